@@ -1,0 +1,89 @@
+// The scene render walk: once a frame for each viewport it visits the viewport's scene root
+// subtree, composes every lump's view matrix (lump to camera, kept in the lump's worldMatrix
+// field), tests bounding spheres against the viewport's frustum and sorts what it finds into
+// per-type render lists, opaque material batches (drawn per material by the batch pass) and
+// the depth-bucket draw queues (render/DrawQueue.h). Nothing is drawn during the walk. The walk
+// is iterative and takes nothing from the system heap; batches live in a block of the
+// temporary memory stack for the length of one viewport's render.
+#pragma once
+
+#include <cstdint>
+
+struct bzViewport;
+struct bzLump;
+struct bzModel;
+struct bzV3;
+
+// Clip flags of the sphere test, kept in the lump's flag bits 3, 14 and 15.
+enum : uint32_t
+{
+    BZ_CLIP_OUTSIDE = 0,
+    BZ_CLIP_INSIDE = 0x4000, // wholly inside the guard band
+    BZ_CLIP_GUARD = 0x8000,  // crossing a guard-band plane
+    BZ_CLIP_NEAR = 0x8008,   // crossing the near plane
+};
+
+// Lump flag bits the walk reads besides those of scene/Lump.h.
+enum : uint32_t
+{
+    BZ_LUMP_BATCH_CHAIN1 = 0x8000000, // its opaque groups join batch chain 1
+    BZ_LUMP_SKIP_SELF = 0x10000000,   // the lump is passed over, its children walked
+};
+
+// The render lists, each a chain through the lumps' render links, latest found first.
+enum : int32_t
+{
+    BZ_RLIST_DIRLIGHT = 0,
+    BZ_RLIST_POINTLIGHT = 1,
+    BZ_RLIST_SPOTLIGHT = 2,
+    BZ_RLIST_AMBIENTLIGHT = 3,
+    BZ_RLIST_NULL = 5,
+    BZ_RLIST_SKIN_C3 = 7,
+    BZ_RLIST_SHADOW = 8,
+    BZ_RLIST_SKIN_C4 = 9,
+    BZ_RLIST_SPLINE = 10,
+    BZ_RLIST_POLYLINE = 11,
+    BZ_RLIST_PORTALS = 12,
+    BZ_RLIST_SPHERE_MODEL = 13,
+    BZ_RLIST_SKIDMARKS = 14,
+    BZ_RLIST_COUNT = 18,
+};
+
+// The batch buffer's first capacity (material entries per viewport).
+constexpr int32_t BZ_BATCH_DEFAULT_CAPACITY = 4096;
+
+// The engine's frame counter (lumps found visible take it as their frame stamp) and the
+// per-type processed counters of the walk.
+extern uint32_t bzgFrameCounter;
+extern uint32_t bzgLumpProcessed[23];
+
+// The sphere test of a view-space centre and radius against the viewport's frustum.
+uint32_t bz_Viewport_SphereClipFlags(const bzV3 *centre, const bzViewport *v, float radius);
+
+// The walk of the viewport's scene (nothing without scene root or camera).
+void bz_Scene_Render(bzViewport *v);
+// One lump's step with the viewport in hand: the lump to enter next, or null.
+bzLump *bz_Scene_RenderLump(bzLump *lump, bzViewport *v);
+// Gathers a model lump's material entries into batches and queues; its first child.
+bzLump *bz_Scene_QueueModel(bzLump *lump, bzModel *model, bzViewport *v);
+
+// The batch buffer of one viewport: Open takes capacity x entry bytes from the temporary
+// stack and empties both chains; DrawBatches is the batch pass and gives the block back;
+// Reset sets the count to 0 and the capacity to its first value.
+int32_t bz_Scene_OpenBatches();
+void bz_Scene_DrawBatches(bzViewport *v);
+void bz_Scene_ResetBatches();
+int32_t bz_Scene_BatchCapacity();
+int32_t bz_Scene_BatchCount();
+
+// The head of render list n (0-17) of the last walk, or null.
+bzLump *bz_Scene_GetRenderList(int32_t n);
+// Empties lists 0-10 and 13.
+void bz_Scene_ClearRenderLists();
+typedef void (*bzScenePostWalkHook)(bzViewport *v, bzLump *const *lists);
+void bz_Scene_SetPostWalkHook(bzScenePostWalkHook hook);
+
+// Renders one viewport: projection, clear, walk, lights, foreground, batch pass, draw queues,
+// poly-lines and splines (render/ViewportRender.cpp).
+void bz_Viewport_Render(bzViewport *v);
+void bz_Viewport_DrawForeground(bzViewport *v);
