@@ -1,0 +1,27 @@
+// The ribbon of one skid-mark trail: the ring of point pairs (scene/SkidMarks.h) turned into
+// a triangle list, two triangles joining each drawn pair to the pair before it. The drawing of
+// the list (texture, blend and render states, the vertex buffer) belongs to the back end.
+#pragma once
+
+#include "maths/Types.h"
+
+#include <cstdint>
+
+struct bzSkidTrail;
+
+struct bzRibbonVertex
+{
+    bzV3 position;
+    uint32_t colour; // the colour word of the pair the vertex comes from
+    uint32_t second; // 0, 0xFFFF00, 0x00FF00, 0, 0xFF0000, 0xFFFF00 for the six of a quad
+};
+
+// Room a trail's ribbon needs: six vertices for every slot of its ring.
+int32_t bz_SkidRibbon_MaxVertices(const bzSkidTrail *trail);
+// Writes the ribbon into out (room for bz_SkidRibbon_MaxVertices) and answers the vertices
+// written: nothing when the ring is empty (oldest and end both 0). The ring is walked from the
+// oldest pair to the end, wrapping; each pair marked as drawn (0x7FFF) gets the triangles
+// (this left, previous right, previous left) and (this left, this right, previous right). The
+// previous pair is the one handled before, drawn or not (slot 0 before the walk); the previous
+// colour is the last drawn pair's (the oldest pair's at the start).
+int32_t bz_SkidRibbon_Fill(const bzSkidTrail *trail, bzRibbonVertex *out);
