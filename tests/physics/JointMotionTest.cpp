@@ -175,3 +175,173 @@ TEST(JointMotionTest, UnknownKindsAreReportedAndTheStepGoesOn)
     ExpectV3(c.Gap(), V(0, 0, 0));
 }
 } // namespace
+
+namespace
+{
+// A parent with a child welded to it: the parent at the origin, the child 2 along x, the joint's
+// anchor between them.
+struct Welded
+{
+    Moving parent, child;
+    BZDJoint joint = {};
+    Welded()
+    {
+        parent.body.firstChild = &child.body;
+        child.body.parent = &parent.body;
+        child.body.parentJoint = &joint;
+        child.body.physicsFlags = BZ_PHYS_WELDED;
+        joint.kind = 0x0303;
+        joint.parentAnchor = V(1, 0, 0);
+        joint.childAnchor = V(-1, 0, 0);
+        child.body.startTransform.row[3] = V(2, 0, 0);
+        child.m = child.body.startTransform;
+        bz_M34_SetIdentity(&child.body.weldTransform);
+        child.body.weldTransform.row[3] = V(2, 0, 0);
+    }
+};
+} // namespace
+
+TEST(JointMotionTest, AWeldedChildTakesItsParentsTurnAsItsOwn)
+{
+    // The parent turns at 1 rad/s about z (from rest at the start of the step), the child was
+    // at rest: the child turns with it, and its centre, 2 from the parent's, moves at 2 along y.
+    Welded w;
+    w.parent.body.angularVelocity = V(0, 0, 1);
+    w.parent.body.linearVelocity = V(0.5f, 0, 0);
+    for (int moves = 1; moves <= 3; ++moves)
+    {
+        SCOPED_TRACE(moves);
+        bz_Phys_MoveJointedBody(&w.parent.body, 0.04f, nullptr, 1);
+        ExpectV3(w.child.body.angularVelocity, V(0, 0, 1));
+        ExpectV3(w.child.body.savedAngularVelocity, V(0, 0, 1));
+        ExpectV3(w.child.body.linearVelocity, V(0.5f, 2, 0));
+        ExpectV3(w.child.body.localLinearVelocity, V(0.5f, 2, 0));
+        // The child sits at its weld offset from the parent.
+        bzV3 expected;
+        bz_M34_TransformPointInto(&w.parent.m, &expected, &w.child.body.weldTransform.row[3]);
+        ExpectV3(w.child.m.row[3], expected);
+    }
+}
+
+TEST(JointMotionTest, AWeldedChildsTurnIsCarriedThroughTheFrames)
+{
+    // The parent's frame is turned 90 degrees about x (its y is the world's z); its angular
+    // velocity changed from (0, 0, 0) to (0, 1, 0) in its frame: (0, 0, 1) in the world. The
+    // child's frame is the world's, its own start-of-step angular velocity (1, 0, 0).
+    Welded w;
+    w.parent.body.startTransform.row[1] = V(0, 0, 1);
+    w.parent.body.startTransform.row[2] = V(0, -1, 0);
+    w.parent.body.angularVelocity = V(0, 1, 0);
+    w.child.body.stepAngularVelocity = V(1, 0, 0);
+    w.child.body.angularVelocity = V(7, 7, 7); // whatever it was is replaced
+    bz_Phys_MoveJointedBody(&w.parent.body, 0.04f, nullptr, 1);
+    ExpectV3(w.child.body.angularVelocity, V(1, 0, 1));
+    // The anchor on the parent, (1, 0, 0) in its frame, moves at (0, 0, 1) x (1, 0, 0) =
+    // (0, 1, 0); the child's centre 1 beyond it at (1, 0, 1) x (1, 0, 0) = (0, 1, 0) more.
+    ExpectV3(w.child.body.linearVelocity, V(0, 2, 0));
+    // A parent whose angular velocity did not change leaves the child's own.
+    Welded still;
+    still.parent.body.angularVelocity = V(0, 0, 3);
+    still.parent.body.stepAngularVelocity = V(0, 0, 3);
+    still.child.body.stepAngularVelocity = V(0, 2, 0);
+    bz_Phys_MoveJointedBody(&still.parent.body, 0.04f, nullptr, 1);
+    ExpectV3(still.child.body.angularVelocity, V(0, 2, 0));
+}
+
+TEST(JointMotionTest, AWorldHeldChildCarriesItsParentAlong)
+{
+    // The child hangs from its parent's anchor (1, 0, 0) and is held on the world anchor (5, 0, 0)
+    // by a ball world joint. Through a welded child or a 0x402 joint the parent follows it so
+    // that the anchors meet again; through another joint it stays.
+    struct Case
+    {
+        const char *name;
+        uint16_t kind;
+        uint32_t flags;
+        float parentX;
+    };
+    const Case cases[] = {
+        {"0x402 joint", 0x0402, 0, 4.0f},
+        {"welded", 0x0303, BZ_PHYS_WELDED, 4.0f},
+        {"ball joint", 0x0003, 0, 0.0f},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Moving parent, child;
+        BZDJoint joint = {}, world = {};
+        parent.body.firstChild = &child.body;
+        child.body.parent = &parent.body;
+        child.body.parentJoint = &joint;
+        child.body.physicsFlags = c.flags;
+        joint.kind = c.kind;
+        joint.parentAnchor = V(1, 0, 0);
+        joint.parentHingeAxis = V(0, 0, 1);
+        joint.childHingeAxis = V(0, 0, 1);
+        child.body.startTransform.row[3] = V(1, 0, 0);
+        bz_M34_SetIdentity(&child.body.weldTransform);
+        child.body.weldTransform.row[3] = V(1, 0, 0);
+        world.kind = 0x0003;
+        child.body.worldJoint = &world;
+        child.body.worldAnchor = V(5, 0, 0);
+        bz_Phys_MoveJointedBody(&parent.body, 0.04f, nullptr, 1);
+        ExpectV3(child.m.row[3], V(5, 0, 0));
+        ExpectV3(parent.m.row[3], V(c.parentX, 0, 0));
+    }
+    // Up a chain of two carried links: the grandparent follows too.
+    Moving top, middle, low;
+    BZDJoint upper = {}, lower = {}, world = {};
+    for (BZDJoint *j : {&upper, &lower})
+    {
+        j->kind = 0x0402;
+        j->parentAnchor = V(1, 0, 0);
+        j->parentHingeAxis = V(0, 0, 1);
+        j->childHingeAxis = V(0, 0, 1);
+    }
+    top.body.firstChild = &middle.body;
+    middle.body.parent = &top.body;
+    middle.body.parentJoint = &upper;
+    middle.body.firstChild = &low.body;
+    low.body.parent = &middle.body;
+    low.body.parentJoint = &lower;
+    middle.body.startTransform.row[3] = V(1, 0, 0);
+    low.body.startTransform.row[3] = V(2, 0, 0);
+    world.kind = 0x0003;
+    low.body.worldJoint = &world;
+    low.body.worldAnchor = V(7, 0, 0);
+    bz_Phys_MoveJointedBody(&top.body, 0.04f, nullptr, 1);
+    ExpectV3(low.m.row[3], V(7, 0, 0));
+    ExpectV3(middle.m.row[3], V(6, 0, 0));
+    ExpectV3(top.m.row[3], V(5, 0, 0));
+}
+
+TEST(JointMotionTest, StartMatricesAreAlignedOnTheJointsDownTheTree)
+{
+    Moving root, child, grand, loose;
+    BZDJoint a = {}, b = {};
+    a.parentAnchor = V(0, -1, 0);
+    a.childAnchor = V(0, 1, 0);
+    b.parentAnchor = V(1, 0, 0);
+    b.childAnchor = V(0, 0, 0);
+    root.body.firstChild = &child.body;
+    child.body.parent = &root.body;
+    child.body.parentJoint = &a;
+    child.body.nextSibling = &loose.body;
+    loose.body.parent = &root.body; // no joint: left where it is
+    loose.body.startTransform.row[3] = V(9, 9, 9);
+    child.body.firstChild = &grand.body;
+    grand.body.parent = &child.body;
+    grand.body.parentJoint = &b;
+    root.body.startTransform.row[3] = V(3, 0, 0);
+    child.body.startTransform.row[3] = V(0, 0, 0);
+    // The child turned 90 degrees about z: its anchor (0, 1, 0) points along -x.
+    child.body.startTransform.row[0] = V(0, 1, 0);
+    child.body.startTransform.row[1] = V(-1, 0, 0);
+    bz_Phys_AlignStartMatrices(&root.body);
+    // The root's anchor is at (3, -1, 0): the child's (0, 1, 0) must land there.
+    ExpectV3(child.body.startTransform.row[3], V(4, -1, 0));
+    // The child's anchor (1, 0, 0) is at (4, 0, 0) in the world: the grandchild's origin there.
+    ExpectV3(grand.body.startTransform.row[3], V(4, 0, 0));
+    ExpectV3(loose.body.startTransform.row[3], V(9, 9, 9));
+    ExpectV3(root.body.startTransform.row[3], V(3, 0, 0));
+}
