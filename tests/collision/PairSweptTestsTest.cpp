@@ -1,0 +1,283 @@
+// The swept feature tests of the pair collision against sampled double-precision distances:
+// random fixed and moving features, the first time the sampled distance comes down to the
+// radius, and the time, parameters and normal each test gives.
+#include "collision/CollisionTolerance.h"
+#include "collision/PairSweptTests.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace
+{
+struct D3
+{
+    double x, y, z;
+};
+D3 D(const bzV3 &v)
+{
+    return {v.x, v.y, v.z};
+}
+D3 operator+(D3 a, D3 b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+D3 operator-(D3 a, D3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+D3 operator*(D3 a, double s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+double Dot(D3 a, D3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+double Len(D3 a)
+{
+    return std::sqrt(Dot(a, a));
+}
+double Clamp01(double x)
+{
+    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+}
+// Distance of p from the segment a + s e, and the parameter of the nearest point.
+double PointSegment(D3 p, D3 a, D3 e, double *param = nullptr)
+{
+    const double ee = Dot(e, e);
+    const double s = ee > 0.0 ? Clamp01(Dot(p - a, e) / ee) : 0.0;
+    if (param)
+        *param = s;
+    return Len(p - (a + e * s));
+}
+// Distance of two segments by a fine search over the first's parameter (the distance from a
+// point of one segment to the other is convex in that parameter).
+double SegmentSegment(D3 a, D3 e, D3 b, D3 f)
+{
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 80; i++)
+    {
+        const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
+        if (PointSegment(a + e * m1, b, f) < PointSegment(a + e * m2, b, f))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    return PointSegment(a + e * (0.5 * (lo + hi)), b, f);
+}
+
+bzV3 V(float x, float y, float z)
+{
+    return bzV3{{{x, y, z}}};
+}
+
+struct Random
+{
+    std::mt19937 rng{424242};
+    std::uniform_real_distribution<float> u{-1.0f, 1.0f};
+    bzV3 Vec(float s) { return V(s * u(rng), s * u(rng), s * u(rng)); }
+};
+
+// First time at which f(t) <= 0 (sampled at 400 times, then bisected), or 2 when none; f(0)
+// <= 0 gives 0.
+template <class F> double FirstTime(F f)
+{
+    const int n = 400;
+    if (f(0.0) <= 0.0)
+        return 0.0;
+    for (int i = 1; i <= n; i++)
+        if (f(double(i) / n) <= 0.0)
+        {
+            double lo = double(i - 1) / n, hi = double(i) / n;
+            for (int k = 0; k < 30; k++)
+            {
+                const double mid = 0.5 * (lo + hi);
+                (f(mid) <= 0.0 ? hi : lo) = mid;
+            }
+            return hi;
+        }
+    return 2.0;
+}
+
+// Within the radius at the touch's time: exactly for a touch within the step, within the
+// tolerance band for one found at its end.
+void ExpectAtRadius(double distance, double radius, float time, int trial)
+{
+    if (time < 1.0f)
+        EXPECT_NEAR(distance, radius, 2e-3) << trial;
+    else
+    {
+        EXPECT_GE(distance, radius - 1e-3) << trial;
+        EXPECT_LE(distance, radius + bzCollisionTolerance + 1e-3) << trial;
+    }
+}
+
+TEST(PairSweptTests, EdgesWithRadiiTouchWhenTheSegmentsFirstComeWithinTheRadius)
+{
+    Random r;
+    int touches = 0;
+    for (int trial = 0; trial < 400; trial++)
+    {
+        const bzV3 q = r.Vec(0.5f), f = r.Vec(1.5f);
+        const bzV3 p0 = r.Vec(3.0f), e0 = r.Vec(1.5f);
+        // The moving edge heads for the fixed one.
+        const bzV3 v = V(-p0.x + 0.5f * r.u(r.rng), -p0.y + 0.5f * r.u(r.rng), -p0.z);
+        const bzV3 w = r.Vec(0.3f);
+        const float radius = 0.3f;
+        auto dist = [&](double t)
+        { return SegmentSegment(D(q), D(f), D(p0) + D(v) * t, D(e0) + D(w) * t); };
+        const double oracle = FirstTime([&](double t) { return dist(t) - radius; });
+        bzPairTouch touch;
+        const int32_t got = bz_PairEdgesWithRadii(radius, q, f, p0, v, e0, w, 2.0f, &touch);
+        if (got == 1)
+        {
+            touches++;
+            const double t = touch.time < 1.0f ? touch.time : 1.0;
+            ExpectAtRadius(dist(t), radius, touch.time, trial);
+            // Not before the first approach; later only when that approach was at an end,
+            // where the callers' end tests find it.
+            EXPECT_GE(t, oracle - 2e-3) << trial;
+            if (touch.time < 1.0f && t > oracle + 2e-3)
+            {
+                const D3 po = D(p0) + D(v) * oracle, eo = D(e0) + D(w) * oracle;
+                const double dMoving = PointSegment(po, D(q), D(f));
+                const double dEndMoving = PointSegment(po + eo * 1.0, D(q), D(f));
+                const double dStartFixed = PointSegment(D(q), po, eo);
+                const double dEndFixed = PointSegment(D(q) + D(f), po, eo);
+                const double nearestEnd =
+                    std::min(std::min(dMoving, dEndMoving), std::min(dStartFixed, dEndFixed));
+                EXPECT_NEAR(nearestEnd, radius, 5e-3) << trial;
+            }
+            // The normal points from the fixed edge to the moving one at the touch.
+            const D3 onFixed = D(q) + D(f) * touch.fixedParam;
+            const D3 onMoving = D(p0) + D(v) * t + (D(e0) + D(w) * t) * touch.movingParam;
+            ExpectAtRadius(Dot(onMoving - onFixed, D(touch.normal)), radius, touch.time, trial);
+        }
+        else if (oracle < 0.999 && oracle > 0.0)
+        {
+            // No side touch: the first approach lies at an end of either edge (or they start
+            // within reach), which the callers' end tests handle.
+            EXPECT_NE(got, 0) << trial;
+        }
+    }
+    EXPECT_GT(touches, 40);
+}
+
+TEST(PairSweptTests, ASphereMeetsAMovingSegmentWhereTheSampledDistanceSays)
+{
+    Random r;
+    int touches = 0;
+    for (int trial = 0; trial < 400; trial++)
+    {
+        const bzV3 m = r.Vec(0.5f);
+        const bzV3 a = r.Vec(3.0f), e = r.Vec(1.5f), w = r.Vec(0.3f);
+        const bzV3 u = V(-a.x + 0.5f * r.u(r.rng), -a.y, -a.z + 0.5f * r.u(r.rng));
+        const float radius = 0.4f;
+        auto dist = [&](double t, double *s)
+        { return PointSegment(D(m), D(a) + D(u) * t, D(e) + D(w) * t, s); };
+        bzPairTouch touch;
+        const int32_t got = bz_PairSphereMovingSegment(radius, m, a, u, e, w, &touch);
+        const double oracle = FirstTime([&](double t) { return dist(t, nullptr) - radius; });
+        if (got == 1)
+        {
+            touches++;
+            const double t = touch.time < 1.0f ? touch.time : 1.0;
+            double s;
+            ExpectAtRadius(dist(t, &s), radius, touch.time, trial);
+            EXPECT_NEAR(s, touch.movingParam, 1e-2) << trial;
+            if (touch.time < 1.0f)
+            {
+                EXPECT_NEAR(touch.time, oracle, 2e-3) << trial;
+            }
+        }
+        else if (got == 0 && oracle > 0.0 && oracle < 0.999)
+        {
+            double s;
+            dist(oracle, &s);
+            // Missed only at an end of the segment.
+            EXPECT_TRUE(s < 0.01 || s > 0.99) << trial << " s " << s;
+        }
+    }
+    EXPECT_GT(touches, 40);
+}
+
+TEST(PairSweptTests, APointMeetsAMovingAxisWithItsRadiusGrownByTheTolerance)
+{
+    Random r;
+    int touches = 0;
+    const double tol = bzCollisionTolerance;
+    for (int trial = 0; trial < 400; trial++)
+    {
+        const bzV3 p = r.Vec(0.5f);
+        const bzV3 a = r.Vec(3.0f), e = r.Vec(1.5f), w = r.Vec(0.3f);
+        const bzV3 v = V(-a.x + 0.5f * r.u(r.rng), -a.y, -a.z);
+        const float radius = 0.35f;
+        auto gap = [&](double t)
+        { return PointSegment(D(p), D(a) + D(v) * t, D(e) + D(w) * t) - (radius + tol * t); };
+        bzPairTouch touch;
+        const int32_t got = bz_PairPointMovingAxis(radius, p, a, v, e, w, &touch);
+        const double oracle = FirstTime(gap);
+        if (got == 1)
+        {
+            touches++;
+            if (touch.time < 1.0f && touch.movingParam > 0.0f && touch.movingParam < 1.0f)
+            {
+                EXPECT_NEAR(touch.time, oracle, 2e-3) << trial;
+                EXPECT_NEAR(gap(touch.time), 0.0, 2e-3) << trial;
+            }
+        }
+        else if (oracle > 0.0 && oracle < 0.99)
+            ADD_FAILURE() << "missed touch at " << oracle << " trial " << trial;
+    }
+    EXPECT_GT(touches, 40);
+}
+
+TEST(PairSweptTests, APointAgainstAMovingSphereAtTheStartWithinTheStepAndAtItsEnd)
+{
+    const float tol = bzCollisionTolerance;
+    bzPairTouch touch;
+    const bzV3 p = V(0, 0, 0);
+    // Inside: nothing; in the shell: time 0; entering: the root; ending in the shell: 1.05.
+    EXPECT_EQ(bz_PairPointMovingSphere(1.0f, p, V(0.5f, 0, 0), V(1, 0, 0), &touch), 0);
+    ASSERT_EQ(bz_PairPointMovingSphere(1.0f, p, V(1.0f + 0.3f * tol, 0, 0), V(1, 0, 0), &touch), 1);
+    EXPECT_EQ(touch.time, 0.0f);
+    ASSERT_EQ(bz_PairPointMovingSphere(1.0f, p, V(3, 0, 0), V(-4, 0, 0), &touch), 1);
+    EXPECT_NEAR(touch.time, 0.5f, 1e-6f);
+    EXPECT_NEAR(touch.normal.x, 1.0f, 1e-6f);
+    ASSERT_EQ(bz_PairPointMovingSphere(1.0f, p, V(3, 0, 0), V(-2.0f + 0.3f * tol, 0, 0), &touch),
+              1);
+    EXPECT_EQ(touch.time, BZ_PAIR_TIME_END_TOUCH);
+    EXPECT_EQ(bz_PairPointMovingSphere(1.0f, p, V(3, 0, 0), V(-1.5f, 0, 0), &touch), 0);
+}
+
+TEST(PairSweptTests, AnEdgeCrossingIsFoundAtItsTimeWithTheNormalToItsStartSide)
+{
+    bzPairTouch touch;
+    // The fixed edge along x through the origin; the moving edge along z at y = 2 dropping by
+    // 4 over the step: they cross at t = 0.5 at the origin, coming from +y.
+    const bzV3 q = V(-1, 0, 0), f = V(2, 0, 0);
+    const bzV3 p0 = V(0, 2, -1), v = V(0, -4, 0), e0 = V(0, 0, 2), w = V(0, 0, 0);
+    ASSERT_EQ(bz_PairEdgeCrossing(q, f, p0, v, e0, w, 2.0f, &touch), 1);
+    EXPECT_NEAR(touch.time, 0.5f, 1e-6f);
+    EXPECT_NEAR(touch.fixedParam, 0.5f, 1e-6f);
+    EXPECT_NEAR(touch.movingParam, 0.5f, 1e-6f);
+    EXPECT_NEAR(touch.normal.y, 1.0f, 1e-6f);
+    // A crossing later than the limit gives nothing.
+    EXPECT_EQ(bz_PairEdgeCrossing(q, f, p0, v, e0, w, 0.4f, &touch), 0);
+    // Passing beside the fixed edge's end: no crossing.
+    const bzV3 beside = V(1.5f, 2, -1);
+    EXPECT_EQ(bz_PairEdgeCrossing(q, f, beside, v, e0, w, 2.0f, &touch), 0);
+    // Parallel edges never cross; ending within the tolerance of each other they touch at the
+    // end of the step.
+    const bzV3 parallel = V(1, 0, 0);
+    EXPECT_EQ(bz_PairEdgeCrossing(q, f, V(-0.5f, 2, 0), V(0, -4, 0), parallel, w, 2.0f, &touch), 0);
+    ASSERT_EQ(bz_PairEdgeCrossing(q, f, p0, V(0, -2.0f + 0.5f * bzCollisionTolerance, 0), e0, w,
+                                  2.0f, &touch),
+              1);
+    EXPECT_EQ(touch.time, BZ_PAIR_TIME_END_TOUCH);
+    EXPECT_GT(touch.normal.y, 0.99f);
+}
+} // namespace
