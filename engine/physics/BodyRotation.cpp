@@ -192,25 +192,45 @@ static_assert(sizeof(TurnInputs) == 2 * sizeof(double) + 4 * sizeof(bzV3) + 2 * 
 // A body is moved several times in one step, each time from its start-of-step pose, and a
 // rolling ball mostly comes to each move and each sub-step with the same angular velocity, bit
 // for bit (a turn about the momentum's own direction leaves a sphere's w where it was, up to
-// rounding). The turn depends on nothing but the TurnInputs, so the last turn of a few bodies is
-// kept, slotted by body address, and a turn from the same inputs takes it, and the angular
-// velocity it gave, in place of working them out again.
+// rounding); a box of a pile that the last solve did not touch comes with the w it had. The turn
+// depends on nothing but the TurnInputs, so the last turn of each body is kept, in a set of a
+// few places picked by the body's address, and a turn from the same inputs takes it, and the
+// angular velocity it gave, in place of working them out again. A set holds the turns of
+// several bodies, so that the bodies of a pile whose addresses meet in one set do not push out
+// each other's turns at every move.
 struct KeptTurn
 {
+    const BZDObject *body;
     bool valid;
     TurnInputs in;
     Turn turn;
     bzV3 w; // the angular velocity after the turn
 };
 
-constexpr uint32_t kKeptTurns = 64;
-KeptTurn gKeptTurns[kKeptTurns];
+constexpr uint32_t kKeptTurnSets = 64;
+constexpr uint32_t kKeptTurnWays = 4;
+KeptTurn gKeptTurns[kKeptTurnSets][kKeptTurnWays];
+uint8_t gKeptTurnNext[kKeptTurnSets]; // the way a new body takes next, in turn
 bool gKeepTurns = true;
+int64_t gKeptTurnsTaken = 0;
 
+// The body's place: its own when the set holds one, else the next way of the set, emptied.
 KeptTurn &KeptTurnOf(const BZDObject *body)
 {
     const uint64_t a = reinterpret_cast<uintptr_t>(body);
-    return gKeptTurns[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 58];
+    const uint64_t s = ((a >> 4) * 0x9E3779B97F4A7C15ull) >> 58;
+    KeptTurn *set = gKeptTurns[s];
+    for (uint32_t k = 0; k < kKeptTurnWays; ++k)
+    {
+        if (set[k].body == body)
+            return set[k];
+    }
+    uint8_t &next = gKeptTurnNext[s];
+    KeptTurn &kept = set[next];
+    next = static_cast<uint8_t>((next + 1) % kKeptTurnWays);
+    kept.body = body;
+    kept.valid = false;
+    return kept;
 }
 
 // Bit for bit, eight bytes at a time.
@@ -244,6 +264,7 @@ void MidpointTurn(BZDObject *body, bzM34 *matrix, float dt, double halfCap, doub
     {
         ApplyTurn(kept.turn, matrix);
         body->angularVelocity = kept.w;
+        ++gKeptTurnsTaken;
         return;
     }
 
@@ -364,7 +385,15 @@ bool bz_Phys_KeepTurns(bool on)
 {
     const bool was = gKeepTurns;
     gKeepTurns = on;
-    for (KeptTurn &k : gKeptTurns)
-        k.valid = false;
+    for (auto &set : gKeptTurns)
+    {
+        for (KeptTurn &k : set)
+            k = KeptTurn{};
+    }
     return was;
+}
+
+int64_t bz_Phys_KeptTurnsTaken()
+{
+    return gKeptTurnsTaken;
 }

@@ -13,9 +13,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -350,6 +352,61 @@ TEST(BodyRotationTest, KeptTurnsAreTakenOnlyFromTheSameInputs)
     // Both single and split turns came up.
     EXPECT_GT(split, 20);
     EXPECT_LT(split, 100);
+}
+
+// A pile's bodies are moved round after round, each from its start-of-step pose. A body whose
+// angular velocity the last round left as it was takes its own kept turn, whatever the other
+// bodies did in between, and ends where a fresh turn takes it. 40 bodies, one turn each per
+// round: the second round repeats the first (all 40 taken), in the third every other body
+// comes with a new w (20 taken).
+TEST(BodyRotationTest, EachBodyOfAPileKeepsItsOwnTurn)
+{
+    constexpr int kBodies = 40, kRounds = 3;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    // Components of 0.5 to 2.5 in size: one step of 1/60 s each, never below the turn threshold.
+    auto component = [&] { return (unit(rng) < 0.5f ? -1.0f : 1.0f) * (0.5f + 2.0f * unit(rng)); };
+    std::deque<FreeBody> bodies;
+    std::vector<bzM34> start(kBodies);
+    bzV3 w[kRounds][kBodies];
+    for (int k = 0; k < kBodies; ++k)
+    {
+        bodies.emplace_back(V(0.2f + unit(rng), 0.2f + unit(rng), 0.2f + unit(rng)),
+                            V(0.1f * unit(rng), 0.1f * unit(rng), 0.1f * unit(rng)));
+        start[k] = pairtest::RandomPlacement(rng, 2.0f);
+        w[0][k] = V(component(), component(), component());
+        w[1][k] = w[0][k];
+        w[2][k] = k % 2 ? V(component(), component(), component()) : w[0][k];
+    }
+    const float dt = 1.0f / 60.0f;
+    auto turnRound = [&](int round, bzM34 *matrices, bzV3 *after)
+    {
+        for (int k = 0; k < kBodies; ++k)
+        {
+            FreeBody &f = bodies[k];
+            f.matrix = start[k];
+            f.body.angularVelocity = w[round][k];
+            ASSERT_EQ(bz_Phys_IntegrateRotation(&f.body, dt), 1);
+            matrices[k] = f.matrix;
+            after[k] = f.body.angularVelocity;
+        }
+    };
+    bzM34 fresh[kRounds][kBodies], kept[kRounds][kBodies];
+    bzV3 freshW[kRounds][kBodies], keptW[kRounds][kBodies];
+    const bool was = bz_Phys_KeepTurns(false);
+    for (int round = 0; round < kRounds; ++round)
+        turnRound(round, fresh[round], freshW[round]);
+    bz_Phys_KeepTurns(true);
+    const int64_t expectedTaken[kRounds] = {0, kBodies, kBodies / 2};
+    for (int round = 0; round < kRounds; ++round)
+    {
+        const int64_t before = bz_Phys_KeptTurnsTaken();
+        turnRound(round, kept[round], keptW[round]);
+        EXPECT_EQ(bz_Phys_KeptTurnsTaken() - before, expectedTaken[round]) << "round " << round;
+    }
+    bz_Phys_KeepTurns(was);
+    EXPECT_EQ(std::memcmp(fresh, kept, sizeof fresh), 0);
+    EXPECT_EQ(std::memcmp(freshW, keptW, sizeof freshW), 0);
 }
 
 TEST(BodyRotationTest, FixedBodyDoesNotKeepSpinning)
