@@ -32,6 +32,12 @@ constexpr float kOnFaceNormal = 0.95f;
 constexpr float kPushOutSteps = 2.0f;
 constexpr float kMostPushOut = 0.5f;
 
+// A world contact whose point lies above its face by more than the collision tolerance at the
+// start of the step counts as coming down onto it, not as landing on it, when the point closed on
+// the face at the start of the step, before the frame's forces (gravity) acted, at no more than
+// this many times T.
+constexpr float kComingDownSpeeds = 2.0f;
+
 uint32_t Kind(const bzPhysRow *row)
 {
     return row->type & ~BZ_ROW_OFF;
@@ -150,6 +156,28 @@ bool WorldOverlap(const bzPhysRow *row, const BZDObject *a, float *overlap)
     return true;
 }
 
+// The velocity of the point r (relative to the centre of mass) in the body's start-of-step frame
+// as the step found it, less the velocity change of the frame (gravity and the frame's other
+// forces): how the point moved before the frame pushed it.
+bzV3 PointVelocityBeforeTheFrame(const BZDObject *body, const bzV3 &r)
+{
+    bzV3 v, w, local, out;
+    bz_V3_SubInto(&body->stepLinearVelocity, &body->frameStartLinearVelocity, &v);
+    bz_V3_SubInto(&body->stepAngularVelocity, &body->frameStartAngularVelocity, &w);
+    bz_M34_InverseRotateV3Into(&body->startTransform, &local, &v);
+    bz_V3_CrossInto(&w, &r, &out);
+    bz_V3_AddInto(&out, &local, &out);
+    return out;
+}
+
+// Whether a world contact's point closed on its face at no more than kComingDownSpeeds times T
+// before the frame pushed the body: the body was (nearly) at rest above what it comes down on.
+bool ComingDown(const bzPhysRow *row, const BZDObject *a)
+{
+    const float closing = -Dot(PointVelocityBeforeTheFrame(a, row->rA), row->nA);
+    return closing <= kComingDownSpeeds * bzgPhysSettings.contactSpeedTolerance;
+}
+
 // The separating speed a resting contact asks for. It corrects an overlap: what brings the
 // contact apart within the step, at most the given speed. Apart by a gap, it is negative: the
 // body may close the gap within the step and no more. Bodies resting on each other fall alike,
@@ -157,8 +185,15 @@ bool WorldOverlap(const bzPhysRow *row, const BZDObject *a, float *overlap)
 // once given would keep them drifting apart step after step. The overlap is measured along the
 // contact's normal at the start-of-step poses: between the row's two points for a pair, from
 // the face that was hit for a contact with the world (whose normal must then be the face's).
-// Other rows (friction and other kinds, a world row off its face's normal) and points apart by
-// more than the collision tolerance (not a touch the collision found) ask for the given speed.
+// Points apart by more than the collision tolerance are no touch the collision found at the
+// start: the step's own motion brings them together. A world contact whose point was (nearly) at
+// rest above its face before the frame pushed the body (ComingDown) is never pushed apart and may
+// close at the contact speed tolerance T, no faster: a body set down or stopped just above the
+// world comes down onto it within a few steps instead of hanging there, and does not arrive fast.
+// A point that was already closing fast asks for the given speed, as any other contact: a body
+// that falls or turns fast onto the contact is slowed before it lands. A pair's points keep it
+// too (a body set down on another comes down onto it as a swept contact). Other rows (friction
+// and other kinds, a world row off its face's normal) ask for the given speed.
 float RestingSeparation(const bzPhysRow *row, const BZDObject *a, const BZDObject *b, float most,
                         float dt)
 {
@@ -179,7 +214,7 @@ float RestingSeparation(const bzPhysRow *row, const BZDObject *a, const BZDObjec
         overlap = face->distance - Dot(wa, face->normal);
     }
     if (!(overlap >= -bzCollisionTolerance))
-        return most;
+        return !b && ComingDown(row, a) ? -bzgPhysSettings.contactSpeedTolerance : most;
     return overlap / dt < most ? overlap / dt : most;
 }
 } // namespace

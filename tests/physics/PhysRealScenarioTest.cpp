@@ -586,6 +586,86 @@ TEST_F(PhysRealScenarioTest, ABoxLandingOnARestingBoxNeverDrivesItIntoTheFloor)
     }
 }
 
+// A 1 kg box of edge 0.5 m let go at rest with its underside h above the floor lands flat and
+// comes to rest on the floor where a box set down on it settles: 1.33 mm up, the contact
+// distance (1 mm) plus a step of the resting rows' separating speed T / 3 (0.33 mm). A step
+// whose motion brings the box within the collision tolerance (1 cm) of the floor finds its
+// contacts resting while their points were still apart at the start of the step; such a contact
+// lets the box come down and never pushes it back up, so once on the floor (from 2 s on) the box
+// lies there within 1 mm, never hanging above it, and it never lands more than 3 mm into it.
+// Before, these contacts asked for T / 3 apart and the box stopped and slept 1.1 to 1.35 cm
+// above the floor whatever the height it fell from, from 1.2 cm to 60 cm.
+TEST_F(PhysRealScenarioTest, ABoxDroppedOntoTheFloorComesToRestOnItNotAboveIt)
+{
+    const float resting = 0.001f + 0.025f / 3.0f * kDt;
+    for (const float h : {0.012f, 0.02f, 0.05f, 0.1f, 0.25f, 0.6f})
+    {
+        SCOPED_TRACE(testing::Message() << "from " << h);
+        Ground ground;
+        Solid box;
+        box.Box(ground, 1.0f, 0.5f, V(0, 0.25f + h, 0));
+        physworld::ForgetBounces forget{box.b()};
+        BZDObject *head = Link({&box});
+        float lowest = h;
+        for (int step = 1; step <= 75; ++step)
+        {
+            physworld::Frame(&head, kG);
+            const bzM34 &m = box.body.m;
+            const float height =
+                m.row[3].y -
+                0.25f * (std::fabs(m.row[0].y) + std::fabs(m.row[1].y) + std::fabs(m.row[2].y));
+            lowest = std::fmin(lowest, height);
+            if (step * kDt >= 2.0f)
+            {
+                EXPECT_NEAR(height, resting, 0.001f) << "step " << step;
+            }
+        }
+        EXPECT_GE(lowest, -0.003f);
+    }
+}
+
+// The same on a box: a 1 kg box of edge 0.5 m set down on the floor (it settles 1.33 mm up, as
+// above) and a second one let go at rest, a little off its centre, with its underside h above
+// the first's top. The upper box's contacts with the lower one find it resting within the
+// collision tolerance while its points were still apart at the start of the step, as the floor's
+// do; once on it (from 2 s on) its lowest point lies at the contact distance (1 mm) above the
+// lower box's highest point, within 1.5 mm, never hanging above it, and the two never get more
+// than 3 mm into each other; the lower box stays where it settled, within 1 mm.
+TEST_F(PhysRealScenarioTest, ABoxSetDownOnARestingBoxComesToRestOnItNotAboveIt)
+{
+    const float resting = 0.001f + 0.025f / 3.0f * kDt;
+    auto reach = [](const Solid &s)
+    {
+        const bzM34 &m = s.body.m;
+        return 0.25f * (std::fabs(m.row[0].y) + std::fabs(m.row[1].y) + std::fabs(m.row[2].y));
+    };
+    for (const float h : {0.012f, 0.02f, 0.05f, 0.25f})
+    {
+        SCOPED_TRACE(testing::Message() << "from " << h);
+        Ground ground;
+        Solid lower, upper;
+        lower.Box(ground, 1.0f, 0.5f, V(0, 0.25f, 0));
+        upper.Box(ground, 1.0f, 0.5f, V(0.02f, 0.75f + h, 0.02f));
+        physworld::ForgetBounces f1{lower.b()}, f2{upper.b()};
+        BZDObject *head = Link({&lower, &upper});
+        float closest = h;
+        for (int step = 1; step <= 75; ++step)
+        {
+            physworld::Frame(&head, kG);
+            const float under = lower.Position().y - reach(lower);
+            const float gap =
+                upper.Position().y - reach(upper) - (lower.Position().y + reach(lower));
+            closest = std::fmin(closest, gap);
+            if (step * kDt >= 2.0f)
+            {
+                EXPECT_NEAR(gap, 0.001f, 0.0015f) << "step " << step;
+                EXPECT_NEAR(under, resting, 0.001f) << "step " << step;
+            }
+        }
+        EXPECT_GE(closest, -0.003f);
+    }
+}
+
 // How deep two cubes of the given half edge lie in each other, from their poses: the least
 // overlap over the separating directions (each cube's three axes and the nine crossings of an
 // axis of one with an axis of the other); 0 or less when they are apart.

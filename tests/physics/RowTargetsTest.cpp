@@ -58,6 +58,14 @@ bzPhysRow Contact(BZDObject *a, BZDObject *b, float weight)
     return r;
 }
 
+// Puts b where the points of a Contact between a (at the origin) and b lie 5 mm in each other,
+// a touch whose overlap asks for at least T apart within the step: a's point lies 1 below a's
+// centre, b's 1 above b's, so b's centre goes 2.005 below a's.
+void Overlap5mm(BZDObject *b)
+{
+    b->startTransform.row[3] = V(0, -2.005f, 0);
+}
+
 TEST(RowTargetsTest, ContactTargetsAndTheirSettledFlag)
 {
     Scope scope;
@@ -109,6 +117,7 @@ TEST(RowTargetsTest, TheSpeedOfAContactIsThatBetweenItsBodies)
     BZDObject a = Body(), b = Body();
     a.localLinearVelocity = V(0, -1, 0);
     b.localLinearVelocity = V(0, -1, 0);
+    Overlap5mm(&b);
     bzPhysRow row = Contact(&a, &b, 1.0f);
     row.nB = row.nA; // both the way the contact pushes a
     float target = -1.0f;
@@ -174,7 +183,8 @@ TEST(RowTargetsTest, ARestingPairAsksForWhatUndoesItsOverlap)
 // the face's normal at the start of the step. The box's bottom corner is rA = (0.5, -0.5, 0.5)
 // below its centre, the row pushes it up (nA = +y), the face is the ground y = 0 (or a face
 // turned 30 degrees about z under the same corner at the same height). A row whose
-// normal is not the face's and a point beyond the tolerance keep T / 3; a friction row is not
+// normal is not the face's keeps T / 3, a point above the face by more than the tolerance may
+// come down at T (-T) and no faster, never pushed up; a friction row is not
 // held to the gap at all and asks only for its sliding speed, here none. A gap's
 // target is not turned into a push by the contact's speed limit (sliding at 0.05, a fast
 // contact whose point has not moved: 0.01, less the gap's 0.1).
@@ -202,7 +212,9 @@ TEST(RowTargetsTest, ARestingWorldContactAsksForWhatUndoesItsDepthInTheFace)
         {"touching", 0.0f, 0.0f, 0.0f, V(0, 1, 0), BZ_ROW_CONTACT_PULLED, 0.0f},
         {"in by 0.1 mm", -0.0001f, 0.0f, 0.0f, V(0, 1, 0), BZ_ROW_CONTACT_PULLED, 0.0025f},
         {"in by 5 mm", -0.005f, 0.0f, 0.0f, V(0, 1, 0), BZ_ROW_CONTACT_PULLED, third},
-        {"above by 2 cm", 0.02f, 0.0f, 0.0f, V(0, 1, 0), BZ_ROW_CONTACT_PULLED, third},
+        {"above by 2 cm", 0.02f, 0.0f, 0.0f, V(0, 1, 0), BZ_ROW_CONTACT_PULLED, -T},
+        {"above by 2 cm, falling at 0.02", 0.02f, 0.02f, 0.0f, V(0, 1, 0), BZ_ROW_CONTACT_PULLED,
+         0.02f - T},
         {"face turned 30 degrees from the row", 0.004f, 0.0f, 0.0f, V(turned, 0.8660254f, 0),
          BZ_ROW_CONTACT_PULLED, third},
         {"a friction row", 0.004f, 0.0f, 0.0f, V(0, 1, 0), BZ_ROW_FRICTION, 0.0f},
@@ -270,6 +282,71 @@ TEST(RowTargetsTest, ASlowSweptPairAsksOnlyForWhatUndoesItsOverlap)
     {
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(PairTarget(c.gap, c.closing, 0.0f, 0.5f, c.world), c.target, 1e-5f);
+    }
+}
+
+// A world contact whose point lies above its face by more than the collision tolerance (2 cm
+// here) closes at T (-T on top of what stops its approach now) only when the point was (nearly)
+// at rest above the face before the frame's forces pushed the body: its closing speed then, the
+// step's start velocity less the frame's change, at most 2 T (0.05). A point that was already
+// closing faster, by the body's motion or by its turn (w x r at the corner), keeps the braking of
+// any resting contact, T / 3 apart; so does a pair of bodies at rest, T / 3 for a resting pair
+// and T for a slow swept one (weight 0.5). Now the point closes at 0.02 in every case. The box's
+// bottom corner rA = (0.5, -0.5, 0.5) lies the gap above the ground and the row pushes it up; the
+// pair's b lies the gap above a's centre and the row pushes a down (nA = -y).
+TEST(RowTargetsTest, AWorldContactApartBeyondTheToleranceComesDownOnlyWhenItWasAtRest)
+{
+    Scope scope;
+    const float third = T * 0.33333334f;
+    const float gap = 0.02f, now = 0.02f;
+    struct Case
+    {
+        const char *name;
+        bool world;
+        float weight;
+        float before; // a's closing speed before the frame
+        float frame;  // the frame's change of it (gravity)
+        float turn;   // a's turn about x before the frame (rad/s)
+        float target;
+    };
+    const Case cases[] = {
+        {"at rest before gravity closed it at 0.4", true, 1.0f, 0.0f, 0.4f, 0, now - T},
+        {"closing at T before the frame", true, 1.0f, 0.025f, 0.4f, 0, now - T},
+        {"closing at 3 T before the frame", true, 1.0f, 0.075f, 0.4f, 0, now + third},
+        // About x the corner at (0.5, -0.5, 0.5) moves down at half the turn: 3 T.
+        {"turning onto it at 3 T", true, 1.0f, 0.0f, 0.4f, 0.15f, now + third},
+        {"a resting pair at rest before the frame", false, 1.0f, 0.0f, 0.4f, 0, now + third},
+        {"a slow swept pair at rest before the frame", false, 0.5f, 0.0f, 0.4f, 0, now + T},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BZDObject a = Body(), b = Body();
+        const float toward = c.world ? -1.0f : 1.0f; // a's way towards what it comes down on
+        a.localLinearVelocity = V(0, toward * now, 0);
+        a.stepLinearVelocity = V(0, toward * (c.before + c.frame), 0);
+        a.frameStartLinearVelocity = V(0, toward * c.frame, 0);
+        a.stepAngularVelocity = V(c.turn, 0, 0);
+        bzCollisionFace ground = {};
+        bzPhysRow row = Contact(&a, c.world ? nullptr : &b, c.weight);
+        if (c.world)
+        {
+            a.startTransform.row[3] = V(0, 0.5f + gap, 0);
+            ground.normal = V(0, 1, 0);
+            row.rA = V(0.5f, -0.5f, 0.5f);
+            row.nA = V(0, 1, 0);
+            row.link.surface = &ground;
+        }
+        else
+        {
+            b.startTransform.row[3] = V(0, gap, 0);
+            row.rA = V(0, 0, 0);
+            row.rB = V(0, 0, 0);
+            row.nB = row.nA;
+        }
+        float target = -1.0f;
+        bz_Phys_ContactRowTarget(&row, &target);
+        EXPECT_NEAR(target, c.target, 1e-5f);
     }
 }
 
@@ -463,6 +540,7 @@ TEST(RowTargetsTest, StuckContactsGetAGrowingPushOnTheLightestRow)
 {
     Scope scope;
     BZDObject a = Body(), b = Body();
+    Overlap5mm(&b);
     // Two light resting contacts between a and b: neither is settled.
     bzPhysRow r0 = Contact(&a, &b, 0.7f), r1 = Contact(&a, &b, 0.5f);
     bzPhysRow *rows[2] = {&r0, &r1};
@@ -482,6 +560,7 @@ TEST(RowTargetsTest, StuckContactsGetAGrowingPushOnTheLightestRow)
     }
     // Another pair becomes the lightest: the push starts over at T without a target.
     BZDObject c = Body();
+    Overlap5mm(&c);
     bzPhysRow r2 = Contact(&a, &c, 0.1f);
     bzPhysRow *three[3] = {&r0, &r1, &r2};
     EXPECT_EQ(bz_Phys_ContactRowTargets(rhs, three, 3, 0, 4), 1);
@@ -498,6 +577,7 @@ TEST(RowTargetsTest, HeavyWeightsLoseTenAndTiesPushTheEarlierRow)
 {
     Scope scope;
     BZDObject a = Body(), b = Body();
+    Overlap5mm(&b);
     bzPhysRow r0 = Contact(&a, &b, 10.5f), r1 = Contact(&a, &b, 0.5f);
     bzPhysRow *rows[2] = {&r0, &r1};
     float rhs[2];
