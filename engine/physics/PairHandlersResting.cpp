@@ -9,6 +9,7 @@
 // the face's border and the face's own corners under the other shape make the contact patch,
 // of which at most four points are kept (the deepest and those spanning the largest area).
 #include "collision/CollisionTolerance.h"
+#include "collision/FloatLanes.h"
 #include "collision/PairMaths.h"
 #include "physics/PairHandlers.h"
 
@@ -109,8 +110,7 @@ bool ExtentOf(const bzPhysShapePoint *points, int32_t count, Extent *out)
     LaneMask finite = {-1, -1, -1, -1};
     for (int32_t i = 0; i < count; i++)
     {
-        const bzV3 &p = points[i].start;
-        const Lanes v = {p.x, p.y, p.z, 0.0f};
+        const Lanes v = bz_Lanes(points[i].start);
         // |v| <= the largest float, false for a NaN as for an infinity.
         finite &= (v <= top) & (v >= -top);
         low = v < low ? v : low;
@@ -123,15 +123,20 @@ bool ExtentOf(const bzPhysShapePoint *points, int32_t count, Extent *out)
     return true;
 }
 
-// Lowest against face f of a box's planes (PlanesOf) from the points' extent. With finite points
+// Lowest against each face of a box's planes (PlanesOf), in face order, from the points' extent.
+// With finite points
 // the dot product with an axis normal is that coordinate, or its negation, plus zeros, and taking
 // d away keeps the order of the heights, so the least height is that of the least (greatest)
 // coordinate.
-float LowestOnBox(const Planes &p, int32_t f, const Extent &extent)
+void LowestOnBoxFaces(const Planes &p, const Extent &extent, float lows[6])
 {
-    const int32_t a = f % 3;
-    const float h = f < 3 ? extent.low.v[a] - p.planes[f].d : -extent.high.v[a] - p.planes[f].d;
-    return h < 3.4028235e38f ? h : 3.4028235e38f;
+    for (int32_t a = 0; a < 3; a++)
+    {
+        const float h = extent.low.v[a] - p.planes[a].d;
+        const float g = -extent.high.v[a] - p.planes[a + 3].d;
+        lows[a] = h < 3.4028235e38f ? h : 3.4028235e38f;
+        lows[a + 3] = g < 3.4028235e38f ? g : 3.4028235e38f;
+    }
 }
 
 // Whether a point on the face plane `face` lies on the face: within every other plane.
@@ -233,10 +238,13 @@ bool LeastOverlapFace(const Planes *planes, const bzPhysShapePoint *const *point
         Extent extent;
         const bool onBox =
             planes[k].planes == planes[k].box && ExtentOf(points[1 - k], counts[1 - k], &extent);
+        float boxLows[6];
+        if (onBox)
+            LowestOnBoxFaces(planes[k], extent, boxLows);
         for (int32_t f = 0; f < planes[k].count; f++)
         {
-            const float low = onBox ? LowestOnBox(planes[k], f, extent)
-                                    : Lowest(planes[k].planes[f], points[1 - k], counts[1 - k]);
+            const float low =
+                onBox ? boxLows[f] : Lowest(planes[k].planes[f], points[1 - k], counts[1 - k]);
             const float h = low - r1 - r2;
             // Far enough above one face, the least overlap lies above the touch too, whichever
             // face it is: the shapes do not rest on each other.
