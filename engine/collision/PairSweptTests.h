@@ -89,9 +89,10 @@ inline int32_t bz_PairEdgesAtTheEnd(const bzV3 &q, const bzV3 &f, const bzV3 &p0
 
 // bz_PairEdgeCrossing itself: the side of the fixed line over the step, the times it changes
 // sign, then the crossings or the end positions.
-inline int32_t bz_PairEdgeCrossingInline(const bzV3 &q, const bzV3 &f, const bzV3 &p0,
-                                         const bzV3 &v, const bzV3 &e0, const bzV3 &w, float limit,
-                                         bzPairTouch *out)
+[[gnu::always_inline]] inline int32_t bz_PairEdgeCrossingInline(const bzV3 &q, const bzV3 &f,
+                                                                const bzV3 &p0, const bzV3 &v,
+                                                                const bzV3 &e0, const bzV3 &w,
+                                                                float limit, bzPairTouch *out)
 {
     const bzEdgeSide side = bz_EdgeSide(q, f, p0, v, e0, w);
     float kept[2];
