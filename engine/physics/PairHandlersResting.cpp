@@ -102,21 +102,19 @@ struct Extent
 bool ExtentOf(const bzPhysShapePoint *points, int32_t count, Extent *out)
 {
     typedef float Lanes __attribute__((vector_size(16)));
-    typedef int32_t LaneMask __attribute__((vector_size(16)));
     const float far = std::numeric_limits<float>::infinity();
-    const float most = std::numeric_limits<float>::max();
-    const Lanes top = {most, most, most, most};
     Lanes low = {far, far, far, far}, high = {-far, -far, -far, -far};
-    LaneMask finite = {-1, -1, -1, -1};
+    // v - v is 0 for a finite coordinate and not a number for an infinity or not a number; the
+    // sum of them stays 0 only while every coordinate is finite.
+    Lanes unfinite = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t i = 0; i < count; i++)
     {
         const Lanes v = bz_Lanes(points[i].start);
-        // |v| <= the largest float, false for a NaN as for an infinity.
-        finite &= (v <= top) & (v >= -top);
+        unfinite += v - v;
         low = v < low ? v : low;
         high = v > high ? v : high;
     }
-    if (!(finite[0] & finite[1] & finite[2]))
+    if (!(unfinite[0] == 0.0f && unfinite[1] == 0.0f && unfinite[2] == 0.0f))
         return false;
     out->low = V(low[0], low[1], low[2]);
     out->high = V(high[0], high[1], high[2]);
