@@ -12,8 +12,10 @@
 // carries the time 1.05. Nothing here allocates or keeps state.
 #pragma once
 
+#include "collision/SweptRoots.h"
 #include "maths/Types.h"
 
+#include <cmath>
 #include <cstdint>
 
 // The time of a touch found only at the end of the step.
@@ -33,6 +35,74 @@ struct bzPairTouch
 // an end touch. 1 with the touch, else 0.
 int32_t bz_PairEdgeCrossing(const bzV3 &q, const bzV3 &f, const bzV3 &p0, const bzV3 &v,
                             const bzV3 &e0, const bzV3 &w, float limit, bzPairTouch *out);
+
+// The parts of bz_PairEdgeCrossing. It is inline (bz_PairEdgeCrossingInline) for the pair
+// collision's loop over pairs of edges, which then keeps each edge's coordinates at hand for all
+// the edges it meets; the rarer paths stay out of line.
+//
+// The two edges at their end positions, once the closest points of their lines (s on the moving
+// edge at P1 + s E1, r on the fixed one) lie on both: a touch when they lie within the
+// tolerance. c0 is the side at the start (0 on the line: the normal then points to its negative
+// side).
+[[gnu::noinline]] int32_t bz_PairEdgeTouchAtTheEnd(const bzV3 &q, const bzV3 &f, const bzV3 &p1,
+                                                   const bzV3 &e1, float s, float r, float c0,
+                                                   bzPairTouch *out);
+// The crossings of the lines within the step (count of them in kept, the first first; c0 the side
+// at the start): the first that lies on both edges before the limit, else the edges at the end of
+// the step.
+[[gnu::noinline]] int32_t bz_PairEdgeCrossingInTheStep(const bzV3 &q, const bzV3 &f, const bzV3 &p0,
+                                                       const bzV3 &v, const bzV3 &e0, const bzV3 &w,
+                                                       float limit, float c0, const float *kept,
+                                                       int32_t count, bzPairTouch *out);
+
+// The two edges at their end positions within the tolerance (only with an open limit). The
+// closest points of the lines come from the products of the closest points of two lines
+// (a = E1.E1, b = E1.F, c = F.F, d = E1.W0, g = F.W0, W0 = P1 - Q; s = (b g - c d) / den,
+// r = (a g - b d) / den, den = a c - b^2, none when |den| <= 2^-23 max(a c, 1)), formed side by
+// side; most pairs end here with a point off one of the edges.
+inline int32_t bz_PairEdgesAtTheEnd(const bzV3 &q, const bzV3 &f, const bzV3 &p0, const bzV3 &v,
+                                    const bzV3 &e0, const bzV3 &w, float limit, float c0,
+                                    bzPairTouch *out)
+{
+    constexpr float zeroSq = 1.1920929e-7f;
+    if (!(limit > 1.0f))
+        return 0;
+    const bzLanes fl = bz_Lanes(f);
+    const bzLanes p1l = bz_Lanes(p0) + bz_Lanes(v), e1l = bz_Lanes(e0) + bz_Lanes(w);
+    const bzLanes w0l = p1l - bz_Lanes(q);
+    // Dot(e1, e1), Dot(e1, f), Dot(f, f), Dot(e1, w0); then Dot(f, w0).
+    const bzLanes ee = bz_SumsOfFour(e1l * e1l, e1l * fl, fl * fl, e1l * w0l);
+    const bzLanes fw = fl * w0l;
+    const float ea = ee[0], eb = ee[1], ec = ee[2], ed = ee[3];
+    const float eg = fw[0] + fw[1] + fw[2];
+    const float den = ea * ec - eb * eb;
+    if (!(std::fabs(den) > zeroSq * (ea * ec > 1.0f ? ea * ec : 1.0f)))
+        return 0;
+    const float s = (eb * eg - ec * ed) / den;
+    if (!(s >= 0.0f && s <= 1.0f))
+        return 0;
+    const float r = (ea * eg - eb * ed) / den;
+    if (!(r >= 0.0f && r <= 1.0f))
+        return 0;
+    return bz_PairEdgeTouchAtTheEnd(q, f, bz_LanesV3(p1l), bz_LanesV3(e1l), s, r, c0, out);
+}
+
+// bz_PairEdgeCrossing itself: the side of the fixed line over the step, the times it changes
+// sign, then the crossings or the end positions.
+[[gnu::always_inline]] inline int32_t bz_PairEdgeCrossingInline(const bzV3 &q, const bzV3 &f,
+                                                                const bzV3 &p0, const bzV3 &v,
+                                                                const bzV3 &e0, const bzV3 &w,
+                                                                float limit, bzPairTouch *out)
+{
+    const bzEdgeSide side = bz_EdgeSide(q, f, p0, v, e0, w);
+    float kept[2];
+    const int32_t count = bz_EdgeCrossingTimes(side.a, side.b, side.c, kept);
+    if (count != 0)
+        return bz_PairEdgeCrossingInTheStep(q, f, p0, v, e0, w, limit, side.c, kept, count, out);
+    if (bz_EdgeLinesApartAtTheEnd(side, q, f, p0, v, e0, w))
+        return 0;
+    return bz_PairEdgesAtTheEnd(q, f, p0, v, e0, w, limit, side.c, out);
+}
 
 // Results of the radius tests besides 1 (a touch) and 0 (none).
 enum : int32_t

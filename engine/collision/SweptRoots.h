@@ -8,9 +8,11 @@
 // precision; nothing keeps state or allocates.
 #pragma once
 
+#include "collision/CollisionTolerance.h"
 #include "collision/FloatLanes.h"
 #include "maths/Types.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -99,4 +101,43 @@ inline bzEdgeSide bz_EdgeSide(const bzV3 &q, const bzV3 &f, const bzV3 &p0, cons
     const bzLanes dots = bz_SumsOfFour(vl * n1, offset * n1, vl * n0, offset * n0);
     return bzEdgeSide{bz_LanesV3(n0), bz_LanesV3(n1),    bz_LanesV3(offset),
                       dots[0],        dots[1] + dots[2], dots[3]};
+}
+
+// Whether the moving edge's line at the end of the step (P0 + V, vector E0 + W) lies so far from
+// the fixed edge's line that no two points of the edges there can come within
+// bzCollisionTolerance of each other across the lines (the end-of-step test of the pair
+// collision's edge crossing then finds nothing), told from the side's coefficients alone: their
+// sum a + b + c is the side at the end, offset . n, with n = (E0 + W) x F = n0 + n1, and the
+// lines lie |offset . n| / |n| apart.
+//
+// The end-of-step test measures that distance along its own unit normal between its own closest
+// points; both it and this sum carry rounding. With A the largest coordinate of the six vectors,
+// every product of three of them is at most a few A^3, and the rounding of both sides stays
+// below about 2,500 units of the last place of A^3 (2.5e3 * 2^-24 A^3 = 1.5e-4 A^3), also for
+// lines that end nearly parallel: the end test's normal may then turn a long way, but only by
+// as much as its length |n| lets it, and the distance is compared here times |n|. So the lines
+// count as apart when |a + b + c| > tolerance |n| + 5e-4 A^3 + 1e-5 A^2 (a third of the margin
+// would do; the A^2 term covers the rounding of |n| times the tolerance, 1e-30 the underflow of
+// tiny edges). Nothing counts as apart unless A <= 1e6 (so never with an infinite coordinate) and
+// the sum is a number (so never with a coordinate that is not a number).
+inline bool bz_EdgeLinesApartAtTheEnd(const bzEdgeSide &side, const bzV3 &q, const bzV3 &f,
+                                      const bzV3 &p0, const bzV3 &v, const bzV3 &e0, const bzV3 &w)
+{
+    const bzLaneMask noSign = bzLaneMask{} + 0x7FFFFFFF;
+    auto magnitude = [&](const bzV3 &x)
+    { return std::bit_cast<bzLanes>(std::bit_cast<bzLaneMask>(bz_Lanes(x)) & noSign); };
+    auto most = [](bzLanes x, bzLanes y) { return x > y ? x : y; };
+    const bzLanes m =
+        most(most(most(magnitude(q), magnitude(f)), most(magnitude(p0), magnitude(v))),
+             most(magnitude(e0), magnitude(w)));
+    const float a01 = m[0] > m[1] ? m[0] : m[1];
+    const float big = a01 > m[2] ? a01 : m[2];
+    if (!(big <= 1e6f))
+        return false;
+    const bzLanes n = bz_Lanes(side.n0) + bz_Lanes(side.n1);
+    const bzLanes nn = n * n;
+    const float length = std::sqrt(nn[0] + nn[1] + nn[2]);
+    const float atEnd = side.a + side.b + side.c;
+    const float margin = (5e-4f * big + 1e-5f) * big * big + 1e-30f;
+    return std::fabs(atEnd) > bzCollisionTolerance * length + margin;
 }

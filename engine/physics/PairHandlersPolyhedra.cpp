@@ -25,6 +25,11 @@ bool Valid(const bzHullEdge &e, int32_t count)
 {
     return e.a < count && e.b < count;
 }
+
+bool IsBox(const bzShape *shape)
+{
+    return shape->kind == BZ_SHAPE_ALIGNED_CUBOID || shape->kind == BZ_SHAPE_CRUSHABLE_CUBOID;
+}
 } // namespace
 
 void bz_PhysColl_PairNull(const bzPhysShapePoint *, const bzPhysShapePoint *, int32_t, int32_t)
@@ -133,10 +138,19 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
     };
     FixedEdge listed[kListed];
     int32_t listedCount = 0;
+    // Whether an edge's start lies through the other box: the same for every edge it meets, so
+    // asked once per edge (-1 until asked). Only for box shapes, whose segment test has no other
+    // effect.
+    const bool fixedIsBox = IsBox(fixedShape), movingIsBox = IsBox(movingShape);
+    int8_t listedEnters[kListed];
     const bool listFixed = fixedCount <= kListed;
+    // The box kinds' fixed edge list names corners 0 to 7 only: with eight corners each of its
+    // edges is valid.
+    const bool fixedBoxEdges = fixedEdges == bzgCuboidEdges && fixedVertices >= kCorners;
+    const bool movingBoxEdges = movingEdges == bzgCuboidEdges && movingVertices >= kCorners;
     auto takesPart = [&](const bzHullEdge &fe)
     {
-        if (!Valid(fe, fixedVertices))
+        if (!fixedBoxEdges && !Valid(fe, fixedVertices))
             return false;
         const uint8_t fa = fixedCodes[fe.a], fb = fixedCodes[fe.b];
         return !((fa & fb) || (fa | fb) == 0xFF);
@@ -146,13 +160,14 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
             if (takesPart(fixedEdges[f]))
             {
                 const bzV3 q = corner(fixedEdges[f].a);
+                listedEnters[listedCount] = -1;
                 listed[listedCount++] = {f, q, Sub(corner(fixedEdges[f].b), q)};
             }
     float limit = kNoLimit;
     for (int32_t m = 0; m < movingCount; m++)
     {
         const bzHullEdge &me = movingEdges[m];
-        if (!Valid(me, movingVertices))
+        if (!movingBoxEdges && !Valid(me, movingVertices))
             continue;
         const uint8_t ca = movingCodes[me.a], cb = movingCodes[me.b];
         if ((ca & cb) || (ca | cb) == 0xFF)
@@ -161,18 +176,33 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
         const bzV3 p0 = a.start, v = Sub(a.end, a.start);
         const bzV3 e0 = Sub(b.start, a.start);
         const bzV3 w = Sub(Sub(b.end, a.end), e0);
-        auto against = [&](const bzHullEdge &fe, const bzV3 &q, const bzV3 &fv)
+        int8_t movingEnters = -1;
+        auto enters =
+            [](int8_t *known, bool keep, const bzV3 &start, const bzV3 &end, const bzShape *shape)
         {
-            bzPairTouch touch;
-            if (!bz_PairEdgeCrossing(q, fv, p0, v, e0, w, limit, &touch))
-                return;
-            // Edges that already pierce the other shape at the start belong to the overlap.
+            if (*known >= 0)
+                return *known != 0;
             bzV3 hit;
             float at;
-            if (bz_SegmentEntersShape_ByKind(&a.start, &b.start, fixedShape, &hit, &at, nullptr))
+            const bool through =
+                bz_SegmentEntersShape_ByKind(&start, &end, shape, &hit, &at, nullptr) != 0;
+            if (keep)
+                *known = through ? 1 : 0;
+            return through;
+        };
+        // Inline in both loops, so that the moving edge's coordinates stay at hand for every
+        // fixed edge.
+        auto against = [&](const bzHullEdge &fe, const bzV3 &q, const bzV3 &fv, int8_t *fixedEnters)
+            __attribute__((always_inline))
+        {
+            bzPairTouch touch;
+            if (!bz_PairEdgeCrossingInline(q, fv, p0, v, e0, w, limit, &touch))
                 return;
-            if (bz_SegmentEntersShape_ByKind(&fixedPoints[fe.a].start, &fixedPoints[fe.b].start,
-                                             movingShape, &hit, &at, nullptr))
+            // Edges that already pierce the other shape at the start belong to the overlap.
+            if (enters(&movingEnters, fixedIsBox, a.start, b.start, fixedShape))
+                return;
+            if (enters(fixedEnters, movingIsBox, fixedPoints[fe.a].start, fixedPoints[fe.b].start,
+                       movingShape))
                 return;
             const bzV3 ownA = bz_PhysColl_OwnPoint(movingShape, me.a);
             const bzV3 ownB = bz_PhysColl_OwnPoint(movingShape, me.b);
@@ -184,7 +214,7 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
         if (listFixed)
         {
             for (int32_t k = 0; k < listedCount; k++)
-                against(fixedEdges[listed[k].index], listed[k].q, listed[k].fv);
+                against(fixedEdges[listed[k].index], listed[k].q, listed[k].fv, &listedEnters[k]);
             continue;
         }
         for (int32_t f = 0; f < fixedCount; f++)
@@ -193,7 +223,8 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
             if (!takesPart(fe))
                 continue;
             const bzV3 q = corner(fe.a);
-            against(fe, q, Sub(corner(fe.b), q));
+            int8_t unknown = -1;
+            against(fe, q, Sub(corner(fe.b), q), &unknown);
         }
     }
 }

@@ -9,6 +9,7 @@
 // the face's border and the face's own corners under the other shape make the contact patch,
 // of which at most four points are kept (the deepest and those spanning the largest area).
 #include "collision/CollisionTolerance.h"
+#include "collision/FloatLanes.h"
 #include "collision/PairMaths.h"
 #include "physics/PairHandlers.h"
 
@@ -101,37 +102,39 @@ struct Extent
 bool ExtentOf(const bzPhysShapePoint *points, int32_t count, Extent *out)
 {
     typedef float Lanes __attribute__((vector_size(16)));
-    typedef int32_t LaneMask __attribute__((vector_size(16)));
     const float far = std::numeric_limits<float>::infinity();
-    const float most = std::numeric_limits<float>::max();
-    const Lanes top = {most, most, most, most};
     Lanes low = {far, far, far, far}, high = {-far, -far, -far, -far};
-    LaneMask finite = {-1, -1, -1, -1};
+    // v - v is 0 for a finite coordinate and not a number for an infinity or not a number; the
+    // sum of them stays 0 only while every coordinate is finite.
+    Lanes unfinite = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t i = 0; i < count; i++)
     {
-        const bzV3 &p = points[i].start;
-        const Lanes v = {p.x, p.y, p.z, 0.0f};
-        // |v| <= the largest float, false for a NaN as for an infinity.
-        finite &= (v <= top) & (v >= -top);
+        const Lanes v = bz_Lanes(points[i].start);
+        unfinite += v - v;
         low = v < low ? v : low;
         high = v > high ? v : high;
     }
-    if (!(finite[0] & finite[1] & finite[2]))
+    if (!(unfinite[0] == 0.0f && unfinite[1] == 0.0f && unfinite[2] == 0.0f))
         return false;
     out->low = V(low[0], low[1], low[2]);
     out->high = V(high[0], high[1], high[2]);
     return true;
 }
 
-// Lowest against face f of a box's planes (PlanesOf) from the points' extent. With finite points
+// Lowest against each face of a box's planes (PlanesOf), in face order, from the points' extent.
+// With finite points
 // the dot product with an axis normal is that coordinate, or its negation, plus zeros, and taking
 // d away keeps the order of the heights, so the least height is that of the least (greatest)
 // coordinate.
-float LowestOnBox(const Planes &p, int32_t f, const Extent &extent)
+void LowestOnBoxFaces(const Planes &p, const Extent &extent, float lows[6])
 {
-    const int32_t a = f % 3;
-    const float h = f < 3 ? extent.low.v[a] - p.planes[f].d : -extent.high.v[a] - p.planes[f].d;
-    return h < 3.4028235e38f ? h : 3.4028235e38f;
+    for (int32_t a = 0; a < 3; a++)
+    {
+        const float h = extent.low.v[a] - p.planes[a].d;
+        const float g = -extent.high.v[a] - p.planes[a + 3].d;
+        lows[a] = h < 3.4028235e38f ? h : 3.4028235e38f;
+        lows[a + 3] = g < 3.4028235e38f ? g : 3.4028235e38f;
+    }
 }
 
 // Whether a point on the face plane `face` lies on the face: within every other plane.
@@ -233,10 +236,13 @@ bool LeastOverlapFace(const Planes *planes, const bzPhysShapePoint *const *point
         Extent extent;
         const bool onBox =
             planes[k].planes == planes[k].box && ExtentOf(points[1 - k], counts[1 - k], &extent);
+        float boxLows[6];
+        if (onBox)
+            LowestOnBoxFaces(planes[k], extent, boxLows);
         for (int32_t f = 0; f < planes[k].count; f++)
         {
-            const float low = onBox ? LowestOnBox(planes[k], f, extent)
-                                    : Lowest(planes[k].planes[f], points[1 - k], counts[1 - k]);
+            const float low =
+                onBox ? boxLows[f] : Lowest(planes[k].planes[f], points[1 - k], counts[1 - k]);
             const float h = low - r1 - r2;
             // Far enough above one face, the least overlap lies above the touch too, whichever
             // face it is: the shapes do not rest on each other.

@@ -94,6 +94,34 @@ int32_t Touch(bzPairTouch *out, float time, float fixedParam, float movingParam,
     return 1;
 }
 
+// The two edges at the end of the step: a touch when the closest points of their lines lie on
+// both edges within the tolerance of each other across the lines (c the side at the start).
+// separation, when given, receives that distance.
+int32_t PlainEdgesAtTheEnd(const bzV3 &q, const bzV3 &f, const bzV3 &p0, const bzV3 &v,
+                           const bzV3 &e0, const bzV3 &w, float limit, float c, bzPairTouch *out,
+                           float *separationOut = nullptr)
+{
+    if (!(limit > 1.0f))
+        return 0;
+    const bzV3 p1 = Add(p0, v), e1 = Add(e0, w);
+    float s, r;
+    if (!ClosestOnLines(p1, e1, q, f, &s, &r) || !InUnit(s) || !InUnit(r))
+        return 0;
+    const bzV3 between = Sub(AddScaled(p1, e1, s), AddScaled(q, f, r));
+    const bzV3 nEnd = Cross(e1, f);
+    if (!(Dot(nEnd, nEnd) > kZeroSq))
+        return 0;
+    bzV3 normal = UnitOr(nEnd, V(1, 0, 0));
+    const float separation = Dot(between, normal);
+    if (separationOut)
+        *separationOut = separation;
+    if (!(std::fabs(separation) < bzCollisionTolerance))
+        return 0;
+    if (separation < 0.0f || (separation == 0.0f && c < 0.0f))
+        normal = Scale(normal, -1.0f);
+    return Touch(out, BZ_PAIR_TIME_END_TOUCH, r, s, normal);
+}
+
 // The moving edge against the fixed one: the crossings of the lines in the step, each kept when
 // it lies on both edges, else the two edges within the tolerance at the end of the step.
 int32_t PlainEdgeCrossing(const bzV3 &q, const bzV3 &f, const bzV3 &p0, const bzV3 &v,
@@ -102,26 +130,7 @@ int32_t PlainEdgeCrossing(const bzV3 &q, const bzV3 &f, const bzV3 &p0, const bz
     const bzV3 n0 = Cross(e0, f), n1 = Cross(w, f);
     const bzV3 pq = Sub(p0, q);
     const float a = Dot(v, n1), b = Dot(pq, n1) + Dot(v, n0), c = Dot(pq, n0);
-    auto atTheEnd = [&]()
-    {
-        if (!(limit > 1.0f))
-            return 0;
-        const bzV3 p1 = Add(p0, v), e1 = Add(e0, w);
-        float s, r;
-        if (!ClosestOnLines(p1, e1, q, f, &s, &r) || !InUnit(s) || !InUnit(r))
-            return 0;
-        const bzV3 between = Sub(AddScaled(p1, e1, s), AddScaled(q, f, r));
-        const bzV3 nEnd = Cross(e1, f);
-        if (!(Dot(nEnd, nEnd) > kZeroSq))
-            return 0;
-        bzV3 normal = UnitOr(nEnd, V(1, 0, 0));
-        const float separation = Dot(between, normal);
-        if (!(std::fabs(separation) < bzCollisionTolerance))
-            return 0;
-        if (separation < 0.0f || (separation == 0.0f && c < 0.0f))
-            normal = Scale(normal, -1.0f);
-        return Touch(out, BZ_PAIR_TIME_END_TOUCH, r, s, normal);
-    };
+    auto atTheEnd = [&]() { return PlainEdgesAtTheEnd(q, f, p0, v, e0, w, limit, c, out); };
     float kept[2];
     const int32_t count = bz_EdgeCrossingTimes(a, b, c, kept);
     if (count == 0)
@@ -245,4 +254,98 @@ TEST(EdgeLanes, TheEdgeCrossingEqualsThePlainTestBitForBit)
     EXPECT_GT(during, 2000);
     EXPECT_GT(atEnd, 2000);
     EXPECT_GT(none, 2000);
+}
+
+namespace
+{
+// Edges that end on the edge of the tolerance: the moving edge's line at the end lies a hair
+// under or over the tolerance from the fixed edge's line (down to a few units of the last
+// place), across a point of both edges; the lines end square, slanted or nearly parallel (down
+// to where the end test still finds a direction between them); the edges are short or long and
+// lie near the origin or far from it; now and then one end sits exactly on the fixed line.
+Edges OnTheTolerance(TestRandom &rnd)
+{
+    const float scale = std::pow(10.0f, rnd.Uniform(-1.0f, 2.0f));
+    Edges g;
+    g.q = rnd.Vec(scale);
+    g.f = rnd.Vec(scale);
+    const float flen = std::sqrt(Dot(g.f, g.f));
+    const bzV3 fu = Scale(g.f, 1.0f / flen);
+    // A direction across the fixed edge, and the end direction tilted off the fixed edge's by an
+    // angle from about 1e-4 to a right angle.
+    bzV3 side = Cross(fu, rnd.Vec(1.0f));
+    side = Scale(side, 1.0f / std::sqrt(Dot(side, side)));
+    const float tilt = std::pow(10.0f, rnd.Uniform(-4.0f, 0.2f));
+    const float length = scale * rnd.Uniform(0.05f, 2.0f);
+    const bzV3 e1 = Scale(AddScaled(fu, side, rnd.Chance(0.5f) ? tilt : -tilt), length);
+    const bzV3 across = Cross(e1, g.f);
+    const float alen = std::sqrt(Dot(across, across));
+    if (!(alen > 0.0f))
+        return g;
+    const bzV3 n = Scale(across, 1.0f / alen);
+    // The distance: the tolerance less or plus a few units of its last place, or a small share of
+    // it, or 0.
+    const float tol = bzCollisionTolerance;
+    const int pick = int(rnd.Uniform(0.0f, 3.99f));
+    float gap = tol;
+    if (pick == 0)
+        gap = tol * (1.0f + std::ldexp(rnd.Uniform(-8.0f, 8.0f), -24));
+    else if (pick == 1)
+        gap = tol * (1.0f + rnd.Uniform(-1e-3f, 1e-3f));
+    else if (pick == 2)
+        gap = tol * rnd.Uniform(-3.0f, 3.0f);
+    else if (rnd.Chance(0.5f))
+        gap = 0.0f;
+    const bzV3 meet = AddScaled(AddScaled(g.q, g.f, rnd.Uniform(-0.1f, 1.1f)), n, gap);
+    const bzV3 p1 = AddScaled(meet, e1, -rnd.Uniform(-0.1f, 1.1f));
+    // Motion that keeps the side's sign over the step mostly: along the lines, or off them.
+    g.v = rnd.Chance(0.5f) ? Scale(e1, rnd.Uniform(-0.5f, 0.5f)) : rnd.Vec(0.2f * scale);
+    g.w = rnd.Chance(0.5f) ? bzV3{} : rnd.Vec(0.05f * length);
+    g.p0 = Sub(p1, g.v);
+    g.e0 = Sub(e1, g.w);
+    return g;
+}
+} // namespace
+
+// The end test of the edge crossing is skipped for lines that end too far apart. On edges that
+// end right at the tolerance (a few units of the last place either way, at every slant down to
+// nearly parallel, short and long, near and far from the origin) the crossing still gives the
+// plain test's answer bit for bit, and whatever the skip rules out the plain end test rejects.
+// Many touches come up within a thousandth of the tolerance of its limit, and the skip does
+// rule out lines that end within a hundredth of the tolerance over it.
+TEST(EdgeLanes, TheEndTestIsSkippedOnlyForLinesThePlainTestFindsApart)
+{
+    TestRandom rnd(2718);
+    Random mixed;
+    int32_t touchesAtTheLimit = 0, skippedNearTheLimit = 0, skipped = 0;
+    for (int n = 0; n < 60000; n++)
+    {
+        const Edges g = n % 4 == 3 ? mixed.Next() : OnTheTolerance(rnd);
+        bzPairTouch got{9, 9, 9, V(9, 9, 9)}, want = got;
+        const int32_t r = bz_PairEdgeCrossing(g.q, g.f, g.p0, g.v, g.e0, g.w, 2.0f, &got);
+        ASSERT_EQ(r, PlainEdgeCrossing(g.q, g.f, g.p0, g.v, g.e0, g.w, 2.0f, &want)) << n;
+        ASSERT_TRUE(SameBits(got.time, want.time) && SameBits(got.fixedParam, want.fixedParam) &&
+                    SameBits(got.movingParam, want.movingParam) &&
+                    SameBits(got.normal, want.normal))
+            << n;
+
+        // The skip against the plain end test on its own, whatever the crossings in the step.
+        const bzEdgeSide side = bz_EdgeSide(g.q, g.f, g.p0, g.v, g.e0, g.w);
+        const bool apart = bz_EdgeLinesApartAtTheEnd(side, g.q, g.f, g.p0, g.v, g.e0, g.w);
+        bzPairTouch end;
+        float separation = std::numeric_limits<float>::quiet_NaN();
+        const int32_t touches =
+            PlainEdgesAtTheEnd(g.q, g.f, g.p0, g.v, g.e0, g.w, 2.0f, side.c, &end, &separation);
+        ASSERT_FALSE(apart && touches) << n;
+        const float over = std::fabs(separation) - bzCollisionTolerance;
+        if (touches && over > -1e-3f * bzCollisionTolerance)
+            touchesAtTheLimit++;
+        if (apart)
+            skipped++;
+        if (apart && over < bzCollisionTolerance)
+            skippedNearTheLimit++;
+    }
+    EXPECT_GT(touchesAtTheLimit, 1000);
+    EXPECT_GT(skippedNearTheLimit, 1000);
+    EXPECT_GT(skipped, 5000);
 }

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -285,3 +288,83 @@ TEST_F(PairRestingTest, AStackOfEqualBoxesRestsCornerOnCorner)
                 1e-4f, "equal boxes");
 }
 } // namespace
+
+namespace
+{
+// The least face depth written out plane by plane: each face of either box (+x, +y, +z, then
+// -x, -y, -z, at the box's sides), the other box's lowest point above it through the full dot
+// product with the face normal, then the least overlap as the handlers choose it (the first box
+// wins ties within 1e-5; a face with the other box more than the tolerance and 2e-5 beyond it
+// ends the search with -tolerance).
+float PlainLeastFaceDepth(const bzBox *boxes[2], const bzPhysShapePoint *points[2], int32_t n)
+{
+    const float touch = bzCollisionTolerance;
+    float best = -3.4028235e38f;
+    bool found = false;
+    for (int k = 0; k < 2; k++)
+        for (int f = 0; f < 6; f++)
+        {
+            bzV3 normal = V(0, 0, 0);
+            normal.v[f % 3] = f < 3 ? 1.0f : -1.0f;
+            const float d = f < 3 ? boxes[k]->max.v[f] : -boxes[k]->min.v[f - 3];
+            float low = 3.4028235e38f;
+            for (int i = 0; i < n; i++)
+            {
+                const bzV3 &p = points[1 - k][i].start;
+                const float h = normal.x * p.x + normal.y * p.y + normal.z * p.z - d;
+                if (h < low)
+                    low = h;
+            }
+            const float h = low - 0.0f - 0.0f;
+            if (h > touch + 2e-5f)
+                return -touch;
+            if (h > best + (k ? 1e-5f : 0.0f))
+            {
+                best = h;
+                found = true;
+            }
+        }
+    return found ? -best : -touch;
+}
+} // namespace
+
+// The least face depth of two boxes equals the plane by plane rule, also when a corner has an
+// infinite or not-a-number coordinate (the quick way through the boxes' extents must then give
+// way to the plane by plane one).
+TEST(PairRestingDepth, TheLeastFaceDepthOfTwoBoxesIsThePlaneByPlaneRule)
+{
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float odd[3] = {std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
+    int32_t withOdd = 0;
+    for (int trial = 0; trial < 4000; trial++)
+    {
+        pairtest::FormPtr forms[2] = {AlignedCuboid(V(-0.5f, -0.4f, -0.3f), V(0.5f, 0.4f, 0.3f)),
+                                      AlignedCuboid(V(-0.3f, -0.6f, -0.2f), V(0.2f, 0.6f, 0.4f))};
+        bzPhysShapePoint points[2][8];
+        for (auto &side : points)
+            for (auto &p : side)
+            {
+                p.start = V(0.8f * u(rng), 0.8f * u(rng), 0.8f * u(rng));
+                p.end = p.start;
+            }
+        const bool oddOne = trial % 3 == 0;
+        if (oddOne)
+        {
+            points[trial % 2][(trial / 2) % 8].start.v[(trial / 16) % 3] = odd[(trial / 48) % 3];
+            withOdd++;
+        }
+        bzPhysCollPair &s = bz_PhysColl_Pair();
+        s.shape[0] = forms[0]->firstShape;
+        s.shape[1] = forms[1]->firstShape;
+        const bzBox *boxes[2] = {bz_Shape_Bounds(s.shape[0]), bz_Shape_Bounds(s.shape[1])};
+        const bzPhysShapePoint *p[2] = {points[0], points[1]};
+        const float got = bz_PhysColl_LeastFaceDepth(points[0], points[1], 8, 8, 0.0f, 0.0f);
+        const float want = PlainLeastFaceDepth(boxes, p, 8);
+        ASSERT_TRUE(got == want || (got != got && want != want))
+            << "trial " << trial << ": " << got << " against " << want;
+    }
+    EXPECT_GT(withOdd, 1000);
+}
