@@ -45,13 +45,15 @@ int32_t bz_Phys_BoxCornersSlow(const BZDObject *body, float limit)
     return 1;
 }
 
-int32_t bz_Phys_StartRestCount(BZDObject *body)
+namespace
+{
+// The rest counter's start when the body bears on anything in `held` (contact-kind bits).
+int32_t StartRestCountHeldBy(BZDObject *body, uint8_t held)
 {
     BZ_ASSERT(body);
     const bool changed = body->contactKind != body->savedContactKind;
     if ((body->restCounter == 0 || changed || body->restCounter == BZ_PHYS_REST_COUNT_START) &&
-        (body->contactKind & BZ_PHYS_CONTACT_WORLD) &&
-        !(body->secondFlags & BZ_PHYS_SECOND_NO_REST_COUNT))
+        (body->contactKind & held) && !(body->secondFlags & BZ_PHYS_SECOND_NO_REST_COUNT))
     {
         body->restCounter =
             body->restCounter == 0 ? BZ_PHYS_REST_COUNT_START : BZ_PHYS_REST_COUNT_RESTART;
@@ -59,6 +61,12 @@ int32_t bz_Phys_StartRestCount(BZDObject *body)
         return 1;
     }
     return 0;
+}
+} // namespace
+
+int32_t bz_Phys_StartRestCount(BZDObject *body)
+{
+    return StartRestCountHeldBy(body, BZ_PHYS_CONTACT_WORLD);
 }
 
 void bz_Phys_DropRestCount(BZDObject *body)
@@ -104,10 +112,16 @@ uint8_t RestTest(BZDObject *b, const bzV3 &g)
         const float uStart = -bz_V3_Dot(&gn, &b->stepLinearVelocity);
         const float stepFall = gl * bzgPhysSettings.timeStep;
         const bool joined = b->parent || b->firstChild;
+        // A body held up by other bodies alone rests only when no corner moves faster than half
+        // the contact speed tolerance: one set down on another still rocks or lifts off it at
+        // about that speed for some steps, and would go to sleep above it.
+        const float still = 0.5f * bzgPhysSettings.contactSpeedTolerance;
+        const bool settled =
+            (b->contactKind & BZ_PHYS_CONTACT_WORLD) || bz_Phys_BoxCornersSlow(b, still * still);
         const bool resting =
             (b->quiet && joined) || (std::fabs(u) < 1.2f * thr && u - uStart >= 0.9f * stepFall &&
                                      !SpeedingUpSideways(b, gn, stepFall) &&
-                                     bz_Phys_BoxCornersSlow(b, limit) && !b->wasAsleep);
+                                     bz_Phys_BoxCornersSlow(b, limit) && settled && !b->wasAsleep);
         if (!resting)
             bz_Phys_DropRestCount(b);
         else
@@ -119,13 +133,15 @@ uint8_t RestTest(BZDObject *b, const bzV3 &g)
                 (b->physicsFlags & BZ_PHYS_SLOW_TURN))
             {
                 // A body goes quiet only at the end of a rest count; one that cannot start a
-                // count (no world contact, such as a pendulum at the end of its swing) stays
-                // awake.
+                // count stays awake, such as a pendulum at the end of its swing, held by its
+                // joint alone. A body held up by another body (a box set down on a box on the
+                // floor) counts as one on the world does: its ring sleeps only when every body
+                // in it is quiet, so it cannot sleep on a body that still moves.
                 const bool counting = b->restCounter > 0 &&
                                       b->restCounter != BZ_PHYS_REST_COUNT_START &&
                                       b->contactKind == b->savedContactKind;
                 if (!counting)
-                    bz_Phys_StartRestCount(b);
+                    StartRestCountHeldBy(b, BZ_PHYS_CONTACT_WORLD | BZ_PHYS_CONTACT_BODY);
                 else if (!bz_Phys_KeepAwake(b))
                 {
                     quiet = 1;

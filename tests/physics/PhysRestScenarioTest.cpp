@@ -1,0 +1,114 @@
+// Bodies that come to rest on other bodies, with the real world and pair collision installed
+// (the game's settings: dt 0.04, T 0.025, contact distance 0.001, rest factor 10, g 10): they
+// must fall asleep as a body on the floor does, and not above what holds them.
+#include "maths/Vector.h"
+#include "physics/Body.h"
+#include "physics/PhysInstall.h"
+#include "physics/PhysMemory.h"
+#include "physics/PhysServices.h"
+#include "physics/PhysSettings.h"
+#include "physics/WorldCollision.h"
+
+#include "PhysRealWorld.h"
+#include "PhysStepWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using physworld::V;
+using namespace realworld;
+
+constexpr float kG = 10.0f;
+constexpr float kDt = 0.04f;
+
+class PhysRestScenarioTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto install = []
+        {
+            bz_Phys_InstallServices();
+            bz_PhysWorld_SetLevel(0.0f, 0);
+        };
+        ASSERT_EQ(physworld::StartScenario(kG, install), 0);
+    }
+    void TearDown() override
+    {
+        bz_PhysMem_Release();
+        bz_Phys_RemoveServices();
+        bz_Phys_ResetSettings();
+    }
+};
+
+// How far a body's form reaches below (and above) its centre: half the edge times the sum of
+// the axes' heights for a cube, the radius for a ball.
+float Reach(const Solid &s, float half, bool ball)
+{
+    if (ball)
+        return half;
+    const bzM34 &m = s.body.m;
+    return half * (std::fabs(m.row[0].y) + std::fabs(m.row[1].y) + std::fabs(m.row[2].y));
+}
+
+// A body let go above a 1 kg cube that rests on the floor: a cube of edge 0.5 m 1.2 to 25 cm
+// above a cube of the same edge (2 cm off its centre), or a ball of radius 0.25 m from 2 m onto
+// a cube of edge 1 m (10 cm off its centre). Once it has landed it is held up by the lower body
+// alone, with no floor contact of its own. Like a box on the floor, which sleeps within a few
+// steps of settling, the two must be asleep within 2 s and stay asleep to the end (3 s). When
+// the upper body falls asleep its lowest point lies the contact distance (1 mm) above the lower
+// body's top, within the 1.5 mm band in which a body set down on another settles: it does not
+// sleep in the middle of a lift off the lower body.
+TEST_F(PhysRestScenarioTest, ABodySetDownOnARestingBoxSleepsOnIt)
+{
+    struct Case
+    {
+        bool ball;
+        float lowerHalf, upperHalf, offset, height; // height: centre above the lower's top
+    };
+    const Case cases[] = {{false, 0.25f, 0.25f, 0.02f, 0.25f + 0.012f},
+                          {false, 0.25f, 0.25f, 0.02f, 0.25f + 0.02f},
+                          {false, 0.25f, 0.25f, 0.02f, 0.25f + 0.05f},
+                          {false, 0.25f, 0.25f, 0.02f, 0.25f + 0.25f},
+                          {true, 0.5f, 0.25f, 0.1f, 2.0f - 1.001f}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.ball ? "ball" : "box") << " from " << c.height);
+        Ground ground;
+        Solid lower, upper;
+        lower.Box(ground, 1.0f, 2.0f * c.lowerHalf, V(0, c.lowerHalf + 0.001f, 0));
+        const bzV3 at = V(c.offset, 2.0f * c.lowerHalf + 0.001f + c.height, c.ball ? 0 : c.offset);
+        if (c.ball)
+            upper.Ball(ground, 1.0f, c.upperHalf, at);
+        else
+            upper.Box(ground, 1.0f, 2.0f * c.upperHalf, at);
+        physworld::ForgetBounces f1{lower.b()}, f2{upper.b()};
+        std::vector<physworld::Body *> bodies{&lower.body, &upper.body};
+        BZDObject *head = physworld::Link(bodies);
+        int asleep = -1;
+        for (int step = 1; step <= 75; ++step)
+        {
+            physworld::Frame(&head, kG);
+            const bool both = lower.b()->asleep && upper.b()->asleep;
+            if (asleep < 0 && both)
+            {
+                asleep = step;
+                const float gap = upper.Position().y - Reach(upper, c.upperHalf, c.ball) -
+                                  (lower.Position().y + Reach(lower, c.lowerHalf, false));
+                EXPECT_NEAR(gap, 0.001f, 0.0015f) << "asleep at step " << step;
+            }
+            else if (asleep >= 0)
+            {
+                EXPECT_TRUE(both) << "woke at step " << step;
+            }
+        }
+        ASSERT_GE(asleep, 0) << "never asleep";
+        EXPECT_LE(asleep * kDt, 2.0f);
+    }
+}
+
+} // namespace
