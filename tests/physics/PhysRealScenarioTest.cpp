@@ -20,6 +20,7 @@
 #include "physics/WorldCollision.h"
 
 #include "PhysRealWorld.h"
+#include "RealScenarioFixture.h"
 #include "PhysStepWorld.h"
 #include "SubstanceTestSupport.h"
 
@@ -115,24 +116,9 @@ PileDepths DropPile(int count, bool balls)
     return worst;
 }
 
-class PhysRealScenarioTest : public ::testing::Test
+class PhysRealScenarioTest : public realworld::ScenarioTest<>
 {
 protected:
-    void SetUp() override
-    {
-        const auto install = []
-        {
-            bz_Phys_InstallServices();
-            bz_PhysWorld_SetLevel(0.0f, 0);
-        };
-        ASSERT_EQ(physworld::StartScenario(kG, install), 0);
-    }
-    void TearDown() override
-    {
-        bz_PhysMem_Release();
-        bz_Phys_RemoveServices();
-        bz_Phys_ResetSettings();
-    }
     static BZDObject *Link(const std::vector<Solid *> &solids)
     {
         std::vector<physworld::Body *> bodies;

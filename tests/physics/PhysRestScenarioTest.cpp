@@ -10,6 +10,7 @@
 #include "physics/WorldCollision.h"
 
 #include "PhysRealWorld.h"
+#include "RealScenarioFixture.h"
 #include "PhysStepWorld.h"
 
 #include <gtest/gtest.h>
@@ -25,24 +26,8 @@ using namespace realworld;
 constexpr float kG = 10.0f;
 constexpr float kDt = 0.04f;
 
-class PhysRestScenarioTest : public ::testing::Test
+class PhysRestScenarioTest : public realworld::ScenarioTest<>
 {
-protected:
-    void SetUp() override
-    {
-        const auto install = []
-        {
-            bz_Phys_InstallServices();
-            bz_PhysWorld_SetLevel(0.0f, 0);
-        };
-        ASSERT_EQ(physworld::StartScenario(kG, install), 0);
-    }
-    void TearDown() override
-    {
-        bz_PhysMem_Release();
-        bz_Phys_RemoveServices();
-        bz_Phys_ResetSettings();
-    }
 };
 
 // How far a body's form reaches below (and above) its centre: half the edge times the sum of
