@@ -32,6 +32,10 @@ constexpr float kOnFaceNormal = 0.95f;
 constexpr float kPushOutSteps = 2.0f;
 constexpr float kMostPushOut = 0.5f;
 
+// A swept pair contact that closes no faster than this many times what its resting rows let it
+// close at counts as the resting contact arriving, not as an impact (ArrivingAsAllowed).
+constexpr float kArrivalSlack = 1.1f;
+
 // A world contact whose point lies above its face by more than the collision tolerance at the
 // start of the step counts as coming down onto it, not as landing on it, when the point closed on
 // the face at the start of the step, before the frame's forces (gravity) acted, at no more than
@@ -178,6 +182,26 @@ bool ComingDown(const bzPhysRow *row, const BZDObject *a)
     return closing <= kComingDownSpeeds * bzgPhysSettings.contactSpeedTolerance;
 }
 
+// Whether a swept pair contact (met during the step) is its bodies' resting contact arriving
+// where the step's resting rows let it: its points were apart by no more than the collision
+// tolerance at the start of the step, and it closes no faster (within kArrivalSlack) than the
+// resting rows let such a gap close, the gap over the step or T when that is more. A body set
+// down on another comes down onto it so, and meets it only at the end of the step. Asked for T
+// apart as an impact, it would lift off again and come down in the next step, over and over: a
+// box lying on another near its edge rocks on it and never counts to rest.
+bool ArrivingAsAllowed(const bzPhysRow *row, const BZDObject *a, const BZDObject *b, float closing,
+                       float dt)
+{
+    if (!b || !(row->weight < 1.0f) || !(dt > 0.0f))
+        return false;
+    const float overlap = PairOverlap(row, a, b);
+    if (!(overlap >= -bzCollisionTolerance))
+        return false;
+    const float tol = bzgPhysSettings.contactSpeedTolerance;
+    const float allowed = -overlap / dt > tol ? -overlap / dt : tol;
+    return closing <= kArrivalSlack * allowed;
+}
+
 // The separating speed a resting contact asks for. It corrects an overlap: what brings the
 // contact apart within the step, at most the given speed. Apart by a gap, it is negative: the
 // body may close the gap within the step and no more. Bodies resting on each other fall alike,
@@ -297,6 +321,8 @@ int32_t bz_Phys_ContactRowTarget(bzPhysRow *row, float *target)
                 settled = 0;
         }
     }
+    else if (ArrivingAsAllowed(row, a, b, t, dt))
+        slowPair = true;
     if (t > 0.1f)
     {
         float f = 1.0f - row->weight;
@@ -308,8 +334,9 @@ int32_t bz_Phys_ContactRowTarget(bzPhysRow *row, float *target)
     // The row asks for a separating speed of T (T/3 when resting) in all; one that already
     // separates asks only for what it lacks, so gathering it again asks for no more. A resting
     // contact apart by a gap keeps its negative target: the row holds only what would cross it.
-    // A slow swept pair (two bodies touching as the step sweeps them, barely moving) asks, as a
-    // resting one, only for what undoes its overlap, here at most T.
+    // A slow swept pair (two bodies touching as the step sweeps them, barely moving, or closing
+    // only as their resting rows let them) asks, as a resting one, only for what undoes its
+    // overlap, here at most T.
     const float separation = row->weight >= 1.0f
                                  ? RestingSeparation(row, a, b, tol * 0.33333334f, dt)
                                  : (slowPair ? RestingSeparation(row, a, b, tol, dt) : tol);

@@ -254,8 +254,13 @@ TEST(RowTargetsTest, ARestingWorldContactAsksForWhatUndoesItsDepthInTheFace)
 // A swept contact between two bodies (weight below 1) that barely moves (its speed below T) is
 // two bodies touching as the step sweeps them, as good as resting: it asks only for what undoes
 // the overlap of its points (overlap / dt), here at most T, and apart by a gap within the
-// collision tolerance it asks for -gap / dt. A fast swept contact and one against the world keep
-// the whole T. a lies below b, the contact pushes a down (nA = -y), weight 0.5.
+// collision tolerance it asks for -gap / dt. So does one whose points, apart by such a gap at the
+// start, close no faster than the resting rows let that gap close (gap / dt, or T when more),
+// within a tenth: the points meet at the end of the step, and the row holds only what would
+// cross the gap (closing - gap / dt). A contact closing twice as fast is an impact, and one apart
+// by more than the tolerance too: they keep the whole T, on top of the fast contact's share of
+// its closing speed (above 0.1, half of it at weight 0.5). So does one against the world. a lies
+// below b, the contact pushes a down (nA = -y), weight 0.5.
 TEST(RowTargetsTest, ASlowSweptPairAsksOnlyForWhatUndoesItsOverlap)
 {
     Scope scope;
@@ -276,6 +281,15 @@ TEST(RowTargetsTest, ASlowSweptPairAsksOnlyForWhatUndoesItsOverlap)
         {"apart by 2 cm", 0.02f, 0.0f, false, T},
         // Closing at 0.6 is at least T from the velocity alone: (0.6 - 0.1) * 0.5 + 0.1 + T.
         {"closing fast", 0.0f, 0.6f, false, (0.6f - 0.1f) * 0.5f + 0.1f + T},
+        {"apart by 3 mm, closing by 3 mm over the step", 0.003f, 0.003f / DT, false, 0.0f},
+        {"apart by 3 mm, closing a twentieth faster", 0.003f, 1.05f * 0.003f / DT, false,
+         0.05f * 0.003f / DT},
+        {"apart by 1 mm, closing at 1.05 T", 0.001f, 1.05f * T, false, 1.05f * T - 0.001f / DT},
+        {"apart by 3 mm, closing twice as fast", 0.003f, 0.15f, false,
+         (0.15f - 0.1f) * 0.5f + 0.1f + T},
+        {"apart by 2 cm, closing by 2 cm over the step", 0.02f, 0.5f, false,
+         (0.5f - 0.1f) * 0.5f + 0.1f + T},
+        {"against the world, closing at 1.05 T", 0.001f, 1.05f * T, true, 1.05f * T + T},
         {"against the world", 0.0f, 0.0f, true, T},
     };
     for (const Case &c : cases)
