@@ -33,7 +33,11 @@ void ComputeOne(BZDObject *body, bzBox *parentBox)
 {
     bzBox atStart, atCurrent;
     PlacedBox(body, &body->startTransform, &atStart);
-    PlacedBox(body, body->transform ? body->transform : &body->startTransform, &atCurrent);
+    // A body not moved in the step is where it started: the same box.
+    if (body->transform)
+        PlacedBox(body, body->transform, &atCurrent);
+    else
+        atCurrent = atStart;
     bz_Box_UnionInto(&atStart, &atCurrent, &body->bodyBox);
     const float grow = 1.5f * bzgPhysSettings.contactDistance;
     for (int i = 0; i < 3; ++i)
