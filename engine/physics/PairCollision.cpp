@@ -300,7 +300,7 @@ void bz_Shape_GetCorner(const bzShape *shape, int32_t index, bzV3 *out)
     }
 }
 
-bzV3 bz_PhysColl_OwnPoint(const bzShape *shape, int32_t index)
+bzV3 bz_PhysColl_OwnPointOfShape(const bzShape *shape, int32_t index)
 {
     bzV3 p = V(0.0f, 0.0f, 0.0f);
     switch (shape->kind)

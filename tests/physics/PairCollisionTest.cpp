@@ -420,6 +420,38 @@ TEST_F(PairCollisionTest, TheWorkBlockIsSizedFromTheFormsOrThePairIsRefused)
     bz_TempStack_Free(1, filler);
 }
 
+// A shape's own points: a box's (aligned or crushable) are its corners numbered as bz_Box_Corner
+// numbers them, from the index's low three bits; a hull's its vertices, none past the last.
+TEST_F(PairCollisionTest, OwnPointsAreTheBoxCornersAndTheHullVertices)
+{
+    const bzV3 lo = V(-0.5f, -0.0f, -2.0f), hi = V(0.25f, 3.0f, 0.0f);
+    const pairtest::FormPtr boxes[2] = {AlignedCuboid(lo, hi), pairtest::CrushableCuboid(lo, hi)};
+    for (const pairtest::FormPtr &form : boxes)
+    {
+        const bzShape *shape = form->firstShape;
+        const bzBox box = {lo, hi};
+        for (int32_t i = 0; i < 20; i++)
+        {
+            bzV3 corner;
+            bz_Box_Corner(&box, i & 7, &corner);
+            const bzV3 own = bz_PhysColl_OwnPoint(shape, i);
+            EXPECT_EQ(std::memcmp(&own, &corner, sizeof own), 0) << shape->kind << " " << i;
+        }
+    }
+    const std::vector<bzV3> points = pairtest::BoxPoints(lo, hi);
+    const pairtest::FormPtr hull = pairtest::Hull(BZ_SHAPE_POLYHEDRON, points);
+    const bzHull *h = bz_Shape_Hull(hull->firstShape);
+    for (int32_t i = 0; i < h->vertexCount; i++)
+    {
+        const bzV3 own = bz_PhysColl_OwnPoint(hull->firstShape, i);
+        EXPECT_EQ(std::memcmp(&own, &h->vertices[i], sizeof own), 0) << i;
+    }
+    const bzV3 past = bz_PhysColl_OwnPoint(hull->firstShape, h->vertexCount);
+    EXPECT_EQ(past.x, 0.0f);
+    EXPECT_EQ(past.y, 0.0f);
+    EXPECT_EQ(past.z, 0.0f);
+}
+
 // Two lone boxes are prepared in a block of their 16 points (24 bytes each), a count per shape
 // and 16 bytes to spare: 404 bytes. With the temporary stack filled to leave less room than that
 // the pair is refused; with that room or more it runs, leaves the stack as it found it and the
