@@ -16,7 +16,7 @@ BZDObject *bz_Body_Root(BZDObject *body)
     return body;
 }
 
-BZDObject *bz_Body_NextInSubtree(BZDObject *body, BZDObject *subtreeRoot)
+BZDObject *bz_Body_NextInSubtreeWalk(BZDObject *body, BZDObject *subtreeRoot)
 {
     BZ_ASSERT(body && subtreeRoot);
     if (!body || !subtreeRoot)

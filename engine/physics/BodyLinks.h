@@ -13,7 +13,15 @@ BZDObject *bz_Body_Root(BZDObject *body);
 // The body after this one in a depth-first walk of the subtree below subtreeRoot: its first
 // child, else its next sibling, else the next sibling of its nearest ancestor below the subtree
 // root; null at the end. The subtree root's own siblings are never visited.
-BZDObject *bz_Body_NextInSubtree(BZDObject *body, BZDObject *subtreeRoot);
+BZDObject *bz_Body_NextInSubtreeWalk(BZDObject *body, BZDObject *subtreeRoot);
+// The same, with the walk of a lone body (a subtree root without children: null) inline, as the
+// gathering asks it of every body of a pile.
+inline BZDObject *bz_Body_NextInSubtree(BZDObject *body, BZDObject *subtreeRoot)
+{
+    if (body && body == subtreeRoot && !body->firstChild)
+        return nullptr;
+    return bz_Body_NextInSubtreeWalk(body, subtreeRoot);
+}
 
 // Calls fn(body, user) on the body and then, depth first, on its descendants; returns the first
 // nonzero answer, 0 when every call answers 0.

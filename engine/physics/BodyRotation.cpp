@@ -204,7 +204,8 @@ struct KeptTurn
     bool valid;
     TurnInputs in;
     Turn turn;
-    bzV3 w; // the angular velocity after the turn
+    bzV3 w;      // the angular velocity after the turn
+    Vec inverse; // InverseMoments of the inputs' moments, inverse moments and scale
 };
 
 constexpr uint32_t kKeptTurnSets = 64;
@@ -246,6 +247,14 @@ bool SameInputs(const TurnInputs &a, const TurnInputs &b)
     return differ == 0;
 }
 
+// The moments, inverse moments and scale the same bit for bit.
+bool SameMoments(const TurnInputs &a, const TurnInputs &b)
+{
+    return std::memcmp(&a.moments, &b.moments, sizeof a.moments) == 0 &&
+           std::memcmp(&a.inverseMoments, &b.inverseMoments, sizeof a.inverseMoments) == 0 &&
+           std::memcmp(&a.inertiaScale, &b.inertiaScale, sizeof a.inertiaScale) == 0;
+}
+
 // The mid-point turn of a sub-step: the momentum turned by half the step gives the mid-point
 // velocity, about which the body turns by the whole step. Caps in radians (none when 0).
 void MidpointTurn(BZDObject *body, bzM34 *matrix, float dt, double halfCap, double stepCap)
@@ -274,7 +283,10 @@ void MidpointTurn(BZDObject *body, bzM34 *matrix, float dt, double halfCap, doub
     double half = 0.5 * dt * wLength;
     if (halfCap > 0.0 && half > halfCap)
         half = halfCap;
-    const Vec inverse = InverseMoments(body);
+    // A body's moments seldom change: a turn from another angular velocity takes the inverse
+    // moments the kept one worked out from the same moments, inverse moments and scale.
+    const Vec inverse =
+        gKeepTurns && kept.valid && SameMoments(kept.in, in) ? kept.inverse : InverseMoments(body);
     double r[3][3];
     TurnRows(w, wLength, half, r);
     const Vec mid = VelocityFromMomentum(inverse, r, l);
@@ -291,6 +303,7 @@ void MidpointTurn(BZDObject *body, bzM34 *matrix, float dt, double halfCap, doub
         kept.in = in;
         kept.turn = turn;
         kept.w = body->angularVelocity;
+        kept.inverse = inverse;
     }
 }
 } // namespace

@@ -7,6 +7,8 @@
 #include "physics/PhysSettings.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -29,11 +31,68 @@ void PlacedBox(const BZDObject *body, const bzM34 *m, bzBox *out)
     out->max = m->row[3];
 }
 
+// The box of a body's form at its start pose is asked for at every gathering of a step, and
+// neither the pose nor the form's bounds change within the step: the last start box made in each
+// of a few places (picked by the body's address) is kept with the bounds and the pose it was
+// made from, and taken again for the same bounds and pose, bit for bit.
+struct KeptStartBox
+{
+    bzBox bounds;
+    bzM34 pose;
+    bzBox placed;
+    bool valid;
+};
+
+constexpr uint32_t kKeptStartBoxes = 128;
+KeptStartBox gKeptStartBoxes[kKeptStartBoxes];
+
+// Bit for bit, eight bytes at a time.
+template <class T> bool SameBits(const T &a, const T &b)
+{
+    static_assert(sizeof(T) % 8 == 0);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(&a);
+    const unsigned char *q = reinterpret_cast<const unsigned char *>(&b);
+    uint64_t differ = 0;
+    for (size_t i = 0; i < sizeof(T); i += 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
+void StartBox(const BZDObject *body, bzBox *out)
+{
+    if (!body->form)
+    {
+        PlacedBox(body, &body->startTransform, out);
+        return;
+    }
+    const uint64_t a = reinterpret_cast<uintptr_t>(body);
+    KeptStartBox &k = gKeptStartBoxes[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 57];
+    if (k.valid && SameBits(k.bounds, body->form->bounds) && SameBits(k.pose, body->startTransform))
+    {
+        *out = k.placed;
+        return;
+    }
+    bz_Box_TransformInto(&body->form->bounds, &body->startTransform, out);
+    k.bounds = body->form->bounds;
+    k.pose = body->startTransform;
+    k.placed = *out;
+    k.valid = true;
+}
+
 void ComputeOne(BZDObject *body, bzBox *parentBox)
 {
     bzBox atStart, atCurrent;
-    PlacedBox(body, &body->startTransform, &atStart);
-    PlacedBox(body, body->transform ? body->transform : &body->startTransform, &atCurrent);
+    StartBox(body, &atStart);
+    // A body not moved in the step is where it started: the same box.
+    if (body->transform)
+        PlacedBox(body, body->transform, &atCurrent);
+    else
+        atCurrent = atStart;
     bz_Box_UnionInto(&atStart, &atCurrent, &body->bodyBox);
     const float grow = 1.5f * bzgPhysSettings.contactDistance;
     for (int i = 0; i < 3; ++i)

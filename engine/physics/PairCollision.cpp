@@ -53,7 +53,8 @@ constexpr int32_t kBoxCorners = 8;
 // The eight corners of the box (x fastest, as bz_Box_Corner numbers them) under m, each equal
 // to Point(m, corner): the products of a row with the box's two sides are shared by the four
 // corners that use them, and each coordinate is still summed x, y, z, then the translation.
-void BoxCorners(const bzBox &box, const bzM34 *m, Lanes out[kBoxCorners])
+[[gnu::always_inline]] inline void BoxCorners(const bzBox &box, const bzM34 *m,
+                                              Lanes out[kBoxCorners])
 {
     const Lanes r0 = bz_Lanes(m->row[0]), r1 = bz_Lanes(m->row[1]), r2 = bz_Lanes(m->row[2]);
     const Lanes r3 = bz_Lanes(m->row[3]);
@@ -299,7 +300,7 @@ void bz_Shape_GetCorner(const bzShape *shape, int32_t index, bzV3 *out)
     }
 }
 
-bzV3 bz_PhysColl_OwnPoint(const bzShape *shape, int32_t index)
+bzV3 bz_PhysColl_OwnPointOfShape(const bzShape *shape, int32_t index)
 {
     bzV3 p = V(0.0f, 0.0f, 0.0f);
     switch (shape->kind)
@@ -710,11 +711,10 @@ bool IsBox(const bzShape *shape)
     auto rotated = [&](const bzV3 &v)
     { return (bz_Splat(v.x) * cx + bz_Splat(v.y) * cy) + bz_Splat(v.z) * cz; };
     const Lanes back = -rotated(r[3]);
-    bzM34 o;
+    // Straight into out (never m or b), row by row.
     for (int32_t i = 0; i < 3; i++)
-        o.row[i] = bz_LanesV3(rotated(b->row[i]));
-    o.row[3] = bz_LanesV3(rotated(b->row[3]) + back);
-    *out = o;
+        out->row[i] = bz_LanesV3(rotated(b->row[i]));
+    out->row[3] = bz_LanesV3(rotated(b->row[3]) + back);
 }
 
 // The pair under test: both bodies, their start and end poses and the room left in the contact
@@ -796,6 +796,48 @@ bool PrepareOneAndClip(int32_t body, const Prepared &p, const bzM34 *endM, const
     p.counts[body][0] = kBoxCorners;
     return all != 0;
 }
+
+// Bytes of the pair's work block kept on the call's own stack: room for 80 prepared points, as
+// two boxes (404 bytes) or two hulls of 40 vertices need.
+constexpr uint32_t kLocalBlockBytes = 2048;
+
+// The pair's work block. One that fits kLocalBlockBytes lives in this record, on the call's
+// stack: the temp stack is only asked whether it has the room, so that a stack too full for the
+// block refuses the pair as before, and the memory status words are set as the block's
+// allocation and its release would set them. A larger block comes from the temp stack.
+struct WorkBlock
+{
+    alignas(16) unsigned char local[kLocalBlockBytes];
+    void *block = nullptr;
+
+    // The block of the given size, or null when the temp stack has not the room for it.
+    void *Take(uint64_t bytes)
+    {
+        if (!(bytes < 0x7FFFFFFF && bytes <= bz_TempStack_SpaceLeft(kStack, 0)))
+            return nullptr;
+        if (bytes <= kLocalBlockBytes)
+        {
+            bzgLastError = BZ_ERROR_NO_MEMORY;
+            bzgMemStatus = BZ_MEM_OK;
+            block = local;
+        }
+        else
+            block = bz_TempStack_Alloc(kStack, static_cast<uint32_t>(bytes), 0);
+        return block;
+    }
+
+    void Release()
+    {
+        if (block == local)
+        {
+            bzgLastError = BZ_ERROR_NO_MEMORY;
+            bzgMemStatus = BZ_MEM_OK;
+        }
+        else
+            bz_TempStack_Free(kStack, block);
+        block = nullptr;
+    }
+};
 
 // True when the pair is two lone spheres that the table gives the sphere handler (and nothing to
 // do in the overlap pass): CollideSpheres then does their whole test.
@@ -895,9 +937,8 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
     }
     const uint64_t bytes = (static_cast<uint64_t>(pointsA) + pointsB) * sizeof(bzPhysShapePoint) +
                            (static_cast<uint64_t>(shapes[0]) + shapes[1]) * sizeof(uint16_t) + 16;
-    void *block = bytes < 0x7FFFFFFF && bytes <= bz_TempStack_SpaceLeft(kStack, 0)
-                      ? bz_TempStack_Alloc(kStack, static_cast<uint32_t>(bytes), 0)
-                      : nullptr;
+    WorkBlock work;
+    void *block = work.Take(bytes);
     if (!block)
     {
         bz_Phys_ReportError(BZ_PHYS_PAIR_ERROR_TOO_LARGE, BZ_PHYS_PAIR_ERROR_TOO_LARGE_TEXT);
@@ -923,7 +964,7 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
         const int32_t nA = p.counts[0][0];
         if (apartA)
         {
-            bz_TempStack_Free(kStack, block);
+            work.Release();
             return 0;
         }
         FramesIntoFirst();
@@ -933,7 +974,7 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
         const int32_t nB = p.counts[1][0];
         if (apartB)
         {
-            bz_TempStack_Free(kStack, block);
+            work.Release();
             return 0;
         }
         if (boxA && boxB && nA > 0 && nB > 0)
@@ -979,6 +1020,6 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
         result = ContactResult();
     }
     gKeptClip.valid = false;
-    bz_TempStack_Free(kStack, block);
+    work.Release();
     return result;
 }

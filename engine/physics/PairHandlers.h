@@ -89,7 +89,18 @@ void bz_PhysColl_MarkInside(int32_t own);
 
 // A shape's own point of index i as the preparation numbers them (box corners, vertices,
 // sphere centre, tic-tac ends).
-bzV3 bz_PhysColl_OwnPoint(const bzShape *shape, int32_t index);
+bzV3 bz_PhysColl_OwnPointOfShape(const bzShape *shape, int32_t index);
+// The same, with the box kinds' corners (of index i & 7, x fastest, as bz_Box_Corner numbers
+// them) inline: the box handlers ask for them at every contact.
+inline bzV3 bz_PhysColl_OwnPoint(const bzShape *shape, int32_t index)
+{
+    if (shape->kind != BZ_SHAPE_ALIGNED_CUBOID && shape->kind != BZ_SHAPE_CRUSHABLE_CUBOID)
+        return bz_PhysColl_OwnPointOfShape(shape, index);
+    const bzBox &box = static_cast<const bzBoundedShape *>(shape)->bounds;
+    const int32_t k = index & 7;
+    return bzV3{{{(k & 1) ? box.max.x : box.min.x, (k & 2) ? box.max.y : box.min.y,
+                  (k & 4) ? box.max.z : box.min.z}}};
+}
 // The edge list of a polyhedral shape (the fixed box list for the box kinds); null for others.
 const bzHullEdge *bz_PhysColl_Edges(const bzShape *shape, int32_t *count);
 // The rounding radius of a RoundedPolyhedron (0 for other kinds).

@@ -9,7 +9,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -167,6 +169,77 @@ TEST(Geometry, BoxPointQueries)
     bz_Box_UnionInto(&kUnitBox, &swapped, &u);
     EXPECT_TRUE(V3Near(u.min, bzV3{0, 0, 0}, 0.0f));
     EXPECT_TRUE(V3Near(u.max, bzV3{1, 1, 5}, 0.0f));
+}
+
+// The union is, coordinate by coordinate, the lesser low and the greater high bit for bit: of two
+// equal ones (zeros of either sign) the low of the second box and the high of the first, and
+// with a coordinate that is not a number what fmin and fmax make of it (two results that are
+// not numbers count as the same whatever their payloads). Written into either box itself too.
+TEST(Geometry, BoxUnionIsFminAndFmaxOfEachCoordinateBitForBit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float special[] = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             inf,
+                             -inf,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::signaling_NaN(),
+                             std::numeric_limits<float>::denorm_min(),
+                             3.4028235e38f};
+    std::mt19937 rng(1907);
+    std::uniform_int_distribution<int> pick(0, 15), pickOther(0, 19);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    auto same = [](const bzBox &x, const bzBox &y)
+    {
+        const float *fx = &x.min.x, *fy = &y.min.x;
+        for (int i = 0; i < 6; i++)
+            if (std::isnan(fx[i]) != std::isnan(fy[i]) ||
+                (!std::isnan(fx[i]) &&
+                 std::bit_cast<uint32_t>(fx[i]) != std::bit_cast<uint32_t>(fy[i])))
+                return false;
+        return true;
+    };
+    int32_t ties = 0, zerosOfTwoSigns = 0, notNumbers = 0;
+    for (int trial = 0; trial < 20000; trial++)
+    {
+        bzBox a, b;
+        float *fa = &a.min.x, *fb = &b.min.x;
+        for (int i = 0; i < 6; i++)
+        {
+            const int k = pick(rng);
+            fa[i] = k < 10 ? special[k] : value(rng);
+            // A quarter of b's coordinates equal a's, to test ties (zeros of the other sign come
+            // up among the special values).
+            const int j = pickOther(rng);
+            fb[i] = j < 5 ? fa[i] : (j < 15 ? special[j - 5] : value(rng));
+        }
+        bzBox want;
+        for (int i = 0; i < 3; i++)
+        {
+            const float la = a.min.v[i], lb = b.min.v[i], ha = a.max.v[i], hb = b.max.v[i];
+            want.min.v[i] =
+                std::isnan(la) || std::isnan(lb) ? std::fmin(la, lb) : (la < lb ? la : lb);
+            want.max.v[i] =
+                std::isnan(ha) || std::isnan(hb) ? std::fmax(ha, hb) : (hb > ha ? hb : ha);
+            ties += a.min.v[i] == b.min.v[i];
+            zerosOfTwoSigns += a.max.v[i] == 0.0f && b.max.v[i] == 0.0f &&
+                               std::signbit(a.max.v[i]) != std::signbit(b.max.v[i]);
+            notNumbers += std::isnan(a.min.v[i]) || std::isnan(b.max.v[i]);
+        }
+        bzBox got;
+        bz_Box_UnionInto(&a, &b, &got);
+        ASSERT_TRUE(same(got, want)) << trial;
+        bzBox intoA = a, intoB = b;
+        bz_Box_UnionInto(&intoA, &b, &intoA);
+        bz_Box_UnionInto(&a, &intoB, &intoB);
+        ASSERT_TRUE(same(intoA, want)) << trial;
+        ASSERT_TRUE(same(intoB, want)) << trial;
+    }
+    EXPECT_GT(ties, 10000);
+    EXPECT_GT(zerosOfTwoSigns, 200);
+    EXPECT_GT(notNumbers, 5000);
 }
 
 TEST(Geometry, BoxCornersFollowTheBitsOfTheirNumber)

@@ -52,8 +52,10 @@ TEST(BodyLinksTest, RootAndDepthFirstWalk)
     for (BZDObject *x = &t.a; x; x = bz_Body_NextInSubtree(x, &t.a))
         walk.push_back(x);
     EXPECT_EQ(walk, (std::vector<BZDObject *>{&t.a, &t.c, &t.d}));
-    // A subtree root without children: nothing after it.
+    // A subtree root without children: nothing after it, with a next sibling (c) too.
     EXPECT_EQ(bz_Body_NextInSubtree(&t.b, &t.b), nullptr);
+    EXPECT_EQ(bz_Body_NextInSubtree(&t.c, &t.c), nullptr);
+    EXPECT_EQ(bz_Body_NextInSubtree(&t.c, &t.a), &t.d);
 }
 
 TEST(BodyLinksTest, FindInTreeGivesTheFirstNonzeroAnswerDepthFirst)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -127,6 +128,76 @@ TEST(BroadPhaseTest, BoxesSweepFromStartToCurrentAndEncloseTheTree)
     bz_Phys_ComputeBoxes(child, root, &parentBox);
     ExpectV3(parentBox.max, V(0.5f + g, 5.5f + g, 0.5f + g));
     ExpectV3(parentBox.min, V(-0.5f - g, 0, -0.5f - g));
+}
+
+// A body's box is its form's bounds placed at the start pose joined with them placed at the
+// current pose, grown by one and a half contact distances, bit for bit, however the start pose
+// and the bounds change between calls (one entry by a little, or the whole bounds swapped for
+// others and back), a body asked again and again in between the others.
+TEST(BroadPhaseTest, TheBoxFollowsEveryChangeOfTheStartPoseAndTheBounds)
+{
+    SettingsScope settings;
+    bzgPhysSettings.contactDistance = 0.01f;
+    std::mt19937 rng(606);
+    std::uniform_real_distribution<float> side(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 15);
+    Scene s;
+    constexpr int kBodies = 300;
+    // The current pose far along x, so that the start box alone gives the low x.
+    for (int i = 0; i < kBodies; ++i)
+        s.Add(V(3 * side(rng), 3 * side(rng), 3 * side(rng)), 0.2f + 0.5f * (side(rng) + 1))
+            ->transform->row[3]
+            .x += 10.0f;
+    bzForm spare;
+    spare.bounds = {V(-0.3f, -0.1f, -0.2f), V(0.4f, 0.1f, 0.2f)};
+    auto expected = [](const BZDObject *b)
+    {
+        bzBox atStart, atCurrent, out;
+        bz_Box_TransformInto(&b->form->bounds, &b->startTransform, &atStart);
+        bz_Box_TransformInto(&b->form->bounds, b->transform, &atCurrent);
+        bz_Box_UnionInto(&atStart, &atCurrent, &out);
+        const float grow = 1.5f * 0.01f;
+        for (int i = 0; i < 3; ++i)
+        {
+            out.min.v[i] -= grow;
+            out.max.v[i] += grow;
+        }
+        return out;
+    };
+    int changes[4] = {};
+    for (int round = 0; round < 4000; ++round)
+    {
+        // A few bodies in turn, ten rounds each, with a body anywhere in between every third
+        // round.
+        const int focus = round / 30 % 5;
+        BZDObject *b = s.bodies[static_cast<size_t>(round % 3 ? focus : round * 7 % kBodies)].get();
+        const int what = pick(rng);
+        if (what < 6)
+        {
+            // One entry of the start pose a little up or down.
+            b->startTransform.row[what % 4].v[what % 3] += what % 2 ? 1e-3f : -1e-3f;
+            changes[0]++;
+        }
+        else if (what < 9)
+        {
+            // The bounds in place, in or out.
+            b->form->bounds.min.v[what - 6] += what % 2 ? 1e-3f : -1e-3f;
+            changes[1]++;
+        }
+        else if (what < 11)
+        {
+            // Other bounds, or the same ones back.
+            std::swap(b->form->bounds, spare.bounds);
+            changes[2]++;
+        }
+        else
+            changes[3]++; // nothing changed
+        bz_Phys_ComputeBoxes(b, b, nullptr);
+        const bzBox want = expected(b);
+        ASSERT_EQ(std::memcmp(&b->bodyBox, &want, sizeof want), 0) << "round " << round;
+    }
+    for (int c : changes)
+        EXPECT_GT(c, 400);
 }
 
 std::vector<BZDObject *> RootOrder(BZDObject *head)

@@ -420,6 +420,86 @@ TEST_F(PairCollisionTest, TheWorkBlockIsSizedFromTheFormsOrThePairIsRefused)
     bz_TempStack_Free(1, filler);
 }
 
+// A shape's own points: a box's (aligned or crushable) are its corners numbered as bz_Box_Corner
+// numbers them, from the index's low three bits; a hull's its vertices, none past the last.
+TEST_F(PairCollisionTest, OwnPointsAreTheBoxCornersAndTheHullVertices)
+{
+    const bzV3 lo = V(-0.5f, -0.0f, -2.0f), hi = V(0.25f, 3.0f, 0.0f);
+    const pairtest::FormPtr boxes[2] = {AlignedCuboid(lo, hi), pairtest::CrushableCuboid(lo, hi)};
+    for (const pairtest::FormPtr &form : boxes)
+    {
+        const bzShape *shape = form->firstShape;
+        const bzBox box = {lo, hi};
+        for (int32_t i = 0; i < 20; i++)
+        {
+            bzV3 corner;
+            bz_Box_Corner(&box, i & 7, &corner);
+            const bzV3 own = bz_PhysColl_OwnPoint(shape, i);
+            EXPECT_EQ(std::memcmp(&own, &corner, sizeof own), 0) << shape->kind << " " << i;
+        }
+    }
+    const std::vector<bzV3> points = pairtest::BoxPoints(lo, hi);
+    const pairtest::FormPtr hull = pairtest::Hull(BZ_SHAPE_POLYHEDRON, points);
+    const bzHull *h = bz_Shape_Hull(hull->firstShape);
+    for (int32_t i = 0; i < h->vertexCount; i++)
+    {
+        const bzV3 own = bz_PhysColl_OwnPoint(hull->firstShape, i);
+        EXPECT_EQ(std::memcmp(&own, &h->vertices[i], sizeof own), 0) << i;
+    }
+    const bzV3 past = bz_PhysColl_OwnPoint(hull->firstShape, h->vertexCount);
+    EXPECT_EQ(past.x, 0.0f);
+    EXPECT_EQ(past.y, 0.0f);
+    EXPECT_EQ(past.z, 0.0f);
+}
+
+// Two lone boxes are prepared in a block of their 16 points (24 bytes each), a count per shape
+// and 16 bytes to spare: 404 bytes. With the temporary stack filled to leave less room than that
+// the pair is refused; with that room or more it runs, leaves the stack as it found it and the
+// memory status words as a block's allocation and release leave them. (The stack's room comes
+// in steps of its alignment: the fillers leave every room it can within 64 bytes of the block.)
+TEST_F(PairCollisionTest, TwoLoneBoxesNeedTheRoomOfTheirBlockOnTheTemporaryStack)
+{
+    const uint32_t need = 16 * 24 + 2 * 2 + 16;
+    ASSERT_EQ(sizeof(bzPhysShapePoint), 24u);
+    PairBody a(Box()), b(Box());
+    gScript.times = {0.5f};
+    KeepAlive keep;
+    const uint32_t left = bz_TempStack_SpaceLeft(1, 0);
+    int32_t refused = 0, run = 0;
+    for (uint32_t size = left - need - 64; size <= left - need + 64; size++)
+    {
+        void *filler = bz_TempStack_Alloc(1, size, 0);
+        ASSERT_NE(filler, nullptr);
+        const uint32_t room = bz_TempStack_SpaceLeft(1, 0);
+        gScript.calls = 0;
+        gErrors.clear();
+        bzgLastError = BZ_ERROR_NONE;
+        bzgMemStatus = BZ_MEM_BAD_ID;
+        const int32_t n = bz_PhysObject_CollidePair(0, a.get(), b.get(), contacts_);
+        EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), room);
+        if (room < need)
+        {
+            refused++;
+            EXPECT_EQ(n, 0) << room;
+            EXPECT_EQ(gScript.calls, 0) << room;
+            ASSERT_EQ(gErrors.size(), 1u) << room;
+            EXPECT_EQ(gErrors[0].first, BZ_PHYS_PAIR_ERROR_TOO_LARGE);
+        }
+        else
+        {
+            run++;
+            EXPECT_EQ(n, 1) << room;
+            EXPECT_EQ(gScript.calls, 1) << room;
+            EXPECT_TRUE(gErrors.empty()) << room;
+            EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY) << room;
+            EXPECT_EQ(bzgMemStatus, BZ_MEM_OK) << room;
+        }
+        bz_TempStack_Free(1, filler);
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(run, 0);
+}
+
 // Passes the pair on to the real handler of the cell: with it in the table, the pair collision
 // cannot tell which handler runs and takes its whole path.
 bzPhysPairHandler gPassedContact = nullptr;
