@@ -8,6 +8,7 @@
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
+#include "physics/BodyIndex.h"
 #include "physics/BodyKinematics.h"
 #include "physics/BodyLinks.h"
 #include "physics/BodyTree.h"
@@ -246,8 +247,11 @@ public:
             BZDObject *const both[2] = {rows[i]->bodyA, rows[i]->bodyB};
             for (BZDObject *b : both)
             {
-                if (b && TopOf(b)->gatherStamp == 0)
-                    due_[n_++] = TopOf(b);
+                if (!b)
+                    continue;
+                BZDObject *const top = TopOf(b);
+                if (top->gatherStamp == 0)
+                    due_[n_++] = top;
             }
         }
     }
@@ -264,39 +268,47 @@ private:
     int32_t n_ = 0;
 };
 
-// The tops of the bodies that rows name, added to tops (n in use, room for 2 per row) each once;
-// returns the new count.
-int32_t AddTops(const bzPhysRow *rows, int32_t count, BZDObject **tops, int32_t n)
+// The tops of the trees that a set of contact rows touch, each once.
+class TopSet
 {
-    for (int32_t i = 0; i < count; ++i)
+public:
+    TopSet() = default;
+    TopSet(const TopSet &) = delete;
+    TopSet &operator=(const TopSet &) = delete;
+
+    // Adds the tops of the bodies that rows name.
+    void AddTops(const bzPhysRow *rows, int32_t count)
     {
-        BZDObject *const both[2] = {rows[i].bodyA, rows[i].bodyB};
-        for (BZDObject *b : both)
+        for (int32_t i = 0; i < count && n_ + 2 <= kRoom; ++i)
         {
-            if (!b)
-                continue;
-            BZDObject *top = TopOf(b);
-            int32_t k = 0;
-            while (k < n && tops[k] != top)
-                ++k;
-            if (k == n)
-                tops[n++] = top;
+            BZDObject *const both[2] = {rows[i].bodyA, rows[i].bodyB};
+            for (BZDObject *b : both)
+            {
+                if (!b)
+                    continue;
+                BZDObject *top = TopOf(b);
+                if (index_.Find(top, tops_) < 0)
+                {
+                    index_.Add(top, n_);
+                    tops_[n_++] = top;
+                }
+            }
         }
     }
-    return n;
-}
 
-bool NamesOneOf(const bzPhysRow &row, BZDObject *const *tops, int32_t n)
-{
-    BZDObject *const a = TopOf(row.bodyA);
-    BZDObject *const b = row.bodyB ? TopOf(row.bodyB) : nullptr;
-    for (int32_t k = 0; k < n; ++k)
+    // Whether the row names a body of one of the trees.
+    bool NamesOneOf(const bzPhysRow &row) const
     {
-        if (tops[k] == a || tops[k] == b)
-            return true;
+        return index_.Find(TopOf(row.bodyA), tops_) >= 0 ||
+               (row.bodyB && index_.Find(TopOf(row.bodyB), tops_) >= 0);
     }
-    return false;
-}
+
+private:
+    static constexpr int32_t kRoom = 2 * BZ_PHYS_CONTACT_ARRAY;
+    BZDObject *tops_[kRoom];
+    int32_t n_ = 0;
+    bzBodyIndex<256> index_;
+};
 
 // Where the hold rows of the last iteration lie in the row buffer it wrote.
 struct HeldRange
@@ -324,7 +336,7 @@ HeldRange HeldIn(const bzPhysRow *rows)
 // given[i] receives the impulse the row at out[i] carried in the last solve (0 for a row that
 // was switched off, and for a one-sided row, whose impulse moved its first body alone).
 int32_t HoldRows(bzPhysRow *out, int32_t count, const bzPhysRow *previous, int32_t previousCount,
-                 float *given, BZDObject *const *tops, int32_t topCount, int32_t heldRoom)
+                 float *given, const TopSet *tops, int32_t heldRoom)
 {
     const HeldRange held = HeldIn(previous);
     for (int32_t pass = 0; pass < 2; ++pass)
@@ -341,7 +353,7 @@ int32_t HoldRows(bzPhysRow *out, int32_t count, const bzPhysRow *previous, int32
                                      !(row.type & BZ_ROW_OFF) && row.value > 0.0f;
             if (pass == 1 && !pushingHold)
                 continue;
-            if (tops && !NamesOneOf(row, tops, topCount))
+            if (tops && !tops->NamesOneOf(row))
                 continue;
             given[count] =
                 (row.type & BZ_ROW_OFF) || type == BZ_ROW_ONE_SIDED || !(row.value > 0.0f)
@@ -442,8 +454,10 @@ bool IsBall(const BZDObject *b)
 // side, held up on the other) keeps its centre's speed and sinks with a corner that no row of
 // the solve held: a corner that started the step below the face and was rising when the
 // contacts were found has none. 0 for a ball, which turns in place, and a body without a form.
+// worldRows: the first of the body's world rows among rows (-1 for none); next[i] the one after
+// row i.
 float TurnIntoWorld(const BZDObject *b, const bzV3 &dv, const bzV3 &dw, bzPhysRow *const *rows,
-                    int32_t count)
+                    int32_t worldRows, const int16_t *next)
 {
     if (!b->form || IsBall(b))
         return 0.0f;
@@ -458,15 +472,10 @@ float TurnIntoWorld(const BZDObject *b, const bzV3 &dv, const bzV3 &dw, bzPhysRo
         bz_V3_AddInto(&change[c], &dv, &change[c]);
     }
     float most = 0.0f;
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = worldRows; i >= 0; i = next[i])
     {
-        const bzPhysRow *row = rows[i];
-        const uint32_t type = row->type & ~BZ_ROW_OFF;
-        if (row->bodyA != b || row->bodyB || type == BZ_ROW_FRICTION || (type & BZ_ROW_ANGULAR) ||
-            type >= BZ_ROW_LINEAR_JOINT)
-            continue;
         for (const bzV3 &v : change)
-            most = std::fmax(most, -bz_V3_Dot(&v, &row->nA));
+            most = std::fmax(most, -bz_V3_Dot(&v, &rows[i]->nA));
     }
     return most;
 }
@@ -489,8 +498,9 @@ public:
             BZDObject *const both[2] = {rows[i]->bodyA, rows[i]->bodyB};
             for (BZDObject *b : both)
             {
-                if (!b || !(b->inverseMass > 0.0f) || Find(b) < n_)
+                if (!b || Find(b) < n_ || !(b->inverseMass > 0.0f))
                     continue;
+                index_.Add(b, n_);
                 bodies_[n_] = b;
                 linear_[n_] = b->localLinearVelocity;
                 angular_[n_++] = b->angularVelocity;
@@ -508,6 +518,7 @@ public:
     {
         for (int32_t i = 0; i < count; ++i)
             TakeOutOwnSweep(rows[i], x[i] - given[i]);
+        IndexWorldRows(rows, count);
         for (int32_t k = 0; k < n_; ++k)
         {
             BZDObject *b = bodies_[k];
@@ -515,11 +526,11 @@ public:
             bz_V3_SubInto(&b->localLinearVelocity, &linear_[k], &dv);
             bz_V3_SubInto(&b->angularVelocity, &angular_[k], &dw);
             if (!(bz_V3_Length(&dv) + bz_V3_Length(&dw) * b->radius > tolerance ||
-                  TurnIntoWorld(b, dv, dw, rows, count) > tolerance) ||
+                  TurnIntoWorld(b, dv, dw, rows, worldRows_[k], next_) > tolerance) ||
                 b->regathered >= kRegatherBudget)
                 continue;
             ++b->regathered;
-            if (KeepsWorldRows(b, dv, dw, tolerance, rows, count))
+            if (KeepsWorldRows(b, dv, dw, tolerance, rows, worldRows_[k], next_))
             {
                 bz_Phys_StampPairsForGathering(b);
                 SkipHeldBalls(b, rows, x, count);
@@ -529,13 +540,46 @@ public:
         }
     }
 
+    // Whether the rows given to GatherChanged hold a world contact row of the body (a body of
+    // the solve's rows or any other).
+    bool HasWorldRow(const BZDObject *b, bzPhysRow *const *rows, int32_t count) const
+    {
+        const int32_t k = Find(b);
+        return k < n_ ? worldRows_[k] >= 0 : ::HasWorldRow(rows, count, b);
+    }
+
 private:
+    // The position of b among the bodies, n_ when it is not one of them.
     int32_t Find(const BZDObject *b) const
     {
-        int32_t k = 0;
-        while (k < n_ && bodies_[k] != b)
-            ++k;
-        return k;
+        const int32_t k = index_.Find(b, bodies_);
+        return k < 0 ? n_ : k;
+    }
+
+    // A contact row of a body against the world, the rows that can drive its corners into it.
+    static bool IsWorldRow(const bzPhysRow *row)
+    {
+        const uint32_t type = row->type & ~BZ_ROW_OFF;
+        return !row->bodyB && type != BZ_ROW_FRICTION && !(type & BZ_ROW_ANGULAR) &&
+               type < BZ_ROW_LINEAR_JOINT;
+    }
+
+    // Lists each body's world rows in the order they come: the passes per body then walk their
+    // own rows, not all of them.
+    void IndexWorldRows(bzPhysRow *const *rows, int32_t count)
+    {
+        for (int32_t k = 0; k < n_; ++k)
+            worldRows_[k] = -1;
+        for (int32_t i = count - 1; i >= 0; --i)
+        {
+            if (!IsWorldRow(rows[i]))
+                continue;
+            const int32_t k = Find(rows[i]->bodyA);
+            if (k == n_)
+                continue;
+            next_[i] = worldRows_[k];
+            worldRows_[k] = int16_t(i);
+        }
     }
 
     // The change the swept world row made to its body (impulse y), counted as though the body
@@ -586,18 +630,14 @@ private:
     }
 
     static bool KeepsWorldRows(const BZDObject *b, const bzV3 &dv, const bzV3 &dw, float tolerance,
-                               bzPhysRow *const *rows, int32_t count)
+                               bzPhysRow *const *rows, int32_t worldRows, const int16_t *next)
     {
         if (!IsBall(b))
             return false;
         bool world = false;
-        for (int32_t i = 0; i < count; ++i)
+        for (int32_t i = worldRows; i >= 0; i = next[i])
         {
             const bzPhysRow *row = rows[i];
-            const uint32_t type = row->type & ~BZ_ROW_OFF;
-            if (row->bodyA != b || row->bodyB || type == BZ_ROW_FRICTION ||
-                (type & BZ_ROW_ANGULAR) || type >= BZ_ROW_LINEAR_JOINT)
-                continue;
             bzV3 change;
             bz_V3_CrossInto(&dw, &row->rA, &change);
             bz_V3_AddInto(&change, &dv, &change);
@@ -612,6 +652,11 @@ private:
     bzV3 linear_[2 * kMaxSolveRows];
     bzV3 angular_[2 * kMaxSolveRows];
     int32_t n_ = 0;
+    bzBodyIndex<1024> index_;
+    // worldRows_[k]: the first world row of body k, -1 for none; next_[i]: the body's world row
+    // after row i.
+    int16_t worldRows_[2 * kMaxSolveRows];
+    int16_t next_[kMaxSolveRows];
 };
 
 // A solve that ends without applying its impulses puts back what the hold rows gave back.
@@ -773,11 +818,12 @@ int32_t bz_Phys_SolveTree(BZDObject *world, BZDObject *root, bzPhysRow *rowsIn, 
         // alone, only the rows of the trees they touch come back.
         if (previous > 0 && (count > 0 || found > 0))
         {
-            BZDObject *touched[2 * BZ_PHYS_CONTACT_ARRAY];
-            const int32_t n = count > 0 ? 0 : AddTops(gathered, found, touched, 0);
+            TopSet touched;
+            if (count == 0)
+                touched.AddTops(gathered, found);
             holdStart = count;
             count = HoldRows(rowsOut, count, rowsIn, previousCount, given,
-                             count > 0 ? nullptr : touched, n, BZ_ROW_MERGE_LIMIT - found);
+                             count > 0 ? nullptr : &touched, BZ_ROW_MERGE_LIMIT - found);
             holdEnd = count;
         }
         // Gathered rows past the room the carried ones leave find none in the solve.
@@ -914,7 +960,7 @@ int32_t bz_Phys_SolveTree(BZDObject *world, BZDObject *root, bzPhysRow *rowsIn, 
                 bz_Phys_StampForGathering(b);
             }
             else if (b->regathered == 1 && (b->contactKind & BZ_PHYS_CONTACT_WORLD) &&
-                     !HasWorldRow(pointers + nb, count, b))
+                     !speeds.HasWorldRow(b, pointers + nb, count))
             {
                 b->regathered = 2;
                 bz_Phys_StampForGathering(b);
