@@ -453,21 +453,23 @@ bool IsBall(const BZDObject *b)
 // a row's normal. A box on the floor that a solve turns about its centre (pushed down on one
 // side, held up on the other) keeps its centre's speed and sinks with a corner that no row of
 // the solve held: a corner that started the step below the face and was rising when the
-// contacts were found has none. 0 for a ball, which turns in place, and a body without a form.
+// contacts were found has none. 0 for a ball, which turns in place, a body without a form, and
+// a body with no world row in the solve.
 // worldRows: the first of the body's world rows among rows (-1 for none); next[i] the one after
 // row i.
 float TurnIntoWorld(const BZDObject *b, const bzV3 &dv, const bzV3 &dw, bzPhysRow *const *rows,
                     int32_t worldRows, const int16_t *next)
 {
-    if (!b->form || IsBall(b))
+    if (worldRows < 0 || !b->form || IsBall(b))
         return 0.0f;
     const bzBox &box = b->form->bounds;
     bzV3 change[8];
     for (int32_t c = 0; c < 8; ++c)
     {
-        bzV3 r;
-        bz_Box_Corner(&box, c, &r);
-        bz_V3_SubInto(&r, &b->centreOfMass, &r);
+        // Corner c (bit 0: x, 1: y, 2: z at the box's max), made here in registers.
+        const bzV3 r = {((c & 1) ? box.max.x : box.min.x) - b->centreOfMass.x,
+                        ((c & 2) ? box.max.y : box.min.y) - b->centreOfMass.y,
+                        ((c & 4) ? box.max.z : box.min.z) - b->centreOfMass.z};
         bz_V3_CrossInto(&dw, &r, &change[c]);
         bz_V3_AddInto(&change[c], &dv, &change[c]);
     }
