@@ -421,7 +421,15 @@ int32_t SolverSetSeenBefore(int32_t bit, const uint64_t *history, int32_t k)
     uint64_t m = history[k];
     if (bit >= 0)
         m ^= uint64_t{1} << bit;
-    for (int32_t e = 0; e < k; ++e)
+    // Four entries to a test: one branch for four compares.
+    int32_t e = 0;
+    for (; e + 4 <= k; e += 4)
+    {
+        if ((history[e] == m) | (history[e + 1] == m) | (history[e + 2] == m) |
+            (history[e + 3] == m))
+            return 1;
+    }
+    for (; e < k; ++e)
         if (history[e] == m)
             return 1;
     return 0;
