@@ -119,7 +119,15 @@ inline uint32_t bz_PhysColl_BoxFacesBeyond(const bzBox &box, const bzV3 &point, 
                                  (bz_LanesHeld(-p - -bz_Lanes(box.min) > m) << 3));
 }
 // The edge list of a polyhedral shape (the fixed box list for the box kinds); null for others.
-const bzHullEdge *bz_PhysColl_Edges(const bzShape *shape, int32_t *count);
+// Inline for the box kinds; bz_PhysColl_EdgesOfShape answers for every kind.
+const bzHullEdge *bz_PhysColl_EdgesOfShape(const bzShape *shape, int32_t *count);
+inline const bzHullEdge *bz_PhysColl_Edges(const bzShape *shape, int32_t *count)
+{
+    if (shape->kind != BZ_SHAPE_ALIGNED_CUBOID && shape->kind != BZ_SHAPE_CRUSHABLE_CUBOID)
+        return bz_PhysColl_EdgesOfShape(shape, count);
+    *count = BZ_CUBOID_EDGE_COUNT;
+    return bzgCuboidEdges;
+}
 // The rounding radius of a RoundedPolyhedron (0 for other kinds).
 float bz_PhysColl_Rounding(const bzShape *shape);
 
