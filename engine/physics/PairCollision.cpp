@@ -337,7 +337,7 @@ bzV3 bz_PhysColl_OwnPointOfShape(const bzShape *shape, int32_t index)
     return p;
 }
 
-const bzHullEdge *bz_PhysColl_Edges(const bzShape *shape, int32_t *count)
+const bzHullEdge *bz_PhysColl_EdgesOfShape(const bzShape *shape, int32_t *count)
 {
     switch (shape->kind)
     {

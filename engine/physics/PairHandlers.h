@@ -10,6 +10,7 @@
 // bz_PhysObject_CollidePair.
 #pragma once
 
+#include "collision/FloatLanes.h"
 #include "collision/PairSweptTests.h"
 #include "physics/PairCollision.h"
 
@@ -101,8 +102,32 @@ inline bzV3 bz_PhysColl_OwnPoint(const bzShape *shape, int32_t index)
     return bzV3{{{(k & 1) ? box.max.x : box.min.x, (k & 2) ? box.max.y : box.min.y,
                   (k & 4) ? box.max.z : box.min.z}}};
 }
+// The faces of an aligned box (+x, +y, +z, -x, -y, -z as bits 0 to 5) that the point lies
+// beyond by more than margin: the dot product of the face's outward unit normal with the point,
+// less the plane's distance (max along +axis, -min along -axis), above margin. With a finite
+// point that height is the coordinate (or its negation) less the distance.
+// Inline for a finite point; bz_PhysColl_BoxFacesBeyondByPlanes takes the others plane by plane.
+uint32_t bz_PhysColl_BoxFacesBeyondByPlanes(const bzBox &box, const bzV3 &point, float margin);
+inline uint32_t bz_PhysColl_BoxFacesBeyond(const bzBox &box, const bzV3 &point, float margin)
+{
+    const bzLanes p = bz_Lanes(point), d = p - p;
+    if (!(d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f))
+        return bz_PhysColl_BoxFacesBeyondByPlanes(box, point, margin);
+    // The other terms of the dot product are zeros, which leave the coordinate's value.
+    const bzLanes m = bz_Splat(margin);
+    return static_cast<uint32_t>(bz_LanesHeld(p - bz_Lanes(box.max) > m) |
+                                 (bz_LanesHeld(-p - -bz_Lanes(box.min) > m) << 3));
+}
 // The edge list of a polyhedral shape (the fixed box list for the box kinds); null for others.
-const bzHullEdge *bz_PhysColl_Edges(const bzShape *shape, int32_t *count);
+// Inline for the box kinds; bz_PhysColl_EdgesOfShape answers for every kind.
+const bzHullEdge *bz_PhysColl_EdgesOfShape(const bzShape *shape, int32_t *count);
+inline const bzHullEdge *bz_PhysColl_Edges(const bzShape *shape, int32_t *count)
+{
+    if (shape->kind != BZ_SHAPE_ALIGNED_CUBOID && shape->kind != BZ_SHAPE_CRUSHABLE_CUBOID)
+        return bz_PhysColl_EdgesOfShape(shape, count);
+    *count = BZ_CUBOID_EDGE_COUNT;
+    return bzgCuboidEdges;
+}
 // The rounding radius of a RoundedPolyhedron (0 for other kinds).
 float bz_PhysColl_Rounding(const bzShape *shape);
 
@@ -146,6 +171,11 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
 // this along each of them may still lie apart across a pair of edges.
 float bz_PhysColl_LeastFaceDepth(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
                                  int32_t n2, float r1, float r2);
+// The same with the face it is taken along: rest the shape (0 or 1) and face the index of its
+// face (a box's +x, +y, +z, -x, -y, -z; a hull's planes in order); both -1 when the shapes lie
+// well apart or no face has a height.
+float bz_PhysColl_LeastFace(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
+                            int32_t n2, float r1, float r2, int32_t *rest, int32_t *face);
 // Whether the two current polyhedral shapes lie in each other at the start of the step by more
 // than bzCollisionTolerance along every face direction of both (faceDepth, as
 // bz_PhysColl_LeastFaceDepth gives it), with an edge of one passing through the other: inside

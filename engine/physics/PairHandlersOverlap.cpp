@@ -285,10 +285,13 @@ void bz_PhysColl_OverlapCrossings(int32_t owner, const bzPhysShapePoint *points,
         }
         return code;
     };
+    // The box kinds' list names corners 0 to 7 only: with eight points each of its edges is valid.
+    const bool boxEdges = edges == bzgCuboidEdges && count >= 8;
     for (int32_t i = 0; edges && i < edgeCount; i++)
     {
         const bzHullEdge &e = edges[i];
-        if (e.a >= count || e.b >= count || (s.codes[owner][e.a] & s.codes[owner][e.b]))
+        if ((!boxEdges && (e.a >= count || e.b >= count)) ||
+            (s.codes[owner][e.a] & s.codes[owner][e.b]))
             continue;
         // An edge with both ends outside the box has no end to push out: passing through it,
         // it only marks the overlap, and once that is marked it has nothing more to give.

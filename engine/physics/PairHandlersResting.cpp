@@ -98,23 +98,34 @@ struct Extent
     bzV3 low, high;
 };
 
-// The extent of the points; false when a coordinate is not finite. The three axes side by side.
-bool ExtentOf(const bzPhysShapePoint *points, int32_t count, Extent *out)
+typedef float Lanes __attribute__((vector_size(16)));
+
+// The least and greatest coordinates of the points' start positions side by side (lane 3 is 0);
+// false when a coordinate is not finite.
+bool ExtentLanes(const bzPhysShapePoint *points, int32_t count, Lanes *low, Lanes *high)
 {
-    typedef float Lanes __attribute__((vector_size(16)));
     const float far = std::numeric_limits<float>::infinity();
-    Lanes low = {far, far, far, far}, high = {-far, -far, -far, -far};
-    // v - v is 0 for a finite coordinate and not a number for an infinity or not a number; the
-    // sum of them stays 0 only while every coordinate is finite.
+    Lanes lo = {far, far, far, far}, hi = {-far, -far, -far, -far};
     Lanes unfinite = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t i = 0; i < count; i++)
     {
         const Lanes v = bz_Lanes(points[i].start);
         unfinite += v - v;
-        low = v < low ? v : low;
-        high = v > high ? v : high;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
     }
     if (!(unfinite[0] == 0.0f && unfinite[1] == 0.0f && unfinite[2] == 0.0f))
+        return false;
+    *low = lo;
+    *high = hi;
+    return true;
+}
+
+// The extent of the points; false when a coordinate is not finite.
+bool ExtentOf(const bzPhysShapePoint *points, int32_t count, Extent *out)
+{
+    Lanes low, high;
+    if (!ExtentLanes(points, count, &low, &high))
         return false;
     out->low = V(low[0], low[1], low[2]);
     out->high = V(high[0], high[1], high[2]);
@@ -271,19 +282,110 @@ float FaceDepth(const Planes *planes, const bzPhysShapePoint *const *points, con
         return -bzCollisionTolerance;
     return -best;
 }
+
+bool IsBox(const bzShape *shape)
+{
+    return shape->kind == BZ_SHAPE_ALIGNED_CUBOID || shape->kind == BZ_SHAPE_CRUSHABLE_CUBOID;
+}
+
+// The least face depth of two boxes whose points are all finite, straight from the bounds: the
+// twelve face heights of LowestOnBoxFaces side by side (+x, +y, +z of a box in one set of lanes,
+// -x, -y, -z in the other), then the choice of LeastOverlapFace over them in the same order. The
+// same arithmetic, value for value, as FaceDepth over the boxes' planes. False (nothing written)
+// when a shape is not a box or a point has a coordinate that is not finite.
+bool BoxesFaceDepth(const bzShape *const *shapes, const bzPhysShapePoint *const *points,
+                    const int32_t *counts, float r1, float r2, int32_t *rest, int32_t *face,
+                    float *depth)
+{
+    if (!IsBox(shapes[0]) || !IsBox(shapes[1]))
+        return false;
+    Lanes low[2], high[2];
+    // The extent of the other shape's points, against each box's faces.
+    if (!ExtentLanes(points[1], counts[1], &low[0], &high[0]) ||
+        !ExtentLanes(points[0], counts[0], &low[1], &high[1]))
+        return false;
+    const float most = 3.4028235e38f;
+    const Lanes mostLanes = {most, most, most, most};
+    Lanes h[2][2];
+    for (int32_t k = 0; k < 2; k++)
+    {
+        const bzBox *b = bz_Shape_Bounds(shapes[k]);
+        // The planes' distances: max along +axis, -min along -axis.
+        const Lanes up = bz_Lanes(b->max), down = -bz_Lanes(b->min);
+        Lanes above = low[k] - up, below = -high[k] - down;
+        above = above < mostLanes ? above : mostLanes;
+        below = below < mostLanes ? below : mostLanes;
+        h[k][0] = above - r1 - r2;
+        h[k][1] = below - r1 - r2;
+    }
+    // Far enough above one face, the least overlap lies above the touch too.
+    const float sure = bzCollisionTolerance + kSureApart;
+    const Lanes sureLanes = {sure, sure, sure, sure};
+    typedef int32_t Mask __attribute__((vector_size(16)));
+    const Mask beyond = (h[0][0] > sureLanes) | (h[0][1] > sureLanes) | (h[1][0] > sureLanes) |
+                        (h[1][1] > sureLanes);
+    if (beyond[0] | beyond[1] | beyond[2])
+    {
+        *depth = -bzCollisionTolerance;
+        return true;
+    }
+    int32_t r = -1, f = -1;
+    float best = -most;
+    for (int32_t k = 0; k < 2; k++)
+        for (int32_t g = 0; g < 6; g++)
+        {
+            const float v = h[k][g < 3 ? 0 : 1][g < 3 ? g : g - 3];
+            if (v > best + (k ? kSecondShapeTie : 0.0f))
+            {
+                best = v;
+                r = k;
+                f = g;
+            }
+        }
+    *rest = r;
+    *face = f;
+    *depth = r >= 0 ? -best : -bzCollisionTolerance;
+    return true;
+}
 } // namespace
+
+uint32_t bz_PhysColl_BoxFacesBeyondByPlanes(const bzBox &box, const bzV3 &point, float margin)
+{
+    uint32_t beyond = 0;
+    for (int32_t f = 0; f < 6; f++)
+    {
+        const int32_t a = f % 3;
+        bzV3 n = V(0.0f, 0.0f, 0.0f);
+        n.v[a] = f < 3 ? 1.0f : -1.0f;
+        const float distance = f < 3 ? box.max.v[a] : -box.min.v[a];
+        if (Dot(n, point) - distance > margin)
+            beyond |= 1u << f;
+    }
+    return beyond;
+}
 
 float bz_PhysColl_LeastFaceDepth(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
                                  int32_t n2, float r1, float r2)
 {
+    int32_t rest = -1, face = -1;
+    return bz_PhysColl_LeastFace(p1, p2, n1, n2, r1, r2, &rest, &face);
+}
+
+float bz_PhysColl_LeastFace(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
+                            int32_t n2, float r1, float r2, int32_t *rest, int32_t *face)
+{
     bzPhysCollPair &s = bz_PhysColl_Pair();
     const bzPhysShapePoint *points[2] = {p1, p2};
     const int32_t counts[2] = {n1, n2};
+    *rest = -1;
+    *face = -1;
+    float depth = 0.0f;
+    if (BoxesFaceDepth(s.shape, points, counts, r1, r2, rest, face, &depth))
+        return depth;
     Planes planes[2];
     PlanesOf(s.shape[0], &planes[0]);
     PlanesOf(s.shape[1], &planes[1]);
-    int32_t rest = -1, face = -1;
-    return FaceDepth(planes, points, counts, r1, r2, &rest, &face);
+    return FaceDepth(planes, points, counts, r1, r2, rest, face);
 }
 
 int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
@@ -295,16 +397,26 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
     const float radii[2] = {r1, r2};
     const float touch = bzCollisionTolerance;
     Planes planes[2];
-    PlanesOf(s.shape[0], &planes[0]);
-    PlanesOf(s.shape[1], &planes[1]);
-
     int32_t rest = -1, face = -1;
-    const float depth = FaceDepth(planes, points, counts, r1, r2, &rest, &face);
+    float depth = 0.0f;
+    // Two boxes need their planes only once they are found resting.
+    const bool boxes = BoxesFaceDepth(s.shape, points, counts, r1, r2, &rest, &face, &depth);
+    if (!boxes)
+    {
+        PlanesOf(s.shape[0], &planes[0]);
+        PlanesOf(s.shape[1], &planes[1]);
+        depth = FaceDepth(planes, points, counts, r1, r2, &rest, &face);
+    }
     if (faceDepth)
         *faceDepth = depth;
     const float best = -depth;
     if (rest < 0 || best > touch || best < -touch)
         return 0;
+    if (boxes)
+    {
+        PlanesOf(s.shape[0], &planes[0]);
+        PlanesOf(s.shape[1], &planes[1]);
+    }
 
     const int32_t other = 1 - rest;
     const Planes &rp = planes[rest];
@@ -318,6 +430,11 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
     const bzPhysShapePoint *otherPoints = points[other];
     const int32_t otherCount = counts[other];
 
+    // A box's planes are its bounds.
+    const bzBox *restBox = rp.planes == rp.box ? bz_Shape_Bounds(restShape) : nullptr;
+    const bzBox *otherBox =
+        planes[other].planes == planes[other].box ? bz_Shape_Bounds(otherShape) : nullptr;
+
     Patch patch;
     patch.count = 0;
     auto height = [&](const bzV3 &p) { return Dot(plane.n, p) - plane.d - r1 - r2; };
@@ -330,19 +447,21 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
     auto near = [&](float h) { return h <= touch && h >= -touch; };
     // A few points' heights are worked out once for the points and the edges.
     const bool fewPoints = otherCount <= kPatchRoom;
-    float heights[kPatchRoom];
+    uint32_t nearBits = 0; // bit i: point i near the plane
     for (int32_t i = 0; fewPoints && i < otherCount; i++)
-        heights[i] = height(otherPoints[i].start);
-    auto heightOf = [&](int32_t i)
-    { return fewPoints ? heights[i] : height(otherPoints[i].start); };
+        nearBits |= near(height(otherPoints[i].start)) ? 1u << i : 0u;
+    auto nearOf = [&](int32_t i)
+    { return fewPoints ? ((nearBits >> i) & 1u) != 0 : near(height(otherPoints[i].start)); };
 
     // The other shape's points near the plane and over the face.
     for (int32_t i = 0; i < otherCount; i++)
     {
         const bzV3 &p = otherPoints[i].start;
-        if (!near(heightOf(i)))
+        if (!nearOf(i))
             continue;
-        if (OnFace(rp, face, AddScaled(p, plane.n, -(Dot(plane.n, p) - plane.d))))
+        const bzV3 foot = AddScaled(p, plane.n, -(Dot(plane.n, p) - plane.d));
+        if (restBox ? !(bz_PhysColl_BoxFacesBeyond(*restBox, foot, kOnFace) & ~(1u << face))
+                    : OnFace(rp, face, foot))
             add(p, bz_PhysColl_OwnPoint(otherShape, i));
     }
     // Its edges near the plane, cut where they leave the face.
@@ -354,7 +473,7 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
         if (edge.a >= otherCount || edge.b >= otherCount)
             continue;
         const bzV3 &a = otherPoints[edge.a].start, &b = otherPoints[edge.b].start;
-        if (!near(heightOf(edge.a)) || !near(heightOf(edge.b)))
+        if (!nearOf(edge.a) || !nearOf(edge.b))
             continue;
         const bzV3 fa = AddScaled(a, plane.n, -(Dot(plane.n, a) - plane.d));
         const bzV3 fb = AddScaled(b, plane.n, -(Dot(plane.n, b) - plane.d));
@@ -383,10 +502,9 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
     }
     // The face's own corners that lie under the other shape.
     const Planes &op = planes[other];
-    // A box's corners straight from its bounds, x fastest, as bz_PhysColl_OwnPoint picks them.
-    const bzBox *restBox = rp.planes == rp.box ? bz_Shape_Bounds(restShape) : nullptr;
     for (int32_t i = 0; op.count > 0 && i < counts[rest]; i++)
     {
+        // A box's corners straight from its bounds, x fastest, as bz_PhysColl_OwnPoint picks them.
         const int32_t k = i & 7;
         const bzV3 corner = restBox ? V((k & 1) ? restBox->max.x : restBox->min.x,
                                         (k & 2) ? restBox->max.y : restBox->min.y,
@@ -395,8 +513,8 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
         if (std::fabs(Dot(plane.n, corner) - plane.d) > kOnFace)
             continue;
         const bzV3 &there = points[rest][i].start; // in the other body's frame
-        bool under = true;
-        for (int32_t g = 0; g < op.count && under; g++)
+        bool under = !otherBox || !bz_PhysColl_BoxFacesBeyond(*otherBox, there, touch + r1 + r2);
+        for (int32_t g = 0; !otherBox && g < op.count && under; g++)
             if (Dot(op.planes[g].n, there) - op.planes[g].d > touch + r1 + r2)
                 under = false;
         if (!under)

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,41 @@ TEST_F(PairCollisionTest, OwnPointsAreTheBoxCornersAndTheHullVertices)
     EXPECT_EQ(past.x, 0.0f);
     EXPECT_EQ(past.y, 0.0f);
     EXPECT_EQ(past.z, 0.0f);
+}
+
+// A box's edges join the corners whose numbers differ in one bit (one axis), each of the twelve
+// such pairs once; a hull's are its own list; a sphere has none.
+TEST_F(PairCollisionTest, EdgesAreTheBoxsTwelveAndTheHullsOwn)
+{
+    const bzV3 lo = V(-0.5f, -0.4f, -0.3f), hi = V(0.5f, 0.4f, 0.3f);
+    const pairtest::FormPtr boxes[2] = {AlignedCuboid(lo, hi), pairtest::CrushableCuboid(lo, hi)};
+    for (const pairtest::FormPtr &form : boxes)
+    {
+        int32_t count = -1, wholeCount = -1;
+        const bzHullEdge *edges = bz_PhysColl_Edges(form->firstShape, &count);
+        ASSERT_NE(edges, nullptr);
+        ASSERT_EQ(count, 12);
+        EXPECT_EQ(bz_PhysColl_EdgesOfShape(form->firstShape, &wholeCount), edges);
+        EXPECT_EQ(wholeCount, 12);
+        std::set<std::pair<int32_t, int32_t>> seen;
+        for (int32_t i = 0; i < count; i++)
+        {
+            const int32_t a = edges[i].a, b = edges[i].b, across = a ^ b;
+            EXPECT_TRUE(a >= 0 && a < 8 && b >= 0 && b < 8) << i;
+            EXPECT_TRUE(across == 1 || across == 2 || across == 4) << i;
+            seen.insert({a < b ? a : b, a < b ? b : a});
+        }
+        EXPECT_EQ(seen.size(), 12u);
+    }
+    const pairtest::FormPtr hull = pairtest::Hull(BZ_SHAPE_POLYHEDRON, pairtest::BoxPoints(lo, hi));
+    const bzHull *h = bz_Shape_Hull(hull->firstShape);
+    int32_t count = -1;
+    EXPECT_EQ(bz_PhysColl_Edges(hull->firstShape, &count), h->edges);
+    EXPECT_EQ(count, h->edgeCount);
+    const pairtest::FormPtr ball = pairtest::Sphere(V(0, 0, 0), 0.5f);
+    count = -1;
+    EXPECT_EQ(bz_PhysColl_Edges(ball->firstShape, &count), nullptr);
+    EXPECT_EQ(count, 0);
 }
 
 // Two lone boxes are prepared in a block of their 16 points (24 bytes each), a count per shape

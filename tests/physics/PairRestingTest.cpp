@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -367,4 +368,259 @@ TEST(PairRestingDepth, TheLeastFaceDepthOfTwoBoxesIsThePlaneByPlaneRule)
             << "trial " << trial << ": " << got << " against " << want;
     }
     EXPECT_GT(withOdd, 1000);
+}
+
+namespace
+{
+struct PlainFace
+{
+    int32_t rest = -1, face = -1;
+    float depth = 0.0f;
+};
+
+// The least face of two boxes written out point by point. With every point of the other box
+// finite, a box plane's height is the point's coordinate less the bound (+x: x - max.x; -x:
+// -x - (-min.x)), exactly: the other terms of the dot product are zeros. With a coordinate
+// that is not finite it is the full dot product with the normal (0 times infinity is not a
+// number). Then the choice of the handlers: the first box wins ties, the second needs 1e-5
+// less overlap; a face with the other box more than the tolerance and 2e-5 beyond it means
+// apart (-tolerance, no face).
+PlainFace PlainLeastFace(const bzBox *boxes[2], const bzPhysShapePoint *points[2],
+                         const int32_t counts[2], float r1, float r2)
+{
+    const float touch = bzCollisionTolerance;
+    PlainFace out;
+    float best = -3.4028235e38f;
+    for (int k = 0; k < 2; k++)
+    {
+        const bzPhysShapePoint *others = points[1 - k];
+        bool finite = true;
+        for (int i = 0; i < counts[1 - k]; i++)
+            for (int a = 0; a < 3; a++)
+                finite = finite && std::isfinite(others[i].start.v[a]);
+        for (int f = 0; f < 6; f++)
+        {
+            const int a = f % 3;
+            bzV3 normal = V(0, 0, 0);
+            normal.v[a] = f < 3 ? 1.0f : -1.0f;
+            const float d = f < 3 ? boxes[k]->max.v[a] : -boxes[k]->min.v[a];
+            float low = 3.4028235e38f;
+            for (int i = 0; i < counts[1 - k]; i++)
+            {
+                const bzV3 &p = others[i].start;
+                const float h = finite ? (f < 3 ? p.v[a] : -p.v[a]) - d
+                                       : normal.x * p.x + normal.y * p.y + normal.z * p.z - d;
+                if (h < low)
+                    low = h;
+            }
+            const float h = low - r1 - r2;
+            if (h > touch + 2e-5f)
+                return PlainFace{-1, -1, -touch};
+            if (h > best + (k ? 1e-5f : 0.0f))
+            {
+                best = h;
+                out.rest = k;
+                out.face = f;
+            }
+        }
+    }
+    out.depth = out.rest >= 0 ? -best : -touch;
+    return out;
+}
+
+uint32_t Bits(float x)
+{
+    uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+} // namespace
+
+// The least face of two boxes, its shape, face and depth, is the point by point rule bit for
+// bit: bounds of 0 and -0, points on the planes and zeros of both signs (heights of zero),
+// ties between faces and between the boxes, rounding radii, and points with an infinite, not a
+// number, the largest or a denormal coordinate.
+TEST(PairRestingDepth, TheLeastFaceOfTwoBoxesIsThePointByPointRuleBitForBit)
+{
+    std::mt19937 rng(2026);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float special[] = {inf,
+                             -inf,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min(),
+                             -0.0f,
+                             0.0f};
+    const float radii[] = {0.0f, 0.0f, 1e-3f, 0.02f};
+    pairtest::FormPtr forms[2] = {AlignedCuboid(V(-0.5f, -0.4f, -0.3f), V(0.5f, 0.4f, 0.3f)),
+                                  AlignedCuboid(V(-0.3f, -0.6f, -0.2f), V(0.2f, 0.6f, 0.4f))};
+    bzPhysCollPair &s = bz_PhysColl_Pair();
+    s.shape[0] = forms[0]->firstShape;
+    s.shape[1] = forms[1]->firstShape;
+    bzBox *boxes[2] = {bz_Shape_Bounds(forms[0]->firstShape),
+                       bz_Shape_Bounds(forms[1]->firstShape)};
+    const bzBox *constBoxes[2] = {boxes[0], boxes[1]};
+    int32_t secondWins = 0, apart = 0, zeroDepth = 0, onZeroBound = 0, odd = 0, near = 0;
+    int32_t twinFirst = 0, twinSecond = 0;
+    for (int trial = 0; trial < 8000; trial++)
+    {
+        // Bounds: random, 0 or -0 on either side, or the other box's (equal heights).
+        for (int k = 0; k < 2; k++)
+            for (int a = 0; a < 3; a++)
+            {
+                const int pick = static_cast<int>(rng() % 6);
+                boxes[k]->min.v[a] = pick == 0   ? 0.0f
+                                     : pick == 1 ? -0.0f
+                                                 : -0.5f * std::fabs(u(rng));
+                boxes[k]->max.v[a] = pick == 2   ? 0.0f
+                                     : pick == 3 ? -0.0f
+                                                 : 0.5f * std::fabs(u(rng));
+                if (k == 1 && pick == 4)
+                {
+                    boxes[1]->min.v[a] = boxes[0]->min.v[a];
+                    boxes[1]->max.v[a] = boxes[0]->max.v[a];
+                }
+            }
+        // Points near the other box, a third of the coordinates on a bound or a zero.
+        bzPhysShapePoint points[2][8];
+        const int32_t count0 = 1 + static_cast<int32_t>(rng() % 8),
+                      count1 = 1 + static_cast<int32_t>(rng() % 8);
+        for (int k = 0; k < 2; k++)
+            for (auto &p : points[k])
+            {
+                for (int a = 0; a < 3; a++)
+                {
+                    const int pick = static_cast<int>(rng() % 9);
+                    const bzBox &other = *boxes[1 - k];
+                    p.start.v[a] = pick == 0   ? other.min.v[a]
+                                   : pick == 1 ? other.max.v[a]
+                                   : pick == 2 ? (rng() % 2 ? 0.0f : -0.0f)
+                                               : 0.8f * u(rng);
+                }
+                p.end = p.start;
+            }
+        // Near ties: the second box the first shrunk by less or more than the 1e-5 it needs to
+        // win, with the same points.
+        const bool twin = trial % 4 == 1;
+        if (twin)
+        {
+            const float shrink = trial % 12 == 1 ? 3e-6f : trial % 12 == 5 ? 8e-6f : 3e-5f;
+            for (int a = 0; a < 3; a++)
+            {
+                boxes[1]->min.v[a] = boxes[0]->min.v[a] + shrink;
+                boxes[1]->max.v[a] = boxes[0]->max.v[a] - shrink;
+            }
+            for (int i = 0; i < 8; i++)
+                points[1][i] = points[0][i];
+        }
+        if (trial % 4 == 0)
+        {
+            points[trial % 8 < 4 ? 0 : 1][rng() % 8].start.v[rng() % 3] = special[rng() % 8];
+            odd++;
+        }
+        const float r1 = radii[rng() % 4], r2 = radii[rng() % 4];
+        const bzPhysShapePoint *p[2] = {points[0], points[1]};
+        const int32_t counts[2] = {count0, twin ? count0 : count1};
+        int32_t rest = 7, face = 7;
+        const float depth =
+            bz_PhysColl_LeastFace(points[0], points[1], counts[0], counts[1], r1, r2, &rest, &face);
+        const PlainFace want = PlainLeastFace(constBoxes, p, counts, r1, r2);
+        ASSERT_EQ(rest, want.rest) << "trial " << trial;
+        ASSERT_EQ(face, want.face) << "trial " << trial;
+        ASSERT_EQ(Bits(depth), Bits(want.depth))
+            << "trial " << trial << ": " << depth << " against " << want.depth;
+        // The depth alone is the same.
+        ASSERT_EQ(
+            Bits(bz_PhysColl_LeastFaceDepth(points[0], points[1], counts[0], counts[1], r1, r2)),
+            Bits(want.depth))
+            << "trial " << trial;
+        secondWins += want.rest == 1;
+        twinFirst += twin && trial % 12 != 9 && want.rest == 0;
+        twinSecond += twin && trial % 12 == 9 && want.rest == 1;
+        apart += want.rest < 0;
+        zeroDepth += want.rest >= 0 && want.depth == 0.0f;
+        near += want.rest >= 0 && std::fabs(want.depth) <= bzCollisionTolerance;
+        if (want.rest >= 0)
+        {
+            const int a = want.face % 3;
+            const bzBox &b = *constBoxes[want.rest];
+            onZeroBound += (want.face < 3 ? b.max.v[a] : b.min.v[a]) == 0.0f;
+        }
+    }
+    EXPECT_GT(secondWins, 1000);
+    EXPECT_GT(twinFirst, 300);
+    EXPECT_GT(twinSecond, 150);
+    EXPECT_GT(apart, 500);
+    EXPECT_GT(zeroDepth, 100);
+    EXPECT_GT(onZeroBound, 500);
+    EXPECT_GT(near, 500);
+    EXPECT_EQ(odd, 2000);
+}
+
+// The faces of a box a point lies beyond are those whose plane the full dot product with the
+// outward normal puts the point beyond by more than the margin, face by face: points on the
+// planes, zeros of both signs, bounds of 0, infinite and not-a-number coordinates (0 times
+// infinity makes the other faces' heights not a number), margins of 0, -0, below 0 and not a
+// number.
+TEST(PairRestingDepth, TheFacesABoxPointLiesBeyondAreThePlaneByPlaneOnes)
+{
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float special[] = {inf,
+                             -inf,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min(),
+                             -0.0f};
+    const float margins[] = {1e-4f,  0.0f,    -0.0f,
+                             -1e-3f, 0.0123f, std::numeric_limits<float>::quiet_NaN()};
+    int32_t beyondSome = 0, beyondNone = 0, oddPoints = 0, zeroHeights = 0;
+    for (int trial = 0; trial < 20000; trial++)
+    {
+        bzBox box;
+        for (int a = 0; a < 3; a++)
+        {
+            const int pick = static_cast<int>(rng() % 5);
+            box.min.v[a] = pick == 0 ? 0.0f : pick == 1 ? -0.0f : -0.5f * std::fabs(u(rng));
+            box.max.v[a] = pick == 2 ? 0.0f : pick == 3 ? -0.0f : 0.5f * std::fabs(u(rng));
+        }
+        bzV3 p;
+        for (int a = 0; a < 3; a++)
+        {
+            const int pick = static_cast<int>(rng() % 6);
+            p.v[a] = pick == 0   ? box.min.v[a]
+                     : pick == 1 ? box.max.v[a]
+                     : pick == 2 ? (rng() % 2 ? 0.0f : -0.0f)
+                                 : 0.7f * u(rng);
+        }
+        if (trial % 5 == 0)
+        {
+            p.v[rng() % 3] = special[rng() % 6];
+            oddPoints++;
+        }
+        const float margin = margins[rng() % 6];
+        uint32_t want = 0;
+        for (int f = 0; f < 6; f++)
+        {
+            const int a = f % 3;
+            bzV3 n = V(0, 0, 0);
+            n.v[a] = f < 3 ? 1.0f : -1.0f;
+            const float d = f < 3 ? box.max.v[a] : -box.min.v[a];
+            const float h = n.x * p.x + n.y * p.y + n.z * p.z - d;
+            zeroHeights += h == 0.0f;
+            if (h > margin)
+                want |= 1u << f;
+        }
+        ASSERT_EQ(bz_PhysColl_BoxFacesBeyond(box, p, margin), want)
+            << "trial " << trial << " point " << p.x << " " << p.y << " " << p.z << " margin "
+            << margin;
+        (want ? beyondSome : beyondNone)++;
+    }
+    EXPECT_GT(beyondSome, 5000);
+    EXPECT_GT(beyondNone, 2000);
+    EXPECT_GT(zeroHeights, 5000);
+    EXPECT_EQ(oddPoints, 4000);
 }
