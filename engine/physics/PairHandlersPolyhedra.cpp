@@ -8,6 +8,8 @@
 #include "physics/Body.h"
 #include "physics/PairHandlers.h"
 
+#include <bit>
+
 using namespace bzPairMaths;
 
 namespace
@@ -155,23 +157,25 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
         const uint8_t fa = fixedCodes[fe.a], fb = fixedCodes[fe.b];
         return !((fa & fb) || (fa | fb) == 0xFF);
     };
-    if (listFixed)
+    auto list = [&](int32_t f)
+    {
+        const bzV3 q = corner(fixedEdges[f].a);
+        listedEnters[listedCount] = -1;
+        listed[listedCount++] = {f, q, Sub(corner(fixedEdges[f].b), q)};
+    };
+    // The box list's edges that take part come as bits, in the list's order.
+    if (listFixed && fixedBoxEdges)
+        for (uint32_t bits = bz_PhysColl_BoxEdgesTakingPart(fixedCodes); bits; bits &= bits - 1)
+            list(std::countr_zero(bits));
+    else if (listFixed)
         for (int32_t f = 0; f < fixedCount; f++)
             if (takesPart(fixedEdges[f]))
-            {
-                const bzV3 q = corner(fixedEdges[f].a);
-                listedEnters[listedCount] = -1;
-                listed[listedCount++] = {f, q, Sub(corner(fixedEdges[f].b), q)};
-            }
+                list(f);
     float limit = kNoLimit;
-    for (int32_t m = 0; m < movingCount; m++)
+    // One moving edge whose end outcodes leave it in against the fixed edges.
+    auto movingEdge = [&](int32_t m) __attribute__((always_inline))
     {
         const bzHullEdge &me = movingEdges[m];
-        if (!movingBoxEdges && !Valid(me, movingVertices))
-            continue;
-        const uint8_t ca = movingCodes[me.a], cb = movingCodes[me.b];
-        if ((ca & cb) || (ca | cb) == 0xFF)
-            continue;
         const bzPhysShapePoint &a = movingPoints[me.a], &b = movingPoints[me.b];
         const bzV3 p0 = a.start, v = Sub(a.end, a.start);
         const bzV3 e0 = Sub(b.start, a.start);
@@ -215,7 +219,7 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
         {
             for (int32_t k = 0; k < listedCount; k++)
                 against(fixedEdges[listed[k].index], listed[k].q, listed[k].fv, &listedEnters[k]);
-            continue;
+            return;
         }
         for (int32_t f = 0; f < fixedCount; f++)
         {
@@ -226,6 +230,22 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
             int8_t unknown = -1;
             against(fe, q, Sub(corner(fe.b), q), &unknown);
         }
+    };
+    if (movingBoxEdges)
+    {
+        for (uint32_t bits = bz_PhysColl_BoxEdgesTakingPart(movingCodes); bits; bits &= bits - 1)
+            movingEdge(std::countr_zero(bits));
+        return;
+    }
+    for (int32_t m = 0; m < movingCount; m++)
+    {
+        const bzHullEdge &me = movingEdges[m];
+        if (!Valid(me, movingVertices))
+            continue;
+        const uint8_t ca = movingCodes[me.a], cb = movingCodes[me.b];
+        if ((ca & cb) || (ca | cb) == 0xFF)
+            continue;
+        movingEdge(m);
     }
 }
 

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 namespace
@@ -209,4 +211,50 @@ TEST(PairEdges, TheEdgeLoopGivesThePlainLoopsContactsBitForBit)
     EXPECT_GT(pairsWithContacts, 2000);
     EXPECT_GT(edgeContacts, 800);
     EXPECT_GT(gEntering, 1500);
+}
+
+// The box edges taking part, asked for all twelve at once from the eight corner codes, are the
+// edges of the box list whose end codes share no bit and are not both 0xFF, edge by edge, for
+// random codes drawn mostly from the values a byte-wise test could mistake: 0, 0xFF, the top bit
+// alone, the low seven bits, single bits, and codes equal to a neighbour's.
+TEST(PairEdges, TheBoxEdgesTakingPartAreTheEdgeByEdgeRule)
+{
+    std::mt19937 rng(4711);
+    const uint8_t special[] = {0x00, 0xFF, 0x80, 0x7F, 0xFE, 0x01, 0x40, 0x81, 0x3F, 0xC0};
+    int32_t taking = 0, sharing = 0, bothFull = 0;
+    for (int32_t n = 0; n < 200000; n++)
+    {
+        uint8_t codes[8];
+        for (int32_t k = 0; k < 8; k++)
+        {
+            const uint32_t pick = rng() % 8;
+            if (pick < 4)
+                codes[k] = special[rng() % std::size(special)];
+            else if (pick == 4)
+                codes[k] = static_cast<uint8_t>(1u << (rng() % 8));
+            else if (pick == 5 && k > 0)
+                codes[k] = codes[rng() % k];
+            else
+                codes[k] = static_cast<uint8_t>(rng());
+        }
+        uint32_t expected = 0;
+        for (int32_t e = 0; e < BZ_CUBOID_EDGE_COUNT; e++)
+        {
+            const uint8_t a = codes[bzgCuboidEdges[e].a], b = codes[bzgCuboidEdges[e].b];
+            const bool shares = (a & b) != 0, full = (a | b) == 0xFF;
+            sharing += shares;
+            bothFull += full && !shares;
+            if (!shares && !full)
+                expected |= 1u << e;
+        }
+        taking += std::popcount(expected);
+        ASSERT_EQ(bz_PhysColl_BoxEdgesTakingPart(codes), expected)
+            << "codes " << std::hex << +codes[0] << " " << +codes[1] << " " << +codes[2] << " "
+            << +codes[3] << " " << +codes[4] << " " << +codes[5] << " " << +codes[6] << " "
+            << +codes[7];
+    }
+    // Each way out and the edges that stay in all come up many times.
+    EXPECT_GT(taking, 100000);
+    EXPECT_GT(sharing, 100000);
+    EXPECT_GT(bothFull, 20000);
 }
