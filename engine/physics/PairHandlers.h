@@ -129,28 +129,48 @@ inline const bzHullEdge *bz_PhysColl_Edges(const bzShape *shape, int32_t *count)
     *count = BZ_CUBOID_EDGE_COUNT;
     return bzgCuboidEdges;
 }
-// The edges of the box list (bit e for bzgCuboidEdges[e]) whose end outcodes share no bit and
-// are not both 0xFF, from the outcodes of corners 0 to 7. The eight codes sit in one word, one
-// byte each, so that every edge along x (corners k and k + 1), y (k, k + 2) or z (k, k + 4) is
-// asked at once by a shift of 8, 16 or 32 bits; a byte's test for zero carries into no other.
-inline uint32_t bz_PhysColl_BoxEdgesTakingPart(const uint8_t *codes)
+// The edges of the box list (bit e for bzgCuboidEdges[e]) from per-corner tests, the top bit of
+// byte k of x, y and z for the edge from corner k along x (to k + 1), y (k + 2) or z (k + 4).
+// Along x the edges start at corners 0, 2, 4, 6; along y at 0, 1, 4, 5; along z at 0 to 3.
+inline uint32_t bz_PhysColl_BoxEdgeBits(uint64_t x, uint64_t y, uint64_t z)
 {
-    uint64_t c = 0;
-    std::memcpy(&c, codes, sizeof c);
-    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    // The top bit of each byte of x that is zero.
-    auto zeroBytes = [](uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
-    auto taking = [&](int32_t shift)
-    {
-        const uint64_t other = c >> shift;
-        return zeroBytes(c & other) & ~zeroBytes(~(c | other));
-    };
-    const uint64_t x = taking(8), y = taking(16), z = taking(32);
-    // Along x the edges start at corners 0, 2, 4, 6; along y at 0, 1, 4, 5; along z at 0 to 3.
     return static_cast<uint32_t>(((x >> 7) & 1) | ((x >> 22) & 2) | ((x >> 37) & 4) |
                                  ((x >> 52) & 8) | ((y >> 3) & 0x10) | ((y >> 10) & 0x20) |
                                  ((y >> 33) & 0x40) | ((y >> 40) & 0x80) | ((z << 1) & 0x100) |
                                  ((z >> 6) & 0x200) | ((z >> 13) & 0x400) | ((z >> 20) & 0x800));
+}
+// The eight outcodes of corners 0 to 7 in one word, one byte each, so that every edge along x,
+// y or z is asked at once by a shift of 8, 16 or 32 bits.
+inline uint64_t bz_PhysColl_CornerCodesWord(const uint8_t *codes)
+{
+    uint64_t c = 0;
+    std::memcpy(&c, codes, sizeof c);
+    return c;
+}
+// The top bit of each byte of x that is zero; the test of one byte carries into no other.
+inline uint64_t bz_PhysColl_ZeroBytes(uint64_t x)
+{
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & low7) + low7) | x | low7);
+}
+// The box list's edges whose end outcodes share no bit and are not both 0xFF.
+inline uint32_t bz_PhysColl_BoxEdgesTakingPart(const uint8_t *codes)
+{
+    const uint64_t c = bz_PhysColl_CornerCodesWord(codes);
+    auto taking = [c](int32_t shift)
+    {
+        const uint64_t other = c >> shift;
+        return bz_PhysColl_ZeroBytes(c & other) & ~bz_PhysColl_ZeroBytes(~(c | other));
+    };
+    return bz_PhysColl_BoxEdgeBits(taking(8), taking(16), taking(32));
+}
+// The box list's edges whose end outcodes share no bit.
+inline uint32_t bz_PhysColl_BoxEdgesSharingNoBit(const uint8_t *codes)
+{
+    const uint64_t c = bz_PhysColl_CornerCodesWord(codes);
+    return bz_PhysColl_BoxEdgeBits(bz_PhysColl_ZeroBytes(c & (c >> 8)),
+                                   bz_PhysColl_ZeroBytes(c & (c >> 16)),
+                                   bz_PhysColl_ZeroBytes(c & (c >> 32)));
 }
 // The rounding radius of a RoundedPolyhedron (0 for other kinds).
 float bz_PhysColl_Rounding(const bzShape *shape);

@@ -287,39 +287,36 @@ void bz_PhysColl_OverlapCrossings(int32_t owner, const bzPhysShapePoint *points,
     };
     // The box kinds' list names corners 0 to 7 only: with eight points each of its edges is valid.
     const bool boxEdges = edges == bzgCuboidEdges && count >= 8;
-    for (int32_t i = 0; edges && i < edgeCount; i++)
+    // One edge whose end outcodes share no bit; true when the pass ends.
+    auto crossing = [&](const bzHullEdge &e) __attribute__((always_inline))
     {
-        const bzHullEdge &e = edges[i];
-        if ((!boxEdges && (e.a >= count || e.b >= count)) ||
-            (s.codes[owner][e.a] & s.codes[owner][e.b]))
-            continue;
         // An edge with both ends outside the box has no end to push out: passing through it,
         // it only marks the overlap, and once that is marked it has nothing more to give.
         const bool bothOutside = box && !((whereIs(e.a) | whereIs(e.b)) & 4);
         if (bothOutside && s.overlap)
-            continue;
+            return false;
         bzV3 hitF, hitB, nF = V(0, 0, 0), nB = V(0, 0, 0);
         float tF = 0.0f, tB = 0.0f;
         const int32_t forward = enters(e.a, e.b, &hitF, &tF, &nF);
         if (!forward)
-            continue;
+            return false;
         s.overlap = 1;
         if (linkClosed)
-            return;
+            return true;
         if (bothOutside)
-            continue;
+            return false;
         const int32_t backward = enters(e.b, e.a, &hitB, &tB, &nB);
         // Exactly one end inside: one test starts inside, the other enters.
         if (!backward || (forward < 0) == (backward < 0))
-            continue;
+            return false;
         const bool useForward = forward > 0;
         const float t = useForward ? tF : 1.0f - tB;
         const bzV3 hit = useForward ? hitF : hitB;
         const bzV3 outward = Scale(useForward ? nF : nB, -1.0f);
         if (!(Dot(outward, s.centreDirection[other]) <= kFacingLimit))
-            continue;
+            return false;
         if (!Link(s.body[owner], s.body[other]) || !Link(s.body[other], s.body[owner]))
-            return;
+            return true;
         const bzV3 ownA = bz_PhysColl_OwnPoint(shape, e.a);
         const bzV3 own = AddScaled(ownA, Sub(bz_PhysColl_OwnPoint(shape, e.b), ownA), t);
         const bzV3 world = Point(&s.start[owner], own);
@@ -328,6 +325,23 @@ void bz_PhysColl_OverlapCrossings(int32_t owner, const bzPhysShapePoint *points,
                                   VelocityAt(s.body[owner], s.start[owner], world));
         if (Dot(relative, normal) > 0.0f)
             bz_PhysColl_Add(owner, normal, 0.0f, own, hit, BZ_PHYS_CONTACT_SEGMENT);
+        return false;
+    };
+    if (boxEdges)
+    {
+        for (uint32_t bits = bz_PhysColl_BoxEdgesSharingNoBit(s.codes[owner]); bits;
+             bits &= bits - 1)
+            if (crossing(edges[std::countr_zero(bits)]))
+                return;
+        return;
+    }
+    for (int32_t i = 0; edges && i < edgeCount; i++)
+    {
+        const bzHullEdge &e = edges[i];
+        if (e.a >= count || e.b >= count || (s.codes[owner][e.a] & s.codes[owner][e.b]))
+            continue;
+        if (crossing(e))
+            return;
     }
 }
 
@@ -484,6 +498,8 @@ void PushOutAlongLeastDepth(const bzPhysShapePoint *const points[2], const int32
         depths[i] = plane - Dot(points[pushed][i].start, out);
     int32_t taken[BZ_CONTACTS_PER_BODY];
     int32_t n = 0;
+    // The first few points taken are also bits.
+    uint32_t takenBits = 0;
     for (int32_t round = 0; round < BZ_CONTACTS_PER_BODY; round++)
     {
         int32_t pick = -1;
@@ -492,8 +508,11 @@ void PushOutAlongLeastDepth(const bzPhysShapePoint *const points[2], const int32
         {
             const float depth = fewPoints ? depths[i] : plane - Dot(points[pushed][i].start, out);
             bool used = false;
-            for (int32_t j = 0; j < n; j++)
-                used = used || taken[j] == i;
+            if (i < 32)
+                used = (takenBits >> i) & 1;
+            else
+                for (int32_t j = 0; j < n; j++)
+                    used = used || taken[j] == i;
             if (!used && depth > deepest)
             {
                 deepest = depth;
@@ -503,6 +522,8 @@ void PushOutAlongLeastDepth(const bzPhysShapePoint *const points[2], const int32
         if (pick < 0)
             break;
         taken[n++] = pick;
+        if (pick < 32)
+            takenBits |= 1u << pick;
         const bzV3 ownPoint = own[pushed][pick];
         const bzV3 world = Point(&s.start[pushed], ownPoint);
         const bzV3 relative = Sub(VelocityAt(s.body[face], s.start[face], world),

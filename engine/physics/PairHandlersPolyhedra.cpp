@@ -261,19 +261,30 @@ bool bz_PhysColl_EdgesInside(const bzPhysShapePoint *p1, const bzPhysShapePoint 
     {
         int32_t edgeCount = 0;
         const bzHullEdge *edges = bz_PhysColl_Edges(s.shape[k], &edgeCount);
+        auto passes = [&](const bzHullEdge &edge)
+        {
+            bzV3 hit;
+            float at;
+            return bz_SegmentEntersShape_ByKind(&points[k][edge.a].start, &points[k][edge.b].start,
+                                                s.shape[1 - k], &hit, &at, nullptr) != 0;
+        };
+        // Ends beyond one side of the other shape, or both accounted for: no passage.
+        if (edges == bzgCuboidEdges && counts[k] >= 8)
+        {
+            for (uint32_t bits = bz_PhysColl_BoxEdgesTakingPart(s.codes[k]); bits; bits &= bits - 1)
+                if (passes(edges[std::countr_zero(bits)]))
+                    return true;
+            continue;
+        }
         for (int32_t e = 0; edges && e < edgeCount; e++)
         {
             const bzHullEdge &edge = edges[e];
             if (!Valid(edge, counts[k]))
                 continue;
-            // Ends beyond one side of the other shape, or both accounted for: no passage.
             const uint8_t ca = s.codes[k][edge.a], cb = s.codes[k][edge.b];
             if ((ca & cb) || (ca | cb) == 0xFF)
                 continue;
-            bzV3 hit;
-            float at;
-            if (bz_SegmentEntersShape_ByKind(&points[k][edge.a].start, &points[k][edge.b].start,
-                                             s.shape[1 - k], &hit, &at, nullptr) != 0)
+            if (passes(edge))
                 return true;
         }
     }

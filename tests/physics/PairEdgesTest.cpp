@@ -214,7 +214,8 @@ TEST(PairEdges, TheEdgeLoopGivesThePlainLoopsContactsBitForBit)
 }
 
 // The box edges taking part, asked for all twelve at once from the eight corner codes, are the
-// edges of the box list whose end codes share no bit and are not both 0xFF, edge by edge, for
+// edges of the box list whose end codes share no bit and are not both 0xFF, edge by edge, and
+// the edges sharing no bit are those whose end codes share no bit, for
 // random codes drawn mostly from the values a byte-wise test could mistake: 0, 0xFF, the top bit
 // alone, the low seven bits, single bits, and codes equal to a neighbour's.
 TEST(PairEdges, TheBoxEdgesTakingPartAreTheEdgeByEdgeRule)
@@ -237,7 +238,7 @@ TEST(PairEdges, TheBoxEdgesTakingPartAreTheEdgeByEdgeRule)
             else
                 codes[k] = static_cast<uint8_t>(rng());
         }
-        uint32_t expected = 0;
+        uint32_t expected = 0, noBit = 0;
         for (int32_t e = 0; e < BZ_CUBOID_EDGE_COUNT; e++)
         {
             const uint8_t a = codes[bzgCuboidEdges[e].a], b = codes[bzgCuboidEdges[e].b];
@@ -246,8 +247,12 @@ TEST(PairEdges, TheBoxEdgesTakingPartAreTheEdgeByEdgeRule)
             bothFull += full && !shares;
             if (!shares && !full)
                 expected |= 1u << e;
+            if (!shares)
+                noBit |= 1u << e;
         }
         taking += std::popcount(expected);
+        ASSERT_EQ(bz_PhysColl_BoxEdgesSharingNoBit(codes), noBit)
+            << "codes " << std::hex << +codes[0] << " " << +codes[7];
         ASSERT_EQ(bz_PhysColl_BoxEdgesTakingPart(codes), expected)
             << "codes " << std::hex << +codes[0] << " " << +codes[1] << " " << +codes[2] << " "
             << +codes[3] << " " << +codes[4] << " " << +codes[5] << " " << +codes[6] << " "
