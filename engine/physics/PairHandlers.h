@@ -172,6 +172,15 @@ inline uint32_t bz_PhysColl_BoxEdgesSharingNoBit(const uint8_t *codes)
                                    bz_PhysColl_ZeroBytes(c & (c >> 16)),
                                    bz_PhysColl_ZeroBytes(c & (c >> 32)));
 }
+// The box list's edges (bit e for bzgCuboidEdges[e]) with both ends among the corners of
+// corner bits (bit k for corner k).
+inline uint32_t bz_PhysColl_BoxEdgesBothIn(uint32_t corners)
+{
+    const uint32_t x = corners & (corners >> 1), y = corners & (corners >> 2),
+                   z = corners & (corners >> 4);
+    return (x & 1) | ((x >> 1) & 2) | ((x >> 2) & 4) | ((x >> 3) & 8) | ((y & 3) << 4) |
+           ((y & 0x30) << 2) | ((z & 0xF) << 8);
+}
 // The rounding radius of a RoundedPolyhedron (0 for other kinds).
 float bz_PhysColl_Rounding(const bzShape *shape);
 

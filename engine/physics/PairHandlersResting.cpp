@@ -13,6 +13,7 @@
 #include "collision/PairMaths.h"
 #include "physics/PairHandlers.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -467,14 +468,10 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
     // Its edges near the plane, cut where they leave the face.
     int32_t edgeCount = 0;
     const bzHullEdge *edges = bz_PhysColl_Edges(otherShape, &edgeCount);
-    for (int32_t e = 0; edges && e < edgeCount; e++)
+    // One edge with both ends near the plane.
+    auto cut = [&](const bzHullEdge &edge) __attribute__((always_inline))
     {
-        const bzHullEdge &edge = edges[e];
-        if (edge.a >= otherCount || edge.b >= otherCount)
-            continue;
         const bzV3 &a = otherPoints[edge.a].start, &b = otherPoints[edge.b].start;
-        if (!nearOf(edge.a) || !nearOf(edge.b))
-            continue;
         const bzV3 fa = AddScaled(a, plane.n, -(Dot(plane.n, a) - plane.d));
         const bzV3 fb = AddScaled(b, plane.n, -(Dot(plane.n, b) - plane.d));
         float t0 = 0.0f, t1 = 1.0f;
@@ -492,14 +489,25 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
                 t1 = std::fmin(t1, da / (da - db));
         }
         if (t0 > t1)
-            continue;
+            return;
         const bzV3 ownA = bz_PhysColl_OwnPoint(otherShape, edge.a);
         const bzV3 ownB = bz_PhysColl_OwnPoint(otherShape, edge.b);
         if (t0 > 0.0f)
             add(AddScaled(a, Sub(b, a), t0), AddScaled(ownA, Sub(ownB, ownA), t0));
         if (t1 < 1.0f)
             add(AddScaled(a, Sub(b, a), t1), AddScaled(ownA, Sub(ownB, ownA), t1));
-    }
+    };
+    // With the box list and the heights at hand, the edges with both ends near come as bits.
+    if (fewPoints && edges == bzgCuboidEdges && otherCount >= 8)
+        for (uint32_t bits = bz_PhysColl_BoxEdgesBothIn(nearBits); bits; bits &= bits - 1)
+            cut(edges[std::countr_zero(bits)]);
+    else
+        for (int32_t e = 0; edges && e < edgeCount; e++)
+        {
+            const bzHullEdge &edge = edges[e];
+            if (edge.a < otherCount && edge.b < otherCount && nearOf(edge.a) && nearOf(edge.b))
+                cut(edge);
+        }
     // The face's own corners that lie under the other shape.
     const Planes &op = planes[other];
     for (int32_t i = 0; op.count > 0 && i < counts[rest]; i++)

@@ -263,3 +263,21 @@ TEST(PairEdges, TheBoxEdgesTakingPartAreTheEdgeByEdgeRule)
     EXPECT_GT(sharing, 100000);
     EXPECT_GT(bothFull, 20000);
 }
+
+// The box edges with both ends among a set of corners, for every set of the eight corners, are
+// those of the box list whose two ends are both in the set.
+TEST(PairEdges, TheBoxEdgesWithBothEndsInASetAreTheEdgeByEdgeOnes)
+{
+    int32_t edgesIn = 0;
+    for (uint32_t corners = 0; corners < 256; corners++)
+    {
+        uint32_t expected = 0;
+        for (int32_t e = 0; e < BZ_CUBOID_EDGE_COUNT; e++)
+            if (((corners >> bzgCuboidEdges[e].a) & 1) && ((corners >> bzgCuboidEdges[e].b) & 1))
+                expected |= 1u << e;
+        edgesIn += std::popcount(expected);
+        ASSERT_EQ(bz_PhysColl_BoxEdgesBothIn(corners), expected) << "corners " << corners;
+    }
+    // Each edge has both ends in a quarter of the sets.
+    EXPECT_EQ(edgesIn, 12 * 64);
+}
