@@ -40,14 +40,14 @@
 //
 // Measured (Release, 8-core machine, taskset to one core, three runs of 5 repetitions each, the
 // two programs alternating and the scenes in a fixed order, median CPU time per step): boxes
-// 456 us against ODE's 154 us, 3.0 times; balls 58.2 us against 48.8 us, 1.19 times; the chain
-// 8.95 us against 13.6 us, 0.66 times. The code before, in runs of the same kind: boxes 517 us
+// 447 us against ODE's 154 us, 2.9 times; balls 58.2 us against 48.8 us, 1.19 times; the chain
+// 9.07 us against 13.6 us, 0.67 times. The code before, in runs of the same kind: boxes 517 us
 // (3.35 times), balls 59.4 us (1.22 times), the chain 9.0 us (0.66 times). Each figure was steady
 // within 1 %; with random interleaving the box pile's time swings by up to 15 % from run to run,
 // because it depends on what the program allocated before the scene (its bodies meet in the
 // order of their addresses, and a pile whose trees go to many iterations costs more). For the
 // same reason the box pile that callgrind runs (with its own allocator) is not the pile timed
-// here: in instructions for the whole run, boxes 14.51 G against 13.82 G before, balls 1.75 G
+// here: in instructions for the whole run, boxes 14.37 G against 13.82 G before, balls 1.75 G
 // against 1.74 G, the chain 398 M against 405 M.
 // A box set down on a resting box no longer bounces on it (the contact met at the end of the
 // step as its resting rows let it close no longer asks for T apart), which changes this pile's
@@ -55,14 +55,15 @@
 // eight columns at a time, the entering row is found four rows at a time, the world collision
 // and the edge crossings work three coordinates side by side, the edge loop of two boxes asks
 // once per edge whether it passes through the other box and skips the end-of-step test of lines
-// that end far apart, two resting boxes take their least face from their bounds, two lone
-// spheres take a short pair path, each body's last turn and start box are kept and taken again
-// from the same inputs, the tree solve finds its bodies and their world rows by index, the
-// solve copies and walks its columns with fewer steps). The target is at most 1.5 times ODE's
-// quickstep: the balls and the chain meet it, the box pile misses it by 2 times. 40 % of the box
-// pile's time goes to the landing (steps 6 to 18 of 100), where the pile is one ring that runs 30
-// to 46 gather-and-solve iterations a step with 52 to 59 rows a solve; the wall's collapse
-// (steps 19 to 50) and the settling take the rest.
+// that end far apart, the box edges that take part come as bits from the corners' codes, two
+// resting boxes take their least face from their bounds, two lone spheres take a short pair
+// path, each body's last turn and start box are kept and taken again from the same inputs, the
+// tree solve finds its bodies and their world rows by index, the solve copies and walks its
+// columns with fewer steps). The target is at most 1.5 times ODE's quickstep: the balls and the
+// chain meet it, the box pile misses it by 1.9 times. 40 % of the box pile's time goes to the
+// landing (steps 6 to 18 of 100), where the pile is one ring that runs 30 to 46 gather-and-solve
+// iterations a step with 52 to 59 rows a solve; the wall's collapse (steps 19 to 50) and the
+// settling take the rest.
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Body.h"
