@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -428,12 +429,18 @@ PlainFace PlainLeastFace(const bzBox *boxes[2], const bzPhysShapePoint *points[2
     return out;
 }
 
-uint32_t Bits(float x)
-{
-    uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
+// Coordinates that the fast paths must take as the plain rules do: infinities, not a number,
+// the largest, a denormal and zeros of both signs.
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kOddCoordinates[] = {kInf,
+                                     -kInf,
+                                     std::numeric_limits<float>::quiet_NaN(),
+                                     std::numeric_limits<float>::max(),
+                                     -std::numeric_limits<float>::max(),
+                                     std::numeric_limits<float>::denorm_min(),
+                                     -0.0f,
+                                     0.0f};
+constexpr uint32_t kOddCount = std::size(kOddCoordinates);
 } // namespace
 
 // The least face of two boxes, its shape, face and depth, is the point by point rule bit for
@@ -444,15 +451,6 @@ TEST(PairRestingDepth, TheLeastFaceOfTwoBoxesIsThePointByPointRuleBitForBit)
 {
     std::mt19937 rng(2026);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    const float inf = std::numeric_limits<float>::infinity();
-    const float special[] = {inf,
-                             -inf,
-                             std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::max(),
-                             -std::numeric_limits<float>::max(),
-                             std::numeric_limits<float>::denorm_min(),
-                             -0.0f,
-                             0.0f};
     const float radii[] = {0.0f, 0.0f, 1e-3f, 0.02f};
     pairtest::FormPtr forms[2] = {AlignedCuboid(V(-0.5f, -0.4f, -0.3f), V(0.5f, 0.4f, 0.3f)),
                                   AlignedCuboid(V(-0.3f, -0.6f, -0.2f), V(0.2f, 0.6f, 0.4f))};
@@ -517,7 +515,8 @@ TEST(PairRestingDepth, TheLeastFaceOfTwoBoxesIsThePointByPointRuleBitForBit)
         }
         if (trial % 4 == 0)
         {
-            points[trial % 8 < 4 ? 0 : 1][rng() % 8].start.v[rng() % 3] = special[rng() % 8];
+            points[trial % 8 < 4 ? 0 : 1][rng() % 8].start.v[rng() % 3] =
+                kOddCoordinates[rng() % kOddCount];
             odd++;
         }
         const float r1 = radii[rng() % 4], r2 = radii[rng() % 4];
@@ -529,12 +528,12 @@ TEST(PairRestingDepth, TheLeastFaceOfTwoBoxesIsThePointByPointRuleBitForBit)
         const PlainFace want = PlainLeastFace(constBoxes, p, counts, r1, r2);
         ASSERT_EQ(rest, want.rest) << "trial " << trial;
         ASSERT_EQ(face, want.face) << "trial " << trial;
-        ASSERT_EQ(Bits(depth), Bits(want.depth))
+        ASSERT_EQ(std::bit_cast<uint32_t>(depth), std::bit_cast<uint32_t>(want.depth))
             << "trial " << trial << ": " << depth << " against " << want.depth;
         // The depth alone is the same.
-        ASSERT_EQ(
-            Bits(bz_PhysColl_LeastFaceDepth(points[0], points[1], counts[0], counts[1], r1, r2)),
-            Bits(want.depth))
+        ASSERT_EQ(std::bit_cast<uint32_t>(bz_PhysColl_LeastFaceDepth(points[0], points[1],
+                                                                     counts[0], counts[1], r1, r2)),
+                  std::bit_cast<uint32_t>(want.depth))
             << "trial " << trial;
         secondWins += want.rest == 1;
         twinFirst += twin && trial % 12 != 9 && want.rest == 0;
@@ -568,13 +567,6 @@ TEST(PairRestingDepth, TheFacesABoxPointLiesBeyondAreThePlaneByPlaneOnes)
 {
     std::mt19937 rng(4242);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    const float inf = std::numeric_limits<float>::infinity();
-    const float special[] = {inf,
-                             -inf,
-                             std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::max(),
-                             std::numeric_limits<float>::denorm_min(),
-                             -0.0f};
     const float margins[] = {1e-4f,  0.0f,    -0.0f,
                              -1e-3f, 0.0123f, std::numeric_limits<float>::quiet_NaN()};
     int32_t beyondSome = 0, beyondNone = 0, oddPoints = 0, zeroHeights = 0;
@@ -598,7 +590,7 @@ TEST(PairRestingDepth, TheFacesABoxPointLiesBeyondAreThePlaneByPlaneOnes)
         }
         if (trial % 5 == 0)
         {
-            p.v[rng() % 3] = special[rng() % 6];
+            p.v[rng() % 3] = kOddCoordinates[rng() % kOddCount];
             oddPoints++;
         }
         const float margin = margins[rng() % 6];
