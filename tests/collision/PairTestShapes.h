@@ -128,6 +128,14 @@ inline std::vector<bzV3> BoxPoints(bzV3 lo, bzV3 hi)
     return c;
 }
 
+// A point moved from `from` by up to `most` along each axis: where a pose's end lies after the
+// step when its start lies at `from`.
+inline bzV3 MovedUpTo(std::mt19937 &rng, const bzV3 &from, float most)
+{
+    std::uniform_real_distribution<float> side(-1.0f, 1.0f);
+    return V(from.x + most * side(rng), from.y + most * side(rng), from.z + most * side(rng));
+}
+
 // A random rotation (from a random unit quaternion) and a translation in [-t, t].
 inline bzM34 RandomPlacement(std::mt19937 &rng, float t)
 {

@@ -708,9 +708,7 @@ TEST_F(PairCollisionTest, LoneSpheresGiveWhatTheWholePathGivesBitForBit)
             pose[1][0].row[3] = V(pose[0][0].row[3].x + d * dir.x, pose[0][0].row[3].y + d * dir.y,
                                   pose[0][0].row[3].z + d * dir.z);
             for (auto &p : pose)
-                p[1].row[3] = V(p[0].row[3].x + 0.25f * reach * side(rng),
-                                p[0].row[3].y + 0.25f * reach * side(rng),
-                                p[0].row[3].z + 0.25f * reach * side(rng));
+                p[1].row[3] = pairtest::MovedUpTo(rng, p[0].row[3], 0.25f * reach);
             a.Place(pose[0][0], pose[0][1]);
             b.Place(pose[1][0], pose[1][1]);
             const int32_t start = trial % 5 == 0 ? BZ_PHYS_PAIR_LAST_START : trial % 13;

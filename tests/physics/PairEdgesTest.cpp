@@ -162,9 +162,7 @@ TEST(PairEdges, TheEdgeLoopGivesThePlainLoopsContactsBitForBit)
         const float d = reach * (0.3f + 1.2f * unit(rng));
         pose[1][0].row[3] = V(d * dir.x, d * dir.y, d * dir.z);
         for (auto &p : pose)
-            p[1].row[3] = V(p[0].row[3].x + 0.2f * reach * side(rng),
-                            p[0].row[3].y + 0.2f * reach * side(rng),
-                            p[0].row[3].z + 0.2f * reach * side(rng));
+            p[1].row[3] = pairtest::MovedUpTo(rng, p[0].row[3], 0.2f * reach);
         a.Place(pose[0][0], pose[0][1]);
         b.Place(pose[1][0], pose[1][1]);
 
