@@ -482,12 +482,35 @@ float TurnIntoWorld(const BZDObject *b, const bzV3 &dv, const bzV3 &dw, bzPhysRo
     return most;
 }
 
+// The most that a change dv, dw (in the body's frame) moves a corner of the body's form's box;
+// |dv| for a ball, which turns in place, and for a body without a form.
+float CornerSpeed(const BZDObject *b, const bzV3 &dv, const bzV3 &dw)
+{
+    if (!b->form || IsBall(b))
+        return bz_V3_Length(&dv);
+    const bzBox &box = b->form->bounds;
+    float most = 0.0f;
+    for (int32_t c = 0; c < 8; ++c)
+    {
+        const bzV3 r = {((c & 1) ? box.max.x : box.min.x) - b->centreOfMass.x,
+                        ((c & 2) ? box.max.y : box.min.y) - b->centreOfMass.y,
+                        ((c & 4) ? box.max.z : box.min.z) - b->centreOfMass.z};
+        bzV3 change;
+        bz_V3_CrossInto(&dw, &r, &change);
+        bz_V3_AddInto(&change, &dv, &change);
+        most = std::fmax(most, bz_V3_Length(&change));
+    }
+    return most;
+}
+
 // The velocities of the bodies of a solve's rows as the iteration found them, before any hold
 // row gave back its impulse. A body whose velocity the solve then changes moves from where its
 // contacts were found: its points reach places no row of the solve looked at (a box pushed down
 // onto a floor none of its rows held, a box lifted into the one above, a box turned onto a
 // corner). Such a body gathers its contacts again in the next iteration, within its budget for
-// the step. A body solved alone is not sent back for what its own swept world contacts did: they
+// the step unless the change drives it into the world: turned into the face of one of its world
+// rows in the solve, or moved while it rests on the world by a solve that held none of its world
+// rows. A body solved alone is not sent back for what its own swept world contacts did: they
 // were found along its whole path over the step, and found again from where that path now ends
 // they would stop it short of the face they met (a ball would come to rest above the ground).
 class SpeedsBefore
@@ -514,7 +537,8 @@ public:
 
     // After the impulses x of the rows (given: what hold rows gave back before the solve):
     // stamps for gathering the bodies some point of which (within the body's radius of its
-    // centre) changed its speed by more than tolerance.
+    // centre) changed its speed by more than tolerance, within the budget, and those the change
+    // drives into the world by more than tolerance, whatever the budget.
     void GatherChanged(float tolerance, bzPhysRow *const *rows, const float *x, const float *given,
                        int32_t count)
     {
@@ -527,11 +551,20 @@ public:
             bzV3 dv, dw;
             bz_V3_SubInto(&b->localLinearVelocity, &linear_[k], &dv);
             bz_V3_SubInto(&b->angularVelocity, &angular_[k], &dw);
-            if (!(bz_V3_Length(&dv) + bz_V3_Length(&dw) * b->radius > tolerance ||
-                  TurnIntoWorld(b, dv, dw, rows, worldRows_[k], next_) > tolerance) ||
-                b->regathered >= kRegatherBudget)
+            const bool intoWorld = TurnIntoWorld(b, dv, dw, rows, worldRows_[k], next_) > tolerance;
+            const bool unheld = Unheld(b, dv, dw, tolerance, worldRows_[k]);
+            if (!(bz_V3_Length(&dv) + bz_V3_Length(&dw) * b->radius > tolerance || intoWorld ||
+                  unheld))
                 continue;
-            ++b->regathered;
+            // The budget bounds the gatherings that a change of speed alone asks for. A change
+            // that drives the body into the world asks whatever was spent: else the solves that
+            // follow hold none of its world contacts, and the step may end with it deep in the
+            // world (a floor box that the boxes landing on it push down after its budget is
+            // spent goes centimetres into the floor in one step).
+            if (b->regathered >= kRegatherBudget && !intoWorld && !unheld)
+                continue;
+            if (b->regathered < UINT8_MAX)
+                ++b->regathered;
             if (KeepsWorldRows(b, dv, dw, tolerance, rows, worldRows_[k], next_))
             {
                 bz_Phys_StampPairsForGathering(b);
@@ -551,6 +584,18 @@ public:
     }
 
 private:
+    // Whether the change dv, dw moved a body that rests on the world in this step (a world row of
+    // it pushed in some solve) by more than tolerance at some corner of its form's box, in a
+    // solve that held none of its world rows (worldRows < 0): nothing in the solve kept the
+    // change from driving it into the world.
+    static bool Unheld(const BZDObject *b, const bzV3 &dv, const bzV3 &dw, float tolerance,
+                       int32_t worldRows)
+    {
+        if (worldRows >= 0 || !(b->contactKind & BZ_PHYS_CONTACT_WORLD))
+            return false;
+        return CornerSpeed(b, dv, dw) > tolerance;
+    }
+
     // The position of b among the bodies, n_ when it is not one of them.
     int32_t Find(const BZDObject *b) const
     {

@@ -11,12 +11,15 @@ struct bzPhysStepCallBack;
 
 // How often a body's contacts are gathered again in one step after their first gathering: after
 // a solve that changed the speed of some point of it (within its radius) by more than four
-// contact speed tolerances, and after a push from another body.
+// contact speed tolerances, and after a push from another body. A solve that drives the body
+// into the world (turns a corner into the face of one of its world rows, or moves it while it
+// rests on the world and the solve holds none of its world rows) sends it back beyond that.
 constexpr uint8_t BZ_PHYS_REGATHER_BUDGET = 8;
 
 // One iteration over the ring of root. rowsIn holds the rows of the previous iteration (their
 // count is |previous|), rowsOut receives this iteration's rows (room for 60). A body whose
-// velocity the solve changed is stamped for gathering again (within BZ_PHYS_REGATHER_BUDGET).
+// velocity the solve changed is stamped for gathering again (within BZ_PHYS_REGATHER_BUDGET,
+// unless the change drives it into the world).
 // Returns 0 when no row was found; the contact row count when nothing asked for more; minus that
 // count when a weakness check, the step call back or a post-solve call back asked for more; -1
 // after a limit row made a joint give.

@@ -338,11 +338,19 @@ bool GatheredPair(Body &a, Body &b, Script &script)
 // A body pushed by another gathers its contacts again: after its first push in the step; after
 // any solve that changed its speed by more than four contact speed tolerances (4 T = 0.1 m/s);
 // and, after a second push that changed it less, when it has rested on the world in this step
-// and the solve held none of its world rows. All within the step's budget of gatherings again.
+// and the solve held none of its world rows. All within the step's budget of gatherings again,
+// but for a change that drives the body into the world: a body resting on the world moved by
+// more than 4 T in a solve that held none of its world rows, or turned by more than 4 T at a
+// corner into the face of a world row of the solve. Spent budget or not, it finds its world
+// contacts again; else nothing holds it up in the solves that follow, and the step ends with it
+// inside the world (a floor box that the boxes landing on it push down after its budget is
+// spent sinks centimetres into the floor).
 // Box b falls onto box a (a row between them, from the last iteration); neither gathers in this
 // iteration. At 2 m/s the row takes a share of b's approach: a 1 kg box on a 1 kg box that no
 // row holds changes its speed by far more than 4 T; at 0.02 m/s by less, however the approach
-// is shared.
+// is shared. Landing on a's top a quarter across from its middle, with a's world row under the
+// bottom edge on the other side, b turns a about that row: by far more than 4 T at the bottom
+// edge below b.
 TEST_F(PhysStepTest, APushedBodyGathersAgainWithinTheStepsBudget)
 {
     struct Case
@@ -352,16 +360,26 @@ TEST_F(PhysStepTest, APushedBodyGathersAgainWithinTheStepsBudget)
         uint8_t gathered;  // a's gatherings again in this step
         bool worldRow;     // a's world row in the solve
         float fall;        // b's speed towards a
+        float pairX;       // the pair row's x on a's top
+        float worldX;      // the x of a's world row under it
         bool gathersAgain; // a is due to gather after the solve
     };
+    const uint8_t world = BZ_PHYS_CONTACT_WORLD, spent = BZ_PHYS_REGATHER_BUDGET;
     const Case cases[] = {
-        {"first push", 0, 0, false, 0.02f, true},
-        {"its speed changed", 0, 1, false, 2.0f, true},
-        {"its speed changed, the budget spent", 0, BZ_PHYS_REGATHER_BUDGET, false, 2.0f, false},
-        {"on the world, no world row in the solve", BZ_PHYS_CONTACT_WORLD, 1, false, 0.02f, true},
-        {"its world row in the solve", BZ_PHYS_CONTACT_WORLD, 1, true, 0.02f, false},
-        {"never on the world", 0, 1, false, 0.02f, false},
-        {"pushed twice already", BZ_PHYS_CONTACT_WORLD, 2, false, 0.02f, false},
+        {"first push", 0, 0, false, 0.02f, 0.0f, 0.0f, true},
+        {"its speed changed", 0, 1, false, 2.0f, 0.0f, 0.0f, true},
+        {"its speed changed, the budget spent", 0, spent, false, 2.0f, 0.0f, 0.0f, false},
+        {"on the world, no world row in the solve", world, 1, false, 0.02f, 0.0f, 0.0f, true},
+        {"its world row in the solve", world, 1, true, 0.02f, 0.0f, 0.0f, false},
+        {"never on the world", 0, 1, false, 0.02f, 0.0f, 0.0f, false},
+        {"pushed twice already", world, 2, false, 0.02f, 0.0f, 0.0f, false},
+        {"on the world, moved, no world row, the budget spent", world, spent, false, 2.0f, 0.0f,
+         0.0f, true},
+        {"on the world, moved a little, no world row, the budget spent", world, spent, false, 0.02f,
+         0.0f, 0.0f, false},
+        {"turned into its world row's face", world, 1, true, 2.0f, 0.25f, -0.5f, true},
+        {"turned into its world row's face, the budget spent", world, spent, true, 2.0f, 0.25f,
+         -0.5f, true},
     };
     for (const Case &k : cases)
     {
@@ -375,16 +393,22 @@ TEST_F(PhysStepTest, APushedBodyGathersAgainWithinTheStepsBudget)
         a.b.regathered = k.gathered;
         b.b.linearVelocity = b.b.localLinearVelocity = V(0, -k.fall, 0);
         std::vector<bzPhysRow> in(BZ_PHYS_CONTACT_ARRAY), out(BZ_PHYS_CONTACT_ARRAY);
-        in[0] = PairRow(&b.b, &a.b, V(0, -0.5f, 0), V(0, 1, 0), V(0, 0.5f, 0), V(0, 1, 0));
+        in[0] =
+            PairRow(&b.b, &a.b, V(k.pairX, -0.5f, 0), V(0, 1, 0), V(k.pairX, 0.5f, 0), V(0, 1, 0));
         int32_t n = 1;
         if (k.worldRow)
-            in[n++] = WorldRow(&a.b, V(0, -0.5f, 0), V(0, 1, 0));
+            in[n++] = WorldRow(&a.b, V(k.worldX, -0.5f, 0), V(0, 1, 0));
         bz_Phys_SetIteration(2);
         // A negative previous result: the rows come back as they are, without hold rows.
         const int32_t result = bz_Phys_SolveTree(nullptr, &a.b, in.data(), out.data(), -n, nullptr);
         EXPECT_EQ(result, n);
         EXPECT_TRUE(script.log.empty());
         EXPECT_GT(b.b.linearVelocity.y, -k.fall) << "the row pushed b";
+        if (k.worldRow)
+        {
+            EXPECT_GT(out[1].value, 0.0f) << "a's world row held (a row that held nothing sends "
+                                             "its body back whatever the budget)";
+        }
         EXPECT_EQ(a.b.gatherStamp == 0, k.gathersAgain);
         EXPECT_EQ(b.b.gatherStamp, 0) << "b's first push";
         bz_Phys_SetIteration(0);
