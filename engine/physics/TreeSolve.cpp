@@ -551,17 +551,15 @@ public:
             bzV3 dv, dw;
             bz_V3_SubInto(&b->localLinearVelocity, &linear_[k], &dv);
             bz_V3_SubInto(&b->angularVelocity, &angular_[k], &dw);
-            const bool intoWorld = TurnIntoWorld(b, dv, dw, rows, worldRows_[k], next_) > tolerance;
-            const bool unheld = Unheld(b, dv, dw, tolerance, worldRows_[k]);
-            if (!(bz_V3_Length(&dv) + bz_V3_Length(&dw) * b->radius > tolerance || intoWorld ||
-                  unheld))
-                continue;
             // The budget bounds the gatherings that a change of speed alone asks for. A change
             // that drives the body into the world asks whatever was spent: else the solves that
             // follow hold none of its world contacts, and the step may end with it deep in the
             // world (a floor box that the boxes landing on it push down after its budget is
             // spent goes centimetres into the floor in one step).
-            if (b->regathered >= kRegatherBudget && !intoWorld && !unheld)
+            const bool moved = b->regathered < kRegatherBudget &&
+                               bz_V3_Length(&dv) + bz_V3_Length(&dw) * b->radius > tolerance;
+            if (!moved && !(TurnIntoWorld(b, dv, dw, rows, worldRows_[k], next_) > tolerance ||
+                            Unheld(b, dv, dw, tolerance, worldRows_[k])))
                 continue;
             if (b->regathered < UINT8_MAX)
                 ++b->regathered;
