@@ -154,7 +154,7 @@ inline uint64_t bz_PhysColl_ZeroBytes(uint64_t x)
     return ~(((x & low7) + low7) | x | low7);
 }
 // The box list's edges whose end outcodes share no bit and are not both 0xFF.
-inline uint32_t bz_PhysColl_BoxEdgesTakingPart(const uint8_t *codes)
+[[gnu::always_inline]] inline uint32_t bz_PhysColl_BoxEdgesTakingPart(const uint8_t *codes)
 {
     const uint64_t c = bz_PhysColl_CornerCodesWord(codes);
     auto taking = [c](int32_t shift)

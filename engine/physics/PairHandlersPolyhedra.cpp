@@ -171,7 +171,23 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
         for (int32_t f = 0; f < fixedCount; f++)
             if (takesPart(fixedEdges[f]))
                 list(f);
-    float limit = kNoLimit;
+    // The listed edges also side by side, four to a set, for a first look at each moving edge.
+    bzFixedEdgeLanes lanes[kListed / 4];
+    if (listFixed)
+    {
+        bzV3 q[kListed], fv[kListed];
+        for (int32_t k = 0; k < listedCount; k++)
+        {
+            q[k] = listed[k].q;
+            fv[k] = listed[k].fv;
+        }
+        for (int32_t k = listedCount; k % 4 != 0; k++)
+            q[k] = fv[k] = V(0.0f, 0.0f, 0.0f);
+        for (int32_t first = 0; first < listedCount; first += 4)
+            lanes[first / 4] = bz_FixedEdgeLanes(q + first, fv + first);
+    }
+    // No touch ever cuts the step short here: each edge pair is tested over the whole step.
+    constexpr float limit = kNoLimit;
     // One moving edge whose end outcodes leave it in against the fixed edges.
     auto movingEdge = [&](int32_t m) __attribute__((always_inline))
     {
@@ -213,12 +229,24 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
             const bzV3 movingOwn = AddScaled(ownA, Sub(ownB, ownA), touch.movingParam);
             bz_PhysColl_AddTouch(collected, touch, AddScaled(q, fv, touch.fixedParam), 0.0f,
                                  movingOwn, 0.0f, BZ_PHYS_CONTACT_SEGMENT);
-            limit = kNoLimit;
         };
         if (listFixed)
         {
-            for (int32_t k = 0; k < listedCount; k++)
-                against(fixedEdges[listed[k].index], listed[k].q, listed[k].fv, &listedEnters[k]);
+            // Only the listed edges the crossing may find a touch with, in the list's order.
+            const float movingMost = bz_MovingEdgeMost(p0, v, e0, w);
+            for (int32_t first = 0; first < listedCount; first += 4)
+            {
+                const uint32_t inSet =
+                    listedCount - first >= 4 ? 0xFu : (1u << (listedCount - first)) - 1u;
+                uint32_t bits = bz_PairEdgeCrossingCandidates(lanes[first / 4], p0, v, e0, w,
+                                                              movingMost, limit, inSet);
+                for (; bits; bits &= bits - 1)
+                {
+                    const int32_t k = first + std::countr_zero(bits);
+                    against(fixedEdges[listed[k].index], listed[k].q, listed[k].fv,
+                            &listedEnters[k]);
+                }
+            }
             return;
         }
         for (int32_t f = 0; f < fixedCount; f++)
