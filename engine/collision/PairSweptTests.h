@@ -170,9 +170,20 @@ inline float bz_MovingEdgeMost(const bzV3 &p0, const bzV3 &v, const bzV3 &e0, co
 // The largest magnitude is the largest of the eighteen here whatever the order it is taken in:
 // magnitudes are never negative, and a coordinate that is not a number makes the side's sum at
 // the end not a number, so that the lines never count as apart either way.
-inline uint32_t bz_PairEdgeCrossingCandidates(const bzFixedEdgeLanes &fixed, const bzV3 &p0,
-                                              const bzV3 &v, const bzV3 &e0, const bzV3 &w,
-                                              float movingMost, float limit, uint32_t lanes)
+//
+// What the full test of a candidate can take over from the lanes goes to `kept`: the side's
+// coefficients, the bits of the edges whose side may change sign, and for the others the
+// closest points' parameters at the end.
+struct bzEdgeCandidateLanes
+{
+    bzLanes a, b, c, s, r;
+    uint32_t crossing;
+};
+
+[[gnu::always_inline]] inline uint32_t
+bz_PairEdgeCrossingCandidates(const bzFixedEdgeLanes &fixed, const bzV3 &p0, const bzV3 &v,
+                              const bzV3 &e0, const bzV3 &w, float movingMost, float limit,
+                              uint32_t lanes, bzEdgeCandidateLanes *kept)
 {
     using L = bzLanes;
     using M = bzLaneMask;
@@ -195,6 +206,10 @@ inline uint32_t bz_PairEdgeCrossingCandidates(const bzFixedEdgeLanes &fixed, con
     const M crossing = (c * atEnd <= zero) | ((a != zero) & (ts >= zero) & (ts <= one) &
                                               (c * ((a * ts + b) * ts + c) <= zero));
     const uint32_t bits = static_cast<uint32_t>(bz_LanesHeld4(crossing)) & lanes;
+    kept->a = a;
+    kept->b = b;
+    kept->c = c;
+    kept->crossing = bits;
     if (!(limit > 1.0f) || bits == lanes)
         return bits;
     // Lines apart at the end.
@@ -222,7 +237,32 @@ inline uint32_t bz_PairEdgeCrossingCandidates(const bzFixedEdgeLanes &fixed, con
     const M lines = magnitude(den) > bz_Splat(1.1920929e-7f) * (eac > one ? eac : one);
     const L s = (eb * eg - ec * ed) / den, r = (ea * eg - eb * ed) / den;
     const M onBoth = lines & (s >= zero) & (s <= one) & (r >= zero) & (r <= one);
+    kept->s = s;
+    kept->r = r;
     return bits | (open & static_cast<uint32_t>(bz_LanesHeld4(onBoth)));
+}
+
+// bz_PairEdgeCrossing of the moving edge against the fixed edge of lane `lane`, a candidate that
+// bz_PairEdgeCrossingCandidates left in, going on from what it kept: the crossings in the step
+// from the side's coefficients, or the touch at the end from the closest points' parameters.
+inline int32_t bz_PairEdgeCrossingOfCandidate(const bzEdgeCandidateLanes &kept, int32_t lane,
+                                              const bzV3 &q, const bzV3 &f, const bzV3 &p0,
+                                              const bzV3 &v, const bzV3 &e0, const bzV3 &w,
+                                              float limit, bzPairTouch *out)
+{
+    const float c = kept.c[lane];
+    if (!((kept.crossing >> lane) & 1u))
+    {
+        const bzV3 p1 = bz_LanesV3(bz_Lanes(p0) + bz_Lanes(v));
+        const bzV3 e1 = bz_LanesV3(bz_Lanes(e0) + bz_Lanes(w));
+        return bz_PairEdgeTouchAtTheEnd(q, f, p1, e1, kept.s[lane], kept.r[lane], c, out);
+    }
+    float times[2];
+    const int32_t count = bz_EdgeCrossingTimes(kept.a[lane], kept.b[lane], c, times);
+    if (count != 0)
+        return bz_PairEdgeCrossingInTheStep(q, f, p0, v, e0, w, limit, c, times, count, out);
+    // A side whose sign may change finds no time after all: the end test decides, as there.
+    return bz_PairEdgeCrossingInline(q, f, p0, v, e0, w, limit, out);
 }
 
 // Results of the radius tests besides 1 (a touch) and 0 (none).

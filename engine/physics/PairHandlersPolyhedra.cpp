@@ -212,11 +212,12 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
         };
         // Inline in both loops, so that the moving edge's coordinates stay at hand for every
         // fixed edge.
-        auto against = [&](const bzHullEdge &fe, const bzV3 &q, const bzV3 &fv, int8_t *fixedEnters)
-            __attribute__((always_inline))
+        // crossing(touch) is the edge crossing's test of the pair.
+        auto against = [&](const bzHullEdge &fe, const bzV3 &q, const bzV3 &fv, int8_t *fixedEnters,
+                           auto crossing) __attribute__((always_inline))
         {
             bzPairTouch touch;
-            if (!bz_PairEdgeCrossingInline(q, fv, p0, v, e0, w, limit, &touch))
+            if (!crossing(&touch))
                 return;
             // Edges that already pierce the other shape at the start belong to the overlap.
             if (enters(&movingEnters, fixedIsBox, a.start, b.start, fixedShape))
@@ -238,13 +239,18 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
             {
                 const uint32_t inSet =
                     listedCount - first >= 4 ? 0xFu : (1u << (listedCount - first)) - 1u;
+                bzEdgeCandidateLanes kept;
                 uint32_t bits = bz_PairEdgeCrossingCandidates(lanes[first / 4], p0, v, e0, w,
-                                                              movingMost, limit, inSet);
+                                                              movingMost, limit, inSet, &kept);
                 for (; bits; bits &= bits - 1)
                 {
-                    const int32_t k = first + std::countr_zero(bits);
-                    against(fixedEdges[listed[k].index], listed[k].q, listed[k].fv,
-                            &listedEnters[k]);
+                    const int32_t lane = std::countr_zero(bits), k = first + lane;
+                    const bzV3 &q = listed[k].q, &fv = listed[k].fv;
+                    against(fixedEdges[listed[k].index], q, fv, &listedEnters[k],
+                            [&](bzPairTouch *touch) {
+                                return bz_PairEdgeCrossingOfCandidate(kept, lane, q, fv, p0, v, e0,
+                                                                      w, limit, touch);
+                            });
                 }
             }
             return;
@@ -254,9 +260,11 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
             const bzHullEdge &fe = fixedEdges[f];
             if (!takesPart(fe))
                 continue;
-            const bzV3 q = corner(fe.a);
+            const bzV3 q = corner(fe.a), fv = Sub(corner(fe.b), q);
             int8_t unknown = -1;
-            against(fe, q, Sub(corner(fe.b), q), &unknown);
+            against(fe, q, fv, &unknown,
+                    [&](bzPairTouch *touch)
+                    { return bz_PairEdgeCrossingInline(q, fv, p0, v, e0, w, limit, touch); });
         }
     };
     if (movingBoxEdges)

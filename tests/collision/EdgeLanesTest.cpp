@@ -474,7 +474,8 @@ TEST(EdgeLanes, FixedEdgesSideBySideHoldThePlainCoordinatesBitForBit)
 // The edges a moving edge may touch among four side by side are those the plain tests before the
 // crossing's time say it may, lane by lane, whichever lanes are asked for and whatever the
 // limit, also for edges too large for the lines ever to count as apart; every touch the edge
-// crossing finds is among them, and many edges are ruled out.
+// crossing finds is among them, and many edges are ruled out. Going on from what the lanes kept,
+// a candidate's test gives the plain test's answer, time, parameters and normal bit for bit.
 TEST(EdgeLanes, TheCandidateEdgesAreThoseThePlainTestsMayTouch)
 {
     TestRandom rnd(3141);
@@ -495,9 +496,10 @@ TEST(EdgeLanes, TheCandidateEdgesAreThoseThePlainTestsMayTouch)
         }
         const float limit = n % 5 == 0 ? 0.5f : (n % 7 == 0 ? 1.0f : 2.0f);
         const uint32_t asked = n % 3 == 0 ? 0xFu : (1u << int(rnd.Uniform(1.0f, 3.99f))) - 1u;
-        const uint32_t got =
-            bz_PairEdgeCrossingCandidates(bz_FixedEdgeLanes(q, f), g.p0, g.v, g.e0, g.w,
-                                          bz_MovingEdgeMost(g.p0, g.v, g.e0, g.w), limit, asked);
+        bzEdgeCandidateLanes kept;
+        const uint32_t got = bz_PairEdgeCrossingCandidates(
+            bz_FixedEdgeLanes(q, f), g.p0, g.v, g.e0, g.w, bz_MovingEdgeMost(g.p0, g.v, g.e0, g.w),
+            limit, asked, &kept);
         uint32_t want = 0;
         for (int32_t k = 0; k < 4; k++)
         {
@@ -507,14 +509,27 @@ TEST(EdgeLanes, TheCandidateEdgesAreThoseThePlainTestsMayTouch)
                 want |= 1u << k;
             else
                 ruledOut++;
-            bzPairTouch touch;
-            if (bz_PairEdgeCrossing(q[k], f[k], g.p0, g.v, g.e0, g.w, limit, &touch))
+            bzPairTouch want{9, 9, 9, V(9, 9, 9)};
+            const int32_t touch = PlainEdgeCrossing(q[k], f[k], g.p0, g.v, g.e0, g.w, limit, &want);
+            if (touch)
             {
                 touches++;
                 ASSERT_TRUE(got & (1u << k)) << n << " lane " << k;
                 if (!PlainMayTouch(q[k], f[k], g.p0, g.v, g.e0, g.w, 0.5f))
                     atTheEndOnly++;
             }
+            if (!(got & (1u << k)))
+                continue;
+            // A candidate's test going on from what the lanes kept is the plain test's.
+            bzPairTouch from{9, 9, 9, V(9, 9, 9)};
+            ASSERT_EQ(bz_PairEdgeCrossingOfCandidate(kept, k, q[k], f[k], g.p0, g.v, g.e0, g.w,
+                                                     limit, &from),
+                      touch)
+                << n;
+            ASSERT_TRUE(
+                SameBits(from.time, want.time) && SameBits(from.fixedParam, want.fixedParam) &&
+                SameBits(from.movingParam, want.movingParam) && SameBits(from.normal, want.normal))
+                << n;
         }
         ASSERT_EQ(got, want) << n;
     }
