@@ -153,6 +153,14 @@ inline const bzHullEdge *bz_PhysColl_Edges(const bzShape *shape, int32_t *count)
     constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     return ~(((x & low7) + low7) | x | low7);
 }
+// The first eight of the codes that are 0, as bits (bit k for codes[k]), in one pass over the
+// word: the top bits of the zero bytes gathered by one multiplication, each to its own bit of
+// the top byte (no two products meet, so nothing carries).
+[[gnu::always_inline]] inline uint32_t bz_PhysColl_ZeroCodes(const uint8_t *codes)
+{
+    const uint64_t zero = bz_PhysColl_ZeroBytes(bz_PhysColl_CornerCodesWord(codes)) >> 7;
+    return static_cast<uint32_t>((zero * 0x0102040810204080ull) >> 56);
+}
 // The box list's edges whose end outcodes share no bit and are not both 0xFF.
 [[gnu::always_inline]] inline uint32_t bz_PhysColl_BoxEdgesTakingPart(const uint8_t *codes)
 {

@@ -59,29 +59,39 @@ void bz_PhysColl_VerticesOnFaces(int32_t own, const bzPhysShapePoint *points, in
 {
     bzPhysCollPair &s = bz_PhysColl_Pair();
     const int32_t other = 1 - own;
-    for (int32_t i = 0; i < count; i++)
+    // One point whose outcode leaves it in: marked inside, or its touch on the other's faces.
+    auto vertex = [&](int32_t i) __attribute__((always_inline))
     {
-        if (s.codes[own][i])
-            continue;
         float t = 2.0f, mark = 0.0f;
         bzV3 hit = V(0.0f, 0.0f, 0.0f), n = V(0.0f, 0.0f, 0.0f);
         const int32_t result = bz_PointAgainstShape_ByKind(s.shape[other], &points[i].start,
                                                            &points[i].end, &t, &hit, &n, &mark);
         if (result == 0)
-            continue;
+            return;
         if (result < 0)
         {
             s.codes[own][i] = 0xFF;
             if (!s.resting)
                 bz_PhysColl_MarkInside(own);
-            continue;
+            return;
         }
         if (result & BZ_NEAR_SURFACE)
             t = BZ_PAIR_TIME_END_TOUCH;
         const bzV3 world = Scale(bz_PhysColl_NormalToWorld(other, n, t), -1.0f);
         bz_PhysColl_Add(own, world, t, bz_PhysColl_OwnPoint(s.shape[own], i), hit,
                         BZ_PHYS_CONTACT_VERTEX_FACE);
+    };
+    // A box's eight points whose codes are 0 come as bits, in order (a point's test changes no
+    // other point's code).
+    if (count == 8)
+    {
+        for (uint32_t bits = bz_PhysColl_ZeroCodes(s.codes[own]); bits; bits &= bits - 1)
+            vertex(std::countr_zero(bits));
+        return;
     }
+    for (int32_t i = 0; i < count; i++)
+        if (!s.codes[own][i])
+            vertex(i);
 }
 
 void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
