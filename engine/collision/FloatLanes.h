@@ -9,6 +9,7 @@
 #include "maths/Types.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -60,6 +61,26 @@ inline int32_t bz_LanesHeld(bzLaneMask m)
     return _mm_movemask_ps(std::bit_cast<__m128>(m)) & 7;
 #else
     return (m[0] ? 1 : 0) | (m[1] ? 2 : 0) | (m[2] ? 4 : 0);
+#endif
+}
+
+// The lanes 0 to 3 whose comparison holds, as bits 0 to 3.
+inline int32_t bz_LanesHeld4(bzLaneMask m)
+{
+#if defined(__SSE__)
+    return _mm_movemask_ps(std::bit_cast<__m128>(m));
+#else
+    return (m[0] ? 1 : 0) | (m[1] ? 2 : 0) | (m[2] ? 4 : 0) | (m[3] ? 8 : 0);
+#endif
+}
+
+// The square root of each lane, correctly rounded as std::sqrt gives it.
+inline bzLanes bz_SqrtLanes(bzLanes x)
+{
+#if defined(__SSE__)
+    return std::bit_cast<bzLanes>(_mm_sqrt_ps(std::bit_cast<__m128>(x)));
+#else
+    return bzLanes{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
 #endif
 }
 

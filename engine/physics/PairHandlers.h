@@ -132,7 +132,7 @@ inline const bzHullEdge *bz_PhysColl_Edges(const bzShape *shape, int32_t *count)
 // The edges of the box list (bit e for bzgCuboidEdges[e]) from per-corner tests, the top bit of
 // byte k of x, y and z for the edge from corner k along x (to k + 1), y (k + 2) or z (k + 4).
 // Along x the edges start at corners 0, 2, 4, 6; along y at 0, 1, 4, 5; along z at 0 to 3.
-inline uint32_t bz_PhysColl_BoxEdgeBits(uint64_t x, uint64_t y, uint64_t z)
+[[gnu::always_inline]] inline uint32_t bz_PhysColl_BoxEdgeBits(uint64_t x, uint64_t y, uint64_t z)
 {
     return static_cast<uint32_t>(((x >> 7) & 1) | ((x >> 22) & 2) | ((x >> 37) & 4) |
                                  ((x >> 52) & 8) | ((y >> 3) & 0x10) | ((y >> 10) & 0x20) |
@@ -141,20 +141,28 @@ inline uint32_t bz_PhysColl_BoxEdgeBits(uint64_t x, uint64_t y, uint64_t z)
 }
 // The eight outcodes of corners 0 to 7 in one word, one byte each, so that every edge along x,
 // y or z is asked at once by a shift of 8, 16 or 32 bits.
-inline uint64_t bz_PhysColl_CornerCodesWord(const uint8_t *codes)
+[[gnu::always_inline]] inline uint64_t bz_PhysColl_CornerCodesWord(const uint8_t *codes)
 {
     uint64_t c = 0;
     std::memcpy(&c, codes, sizeof c);
     return c;
 }
 // The top bit of each byte of x that is zero; the test of one byte carries into no other.
-inline uint64_t bz_PhysColl_ZeroBytes(uint64_t x)
+[[gnu::always_inline]] inline uint64_t bz_PhysColl_ZeroBytes(uint64_t x)
 {
     constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     return ~(((x & low7) + low7) | x | low7);
 }
+// The first eight of the codes that are 0, as bits (bit k for codes[k]), in one pass over the
+// word: the top bits of the zero bytes gathered by one multiplication, each to its own bit of
+// the top byte (no two products meet, so nothing carries).
+[[gnu::always_inline]] inline uint32_t bz_PhysColl_ZeroCodes(const uint8_t *codes)
+{
+    const uint64_t zero = bz_PhysColl_ZeroBytes(bz_PhysColl_CornerCodesWord(codes)) >> 7;
+    return static_cast<uint32_t>((zero * 0x0102040810204080ull) >> 56);
+}
 // The box list's edges whose end outcodes share no bit and are not both 0xFF.
-inline uint32_t bz_PhysColl_BoxEdgesTakingPart(const uint8_t *codes)
+[[gnu::always_inline]] inline uint32_t bz_PhysColl_BoxEdgesTakingPart(const uint8_t *codes)
 {
     const uint64_t c = bz_PhysColl_CornerCodesWord(codes);
     auto taking = [c](int32_t shift)

@@ -59,29 +59,39 @@ void bz_PhysColl_VerticesOnFaces(int32_t own, const bzPhysShapePoint *points, in
 {
     bzPhysCollPair &s = bz_PhysColl_Pair();
     const int32_t other = 1 - own;
-    for (int32_t i = 0; i < count; i++)
+    // One point whose outcode leaves it in: marked inside, or its touch on the other's faces.
+    auto vertex = [&](int32_t i) __attribute__((always_inline))
     {
-        if (s.codes[own][i])
-            continue;
         float t = 2.0f, mark = 0.0f;
         bzV3 hit = V(0.0f, 0.0f, 0.0f), n = V(0.0f, 0.0f, 0.0f);
         const int32_t result = bz_PointAgainstShape_ByKind(s.shape[other], &points[i].start,
                                                            &points[i].end, &t, &hit, &n, &mark);
         if (result == 0)
-            continue;
+            return;
         if (result < 0)
         {
             s.codes[own][i] = 0xFF;
             if (!s.resting)
                 bz_PhysColl_MarkInside(own);
-            continue;
+            return;
         }
         if (result & BZ_NEAR_SURFACE)
             t = BZ_PAIR_TIME_END_TOUCH;
         const bzV3 world = Scale(bz_PhysColl_NormalToWorld(other, n, t), -1.0f);
         bz_PhysColl_Add(own, world, t, bz_PhysColl_OwnPoint(s.shape[own], i), hit,
                         BZ_PHYS_CONTACT_VERTEX_FACE);
+    };
+    // A box's eight points whose codes are 0 come as bits, in order (a point's test changes no
+    // other point's code).
+    if (count == 8)
+    {
+        for (uint32_t bits = bz_PhysColl_ZeroCodes(s.codes[own]); bits; bits &= bits - 1)
+            vertex(std::countr_zero(bits));
+        return;
     }
+    for (int32_t i = 0; i < count; i++)
+        if (!s.codes[own][i])
+            vertex(i);
 }
 
 void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
@@ -171,7 +181,23 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
         for (int32_t f = 0; f < fixedCount; f++)
             if (takesPart(fixedEdges[f]))
                 list(f);
-    float limit = kNoLimit;
+    // The listed edges also side by side, four to a set, for a first look at each moving edge.
+    bzFixedEdgeLanes lanes[kListed / 4];
+    if (listFixed)
+    {
+        bzV3 q[kListed], fv[kListed];
+        for (int32_t k = 0; k < listedCount; k++)
+        {
+            q[k] = listed[k].q;
+            fv[k] = listed[k].fv;
+        }
+        for (int32_t k = listedCount; k % 4 != 0; k++)
+            q[k] = fv[k] = V(0.0f, 0.0f, 0.0f);
+        for (int32_t first = 0; first < listedCount; first += 4)
+            lanes[first / 4] = bz_FixedEdgeLanes(q + first, fv + first);
+    }
+    // No touch ever cuts the step short here: each edge pair is tested over the whole step.
+    constexpr float limit = kNoLimit;
     // One moving edge whose end outcodes leave it in against the fixed edges.
     auto movingEdge = [&](int32_t m) __attribute__((always_inline))
     {
@@ -196,11 +222,12 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
         };
         // Inline in both loops, so that the moving edge's coordinates stay at hand for every
         // fixed edge.
-        auto against = [&](const bzHullEdge &fe, const bzV3 &q, const bzV3 &fv, int8_t *fixedEnters)
-            __attribute__((always_inline))
+        // crossing(touch) is the edge crossing's test of the pair.
+        auto against = [&](const bzHullEdge &fe, const bzV3 &q, const bzV3 &fv, int8_t *fixedEnters,
+                           auto crossing) __attribute__((always_inline))
         {
             bzPairTouch touch;
-            if (!bz_PairEdgeCrossingInline(q, fv, p0, v, e0, w, limit, &touch))
+            if (!crossing(&touch))
                 return;
             // Edges that already pierce the other shape at the start belong to the overlap.
             if (enters(&movingEnters, fixedIsBox, a.start, b.start, fixedShape))
@@ -213,12 +240,29 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
             const bzV3 movingOwn = AddScaled(ownA, Sub(ownB, ownA), touch.movingParam);
             bz_PhysColl_AddTouch(collected, touch, AddScaled(q, fv, touch.fixedParam), 0.0f,
                                  movingOwn, 0.0f, BZ_PHYS_CONTACT_SEGMENT);
-            limit = kNoLimit;
         };
         if (listFixed)
         {
-            for (int32_t k = 0; k < listedCount; k++)
-                against(fixedEdges[listed[k].index], listed[k].q, listed[k].fv, &listedEnters[k]);
+            // Only the listed edges the crossing may find a touch with, in the list's order.
+            const float movingMost = bz_MovingEdgeMost(p0, v, e0, w);
+            for (int32_t first = 0; first < listedCount; first += 4)
+            {
+                const uint32_t inSet =
+                    listedCount - first >= 4 ? 0xFu : (1u << (listedCount - first)) - 1u;
+                bzEdgeCandidateLanes kept;
+                uint32_t bits = bz_PairEdgeCrossingCandidates(lanes[first / 4], p0, v, e0, w,
+                                                              movingMost, limit, inSet, &kept);
+                for (; bits; bits &= bits - 1)
+                {
+                    const int32_t lane = std::countr_zero(bits), k = first + lane;
+                    const bzV3 &q = listed[k].q, &fv = listed[k].fv;
+                    against(fixedEdges[listed[k].index], q, fv, &listedEnters[k],
+                            [&](bzPairTouch *touch) {
+                                return bz_PairEdgeCrossingOfCandidate(kept, lane, q, fv, p0, v, e0,
+                                                                      w, limit, touch);
+                            });
+                }
+            }
             return;
         }
         for (int32_t f = 0; f < fixedCount; f++)
@@ -226,9 +270,11 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
             const bzHullEdge &fe = fixedEdges[f];
             if (!takesPart(fe))
                 continue;
-            const bzV3 q = corner(fe.a);
+            const bzV3 q = corner(fe.a), fv = Sub(corner(fe.b), q);
             int8_t unknown = -1;
-            against(fe, q, Sub(corner(fe.b), q), &unknown);
+            against(fe, q, fv, &unknown,
+                    [&](bzPairTouch *touch)
+                    { return bz_PairEdgeCrossingInline(q, fv, p0, v, e0, w, limit, touch); });
         }
     };
     if (movingBoxEdges)

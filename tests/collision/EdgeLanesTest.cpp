@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <random>
 
@@ -348,4 +349,191 @@ TEST(EdgeLanes, TheEndTestIsSkippedOnlyForLinesThePlainTestFindsApart)
     EXPECT_GT(touchesAtTheLimit, 1000);
     EXPECT_GT(skippedNearTheLimit, 1000);
     EXPECT_GT(skipped, 5000);
+}
+
+namespace
+{
+// The largest magnitude among the coordinates of the vectors given (NaNs passed over).
+float LargestMagnitude(std::initializer_list<bzV3> vectors)
+{
+    float most = 0.0f;
+    for (const bzV3 &v : vectors)
+        for (const float x : v.v)
+            most = std::fabs(x) > most ? std::fabs(x) : most;
+    return most;
+}
+
+bool HasNaN(std::initializer_list<bzV3> vectors)
+{
+    for (const bzV3 &v : vectors)
+        for (const float x : v.v)
+            if (std::isnan(x))
+                return true;
+    return false;
+}
+
+// Whether the moving edge's line may cross the fixed edge's within the step, or, with an open
+// limit, may end within the tolerance of it with the closest points of the lines on both edges:
+// the edge crossing's tests before its time, parameters and normal are worked out, written out
+// one coordinate at a time.
+bool PlainMayTouch(const bzV3 &q, const bzV3 &f, const bzV3 &p0, const bzV3 &v, const bzV3 &e0,
+                   const bzV3 &w, float limit)
+{
+    const bzV3 n0 = Cross(e0, f), n1 = Cross(w, f), pq = Sub(p0, q);
+    const float a = Dot(v, n1), b = Dot(pq, n1) + Dot(v, n0), c = Dot(pq, n0);
+    // The side a t^2 + b t + c changes sign within [0, 1] at an end or at its turning point.
+    bool crossing = c * (a + b + c) <= 0.0f;
+    if (!crossing && a != 0.0f)
+    {
+        const float ts = -b / (2.0f * a);
+        crossing = ts >= 0.0f && ts <= 1.0f && c * ((a * ts + b) * ts + c) <= 0.0f;
+    }
+    if (crossing)
+        return true;
+    if (!(limit > 1.0f))
+        return false;
+    // Apart at the end: the side there beyond the tolerance times |n| and the rounding margin.
+    const float big = LargestMagnitude({q, f, p0, v, e0, w});
+    const bzV3 n = Add(n0, n1);
+    const float margin = (5e-4f * big + 1e-5f) * big * big + 1e-30f;
+    if (big <= 1e6f && std::fabs(a + b + c) > bzCollisionTolerance * std::sqrt(Dot(n, n)) + margin)
+        return false;
+    float s, r;
+    return ClosestOnLines(Add(p0, v), Add(e0, w), q, f, &s, &r) && InUnit(s) && InUnit(r);
+}
+
+// Four fixed edges around the random case's one: its own, moved by a little or a lot, turned
+// onto an axis (a box's edge: two coordinates exactly 0), reversed, or another case's.
+void FourFixedEdges(TestRandom &rnd, Random &mixed, const Edges &g, bzV3 q[4], bzV3 f[4])
+{
+    for (int32_t k = 0; k < 4; k++)
+    {
+        q[k] = g.q;
+        f[k] = g.f;
+        const int pick = int(rnd.Uniform(0.0f, 4.99f));
+        if (pick == 1)
+            q[k] = Add(g.q, rnd.Vec(rnd.Chance(0.5f) ? 0.01f : 0.5f));
+        else if (pick == 2)
+        {
+            const int axis = int(rnd.Uniform(0.0f, 2.99f));
+            f[k] = V(0, 0, 0);
+            f[k].v[axis] = g.f.v[axis] != 0.0f ? g.f.v[axis] : 1.0f;
+            q[k] = Add(g.q, rnd.Vec(0.02f));
+        }
+        else if (pick == 3)
+        {
+            q[k] = Add(g.q, g.f);
+            f[k] = Scale(g.f, -1.0f);
+        }
+        else if (pick == 4)
+        {
+            const Edges other = mixed.Next();
+            q[k] = other.q;
+            f[k] = other.f;
+        }
+    }
+}
+} // namespace
+
+// Four fixed edges side by side: their coordinates, F . F and largest magnitudes are the plain
+// ones bit for bit; the moving edge's largest magnitude too.
+TEST(EdgeLanes, FixedEdgesSideBySideHoldThePlainCoordinatesBitForBit)
+{
+    TestRandom rnd(1618);
+    Random mixed;
+    int32_t nanCases = 0;
+    for (int n = 0; n < 5000; n++)
+    {
+        const Edges g = mixed.Next();
+        bzV3 q[4], f[4];
+        FourFixedEdges(rnd, mixed, g, q, f);
+        const bzFixedEdgeLanes lanes = bz_FixedEdgeLanes(q, f);
+        for (int32_t k = 0; k < 4; k++)
+        {
+            ASSERT_TRUE(SameBits(V(lanes.qx[k], lanes.qy[k], lanes.qz[k]), q[k])) << n;
+            ASSERT_TRUE(SameBits(V(lanes.fx[k], lanes.fy[k], lanes.fz[k]), f[k])) << n;
+            ASSERT_TRUE(SameBits(lanes.ff[k], Dot(f[k], f[k]))) << n;
+            // Which magnitude a NaN gives way to depends on the order they are taken in.
+            if (!HasNaN({q[k], f[k]}))
+            {
+                ASSERT_TRUE(SameBits(lanes.most[k], LargestMagnitude({q[k], f[k]}))) << n;
+            }
+        }
+        if (HasNaN({g.p0, g.v, g.e0, g.w}))
+        {
+            nanCases++;
+            continue;
+        }
+        ASSERT_TRUE(SameBits(bz_MovingEdgeMost(g.p0, g.v, g.e0, g.w),
+                             LargestMagnitude({g.p0, g.v, g.e0, g.w})))
+            << n;
+    }
+    EXPECT_GT(nanCases, 10);
+}
+
+// The edges a moving edge may touch among four side by side are those the plain tests before the
+// crossing's time say it may, lane by lane, whichever lanes are asked for and whatever the
+// limit, also for edges too large for the lines ever to count as apart; every touch the edge
+// crossing finds is among them, and many edges are ruled out. Going on from what the lanes kept,
+// a candidate's test gives the plain test's answer, time, parameters and normal bit for bit.
+TEST(EdgeLanes, TheCandidateEdgesAreThoseThePlainTestsMayTouch)
+{
+    TestRandom rnd(3141);
+    Random mixed;
+    int32_t touches = 0, ruledOut = 0, atTheEndOnly = 0;
+    for (int n = 0; n < 30000; n++)
+    {
+        Edges g = n % 4 == 3 ? OnTheTolerance(rnd) : mixed.Next();
+        bzV3 q[4], f[4];
+        FourFixedEdges(rnd, mixed, g, q, f);
+        if (n % 10 == 1)
+        {
+            // Past the size up to which lines count as apart at all.
+            const float huge = 3e6f;
+            for (bzV3 *x :
+                 {&g.p0, &g.v, &g.e0, &g.w, &q[0], &q[1], &q[2], &q[3], &f[0], &f[1], &f[2], &f[3]})
+                *x = Scale(*x, huge);
+        }
+        const float limit = n % 5 == 0 ? 0.5f : (n % 7 == 0 ? 1.0f : 2.0f);
+        const uint32_t asked = n % 3 == 0 ? 0xFu : (1u << int(rnd.Uniform(1.0f, 3.99f))) - 1u;
+        bzEdgeCandidateLanes kept;
+        const uint32_t got = bz_PairEdgeCrossingCandidates(
+            bz_FixedEdgeLanes(q, f), g.p0, g.v, g.e0, g.w, bz_MovingEdgeMost(g.p0, g.v, g.e0, g.w),
+            limit, asked, &kept);
+        uint32_t want = 0;
+        for (int32_t k = 0; k < 4; k++)
+        {
+            if (!(asked & (1u << k)))
+                continue;
+            if (PlainMayTouch(q[k], f[k], g.p0, g.v, g.e0, g.w, limit))
+                want |= 1u << k;
+            else
+                ruledOut++;
+            bzPairTouch want{9, 9, 9, V(9, 9, 9)};
+            const int32_t touch = PlainEdgeCrossing(q[k], f[k], g.p0, g.v, g.e0, g.w, limit, &want);
+            if (touch)
+            {
+                touches++;
+                ASSERT_TRUE(got & (1u << k)) << n << " lane " << k;
+                if (!PlainMayTouch(q[k], f[k], g.p0, g.v, g.e0, g.w, 0.5f))
+                    atTheEndOnly++;
+            }
+            if (!(got & (1u << k)))
+                continue;
+            // A candidate's test going on from what the lanes kept is the plain test's.
+            bzPairTouch from{9, 9, 9, V(9, 9, 9)};
+            ASSERT_EQ(bz_PairEdgeCrossingOfCandidate(kept, k, q[k], f[k], g.p0, g.v, g.e0, g.w,
+                                                     limit, &from),
+                      touch)
+                << n;
+            ASSERT_TRUE(
+                SameBits(from.time, want.time) && SameBits(from.fixedParam, want.fixedParam) &&
+                SameBits(from.movingParam, want.movingParam) && SameBits(from.normal, want.normal))
+                << n;
+        }
+        ASSERT_EQ(got, want) << n;
+    }
+    EXPECT_GT(touches, 5000);
+    EXPECT_GT(atTheEndOnly, 1000);
+    EXPECT_GT(ruledOut, 20000);
 }

@@ -262,6 +262,44 @@ TEST(PairEdges, TheBoxEdgesTakingPartAreTheEdgeByEdgeRule)
     EXPECT_GT(bothFull, 20000);
 }
 
+// The codes that are 0 among eight, asked for at once, are those the code-by-code test finds,
+// for codes of every kind a byte-wise test could mistake (the top bit alone, the low seven bits,
+// single bits) and any number of zeros in any places.
+TEST(PairEdges, TheZeroCodesAreTheCodeByCodeOnes)
+{
+    std::mt19937 rng(1234);
+    const uint8_t special[] = {0x00, 0xFF, 0x80, 0x7F, 0x01, 0x40, 0x81};
+    int32_t zeros = 0, allZero = 0, noneZero = 0;
+    for (int32_t n = 0; n < 100000; n++)
+    {
+        uint8_t codes[8];
+        const uint32_t zeroChance = rng() % 9;
+        for (int32_t k = 0; k < 8; k++)
+        {
+            if (rng() % 8 < zeroChance)
+                codes[k] = 0;
+            else if (rng() % 2)
+                codes[k] = special[rng() % std::size(special)];
+            else
+                codes[k] = static_cast<uint8_t>(rng() | (1u << (rng() % 8)));
+        }
+        uint32_t expected = 0;
+        for (int32_t k = 0; k < 8; k++)
+            if (codes[k] == 0)
+                expected |= 1u << k;
+        zeros += std::popcount(expected);
+        allZero += expected == 0xFF;
+        noneZero += expected == 0;
+        ASSERT_EQ(bz_PhysColl_ZeroCodes(codes), expected)
+            << "codes " << std::hex << +codes[0] << " " << +codes[1] << " " << +codes[2] << " "
+            << +codes[3] << " " << +codes[4] << " " << +codes[5] << " " << +codes[6] << " "
+            << +codes[7];
+    }
+    EXPECT_GT(zeros, 300000);
+    EXPECT_GT(allZero, 5000);
+    EXPECT_GT(noneZero, 5000);
+}
+
 // The box edges with both ends among a set of corners, for every set of the eight corners, are
 // those of the box list whose two ends are both in the set.
 TEST(PairEdges, TheBoxEdgesWithBothEndsInASetAreTheEdgeByEdgeOnes)
