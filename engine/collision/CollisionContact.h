@@ -54,6 +54,9 @@ struct bzCollisionContact
     {
         const bzCollisionFace *face; // world contacts: the face the contact was found on
         const void *feature;         // pair contacts: the feature
+        int32_t restingPair;         // pair contacts: 1 when kept beside a resting contact of
+                                     // their bodies (in place of the feature, which the pair
+                                     // collision leaves null)
         int32_t sharedRows;          // joint rows: rows that follow and share the anchor
     };
     uint32_t type;        // 4: above

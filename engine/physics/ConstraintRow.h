@@ -28,9 +28,11 @@ struct bzPhysRow
     BZDObject *bodyB; // null: the world
     union
     {
-        int32_t sharedRows; // joint rows: rows that follow and share this row's anchor (2, 1, 0)
-        void *surface;      // world contact rows: the world surface record that was hit
-        float budget;       // friction rows with a bodyB: the friction budget
+        int32_t sharedRows;  // joint rows: rows that follow and share this row's anchor (2, 1, 0)
+        void *surface;       // world contact rows: the world surface record that was hit
+        float budget;        // friction rows with a bodyB: the friction budget
+        int32_t restingPair; // pair contact rows: their bodies rest on each other (the
+                             // contact's mark)
     } link;
     uint32_t type; // BZ_ROW_* code and flags
     float value;   // type 13: target velocity; limit rows: how far the limit is passed; after

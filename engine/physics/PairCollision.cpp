@@ -270,6 +270,13 @@ int32_t ContactResult()
         count = bz_PhysObject_FilterJointContacts(a, s.out, count);
     if (b->linkPartner == a && b->parent && b->parent->linkPartner == a)
         count = bz_PhysObject_FilterJointContacts(b, s.out, count);
+    // Contacts kept beside a resting one (their normals agree with it) belong to bodies resting
+    // on each other: a contact met during the step is then one rocking onto the rest.
+    int32_t resting = 0;
+    for (int32_t i = 0; i < count; i++)
+        resting |= s.out[i].key == BZ_PHYS_PAIR_TIME_RESTING ? 1 : 0;
+    for (int32_t i = 0; resting && i < count; i++)
+        s.out[i].restingPair = 1;
     return count;
 }
 } // namespace

@@ -12,7 +12,9 @@
 // the overlap pass); body and otherBody; shape and
 // otherShape; point and otherPoint relative to each body's centre of mass in its own frame;
 // normal and otherNormal the same world normal in each body's start frame. The normal points
-// from the other body towards the row's body: the direction that body is pushed.
+// from the other body towards the row's body: the direction that body is pushed. When a resting
+// contact is among those kept, every contact of the pair has its restingPair mark set: the
+// bodies rest on each other, and a contact met during the step is one settling onto the rest.
 //
 // Not re-entrant: one module state serves the call, and its work block comes from temporary
 // stack 1 (two lone spheres need none, but a stack without the room refuses them all the same).

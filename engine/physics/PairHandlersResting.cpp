@@ -25,6 +25,9 @@ namespace
 constexpr int32_t kPatchRoom = 32;
 // A point of the face plane lies inside the face when no other plane has it further out.
 constexpr float kOnFace = 1e-4f;
+// A face of the other shape faces a resting face when their normals are this close to opposed
+// (cosine, about 18 degrees).
+constexpr float kFacingAgainst = 0.95f;
 // Two candidates closer than this are one.
 constexpr float kSamePointSq = 1e-6f;
 // How much less overlap a face of the second shape needs to win over the first's.
@@ -156,6 +159,30 @@ bool OnFace(const Planes &p, int32_t face, const bzV3 &point)
         if (g != face && Dot(p.planes[g].n, point) - p.planes[g].d > kOnFace)
             return false;
     return true;
+}
+
+// Where the line from a point along a direction meets the face of a shape (its planes, its
+// rounding radius) that turns most against the direction: the point on the other shape across
+// a face corner, straight over it along the face's normal, so that the contact's two points lie
+// as far apart as the corner lies from that shape. When no face turns against the direction by
+// more than kFacingAgainst, the point itself.
+bzV3 Across(const Planes &p, const bzV3 &point, const bzV3 &direction, float radius)
+{
+    int32_t facing = -1;
+    float most = -kFacingAgainst;
+    for (int32_t g = 0; g < p.count; g++)
+    {
+        const float d = Dot(p.planes[g].n, direction);
+        if (d < most)
+        {
+            most = d;
+            facing = g;
+        }
+    }
+    if (facing < 0)
+        return point;
+    const float h = Dot(p.planes[facing].n, point) - p.planes[facing].d - radius;
+    return AddScaled(point, direction, -h / most);
 }
 
 struct Candidate
@@ -528,8 +555,11 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
         if (!under)
             continue;
         const bzV3 onFace = AddScaled(corner, plane.n, restRadius);
-        const bzV3 onOther = AddScaled(there, nOther, restRadius);
-        patch.Add(onFace, onOther, best);
+        const bzV3 lifted = AddScaled(there, nOther, restRadius);
+        const bzV3 onOther = Across(op, lifted, nOther, otherRadius);
+        // The corner's height is its gap to the other shape: a corner apart does not rank as
+        // the deepest point of the patch.
+        patch.Add(onFace, onOther, Dot(Sub(onOther, lifted), nOther));
     }
     if (patch.count == 0)
         return 0;

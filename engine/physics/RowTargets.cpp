@@ -36,6 +36,15 @@ constexpr float kMostPushOut = 0.5f;
 // close at counts as the resting contact arriving, not as an impact (ArrivingAsAllowed).
 constexpr float kArrivalSlack = 1.1f;
 
+// Bodies resting on each other meet again during the step where one rocks or settles onto the
+// other: a contact of theirs met during the step is the rest's own, not an impact, when it closes
+// no faster than this many times T (RestsArriving).
+constexpr float kRestingPairClosing = 2.5f;
+// A contact of theirs met within this fraction of the start of the step is the arrival of what
+// the resting rows of the step before let close: it may close as fast as they let a gap within
+// the collision tolerance close (RestsArriving).
+constexpr float kMetAtTheStart = 0.02f;
+
 // A world contact whose point lies above its face by more than the collision tolerance at the
 // start of the step counts as coming down onto it, not as landing on it, when the point closed on
 // the face at the start of the step, before the frame's forces (gravity) acted, at no more than
@@ -202,6 +211,32 @@ bool ArrivingAsAllowed(const bzPhysRow *row, const BZDObject *a, const BZDObject
     return closing <= kArrivalSlack * allowed;
 }
 
+// Whether a pair contact row's bodies were found resting on each other when it was collided: the
+// pair collision marks the contacts it keeps beside a resting one.
+bool RestsOnEachOther(const bzPhysRow *row)
+{
+    return row->bodyB && Kind(row) >= BZ_ROW_CONTACT_TURN && Kind(row) < BZ_ROW_FRICTION &&
+           row->link.restingPair != 0;
+}
+
+// Whether a swept contact (met during the step) between bodies resting on each other is their
+// rest's own contact coming back, as one rocks or settles onto the other: it closes no faster
+// than kRestingPairClosing times T, or it was met at the very start of the step (within
+// kMetAtTheStart) and closes no faster (within kArrivalSlack) than the resting rows of the step
+// before let a gap within the collision tolerance close. Asked for T apart as an impact, a
+// corner of a box lying on another would lift off and come down again, turning the box to and
+// fro on the other without end.
+bool RestsArriving(const bzPhysRow *row, float closing, float dt)
+{
+    if (!(row->weight > 0.0f && row->weight < 1.0f) || !RestsOnEachOther(row))
+        return false;
+    const float tol = bzgPhysSettings.contactSpeedTolerance;
+    if (closing <= kRestingPairClosing * tol)
+        return true;
+    return row->weight < kMetAtTheStart && dt > 0.0f &&
+           closing <= kArrivalSlack * bzCollisionTolerance / dt;
+}
+
 // The separating speed a resting contact asks for. It corrects an overlap: what brings the
 // contact apart within the step, at most the given speed. Apart by a gap, it is negative: the
 // body may close the gap within the step and no more. Bodies resting on each other fall alike,
@@ -319,9 +354,15 @@ int32_t bz_Phys_ContactRowTarget(bzPhysRow *row, float *target)
             t = dt > 0.0f ? FastTarget(row, a, b, dt) : 0.0f;
             if (t < tol)
                 settled = 0;
+            // A contact met during the step that slides or turns faster than T but closes only
+            // as the resting rows let it is arriving, as a slower one.
+            if (row->weight > 0.0f && ArrivingAsAllowed(row, a, b, t, dt))
+                slowPair = true;
         }
     }
     else if (ArrivingAsAllowed(row, a, b, t, dt))
+        slowPair = true;
+    if (b && RestsArriving(row, approach, dt))
         slowPair = true;
     if (t > 0.1f)
     {

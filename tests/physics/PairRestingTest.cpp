@@ -239,6 +239,46 @@ TEST_F(PairRestingTest, ShapesApartOrDeepInEachOtherDoNotRest)
                 "on one edge");
 }
 
+// The contacts of a pair carry the resting mark when a resting contact is among those kept:
+// every contact of a box lying on another; none of a box that comes down onto another from 2 cm
+// above (beyond the touch) and meets it during the step; and every contact, those met during the
+// step too, of a box whose centre lies 5 mm above the other's face, tilted by 0.02 rad about z
+// (one side 5 mm in, the other 15 mm up) and turning the other way over the step, so that its
+// raised side comes down onto the face during the step.
+TEST_F(PairRestingTest, ContactsKeptBesideARestingOneMarkTheBodiesResting)
+{
+    PairBody lower(Box(1.0f), 2.0f), upper(Box(0.5f));
+    upper.Move(V(0.2f, 1.5f, -0.1f), V(0.2f, 1.5f, -0.1f));
+    int n = Collide(lower, upper);
+    ASSERT_EQ(n, 4);
+    for (int i = 0; i < n; i++)
+        EXPECT_EQ(contacts_[i].restingPair, 1) << "lying, contact " << i;
+
+    upper.Move(V(0.2f, 1.52f, -0.1f), V(0.2f, 1.49f, -0.1f));
+    n = Collide(lower, upper);
+    ASSERT_GT(n, 0);
+    for (int i = 0; i < n; i++)
+    {
+        EXPECT_LT(contacts_[i].key, BZ_PHYS_PAIR_TIME_RESTING) << "coming down, contact " << i;
+        EXPECT_EQ(contacts_[i].restingPair, 0) << "coming down, contact " << i;
+    }
+
+    const bzM34 start = pairbody::RotationZ(0.02f, V(0.2f, 1.505f, -0.1f));
+    const bzM34 end = pairbody::RotationZ(-0.02f, V(0.2f, 1.505f, -0.1f));
+    upper.Place(start, end);
+    n = Collide(lower, upper);
+    ASSERT_GT(n, 0);
+    int met = 0, resting = 0;
+    for (int i = 0; i < n; i++)
+    {
+        met += contacts_[i].key < BZ_PHYS_PAIR_TIME_RESTING ? 1 : 0;
+        resting += contacts_[i].key == BZ_PHYS_PAIR_TIME_RESTING ? 1 : 0;
+        EXPECT_EQ(contacts_[i].restingPair, 1) << "turning down, contact " << i;
+    }
+    EXPECT_GT(met, 0);
+    EXPECT_GT(resting, 0);
+}
+
 // Either side of the touch (the collision tolerance, 1 cm): a box a hair within it rests on its
 // four corners; a hair beyond it, just beyond it, or well beyond it does not, whichever box's
 // faces are looked at first (the lighter body comes first) and however the box is turned.

@@ -97,6 +97,65 @@ TEST_F(PhysRestScenarioTest, ABodySetDownOnARestingBoxSleepsOnIt)
     }
 }
 
+// A 1 kg cube of edge 0.5 m let go 1.2 to 10 cm above a cube of the same edge that rests on the
+// floor, 5 cm off along x and 10 to 20 cm along z (its centre still over the lower top, one side
+// out over the edge). Its bottom face comes down on the lower top face and must lie on it flat:
+// once both sleep, each of its four bottom corners lies in the band in which a body set down on
+// another settles, the contact distance (1 mm) above the lower top, give or take 1.5 mm. A box
+// propped on a corner of the lower one instead tilts by a degree or two, a corner 4 to 9 mm up
+// against 2.5 mm at most for the band (0.3 degrees over the 0.5 m edge). The drop lasts at most
+// sqrt(2 x 0.1 / g) = 0.14 s (4 steps); with a flat landing both sleep within 20 steps and stay
+// asleep.
+TEST_F(PhysRestScenarioTest, ABoxSetDownOffCentreOnARestingBoxLandsFlatOnIt)
+{
+    constexpr float kHalf = 0.25f, kContact = 0.001f, kBand = 0.0015f;
+    constexpr int kAsleepBy = 20, kSteps = 40;
+    struct Case
+    {
+        float z, drop;
+    };
+    const Case cases[] = {{0.10f, 0.012f}, {0.10f, 0.10f}, {0.15f, 0.05f}, {0.19f, 0.012f},
+                          {0.19f, 0.02f},  {0.19f, 0.10f}, {0.20f, 0.05f}, {0.20f, 0.10f}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "z " << c.z << " from " << c.drop);
+        Ground ground;
+        Solid lower, upper;
+        lower.Box(ground, 1.0f, 2.0f * kHalf, V(0, kHalf + kContact, 0));
+        upper.Box(ground, 1.0f, 2.0f * kHalf, V(0.05f, 3.0f * kHalf + kContact + c.drop, c.z));
+        physworld::ForgetBounces f1{lower.b()}, f2{upper.b()};
+        std::vector<physworld::Body *> bodies{&lower.body, &upper.body};
+        BZDObject *head = physworld::Link(bodies);
+        int asleep = -1;
+        for (int step = 1; step <= kSteps; ++step)
+        {
+            physworld::Frame(&head, kG);
+            const bool both = lower.b()->asleep && upper.b()->asleep;
+            if (asleep < 0 && both)
+            {
+                asleep = step;
+                // The upper box's bottom corners above the lower box's top face (which lies
+                // level: the lower box rests flat on the floor).
+                const bzM34 &m = upper.body.m;
+                const float top = lower.Position().y + Reach(lower, kHalf, false);
+                for (int k = 0; k < 4; ++k)
+                {
+                    const float sx = (k & 1) ? kHalf : -kHalf, sz = (k & 2) ? kHalf : -kHalf;
+                    const float y =
+                        m.row[3].y + sx * m.row[0].y - kHalf * m.row[1].y + sz * m.row[2].y;
+                    EXPECT_NEAR(y - top, kContact, kBand) << "corner " << k << " at step " << step;
+                }
+            }
+            else if (asleep >= 0)
+            {
+                EXPECT_TRUE(both) << "woke at step " << step;
+            }
+        }
+        EXPECT_GE(asleep, 0) << "never asleep";
+        EXPECT_LE(asleep, kAsleepBy);
+    }
+}
+
 // Two layers of four 1 kg cubes of edge 0.5 m let go 0.5 and 1.1 m up, each box of the upper
 // layer 5 cm along x and 0 to 20 cm along z off the one below it: four stand on the floor and
 // four on them, some near a lower box's edge. The upper boxes are set down on the lower ones and

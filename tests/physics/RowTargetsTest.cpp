@@ -299,6 +299,65 @@ TEST(RowTargetsTest, ASlowSweptPairAsksOnlyForWhatUndoesItsOverlap)
     }
 }
 
+// A contact met during the step between bodies resting on each other (the pair collision marks
+// the contacts it keeps beside a resting one) is their rest's own contact coming back as one
+// rocks or settles onto the other, not an impact. Closing no faster than 2.5 T it asks only to
+// stop closing (what undoes its overlap: none, touching), not T on top. Met at the very start of
+// the step (within 0.02 of it), it closes as the resting rows of the step before let it, which
+// let a gap within the collision tolerance (0.01) close within the step: up to that speed (0.25,
+// within a tenth) it too asks only to stop (above 0.1 the fast contact's share of its closing:
+// (c - 0.1) (1 - weight) + 0.1). Faster, or met later in the step, or between bodies not marked,
+// it keeps T on top as an impact. A contact met during the step that slides faster than T (0.05)
+// while it does not close is arriving as a slower one, marked or not: it asks for what undoes its
+// overlap, -gap / dt with a gap, not T. a lies below b and the row pushes a down (nA = -y).
+TEST(RowTargetsTest, AContactOfBodiesRestingOnEachOtherIsTheirRestComingBack)
+{
+    Scope scope;
+    struct Case
+    {
+        const char *name;
+        bool marked;
+        float weight;
+        float gap;     // b's point above a's point
+        float closing; // a's speed up towards b
+        float sliding; // a's speed along x
+        float target;
+    };
+    const float share = 1.0f - 0.01f; // of the closing above 0.1, met at 0.01 of the step
+    const Case cases[] = {
+        {"closing at 2 T", true, 0.5f, 0.0f, 0.05f, 0.0f, 0.05f},
+        {"closing at 2 T, not marked", false, 0.5f, 0.0f, 0.05f, 0.0f, 0.05f + T},
+        {"closing at 2.4 T", true, 0.5f, 0.0f, 0.06f, 0.0f, 0.06f},
+        {"closing at 2.8 T", true, 0.5f, 0.0f, 0.07f, 0.0f, 0.07f + T},
+        {"met at the start, closing at 0.2", true, 0.01f, 0.0f, 0.2f, 0.0f,
+         (0.2f - 0.1f) * share + 0.1f},
+        {"met at the start, closing at 0.2, not marked", false, 0.01f, 0.0f, 0.2f, 0.0f,
+         (0.2f - 0.1f) * share + 0.1f + T},
+        {"met at the start, closing at 0.3", true, 0.01f, 0.0f, 0.3f, 0.0f,
+         (0.3f - 0.1f) * share + 0.1f + T},
+        {"met at mid step, closing at 0.2", true, 0.5f, 0.0f, 0.2f, 0.0f,
+         (0.2f - 0.1f) * 0.5f + 0.1f + T},
+        {"sliding at 0.05, touching", false, 0.5f, 0.0f, 0.0f, 0.05f, 0.0f},
+        {"sliding at 0.05, apart by 4 mm", false, 0.5f, 0.004f, 0.0f, 0.05f, -0.004f / DT},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BZDObject a = Body(), b = Body();
+        b.startTransform.row[3] = V(0, c.gap, 0);
+        a.localLinearVelocity = V(c.sliding, c.closing, 0);
+        bzPhysRow row = Contact(&a, &b, c.weight);
+        row.type = BZ_ROW_CONTACT_TURN; // a pair contact of the object collision
+        row.link.restingPair = c.marked ? 1 : 0;
+        row.rA = V(0, 0, 0);
+        row.rB = V(0, 0, 0);
+        row.nB = row.nA;
+        float target = -1.0f;
+        bz_Phys_ContactRowTarget(&row, &target);
+        EXPECT_NEAR(target, c.target, 1e-5f);
+    }
+}
+
 // A world contact whose point lies above its face by more than the collision tolerance (2 cm
 // here) closes at T (-T on top of what stops its approach now) only when the point was (nearly)
 // at rest above the face before the frame's forces pushed the body: its closing speed then, the
