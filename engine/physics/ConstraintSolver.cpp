@@ -54,19 +54,50 @@ float Dot(const float *a, const float *b, int32_t count)
     return (s0 + s1) + (s2 + s3);
 }
 
+// The bits below bit k.
+inline uint64_t BitsBelow(int32_t k)
+{
+    return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
+}
+
+// Four floats side by side; each lane's arithmetic is that of a single float.
+typedef float Lanes __attribute__((vector_size(16)));
+
+// Lane masks of four rows from four bits of a row mask.
+typedef int32_t LaneMask __attribute__((vector_size(16)));
+constexpr LaneMask kNibbleLanes[16] = {
+    {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},
+    {0, 0, -1, 0},  {-1, 0, -1, 0},  {0, -1, -1, 0},  {-1, -1, -1, 0},
+    {0, 0, 0, -1},  {-1, 0, 0, -1},  {0, -1, 0, -1},  {-1, -1, 0, -1},
+    {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
+
 // Dot(a, b, count) when every term outside the set bits of m (all below count) is a zero product:
 // the same products go to the same of the four sums in the same order. A skipped term is +0 or
-// -0, and adding it leaves a sum as it is (a sum that starts at +0 never becomes -0).
+// -0, and adding it leaves a sum as it is (a sum that starts at +0 never becomes -0). The four
+// sums stay in the lanes of one register: each group of four terms adds its products, the lanes
+// without a term adding +0, so the newest term is one product and one addition from the result.
 inline float SparseDot(const float *a, const float *b, uint64_t m, int32_t count)
 {
     const int32_t tail = count & ~3; // terms from here on go to the first sum
-    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (; m != 0; m &= m - 1)
+    uint64_t groups = m & BitsBelow(tail);
+    Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    while (groups != 0)
     {
-        const int32_t k = __builtin_ctzll(m);
-        sum[k < tail ? (k & 3) : 0] += a[k] * b[k];
+        const int32_t k = __builtin_ctzll(groups) & ~3;
+        const LaneMask take = kNibbleLanes[(groups >> k) & 15];
+        groups &= ~(uint64_t{15} << k);
+        Lanes x, y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        sum += reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x * y) & take);
     }
-    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    float first = sum[0];
+    for (uint64_t rest = m & ~BitsBelow(tail); rest != 0; rest &= rest - 1)
+    {
+        const int32_t k = __builtin_ctzll(rest);
+        first += a[k] * b[k];
+    }
+    return (first + sum[1]) + (sum[2] + sum[3]);
 }
 
 // The bits of x without its sign: 0 exactly when x == 0.
@@ -76,15 +107,6 @@ inline uint32_t Magnitude(float x)
     std::memcpy(&bits, &x, sizeof bits);
     return bits << 1;
 }
-
-// The bits below bit k.
-inline uint64_t BitsBelow(int32_t k)
-{
-    return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
-}
-
-// Four floats side by side; each lane's arithmetic is that of a single float.
-typedef float Lanes __attribute__((vector_size(16)));
 
 // A quotient over a pivot; a retired row (pivot not positive) gives 0.
 inline float OverPivot(float s, float pivot)
@@ -120,9 +142,8 @@ struct Solve
     // sums over it skip them.
     uint64_t nonZero[BZ_SOLVER_MAX_ACTIVE];
     // The same bits by column: bit q of below[p] is set when L[q][p] (q > p) is not 0. Kept up
-    // as rows are appended; remade from nonZero after a row leaves (belowReady false).
+    // as rows are appended and as the rows after a leaving one are factored again.
     uint64_t below[BZ_SOLVER_MAX_ACTIVE];
-    bool belowReady;
     bool sparse; // no joint rows: the positions fit the bits of nonZero
     uint64_t mask;
     uint64_t history[BZ_SOLVER_MAX_LONG_ITERATIONS];
@@ -159,7 +180,9 @@ void SolverMakePushColumns(Solve &s);
 
 // SolverFactorRowFrom without joint rows, over the non-zero entries only. An entry whose matrix
 // element is 0 and whose row shares no non-zero column with row j before j is +0 (a zero over
-// a positive pivot) without a division.
+// a positive pivot) without a division. The other columns are found from the bits: those where
+// the matrix element is not 0, and the rows below each non-zero entry of row i (a column j where
+// both rows have an entry k < j is one of the rows below k).
 int32_t SolverFactorSparseRowFrom(Solve &s, int32_t i, int32_t from)
 {
     const int32_t r = s.perm[i];
@@ -171,19 +194,27 @@ int32_t SolverFactorSparseRowFrom(Solve &s, int32_t i, int32_t from)
     if (!s.columnsReady && from < i)
         SolverMakePushColumns(s);
     const float *Ar = gPushColumns + r * s.n;
+    const uint64_t span = BitsBelow(i) & ~BitsBelow(from);
+    uint64_t open = 0; // the columns from..i-1 that may come out non-zero
     for (int32_t j = from; j < i; ++j)
     {
-        const float a = Ar[s.perm[j]];
-        const uint64_t both = nonZero & s.nonZero[j];
-        if ((Magnitude(a) | both) == 0) // a is +-0 and the rows share no column before j
-        {
-            Li[j] = 0.0f;
-            continue;
-        }
+        open |= uint64_t{Magnitude(Ar[s.perm[j]]) != 0} << j;
+        Li[j] = 0.0f;
+    }
+    for (uint64_t m = nonZero; m != 0; m &= m - 1)
+        open |= s.below[__builtin_ctzll(m)];
+    open &= span;
+    while (open != 0)
+    {
+        const int32_t j = __builtin_ctzll(open);
+        open &= open - 1;
         const float *Lj = s.Row(j);
-        Li[j] = (a - SparseDot(Li, Lj, both, j)) / Lj[j];
+        Li[j] = (Ar[s.perm[j]] - SparseDot(Li, Lj, nonZero & s.nonZero[j], j)) / Lj[j];
         if (Li[j] != 0.0f)
+        {
             nonZero |= uint64_t{1} << j;
+            open |= s.below[j] & span;
+        }
     }
     s.nonZero[i] = nonZero;
     const float diagonal = Packed(s.A, r, r);
@@ -269,7 +300,7 @@ int32_t SolverRefactorRow(Solve &s, int32_t i, int32_t p)
 // bits, when they are kept up.
 void SolverNoteAppendedRow(Solve &s, int32_t i)
 {
-    if (!s.sparse || !s.belowReady)
+    if (!s.sparse)
         return;
     s.below[i] = 0;
     for (uint64_t m = s.nonZero[i]; m != 0; m &= m - 1)
@@ -281,14 +312,24 @@ void SolverFactorInitialSet(Solve &s)
     for (int32_t k = 0; k < s.blockCount; ++k)
         SolverForwardSubstituteBlock(s, k);
     for (int32_t i = s.nb; i < s.count; ++i)
+    {
         SolverAddFactorRow(s, i);
+        SolverNoteAppendedRow(s, i);
+    }
 }
 
 // Removes position p from the active set and closes up the positions after it, refactoring
 // each from column p. A row whose pivot fails on the way leaves the active set too.
 void SolverDropRow(Solve &s, int32_t p)
 {
-    s.belowReady = false;
+    if (s.sparse)
+    {
+        // The rows from p on are factored again and mark their entries anew.
+        for (int32_t k = 0; k < p; ++k)
+            s.below[k] &= BitsBelow(p);
+        for (int32_t k = p; k < s.count; ++k)
+            s.below[k] = 0;
+    }
     s.AddInactive(s.perm[p]);
     s.mask &= ~(uint64_t{1} << s.Bit(s.perm[p]));
     const int32_t old = s.count;
@@ -308,6 +349,7 @@ void SolverDropRow(Solve &s, int32_t p)
             s.count--;
             continue;
         }
+        SolverNoteAppendedRow(s, q);
         q++;
     }
 }
@@ -342,16 +384,7 @@ void SolverBackSubstituteBlocks(Solve &s)
 // is not 0). A skipped term is a zero product, which leaves the sum as it is.
 int32_t SolverBackSubstituteSparse(Solve &s)
 {
-    uint64_t *below = s.below;
-    if (!s.belowReady)
-    {
-        for (int32_t p = 0; p < s.count; ++p)
-            below[p] = 0;
-        for (int32_t q = 1; q < s.count; ++q)
-            for (uint64_t m = s.nonZero[q]; m != 0; m &= m - 1)
-                below[__builtin_ctzll(m)] |= uint64_t{1} << q;
-        s.belowReady = true;
-    }
+    const uint64_t *below = s.below;
     int32_t negative = -1;
     float most = kNegativeForce;
     for (int32_t p = s.count - 1; p >= 0; --p)
@@ -590,14 +623,6 @@ void SolverPushResiduals(Solve &s, float *residual)
     else
         SumResidualsNarrow(s, residual);
 }
-
-// Lane masks of four rows from four bits of a row mask.
-typedef int32_t LaneMask __attribute__((vector_size(16)));
-constexpr LaneMask kNibbleLanes[16] = {
-    {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},
-    {0, 0, -1, 0},  {-1, 0, -1, 0},  {0, -1, -1, 0},  {-1, -1, -1, 0},
-    {0, 0, 0, -1},  {-1, 0, 0, -1},  {0, -1, 0, -1},  {-1, -1, 0, -1},
-    {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
 
 // The lowest residual below -0.001 of the pushing rows outside the active mask, or +0 when none
 // is below it, four rows at a time in row order (the minimum is the same in any order).
@@ -934,7 +959,6 @@ int32_t bz_Phys_SolveConstraintForcesWithin(int32_t iterations, const float *A, 
     s.mask = 0;
     s.columnsReady = false;
     s.sparse = nb == 0;
-    s.belowReady = false;
     for (int32_t k = 0, start = 0; k < blockCount; ++k)
     {
         s.blockStart[k] = start;
