@@ -100,6 +100,37 @@ inline float SparseDot(const float *a, const float *b, uint64_t m, int32_t count
     return (first + sum[1]) + (sum[2] + sum[3]);
 }
 
+// SparseDot(a, b, m, count) and SparseDot(a, c, m, count) in one walk over the bits.
+inline void SparseDotPair(const float *a, const float *b, const float *c, uint64_t m, int32_t count,
+                          float *ab, float *ac)
+{
+    const int32_t tail = count & ~3;
+    uint64_t groups = m & BitsBelow(tail);
+    Lanes sumB = {0.0f, 0.0f, 0.0f, 0.0f};
+    Lanes sumC = {0.0f, 0.0f, 0.0f, 0.0f};
+    while (groups != 0)
+    {
+        const int32_t k = __builtin_ctzll(groups) & ~3;
+        const LaneMask take = kNibbleLanes[(groups >> k) & 15];
+        groups &= ~(uint64_t{15} << k);
+        Lanes x, y, z;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        std::memcpy(&z, c + k, sizeof z);
+        sumB += reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x * y) & take);
+        sumC += reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x * z) & take);
+    }
+    float firstB = sumB[0], firstC = sumC[0];
+    for (uint64_t rest = m & ~BitsBelow(tail); rest != 0; rest &= rest - 1)
+    {
+        const int32_t k = __builtin_ctzll(rest);
+        firstB += a[k] * b[k];
+        firstC += a[k] * c[k];
+    }
+    *ab = (firstB + sumB[1]) + (sumB[2] + sumB[3]);
+    *ac = (firstC + sumC[1]) + (sumC[2] + sumC[3]);
+}
+
 // The bits of x without its sign: 0 exactly when x == 0.
 inline uint32_t Magnitude(float x)
 {
@@ -218,7 +249,10 @@ int32_t SolverFactorSparseRowFrom(Solve &s, int32_t i, int32_t from)
     }
     s.nonZero[i] = nonZero;
     const float diagonal = Packed(s.A, r, r);
-    const float pivot2 = diagonal - SparseDot(Li, Li, nonZero, i);
+    // The pivot's sum and y's sum walk the same entries; y's is not needed when the pivot fails.
+    float squares, toY;
+    SparseDotPair(Li, Li, s.y, nonZero, i, &squares, &toY);
+    const float pivot2 = diagonal - squares;
     if (PivotFails(pivot2, diagonal))
     {
         Li[i] = 0.0f;
@@ -226,7 +260,7 @@ int32_t SolverFactorSparseRowFrom(Solve &s, int32_t i, int32_t from)
         return 1;
     }
     Li[i] = std::sqrt(pivot2);
-    s.y[i] = (s.b[r] - SparseDot(Li, s.y, nonZero, i)) / Li[i];
+    s.y[i] = (s.b[r] - toY) / Li[i];
     return 0;
 }
 
