@@ -23,8 +23,8 @@ constexpr int32_t kRowStride = BZ_SOLVER_MAX_ACTIVE; // floats in one dense fact
 // The pushing rows' entries of the matrix by column: element (r, c) for a pushing row r at
 // c * (n - nb) + (r - nb). Residuals of every pushing row then sum one column at a time over
 // contiguous floats. Made on the first residual pass of a solve; the solve never runs inside
-// another.
-float gPushColumns[BZ_SOLVER_MAX_ROWS * BZ_SOLVER_MAX_PUSHING];
+// another. The eight floats past the end let the last row's last group of eight be read whole.
+float gPushColumns[BZ_SOLVER_MAX_ROWS * BZ_SOLVER_MAX_PUSHING + 8];
 
 inline int32_t Tri(int32_t r)
 {
@@ -631,13 +631,66 @@ void SumResidualsNarrow(const Solve &s, float *residual)
     SumResidualRows(s, residual, SumResidualGroups<Lanes>(s, residual, 0));
 }
 
-// The same sums in groups of eight lanes first: the same products and additions in each lane,
-// half as many instructions.
+// The residuals of all the pushing rows in kVectors groups of eight lanes, in one pass over the
+// positions. The last group may run past the last row: its lanes past the end start from 0 in
+// place of -b (b is not read there), read the floats that follow in gPushColumns, and give
+// residuals that nothing reads (the array of residuals has room for every group of eight). The
+// lanes of real rows sum as SumResidualGroup does.
+template <int32_t kVectors>
+[[gnu::target("avx"), gnu::always_inline]] inline void SumWideGroups(const Solve &s,
+                                                                     float *residual)
+{
+    const int32_t np = s.n - s.nb;
+    constexpr int32_t k0 = 0;
+    WideLanes sum[kVectors];
+    for (int32_t v = 0; v < kVectors; ++v)
+    {
+        const int32_t k = k0 + v * 8;
+        if (k + 8 <= np)
+            std::memcpy(&sum[v], s.b + s.nb + k, sizeof(WideLanes));
+        else
+        {
+            // Only the lanes of real rows are read; the others are 0.
+            typedef int32_t WideMask __attribute__((vector_size(32)));
+            const WideMask lane = {0, 1, 2, 3, 4, 5, 6, 7};
+            const WideMask real = lane < (np - k);
+            sum[v] = __builtin_ia32_maskloadps256(
+                reinterpret_cast<const WideLanes *>(s.b + s.nb + k), real);
+        }
+        sum[v] = -sum[v];
+    }
+    for (int32_t p = 0; p < s.count; ++p)
+    {
+        const float *column = gPushColumns + s.perm[p] * np + k0;
+        const float fp = s.f[p];
+        for (int32_t v = 0; v < kVectors; ++v)
+        {
+            WideLanes a;
+            std::memcpy(&a, column + v * 8, sizeof a);
+            sum[v] += a * fp;
+        }
+    }
+    for (int32_t v = 0; v < kVectors; ++v)
+        std::memcpy(residual + k0 + v * 8, &sum[v], sizeof(WideLanes));
+}
+
+// The same sums in groups of eight lanes, the rows past a multiple of eight in one more group,
+// all in one pass: the same products and additions in each lane, and each position's column and
+// force read once.
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx")]] void SumResidualsWide(const Solve &s, float *residual)
 {
-    const int32_t k0 = SumResidualGroups<WideLanes>(s, residual, 0);
-    SumResidualRows(s, residual, SumResidualGroups<Lanes>(s, residual, k0));
+    switch ((s.n - s.nb + 7) / 8)
+    {
+    case 8: SumWideGroups<8>(s, residual); break;
+    case 7: SumWideGroups<7>(s, residual); break;
+    case 6: SumWideGroups<6>(s, residual); break;
+    case 5: SumWideGroups<5>(s, residual); break;
+    case 4: SumWideGroups<4>(s, residual); break;
+    case 3: SumWideGroups<3>(s, residual); break;
+    case 2: SumWideGroups<2>(s, residual); break;
+    default: SumWideGroups<1>(s, residual); break;
+    }
 }
 #else
 void SumResidualsWide(const Solve &s, float *residual)
