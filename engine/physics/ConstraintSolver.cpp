@@ -23,8 +23,8 @@ constexpr int32_t kRowStride = BZ_SOLVER_MAX_ACTIVE; // floats in one dense fact
 // The pushing rows' entries of the matrix by column: element (r, c) for a pushing row r at
 // c * (n - nb) + (r - nb). Residuals of every pushing row then sum one column at a time over
 // contiguous floats. Made on the first residual pass of a solve; the solve never runs inside
-// another.
-float gPushColumns[BZ_SOLVER_MAX_ROWS * BZ_SOLVER_MAX_PUSHING];
+// another. The eight floats past the end let the last row's last group of eight be read whole.
+float gPushColumns[BZ_SOLVER_MAX_ROWS * BZ_SOLVER_MAX_PUSHING + 8];
 
 inline int32_t Tri(int32_t r)
 {
@@ -54,19 +54,81 @@ float Dot(const float *a, const float *b, int32_t count)
     return (s0 + s1) + (s2 + s3);
 }
 
+// The bits below bit k.
+inline uint64_t BitsBelow(int32_t k)
+{
+    return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
+}
+
+// Four floats side by side; each lane's arithmetic is that of a single float.
+typedef float Lanes __attribute__((vector_size(16)));
+
+// Lane masks of four rows from four bits of a row mask.
+typedef int32_t LaneMask __attribute__((vector_size(16)));
+constexpr LaneMask kNibbleLanes[16] = {
+    {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},
+    {0, 0, -1, 0},  {-1, 0, -1, 0},  {0, -1, -1, 0},  {-1, -1, -1, 0},
+    {0, 0, 0, -1},  {-1, 0, 0, -1},  {0, -1, 0, -1},  {-1, -1, 0, -1},
+    {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
+
 // Dot(a, b, count) when every term outside the set bits of m (all below count) is a zero product:
 // the same products go to the same of the four sums in the same order. A skipped term is +0 or
-// -0, and adding it leaves a sum as it is (a sum that starts at +0 never becomes -0).
+// -0, and adding it leaves a sum as it is (a sum that starts at +0 never becomes -0). The four
+// sums stay in the lanes of one register: each group of four terms adds its products, the lanes
+// without a term adding +0, so the newest term is one product and one addition from the result.
 inline float SparseDot(const float *a, const float *b, uint64_t m, int32_t count)
 {
     const int32_t tail = count & ~3; // terms from here on go to the first sum
-    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (; m != 0; m &= m - 1)
+    uint64_t groups = m & BitsBelow(tail);
+    Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    while (groups != 0)
     {
-        const int32_t k = __builtin_ctzll(m);
-        sum[k < tail ? (k & 3) : 0] += a[k] * b[k];
+        const int32_t k = __builtin_ctzll(groups) & ~3;
+        const LaneMask take = kNibbleLanes[(groups >> k) & 15];
+        groups &= ~(uint64_t{15} << k);
+        Lanes x, y;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        sum += reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x * y) & take);
     }
-    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    float first = sum[0];
+    for (uint64_t rest = m & ~BitsBelow(tail); rest != 0; rest &= rest - 1)
+    {
+        const int32_t k = __builtin_ctzll(rest);
+        first += a[k] * b[k];
+    }
+    return (first + sum[1]) + (sum[2] + sum[3]);
+}
+
+// SparseDot(a, b, m, count) and SparseDot(a, c, m, count) in one walk over the bits.
+inline void SparseDotPair(const float *a, const float *b, const float *c, uint64_t m, int32_t count,
+                          float *ab, float *ac)
+{
+    const int32_t tail = count & ~3;
+    uint64_t groups = m & BitsBelow(tail);
+    Lanes sumB = {0.0f, 0.0f, 0.0f, 0.0f};
+    Lanes sumC = {0.0f, 0.0f, 0.0f, 0.0f};
+    while (groups != 0)
+    {
+        const int32_t k = __builtin_ctzll(groups) & ~3;
+        const LaneMask take = kNibbleLanes[(groups >> k) & 15];
+        groups &= ~(uint64_t{15} << k);
+        Lanes x, y, z;
+        std::memcpy(&x, a + k, sizeof x);
+        std::memcpy(&y, b + k, sizeof y);
+        std::memcpy(&z, c + k, sizeof z);
+        sumB += reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x * y) & take);
+        sumC += reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x * z) & take);
+    }
+    float firstB = sumB[0], firstC = sumC[0];
+    for (uint64_t rest = m & ~BitsBelow(tail); rest != 0; rest &= rest - 1)
+    {
+        const int32_t k = __builtin_ctzll(rest);
+        firstB += a[k] * b[k];
+        firstC += a[k] * c[k];
+    }
+    *ab = (firstB + sumB[1]) + (sumB[2] + sumB[3]);
+    *ac = (firstC + sumC[1]) + (sumC[2] + sumC[3]);
 }
 
 // The bits of x without its sign: 0 exactly when x == 0.
@@ -76,15 +138,6 @@ inline uint32_t Magnitude(float x)
     std::memcpy(&bits, &x, sizeof bits);
     return bits << 1;
 }
-
-// The bits below bit k.
-inline uint64_t BitsBelow(int32_t k)
-{
-    return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
-}
-
-// Four floats side by side; each lane's arithmetic is that of a single float.
-typedef float Lanes __attribute__((vector_size(16)));
 
 // A quotient over a pivot; a retired row (pivot not positive) gives 0.
 inline float OverPivot(float s, float pivot)
@@ -120,9 +173,8 @@ struct Solve
     // sums over it skip them.
     uint64_t nonZero[BZ_SOLVER_MAX_ACTIVE];
     // The same bits by column: bit q of below[p] is set when L[q][p] (q > p) is not 0. Kept up
-    // as rows are appended; remade from nonZero after a row leaves (belowReady false).
+    // as rows are appended and as the rows after a leaving one are factored again.
     uint64_t below[BZ_SOLVER_MAX_ACTIVE];
-    bool belowReady;
     bool sparse; // no joint rows: the positions fit the bits of nonZero
     uint64_t mask;
     uint64_t history[BZ_SOLVER_MAX_LONG_ITERATIONS];
@@ -159,7 +211,9 @@ void SolverMakePushColumns(Solve &s);
 
 // SolverFactorRowFrom without joint rows, over the non-zero entries only. An entry whose matrix
 // element is 0 and whose row shares no non-zero column with row j before j is +0 (a zero over
-// a positive pivot) without a division.
+// a positive pivot) without a division. The other columns are found from the bits: those where
+// the matrix element is not 0, and the rows below each non-zero entry of row i (a column j where
+// both rows have an entry k < j is one of the rows below k).
 int32_t SolverFactorSparseRowFrom(Solve &s, int32_t i, int32_t from)
 {
     const int32_t r = s.perm[i];
@@ -171,23 +225,34 @@ int32_t SolverFactorSparseRowFrom(Solve &s, int32_t i, int32_t from)
     if (!s.columnsReady && from < i)
         SolverMakePushColumns(s);
     const float *Ar = gPushColumns + r * s.n;
+    const uint64_t span = BitsBelow(i) & ~BitsBelow(from);
+    uint64_t open = 0; // the columns from..i-1 that may come out non-zero
     for (int32_t j = from; j < i; ++j)
     {
-        const float a = Ar[s.perm[j]];
-        const uint64_t both = nonZero & s.nonZero[j];
-        if ((Magnitude(a) | both) == 0) // a is +-0 and the rows share no column before j
-        {
-            Li[j] = 0.0f;
-            continue;
-        }
+        open |= uint64_t{Magnitude(Ar[s.perm[j]]) != 0} << j;
+        Li[j] = 0.0f;
+    }
+    for (uint64_t m = nonZero; m != 0; m &= m - 1)
+        open |= s.below[__builtin_ctzll(m)];
+    open &= span;
+    while (open != 0)
+    {
+        const int32_t j = __builtin_ctzll(open);
+        open &= open - 1;
         const float *Lj = s.Row(j);
-        Li[j] = (a - SparseDot(Li, Lj, both, j)) / Lj[j];
+        Li[j] = (Ar[s.perm[j]] - SparseDot(Li, Lj, nonZero & s.nonZero[j], j)) / Lj[j];
         if (Li[j] != 0.0f)
+        {
             nonZero |= uint64_t{1} << j;
+            open |= s.below[j] & span;
+        }
     }
     s.nonZero[i] = nonZero;
     const float diagonal = Packed(s.A, r, r);
-    const float pivot2 = diagonal - SparseDot(Li, Li, nonZero, i);
+    // The pivot's sum and y's sum walk the same entries; y's is not needed when the pivot fails.
+    float squares, toY;
+    SparseDotPair(Li, Li, s.y, nonZero, i, &squares, &toY);
+    const float pivot2 = diagonal - squares;
     if (PivotFails(pivot2, diagonal))
     {
         Li[i] = 0.0f;
@@ -195,7 +260,7 @@ int32_t SolverFactorSparseRowFrom(Solve &s, int32_t i, int32_t from)
         return 1;
     }
     Li[i] = std::sqrt(pivot2);
-    s.y[i] = (s.b[r] - SparseDot(Li, s.y, nonZero, i)) / Li[i];
+    s.y[i] = (s.b[r] - toY) / Li[i];
     return 0;
 }
 
@@ -269,7 +334,7 @@ int32_t SolverRefactorRow(Solve &s, int32_t i, int32_t p)
 // bits, when they are kept up.
 void SolverNoteAppendedRow(Solve &s, int32_t i)
 {
-    if (!s.sparse || !s.belowReady)
+    if (!s.sparse)
         return;
     s.below[i] = 0;
     for (uint64_t m = s.nonZero[i]; m != 0; m &= m - 1)
@@ -281,14 +346,24 @@ void SolverFactorInitialSet(Solve &s)
     for (int32_t k = 0; k < s.blockCount; ++k)
         SolverForwardSubstituteBlock(s, k);
     for (int32_t i = s.nb; i < s.count; ++i)
+    {
         SolverAddFactorRow(s, i);
+        SolverNoteAppendedRow(s, i);
+    }
 }
 
 // Removes position p from the active set and closes up the positions after it, refactoring
 // each from column p. A row whose pivot fails on the way leaves the active set too.
 void SolverDropRow(Solve &s, int32_t p)
 {
-    s.belowReady = false;
+    if (s.sparse)
+    {
+        // The rows from p on are factored again and mark their entries anew.
+        for (int32_t k = 0; k < p; ++k)
+            s.below[k] &= BitsBelow(p);
+        for (int32_t k = p; k < s.count; ++k)
+            s.below[k] = 0;
+    }
     s.AddInactive(s.perm[p]);
     s.mask &= ~(uint64_t{1} << s.Bit(s.perm[p]));
     const int32_t old = s.count;
@@ -308,6 +383,7 @@ void SolverDropRow(Solve &s, int32_t p)
             s.count--;
             continue;
         }
+        SolverNoteAppendedRow(s, q);
         q++;
     }
 }
@@ -342,16 +418,7 @@ void SolverBackSubstituteBlocks(Solve &s)
 // is not 0). A skipped term is a zero product, which leaves the sum as it is.
 int32_t SolverBackSubstituteSparse(Solve &s)
 {
-    uint64_t *below = s.below;
-    if (!s.belowReady)
-    {
-        for (int32_t p = 0; p < s.count; ++p)
-            below[p] = 0;
-        for (int32_t q = 1; q < s.count; ++q)
-            for (uint64_t m = s.nonZero[q]; m != 0; m &= m - 1)
-                below[__builtin_ctzll(m)] |= uint64_t{1} << q;
-        s.belowReady = true;
-    }
+    const uint64_t *below = s.below;
     int32_t negative = -1;
     float most = kNegativeForce;
     for (int32_t p = s.count - 1; p >= 0; --p)
@@ -564,13 +631,66 @@ void SumResidualsNarrow(const Solve &s, float *residual)
     SumResidualRows(s, residual, SumResidualGroups<Lanes>(s, residual, 0));
 }
 
-// The same sums in groups of eight lanes first: the same products and additions in each lane,
-// half as many instructions.
+// The residuals of all the pushing rows in kVectors groups of eight lanes, in one pass over the
+// positions. The last group may run past the last row: its lanes past the end start from 0 in
+// place of -b (b is not read there), read the floats that follow in gPushColumns, and give
+// residuals that nothing reads (the array of residuals has room for every group of eight). The
+// lanes of real rows sum as SumResidualGroup does.
+template <int32_t kVectors>
+[[gnu::target("avx"), gnu::always_inline]] inline void SumWideGroups(const Solve &s,
+                                                                     float *residual)
+{
+    const int32_t np = s.n - s.nb;
+    constexpr int32_t k0 = 0;
+    WideLanes sum[kVectors];
+    for (int32_t v = 0; v < kVectors; ++v)
+    {
+        const int32_t k = k0 + v * 8;
+        if (k + 8 <= np)
+            std::memcpy(&sum[v], s.b + s.nb + k, sizeof(WideLanes));
+        else
+        {
+            // Only the lanes of real rows are read; the others are 0.
+            typedef int32_t WideMask __attribute__((vector_size(32)));
+            const WideMask lane = {0, 1, 2, 3, 4, 5, 6, 7};
+            const WideMask real = lane < (np - k);
+            sum[v] = __builtin_ia32_maskloadps256(
+                reinterpret_cast<const WideLanes *>(s.b + s.nb + k), real);
+        }
+        sum[v] = -sum[v];
+    }
+    for (int32_t p = 0; p < s.count; ++p)
+    {
+        const float *column = gPushColumns + s.perm[p] * np + k0;
+        const float fp = s.f[p];
+        for (int32_t v = 0; v < kVectors; ++v)
+        {
+            WideLanes a;
+            std::memcpy(&a, column + v * 8, sizeof a);
+            sum[v] += a * fp;
+        }
+    }
+    for (int32_t v = 0; v < kVectors; ++v)
+        std::memcpy(residual + k0 + v * 8, &sum[v], sizeof(WideLanes));
+}
+
+// The same sums in groups of eight lanes, the rows past a multiple of eight in one more group,
+// all in one pass: the same products and additions in each lane, and each position's column and
+// force read once.
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx")]] void SumResidualsWide(const Solve &s, float *residual)
 {
-    const int32_t k0 = SumResidualGroups<WideLanes>(s, residual, 0);
-    SumResidualRows(s, residual, SumResidualGroups<Lanes>(s, residual, k0));
+    switch ((s.n - s.nb + 7) / 8)
+    {
+    case 8: SumWideGroups<8>(s, residual); break;
+    case 7: SumWideGroups<7>(s, residual); break;
+    case 6: SumWideGroups<6>(s, residual); break;
+    case 5: SumWideGroups<5>(s, residual); break;
+    case 4: SumWideGroups<4>(s, residual); break;
+    case 3: SumWideGroups<3>(s, residual); break;
+    case 2: SumWideGroups<2>(s, residual); break;
+    default: SumWideGroups<1>(s, residual); break;
+    }
 }
 #else
 void SumResidualsWide(const Solve &s, float *residual)
@@ -590,14 +710,6 @@ void SolverPushResiduals(Solve &s, float *residual)
     else
         SumResidualsNarrow(s, residual);
 }
-
-// Lane masks of four rows from four bits of a row mask.
-typedef int32_t LaneMask __attribute__((vector_size(16)));
-constexpr LaneMask kNibbleLanes[16] = {
-    {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},
-    {0, 0, -1, 0},  {-1, 0, -1, 0},  {0, -1, -1, 0},  {-1, -1, -1, 0},
-    {0, 0, 0, -1},  {-1, 0, 0, -1},  {0, -1, 0, -1},  {-1, -1, 0, -1},
-    {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
 
 // The lowest residual below -0.001 of the pushing rows outside the active mask, or +0 when none
 // is below it, four rows at a time in row order (the minimum is the same in any order).
@@ -934,7 +1046,6 @@ int32_t bz_Phys_SolveConstraintForcesWithin(int32_t iterations, const float *A, 
     s.mask = 0;
     s.columnsReady = false;
     s.sparse = nb == 0;
-    s.belowReady = false;
     for (int32_t k = 0, start = 0; k < blockCount; ++k)
     {
         s.blockStart[k] = start;

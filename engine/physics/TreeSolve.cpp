@@ -249,9 +249,10 @@ public:
             {
                 if (!b)
                     continue;
+                // Written in any case and kept when due: no branch on the stamp.
                 BZDObject *const top = TopOf(b);
-                if (top->gatherStamp == 0)
-                    due_[n_++] = top;
+                due_[n_] = top;
+                n_ += top->gatherStamp == 0;
             }
         }
     }
@@ -400,11 +401,10 @@ int32_t Held(bzPhysRow **pointers, int32_t nb, int32_t count, const float *given
     int32_t n = 0;
     for (int32_t i = 0; i < count && i < BZ_PHYS_CONTACT_ARRAY; ++i)
     {
-        if (given[i] > 0.0f)
-        {
-            held[n] = pointers[nb + i];
-            impulses[n++] = sign * given[i];
-        }
+        // Written in any case and kept when the row gave something back.
+        held[n] = pointers[nb + i];
+        impulses[n] = sign * given[i];
+        n += given[i] > 0.0f;
     }
     return n;
 }
