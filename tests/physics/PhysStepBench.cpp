@@ -79,8 +79,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(TOLVANE_BENCH_ODE)
@@ -106,15 +109,34 @@ bzV3 PileAt(int i, float x0, float y0)
              0.1f * ((i / 2) % 3));
 }
 
+// The slot in one block of kBodies solids that pile body i takes in the scene made k-th: the
+// identity for k = 0, else a shuffle that depends on k alone. Bodies meet in the order of their
+// addresses, and how long a pile takes depends on that order; the scenes of one run go through
+// 30 orders, the same in every run, so a run times the mean of 30 piles, whatever the program
+// allocated before it.
+std::array<int, kBodies> PileSlots(int k)
+{
+    std::array<int, kBodies> slots{};
+    for (int i = 0; i < kBodies; ++i)
+        slots[i] = i;
+    uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(k);
+    for (int i = kBodies - 1; i > 0 && k != 0; --i)
+    {
+        x = x * 1664525u + 1013904223u;
+        std::swap(slots[i], slots[(x >> 8) % static_cast<uint32_t>(i + 1)]);
+    }
+    return slots;
+}
+
 struct OurScene
 {
     realworld::Ground ground;
-    std::vector<std::unique_ptr<realworld::Solid>> solids;
+    std::unique_ptr<realworld::Solid[]> solids;
     std::vector<std::unique_ptr<Body>> bodies;
     std::vector<BZDJoint> joints;
     BZDObject *head = nullptr;
 
-    explicit OurScene(int scene)
+    OurScene(int scene, int made)
     {
         GameSettings();
         WorldGravity(kG);
@@ -148,10 +170,11 @@ struct OurScene
         }
         else
         {
+            solids = std::make_unique<realworld::Solid[]>(kBodies);
+            const std::array<int, kBodies> slots = PileSlots(made);
             for (int i = 0; i < kBodies; ++i)
             {
-                solids.push_back(std::make_unique<realworld::Solid>());
-                realworld::Solid &b = *solids.back();
+                realworld::Solid &b = solids[slots[i]];
                 if (scene == 0)
                     b.Box(ground, 1.0f, 0.5f, PileAt(i, 0.0f, 0.5f));
                 else
@@ -165,8 +188,8 @@ struct OurScene
     {
         for (auto &b : bodies)
             bz_Phys_ForgetBounceRecords(&b->b, &b->b);
-        for (auto &b : solids)
-            bz_Phys_ForgetBounceRecords(b->b(), b->b());
+        for (int i = 0; solids && i < kBodies; ++i)
+            bz_Phys_ForgetBounceRecords(solids[i].b(), solids[i].b());
     }
 };
 
@@ -182,13 +205,14 @@ void BM_Ours(benchmark::State &state)
     const int scene = static_cast<int>(state.range(0));
     std::unique_ptr<OurScene> s;
     int steps = kStepsPerScene;
+    int made = 0;
     for (auto _ : state)
     {
         if (steps == kStepsPerScene)
         {
             state.PauseTiming();
             s.reset();
-            s = std::make_unique<OurScene>(scene);
+            s = std::make_unique<OurScene>(scene, made++);
             steps = 0;
             state.ResumeTiming();
         }
