@@ -569,6 +569,33 @@ int32_t bz_PhysWorld_CollideObject(int32_t startIndex, BZDObject *body,
             room = need;
     }
     const uint32_t bytes = uint32_t(sizeof(bzShapeWork)) + room * kVertexBytes;
+
+    // Most lone shapes select no face (a body clear of the ground): a lone shape's faces are
+    // selected first, with its swept box kept in a record on this stack, and the work record is
+    // taken only when some face is a candidate. The temporary stack is only asked whether it has
+    // the room, so that a stack too full for the record still refuses the body before any
+    // selection; the memory status words are left as the record's allocation and its release
+    // leave them.
+    int32_t selected = -1;
+    bzBox sweptBox{};
+    if (!form->firstShape->next && bytes <= bz_TempStack_SpaceLeft(kWorkStack, 0))
+    {
+        const bzShape *s = form->firstShape;
+        bzShapeWork probe{};
+        st.shape = s;
+        st.corner = 0;
+        st.face = nullptr;
+        selected = bz_PhysWorld_SelectFaces(s, &probe, &st.relative, body);
+        if (selected == 0)
+        {
+            bzgLastError = BZ_ERROR_NO_MEMORY;
+            bzgMemStatus = BZ_MEM_OK;
+            body->worldIntersecting = 0;
+            return 0;
+        }
+        sweptBox = probe.sweptBox;
+    }
+
     auto *work = static_cast<bzShapeWork *>(bz_TempStack_Alloc(kWorkStack, bytes, 0));
     if (!work)
         return 0;
@@ -586,7 +613,13 @@ int32_t bz_PhysWorld_CollideObject(int32_t startIndex, BZDObject *body,
         st.shape = s;
         st.corner = 0;
         st.face = nullptr;
-        if (bz_PhysWorld_SelectFaces(s, work, &st.relative, body) == 0)
+        if (selected > 0)
+        {
+            // The lone shape's selection above, with its swept box.
+            work->sweptBox = sweptBox;
+            selected = -1;
+        }
+        else if (bz_PhysWorld_SelectFaces(s, work, &st.relative, body) == 0)
             continue;
         bz_PhysWorld_PrepareShape(s, work, body);
         const uint32_t kind = s->kind < BZ_SHAPE_KIND_COUNT ? s->kind : BZ_SHAPE_CUBOID;

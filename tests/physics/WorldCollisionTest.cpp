@@ -667,6 +667,47 @@ TEST(WorldCollisionTest, TheWorkRecordIsReleased)
     EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), before);
 }
 
+// A body clear of the floor selects no face, whatever room temporary stack 1 has left for the
+// work record (too little: the stack takes the record from past its end). The stack is filled to
+// leave less and less room. The box falling through the floor gives its contacts; the same box
+// clear of the floor gives none and marks every face as no candidate. Both leave the status words
+// as an allocation and a release leave them, and the stack as it was.
+TEST(WorldCollisionTest, ABodyClearOfTheFloorMarksEveryFaceWhateverTheRoomLeft)
+{
+    World w;
+    for (uint32_t left = 0; left <= 1024; left += 8)
+    {
+        const uint32_t space = bz_TempStack_SpaceLeft(1, 0);
+        ASSERT_GT(space, left + 64);
+        void *fill = bz_TempStack_Alloc(1, space - left, 0);
+        ASSERT_NE(fill, nullptr);
+        const uint32_t before = bz_TempStack_SpaceLeft(1, 0);
+
+        w.Place(BoxForm(BZ_SHAPE_ALIGNED_CUBOID, 0.5f), At(2, 0.8f, 0), At(2, 0.3f, 0));
+        bzgMemStatus = -1;
+        bzgLastError = BZ_ERROR_NONE;
+        EXPECT_EQ(w.Collide(), 4) << left;
+        EXPECT_EQ(bzgMemStatus, BZ_MEM_OK) << left;
+        EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY) << left;
+
+        w.Place(BoxForm(BZ_SHAPE_ALIGNED_CUBOID, 0.5f), At(2, 3.0f, 0), At(2, 2.9f, 0));
+        for (bzDynFaceHit &f : w.faces)
+            f.flags &= ~uint32_t(BZ_FACE_CANDIDATE);
+        bzgMemStatus = -1;
+        bzgLastError = BZ_ERROR_NONE;
+        w.body.worldIntersecting = 1;
+        EXPECT_EQ(w.Collide(), 0) << left;
+        for (const bzDynFaceHit &f : w.faces)
+            EXPECT_NE(f.flags & BZ_FACE_CANDIDATE, 0u) << left;
+        EXPECT_EQ(w.body.worldIntersecting, 0) << left;
+        EXPECT_EQ(bzgMemStatus, BZ_MEM_OK) << left;
+        EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY) << left;
+        EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), before) << left;
+        bz_TempStack_Free(1, fill);
+        ASSERT_EQ(bz_TempStack_SpaceLeft(1, 0), space);
+    }
+}
+
 // A rounded box of rounding 0.1 falling onto the floor: its corners as spheres touch when the
 // hull's bottom is 0.1 above the floor.
 TEST(WorldCollisionTest, ARoundedPolyhedronGivesRoundEnds)
