@@ -4,6 +4,8 @@
 
 #include "collision/CollisionFace.h"
 #include "collision/CollisionTolerance.h"
+#include "collision/FaceRays.h"
+#include "collision/FloatLanes.h"
 #include "collision/KindDispatch.h"
 #include "collision/HullPrimitives.h"
 #include "collision/PairMaths.h"
@@ -14,6 +16,7 @@
 #include "physics/Body.h"
 #include "physics/WorldCollision.h"
 
+#include <bit>
 #include <cmath>
 
 using namespace bzPairMaths;
@@ -93,7 +96,57 @@ const bzCollisionFace *FaceBehind(const bzWorldCollisionState &st, const bzV3 &s
         *fractionOut = 0.0f;
     return best;
 }
+
 } // namespace
+
+// Bits of the vertices first to first + 3 (those below the count) that some face of the set may
+// stop: the segment from a vertex's place at the pose to its place under the lump matrix
+// passes the plane tests that bz_SegmentIntersectFaceFinite makes before it divides, or the
+// vertex starts behind the face and ends there (FaceBehind's first tests). A vertex left out
+// meets no face by either, so its sweep adds nothing. Four vertices side by side: each lane
+// forms the same products and sums, in the same order, as Dot and Sub, so its heights and rates
+// are theirs bit for bit; a value that is not a number fails every test as there.
+uint32_t bz_PhysWorld_VerticesThatMayMeetAFace(const bzWorldCollisionState &st,
+                                               const bzShapeWork &work, int32_t first)
+{
+    typedef bzLanes Lanes;
+    typedef bzLaneMask Mask;
+    const int32_t n = work.vertexCount - first < 4 ? work.vertexCount - first : 4;
+    Lanes px, py, pz, qx, qy, qz;
+    for (int32_t j = 0; j < 4; j++)
+    {
+        const int32_t i = first + (j < n ? j : 0);
+        px[j] = work.newPositions[i].x;
+        py[j] = work.newPositions[i].y;
+        pz[j] = work.newPositions[i].z;
+        qx[j] = work.previousPositions[i].x;
+        qy[j] = work.previousPositions[i].y;
+        qz[j] = work.previousPositions[i].z;
+    }
+    const Lanes dx = qx - px, dy = qy - py, dz = qz - pz;
+    const Lanes zero = bz_Splat(0.0f), tol = bz_Splat(bzCollisionTolerance);
+    const Lanes parallel = bz_Splat(BZ_SEGMENT_FACE_PARALLEL);
+    const Mask magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    Mask may = {0, 0, 0, 0};
+    for (int32_t f = 0; f < st.faceCount; f++)
+    {
+        const bzCollisionFace &face = st.faces[f];
+        if (face.flags & BZ_FACE_CANDIDATE)
+            continue;
+        const Lanes nx = bz_Splat(face.normal.x), ny = bz_Splat(face.normal.y),
+                    nz = bz_Splat(face.normal.z);
+        const Lanes dist = (px * nx + py * ny + pz * nz) - bz_Splat(face.distance);
+        const Lanes k = dx * nx + dy * ny + dz * nz;
+        const Lanes size = std::bit_cast<Lanes>(std::bit_cast<Mask>(k) & magnitude);
+        const Mask towards = (k <= zero) & (dist >= zero) & (dist <= tol - k);
+        Mask away = (k > zero) & (-dist >= zero) & (-dist <= tol + k);
+        if (!(face.flags & BZ_FACE_DOUBLE_SIDED))
+            away = Mask{0, 0, 0, 0};
+        const Mask behind = (dist < zero) & (dist + k < zero);
+        may |= ((size >= parallel) & (towards | away)) | behind;
+    }
+    return static_cast<uint32_t>(bz_LanesHeld4(may)) & ((1u << n) - 1u);
+}
 
 bool bz_PhysWorld_OutsideSweptBox(const bzWorldCollisionState &st, const bzV3 &a, const bzV3 &b)
 {
@@ -137,9 +190,13 @@ int32_t bz_PhysWorld_SweepVertices()
 {
     bzWorldCollisionState &st = bz_PhysWorld_State();
     const bzShapeWork &work = *st.work;
+    // The first 32 vertices that may meet a face, as bits; the others are all swept.
+    uint32_t may = 0;
+    for (int32_t first = 0; first < work.vertexCount && first < 32; first += 4)
+        may |= bz_PhysWorld_VerticesThatMayMeetAFace(st, work, first) << first;
     for (int32_t i = 0; i < work.vertexCount; i++)
     {
-        if (work.marks[i])
+        if (work.marks[i] || (i < 32 && !((may >> i) & 1u)))
             continue;
         const bzV3 delta = Sub(work.previousPositions[i], work.newPositions[i]);
         float fraction = kNoHit;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+struct bzShapeWork;
 struct bzWorldCollisionState;
 
 // True when both points lie beyond the same side of the shape's swept box on one of the lump's
@@ -41,6 +42,14 @@ void bz_PhysWorld_IntersectRoundedPolyhedron();
 // Every unmarked vertex from its new towards its previous position against the candidate
 // faces; returns the count.
 int32_t bz_PhysWorld_SweepVertices();
+
+// Bits (bit j for vertex first + j) of the vertices first to first + 3 of the work record, those
+// below its count, that a face of the state's set not marked as a candidate may stop: the path
+// from the vertex's place at the pose to its place under the lump matrix passes the plane tests of
+// bz_SegmentIntersectFaceFinite before its division, or it starts behind the face and ends there.
+// The vertex sweep passes over the others: they meet no face.
+uint32_t bz_PhysWorld_VerticesThatMayMeetAFace(const bzWorldCollisionState &st,
+                                               const bzShapeWork &work, int32_t first);
 // Calls edge(a, b) for every unmasked edge of every candidate face, with the state's face and
 // corner set to that face and the edge's first corner.
 void bz_PhysWorld_ForEachOpenFaceEdge(void (*edge)(const bzV3 *a, const bzV3 *b));

@@ -8,6 +8,7 @@
 #include "collision/FaceRays.h"
 #include "physics/PhysMemory.h"
 #include "physics/WorldCollision.h"
+#include "physics/WorldHandlers.h"
 
 #include "TestSupport.h"
 #include "WorldCollisionFixture.h"
@@ -434,6 +435,128 @@ TEST(WorldCollisionLanes, PlacedVerticesEqualThePlainProductsBitForBit)
             ASSERT_EQ(marks[i], 0u);
         }
     }
+}
+
+// Whether a vertex's path may meet a face, by the plain rules: the ray test's plane tests before
+// its division (a rate along the normal of at least 2^-22 in size; towards the face from within
+// the tolerance of its front, or away from a double-sided face from within the tolerance behind
+// it) or a start behind the face with the end still behind it. Faces marked as no candidates
+// are passed over.
+bool PlainMayMeet(const bzCollisionFace &face, const bzV3 &from, const bzV3 &to)
+{
+    if (face.flags & BZ_FACE_CANDIDATE)
+        return false;
+    const float tol = bzCollisionTolerance;
+    const float k = Dot(Sub(to, from), face.normal);
+    const float dist = Dot(from, face.normal) - face.distance;
+    bool ray = false;
+    if (std::fabs(k) >= std::ldexp(1.0f, -22))
+    {
+        if (k <= 0.0f)
+            ray = dist >= 0.0f && dist <= tol - k;
+        else
+            ray = (face.flags & BZ_FACE_DOUBLE_SIDED) && -dist >= 0.0f && -dist <= tol + k;
+    }
+    const bool behind = dist < 0.0f && dist + k < 0.0f;
+    return ray || behind;
+}
+
+// Random vertex paths about random faces (starting on the plane, within the tolerance on either
+// side or beyond it, moving towards or away from it or not at all, at rates about the ray test's
+// parallel limit, now and then not finite), one to eleven vertices: the bits of the vertices that
+// may meet a face are the plain rules' bits, and no vertex left out meets a face in the nearest
+// face hit.
+TEST(WorldCollisionLanes, TheVerticesThatMayMeetAFaceAreThePlainRulesOnes)
+{
+    Random rnd;
+    int32_t may = 0, left = 0, hitsKept = 0, edges = 0;
+    const float tol = bzCollisionTolerance;
+    for (int n = 0; n < 20000; n++)
+    {
+        std::vector<bzCollisionFace> faces;
+        const int count = int(rnd.Uniform(1.0f, 4.99f));
+        for (int i = 0; i < count; i++)
+        {
+            faces.push_back(rnd.Face(0.5f));
+            if (rnd.Chance(0.6f))
+                faces.back().flags &= ~uint32_t(BZ_FACE_CANDIDATE);
+        }
+        const int vertices = int(rnd.Uniform(1.0f, 11.99f));
+        std::vector<bzV3> newer, older;
+        for (int i = 0; i < vertices; i++)
+        {
+            const bzCollisionFace &aim = faces[size_t(rnd.Uniform(0.0f, float(count) - 0.01f))];
+            const float gaps[] = {0.0f,        -0.0f,        tol,
+                                  -tol,        tol * 0.99f,  -tol * 0.99f,
+                                  tol * 1.01f, -tol * 1.01f, rnd.Uniform(-0.3f, 0.3f)};
+            const float gap = gaps[int(rnd.Uniform(0.0f, 8.99f))];
+            bzV3 from = rnd.Vec(1.0f);
+            const float off = gap - (Dot(from, aim.normal) - aim.distance);
+            from = V(from.x + off * aim.normal.x, from.y + off * aim.normal.y,
+                     from.z + off * aim.normal.z);
+            const float rates[] = {0.0f,
+                                   2.3e-7f,
+                                   2.5e-7f,
+                                   -2.3e-7f,
+                                   -2.5e-7f,
+                                   rnd.Uniform(-0.3f, 0.3f),
+                                   rnd.Uniform(-0.01f, 0.01f)};
+            const float rate = rates[int(rnd.Uniform(0.0f, 6.99f))];
+            bzV3 to = V(from.x + rate * aim.normal.x, from.y + rate * aim.normal.y,
+                        from.z + rate * aim.normal.z);
+            if (rnd.Chance(0.3f))
+                to = V(to.x + rnd.Uniform(-0.05f, 0.05f), to.y, to.z + rnd.Uniform(-0.05f, 0.05f));
+            if (rnd.Chance(0.02f))
+                (rnd.Chance(0.5f) ? from : to).v[n % 3] =
+                    rnd.Chance(0.5f) ? kNaN : (rnd.Chance(0.5f) ? kInf : -kInf);
+            newer.push_back(from);
+            older.push_back(to);
+        }
+        std::vector<uint32_t> marks(size_t(vertices), 0u);
+        bzShapeWork work{};
+        work.newPositions = newer.data();
+        work.previousPositions = older.data();
+        work.marks = marks.data();
+        work.vertexCount = uint16_t(vertices);
+        bzWorldCollisionState st{};
+        st.faces = faces.data();
+        st.faceCount = count;
+        for (int first = 0; first < vertices; first += 4)
+        {
+            const uint32_t bits = bz_PhysWorld_VerticesThatMayMeetAFace(st, work, first);
+            for (int j = 0; j < 4; j++)
+            {
+                const int i = first + j;
+                bool want = false;
+                for (const bzCollisionFace &f : faces)
+                    want = want ||
+                           (i < vertices && PlainMayMeet(f, newer[size_t(i)], older[size_t(i)]));
+                ASSERT_EQ(((bits >> j) & 1u) != 0, want) << n << " vertex " << i;
+                if (i >= vertices)
+                    continue;
+                (want ? may : left)++;
+                const bzV3 d = Sub(older[size_t(i)], newer[size_t(i)]);
+                const float k = Dot(d, faces[0].normal);
+                const float dist = Dot(newer[size_t(i)], faces[0].normal) - faces[0].distance;
+                edges += std::fabs(dist - tol) < 1e-3f * tol ||
+                         std::fabs(dist + tol) < 1e-3f * tol ||
+                         (std::fabs(k) > 2e-7f && std::fabs(k) < 3e-7f);
+                float fraction = 9.0f;
+                bzV3 point = V(7, 7, 7), normal = V(7, 7, 7);
+                const bzCollisionFace *hit = bz_PhysWorld_NearestFaceHitAt(
+                    faces.data(), count, &newer[size_t(i)], &d, &fraction, &point, &normal);
+                if (!want)
+                    ASSERT_EQ(hit, nullptr) << n << " vertex " << i;
+                else
+                    hitsKept += hit != nullptr;
+            }
+        }
+    }
+    // Both outcomes come up often, and so do paths at the rules' edges.
+    EXPECT_GT(may, 20000);
+    EXPECT_GT(left, 20000);
+    EXPECT_GT(hitsKept, 2000);
+    EXPECT_GT(edges, 5000);
 }
 
 // Random segments against random faces (crossing, ending within the tolerance short of the
