@@ -234,9 +234,51 @@ void bz_PhysWorld_ForEachOpenFaceEdge(void (*edge)(const bzV3 *a, const bzV3 *b)
     }
 }
 
+void bz_PhysWorld_ForEachOpenFaceEdgeNear(void (*edge)(const bzV3 *a, const bzV3 *b))
+{
+    bzWorldCollisionState &st = bz_PhysWorld_State();
+    const bzBox &box = st.work->sweptBox;
+    const bzM34 &lump = st.previousPlacement;
+    // The lump's axes as columns: lane k of x c0 + y c1 + z c2 is the dot product with axis k,
+    // its products summed as Dot sums them.
+    typedef bzLanes Lanes;
+    Lanes column[3];
+    for (int32_t j = 0; j < 3; j++)
+        column[j] = Lanes{lump.row[0].v[j], lump.row[1].v[j], lump.row[2].v[j], 0.0f};
+    const Lanes low = bz_Lanes(box.min), high = bz_Lanes(box.max);
+    for (int32_t f = 0; f < st.faceCount; f++)
+    {
+        const bzCollisionFace &face = st.faces[f];
+        if (face.flags & BZ_FACE_CANDIDATE)
+            continue;
+        st.face = &face;
+        // Each corner's sides of the swept box, as bz_PhysWorld_OutsideSweptBox places it: bit k
+        // below the box on the lump's axis k, bit k + 3 above it. An edge whose two corners share
+        // a bit lies wholly beyond that side.
+        uint32_t codes[3];
+        for (int32_t c = 0; c < 3; c++)
+        {
+            const bzV3 a = Sub(face.corners[c], lump.row[3]);
+            const Lanes x =
+                bz_Splat(a.x) * column[0] + bz_Splat(a.y) * column[1] + bz_Splat(a.z) * column[2];
+            codes[c] = (static_cast<uint32_t>(bz_LanesHeld4(x < low)) & 7u) |
+                       ((static_cast<uint32_t>(bz_LanesHeld4(x > high)) & 7u) << 3);
+        }
+        for (int32_t k = 0; k < 3; k++)
+        {
+            if (face.flags & kEdgeMasks[k])
+                continue;
+            st.corner = k;
+            if (codes[k] & codes[(k + 1) % 3])
+                continue;
+            edge(&face.corners[k], &face.corners[(k + 1) % 3]);
+        }
+    }
+}
+
 void bz_PhysWorld_SweepEdges()
 {
-    bz_PhysWorld_ForEachOpenFaceEdge(bz_PhysWorld_EdgeAgainstFaceEdges);
+    bz_PhysWorld_ForEachOpenFaceEdgeNear(bz_PhysWorld_EdgeAgainstFaceEdges);
 }
 
 void bz_PhysWorld_EdgeAgainstFaceEdges(const bzV3 *a, const bzV3 *b)

@@ -53,6 +53,10 @@ uint32_t bz_PhysWorld_VerticesThatMayMeetAFace(const bzWorldCollisionState &st,
 // Calls edge(a, b) for every unmasked edge of every candidate face, with the state's face and
 // corner set to that face and the edge's first corner.
 void bz_PhysWorld_ForEachOpenFaceEdge(void (*edge)(const bzV3 *a, const bzV3 *b));
+// The same walk, with the same face and corner set in the state, calling edge(a, b) only for the
+// edges bz_PhysWorld_OutsideSweptBox keeps: each corner's place against the swept box is worked
+// out once for the face's edges. For edge callbacks that begin by passing over the others.
+void bz_PhysWorld_ForEachOpenFaceEdgeNear(void (*edge)(const bzV3 *a, const bzV3 *b));
 // Every unmasked edge of every candidate face against the shape's edges.
 void bz_PhysWorld_SweepEdges();
 // The face edge a-b of the face under test against every shape edge.

@@ -157,7 +157,7 @@ int32_t bz_PhysWorld_SweepSphere()
 
 void bz_PhysWorld_SphereAgainstFaceEdges()
 {
-    bz_PhysWorld_ForEachOpenFaceEdge(bz_PhysWorld_SphereAgainstFaceEdge);
+    bz_PhysWorld_ForEachOpenFaceEdgeNear(bz_PhysWorld_SphereAgainstFaceEdge);
 }
 
 void bz_PhysWorld_SphereAgainstFaceEdge(const bzV3 *a, const bzV3 *b)

@@ -559,6 +559,142 @@ TEST(WorldCollisionLanes, TheVerticesThatMayMeetAFaceAreThePlainRulesOnes)
     EXPECT_GT(edges, 5000);
 }
 
+// What the edge walks below saw: each edge's corners with the state's face and corner.
+struct WalkedEdge
+{
+    const bzV3 *a, *b;
+    const bzCollisionFace *face;
+    int32_t corner;
+};
+std::vector<WalkedEdge> gWalked;
+
+void RecordEdge(const bzV3 *a, const bzV3 *b)
+{
+    const bzWorldCollisionState &st = bz_PhysWorld_State();
+    gWalked.push_back({a, b, st.face, st.corner});
+}
+
+// Both corners beyond the same side of the box on one of the lump's axes, the corner's place on
+// the axis being its offset from the lump's origin dotted with the axis.
+bool PlainBeyondOneSide(const bzM34 &lump, const bzBox &box, const bzV3 &a, const bzV3 &b)
+{
+    for (int k = 0; k < 3; k++)
+    {
+        const float x = Dot(Sub(a, lump.row[3]), lump.row[k]);
+        const float y = Dot(Sub(b, lump.row[3]), lump.row[k]);
+        if ((x < box.min.v[k] && y < box.min.v[k]) || (x > box.max.v[k] && y > box.max.v[k]))
+            return true;
+    }
+    return false;
+}
+
+// Random faces about random swept boxes, under turned lump matrices and under plain shifts with
+// corners right on the box's sides, now and then not finite: the walk of the face edges near the
+// box calls back for exactly the unmasked edges of the faces not marked as candidates that do
+// not lie beyond one side of the box, in the plain walk's order, with its face and corner set,
+// and leaves the state's face and corner where the plain walk leaves them.
+TEST(WorldCollisionLanes, TheFaceEdgesNearTheSweptBoxAreThePlainWalksOnes)
+{
+    Random rnd;
+    bzWorldCollisionState &st = bz_PhysWorld_State();
+    const bzWorldCollisionState saved = st;
+    int32_t kept = 0, passed = 0, ties = 0;
+    for (int n = 0; n < 20000; n++)
+    {
+        bzShapeWork work{};
+        work.sweptBox = rnd.Box();
+        const bool shift = rnd.Chance(0.4f);
+        bzM34 lump = rnd.Rigid(1.0f);
+        if (shift)
+        {
+            lump.row[0] = V(1, 0, 0);
+            lump.row[1] = V(0, 1, 0);
+            lump.row[2] = V(0, 0, 1);
+            lump.row[3] = V(0, 0, 0);
+        }
+        std::vector<bzCollisionFace> faces;
+        const int count = int(rnd.Uniform(1.0f, 4.99f));
+        for (int i = 0; i < count; i++)
+        {
+            bzCollisionFace f = rnd.Face(1.0f);
+            for (bzV3 &c : f.corners)
+                for (int k = 0; k < 3; k++)
+                {
+                    const float pick = rnd.Uniform(0.0f, 1.0f);
+                    if (shift && pick < 0.3f)
+                        c.v[k] = work.sweptBox.min.v[k];
+                    else if (shift && pick < 0.6f)
+                        c.v[k] = work.sweptBox.max.v[k];
+                    else
+                        c.v[k] = lump.row[3].v[k] + rnd.Uniform(-2.0f, 2.0f);
+                }
+            f.flags = (rnd.Chance(0.3f) ? uint32_t(BZ_FACE_CANDIDATE) : 0u) |
+                      (rnd.Chance(0.2f) ? BZ_FACE_SKIP_EDGE_0 : 0u) |
+                      (rnd.Chance(0.2f) ? BZ_FACE_SKIP_EDGE_1 : 0u) |
+                      (rnd.Chance(0.2f) ? BZ_FACE_SKIP_EDGE_2 : 0u);
+            if (rnd.Chance(0.02f))
+                f.corners[n % 3].v[n % 2] = rnd.Chance(0.5f) ? kNaN : kInf;
+            faces.push_back(f);
+        }
+        if (rnd.Chance(0.02f))
+            lump.row[n % 4].v[n % 3] = kNaN;
+        st.previousPlacement = lump;
+        st.work = &work;
+        st.faces = faces.data();
+        st.faceCount = count;
+        st.face = nullptr;
+        st.corner = 7;
+
+        // The plain walk.
+        std::vector<WalkedEdge> want;
+        const bzCollisionFace *lastFace = nullptr;
+        int32_t lastCorner = 7;
+        const uint32_t masks[3] = {BZ_FACE_SKIP_EDGE_0, BZ_FACE_SKIP_EDGE_1, BZ_FACE_SKIP_EDGE_2};
+        for (const bzCollisionFace &f : faces)
+        {
+            if (f.flags & BZ_FACE_CANDIDATE)
+                continue;
+            lastFace = &f;
+            for (int32_t k = 0; k < 3; k++)
+            {
+                if (f.flags & masks[k])
+                    continue;
+                lastCorner = k;
+                const bzV3 &a = f.corners[k], &b = f.corners[(k + 1) % 3];
+                for (int j = 0; j < 3; j++)
+                {
+                    const float x = Dot(Sub(a, lump.row[3]), lump.row[j]);
+                    ties += x == work.sweptBox.min.v[j] || x == work.sweptBox.max.v[j];
+                }
+                if (PlainBeyondOneSide(lump, work.sweptBox, a, b))
+                {
+                    passed++;
+                    continue;
+                }
+                kept++;
+                want.push_back({&a, &b, &f, k});
+            }
+        }
+        gWalked.clear();
+        bz_PhysWorld_ForEachOpenFaceEdgeNear(RecordEdge);
+        ASSERT_EQ(gWalked.size(), want.size()) << n;
+        for (size_t i = 0; i < want.size(); i++)
+        {
+            ASSERT_EQ(gWalked[i].a, want[i].a) << n << " " << i;
+            ASSERT_EQ(gWalked[i].b, want[i].b) << n << " " << i;
+            ASSERT_EQ(gWalked[i].face, want[i].face) << n << " " << i;
+            ASSERT_EQ(gWalked[i].corner, want[i].corner) << n << " " << i;
+        }
+        ASSERT_EQ(st.face, lastFace) << n;
+        ASSERT_EQ(st.corner, lastCorner) << n;
+    }
+    st = saved;
+    // Edges go both ways often, and corners often lie right on a side of the box.
+    EXPECT_GT(kept, 10000);
+    EXPECT_GT(passed, 10000);
+    EXPECT_GT(ties, 5000);
+}
+
 // Random segments against random faces (crossing, ending within the tolerance short of the
 // plane, running along it, from behind double-sided faces, not finite): the nearest hit is the
 // plain loop's face, with its fraction, point and normal bit for bit, outputs untouched on a
