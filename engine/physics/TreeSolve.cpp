@@ -244,16 +244,18 @@ public:
     {
         for (int32_t i = 0; i < count; ++i)
         {
-            BZDObject *const both[2] = {rows[i]->bodyA, rows[i]->bodyB};
-            for (BZDObject *b : both)
+            BZDObject *const a = rows[i]->bodyA;
+            BZDObject *const b = rows[i]->bodyB;
+            if (!a)
             {
-                if (!b)
-                    continue;
-                // Written in any case and kept when due: no branch on the stamp.
-                BZDObject *const top = TopOf(b);
-                due_[n_] = top;
-                n_ += top->gatherStamp == 0;
+                Add(b, b != nullptr);
+                continue;
             }
+            // Written in any case and kept when due: no branch on the stamp, nor on whether the
+            // row has a second body (a row against the world writes its first body's top again
+            // and keeps nothing).
+            Add(a, true);
+            Add(b ? b : a, b != nullptr);
         }
     }
     KeepDue(const KeepDue &) = delete;
@@ -265,6 +267,16 @@ public:
     }
 
 private:
+    // Notes the top of body when kept and it is due.
+    void Add(BZDObject *body, bool kept)
+    {
+        if (!body)
+            return;
+        BZDObject *const top = TopOf(body);
+        due_[n_] = top;
+        n_ += kept & (top->gatherStamp == 0);
+    }
+
     BZDObject *due_[2 * kMaxSolveRows];
     int32_t n_ = 0;
 };
@@ -520,7 +532,10 @@ public:
     {
         for (int32_t i = 0; i < count; ++i)
         {
-            BZDObject *const both[2] = {rows[i]->bodyA, rows[i]->bodyB};
+            // A row against the world asks about its first body twice, which the first time
+            // has taken or left: no branch on whether the row has a second body.
+            BZDObject *const a = rows[i]->bodyA;
+            BZDObject *const both[2] = {a, rows[i]->bodyB ? rows[i]->bodyB : a};
             for (BZDObject *b : both)
             {
                 if (!b || Find(b) < n_ || !(b->inverseMass > 0.0f))
@@ -632,8 +647,9 @@ private:
     void TakeOutOwnSweep(const bzPhysRow *row, float y)
     {
         const uint32_t type = row->type & ~BZ_ROW_OFF;
-        if (row->bodyB || (row->type & BZ_ROW_OFF) ||
-            (type != BZ_CONTACT_SWEPT_ROUND_ON_FACE && type != BZ_CONTACT_SWEPT_ON_FACE_EDGE))
+        // The kind first: few rows are swept, so the test nearly always ends there.
+        if ((type != BZ_CONTACT_SWEPT_ROUND_ON_FACE && type != BZ_CONTACT_SWEPT_ON_FACE_EDGE) ||
+            row->bodyB || (row->type & BZ_ROW_OFF))
             return;
         BZDObject *root = bz_Body_Root(row->bodyA);
         const int32_t k = Find(row->bodyA);
