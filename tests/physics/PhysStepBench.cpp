@@ -28,42 +28,39 @@
 //   a body that ends below the floor went through it, not off its edge.
 // - The scenes do not end alike. After 100 steps ODE's boxes stand in a pile up to 2.2 m high
 //   and all its balls are on the floor; its bodies never sleep. Of ours (over eight starts of the
-//   pile shifted by 13 mm each) no box ends with its centre below the floor, but about 2 of the
-//   40 boxes sink more than 1 cm at some step (the deepest by 4.2 cm; by up to 12 cm over 248
-//   starts) before they are pushed back out, and while they fall two boxes can pass up to 18 cm
-//   into each other within a step (up to 27 cm over 248 starts) before they are pushed apart; at
-//   the end no two lie more than 2 cm inside each other. Boxes that come to rest lie on the floor
-//   or on each other, not above them. About 22 of the 40 sleep at the end: the dropped wall
-//   collapses until about step 50, and after it boxes leaning on others slide the boxes under them
-//   along the floor. No ball goes through the floor, and no two balls go more than 6 cm into each
-//   other.
+//   pile shifted by 13 mm each) no box ends with its centre below the floor and none goes more than
+//   6 mm into it (over 248 starts 14 of the 9,920 boxes go more than 1 cm in at some step, the
+//   deepest 4.8 cm), and while they fall two boxes can pass up to 21 cm into each other within a
+//   step (up to 33 cm over 248 starts) before they are pushed apart; at the end no two lie more
+//   than 2 cm inside each other. Boxes that come to rest lie flat on the floor or on each other,
+//   not above them. About 30 of the 40 sleep at the end: the dropped wall collapses until about
+//   step 50, and after it boxes leaning on others slide the boxes under them along the floor. No
+//   ball goes through the floor, and no two balls go more than 5 cm into each other.
+// - Bodies meet in the order of their addresses, and how long a pile takes depends on that order.
+//   Each of the 30 scenes of a run puts its pile in one block in its own order (PileSlots), the
+//   same in every run, so a run times the mean of the same 30 piles whatever the program
+//   allocated before.
 //
 // Measured (Release, 8-core machine, taskset to one core, three runs of 5 repetitions each, the
-// two programs alternating and the scenes in a fixed order, median CPU time per step): boxes
-// 447 us against ODE's 154 us, 2.9 times; balls 58.2 us against 48.8 us, 1.19 times; the chain
-// 9.07 us against 13.6 us, 0.67 times. The code before, in runs of the same kind: boxes 517 us
-// (3.35 times), balls 59.4 us (1.22 times), the chain 9.0 us (0.66 times). Each figure was steady
-// within 1 %; with random interleaving the box pile's time swings by up to 15 % from run to run,
-// because it depends on what the program allocated before the scene (its bodies meet in the
-// order of their addresses, and a pile whose trees go to many iterations costs more). For the
-// same reason the box pile that callgrind runs (with its own allocator) is not the pile timed
-// here: in instructions for the whole run, boxes 14.37 G against 13.82 G before, balls 1.75 G
-// against 1.74 G, the chain 398 M against 405 M.
-// A box set down on a resting box no longer bounces on it (the contact met at the end of the
-// step as its resting rows let it close no longer asks for T apart), which changes this pile's
-// path; the rest is paid for by speed-ups that change no result (the matrix build works out
-// eight columns at a time, the entering row is found four rows at a time, the world collision
-// and the edge crossings work three coordinates side by side, the edge loop of two boxes asks
-// once per edge whether it passes through the other box and skips the end-of-step test of lines
-// that end far apart, the box edges that take part come as bits from the corners' codes, two
-// resting boxes take their least face from their bounds, two lone spheres take a short pair
-// path, each body's last turn and start box are kept and taken again from the same inputs, the
-// tree solve finds its bodies and their world rows by index, the solve copies and walks its
-// columns with fewer steps). The target is at most 1.5 times ODE's quickstep: the balls and the
-// chain meet it, the box pile misses it by 1.9 times. 40 % of the box pile's time goes to the
-// landing (steps 6 to 18 of 100), where the pile is one ring that runs 30 to 46 gather-and-solve
-// iterations a step with 52 to 59 rows a solve; the wall's collapse (steps 19 to 50) and the
-// settling take the rest.
+// programs alternating and the scenes in a fixed order, median CPU time per step; each figure
+// steady within 0.5 %): boxes 441 us against ODE's 154.6 us, 2.86 times; balls 55.2 us against
+// 48.9 us, 1.13 times; the chain 8.97 us against 13.6 us, 0.66 times. The code of the day before,
+// in runs of the same kind: boxes 480 us (3.11 times), balls 56.7 us (1.16 times), the chain
+// 9.06 us. The box pile's floor boxes now find their floor rows again whenever a solve drives them
+// into it, and a box set down on a box meets it across the real gap at each corner (it lands
+// flat, and the pile sleeps 12 % more); the rest came from speed-ups that change no result (the
+// matrix build works out eight columns at a time, the entering row is found four rows at a time
+// and the residuals of all rows in one pass, the factor row visits only the columns that can come
+// out non-zero, the world collision skips vertices and face edges that cannot meet a face four
+// at a time and takes its work record only when some face is near, the edge loop of two boxes
+// looks at four edges at once, the box edges that take part come as bits from the corners'
+// codes, two resting boxes take their least face from their bounds, two lone spheres take a short
+// pair path, each body's last turn and start box are kept and taken again from the same inputs,
+// the tree solve finds its bodies and their world rows by index). The target is at most 1.5 times
+// ODE's quickstep: the balls and the chain meet it, the box pile misses it by 1.9 times. Much of
+// the box pile's time goes to the landing (steps 6 to 18 of 100), where the pile is one ring that
+// runs 30 to 46 gather-and-solve iterations a step with 52 to 59 rows a solve; the wall's
+// collapse (steps 19 to 50) and the settling take the rest.
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Body.h"
