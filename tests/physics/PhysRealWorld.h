@@ -14,7 +14,10 @@
 #include "PhysStepWorld.h"
 #include "WorldCollisionFixture.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace realworld
@@ -93,5 +96,24 @@ struct Solid
     BZDObject *b() { return &body.b; }
     bzV3 Position() const { return body.Position(); }
 };
+
+// The slot in one block of N solids that body i of a scene takes in the scene's k-th order: the
+// identity for k = 0 (the bodies' addresses ascend in the order they are made), else a shuffle
+// that depends on k alone. Bodies meet in the order of their addresses, and a scene's path
+// depends on that order: with its solids in one block and the slots so chosen, a scene runs the
+// same whatever the program allocated before it.
+template <int N> std::array<int, N> BlockSlots(int k)
+{
+    std::array<int, N> slots{};
+    for (int i = 0; i < N; ++i)
+        slots[i] = i;
+    uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(k);
+    for (int i = N - 1; i > 0 && k != 0; --i)
+    {
+        x = x * 1664525u + 1013904223u;
+        std::swap(slots[i], slots[(x >> 8) % static_cast<uint32_t>(i + 1)]);
+    }
+    return slots;
+}
 
 } // namespace realworld

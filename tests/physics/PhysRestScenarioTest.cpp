@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -161,47 +162,54 @@ TEST_F(PhysRestScenarioTest, ABoxSetDownOffCentreOnARestingBoxLandsFlatOnIt)
 // four on them, some near a lower box's edge. The upper boxes are set down on the lower ones and
 // come to rest on them. A box at rest on the floor sleeps within 2 s; the pile lands within
 // half a second (sqrt(2 x 1.1 / g)), so every box must be asleep by 8 s, from each of eight
-// starts 1.3 cm apart along x, and stay asleep to 10 s.
+// starts 1.3 cm apart along x, and stay asleep to 10 s. Bodies meet in the order of their
+// addresses, and the pile's path depends on it: the boxes lie in one block, in slots that the
+// test chooses, and each start runs in four fixed orders, the first with the addresses ascending
+// in the order the boxes are made. Not every order meets the bound: in some, a box resting on a
+// box near its edge is thrown up again each time it comes down, and the pile sleeps only after
+// 8 s.
 TEST_F(PhysRestScenarioTest, TwoLayersOfBoxesAllFallAsleepAndStayAsleep)
 {
-    constexpr int kBoxes = 8;
+    constexpr int kBoxes = 8, kOrders = 4;
     constexpr int kAllAsleepBy = 200, kSteps = 250; // 8 s and 10 s
     for (int shift = 0; shift < 8; ++shift)
-    {
-        SCOPED_TRACE(testing::Message() << "start shifted by " << 0.013f * float(shift));
-        Ground ground;
-        std::vector<std::unique_ptr<Solid>> solids;
-        std::vector<std::unique_ptr<physworld::ForgetBounces>> forget;
-        std::vector<physworld::Body *> bodies;
-        for (int i = 0; i < kBoxes; ++i)
+        for (int order = 0; order < kOrders; ++order)
         {
-            solids.push_back(std::make_unique<Solid>());
-            const int layer = i / 4;
-            solids.back()->Box(
-                ground, 1.0f, 0.5f,
-                V(0.013f * float(shift) + 0.55f * float(i % 4) + 0.05f * float(layer),
-                  0.5f + 0.6f * float(layer), 0.1f * float((i / 2) % 3)));
-            forget.emplace_back(new physworld::ForgetBounces{solids.back()->b()});
-            bodies.push_back(&solids.back()->body);
-        }
-        BZDObject *head = physworld::Link(bodies);
-        int allAsleep = -1;
-        for (int step = 1; step <= kSteps; ++step)
-        {
-            physworld::Frame(&head, kG);
-            int asleep = 0;
-            for (const auto &s : solids)
-                asleep += s->b()->asleep ? 1 : 0;
-            if (allAsleep < 0 && asleep == kBoxes)
-                allAsleep = step;
-            else if (allAsleep >= 0)
+            SCOPED_TRACE(testing::Message() << "start shifted by " << 0.013f * float(shift)
+                                            << ", address order " << order);
+            Ground ground;
+            const std::array<int, kBoxes> slots = BlockSlots<kBoxes>(order);
+            const auto solids = std::make_unique<Solid[]>(kBoxes);
+            std::vector<std::unique_ptr<physworld::ForgetBounces>> forget;
+            std::vector<physworld::Body *> bodies;
+            for (int i = 0; i < kBoxes; ++i)
             {
-                ASSERT_EQ(asleep, kBoxes) << "woke at step " << step;
+                Solid &box = solids[slots[i]];
+                const int layer = i / 4;
+                box.Box(ground, 1.0f, 0.5f,
+                        V(0.013f * float(shift) + 0.55f * float(i % 4) + 0.05f * float(layer),
+                          0.5f + 0.6f * float(layer), 0.1f * float((i / 2) % 3)));
+                forget.emplace_back(new physworld::ForgetBounces{box.b()});
+                bodies.push_back(&box.body);
             }
+            BZDObject *head = physworld::Link(bodies);
+            int allAsleep = -1;
+            for (int step = 1; step <= kSteps; ++step)
+            {
+                physworld::Frame(&head, kG);
+                int asleep = 0;
+                for (int i = 0; i < kBoxes; ++i)
+                    asleep += solids[i].b()->asleep ? 1 : 0;
+                if (allAsleep < 0 && asleep == kBoxes)
+                    allAsleep = step;
+                else if (allAsleep >= 0)
+                {
+                    ASSERT_EQ(asleep, kBoxes) << "woke at step " << step;
+                }
+            }
+            ASSERT_GE(allAsleep, 0) << "not all asleep by 10 s";
+            EXPECT_LE(allAsleep, kAllAsleepBy);
         }
-        ASSERT_GE(allAsleep, 0) << "not all asleep by 10 s";
-        EXPECT_LE(allAsleep, kAllAsleepBy);
-    }
 }
 
 } // namespace

@@ -106,25 +106,6 @@ bzV3 PileAt(int i, float x0, float y0)
              0.1f * ((i / 2) % 3));
 }
 
-// The slot in one block of kBodies solids that pile body i takes in the scene made k-th: the
-// identity for k = 0, else a shuffle that depends on k alone. Bodies meet in the order of their
-// addresses, and how long a pile takes depends on that order; the scenes of one run go through
-// 30 orders, the same in every run, so a run times the mean of 30 piles, whatever the program
-// allocated before it.
-std::array<int, kBodies> PileSlots(int k)
-{
-    std::array<int, kBodies> slots{};
-    for (int i = 0; i < kBodies; ++i)
-        slots[i] = i;
-    uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(k);
-    for (int i = kBodies - 1; i > 0 && k != 0; --i)
-    {
-        x = x * 1664525u + 1013904223u;
-        std::swap(slots[i], slots[(x >> 8) % static_cast<uint32_t>(i + 1)]);
-    }
-    return slots;
-}
-
 struct OurScene
 {
     realworld::Ground ground;
@@ -168,7 +149,10 @@ struct OurScene
         else
         {
             solids = std::make_unique<realworld::Solid[]>(kBodies);
-            const std::array<int, kBodies> slots = PileSlots(made);
+            // The scenes of one run go through 30 orders of their bodies' addresses, the same in
+            // every run: how long a pile takes depends on the order in which its bodies meet, so
+            // a run times the mean of 30 piles, whatever the program allocated before it.
+            const std::array<int, kBodies> slots = realworld::BlockSlots<kBodies>(made);
             for (int i = 0; i < kBodies; ++i)
             {
                 realworld::Solid &b = solids[slots[i]];
