@@ -127,13 +127,20 @@ TEST(RowTargetsTest, TheSpeedOfAContactIsThatBetweenItsBodies)
 
 // The target of a contact row of the given weight at the centres of two bodies: b's centre
 // lies the gap above a's, a moves up towards b at the closing speed and along x at the sliding
-// one, and the row pushes a down (nA = nB = -y). Against the world, the row has no bodyB.
-float PairTarget(float gap, float closing, float sliding, float weight, bool world)
+// one, and the row pushes a down (nA = nB = -y). Against the world, the row has no bodyB. A
+// resting mark of 0 or 1 makes it a pair contact of the object collision with that mark.
+float PairTarget(float gap, float closing, float sliding, float weight, bool world,
+                 int32_t restingMark = -1)
 {
     BZDObject a = Body(), b = Body();
     b.startTransform.row[3] = V(0, gap, 0);
     a.localLinearVelocity = V(sliding, closing, 0);
     bzPhysRow row = Contact(&a, world ? nullptr : &b, weight);
+    if (restingMark >= 0)
+    {
+        row.type = BZ_ROW_CONTACT_TURN;
+        row.link.restingPair = restingMark;
+    }
     row.rA = V(0, 0, 0);
     row.rB = V(0, 0, 0);
     row.nB = row.nA;
@@ -343,18 +350,8 @@ TEST(RowTargetsTest, AContactOfBodiesRestingOnEachOtherIsTheirRestComingBack)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
-        BZDObject a = Body(), b = Body();
-        b.startTransform.row[3] = V(0, c.gap, 0);
-        a.localLinearVelocity = V(c.sliding, c.closing, 0);
-        bzPhysRow row = Contact(&a, &b, c.weight);
-        row.type = BZ_ROW_CONTACT_TURN; // a pair contact of the object collision
-        row.link.restingPair = c.marked ? 1 : 0;
-        row.rA = V(0, 0, 0);
-        row.rB = V(0, 0, 0);
-        row.nB = row.nA;
-        float target = -1.0f;
-        bz_Phys_ContactRowTarget(&row, &target);
-        EXPECT_NEAR(target, c.target, 1e-5f);
+        EXPECT_NEAR(PairTarget(c.gap, c.closing, c.sliding, c.weight, false, c.marked ? 1 : 0),
+                    c.target, 1e-5f);
     }
 }
 
