@@ -200,7 +200,6 @@ static_assert(sizeof(TurnInputs) == 2 * sizeof(double) + 4 * sizeof(bzV3) + 2 * 
 // each other's turns at every move.
 struct KeptTurn
 {
-    const BZDObject *body;
     bool valid;
     TurnInputs in;
     Turn turn;
@@ -210,6 +209,9 @@ struct KeptTurn
 
 constexpr uint32_t kKeptTurnSets = 64;
 constexpr uint32_t kKeptTurnWays = 4;
+// The bodies of a set's ways side by side, apart from their turns, so that a look-up reads one
+// line.
+const BZDObject *gKeptTurnBodies[kKeptTurnSets][kKeptTurnWays];
 KeptTurn gKeptTurns[kKeptTurnSets][kKeptTurnWays];
 uint8_t gKeptTurnNext[kKeptTurnSets]; // the way a new body takes next, in turn
 bool gKeepTurns = true;
@@ -220,56 +222,76 @@ KeptTurn &KeptTurnOf(const BZDObject *body)
 {
     const uint64_t a = reinterpret_cast<uintptr_t>(body);
     const uint64_t s = ((a >> 4) * 0x9E3779B97F4A7C15ull) >> 58;
-    KeptTurn *set = gKeptTurns[s];
+    const BZDObject **bodies = gKeptTurnBodies[s];
     for (uint32_t k = 0; k < kKeptTurnWays; ++k)
     {
-        if (set[k].body == body)
-            return set[k];
+        if (bodies[k] == body)
+            return gKeptTurns[s][k];
     }
     uint8_t &next = gKeptTurnNext[s];
-    KeptTurn &kept = set[next];
+    KeptTurn &kept = gKeptTurns[s][next];
+    bodies[next] = body;
     next = static_cast<uint8_t>((next + 1) % kKeptTurnWays);
-    kept.body = body;
     kept.valid = false;
     return kept;
 }
 
-// Bit for bit, eight bytes at a time.
-bool SameInputs(const TurnInputs &a, const TurnInputs &b)
+// The bits in which two vectors differ, each read as the eight and four bytes it is stored in.
+uint64_t Differ(const bzV3 &a, const bzV3 &b)
 {
-    static_assert(sizeof(TurnInputs) % 8 == 0);
-    uint64_t x[sizeof(TurnInputs) / 8], y[sizeof(TurnInputs) / 8];
-    std::memcpy(x, &a, sizeof x);
-    std::memcpy(y, &b, sizeof y);
-    uint64_t differ = 0;
-    for (size_t i = 0; i < sizeof x / 8; ++i)
-        differ |= x[i] ^ y[i];
-    return differ == 0;
+    uint64_t xa, xb;
+    uint32_t za, zb;
+    std::memcpy(&xa, &a.v[0], sizeof xa);
+    std::memcpy(&xb, &b.v[0], sizeof xb);
+    std::memcpy(&za, &a.v[2], sizeof za);
+    std::memcpy(&zb, &b.v[2], sizeof zb);
+    return (xa ^ xb) | (za ^ zb);
 }
 
-// The moments, inverse moments and scale the same bit for bit.
-bool SameMoments(const TurnInputs &a, const TurnInputs &b)
+template <typename T> uint64_t Differ(T a, T b)
 {
-    return std::memcmp(&a.moments, &b.moments, sizeof a.moments) == 0 &&
-           std::memcmp(&a.inverseMoments, &b.inverseMoments, sizeof a.inverseMoments) == 0 &&
-           std::memcmp(&a.inertiaScale, &b.inertiaScale, sizeof a.inertiaScale) == 0;
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+    if constexpr (sizeof(T) == 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x ^ y;
+    }
+    else
+    {
+        uint32_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x ^ y;
+    }
+}
+
+// The kept moments, inverse moments and scale the body's own, bit for bit.
+bool SameMoments(const TurnInputs &kept, const BZDObject *body)
+{
+    return (Differ(kept.moments, body->principalMoments) |
+            Differ(kept.inverseMoments, body->inversePrincipalMoments) |
+            Differ(kept.inertiaScale, body->inertiaScale)) == 0;
+}
+
+// The kept inputs the body's own and the call's, bit for bit. Read straight from the body, not
+// from a copy just written: the wide reads of fresh narrow writes would wait on them.
+bool SameInputs(const TurnInputs &kept, const BZDObject *body, float dt, double halfCap,
+                double stepCap)
+{
+    return (Differ(kept.w, body->angularVelocity) | Differ(kept.centre, body->centreOfMass) |
+            Differ(kept.dt, dt) | Differ(kept.halfCap, halfCap) | Differ(kept.stepCap, stepCap)) ==
+               0 &&
+           SameMoments(kept, body);
 }
 
 // The mid-point turn of a sub-step: the momentum turned by half the step gives the mid-point
 // velocity, about which the body turns by the whole step. Caps in radians (none when 0).
 void MidpointTurn(BZDObject *body, bzM34 *matrix, float dt, double halfCap, double stepCap)
 {
-    TurnInputs in;
-    in.w = body->angularVelocity;
-    in.moments = body->principalMoments;
-    in.inverseMoments = body->inversePrincipalMoments;
-    in.centre = body->centreOfMass;
-    in.inertiaScale = body->inertiaScale;
-    in.dt = dt;
-    in.halfCap = halfCap;
-    in.stepCap = stepCap;
     KeptTurn &kept = KeptTurnOf(body);
-    if (gKeepTurns && kept.valid && SameInputs(kept.in, in))
+    if (gKeepTurns && kept.valid && SameInputs(kept.in, body, dt, halfCap, stepCap))
     {
         ApplyTurn(kept.turn, matrix);
         body->angularVelocity = kept.w;
@@ -277,16 +299,18 @@ void MidpointTurn(BZDObject *body, bzM34 *matrix, float dt, double halfCap, doub
         return;
     }
 
+    const bzV3 w0 = body->angularVelocity;
     const Vec l = Momentum(body);
-    const Vec w = FromFloat(body->angularVelocity);
+    const Vec w = FromFloat(w0);
     const double wLength = Length(w);
     double half = 0.5 * dt * wLength;
     if (halfCap > 0.0 && half > halfCap)
         half = halfCap;
     // A body's moments seldom change: a turn from another angular velocity takes the inverse
     // moments the kept one worked out from the same moments, inverse moments and scale.
-    const Vec inverse =
-        gKeepTurns && kept.valid && SameMoments(kept.in, in) ? kept.inverse : InverseMoments(body);
+    const Vec inverse = gKeepTurns && kept.valid && SameMoments(kept.in, body)
+                            ? kept.inverse
+                            : InverseMoments(body);
     double r[3][3];
     TurnRows(w, wLength, half, r);
     const Vec mid = VelocityFromMomentum(inverse, r, l);
@@ -300,7 +324,14 @@ void MidpointTurn(BZDObject *body, bzM34 *matrix, float dt, double halfCap, doub
     if (gKeepTurns)
     {
         kept.valid = true;
-        kept.in = in;
+        kept.in.halfCap = halfCap;
+        kept.in.stepCap = stepCap;
+        kept.in.w = w0;
+        kept.in.moments = body->principalMoments;
+        kept.in.inverseMoments = body->inversePrincipalMoments;
+        kept.in.centre = body->centreOfMass;
+        kept.in.inertiaScale = body->inertiaScale;
+        kept.in.dt = dt;
         kept.turn = turn;
         kept.w = body->angularVelocity;
         kept.inverse = inverse;
@@ -402,6 +433,11 @@ bool bz_Phys_KeepTurns(bool on)
     {
         for (KeptTurn &k : set)
             k = KeptTurn{};
+    }
+    for (auto &set : gKeptTurnBodies)
+    {
+        for (const BZDObject *&b : set)
+            b = nullptr;
     }
     return was;
 }
