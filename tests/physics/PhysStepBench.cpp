@@ -43,10 +43,10 @@
 //
 // Measured (Release, 8-core machine, taskset to one core, three runs of 5 repetitions each, the
 // programs alternating and the scenes in a fixed order, median CPU time per step; each figure
-// steady within 0.5 %): boxes 441 us against ODE's 154.6 us, 2.86 times; balls 55.2 us against
-// 48.9 us, 1.13 times; the chain 8.97 us against 13.6 us, 0.66 times. The code of the day before,
-// in runs of the same kind: boxes 480 us (3.11 times), balls 56.7 us (1.16 times), the chain
-// 9.06 us. The box pile's floor boxes now find their floor rows again whenever a solve drives them
+// steady within 0.5 %): boxes 438 us against ODE's 154.6 us, 2.83 times; balls 54.5 us against
+// 48.9 us, 1.11 times; the chain 8.98 us against 13.6 us, 0.66 times. The code of the day before,
+// in runs of the same kind: boxes 479 us (3.10 times), balls 56.7 us (1.16 times), the chain
+// 9.14 us. The box pile's floor boxes now find their floor rows again whenever a solve drives them
 // into it, and a box set down on a box meets it across the real gap at each corner (it lands
 // flat, and the pile sleeps 12 % more); the rest came from speed-ups that change no result (the
 // matrix build works out eight columns at a time, the entering row is found four rows at a time
