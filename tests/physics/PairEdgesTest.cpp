@@ -18,6 +18,8 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <sstream>
+#include <string>
 
 namespace
 {
@@ -25,6 +27,16 @@ using pairbody::PairBody;
 using pairtest::V;
 
 int32_t gEntering = 0; // edge pairs the plain loop dropped as passing through at the start
+
+// The eight corner codes in hex, for a failure's message.
+std::string CodesText(const uint8_t *codes)
+{
+    std::ostringstream text;
+    text << "codes" << std::hex;
+    for (int32_t k = 0; k < 8; k++)
+        text << " " << +codes[k];
+    return text.str();
+}
 
 bool ValidEdge(const bzHullEdge &e, int32_t count)
 {
@@ -251,10 +263,7 @@ TEST(PairEdges, TheBoxEdgesTakingPartAreTheEdgeByEdgeRule)
         taking += std::popcount(expected);
         ASSERT_EQ(bz_PhysColl_BoxEdgesSharingNoBit(codes), noBit)
             << "codes " << std::hex << +codes[0] << " " << +codes[7];
-        ASSERT_EQ(bz_PhysColl_BoxEdgesTakingPart(codes), expected)
-            << "codes " << std::hex << +codes[0] << " " << +codes[1] << " " << +codes[2] << " "
-            << +codes[3] << " " << +codes[4] << " " << +codes[5] << " " << +codes[6] << " "
-            << +codes[7];
+        ASSERT_EQ(bz_PhysColl_BoxEdgesTakingPart(codes), expected) << CodesText(codes);
     }
     // Each way out and the edges that stay in all come up many times.
     EXPECT_GT(taking, 100000);
@@ -290,10 +299,7 @@ TEST(PairEdges, TheZeroCodesAreTheCodeByCodeOnes)
         zeros += std::popcount(expected);
         allZero += expected == 0xFF;
         noneZero += expected == 0;
-        ASSERT_EQ(bz_PhysColl_ZeroCodes(codes), expected)
-            << "codes " << std::hex << +codes[0] << " " << +codes[1] << " " << +codes[2] << " "
-            << +codes[3] << " " << +codes[4] << " " << +codes[5] << " " << +codes[6] << " "
-            << +codes[7];
+        ASSERT_EQ(bz_PhysColl_ZeroCodes(codes), expected) << CodesText(codes);
     }
     EXPECT_GT(zeros, 300000);
     EXPECT_GT(allZero, 5000);
