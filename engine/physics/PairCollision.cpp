@@ -272,7 +272,7 @@ int32_t ContactResult()
         count = bz_PhysObject_FilterJointContacts(b, s.out, count);
     // Contacts kept beside a resting one (their normals agree with it) belong to bodies resting
     // on each other: a contact met during the step is then one rocking onto the rest.
-    int32_t resting = 0;
+    int32_t resting = s.restingMet;
     for (int32_t i = 0; i < count; i++)
         resting |= s.out[i].key == BZ_PHYS_PAIR_TIME_RESTING ? 1 : 0;
     for (int32_t i = 0; resting && i < count; i++)
@@ -391,10 +391,54 @@ bzV3 bz_PhysColl_NormalFromWorld(int32_t body, const bzV3 &world, float t)
     return l2 > 0.0f ? Scale(w, 1.0f / std::sqrt(l2)) : a;
 }
 
+namespace
+{
+// The index of the resting contact that lies where a contact of row body `body1` at point1 (its
+// own frame) with the given world normal and time does, or -1: its point on that body within the
+// collision tolerance of point1, its normal agreeing, and the new contact kept among the four.
+int32_t RestingContactAt(int32_t body1, const bzV3 &worldNormal, float time, const bzV3 &point1)
+{
+    bzPhysCollPair &s = gPair;
+    const BZDObject *own = s.body[body1];
+    const float near = bzCollisionTolerance * bzCollisionTolerance;
+    // Four contacts no later than this one leave it out of the list: it takes no place then.
+    int32_t before = 0;
+    for (int32_t i = 0; i < s.count; i++)
+        before += s.out[i].key <= time ? 1 : 0;
+    for (int32_t i = 0; before < BZ_CONTACTS_PER_BODY && i < s.count; i++)
+    {
+        const bzCollisionContact &c = s.out[i];
+        if (c.key != BZ_PHYS_PAIR_TIME_RESTING)
+            continue;
+        const bool same = c.body == own;
+        const bzV3 at = Add(same ? c.point : c.otherPoint, own->centreOfMass);
+        if (!(LengthSq(Sub(at, point1)) <= near))
+            continue;
+        const bzV3 n = Direction(&c.body->startTransform, c.normal);
+        if (Dot(n, worldNormal) * (same ? 1.0f : -1.0f) >= kAgreement)
+            return i;
+    }
+    return -1;
+}
+} // namespace
+
 void bz_PhysColl_Add(int32_t body1, const bzV3 &worldNormal, float time, const bzV3 &point1,
                      const bzV3 &point2, uint32_t tag)
 {
     bzPhysCollPair &s = gPair;
+    if (time < BZ_PHYS_PAIR_TIME_AT_START)
+    {
+        // The rest's own contact arriving at the start of the step: it takes the resting
+        // contact's place, and the patch's other points stay.
+        const int32_t r = RestingContactAt(body1, worldNormal, time, point1);
+        if (r >= 0)
+        {
+            for (int32_t i = r; i + 1 < s.count; i++)
+                s.out[i] = s.out[i + 1];
+            s.count--;
+            s.restingMet = 1;
+        }
+    }
     s.count = bz_PhysColl_AddContact(s.out, &worldNormal, time, &point1, &point2, s.count,
                                      s.body[body1], s.body[1 - body1], tag);
 }
@@ -739,6 +783,7 @@ bzPhysCollPair &BeginPair(int32_t startIndex, BZDObject *bodyA, BZDObject *bodyB
     s.out = contacts + startIndex;
     s.room = BZ_PHYS_STEP_CONTACTS - startIndex;
     s.count = 0;
+    s.restingMet = 0;
     return s;
 }
 
@@ -1023,6 +1068,7 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
     if (result < 0)
     {
         s.count = 0;
+        s.restingMet = 0;
         RunTable(p, false);
         result = ContactResult();
     }

@@ -15,6 +15,10 @@
 // from the other body towards the row's body: the direction that body is pushed. When a resting
 // contact is among those kept, every contact of the pair has its restingPair mark set: the
 // bodies rest on each other, and a contact met during the step is one settling onto the rest.
+// A contact met at the very start of the step (before BZ_PHYS_PAIR_TIME_AT_START) where a
+// resting contact already lies (the same point of the row body within the collision tolerance,
+// the normals agreeing) replaces that resting contact rather than pushing another point of the
+// resting patch out of the four; the pair still counts as resting.
 //
 // Not re-entrant: one module state serves the call, and its work block comes from temporary
 // stack 1 (two lone spheres need none, but a stack without the room refuses them all the same).
@@ -32,6 +36,9 @@ struct BZDObject;
 // Key of the contacts of shapes found resting on each other at the start of the step (a
 // resting contact, not a swept one: it sorts after every contact found during the step).
 constexpr float BZ_PHYS_PAIR_TIME_RESTING = 1.0f;
+// A contact of shapes resting on each other met before this fraction of the step is their rest's
+// own contact arriving: at a point of the resting patch it takes that resting contact's place.
+constexpr float BZ_PHYS_PAIR_TIME_AT_START = 0.02f;
 
 // Type words of pair contacts.
 enum : uint32_t

@@ -30,6 +30,7 @@ struct bzPhysCollPair
     int32_t room;            // 60 less the start index
     int32_t overlap;         // set by the overlap pass's handlers
     int32_t resting;         // the current shapes rest on each other (bz_PhysColl_RestingFaces)
+    int32_t restingMet;      // a contact met at the start of the step took a resting one's place
     bzV3 centreDirection[2]; // from the other body's centre towards its own, own frame
     bzM34 start[2];          // body to world at the start of the step
     bzM34 end[2];            // and at its end

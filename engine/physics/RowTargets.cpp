@@ -10,6 +10,7 @@
 #include "physics/BodyKinematics.h"
 #include "physics/FrictionRows.h"
 #include "physics/Joint.h"
+#include "physics/PairCollision.h"
 #include "physics/PhysSettings.h"
 
 #include <cfloat>
@@ -43,7 +44,7 @@ constexpr float kRestingPairClosing = 2.5f;
 // A contact of theirs met within this fraction of the start of the step is the arrival of what
 // the resting rows of the step before let close: it may close as fast as they let a gap within
 // the collision tolerance close (RestsArriving).
-constexpr float kMetAtTheStart = 0.02f;
+constexpr float kMetAtTheStart = BZ_PHYS_PAIR_TIME_AT_START;
 
 // A world contact whose point lies above its face by more than the collision tolerance at the
 // start of the step counts as coming down onto it, not as landing on it, when the point closed on

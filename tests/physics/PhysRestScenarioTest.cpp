@@ -157,6 +157,75 @@ TEST_F(PhysRestScenarioTest, ABoxSetDownOffCentreOnARestingBoxLandsFlatOnIt)
     }
 }
 
+// A 1 kg cube of edge 0.5 m let go tilted 1 or 2 degrees about x, its lowest edge 5 mm or 2 cm
+// above a cube of the same edge resting on the floor, 16 or 19 cm off along z: its low edge
+// comes down first, over the lower box's top, and the box rocks down onto the face. It must end
+// lying flat on the lower box (its four bottom corners in the band in which a body set down on
+// another settles: the contact distance, 1 mm, above the lower top, give or take 1.5 mm) and
+// the two must sleep within 20 steps (0.8 s), as a box set down level does, and stay asleep.
+// Each case runs with the boxes' addresses in both orders (bodies meet in the order of their
+// addresses). A box that meets the lower one again at the very start of a step, where it already
+// rests, settles on that point; taken as one more point beside the resting ones, it pushes a
+// point of the resting patch out, and the box rocks on the lower one for seconds before it
+// sleeps.
+TEST_F(PhysRestScenarioTest, ABoxSetDownTiltedOffCentreOnARestingBoxFallsFlatAndSleeps)
+{
+    constexpr float kHalf = 0.25f, kContact = 0.001f, kBand = 0.0015f;
+    constexpr int kAsleepBy = 20, kSteps = 60;
+    struct Case
+    {
+        float z, degrees, drop;
+    };
+    const Case cases[] = {{0.19f, 1.0f, 0.02f}, {0.16f, 2.0f, 0.005f}, {0.19f, 2.0f, 0.02f}};
+    for (const Case &c : cases)
+        for (int order = 0; order < 2; ++order)
+        {
+            SCOPED_TRACE(testing::Message() << "z " << c.z << ", " << c.degrees << " degrees, from "
+                                            << c.drop << ", address order " << order);
+            Ground ground;
+            Solid solids[2];
+            Solid &lower = solids[order], &upper = solids[1 - order];
+            const float a = c.degrees * 3.14159265f / 180.0f, cs = std::cos(a), sn = std::sin(a);
+            lower.Box(ground, 1.0f, 2.0f * kHalf, V(0, kHalf + kContact, 0));
+            // Its centre above its lowest edge by half the edge times (cos a + sin a).
+            upper.Box(ground, 1.0f, 2.0f * kHalf,
+                      V(0.0f, 2.0f * kHalf + kContact + c.drop + kHalf * (cs + sn), c.z));
+            // Rows are the body axes in the world: y and z turned about x.
+            upper.b()->startTransform.row[1] = V(0.0f, cs, sn);
+            upper.b()->startTransform.row[2] = V(0.0f, -sn, cs);
+            upper.body.m = upper.b()->startTransform;
+            physworld::ForgetBounces f1{lower.b()}, f2{upper.b()};
+            std::vector<physworld::Body *> bodies{&lower.body, &upper.body};
+            BZDObject *head = physworld::Link(bodies);
+            int asleep = -1;
+            for (int step = 1; step <= kSteps; ++step)
+            {
+                physworld::Frame(&head, kG);
+                const bool both = lower.b()->asleep && upper.b()->asleep;
+                if (asleep < 0 && both)
+                {
+                    asleep = step;
+                    const bzM34 &m = upper.body.m;
+                    const float top = lower.Position().y + Reach(lower, kHalf, false);
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        const float sx = (k & 1) ? kHalf : -kHalf, sz = (k & 2) ? kHalf : -kHalf;
+                        const float y =
+                            m.row[3].y + sx * m.row[0].y - kHalf * m.row[1].y + sz * m.row[2].y;
+                        EXPECT_NEAR(y - top, kContact, kBand)
+                            << "corner " << k << " at step " << step;
+                    }
+                }
+                else if (asleep >= 0)
+                {
+                    EXPECT_TRUE(both) << "woke at step " << step;
+                }
+            }
+            EXPECT_GE(asleep, 0) << "never asleep";
+            EXPECT_LE(asleep, kAsleepBy);
+        }
+}
+
 // Two layers of four 1 kg cubes of edge 0.5 m let go 0.5 and 1.1 m up, each box of the upper
 // layer 5 cm along x and 0 to 20 cm along z off the one below it: four stand on the floor and
 // four on them, some near a lower box's edge. The upper boxes are set down on the lower ones and
