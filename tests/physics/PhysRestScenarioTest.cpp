@@ -42,6 +42,43 @@ float Reach(const Solid &s, float half, bool ball)
     return half * (std::fabs(m.row[0].y) + std::fabs(m.row[1].y) + std::fabs(m.row[2].y));
 }
 
+// Steps two cubes of half edge `half`, the upper one set down on the lower one, which rests
+// flat on the floor, for `steps` steps. Both must fall asleep by step `asleepBy` and stay asleep;
+// when they first sleep, each of the upper box's four bottom corners must lie in the band in
+// which a body set down on another settles: the contact distance (1 mm) above the lower top
+// face, give or take 1.5 mm.
+void ExpectLyingFlatAsleepBy(Solid &lower, Solid &upper, float half, int steps, int asleepBy)
+{
+    constexpr float kContact = 0.001f, kBand = 0.0015f;
+    physworld::ForgetBounces f1{lower.b()}, f2{upper.b()};
+    std::vector<physworld::Body *> bodies{&lower.body, &upper.body};
+    BZDObject *head = physworld::Link(bodies);
+    int asleep = -1;
+    for (int step = 1; step <= steps; ++step)
+    {
+        physworld::Frame(&head, kG);
+        const bool both = lower.b()->asleep && upper.b()->asleep;
+        if (asleep < 0 && both)
+        {
+            asleep = step;
+            const bzM34 &m = upper.body.m;
+            const float top = lower.Position().y + Reach(lower, half, false);
+            for (int k = 0; k < 4; ++k)
+            {
+                const float sx = (k & 1) ? half : -half, sz = (k & 2) ? half : -half;
+                const float y = m.row[3].y + sx * m.row[0].y - half * m.row[1].y + sz * m.row[2].y;
+                EXPECT_NEAR(y - top, kContact, kBand) << "corner " << k << " at step " << step;
+            }
+        }
+        else if (asleep >= 0)
+        {
+            EXPECT_TRUE(both) << "woke at step " << step;
+        }
+    }
+    EXPECT_GE(asleep, 0) << "never asleep";
+    EXPECT_LE(asleep, asleepBy);
+}
+
 // A body let go above a 1 kg cube that rests on the floor: a cube of edge 0.5 m 1.2 to 25 cm
 // above a cube of the same edge (2 cm off its centre), or a ball of radius 0.25 m from 2 m onto
 // a cube of edge 1 m (10 cm off its centre). Once it has landed it is held up by the lower body
@@ -109,7 +146,7 @@ TEST_F(PhysRestScenarioTest, ABodySetDownOnARestingBoxSleepsOnIt)
 // asleep.
 TEST_F(PhysRestScenarioTest, ABoxSetDownOffCentreOnARestingBoxLandsFlatOnIt)
 {
-    constexpr float kHalf = 0.25f, kContact = 0.001f, kBand = 0.0015f;
+    constexpr float kHalf = 0.25f, kContact = 0.001f;
     constexpr int kAsleepBy = 20, kSteps = 40;
     struct Case
     {
@@ -124,36 +161,7 @@ TEST_F(PhysRestScenarioTest, ABoxSetDownOffCentreOnARestingBoxLandsFlatOnIt)
         Solid lower, upper;
         lower.Box(ground, 1.0f, 2.0f * kHalf, V(0, kHalf + kContact, 0));
         upper.Box(ground, 1.0f, 2.0f * kHalf, V(0.05f, 3.0f * kHalf + kContact + c.drop, c.z));
-        physworld::ForgetBounces f1{lower.b()}, f2{upper.b()};
-        std::vector<physworld::Body *> bodies{&lower.body, &upper.body};
-        BZDObject *head = physworld::Link(bodies);
-        int asleep = -1;
-        for (int step = 1; step <= kSteps; ++step)
-        {
-            physworld::Frame(&head, kG);
-            const bool both = lower.b()->asleep && upper.b()->asleep;
-            if (asleep < 0 && both)
-            {
-                asleep = step;
-                // The upper box's bottom corners above the lower box's top face (which lies
-                // level: the lower box rests flat on the floor).
-                const bzM34 &m = upper.body.m;
-                const float top = lower.Position().y + Reach(lower, kHalf, false);
-                for (int k = 0; k < 4; ++k)
-                {
-                    const float sx = (k & 1) ? kHalf : -kHalf, sz = (k & 2) ? kHalf : -kHalf;
-                    const float y =
-                        m.row[3].y + sx * m.row[0].y - kHalf * m.row[1].y + sz * m.row[2].y;
-                    EXPECT_NEAR(y - top, kContact, kBand) << "corner " << k << " at step " << step;
-                }
-            }
-            else if (asleep >= 0)
-            {
-                EXPECT_TRUE(both) << "woke at step " << step;
-            }
-        }
-        EXPECT_GE(asleep, 0) << "never asleep";
-        EXPECT_LE(asleep, kAsleepBy);
+        ExpectLyingFlatAsleepBy(lower, upper, kHalf, kSteps, kAsleepBy);
     }
 }
 
@@ -170,7 +178,7 @@ TEST_F(PhysRestScenarioTest, ABoxSetDownOffCentreOnARestingBoxLandsFlatOnIt)
 // sleeps.
 TEST_F(PhysRestScenarioTest, ABoxSetDownTiltedOffCentreOnARestingBoxFallsFlatAndSleeps)
 {
-    constexpr float kHalf = 0.25f, kContact = 0.001f, kBand = 0.0015f;
+    constexpr float kHalf = 0.25f, kContact = 0.001f;
     constexpr int kAsleepBy = 20, kSteps = 60;
     struct Case
     {
@@ -194,35 +202,7 @@ TEST_F(PhysRestScenarioTest, ABoxSetDownTiltedOffCentreOnARestingBoxFallsFlatAnd
             upper.b()->startTransform.row[1] = V(0.0f, cs, sn);
             upper.b()->startTransform.row[2] = V(0.0f, -sn, cs);
             upper.body.m = upper.b()->startTransform;
-            physworld::ForgetBounces f1{lower.b()}, f2{upper.b()};
-            std::vector<physworld::Body *> bodies{&lower.body, &upper.body};
-            BZDObject *head = physworld::Link(bodies);
-            int asleep = -1;
-            for (int step = 1; step <= kSteps; ++step)
-            {
-                physworld::Frame(&head, kG);
-                const bool both = lower.b()->asleep && upper.b()->asleep;
-                if (asleep < 0 && both)
-                {
-                    asleep = step;
-                    const bzM34 &m = upper.body.m;
-                    const float top = lower.Position().y + Reach(lower, kHalf, false);
-                    for (int k = 0; k < 4; ++k)
-                    {
-                        const float sx = (k & 1) ? kHalf : -kHalf, sz = (k & 2) ? kHalf : -kHalf;
-                        const float y =
-                            m.row[3].y + sx * m.row[0].y - kHalf * m.row[1].y + sz * m.row[2].y;
-                        EXPECT_NEAR(y - top, kContact, kBand)
-                            << "corner " << k << " at step " << step;
-                    }
-                }
-                else if (asleep >= 0)
-                {
-                    EXPECT_TRUE(both) << "woke at step " << step;
-                }
-            }
-            EXPECT_GE(asleep, 0) << "never asleep";
-            EXPECT_LE(asleep, kAsleepBy);
+            ExpectLyingFlatAsleepBy(lower, upper, kHalf, kSteps, kAsleepBy);
         }
 }
 
