@@ -768,76 +768,6 @@ bool IsBox(const bzShape *shape)
     out->row[3] = bz_LanesV3(rotated(b->row[3]) + back);
 }
 
-// What a pair's start record is made from.
-struct StartKey
-{
-    const BZDObject *body[2];
-    const bzShape *shape[2];
-    bzBox bounds[2];
-    bzM34 start[2];
-    uint32_t kind[2];
-    float tolerance;
-    uint32_t unused; // no padding: the key is compared whole
-};
-static_assert(sizeof(StartKey) == 4 * sizeof(void *) + 2 * sizeof(bzBox) + 2 * sizeof(bzM34) + 16,
-              "no padding");
-
-struct StartRecord
-{
-    StartKey key;
-    bzPhysPairStartKept kept;
-};
-
-constexpr uint32_t kStartRecords = 128;
-StartRecord gStartRecords[kStartRecords];
-
-// Bit for bit, eight bytes at a time.
-template <class T> bool SameBits(const T &a, const T &b)
-{
-    static_assert(sizeof(T) % 8 == 0);
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(&a);
-    const unsigned char *q = reinterpret_cast<const unsigned char *>(&b);
-    uint64_t differ = 0;
-    for (size_t i = 0; i < sizeof(T); i += 8)
-    {
-        uint64_t x, y;
-        std::memcpy(&x, p + i, 8);
-        std::memcpy(&y, q + i, 8);
-        differ |= x ^ y;
-    }
-    return differ == 0;
-}
-
-// The start record of the current pair of lone boxes a and b: the one kept for the same inputs,
-// or a cleared one made from them (in the place of the record of another pair of bodies that
-// picked the same place).
-bzPhysPairStartKept *StartRecordOf(const bzShape *a, const bzShape *b)
-{
-    const bzPhysCollPair &s = gPair;
-    StartKey key;
-    const bzShape *shapes[2] = {a, b};
-    for (int32_t k = 0; k < 2; k++)
-    {
-        key.body[k] = s.body[k];
-        key.shape[k] = shapes[k];
-        key.bounds[k] = *bz_Shape_Bounds(shapes[k]);
-        key.start[k] = s.start[k];
-        key.kind[k] = shapes[k]->kind;
-    }
-    key.tolerance = bzCollisionTolerance;
-    key.unused = 0;
-    const uint64_t x = reinterpret_cast<uintptr_t>(s.body[0]) >> 4;
-    const uint64_t y = reinterpret_cast<uintptr_t>(s.body[1]) >> 4;
-    StartRecord &r =
-        gStartRecords[((x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full)) >> 57];
-    if (!SameBits(r.key, key))
-    {
-        r.key = key;
-        r.kept = bzPhysPairStartKept{};
-    }
-    return &r.kept;
-}
-
 // The pair under test: both bodies, their start and end poses and the room left in the contact
 // list from startIndex on.
 bzPhysCollPair &BeginPair(int32_t startIndex, BZDObject *bodyA, BZDObject *bodyB,
@@ -854,7 +784,6 @@ bzPhysCollPair &BeginPair(int32_t startIndex, BZDObject *bodyA, BZDObject *bodyB
     s.room = BZ_PHYS_STEP_CONTACTS - startIndex;
     s.count = 0;
     s.restingMet = 0;
-    s.kept = nullptr;
     return s;
 }
 
@@ -1126,8 +1055,6 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
         PrepareForm(0, p, &s.toSecond[1], &s.toSecond[0]);
     }
 
-    if (onlyA && onlyB && IsBox(onlyA) && IsBox(onlyB))
-        s.kept = StartRecordOf(onlyA, onlyB);
     int32_t result = -1;
     if (overlapPass)
     {
@@ -1146,7 +1073,6 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
         result = ContactResult();
     }
     gKeptClip.valid = false;
-    s.kept = nullptr;
     work.Release();
     return result;
 }

@@ -20,32 +20,6 @@
 typedef void (*bzPhysPairHandler)(const bzPhysShapePoint *points1, const bzPhysShapePoint *points2,
                                   int32_t count1, int32_t count2);
 
-// What the handlers find for two lone boxes from their points at the start of the step alone,
-// which every test of the pair within a step finds the same: bz_PhysObject_CollidePair keeps one
-// record per pair of bodies with what its points are made from (the bodies in order, their
-// shapes and bounds, the start poses, the collision tolerance) and hands it to the handlers of a
-// call whose inputs are those, bit for bit. Each part is worked out when first asked for.
-struct bzPhysPairStartKept
-{
-    // The least face depth (bz_PhysColl_LeastFace) for the radii faceRadii.
-    bool faceKnown;
-    bool faceOfBoxes; // taken from the boxes' bounds (all points finite)
-    float faceRadii[2];
-    float depth;
-    int32_t rest, face;
-    // The resting patch (bz_PhysColl_RestingFaces) for the same radii: the face normal and the
-    // points kept, on the other shape and on the face; keep 0 for no patch.
-    bool patchKnown;
-    int32_t keep;
-    bzV3 normal;
-    bzV3 onOther[BZ_CONTACTS_PER_BODY];
-    bzV3 onFace[BZ_CONTACTS_PER_BODY];
-    // Per shape, a bit per box edge: its start segment (corner a to corner b) has been tested
-    // against the other box, and whether it enters it.
-    uint16_t entersKnown[2];
-    uint16_t entersThrough[2];
-};
-
 // The working state of one pair call. Index 0 is the first body, 1 the second.
 struct bzPhysCollPair
 {
@@ -63,7 +37,6 @@ struct bzPhysCollPair
     bzM34 toFirst[2];        // the second body's frame into the first's, start and end
     bzM34 toSecond[2];       // the first body's frame into the second's, start and end
     uint8_t codes[2][BZ_PHYS_PAIR_SHAPE_POINTS]; // outcodes of the current shapes' points
-    bzPhysPairStartKept *kept;                   // two lone boxes' start record, else null
 };
 
 bzPhysCollPair &bz_PhysColl_Pair();

@@ -32,29 +32,6 @@ bool IsBox(const bzShape *shape)
 {
     return shape->kind == BZ_SHAPE_ALIGNED_CUBOID || shape->kind == BZ_SHAPE_CRUSHABLE_CUBOID;
 }
-
-// Whether the start segment of edge e of the box edge list of pair shape k (from its point
-// start to its point end) enters the other shape; from the pair's start record when it holds
-// the answer, and noted there when there is one.
-bool StartSegmentEnters(const bzPhysCollPair &s, int32_t k, int32_t e, const bzV3 &start,
-                        const bzV3 &end)
-{
-    bzPhysPairStartKept *kept = s.kept;
-    const uint16_t bit = static_cast<uint16_t>(1u << e);
-    if (kept && (kept->entersKnown[k] & bit))
-        return (kept->entersThrough[k] & bit) != 0;
-    bzV3 hit;
-    float at;
-    const bool through =
-        bz_SegmentEntersShape_ByKind(&start, &end, s.shape[1 - k], &hit, &at, nullptr) != 0;
-    if (kept)
-    {
-        kept->entersKnown[k] |= bit;
-        if (through)
-            kept->entersThrough[k] |= bit;
-    }
-    return through;
-}
 } // namespace
 
 void bz_PhysColl_PairNull(const bzPhysShapePoint *, const bzPhysShapePoint *, int32_t, int32_t)
@@ -230,23 +207,15 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
         const bzV3 e0 = Sub(b.start, a.start);
         const bzV3 w = Sub(Sub(b.end, a.end), e0);
         int8_t movingEnters = -1;
-        // Edge e of pair shape k; a box edge list's edge of two lone boxes goes through the
-        // pair's start record.
-        auto enters = [&s](int8_t *known, bool keep, int32_t k, int32_t e, bool boxEdge,
-                           const bzV3 &start, const bzV3 &end)
+        auto enters =
+            [](int8_t *known, bool keep, const bzV3 &start, const bzV3 &end, const bzShape *shape)
         {
             if (*known >= 0)
                 return *known != 0;
-            bool through;
-            if (boxEdge && s.kept)
-                through = StartSegmentEnters(s, k, e, start, end);
-            else
-            {
-                bzV3 hit;
-                float at;
-                through = bz_SegmentEntersShape_ByKind(&start, &end, s.shape[1 - k], &hit, &at,
-                                                       nullptr) != 0;
-            }
+            bzV3 hit;
+            float at;
+            const bool through =
+                bz_SegmentEntersShape_ByKind(&start, &end, shape, &hit, &at, nullptr) != 0;
             if (keep)
                 *known = through ? 1 : 0;
             return through;
@@ -261,10 +230,10 @@ void bz_PhysColl_EdgesOnEdges(int32_t collected, const bzPhysShapePoint *p1,
             if (!crossing(&touch))
                 return;
             // Edges that already pierce the other shape at the start belong to the overlap.
-            if (enters(&movingEnters, fixedIsBox, moving, m, movingBoxEdges, a.start, b.start))
+            if (enters(&movingEnters, fixedIsBox, a.start, b.start, fixedShape))
                 return;
-            if (enters(fixedEnters, movingIsBox, collected, static_cast<int32_t>(&fe - fixedEdges),
-                       fixedBoxEdges, fixedPoints[fe.a].start, fixedPoints[fe.b].start))
+            if (enters(fixedEnters, movingIsBox, fixedPoints[fe.a].start, fixedPoints[fe.b].start,
+                       movingShape))
                 return;
             const bzV3 ownA = bz_PhysColl_OwnPoint(movingShape, me.a);
             const bzV3 ownB = bz_PhysColl_OwnPoint(movingShape, me.b);
@@ -349,13 +318,8 @@ bool bz_PhysColl_EdgesInside(const bzPhysShapePoint *p1, const bzPhysShapePoint 
         if (edges == bzgCuboidEdges && counts[k] >= 8)
         {
             for (uint32_t bits = bz_PhysColl_BoxEdgesTakingPart(s.codes[k]); bits; bits &= bits - 1)
-            {
-                const int32_t e = std::countr_zero(bits);
-                if (s.kept ? StartSegmentEnters(s, k, e, points[k][edges[e].a].start,
-                                                points[k][edges[e].b].start)
-                           : passes(edges[e]))
+                if (passes(edges[std::countr_zero(bits)]))
                     return true;
-            }
             continue;
         }
         for (int32_t e = 0; edges && e < edgeCount; e++)

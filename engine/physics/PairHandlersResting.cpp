@@ -380,55 +380,61 @@ bool BoxesFaceDepth(const bzShape *const *shapes, const bzPhysShapePoint *const 
 
 namespace
 {
-// The pair's start record when it holds what the current shapes' points at the start make: two
-// lone boxes' eight points each, with the radii it was asked for first.
-bzPhysPairStartKept *StartKept(const bzPhysCollPair &s, const int32_t *counts, float r1, float r2)
+// The contact patch two boxes resting on each other make depends on their points at the start of
+// the step, their bounds, the start frame of the face's body in the other's and the radii alone,
+// and a pair is tested at every gathering of a step with the same start: the patch last made for
+// a pair of bodies (in one of a few places picked by their addresses) is kept with everything it
+// was made from, and taken again for the same inputs, bit for bit. Its world normal is worked out
+// at each call, from the pair's poses then.
+struct PatchInputs
 {
-    bzPhysPairStartKept *kept = s.kept;
-    if (!kept || counts[0] != 8 || counts[1] != 8)
-        return nullptr;
-    if (kept->faceKnown && !(kept->faceRadii[0] == r1 && kept->faceRadii[1] == r2 &&
-                             std::signbit(kept->faceRadii[0]) == std::signbit(r1) &&
-                             std::signbit(kept->faceRadii[1]) == std::signbit(r2)))
-        return nullptr;
-    return kept;
+    const bzShape *shape[2];
+    bzBox bounds[2];
+    bzM34 toOther; // the face's body frame into the other body's at the start
+    bzV3 start[2][8];
+    float r1, r2, touch;
+    int32_t rest, face;
+    int32_t unused; // no padding: the record is compared whole
+};
+static_assert(sizeof(PatchInputs) == 2 * sizeof(void *) + 2 * sizeof(bzBox) + sizeof(bzM34) +
+                                         16 * sizeof(bzV3) + 6 * 4,
+              "no padding");
+
+struct KeptPatch
+{
+    PatchInputs in;
+    // The patch: its face normal, and the points kept, on the other shape and on the face.
+    bzV3 normal;
+    int32_t keep;
+    bzV3 onOther[BZ_CONTACTS_PER_BODY];
+    bzV3 onFace[BZ_CONTACTS_PER_BODY];
+    bool valid;
+};
+
+constexpr uint32_t kKeptPatches = 64;
+KeptPatch gKeptPatches[kKeptPatches];
+
+// Bit for bit, four bytes at a time over the whole record.
+template <class T> bool SameBits(const T &a, const T &b)
+{
+    static_assert(sizeof(T) % 4 == 0);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(&a);
+    const unsigned char *q = reinterpret_cast<const unsigned char *>(&b);
+    uint32_t differ = 0;
+    for (size_t i = 0; i < sizeof(T); i += 4)
+    {
+        uint32_t x, y;
+        std::memcpy(&x, p + i, 4);
+        std::memcpy(&y, q + i, 4);
+        differ |= x ^ y;
+    }
+    return differ == 0;
 }
 
-// The least face depth with its face (BoxesFaceDepth for two boxes with finite points, else
-// FaceDepth), from the pair's start record when it holds it. Writes whether the boxes' rule gave
-// it.
-float KeptLeastFace(const bzPhysCollPair &s, const bzPhysShapePoint *const *points,
-                    const int32_t *counts, float r1, float r2, int32_t *rest, int32_t *face,
-                    bool *boxes)
+KeptPatch &KeptPatchOf(const void *a, const void *b)
 {
-    bzPhysPairStartKept *kept = StartKept(s, counts, r1, r2);
-    if (kept && kept->faceKnown)
-    {
-        *rest = kept->rest;
-        *face = kept->face;
-        *boxes = kept->faceOfBoxes;
-        return kept->depth;
-    }
-    float depth = 0.0f;
-    *boxes = BoxesFaceDepth(s.shape, points, counts, r1, r2, rest, face, &depth);
-    if (!*boxes)
-    {
-        Planes planes[2];
-        PlanesOf(s.shape[0], &planes[0]);
-        PlanesOf(s.shape[1], &planes[1]);
-        depth = FaceDepth(planes, points, counts, r1, r2, rest, face);
-    }
-    if (kept)
-    {
-        kept->faceKnown = true;
-        kept->faceOfBoxes = *boxes;
-        kept->faceRadii[0] = r1;
-        kept->faceRadii[1] = r2;
-        kept->depth = depth;
-        kept->rest = *rest;
-        kept->face = *face;
-    }
-    return depth;
+    const uint64_t x = reinterpret_cast<uintptr_t>(a) >> 4, y = reinterpret_cast<uintptr_t>(b) >> 4;
+    return gKeptPatches[((x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full)) >> 58];
 }
 } // namespace
 
@@ -462,8 +468,13 @@ float bz_PhysColl_LeastFace(const bzPhysShapePoint *p1, const bzPhysShapePoint *
     const int32_t counts[2] = {n1, n2};
     *rest = -1;
     *face = -1;
-    bool boxes = false;
-    return KeptLeastFace(s, points, counts, r1, r2, rest, face, &boxes);
+    float depth = 0.0f;
+    if (BoxesFaceDepth(s.shape, points, counts, r1, r2, rest, face, &depth))
+        return depth;
+    Planes planes[2];
+    PlanesOf(s.shape[0], &planes[0]);
+    PlanesOf(s.shape[1], &planes[1]);
+    return FaceDepth(planes, points, counts, r1, r2, rest, face);
 }
 
 int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
@@ -476,31 +487,51 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
     const float touch = bzCollisionTolerance;
     Planes planes[2];
     int32_t rest = -1, face = -1;
+    float depth = 0.0f;
     // Two boxes need their planes only once they are found resting.
-    bool boxes = false;
-    const float depth = KeptLeastFace(s, points, counts, r1, r2, &rest, &face, &boxes);
+    const bool boxes = BoxesFaceDepth(s.shape, points, counts, r1, r2, &rest, &face, &depth);
     if (!boxes)
     {
         PlanesOf(s.shape[0], &planes[0]);
         PlanesOf(s.shape[1], &planes[1]);
+        depth = FaceDepth(planes, points, counts, r1, r2, &rest, &face);
     }
     if (faceDepth)
         *faceDepth = depth;
     const float best = -depth;
     if (rest < 0 || best > touch || best < -touch)
         return 0;
-    // The patch, from the pair's start record when it holds it.
-    bzPhysPairStartKept *kept = StartKept(s, counts, r1, r2);
-    if (kept && kept->patchKnown)
+    // Two boxes' patch, kept from the last call with the same inputs.
+    KeptPatch *kept = nullptr;
+    PatchInputs in;
+    if (boxes && n1 == 8 && n2 == 8)
     {
-        if (kept->keep == 0)
-            return 0;
-        s.resting = 1;
-        const bzV3 world = bz_PhysColl_NormalToWorld(rest, kept->normal, 0.0f);
-        for (int32_t i = 0; i < kept->keep; i++)
-            bz_PhysColl_Add(1 - rest, world, BZ_PHYS_PAIR_TIME_RESTING, kept->onOther[i],
-                            kept->onFace[i], BZ_PHYS_CONTACT_VERTEX_FACE);
-        return kept->keep;
+        for (int32_t k = 0; k < 2; k++)
+        {
+            in.shape[k] = s.shape[k];
+            in.bounds[k] = *bz_Shape_Bounds(s.shape[k]);
+            for (int32_t i = 0; i < 8; i++)
+                in.start[k][i] = points[k][i].start;
+        }
+        in.toOther = rest == 0 ? s.toSecond[0] : s.toFirst[0];
+        in.r1 = r1;
+        in.r2 = r2;
+        in.touch = touch;
+        in.rest = rest;
+        in.face = face;
+        in.unused = 0;
+        kept = &KeptPatchOf(s.body[0], s.body[1]);
+        if (kept->valid && SameBits(kept->in, in))
+        {
+            if (kept->keep == 0)
+                return 0;
+            s.resting = 1;
+            const bzV3 world = bz_PhysColl_NormalToWorld(rest, kept->normal, 0.0f);
+            for (int32_t i = 0; i < kept->keep; i++)
+                bz_PhysColl_Add(1 - rest, world, BZ_PHYS_PAIR_TIME_RESTING, kept->onOther[i],
+                                kept->onFace[i], BZ_PHYS_CONTACT_VERTEX_FACE);
+            return kept->keep;
+        }
     }
     if (boxes)
     {
@@ -626,7 +657,7 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
     const int32_t keep = patch.count > 0 ? Spread(&patch) : 0;
     if (kept)
     {
-        kept->patchKnown = true;
+        kept->in = in;
         kept->normal = plane.n;
         kept->keep = keep;
         for (int32_t i = 0; i < keep; i++)
@@ -634,6 +665,7 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
             kept->onOther[i] = patch.c[i].onOther;
             kept->onFace[i] = patch.c[i].onFace;
         }
+        kept->valid = true;
     }
     if (patch.count == 0)
         return 0;
