@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace bzPairMaths;
@@ -377,6 +378,66 @@ bool BoxesFaceDepth(const bzShape *const *shapes, const bzPhysShapePoint *const 
 }
 } // namespace
 
+namespace
+{
+// The contact patch two boxes resting on each other make depends on their points at the start of
+// the step, their bounds, the start frame of the face's body in the other's and the radii alone,
+// and a pair is tested at every gathering of a step with the same start: the patch last made for
+// a pair of bodies (in one of a few places picked by their addresses) is kept with everything it
+// was made from, and taken again for the same inputs, bit for bit. Its world normal is worked out
+// at each call, from the pair's poses then.
+struct PatchInputs
+{
+    const bzShape *shape[2];
+    bzBox bounds[2];
+    bzM34 toOther; // the face's body frame into the other body's at the start
+    bzV3 start[2][8];
+    float r1, r2, touch;
+    int32_t rest, face;
+    int32_t unused; // no padding: the record is compared whole
+};
+static_assert(sizeof(PatchInputs) == 2 * sizeof(void *) + 2 * sizeof(bzBox) + sizeof(bzM34) +
+                                         16 * sizeof(bzV3) + 6 * 4,
+              "no padding");
+
+struct KeptPatch
+{
+    PatchInputs in;
+    // The patch: its face normal, and the points kept, on the other shape and on the face.
+    bzV3 normal;
+    int32_t keep;
+    bzV3 onOther[BZ_CONTACTS_PER_BODY];
+    bzV3 onFace[BZ_CONTACTS_PER_BODY];
+    bool valid;
+};
+
+constexpr uint32_t kKeptPatches = 64;
+KeptPatch gKeptPatches[kKeptPatches];
+
+// Bit for bit, four bytes at a time over the whole record.
+template <class T> bool SameBits(const T &a, const T &b)
+{
+    static_assert(sizeof(T) % 4 == 0);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(&a);
+    const unsigned char *q = reinterpret_cast<const unsigned char *>(&b);
+    uint32_t differ = 0;
+    for (size_t i = 0; i < sizeof(T); i += 4)
+    {
+        uint32_t x, y;
+        std::memcpy(&x, p + i, 4);
+        std::memcpy(&y, q + i, 4);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
+KeptPatch &KeptPatchOf(const void *a, const void *b)
+{
+    const uint64_t x = reinterpret_cast<uintptr_t>(a) >> 4, y = reinterpret_cast<uintptr_t>(b) >> 4;
+    return gKeptPatches[((x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full)) >> 58];
+}
+} // namespace
+
 uint32_t bz_PhysColl_BoxFacesBeyondByPlanes(const bzBox &box, const bzV3 &point, float margin)
 {
     uint32_t beyond = 0;
@@ -440,6 +501,38 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
     const float best = -depth;
     if (rest < 0 || best > touch || best < -touch)
         return 0;
+    // Two boxes' patch, kept from the last call with the same inputs.
+    KeptPatch *kept = nullptr;
+    PatchInputs in;
+    if (boxes && n1 == 8 && n2 == 8)
+    {
+        for (int32_t k = 0; k < 2; k++)
+        {
+            in.shape[k] = s.shape[k];
+            in.bounds[k] = *bz_Shape_Bounds(s.shape[k]);
+            for (int32_t i = 0; i < 8; i++)
+                in.start[k][i] = points[k][i].start;
+        }
+        in.toOther = rest == 0 ? s.toSecond[0] : s.toFirst[0];
+        in.r1 = r1;
+        in.r2 = r2;
+        in.touch = touch;
+        in.rest = rest;
+        in.face = face;
+        in.unused = 0;
+        kept = &KeptPatchOf(s.body[0], s.body[1]);
+        if (kept->valid && SameBits(kept->in, in))
+        {
+            if (kept->keep == 0)
+                return 0;
+            s.resting = 1;
+            const bzV3 world = bz_PhysColl_NormalToWorld(rest, kept->normal, 0.0f);
+            for (int32_t i = 0; i < kept->keep; i++)
+                bz_PhysColl_Add(1 - rest, world, BZ_PHYS_PAIR_TIME_RESTING, kept->onOther[i],
+                                kept->onFace[i], BZ_PHYS_CONTACT_VERTEX_FACE);
+            return kept->keep;
+        }
+    }
     if (boxes)
     {
         PlanesOf(s.shape[0], &planes[0]);
@@ -561,11 +654,23 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
         // the deepest point of the patch.
         patch.Add(onFace, onOther, Dot(Sub(onOther, lifted), nOther));
     }
+    const int32_t keep = patch.count > 0 ? Spread(&patch) : 0;
+    if (kept)
+    {
+        kept->in = in;
+        kept->normal = plane.n;
+        kept->keep = keep;
+        for (int32_t i = 0; i < keep; i++)
+        {
+            kept->onOther[i] = patch.c[i].onOther;
+            kept->onFace[i] = patch.c[i].onFace;
+        }
+        kept->valid = true;
+    }
     if (patch.count == 0)
         return 0;
     s.resting = 1;
 
-    const int32_t keep = Spread(&patch);
     const bzV3 world = bz_PhysColl_NormalToWorld(rest, plane.n, 0.0f);
     for (int32_t i = 0; i < keep; i++)
         bz_PhysColl_Add(other, world, BZ_PHYS_PAIR_TIME_RESTING, patch.c[i].onOther,

@@ -174,6 +174,52 @@ TEST_F(PairRestingTest, ABoxHalfOverTheEdgeRestsOnTheCutOfTheTwoFaces)
                 "polyhedron half over the edge");
 }
 
+TEST_F(PairRestingTest, ThePairTestedAgainRestsWhereItsStartAndShapesNowAre)
+{
+    // The same two bodies tested one placement after another, as the gatherings of a step and of
+    // the next steps test them: each test's patch is that of the placement at its start and of
+    // the shapes as they are then, whatever the tests before found. The lower box's top face is
+    // y = 1 and spans x, z in [-1, 1] (x up to 0.8 once narrowed); the upper box's bottom lies on
+    // it.
+    struct Case
+    {
+        const char *what;
+        bzV3 start, end; // the upper box's centre
+        float lowerMaxX; // the lower box's +x side
+        std::vector<bzV3> want;
+    };
+    const std::vector<bzV3> square = {V(-0.3f, 1, -0.6f), V(0.7f, 1, -0.6f), V(-0.3f, 1, 0.4f),
+                                      V(0.7f, 1, 0.4f)};
+    const std::vector<bzV3> overEdge = {V(0.5f, 1, -0.5f), V(0.5f, 1, 0.5f), V(1, 1, -0.5f),
+                                        V(1, 1, 0.5f)};
+    const Case cases[] = {
+        {"square", V(0.2f, 1.5f, -0.1f), V(0.2f, 1.5f, -0.1f), 1.0f, square},
+        {"the same start, sliding over the step", V(0.2f, 1.5f, -0.1f), V(0.5f, 1.5f, -0.1f), 1.0f,
+         square},
+        {"moved half over the edge", V(1.0f, 1.5f, 0), V(1.0f, 1.5f, 0), 1.0f, overEdge},
+        {"back square", V(0.2f, 1.5f, -0.1f), V(0.2f, 1.5f, -0.1f), 1.0f, square},
+        {"half over the edge again", V(1.0f, 1.5f, 0), V(1.0f, 1.5f, 0), 1.0f, overEdge},
+        {"the lower box narrowed in place",
+         V(1.0f, 1.5f, 0),
+         V(1.0f, 1.5f, 0),
+         0.8f,
+         {V(0.5f, 1, -0.5f), V(0.5f, 1, 0.5f), V(0.8f, 1, -0.5f), V(0.8f, 1, 0.5f)}},
+    };
+    for (float massUpper : {1.0f, 5.0f})
+    {
+        PairBody lower(Box(1.0f), 2.0f), upper(Box(0.5f), massUpper);
+        for (const Case &c : cases)
+        {
+            bz_Shape_Bounds(lower.form->firstShape)->max.x = c.lowerMaxX;
+            bz_Form_CalcBounds(lower.form.get(), 1);
+            upper.Move(c.start, c.end);
+            const int n = Collide(lower, upper);
+            ExpectPatch(lower, upper, n, c.want, V(0, 1, 0), 1e-4f,
+                        std::string(c.what) + (massUpper > 2.0f ? ", heavier on top" : ""));
+        }
+    }
+}
+
 TEST_F(PairRestingTest, PolyhedraAndRoundedBoxesRestTheSameWay)
 {
     // A box-shaped polyhedron on a box, a box on a box-shaped polyhedron, two polyhedra; and a
