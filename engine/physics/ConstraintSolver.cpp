@@ -711,6 +711,97 @@ void SolverPushResiduals(Solve &s, float *residual)
         SumResidualsNarrow(s, residual);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The place in the list of count rows of the one that is row, which it must hold: eight rows at
+// a time, a row that matches being a zero byte of the eight XORed with row.
+int32_t PlaceInList(const uint8_t *list, int32_t count, uint8_t row)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    const uint64_t want = kOnes * row;
+    int32_t e = 0;
+    for (; e + 8 <= count; e += 8)
+    {
+        uint64_t eight;
+        std::memcpy(&eight, list + e, sizeof eight);
+        const uint64_t x = eight ^ want;
+        // The lowest flagged byte is the first zero byte (a borrow only flags bytes above it).
+        const uint64_t zero = (x - kOnes) & ~x & kHighs;
+        if (zero != 0)
+            return e + (__builtin_ctzll(zero) >> 3);
+    }
+    while (list[e] != row)
+        ++e;
+    return e;
+}
+
+typedef int32_t WideMask __attribute__((vector_size(32)));
+
+// Lane masks of rows k..k + 7 from their bits in open, two nibbles' worth.
+[[gnu::target("avx"), gnu::always_inline]] inline WideMask OpenLanes(uint64_t open, int32_t k)
+{
+    return __builtin_shufflevector(kNibbleLanes[(open >> k) & 15],
+                                   kNibbleLanes[(open >> (k + 4)) & 15], 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// bz_Phys_SolverFirstLowestResidual for the force solve, eight rows at a time, where the
+// residuals come from SumResidualsWide (every group of eight written) and the list holds exactly
+// the open rows: the lowest residual below -0.001 of the open rows, then the rows that have it,
+// then the first of those in the list. The floats past pushing are left as they are.
+[[gnu::target("avx")]] int32_t FirstLowestWide(const float *residual, int32_t pushing,
+                                               uint64_t active, const uint8_t *inactive,
+                                               int32_t inactiveCount, int32_t nb)
+{
+    const WideLanes limit = {kNegativeResidual, kNegativeResidual, kNegativeResidual,
+                             kNegativeResidual, kNegativeResidual, kNegativeResidual,
+                             kNegativeResidual, kNegativeResidual};
+    const uint64_t open = ~active & BitsBelow(pushing);
+    WideLanes lowest = {};
+    for (int32_t k = 0; k < pushing; k += 8)
+    {
+        WideLanes r;
+        std::memcpy(&r, residual + k, sizeof r);
+        const WideMask take = (r < limit) & OpenLanes(open, k);
+        const WideLanes a = reinterpret_cast<WideLanes>(reinterpret_cast<WideMask>(r) & take);
+        lowest = a < lowest ? a : lowest;
+    }
+    float low = lowest[0];
+    for (int32_t l = 1; l < 8; ++l)
+        low = lowest[l] < low ? lowest[l] : low;
+    if (!(low < 0.0f))
+        return -1;
+    uint64_t rows = 0; // the open rows whose residual is the lowest
+    for (int32_t k = 0; k < pushing; k += 8)
+    {
+        WideLanes r;
+        std::memcpy(&r, residual + k, sizeof r);
+        const WideMask same = (r == low) & OpenLanes(open, k);
+        rows |= uint64_t(uint32_t(__builtin_ia32_movmskps256(reinterpret_cast<WideLanes>(same))))
+                << k;
+    }
+    if ((rows & (rows - 1)) == 0)
+        return PlaceInList(inactive, inactiveCount,
+                           static_cast<uint8_t>(nb + __builtin_ctzll(rows)));
+    int32_t e = 0;
+    while (((rows >> (inactive[e] - nb)) & 1) == 0)
+        ++e;
+    return e;
+}
+#endif
+
+// The entering row of a solve that has not met its active set before (see
+// bz_Phys_SolverFirstLowestResidual), from residuals that SolverPushResiduals made.
+int32_t SolverFirstLowest(float *residual, int32_t pushing, uint64_t active,
+                          const uint8_t *inactive, int32_t inactiveCount, int32_t nb)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (gWideLanes && inactiveCount > 0)
+        return FirstLowestWide(residual, pushing, active, inactive, inactiveCount, nb);
+#endif
+    return bz_Phys_SolverFirstLowestResidual(residual, pushing, active, inactive, inactiveCount,
+                                             nb);
+}
+
 // The lowest residual below -0.001 of the pushing rows outside the active mask, or +0 when none
 // is below it, four rows at a time in row order (the minimum is the same in any order).
 float LowestOpenResidual(float *residual, int32_t pushing, uint64_t active)
@@ -749,8 +840,7 @@ int32_t SolverPickEnteringRow(Solve &s, int32_t iteration)
     {
         // Every active set it leads to is new: the first in the list of the most negative
         // residuals below -0.001.
-        chosen = bz_Phys_SolverFirstLowestResidual(residual, s.n - s.nb, s.mask, s.inactive,
-                                                   s.inactiveCount, s.nb);
+        chosen = SolverFirstLowest(residual, s.n - s.nb, s.mask, s.inactive, s.inactiveCount, s.nb);
     }
     for (int32_t e = 0; seen && e < s.inactiveCount; ++e)
     {

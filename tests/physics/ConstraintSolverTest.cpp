@@ -529,6 +529,56 @@ TEST_F(ConstraintSolverTest, WideLanesGiveTheSameSolvesBitForBit)
     EXPECT_GT(withInactive, compared / 2);
 }
 
+// A row that copies another has the same residual to the last bit, so the lowest residual is
+// often shared: the wide lanes must pick the row that comes first in the list of rows left out,
+// as the four lanes do. Each problem copies some of its pushing rows (matrix row, column and
+// target), and the two solves must match bit for bit.
+TEST_F(ConstraintSolverTest, WideLanesBreakTiesBetweenCopiedRowsAsFourLanesDo)
+{
+    if (!bz_Phys_SolverUseWideLanes(true))
+        GTEST_SKIP() << "no wide lanes on this processor";
+    std::mt19937 rng(977);
+    int compared = 0, copiesLeftOut = 0;
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        const int original = 2 + trial % 30;
+        const Problem base = RandomProblem(rng, 0, original);
+        const int copies = 1 + static_cast<int>(rng() % original);
+        Problem p;
+        p.n = original + copies;
+        std::vector<int> source(p.n);
+        for (int r = 0; r < p.n; ++r)
+            source[r] = r < original ? r : static_cast<int>(rng() % original);
+        p.A.resize(p.n * p.n);
+        p.b.resize(p.n);
+        for (int r = 0; r < p.n; ++r)
+        {
+            p.b[r] = base.b[source[r]];
+            for (int c = 0; c < p.n; ++c)
+                p.A[r * p.n + c] = base.At(source[r], source[c]);
+        }
+        bz_Phys_SolverUseWideLanes(false);
+        const Outcome narrow = RunSolve(p);
+        bz_Phys_SolverUseWideLanes(true);
+        const Outcome wide = RunSolve(p);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << original << " rows and "
+                                        << copies << " copies");
+        EXPECT_EQ(wide.result, narrow.result);
+        EXPECT_EQ(std::memcmp(wide.x.data(), narrow.x.data(), wide.x.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(wide.b.data(), narrow.b.data(), wide.b.size() * sizeof(float)), 0);
+        EXPECT_EQ(wide.inactive, narrow.inactive);
+        // A copy of a row that pushes adds nothing to it: one of the two is left out.
+        bool copyOut = false;
+        for (uint8_t r : narrow.inactive)
+            copyOut = copyOut || r >= original;
+        copiesLeftOut += copyOut;
+        compared++;
+    }
+    bz_Phys_SolverUseWideLanes(true);
+    EXPECT_EQ(compared, 200);
+    EXPECT_GT(copiesLeftOut, compared / 2);
+}
+
 // The entering-row choice against the plain rule written out here: walking the inactive list in
 // order, a residual below -0.001 that is lower than the best so far (starting at 0) is taken.
 // Random lists in random order, with residuals at and next to -0.001, zeros of both signs,
