@@ -3,12 +3,12 @@
 
 #include "collision/Shape.h"
 #include "core/Debug.h"
+#include "core/SameBits.h"
 #include "maths/Geometry.h"
 #include "physics/PhysSettings.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -46,23 +46,6 @@ struct KeptStartBox
 constexpr uint32_t kKeptStartBoxes = 128;
 KeptStartBox gKeptStartBoxes[kKeptStartBoxes];
 
-// Bit for bit, eight bytes at a time.
-template <class T> bool SameBits(const T &a, const T &b)
-{
-    static_assert(sizeof(T) % 8 == 0);
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(&a);
-    const unsigned char *q = reinterpret_cast<const unsigned char *>(&b);
-    uint64_t differ = 0;
-    for (size_t i = 0; i < sizeof(T); i += 8)
-    {
-        uint64_t x, y;
-        std::memcpy(&x, p + i, 8);
-        std::memcpy(&y, q + i, 8);
-        differ |= x ^ y;
-    }
-    return differ == 0;
-}
-
 void StartBox(const BZDObject *body, bzBox *out)
 {
     if (!body->form)
@@ -72,7 +55,8 @@ void StartBox(const BZDObject *body, bzBox *out)
     }
     const uint64_t a = reinterpret_cast<uintptr_t>(body);
     KeptStartBox &k = gKeptStartBoxes[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 57];
-    if (k.valid && SameBits(k.bounds, body->form->bounds) && SameBits(k.pose, body->startTransform))
+    if (k.valid && bz_SameBits(k.bounds, body->form->bounds) &&
+        bz_SameBits(k.pose, body->startTransform))
     {
         *out = k.placed;
         return;

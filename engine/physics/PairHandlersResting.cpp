@@ -11,11 +11,11 @@
 #include "collision/CollisionTolerance.h"
 #include "collision/FloatLanes.h"
 #include "collision/PairMaths.h"
+#include "core/SameBits.h"
 #include "physics/PairHandlers.h"
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 using namespace bzPairMaths;
@@ -414,23 +414,6 @@ struct KeptPatch
 constexpr uint32_t kKeptPatches = 64;
 KeptPatch gKeptPatches[kKeptPatches];
 
-// Bit for bit, four bytes at a time over the whole record.
-template <class T> bool SameBits(const T &a, const T &b)
-{
-    static_assert(sizeof(T) % 4 == 0);
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(&a);
-    const unsigned char *q = reinterpret_cast<const unsigned char *>(&b);
-    uint32_t differ = 0;
-    for (size_t i = 0; i < sizeof(T); i += 4)
-    {
-        uint32_t x, y;
-        std::memcpy(&x, p + i, 4);
-        std::memcpy(&y, q + i, 4);
-        differ |= x ^ y;
-    }
-    return differ == 0;
-}
-
 KeptPatch &KeptPatchOf(const void *a, const void *b)
 {
     const uint64_t x = reinterpret_cast<uintptr_t>(a) >> 4, y = reinterpret_cast<uintptr_t>(b) >> 4;
@@ -521,7 +504,7 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
         in.face = face;
         in.unused = 0;
         kept = &KeptPatchOf(s.body[0], s.body[1]);
-        if (kept->valid && SameBits(kept->in, in))
+        if (kept->valid && bz_SameBits(kept->in, in))
         {
             if (kept->keep == 0)
                 return 0;

@@ -248,6 +248,29 @@ Outcome RunSolve(const Problem &p)
     return o;
 }
 
+// Solves the problem with the four lanes and then with the wide ones, expects the two to agree
+// bit for bit (result, forces, residuals and the rows left out) and returns the first.
+Outcome ExpectWideAsNarrow(const Problem &p)
+{
+    bz_Phys_SolverUseWideLanes(false);
+    const Outcome narrow = RunSolve(p);
+    bz_Phys_SolverUseWideLanes(true);
+    const Outcome wide = RunSolve(p);
+    EXPECT_EQ(wide.result, narrow.result);
+    EXPECT_EQ(wide.x.size(), narrow.x.size());
+    EXPECT_EQ(wide.b.size(), narrow.b.size());
+    if (wide.x.size() == narrow.x.size())
+    {
+        EXPECT_EQ(std::memcmp(wide.x.data(), narrow.x.data(), wide.x.size() * sizeof(float)), 0);
+    }
+    if (wide.b.size() == narrow.b.size())
+    {
+        EXPECT_EQ(std::memcmp(wide.b.data(), narrow.b.data(), wide.b.size() * sizeof(float)), 0);
+    }
+    EXPECT_EQ(wide.inactive, narrow.inactive);
+    return narrow;
+}
+
 // The residual (A x)_r - b_r in double with the problem's own b.
 double Residual(const Problem &p, const std::vector<float> &x, int r)
 {
@@ -509,17 +532,9 @@ TEST_F(ConstraintSolverTest, WideLanesGiveTheSameSolvesBitForBit)
         const int nb = trial % 3 == 0 ? static_cast<int>(rng() % 7) : 0;
         const int pushing = 1 + trial % BZ_SOLVER_MAX_PUSHING;
         const Problem p = RandomProblem(rng, nb, pushing);
-        bz_Phys_SolverUseWideLanes(false);
-        const Outcome narrow = RunSolve(p);
-        bz_Phys_SolverUseWideLanes(true);
-        const Outcome wide = RunSolve(p);
         SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << nb << " joint rows, "
                                         << pushing << " pushing rows");
-        EXPECT_EQ(wide.result, narrow.result);
-        ASSERT_EQ(wide.x.size(), narrow.x.size());
-        EXPECT_EQ(std::memcmp(wide.x.data(), narrow.x.data(), wide.x.size() * sizeof(float)), 0);
-        EXPECT_EQ(std::memcmp(wide.b.data(), narrow.b.data(), wide.b.size() * sizeof(float)), 0);
-        EXPECT_EQ(wide.inactive, narrow.inactive);
+        const Outcome narrow = ExpectWideAsNarrow(p);
         withInactive += !narrow.inactive.empty();
         compared++;
     }
@@ -557,16 +572,9 @@ TEST_F(ConstraintSolverTest, WideLanesBreakTiesBetweenCopiedRowsAsFourLanesDo)
             for (int c = 0; c < p.n; ++c)
                 p.A[r * p.n + c] = base.At(source[r], source[c]);
         }
-        bz_Phys_SolverUseWideLanes(false);
-        const Outcome narrow = RunSolve(p);
-        bz_Phys_SolverUseWideLanes(true);
-        const Outcome wide = RunSolve(p);
         SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << original << " rows and "
                                         << copies << " copies");
-        EXPECT_EQ(wide.result, narrow.result);
-        EXPECT_EQ(std::memcmp(wide.x.data(), narrow.x.data(), wide.x.size() * sizeof(float)), 0);
-        EXPECT_EQ(std::memcmp(wide.b.data(), narrow.b.data(), wide.b.size() * sizeof(float)), 0);
-        EXPECT_EQ(wide.inactive, narrow.inactive);
+        const Outcome narrow = ExpectWideAsNarrow(p);
         // A copy of a row that pushes adds nothing to it: one of the two is left out.
         bool copyOut = false;
         for (uint8_t r : narrow.inactive)
