@@ -786,9 +786,15 @@ bool IsBox(const bzShape *shape)
     auto rotated = [&](const bzV3 &v)
     { return (bz_Splat(v.x) * cx + bz_Splat(v.y) * cy) + bz_Splat(v.z) * cz; };
     const Lanes back = -rotated(r[3]);
-    // Straight into out (never m or b), row by row.
+    // Straight into out (never m or b), row by row. Each of the first three rows goes as one
+    // sixteen-byte store whose spare lane the next row's store writes over.
+    static_assert(sizeof(bzM34) == 4 * sizeof(bzV3) && sizeof(bzV3) == 3 * sizeof(float));
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(out);
     for (int32_t i = 0; i < 3; i++)
-        out->row[i] = bz_LanesV3(rotated(b->row[i]));
+    {
+        const Lanes row = rotated(b->row[i]);
+        std::memcpy(bytes + i * sizeof(bzV3), &row, sizeof(Lanes));
+    }
     out->row[3] = bz_LanesV3(rotated(b->row[3]) + back);
 }
 
