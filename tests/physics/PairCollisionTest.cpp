@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -913,6 +914,157 @@ TEST_F(PairCollisionTest, PreparedBoxCornersAreTheCornersUnderTheLibrarysFrames)
     // Most placements let the handlers run, and many points lie beyond a side.
     EXPECT_GT(ran, 150);
     EXPECT_GT(coded, 300);
+}
+
+// A box lying beyond a side of the other's grown box by a hair, on it, or within it by a hair,
+// through the library's own box handler: the first box's corners (under the library's frames,
+// outcodes worked out by hand) show the pair apart when one side holds every corner's path, and
+// then the second body's frame is never made; else the second box's corners are coded, and the
+// handlers run exactly when no side holds all of theirs. The contacts are those the whole path
+// gives. The first box's translation across the side is swept one representable step at a time
+// around where its nearest corner meets the side, on all six sides, at small turns, with the
+// end a few steps on or back; some poses carry an infinity or a NaN, whose corners lie beyond
+// no side.
+TEST_F(PairCollisionTest, BoxesAHairFromTheGrownSideAreShownApartExactlyWhenOneSideHoldsAll)
+{
+    bz_PhysColl_SetContactHandler(1, 1, saved_);
+    const uint32_t kind = BZ_SHAPE_ALIGNED_CUBOID;
+    // The first box also with sides through its origin, whose corners there make an infinity in
+    // the frame a NaN.
+    const bzBox firstBoxes[2] = {{V(-0.5f, -0.3f, -0.4f), V(0.5f, 0.3f, 0.4f)},
+                                 {V(0.0f, -0.3f, 0.0f), V(0.5f, 0.0f, 0.4f)}};
+    bzBox boxes[2] = {firstBoxes[0], {V(-0.7f, -0.2f, -0.35f), V(0.6f, 0.25f, 0.45f)}};
+    const float g = 1.5f * bzCollisionTolerance;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float turns[] = {0.0f, 1e-7f, 0.01f, -0.2f, 0.7f};
+    std::mt19937 rng(2027);
+    std::uniform_int_distribution<int> endSteps(-3, 3);
+    int firstApart = 0, secondApart = 0, ran = 0, odd = 0;
+    // The corner codes of body `own` against the other's box, under the library's frames.
+    auto codesByHand = [&](const bzM34 pose[2][2], int own, uint8_t codes[8])
+    {
+        const int other = 1 - own;
+        bzM34 frame[2];
+        for (int k = 0; k < 2; k++)
+        {
+            bzM34 inverse;
+            bz_InverseOrthoM34Into(&pose[other][k], &inverse);
+            bz_MulM34Into(&inverse, &frame[k], &pose[own][k]);
+        }
+        uint8_t all = 0x3F;
+        for (int i = 0; i < 8; i++)
+        {
+            bzV3 corner;
+            bz_Box_Corner(&boxes[own], i, &corner);
+            bzPhysShapePoint p;
+            bz_M34_TransformPointInto(&frame[0], &p.start, &corner);
+            bz_M34_TransformPointInto(&frame[1], &p.end, &corner);
+            codes[i] = OutcodeByHand(p, boxes[other], g);
+            all &= codes[i];
+        }
+        return all;
+    };
+    for (const bzBox &first : firstBoxes)
+        for (int side = 0; side < 6; side++)
+            for (float turn : turns)
+                for (int oddCase = 0; oddCase < 3; oddCase++)
+                {
+                    boxes[0] = first;
+                    const int axis = side % 3, v = (axis + 2) % 3;
+                    const bool high = side >= 3;
+                    // The first body turned about the next axis; the second at rest at the origin.
+                    bzM34 start;
+                    bz_M34_SetIdentity(&start);
+                    start.row[v].v[v] = std::cos(turn);
+                    start.row[v].v[axis] = std::sin(turn);
+                    start.row[axis].v[v] = -std::sin(turn);
+                    start.row[axis].v[axis] = std::cos(turn);
+                    // The first box's reach from its origin along the axis, either way.
+                    float lowest = inf, highest = -inf;
+                    for (int i = 0; i < 8; i++)
+                    {
+                        bzV3 corner;
+                        bz_Box_Corner(&boxes[0], i, &corner);
+                        float along = 0.0f;
+                        for (int c = 0; c < 3; c++)
+                            along += corner.v[c] * start.row[c].v[axis];
+                        lowest = std::min(lowest, along);
+                        highest = std::max(highest, along);
+                    }
+                    float at = high ? boxes[1].max.v[axis] + g - lowest
+                                    : boxes[1].min.v[axis] - g - highest;
+                    for (int k = 0; k < 24; k++)
+                        at = std::nextafter(at, -inf);
+                    for (int step = 0; step < 48; step++, at = std::nextafter(at, inf))
+                    {
+                        bzM34 pose[2][2];
+                        bz_M34_SetIdentity(&pose[1][0]);
+                        bz_M34_SetIdentity(&pose[1][1]);
+                        pose[0][0] = start;
+                        pose[0][0].row[3].v[axis] = at;
+                        pose[0][0].row[3].v[(axis + 1) % 3] = 0.05f;
+                        pose[0][1] = pose[0][0];
+                        float endAt = at;
+                        const int n = endSteps(rng);
+                        for (int k = 0; k < std::abs(n); k++)
+                            endAt = std::nextafter(endAt, n < 0 ? -inf : inf);
+                        pose[0][1].row[3].v[axis] = endAt;
+                        // An odd value in one entry of one pose of either body.
+                        if (oddCase > 0 && step % 6 == 0)
+                        {
+                            const float value = oddCase == 1 ? nan : (step % 12 ? inf : -inf);
+                            const int body = (step / 6) % 2, when = (step / 12) % 2;
+                            pose[body][when].row[(step / 3) % 4].v[step % 3] = value;
+                            odd++;
+                        }
+                        PairBody a(AlignedCuboid(boxes[1].min, boxes[1].max), 2.0f),
+                            b(AlignedCuboid(boxes[0].min, boxes[0].max), 1.0f);
+                        b.Place(pose[0][0], pose[0][1]);
+                        a.Place(pose[1][0], pose[1][1]);
+                        // Marks in the pair record that only the work after each clip writes over.
+                        bzPhysCollPair &s = bz_PhysColl_Pair();
+                        std::memset(&s.toFirst, 0x5A, sizeof s.toFirst);
+                        std::memset(s.codes, 0xA5, sizeof s.codes);
+                        s.resting = -5;
+                        bzCollisionContact early[BZ_PHYS_STEP_CONTACTS] = {};
+                        const int32_t n1 = bz_PhysObject_CollidePair(0, a.get(), b.get(), early);
+                        const std::string where =
+                            "side " + std::to_string(side) + " turn " + std::to_string(turn) +
+                            " step " + std::to_string(step) + " case " + std::to_string(oddCase);
+                        uint8_t want[2][8];
+                        const bool apartFirst = codesByHand(pose, 0, want[0]) != 0;
+                        const bool apartSecond = codesByHand(pose, 1, want[1]) != 0;
+                        bzM34 untouched;
+                        std::memset(&untouched, 0x5A, sizeof untouched);
+                        EXPECT_EQ(SameBits(&s.toFirst[0], &untouched, sizeof untouched), apartFirst)
+                            << where;
+                        if (!apartFirst)
+                        {
+                            // The first box's codes are those its handlers read.
+                            EXPECT_TRUE(SameBits(s.codes[0], want[0], 8)) << where;
+                            EXPECT_EQ(s.resting == -5, apartSecond) << where;
+                            if (!apartSecond)
+                            {
+                                EXPECT_TRUE(SameBits(s.codes[1], want[1], 8)) << where;
+                            }
+                        }
+                        (apartFirst ? firstApart : apartSecond ? secondApart : ran)++;
+
+                        // What the whole path gives, through the same handler.
+                        gPassedContact = bz_PhysColl_SetContactHandler(kind, kind, PassContactOn);
+                        bzCollisionContact whole[BZ_PHYS_STEP_CONTACTS] = {};
+                        const int32_t n2 = bz_PhysObject_CollidePair(0, a.get(), b.get(), whole);
+                        bz_PhysColl_SetContactHandler(kind, kind, gPassedContact);
+                        ASSERT_EQ(n1, n2) << where;
+                        EXPECT_TRUE(SameBits(early, whole, sizeof early[0] * size_t(n1))) << where;
+                    }
+                }
+    // The sweeps cross the sides both ways many times, and the second box's corners decide too.
+    EXPECT_GT(firstApart, 1200);
+    EXPECT_GT(ran, 1200);
+    EXPECT_GT(secondApart, 40);
+    EXPECT_GT(odd, 200);
 }
 
 // Outcodes against the grown box at its sides, beyond them by a hair, at infinities and for
