@@ -598,7 +598,8 @@ TEST_F(ContainerTest, SaveRefusesWhatItCannotWrite)
 }
 
 // Mutated containers either load, and then hold no more lumps than the bytes allow and free
-// every lump they made, or fail with a named code; nothing is read outside the block.
+// every lump they made, or fail with a named code (or, an older-layout container cut to no
+// records, load nothing with code 0); nothing is read outside the block.
 TEST_F(ContainerTest, FuzzedContainersFailCleanlyOrLoad)
 {
     KeepAlive keep;
@@ -642,8 +643,19 @@ TEST_F(ContainerTest, FuzzedContainersFailCleanlyOrLoad)
         }
         else
         {
+            // An older-layout container (version 0x202 to 0x2FF) whose record count (the word
+            // at byte 8) is 0 holds nothing to load, which is not an error: null with code 0.
             const bzErrorCode code = bzgLastError;
-            EXPECT_TRUE(code == 59 || code == 58 || code == 68) << code;
+            const bool emptyOlder = data.size() >= 10 && bz_GetU16LE(&data[2]) >= 0x202 &&
+                                    bz_GetU16LE(&data[2]) < 0x300 && bz_GetU16LE(&data[8]) == 0;
+            if (code == 0)
+            {
+                EXPECT_TRUE(emptyOlder) << "a failure with no code";
+            }
+            else
+            {
+                EXPECT_TRUE(code == 59 || code == 58 || code == 68) << code;
+            }
         }
         ASSERT_EQ(bz_Lump_GetTotalCount(), lumpsBefore);
     }
