@@ -241,17 +241,19 @@ bool ReadFields(Reader *r, uint16_t version, bzParticleSystem *s, const char *di
         if (!r->bad && (modelFlag & 1))
             ReadModel(r, s, directory);
     }
-    if (r->bad)
-        return false;
-    if (s->shapeKind > BZ_PARTICLE_SHAPE_POINT2)
-        return false;
     if (s->shapeKind == BZ_PARTICLE_SHAPE_CLOUD || s->shapeKind == BZ_PARTICLE_SHAPE_POLYLINE)
     {
-        // The payload cannot hold the points: the point shape stands in.
+        // The payload cannot hold the points: the point shape stands in. Done before any
+        // refusal: the shape's second word shares its place with the points' pointer, which a
+        // system of those kinds frees.
         s->shapeKind = BZ_PARTICLE_SHAPE_POINT;
         s->shape1.pointCount = 0;
         s->shape2.points = nullptr;
     }
+    if (r->bad)
+        return false;
+    if (s->shapeKind > BZ_PARTICLE_SHAPE_POINT2)
+        return false;
     return true;
 }
 } // namespace

@@ -310,6 +310,21 @@ TEST_F(EmitTest, DamagedPayloadsAreRefused)
         EXPECT_EQ(Read(b), nullptr) << kind;
         EXPECT_EQ(bzgLastError, 59);
     }
+    // A point-list kind (cloud 3, polyline 4) with a second shape word that is not 0, cut after
+    // its shape words: that word shares its place with the points, which such a system owns, and
+    // refusing it must free nothing it does not own.
+    const size_t shapeWords = 2 + 4 + 4 + 16 + 4 + 4 + 12 + 12 + 12 + 8 + 8;
+    for (uint32_t kind : {3u, 4u})
+        for (size_t cut : {shapeWords + 16, shapeWords + 22})
+        {
+            Bytes b = Payload106("", kind, 0, 0, BZ_PS_LIVE, 0, "");
+            bz_PutU32LE(b.b.data() + shapeWords + 4, 0x12345678u);
+            bz_PutU32LE(b.b.data() + shapeWords + 12, 0x12345678u);
+            b.b.resize(cut);
+            bzgLastError = 0;
+            EXPECT_EQ(Read(b), nullptr) << kind << " cut at " << cut;
+            EXPECT_EQ(bzgLastError, 59);
+        }
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     for (float bad : {nan, inf, -inf})
