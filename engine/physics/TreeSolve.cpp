@@ -736,8 +736,8 @@ void Restore(bzPhysRow **pointers, int32_t nb, int32_t count, const float *given
 // and a body that the last solve did not touch comes to its move with the speeds of its last
 // move: the move repeats the last one bit for bit. A free body (no joint, no child, a current
 // transform of its own, a form) moved outside a network session is moved and boxed from nothing
-// but the inputs below, and writes nothing but the outputs below (its re-orthonormalised current
-// transform is overwritten by the move). So the last move of each such body is kept in a place
+// but the inputs below, and writes nothing but the outputs below (the move starts its current
+// transform over). So the last move of each such body is kept in a place
 // picked by its address, and a move from the same inputs, bit for bit, writes the kept outputs
 // in place of working them out again.
 struct KeptMove
@@ -846,7 +846,10 @@ void MoveRingBody(BZDObject *b, float dt)
         }
     }
     const bzV3 angular = b->angularVelocity;
-    bz_Phys_OrthonormaliseTree(b);
+    // The move starts the body's current transform over from its start pose: re-orthonormalising
+    // a current transform of its own, with no child's below it, is undone at once.
+    if (b->firstChild || !b->transform || b->transform == &b->startTransform)
+        bz_Phys_OrthonormaliseTree(b);
     bz_Phys_MoveJointedTree(b, dt);
     bz_Phys_ComputeBoxes(b, b, nullptr);
     // A move from a speed that is not finite reports it: not kept.

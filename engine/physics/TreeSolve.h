@@ -26,8 +26,9 @@ constexpr uint8_t BZ_PHYS_REGATHER_BUDGET = 8;
 int32_t bz_Phys_SolveTree(BZDObject *world, BZDObject *root, bzPhysRow *rowsIn, bzPhysRow *rowsOut,
                           int32_t previous, bzPhysStepCallBack *callBack);
 
-// The post-solve pass of a ring: each awake body has its tree re-orthonormalised, moved over
-// the time step and boxed, and its post-solve call back (int (*)(BZDObject *)) called; the
+// The post-solve pass of a ring: each awake body has its tree re-orthonormalised (but for a
+// childless body's own current transform, which the move starts over), moved over the time step
+// and boxed, and its post-solve call back (int (*)(BZDObject *)) called; the
 // call backs' results are ORed and returned.
 int32_t bz_Phys_PostSolveRing(BZDObject *root);
 

@@ -115,13 +115,14 @@ MoveOutcome FreshMove(RingBody &r, const MoveSetUp &u)
 // A body moved once and then again, each time from a fresh current transform, takes its kept
 // move when nothing the move reads changed, and ends where a fresh move takes it, bit for bit.
 // With any one input changed after the first move it takes no kept move, and ends where a fresh
-// move of the changed inputs takes it, which differs from the unchanged one (the current
-// transform, which the move starts over, changes nothing).
+// move of the changed inputs takes it, which differs from the unchanged one. The current
+// transform, which the move starts over, changes nothing, even when it is not orthonormal.
 TEST(KeptMoveTest, KeptMovesAreTakenOnlyFromTheSameInputs)
 {
     const std::pair<const char *, std::function<void(MoveSetUp &)>> changes[] = {
         {"none", [](MoveSetUp &) {}},
         {"current", [](MoveSetUp &u) { u.current.row[3].x += 1.0f; }},
+        {"current skewed", [](MoveSetUp &u) { u.current.row[0].x *= 2.0f; }},
         {"start rotation", [](MoveSetUp &u) { u.start.row[0].y += 0.001f; }},
         {"start x", [](MoveSetUp &u) { u.start.row[3].x += 0.01f; }},
         {"start z", [](MoveSetUp &u) { u.start.row[3].z += 0.01f; }},
@@ -169,7 +170,8 @@ TEST(KeptMoveTest, KeptMovesAreTakenOnlyFromTheSameInputs)
             MoveSetUp changed = u;
             change(changed);
             const MoveOutcome expected = FreshMove(*r, changed);
-            const bool same = std::strcmp(name, "none") == 0 || std::strcmp(name, "current") == 0;
+            const bool same =
+                std::strcmp(name, "none") == 0 || std::strncmp(name, "current", 7) == 0;
             // The slow turn leaves the moments unread; the form's address moves nothing.
             const bool readsIt =
                 !(trial % 4 == 0 &&
@@ -184,6 +186,10 @@ TEST(KeptMoveTest, KeptMovesAreTakenOnlyFromTheSameInputs)
             r->Move(u);
             const int64_t before = bz_Phys_KeptMovesTaken();
             EXPECT_TRUE(r->Move(changed) == expected) << name << " trial " << trial;
+            if (same)
+            {
+                EXPECT_TRUE(expected == unchanged) << name << " trial " << trial;
+            }
             EXPECT_EQ(bz_Phys_KeptMovesTaken() - before, same ? 1 : 0)
                 << name << " trial " << trial;
         }
