@@ -737,9 +737,9 @@ void Restore(bzPhysRow **pointers, int32_t nb, int32_t count, const float *given
 // move: the move repeats the last one bit for bit. A free body (no joint, no child, a current
 // transform of its own, a form) moved outside a network session is moved and boxed from nothing
 // but the inputs below, and writes nothing but the outputs below (the move starts its current
-// transform over). So the last move of each such body is kept in a place
-// picked by its address, and a move from the same inputs, bit for bit, writes the kept outputs
-// in place of working them out again.
+// transform over). So the last move of each such body is kept in a place picked by its address,
+// and a move from the same inputs, bit for bit, writes the kept outputs in place of working them
+// out again.
 struct KeptMove
 {
     const BZDObject *body;
