@@ -162,11 +162,14 @@ void bz_Phys_ComputeBoxes(BZDObject *body, BZDObject *top, bzBox *parentBox)
     (void)top;
     ComputeOne(body, parentBox);
     if (!parentBox)
-    {
-        const float x = KeyX(body);
-        gForwardExtent = std::fmax(gForwardExtent, body->treeBox.max.x - x);
-        gBackwardExtent = std::fmin(gBackwardExtent, body->treeBox.min.x - x);
-    }
+        bz_Phys_TakeExtents(body);
+}
+
+void bz_Phys_TakeExtents(const BZDObject *top)
+{
+    const float x = KeyX(top);
+    gForwardExtent = std::fmax(gForwardExtent, top->treeBox.max.x - x);
+    gBackwardExtent = std::fmin(gBackwardExtent, top->treeBox.min.x - x);
 }
 
 void bz_Phys_ComputeListBoxes(BZDObject *first)

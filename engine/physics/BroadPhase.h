@@ -34,6 +34,8 @@ float bz_Phys_BackwardExtent();
 // the top the extents are updated. The list form does the same for each body of a sibling list
 // as a top.
 void bz_Phys_ComputeBoxes(BZDObject *body, BZDObject *top, bzBox *parentBox);
+// The extents' update that bz_Phys_ComputeBoxes makes for a top body from its tree box.
+void bz_Phys_TakeExtents(const BZDObject *top);
 void bz_Phys_ComputeListBoxes(BZDObject *first);
 
 // Moves a root body to its place in the x-sorted root list after its x changed: back past

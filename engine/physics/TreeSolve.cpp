@@ -22,6 +22,7 @@
 #include "physics/Joint.h"
 #include "physics/JointMotion.h"
 #include "physics/JointWeakness.h"
+#include "physics/PhysServices.h"
 #include "physics/PhysSettings.h"
 #include "physics/PhysStep.h"
 #include "physics/RowTargets.h"
@@ -29,6 +30,7 @@
 #include "physics/TreeStep.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -729,7 +731,166 @@ void Restore(bzPhysRow **pointers, int32_t nb, int32_t count, const float *given
     const KeepDue keep(pointers, nb + count);
     bz_Phys_TakeBackContactImpulses(held, impulses, n);
 }
+
+// A ring's bodies are moved again after every solve of an iteration, each from its start pose,
+// and a body that the last solve did not touch comes to its move with the speeds of its last
+// move: the move repeats the last one bit for bit. A free body (no joint, no child, a current
+// transform of its own, a form) moved outside a network session is moved and boxed from nothing
+// but the inputs below, and writes nothing but the outputs below (the move starts its current
+// transform over). So the last move of each such body is kept in a place picked by its address,
+// and a move from the same inputs, bit for bit, writes the kept outputs in place of working them
+// out again.
+struct KeptMove
+{
+    const BZDObject *body;
+    // Inputs.
+    bzM34 start;
+    bzV3 linear;
+    bzV3 angular;
+    bzV3 centre;
+    bzV3 moments;
+    bzV3 inverseMoments;
+    float inertiaScale;
+    float dt;
+    float contactDistance;
+    uint32_t altBox; // the body's BZ_PHYS_ALT_TREE_BOX bit
+    const bzForm *form;
+    bzBox bounds;
+    // Outputs.
+    bzM34 pose;
+    bzV3 turned;   // the angular velocity after the move
+    uint32_t slow; // the body's BZ_PHYS_SLOW_TURN bit
+    bzBox box;     // the body box, tree box and (with BZ_PHYS_ALT_TREE_BOX) alternative tree box
+};
+
+constexpr uint32_t kKeptMoves = 256;
+KeptMove gKeptMoves[kKeptMoves];
+bool gKeepMoves = true;
+int64_t gKeptMovesTaken = 0;
+
+KeptMove &KeptMoveOf(const BZDObject *body)
+{
+    const uint64_t a = reinterpret_cast<uintptr_t>(body);
+    return gKeptMoves[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 56];
+}
+
+// The bits in which two objects differ, read eight bytes (then four) at a time.
+template <class T> uint64_t Differ(const T &a, const T &b)
+{
+    static_assert(sizeof(T) % 4 == 0);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(&a);
+    const unsigned char *q = reinterpret_cast<const unsigned char *>(&b);
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 <= sizeof(T); i += 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        differ |= x ^ y;
+    }
+    if (i < sizeof(T))
+    {
+        uint32_t x, y;
+        std::memcpy(&x, p + i, 4);
+        std::memcpy(&y, q + i, 4);
+        differ |= x ^ y;
+    }
+    return differ;
+}
+
+// The body moves as a free body whose move can be kept.
+bool MoveKeepable(const BZDObject *b)
+{
+    return !b->firstChild && b->transform && b->transform != &b->startTransform && b->form &&
+           !b->worldJoint && !(b->parent && b->parentJoint && b->parentJoint->kind != 0) &&
+           !bzgPhysDynamics.networkSession;
+}
+
+bool SameMoveInputs(const KeptMove &k, const BZDObject *b, float dt, float contactDistance)
+{
+    return k.body == b &&
+           (Differ(k.start, b->startTransform) | Differ(k.linear, b->linearVelocity) |
+            Differ(k.angular, b->angularVelocity) | Differ(k.centre, b->centreOfMass) |
+            Differ(k.moments, b->principalMoments) |
+            Differ(k.inverseMoments, b->inversePrincipalMoments) |
+            Differ(k.inertiaScale, b->inertiaScale) | Differ(k.dt, dt) |
+            Differ(k.contactDistance, contactDistance) |
+            (k.altBox ^ (b->physicsFlags & BZ_PHYS_ALT_TREE_BOX)) |
+            (reinterpret_cast<uintptr_t>(k.form) ^ reinterpret_cast<uintptr_t>(b->form))) == 0 &&
+           Differ(k.bounds, b->form->bounds) == 0;
+}
+
+// Moves and boxes a ring body as bz_Phys_PostSolveRing does, taking the body's kept move when
+// it can.
+void MoveRingBody(BZDObject *b, float dt)
+{
+    const bool keepable = gKeepMoves && MoveKeepable(b);
+    const float contactDistance = bzgPhysSettings.contactDistance;
+    if (keepable)
+    {
+        KeptMove &k = KeptMoveOf(b);
+        if (SameMoveInputs(k, b, dt, contactDistance))
+        {
+            *b->transform = k.pose;
+            b->savedAngularVelocity = b->angularVelocity;
+            b->angularVelocity = k.turned;
+            b->physicsFlags = (b->physicsFlags & ~uint32_t(BZ_PHYS_SLOW_TURN)) | k.slow;
+            b->bodyBox = k.box;
+            b->treeBox = k.box;
+            if (k.altBox)
+                b->altTreeBox = k.box;
+            bz_Phys_TakeExtents(b);
+            ++gKeptMovesTaken;
+            return;
+        }
+    }
+    const bzV3 angular = b->angularVelocity;
+    // The move starts the body's current transform over from its start pose: re-orthonormalising
+    // a current transform of its own, with no child's below it, is undone at once.
+    if (b->firstChild || !b->transform || b->transform == &b->startTransform)
+        bz_Phys_OrthonormaliseTree(b);
+    bz_Phys_MoveJointedTree(b, dt);
+    bz_Phys_ComputeBoxes(b, b, nullptr);
+    // A move from a speed that is not finite reports it: not kept.
+    if (keepable && std::isfinite(angular.x) && std::isfinite(angular.y) &&
+        std::isfinite(angular.z))
+    {
+        KeptMove &k = KeptMoveOf(b);
+        k.body = b;
+        k.start = b->startTransform;
+        k.linear = b->linearVelocity;
+        k.angular = angular;
+        k.centre = b->centreOfMass;
+        k.moments = b->principalMoments;
+        k.inverseMoments = b->inversePrincipalMoments;
+        k.inertiaScale = b->inertiaScale;
+        k.dt = dt;
+        k.contactDistance = contactDistance;
+        k.altBox = b->physicsFlags & BZ_PHYS_ALT_TREE_BOX;
+        k.form = b->form;
+        k.bounds = b->form->bounds;
+        k.pose = *b->transform;
+        k.turned = b->angularVelocity;
+        k.slow = b->physicsFlags & BZ_PHYS_SLOW_TURN;
+        k.box = b->bodyBox;
+    }
+}
 } // namespace
+
+bool bz_Phys_KeepMoves(bool on)
+{
+    const bool was = gKeepMoves;
+    gKeepMoves = on;
+    for (KeptMove &k : gKeptMoves)
+        k = KeptMove{};
+    return was;
+}
+
+int64_t bz_Phys_KeptMovesTaken()
+{
+    return gKeptMovesTaken;
+}
 
 int32_t bz_Phys_PostSolveRing(BZDObject *root)
 {
@@ -743,9 +904,7 @@ int32_t bz_Phys_PostSolveRing(BZDObject *root)
         BZDObject *next = b->ring;
         if (!b->asleep)
         {
-            bz_Phys_OrthonormaliseTree(b);
-            bz_Phys_MoveJointedTree(b, dt);
-            bz_Phys_ComputeBoxes(b, b, nullptr);
+            MoveRingBody(b, dt);
             if (b->postSolveCallBack)
                 result |= reinterpret_cast<PostSolveCallBack>(b->postSolveCallBack)(b);
         }

@@ -26,10 +26,18 @@ constexpr uint8_t BZ_PHYS_REGATHER_BUDGET = 8;
 int32_t bz_Phys_SolveTree(BZDObject *world, BZDObject *root, bzPhysRow *rowsIn, bzPhysRow *rowsOut,
                           int32_t previous, bzPhysStepCallBack *callBack);
 
-// The post-solve pass of a ring: each awake body has its tree re-orthonormalised, moved over
-// the time step and boxed, and its post-solve call back (int (*)(BZDObject *)) called; the
+// The post-solve pass of a ring: each awake body has its tree re-orthonormalised (but for a
+// childless body's own current transform, which the move starts over), moved over the time step
+// and boxed, and its post-solve call back (int (*)(BZDObject *)) called; the
 // call backs' results are ORed and returned.
 int32_t bz_Phys_PostSolveRing(BZDObject *root);
+
+// Whether the post-solve pass keeps the last move of each free body (no joint, no child) and
+// writes it again for a move from the same inputs, bit for bit, in place of working it out (on
+// unless turned off). Setting it forgets the kept moves; returns the previous setting.
+bool bz_Phys_KeepMoves(bool on);
+// How many kept moves the post-solve passes took since the program started.
+int64_t bz_Phys_KeptMovesTaken();
 
 // The angular-speed limit rows of the body and its subtree (kind 96, no second body) appended
 // to rows (count in use, room for 60); returns the new count. See the limit L = pi / (4 dt).
