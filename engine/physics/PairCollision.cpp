@@ -650,30 +650,6 @@ struct ClipBox
         return static_cast<uint32_t>(m[0] | m[1] | m[2]);
 #endif
     }
-
-#if defined(__SSE2__)
-    // The outcodes of the eight paths from a[i] to b[i], as Code gives them, in the bytes of the
-    // result, the first path's lowest. Each path's below and above masks are packed to bytes,
-    // two paths to a set of sixteen: the sign bits of a path's eight bytes are its below bits in
-    // 0-2 and its above bits in 4-6 (bits 3 and 7, the fourth lanes, are never set), so that
-    // shifting the above bits down by one gives the code.
-    uint64_t EightCodes(const Lanes a[kBoxCorners], const Lanes b[kBoxCorners]) const
-    {
-        auto masks = [&](int32_t i)
-        {
-            const LaneMask below = (a[i] < lo) & (b[i] < lo), above = (a[i] > hi) & (b[i] > hi);
-            return _mm_packs_epi32(std::bit_cast<__m128i>(below), std::bit_cast<__m128i>(above));
-        };
-        uint64_t bits = 0;
-        for (int32_t i = 0; i < kBoxCorners; i += 2)
-        {
-            const uint32_t two =
-                static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(masks(i), masks(i + 1))));
-            bits |= static_cast<uint64_t>(two) << (8 * i);
-        }
-        return (bits & 0x0707070707070707ull) | ((bits >> 1) & 0x3838383838383838ull);
-    }
-#endif
 };
 
 // The outcodes of the points (start and end) against the box grown by g on every side. Returns
@@ -786,15 +762,9 @@ bool IsBox(const bzShape *shape)
     auto rotated = [&](const bzV3 &v)
     { return (bz_Splat(v.x) * cx + bz_Splat(v.y) * cy) + bz_Splat(v.z) * cz; };
     const Lanes back = -rotated(r[3]);
-    // Straight into out (never m or b), row by row. Each of the first three rows goes as one
-    // sixteen-byte store whose spare lane the next row's store writes over.
-    static_assert(sizeof(bzM34) == 4 * sizeof(bzV3) && sizeof(bzV3) == 3 * sizeof(float));
-    unsigned char *bytes = reinterpret_cast<unsigned char *>(out);
+    // Straight into out (never m or b), row by row.
     for (int32_t i = 0; i < 3; i++)
-    {
-        const Lanes row = rotated(b->row[i]);
-        std::memcpy(bytes + i * sizeof(bzV3), &row, sizeof(Lanes));
-    }
+        out->row[i] = bz_LanesV3(rotated(b->row[i]));
     out->row[3] = bz_LanesV3(rotated(b->row[3]) + back);
 }
 
@@ -868,16 +838,6 @@ bool PrepareOneAndClip(int32_t body, const Prepared &p, const bzM34 *endM, const
     BoxCorners(*bz_Shape_Bounds(shape), endM, end);
     const ClipBox clip(*box, g);
     StoreCorners(p.points[body], start, end);
-    p.counts[body][0] = kBoxCorners;
-#if defined(__SSE2__)
-    const uint64_t codes = clip.EightCodes(start, end);
-    std::memcpy(s.codes[body], &codes, kBoxCorners);
-    // The bits that every code has.
-    uint64_t all = codes & (codes >> 32);
-    all &= all >> 16;
-    all &= all >> 8;
-    return (all & 0x3F) != 0;
-#else
     uint32_t all = 0x3F;
     for (int32_t i = 0; i < kBoxCorners; i++)
     {
@@ -885,8 +845,8 @@ bool PrepareOneAndClip(int32_t body, const Prepared &p, const bzM34 *endM, const
         s.codes[body][i] = static_cast<uint8_t>(code);
         all &= code;
     }
+    p.counts[body][0] = kBoxCorners;
     return all != 0;
-#endif
 }
 
 // Bytes of the pair's work block kept on the call's own stack: room for 80 prepared points, as
