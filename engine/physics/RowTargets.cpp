@@ -46,9 +46,10 @@ constexpr float kRestingPairClosing = 2.5f;
 // the collision tolerance close (RestsArriving).
 constexpr float kMetAtTheStart = BZ_PHYS_PAIR_TIME_AT_START;
 
-// A contact of bodies resting on each other whose points move against each other faster than
-// this many times T is one body thrown against the other (a pile coming down), not one rocking or
-// settling on the other: its hold row keeps what it reached (bz_Phys_HoldRowTarget).
+// A contact of bodies resting on each other whose points move against each other, or either of
+// them at all, faster than this many times T is one body thrown against the other or both carried
+// along together (a pile coming down), not one rocking or settling on the other: its hold row
+// keeps what it reached (bz_Phys_HoldRowTarget).
 constexpr float kSettlingPointSpeeds = 20.0f;
 
 // A world contact whose point lies above its face by more than the collision tolerance at the
@@ -436,7 +437,7 @@ int32_t bz_Phys_ContactRowTarget(bzPhysRow *row, float *target)
 // row of such a contact asks only what the contact itself asks of a slow point: that it separate
 // at T/3 (T for one met during the step) where it touches, or close no more than what is left of
 // its gap (the gap at the start of the step less what it has closed since). A hold row of bodies
-// thrown against each other keeps what it reached.
+// thrown against each other, or carried along fast together, keeps what it reached.
 float bz_Phys_HoldRowTarget(const bzPhysRow *row)
 {
     const float dt = bzgPhysSettings.timeStep;
@@ -449,6 +450,9 @@ float bz_Phys_HoldRowTarget(const bzPhysRow *row)
     bz_V3_SubInto(&relative, &moved, &relative);
     const float fastest = kSettlingPointSpeeds * tol;
     if (!(Dot(relative, relative) <= fastest * fastest))
+        return 0.0f;
+    const bzV3 pointA = PointVelocity(a, row->rA), pointB = PointVelocity(b, row->rB);
+    if (!(Dot(pointA, pointA) <= fastest * fastest) || !(Dot(pointB, pointB) <= fastest * fastest))
         return 0.0f;
     const float approach =
         Dot(PointVelocity(b, row->rB), row->nB) - Dot(PointVelocity(a, row->rA), row->nA);
