@@ -46,6 +46,12 @@ constexpr float kRestingPairClosing = 2.5f;
 // the collision tolerance close (RestsArriving).
 constexpr float kMetAtTheStart = BZ_PHYS_PAIR_TIME_AT_START;
 
+// A contact of bodies resting on each other whose points move against each other, or either of
+// them at all, faster than this many times T is one body thrown against the other or both carried
+// along together (a pile coming down), not one rocking or settling on the other: its hold row
+// keeps what it reached (bz_Phys_HoldRowTarget).
+constexpr float kSettlingPointSpeeds = 20.0f;
+
 // A world contact whose point lies above its face by more than the collision tolerance at the
 // start of the step counts as coming down onto it, not as landing on it, when the point closed on
 // the face at the start of the step, before the frame's forces (gravity) acted, at no more than
@@ -306,8 +312,10 @@ int32_t bz_Phys_ContactRowTarget(bzPhysRow *row, float *target)
         return 1;
     if (Kind(row) == BZ_ROW_TARGET)
     {
+        // A hold row that lets its point slow down or close a gap (a negative target) is no
+        // more settled than the contact it stands for.
         *target = row->value;
-        return row->value != 0.0f;
+        return row->value > 0.0f;
     }
     if (Kind(row) == BZ_ROW_FRICTION)
     {
@@ -418,6 +426,39 @@ int32_t bz_Phys_ContactRowTarget(bzPhysRow *row, float *target)
     }
     *target = t;
     return settled;
+}
+
+// A contact row comes back in the next solve as a hold row, which asks its point to keep the
+// speed it reached. Between bodies resting on each other that is more than the contact asks for
+// where the point left the other body or never reached it: held so, a point that a turn of the
+// last solve lifted keeps lifting and tips the body over the other's edge, and a point still
+// millimetres apart props the body where nothing touches it (a box let go tilted onto another,
+// touching it at one corner of the lower top, would hang there tilted and sleep so). The hold
+// row of such a contact asks only what the contact itself asks of a slow point: that it separate
+// at T/3 (T for one met during the step) where it touches, or close no more than what is left of
+// its gap (the gap at the start of the step less what it has closed since). A hold row of bodies
+// thrown against each other, or carried along fast together, keeps what it reached.
+float bz_Phys_HoldRowTarget(const bzPhysRow *row)
+{
+    const float dt = bzgPhysSettings.timeStep;
+    if (!row || !row->bodyA || !RestsOnEachOther(row) || !(dt > 0.0f))
+        return 0.0f;
+    const BZDObject *a = row->bodyA, *b = row->bodyB;
+    const float tol = bzgPhysSettings.contactSpeedTolerance;
+    bzV3 relative = PointVelocity(a, row->rA);
+    const bzV3 moved = BetweenFrames(b, a, PointVelocity(b, row->rB));
+    bz_V3_SubInto(&relative, &moved, &relative);
+    const float fastest = kSettlingPointSpeeds * tol;
+    if (!(Dot(relative, relative) <= fastest * fastest))
+        return 0.0f;
+    const bzV3 pointA = PointVelocity(a, row->rA), pointB = PointVelocity(b, row->rB);
+    if (!(Dot(pointA, pointA) <= fastest * fastest) || !(Dot(pointB, pointB) <= fastest * fastest))
+        return 0.0f;
+    const float approach =
+        Dot(PointVelocity(b, row->rB), row->nB) - Dot(PointVelocity(a, row->rA), row->nA);
+    const float most = row->weight >= 1.0f ? tol * 0.33333334f : tol;
+    const float t = approach + RestingSeparation(row, a, b, most, dt);
+    return t < 0.0f && std::isfinite(t) ? t : 0.0f;
 }
 
 int32_t bz_Phys_AngularRowTarget(const bzPhysRow *row, float *target)

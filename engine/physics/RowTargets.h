@@ -34,6 +34,13 @@ int32_t bz_Phys_ContactRowTargets(float *rhs, bzPhysRow *const *rows, int32_t co
 // contact point in its rB.
 int32_t bz_Phys_ContactRowTarget(bzPhysRow *row, float *target);
 
+// The target of the hold row that stands for a contact row in the next solve (its value): 0, the
+// point keeps the speed it reached; negative for a contact between bodies resting on each other
+// (restingPair) whose points move against each other slowly, where the point may slow to the
+// separation its contact asks for, or close what is left of its gap. Read before the solve's
+// impulses are given back.
+float bz_Phys_HoldRowTarget(const bzPhysRow *row);
+
 // The target of an angular contact or limit row; returns 1.
 int32_t bz_Phys_AngularRowTarget(const bzPhysRow *row, float *target);
 

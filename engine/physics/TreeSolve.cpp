@@ -347,7 +347,8 @@ HeldRange HeldIn(const bzPhysRow *rows)
 // A hold row of the last solve that pushed in it comes back as a hold row too, after the contact
 // rows and only within heldRoom, so that it never takes the place of a row found since: a box
 // that a box landing on it pushes down keeps the floor contacts it stood on, held since they
-// were found, in every solve that pushes it again.
+// were found, in every solve that pushes it again. A contact between bodies resting on each
+// other asks no more than the contact itself would (bz_Phys_HoldRowTarget).
 // given[i] receives the impulse the row at out[i] carried in the last solve (0 for a row that
 // was switched off, and for a one-sided row, whose impulse moved its first body alone).
 int32_t HoldRows(bzPhysRow *out, int32_t count, const bzPhysRow *previous, int32_t previousCount,
@@ -374,10 +375,11 @@ int32_t HoldRows(bzPhysRow *out, int32_t count, const bzPhysRow *previous, int32
                 (row.type & BZ_ROW_OFF) || type == BZ_ROW_ONE_SIDED || !(row.value > 0.0f)
                     ? 0.0f
                     : row.value;
+            const float target = bz_Phys_HoldRowTarget(&row);
             bzPhysRow &hold = out[count++];
             hold = row;
             hold.type = BZ_ROW_TARGET;
-            hold.value = 0.0f;
+            hold.value = target;
         }
     }
     return count;

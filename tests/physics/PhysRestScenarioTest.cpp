@@ -176,6 +176,10 @@ TEST_F(PhysRestScenarioTest, ABoxSetDownOffCentreOnARestingBoxLandsFlatOnIt)
 // rests, settles on that point; taken as one more point beside the resting ones, it pushes a
 // point of the resting patch out, and the box rocks on the lower one for seconds before it
 // sleeps.
+// Tilted 8 degrees, its lowest edge 6 cm up and 10 cm off along z, the box lands hard on its low
+// edge, turns over it and comes down onto the lower box's top corner, its other bottom corners a
+// few millimetres above the lower face. Its centre lies well inside the lower top, so it must tip
+// down onto the face within a step or two and lie flat, not sleep tilted on the corner.
 TEST_F(PhysRestScenarioTest, ABoxSetDownTiltedOffCentreOnARestingBoxFallsFlatAndSleeps)
 {
     constexpr float kHalf = 0.25f, kContact = 0.001f;
@@ -184,7 +188,8 @@ TEST_F(PhysRestScenarioTest, ABoxSetDownTiltedOffCentreOnARestingBoxFallsFlatAnd
     {
         float z, degrees, drop;
     };
-    const Case cases[] = {{0.19f, 1.0f, 0.02f}, {0.16f, 2.0f, 0.005f}, {0.19f, 2.0f, 0.02f}};
+    const Case cases[] = {
+        {0.19f, 1.0f, 0.02f}, {0.16f, 2.0f, 0.005f}, {0.19f, 2.0f, 0.02f}, {0.10f, 8.0f, 0.06f}};
     for (const Case &c : cases)
         for (int order = 0; order < 2; ++order)
         {
