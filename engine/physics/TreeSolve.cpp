@@ -332,6 +332,11 @@ struct HeldRange
     int32_t start = 0, end = 0;
 };
 HeldRange gHeld;
+// How many iterations the tree being solved has run before this one.
+int32_t gTreeIteration = 0;
+// From this iteration of a tree on, rows that pushed nothing give their place to found rows
+// (bz_Phys_SolveTree).
+constexpr int32_t kIdleHoldsGiveWay = 10;
 
 HeldRange HeldIn(const bzPhysRow *rows)
 {
@@ -351,8 +356,9 @@ HeldRange HeldIn(const bzPhysRow *rows)
 // other asks no more than the contact itself would (bz_Phys_HoldRowTarget).
 // given[i] receives the impulse the row at out[i] carried in the last solve (0 for a row that
 // was switched off, and for a one-sided row, whose impulse moved its first body alone).
+// The first idleLeftOut rows that pushed nothing in the last solve do not come back.
 int32_t HoldRows(bzPhysRow *out, int32_t count, const bzPhysRow *previous, int32_t previousCount,
-                 float *given, const TopSet *tops, int32_t heldRoom)
+                 float *given, const TopSet *tops, int32_t heldRoom, int32_t idleLeftOut)
 {
     const HeldRange held = HeldIn(previous);
     for (int32_t pass = 0; pass < 2; ++pass)
@@ -371,6 +377,11 @@ int32_t HoldRows(bzPhysRow *out, int32_t count, const bzPhysRow *previous, int32
                 continue;
             if (tops && !tops->NamesOneOf(row))
                 continue;
+            if (idleLeftOut > 0 && ((row.type & BZ_ROW_OFF) || !(row.value > 0.0f)))
+            {
+                --idleLeftOut;
+                continue;
+            }
             given[count] =
                 (row.type & BZ_ROW_OFF) || type == BZ_ROW_ONE_SIDED || !(row.value > 0.0f)
                     ? 0.0f
@@ -1015,6 +1026,7 @@ int32_t bz_Phys_SolveTree(BZDObject *world, BZDObject *root, bzPhysRow *rowsIn, 
     // 1. Rows: angular limits alone, or kept and new contact rows. given[i]: the impulse that
     // hold row i gives back, 0 for every other row.
     float given[BZ_PHYS_CONTACT_ARRAY] = {};
+    gTreeIteration = previous == 0 ? 0 : gTreeIteration + 1;
     int32_t count = RingAngularLimitRows(root, rowsOut, 0);
     int32_t carried = 0;
     int32_t holdStart = 0, holdEnd = 0; // the hold rows among the carried ones
@@ -1044,8 +1056,24 @@ int32_t bz_Phys_SolveTree(BZDObject *world, BZDObject *root, bzPhysRow *rowsIn, 
             if (count == 0)
                 touched.AddTops(gathered, found);
             holdStart = count;
-            count = HoldRows(rowsOut, count, rowsIn, previousCount, given,
-                             count > 0 ? nullptr : &touched, BZ_ROW_MERGE_LIMIT - found);
+            const TopSet *only = count > 0 ? nullptr : &touched;
+            count = HoldRows(rowsOut, holdStart, rowsIn, previousCount, given, only,
+                             BZ_ROW_MERGE_LIMIT - found, 0);
+            // A tree with more contacts than the room can go round: the rows that find no room
+            // are found again in the next iteration, while holds that pushed nothing take their
+            // place, up to the iteration cap, and a body whose floor rows never get a place falls
+            // into the floor. So once the tree has run kIdleHoldsGiveWay iterations, as many of
+            // the rows that pushed nothing in the last solve as the found rows lack room for do
+            // not come back: they hold nothing, and the found rows get into the solve. Before
+            // that the idle holds stay, as the piles settle and sleep sooner with them.
+            const int32_t lacking = found - (BZ_ROW_MERGE_LIMIT - count);
+            if (lacking > 0 && gTreeIteration >= kIdleHoldsGiveWay)
+            {
+                for (int32_t i = holdStart; i < count; ++i)
+                    given[i] = 0.0f;
+                count = HoldRows(rowsOut, holdStart, rowsIn, previousCount, given, only,
+                                 BZ_ROW_MERGE_LIMIT - found, lacking);
+            }
             holdEnd = count;
         }
         // Gathered rows past the room the carried ones leave find none in the solve.

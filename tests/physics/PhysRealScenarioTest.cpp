@@ -59,20 +59,26 @@ struct PileDepths
     int floorStep = 0, betweenStep = 0;
     float endFloor = 0.0f, endBetween = 0.0f; // the same after the last step alone
 };
-PileDepths DropPile(int count, bool balls)
+// With order k the bodies take the slots BlockSlots gives (the order in which they meet), and
+// the whole pile starts shift metres along x.
+PileDepths DropPile(int count, bool balls, int order = 0, float shift = 0.0f)
 {
     Ground ground;
     // One array: where two bodies meet, the one at the lower address tests first, so the bodies
     // lie in the order of their places whatever the process allocated before.
     const std::unique_ptr<Solid[]> solids(new Solid[count]);
     std::vector<Solid *> all;
+    const auto slots = BlockSlots<40>(order);
     for (int i = 0; i < count; ++i)
     {
+        Solid &solid = solids[order == 0 ? i : slots[i]];
+        bzV3 at = PileAt(i);
+        at.x += shift;
         if (balls)
-            solids[i].Ball(ground, 1.0f, 0.25f, PileAt(i));
+            solid.Ball(ground, 1.0f, 0.25f, at);
         else
-            solids[i].Box(ground, 1.0f, 0.5f, PileAt(i));
-        all.push_back(&solids[i]);
+            solid.Box(ground, 1.0f, 0.5f, at);
+        all.push_back(&solid);
     }
     std::vector<physworld::Body *> bodies;
     for (Solid *s : all)
@@ -524,6 +530,27 @@ TEST_F(PhysRealScenarioTest, APileOfBoxesDroppedOntoTheFloorStaysOnIt)
     const PileDepths worst = DropPile(8, false);
     EXPECT_LE(worst.floor, 0.003f) << "deepest in the floor at step " << worst.floorStep;
     EXPECT_LE(worst.between, 0.003f) << "deepest into another at step " << worst.betweenStep;
+}
+
+// The step benchmark's pile of forty boxes, in orders and places where the pile's tree has more
+// contacts than a solve has room for. The rows left without room are found again in the next
+// iteration; while holds that pushed nothing kept their place, the tree went round that way up
+// to the iteration cap and a box whose floor rows never got a place fell freely: 6.9 cm into
+// the floor (order 1), 4 cm (orders 6 and 12). Each box of edge 0.5 m lands at a few m/s and
+// stays out of the floor to within the collision tolerance (1 cm) through the whole fall.
+TEST_F(PhysRealScenarioTest, InTheBenchmarksPileOfFortyBoxesNoBoxFallsIntoTheFloor)
+{
+    const struct
+    {
+        int order;
+        float shift;
+    } cases[] = {{1, 0.0f}, {12, 0.039f}, {6, 0.052f}};
+    for (const auto &c : cases)
+    {
+        const PileDepths worst = DropPile(40, false, c.order, c.shift);
+        EXPECT_LE(worst.floor, 0.01f)
+            << "order " << c.order << ": deepest in the floor at step " << worst.floorStep;
+    }
 }
 
 // A box of edge 0.5 m resting on the floor is hit by a box of the same size dropped from h
