@@ -29,10 +29,10 @@
 // - The scenes do not end alike. After 100 steps ODE's boxes stand in a pile up to 2.2 m high and
 //   all its balls are on the floor; its bodies never sleep. Of ours (over eight starts of the pile
 //   shifted by 13 mm each) no box ends with its centre below the floor and none goes more than 1 mm
-//   into it (over 248 starts, the eight shifts in 31 address orders, 25 of the 9,920 boxes go more
-//   than 1 cm in at some step, the deepest 6.9 cm), and while they fall two boxes can pass up to
-//   20 cm into each other within a step (up to 28 cm over 248 starts) before they are pushed apart;
-//   at the end no two lie more than 2 cm inside each other (4 cm over 248 starts). Boxes that come
+//   into it (over 248 starts, the eight shifts in 31 address orders, one of the 9,920 boxes goes
+//   more than 1 cm in at some step, 1.1 cm), and while they fall two boxes can pass up to 22 cm
+//   into each other within a step (up to 24 cm over 248 starts) before they are pushed apart; at
+//   the end no two lie more than 1 cm inside each other (4.7 cm over 248 starts). Boxes that come
 //   to rest lie flat on the floor or on each other, not above them. About 30 of the 40 sleep at the
 //   end: the dropped wall collapses until about step 50, and after it boxes leaning on others slide
 //   the boxes under them along the floor. No ball goes through the floor, and no two balls go more
@@ -50,20 +50,22 @@
 // 409.9 us (2.74 times), balls 55.6 us, the chain 8.07 us. A contact met at the very start of a
 // step where two boxes already rest on each other now takes that resting contact's place, and the
 // hold row of a slow contact between bodies resting on each other asks no more than the contact
-// would (a box set down tilted on another settles flat and sleeps; the pile sleeps 6 % more); the
-// rest came from speed-ups that change no result (the matrix build works out eight columns at a
-// time, the entering row is found eight rows at a time and the residuals of all rows in one pass,
-// the factor row visits only the columns that can come out non-zero, the world collision skips
-// vertices and face edges that cannot meet a face four at a time and takes its work record only
-// when some face is near, the edge loop of two boxes looks at four edges at once, the box edges
-// that take part come as bits from the corners' codes, two resting boxes take their least face from
-// their bounds and their contact patch is kept and taken again from the same start, two lone
-// spheres take a short pair path, each body's last turn, start box and (for a free body) last move
-// are kept and taken again from the same inputs, the tree solve finds its bodies and their world
-// rows by index). The target is at most 1.5 times ODE's quickstep: the balls and the chain meet it,
-// the box pile misses it by 1.8 times. Much of the box pile's time goes to the landing (steps 6 to
-// 18 of 100), where the pile is one ring that runs 30 to 46 gather-and-solve iterations a step with
-// 52 to 59 rows a solve; the wall's collapse (steps 19 to 50) and the settling take the rest.
+// would (a box set down tilted on another settles flat and sleeps; the pile sleeps 4 % more), and
+// after ten iterations of a tree the hold rows that pushed nothing give their room to the rows
+// found (no box of the pile goes centimetres into the floor); the rest came from speed-ups that
+// change no result (the matrix build works out eight columns at a time, the entering row is found
+// eight rows at a time and the residuals of all rows in one pass, the factor row visits only the
+// columns that can come out non-zero, the world collision skips vertices and face edges that cannot
+// meet a face four at a time and takes its work record only when some face is near, the edge loop
+// of two boxes looks at four edges at once, the box edges that take part come as bits from the
+// corners' codes, two resting boxes take their least face from their bounds and their contact patch
+// is kept and taken again from the same start, two lone spheres take a short pair path, each body's
+// last turn, start box and (for a free body) last move are kept and taken again from the same
+// inputs, the tree solve finds its bodies and their world rows by index). The target is at most 1.5
+// times ODE's quickstep: the balls and the chain meet it, the box pile misses it by 1.8 times. Much
+// of the box pile's time goes to the landing (steps 6 to 18 of 100), where the pile is one ring
+// that runs 30 to 46 gather-and-solve iterations a step with 52 to 59 rows a solve; the wall's
+// collapse (steps 19 to 50) and the settling take the rest.
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Body.h"
