@@ -5,6 +5,7 @@
 #include "collision/CollisionContact.h"
 #include "collision/Shape.h"
 #include "core/Debug.h"
+#include "core/SameBits.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -30,7 +31,6 @@
 #include "physics/TreeStep.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -787,31 +787,6 @@ KeptMove &KeptMoveOf(const BZDObject *body)
     return gKeptMoves[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 56];
 }
 
-// The bits in which two objects differ, read eight bytes (then four) at a time.
-template <class T> uint64_t Differ(const T &a, const T &b)
-{
-    static_assert(sizeof(T) % 4 == 0);
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(&a);
-    const unsigned char *q = reinterpret_cast<const unsigned char *>(&b);
-    uint64_t differ = 0;
-    size_t i = 0;
-    for (; i + 8 <= sizeof(T); i += 8)
-    {
-        uint64_t x, y;
-        std::memcpy(&x, p + i, 8);
-        std::memcpy(&y, q + i, 8);
-        differ |= x ^ y;
-    }
-    if (i < sizeof(T))
-    {
-        uint32_t x, y;
-        std::memcpy(&x, p + i, 4);
-        std::memcpy(&y, q + i, 4);
-        differ |= x ^ y;
-    }
-    return differ;
-}
-
 // The body moves as a free body whose move can be kept.
 bool MoveKeepable(const BZDObject *b)
 {
@@ -822,16 +797,15 @@ bool MoveKeepable(const BZDObject *b)
 
 bool SameMoveInputs(const KeptMove &k, const BZDObject *b, float dt, float contactDistance)
 {
-    return k.body == b &&
-           (Differ(k.start, b->startTransform) | Differ(k.linear, b->linearVelocity) |
-            Differ(k.angular, b->angularVelocity) | Differ(k.centre, b->centreOfMass) |
-            Differ(k.moments, b->principalMoments) |
-            Differ(k.inverseMoments, b->inversePrincipalMoments) |
-            Differ(k.inertiaScale, b->inertiaScale) | Differ(k.dt, dt) |
-            Differ(k.contactDistance, contactDistance) |
-            (k.altBox ^ (b->physicsFlags & BZ_PHYS_ALT_TREE_BOX)) |
-            (reinterpret_cast<uintptr_t>(k.form) ^ reinterpret_cast<uintptr_t>(b->form))) == 0 &&
-           Differ(k.bounds, b->form->bounds) == 0;
+    return k.body == b && k.form == b->form &&
+           k.altBox == (b->physicsFlags & BZ_PHYS_ALT_TREE_BOX) &&
+           bz_SameBits(k.start, b->startTransform) && bz_SameBits(k.linear, b->linearVelocity) &&
+           bz_SameBits(k.angular, b->angularVelocity) && bz_SameBits(k.centre, b->centreOfMass) &&
+           bz_SameBits(k.moments, b->principalMoments) &&
+           bz_SameBits(k.inverseMoments, b->inversePrincipalMoments) &&
+           bz_SameBits(k.inertiaScale, b->inertiaScale) && bz_SameBits(k.dt, dt) &&
+           bz_SameBits(k.contactDistance, contactDistance) &&
+           bz_SameBits(k.bounds, b->form->bounds);
 }
 
 // Moves and boxes a ring body as bz_Phys_PostSolveRing does, taking the body's kept move when
