@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer, and runs every test. At its end it prints the build time, the
+# test time and the number of tests run, so that a slow step shows in every run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,15 +9,46 @@ bash scripts/deps.sh test
 
 build=build/test
 jobs=$(nproc)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON -DTOLVANE_WERROR=ON
+# The build is made with Ninja; a build folder an older run made with Makefiles starts again.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt"; then
+    rm -rf "$build"
+fi
+start=$(date +%s)
+# Line tables are all a sanitizer report needs to name files and lines; full debug information
+# only makes the objects larger and the build slower.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+    -DTOLVANE_SANITIZE=ON -DTOLVANE_WERROR=ON
 cmake --build "$build" -j "$jobs"
+built=$(date +%s)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cd "$build"
-# The window smoke test needs a display: without one, run the tests under a virtual X server.
+rm -rf "$build/gtest-results"
+mkdir -p "$build/gtest-results"
+status=0
+# The window tests need a display: without one, run the tests under a virtual X server.
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-        ctest --output-on-failure -j "$jobs" --timeout 300
+    xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+        ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+else
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
 fi
-ctest --output-on-failure -j "$jobs" --timeout 300
+tested=$(date +%s)
+
+python3 - "$build/gtest-results" "$((built - start))" "$((tested - built))" <<'PY'
+import glob, json, sys
+tests = failures = shards = 0
+for path in glob.glob(sys.argv[1] + "/*.json"):
+    try:
+        with open(path) as f:
+            report = json.load(f)
+    except (OSError, ValueError):
+        continue
+    shards += 1
+    tests += report.get("tests", 0) - report.get("disabled", 0)
+    failures += report.get("failures", 0)
+print(f"test.sh: build {sys.argv[2]} s, tests {sys.argv[3]} s; "
+      f"{tests} GoogleTest tests run in {shards} shards ({failures} failed), "
+      "each program also run whole in a shuffled order")
+PY
+exit $status
