@@ -95,6 +95,66 @@ void bz_PhysCar_Airborne(bzDynVehicle *car);
 // The tyre stage: tyre frames, rolling resistance, the low-speed hold and 20 midpoint
 // sub-steps of the tyre curves, then the differential locks.
 void bz_PhysCar_TyreForces(bzDynVehicle *car);
+
+// Step factors of one evaluation of the tyre curves over h.
+struct bzCarTyreFactors
+{
+    float spinPerNewton;     // h x wheelRadius / wheelInertia
+    float velocityPerNewton; // h / M
+    float h;
+};
+// What one step's tyre solve works with: per wheel its frame on the ground, its limits and
+// peaks, and the two sets of step factors of a midpoint sub-step.
+struct bzCarTyreSolve
+{
+    bzDynVehicle *car;
+    float dt, M, invM, R, I;
+    bzV3 invMoments;
+    uint8_t loaded[4];
+    bzV3 f[4], a[4], arm[4]; // rolling and axle directions, contact arm (car space)
+    bzV3 respF[4], respA[4]; // angular response of f and a
+    float D[4], E[4];        // drive-and-brake impulse, second drive impulse
+    float kappaP[4], alphaP[4];
+    float G[4];        // longitudinal limit
+    const float *hold; // static lateral forces of the low-speed hold, or null
+    float holdForce[4];
+    float holdLimit[4];
+    float limits[4];             // tyre impulse limits of the step (tyreLimit)
+    bzCarTyreFactors half, full; // for h / 2 and for h
+    bzCarTyreFactors now;        // the set the next evaluation uses
+    // Per wheel, the tyre's longitudinal and lateral forces as the last evaluation found them
+    // at the state it evaluated, before the wheel's spin answered them.
+    float force[4], lateral[4];
+};
+// The velocities (car space) and spins one evaluation reads and writes.
+struct bzCarTyreState
+{
+    bzV3 lin, ang;
+    float spin[4];
+    float driveSpin;
+};
+// What the sub-steps of a step sum up: the lateral slips of the front and rear axle, the
+// traction and the drive torque.
+struct bzCarTyreAccumulators
+{
+    float lateral[2];
+    float traction;
+    float driveTorque;
+};
+// The tyre frames of the step (with the rolling resistance applied to the body velocities in
+// state), the drive impulses and the low-speed hold; state starts from the body and the wheels.
+void bz_PhysCar_TyrePrepare(bzDynVehicle *car, bzCarTyreSolve *s, bzCarTyreState *state);
+// The tyre curves of the four wheels evaluated at `at` with the factors s->now, applied to
+// `base` into out; acc (or null) gathers the step's sums.
+void bz_PhysCar_TyreCurves(bzCarTyreSolve *s, const bzCarTyreState *at, const bzCarTyreState *base,
+                           bzCarTyreAccumulators *acc, bzCarTyreState *out);
+// One midpoint sub-step over h: the differentials when a lock is set, the curves over h / 2
+// to the midpoint, then the curves at the midpoint over h from the start, with the sums.
+void bz_PhysCar_TyreSubStep(bzCarTyreSolve *s, bzCarTyreState *state, bzCarTyreAccumulators *acc,
+                            float h);
+// The old wheel model's four lateral impulses added to the velocities of state.
+void bz_PhysCar_OldTyreApply(const bzCarTyreSolve *s, const float lateral[4],
+                             bzCarTyreState *state);
 // Decides the differential locks once per step.
 void bz_PhysCar_EngageDifferentials(bzDynVehicle *car, float h, float *driveTorque);
 
