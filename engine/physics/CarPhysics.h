@@ -55,6 +55,40 @@ void bz_PhysCar_RayProbe(bzDynVehicle *car, int32_t n, const bzV3 *origins, cons
 // The car step proper.
 void bz_PhysCar_Step(bzDynVehicle *car);
 
+// The ellipsoid wheel road (carFlags BZ_CAR_ELLIPSOID_PROBE). Each wheel is an ellipsoid with
+// the half-axes wheelShape (across, up, along the car) whose lowest point sits at the wheel's
+// mount, so its distances measure from the mount like the ray probe's.
+//
+// Called after every ellipsoid probe with the car, the wheel count, the car-space wheel
+// centres, the hit faces, the face list and the distances and car-space normals it may change.
+typedef void (*bzPhysCarEllipsoidProbeHook)(bzDynVehicle *car, int32_t count, const bzV3 *centres,
+                                            const bzDynFaceHit **hitFaces,
+                                            const bzDynFaceList *list, float *distances,
+                                            bzV3 *normals);
+// Installs the hook (null: none); gives the previous one.
+bzPhysCarEllipsoidProbeHook bz_PhysCar_SetEllipsoidProbeHook(bzPhysCarEllipsoidProbeHook hook);
+// The distance an ellipsoid probe gives a wheel that found nothing.
+constexpr float BZ_CAR_ELLIPSOID_MISS = 1000.0f;
+// The ellipsoid probe of n wheels (at most 4) with car-space centres against the list's faces
+// (null: none). In a space scaled by (1 / a, 0.5 / b, 1 / c) each wheel takes the nearest face
+// whose closest point lies below its centre; its distance becomes 2 b d - b metres (from the
+// wheel's lowest point), then loses the bump of the face's surface and gains the wheel's
+// probeOffset; the surface goes into wheelSurface. Misses keep BZ_CAR_ELLIPSOID_MISS, a null
+// face and the normal (0, 1, 0). closestOut (or null) gets the car-space closest points;
+// normalsOut the car-space directions from the closest point to the centre.
+void bz_PhysCar_EllipsoidProbe(bzDynVehicle *car, int32_t n, const bzV3 *centres,
+                               const bzDynFaceHit **hitFaces, float *distancesOut,
+                               const bzDynFaceList *list, bzV3 *closestOut, bzV3 *normalsOut);
+// The ellipsoid road's probe and four-contact solve on the body's car-space velocities: the
+// ellipsoid probe (with BZ_CAR_ELLIPSOID_ONLY; without it the ray probe, which reports "need to
+// sort out floor vel"), flat normals with BZ_CAR_ELLIPSOID_FLAT, then the spring and damper
+// impulses of the touching wheels and the push-only impulses that bring each contact to its
+// push-out speed, solved together through the 4 x 4 response; wheelLoad keeps each wheel's
+// force.
+void bz_PhysCar_EllipsoidStep(bzDynVehicle *car);
+// bz_PhysCar_EllipsoidStep from and back to the body's world velocity.
+void bz_PhysCar_EllipsoidStepWorld(bzDynVehicle *car);
+
 // Air drag on the body's world velocity, then the down force.
 void bz_PhysCar_DragAndDownForce(bzDynVehicle *car);
 
