@@ -57,6 +57,9 @@ constexpr int32_t BZ_VEHICLE_COLLISION_SECOND = 1;
 constexpr uint32_t BZ_VEHICLE_ATTACH_MASK = 0x55807;
 extern bzVehicleServices bzgVehicleServices;
 void bz_DynVehicle_ResetServices();
+// Installs what the engine itself gives the vehicles at start-up: the shape reader of the
+// "<Shape>" key (the dynamics shape text). The other slots keep what they hold.
+void bz_DynVehicle_InstallServices();
 
 // Handles of the mechanics element class's controlled attributes that a vehicle writes through
 // the dynamics controller (bzgPhysDynamics.setAttribute, physics/PhysServices.h).

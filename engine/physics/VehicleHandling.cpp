@@ -5,6 +5,7 @@
 #include "collision/Shape.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "physics/ShapeText.h"
 #include "physics/BodyMass.h"
 #include "physics/CarInternal.h"
 #include "physics/CarPhysics.h"
@@ -26,6 +27,21 @@ bzVehicleServices bzgVehicleServices = {};
 void bz_DynVehicle_ResetServices()
 {
     bzgVehicleServices = {};
+}
+
+namespace
+{
+bzForm *ReadShapeText(bzLump *, bzTextReader *reader)
+{
+    bzForm *form = nullptr;
+    bz_DynIO_ReadShapeRef(reader, &form, BZ_DYNIO_NAMED);
+    return form;
+}
+} // namespace
+
+void bz_DynVehicle_InstallServices()
+{
+    bzgVehicleServices.readShape = ReadShapeText;
 }
 
 namespace
