@@ -216,24 +216,23 @@ int32_t bz_DynIO_ReadShapeRef(bzTextReader *reader, bzForm **out, uint32_t flags
         return 0;
     if (bz_StrCompareNoCase(line, "(no_shape)") == 0)
         return 0;
-    uint16_t substance;
-    if (bz_AsciiIsDigit(line[0]))
+    // A name is turned into its label only once the whole text has been read, so that a text
+    // that cannot be read adds no label.
+    const bool numbered = bz_AsciiIsDigit(line[0]);
+    uint16_t substance = 0;
+    if (numbered)
     {
-        char *end = nullptr;
-        const unsigned long v = std::strtoul(line, &end, 10);
+        const unsigned long v = std::strtoul(line, nullptr, 10);
         if (v > 0xFFFF)
             return 0;
         substance = static_cast<uint16_t>(v);
     }
-    else
-        substance = bz_Substance_Intern(line);
     int32_t count = 0;
     if (!ReadCount(reader, BZ_DYNIO_MAX_SHAPES, &count))
         return 0;
     bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_NULL);
     if (!form)
         return 0;
-    form->substance = substance;
     for (int32_t k = 0; k < count; k++)
     {
         bzShape *shape;
@@ -246,6 +245,7 @@ int32_t bz_DynIO_ReadShapeRef(bzTextReader *reader, bzForm **out, uint32_t flags
         shape->next = form->firstShape;
         form->firstShape = shape;
     }
+    form->substance = numbered ? substance : bz_Substance_Intern(line);
     bz_Form_CalcBounds(form, 1);
     *out = form;
     return 0;

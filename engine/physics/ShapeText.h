@@ -29,7 +29,8 @@ constexpr int32_t BZ_DYNIO_MAX_SHAPES = 256;
 // in the reverse of the text's order and the form prepared and bounded. *out is null for
 // "(no_shape)" and for a text that cannot be read (a missing or bad line, an unknown kind or
 // direction, a vertex count out of range, the kinds Null and CrushableCuboid), which are not
-// reported. Unknown substance names are added as user labels. 0.
+// reported. The substance name of a text that was read is added as a user label when it has
+// no label; a text that cannot be read adds none. 0.
 int32_t bz_DynIO_ReadShapeRef(bzTextReader *reader, bzForm **out, uint32_t flags);
 // Reads one shape (kind name and values) into a new shape, a child block of owner (or of
 // none); *out null when it cannot be read. 0.

@@ -5,12 +5,12 @@
 #include "collision/Shape.h"
 #include "core/Error.h"
 #include "core/Memory.h"
-#include "physics/ShapeText.h"
 #include "physics/BodyMass.h"
 #include "physics/CarInternal.h"
 #include "physics/CarPhysics.h"
 #include "physics/PhysServices.h"
 #include "physics/PhysSettings.h"
+#include "physics/ShapeText.h"
 #include "physics/Vehicle.h"
 #include "scene/Lump.h"
 

@@ -149,7 +149,7 @@ TEST(ShapeText, SubstanceLineMarkerAndKindNames)
     EXPECT_EQ(unnamed.next, "Steel");
 }
 
-// Texts that cannot be read give no form, without a report and without leaking: truncated,
+// Texts that cannot be read give no form, without a report, a label or a leak: truncated,
 // an unknown or empty kind, a bad direction, counts out of range, numbers that are not numbers
 // or not finite, and a key where a value should be.
 TEST(ShapeText, BadTextsGiveNoForm)
@@ -173,14 +173,51 @@ TEST(ShapeText, BadTextsGiveNoForm)
         "Steel\n1\nHalfSpace\n0,1,0\n",
         "Steel\n1\nCuboid\n0,0,0\n1,1,1\n1,0,0\n0,1,0\n0,0,1\n",
         "99999\n1\nSphere\n0,0,0\n1\n",
+        "Unobtainium\n1\nNull\n",
+        "Unobtainium\n1\nSphere\n0,0,0\n",
     };
     const uint32_t reports = bz_Error_ReportCount();
+    const uint32_t labels = bz_Substance_NamedCount();
     for (const char *text : texts)
     {
         ReadForm r(text);
         EXPECT_EQ(r.form, nullptr) << text;
     }
     EXPECT_EQ(bz_Error_ReportCount(), reports);
+    EXPECT_EQ(bz_Substance_NamedCount(), labels); // an unread text adds no label
+}
+
+// Every cut of a whole text, and every byte of it turned into a letter, reads without a fault
+// under the sanitizers: a form comes back only with all three shapes of the text, each of a
+// kind the text names.
+TEST(ShapeText, CutAndSpoiledTextsNeverGiveAPartForm)
+{
+    const std::string whole = "Steel\n3\nSphere\n0,0,0\n1\nPolyhedron\n4\n0,0,0\n1,0,0\n0,1,0\n"
+                              "0,0,1\nAlignedHalfSpace\nZPlus\n2\n<Mass>\n";
+    const std::vector<bzShapeKind> want = {BZ_SHAPE_ALIGNED_HALF_SPACE, BZ_SHAPE_POLYHEDRON,
+                                           BZ_SHAPE_SPHERE};
+    std::vector<std::string> texts;
+    for (size_t n = 0; n < whole.size(); n++)
+        texts.push_back(whole.substr(0, n));
+    for (size_t k = 0; k < whole.size(); k++)
+        if (whole[k] != '\n')
+        {
+            std::string spoiled = whole;
+            spoiled[k] = 'q';
+            texts.push_back(spoiled);
+        }
+    const uint32_t labels = bz_Substance_NamedCount();
+    for (const std::string &text : texts)
+    {
+        ReadForm r(text);
+        if (r.form)
+        {
+            EXPECT_EQ(r.Kinds(), want) << text;
+        }
+        if (r.form && r.form->substance >= BZ_LABEL_FIRST_USER)
+            bz_Substance_RemoveNamed(r.form->substance);
+    }
+    EXPECT_EQ(bz_Substance_NamedCount(), labels);
 }
 
 // Labels: built-in names exactly as they stand; user labels from 32768 up, a freed id given
