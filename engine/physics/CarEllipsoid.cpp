@@ -84,6 +84,13 @@ void bz_PhysCar_EllipsoidProbe(bzDynVehicle *car, int32_t n, const bzV3 *centres
         if (!hitFaces[j])
             continue;
         float d = 2.0f * b * best[j] - b;
+        // As with the rays, only a face within the probe's reach (here in the scaled space)
+        // gives the wheel its surface, its bumps and the wheel's offset.
+        if (!(best[j] < BZ_CAR_PROBE_MISS))
+        {
+            distancesOut[j] = d;
+            continue;
+        }
         const bzCarSurface *surface = bz_PhysCar_GetOwnerSurface(hitFaces[j]->material);
         car->wheelSurface[j] = surface;
         if (surface->bmagnitude != 0.0f)

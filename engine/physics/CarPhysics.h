@@ -72,8 +72,9 @@ constexpr float BZ_CAR_ELLIPSOID_MISS = 1000.0f;
 // The ellipsoid probe of n wheels (at most 4) with car-space centres against the list's faces
 // (null: none). In a space scaled by (1 / a, 0.5 / b, 1 / c) each wheel takes the nearest face
 // whose closest point lies below its centre; its distance becomes 2 b d - b metres (from the
-// wheel's lowest point), then loses the bump of the face's surface and gains the wheel's
-// probeOffset; the surface goes into wheelSurface. Misses keep BZ_CAR_ELLIPSOID_MISS, a null
+// wheel's lowest point), and when d is below BZ_CAR_PROBE_MISS it then loses the bump of the
+// face's surface and gains the wheel's probeOffset, and the surface goes into wheelSurface
+// (a farther face leaves wheelSurface as it was). Misses keep BZ_CAR_ELLIPSOID_MISS, a null
 // face and the normal (0, 1, 0). closestOut (or null) gets the car-space closest points;
 // normalsOut the car-space directions from the closest point to the centre.
 void bz_PhysCar_EllipsoidProbe(bzDynVehicle *car, int32_t n, const bzV3 *centres,

@@ -35,8 +35,8 @@ struct EllipsoidCar : TestCar
 // (the centre 0.6 m above the ground is 0.6 x 0.5 / 0.3 = 1 away in the scaled space, and
 // 2 x 0.3 x 1 - 0.3 = 0.3), with the normal straight up. A wheel beside the ground's edge
 // takes the edge, which is below it: 1 / 0.1 = 10 across and 1 down in the scaled space,
-// 2 x 0.3 x sqrt(101) - 0.3 = 5.72994. A face above the wheels is never taken, and a wheel
-// with nothing below keeps the miss distance.
+// 2 x 0.3 x sqrt(101) - 0.3 = 5.72994, too far to give the wheel its surface. A face above the
+// wheels is never taken, and a wheel with nothing below keeps the miss distance.
 TEST(CarEllipsoidProbe, DistancesFromTheMountAndNormals)
 {
     EllipsoidCar t(-0.1f);
@@ -72,10 +72,19 @@ TEST(CarEllipsoidProbe, DistancesFromTheMountAndNormals)
         EXPECT_NEAR(normals[i].x, 0.857493f, 1e-5f);
         EXPECT_NEAR(normals[i].y, 0.514496f, 1e-5f);
     }
-    // The probe offset is added to a hit.
+    // The probe offset is added to a hit within reach (under 2 in the scaled space); the edge
+    // 10 away across is out of reach: it neither takes the offset nor changes the surface.
+    bzCarSurface far{};
+    t.car.wheelSurface[1] = &far;
     t.car.probeOffset[0] = 0.05f;
+    t.car.probeOffset[1] = 0.05f;
     bz_PhysCar_EllipsoidProbe(&t.car, 4, centres, hits, distances, t.list, nullptr, normals);
     EXPECT_NEAR(distances[0], 0.35f, 1e-5f);
+    EXPECT_NEAR(distances[1], 5.72994f, 1e-4f);
+    EXPECT_EQ(hits[1], ground);
+    EXPECT_EQ(t.car.wheelSurface[1], &far);
+    EXPECT_EQ(t.car.wheelSurface[0], bz_PhysCar_GetSurface(0));
+    t.car.probeOffset[1] = 0.0f;
     // Only the roof: nothing below any wheel.
     faces.erase(faces.begin(), faces.begin() + 2);
     t.SetFaces(faces);
