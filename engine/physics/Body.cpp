@@ -1,4 +1,4 @@
-// The bounding radius of a body from its form's box.
+// The bounding radius of a body from its form's box, and its floor velocity.
 #include "physics/Body.h"
 
 #include "collision/Shape.h"
@@ -42,4 +42,17 @@ BZDObject bzgPhysSpecialBody = MakeSpecialBody();
 void bz_Phys_ResetSpecialBody()
 {
     bzgPhysSpecialBody = MakeSpecialBody();
+}
+
+void bz_Dyn_SetFloorVelocity(BZDObject *body, const bzV3 *pair)
+{
+    if (!body)
+        return;
+    body->parameterMask |= BZ_BODY_FLOOR_VELOCITY;
+    if (!pair)
+        pair = body->parent ? body->parent->floorVelocity : nullptr;
+    if (!pair || pair == body->floorVelocity)
+        return;
+    body->floorVelocity[0] = pair[0];
+    body->floorVelocity[1] = pair[1];
 }

@@ -153,6 +153,11 @@ struct BZDObject
 // coordinate with the larger square. A body without a form is left unchanged.
 void bz_Phys_SetBoundingRadius(BZDObject *body);
 
+// Marks the body as standing on a moving floor (BZ_BODY_FLOOR_VELOCITY) and gives it the pair
+// of floor velocities; with null the pair is taken from the body's parent body (left as it is
+// when the body has no parent).
+void bz_Dyn_SetFloorVelocity(BZDObject *body, const bzV3 *pair);
+
 // The physics' special body: a fixed body (inverse mass and moments 0, identity transforms)
 // that stands for the world where a partner body is needed, with its solve-group byte; a
 // dynamic-object pool never takes it back.

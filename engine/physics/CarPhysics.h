@@ -55,6 +55,41 @@ void bz_PhysCar_RayProbe(bzDynVehicle *car, int32_t n, const bzV3 *origins, cons
 // The car step proper.
 void bz_PhysCar_Step(bzDynVehicle *car);
 
+// The ellipsoid wheel road (carFlags BZ_CAR_ELLIPSOID_PROBE). Each wheel is an ellipsoid with
+// the half-axes wheelShape (across, up, along the car) whose lowest point sits at the wheel's
+// mount, so its distances measure from the mount like the ray probe's.
+//
+// Called after every ellipsoid probe with the car, the wheel count, the car-space wheel
+// centres, the hit faces, the face list and the distances and car-space normals it may change.
+typedef void (*bzPhysCarEllipsoidProbeHook)(bzDynVehicle *car, int32_t count, const bzV3 *centres,
+                                            const bzDynFaceHit **hitFaces,
+                                            const bzDynFaceList *list, float *distances,
+                                            bzV3 *normals);
+// Installs the hook (null: none); gives the previous one.
+bzPhysCarEllipsoidProbeHook bz_PhysCar_SetEllipsoidProbeHook(bzPhysCarEllipsoidProbeHook hook);
+// The distance an ellipsoid probe gives a wheel that found nothing.
+constexpr float BZ_CAR_ELLIPSOID_MISS = 1000.0f;
+// The ellipsoid probe of n wheels (at most 4) with car-space centres against the list's faces
+// (null: none). In a space scaled by (1 / a, 0.5 / b, 1 / c) each wheel takes the nearest face
+// whose closest point lies below its centre; its distance becomes 2 b d - b metres (from the
+// wheel's lowest point), and when d is below BZ_CAR_PROBE_MISS it then loses the bump of the
+// face's surface and gains the wheel's probeOffset, and the surface goes into wheelSurface
+// (a farther face leaves wheelSurface as it was). Misses keep BZ_CAR_ELLIPSOID_MISS, a null
+// face and the normal (0, 1, 0). closestOut (or null) gets the car-space closest points;
+// normalsOut the car-space directions from the closest point to the centre.
+void bz_PhysCar_EllipsoidProbe(bzDynVehicle *car, int32_t n, const bzV3 *centres,
+                               const bzDynFaceHit **hitFaces, float *distancesOut,
+                               const bzDynFaceList *list, bzV3 *closestOut, bzV3 *normalsOut);
+// The ellipsoid road's probe and four-contact solve on the body's car-space velocities: the
+// ellipsoid probe (with BZ_CAR_ELLIPSOID_ONLY; without it the ray probe, which reports "need to
+// sort out floor vel"), flat normals with BZ_CAR_ELLIPSOID_FLAT, then the spring and damper
+// impulses of the touching wheels and the push-only impulses that bring each contact to its
+// push-out speed, solved together through the 4 x 4 response; wheelLoad keeps each wheel's
+// force.
+void bz_PhysCar_EllipsoidStep(bzDynVehicle *car);
+// bz_PhysCar_EllipsoidStep from and back to the body's world velocity.
+void bz_PhysCar_EllipsoidStepWorld(bzDynVehicle *car);
+
 // Air drag on the body's world velocity, then the down force.
 void bz_PhysCar_DragAndDownForce(bzDynVehicle *car);
 
@@ -95,6 +130,66 @@ void bz_PhysCar_Airborne(bzDynVehicle *car);
 // The tyre stage: tyre frames, rolling resistance, the low-speed hold and 20 midpoint
 // sub-steps of the tyre curves, then the differential locks.
 void bz_PhysCar_TyreForces(bzDynVehicle *car);
+
+// Step factors of one evaluation of the tyre curves over h.
+struct bzCarTyreFactors
+{
+    float spinPerNewton;     // h x wheelRadius / wheelInertia
+    float velocityPerNewton; // h / M
+    float h;
+};
+// What one step's tyre solve works with: per wheel its frame on the ground, its limits and
+// peaks, and the two sets of step factors of a midpoint sub-step.
+struct bzCarTyreSolve
+{
+    bzDynVehicle *car;
+    float dt, M, invM, R, I;
+    bzV3 invMoments;
+    uint8_t loaded[4];
+    bzV3 f[4], a[4], arm[4]; // rolling and axle directions, contact arm (car space)
+    bzV3 respF[4], respA[4]; // angular response of f and a
+    float D[4], E[4];        // drive-and-brake impulse, second drive impulse
+    float kappaP[4], alphaP[4];
+    float G[4];        // longitudinal limit
+    const float *hold; // static lateral forces of the low-speed hold, or null
+    float holdForce[4];
+    float holdLimit[4];
+    float limits[4];             // tyre impulse limits of the step (tyreLimit)
+    bzCarTyreFactors half, full; // for h / 2 and for h
+    bzCarTyreFactors now;        // the set the next evaluation uses
+    // Per wheel, the tyre's longitudinal and lateral forces as the last evaluation found them
+    // at the state it evaluated, before the wheel's spin answered them.
+    float force[4], lateral[4];
+};
+// The velocities (car space) and spins one evaluation reads and writes.
+struct bzCarTyreState
+{
+    bzV3 lin, ang;
+    float spin[4];
+    float driveSpin;
+};
+// What the sub-steps of a step sum up: the lateral slips of the front and rear axle, the
+// traction and the drive torque.
+struct bzCarTyreAccumulators
+{
+    float lateral[2];
+    float traction;
+    float driveTorque;
+};
+// The tyre frames of the step (with the rolling resistance applied to the body velocities in
+// state), the drive impulses and the low-speed hold; state starts from the body and the wheels.
+void bz_PhysCar_TyrePrepare(bzDynVehicle *car, bzCarTyreSolve *s, bzCarTyreState *state);
+// The tyre curves of the four wheels evaluated at `at` with the factors s->now, applied to
+// `base` into out; acc (or null) gathers the step's sums.
+void bz_PhysCar_TyreCurves(bzCarTyreSolve *s, const bzCarTyreState *at, const bzCarTyreState *base,
+                           bzCarTyreAccumulators *acc, bzCarTyreState *out);
+// One midpoint sub-step over h: the differentials when a lock is set, the curves over h / 2
+// to the midpoint, then the curves at the midpoint over h from the start, with the sums.
+void bz_PhysCar_TyreSubStep(bzCarTyreSolve *s, bzCarTyreState *state, bzCarTyreAccumulators *acc,
+                            float h);
+// The old wheel model's four lateral impulses added to the velocities of state.
+void bz_PhysCar_OldTyreApply(const bzCarTyreSolve *s, const float lateral[4],
+                             bzCarTyreState *state);
 // Decides the differential locks once per step.
 void bz_PhysCar_EngageDifferentials(bzDynVehicle *car, float h, float *driveTorque);
 

@@ -181,7 +181,7 @@ void bz_PhysCar_Setup(bzDynVehicle *car)
     }
     car->steerCentre = Scale(centre, SafeInv(shareSum));
     // The body keeps its floor velocity; the car marks that it has one.
-    body->parameterMask |= BZ_BODY_FLOOR_VELOCITY;
+    bz_Dyn_SetFloorVelocity(body, body->floorVelocity);
     if (car->forwardSign == 0.0f)
     {
         int32_t last = 0;

@@ -167,8 +167,10 @@ void bz_PhysCar_Step(bzDynVehicle *car)
     car->invEngineInertia = engineSide > kTiny ? 1.0f / engineSide : 0.0f;
     bz_PhysCar_DragAndDownForce(car);
     body->localLinearVelocity = ToCar(BodyMatrix(body), body->linearVelocity);
-    // The ellipsoid road is not supported: every car runs the ray suspension.
-    bz_PhysCar_Suspension(car);
+    if (car->carFlags & BZ_CAR_ELLIPSOID_PROBE)
+        bz_PhysCar_EllipsoidStep(car);
+    else
+        bz_PhysCar_Suspension(car);
     car->wheelsOnGroundCopy = car->wheelsOnGround;
     if (car->bodyLump && car->bodyLump->dynamicsObject)
         static_cast<BZDObject *>(car->bodyLump->dynamicsObject)->parameterMask |=

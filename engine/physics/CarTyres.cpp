@@ -26,36 +26,9 @@ float Pow32(float x)
     return r;
 }
 
-// What the step works with, per wheel and for the body.
-struct TyreSolve
-{
-    bzDynVehicle *car;
-    float dt, M, invM, R, I;
-    bzV3 invMoments;
-    bool loaded[4];
-    bzV3 f[4], a[4], arm[4], respF[4], respA[4];
-    float D[4], E[4];
-    float kappaP[4], alphaP[4];
-    float G[4];
-    const float *hold; // static lateral forces of the low-speed hold, or null
-    float holdForce[4];
-    float holdLimit[4];
-};
-
-// The velocities and spins that one evaluation reads and writes.
-struct TyreState
-{
-    bzV3 lin, ang;
-    float spin[4];
-    float driveSpin;
-};
-
-struct Accumulators
-{
-    float lateral[2]; // front, rear
-    float traction;
-    float driveTorque;
-};
+using TyreSolve = bzCarTyreSolve;
+using TyreState = bzCarTyreState;
+using Accumulators = bzCarTyreAccumulators;
 
 bzV3 FloorAt(const bzDynVehicle *car, int32_t i)
 {
@@ -109,6 +82,50 @@ WheelForce TyreAt(const TyreSolve &s, int32_t i, float spin, float u, float w)
     return r;
 }
 
+// The old wheel model: the axle distribution gives the sideways impulses that cancel the
+// wheels' sideways motion; each wheel's drive-and-brake impulse and sideways impulse are held
+// within the friction circle of its limit, the rolling resistance is added and the
+// longitudinal impulse applied; then the four sideways impulses are applied.
+void OldTyres(const TyreSolve &s, const float limits[4], bzV3 &lin, bzV3 &ang)
+{
+    bzDynVehicle *car = s.car;
+    float needs[4];
+    for (int32_t i = 0; i < 4; i++)
+        needs[i] =
+            s.loaded[i] ? -Dot(Sub(Add(lin, Cross(ang, s.arm[i])), FloorAt(car, i)), s.a[i]) : 0.0f;
+    float lateral[4];
+    bz_PhysCar_OldTyreDistribute(car, limits, needs, s.a, s.arm, lateral);
+    for (int32_t i = 0; i < 4; i++)
+    {
+        if (!s.loaded[i] || limits[i] == 0.0f || (s.D[i] == 0.0f && lateral[i] == 0.0f))
+            continue;
+        float lon = s.D[i];
+        bz_PhysCar_OldTyreClamp(&lon, &lateral[i], std::fabs(limits[i]),
+                                car->axle[i] ? car->skidRear : car->skidFront);
+        // Rolling resistance against the contact point's motion along the rolling direction.
+        const float vr = Dot(Sub(Add(lin, Cross(ang, s.arm[i])), FloorAt(car, i)), s.f[i]);
+        const float roll = -(Sign0(vr) * car->rollResist[i] * car->wheelLoad[i] * s.dt);
+        lon = std::isfinite(lon + roll) ? lon + roll : 0.0f;
+        if (!std::isfinite(lateral[i]))
+            lateral[i] = 0.0f;
+        if (car->wheelSurface[i])
+        {
+            car->engineReaction += SafeDiv(lon - roll, s.dt);
+            car->engineReaction2 += SafeDiv(roll, s.dt);
+        }
+        lin = AddScaled(lin, s.f[i], lon * s.invM);
+        ang = AddScaled(ang, s.respF[i], lon);
+    }
+    TyreState applied{};
+    applied.lin = lin;
+    applied.ang = ang;
+    bz_PhysCar_OldTyreApply(&s, lateral, &applied);
+    lin = applied.lin;
+    ang = applied.ang;
+}
+
+} // namespace
+
 // One evaluation of the curves at state `at`, applied over h to `base`, into out.
 //
 // A wheel is light beside the stiffness of its tyre: at low slip one sub-step would carry a
@@ -118,13 +135,18 @@ WheelForce TyreAt(const TyreSolve &s, int32_t i, float spin, float u, float w)
 // their inertia stiffened by that slope. The end spins and forces follow from one small solve.
 // Taken explicitly, the two wheels of an open differential, which only their tyres hold,
 // swing against each other at low speed and the car yaws.
-void Curves(const TyreSolve &s, const TyreState &at, const TyreState &base, float h,
-            Accumulators *acc, TyreState *out)
+void bz_PhysCar_TyreCurves(bzCarTyreSolve *solve, const bzCarTyreState *atState,
+                           const bzCarTyreState *baseState, bzCarTyreAccumulators *acc,
+                           bzCarTyreState *out)
 {
+    const TyreSolve &s = *solve;
+    const TyreState &at = *atState;
+    const TyreState &base = *baseState;
     bzDynVehicle *car = s.car;
     *out = base;
     const float invI = SafeInv(s.I);
-    const float perNewton = s.R * h * invI; // spin change per newton over h
+    const float h = s.now.h;
+    const float perNewton = s.now.spinPerNewton; // spin change per newton over h
     float force[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float lateral[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float slope[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -134,6 +156,7 @@ void Curves(const TyreSolve &s, const TyreState &at, const TyreState &base, floa
     for (int32_t i = 0; i < 4; i++)
     {
         free[i] = base.spin[i];
+        solve->force[i] = solve->lateral[i] = 0.0f;
         if (!s.loaded[i])
             continue;
         const bzV3 ground = Sub(Add(at.lin, Cross(at.ang, s.arm[i])), FloorAt(car, i));
@@ -165,6 +188,8 @@ void Curves(const TyreSolve &s, const TyreState &at, const TyreState &base, floa
         const float k = (TyreAt(s, i, spin + delta, u, w).F - tyre.F) / delta;
         force[i] = std::isfinite(tyre.F) ? tyre.F : 0.0f;
         lateral[i] = std::isfinite(tyre.Flat) ? tyre.Flat : 0.0f;
+        solve->force[i] = force[i];
+        solve->lateral[i] = lateral[i];
         slope[i] = std::isfinite(k) && k > 0.0f ? k : 0.0f;
         limit[i] = std::max(s.G[i], std::fabs(force[i]));
         stiff[i] = 1.0f + slope[i] * perNewton;
@@ -201,8 +226,8 @@ void Curves(const TyreSolve &s, const TyreState &at, const TyreState &base, floa
         // The tyre's force at the end spin, within what the tyre can give.
         float F = force[i] + slope[i] * (out->spin[i] - at.spin[i]);
         F = std::isfinite(F) ? std::clamp(F, -limit[i], limit[i]) : 0.0f;
-        out->lin = AddScaled(out->lin, s.f[i], F * s.invM * h);
-        out->lin = AddScaled(out->lin, s.a[i], lateral[i] * s.invM * h);
+        out->lin = AddScaled(out->lin, s.f[i], F * s.now.velocityPerNewton);
+        out->lin = AddScaled(out->lin, s.a[i], lateral[i] * s.now.velocityPerNewton);
         out->ang = AddScaled(out->ang, s.respF[i], h * F);
         out->ang = AddScaled(out->ang, s.respA[i], h * lateral[i]);
         if (acc && car->torqueShare[i] != 0.0f)
@@ -210,69 +235,41 @@ void Curves(const TyreSolve &s, const TyreState &at, const TyreState &base, floa
     }
 }
 
-// The old wheel model: the axle distribution gives the sideways impulses that cancel the
-// wheels' sideways motion; each wheel's drive-and-brake impulse and sideways impulse are held
-// within the friction circle of its limit, the rolling resistance is added and the
-// longitudinal impulse applied; then the four sideways impulses are applied.
-void OldTyres(const TyreSolve &s, const float limits[4], bzV3 &lin, bzV3 &ang)
+void bz_PhysCar_TyreSubStep(bzCarTyreSolve *s, bzCarTyreState *state, bzCarTyreAccumulators *acc,
+                            float h)
 {
-    bzDynVehicle *car = s.car;
-    float needs[4];
+    bzDynVehicle *car = s->car;
     for (int32_t i = 0; i < 4; i++)
-        needs[i] =
-            s.loaded[i] ? -Dot(Sub(Add(lin, Cross(ang, s.arm[i])), FloorAt(car, i)), s.a[i]) : 0.0f;
-    float lateral[4];
-    bz_PhysCar_OldTyreDistribute(car, limits, needs, s.a, s.arm, lateral);
-    for (int32_t i = 0; i < 4; i++)
-    {
-        if (!s.loaded[i] || limits[i] == 0.0f || (s.D[i] == 0.0f && lateral[i] == 0.0f))
-            continue;
-        float lon = s.D[i];
-        bz_PhysCar_OldTyreClamp(&lon, &lateral[i], std::fabs(limits[i]),
-                                car->axle[i] ? car->skidRear : car->skidFront);
-        // Rolling resistance against the contact point's motion along the rolling direction.
-        const float vr = Dot(Sub(Add(lin, Cross(ang, s.arm[i])), FloorAt(car, i)), s.f[i]);
-        const float roll = -(Sign0(vr) * car->rollResist[i] * car->wheelLoad[i] * s.dt);
-        lon = std::isfinite(lon + roll) ? lon + roll : 0.0f;
-        if (!std::isfinite(lateral[i]))
-            lateral[i] = 0.0f;
-        if (car->wheelSurface[i])
-        {
-            car->engineReaction += SafeDiv(lon - roll, s.dt);
-            car->engineReaction2 += SafeDiv(roll, s.dt);
-        }
-        lin = AddScaled(lin, s.f[i], lon * s.invM);
-        ang = AddScaled(ang, s.respF[i], lon);
-    }
-    // The four sideways impulses.
-    for (int32_t i = 0; i < 4; i++)
-    {
-        if (!s.loaded[i])
-            continue;
-        lin = AddScaled(lin, s.a[i], lateral[i] * s.invM);
-        ang = AddScaled(ang, s.respA[i], lateral[i]);
-    }
-}
-
-void SubStep(TyreSolve &s, TyreState &state, float h, Accumulators *acc)
-{
-    bzDynVehicle *car = s.car;
-    for (int32_t i = 0; i < 4; i++)
-        car->wheelSpin[i] = state.spin[i];
-    car->driveSpin = state.driveSpin;
+        car->wheelSpin[i] = state->spin[i];
+    car->driveSpin = state->driveSpin;
     if (car->diffLock[0] || car->diffLock[1] || car->diffLock[2])
     {
-        bz_PhysCar_Differentials(car, SafeInv(s.I), h, &acc->driveTorque);
+        bz_PhysCar_Differentials(car, SafeInv(s->I), h, acc ? &acc->driveTorque : nullptr);
         for (int32_t i = 0; i < 4; i++)
-            state.spin[i] = car->wheelSpin[i];
-        state.driveSpin = car->driveSpin;
+            state->spin[i] = car->wheelSpin[i];
+        state->driveSpin = car->driveSpin;
     }
-    const TyreState start = state;
+    const float invI = SafeInv(s->I);
+    s->half = {h * 0.5f * s->R * invI, h * 0.5f * s->invM, h * 0.5f};
+    s->full = {h * s->R * invI, h * s->invM, h};
+    const TyreState start = *state;
     TyreState mid;
-    Curves(s, start, start, h * 0.5f, nullptr, &mid);
-    Curves(s, mid, start, h, acc, &state);
+    s->now = s->half;
+    bz_PhysCar_TyreCurves(s, &start, &start, nullptr, &mid);
+    s->now = s->full;
+    bz_PhysCar_TyreCurves(s, &mid, &start, acc, state);
 }
-} // namespace
+
+void bz_PhysCar_OldTyreApply(const bzCarTyreSolve *s, const float lateral[4], bzCarTyreState *state)
+{
+    for (int32_t i = 0; i < 4; i++)
+    {
+        if (!s->loaded[i] || !std::isfinite(lateral[i]))
+            continue;
+        state->lin = AddScaled(state->lin, s->a[i], lateral[i] * s->invM);
+        state->ang = AddScaled(state->ang, s->respA[i], lateral[i]);
+    }
+}
 
 float bz_PhysCar_LongitudinalCurve(float kappa, float kappaP, float G)
 {
@@ -490,10 +487,11 @@ void bz_PhysCar_EngageDifferentials(bzDynVehicle *car, float h, float *driveTorq
     }
 }
 
-void bz_PhysCar_TyreForces(bzDynVehicle *car)
+void bz_PhysCar_TyrePrepare(bzDynVehicle *car, bzCarTyreSolve *solve, bzCarTyreState *state)
 {
     BZDObject *body = bz_PhysCar_Body(car);
-    TyreSolve s{};
+    *solve = {};
+    TyreSolve &s = *solve;
     s.car = car;
     s.dt = TimeStep();
     s.M = body->mass;
@@ -504,7 +502,7 @@ void bz_PhysCar_TyreForces(bzDynVehicle *car)
     const float dt = s.dt;
     bzV3 lin = body->localLinearVelocity;
     bzV3 ang = body->angularVelocity;
-    float limits[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float *limits = s.limits;
     for (int32_t i = 0; i < 4; i++)
     {
         car->tyreLimit[i] = 0.0f;
@@ -598,25 +596,31 @@ void bz_PhysCar_TyreForces(bzDynVehicle *car)
         }
         s.hold = s.holdForce;
     }
+    state->lin = lin;
+    state->ang = ang;
+    for (int32_t i = 0; i < 4; i++)
+        state->spin[i] = car->wheelSpin[i];
+    state->driveSpin = car->driveSpin;
+}
+
+void bz_PhysCar_TyreForces(bzDynVehicle *car)
+{
+    BZDObject *body = bz_PhysCar_Body(car);
+    TyreSolve s;
+    TyreState state;
+    bz_PhysCar_TyrePrepare(car, &s, &state);
     if (car->carFlags & BZ_CAR_OLD_WHEEL_MODEL)
     {
-        OldTyres(s, limits, lin, ang);
-        body->localLinearVelocity = lin;
-        body->angularVelocity = ang;
-        body->linearVelocity = Direction(BodyMatrix(body), lin);
+        OldTyres(s, s.limits, state.lin, state.ang);
+        body->localLinearVelocity = state.lin;
+        body->angularVelocity = state.ang;
+        body->linearVelocity = Direction(BodyMatrix(body), state.lin);
         return;
     }
-    TyreState state;
-    state.lin = lin;
-    state.ang = ang;
-    for (int32_t i = 0; i < 4; i++)
-        state.spin[i] = car->wheelSpin[i];
-    state.driveSpin = car->driveSpin;
     Accumulators acc{};
-    const float h = dt * 0.05f;
-    if (!(car->carFlags & BZ_CAR_OLD_WHEEL_MODEL))
-        for (int32_t k = 0; k < kSubSteps; k++)
-            SubStep(s, state, h, &acc);
+    const float h = s.dt * 0.05f;
+    for (int32_t k = 0; k < kSubSteps; k++)
+        bz_PhysCar_TyreSubStep(&s, &state, &acc, h);
     for (int32_t i = 0; i < 4; i++)
         car->wheelSpin[i] = std::isfinite(state.spin[i]) ? state.spin[i] : 0.0f;
     car->driveSpin = std::isfinite(state.driveSpin) ? state.driveSpin : 0.0f;

@@ -57,6 +57,9 @@ constexpr int32_t BZ_VEHICLE_COLLISION_SECOND = 1;
 constexpr uint32_t BZ_VEHICLE_ATTACH_MASK = 0x55807;
 extern bzVehicleServices bzgVehicleServices;
 void bz_DynVehicle_ResetServices();
+// Installs what the engine itself gives the vehicles at start-up: the shape reader of the
+// "<Shape>" key (the dynamics shape text). The other slots keep what they hold.
+void bz_DynVehicle_InstallServices();
 
 // Handles of the mechanics element class's controlled attributes that a vehicle writes through
 // the dynamics controller (bzgPhysDynamics.setAttribute, physics/PhysServices.h).
@@ -144,6 +147,11 @@ float bz_DynVehicle_CastorFactor(const bzDynVehicle *car);
 float bz_DynVehicle_SideForce(const bzDynVehicle *car, int32_t wheel);
 void bz_DynVehicle_Brakes(bzDynVehicle *car, float input);
 void bz_DynVehicle_EngineTorque(bzDynVehicle *car, float throttle, float dt);
+// The engine of the old wheel model: a neutral gear is put into first (or reverse, driving
+// backwards) once the throttle passes 0.1; the drive force is the gear's at the present speed,
+// the drive shaft turns with the road, each wheel on the ground takes its speed and one in the
+// air slows by 5 % a frame, and the engine turns with the drive shaft through the gear.
+void bz_DynVehicle_SimpleEngine(bzDynVehicle *car, float throttle);
 float bz_DynVehicle_DriveForceInGear(const bzDynVehicle *car, int32_t gear, float throttle,
                                      int32_t limit);
 void bz_DynVehicle_EngineSpeed(bzDynVehicle *car, float dt);

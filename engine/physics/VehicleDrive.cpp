@@ -172,24 +172,28 @@ void bz_DynVehicle_EngageClutch(bzDynVehicle *car)
     car->driveSpin = g * d->engineSpeed;
 }
 
+void bz_DynVehicle_SimpleEngine(bzDynVehicle *car, float throttle)
+{
+    bzDynVehicleDrive *d = car->drive;
+    if (d->gear == 0 && throttle > 0.1f)
+        d->gear = car->driveMode == BZ_DRIVE_REVERSE ? -1 : 1;
+    car->driveForce = bz_DynVehicle_DriveForceInGear(car, d->gear, throttle, 0);
+    car->driveForce2 = 0.0f;
+    d->throttle = throttle;
+    car->driveSpin = SafeDiv(bz_DynVehicle_ForwardSpeed(car), car->wheelRadius);
+    for (int32_t i = 0; i < 4; i++)
+        car->wheelSpin[i] = car->wheelLoad[i] > 0.0f ? car->driveSpin : car->wheelSpin[i] * 0.95f;
+    const float g = Ratio(car, d->gear);
+    d->engineSpeed = std::max(g != 0.0f ? car->driveSpin / g : 0.9f * d->engineSpeed, 0.0f);
+    d->rpm = d->engineSpeed * kRadToRpm;
+}
+
 void bz_DynVehicle_EngineTorque(bzDynVehicle *car, float throttle, float dt)
 {
     bzDynVehicleDrive *d = car->drive;
     if (car->carFlags & BZ_CAR_OLD_WHEEL_MODEL)
     {
-        // The old wheel model's engine: the gear's force at the present speed.
-        if (d->gear == 0 && throttle > 0.1f)
-            d->gear = car->driveMode == BZ_DRIVE_REVERSE ? -1 : 1;
-        car->driveForce = bz_DynVehicle_DriveForceInGear(car, d->gear, throttle, 0);
-        car->driveForce2 = 0.0f;
-        d->throttle = throttle;
-        car->driveSpin = SafeDiv(bz_DynVehicle_ForwardSpeed(car), car->wheelRadius);
-        for (int32_t i = 0; i < 4; i++)
-            car->wheelSpin[i] =
-                car->wheelLoad[i] > 0.0f ? car->driveSpin : car->wheelSpin[i] * 0.95f;
-        const float g = Ratio(car, d->gear);
-        d->engineSpeed = std::max(g != 0.0f ? car->driveSpin / g : 0.9f * d->engineSpeed, 0.0f);
-        d->rpm = d->engineSpeed * kRadToRpm;
+        bz_DynVehicle_SimpleEngine(car, throttle);
         return;
     }
     const float maxSpeed = d->maxRevs * kRpmToRad;

@@ -10,6 +10,7 @@
 #include "physics/CarPhysics.h"
 #include "physics/PhysServices.h"
 #include "physics/PhysSettings.h"
+#include "physics/ShapeText.h"
 #include "physics/Vehicle.h"
 #include "scene/Lump.h"
 
@@ -26,6 +27,21 @@ bzVehicleServices bzgVehicleServices = {};
 void bz_DynVehicle_ResetServices()
 {
     bzgVehicleServices = {};
+}
+
+namespace
+{
+bzForm *ReadShapeText(bzLump *, bzTextReader *reader)
+{
+    bzForm *form = nullptr;
+    bz_DynIO_ReadShapeRef(reader, &form, BZ_DYNIO_NAMED);
+    return form;
+}
+} // namespace
+
+void bz_DynVehicle_InstallServices()
+{
+    bzgVehicleServices.readShape = ReadShapeText;
 }
 
 namespace

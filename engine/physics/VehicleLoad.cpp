@@ -432,6 +432,8 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
                 const char *key = KeyName(keyLine);
                 if (strcasecmp(key, "Shape") == 0)
                 {
+                    // A later key replaces an earlier one's shape.
+                    bz_Form_Free(shape);
                     shape = bzgVehicleServices.readShape
                                 ? bzgVehicleServices.readShape(carLump, file)
                                 : nullptr;
@@ -489,6 +491,9 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
     }
     if (!useLoaded)
     {
+        // A loaded shape that does not fit the models is dropped.
+        bz_Form_Free(shape);
+        shape = nullptr;
         // A box from the body's models, else from the wheel layout: bottom at the ride height.
         bzBox box = {V(FLT_MAX, FLT_MAX, FLT_MAX), V(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
         const bool found = bzgVehicleServices.bodyBox

@@ -11,6 +11,7 @@
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
 #include "physics/PhysInstall.h"
+#include "physics/Vehicle.h"
 #include "render/ConsoleView.h"
 #include "render/Gui.h"
 #include "render/RenderCommands.h"
@@ -38,6 +39,7 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_ConsoleView_Attach();
     bz_Models_InstallSceneServices();
     bz_Phys_InstallServices();
+    bz_DynVehicle_InstallServices();
     bz_Form_InstallModelBuilders();
     bz_FormView_InstallSkeletonShapes();
     bz_Startup_InstallPortalFaces();

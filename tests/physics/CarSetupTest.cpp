@@ -163,3 +163,41 @@ TEST(CarSetup, ZeroGiveAndMassLeaveNoNaN)
     EXPECT_EQ(t.body.inversePrincipalMoments.x, 0.0f);
 }
 } // namespace
+
+namespace
+{
+// A body on a moving floor: its pair of floor velocities is given, or with none taken from its
+// parent body; either way the body is marked as having one.
+TEST(CarFloorVelocity, SetCopiesThePairOrTakesTheParents)
+{
+    BZDObject parent{}, body{};
+    parent.floorVelocity[0] = V3(1.0f, 2.0f, 3.0f);
+    parent.floorVelocity[1] = V3(-4.0f, 0.5f, 0.25f);
+    const bzV3 pair[2] = {V3(7.0f, 0.0f, -1.0f), V3(0.0f, 9.0f, 0.0f)};
+    bz_Dyn_SetFloorVelocity(&body, pair);
+    EXPECT_EQ(body.parameterMask, static_cast<uint32_t>(BZ_BODY_FLOOR_VELOCITY));
+    EXPECT_EQ(body.floorVelocity[0].x, 7.0f);
+    EXPECT_EQ(body.floorVelocity[0].z, -1.0f);
+    EXPECT_EQ(body.floorVelocity[1].y, 9.0f);
+    body.parent = &parent;
+    body.parameterMask = 0x4;
+    bz_Dyn_SetFloorVelocity(&body, nullptr);
+    EXPECT_EQ(body.parameterMask, 0x4u | BZ_BODY_FLOOR_VELOCITY);
+    EXPECT_EQ(body.floorVelocity[0].y, 2.0f);
+    EXPECT_EQ(body.floorVelocity[1].x, -4.0f);
+    EXPECT_EQ(body.floorVelocity[1].z, 0.25f);
+    // Without a parent the pair stays.
+    BZDObject alone{};
+    alone.floorVelocity[0] = V3(5.0f, 5.0f, 5.0f);
+    bz_Dyn_SetFloorVelocity(&alone, nullptr);
+    EXPECT_EQ(alone.parameterMask, static_cast<uint32_t>(BZ_BODY_FLOOR_VELOCITY));
+    EXPECT_EQ(alone.floorVelocity[0].y, 5.0f);
+    // The set-up hands the car body's own pair back and so marks it.
+    TestCar t(10.0f);
+    t.body.parameterMask = 0;
+    t.body.floorVelocity[1] = V3(0.0f, -0.5f, 0.0f);
+    bz_PhysCar_Setup(&t.car);
+    EXPECT_TRUE(t.body.parameterMask & BZ_BODY_FLOOR_VELOCITY);
+    EXPECT_EQ(t.body.floorVelocity[1].y, -0.5f);
+}
+} // namespace

@@ -377,3 +377,137 @@ TEST(CarAirborne, HandBrakeStopsTheRearWheelsAtOnce)
     EXPECT_LT(t.car.wheelSpin[2], t.car.wheelSpin[0]);
 }
 } // namespace
+
+namespace
+{
+// A car with only wheel 0 on the ground (load 3000 N, grip 1.2, flat ground), rolling forward
+// at 10 m/s, so that the tyre curves are read without the low-speed blend and without the hold.
+struct OneLoadedWheel
+{
+    TestCar t{10.0f};
+    bzCarSurface surface{};
+    bzCarTyreSolve s{};
+    bzCarTyreState state{};
+
+    explicit OneLoadedWheel(float surfaceSlip)
+    {
+        surface.slip = surfaceSlip;
+        surface.friction = 1.0f;
+        surface.bwavelength = 1.0f;
+        for (int32_t i = 0; i < 4; i++)
+        {
+            t.car.contactNormal[i] = V3(0.0f, 1.0f, 0.0f);
+            t.car.gripForce[i] = 0.0f;
+            t.car.wheelLoad[i] = 0.0f;
+            t.car.rollResist[i] = 0.0f;
+        }
+        t.car.gripForce[0] = 2500.0f;
+        t.car.wheelLoad[0] = 3000.0f;
+        t.car.wheelSurface[0] = &surface;
+        t.body.localLinearVelocity = V3(0.0f, 0.0f, 10.0f);
+        bz_PhysCar_TyrePrepare(&t.car, &s, &state);
+    }
+    // The forward speed of wheel 0's contact point.
+    float RollingSpeed() const
+    {
+        const bzV3 &w = state.ang, &r = s.arm[0], &l = state.lin;
+        const bzV3 ground = V3(l.x + w.y * r.z - w.z * r.y, l.y + w.z * r.x - w.x * r.z,
+                               l.z + w.x * r.y - w.y * r.x);
+        return ground.x * s.f[0].x + ground.y * s.f[0].y + ground.z * s.f[0].z;
+    }
+};
+
+// The longitudinal curve as the step reads it: a wheel at slip ratio 0.1 on a surface of slip
+// 0 (peak slip 0.2) gets 1.0023994 (1 - (1 - 0.1 / 0.2 x 5.5 / 32)^32) = 0.94587 of its limit
+// G = grip x friction x load = 3600 N; on a surface of slip 0.05 (peak 0.25) 0.89980 of it.
+TEST(CarTyreCurves, OneLoadedWheelAtATenthSlipGetsItsShareOfFullGrip)
+{
+    struct Case
+    {
+        float surfaceSlip;
+        float share;
+    } cases[] = {{0.0f, 0.94587f}, {0.05f, 0.89980f}};
+    for (const Case &k : cases)
+    {
+        OneLoadedWheel w(k.surfaceSlip);
+        ASSERT_TRUE(w.s.loaded[0]);
+        ASSERT_FALSE(w.s.loaded[1] || w.s.loaded[2] || w.s.loaded[3]);
+        EXPECT_EQ(w.s.hold, nullptr);
+        EXPECT_NEAR(w.s.G[0], 3600.0f, 0.01f);
+        const float u = w.RollingSpeed();
+        ASSERT_GT(u, 8.0f);
+        w.state.spin[0] = 1.1f * u / w.t.car.wheelRadius;
+        const float h = 0.002f;
+        w.s.now = {h * 0.3f / 0.45f, h / 1250.0f, h};
+        bzCarTyreState out;
+        bz_PhysCar_TyreCurves(&w.s, &w.state, &w.state, nullptr, &out);
+        EXPECT_NEAR(w.s.force[0], k.share * 3600.0f, 0.5f) << k.surfaceSlip;
+        EXPECT_EQ(w.s.lateral[0], 0.0f);
+        EXPECT_NEAR(w.t.car.slipSpeed[0], 0.1f * u, 1e-3f * u);
+        // The wheel is driven on faster than the road: its force pushes the car on and holds
+        // the wheel back.
+        EXPECT_GT(out.lin.z, w.state.lin.z);
+        EXPECT_LT(out.spin[0], w.state.spin[0]);
+    }
+}
+
+// A sub-step runs the locked differentials before the curves: a locked front pair spinning at
+// 10 and 20 rad/s turns at 15 both; with no wheel on the ground and the drive shaft matching
+// the wheels (0.175 x 30 + 0.325 x 10 = 8.5) nothing else moves. Its two step factor sets are
+// those of h / 2 and h.
+TEST(CarTyreSubStep, LockedDifferentialEvensThePairFirst)
+{
+    TestCar t(10.0f);
+    for (int32_t i = 0; i < 4; i++)
+        t.car.gripForce[i] = 0.0f;
+    bzCarTyreSolve s;
+    bzCarTyreState state;
+    bz_PhysCar_TyrePrepare(&t.car, &s, &state);
+    const float spins[4] = {10.0f, 20.0f, 5.0f, 5.0f};
+    for (int32_t i = 0; i < 4; i++)
+        state.spin[i] = spins[i];
+    state.driveSpin = 8.5f;
+    state.lin = V3(0.5f, -0.25f, 3.0f);
+    t.car.diffLock[0] = 1;
+    t.car.diffLock[1] = 0;
+    bzCarTyreAccumulators acc{};
+    const float h = 0.002f;
+    bz_PhysCar_TyreSubStep(&s, &state, &acc, h);
+    EXPECT_NEAR(state.spin[0], 15.0f, 1e-4f);
+    EXPECT_NEAR(state.spin[1], 15.0f, 1e-4f);
+    EXPECT_NEAR(state.spin[2], 5.0f, 1e-4f);
+    EXPECT_NEAR(state.spin[3], 5.0f, 1e-4f);
+    EXPECT_NEAR(state.driveSpin, 8.5f, 1e-4f);
+    EXPECT_EQ(t.car.diffLock[0], 1);
+    EXPECT_FLOAT_EQ(state.lin.z, 3.0f);
+    EXPECT_FLOAT_EQ(s.half.h, 0.001f);
+    EXPECT_FLOAT_EQ(s.full.h, 0.002f);
+    EXPECT_FLOAT_EQ(s.full.spinPerNewton, 0.002f * 0.3f / 0.45f);
+    EXPECT_FLOAT_EQ(s.half.velocityPerNewton, 0.001f / 1250.0f);
+}
+
+// The old model's sideways impulses: 100 N s on a loaded wheel with axle (-1, 0, 0) and angular
+// response (0.001, 0, 0.002) moves the car by -100 / 1250 = -0.08 m/s along x and turns it by
+// (0.1, 0, 0.2); a wheel off the ground takes none.
+TEST(CarOldTyres, ApplyAddsTheLateralImpulsesOfLoadedWheels)
+{
+    TestCar t(10.0f);
+    bzCarTyreSolve s{};
+    s.car = &t.car;
+    s.invM = 1.0f / 1250.0f;
+    s.loaded[0] = 1;
+    s.a[0] = V3(-1.0f, 0.0f, 0.0f);
+    s.respA[0] = V3(0.001f, 0.0f, 0.002f);
+    s.a[1] = V3(1.0f, 0.0f, 0.0f);
+    s.respA[1] = V3(0.5f, 0.5f, 0.5f);
+    bzCarTyreState state{};
+    state.lin = V3(0.0f, 0.0f, 4.0f);
+    const float lateral[4] = {100.0f, 50.0f, 0.0f, 0.0f};
+    bz_PhysCar_OldTyreApply(&s, lateral, &state);
+    EXPECT_NEAR(state.lin.x, -0.08f, 1e-6f);
+    EXPECT_FLOAT_EQ(state.lin.z, 4.0f);
+    EXPECT_NEAR(state.ang.x, 0.1f, 1e-6f);
+    EXPECT_EQ(state.ang.y, 0.0f);
+    EXPECT_NEAR(state.ang.z, 0.2f, 1e-6f);
+}
+} // namespace

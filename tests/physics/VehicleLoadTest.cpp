@@ -250,9 +250,10 @@ TEST(VehicleLoad, ShapeCheckSumKeepsOrRegeneratesTheShape)
             bzgVehicleServices.modelCheckSum = ModelCheckSum;
             t.car = bz_DynVehicle_Load(&t.lump, file.reader, nullptr);
             ASSERT_NE(t.car, nullptr);
-            kept = t.body.form == gLoaded;
-            if (!kept)
-                bz_Form_Free(gLoaded);
+            // The loaded box, not one made from the wheel layout (a dropped shape is freed by
+            // the loader, and its block may be given to the new one).
+            kept = t.body.form && t.body.form->bounds.min.x == -0.5f &&
+                   t.body.form->bounds.max.z == 1.0f;
             bz_DynVehicle_ResetServices();
         }
         EXPECT_EQ(kept, k.kept) << k.text;

@@ -712,3 +712,66 @@ TEST(VehicleControls, ClutchHoldsInReverseAndForward)
     }
 }
 } // namespace
+
+namespace
+{
+// The old wheel model's engine, on the default car (wheel radius 0.3 m, first gear 0.021645071
+// / 0.3 road speed per engine speed, final drive 1). Rolling forward at 5 m/s in neutral with
+// the throttle at 0.5: first gear, the drive shaft at 5 / 0.3 = 16.667 rad/s, the wheels on
+// the ground at that speed, the ones in the air 5 % slower, the engine at 16.667 / 0.0721502 =
+// 231.0 rad/s (2205.9 rpm). Backwards at 2 m/s in reverse mode: reverse gear and 92.40 rad/s.
+// Below a throttle of 0.1 a neutral gear stays and the engine slows to 0.9 of its speed.
+TEST(VehicleOldWheelModel, SimpleEngineTable)
+{
+    struct Case
+    {
+        uint32_t mode;
+        float speed, throttle;
+        int32_t gear;
+        float driveSpin, engineSpeed;
+    } cases[] = {
+        {BZ_DRIVE_FORWARD, 5.0f, 0.5f, 1, 16.66667f, 231.0f},
+        {BZ_DRIVE_REVERSE, -2.0f, 0.5f, -1, -6.66667f, 92.40f},
+        {BZ_DRIVE_FORWARD, 5.0f, 0.05f, 0, 16.66667f, 90.0f},
+    };
+    for (bool throughEngineTorque : {false, true})
+        for (const Case &k : cases)
+        {
+            TestVehicle t;
+            bz_DynVehicle_ApplyHandling(t.car);
+            bzDynVehicleDrive *d = t.car->drive;
+            ASSERT_FLOAT_EQ(d->inverseFinalDrive, 1.0f);
+            t.car->carFlags |= BZ_CAR_OLD_WHEEL_MODEL;
+            t.car->driveMode = k.mode;
+            d->gear = 0;
+            d->engineSpeed = 100.0f;
+            t.body.localLinearVelocity = V3(0.0f, 0.0f, k.speed);
+            const float loads[4] = {1000.0f, 1000.0f, 0.0f, 0.0f};
+            const float spins[4] = {0.0f, 0.0f, 10.0f, -4.0f};
+            for (int32_t i = 0; i < 4; i++)
+            {
+                t.car->wheelLoad[i] = loads[i];
+                t.car->wheelSpin[i] = spins[i];
+            }
+            if (throughEngineTorque)
+                bz_DynVehicle_EngineTorque(t.car, k.throttle, 0.04f);
+            else
+                bz_DynVehicle_SimpleEngine(t.car, k.throttle);
+            EXPECT_EQ(d->gear, k.gear) << k.speed;
+            EXPECT_NEAR(t.car->driveSpin, k.driveSpin, 1e-3f) << k.speed;
+            EXPECT_NEAR(t.car->wheelSpin[0], k.driveSpin, 1e-3f);
+            EXPECT_NEAR(t.car->wheelSpin[1], k.driveSpin, 1e-3f);
+            EXPECT_NEAR(t.car->wheelSpin[2], 9.5f, 1e-5f);
+            EXPECT_NEAR(t.car->wheelSpin[3], -3.8f, 1e-5f);
+            EXPECT_NEAR(d->engineSpeed, k.engineSpeed, 0.05f) << k.speed;
+            EXPECT_NEAR(d->rpm, k.engineSpeed * 9.549296f, 0.5f);
+            EXPECT_EQ(t.car->driveForce,
+                      bz_DynVehicle_DriveForceInGear(t.car, k.gear, k.throttle, 0));
+            EXPECT_EQ(t.car->driveForce2, 0.0f);
+            if (k.gear == 1)
+            {
+                EXPECT_GT(t.car->driveForce, 0.0f);
+            }
+        }
+}
+} // namespace
