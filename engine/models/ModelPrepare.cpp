@@ -556,10 +556,8 @@ int32_t BuildModelPart(bzModel *model)
         if (!firstVertex || !Compact(w, firstVertex, firstVertex + w.batchCount))
             result = bzgLastError = BZ_ERROR_NO_MEMORY;
     }
-    // A batch's material, or the default material for faces without one.
-    for (int32_t bi = 0; bi < w.batchCount && !first; ++bi)
-        if (!w.batches[bi].material)
-            w.batches[bi].material = bz_GetDefaultMaterial();
+    // A batch of faces without a material keeps none: it draws with the default material, and
+    // a model file names it "Default", which reads back as none.
     if (result == 0)
     {
         FreeModelPart(model);
