@@ -301,8 +301,7 @@ bool ReadMeshBlock(Reader &r)
         e.baseVertex = r.cur.U32();
         e.verticesUsed = r.cur.U32();
         e.stripIndexCount = r.cur.U32();
-        ok = ReadIndices(r, e.stripIndexCount, e.baseVertex, vertexCount, &e.stripIndices,
-                         true);
+        ok = ReadIndices(r, e.stripIndexCount, e.baseVertex, vertexCount, &e.stripIndices, true);
         if (!ok)
         {
             e.stripIndexCount = 0;
@@ -311,8 +310,7 @@ bool ReadMeshBlock(Reader &r)
         e.listBaseVertex = r.cur.U32();
         e.listVertexSpan = r.cur.U32();
         e.listIndexCount = r.cur.U32();
-        ok = ReadIndices(r, e.listIndexCount, e.listBaseVertex, vertexCount, &e.listIndices,
-                         false);
+        ok = ReadIndices(r, e.listIndexCount, e.listBaseVertex, vertexCount, &e.listIndices, false);
         if (!ok)
             e.listIndexCount = 0;
     }

@@ -161,8 +161,8 @@ void WriteMeshBlock(Out &out, const bzModelPart *part)
         const uint16_t *strip = e.stripIndices;
         for (uint32_t k = 0; k < strips; ++k)
         {
-            const bool join = k >= 2 && (strip[k - 2] == strip[k - 1] ||
-                                         strip[k - 1] == strip[k] || strip[k - 2] == strip[k]);
+            const bool join = k >= 2 && (strip[k - 2] == strip[k - 1] || strip[k - 1] == strip[k] ||
+                                         strip[k - 2] == strip[k]);
             out.U32(strip[k] | (join ? BZ_MODEL_STRIP_JOIN : 0u));
         }
         out.U32(e.listBaseVertex);

@@ -137,4 +137,33 @@ TEST_F(FuzzFoundFilesTest, ABoundsOnlyModelIsNotWrittenAsAnEmptyFile)
         }
     bz_ReleaseModel(m);
 }
+TEST_F(FuzzFoundFilesTest, ATextureNamedWithAndWithoutItsExtensionIsOnePicture)
+{
+    // Both spellings exist, as on a file system that ignores letter case.
+    ImgFileLayout layout;
+    layout.data = RawARGB({0xFF102030});
+    for (const char *name : {"H1.img", "T1.img", "t1.img"})
+        Put(name, BuildImgFile(layout));
+    Put("case.MTL", kTextureNameCase);
+    bzgLoadFlags = BZ_LOADFLAG_FRESH_MATERIALS;
+    bzMaterial *m = bz_LoadMaterial("case");
+    ASSERT_NE(m, nullptr) << bzgLastError;
+    ASSERT_EQ(m->layerCount, 4);
+    // Layers 2 and 3 name "T1" and "t1.img": one picture, loaded once.
+    EXPECT_EQ(m->layers[2].image, m->layers[3].image);
+    EXPECT_EQ(bzgImage_count, 2);
+    ASSERT_NE(m->layers[3].image, nullptr);
+    EXPECT_STREQ(m->layers[3].image->name, "T1");
+    // Saving and loading again keeps the texture names: the second save writes the same file
+    // as the first.
+    ASSERT_EQ(bz_SaveMaterial("case", m), 0);
+    const std::string first = ReadWholeFile("case.MTL");
+    bz_ReleaseMaterial(m);
+    m = bz_LoadMaterial("case");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(bzgImage_count, 2);
+    ASSERT_EQ(bz_SaveMaterial("case", m), 0);
+    EXPECT_EQ(ReadWholeFile("case.MTL"), first);
+    bz_ReleaseMaterial(m);
+}
 } // namespace

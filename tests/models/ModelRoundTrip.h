@@ -47,9 +47,9 @@ inline void ExpectSameModel(const bzModel *a, const bzModel *b)
         for (int32_t e = 0; e < pa->entryCount; ++e)
         {
             const bzMaterialEntry &ea = pa->entries[e], &eb = pb->entries[e];
-            EXPECT_EQ(ea.material, eb.material) << "entry " << e << ": "
-                                                << WrittenMaterialName(ea.material) << " / "
-                                                << WrittenMaterialName(eb.material);
+            EXPECT_EQ(ea.material, eb.material)
+                << "entry " << e << ": " << WrittenMaterialName(ea.material) << " / "
+                << WrittenMaterialName(eb.material);
             EXPECT_EQ(ea.stripIndexCount + ea.listIndexCount,
                       eb.stripIndexCount + eb.listIndexCount)
                 << e;
