@@ -17,7 +17,7 @@
 
 namespace
 {
-void (*gBuildSkeleton)(bzModel *model);
+int32_t (*gBuildSkeleton)(bzModel *model) = BuildModelSkeletonData;
 
 // One drawing batch while the part is built: its material, the output faces it holds and
 // its box. Its vertices are numbered when the batches are compacted.
@@ -330,9 +330,9 @@ bool MakeOutputTable(Work &w, bzModelVertexData *data)
 }
 } // namespace
 
-void bz_SetModelSkeletonBuilder(void (*build)(bzModel *model))
+void bz_SetModelSkeletonBuilder(int32_t (*build)(bzModel *model))
 {
-    gBuildSkeleton = build;
+    gBuildSkeleton = build ? build : BuildModelSkeletonData;
 }
 
 int32_t AllocModelPartArrays(bzModelPart *part, int32_t positions, int32_t bones, int32_t normals,
@@ -634,8 +634,8 @@ int32_t bz_PrepareModelGeometry(bzModel *model, uint32_t flags)
         bzgRenderTable.PDRebuildModelLists(model);
     if ((flags & BZ_PREPARE_SKELETON) && (model->vertexData->userWord & BZ_VDATA_BONES))
     {
-        if (gBuildSkeleton)
-            gBuildSkeleton(model);
+        if (const int32_t built = gBuildSkeleton(model))
+            return built;
         if (bzgRenderTable.PDUpdateModelVertices)
             bzgRenderTable.PDUpdateModelVertices(model);
     }

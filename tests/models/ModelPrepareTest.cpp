@@ -197,7 +197,12 @@ TEST_F(ModelPrepareTest, SkeletonDataAloneDoesNotRebuild)
     EXPECT_EQ(m->part->entries[0].material, nullptr);
     const bzModelPart *part = m->part;
     gSkeletons = 0;
-    bz_SetModelSkeletonBuilder([](bzModel *) { ++gSkeletons; });
+    bz_SetModelSkeletonBuilder(
+        [](bzModel *)
+        {
+            ++gSkeletons;
+            return 0;
+        });
     const uint32_t rebuilds = bz_MemDevice_CallCount(101);
     const uint32_t updates = bz_MemDevice_CallCount(98);
     EXPECT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_SKELETON), 0);
