@@ -6,6 +6,7 @@
 #include "maths/Quat.h"
 
 #include "ModelsTestSupport.h"
+#include "SkinnedLeg.h"
 #include "core/NameHash.h"
 #include "scene/Lump.h"
 
@@ -16,71 +17,6 @@
 namespace
 {
 using SkeletonBuildTest = ModelRecordsTest;
-
-struct Corner
-{
-    bzV3 position;
-    int32_t influences;
-    uint16_t bones[2];
-    float weights[2];
-};
-
-// A hip at the origin with a knee below it at (0, -1, 0), both unrotated, and one triangle:
-// a corner at the hip moved by the hip, one at (1, -1, 0) moved by the knee, one at (0, -2, 0)
-// moved half by each.
-const Corner kCorners[3] = {
-    {{0, 0, 0}, 1, {0, 0}, {1.0f, 0}},
-    {{1, -1, 0}, 1, {1, 0}, {1.0f, 0}},
-    {{0, -2, 0}, 2, {0, 1}, {0.5f, 0.5f}},
-};
-
-bzModel *MakeLeg(const bzV3 &kneeRowX = {1, 0, 0}, const bzV3 &kneeRowY = {0, 1, 0})
-{
-    bzModel *m = bz_CreateModel(1, 3);
-    std::strcpy(m->name, "leg");
-    bzModelVertexData *d = m->vertexData;
-    for (int32_t k = 0; k < 3; ++k)
-    {
-        d->vertices[k].x = kCorners[k].position.x;
-        d->vertices[k].y = kCorners[k].position.y;
-        d->polygons[0].v[k] = static_cast<uint32_t>(k);
-    }
-    d->polygons[0].smoothing = 1;
-    d->userWord = BZ_VDATA_BONES;
-    auto *bones =
-        static_cast<bzModelBoneData *>(bz_MemAlloc(sizeof(bzModelBoneData), BZ_MEM_CLEAR));
-    d->boneData = bones;
-    bones->boneCount = 2;
-    auto *records =
-        static_cast<bzModelDataBone *>(bz_MemAlloc(2 * sizeof(bzModelDataBone), BZ_MEM_CLEAR));
-    bones->bones = records;
-    std::strcpy(records[0].name, "hip");
-    records[0].parent = -1;
-    records[0].rows[0] = {1, 0, 0};
-    records[0].rows[1] = {0, 1, 0};
-    records[0].rows[2] = {0, 0, 1};
-    std::strcpy(records[1].name, "knee");
-    records[1].parent = 0;
-    records[1].rows[0] = kneeRowX;
-    records[1].rows[1] = kneeRowY;
-    records[1].rows[2] = {0, 0, 1};
-    records[1].position = {0, -1, 0};
-    bones->weightCount = 3;
-    auto *skins =
-        static_cast<bzModelSkinVertex *>(bz_MemAlloc(3 * sizeof(bzModelSkinVertex), BZ_MEM_CLEAR));
-    bones->weights = skins;
-    for (int32_t k = 0; k < 3; ++k)
-    {
-        skins[k].count = static_cast<int16_t>(kCorners[k].influences);
-        for (int32_t i = 0; i < kCorners[k].influences; ++i)
-        {
-            skins[k].bones[i] = kCorners[k].bones[i];
-            skins[k].weights[i] = kCorners[k].weights[i];
-        }
-    }
-    m->flags |= BZ_MODEL_SKINNED;
-    return m;
-}
 
 // The leg written with its app_data only and read back, which builds its part and skeleton.
 bzModel *LoadLeg()
@@ -137,26 +73,13 @@ TEST_F(SkeletonBuildTest, ASkinnedModelReadFromAFileCanBePosed)
         ASSERT_EQ(bz_Skeleton_SkinVertex(&skin, m, v, &out), 0);
         ExpectNear(out, m->part->positions[0][v], "bind pose");
     }
-    // The knee turned half round about z at its place: its corners mirror through the knee,
-    // and the corner it moves half way ends half way.
-    instance->frame = -1;
-    instance->flags |= BZ_SKIN_NEEDS_UPDATE;
-    instance->poses[0].rotation = {0, 0, 0, 1};
-    instance->poses[0].position = {0, 0, 0};
-    instance->poses[1].rotation = {0, 0, 1, 0};
-    instance->poses[1].position = {0, -1, 0};
+    PoseKneeHalfTurn(instance);
     bz_Skeleton_Update(&skin, m);
     for (int32_t v = 0; v < 3; ++v)
     {
-        const bzV3 bind = m->part->positions[0][v];
-        bzV3 want = bind;
-        if (bind.x == 1.0f)
-            want = {-1, -1, 0};
-        else if (bind.y == -2.0f)
-            want = {0, -1, 0};
         bzV3 out{};
         ASSERT_EQ(bz_Skeleton_SkinVertex(&skin, m, v, &out), 0);
-        ExpectNear(out, want, "posed");
+        ExpectNear(out, HalfTurnPosition(m->part->positions[0][v]), "posed");
     }
     bz_FreeSkinInstance(instance);
     bz_ReleaseModel(m);
