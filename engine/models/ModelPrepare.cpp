@@ -89,7 +89,7 @@ bool Close(float a, float b)
     return std::fabs(a - b) <= BZ_MODEL_POSITION_TOLERANCE;
 }
 
-bool MatchesCorner(const bzVertexRecord &v, const bzModelPolygon &poly, int32_t k)
+bool ModelVertexMatchesCorner(const bzVertexRecord &v, const bzModelPolygon &poly, int32_t k)
 {
     const bzMaterial *m = poly.material ? poly.material : bz_GetDefaultMaterial();
     if (!m)
@@ -511,7 +511,7 @@ int32_t BuildModelPart(bzModel *model)
             const uint32_t s = poly.v[k];
             int32_t found = -1;
             for (int32_t v = w.head[s]; v >= 0 && found < 0; v = w.chain[v])
-                if (MatchesCorner(w.vertices[v], poly, k))
+                if (ModelVertexMatchesCorner(w.vertices[v], poly, k))
                     found = v;
             if (found < 0)
             {
