@@ -20,21 +20,28 @@ struct BoneTable
     uint8_t *parents;                     // count parent bytes or null, inside this block
 };
 
-char *gNames[BZ_BONE_NAME_SLOTS];
-BoneTable *gTables[BZ_BONE_TABLE_SLOTS];
+// The module's state: the name cache (a name's id is its slot) and the table slots (a table is
+// known by its slot number).
+struct bzBoneNameTables
+{
+    char *names[BZ_BONE_NAME_SLOTS];
+    BoneTable *tables[BZ_BONE_TABLE_SLOTS];
+};
+
+bzBoneNameTables gBoneNames;
 
 uint8_t NameId(const char *name)
 {
     for (int32_t i = 0; i < BZ_BONE_NAME_SLOTS; ++i)
-        if (gNames[i] && bz_StrCompareNoCase(gNames[i], name, kNameSize) == 0)
+        if (gBoneNames.names[i] && bz_StrCompareNoCase(gBoneNames.names[i], name, kNameSize) == 0)
             return static_cast<uint8_t>(i);
     for (int32_t i = 0; i < BZ_BONE_NAME_SLOTS; ++i)
-        if (!gNames[i])
+        if (!gBoneNames.names[i])
         {
-            gNames[i] = static_cast<char *>(bz_MemAlloc(kNameSize + 1, BZ_MEM_CLEAR));
-            if (!gNames[i])
+            gBoneNames.names[i] = static_cast<char *>(bz_MemAlloc(kNameSize + 1, BZ_MEM_CLEAR));
+            if (!gBoneNames.names[i])
                 return BZ_BONE_NO_NAME;
-            std::strncpy(gNames[i], name, kNameSize);
+            std::strncpy(gBoneNames.names[i], name, kNameSize);
             return static_cast<uint8_t>(i);
         }
     return BZ_BONE_NO_NAME;
@@ -42,7 +49,7 @@ uint8_t NameId(const char *name)
 
 const BoneTable *Table(int32_t slot)
 {
-    return slot >= 0 && slot < BZ_BONE_TABLE_SLOTS ? gTables[slot] : nullptr;
+    return slot >= 0 && slot < BZ_BONE_TABLE_SLOTS ? gBoneNames.tables[slot] : nullptr;
 }
 
 // The index of the first bone of table whose id is the given one, or -1.
@@ -70,12 +77,12 @@ int32_t bz_GetBoneNameTable(const char *names, int32_t count, int32_t stride,
         ids[i] = NameId(name);
     }
     for (int32_t s = 0; s < BZ_BONE_TABLE_SLOTS; ++s)
-        if (gTables[s] && gTables[s]->count == count &&
-            std::memcmp(gTables[s]->ids, ids, static_cast<size_t>(count)) == 0)
+        if (gBoneNames.tables[s] && gBoneNames.tables[s]->count == count &&
+            std::memcmp(gBoneNames.tables[s]->ids, ids, static_cast<size_t>(count)) == 0)
             return s;
     for (int32_t s = 0; s < BZ_BONE_TABLE_SLOTS; ++s)
     {
-        if (gTables[s])
+        if (gBoneNames.tables[s])
             continue;
         const uint32_t size = static_cast<uint32_t>(sizeof(BoneTable)) +
                               static_cast<uint32_t>(count) * (parents ? 2u : 1u);
@@ -92,7 +99,7 @@ int32_t bz_GetBoneNameTable(const char *names, int32_t count, int32_t stride,
         }
         table->count = static_cast<uint8_t>(count);
         table->hasParents = parents ? 1 : 0;
-        gTables[s] = table;
+        gBoneNames.tables[s] = table;
         return s;
     }
     return -1;
@@ -100,7 +107,7 @@ int32_t bz_GetBoneNameTable(const char *names, int32_t count, int32_t stride,
 
 const char *bz_GetBoneName(int32_t id)
 {
-    return id >= 0 && id < BZ_BONE_NAME_SLOTS ? gNames[id] : nullptr;
+    return id >= 0 && id < BZ_BONE_NAME_SLOTS ? gBoneNames.names[id] : nullptr;
 }
 
 const char *bz_GetBoneNameFromTable(int32_t table, int32_t bone)
@@ -148,7 +155,7 @@ const uint8_t *bz_GetBoneRemap(int32_t from, int32_t to)
 
 void bz_ResetBoneNameTables()
 {
-    for (BoneTable *&table : gTables)
+    for (BoneTable *&table : gBoneNames.tables)
     {
         if (!table)
             continue;
@@ -158,7 +165,7 @@ void bz_ResetBoneNameTables()
         bz_MemFree(table);
         table = nullptr;
     }
-    for (char *&name : gNames)
+    for (char *&name : gBoneNames.names)
     {
         if (name)
             bz_MemFree(name);

@@ -45,6 +45,21 @@ void SetImgMapName(bz_IMGMAP *image, const char *name)
     image->nameHash = bz_HashString(copy);
 }
 
+// The name as an image map stores it (without its extension), in the buffer; the name itself
+// when it does not fit.
+const char *StoredImgMapName(const char *name, char *buffer, size_t size)
+{
+    const char *dot = std::strrchr(name, '.');
+    if (!dot)
+        return name;
+    const size_t length = static_cast<size_t>(dot - name);
+    if (length + 1 > size)
+        return name;
+    std::memcpy(buffer, name, length);
+    buffer[length] = 0;
+    return buffer;
+}
+
 // The image folder followed by the part of name behind its last backslash; null when the
 // folder is empty or the path does not fit.
 const char *ImgMapFolderPath(const char *name)
@@ -250,9 +265,15 @@ bz_IMGMAP *bz_GetImgMap(const char *name)
         inFolder = folderPath;
     }
 
-    bz_IMGMAP *found = inFolder ? bz_FindImgMap(inFolder) : nullptr;
+    // A loaded picture is stored under its name without extension: "t1.img" is the picture
+    // "T1" already loaded, not a second one.
+    char storedFolder[BZ_IMGMAP_FOLDER_SIZE];
+    char storedName[BZ_IMGMAP_FOLDER_SIZE];
+    bz_IMGMAP *found =
+        inFolder ? bz_FindImgMap(StoredImgMapName(inFolder, storedFolder, sizeof storedFolder))
+                 : nullptr;
     if (!found)
-        found = bz_FindImgMap(name);
+        found = bz_FindImgMap(StoredImgMapName(name, storedName, sizeof storedName));
     if (found)
         return bz_AddRefImgMap(found);
 

@@ -28,6 +28,9 @@ enum : uint32_t
     BZ_MDLFLAG_MODEL_FLAGS = 0x1E, // copied to and from the model's flags bits 1-4
     BZ_MDLFLAG_SKELETON = 0x20,
 };
+// A strip word after the first two of an entry carries this bit when the triangle it completes
+// has two equal indices (a join).
+constexpr uint32_t BZ_MODEL_STRIP_JOIN = 0x80000000u;
 
 // Model-loading option bits of the reader.
 enum : uint32_t

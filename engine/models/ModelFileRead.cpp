@@ -217,8 +217,10 @@ bool ReadFaces(Reader &r)
     return !r.cur.bad;
 }
 
-// Reads an index array of count u32 values, each below 65,536 and with base below limit.
-bool ReadIndices(Reader &r, uint32_t count, uint32_t base, uint32_t limit, uint16_t **out)
+// Reads an index array of count u32 values, each below 65,536 and with base below limit. Strip
+// words may carry the join mark in bit 31, which is dropped.
+bool ReadIndices(Reader &r, uint32_t count, uint32_t base, uint32_t limit, uint16_t **out,
+                 bool strip)
 {
     *out = nullptr;
     if (!r.cur.NeedRecords(count, 4))
@@ -231,7 +233,9 @@ bool ReadIndices(Reader &r, uint32_t count, uint32_t base, uint32_t limit, uint1
     bzgModelIndexBytes += 2 * count;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const uint32_t index = r.cur.U32();
+        uint32_t index = r.cur.U32();
+        if (strip)
+            index &= ~BZ_MODEL_STRIP_JOIN;
         if (index > 0xFFFF || static_cast<uint64_t>(base) + index >= limit)
         {
             r.cur.bad = true;
@@ -297,7 +301,7 @@ bool ReadMeshBlock(Reader &r)
         e.baseVertex = r.cur.U32();
         e.verticesUsed = r.cur.U32();
         e.stripIndexCount = r.cur.U32();
-        ok = ReadIndices(r, e.stripIndexCount, e.baseVertex, vertexCount, &e.stripIndices);
+        ok = ReadIndices(r, e.stripIndexCount, e.baseVertex, vertexCount, &e.stripIndices, true);
         if (!ok)
         {
             e.stripIndexCount = 0;
@@ -306,7 +310,7 @@ bool ReadMeshBlock(Reader &r)
         e.listBaseVertex = r.cur.U32();
         e.listVertexSpan = r.cur.U32();
         e.listIndexCount = r.cur.U32();
-        ok = ReadIndices(r, e.listIndexCount, e.listBaseVertex, vertexCount, &e.listIndices);
+        ok = ReadIndices(r, e.listIndexCount, e.listBaseVertex, vertexCount, &e.listIndices, false);
         if (!ok)
             e.listIndexCount = 0;
     }
@@ -604,6 +608,9 @@ bool ReadAppData(Reader &r, uint32_t polygonCount, uint32_t dataVertexCount)
     }
     if (r.cur.bad)
         return false;
+    // Without a bone block in the file the model has no bone data, whatever the flags say.
+    if (!l.boneBlock)
+        data->userWord &= ~static_cast<uint32_t>(BZ_VDATA_BONES);
     if (l.boneBlock && (data->userWord & BZ_VDATA_BONES))
     {
         if (!ReadBoneBlock(r, data))
@@ -708,6 +715,31 @@ bool KnownVersion(uint16_t v)
     return v == 0x402 || v == 0x403 || (v >= 0x500 && v <= 0x509);
 }
 
+// Reads a 0x500 to 0x509 payload by its version's layout with the two switches the header and
+// the load options give; null when it gave no model.
+bzModel *ReadLaidOutPayload(const uint8_t *payload, uint32_t size, const char *path,
+                            uint16_t version, uint32_t flagWord, bool withAppData, bool keepFaces)
+{
+    const int32_t before = bzgLastError;
+    Reader r{{payload, payload + size}, path, LayoutOf(version), flagWord, withAppData, keepFaces};
+    // Without a mesh block no vertex is there for the face records to name: they are read past,
+    // as are their polygon numbers.
+    if (!r.layout.meshBlock)
+        r.keepFaces = false;
+    bzModel *model = ReadPayload(r);
+    ReleaseMaterials(r);
+    // What the building steps leave in the last error is no failure of the read.
+    bzgLastError = r.error ? r.error : before;
+    return model;
+}
+
+// The current version's payload.
+bzModel *ReadModelV509(const uint8_t *payload, uint32_t size, const char *path, uint32_t flagWord,
+                       bool withAppData, bool keepFaces)
+{
+    return ReadLaidOutPayload(payload, size, path, 0x509, flagWord, withAppData, keepFaces);
+}
+
 // Reads a payload of a known version; null when it gave no model.
 bzModel *DispatchPayload(const uint8_t *payload, uint32_t size, const char *path, uint16_t version,
                          uint32_t flagWord, int32_t before)
@@ -722,17 +754,15 @@ bzModel *DispatchPayload(const uint8_t *payload, uint32_t size, const char *path
         }
         return ReadModelV402(payload + 4, size - 4, path, version == 0x403);
     }
-    Reader r{{payload, payload + size}, path, LayoutOf(version), flagWord, false, true};
-    r.withAppData = (flagWord & BZ_MDLFLAG_APP_DATA) != 0;
-    if (r.layout.optionForAppData && !(bzgModelLoadOptions & BZ_MODELOPT_READ_APP_DATA))
-        r.withAppData = false;
-    if (version == 0x509 && (bzgModelLoadOptions & BZ_MODELOPT_SKIP_FACES))
-        r.keepFaces = false;
-    bzModel *model = ReadPayload(r);
-    ReleaseMaterials(r);
-    // What the building steps leave in the last error is no failure of the read.
-    bzgLastError = r.error ? r.error : before;
-    return model;
+    // What the steps before the payload left in the last error is no failure of the read.
+    bzgLastError = before;
+    bool withAppData = (flagWord & BZ_MDLFLAG_APP_DATA) != 0;
+    if (LayoutOf(version).optionForAppData && !(bzgModelLoadOptions & BZ_MODELOPT_READ_APP_DATA))
+        withAppData = false;
+    if (version == 0x509)
+        return ReadModelV509(payload, size, path, flagWord, withAppData,
+                             !(bzgModelLoadOptions & BZ_MODELOPT_SKIP_FACES));
+    return ReadLaidOutPayload(payload, size, path, version, flagWord, withAppData, true);
 }
 
 // The stand-in cube; the error that led to it stays the last error.

@@ -158,8 +158,13 @@ void WriteMeshBlock(Out &out, const bzModelPart *part)
         out.U32(e.verticesUsed);
         const uint32_t strips = e.stripIndices ? e.stripIndexCount : 0;
         out.U32(strips);
+        const uint16_t *strip = e.stripIndices;
         for (uint32_t k = 0; k < strips; ++k)
-            out.U32(e.stripIndices[k]);
+        {
+            const bool join = k >= 2 && (strip[k - 2] == strip[k - 1] || strip[k - 1] == strip[k] ||
+                                         strip[k - 2] == strip[k]);
+            out.U32(strip[k] | (join ? BZ_MODEL_STRIP_JOIN : 0u));
+        }
         out.U32(e.listBaseVertex);
         out.U32(e.listVertexSpan);
         const uint32_t list = e.listIndices ? e.listIndexCount : 0;
@@ -271,6 +276,9 @@ int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
     bzModelPart *part = model->part;
     if (prep && !part)
         return bzgLastError = BZ_ERROR_NO_MODEL_PART;
+    // A file with neither form of the geometry would read back as nothing.
+    if (!prep && !app)
+        return bzgLastError = part ? BZ_ERROR_INVALID_PARAMETER : BZ_ERROR_NO_MODEL_PART;
     if (const int32_t fits = CheckFits(model, app, prep))
         return bzgLastError = fits;
     if (prep)
@@ -337,9 +345,12 @@ int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
         if (skeleton)
             WriteSkeletonBlock(out, part);
     }
+    // The bone-data bit promises the bone block: it is written only with one.
+    const bool boneBlock = app && (data->userWord & BZ_VDATA_BONES) && data->boneData;
     if (app)
     {
-        out.U32(data->userWord);
+        out.U32(boneBlock ? data->userWord
+                          : data->userWord & ~static_cast<uint32_t>(BZ_VDATA_BONES));
         for (int32_t i = 0; i < data->vertexCount; ++i)
         {
             const bzModelDataVertex &v = data->vertices[i];
@@ -383,7 +394,7 @@ int32_t WriteModelFile(bzFileHandle *file, bzModel *model, int32_t withAppData,
         }
         if ((data->userWord & BZ_VDATA_STRIP_DATA) || (bzgModelLoadOptions & BZ_MODELOPT_NO_STRIPS))
             UndoModelTriStrips(model);
-        if ((data->userWord & BZ_VDATA_BONES) && data->boneData)
+        if (boneBlock)
             WriteBoneBlock(out, data->boneData);
     }
     if (out.failed)

@@ -17,7 +17,7 @@
 
 namespace
 {
-void (*gBuildSkeleton)(bzModel *model);
+int32_t (*gBuildSkeleton)(bzModel *model) = BuildModelSkeletonData;
 
 // One drawing batch while the part is built: its material, the output faces it holds and
 // its box. Its vertices are numbered when the batches are compacted.
@@ -89,7 +89,7 @@ bool Close(float a, float b)
     return std::fabs(a - b) <= BZ_MODEL_POSITION_TOLERANCE;
 }
 
-bool MatchesCorner(const bzVertexRecord &v, const bzModelPolygon &poly, int32_t k)
+bool ModelVertexMatchesCorner(const bzVertexRecord &v, const bzModelPolygon &poly, int32_t k)
 {
     const bzMaterial *m = poly.material ? poly.material : bz_GetDefaultMaterial();
     if (!m)
@@ -330,9 +330,9 @@ bool MakeOutputTable(Work &w, bzModelVertexData *data)
 }
 } // namespace
 
-void bz_SetModelSkeletonBuilder(void (*build)(bzModel *model))
+void bz_SetModelSkeletonBuilder(int32_t (*build)(bzModel *model))
 {
-    gBuildSkeleton = build;
+    gBuildSkeleton = build ? build : BuildModelSkeletonData;
 }
 
 int32_t AllocModelPartArrays(bzModelPart *part, int32_t positions, int32_t bones, int32_t normals,
@@ -511,7 +511,7 @@ int32_t BuildModelPart(bzModel *model)
             const uint32_t s = poly.v[k];
             int32_t found = -1;
             for (int32_t v = w.head[s]; v >= 0 && found < 0; v = w.chain[v])
-                if (MatchesCorner(w.vertices[v], poly, k))
+                if (ModelVertexMatchesCorner(w.vertices[v], poly, k))
                     found = v;
             if (found < 0)
             {
@@ -556,10 +556,8 @@ int32_t BuildModelPart(bzModel *model)
         if (!firstVertex || !Compact(w, firstVertex, firstVertex + w.batchCount))
             result = bzgLastError = BZ_ERROR_NO_MEMORY;
     }
-    // A batch's material, or the default material for faces without one.
-    for (int32_t bi = 0; bi < w.batchCount && !first; ++bi)
-        if (!w.batches[bi].material)
-            w.batches[bi].material = bz_GetDefaultMaterial();
+    // A batch of faces without a material keeps none: it draws with the default material, and
+    // a model file names it "Default", which reads back as none.
     if (result == 0)
     {
         FreeModelPart(model);
@@ -636,8 +634,8 @@ int32_t bz_PrepareModelGeometry(bzModel *model, uint32_t flags)
         bzgRenderTable.PDRebuildModelLists(model);
     if ((flags & BZ_PREPARE_SKELETON) && (model->vertexData->userWord & BZ_VDATA_BONES))
     {
-        if (gBuildSkeleton)
-            gBuildSkeleton(model);
+        if (const int32_t built = gBuildSkeleton(model))
+            return built;
         if (bzgRenderTable.PDUpdateModelVertices)
             bzgRenderTable.PDUpdateModelVertices(model);
     }

@@ -29,8 +29,13 @@ constexpr uint32_t BZ_MODELOPT_NO_STRIPS = 0x04;
 constexpr uint32_t BZ_BATCH_MAX_INDICES = 16383;
 constexpr int32_t BZ_BATCH_MAX_COUNT = 4096;
 
-// Builds a skinned model's skeleton data; installed by the skeletons.
-void bz_SetModelSkeletonBuilder(void (*build)(bzModel *model));
+// Builds the part's skeleton from the vertex data's source bones and skin weights (bone data
+// bit of the data flags); without that bit the part has no skeleton. 0; 29 when the bones are
+// no tree of at most 50, or an influence names a bone the source lacks (the part then has no
+// skeleton); 14 without memory.
+int32_t BuildModelSkeletonData(bzModel *model);
+// Replaces the skeleton builder the preparation calls; null puts BuildModelSkeletonData back.
+void bz_SetModelSkeletonBuilder(int32_t (*build)(bzModel *model));
 
 // 0; 29 without vertex data; 20 when the batches would exceed the work array (the old part
 // stays); or the code of the first failing step.

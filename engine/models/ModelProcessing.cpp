@@ -481,3 +481,40 @@ int32_t RecalcModelPartNormals(bzModel *model)
         Normalise(&normals[i]);
     return 3 * part->vertexCount;
 }
+
+int32_t RecalcModelEntryCentres(bzModel *model)
+{
+    bzModelPart *part = model ? model->part : nullptr;
+    if (!part || !part->positions[0])
+        return BZ_ERROR_NO_MODEL_PART;
+    const bzV3 *positions = part->positions[0];
+    for (int32_t i = 0; part->entries && i < part->entryCount; ++i)
+    {
+        bzMaterialEntry &entry = part->entries[i];
+        entry.centre = {0.0f, 0.0f, 0.0f};
+        bool any = false;
+        bzV3 lo{}, hi{};
+        auto take = [&](uint32_t vertex)
+        {
+            BZ_ASSERT(vertex < static_cast<uint32_t>(part->vertexCount));
+            if (vertex >= static_cast<uint32_t>(part->vertexCount))
+                return;
+            const bzV3 &p = positions[vertex];
+            if (!any)
+            {
+                lo = hi = p;
+                any = true;
+                return;
+            }
+            lo = {p.x < lo.x ? p.x : lo.x, p.y < lo.y ? p.y : lo.y, p.z < lo.z ? p.z : lo.z};
+            hi = {p.x > hi.x ? p.x : hi.x, p.y > hi.y ? p.y : hi.y, p.z > hi.z ? p.z : hi.z};
+        };
+        for (uint32_t k = 0; entry.stripIndices && k < entry.stripIndexCount; ++k)
+            take(entry.baseVertex + entry.stripIndices[k]);
+        for (uint32_t k = 0; entry.listIndices && k < entry.listIndexCount; ++k)
+            take(entry.listBaseVertex + entry.listIndices[k]);
+        if (any)
+            entry.centre = {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+    }
+    return 0;
+}

@@ -1,7 +1,7 @@
 // Model processing: the steps that work on a model's source geometry before the part is built
 // (face planes, corner normals smoothed by smoothing groups, bounds), and the operations on a
-// finished part: the stencil-shadow edge data with welded positions, recomputed vertex normals
-// and refreshed render-ready positions. Copying a part and the entry centres are in
+// finished part: the stencil-shadow edge data with welded positions, recomputed vertex normals,
+// refreshed render-ready positions and the material entries' centres. Copying a part is in
 // models/Model.h.
 #pragma once
 
@@ -32,3 +32,7 @@ int32_t bz_BuildModelShadowEdges(bzModel *model);
 int32_t CompareWeldPositions(const bzModelPart *part, uint32_t a, uint32_t b);
 void UpdateModelPartPositions(bzModel *model);
 int32_t RecalcModelPartNormals(bzModel *model);
+// Each material entry's centre becomes the middle of the box of the positions its strip and
+// list indices name ((0, 0, 0) for an entry without indices): 0, or 76 without a part or
+// positions, changing nothing.
+int32_t RecalcModelEntryCentres(bzModel *model);

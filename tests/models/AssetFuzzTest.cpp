@@ -1,13 +1,17 @@
-// Runs the image, texture and material readers over files written from random content (which
-// must read back equal) and over damaged copies of them (which must either load or be refused
-// with an error code, leaving no image, material or open file behind and rewriting nothing).
+// Runs the image, texture, material and model readers over files written from random content
+// (which must read back equal) and over damaged copies of them (which must either load or be
+// refused with an error code, leaving no image, material or open file behind and rewriting
+// nothing; a damaged model that loads must write and read back as itself).
 #include "models/ImgFile.h"
 #include "models/MaterialFile.h"
+#include "models/ModelFile.h"
 
 #include "ImgFileWriter.h"
+#include "ModelRoundTrip.h"
 #include "ModelsTestSupport.h"
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -325,5 +329,103 @@ TEST_F(AssetFuzzTest, SavedMaterialsReadBackAndDamagedOnesAreNeverRewritten)
         }
     }
     EXPECT_GE(roundTrips, 20);
+}
+
+// A random source model: positions on a coarse grid (so that some coincide), triangles naming
+// them (now and then one vertex twice), corners with a few texture coordinates and colours, and
+// materials from the list (null among them); prepared for drawing.
+bzModel *RandomModel(std::mt19937 &random, bzMaterial *const *materials, uint32_t materialCount)
+{
+    const int32_t vertexCount = 3 + static_cast<int32_t>(random() % 20);
+    const int32_t polygonCount = 1 + static_cast<int32_t>(random() % 20);
+    bzModel *m = bz_CreateModel(polygonCount, vertexCount);
+    if (!m)
+        return nullptr;
+    std::strcpy(m->name, "fz");
+    auto grid = [&] { return static_cast<float>(static_cast<int32_t>(random() % 9) - 4) * 0.5f; };
+    bzModelVertexData *d = m->vertexData;
+    for (int32_t v = 0; v < vertexCount; ++v)
+    {
+        d->vertices[v].x = grid();
+        d->vertices[v].y = grid();
+        d->vertices[v].z = grid();
+    }
+    const float coords[4] = {0.0f, 0.25f, 0.5f, 1.0f};
+    const uint32_t colours[3] = {0xFFFFFFFFu, 0xFF336699u, 0x80FF0000u};
+    for (int32_t p = 0; p < polygonCount; ++p)
+    {
+        bzModelPolygon &poly = d->polygons[p];
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            poly.v[k] = static_cast<uint32_t>(random() % static_cast<uint32_t>(vertexCount));
+            for (float &c : poly.uv[k])
+                c = coords[random() % 4];
+            poly.colours[k] = colours[random() % 3];
+        }
+        poly.material = materials[random() % materialCount];
+        poly.smoothing = static_cast<uint16_t>(random() % 4);
+    }
+    if (bz_PrepareModelGeometry(m, 0xFFBF) != 0)
+    {
+        bz_ReleaseModel(m);
+        return nullptr;
+    }
+    return m;
+}
+
+using ModelFuzzTest = ModelRecordsTest;
+
+TEST_F(ModelFuzzTest, RandomModelsAndDamagedCopiesReadBackAsWritten)
+{
+    bzMaterial *red = bz_CreateMaterial("red", 1);
+    bzMaterial *blue = bz_CreateMaterial("blue", 1);
+    ASSERT_EQ(bz_SaveMaterial("red.MTL", red), 0);
+    ASSERT_EQ(bz_SaveMaterial("blue.MTL", blue), 0);
+    bzMaterial *const materials[3] = {red, blue, nullptr};
+    std::mt19937 random(2026u);
+    Rounds rounds(1200, 20);
+    int models = 0, damagedModels = 0;
+    while (rounds.Next() && !HasFailure())
+    {
+        SCOPED_TRACE("round " + std::to_string(rounds.done));
+        bzModel *m = RandomModel(random, materials, 3);
+        ASSERT_NE(m, nullptr) << bzgLastError;
+        // Written with app_data and prep data, it reads back as itself and writes again to the
+        // same bytes.
+        bzModel *back = WriteAndReadBack(m, "fz");
+        ASSERT_NE(back, nullptr);
+        ExpectSameModel(m, back);
+        const std::string file = ReadWholeFile("fz.MDL");
+        EXPECT_EQ(bz_SaveModelToFile("again.MDL", back, 1, 1), 0);
+        EXPECT_EQ(ReadWholeFile("again.MDL"), file);
+        bz_ReleaseModel(back);
+        bz_ReleaseModel(m);
+        ++models;
+
+        bzgModelLoadOptions = 1;
+        for (int k = 0; k < 4; ++k)
+        {
+            const std::string bad = Mutate(file, random);
+            bzgLastError = 0;
+            bzModel *damaged = bz_ReadModelImage(reinterpret_cast<const uint8_t *>(bad.data()),
+                                                 static_cast<uint32_t>(bad.size()), "fz", 0);
+            if (damaged && std::strcmp(damaged->name, "Box") != 0 &&
+                (damaged->part || damaged->vertexData))
+            {
+                bzModel *again = WriteAndReadBack(damaged, "damaged");
+                if (again)
+                    ExpectSameModel(damaged, again);
+                bz_ReleaseModel(again);
+                ++damagedModels;
+            }
+            bz_ReleaseModel(damaged);
+            ASSERT_EQ(OpenFiles(), 0);
+        }
+        bzgModelLoadOptions = 0;
+    }
+    bz_ReleaseMaterial(red);
+    bz_ReleaseMaterial(blue);
+    EXPECT_GE(models, 20);
+    EXPECT_GT(damagedModels, 0);
 }
 } // namespace

@@ -241,14 +241,17 @@ TEST_F(ModelFileTest, OlderVersionsReadTheirLayouts)
     {
         uint16_t version;
         bool part;
+        int32_t faces; // 0x502 has no mesh block: its face records name no vertex and are dropped
         uint16_t faceFlags;
         int32_t entries;
         uint16_t edgeFlags;
     };
     const Row rows[] = {
-        {0x500, false, 0, 0, 0},      {0x501, false, 0, 0, 0},      {0x502, true, 0, 0, 0},
-        {0x503, true, 0, 1, 0},       {0x504, true, 0x20, 1, 0},    {0x505, true, 0x20, 1, 0xA0},
-        {0x506, true, 0x20, 1, 0xA0}, {0x507, true, 0x20, 1, 0xA0}, {0x508, true, 0x20, 1, 0xA0},
+        {0x500, false, 0, 0, 0, 0},      {0x501, false, 0, 0, 0, 0},
+        {0x502, true, 0, 0, 0, 0},       {0x503, true, 1, 0, 1, 0},
+        {0x504, true, 1, 0x20, 1, 0},    {0x505, true, 1, 0x20, 1, 0xA0},
+        {0x506, true, 1, 0x20, 1, 0xA0}, {0x507, true, 1, 0x20, 1, 0xA0},
+        {0x508, true, 1, 0x20, 1, 0xA0},
     };
     for (const Row &row : rows)
     {
@@ -268,9 +271,12 @@ TEST_F(ModelFileTest, OlderVersionsReadTheirLayouts)
         EXPECT_EQ(m->part != nullptr, row.part);
         if (m->part)
         {
-            ASSERT_EQ(m->part->faceCount, 1);
-            EXPECT_EQ(m->part->faces[0].v[1], 1u);
-            EXPECT_EQ(m->part->faces[0].flags, row.faceFlags);
+            ASSERT_EQ(m->part->faceCount, row.faces);
+            if (row.faces > 0)
+            {
+                EXPECT_EQ(m->part->faces[0].v[1], 1u);
+                EXPECT_EQ(m->part->faces[0].flags, row.faceFlags);
+            }
             EXPECT_EQ(m->part->entryCount, row.entries);
         }
         if (row.entries > 0)
@@ -863,5 +869,61 @@ TEST_F(ModelFileTest, OptionBit5SkipsTheFacesAndTheirPolygonTable)
     EXPECT_EQ(m->part->vertexCount, 3);
     EXPECT_EQ(m->vertexData->faceToPolygon, nullptr);
     EXPECT_EQ(m->vertexData->polygonCount, 1);
+    bz_ReleaseModel(m);
+}
+
+namespace
+{
+// Two separate quads, each of two triangles sharing an edge with consistent winding, so that
+// the strips are two strips of 4 joined into one.
+bzModel *TwoQuads()
+{
+    bzModel *m = bz_CreateModel(4, 8);
+    for (int32_t q = 0; q < 2; ++q)
+    {
+        const float x = 3.0f * static_cast<float>(q);
+        const float corners[4][2] = {{x, 0}, {x + 1, 0}, {x, 1}, {x + 1, 1}};
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            m->vertexData->vertices[4 * q + k].x = corners[k][0];
+            m->vertexData->vertices[4 * q + k].y = corners[k][1];
+        }
+        const uint32_t b = static_cast<uint32_t>(4 * q);
+        const uint32_t tris[2][3] = {{b, b + 1, b + 2}, {b + 2, b + 1, b + 3}};
+        for (int32_t t = 0; t < 2; ++t)
+        {
+            bzModelPolygon &p = m->vertexData->polygons[2 * q + t];
+            std::memcpy(p.v, tris[t], sizeof p.v);
+            p.smoothing = 1;
+        }
+    }
+    EXPECT_EQ(bz_PrepareModelGeometry(m, 0xFFBF), 0);
+    return m;
+}
+} // namespace
+
+TEST_F(ModelFileTest, StripWordsOfJoinTrianglesCarryBit31AndReadBack)
+{
+    bzModel *m = TwoQuads();
+    const bzMaterialEntry &e = m->part->entries[0];
+    // Strips of 4 and 4 join as S0[0..3], S0[3], S1[0], S1[0], S1[1], S1[2..3]: 10 words, of
+    // which words 4 to 7 complete triangles with two equal indices.
+    ASSERT_EQ(e.stripIndexCount, 10u);
+    EXPECT_EQ(e.listIndexCount, 0u);
+    std::vector<uint16_t> strip(e.stripIndices, e.stripIndices + e.stripIndexCount);
+    ASSERT_EQ(bz_SaveModelToFile("quads.MDL", m, 0, 1), 0);
+    const std::string bytes = ReadWholeFile("quads.MDL");
+    ByteWriter words;
+    words.U32(10);
+    for (size_t k = 0; k < strip.size(); ++k)
+        words.U32(strip[k] | (k >= 4 && k <= 7 ? 0x80000000u : 0u));
+    EXPECT_NE(bytes.find(words.bytes), std::string::npos) << "the strip's words as written";
+
+    bzModel *back = bz_ReadModelFile("quads", 0);
+    ASSERT_EQ(Kind(back), Got::Model) << bzgLastError;
+    ASSERT_EQ(back->part->entries[0].stripIndexCount, 10u);
+    EXPECT_EQ(std::memcmp(back->part->entries[0].stripIndices, strip.data(), 20), 0);
+    EXPECT_EQ(back->part->faceCount, 4);
+    bz_ReleaseModel(back);
     bz_ReleaseModel(m);
 }

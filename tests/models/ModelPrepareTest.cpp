@@ -192,11 +192,17 @@ TEST_F(ModelPrepareTest, SkeletonDataAloneDoesNotRebuild)
     bzModel *m = MakeTriangles(2, nullptr);
     m->vertexData->userWord = BZ_VDATA_BONES;
     EXPECT_EQ(bz_PrepareModelGeometry(m, 0xFFFFFBF & ~0x800u), 0);
-    // A face without material is drawn with the default one.
-    EXPECT_EQ(m->part->entries[0].material, bz_GetDefaultMaterial());
+    // A batch of faces without a material keeps none (the render walk draws it with the
+    // default one), so that it is written and read back as none.
+    EXPECT_EQ(m->part->entries[0].material, nullptr);
     const bzModelPart *part = m->part;
     gSkeletons = 0;
-    bz_SetModelSkeletonBuilder([](bzModel *) { ++gSkeletons; });
+    bz_SetModelSkeletonBuilder(
+        [](bzModel *)
+        {
+            ++gSkeletons;
+            return 0;
+        });
     const uint32_t rebuilds = bz_MemDevice_CallCount(101);
     const uint32_t updates = bz_MemDevice_CallCount(98);
     EXPECT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_SKELETON), 0);

@@ -353,6 +353,25 @@ TEST_F(SkinInstanceTest, RaysPickTheNearestBoneBox)
     bz_ReleaseAnimation(up, 0);
 }
 
+TEST_F(SkinInstanceTest, ThePickSphereAboutTheRootReachesTwiceTheModelRadius)
+{
+    // A model radius of 1.2 gives a sphere of 2.4 about the root at the origin; bone 2's box
+    // spans x 1.5 to 2.5. Rays straight down at x pass the root at distance x.
+    Rig rig(3, {});
+    ASSERT_TRUE(rig.Start());
+    rig.model->radius = 1.2f;
+    struct Case
+    {
+        float x;
+        int32_t bone;
+    };
+    for (const Case &c : {Case{1.6f, 2}, Case{2.3f, 2}, Case{2.45f, -1}, Case{0.4f, 0}})
+    {
+        bzRay down{{c.x, 5.0f, 0.1f}, {0.0f, -10.0f, 0.0f}, 0};
+        EXPECT_EQ(bz_Skeleton_RayPickBone(&down, &rig.lump, rig.model), c.bone) << c.x;
+    }
+}
+
 TEST_F(SkinInstanceTest, BoundsOfBonesAndOfTheVerticesTheyDrive)
 {
     Rig rig(3, {});

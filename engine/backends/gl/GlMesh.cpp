@@ -302,6 +302,10 @@ void OGL_UpdateModelVertices(bzModel *model)
     if (!model || !model->part)
         return;
     bzModelPart *part = model->part;
+    // Skinning puts its deformed positions in place of the part's own for a while and gives
+    // these back afterwards.
+    if (part->skeleton && part->positions[0])
+        part->skeleton->skinnedPositionsDefault = part->positions[0];
     // One hardware copy a model, made once and refreshed in place.
     if (part->positions[0] && part->vertexCount > 0)
     {
