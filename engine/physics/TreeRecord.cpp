@@ -5,6 +5,7 @@
 #include "core/Debug.h"
 #include "maths/Matrix.h"
 #include "physics/BodyLinks.h"
+#include "physics/BodyPrepare.h"
 #include "physics/BodyWeld.h"
 #include "physics/BroadPhase.h"
 #include "physics/ConstraintMatrix.h"
@@ -115,14 +116,6 @@ int32_t SolveJointRows(BZDObject *root, bzPhysTreeStep *record, bzPhysRow **poin
     return broke;
 }
 
-void ResetOne(BZDObject *body)
-{
-    if (!body->transform)
-        return;
-    bz_M33_Orthonormalise(body->transform, &body->startTransform);
-    body->transform->row[3] = body->startTransform.row[3];
-}
-
 void BoxesOfTop(BZDObject *body)
 {
     if (body->parent)
@@ -140,8 +133,10 @@ void bz_Phys_ResetChildren(BZDObject *body)
 {
     if (!body)
         return;
-    for (BZDObject *b = body->firstChild; b; b = bz_Body_NextInSubtree(b, body))
-        ResetOne(b);
+    // Each child is prepared like a root (and resets its own children in turn), so that the
+    // joint rows of the tree see its inverses and its body-frame velocity of this step.
+    for (BZDObject *c = body->firstChild; c; c = c->nextSibling)
+        bz_Phys_PrepareBody(c);
 }
 
 void bz_Phys_InstallTreeServices()

@@ -19,8 +19,10 @@
 // area is exhausted (error 6) the tree has no record and moves freely.
 void bz_Phys_BuildTreeRecord(BZDObject *root, float time);
 
-// The current transforms of the body's descendants take their start-of-step transforms, the
-// rotations orthonormalised.
+// Prepares each child of the body for the step (bz_Phys_PrepareBody), which in turn resets its
+// own children: every descendant takes its inverses, its body-frame velocity and its step
+// copies, its parent's sleep, and its current transform from its start-of-step one (the rotation
+// orthonormalised). The joint rows of a tree are built from these.
 void bz_Phys_ResetChildren(BZDObject *body);
 
 // The tree slots of bzgPhysStepServices (physics/PhysServices.h) that are empty take the

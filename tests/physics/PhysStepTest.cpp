@@ -11,6 +11,7 @@
 #include "physics/ContactGather.h"
 #include "physics/Joint.h"
 #include "physics/JointWeakness.h"
+#include "physics/JointedObjectSolve.h"
 #include "physics/PhysMemory.h"
 #include "physics/PhysServices.h"
 #include "physics/PhysSettings.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1113,6 +1115,166 @@ TEST_F(PhysStepTest, AHingeToTheWorldKeepsItsAxis)
     // It swung about z and the spin about the other axes is gone.
     EXPECT_NEAR(h.bob.b.angularVelocity.x, 0.0f, 1e-3f);
     EXPECT_NEAR(h.bob.b.angularVelocity.y, 0.0f, 1e-3f);
+}
+
+// A chain of links (boxes 0.3 x 0.1 x 0.1 m of 1 kg, long along their own x) joined end to end by
+// ball joints 0.15 m either side of their centres, the first held by a ball joint to the world
+// at the anchor. It starts straight and at rest, pointing 45 degrees below the horizontal.
+struct Chain
+{
+    std::vector<std::unique_ptr<Body>> links;
+    std::vector<BZDJoint> joints;
+    bzV3 anchor;
+    BZDObject *head = nullptr;
+
+    Chain(int n, bool attach, uint32_t rootFlags, const bzV3 &at) : joints(n), anchor(at)
+    {
+        const float c = std::sqrt(0.5f);
+        for (int i = 0; i < n; ++i)
+        {
+            links.push_back(std::make_unique<Body>());
+            Body &b = *links.back();
+            const float along = 0.3f * i + 0.15f;
+            b.Box("link", 1.0f, V(0.3f, 0.1f, 0.1f), V(at.x + c * along, at.y - c * along, 0));
+            b.b.startTransform.row[0] = V(c, -c, 0);
+            b.b.startTransform.row[1] = V(c, c, 0);
+            b.m = b.b.startTransform;
+            BZDJoint &j = joints[i];
+            j.kind = 0x0003;
+            j.childAnchor = V(-0.15f, 0, 0);
+            j.parentAnchor = V(0.15f, 0, 0);
+            if (i == 0)
+            {
+                b.b.worldJoint = &j;
+                b.b.worldAnchor = at;
+                b.b.physicsFlags |= rootFlags;
+                continue;
+            }
+            b.b.parentJoint = &j;
+            BZDObject &parent = links[i - 1]->b;
+            if (attach)
+                bz_Body_AttachChild(&b.b, &parent);
+            else
+            {
+                b.b.parent = &parent;
+                parent.firstChild = &b.b;
+            }
+        }
+        head = Link({links[0].get()});
+    }
+    // The largest gap between the two anchors of any joint, the world's included.
+    float AnchorError() const
+    {
+        bzV3 on, d;
+        bz_M34_TransformPointInto(&links[0]->m, &on, &joints[0].childAnchor);
+        bz_V3_SubInto(&on, &anchor, &d);
+        float worst = bz_V3_Length(&d);
+        for (size_t i = 1; i < links.size(); ++i)
+        {
+            bzV3 onParent;
+            bz_M34_TransformPointInto(&links[i]->m, &on, &joints[i].childAnchor);
+            bz_M34_TransformPointInto(&links[i - 1]->m, &onParent, &joints[i].parentAnchor);
+            bz_V3_SubInto(&on, &onParent, &d);
+            worst = std::fmax(worst, bz_V3_Length(&d));
+        }
+        return worst;
+    }
+    // Kinetic energy (translation and turn about the principal axes) and height energy in g.
+    double Energy(float g) const
+    {
+        double e = 0.0;
+        for (const auto &l : links)
+        {
+            const BZDObject &b = l->b;
+            e += 0.5 * b.mass * bz_V3_Dot(&b.linearVelocity, &b.linearVelocity);
+            for (int k = 0; k < 3; ++k)
+                e +=
+                    0.5 * b.principalMoments.v[k] * b.angularVelocity.v[k] * b.angularVelocity.v[k];
+            e += b.mass * g * l->Position().y;
+        }
+        return e;
+    }
+    bzV3 Centre() const
+    {
+        bzV3 c = {};
+        for (const auto &l : links)
+            bz_V3_AddScaled(&c, &l->m.row[3], 1.0f / links.size());
+        return c;
+    }
+};
+
+TEST_F(PhysStepTest, AChainOfLinksReleasedAt45DegreesSwingsDownLikeAPendulumAndGainsNoEnergy)
+{
+    WorldGravity(10.0f);
+    bz_Phys_SetExtraSolve(bz_Phys_RunExtraJointSolves);
+    struct Guard
+    {
+        ~Guard() { bz_Phys_SetExtraSolve(nullptr); }
+    } guard;
+    struct Case
+    {
+        int links;
+        bool attach; // linked with bz_Body_AttachChild, else by hand
+        uint32_t rootFlags;
+    };
+    // A long chain pulls hard on its upper links: it asks for the jointed-object solve.
+    const Case cases[] = {
+        {5, false, 0},
+        {5, true, BZ_PHYS_NO_REST_TEST | BZ_PHYS_EXTRA_SOLVE},
+        {15, true, BZ_PHYS_EXTRA_SOLVE},
+        {15, false, BZ_PHYS_NO_REST_TEST | BZ_PHYS_EXTRA_SOLVE},
+    };
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << k.links << " links, flags " << k.rootFlags);
+        Chain chain(k.links, k.attach, k.rootFlags, V(0, 2, 0));
+        const bzV3 start = chain.Centre();
+        std::vector<bzV3> starts;
+        for (const auto &l : chain.links)
+            starts.push_back(l->Position());
+        const double e0 = chain.Energy(10.0f);
+        // Held straight, the chain's centre (half its length from the anchor) would drop by
+        // L/2 (1 - cos 45) on its way under the anchor.
+        const float length = 0.3f * k.links;
+        const float rigidDrop = 0.5f * length * (1.0f - std::sqrt(0.5f));
+        double previous = e0;
+        float lowest = start.y, leftmost = start.x, worstGap = 0.0f, worstRise = 0.0f;
+        int under = -1;
+        for (int step = 1; step <= 150; ++step)
+        {
+            Frame(&chain.head, 10.0f);
+            worstGap = std::fmax(worstGap, chain.AnchorError());
+            const double e = chain.Energy(10.0f);
+            ASSERT_LE(e, e0 + 1e-3) << "step " << step;
+            worstRise = std::fmax(worstRise, float(e - previous));
+            previous = e;
+            const bzV3 c = chain.Centre();
+            lowest = std::fmin(lowest, c.y);
+            leftmost = std::fmin(leftmost, c.x);
+            if (under < 0 && c.x < chain.anchor.x)
+                under = step;
+            if (step == 10)
+            {
+                for (size_t i = 0; i < chain.links.size(); ++i)
+                {
+                    bzV3 d;
+                    bz_V3_SubInto(&chain.links[i]->m.row[3], &starts[i], &d);
+                    EXPECT_GT(bz_V3_Length(&d), 0.01f) << "link " << i << " never moved";
+                }
+            }
+        }
+        EXPECT_LT(worstGap, 1e-4f);
+        // Every link moves, the centre passes under the anchor within the first second, nearly
+        // as low as a stiff chain's, and swings out to the other side.
+        EXPECT_GT(under, 0);
+        EXPECT_LE(under, 25);
+        EXPECT_GT(start.y - lowest, 0.8f * rigidDrop);
+        EXPECT_LT(leftmost, -0.5f * (start.x - chain.anchor.x));
+        // No step gains more than a small part of what the swing exchanges.
+        EXPECT_LT(worstRise, 0.04f * k.links);
+        for (const auto &l : chain.links)
+            EXPECT_TRUE(Finite(l->b.linearVelocity) && Finite(l->b.angularVelocity));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
