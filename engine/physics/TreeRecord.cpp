@@ -75,7 +75,10 @@ bzPhysTreeStep *TakeRecord(int32_t n, bzPhysRow **rows)
     const uint32_t recordBytes =
         static_cast<uint32_t>(sizeof(bzPhysTreeStep)) + PackedFloats(n) * sizeof(float);
     void *rowBlock = bz_PhysMem_Peek(rowBytes + recordBytes + 64);
-    if (!rowBlock)
+    // Rows and record hold pointers: they start on an aligned address, and the rows' whole
+    // number of rows keeps the record on one too.
+    static_assert(sizeof(bzPhysRow) % alignof(bzPhysTreeStep) == 0, "record alignment");
+    if (!rowBlock || bz_PhysMem_AlignTop(alignof(bzPhysRow)) != 0)
         return nullptr;
     rowBlock = bz_PhysMem_Advance(rowBytes);
     void *recordBlock = rowBlock ? bz_PhysMem_Advance(recordBytes) : nullptr;
