@@ -149,6 +149,52 @@ TEST_F(PhysStepTest, TheListIsSortedByXAndEachTreeIteratesInThatOrderUntilItFind
     EXPECT_GT(c.b.linearVelocity.y, -1.0f);
 }
 
+// The sort of the world list: ascending x, equal keys in their old order, the previous links
+// rebuilt to match the next links.
+TEST_F(PhysStepTest, SortingTheListKeepsEqualKeysInTheirOrderAndRebuildsThePreviousLinks)
+{
+    struct Case
+    {
+        std::vector<float> xs;
+        std::vector<int> sorted; // indices into xs
+    };
+    const Case cases[] = {
+        {{3, 1, 2, 1, 3, 0}, {5, 1, 3, 2, 0, 4}},
+        {{1, 2, 3}, {0, 1, 2}},
+        {{3, 2, 1}, {2, 1, 0}},
+        {{2, 2, 2, 2}, {0, 1, 2, 3}},
+        {{-1}, {0}},
+    };
+    for (const Case &k : cases)
+    {
+        std::vector<std::unique_ptr<Body>> bodies;
+        std::vector<Body *> list;
+        for (float x : k.xs)
+        {
+            bodies.push_back(std::make_unique<Body>());
+            bodies.back()->Box("b", 1, V(1, 1, 1), V(x, 7, 0));
+            list.push_back(bodies.back().get());
+        }
+        BZDObject *head = Link(list);
+        // Stale previous links must not survive.
+        for (Body *b : list)
+            b->b.rootList = &list[0]->b;
+        PhysBody_SortList(&head);
+        BZDObject *previous = nullptr;
+        BZDObject *b = head;
+        for (size_t i = 0; i < k.sorted.size(); ++i, b = b->nextSibling)
+        {
+            ASSERT_EQ(b, &bodies[k.sorted[i]]->b) << "place " << i;
+            EXPECT_EQ(b->rootList, previous) << "place " << i;
+            previous = b;
+        }
+        EXPECT_EQ(b, nullptr);
+    }
+    BZDObject *empty = nullptr;
+    PhysBody_SortList(&empty);
+    EXPECT_EQ(empty, nullptr);
+}
+
 // A body whose newly found row had no room in the row buffer is due to gather again; the
 // impulses that reach it in the same iteration (its hold row gives back what it carried, and the
 // solve pushes it again) must not count as that gathering. Ring a-b, the iteration after a
