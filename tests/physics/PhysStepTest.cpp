@@ -8,6 +8,7 @@
 #include "physics/Body.h"
 #include "physics/BodyLinks.h"
 #include "physics/BodyPrepare.h"
+#include "physics/BroadPhase.h"
 #include "physics/ContactGather.h"
 #include "physics/Joint.h"
 #include "physics/JointWeakness.h"
@@ -381,6 +382,68 @@ bool GatheredPair(Body &a, Body &b, Script &script)
     a.b.solveGroup = b.b.solveGroup = 1;
     a.b.gatherStamp = b.b.gatherStamp = 1;
     return true;
+}
+
+// The body contacts of one ring body: its tree against each candidate near it (boxes apart are
+// never tested), then the pairs inside its own tree, where a parent is never tested with its own
+// child. A candidate whose pair gave rows joins the body's ring.
+TEST_F(PhysStepTest,
+       RingBodyContactsTestTheTreeAgainstItsNeighboursAndItselfButNoParentWithItsChild)
+{
+    // r <- k <- g, o over r and k, its box well clear of g's below r, far away along x.
+    Body r, k, g, o, far;
+    r.Box("r", 1, V(1, 1, 1), V(0, 2, 0));
+    k.Box("k", 1, V(1, 1, 1), V(0.6f, 2, 0));
+    g.Box("g", 1, V(1, 1, 1), V(0, 1.1f, 0));
+    o.Box("o", 1, V(1, 1, 1), V(0.3f, 2.9f, 0));
+    far.Box("far", 1, V(1, 1, 1), V(9, 2, 0));
+    BZDJoint jk = {}, jg = {};
+    jk.kind = jg.kind = 0x0003;
+    jk.parentAnchor = V(0.3f, 0, 0);
+    jk.childAnchor = V(-0.3f, 0, 0);
+    jg.parentAnchor = V(-0.3f, -0.45f, 0);
+    jg.childAnchor = V(0.3f, 0.45f, 0);
+    k.b.parentJoint = &jk;
+    g.b.parentJoint = &jg;
+    bz_Body_AttachChild(&k.b, &r.b);
+    bz_Body_AttachChild(&g.b, &k.b);
+    BZDObject *head = Link({&far, &o, &r});
+    Script script;
+    for (Body *b : {&r, &k, &g, &o, &far})
+        script.Name(*b);
+    script.entries.push_back(
+        {&k.b,
+         &o.b,
+         {PairRow(&k.b, &o.b, V(0, 0.5f, 0), V(0, -1, 0), V(0, -0.5f, 0), V(0, 1, 0))}});
+    bz_Phys_InstallTreeServices();
+    bz_Phys_ResetExtents();
+    bz_Phys_SetStepping(1);
+    for (BZDObject *b = head; b; b = b->nextSibling)
+        ASSERT_EQ(bz_Phys_PrepareBody(b), 0);
+    PhysBody_SortList(&head);
+    ASSERT_EQ(head, &r.b);
+    bz_Phys_SetIteration(1);
+    std::vector<bzPhysRow> rows(BZ_PHYS_CONTACT_ARRAY);
+
+    // Rows gathered up to the limit: nothing is tested.
+    EXPECT_EQ(bz_Phys_RingBodyContacts(nullptr, &r.b, rows.data(), 56), 56);
+    EXPECT_TRUE(script.log.empty());
+    // A body that takes no body contacts tests no pair, not even inside its tree.
+    r.b.physicsFlags |= BZ_PHYS_NO_BODY_CONTACT;
+    EXPECT_EQ(bz_Phys_RingBodyContacts(nullptr, &r.b, rows.data(), 0), 0);
+    EXPECT_TRUE(script.log.empty());
+    r.b.physicsFlags &= ~BZ_PHYS_NO_BODY_CONTACT;
+
+    EXPECT_EQ(bz_Phys_RingBodyContacts(nullptr, &r.b, rows.data(), 0), 1);
+    const std::vector<std::string> tested = {"P:r,o", "P:k,o", "P:r,g"};
+    EXPECT_EQ(script.log, tested);
+    EXPECT_EQ(rows[0].bodyA, &k.b);
+    EXPECT_EQ(rows[0].bodyB, &o.b);
+    EXPECT_EQ(r.b.ring, &o.b) << "o joined r's ring";
+    EXPECT_EQ(o.b.ring, &r.b);
+    EXPECT_NE(o.b.solveGroup, 0);
+    EXPECT_EQ(o.b.solveGroup, r.b.solveGroup);
+    bz_Phys_SetStepping(0);
 }
 
 // A body pushed by another gathers its contacts again: after its first push in the step; after
