@@ -152,6 +152,26 @@ void bz_Phys_InstallTreeServices()
         bzgPhysStepServices.computeBoxes = BoxesOfTop;
 }
 
+void bz_Phys_RebuildTreeJointRows(BZDObject *body)
+{
+    BZ_ASSERT(body);
+    if (!body)
+        return;
+    BZDObject *root = bz_Body_Root(body);
+    body->worldJoint = nullptr;
+    bzPhysTreeStep *record = root->treeStep;
+    if (!record || !root->jointRows)
+        return;
+    const int32_t n = bz_Body_CountTreeRows(root, nullptr);
+    // The rows are written over the old ones: more than they held waits for a whole rebuild.
+    if (n > record->rowCount)
+    {
+        record->state = -1;
+        return;
+    }
+    FillAndFactor(root, record, static_cast<bzPhysRow *>(root->jointRows), n);
+}
+
 void bz_Phys_BuildTreeRecord(BZDObject *root, float time)
 {
     BZ_ASSERT(root);

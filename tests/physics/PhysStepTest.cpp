@@ -18,6 +18,7 @@
 #include "physics/PhysSettings.h"
 #include "physics/PhysStep.h"
 #include "physics/TreeRecord.h"
+#include "physics/TreeStep.h"
 #include "physics/TreeSolve.h"
 #include "physics/Substance.h"
 
@@ -1384,6 +1385,70 @@ TEST_F(PhysStepTest, AChainOfLinksReleasedAt45DegreesSwingsDownLikeAPendulumAndG
         for (const auto &l : chain.links)
             EXPECT_TRUE(Finite(l->b.linearVelocity) && Finite(l->b.angularVelocity));
     }
+}
+
+// Rebuilding a tree's joint rows without a body's world joint gives the rows and the factor of a
+// tree built without it, in the room the old rows had.
+TEST_F(PhysStepTest, RebuildingTheJointRowsWithoutAWorldJointMatchesATreeBuiltWithoutIt)
+{
+    // Two links: the first held by the world, the second hanging from it.
+    Chain held(2, true, 0, V(0, 2, 0));
+    BZDObject *root = &held.links[0]->b;
+    BZDObject *child = &held.links[1]->b;
+    bz_Phys_PrepareBody(child);
+    bz_Phys_PrepareBody(root);
+    bz_Phys_BuildTreeRecord(root, 0.0f);
+    ASSERT_NE(root->treeStep, nullptr);
+    ASSERT_EQ(root->treeStep->rowCount, 6);
+    const void *rows = root->jointRows;
+
+    // The same tree with the world joint taken away before its rows were built.
+    Chain loose(2, true, 0, V(0, 2, 0));
+    BZDObject *looseRoot = &loose.links[0]->b;
+    looseRoot->worldJoint = nullptr;
+    bz_Phys_PrepareBody(&loose.links[1]->b);
+    bz_Phys_PrepareBody(looseRoot);
+    bz_Phys_BuildTreeRecord(looseRoot, 0.0f);
+    ASSERT_NE(looseRoot->treeStep, nullptr);
+    ASSERT_EQ(looseRoot->treeStep->rowCount, 3);
+
+    // Called on any body of the tree: that body's world joint goes.
+    bz_Phys_RebuildTreeJointRows(root);
+    EXPECT_EQ(root->worldJoint, nullptr);
+    EXPECT_EQ(root->jointRows, rows) << "the rows are written where they were";
+    ASSERT_EQ(root->treeStep->rowCount, 3);
+    EXPECT_EQ(root->jointRowCount, 3);
+    const auto *rebuilt = static_cast<const bzPhysRow *>(root->jointRows);
+    const auto *fresh = static_cast<const bzPhysRow *>(looseRoot->jointRows);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(rebuilt[i].bodyA, child) << i;
+        EXPECT_EQ(rebuilt[i].bodyB, root) << i;
+        EXPECT_EQ(rebuilt[i].type, fresh[i].type) << i;
+        EXPECT_FLOAT_EQ(rebuilt[i].nA.x, fresh[i].nA.x) << i;
+        EXPECT_FLOAT_EQ(rebuilt[i].nA.y, fresh[i].nA.y) << i;
+    }
+    // The factor of the three rows: lower triangle, six floats.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(root->treeStep->factor[i], looseRoot->treeStep->factor[i]) << i;
+
+    // More rows than the old ones had room for: the record asks for a whole rebuild.
+    BZDJoint extra = {};
+    extra.kind = 0x0303;
+    child->worldJoint = &extra;
+    BZDJoint second = {};
+    second.kind = 0x0003;
+    root->worldJoint = &second;
+    bz_Phys_RebuildTreeJointRows(child);
+    EXPECT_EQ(child->worldJoint, nullptr);
+    EXPECT_EQ(root->treeStep->rowCount, 3) << "nothing written past the old rows";
+    EXPECT_LT(root->treeStep->state, 0);
+
+    // A tree without a record only loses the world joint.
+    Chain bare(1, false, 0, V(0, 2, 0));
+    bz_Phys_RebuildTreeJointRows(&bare.links[0]->b);
+    EXPECT_EQ(bare.links[0]->b.worldJoint, nullptr);
+    EXPECT_EQ(bare.links[0]->b.treeStep, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
