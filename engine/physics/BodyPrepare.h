@@ -17,9 +17,10 @@ struct BZDObject;
 // 5. A child takes its parent's asleep byte.
 // 6. Awake, or mode 2: a body not of mode 2 takes the global collision masks, its current
 //    transform becomes the start-of-step one with the rotation orthonormalised, its children
-//    are reset and, for a root, its tree record built with the time step; a body of mode 2
-//    takes its parent as top and wakes when its current transform is not its start-of-step
-//    one, and its children are reset. Then the boxes.
+//    are reset (the step's reset prepares each child in turn, before the tree record is built)
+//    and, for a root, its tree record built with the time step; a body of mode 2 takes its
+//    parent as top and wakes when its current transform is not its start-of-step one, and its
+//    children are reset. Then the boxes.
 // 7. Asleep (mode not 2): the current transform takes the start-of-step one back, the saved
 //    angular velocity the angular velocity; children reset, boxes of a root.
 // Tree records, children and boxes go through bzgPhysStepServices (physics/PhysServices.h).

@@ -34,15 +34,6 @@ void ScaleList(BZDObject *first, float factor)
     }
 }
 
-void RestoreList(BZDObject *first)
-{
-    for (BZDObject *b = first; b; b = b->nextSibling)
-    {
-        b->angularVelocity = b->savedAngularVelocity;
-        RestoreList(b->firstChild);
-    }
-}
-
 void OrthonormaliseOne(BZDObject *b)
 {
     if (b->mode != BZ_PHYS_MODE_PAIR_CALLBACK)
@@ -123,6 +114,15 @@ void bz_Phys_StampChain(BZDObject *body)
     }
 }
 
+void PhysBody_RestoreAngularVelocity(BZDObject *first)
+{
+    for (BZDObject *b = first; b; b = b->nextSibling)
+    {
+        b->angularVelocity = b->savedAngularVelocity;
+        PhysBody_RestoreAngularVelocity(b->firstChild);
+    }
+}
+
 void bz_Phys_RestoreRingAngularVelocity(BZDObject *first)
 {
     BZDObject *b = first;
@@ -131,7 +131,7 @@ void bz_Phys_RestoreRingAngularVelocity(BZDObject *first)
         if (!b)
             return;
         b->angularVelocity = b->savedAngularVelocity;
-        RestoreList(b->firstChild);
+        PhysBody_RestoreAngularVelocity(b->firstChild);
         b = b->ring;
     } while (b != first);
 }

@@ -23,6 +23,9 @@ void bz_Phys_StampChain(BZDObject *body);
 // the angular velocity takes back the previous step's value, and so does every body of its
 // children's subtrees.
 void bz_Phys_RestoreRingAngularVelocity(BZDObject *first);
+// Over a sibling chain from first and all their subtrees, each body's angular velocity takes
+// back its saved copy.
+void PhysBody_RestoreAngularVelocity(BZDObject *first);
 // Each body of the tree (the body and its descendants) whose mode is not 2 has its rotation
 // re-orthonormalised; translations are kept. The list form does the same for each sibling.
 void bz_Phys_OrthonormaliseTree(BZDObject *body);

@@ -51,8 +51,10 @@ int32_t bz_PhysCar_SetSurface(void *owner, float slip, float friction, float bma
     {
         BZDSubstance values;
         bz_Substance_GetProperties(BZ_SUBSTANCE_DEFAULT, &values);
+        // A full table answers DEFAULT's slot, whose block is never a car's own.
+        const bool defaultTaken = bz_Substance_IsRegistered(BZ_SUBSTANCE_DEFAULT) != 0;
         slot = bz_Substance_Register(&values);
-        if (slot == BZ_SUBSTANCE_NONE)
+        if (slot == BZ_SUBSTANCE_DEFAULT && defaultTaken)
             return bzgLastError;
         bz_Substance_SetSlotOf(slot, owner);
     }

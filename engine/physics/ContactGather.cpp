@@ -355,54 +355,6 @@ int32_t ProximityRows(BZDObject *world, BZDObject *body, BZDObject *chain, bzPhy
     return count;
 }
 
-// Body contacts of one ring body (a root) against the broad phase's candidates.
-int32_t RingBodyContacts(BZDObject *world, BZDObject *body, bzPhysRow *rows, int32_t count)
-{
-    if (count >= BZ_PHYS_GATHER_LIMIT)
-        return count;
-    BZDObject *chain = nullptr;
-    bz_Phys_CollectNeighbours(body, body, &chain);
-    if (body->proximityRadius > 0.0f)
-    {
-        const int32_t before = count;
-        count = ProximityRows(world, body, chain, rows, count);
-        if (count > before)
-            return count;
-    }
-    if (body->physicsFlags & BZ_PHYS_NO_BODY_CONTACT)
-        return count;
-    for (BZDObject *c = chain; c && count < BZ_PHYS_GATHER_LIMIT; c = c->broadPhase)
-    {
-        for (BZDObject *b = body; b && count < BZ_PHYS_GATHER_LIMIT;
-             b = bz_Body_NextInSubtree(b, body))
-        {
-            // Each pair once, by the body that orders first when both gather: a candidate of
-            // the same ring that has gathered in this iteration tested the pair already unless
-            // it left it to this body, and one that gathers after this body tests it itself
-            // when it orders first.
-            if (SameRing(c, body) &&
-                (GatheredNow(c)
-                     ? !LeftTo(c, b)
-                     : Due(c) && reinterpret_cast<uintptr_t>(c) < reinterpret_cast<uintptr_t>(b) &&
-                           LeaveTo(b, c)))
-                continue;
-            count = TestPair(world, b, c, rows, count);
-        }
-    }
-    // Pairs inside the body's own tree, each once, a parent never with its direct child.
-    for (BZDObject *a = body; a && count < BZ_PHYS_GATHER_LIMIT; a = bz_Body_NextInSubtree(a, body))
-    {
-        for (BZDObject *b = bz_Body_NextInSubtree(a, body); b && count < BZ_PHYS_GATHER_LIMIT;
-             b = bz_Body_NextInSubtree(b, body))
-        {
-            if (b->parent == a || a->parent == b)
-                continue;
-            count = TestPair(world, a, b, rows, count);
-        }
-    }
-    return count;
-}
-
 // Due bodies of the ring gathered last that its gatherings in this step left unreached because
 // the rows had run out, with the number of gatherings in a row that did. A body passed over
 // kFirstAfterMisses times is gathered first by the ring's next gathering, so that a body late in
@@ -452,7 +404,7 @@ int32_t GatherBody(BZDObject *world, BZDObject *b, bzPhysRow *rows, int32_t coun
     }
     if (!PairsOnly(b))
         count = WorldContactsOfTree(b, rows, count);
-    count = RingBodyContacts(world, b, rows, count);
+    count = bz_Phys_RingBodyContacts(world, b, rows, count);
     // A body whose contacts did not all fit stays due: it gathers again in the next
     // iteration, when the rows it would have added have room (rows gathered that
     // find no room in the solve: bz_Phys_KeepRowBodiesDue).
@@ -516,6 +468,53 @@ int32_t GatherRing(BZDObject *world, BZDObject *root, bzPhysRow *rows, int32_t c
     return count;
 }
 } // namespace
+
+int32_t bz_Phys_RingBodyContacts(BZDObject *world, BZDObject *body, bzPhysRow *rows, int32_t count)
+{
+    if (count >= BZ_PHYS_GATHER_LIMIT)
+        return count;
+    BZDObject *chain = nullptr;
+    bz_Phys_CollectNeighbours(body, body, &chain);
+    if (body->proximityRadius > 0.0f)
+    {
+        const int32_t before = count;
+        count = ProximityRows(world, body, chain, rows, count);
+        if (count > before)
+            return count;
+    }
+    if (body->physicsFlags & BZ_PHYS_NO_BODY_CONTACT)
+        return count;
+    for (BZDObject *c = chain; c && count < BZ_PHYS_GATHER_LIMIT; c = c->broadPhase)
+    {
+        for (BZDObject *b = body; b && count < BZ_PHYS_GATHER_LIMIT;
+             b = bz_Body_NextInSubtree(b, body))
+        {
+            // Each pair once, by the body that orders first when both gather: a candidate of
+            // the same ring that has gathered in this iteration tested the pair already unless
+            // it left it to this body, and one that gathers after this body tests it itself
+            // when it orders first.
+            if (SameRing(c, body) &&
+                (GatheredNow(c)
+                     ? !LeftTo(c, b)
+                     : Due(c) && reinterpret_cast<uintptr_t>(c) < reinterpret_cast<uintptr_t>(b) &&
+                           LeaveTo(b, c)))
+                continue;
+            count = TestPair(world, b, c, rows, count);
+        }
+    }
+    // Pairs inside the body's own tree, each once, a parent never with its direct child.
+    for (BZDObject *a = body; a && count < BZ_PHYS_GATHER_LIMIT; a = bz_Body_NextInSubtree(a, body))
+    {
+        for (BZDObject *b = bz_Body_NextInSubtree(a, body); b && count < BZ_PHYS_GATHER_LIMIT;
+             b = bz_Body_NextInSubtree(b, body))
+        {
+            if (b->parent == a || a->parent == b)
+                continue;
+            count = TestPair(world, a, b, rows, count);
+        }
+    }
+    return count;
+}
 
 void bz_Phys_StampForGathering(BZDObject *body)
 {

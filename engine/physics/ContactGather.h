@@ -21,6 +21,15 @@ constexpr int32_t BZ_PHYS_GATHER_LIMIT = 56;
 // bz_Phys_KeepRowBodiesDue.
 int32_t bz_Phys_GatherContacts(BZDObject *world, BZDObject *root, bzPhysRow *rows, int32_t count);
 
+// The contacts of one ring body (a root) and its tree with other bodies, appended to rows, which
+// hold count rows; returns the new count. Only while fewer than BZ_PHYS_GATHER_LIMIT rows are
+// gathered: the body's broad-phase neighbours are collected; a body with a proximity radius adds
+// its proximity rows and stops when it added any; unless it carries BZ_PHYS_NO_BODY_CONTACT, its
+// tree is tested against each candidate's tree (each pair of a ring once, by the filter of
+// bz_Phys_PairAllowed), and then the pairs inside its own tree, a parent never with its direct
+// child. The gathering of a ring (bz_Phys_GatherContacts) calls it for each due body.
+int32_t bz_Phys_RingBodyContacts(BZDObject *world, BZDObject *body, bzPhysRow *rows, int32_t count);
+
 // The bodies of gathered rows that found no room in the solve stay due (their tops are stamped
 // for gathering again).
 void bz_Phys_KeepRowBodiesDue(const bzPhysRow *rows, int32_t count);

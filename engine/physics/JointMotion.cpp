@@ -61,11 +61,6 @@ bzV3 Unit(const bzV3 &v)
     return l > kEpsilon ? bzV3{{{v.x / l, v.y / l, v.z / l}}} : v;
 }
 
-void Integrate(BZDObject *body, float dt)
-{
-    bz_V3_AddScaled(&Matrix(body)->row[3], &body->linearVelocity, dt);
-}
-
 void WorldJointed(BZDObject *body, float dt)
 {
     const BZDJoint *world = body->worldJoint;
@@ -147,7 +142,7 @@ void Jointed(BZDObject *body, float dt, int32_t applyAngular)
     default: bz_Phys_ReportError(BZ_PHYS_ERROR_JOINT_KIND, nullptr); break;
     }
     if (linear != 3)
-        Integrate(body, dt);
+        PhysBody_IntegratePosition(body, dt);
     bzV3 onParent, onChild, d;
     bz_M34_TransformPointInto(pm, &onParent, &joint->parentAnchor);
     bz_M34_TransformPointInto(m, &onChild, &joint->childAnchor);
@@ -201,7 +196,7 @@ void bz_Phys_MoveJointedBody(BZDObject *body, float dt, BZDObject **lastWorldJoi
     {
         if (!body->worldJoint)
         {
-            Integrate(body, dt);
+            PhysBody_IntegratePosition(body, dt);
             bz_Phys_IntegrateRotation(body, dt);
         }
         else

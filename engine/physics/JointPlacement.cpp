@@ -75,6 +75,13 @@ BZDJoint *bz_Phys_JointForPartner(const BZDObject *body, const BZDObject *partne
     return body->parentJoint;
 }
 
+void PhysBody_IntegratePosition(BZDObject *body, float dt)
+{
+    BZ_ASSERT(body);
+    if (body)
+        Translate(Matrix(body), body->linearVelocity, dt);
+}
+
 void bz_Phys_PositionWorldJointedObject(BZDObject *body, float dt)
 {
     BZ_ASSERT(body && body->worldJoint);
@@ -91,7 +98,7 @@ void bz_Phys_PositionWorldJointedObject(BZDObject *body, float dt)
         Translate(m, d, 1.0f);
         return;
     }
-    Translate(m, body->linearVelocity, dt);
+    PhysBody_IntegratePosition(body, dt);
     if (kind == 1)
     {
         bzV3 at, d;

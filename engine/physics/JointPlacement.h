@@ -16,6 +16,10 @@ float bz_Phys_AngleBetween(const bzV3 *a, const bzV3 *b, const bzV3 *n);
 // for the second partner, else the joint to the parent.
 BZDJoint *bz_Phys_JointForPartner(const BZDObject *body, const BZDObject *partner);
 
+// Integrates the body's position over dt: the translation of its current transform (its
+// start-of-step copy when it has none) moves by dt x its linear velocity; the rotation is kept.
+void PhysBody_IntegratePosition(BZDObject *body, float dt);
+
 // Holds a world-jointed body on its world anchor by the world joint's linear kind: 0 and 2 the
 // body moves by dt x its velocity; 1 it moves so and then loses the anchor's offset along the
 // joint's axis; 3 the anchor is put back on the world anchor. Another kind reports physics error

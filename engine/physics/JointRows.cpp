@@ -223,6 +223,8 @@ int32_t bz_Phys_CreateCouplingRecords(BZDObject *body)
     if (!body || !rep)
         return BZ_ERROR_INVALID_PARAMETER;
     const uint32_t bytes = 2 * sizeof(bzPhysCoupling);
+    if (bz_PhysMem_AlignTop(alignof(bzPhysCoupling)) != 0)
+        return BZ_ERROR_NO_MEMORY;
     auto *records = static_cast<bzPhysCoupling *>(bz_PhysMem_Peek(bytes));
     if (!records || !bz_PhysMem_Advance(bytes))
         return BZ_ERROR_NO_MEMORY;

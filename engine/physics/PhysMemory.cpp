@@ -95,6 +95,15 @@ void *bz_PhysMem_Advance(uint32_t bytes)
     return block;
 }
 
+int32_t bz_PhysMem_AlignTop(uint32_t alignment)
+{
+    const uintptr_t top = reinterpret_cast<uintptr_t>(gBlocks.workTop);
+    const uint32_t pad = static_cast<uint32_t>((alignment - top % alignment) % alignment);
+    if (pad == 0)
+        return 0;
+    return bz_PhysMem_Advance(pad) ? 0 : BZ_PHYS_ERROR_WORK_AREA;
+}
+
 bzPhysRecord *bz_Phys_AllocRecord(int32_t count, uint32_t elementBytes)
 {
     if (count < 0)

@@ -33,6 +33,9 @@ void *bz_PhysMem_Peek(uint32_t bytes);
 // Moves the top up by bytes rounded up to the memory manager's alignment (never past the end)
 // and returns the old top; null after error 6 when bytes do not fit, the top unchanged.
 void *bz_PhysMem_Advance(uint32_t bytes);
+// Moves the top up to the next multiple of alignment (a power of two) so that a record holding
+// pointers can start there; 0, or error 6 and the top unchanged when the padding does not fit.
+int32_t bz_PhysMem_AlignTop(uint32_t alignment);
 // Sets the top back to the base.
 void bz_PhysMem_ResetWorkArea();
 

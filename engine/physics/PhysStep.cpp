@@ -49,42 +49,6 @@ float KeyX(const BZDObject *b)
     return b->startTransform.row[3].x;
 }
 
-// Insertion sort by the x of the start-of-step translation, scanning back from the sorted tail
-// so that equal keys keep their order; the previous links are rebuilt.
-void SortList(BZDObject **head)
-{
-    BZDObject *sorted = nullptr, *tail = nullptr;
-    for (BZDObject *b = *head; b;)
-    {
-        BZDObject *next = b->nextSibling;
-        BZDObject *after = tail;
-        while (after && KeyX(after) > KeyX(b))
-            after = after->rootList;
-        if (!after)
-        {
-            b->rootList = nullptr;
-            b->nextSibling = sorted;
-            if (sorted)
-                sorted->rootList = b;
-            sorted = b;
-            if (!tail)
-                tail = b;
-        }
-        else
-        {
-            b->rootList = after;
-            b->nextSibling = after->nextSibling;
-            if (after->nextSibling)
-                after->nextSibling->rootList = b;
-            else
-                tail = b;
-            after->nextSibling = b;
-        }
-        b = next;
-    }
-    *head = sorted;
-}
-
 void NextIteration()
 {
     uint16_t next = static_cast<uint16_t>(bz_Phys_Iteration() + 1);
@@ -122,6 +86,42 @@ bool InWorldList(const BZDObject *body, BZDObject *const *head)
     return body == *head || body->rootList != nullptr;
 }
 } // namespace
+
+void PhysBody_SortList(BZDObject **head)
+{
+    if (!head)
+        return;
+    BZDObject *sorted = nullptr, *tail = nullptr;
+    for (BZDObject *b = *head; b;)
+    {
+        BZDObject *next = b->nextSibling;
+        BZDObject *after = tail;
+        while (after && KeyX(after) > KeyX(b))
+            after = after->rootList;
+        if (!after)
+        {
+            b->rootList = nullptr;
+            b->nextSibling = sorted;
+            if (sorted)
+                sorted->rootList = b;
+            sorted = b;
+            if (!tail)
+                tail = b;
+        }
+        else
+        {
+            b->rootList = after;
+            b->nextSibling = after->nextSibling;
+            if (after->nextSibling)
+                after->nextSibling->rootList = b;
+            else
+                tail = b;
+            after->nextSibling = b;
+        }
+        b = next;
+    }
+    *head = sorted;
+}
 
 void bz_Phys_SetCollisionProvider(const bzPhysCollisionProvider *provider)
 {
@@ -171,7 +171,7 @@ int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack)
     bz_Phys_PrepareList(*worldHead);
 
     // 3. Sorted by x for the broad phase; 4. fast spins settled.
-    SortList(worldHead);
+    PhysBody_SortList(worldHead);
     bz_Phys_SettleContacts(*worldHead);
 
     // 5, 6. Each awake tree not yet solved iterates.

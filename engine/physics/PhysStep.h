@@ -57,6 +57,11 @@ int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack);
 // pushed on the deferred-wake list. Outside a step nothing happens.
 void bz_Phys_AddBody(BZDObject *body);
 
+// Sorts the list at *head (chained by next-sibling links) by the x of each body's start-of-step
+// translation: an insertion sort scanning back from the sorted tail, so that bodies with equal
+// keys keep their order; the previous links (rootList) are rebuilt, the first body's null.
+void PhysBody_SortList(BZDObject **head);
+
 // For the step call back: sums the published solved values at the given indices; when the sum
 // exceeds the limit, sets the force scale to limit / sum, asks the step to scale the solve and
 // returns 1; otherwise returns 0. Outside a call back (nothing published) it returns 0.

@@ -76,7 +76,7 @@ uint32_t bz_Substance_Register(const BZDSubstance *values)
     if (!FrictionUsable(values))
     {
         bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
-        return BZ_SUBSTANCE_NONE;
+        return BZ_SUBSTANCE_DEFAULT;
     }
     for (uint32_t slot = 0; slot < BZ_SUBSTANCE_SLOTS; ++slot)
     {
@@ -90,7 +90,7 @@ uint32_t bz_Substance_Register(const BZDSubstance *values)
         return slot;
     }
     bzgLastError = BZ_ERROR_NO_MEMORY;
-    return BZ_SUBSTANCE_NONE;
+    return BZ_SUBSTANCE_DEFAULT;
 }
 
 int32_t bz_Substance_Unregister(uint32_t slot)

@@ -46,8 +46,6 @@ constexpr uint32_t BZ_SUBSTANCE_SLOTS = 64;
 constexpr uint32_t BZ_SUBSTANCE_BUILT_INS = 41;
 constexpr uint32_t BZ_SUBSTANCE_PAIRS = 128;
 constexpr uint32_t BZ_SUBSTANCE_DEFAULT = 0;
-// What bz_Substance_Register gives when it registers nothing: no slot.
-constexpr uint32_t BZ_SUBSTANCE_NONE = 0xFF;
 
 // Results of the pair table.
 enum : int32_t
@@ -63,9 +61,10 @@ const BZDSubstance *bz_Substance_BuiltInRows();
 // are registered already.
 int32_t bz_Substance_RegisterBuiltIns();
 // Copies the values into a zero-filled record in the lowest free slot and returns the slot.
-// BZ_SUBSTANCE_NONE when nothing is registered: bzgLastError is BZ_ERROR_NO_MEMORY when all 64
+// When nothing is registered it stores nothing and returns BZ_SUBSTANCE_DEFAULT (0), so that the
+// caller's substance behaves as DEFAULT; bzgLastError is then BZ_ERROR_NO_MEMORY when all 64
 // slots are taken or memory ran out, BZ_ERROR_PARAMETER_OUT_OF_RANGE for a negative or NaN
-// friction.
+// friction or no values.
 uint32_t bz_Substance_Register(const BZDSubstance *values);
 // Frees the slot's record with its extra data block and the pair entries of both key orders
 // that name it; 0. A built-in slot is refused (BZ_ERROR_INVALID_PARAMETER): built-ins go only

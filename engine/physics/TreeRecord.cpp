@@ -5,6 +5,7 @@
 #include "core/Debug.h"
 #include "maths/Matrix.h"
 #include "physics/BodyLinks.h"
+#include "physics/BodyPrepare.h"
 #include "physics/BodyWeld.h"
 #include "physics/BroadPhase.h"
 #include "physics/ConstraintMatrix.h"
@@ -74,7 +75,10 @@ bzPhysTreeStep *TakeRecord(int32_t n, bzPhysRow **rows)
     const uint32_t recordBytes =
         static_cast<uint32_t>(sizeof(bzPhysTreeStep)) + PackedFloats(n) * sizeof(float);
     void *rowBlock = bz_PhysMem_Peek(rowBytes + recordBytes + 64);
-    if (!rowBlock)
+    // Rows and record hold pointers: they start on an aligned address, and the rows' whole
+    // number of rows keeps the record on one too.
+    static_assert(sizeof(bzPhysRow) % alignof(bzPhysTreeStep) == 0, "record alignment");
+    if (!rowBlock || bz_PhysMem_AlignTop(alignof(bzPhysRow)) != 0)
         return nullptr;
     rowBlock = bz_PhysMem_Advance(rowBytes);
     void *recordBlock = rowBlock ? bz_PhysMem_Advance(recordBytes) : nullptr;
@@ -115,14 +119,6 @@ int32_t SolveJointRows(BZDObject *root, bzPhysTreeStep *record, bzPhysRow **poin
     return broke;
 }
 
-void ResetOne(BZDObject *body)
-{
-    if (!body->transform)
-        return;
-    bz_M33_Orthonormalise(body->transform, &body->startTransform);
-    body->transform->row[3] = body->startTransform.row[3];
-}
-
 void BoxesOfTop(BZDObject *body)
 {
     if (body->parent)
@@ -140,8 +136,10 @@ void bz_Phys_ResetChildren(BZDObject *body)
 {
     if (!body)
         return;
-    for (BZDObject *b = body->firstChild; b; b = bz_Body_NextInSubtree(b, body))
-        ResetOne(b);
+    // Each child is prepared like a root (and resets its own children in turn), so that the
+    // joint rows of the tree see its inverses and its body-frame velocity of this step.
+    for (BZDObject *c = body->firstChild; c; c = c->nextSibling)
+        bz_Phys_PrepareBody(c);
 }
 
 void bz_Phys_InstallTreeServices()
@@ -152,6 +150,26 @@ void bz_Phys_InstallTreeServices()
         bzgPhysStepServices.buildTreeRecord = bz_Phys_BuildTreeRecord;
     if (!bzgPhysStepServices.computeBoxes)
         bzgPhysStepServices.computeBoxes = BoxesOfTop;
+}
+
+void bz_Phys_RebuildTreeJointRows(BZDObject *body)
+{
+    BZ_ASSERT(body);
+    if (!body)
+        return;
+    BZDObject *root = bz_Body_Root(body);
+    body->worldJoint = nullptr;
+    bzPhysTreeStep *record = root->treeStep;
+    if (!record || !root->jointRows)
+        return;
+    const int32_t n = bz_Body_CountTreeRows(root, nullptr);
+    // The rows are written over the old ones: more than they held waits for a whole rebuild.
+    if (n > record->rowCount)
+    {
+        record->state = -1;
+        return;
+    }
+    FillAndFactor(root, record, static_cast<bzPhysRow *>(root->jointRows), n);
 }
 
 void bz_Phys_BuildTreeRecord(BZDObject *root, float time)

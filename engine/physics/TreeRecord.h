@@ -19,8 +19,17 @@
 // area is exhausted (error 6) the tree has no record and moves freely.
 void bz_Phys_BuildTreeRecord(BZDObject *root, float time);
 
-// The current transforms of the body's descendants take their start-of-step transforms, the
-// rotations orthonormalised.
+// Takes the body's world joint away and builds its tree's joint rows again in place: the root's
+// joint rows are generated anew into the root's joint-row array, their number stored in the
+// root's tree step record, and their whole matrix built into the record and factored. A root
+// without a record (or rows) keeps none; rows that would not fit where the old ones were mark
+// the record for a whole rebuild (state -1) instead.
+void bz_Phys_RebuildTreeJointRows(BZDObject *body);
+
+// Prepares each child of the body for the step (bz_Phys_PrepareBody), which in turn resets its
+// own children: every descendant takes its inverses, its body-frame velocity and its step
+// copies, its parent's sleep, and its current transform from its start-of-step one (the rotation
+// orthonormalised). The joint rows of a tree are built from these.
 void bz_Phys_ResetChildren(BZDObject *body);
 
 // The tree slots of bzgPhysStepServices (physics/PhysServices.h) that are empty take the

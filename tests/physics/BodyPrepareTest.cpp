@@ -8,6 +8,7 @@
 #include "physics/PhysMemory.h"
 #include "physics/PhysServices.h"
 #include "physics/PhysSettings.h"
+#include "physics/TreeRecord.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -206,5 +207,50 @@ TEST(BodyPrepareTest, AListIsPreparedBodyByBodyAndAZeroMassIsTold)
     EXPECT_EQ(f.body.inverseMass, 0.5f);
     EXPECT_EQ(bz_Phys_PrepareList(nullptr), 0);
     bz_Phys_SetErrorHook(nullptr);
+}
+
+// The step's own reset of a body's children prepares every descendant for the step, so that the
+// joint rows of its tree see each body's inverses and body-frame velocity of this step.
+TEST(BodyPrepareTest, ResettingChildrenPreparesEveryDescendantForTheStep)
+{
+    for (int asleep = 0; asleep < 2; ++asleep)
+    {
+        SCOPED_TRACE(asleep);
+        bz_Phys_ResetServices();
+        bz_Phys_InstallTreeServices();
+        PreparedBody root, child, grandchild, sibling;
+        root.body.asleep = static_cast<uint8_t>(asleep);
+        child.body.parent = &root.body;
+        sibling.body.parent = &root.body;
+        root.body.firstChild = &child.body;
+        child.body.nextSibling = &sibling.body;
+        grandchild.body.parent = &child.body;
+        child.body.firstChild = &grandchild.body;
+        for (PreparedBody *p : {&child, &grandchild, &sibling})
+        {
+            p->body.inverseMass = 0.0f;
+            p->current.row[3] = V(9, 9, 9);
+        }
+        bz_Phys_ResetChildren(&root.body);
+        for (PreparedBody *p : {&child, &grandchild, &sibling})
+        {
+            EXPECT_EQ(p->body.inverseMass, 0.5f);
+            EXPECT_EQ(p->body.inversePrincipalMoments.y, 0.5f);
+            EXPECT_EQ(p->body.ring, &p->body);
+            EXPECT_EQ(p->body.solveGroup, 0);
+            EXPECT_EQ(p->body.gatherStamp, 0);
+            EXPECT_EQ(p->body.contactStamp, 0);
+            EXPECT_EQ(p->body.physicsFlags & BZ_PHYS_YIELD_MARK, 0u);
+            // The velocity (1, 0, 0) in the frame whose x axis points along y: (0, -1, 0).
+            EXPECT_NEAR(p->body.localLinearVelocity.y, -1.0f, 1e-6);
+            EXPECT_EQ(p->body.stepAngularVelocity.z, 3.0f);
+            EXPECT_EQ(p->body.asleep, asleep) << "a child takes its parent's sleep";
+            EXPECT_EQ(p->current.row[3].x, 4.0f) << "the start-of-step place";
+        }
+        // The root itself is not touched.
+        EXPECT_EQ(root.body.inverseMass, 0.0f);
+        EXPECT_EQ(root.body.solveGroup, 4);
+    }
+    bz_Phys_ResetServices();
 }
 } // namespace

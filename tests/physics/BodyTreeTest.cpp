@@ -107,6 +107,28 @@ TEST(BodyTreeTest, RestoreRingAngularVelocityOverRingsAndSubtrees)
     EXPECT_EQ(single.root.angularVelocity.z, 9.0f);
 }
 
+TEST(BodyTreeTest, RestoreAngularVelocityCoversASiblingChainAndItsSubtreesOnly)
+{
+    Tree t;
+    for (int i = 0; i < 4; ++i)
+        t.Each(i)->savedAngularVelocity = V(0, float(i + 1), 0);
+    // From a: a, its child g and its sibling b; the root above them is not reached.
+    PhysBody_RestoreAngularVelocity(&t.a);
+    for (int i = 1; i < 4; ++i)
+    {
+        EXPECT_EQ(t.Each(i)->angularVelocity.y, float(i + 1)) << i;
+        EXPECT_EQ(t.Each(i)->angularVelocity.z, 0.0f) << i;
+    }
+    EXPECT_EQ(t.root.angularVelocity.y, 0.5f);
+    // From b (no children, no sibling after it): b alone.
+    t.a.angularVelocity = V(7, 7, 7);
+    t.b.savedAngularVelocity = V(0, 0, -4);
+    PhysBody_RestoreAngularVelocity(&t.b);
+    EXPECT_EQ(t.b.angularVelocity.z, -4.0f);
+    EXPECT_EQ(t.a.angularVelocity.x, 7.0f);
+    PhysBody_RestoreAngularVelocity(nullptr);
+}
+
 TEST(BodyTreeTest, OrthonormaliseTreeSparesBodiesOfModeTwoAndKeepsTranslations)
 {
     Tree t;

@@ -121,7 +121,7 @@ TEST_F(CarSurfaceTest, EditingAnOwnerWithoutASubstanceGivesItItsOwn)
 TEST_F(CarSurfaceTest, AFullTableLeavesTheOwnerAndDefaultAlone)
 {
     BZDSubstance s = MakeSubstance(0.5f, 0.5f, 0.0f);
-    while (bz_Substance_Register(&s) != BZ_SUBSTANCE_NONE)
+    while (bz_Substance_Register(&s) != BZ_SUBSTANCE_DEFAULT)
     {
     }
     Owner owner = {0, 0};

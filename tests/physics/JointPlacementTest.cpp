@@ -121,6 +121,27 @@ TEST(JointPlacementTest, AWeldedChildMovesRigidlyWithItsParent)
     ExpectV3(h.cm.row[0], h.pm.row[0]);
 }
 
+TEST(JointPlacementTest, IntegratingThePositionMovesTheTranslationAlone)
+{
+    BZDObject body = {};
+    bzM34 current;
+    bz_M34_RotationZ(&current, 30.0f);
+    current.row[3] = V(1, 2, 3);
+    const bzM34 before = current;
+    bz_M34_SetIdentity(&body.startTransform);
+    body.transform = &current;
+    body.linearVelocity = V(2, -4, 0.5f);
+    PhysBody_IntegratePosition(&body, 0.25f);
+    ExpectV3(current.row[3], V(1.5f, 1, 3.125f), 0.0f);
+    for (int r = 0; r < 3; ++r)
+        ExpectV3(current.row[r], before.row[r], 0.0f);
+    ExpectV3(body.startTransform.row[3], V(0, 0, 0), 0.0f);
+    // Without a current transform the start-of-step copy moves.
+    body.transform = nullptr;
+    PhysBody_IntegratePosition(&body, 0.5f);
+    ExpectV3(body.startTransform.row[3], V(1, -2, 0.25f), 0.0f);
+}
+
 TEST(JointPlacementTest, AWorldJointHoldsItsBodyOnTheWorldAnchor)
 {
     KeepAlive keep;

@@ -166,6 +166,36 @@ TEST_F(PhysMemoryTest, AdvanceRoundingNeverPassesTheEnd)
     EXPECT_LE(static_cast<uint8_t *>(bz_PhysMem_WorkAreaTop()), base + capacity);
 }
 
+TEST_F(PhysMemoryTest, AligningTheTopPadsToTheNextMultipleAndNeverPastTheEnd)
+{
+    ASSERT_EQ(bz_PhysMem_Reserve(), 0);
+    auto *base = static_cast<uint8_t *>(bz_PhysMem_WorkAreaBase());
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(base) % 8, 0u);
+    const uint32_t align = bz_Mem_GetDefaultAlignment();
+    ASSERT_EQ(align, 4u);
+    // One piece of 4 bytes leaves the top off 8: aligning moves it on by 4.
+    ASSERT_NE(bz_PhysMem_Advance(4), nullptr);
+    EXPECT_EQ(bz_PhysMem_AlignTop(8), 0);
+    EXPECT_EQ(static_cast<uint8_t *>(bz_PhysMem_WorkAreaTop()) - base, 8);
+    // Already aligned: nothing moves.
+    EXPECT_EQ(bz_PhysMem_AlignTop(8), 0);
+    EXPECT_EQ(static_cast<uint8_t *>(bz_PhysMem_WorkAreaTop()) - base, 8);
+    // Four bytes before the end, padding to an alignment that the end itself lies off needs more
+    // than the four: it is refused with error 6 and the top stays.
+    const uint32_t capacity = bz_PhysMem_WorkAreaCapacity();
+    ASSERT_EQ(capacity % 8, 0u);
+    ASSERT_NE(bz_PhysMem_Advance(capacity - 8 - 4), nullptr);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(base) + capacity;
+    uint32_t wide = 16;
+    while (end % wide == 0)
+        wide *= 2;
+    void *before = bz_PhysMem_WorkAreaTop();
+    const uint32_t reports = bz_Error_ReportCount();
+    EXPECT_EQ(bz_PhysMem_AlignTop(wide), 6);
+    ExpectExhaustion(reports);
+    EXPECT_EQ(bz_PhysMem_WorkAreaTop(), before);
+}
+
 TEST_F(PhysMemoryTest, WithoutAWorkAreaNothingIsHandedOut)
 {
     ASSERT_EQ(bz_PhysMem_HasWorkArea(), 0);

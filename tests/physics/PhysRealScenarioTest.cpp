@@ -403,7 +403,7 @@ TEST_F(PhysRealScenarioTest, TheFrictionOfAWorldContactIsThatOfTheFacesSurface)
 {
     const BZDSubstance rough = MakeSubstance(0.675f, 0.675f, 0.0f);
     const uint32_t roughSlot = bz_Substance_Register(&rough);
-    ASSERT_NE(roughSlot, BZ_SUBSTANCE_NONE);
+    ASSERT_NE(roughSlot, BZ_SUBSTANCE_DEFAULT);
     struct Case
     {
         const char *surface;

@@ -8,14 +8,17 @@
 #include "physics/Body.h"
 #include "physics/BodyLinks.h"
 #include "physics/BodyPrepare.h"
+#include "physics/BroadPhase.h"
 #include "physics/ContactGather.h"
 #include "physics/Joint.h"
 #include "physics/JointWeakness.h"
+#include "physics/JointedObjectSolve.h"
 #include "physics/PhysMemory.h"
 #include "physics/PhysServices.h"
 #include "physics/PhysSettings.h"
 #include "physics/PhysStep.h"
 #include "physics/TreeRecord.h"
+#include "physics/TreeStep.h"
 #include "physics/TreeSolve.h"
 #include "physics/Substance.h"
 
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +149,52 @@ TEST_F(PhysStepTest, TheListIsSortedByXAndEachTreeIteratesInThatOrderUntilItFind
     EXPECT_EQ(script.iterations.back(), uint16_t(script.iterations[last - 1] + 2));
     // The row pushed c up.
     EXPECT_GT(c.b.linearVelocity.y, -1.0f);
+}
+
+// The sort of the world list: ascending x, equal keys in their old order, the previous links
+// rebuilt to match the next links.
+TEST_F(PhysStepTest, SortingTheListKeepsEqualKeysInTheirOrderAndRebuildsThePreviousLinks)
+{
+    struct Case
+    {
+        std::vector<float> xs;
+        std::vector<int> sorted; // indices into xs
+    };
+    const Case cases[] = {
+        {{3, 1, 2, 1, 3, 0}, {5, 1, 3, 2, 0, 4}},
+        {{1, 2, 3}, {0, 1, 2}},
+        {{3, 2, 1}, {2, 1, 0}},
+        {{2, 2, 2, 2}, {0, 1, 2, 3}},
+        {{-1}, {0}},
+    };
+    for (const Case &k : cases)
+    {
+        std::vector<std::unique_ptr<Body>> bodies;
+        std::vector<Body *> list;
+        for (float x : k.xs)
+        {
+            bodies.push_back(std::make_unique<Body>());
+            bodies.back()->Box("b", 1, V(1, 1, 1), V(x, 7, 0));
+            list.push_back(bodies.back().get());
+        }
+        BZDObject *head = Link(list);
+        // Stale previous links must not survive.
+        for (Body *b : list)
+            b->b.rootList = &list[0]->b;
+        PhysBody_SortList(&head);
+        BZDObject *previous = nullptr;
+        BZDObject *b = head;
+        for (size_t i = 0; i < k.sorted.size(); ++i, b = b->nextSibling)
+        {
+            ASSERT_EQ(b, &bodies[k.sorted[i]]->b) << "place " << i;
+            EXPECT_EQ(b->rootList, previous) << "place " << i;
+            previous = b;
+        }
+        EXPECT_EQ(b, nullptr);
+    }
+    BZDObject *empty = nullptr;
+    PhysBody_SortList(&empty);
+    EXPECT_EQ(empty, nullptr);
 }
 
 // A body whose newly found row had no room in the row buffer is due to gather again; the
@@ -333,6 +383,68 @@ bool GatheredPair(Body &a, Body &b, Script &script)
     a.b.solveGroup = b.b.solveGroup = 1;
     a.b.gatherStamp = b.b.gatherStamp = 1;
     return true;
+}
+
+// The body contacts of one ring body: its tree against each candidate near it (boxes apart are
+// never tested), then the pairs inside its own tree, where a parent is never tested with its own
+// child. A candidate whose pair gave rows joins the body's ring.
+TEST_F(PhysStepTest,
+       RingBodyContactsTestTheTreeAgainstItsNeighboursAndItselfButNoParentWithItsChild)
+{
+    // r <- k <- g, o over r and k, its box well clear of g's below r, far away along x.
+    Body r, k, g, o, far;
+    r.Box("r", 1, V(1, 1, 1), V(0, 2, 0));
+    k.Box("k", 1, V(1, 1, 1), V(0.6f, 2, 0));
+    g.Box("g", 1, V(1, 1, 1), V(0, 1.1f, 0));
+    o.Box("o", 1, V(1, 1, 1), V(0.3f, 2.9f, 0));
+    far.Box("far", 1, V(1, 1, 1), V(9, 2, 0));
+    BZDJoint jk = {}, jg = {};
+    jk.kind = jg.kind = 0x0003;
+    jk.parentAnchor = V(0.3f, 0, 0);
+    jk.childAnchor = V(-0.3f, 0, 0);
+    jg.parentAnchor = V(-0.3f, -0.45f, 0);
+    jg.childAnchor = V(0.3f, 0.45f, 0);
+    k.b.parentJoint = &jk;
+    g.b.parentJoint = &jg;
+    bz_Body_AttachChild(&k.b, &r.b);
+    bz_Body_AttachChild(&g.b, &k.b);
+    BZDObject *head = Link({&far, &o, &r});
+    Script script;
+    for (Body *b : {&r, &k, &g, &o, &far})
+        script.Name(*b);
+    script.entries.push_back(
+        {&k.b,
+         &o.b,
+         {PairRow(&k.b, &o.b, V(0, 0.5f, 0), V(0, -1, 0), V(0, -0.5f, 0), V(0, 1, 0))}});
+    bz_Phys_InstallTreeServices();
+    bz_Phys_ResetExtents();
+    bz_Phys_SetStepping(1);
+    for (BZDObject *b = head; b; b = b->nextSibling)
+        ASSERT_EQ(bz_Phys_PrepareBody(b), 0);
+    PhysBody_SortList(&head);
+    ASSERT_EQ(head, &r.b);
+    bz_Phys_SetIteration(1);
+    std::vector<bzPhysRow> rows(BZ_PHYS_CONTACT_ARRAY);
+
+    // Rows gathered up to the limit: nothing is tested.
+    EXPECT_EQ(bz_Phys_RingBodyContacts(nullptr, &r.b, rows.data(), 56), 56);
+    EXPECT_TRUE(script.log.empty());
+    // A body that takes no body contacts tests no pair, not even inside its tree.
+    r.b.physicsFlags |= BZ_PHYS_NO_BODY_CONTACT;
+    EXPECT_EQ(bz_Phys_RingBodyContacts(nullptr, &r.b, rows.data(), 0), 0);
+    EXPECT_TRUE(script.log.empty());
+    r.b.physicsFlags &= ~BZ_PHYS_NO_BODY_CONTACT;
+
+    EXPECT_EQ(bz_Phys_RingBodyContacts(nullptr, &r.b, rows.data(), 0), 1);
+    const std::vector<std::string> tested = {"P:r,o", "P:k,o", "P:r,g"};
+    EXPECT_EQ(script.log, tested);
+    EXPECT_EQ(rows[0].bodyA, &k.b);
+    EXPECT_EQ(rows[0].bodyB, &o.b);
+    EXPECT_EQ(r.b.ring, &o.b) << "o joined r's ring";
+    EXPECT_EQ(o.b.ring, &r.b);
+    EXPECT_NE(o.b.solveGroup, 0);
+    EXPECT_EQ(o.b.solveGroup, r.b.solveGroup);
+    bz_Phys_SetStepping(0);
 }
 
 // A body pushed by another gathers its contacts again: after its first push in the step; after
@@ -1113,6 +1225,230 @@ TEST_F(PhysStepTest, AHingeToTheWorldKeepsItsAxis)
     // It swung about z and the spin about the other axes is gone.
     EXPECT_NEAR(h.bob.b.angularVelocity.x, 0.0f, 1e-3f);
     EXPECT_NEAR(h.bob.b.angularVelocity.y, 0.0f, 1e-3f);
+}
+
+// A chain of links (boxes 0.3 x 0.1 x 0.1 m of 1 kg, long along their own x) joined end to end by
+// ball joints 0.15 m either side of their centres, the first held by a ball joint to the world
+// at the anchor. It starts straight and at rest, pointing 45 degrees below the horizontal.
+struct Chain
+{
+    std::vector<std::unique_ptr<Body>> links;
+    std::vector<BZDJoint> joints;
+    bzV3 anchor;
+    BZDObject *head = nullptr;
+
+    Chain(int n, bool attach, uint32_t rootFlags, const bzV3 &at) : joints(n), anchor(at)
+    {
+        const float c = std::sqrt(0.5f);
+        for (int i = 0; i < n; ++i)
+        {
+            links.push_back(std::make_unique<Body>());
+            Body &b = *links.back();
+            const float along = 0.3f * i + 0.15f;
+            b.Box("link", 1.0f, V(0.3f, 0.1f, 0.1f), V(at.x + c * along, at.y - c * along, 0));
+            b.b.startTransform.row[0] = V(c, -c, 0);
+            b.b.startTransform.row[1] = V(c, c, 0);
+            b.m = b.b.startTransform;
+            BZDJoint &j = joints[i];
+            j.kind = 0x0003;
+            j.childAnchor = V(-0.15f, 0, 0);
+            j.parentAnchor = V(0.15f, 0, 0);
+            if (i == 0)
+            {
+                b.b.worldJoint = &j;
+                b.b.worldAnchor = at;
+                b.b.physicsFlags |= rootFlags;
+                continue;
+            }
+            b.b.parentJoint = &j;
+            BZDObject &parent = links[i - 1]->b;
+            if (attach)
+                bz_Body_AttachChild(&b.b, &parent);
+            else
+            {
+                b.b.parent = &parent;
+                parent.firstChild = &b.b;
+            }
+        }
+        head = Link({links[0].get()});
+    }
+    // The largest gap between the two anchors of any joint, the world's included.
+    float AnchorError() const
+    {
+        bzV3 on, d;
+        bz_M34_TransformPointInto(&links[0]->m, &on, &joints[0].childAnchor);
+        bz_V3_SubInto(&on, &anchor, &d);
+        float worst = bz_V3_Length(&d);
+        for (size_t i = 1; i < links.size(); ++i)
+        {
+            bzV3 onParent;
+            bz_M34_TransformPointInto(&links[i]->m, &on, &joints[i].childAnchor);
+            bz_M34_TransformPointInto(&links[i - 1]->m, &onParent, &joints[i].parentAnchor);
+            bz_V3_SubInto(&on, &onParent, &d);
+            worst = std::fmax(worst, bz_V3_Length(&d));
+        }
+        return worst;
+    }
+    // Kinetic energy (translation and turn about the principal axes) and height energy in g.
+    double Energy(float g) const
+    {
+        double e = 0.0;
+        for (const auto &l : links)
+        {
+            const BZDObject &b = l->b;
+            e += 0.5 * b.mass * bz_V3_Dot(&b.linearVelocity, &b.linearVelocity);
+            for (int k = 0; k < 3; ++k)
+                e +=
+                    0.5 * b.principalMoments.v[k] * b.angularVelocity.v[k] * b.angularVelocity.v[k];
+            e += b.mass * g * l->Position().y;
+        }
+        return e;
+    }
+    bzV3 Centre() const
+    {
+        bzV3 c = {};
+        for (const auto &l : links)
+            bz_V3_AddScaled(&c, &l->m.row[3], 1.0f / links.size());
+        return c;
+    }
+};
+
+TEST_F(PhysStepTest, AChainOfLinksReleasedAt45DegreesSwingsDownLikeAPendulumAndGainsNoEnergy)
+{
+    WorldGravity(10.0f);
+    bz_Phys_SetExtraSolve(bz_Phys_RunExtraJointSolves);
+    struct Guard
+    {
+        ~Guard() { bz_Phys_SetExtraSolve(nullptr); }
+    } guard;
+    struct Case
+    {
+        int links;
+        bool attach; // linked with bz_Body_AttachChild, else by hand
+        uint32_t rootFlags;
+    };
+    // A long chain pulls hard on its upper links: it asks for the jointed-object solve.
+    const Case cases[] = {
+        {5, false, 0},
+        {5, true, BZ_PHYS_NO_REST_TEST | BZ_PHYS_EXTRA_SOLVE},
+        {15, true, BZ_PHYS_EXTRA_SOLVE},
+        {15, false, BZ_PHYS_NO_REST_TEST | BZ_PHYS_EXTRA_SOLVE},
+    };
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << k.links << " links, flags " << k.rootFlags);
+        Chain chain(k.links, k.attach, k.rootFlags, V(0, 2, 0));
+        const bzV3 start = chain.Centre();
+        std::vector<bzV3> starts;
+        for (const auto &l : chain.links)
+            starts.push_back(l->Position());
+        const double e0 = chain.Energy(10.0f);
+        // Held straight, the chain's centre (half its length from the anchor) would drop by
+        // L/2 (1 - cos 45) on its way under the anchor.
+        const float length = 0.3f * k.links;
+        const float rigidDrop = 0.5f * length * (1.0f - std::sqrt(0.5f));
+        double previous = e0;
+        float lowest = start.y, leftmost = start.x, worstGap = 0.0f, worstRise = 0.0f;
+        int under = -1;
+        for (int step = 1; step <= 150; ++step)
+        {
+            Frame(&chain.head, 10.0f);
+            worstGap = std::fmax(worstGap, chain.AnchorError());
+            const double e = chain.Energy(10.0f);
+            ASSERT_LE(e, e0 + 1e-3) << "step " << step;
+            worstRise = std::fmax(worstRise, float(e - previous));
+            previous = e;
+            const bzV3 c = chain.Centre();
+            lowest = std::fmin(lowest, c.y);
+            leftmost = std::fmin(leftmost, c.x);
+            if (under < 0 && c.x < chain.anchor.x)
+                under = step;
+            if (step == 10)
+            {
+                for (size_t i = 0; i < chain.links.size(); ++i)
+                {
+                    bzV3 d;
+                    bz_V3_SubInto(&chain.links[i]->m.row[3], &starts[i], &d);
+                    EXPECT_GT(bz_V3_Length(&d), 0.01f) << "link " << i << " never moved";
+                }
+            }
+        }
+        EXPECT_LT(worstGap, 1e-4f);
+        // Every link moves, the centre passes under the anchor within the first second, nearly
+        // as low as a stiff chain's, and swings out to the other side.
+        EXPECT_GT(under, 0);
+        EXPECT_LE(under, 25);
+        EXPECT_GT(start.y - lowest, 0.8f * rigidDrop);
+        EXPECT_LT(leftmost, -0.5f * (start.x - chain.anchor.x));
+        // No step gains more than a small part of what the swing exchanges.
+        EXPECT_LT(worstRise, 0.04f * k.links);
+        for (const auto &l : chain.links)
+            EXPECT_TRUE(Finite(l->b.linearVelocity) && Finite(l->b.angularVelocity));
+    }
+}
+
+// Rebuilding a tree's joint rows without a body's world joint gives the rows and the factor of a
+// tree built without it, in the room the old rows had.
+TEST_F(PhysStepTest, RebuildingTheJointRowsWithoutAWorldJointMatchesATreeBuiltWithoutIt)
+{
+    // Two links: the first held by the world, the second hanging from it.
+    Chain held(2, true, 0, V(0, 2, 0));
+    BZDObject *root = &held.links[0]->b;
+    BZDObject *child = &held.links[1]->b;
+    bz_Phys_PrepareBody(child);
+    bz_Phys_PrepareBody(root);
+    bz_Phys_BuildTreeRecord(root, 0.0f);
+    ASSERT_NE(root->treeStep, nullptr);
+    ASSERT_EQ(root->treeStep->rowCount, 6);
+    const void *rows = root->jointRows;
+
+    // The same tree with the world joint taken away before its rows were built.
+    Chain loose(2, true, 0, V(0, 2, 0));
+    BZDObject *looseRoot = &loose.links[0]->b;
+    looseRoot->worldJoint = nullptr;
+    bz_Phys_PrepareBody(&loose.links[1]->b);
+    bz_Phys_PrepareBody(looseRoot);
+    bz_Phys_BuildTreeRecord(looseRoot, 0.0f);
+    ASSERT_NE(looseRoot->treeStep, nullptr);
+    ASSERT_EQ(looseRoot->treeStep->rowCount, 3);
+
+    // Called on any body of the tree: that body's world joint goes.
+    bz_Phys_RebuildTreeJointRows(root);
+    EXPECT_EQ(root->worldJoint, nullptr);
+    EXPECT_EQ(root->jointRows, rows) << "the rows are written where they were";
+    ASSERT_EQ(root->treeStep->rowCount, 3);
+    EXPECT_EQ(root->jointRowCount, 3);
+    const auto *rebuilt = static_cast<const bzPhysRow *>(root->jointRows);
+    const auto *fresh = static_cast<const bzPhysRow *>(looseRoot->jointRows);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(rebuilt[i].bodyA, child) << i;
+        EXPECT_EQ(rebuilt[i].bodyB, root) << i;
+        EXPECT_EQ(rebuilt[i].type, fresh[i].type) << i;
+        EXPECT_FLOAT_EQ(rebuilt[i].nA.x, fresh[i].nA.x) << i;
+        EXPECT_FLOAT_EQ(rebuilt[i].nA.y, fresh[i].nA.y) << i;
+    }
+    // The factor of the three rows: lower triangle, six floats.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(root->treeStep->factor[i], looseRoot->treeStep->factor[i]) << i;
+
+    // More rows than the old ones had room for: the record asks for a whole rebuild.
+    BZDJoint extra = {};
+    extra.kind = 0x0303;
+    child->worldJoint = &extra;
+    BZDJoint second = {};
+    second.kind = 0x0003;
+    root->worldJoint = &second;
+    bz_Phys_RebuildTreeJointRows(child);
+    EXPECT_EQ(child->worldJoint, nullptr);
+    EXPECT_EQ(root->treeStep->rowCount, 3) << "nothing written past the old rows";
+    EXPECT_LT(root->treeStep->state, 0);
+
+    // A tree without a record only loses the world joint.
+    Chain bare(1, false, 0, V(0, 2, 0));
+    bz_Phys_RebuildTreeJointRows(&bare.links[0]->b);
+    EXPECT_EQ(bare.links[0]->b.worldJoint, nullptr);
+    EXPECT_EQ(bare.links[0]->b.treeStep, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -24,7 +24,7 @@ protected:
     void SetUp() override { ResetSubstancesToStartUp(); }
     void TearDown() override { RemoveAllSubstances(); }
 
-    // Registers until the table is full; the slots taken.
+    // Registers until the table is full (a registration answers DEFAULT's slot); the slots taken.
     std::vector<uint32_t> FillTable()
     {
         std::vector<uint32_t> taken;
@@ -32,7 +32,7 @@ protected:
         while (taken.size() < 64)
         {
             uint32_t slot = bz_Substance_Register(&s);
-            if (slot == BZ_SUBSTANCE_NONE)
+            if (slot == 0)
                 break;
             taken.push_back(slot);
         }
@@ -104,7 +104,7 @@ TEST_F(SubstanceTest, RegistrationTakesTheLowestFreeSlot)
     EXPECT_EQ(bz_Substance_Next(1000), 0u);
 }
 
-TEST_F(SubstanceTest, AFullTableFailsDistinctlyAndLeavesDefaultAlone)
+TEST_F(SubstanceTest, AFullTableAnswersDefaultsSlotAndLeavesDefaultAlone)
 {
     std::vector<uint32_t> taken = FillTable();
     ASSERT_EQ(taken.size(), 23u); // slots 41 to 63
@@ -112,18 +112,29 @@ TEST_F(SubstanceTest, AFullTableFailsDistinctlyAndLeavesDefaultAlone)
     EXPECT_EQ(taken.back(), 63u);
 
     BZDSubstance s = MakeSubstance(0.9f, 0.9f, 0.9f);
+    s.density = 50.0f;
     bzgLastError = BZ_ERROR_NONE;
     const uint32_t slot = bz_Substance_Register(&s); // the 65th
-    EXPECT_EQ(slot, 0xFFu);
-    EXPECT_NE(slot, 0u);
+    EXPECT_EQ(slot, 0u) << "the caller's substance behaves as DEFAULT";
     EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY);
-    // An owner that drops "its" substance frees nothing.
-    EXPECT_EQ(bz_Substance_Unregister(slot), BZ_ERROR_INVALID_HANDLE);
+    // Every slot still holds what it held: nothing was stored.
+    for (uint32_t k = 0; k < 64; ++k)
+        EXPECT_EQ(bz_Substance_IsRegistered(k), 1) << k;
     BZDSubstance def;
     ASSERT_EQ(bz_Substance_GetProperties(0, &def), 0);
     EXPECT_FLOAT_EQ(def.staticFriction, 0.3f);
+    EXPECT_FLOAT_EQ(def.slidingFriction, 0.3f);
     EXPECT_FLOAT_EQ(def.density, 1000.0f);
     EXPECT_EQ(def.labelId, 1);
+    BZDSubstance last;
+    ASSERT_EQ(bz_Substance_GetProperties(63, &last), 0);
+    EXPECT_FLOAT_EQ(last.staticFriction, 0.5f);
+    // An owner that drops "its" substance frees nothing: DEFAULT is a built-in.
+    EXPECT_EQ(bz_Substance_Unregister(slot), BZ_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(bz_Substance_IsRegistered(0), 1);
+    // A slot freed later is taken again.
+    ASSERT_EQ(bz_Substance_Unregister(50), 0);
+    EXPECT_EQ(bz_Substance_Register(&s), 50u);
 }
 
 TEST_F(SubstanceTest, BuiltInsAreUnregisteredOnlyAllTogether)
@@ -206,7 +217,7 @@ TEST_F(SubstanceTest, NegativeOrNaNFrictionIsRefused)
         SCOPED_TRACE(c.staticFriction);
         BZDSubstance bad = MakeSubstance(c.staticFriction, c.slidingFriction, 0.0f);
         bzgLastError = BZ_ERROR_NONE;
-        EXPECT_EQ(bz_Substance_Register(&bad), 0xFFu);
+        EXPECT_EQ(bz_Substance_Register(&bad), 0u);
         EXPECT_EQ(bzgLastError, BZ_ERROR_PARAMETER_OUT_OF_RANGE);
         EXPECT_EQ(bz_Substance_SetProperties(41, &bad), BZ_ERROR_PARAMETER_OUT_OF_RANGE);
         EXPECT_EQ(bz_SubstancePair_Set(41, GLASS, &bad), BZ_ERROR_PARAMETER_OUT_OF_RANGE);
@@ -219,7 +230,7 @@ TEST_F(SubstanceTest, NegativeOrNaNFrictionIsRefused)
     // Zero friction is a real surface (ICE).
     BZDSubstance zero = MakeSubstance(0.0f, 0.0f, 0.0f);
     EXPECT_EQ(bz_Substance_Register(&zero), 42u);
-    EXPECT_EQ(bz_Substance_Register(nullptr), 0xFFu);
+    EXPECT_EQ(bz_Substance_Register(nullptr), 0u);
 }
 
 TEST_F(SubstanceTest, CombinationRules)
