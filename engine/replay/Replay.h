@@ -8,7 +8,8 @@
 // A ring record, byte by byte (little-endian): u16 length of the preceding record in 4-byte
 // words (header included), u8 session index, u8 event count, then the events: the key (one
 // pointer-sized word, left out for sessions of flag BZ_REPLAY_NO_KEY), then the event data, each
-// a multiple of 4 bytes. The u16 behind the newest record holds its length.
+// a multiple of 4 bytes. The u16 behind the newest record holds its length. Event data lies on
+// 4-byte boundaries only: callbacks copy out records with wider fields.
 //
 // Playback (ReplayPlayback.h) reads the ring back; everything runs on the main thread. Nothing
 // is allocated while recording or playing back: the chunks and the ring are allocated once.
