@@ -5,9 +5,9 @@
 // end of the frame. Beside it: the frame-rate meter, the screen fade with its blocking loop,
 // the display aspect, the text render-state setters and the software mouse pointer.
 //
-// The neighbours that are not built yet (sound, input, the action replay's frame hook and the
-// dynamics controller's render-point lists) are reached through hooks that are null until
-// their owners install them; a null hook is skipped.
+// The neighbours (sound, input, the action replay's frame hook and the dynamics controller's
+// render-point lists) are reached through hooks that are null until their owners install them;
+// a null hook is skipped. The engine's start-up installs the action replay's.
 #pragma once
 
 #include "maths/Types.h"

@@ -11,7 +11,9 @@
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
 #include "physics/PhysInstall.h"
+#include "replay/Replay.h"
 #include "render/ConsoleView.h"
+#include "render/FrameDriver.h"
 #include "render/Gui.h"
 #include "render/RenderCommands.h"
 #include "startup/PortalFaces.h"
@@ -41,6 +43,9 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_Form_InstallModelBuilders();
     bz_FormView_InstallSkeletonShapes();
     bz_Startup_InstallPortalFaces();
+    bzEngineFrameHooks hooks{};
+    hooks.replayFrame = bz_Replay_FrameHook;
+    bz_Engine_SetFrameHooks(&hooks);
     GUI_Reset();
     bz_RegisterEngineConsoleCommands();
     bzgNoFatalExit = 0;
