@@ -497,6 +497,7 @@ bzReplayStatus bz_Replay_Shutdown()
     r.level = BZ_REPLAY_LEVEL_OFF;
     r.droppedRecords = 0;
     r.recordSwitch = 0;
+    r.frameTimingDone = 0;
     bzReplay::SyncTiming();
     bz_Clock_SetReplayServices(nullptr);
     return level == BZ_REPLAY_LEVEL_OFF ? BZ_REPLAY_NOT_STARTED : BZ_REPLAY_OK;
