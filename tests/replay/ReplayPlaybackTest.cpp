@@ -1,5 +1,6 @@
 #include "ReplayTestSupport.h"
 
+#include "ClockVirtualCounter.h"
 #include "core/Clock.h"
 
 #include <cmath>
@@ -434,6 +435,33 @@ TEST_F(SeatedClock, TheEngineClockAndOwnedTimerSlotsRunOnThePlaybackTime)
     // Once playback stops, the clock is its own again.
     bz_Replay_StopPlayback();
     EXPECT_EQ(bz_Clock_GetFixedFrameTime(&fixed), 0);
+}
+
+// The engine clock's frame update paces playback: a display frame that took longer than the
+// recorded period divided by the rate adds its overrun times the whole rate to the lag.
+TEST_F(ReplayTest, TheClocksFrameUpdateRaisesTheLagByTheOverrunTimesTheRate)
+{
+    VirtualCounter counter;
+    counter.StartTimer();
+    StartWithRing(1);
+    for (int32_t f = 0; f <= 30; ++f)
+        ASSERT_EQ(WriteBoundary(1000 + 40 * f, 40), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    ASSERT_EQ(bz_Replay_Resume(), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_SetRate(2.5f), BZ_REPLAY_OK);
+    bz_Replay_PlayFrame(); // two frames: a frame period of 80 ms, 32 ms a display frame
+    EXPECT_NEAR(bz_Replay_GetNextFramePeriod(), 0.08f, kEps);
+    bz_Timer_FrameUpdate(); // the first display frame only starts the pacing
+    EXPECT_EQ(bz_Replay_GetLag(), 0);
+    counter.AdvanceMs(50); // 18 ms late (rounded: 80 / 2.5 = 32)
+    bz_Timer_FrameUpdate();
+    EXPECT_EQ(bz_Replay_GetLag(), 18 * 2);
+    // Paused, nothing is added.
+    bz_Replay_Pause();
+    counter.AdvanceMs(100);
+    bz_Timer_FrameUpdate();
+    EXPECT_EQ(bz_Replay_GetLag(), 36);
 }
 
 // ---------------------------------------------------------------------------------------
