@@ -31,11 +31,45 @@ struct PanelState
 };
 PanelState gPanel;
 
+// One line of the panel: a label and its value in seconds.
+struct Line
+{
+    const char *label;
+    float value;
+};
+
 const char *const kLabels[BZ_TIMING_PANEL_LINES] = {
     "Estmtd next Render Time",  "Estmtd Last Render Time",  "Actual Last Render Time",
     "Estmtd next Frame Period", "Estmtd Last Frame Period", "Actual Last Frame Period",
     "Mechanics overrun",
 };
+
+// The seven lines: engine clock values outside playback, the playback clock's during it.
+void PanelLines(Line out[BZ_TIMING_PANEL_LINES])
+{
+    float values[BZ_TIMING_PANEL_LINES];
+    if (bz_Replay_IsPlayingBack())
+    {
+        values[0] = bz_Replay_GetNextRenderTime();
+        values[1] = bz_Replay_GetLastRenderTime();
+        values[2] = bz_Replay_GetActualLastRenderTime();
+        values[3] = bz_Replay_GetNextFramePeriod();
+        values[4] = bz_Replay_GetLastFramePeriod();
+        values[5] = bz_Replay_GetActualLastFramePeriod();
+    }
+    else
+    {
+        values[0] = static_cast<float>(bz_GetTimeMs()) * 0.001f;
+        values[1] = static_cast<float>(bz_GetPrevTimeMs()) * 0.001f;
+        values[2] = static_cast<float>(bz_GetRawTimeMs()) * 0.001f;
+        values[3] = static_cast<float>(bz_GetFrameMs()) * 0.001f;
+        values[4] = static_cast<float>(bz_GetPrevFrameMs()) * 0.001f;
+        values[5] = static_cast<float>(bz_GetRawFrameMs()) * 0.001f;
+    }
+    values[6] = gPanel.renderLag ? gPanel.renderLag() : 0.0f;
+    for (int32_t i = 0; i < BZ_TIMING_PANEL_LINES; ++i)
+        out[i] = {kLabels[i], values[i]};
+}
 } // namespace
 
 int32_t bz_Replay_CreateTimingPanel()
@@ -62,32 +96,6 @@ bz_IMGMAP *bz_Replay_GetTimingPanel()
 void bz_Replay_SetPanelLagSource(float (*renderLag)())
 {
     gPanel.renderLag = renderLag;
-}
-
-void bz_Replay_GetTimingPanelLines(bzTimingPanelLine out[BZ_TIMING_PANEL_LINES])
-{
-    float values[BZ_TIMING_PANEL_LINES];
-    if (bz_Replay_IsPlayingBack())
-    {
-        values[0] = bz_Replay_GetNextRenderTime();
-        values[1] = bz_Replay_GetLastRenderTime();
-        values[2] = bz_Replay_GetActualLastRenderTime();
-        values[3] = bz_Replay_GetNextFramePeriod();
-        values[4] = bz_Replay_GetLastFramePeriod();
-        values[5] = bz_Replay_GetActualLastFramePeriod();
-    }
-    else
-    {
-        values[0] = static_cast<float>(bz_GetTimeMs()) * 0.001f;
-        values[1] = static_cast<float>(bz_GetPrevTimeMs()) * 0.001f;
-        values[2] = static_cast<float>(bz_GetRawTimeMs()) * 0.001f;
-        values[3] = static_cast<float>(bz_GetFrameMs()) * 0.001f;
-        values[4] = static_cast<float>(bz_GetPrevFrameMs()) * 0.001f;
-        values[5] = static_cast<float>(bz_GetRawFrameMs()) * 0.001f;
-    }
-    values[6] = gPanel.renderLag ? gPanel.renderLag() : 0.0f;
-    for (int32_t i = 0; i < BZ_TIMING_PANEL_LINES; ++i)
-        out[i] = {kLabels[i], values[i]};
 }
 
 void bz_Replay_DrawTimingPanel()
@@ -118,8 +126,8 @@ void bz_Replay_DrawTimingPanel()
                                     static_cast<float>(BZ_TIMING_PANEL_HEIGHT),
                                     BZ_TIMING_PANEL_COLOUR, 1, nullptr, 0);
     bz_FillImgMap(gPanel.image, 0);
-    bzTimingPanelLine lines[BZ_TIMING_PANEL_LINES];
-    bz_Replay_GetTimingPanelLines(lines);
+    Line lines[BZ_TIMING_PANEL_LINES];
+    PanelLines(lines);
     for (int32_t i = 0; i < BZ_TIMING_PANEL_LINES; ++i)
     {
         char text[64];

@@ -27,11 +27,3 @@ bz_IMGMAP *bz_Replay_GetTimingPanel();
 // The source of the last line, the mechanics' render lag in seconds (installed by the
 // mechanics; null: none, shown as 0).
 void bz_Replay_SetPanelLagSource(float (*renderLag)());
-
-// The seven lines as drawn: label and value, in order.
-struct bzTimingPanelLine
-{
-    const char *label;
-    float value;
-};
-void bz_Replay_GetTimingPanelLines(bzTimingPanelLine out[BZ_TIMING_PANEL_LINES]);
