@@ -28,6 +28,8 @@ struct bzEngineFrameHooks
     void (*renderPoint)(int32_t n); // the dynamics controller's lists of render point n (0-2)
 };
 void bz_Engine_SetFrameHooks(const bzEngineFrameHooks *hooks);
+// The hooks installed now.
+bzEngineFrameHooks bz_Engine_GetFrameHooks();
 
 // Switches of the frame.
 struct bzEngineSwitches
