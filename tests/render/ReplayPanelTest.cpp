@@ -44,10 +44,32 @@ struct Recorder
         std::vector<bzTextVertex> vertices(static_cast<size_t>(run->vertexCount));
         run->fill(run, vertices.data());
     }
+    // The panel's image map's pixels as last written: each written pixel's colour, -1 unwritten.
+    static inline std::vector<int64_t> pixels;
+    static inline int32_t locks;
+    static int32_t Lock(bz_IMGMAP *image, int32_t)
+    {
+        if (image != bz_Replay_GetTimingPanel())
+            return 0; // the default font's image, made by the first print
+        ++locks;
+        pixels.assign(static_cast<size_t>(image->width) * image->height, -1);
+        return 0;
+    }
+    static int32_t Unlock(bz_IMGMAP *) { return 0; }
+    static int32_t Put(bz_IMGMAP *image, int32_t x, int32_t y, int32_t a, int32_t r, int32_t g,
+                       int32_t b)
+    {
+        if (image == bz_Replay_GetTimingPanel())
+            pixels[static_cast<size_t>(y) * image->width + x] =
+                int64_t{a} << 24 | r << 16 | g << 8 | b;
+        return 0;
+    }
     static void Clear()
     {
         rects.clear();
         text.clear();
+        pixels.clear();
+        locks = 0;
     }
 };
 
@@ -68,6 +90,9 @@ protected:
         bzgRenderTable = {};
         bzgRenderTable.PDDraw2DRect = Recorder::DrawRect;
         bzgRenderTable.PDAdd2DVertexList = Recorder::Print;
+        bzgRenderTable.PDLockImgMap = Recorder::Lock;
+        bzgRenderTable.PDUnlockImgMap = Recorder::Unlock;
+        bzgRenderTable.PDPutImgMapPixel = Recorder::Put;
         bz_Replay_SetPanelLagSource(QuarterSecondLag);
     }
     void TearDown() override
@@ -162,6 +187,9 @@ TEST_F(ReplayPanel, ThePanelStandsAtTheRightOfTheViewportHalfWayDown)
         EXPECT_EQ(r.colour, 0x80000080u);
         EXPECT_EQ(r.image, nullptr);
         EXPECT_EQ(Recorder::text.size(), 7u);
+        // Its image map is filled with colour 0 each time.
+        EXPECT_EQ(Recorder::locks, 1);
+        EXPECT_EQ(Recorder::pixels, std::vector<int64_t>(170 * 84, 0));
         // The 2-D target is given back.
         EXPECT_EQ(bzg2DDrawMode, c.viewport ? &view : nullptr);
     }
