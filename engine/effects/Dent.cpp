@@ -17,7 +17,6 @@
 namespace
 {
 bzDentServices gServices;
-void *gSession;
 
 float Clamp(float v, float lo, float hi)
 {
@@ -178,7 +177,6 @@ void DentPositions(bzDentRequest *r, bzV3 *positions, uint32_t count, bzDentReco
 void bz_Dent_SetServices(const bzDentServices *services)
 {
     gServices = services ? *services : bzDentServices{};
-    gSession = nullptr;
 }
 
 int32_t bz_Dent_ClosestPoint(const bzShape *shape, const bzV3 *pp, bzV3 *out)
@@ -434,10 +432,12 @@ int32_t bz_Dent_Apply(bzModel *model, bzDentRequest *r, bzV3 *point)
     bzDentRecord *record = nullptr;
     if (r->record)
     {
-        record = static_cast<bzDentRecord *>(
-            bz_TempStack_Alloc(1, static_cast<uint32_t>(sizeof(bzDentRecord) + count + 1), 0));
+        // The replay copies whole words: the record is allocated to the next word, zeroed.
+        const uint32_t bytes = (static_cast<uint32_t>(sizeof(bzDentRecord)) + count + 4) & ~3u;
+        record = static_cast<bzDentRecord *>(bz_TempStack_Alloc(1, bytes, 0));
         if (record)
         {
+            std::memset(record, 0, bytes);
             record->model = model;
             for (int k = 0; k < 3; k++)
                 record->direction[k] = r->direction->v[k];
@@ -452,13 +452,8 @@ int32_t bz_Dent_Apply(bzModel *model, bzDentRequest *r, bzV3 *point)
     DentPositions(r, positions, count, record);
     if (record)
     {
-        if (r->largest > 0.0f)
-        {
-            if (!gSession)
-                gSession = Dent_RegisterSession();
-            if (gSession && gServices.recordEvent)
-                gServices.recordEvent(gSession, record);
-        }
+        if (r->largest > 0.0f && bz_Replay_IsRecording())
+            bz_Replay_RecordEvent(Dent_RegisterSession(), 0, record);
         bz_TempStack_Free(1, record);
     }
     Rebuild(model, partFlags);
@@ -475,38 +470,46 @@ int32_t bz_Dent_ApplyToModel(bzModel *model, bzDentRequest *r)
     return bz_Dent_Apply(model, r, nullptr);
 }
 
-void *Dent_RegisterSession()
+bzReplaySession *Dent_RegisterSession()
 {
-    if (!gServices.createSession)
-        return nullptr;
-    return gServices.createSession("DENT", 0, Dent_RecordSize, Dent_Playback, 2, 1);
+    if (bzReplaySession *session = bz_Replay_FindSession("DENT", Dent_Playback))
+        return session;
+    return bz_Replay_CreateSession("DENT", 0, Dent_RecordSize, nullptr, Dent_Playback,
+                                   BZ_REPLAY_NO_KEY, 1, nullptr);
 }
 
-uint32_t Dent_RecordSize(void *, const void *record)
+uint32_t Dent_RecordSize(uintptr_t, const void *record)
 {
-    const bzDentRecord *r = static_cast<const bzDentRecord *>(record);
+    // Records in the replay lie on 4-byte boundaries: the header is copied out.
+    bzDentRecord r;
     bzV3 *positions = nullptr;
     uint32_t count = 0;
     uint32_t *flags = nullptr;
-    if (!r || !gServices.getPart || !gServices.getPart(r->model, &positions, &count, &flags))
+    if (!record)
+        return static_cast<uint32_t>(sizeof(bzDentRecord));
+    std::memcpy(&r, record, sizeof r);
+    if (!gServices.getPart || !gServices.getPart(r.model, &positions, &count, &flags))
         return static_cast<uint32_t>(sizeof(bzDentRecord));
     return static_cast<uint32_t>(sizeof(bzDentRecord)) + count;
 }
 
-void Dent_Playback(void *, const void *data, uint32_t, void *, float factor)
+void Dent_Playback(bzReplaySession *, const void *data, void *, uintptr_t, float factor)
 {
-    const bzDentRecord *r = static_cast<const bzDentRecord *>(data);
+    if (!data)
+        return;
+    bzDentRecord r;
+    std::memcpy(&r, data, sizeof r);
     bzV3 *positions = nullptr;
     uint32_t count = 0;
     uint32_t *partFlags = nullptr;
-    if (!r || !gServices.getPart || !gServices.getPart(r->model, &positions, &count, &partFlags) ||
+    if (!gServices.getPart || !gServices.getPart(r.model, &positions, &count, &partFlags) ||
         !partFlags)
         return;
     *partFlags |= BZ_PART_REBUILD | BZ_PART_EDITING;
-    const float step = r->step * factor;
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(r + 1);
-    const bzV3 dir = {{{r->direction[0], r->direction[1], r->direction[2]}}};
+    const float step = r.step * factor;
+    const uint8_t *bytes = static_cast<const uint8_t *>(data) + sizeof r;
+    const bzV3 dir = {{{r.direction[0], r.direction[1], r.direction[2]}}};
     for (uint32_t i = 0; i < count; i++)
         bz_V3_AddScaled(&positions[i], &dir, static_cast<float>(bytes[i]) * step);
-    Rebuild(r->model, partFlags);
+    Rebuild(r.model, partFlags);
 }

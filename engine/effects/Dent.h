@@ -4,12 +4,13 @@
 // action replay under the session "DENT" as one byte per vertex, so that playback re-applies it
 // (forward) or takes it back (backward).
 //
-// The shape is given in the model's frame. The model's vertex positions, its part flags and the
-// replay come through the table below (installed by the models subsystem and the replay); the
-// render buffers are rebuilt through the renderer table.
+// The shape is given in the model's frame. The model's vertex positions and its part flags come
+// through the table below (installed by the models subsystem); the render buffers are rebuilt
+// through the renderer table; dents are recorded in the action replay (replay/Replay.h).
 #pragma once
 
 #include "maths/Types.h"
+#include "replay/Replay.h"
 
 #include <cstdint>
 
@@ -47,20 +48,11 @@ struct bzDentRecord
     float step; // (depth + randomness) / 255
 };
 
-typedef uint32_t (*bzDentSizeFunction)(void *session, const void *record);
-typedef void (*bzDentApplyFunction)(void *session, const void *record, uint32_t key, void *spare,
-                                    float factor);
-
 struct bzDentServices
 {
     // The writable vertex positions of the model's part and their count, and the address of the
     // part's flag word; 0 when the model has no part.
     int32_t (*getPart)(bzModel *model, bzV3 **positions, uint32_t *count, uint32_t **partFlags);
-    // The replay: a session of the name (element size 0: sizes come from the size function),
-    // and one recorded event of a session (non-zero when not recording).
-    void *(*createSession)(const char *name, uint32_t elementSize, bzDentSizeFunction size,
-                           bzDentApplyFunction apply, uint32_t flags, uint32_t mode);
-    int32_t (*recordEvent)(void *session, const void *record);
 };
 void bz_Dent_SetServices(const bzDentServices *services);
 
@@ -83,7 +75,12 @@ int32_t bz_Dent_ClosestPoint(const bzShape *shape, const bzV3 *p, bzV3 *out);
 // Over a chain of shapes, the closest point of the shape nearest to p; 0 when none has one.
 int32_t bz_Dent_NearestPoint(const bzShape *shapes, const bzV3 *p, bzV3 *out);
 
-// The replay session "DENT" and its callbacks.
-void *Dent_RegisterSession();
-uint32_t Dent_RecordSize(void *session, const void *record);
-void Dent_Playback(void *session, const void *record, uint32_t key, void *spare, float factor);
+// The replay session "DENT" (registered on first use: sizes from the size callback, no key,
+// undone by playing the record with weight -1) and its callbacks. Null when it cannot be
+// registered.
+bzReplaySession *Dent_RegisterSession();
+// The bytes of a record: the header and one byte per vertex of the model's part.
+uint32_t Dent_RecordSize(uintptr_t key, const void *record);
+// Moves each vertex by its byte times the step times the weight (+1 forwards, -1 backwards).
+void Dent_Playback(bzReplaySession *session, const void *record, void *unused, uintptr_t key,
+                   float weight);

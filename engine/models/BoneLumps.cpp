@@ -15,10 +15,8 @@ namespace
 constexpr bzQuat kGeneral{{0.0f, 0.0f, -0.7071065f, 0.7071065f}};
 constexpr bzQuat kIds4And5{{0.7071065f, -0.7071065f, 0.0f, 0.0f}};
 
-bzSkeletonReplayServices gReplay;
 bzSkeletonBodyServices gBodies;
-bool gHaveReplay;
-void *gSession;
+constexpr const char *kSessionName = "POOL_(UN)BIND_OBJECT";
 
 bzSkinInstance *InstanceOf(bzLump *lump)
 {
@@ -40,17 +38,17 @@ bzBoneLumpTable *TableOf(const bzSkeleton *skeleton)
 
 void Record(bzLump *lump, const bzSkinInstance *instance, bool unlink)
 {
-    if (!gHaveReplay || !gSession || !gReplay.recording || !gReplay.recording())
+    if (!bz_Replay_IsRecording())
         return;
     bzBoneLumpEvent event{};
     for (int32_t i = 0; i < BZ_BONE_LUMP_SLOTS; ++i)
         event.slots[i] = reinterpret_cast<uintptr_t>(instance->boneLumps[i]);
     if (unlink)
         event.slots[0] |= 1u;
-    if (void *chunk = gReplay.takeChunk(gSession))
+    if (const int32_t chunk = bz_Replay_TakeChunk(bz_Skeleton_ReplaySession()))
     {
-        gReplay.writeEvent(chunk, &event, lump);
-        gReplay.commitChunk(chunk);
+        bz_Replay_WriteEvent(chunk, reinterpret_cast<uintptr_t>(lump), &event);
+        bz_Replay_CommitChunk(chunk);
     }
 }
 
@@ -89,11 +87,19 @@ void bz_Skeleton_SetBodyServices(const bzSkeletonBodyServices *services)
     gBodies = services ? *services : bzSkeletonBodyServices{};
 }
 
-void bz_Skeleton_SetReplayServices(const bzSkeletonReplayServices *services)
+bzReplaySession *bz_Skeleton_ReplaySession()
 {
-    gHaveReplay = services != nullptr;
-    gReplay = services ? *services : bzSkeletonReplayServices{};
-    gSession = nullptr;
+    if (bzReplaySession *session =
+            bz_Replay_FindSession(kSessionName, bz_Skeleton_ReplayBoneLumpEvent))
+        return session;
+    return bz_Replay_CreateSession(kSessionName, sizeof(bzBoneLumpEvent), nullptr, nullptr,
+                                   bz_Skeleton_ReplayBoneLumpEvent, 0, 1, nullptr);
+}
+
+void bz_Skeleton_ReplayBoneLumpEvent(bzReplaySession *, const void *event, void *, uintptr_t key,
+                                     float weight)
+{
+    bz_Skeleton_ApplyBoneLumpEvent(event, reinterpret_cast<bzLump *>(key), weight < 0.0f ? -1 : 1);
 }
 
 int32_t bz_Skeleton_AddBoneLump(bzLump *lump, const char *boneName, uint8_t lumpId)
@@ -102,9 +108,6 @@ int32_t bz_Skeleton_AddBoneLump(bzLump *lump, const char *boneName, uint8_t lump
     bzSkeleton *skeleton = SkeletonOf(instance);
     if (!skeleton)
         return BZ_ERROR_INVALID_PARAMETER;
-    if (gHaveReplay && !gSession && gReplay.createSession)
-        gSession = gReplay.createSession("POOL_(UN)BIND_OBJECT", sizeof(bzBoneLumpEvent),
-                                         bz_Skeleton_ApplyBoneLumpEvent);
     bzBoneLumpTable *table = TableOf(skeleton);
     if (!table)
     {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "maths/Types.h"
+#include "replay/Replay.h"
 
 #include <cstdint>
 
@@ -19,19 +20,10 @@ struct bzBoneLumpTable
     const bzQuat *orientation[8];
 };
 
-// What the skeletons use of the action replay. recording answers 1 when events are to be
-// recorded (replay level above 2, recording on, playback off).
-struct bzSkeletonReplayServices
-{
-    void *(*createSession)(const char *name, uint32_t eventSize,
-                           void (*apply)(const void *event, bzLump *lump, int32_t direction));
-    int32_t (*recording)();
-    void *(*takeChunk)(void *session);
-    void (*writeEvent)(void *chunk, const void *event, bzLump *key);
-    void (*commitChunk)(void *chunk);
-};
-// Installs the replay's table (copied; null removes it and forgets the session).
-void bz_Skeleton_SetReplayServices(const bzSkeletonReplayServices *services);
+// The replay session "POOL_(UN)BIND_OBJECT" of the links and unlinks (registered on first
+// use; one event keyed by the skinned lump, undone by playing it backwards). Null when it
+// cannot be registered.
+bzReplaySession *bz_Skeleton_ReplaySession();
 
 // The replay event of a link or an unlink: the eight bone-lump slots, the first marked in bit 0
 // for an unlink.
@@ -53,6 +45,9 @@ void bz_Skeleton_RecordReplay(bzLump *lump);
 // of play (negative: backwards) poses the instance once and unlinks it; otherwise the slots
 // are restored and the instance linked.
 void bz_Skeleton_ApplyBoneLumpEvent(const void *event, bzLump *lump, int32_t direction);
+// The same as the session's apply callback: the key is the lump, the weight's sign the direction.
+void bz_Skeleton_ReplayBoneLumpEvent(bzReplaySession *session, const void *event, void *unused,
+                                     uintptr_t key, float weight);
 // 1 when the bone lump of the bone's entry is linked and active; its rotation in the skinned
 // lump's frame, combined with the entry's orientation, then in out.
 int32_t bz_Skeleton_BoneLumpRotation(bzLump *lump, int32_t bone, bzQuat *out);

@@ -182,6 +182,11 @@ void bz_Engine_SetFrameHooks(const bzEngineFrameHooks *hooks)
     gHooks = hooks ? *hooks : bzEngineFrameHooks{};
 }
 
+bzEngineFrameHooks bz_Engine_GetFrameHooks()
+{
+    return gHooks;
+}
+
 float bz_Engine_Now()
 {
     float dt = 0.0f;

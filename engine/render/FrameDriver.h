@@ -5,9 +5,9 @@
 // end of the frame. Beside it: the frame-rate meter, the screen fade with its blocking loop,
 // the display aspect, the text render-state setters and the software mouse pointer.
 //
-// The neighbours that are not built yet (sound, input, the action replay's frame hook and the
-// dynamics controller's render-point lists) are reached through hooks that are null until
-// their owners install them; a null hook is skipped.
+// The neighbours (sound, input, the action replay's frame hook and the dynamics controller's
+// render-point lists) are reached through hooks that are null until their owners install them;
+// a null hook is skipped. The engine's start-up installs the action replay's.
 #pragma once
 
 #include "maths/Types.h"
@@ -28,6 +28,8 @@ struct bzEngineFrameHooks
     void (*renderPoint)(int32_t n); // the dynamics controller's lists of render point n (0-2)
 };
 void bz_Engine_SetFrameHooks(const bzEngineFrameHooks *hooks);
+// The hooks installed now.
+bzEngineFrameHooks bz_Engine_GetFrameHooks();
 
 // Switches of the frame.
 struct bzEngineSwitches

@@ -4,6 +4,7 @@
 #include "core/TimingStats.h"
 #include "render/Draw2D.h"
 #include "render/Font.h"
+#include "render/ReplayPanel.h"
 #include "device/RenderTable.h"
 
 #include <cmath>
@@ -55,11 +56,10 @@ int32_t bz_FrameStats_IsEnabled()
     return gStatsPanel ? 1 : 0;
 }
 
-void bz_PrintFrameStats()
+namespace
 {
-    bz_Clock_UpdateReplayTiming();
-    if (!gStatsPanel)
-        return;
+void DrawStatsPanel()
+{
     bzRenderStats stats = gRenderStats ? *gRenderStats : bzRenderStats{};
 
     char lines[9 + BZ_TIMING_STATS][64];
@@ -87,4 +87,13 @@ void bz_PrintFrameStats()
         bz_Font_PrintString(nullptr, lines[i], 1, gPanelX + 4.0f, gPanelY + gPanelLine * (0.5f + i),
                             gPanelWidth);
     bz_End2DFullScreen(savedTarget);
+}
+} // namespace
+
+void bz_PrintFrameStats()
+{
+    bz_Clock_UpdateReplayTiming();
+    if (gStatsPanel)
+        DrawStatsPanel();
+    bz_Replay_DrawTimingPanel();
 }

@@ -1,5 +1,6 @@
 // The on-screen frame-statistics panel: the renderer's counters and every timing statistics
-// record, drawn over the whole screen in the default font.
+// record, drawn over the whole screen in the default font. Its print also draws the action
+// replay's timing panel (render/ReplayPanel.h) when one was made.
 #pragma once
 
 #include <cstdint>
@@ -23,4 +24,6 @@ void bz_FrameStats_Enable();
 void bz_FrameStats_Disable();
 void bz_FrameStats_Toggle();
 int32_t bz_FrameStats_IsEnabled();
+// Once a frame: the replay's frame timing, the statistics panel while enabled, then the
+// replay's timing panel.
 void bz_PrintFrameStats();

@@ -1,12 +1,13 @@
 // What the scene graph calls of its neighbours: the models and materials subsystem (use counts,
-// names, polyline materials, loading and baking of models) and the dynamics controller with the
-// action replay (matrix attributes of bound lumps, the take-down of a lump's dynamics, events).
-// Each owner installs its table; with none installed the scene graph runs on its own: models
-// and materials are held without counts, bound lumps read their own matrix and nothing is
-// recorded.
+// names, polyline materials, loading and baking of models) and the dynamics controller (matrix
+// attributes of bound lumps, the take-down of a lump's dynamics). Each owner installs its table;
+// with none installed the scene graph runs on its own: models and materials are held without
+// counts and bound lumps read their own matrix. Switches of a lump's matrix mode are recorded
+// in the action replay (replay/Replay.h) directly.
 #pragma once
 
 #include "maths/Types.h"
+#include "replay/Replay.h"
 
 #include <cstdint>
 
@@ -46,13 +47,6 @@ struct bzSceneModelServices
     int32_t (*saveTreeResources)(const char *folder, bzLump *root);
 };
 
-// An event a lump records in the action replay: a switch of its matrix mode.
-struct bzLumpMatrixModeEvent
-{
-    bzLump *lump;
-    int32_t world; // 1 world-relative, 0 parent-relative
-};
-
 struct bzSceneDynamicsServices
 {
     // The address of the controller's matrix attribute of an element, or null when the element
@@ -65,10 +59,6 @@ struct bzSceneDynamicsServices
     void (*destroyLinks)(void *element);
     void (*detachMechanics)(bzLump *lump);
     void (*destroyElement)(bzLump *lump);
-    // Creates a replay session of the name and returns its handle (null when it cannot), and
-    // records one event in a session (non-zero when not recording).
-    void *(*createSession)(const char *name, uint32_t elementSize);
-    int32_t (*recordEvent)(void *session, const void *data);
 };
 
 // Install a table (copied); null removes it.
@@ -96,5 +86,16 @@ int32_t bz_Scene_SaveTreeResources(const char *folder, bzLump *root);
 bzM34 *bz_Scene_GetMatrixAttribute(void *element);
 int32_t bz_Scene_HasOverride(const void *object);
 void bz_Scene_DestroyDynamics(bzLump *lump, void *element);
-// Records a matrix-mode switch in the "MAKE_MATRIX_GLOBAL" session (created on first use).
-void bz_Scene_RecordMatrixMode(bzLump *lump, int32_t world);
+// The replay session "MAKE_MATRIX_GLOBAL" of matrix-mode switches (registered on first use): one
+// u32 event keyed by the lump. The scene graph records 1 (made world-relative) and 0 (made
+// parent-relative); the mechanics records 3 and 2 for the same switches made by a body. Played
+// forwards an odd value makes the matrix world-relative and an even one parent-relative;
+// backwards the opposite. Null when the session cannot be registered.
+bzReplaySession *bz_Scene_MatrixModeSession();
+// Records a matrix-mode switch of the lump with the value, while the replay records.
+void bz_Scene_RecordMatrixMode(bzLump *lump, uint32_t value);
+// The session's apply callback (both directions: weight +1 forwards, -1 backwards). While a
+// value 2 or 3 is played, the lump's type byte is negated so that a skinned lump's skin is
+// left alone.
+void bz_Scene_ReplayMatrixMode(bzReplaySession *session, const void *data, void *unused,
+                               uintptr_t key, float weight);

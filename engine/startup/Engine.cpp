@@ -12,7 +12,9 @@
 #include "pc/PcSystem.h"
 #include "physics/PhysInstall.h"
 #include "physics/Vehicle.h"
+#include "replay/Replay.h"
 #include "render/ConsoleView.h"
+#include "render/FrameDriver.h"
 #include "render/Gui.h"
 #include "render/RenderCommands.h"
 #include "startup/PortalFaces.h"
@@ -43,6 +45,9 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_Form_InstallModelBuilders();
     bz_FormView_InstallSkeletonShapes();
     bz_Startup_InstallPortalFaces();
+    bzEngineFrameHooks hooks{};
+    hooks.replayFrame = bz_Replay_FrameHook;
+    bz_Engine_SetFrameHooks(&hooks);
     GUI_Reset();
     bz_RegisterEngineConsoleCommands();
     bzgNoFatalExit = 0;

@@ -22,6 +22,7 @@ void bz_RegisterEngineConsoleCommands();
 
 // Starts the engine core: memory manager and clock, the platform hooks, input, the console and
 // its view, the models' tables in the scene graph, the physics' services, the vehicles' shape
-// reader, the builders of forms from models, the face lists of the portal room calculation;
+// reader, the builders of forms from models, the face lists of the portal room calculation, the
+// action replay's frame hook in the frame driver;
 // clears the keep-alive switch.
 int32_t bz_InitEngine(const bzInitRecord *record);

@@ -4,6 +4,7 @@
 #include "collision/Shape.h"
 #include "device/RenderTable.h"
 #include "maths/Vector.h"
+#include "replay/ReplayPlayback.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,11 @@ bzV3 V(float x, float y, float z)
     return bzV3{{{x, y, z}}};
 }
 
-// The model part and a replay that keeps every recorded event's bytes.
+// The model part, and the action replay started and recording (shut down at the end). events
+// gives what the replay holds of the "DENT" session, oldest first, each event's bytes.
 struct FakeWorld
 {
     static inline FakeWorld *current;
-    struct Session
-    {
-        std::string name;
-        uint32_t elementSize, flags, mode;
-        bzDentSizeFunction size;
-        bzDentApplyFunction apply;
-    };
-    std::vector<Session> sessions;
-    std::vector<std::vector<uint8_t>> events;
     std::vector<bzModel *> rebuilt;
     PDRenderFunctionTable saved = bzgRenderTable;
     static inline int32_t buildResult;
@@ -55,20 +48,6 @@ struct FakeWorld
                 *flags = &m->partFlags;
                 return 1;
             },
-            [](const char *name, uint32_t size, bzDentSizeFunction sf, bzDentApplyFunction af,
-               uint32_t flags, uint32_t mode) -> void *
-            {
-                current->sessions.push_back({name, size, flags, mode, sf, af});
-                return (void *)(intptr_t)current->sessions.size();
-            },
-            [](void *session, const void *record) -> int32_t
-            {
-                const uint32_t n =
-                    current->sessions.at((size_t)(intptr_t)session - 1).size(session, record);
-                const uint8_t *p = (const uint8_t *)record;
-                current->events.emplace_back(p, p + n);
-                return 0;
-            },
         };
         bz_Dent_SetServices(&services);
         bzgRenderTable.PDBuildModelBuffers = [](bzModel *m) -> int32_t
@@ -76,12 +55,34 @@ struct FakeWorld
             current->rebuilt.push_back(m);
             return buildResult;
         };
+        bz_Replay_Shutdown();
+        EXPECT_EQ(bz_Replay_Start(1, 0, 2), BZ_REPLAY_OK);
+        bz_Replay_RecordOn();
     }
     ~FakeWorld()
     {
+        bz_Replay_Shutdown();
         bz_Dent_SetServices(nullptr);
         bzgRenderTable = saved;
         current = nullptr;
+    }
+
+    static int32_t Collect(bzReplaySession *, uintptr_t key, const void *data, void *parameter)
+    {
+        EXPECT_EQ(key, 0u); // dents carry no key
+        const uint32_t n = Dent_RecordSize(key, data);
+        const uint8_t *p = static_cast<const uint8_t *>(data);
+        auto *events = static_cast<std::vector<std::vector<uint8_t>> *>(parameter);
+        events->insert(events->begin(), std::vector<uint8_t>(p, p + n));
+        return 0;
+    }
+    std::vector<std::vector<uint8_t>> events() const
+    {
+        std::vector<std::vector<uint8_t>> out;
+        bzReplaySession *session = bz_Replay_FindSession("DENT", Dent_Playback);
+        if (session)
+            bz_Replay_Scan(0, Collect, session, BZ_REPLAY_SCAN_BACKWARDS, 0.0f, nullptr, &out);
+        return out;
     }
 };
 
@@ -130,7 +131,7 @@ TEST(Dent, FallOffFromTheAxisToTheRadius)
     EXPECT_EQ(r.missed, 0u);
     EXPECT_EQ(m.partFlags, 0u);
     EXPECT_EQ(world.rebuilt.size(), 1u);
-    EXPECT_TRUE(world.events.empty());
+    EXPECT_TRUE(world.events().empty());
 }
 
 // A failed rebuild leaves the rebuild flag for later.
@@ -177,13 +178,14 @@ TEST(Dent, RecordedDentPlaysForwardAndBack)
     const std::vector<bzV3> before = m.vertices;
     bzDentRequest r = Request(&box, 0.3f, 1);
     ASSERT_EQ(bz_Dent_Apply(&m, &r, nullptr), 1);
-    ASSERT_EQ(world.sessions.size(), 1u);
-    EXPECT_EQ(world.sessions[0].name, "DENT");
-    EXPECT_EQ(world.sessions[0].elementSize, 0u);
-    EXPECT_EQ(world.sessions[0].flags, 2u);
-    EXPECT_EQ(world.sessions[0].mode, 1u);
-    ASSERT_EQ(world.events.size(), 1u);
-    const std::vector<uint8_t> &event = world.events[0];
+    bzReplaySession *session = bz_Replay_FindSession("DENT", Dent_Playback);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->elementSize, 0u);
+    EXPECT_EQ(session->flags, 2u);
+    EXPECT_EQ(session->undoMode, 1u);
+    const std::vector<std::vector<uint8_t>> events = world.events();
+    ASSERT_EQ(events.size(), 1u);
+    const std::vector<uint8_t> &event = events[0];
     ASSERT_EQ(event.size(), sizeof(bzDentRecord) + 20);
     bzDentRecord header;
     std::memcpy(&header, event.data(), sizeof header);
@@ -193,10 +195,20 @@ TEST(Dent, RecordedDentPlaysForwardAndBack)
     // Every displacement is a whole number of steps.
     for (size_t i = 0; i < before.size(); i++)
         EXPECT_NEAR(before[i].z - dented[i].z, event[sizeof header + i] * header.step, 1e-5f);
-    Dent_Playback(nullptr, event.data(), 0, nullptr, -1.0f);
+    // Played back: rewound, the dent is taken back; played forwards, it is made again.
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_Rewind(), BZ_REPLAY_OK);
     for (size_t i = 0; i < before.size(); i++)
         EXPECT_NEAR(m.vertices[i].z, before[i].z, 1e-5f) << i;
-    Dent_Playback(nullptr, event.data(), 0, nullptr, 1.0f);
+    ASSERT_EQ(bz_Replay_PlayMany(), BZ_REPLAY_OK);
+    for (size_t i = 0; i < before.size(); i++)
+        EXPECT_NEAR(m.vertices[i].z, dented[i].z, 1e-5f) << i;
+    bz_Replay_StopPlayback();
+    // The callbacks by themselves do the same.
+    Dent_Playback(nullptr, event.data(), nullptr, 0, -1.0f);
+    for (size_t i = 0; i < before.size(); i++)
+        EXPECT_NEAR(m.vertices[i].z, before[i].z, 1e-5f) << i;
+    Dent_Playback(nullptr, event.data(), nullptr, 0, 1.0f);
     for (size_t i = 0; i < before.size(); i++)
         EXPECT_NEAR(m.vertices[i].z, dented[i].z, 1e-5f) << i;
 }
@@ -209,7 +221,7 @@ TEST(Dent, DentThatMovesNothingIsNotRecorded)
     m.vertices = {V(1.5f, 0, 0), V(0, 1.5f, 0)}; // both at the radius
     bzDentRequest r = Request(&box, 0.0f, 1);
     EXPECT_EQ(bz_Dent_Apply(&m, &r, nullptr), 0);
-    EXPECT_TRUE(world.events.empty());
+    EXPECT_TRUE(world.events().empty());
     EXPECT_EQ(r.missed, 0u);
 }
 
@@ -246,7 +258,7 @@ TEST(Dent, SinglePointWithoutModel)
     bzDentRequest r = Request(&box, 0.0f, 1);
     EXPECT_EQ(bz_Dent_Apply(nullptr, &r, &p), 1);
     EXPECT_FLOAT_EQ(p.z, -1.0f);
-    EXPECT_TRUE(world.events.empty());
+    EXPECT_TRUE(world.events().empty());
     EXPECT_TRUE(world.rebuilt.empty());
 }
 

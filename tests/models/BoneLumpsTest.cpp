@@ -5,44 +5,46 @@
 #include "models/Animation.h"
 #include "models/ModelAccess.h"
 #include "models/SkinInstance.h"
+#include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
 #include "ModelsTestSupport.h"
 #include "SkinTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
 {
 using BoneLumpsTest = ModelRecordsTest;
 
-// What the fake replay saw: each event with its key.
+// What the replay holds of the skeletons' session: each event with its key, oldest first.
 struct Recorded
 {
     bzBoneLumpEvent event;
     bzLump *key;
 };
-std::vector<Recorded> gEvents;
-int gSessions;
-void (*gApply)(const void *, bzLump *, int32_t);
 
-const bzSkeletonReplayServices kReplay = {
-    [](const char *name, uint32_t size, void (*apply)(const void *, bzLump *, int32_t)) -> void *
-    {
-        EXPECT_STREQ(name, "POOL_(UN)BIND_OBJECT");
-        EXPECT_EQ(size, sizeof(bzBoneLumpEvent));
-        ++gSessions;
-        gApply = apply;
-        return &gSessions;
-    },
-    [] { return 1; },
-    [](void *session) -> void * { return session; },
-    [](void *, const void *event, bzLump *key) {
-        gEvents.push_back({*static_cast<const bzBoneLumpEvent *>(event), key});
-    },
-    [](void *) {},
-};
+int32_t CollectEvent(bzReplaySession *, uintptr_t key, const void *data, void *parameter)
+{
+    Recorded r;
+    std::memcpy(&r.event, data, sizeof r.event);
+    r.key = reinterpret_cast<bzLump *>(key);
+    auto *events = static_cast<std::vector<Recorded> *>(parameter);
+    events->insert(events->begin(), r);
+    return 0;
+}
+
+std::vector<Recorded> RecordedEvents()
+{
+    std::vector<Recorded> events;
+    bzReplaySession *session =
+        bz_Replay_FindSession("POOL_(UN)BIND_OBJECT", bz_Skeleton_ReplayBoneLumpEvent);
+    if (session)
+        bz_Replay_Scan(0, CollectEvent, session, BZ_REPLAY_SCAN_BACKWARDS, 0.0f, nullptr, &events);
+    return events;
+}
 
 // A chain Pelvis - Spine - Arm along +x under a skinned lump with two limb lumps (ids 3, 4).
 struct Character
@@ -106,13 +108,13 @@ protected:
     void SetUp() override
     {
         BoneLumpsTest::SetUp();
-        gEvents.clear();
-        gSessions = 0;
-        bz_Skeleton_SetReplayServices(&kReplay);
+        bz_Replay_Shutdown();
+        ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+        bz_Replay_RecordOn();
     }
     void TearDown() override
     {
-        bz_Skeleton_SetReplayServices(nullptr);
+        bz_Replay_Shutdown();
         BoneLumpsTest::TearDown();
     }
 };
@@ -121,7 +123,6 @@ TEST_F(BoneLumps, EntriesAreAddedOncePerBone)
 {
     Character c;
     ASSERT_EQ(bz_Skeleton_AddBoneLump(c.skin, "arm", 3), 0);
-    EXPECT_EQ(gSessions, 1);
     ASSERT_NE(c.Table(), nullptr);
     EXPECT_EQ(c.Table()->count, 1);
     EXPECT_EQ(c.bones[2].lumpSlot, 0);
@@ -133,7 +134,6 @@ TEST_F(BoneLumps, EntriesAreAddedOncePerBone)
     EXPECT_EQ(c.bones[1].lumpSlot, 1);
     EXPECT_EQ(c.Table()->orientation[1]->x, 0.7071065f);
     EXPECT_EQ(bz_Skeleton_AddBoneLump(c.skin, "tail", 5), BZ_ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(gSessions, 1);
     bzLump plain{};
     EXPECT_EQ(bz_Skeleton_AddBoneLump(&plain, "arm", 3), BZ_ERROR_INVALID_PARAMETER);
 }
@@ -147,14 +147,19 @@ TEST_F(BoneLumps, LinkingIsRecordedAndPlayedBothWays)
     EXPECT_EQ(c.instance->flags & BZ_SKIN_LUMPS_LINKED, BZ_SKIN_LUMPS_LINKED);
     EXPECT_EQ(c.instance->boneLumps[0], c.arm);
     EXPECT_EQ(c.instance->boneLumps[1], c.chest); // found below another child
-    ASSERT_EQ(gEvents.size(), 1u);
-    EXPECT_EQ(gEvents[0].key, c.skin);
-    EXPECT_EQ(gEvents[0].event.slots[0], reinterpret_cast<uintptr_t>(c.arm));
+    std::vector<Recorded> events = RecordedEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].key, c.skin);
+    EXPECT_EQ(events[0].event.slots[0], reinterpret_cast<uintptr_t>(c.arm));
+    bzReplaySession *session = bz_Skeleton_ReplaySession();
+    EXPECT_EQ(session->elementSize, sizeof(bzBoneLumpEvent));
+    EXPECT_EQ(session->undoMode, 1u);
     bz_Skeleton_LinkBoneLumps(c.skin); // already linked
-    EXPECT_EQ(gEvents.size(), 1u);
+    EXPECT_EQ(RecordedEvents().size(), 1u);
     bz_Skeleton_RecordReplay(c.skin);
-    ASSERT_EQ(gEvents.size(), 2u);
-    EXPECT_EQ(gEvents[1].event.slots[0], reinterpret_cast<uintptr_t>(c.arm) | 1u);
+    events = RecordedEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].event.slots[0], reinterpret_cast<uintptr_t>(c.arm) | 1u);
     EXPECT_EQ(c.instance->flags & BZ_SKIN_LUMPS_LINKED, 0);
 
     struct Case
@@ -167,18 +172,34 @@ TEST_F(BoneLumps, LinkingIsRecordedAndPlayedBothWays)
          {Case{0, 1, true}, Case{0, -1, false}, Case{1, 1, false}, Case{1, -1, true}})
     {
         c.instance->flags = k.linked ? 0 : BZ_SKIN_LUMPS_LINKED;
-        gApply(&gEvents[static_cast<size_t>(k.event)].event, c.skin, k.direction);
+        bz_Skeleton_ReplayBoneLumpEvent(nullptr, &events[static_cast<size_t>(k.event)].event,
+                                        nullptr, reinterpret_cast<uintptr_t>(c.skin),
+                                        static_cast<float>(k.direction));
         EXPECT_EQ((c.instance->flags & BZ_SKIN_LUMPS_LINKED) != 0, k.linked)
             << k.event << " " << k.direction;
         EXPECT_EQ(c.instance->boneLumps[0], k.linked ? c.arm : nullptr);
         EXPECT_EQ(c.instance->boneLumps[1], k.linked ? c.chest : nullptr);
     }
 
-    // Without the replay nothing is recorded, and linking still works.
-    bz_Skeleton_SetReplayServices(nullptr);
+    // Played back by the replay: rewound past the link, the instance is unlinked; the link
+    // applied, linked; the unlink applied, unlinked again.
+    c.instance->flags = 0;
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_EQ(c.instance->flags & BZ_SKIN_LUMPS_LINKED, 0);
+    EXPECT_EQ(c.instance->boneLumps[0], nullptr);
+    EXPECT_EQ(bz_Replay_ApplyRecordAndAdvance(nullptr), 0);
+    EXPECT_EQ(c.instance->flags & BZ_SKIN_LUMPS_LINKED, BZ_SKIN_LUMPS_LINKED);
+    EXPECT_EQ(c.instance->boneLumps[1], c.chest);
+    EXPECT_EQ(bz_Replay_ApplyRecordAndAdvance(nullptr), 1); // the newest end reached
+    EXPECT_EQ(c.instance->flags & BZ_SKIN_LUMPS_LINKED, 0);
+    bz_Replay_StopPlayback();
+
+    // Without a recording replay nothing is recorded, and linking still works.
+    bz_Replay_RecordOff();
     c.instance->flags = 0;
     bz_Skeleton_LinkBoneLumps(c.skin);
-    EXPECT_EQ(gEvents.size(), 2u);
+    EXPECT_EQ(bz_Skeleton_ReplaySession()->eventTotal, 2u);
     EXPECT_EQ(c.instance->boneLumps[0], c.arm);
 }
 

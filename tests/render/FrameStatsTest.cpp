@@ -1,9 +1,9 @@
 #include "ClockVirtualCounter.h"
-#include "FakeReplay.h"
 #include "core/Clock.h"
 #include "core/TimingStats.h"
 #include "render/FrameStats.h"
 #include "render/Font.h"
+#include "replay/Replay.h"
 #include "support/TestSupport.h"
 #include "device/RenderTable.h"
 
@@ -55,24 +55,39 @@ struct FakePanel
     }
 };
 
+// The action replay started and recording, its frame timing ticking the engine clock from the
+// frame-statistics print; shut down at the end of its life.
+struct RecordingReplay
+{
+    RecordingReplay()
+    {
+        bz_Replay_Shutdown();
+        EXPECT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+        bz_Replay_RecordOn();
+    }
+    ~RecordingReplay() { bz_Replay_Shutdown(); }
+};
+
 TEST(FrameStats, FrameStatisticsPanel)
 {
     VirtualCounter counter;
     counter.StartTimer();
     FakePanel panel;
-    FakeReplay replay;
-    replay.timing.playbackMode = 0;
+    RecordingReplay replay;
     bzViewport *target = reinterpret_cast<bzViewport *>(&panel); // any address will do
     bzg2DDrawMode = target;
 
-    bz_PrintFrameStats(); // off: nothing drawn, but the replay's timing is updated
+    counter.AdvanceMs(50);
+    bz_PrintFrameStats(); // off: nothing drawn, but the replay's frame timing ticks the clock
     EXPECT_TRUE(panel.printed.empty());
-    EXPECT_EQ(replay.updates, 1);
+    EXPECT_EQ(bz_GetRawTimeMs(), 50);
 
+    bz_Replay_Frame(); // the next frame
+    counter.AdvanceMs(20);
     bz_FrameStats_Toggle();
     EXPECT_EQ(bz_FrameStats_IsEnabled(), 1);
     bz_PrintFrameStats();
-    EXPECT_EQ(replay.updates, 2);
+    EXPECT_EQ(bz_GetRawTimeMs(), 70);
     const std::vector<std::string> expected = {"FRAMES:\t\t\t50.00",     "FACES PF:\t\t\t20000",
                                                "M FACES PS:\t\t1.0000",  "VERTS PF:\t\t\t30000",
                                                "M VERTS PS:\t\t1.5000",  "MATGROUP PF:\t\t12",
@@ -91,29 +106,39 @@ TEST(FrameStats, FrameStatisticsPanel)
     bzg2DDrawMode = nullptr;
 }
 
-// A disabled panel draws nothing, while each call still updates the replay's timing; enabled
-// again it draws. Without a renderer or a font it draws nowhere and takes no harm.
+// A disabled panel draws nothing, while each frame's call still updates the replay's timing
+// (once a frame: a second call in the same frame does not tick the clock again); enabled again
+// it draws. Without a renderer or a font it draws nowhere and takes no harm.
 TEST(FrameStats, DisabledPanelDrawsNothingButStillUpdatesTheReplay)
 {
     VirtualCounter counter;
     counter.StartTimer();
     {
         FakePanel panel;
-        FakeReplay replay;
-        replay.timing.playbackMode = 0;
+        RecordingReplay replay;
         bz_FrameStats_Enable();
+        counter.AdvanceMs(10);
         bz_PrintFrameStats();
+        EXPECT_EQ(bz_GetRawTimeMs(), 10);
         EXPECT_EQ(panel.printed.size(), 10u);
         EXPECT_EQ(panel.rects.size(), 1u);
         bz_FrameStats_Disable();
         bz_FrameStats_Disable(); // twice is once
         panel.printed.clear();
         panel.rects.clear();
+        bz_Replay_Frame();
+        counter.AdvanceMs(30);
         bz_PrintFrameStats();
+        EXPECT_EQ(bz_GetRawTimeMs(), 40);
+        counter.AdvanceMs(30);
+        bz_PrintFrameStats(); // the same frame
+        EXPECT_EQ(bz_GetRawTimeMs(), 40);
+        bz_Replay_Frame();
+        counter.AdvanceMs(10);
         bz_PrintFrameStats();
+        EXPECT_EQ(bz_GetRawTimeMs(), 80);
         EXPECT_TRUE(panel.printed.empty());
         EXPECT_TRUE(panel.rects.empty());
-        EXPECT_EQ(replay.updates, 3);
         bz_FrameStats_Toggle(); // from disabled: enabled
         bz_PrintFrameStats();
         EXPECT_EQ(panel.printed.size(), 10u);

@@ -5,7 +5,7 @@
 #include "scene/Lump.h"
 #include "scene/AnimTestSupport.h"
 
-#include "support/FakeReplay.h"
+#include "support/PlayingReplay.h"
 #include "support/TestSupport.h"
 #include "RawAllocFailure.h"
 
@@ -92,8 +92,8 @@ std::vector<uint8_t> PositionFile(float length, std::vector<std::pair<float, flo
 // Fixed-step replay playback gives the per-frame update its frame time.
 struct FrameTime
 {
-    FakeReplay replay;
-    explicit FrameTime(float seconds) { FakeReplay::timing.fixedFrameTime = seconds; }
+    PlayingReplay replay;
+    explicit FrameTime(float seconds) : replay(static_cast<int32_t>(seconds * 1000.0f + 0.5f)) {}
 };
 
 struct Events

@@ -2,10 +2,17 @@
 
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
+#include "scene/SceneServices.h"
 
 #include "support/FakeScene.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -113,9 +120,30 @@ TEST(LumpMatrix, WorldRelativeLumpEndsTheChain)
     ExpectMatrixNear(m, {0, -1, 0, 1, 0, 0, 0, 0, 1, 6, 4, 6});
 }
 
+// What the replay holds of one session, newest first: (key, value).
+int32_t CollectMatrixMode(bzReplaySession *, uintptr_t key, const void *data, void *parameter)
+{
+    uint32_t value;
+    std::memcpy(&value, data, 4);
+    static_cast<std::vector<std::pair<uintptr_t, uint32_t>> *>(parameter)->push_back({key, value});
+    return 0;
+}
+
+// The action replay started and recording for one test, shut down after it.
+struct RecordingReplay
+{
+    RecordingReplay()
+    {
+        bz_Replay_Shutdown();
+        EXPECT_EQ(bz_Replay_Start(1, 0, 1), 0);
+        bz_Replay_RecordOn();
+    }
+    ~RecordingReplay() { bz_Replay_Shutdown(); }
+};
+
 TEST(LumpMatrix, SwitchingModesKeepsTheWorldPlaceAndIsRecorded)
 {
-    FakeDynamics dynamics;
+    RecordingReplay replay;
     Chain c;
     EXPECT_EQ(bz_Lump_MakeMatrixWorld(c.child), 0);
     EXPECT_EQ(c.child->flags & 0x40000000, 0x40000000u);
@@ -135,12 +163,59 @@ TEST(LumpMatrix, SwitchingModesKeepsTheWorldPlaceAndIsRecorded)
     ExpectMatrixNear(m, {0, 1, 0, -1, 0, 0, 0, 0, 1, 11, 3, 3});
     EXPECT_EQ(bz_Lump_MakeMatrixRelative(c.child), 0);
 
-    ASSERT_EQ(dynamics.sessions.size(), 1u);
-    EXPECT_EQ(dynamics.sessions[0].name, "MAKE_MATRIX_GLOBAL");
-    ASSERT_EQ(dynamics.events.size(), 2u);
-    EXPECT_EQ(dynamics.events[0].data.lump, c.child);
-    EXPECT_EQ(dynamics.events[0].data.world, 1);
-    EXPECT_EQ(dynamics.events[1].data.world, 0);
+    bzReplaySession *session =
+        bz_Replay_FindSession("MAKE_MATRIX_GLOBAL", bz_Scene_ReplayMatrixMode);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->elementSize, 4u);
+    EXPECT_EQ(session->undoMode, 1u);
+    EXPECT_EQ(session->eventTotal, 2u);
+    std::vector<std::pair<uintptr_t, uint32_t>> events;
+    bz_Replay_Scan(0, CollectMatrixMode, session, BZ_REPLAY_SCAN_BACKWARDS, 0.0f, nullptr, &events);
+    const uintptr_t key = reinterpret_cast<uintptr_t>(c.child);
+    EXPECT_EQ(events, (std::vector<std::pair<uintptr_t, uint32_t>>{{key, 0}, {key, 1}}));
+
+    // Played back: undone, the child is world-relative again, then parent-relative as at first.
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(bz_Replay_Rewind(), 0);
+    EXPECT_EQ(c.child->flags & 0x40000000, 0u);
+    ASSERT_EQ(bz_Replay_PlayMany(), 0);
+    EXPECT_EQ(c.child->flags & 0x40000000, 0u);
+    bz_Replay_StopPlayback();
+    // Nothing was recorded while playing back.
+    EXPECT_EQ(session->eventTotal, 2u);
+}
+
+TEST(LumpMatrix, MatrixModeEventsPlayBothWays)
+{
+    Chain c;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(c.child);
+    struct Case
+    {
+        uint32_t value;
+        float weight;
+        bool world;
+    };
+    const Case cases[] = {{1, 1.0f, true}, {1, -1.0f, false}, {0, -1.0f, true}, {0, 1.0f, false},
+                          {3, 1.0f, true}, {2, -1.0f, true},  {2, 1.0f, false}};
+    for (const Case &k : cases)
+    {
+        const uint8_t type = c.child->type;
+        bz_Scene_ReplayMatrixMode(nullptr, &k.value, nullptr, key, k.weight);
+        EXPECT_EQ((c.child->flags & 0x40000000) != 0, k.world) << k.value << " " << k.weight;
+        EXPECT_EQ(c.child->type, type);
+    }
+    // Whatever the mode, the child stays where it is in the world.
+    bzM34 m;
+    bz_Lump_GetRelativeMatrix(&m, c.child, nullptr);
+    ExpectMatrixNear(m, {0, 1, 0, -1, 0, 0, 0, 0, 1, 11, 3, 3});
+}
+
+TEST(LumpMatrix, NothingIsRecordedWithoutARecordingReplay)
+{
+    bz_Replay_Shutdown();
+    Chain c;
+    EXPECT_EQ(bz_Lump_MakeMatrixWorld(c.child), 0);
+    EXPECT_EQ(bz_Replay_FindSession("MAKE_MATRIX_GLOBAL", bz_Scene_ReplayMatrixMode), nullptr);
 }
 
 TEST(LumpMatrix, BoundLumpReadsTheControllerAttribute)

@@ -4,7 +4,7 @@
 #include "scene/NavMesh.h"
 
 #include "ClockVirtualCounter.h"
-#include "FakeReplay.h"
+#include "PlayingReplay.h"
 #include "NavMeshTestSupport.h"
 #include "NavMoveState.h"
 #include "RawAllocFailure.h"
@@ -402,7 +402,7 @@ TEST(NavMeshTimers, FixedStepsCountTheReplaysStep)
 {
     VirtualCounter counter;
     counter.StartTimer();
-    FakeReplay replay;
+    PlayingReplay replay(40);
     bz_NavMesh_TimerReset(5);
     bz_NavMesh_TimerStart(5);
     counter.AdvanceMs(500);

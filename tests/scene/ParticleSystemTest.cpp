@@ -9,7 +9,7 @@
 #include "scene/Lump.h"
 #include "scene/LumpClone.h"
 
-#include "support/FakeReplay.h"
+#include "support/PlayingReplay.h"
 #include "RawAllocFailure.h"
 
 #include <gtest/gtest.h>
@@ -501,8 +501,7 @@ TEST_F(Particles, ShapeSettersRefuseEmptyPointLists)
 // The frame driver's update takes the replay's fixed step while it applies.
 TEST_F(Particles, UpdateTakesTheReplayStep)
 {
-    FakeReplay replay;
-    FakeReplay::timing.fixedFrameTime = 0.25f;
+    PlayingReplay replay(250);
     bzParticleSystem *s = Emitter();
     s->emissionRate = 8.0f;
     bz_ParticleSystem_Update();

@@ -28,6 +28,7 @@ protected:
     }
     void TearDown() override
     {
+        bz_Engine_SetFrameHooks(&savedHooks_);
         while (bzViewport *v = bz_Viewport_GetFirst())
             bz_Viewport_Destroy(v);
         if (camera_)
@@ -38,6 +39,8 @@ protected:
         GlFrameTest::TearDown();
     }
     bzLump *camera_ = nullptr;
+    // The frame runs without hooks; the ones the start-up installed go back afterwards.
+    bzEngineFrameHooks savedHooks_ = bz_Engine_GetFrameHooks();
 };
 
 TEST_F(FaceListOverlayTest, AFaceIsDrawnWhereTheSceneProjectionPutsIt)

@@ -58,6 +58,7 @@ protected:
 
     void TearDown() override
     {
+        bz_Engine_SetFrameHooks(&savedHooks_);
         while (bzViewport *v = bz_Viewport_GetFirst())
             bz_Viewport_Destroy(v);
         if (root_)
@@ -136,6 +137,8 @@ protected:
 
     bzLump *root_ = nullptr;
     bzLump *camera_ = nullptr;
+    // The frame runs without hooks; the ones the start-up installed go back afterwards.
+    bzEngineFrameHooks savedHooks_ = bz_Engine_GetFrameHooks();
     std::vector<bzModel *> models_;
     std::vector<bzMaterial *> materials_;
     std::vector<bz_IMGMAP *> images_;

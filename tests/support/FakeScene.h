@@ -420,8 +420,7 @@ public:
     int tests = 0;
 };
 
-// A dynamics element with its matrix attribute, a dynamics object with its override word, and a
-// replay that records every event with the name of its session.
+// A dynamics element with its matrix attribute and a dynamics object with its override word.
 struct FakeElement
 {
     bzM34 attribute;
@@ -439,17 +438,6 @@ class FakeDynamics
 public:
     static inline FakeDynamics *current;
 
-    struct Session
-    {
-        std::string name;
-        uint32_t elementSize;
-    };
-    struct Event
-    {
-        std::string session;
-        bzLumpMatrixModeEvent data;
-    };
-
     FakeDynamics()
     {
         current = this;
@@ -466,18 +454,6 @@ public:
             [](void *) { current->calls.push_back("links"); },
             [](bzLump *) { current->calls.push_back("mechanics"); },
             [](bzLump *) { current->calls.push_back("element"); },
-            [](const char *name, uint32_t size) -> void *
-            {
-                current->sessions.push_back({name, size});
-                return (void *)(intptr_t)current->sessions.size();
-            },
-            [](void *session, const void *data) -> int32_t
-            {
-                const size_t k = (size_t)(intptr_t)session - 1;
-                current->events.push_back(
-                    {current->sessions.at(k).name, *(const bzLumpMatrixModeEvent *)data});
-                return 0;
-            },
         };
         bz_Scene_SetDynamicsServices(&services);
     }
@@ -488,6 +464,4 @@ public:
     }
 
     std::vector<std::string> calls;
-    std::vector<Session> sessions;
-    std::vector<Event> events;
 };

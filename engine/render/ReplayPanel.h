@@ -1,0 +1,29 @@
+// The action replay's timing panel: a small on-screen box beside the current viewport with the
+// seven frame-timing values that the replay records and restores. Outside playback it shows
+// the engine clock's values, while the replay plays back those of the playback clock; the
+// last line is the mechanics' overrun. Drawn by the frame-statistics print each frame.
+#pragma once
+
+#include <cstdint>
+
+struct bz_IMGMAP;
+
+constexpr int32_t BZ_TIMING_PANEL_WIDTH = 170;
+constexpr int32_t BZ_TIMING_PANEL_HEIGHT = 84;
+constexpr uint32_t BZ_TIMING_PANEL_COLOUR = 0x80000080u;
+constexpr int32_t BZ_TIMING_PANEL_LINES = 7;
+
+// Makes the panel's image map "AR_Diagnostics" once: 0, or 10 when the image map cannot be
+// made (no panel then). Does nothing while the panel exists.
+int32_t bz_Replay_CreateTimingPanel();
+// Draws the panel for the current 2-D viewport (the whole display when none); nothing without
+// a panel.
+void bz_Replay_DrawTimingPanel();
+// The panel is forgotten; its image map is not released here.
+void bz_Replay_ForgetTimingPanel();
+// The panel's image map, or null.
+bz_IMGMAP *bz_Replay_GetTimingPanel();
+
+// The source of the last line, the mechanics' render lag in seconds (installed by the
+// mechanics; null: none, shown as 0).
+void bz_Replay_SetPanelLagSource(float (*renderLag)());
