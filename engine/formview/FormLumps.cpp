@@ -481,7 +481,7 @@ bzLump *bz_Lump_CreateFromForm(const bzShape *shape)
     {
         const auto *h = static_cast<const bzHalfSpaceShape *>(shape);
         bzPlane plane;
-        if (!bz_AlignedHalfSpace_Plane(h, &plane))
+        if (!AlignedHalfSpacePlane(h, &plane))
             return Refuse();
         return HalfSpaceLump(plane.n, h->distance);
     }
