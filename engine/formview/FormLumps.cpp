@@ -90,7 +90,7 @@ bzLump *Place(bzLump *lump, const bzM34 &m)
 {
     if (!lump)
         return nullptr;
-    if (bz_TransformLumpModel(lump, &m) != 0)
+    if (bz_BuildModelFormData(bz_Lump_GetModel(lump), &m) != 0)
     {
         bz_Lump_DestroyTree(lump);
         return nullptr;
