@@ -93,7 +93,7 @@ int32_t HitFace(const bzModelMesh *mesh, uint32_t face, const bzRayOptions *filt
     const bzV3 &p1 = mesh->positions[f.v[1]];
     const bzV3 &p2 = mesh->positions[f.v[2]];
     bzPlane plane;
-    bz_Plane_FromPoints(&p0, &p1, &p2, &plane);
+    bz_Scene_FacePlane(&p0, &p1, &p2, &plane);
     const float denom = bz_V3_Dot(&plane.n, &ray->delta);
     // A ray along the face's plane never hits it (NaN fails the test as well).
     if (!(std::fabs(denom) >= BZ_EPSILON))

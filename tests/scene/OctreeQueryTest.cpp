@@ -16,9 +16,10 @@
 
 namespace
 {
+// A wall in the plane x = at whose front, where the model's face normal points, faces -x.
 std::vector<bzV3> Wall(float at)
 {
-    return Tri({{{at, -1, -1}}}, {{{at, 1, -1}}}, {{{at, 0, 1}}});
+    return Tri({{{at, -1, -1}}}, {{{at, 0, 1}}}, {{{at, 1, -1}}});
 }
 
 // A root over walls at x = 0, 10, 20, ..., with its octree.
