@@ -2,6 +2,7 @@
 // words, level-of-detail sets, lights, damaged and lying files, and the version 0x208 writer
 // read back by the reader.
 #include "ContainerBytes.h"
+#include "FuzzInputs.h"
 #include "FakeScene.h"
 #include "TestSupport.h"
 
@@ -446,5 +447,61 @@ TEST_F(ContainerLegacyTest, SkinnedLevelsOfDetailReadAndWriteBackAsStored)
     bzgLastError = 0;
     EXPECT_EQ(Read(missing), nullptr);
     EXPECT_EQ(bzgLastError, 19);
+}
+// The fuzzed container of the older layout: a level-of-detail set of two levels and a root
+// octree over the level's lumps, the LOD lump's among them. The current layout cannot carry
+// level models, so saving it there is refused whole (20) rather than written without them and
+// without the octree that indexes them; the older layout keeps both.
+TEST_F(ContainerLegacyTest, ATreeWithLevelModelsIsNotSavedWithoutThem)
+{
+    ScopedTempDir dir;
+    const std::vector<uint8_t> found = FuzzInput("cnt_lod_octree_dropped.bin");
+    ASSERT_EQ(found.size(), 1976u);
+    bzLump *root = bz_Lump_ReadContainer(found.data(), static_cast<uint32_t>(found.size()), "old/");
+    ASSERT_NE(root, nullptr) << bzgLastError;
+    ASSERT_TRUE(root->flags & BZ_LUMP_OCTREE);
+    ASSERT_NE(root->octree, nullptr);
+    bzLump *lod = bz_Lump_FindByName(root, "lod");
+    ASSERT_NE(lod, nullptr);
+    ASSERT_EQ(lod->type, BZ_LUMP_TYPE_LOD);
+    ASSERT_NE(bz_Lump_GetLodModel(lod, 0), nullptr);
+    ASSERT_NE(bz_Lump_GetLodModel(lod, 1), nullptr);
+
+    bzgLastError = 0;
+    EXPECT_EQ(bz_Lump_SaveCNT("current", root, 0), BZ_ERROR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_PARAMETER_OUT_OF_RANGE);
+
+    ASSERT_EQ(bz_Lump_SaveLegacyCNT(root, "older"), BZ_ERROR_NONE);
+    bzLump *back = bz_Lump_LoadCNT("older");
+    ASSERT_NE(back, nullptr) << bzgLastError;
+    EXPECT_TRUE(back->flags & BZ_LUMP_OCTREE);
+    EXPECT_NE(back->octree, nullptr);
+    const bzLump *lodBack = bz_Lump_FindByName(back, "lod");
+    ASSERT_NE(lodBack, nullptr);
+    EXPECT_NE(bz_Lump_GetLodModel(lodBack, 0), nullptr);
+    EXPECT_NE(bz_Lump_GetLodModel(lodBack, 1), nullptr);
+    EXPECT_EQ(bz_Lump_CountTree(back), bz_Lump_CountTree(root));
+    bz_Lump_DestroyTree(back);
+
+    // Without its levels the set saves in the current layout, but an octree over the LOD lump
+    // would read back without the model it indexes: refused too, until the octree goes.
+    bzLumpLod *record = static_cast<bzLumpLod *>(lod->object);
+    bzModel *levels[BZ_LUMP_LOD_LEVELS];
+    for (int32_t i = 0; i < BZ_LUMP_LOD_LEVELS; i++)
+    {
+        levels[i] = record->models[i];
+        record->models[i] = nullptr;
+    }
+    EXPECT_EQ(bz_Lump_SaveCNT("current", root, 0), BZ_ERROR_PARAMETER_OUT_OF_RANGE);
+    root->flags &= ~BZ_LUMP_OCTREE;
+    EXPECT_EQ(bz_Lump_SaveCNT("current", root, 0), BZ_ERROR_NONE);
+    bzLump *plain = bz_Lump_LoadCNT("current");
+    EXPECT_NE(plain, nullptr) << bzgLastError;
+    EXPECT_EQ(bz_Lump_CountTree(plain), bz_Lump_CountTree(root));
+    bz_Lump_DestroyTree(plain);
+    root->flags |= BZ_LUMP_OCTREE;
+    for (int32_t i = 0; i < BZ_LUMP_LOD_LEVELS; i++)
+        record->models[i] = levels[i];
+    bz_Lump_DestroyTree(root);
 }
 } // namespace
