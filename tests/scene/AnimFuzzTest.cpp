@@ -192,6 +192,9 @@ TEST(AnimFuzz, MutatedFilesLoadSoundlyOrFailWithACode)
     std::vector<std::vector<uint8_t>> seeds;
     for (int i = 0; i < 8; i++)
         seeds.push_back(Write(Generate(rng)));
+    // And the fuzzed file whose link names its own track.
+    seeds.push_back(FuzzInput("keyanim_parent_link_to_itself.bin"));
+    ASSERT_FALSE(seeds.back().empty());
     const auto start = std::chrono::steady_clock::now();
     bzMemStats before, after;
     bz_Mem_GetStats(&before);
