@@ -59,7 +59,7 @@ int32_t PlaneInto(const bzPlane *plane, const bzM34 *m, bzPlane *out)
 int32_t AlignedHalfSpacePlaneInto(const bzShape *alignedHalfSpace, const bzM34 *m, bzPlane *out)
 {
     bzPlane own;
-    if (!bz_AlignedHalfSpace_Plane(HalfSpace(alignedHalfSpace), &own))
+    if (!AlignedHalfSpacePlane(HalfSpace(alignedHalfSpace), &own))
         return 0;
     return PlaneInto(&own, m, out);
 }

@@ -82,7 +82,7 @@ const bzHull *bz_Shape_Hull(const bzShape *shape)
     return bz_Shape_Hull(const_cast<bzShape *>(shape));
 }
 
-int32_t bz_AlignedHalfSpace_Plane(const bzHalfSpaceShape *shape, bzPlane *out)
+int32_t AlignedHalfSpacePlane(const bzHalfSpaceShape *shape, bzPlane *out)
 {
     if (!shape || shape->direction >= BZ_DIRECTION_COUNT)
         return 0;

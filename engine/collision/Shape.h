@@ -172,9 +172,10 @@ inline const bzBox *bz_Shape_Bounds(const bzShape *shape)
 bzHull *bz_Shape_Hull(bzShape *shape);
 const bzHull *bz_Shape_Hull(const bzShape *shape);
 
-// The half-space of an AlignedHalfSpace as a plane; 0 (plane untouched) for a direction
-// outside 0 to 5.
-int32_t bz_AlignedHalfSpace_Plane(const bzHalfSpaceShape *shape, bzPlane *out);
+// The plane of an AlignedHalfSpace in its own frame: normal s on the direction's axis (s = +1
+// for the even "Plus" directions, -1 for the odd ones), 0 on the others, and d = its distance;
+// 1, or 0 (plane untouched) for a direction outside 0 to 5.
+int32_t AlignedHalfSpacePlane(const bzHalfSpaceShape *shape, bzPlane *out);
 
 // Kind casts, checked by assertion.
 bzPolyhedronShape *bz_Shape_AsPolyhedron(bzShape *shape);

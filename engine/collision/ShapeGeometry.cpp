@@ -430,7 +430,7 @@ int32_t bz_Shape_Transform(bzShape *shape, const bzM34 *m, int32_t ortho)
     {
         bzHalfSpaceShape *h = bz_Shape_AsHalfSpace(shape);
         bzPlane plane;
-        if (!bz_AlignedHalfSpace_Plane(h, &plane))
+        if (!AlignedHalfSpacePlane(h, &plane))
         {
             bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
             return BZ_ERROR_PARAMETER_OUT_OF_RANGE;

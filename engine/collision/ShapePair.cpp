@@ -151,7 +151,7 @@ int32_t IntersectShapePair(const bzShape *first, const bzShape *second, const bz
 int32_t HalfSpaceUnitPlane(const bzShape *shape, bzPlane *out)
 {
     if (shape->kind == BZ_SHAPE_ALIGNED_HALF_SPACE)
-        return bz_AlignedHalfSpace_Plane(static_cast<const bzHalfSpaceShape *>(shape), out);
+        return AlignedHalfSpacePlane(static_cast<const bzHalfSpaceShape *>(shape), out);
     if (shape->kind != BZ_SHAPE_HALF_SPACE)
         return 0;
     const bzPlane &plane = static_cast<const bzHalfSpaceShape *>(shape)->plane;

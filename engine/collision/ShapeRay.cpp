@@ -297,6 +297,16 @@ int32_t SegmentRoundedPolyhedron(const bzV3 *origin, const bzV3 *delta, const bz
     return RoundedEdges(origin, delta, hull, r, tOut, pointOut, normalOut);
 }
 
+int32_t RayRoundedPolyhedron(const bzRay *ray, const bzPolyhedronShape *shape, float *tOut,
+                             bzV3 *pointOut, bzV3 *normalOut)
+{
+    if (!ray || !shape)
+        return 0;
+    return SegmentRoundedPolyhedron(&ray->origin, &ray->delta, shape->hull.planes,
+                                    shape->hull.faceCount, &shape->hull, shape->roundingRadius,
+                                    tOut, pointOut, normalOut);
+}
+
 int32_t SegmentRoundedBox(const bzV3 *origin, const bzV3 *delta, const bzBox *box, float r)
 {
     bzPlane planes[6];
@@ -365,10 +375,8 @@ int32_t bz_Shape_RayIntersect(const bzRay *ray, const bzShape *shape, float *tOu
     }
     case BZ_SHAPE_ROUNDED_POLYHEDRON:
     {
-        const auto *r = static_cast<const bzPolyhedronShape *>(shape);
-        code =
-            SegmentRoundedPolyhedron(&ray->origin, &ray->delta, r->hull.planes, r->hull.faceCount,
-                                     &r->hull, r->roundingRadius, tOut, pointOut, normalOut);
+        code = RayRoundedPolyhedron(ray, static_cast<const bzPolyhedronShape *>(shape), tOut,
+                                    pointOut, normalOut);
         break;
     }
     default: break; // WireFrame, CrushableCuboid and unknown kinds are never hit

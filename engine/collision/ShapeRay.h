@@ -38,6 +38,12 @@ int32_t bz_Form_LineHit(const bzForm *form, const bzV3 *point, const bzV3 *direc
 // 0 no hit. t and point are written on a hit.
 int32_t RayConvexPolyhedron(const bzV3 *origin, const bzV3 *delta, const bzPlane *planes,
                             int32_t faceCount, float margin, float *tOut, bzV3 *pointOut);
+// The segment t in [0, 1] of the ray against a RoundedPolyhedron: its face planes grown by
+// its rounding radius, its edges rounded into capsules of that radius. The entering face index
+// + 1 for a hit on a grown face, 1 for a hit on a rounded edge, -1 (t = 0, the point the start)
+// when the start lies inside the shape or in the rounding over its nearest face, 0 no hit.
+int32_t RayRoundedPolyhedron(const bzRay *ray, const bzPolyhedronShape *shape, float *tOut,
+                             bzV3 *pointOut, bzV3 *normalOut);
 // The segment against a convex solid (planes, hull vertices and edges) grown by r, its edges
 // becoming capsules: face index + 1 for a face hit, 1 for a rounded edge, -1 when the start
 // lies inside the solid or in the grown shell over its nearest face, 0 no hit.

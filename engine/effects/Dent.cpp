@@ -274,7 +274,7 @@ int32_t bz_Dent_ClosestPoint(const bzShape *shape, const bzV3 *pp, bzV3 *out)
     case BZ_SHAPE_ALIGNED_HALF_SPACE:
     {
         bzPlane plane;
-        if (!bz_AlignedHalfSpace_Plane(static_cast<const bzHalfSpaceShape *>(shape), &plane))
+        if (!AlignedHalfSpacePlane(static_cast<const bzHalfSpaceShape *>(shape), &plane))
             return 0;
         HalfSpaceNearest(plane, p, out);
         return 1;
@@ -381,7 +381,7 @@ int32_t bz_Dent_Overlaps(const bzDentRequest *r, const bzModel *model)
         half = true;
     }
     else if (r->shape->kind == BZ_SHAPE_ALIGNED_HALF_SPACE)
-        half = bz_AlignedHalfSpace_Plane(static_cast<const bzHalfSpaceShape *>(r->shape), &plane);
+        half = AlignedHalfSpacePlane(static_cast<const bzHalfSpaceShape *>(r->shape), &plane);
     if (half)
     {
         // The box corner deepest towards the solid.

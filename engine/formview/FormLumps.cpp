@@ -90,7 +90,7 @@ bzLump *Place(bzLump *lump, const bzM34 &m)
 {
     if (!lump)
         return nullptr;
-    if (bz_TransformLumpModel(lump, &m) != 0)
+    if (bz_BuildModelFormData(bz_Lump_GetModel(lump), &m) != 0)
     {
         bz_Lump_DestroyTree(lump);
         return nullptr;
@@ -481,7 +481,7 @@ bzLump *bz_Lump_CreateFromForm(const bzShape *shape)
     {
         const auto *h = static_cast<const bzHalfSpaceShape *>(shape);
         bzPlane plane;
-        if (!bz_AlignedHalfSpace_Plane(h, &plane))
+        if (!AlignedHalfSpacePlane(h, &plane))
             return Refuse();
         return HalfSpaceLump(plane.n, h->distance);
     }

@@ -418,6 +418,11 @@ int32_t bz_AnalyseModelGeometry(bzModel *model, int32_t *unreferencedVertices,
 
 int32_t bz_TransformModel(bzModel *model, const bzM34 *matrix)
 {
+    return bz_BuildModelFormData(model, matrix);
+}
+
+int32_t bz_BuildModelFormData(bzModel *model, const bzM34 *matrix)
+{
     if (!model)
         return bzgLastError = BZ_ERROR_NO_MODEL;
     if (!matrix)

@@ -43,8 +43,13 @@ int32_t bz_AnalyseModelGeometry(bzModel *model, int32_t *unreferencedVertices,
 // 1 when b is a with the same winding, starting at any corner, and the same plane normal.
 int32_t bz_SamePolygon(const bzModelPolygon *a, const bzModelPolygon *b,
                        const bzModelDataVertex *vertices);
-// Moves the model's geometry by the matrix (p' = p M) and rebuilds the part; a model without
-// vertex data has its part's positions moved and its bounds reset. 0, 71 for no model.
+// Applies the matrix (p' = p M) to every vertex of the model and recomputes its box and radius:
+// a model with vertex data has it moved and its part rebuilt from it; a model with only a part
+// has the part's positions moved while the part's bit 0x8000 is held, and bit 0x4000 set so
+// that the end of the edit hands the renderer the new vertices. 0; 71 for no model, 29 for no
+// matrix.
+int32_t bz_BuildModelFormData(bzModel *model, const bzM34 *matrix);
+// Moves the model's geometry by the matrix: the same as bz_BuildModelFormData.
 int32_t bz_TransformModel(bzModel *model, const bzM34 *matrix);
 // Moves the model so that its centre lies at the origin; the old centre into out when given.
 int32_t bz_CentreModel(bzModel *model, bzV3 *out);

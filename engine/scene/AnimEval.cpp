@@ -127,6 +127,15 @@ void BlendRotation(const bzAnimChannel *c, int32_t i, int32_t j, float f, void *
     bz_Quat_ToM33(&q, result);
 }
 
+// Whether the lump is the subtree's root or lies below it.
+bool IsWithin(const bzLump *lump, const bzLump *subtree)
+{
+    for (; lump; lump = lump->parent)
+        if (lump == subtree)
+            return true;
+    return false;
+}
+
 void BlendParent(const bzAnimChannel *c, int32_t i, int32_t, float, void *out)
 {
     const bzAnimKeyLink key = KeyAt<bzAnimKeyLink>(c, i);
@@ -134,8 +143,11 @@ void BlendParent(const bzAnimChannel *c, int32_t i, int32_t, float, void *out)
     if (gCurrentTargets && key.track < gCurrentTargetCount)
     {
         bzLump *parent = gCurrentTargets[key.track];
-        // Camera lumps are never children: a link on a camera's track moves it only.
-        if (parent && lump->parent != parent && lump->type != BZ_LUMP_TYPE_CAMERA)
+        // Camera lumps are never children: a link on a camera's track moves it only. Nor is a
+        // lump hung below itself or below one of its descendants, which would take it out of
+        // its tree: such a link moves it only as well.
+        if (parent && lump->parent != parent && lump->type != BZ_LUMP_TYPE_CAMERA &&
+            !IsWithin(parent, lump))
         {
             bz_Lump_Detach(lump);
             bz_Lump_Attach(parent, lump);

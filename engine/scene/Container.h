@@ -67,8 +67,10 @@ bzLump *bz_Lump_LoadCNTInto(bzLump *parent, const char *path);
 bzLump *bz_Lump_LoadCNTUnder(bzLump *parent, const char *path);
 
 // Writes the tree (transient lumps and their subtrees left out) as a container of version
-// 0x300. 0; 29 for a null argument; 20 for a tree deeper than the reader takes or an octree
-// naming a lump the container leaves out or that is not below its lump (nothing written); 19
+// 0x300. 0; 29 for a null argument; 20 for a tree deeper than the reader takes, a
+// level-of-detail lump holding level models (which this layout cannot carry), or an octree
+// naming a lump the container leaves out, that is not below its lump or that the container
+// reads back without the entry's model (nothing written); 19
 // when the file cannot be opened or a write comes short (the octree chunk's included). Save flags
 // other than 0 also save the models and materials the saved lumps use into the container's folder,
 // through the models' services, once the container is written: 68 when no models are installed to

@@ -53,12 +53,26 @@ bool HasOctree(const bzLump *lump)
            lump->octree->kind == BZ_OCTREE_KIND_TREE;
 }
 
+// Whether the lump is a level-of-detail set holding level models, which this layout's record
+// cannot carry.
+bool HoldsLevels(const bzLump *lump)
+{
+    if (lump->type != BZ_LUMP_TYPE_LOD || !lump->object)
+        return false;
+    const auto *lod = static_cast<const bzLumpLod *>(lump->object);
+    for (const bzModel *model : lod->models)
+        if (model)
+            return true;
+    return false;
+}
+
 // Checks what the writer cannot write before anything is written: 0, or 20 for nesting deeper
-// than the reader takes or an octree over lumps the container leaves out (transient ones),
-// which could not be read back with it.
+// than the reader takes, a level-of-detail set with level models, or an octree over lumps the
+// container leaves out (transient ones) or reads back without their models, which could not be
+// read back with it.
 bzErrorCode Check(const bzLump *lump, int32_t depth)
 {
-    if (depth > BZ_CONTAINER_MAX_DEPTH)
+    if (depth > BZ_CONTAINER_MAX_DEPTH || HoldsLevels(lump))
         return BZ_ERROR_PARAMETER_OUT_OF_RANGE;
     if (HasOctree(lump) && !bzOctree_IsSavable(reinterpret_cast<const bzOctree *>(lump->octree)))
         return BZ_ERROR_PARAMETER_OUT_OF_RANGE;

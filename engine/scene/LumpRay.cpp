@@ -113,7 +113,7 @@ int32_t MeshFaces(const bzModel *model, const bzModelMesh &mesh, const bzRayOpti
         const bzV3 &p1 = mesh.positions[face.v[1]];
         const bzV3 &p2 = mesh.positions[face.v[2]];
         bzPlane plane;
-        bz_Plane_FromPoints(&p0, &p1, &p2, &plane);
+        bz_Scene_FacePlane(&p0, &p1, &p2, &plane);
         const float denom = bz_V3_Dot(&plane.n, &ray->delta);
         bzMaterial *material = bz_Scene_GetFaceMaterial(&mesh, f);
         bzMaterialRayInfo info;
@@ -393,8 +393,8 @@ int32_t bz_Lump_RayIntersectFirst(float *t, bzLumpRayHit *hit, const bzRay *ray,
                 hit->vertices[i] = f.v[i] < mesh.vertexCount ? mesh.positions[f.v[i]] : bzV3{};
                 bz_M34_TransformPoint(&toRoot, &hit->vertices[i]);
             }
-            bz_Plane_FromPoints(&hit->vertices[0], &hit->vertices[1], &hit->vertices[2],
-                                &hit->plane);
+            bz_Scene_FacePlane(&hit->vertices[0], &hit->vertices[1], &hit->vertices[2],
+                               &hit->plane);
         }
     }
     return 1;

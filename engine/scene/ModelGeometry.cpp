@@ -1,6 +1,7 @@
 #include "scene/ModelGeometry.h"
 
 #include "core/Memory.h"
+#include "maths/Geometry.h"
 
 #include <cstring>
 
@@ -45,6 +46,12 @@ int32_t bz_Scene_GetModelBounds(const bzModel *model, bzBox *box, bzV3 *centre, 
     if (radius)
         *radius = r;
     return ok;
+}
+
+void bz_Scene_FacePlane(const bzV3 *p0, const bzV3 *p1, const bzV3 *p2, bzPlane *out)
+{
+    // (p2 - p1) x (p0 - p1) = (p0 - p1) x (p0 - p2).
+    bz_Plane_FromPoints(p2, p1, p0, out);
 }
 
 bzMaterial *bz_Scene_GetFaceMaterial(const bzModelMesh *mesh, uint32_t face)

@@ -102,6 +102,10 @@ void bz_Scene_SetFormServices(const bzSceneFormServices *services);
 // is missing, or for a null model.
 int32_t bz_Scene_GetModelMesh(const bzModel *model, bzModelMesh *out);
 int32_t bz_Scene_GetModelBounds(const bzModel *model, bzBox *box, bzV3 *centre, float *radius);
+// The plane of a face with corners p0, p1, p2, its normal where the model's own face normal
+// points, (p0 - p1) x (p0 - p2) made unit: the front of the face for the one-sided ray tests.
+// Three points in a line give the normal (1, 0, 0).
+void bz_Scene_FacePlane(const bzV3 *p0, const bzV3 *p1, const bzV3 *p2, bzPlane *out);
 // The material of a mesh's face, or null when its entry lies outside the entries.
 bzMaterial *bz_Scene_GetFaceMaterial(const bzModelMesh *mesh, uint32_t face);
 // All zero for a null material or a missing table.

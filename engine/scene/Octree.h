@@ -158,7 +158,9 @@ bzOctree *bzOctree_Read(const uint8_t **cursor, const uint8_t *end, int32_t vers
 // lump in the tree read back from the container.
 int32_t bzOctree_Write(const bzOctree *octree, bzFileHandle *stream);
 // 1 when a container can carry the octree: every entry's lump lies below its root lump outside
-// any transient subtree (which containers leave out); else 0.
+// any transient subtree (which containers leave out), and its record names the entry's model (a
+// model or skinned-model lump's own model, or a level of a level-of-detail lump), so that the
+// lump read back holds it; else 0.
 int32_t bzOctree_IsSavable(const bzOctree *octree);
 void bzOctree_Free(bzOctree *octree);
 bzErrorCode bzOctree_CreatePools(bzOctree *octree);

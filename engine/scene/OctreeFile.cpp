@@ -362,6 +362,21 @@ bzOctree *Fail(ReadState *s)
     bzgLastError = s->noMemory ? BZ_ERROR_NO_MEMORY : BZ_ERROR_BAD_DATA_FORMAT;
     return nullptr;
 }
+
+// Whether the entry's lump, read back from a container, holds the model the entry indexes: the
+// record of a model, skinned-model or emitter lump names its model, and a level-of-detail lump
+// carries its levels (the writer that cannot carry them refuses the set itself).
+bool CarriesModel(const bzOctreeEntry *e)
+{
+    switch (e->lump->type)
+    {
+    case BZ_LUMP_TYPE_MODEL:
+    case BZ_LUMP_TYPE_SKINNED_MODEL:
+    case BZ_LUMP_TYPE_LOD:
+    case BZ_LUMP_TYPE_PARTICLE_EMITTER: return e->model && bz_Lump_GetModel(e->lump) == e->model;
+    default: return false;
+    }
+}
 } // namespace
 
 int32_t bzOctree_IsSavable(const bzOctree *octree)
@@ -369,7 +384,8 @@ int32_t bzOctree_IsSavable(const bzOctree *octree)
     if (!octree)
         return 0;
     for (int32_t i = 0; i < octree->entryCount; i++)
-        if (SavedDepth(octree->entries[i].lump, octree->rootLump) < 0)
+        if (SavedDepth(octree->entries[i].lump, octree->rootLump) < 0 ||
+            !CarriesModel(&octree->entries[i]))
             return 0;
     return 1;
 }

@@ -93,7 +93,7 @@ int32_t HitFace(const bzModelMesh *mesh, uint32_t face, const bzRayOptions *filt
     const bzV3 &p1 = mesh->positions[f.v[1]];
     const bzV3 &p2 = mesh->positions[f.v[2]];
     bzPlane plane;
-    bz_Plane_FromPoints(&p0, &p1, &p2, &plane);
+    bz_Scene_FacePlane(&p0, &p1, &p2, &plane);
     const float denom = bz_V3_Dot(&plane.n, &ray->delta);
     // A ray along the face's plane never hits it (NaN fails the test as well).
     if (!(std::fabs(denom) >= BZ_EPSILON))
@@ -371,7 +371,6 @@ intptr_t QueryLeaf(bzOctreeLeaf *leaf)
     if (gBox.faceCallback && leaf->faces)
     {
         bzOctreeEntry *e = nullptr;
-        bzModelMesh mesh = {};
         const intptr_t r = OctreeWalkStream(
             leaf->faces,
             [&](uint32_t index)
@@ -380,26 +379,12 @@ intptr_t QueryLeaf(bzOctreeLeaf *leaf)
                 if (!LumpPasses(e->lump, gBox.mask, gBox.value))
                     return false;
                 Touch(o, static_cast<int32_t>(index));
-                bz_Scene_GetModelMesh(e->model, &mesh);
                 return true;
             },
             [&](uint32_t, uint32_t face) -> intptr_t
             {
-                if (face >= e->faceCount || face >= mesh.faceCount || !FirstVisit(e, face))
-                    return 0;
-                const bzModelFace &f = mesh.faces[face];
-                bzV3 v[3];
-                for (int i = 0; i < 3; i++)
-                {
-                    if (f.v[i] >= mesh.vertexCount)
-                        return 0;
-                    v[i] = mesh.positions[f.v[i]];
-                    if (e->matrix)
-                        bz_M34_TransformPoint(e->matrix, &v[i]);
-                    if (gBox.faceMatrix)
-                        bz_M34_TransformPoint(gBox.faceMatrix, &v[i]);
-                }
-                if (!bzOctree_TriangleOverlapsBox(&v[0], &v[1], &v[2], &gBox.box))
+                if (face >= e->faceCount || !FirstVisit(e, face) ||
+                    !OctreeFaceOverlapsBox(face, e->matrix, e->model))
                     return 0;
                 return gBox.faceCallback(e, face, gBox.user);
             });
@@ -514,20 +499,38 @@ void PlaneWalk(const bzOctreeNode *node, const bzBox *cell, int32_t count, const
     }
 }
 
-struct PointSearch
-{
-    bzLump *lump;
-};
+} // namespace
 
-intptr_t MatchLump(bzOctreeObject *object, void *user)
+intptr_t OctreeMatchLump(bzOctreeObject *object, void *user)
 {
-    PointSearch *search = static_cast<PointSearch *>(user);
-    if (object->lump != search->lump)
+    bzLump **searched = static_cast<bzLump **>(user);
+    if (!object || !searched || object->lump != *searched)
         return 0;
-    search->lump = nullptr;
+    *searched = nullptr;
     return -1;
 }
-} // namespace
+
+int32_t OctreeFaceOverlapsBox(uint32_t face, const bzM34 *entryMatrix, const bzModel *model)
+{
+    if (!gActive || !gBox.octree)
+        return 0;
+    bzModelMesh mesh;
+    if (!bz_Scene_GetModelMesh(model, &mesh) || face >= mesh.faceCount)
+        return 0;
+    const bzModelFace &f = mesh.faces[face];
+    bzV3 v[3];
+    for (int i = 0; i < 3; i++)
+    {
+        if (f.v[i] >= mesh.vertexCount)
+            return 0;
+        v[i] = mesh.positions[f.v[i]];
+        if (entryMatrix)
+            bz_M34_TransformPoint(entryMatrix, &v[i]);
+        if (gBox.faceMatrix)
+            bz_M34_TransformPoint(gBox.faceMatrix, &v[i]);
+    }
+    return bzOctree_TriangleOverlapsBox(&v[0], &v[1], &v[2], &gBox.box);
+}
 
 void bzOctree_ResetFaceMarks(bzOctree *octree)
 {
@@ -671,10 +674,10 @@ int32_t bzOctree_IsLumpAtPoint(const bzV3 *point, bzLump *lump)
     if (obj->kind != BZ_OCTREE_KIND_OBJECT || !obj->octree)
         return 0;
     const bzBox box = {*point, *point};
-    PointSearch search = {lump};
-    bzOctree_Query(nullptr, obj->octree, &box, nullptr, nullptr, &box, MatchLump, &search,
+    bzLump *searched = lump;
+    bzOctree_Query(nullptr, obj->octree, &box, nullptr, nullptr, &box, OctreeMatchLump, &searched,
                    0xFFFFFFFFu, lump->queryFlags);
-    return search.lump == nullptr ? 1 : 0;
+    return searched == nullptr ? 1 : 0;
 }
 
 int32_t bzOctree_WalkPlanes(bzOctree *octree, int32_t count, const bzPlane *planes)

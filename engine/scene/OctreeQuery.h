@@ -45,6 +45,13 @@ int32_t bzOctree_GetWalkedNodes();
 // The triangle against a box: 1 when they overlap.
 int32_t bzOctree_TriangleOverlapsBox(const bzV3 *v0, const bzV3 *v1, const bzV3 *v2,
                                      const bzBox *box);
+// While a box query runs (from its callbacks): 1 when the model's face, placed by the entry
+// matrix (null: none) and brought into the query box's frame, overlaps the query box; 0 when
+// no box query runs, or for a face or a vertex the model does not have.
+int32_t OctreeFaceOverlapsBox(uint32_t face, const bzM34 *entryMatrix, const bzModel *model);
+// The object callback of the point test: user points at the searched lump; for an object of
+// that lump it clears the searched lump and returns -1 to stop the query, else 0.
+intptr_t OctreeMatchLump(bzOctreeObject *object, void *user);
 // One face against a ray, the octree's rule: 1 with t and (u, v) when the face is hit at or
 // before t.
 int32_t RayHitsFacePolygon(uint32_t face, const bzRayOptions *filter, const bzModel *model,

@@ -202,6 +202,12 @@ bool ReadFields(Reader *r, uint16_t version, bzParticleSystem *s, const char *di
         r->V3(&b);
         FromLaunchVectors(s, a, b);
     }
+    // Speed, variance and direction derived from stored vectors can overflow where the stored
+    // floats did not; they are refused like any other value that is not finite.
+    if (!std::isfinite(s->speed) || !std::isfinite(s->speedVariance) ||
+        !std::isfinite(s->direction.x) || !std::isfinite(s->direction.y) ||
+        !std::isfinite(s->direction.z))
+        r->bad = true;
     s->coneMin = r->F32();
     s->coneMax = r->F32();
     // The shape words are stored twice; the second pair is the one kept.

@@ -30,7 +30,8 @@ struct bzFileHandle;
 // Reads a payload from the cursor (never at or past end), advancing it past the payload, and
 // returns a new listed system. The texture and the model are taken by the directory followed by
 // the stored names. Null with last-error 59 for a payload cut short, a texture name longer
-// than the data left, a shape kind above 5, or a float field that is not finite; 14 without
+// than the data left, a shape kind above 5, a float field that is not finite, or launch
+// vectors whose speed, variance or direction come out not finite; 14 without
 // memory. A version outside 0x100 to 0x106 gives a system with its defaults and consumes only
 // the version.
 bzParticleSystem *bz_ParticleSystem_ReadEmit(const uint8_t **cursor, const uint8_t *end,

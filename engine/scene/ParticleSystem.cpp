@@ -20,6 +20,8 @@
 namespace
 {
 constexpr uint32_t kPerBlock = 512;
+// The most particles one system emits in one step: 16 blocks of the pool.
+constexpr uint32_t kMostPerStep = 16 * kPerBlock;
 
 bzParticleSystem *gActive;    // the active list
 bzParticleSystem *gPending;   // systems whose lump subtree goes after the walk
@@ -440,8 +442,15 @@ void Step(bzParticleSystem *s, float dt)
         }
         else
             s->accumulator += dt * s->emissionRate;
-        while (s->accumulator >= 1.0f)
+        // One step emits at most kMostPerStep particles; what is owed beyond that is dropped, so
+        // that a rate no subtraction of 1 can wear down still ends the step.
+        for (uint32_t n = 0; s->accumulator >= 1.0f; n++)
         {
+            if (n == kMostPerStep)
+            {
+                s->accumulator -= std::floor(s->accumulator);
+                break;
+            }
             s->accumulator -= 1.0f;
             if (!Emit(s, &world, cycle))
                 break;

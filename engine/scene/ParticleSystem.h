@@ -269,7 +269,8 @@ bzLump *bz_ParticleSystem_Instance(bzLump *parent, const bzLump *source);
 
 // Steps every listed system by the frame time (nothing while particles are off).
 void bz_ParticleSystem_Update();
-// Steps every listed system by dt seconds.
+// Steps every listed system by dt seconds. One step emits at most 8192 particles a system (16
+// blocks of the pool); what a system owes beyond that is dropped, not carried on.
 void bz_ParticleSystem_UpdateBy(float dt);
 // The frame time of the per-frame effects: the replay's fixed step while it applies, else the
 // clock's frame milliseconds x 0.001.

@@ -263,6 +263,26 @@ TEST(Form, UnknownKindsAreReportedAndGiveNeutralResults)
     s->kind = BZ_SHAPE_SPHERE;
 }
 
+// The plane of an aligned half-space in its own frame: +-1 on the direction's axis (+ for the
+// even "Plus" directions), 0 on the others, and the distance.
+TEST(Form, TheAlignedHalfSpacePlaneOfEachDirection)
+{
+    const float expected[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                  {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
+    FormHolder h(bz_Form_Alloc(nullptr, BZ_SHAPE_NULL));
+    for (uint32_t direction = 0; direction < 6; direction++)
+    {
+        bzShape *s = bz_Shape_CreateAlignedHalfSpace(h.form, direction, -1.5f);
+        ASSERT_NE(s, nullptr);
+        FormAppendShape(h.form, s);
+        bzPlane plane;
+        ASSERT_EQ(AlignedHalfSpacePlane(bz_Shape_AsHalfSpace(s), &plane), 1) << direction;
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(plane.n.v[k], expected[direction][k]) << direction << " axis " << k;
+        EXPECT_EQ(plane.d, -1.5f) << direction;
+    }
+}
+
 TEST(Form, AlignedHalfSpaceDirectionOutsideTheSixIsRefused)
 {
     {
@@ -275,7 +295,7 @@ TEST(Form, AlignedHalfSpaceDirectionOutsideTheSixIsRefused)
     ASSERT_NE(s, nullptr);
     FormAppendShape(h.form, s);
     bzPlane plane;
-    ASSERT_EQ(bz_AlignedHalfSpace_Plane(bz_Shape_AsHalfSpace(s), &plane), 1);
+    ASSERT_EQ(AlignedHalfSpacePlane(bz_Shape_AsHalfSpace(s), &plane), 1);
     EXPECT_EQ(plane.n.y, -1.0f);
     EXPECT_EQ(plane.n.x, 0.0f);
     EXPECT_EQ(plane.d, 2.5f);
@@ -287,7 +307,7 @@ TEST(Form, AlignedHalfSpaceDirectionOutsideTheSixIsRefused)
         EXPECT_EQ(bz_Shape_Prepare(s), BZ_ERROR_PARAMETER_OUT_OF_RANGE);
         watch.Expect("bz_Form_Create", "Unknown half-space direction 1000");
     }
-    EXPECT_EQ(bz_AlignedHalfSpace_Plane(bz_Shape_AsHalfSpace(s), &plane), 0);
+    EXPECT_EQ(AlignedHalfSpacePlane(bz_Shape_AsHalfSpace(s), &plane), 0);
     EXPECT_EQ(bz_Shape_Transform(s, bz_M34_Identity(), 1), BZ_ERROR_PARAMETER_OUT_OF_RANGE);
     EXPECT_EQ(s->kind, BZ_SHAPE_ALIGNED_HALF_SPACE);
 }

@@ -101,6 +101,55 @@ TEST(ShapeRay, HitsOnEveryKindAgainstAnalyticAnswers)
     }
 }
 
+// The rounded polyhedron's own test on the unit box rounded by 0.5: grown faces, rounded
+// edges, starts inside, in the rounding over a face or an edge, and a pass by a corner beyond
+// the rounding; the shape dispatch gives the same codes.
+TEST(ShapeRay, TheRoundedPolyhedronTest)
+{
+    FormPtr form = Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, BoxPoints(V(0, 0, 0), V(1, 1, 1)), 0.5f);
+    ASSERT_TRUE(form);
+    const bzPolyhedronShape *shape = bz_Shape_AsPolyhedron(form->firstShape);
+    const float h = 0.5f / std::sqrt(2.0f);
+    struct Case
+    {
+        const char *name;
+        bzRay ray;
+        int32_t code; // -2: a face code, whose plane must face -x
+        float t;
+        bzV3 point;
+    };
+    const Case cases[] = {
+        {"grown face", Segment(V(-2, 0.5f, 0.5f), V(4, 0, 0)), -2, 0.375f, V(-0.5f, 0.5f, 0.5f)},
+        {"rounded edge", Segment(V(-2, -2, 0.5f), V(4, 4, 0)), 1, (2.0f - h) / 4.0f,
+         V(-h, -h, 0.5f)},
+        {"inside", Segment(V(0.5f, 0.5f, 0.5f), V(1, 0, 0)), -1, 0, V(0.5f, 0.5f, 0.5f)},
+        {"rounding over a face", Segment(V(1.3f, 0.5f, 0.5f), V(1, 0, 0)), -1, 0,
+         V(1.3f, 0.5f, 0.5f)},
+        {"rounding over an edge", Segment(V(1.3f, 1.3f, 0.5f), V(0, 0, 0.1f)), -1, 0,
+         V(1.3f, 1.3f, 0.5f)},
+        {"by a corner", Segment(V(1.45f, 1.45f, -2), V(0, 0, 4)), 0, 9, V(9, 9, 9)},
+        {"short of the face", Segment(V(-2, 0.5f, 0.5f), V(1, 0, 0)), 0, 9, V(9, 9, 9)},
+    };
+    for (const Case &c : cases)
+    {
+        float t = 9;
+        bzV3 point = V(9, 9, 9), normal = V(9, 9, 9);
+        const int32_t code = RayRoundedPolyhedron(&c.ray, shape, &t, &point, &normal);
+        if (c.code == -2)
+        {
+            ASSERT_GT(code, 0) << c.name;
+            ExpectV3(shape->hull.planes[code - 1].n, V(-1, 0, 0), c.name);
+            ExpectV3(normal, V(-1, 0, 0), c.name);
+        }
+        else
+            EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_NEAR(t, c.t, 1e-5f) << c.name;
+        ExpectV3(point, c.point, c.name);
+        EXPECT_EQ(bz_Shape_RayIntersect(&c.ray, form->firstShape, nullptr, nullptr, nullptr), code)
+            << c.name;
+    }
+}
+
 // Starting inside gives -1 with t = 0 on every kind; too short, parallel or passing segments
 // give 0; an unbounded ray beyond t = 1 reaches only the AlignedCuboid.
 TEST(ShapeRay, InsideShortParallelAndUnbounded)

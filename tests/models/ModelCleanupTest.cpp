@@ -1,6 +1,7 @@
 #include "models/ModelCleanup.h"
 
 #include "maths/Matrix.h"
+#include "device/RenderTable.h"
 #include "models/DisplayModels.h"
 #include "models/Model.h"
 #include "models/ModelPrepare.h"
@@ -10,6 +11,7 @@
 #include "ModelsTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -213,6 +215,64 @@ TEST_F(ModelCleanupTest, TransformingAndCentring)
     EXPECT_NEAR(m->boxMax.z, 10.0f, 1e-5f);
     EXPECT_EQ(bz_TransformModel(nullptr, &move), BZ_ERROR_NO_MODEL);
     EXPECT_EQ(bz_TransformModel(m, nullptr), BZ_ERROR_INVALID_PARAMETER);
+    bz_ReleaseModel(m);
+}
+
+// A model of a part only, moved by a quarter turn about z (x onto y) and 10 along x, so
+// (x, y, z) goes to (10 - y, x, z): every part position moves, the box and radius follow,
+// the part is not held for editing afterwards and the renderer is handed the change.
+TEST_F(ModelCleanupTest, FormDataMovesEveryVertexAndTheBounds)
+{
+    bzModel *m = Editable({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {2, 2, 0}}, {{0, 1, 2}, {1, 3, 2}});
+    ASSERT_EQ(bz_PrepareModelGeometry(m, 0xFFFFFBF), 0);
+    bz_FreeModelVertexData(m);
+    ASSERT_NE(m->part, nullptr);
+    bzModelPart *part = m->part;
+    std::vector<bzV3> before(part->positions[0], part->positions[0] + part->vertexCount);
+    bzM34 turn = *bz_M34_Identity();
+    turn.row[0] = {0.0f, 1.0f, 0.0f};
+    turn.row[1] = {-1.0f, 0.0f, 0.0f};
+    turn.row[3] = {10.0f, 0.0f, 0.0f};
+    static uint32_t flagsSeen;
+    flagsSeen = 0;
+    for (bool renderer : {false, true})
+    {
+        const auto saved = bzgRenderTable.PDBuildModelBuffers;
+        bzgRenderTable.PDBuildModelBuffers = nullptr;
+        if (renderer)
+            bzgRenderTable.PDBuildModelBuffers = [](bzModel *model) -> int32_t
+            {
+                flagsSeen = model->part->flags;
+                return 0;
+            };
+        ASSERT_EQ(bz_BuildModelFormData(m, &turn), 0);
+        bzgRenderTable.PDBuildModelBuffers = saved;
+        for (bzV3 &p : before)
+            p = {10.0f - p.y, p.x, p.z};
+        for (int32_t i = 0; i < part->vertexCount; ++i)
+        {
+            EXPECT_NEAR(part->positions[0][i].x, before[i].x, 1e-5f) << i;
+            EXPECT_NEAR(part->positions[0][i].y, before[i].y, 1e-5f) << i;
+            EXPECT_NEAR(part->positions[0][i].z, before[i].z, 1e-5f) << i;
+        }
+        // The edit is over; a renderer was told of the change, which the end of the edit then
+        // clears.
+        EXPECT_EQ(part->flags & BZ_PART_ACCESSING, 0u);
+        EXPECT_EQ(part->flags & BZ_PART_CHANGED, 0u);
+        if (renderer)
+        {
+            EXPECT_NE(flagsSeen & BZ_PART_CHANGED, 0u);
+        }
+    }
+    // Twice turned: (x, y, z) -> (10 - y, x, z) -> (10 - x, 10 - y, z), over the square [8, 10]^2
+    // then [0, 2]: the box (8, 8, 0) to (10, 10, 0), its radius half the diagonal.
+    EXPECT_NEAR(m->boxMin.x, 8.0f, 1e-5f);
+    EXPECT_NEAR(m->boxMin.y, 8.0f, 1e-5f);
+    EXPECT_NEAR(m->boxMax.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(m->boxMax.y, 10.0f, 1e-5f);
+    EXPECT_NEAR(m->radius, std::sqrt(2.0f), 1e-5f);
+    EXPECT_EQ(bz_BuildModelFormData(nullptr, &turn), BZ_ERROR_NO_MODEL);
+    EXPECT_EQ(bz_BuildModelFormData(m, nullptr), BZ_ERROR_INVALID_PARAMETER);
     bz_ReleaseModel(m);
 }
 

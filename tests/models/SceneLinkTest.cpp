@@ -40,10 +40,11 @@ protected:
 // A unit cube from (0, 0, 0) to (1, 1, 1): 8 corners, 12 faces.
 constexpr std::array<bzV3, 8> kCorners = {
     {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}};
-// Each face is wound clockwise seen from outside, the engine's front side.
-constexpr uint32_t kCubeFaces[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 6, 5}, {4, 7, 6},
-                                        {0, 5, 1}, {0, 4, 5}, {2, 7, 3}, {2, 6, 7},
-                                        {1, 6, 2}, {1, 5, 6}, {0, 7, 4}, {0, 3, 7}};
+// Each face is wound so that its face normal, (p0 - p1) x (p0 - p2), points out of the cube:
+// its front, the side rays meet.
+constexpr uint32_t kCubeFaces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7},
+                                        {0, 1, 5}, {0, 5, 4}, {2, 3, 7}, {2, 7, 6},
+                                        {1, 2, 6}, {1, 6, 5}, {0, 4, 7}, {0, 7, 3}};
 
 bzModel *Cube(const char *name, bzMaterial *material)
 {

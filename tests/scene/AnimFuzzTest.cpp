@@ -5,6 +5,7 @@
 
 #include "core/Memory.h"
 #include "scene/AnimTestSupport.h"
+#include "scene/FuzzInputs.h"
 #include "scene/Lump.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,9 @@ TEST(AnimFuzz, MutatedFilesLoadSoundlyOrFailWithACode)
     std::vector<std::vector<uint8_t>> seeds;
     for (int i = 0; i < 8; i++)
         seeds.push_back(Write(Generate(rng)));
+    // And the fuzzed file whose link names its own track.
+    seeds.push_back(FuzzInput("keyanim_parent_link_to_itself.bin"));
+    ASSERT_FALSE(seeds.back().empty());
     const auto start = std::chrono::steady_clock::now();
     bzMemStats before, after;
     bz_Mem_GetStats(&before);
@@ -231,12 +235,22 @@ TEST(AnimFuzz, MutatedFilesLoadSoundlyOrFailWithACode)
                  {anim->tracks[t].position, anim->tracks[t].rotation, anim->tracks[t].parent})
                 for (int k = 1; c && k < c->count; k++)
                     EXPECT_LE(c->times[k - 1], c->times[k]);
-        AnimTree tree;
-        bzLump *door = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Door");
-        bz_Lump_AppendChild(tree.wheel, door);
-        bzAnimInstance *instance = bz_AnimInstance_Create(anim, tree.root);
-        for (float t : {-1.0f, 0.0f, 0.37f, 1.5f, 4.0f, 123.0f})
-            bz_AnimInstance_SetTime(instance, t);
+        // Playing moves lumps about the tree but never out of it: every lump stays below the
+        // root, and destroying the tree frees them all.
+        const int32_t lumpsBefore = bz_Lump_GetTotalCount();
+        {
+            AnimTree tree;
+            bzLump *door = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Door");
+            bz_Lump_AppendChild(tree.wheel, door);
+            bzAnimInstance *instance = bz_AnimInstance_Create(anim, tree.root);
+            for (float t : {-1.0f, 0.0f, 0.37f, 1.5f, 4.0f, 123.0f})
+            {
+                bz_AnimInstance_SetTime(instance, t);
+                ASSERT_EQ(bz_Lump_CountTree(tree.root), 4) << "round " << round << " time " << t;
+            }
+            bz_AnimInstance_Destroy(instance);
+        }
+        EXPECT_EQ(bz_Lump_GetTotalCount(), lumpsBefore) << "round " << round;
         for (bzAnimChannel *c : extra.channels)
         {
             if (c->kind == BZ_ANIM_KIND_EVENTS)
@@ -260,5 +274,57 @@ TEST(AnimFuzz, MutatedFilesLoadSoundlyOrFailWithACode)
     EXPECT_EQ(after.bytesInUse, before.bytesInUse);
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);
+}
+// A parent link that names the lump's own track, or a track of one of its descendants, would
+// take the lump out of its tree: the link is refused and the lump stays where it hangs, moved
+// by the key's offset only. A link to another lump still re-parents.
+TEST(AnimFuzz, AParentLinkNeverTakesALumpOutOfItsTree)
+{
+    // The fuzzed file: one track "Body" whose link key names track 0, its own.
+    const std::vector<uint8_t> found = FuzzInput("keyanim_parent_link_to_itself.bin");
+    ASSERT_EQ(found.size(), 112u);
+    struct Case
+    {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        const char *moved;  // the lump with the link
+        const char *parent; // its parent afterwards
+    };
+    auto twoTracks = [](const char *linked, const char *to)
+    {
+        AnimBytes f;
+        f.Header(2.0f, 2);
+        f.Channel(3, 4, 1).KeyLink(0.0f, 1, AV3(0, 0, 1)).EndTrack();
+        f.EndTrack();
+        f.U32(2).Name(linked).Name(to);
+        return f.b;
+    };
+    const Case cases[] = {
+        {"own track (fuzzed)", found, "Body", "Root"},
+        {"a descendant's track", twoTracks("Body", "Door"), "Body", "Root"},
+        {"another lump's track", twoTracks("Wheel", "Door"), "Wheel", "Door"},
+    };
+    for (const Case &c : cases)
+    {
+        Collected extra;
+        bzKeyAnim *anim = LoadExact(c.bytes, &extra);
+        ASSERT_NE(anim, nullptr) << c.what << " " << bzgLastError;
+        ASSERT_NE(anim->tracks[0].parent, nullptr) << c.what;
+        const int32_t lumpsBefore = bz_Lump_GetTotalCount();
+        {
+            AnimTree tree; // Root: Body (with Door below it), Wheel
+            bz_Lump_AppendChild(tree.body, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Door"));
+            bzAnimInstance *instance = bz_AnimInstance_Create(anim, tree.root);
+            bz_AnimInstance_SetTime(instance, 0.5f);
+            const bzLump *moved = bz_Lump_FindByName(tree.root, c.moved);
+            ASSERT_NE(moved, nullptr) << c.what;
+            ASSERT_NE(moved->parent, nullptr) << c.what;
+            EXPECT_STREQ(moved->parent->name, c.parent) << c.what;
+            EXPECT_EQ(bz_Lump_CountTree(tree.root), 4) << c.what;
+            bz_AnimInstance_Destroy(instance);
+        }
+        EXPECT_EQ(bz_Lump_GetTotalCount(), lumpsBefore) << c.what;
+        bz_Anim_Destroy(anim);
+    }
 }
 } // namespace

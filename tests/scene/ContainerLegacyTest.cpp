@@ -2,6 +2,7 @@
 // words, level-of-detail sets, lights, damaged and lying files, and the version 0x208 writer
 // read back by the reader.
 #include "ContainerBytes.h"
+#include "FuzzInputs.h"
 #include "FakeScene.h"
 #include "TestSupport.h"
 
@@ -17,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -446,5 +450,170 @@ TEST_F(ContainerLegacyTest, SkinnedLevelsOfDetailReadAndWriteBackAsStored)
     bzgLastError = 0;
     EXPECT_EQ(Read(missing), nullptr);
     EXPECT_EQ(bzgLastError, 19);
+}
+// The fuzzed container of the older layout: a level-of-detail set of two levels and a root
+// octree over the level's lumps, the LOD lump's among them. The current layout cannot carry
+// level models, so saving it there is refused whole (20) rather than written without them and
+// without the octree that indexes them; the older layout keeps both.
+TEST_F(ContainerLegacyTest, ATreeWithLevelModelsIsNotSavedWithoutThem)
+{
+    ScopedTempDir dir;
+    const std::vector<uint8_t> found = FuzzInput("cnt_lod_octree_dropped.bin");
+    ASSERT_EQ(found.size(), 1976u);
+    bzLump *root = bz_Lump_ReadContainer(found.data(), static_cast<uint32_t>(found.size()), "old/");
+    ASSERT_NE(root, nullptr) << bzgLastError;
+    ASSERT_TRUE(root->flags & BZ_LUMP_OCTREE);
+    ASSERT_NE(root->octree, nullptr);
+    bzLump *lod = bz_Lump_FindByName(root, "lod");
+    ASSERT_NE(lod, nullptr);
+    ASSERT_EQ(lod->type, BZ_LUMP_TYPE_LOD);
+    ASSERT_NE(bz_Lump_GetLodModel(lod, 0), nullptr);
+    ASSERT_NE(bz_Lump_GetLodModel(lod, 1), nullptr);
+
+    bzgLastError = 0;
+    EXPECT_EQ(bz_Lump_SaveCNT("current", root, 0), BZ_ERROR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_PARAMETER_OUT_OF_RANGE);
+
+    ASSERT_EQ(bz_Lump_SaveLegacyCNT(root, "older"), BZ_ERROR_NONE);
+    bzLump *back = bz_Lump_LoadCNT("older");
+    ASSERT_NE(back, nullptr) << bzgLastError;
+    EXPECT_TRUE(back->flags & BZ_LUMP_OCTREE);
+    EXPECT_NE(back->octree, nullptr);
+    const bzLump *lodBack = bz_Lump_FindByName(back, "lod");
+    ASSERT_NE(lodBack, nullptr);
+    EXPECT_NE(bz_Lump_GetLodModel(lodBack, 0), nullptr);
+    EXPECT_NE(bz_Lump_GetLodModel(lodBack, 1), nullptr);
+    EXPECT_EQ(bz_Lump_CountTree(back), bz_Lump_CountTree(root));
+    bz_Lump_DestroyTree(back);
+
+    // Without its levels the set saves in the current layout, but an octree over the LOD lump
+    // would read back without the model it indexes: refused too, until the octree goes.
+    bzLumpLod *record = static_cast<bzLumpLod *>(lod->object);
+    bzModel *levels[BZ_LUMP_LOD_LEVELS];
+    for (int32_t i = 0; i < BZ_LUMP_LOD_LEVELS; i++)
+    {
+        levels[i] = record->models[i];
+        record->models[i] = nullptr;
+    }
+    EXPECT_EQ(bz_Lump_SaveCNT("current", root, 0), BZ_ERROR_PARAMETER_OUT_OF_RANGE);
+    root->flags &= ~BZ_LUMP_OCTREE;
+    EXPECT_EQ(bz_Lump_SaveCNT("current", root, 0), BZ_ERROR_NONE);
+    bzLump *plain = bz_Lump_LoadCNT("current");
+    EXPECT_NE(plain, nullptr) << bzgLastError;
+    EXPECT_EQ(bz_Lump_CountTree(plain), bz_Lump_CountTree(root));
+    bz_Lump_DestroyTree(plain);
+    root->flags |= BZ_LUMP_OCTREE;
+    for (int32_t i = 0; i < BZ_LUMP_LOD_LEVELS; i++)
+        record->models[i] = levels[i];
+    bz_Lump_DestroyTree(root);
+}
+} // namespace
+
+namespace
+{
+// What a container must carry of a tree, its transient subtrees left out: the lumps, the level
+// models of its level-of-detail sets and the lumps holding an octree.
+struct Carried
+{
+    int32_t lumps = 0, levels = 0, octrees = 0;
+    bool operator==(const Carried &) const = default;
+};
+
+void Count(const bzLump *lump, Carried *c)
+{
+    if (lump->flags & BZ_LUMP_TRANSIENT)
+        return;
+    c->lumps++;
+    if (lump->type == BZ_LUMP_TYPE_LOD)
+        for (int32_t i = 0; i < BZ_LUMP_LOD_LEVELS; i++)
+            c->levels += bz_Lump_GetLodModel(lump, i) ? 1 : 0;
+    if ((lump->flags & BZ_LUMP_OCTREE) && lump->octree)
+        c->octrees++;
+    for (const bzLump *child = lump->firstChild; child; child = child->next)
+        Count(child, c);
+}
+
+Carried CountCarried(const bzLump *root)
+{
+    Carried c;
+    Count(root, &c);
+    return c;
+}
+
+// Mutations of the fuzzed older-layout container (a level-of-detail set under a root octree):
+// whatever loads is either refused by the current-layout writer with 20, writing nothing the
+// reader would take, or saved whole: read back, it holds the same lumps, level models and
+// octrees. Nothing is ever dropped from a save that reports success.
+TEST_F(ContainerLegacyTest, MutatedTreesAreSavedWholeOrRefused)
+{
+    ScopedTempDir dir;
+    const std::vector<uint8_t> base = FuzzInput("cnt_lod_octree_dropped.bin");
+    ASSERT_EQ(base.size(), 1976u);
+    std::mt19937 rng(58u);
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    int32_t loaded = 0, saved = 0, refused = 0;
+    while (std::chrono::steady_clock::now() < stop)
+    {
+        std::vector<uint8_t> data = base;
+        const int edits = 1 + static_cast<int>(rng() % 3);
+        for (int e = 0; e < edits; e++)
+        {
+            const size_t at = rng() % data.size();
+            if (rng() % 2)
+                data[at] = static_cast<uint8_t>(rng());
+            else
+                data[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        }
+        bzLump *root =
+            bz_Lump_ReadContainer(data.data(), static_cast<uint32_t>(data.size()), "old/");
+        if (!root)
+            continue;
+        loaded++;
+        // As loaded, or without the root's octree, or without that and the set's level models
+        // (held aside and put back before the tree goes).
+        const uint32_t variant = rng() % 3;
+        const auto rootFlags = root->flags;
+        if (variant > 0)
+            root->flags &= ~BZ_LUMP_OCTREE;
+        bzLump *lod = variant == 2 ? bz_Lump_FindByName(root, "lod") : nullptr;
+        bzModel *levels[BZ_LUMP_LOD_LEVELS] = {};
+        if (lod && lod->type == BZ_LUMP_TYPE_LOD && lod->object)
+            for (int32_t i = 0; i < BZ_LUMP_LOD_LEVELS; i++)
+                std::swap(levels[i], static_cast<bzLumpLod *>(lod->object)->models[i]);
+        const Carried before = CountCarried(root);
+        std::remove("current.CNT");
+        const bzErrorCode code = bz_Lump_SaveCNT("current", root, 0);
+        if (code == BZ_ERROR_NONE)
+        {
+            saved++;
+            bzLump *back = bz_Lump_LoadCNT("current");
+            EXPECT_NE(back, nullptr) << bzgLastError;
+            if (back)
+            {
+                EXPECT_EQ(CountCarried(back).lumps, before.lumps);
+                EXPECT_EQ(CountCarried(back).levels, before.levels);
+                EXPECT_EQ(CountCarried(back).octrees, before.octrees);
+                bz_Lump_DestroyTree(back);
+            }
+        }
+        else
+        {
+            refused++;
+            EXPECT_EQ(code, BZ_ERROR_PARAMETER_OUT_OF_RANGE);
+            bzLump *written = bz_Lump_LoadCNT("current");
+            EXPECT_EQ(written, nullptr) << "variant " << variant;
+            if (written)
+                bz_Lump_DestroyTree(written);
+        }
+        if (lod && lod->type == BZ_LUMP_TYPE_LOD && lod->object)
+            for (int32_t i = 0; i < BZ_LUMP_LOD_LEVELS; i++)
+                std::swap(levels[i], static_cast<bzLumpLod *>(lod->object)->models[i]);
+        root->flags = rootFlags;
+        bz_Lump_DestroyTree(root);
+        ASSERT_EQ(bz_Lump_GetTotalCount(), lumpsBefore);
+    }
+    EXPECT_GT(loaded, 50);
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(refused, 0);
 }
 } // namespace

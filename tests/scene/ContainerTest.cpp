@@ -458,9 +458,9 @@ TEST_F(ContainerTest, SaveThenLoadGivesTheSameTree)
     EXPECT_FLOAT_EQ(l->outerAngle, 45.0f);
     EXPECT_EQ(((const bzSpline *)bz_Lump_GetChild(loaded, 2)->object)->knotCount, 4);
 
-    // The loaded level answers a ray query through its octree: up onto the front of the quad
-    // at x 5..6, y 0..1, z 0.
-    bzRay ray = {{{{5.5f, 0.5f, -1.0f}}}, {{{0, 0, 2.0f}}}, 0};
+    // The loaded level answers a ray query through its octree: down onto the front of the quad
+    // at x 5..6, y 0..1, z 0 (its face normals point up).
+    bzRay ray = {{{{5.5f, 0.5f, 1.0f}}}, {{{0, 0, -2.0f}}}, 0};
     float t = -1;
     bzLump *hitLump = nullptr;
     uint32_t face = 99;

@@ -17,10 +17,11 @@
 
 namespace
 {
-// A wall in the plane x = at whose front faces -x (rays moving +x meet its front).
+// A wall in the plane x = at whose front faces -x (rays moving +x meet its front): the model's
+// own face normal (p0 - p1) x (p0 - p2) = (0, -1, -2) x (0, -2, 0) = (-4, 0, 0).
 std::vector<bzV3> Wall(float at)
 {
-    return Tri({{{at, -1, -1}}}, {{{at, 1, -1}}}, {{{at, 0, 1}}});
+    return Tri({{{at, -1, -1}}}, {{{at, 0, 1}}}, {{{at, 1, -1}}});
 }
 
 struct Result
@@ -192,7 +193,8 @@ TEST(LumpRay, MaterialsNeverHitAndTheMaterialFilter)
 
 TEST(LumpRay, AnEdgeHitCountsAndAPointJustOutsideDoesNot)
 {
-    // p0 (0, 0, 5), p1 (1, 0, 5), p2 (0, 1, 5): w1 runs along x, w2 along y.
+    // p0 (0, 0, 5), p1 (1, 0, 5), p2 (0, 1, 5): w1 runs along x, w2 along y; the face normal
+    // (p0 - p1) x (p0 - p2) is +z, so the rays come down from above.
     TwoPaths s;
     s.Add(s.models.NewMesh("floor", Tri({{{0, 0, 5}}}, {{{1, 0, 5}}}, {{{0, 1, 5}}})));
     s.Index();
@@ -205,11 +207,11 @@ TEST(LumpRay, AnEdgeHitCountsAndAPointJustOutsideDoesNot)
                           {0.5f, -0.001f, 0}, {0.5f, 0.5f, 1},    {0.5f, 0.502f, 0}};
     for (const Case &c : cases)
         for (int k = 0; k < 2; k++)
-            EXPECT_EQ(Cast(s.roots[k], Segment(c.x, c.y, 0, 0, 0, 10)).hit, c.hit)
+            EXPECT_EQ(Cast(s.roots[k], Segment(c.x, c.y, 10, 0, 0, -10)).hit, c.hit)
                 << c.x << " " << c.y << " path " << k;
     uint32_t face;
     float w1, w2;
-    Cast(s.roots[0], Segment(0.25f, 0.5f, 0, 0, 0, 10));
+    Cast(s.roots[0], Segment(0.25f, 0.5f, 10, 0, 0, -10));
     bz_Lump_GetLastHit(&face, &w1, &w2);
     EXPECT_EQ(face, 0u);
     EXPECT_FLOAT_EQ(w1, 0.25f);
@@ -354,9 +356,10 @@ TEST(LumpRay, TheHitRecordIsInWorldCoordinates)
     bz_Lump_RayIntersect(root, &ray, nullptr, nullptr, nullptr, nullptr, nullptr, &toRoot, nullptr,
                          &uv);
     EXPECT_EQ(toRoot.row[3].x, 10.0f);
-    // (y, z) = (-0.5, -0.5) lies at w1 = 0.125, w2 = 0.25 of the face.
-    EXPECT_FLOAT_EQ(uv.x, 0.125f);
-    EXPECT_FLOAT_EQ(uv.y, 0.25f);
+    // (y, z) = (-0.5, -0.5) lies at w1 = 0.25, w2 = 0.125 of the face: (0.5, 0.5) from p0 is
+    // 0.25 (p1 - p0) + 0.125 (p2 - p0) with p1 - p0 = (1, 2) and p2 - p0 = (2, 0).
+    EXPECT_FLOAT_EQ(uv.x, 0.25f);
+    EXPECT_FLOAT_EQ(uv.y, 0.125f);
     bzLump *any;
     EXPECT_EQ(bz_Lump_RayHitsAnything(&any, &t, &ray, root, nullptr), 1);
     EXPECT_EQ(any, lump);
@@ -496,5 +499,106 @@ TEST(LumpRay, RaysFromOutsideTheRootCellWalkIntoIt)
     EXPECT_GE(compared, 180);
     EXPECT_GE(hits, 50);
     bz_Lump_DestroyTree(level.root);
+}
+// The six sides of the box [-1, 1]^3, two triangles each, wound so that the model's own face
+// normal (p0 - p1) x (p0 - p2) points out of the box: a side on axis a with u = a + 1 and
+// v = a + 2 (mod 3) runs its corners counter-clockwise in (u, v) for the maximum side, where
+// e_u x e_v = e_a, and clockwise for the minimum side.
+std::vector<bzV3> ClosedBox()
+{
+    std::vector<bzV3> corners;
+    const float square[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int a = 0; a < 3; a++)
+        for (float side : {-1.0f, 1.0f})
+        {
+            bzV3 quad[4];
+            for (int k = 0; k < 4; k++)
+            {
+                const int at = side > 0 ? k : 3 - k;
+                quad[k].v[a] = side;
+                quad[k].v[(a + 1) % 3] = square[at][0];
+                quad[k].v[(a + 2) % 3] = square[at][1];
+            }
+            for (const bzV3 &c : {quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]})
+                corners.push_back(c);
+        }
+    return corners;
+}
+
+TEST(LumpRay, ASegmentEnteringAClosedBoxHitsTheNearSideInBothPaths)
+{
+    const std::vector<bzV3> box = ClosedBox();
+    // The fixture itself: every face normal points away from the box's centre.
+    for (size_t f = 0; f < box.size(); f += 3)
+    {
+        bzV3 a, b, n, centroid;
+        bz_V3_SubInto(&box[f], &box[f + 1], &a);
+        bz_V3_SubInto(&box[f], &box[f + 2], &b);
+        bz_V3_CrossInto(&a, &b, &n);
+        centroid = {{{(box[f].x + box[f + 1].x + box[f + 2].x) / 3,
+                      (box[f].y + box[f + 1].y + box[f + 2].y) / 3,
+                      (box[f].z + box[f + 1].z + box[f + 2].z) / 3}}};
+        ASSERT_GT(bz_V3_Dot(&n, &centroid), 0.0f) << "face " << f / 3;
+    }
+    TwoPaths s;
+    s.Add(s.models.NewMesh("box", box));
+    s.Index();
+    // Along each axis from both ends: from 2 units out, 4 long, the near side is met at
+    // t = 0.25 (the far side would be t = 0.75). Off the axis so no triangle's diagonal is met.
+    for (int a = 0; a < 3; a++)
+        for (float from : {-2.0f, 2.0f})
+        {
+            bzRay ray = Segment(0, 0, 0, 0, 0, 0);
+            ray.origin.v[(a + 1) % 3] = 0.3f;
+            ray.origin.v[(a + 2) % 3] = 0.2f;
+            ray.origin.v[a] = from;
+            ray.delta.v[a] = -2 * from;
+            for (int k = 0; k < 2; k++)
+            {
+                const Result r = Cast(s.roots[k], ray);
+                ASSERT_EQ(r.hit, 1) << "axis " << a << " from " << from << " path " << k;
+                EXPECT_FLOAT_EQ(r.t, 0.25f) << "axis " << a << " from " << from << " path " << k;
+                EXPECT_FLOAT_EQ(r.point.v[a], from / 2) << "axis " << a << " path " << k;
+                // From inside, the segment leaves through the back of a side: no hit.
+                bzRay out = ray;
+                out.origin.v[a] = 0;
+                EXPECT_EQ(Cast(s.roots[k], out).hit, 0) << "axis " << a << " path " << k;
+            }
+            // The hit record's plane is the side's, facing back along the segment.
+            float t;
+            bzLumpRayHit hit;
+            ASSERT_EQ(bz_Lump_RayIntersectFirst(&t, &hit, &ray, s.roots[0], nullptr), 1);
+            EXPECT_FLOAT_EQ(hit.plane.n.v[a], from / 2);
+            EXPECT_FLOAT_EQ(hit.plane.d, 1.0f);
+        }
+}
+
+TEST(LumpRay, AWallBehindTheStartOfASegmentIsNeverHit)
+{
+    // One model of two walls facing -x: the one at x = -3 lies behind the start, first in the
+    // face order; the other at x = 5 ahead.
+    struct Case
+    {
+        float length;
+        int hit;
+        float t;
+    };
+    const Case cases[] = {{10, 1, 0.5f}, {4, 0, 1.00001f}};
+    const bzRayOptions both = {BZ_RAY_SIDES_OVERRIDE | BZ_RAY_TWO_SIDED, 0, 0, 0, 0, 0, 0};
+    TwoPaths s;
+    s.Add(s.models.NewMesh("walls", Join({Wall(-3), Wall(5)})));
+    s.Index();
+    for (const Case &c : cases)
+        for (const bzRayOptions *o : {(const bzRayOptions *)nullptr, &both})
+            for (int k = 0; k < 2; k++)
+            {
+                const Result r = Cast(s.roots[k], Segment(0, 0, 0, c.length, 0, 0), o);
+                EXPECT_EQ(r.hit, c.hit) << c.length << " path " << k;
+                EXPECT_FLOAT_EQ(r.t, c.t) << c.length << " path " << k;
+                if (c.hit)
+                {
+                    EXPECT_EQ(r.face, 1u) << c.length << " path " << k;
+                }
+            }
 }
 } // namespace

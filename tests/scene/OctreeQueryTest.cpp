@@ -16,9 +16,10 @@
 
 namespace
 {
+// A wall in the plane x = at whose front, where the model's face normal points, faces -x.
 std::vector<bzV3> Wall(float at)
 {
-    return Tri({{{at, -1, -1}}}, {{{at, 1, -1}}}, {{{at, 0, 1}}});
+    return Tri({{{at, -1, -1}}}, {{{at, 0, 1}}}, {{{at, 1, -1}}});
 }
 
 // A root over walls at x = 0, 10, 20, ..., with its octree.
@@ -148,6 +149,85 @@ TEST(OctreeBoxQuery, ReportsTheFacesAndObjectsInTheBoxOnce)
     EXPECT_EQ(masked.faces.size(), 1u);
     EXPECT_TRUE(masked.objects.empty());
     EXPECT_EQ(bzOctree_IsQueryActive(), 0);
+}
+
+// The face test of the box query, asked from inside a query about every face of the octree:
+// each face placed by its entry's matrix and brought into the query box's frame.
+TEST(OctreeBoxQuery, TheFaceTestPlacesFacesByTheEntryAndTheQueryBox)
+{
+    FakeModels models;
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *still = bz_Lump_CreateModel(models.NewMesh("still", Wall(10)));
+    bzLump *moved = bz_Lump_CreateModel(models.NewMesh("moved", Wall(0)));
+    bz_M34_SetTranslation(&moved->matrix, 20, 0, 0); // its face at x = 20
+    bz_Lump_AppendChild(root, still);
+    bz_Lump_AppendChild(root, moved);
+    bzOctree *octree = bz_Lump_BuildOctree(root);
+    ASSERT_NE(octree, nullptr);
+    ASSERT_EQ(octree->entryCount, 2);
+    struct Asked
+    {
+        bzOctree *octree;
+        std::vector<std::pair<bzLump *, int32_t>> answers;
+    };
+    auto ask = [](bzOctreeEntry *, uint32_t, void *user) -> intptr_t
+    {
+        Asked *a = (Asked *)user;
+        for (int32_t i = 0; i < a->octree->entryCount; i++)
+        {
+            const bzOctreeEntry &e = a->octree->entries[i];
+            a->answers.push_back({e.lump, OctreeFaceOverlapsBox(0, e.matrix, e.model)});
+        }
+        return 1;
+    };
+    bzM34 place;
+    bz_M34_Translation(&place, 20, 0, 0);
+    struct Case
+    {
+        bzBox box;
+        const bzM34 *boxToOctree;
+        int32_t still, moved;
+    };
+    const Case cases[] = {
+        {{{{{9, -2, -2}}}, {{{11, 2, 2}}}}, nullptr, 1, 0},
+        {{{{{19, -2, -2}}}, {{{21, 2, 2}}}}, nullptr, 0, 1},
+        {{{{{-1, -2, -2}}}, {{{1, 2, 2}}}}, &place, 0, 1}, // the box placed at x = 20
+        {{{{{9, -2, -2}}}, {{{21, 2, 2}}}}, nullptr, 1, 1},
+    };
+    for (const Case &c : cases)
+    {
+        Asked asked = {octree, {}};
+        EXPECT_EQ(bzOctree_Query(ask, octree, &c.box, nullptr, c.boxToOctree, nullptr, nullptr,
+                                 &asked, 0, 0),
+                  1);
+        ASSERT_EQ(asked.answers.size(), 2u);
+        for (const auto &[lump, answer] : asked.answers)
+            EXPECT_EQ(answer, lump == still ? c.still : c.moved)
+                << lump->name << " " << c.box.min.x;
+    }
+    // Outside a query there is no box to test against.
+    EXPECT_EQ(OctreeFaceOverlapsBox(0, octree->entries[0].matrix, octree->entries[0].model), 0);
+    bz_Lump_DestroyTree(root);
+}
+
+// The point test's object callback: only the searched lump's object stops the query, and it
+// clears the searched lump.
+TEST(OctreeObjects, TheMatchCallbackStopsAtTheSearchedLumpOnly)
+{
+    bzLump *a = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "a");
+    bzLump *b = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "b");
+    bzOctreeObject object = {};
+    object.lump = a;
+    bzLump *searched = b;
+    EXPECT_EQ(OctreeMatchLump(&object, &searched), 0);
+    EXPECT_EQ(searched, b);
+    searched = a;
+    EXPECT_EQ(OctreeMatchLump(&object, &searched), -1);
+    EXPECT_EQ(searched, nullptr);
+    // Once found, a second object of the same lump no longer matches.
+    EXPECT_EQ(OctreeMatchLump(&object, &searched), 0);
+    bz_Lump_Destroy(a);
+    bz_Lump_Destroy(b);
 }
 
 TEST(OctreeBoxQuery, OnlyAFaceCallbackComputesNoBoxToOctreeMatrix)

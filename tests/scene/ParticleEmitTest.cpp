@@ -6,6 +6,7 @@
 
 #include "core/Bytes.h"
 #include "ContainerBytes.h"
+#include "FuzzInputs.h"
 #include "core/Error.h"
 #include "device/ImageRecord.h"
 #include "files/File.h"
@@ -202,6 +203,25 @@ TEST_F(EmitTest, Version100)
     bz_ParticleSystem_Free(s);
 }
 
+// A payload of versions 0x101 to 0x105 with the launch fields given: two vectors A and B (0x101,
+// 0x102), a direction carrying the speed and the variance (0x103), or direction, speed and
+// variance; the fields after the flags as far as the version has them.
+Bytes OlderPayload(uint16_t version, std::initializer_list<float> launch)
+{
+    Bytes b;
+    b.U16(version).U32(0).F32(1).F32(0).F32(0).F32(0).Name("");
+    b.F32(0).F32(0).F32(0).F32(0).F32(0.1f).F32(0.2f).F32(0);
+    for (float f : launch)
+        b.F32(f);
+    b.F32(0).F32(10).U32(0).U32(0).U32(0).U32(0);
+    b.F32(5).F32(0).U32(0xFFFFFFFF).U32(0).U32(1).U32(0).F32(1).F32(2).U32(BZ_PS_LIVE);
+    if (version >= 0x102)
+        b.F32(0.5f).F32(0.6f).F32(0.7f).F32(0.8f);
+    if (version >= 0x105)
+        b.U32(0);
+    return b;
+}
+
 // Older layouts of the launch: two vectors (0x101, 0x102), a direction carrying the speed
 // (0x103), and where each version ends.
 TEST_F(EmitTest, OlderVersionsOfTheLaunch)
@@ -218,21 +238,9 @@ TEST_F(EmitTest, OlderVersionsOfTheLaunch)
                  {0x105, 0.8f, 5, 0.25f, 20}};
     for (const Case &c : cases)
     {
-        Bytes b;
-        b.U16(c.version).U32(0).F32(1).F32(0).F32(0).F32(0).Name("");
-        b.F32(0).F32(0).F32(0).F32(0).F32(0.1f).F32(0.2f).F32(0);
-        if (c.version <= 0x102)
-            b.F32(0).F32(0).F32(2).F32(0).F32(0).F32(4);
-        else if (c.version == 0x103)
-            b.F32(0).F32(3).F32(4).F32(0.25f);
-        else
-            b.F32(0).F32(0.6f).F32(0.8f).F32(5).F32(0.25f);
-        b.F32(0).F32(10).U32(0).U32(0).U32(0).U32(0);
-        b.F32(5).F32(0).U32(0xFFFFFFFF).U32(0).U32(1).U32(0).F32(1).F32(2).U32(BZ_PS_LIVE);
-        if (c.tail >= 16)
-            b.F32(0.5f).F32(0.6f).F32(0.7f).F32(0.8f);
-        if (c.tail == 20)
-            b.U32(0);
+        const Bytes b = c.version <= 0x102   ? OlderPayload(c.version, {0, 0, 2, 0, 0, 4})
+                        : c.version == 0x103 ? OlderPayload(c.version, {0, 3, 4, 0.25f})
+                                             : OlderPayload(c.version, {0, 0.6f, 0.8f, 5, 0.25f});
         size_t consumed = 0;
         bzParticleSystem *s = Read(b, "", &consumed);
         ASSERT_NE(s, nullptr) << c.version;
@@ -396,18 +404,81 @@ TEST_F(EmitTest, ContainerCarriesEmitters)
     bz_Lump_DestroyTree(loaded);
 }
 
+// Launch vectors whose speed, variance or direction come out beyond the float range are
+// refused like any other value that is not finite, whatever the version stores them as.
+TEST_F(EmitTest, LaunchVectorsThatOverflowAreRefused)
+{
+    const float big = 3e38f;
+    const Bytes cases[] = {
+        OlderPayload(0x101, {big, 0, 0, big, 0, 0}),  // (A + B) / 2 overflows: infinite speed
+        OlderPayload(0x102, {big, 0, 0, -big, 0, 0}), // |A - B| overflows: infinite variance
+        OlderPayload(0x102, {0, big, 0, 0, big, 0}),
+        OlderPayload(0x103, {big, big, 0, 0.25f}), // the direction's length overflows
+    };
+    for (const Bytes &b : cases)
+    {
+        bzgLastError = 0;
+        EXPECT_EQ(Read(b), nullptr);
+        EXPECT_EQ(bzgLastError, 59);
+    }
+    // The fuzzed input: a version 0x101 payload whose vectors give an infinite speed.
+    Bytes found;
+    found.b = FuzzInput("emit_launch_vector_overflow.bin");
+    ASSERT_EQ(found.b.size(), 156u);
+    bzgLastError = 0;
+    EXPECT_EQ(Read(found), nullptr);
+    EXPECT_EQ(bzgLastError, 59);
+    // Large vectors whose speed and variance stay finite still read.
+    bzParticleSystem *s = Read(OlderPayload(0x101, {2e18f, 0, 0, 1e18f, 0, 0}));
+    ASSERT_NE(s, nullptr);
+    EXPECT_FLOAT_EQ(s->speed, 1.5e18f);
+    EXPECT_FLOAT_EQ(s->speedVariance, 1e18f);
+    EXPECT_FLOAT_EQ(s->direction.x, 1.0f);
+    bz_ParticleSystem_Free(s);
+}
+
+// The fuzzed payload with an emission rate of 1e12 reads and, hung in a lump, steps with one
+// step's emission bounded (16 blocks of 512 particles), round tripping as it goes.
+TEST_F(EmitTest, AHugeEmissionRateStepsWithinThePool)
+{
+    Bytes found;
+    found.b = FuzzInput("emit_emission_rate_runaway.bin");
+    ASSERT_EQ(found.b.size(), 158u);
+    bzParticleSystem *s = Read(found);
+    ASSERT_NE(s, nullptr) << bzgLastError;
+    EXPECT_FLOAT_EQ(s->emissionRate, 1e12f);
+    bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_PARTICLE_EMITTER, "fuzzed");
+    bz_Lump_SetObject(lump, s);
+    lump->flags |= BZ_LUMP_ACTIVE;
+    s->flags |= BZ_PS_LIVE;
+    bz_ParticleSystem_UpdateBy(1.0f / 60.0f);
+    EXPECT_EQ(s->layers[0].count + s->layers[1].count, 8192);
+    EXPECT_LT(s->accumulator, 1.0f);
+    const std::vector<uint8_t> once = Write(s);
+    Bytes again;
+    again.b = once;
+    bzParticleSystem *t = Read(again);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Write(t), once);
+    bz_ParticleSystem_Free(t);
+    bz_Lump_DestroyTree(lump);
+}
+
 // Reading a mutated payload either fails with 59 or gives a system whose written payload
-// reads back to the same payload.
+// reads back to the same payload; starts of every launch layout are mutated.
 TEST_F(EmitTest, FuzzedPayloadsRoundTrip)
 {
     std::mt19937 rng(20261210);
     const Bytes starts[] = {Payload106("smoke", 2, 0.5f, 1.5f, BZ_PS_LIVE, 0, ""),
-                            Payload106("", 1, 1, 2, 0xFFFFFFFF, 1, "m")};
+                            Payload106("", 1, 1, 2, 0xFFFFFFFF, 1, "m"),
+                            OlderPayload(0x101, {0, 0, 2, 0, 0, 4}),
+                            OlderPayload(0x102, {1e38f, 0, 2, 1e38f, 0, 4}),
+                            OlderPayload(0x103, {1e38f, 3e38f, 4, 0.25f})};
     const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
     int parsed = 0, refused = 0;
     while (std::chrono::steady_clock::now() < stop)
     {
-        Bytes b = starts[rng() % 2];
+        Bytes b = starts[rng() % std::size(starts)];
         const int edits = 1 + (int)(rng() % 4);
         for (int k = 0; k < edits; k++)
         {

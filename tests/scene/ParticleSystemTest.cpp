@@ -102,6 +102,41 @@ TEST_F(Particles, BurstEmitsTheRateOnceAndStops)
     EXPECT_EQ(Count(s, 0), 10);
 }
 
+// One step emits what the rate owes, but never more than 8192 particles (16 blocks of 512);
+// what is owed past that is dropped, so the next step owes only its own share again.
+TEST_F(Particles, OneStepEmitsAtMostSixteenPoolBlocks)
+{
+    struct Case
+    {
+        float rate, dt;
+        int32_t first, second; // particles emitted by the first step and by the second
+    };
+    const Case cases[] = {
+        {8000.0f, 1.0f, 8001, 8000}, // 1 owed from the start + 8000
+        {8191.0f, 1.0f, 8192, 8191}, // exactly the most, then one short of it
+        {8192.0f, 1.0f, 8192, 8192}, // one owed more than the most: dropped
+        {1e12f, 0.016f, 8192, 8192}, // a rate no subtraction of 1 can wear down
+        {1e30f, 1.0f, 8192, 8192},   // and one far beyond the pool
+        {8.0f, 0.25f, 3, 2},         // ordinary rates are untouched
+    };
+    for (const Case &c : cases)
+    {
+        ASSERT_EQ(bz_ParticleSystem_Reset(), 0);
+        bzLump *lump = nullptr;
+        bzParticleSystem *s = Emitter(&lump);
+        s->emissionRate = c.rate;
+        s->particleLife = 1000.0f; // nothing dies within the two steps
+        bz_ParticleSystem_UpdateBy(c.dt);
+        EXPECT_EQ(s->layers[0].count + s->layers[1].count, c.first) << c.rate;
+        EXPECT_LT(s->accumulator, 1.0f) << c.rate;
+        bz_ParticleSystem_UpdateBy(c.dt);
+        const int32_t second = s->layers[0].count + s->layers[1].count;
+        EXPECT_EQ(second - c.first, c.second) << c.rate;
+        bz_Lump_DestroyTree(lump);
+        lumps.pop_back();
+    }
+}
+
 // Nothing is emitted with a zero step, a zero rate, a negative emitter life or while stopping.
 TEST_F(Particles, CasesThatEmitNothing)
 {

@@ -729,7 +729,7 @@ TEST_F(CellsTest, APortalCellFloodsUnlessItSeesThePortalThroughTheBackOfAFace)
         {
             const bzV3 a = V(-3, 3.25f, -3), b = V(3, 3.25f, -3), d = V(0, 3.25f, 10);
             bzLump *face = bz_Lump_CreateModel(models.NewMesh(
-                "face", c.face > 0 ? std::vector<bzV3>{a, b, d} : std::vector<bzV3>{a, d, b}));
+                "face", c.face > 0 ? std::vector<bzV3>{a, d, b} : std::vector<bzV3>{a, b, d}));
             bz_Lump_AppendChild(world, face);
         }
         WriteWholeFile("big.txt", "1\n1 0 0 0\n4\n0 0 0\n0 0 10\n0 10 10\n0 10 0\n");

@@ -95,12 +95,13 @@ inline PlainHit PlainNearestHit(const TestLevel &level, const bzRay &ray)
     const double d[3] = {ray.delta.x, ray.delta.y, ray.delta.z};
     for (const TestLevel::Face &f : level.faces)
     {
-        // The normal the engine uses: (p0 - p1) x (p2 - p1).
+        // The model's own face normal, (p0 - p1) x (p0 - p2): the face's front is where it
+        // points.
         double a[3], b[3], n[3];
         for (int j = 0; j < 3; j++)
         {
             a[j] = f.p[0][j] - f.p[1][j];
-            b[j] = f.p[2][j] - f.p[1][j];
+            b[j] = f.p[0][j] - f.p[2][j];
         }
         n[0] = a[1] * b[2] - a[2] * b[1];
         n[1] = a[2] * b[0] - a[0] * b[2];

@@ -22,16 +22,17 @@ bzBox B(float x0, float y0, float z0, float x1, float y1, float z1)
     return {{{{x0, y0, z0}}}, {{{x1, y1, z1}}}};
 }
 
-// A MODEL lump of a solid box below the parent, its faces' planes facing out.
+// A MODEL lump of a solid box below the parent, its face normals, (p0 - p1) x (p0 - p2),
+// facing out.
 void AddBox(bzLump *parent, const bzBox &b)
 {
     bzV3 c[8];
     for (int i = 0; i < 8; i++)
         c[i] = {{{(i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y,
                   (i & 4) ? b.max.z : b.min.z}}};
-    static const int faces[12][3] = {{0, 3, 2}, {0, 1, 3}, {4, 7, 5}, {4, 6, 7},
-                                     {0, 5, 1}, {0, 4, 5}, {2, 7, 6}, {2, 3, 7},
-                                     {0, 6, 4}, {0, 2, 6}, {1, 7, 3}, {1, 5, 7}};
+    static const int faces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6},
+                                     {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
+                                     {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
     std::vector<bzV3> positions;
     std::vector<bzModelFace> list(12);
     for (int f = 0; f < 12; f++)

@@ -1,6 +1,7 @@
 // A cube model of twelve faces built through the scene's model-creation service (installed by
 // the models' scene link), for tests that need real faces: corners lo..hi on every axis,
-// each face wound clockwise seen from outside (the engine's front side).
+// each face wound so that its face normal, (p0 - p1) x (p0 - p2), points out of the cube (the
+// side rays meet).
 #pragma once
 
 #include "maths/Types.h"
@@ -12,9 +13,9 @@ inline bzModel *MakeCubeModel(const char *name, bzMaterial *material, float lo, 
 {
     const bzV3 corners[8] = {{lo, lo, lo}, {hi, lo, lo}, {hi, hi, lo}, {lo, hi, lo},
                              {lo, lo, hi}, {hi, lo, hi}, {hi, hi, hi}, {lo, hi, hi}};
-    static const uint32_t idx[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 6, 5}, {4, 7, 6},
-                                        {0, 5, 1}, {0, 4, 5}, {2, 7, 3}, {2, 6, 7},
-                                        {1, 6, 2}, {1, 5, 6}, {0, 7, 4}, {0, 3, 7}};
+    static const uint32_t idx[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7},
+                                        {0, 1, 5}, {0, 5, 4}, {2, 3, 7}, {2, 7, 6},
+                                        {1, 2, 6}, {1, 6, 5}, {0, 4, 7}, {0, 7, 3}};
     std::array<bzModelFace, 12> faces{};
     for (int f = 0; f < 12; ++f)
         for (int k = 0; k < 3; ++k)

@@ -168,8 +168,8 @@ public:
     int listsFreed = 0;
 };
 
-// The twelve faces of a solid box as triangle corners, each wound so that its plane, as the
-// engine makes it from the corners ((a - b) x (c - b)), faces out of the box.
+// The twelve faces of a solid box as triangle corners, each wound so that its face normal, as
+// a model makes it from the corners ((p0 - p1) x (p0 - p2)), faces out of the box.
 inline std::vector<bzV3> FakeBoxCorners(const bzBox &b)
 {
     const float lo[3] = {b.min.x, b.min.y, b.min.z}, hi[3] = {b.max.x, b.max.y, b.max.z};
@@ -177,9 +177,9 @@ inline std::vector<bzV3> FakeBoxCorners(const bzBox &b)
     for (int i = 0; i < 8; i++)
         c[i] = {{{(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]}}};
     // Corners numbered like octants: bit 0 x, bit 1 y, bit 2 z.
-    static const int faces[12][3] = {{0, 3, 2}, {0, 1, 3}, {4, 7, 5}, {4, 6, 7},
-                                     {0, 5, 1}, {0, 4, 5}, {2, 7, 6}, {2, 3, 7},
-                                     {0, 6, 4}, {0, 2, 6}, {1, 7, 3}, {1, 5, 7}};
+    static const int faces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6},
+                                     {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
+                                     {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
     std::vector<bzV3> out;
     for (const auto &f : faces)
         for (int k : f)
