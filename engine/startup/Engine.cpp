@@ -15,6 +15,7 @@
 #include "render/Gui.h"
 #include "render/RenderCommands.h"
 #include "startup/PortalFaces.h"
+#include "startup/ServiceTables.h"
 #include "text/Salad.h"
 
 void bz_RegisterEngineConsoleCommands()
@@ -41,6 +42,7 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_Form_InstallModelBuilders();
     bz_FormView_InstallSkeletonShapes();
     bz_Startup_InstallPortalFaces();
+    bz_Startup_InstallServiceTables();
     GUI_Reset();
     bz_RegisterEngineConsoleCommands();
     bzgNoFatalExit = 0;

@@ -1,11 +1,21 @@
 // What the engine's start-up installs beyond the core: the builders of forms from models, so
-// that a numbered form kind asked for by the dynamics and the game gives its shape. The test
-// program's main starts the engine with bz_InitEngine, and nothing in this program installs or
-// removes the builders itself.
+// that a numbered form kind asked for by the dynamics and the game gives its shape, and the
+// service tables of the dents and the key-frame animation. The test program's main starts the
+// engine with bz_InitEngine, and nothing in this program installs or removes the builders or
+// the tables itself.
+#include "backends/gl/GlTestSupport.h"
+
 #include "collision/Form.h"
+#include "collision/Shape.h"
 #include "core/Memory.h"
+#include "effects/Dent.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"
+#include "render/Font.h"
+#include "render/SceneRender.h"
+#include "render/Viewport.h"
+#include "scene/Anim.h"
+#include "scene/Lump.h"
 #include "support/CubeModel.h"
 
 #include <gtest/gtest.h>
@@ -49,5 +59,76 @@ TEST(EngineServices, StartUpInstallsTheFormBuildersFromModels)
     EXPECT_EQ(bz_Form_CreateOfKind(nullptr, cube, 8), nullptr);
     bz_ReleaseModel(cube);
     bz_Models_RemoveSceneServices();
+}
+
+// After the engine's start and the display set-up, every table a lower area reads of a higher
+// one is filled: a dent moves a real model's vertices, the animation sees the render walk's
+// frame counter and a viewport's camera, and the text has its colours.
+TEST_F(GlTest, AfterStartAndDisplaySetUpEveryServiceTableIsFilled)
+{
+    ASSERT_EQ(OpenDisplay(), 0);
+    EXPECT_EQ(bzgTextColours[0].corners[0], 0xFFFFFFFFu);
+    EXPECT_EQ(bzgTextColours[1].corners[3], 0xFFFF0000u);
+
+    // A box above the cube (x and y within +-0.5, z from 2 to 3) pressed down with depth 1.5 and
+    // spread 2 (reach 3), radius 2. A top corner (z 1) is 1 below the box and sqrt(0.5) to
+    // its side: fall-off (1 - sin((sqrt(0.5) / 2 - 0.5) x 180 degrees)) / 2 = 0.72196, amount
+    // (3 - 1) / 2 x 0.72196; a bottom corner is 3 below, a full reach, and stays.
+    bz_Models_InstallSceneServices();
+    bzModel *cube = MakeCubeModel("dented", nullptr, -1.0f, 1.0f);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_NE(cube->part, nullptr);
+    bzPolyShape box{};
+    box.kind = BZ_SHAPE_ALIGNED_CUBOID;
+    box.bounds = {{{{-0.5f, -0.5f, 2.0f}}}, {{{0.5f, 0.5f, 3.0f}}}};
+    const bzV3 down = {{{0.0f, 0.0f, -1.0f}}};
+    bzDentRequest request{};
+    request.shape = &box;
+    request.direction = &down;
+    request.depth = 1.5f;
+    request.spread = 2.0f;
+    request.radius = 2.0f;
+    request.backLimit = 0.5f;
+    EXPECT_EQ(bz_Dent_Apply(cube, &request, nullptr), 1);
+    EXPECT_NEAR(request.largest, 0.72196f, 1e-4f);
+    int top = 0, bottom = 0;
+    for (int32_t i = 0; i < cube->part->vertexCount; ++i)
+    {
+        const bzV3 &p = cube->part->positions[0][i];
+        if (p.z < 0.0f)
+        {
+            EXPECT_EQ(p.z, -1.0f) << "vertex " << i;
+            ++bottom;
+        }
+        else
+        {
+            EXPECT_NEAR(p.z, 1.0f - 0.72196f, 1e-4f) << "vertex " << i;
+            ++top;
+        }
+    }
+    EXPECT_GE(top, 4);
+    EXPECT_GE(bottom, 4);
+    // The edit is over and the buffers were rebuilt.
+    EXPECT_EQ(cube->part->flags & (BZ_PART_CHANGED | BZ_PART_ACCESSING), 0u);
+    bz_ReleaseModel(cube);
+    bz_Models_RemoveSceneServices();
+
+    // The animation reads the walk's frame counter and a viewport's camera, and sets it.
+    const uint32_t frame = bzgFrameCounter;
+    bzgFrameCounter = 41;
+    EXPECT_EQ(bz_Anim_RenderFrame(), 41u);
+    bzgFrameCounter = frame;
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *first = bz_Lump_CreateCamera(nullptr, 45.0f);
+    bzLump *second = bz_Lump_CreateCamera(nullptr, 30.0f);
+    bzViewport *view = bz_Viewport_Create(0, first, root, 0, 0, kWidth, kHeight);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(bz_Anim_GetViewportCamera(view), first);
+    bz_Anim_SetViewportCamera(view, second);
+    EXPECT_EQ(bz_Viewport_GetCamera(view), second);
+    bz_Viewport_Destroy(view);
+    bz_Lump_DestroyTree(root);
+    bz_Lump_DestroyTree(first);
+    bz_Lump_DestroyTree(second);
 }
 } // namespace
