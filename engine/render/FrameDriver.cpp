@@ -238,6 +238,7 @@ void bz_Engine_PresentFrame()
 
 void bz_Engine_StartRenderPoint()
 {
+    bz_ReadHiResCounter();
     RenderPoint(0);
 }
 

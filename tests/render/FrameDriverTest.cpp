@@ -205,6 +205,30 @@ TEST_F(FrameDriverTest, SlotOrderOfOneFrame)
     EXPECT_NE(bz_Skeleton_GetFrameStamp(), skeletonFrame);
 }
 
+int32_t gHiResSteps;
+int32_t CountHiResStep(int32_t, int32_t)
+{
+    ++gHiResSteps;
+    return 0;
+}
+
+// The first render point of every frame reads the high-resolution counter, which ticks the
+// timer slots of kind 1 and measures the tick's deltas.
+TEST_F(FrameDriverTest, EachFrameEndReadsTheHighResolutionCounter)
+{
+    gHiResSteps = 0;
+    bzTimerSlot *slot = bz_TimerSlot_Set(1, 1000, 1, CountHiResStep, nullptr, nullptr);
+    ASSERT_NE(slot, nullptr);
+    bz_Engine_EndFrame();
+    EXPECT_EQ(gHiResSteps, 1);
+    bz_Engine_StartRenderPoint();
+    EXPECT_GE(gHiResSteps, 1);
+    bz_WaitMs(3);
+    bz_Engine_StartRenderPoint();
+    EXPECT_GE(bz_GetTickDeltaUs(), 2000u);
+    slot->kind = 0; // writing kind 0 frees the slot
+}
+
 TEST_F(FrameDriverTest, ZeroDurationFadesEndInTheFirstFrame)
 {
     bz_Engine_FadeIn(OnFade, 0.0f, 0x123456, 1);
