@@ -5,6 +5,7 @@
 #include "core/Bytes.h"
 #include "render/Draw2D.h"
 #include "render/Font.h"
+#include "support/TextColourDefaults.h"
 #include "support/TextRecorder.h"
 
 #include <gtest/gtest.h>
@@ -185,16 +186,7 @@ TEST_F(FontTest, DefaultFontWithoutTextureOrLock)
 
 TEST_F(FontTest, TextColourDefaults)
 {
-    const struct
-    {
-        int row;
-        uint32_t colour;
-    } cases[] = {{0, 0xFFFFFFFF}, {1, 0xFFFF0000}, {2, 0xFF00FFFF}, {3, 0xFF000000},
-                 {4, 0xC8000000}, {5, 0xFFFFFFFF}, {9, 0xFFFFFFFF}, {10, 0},
-                 {30, 0},         {31, 0xFF000000}};
-    for (const auto &c : cases)
-        for (int k = 0; k < 4; ++k)
-            EXPECT_EQ(bzgTextColours[c.row].corners[k], c.colour) << c.row;
+    ExpectDefaultTextColours();
     // A later call changes nothing.
     bzgTextColours[1].corners[0] = 7;
     bz_RenderState_InitDefaults();

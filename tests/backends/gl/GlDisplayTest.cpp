@@ -8,6 +8,7 @@
 #include "device/ViewportRecord.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
+#include "support/TextColourDefaults.h"
 #include "scene/Lump.h"
 
 #include <GL/glext.h>
@@ -413,17 +414,7 @@ TEST_F(GlTest, DisplaySetUpGivesTheTextItsColoursAndPrintedTextLeavesInk)
     bz_Font_ReleaseDefault();
     constexpr int kW = 640, kH = 480;
     ASSERT_EQ(OpenDisplay(BZ_DISPLAY_32BIT, kW, kH), 0);
-    const struct
-    {
-        int row;
-        uint32_t colour;
-    } rows[] = {{0, 0xFFFFFFFF}, {1, 0xFFFF0000}, {2, 0xFF00FFFF}, {3, 0xFF000000},
-                {4, 0xC8000000}, {5, 0xFFFFFFFF}, {9, 0xFFFFFFFF}, {10, 0},
-                {30, 0},         {31, 0xFF000000}};
-    for (const auto &r : rows)
-        for (int corner = 0; corner < 4; ++corner)
-            EXPECT_EQ(bzgTextColours[r.row].corners[corner], r.colour)
-                << "row " << r.row << " corner " << corner;
+    ExpectDefaultTextColours();
 
     // White text of the built-in font on a black frame leaves white pixels.
     ClearFrame(kW, kH);
