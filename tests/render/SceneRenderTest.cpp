@@ -709,7 +709,8 @@ TEST_F(SceneRenderTest, SteppedEmittersAreDrawnFromTheDepthQueue)
     bz_Viewport_Render(view_);
     for (const Call &c : gCalls)
         EXPECT_NE(c.slot, 26);
-    system->flags &= ~(BZ_PS_STEPPED | BZ_PS_LISTED);
+    // Still on the active list: destroying the lump takes it off.
+    system->flags &= ~BZ_PS_STEPPED;
 }
 
 TEST_F(SceneRenderTest, SphereModelLumpsAreCollectedForThePostWalkHook)
@@ -960,7 +961,8 @@ TEST_F(SceneRenderTest, RenderCallbacksOfShadowsSoundsAndEmitters)
         for (const bzLumpRenderInfo &info : gInfos)
             EXPECT_EQ(info.model, nullptr);
     }
-    system->flags &= ~(BZ_PS_STEPPED | BZ_PS_LISTED);
+    // Still on the active list: destroying the lump takes it off.
+    system->flags &= ~BZ_PS_STEPPED;
     bz_ReleaseModel(caster);
 }
 
