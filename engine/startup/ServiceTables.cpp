@@ -1,10 +1,20 @@
 #include "startup/ServiceTables.h"
 
+#include "collision/ShapePair.h"
+#include "collision/ShapeRay.h"
 #include "device/ViewportRecord.h"
 #include "effects/Dent.h"
+#include "maths/Vector.h"
+#include "models/ImgFile.h"
+#include "models/ImgMap.h"
+#include "models/MaterialFile.h"
 #include "models/Model.h"
+#include "models/ModelLoad.h"
 #include "render/SceneRender.h"
 #include "scene/Anim.h"
+#include "scene/Container.h"
+#include "scene/ParticleSystem.h"
+#include "text/TextValues.h"
 
 namespace
 {
@@ -34,6 +44,27 @@ void SetViewportCamera(bzViewport *viewport, bzLump *camera)
 {
     viewport->camera = camera;
 }
+
+// The image map of the name from the list or its file; the option only chooses this loader
+// over the plain image file.
+bz_IMGMAP *GetImgMap(int32_t, const char *name)
+{
+    return bz_GetImgMap(name);
+}
+
+int32_t FormContainsPoint(bzForm *form, const bzV3 *point)
+{
+    return bz_Form_ContainsPoint(form, point);
+}
+
+// The nearest hit of the segment against the form's shapes, with its fraction and normal.
+int32_t FormSegment(bzForm *form, const bzV3 *from, const bzV3 *to, float *t, bzV3 *normal)
+{
+    bzRay ray{};
+    ray.origin = *from;
+    bz_V3_SubInto(to, from, &ray.delta);
+    return bz_Form_RayIntersect(form, &ray, t, nullptr, normal, nullptr);
+}
 } // namespace
 
 void bz_Startup_InstallServiceTables()
@@ -44,4 +75,9 @@ void bz_Startup_InstallServiceTables()
     bz_Dent_SetServices(&dents);
     const bzAnimServices anim = {RenderFrame, ViewportCamera, SetViewportCamera};
     bz_Anim_SetServices(&anim);
+    const bzTextAssetLoaders loaders = {bz_LoadMaterial, bz_LoadModel, GetImgMap, bz_LoadImgFile,
+                                        bz_Lump_LoadCNT};
+    bz_Text_SetAssetLoaders(&loaders);
+    const bzParticleFormServices forms = {FormContainsPoint, FormSegment};
+    bz_ParticleSystem_SetFormServices(&forms);
 }

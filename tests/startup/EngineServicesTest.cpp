@@ -8,7 +8,9 @@
 #include "collision/Form.h"
 #include "collision/Shape.h"
 #include "core/Memory.h"
+#include "core/NameHash.h"
 #include "effects/Dent.h"
+#include "models/ImgMap.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "render/Font.h"
@@ -16,7 +18,11 @@
 #include "render/Viewport.h"
 #include "scene/Anim.h"
 #include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
 #include "support/CubeModel.h"
+#include "support/TextTestSupport.h"
+#include "text/Text.h"
+#include "text/TextValues.h"
 
 #include <gtest/gtest.h>
 
@@ -130,5 +136,64 @@ TEST_F(GlTest, AfterStartAndDisplaySetUpEveryServiceTableIsFilled)
     bz_Lump_DestroyTree(root);
     bz_Lump_DestroyTree(first);
     bz_Lump_DestroyTree(second);
+}
+// The text reader's asset readers load through the models' and the scene's loaders: a name read
+// from a value line gives the listed model and image map of that name, with a reference.
+TEST(EngineServices, TheTextReadersAssetLoadersAreInstalled)
+{
+    ScopedTempDir dir;
+    bz_Models_InstallSceneServices();
+    bzModel *cube = MakeCubeModel("crate", nullptr, -1.0f, 1.0f);
+    ASSERT_NE(cube, nullptr);
+    cube->nameHash = bz_HashString("crate"); // as if loaded from that path
+    bz_IMGMAP *image = bz_AllocImgMap("stripes");
+    ASSERT_NE(image, nullptr);
+    bzTextReader *reader = ReaderOver("crate\nstripes\n");
+    ASSERT_NE(reader, nullptr);
+    const int32_t references = cube->refCount;
+    ASSERT_EQ(bz_Text_ReadModel(reader), cube);
+    EXPECT_EQ(cube->refCount, references + 1);
+    // With an option: the listed image map.
+    ASSERT_EQ(bz_Text_ReadImgMap(reader, 1), image);
+    EXPECT_EQ(image->refCount, 2);
+    bz_ReleaseImgMap(image);
+    bz_Text_Close(reader);
+    bz_ReleaseImgMap(image);
+    bz_ReleaseModel(cube);
+    bz_Models_RemoveSceneServices();
+}
+
+// The particle systems' collision step tests the points against a real form: a particle
+// leaving a box from inside goes back along its path to the face it crossed, 0.01 inside, and
+// keeps half its speed into the face.
+TEST(EngineServices, ParticlesCollideWithTheirFormThroughTheCollisionLayer)
+{
+    ASSERT_EQ(bz_ParticleSystem_InitPool(), BZ_ERROR_NONE);
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    ASSERT_NE(form, nullptr);
+    *bz_Shape_Bounds(form->firstShape) = {{{{-1.0f, -1.0f, -1.0f}}}, {{{1.0f, 1.0f, 1.0f}}}};
+    bz_Form_CalcBounds(form, 1);
+    bzParticleSystem *s = nullptr;
+    bzLump *lump = bz_Lump_CreateEmitter("boxed", &s);
+    ASSERT_NE(lump, nullptr);
+    s->collisionForm = form;
+    s->flags = (s->flags & ~BZ_PS_CONE) | BZ_PS_COLLIDE | BZ_PS_BURST;
+    s->particleLife = 10.0f;
+    s->emissionRate = 1.0f;
+    s->direction = {{{0.0f, 1.0f, 0.0f}}};
+    s->speed = 8.0f;
+    s->speedVariance = 0.0f;
+    bz_ParticleSystem_UpdateBy(0.1f); // born at the origin
+    bz_ParticleSystem_UpdateBy(0.1f); // at 0.8: inside
+    const bzParticle *p = s->layers[0].head;
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(p->position.y, 0.8f, 1e-5f);
+    // At 1.6 it is out: the segment back to 0.8 enters the face y = 1 at t = 0.75.
+    bz_ParticleSystem_UpdateBy(0.1f);
+    EXPECT_NEAR(p->position.y, 0.99f, 1e-5f);
+    EXPECT_NEAR(p->velocity.y, 4.0f, 1e-5f);
+    s->collisionForm = nullptr;
+    bz_Lump_DestroyTree(lump);
+    bz_Form_Free(form);
 }
 } // namespace
