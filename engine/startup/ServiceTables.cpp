@@ -1,5 +1,8 @@
 #include "startup/ServiceTables.h"
 
+#include "collision/FaceList.h"
+#include "collision/FaceTests.h"
+#include "collision/FormQuery.h"
 #include "collision/ShapePair.h"
 #include "collision/ShapeRay.h"
 #include "device/ViewportRecord.h"
@@ -12,9 +15,13 @@
 #include "models/ModelLoad.h"
 #include "render/SceneRender.h"
 #include "scene/Anim.h"
+#include "scene/Bounds.h"
+#include "scene/ModelGeometry.h"
 #include "scene/Container.h"
 #include "scene/ParticleSystem.h"
 #include "text/TextValues.h"
+
+#include <new>
 
 namespace
 {
@@ -65,6 +72,35 @@ int32_t FormSegment(bzForm *form, const bzV3 *from, const bzV3 *to, float *t, bz
     bz_V3_SubInto(to, from, &ray.delta);
     return bz_Form_RayIntersect(form, &ray, t, nullptr, normal, nullptr);
 }
+
+// The form-against-tree query of the scene: its header block holds the face list, its buffer
+// block the faces.
+static_assert(BZ_FORM_LIST_HEADER_BYTES >= sizeof(bzDynFaceList));
+static_assert(BZ_FORM_LIST_BUFFER_BYTES >= BZ_FORM_FACE_LIMIT * sizeof(bzDynFaceHit));
+
+bool Aligned(const void *block, size_t alignment)
+{
+    return reinterpret_cast<uintptr_t>(block) % alignment == 0;
+}
+
+// Gathers the faces of the tree's model lumps that reach into the form's bounds (world
+// coordinates); a full list keeps the faces it holds.
+int32_t GatherFormFaces(bzForm *form, bzLump *tree, void *header, void *buffer, int32_t capacity)
+{
+    if (!Aligned(header, alignof(bzDynFaceList)) || !Aligned(buffer, alignof(bzDynFaceHit)))
+        return 0;
+    auto *list = new (header) bzDynFaceList{};
+    const int32_t room = static_cast<int32_t>(BZ_FORM_LIST_BUFFER_BYTES / sizeof(bzDynFaceHit));
+    list->capacity = capacity < room ? capacity : room;
+    list->entries = buffer;
+    bz_DynForm_IntersectLumpTree(&form->bounds, nullptr, nullptr, tree, list, 0, 0, 0, 0);
+    return list->count;
+}
+
+int32_t TestFormFaces(void *header, bzForm *form)
+{
+    return bz_DynFaceList_IntersectForm(form, static_cast<const bzDynFaceList *>(header), nullptr);
+}
 } // namespace
 
 void bz_Startup_InstallServiceTables()
@@ -80,4 +116,6 @@ void bz_Startup_InstallServiceTables()
     bz_Text_SetAssetLoaders(&loaders);
     const bzParticleFormServices forms = {FormContainsPoint, FormSegment};
     bz_ParticleSystem_SetFormServices(&forms);
+    const bzSceneFormServices trees = {GatherFormFaces, TestFormFaces};
+    bz_Scene_SetFormServices(&trees);
 }

@@ -3,7 +3,9 @@
 // vertex positions and flag word of a model's part; the key-frame animation gets the render
 // walk's frame counter and the camera lump of a viewport; the text reader's asset readers get
 // the loaders of materials, models, image maps, image files and containers; the particle
-// systems' collision step gets the form's point and segment tests.
+// systems' collision step gets the form's point and segment tests; the scene's form-against-tree
+// query gets the gathering of a tree's faces by a form's bounds and the test of the form
+// against them.
 #pragma once
 
 // Installs every table (bz_InitEngine calls it); calling it again installs them again.

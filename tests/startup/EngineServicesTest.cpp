@@ -9,6 +9,7 @@
 #include "collision/Shape.h"
 #include "core/Memory.h"
 #include "core/NameHash.h"
+#include "maths/Matrix.h"
 #include "effects/Dent.h"
 #include "models/ImgMap.h"
 #include "models/Model.h"
@@ -17,6 +18,7 @@
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
 #include "scene/Anim.h"
+#include "scene/Bounds.h"
 #include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
 #include "support/CubeModel.h"
@@ -195,5 +197,44 @@ TEST(EngineServices, ParticlesCollideWithTheirFormThroughTheCollisionLayer)
     s->collisionForm = nullptr;
     bz_Lump_DestroyTree(lump);
     bz_Form_Free(form);
+}
+// A form against a lump tree: the faces its bounds reach are gathered through the collision
+// layer and the form is tested against them. A cube of side 2 sits at (10, 0, 0).
+TEST(EngineServices, AFormIsTestedAgainstTheFacesOfALumpTree)
+{
+    bz_Models_InstallSceneServices();
+    bzModel *cube = MakeCubeModel("block", nullptr, -1.0f, 1.0f);
+    ASSERT_NE(cube, nullptr);
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *block = bz_Lump_CreateModel(cube);
+    ASSERT_NE(block, nullptr);
+    bz_M34_SetTranslation(&block->matrix, 10.0f, 0.0f, 0.0f);
+    bz_Lump_AppendChild(root, block);
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    ASSERT_NE(form, nullptr);
+    const struct
+    {
+        const char *what;
+        float lo, hi; // x range of the box; y and z from -0.5 to 0.5
+        int32_t result;
+    } cases[] = {
+        {"across the face x = 9", 8.5f, 9.5f, 1},
+        {"short of it", 7.0f, 8.5f, 0},
+        {"across the far face x = 11", 10.5f, 11.5f, 1},
+        {"far away", -3.0f, -2.0f, 0},
+    };
+    const int32_t stack = bz_TempStack_GetId();
+    ASSERT_NE(stack, 0);
+    for (const auto &c : cases)
+    {
+        *bz_Shape_Bounds(form->firstShape) = {{{{c.lo, -0.5f, -0.5f}}}, {{{c.hi, 0.5f, 0.5f}}}};
+        bz_Form_CalcBounds(form, 1);
+        const uint32_t space = bz_TempStack_SpaceLeft(stack, 0);
+        EXPECT_EQ(bz_Lump_IntersectForm(stack, form, root), c.result) << c.what;
+        EXPECT_EQ(bz_TempStack_SpaceLeft(stack, 0), space) << c.what;
+    }
+    bz_Form_Free(form);
+    bz_Lump_DestroyTree(root);
+    bz_Models_RemoveSceneServices();
 }
 } // namespace
