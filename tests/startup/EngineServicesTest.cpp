@@ -1,8 +1,10 @@
 // What the engine's start-up installs beyond the core: the builders of forms from models, so
 // that a numbered form kind asked for by the dynamics and the game gives its shape, and the
-// service tables of the dents and the key-frame animation. The test program's main starts the
-// engine with bz_InitEngine, and nothing in this program installs or removes the builders or
-// the tables itself.
+// service tables of the dents, the key-frame animation, the text reader's asset loaders, the
+// particles' collision step and the scene's form-against-tree query. The test program's main
+// starts the engine with bz_InitEngine, and nothing in this program installs or removes the
+// builders or those tables itself (the models' scene link is installed and removed around the
+// tests that make models).
 #include "backends/gl/GlTestSupport.h"
 
 #include "collision/Form.h"
