@@ -18,6 +18,7 @@
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
 #include "support/CubeModel.h"
 #include "support/FakeInputTables.h"
 #include "support/RawAllocFailure.h"
@@ -227,6 +228,40 @@ TEST_F(FrameDriverTest, EachFrameEndReadsTheHighResolutionCounter)
     bz_Engine_StartRenderPoint();
     EXPECT_GE(bz_GetTickDeltaUs(), 2000u);
     slot->kind = 0; // writing kind 0 frees the slot
+}
+
+// Each frame steps the listed particle systems before the walk, so that the walk draws them;
+// with the particles switched off, guarded or frozen nothing is stepped.
+TEST_F(FrameDriverTest, EachFrameStepsTheParticleSystemsUnlessTheyAreOffOrFrozen)
+{
+    ASSERT_EQ(bz_ParticleSystem_InitPool(), BZ_ERROR_NONE);
+    bzParticleSystem *system = nullptr;
+    bzLump *emitter = bz_Lump_CreateEmitter("sparks", &system);
+    ASSERT_NE(emitter, nullptr);
+    lumps_.push_back(emitter);
+    system->emissionRate = 0.0f;
+    struct Case
+    {
+        const char *what;
+        bzEngineSwitches switches;
+        int32_t frozen;
+        bool stepped;
+    } cases[] = {
+        {"running", {}, 0, true},
+        {"particles off", {1, 0, 0, 0}, 0, false},
+        {"guarded", {0, 1, 0, 0}, 0, false},
+        {"frozen", {}, 1, false},
+    };
+    for (const Case &c : cases)
+    {
+        system->flags &= ~BZ_PS_STEPPED;
+        bzgEngineSwitches = c.switches;
+        bz_ParticleSystem_Freeze(c.frozen);
+        bz_Engine_RenderFrame();
+        EXPECT_EQ((system->flags & BZ_PS_STEPPED) != 0, c.stepped) << c.what;
+    }
+    bz_ParticleSystem_Freeze(0);
+    bzgEngineSwitches = {};
 }
 
 TEST_F(FrameDriverTest, ZeroDurationFadesEndInTheFirstFrame)

@@ -10,6 +10,7 @@
 #include "maths/Matrix.h"
 #include "models/SceneLink.h"
 #include "render/DrawQueue.h"
+#include "render/FrameDriver.h"
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
@@ -372,6 +373,13 @@ TEST_F(ParticleModelDrawTest, EmittedParticlesOfAModelSystemAreDrawnAsItsInstanc
             EXPECT_NEAR(c.matrix.row[3].z, 20.0f, 1e-4f);
         }
     }
+    // In play the frame steps the system itself before the walk: every live particle is drawn.
+    system_->flags &= ~BZ_PS_STEPPED;
+    gCalls.clear();
+    bz_Engine_RenderFrame();
+    EXPECT_NE(system_->flags & BZ_PS_STEPPED, 0u);
+    EXPECT_GE(system_->layers[0].count, 3);
+    EXPECT_EQ(MeshCalls(), system_->layers[0].count + system_->layers[1].count);
     bz_ParticleSystem_Reset();
 }
 } // namespace
