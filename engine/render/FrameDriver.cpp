@@ -200,6 +200,9 @@ void bz_Engine_FrameUpdate()
 
 int32_t bz_Engine_RenderFrame()
 {
+    // The drawing statistics start the frame at 0, with the frame rate last measured.
+    bzgRenderStats = {};
+    bzgRenderStats.framesPerSecond = gFramesPerSecond;
     // The particle systems and the pooled emitters step before the walk, which draws only the
     // systems stepped this frame; a frozen particle world keeps still.
     if (!bzgEngineSwitches.particlesOff && !bzgEngineSwitches.particleGuard &&

@@ -13,6 +13,7 @@
 #include "models/MaterialFile.h"
 #include "models/Model.h"
 #include "models/ModelLoad.h"
+#include "render/FrameStats.h"
 #include "render/SceneRender.h"
 #include "scene/Anim.h"
 #include "scene/Bounds.h"
@@ -118,4 +119,5 @@ void bz_Startup_InstallServiceTables()
     bz_ParticleSystem_SetFormServices(&forms);
     const bzSceneFormServices trees = {GatherFormFaces, TestFormFaces};
     bz_Scene_SetFormServices(&trees);
+    bz_FrameStats_SetRenderStats(&bzgRenderStats);
 }

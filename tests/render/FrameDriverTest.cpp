@@ -14,6 +14,7 @@
 #include "models/SceneLink.h"
 #include "render/DrawQueue.h"
 #include "render/Font.h"
+#include "render/FrameStats.h"
 #include "render/Gui.h"
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
@@ -336,6 +337,28 @@ TEST_F(FrameDriverTest, FrameRateAppearsOnTheTenthCall)
     for (int i = 0; i < 9; ++i)
         bz_Engine_PresentFrame();
     EXPECT_NEAR(bz_Engine_GetFrameRate(), 50.0f, 0.01f);
+}
+
+// Each frame's render starts the drawing statistics at 0 with the frame rate the meter last
+// measured, which the panel then shows.
+TEST_F(FrameDriverTest, EachFrameStartsTheDrawingStatisticsAtZeroWithTheFrameRate)
+{
+    FixedClock(0.02f);
+    bz_Engine_ResetFrameRate();
+    bzgRenderStats = {7.0f, 1, 2, 3, 4, 5};
+    bz_Engine_RenderFrame();
+    EXPECT_EQ(bzgRenderStats.framesPerSecond, 0.0f); // nothing measured yet
+    for (int i = 0; i < 10; ++i)
+        bz_Engine_PresentFrame();
+    bzgRenderStats = {7.0f, 1, 2, 3, 4, 5};
+    bz_Engine_RenderFrame();
+    EXPECT_NEAR(bzgRenderStats.framesPerSecond, 50.0f, 0.01f);
+    EXPECT_EQ(bzgRenderStats.facesPerFrame, 0);
+    EXPECT_EQ(bzgRenderStats.vertsPerFrame, 0);
+    EXPECT_EQ(bzgRenderStats.matGroupsPerFrame, 0);
+    EXPECT_EQ(bzgRenderStats.texStates, 0);
+    EXPECT_EQ(bzgRenderStats.texChangesPerFrame, 0);
+    bzgRenderStats = {};
 }
 
 TEST_F(FrameDriverTest, BuiltInPointerPixels)

@@ -17,6 +17,7 @@
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "render/Font.h"
+#include "render/FrameStats.h"
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
 #include "scene/Anim.h"
@@ -238,5 +239,11 @@ TEST(EngineServices, AFormIsTestedAgainstTheFacesOfALumpTree)
     bz_Form_Free(form);
     bz_Lump_DestroyTree(root);
     bz_Models_RemoveSceneServices();
+}
+
+// The frame-statistics panel reads the front end's drawing statistics.
+TEST(EngineServices, TheFrameStatisticsPanelReadsTheDrawingStatistics)
+{
+    EXPECT_EQ(bz_FrameStats_GetRenderStats(), &bzgRenderStats);
 }
 } // namespace
