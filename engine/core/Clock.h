@@ -124,6 +124,12 @@ void bz_Timer_FrameTick();
 int32_t bz_Timer_FrameUpdate();
 // Measures the deltas since the previous tick and ticks every timer slot of kind 1.
 void bz_Timer_HiResTick();
+// The frame driver's reading of the high-resolution counter at the start of each frame's first
+// render point: the same tick.
+inline void bz_ReadHiResCounter()
+{
+    bz_Timer_HiResTick();
+}
 
 // A fixed-period timer slot. Writing kind 0 frees it.
 struct bzTimerSlot

@@ -14,6 +14,7 @@
 #include "models/ModelPrepare.h"
 #include "models/ModelProcessing.h"
 #include "models/PosedPositions.h"
+#include "models/Skeleton.h"
 #include "models/SkinInstance.h"
 #include "scene/EffectServices.h"
 #include "scene/Lump.h"
@@ -295,6 +296,8 @@ void bz_Models_InstallSceneServices()
     geometry.releaseSkinnedPositions = ReleaseSkinnedPositions;
     bz_Scene_SetGeometryServices(&geometry);
     bz_SetModelSkinVertex(SkinFaceCorner);
+    bz_SetModelInfluenceSlotsQuery([](const bzSkeleton *skeleton) -> int16_t
+                                   { return skeleton->influenceSlots; });
 
     bzSceneModelServices models{};
     models.addModelRef = AddModelRef;
@@ -326,6 +329,7 @@ void bz_Models_RemoveSceneServices()
 {
     bz_Scene_SetGeometryServices(nullptr);
     bz_SetModelSkinVertex(nullptr);
+    bz_SetModelInfluenceSlotsQuery(nullptr);
     bz_Scene_SetModelServices(nullptr);
     bz_Scene_SetImageServices(nullptr);
 }

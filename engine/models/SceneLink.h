@@ -5,7 +5,8 @@
 #pragma once
 
 // Installs the tables in the scene graph: models and materials, geometry, and the image maps
-// of its effects.
+// of its effects; and the skeletons' skinning of a face corner and influence-slot count for the
+// model access.
 void bz_Models_InstallSceneServices();
 // Takes them out again; the scene graph then holds models and materials without counts and
 // its effects draw untextured.

@@ -22,27 +22,25 @@ constexpr uint32_t kFadeUpdates = 0x800;     // material flag: cleared and updat
 constexpr int32_t kUpdateAllButScroll = -17; // 0xFFFFFFEF
 constexpr uint32_t kListedAndStepped = BZ_PS_LISTED | BZ_PS_STEPPED;
 
-int32_t gPool = 0;
-bzDrawQueueEntry **gQueues[2] = {nullptr, nullptr};
-int32_t gCounts[2] = {0, 0};
+bzDrawQueue gQueue;
 
 bzDrawQueueEntry *AddTo(int32_t q, const bzViewport *v, float depth)
 {
-    if (!gPool || !gQueues[q])
+    if (!gQueue.pool || !gQueue.buckets[q])
     {
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return nullptr;
     }
-    auto *e = static_cast<bzDrawQueueEntry *>(bz_Pool_Alloc(gPool, BZ_MEM_CLEAR));
+    auto *e = static_cast<bzDrawQueueEntry *>(bz_Pool_Alloc(gQueue.pool, BZ_MEM_CLEAR));
     if (!e)
     {
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return nullptr;
     }
     const int32_t b = bz_DrawQueue_Bucket(v, depth);
-    e->next = gQueues[q][b];
-    gQueues[q][b] = e;
-    ++gCounts[q];
+    e->next = gQueue.buckets[q][b];
+    gQueue.buckets[q][b] = e;
+    ++gQueue.counts[q];
     return e;
 }
 
@@ -104,9 +102,29 @@ void DrawEntry(bzViewport *v, bzDrawQueueEntry *e)
     }
 }
 
-void Drain(bzViewport *v, int32_t q)
+void ReleaseAll()
 {
-    bzDrawQueueEntry **buckets = gQueues[q];
+    for (int32_t q = 0; q < 2; ++q)
+    {
+        if (gQueue.buckets[q] && gQueue.counts[q])
+            for (int32_t b = 0; b < BZ_DRAWQUEUE_BUCKETS; ++b)
+                for (bzDrawQueueEntry *e = gQueue.buckets[q][b]; e;)
+                {
+                    bzDrawQueueEntry *next = e->next;
+                    bz_Pool_FreeElement(gQueue.pool, e);
+                    e = next;
+                }
+        if (gQueue.buckets[q])
+            std::memset(gQueue.buckets[q], 0, sizeof(bzDrawQueueEntry *) * BZ_DRAWQUEUE_BUCKETS);
+        gQueue.counts[q] = 0;
+    }
+}
+} // namespace
+
+void bz_DrawQueue_Drain(bzDrawQueueEntry **buckets, bzViewport *v)
+{
+    if (!buckets)
+        return;
     for (int32_t b = 0; b < BZ_DRAWQUEUE_BUCKETS; ++b)
     {
         bzDrawQueueEntry *e = buckets[b];
@@ -115,66 +133,52 @@ void Drain(bzViewport *v, int32_t q)
         {
             bzDrawQueueEntry *next = e->next;
             DrawEntry(v, e);
-            bz_Pool_FreeElement(gPool, e);
+            bz_Pool_FreeElement(gQueue.pool, e);
             e = next;
         }
     }
 }
 
-void ReleaseAll()
+const bzDrawQueue *bz_DrawQueue_Get()
 {
-    for (int32_t q = 0; q < 2; ++q)
-    {
-        if (gQueues[q] && gCounts[q])
-            for (int32_t b = 0; b < BZ_DRAWQUEUE_BUCKETS; ++b)
-                for (bzDrawQueueEntry *e = gQueues[q][b]; e;)
-                {
-                    bzDrawQueueEntry *next = e->next;
-                    bz_Pool_FreeElement(gPool, e);
-                    e = next;
-                }
-        if (gQueues[q])
-            std::memset(gQueues[q], 0, sizeof(bzDrawQueueEntry *) * BZ_DRAWQUEUE_BUCKETS);
-        gCounts[q] = 0;
-    }
+    return &gQueue;
 }
-} // namespace
 
 int32_t bz_DrawQueue_Init()
 {
-    if (gPool)
+    if (gQueue.pool)
         return BZ_ERROR_NONE;
-    gPool = bz_Pool_Create(sizeof(bzDrawQueueEntry), 32, 1, 0);
-    for (auto &q : gQueues)
+    gQueue.pool = bz_Pool_Create(sizeof(bzDrawQueueEntry), 32, 1, 0);
+    for (auto &q : gQueue.buckets)
         q = static_cast<bzDrawQueueEntry **>(
             bz_MemAlloc(sizeof(bzDrawQueueEntry *) * BZ_DRAWQUEUE_BUCKETS, BZ_MEM_CLEAR));
-    if (!gPool || !gQueues[0] || !gQueues[1])
+    if (!gQueue.pool || !gQueue.buckets[0] || !gQueue.buckets[1])
     {
         bz_DrawQueue_Free();
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return BZ_ERROR_NO_MEMORY;
     }
-    gCounts[0] = gCounts[1] = 0;
+    gQueue.counts[0] = gQueue.counts[1] = 0;
     return BZ_ERROR_NONE;
 }
 
 void bz_DrawQueue_Free()
 {
-    if (gPool)
-        bz_Pool_Destroy(gPool);
-    gPool = 0;
-    for (auto &q : gQueues)
+    if (gQueue.pool)
+        bz_Pool_Destroy(gQueue.pool);
+    gQueue.pool = 0;
+    for (auto &q : gQueue.buckets)
     {
         bz_MemFree(q);
         q = nullptr;
     }
-    gCounts[0] = gCounts[1] = 0;
+    gQueue.counts[0] = gQueue.counts[1] = 0;
 }
 
 void bz_DrawQueue_Open()
 {
     // Made on the first open when the engine start did not make them.
-    if (!gPool)
+    if (!gQueue.pool)
         bz_DrawQueue_Init();
     ReleaseAll();
 }
@@ -209,15 +213,15 @@ bzDrawQueueEntry *bz_DrawQueue_Add2(const bzViewport *v, float depth)
 
 int32_t bz_DrawQueue_Count(int32_t queue)
 {
-    return queue == 0 || queue == 1 ? gCounts[queue] : 0;
+    return queue == 0 || queue == 1 ? gQueue.counts[queue] : 0;
 }
 
 void bz_DrawQueue_Flush(bzViewport *v)
 {
     for (int32_t q = 0; q < 2; ++q)
-        if (gCounts[q] && gQueues[q])
-            Drain(v, q);
-    gCounts[0] = gCounts[1] = 0;
+        if (gQueue.counts[q] && gQueue.buckets[q])
+            bz_DrawQueue_Drain(gQueue.buckets[q], v);
+    gQueue.counts[0] = gQueue.counts[1] = 0;
 }
 
 float bz_DrawQueue_AngleFade(const bzMaterial *material, const bzM34 *view)

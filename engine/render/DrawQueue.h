@@ -25,6 +25,17 @@ struct bzDrawQueueEntry
     uint32_t flags; // bit 0: the lump crosses a guard-band plane
 };
 
+// The engine's one draw queue: the entry pool (32 entries a block, growing by 16) and the
+// bucket arrays of the first and the second queue with their entry counts.
+struct bzDrawQueue
+{
+    int32_t pool;
+    bzDrawQueueEntry **buckets[2];
+    int32_t counts[2];
+};
+// The engine's draw queue, for reading.
+const bzDrawQueue *bz_DrawQueue_Get();
+
 // The pool and both bucket arrays (engine start); 0 or 14. Free releases them.
 int32_t bz_DrawQueue_Init();
 void bz_DrawQueue_Free();
@@ -40,6 +51,10 @@ bzDrawQueueEntry *bz_DrawQueue_Add(const bzViewport *v, float depth);
 bzDrawQueueEntry *bz_DrawQueue_Add2(const bzViewport *v, float depth);
 // Entries waiting in the first and second queue.
 int32_t bz_DrawQueue_Count(int32_t queue);
+// Draws and releases every entry of one bucket array with the viewport in hand: buckets 0 to
+// 4095 (far to near), each bucket's chain detached from it before it is drawn and walked from
+// its head (latest added first). The queue's count is left to the caller.
+void bz_DrawQueue_Drain(bzDrawQueueEntry **buckets, bzViewport *v);
 // Draws and releases every entry of both queues, the first queue first, far to near, each
 // bucket latest entry first; then both counts are 0.
 void bz_DrawQueue_Flush(bzViewport *v);

@@ -75,8 +75,9 @@ bool IsDigit(uint8_t c)
     return c >= '0' && c <= '9';
 }
 
-// The advance of one character in layout pixels.
-float GlyphAdvance(const bzFont *font, uint8_t c, uint32_t flags)
+} // namespace
+
+float Font_GlyphAdvance(const bzFont *font, uint8_t c, uint32_t flags)
 {
     float a;
     if ((flags & BZ_TEXT_FIXED_DIGITS) && IsDigit(c))
@@ -91,6 +92,8 @@ float GlyphAdvance(const bzFont *font, uint8_t c, uint32_t flags)
     return a * font->scaleX * bzTextScaleX;
 }
 
+namespace
+{
 float TabWidth(const bzFont *font, uint32_t flags)
 {
     const bzGlyph *space = GlyphOf(font, ' ');
@@ -155,7 +158,7 @@ float WordWidth(const bzFont *font, const char *p, uint32_t flags)
             else
                 break;
         }
-        w += GlyphAdvance(font, static_cast<uint8_t>(*p), flags);
+        w += Font_GlyphAdvance(font, static_cast<uint8_t>(*p), flags);
         ++p;
     }
     return w;
@@ -604,6 +607,35 @@ void bz_Font_Release(bzFont *font)
     bz_MemFree(font);
 }
 
+int32_t Font_LayoutGlyph(bzTextLayout *L, const bzFont *font, const char *p, uint32_t flags,
+                         float *lineWidth)
+{
+    const uint8_t c = static_cast<uint8_t>(*p);
+    const float adv = Font_GlyphAdvance(font, c, flags);
+    const float rel = L->penX - L->left;
+    const float Wb = L->boxWidth;
+    bool wrap = Wb > 0.0f && rel + WordWidth(font, p + 1, flags) > Wb - adv;
+    if (wrap && c > ' ')
+    {
+        // A glyph ends its line only when the next glyph would not fit behind it either: a
+        // word longer than the box is broken where the line is full.
+        const uint8_t next = static_cast<uint8_t>(p[1]);
+        const float nextAdv = next > ' ' ? Font_GlyphAdvance(font, next, flags) : 0.0f;
+        wrap = rel + adv + nextAdv > Wb;
+    }
+    if (!wrap)
+    {
+        L->penX += adv;
+        return 0;
+    }
+    // A glyph's line ends behind it, a space's before it.
+    if (lineWidth)
+        *lineWidth = c > ' ' ? rel + adv : rel;
+    L->penX = L->left;
+    L->penY += WrapAdvance(font);
+    return 1;
+}
+
 int32_t bz_Font_DrawWrappedText(bzTextRun *run, bzTextVertex *vertices)
 {
     bzTextLayout *L = run->layout;
@@ -636,17 +668,13 @@ int32_t bz_Font_DrawWrappedText(bzTextRun *run, bzTextVertex *vertices)
         }
         if (c == ' ')
         {
-            const float adv = GlyphAdvance(font, c, flags);
-            if (Wb > 0.0f && (L->penX - L->left) + WordWidth(font, p + 1, flags) > Wb - adv)
+            float width = 0.0f;
+            if (Font_LayoutGlyph(L, font, p, flags, &width))
             {
-                AlignLine(L, vertices, lineStart, written, L->penX - L->left);
-                LineEnded(L, L->penX - L->left);
+                AlignLine(L, vertices, lineStart, written, width);
+                LineEnded(L, width);
                 lineStart = written;
-                L->penX = L->left;
-                L->penY += WrapAdvance(font);
             }
-            else
-                L->penX += adv;
             ++p;
             continue;
         }
@@ -698,26 +726,13 @@ int32_t bz_Font_DrawWrappedText(bzTextRun *run, bzTextVertex *vertices)
             WriteQuad(vertices + written, font, g, c, L->penX, L->penY, flags, L->colour);
             written += 6;
         }
-        const float adv = GlyphAdvance(font, c, flags);
-        const float rel = L->penX - L->left;
-        // The line breaks after this glyph when the rest of its word does not fit behind it
-        // and the next glyph would not fit on the line either: a word longer than the box is
-        // broken where the line is full.
-        bool wrap = false;
-        if (Wb > 0.0f && rel + WordWidth(font, p + 1, flags) > Wb - adv)
+        // The line breaks after this glyph when the rest of its word does not fit behind it.
+        float width = 0.0f;
+        if (Font_LayoutGlyph(L, font, p, flags, &width))
         {
-            const uint8_t next = static_cast<uint8_t>(p[1]);
-            const float nextAdv = next > ' ' ? GlyphAdvance(font, next, flags) : 0.0f;
-            wrap = rel + adv + nextAdv > Wb;
-        }
-        L->penX += adv;
-        if (wrap)
-        {
-            AlignLine(L, vertices, lineStart, written, L->penX - L->left);
-            LineEnded(L, L->penX - L->left);
+            AlignLine(L, vertices, lineStart, written, width);
+            LineEnded(L, width);
             lineStart = written;
-            L->penX = L->left;
-            L->penY += WrapAdvance(font);
         }
         ++p;
     }
@@ -867,7 +882,7 @@ float bz_Font_GetStringWidth(bzFont *font, const char *text, uint32_t flags)
                 continue;
             }
         }
-        w += GlyphAdvance(font, static_cast<uint8_t>(*p), flags);
+        w += Font_GlyphAdvance(font, static_cast<uint8_t>(*p), flags);
         ++p;
     }
     return w / bzTextScaleX;

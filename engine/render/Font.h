@@ -108,6 +108,22 @@ void bz_Font_ReleaseDefault();
 // Frees the glyph table and the image map and clears the font's slot.
 void bz_Font_Release(bzFont *font);
 
+// The advance of a character in layout pixels: with BZ_TEXT_FIXED_DIGITS on a digit the
+// spacing plus the digit width, else with BZ_TEXT_FIXED_WIDTH the spacing plus the fixed width,
+// else the glyph's advance plus the spacing (no glyph: the spacing); times the font's and the
+// global horizontal scale.
+float Font_GlyphAdvance(const bzFont *font, uint8_t c, uint32_t flags);
+// The word-fit test of a layout at the character at p (a space, or a glyph just written): with
+// a box width, the width of the word behind the character is added to the pen's place on the
+// line; when that exceeds the box width less the character's advance the line breaks (a glyph
+// only when the next glyph would not fit behind it either, so that a word longer than the box
+// breaks where the line is full): the pen goes to the left margin and down by the wrap advance
+// (line gap plus line height, scaled), the width of the ended line is stored in lineWidth (a
+// glyph's advance included, a space's not; may be null) and 1 is answered. Otherwise, and
+// always without a box width, the pen advances by the character's advance and 0 is answered.
+int32_t Font_LayoutGlyph(bzTextLayout *L, const bzFont *font, const char *p, uint32_t flags,
+                         float *lineWidth);
+
 // Draws the text at (x, y), wrapped inside width when it is above 0; returns the y below the
 // last line, rounded (y itself for a null text). A null font is the default font.
 int32_t bz_Font_PrintString(bzFont *font, const char *text, uint32_t flags, float x, float y,

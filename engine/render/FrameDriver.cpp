@@ -20,6 +20,7 @@
 #include "render/Viewport.h"
 #include "scene/Anim.h"
 #include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
 #include "scene/PooledEmitter.h"
 
 #include <cstdarg>
@@ -204,8 +205,17 @@ void bz_Engine_FrameUpdate()
 
 int32_t bz_Engine_RenderFrame()
 {
-    if (!bzgEngineSwitches.particlesOff && !bzgEngineSwitches.particleGuard)
+    // The drawing statistics start the frame at 0, with the frame rate last measured.
+    bzgRenderStats = {};
+    bzgRenderStats.framesPerSecond = gFramesPerSecond;
+    // The particle systems and the pooled emitters step before the walk, which draws only the
+    // systems stepped this frame; a frozen particle world keeps still.
+    if (!bzgEngineSwitches.particlesOff && !bzgEngineSwitches.particleGuard &&
+        !bz_ParticleSystem_IsFrozen())
+    {
+        bz_ParticleSystem_Update();
         bz_ParticleEmitter_UpdateAll();
+    }
     const uint32_t t0 = PDGetMilliseconds();
     bzSlot::SetFrameShaderConstants();
     std::memset(bzgLumpProcessed, 0, sizeof bzgLumpProcessed);
@@ -243,6 +253,7 @@ void bz_Engine_PresentFrame()
 
 void bz_Engine_StartRenderPoint()
 {
+    bz_ReadHiResCounter();
     RenderPoint(0);
 }
 

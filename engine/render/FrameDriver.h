@@ -46,6 +46,8 @@ void bz_Engine_FrameUpdate();
 int32_t bz_Engine_RenderFrame();
 void bz_Engine_PresentFrame();
 void bz_Engine_EndFrame();
+// Reads the high-resolution counter (the timer slots of kind 1 tick), then runs the first
+// render point's lists.
 void bz_Engine_StartRenderPoint();
 void bz_Engine_ResetFrame();
 void bz_Engine_ClearResetFlag();

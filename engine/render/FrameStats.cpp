@@ -22,9 +22,16 @@ float gPanelLine = 16.0f;
 const bzRenderStats *gRenderStats;
 } // namespace
 
+bzRenderStats bzgRenderStats;
+
 void bz_FrameStats_SetRenderStats(const bzRenderStats *stats)
 {
     gRenderStats = stats;
+}
+
+const bzRenderStats *bz_FrameStats_GetRenderStats()
+{
+    return gRenderStats;
 }
 
 void bz_FrameStats_Enable()

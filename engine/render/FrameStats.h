@@ -16,8 +16,14 @@ struct bzRenderStats
     int32_t texChangesPerFrame;
 };
 
+// The front end's drawing statistics: the frame driver sets them to 0 at the start of each
+// frame's render and puts its frame-rate meter's reading in framesPerSecond; the back ends add
+// to the counts. The engine's start installs them for the panel.
+extern bzRenderStats bzgRenderStats;
+
 // Installs the renderer's statistics counters (null: none, the panel shows zeros).
 void bz_FrameStats_SetRenderStats(const bzRenderStats *stats);
+const bzRenderStats *bz_FrameStats_GetRenderStats();
 
 // The on-screen frame-statistics panel.
 void bz_FrameStats_Enable();

@@ -9,6 +9,7 @@
 #include "maths/Vector.h"
 #include "models/Material.h"
 #include "models/Model.h"
+#include "models/SkinInstance.h"
 #include "render/DrawQueue.h"
 #include "render/RenderSlots.h"
 #include "scene/Lump.h"
@@ -106,24 +107,9 @@ void StoreClip(bzLump *lump, uint32_t clip)
 uint32_t PositionClip(bzLump *lump, const bzViewport *v, float radius)
 {
     lump->flags &= ~kClipBits;
-    const uint32_t clip = bz_Viewport_SphereClipFlags(&lump->worldMatrix.row[3], v, radius);
+    const uint32_t clip = Viewport_SphereClipFlags(&lump->worldMatrix.row[3], v, radius);
     lump->flags |= clip;
     return clip;
-}
-
-// The model sphere test: the bounding centre in view space and the bounding radius.
-bool ModelVisible(bzLump *lump, const bzModel *model, const bzViewport *v)
-{
-    if (!model || model->radius == 0.0f)
-    {
-        StoreClip(lump, BZ_CLIP_OUTSIDE);
-        return false;
-    }
-    bzV3 c;
-    bz_M34_TransformPointInto(&lump->worldMatrix, &c, &model->centre);
-    const uint32_t clip = bz_Viewport_SphereClipFlags(&c, v, model->radius);
-    StoreClip(lump, clip);
-    return clip != BZ_CLIP_OUTSIDE;
 }
 
 bzModel *LodModel(bzLump *lump)
@@ -254,7 +240,7 @@ void DrawChain(bzViewport *v, int chain)
 }
 } // namespace
 
-uint32_t bz_Viewport_SphereClipFlags(const bzV3 *centre, const bzViewport *v, float radius)
+uint32_t Viewport_SphereClipFlags(const bzV3 *centre, const bzViewport *v, float radius)
 {
     const float x = centre->x, y = centre->y, z = centre->z, r = radius;
     // A radius of 0, and a centre or radius that is not a number, is outside.
@@ -273,6 +259,40 @@ uint32_t bz_Viewport_SphereClipFlags(const bzV3 *centre, const bzViewport *v, fl
     if (gz * x - gx * z > -r || gz * x + gx * z < r || hz * y - hy * z > -r || hz * y + hy * z < r)
         return BZ_CLIP_GUARD;
     return BZ_CLIP_INSIDE;
+}
+
+int32_t Lump_SphereClipFlags(const bzViewport *v, const bzM34 *view, const bzModel *model,
+                             bzLump *lump)
+{
+    if (!model || model->radius == 0.0f)
+    {
+        StoreClip(lump, BZ_CLIP_OUTSIDE);
+        return 0;
+    }
+    bzV3 c;
+    bz_M34_TransformPointInto(view, &c, &model->centre);
+    const uint32_t clip = Viewport_SphereClipFlags(&c, v, model->radius);
+    StoreClip(lump, clip);
+    return clip != BZ_CLIP_OUTSIDE;
+}
+
+int32_t Skin_SphereClipFlags(const bzM34 *view, const bzViewport *v, const bzModel *model,
+                             bzLump *lump)
+{
+    if (!model)
+    {
+        StoreClip(lump, BZ_CLIP_OUTSIDE);
+        return 0;
+    }
+    // Centred on the root bone's model-space pose; without a skeleton on the lump's own place.
+    bzV3 c = view->row[3];
+    const bzSkeleton *skeleton = model->part ? model->part->skeleton : nullptr;
+    bzM34 root;
+    if (skeleton && bz_Skeleton_GetBoneMatrix(lump, model, skeleton->rootBone, &root) == 0)
+        bz_M34_TransformPointInto(view, &c, &root.row[3]);
+    const uint32_t clip = Viewport_SphereClipFlags(&c, v, model->radius);
+    StoreClip(lump, clip);
+    return clip != BZ_CLIP_OUTSIDE;
 }
 
 int32_t bz_Scene_OpenBatches()
@@ -373,7 +393,7 @@ bzLump *bz_Scene_QueueModel(bzLump *lump, bzModel *model, bzViewport *v)
             {
                 bzV3 c;
                 bz_M34_TransformPointInto(&lump->worldMatrix, &c, &entry->centre);
-                if (bz_Viewport_SphereClipFlags(&c, v, entry->radius) == BZ_CLIP_OUTSIDE)
+                if (Viewport_SphereClipFlags(&c, v, entry->radius) == BZ_CLIP_OUTSIDE)
                     continue;
             }
             clip = 1;
@@ -417,16 +437,15 @@ bzLump *bz_Scene_RenderLump(bzLump *lump, bzViewport *v)
     case BZ_LUMP_TYPE_CLIPPED_MODEL:
     {
         bzModel *model = ModelOf(lump);
-        if (!ModelVisible(lump, model, v))
+        if (!Lump_SphereClipFlags(v, &lump->worldMatrix, model, lump))
             break;
         lump->lastDrawnFrame = bzgFrameCounter;
         return bz_Scene_QueueModel(lump, model, v);
     }
     case BZ_LUMP_TYPE_SKINNED_MODEL:
     {
-        // Centred on the lump's own view-space position.
         bzModel *model = bz_Lump_GetModel(lump);
-        if (!model || PositionClip(lump, v, model->radius) == BZ_CLIP_OUTSIDE)
+        if (!Skin_SphereClipFlags(&lump->worldMatrix, v, model, lump))
             break;
         lump->lastDrawnFrame = bzgFrameCounter;
         if (!(lump->flags & kSkinDivert))
@@ -500,7 +519,7 @@ bzLump *bz_Scene_RenderLump(bzLump *lump, bzViewport *v)
         break;
     }
     case BZ_LUMP_TYPE_SPHERE_MODEL:
-        if (ModelVisible(lump, static_cast<bzModel *>(lump->object), v))
+        if (Lump_SphereClipFlags(v, &lump->worldMatrix, static_cast<bzModel *>(lump->object), lump))
         {
             lump->lastDrawnFrame = bzgFrameCounter;
             Push(BZ_RLIST_SPHERE_MODEL, lump);

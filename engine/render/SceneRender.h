@@ -73,8 +73,20 @@ constexpr int32_t BZ_BATCH_DEFAULT_CAPACITY = 4096;
 extern uint32_t bzgFrameCounter;
 extern uint32_t bzgLumpProcessed[23];
 
-// The sphere test of a view-space centre and radius against the viewport's frustum.
-uint32_t bz_Viewport_SphereClipFlags(const bzV3 *centre, const bzViewport *v, float radius);
+// The sphere test of a view-space centre and radius against the viewport's frustum: the clip
+// flags (outside for a radius of 0, or a centre or radius that is not a number).
+uint32_t Viewport_SphereClipFlags(const bzV3 *centre, const bzViewport *v, float radius);
+// The sphere test of a model lump: the model's bounding centre under the lump's view matrix
+// with its bounding radius (unscaled). 1 when visible, else 0 (also for a missing model or a
+// radius of 0); the clip flags are stored in the lump.
+int32_t Lump_SphereClipFlags(const bzViewport *v, const bzM34 *view, const bzModel *model,
+                             bzLump *lump);
+// The same for a skinned model lump: the sphere is centred on its skeleton's root bone as the
+// skin instance poses it (the pose entry combined with the bone's bind pose, or the entry as it
+// stands while the instance holds model-space poses), under the view matrix; without a skeleton
+// on the lump's own view-space position. The radius is the model's bounding radius.
+int32_t Skin_SphereClipFlags(const bzM34 *view, const bzViewport *v, const bzModel *model,
+                             bzLump *lump);
 
 // The walk of the viewport's scene (nothing without scene root or camera).
 void bz_Scene_Render(bzViewport *v);

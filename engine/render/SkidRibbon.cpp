@@ -51,25 +51,28 @@ int32_t bz_SkidRibbon_Fill(const bzSkidTrail *trail, bzRibbonVertex *out)
     return written;
 }
 
-void bz_DrawSkidMarks(const bzSkidMarkSet *set, bzViewport *v)
+int32_t DrawSkidMarkRibbon(const bzSkidTrail *trail, bz_IMGMAP *image, uint32_t flags)
+{
+    const int32_t room = bz_SkidRibbon_MaxVertices(trail);
+    if (room <= 0 || static_cast<uint64_t>(room) * sizeof(bzRibbonVertex) > UINT32_MAX)
+        return 0;
+    auto *vertices = static_cast<bzRibbonVertex *>(
+        bz_TempStack_Alloc(kTempStack, static_cast<uint32_t>(room) * sizeof(bzRibbonVertex), 0));
+    if (!vertices)
+        return 0;
+    const int32_t count = bz_SkidRibbon_Fill(trail, vertices);
+    if (count > 0)
+        bzSlot::DrawSkidRibbon(vertices, count, image, flags);
+    bz_TempStack_Free(kTempStack, vertices);
+    return count;
+}
+
+void DrawSkidMarks(const bzSkidMarkSet *set, bzViewport *v)
 {
     if (!set || !set->trails || set->trailCount <= 0 || !v)
         return;
     if (bzgRenderTable.PDSetWorldMatrix)
         bzgRenderTable.PDSetWorldMatrix(&v->viewMatrix, v);
     for (int32_t t = set->trailCount - 1; t >= 0; --t)
-    {
-        const bzSkidTrail *trail = &set->trails[t];
-        const int32_t room = bz_SkidRibbon_MaxVertices(trail);
-        if (room <= 0 || static_cast<uint64_t>(room) * sizeof(bzRibbonVertex) > UINT32_MAX)
-            continue;
-        auto *vertices = static_cast<bzRibbonVertex *>(bz_TempStack_Alloc(
-            kTempStack, static_cast<uint32_t>(room) * sizeof(bzRibbonVertex), 0));
-        if (!vertices)
-            continue;
-        const int32_t count = bz_SkidRibbon_Fill(trail, vertices);
-        if (count > 0)
-            bzSlot::DrawSkidRibbon(vertices, count, set->image, set->flags);
-        bz_TempStack_Free(kTempStack, vertices);
-    }
+        DrawSkidMarkRibbon(&set->trails[t], set->image, set->flags);
 }

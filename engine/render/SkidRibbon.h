@@ -11,6 +11,7 @@
 struct bzSkidTrail;
 struct bzSkidMarkSet;
 struct bzViewport;
+struct bz_IMGMAP;
 
 struct bzRibbonVertex
 {
@@ -32,8 +33,10 @@ int32_t bz_SkidRibbon_MaxVertices(const bzSkidTrail *trail);
 // colour is the last drawn pair's (the oldest pair's at the start).
 int32_t bz_SkidRibbon_Fill(const bzSkidTrail *trail, bzRibbonVertex *out);
 
+// Fills one trail's ribbon into a block of the temporary stack and hands it to the ribbon slot
+// with the image and flags given; answers the vertices drawn. Nothing is drawn for a ribbon with
+// no triangles, or when there is no room for its block.
+int32_t DrawSkidMarkRibbon(const bzSkidTrail *trail, bz_IMGMAP *image, uint32_t flags);
 // Draws every ribbon of a set under the viewport's view matrix (ribbon points are world
-// positions), from the last trail to the first, each filled into a block of the temporary
-// stack and handed to the ribbon slot with the set's image and flags. A ribbon with no
-// triangles, or no room for its block, is not drawn.
-void bz_DrawSkidMarks(const bzSkidMarkSet *set, bzViewport *v);
+// positions), from the last trail to the first, each with the set's image and flags.
+void DrawSkidMarks(const bzSkidMarkSet *set, bzViewport *v);

@@ -73,7 +73,7 @@ void bz_Viewport_Render(bzViewport *v)
         bz_Viewport_DrawForeground(v);
     bz_Scene_DrawBatches(v);
     for (bzLump *l = bz_Scene_GetRenderList(BZ_RLIST_SKIDMARKS); l; l = l->renderLink)
-        bz_DrawSkidMarks(static_cast<const bzSkidMarkSet *>(l->object), v);
+        DrawSkidMarks(static_cast<const bzSkidMarkSet *>(l->object), v);
     bz_DrawQueue_Flush(v);
     for (bzLump *l = bz_Scene_GetRenderList(BZ_RLIST_POLYLINE); l; l = l->renderLink)
     {

@@ -66,8 +66,9 @@ bzOctree *bz_Lump_BuildOctree(bzLump *lump);
 
 // The faces a form's bounds touch, gathered into two blocks of the temporary stack (at most
 // 500 faces), tested against the form: the test's result, 0 when no face was gathered, or 0
-// with last-error 14 when the blocks cannot be had.
+// with last-error 14 when the blocks cannot be had. The header block holds the collision
+// layer's face-list record and the buffer 500 of its face records (80 bytes each).
 constexpr int32_t BZ_FORM_FACE_LIMIT = 500;
-constexpr uint32_t BZ_FORM_LIST_HEADER_BYTES = 28;
-constexpr uint32_t BZ_FORM_LIST_BUFFER_BYTES = 34000;
+constexpr uint32_t BZ_FORM_LIST_HEADER_BYTES = 64;
+constexpr uint32_t BZ_FORM_LIST_BUFFER_BYTES = 40000;
 int32_t bz_Lump_IntersectForm(int32_t stackId, bzForm *form, bzLump *lump);

@@ -18,6 +18,7 @@
 #include "render/Gui.h"
 #include "render/RenderCommands.h"
 #include "startup/PortalFaces.h"
+#include "startup/ServiceTables.h"
 #include "text/Salad.h"
 
 void bz_RegisterEngineConsoleCommands()
@@ -48,6 +49,7 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bzEngineFrameHooks hooks{};
     hooks.replayFrame = bz_Replay_FrameHook;
     bz_Engine_SetFrameHooks(&hooks);
+    bz_Startup_InstallServiceTables();
     GUI_Reset();
     bz_RegisterEngineConsoleCommands();
     bzgNoFatalExit = 0;

@@ -23,6 +23,6 @@ void bz_RegisterEngineConsoleCommands();
 // Starts the engine core: memory manager and clock, the platform hooks, input, the console and
 // its view, the models' tables in the scene graph, the physics' services, the vehicles' shape
 // reader, the builders of forms from models, the face lists of the portal room calculation, the
-// action replay's frame hook in the frame driver;
-// clears the keep-alive switch.
+// action replay's frame hook in the frame driver, the service tables of the dents and the
+// key-frame animation (startup/ServiceTables.h); clears the keep-alive switch.
 int32_t bz_InitEngine(const bzInitRecord *record);

@@ -302,4 +302,20 @@ TEST_F(SceneLinkTest, ALevelFileLoadsItsModelsFromModelFiles)
     EXPECT_EQ(bz_Lump_DestroyTree(loaded), BZ_ERROR_NONE);
     bz_ReleaseMaterial(material);
 }
+// The model access reads a skinned model's influence-slot count from its skeleton.
+TEST_F(SceneLinkTest, TheInfluenceSlotCountIsTheSkeletons)
+{
+    bzModel *m = bz_CreateModel(0, 0);
+    bzModelPart *part = bz_CreateModelPart(m);
+    ASSERT_NE(part, nullptr);
+    bzSkeleton skeleton{};
+    part->skeleton = &skeleton;
+    for (int16_t slots : {1, 4})
+    {
+        skeleton.influenceSlots = slots;
+        EXPECT_EQ(bz_GetModelInfluenceSlots(m), slots);
+    }
+    part->skeleton = nullptr;
+    bz_ReleaseModel(m);
+}
 } // namespace

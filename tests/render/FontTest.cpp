@@ -5,6 +5,7 @@
 #include "core/Bytes.h"
 #include "render/Draw2D.h"
 #include "render/Font.h"
+#include "support/TextColourDefaults.h"
 #include "support/TextRecorder.h"
 
 #include <gtest/gtest.h>
@@ -185,16 +186,7 @@ TEST_F(FontTest, DefaultFontWithoutTextureOrLock)
 
 TEST_F(FontTest, TextColourDefaults)
 {
-    const struct
-    {
-        int row;
-        uint32_t colour;
-    } cases[] = {{0, 0xFFFFFFFF}, {1, 0xFFFF0000}, {2, 0xFF00FFFF}, {3, 0xFF000000},
-                 {4, 0xC8000000}, {5, 0xFFFFFFFF}, {9, 0xFFFFFFFF}, {10, 0},
-                 {30, 0},         {31, 0xFF000000}};
-    for (const auto &c : cases)
-        for (int k = 0; k < 4; ++k)
-            EXPECT_EQ(bzgTextColours[c.row].corners[k], c.colour) << c.row;
+    ExpectDefaultTextColours();
     // A later call changes nothing.
     bzgTextColours[1].corners[0] = 7;
     bz_RenderState_InitDefaults();
@@ -307,6 +299,73 @@ TEST_F(FontTest, WrappingInsideABox)
     ASSERT_EQ(q.size(), 6u);
     EXPECT_EQ(q[2].y0 + 0.5f, 20.0f);
     EXPECT_EQ(q[4].y0 + 0.5f, 36.0f);
+}
+
+TEST_F(FontTest, GlyphAdvancesByTheTextFlags)
+{
+    bzFont &f = font10.font;
+    f.spacing = 1.0f;
+    f.digitWidth = 6.0f;
+    f.fixedWidth = 7.0f;
+    f.scaleX = 2.0f;
+    bzTextScaleX = 1.5f; // every advance times 2 x 1.5 = 3
+    const struct
+    {
+        uint8_t c;
+        uint32_t flags;
+        float advance;
+    } cases[] = {
+        {'a', 0, 33.0f},     // (10 + 1) x 3
+        {'5', 0, 33.0f},     // a digit without the flag is its glyph
+        {'5', 0x80, 21.0f},  // (1 + 6) x 3
+        {'a', 0x80, 33.0f},  // the digit flag leaves letters alone
+        {'a', 0x100, 24.0f}, // (1 + 7) x 3
+        {'5', 0x180, 21.0f}, // a digit keeps the digit width under both flags
+        {'\n', 0, 3.0f},     // no glyph: the spacing alone
+        {200, 0, 3.0f},      // past the glyph table
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(Font_GlyphAdvance(&f, k.c, k.flags), k.advance)
+            << int(k.c) << " flags " << k.flags;
+}
+
+TEST_F(FontTest, TheWordFitTestBreaksTheLineOrAdvancesThePen)
+{
+    // Advance 10, line height 16, line gap 4: a wrap moves down 20.
+    font10.font.lineGap = 4.0f;
+    const struct
+    {
+        const char *at; // the character tested and what follows it
+        float left, box, penX;
+        int32_t breaks;
+        float penAfter, yAfter, lineWidth;
+    } cases[] = {
+        // A space 20 into the line, the word "bb" (20) behind it: 40 exceeds 45 - 10.
+        {" bb", 5, 45, 25, 1, 5, 20, 20},
+        // Exactly the room the box leaves: no break.
+        {" bb", 5, 50, 25, 0, 35, 0, 0},
+        // Without a box nothing wraps.
+        {" bbbbbbbbbb", 5, 0, 25, 0, 35, 0, 0},
+        // A glyph 20 in: "defg" (40) does not fit, nor does 'd' behind it: the line ends
+        // behind the glyph, 30 wide.
+        {"cdefg", 0, 35, 20, 1, 0, 20, 30},
+        // A long word at the start of a line: the next glyph still fits, so no break yet.
+        {"bcdefg", 0, 35, 0, 0, 10, 0, 0},
+        // The last glyph of a word that fits.
+        {"ab", 0, 35, 0, 0, 10, 0, 0},
+    };
+    for (const auto &k : cases)
+    {
+        bzTextLayout L{};
+        L.left = k.left;
+        L.boxWidth = k.box;
+        L.penX = k.penX;
+        float width = 0.0f;
+        EXPECT_EQ(Font_LayoutGlyph(&L, &font10.font, k.at, 0, &width), k.breaks) << k.at;
+        EXPECT_EQ(L.penX, k.penAfter) << k.at << " box " << k.box;
+        EXPECT_EQ(L.penY, k.yAfter) << k.at << " box " << k.box;
+        EXPECT_EQ(width, k.lineWidth) << k.at << " box " << k.box;
+    }
 }
 
 TEST_F(FontTest, HorizontalAndVerticalAlignment)

@@ -14,10 +14,12 @@
 #include "models/SceneLink.h"
 #include "render/DrawQueue.h"
 #include "render/Font.h"
+#include "render/FrameStats.h"
 #include "render/Gui.h"
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
 #include "support/CubeModel.h"
 #include "support/FakeInputTables.h"
 #include "support/RawAllocFailure.h"
@@ -205,6 +207,64 @@ TEST_F(FrameDriverTest, SlotOrderOfOneFrame)
     EXPECT_NE(bz_Skeleton_GetFrameStamp(), skeletonFrame);
 }
 
+int32_t gHiResSteps;
+int32_t CountHiResStep(int32_t, int32_t)
+{
+    ++gHiResSteps;
+    return 0;
+}
+
+// The first render point of every frame reads the high-resolution counter, which ticks the
+// timer slots of kind 1 and measures the tick's deltas.
+TEST_F(FrameDriverTest, EachFrameEndReadsTheHighResolutionCounter)
+{
+    gHiResSteps = 0;
+    bzTimerSlot *slot = bz_TimerSlot_Set(1, 1000, 1, CountHiResStep, nullptr, nullptr);
+    ASSERT_NE(slot, nullptr);
+    bz_Engine_EndFrame();
+    EXPECT_EQ(gHiResSteps, 1);
+    bz_Engine_StartRenderPoint();
+    EXPECT_GE(gHiResSteps, 1);
+    bz_WaitMs(3);
+    bz_Engine_StartRenderPoint();
+    EXPECT_GE(bz_GetTickDeltaUs(), 2000u);
+    slot->kind = 0; // writing kind 0 frees the slot
+}
+
+// Each frame steps the listed particle systems before the walk, so that the walk draws them;
+// with the particles switched off, guarded or frozen nothing is stepped.
+TEST_F(FrameDriverTest, EachFrameStepsTheParticleSystemsUnlessTheyAreOffOrFrozen)
+{
+    ASSERT_EQ(bz_ParticleSystem_InitPool(), BZ_ERROR_NONE);
+    bzParticleSystem *system = nullptr;
+    bzLump *emitter = bz_Lump_CreateEmitter("sparks", &system);
+    ASSERT_NE(emitter, nullptr);
+    lumps_.push_back(emitter);
+    system->emissionRate = 0.0f;
+    struct Case
+    {
+        const char *what;
+        bzEngineSwitches switches;
+        int32_t frozen;
+        bool stepped;
+    } cases[] = {
+        {"running", {}, 0, true},
+        {"particles off", {1, 0, 0, 0}, 0, false},
+        {"guarded", {0, 1, 0, 0}, 0, false},
+        {"frozen", {}, 1, false},
+    };
+    for (const Case &c : cases)
+    {
+        system->flags &= ~BZ_PS_STEPPED;
+        bzgEngineSwitches = c.switches;
+        bz_ParticleSystem_Freeze(c.frozen);
+        bz_Engine_RenderFrame();
+        EXPECT_EQ((system->flags & BZ_PS_STEPPED) != 0, c.stepped) << c.what;
+    }
+    bz_ParticleSystem_Freeze(0);
+    bzgEngineSwitches = {};
+}
+
 TEST_F(FrameDriverTest, ZeroDurationFadesEndInTheFirstFrame)
 {
     bz_Engine_FadeIn(OnFade, 0.0f, 0x123456, 1);
@@ -277,6 +337,28 @@ TEST_F(FrameDriverTest, FrameRateAppearsOnTheTenthCall)
     for (int i = 0; i < 9; ++i)
         bz_Engine_PresentFrame();
     EXPECT_NEAR(bz_Engine_GetFrameRate(), 50.0f, 0.01f);
+}
+
+// Each frame's render starts the drawing statistics at 0 with the frame rate the meter last
+// measured, which the panel then shows.
+TEST_F(FrameDriverTest, EachFrameStartsTheDrawingStatisticsAtZeroWithTheFrameRate)
+{
+    FixedClock(0.02f);
+    bz_Engine_ResetFrameRate();
+    bzgRenderStats = {7.0f, 1, 2, 3, 4, 5};
+    bz_Engine_RenderFrame();
+    EXPECT_EQ(bzgRenderStats.framesPerSecond, 0.0f); // nothing measured yet
+    for (int i = 0; i < 10; ++i)
+        bz_Engine_PresentFrame();
+    bzgRenderStats = {7.0f, 1, 2, 3, 4, 5};
+    bz_Engine_RenderFrame();
+    EXPECT_NEAR(bzgRenderStats.framesPerSecond, 50.0f, 0.01f);
+    EXPECT_EQ(bzgRenderStats.facesPerFrame, 0);
+    EXPECT_EQ(bzgRenderStats.vertsPerFrame, 0);
+    EXPECT_EQ(bzgRenderStats.matGroupsPerFrame, 0);
+    EXPECT_EQ(bzgRenderStats.texStates, 0);
+    EXPECT_EQ(bzgRenderStats.texChangesPerFrame, 0);
+    bzgRenderStats = {};
 }
 
 TEST_F(FrameDriverTest, BuiltInPointerPixels)

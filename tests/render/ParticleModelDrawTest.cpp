@@ -10,10 +10,12 @@
 #include "maths/Matrix.h"
 #include "models/SceneLink.h"
 #include "render/DrawQueue.h"
+#include "render/FrameDriver.h"
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
+#include "scene/SceneServices.h"
 
 #include <gtest/gtest.h>
 
@@ -336,5 +338,48 @@ TEST_F(ParticleModelDrawTest, TheDrawQueueDrawsModelInstancesOfSteppedSystemsOnl
     for (const Call &c : gCalls)
         sprites += c.slot == 26 && c.a == system_;
     EXPECT_EQ(sprites, 1);
+}
+// A system of draw kind 1 with a model, stepped by the particle update: the particles it emits
+// carry its model, and the walk draws each one as an instance of it through the mesh slot.
+TEST_F(ParticleModelDrawTest, EmittedParticlesOfAModelSystemAreDrawnAsItsInstances)
+{
+    ASSERT_EQ(bz_ParticleSystem_InitPool(), BZ_ERROR_NONE);
+    bz_Scene_AddModelRef(cube_); // the system holds one reference, given back with its lump
+    system_->model = cube_;
+    system_->particleLife = 10.0f;
+    system_->speed = 0.0f;
+    system_->flags &= ~BZ_PS_CONE;
+    system_->emissionRate = 30.0f;
+    system_->accumulator = 0.0f;
+    system_->boundingRadius = 1.0f;
+    bz_M34_SetTranslation(&emitter_->matrix, 0, 0, 20);
+    // 0.1 s at 30 a second: three particles, each at the emitter's place 20 in front.
+    bz_ParticleSystem_UpdateBy(0.1f);
+    ASSERT_EQ(system_->layers[0].count, 3);
+    for (const bzParticle *p = system_->layers[0].head; p; p = p->next)
+    {
+        EXPECT_EQ(p->model, cube_);
+        EXPECT_NEAR(p->position.z, 20.0f, 1e-4f);
+    }
+    gCalls.clear();
+    bz_Viewport_Render(view_);
+    EXPECT_EQ(MeshCalls(), 3);
+    for (const Call &c : gCalls)
+    {
+        EXPECT_NE(c.slot, 26); // no sprites
+        if (c.slot == 80)
+        {
+            EXPECT_EQ(c.a, modelMaterial_);
+            EXPECT_NEAR(c.matrix.row[3].z, 20.0f, 1e-4f);
+        }
+    }
+    // In play the frame steps the system itself before the walk: every live particle is drawn.
+    system_->flags &= ~BZ_PS_STEPPED;
+    gCalls.clear();
+    bz_Engine_RenderFrame();
+    EXPECT_NE(system_->flags & BZ_PS_STEPPED, 0u);
+    EXPECT_GE(system_->layers[0].count, 3);
+    EXPECT_EQ(MeshCalls(), system_->layers[0].count + system_->layers[1].count);
+    bz_ParticleSystem_Reset();
 }
 } // namespace

@@ -286,4 +286,68 @@ TEST_F(QuadBlockSkidDrawTest, SkidMarksDrawAfterTheBatchesBeforeTheQueuesLastRib
     EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), space);
     set->image = nullptr;
 }
+
+TEST_F(QuadBlockSkidDrawTest, OneRibbonIsFilledAndHandedToTheRibbonSlotWhole)
+{
+    bz_IMGMAP image{};
+    bzSkidMarkSet *set = bz_SkidMarks_CreateSet(1, 4, nullptr);
+    ASSERT_NE(set, nullptr);
+    bzSkidTrail *t = &set->trails[0];
+    t->points[0] = Pair(0, BZ_SKID_START, 0xFF000001);
+    t->points[1] = Pair(1, BZ_SKID_CONTINUE, 0xFF000002);
+    t->points[2] = Pair(2, BZ_SKID_CONTINUE, 0xFF000003);
+    t->tail = 0;
+    t->head = 3;
+    const uint32_t space = bz_TempStack_SpaceLeft(1, 0);
+    // Two drawn pairs: four triangles in one call with the image and flags given.
+    EXPECT_EQ(DrawSkidMarkRibbon(t, &image, 0x5), 12);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0].slot, 102);
+    EXPECT_EQ(gCalls[0].a, &image);
+    EXPECT_EQ(gCalls[0].n, 12);
+    EXPECT_EQ(gCalls[0].flags, 0x5u);
+    // The second quad starts at pair 2's left edge, in its colour.
+    const bzRibbonVertex &v = gCalls[0].ribbon.at(6);
+    EXPECT_EQ(v.position.x, -1.0f);
+    EXPECT_EQ(v.position.y, 2.0f);
+    EXPECT_EQ(v.colour, 0xFF000003u);
+    EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), space);
+    // No drawn pair: nothing reaches the slot.
+    gCalls.clear();
+    t->points[1].marker = BZ_SKID_START;
+    t->points[2].marker = BZ_SKID_START;
+    EXPECT_EQ(DrawSkidMarkRibbon(t, &image, 0), 0);
+    EXPECT_TRUE(gCalls.empty());
+    EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), space);
+    bz_SkidMarks_FreeSet(set);
+}
+
+// Draining one bucket array draws far to near, the latest entry of a bucket first, and leaves
+// the buckets empty; the entry count is the caller's to reset.
+TEST_F(QuadBlockSkidDrawTest, DrainingABucketArrayDrawsFarToNearLatestFirst)
+{
+    bz_DrawQueue_Open();
+    bzLump far{}, nearA{}, nearB{};
+    for (bzLump *l : {&far, &nearA, &nearB})
+        l->type = BZ_LUMP_TYPE_QUADBLOCKARRAY;
+    bz_DrawQueue_Add(view_, 50.0f)->lump = &far;
+    bz_DrawQueue_Add(view_, 5.0f)->lump = &nearA;
+    bz_DrawQueue_Add(view_, 5.0f)->lump = &nearB;
+    const bzDrawQueue *queue = bz_DrawQueue_Get();
+    ASSERT_NE(queue->pool, 0);
+    EXPECT_EQ(queue->counts[0], 3);
+    EXPECT_EQ(queue->counts[1], 0);
+    const int32_t nearBucket = bz_DrawQueue_Bucket(view_, 5.0f);
+    ASSERT_NE(queue->buckets[0][nearBucket], nullptr);
+    bz_DrawQueue_Drain(queue->buckets[0], view_);
+    EXPECT_EQ(Drawn({2}), (std::vector<const void *>{&far, &nearB, &nearA}));
+    EXPECT_EQ(queue->buckets[0][nearBucket], nullptr);
+    EXPECT_EQ(queue->buckets[0][bz_DrawQueue_Bucket(view_, 50.0f)], nullptr);
+    EXPECT_EQ(bz_DrawQueue_Count(0), 3);
+    // Nothing is left to draw: a flush draws nothing more and empties the counts.
+    gCalls.clear();
+    bz_DrawQueue_Flush(view_);
+    EXPECT_TRUE(gCalls.empty());
+    EXPECT_EQ(bz_DrawQueue_Count(0), 0);
+}
 } // namespace

@@ -127,7 +127,7 @@ void Recurse(bzLump *lump, const bzM34 *parentView, const bzViewport *v, std::ve
         bzModel *model = bz_Lump_GetModel(lump);
         bzV3 c;
         bz_M34_TransformPointInto(&view, &c, &model->centre);
-        if (bz_Viewport_SphereClipFlags(&c, v, model->radius) != BZ_CLIP_OUTSIDE)
+        if (Viewport_SphereClipFlags(&c, v, model->radius) != BZ_CLIP_OUTSIDE)
             for (int32_t i = 0; i < model->part->entryCount; ++i)
                 out.push_back({model->part->entries[i].material, c.z, lump});
     }

@@ -11,6 +11,8 @@
 #include "core/Debug.h"
 #include "maths/Matrix.h"
 #include "models/SceneLink.h"
+#include "models/Skeleton.h"
+#include "models/SkinInstance.h"
 #include "render/DebugDraw.h"
 #include "render/DrawQueue.h"
 #include "render/Font.h"
@@ -254,13 +256,97 @@ TEST_F(SceneRenderTest, SphereTestCases)
         {{0, 0, 10}, 0, 0},         // radius 0
         {{0, 0, 10}, 1, 0x4000},    // well inside
         {{0, 0, 1.5f}, 1, 0x8008},  // crossing the near plane
+        {{0, 0, 0.5f}, 1, 0x8008},  // crossing it from in front of it: not culled
         {{0, 0, 100}, 99, 0x8000},  // wide enough to cross the guard band
         {{9.5f, 0, 10}, 1, 0x4000}, // at the frustum's edge, inside the guard band
         {{std::numeric_limits<float>::quiet_NaN(), 0, 10}, 1, 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(bz_Viewport_SphereClipFlags(&c.centre, view_, c.radius), c.expected)
+        EXPECT_EQ(Viewport_SphereClipFlags(&c.centre, view_, c.radius), c.expected)
             << c.centre.x << "," << c.centre.y << "," << c.centre.z << " r " << c.radius;
+}
+
+// A model's sphere is its bounding centre under the lump's view matrix with its radius; the
+// flags are stored in the lump in place of the old ones.
+TEST_F(SceneRenderTest, ModelSphereTestStoresTheClipFlagsInTheLump)
+{
+    bzModel model{};
+    model.radius = 1.0f;
+    model.centre = {0.0f, 0.0f, 0.25f};
+    bzLump lump{};
+    bzM34 view = *bz_M34_Identity();
+    const struct
+    {
+        float z; // the lump's view depth
+        float radius;
+        int32_t visible;
+        uint32_t clip;
+    } cases[] = {
+        {0.25f, 1, 1, 0x8008}, // centre at 0.5, a whole radius in front of near 1: crossing it
+        {9.75f, 1, 1, 0x4000},
+        {-5.0f, 1, 0, 0},
+        {9.75f, 0, 0, 0}, // a radius of 0 is outside
+    };
+    for (const auto &k : cases)
+    {
+        model.radius = k.radius;
+        lump.flags = BZ_LUMP_ACTIVE | 0x4000 | 0x8;
+        bz_M34_SetTranslation(&view, 0.0f, 0.0f, k.z);
+        EXPECT_EQ(Lump_SphereClipFlags(view_, &view, &model, &lump), k.visible) << k.z;
+        EXPECT_EQ(lump.flags & 0xC008u, k.clip) << k.z;
+        EXPECT_EQ(lump.flags & BZ_LUMP_ACTIVE, uint32_t{BZ_LUMP_ACTIVE});
+    }
+    EXPECT_EQ(Lump_SphereClipFlags(view_, &view, nullptr, &lump), 0);
+    EXPECT_EQ(lump.flags & 0xC008u, 0u);
+}
+
+// A skinned model's sphere sits on its root bone: the bind position turned by the posed
+// rotation plus the posed position, or the posed position as it stands while the instance
+// holds model-space poses; without a skeleton on the lump itself.
+TEST_F(SceneRenderTest, SkinnedSphereSitsOnTheRootBone)
+{
+    bzSkeletonBone bone{-1, -1, -1, -1, "root"};
+    bzBonePose bind{};
+    bind.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    bind.position = {0.0f, 0.0f, 5.0f};
+    bzSkeleton skeleton{};
+    skeleton.boneCount = 1;
+    skeleton.rootBone = 0;
+    skeleton.bones = &bone;
+    skeleton.bindPose = &bind;
+    bzModelPart part{};
+    part.skeleton = &skeleton;
+    bzModel model{};
+    model.radius = 1.0f;
+    model.part = &part;
+    // Half a turn about x takes the bind position (0, 0, 5) to (0, 0, -5): the root at
+    // (0, 0, 35) in the model, 1.5 in front of the camera under the view's -33.5.
+    bzBonePose posed{};
+    posed.rotation = {1.0f, 0.0f, 0.0f, 0.0f};
+    posed.position = {0.0f, 0.0f, 40.0f};
+    bzSkinInstance instance{};
+    instance.model = &model;
+    instance.poses = &posed;
+    bzLump lump{};
+    lump.type = BZ_LUMP_TYPE_SKINNED_MODEL;
+    lump.object = &instance;
+    bzM34 view = *bz_M34_Identity();
+    bz_M34_SetTranslation(&view, 0.0f, 0.0f, -33.5f);
+    EXPECT_EQ(Skin_SphereClipFlags(&view, view_, &model, &lump), 1);
+    EXPECT_EQ(lump.flags & 0xC008u, 0x8008u);
+    // Model-space poses: the root at (0, 0, 40), 6.5 in front of the camera.
+    instance.flags = BZ_SKIN_NEEDS_UPDATE;
+    instance.frame = -1;
+    EXPECT_EQ(Skin_SphereClipFlags(&view, view_, &model, &lump), 1);
+    EXPECT_EQ(lump.flags & 0xC008u, 0x4000u);
+    // No skeleton: the lump's own place, behind the camera.
+    part.skeleton = nullptr;
+    EXPECT_EQ(Skin_SphereClipFlags(&view, view_, &model, &lump), 0);
+    EXPECT_EQ(lump.flags & 0xC008u, 0u);
+    bz_M34_SetTranslation(&view, 0.0f, 0.0f, 10.0f);
+    EXPECT_EQ(Skin_SphereClipFlags(&view, view_, &model, &lump), 1);
+    EXPECT_EQ(lump.flags & 0xC008u, 0x4000u);
+    EXPECT_EQ(Skin_SphereClipFlags(&view, view_, nullptr, &lump), 0);
 }
 
 TEST_F(SceneRenderTest, DepthBuckets)
@@ -623,7 +709,8 @@ TEST_F(SceneRenderTest, SteppedEmittersAreDrawnFromTheDepthQueue)
     bz_Viewport_Render(view_);
     for (const Call &c : gCalls)
         EXPECT_NE(c.slot, 26);
-    system->flags &= ~(BZ_PS_STEPPED | BZ_PS_LISTED);
+    // Still on the active list: destroying the lump takes it off.
+    system->flags &= ~BZ_PS_STEPPED;
 }
 
 TEST_F(SceneRenderTest, SphereModelLumpsAreCollectedForThePostWalkHook)
@@ -874,7 +961,8 @@ TEST_F(SceneRenderTest, RenderCallbacksOfShadowsSoundsAndEmitters)
         for (const bzLumpRenderInfo &info : gInfos)
             EXPECT_EQ(info.model, nullptr);
     }
-    system->flags &= ~(BZ_PS_STEPPED | BZ_PS_LISTED);
+    // Still on the active list: destroying the lump takes it off.
+    system->flags &= ~BZ_PS_STEPPED;
     bz_ReleaseModel(caster);
 }
 

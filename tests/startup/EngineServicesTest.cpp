@@ -1,12 +1,33 @@
 // What the engine's start-up installs beyond the core: the builders of forms from models, so
-// that a numbered form kind asked for by the dynamics and the game gives its shape. The test
-// program's main starts the engine with bz_InitEngine, and nothing in this program installs or
-// removes the builders itself.
+// that a numbered form kind asked for by the dynamics and the game gives its shape, and the
+// service tables of the dents, the key-frame animation, the text reader's asset loaders, the
+// particles' collision step and the scene's form-against-tree query. The test program's main
+// starts the engine with bz_InitEngine, and nothing in this program installs or removes the
+// builders or those tables itself (the models' scene link is installed and removed around the
+// tests that make models).
+#include "backends/gl/GlTestSupport.h"
+
 #include "collision/Form.h"
+#include "collision/Shape.h"
 #include "core/Memory.h"
+#include "core/NameHash.h"
+#include "maths/Matrix.h"
+#include "effects/Dent.h"
+#include "models/ImgMap.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"
+#include "render/Font.h"
+#include "render/FrameStats.h"
+#include "render/SceneRender.h"
+#include "render/Viewport.h"
+#include "scene/Anim.h"
+#include "scene/Bounds.h"
+#include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
 #include "support/CubeModel.h"
+#include "support/TextTestSupport.h"
+#include "text/Text.h"
+#include "text/TextValues.h"
 
 #include <gtest/gtest.h>
 
@@ -49,5 +70,180 @@ TEST(EngineServices, StartUpInstallsTheFormBuildersFromModels)
     EXPECT_EQ(bz_Form_CreateOfKind(nullptr, cube, 8), nullptr);
     bz_ReleaseModel(cube);
     bz_Models_RemoveSceneServices();
+}
+
+// After the engine's start and the display set-up, every table a lower area reads of a higher
+// one is filled: a dent moves a real model's vertices, the animation sees the render walk's
+// frame counter and a viewport's camera, and the text has its colours.
+TEST_F(GlTest, AfterStartAndDisplaySetUpEveryServiceTableIsFilled)
+{
+    ASSERT_EQ(OpenDisplay(), 0);
+    EXPECT_EQ(bzgTextColours[0].corners[0], 0xFFFFFFFFu);
+    EXPECT_EQ(bzgTextColours[1].corners[3], 0xFFFF0000u);
+
+    // A box above the cube (x and y within +-0.5, z from 2 to 3) pressed down with depth 1.5 and
+    // spread 2 (reach 3), radius 2. A top corner (z 1) is 1 below the box and sqrt(0.5) to
+    // its side: fall-off (1 - sin((sqrt(0.5) / 2 - 0.5) x 180 degrees)) / 2 = 0.72196, amount
+    // (3 - 1) / 2 x 0.72196; a bottom corner is 3 below, a full reach, and stays.
+    bz_Models_InstallSceneServices();
+    bzModel *cube = MakeCubeModel("dented", nullptr, -1.0f, 1.0f);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_NE(cube->part, nullptr);
+    bzPolyShape box{};
+    box.kind = BZ_SHAPE_ALIGNED_CUBOID;
+    box.bounds = {{{{-0.5f, -0.5f, 2.0f}}}, {{{0.5f, 0.5f, 3.0f}}}};
+    const bzV3 down = {{{0.0f, 0.0f, -1.0f}}};
+    bzDentRequest request{};
+    request.shape = &box;
+    request.direction = &down;
+    request.depth = 1.5f;
+    request.spread = 2.0f;
+    request.radius = 2.0f;
+    request.backLimit = 0.5f;
+    EXPECT_EQ(bz_Dent_Apply(cube, &request, nullptr), 1);
+    EXPECT_NEAR(request.largest, 0.72196f, 1e-4f);
+    int top = 0, bottom = 0;
+    for (int32_t i = 0; i < cube->part->vertexCount; ++i)
+    {
+        const bzV3 &p = cube->part->positions[0][i];
+        if (p.z < 0.0f)
+        {
+            EXPECT_EQ(p.z, -1.0f) << "vertex " << i;
+            ++bottom;
+        }
+        else
+        {
+            EXPECT_NEAR(p.z, 1.0f - 0.72196f, 1e-4f) << "vertex " << i;
+            ++top;
+        }
+    }
+    EXPECT_GE(top, 4);
+    EXPECT_GE(bottom, 4);
+    // The edit is over and the buffers were rebuilt.
+    EXPECT_EQ(cube->part->flags & (BZ_PART_CHANGED | BZ_PART_ACCESSING), 0u);
+    bz_ReleaseModel(cube);
+    bz_Models_RemoveSceneServices();
+
+    // The animation reads the walk's frame counter and a viewport's camera, and sets it.
+    const uint32_t frame = bzgFrameCounter;
+    bzgFrameCounter = 41;
+    EXPECT_EQ(bz_Anim_RenderFrame(), 41u);
+    bzgFrameCounter = frame;
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *first = bz_Lump_CreateCamera(nullptr, 45.0f);
+    bzLump *second = bz_Lump_CreateCamera(nullptr, 30.0f);
+    bzViewport *view = bz_Viewport_Create(0, first, root, 0, 0, kWidth, kHeight);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(bz_Anim_GetViewportCamera(view), first);
+    bz_Anim_SetViewportCamera(view, second);
+    EXPECT_EQ(bz_Viewport_GetCamera(view), second);
+    bz_Viewport_Destroy(view);
+    bz_Lump_DestroyTree(root);
+    bz_Lump_DestroyTree(first);
+    bz_Lump_DestroyTree(second);
+}
+// The text reader's asset readers load through the models' and the scene's loaders: a name read
+// from a value line gives the listed model and image map of that name, with a reference.
+TEST(EngineServices, TheTextReadersAssetLoadersAreInstalled)
+{
+    ScopedTempDir dir;
+    bz_Models_InstallSceneServices();
+    bzModel *cube = MakeCubeModel("crate", nullptr, -1.0f, 1.0f);
+    ASSERT_NE(cube, nullptr);
+    cube->nameHash = bz_HashString("crate"); // as if loaded from that path
+    bz_IMGMAP *image = bz_AllocImgMap("stripes");
+    ASSERT_NE(image, nullptr);
+    bzTextReader *reader = ReaderOver("crate\nstripes\n");
+    ASSERT_NE(reader, nullptr);
+    const int32_t references = cube->refCount;
+    ASSERT_EQ(bz_Text_ReadModel(reader), cube);
+    EXPECT_EQ(cube->refCount, references + 1);
+    // With an option: the listed image map.
+    ASSERT_EQ(bz_Text_ReadImgMap(reader, 1), image);
+    EXPECT_EQ(image->refCount, 2);
+    bz_ReleaseImgMap(image);
+    bz_Text_Close(reader);
+    bz_ReleaseImgMap(image);
+    bz_ReleaseModel(cube);
+    bz_Models_RemoveSceneServices();
+}
+
+// The particle systems' collision step tests the points against a real form: a particle
+// leaving a box from inside goes back along its path to the face it crossed, 0.01 inside, and
+// keeps half its speed into the face.
+TEST(EngineServices, ParticlesCollideWithTheirFormThroughTheCollisionLayer)
+{
+    ASSERT_EQ(bz_ParticleSystem_InitPool(), BZ_ERROR_NONE);
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    ASSERT_NE(form, nullptr);
+    *bz_Shape_Bounds(form->firstShape) = {{{{-1.0f, -1.0f, -1.0f}}}, {{{1.0f, 1.0f, 1.0f}}}};
+    bz_Form_CalcBounds(form, 1);
+    bzParticleSystem *s = nullptr;
+    bzLump *lump = bz_Lump_CreateEmitter("boxed", &s);
+    ASSERT_NE(lump, nullptr);
+    s->collisionForm = form;
+    s->flags = (s->flags & ~BZ_PS_CONE) | BZ_PS_COLLIDE | BZ_PS_BURST;
+    s->particleLife = 10.0f;
+    s->emissionRate = 1.0f;
+    s->direction = {{{0.0f, 1.0f, 0.0f}}};
+    s->speed = 8.0f;
+    s->speedVariance = 0.0f;
+    bz_ParticleSystem_UpdateBy(0.1f); // born at the origin
+    bz_ParticleSystem_UpdateBy(0.1f); // at 0.8: inside
+    const bzParticle *p = s->layers[0].head;
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(p->position.y, 0.8f, 1e-5f);
+    // At 1.6 it is out: the segment back to 0.8 enters the face y = 1 at t = 0.75.
+    bz_ParticleSystem_UpdateBy(0.1f);
+    EXPECT_NEAR(p->position.y, 0.99f, 1e-5f);
+    EXPECT_NEAR(p->velocity.y, 4.0f, 1e-5f);
+    s->collisionForm = nullptr;
+    bz_Lump_DestroyTree(lump);
+    bz_Form_Free(form);
+}
+// A form against a lump tree: the faces its bounds reach are gathered through the collision
+// layer and the form is tested against them. A cube of side 2 sits at (10, 0, 0).
+TEST(EngineServices, AFormIsTestedAgainstTheFacesOfALumpTree)
+{
+    bz_Models_InstallSceneServices();
+    bzModel *cube = MakeCubeModel("block", nullptr, -1.0f, 1.0f);
+    ASSERT_NE(cube, nullptr);
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *block = bz_Lump_CreateModel(cube);
+    ASSERT_NE(block, nullptr);
+    bz_M34_SetTranslation(&block->matrix, 10.0f, 0.0f, 0.0f);
+    bz_Lump_AppendChild(root, block);
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    ASSERT_NE(form, nullptr);
+    const struct
+    {
+        const char *what;
+        float lo, hi; // x range of the box; y and z from -0.5 to 0.5
+        int32_t result;
+    } cases[] = {
+        {"across the face x = 9", 8.5f, 9.5f, 1},
+        {"short of it", 7.0f, 8.5f, 0},
+        {"across the far face x = 11", 10.5f, 11.5f, 1},
+        {"far away", -3.0f, -2.0f, 0},
+    };
+    const int32_t stack = bz_TempStack_GetId();
+    ASSERT_NE(stack, 0);
+    for (const auto &c : cases)
+    {
+        *bz_Shape_Bounds(form->firstShape) = {{{{c.lo, -0.5f, -0.5f}}}, {{{c.hi, 0.5f, 0.5f}}}};
+        bz_Form_CalcBounds(form, 1);
+        const uint32_t space = bz_TempStack_SpaceLeft(stack, 0);
+        EXPECT_EQ(bz_Lump_IntersectForm(stack, form, root), c.result) << c.what;
+        EXPECT_EQ(bz_TempStack_SpaceLeft(stack, 0), space) << c.what;
+    }
+    bz_Form_Free(form);
+    bz_Lump_DestroyTree(root);
+    bz_Models_RemoveSceneServices();
+}
+
+// The frame-statistics panel reads the front end's drawing statistics.
+TEST(EngineServices, TheFrameStatisticsPanelReadsTheDrawingStatistics)
+{
+    EXPECT_EQ(bz_FrameStats_GetRenderStats(), &bzgRenderStats);
 }
 } // namespace

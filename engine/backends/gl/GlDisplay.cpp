@@ -12,6 +12,8 @@
 #include "pc/PcHooks.h"
 #include "pc/PcWindow.h"
 #include "render/ConsoleView.h"
+#include "render/Font.h"
+#include "render/FrameDriver.h"
 #include "scene/Lump.h"
 
 #include <GL/gl.h>
@@ -132,6 +134,8 @@ int32_t OGL_SetDisplayMode(int32_t, int32_t width, int32_t height, int32_t, int3
         bzgRenderTable.PDClearScreen(1, 3);
     else
         OGL_ClearScreen(1, 3);
+    // The text colours and the font table take their defaults with the first display.
+    bz_RenderState_InitDefaults();
     bz_Console_Layout();
     return 0;
 }
@@ -142,11 +146,9 @@ void OGL_ClearScreen(int32_t present, int32_t)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!present)
         return;
-    bz_Timer_FrameUpdate();
-    if (bzgRenderTable.PDShowFrame)
-        bzgRenderTable.PDShowFrame();
-    else
-        OGL_ShowFrame();
+    // One whole frame turn: timers, frame rate, the present, input and a requested memory
+    // report.
+    bz_Engine_PresentFrame();
     // The other buffer.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }

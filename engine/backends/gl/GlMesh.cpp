@@ -34,36 +34,6 @@ void CallIndexed(void *argument, int32_t pass)
     OGL_DrawMeshIndexed(static_cast<bzMaterialEntry *>(argument), pass);
 }
 
-// The texture coordinates of one unit from its source, at first vertex f.
-void SetTexCoords(const bzModelPart *part, int32_t f, int32_t unit)
-{
-    const int32_t source = bzgOGLTexCoordSource[unit];
-    if (source == 1 || source == 2)
-    {
-        const float *uv = part->uvs[source - 1];
-        if (!uv)
-        {
-            // No coordinates of that set: an array left on from an earlier mesh would be read
-            // through a pointer that may no longer be valid.
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            return;
-        }
-        glTexCoordPointer(2, GL_FLOAT, 8, uv + 2 * f);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-    else if (source == 3 && part->positions[0])
-    {
-        glTexCoordPointer(3, GL_FLOAT, 12, part->positions[0] + f);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-    else
-    {
-        if (source != 0)
-            bz_ReportError("Unknown tex coords", "%s", "Unknown tex coords");
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-}
-
 void SetArrays(const bzModelPart *part, int32_t f, int32_t pass)
 {
     glVertexPointer(3, GL_FLOAT, 12, part->positions[0] + f);
@@ -83,13 +53,13 @@ void SetArrays(const bzModelPart *part, int32_t f, int32_t pass)
     }
     else
         glDisableClientState(GL_COLOR_ARRAY);
-    SetTexCoords(part, f, 0);
+    OGL_SetTexCoordSource(part, f, 0);
     // The second unit's array is turned off once its source is: left on, it would be read
     // through the pointer of a mesh drawn earlier.
     if (bzgOGLTexCoordSource[1] != 0 || gSecondUnitArray)
     {
         OGL_ClientActiveTexture(GL_TEXTURE1);
-        SetTexCoords(part, f, 1);
+        OGL_SetTexCoordSource(part, f, 1);
         gSecondUnitArray = glIsEnabled(GL_TEXTURE_COORD_ARRAY) == GL_TRUE;
         OGL_ClientActiveTexture(GL_TEXTURE0);
     }
@@ -195,6 +165,40 @@ void BakeColours(bzModelPart *part, const bzMaterialEntry &group)
     }
 }
 } // namespace
+
+void OGL_SetTexCoordSource(const bzModelPart *part, int32_t first, int32_t unit)
+{
+    const int32_t source = bzgOGLTexCoordSource[unit];
+    if (source == 1 || source == 2)
+    {
+        const float *uv = part->uvs[source - 1];
+        if (!uv)
+        {
+            // No coordinates of that set: an array left on from an earlier mesh would be read
+            // through a pointer that may no longer be valid.
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            return;
+        }
+        glTexCoordPointer(2, GL_FLOAT, 8, uv + 2 * first);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    else if (source == 3)
+    {
+        if (!part->positions[0])
+        {
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            return;
+        }
+        glTexCoordPointer(3, GL_FLOAT, 12, part->positions[0] + first);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    else
+    {
+        if (source != 0)
+            bz_ReportError("Unknown tex coords", "%s", "Unknown tex coords");
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+}
 
 void OGL_DrawMeshSlot(bzMaterial *material, const bzM34 *,
                       void (*pass)(void *argument, int32_t pass), void *argument)

@@ -9,6 +9,7 @@
 struct bzMaterialEntry;
 struct bzMaterial;
 struct bzModel;
+struct bzModelPart;
 struct bzM34;
 struct bzLump;
 struct bzViewport;
@@ -31,6 +32,13 @@ void OGL_DrawMaterialGroup(bzMaterialEntry *group, bzMaterial *material, const b
 // Draws every group of the model under the matrix; the materials' flags are as before after.
 // A skinned-model lump's model is skinned first as above; the viewport is not read.
 void OGL_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *viewport, bzLump *lump);
+// Binds the texture-coordinate array of the current client texture unit from the unit's
+// coordinate source (bzgOGLTexCoordSource) at the part's vertex first: source 1 two floats a
+// vertex (stride 8) from the first coordinate set, 2 the same from the second, 3 three floats
+// (stride 12) from the positions, 0 turns the array off. A part without the set asked for turns
+// the array off too, so that it never reads another mesh's coordinates. Any other source raises
+// the error report "Unknown tex coords" and turns the array off.
+void OGL_SetTexCoordSource(const bzModelPart *part, int32_t first, int32_t unit);
 int32_t OGL_BuildModelBuffers(bzModel *model);
 void OGL_FreeModelBuffers(bzModel *model);
 void OGL_UpdateModelVertices(bzModel *model);

@@ -3,8 +3,12 @@
 // that lives through a change of display mode.
 #include "GlTestSupport.h"
 
+#include "backends/gl/GlDraw2D.h"
 #include "console/Console.h"
 #include "device/ViewportRecord.h"
+#include "render/Font.h"
+#include "render/FrameDriver.h"
+#include "support/TextColourDefaults.h"
 #include "scene/Lump.h"
 
 #include <GL/glext.h>
@@ -394,6 +398,60 @@ TEST_F(GlTest, SetUpShowsOneBlackFrameAndAnEntryPointThatCannotBeFoundDoesNothin
     EXPECT_EQ(gSwaps, 1);
     OGL_ClearScreen(1, 3);
     EXPECT_EQ(gSwaps, 2);
+}
+
+int32_t gInputUpdates;
+void CountInputUpdate()
+{
+    ++gInputUpdates;
+}
+
+TEST_F(GlTest, DisplaySetUpGivesTheTextItsColoursAndPrintedTextLeavesInk)
+{
+    // As before any display: the one-time defaults not yet taken, every colour row 0.
+    bz_RenderState_ResetDefaults();
+    std::memset(bzgTextColours, 0, sizeof bzgTextColours);
+    bz_Font_ReleaseDefault();
+    constexpr int kW = 640, kH = 480;
+    ASSERT_EQ(OpenDisplay(BZ_DISPLAY_32BIT, kW, kH), 0);
+    ExpectDefaultTextColours();
+
+    // White text of the built-in font on a black frame leaves white pixels.
+    ClearFrame(kW, kH);
+    bz_Font_PrintString(nullptr, "INK 0123", 0, 20.0f, 20.0f, 0.0f);
+    OGL_Flush2D();
+    glFinish();
+    const std::vector<uint8_t> text = ReadPixels(0, kH - 60, 200, 60);
+    int inked = 0;
+    for (size_t i = 0; i < text.size() / 4; ++i)
+        inked += text[i * 4] > 200 && text[i * 4 + 1] > 200 && text[i * 4 + 2] > 200;
+    EXPECT_GT(inked, 40);
+    bz_Font_ReleaseDefault();
+}
+
+TEST_F(GlTest, APresentingScreenClearRunsTheWholeFrameTurn)
+{
+    ASSERT_EQ(OpenDisplay(), 0);
+    gInputUpdates = 0;
+    const bzEngineFrameHooks hooks = {nullptr, CountInputUpdate, nullptr, nullptr};
+    bz_Engine_SetFrameHooks(&hooks);
+    // A memory report asked for is made by the next turn, which clears the request.
+    bzgEngineDiagnostics = 1;
+    bz_Engine_ResetFrameRate();
+    // Ten turns of at least 10 ms each refresh the frame rate: at most 100 frames a second.
+    for (int turn = 0; turn < 10; ++turn)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        OGL_ClearScreen(1, 3);
+    }
+    EXPECT_EQ(gInputUpdates, 10);
+    EXPECT_EQ(bzgEngineDiagnostics, 0);
+    EXPECT_GT(bz_Engine_GetFrameRate(), 0.0f);
+    EXPECT_LE(bz_Engine_GetFrameRate(), 101.0f);
+    // A clear without the present runs none of it.
+    OGL_ClearScreen(0, 3);
+    EXPECT_EQ(gInputUpdates, 10);
+    bz_Engine_SetFrameHooks(nullptr);
 }
 
 TEST_F(GlTest, WorldMatrixAmbientLightAndStartUp)

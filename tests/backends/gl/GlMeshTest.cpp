@@ -250,6 +250,56 @@ TEST_F(GlMeshTest, AnUnknownCoordinateSourceIsReportedAndLeavesTheArrayOff)
     EXPECT_EQ(bz_Error_ReportCount(), before + 1);
 }
 
+// Each coordinate source binds its array at the first vertex asked for: two floats a vertex
+// from either coordinate set, three from the positions, none for source 0.
+TEST_F(GlMeshTest, EachCoordinateSourceBindsItsArrayAtTheFirstVertex)
+{
+    SquareModel s(1);
+    float second[8] = {};
+    s.part.uvs[1] = second;
+    const struct
+    {
+        int32_t source;
+        const void *pointer;
+        GLint size, stride;
+    } cases[] = {
+        {1, s.uvs + 2 * 2, 2, 8},
+        {2, second + 2 * 2, 2, 8},
+        {3, s.positions + 2, 3, 12},
+        {0, nullptr, 0, 0},
+    };
+    const uint32_t reports = bz_Error_ReportCount();
+    for (const auto &k : cases)
+    {
+        bzgOGLTexCoordSource[0] = k.source;
+        OGL_SetTexCoordSource(&s.part, 2, 0);
+        if (!k.pointer)
+        {
+            EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+            continue;
+        }
+        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_COORD_ARRAY)) << k.source;
+        void *pointer = nullptr;
+        glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
+        EXPECT_EQ(pointer, k.pointer) << k.source;
+        GLint size = 0, stride = 0;
+        glGetIntegerv(GL_TEXTURE_COORD_ARRAY_SIZE, &size);
+        glGetIntegerv(GL_TEXTURE_COORD_ARRAY_STRIDE, &stride);
+        EXPECT_EQ(size, k.size) << k.source;
+        EXPECT_EQ(stride, k.stride) << k.source;
+    }
+    // A part without positions turns the array off for source 3 without a report.
+    bzgOGLTexCoordSource[0] = 3;
+    OGL_SetTexCoordSource(&s.part, 0, 0);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    s.part.positions[0] = nullptr;
+    OGL_SetTexCoordSource(&s.part, 0, 0);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+    s.part.positions[0] = s.positions;
+    EXPECT_EQ(bz_Error_ReportCount(), reports);
+    bzgOGLTexCoordSource[0] = 0;
+}
+
 // A mesh without the coordinate set its source asks for turns the array off, so that it never
 // reads the coordinates of the mesh drawn before it (by then perhaps freed): a textured square
 // drawn first leaves the array on, then a square without coordinates turns it off.

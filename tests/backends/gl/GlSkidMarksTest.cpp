@@ -46,7 +46,7 @@ protected:
         ClearFrame(kW, kH);
         glClearColor(0.0f, 0.0f, 0.4f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        bz_DrawSkidMarks(&set_, &view_);
+        DrawSkidMarks(&set_, &view_);
         ReadFrame(picture);
     }
     std::vector<bzSkidPoint> points_;
