@@ -661,7 +661,10 @@ void bz_StrTrimRight(char *text)
 void bz_Text_SetAssetLoaders(const bzTextAssetLoaders *loaders)
 {
     if (!loaders)
+    {
+        gLoaders = {};
         return;
+    }
     if (loaders->loadMaterial)
         gLoaders.loadMaterial = loaders->loadMaterial;
     if (loaders->loadModel)

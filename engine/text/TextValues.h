@@ -97,7 +97,7 @@ struct bzTextAssetLoaders
     bz_IMGMAP *(*loadImgFile)(const char *name);
     bzLump *(*loadLumpFile)(const char *name);
 };
-// Installs every non-null loader of the record.
+// Installs every non-null loader of the record; a null record takes every loader away.
 void bz_Text_SetAssetLoaders(const bzTextAssetLoaders *loaders);
 bzMaterial *bz_Text_ReadMaterial(bzTextReader *reader);
 bzModel *bz_Text_ReadModel(bzTextReader *reader);

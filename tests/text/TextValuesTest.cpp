@@ -25,6 +25,8 @@ protected:
         EXPECT_NE(nullptr, reader_);
         return reader_;
     }
+    // Engine start installs the asset loaders: each test here installs only the ones it needs.
+    void SetUp() override { bz_Text_SetAssetLoaders(nullptr); }
     void TearDown() override
     {
         bz_Text_Close(reader_);
