@@ -52,17 +52,8 @@ public:
     }
     void Finish()
     {
-        survivors_.clear();
-        for (size_t i = all_.size(); i-- > 0;)
-        {
-            bool touched = false;
-            for (size_t j = i + 1; j < all_.size() && !touched; ++j)
-                touched = all_[j].at < all_[i].at + all_[i].need &&
-                          all_[i].at <= all_[j].at + all_[j].need;
-            if (touched)
-                break;
-            survivors_.insert(survivors_.begin(), all_[i]);
-        }
+        survivors_.assign(all_.begin() + static_cast<std::ptrdiff_t>(OldestSurvivor(all_)),
+                          all_.end());
         position_ = survivors_.size();
     }
     std::vector<int32_t> NewestFirst() const

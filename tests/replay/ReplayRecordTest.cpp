@@ -6,7 +6,6 @@
 
 #include "core/Clock.h"
 
-#include <deque>
 #include <random>
 
 namespace
@@ -488,20 +487,15 @@ public:
     // Surviving ids, oldest first, and the oldest's offset.
     std::vector<int64_t> Survivors(int64_t *oldest) const
     {
-        std::deque<int64_t> out;
+        std::vector<int64_t> out;
         *oldest = -1;
-        for (size_t i = all_.size(); i-- > 0;)
+        for (size_t i = OldestSurvivor(all_); i < all_.size(); ++i)
         {
-            bool touched = false;
-            for (size_t j = i + 1; j < all_.size() && !touched; ++j)
-                touched = all_[j].at < all_[i].at + all_[i].need &&
-                          all_[i].at <= all_[j].at + all_[j].need;
-            if (touched)
-                break;
-            out.push_front(all_[i].id);
-            *oldest = all_[i].at;
+            out.push_back(all_[i].id);
+            if (*oldest < 0)
+                *oldest = all_[i].at;
         }
-        return {out.begin(), out.end()};
+        return out;
     }
     int64_t Write() const { return write_; }
 

@@ -142,3 +142,19 @@ protected:
         bz_Replay_RecordOn();
     }
 };
+
+// The model ring's rule for which records survive: records placed one after another (each with
+// its offset `at` and length `need`), a record surviving while no later record touches it and
+// every later one survives. The index of the oldest survivor (the count when none survives).
+template <class Placed> size_t OldestSurvivor(const std::vector<Placed> &all)
+{
+    size_t oldest = all.size();
+    for (size_t i = all.size(); i-- > 0;)
+    {
+        for (size_t j = i + 1; j < all.size(); ++j)
+            if (all[j].at < all[i].at + all[i].need && all[i].at <= all[j].at + all[j].need)
+                return oldest;
+        oldest = i;
+    }
+    return oldest;
+}
