@@ -102,6 +102,16 @@ void bz_Replay_SeatTiming(int32_t frames);
 // 1 at the oldest end (or with nothing recorded), at the newest end.
 int32_t bz_Replay_AtOldestEnd();
 int32_t bz_Replay_AtNewestEnd();
+
+// The names the game's tape transport calls them by.
+inline bzReplayStatus bz_Replay_SeekBy(float fraction)
+{
+    return bz_Replay_SeekFraction(fraction);
+}
+inline int32_t bz_Replay_IsAtPosition()
+{
+    return bz_Replay_AtOldestEnd();
+}
 // The play position (a record in the ring or the newest end) and its session (null at the
 // newest end).
 const void *bz_Replay_GetRecordPosition();
