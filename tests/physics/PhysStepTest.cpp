@@ -44,11 +44,23 @@ void RecordError(int32_t code, const char *)
     gErrors.push_back(code);
 }
 
+// The state a tree's iterations start from. Tests that drive bz_Phys_SolveTree by hand skip the
+// step's own start of a tree, so a solve with angular-limit rows would leave its energy check on,
+// with its resting reference, for the solves of the tests that follow.
+void ClearTreeSolveState()
+{
+    bz_Phys_SetAngularLimitRowsUsed(0);
+    bz_Phys_SetRestingEnergy(-1.0f);
+    bz_Phys_SetIteration(0);
+    bz_Phys_SetStepping(0);
+}
+
 class PhysStepTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        ClearTreeSolveState();
         GameSettings();
         bz_Phys_ResetServices();
         bz_Phys_SetCollisionProvider(nullptr);
@@ -59,6 +71,7 @@ protected:
     }
     void TearDown() override
     {
+        ClearTreeSolveState();
         bz_PhysMem_Release();
         bz_Phys_SetErrorHook(nullptr);
         bz_Phys_SetCollisionProvider(nullptr);
