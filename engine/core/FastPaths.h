@@ -9,14 +9,16 @@
 struct bzFastPaths
 {
     // Memo tables of the physics step.
-    bool keptMoves;      // a free body's whole move of the post-solve pass
-    bool keptTurns;      // a body's mid-point turn of a rotation sub-step
-    bool keptPatches;    // the contact patch of two boxes resting on each other
-    bool keptStartBoxes; // a body's box at its start pose
-    bool keptClips;      // the early clip's outcodes, taken by the pair handlers of the same call
-    // Lane paths.
-    bool solverWideLanes; // the constraint solver's eight-lane passes (else four)
-    bool matrixWideLanes; // the constraint matrix build's eight columns at a time (else four)
+    bool keptMoves = true;      // a free body's whole move of the post-solve pass
+    bool keptTurns = true;      // a body's mid-point turn of a rotation sub-step
+    bool keptPatches = true;    // the contact patch of two boxes resting on each other
+    bool keptStartBoxes = true; // a body's box at its start pose
+    // The early clip's outcodes, taken by the pair handlers of the same pair call.
+    bool keptClips = true;
+    // Lane paths: eight lanes (else four) in the constraint solver's passes and in the
+    // constraint matrix build.
+    bool solverWideLanes = true;
+    bool matrixWideLanes = true;
 };
 
 extern bzFastPaths bzgFastPaths;
