@@ -66,6 +66,14 @@
 // of the box pile's time goes to the landing (steps 6 to 18 of 100), where the pile is one ring
 // that runs 30 to 46 gather-and-solve iterations a step with 52 to 59 rows a solve; the wall's
 // collapse (steps 19 to 50) and the settling take the rest.
+//
+// What each fast path buys (core/FastPaths.h), switched off alone (the "off" argument; Release,
+// one core of the loaded shared machine, ten repetitions interleaved, median CPU time per step,
+// about 2 % noise), against all on (boxes 495 us, balls 71.2 us, chain 17.9 us, car 13.2 us):
+// the kept turns 14 % on the balls and 12 % on the chain, nothing on the boxes and the car; the
+// kept moves 2 % on the boxes; the wide lanes 2.6 % on the boxes; the kept patches 1 % on the
+// boxes; the kept start boxes and clips nothing measurable. All of them off: boxes 8 %, balls
+// 15 %, chain 14 %, car nothing.
 #include "core/FastPaths.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
