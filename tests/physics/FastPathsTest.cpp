@@ -381,4 +381,53 @@ TEST_F(FastPathsTest, AFastPathSwitchedOffMidRunIsNotTakenFromTheNextStep)
     for (size_t i = 0; i < back.n.size(); ++i)
         EXPECT_GT(back.n[i], 0) << kMemoNames[i];
 }
+
+// Each memo table switched off alone in the box pile's fall: from the next step it gives
+// nothing, the others still give, and the steps end as with every fast path off, bit for bit.
+TEST_F(FastPathsTest, EachMemoTableSwitchesOffAloneAtTheNextStep)
+{
+    bool *const switches[5] = {&bzgFastPaths.keptMoves, &bzgFastPaths.keptTurns,
+                               &bzgFastPaths.keptPatches, &bzgFastPaths.keptStartBoxes,
+                               &bzgFastPaths.keptClips};
+    constexpr int kRun = 40, kOffAt = 20;
+    auto run = [&](int off, Taken *after)
+    {
+        std::unique_ptr<Scene> s = Pile(true);
+        Trace t;
+        *after = Taken{};
+        for (int step = 0; step < kRun; ++step)
+        {
+            bz_FastPaths_SetAll(off >= 0);
+            if (off >= 0 && step >= kOffAt)
+                *switches[off] = false;
+            const Taken before = Taken::Now();
+            s->Frame();
+            t.Add(*s);
+            const Taken d = Taken::Now().Since(before);
+            for (size_t i = 0; step >= kOffAt && i < d.n.size(); ++i)
+                after->n[i] += d.n[i];
+            if (off >= 0 && step >= kOffAt)
+            {
+                EXPECT_EQ(d.n[off], 0) << kMemoNames[off] << " step " << step;
+            }
+        }
+        return t;
+    };
+    Taken none;
+    const Trace reference = run(-1, &none);
+    for (int off = 0; off < 5; ++off)
+    {
+        SCOPED_TRACE(kMemoNames[off]);
+        Taken after;
+        const Trace t = run(off, &after);
+        EXPECT_EQ(reference.FirstDifference(t, 40), -1);
+        for (int i = 0; i < 5; ++i)
+        {
+            if (i != off)
+            {
+                EXPECT_GT(after.n[i], 0) << kMemoNames[i] << " still gives";
+            }
+        }
+    }
+}
 } // namespace
