@@ -2,6 +2,8 @@
 #include "physics/BodyRotation.h"
 
 #include "core/Debug.h"
+#include "core/FastPaths.h"
+#include "core/Memo.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Body.h"
@@ -46,13 +48,43 @@ Vec FromFloat(const bzV3 &a)
     return Vec{{a.x, a.y, a.z}};
 }
 
+// What a turn is worked out from: the body's angular velocity, moments, inverse moments, inertia
+// scale and centre of mass, the sub-step and the caps (radians, none when 0). The turn reads
+// nothing else, so the record is also the key of the kept turns. Compared bit for bit.
+struct TurnInputs
+{
+    double halfCap;
+    double stepCap;
+    bzV3 w;
+    bzV3 moments;
+    bzV3 inverseMoments;
+    bzV3 centre;
+    float inertiaScale;
+    float dt;
+};
+static_assert(sizeof(TurnInputs) == 2 * sizeof(double) + 4 * sizeof(bzV3) + 2 * sizeof(float),
+              "compared bit for bit: no padding");
+
+TurnInputs TurnInputsOf(const BZDObject *body, float dt, double halfCap, double stepCap)
+{
+    TurnInputs in;
+    in.halfCap = halfCap;
+    in.stepCap = stepCap;
+    in.w = body->angularVelocity;
+    in.moments = body->principalMoments;
+    in.inverseMoments = body->inversePrincipalMoments;
+    in.centre = body->centreOfMass;
+    in.inertiaScale = body->inertiaScale;
+    in.dt = dt;
+    return in;
+}
+
 // Angular momentum in the body frame.
-Vec Momentum(const BZDObject *body)
+Vec Momentum(const TurnInputs &in)
 {
     Vec l;
     for (int i = 0; i < 3; ++i)
-        l.v[i] =
-            double(body->principalMoments.v[i]) * body->inertiaScale * body->angularVelocity.v[i];
+        l.v[i] = double(in.moments.v[i]) * in.inertiaScale * in.w.v[i];
     return l;
 }
 
@@ -100,18 +132,18 @@ Turn MakeTurn(const Vec &axis, double len, double angle, const bzV3 &pivot)
 // The inverse moment of an axis. When the stored inverse is the float reciprocal of the moment
 // it is taken exactly, in double: the float one is off by up to half a unit in the last place,
 // which would scale the momentum by the same amount at every turn.
-double InverseMoment(const BZDObject *body, int i)
+double InverseMoment(const TurnInputs &in, int i)
 {
-    const double inverse = body->inversePrincipalMoments.v[i];
-    const double moment = double(body->principalMoments.v[i]) * body->inertiaScale;
+    const double inverse = in.inverseMoments.v[i];
+    const double moment = double(in.moments.v[i]) * in.inertiaScale;
     if (inverse != 0.0 && moment > 0.0 && std::fabs(inverse * moment - 1.0) < 1e-6)
         return 1.0 / moment;
     return inverse;
 }
 
-Vec InverseMoments(const BZDObject *body)
+Vec InverseMoments(const TurnInputs &in)
 {
-    return Vec{{InverseMoment(body, 0), InverseMoment(body, 1), InverseMoment(body, 2)}};
+    return Vec{{InverseMoment(in, 0), InverseMoment(in, 1), InverseMoment(in, 2)}};
 }
 
 // w = I^-1 (R l): the momentum expressed on the turned axes (row i of R is the turned axis i);
@@ -173,144 +205,53 @@ void TurnMatrix(BZDObject *body, bzM34 *matrix, const Vec &axis, double len, dou
     body->angularVelocity = TurnedVelocity(turn, l, inverse);
 }
 
-// What a mid-point turn is worked out from: the body's angular velocity, moments, inverse
-// moments and centre of mass, the sub-step and the caps. Compared bit for bit.
-struct TurnInputs
-{
-    double halfCap;
-    double stepCap;
-    bzV3 w;
-    bzV3 moments;
-    bzV3 inverseMoments;
-    bzV3 centre;
-    float inertiaScale;
-    float dt;
-};
-static_assert(sizeof(TurnInputs) == 2 * sizeof(double) + 4 * sizeof(bzV3) + 2 * sizeof(float),
-              "compared bit for bit: no padding");
-
 // A body is moved several times in one step, each time from its start-of-step pose, and a
 // rolling ball mostly comes to each move and each sub-step with the same angular velocity, bit
 // for bit (a turn about the momentum's own direction leaves a sphere's w where it was, up to
-// rounding); a box of a pile that the last solve did not touch comes with the w it had. The turn
-// depends on nothing but the TurnInputs, so the last turn of each body is kept, in a set of a
-// few places picked by the body's address, and a turn from the same inputs takes it, and the
-// angular velocity it gave, in place of working them out again. A set holds the turns of
-// several bodies, so that the bodies of a pile whose addresses meet in one set do not push out
-// each other's turns at every move.
+// rounding); a box of a pile that the last solve did not touch comes with the w it had. So the
+// last turn of each body is kept with its inputs (of up to four bodies whose addresses meet in
+// one of 64 sets, so that the bodies of a pile meeting in one set do not push out each other's
+// turns at every move), and a turn from the same inputs takes it, and the angular velocity it
+// gave, in place of working them out again.
 struct KeptTurn
 {
-    bool valid;
-    TurnInputs in;
     Turn turn;
     bzV3 w;      // the angular velocity after the turn
-    Vec inverse; // InverseMoments of the inputs' moments, inverse moments and scale
+    Vec inverse; // InverseMoments of the inputs
 };
 
-constexpr uint32_t kKeptTurnSets = 64;
-constexpr uint32_t kKeptTurnWays = 4;
-// The bodies of a set's ways side by side, apart from their turns, so that a look-up reads one
-// line.
-const BZDObject *gKeptTurnBodies[kKeptTurnSets][kKeptTurnWays];
-KeptTurn gKeptTurns[kKeptTurnSets][kKeptTurnWays];
-uint8_t gKeptTurnNext[kKeptTurnSets]; // the way a new body takes next, in turn
-bool gKeepTurns = true;
-int64_t gKeptTurnsTaken = 0;
+bzMemoTable<TurnInputs, KeptTurn, 6, 4> gKeptTurns;
 
-// The body's place: its own when the set holds one, else the next way of the set, emptied.
-KeptTurn &KeptTurnOf(const BZDObject *body)
+// The two inputs' moments, inverse moments and scale the same, bit for bit.
+bool SameMoments(const TurnInputs &a, const TurnInputs &b)
 {
-    const uint64_t a = reinterpret_cast<uintptr_t>(body);
-    const uint64_t s = ((a >> 4) * 0x9E3779B97F4A7C15ull) >> 58;
-    const BZDObject **bodies = gKeptTurnBodies[s];
-    for (uint32_t k = 0; k < kKeptTurnWays; ++k)
-    {
-        if (bodies[k] == body)
-            return gKeptTurns[s][k];
-    }
-    uint8_t &next = gKeptTurnNext[s];
-    KeptTurn &kept = gKeptTurns[s][next];
-    bodies[next] = body;
-    next = static_cast<uint8_t>((next + 1) % kKeptTurnWays);
-    kept.valid = false;
-    return kept;
-}
-
-// The bits in which two vectors differ, each read as the eight and four bytes it is stored in.
-uint64_t Differ(const bzV3 &a, const bzV3 &b)
-{
-    uint64_t xa, xb;
-    uint32_t za, zb;
-    std::memcpy(&xa, &a.v[0], sizeof xa);
-    std::memcpy(&xb, &b.v[0], sizeof xb);
-    std::memcpy(&za, &a.v[2], sizeof za);
-    std::memcpy(&zb, &b.v[2], sizeof zb);
-    return (xa ^ xb) | (za ^ zb);
-}
-
-template <typename T> uint64_t Differ(T a, T b)
-{
-    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
-    if constexpr (sizeof(T) == 8)
-    {
-        uint64_t x, y;
-        std::memcpy(&x, &a, sizeof x);
-        std::memcpy(&y, &b, sizeof y);
-        return x ^ y;
-    }
-    else
-    {
-        uint32_t x, y;
-        std::memcpy(&x, &a, sizeof x);
-        std::memcpy(&y, &b, sizeof y);
-        return x ^ y;
-    }
-}
-
-// The kept moments, inverse moments and scale the body's own, bit for bit.
-bool SameMoments(const TurnInputs &kept, const BZDObject *body)
-{
-    return (Differ(kept.moments, body->principalMoments) |
-            Differ(kept.inverseMoments, body->inversePrincipalMoments) |
-            Differ(kept.inertiaScale, body->inertiaScale)) == 0;
-}
-
-// The kept inputs the body's own and the call's, bit for bit. Read straight from the body, not
-// from a copy just written: the wide reads of fresh narrow writes would wait on them.
-bool SameInputs(const TurnInputs &kept, const BZDObject *body, float dt, double halfCap,
-                double stepCap)
-{
-    return (Differ(kept.w, body->angularVelocity) | Differ(kept.centre, body->centreOfMass) |
-            Differ(kept.dt, dt) | Differ(kept.halfCap, halfCap) | Differ(kept.stepCap, stepCap)) ==
-               0 &&
-           SameMoments(kept, body);
+    return bz_SameBits(a.moments, b.moments) && bz_SameBits(a.inverseMoments, b.inverseMoments) &&
+           bz_SameBits(a.inertiaScale, b.inertiaScale);
 }
 
 // The mid-point turn of a sub-step: the momentum turned by half the step gives the mid-point
 // velocity, about which the body turns by the whole step. Caps in radians (none when 0).
 void MidpointTurn(BZDObject *body, bzM34 *matrix, float dt, double halfCap, double stepCap)
 {
-    KeptTurn &kept = KeptTurnOf(body);
-    if (gKeepTurns && kept.valid && SameInputs(kept.in, body, dt, halfCap, stepCap))
+    const TurnInputs in = TurnInputsOf(body, dt, halfCap, stepCap);
+    const bool keep = bzgFastPaths.keptTurns;
+    if (const KeptTurn *kept = gKeptTurns.Find(body, in, keep))
     {
-        ApplyTurn(kept.turn, matrix);
-        body->angularVelocity = kept.w;
-        ++gKeptTurnsTaken;
+        ApplyTurn(kept->turn, matrix);
+        body->angularVelocity = kept->w;
         return;
     }
 
-    const bzV3 w0 = body->angularVelocity;
-    const Vec l = Momentum(body);
-    const Vec w = FromFloat(w0);
+    const Vec l = Momentum(in);
+    const Vec w = FromFloat(in.w);
     const double wLength = Length(w);
     double half = 0.5 * dt * wLength;
     if (halfCap > 0.0 && half > halfCap)
         half = halfCap;
     // A body's moments seldom change: a turn from another angular velocity takes the inverse
     // moments the kept one worked out from the same moments, inverse moments and scale.
-    const Vec inverse = gKeepTurns && kept.valid && SameMoments(kept.in, body)
-                            ? kept.inverse
-                            : InverseMoments(body);
+    const auto *last = gKeptTurns.Last(body, keep);
+    const Vec inverse = last && SameMoments(last->in, in) ? last->out.inverse : InverseMoments(in);
     double r[3][3];
     TurnRows(w, wLength, half, r);
     const Vec mid = VelocityFromMomentum(inverse, r, l);
@@ -318,24 +259,11 @@ void MidpointTurn(BZDObject *body, bzM34 *matrix, float dt, double halfCap, doub
     double angle = dt * midLength;
     if (stepCap > 0.0 && angle > stepCap)
         angle = stepCap;
-    const Turn turn = MakeTurn(mid, midLength, angle, body->centreOfMass);
+    const Turn turn = MakeTurn(mid, midLength, angle, in.centre);
     ApplyTurn(turn, matrix);
     body->angularVelocity = TurnedVelocity(turn, l, inverse);
-    if (gKeepTurns)
-    {
-        kept.valid = true;
-        kept.in.halfCap = halfCap;
-        kept.in.stepCap = stepCap;
-        kept.in.w = w0;
-        kept.in.moments = body->principalMoments;
-        kept.in.inverseMoments = body->inversePrincipalMoments;
-        kept.in.centre = body->centreOfMass;
-        kept.in.inertiaScale = body->inertiaScale;
-        kept.in.dt = dt;
-        kept.turn = turn;
-        kept.w = body->angularVelocity;
-        kept.inverse = inverse;
-    }
+    if (KeptTurn *kept = gKeptTurns.Keep(body, in, keep))
+        *kept = KeptTurn{turn, body->angularVelocity, inverse};
 }
 } // namespace
 
@@ -361,7 +289,8 @@ void bz_Phys_RotateStep(BZDObject *body, float dt)
         return;
     const Vec w = FromFloat(body->angularVelocity);
     const double len = Length(w);
-    TurnMatrix(body, BodyMatrix(body), w, len, dt * len, Momentum(body), InverseMoments(body));
+    const TurnInputs in = TurnInputsOf(body, dt, 0.0, 0.0);
+    TurnMatrix(body, BodyMatrix(body), w, len, dt * len, Momentum(in), InverseMoments(in));
 }
 
 void bz_Phys_RotateSubStep(BZDObject *body, float dt)
@@ -410,7 +339,8 @@ void bz_Body_TurnSingle(BZDObject *body, float dt, int32_t conserve)
     const bzV3 before = body->angularVelocity;
     const Vec w = FromFloat(before);
     const double len = Length(w);
-    TurnMatrix(body, &body->startTransform, w, len, dt * len, Momentum(body), InverseMoments(body));
+    const TurnInputs in = TurnInputsOf(body, dt, 0.0, 0.0);
+    TurnMatrix(body, &body->startTransform, w, len, dt * len, Momentum(in), InverseMoments(in));
     body->collisionMask |= BZ_BODY_CHANGED_POSITION;
     if (conserve)
         body->collisionMask |= BZ_BODY_CHANGED_ANGULAR;
@@ -427,22 +357,13 @@ void bz_Body_TurnMidpoint(BZDObject *body, float dt)
 
 bool bz_Phys_KeepTurns(bool on)
 {
-    const bool was = gKeepTurns;
-    gKeepTurns = on;
-    for (auto &set : gKeptTurns)
-    {
-        for (KeptTurn &k : set)
-            k = KeptTurn{};
-    }
-    for (auto &set : gKeptTurnBodies)
-    {
-        for (const BZDObject *&b : set)
-            b = nullptr;
-    }
+    const bool was = bzgFastPaths.keptTurns;
+    bzgFastPaths.keptTurns = on;
+    gKeptTurns.Forget();
     return was;
 }
 
 int64_t bz_Phys_KeptTurnsTaken()
 {
-    return gKeptTurnsTaken;
+    return gKeptTurns.Taken();
 }

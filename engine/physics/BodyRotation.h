@@ -38,8 +38,9 @@ void bz_Phys_RotateSubStep(BZDObject *body, float dt);
 
 // A mid-point turn from the same angular velocity, moments, centre of mass and sub-step as the
 // last one of the same body gives the same turn, so the last turn of each body is kept (of up to
-// four bodies whose addresses meet in one of 64 sets) and taken again. Switches the keeping on or
-// off (for tests), forgets every kept turn and returns whether it was on. On from the start.
+// four bodies whose addresses meet in one of 64 sets) and taken again. Switches the keeping
+// (bzgFastPaths.keptTurns) on or off, forgets every kept turn and returns whether it was on. On
+// from the start.
 bool bz_Phys_KeepTurns(bool on);
 // How many turns were taken from kept ones so far (for tests).
 int64_t bz_Phys_KeptTurnsTaken();

@@ -3,7 +3,8 @@
 
 #include "collision/Shape.h"
 #include "core/Debug.h"
-#include "core/SameBits.h"
+#include "core/FastPaths.h"
+#include "core/Memo.h"
 #include "maths/Geometry.h"
 #include "physics/PhysSettings.h"
 
@@ -32,19 +33,22 @@ void PlacedBox(const BZDObject *body, const bzM34 *m, bzBox *out)
 }
 
 // The box of a body's form at its start pose is asked for at every gathering of a step, and
-// neither the pose nor the form's bounds change within the step: the last start box made in each
-// of a few places (picked by the body's address) is kept with the bounds and the pose it was
-// made from, and taken again for the same bounds and pose, bit for bit.
-struct KeptStartBox
+// neither the pose nor the form's bounds change within the step: the last start box of each body
+// (of one body in each of a few places picked by its address) is kept with the bounds and the
+// pose it was made from, and taken again for the same bounds and pose, bit for bit.
+struct StartBoxInputs
 {
     bzBox bounds;
     bzM34 pose;
-    bzBox placed;
-    bool valid;
 };
+static_assert(sizeof(StartBoxInputs) == sizeof(bzBox) + sizeof(bzM34), "no padding");
 
-constexpr uint32_t kKeptStartBoxes = 128;
-KeptStartBox gKeptStartBoxes[kKeptStartBoxes];
+StartBoxInputs StartBoxInputsOf(const BZDObject *body)
+{
+    return StartBoxInputs{body->form->bounds, body->startTransform};
+}
+
+bzMemoTable<StartBoxInputs, bzBox, 7> gKeptStartBoxes;
 
 void StartBox(const BZDObject *body, bzBox *out)
 {
@@ -53,19 +57,16 @@ void StartBox(const BZDObject *body, bzBox *out)
         PlacedBox(body, &body->startTransform, out);
         return;
     }
-    const uint64_t a = reinterpret_cast<uintptr_t>(body);
-    KeptStartBox &k = gKeptStartBoxes[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 57];
-    if (k.valid && bz_SameBits(k.bounds, body->form->bounds) &&
-        bz_SameBits(k.pose, body->startTransform))
+    const StartBoxInputs in = StartBoxInputsOf(body);
+    const bool keep = bzgFastPaths.keptStartBoxes;
+    if (const bzBox *kept = gKeptStartBoxes.Find(body, in, keep))
     {
-        *out = k.placed;
+        *out = *kept;
         return;
     }
-    bz_Box_TransformInto(&body->form->bounds, &body->startTransform, out);
-    k.bounds = body->form->bounds;
-    k.pose = body->startTransform;
-    k.placed = *out;
-    k.valid = true;
+    bz_Box_TransformInto(&in.bounds, &in.pose, out);
+    if (bzBox *kept = gKeptStartBoxes.Keep(body, in, keep))
+        *kept = *out;
 }
 
 void ComputeOne(BZDObject *body, bzBox *parentBox)
@@ -163,6 +164,11 @@ void bz_Phys_ComputeBoxes(BZDObject *body, BZDObject *top, bzBox *parentBox)
     ComputeOne(body, parentBox);
     if (!parentBox)
         bz_Phys_TakeExtents(body);
+}
+
+int64_t bz_Phys_KeptStartBoxesTaken()
+{
+    return gKeptStartBoxes.Taken();
 }
 
 void bz_Phys_TakeExtents(const BZDObject *top)

@@ -6,6 +6,8 @@
 #include "collision/FloatLanes.h"
 #include "collision/PairMaths.h"
 #include "core/Error.h"
+#include "core/FastPaths.h"
+#include "core/Memo.h"
 #include "core/Memory.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
@@ -580,22 +582,45 @@ float ClipMargin()
     return 1.5f * bzCollisionTolerance;
 }
 
-// The outcodes the early clip of the current pair call made, and what they were made of: the
+// The outcodes the early clip of the current pair call made, with what they were made of: the
 // handlers' own clip of the same points against the same shapes with the same radii and margin
-// takes them from here in place of working them out again. Valid only during the call that
-// made them.
-struct KeptClip
+// takes them from here in place of working them out again. The points are named by their
+// address: the table is forgotten at the start and the end of each pair call, within which the
+// points do not change.
+struct ClipInputs
 {
-    bool valid;
     const bzPhysShapePoint *points[2];
-    int32_t counts[2];
     const bzShape *shapes[2];
+    int32_t counts[2];
     float radius[2];
     float margin;
+    int32_t unused; // no padding: the record is compared whole
+};
+static_assert(sizeof(ClipInputs) == 4 * sizeof(void *) + 6 * 4, "no padding");
+
+ClipInputs ClipInputsOf(const bzPhysShapePoint *const points[2], const int32_t counts[2],
+                        const bzShape *const shapes[2], const float radii[2], float margin)
+{
+    ClipInputs in;
+    for (int32_t i = 0; i < 2; i++)
+    {
+        in.points[i] = points[i];
+        in.shapes[i] = shapes[i];
+        in.counts[i] = counts[i];
+        in.radius[i] = radii[i];
+    }
+    in.margin = margin;
+    in.unused = 0;
+    return in;
+}
+
+struct KeptClip
+{
     uint8_t codes[2][BZ_PHYS_PAIR_SHAPE_POINTS];
 };
 
-KeptClip gKeptClip;
+// One entry: the clip of the pair call under way.
+bzMemoTable<ClipInputs, KeptClip, 0> gKeptClip;
 
 // Copies count outcodes; a box's eight in one move.
 void CopyCodes(uint8_t *to, const uint8_t *from, int32_t count)
@@ -610,15 +635,14 @@ void CopyCodes(uint8_t *to, const uint8_t *from, int32_t count)
 bool TakeKeptClip(const bzPhysShapePoint *const points[2], const int32_t counts[2],
                   uint8_t *const codes[2], const float radii[2], float margin)
 {
-    const KeptClip &k = gKeptClip;
-    if (!k.valid || k.margin != margin)
+    if (!gKeptClip.Usable(bzgFastPaths.keptClips))
+        return false;
+    const ClipInputs in = ClipInputsOf(points, counts, gPair.shape, radii, margin);
+    const KeptClip *k = gKeptClip.Find(nullptr, in, true);
+    if (!k)
         return false;
     for (int32_t i = 0; i < 2; i++)
-        if (k.points[i] != points[i] || k.counts[i] != counts[i] || k.shapes[i] != gPair.shape[i] ||
-            k.radius[i] != radii[i])
-            return false;
-    for (int32_t i = 0; i < 2; i++)
-        CopyCodes(codes[i], k.codes[i], k.counts[i]);
+        CopyCodes(codes[i], k->codes[i], counts[i]);
     return true;
 }
 
@@ -692,6 +716,11 @@ int32_t bz_PhysColl_ClipPoints(const bzPhysShapePoint *points1, int32_t count1,
             return 0;
     }
     return 1;
+}
+
+int64_t bz_PhysColl_KeptClipsTaken()
+{
+    return gKeptClip.Taken();
 }
 
 int32_t bz_PhysObject_FilterJointContacts(const BZDObject *body, bzCollisionContact *contacts,
@@ -958,7 +987,7 @@ int32_t CollideSpheres(int32_t startIndex, BZDObject *bodyA, BZDObject *bodyB,
 int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObject *bodyB,
                                   bzCollisionContact *contacts)
 {
-    gKeptClip.valid = false;
+    gKeptClip.Forget();
     if (!bodyA || !bodyB || !contacts)
         return 0;
     if (bodyA->inverseMass < bodyB->inverseMass)
@@ -1032,18 +1061,14 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
         if (boxA && boxB && nA > 0 && nB > 0)
         {
             // Both halves ran to the end over the points the handlers get.
-            KeptClip &k = gKeptClip;
-            k.valid = true;
-            k.margin = ClipMargin();
-            for (int32_t i = 0; i < 2; i++)
+            const bzShape *const shapes[2] = {onlyA, onlyB};
+            const int32_t counts[2] = {p.counts[0][0], p.counts[1][0]};
+            const ClipInputs in = ClipInputsOf(p.points, counts, shapes, radius, ClipMargin());
+            if (KeptClip *k = gKeptClip.Keep(nullptr, in, bzgFastPaths.keptClips))
             {
-                k.points[i] = p.points[i];
-                k.counts[i] = p.counts[i][0];
-                k.radius[i] = radius[i];
-                CopyCodes(k.codes[i], s.codes[i], k.counts[i]);
+                for (int32_t i = 0; i < 2; i++)
+                    CopyCodes(k->codes[i], s.codes[i], counts[i]);
             }
-            k.shapes[0] = onlyA;
-            k.shapes[1] = onlyB;
         }
     }
     else
@@ -1072,7 +1097,7 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
         RunTable(p, false);
         result = ContactResult();
     }
-    gKeptClip.valid = false;
+    gKeptClip.Forget();
     work.Release();
     return result;
 }

@@ -11,7 +11,8 @@
 #include "collision/CollisionTolerance.h"
 #include "collision/FloatLanes.h"
 #include "collision/PairMaths.h"
-#include "core/SameBits.h"
+#include "core/FastPaths.h"
+#include "core/Memo.h"
 #include "physics/PairHandlers.h"
 
 #include <bit>
@@ -400,26 +401,45 @@ static_assert(sizeof(PatchInputs) == 2 * sizeof(void *) + 2 * sizeof(bzBox) + si
                                          16 * sizeof(bzV3) + 6 * 4,
               "no padding");
 
-struct KeptPatch
+// The inputs of the patch of two boxes, from the pair and its points.
+PatchInputs PatchInputsOf(const bzPhysCollPair &s, const bzPhysShapePoint *const points[2],
+                          float r1, float r2, float touch, int32_t rest, int32_t face)
 {
     PatchInputs in;
+    for (int32_t k = 0; k < 2; k++)
+    {
+        in.shape[k] = s.shape[k];
+        in.bounds[k] = *bz_Shape_Bounds(s.shape[k]);
+        for (int32_t i = 0; i < 8; i++)
+            in.start[k][i] = points[k][i].start;
+    }
+    in.toOther = rest == 0 ? s.toSecond[0] : s.toFirst[0];
+    in.r1 = r1;
+    in.r2 = r2;
+    in.touch = touch;
+    in.rest = rest;
+    in.face = face;
+    in.unused = 0;
+    return in;
+}
+
+struct KeptPatch
+{
     // The patch: its face normal, and the points kept, on the other shape and on the face.
     bzV3 normal;
     int32_t keep;
     bzV3 onOther[BZ_CONTACTS_PER_BODY];
     bzV3 onFace[BZ_CONTACTS_PER_BODY];
-    bool valid;
 };
 
-constexpr uint32_t kKeptPatches = 64;
-KeptPatch gKeptPatches[kKeptPatches];
-
-KeptPatch &KeptPatchOf(const void *a, const void *b)
-{
-    const uint64_t x = reinterpret_cast<uintptr_t>(a) >> 4, y = reinterpret_cast<uintptr_t>(b) >> 4;
-    return gKeptPatches[((x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full)) >> 58];
-}
+constexpr uint32_t kKeptPatchBits = 6;
+bzMemoTable<PatchInputs, KeptPatch, kKeptPatchBits> gKeptPatches;
 } // namespace
+
+int64_t bz_PhysColl_KeptPatchesTaken()
+{
+    return gKeptPatches.Taken();
+}
 
 uint32_t bz_PhysColl_BoxFacesBeyondByPlanes(const bzBox &box, const bzV3 &point, float margin)
 {
@@ -485,26 +505,13 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
     if (rest < 0 || best > touch || best < -touch)
         return 0;
     // Two boxes' patch, kept from the last call with the same inputs.
-    KeptPatch *kept = nullptr;
+    const bool memo = gKeptPatches.Usable(bzgFastPaths.keptPatches) && boxes && n1 == 8 && n2 == 8;
+    const uint32_t set = bz_Memo_PairSet(s.body[0], s.body[1], kKeptPatchBits);
     PatchInputs in;
-    if (boxes && n1 == 8 && n2 == 8)
+    if (memo)
     {
-        for (int32_t k = 0; k < 2; k++)
-        {
-            in.shape[k] = s.shape[k];
-            in.bounds[k] = *bz_Shape_Bounds(s.shape[k]);
-            for (int32_t i = 0; i < 8; i++)
-                in.start[k][i] = points[k][i].start;
-        }
-        in.toOther = rest == 0 ? s.toSecond[0] : s.toFirst[0];
-        in.r1 = r1;
-        in.r2 = r2;
-        in.touch = touch;
-        in.rest = rest;
-        in.face = face;
-        in.unused = 0;
-        kept = &KeptPatchOf(s.body[0], s.body[1]);
-        if (kept->valid && bz_SameBits(kept->in, in))
+        in = PatchInputsOf(s, points, r1, r2, touch, rest, face);
+        if (const KeptPatch *kept = gKeptPatches.Find(set, s.body[0], in, true))
         {
             if (kept->keep == 0)
                 return 0;
@@ -638,17 +645,16 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
         patch.Add(onFace, onOther, Dot(Sub(onOther, lifted), nOther));
     }
     const int32_t keep = patch.count > 0 ? Spread(&patch) : 0;
-    if (kept)
+    if (memo)
     {
-        kept->in = in;
-        kept->normal = plane.n;
-        kept->keep = keep;
+        KeptPatch &kept = *gKeptPatches.Keep(set, s.body[0], in, true);
+        kept.normal = plane.n;
+        kept.keep = keep;
         for (int32_t i = 0; i < keep; i++)
         {
-            kept->onOther[i] = patch.c[i].onOther;
-            kept->onFace[i] = patch.c[i].onFace;
+            kept.onOther[i] = patch.c[i].onOther;
+            kept.onFace[i] = patch.c[i].onFace;
         }
-        kept->valid = true;
     }
     if (patch.count == 0)
         return 0;

@@ -3,6 +3,7 @@
 #include "physics/PhysStep.h"
 
 #include "core/Debug.h"
+#include "core/FastPaths.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/BodyLinks.h"
@@ -12,6 +13,8 @@
 #include "physics/Bounce.h"
 #include "physics/BroadPhase.h"
 #include "physics/CacheList.h"
+#include "physics/ConstraintMatrix.h"
+#include "physics/ConstraintSolver.h"
 #include "physics/ContactGather.h"
 #include "physics/Impulses.h"
 #include "physics/JointLimits.h"
@@ -147,6 +150,9 @@ int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack)
         }
         reserved = true;
     }
+    // The lane paths follow their switches from this step on.
+    bz_Phys_SolverUseWideLanes(bzgFastPaths.solverWideLanes);
+    bz_Phys_MatrixUseWideLanes(bzgFastPaths.matrixWideLanes);
     bz_Phys_InstallTreeServices();
 
     // 1. Step state.

@@ -5,7 +5,8 @@
 #include "collision/CollisionContact.h"
 #include "collision/Shape.h"
 #include "core/Debug.h"
-#include "core/SameBits.h"
+#include "core/FastPaths.h"
+#include "core/Memo.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -753,11 +754,11 @@ void Restore(bzPhysRow **pointers, int32_t nb, int32_t count, const float *given
 // transform over). So the last move of each such body is kept in a place picked by its address,
 // and a move from the same inputs, bit for bit, writes the kept outputs in place of working them
 // out again.
-struct KeptMove
+struct MoveInputs
 {
-    const BZDObject *body;
-    // Inputs.
+    const bzForm *form;
     bzM34 start;
+    bzBox bounds; // the form's
     bzV3 linear;
     bzV3 angular;
     bzV3 centre;
@@ -767,25 +768,40 @@ struct KeptMove
     float dt;
     float contactDistance;
     uint32_t altBox; // the body's BZ_PHYS_ALT_TREE_BOX bit
-    const bzForm *form;
-    bzBox bounds;
-    // Outputs.
+    uint32_t unused; // no padding: the record is compared whole
+};
+static_assert(sizeof(MoveInputs) ==
+                  sizeof(void *) + sizeof(bzM34) + sizeof(bzBox) + 5 * sizeof(bzV3) + 5 * 4,
+              "no padding");
+
+MoveInputs MoveInputsOf(const BZDObject *b, float dt, float contactDistance)
+{
+    MoveInputs in;
+    in.form = b->form;
+    in.start = b->startTransform;
+    in.bounds = b->form->bounds;
+    in.linear = b->linearVelocity;
+    in.angular = b->angularVelocity;
+    in.centre = b->centreOfMass;
+    in.moments = b->principalMoments;
+    in.inverseMoments = b->inversePrincipalMoments;
+    in.inertiaScale = b->inertiaScale;
+    in.dt = dt;
+    in.contactDistance = contactDistance;
+    in.altBox = b->physicsFlags & BZ_PHYS_ALT_TREE_BOX;
+    in.unused = 0;
+    return in;
+}
+
+struct KeptMove
+{
     bzM34 pose;
     bzV3 turned;   // the angular velocity after the move
     uint32_t slow; // the body's BZ_PHYS_SLOW_TURN bit
     bzBox box;     // the body box, tree box and (with BZ_PHYS_ALT_TREE_BOX) alternative tree box
 };
 
-constexpr uint32_t kKeptMoves = 256;
-KeptMove gKeptMoves[kKeptMoves];
-bool gKeepMoves = true;
-int64_t gKeptMovesTaken = 0;
-
-KeptMove &KeptMoveOf(const BZDObject *body)
-{
-    const uint64_t a = reinterpret_cast<uintptr_t>(body);
-    return gKeptMoves[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 56];
-}
+bzMemoTable<MoveInputs, KeptMove, 8> gKeptMoves;
 
 // The body moves as a free body whose move can be kept.
 bool MoveKeepable(const BZDObject *b)
@@ -795,44 +811,29 @@ bool MoveKeepable(const BZDObject *b)
            !bzgPhysDynamics.networkSession;
 }
 
-bool SameMoveInputs(const KeptMove &k, const BZDObject *b, float dt, float contactDistance)
-{
-    return k.body == b && k.form == b->form &&
-           k.altBox == (b->physicsFlags & BZ_PHYS_ALT_TREE_BOX) &&
-           bz_SameBits(k.start, b->startTransform) && bz_SameBits(k.linear, b->linearVelocity) &&
-           bz_SameBits(k.angular, b->angularVelocity) && bz_SameBits(k.centre, b->centreOfMass) &&
-           bz_SameBits(k.moments, b->principalMoments) &&
-           bz_SameBits(k.inverseMoments, b->inversePrincipalMoments) &&
-           bz_SameBits(k.inertiaScale, b->inertiaScale) && bz_SameBits(k.dt, dt) &&
-           bz_SameBits(k.contactDistance, contactDistance) &&
-           bz_SameBits(k.bounds, b->form->bounds);
-}
-
 // Moves and boxes a ring body as bz_Phys_PostSolveRing does, taking the body's kept move when
 // it can.
 void MoveRingBody(BZDObject *b, float dt)
 {
-    const bool keepable = gKeepMoves && MoveKeepable(b);
-    const float contactDistance = bzgPhysSettings.contactDistance;
+    const bool keepable = gKeptMoves.Usable(bzgFastPaths.keptMoves) && MoveKeepable(b);
+    MoveInputs in;
     if (keepable)
     {
-        KeptMove &k = KeptMoveOf(b);
-        if (SameMoveInputs(k, b, dt, contactDistance))
+        in = MoveInputsOf(b, dt, bzgPhysSettings.contactDistance);
+        if (const KeptMove *k = gKeptMoves.Find(b, in, true))
         {
-            *b->transform = k.pose;
+            *b->transform = k->pose;
             b->savedAngularVelocity = b->angularVelocity;
-            b->angularVelocity = k.turned;
-            b->physicsFlags = (b->physicsFlags & ~uint32_t(BZ_PHYS_SLOW_TURN)) | k.slow;
-            b->bodyBox = k.box;
-            b->treeBox = k.box;
-            if (k.altBox)
-                b->altTreeBox = k.box;
+            b->angularVelocity = k->turned;
+            b->physicsFlags = (b->physicsFlags & ~uint32_t(BZ_PHYS_SLOW_TURN)) | k->slow;
+            b->bodyBox = k->box;
+            b->treeBox = k->box;
+            if (in.altBox)
+                b->altTreeBox = k->box;
             bz_Phys_TakeExtents(b);
-            ++gKeptMovesTaken;
             return;
         }
     }
-    const bzV3 angular = b->angularVelocity;
     // The move starts the body's current transform over from its start pose: re-orthonormalising
     // a current transform of its own, with no child's below it, is undone at once.
     if (b->firstChild || !b->transform || b->transform == &b->startTransform)
@@ -840,23 +841,10 @@ void MoveRingBody(BZDObject *b, float dt)
     bz_Phys_MoveJointedTree(b, dt);
     bz_Phys_ComputeBoxes(b, b, nullptr);
     // A move from a speed that is not finite reports it: not kept.
-    if (keepable && std::isfinite(angular.x) && std::isfinite(angular.y) &&
-        std::isfinite(angular.z))
+    if (keepable && std::isfinite(in.angular.x) && std::isfinite(in.angular.y) &&
+        std::isfinite(in.angular.z))
     {
-        KeptMove &k = KeptMoveOf(b);
-        k.body = b;
-        k.start = b->startTransform;
-        k.linear = b->linearVelocity;
-        k.angular = angular;
-        k.centre = b->centreOfMass;
-        k.moments = b->principalMoments;
-        k.inverseMoments = b->inversePrincipalMoments;
-        k.inertiaScale = b->inertiaScale;
-        k.dt = dt;
-        k.contactDistance = contactDistance;
-        k.altBox = b->physicsFlags & BZ_PHYS_ALT_TREE_BOX;
-        k.form = b->form;
-        k.bounds = b->form->bounds;
+        KeptMove &k = *gKeptMoves.Keep(b, in, true);
         k.pose = *b->transform;
         k.turned = b->angularVelocity;
         k.slow = b->physicsFlags & BZ_PHYS_SLOW_TURN;
@@ -867,16 +855,15 @@ void MoveRingBody(BZDObject *b, float dt)
 
 bool bz_Phys_KeepMoves(bool on)
 {
-    const bool was = gKeepMoves;
-    gKeepMoves = on;
-    for (KeptMove &k : gKeptMoves)
-        k = KeptMove{};
+    const bool was = bzgFastPaths.keptMoves;
+    bzgFastPaths.keptMoves = on;
+    gKeptMoves.Forget();
     return was;
 }
 
 int64_t bz_Phys_KeptMovesTaken()
 {
-    return gKeptMovesTaken;
+    return gKeptMoves.Taken();
 }
 
 int32_t bz_Phys_PostSolveRing(BZDObject *root)

@@ -34,7 +34,8 @@ int32_t bz_Phys_PostSolveRing(BZDObject *root);
 
 // Whether the post-solve pass keeps the last move of each free body (no joint, no child) and
 // writes it again for a move from the same inputs, bit for bit, in place of working it out (on
-// unless turned off). Setting it forgets the kept moves; returns the previous setting.
+// unless turned off: bzgFastPaths.keptMoves). Setting it forgets the kept moves; returns the
+// previous setting.
 bool bz_Phys_KeepMoves(bool on);
 // How many kept moves the post-solve passes took since the program started.
 int64_t bz_Phys_KeptMovesTaken();

@@ -66,6 +66,15 @@
 // of the box pile's time goes to the landing (steps 6 to 18 of 100), where the pile is one ring
 // that runs 30 to 46 gather-and-solve iterations a step with 52 to 59 rows a solve; the wall's
 // collapse (steps 19 to 50) and the settling take the rest.
+//
+// What each fast path buys (core/FastPaths.h), switched off alone (the "off" argument; Release,
+// one core of the loaded shared machine, ten repetitions interleaved, median CPU time per step,
+// about 2 % noise), against all on (boxes 495 us, balls 71.2 us, chain 17.9 us, car 13.2 us):
+// the kept turns 14 % on the balls and 12 % on the chain, nothing on the boxes and the car; the
+// kept moves 2 % on the boxes; the wide lanes 2.6 % on the boxes; the kept patches 1 % on the
+// boxes; the kept start boxes and clips nothing measurable. All of them off: boxes 8 %, balls
+// 15 %, chain 14 %, car nothing.
+#include "core/FastPaths.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Body.h"
@@ -78,6 +87,7 @@
 
 #include "PhysRealWorld.h"
 #include "PhysStepWorld.h"
+#include "StepVehicle.h"
 
 #include <benchmark/benchmark.h>
 
@@ -179,8 +189,23 @@ struct OurScene
     }
 };
 
+// The fast paths a run switches off (its "off" argument): none (-1), one memo table (0 kept
+// moves, 1 turns, 2 patches, 3 start boxes, 4 clips), the wide lanes (5) or all of them (6).
+void SwitchOff(int which)
+{
+    bz_FastPaths_SetAll(which != 6);
+    bool *const memos[] = {&bzgFastPaths.keptMoves, &bzgFastPaths.keptTurns,
+                           &bzgFastPaths.keptPatches, &bzgFastPaths.keptStartBoxes,
+                           &bzgFastPaths.keptClips};
+    if (which >= 0 && which < 5)
+        *memos[which] = false;
+    if (which == 5)
+        bzgFastPaths.solverWideLanes = bzgFastPaths.matrixWideLanes = false;
+}
+
 void BM_Ours(benchmark::State &state)
 {
+    SwitchOff(static_cast<int>(state.range(1)));
     if (bz_PhysMem_Reserve() != 0)
     {
         state.SkipWithError("no physics work area");
@@ -208,8 +233,46 @@ void BM_Ours(benchmark::State &state)
     s.reset();
     bz_Phys_RemoveServices();
     bz_PhysMem_Release();
+    bz_FastPaths_SetAll(true);
 }
-BENCHMARK(BM_Ours)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"scene"})->Iterations(kTimedSteps);
+BENCHMARK(BM_Ours)
+    ->ArgsProduct({{0, 1, 2}, {-1, 0, 1, 2, 3, 4, 5, 6}})
+    ->ArgNames({"scene", "off"})
+    ->Iterations(kTimedSteps);
+
+// The default car through the whole step (StepVehicle.h): let down from 5 cm, at full throttle,
+// turning left from the second half of its scene; set up afresh every 100 steps.
+void BM_OursCar(benchmark::State &state)
+{
+    SwitchOff(static_cast<int>(state.range(0)));
+    std::unique_ptr<cartest::StepVehicle> car;
+    int steps = kStepsPerScene;
+    for (auto _ : state)
+    {
+        if (steps == kStepsPerScene)
+        {
+            state.PauseTiming();
+            car.reset();
+            car = std::make_unique<cartest::StepVehicle>(0.05f);
+            steps = 0;
+            state.ResumeTiming();
+        }
+        if (steps == kStepsPerScene / 2)
+        {
+            car->car->carFlags |= BZ_CAR_ANALOG_STEER;
+            car->car->steerLeft = 0.3f;
+        }
+        car->car->throttle = 1.0f;
+        car->Frame();
+        ++steps;
+    }
+    car.reset();
+    bz_FastPaths_SetAll(true);
+}
+BENCHMARK(BM_OursCar)
+    ->ArgsProduct({{-1, 0, 1, 2, 3, 4, 5, 6}})
+    ->ArgNames({"off"})
+    ->Iterations(kTimedSteps);
 
 #if defined(TOLVANE_BENCH_ODE)
 struct OdeScene

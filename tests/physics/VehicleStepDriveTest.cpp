@@ -19,6 +19,7 @@
 // - steering 0.3 of the analogue range (response q = 1: s |s|) asks 0.09 x tan 40 / 4 =
 //   0.018879 of curvature; at 5 m/s the car yaws at v x curvature = 0.0944 rad/s.
 #include "PhysStepWorld.h"
+#include "StepVehicle.h"
 #include "VehicleDriveRuns.h"
 #include "VehicleTestSupport.h"
 #include "collision/Form.h"
@@ -41,85 +42,7 @@ constexpr float kG = 10.0f;
 constexpr float kDt = 0.04f;
 constexpr float kPi = 3.14159265f;
 
-struct StepVehicle
-{
-    std::vector<bzDynFaceHit> faces;
-    bzDynFaceList list{};
-    bzDynCollisionCache cache{};
-    bzLump lump{};
-    BZDObject body{};
-    bzDynVehicle *car = nullptr;
-    BZDObject *head = nullptr;
-    int32_t reserved = -1;
-
-    explicit StepVehicle(float height = 0.0f)
-    {
-        const auto install = []
-        {
-            bz_Phys_InstallServices();
-            bz_PhysWorld_SetLevel(0.0f, 0);
-        };
-        reserved = physworld::StartScenario(kG, install);
-        cartest::AddGround(faces, 0.0f, 4000.0f);
-        list.capacity = list.count = static_cast<int32_t>(faces.size());
-        list.entries = faces.data();
-        cache.gatherList = &list;
-        cache.valid = 1;
-        bz_M34_SetIdentity(&cache.gatherMatrix);
-        bz_M34_SetIdentity(&cache.gatherInverse);
-        cache.gatherBox = {V3(-1e4f, -1e4f, -1e4f), V3(1e4f, 1e4f, 1e4f)};
-        bz_M34_SetIdentity(&lump.matrix);
-        lump.matrix.row[3].y = height;
-        lump.dynamicsObject = &body;
-        body.owner = &lump; // the lump's second word is its body
-        body.transform = &lump.matrix;
-        body.startTransform = lump.matrix;
-        body.collisionCache = &cache;
-        body.inertiaScale = 1.0f;
-        body.groupMask = 1;
-        car = bz_DynVehicle_Load(&lump, nullptr, nullptr);
-        head = &body;
-    }
-    ~StepVehicle()
-    {
-        if (car)
-            bz_DynVehicle_Destroy(car);
-        bz_Phys_ForgetBounceRecords(&body, &body);
-        bz_Body_ReturnAllContacts(&body);
-        bz_Form_Free(body.form);
-        bz_PhysMem_Release();
-        bz_Phys_RemoveServices();
-        bz_Phys_ResetSettings();
-    }
-    StepVehicle(const StepVehicle &) = delete;
-    StepVehicle &operator=(const StepVehicle &) = delete;
-
-    // One frame as the dynamics layer runs it: the body's weight and frame update, the vehicle,
-    // the physics step.
-    void Frame()
-    {
-        bz_Phys_CreateContactPools();
-        physworld::Weigh(head, kG);
-        bz_Body_SaveFrameStartState(head, kDt, 1);
-        bz_Body_ApplyForceList(head, kDt, 1);
-        bz_DynVehicle_Update(car);
-        bz_Phys_Step(&head, nullptr);
-    }
-    bzV3 Position() const { return lump.matrix.row[3]; }
-    float Speed() const
-    {
-        return std::sqrt(body.linearVelocity.x * body.linearVelocity.x +
-                         body.linearVelocity.z * body.linearVelocity.z);
-    }
-    // Heading of the car's z axis in the world x-z plane, radians from +z toward +x.
-    float Heading() const { return std::atan2(lump.matrix.row[2].x, lump.matrix.row[2].z); }
-    // The world yaw rate (about world y) from the body-frame angular velocity.
-    float YawRate() const
-    {
-        const bzV3 &w = body.angularVelocity;
-        return w.x * lump.matrix.row[0].y + w.y * lump.matrix.row[1].y + w.z * lump.matrix.row[2].y;
-    }
-};
+using cartest::StepVehicle;
 
 TEST(VehicleStepDrive, DroppedFiveCentimetresSettlesToTheStaticCompressionAndSleeps)
 {

@@ -1,0 +1,27 @@
+// The engine's fast paths in one record: work done another way than its plain reference, sooner,
+// with the same results bit for bit. Each can be switched off, so that tests compare it with the
+// reference and its gain can be measured; all are on from the start. A switch is read where its
+// path is taken: a change takes effect at the path's next use, at the latest the next physics
+// step, and a memo table switched off forgets its entries before it is used again
+// (core/Memo.h).
+#pragma once
+
+struct bzFastPaths
+{
+    // Memo tables of the physics step.
+    bool keptMoves = true;      // a free body's whole move of the post-solve pass
+    bool keptTurns = true;      // a body's mid-point turn of a rotation sub-step
+    bool keptPatches = true;    // the contact patch of two boxes resting on each other
+    bool keptStartBoxes = true; // a body's box at its start pose
+    // The early clip's outcodes, taken by the pair handlers of the same pair call.
+    bool keptClips = true;
+    // Lane paths: eight lanes (else four) in the constraint solver's passes and in the
+    // constraint matrix build.
+    bool solverWideLanes = true;
+    bool matrixWideLanes = true;
+};
+
+extern bzFastPaths bzgFastPaths;
+
+// Switches every fast path on or off.
+void bz_FastPaths_SetAll(bool on);
