@@ -167,9 +167,25 @@ int32_t bz_SweptPointsTicTac(float r1, float r2, const bzV3 *points, const uint8
         auto endSphere = [&](const bzV3 &s, const bzV3 &motion)
         {
             const bzV3 back = Scale(motion, -1.0f);
+            if (IsPair(frames))
+            {
+                // A body pair's contact is formed as on the axis's side: the point on the first
+                // body, the end sphere's surface towards it where the sphere is at the time
+                // found, the normal from the sphere's centre towards the point.
+                if (!bz_SweptPointSphere(&found, &p, &back, &s, radius, nullptr))
+                    return;
+                const float key = found.key;
+                const bzV3 centre = AddScaled(s, motion, key < 1.0f ? key : 1.0f);
+                const bzV3 n0 = Unit(Sub(centre, p));
+                Finish(&found, key < 1.0f ? key : 1.0f, p, AddScaled(centre, n0, -radius),
+                       Scale(n0, -1.0f), frames);
+                found.key = key;
+                count = sink(context, &found, count);
+                return;
+            }
             if (!bz_SweptPointSphere(&found, &p, &back, &s, radius, frames))
                 return;
-            if (!IsPair(frames) && !(frames && frames->toOther))
+            if (!(frames && frames->toOther))
             {
                 // The test ran beside the sphere's start: put the point where the sphere is at
                 // the time found.

@@ -12,8 +12,10 @@
 #include "collision/PairTests.h"
 #include "collision/PairMaths.h"
 #include "collision/SegmentTests.h"
+#include "collision/SweptContacts.h"
 #include "physics/Body.h"
 #include "physics/PairHandlers.h"
+#include "physics/SweptInsert.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -37,6 +39,40 @@ void SwapBodies()
     std::swap(s.toFirst, s.toSecond);
     std::swap(s.codes[0], s.codes[1]);
     std::swap(s.centreDirection[0], s.centreDirection[1]);
+}
+
+// The frames of a swept test run in the frame of pair body `fixed`: its poses at the start and
+// the end of the step, and its frame into the other body's at the start.
+bzSweptFrames FramesOf(int32_t fixed)
+{
+    const bzPhysCollPair &s = bz_PhysColl_Pair();
+    return bzSweptFrames{&s.start[fixed], &s.end[fixed],
+                         fixed == 0 ? &s.toSecond[0] : &s.toFirst[0]};
+}
+
+// Adds the contact a swept test wrote in the frame of pair body `fixed` (bz_SweptEdgeEdge,
+// bz_SweptSphereSegment): its point on that body, its world normal pushing that body away from
+// the other, the other body's point in the other body's frame. As for every touch of a moving
+// feature, the moving body is the row body.
+void AddSwept(int32_t fixed, const bzCollisionContact &found, uint32_t tag)
+{
+    bz_PhysColl_Add(1 - fixed, Scale(found.normal, -1.0f), found.key, found.otherPoint, found.point,
+                    tag);
+}
+
+// A ball whose centre moves from c0 to c1 against the fixed point k with the radius sum r (two
+// balls, or a ball and a vertex), by bz_SweptPointSphere: true with the time of the touch (0 when
+// the centre starts within the tolerance shell round k, the end of the step's mark when it only
+// ends the step in it) and the unit normal from the moving centre towards k.
+bool BallOnBall(const bzV3 &c0, const bzV3 &c1, const bzV3 &k, float r, float *time, bzV3 *normal)
+{
+    const bzV3 d = Sub(c1, c0);
+    bzCollisionContact found{};
+    if (!bz_SweptPointSphere(&found, &c0, &d, &k, r, nullptr))
+        return false;
+    *time = found.key;
+    *normal = found.normal;
+    return true;
 }
 
 float Radius(const bzShape *shape)
@@ -283,12 +319,6 @@ MovingAxis AxisOf(const bzPhysShapePoint *ends)
     return m;
 }
 
-bzV3 Along(const bzShape *shape, int32_t a, int32_t b, float s)
-{
-    const bzV3 pa = bz_PhysColl_OwnPoint(shape, a);
-    return AddScaled(pa, Sub(bz_PhysColl_OwnPoint(shape, b), pa), s);
-}
-
 // A touch of sphere-against-cylinder's row: the sphere (moving) met the axis x0 + u axis.
 void AddCylinderRow(int32_t fixed, const bzCollisionContact &row, const bzV3 &c0, const bzV3 &c1,
                     const bzV3 &x0, const bzV3 &axis, float axisRadius, const bzV3 &movingOwn,
@@ -377,9 +407,9 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
         return !(codes[e.a] & codes[e.b]) && (codes[e.a] | codes[e.b]) != 0xFF;
     };
     const float r = rC + rM;
+    const bzSweptFrames frames = FramesOf(collected);
     VertexMask movingDone, collectedDone;
     movingDone.Fill(false);
-    float limit = kNoLimit;
     for (int32_t m = 0; m < mCount; m++)
     {
         const bzHullEdge &me = mEdges[m];
@@ -399,16 +429,12 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
             const int32_t cEnd[2] = {ce.a, ce.b};
             const bzV3 q = bz_PhysColl_OwnPoint(cs, ce.a);
             const bzV3 f = Sub(bz_PhysColl_OwnPoint(cs, ce.b), q);
-            bzPairTouch touch;
-            const int32_t result = bz_PairEdgesWithRadii(r, q, f, p0, v, e0, w, limit, &touch);
-            if (result > 0)
-            {
-                bz_PhysColl_AddTouch(collected, touch, AddScaled(q, f, touch.fixedParam), rC,
-                                     Along(ms, me.a, me.b, touch.movingParam), rM,
-                                     BZ_PHYS_CONTACT_SEGMENT);
-                limit = kNoLimit;
-            }
-            else if (result < 0)
+            bzCollisionContact found{};
+            const int32_t result =
+                bz_SweptEdgeEdge(rC, rM, &q, &f, &p0, &v, &e0, &w, &found, &frames);
+            if (result == 1)
+                AddSwept(collected, found, BZ_PHYS_CONTACT_SEGMENT);
+            else if (result != BZ_SWEPT_EDGES_APART)
             {
                 // The ends decide: every end ball still to try against the other edge, the
                 // earliest touch making the contact. Each test that finds none names the nearest
@@ -416,9 +442,8 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
                 // tried or passes clear.
                 int32_t movingNearest[2] = {0, 0}, collectedNearest[2] = {0, 0};
                 float earliest = kNoLimit;
-                int32_t best = -1; // 0, 1 a moving end; 2, 3 a collected end
-                bzCollisionContact rows[2];
-                bzPairTouch touches[2];
+                int32_t best = -1; // 0, 1 a moving end; 2, 3 a collected end; 4, 5 two balls
+                bzCollisionContact rows[2], segments[2];
                 for (int32_t j = 0; j < 2; j++)
                 {
                     const int32_t vertex = mEnd[j];
@@ -444,29 +469,32 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
                     const int32_t vertex = cEnd[k];
                     if (cCodes[vertex] || collectedDone.Has(vertex))
                         continue;
-                    const int32_t got = bz_PairSphereMovingSegment(
-                        r, bz_PhysColl_OwnPoint(cs, vertex), p0, v, e0, w, &touches[k]);
-                    if (got > 0 && touches[k].time < earliest)
+                    const bzV3 centre = bz_PhysColl_OwnPoint(cs, vertex);
+                    segments[k] = bzCollisionContact{};
+                    const int32_t got = bz_SweptSphereSegment(rC, rM, &centre, &p0, &v, &e0, &w,
+                                                              &segments[k], &frames);
+                    if (got > 0 && segments[k].key < earliest)
                     {
-                        earliest = touches[k].time;
+                        earliest = segments[k].key;
                         best = 2 + k;
                     }
                     else if (got < 0)
                         collectedNearest[k] = got;
                 }
                 // Two ends nearest to each other meet as balls.
-                bzPairTouch balls[2];
+                bzV3 ballNormal[2];
                 for (int32_t k = 0; k < 2; k++)
                 {
                     const int32_t jj = -1 - collectedNearest[k];
                     if (jj < 0 || jj > 1 || movingNearest[jj] != -1 - k)
                         continue;
                     const bzPhysShapePoint &end = movingPoints[mEnd[jj]];
-                    if (bz_PairPointMovingSphere(r, bz_PhysColl_OwnPoint(cs, cEnd[k]), end.start,
-                                                 Sub(end.end, end.start), &balls[k]) &&
-                        balls[k].time < earliest)
+                    float time = kNoLimit;
+                    if (BallOnBall(end.start, end.end, bz_PhysColl_OwnPoint(cs, cEnd[k]), r, &time,
+                                   &ballNormal[k]) &&
+                        time < earliest)
                     {
-                        earliest = balls[k].time;
+                        earliest = time;
                         best = 4 + k;
                     }
                 }
@@ -474,16 +502,11 @@ void RoundedEdges(int32_t collected, const bzPhysShapePoint *movingPoints, float
                 {
                     const int32_t k = best - 4, jj = -1 - collectedNearest[k];
                     bz_PhysColl_AddRadiusContact(
-                        collected, Scale(balls[k].normal, -1.0f), bz_PhysColl_OwnPoint(cs, cEnd[k]),
-                        bz_PhysColl_OwnPoint(ms, mEnd[jj]), balls[k].time, rC, rM);
+                        collected, ballNormal[k], bz_PhysColl_OwnPoint(cs, cEnd[k]),
+                        bz_PhysColl_OwnPoint(ms, mEnd[jj]), earliest, rC, rM);
                 }
                 else if (best >= 2)
-                {
-                    const bzPairTouch &t = touches[best - 2];
-                    bz_PhysColl_AddTouch(collected, t, bz_PhysColl_OwnPoint(cs, cEnd[best - 2]), rC,
-                                         Along(ms, me.a, me.b, t.movingParam), rM,
-                                         BZ_PHYS_CONTACT_SEGMENT);
-                }
+                    AddSwept(collected, segments[best - 2], BZ_PHYS_CONTACT_SEGMENT);
                 else if (best >= 0)
                 {
                     const bzPhysShapePoint &end = movingPoints[mEnd[best]];
@@ -530,18 +553,18 @@ void TicTacConvex(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_
             bz_PhysColl_AddSphereFaceContact(1, face.normal, face.time, face.hit,
                                              bz_PhysColl_OwnPoint(tictac, k), rt);
     }
+    // The vertices against the axis moving through the shape's frame; the contacts go straight
+    // into the pair's list.
     const MovingAxis axis = AxisOf(p1);
-    const int32_t vertices = VertexCount(convex);
-    for (int32_t i = 0; i < vertices && i < BZ_PHYS_PAIR_SHAPE_POINTS; i++)
-    {
-        if (s.codes[1][i])
-            continue;
-        const bzV3 own = bz_PhysColl_OwnPoint(convex, i);
-        bzPairTouch touch;
-        if (bz_PairPointMovingAxis(rt, own, axis.a, axis.v, axis.e, axis.w, &touch))
-            bz_PhysColl_AddTouch(1, touch, own, 0.0f, Along(tictac, 0, 1, touch.movingParam), rt,
-                                 BZ_PHYS_CONTACT_VERTEX_FACE);
-    }
+    int32_t vertices = VertexCount(convex);
+    vertices = vertices < BZ_PHYS_PAIR_SHAPE_POINTS ? vertices : BZ_PHYS_PAIR_SHAPE_POINTS;
+    bzV3 own[BZ_PHYS_PAIR_SHAPE_POINTS];
+    for (int32_t i = 0; i < vertices; i++)
+        own[i] = bz_PhysColl_OwnPoint(convex, i);
+    const bzSweptFrames frames = FramesOf(1);
+    bzSweptInsertTarget target{s.body[1], s.body[0], s.out};
+    s.count = bz_SweptPointsTicTac(0.0f, rt, own, s.codes[1], vertices, &axis.a, &axis.v, &axis.e,
+                                   &axis.w, &frames, bz_SweptContact_Sink, &target, s.count);
     RoundedEdges(1, p1, 0.0f, rt, true);
 }
 
@@ -637,10 +660,10 @@ void bz_PhysColl_SphereRoundedEdges(int32_t rounded, const bzV3 &c0, const bzV3 
             continue;
         tried[vertex >> 5] |= bit;
         const bzV3 &end = result == BZ_CYLINDER_PAST_END ? b : a;
-        bzPairTouch touch;
-        if (bz_PairPointMovingSphere(radius + rounding, end, c0, Sub(c1, c0), &touch))
-            bz_PhysColl_AddRadiusContact(rounded, Scale(touch.normal, -1.0f), end, own, touch.time,
-                                         rounding, radius);
+        float time = 0.0f;
+        bzV3 normal;
+        if (BallOnBall(c0, c1, end, radius + rounding, &time, &normal))
+            bz_PhysColl_AddRadiusContact(rounded, normal, end, own, time, rounding, radius);
     }
 }
 
@@ -664,10 +687,11 @@ void bz_PhysColl_SphereSphere(const bzPhysShapePoint *p1, const bzPhysShapePoint
 void bz_PhysColl_SphereSphereTouch(const bzPhysShapePoint &p2, const bzV3 &c1, const bzV3 &c2,
                                    float r1, float r2)
 {
-    bzPairTouch touch;
-    if (bz_PairPointMovingSphere(r1 + r2, c1, p2.start, Sub(p2.end, p2.start), &touch))
+    float time = 0.0f;
+    bzV3 normal;
+    if (BallOnBall(p2.start, p2.end, c1, r1 + r2, &time, &normal))
     {
-        bz_PhysColl_AddRadiusContact(0, Scale(touch.normal, -1.0f), c1, c2, touch.time, r1, r2);
+        bz_PhysColl_AddRadiusContact(0, normal, c1, c2, time, r1, r2);
         return;
     }
     // Balls that start the step inside each other find no entry in the sweep. While they do not
@@ -705,9 +729,10 @@ void bz_PhysColl_TicTacSphere(const bzPhysShapePoint *p1, const bzPhysShapePoint
     if (result == 0)
         return;
     const bzV3 end = result == BZ_CYLINDER_PAST_END ? tictac->segmentEnd : x0;
-    bzPairTouch touch;
-    if (bz_PairPointMovingSphere(rt + rs, end, p2[0].start, Sub(p2[0].end, p2[0].start), &touch))
-        bz_PhysColl_AddRadiusContact(0, Scale(touch.normal, -1.0f), end, own, touch.time, rt, rs);
+    float time = 0.0f;
+    bzV3 normal;
+    if (BallOnBall(p2[0].start, p2[0].end, end, rt + rs, &time, &normal))
+        bz_PhysColl_AddRadiusContact(0, normal, end, own, time, rt, rs);
 }
 
 void bz_PhysColl_SphereTicTac(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
@@ -760,15 +785,18 @@ void bz_PhysColl_TicTacTicTac(const bzPhysShapePoint *p1, const bzPhysShapePoint
     // In A's frame: A's axis fixed, B's moving.
     const bzV3 q = a->segmentStart, f = Sub(a->segmentEnd, q);
     const MovingAxis axis = AxisOf(p2);
-    bzPairTouch touch;
+    const bzSweptFrames frames = FramesOf(0);
+    bzCollisionContact found{};
     const int32_t result =
-        bz_PairEdgesWithRadii(r, q, f, axis.a, axis.v, axis.e, axis.w, kNoLimit, &touch);
-    if (result > 0)
-        bz_PhysColl_AddTouch(0, touch, AddScaled(q, f, touch.fixedParam), ra,
-                             Along(b, 0, 1, touch.movingParam), rb, BZ_PHYS_CONTACT_SEGMENT);
-    // Axes that never come within reach of each other keep their ends apart too. Otherwise the
-    // ends may touch first: B's ends against A's cylinder, then A's ends against B's axis.
-    if (result == 0)
+        bz_SweptEdgeEdge(ra, rb, &q, &f, &axis.a, &axis.v, &axis.e, &axis.w, &found, &frames);
+    if (result == 1)
+    {
+        AddSwept(0, found, BZ_PHYS_CONTACT_SEGMENT);
+        return;
+    }
+    // Axes that never come within reach of each other keep their ends apart too. Otherwise an
+    // end is nearest: B's ends against A's cylinder, then A's ends against B's axis.
+    if (result == BZ_SWEPT_EDGES_APART)
         return;
     int32_t nearestOfB[2] = {0, 0}, nearestOfA[2] = {0, 0};
     for (int32_t j = 0; j < 2; j++)
@@ -790,11 +818,11 @@ void bz_PhysColl_TicTacTicTac(const bzPhysShapePoint *p1, const bzPhysShapePoint
         if (s.codes[0][k])
             continue;
         const bzV3 centre = bz_PhysColl_OwnPoint(a, k);
-        const int32_t got =
-            bz_PairSphereMovingSegment(r, centre, axis.a, axis.v, axis.e, axis.w, &touch);
+        bzCollisionContact segment{};
+        const int32_t got = bz_SweptSphereSegment(ra, rb, &centre, &axis.a, &axis.v, &axis.e,
+                                                  &axis.w, &segment, &frames);
         if (got > 0)
-            bz_PhysColl_AddTouch(0, touch, centre, ra, Along(b, 0, 1, touch.movingParam), rb,
-                                 BZ_PHYS_CONTACT_SEGMENT);
+            AddSwept(0, segment, BZ_PHYS_CONTACT_SEGMENT);
         else
             nearestOfA[k] = got;
     }
@@ -804,9 +832,11 @@ void bz_PhysColl_TicTacTicTac(const bzPhysShapePoint *p1, const bzPhysShapePoint
         if (j < 0 || j > 1 || nearestOfB[j] == -1 - (1 - k))
             continue;
         const bzV3 centre = bz_PhysColl_OwnPoint(a, k);
-        if (bz_PairPointMovingSphere(r, centre, p2[j].start, Sub(p2[j].end, p2[j].start), &touch))
-            bz_PhysColl_AddRadiusContact(0, Scale(touch.normal, -1.0f), centre,
-                                         bz_PhysColl_OwnPoint(b, j), touch.time, ra, rb);
+        float time = 0.0f;
+        bzV3 normal;
+        if (BallOnBall(p2[j].start, p2[j].end, centre, r, &time, &normal))
+            bz_PhysColl_AddRadiusContact(0, normal, centre, bz_PhysColl_OwnPoint(b, j), time, ra,
+                                         rb);
     }
 }
 

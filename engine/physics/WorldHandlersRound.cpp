@@ -11,6 +11,7 @@
 #include "collision/Shape.h"
 #include "collision/SweptContacts.h"
 #include "physics/Body.h"
+#include "physics/SweptInsert.h"
 #include "physics/WorldCollision.h"
 
 #include <cfloat>
@@ -29,19 +30,6 @@ bzV3 Unit(const bzV3 &v)
 {
     const float l2 = LengthSq(v);
     return l2 > 0.0f ? Scale(v, 1.0f / std::sqrt(l2)) : v;
-}
-
-// Takes a contact found in the world frame into the body's and inserts it.
-int32_t InsertWorldContact(const bzCollisionContact *contact)
-{
-    bzCollisionContact c = *contact;
-    bz_PhysWorld_ContactToBody(&c);
-    return bz_PhysWorld_InsertRecord(&c, BZ_CONTACT_SWEPT_ON_FACE_EDGE);
-}
-
-int32_t InsertCornerContact(void *, const bzCollisionContact *contact, int32_t)
-{
-    return InsertWorldContact(contact);
 }
 
 bzSweptFrames WorldFrames(const bzWorldCollisionState &)
@@ -109,7 +97,7 @@ void CornersAgainstAxis(bzWorldCollisionState &st, const bzCollisionFace &face, 
             continue;
         st.corner = k;
         bz_SweptPointsTicTac(0.0f, radius, &face.corners[k], nullptr, 1, &s0, &v, &e, &w, &frames,
-                             InsertCornerContact, nullptr, st.count);
+                             bz_SweptContact_Sink, nullptr, st.count);
     }
 }
 } // namespace
@@ -249,7 +237,7 @@ void bz_PhysWorld_TicTacAgainstEdge(const bzV3 *s0, const bzV3 *s1, const bzV3 *
     }
     if (result == 1)
     {
-        InsertWorldContact(&found);
+        bz_SweptContact_Insert(&found, nullptr, nullptr, st.count);
         return;
     }
     // The axis lines meet only beyond an end, or run parallel: each end as a point moving with
@@ -261,7 +249,7 @@ void bz_PhysWorld_TicTacAgainstEdge(const bzV3 *s0, const bzV3 *s1, const bzV3 *
         const bzV3 d = Sub(*ends[k], *starts[k]);
         bzCollisionContact atEnd{};
         if (bz_SweptPointEdge(radius, a, &f, starts[k], &d, &atEnd, &frames) == 1)
-            InsertWorldContact(&atEnd);
+            bz_SweptContact_Insert(&atEnd, nullptr, nullptr, st.count);
     }
 }
 

@@ -1,27 +1,69 @@
-// The swept feature tests of the pair collision against sampled double-precision distances:
-// random fixed and moving features, the first time the sampled distance comes down to the
-// radius, and the time, parameters and normal each test gives.
+// The swept tests the pair collision meets features with, against sampled double-precision
+// distances: random fixed and moving features, the first time the sampled distance comes down
+// to the radius, and the time, places and normal each test gives. Round features meet through
+// the swept contact tests (SweptContacts.h, run here without a body pair: the contact's points
+// stay in the fixed feature's frame, its point on the moving feature's side, its normal from the
+// fixed feature towards the moving one); polyhedron edges through the edge crossing
+// (PairSweptTests.h).
 #include "SweptCases.h"
 #include "collision/CollisionTolerance.h"
 #include "collision/PairSweptTests.h"
+#include "collision/SweptContacts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace
 {
 using namespace pairtest;
 using namespace swepttest;
 
-// The radius tests' answer for a case without a touch.
+const bzSweptFrames kNoPair{nullptr, nullptr, nullptr};
+
+// bz_SweptSphereSegment's answer for a case without a touch.
 int32_t NearestCode(Outcome outcome)
 {
-    return outcome == Outcome::beforeStart ? BZ_PAIR_NEAREST_FIRST_END
-           : outcome == Outcome::pastEnd   ? BZ_PAIR_NEAREST_SECOND_END
+    return outcome == Outcome::beforeStart ? BZ_SWEPT_SEGMENT_BEFORE_START
+           : outcome == Outcome::pastEnd   ? BZ_SWEPT_SEGMENT_PAST_END
                                            : 0;
+}
+
+// The parameter of the point x on the moving segment a + t u, vector e + t w, at time t (its
+// end for the end of the step's mark).
+float SegmentParam(const bzV3 &x, const bzV3 &a, const bzV3 &u, const bzV3 &e, const bzV3 &w,
+                   float t)
+{
+    t = t < 1.0f ? t : 1.0f; // a touch at the end of the step carries a mark above 1
+    const D3 at = ToD(a) + ToD(u) * double(t), et = ToD(e) + ToD(w) * double(t);
+    return float(Dot(ToD(x) - at, et) / Dot(et, et));
+}
+
+// What a swept contact test found, read back the way the pair collision's swept tests gave it:
+// the time, the parameters of the touch on the fixed and the moving feature, the unit normal
+// from the fixed feature towards the moving one.
+struct Touch
+{
+    float time, fixedParam, movingParam;
+    bzV3 normal;
+};
+
+// A sink that keeps every contact bz_SweptPointsTicTac finds.
+int32_t Take(void *found, const bzCollisionContact *contact, int32_t count)
+{
+    static_cast<std::vector<bzCollisionContact> *>(found)->push_back(*contact);
+    return count + 1;
+}
+
+// The contact's point lies on the moving feature's surface, pushed towards the fixed feature by
+// movingRadius: the feature's own point is that point moved back along the normal.
+bzV3 MovingFeaturePoint(const bzCollisionContact &c, float movingRadius)
+{
+    return V(c.point.x + movingRadius * c.normal.x, c.point.y + movingRadius * c.normal.y,
+             c.point.z + movingRadius * c.normal.z);
 }
 
 double Clamp01(double x)
@@ -109,8 +151,22 @@ TEST(PairSweptTests, EdgesWithRadiiTouchWhenTheSegmentsFirstComeWithinTheRadius)
         auto dist = [&](double t)
         { return SegmentSegment(ToD(q), ToD(f), ToD(p0) + ToD(v) * t, ToD(e0) + ToD(w) * t); };
         const double oracle = FirstTime([&](double t) { return dist(t) - radius; });
-        bzPairTouch touch;
-        const int32_t got = bz_PairEdgesWithRadii(radius, q, f, p0, v, e0, w, 2.0f, &touch);
+        // The fixed edge without a radius, the moving one with it: the contact's other point
+        // lies on the fixed edge, its point the radius from the moving edge.
+        bzCollisionContact contact{};
+        const int32_t got =
+            bz_SweptEdgeEdge(0.0f, radius, &q, &f, &p0, &v, &e0, &w, &contact, &kNoPair);
+        Touch touch{};
+        if (got == 1)
+        {
+            touch.time = contact.key;
+            const float tt = touch.time < 1.0f ? touch.time : 1.0f;
+            const D3 fixedDir = ToD(f);
+            touch.fixedParam =
+                float(Dot(ToD(contact.otherPoint) - ToD(q), fixedDir) / Dot(fixedDir, fixedDir));
+            touch.movingParam = SegmentParam(MovingFeaturePoint(contact, radius), p0, v, e0, w, tt);
+            touch.normal = contact.normal;
+        }
         if (got == 1)
         {
             touches++;
@@ -139,7 +195,7 @@ TEST(PairSweptTests, EdgesWithRadiiTouchWhenTheSegmentsFirstComeWithinTheRadius)
         {
             // No side touch: the first approach lies at an end of either edge (or they start
             // within reach), which the callers' end tests handle.
-            EXPECT_NE(got, 0) << trial;
+            EXPECT_NE(got, BZ_SWEPT_EDGES_APART) << trial;
         }
     }
     EXPECT_GT(touches, 40);
@@ -157,8 +213,17 @@ TEST(PairSweptTests, ASphereMeetsAMovingSegmentWhereTheSampledDistanceSays)
         const float radius = 0.4f;
         auto dist = [&](double t, double *s)
         { return PointSegment(ToD(m), ToD(a) + ToD(u) * t, ToD(e) + ToD(w) * t, s); };
-        bzPairTouch touch;
-        const int32_t got = bz_PairSphereMovingSegment(radius, m, a, u, e, w, &touch);
+        // The sphere's centre without a radius, the segment with it.
+        bzCollisionContact contact{};
+        const int32_t got =
+            bz_SweptSphereSegment(0.0f, radius, &m, &a, &u, &e, &w, &contact, &kNoPair);
+        Touch touch{};
+        if (got == 1)
+        {
+            touch.time = contact.key;
+            touch.movingParam = SegmentParam(MovingFeaturePoint(contact, radius), a, u, e, w,
+                                             touch.time < 1.0f ? touch.time : 1.0f);
+        }
         const double oracle = FirstTime([&](double t) { return dist(t, nullptr) - radius; });
         if (got == 1)
         {
@@ -198,13 +263,27 @@ TEST(PairSweptTests, APointMeetsAMovingAxisWithItsRadiusGrownByTheTolerance)
             return PointSegment(ToD(p), ToD(a) + ToD(v) * t, ToD(e) + ToD(w) * t) -
                    (radius + tol * t);
         };
-        bzPairTouch touch;
-        const int32_t got = bz_PairPointMovingAxis(radius, p, a, v, e, w, &touch);
+        std::vector<bzCollisionContact> found;
+        const int32_t got = bz_SweptPointsTicTac(0.0f, radius, &p, nullptr, 1, &a, &v, &e, &w,
+                                                 &kNoPair, Take, &found, 0) > 0
+                                ? 1
+                                : 0;
         const double oracle = FirstTime(gap);
         if (got == 1)
         {
             touches++;
-            if (touch.time < 1.0f && touch.movingParam > 0.0f && touch.movingParam < 1.0f)
+            // The earliest contact. A touch on the axis's side has its point on the capsule of
+            // the radius (not grown), so the axis's own point is the radius further along the
+            // normal, on the axis line; an end sphere's touch (no growth) is left out.
+            Touch touch{};
+            touch.time = found[0].key;
+            const float tt = touch.time < 1.0f ? touch.time : 1.0f;
+            const bzV3 onAxis = MovingFeaturePoint(found[0], radius);
+            touch.movingParam = SegmentParam(onAxis, a, v, e, w, tt);
+            const D3 foot = ToD(a) + ToD(v) * double(tt) +
+                            (ToD(e) + ToD(w) * double(tt)) * double(touch.movingParam);
+            const bool side = Length(ToD(onAxis) - foot) < 1e-3;
+            if (side && touch.time < 1.0f && touch.movingParam > 0.0f && touch.movingParam < 1.0f)
             {
                 EXPECT_NEAR(touch.time, oracle, 2e-3) << trial;
                 EXPECT_NEAR(gap(touch.time), 0.0, 2e-3) << trial;
@@ -216,29 +295,34 @@ TEST(PairSweptTests, APointMeetsAMovingAxisWithItsRadiusGrownByTheTolerance)
     EXPECT_GT(touches, 40);
 }
 
-// The shared cases with the sphere moving past the point at the origin.
+// The shared cases with the sphere moving past the point at the origin, as the pair collision
+// puts two balls (or a ball and a vertex) to bz_SweptPointSphere: the moving centre against the
+// fixed point with the radius. Its normal runs from the moving centre towards the point, the
+// table's from the point towards the centre.
 TEST(PairSweptTests, APointAgainstAMovingSphereAtTheStartWithinTheStepAndAtItsEnd)
 {
     const bzV3 p = V(0, 0, 0);
     ForEachCase(kPointSphereCases,
                 [&](const PointSphereCase &c)
                 {
-                    bzPairTouch touch{};
-                    touch.time = 77.0f;
+                    bzCollisionContact contact{};
+                    contact.key = 77.0f;
                     const bzV3 centre = V(-c.point.x, -c.point.y, -c.point.z);
                     const bzV3 motion = V(-c.motion.x, -c.motion.y, -c.motion.z);
-                    ASSERT_EQ(bz_PairPointMovingSphere(1.0f, p, centre, motion, &touch), c.touches);
+                    ASSERT_EQ(bz_SweptPointSphere(&contact, &centre, &motion, &p, 1.0f, nullptr),
+                              c.touches);
                     if (!c.touches)
                     {
-                        EXPECT_EQ(touch.time, 77.0f);
+                        EXPECT_EQ(contact.key, 77.0f);
                         return;
                     }
                     if (c.time > 1.0f)
-                        EXPECT_EQ(touch.time, BZ_PAIR_TIME_END_TOUCH);
+                        EXPECT_EQ(contact.key, BZ_PAIR_TIME_END_TOUCH);
                     else
-                        EXPECT_NEAR(touch.time, c.time, 1e-6f);
+                        EXPECT_NEAR(contact.key, c.time, 1e-6f);
                     // From the point towards the sphere's centre.
-                    ExpectV3(touch.normal, c.normal, 1e-6f);
+                    ExpectV3(V(-contact.normal.x, -contact.normal.y, -contact.normal.z), c.normal,
+                             1e-6f);
                 });
 }
 
@@ -248,13 +332,22 @@ TEST(PairSweptTests, APointAgainstAMovingAxisOnItsSideAndAtItsEndSpheres)
     ForEachCase(kPointAxisCases,
                 [&](const PointAxisCase &c)
                 {
-                    bzPairTouch touch{};
-                    ASSERT_EQ(bz_PairPointMovingAxis(kAxisRadius, c.point, kAxisStart, kAxisMotion,
-                                                     kAxisVector, kAxisTurn, &touch),
+                    std::vector<bzCollisionContact> found;
+                    ASSERT_EQ(bz_SweptPointsTicTac(0.0f, kAxisRadius, &c.point, nullptr, 1,
+                                                   &kAxisStart, &kAxisMotion, &kAxisVector,
+                                                   &kAxisTurn, &kNoPair, Take, &found, 0),
                               1);
-                    EXPECT_NEAR(touch.time, c.time, 2e-4f);
+                    const bzCollisionContact &touch = found[0];
+                    EXPECT_NEAR(touch.key, c.time, 2e-4f);
                     ExpectV3(touch.normal, c.normal, 2e-3f);
-                    EXPECT_NEAR(touch.movingParam, c.param, 1e-4f);
+                    // The touch's place on the axis: on the side, the contact's point (on the
+                    // capsule) pushed back by the radius; at an end sphere, run without a body
+                    // pair, the contact's point is that end's centre at the time.
+                    const bool side = c.param > 0.0f && c.param < 1.0f;
+                    const bzV3 onAxis = side ? MovingFeaturePoint(touch, kAxisRadius) : touch.point;
+                    EXPECT_NEAR(SegmentParam(onAxis, kAxisStart, kAxisMotion, kAxisVector,
+                                             kAxisTurn, touch.key),
+                                c.param, 1e-4f);
                 });
 }
 
@@ -265,33 +358,42 @@ TEST(PairSweptTests, ASphereAgainstAMovingSegmentOnItsSideAndBeyondItsEnds)
     ForEachCase(kSphereSegmentCases,
                 [&](const SphereSegmentCase &c)
                 {
-                    bzPairTouch touch{};
-                    const int32_t got = bz_PairSphereMovingSegment(
-                        kSegmentRadius, m, c.start, kSegmentMotion, c.vector, kSegmentTurn, &touch);
+                    bzCollisionContact touch{};
+                    const int32_t got =
+                        bz_SweptSphereSegment(0.0f, kSegmentRadius, &m, &c.start, &kSegmentMotion,
+                                              &c.vector, &kSegmentTurn, &touch, &kNoPair);
                     if (!ExpectOutcome(got, c.outcome, NearestCode(c.outcome)))
                         return;
-                    EXPECT_NEAR(touch.time, 0.5f, 1e-4f);
+                    EXPECT_NEAR(touch.key, 0.5f, 1e-4f);
                     ExpectV3(touch.normal, V(0, 1, 0));
-                    EXPECT_NEAR(touch.movingParam, c.param, 1e-4f);
+                    EXPECT_NEAR(SegmentParam(MovingFeaturePoint(touch, kSegmentRadius), c.start,
+                                             kSegmentMotion, c.vector, kSegmentTurn, touch.key),
+                                c.param, 1e-4f);
                 });
 }
 
-// The shared cases of two edges with radii.
+// The shared cases of two edges with radii: the radius on the moving edge, so that the
+// contact's other point lies on the fixed edge.
 TEST(PairSweptTests, EdgesWithRadiiOnTheirSidesParallelAndBeyondTheEnds)
 {
     ForEachCase(kEdgesWithRadiiCases,
                 [&](const EdgesWithRadiiCase &c)
                 {
-                    bzPairTouch touch{};
-                    const int32_t got = bz_PairEdgesWithRadii(2.0f * kEdgeRadius, kFixedEdgeStart,
-                                                              kFixedEdge, c.start, c.velocity,
-                                                              c.vector, kEdgeTurn, 2.0f, &touch);
-                    if (!ExpectOutcome(got, c.outcome, NearestCode(c.outcome)))
+                    bzCollisionContact touch{};
+                    const int32_t got = bz_SweptEdgeEdge(0.0f, 2.0f * kEdgeRadius, &kFixedEdgeStart,
+                                                         &kFixedEdge, &c.start, &c.velocity,
+                                                         &c.vector, &kEdgeTurn, &touch, &kNoPair);
+                    if (!ExpectOutcome(got, c.outcome,
+                                       c.outcome == Outcome::none ? BZ_SWEPT_EDGES_APART
+                                                                  : BZ_SWEPT_EDGES_BEYOND_END))
                         return;
-                    EXPECT_NEAR(touch.time, c.time, 1e-4f);
+                    EXPECT_NEAR(touch.key, c.time, 1e-4f);
                     ExpectV3(touch.normal, V(0, 1, 0));
-                    EXPECT_NEAR(touch.fixedParam, 0.5f, 1e-4f);
-                    EXPECT_NEAR(touch.movingParam, 0.5f, 1e-4f);
+                    EXPECT_NEAR((touch.otherPoint.x - kFixedEdgeStart.x) / kFixedEdge.x, 0.5f,
+                                1e-4f);
+                    EXPECT_NEAR(SegmentParam(MovingFeaturePoint(touch, 2.0f * kEdgeRadius), c.start,
+                                             c.velocity, c.vector, kEdgeTurn, touch.key),
+                                0.5f, 1e-4f);
                 });
 }
 

@@ -613,11 +613,14 @@ TEST_F(PairEntryPointsTest, RoundedEdgesCrossingMeetAtTheSumOfTheirRadii)
         EXPECT_NEAR(c.key, t, 1e-3f) << r1 << " " << r2;
         EXPECT_EQ(c.body, b.get());
         ExpectV3(WorldNormal(c), V(1, 0, 0), 1e-3f, "pushes B along x");
-        // Both points at the world (sqrt 2 + r1, 0, 0) at the time.
+        // A's point at the world (sqrt 2 + r1, 0, 0) at the time. The edges meet in A's frame,
+        // and B's point is that touch point taken into B's frame through the start placements:
+        // the world (sqrt 2 + r1, 0, 0) at B's start placement, so at the time, B having moved
+        // by -2t along x since, it lies at (sqrt 2 + r1 - 2t, 0, 0).
         const bzV3 onB = pairbody::WorldPoint(c.body, c.point, c.key);
         const bzV3 onA = pairbody::WorldPoint(c.otherBody, c.otherPoint, c.key);
         ExpectV3(onA, V(kSqrt2 + r1, 0, 0), 2e-3f, "on A");
-        ExpectV3(onB, V(kSqrt2 + r1, 0, 0), 2e-3f, "on B");
+        ExpectV3(onB, V(kSqrt2 + r1 - 2.0f * t, 0, 0), 2e-3f, "on B");
     }
 }
 
@@ -700,7 +703,16 @@ TEST_F(PairEntryPointsTest, RoundedEdgesSideBySideMeetAtTheirEnds)
             const bzV3 onA =
                 pairbody::WorldPoint(a.get(), c.body == a.get() ? c.point : c.otherPoint, c.key);
             ExpectV3(onA, V(kSqrt2 + k.r1, 0, onA.z), 2e-3f, what + ": on A");
-            ExpectV3(onB, onA, 2e-3f, what + ": B meets A there");
+            // B's point: where B's end ball meets A's edge, B's own point of the touch, at A's
+            // point at the time. Where A's end ball meets B's moving edge, the touch is found in
+            // A's frame and B's point is that touch point taken into B's frame through the start
+            // placements: at A's point at B's start placement, so at the time, B having moved
+            // by -2t along x since, 2t short of it along x.
+            const bzV3 onBAtStart =
+                pairbody::WorldPoint(b.get(), c.body == b.get() ? c.point : c.otherPoint, 0.0f);
+            const bool atStart = std::fabs(onBAtStart.x - onA.x) < 2e-3f;
+            ExpectV3(onB, V(onA.x - (atStart ? 2.0f * t : 0.0f), onA.y, onA.z), 2e-3f,
+                     what + ": B meets A there");
             EXPECT_NEAR(std::fabs(onA.z), 1.0f, 1e-3f) << what << ": at an end";
         }
     }
@@ -764,8 +776,11 @@ TEST_F(PairEntryPointsTest, ARoundedEdgeComingOntoACornerPastTheSixtyFourthVerte
         EXPECT_EQ(c.body, b.get()) << box;
         ExpectV3(WorldNormal(c), V(0, 1, 0), 1e-4f, "pushes B up");
         ExpectV3(c.otherPoint, V(0, 1.5f + r1, 0), 1e-4f, "over the tip");
-        ExpectV3(pairbody::WorldPoint(b.get(), c.point, c.key), V(0, 1.5f + r1, 0), 1e-4f,
-                 "B's edge there");
+        // B's point is that point over the tip taken into B's frame through the start
+        // placements: over the tip at B's start placement, so at the time, B having come down
+        // by 4t since, 4t below it.
+        ExpectV3(pairbody::WorldPoint(b.get(), c.point, c.key), V(0, 1.5f + r1 - 4.0f * c.key, 0),
+                 1e-4f, "B's edge there");
         for (int i = 1; i < n; i++)
             EXPECT_GT(contacts_[i].key, c.key + 0.1f) << "the rim comes later";
     }
@@ -809,7 +824,11 @@ TEST_F(PairEntryPointsTest, ATicTacAlongAnEdgeTouchesItsTwoCorners)
     //    corner's ball against the moving axis, t = 1 - R / (2 sqrt 2), an edge contact.
     //  - Through the tic-tac-on-polyhedron cell: the corners against the axis grown by the
     //    tolerance over the step, s sqrt 2 = R + 0.01 t, t = (2 sqrt 2 - R) / (2 sqrt 2 + 0.01),
-    //    a vertex contact; its edge step does not try the corners again.
+    //    a vertex contact; its edge step does not try the corners again. The vertex contacts are
+    //    inserted as the box's: the box is their row body, its corner their first point.
+    // Either way the touch is found in the box's frame and the tic-tac's point is that touch
+    // point taken into its frame through the start placements: its point of the touch, radius
+    // in from the axis, as it stood at the start, (-2t, -2t) further than at the time.
     struct Case
     {
         bool cell;
@@ -853,16 +872,21 @@ TEST_F(PairEntryPointsTest, ATicTacAlongAnEdgeTouchesItsTwoCorners)
             const bzCollisionContact &c = contacts_[i];
             EXPECT_EQ(c.type, k.tag) << what;
             EXPECT_NEAR(c.key, t, 1e-4f) << what;
-            EXPECT_EQ(c.body, a.get()) << what;
-            ExpectV3(WorldNormal(c), V(h, h, 0), 1e-4f, what + ": pushes the tic-tac off the edge");
+            const bool boxRow = k.cell;
+            EXPECT_EQ(c.body, boxRow ? b.get() : a.get()) << what;
+            const float off = boxRow ? -h : h; // the row body's normal
+            ExpectV3(WorldNormal(c), V(off, off, 0), 1e-4f,
+                     what + ": pushes the tic-tac off the edge");
+            const bzV3 &onBox = boxRow ? c.point : c.otherPoint;
+            const bzV3 &onTicTac = boxRow ? c.otherPoint : c.point;
             // The box's corner (1, 1, +-1) moved out by the rounding; the tic-tac's point its
-            // radius in from the axis at that height.
-            EXPECT_NEAR(std::fabs(c.otherPoint.z), 1.0f, 1e-5f) << what;
-            ExpectV3(V(c.otherPoint.x, c.otherPoint.y, 0), V(1 + rr * h, 1 + rr * h, 0), 1e-4f,
+            // radius in from the axis at that height, where it stood at the start.
+            EXPECT_NEAR(std::fabs(onBox.z), 1.0f, 1e-5f) << what;
+            ExpectV3(V(onBox.x, onBox.y, 0), V(1 + rr * h, 1 + rr * h, 0), 1e-4f,
                      what + ": on the box");
-            ExpectV3(c.point, V(-0.25f * h, -0.25f * h, c.otherPoint.z), 1e-4f,
+            ExpectV3(onTicTac, V(-0.25f * h - 2.0f * t, -0.25f * h - 2.0f * t, onBox.z), 1e-4f,
                      what + ": on the tic-tac");
-            zs += c.otherPoint.z;
+            zs += onBox.z;
         }
         EXPECT_NEAR(zs, 0.0f, 1e-5f) << what << ": both corners";
     }
@@ -872,7 +896,9 @@ TEST_F(PairEntryPointsTest, ATicTacAcrossEdgesTouchesThemAlongItsSide)
 {
     // The tic-tac (axis along z, z in [-3, 3]) comes at the box's face x = 1 side on: the axis
     // at x = 1 + s, s = 2 (1 - t), crosses the face's two edges along y (x = 1, z = +-1) at
-    // their middles and meets them when s = 0.25, at t = 0.875.
+    // their middles and meets them when s = 0.25, at t = 0.875. The touch is found in the box's
+    // frame and the tic-tac's point is that touch point taken into its frame through the start
+    // placements: its side (-0.25, 0, z) as it stood at the start, -2t = -1.75 further along x.
     PairBody a(pairtest::TicTac(V(0, 0, -3), V(0, 0, 3), 0.25f)), b(Box(1.0f));
     a.Move(V(3, 0, 0), V(1, 0, 0));
     const int n =
@@ -894,7 +920,7 @@ TEST_F(PairEntryPointsTest, ATicTacAcrossEdgesTouchesThemAlongItsSide)
         ExpectV3(WorldNormal(c), V(1, 0, 0), 1e-4f, "across the edge");
         EXPECT_NEAR(std::fabs(c.otherPoint.z), 1.0f, 1e-4f);
         ExpectV3(c.otherPoint, V(1, 0, c.otherPoint.z), 1e-4f, "the edge's middle");
-        ExpectV3(c.point, V(-0.25f, 0, c.otherPoint.z), 1e-4f, "the tic-tac's side");
+        ExpectV3(c.point, V(-0.25f - 1.75f, 0, c.otherPoint.z), 1e-4f, "the tic-tac's side");
         zs += c.otherPoint.z;
     }
     EXPECT_NEAR(zs, 0.0f, 1e-4f) << "both edges";

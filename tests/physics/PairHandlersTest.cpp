@@ -47,7 +47,7 @@ protected:
     {
         for (int i = 0; i < n; i++)
         {
-            const pairbody::ContactPlace p = pairbody::Place(contacts_[i]);
+            const pairbody::ContactPlace p = pairbody::PlaceAsFormed(contacts_[i]);
             EXPECT_NEAR(p.d1, 0.0, kOnSurface) << what << " contact " << i;
             EXPECT_NEAR(p.d2, 0.0, kOnSurface) << what << " contact " << i;
             EXPECT_LT(p.gap, 2 * kOnSurface) << what << " contact " << i;
@@ -389,8 +389,11 @@ TEST_F(PairHandlersTest, RoundedPolyhedraTouchOffsetByTheirRoundingRadius)
             ASSERT_GE(n, 1) << c.what << " order " << order;
             EXPECT_NEAR(contacts_[0].key, (4.0f - c.touchX) / 3.0f, 2e-3f)
                 << c.what << " order " << order;
-            // The rounded body's point lies rho out from its hull's face x = 1.
-            const pairbody::ContactPlace p = pairbody::Place(contacts_[0]);
+            // The rounded body's point lies rho out from its hull's face x = 1. A contact of the
+            // rounded edge tests holds the moving body's point as the touch point taken through
+            // the start placements (off by B's motion up to the time): PlaceAsFormed carries it
+            // to the time, where both points are the touch.
+            const pairbody::ContactPlace p = pairbody::PlaceAsFormed(contacts_[0]);
             EXPECT_NEAR(p.p1.x, 1.0f + rho, 5e-3f) << c.what;
             ExpectPlaced(n, c.what);
         }
@@ -801,7 +804,7 @@ void RandomPairs(bzCollisionContact *contacts, bool turning, int trials, int *ch
                     EXPECT_TRUE((c.key >= 0.0f && c.key < 1.0f) || c.key == 1.05f || c.key == 1.01f)
                         << c.key;
                     EXPECT_GE(c.key, first);
-                    const pairbody::ContactPlace p = pairbody::Place(c);
+                    const pairbody::ContactPlace p = pairbody::PlaceAsFormed(c);
                     // Turning, each point is held to the tolerance plus how far the
                     // straight-line model strays from the true motion there.
                     const double onSurface =

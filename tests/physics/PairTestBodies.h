@@ -2,6 +2,7 @@
 // transform, and double-precision distance oracles of the shapes that check where contacts lie.
 #pragma once
 
+#include "collision/CollisionTolerance.h"
 #include "collision/PairTestShapes.h"
 #include "collision/Shape.h"
 #include "maths/Vector.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -346,5 +348,67 @@ inline ContactPlace Place(const bzCollisionContact &c)
     r.reach1 = Support(c.body, minus, r.t) - Dot(minus, D(r.p1));
     r.reach2 = Support(c.otherBody, dn, r.t) - Dot(dn, D(r.p2));
     return r;
+}
+
+// A world point at time t as a contact row holds it for the body: in its frame, relative to its
+// centre of mass.
+inline bzV3 RelativePoint(const BZDObject *b, const bzV3 &world, float t)
+{
+    const bzM34 pose = PoseAt(b, t);
+    bzV3 local;
+    bz_M34_InverseTransformPointInto(&pose, &local, &world);
+    return V(local.x - b->centreOfMass.x, local.y - b->centreOfMass.y, local.z - b->centreOfMass.z);
+}
+
+// The swept tests of round features (a tic-tac's axis against edges and vertices, rounded edges
+// against each other, a ball against a moving segment) run in the frame of one body, the frame
+// body, and form a contact there: the frame body's point x of the touch at its time t, and the
+// other body's point y as a point of the frame body's frame taken to the world by the frame
+// body's start placement F0 and into the other body's frame by the other's start placement O0,
+// y = O0^-1 F0 y'. Both points lie at the touch in the frame body's frame (y' within the
+// tolerance band of x: a vertex meets a tic-tac whose radius grows by the tolerance over the
+// step), so at the start of the step they are one world point, and the other body's point lies
+// off its surface by how far the two bodies moved against each other up to t. The other body's
+// own point of the touch, on its surface, is Ot^-1 Ft F0^-1 O0 y (the placements at t).
+//
+// When the contact's two points are one world point at the start of the step, within twice the
+// tolerance, out is the contact with the other body's point carried so (frameIsRowBody: the row
+// body is the frame body, else the other body is) and the result is true.
+inline bool TouchOfSweptContact(const bzCollisionContact &c, bool frameIsRowBody,
+                                bzCollisionContact *out)
+{
+    const BZDObject *frame = frameIsRowBody ? c.body : c.otherBody;
+    const BZDObject *other = frameIsRowBody ? c.otherBody : c.body;
+    const bzV3 &framePoint = frameIsRowBody ? c.point : c.otherPoint;
+    const bzV3 &otherPoint = frameIsRowBody ? c.otherPoint : c.point;
+    const float t = c.key < 1.0f ? c.key : 1.0f;
+    const bzV3 x0 = WorldPoint(frame, framePoint, 0.0f), y0 = WorldPoint(other, otherPoint, 0.0f);
+    if (!(Len(Sub(D(x0), D(y0))) < 2.0 * bzCollisionTolerance + 1e-3))
+        return false;
+    *out = c;
+    const bzV3 inFrame = RelativePoint(frame, y0, 0.0f);
+    (frameIsRowBody ? out->otherPoint : out->point) =
+        RelativePoint(other, WorldPoint(frame, inFrame, t), t);
+    return true;
+}
+
+// Where a contact lies as its points were formed: Place of the contact itself, whose points are
+// each body's own point of the touch (both on their surfaces and one world point at its time),
+// or of the own points of a swept test's contact (TouchOfSweptContact), whichever lies closer to
+// both surfaces.
+inline ContactPlace PlaceAsFormed(const bzCollisionContact &c)
+{
+    ContactPlace best = Place(c);
+    auto off = [](const ContactPlace &p) { return std::fabs(p.d1) + std::fabs(p.d2) + p.gap; };
+    for (const bool frameIsRowBody : {true, false})
+    {
+        bzCollisionContact touch;
+        if (!TouchOfSweptContact(c, frameIsRowBody, &touch))
+            continue;
+        const ContactPlace p = Place(touch);
+        if (off(p) < off(best))
+            best = p;
+    }
+    return best;
 }
 } // namespace pairbody
