@@ -103,6 +103,11 @@ struct PDSoundBuffer;
 // rate and starts mixing. A failure leaves no device and is not an error of the program: the
 // result says why, and every buffer operation then finds no buffer.
 int32_t PDSound_Start(const char *driver, uint32_t rate);
+// A device without output whose mixed frames the caller takes with PDSound_Mix (for tools and
+// tests that need the mix at a known moment).
+int32_t PDSound_StartWithoutOutput(uint32_t rate);
+// Mixes the next frames of a device without output into out (2 floats a frame, left first).
+int32_t PDSound_Mix(float *out, uint32_t frames);
 // Stops the output and frees every buffer still made.
 void PDSound_Stop();
 int32_t PDSound_IsStarted();
