@@ -56,15 +56,20 @@ bzRiffReader *RiffReader_Create(bzFileHandle *file)
 {
     if (!file)
         return nullptr;
-    auto *reader = static_cast<bzRiffReader *>(bz_MemAlloc(sizeof(bzRiffReader), BZ_MEM_CLEAR));
-    if (!reader)
-        return nullptr;
+    auto *reader = static_cast<bzRiffReader *>(bz_MemAlloc(sizeof(bzRiffReader), 0));
+    if (reader)
+        RiffReader_Init(reader, file);
+    return reader;
+}
+
+void RiffReader_Init(bzRiffReader *reader, bzFileHandle *file)
+{
+    *reader = {};
     reader->file = file;
     reader->chunks[0] = {0, 0, BZ_RIFF_END_OF_FILE};
     reader->top = reader->chunks;
     MoveTo(reader, 0);
     RiffReader_Descend(reader);
-    return reader;
 }
 
 bzRiffReader *RiffReader_Open(const char *path)

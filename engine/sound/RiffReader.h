@@ -41,6 +41,9 @@ struct bzRiffReader
 
 // A reader over an open file at its start, with one level entered; null without memory.
 bzRiffReader *RiffReader_Create(bzFileHandle *file);
+// Starts a reader record the caller owns over an open file, as RiffReader_Create does, without
+// taking memory (for a thread of its own, which must not use the memory manager).
+void RiffReader_Init(bzRiffReader *reader, bzFileHandle *file);
 // Opens the file for reading and makes a reader that closes it; null when it cannot be opened.
 bzRiffReader *RiffReader_Open(const char *path);
 // Closes the file when the reader opened it and frees the reader; null is ignored.

@@ -16,6 +16,7 @@ const bzSoundDeviceTable kPcDevice = {
     PDSoundBuffer_Play,
     PDSoundBuffer_Stop,
     PDSoundBuffer_GetStatus,
+    PDSoundBuffer_GetCurrentPosition,
     PDSoundBuffer_SetCurrentPosition,
     PDSoundBuffer_SetVolume,
     PDSoundBuffer_SetFrequency,

@@ -21,6 +21,7 @@ struct bzSoundDeviceTable
     int32_t (*play)(PDSoundBuffer *buffer, uint32_t flags);
     int32_t (*stopBuffer)(PDSoundBuffer *buffer);
     int32_t (*getStatus)(PDSoundBuffer *buffer, uint32_t *status);
+    int32_t (*getPosition)(PDSoundBuffer *buffer, uint32_t *play, uint32_t *write);
     int32_t (*setPosition)(PDSoundBuffer *buffer, uint32_t offset);
     int32_t (*setVolume)(PDSoundBuffer *buffer, int32_t volume);
     int32_t (*setFrequency)(PDSoundBuffer *buffer, uint32_t frequency);

@@ -93,6 +93,11 @@ const bzSoundDeviceTable kRecording = {
         *status = gRec->status;
         return PD_SOUND_OK;
     },
+    [](PDSoundBuffer *, uint32_t *, uint32_t *) -> int32_t
+    {
+        Note("cursors");
+        return PD_SOUND_OK;
+    },
     [](PDSoundBuffer *, uint32_t offset) -> int32_t
     {
         Note("position " + std::to_string(offset));
