@@ -39,26 +39,20 @@ enum : int32_t
 };
 
 // Buffer description flags.
-enum : uint32_t
-{
-    PD_SOUNDBUFFER_CTRL3D = 0x10,
-    PD_SOUNDBUFFER_CTRLFREQUENCY = 0x20,
-    PD_SOUNDBUFFER_CTRLPAN = 0x40,
-    PD_SOUNDBUFFER_CTRLVOLUME = 0x80,
-    PD_SOUNDBUFFER_CTRLPOSITIONNOTIFY = 0x100,
-    PD_SOUNDBUFFER_GETCURRENTPOSITION2 = 0x10000,
-    PD_SOUNDBUFFER_LOCDEFER = 0x40000,
-};
+constexpr uint32_t PD_SOUNDBUFFER_CTRL3D = 0x10;
+constexpr uint32_t PD_SOUNDBUFFER_CTRLFREQUENCY = 0x20;
+constexpr uint32_t PD_SOUNDBUFFER_CTRLPAN = 0x40;
+constexpr uint32_t PD_SOUNDBUFFER_CTRLVOLUME = 0x80;
+constexpr uint32_t PD_SOUNDBUFFER_CTRLPOSITIONNOTIFY = 0x100;
+constexpr uint32_t PD_SOUNDBUFFER_GETCURRENTPOSITION2 = 0x10000;
+constexpr uint32_t PD_SOUNDBUFFER_LOCDEFER = 0x40000;
 
 // Lock flags, play flags, status bits.
-enum : uint32_t
-{
-    PD_SOUNDLOCK_FROMWRITECURSOR = 1,
-    PD_SOUNDLOCK_ENTIREBUFFER = 2,
-    PD_SOUNDPLAY_LOOPING = 1,
-    PD_SOUNDSTATUS_PLAYING = 1,
-    PD_SOUNDSTATUS_LOOPING = 4,
-};
+constexpr uint32_t PD_SOUNDLOCK_FROMWRITECURSOR = 1;
+constexpr uint32_t PD_SOUNDLOCK_ENTIREBUFFER = 2;
+constexpr uint32_t PD_SOUNDPLAY_LOOPING = 1;
+constexpr uint32_t PD_SOUNDSTATUS_PLAYING = 1;
+constexpr uint32_t PD_SOUNDSTATUS_LOOPING = 4;
 
 // Volume and pan limits (hundredths of a decibel), frequency limits (Hz), 3-D modes.
 constexpr int32_t PD_SOUND_VOLUME_MIN = -10000; // silence
