@@ -239,8 +239,9 @@ int32_t PDSound_Start(const char *driver, uint32_t rate)
         return PD_SOUND_OK;
     if (rate < PD_SOUND_FREQUENCY_MIN || rate > PD_SOUND_FREQUENCY_MAX)
         return PD_SOUND_INVALID_PARAM;
+    // The driver asked for wins over the one the environment names.
     if (driver)
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
     const int initialised = SDL_InitSubSystem(SDL_INIT_AUDIO);
     if (driver)
         SDL_ResetHint(SDL_HINT_AUDIODRIVER);
