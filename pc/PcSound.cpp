@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -56,7 +57,8 @@ struct SoundDevice
     SDL_AudioDeviceID device;
     bool started;
     uint32_t rate;
-    uint64_t framesMixed;
+    std::atomic<uint64_t> framesMixed; // read without the lock
+    bool fastMix = true;
     PDSoundBuffer *buffers[PD_SOUND_MAX_BUFFERS];
 };
 SoundDevice gSound;
@@ -122,48 +124,124 @@ template <int Bits> float Sample(const uint8_t *at)
         return static_cast<float>(static_cast<int16_t>(at[0] | (at[1] << 8))) * (1.0f / 32768.0f);
 }
 
-// Adds the buffer into count stereo frames of out, resampled by linear interpolation from its
-// frequency to the device rate; stops a buffer that plays once at its end.
-template <int Bits, int Channels> void MixInto(PDSoundBuffer *b, float *out, uint32_t count)
+// What the mixing of one buffer reads, fixed for one period.
+template <int Bits, int Channels> struct MixVoice
 {
-    constexpr uint32_t kFrameBytes = Bits / 8 * Channels;
-    constexpr uint32_t kRight = Channels == 2 ? Bits / 8 : 0;
-    const uint64_t step = (uint64_t{b->frequency} << 32) / gSound.rate;
-    const uint64_t end = uint64_t{b->frames} << 32;
-    const uint8_t *data = b->data;
-    const float gainLeft = b->gain[0];
-    const float gainRight = b->gain[1];
-    const uint32_t first = static_cast<uint32_t>(b->position >> 32);
-    uint64_t crossed = 0;
-    uint64_t position = b->position;
-    for (uint32_t i = 0; i < count; ++i)
+    static constexpr uint32_t kFrameBytes = Bits / 8 * Channels;
+    static constexpr uint32_t kRight = Channels == 2 ? Bits / 8 : 0;
+    const uint8_t *data;
+    uint32_t frames;
+    uint64_t step; // source frames per output frame, 32.32
+    uint64_t end;  // frames << 32
+    float gainLeft;
+    float gainRight;
+
+    // Adds the output frame at the position: frame and next interpolated by the fraction.
+    void Add(uint64_t position, uint32_t frame, uint32_t next, float *out) const
     {
-        const uint32_t frame = static_cast<uint32_t>(position >> 32);
-        uint32_t next = frame + 1;
-        if (next == b->frames)
-            next = b->looping ? 0 : frame;
         const float t = static_cast<float>(position & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
         const uint8_t *a = data + frame * kFrameBytes;
         const uint8_t *c = data + next * kFrameBytes;
         const float left = Sample<Bits>(a) + (Sample<Bits>(c) - Sample<Bits>(a)) * t;
         const float right =
             Sample<Bits>(a + kRight) + (Sample<Bits>(c + kRight) - Sample<Bits>(a + kRight)) * t;
-        out[2 * i] += left * gainLeft;
-        out[2 * i + 1] += right * gainRight;
+        out[0] += left * gainLeft;
+        out[1] += right * gainRight;
+    }
+
+    // One output frame with the checks at the buffer's end: the frame after the last is the
+    // first for a looping buffer and the last itself otherwise. False when a buffer that plays
+    // once has reached its end (position 0, stopped).
+    bool Step(PDSoundBuffer *b, uint64_t &position, uint64_t &crossed, float *out) const
+    {
+        const uint32_t frame = static_cast<uint32_t>(position >> 32);
+        uint32_t next = frame + 1;
+        if (next == frames)
+            next = b->looping ? 0 : frame;
+        Add(position, frame, next, out);
         const uint64_t moved = position + step;
         crossed += (moved >> 32) - (position >> 32);
         position = moved;
-        if (position >= end)
-        {
-            if (!b->looping)
-            {
-                b->playing = false;
-                position = 0;
-                break;
-            }
-            position %= end;
-        }
+        return Settle(b, position);
     }
+
+    // A position at or past the end goes round for a looping buffer; a buffer that plays once
+    // stops at position 0 (false).
+    bool Settle(PDSoundBuffer *b, uint64_t &position) const
+    {
+        if (position < end)
+            return true;
+        if (!b->looping)
+        {
+            b->playing = false;
+            position = 0;
+            return false;
+        }
+        position %= end;
+        return true;
+    }
+};
+
+// The plain mixing loop: every output frame through the checked step.
+template <int Bits, int Channels>
+void MixPlain(const MixVoice<Bits, Channels> &v, PDSoundBuffer *b, float *out, uint32_t count,
+              uint64_t &position, uint64_t &crossed)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (!v.Step(b, position, crossed, out + 2 * i))
+            return;
+}
+
+// The same frames, faster: runs of output frames whose frame and next both lie before the last
+// frame go through a loop without checks; the rest take the checked step. Gives exactly the
+// plain loop's result.
+template <int Bits, int Channels>
+void MixFast(const MixVoice<Bits, Channels> &v, PDSoundBuffer *b, float *out, uint32_t count,
+             uint64_t &position, uint64_t &crossed)
+{
+    const uint64_t safe = uint64_t{v.frames - 1} << 32; // positions below have a next frame
+    uint32_t i = 0;
+    while (i < count)
+    {
+        if (position < safe)
+        {
+            const uint64_t room = (safe - position + v.step - 1) / v.step;
+            const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(room, count - i));
+            const uint64_t from = position;
+            for (uint32_t k = 0; k < run; ++k, ++i)
+            {
+                const uint32_t frame = static_cast<uint32_t>(position >> 32);
+                v.Add(position, frame, frame + 1, out + 2 * i);
+                position += v.step;
+            }
+            crossed += (position >> 32) - (from >> 32);
+            if (!v.Settle(b, position))
+                return;
+            continue;
+        }
+        if (!v.Step(b, position, crossed, out + 2 * i))
+            return;
+        ++i;
+    }
+}
+
+// Adds the buffer into count stereo frames of out, resampled by linear interpolation from its
+// frequency to the device rate; stops a buffer that plays once at its end.
+template <int Bits, int Channels> void MixInto(PDSoundBuffer *b, float *out, uint32_t count)
+{
+    const MixVoice<Bits, Channels> v = {b->data,
+                                        b->frames,
+                                        (uint64_t{b->frequency} << 32) / gSound.rate,
+                                        uint64_t{b->frames} << 32,
+                                        b->gain[0],
+                                        b->gain[1]};
+    const uint32_t first = static_cast<uint32_t>(b->position >> 32);
+    uint64_t crossed = 0;
+    uint64_t position = b->position;
+    if (gSound.fastMix)
+        MixFast(v, b, out, count, position, crossed);
+    else
+        MixPlain(v, b, out, count, position, crossed);
     b->position = position;
     Notify(b, first, static_cast<uint32_t>(std::min<uint64_t>(crossed, b->frames)));
     if (!b->playing)
@@ -332,10 +410,15 @@ int32_t PDSound_GetCaps(PDSoundCaps *caps)
     return PD_SOUND_OK;
 }
 
-uint64_t PDSound_FramesMixed()
+void PDSound_SetFastMix(int32_t fast)
 {
     std::lock_guard<std::mutex> guard(gSound.lock);
-    return gSound.framesMixed;
+    gSound.fastMix = fast != 0;
+}
+
+uint64_t PDSound_FramesMixed()
+{
+    return gSound.framesMixed.load();
 }
 
 PDSoundBuffer *PDSoundBuffer_Create(const PDSoundBufferDesc *desc, int32_t *result)

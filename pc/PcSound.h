@@ -106,6 +106,9 @@ int32_t PDSound_Mix(float *out, uint32_t frames);
 void PDSound_Stop();
 int32_t PDSound_IsStarted();
 int32_t PDSound_GetCaps(PDSoundCaps *caps);
+// Chooses the mixer's fast loop (the default) or its plain reference loop; both give the same
+// frames.
+void PDSound_SetFastMix(int32_t fast);
 // Frames mixed since the start (for tests that wait on the output).
 uint64_t PDSound_FramesMixed();
 

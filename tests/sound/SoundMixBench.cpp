@@ -75,17 +75,12 @@ template <class Frames> void WaitForFrames(Frames frames, uint64_t count)
         std::this_thread::yield();
 }
 
-void BM_Mix32_Ours(benchmark::State &state)
+// Makes a buffer of each voice on the started device, with its volume and pan.
+std::vector<PDSoundBuffer *> MakeBuffers(const std::vector<Voice> &voices,
+                                         std::vector<PDWaveFormat> &formats)
 {
-    UseDiskDriverWithoutDelay();
-    const std::vector<Voice> voices = MakeVoices();
-    if (PDSound_Start("disk", kDeviceRate) != PD_SOUND_OK)
-    {
-        state.SkipWithError("no disk audio driver");
-        return;
-    }
     std::vector<PDSoundBuffer *> buffers;
-    std::vector<PDWaveFormat> formats(voices.size());
+    formats.resize(voices.size());
     for (size_t i = 0; i < voices.size(); ++i)
     {
         const Voice &v = voices[i];
@@ -103,14 +98,54 @@ void BM_Mix32_Ours(benchmark::State &state)
         PDSoundBuffer_SetPan(b, v.pan);
         buffers.push_back(b);
     }
+    return buffers;
+}
+
+void PlayAll(const std::vector<Voice> &voices, const std::vector<PDSoundBuffer *> &buffers)
+{
+    for (size_t i = 0; i < buffers.size(); ++i)
+    {
+        PDSoundBuffer_SetCurrentPosition(buffers[i], 0);
+        PDSoundBuffer_Play(buffers[i], voices[i].loop ? PD_SOUNDPLAY_LOOPING : 0);
+    }
+}
+
+void BM_Mix32_Ours(benchmark::State &state)
+{
+    UseDiskDriverWithoutDelay();
+    const std::vector<Voice> voices = MakeVoices();
+    if (PDSound_Start("disk", kDeviceRate) != PD_SOUND_OK)
+    {
+        state.SkipWithError("no disk audio driver");
+        return;
+    }
+    PDSound_SetFastMix(static_cast<int32_t>(state.range(0)));
+    std::vector<PDWaveFormat> formats;
+    const std::vector<PDSoundBuffer *> buffers = MakeBuffers(voices, formats);
     for (auto _ : state)
     {
-        for (size_t i = 0; i < buffers.size(); ++i)
-        {
-            PDSoundBuffer_SetCurrentPosition(buffers[i], 0);
-            PDSoundBuffer_Play(buffers[i], voices[i].loop ? PD_SOUNDPLAY_LOOPING : 0);
-        }
+        PlayAll(voices, buffers);
         WaitForFrames(PDSound_FramesMixed, kDeviceRate);
+    }
+    PDSound_Stop();
+    PDSound_SetFastMix(1);
+    state.SetLabel(state.range(0) ? "per second of audio" : "per second of audio, plain loop");
+}
+
+// The mixing alone, on this thread, without a driver: what the rows above spend in our mixer.
+void BM_Mix32_OursWithoutDriver(benchmark::State &state)
+{
+    const std::vector<Voice> voices = MakeVoices();
+    PDSound_StartWithoutOutput(kDeviceRate);
+    std::vector<PDWaveFormat> formats;
+    const std::vector<PDSoundBuffer *> buffers = MakeBuffers(voices, formats);
+    std::vector<float> out(2 * 512);
+    for (auto _ : state)
+    {
+        PlayAll(voices, buffers);
+        for (uint32_t done = 0; done < kDeviceRate; done += 512)
+            PDSound_Mix(out.data(), 512);
+        benchmark::DoNotOptimize(out.data());
     }
     PDSound_Stop();
     state.SetLabel("per second of audio");
@@ -221,5 +256,6 @@ void BM_Mix32_SdlMixer(benchmark::State &state)
 }
 } // namespace
 
-BENCHMARK(BM_Mix32_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Mix32_Ours)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Mix32_OursWithoutDriver)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mix32_SdlMixer)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -369,4 +370,50 @@ TEST(SoundDeviceTest, WithoutADeviceEveryBufferOperationFindsNoBuffer)
     EXPECT_EQ(PDSoundBuffer_GetStatus(b, &status), PD_SOUND_NO_BUFFER);
     EXPECT_EQ(PDSoundBuffer_SetVolume(nullptr, 0), PD_SOUND_NO_BUFFER);
     PDSoundBuffer_Release(b); // already gone: ignored
+}
+
+TEST_F(SoundMixerTest, TheFastLoopGivesThePlainLoopsFrames)
+{
+    std::mt19937 random(670);
+    for (int round = 0; round < 300; ++round)
+    {
+        const uint16_t channels = static_cast<uint16_t>(1 + random() % 2);
+        const uint16_t bits = random() % 2 ? 16 : 8;
+        const uint16_t frameBytes = static_cast<uint16_t>(channels * bits / 8);
+        const uint32_t frames = 1 + random() % 60;
+        const PDWaveFormat format = {1, channels, kRate, kRate * frameBytes, frameBytes, bits, 0};
+        const PDSoundBufferDesc desc = {36, kAllControls, frames * frameBytes, &format};
+        PDSoundBuffer *b = PDSoundBuffer_Create(&desc, nullptr);
+        ASSERT_NE(b, nullptr);
+        std::vector<uint8_t> bytes(frames * frameBytes);
+        for (uint8_t &v : bytes)
+            v = static_cast<uint8_t>(random());
+        Fill(b, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        const uint32_t hz = 100 + random() % 199901;
+        const uint32_t start = (random() % frames) * frameBytes;
+        const uint32_t flags = random() % 2 ? PD_SOUNDPLAY_LOOPING : 0;
+        PDSoundBuffer_SetFrequency(b, hz);
+        PDSoundBuffer_SetVolume(b, -static_cast<int32_t>(random() % 3000));
+        std::vector<float> out[2];
+        uint32_t cursor[2];
+        uint32_t status[2];
+        for (int fast = 1; fast >= 0; --fast)
+        {
+            PDSound_SetFastMix(fast);
+            PDSoundBuffer_SetCurrentPosition(b, start);
+            PDSoundBuffer_Play(b, flags);
+            out[fast].resize(2 * 300);
+            PDSound_Mix(out[fast].data(), 300);
+            cursor[fast] = PlayCursor(b);
+            status[fast] = Status(b);
+            PDSoundBuffer_Stop(b);
+        }
+        PDSound_SetFastMix(1);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " frames " << frames << " hz " << hz);
+        ASSERT_EQ(out[1], out[0]);
+        ASSERT_EQ(cursor[1], cursor[0]);
+        ASSERT_EQ(status[1], status[0]);
+        PDSoundBuffer_Release(b);
+    }
 }
