@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace
 {
@@ -227,7 +228,17 @@ void WaveStream_Open(const char *name)
     s->started = PDEvent_Create();
     if (!s->started)
         return;
-    s->thread = std::thread(StreamThread, s);
+    try
+    {
+        s->thread = std::thread(StreamThread, s);
+    }
+    catch (const std::system_error &)
+    {
+        // No thread could be had: no stream, as for a file that cannot be opened.
+        PDEvent_Destroy(s->started);
+        s->started = nullptr;
+        return;
+    }
     PDEvent_Wait(s->started, -1);
     if (s->failed)
         WaveStream_Stop();
