@@ -2,6 +2,9 @@
 // thread, is captured to a file in the test's folder and measured.
 #include "pc/PcSound.h"
 
+#include "sound/SoundVoice.h"
+#include "sound/WaveFile.h"
+
 #include "TestSupport.h"
 #include "WaveTestWriter.h"
 
@@ -150,6 +153,36 @@ TEST_F(SoundDiskTest, ASoundToTheRightIsLouderOnTheRight)
     // Inside the minimum distance of 1: the right side full, the left at 1 - 0.6.
     EXPECT_NEAR(Rms(c.right), kFullScaleRms, 0.02 * kFullScaleRms);
     EXPECT_NEAR(Rms(c.left), 0.4 * kFullScaleRms, 0.02 * 0.4 * kFullScaleRms);
+}
+
+TEST_F(SoundDiskTest, AVoiceSoundsItsSetThroughTheDevice)
+{
+    // A wave file of 16-bit stereo at 22,050 Hz played on a voice at half volume: the device
+    // resamples it to 44,100 Hz and sounds it at -602.
+    const std::string path = "voice_tone_" + std::to_string(getpid()) + ".wav";
+    WriteWholeFile(path, WaveFile(2, 22050, 16, Tone16(440.0, 22050, 22050, 2)));
+    bzSoundSet *set = bz_SoundSet_LoadWave(path.c_str());
+    std::remove(path.c_str());
+    ASSERT_NE(set, nullptr);
+    bzSoundInstance instance = {};
+    instance.set = set;
+    instance.speed = 1.0f;
+    instance.flags = BZ_SOUND_LOOP;
+    bzVoice voice = {};
+    voice.instance = &instance;
+    voice.effectiveVolume = 0.5f;
+    voice.update = BZ_VOICE_ALL;
+    EXPECT_EQ(PDSoundVoiceUpdate(&voice), 0);
+    ASSERT_NE(voice.buffer, nullptr);
+    uint32_t hz = 0;
+    PDSoundBuffer_GetFrequency(voice.buffer, &hz);
+    EXPECT_EQ(hz, 22050u);
+    const Capture c = Record(voice.buffer);
+    EXPECT_NEAR(Crossings(c.left), 440, 1);
+    EXPECT_NEAR(Rms(c.left), 0.5 * kFullScaleRms, 0.02 * 0.5 * kFullScaleRms);
+    EXPECT_NEAR(Rms(c.right), Rms(c.left), 1e-6);
+    voice.buffer = nullptr; // the device's stop freed it
+    bz_SoundSet_FreeRecord(set);
 }
 
 TEST(SoundDriverTest, ADriverThatCannotOpenLeavesNoDevice)
