@@ -14,8 +14,12 @@ struct PDEvent
 
 namespace
 {
-std::mutex gLock;
-std::condition_variable gChanged;
+struct EventState
+{
+    std::mutex lock;
+    std::condition_variable changed;
+};
+EventState gEvents;
 
 // The index of the first set event, taken, or -1.
 int32_t TakeFirst(PDEvent *const *events, int32_t count)
@@ -47,29 +51,29 @@ void PDEvent_Set(PDEvent *event)
     if (!event)
         return;
     {
-        std::lock_guard<std::mutex> guard(gLock);
+        std::lock_guard<std::mutex> guard(gEvents.lock);
         event->set = true;
     }
-    gChanged.notify_all();
+    gEvents.changed.notify_all();
 }
 
 void PDEvent_Reset(PDEvent *event)
 {
     if (!event)
         return;
-    std::lock_guard<std::mutex> guard(gLock);
+    std::lock_guard<std::mutex> guard(gEvents.lock);
     event->set = false;
 }
 
 int32_t PDEvent_WaitAny(PDEvent *const *events, int32_t count, int32_t timeoutMs)
 {
-    std::unique_lock<std::mutex> guard(gLock);
+    std::unique_lock<std::mutex> guard(gEvents.lock);
     int32_t taken = -1;
     auto ready = [&] { return (taken = TakeFirst(events, count)) >= 0; };
     if (timeoutMs < 0)
-        gChanged.wait(guard, ready);
+        gEvents.changed.wait(guard, ready);
     else
-        gChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
+        gEvents.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
     return taken;
 }
 

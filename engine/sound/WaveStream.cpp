@@ -186,7 +186,6 @@ void StreamThread(bzWaveStream *s)
     }
     s->writePosition = 0;
     FillRegion(s, 0, s->bufferSize, PD_SOUNDLOCK_ENTIREBUFFER);
-    bzgSoundDevice.setVolume(s->buffer, s->volume);
     bzgSoundDevice.play(s->buffer, PD_SOUNDPLAY_LOOPING);
     PDEvent_Set(s->started);
     for (;;)
