@@ -101,9 +101,10 @@ bzSoundSet *bz_SoundSet_LoadWave(const char *path)
     RiffReader_ReadU32(reader); // average bytes a second: worked out from the fields below
     RiffReader_ReadU16(reader); // block align: likewise
     const uint16_t bits = RiffReader_ReadU16(reader);
-    // Every size below divides by these: anything but PCM frames the mixer plays is refused.
+    // Every size below divides by these, and the byte rate multiplies the rate: anything but PCM
+    // frames at a rate a device can play is refused.
     if (tag != kFormatPcm || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) ||
-        rate == 0)
+        rate == 0 || rate > PD_SOUND_FREQUENCY_MAX)
         return Fail(reader, set, BZ_ERROR_BAD_DATA_FORMAT);
     if (!RiffReader_FindChunk(reader, bz_RiffTag("data")))
         return Fail(reader, set, BZ_ERROR_BAD_DATA_FORMAT);

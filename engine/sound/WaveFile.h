@@ -16,7 +16,7 @@ void bz_SoundSet_DestroyRecords();
 void PDSoundSetFree(bzSoundSet *set);
 
 // Reads a PCM wave file into a new set: the first "RIFF" form of type "WAVE", its "fmt " (PCM,
-// 1 or 2 channels of 8 or 16 bits at a non-zero rate) and its "data" (whole frames of the bytes
+// 1 or 2 channels of 8 or 16 bits at 1-200,000 Hz) and its "data" (whole frames of the bytes
 // the file holds). Null when the file cannot be opened (last error 19), is not such a file or
 // holds no frames (59), or memory runs out (14).
 bzSoundSet *bz_SoundSet_LoadWave(const char *path);

@@ -2,6 +2,7 @@
 // thread, is captured to a file in the test's folder and measured.
 #include "pc/PcSound.h"
 
+#include "sound/SoundDevice.h"
 #include "sound/SoundVoice.h"
 #include "sound/WaveFile.h"
 
@@ -195,6 +196,23 @@ TEST(SoundDriverTest, ADriverThatCannotOpenLeavesNoDevice)
     EXPECT_EQ(PDSoundBuffer_Create(&desc, &result), nullptr);
     EXPECT_EQ(result, PD_SOUND_NO_DEVICE);
     PDSound_Stop(); // nothing to stop
+    // The engine's device start on it: no device, no error, and a voice finds no buffer.
+    EXPECT_EQ(PDLoadDirectSound("no_such_audio_driver"), 0);
+    EXPECT_EQ(bz_SoundDevice_Started(), 0);
+    bzSoundSet set = {};
+    uint8_t data[4] = {};
+    set.data = data;
+    set.dataSize = 4;
+    set.format = format;
+    bzSoundInstance instance = {};
+    instance.set = &set;
+    bzVoice voice = {};
+    voice.instance = &instance;
+    voice.update = BZ_VOICE_ALL;
+    EXPECT_EQ(PDSoundVoiceUpdate(&voice), 0);
+    EXPECT_EQ(voice.buffer, nullptr);
+    EXPECT_EQ(PDSoundVoicePlay(&voice), 1);
+    PDReleaseDirectSound();
     // The dummy driver opens and runs where the output does not matter.
     ASSERT_EQ(PDSound_Start("dummy", kDeviceRate), PD_SOUND_OK);
     PDSoundBuffer *b = PDSoundBuffer_Create(&desc, &result);

@@ -131,6 +131,8 @@ TEST(WaveFileTest, FilesThatAreNotPlayablePcmGiveNoSet)
         {"12 bits", WaveFile(1, 8000, 12, data)},
         {"24 bits", WaveFile(1, 8000, 24, data)},
         {"rate 0", WaveFile(1, 0, 16, data)},
+        {"rate 200,001", WaveFile(1, 200001, 16, data)},
+        {"rate 0xFFFFFFFF", WaveFile(1, 0xFFFFFFFFu, 16, data)},
         {"short fmt",
          RiffForm("RIFF", "WAVE",
                   RiffChunk("fmt ", std::string("\x01\x00\x01\x00", 4)) + RiffChunk("data", data))},

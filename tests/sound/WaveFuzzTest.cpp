@@ -89,6 +89,8 @@ TEST(WaveFuzzTest, WholeFilesRoundTripAndDamagedOnesStaySound)
             EXPECT_TRUE(set->bitsPerSample == 8 || set->bitsPerSample == 16);
             EXPECT_EQ(frame, set->channels * set->bitsPerSample / 8);
             EXPECT_GT(set->format.samplesPerSecond, 0u);
+            EXPECT_LE(set->format.samplesPerSecond, 200000u);
+            EXPECT_EQ(set->format.averageBytesPerSecond, frame * set->format.samplesPerSecond);
             EXPECT_GT(set->dataSize, 0u);
             EXPECT_EQ(set->dataSize % frame, 0u);
             EXPECT_LE(set->dataSize, bad.size());
