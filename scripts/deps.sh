@@ -7,10 +7,10 @@ packages=(g++ make cmake pkg-config)
 # What the engine library itself links: every set needs it.
 build=(libsdl2-dev libgl-dev)
 case "${1:-build}" in
-# zlib and glm are the peers the benchmark programs time the engine against; libpng writes the
-# pictures the OpenGL tests draw.
+# zlib, glm and SDL2_mixer are the peers the benchmark programs time the engine against; libpng
+# writes the pictures the OpenGL tests draw.
 test) packages+=("${build[@]}" libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libglm-dev
-    libpng-dev python3 xvfb xauth ninja-build mold) ;;
+    libsdl2-mixer-dev libpng-dev python3 xvfb xauth ninja-build mold) ;;
 run) packages+=("${build[@]}" libgl1-mesa-dri xvfb xauth) ;;
 build) packages+=("${build[@]}") ;;
 *) echo "deps.sh: unknown set '$1'" >&2; exit 2 ;;

@@ -1,0 +1,89 @@
+// The device table and the device's start.
+#include "sound/SoundDevice.h"
+
+#include <cmath>
+
+namespace
+{
+const bzSoundDeviceTable kPcDevice = {
+    PDSound_Start,
+    PDSound_Stop,
+    PDSound_GetCaps,
+    PDSoundBuffer_Create,
+    PDSoundBuffer_Release,
+    PDSoundBuffer_Lock,
+    PDSoundBuffer_Unlock,
+    PDSoundBuffer_Play,
+    PDSoundBuffer_Stop,
+    PDSoundBuffer_GetStatus,
+    PDSoundBuffer_GetCurrentPosition,
+    PDSoundBuffer_SetCurrentPosition,
+    PDSoundBuffer_SetVolume,
+    PDSoundBuffer_SetFrequency,
+    PDSoundBuffer_SetNotificationPositions,
+    PDSoundBuffer_Set3DMode,
+    PDSoundBuffer_Set3DPosition,
+    PDSoundBuffer_Set3DDistances,
+};
+
+struct SoundDeviceState
+{
+    int32_t started;
+    uint32_t minRate;
+    uint32_t maxRate;
+};
+SoundDeviceState gDevice;
+} // namespace
+
+bzSoundDeviceTable bzgSoundDevice = kPcDevice;
+
+void bz_SoundDevice_SetTable(const bzSoundDeviceTable *table)
+{
+    bzgSoundDevice = table ? *table : kPcDevice;
+}
+
+int32_t PDLoadDirectSound(const char *driver)
+{
+    gDevice = {};
+    if (bzgSoundDevice.start(driver, BZ_SOUND_OUTPUT_RATE) != PD_SOUND_OK)
+        return 0;
+    gDevice.started = 1;
+    PDSoundCaps caps = {};
+    if (bzgSoundDevice.getCaps(&caps) == PD_SOUND_OK &&
+        caps.minSecondaryRate < caps.maxSecondaryRate)
+    {
+        gDevice.minRate = caps.minSecondaryRate;
+        gDevice.maxRate = caps.maxSecondaryRate;
+    }
+    return 0;
+}
+
+void PDReleaseDirectSound()
+{
+    if (gDevice.started)
+        bzgSoundDevice.stop();
+    gDevice = {};
+}
+
+int32_t bz_SoundDevice_Started()
+{
+    return gDevice.started;
+}
+
+uint32_t bz_SoundDevice_MinRate()
+{
+    return gDevice.minRate;
+}
+
+uint32_t bz_SoundDevice_MaxRate()
+{
+    return gDevice.maxRate;
+}
+
+int32_t bz_Sound_VolumeToHundredths(float volume)
+{
+    if (!(volume > 0.00001f))
+        return PD_SOUND_VOLUME_MIN;
+    const double hundredths = std::trunc(std::log10(static_cast<double>(volume)) * 2000.0);
+    return hundredths >= 0.0 ? 0 : static_cast<int32_t>(hundredths);
+}

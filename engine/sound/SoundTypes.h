@@ -1,0 +1,143 @@
+// The records of the engine's sound: a loaded wave sample (sound set), one playing occurrence
+// of it (instance) and one of the device voices that sound instances. The wave files fill the
+// sets, the voice operations of SoundVoice.h read instances and sets and drive the voices'
+// device buffers; the sound layer above owns the lists and the rules that tie them together.
+#pragma once
+
+#include "pc/PcSound.h"
+
+#include <cstdint>
+
+struct bzLump;
+struct bzSoundSource;
+struct bzSoundInstance;
+struct bzVoice;
+struct bzVoiceGroup;
+struct bzV3;
+
+constexpr int32_t BZ_SOUND_NAME_SIZE = 32;
+
+// Set flags.
+enum : uint32_t
+{
+    BZ_SOUNDSET_REVERSED = 0x1,       // the sample data is stored reversed
+    BZ_SOUNDSET_DISTANCE_DELAY = 0x2, // start late by the distance to the listener
+};
+
+// Instance flags.
+enum : uint32_t
+{
+    BZ_SOUND_LOOP = 0x1,
+    BZ_SOUND_MUTED = 0x2,
+    BZ_SOUND_FREE_WHEN_DONE = 0x4,
+    BZ_SOUND_ON_LUMP = 0x10,
+    BZ_SOUND_POSITION = 0x20,
+    BZ_SOUND_DIRECTION = 0x40,
+    BZ_SOUND_VELOCITY = 0x80,
+    BZ_SOUND_OWN_CONE = 0x100,
+    BZ_SOUND_PLACE_EVERY_FRAME = 0x200,
+    BZ_SOUND_PLAY_RANGE = 0x400,
+    BZ_SOUND_CATCH_UP = 0x800,
+};
+
+// Voice update bits.
+enum : uint16_t
+{
+    BZ_VOICE_VOLUME = 0x1,
+    BZ_VOICE_FREQUENCY = 0x2,
+    BZ_VOICE_TIME_SCALE = 0x4,
+    BZ_VOICE_RANGE = 0x8,
+    BZ_VOICE_3D_POSITION = 0x10,
+    BZ_VOICE_3D_DISTANCES = 0x20,
+    BZ_VOICE_PLAY_RANGE = 0x40,
+    BZ_VOICE_RESTART = 0x80,
+    BZ_VOICE_SET_POSITION = 0x100,
+    BZ_VOICE_CREATE_BUFFER = 0x200,
+    BZ_VOICE_ALL = 0xFFFF,
+};
+
+struct bzSoundSet
+{
+    uint32_t flags; // BZ_SOUNDSET_*
+    char name[BZ_SOUND_NAME_SIZE];
+    char *path; // owned copy of the file path
+    int32_t references;
+    uint32_t dataSize;   // bytes
+    float sampleRate;    // frames a second
+    float distanceScale; // 0: none
+    float duration;      // seconds
+    uint32_t bitsPerSample;
+    uint32_t channels;
+    uint32_t formatTag; // 1: PCM
+    uint32_t defaultFlags;
+    float defaultVolume;
+    float defaultSpeed;
+    float defaultTimeScale;
+    float defaultStart;
+    float defaultEnd;
+    float defaultPosition;
+    float defaultMaxPlayTime;
+    float defaultPlayRange[2];
+    const bzV3 *defaultReferences[3]; // position, direction, velocity
+    float defaultMinDistance;
+    float defaultMaxDistance;
+    bzSoundSource *source;
+    bzSoundSet *next;
+    bzSoundSet *nextInSource;
+    PDWaveFormat format;
+    uint8_t *data; // owned block of dataSize bytes
+};
+
+struct bzSoundInstance
+{
+    uint32_t flags; // BZ_SOUND_*
+    float volume;
+    float speed;
+    float timeScale;
+    float start;
+    float end;
+    float position;
+    float maxPlayTime;
+    // The lump (flag 16) or the play range's start (flag 0x400), and the position vector or
+    // the play range's end.
+    union
+    {
+        bzLump *lump;
+        float playRangeStart;
+    };
+    union
+    {
+        const bzV3 *positionRef;
+        float playRangeEnd;
+    };
+    const bzV3 *directionRef;
+    const bzV3 *velocityRef;
+    float relative[3]; // listener-relative position
+    float coneInside;
+    float coneOutside;
+    float minDistance;
+    float maxDistance;
+    void (*endCallback)(bzSoundInstance *instance);
+    bzSoundSet *set;
+    bzVoice *voice;
+    bzVoiceGroup *group;
+    uint32_t state;
+    bzSoundInstance *next;
+    bzSoundInstance *nextPending;
+    float startTime;
+    float stopTime;
+    uint32_t user[2];
+};
+
+struct bzVoice
+{
+    bzSoundInstance *instance; // null when free
+    uint8_t group;
+    uint8_t index;
+    uint16_t update; // BZ_VOICE_*
+    float effectiveVolume;
+    PDSoundBuffer *buffer;
+    PDSoundBuffer *buffer3D; // the buffer's 3-D part, for 3-D instances
+    bzVoice *previous;
+    bzVoice *next;
+};

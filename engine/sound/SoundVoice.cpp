@@ -1,0 +1,140 @@
+// Voice operations over the device table.
+#include "sound/SoundVoice.h"
+
+#include "sound/SoundDevice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t kDescriptionSize = 36;
+
+bool Positional(const bzSoundInstance *instance)
+{
+    return (instance->flags & (BZ_SOUND_POSITION | BZ_SOUND_DIRECTION)) != 0;
+}
+
+uint32_t PlayFlags(const bzSoundInstance *instance)
+{
+    return instance && (instance->flags & BZ_SOUND_LOOP) ? uint32_t{PD_SOUNDPLAY_LOOPING} : 0u;
+}
+
+uint32_t Truncated(double value, double low, double high)
+{
+    return static_cast<uint32_t>(std::trunc(std::clamp(value, low, high)));
+}
+} // namespace
+
+void PDSoundVoiceRelease(bzVoice *voice)
+{
+    if (voice->buffer)
+        bzgSoundDevice.release(voice->buffer);
+    voice->buffer = nullptr;
+    voice->buffer3D = nullptr;
+}
+
+void PDSoundVoiceCreateBuffer(bzVoice *voice)
+{
+    if (voice->buffer)
+        bzgSoundDevice.stopBuffer(voice->buffer);
+    PDSoundVoiceRelease(voice);
+    const bzSoundInstance *instance = voice->instance;
+    const bzSoundSet *set = instance ? instance->set : nullptr;
+    if (!set || !set->data || set->dataSize == 0)
+        return;
+    uint32_t flags = BZ_VOICE_BUFFER_FLAGS;
+    if (instance->flags & BZ_SOUND_PLAY_RANGE)
+        flags |= PD_SOUNDBUFFER_CTRLPAN;
+    if (Positional(instance))
+        flags |= PD_SOUNDBUFFER_CTRL3D;
+    const PDSoundBufferDesc desc = {kDescriptionSize, flags, set->dataSize, &set->format};
+    PDSoundBuffer *buffer = bzgSoundDevice.createBuffer(&desc, nullptr);
+    if (!buffer)
+        return;
+    void *first = nullptr;
+    void *second = nullptr;
+    uint32_t firstBytes = 0;
+    uint32_t secondBytes = 0;
+    if (bzgSoundDevice.lock(buffer, 0, set->dataSize, &first, &firstBytes, &second, &secondBytes,
+                            PD_SOUNDLOCK_ENTIREBUFFER) != PD_SOUND_OK ||
+        firstBytes > set->dataSize)
+    {
+        bzgSoundDevice.release(buffer);
+        return;
+    }
+    std::memcpy(first, set->data, firstBytes);
+    bzgSoundDevice.unlock(buffer, first, firstBytes, second, secondBytes);
+    voice->buffer = buffer;
+    if (Positional(instance))
+    {
+        voice->buffer3D = buffer;
+        bzgSoundDevice.set3DMode(buffer, PD_SOUND_3D_HEADRELATIVE);
+    }
+}
+
+int32_t PDSoundVoiceUpdate(bzVoice *voice)
+{
+    if (voice->update & BZ_VOICE_CREATE_BUFFER)
+        PDSoundVoiceCreateBuffer(voice);
+    PDSoundBuffer *buffer = voice->buffer;
+    const bzSoundInstance *instance = voice->instance;
+    if (!buffer || !instance || !instance->set)
+        return 0;
+    const bzSoundSet *set = instance->set;
+    const uint16_t update = voice->update;
+    if (update & BZ_VOICE_SET_POSITION)
+    {
+        const double bytes =
+            static_cast<double>(set->format.averageBytesPerSecond) * instance->position;
+        bzgSoundDevice.setPosition(buffer, Truncated(bytes, 0.0, 4294967295.0));
+    }
+    if (update & BZ_VOICE_RESTART)
+    {
+        uint32_t status = 0;
+        if (bzgSoundDevice.getStatus(buffer, &status) == PD_SOUND_OK &&
+            (status & PD_SOUNDSTATUS_PLAYING))
+            bzgSoundDevice.play(buffer, PlayFlags(instance));
+    }
+    if (update & BZ_VOICE_VOLUME)
+        bzgSoundDevice.setVolume(buffer, bz_Sound_VolumeToHundredths(voice->effectiveVolume));
+    if (update & BZ_VOICE_FREQUENCY)
+        bzgSoundDevice.setFrequency(
+            buffer, Truncated(static_cast<double>(set->sampleRate) * instance->speed,
+                              PD_SOUND_FREQUENCY_MIN, PD_SOUND_FREQUENCY_MAX));
+    if (voice->buffer3D)
+    {
+        if (update & BZ_VOICE_3D_POSITION)
+            bzgSoundDevice.set3DPosition(voice->buffer3D, instance->relative[0],
+                                         instance->relative[1], instance->relative[2]);
+        if (update & BZ_VOICE_3D_DISTANCES)
+            bzgSoundDevice.set3DDistances(voice->buffer3D, instance->minDistance,
+                                          instance->maxDistance);
+    }
+    return 0;
+}
+
+int32_t PDSoundVoicePlay(bzVoice *voice)
+{
+    if (!voice->buffer)
+        return 1;
+    bzgSoundDevice.play(voice->buffer, PlayFlags(voice->instance));
+    return 0;
+}
+
+int32_t PDSoundVoiceStop(bzVoice *voice)
+{
+    if (!voice->buffer)
+        return 1;
+    bzgSoundDevice.stopBuffer(voice->buffer);
+    return 0;
+}
+
+int32_t PDSoundVoiceIsPlaying(bzVoice *voice)
+{
+    uint32_t status = 0;
+    if (!voice->buffer || bzgSoundDevice.getStatus(voice->buffer, &status) != PD_SOUND_OK)
+        return 0;
+    return (status & PD_SOUNDSTATUS_PLAYING) ? 1 : 0;
+}

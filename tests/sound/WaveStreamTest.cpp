@@ -1,0 +1,268 @@
+// The streamed wave: its thread, its commands and its output captured through SDL's disk
+// audio driver.
+#include "sound/WaveStream.h"
+
+#include "pc/PcSound.h"
+#include "TestSupport.h"
+#include "WaveTestWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+constexpr uint32_t kRate = 8000;
+const std::string kTag = std::to_string(getpid());
+const std::string kCapture = "stream_capture_" + kTag + ".raw";
+
+// Frame i of the test music: a pattern that is never 0 and repeats only with the file.
+int16_t Pattern(uint32_t i)
+{
+    return static_cast<int16_t>(((i * 37u) % 2000u + 1u) * 10u);
+}
+
+std::string Music(uint32_t frames)
+{
+    std::string data;
+    for (uint32_t i = 0; i < frames; ++i)
+        RiffPut16(data, static_cast<uint16_t>(Pattern(i)));
+    return WaveFile(1, kRate, 16, data);
+}
+
+bool WaitFor(const std::function<bool()> &done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+int32_t BufferVolume()
+{
+    int32_t volume = 1;
+    PDSoundBuffer_GetVolume(WaveStream_Record()->buffer, &volume);
+    return volume;
+}
+
+bool BufferPlaying()
+{
+    uint32_t status = 0;
+    PDSoundBuffer_GetStatus(WaveStream_Record()->buffer, &status);
+    return (status & PD_SOUNDSTATUS_PLAYING) != 0;
+}
+
+class WaveStreamTest : public ::testing::Test
+{
+protected:
+    // Output through the disk driver at 8,000 Hz, about six times faster than real time.
+    void StartDisk()
+    {
+        setenv("SDL_DISKAUDIOFILE", kCapture.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "10", 1);
+        ASSERT_EQ(PDSound_Start("disk", kRate), PD_SOUND_OK);
+    }
+    void StartDummy() { ASSERT_EQ(PDSound_Start("dummy", kRate), PD_SOUND_OK); }
+    std::string Write(const std::string &name, const std::string &bytes)
+    {
+        const std::string path = name + "_" + kTag + ".wav";
+        WriteWholeFile(path, bytes);
+        files_.push_back(path);
+        return path;
+    }
+    void TearDown() override
+    {
+        WaveStream_Stop();
+        PDSound_Stop();
+        for (const std::string &f : files_)
+            std::remove(f.c_str());
+        std::remove(kCapture.c_str());
+    }
+    std::vector<std::string> files_;
+};
+} // namespace
+
+TEST_F(WaveStreamTest, AHalfSecondFileRepeatsThroughTheRefills)
+{
+    StartDisk();
+    const std::string path = Write("stream_short", Music(kRate / 2));
+    WaveStream_Open(path.c_str());
+    ASSERT_EQ(WaveStream_IsRunning(), 1);
+    EXPECT_EQ(WaveStream_Record()->blockSize, 2 * kRate);
+    EXPECT_EQ(WaveStream_Record()->bufferSize, 8 * kRate);
+    // Seven seconds: past the first fill of four and through three refills.
+    const uint64_t before = PDSound_FramesMixed();
+    ASSERT_TRUE(WaitFor([&] { return PDSound_FramesMixed() > before + 7 * kRate; }));
+    WaveStream_Stop();
+    PDSound_Stop();
+    const std::string bytes = ReadWholeFile(kCapture);
+    std::vector<float> all(bytes.size() / 4);
+    std::memcpy(all.data(), bytes.data(), all.size() * 4);
+    size_t start = 0;
+    while (start < all.size() && all[start] == 0.0f)
+        start += 2;
+    ASSERT_GE(all.size(), start + 2 * 6 * kRate);
+    int wrong = 0;
+    for (uint32_t i = 0; i < 6 * kRate; ++i)
+    {
+        const float expected = Pattern(i % (kRate / 2)) / 32768.0f;
+        if (all[start + 2 * i] != expected || all[start + 2 * i + 1] != expected)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(WaveStreamTest, VolumePauseAndResumeTakeEffectWhenSentTogether)
+{
+    StartDummy();
+    const std::string path = Write("stream_commands", Music(kRate));
+    WaveStream_Open(path.c_str());
+    ASSERT_EQ(WaveStream_IsRunning(), 1);
+    EXPECT_TRUE(BufferPlaying());
+    WaveStream_SetVolume(0.0f);
+    EXPECT_EQ(WaveStream_Record()->volume, -10000);
+    EXPECT_TRUE(WaitFor([] { return BufferVolume() == -10000; }));
+    WaveStream_SetVolume(1.0f);
+    EXPECT_EQ(WaveStream_Record()->volume, 0);
+    EXPECT_TRUE(WaitFor([] { return BufferVolume() == 0; }));
+
+    // Commands given one after another, before the thread can take the first, all count.
+    WaveStream_SetVolume(0.5f);
+    WaveStream_Pause(1);
+    EXPECT_TRUE(WaitFor([] { return BufferVolume() == -602 && !BufferPlaying(); }));
+    WaveStream_Pause(0);
+    WaveStream_SetVolume(0.25f);
+    EXPECT_TRUE(WaitFor([] { return BufferVolume() == -1204 && BufferPlaying(); }));
+    // The later of a pause and a resume given together wins.
+    WaveStream_Pause(1);
+    WaveStream_Pause(0);
+    WaveStream_SetVolume(0.1f);
+    EXPECT_TRUE(WaitFor([] { return BufferVolume() == -1999; }));
+    EXPECT_TRUE(BufferPlaying());
+    WaveStream_Pause(0);
+    WaveStream_Pause(1);
+    WaveStream_SetVolume(1.0f);
+    EXPECT_TRUE(WaitFor([] { return BufferVolume() == 0; }));
+    EXPECT_FALSE(BufferPlaying());
+
+    WaveStream_Stop();
+    EXPECT_EQ(WaveStream_IsRunning(), 0);
+    EXPECT_EQ(WaveStream_Record()->buffer, nullptr);
+    for (PDEvent *e : WaveStream_Record()->events)
+        EXPECT_EQ(e, nullptr);
+    // Without a stream the commands do nothing.
+    WaveStream_SetVolume(0.5f);
+    WaveStream_Pause(1);
+    EXPECT_EQ(WaveStream_Record()->volume, 0);
+}
+
+TEST_F(WaveStreamTest, OpensThatCannotPlayReturnAtOnce)
+{
+    StartDummy();
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"not a wave", "this is not a wave file"},
+        {"not RIFF first", RiffChunk("JUNK", "") + Music(100)},
+        {"not PCM", WaveFile(1, kRate, 16, std::string(100, 'a'), 3)},
+        {"24 bits", WaveFile(1, kRate, 24, std::string(99, 'a'))},
+        {"rate too low", WaveFile(1, 50, 16, std::string(100, 'a'))},
+        {"no data", RiffForm("RIFF", "WAVE", RiffChunk("fmt ", WaveFormatBody(1, 1, kRate, 16)))},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto began = std::chrono::steady_clock::now();
+        WaveStream_Open(Write("stream_bad", c.bytes).c_str());
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+        EXPECT_EQ(WaveStream_IsRunning(), 0);
+        EXPECT_EQ(WaveStream_Record()->events[BZ_WAVESTREAM_VOLUME], nullptr);
+    }
+    WaveStream_Open("no_such_music");
+    EXPECT_EQ(WaveStream_IsRunning(), 0);
+    // Without a device the buffer cannot be made: the thread ends and the open returns.
+    PDSound_Stop();
+    WaveStream_Open(Write("stream_nodevice", Music(kRate)).c_str());
+    EXPECT_EQ(WaveStream_IsRunning(), 0);
+}
+
+TEST_F(WaveStreamTest, NamesGetTheirExtensionAndASecondOpenStopsTheFirst)
+{
+    StartDummy();
+    const std::string first = Write("stream_first", Music(kRate));
+    const std::string second = Write("stream_second", Music(kRate / 4));
+    // Without ".wav" the name gets it.
+    WaveStream_Open(first.substr(0, first.size() - 4).c_str());
+    ASSERT_EQ(WaveStream_IsRunning(), 1);
+    EXPECT_EQ(std::string(WaveStream_Record()->path), first);
+    WaveStream_Open(second.c_str());
+    ASSERT_EQ(WaveStream_IsRunning(), 1);
+    EXPECT_EQ(std::string(WaveStream_Record()->path), second);
+    EXPECT_EQ(WaveStream_Record()->dataSize, kRate / 2);
+    WaveStream_StopAlias();
+    EXPECT_EQ(WaveStream_IsRunning(), 0);
+    WaveStream_Stop(); // nothing left to stop
+
+    int32_t a = 7;
+    int32_t b = 7;
+    EXPECT_EQ(WaveStream_InitFlags(&a, 99, &b), 0);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 0);
+}
+
+TEST_F(WaveStreamTest, EmptyOrDamagedDataNeverHangsTheThread)
+{
+    StartDisk();
+    // An empty "data" chunk: every refill finds nothing and leaves silence.
+    WaveStream_Open(Write("stream_empty", WaveFile(1, kRate, 16, "")).c_str());
+    ASSERT_EQ(WaveStream_IsRunning(), 1);
+    const uint64_t before = PDSound_FramesMixed();
+    EXPECT_TRUE(WaitFor([&] { return PDSound_FramesMixed() > before + 6 * kRate; }));
+    WaveStream_Stop();
+    EXPECT_EQ(WaveStream_IsRunning(), 0);
+
+    // Damaged copies of a wave: each open returns, and each stream that starts stops again.
+    std::mt19937 random(1067);
+    const std::string whole = Music(300);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    int opened = 0;
+    while (std::chrono::steady_clock::now() < until)
+    {
+        std::string bad = whole;
+        for (int e = 0; e < 3; ++e)
+        {
+            const size_t at = random() % bad.size();
+            if (random() % 3 == 0)
+                bad.resize(std::max<size_t>(at, 1));
+            else
+                bad[at] = static_cast<char>(random());
+        }
+        WaveStream_Open(Write("stream_fuzz", bad).c_str());
+        if (WaveStream_IsRunning())
+        {
+            const PDWaveFormat &f = WaveStream_Record()->format;
+            EXPECT_EQ(WaveStream_Record()->dataSize % f.blockAlign, 0u);
+            EXPECT_LE(WaveStream_Record()->dataSize, bad.size());
+            ++opened;
+        }
+        WaveStream_Stop();
+        EXPECT_EQ(WaveStream_IsRunning(), 0);
+    }
+    EXPECT_GT(opened, 0);
+}
