@@ -269,6 +269,15 @@ void MixPeriod(float *out, uint32_t count)
     gSound.framesMixed += count;
 }
 
+// Releases the audio system; with nothing else of SDL in use, SDL lets go of everything it holds
+// (the message bus connection some audio drivers open is freed only then).
+void QuitAudio()
+{
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
+}
+
 void SDLCALL AudioCallback(void *, Uint8 *stream, int length)
 {
     std::lock_guard<std::mutex> guard(gSound.lock);
@@ -335,7 +344,7 @@ int32_t PDSound_Start(const char *driver, uint32_t rate)
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0)
     {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        QuitAudio();
         return PD_SOUND_NO_DEVICE;
     }
     {
@@ -390,7 +399,7 @@ void PDSound_Stop()
     gSound.started = false;
     gSound.device = 0;
     if (device != 0)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        QuitAudio();
 }
 
 int32_t PDSound_IsStarted()
