@@ -5,6 +5,7 @@
 // bit for bit (-ffp-contract=off holds for the whole build).
 #pragma once
 
+#include "maths/Lanes.h"
 #include "maths/Types.h"
 
 #include <cfloat>
@@ -20,7 +21,7 @@ struct bzAxisExtents
 // -FLT_MAX.
 template <typename PointAt> bzAxisExtents bz_ExtentsAlongAxes(int32_t count, PointAt pointAt)
 {
-    typedef float Lanes __attribute__((vector_size(16)));
+    typedef bzLanes Lanes;
     const Lanes nx = {1.0f, 0.0f, 0.0f, 0.0f}, ny = {0.0f, 1.0f, 0.0f, 0.0f},
                 nz = {0.0f, 0.0f, 1.0f, 0.0f};
     Lanes lo = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};

@@ -2,7 +2,7 @@
 #include "collision/SegmentTests.h"
 
 #include "collision/CollisionTolerance.h"
-#include "collision/FloatLanes.h"
+#include "maths/Lanes.h"
 #include "collision/PairMaths.h"
 #include "maths/Approx.h"
 

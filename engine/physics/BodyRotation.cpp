@@ -2,6 +2,7 @@
 #include "physics/BodyRotation.h"
 
 #include "core/Debug.h"
+#include "maths/Lanes.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Body.h"
@@ -125,7 +126,7 @@ Vec VelocityFromMomentum(const Vec &inverse, const double (&r)[3][3], const Vec 
 }
 
 // Two doubles side by side.
-typedef double Pair __attribute__((vector_size(16)));
+typedef bzDoubleLanes Pair;
 
 // The matrix turned by the turn in the body's own frame (the turn acts first). Entry j of a row is
 // sum_k c_k m[k][j] (+ m[3][j] for the translation), summed in k's order; x and y go side by side.

@@ -10,7 +10,7 @@
 // bz_PhysObject_CollidePair.
 #pragma once
 
-#include "collision/FloatLanes.h"
+#include "maths/Lanes.h"
 #include "collision/PairSweptTests.h"
 #include "physics/PairCollision.h"
 

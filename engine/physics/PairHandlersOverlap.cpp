@@ -6,21 +6,17 @@
 #include "collision/PairTests.h"
 #include "collision/SegmentTests.h"
 #include "collision/ShapePair.h"
+#include "maths/Lanes.h"
 #include "physics/Body.h"
 #include "physics/PairHandlers.h"
 #include "physics/RowTargets.h"
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 using namespace bzPairMaths;
 
@@ -238,7 +234,7 @@ void bz_PhysColl_OverlapCrossings(int32_t owner, const bzPhysShapePoint *points,
         std::memset(where, 0, static_cast<size_t>(count));
     // The box's sides and the largest float, three axes side by side; the fourth lane never lies
     // outside and is always finite.
-    typedef float Lanes __attribute__((vector_size(16)));
+    typedef bzLanes Lanes;
     const float far = std::numeric_limits<float>::infinity();
     Lanes lo = {-far, -far, -far, -far}, hi = {far, far, far, far};
     if (box)
@@ -256,13 +252,8 @@ void bz_PhysColl_OverlapCrossings(int32_t owner, const bzPhysShapePoint *points,
             // |p| <= FLT_MAX fails for a NaN as for an infinity; a NaN is never beyond a side.
             const auto finiteLanes = (l <= most) & (l >= -most);
             const auto outsideLanes = (l < lo) | (l > hi);
-#if defined(__SSE__)
-            const bool finite = _mm_movemask_ps(std::bit_cast<__m128>(finiteLanes)) == 0xF;
-            const bool inside = _mm_movemask_ps(std::bit_cast<__m128>(outsideLanes)) == 0;
-#else
-            const bool finite = finiteLanes[0] && finiteLanes[1] && finiteLanes[2];
-            const bool inside = !(outsideLanes[0] || outsideLanes[1] || outsideLanes[2]);
-#endif
+            const bool finite = bz_AllLanesHeld(finiteLanes);
+            const bool inside = !bz_AnyLaneHeld(outsideLanes);
             where[i] = static_cast<uint8_t>(1 | (finite ? 2 : 0) | (inside ? 4 : 0));
         }
         return where[i];

@@ -4,7 +4,7 @@
 #include "collision/CollisionTolerance.h"
 #include "collision/FaceList.h"
 #include "collision/FaceRays.h"
-#include "collision/FloatLanes.h"
+#include "maths/Lanes.h"
 #include "collision/Form.h"
 #include "collision/PairMaths.h"
 #include "collision/Shape.h"
@@ -74,7 +74,7 @@ const Handler kIntersect[BZ_SHAPE_KIND_COUNT] = {
 };
 
 // Lane j of a sum of products below forms the same products and sums, in the same order, as
-// the scalar formula for coordinate j (FloatLanes.h), so the lanes give its floats bit for bit.
+// the scalar formula for coordinate j (maths/Lanes.h), so the lanes give its floats bit for bit.
 typedef bzLanes Lanes;
 typedef bzLaneMask LaneMask;
 
@@ -115,10 +115,9 @@ Rows RowsOf(const bzM34 &m)
     static_assert(sizeof(bzM34) == 3 * sizeof(Lanes), "a placement is twelve floats");
     Lanes v[3];
     std::memcpy(v, &m, sizeof m);
-    typedef int32_t Pick __attribute__((vector_size(16)));
-    return Rows{{v[0], __builtin_shuffle(v[0], v[1], Pick{3, 4, 5, 6}),
-                 __builtin_shuffle(v[1], v[2], Pick{2, 3, 4, 5}),
-                 __builtin_shuffle(v[2], Pick{1, 2, 3, 3})}};
+    return Rows{{v[0], __builtin_shufflevector(v[0], v[1], 3, 4, 5, 6),
+                 __builtin_shufflevector(v[1], v[2], 2, 3, 4, 5),
+                 __builtin_shufflevector(v[2], v[2], 1, 2, 3, 3)}};
 }
 
 // p M with the translation row: ((x m0 + y m1) + z m2) + m3, as Point.

@@ -5,7 +5,7 @@
 #include "collision/CollisionFace.h"
 #include "collision/CollisionTolerance.h"
 #include "collision/FaceRays.h"
-#include "collision/FloatLanes.h"
+#include "maths/Lanes.h"
 #include "collision/KindDispatch.h"
 #include "collision/HullPrimitives.h"
 #include "collision/PairMaths.h"
