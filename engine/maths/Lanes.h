@@ -190,6 +190,9 @@ inline bzLanes bz_SumsOfFour(bzLanes m0, bzLanes m1, bzLanes m2, bzLanes m3)
 }
 
 #if defined(BZ_LANES_WIDE)
+// The eight-lane helpers convert with reinterpret_cast, not std::bit_cast: a template outside
+// the wide registers' code may not take or give eight-float values.
+
 // The first count (0..8) floats from p in the wide lanes, 0 in the others; nothing past them is
 // read.
 [[gnu::target("avx"), gnu::always_inline]] inline bzWideLanes bz_WideLoadFirst(const float *p,
@@ -197,13 +200,13 @@ inline bzLanes bz_SumsOfFour(bzLanes m0, bzLanes m1, bzLanes m2, bzLanes m3)
 {
     const bzWideMask lane = {0, 1, 2, 3, 4, 5, 6, 7};
     const bzWideMask real = lane < count;
-    return std::bit_cast<bzWideLanes>(_mm256_maskload_ps(p, std::bit_cast<__m256i>(real)));
+    return reinterpret_cast<bzWideLanes>(_mm256_maskload_ps(p, reinterpret_cast<__m256i>(real)));
 }
 
 // The lanes 0 to 7 whose comparison holds, as bits 0 to 7.
 [[gnu::target("avx"), gnu::always_inline]] inline uint32_t bz_WideLanesHeld(bzWideMask m)
 {
-    return static_cast<uint32_t>(_mm256_movemask_ps(std::bit_cast<__m256>(m)));
+    return static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(m)));
 }
 
 // Lane masks of eight rows from eight bits of a row mask.
