@@ -122,7 +122,6 @@ set(lanes_waiting
     engine/collision/SweptRoots.h
     engine/maths/Matrix.cpp
     engine/physics/BodyRotation.cpp
-    engine/physics/ConstraintMatrix.cpp
     engine/physics/PairCollision.cpp
     engine/physics/PairHandlers.h
     engine/physics/PairHandlersOverlap.cpp
