@@ -120,7 +120,6 @@ set(lanes_waiting
     engine/collision/PairSweptTests.h
     engine/collision/SegmentTests.cpp
     engine/collision/SweptRoots.h
-    engine/maths/Matrix.cpp
     engine/physics/BodyRotation.cpp
     engine/physics/PairCollision.cpp
     engine/physics/PairHandlers.h

@@ -108,7 +108,7 @@ float Entry(const Mover *movers, int32_t count, const bzPhysRow *rj)
 
 // Which rows each body takes part in (as bodyA or bodyB), for the rows of one build, and the
 // body's place. Made at the start of each build; builds never run inside one another.
-constexpr int32_t kIndexRows = bzMatrixKernels::kRows;
+constexpr int32_t kIndexRows = bzConstraintMatrixKernels::kRows;
 constexpr int32_t kIndexWords = kIndexRows / 64;
 constexpr int32_t kIndexBodies = 2 * kIndexRows;
 uint64_t gIndexRows[kIndexBodies][kIndexWords];
@@ -177,7 +177,7 @@ void StartIndex()
 }
 
 // The rows of one build field by field, for the lane kernel.
-bzMatrixKernels::Columns gLanes;
+bzConstraintMatrixKernels::Columns gLanes;
 constexpr float kUnindexedId = -2.0f;
 
 // Fewer rows than this are built entry by entry: laying them out would cost more than it saves.
@@ -193,9 +193,9 @@ bool IndexRows(bzPhysRow *const *rows, int32_t n)
     {
         const bzPhysRow *row = rows[j];
         gLanes.idA[j] = static_cast<float>(IndexBody(row->bodyA, j));
-        gLanes.idB[j] =
-            row->bodyB ? static_cast<float>(IndexBody(row->bodyB, j)) : bzMatrixKernels::kNoBody;
-        gLanes.idBOwn[j] = IsOneSided(row) ? bzMatrixKernels::kIgnored : gLanes.idB[j];
+        gLanes.idB[j] = row->bodyB ? static_cast<float>(IndexBody(row->bodyB, j))
+                                   : bzConstraintMatrixKernels::kNoBody;
+        gLanes.idBOwn[j] = IsOneSided(row) ? bzConstraintMatrixKernels::kIgnored : gLanes.idB[j];
         gLanes.angular[j] = IsAngular(row) ? 1.0f : 0.0f;
         for (int32_t a = 0; a < 3; ++a)
         {
@@ -228,7 +228,7 @@ bool gWideLanes = bz_Lanes_HaveWide();
 // end of the last group of lanes).
 void LaneRow(const bzPhysRow *row, const Mover *movers, int32_t count, int32_t i, float *out)
 {
-    bzMatrixKernels::Mover spread[4];
+    bzConstraintMatrixKernels::Mover spread[4];
     int32_t n = 0;
     for (int32_t k = 0; k < count; ++k)
     {
@@ -243,9 +243,9 @@ void LaneRow(const bzPhysRow *row, const Mover *movers, int32_t count, int32_t i
         spread[n++] = {id, movers[k].sign, movers[k].ownBody, movers[k].m, movers[k].w, rows};
     }
     if (gWideLanes)
-        bzMatrixKernels::RowEntriesWide(gLanes, spread, n, i, out);
+        bzConstraintMatrixKernels::RowEntriesWide(gLanes, spread, n, i, out);
     else
-        bzMatrixKernels::RowEntries(gLanes, spread, n, i, out);
+        bzConstraintMatrixKernels::RowEntries(gLanes, spread, n, i, out);
 }
 
 // Packed rows first..n-1 from gLanes. The last group of a row runs on into the first entries of

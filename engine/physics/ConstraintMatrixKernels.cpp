@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace bzMatrixKernels
+namespace bzConstraintMatrixKernels
 {
 // ---- The plain formula. ----
 
@@ -172,4 +172,4 @@ void RowEntriesWide(const Columns &c, const Mover *movers, int32_t count, int32_
     RowEntries(c, movers, count, i, out);
 }
 #endif
-} // namespace bzMatrixKernels
+} // namespace bzConstraintMatrixKernels

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace bzMatrixKernels
+namespace bzConstraintMatrixKernels
 {
 // Rows of one build at most, and the floats the lanes may read past the last one.
 constexpr int32_t kRows = 256;
@@ -56,4 +56,4 @@ void RowEntries(const Columns &c, const Mover *movers, int32_t count, int32_t i,
 // The same in groups of eight lanes (room up to the next multiple of eight past i). Only where
 // bz_Lanes_HaveWide(); RowEntries elsewhere.
 void RowEntriesWide(const Columns &c, const Mover *movers, int32_t count, int32_t i, float *out);
-} // namespace bzMatrixKernels
+} // namespace bzConstraintMatrixKernels

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-using namespace bzMatrixKernels;
+using namespace bzConstraintMatrixKernels;
 
 namespace
 {
