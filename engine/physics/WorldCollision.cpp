@@ -162,6 +162,11 @@ void bz_PhysWorld_UseLanes(bool on)
     gLanes = on;
 }
 
+bool bz_PhysWorld_UsesLanes()
+{
+    return gLanes;
+}
+
 int32_t bz_PhysWorld_ConsistentCount(const bzCollisionContact *rows, int32_t count)
 {
     if (!rows || count <= 0)

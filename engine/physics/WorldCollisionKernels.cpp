@@ -1,6 +1,8 @@
 // The world collision's arithmetic on placements: the plain formulas first, then the lanes.
 #include "physics/WorldCollisionKernels.h"
 
+#include "collision/CollisionTolerance.h"
+#include "collision/FaceRays.h"
 #include "collision/PairMaths.h"
 
 #include <cmath>
@@ -142,6 +144,45 @@ bool SegmentFinitePlain(const bzV3 &origin, const bzV3 &delta)
         if (!std::isfinite(origin.v[k]) || !std::isfinite(delta.v[k]))
             return false;
     return true;
+}
+
+uint32_t MayMeetAFacePlain(const bzCollisionFace *faces, int32_t faceCount, const bzV3 *newer,
+                           const bzV3 *older, int32_t n)
+{
+    const float tol = bzCollisionTolerance;
+    uint32_t may = 0;
+    for (int32_t j = 0; j < n; j++)
+    {
+        const bzV3 d = Sub(older[j], newer[j]);
+        for (int32_t f = 0; f < faceCount; f++)
+        {
+            const bzCollisionFace &face = faces[f];
+            if (face.flags & BZ_FACE_CANDIDATE)
+                continue;
+            const float dist = Dot(newer[j], face.normal) - face.distance;
+            const float k = Dot(d, face.normal);
+            const bool towards = k <= 0.0f && dist >= 0.0f && dist <= tol - k;
+            const bool away = (face.flags & BZ_FACE_DOUBLE_SIDED) && k > 0.0f && -dist >= 0.0f &&
+                              -dist <= tol + k;
+            const bool behind = dist < 0.0f && dist + k < 0.0f;
+            if ((std::fabs(k) >= BZ_SEGMENT_FACE_PARALLEL && (towards || away)) || behind)
+                may |= 1u << j;
+        }
+    }
+    return may;
+}
+
+uint32_t SidesPlain::Of(const bzV3 &point) const
+{
+    const bzV3 a = Sub(point, lump.row[3]);
+    const float x[3] = {Dot(a, lump.row[0]), Dot(a, lump.row[1]), Dot(a, lump.row[2])};
+    uint32_t below = 0, above = 0;
+    for (int32_t k = 0; k < 3; k++)
+    {
+        below |= x[k] < swept.min.v[k] ? 1u << k : 0u;
+        above |= x[k] > swept.max.v[k] ? 1u << k : 0u;
+    }
+    return below | (above << 3);
 }
 
 // ---- The lanes. ----
@@ -299,5 +340,57 @@ void PlacePoints(const bzM34 &placed, const bzM34 &previous, bool pushOut, const
 bool SegmentFinite(const bzV3 &origin, const bzV3 &delta)
 {
     return bz_LanesHeld(bz_FiniteLanes(bz_Lanes(origin)) & bz_FiniteLanes(bz_Lanes(delta))) == 7;
+}
+
+uint32_t MayMeetAFace(const bzCollisionFace *faces, int32_t faceCount, const bzV3 *newer,
+                      const bzV3 *older, int32_t n)
+{
+    // Each lane forms the same products and sums, in the same order, as Dot and Sub.
+    bzLanes px, py, pz, qx, qy, qz;
+    for (int32_t j = 0; j < 4; j++)
+    {
+        const int32_t i = j < n ? j : 0;
+        px[j] = newer[i].x;
+        py[j] = newer[i].y;
+        pz[j] = newer[i].z;
+        qx[j] = older[i].x;
+        qy[j] = older[i].y;
+        qz[j] = older[i].z;
+    }
+    const bzLanes dx = qx - px, dy = qy - py, dz = qz - pz;
+    const bzLanes zero = bz_Splat(0.0f), tol = bz_Splat(bzCollisionTolerance);
+    const bzLanes parallel = bz_Splat(BZ_SEGMENT_FACE_PARALLEL);
+    bzLaneMask may = {0, 0, 0, 0};
+    for (int32_t f = 0; f < faceCount; f++)
+    {
+        const bzCollisionFace &face = faces[f];
+        if (face.flags & BZ_FACE_CANDIDATE)
+            continue;
+        const bzLanes nx = bz_Splat(face.normal.x), ny = bz_Splat(face.normal.y),
+                      nz = bz_Splat(face.normal.z);
+        const bzLanes dist = (px * nx + py * ny + pz * nz) - bz_Splat(face.distance);
+        const bzLanes k = dx * nx + dy * ny + dz * nz;
+        const bzLanes size = bz_MagnitudeLanes(k);
+        const bzLaneMask towards = (k <= zero) & (dist >= zero) & (dist <= tol - k);
+        bzLaneMask away = (k > zero) & (-dist >= zero) & (-dist <= tol + k);
+        if (!(face.flags & BZ_FACE_DOUBLE_SIDED))
+            away = bzLaneMask{0, 0, 0, 0};
+        const bzLaneMask behind = (dist < zero) & (dist + k < zero);
+        may |= ((size >= parallel) & (towards | away)) | behind;
+    }
+    return static_cast<uint32_t>(bz_LanesHeld4(may)) & ((1u << n) - 1u);
+}
+
+Sides::Sides(const bzBox &swept, const bzM34 &lump)
+    : low(bz_Lanes(swept.min)), high(bz_Lanes(swept.max)), origin(lump.row[3])
+{
+    ColumnsOf(lump, axes);
+}
+
+uint32_t Sides::Of(const bzV3 &point) const
+{
+    const bzLanes x = DotRows(axes, Sub(point, origin));
+    return (static_cast<uint32_t>(bz_LanesHeld4(x < low)) & 7u) |
+           ((static_cast<uint32_t>(bz_LanesHeld4(x > high)) & 7u) << 3);
 }
 } // namespace bzWorldKernels

@@ -46,6 +46,22 @@ void PlacePointsPlain(const bzM34 &placed, const bzM34 &previous, bool pushOut,
                       bzV3 *previousOut);
 // Every coordinate of both vectors finite.
 bool SegmentFinitePlain(const bzV3 &origin, const bzV3 &delta);
+// Bits of the first n (1..4) vertices that some face of the set (those whose candidate bit is
+// clear) may stop on the way from newer[j] to older[j]: the path passes the plane tests that
+// bz_SegmentIntersectFaceFinite makes before it divides, or the vertex starts behind the face
+// and ends there. A value that is not a number fails every test.
+uint32_t MayMeetAFacePlain(const bzCollisionFace *faces, int32_t faceCount, const bzV3 *newer,
+                           const bzV3 *older, int32_t n);
+// The sides of the swept box (in the lump's frame) that a point lies beyond: bit k below the
+// box on the lump's axis k, bit k + 3 above it.
+struct SidesPlain
+{
+    SidesPlain(const bzBox &swept, const bzM34 &lump) : swept(swept), lump(lump) {}
+    uint32_t Of(const bzV3 &point) const;
+
+    bzBox swept;
+    bzM34 lump;
+};
 
 // ---- The lanes. ----
 
@@ -71,4 +87,16 @@ struct Faces
 void PlacePoints(const bzM34 &placed, const bzM34 &previous, bool pushOut, const bzV3 *centreOfMass,
                  const bzV3 *local, int32_t n, bzV3 *newOut, bzV3 *previousOut);
 bool SegmentFinite(const bzV3 &origin, const bzV3 &delta);
+// Four vertices side by side.
+uint32_t MayMeetAFace(const bzCollisionFace *faces, int32_t faceCount, const bzV3 *newer,
+                      const bzV3 *older, int32_t n);
+struct Sides
+{
+    Sides(const bzBox &swept, const bzM34 &lump);
+    uint32_t Of(const bzV3 &point) const;
+
+    bzLanes low, high;
+    bzLanes axes[3];
+    bzV3 origin;
+};
 } // namespace bzWorldKernels

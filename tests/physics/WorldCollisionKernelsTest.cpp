@@ -182,3 +182,63 @@ TEST(WorldCollisionKernels, PlacedPointsAndSegmentCheckEqualThePlainFormulas)
         ASSERT_EQ(SegmentFinite(origin, delta), SegmentFinitePlain(origin, delta)) << n;
     }
 }
+
+// Vertex paths about random faces (starting on a face's plane, within the tolerance of it or
+// beyond, moving along its normal at rates about the parallel limit or anyhow, now and then not
+// finite), one to four at a time; and the sides of a swept box that face corners lie beyond.
+TEST(WorldCollisionKernels, PathsThatMayMeetAFaceAndCornerSidesEqualThePlainFormulas)
+{
+    Random rnd;
+    const float tol = bzCollisionTolerance;
+    int32_t may = 0, sides = 0;
+    for (int n = 0; n < 15000; n++)
+    {
+        bzCollisionFace faces[3];
+        const int count = 1 + rnd.Int(3);
+        for (int f = 0; f < count; f++)
+        {
+            faces[f] = rnd.Face(V(0, 0, 0));
+            faces[f].flags = (rnd.Chance(0.3f) ? uint32_t(BZ_FACE_CANDIDATE) : 0u) |
+                             (rnd.Chance(0.3f) ? BZ_FACE_DOUBLE_SIDED : 0u);
+        }
+        bzV3 newer[4], older[4];
+        const int vertices = 1 + rnd.Int(4);
+        for (int j = 0; j < vertices; j++)
+        {
+            const bzCollisionFace &aim = faces[rnd.Int(count)];
+            const float gaps[] = {0.0f, -0.0f, tol, -tol, tol * 1.01f, rnd.Uniform(-0.3f, 0.3f)};
+            const float rates[] = {0.0f,     2.3e-7f,  2.5e-7f,
+                                   -2.3e-7f, -2.5e-7f, rnd.Uniform(-0.3f, 0.3f)};
+            const float gap = gaps[rnd.Int(6)], rate = rates[rnd.Int(6)];
+            bzV3 from = rnd.Vec(1.0f);
+            const float off = gap - (from.x * aim.normal.x + from.y * aim.normal.y +
+                                     from.z * aim.normal.z - aim.distance);
+            from = V(from.x + off * aim.normal.x, from.y + off * aim.normal.y,
+                     from.z + off * aim.normal.z);
+            bzV3 to = V(from.x + rate * aim.normal.x, from.y + rate * aim.normal.y,
+                        from.z + rate * aim.normal.z);
+            if (rnd.Chance(0.3f))
+                to = V(to.x + rnd.Uniform(-0.05f, 0.05f), to.y, to.z);
+            if (rnd.Chance(0.02f))
+                (rnd.Chance(0.5f) ? from : to).v[rnd.Int(3)] = rnd.Odd();
+            newer[j] = from;
+            older[j] = to;
+        }
+        const uint32_t want = MayMeetAFacePlain(faces, count, newer, older, vertices);
+        ASSERT_EQ(MayMeetAFace(faces, count, newer, older, vertices), want) << n;
+        may += want != 0;
+
+        const bzBox swept = rnd.Box();
+        const bzM34 lump = rnd.Placement(1.0f);
+        const Sides lanes(swept, lump);
+        const SidesPlain plain(swept, lump);
+        for (const bzV3 &corner : faces[0].corners)
+        {
+            const uint32_t code = plain.Of(corner);
+            ASSERT_EQ(lanes.Of(corner), code) << n;
+            sides += code != 0;
+        }
+    }
+    EXPECT_GT(may, 3000);
+    EXPECT_GT(sides, 10000);
+}
