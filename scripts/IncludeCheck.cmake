@@ -122,7 +122,6 @@ set(lanes_waiting
     engine/collision/SweptRoots.h
     engine/physics/BodyRotation.cpp
     engine/physics/PairCollision.cpp
-    engine/physics/PairHandlers.h
     engine/physics/PairHandlersOverlap.cpp
     engine/physics/PairHandlersResting.cpp
     engine/physics/WorldHandlers.cpp)
