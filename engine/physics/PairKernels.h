@@ -1,12 +1,12 @@
 // Lane kernels of the object pair collision's handlers (PairHandlers.h), each beside its plain
-// formula. The faces of an aligned box that a point lies beyond: the plain formula,
-// bz_PhysColl_BoxFacesBeyondByPlanes, takes the six planes one by one; the lanes below take the
-// three axes side by side for a finite point. Tests compare the two.
+// formula; tests compare the two.
 #pragma once
 
 #include "maths/Lanes.h"
 #include "maths/Types.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 // The faces (+x, +y, +z, -x, -y, -z as bits 0 to 5) of the box that the point lies beyond by
@@ -28,3 +28,46 @@ inline bool bz_PhysColl_BoxFacesBeyondLanes(const bzBox &box, const bzV3 &point,
                                    (bz_LanesHeld(-p - -bz_Lanes(box.min) > m) << 3));
     return true;
 }
+
+// Where a point's start lies against an aligned box (null: no box, every point inside): 1, plus
+// 2 when every coordinate is finite, plus 4 when no coordinate lies beyond a side of the box (a
+// coordinate that is not a number is beyond none).
+inline uint32_t bz_PhysColl_PointWherePlain(const bzBox *box, const bzV3 &p)
+{
+    bool finite = true, inside = true;
+    for (int32_t k = 0; k < 3; k++)
+    {
+        finite = finite && std::fabs(p.v[k]) <= FLT_MAX;
+        inside = inside && !(box && (p.v[k] < box->min.v[k] || p.v[k] > box->max.v[k]));
+    }
+    return 1u | (finite ? 2u : 0u) | (inside ? 4u : 0u);
+}
+
+// The same with the three axes side by side: the box's sides set up once for many points. The
+// fourth lane never lies outside and is always finite.
+struct bzPhysCollBoxSides
+{
+    explicit bzPhysCollBoxSides(const bzBox *box)
+    {
+        const float far = INFINITY;
+        lo = bzLanes{-far, -far, -far, -far};
+        hi = bzLanes{far, far, far, far};
+        if (box)
+        {
+            lo = bzLanes{box->min.x, box->min.y, box->min.z, -far};
+            hi = bzLanes{box->max.x, box->max.y, box->max.z, far};
+        }
+    }
+
+    uint32_t Where(const bzV3 &p) const
+    {
+        const bzLanes l = {p.x, p.y, p.z, 0.0f};
+        const bzLanes most = bz_Splat(FLT_MAX);
+        // |p| <= FLT_MAX fails for a NaN as for an infinity; a NaN is never beyond a side.
+        const bool finite = bz_AllLanesHeld((l <= most) & (l >= -most));
+        const bool inside = !bz_AnyLaneHeld((l < lo) | (l > hi));
+        return 1u | (finite ? 2u : 0u) | (inside ? 4u : 0u);
+    }
+
+    bzLanes lo, hi;
+};
