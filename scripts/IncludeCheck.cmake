@@ -120,9 +120,7 @@ set(lanes_waiting
     engine/collision/SweptRoots.h
     engine/physics/BodyRotation.cpp
     engine/physics/PairCollision.cpp
-    engine/physics/PairHandlersOverlap.cpp
-    engine/physics/PairHandlersResting.cpp
-    engine/physics/WorldHandlers.cpp)
+    engine/physics/PairHandlersResting.cpp)
 
 # The pattern itself: these lines must be caught, and these let through.
 foreach(line "typedef float L __attribute__((vector_size(16)));" "#include <immintrin.h>"
