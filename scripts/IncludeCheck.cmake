@@ -118,7 +118,6 @@ set(lane_words "vector_size|__builtin_shuffle|__builtin_convertvector|__builtin_
 set(lanes_waiting
     engine/collision/PairSweptTests.h
     engine/collision/SweptRoots.h
-    engine/physics/BodyRotation.cpp
     engine/physics/PairCollision.cpp
     engine/physics/PairHandlersResting.cpp)
 
