@@ -6,7 +6,7 @@
 
 namespace bzPcMem
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BZ_PC_ADDRESS_SANITIZER)
 constexpr size_t kDefaultKeep = 0;
 #else
 constexpr size_t kDefaultKeep = size_t(4) << 20;

@@ -5,7 +5,17 @@
 #include <cstdint>
 #include <cstdlib>
 
+// BZ_PC_ADDRESS_SANITIZER: the build runs under the address sanitizer (g++ says so with
+// __SANITIZE_ADDRESS__, clang with __has_feature(address_sanitizer)).
 #if defined(__SANITIZE_ADDRESS__)
+#define BZ_PC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BZ_PC_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(BZ_PC_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -45,14 +55,14 @@ void Release(Tag *tag);
 // A kept block may not be touched: the address sanitizer is told so.
 inline void HideKept([[maybe_unused]] void *block, [[maybe_unused]] size_t bytes)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BZ_PC_ADDRESS_SANITIZER)
     ASAN_POISON_MEMORY_REGION(block, bytes);
 #endif
 }
 
 inline void ShowKept([[maybe_unused]] void *block, [[maybe_unused]] size_t bytes)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BZ_PC_ADDRESS_SANITIZER)
     ASAN_UNPOISON_MEMORY_REGION(block, bytes);
 #endif
 }

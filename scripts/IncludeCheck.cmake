@@ -108,7 +108,62 @@ foreach(name IN LISTS dirs)
     endif()
 endforeach()
 
+# Lane code lives in engine/maths/Lanes.h (the lane vocabulary, with Lanes.cpp) and in kernel
+# files (named *Kernels.h or *Kernels.cpp, each beside the plain formulas it must equal); tests of
+# lanes and kernels are named *LanesTest.cpp or *KernelsTest.cpp. Anywhere else a vector type (the
+# lane types, a vector_size attribute, an intrinsic's type), an intrinsic, its header, a shuffle
+# or a processor check is refused.
+set(lane_words "vector_size|__builtin_shuffle|__builtin_convertvector|__builtin_ia32_|__builtin_cpu_|_mm_[a-z]|_mm256_|__m128|__m256|[a-z0-9]intrin[.]h|gnu::target|__attribute__[(][(]target|bz(Lanes|LaneMask|WideLanes|WideMask|DoubleLanes|DoubleMask|WideDoubleLanes)([^A-Za-z0-9_]|$)")
+# Files whose lane code still waits to move into kernel files.
+set(lanes_waiting
+    engine/collision/PairSweptTests.h
+    engine/collision/SweptRoots.h
+    engine/physics/PairCollision.cpp
+    engine/physics/PairHandlersResting.cpp)
+
+# The pattern itself: these lines must be caught, and these let through.
+foreach(line "typedef float L __attribute__((vector_size(16)));" "#include <immintrin.h>"
+             "x = _mm_movemask_ps(m);" "const __m128 a = b;" "bzLanes x = y;" "f(bzWideMask m)"
+             "[[gnu::target(\"avx\")]] void F();" "__builtin_shufflevector(a, b, 0, 1)"
+             "__builtin_cpu_supports(\"avx\")")
+    if(NOT line MATCHES "${lane_words}")
+        message(FATAL_ERROR "IncludeCheck: the lane pattern misses: ${line}")
+    endif()
+endforeach()
+foreach(line "bz_Lanes(v)" "bzFixedEdgeLanes lanes;" "bz_Phys_SolverUseWideLanes(true);"
+             "// The lanes of four rows" "bzLanesHeld")
+    if(line MATCHES "${lane_words}")
+        message(FATAL_ERROR "IncludeCheck: the lane pattern takes: ${line}")
+    endif()
+endforeach()
+
+set(lane_failures 0)
+file(GLOB_RECURSE lane_files ${ROOT}/engine/*.cpp ${ROOT}/engine/*.h ${ROOT}/pc/*.cpp ${ROOT}/pc/*.h
+     ${ROOT}/game/*.cpp ${ROOT}/game/*.h ${ROOT}/tools/*.cpp ${ROOT}/tools/*.h ${ROOT}/tests/*.cpp
+     ${ROOT}/tests/*.h)
+foreach(f IN LISTS lane_files)
+    file(RELATIVE_PATH rel ${ROOT} ${f})
+    get_filename_component(name ${f} NAME)
+    if(rel MATCHES "^engine/maths/Lanes[.](h|cpp)$" OR name MATCHES "Kernels[.](h|cpp)$" OR
+       (rel MATCHES "^tests/" AND name MATCHES "(Lanes|Kernels)Test[.]cpp$"))
+        continue()
+    endif()
+    list(FIND lanes_waiting ${rel} waiting)
+    if(NOT waiting EQUAL -1)
+        continue()
+    endif()
+    file(STRINGS ${f} lane_lines REGEX "${lane_words}")
+    foreach(line IN LISTS lane_lines)
+        string(STRIP "${line}" line)
+        message("${rel}: lane code outside maths/Lanes.h and the kernel files: ${line}")
+        math(EXPR lane_failures "${lane_failures} + 1")
+    endforeach()
+endforeach()
+
 if(failures GREATER 0)
     message(FATAL_ERROR "IncludeCheck: ${failures} include(s) of a higher area")
 endif()
-message("IncludeCheck: every include points down")
+if(lane_failures GREATER 0)
+    message(FATAL_ERROR "IncludeCheck: ${lane_failures} line(s) of lane code outside the lane header and the kernel files")
+endif()
+message("IncludeCheck: every include points down; lane code only in the lane header and the kernel files")

@@ -2,8 +2,8 @@
 #include "collision/SegmentTests.h"
 
 #include "collision/CollisionTolerance.h"
-#include "collision/FloatLanes.h"
 #include "collision/PairMaths.h"
+#include "collision/SegmentKernels.h"
 #include "maths/Approx.h"
 
 #include <cfloat>
@@ -22,48 +22,8 @@ bool Finite(const bzV3 *v)
 int32_t bz_Segment_AlignedBox(const bzV3 *start, const bzV3 *end, const bzBox *box, bzV3 *hitOut,
                               float *tOut)
 {
-    // The three axes side by side; the fourth lane starts and ends at 0 in a box from 0 to 0, so
-    // it is finite, neither below nor above the box, never outside it and never the axis of the
-    // hit.
-    typedef bzLanes Lanes;
-    typedef bzLaneMask Mask;
-    const Lanes s = bz_Lanes(*start);
-    const Lanes e = bz_Lanes(*end);
-    if (!bz_AllLanesHeld(bz_FiniteLanes(s) & bz_FiniteLanes(e)))
-        return 0;
-    const Lanes lo = bz_Lanes(box->min);
-    const Lanes hi = bz_Lanes(box->max);
-    // Per axis: below the box's min face, else above its max face; that face is the candidate.
-    const Mask below = s < lo;
-    const Mask above = (s > hi) & ~below;
-    const Mask has = below | above;
-    if (!bz_AnyLaneHeld(has))
-    {
-        *hitOut = *start;
-        return -1;
-    }
-    const Lanes d = e - s;
-    const Lanes candidate = below ? lo : hi;
-    const Lanes none = {-1.0f, -1.0f, -1.0f, -1.0f};
-    // Lanes without a candidate or without movement divide for nothing and take -1.
-    const Lanes t = (has & (d != 0.0f)) ? (candidate - s) / d : none;
-    int32_t axis = t[0] < t[1] ? 1 : 0;
-    if (t[axis] < t[2])
-        axis = 2;
-    const float best = t[axis];
-    if (best < 0.0f || best > 1.0f)
-        return 0;
-    const Lanes bests = {best, best, best, best};
-    const Lanes at = s + bests * d;
-    Mask outside = (at < lo) | (at > hi);
-    outside[axis] = 0;
-    if (bz_AnyLaneHeld(outside))
-        return 0;
-    bzV3 hit = V(at[0], at[1], at[2]);
-    hit.v[axis] = candidate[axis];
-    *tOut = best;
-    *hitOut = hit;
-    return axis + 1 + (below[axis] ? 4 : 0);
+    int32_t result = 0;
+    return bz_Segment_AlignedBoxLanes(*start, *end, *box, hitOut, tOut, &result) ? result : 0;
 }
 
 int32_t bz_Segment_Hull(const bzV3 *start, const bzV3 *end, const bzHull *hull, float margin,

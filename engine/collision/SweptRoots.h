@@ -9,7 +9,7 @@
 #pragma once
 
 #include "collision/CollisionTolerance.h"
-#include "collision/FloatLanes.h"
+#include "maths/Lanes.h"
 #include "maths/Types.h"
 
 #include <bit>

@@ -7,10 +7,6 @@
 
 #include <cmath>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 namespace
 {
 // The projection step of the convex-region query gives up after this many moves (regions that
@@ -460,33 +456,7 @@ void bz_Box_Corner(const bzBox *box, int32_t i, bzV3 *out)
 
 void bz_Box_UnionInto(const bzBox *a, const bzBox *b, bzBox *out)
 {
-#if defined(__SSE__)
-    // Both boxes as two overlapping loads each: min x, y, z, max x and min z, max x, y, z. With
-    // no coordinate that is not a number, each low is the lesser and each high the greater, and of
-    // two equal ones (zeros of either sign) the low is b's and the high a's, as below.
-    const __m128 a0 = _mm_loadu_ps(&a->min.x), a1 = _mm_loadu_ps(&a->min.z);
-    const __m128 b0 = _mm_loadu_ps(&b->min.x), b1 = _mm_loadu_ps(&b->min.z);
-    const __m128 unordered = _mm_or_ps(_mm_cmpunord_ps(a0, b0), _mm_cmpunord_ps(a1, b1));
-    if (_mm_movemask_ps(unordered) == 0)
-    {
-        const __m128 lo = _mm_min_ps(a0, b0), hi = _mm_max_ps(b1, a1);
-        // min x, y, z and max x in one store, then max y, z.
-        const __m128 t = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(1, 1, 2, 2));
-        _mm_storeu_ps(&out->min.x, _mm_shuffle_ps(lo, t, _MM_SHUFFLE(2, 0, 1, 0)));
-        _mm_storel_pi(reinterpret_cast<__m64 *>(&out->max.y), _mm_movehl_ps(hi, hi));
-        return;
-    }
-#endif
-    // A coordinate that is not a number goes by fmin and fmax: the other one unless both are not
-    // numbers (or one signals).
-    for (int i = 0; i < 3; i++)
-    {
-        const float la = a->min.v[i], lb = b->min.v[i], ha = a->max.v[i], hb = b->max.v[i];
-        const float lo = std::isnan(la) || std::isnan(lb) ? std::fmin(la, lb) : (la < lb ? la : lb);
-        const float hi = std::isnan(ha) || std::isnan(hb) ? std::fmax(ha, hb) : (hb > ha ? hb : ha);
-        out->min.v[i] = lo;
-        out->max.v[i] = hi;
-    }
+    bz_Box_UnionLanes(a, b, out);
 }
 
 int32_t bz_Box_PointInside(const bzV3 *p, const bzBox *box)
@@ -585,24 +555,7 @@ int32_t bz_Box_StraddlesPlane(const bzBox *box, const bzPlane *plane)
 
 void bz_Box_TransformInto(const bzBox *box, const bzM34 *m, bzBox *out)
 {
-    // From the placed min corner, each row scaled by the box's extent along it goes to the max
-    // in the coordinates where it is >= 0 and to the min in the others, row after row. The three
-    // coordinates go side by side in four lanes; each lane makes the sums a coordinate would.
-    typedef float Lanes __attribute__((vector_size(16)));
-    const bzBox b = *box;
-    Lanes rows[4];
-    for (int i = 0; i < 4; i++)
-        rows[i] = Lanes{m->row[i].x, m->row[i].y, m->row[i].z, 0.0f};
-    const Lanes corner = ((b.min.x * rows[0] + b.min.y * rows[1]) + b.min.z * rows[2]) + rows[3];
-    Lanes lo = corner, hi = corner;
-    for (int i = 0; i < 3; i++)
-    {
-        const Lanes v = (b.max.v[i] - b.min.v[i]) * rows[i];
-        const auto up = v >= 0.0f;
-        hi = up ? hi + v : hi;
-        lo = up ? lo : lo + v;
-    }
-    *out = bzBox{{{{lo[0], lo[1], lo[2]}}}, {{{hi[0], hi[1], hi[2]}}}};
+    bz_Box_TransformLanes(box, m, out);
 }
 
 void bz_Box_Transform(bzBox *box, const bzM34 *m)

@@ -7,6 +7,7 @@
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Body.h"
+#include "physics/BodyKernels.h"
 #include "physics/BodyMass.h"
 #include "physics/PhysMemory.h"
 #include "physics/PhysSettings.h"
@@ -156,32 +157,10 @@ Vec VelocityFromMomentum(const Vec &inverse, const double (&r)[3][3], const Vec 
     return w;
 }
 
-// Two doubles side by side.
-typedef double Pair __attribute__((vector_size(16)));
-
-// The matrix turned by the turn in the body's own frame (the turn acts first). Entry j of a row is
-// sum_k c_k m[k][j] (+ m[3][j] for the translation), summed in k's order; x and y go side by side.
+// The matrix turned by the turn in the body's own frame (the turn acts first).
 void ApplyTurn(const Turn &turn, bzM34 *matrix)
 {
-    Pair xy[4];
-    double z[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        xy[k] = Pair{matrix->row[k].x, matrix->row[k].y};
-        z[k] = matrix->row[k].z;
-    }
-    for (int i = 0; i < 4; ++i)
-    {
-        const double *c = i < 3 ? turn.r[i] : turn.t;
-        Pair a = c[0] * xy[0] + c[1] * xy[1] + c[2] * xy[2];
-        double b = c[0] * z[0] + c[1] * z[1] + c[2] * z[2];
-        if (i == 3)
-        {
-            a += xy[3];
-            b += z[3];
-        }
-        matrix->row[i] = bzV3{{{float(a[0]), float(a[1]), float(b)}}};
-    }
+    bz_Phys_TurnMatrix(turn.r, turn.t, matrix);
 }
 
 // The angular velocity after the turn: I^-1 (R l), rounded to float.

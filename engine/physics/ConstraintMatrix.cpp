@@ -1,8 +1,10 @@
 // Building the packed constraint system matrix from a set of rows.
 #include "physics/ConstraintMatrix.h"
 
+#include "maths/Lanes.h"
 #include "maths/Vector.h"
 #include "physics/Body.h"
+#include "physics/ConstraintMatrixKernels.h"
 #include "physics/ConstraintRow.h"
 #include "physics/Coupling.h"
 
@@ -106,7 +108,7 @@ float Entry(const Mover *movers, int32_t count, const bzPhysRow *rj)
 
 // Which rows each body takes part in (as bodyA or bodyB), for the rows of one build, and the
 // body's place. Made at the start of each build; builds never run inside one another.
-constexpr int32_t kIndexRows = 256;
+constexpr int32_t kIndexRows = bzConstraintMatrixKernels::kRows;
 constexpr int32_t kIndexWords = kIndexRows / 64;
 constexpr int32_t kIndexBodies = 2 * kIndexRows;
 uint64_t gIndexRows[kIndexBodies][kIndexWords];
@@ -174,25 +176,9 @@ void StartIndex()
     }
 }
 
-// The rows of one build field by field, so that the entries of a group of neighbouring columns
-// are worked out side by side, each lane doing one entry's arithmetic in the order Entry does.
-// A body is named by its place in the index as a float; the world (no bodyB) by -1. idBOwn is
-// idB, or -3 for a one-sided row, whose bodyB row i's own bodies do not see. Lanes past the last
-// row are read but never stored.
-constexpr int32_t kLaneRows = kIndexRows + 8;
-constexpr float kWorldId = -1.0f;
+// The rows of one build field by field, for the lane kernel.
+bzConstraintMatrixKernels::Columns gLanes;
 constexpr float kUnindexedId = -2.0f;
-constexpr float kIgnoredId = -3.0f;
-struct ColumnLanes
-{
-    float idA[kLaneRows];
-    float idB[kLaneRows];
-    float idBOwn[kLaneRows];
-    float angular[kLaneRows]; // 1 for an angular row, else 0
-    float r[2][3][kLaneRows]; // [side A, B][axis][row]
-    float n[2][3][kLaneRows];
-};
-ColumnLanes gLanes;
 
 // Fewer rows than this are built entry by entry: laying them out would cost more than it saves.
 constexpr int32_t kLanesFrom = 16;
@@ -207,8 +193,9 @@ bool IndexRows(bzPhysRow *const *rows, int32_t n)
     {
         const bzPhysRow *row = rows[j];
         gLanes.idA[j] = static_cast<float>(IndexBody(row->bodyA, j));
-        gLanes.idB[j] = row->bodyB ? static_cast<float>(IndexBody(row->bodyB, j)) : kWorldId;
-        gLanes.idBOwn[j] = IsOneSided(row) ? kIgnoredId : gLanes.idB[j];
+        gLanes.idB[j] = row->bodyB ? static_cast<float>(IndexBody(row->bodyB, j))
+                                   : bzConstraintMatrixKernels::kNoBody;
+        gLanes.idBOwn[j] = IsOneSided(row) ? bzConstraintMatrixKernels::kIgnored : gLanes.idB[j];
         gLanes.angular[j] = IsAngular(row) ? 1.0f : 0.0f;
         for (int32_t a = 0; a < 3; ++a)
         {
@@ -219,82 +206,6 @@ bool IndexRows(bzPhysRow *const *rows, int32_t n)
         }
     }
     return true;
-}
-
-// Four and eight floats side by side; each lane's arithmetic is that of a single float.
-typedef float Lanes __attribute__((vector_size(16)));
-typedef float WideLanes __attribute__((vector_size(32)));
-
-template <typename V> [[gnu::always_inline]] inline void LoadLanes(V *v, const float *p)
-{
-    std::memcpy(v, p, sizeof *v);
-}
-
-// A value in every lane (x - 0 is x for every x, -0 included).
-template <typename V> [[gnu::always_inline]] inline void Spread(V *v, float x)
-{
-    *v = x - V{};
-}
-
-// A mover's response in every lane, its place, and the column ids its bodyB is matched on.
-template <typename V> struct MoverSpread
-{
-    V id, wx, wy, wz, mx, my, mz, sign;
-    const float *idB;
-
-    [[gnu::always_inline]] MoverSpread(const Mover &x, float place)
-        : idB(x.ownBody ? gLanes.idBOwn : gLanes.idB)
-    {
-        Spread(&id, place);
-        Spread(&wx, x.w.x);
-        Spread(&wy, x.w.y);
-        Spread(&wz, x.w.z);
-        Spread(&mx, x.m.x);
-        Spread(&my, x.m.y);
-        Spread(&mz, x.m.z);
-        Spread(&sign, x.sign);
-    }
-};
-
-// Adds what mover x does to the entries of columns j.. (one group of V's lanes) at: in each
-// lane, the entry plus Term along the column's side of x's body times x's sign where x is the
-// column's bodyA, minus it where x is only its bodyB (and, for a body of row i itself, the
-// column is not one-sided), else plus and minus +0, which leaves the entry as it is (a sum that
-// starts at +0 is never -0). Each lane's arithmetic is Entry's.
-template <typename V>
-[[gnu::always_inline]] inline void MoverGroup(const MoverSpread<V> &x, int32_t j, float *at)
-{
-    using M = decltype(V{} == V{});
-    V idA, idB, flag;
-    LoadLanes(&idA, gLanes.idA + j);
-    LoadLanes(&idB, x.idB + j);
-    LoadLanes(&flag, gLanes.angular + j);
-    const M onA = idA == x.id;
-    const M onB = (idB == x.id) & ~onA;
-    const M angular = flag != V{};
-    V r[3], n[3];
-    for (int32_t a = 0; a < 3; ++a)
-    {
-        V sideA, sideB;
-        LoadLanes(&sideA, gLanes.r[0][a] + j);
-        LoadLanes(&sideB, gLanes.r[1][a] + j);
-        r[a] = onA ? sideA : sideB;
-        LoadLanes(&sideA, gLanes.n[0][a] + j);
-        LoadLanes(&sideB, gLanes.n[1][a] + j);
-        n[a] = onA ? sideA : sideB;
-    }
-    // bz_V3_CrossInto, then bz_V3_Add of m; an angular column takes w itself.
-    V vx = (x.wy * r[2] - x.wz * r[1]) + x.mx;
-    V vy = (x.wz * r[0] - x.wx * r[2]) + x.my;
-    V vz = (x.wx * r[1] - x.wy * r[0]) + x.mz;
-    vx = angular ? x.wx : vx;
-    vy = angular ? x.wy : vy;
-    vz = angular ? x.wz : vz;
-    const V term = x.sign * (vx * n[0] + vy * n[1] + vz * n[2]);
-    V entry;
-    LoadLanes(&entry, at);
-    entry = (entry + (onA ? term : V{})) - (onB ? term : V{});
-    std::memcpy(at, &entry, sizeof entry);
 }
 
 // The movers of row i: bodyA and its coupling partner, then bodyB and its partner unless the
@@ -310,20 +221,15 @@ int32_t RowMovers(bzPhysRow *row, Mover *movers)
     return count;
 }
 
-// Entries 0..i of row i into out from gLanes, mover after mover, in groups of V's lanes (the
-// last group in full: out must have room up to the end of the group), each mover only over the
-// groups that hold a column it is a body of.
-template <typename V>
-[[gnu::always_inline]] inline void LaneRow(const bzPhysRow *row, const Mover *movers, int32_t count,
-                                           int32_t i, float *out)
+// Whether the build works eight lanes at a time (bz_Phys_MatrixUseWideLanes).
+bool gWideLanes = bz_Lanes_HaveWide();
+
+// Entries 0..i of row i into out from gLanes by the lane kernel (out must have room up to the
+// end of the last group of lanes).
+void LaneRow(const bzPhysRow *row, const Mover *movers, int32_t count, int32_t i, float *out)
 {
-    constexpr int32_t kLanes = sizeof(V) / sizeof(float);
-    constexpr uint64_t kFirstOfGroup = ~uint64_t{0} / ((uint64_t{1} << kLanes) - 1);
-    for (int32_t j = 0; j <= i; j += kLanes)
-    {
-        const V zero = V{};
-        std::memcpy(out + j, &zero, sizeof zero);
-    }
+    bzConstraintMatrixKernels::Mover spread[4];
+    int32_t n = 0;
     for (int32_t k = 0; k < count; ++k)
     {
         float id = kUnindexedId;
@@ -333,89 +239,37 @@ template <typename V>
             id = static_cast<float>(index);
         if (id == kUnindexedId)
             continue; // a body of no column
-        const MoverSpread<V> x(movers[k], id);
-        if (id < 0.0f)
-        {
-            // The world: every column without a bodyB.
-            for (int32_t j = 0; j <= i; j += kLanes)
-                MoverGroup(x, j, out + j);
-            continue;
-        }
-        const uint64_t *bits = gIndexRows[static_cast<int32_t>(id)];
-        for (int32_t w = 0; w <= i / 64; ++w)
-        {
-            // The first bit of each group that holds one of the body's rows, up to row i.
-            uint64_t m = bits[w];
-            for (int32_t shift = 1; shift < kLanes; shift *= 2)
-                m |= m >> shift;
-            m &= kFirstOfGroup;
-            if (i - 64 * w < 63)
-                m &= (uint64_t{2} << (i - 64 * w)) - 1;
-            for (; m != 0; m &= m - 1)
-            {
-                const int32_t j = 64 * w + __builtin_ctzll(m);
-                MoverGroup(x, j, out + j);
-            }
-        }
+        const uint64_t *rows = id < 0.0f ? nullptr : gIndexRows[static_cast<int32_t>(id)];
+        spread[n++] = {id, movers[k].sign, movers[k].ownBody, movers[k].m, movers[k].w, rows};
     }
+    if (gWideLanes)
+        bzConstraintMatrixKernels::RowEntriesWide(gLanes, spread, n, i, out);
+    else
+        bzConstraintMatrixKernels::RowEntries(gLanes, spread, n, i, out);
 }
 
 // Packed rows first..n-1 from gLanes. The last group of a row runs on into the first entries of
 // the rows after it, which their builds overwrite; a row whose last group would run past the
 // matrix is worked out aside.
-template <typename V>
-[[gnu::always_inline]] inline void LaneRows(int32_t first, float *matrix, bzPhysRow *const *rows,
-                                            int32_t n)
+void LaneRows(int32_t first, float *matrix, bzPhysRow *const *rows, int32_t n)
 {
-    constexpr int32_t kLanes = sizeof(V) / sizeof(float);
+    const int32_t lanes = gWideLanes ? 8 : 4;
     const int32_t size = n * (n + 1) / 2;
     for (int32_t i = first; i < n; ++i)
     {
         Mover movers[4];
         const int32_t count = RowMovers(rows[i], movers);
         const int32_t start = i * (i + 1) / 2;
-        if (start + (i + kLanes) / kLanes * kLanes <= size)
+        if (start + (i + lanes) / lanes * lanes <= size)
         {
-            LaneRow<V>(rows[i], movers, count, i, matrix + start);
+            LaneRow(rows[i], movers, count, i, matrix + start);
             continue;
         }
-        float aside[kIndexRows + kLanes];
-        LaneRow<V>(rows[i], movers, count, i, aside);
+        float aside[kIndexRows + 8];
+        LaneRow(rows[i], movers, count, i, aside);
         std::memcpy(matrix + start, aside, static_cast<size_t>(i + 1) * sizeof(float));
     }
 }
-
-void LaneRowsNarrow(int32_t first, float *matrix, bzPhysRow *const *rows, int32_t n)
-{
-    LaneRows<Lanes>(first, matrix, rows, n);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx")]] void LaneRowsWide(int32_t first, float *matrix, bzPhysRow *const *rows,
-                                         int32_t n)
-{
-    LaneRows<WideLanes>(first, matrix, rows, n);
-}
-
-bool HasWideLanes()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-#else
-void LaneRowsWide(int32_t first, float *matrix, bzPhysRow *const *rows, int32_t n)
-{
-    LaneRowsNarrow(first, matrix, rows, n);
-}
-
-bool HasWideLanes()
-{
-    return false;
-}
-#endif
-
-const bool gHasWideLanes = HasWideLanes();
-bool gWideLanes = gHasWideLanes;
 
 // Row i entry by entry.
 void BuildRow(bzPhysRow *const *rows, int32_t i, float *out)
@@ -429,8 +283,8 @@ void BuildRow(bzPhysRow *const *rows, int32_t i, float *out)
 
 bool bz_Phys_MatrixUseWideLanes(bool on)
 {
-    gWideLanes = on && gHasWideLanes;
-    return gHasWideLanes;
+    gWideLanes = on && bz_Lanes_HaveWide();
+    return bz_Lanes_HaveWide();
 }
 
 bzV3 bz_Row_BodyBResponse(bzPhysRow *row)
@@ -463,10 +317,8 @@ void bz_Phys_BuildContactMatrix(int32_t first, float *matrix, bzPhysRow *const *
         for (int32_t i = first; i < n; ++i)
             BuildRow(rows, i, matrix + i * (i + 1) / 2);
     }
-    else if (gWideLanes)
-        LaneRowsWide(first, matrix, rows, n);
     else
-        LaneRowsNarrow(first, matrix, rows, n);
+        LaneRows(first, matrix, rows, n);
 }
 
 void bz_Phys_BuildWholeMatrix(float *matrix, bzPhysRow *const *rows, int32_t n)

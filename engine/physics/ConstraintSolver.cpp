@@ -4,11 +4,16 @@
 #include "core/Debug.h"
 #include "core/Memory.h"
 #include "physics/PhysMemory.h"
+#include "physics/SolverKernels.h"
 #include "physics/TreeStep.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+using bzSolverKernels::BitsBelow;
+using bzSolverKernels::SparseDot;
+using bzSolverKernels::SparseDotPair;
 
 namespace
 {
@@ -52,83 +57,6 @@ float Dot(const float *a, const float *b, int32_t count)
     for (; k < count; ++k)
         s0 += a[k] * b[k];
     return (s0 + s1) + (s2 + s3);
-}
-
-// The bits below bit k.
-inline uint64_t BitsBelow(int32_t k)
-{
-    return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
-}
-
-// Four floats side by side; each lane's arithmetic is that of a single float.
-typedef float Lanes __attribute__((vector_size(16)));
-
-// Lane masks of four rows from four bits of a row mask.
-typedef int32_t LaneMask __attribute__((vector_size(16)));
-constexpr LaneMask kNibbleLanes[16] = {
-    {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},
-    {0, 0, -1, 0},  {-1, 0, -1, 0},  {0, -1, -1, 0},  {-1, -1, -1, 0},
-    {0, 0, 0, -1},  {-1, 0, 0, -1},  {0, -1, 0, -1},  {-1, -1, 0, -1},
-    {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
-
-// Dot(a, b, count) when every term outside the set bits of m (all below count) is a zero product:
-// the same products go to the same of the four sums in the same order. A skipped term is +0 or
-// -0, and adding it leaves a sum as it is (a sum that starts at +0 never becomes -0). The four
-// sums stay in the lanes of one register: each group of four terms adds its products, the lanes
-// without a term adding +0, so the newest term is one product and one addition from the result.
-inline float SparseDot(const float *a, const float *b, uint64_t m, int32_t count)
-{
-    const int32_t tail = count & ~3; // terms from here on go to the first sum
-    uint64_t groups = m & BitsBelow(tail);
-    Lanes sum = {0.0f, 0.0f, 0.0f, 0.0f};
-    while (groups != 0)
-    {
-        const int32_t k = __builtin_ctzll(groups) & ~3;
-        const LaneMask take = kNibbleLanes[(groups >> k) & 15];
-        groups &= ~(uint64_t{15} << k);
-        Lanes x, y;
-        std::memcpy(&x, a + k, sizeof x);
-        std::memcpy(&y, b + k, sizeof y);
-        sum += reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x * y) & take);
-    }
-    float first = sum[0];
-    for (uint64_t rest = m & ~BitsBelow(tail); rest != 0; rest &= rest - 1)
-    {
-        const int32_t k = __builtin_ctzll(rest);
-        first += a[k] * b[k];
-    }
-    return (first + sum[1]) + (sum[2] + sum[3]);
-}
-
-// SparseDot(a, b, m, count) and SparseDot(a, c, m, count) in one walk over the bits.
-inline void SparseDotPair(const float *a, const float *b, const float *c, uint64_t m, int32_t count,
-                          float *ab, float *ac)
-{
-    const int32_t tail = count & ~3;
-    uint64_t groups = m & BitsBelow(tail);
-    Lanes sumB = {0.0f, 0.0f, 0.0f, 0.0f};
-    Lanes sumC = {0.0f, 0.0f, 0.0f, 0.0f};
-    while (groups != 0)
-    {
-        const int32_t k = __builtin_ctzll(groups) & ~3;
-        const LaneMask take = kNibbleLanes[(groups >> k) & 15];
-        groups &= ~(uint64_t{15} << k);
-        Lanes x, y, z;
-        std::memcpy(&x, a + k, sizeof x);
-        std::memcpy(&y, b + k, sizeof y);
-        std::memcpy(&z, c + k, sizeof z);
-        sumB += reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x * y) & take);
-        sumC += reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x * z) & take);
-    }
-    float firstB = sumB[0], firstC = sumC[0];
-    for (uint64_t rest = m & ~BitsBelow(tail); rest != 0; rest &= rest - 1)
-    {
-        const int32_t k = __builtin_ctzll(rest);
-        firstB += a[k] * b[k];
-        firstC += a[k] * c[k];
-    }
-    *ab = (firstB + sumB[1]) + (sumB[2] + sumB[3]);
-    *ac = (firstC + sumC[1]) + (sumC[2] + sumC[3]);
 }
 
 // The bits of x without its sign: 0 exactly when x == 0.
@@ -543,161 +471,8 @@ void SolverMakePushColumns(Solve &s)
     s.columnsReady = true;
 }
 
-// Eight floats side by side, for processors with the wide registers; as with Lanes, each lane's
-// arithmetic is that of a single float.
-typedef float WideLanes __attribute__((vector_size(32)));
-
-// Whether the processor (and the system) can use WideLanes; asked once.
-bool HasWideLanes()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-#else
-    return false;
-#endif
-}
-
-const bool gHasWideLanes = HasWideLanes();
-bool gWideLanes = gHasWideLanes;
-
-// The residuals of the kVectors groups of V's lanes of pushing rows from k0 on. Each lane does
-// one row's additions in the order of the positions, so the sums are those of one row at a
-// time, whatever the width of V and however many groups share a pass over the positions.
-template <typename V, int32_t kVectors>
-[[gnu::always_inline]] inline void SumResidualGroup(const Solve &s, float *residual, int32_t k0)
-{
-    constexpr int32_t kLanes = sizeof(V) / sizeof(float);
-    const int32_t np = s.n - s.nb;
-    V sum[kVectors];
-    for (int32_t v = 0; v < kVectors; ++v)
-    {
-        std::memcpy(&sum[v], s.b + s.nb + k0 + v * kLanes, sizeof(V));
-        sum[v] = -sum[v];
-    }
-    for (int32_t p = 0; p < s.count; ++p)
-    {
-        const float *column = gPushColumns + s.perm[p] * np + k0;
-        const float fp = s.f[p];
-        for (int32_t v = 0; v < kVectors; ++v)
-        {
-            V a;
-            std::memcpy(&a, column + v * kLanes, sizeof a);
-            sum[v] += a * fp;
-        }
-    }
-    for (int32_t v = 0; v < kVectors; ++v)
-        std::memcpy(residual + k0 + v * kLanes, &sum[v], sizeof(V));
-}
-
-// The residuals of the pushing rows from k0 on in groups of V's lanes, four groups to a pass
-// over the positions while they fit, then two, then one; returns the first row left.
-template <typename V>
-[[gnu::always_inline]] inline int32_t SumResidualGroups(const Solve &s, float *residual, int32_t k0)
-{
-    constexpr int32_t kLanes = sizeof(V) / sizeof(float);
-    const int32_t np = s.n - s.nb;
-    for (; k0 + 4 * kLanes <= np; k0 += 4 * kLanes)
-        SumResidualGroup<V, 4>(s, residual, k0);
-    if (k0 + 2 * kLanes <= np)
-    {
-        SumResidualGroup<V, 2>(s, residual, k0);
-        k0 += 2 * kLanes;
-    }
-    if (k0 + kLanes <= np)
-    {
-        SumResidualGroup<V, 1>(s, residual, k0);
-        k0 += kLanes;
-    }
-    return k0;
-}
-
-// The residuals of the rows from k0 on, one row at a time.
-[[gnu::always_inline]] inline void SumResidualRows(const Solve &s, float *residual, int32_t k0)
-{
-    const int32_t np = s.n - s.nb;
-    for (int32_t k = k0; k < np; ++k)
-    {
-        float sum = -s.b[s.nb + k];
-        for (int32_t p = 0; p < s.count; ++p)
-            sum += gPushColumns[s.perm[p] * np + k] * s.f[p];
-        residual[k] = sum;
-    }
-}
-
-// SolverPushResiduals' sums in groups of four lanes, then one row at a time.
-void SumResidualsNarrow(const Solve &s, float *residual)
-{
-    SumResidualRows(s, residual, SumResidualGroups<Lanes>(s, residual, 0));
-}
-
-// The residuals of all the pushing rows in kVectors groups of eight lanes, in one pass over the
-// positions. The last group may run past the last row: its lanes past the end start from 0 in
-// place of -b (b is not read there), read the floats that follow in gPushColumns, and give
-// residuals that nothing reads (the array of residuals has room for every group of eight). The
-// lanes of real rows sum as SumResidualGroup does.
-template <int32_t kVectors>
-[[gnu::target("avx"), gnu::always_inline]] inline void SumWideGroups(const Solve &s,
-                                                                     float *residual)
-{
-    const int32_t np = s.n - s.nb;
-    constexpr int32_t k0 = 0;
-    WideLanes sum[kVectors];
-    for (int32_t v = 0; v < kVectors; ++v)
-    {
-        const int32_t k = k0 + v * 8;
-        if (k + 8 <= np)
-            std::memcpy(&sum[v], s.b + s.nb + k, sizeof(WideLanes));
-        else
-        {
-            // Only the lanes of real rows are read; the others are 0.
-            typedef int32_t WideMask __attribute__((vector_size(32)));
-            const WideMask lane = {0, 1, 2, 3, 4, 5, 6, 7};
-            const WideMask real = lane < (np - k);
-            sum[v] = __builtin_ia32_maskloadps256(
-                reinterpret_cast<const WideLanes *>(s.b + s.nb + k), real);
-        }
-        sum[v] = -sum[v];
-    }
-    for (int32_t p = 0; p < s.count; ++p)
-    {
-        const float *column = gPushColumns + s.perm[p] * np + k0;
-        const float fp = s.f[p];
-        for (int32_t v = 0; v < kVectors; ++v)
-        {
-            WideLanes a;
-            std::memcpy(&a, column + v * 8, sizeof a);
-            sum[v] += a * fp;
-        }
-    }
-    for (int32_t v = 0; v < kVectors; ++v)
-        std::memcpy(residual + k0 + v * 8, &sum[v], sizeof(WideLanes));
-}
-
-// The same sums in groups of eight lanes, the rows past a multiple of eight in one more group,
-// all in one pass: the same products and additions in each lane, and each position's column and
-// force read once.
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx")]] void SumResidualsWide(const Solve &s, float *residual)
-{
-    switch ((s.n - s.nb + 7) / 8)
-    {
-    case 8: SumWideGroups<8>(s, residual); break;
-    case 7: SumWideGroups<7>(s, residual); break;
-    case 6: SumWideGroups<6>(s, residual); break;
-    case 5: SumWideGroups<5>(s, residual); break;
-    case 4: SumWideGroups<4>(s, residual); break;
-    case 3: SumWideGroups<3>(s, residual); break;
-    case 2: SumWideGroups<2>(s, residual); break;
-    default: SumWideGroups<1>(s, residual); break;
-    }
-}
-#else
-void SumResidualsWide(const Solve &s, float *residual)
-{
-    SumResidualsNarrow(s, residual);
-}
-#endif
+// Whether the force solve works eight lanes at a time (bz_Phys_SolverUseWideLanes).
+bool gWideLanes = bz_Lanes_HaveWide();
 
 // The residual -b[r] + sum over the active positions p of A(r, perm[p]) f[p] of every pushing
 // row r into residual[r - nb], each summed in the order of the positions.
@@ -705,124 +480,24 @@ void SolverPushResiduals(Solve &s, float *residual)
 {
     if (!s.columnsReady)
         SolverMakePushColumns(s);
+    const bzSolverKernels::PushSums sums{gPushColumns, s.b + s.nb, s.perm,
+                                         s.f,          s.count,    s.n - s.nb};
     if (gWideLanes)
-        SumResidualsWide(s, residual);
+        bzSolverKernels::ResidualsWide(sums, residual);
     else
-        SumResidualsNarrow(s, residual);
+        bzSolverKernels::ResidualsLanes(sums, residual);
 }
-
-#if defined(__x86_64__) || defined(__i386__)
-// The place in the list of count rows of the one that is row, which it must hold: eight rows at
-// a time, a row that matches being a zero byte of the eight XORed with row.
-int32_t PlaceInList(const uint8_t *list, int32_t count, uint8_t row)
-{
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighs = 0x8080808080808080ull;
-    const uint64_t want = kOnes * row;
-    int32_t e = 0;
-    for (; e + 8 <= count; e += 8)
-    {
-        uint64_t eight;
-        std::memcpy(&eight, list + e, sizeof eight);
-        const uint64_t x = eight ^ want;
-        // The lowest flagged byte is the first zero byte (a borrow only flags bytes above it).
-        const uint64_t zero = (x - kOnes) & ~x & kHighs;
-        if (zero != 0)
-            return e + (__builtin_ctzll(zero) >> 3);
-    }
-    while (list[e] != row)
-        ++e;
-    return e;
-}
-
-typedef int32_t WideMask __attribute__((vector_size(32)));
-
-// Lane masks of rows k..k + 7 from their bits in open, two nibbles' worth.
-[[gnu::target("avx"), gnu::always_inline]] inline WideMask OpenLanes(uint64_t open, int32_t k)
-{
-    return __builtin_shufflevector(kNibbleLanes[(open >> k) & 15],
-                                   kNibbleLanes[(open >> (k + 4)) & 15], 0, 1, 2, 3, 4, 5, 6, 7);
-}
-
-// bz_Phys_SolverFirstLowestResidual for the force solve, eight rows at a time, where the
-// residuals come from SumResidualsWide (every group of eight written) and the list holds exactly
-// the open rows: the lowest residual below -0.001 of the open rows, then the rows that have it,
-// then the first of those in the list. The floats past pushing are left as they are.
-[[gnu::target("avx")]] int32_t FirstLowestWide(const float *residual, int32_t pushing,
-                                               uint64_t active, const uint8_t *inactive,
-                                               int32_t inactiveCount, int32_t nb)
-{
-    const WideLanes limit = {kNegativeResidual, kNegativeResidual, kNegativeResidual,
-                             kNegativeResidual, kNegativeResidual, kNegativeResidual,
-                             kNegativeResidual, kNegativeResidual};
-    const uint64_t open = ~active & BitsBelow(pushing);
-    WideLanes lowest = {};
-    for (int32_t k = 0; k < pushing; k += 8)
-    {
-        WideLanes r;
-        std::memcpy(&r, residual + k, sizeof r);
-        const WideMask take = (r < limit) & OpenLanes(open, k);
-        const WideLanes a = reinterpret_cast<WideLanes>(reinterpret_cast<WideMask>(r) & take);
-        lowest = a < lowest ? a : lowest;
-    }
-    float low = lowest[0];
-    for (int32_t l = 1; l < 8; ++l)
-        low = lowest[l] < low ? lowest[l] : low;
-    if (!(low < 0.0f))
-        return -1;
-    uint64_t rows = 0; // the open rows whose residual is the lowest
-    for (int32_t k = 0; k < pushing; k += 8)
-    {
-        WideLanes r;
-        std::memcpy(&r, residual + k, sizeof r);
-        const WideMask same = (r == low) & OpenLanes(open, k);
-        rows |= uint64_t(uint32_t(__builtin_ia32_movmskps256(reinterpret_cast<WideLanes>(same))))
-                << k;
-    }
-    if ((rows & (rows - 1)) == 0)
-        return PlaceInList(inactive, inactiveCount,
-                           static_cast<uint8_t>(nb + __builtin_ctzll(rows)));
-    int32_t e = 0;
-    while (((rows >> (inactive[e] - nb)) & 1) == 0)
-        ++e;
-    return e;
-}
-#endif
 
 // The entering row of a solve that has not met its active set before (see
 // bz_Phys_SolverFirstLowestResidual), from residuals that SolverPushResiduals made.
 int32_t SolverFirstLowest(float *residual, int32_t pushing, uint64_t active,
                           const uint8_t *inactive, int32_t inactiveCount, int32_t nb)
 {
-#if defined(__x86_64__) || defined(__i386__)
     if (gWideLanes && inactiveCount > 0)
-        return FirstLowestWide(residual, pushing, active, inactive, inactiveCount, nb);
-#endif
+        return bzSolverKernels::FirstLowestWide(residual, pushing, active, inactive, inactiveCount,
+                                                nb, kNegativeResidual);
     return bz_Phys_SolverFirstLowestResidual(residual, pushing, active, inactive, inactiveCount,
                                              nb);
-}
-
-// The lowest residual below -0.001 of the pushing rows outside the active mask, or +0 when none
-// is below it, four rows at a time in row order (the minimum is the same in any order).
-float LowestOpenResidual(float *residual, int32_t pushing, uint64_t active)
-{
-    const uint64_t open = ~active & BitsBelow(pushing);
-    for (int32_t k = pushing; k % 4 != 0; ++k)
-        residual[k] = 0.0f;
-    Lanes lowest = {0.0f, 0.0f, 0.0f, 0.0f};
-    const Lanes limit = {kNegativeResidual, kNegativeResidual, kNegativeResidual,
-                         kNegativeResidual};
-    for (int32_t k = 0; k < pushing; k += 4)
-    {
-        Lanes r;
-        std::memcpy(&r, residual + k, sizeof r);
-        const LaneMask take = (r < limit) & kNibbleLanes[(open >> k) & 15];
-        const Lanes a = take ? r : Lanes{};
-        lowest = a < lowest ? a : lowest;
-    }
-    const float low01 = lowest[1] < lowest[0] ? lowest[1] : lowest[0];
-    const float low23 = lowest[3] < lowest[2] ? lowest[3] : lowest[2];
-    return low23 < low01 ? low23 : low01;
 }
 
 // Chooses the inactive row with the most negative residual below -0.001, preferring rows that
@@ -940,16 +615,6 @@ int32_t SolverPickDependentRow(Solve &s, int32_t iteration)
     return bestP;
 }
 
-// Appends the row at position i to the active set and factors it (nothing calls it; the
-// solve adds rows through SolverAddFactorRow directly).
-[[maybe_unused]] int32_t SolverActivateRow(Solve &s, int32_t row)
-{
-    const int32_t i = s.count++;
-    s.perm[i] = static_cast<uint8_t>(row);
-    s.mask |= uint64_t{1} << s.Bit(row);
-    return SolverAddFactorRow(s, i);
-}
-
 void WriteForces(const Solve &s, float *x)
 {
     for (int32_t r = s.nb; r < s.n; ++r)
@@ -998,7 +663,8 @@ int32_t bz_Phys_SolverFirstLowestResidual(float *residual, int32_t pushing, uint
 {
     if (inactiveCount <= 0)
         return -1;
-    const float lowest = LowestOpenResidual(residual, pushing, active);
+    const float lowest =
+        bzSolverKernels::LowestOpenLanes(residual, pushing, active, kNegativeResidual);
     if (!(lowest < 0.0f))
         return -1;
     int32_t e = 0;
@@ -1009,8 +675,8 @@ int32_t bz_Phys_SolverFirstLowestResidual(float *residual, int32_t pushing, uint
 
 bool bz_Phys_SolverUseWideLanes(bool on)
 {
-    gWideLanes = on && gHasWideLanes;
-    return gHasWideLanes;
+    gWideLanes = on && bz_Lanes_HaveWide();
+    return bz_Lanes_HaveWide();
 }
 
 int32_t bz_Phys_FactorPackedMatrix(float *A, int32_t n)

@@ -3,7 +3,7 @@
 #include "physics/PairCollision.h"
 
 #include "collision/CollisionTolerance.h"
-#include "collision/FloatLanes.h"
+#include "maths/Lanes.h"
 #include "collision/PairMaths.h"
 #include "core/Error.h"
 #include "core/FastPaths.h"
@@ -19,14 +19,9 @@
 #include "physics/PhysSettings.h"
 #include "physics/ShapePoints.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 using namespace bzPairMaths;
 
@@ -664,15 +659,9 @@ struct ClipBox
     uint32_t Code(const Lanes &a, const Lanes &b) const
     {
         const LaneMask below = (a < lo) & (b < lo), above = (a > hi) & (b > hi);
-#if defined(__SSE__)
-        // The lanes' sign bits are the codes' bits (the fourth lane's is never set).
-        return static_cast<uint32_t>(_mm_movemask_ps(std::bit_cast<__m128>(below))) |
-               (static_cast<uint32_t>(_mm_movemask_ps(std::bit_cast<__m128>(above))) << 3);
-#else
-        const LaneMask belowBits = {1, 2, 4, 0}, aboveBits = {8, 16, 32, 0};
-        const LaneMask m = (below & belowBits) | (above & aboveBits);
-        return static_cast<uint32_t>(m[0] | m[1] | m[2]);
-#endif
+        // The lanes' held bits are the codes' bits (the fourth lane's is never set).
+        return static_cast<uint32_t>(bz_LanesHeld4(below)) |
+               (static_cast<uint32_t>(bz_LanesHeld4(above)) << 3);
     }
 };
 

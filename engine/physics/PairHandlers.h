@@ -10,9 +10,9 @@
 // bz_PhysObject_CollidePair.
 #pragma once
 
-#include "collision/FloatLanes.h"
 #include "collision/PairSweptTests.h"
 #include "physics/PairCollision.h"
+#include "physics/PairKernels.h"
 
 #include <cstdint>
 #include <cstring>
@@ -108,17 +108,14 @@ inline bzV3 bz_PhysColl_OwnPoint(const bzShape *shape, int32_t index)
 // beyond by more than margin: the dot product of the face's outward unit normal with the point,
 // less the plane's distance (max along +axis, -min along -axis), above margin. With a finite
 // point that height is the coordinate (or its negation) less the distance.
-// Inline for a finite point; bz_PhysColl_BoxFacesBeyondByPlanes takes the others plane by plane.
-uint32_t bz_PhysColl_BoxFacesBeyondByPlanes(const bzBox &box, const bzV3 &point, float margin);
+// Inline for a finite point (PairKernels.h); bz_PhysColl_BoxFacesBeyondByPlanes takes the others
+// plane by plane.
 inline uint32_t bz_PhysColl_BoxFacesBeyond(const bzBox &box, const bzV3 &point, float margin)
 {
-    const bzLanes p = bz_Lanes(point), d = p - p;
-    if (!(d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f))
-        return bz_PhysColl_BoxFacesBeyondByPlanes(box, point, margin);
-    // The other terms of the dot product are zeros, which leave the coordinate's value.
-    const bzLanes m = bz_Splat(margin);
-    return static_cast<uint32_t>(bz_LanesHeld(p - bz_Lanes(box.max) > m) |
-                                 (bz_LanesHeld(-p - -bz_Lanes(box.min) > m) << 3));
+    uint32_t faces;
+    if (bz_PhysColl_BoxFacesBeyondLanes(box, point, margin, &faces))
+        return faces;
+    return bz_PhysColl_BoxFacesBeyondByPlanes(box, point, margin);
 }
 // The edge list of a polyhedral shape (the fixed box list for the box kinds); null for others.
 // Inline for the box kinds; bz_PhysColl_EdgesOfShape answers for every kind.

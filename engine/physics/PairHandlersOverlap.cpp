@@ -10,17 +10,12 @@
 #include "physics/PairHandlers.h"
 #include "physics/RowTargets.h"
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 using namespace bzPairMaths;
 
@@ -236,35 +231,11 @@ void bz_PhysColl_OverlapCrossings(int32_t owner, const bzPhysShapePoint *points,
     uint8_t where[BZ_PHYS_PAIR_SHAPE_POINTS];
     if (box)
         std::memset(where, 0, static_cast<size_t>(count));
-    // The box's sides and the largest float, three axes side by side; the fourth lane never lies
-    // outside and is always finite.
-    typedef float Lanes __attribute__((vector_size(16)));
-    const float far = std::numeric_limits<float>::infinity();
-    Lanes lo = {-far, -far, -far, -far}, hi = {far, far, far, far};
-    if (box)
-    {
-        lo = Lanes{box->min.x, box->min.y, box->min.z, -far};
-        hi = Lanes{box->max.x, box->max.y, box->max.z, far};
-    }
-    const Lanes most = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+    const bzPhysCollBoxSides sides(box);
     auto whereIs = [&](int32_t i) -> uint32_t
     {
         if (!where[i])
-        {
-            const bzV3 &p = points[i].start;
-            const Lanes l = {p.x, p.y, p.z, 0.0f};
-            // |p| <= FLT_MAX fails for a NaN as for an infinity; a NaN is never beyond a side.
-            const auto finiteLanes = (l <= most) & (l >= -most);
-            const auto outsideLanes = (l < lo) | (l > hi);
-#if defined(__SSE__)
-            const bool finite = _mm_movemask_ps(std::bit_cast<__m128>(finiteLanes)) == 0xF;
-            const bool inside = _mm_movemask_ps(std::bit_cast<__m128>(outsideLanes)) == 0;
-#else
-            const bool finite = finiteLanes[0] && finiteLanes[1] && finiteLanes[2];
-            const bool inside = !(outsideLanes[0] || outsideLanes[1] || outsideLanes[2]);
-#endif
-            where[i] = static_cast<uint8_t>(1 | (finite ? 2 : 0) | (inside ? 4 : 0));
-        }
+            where[i] = static_cast<uint8_t>(sides.Where(points[i].start));
         return where[i];
     };
     auto enters = [&](int32_t from, int32_t to, bzV3 *hit, float *t, bzV3 *n) -> int32_t

@@ -9,7 +9,7 @@
 // the face's border and the face's own corners under the other shape make the contact patch,
 // of which at most four points are kept (the deepest and those spanning the largest area).
 #include "collision/CollisionTolerance.h"
-#include "collision/FloatLanes.h"
+#include "maths/Lanes.h"
 #include "collision/PairMaths.h"
 #include "core/FastPaths.h"
 #include "core/Memo.h"
@@ -104,7 +104,7 @@ struct Extent
     bzV3 low, high;
 };
 
-typedef float Lanes __attribute__((vector_size(16)));
+typedef bzLanes Lanes;
 
 // The least and greatest coordinates of the points' start positions side by side (lane 3 is 0);
 // false when a coordinate is not finite.
@@ -351,7 +351,7 @@ bool BoxesFaceDepth(const bzShape *const *shapes, const bzPhysShapePoint *const 
     // Far enough above one face, the least overlap lies above the touch too.
     const float sure = bzCollisionTolerance + kSureApart;
     const Lanes sureLanes = {sure, sure, sure, sure};
-    typedef int32_t Mask __attribute__((vector_size(16)));
+    typedef bzLaneMask Mask;
     const Mask beyond = (h[0][0] > sureLanes) | (h[0][1] > sureLanes) | (h[1][0] > sureLanes) |
                         (h[1][1] > sureLanes);
     if (beyond[0] | beyond[1] | beyond[2])

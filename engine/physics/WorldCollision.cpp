@@ -4,7 +4,6 @@
 #include "collision/CollisionTolerance.h"
 #include "collision/FaceList.h"
 #include "collision/FaceRays.h"
-#include "collision/FloatLanes.h"
 #include "collision/Form.h"
 #include "collision/PairMaths.h"
 #include "collision/Shape.h"
@@ -12,6 +11,7 @@
 #include "physics/Body.h"
 #include "physics/PhysMemory.h"
 #include "physics/ShapePoints.h"
+#include "physics/WorldCollisionKernels.h"
 #include "physics/WorldHandlers.h"
 
 #include <cmath>
@@ -73,117 +73,6 @@ const Handler kIntersect[BZ_SHAPE_KIND_COUNT] = {
     bz_PhysWorld_IntersectPolyhedron,
 };
 
-// Lane j of a sum of products below forms the same products and sums, in the same order, as
-// the scalar formula for coordinate j (FloatLanes.h), so the lanes give its floats bit for bit.
-typedef bzLanes Lanes;
-typedef bzLaneMask LaneMask;
-
-Lanes Load(const bzV3 &v)
-{
-    return bz_Lanes(v);
-}
-
-Lanes Splat(float x)
-{
-    return bz_Splat(x);
-}
-
-bzV3 Store(Lanes l)
-{
-    return bz_LanesV3(l);
-}
-
-int32_t Held(LaneMask m)
-{
-    return bz_LanesHeld(m);
-}
-
-LaneMask FiniteLanes(Lanes x)
-{
-    return bz_FiniteLanes(x);
-}
-
-// The four rows of a placement.
-struct Rows
-{
-    Lanes r[4];
-};
-
-// From the twelve floats side by side; the fourth lanes hold the next row's first float.
-Rows RowsOf(const bzM34 &m)
-{
-    static_assert(sizeof(bzM34) == 3 * sizeof(Lanes), "a placement is twelve floats");
-    Lanes v[3];
-    std::memcpy(v, &m, sizeof m);
-    typedef int32_t Pick __attribute__((vector_size(16)));
-    return Rows{{v[0], __builtin_shuffle(v[0], v[1], Pick{3, 4, 5, 6}),
-                 __builtin_shuffle(v[1], v[2], Pick{2, 3, 4, 5}),
-                 __builtin_shuffle(v[2], Pick{1, 2, 3, 3})}};
-}
-
-// p M with the translation row: ((x m0 + y m1) + z m2) + m3, as Point.
-Lanes PointLanes(const Rows &m, const bzV3 &p)
-{
-    return Splat(p.x) * m.r[0] + Splat(p.y) * m.r[1] + Splat(p.z) * m.r[2] + m.r[3];
-}
-
-// v by the rotation rows only, as Direction.
-Lanes DirectionLanes(const Rows &m, const bzV3 &v)
-{
-    return Splat(v.x) * m.r[0] + Splat(v.y) * m.r[1] + Splat(v.z) * m.r[2];
-}
-
-// The rotation's columns: lane k of column j is row k's coordinate j, so that
-// x c0 + y c1 + z c2 gives in lane k the dot product of (x, y, z) with row k.
-struct Columns
-{
-    Lanes c[3];
-};
-
-Columns ColumnsOf(const bzM34 &m)
-{
-    Columns out;
-    for (int32_t j = 0; j < 3; j++)
-        out.c[j] = Lanes{m.row[0].v[j], m.row[1].v[j], m.row[2].v[j], 0.0f};
-    return out;
-}
-
-// Dot(a, row k) in lane k, the products summed as Dot sums them.
-Lanes DotRows(const Columns &m, const bzV3 &a)
-{
-    return Splat(a.x) * m.c[0] + Splat(a.y) * m.c[1] + Splat(a.z) * m.c[2];
-}
-
-bool Finite(const bzM34 &m)
-{
-    Lanes v[3];
-    std::memcpy(v, &m, sizeof m);
-    return bz_AllLanesHeld(FiniteLanes(v[0]) & FiniteLanes(v[1]) & FiniteLanes(v[2]));
-}
-
-// The inverse of a rigid placement: the rotation transposed, the translation taken back
-// (-Dot(t, row j) in coordinate j).
-bzM34 InverseRigid(const bzM34 &m)
-{
-    const Columns c = ColumnsOf(m);
-    bzM34 out;
-    for (int32_t i = 0; i < 3; i++)
-        out.row[i] = Store(c.c[i]);
-    out.row[3] = Store(-DotRows(c, m.row[3]));
-    return out;
-}
-
-// a followed by b.
-bzM34 Then(const bzM34 &a, const bzM34 &b)
-{
-    const Rows rb = RowsOf(b);
-    bzM34 out;
-    for (int32_t i = 0; i < 3; i++)
-        out.row[i] = Store(DirectionLanes(rb, a.row[i]));
-    out.row[3] = Store(PointLanes(rb, a.row[3]));
-    return out;
-}
-
 // The vertices a shape has to place (8 for the box kinds).
 int32_t VertexNeed(const bzShape *shape)
 {
@@ -191,58 +80,40 @@ int32_t VertexNeed(const bzShape *shape)
     return bz_PhysShapePoints(shape, &hull);
 }
 
-// std::fmin and std::fmax, answered in place unless a value is not a number (the library then
-// answers, as it does for any such pair): of two equal values (+0 and -0 too) the second.
-inline float Least(float a, float b)
+// The arithmetic on placements in lanes (bz_PhysWorld_UseLanes), else by the plain formulas.
+bool gLanes = true;
+
+bool Finite(const bzM34 &m)
 {
-    return (a != a || b != b) ? std::fmin(a, b) : (a < b ? a : b);
+    return gLanes ? bzWorldKernels::Finite(m) : bzWorldKernels::FinitePlain(m);
 }
 
-inline float Most(float a, float b)
+bzM34 InverseRigid(const bzM34 &m)
 {
-    return (a != a || b != b) ? std::fmax(a, b) : (a > b ? a : b);
+    return gLanes ? bzWorldKernels::InverseRigid(m) : bzWorldKernels::InverseRigidPlain(m);
 }
 
-bzBox EncloseCorners(const bzBox &box, const bzM34 &m)
+bzM34 Then(const bzM34 &a, const bzM34 &b)
 {
-    bzBox out;
-    for (int32_t i = 0; i < 8; i++)
+    return gLanes ? bzWorldKernels::Then(a, b) : bzWorldKernels::ThenPlain(a, b);
+}
+
+// Clears the candidate bit of the faces the filter does not find apart from the swept box (every
+// face without bounds) unless the mask excludes them; returns how many.
+template <typename Filter>
+int32_t MarkCandidates(const Filter *filter, bzCollisionFace *faces, int32_t count, uint32_t mask)
+{
+    int32_t candidates = 0;
+    for (int32_t i = 0; i < count; i++)
     {
-        const bzV3 corner = V(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
-                              i & 4 ? box.max.z : box.min.z);
-        const bzV3 p = Point(&m, corner);
-        if (i == 0)
-            out.min = out.max = p;
-        for (int32_t k = 0; k < 3; k++)
-        {
-            out.min.v[k] = Least(out.min.v[k], p.v[k]);
-            out.max.v[k] = Most(out.max.v[k], p.v[k]);
-        }
+        bzCollisionFace &face = faces[i];
+        face.flags |= BZ_FACE_CANDIDATE;
+        if ((face.flags & mask) || (filter && filter->Apart(face)))
+            continue;
+        face.flags &= ~BZ_FACE_CANDIDATE;
+        candidates++;
     }
-    return out;
-}
-
-// The box of the eight corners of box under m, as EncloseCorners gives it, from the least and
-// most terms of each row. A corner's coordinate is the sum ((x m0 + y m1) + z m2) + t; rounded
-// sums and products never go down as a term goes up, so the least (most) of the eight sums is
-// the sum of the least (most) terms, the same sum one of the corners gives. Terms that are not
-// all finite take the corners one by one (a not-a-number sum is passed over there). The three
-// coordinates side by side.
-bzBox Enclose(const bzBox &box, const bzM34 &m)
-{
-    const Rows r = RowsOf(m);
-    Lanes lo[3], hi[3];
-    LaneMask finite = FiniteLanes(r.r[3]);
-    for (int32_t i = 0; i < 3; i++)
-    {
-        const Lanes a = Splat(box.min.v[i]) * r.r[i], b = Splat(box.max.v[i]) * r.r[i];
-        finite &= FiniteLanes(a) & FiniteLanes(b);
-        lo[i] = a < b ? a : b;
-        hi[i] = a < b ? b : a;
-    }
-    if (Held(finite) != 7)
-        return EncloseCorners(box, m);
-    return bzBox{Store(lo[0] + lo[1] + lo[2] + r.r[3]), Store(hi[0] + hi[1] + hi[2] + r.r[3])};
+    return candidates;
 }
 } // namespace
 
@@ -286,6 +157,16 @@ void bz_PhysWorld_SetPushOutMode(int32_t on)
     gPushOut = on;
 }
 
+void bz_PhysWorld_UseLanes(bool on)
+{
+    gLanes = on;
+}
+
+bool bz_PhysWorld_UsesLanes()
+{
+    return gLanes;
+}
+
 int32_t bz_PhysWorld_ConsistentCount(const bzCollisionContact *rows, int32_t count)
 {
     if (!rows || count <= 0)
@@ -313,64 +194,19 @@ int32_t bz_PhysWorld_SelectFaces(const bzShape *shape, bzShapeWork *work, const 
     const float tol = bzCollisionTolerance;
     bzBox swept{};
     if (bounds)
-    {
-        swept = Enclose(*bounds, *relative);
-        const Lanes a = Load(swept.min), b = Load(bounds->min);
-        const Lanes c = Load(swept.max), d = Load(bounds->max);
-        // Least and Most lane by lane while every value is a number.
-        if (Held((a == a) & (b == b) & (c == c) & (d == d)) == 7)
-        {
-            swept.min = Store((a < b ? a : b) - tol);
-            swept.max = Store((c > d ? c : d) + tol);
-        }
-        else
-            for (int32_t k = 0; k < 3; k++)
-            {
-                swept.min.v[k] = Least(swept.min.v[k], bounds->min.v[k]) - tol;
-                swept.max.v[k] = Most(swept.max.v[k], bounds->max.v[k]) + tol;
-            }
-    }
+        swept = gLanes ? bzWorldKernels::Swept(*bounds, *relative, tol)
+                       : bzWorldKernels::SweptPlain(*bounds, *relative, tol);
     if (work)
         work->sweptBox = swept;
-    const bzM34 &lump = st.previousPlacement;
-    const Lanes low = Load(swept.min), high = Load(swept.max);
-    const bzV3 centre = Store(PointLanes(RowsOf(lump), Store((low + high) * 0.5f)));
-    const Lanes half = (high - low) * 0.5f;
-    const Columns axes = ColumnsOf(lump);
-    const LaneMask magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    int32_t candidates = 0;
-    for (int32_t i = 0; i < st.faceCount; i++)
+    if (!bounds)
+        return MarkCandidates<bzWorldKernels::Faces>(nullptr, st.faces, st.faceCount, mask);
+    if (gLanes)
     {
-        bzCollisionFace &face = st.faces[i];
-        face.flags |= BZ_FACE_CANDIDATE;
-        if (face.flags & mask)
-            continue;
-        if (bounds)
-        {
-            // The box on the face's normal: wholly on one side of the plane?
-            const float mid = Dot(face.normal, centre) - face.distance;
-            const Lanes along =
-                std::bit_cast<Lanes>(std::bit_cast<LaneMask>(DotRows(axes, face.normal)) &
-                                     magnitude) *
-                half;
-            const float reach = 0.0f + along[0] + along[1] + along[2];
-            if (mid - reach > 0.0f || mid + reach < 0.0f)
-                continue;
-            // The face on each of the box's axes: wholly beyond it?
-            LaneMask below = {-1, -1, -1, -1}, above = below;
-            for (const bzV3 &corner : face.corners)
-            {
-                const Lanes x = DotRows(axes, Sub(corner, lump.row[3]));
-                below &= x < low;
-                above &= x > high;
-            }
-            if (Held(below | above))
-                continue;
-        }
-        face.flags &= ~BZ_FACE_CANDIDATE;
-        candidates++;
+        const bzWorldKernels::Faces faces(swept, st.previousPlacement);
+        return MarkCandidates(&faces, st.faces, st.faceCount, mask);
     }
-    return candidates;
+    const bzWorldKernels::FacesPlain faces(swept, st.previousPlacement);
+    return MarkCandidates(&faces, st.faces, st.faceCount, mask);
 }
 
 void bz_PhysWorld_PrepareShape(const bzShape *shape, bzShapeWork *work, BZDObject *body)
@@ -428,15 +264,16 @@ void bz_PhysWorld_PrepareShape(const bzShape *shape, bzShapeWork *work, BZDObjec
         work->edgeCount = 0;
         return;
     }
-    const Rows placed = RowsOf(st.newPlacement);
-    const Rows previous = gPushOut ? placed : RowsOf(st.previousPlacement);
-    const bzV3 centre = body ? Store(PointLanes(placed, body->centreOfMass)) : V(0, 0, 0);
+    const bzV3 *centre = body ? &body->centreOfMass : nullptr;
+    if (gLanes)
+        bzWorldKernels::PlacePoints(st.newPlacement, st.previousPlacement, gPushOut != 0, centre,
+                                    local, n, work->newPositions, work->previousPositions);
+    else
+        bzWorldKernels::PlacePointsPlain(st.newPlacement, st.previousPlacement, gPushOut != 0,
+                                         centre, local, n, work->newPositions,
+                                         work->previousPositions);
     for (int32_t i = 0; i < n; i++)
-    {
-        work->newPositions[i] = gPushOut ? centre : Store(PointLanes(placed, local[i]));
-        work->previousPositions[i] = Store(PointLanes(previous, local[i]));
         work->marks[i] = 0;
-    }
     work->vertexCount = uint16_t(n);
 }
 
@@ -448,7 +285,8 @@ const bzCollisionFace *bz_PhysWorld_NearestFaceHitAt(const bzCollisionFace *face
     const bzCollisionFace *best = nullptr;
     float bestFraction = kNoHit;
     // A segment that is not finite hits no face.
-    if (Held(FiniteLanes(Load(*origin)) & FiniteLanes(Load(*delta))) != 7)
+    if (!(gLanes ? bzWorldKernels::SegmentFinite(*origin, *delta)
+                 : bzWorldKernels::SegmentFinitePlain(*origin, *delta)))
         count = 0;
     for (int32_t i = 0; faces && i < count; i++)
     {

@@ -82,6 +82,11 @@ float bz_PhysWorld_Level();
 int32_t bz_PhysWorld_EveryFaceBelow();
 // Push-out mode, set only by the push-out direction query around its own calls.
 void bz_PhysWorld_SetPushOutMode(int32_t on);
+// Whether the arithmetic on placements (inverses, products, the swept box, the face selection,
+// the placed vertices) works three coordinates side by side in lanes (the default) or by the
+// plain formulas; the results are the same bit for bit.
+void bz_PhysWorld_UseLanes(bool on);
+bool bz_PhysWorld_UsesLanes();
 
 // Collides the body with the faces of its face set and writes its contacts from
 // contactArray[startIndex] on. Returns the number of contacts to use (0 when none): the run from

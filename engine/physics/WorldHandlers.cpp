@@ -5,7 +5,6 @@
 #include "collision/CollisionFace.h"
 #include "collision/CollisionTolerance.h"
 #include "collision/FaceRays.h"
-#include "collision/FloatLanes.h"
 #include "collision/KindDispatch.h"
 #include "collision/HullPrimitives.h"
 #include "collision/PairMaths.h"
@@ -15,8 +14,8 @@
 #include "core/Error.h"
 #include "physics/Body.h"
 #include "physics/WorldCollision.h"
+#include "physics/WorldCollisionKernels.h"
 
-#include <bit>
 #include <cmath>
 
 using namespace bzPairMaths;
@@ -109,43 +108,11 @@ const bzCollisionFace *FaceBehind(const bzWorldCollisionState &st, const bzV3 &s
 uint32_t bz_PhysWorld_VerticesThatMayMeetAFace(const bzWorldCollisionState &st,
                                                const bzShapeWork &work, int32_t first)
 {
-    typedef bzLanes Lanes;
-    typedef bzLaneMask Mask;
     const int32_t n = work.vertexCount - first < 4 ? work.vertexCount - first : 4;
-    Lanes px, py, pz, qx, qy, qz;
-    for (int32_t j = 0; j < 4; j++)
-    {
-        const int32_t i = first + (j < n ? j : 0);
-        px[j] = work.newPositions[i].x;
-        py[j] = work.newPositions[i].y;
-        pz[j] = work.newPositions[i].z;
-        qx[j] = work.previousPositions[i].x;
-        qy[j] = work.previousPositions[i].y;
-        qz[j] = work.previousPositions[i].z;
-    }
-    const Lanes dx = qx - px, dy = qy - py, dz = qz - pz;
-    const Lanes zero = bz_Splat(0.0f), tol = bz_Splat(bzCollisionTolerance);
-    const Lanes parallel = bz_Splat(BZ_SEGMENT_FACE_PARALLEL);
-    const Mask magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    Mask may = {0, 0, 0, 0};
-    for (int32_t f = 0; f < st.faceCount; f++)
-    {
-        const bzCollisionFace &face = st.faces[f];
-        if (face.flags & BZ_FACE_CANDIDATE)
-            continue;
-        const Lanes nx = bz_Splat(face.normal.x), ny = bz_Splat(face.normal.y),
-                    nz = bz_Splat(face.normal.z);
-        const Lanes dist = (px * nx + py * ny + pz * nz) - bz_Splat(face.distance);
-        const Lanes k = dx * nx + dy * ny + dz * nz;
-        const Lanes size = std::bit_cast<Lanes>(std::bit_cast<Mask>(k) & magnitude);
-        const Mask towards = (k <= zero) & (dist >= zero) & (dist <= tol - k);
-        Mask away = (k > zero) & (-dist >= zero) & (-dist <= tol + k);
-        if (!(face.flags & BZ_FACE_DOUBLE_SIDED))
-            away = Mask{0, 0, 0, 0};
-        const Mask behind = (dist < zero) & (dist + k < zero);
-        may |= ((size >= parallel) & (towards | away)) | behind;
-    }
-    return static_cast<uint32_t>(bz_LanesHeld4(may)) & ((1u << n) - 1u);
+    const bzV3 *newer = work.newPositions + first, *older = work.previousPositions + first;
+    return bz_PhysWorld_UsesLanes()
+               ? bzWorldKernels::MayMeetAFace(st.faces, st.faceCount, newer, older, n)
+               : bzWorldKernels::MayMeetAFacePlain(st.faces, st.faceCount, newer, older, n);
 }
 
 bool bz_PhysWorld_OutsideSweptBox(const bzWorldCollisionState &st, const bzV3 &a, const bzV3 &b)
@@ -239,13 +206,9 @@ void bz_PhysWorld_ForEachOpenFaceEdgeNear(void (*edge)(const bzV3 *a, const bzV3
     bzWorldCollisionState &st = bz_PhysWorld_State();
     const bzBox &box = st.work->sweptBox;
     const bzM34 &lump = st.previousPlacement;
-    // The lump's axes as columns: lane k of x c0 + y c1 + z c2 is the dot product with axis k,
-    // its products summed as Dot sums them.
-    typedef bzLanes Lanes;
-    Lanes column[3];
-    for (int32_t j = 0; j < 3; j++)
-        column[j] = Lanes{lump.row[0].v[j], lump.row[1].v[j], lump.row[2].v[j], 0.0f};
-    const Lanes low = bz_Lanes(box.min), high = bz_Lanes(box.max);
+    const bzWorldKernels::Sides sides(box, lump);
+    const bzWorldKernels::SidesPlain plainSides(box, lump);
+    const bool lanes = bz_PhysWorld_UsesLanes();
     for (int32_t f = 0; f < st.faceCount; f++)
     {
         const bzCollisionFace &face = st.faces[f];
@@ -258,11 +221,7 @@ void bz_PhysWorld_ForEachOpenFaceEdgeNear(void (*edge)(const bzV3 *a, const bzV3
         uint32_t codes[3];
         for (int32_t c = 0; c < 3; c++)
         {
-            const bzV3 a = Sub(face.corners[c], lump.row[3]);
-            const Lanes x =
-                bz_Splat(a.x) * column[0] + bz_Splat(a.y) * column[1] + bz_Splat(a.z) * column[2];
-            codes[c] = (static_cast<uint32_t>(bz_LanesHeld4(x < low)) & 7u) |
-                       ((static_cast<uint32_t>(bz_LanesHeld4(x > high)) & 7u) << 3);
+            codes[c] = lanes ? sides.Of(face.corners[c]) : plainSides.Of(face.corners[c]);
         }
         for (int32_t k = 0; k < 3; k++)
         {

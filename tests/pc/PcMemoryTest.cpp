@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BZ_PC_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -26,7 +26,7 @@ protected:
     void TearDown() override
     {
         PDMemReleaseKeptBlocks();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BZ_PC_ADDRESS_SANITIZER)
         PDMemKeepSmallBytes(0);
 #else
         PDMemKeepSmallBytes(size_t(4) << 20);
@@ -121,7 +121,7 @@ TEST_F(PcMemoryTest, OnlyTheBytesKeptAreReused)
     EXPECT_EQ(PDMemKeptBytes(), 0u);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BZ_PC_ADDRESS_SANITIZER)
 TEST_F(PcMemoryTest, AKeptBlockMayNotBeTouched)
 {
     auto *p = static_cast<uint8_t *>(PDMemAlloc(0, 48));
