@@ -172,12 +172,20 @@ void ReadJoystickState(PDInputDevice *d, PDJoyState2 *out)
         return;
     }
     *out = raw;
+    // Axes the controller lacks read 0, whatever the range.
+    bool has[PD_DI_AXES] = {};
+    if (d->info.controller)
+        for (uint32_t axis : kControllerAxes)
+            has[axis / 4] = true;
+    else
+        for (int32_t a = 0; a < d->info.axes && a < PD_DI_AXES; ++a)
+            has[a] = true;
     int32_t *axes[PD_DI_AXES] = {&out->x,  &out->y,  &out->z,         &out->rx,
                                  &out->ry, &out->rz, &out->slider[0], &out->slider[1]};
     const int32_t *rawAxes[PD_DI_AXES] = {&raw.x,  &raw.y,  &raw.z,         &raw.rx,
                                           &raw.ry, &raw.rz, &raw.slider[0], &raw.slider[1]};
     for (int32_t a = 0; a < PD_DI_AXES; ++a)
-        *axes[a] = Scale(d, a, *rawAxes[a]);
+        *axes[a] = has[a] ? Scale(d, a, *rawAxes[a]) : 0;
 }
 } // namespace
 
