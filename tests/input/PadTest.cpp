@@ -2,6 +2,7 @@
 // and the name tables.
 #include "input/Pad.h"
 #include "support/ClockVirtualCounter.h"
+#include "support/PlayingReplay.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,21 @@ TEST_F(PadTimed, EmulatedAxesRampAndTheNegativeHalfWins)
     for (int32_t i = 0; i < 5; ++i)
         bz_Pad_EmulateButton(&b, 24);
     EXPECT_FLOAT_EQ(b.value[24], 0.0f);
+}
+
+TEST_F(PadTimed, DuringPlaybackTheFrameTimeIsThePlaybacksFramePeriod)
+{
+    Tick(30);
+    EXPECT_FLOAT_EQ(bz_Input_FrameTime(), 0.03f);
+    {
+        PlayingReplay replay(50);
+        EXPECT_FLOAT_EQ(bz_Input_FrameTime(), 0.05f);
+        PadState p = Fresh();
+        p.down = Bit(24);
+        bz_Pad_EmulateButton(&p, 24); // 0.05 s at 2.0 per second
+        EXPECT_NEAR(p.value[24], 0.1f, 1e-6f);
+    }
+    EXPECT_FLOAT_EQ(bz_Input_FrameTime(), 0.03f);
 }
 
 TEST(Pad, EdgesMarkTheFirstFrameOfAPressOnly)
