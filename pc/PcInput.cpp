@@ -524,6 +524,35 @@ void PDDevice_Release(PDInputDevice *device)
     ResetDevice(device, 0);
 }
 
+namespace
+{
+const PDInputBackEnd &CursorBackEnd()
+{
+    return gLayer.haveBackEnd ? gLayer.installed : *PDInput_SystemBackEnd();
+}
+} // namespace
+
+int32_t PDInput_GetCursorPos(int32_t *x, int32_t *y)
+{
+    const PDInputBackEnd &b = CursorBackEnd();
+    int32_t cx = 0;
+    int32_t cy = 0;
+    if (!b.getCursor || !b.getCursor(&cx, &cy))
+        return 0;
+    if (x)
+        *x = cx;
+    if (y)
+        *y = cy;
+    return 1;
+}
+
+void PDInput_SetCursorPos(int32_t x, int32_t y)
+{
+    const PDInputBackEnd &b = CursorBackEnd();
+    if (b.setCursor)
+        b.setCursor(x, y);
+}
+
 const char *PDInput_ResultText(int32_t result)
 {
     switch (result)

@@ -181,5 +181,11 @@ int32_t PDDevice_GetDeviceState(PDInputDevice *device, uint32_t size, void *stat
 int32_t PDDevice_GetDeviceData(PDInputDevice *device, PDDeviceObjectData *events, uint32_t *count);
 void PDDevice_Release(PDInputDevice *device);
 
+// The window cursor in the engine window's client coordinates (they stand for screen
+// coordinates too: the conversion between them is the identity here). Neither needs the input
+// object open. 0 when the cursor cannot be read (both stay as they were).
+int32_t PDInput_GetCursorPos(int32_t *x, int32_t *y);
+void PDInput_SetCursorPos(int32_t x, int32_t y);
+
 // The text of a result, for error reports.
 const char *PDInput_ResultText(int32_t result);

@@ -38,6 +38,10 @@ struct PDInputBackEnd
     int32_t (*readJoystick)(void *handle, PDJoyState2 *state);
     // The exclusive mouse turns relative mouse motion on while acquired; may be null.
     void (*setRelativeMouse)(int32_t on);
+    // The cursor in the engine window's client coordinates: 1 when it could be read. May be
+    // null (no cursor).
+    int32_t (*getCursor)(int32_t *x, int32_t *y);
+    void (*setCursor)(int32_t x, int32_t y);
 };
 
 // Installs a back end (copied) for the next PDInput_Open; null puts the window system's back.

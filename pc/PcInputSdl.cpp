@@ -1,5 +1,6 @@
 // The window system's back end of the input device layer.
 #include "pc/PcInputBackEnd.h"
+#include "pc/PcWindow.h"
 
 #include <SDL.h>
 
@@ -372,9 +373,33 @@ void SetRelativeMouse(int32_t on)
         SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
 }
 
+SDL_Window *EngineWindow()
+{
+    return SDL_WasInit(SDL_INIT_VIDEO) ? static_cast<SDL_Window *>(bzgWindow) : nullptr;
+}
+
+int32_t GetCursor(int32_t *x, int32_t *y)
+{
+    if (!EngineWindow())
+        return 0;
+    int cx = 0;
+    int cy = 0;
+    SDL_GetMouseState(&cx, &cy);
+    *x = cx;
+    *y = cy;
+    return 1;
+}
+
+void SetCursor(int32_t x, int32_t y)
+{
+    if (SDL_Window *w = EngineWindow())
+        SDL_WarpMouseInWindow(w, x, y);
+}
+
 constexpr PDInputBackEnd kSystemBackEnd = {Open,          Close,        Pump,
                                            JoystickCount, JoystickInfo, OpenJoystickAt,
-                                           CloseJoystick, ReadJoystick, SetRelativeMouse};
+                                           CloseJoystick, ReadJoystick, SetRelativeMouse,
+                                           GetCursor,     SetCursor};
 } // namespace
 
 const PDInputBackEnd *PDInput_SystemBackEnd()

@@ -203,6 +203,7 @@ void MakeMouseRecord(PadState *pad, bool systemFed)
     pad->flags = BZ_PAD_FLAG_CONNECTED | BZ_PAD_FLAG_KEYBOARD_MOUSE |
                  (systemFed ? uint32_t{BZ_PAD_FLAG_SYSTEM_FED} : 0u);
     bzgMouseDevice = pad;
+    PDResetMouseState();
 }
 
 // Takes the buffered events, acquiring once again when the device was lost.

@@ -9,10 +9,16 @@ namespace
 constexpr uint32_t kBatch = 256;
 constexpr int32_t kButtonKeys[3] = {BZ_KEY_MOUSE_LEFT, BZ_KEY_MOUSE_RIGHT, BZ_KEY_MOUSE_MIDDLE};
 
+constexpr int32_t kRecentreReads = 10;
+
 struct MouseModule
 {
     PadState windowMouse; // the record bz_Mouse_Create makes
     PDDeviceObjectData events[kBatch];
+    int32_t recentring; // reads left; 0: tracking the cursor
+    int32_t pendingX;   // movement still to report
+    int32_t pendingY;
+    int32_t pendingWheel; // notches since the last read
 };
 MouseModule gMouse;
 
@@ -39,6 +45,57 @@ int32_t Within(int32_t v, int32_t limit)
 {
     return v < 0 ? 0 : v > limit ? limit : v;
 }
+
+int32_t CentreX()
+{
+    return bz_Input_DisplayWidth() / 2;
+}
+
+int32_t CentreY()
+{
+    return bz_Input_DisplayHeight() / 2;
+}
+
+void KeepWithinScreen(PadState *pad)
+{
+    pad->x = Within(pad->x, bz_Input_DisplayWidth());
+    pad->y = Within(pad->y, bz_Input_DisplayHeight());
+}
+
+void PollCursor(PadState *pad)
+{
+    int32_t cx = 0;
+    int32_t cy = 0;
+    const bool haveCursor = PDInput_GetCursorPos(&cx, &cy) != 0;
+    // Each read reports the notches since the last one, and adds them to the total.
+    pad->wheel = gMouse.pendingWheel;
+    gMouse.pendingWheel = 0;
+    pad->wheelTotal = Add(pad->wheelTotal, pad->wheel);
+    if (gMouse.recentring)
+    {
+        pad->dx = haveCursor ? cx - CentreX() : 0;
+        pad->dy = haveCursor ? cy - CentreY() : 0;
+        PDInput_SetCursorPos(CentreX(), CentreY());
+        pad->x = Add(pad->x, pad->dx);
+        pad->y = Add(pad->y, pad->dy);
+        KeepWithinScreen(pad);
+        if (bz_Input_Windowed() && --gMouse.recentring == 0)
+            PDInput_SetCursorPos(pad->x, pad->y);
+        return;
+    }
+    if (!haveCursor)
+    {
+        pad->dx = 0;
+        pad->dy = 0;
+        return;
+    }
+    pad->dx = Add(cx - pad->x, gMouse.pendingX);
+    pad->dy = Add(cy - pad->y, gMouse.pendingY);
+    gMouse.pendingX = 0;
+    gMouse.pendingY = 0;
+    pad->x = cx;
+    pad->y = cy;
+}
 } // namespace
 
 PadState *bz_Mouse_Create()
@@ -46,6 +103,7 @@ PadState *bz_Mouse_Create()
     PadState *m = &gMouse.windowMouse;
     std::memset(m, 0, sizeof *m);
     bz_Pad_SetDefaults(m);
+    PDResetMouseState();
     m->type = BZ_PAD_TYPE_MOUSE;
     m->flags = BZ_PAD_FLAG_CONNECTED | BZ_PAD_FLAG_KEYBOARD_MOUSE | BZ_PAD_FLAG_SYSTEM_FED;
     bzgMouseDevice = m;
@@ -58,9 +116,54 @@ void bz_Mouse_Destroy()
         bzgMouseDevice = nullptr;
 }
 
+void PDResetMouseState()
+{
+    gMouse.recentring = 0;
+    gMouse.pendingX = 0;
+    gMouse.pendingY = 0;
+    gMouse.pendingWheel = 0;
+}
+
+void PDSetCursorPos()
+{
+    if (!SystemFed())
+        return;
+    if (gMouse.recentring == 0)
+        PDInput_SetCursorPos(CentreX(), CentreY());
+    gMouse.recentring = kRecentreReads;
+}
+
+void PDSetMousePosition(int32_t x, int32_t y, int32_t wheel)
+{
+    PadState *pad = bzgMouseDevice;
+    if (!pad)
+        return;
+    if (gMouse.recentring == 0)
+    {
+        int32_t cx = 0;
+        int32_t cy = 0;
+        if (PDInput_GetCursorPos(&cx, &cy))
+        {
+            gMouse.pendingX = Add(gMouse.pendingX, cx - pad->x);
+            gMouse.pendingY = Add(gMouse.pendingY, cy - pad->y);
+        }
+        PDInput_SetCursorPos(x, y);
+    }
+    pad->x = x;
+    pad->y = y;
+    pad->wheelTotal = wheel;
+}
+
 void PDPollMouse(PadState *pad)
 {
-    if (!pad || (pad->flags & BZ_PAD_FLAG_SYSTEM_FED) || !pad->device)
+    if (!pad)
+        return;
+    if (pad->flags & BZ_PAD_FLAG_SYSTEM_FED)
+    {
+        PollCursor(pad);
+        return;
+    }
+    if (!pad->device)
         return;
     pad->dx = 0;
     pad->dy = 0;
@@ -126,4 +229,5 @@ void PDAddMouseWheel(int32_t notches)
     if (!SystemFed())
         return;
     bzgMouseDevice->wheel = Add(bzgMouseDevice->wheel, notches);
+    gMouse.pendingWheel = Add(gMouse.pendingWheel, notches);
 }

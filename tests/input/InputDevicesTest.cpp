@@ -411,6 +411,88 @@ TEST_F(InputDevicesTest, TheMouseReportsMovementWheelAndButtonsWithinTheScreen)
     EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_LEFT), 0);
 }
 
+TEST_F(InputDevicesTest, WhileAimingInAWindowTheCursorStaysCentredAndShowsAtTheAimAfterwards)
+{
+    bz_Input_SetDisplay(640, 480, 1);
+    bz_Input_Init();
+    PadState *m = bzgMouseDevice;
+    ASSERT_TRUE(m->flags & BZ_PAD_FLAG_SYSTEM_FED);
+    fake_.cursorX = 100;
+    fake_.cursorY = 50;
+    Frame(); // tracking: the cursor is the position
+    EXPECT_EQ(m->x, 100);
+    EXPECT_EQ(m->dx, 100);
+    for (int32_t frame = 0; frame < 3; ++frame)
+    {
+        PDSetCursorPos();
+        EXPECT_EQ(fake_.cursorX, 320);
+        EXPECT_EQ(fake_.cursorY, 240);
+        fake_.cursorX += 5; // the user moves the mouse
+        fake_.cursorY -= 2;
+        Frame();
+        EXPECT_EQ(m->dx, 5);
+        EXPECT_EQ(m->dy, -2);
+        EXPECT_EQ(fake_.cursorX, 320);
+        EXPECT_EQ(fake_.cursorY, 240);
+    }
+    EXPECT_EQ(m->x, 115);
+    EXPECT_EQ(m->y, 44);
+    // Aiming stopped: the read of the last aiming frame was the first of ten; the cursor stays
+    // centred until the tenth, which shows it at the aim.
+    for (int32_t read = 2; read <= 10; ++read)
+    {
+        Frame();
+        EXPECT_EQ(m->dx, 0);
+        if (read < 10)
+        {
+            EXPECT_EQ(fake_.cursorX, 320) << read;
+        }
+    }
+    EXPECT_EQ(fake_.cursorX, 115);
+    EXPECT_EQ(fake_.cursorY, 44);
+    // Tracking again.
+    fake_.cursorX = 120;
+    Frame();
+    EXPECT_EQ(m->dx, 5);
+    EXPECT_EQ(m->x, 120);
+}
+
+TEST_F(InputDevicesTest, TheCursorFedMouseReportsEachReadsWheelAndTheMessagesButtons)
+{
+    bz_Input_SetDisplay(640, 480, 1);
+    bz_Input_Init();
+    PadState *m = bzgMouseDevice;
+    PDAddMouseWheel(1);
+    PDAddMouseWheel(2);
+    Frame();
+    EXPECT_EQ(m->wheel, 3);
+    EXPECT_EQ(m->wheelTotal, 3);
+    EXPECT_FLOAT_EQ(m->value[BZ_BUTTON_RIGHT_STICK_Y], 3.0f);
+    Frame();
+    EXPECT_EQ(m->wheel, 0);
+    EXPECT_EQ(m->wheelTotal, 3);
+    PDAddMouseWheel(-1);
+    Frame();
+    EXPECT_EQ(m->wheel, -1);
+    EXPECT_EQ(m->wheelTotal, 2);
+    PDSetMouseButton(1, BZ_MOUSE_BUTTON_RIGHT, BZ_KEY_MOUSE_RIGHT);
+    Frame();
+    EXPECT_EQ(m->down, Bit(BZ_BUTTON_B));
+    EXPECT_EQ(m->pressed, Bit(BZ_BUTTON_B));
+    EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_RIGHT), 1);
+    // Setting the position moves the cursor there; the cursor's own offset is still reported.
+    fake_.cursorX = 10;
+    fake_.cursorY = 10;
+    Frame();
+    PDSetMousePosition(200, 100, 7);
+    EXPECT_EQ(fake_.cursorX, 200);
+    EXPECT_EQ(m->wheelTotal, 7);
+    fake_.cursorX = 203;
+    Frame();
+    EXPECT_EQ(m->x, 203);
+    EXPECT_EQ(m->dx, 3);
+}
+
 // The whole road with the window system's own events and a virtual controller.
 TEST(InputDevicesSystem, PushedEventsAndAVirtualControllerReachThePads)
 {

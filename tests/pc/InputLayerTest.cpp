@@ -3,6 +3,7 @@
 // with real events (keys, mouse, focus) and virtual controllers.
 #include "pc/PcInput.h"
 #include "pc/PcInputBackEnd.h"
+#include "pc/PcWindow.h"
 #include "support/FakeInputBackEnd.h"
 #include "support/TestSupport.h"
 
@@ -482,5 +483,26 @@ TEST_F(SystemInputTest, VirtualControllersReadRawOrInTheControllerLayout)
     SDL_JoystickClose(rawJoystick);
     SDL_JoystickClose(padJoystick);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+} // namespace
+
+namespace
+{
+TEST(InputLayerCursor, TheWindowCursorIsReadAndMovedInClientCoordinates)
+{
+    ScopedEnvironment environment{"SDL_VIDEODRIVER"};
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    int32_t x = -1;
+    int32_t y = -1;
+    EXPECT_EQ(PDInput_GetCursorPos(&x, &y), 0); // no window yet
+    EXPECT_EQ(x, -1);
+    bzgWindowed = 1;
+    ASSERT_EQ(PDCreateWindow(320, 200), 0) << SDL_GetError();
+    PDProcessMessages();
+    PDInput_SetCursorPos(30, 40);
+    EXPECT_EQ(PDInput_GetCursorPos(&x, &y), 1);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    PDShutdownWindow();
 }
 } // namespace

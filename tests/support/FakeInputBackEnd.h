@@ -26,7 +26,8 @@ public:
     {
         Self() = this;
         static constexpr PDInputBackEnd table = {
-            Open, Close, nullptr, Count, Info, OpenJoystick, CloseJoystick, ReadJoystick, Relative};
+            Open,          Close,        nullptr,  Count,     Info,     OpenJoystick,
+            CloseJoystick, ReadJoystick, Relative, GetCursor, SetCursor};
         PDInput_SetBackEnd(&table);
     }
     ~FakeInputBackEnd()
@@ -39,6 +40,10 @@ public:
     FakeInputBackEnd &operator=(const FakeInputBackEnd &) = delete;
 
     bool failOpen = false;
+    // The window cursor, in client coordinates; every move the program makes is counted.
+    int32_t cursorX = 0;
+    int32_t cursorY = 0;
+    int32_t cursorMoves = 0;
     int32_t relativeMouse = 0;
     int32_t joystickCount = 0;
     Joystick joysticks[kMaxJoysticks] = {};
@@ -110,6 +115,22 @@ private:
             return 0;
         *state = j->state;
         return 1;
+    }
+    static int32_t GetCursor(int32_t *x, int32_t *y)
+    {
+        if (!Self())
+            return 0;
+        *x = Self()->cursorX;
+        *y = Self()->cursorY;
+        return 1;
+    }
+    static void SetCursor(int32_t x, int32_t y)
+    {
+        if (!Self())
+            return;
+        Self()->cursorX = x;
+        Self()->cursorY = y;
+        ++Self()->cursorMoves;
     }
     static void Relative(int32_t on)
     {
