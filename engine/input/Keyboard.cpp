@@ -387,12 +387,22 @@ int32_t PDGetFirstKeyDownAll()
     return FirstKeyDown(false);
 }
 
+namespace
+{
+// A wait ends without a key when the keyboard record or the window it started with is gone.
+bool WaitCancelled(bool hadWindow)
+{
+    return !bzgKeyboardDevice || (hadWindow && !PDWindowExists());
+}
+} // namespace
+
 int32_t PDWaitForKey()
 {
     // The key state only changes when the devices are read: read them between the scans.
+    const bool hadWindow = PDWindowExists() != 0;
     for (;;)
     {
-        if (!bzgKeyboardDevice || PDWasQuitPosted())
+        if (WaitCancelled(hadWindow))
             return 0;
         if (int32_t key = PDGetFirstKeyDown())
             return key;
@@ -403,7 +413,8 @@ int32_t PDWaitForKey()
 
 void PDWaitAllKeysUp()
 {
-    while (bzgKeyboardDevice && !PDWasQuitPosted() && PDGetFirstKeyDownAll())
+    const bool hadWindow = PDWindowExists() != 0;
+    while (!WaitCancelled(hadWindow) && PDGetFirstKeyDownAll())
     {
         bz_Input_Update();
         PDProcessMessages();

@@ -91,9 +91,10 @@ int32_t PDAnyKeyPressed();
 int32_t PDGetFirstKeyDown();
 int32_t PDGetFirstKeyDownAll();
 // Runs the input update and the window's messages until a key is down, and returns it; 0 when
-// the window went away first.
+// the keyboard record, or the window that was there when the wait began, went away first.
 int32_t PDWaitForKey();
-// Runs the input update and the window's messages until no key is down.
+// Runs the input update and the window's messages until no key is down (or the keyboard
+// record or the window went away).
 void PDWaitAllKeysUp();
 // Releases every key of the keyboard record.
 void PDClearKeyState();

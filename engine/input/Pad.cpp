@@ -278,6 +278,9 @@ float bz_Input_FrameTime()
 
 void bz_Input_Init()
 {
+    // A new display mode starts the devices again: the old ones go first.
+    if (PDInput_IsOpen())
+        bz_Input_ShutdownAll();
     std::memset(bzgPads, 0, sizeof bzgPads);
     for (PadState &p : bzgPads)
         bz_Pad_SetDefaults(&p);

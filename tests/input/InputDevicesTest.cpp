@@ -117,6 +117,25 @@ TEST_F(InputDevicesTest, StartUpPlacesJoysticksKeyboardAndMouse)
     }
 }
 
+TEST_F(InputDevicesTest, StartingAgainForANewDisplayModeReplacesTheDevices)
+{
+    fake_.Attach(0x1234, 1, "pad", 0);
+    bz_Input_Init();
+    FakeInputBackEnd::Key(30, true);
+    Frame();
+    bz_Input_SetDisplay(800, 600, 0);
+    bz_Input_Init();
+    EXPECT_EQ(bzgPadsTaken, 3);
+    ASSERT_EQ(bzgKeyboardDevice, &bzgPads[1]);
+    EXPECT_NE(bzgKeyboardDevice->device, nullptr);
+    EXPECT_EQ(PDKeyDown(30), 0); // a fresh key state
+    FakeInputBackEnd::Key(32, true);
+    fake_.joysticks[0].state.buttons[0] = 0x80;
+    Frame();
+    EXPECT_EQ(PDKeyDown(32), 1);
+    EXPECT_EQ(bzgPads[0].down, Bit(BZ_BUTTON_A));
+}
+
 TEST_F(InputDevicesTest, TheSystemsJoystickZeroBecomesPadZero)
 {
     fake_.Attach(0x1111, 1, "first found", 2);
@@ -279,6 +298,18 @@ TEST_F(InputDevicesTest, AHeldKeyRepeatsAfterTheDelayAndQueuesItsCharacters)
     }
     EXPECT_EQ(typed, "AAAAAA");
     EXPECT_EQ(shiftEntries, 6);
+}
+
+TEST_F(InputDevicesTest, WaitingForKeysReadsTheDevicesBetweenScans)
+{
+    bz_Input_Init();
+    FakeInputBackEnd::Key(42, true);
+    FakeInputBackEnd::Key(48, true);
+    EXPECT_EQ(PDWaitForKey(), 48); // Shift is no key to wait for
+    FakeInputBackEnd::Key(48, false);
+    FakeInputBackEnd::Key(42, false);
+    PDWaitAllKeysUp();
+    EXPECT_EQ(PDGetFirstKeyDownAll(), 0);
 }
 
 TEST_F(InputDevicesTest, TypedCharactersOlderThanASecondAreDropped)
