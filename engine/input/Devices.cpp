@@ -403,7 +403,8 @@ void PDReadKeyboard(PadState *pad)
         uint32_t &bits = pad->keyState[key].bits;
         if (events[i].data & 0x80)
         {
-            bits |= BZ_KEY_STATE_DOWN;
+            // A press after a release in the same batch is held again: no release is pending.
+            bits = (bits | BZ_KEY_STATE_DOWN) & ~BZ_KEY_STATE_RELEASE;
             pressedNow[key] = true;
             gDevices.held[key] = true;
             PDQueueTypedKey(now, static_cast<int32_t>(key));

@@ -8,11 +8,13 @@
 #include "input/Pad.h"
 #include "support/ClockVirtualCounter.h"
 #include "support/FakeInputBackEnd.h"
+#include "support/TestRandom.h"
 #include "support/TestSupport.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -258,6 +260,14 @@ TEST_F(InputDevicesTest, AKeyPressedAndReleasedInOneBatchIsDownForOneFrame)
     EXPECT_EQ(PDKeyDown(30), 0);
     EXPECT_FALSE(bzgKeyboardDevice->down & Bit(BZ_BUTTON_LEFT_STICK_LEFT));
     EXPECT_EQ(PDPopChar(), 0);
+    // Pressed, let go and pressed again in one batch: held, also at the next read.
+    FakeInputBackEnd::Key(30, true);
+    FakeInputBackEnd::Key(30, false);
+    FakeInputBackEnd::Key(30, true);
+    Frame();
+    EXPECT_EQ(PDKeyDown(30), 1);
+    Frame();
+    EXPECT_EQ(PDKeyDown(30), 1);
 }
 
 TEST_F(InputDevicesTest, AHeldKeyRepeatsAfterTheDelayAndQueuesItsCharacters)
@@ -522,6 +532,60 @@ TEST_F(InputDevicesTest, TheCursorFedMouseReportsEachReadsWheelAndTheMessagesBut
     Frame();
     EXPECT_EQ(m->x, 203);
     EXPECT_EQ(m->dx, 3);
+}
+
+// Random key and mouse traffic against a plain model of what each frame must show: a key is
+// down after a read when it is held at the end of the read's events or went down among them;
+// every press queues one entry; the mouse's movement adds up and its position stays on screen.
+TEST_F(InputDevicesTest, RandomTrafficAgreesWithAPlainModel)
+{
+    bz_Input_Init();
+    bzgKeyboardDevice->repeatDelay = 1.0e6f; // no auto-repeat entries in the queue
+    const uint32_t keys[] = {2, 16, 28, 30, 42, 57, 156, 200};
+    bool held[BZ_KEY_COUNT] = {};
+    int32_t presses = 0;
+    int32_t x = 0;
+    TestRandom random(66);
+    for (int32_t frame = 0; frame < 400; ++frame)
+    {
+        bool pressedNow[BZ_KEY_COUNT] = {};
+        int32_t events = static_cast<int32_t>(random.Uniform(0.0f, 20.0f));
+        int32_t dxSum = 0;
+        for (int32_t e = 0; e < events; ++e)
+        {
+            uint32_t key = keys[static_cast<size_t>(random.Uniform(0.0f, 7.999f))];
+            bool down = random.Chance(0.5f);
+            if (down != held[key])
+            {
+                held[key] = down;
+                if (down)
+                {
+                    pressedNow[key] = true;
+                    ++presses;
+                }
+            }
+            FakeInputBackEnd::Key(key, down);
+            if (random.Chance(0.3f))
+            {
+                int32_t dx = static_cast<int32_t>(random.Uniform(-200.0f, 200.0f));
+                FakeInputBackEnd::Move(dx, 0);
+                dxSum += dx;
+            }
+        }
+        Frame(20);
+        x = std::min(640, std::max(0, x + dxSum));
+        for (uint32_t key : keys)
+            ASSERT_EQ(PDKeyDown(static_cast<int32_t>(key)), held[key] || pressedNow[key] ? 1 : 0)
+                << "frame " << frame << " key " << key;
+        ASSERT_EQ(bzgMouseDevice->dx, dxSum) << frame;
+        ASSERT_EQ(bzgMouseDevice->x, x) << frame;
+        // Entries older than a second have been dropped: count what is left over the frames.
+        int32_t queued = 0;
+        while (PDPopCharKey())
+            ++queued;
+        ASSERT_EQ(queued, presses) << frame;
+        presses = 0;
+    }
 }
 
 // The whole road with the window system's own events and a virtual controller.
