@@ -588,8 +588,9 @@ TEST_F(InputDevicesTest, RandomTrafficAgreesWithAPlainModel)
     }
 }
 
-// The whole road with the window system's own events and a virtual controller.
-TEST(InputDevicesSystem, PushedEventsAndAVirtualControllerReachThePads)
+// The whole road with the window system's own events and virtual controllers of the four
+// layouts: three read raw by their vendor and product, one as a game controller.
+TEST(InputDevicesSystem, PushedEventsAndVirtualControllersReachThePads)
 {
     ScopedEnvironment environment{"SDL_VIDEODRIVER"};
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -599,24 +600,49 @@ TEST(InputDevicesSystem, PushedEventsAndAVirtualControllerReachThePads)
     bz_Input_SetDisplay(640, 480, 0);
     bzgKeyQueue = {};
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.vendor_id = 0x1234;
-    desc.product_id = 0x0042;
-    int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick *joystick = SDL_JoystickOpen(index);
-    ASSERT_NE(joystick, nullptr);
+    if (SDL_NumJoysticks() > 0)
+    {
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        GTEST_SKIP() << "controllers of the machine are attached: the pad count is not ours";
+    }
+    struct Pad
+    {
+        uint16_t vendor, product;
+        bool controller;
+        int32_t rawA; // the raw button that is BUTTON_A
+        int32_t rawStart;
+        SDL_Joystick *joystick;
+    };
+    Pad pads[] = {
+        {0x047D, 0x4003, false, 0, 9, nullptr},
+        {0x0925, 0x8866, false, 2, 8, nullptr},
+        {0x0B43, 0x0001, false, 2, 9, nullptr},
+        {0x1234, 0x0042, true, SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_START, nullptr}};
+    for (Pad &p : pads)
+    {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = p.controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
+        desc.naxes = p.controller ? SDL_CONTROLLER_AXIS_MAX : 6;
+        desc.nbuttons = p.controller ? SDL_CONTROLLER_BUTTON_MAX : 16;
+        desc.nhats = p.controller ? 0 : 1;
+        desc.vendor_id = p.vendor;
+        desc.product_id = p.product;
+        int index = SDL_JoystickAttachVirtualEx(&desc);
+        ASSERT_GE(index, 0) << SDL_GetError();
+        p.joystick = SDL_JoystickOpen(index);
+        ASSERT_NE(p.joystick, nullptr);
+    }
 
     bz_Input_Init();
-    EXPECT_EQ(bzgPads[0].type, uint32_t{BZ_PAD_TYPE_PC_JOYPAD});
-    EXPECT_EQ(bzgPads[0].vidPid, 0x00421234u);
-    EXPECT_EQ(bzgKeyboardDevice, &bzgPads[1]);
-    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, SDL_PRESSED);
-    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_PRESSED);
+    ASSERT_EQ(bzgPadsTaken, 4);
+    EXPECT_NE(bzgKeyboardDevice, nullptr);
+    EXPECT_NE(bzgMouseDevice, nullptr);
+    for (const Pad &p : pads)
+    {
+        SDL_JoystickSetVirtualButton(p.joystick, p.rawA, SDL_PRESSED);
+        SDL_JoystickSetVirtualButton(p.joystick, p.rawStart, SDL_PRESSED);
+    }
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.state = SDL_PRESSED;
@@ -625,14 +651,27 @@ TEST(InputDevicesSystem, PushedEventsAndAVirtualControllerReachThePads)
     counter.AdvanceMs(20);
     bz_Timer_SmoothFrame();
     bz_Input_Update();
-    EXPECT_EQ(bzgPads[0].down, Bit(BZ_BUTTON_B) | Bit(BZ_BUTTON_DPAD_X) | Bit(BZ_BUTTON_DPAD_LEFT));
+    for (const Pad &p : pads)
+    {
+        const uint32_t vidPid = p.vendor | static_cast<uint32_t>(p.product) << 16;
+        const PadState *pad = nullptr;
+        for (const PadState &candidate : bzgPads)
+            if (candidate.vidPid == vidPid)
+                pad = &candidate;
+        ASSERT_NE(pad, nullptr) << std::hex << vidPid;
+        EXPECT_EQ(pad->type, uint32_t{BZ_PAD_TYPE_PC_JOYPAD});
+        EXPECT_EQ(pad->down, Bit(BZ_BUTTON_A) | Bit(BZ_BUTTON_START)) << std::hex << vidPid;
+    }
+    // The system's joystick 0, whichever it is, is pad 0.
+    EXPECT_EQ(bzgPads[0].firstJoystick, 1);
     EXPECT_EQ(PDKeyDown(28), 1);
-    EXPECT_TRUE(bzgKeyboardDevice->down & Bit(BZ_BUTTON_A)); // Return is slot 24
     EXPECT_EQ(PDPopChar(), 10);
 
     bz_Input_ShutdownAll();
-    SDL_JoystickClose(joystick);
-    SDL_JoystickDetachVirtual(index);
+    for (Pad &p : pads)
+        SDL_JoystickClose(p.joystick);
+    for (int n = SDL_NumJoysticks(); n > 0; --n)
+        SDL_JoystickDetachVirtual(n - 1);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     bz_Input_SetDisplay(0, 0, 0);

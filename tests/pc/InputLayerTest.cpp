@@ -298,6 +298,8 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(PDInput_Open(), PD_DI_OK) << SDL_GetError();
+        if (SDL_NumJoysticks() > 0)
+            GTEST_SKIP() << "controllers of the machine are attached: the count is not ours";
     }
     void TearDown() override
     {
