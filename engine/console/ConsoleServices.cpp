@@ -2,17 +2,7 @@
 
 #include <cstring>
 
-bzKeyQueue bzgKeyQueue;
 bzScreenSize bzgScreenSize;
-
-void PDQueueChar(uint32_t time, uint32_t code, uint8_t character)
-{
-    bzKeyQueueEntry &e = bzgKeyQueue.entries[bzgKeyQueue.writeIndex];
-    e.time = time;
-    e.code = code;
-    e.character = character;
-    bzgKeyQueue.writeIndex = (bzgKeyQueue.writeIndex + 1) % BZ_KEY_QUEUE_SIZE;
-}
 
 int32_t bz_GUI_EditLine(char *line, int32_t maxLength, int32_t cursor, int32_t character)
 {

@@ -1,33 +1,11 @@
-// Services of the input layer and the GUI that the console uses: the typed-character queue,
-// the screen size and the one-line editor. Kept here, as small as the console needs them,
-// until the keyboard layer and the GUI provide their own.
+// Services of the GUI that the console uses: the screen size and the one-line editor. Kept
+// here, as small as the console needs them, until the GUI provides its own. The typed-key
+// queue is the keyboard's (input/Keyboard.h).
 #pragma once
 
+#include "input/Keyboard.h"
+
 #include <cstdint>
-
-// One typed key: time stamp in milliseconds, key code, character (0 when the key has none).
-struct bzKeyQueueEntry
-{
-    uint32_t time;
-    uint32_t code;
-    uint32_t character;
-};
-
-constexpr int32_t BZ_KEY_QUEUE_SIZE = 1024;
-
-// A ring of typed keys; read index equal to write index means empty. The writer overwrites
-// old entries when it laps the reader.
-struct bzKeyQueue
-{
-    bzKeyQueueEntry entries[BZ_KEY_QUEUE_SIZE];
-    int32_t readIndex;
-    int32_t writeIndex;
-};
-
-extern bzKeyQueue bzgKeyQueue;
-
-// Queues one typed key at the write position.
-void PDQueueChar(uint32_t time, uint32_t code, uint8_t character);
 
 // The current screen size, set by the display set-up.
 struct bzScreenSize

@@ -24,9 +24,9 @@ void MouseButton(int32_t down, int32_t button)
 void ReleaseRightButton()
 {
     if (bzgMouseDevice)
-        bzgMouseDevice->buttons &= ~BZ_MOUSE_BUTTON_RIGHT;
-    if (bzgKeyboardDevice)
-        bzgKeyboardDevice->keyState[BZ_KEY_MOUSE_RIGHT] &= ~BZ_KEY_STATE_DOWN;
+        bzgMouseDevice->down &= ~BZ_MOUSE_BUTTON_RIGHT;
+    if (bzgKeyboardDevice && bzgKeyboardDevice->keyState)
+        bzgKeyboardDevice->keyState[BZ_KEY_MOUSE_RIGHT].bits &= ~BZ_KEY_STATE_DOWN;
 }
 
 void ReleaseKeys()

@@ -7,6 +7,8 @@
 #include "files/DebugOutput.h"
 #include "files/File.h"
 #include "formview/SkeletonShapes.h"
+#include "input/Keyboard.h"
+#include "input/Pad.h"
 #include "input/WindowInput.h"
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
@@ -32,6 +34,8 @@ int32_t bz_InitEngine(const bzInitRecord *record)
 {
     bz_Error_AttachPlatform(bz_GetMicroseconds);
     bz_Input_AttachWindow();
+    PDInitKeyCharMap();
+    bz_Input_SetConsoleQuery(bz_Console_IsOpen);
     bz_DebugOutput_Attach();
     PDInitSystem();
     bz_InitClock();
@@ -48,6 +52,7 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_Startup_InstallPortalFaces();
     bzEngineFrameHooks hooks{};
     hooks.replayFrame = bz_Replay_FrameHook;
+    hooks.inputUpdate = bz_Input_Update;
     bz_Engine_SetFrameHooks(&hooks);
     bz_Startup_InstallServiceTables();
     GUI_Reset();

@@ -108,7 +108,7 @@ protected:
 
     static bool KeyDown(int32_t code)
     {
-        return (bzgKeyboardDevice->keyState[code] & BZ_KEY_STATE_DOWN) != 0;
+        return (bzgKeyboardDevice->keyState[code].bits & BZ_KEY_STATE_DOWN) != 0;
     }
 };
 
@@ -289,11 +289,11 @@ TEST_P(WindowTest, MouseButtonsSetTheirBitsAndKeyEntries)
     {
         PushButton(c.button, true);
         PDProcessMessages();
-        EXPECT_EQ(bzgMouseDevice->buttons, c.bit) << int(c.button);
+        EXPECT_EQ(bzgMouseDevice->down, c.bit) << int(c.button);
         EXPECT_TRUE(KeyDown(c.key)) << int(c.button);
         PushButton(c.button, false);
         PDProcessMessages();
-        EXPECT_EQ(bzgMouseDevice->buttons, 0u) << int(c.button);
+        EXPECT_EQ(bzgMouseDevice->down, 0u) << int(c.button);
         EXPECT_FALSE(KeyDown(c.key)) << int(c.button);
     }
 
@@ -301,16 +301,16 @@ TEST_P(WindowTest, MouseButtonsSetTheirBitsAndKeyEntries)
     bzgMouseDevice->flags &= ~BZ_MOUSE_PRESENT;
     PushButton(SDL_BUTTON_LEFT, true);
     PDProcessMessages();
-    EXPECT_EQ(bzgMouseDevice->buttons, 0u);
+    EXPECT_EQ(bzgMouseDevice->down, 0u);
     EXPECT_FALSE(KeyDown(BZ_KEY_MOUSE_LEFT));
 
     // The full-screen window lets go of the right button directly, mouse or not; the windowed
     // one only through the mouse.
-    bzgMouseDevice->buttons = BZ_MOUSE_BUTTON_RIGHT;
-    bzgKeyboardDevice->keyState[BZ_KEY_MOUSE_RIGHT] = BZ_KEY_STATE_DOWN;
+    bzgMouseDevice->down = BZ_MOUSE_BUTTON_RIGHT;
+    bzgKeyboardDevice->keyState[BZ_KEY_MOUSE_RIGHT].bits = BZ_KEY_STATE_DOWN;
     PushButton(SDL_BUTTON_RIGHT, false);
     PDProcessMessages();
-    EXPECT_EQ(bzgMouseDevice->buttons, bzgWindowed ? uint32_t{BZ_MOUSE_BUTTON_RIGHT} : 0u);
+    EXPECT_EQ(bzgMouseDevice->down, bzgWindowed ? uint32_t{BZ_MOUSE_BUTTON_RIGHT} : 0u);
     EXPECT_EQ(KeyDown(BZ_KEY_MOUSE_RIGHT), bzgWindowed != 0);
 }
 
@@ -499,7 +499,7 @@ TEST_P(WindowedTest, AfterAFatalErrorOnlyTheDestroyIsHandled)
     PushButton(SDL_BUTTON_LEFT, true);
     PDProcessMessages();
     EXPECT_FALSE(KeyDown(BZ_KEY_A));
-    EXPECT_EQ(bzgMouseDevice->buttons, 0u);
+    EXPECT_EQ(bzgMouseDevice->down, 0u);
     PDDestroyWindow();
     EXPECT_TRUE(PDWasQuitPosted());
     bzgFatalErrorHappened = 0;
@@ -637,7 +637,7 @@ void CheckedShutdown()
 {
     int32_t held = 0;
     for (int32_t k = 0; k < BZ_KEY_COUNT; ++k)
-        held += (bzgKeyboardDevice->keyState[k] & BZ_KEY_STATE_DOWN) != 0;
+        held += (bzgKeyboardDevice->keyState[k].bits & BZ_KEY_STATE_DOWN) != 0;
     std::fprintf(stderr, "shutdown: window %d quit %d keys held %d cursor %d\n", PDWindowExists(),
                  PDWasQuitPosted(), held, SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE);
 }

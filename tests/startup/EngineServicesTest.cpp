@@ -9,7 +9,10 @@
 
 #include "collision/Form.h"
 #include "collision/Shape.h"
+#include "console/Console.h"
 #include "core/Memory.h"
+#include "input/Keyboard.h"
+#include "input/Pad.h"
 #include "core/NameHash.h"
 #include "maths/Matrix.h"
 #include "effects/Dent.h"
@@ -17,6 +20,7 @@
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "render/Font.h"
+#include "render/FrameDriver.h"
 #include "render/FrameStats.h"
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
@@ -144,6 +148,17 @@ TEST_F(GlTest, AfterStartAndDisplaySetUpEveryServiceTableIsFilled)
 }
 // The text reader's asset readers load through the models' and the scene's loaders: a name read
 // from a value line gives the listed model and image map of that name, with a reference.
+TEST(EngineServices, StartUpFillsTheKeyCharactersAndJoinsInputToTheFrameAndTheConsole)
+{
+    EXPECT_EQ(PDKeyToChar(4), '3');
+    EXPECT_STREQ(PDGetKeyName(28), "RETURN");
+    EXPECT_EQ(bz_Engine_GetFrameHooks().inputUpdate, &bz_Input_Update);
+    bz_Console_GetState()->open = 1;
+    EXPECT_EQ(bz_Input_ConsoleOpen(), 1);
+    bz_Console_Close();
+    EXPECT_EQ(bz_Input_ConsoleOpen(), 0);
+}
+
 TEST(EngineServices, TheTextReadersAssetLoadersAreInstalled)
 {
     ScopedTempDir dir;
