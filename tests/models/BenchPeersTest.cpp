@@ -47,3 +47,72 @@ TEST(BenchPeers, PlainCrowdLoopFindsTheEngineHits)
     }
 }
 } // namespace
+
+namespace
+{
+// The posed vertex bounds of every character of the crowd, over several frames of poses: every
+// posed vertex lies inside, and no side lies further out than the posed positions' own box by
+// more than a twentieth of the box's size plus 5 cm.
+TEST(PosedVertexBounds, HoldEveryPosedVertexOfTheCrowd)
+{
+    using namespace bulletcrowd;
+    Crowd crowd;
+    ASSERT_NE(crowd.body->model, nullptr);
+    const int32_t count = crowd.body->model->part->vertexCount;
+    for (int32_t frame = 0; frame < 4; ++frame)
+    {
+        bz_Skeleton_NewFrame();
+        crowd.Step();
+        for (int32_t c = 0; c < kCharacters; c += 7)
+        {
+            bzBox bounds;
+            ASSERT_EQ(bz_Skeleton_GetPosedVertexBounds(crowd.lumps[c], &bounds), 0);
+            const bzV3 *posed = bz_Skeleton_GetPosedPositions(crowd.lumps[c]);
+            ASSERT_NE(posed, nullptr);
+            bzBox tight;
+            bz_Box_FromPoints(posed, count, &tight);
+            for (int j = 0; j < 3; ++j)
+            {
+                const float size = tight.max.v[j] - tight.min.v[j];
+                EXPECT_LE(bounds.min.v[j], tight.min.v[j]) << c << " axis " << j;
+                EXPECT_GE(bounds.max.v[j], tight.max.v[j]) << c << " axis " << j;
+                EXPECT_GE(bounds.min.v[j], tight.min.v[j] - 0.05f * (size + 1.0f)) << c;
+                EXPECT_LE(bounds.max.v[j], tight.max.v[j] + 0.05f * (size + 1.0f)) << c;
+            }
+        }
+    }
+}
+} // namespace
+
+namespace
+{
+// Weights the box cannot stand for (a weight below 0, or a vertex's weights summing past 1)
+// give no bounds, so that a ray query tests such a character face by face; weights that sum to
+// less than 1 (drawing the vertex towards the model-space origin) give a box that holds it.
+TEST(PosedVertexBounds, WeightsOutsideTheLimitsGiveNone)
+{
+    using namespace bulletcrowd;
+    struct Case
+    {
+        float first, second; // the first vertex's two weights
+        int32_t result;
+    } cases[] = {{-0.1f, 1.1f, -1}, {0.7f, 0.7f, -1}, {0.2f, 0.3f, 0}};
+    for (const Case &c : cases)
+    {
+        Crowd crowd;
+        ASSERT_NE(crowd.body->model, nullptr);
+        const int32_t first = crowd.body->influences[0].first;
+        crowd.body->weights[first] = c.first;
+        crowd.body->weights[first + 1] = c.second;
+        bz_Skeleton_NewFrame();
+        bzBox box;
+        EXPECT_EQ(bz_Skeleton_GetPosedVertexBounds(crowd.lumps[0], &box), c.result) << c.first;
+        if (c.result == 0)
+        {
+            const bzV3 &v = bz_Skeleton_GetPosedPositions(crowd.lumps[0])[0];
+            EXPECT_TRUE(v.x >= box.min.x && v.y >= box.min.y && v.z >= box.min.z &&
+                        v.x <= box.max.x && v.y <= box.max.y && v.z <= box.max.z);
+        }
+    }
+}
+} // namespace
