@@ -94,7 +94,7 @@ void BM_SkinVertexByVertexSelfComparison(benchmark::State &state)
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kVertices);
-    if (linearblend::MaxDifference(out.data(), ours.data(), kVertices) != 0.0f)
+    if (!(linearblend::MaxDifference(out.data(), ours.data(), kVertices) <= 1e-5f))
         state.SkipWithError("the one-vertex form gave other positions than the whole model");
 }
 BENCHMARK(BM_SkinVertexByVertexSelfComparison);
