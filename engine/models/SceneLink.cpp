@@ -294,6 +294,7 @@ void bz_Models_InstallSceneServices()
     geometry.calcSkinnedBounds = CalcSkinnedBounds;
     geometry.computeSkinnedPositions = ComputeSkinnedPositions;
     geometry.releaseSkinnedPositions = ReleaseSkinnedPositions;
+    geometry.calcPosedVertexBounds = bz_Skeleton_GetPosedVertexBounds;
     bz_Scene_SetGeometryServices(&geometry);
     bz_SetModelSkinVertex(SkinFaceCorner);
     bz_SetModelInfluenceSlotsQuery([](const bzSkeleton *skeleton) -> int16_t

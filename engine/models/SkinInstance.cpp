@@ -10,6 +10,7 @@
 #include "models/BoneLumps.h"
 #include "models/Model.h"
 #include "models/ModelAccess.h"
+#include "models/SkinBlend.h"
 #include "scene/Lump.h"
 
 #include <cctype>
@@ -456,6 +457,11 @@ void bz_Skeleton_SkinVertices(const bzModel *model, bzLump *lump, bzV3 *out, con
     bzQuatPos transforms[BZ_SKELETON_MAX_BONES];
     for (int32_t b = 0; b < skeleton->boneCount; ++b)
         transforms[b] = SkinTransform(instance, skeleton, b);
+    if (bz_Skeleton_GetBlendedSkinning())
+    {
+        bz_Skeleton_SkinVerticesBlended(skeleton, transforms, model->part->vertexCount, in, out);
+        return;
+    }
     for (int32_t v = 0; v < model->part->vertexCount; ++v)
     {
         const bzSkinInfluences &influences = skeleton->vertexInfluences[v];

@@ -52,6 +52,16 @@ struct bzSkinInstance
     uint32_t poseVersion;
     uint32_t posedVersion;
     uint32_t posedFrame;
+    // The bounds of the posed vertices kept for ray queries (see PosedPositions.h): the box of
+    // the bind positions each bone drives (a child block of the instance made at the first use),
+    // what the weights allow (0 not yet looked at, 1 the boxes hold, 2 they hold with the
+    // model-space origin added, -1 no bounds), and the posed box with the pose version and
+    // frame it was made for.
+    bzBox *boneVertexBoxes;
+    int32_t boneVertexBoxesState;
+    bzBox posedBounds;
+    uint32_t posedBoundsVersion;
+    uint32_t posedBoundsFrame;
 };
 
 // 0 when the skeleton can be posed and skinned safely: 1 to 50 bones forming one tree (see

@@ -7,6 +7,7 @@
 #include "maths/Vector.h"
 #include "scene/Bounds.h"
 #include "scene/Lump.h"
+#include "scene/LumpRayCull.h"
 #include "scene/ModelGeometry.h"
 #include "scene/Octree.h"
 #include "scene/OctreeQuery.h"
@@ -189,6 +190,8 @@ int32_t bz_Lump_RayModelFaces(const bzModel *model, const bzRayOptions *options,
 int32_t bz_Lump_RayModelFiltered(bzLump *lump, const bzRayOptions *options, float *bestT,
                                  const bzRay *ray)
 {
+    if (bestT && ray && bz_Lump_SkinnedRayOutOfReach(lump, ray, *bestT))
+        return 0;
     const bzModel *model = bz_Lump_GetModel(lump);
     bzModelMesh mesh;
     bzBox bounds;
@@ -304,6 +307,10 @@ int32_t bz_Lump_RayIntersectTree(bzLump *lump, const bzRay *ray, const bzRayOpti
             }
         }
     }
+    const int32_t nearestFirst = bz_Lump_RayChildrenNearestFirst(
+        lump, ray, options, bestT, accumulated, toRoot, fromRoot, hitLump);
+    if (nearestFirst >= 0)
+        return hit | nearestFirst;
     for (bzLump *child = lump->firstChild; child; child = child->next)
     {
         bzM34 m;

@@ -130,6 +130,13 @@ int32_t bz_Scene_CalcSkinnedBounds(bzLump *lump, bzBox *out)
     return lump && out && gGeometry.calcSkinnedBounds ? gGeometry.calcSkinnedBounds(lump, out) : -1;
 }
 
+int32_t bz_Scene_CalcPosedVertexBounds(bzLump *lump, bzBox *out)
+{
+    return lump && out && gGeometry.calcPosedVertexBounds
+               ? gGeometry.calcPosedVertexBounds(lump, out)
+               : -1;
+}
+
 bzV3 *bz_Scene_ComputeSkinnedPositions(bzLump *lump)
 {
     return lump && gGeometry.computeSkinnedPositions ? gGeometry.computeSkinnedPositions(lump)

@@ -82,6 +82,11 @@ struct bzSceneGeometryServices
     int32_t (*calcSkinnedBounds)(bzLump *lump, bzBox *out);
     bzV3 *(*computeSkinnedPositions)(bzLump *lump);
     void (*releaseSkinnedPositions)(bzLump *lump, bzV3 *positions);
+    // Optional: a box in the lump's model space that holds every posed vertex of a skinned
+    // lump's model in its current pose, and every point the face loop can accept on its posed
+    // faces; negative when there is none. A ray query passes over a lump whose box it does not
+    // meet before its best distance without posing it.
+    int32_t (*calcPosedVertexBounds)(bzLump *lump, bzBox *out);
 };
 
 struct bzSceneFormServices
@@ -122,6 +127,8 @@ bzModel *bz_Scene_CreateModel(const char *name, const bzV3 *positions, uint32_t 
 int32_t bz_Scene_IsPosed(const bzLump *lump);
 // -1 without a table.
 int32_t bz_Scene_CalcSkinnedBounds(bzLump *lump, bzBox *out);
+// Through calcPosedVertexBounds: 0 with the box, negative when there is none (or no service).
+int32_t bz_Scene_CalcPosedVertexBounds(bzLump *lump, bzBox *out);
 bzV3 *bz_Scene_ComputeSkinnedPositions(bzLump *lump);
 void bz_Scene_ReleaseSkinnedPositions(bzLump *lump, bzV3 *positions);
 int32_t bz_Scene_GatherFormFaces(bzForm *form, bzLump *tree, void *header, void *buffer,

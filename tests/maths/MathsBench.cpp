@@ -1,10 +1,13 @@
 // Micro-benchmarks of the vector and matrix kernels, for comparing later changes; the 3x3
-// inverse is timed against glm's when glm is installed. Built as bench_maths; not run by the
-// tests.
+// inverse, the transform of a million points and the spherical blend are timed against glm's
+// when glm is installed, and the transform and the blend stop the run with an error when their
+// answers differ from glm's by more than a hundred-thousandth (relative). Built as bench_maths;
+// not run by the tests.
 #include "maths/Approx.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Quat.h"
+#include "maths/TransformBatch.h"
 #include "maths/Vector.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +17,11 @@
 
 #if TOLVANE_BENCH_GLM
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 #endif
+
+#include <cmath>
+#include <string>
 
 namespace
 {
@@ -330,5 +337,181 @@ void BM_ATan2(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_ATan2);
-} // namespace
 
+#if TOLVANE_BENCH_GLM
+// A million points through one 3x4 transform, array to array, against glm's 4x4 matrix times
+// the point with w = 1.
+constexpr int kMillion = 1 << 20;
+
+const std::vector<bzV3> &MillionPoints()
+{
+    static const std::vector<bzV3> points = []
+    {
+        std::vector<bzV3> p(kMillion);
+        std::mt19937 engine(11);
+        std::uniform_real_distribution<float> u(-100.0f, 100.0f);
+        for (bzV3 &v : p)
+            v = bzV3{u(engine), u(engine), u(engine)};
+        return p;
+    }();
+    return points;
+}
+
+glm::mat4 GlmOf(const bzM34 &m)
+{
+    glm::mat4 g(1.0f);
+    for (int r = 0; r < 4; r++)
+        for (int j = 0; j < 3; j++)
+            g[r][j] = m.row[r].v[j]; // column r of glm holds row r: p M is g p
+    return g;
+}
+
+void TransformOurs(const bzM34 &m, const std::vector<bzV3> &in, std::vector<bzV3> &out)
+{
+    bz_M34_TransformPointsInto(&m, in.data(), out.data(), static_cast<int32_t>(in.size()));
+}
+
+void TransformGlm(const glm::mat4 &g, const std::vector<bzV3> &in, std::vector<glm::vec3> &out)
+{
+    for (size_t i = 0; i < in.size(); i++)
+        out[i] = glm::vec3(g * glm::vec4(in[i].x, in[i].y, in[i].z, 1.0f));
+}
+
+// The first element on which two answers differ by more than 1e-5 of their size (and 1e-6).
+template <typename A, typename B>
+std::string FirstDifference(const A &a, const B &b, size_t count, int components)
+{
+    for (size_t i = 0; i < count; i++)
+        for (int j = 0; j < components; j++)
+        {
+            const float x = a(i, j), y = b(i, j);
+            if (!(std::fabs(x - y) <= 1e-5f * std::fmax(std::fabs(x), std::fabs(y)) + 1e-6f))
+                return "element " + std::to_string(i) + " component " + std::to_string(j) +
+                       ": ours " + std::to_string(x) + ", glm " + std::to_string(y);
+        }
+    return {};
+}
+
+bool TransformsAgree(benchmark::State &state)
+{
+    const Data &d = Inputs();
+    const std::vector<bzV3> &in = MillionPoints();
+    std::vector<bzV3> ours(in.size());
+    std::vector<glm::vec3> theirs(in.size());
+    TransformOurs(d.matrices[3], in, ours);
+    TransformGlm(GlmOf(d.matrices[3]), in, theirs);
+    const std::string wrong =
+        FirstDifference([&](size_t i, int j) { return ours[i].v[j]; },
+                        [&](size_t i, int j) { return theirs[i][j]; }, in.size(), 3);
+    if (!wrong.empty())
+        state.SkipWithError(wrong.c_str());
+    return wrong.empty();
+}
+
+void BM_TransformMillionPoints(benchmark::State &state)
+{
+    if (!TransformsAgree(state))
+        return;
+    const std::vector<bzV3> &in = MillionPoints();
+    std::vector<bzV3> out(in.size());
+    for (auto _ : state)
+    {
+        TransformOurs(Inputs().matrices[3], in, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kMillion);
+}
+BENCHMARK(BM_TransformMillionPoints)->Unit(benchmark::kMicrosecond);
+
+void BM_TransformMillionPoints_Glm(benchmark::State &state)
+{
+    if (!TransformsAgree(state))
+        return;
+    const std::vector<bzV3> &in = MillionPoints();
+    std::vector<glm::vec3> out(in.size());
+    const glm::mat4 g = GlmOf(Inputs().matrices[3]);
+    for (auto _ : state)
+    {
+        TransformGlm(g, in, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kMillion);
+}
+BENCHMARK(BM_TransformMillionPoints_Glm)->Unit(benchmark::kMicrosecond);
+
+// The spherical blend of 1,024 pairs of rotations at a fraction each, against glm::slerp (both
+// along the shorter arc).
+glm::quat GlmOf(const bzQuat &q)
+{
+    return glm::quat(q.w, q.x, q.y, q.z);
+}
+
+float Fraction(int i)
+{
+    return static_cast<float>(i % 97) / 96.0f;
+}
+
+bool SlerpsAgree(benchmark::State &state)
+{
+    const Data &d = Inputs();
+    std::vector<bzQuat> ours(kCount);
+    std::vector<glm::quat> theirs(kCount);
+    for (int i = 0; i < kCount; i++)
+    {
+        const int k = (i + 1) % kCount;
+        bz_Quat_Slerp(&d.quats[k], &d.quats[i], &ours[i], Fraction(i), 0);
+        theirs[i] = glm::slerp(GlmOf(d.quats[i]), GlmOf(d.quats[k]), Fraction(i));
+    }
+    // Either sign of a quaternion is the same rotation: compare with glm's turned to ours.
+    for (int i = 0; i < kCount; i++)
+        if (ours[i].w * theirs[i].w + ours[i].x * theirs[i].x + ours[i].y * theirs[i].y +
+                ours[i].z * theirs[i].z <
+            0.0f)
+            theirs[i] = -theirs[i];
+    const std::string wrong = FirstDifference(
+        [&](size_t i, int j) { return ours[i].v[j]; },
+        [&](size_t i, int j) { return j == 3 ? theirs[i].w : theirs[i][j]; }, kCount, 4);
+    if (!wrong.empty())
+        state.SkipWithError(wrong.c_str());
+    return wrong.empty();
+}
+
+void BM_QuatSlerp(benchmark::State &state)
+{
+    if (!SlerpsAgree(state))
+        return;
+    const Data &d = Inputs();
+    std::vector<bzQuat> out(kCount);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kCount; i++)
+            bz_Quat_Slerp(&d.quats[(i + 1) % kCount], &d.quats[i], &out[i], Fraction(i), 0);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_QuatSlerp);
+
+void BM_QuatSlerp_Glm(benchmark::State &state)
+{
+    if (!SlerpsAgree(state))
+        return;
+    const Data &d = Inputs();
+    std::vector<glm::quat> in(kCount), out(kCount);
+    for (int i = 0; i < kCount; i++)
+        in[i] = GlmOf(d.quats[i]);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kCount; i++)
+            out[i] = glm::slerp(in[i], in[(i + 1) % kCount], Fraction(i));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_QuatSlerp_Glm);
+#endif
+} // namespace

@@ -1,131 +1,92 @@
 // Skinning a character of 3,000 vertices and 27 bones, each vertex driven by up to four bones:
-// the whole-model skinning, which takes each bone's transform once, against the one-vertex
-// form called for every vertex, which takes it again for every influence. Built as
-// bench_models; not run by the tests.
-#include "maths/Matrix.h"
-#include "maths/Quat.h"
-#include "models/Animation.h"
-#include "models/Model.h"
-#include "models/SkinInstance.h"
-#include "scene/Lump.h"
+// the whole-model skinning, which takes each bone's transform once and turns each influence's
+// point by its quaternion, against what a caller would write, a plain linear-blend loop that
+// takes each bone's skinning matrix once and blends the 3x4 matrices of a vertex's influences
+// (the matrices taken inside the timing). Before timing both skin the character and must agree
+// to 1e-5 on every coordinate; a timed output that differs from the one checked stops the run
+// with an error. The one-vertex form called for every vertex is timed against the whole-model
+// form as a self-comparison. Built as bench_models; not run by the tests.
+#include "LinearBlendSkin.h"
+#include "SkinningCharacter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <random>
+#include <string>
 #include <vector>
 
 namespace
 {
-constexpr int32_t kBones = 27;
-constexpr int32_t kVertices = 3000;
+using namespace skinningbench;
 
-// A chain-and-branch skeleton posed by one animation frame with every bone turned a little.
-struct Character
+// The engine's and the plain loop's skinning of the character, compared; false (and the run
+// stopped) when they differ by more than 1e-5.
+bool Agree(benchmark::State &state, Character &c, std::vector<bzV3> &ours)
 {
-    std::vector<bzSkeletonBone> bones;
-    std::vector<bzBox> boxes;
-    std::vector<bzBonePose> bind;
-    std::vector<bzV3> offsets, positions;
-    std::vector<int16_t> influenceBones;
-    std::vector<float> weights;
-    std::vector<bzSkinInfluences> influences;
-    bzSkeleton skeleton{};
-    bzModel *model;
-    bzSkinInstance *instance;
-    bzAnimation *pose;
-    bzLump lump{};
-
-    Character()
+    bz_Skeleton_SkinVertices(c.model, &c.lump, ours.data(), nullptr);
+    std::vector<bzM34> matrices(kBones);
+    std::vector<bzV3> plain(kVertices);
+    if (linearblend::SkinMatrices(&c.lump, c.model, matrices.data()) != 0)
     {
-        std::mt19937 rng(7u);
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        bones.resize(kBones);
-        for (int32_t b = 0; b < kBones; ++b)
-        {
-            // Bone b hangs on bone (b - 1) / 2: a binary tree.
-            bones[b] = {static_cast<int8_t>(b ? (b - 1) / 2 : -1), -1, -1, -1, {}};
-            boxes.push_back({{-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}});
-            offsets.push_back(b ? bzV3{0.0f, 0.3f, 0.05f * static_cast<float>(b % 3)} : bzV3{});
-        }
-        for (int32_t b = kBones - 1; b > 0; --b)
-        {
-            const int32_t p = bones[b].parent;
-            bones[b].nextSibling = bones[p].firstChild;
-            bones[p].firstChild = static_cast<int8_t>(b);
-        }
-        bind.resize(kBones);
-        for (int32_t b = 0; b < kBones; ++b)
-        {
-            bind[b].rotation = bzQuat{{0.0f, 0.0f, 0.0f, 1.0f}};
-            if (b)
-                bz_V3_AddInto(&bind[bones[b].parent].position, &offsets[b], &bind[b].position);
-        }
-        for (int32_t v = 0; v < kVertices; ++v)
-        {
-            positions.push_back({unit(rng), 3.0f * unit(rng), unit(rng)});
-            const int32_t count = 1 + v % 4;
-            influences.push_back(
-                {static_cast<int16_t>(count), {}, static_cast<int32_t>(influenceBones.size())});
-            for (int32_t k = 0; k < count; ++k)
-            {
-                influenceBones.push_back(static_cast<int16_t>((v + 7 * k) % kBones));
-                weights.push_back(1.0f / static_cast<float>(count));
-            }
-        }
-        skeleton.boneCount = kBones;
-        skeleton.nameTable = -1;
-        skeleton.bones = bones.data();
-        skeleton.boneBoxes = boxes.data();
-        skeleton.bindPose = bind.data();
-        skeleton.boneOffsets = offsets.data();
-        skeleton.vertexPositions = positions.data();
-        skeleton.influenceBones = influenceBones.data();
-        skeleton.influenceWeights = weights.data();
-        skeleton.vertexInfluences = influences.data();
-        skeleton.influenceCount = static_cast<uint32_t>(influenceBones.size());
-        model = bz_CreateModel(0, 0);
-        bz_CreateModelPart(model)->vertexCount = kVertices;
-        model->part->skeleton = &skeleton;
-        instance = bz_CreateSkinInstance(model);
-        pose = bz_CreateAnimation(0, 1, kBones);
-        for (int32_t b = 0; b < kBones; ++b)
-        {
-            const float h = 0.1f * static_cast<float>(b % 5);
-            pose->rotations[b] = bzQuat{{std::sin(h), 0.0f, 0.0f, std::cos(h)}};
-        }
-        lump.type = BZ_LUMP_TYPE_SKINNED_MODEL;
-        lump.object = instance;
-        instance->anim = pose;
-        instance->flags = BZ_SKIN_NEEDS_UPDATE;
-        bz_Skeleton_Update(&lump, model);
+        state.SkipWithError("no skinning matrices");
+        return false;
     }
-    ~Character()
+    linearblend::Skin(&c.skeleton, matrices.data(), kVertices, c.positions.data(), plain.data());
+    const float worst = linearblend::MaxDifference(ours.data(), plain.data(), kVertices);
+    state.counters["max_difference"] = worst;
+    if (!(worst <= 1e-5f))
     {
-        bz_FreeSkinInstance(instance);
-        bz_ReleaseAnimation(pose, 0);
-        model->part->skeleton = nullptr;
-        bz_ReleaseModel(model);
+        const std::string text =
+            "the engine's skinning and the linear-blend loop differ by " + std::to_string(worst);
+        state.SkipWithError(text.c_str());
+        return false;
     }
-};
+    return true;
+}
 
 void BM_SkinWholeModel(benchmark::State &state)
 {
     Character c;
-    std::vector<bzV3> out(kVertices);
+    std::vector<bzV3> checked(kVertices), out(kVertices);
+    if (!Agree(state, c, checked))
+        return;
     for (auto _ : state)
     {
         bz_Skeleton_SkinVertices(c.model, &c.lump, out.data(), nullptr);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kVertices);
+    if (linearblend::MaxDifference(out.data(), checked.data(), kVertices) != 0.0f)
+        state.SkipWithError("a timed skinning gave other positions than the one checked");
 }
 BENCHMARK(BM_SkinWholeModel);
 
-void BM_SkinVertexByVertex(benchmark::State &state)
+void BM_SkinLinearBlendPeer(benchmark::State &state)
 {
     Character c;
-    std::vector<bzV3> out(kVertices);
+    std::vector<bzV3> ours(kVertices), out(kVertices);
+    if (!Agree(state, c, ours))
+        return;
+    std::vector<bzM34> matrices(kBones);
+    for (auto _ : state)
+    {
+        linearblend::SkinMatrices(&c.lump, c.model, matrices.data());
+        linearblend::Skin(&c.skeleton, matrices.data(), kVertices, c.positions.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kVertices);
+    if (!(linearblend::MaxDifference(ours.data(), out.data(), kVertices) <= 1e-5f))
+        state.SkipWithError("a timed skinning gave other positions than the one checked");
+}
+BENCHMARK(BM_SkinLinearBlendPeer);
+
+// Self-comparison: the one-vertex form for every vertex, which takes a bone's transform again
+// for every influence, against the whole-model form above.
+void BM_SkinVertexByVertexSelfComparison(benchmark::State &state)
+{
+    Character c;
+    std::vector<bzV3> ours(kVertices), out(kVertices);
+    if (!Agree(state, c, ours))
+        return;
     for (auto _ : state)
     {
         for (int32_t v = 0; v < kVertices; ++v)
@@ -133,8 +94,10 @@ void BM_SkinVertexByVertex(benchmark::State &state)
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kVertices);
+    if (!(linearblend::MaxDifference(out.data(), ours.data(), kVertices) <= 1e-5f))
+        state.SkipWithError("the one-vertex form gave other positions than the whole model");
 }
-BENCHMARK(BM_SkinVertexByVertex);
+BENCHMARK(BM_SkinVertexByVertexSelfComparison);
 
 // The pose rebuilt from the animation frame and converted, as the render walk does once a
 // frame for every visible character.

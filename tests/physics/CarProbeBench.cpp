@@ -4,10 +4,11 @@
 // car; and the cost of one whole car step on that ground. Both probes find the same distances
 // (checked before timing). Built as bench_physics; not run by the tests.
 //
-// Growth: both are linear in the faces. Measured (Release, shared 8-core machine, CPU time,
-// mean of 3): ours 1.4, 4.5 and 16 us for 50, 200 and 800 faces, the peer 2.3, 8.2 and 23 us,
-// so the bundled probe is 1.4 to 1.8 times faster (its box refusal skips the full face test for
-// all but the faces under a wheel). A whole car step: 11, 12 and 26 us.
+// Growth: both are linear in the faces. Measured (Release, one pinned core of a loaded 8-core
+// machine, median CPU time of 5 interleaved repetitions): ours 1.35, 4.4 and 16.1 us for 50,
+// 200 and 800 faces, the peer 1.57, 5.9 and 20.8 us, so the bundled probe is 1.16 to 1.33 times
+// faster (its box refusal skips the full face test for all but the faces under a wheel). A
+// whole car step: 14, 17 and 29 us.
 #include "collision/FaceList.h"
 #include "collision/FaceTests.h"
 #include "physics/Body.h"

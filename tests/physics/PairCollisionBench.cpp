@@ -5,11 +5,16 @@
 // the first touching time to 1/64 and no contact points. Built as bench_physics; not run by
 // the tests.
 //
-// Measured (Release, shared 8-core machine, CPU time, median of 3): the pair collision 34 us
-// for both pairs (4 contacts, the polyhedra first touching at 0.7203); the sampled peer 57 us
-// (first overlapping sample 47/64 = 0.7344, so the exact time lies within its last interval).
-// The pair collision is 1.7 times faster while giving exact times and contact points; most of
-// its time goes to the rounded boxes, whose every vertex meets every edge of the other.
+// Before timing, both pairs are worked out both ways: each must give contacts, and the pair
+// collision's first contact time must lie in the sampled peer's last interval before its first
+// overlapping sample; else the run stops with an error.
+//
+// Measured (Release, one pinned core of a loaded 8-core machine, median CPU time of 5
+// interleaved repetitions): the pair collision 31.1 us for both pairs (4 contacts, the
+// polyhedra first touching at 0.7203), the sampled peer 36.9 us (first overlapping sample
+// 47/64 = 0.7344): the pair collision is 1.19 times faster while giving exact times and
+// contact points; most of its time goes to the rounded boxes, whose every vertex meets every
+// edge of the other.
 #include "collision/Form.h"
 #include "collision/ShapePair.h"
 #include "maths/Vector.h"
@@ -19,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -118,21 +124,6 @@ struct Scene
     }
 };
 
-void BM_PairCollision(benchmark::State &state)
-{
-    Scene s;
-    bzCollisionContact rows[BZ_PHYS_STEP_CONTACTS];
-    int contacts = 0;
-    for (auto _ : state)
-    {
-        contacts = bz_PhysObject_CollidePair(0, s.polyA.get(), s.polyB.get(), rows);
-        contacts += bz_PhysObject_CollidePair(4, s.roundA.get(), s.roundB.get(), rows);
-        benchmark::DoNotOptimize(rows);
-    }
-    state.counters["contacts"] = contacts;
-    state.counters["first"] = rows[0].key;
-}
-
 // The first sample at which the two placed shapes overlap, as a step fraction (2 for none).
 float SampledFirstTouch(PairBody &a, PairBody &b)
 {
@@ -146,9 +137,53 @@ float SampledFirstTouch(PairBody &a, PairBody &b)
     return 2.0f;
 }
 
+// Both pairs by the pair collision and by the sampled peer: each pair must give contacts, and
+// its first contact's time must lie in the sampled peer's last interval before the first
+// overlapping sample (to 1e-3). Else the run stops with an error.
+bool Agree(benchmark::State &state, Scene &s)
+{
+    bzCollisionContact rows[BZ_PHYS_STEP_CONTACTS];
+    PairBody *pairs[2][2] = {{&s.polyA, &s.polyB}, {&s.roundA, &s.roundB}};
+    for (int k = 0; k < 2; k++)
+    {
+        const int32_t n =
+            bz_PhysObject_CollidePair(0, pairs[k][0]->get(), pairs[k][1]->get(), rows);
+        const float sampled = SampledFirstTouch(*pairs[k][0], *pairs[k][1]);
+        const float first = n > 0 ? rows[0].key : 2.0f;
+        if (n <= 0 || !(first >= sampled - 1.0f / kSamples - 1e-3f && first <= sampled + 1e-3f))
+        {
+            const std::string text = "pair " + std::to_string(k) + ": " + std::to_string(n) +
+                                     " contacts, first at " + std::to_string(first) +
+                                     ", first overlapping sample " + std::to_string(sampled);
+            state.SkipWithError(text.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void BM_PairCollision(benchmark::State &state)
+{
+    Scene s;
+    if (!Agree(state, s))
+        return;
+    bzCollisionContact rows[BZ_PHYS_STEP_CONTACTS];
+    int contacts = 0;
+    for (auto _ : state)
+    {
+        contacts = bz_PhysObject_CollidePair(0, s.polyA.get(), s.polyB.get(), rows);
+        contacts += bz_PhysObject_CollidePair(4, s.roundA.get(), s.roundB.get(), rows);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["contacts"] = contacts;
+    state.counters["first"] = rows[0].key;
+}
+
 void BM_SampledOverlapPeer(benchmark::State &state)
 {
     Scene s;
+    if (!Agree(state, s))
+        return;
     float first = 0.0f;
     for (auto _ : state)
     {

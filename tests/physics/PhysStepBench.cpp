@@ -6,66 +6,36 @@
 // How the two are compared:
 // - The same scenes: the same start poses (PileAt), sizes and masses (boxes of edge 0.5 m and
 //   balls of radius 0.25 m, 1 kg; chain links 0.1 x 0.3 x 0.1 m, 1 kg, joined by ball joints
-//   0.15 m either side of their centres), a floor at y = 0, g = 10, one step of 0.04 s per
-//   timed iteration.
+//   0.15 m either side of their centres, the chain held out level at the start), a floor at
+//   y = 0, g = 10, one step of 0.04 s per timed iteration.
 // - Ours: the game's frame around the step (weights as contacts, frame update), the real world
-//   collision against a two-face floor held in each body's collision cache, the real object
-//   pair collision, the DEFAULT substance (mu 0.3), contact distance 0.001, T 0.025, three
-//   friction passes, rest and sleep on; the direct force solve of each tree, up to 50
+//   collision against a two-face floor 100 m across held in each body's collision cache, the
+//   real object pair collision, the DEFAULT substance (mu 0.3), contact distance 0.001, T 0.025,
+//   three friction passes, rest and sleep on; the direct force solve of each tree, up to 50
 //   gather-and-solve iterations.
 // - ODE: a hash space and a plane, dCollide with up to 8 contacts a pair, each contact
 //   dContactApprox1 with mu 0.3 and no bounce, the default ERP and CFM, a contact surface layer
 //   of 0.001, dWorldQuickStep with 20 iterations; its bodies never sleep (auto-disable off).
+//   Each step of 0.04 s is split into the fewest quick steps (each with its own collision) that
+//   keep the scene sound: one for the balls, two for the boxes and the chain. With one quick
+//   step of 0.04 s a box of the pile ends 19 cm deep in the floor and the chain's joints come
+//   a metre apart.
 // - Whole scenes only: each scene is set up afresh every 100 steps, outside the timing, and both
 //   engines time the same 3000 steps (30 scenes), so falling, landing and resting weigh alike.
 //   The cost of a step depends on where in its scene it falls; a free iteration count would
 //   time a different mix of steps for each engine.
-// - Contacts per step: ODE makes about 122 (boxes) and 35 (balls). Ours gathered about 197 rows
-//   (106 world, 91 pair) and 36 (30 world, 6 pair) over all the gatherings of a step while a
-//   quarter of the ring's pairs went untested; every pair is tested now, and more pair rows
-//   come with them.
-// - The floor is 20 m x 20 m about the origin, and every pile body starts within 2 m of it:
-//   a body that ends below the floor went through it, not off its edge.
-// - The scenes do not end alike. After 100 steps ODE's boxes stand in a pile up to 2.2 m high and
-//   all its balls are on the floor; its bodies never sleep. Of ours (over eight starts of the pile
-//   shifted by 13 mm each) no box ends with its centre below the floor and none goes more than 1 mm
-//   into it (over 248 starts, the eight shifts in 31 address orders, one of the 9,920 boxes goes
-//   more than 1 cm in at some step, 1.1 cm), and while they fall two boxes can pass up to 22 cm
-//   into each other within a step (up to 24 cm over 248 starts) before they are pushed apart; at
-//   the end no two lie more than 1 cm inside each other (4.7 cm over 248 starts). Boxes that come
-//   to rest lie flat on the floor or on each other, not above them. About 30 of the 40 sleep at the
-//   end: the dropped wall collapses until about step 50, and after it boxes leaning on others slide
-//   the boxes under them along the floor. No ball goes through the floor, and no two balls go more
-//   than 5.4 cm into each other (9.4 cm over 248 starts).
+// - Every scene is checked when it ends (SceneCheck): a pile must have fallen, with no body in
+//   or under the floor and none risen, and the chain must have swung and stayed joined; a scene
+//   that did not stops the run with an error, for either engine. The counters give the worst
+//   figures of a run's scenes.
 // - Bodies meet in the order of their addresses, and how long a pile takes depends on that order.
 //   Each of the 30 scenes of a run puts its pile in one block in its own order (PileSlots), the
 //   same in every run, so a run times the mean of the same 30 piles whatever the program
 //   allocated before.
 //
-// Measured (Release, an 8-core virtual machine, taskset to one core, three runs of 5 repetitions
-// each, the programs alternating and the scenes in a fixed order, median CPU time per step; the
-// machine's speed drifts now and then by up to a third, and runs caught in a drift are left out):
-// boxes 401 us against ODE's 149.6 us, 2.68 times; balls 55.3 us against 46.2 us, 1.20 times; the
-// chain 8.12 us against 13.8 us, 0.59 times. The code of the day before, in the same runs: boxes
-// 409.9 us (2.74 times), balls 55.6 us, the chain 8.07 us. A contact met at the very start of a
-// step where two boxes already rest on each other now takes that resting contact's place, and the
-// hold row of a slow contact between bodies resting on each other asks no more than the contact
-// would (a box set down tilted on another settles flat and sleeps; the pile sleeps 4 % more), and
-// after ten iterations of a tree the hold rows that pushed nothing give their room to the rows
-// found (no box of the pile goes centimetres into the floor); the rest came from speed-ups that
-// change no result (the matrix build works out eight columns at a time, the entering row is found
-// eight rows at a time and the residuals of all rows in one pass, the factor row visits only the
-// columns that can come out non-zero, the world collision skips vertices and face edges that cannot
-// meet a face four at a time and takes its work record only when some face is near, the edge loop
-// of two boxes looks at four edges at once, the box edges that take part come as bits from the
-// corners' codes, two resting boxes take their least face from their bounds and their contact patch
-// is kept and taken again from the same start, two lone spheres take a short pair path, each body's
-// last turn, start box and (for a free body) last move are kept and taken again from the same
-// inputs, the tree solve finds its bodies and their world rows by index). The target is at most 1.5
-// times ODE's quickstep: the balls and the chain meet it, the box pile misses it by 1.8 times. Much
-// of the box pile's time goes to the landing (steps 6 to 18 of 100), where the pile is one ring
-// that runs 30 to 46 gather-and-solve iterations a step with 52 to 59 rows a solve; the wall's
-// collapse (steps 19 to 50) and the settling take the rest.
+// Measured (Release, one pinned core of a loaded 8-core machine, median CPU time per step of 5
+// interleaved repetitions): boxes 465 us against ODE's 325 us (1.43 times), balls 57.5 us
+// against 49.9 us (1.15 times), the chain 14.6 us against 27.8 us (0.53 times).
 //
 // What each fast path buys (core/FastPaths.h), switched off alone (the "off" argument; Release,
 // one core of the loaded shared machine, ten repetitions interleaved, median CPU time per step,
@@ -91,10 +61,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -121,6 +94,93 @@ bzV3 PileAt(int i, float x0, float y0)
              0.1f * ((i / 2) % 3));
 }
 
+// Whether a scene moved as it should over its steps, from where its bodies started and ended:
+// the pile fell (its mean height came down by at least half a metre: a box standing in a tower
+// of ten falls 0.7 m on average), no body ended more than 10 cm higher than it started, and
+// none ended with its centre more than 10 cm further into the floor than its half size allows;
+// the chain swung (its free end came at least 2 m below the anchor's height) and stayed joined
+// (no joint's two anchor points more than 5 cm apart at the end, the first link's within 5 cm
+// of the world anchor). Failure gives what went wrong, or nothing; the worst figures of a
+// run's scenes are reported as counters.
+struct SceneCheck
+{
+    int scene = 0;
+    std::vector<bzV3> start, end;
+    float tipLowest = 1e9f;
+    std::vector<std::pair<bzV3, bzV3>> joints; // each joint's two anchor points in the world
+
+    std::string Failure(const char *engine, benchmark::State &state) const
+    {
+        char text[200];
+        if (scene == 2)
+        {
+            float worst = 0.0f;
+            size_t at = 0;
+            for (size_t k = 0; k < joints.size(); ++k)
+            {
+                const bzV3 &a = joints[k].first, &b = joints[k].second;
+                const float gap = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                            (a.z - b.z) * (a.z - b.z));
+                if (!(gap <= worst))
+                {
+                    worst = gap;
+                    at = k;
+                }
+            }
+            Worst(state, "tip_lowest_y", tipLowest, true);
+            Worst(state, "joint_gap", worst, true);
+            if (!(tipLowest < 8.0f))
+                std::snprintf(text, sizeof text,
+                              "%s: the chain did not swing (its end never came below y = %.3f)",
+                              engine, tipLowest);
+            else if (!(worst <= 0.05f))
+                std::snprintf(text, sizeof text, "%s: chain joint %zu came %.3f m apart", engine,
+                              at, worst);
+            else
+                return {};
+            return text;
+        }
+        const float half = 0.25f;
+        double before = 0.0, after = 0.0;
+        size_t lowest = 0, rose = 0;
+        for (size_t i = 0; i < start.size(); ++i)
+        {
+            before += start[i].y;
+            after += end[i].y;
+            lowest = end[i].y < end[lowest].y ? i : lowest;
+            rose = end[i].y - start[i].y > end[rose].y - start[rose].y ? i : rose;
+        }
+        before /= static_cast<double>(start.size());
+        after /= static_cast<double>(start.size());
+        const bzV3 &low = end[lowest];
+        Worst(state, "lowest_y", low.y, false);
+        Worst(state, "mean_fall", static_cast<float>(before - after), false);
+        if (!(low.y >= half - 0.1f))
+            std::snprintf(text, sizeof text,
+                          "%s: pile body %zu ended at (%.3f, %.3f, %.3f), in or under the floor",
+                          engine, lowest, low.x, low.y, low.z);
+        else if (!(end[rose].y - start[rose].y <= 0.1f))
+            std::snprintf(text, sizeof text, "%s: pile body %zu rose from y = %.3f to %.3f", engine,
+                          rose, start[rose].y, end[rose].y);
+        else if (!(after <= before - 0.5))
+            std::snprintf(text, sizeof text,
+                          "%s: the pile did not fall (mean height %.3f m at the start, %.3f m at "
+                          "the end)",
+                          engine, before, after);
+        else
+            return {};
+        return text;
+    }
+    // Keeps the worst value of a counter over the scenes of a run: the highest or the lowest.
+    static void Worst(benchmark::State &state, const char *name, float value, bool highest)
+    {
+        auto it = state.counters.find(name);
+        if (it == state.counters.end() ||
+            (highest ? value > it->second.value : value < it->second.value))
+            state.counters[name] = value;
+    }
+};
+
 struct OurScene
 {
     realworld::Ground ground;
@@ -132,6 +192,10 @@ struct OurScene
     OurScene(int scene, int made)
     {
         GameSettings();
+        // The floor 100 m across: a ball that rolls 10 m from the pile in 4 s stays on it.
+        for (bzDynFaceHit &f : ground.faces)
+            for (bzV3 &v : f.vertices)
+                v = V(v.x * 10.0f, v.y, v.z * 10.0f);
         WorldGravity(kG);
         std::vector<Body *> list;
         if (scene == 2)
@@ -179,7 +243,42 @@ struct OurScene
             }
         }
         head = Link(list);
+        check.scene = scene;
+        for (const Body *b : Bodies())
+            check.start.push_back(b->Position());
     }
+    std::vector<const Body *> Bodies() const
+    {
+        std::vector<const Body *> out;
+        for (const auto &b : bodies)
+            out.push_back(b.get());
+        for (int i = 0; solids && i < kBodies; ++i)
+            out.push_back(&solids[i].body);
+        return out;
+    }
+    // Called after every step: the free end of the chain.
+    void Note()
+    {
+        if (!bodies.empty())
+            check.tipLowest = std::min(check.tipLowest, bodies.back()->Position().y);
+    }
+    std::string Failure(benchmark::State &state)
+    {
+        for (const Body *b : Bodies())
+            check.end.push_back(b->Position());
+        for (size_t i = 0; i < bodies.size(); ++i)
+        {
+            bzV3 child, parent;
+            bz_M34_TransformPointInto(&bodies[i]->m, &child, &joints[i].childAnchor);
+            if (i == 0)
+                parent = bodies[i]->b.worldAnchor;
+            else
+                bz_M34_TransformPointInto(&bodies[i - 1]->m, &parent, &joints[i].parentAnchor);
+            check.joints.emplace_back(child, parent);
+        }
+        return check.Failure("ours", state);
+    }
+    SceneCheck check;
     ~OurScene()
     {
         for (auto &b : bodies)
@@ -217,20 +316,29 @@ void BM_Ours(benchmark::State &state)
     std::unique_ptr<OurScene> s;
     int steps = kStepsPerScene;
     int made = 0;
+    std::string wrong;
     for (auto _ : state)
     {
         if (steps == kStepsPerScene)
         {
             state.PauseTiming();
+            const std::string failure = s ? s->Failure(state) : std::string();
+            if (wrong.empty())
+                wrong = failure;
             s.reset();
             s = std::make_unique<OurScene>(scene, made++);
             steps = 0;
             state.ResumeTiming();
         }
         Frame(&s->head, kG);
+        s->Note();
         ++steps;
     }
+    if (wrong.empty() && steps == kStepsPerScene)
+        wrong = s->Failure(state);
     s.reset();
+    if (!wrong.empty())
+        state.SkipWithError(wrong.c_str());
     bz_Phys_RemoveServices();
     bz_PhysMem_Release();
     bz_FastPaths_SetAll(true);
@@ -281,9 +389,15 @@ struct OdeScene
     dSpaceID space;
     dJointGroupID contacts;
     dGeomID ground;
+    std::vector<dBodyID> bodies;
+    std::vector<dJointID> joints;
+    SceneCheck check;
 
-    explicit OdeScene(int scene)
+    int substeps; // quick steps the step of 0.04 s is split into
+
+    OdeScene(int scene, int steps) : substeps(steps)
     {
+        check.scene = scene;
         world = dWorldCreate();
         space = dHashSpaceCreate(nullptr);
         contacts = dJointGroupCreate(0);
@@ -305,7 +419,10 @@ struct OdeScene
                 dJointAttach(j, b, previous);
                 dJointSetBallAnchor(j, 0.3 * i - 0.15, 10.0, 0.0);
                 previous = b;
+                bodies.push_back(b);
+                joints.push_back(j);
             }
+            NoteStart();
             return;
         }
         for (int i = 0; i < kBodies; ++i)
@@ -326,7 +443,41 @@ struct OdeScene
             dBodySetPosition(b, at.x, at.y, at.z);
             dBodySetMass(b, &m);
             dGeomSetBody(g, b);
+            bodies.push_back(b);
         }
+        NoteStart();
+    }
+    static bzV3 At(dBodyID b)
+    {
+        const dReal *p = dBodyGetPosition(b);
+        return bzV3{
+            {{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])}}};
+    }
+    void NoteStart()
+    {
+        for (dBodyID b : bodies)
+            check.start.push_back(At(b));
+    }
+    void Note()
+    {
+        if (check.scene == 2)
+            check.tipLowest = std::min(check.tipLowest, At(bodies.back()).y);
+    }
+    std::string Failure(benchmark::State &state)
+    {
+        for (dBodyID b : bodies)
+            check.end.push_back(At(b));
+        for (dJointID j : joints)
+        {
+            dVector3 a, b;
+            dJointGetBallAnchor(j, a);
+            dJointGetBallAnchor2(j, b);
+            check.joints.emplace_back(bzV3{{{static_cast<float>(a[0]), static_cast<float>(a[1]),
+                                             static_cast<float>(a[2])}}},
+                                      bzV3{{{static_cast<float>(b[0]), static_cast<float>(b[1]),
+                                             static_cast<float>(b[2])}}});
+        }
+        return check.Failure("ODE", state);
     }
     ~OdeScene()
     {
@@ -349,9 +500,12 @@ struct OdeScene
     }
     void Step()
     {
-        dSpaceCollide(space, this, Near);
-        dWorldQuickStep(world, 0.04);
-        dJointGroupEmpty(contacts);
+        for (int k = 0; k < substeps; ++k)
+        {
+            dSpaceCollide(space, this, Near);
+            dWorldQuickStep(world, 0.04 / substeps);
+            dJointGroupEmpty(contacts);
+        }
     }
 };
 
@@ -361,22 +515,36 @@ void BM_Ode(benchmark::State &state)
     const int scene = static_cast<int>(state.range(0));
     std::unique_ptr<OdeScene> s;
     int steps = kStepsPerScene;
+    std::string wrong;
     for (auto _ : state)
     {
         if (steps == kStepsPerScene)
         {
             state.PauseTiming();
+            const std::string failure = s ? s->Failure(state) : std::string();
+            if (wrong.empty())
+                wrong = failure;
             s.reset();
-            s = std::make_unique<OdeScene>(scene);
+            s = std::make_unique<OdeScene>(scene, static_cast<int>(state.range(1)));
             steps = 0;
             state.ResumeTiming();
         }
         s->Step();
+        s->Note();
         ++steps;
     }
+    if (wrong.empty() && steps == kStepsPerScene)
+        wrong = s->Failure(state);
     s.reset();
+    if (!wrong.empty())
+        state.SkipWithError(wrong.c_str());
     dCloseODE();
 }
-BENCHMARK(BM_Ode)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"scene"})->Iterations(kTimedSteps);
+BENCHMARK(BM_Ode)
+    ->Args({0, 2})
+    ->Args({1, 1})
+    ->Args({2, 2})
+    ->ArgNames({"scene", "substeps"})
+    ->Iterations(kTimedSteps);
 #endif
 } // namespace

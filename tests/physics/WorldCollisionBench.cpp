@@ -5,11 +5,13 @@
 // against every face and every face edge), with no selection by the swept box. Built as
 // bench_physics; not run by the tests.
 //
-// Measured (Release, shared machine, CPU time per call; the world collision against the peer):
-// AlignedCuboid 20.3 us / 950 us, Polyhedron 20.0 / 934, Sphere 11.4 / 31.9, TicTac 10.5 / 136,
-// RoundedPolyhedron 37.8 / 1308, CrushableCuboid 18.5 / 878: 47, 47, 2.8, 13, 35 and 47 times
-// faster. The selection by the swept box leaves a handful of the 500 faces to the handlers; the
-// sphere's face sweep visits every face of the set by design, hence its smaller gain.
+// Measured (Release, one pinned core of a loaded 8-core machine, median CPU time per call of 5
+// interleaved repetitions; the world collision against the peer): AlignedCuboid 18.4 us /
+// 902 us, Polyhedron 19.3 / 843, Sphere 12.2 / 29.1, TicTac 11.1 / 122, RoundedPolyhedron
+// 43.6 / 1337, CrushableCuboid 19.1 / 841: 49, 44, 2.4, 11, 31 and 44 times faster. The peer
+// selects no faces by the swept box, which a caller would; the two are not compared. The selection
+// by the swept box leaves a handful of the 500 faces to the handlers; the sphere's face sweep
+// visits every face of the set by design, hence its smaller gain.
 #include "collision/FaceRays.h"
 #include "collision/KindDispatch.h"
 #include "collision/SweptContacts.h"

@@ -1,14 +1,20 @@
 // A generated level for the octree and ray query tests and the benchmark: a NULL root with
 // model lumps, each a cluster of small triangles, rotated and translated; and the plain loop
 // over every face of it in world space (double precision) that the octree path must agree
-// with.
+// with, and the box-first loop over the lumps that the benchmark times the octree against.
 #pragma once
 
 #include "../support/FakeScene.h"
+#include "../support/SegmentBox.h"
+#include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "scene/Lump.h"
+#include "scene/LumpRay.h"
+#include "scene/ModelGeometry.h"
+#include "scene/RayOptions.h"
 
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -151,4 +157,51 @@ inline PlainHit PlainNearestHit(const TestLevel &level, const bzRay &ray)
         best.nearBoundary = best.nearBoundary || near;
     }
     return best;
+}
+
+// What a caller without the octree would write: every lump's model box tested against the
+// segment in the lump's own space first, and only the models whose box it meets searched face
+// by face. The inverses take world space to each lump's model space, one per lump in order.
+struct BoxFirstLevel
+{
+    std::vector<bzM34> inverses;
+    std::vector<bzBox> boxes;
+};
+
+inline BoxFirstLevel MakeBoxFirstLevel(const TestLevel &level)
+{
+    BoxFirstLevel out;
+    for (bzLump *lump : level.lumps)
+    {
+        bzM34 inverse;
+        bz_InverseM34Into(&lump->matrix, &inverse);
+        out.inverses.push_back(inverse);
+        bzBox box;
+        bzV3 centre;
+        float radius;
+        if (!bz_Scene_GetModelBounds(bz_Lump_GetModel(lump), &box, &centre, &radius))
+            box = {{{{-FLT_MAX, -FLT_MAX, -FLT_MAX}}}, {{{FLT_MAX, FLT_MAX, FLT_MAX}}}};
+        out.boxes.push_back(box);
+    }
+    return out;
+}
+
+// The nearest hit of the segment by the box-first loop: 1 and t and the lump, or 0.
+inline int32_t BoxFirstNearestHit(const TestLevel &level, const BoxFirstLevel &boxes,
+                                  const bzRay &ray, float *t, bzLump **lump)
+{
+    float best = BZ_SEGMENT_LIMIT;
+    *lump = nullptr;
+    for (size_t i = 0; i < level.lumps.size(); i++)
+    {
+        bzRay local;
+        bz_Ray_Transform(&boxes.inverses[i], &ray, &local);
+        if (!SegmentMeetsBox(local, boxes.boxes[i]))
+            continue;
+        if (bz_Lump_RayModelFaces(bz_Lump_GetModel(level.lumps[i]), nullptr, &best, &local,
+                                  level.lumps[i]))
+            *lump = level.lumps[i];
+    }
+    *t = best;
+    return *lump != nullptr;
 }

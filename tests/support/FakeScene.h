@@ -244,6 +244,7 @@ public:
                 return posed;
             },
             nullptr, // freed as a block of temporary stack 1
+            nullptr, // no bounds of the posed vertices: every posed lump is tested face by face
         };
         bz_Scene_SetGeometryServices(&geometry);
     }
