@@ -1,0 +1,452 @@
+// Named controls on the scripted device layer: the key names, the keys-file reader with its
+// bad input, the pads serving each player, the four queries frame by frame, and the keys file
+// written back.
+#include "controls/Controls.h"
+#include "core/Clock.h"
+#include "core/Error.h"
+#include "input/Keyboard.h"
+#include "input/Pad.h"
+#include "support/ClockVirtualCounter.h"
+#include "support/FakeInputBackEnd.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+int32_t gConsoleOpen;
+int32_t ConsoleOpen()
+{
+    return gConsoleOpen;
+}
+
+enum Control
+{
+    kFire,
+    kScope,
+    kCheatCam,
+    kAccept,
+    kJump,
+    kPause,
+    kControlCount,
+};
+const char *const kNames[kControlCount] = {"FIRE", "SCOPE", "CHEAT_CAM", "ACCEPT", "JUMP", "PAUSE"};
+
+const char *const kFixture = "// the test keys\n"
+                             "[FIRE]\n"
+                             "PC_MOUSE_LEFT\n"
+                             "PC_LCONTROL\n"
+                             "XBOX_RIGHT_TRIGGER\n"
+                             "ps2_r1\n"
+                             "Gc_Trigger_R\n"
+                             "[CHEAT_CAM]\n"
+                             "PC_LSHIFT,PC_F12\n"
+                             "\n"
+                             "[ACCEPT]\n"
+                             "pc_return   \r\n"
+                             "BUT_A\n"
+                             "[JUMP]\n"
+                             "PC_LSHIFT,PC_SPACE\n"
+                             "[PAUSE]\n"
+                             "ANY\n";
+
+// Key codes.
+constexpr uint32_t kLeftControl = 29;
+constexpr uint32_t kLeftShift = 42;
+constexpr uint32_t kSpace = 57;
+constexpr uint32_t kF12 = 88;
+constexpr uint32_t kReturn = 28;
+constexpr uint32_t kQ = 16;
+
+class ControlsTest : public ::testing::Test
+{
+protected:
+    VirtualCounter counter_;
+    FakeInputBackEnd fake_;
+    ScopedTempDir dir_;
+
+    void SetUp() override
+    {
+        counter_.StartTimer();
+        PDInitKeyCharMap();
+        bz_Input_SetDisplay(640, 480, 0);
+        gConsoleOpen = 0;
+        bz_Input_SetConsoleQuery(ConsoleOpen);
+        bzgKeyQueue = {};
+        bzgKeyReleaseLatch = 0;
+        bzgControls.anyKeyLatch = 0;
+        bz_Controls_SetCurrentPlayer(BZ_CONTROL_ANY_PLAYER);
+    }
+    void TearDown() override
+    {
+        bz_Controls_Free();
+        bz_Controls_SetCurrentPlayer(BZ_CONTROL_ANY_PLAYER);
+        bz_Input_ShutdownAll();
+        bz_Input_SetConsoleQuery(nullptr);
+        bz_Input_SetDisplay(0, 0, 0);
+    }
+
+    static void Write(const std::string &name, const std::string &text)
+    {
+        std::ofstream(name, std::ios::binary) << text;
+    }
+    static std::string Read(const std::string &name)
+    {
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    int32_t LoadFixture()
+    {
+        Write("Controls.txt", kFixture);
+        return bz_Controls_LoadKeys(kNames, "Controls.txt", kControlCount);
+    }
+    // One frame of the given length, then the input update at its end.
+    void Frame(uint32_t ms = 30)
+    {
+        counter_.AdvanceMs(ms);
+        bz_Timer_SmoothFrame();
+        bz_Input_Update();
+    }
+    static void Key(uint32_t code, bool down) { FakeInputBackEnd::Key(code, down); }
+};
+
+TEST(ControlKeyNames, RowsAndLookup)
+{
+    struct Case
+    {
+        const char *name;
+        int32_t device;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"LSTICK_X", BZ_CONTROL_DEVICE_PAD, 0},
+        {"r1", BZ_CONTROL_DEVICE_PAD, 22}, // R1 and L2 cross over
+        {"L2", BZ_CONTROL_DEVICE_PAD, 21},
+        {"SELECT", BZ_CONTROL_DEVICE_PAD, 29},
+        {"any", BZ_CONTROL_DEVICE_KEYBOARD, -1},
+        {"PC_JOYSTICK_1", BZ_CONTROL_DEVICE_PAD, 24},
+        {"PC_JOYSTICK_DOWN", BZ_CONTROL_DEVICE_PAD, 5},
+        {"PC_ESC", BZ_CONTROL_DEVICE_KEYBOARD, 1},
+        {"Pc_LShift", BZ_CONTROL_DEVICE_KEYBOARD, 42},
+        {"PC_F", BZ_CONTROL_DEVICE_KEYBOARD, 33},
+        {"PC_F1", BZ_CONTROL_DEVICE_KEYBOARD, 59},
+        {"PC_F10", BZ_CONTROL_DEVICE_KEYBOARD, 68},
+        {"PC_F11", BZ_CONTROL_DEVICE_KEYBOARD, 87},
+        {"PC_F15", BZ_CONTROL_DEVICE_KEYBOARD, 102},
+        {"PC_NUM_LOCK", BZ_CONTROL_DEVICE_KEYBOARD, 69},
+        {"PC_NUMPAD_NUM_LOCK", BZ_CONTROL_DEVICE_KEYBOARD, 69},
+        {"PC_ENTER", BZ_CONTROL_DEVICE_KEYBOARD, 28},
+        {"PC_NUMPAD_ENTER", BZ_CONTROL_DEVICE_KEYBOARD, 156},
+        {"PC_RALT", BZ_CONTROL_DEVICE_KEYBOARD, 184},
+        {"PC_APPS", BZ_CONTROL_DEVICE_KEYBOARD, 221},
+        {"PC_MOUSE_MIDDLE", BZ_CONTROL_DEVICE_KEYBOARD, 242},
+        {"PC_MOUSE_ANY", BZ_CONTROL_DEVICE_KEYBOARD, -2},
+        {"PC_MOUSE_X", BZ_CONTROL_DEVICE_MOUSE, 0},
+        {"pc_mouse_wheel_down", BZ_CONTROL_DEVICE_MOUSE, 12},
+    };
+    for (const Case &c : cases)
+    {
+        const int32_t row = bz_Controls_FindKeyName(c.name);
+        ASSERT_GE(row, 0) << c.name;
+        EXPECT_EQ(bzgControlKeyNames[row].device, c.device) << c.name;
+        EXPECT_EQ(bzgControlKeyNames[row].code, c.code) << c.name;
+    }
+    // The rows' places: 30 pad names, ANY, the ten joystick names, the keyboard, the mouse.
+    EXPECT_EQ(bz_Controls_FindKeyName("LSTICK_X"), 0);
+    EXPECT_EQ(bz_Controls_FindKeyName("ANY"), 30);
+    EXPECT_EQ(bz_Controls_FindKeyName("PC_JOYSTICK_2"), 31);
+    EXPECT_EQ(bz_Controls_FindKeyName("PC_ESC"), 41);
+    EXPECT_EQ(bz_Controls_FindKeyName("PC_MOUSE_WHEEL_DOWN"), 160);
+    for (const char *unknown : {"", "PC_", "PC_LSHIFTX", "LSTICK", "PC_F16", "XBOX_BUTTON_A"})
+        EXPECT_EQ(bz_Controls_FindKeyName(unknown), -1) << unknown;
+    EXPECT_EQ(bz_Controls_FindKeyName(nullptr), -1);
+}
+
+TEST_F(ControlsTest, LoadResultsAndTheKeyboardKeyMap)
+{
+    bz_Input_Init();
+    EXPECT_EQ(bz_Controls_GetPlayerCount(), 0);
+    EXPECT_EQ(bz_Controls_LoadKeys(kNames, "Missing.txt", kControlCount), -1);
+    EXPECT_EQ(bz_Controls_GetPlayerCount(), 0);
+    ASSERT_EQ(LoadFixture(), 4);
+    EXPECT_EQ(bz_Controls_GetPlayerCount(), 4);
+    // The keyboard keys in the order the file names them, the repeated Shift once.
+    const int32_t expected[] = {240, 29, 42, 88, 28, 57};
+    for (int32_t slot = 0; slot < 6; ++slot)
+        EXPECT_EQ(bz_Input_GetKeySlot(slot), expected[slot]) << slot;
+    EXPECT_EQ(bz_Input_GetKeySlot(6), 18); // left at its default (E)
+    EXPECT_EQ(bzgControls.mappedKeyCount, 6);
+    // Each player has the combinations; the passed-over lines are not among them.
+    for (int32_t player = 0; player < BZ_CONTROL_PLAYERS; ++player)
+    {
+        EXPECT_EQ(bzgControls.controls[kFire].combinationCount[player], 2);
+        EXPECT_EQ(bzgControls.controls[kScope].combinationCount[player], 0);
+        EXPECT_EQ(bzgControls.controls[kCheatCam].combinationCount[player], 1);
+        EXPECT_EQ(bzgControls.controls[kCheatCam].combinations[player][0].keyCount, 2);
+    }
+    const bzControlBinding &accept = bzgControls.controls[kAccept].combinations[0][1].bindings[0];
+    EXPECT_EQ(accept.deviceSlot, BZ_CONTROL_DEVICE_PAD);
+    EXPECT_EQ(accept.button, 24);
+
+    KeepAlive keep;
+    Write("Bad.txt", "[FIRE]\nPC_A\n[JUMP]\nPC_SPACE,PC_NOPE\n");
+    EXPECT_EQ(bz_Controls_LoadKeys(kNames, "Bad.txt", kControlCount), 0);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't understand key name");
+    EXPECT_NE(std::string(bz_Error_LastReportText()).find("Name = PC_NOPE"), std::string::npos);
+    EXPECT_EQ(bz_Controls_GetPlayerCount(), 0);
+    EXPECT_EQ(bz_Control_Held(kFire, -1), 0);
+}
+
+TEST_F(ControlsTest, PlayersAndTheirPads)
+{
+    fake_.Attach(0x1111, 0x0001, "first", 0);
+    fake_.Attach(0x1111, 0x0002, "second", 1);
+    bz_Input_Init();
+    ASSERT_EQ(LoadFixture(), 4);
+    // The joysticks serve players 0 and 1; the keyboard and the mouse player 0.
+    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_PAD], 0);
+    EXPECT_EQ(bzgControls.padSlots[1][BZ_CONTROL_DEVICE_PAD], 1);
+    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_KEYBOARD], 2);
+    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_MOUSE], 3);
+    EXPECT_EQ(bzgControls.padSlots[1][BZ_CONTROL_DEVICE_KEYBOARD], -1);
+
+    // The second joystick's A: player 1, who becomes the current player.
+    fake_.joysticks[1].state.buttons[0] = 0x80;
+    Frame();
+    EXPECT_EQ(bz_Control_Held(kAccept, 0), 0);
+    EXPECT_EQ(bz_Control_Held(kAccept, 1), 2);
+    EXPECT_EQ(bz_Control_Held(kAccept, BZ_CONTROL_CURRENT_PLAYER), 2);
+    EXPECT_EQ(bz_Controls_GetCurrentPlayer(), 1);
+    EXPECT_EQ(bz_Control_Held(kAccept, BZ_CONTROL_CURRENT_PLAYER), 2);
+    // Players out of range, and controls out of range.
+    for (int32_t player : {8, -3, 100})
+        EXPECT_EQ(bz_Control_Held(kAccept, player), 0) << player;
+    for (int32_t control : {-1, int32_t{kControlCount}})
+        EXPECT_EQ(bz_Control_Held(control, 1), 0) << control;
+    // A disabled player has no pads; -1 disables and enables everyone.
+    bz_Controls_DisablePlayer(1);
+    EXPECT_EQ(bz_Control_Held(kAccept, 1), 0);
+    bz_Controls_EnablePlayer(1);
+    EXPECT_EQ(bz_Control_Held(kAccept, 1), 2);
+    bz_Controls_DisablePlayer(-1);
+    EXPECT_EQ(bz_Control_Held(kAccept, -1), 0);
+    bz_Controls_EnablePlayer(-1);
+    EXPECT_EQ(bz_Control_Held(kAccept, -1), 2);
+    // A control without a section never fires.
+    Key(kQ, true);
+    FakeInputBackEnd::Button(0, true);
+    Frame();
+    for (int32_t player = -1; player < BZ_CONTROL_PLAYERS; ++player)
+        EXPECT_EQ(bz_Control_Held(kScope, player), 0) << player;
+    EXPECT_EQ(bz_Control_Held(kFire, -1), 1); // the mouse button, through its key
+}
+
+TEST_F(ControlsTest, KeysAndMouseKeepTheirPlayerWhenJoysticksFillTheArray)
+{
+    for (int32_t i = 0; i < 4; ++i)
+        fake_.Attach(0x1111, static_cast<uint16_t>(i + 1), "pad", i);
+    bz_Input_Init();
+    ASSERT_EQ(LoadFixture(), 4);
+    Key(kLeftControl, true);
+    Frame();
+    EXPECT_EQ(bz_Control_Held(kFire, 0), 1);
+    EXPECT_EQ(bz_Control_Held(kFire, 3), 0);
+    EXPECT_EQ(bzgControls.padSlots[3][BZ_CONTROL_DEVICE_PAD], 3);
+}
+
+TEST_F(ControlsTest, CombinationsHoldTogetherAndPressTogether)
+{
+    bz_Input_Init();
+    ASSERT_EQ(LoadFixture(), 4);
+    struct Step
+    {
+        int32_t press;   // key going down before the frame, or 0
+        int32_t release; // key going up, or 0
+        int32_t held;
+        int32_t pressed;
+    };
+    // Shift first, then Space: held, never pressed. Both in one frame: pressed once.
+    const Step steps[] = {
+        {kSpace, 0, 0, 0},     {0, kSpace, 0, 0},     {kLeftShift, 0, 0, 0},
+        {kSpace, 0, 1, 0},     {0, 0, 1, 0},          {0, kSpace, 0, 0},
+        {0, kLeftShift, 0, 0}, {kLeftShift, 0, 0, 0}, {0, kLeftShift, 0, 0},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        if (steps[i].press)
+            Key(static_cast<uint32_t>(steps[i].press), true);
+        if (steps[i].release)
+            Key(static_cast<uint32_t>(steps[i].release), false);
+        Frame();
+        EXPECT_EQ(bz_Control_Held(kJump, 0), steps[i].held) << i;
+        EXPECT_EQ(bz_Control_Pressed(kJump, 0), steps[i].pressed) << i;
+    }
+    Key(kLeftShift, true);
+    Key(kSpace, true);
+    Frame();
+    EXPECT_EQ(bz_Control_Held(kJump, 0), 1);
+    EXPECT_EQ(bz_Control_Pressed(kJump, 0), 1);
+    EXPECT_EQ(bz_Control_Pressed(kJump, 0), 1); // left in place
+    EXPECT_EQ(bz_Control_TakePress(kJump, 0), 1);
+    EXPECT_EQ(bz_Control_TakePress(kJump, 0), 0); // taken
+    EXPECT_EQ(bz_Control_Pressed(kJump, 0), 0);
+    EXPECT_EQ(bz_Control_Held(kJump, 0), 1);
+    EXPECT_EQ(bzgControls.controls[kJump].matched[0], 0);
+    Frame();
+    EXPECT_EQ(bz_Control_Pressed(kJump, 0), 0);
+}
+
+TEST_F(ControlsTest, TheConsoleStopsAllButTheKeyboardsRepeat)
+{
+    bz_Input_Init();
+    ASSERT_EQ(LoadFixture(), 4);
+    Key(kLeftControl, true);
+    Frame();
+    gConsoleOpen = 1;
+    EXPECT_EQ(bz_Control_Repeat(kFire, 0), 1);
+    EXPECT_EQ(bz_Control_Held(kFire, 0), 0);
+    EXPECT_EQ(bz_Control_Pressed(kFire, 0), 0);
+    EXPECT_EQ(bz_Control_TakePress(kFire, 0), 0);
+    gConsoleOpen = 0;
+    // The press was taken while the console was open.
+    EXPECT_EQ(bz_Control_Pressed(kFire, 0), 0);
+    EXPECT_EQ(bz_Control_Held(kFire, 0), 1);
+}
+
+TEST_F(ControlsTest, RepeatsFollowTheKeyboardAndTheMouseButtonKey)
+{
+    bz_Input_Init();
+    ASSERT_EQ(LoadFixture(), 4);
+    FakeInputBackEnd::Button(0, true); // PC_MOUSE_LEFT, key 240
+    // 0.05 s frames: the first frame, then each 0.1 s once 0.2 s have passed.
+    std::string fired;
+    for (int32_t frame = 0; frame < 12; ++frame)
+    {
+        Frame(50);
+        fired += bz_Control_Repeat(kFire, 0) ? '1' : '0';
+    }
+    EXPECT_EQ(fired.substr(0, 5), "10000");
+    EXPECT_NE(fired.substr(5).find('1'), std::string::npos);
+    EXPECT_NE(fired.substr(5).find('0'), std::string::npos);
+    FakeInputBackEnd::Button(0, false);
+    Frame(50);
+    Frame(50);
+    EXPECT_EQ(bz_Control_Repeat(kFire, 0), 0);
+}
+
+TEST_F(ControlsTest, AnyKeyFiresOnceUntilEveryKeyIsUp)
+{
+    bz_Input_Init();
+    ASSERT_EQ(LoadFixture(), 4);
+    Frame();
+    EXPECT_EQ(bz_Control_TakePress(kPause, 0), 0);
+    Key(kQ, true);
+    Frame();
+    EXPECT_EQ(bz_Control_TakePress(kPause, 0), 1);
+    EXPECT_EQ(bz_Control_TakePress(kPause, 0), 0);
+    EXPECT_EQ(bz_Control_Held(kPause, 0), 1);
+    Key(kReturn, true); // a second key while the first is held
+    Frame();
+    EXPECT_EQ(bz_Control_Pressed(kPause, 0), 0);
+    Key(kQ, false);
+    Key(kReturn, false);
+    Frame();
+    EXPECT_EQ(bz_Control_Pressed(kPause, 0), 0); // clears the latch
+    Key(kF12, true);
+    Frame();
+    EXPECT_EQ(bz_Control_Pressed(kPause, -1), 1);
+    EXPECT_EQ(bz_Controls_GetCurrentPlayer(), 0);
+}
+
+TEST_F(ControlsTest, ExcessIsReportedAndLeftOut)
+{
+    bz_Input_Init();
+    KeepAlive keep;
+    // Eleven combinations, and a combination of eleven keys.
+    std::string text = "[FIRE]\n";
+    for (int32_t i = 0; i < 11; ++i)
+        text += "PC_" + std::to_string(i % 10) + "\n";
+    text += "[SCOPE]\nPC_Q,PC_W,PC_E,PC_R,PC_T,PC_Y,PC_U,PC_I,PC_O,PC_P,PC_A\n";
+    // Thirty-one different keys: the last gets no place and never passes.
+    text += "[ACCEPT]\nPC_S,PC_D,PC_F,PC_G,PC_H\nPC_J,PC_K,PC_L,PC_Z,PC_X\nPC_C\nPC_X\n";
+    Write("Many.txt", text);
+    const uint32_t reportsBefore = bz_Error_ReportCount();
+    ASSERT_EQ(bz_Controls_LoadKeys(kNames, "Many.txt", kControlCount), 4);
+    EXPECT_EQ(bz_Error_ReportCount() - reportsBefore, 3u);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Too many different keys mapped");
+    EXPECT_EQ(bzgControls.controls[kFire].combinationCount[0], 10);
+    EXPECT_EQ(bzgControls.controls[kScope].combinations[0][0].keyCount, 10);
+    EXPECT_EQ(bzgControls.controls[kAccept].combinationCount[0], 4);
+    EXPECT_EQ(bzgControls.mappedKeyCount, 30);
+    const bzControlBinding &last = bzgControls.controls[kAccept].combinations[0][2].bindings[0];
+    EXPECT_EQ(last.button, BZ_CONTROL_NO_BUTTON);
+    Key(46, true); // C: no place
+    Frame();
+    EXPECT_EQ(bz_Control_Held(kAccept, 0), 0);
+    Key(46, false);
+    Key(45, true); // X, the thirtieth key
+    Frame();
+    EXPECT_EQ(bz_Control_Held(kAccept, 0), 1);
+}
+
+TEST_F(ControlsTest, DamagedFilesFailCleanly)
+{
+    using namespace std::string_literals;
+    bz_Input_Init();
+    KeepAlive keep;
+    struct Case
+    {
+        const char *what;
+        std::string text;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"long line", "[FIRE]\n" + std::string(600, 'A') + "\n", 0},
+        {"long passed-over line", "[FIRE]\nXBOX_" + std::string(600, 'A') + "\nPC_A\n", 4},
+        {"binary bytes", "[FIRE]\nPC_A\x01\x02PC_B\n\xff\xfe\n"s, 0},
+        {"empty name", "[FIRE]\nPC_A,,PC_B\n", 0},
+        {"trailing comma", "[FIRE]\nPC_A,\n", 0},
+        {"empty file", "", 4},
+        {"heading only at the end", "[FIRE]", 4},
+        {"zero bytes", "[FIRE]\nPC_A\0PC_B\n"s, 4},
+        {"comment after a key", "[FIRE]\nPC_A // the fire key\n", 4},
+    };
+    for (const Case &c : cases)
+    {
+        Write("Damaged.txt", c.text);
+        EXPECT_EQ(bz_Controls_LoadKeys(kNames, "Damaged.txt", kControlCount), c.result) << c.what;
+    }
+}
+
+TEST_F(ControlsTest, WrittenKeysReadBackTheSame)
+{
+    bz_Input_Init();
+    ASSERT_EQ(LoadFixture(), 4);
+    ASSERT_EQ(bz_Controls_WriteKeys("Written.txt", 0), 1);
+    EXPECT_EQ(Read("Written.txt"), "\n[FIRE]\nPC_MOUSE_LEFT\nPC_LCONTROL\n"
+                                   "\n[SCOPE]\n"
+                                   "\n[CHEAT_CAM]\nPC_LSHIFT,PC_F12\n"
+                                   "\n[ACCEPT]\nPC_RETURN\nBUT_A\n"
+                                   "\n[JUMP]\nPC_LSHIFT,PC_SPACE\n"
+                                   "\n[PAUSE]\nANY\n");
+    EXPECT_EQ(bz_Controls_WriteKeys("Written.txt", 8), 0);
+    EXPECT_EQ(bz_Controls_WriteKeys("Written.txt", -1), 0);
+    EXPECT_EQ(bz_Controls_LoadKeys(kNames, "Written.txt", kControlCount), 4);
+    ASSERT_EQ(bz_Controls_WriteKeys("Again.txt", 3), 1);
+    EXPECT_EQ(Read("Again.txt"), Read("Written.txt"));
+}
+
+TEST(ControlErrors, ClearingCarryOnMakesReportsFatalAgain)
+{
+    KeepAlive keep;
+    ASSERT_EQ(bzgNoFatalExit, 1);
+    bz_ClearErrorCarryOn();
+    EXPECT_EQ(bzgNoFatalExit, 0);
+}
+} // namespace
