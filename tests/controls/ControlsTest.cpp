@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -440,6 +441,57 @@ TEST_F(ControlsTest, WrittenKeysReadBackTheSame)
     EXPECT_EQ(bz_Controls_LoadKeys(kNames, "Written.txt", kControlCount), 4);
     ASSERT_EQ(bz_Controls_WriteKeys("Again.txt", 3), 1);
     EXPECT_EQ(Read("Again.txt"), Read("Written.txt"));
+}
+
+TEST_F(ControlsTest, AnalogReadingsReportChangesAndRememberTheirKind)
+{
+    fake_.Attach(0x1111, 0x0001, "pad", 0);
+    bz_Input_Init();
+    Write("Analog.txt", "[SCOPE]\nLSTICK_X\nBUT_A\n[JUMP]\nRSTICK_X\n[FIRE]\nPC_MOUSE_X\n");
+    ASSERT_EQ(bz_Controls_LoadKeys(kNames, "Analog.txt", kControlCount), 4);
+    float value = -5.0f;
+    int32_t kind = -5;
+    auto analog = [&](int32_t control)
+    {
+        bz_Control_GetAnalog(control, 0, &value, &kind);
+        return std::make_pair(value, kind);
+    };
+    using Reading = std::pair<float, int32_t>;
+    Frame();
+    EXPECT_EQ(analog(kScope), Reading(0.0f, BZ_CONTROL_ANALOG_NONE));
+    // The left stick is an analog axis marked in both capability words.
+    fake_.joysticks[0].state.x = 32767;
+    Frame();
+    EXPECT_EQ(analog(kScope), Reading(1.0f, BZ_CONTROL_ANALOG_AXIS_SECOND));
+    EXPECT_EQ(analog(kScope), Reading(1.0f, BZ_CONTROL_ANALOG_AXIS_SECOND)); // remembered
+    EXPECT_FLOAT_EQ(bz_Control_GetStrongestValue(kScope, 0), 1.0f);
+    EXPECT_FLOAT_EQ(bz_Control_GetStrongestValue(kScope, 4), 0.0f);
+    // Back to rest: the change is reported once, then the held button reads as digital.
+    fake_.joysticks[0].state.x = 0;
+    fake_.joysticks[0].state.buttons[0] = 0x80;
+    Frame();
+    EXPECT_EQ(analog(kScope), Reading(0.0f, BZ_CONTROL_ANALOG_AXIS_SECOND));
+    EXPECT_EQ(analog(kScope), Reading(1.0f, BZ_CONTROL_ANALOG_DIGITAL));
+    fake_.joysticks[0].state.buttons[0] = 0;
+    Frame();
+    EXPECT_EQ(analog(kScope), Reading(0.0f, BZ_CONTROL_ANALOG_DIGITAL));
+    EXPECT_EQ(bzgControls.controls[kScope].matched[0], 1);
+    // The right stick is analog in the first word only.
+    fake_.joysticks[0].state.rz = 32767;
+    Frame();
+    EXPECT_EQ(analog(kJump), Reading(1.0f, BZ_CONTROL_ANALOG_AXIS));
+    // The mouse: its value halved by the binding, and halved again by the reading.
+    FakeInputBackEnd::Move(40, 0);
+    Frame();
+    const float counts = bzgMouseDevice->value[BZ_BUTTON_LEFT_STICK_X];
+    ASSERT_NE(counts, 0.0f);
+    const bzControlBinding *mouse = &bzgControls.controls[kFire].combinations[0][0].bindings[0];
+    EXPECT_FLOAT_EQ(bz_Control_BindingValue(mouse, 0), counts * 0.5f);
+    EXPECT_FLOAT_EQ(bz_Control_BindingValue(mouse, 1), 0.0f); // player 1 has no mouse
+    EXPECT_EQ(analog(kFire), Reading(counts * 0.25f, BZ_CONTROL_ANALOG_MOUSE));
+    // Out of range.
+    bz_Control_GetAnalog(kFire, 8, &value, &kind);
+    EXPECT_EQ(Reading(value, kind), Reading(0.0f, BZ_CONTROL_ANALOG_NONE));
 }
 
 TEST(ControlErrors, ClearingCarryOnMakesReportsFatalAgain)
