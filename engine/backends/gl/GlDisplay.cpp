@@ -8,6 +8,7 @@
 #include "core/Error.h"
 #include "device/RenderTable.h"
 #include "device/ViewportRecord.h"
+#include "input/Pad.h"
 #include "maths/Matrix.h"
 #include "pc/PcHooks.h"
 #include "pc/PcWindow.h"
@@ -129,6 +130,9 @@ int32_t OGL_SetDisplayMode(int32_t, int32_t width, int32_t height, int32_t, int3
     bzgScreenSize.width = width;
     bzgScreenSize.height = height;
     bzgScreenSize.halfWidth = width / 2;
+    // The input devices start again for the new display, which the mouse and the cursor read.
+    bz_Input_SetDisplay(width, height, windowed);
+    bz_Input_Init();
     PDProcessMessages();
     if (bzgRenderTable.PDClearScreen)
         bzgRenderTable.PDClearScreen(1, 3);

@@ -198,6 +198,38 @@ TEST_F(GlTest, FullScreenTakesTheDesktopRateAndARefusedChangeStaysWindowed)
     }
 }
 
+TEST_F(GlTest, DisplaySetUpStartsTheInputWithItsSizeAndMode)
+{
+    bzgOGLWindowSystem.getDesktopMode = FakeDesktop;
+    bzgOGLWindowSystem.changeDisplayMode = FakeChange;
+    struct Case
+    {
+        uint32_t flags;
+        int32_t width;
+        int32_t height;
+        int32_t windowed;
+    };
+    const Case cases[] = {
+        {BZ_DISPLAY_32BIT, 320, 240, 1},
+        {BZ_DISPLAY_32BIT | BZ_DISPLAY_FULLSCREEN, 1024, 768, 0},
+        {BZ_DISPLAY_32BIT | BZ_DISPLAY_FULLSCREEN, 800, 600, 1}, // refused: a window
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        bz_Input_ShutdownAll();
+        ASSERT_EQ(bzgKeyboardDevice, nullptr);
+        ASSERT_EQ(OpenDisplay(c.flags, c.width, c.height), 0);
+        EXPECT_EQ(bz_Input_DisplayWidth(), c.width);
+        EXPECT_EQ(bz_Input_DisplayHeight(), c.height);
+        EXPECT_EQ(bz_Input_Windowed(), c.windowed);
+        ASSERT_NE(bzgKeyboardDevice, nullptr);
+        EXPECT_NE(bzgKeyboardDevice->flags & BZ_PAD_FLAG_CONNECTED, 0u);
+        ASSERT_NE(bzgMouseDevice, nullptr);
+        EXPECT_NE(bzgMouseDevice->flags & BZ_PAD_FLAG_CONNECTED, 0u);
+    }
+}
+
 TEST_F(GlTest, DesktopSizeIsTheOnlyFullScreenModeThePlatformGrants)
 {
     PDDisplayMode desktop;

@@ -11,6 +11,7 @@
 #include "backends/gl/GlWindowSystem.h"
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
+#include "input/Pad.h"
 #include "pc/PcWindow.h"
 #include "support/TestSupport.h"
 
@@ -102,6 +103,9 @@ protected:
     {
         if (bzgOGLDisplay.context || PDWindowExists())
             OGL_ShutdownDisplay();
+        // The display set-up started the input devices.
+        bz_Input_ShutdownAll();
+        bz_Input_SetDisplay(0, 0, 0);
         bz_OGL_ResetWindowSystem();
         bzgOGLCaps = 0;
         bzgRenderTable = saved_;
