@@ -301,6 +301,41 @@ TEST_F(ControlsTest, CombinationsHoldTogetherAndPressTogether)
     EXPECT_EQ(bzgControls.controls[kJump].matched[0], 0);
     Frame();
     EXPECT_EQ(bz_Control_Pressed(kJump, 0), 0);
+    // A press is taken by a binding that passes even when a later one of its combination fails.
+    Key(kSpace, false);
+    Key(kLeftShift, false);
+    Frame();
+    Key(kLeftShift, true);
+    Frame();
+    const uint32_t shiftBit = 1u << 2; // Shift took the keyboard pad's third slot
+    ASSERT_NE(bzgKeyboardDevice->pressed & shiftBit, 0u);
+    EXPECT_EQ(bz_Control_TakePress(kJump, 0), 0);
+    EXPECT_EQ(bzgKeyboardDevice->pressed & shiftBit, 0u);
+}
+
+TEST_F(ControlsTest, SplitKeyboardsServeAPlayerEachWithTheMouseAfterThem)
+{
+    Write("Controls.txt", kFixture);
+    // Records by type alone: a mouse before any keyboard, two keyboards, a mouse.
+    const uint32_t types[BZ_INPUT_PADS] = {BZ_PAD_TYPE_MOUSE, BZ_PAD_TYPE_KEYBOARD,
+                                           BZ_PAD_TYPE_KEYBOARD, BZ_PAD_TYPE_MOUSE};
+    for (int32_t i = 0; i < BZ_INPUT_PADS; ++i)
+    {
+        bzgPads[i].type = types[i];
+        bzgPads[i].flags = BZ_PAD_FLAG_CONNECTED;
+    }
+    ASSERT_EQ(bz_Controls_LoadKeysSplit(kNames, "Controls.txt", kControlCount), 4);
+    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_KEYBOARD], 1);
+    EXPECT_EQ(bzgControls.padSlots[1][BZ_CONTROL_DEVICE_KEYBOARD], 2);
+    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_MOUSE], -1);
+    EXPECT_EQ(bzgControls.padSlots[1][BZ_CONTROL_DEVICE_MOUSE], 3);
+    // Without the split, player 0 takes the last of each.
+    ASSERT_EQ(bz_Controls_LoadKeys(kNames, "Controls.txt", kControlCount), 4);
+    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_KEYBOARD], 2);
+    EXPECT_EQ(bzgControls.padSlots[0][BZ_CONTROL_DEVICE_MOUSE], 3);
+    EXPECT_EQ(bzgControls.padSlots[1][BZ_CONTROL_DEVICE_KEYBOARD], -1);
+    for (PadState &pad : bzgPads)
+        pad = {};
 }
 
 TEST_F(ControlsTest, TheConsoleStopsAllButTheKeyboardsRepeat)
