@@ -6,11 +6,11 @@
 #include "collision/PairSweptTests.h"
 #include "collision/SweptRoots.h"
 
+#include "SameBits.h"
 #include "TestRandom.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -22,16 +22,6 @@ namespace
 bzV3 V(float x, float y, float z)
 {
     return bzV3{{{x, y, z}}};
-}
-
-bool SameBits(float a, float b)
-{
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (a != a && b != b);
-}
-
-bool SameBits(const bzV3 &a, const bzV3 &b)
-{
-    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
 }
 
 // ---- The plain formulas. ----

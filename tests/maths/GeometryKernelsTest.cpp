@@ -3,29 +3,16 @@
 // unions and transformed boxes equal bit for bit (any two not-a-number values count as equal).
 #include "maths/GeometryKernels.h"
 
+#include "SameBits.h"
 #include "TestRandom.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <limits>
 
 namespace
 {
-bool SameBits(float a, float b)
-{
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (a != a && b != b);
-}
-
-bool SameBits(const bzBox &a, const bzBox &b)
-{
-    for (int k = 0; k < 3; k++)
-        if (!SameBits(a.min.v[k], b.min.v[k]) || !SameBits(a.max.v[k], b.max.v[k]))
-            return false;
-    return true;
-}
-
 struct Random : TestRandom
 {
     Random() : TestRandom(20261214) {}

@@ -4,6 +4,7 @@
 // for bit; the quick inverse gives each element the same float or its neighbour.
 #include "maths/MatrixKernels.h"
 
+#include "SameBits.h"
 #include "TestRandom.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@ using namespace bzMatrixKernels;
 
 namespace
 {
-bool SameBits(double a, double b)
-{
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) || (a != a && b != b);
-}
-
 // Floats apart, counting along the number line (+0 and -0 one apart); NaNs none apart.
 int64_t Steps(float a, float b)
 {

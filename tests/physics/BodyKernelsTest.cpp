@@ -3,21 +3,13 @@
 // not-a-number values count as equal).
 #include "physics/BodyKernels.h"
 
+#include "SameBits.h"
 #include "TestRandom.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <limits>
-
-namespace
-{
-bool SameBits(float a, float b)
-{
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (a != a && b != b);
-}
-} // namespace
 
 TEST(BodyKernels, TurnedMatrixEqualsThePlainFormula)
 {

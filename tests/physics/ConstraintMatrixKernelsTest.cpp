@@ -5,11 +5,11 @@
 #include "maths/Lanes.h"
 #include "physics/ConstraintMatrixKernels.h"
 
+#include "SameBits.h"
 #include "TestRandom.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -17,11 +17,6 @@ using namespace bzConstraintMatrixKernels;
 
 namespace
 {
-bool SameBits(float a, float b)
-{
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (a != a && b != b);
-}
-
 int Int(TestRandom &rnd, int n) // 0..n-1
 {
     return int(rnd.Uniform(0.0f, float(n) - 0.01f));

@@ -121,16 +121,9 @@ struct SolidScene : Scene
 // The bench piles: 40 boxes of edge 0.5 m or balls of radius 0.25 m, 1 kg, in four columns.
 std::unique_ptr<Scene> Pile(bool boxes)
 {
-    auto s = std::make_unique<SolidScene>(10.0f, 40);
-    for (int i = 0; i < 40; ++i)
-    {
-        const bzV3 at =
-            V(0.55f * (i % 4) + 0.05f * ((i / 4) % 2), 0.5f + 0.6f * (i / 4), 0.1f * ((i / 2) % 3));
-        if (boxes)
-            s->solids[i].Box(s->ground, 1.0f, 0.5f, at);
-        else
-            s->solids[i].Ball(s->ground, 1.0f, 0.25f, at);
-    }
+    auto s = std::make_unique<SolidScene>(10.0f, realworld::kPileBodies);
+    for (int i = 0; i < realworld::kPileBodies; ++i)
+        realworld::PileBody(s->solids[i], s->ground, boxes, i);
     s->Link();
     return s;
 }
@@ -140,38 +133,22 @@ std::unique_ptr<Scene> Pile(bool boxes)
 struct Chain : Scene
 {
     RealWorld world{10.0f};
-    std::unique_ptr<physworld::Body[]> links{new physworld::Body[15]};
-    std::array<BZDJoint, 15> joints{};
+    std::unique_ptr<physworld::Body[]> links{new physworld::Body[realworld::kChainLinks]};
+    std::array<BZDJoint, realworld::kChainLinks> joints{};
     BZDObject *head = nullptr;
 
     Chain()
     {
-        for (int i = 0; i < 15; ++i)
+        for (int i = 0; i < realworld::kChainLinks; ++i)
         {
-            physworld::Body &b = links[i];
-            b.Box("link", 1.0f, V(0.1f, 0.3f, 0.1f), V(0.3f * i, 10.0f, 0.0f));
-            BZDJoint &j = joints[i];
-            j.kind = 0x0003;
-            j.childAnchor = V(-0.15f, 0.0f, 0.0f);
-            j.parentAnchor = V(0.15f, 0.0f, 0.0f);
-            if (i == 0)
-            {
-                b.b.worldJoint = &j;
-                b.b.worldAnchor = V(-0.15f, 10.0f, 0.0f);
-            }
-            else
-            {
-                b.b.parentJoint = &j;
-                b.b.parent = &links[i - 1].b;
-                links[i - 1].b.firstChild = &b.b;
-            }
-            bodies.push_back(&b.b);
+            realworld::ChainLink(links[i], joints[i], i, i ? &links[i - 1] : nullptr);
+            bodies.push_back(&links[i].b);
         }
         head = physworld::Link({&links[0]});
     }
     ~Chain() override
     {
-        for (int i = 0; i < 15; ++i)
+        for (int i = 0; i < realworld::kChainLinks; ++i)
             bz_Phys_ForgetBounceRecords(&links[i].b, &links[i].b);
     }
     void Frame() override { physworld::Frame(&head, 10.0f); }

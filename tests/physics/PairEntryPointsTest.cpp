@@ -593,10 +593,7 @@ TEST_F(PairEntryPointsTest, RoundedEdgesCrossingMeetAtTheSumOfTheirRadii)
     {
         PairBody a(HullBox(BZ_SHAPE_ROUNDED_POLYHEDRON, 1.0f)),
             b(HullBox(BZ_SHAPE_ROUNDED_POLYHEDRON, 1.0f));
-        a.Place(pairbody::RotationY(0.785398163f, V(0, 0, 0)),
-                pairbody::RotationY(0.785398163f, V(0, 0, 0)));
-        b.Place(pairbody::RotationZ(0.785398163f, V(4, 0, 0)),
-                pairbody::RotationZ(0.785398163f, V(2, 0, 0)));
+        pairbody::PlaceCrossedEdges(a, b);
         const float r1 = k.r1, r2 = k.r2;
         const int n = Run(
             a, b,
@@ -644,10 +641,7 @@ TEST_F(PairEntryPointsTest, RoundedEdgesApartOrBadGiveNothing)
     {
         PairBody a(HullBox(BZ_SHAPE_ROUNDED_POLYHEDRON, 1.0f)),
             b(HullBox(BZ_SHAPE_ROUNDED_POLYHEDRON, 1.0f));
-        a.Place(pairbody::RotationY(0.785398163f, V(0, 0, 0)),
-                pairbody::RotationY(0.785398163f, V(0, 0, 0)));
-        b.Place(pairbody::RotationZ(0.785398163f, V(k.from, 0, 0)),
-                pairbody::RotationZ(0.785398163f, V(k.to, 0, 0)));
+        pairbody::PlaceCrossedEdges(a, b, k.from, k.to);
         const Case *kk = &k;
         const int n =
             Run(a, b,

@@ -104,10 +104,7 @@ TEST_F(PairHandlersTest, TwoCrossedEdgesGiveAnEdgeContactAtTheirTime)
     // A turned about y leads with an edge along y at x = sqrt 2; B turned about z leads with an
     // edge along z at its centre - sqrt 2. They meet when B's centre is at 2 sqrt 2.
     PairBody a(PolyCube(), 2.0f), b(PolyCube());
-    a.Place(pairbody::RotationY(0.785398163f, V(0, 0, 0)),
-            pairbody::RotationY(0.785398163f, V(0, 0, 0)));
-    b.Place(pairbody::RotationZ(0.785398163f, V(4, 0, 0)),
-            pairbody::RotationZ(0.785398163f, V(2, 0, 0)));
+    pairbody::PlaceCrossedEdges(a, b);
     const int n = Collide(a, b);
     ASSERT_GE(n, 1);
     EXPECT_EQ(Tags(n), std::set<uint32_t>{BZ_PHYS_CONTACT_SEGMENT});

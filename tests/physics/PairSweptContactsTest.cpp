@@ -233,10 +233,7 @@ TEST_F(PairSweptContactsTest, CrossingRoundedEdgesGiveTheEdgeTestsContact)
                               pairtest::BoxPoints(V(-1, -1, -1), V(1, 1, 1)), 0.1f);
     };
     PairBody a(rounded()), b(rounded());
-    a.Place(pairbody::RotationY(0.785398163f, V(0, 0, 0)),
-            pairbody::RotationY(0.785398163f, V(0, 0, 0)));
-    b.Place(pairbody::RotationZ(0.785398163f, V(4, 0, 0)),
-            pairbody::RotationZ(0.785398163f, V(2, 0, 0)));
+    pairbody::PlaceCrossedEdges(a, b);
     const int n = Collide(a, b);
     ASSERT_GE(n, 1);
     const bzCollisionContact &c = contacts_[0];

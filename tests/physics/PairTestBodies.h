@@ -72,6 +72,16 @@ inline bzM34 RotationY(float radians, bzV3 at)
     return m;
 }
 
+// Two cubes of half size 1 meeting edge across edge: a turned 45 degrees about y where it stands
+// at the origin, leading with its edge along y at x = sqrt 2; b turned 45 degrees about z going
+// along x from `from` to `to`, leading with its edge along z at its centre - sqrt 2.
+inline void PlaceCrossedEdges(PairBody &a, PairBody &b, float from = 4.0f, float to = 2.0f)
+{
+    const float quarterTurn = 0.785398163f;
+    a.Place(RotationY(quarterTurn, V(0, 0, 0)), RotationY(quarterTurn, V(0, 0, 0)));
+    b.Place(RotationZ(quarterTurn, V(from, 0, 0)), RotationZ(quarterTurn, V(to, 0, 0)));
+}
+
 struct D3
 {
     double x, y, z;

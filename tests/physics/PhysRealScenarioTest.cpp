@@ -38,14 +38,6 @@ using namespace realworld;
 constexpr float kG = 10.0f;
 constexpr float kDt = 0.04f;
 
-// Where body i of a pile starts: the step benchmark's pile, four columns, each body a little off
-// the one below, the lowest layer 0.25 m above the floor.
-bzV3 PileAt(int i)
-{
-    return V(0.55f * float(i % 4) + 0.05f * float((i / 4) % 2), 0.5f + 0.6f * float(i / 4),
-             0.1f * float((i / 2) % 3));
-}
-
 // How deep any body of a pile ever got into the floor and into another body, over 100 steps of
 // bodies dropped from their pile places: boxes of edge 0.5 m or balls of radius 0.25 m, 1 kg.
 // A box's lowest point is its centre less the half edge times the sum of its axes' heights. Two

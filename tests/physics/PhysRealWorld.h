@@ -10,6 +10,7 @@
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Body.h"
+#include "physics/Joint.h"
 
 #include "PhysStepWorld.h"
 #include "WorldCollisionFixture.h"
@@ -114,6 +115,47 @@ template <int N> std::array<int, N> BlockSlots(int k)
         std::swap(slots[i], slots[(x >> 8) % static_cast<uint32_t>(i + 1)]);
     }
     return slots;
+}
+
+// The step benchmark's scenes, which the scenario and fast-path tests run too.
+constexpr int kPileBodies = 40;
+constexpr int kChainLinks = 15;
+
+// Where body i of a pile starts: four columns, each body a little off the one below, the lowest
+// layer 0.25 m above the floor.
+inline bzV3 PileAt(int i)
+{
+    return V(0.55f * float(i % 4) + 0.05f * float((i / 4) % 2), 0.5f + 0.6f * float(i / 4),
+             0.1f * float((i / 2) % 3));
+}
+
+// Body i of a pile: a box of edge 0.5 m or a ball of radius 0.25 m, 1 kg, at PileAt(i).
+inline void PileBody(Solid &solid, Ground &ground, bool box, int i)
+{
+    if (box)
+        solid.Box(ground, 1.0f, 0.5f, PileAt(i));
+    else
+        solid.Ball(ground, 1.0f, 0.25f, PileAt(i));
+}
+
+// Link i of the chain: 0.1 x 0.3 x 0.1 m, 1 kg, the chain held out level along x at y = 10,
+// joined by a ball joint 0.15 m either side of the centres to the link before it (the first to
+// a world anchor when there is none before it).
+inline void ChainLink(physworld::Body &link, BZDJoint &joint, int i, physworld::Body *before)
+{
+    link.Box("link", 1.0f, V(0.1f, 0.3f, 0.1f), V(0.3f * float(i), 10.0f, 0.0f));
+    joint.kind = 0x0003;
+    joint.childAnchor = V(-0.15f, 0.0f, 0.0f);
+    joint.parentAnchor = V(0.15f, 0.0f, 0.0f);
+    if (!before)
+    {
+        link.b.worldJoint = &joint;
+        link.b.worldAnchor = V(-0.15f, 10.0f, 0.0f);
+        return;
+    }
+    link.b.parentJoint = &joint;
+    link.b.parent = &before->b;
+    before->b.firstChild = &link.b;
 }
 
 } // namespace realworld

@@ -79,20 +79,13 @@ namespace
 {
 using namespace physworld;
 
-constexpr int kBodies = 40;
-constexpr int kChain = 15;
+constexpr int kBodies = realworld::kPileBodies;
+constexpr int kChain = realworld::kChainLinks;
 constexpr int kStepsPerScene = 100;
 // Whole scenes only: the cost of a step depends on where in its scene it falls, so both engines
 // time the same steps, falling, landing and resting alike.
 constexpr int kTimedSteps = 30 * kStepsPerScene;
 constexpr float kG = 10.0f;
-
-// Where body i of the two piles starts: four columns, each body a little off the one below.
-bzV3 PileAt(int i, float x0, float y0)
-{
-    return V(x0 + 0.55f * (i % 4) + 0.05f * ((i / 4) % 2), y0 + 0.6f * (i / 4),
-             0.1f * ((i / 2) % 3));
-}
 
 // Whether a scene moved as it should over its steps, from where its bodies started and ended:
 // the pile fell (its mean height came down by at least half a metre: a box standing in a tower
@@ -204,25 +197,10 @@ struct OurScene
             for (int i = 0; i < kChain; ++i)
             {
                 bodies.push_back(std::make_unique<Body>());
-                Body &b = *bodies.back();
-                b.Box("link", 1.0f, V(0.1f, 0.3f, 0.1f), V(0.3f * i, 10.0f, 0.0f));
-                BZDJoint &j = joints[i];
-                j.kind = 0x0003;
-                j.childAnchor = V(-0.15f, 0.0f, 0.0f);
-                j.parentAnchor = V(0.15f, 0.0f, 0.0f);
+                realworld::ChainLink(*bodies.back(), joints[i], i,
+                                     i ? bodies[i - 1].get() : nullptr);
                 if (i == 0)
-                {
-                    b.b.worldJoint = &j;
-                    b.b.worldAnchor = V(-0.15f, 10.0f, 0.0f);
-                    list.push_back(&b);
-                }
-                else
-                {
-                    b.b.parentJoint = &j;
-                    Body &parent = *bodies[i - 1];
-                    b.b.parent = &parent.b;
-                    parent.b.firstChild = &b.b;
-                }
+                    list.push_back(bodies.back().get());
             }
         }
         else
@@ -235,10 +213,7 @@ struct OurScene
             for (int i = 0; i < kBodies; ++i)
             {
                 realworld::Solid &b = solids[slots[i]];
-                if (scene == 0)
-                    b.Box(ground, 1.0f, 0.5f, PileAt(i, 0.0f, 0.5f));
-                else
-                    b.Ball(ground, 1.0f, 0.25f, PileAt(i, 0.0f, 0.5f));
+                realworld::PileBody(b, ground, scene == 0, i);
                 list.push_back(&b.body);
             }
         }
@@ -439,7 +414,7 @@ struct OdeScene
                 dMassSetSphereTotal(&m, 1.0, 0.25);
                 g = dCreateSphere(space, 0.25);
             }
-            const bzV3 at = PileAt(i, 0.0f, 0.5f);
+            const bzV3 at = realworld::PileAt(i);
             dBodySetPosition(b, at.x, at.y, at.z);
             dBodySetMass(b, &m);
             dGeomSetBody(g, b);

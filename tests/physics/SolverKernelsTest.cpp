@@ -3,12 +3,12 @@
 #include "maths/Lanes.h"
 #include "physics/SolverKernels.h"
 
+#include "SameBits.h"
 #include "TestRandom.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -16,13 +16,6 @@ using namespace bzSolverKernels;
 
 namespace
 {
-// Equal bits; any two not-a-number values count as equal (which operand's payload an addition
-// passes on is the compiler's choice of operand order).
-bool SameBits(float a, float b)
-{
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (a != a && b != b);
-}
-
 struct Random : TestRandom
 {
     Random() : TestRandom(20261212) {}

@@ -12,11 +12,11 @@
 
 #include "TestSupport.h"
 #include "WorldCollisionFixture.h"
+#include "SameBits.h"
 #include "TestRandom.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -29,24 +29,6 @@ namespace
 {
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-bool SameBits(float a, float b)
-{
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (a != a && b != b);
-}
-
-bool SameBits(const bzV3 &a, const bzV3 &b)
-{
-    return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
-}
-
-bool SameBits(const bzM34 &a, const bzM34 &b)
-{
-    for (int i = 0; i < 4; i++)
-        if (!SameBits(a.row[i], b.row[i]))
-            return false;
-    return true;
-}
 
 // ---- The plain formulas, one coordinate at a time. ----
 
@@ -246,23 +228,10 @@ struct Random : TestRandom
         const float l = std::sqrt(Dot(v, v));
         return l > 1e-3f ? V(v.x / l, v.y / l, v.z / l) : V(0, 1, 0);
     }
-    // A turn from a random unit quaternion and a shift: a rigid placement as poses are.
+    // A rigid placement as poses are; now and then not quite a rotation.
     bzM34 Rigid(float reach)
     {
-        float q[4];
-        float l = 0.0f;
-        for (float &x : q)
-        {
-            x = Uniform(-1.0f, 1.0f);
-            l += x * x;
-        }
-        l = std::sqrt(l > 1e-6f ? l : 1.0f);
-        const float w = q[0] / l, x = q[1] / l, y = q[2] / l, z = q[3] / l;
-        bzM34 m;
-        m.row[0] = V(1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y));
-        m.row[1] = V(2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x));
-        m.row[2] = V(2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y));
-        m.row[3] = Vec(reach);
+        bzM34 m = RigidPlacement(reach);
         if (Chance(0.1f))
             m.row[Uniform(0.0f, 3.99f) > 2.0f ? 0 : 1].v[1] = 0.0f; // not quite a rotation
         return m;

@@ -4,6 +4,8 @@
 #include "render/Font.h"
 #include "render/PadDisplay.h"
 
+#include "RecordingRenderTable.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,42 +14,8 @@
 
 namespace
 {
-struct Rect
-{
-    float x, y, w, h;
-    uint32_t colour;
-};
-
-struct Recorder
-{
-    static inline std::vector<Rect> rects;
-    static inline std::vector<std::string> text;
-    static int32_t DrawRect(float x, float y, float w, float h, uint32_t colour, int32_t,
-                            bz_IMGMAP *, uint32_t)
-    {
-        rects.push_back({x, y, w, h, colour});
-        return 0;
-    }
-    static void Print(bzTextRun *run)
-    {
-        text.emplace_back(run->start, run->end);
-        std::vector<bzTextVertex> vertices(static_cast<size_t>(run->vertexCount));
-        run->fill(run, vertices.data());
-    }
-    static int32_t Lock(bz_IMGMAP *, int32_t) { return 0; }
-    static int32_t Unlock(bz_IMGMAP *) { return 0; }
-    static int32_t Put(bz_IMGMAP *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)
-    {
-        return 0;
-    }
-    static std::string All()
-    {
-        std::string all;
-        for (const std::string &t : text)
-            all += t + "|";
-        return all;
-    }
-};
+using renderrecorder::Recorder;
+using renderrecorder::Rect;
 
 class PadDisplay : public ::testing::Test
 {
@@ -56,14 +24,7 @@ protected:
     void SetUp() override
     {
         saved_ = bzgPads[2];
-        Recorder::rects.clear();
-        Recorder::text.clear();
-        bzgRenderTable = {};
-        bzgRenderTable.PDDraw2DRect = Recorder::DrawRect;
-        bzgRenderTable.PDAdd2DVertexList = Recorder::Print;
-        bzgRenderTable.PDLockImgMap = Recorder::Lock;
-        bzgRenderTable.PDUnlockImgMap = Recorder::Unlock;
-        bzgRenderTable.PDPutImgMapPixel = Recorder::Put;
+        Recorder::Install();
     }
     void TearDown() override
     {

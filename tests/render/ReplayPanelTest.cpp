@@ -2,6 +2,7 @@
 // frame-statistics print beside the current 2-D viewport, with the engine clock's values
 // outside playback and the playback clock's while the replay plays back.
 #include "ClockVirtualCounter.h"
+#include "RecordingRenderTable.h"
 #include "core/Clock.h"
 #include "device/RenderTable.h"
 #include "device/ViewportRecord.h"
@@ -20,58 +21,8 @@
 
 namespace
 {
-struct Rect
-{
-    float x, y, w, h;
-    uint32_t colour;
-    const bz_IMGMAP *image;
-};
-
-// What the panel asked the renderer to draw.
-struct Recorder
-{
-    static inline std::vector<Rect> rects;
-    static inline std::vector<std::string> text;
-    static int32_t DrawRect(float x, float y, float w, float h, uint32_t colour, int32_t,
-                            bz_IMGMAP *image, uint32_t)
-    {
-        rects.push_back({x, y, w, h, colour, image});
-        return 0;
-    }
-    static void Print(bzTextRun *run)
-    {
-        text.emplace_back(run->start, run->end);
-        std::vector<bzTextVertex> vertices(static_cast<size_t>(run->vertexCount));
-        run->fill(run, vertices.data());
-    }
-    // The panel's image map's pixels as last written: each written pixel's colour, -1 unwritten.
-    static inline std::vector<int64_t> pixels;
-    static inline int32_t locks;
-    static int32_t Lock(bz_IMGMAP *image, int32_t)
-    {
-        if (image != bz_Replay_GetTimingPanel())
-            return 0; // the default font's image, made by the first print
-        ++locks;
-        pixels.assign(static_cast<size_t>(image->width) * image->height, -1);
-        return 0;
-    }
-    static int32_t Unlock(bz_IMGMAP *) { return 0; }
-    static int32_t Put(bz_IMGMAP *image, int32_t x, int32_t y, int32_t a, int32_t r, int32_t g,
-                       int32_t b)
-    {
-        if (image == bz_Replay_GetTimingPanel())
-            pixels[static_cast<size_t>(y) * image->width + x] =
-                int64_t{a} << 24 | r << 16 | g << 8 | b;
-        return 0;
-    }
-    static void Clear()
-    {
-        rects.clear();
-        text.clear();
-        pixels.clear();
-        locks = 0;
-    }
-};
+using renderrecorder::Recorder;
+using renderrecorder::Rect;
 
 float QuarterSecondLag()
 {
@@ -86,13 +37,7 @@ protected:
         bz_Replay_Shutdown();
         bz_Replay_ForgetTimingPanel();
         bz_FrameStats_Disable();
-        Recorder::Clear();
-        bzgRenderTable = {};
-        bzgRenderTable.PDDraw2DRect = Recorder::DrawRect;
-        bzgRenderTable.PDAdd2DVertexList = Recorder::Print;
-        bzgRenderTable.PDLockImgMap = Recorder::Lock;
-        bzgRenderTable.PDUnlockImgMap = Recorder::Unlock;
-        bzgRenderTable.PDPutImgMapPixel = Recorder::Put;
+        Recorder::Install(bz_Replay_GetTimingPanel);
         bz_Replay_SetPanelLagSource(QuarterSecondLag);
     }
     void TearDown() override

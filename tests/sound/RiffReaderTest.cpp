@@ -79,8 +79,8 @@ TEST(RiffReaderTest, ReadsStopAtTheChunksEnd)
 {
     // A chunk of 6 bytes, then another chunk the reads must not reach.
     std::string body;
-    RiffPut32(body, 0x11223344);
-    RiffPut16(body, 0x5566);
+    PutLE32(body, 0x11223344);
+    PutLE16(body, 0x5566);
     const std::string bytes = RiffChunk("abcd", body) + RiffChunk("next", "ZZZZ");
     RiffFile file("riff_bounds.bin", bytes);
     ASSERT_EQ(RiffReader_NextChunk(file.get()), bz_RiffTag("abcd"));
@@ -108,7 +108,7 @@ TEST(RiffReaderTest, SizesThatLieAreCutAtTheEnclosingEnd)
     // An inner chunk claiming 0xFFFFFFFF bytes inside a form of 12, and a form claiming more
     // than the file holds.
     std::string inner = "huge";
-    RiffPut32(inner, 0xFFFFFFFFu);
+    PutLE32(inner, 0xFFFFFFFFu);
     inner += "1234";
     const std::string bytes = RiffForm("RIFF", "TEST", inner);
     RiffFile file("riff_lying.bin", bytes);
@@ -122,7 +122,7 @@ TEST(RiffReaderTest, SizesThatLieAreCutAtTheEnclosingEnd)
     EXPECT_EQ(RiffReader_NextChunk(file.get()), 0u);
 
     std::string lying = "RIFF";
-    RiffPut32(lying, 0xFFFFFFF0u);
+    PutLE32(lying, 0xFFFFFFF0u);
     lying += "WAVEdata";
     RiffFile other("riff_lying2.bin", lying);
     ASSERT_EQ(RiffReader_NextChunk(other.get()), bz_RiffTag("RIFF"));

@@ -25,10 +25,10 @@ bzSoundSet *LoadBytes(const std::string &name, const std::string &bytes)
 std::string WaveWithDataHeader(const std::string &fmt, uint32_t claimed, const std::string &data)
 {
     std::string body = "WAVE" + RiffChunk("fmt ", fmt) + "data";
-    RiffPut32(body, claimed);
+    PutLE32(body, claimed);
     std::string out = "RIFF";
-    RiffPut32(out, static_cast<uint32_t>(
-                       std::min<uint64_t>(body.size() + uint64_t{claimed}, 0xFFFFFFFFu)));
+    PutLE32(out, static_cast<uint32_t>(
+                     std::min<uint64_t>(body.size() + uint64_t{claimed}, 0xFFFFFFFFu)));
     return out + body + data;
 }
 

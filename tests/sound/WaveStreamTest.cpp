@@ -35,7 +35,7 @@ std::string Music(uint32_t frames)
 {
     std::string data;
     for (uint32_t i = 0; i < frames; ++i)
-        RiffPut16(data, static_cast<uint16_t>(Pattern(i)));
+        PutLE16(data, static_cast<uint16_t>(Pattern(i)));
     return WaveFile(1, kRate, 16, data);
 }
 

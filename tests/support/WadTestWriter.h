@@ -2,6 +2,8 @@
 // (root first; each directory followed by its sub-directories, each whole, then its files).
 #pragma once
 
+#include "LittleEndianBytes.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,18 +15,6 @@ struct WadTree
     std::vector<WadTree> directories;
     std::vector<std::pair<std::string, std::string>> files; // name, contents
 };
-
-inline void WadPut32(std::string &out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-inline void WadPut16(std::string &out, uint32_t v)
-{
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>((v >> 8) & 0xff);
-}
 
 // Header layouts: the 16-byte one of version 0x0100 (N, F, D), the 20-byte one of version
 // 0x0101 (flags, N, F, D), and a 20-byte one holding N, F, D and a spare word. ByVersion picks
@@ -84,22 +74,22 @@ inline std::string BuildWad(const WadTree &root, uint16_t version = 0x0101, uint
         data += *e.contents;
     }
     std::string out;
-    WadPut16(out, 0x1234);
-    WadPut16(out, version);
+    PutLE16(out, 0x1234);
+    PutLE16(out, version);
     if (header == WadHeader::Long)
-        WadPut32(out, flags);
-    WadPut32(out, static_cast<uint32_t>(names.size()));
-    WadPut32(out, fileCount);
-    WadPut32(out, directoryCount);
+        PutLE32(out, flags);
+    PutLE32(out, static_cast<uint32_t>(names.size()));
+    PutLE32(out, fileCount);
+    PutLE32(out, directoryCount);
     if (header == WadHeader::ShortPadded)
-        WadPut32(out, 0);
+        PutLE32(out, 0);
     out += names;
     for (const Entry &e : entries)
     {
-        WadPut32(out, e.nameOffset);
-        WadPut32(out, e.a);
-        WadPut32(out, e.b);
-        WadPut32(out, 0);
+        PutLE32(out, e.nameOffset);
+        PutLE32(out, e.a);
+        PutLE32(out, e.b);
+        PutLE32(out, 0);
     }
     out += data;
     return out;

@@ -2,28 +2,18 @@
 // fill them with.
 #pragma once
 
+#include "LittleEndianBytes.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-inline void RiffPut32(std::string &out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-inline void RiffPut16(std::string &out, uint32_t v)
-{
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>((v >> 8) & 0xff);
-}
-
 // A chunk: tag, size, body and the pad byte that follows an odd body.
 inline std::string RiffChunk(const char *tag, const std::string &body)
 {
     std::string out(tag, 4);
-    RiffPut32(out, static_cast<uint32_t>(body.size()));
+    PutLE32(out, static_cast<uint32_t>(body.size()));
     out += body;
     if (body.size() & 1)
         out += '\0';
@@ -40,12 +30,12 @@ inline std::string RiffForm(const char *tag, const char *form, const std::string
 inline std::string WaveFormatBody(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bits)
 {
     std::string body;
-    RiffPut16(body, tag);
-    RiffPut16(body, channels);
-    RiffPut32(body, rate);
-    RiffPut32(body, rate * channels * bits / 8);
-    RiffPut16(body, channels * bits / 8);
-    RiffPut16(body, bits);
+    PutLE16(body, tag);
+    PutLE16(body, channels);
+    PutLE32(body, rate);
+    PutLE32(body, rate * channels * bits / 8);
+    PutLE16(body, channels * bits / 8);
+    PutLE16(body, bits);
     return body;
 }
 
@@ -69,7 +59,7 @@ inline std::string Tone16(double hz, uint32_t rate, uint32_t frames, uint32_t ch
         const auto v = static_cast<int32_t>(
             std::lround(32767.0 * amplitude * std::sin(2.0 * pi * hz * i / rate)));
         for (uint32_t c = 0; c < channels; ++c)
-            RiffPut16(out, static_cast<uint32_t>(v));
+            PutLE16(out, static_cast<uint32_t>(v));
     }
     return out;
 }
