@@ -116,7 +116,7 @@ endforeach()
 set(lane_words "vector_size|__builtin_shuffle|__builtin_convertvector|__builtin_ia32_|__builtin_cpu_|_mm_[a-z]|_mm256_|__m128|__m256|[a-z0-9]intrin[.]h|gnu::target|__attribute__[(][(]target|bz(Lanes|LaneMask|WideLanes|WideMask|DoubleLanes|DoubleMask|WideDoubleLanes)([^A-Za-z0-9_]|$)")
 # Files whose lane code still waits to move into kernel files.
 set(lanes_waiting
-    engine/collision/PairSweptTests.h
+    engine/collision/PairEdgeCrossing.h
     engine/collision/SweptRoots.h
     engine/physics/PairCollision.cpp
     engine/physics/PairHandlersResting.cpp)

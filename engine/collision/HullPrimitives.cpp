@@ -4,7 +4,7 @@
 #include "collision/CollisionTolerance.h"
 #include "collision/PairMaths.h"
 #include "collision/PointPrimitives.h"
-#include "collision/SegmentTests.h"
+#include "collision/SegmentQueries.h"
 #include "maths/Geometry.h"
 
 #include <cmath>

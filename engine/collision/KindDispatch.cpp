@@ -6,7 +6,7 @@
 #include "collision/HullPrimitives.h"
 #include "collision/PairMaths.h"
 #include "collision/PointPrimitives.h"
-#include "collision/SegmentTests.h"
+#include "collision/SegmentQueries.h"
 #include "collision/ShapeRay.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Pair tests among aligned cuboids, spheres, tic-tacs (capsules) and cuboids, and the distance
 // operations that the capsule and polyhedron tests share.
 #include "collision/PairMaths.h"
-#include "collision/PairTests.h"
+#include "collision/PairIntersections.h"
 #include "collision/ShapePair.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"

@@ -1,7 +1,7 @@
 // Pair tests of the two half-space kinds against every kind, and the plane conversions they
 // share. A half-space is the solid n.p <= d; a point on its plane touches it.
 #include "collision/PairMaths.h"
-#include "collision/PairTests.h"
+#include "collision/PairIntersections.h"
 #include "collision/ShapePair.h"
 #include "maths/Geometry.h"
 

@@ -3,7 +3,7 @@
 // against face planes keep one bit per face, so their rejections are exact for every face
 // count the shapes may have.
 #include "collision/PairMaths.h"
-#include "collision/PairTests.h"
+#include "collision/PairIntersections.h"
 #include "collision/ShapePair.h"
 #include "collision/ShapeRay.h"
 #include "maths/Geometry.h"

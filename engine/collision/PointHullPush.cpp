@@ -2,7 +2,7 @@
 // the point onto the planes near it, taken one, two and three at a time.
 #include "collision/CollisionTolerance.h"
 #include "collision/PairMaths.h"
-#include "collision/SegmentTests.h"
+#include "collision/SegmentQueries.h"
 
 #include <cfloat>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "collision/CollisionTolerance.h"
 #include "collision/FacePrimitives.h"
 #include "collision/PairMaths.h"
-#include "collision/SegmentTests.h"
+#include "collision/SegmentQueries.h"
 
 #include <cfloat>
 #include <cmath>

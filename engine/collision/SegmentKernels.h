@@ -1,4 +1,4 @@
-// The segment against an aligned box of bz_Segment_AlignedBox (SegmentTests.h): the plain
+// The segment against an aligned box of bz_Segment_AlignedBox (SegmentQueries.h): the plain
 // formula, one axis at a time, then the three axes side by side in lanes. Both give the same
 // results bit for bit; tests compare them.
 #pragma once

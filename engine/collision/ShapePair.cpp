@@ -1,7 +1,7 @@
 // The shape pair table and its dispatchers, and point containment.
 #include "collision/ShapePair.h"
 
-#include "collision/PairTests.h"
+#include "collision/PairIntersections.h"
 #include "core/Debug.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"

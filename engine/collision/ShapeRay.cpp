@@ -2,7 +2,7 @@
 #include "collision/ShapeRay.h"
 
 #include "collision/PairMaths.h"
-#include "collision/PairTests.h"
+#include "collision/PairIntersections.h"
 #include "collision/ShapePair.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"

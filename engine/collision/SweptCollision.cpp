@@ -2,7 +2,7 @@
 #include "collision/SweptCollision.h"
 
 #include "collision/PairMaths.h"
-#include "collision/PairTests.h"
+#include "collision/PairIntersections.h"
 #include "collision/ShapePair.h"
 #include "collision/SweptFeatures.h"
 #include "maths/Matrix.h"

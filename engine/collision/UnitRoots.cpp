@@ -1,7 +1,7 @@
 // Roots of cubics and quartics on [0, 1].
 #include "collision/UnitRoots.h"
 
-#include "collision/SegmentTests.h"
+#include "collision/SegmentQueries.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 
 #include "collision/CollisionTolerance.h"
 #include "collision/PairMaths.h"
-#include "collision/SegmentTests.h"
+#include "collision/SegmentQueries.h"
 #include "core/Error.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"

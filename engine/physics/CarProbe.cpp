@@ -5,7 +5,7 @@
 #include "collision/FaceList.h"
 #include "collision/FacePrimitives.h"
 #include "collision/FaceRays.h"
-#include "collision/FaceTests.h"
+#include "collision/FaceQueries.h"
 #include "maths/Vector.h"
 #include "physics/BodySleep.h"
 #include "physics/CarInternal.h"

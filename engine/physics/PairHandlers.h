@@ -10,7 +10,7 @@
 // bz_PhysObject_CollidePair.
 #pragma once
 
-#include "collision/PairSweptTests.h"
+#include "collision/PairEdgeCrossing.h"
 #include "physics/PairCollision.h"
 #include "physics/PairKernels.h"
 

@@ -1,7 +1,7 @@
 #include "startup/ServiceTables.h"
 
 #include "collision/FaceList.h"
-#include "collision/FaceTests.h"
+#include "collision/FaceQueries.h"
 #include "collision/FormQuery.h"
 #include "collision/ShapePair.h"
 #include "collision/ShapeRay.h"

@@ -3,7 +3,7 @@
 // the plain formulas, one coordinate at a time, written out in this file: the floats must be
 // equal bit for bit (any two not-a-number values count as equal).
 #include "collision/CollisionTolerance.h"
-#include "collision/PairSweptTests.h"
+#include "collision/PairEdgeCrossing.h"
 #include "collision/SweptRoots.h"
 
 #include "SameBits.h"

@@ -1,7 +1,7 @@
 // Polyhedron and rounded-polyhedron pair tests: the edge cases of contact and containment, and
 // agreement with a separating-axis and feature-distance oracle on random convex hulls.
 #include "PairTestShapes.h"
-#include "collision/PairTests.h"
+#include "collision/PairIntersections.h"
 #include "collision/ShapePair.h"
 
 #include <gtest/gtest.h>

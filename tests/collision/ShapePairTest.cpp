@@ -1,7 +1,7 @@
 // The shape pair table and its dispatchers, point containment, the sphere, capsule and box
 // pair tests against a double-precision distance oracle, and the half-space pair tests.
 #include "PairTestShapes.h"
-#include "collision/PairTests.h"
+#include "collision/PairIntersections.h"
 #include "collision/ShapeGeometry.h"
 #include "collision/ShapePair.h"
 

@@ -1,6 +1,6 @@
 // Hand-worked cases of the swept tests of rounded features and edges, one table a feature pair,
 // run through the swept contacts (SweptContacts.h) as the world collision and the pair collision
-// call them, and the edge crossings also through the pair collision's own (PairSweptTests.h).
+// call them, and the edge crossings also through the pair collision's own (PairEdgeCrossing.h).
 // Every case is given in the frame of
 // the fixed feature, with the collision tolerance at its starting value 0.01; the times, normals
 // and parameters are worked out by hand in the comments.

@@ -10,7 +10,7 @@
 // faster (its box refusal skips the full face test for all but the faces under a wheel). A
 // whole car step: 14, 17 and 29 us.
 #include "collision/FaceList.h"
-#include "collision/FaceTests.h"
+#include "collision/FaceQueries.h"
 #include "physics/Body.h"
 #include "physics/CarPhysics.h"
 #include "physics/PhysServices.h"

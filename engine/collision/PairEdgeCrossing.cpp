@@ -1,5 +1,5 @@
 // The edge crossing of the object pair collision.
-#include "collision/PairSweptTests.h"
+#include "collision/PairEdgeCrossing.h"
 
 #include "collision/CollisionTolerance.h"
 #include "collision/PairMaths.h"

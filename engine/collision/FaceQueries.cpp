@@ -1,5 +1,5 @@
-// Tests of gathered world faces against shapes, rays, planes and triangles.
-#include "collision/FaceTests.h"
+// Queries of gathered world faces against shapes, rays, planes and triangles.
+#include "collision/FaceQueries.h"
 
 #include "collision/FormQuery.h"
 #include "collision/PairMaths.h"

@@ -1,6 +1,6 @@
-// Tests of gathered world faces (bzDynFaceHit entries of a face list, world coordinates)
-// against forms and shapes, rays, lines, planes, triangles and models. A list test answers 1 at
-// the first face that passes and 0 when none does.
+// Queries of gathered world faces (bzDynFaceHit entries of a face list, world coordinates):
+// whether forms and shapes, rays, lines, planes, triangles and models meet them. A list query
+// answers 1 at the first face that passes and 0 when none does.
 //
 // The shape tests take M1, from the world into the form's frame, and M2, from the form's frame
 // into the world (bz_M34_RelativePair of the form's placement). Kinds without a test report

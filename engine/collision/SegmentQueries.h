@@ -1,7 +1,7 @@
-// Leaf tests of the physics collision code on segments and points: a segment against an
+// Leaf queries of the physics collision code on segments and points: a segment against an
 // aligned box, a convex hull and a sphere; a sphere against an aligned box; a point against a
 // segment and against a sphere's tolerance shell; two segments crossing within the collision
-// tolerance; and the real roots of a quadratic that lie in [0, 1]. Beside them, tests of the
+// tolerance; and the real roots of a quadratic that lie in [0, 1]. Beside them, queries of the
 // same family that nothing calls yet: a segment against a capsule's side, a disc against a
 // collision face and a sphere against a hull whose planes move over the step.
 //
@@ -76,7 +76,7 @@ int32_t bz_SegmentsCross(const bzV3 *start1, const bzV3 *end1, const bzV3 *start
 // |4ac| the roots come from the series of the nearly linear equation instead of the formula.
 int32_t bz_Quadratic_RootsInUnit(float *roots, float a, float b, float c);
 
-// The tests of the same family that nothing in the engine calls yet.
+// The queries of the same family that nothing in the engine calls yet.
 
 // The segment's line against the side of the capsule (its infinite cylinder; the end caps are
 // not part of this test): 1 with the entry parameter t in [0, 1] and the hit point when the

@@ -1,6 +1,6 @@
 // Segment and point tests against hand-worked tables and double-precision oracles.
 #include "collision/CollisionTolerance.h"
-#include "collision/SegmentTests.h"
+#include "collision/SegmentQueries.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // the swept contact tests (SweptContacts.h, run here without a body pair: the contact's points
 // stay in the fixed feature's frame, its point on the moving feature's side, its normal from the
 // fixed feature towards the moving one); polyhedron edges through the edge crossing
-// (PairSweptTests.h).
+// (PairEdgeCrossing.h).
 #include "SweptCases.h"
 #include "collision/CollisionTolerance.h"
-#include "collision/PairSweptTests.h"
+#include "collision/PairEdgeCrossing.h"
 #include "collision/SweptContacts.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +136,7 @@ void ExpectAtRadius(double distance, double radius, float time, int trial)
     }
 }
 
-TEST(PairSweptTests, EdgesWithRadiiTouchWhenTheSegmentsFirstComeWithinTheRadius)
+TEST(PairSwept, EdgesWithRadiiTouchWhenTheSegmentsFirstComeWithinTheRadius)
 {
     Random r;
     int touches = 0;
@@ -201,7 +201,7 @@ TEST(PairSweptTests, EdgesWithRadiiTouchWhenTheSegmentsFirstComeWithinTheRadius)
     EXPECT_GT(touches, 40);
 }
 
-TEST(PairSweptTests, ASphereMeetsAMovingSegmentWhereTheSampledDistanceSays)
+TEST(PairSwept, ASphereMeetsAMovingSegmentWhereTheSampledDistanceSays)
 {
     Random r;
     int touches = 0;
@@ -248,7 +248,7 @@ TEST(PairSweptTests, ASphereMeetsAMovingSegmentWhereTheSampledDistanceSays)
     EXPECT_GT(touches, 40);
 }
 
-TEST(PairSweptTests, APointMeetsAMovingAxisWithItsRadiusGrownByTheTolerance)
+TEST(PairSwept, APointMeetsAMovingAxisWithItsRadiusGrownByTheTolerance)
 {
     Random r;
     int touches = 0;
@@ -299,7 +299,7 @@ TEST(PairSweptTests, APointMeetsAMovingAxisWithItsRadiusGrownByTheTolerance)
 // puts two balls (or a ball and a vertex) to bz_SweptPointSphere: the moving centre against the
 // fixed point with the radius. Its normal runs from the moving centre towards the point, the
 // table's from the point towards the centre.
-TEST(PairSweptTests, APointAgainstAMovingSphereAtTheStartWithinTheStepAndAtItsEnd)
+TEST(PairSwept, APointAgainstAMovingSphereAtTheStartWithinTheStepAndAtItsEnd)
 {
     const bzV3 p = V(0, 0, 0);
     ForEachCase(kPointSphereCases,
@@ -327,7 +327,7 @@ TEST(PairSweptTests, APointAgainstAMovingSphereAtTheStartWithinTheStepAndAtItsEn
 }
 
 // The shared cases of a fixed point against a moving axis.
-TEST(PairSweptTests, APointAgainstAMovingAxisOnItsSideAndAtItsEndSpheres)
+TEST(PairSwept, APointAgainstAMovingAxisOnItsSideAndAtItsEndSpheres)
 {
     ForEachCase(kPointAxisCases,
                 [&](const PointAxisCase &c)
@@ -352,7 +352,7 @@ TEST(PairSweptTests, APointAgainstAMovingAxisOnItsSideAndAtItsEndSpheres)
 }
 
 // The shared cases of a fixed sphere's centre against a moving segment.
-TEST(PairSweptTests, ASphereAgainstAMovingSegmentOnItsSideAndBeyondItsEnds)
+TEST(PairSwept, ASphereAgainstAMovingSegmentOnItsSideAndBeyondItsEnds)
 {
     const bzV3 m = V(0, 0, 0);
     ForEachCase(kSphereSegmentCases,
@@ -374,7 +374,7 @@ TEST(PairSweptTests, ASphereAgainstAMovingSegmentOnItsSideAndBeyondItsEnds)
 
 // The shared cases of two edges with radii: the radius on the moving edge, so that the
 // contact's other point lies on the fixed edge.
-TEST(PairSweptTests, EdgesWithRadiiOnTheirSidesParallelAndBeyondTheEnds)
+TEST(PairSwept, EdgesWithRadiiOnTheirSidesParallelAndBeyondTheEnds)
 {
     ForEachCase(kEdgesWithRadiiCases,
                 [&](const EdgesWithRadiiCase &c)
@@ -398,7 +398,7 @@ TEST(PairSweptTests, EdgesWithRadiiOnTheirSidesParallelAndBeyondTheEnds)
 }
 
 // The shared cases of a moving edge crossing the fixed one.
-TEST(PairSweptTests, AnEdgeCrossingIsFoundAtItsTimeWithTheNormalToItsStartSide)
+TEST(PairSwept, AnEdgeCrossingIsFoundAtItsTimeWithTheNormalToItsStartSide)
 {
     ForEachCase(kEdgeCrossingCases,
                 [&](const EdgeCrossingCase &c)

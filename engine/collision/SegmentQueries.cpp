@@ -1,5 +1,5 @@
-// Segment and point tests of the collision code.
-#include "collision/SegmentTests.h"
+// Segment and point queries of the collision code.
+#include "collision/SegmentQueries.h"
 
 #include "collision/CollisionTolerance.h"
 #include "collision/PairMaths.h"

@@ -2,7 +2,7 @@
 // tolerance tables of the ray test, touching cases, the kinds without a test and the margins.
 #include "CollisionModelsTest.h"
 #include "PairTestShapes.h"
-#include "collision/FaceTests.h"
+#include "collision/FaceQueries.h"
 #include "collision/FormQuery.h"
 
 #include "core/Error.h"
