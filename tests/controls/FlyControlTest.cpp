@@ -6,6 +6,7 @@
 #include "input/Keyboard.h"
 #include "input/Mouse.h"
 #include "input/Pad.h"
+#include "maths/Matrix.h"
 #include "scene/Lump.h"
 #include "support/FakeInputBackEnd.h"
 #include "support/TestSupport.h"
@@ -332,6 +333,21 @@ TEST_F(FlyControlTest, LookAtTarget)
         Hold(kL, false);
         bz_FlyControl_Update(fly_, 0.02f);
         ExpectV3(camera_.matrix.row[2], z.x, z.y, z.z);
+    }
+
+    // A target on the camera or straight above it leaves a usable camera.
+    for (const bzV3 &at : {bzV3{{{0, 0, 0}}}, bzV3{{{0, 10, 0}}}, bzV3{{{0, -1e-30f, 0}}}})
+    {
+        camera_.matrix = Identity();
+        target_.matrix.row[3] = at;
+        Hold(kL);
+        bz_FlyControl_Update(fly_, 0.02f);
+        EXPECT_FALSE(bz_M34_IsInvalid(&camera_.matrix)) << at.y;
+        Hold(kL, false);
+        bz_FlyControl_Update(fly_, 0.02f);
+        EXPECT_TRUE(fly_->yaw >= -180.0f && fly_->yaw <= 180.0f) << fly_->yaw;
+        EXPECT_TRUE(fly_->pitch >= -90.0f && fly_->pitch <= 90.0f) << fly_->pitch;
+        EXPECT_FALSE(bz_M34_IsInvalid(&camera_.matrix)) << at.y;
     }
 
     // Without a target the key does nothing of its own.
