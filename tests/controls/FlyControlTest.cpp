@@ -9,6 +9,7 @@
 #include "maths/Matrix.h"
 #include "scene/Lump.h"
 #include "support/FakeInputBackEnd.h"
+#include "support/RawAllocFailure.h"
 #include "support/TestSupport.h"
 #include "support/TextTestSupport.h"
 
@@ -475,6 +476,22 @@ TEST_F(FlyControlTextTest, HugeSpeedsStayInRange)
             for (float v : row.v)
                 EXPECT_TRUE(std::isfinite(v));
     }
+}
+
+TEST_F(FlyControlTest, OutOfMemoryAndAFrameTakesNothing)
+{
+    bzgLastError = BZ_ERROR_NONE;
+    {
+        RawAllocFailure failing;
+        EXPECT_EQ(bz_FlyControl_Create(&camera_, nullptr), nullptr);
+        EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY);
+
+        Hold(kLeftButton);
+        Mouse(4, 4);
+        bz_FlyControl_Update(fly_, 1.0f);
+        EXPECT_EQ(RawAllocFailure::Calls(), 1); // the creation's only
+    }
+    EXPECT_NEAR(Position().y, -10.0f * std::sin(2.0f * 3.14159265f / 180.0f), 1e-4f);
 }
 
 TEST(FlyControlMemory, NullIsIgnored)
