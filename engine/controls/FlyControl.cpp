@@ -1,4 +1,5 @@
-// The free-fly camera control: creation with its text block, and the per-frame update.
+// The free-fly camera control: creation with its text block and the per-frame update; the
+// mirror placement and the key-steered camera.
 #include "controls/FlyControl.h"
 
 #include "core/Error.h"
@@ -12,6 +13,7 @@
 #include "text/TextValues.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace
 {
@@ -113,11 +115,11 @@ float ClampPitch(float pitch)
 }
 
 // +1 when the first key is held, else -1 when the second is, else 0.
-float Direction(const bzFlyControl *fly, int32_t plus, int32_t minus)
+float Direction(int32_t plus, int32_t minus)
 {
-    if (Held(fly->keys[plus]))
+    if (Held(plus))
         return 1.0f;
-    return Held(fly->keys[minus]) ? -1.0f : 0.0f;
+    return Held(minus) ? -1.0f : 0.0f;
 }
 
 // Yaw and pitch of a rotation built as pitch about x, then yaw about y (no roll), whose z row
@@ -201,9 +203,10 @@ void bz_FlyControl_Update(bzFlyControl *fly, float frameTime)
     }
 
     const float step = frameTime * fly->moveSpeed;
-    float forward = step * Direction(fly, BZ_FLY_KEY_FORWARD, BZ_FLY_KEY_BACKWARD);
-    float strafe = step * Direction(fly, BZ_FLY_KEY_STRAFE_RIGHT, BZ_FLY_KEY_STRAFE_LEFT);
-    float rise = step * Direction(fly, BZ_FLY_KEY_RISE, BZ_FLY_KEY_SINK);
+    float forward = step * Direction(fly->keys[BZ_FLY_KEY_FORWARD], fly->keys[BZ_FLY_KEY_BACKWARD]);
+    float strafe =
+        step * Direction(fly->keys[BZ_FLY_KEY_STRAFE_RIGHT], fly->keys[BZ_FLY_KEY_STRAFE_LEFT]);
+    float rise = step * Direction(fly->keys[BZ_FLY_KEY_RISE], fly->keys[BZ_FLY_KEY_SINK]);
     if (Held(fly->keys[BZ_FLY_KEY_FAST]))
     {
         forward *= fly->speedFactor;
@@ -222,4 +225,55 @@ void bz_FlyControl_Update(bzFlyControl *fly, float frameTime)
     if (!(fly->flags & BZ_FLY_NO_STRAFE))
         AddScaled(&m.row[3], m.row[0], strafe);
     AddScaled(&m.row[3], m.row[1], rise);
+}
+
+void bz_Camera_PlaceMirrored(bzLump *a, const bzLump *b, const bzV3 *translation)
+{
+    if (!a || !b || !translation)
+        return;
+    bzM34 m = b->matrix;
+    for (int32_t row : {0, 2})
+        for (float &v : m.row[row].v)
+            v = -v;
+    m.row[3] = *translation;
+    a->matrix = m;
+}
+
+int32_t bz_KeyCamera_Update(bzKeyCamera *camera, float frameTime)
+{
+    if (!camera || !camera->lump)
+        return 0;
+    int32_t pair = 0;
+    if (Held(camera->modifierKeys[0]))
+        pair = 1;
+    else if (Held(camera->modifierKeys[1]))
+        pair = 2;
+    const float move = frameTime * camera->linearSpeed[pair];
+    const float turn = frameTime * camera->angularSpeed[pair];
+    bzM34 &m = camera->lump->matrix;
+    int32_t changed = 0;
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        const float d = Direction(camera->moveKeys[axis][0], camera->moveKeys[axis][1]);
+        if (d != 0.0f)
+        {
+            AddScaled(&m.row[3], m.row[axis], d * move);
+            changed = 1;
+        }
+    }
+    void (*const rotate[3])(bzM34 *, float) = {bz_M34_PreRotateX, bz_M34_PreRotateY,
+                                               bz_M34_PreRotateZ};
+    int32_t turned = 0;
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        const float d = Direction(camera->turnKeys[axis][0], camera->turnKeys[axis][1]);
+        if (d != 0.0f)
+        {
+            rotate[axis](&m, d * turn);
+            turned = 1;
+        }
+    }
+    if (turned)
+        bz_M33_Orthonormalise(&m);
+    return changed | turned;
 }

@@ -3,8 +3,11 @@
 // straight from the keyboard record as key codes, move it forwards and backwards, strafe it,
 // raise and lower it, slow it down or speed it up, or turn it towards a target lump. Its speeds
 // and keys may come from a text block's "speed" and "Keys" sections. Main thread only; the
-// per-frame update allocates nothing.
+// per-frame update allocates nothing. Beside it, a mirror placement of one camera by another
+// and a camera steered by keys alone.
 #pragma once
+
+#include "maths/Types.h"
 
 #include <cstdint>
 
@@ -65,3 +68,25 @@ void bz_FlyControl_Destroy(bzFlyControl *fly);
 // held, frameTime seconds of movement (0 stands for BZ_FLY_DEFAULT_FRAME_TIME). With the
 // console open no key counts as held, so only the mouse turns it.
 void bz_FlyControl_Update(bzFlyControl *fly, float frameTime);
+
+// Places lump a as lump b turned half a turn about its y axis (b's x and z rows negated, its y
+// row kept) at the given translation: a camera looking back out of a mirror at b.
+void bz_Camera_PlaceMirrored(bzLump *a, const bzLump *b, const bzV3 *translation);
+
+// A camera steered by keys alone. Holding the first modifier key picks the second pair of
+// speeds, else holding the second picks the third, else the first pair serves. Each axis has a
+// pair of keys moving the lump along that row of its matrix (plus, minus) and a pair turning it
+// about its own axis.
+struct bzKeyCamera
+{
+    bzLump *lump;
+    int32_t modifierKeys[2];
+    int32_t moveKeys[3][2]; // x, y, z rows: the plus key, the minus key
+    int32_t turnKeys[3][2]; // about x, y, z
+    float linearSpeed[3];   // units per second, per speed pair
+    float angularSpeed[3];  // degrees per second, per speed pair
+};
+
+// Moves and turns the lump by the keys held for frameTime seconds; the rotation is
+// re-orthonormalised after turning. 1 when anything moved or turned, else 0.
+int32_t bz_KeyCamera_Update(bzKeyCamera *camera, float frameTime);

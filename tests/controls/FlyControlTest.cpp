@@ -503,3 +503,83 @@ TEST(FlyControlMemory, NullIsIgnored)
     EXPECT_EQ(fly.yaw, 0.0f);
 }
 } // namespace
+
+namespace
+{
+TEST(CameraMirror, HalfTurnAboutYAtTheTranslationGiven)
+{
+    bzLump a{};
+    bzLump b{};
+    // b turned 30 degrees about y: x row (c, 0, -0.5), z row (0.5, 0, c).
+    const float c = std::sqrt(3.0f) / 2.0f;
+    b.matrix.row[0] = bzV3{{{c, 0, -0.5f}}};
+    b.matrix.row[1] = bzV3{{{0, 1, 0}}};
+    b.matrix.row[2] = bzV3{{{0.5f, 0, c}}};
+    b.matrix.row[3] = bzV3{{{1, 2, 3}}};
+    const bzV3 at{{{5, 6, 7}}};
+    bz_Camera_PlaceMirrored(&a, &b, &at);
+    ExpectV3(a.matrix.row[0], -c, 0, 0.5f);
+    ExpectV3(a.matrix.row[1], 0, 1, 0);
+    ExpectV3(a.matrix.row[2], -0.5f, 0, -c);
+    ExpectV3(a.matrix.row[3], 5, 6, 7);
+    ExpectV3(b.matrix.row[3], 1, 2, 3);
+}
+
+// Over one second from the unturned placement: the first modifier gives speeds 10 and 45, the
+// second 0.1 and 10, neither 1 and 90.
+TEST_F(FlyControlTest, KeyCameraMovesAndTurns)
+{
+    constexpr int32_t kW = 17, kE = 18, kQ = 16, kZ = 44;
+    constexpr int32_t kUp = 200, kDown = 208, kLeft = 203, kRight = 205;
+    bzKeyCamera keyCamera = {&camera_,
+                             {kLeftShift, kLeftControl},
+                             {{kD, kA}, {kS, kX}, {kW, kZ}},
+                             {{kUp, kDown}, {kRight, kLeft}, {kE, kQ}},
+                             {1.0f, 10.0f, 0.1f},
+                             {90.0f, 45.0f, 10.0f}};
+    struct Case
+    {
+        std::initializer_list<int32_t> held;
+        int32_t result;
+        bzV3 position;
+        bzV3 zRow;
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        {{}, 0, {{{0, 0, 0}}}, {{{0, 0, 1}}}},
+        {{kD}, 1, {{{1, 0, 0}}}, {{{0, 0, 1}}}},
+        {{kD, kA}, 1, {{{1, 0, 0}}}, {{{0, 0, 1}}}}, // the plus key first
+        {{kA, kLeftShift}, 1, {{{-10, 0, 0}}}, {{{0, 0, 1}}}},
+        {{kA, kLeftShift, kLeftControl}, 1, {{{-10, 0, 0}}}, {{{0, 0, 1}}}},
+        {{kS, kLeftControl}, 1, {{{0, 0.1f, 0}}}, {{{0, 0, 1}}}},
+        {{kZ}, 1, {{{0, 0, -1}}}, {{{0, 0, 1}}}},
+        {{kRight}, 1, {{{0, 0, 0}}}, {{{1, 0, 0}}}},             // 90 about y
+        {{kLeft, kLeftShift}, 1, {{{0, 0, 0}}}, {{{-h, 0, h}}}}, // -45 about y
+        {{kUp}, 1, {{{0, 0, 0}}}, {{{0, -1, 0}}}},               // 90 about x
+        {{kE}, 1, {{{0, 0, 0}}}, {{{0, 0, 1}}}},                 // about z: z row stays
+    };
+    for (const Case &k : cases)
+    {
+        camera_.matrix = Identity();
+        for (int32_t key : k.held)
+            Hold(key);
+        EXPECT_EQ(bz_KeyCamera_Update(&keyCamera, 1.0f), k.result);
+        ExpectV3(Position(), k.position.x, k.position.y, k.position.z);
+        ExpectV3(camera_.matrix.row[2], k.zRow.x, k.zRow.y, k.zRow.z);
+        for (int32_t key : k.held)
+            Hold(key, false);
+    }
+
+    // Moves follow the turned rows; the console holds every key back.
+    camera_.matrix = Identity();
+    Hold(kRight);
+    bz_KeyCamera_Update(&keyCamera, 1.0f);
+    Hold(kRight, false);
+    Hold(kD);
+    bz_KeyCamera_Update(&keyCamera, 1.0f);
+    ExpectV3(Position(), 0, 0, -1);
+    gConsoleOpen = 1;
+    EXPECT_EQ(bz_KeyCamera_Update(&keyCamera, 1.0f), 0);
+    ExpectV3(Position(), 0, 0, -1);
+}
+} // namespace
