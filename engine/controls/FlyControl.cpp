@@ -1,0 +1,279 @@
+// The free-fly camera control: creation with its text block and the per-frame update; the
+// mirror placement and the key-steered camera.
+#include "controls/FlyControl.h"
+
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "input/Keyboard.h"
+#include "input/Mouse.h"
+#include "input/Pad.h"
+#include "maths/Matrix.h"
+#include "scene/Lump.h"
+#include "text/Text.h"
+#include "text/TextValues.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace
+{
+constexpr int32_t kDefaultKeys[BZ_FLY_KEY_COUNT] = {
+    BZ_KEY_MOUSE_LEFT,   // forward
+    BZ_KEY_MOUSE_RIGHT,  // backward
+    BZ_KEY_A,            // strafe left
+    32,                  // strafe right: D
+    31,                  // rise: S
+    45,                  // sink: X
+    38,                  // look at the target: L
+    BZ_KEY_LEFT_CONTROL, // slow
+    BZ_KEY_LEFT_SHIFT,   // fast
+};
+// Without a mouse, the right stick's reading times this stands for the mouse counts.
+constexpr float kStickCounts = 10.0f;
+
+void SetDefaults(bzFlyControl *fly, bzLump *camera)
+{
+    *fly = {};
+    fly->camera = camera;
+    fly->yawSpeed = 0.5f;
+    fly->pitchSpeed = 0.5f;
+    fly->moveSpeed = 10.0f;
+    for (int32_t k = 0; k < BZ_FLY_KEY_COUNT; ++k)
+        fly->keys[k] = kDefaultKeys[k];
+    fly->speedFactor = 5.0f;
+}
+
+void ReadSpeeds(bzTextReader *text, bzFlyControl *fly)
+{
+    if (!bz_Text_FindSection(text, "speed", 0))
+        return;
+    float yaw = fly->yawSpeed;
+    float pitch = fly->pitchSpeed;
+    float move = fly->moveSpeed;
+    if (!bz_Text_ReadFloat3(text, &yaw, &pitch, &move))
+        return;
+    if (std::isfinite(yaw))
+        fly->yawSpeed = yaw;
+    if (std::isfinite(pitch))
+        fly->pitchSpeed = pitch;
+    if (std::isfinite(move))
+        fly->moveSpeed = move;
+}
+
+// The keys one a line in their order, then the speed factor; the section's end leaves the rest
+// at their defaults.
+void ReadKeys(bzTextReader *text, bzFlyControl *fly)
+{
+    if (!bz_Text_FindSection(text, "Keys", 0))
+        return;
+    for (int32_t &key : fly->keys)
+    {
+        if (bz_Script_AtBlockEnd(text))
+            return;
+        char name[BZ_TEXT_NAME_SIZE];
+        key = bz_Text_ReadName(text, name) ? PDKeyNameToCode(name) : 0;
+    }
+    if (bz_Script_AtBlockEnd(text))
+        return;
+    float factor = fly->speedFactor;
+    if (bz_Text_ReadFloat(text, &factor) && std::isfinite(factor) && factor > 0.0f)
+        fly->speedFactor = factor;
+}
+
+bool Held(int32_t key)
+{
+    if (key < 0 || key >= BZ_KEY_COUNT || bz_Input_ConsoleOpen() || !bzgKeyboardDevice)
+        return false;
+    if (bzgKeyReleaseLatch)
+    {
+        PDAnyKeyDown(); // clears the latch once every key is up
+        return false;
+    }
+    return (bzgKeyboardDevice->keyState[key].bits & BZ_KEY_STATE_DOWN) != 0;
+}
+
+// Into -180..180 by whole turns; a value too large for single turns to reach is first reduced
+// at once, and one that is not a number at all starts again at 0.
+float WrapDegrees(float angle)
+{
+    if (!std::isfinite(angle))
+        return 0.0f;
+    if (std::fabs(angle) > 540.0f)
+        angle = std::fmod(angle, 360.0f);
+    while (angle > 180.0f)
+        angle -= 360.0f;
+    while (angle < -180.0f)
+        angle += 360.0f;
+    return angle;
+}
+
+float ClampPitch(float pitch)
+{
+    if (std::isnan(pitch))
+        return 0.0f;
+    return pitch > 90.0f ? 90.0f : (pitch < -90.0f ? -90.0f : pitch);
+}
+
+// +1 when the first key is held, else -1 when the second is, else 0.
+float Direction(int32_t plus, int32_t minus)
+{
+    if (Held(plus))
+        return 1.0f;
+    return Held(minus) ? -1.0f : 0.0f;
+}
+
+// Yaw and pitch of a rotation built as pitch about x, then yaw about y (no roll), whose z row
+// is (cos p sin y, -sin p, cos p cos y).
+void TakeAngles(const bzM34 &m, bzFlyControl *fly)
+{
+    constexpr float kDegrees = 57.29577951308232f;
+    const bzV3 &z = m.row[2];
+    const float sinPitch = z.y < -1.0f ? 1.0f : (z.y > 1.0f ? -1.0f : -z.y);
+    fly->pitch = ClampPitch(std::asin(sinPitch) * kDegrees);
+    fly->yaw = WrapDegrees(std::atan2(z.x, z.z) * kDegrees);
+}
+
+void AddScaled(bzV3 *to, const bzV3 &row, float amount)
+{
+    to->x += row.x * amount;
+    to->y += row.y * amount;
+    to->z += row.z * amount;
+}
+} // namespace
+
+bzFlyControl *bz_FlyControl_Create(bzLump *camera, bzTextReader *text)
+{
+    auto *fly = static_cast<bzFlyControl *>(bz_MemAlloc(sizeof(bzFlyControl), BZ_MEM_CLEAR));
+    if (!fly)
+    {
+        bzgLastError = BZ_ERROR_NO_MEMORY;
+        return nullptr;
+    }
+    SetDefaults(fly, camera);
+    if (text)
+    {
+        ReadSpeeds(text, fly);
+        ReadKeys(text, fly);
+        bz_Text_Rewind(text);
+    }
+    return fly;
+}
+
+void bz_FlyControl_Destroy(bzFlyControl *fly)
+{
+    if (fly)
+        bz_MemFree(fly);
+}
+
+void bz_FlyControl_Update(bzFlyControl *fly, float frameTime)
+{
+    if (!fly || !fly->camera)
+        return;
+    if (frameTime == 0.0f || std::isnan(frameTime))
+        frameTime = BZ_FLY_DEFAULT_FRAME_TIME;
+    bzM34 &m = fly->camera->matrix;
+
+    float dx;
+    float dy;
+    if (bzgMouseDevice)
+    {
+        dx = static_cast<float>(bzgMouseDevice->dx);
+        dy = static_cast<float>(bzgMouseDevice->dy);
+        PDSetCursorPos();
+    }
+    else
+    {
+        dx = bzgPads[0].value[BZ_BUTTON_RIGHT_STICK_X] * kStickCounts;
+        dy = bzgPads[0].value[BZ_BUTTON_RIGHT_STICK_Y] * kStickCounts;
+    }
+    fly->yaw = WrapDegrees(fly->yaw + dx * fly->yawSpeed);
+    fly->pitch = ClampPitch(fly->pitch + dy * fly->pitchSpeed);
+
+    if (fly->target && Held(fly->keys[BZ_FLY_KEY_LOOK_AT]))
+    {
+        const bzV3 eye = m.row[3];
+        bz_M34_LookAt(&m, &fly->target->matrix.row[3], &eye, 0.0f, 0);
+        TakeAngles(m, fly);
+    }
+    else if (!(fly->flags & BZ_FLY_NO_ROTATION))
+    {
+        const bzV3 position = m.row[3];
+        bz_M34_FromEulerXYZ(&m, fly->pitch, fly->yaw, 0.0f);
+        m.row[3] = position;
+    }
+
+    const float step = frameTime * fly->moveSpeed;
+    float forward = step * Direction(fly->keys[BZ_FLY_KEY_FORWARD], fly->keys[BZ_FLY_KEY_BACKWARD]);
+    float strafe =
+        step * Direction(fly->keys[BZ_FLY_KEY_STRAFE_RIGHT], fly->keys[BZ_FLY_KEY_STRAFE_LEFT]);
+    float rise = step * Direction(fly->keys[BZ_FLY_KEY_RISE], fly->keys[BZ_FLY_KEY_SINK]);
+    if (Held(fly->keys[BZ_FLY_KEY_FAST]))
+    {
+        forward *= fly->speedFactor;
+        strafe *= fly->speedFactor;
+        rise *= fly->speedFactor;
+    }
+    else if (Held(fly->keys[BZ_FLY_KEY_SLOW]))
+    {
+        forward /= fly->speedFactor;
+        strafe /= fly->speedFactor;
+        rise /= fly->speedFactor;
+    }
+    if (fly->flags & BZ_FLY_NO_MOVEMENT)
+        return;
+    AddScaled(&m.row[3], m.row[2], forward);
+    if (!(fly->flags & BZ_FLY_NO_STRAFE))
+        AddScaled(&m.row[3], m.row[0], strafe);
+    AddScaled(&m.row[3], m.row[1], rise);
+}
+
+void bz_Camera_PlaceMirrored(bzLump *a, const bzLump *b, const bzV3 *translation)
+{
+    if (!a || !b || !translation)
+        return;
+    bzM34 m = b->matrix;
+    for (int32_t row : {0, 2})
+        for (float &v : m.row[row].v)
+            v = -v;
+    m.row[3] = *translation;
+    a->matrix = m;
+}
+
+int32_t bz_KeyCamera_Update(bzKeyCamera *camera, float frameTime)
+{
+    if (!camera || !camera->lump)
+        return 0;
+    int32_t pair = 0;
+    if (Held(camera->modifierKeys[0]))
+        pair = 1;
+    else if (Held(camera->modifierKeys[1]))
+        pair = 2;
+    const float move = frameTime * camera->linearSpeed[pair];
+    const float turn = frameTime * camera->angularSpeed[pair];
+    bzM34 &m = camera->lump->matrix;
+    int32_t changed = 0;
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        const float d = Direction(camera->moveKeys[axis][0], camera->moveKeys[axis][1]);
+        if (d != 0.0f)
+        {
+            AddScaled(&m.row[3], m.row[axis], d * move);
+            changed = 1;
+        }
+    }
+    void (*const rotate[3])(bzM34 *, float) = {bz_M34_PreRotateX, bz_M34_PreRotateY,
+                                               bz_M34_PreRotateZ};
+    int32_t turned = 0;
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        const float d = Direction(camera->turnKeys[axis][0], camera->turnKeys[axis][1]);
+        if (d != 0.0f)
+        {
+            rotate[axis](&m, d * turn);
+            turned = 1;
+        }
+    }
+    if (turned)
+        bz_M33_Orthonormalise(&m);
+    return changed | turned;
+}
