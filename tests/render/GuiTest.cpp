@@ -588,7 +588,7 @@ TEST_F(GuiTest, InputPassFocusesActivatesAndEdits)
     EXPECT_STREQ(field->text, "ab");
     // One typed key a frame; editing keys move the cursor, keys without a character do nothing.
     PDQueueChar(PDGetMilliseconds(), 199, 0); // Home
-    PDQueueChar(PDGetMilliseconds(), 59, 0);  // F1
+    PDQueueChar(PDGetMilliseconds(), 60, 0);  // F2
     PDQueueChar(PDGetMilliseconds(), 205, 0); // right arrow
     Frame(0, 0, false);
     EXPECT_EQ(field->cursor, 0);
