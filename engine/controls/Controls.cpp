@@ -40,17 +40,6 @@ void Report(const char *caption, const char *format, const char *detail)
     bz_ReportError(caption, format, detail);
 }
 
-PadState *PadAt(int32_t index)
-{
-    if (index >= 0 && index < BZ_INPUT_PADS)
-        return &bzgPads[index];
-    if (index == BZ_CONTROL_SEPARATE_KEYBOARD)
-        return bzgKeyboardDevice;
-    if (index == BZ_CONTROL_SEPARATE_MOUSE)
-        return bzgMouseDevice;
-    return nullptr;
-}
-
 bool Separate(const PadState *pad)
 {
     return pad && (pad < &bzgPads[0] || pad >= &bzgPads[BZ_INPUT_PADS]);
@@ -156,7 +145,7 @@ bool AnyKeyPress()
 
 bool BindingPasses(const bzControlBinding *binding, int32_t player, QueryKind kind)
 {
-    PadState *pad = PadAt(bz_Control_GetPadForBinding(binding, player));
+    PadState *pad = bz_Controls_PadRecord(bz_Control_GetPadForBinding(binding, player));
     if (!pad)
         return false;
     if (binding->button == BZ_CONTROL_ANY_KEY)
@@ -574,6 +563,17 @@ void bz_Controls_EnablePlayer(int32_t player)
         --bzgControls.disabled[player];
 }
 
+PadState *bz_Controls_PadRecord(int32_t index)
+{
+    if (index >= 0 && index < BZ_INPUT_PADS)
+        return &bzgPads[index];
+    if (index == BZ_CONTROL_SEPARATE_KEYBOARD)
+        return bzgKeyboardDevice;
+    if (index == BZ_CONTROL_SEPARATE_MOUSE)
+        return bzgMouseDevice;
+    return nullptr;
+}
+
 void bz_Controls_SetCurrentPlayer(int32_t player)
 {
     bzgControls.currentPlayer = player;
@@ -627,7 +627,7 @@ int32_t bz_Control_GetPadForBinding(const bzControlBinding *binding, int32_t pla
 
 float bz_Control_BindingValue(const bzControlBinding *binding, int32_t player)
 {
-    const PadState *pad = PadAt(bz_Control_GetPadForBinding(binding, player));
+    const PadState *pad = bz_Controls_PadRecord(bz_Control_GetPadForBinding(binding, player));
     if (!pad || binding->button < 0 || binding->button >= BZ_INPUT_BUTTONS)
         return 0.0f;
     // The any-player search reads the remap of player 0.
@@ -652,7 +652,7 @@ void bz_Control_GetAnalog(int32_t index, int32_t player, float *value, int32_t *
         if (combination.keyCount < 1)
             continue;
         bzControlBinding &binding = combination.bindings[0];
-        const PadState *pad = PadAt(bz_Control_GetPadForBinding(&binding, player));
+        const PadState *pad = bz_Controls_PadRecord(bz_Control_GetPadForBinding(&binding, player));
         if (!pad)
             continue;
         const uint32_t bit = ButtonBit(&binding, player);

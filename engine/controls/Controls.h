@@ -8,7 +8,11 @@
 
 #include <cstdint>
 
+struct PadState;
+
 constexpr int32_t BZ_CONTROL_PLAYERS = 8;
+// The button remap's rows: players 0-7, then a row for "no player" that the queries never read.
+constexpr int32_t BZ_CONTROL_REMAP_ROWS = BZ_CONTROL_PLAYERS + 1;
 constexpr int32_t BZ_CONTROL_KEY_NAME_COUNT = 161;
 // A control reads at most this many combinations, and a combination at most this many keys;
 // the excess is reported and left out.
@@ -94,7 +98,7 @@ struct bzControlWrapper
     bzControl *controls;      // one per name; the combinations and bindings are its child blocks
     const char *const *names; // the caller's list, kept
     int32_t nameCount;
-    int32_t remap[BZ_CONTROL_PLAYERS][30]; // logical button of each button code
+    int32_t remap[BZ_CONTROL_REMAP_ROWS][30]; // logical button of each button code
     int32_t disabled[BZ_CONTROL_PLAYERS];
     // The pad record serving each player's keyboard, pad and mouse bindings: 0-3 for the pad
     // array, BZ_CONTROL_SEPARATE_KEYBOARD or BZ_CONTROL_SEPARATE_MOUSE for the records kept
@@ -150,6 +154,10 @@ int32_t bz_Control_TakePress(int32_t control, int32_t player);
 int32_t bz_Control_Pressed(int32_t control, int32_t player);
 int32_t bz_Control_Repeat(int32_t control, int32_t player);
 int32_t bz_Control_Held(int32_t control, int32_t player);
+
+// The pad record of a pad slot's index (0-3, BZ_CONTROL_SEPARATE_KEYBOARD or
+// BZ_CONTROL_SEPARATE_MOUSE), or null.
+PadState *bz_Controls_PadRecord(int32_t index);
 
 // The pad record index serving a binding for a player (any player: the first that has one),
 // or -1.

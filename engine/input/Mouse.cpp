@@ -41,6 +41,16 @@ void SetKey(int32_t key, bool down)
     bits = (bits & ~BZ_KEY_STATE_DOWN) | (down ? uint32_t{BZ_KEY_STATE_DOWN} : 0u);
 }
 
+// Sets or clears a button of the record's down word, its click word and its key.
+void SetButton(PadState *pad, int32_t button, bool down)
+{
+    const uint32_t bit = 1u << (BZ_BUTTON_A + button);
+    const uint32_t click = 1u << button;
+    pad->down = down ? pad->down | bit : pad->down & ~bit;
+    pad->click = down ? pad->click | click : pad->click & ~click;
+    SetKey(kButtonKeys[button], down);
+}
+
 int32_t Within(int32_t v, int32_t limit)
 {
     return v < 0 ? 0 : v > limit ? limit : v;
@@ -197,11 +207,8 @@ void PDPollMouse(PadState *pad)
             case PD_DIMOFS_BUTTON1:
             case PD_DIMOFS_BUTTON2:
             {
-                int32_t b = static_cast<int32_t>(e.offset - PD_DIMOFS_BUTTON0);
-                bool down = (e.data & 0x80) != 0;
-                uint32_t bit = 1u << (BZ_BUTTON_A + b);
-                pad->down = down ? pad->down | bit : pad->down & ~bit;
-                SetKey(kButtonKeys[b], down);
+                SetButton(pad, static_cast<int32_t>(e.offset - PD_DIMOFS_BUTTON0),
+                          (e.data & 0x80) != 0);
                 break;
             }
             default: break;
@@ -217,10 +224,10 @@ void PDSetMouseButton(int32_t down, uint32_t buttonBit, int32_t keyEntry)
 {
     if (!SystemFed())
         return;
-    if (down)
-        bzgMouseDevice->down |= buttonBit;
-    else
-        bzgMouseDevice->down &= ~buttonBit;
+    const uint32_t click = (buttonBit >> BZ_BUTTON_A) & 0x7u;
+    PadState *m = bzgMouseDevice;
+    m->down = down ? m->down | buttonBit : m->down & ~buttonBit;
+    m->click = down ? m->click | click : m->click & ~click;
     SetKey(keyEntry, down != 0);
 }
 

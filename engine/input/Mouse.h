@@ -20,6 +20,14 @@ enum : uint32_t
     BZ_MOUSE_BUTTON_MIDDLE = 1u << BZ_BUTTON_C,
 };
 
+// The buttons in the record's click word.
+enum : uint32_t
+{
+    BZ_MOUSE_CLICK_LEFT = 0x1,
+    BZ_MOUSE_CLICK_RIGHT = 0x2,
+    BZ_MOUSE_CLICK_MIDDLE = 0x4,
+};
+
 // Makes a system-fed mouse record outside the pad array (no button down, wheel 0) and makes it
 // the mouse record; for the window-only set-up without the device layer.
 PadState *bz_Mouse_Create();

@@ -115,6 +115,12 @@ struct PadState
     char productName[PD_DI_NAME_SIZE];
     int32_t firstJoystick; // 1 for the system's joystick 0
     PDJoyState2 raw;
+    // Two words the engine's GUI and pointer code read besides the pad words. The mouse record's
+    // click word holds its buttons as BZ_MOUSE_CLICK_* bits: set when a button goes down,
+    // cleared when it comes up, and reset by a reader that takes the clicks. The keyboard
+    // record's input block, while non-zero, keeps the GUI's navigation keys from counting.
+    uint32_t click;
+    int32_t inputBlock;
 };
 
 extern PadState bzgPads[BZ_INPUT_PADS];

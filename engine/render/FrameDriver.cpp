@@ -7,6 +7,7 @@
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
 #include "device/ViewportRecord.h"
+#include "input/Pad.h"
 #include "models/ImgMap.h"
 #include "models/Model.h"
 #include "models/PosedPositions.h"
@@ -14,7 +15,6 @@
 #include "render/Font.h"
 #include "render/FrameStats.h"
 #include "render/Gui.h"
-#include "render/InputTables.h"
 #include "render/RenderSlots.h"
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
@@ -74,8 +74,8 @@ int32_t gPointerVisible = 0;
 
 bool MouseExists()
 {
-    const bzPadState *mouse = bz_Input_MousePad();
-    return mouse && mouse->deviceType != 0;
+    const PadState *mouse = bzgMouseDevice;
+    return mouse && mouse->type != BZ_PAD_TYPE_NOT_CONNECTED;
 }
 
 // The arrow's pixels: 0 transparent, 1 black, 2 white. A run from x0 to x1 covers x0 to
@@ -145,12 +145,10 @@ bz_IMGMAP *BuiltInPointer()
 
 void DrawPointerIfShown()
 {
-    const bzPadState *mouse = bz_Input_MousePad();
-    if (gPointerVisible && mouse && mouse->deviceType != 0 && gPointer &&
-        bzgRenderTable.PDDraw2DRect)
-        bzgRenderTable.PDDraw2DRect(static_cast<float>(mouse->mouseX),
-                                    static_cast<float>(mouse->mouseY), 0.0f, 0.0f, 0xFFFFFFFF, 0,
-                                    gPointer, 0);
+    const PadState *mouse = bzgMouseDevice;
+    if (gPointerVisible && MouseExists() && gPointer && bzgRenderTable.PDDraw2DRect)
+        bzgRenderTable.PDDraw2DRect(static_cast<float>(mouse->x), static_cast<float>(mouse->y),
+                                    0.0f, 0.0f, 0xFFFFFFFF, 0, gPointer, 0);
 }
 
 void RenderPoint(int32_t n)
@@ -715,10 +713,10 @@ void bz_MousePointer_Release()
 namespace
 {
 // Hands out two words of the mouse record and its click word, which is reset.
-void TakeMouse(int32_t bzPadState::*first, int32_t bzPadState::*second, int32_t *a, int32_t *b,
+void TakeMouse(int32_t PadState::*first, int32_t PadState::*second, int32_t *a, int32_t *b,
                uint32_t *clicks)
 {
-    bzPadState *mouse = bz_Input_MousePad();
+    PadState *mouse = bzgMouseDevice;
     if (a)
         *a = mouse ? mouse->*first : 0;
     if (b)
@@ -734,10 +732,10 @@ void TakeMouse(int32_t bzPadState::*first, int32_t bzPadState::*second, int32_t 
 
 void bz_Mouse_GetPosition(int32_t *x, int32_t *y, uint32_t *clicks)
 {
-    TakeMouse(&bzPadState::mouseX, &bzPadState::mouseY, x, y, clicks);
+    TakeMouse(&PadState::x, &PadState::y, x, y, clicks);
 }
 
 void bz_Mouse_GetMovement(int32_t *dx, int32_t *dy, uint32_t *clicks)
 {
-    TakeMouse(&bzPadState::moveX, &bzPadState::moveY, dx, dy, clicks);
+    TakeMouse(&PadState::dx, &PadState::dy, dx, dy, clicks);
 }

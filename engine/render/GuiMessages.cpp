@@ -3,10 +3,11 @@
 #include "core/Clock.h"
 #include "core/Error.h"
 #include "device/ImageRecord.h"
+#include "input/Keyboard.h"
+#include "input/Mouse.h"
 #include "maths/Colour.h"
 #include "render/Font.h"
 #include "render/GuiInternal.h"
-#include "render/InputTables.h"
 
 #include <cstring>
 
@@ -25,12 +26,33 @@ struct GuiInput
     uint32_t released; // went up this frame
     int32_t doubleClick;
     int32_t nav[8];
-    int32_t key, ch; // typed this frame while a text field is edited
+    int32_t key, ch; // typed this frame while a text field is edited: editing key, character
     uint32_t frameMs;
     uint32_t lastPressMs;
     uint32_t lastGatherMs;
 };
 GuiInput gInput;
+
+// The keys of the typed-key queue that edit a line, as the line editor's codes.
+struct EditKey
+{
+    uint32_t key;
+    int32_t edit;
+};
+constexpr EditKey kEditKeys[] = {
+    {14, BZ_GUI_EDIT_BACKSPACE}, {199, BZ_GUI_EDIT_HOME},  {207, BZ_GUI_EDIT_END},
+    {203, BZ_GUI_EDIT_LEFT},     {205, BZ_GUI_EDIT_RIGHT}, {211, BZ_GUI_EDIT_DELETE},
+};
+
+// The line editor's code of a typed key and its character: an editing key's code, else the
+// character when it prints, else 0.
+int32_t EditCode(uint32_t key, uint8_t character)
+{
+    for (const EditKey &e : kEditKeys)
+        if (e.key == key)
+            return e.edit;
+    return character >= 32 && character < 127 ? character : 0;
+}
 int32_t gNavKeys[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
 enum class Hook
@@ -408,10 +430,10 @@ void bz_GUI_GatherInput()
     gInput.lastGatherMs = now;
     const uint32_t before = gInput.buttons;
     gInput.buttons = 0;
-    if (const bzPadState *mouse = bz_Input_MousePad())
+    if (const PadState *mouse = bzgMouseDevice)
     {
-        gInput.mouseX = mouse->mouseX;
-        gInput.mouseY = mouse->mouseY;
+        gInput.mouseX = mouse->x;
+        gInput.mouseY = mouse->y;
         gInput.buttons = mouse->click;
     }
     gInput.pressed = gInput.buttons & ~before;
@@ -422,19 +444,21 @@ void bz_GUI_GatherInput()
         gInput.doubleClick = gInput.lastPressMs != 0 && now - gInput.lastPressMs < kDoubleClickMs;
         gInput.lastPressMs = now ? now : 1;
     }
-    const bzPadState *keyboard = bz_Input_KeyboardPad();
-    const bool blocked = !keyboard || keyboard->inputBlock || (gKeyMask & 1u) || !gNavigation;
+    const PadState *keyboard = bzgKeyboardDevice;
+    const bool blocked =
+        !keyboard || !keyboard->keyState || keyboard->inputBlock || (gKeyMask & 1u) || !gNavigation;
     for (int32_t i = 0; i < 8; ++i)
     {
         const int32_t k = gNavKeys[i];
-        gInput.nav[i] =
-            !blocked && k >= 0 && k < BZ_PAD_KEYS && (keyboard->keys[k] & BZ_KEY_PRESSED) != 0;
+        gInput.nav[i] = !blocked && k >= 0 && k < BZ_KEY_COUNT &&
+                        (keyboard->keyState[k].bits & BZ_KEY_STATE_REPEAT) != 0;
     }
     gInput.key = gInput.ch = 0;
-    if (gEditing && keyboard)
+    if (gEditing && PDPeekCharKey())
     {
-        gInput.key = keyboard->typedKey;
-        gInput.ch = keyboard->typedChar;
+        // One typed key a frame, taken from the queue.
+        gInput.ch = PDPeekChar();
+        gInput.key = EditCode(PDPopCharKey(), static_cast<uint8_t>(gInput.ch));
     }
 }
 
@@ -614,14 +638,14 @@ void bz_GUI_ProcessInput(int32_t gui)
             if (!g->inUse || g->pages[p] != pg || !pg->shown)
                 continue;
             const bool over = Inside(mx, my, g->x + c.x, g->y + c.y, c.width, c.height);
-            if (over && (gInput.pressed & BZ_MOUSE_LEFT))
+            if (over && (gInput.pressed & BZ_MOUSE_CLICK_LEFT))
             {
                 hit = true;
                 c.pressed = 1;
                 if (!c.focused)
                     bz_GUI_SendMessage(BZ_GM_FOCUS, gui, id, 0, 0);
             }
-            else if (c.pressed && (gInput.released & BZ_MOUSE_LEFT))
+            else if (c.pressed && (gInput.released & BZ_MOUSE_CLICK_LEFT))
             {
                 c.pressed = 0;
                 if (over)
@@ -632,7 +656,7 @@ void bz_GUI_ProcessInput(int32_t gui)
             }
         }
     }
-    if (g->inUse && inGui && !hit && (gInput.pressed & BZ_MOUSE_LEFT))
+    if (g->inUse && inGui && !hit && (gInput.pressed & BZ_MOUSE_CLICK_LEFT))
         bz_GUI_SendMessage(gInput.doubleClick ? BZ_GM_CLICK_OTHER : BZ_GM_CLICK_EMPTY, gui, -1, mx,
                            my);
 }

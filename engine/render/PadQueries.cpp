@@ -1,56 +1,46 @@
 #include "render/PadQueries.h"
 
-#include "render/InputTables.h"
+#include "controls/Controls.h"
+#include "input/Pad.h"
 
 namespace
 {
-const bzInputTables &T()
-{
-    return *bz_Input_GetTables();
-}
+constexpr int32_t kPlayerPadSlots = BZ_CONTROL_DEVICES;
+constexpr int32_t kRowWords = 32;
 
 bool ValidPlayer(int32_t player)
 {
-    return player >= 0 && player < BZ_PLAYER_COUNT;
+    return player >= 0 && player < BZ_CONTROL_PLAYERS;
 }
 
-// The binding list (array of pairs) of a player in a row, or null.
-const bzBindingPair *BindingList(int32_t row, int32_t player)
+// The control record of a row of the control table, or null.
+const bzControl *Row(int32_t row)
 {
-    if (!ValidPlayer(player) || !T().controlRows || row < 0 || row >= T().controlRowCount)
+    if (!bzgControls.controls || row < 0 || row >= bzgControls.nameCount)
         return nullptr;
-    return reinterpret_cast<const bzBindingPair *>(
-        T().controlRows[row].words[BZ_CONTROL_FIRST_LIST_WORD + player]);
+    return &bzgControls.controls[row];
 }
 
-const bzBindingPair *BindingPair(int32_t row, int32_t player, int32_t list)
+// A combination of a player's list in a row, or null.
+const bzControlCombination *Combination(int32_t row, int32_t player, int32_t list)
 {
-    const bzBindingPair *pairs = BindingList(row, player);
-    if (!pairs || list < 0 || list >= T().bindingPairs)
+    const bzControl *control = Row(row);
+    if (!control || !ValidPlayer(player) || !control->combinations[player] || list < 0 ||
+        list >= control->combinationCount[player])
         return nullptr;
-    return &pairs[list];
+    return &control->combinations[player][list];
 }
 } // namespace
 
 uint32_t bz_Pad_TakeChangedPlayers()
 {
-    if (!T().pads)
-        return 0;
-    uint32_t padMask = 0;
-    for (int32_t p = 0; p < BZ_PAD_COUNT; ++p)
-        if (T().pads[p].flags & BZ_PAD_CHANGED)
-        {
-            padMask |= 1u << p;
-            T().pads[p].flags &= ~BZ_PAD_CHANGED;
-        }
-    if (!T().playerPads)
-        return 0;
+    const uint32_t padMask = bz_Input_GetChangedPads();
     uint32_t players = 0;
-    for (int32_t player = 0; player < BZ_PLAYER_COUNT; ++player)
-        for (int32_t s = 0; s < BZ_PLAYER_PAD_SLOTS; ++s)
+    for (int32_t player = 0; player < BZ_CONTROL_PLAYERS; ++player)
+        for (int32_t s = 0; s < kPlayerPadSlots; ++s)
         {
-            const int32_t pad = T().playerPads[player][s];
-            if (pad >= 0 && pad < BZ_PAD_COUNT && (padMask & (1u << pad)))
+            const int32_t pad = bzgControls.padSlots[player][s];
+            if (pad >= 0 && pad < BZ_INPUT_PADS && (padMask & (1u << pad)))
                 players |= 1u << player;
         }
     return players;
@@ -58,41 +48,34 @@ uint32_t bz_Pad_TakeChangedPlayers()
 
 void bz_Control_SetCurrentPlayer(int32_t player)
 {
-    if (T().currentPlayer)
-        *T().currentPlayer = player;
+    bz_Controls_SetCurrentPlayer(player);
 }
 
 int32_t bz_Control_GetCurrentPlayer()
 {
-    return T().currentPlayer ? *T().currentPlayer : 0;
+    return bz_Controls_GetCurrentPlayer();
 }
 
 int32_t bz_Pad_CountFlagged()
 {
-    if (!T().pads)
-        return 0;
     int32_t n = 0;
-    for (int32_t p = 0; p < BZ_PAD_COUNT; ++p)
-        if (T().pads[p].flags & BZ_PAD_READY)
+    for (const PadState &pad : bzgPads)
+        if (pad.flags & BZ_PAD_FLAG_KEYBOARD_MOUSE)
             ++n;
     return n;
 }
 
 int32_t bz_Pad_PlayerHasReadyPad(int32_t player, int32_t slot)
 {
-    if (!T().pads || !T().playerPads || !ValidPlayer(player) || slot < -1 ||
-        slot >= BZ_PLAYER_PAD_SLOTS)
+    if (!ValidPlayer(player) || slot < -1 || slot >= kPlayerPadSlots)
         return 0;
     const int32_t first = slot < 0 ? 0 : slot;
-    const int32_t last = slot < 0 ? BZ_PLAYER_PAD_SLOTS - 1 : slot;
+    const int32_t last = slot < 0 ? kPlayerPadSlots - 1 : slot;
     for (int32_t s = first; s <= last; ++s)
     {
-        const int32_t pad = T().playerPads[player][s];
-        if (pad < 0 || pad >= BZ_PAD_COUNT)
-            continue;
-        const bzPadState &state = T().pads[pad];
-        const uint32_t both = BZ_PAD_CONNECTED | BZ_PAD_READY;
-        if (state.deviceType != 0 && state.deviceType != 1 && (state.flags & both) == both)
+        const PadState *pad = bz_Controls_PadRecord(bzgControls.padSlots[player][s]);
+        const uint32_t both = BZ_PAD_FLAG_CONNECTED | BZ_PAD_FLAG_KEYBOARD_MOUSE;
+        if (pad && pad->type != 0 && pad->type != 1 && (pad->flags & both) == both)
             return 1;
     }
     return 0;
@@ -100,36 +83,44 @@ int32_t bz_Pad_PlayerHasReadyPad(int32_t player, int32_t slot)
 
 int32_t bz_Control_SetButtonRemap(int32_t player, int32_t button, int32_t physicalBit)
 {
-    const int32_t row = player < 0 ? BZ_REMAP_ROWS - 1 : player;
-    if (!T().buttonRemap || player >= BZ_PLAYER_COUNT || button < 0 || button >= BZ_REMAP_BUTTONS)
+    const int32_t row = player < 0 ? BZ_CONTROL_REMAP_ROWS - 1 : player;
+    if (player >= BZ_CONTROL_PLAYERS || button < 0 || button >= BZ_INPUT_BUTTONS)
         return -1;
-    T().buttonRemap[row][button] = physicalBit;
-    return row * BZ_REMAP_BUTTONS + button;
+    bzgControls.remap[row][button] = physicalBit;
+    return row * BZ_INPUT_BUTTONS + button;
 }
 
 int32_t bz_Control_GetBindingKeyCode(int32_t row, int32_t player, int32_t record, int32_t list)
 {
-    const bzBindingPair *pair = BindingPair(row, player, list);
-    if (!pair || !pair->records || record < 0 || record >= pair->count || !T().keyNames)
+    const bzControlCombination *c = Combination(row, player, list);
+    if (!c || !c->bindings || record < 0 || record >= c->keyCount)
         return 0;
-    const int32_t name = pair->records[record].keyName;
-    if (name < 0 || name >= T().keyNameCount)
+    const int32_t name = c->bindings[record].keyName;
+    if (name < 0 || name >= BZ_CONTROL_KEY_NAME_COUNT)
         return 0;
-    return T().keyNames[name].keyCode;
+    return bzgControlKeyNames[name].code;
 }
 
 int32_t bz_Control_GetBindingCount(int32_t row, int32_t player, int32_t list)
 {
-    const bzBindingPair *pair = BindingPair(row, player, list);
-    return pair ? pair->count : 0;
+    const bzControlCombination *c = Combination(row, player, list);
+    return c ? c->keyCount : 0;
 }
 
 intptr_t bz_Control_GetRowWord(int32_t row, int32_t word)
 {
-    if (!T().controlRows || row < 0 || row >= T().controlRowCount || word < 0 ||
-        word >= BZ_CONTROL_ROW_WORDS)
+    const bzControl *control = Row(row);
+    if (!control || word < 0 || word >= kRowWords)
         return 0;
-    return T().controlRows[row].words[word];
+    // The record's four arrays of eight words, in order.
+    const int32_t player = word % BZ_CONTROL_PLAYERS;
+    switch (word / BZ_CONTROL_PLAYERS)
+    {
+    case 0: return control->combinationCount[player];
+    case 1: return control->matched[player];
+    case 2: return control->analogKind[player];
+    default: return reinterpret_cast<intptr_t>(control->combinations[player]);
+    }
 }
 
 int32_t bz_Text_CountCommas(const char *text)
@@ -143,10 +134,10 @@ int32_t bz_Text_CountCommas(const char *text)
 
 int32_t bz_Control_GetPlayerCount()
 {
-    return T().playerCount ? *T().playerCount : 0;
+    return bz_Controls_GetPlayerCount();
 }
 
 int32_t bz_Control_HasRow(int32_t row)
 {
-    return T().controlRows && row >= 0 && row < T().controlRowCount ? 1 : 0;
+    return Row(row) ? 1 : 0;
 }

@@ -431,6 +431,7 @@ TEST_F(InputDevicesTest, TheMouseReportsMovementWheelAndButtonsWithinTheScreen)
     EXPECT_FLOAT_EQ(m->value[BZ_BUTTON_LEFT_STICK_X], -5000.0f);
     EXPECT_FLOAT_EQ(m->value[BZ_BUTTON_RIGHT_STICK_Y], 1.0f);
     EXPECT_EQ(m->down, Bit(BZ_BUTTON_A) | Bit(BZ_BUTTON_C));
+    EXPECT_EQ(m->click, 0x5u); // left and middle in the GUI's click word
     EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_LEFT), 1);
     EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_MIDDLE), 1);
     EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_RIGHT), 0);
@@ -449,7 +450,13 @@ TEST_F(InputDevicesTest, TheMouseReportsMovementWheelAndButtonsWithinTheScreen)
     FakeInputBackEnd::Button(0, false);
     Frame();
     EXPECT_EQ(m->down, Bit(BZ_BUTTON_C));
+    EXPECT_EQ(m->click, 0x4u);
     EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_LEFT), 0);
+    // A reader that takes the clicks resets the word; the next press sets its bit again.
+    m->click = 0;
+    FakeInputBackEnd::Button(1, true);
+    Frame();
+    EXPECT_EQ(m->click, 0x2u);
 }
 
 TEST_F(InputDevicesTest, WhileAimingInAWindowTheCursorStaysCentredAndShowsAtTheAimAfterwards)
@@ -520,7 +527,11 @@ TEST_F(InputDevicesTest, TheCursorFedMouseReportsEachReadsWheelAndTheMessagesBut
     Frame();
     EXPECT_EQ(m->down, Bit(BZ_BUTTON_B));
     EXPECT_EQ(m->pressed, Bit(BZ_BUTTON_B));
+    EXPECT_EQ(m->click, 0x2u);
     EXPECT_EQ(PDKeyDown(BZ_KEY_MOUSE_RIGHT), 1);
+    PDSetMouseButton(0, BZ_MOUSE_BUTTON_RIGHT, BZ_KEY_MOUSE_RIGHT);
+    EXPECT_EQ(m->click, 0u);
+    PDSetMouseButton(1, BZ_MOUSE_BUTTON_RIGHT, BZ_KEY_MOUSE_RIGHT);
     // Setting the position moves the cursor there; the cursor's own offset is still reported.
     fake_.cursorX = 10;
     fake_.cursorY = 10;

@@ -633,11 +633,17 @@ TEST_P(WindowTest, InstalledHookKeepsAltTabFromTheProgram)
     EXPECT_FALSE(KeyDown(kTabKey));
 }
 
-void CheckedShutdown()
+int32_t KeysHeld()
 {
     int32_t held = 0;
     for (int32_t k = 0; k < BZ_KEY_COUNT; ++k)
         held += (bzgKeyboardDevice->keyState[k].bits & BZ_KEY_STATE_DOWN) != 0;
+    return held;
+}
+
+void CheckedShutdown()
+{
+    const int32_t held = KeysHeld();
     std::fprintf(stderr, "shutdown: window %d quit %d keys held %d cursor %d\n", PDWindowExists(),
                  PDWasQuitPosted(), held, SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE);
 }
@@ -656,6 +662,9 @@ TEST(WindowFatalExit, WindowGoesAndKeysAreReleasedBeforeTheMessage)
             std::exit(5);
         PDProcessMessages();
         bz_SendWindowMessage(1, PD_MSG_KEY_DOWN, 0x41);
+        // The key is held in the keyboard record's key states until the fatal exit.
+        if (KeysHeld() != 1)
+            std::exit(6);
         bz_SetShutdownFunction(CheckedShutdown);
         bzgNoFatalExit = 0;
         bzgErrorFile = nullptr;

@@ -21,7 +21,7 @@
 #include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
 #include "support/CubeModel.h"
-#include "support/FakeInputTables.h"
+#include "support/InputRecords.h"
 #include "support/RawAllocFailure.h"
 #include "support/RenderFrameSupport.h"
 
@@ -363,10 +363,10 @@ TEST_F(FrameDriverTest, EachFrameStartsTheDrawingStatisticsAtZeroWithTheFrameRat
 
 TEST_F(FrameDriverTest, BuiltInPointerPixels)
 {
-    FakeInputTables input;
-    input.pads[1].deviceType = 2;
-    input.pads[1].mouseX = 17;
-    input.pads[1].mouseY = 23;
+    InputRecords input;
+    PadState &mouse = input.Mouse();
+    mouse.x = 17;
+    mouse.y = 23;
     bz_MousePointer_Set(nullptr);
     bz_IMGMAP *image = bz_MousePointer_GetImage();
     ASSERT_NE(image, nullptr);
@@ -409,11 +409,11 @@ TEST_F(FrameDriverTest, BuiltInPointerPixels)
 
     uint32_t clicks = 0;
     int32_t x = 0;
-    input.pads[1].click = 3;
+    mouse.click = 3;
     bz_Mouse_GetPosition(&x, nullptr, &clicks);
     EXPECT_EQ(x, 17);
     EXPECT_EQ(clicks, 3u);
-    EXPECT_EQ(input.pads[1].click, 0u);
+    EXPECT_EQ(mouse.click, 0u);
 }
 
 TEST_F(FrameDriverTest, TextRenderStateSetters)

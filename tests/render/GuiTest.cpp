@@ -1,11 +1,11 @@
 // The GUI: creation limits and bad arguments, GM message routing and default actions, the
-// colour roles, the line editor, list-box scrolling, the input pass over fake input tables
+// colour roles, the line editor, list-box scrolling, the input pass over the real pad records
 // and the draw pass through the recording renderer table.
 #include "ClockVirtualCounter.h"
-#include "FakeInputTables.h"
 #include "ModelsTestSupport.h"
 #include "render/Font.h"
 #include "render/Gui.h"
+#include "support/InputRecords.h"
 #include "support/TextRecorder.h"
 
 #include <gtest/gtest.h>
@@ -96,13 +96,13 @@ protected:
     // One frame of input: the mouse at (x, y) with the left button down or up.
     void Frame(int32_t x, int32_t y, bool down)
     {
-        input.Mouse().mouseX = x;
-        input.Mouse().mouseY = y;
-        input.Mouse().click = down ? static_cast<uint32_t>(BZ_MOUSE_LEFT) : 0u;
+        input.Mouse().x = x;
+        input.Mouse().y = y;
+        input.Mouse().click = down ? static_cast<uint32_t>(BZ_MOUSE_CLICK_LEFT) : 0u;
         bz_GUI_Render();
     }
 
-    FakeInputTables input;
+    InputRecords input;
 };
 
 TEST_F(GuiTest, NinthGuiIsRefused)
@@ -577,16 +577,26 @@ TEST_F(GuiTest, InputPassFocusesActivatesAndEdits)
     // Typing into the focused text field at its cursor.
     bzGuiControl *field = bz_GUI_GetControl(gui, 4);
     field->cursor = 2;
-    input.Keyboard().typedKey = 'c';
-    input.Keyboard().typedChar = 'c';
+    PDQueueChar(PDGetMilliseconds(), 46, 'c'); // key C
     Frame(0, 0, false);
-    input.Keyboard().typedKey = input.Keyboard().typedChar = 0;
     EXPECT_STREQ(field->text, "abc");
     EXPECT_EQ(field->cursor, 3);
-    input.Keyboard().typedKey = 8;
+    Frame(0, 0, false); // the typed key was taken once
+    EXPECT_STREQ(field->text, "abc");
+    PDQueueChar(PDGetMilliseconds(), 14, 0); // Backspace
     Frame(0, 0, false);
-    input.Keyboard().typedKey = 0;
     EXPECT_STREQ(field->text, "ab");
+    // One typed key a frame; editing keys move the cursor, keys without a character do nothing.
+    PDQueueChar(PDGetMilliseconds(), 199, 0); // Home
+    PDQueueChar(PDGetMilliseconds(), 60, 0);  // F2
+    PDQueueChar(PDGetMilliseconds(), 205, 0); // right arrow
+    Frame(0, 0, false);
+    EXPECT_EQ(field->cursor, 0);
+    Frame(0, 0, false);
+    EXPECT_STREQ(field->text, "ab");
+    EXPECT_EQ(field->cursor, 0);
+    Frame(0, 0, false);
+    EXPECT_EQ(field->cursor, 1);
     gSeen.clear();
     input.Press('s', true);
     Frame(0, 0, false);
