@@ -194,6 +194,11 @@ float bz_Engine_Now()
     return bz_GetElapsedSeconds();
 }
 
+void bz_Engine_SetFixedTime(float seconds)
+{
+    gFixedNow = seconds;
+}
+
 void bz_Engine_FrameUpdate()
 {
     bz_TimerSlots_TickKind2();

@@ -67,6 +67,8 @@ void bz_Engine_DebugPrint(const char *format, ...) __attribute__((format(printf,
 // The engine clock in seconds: with the replay's fixed frame times, the sum of the fixed
 // frame times of the frames presented so far; else the clock's elapsed engine time.
 float bz_Engine_Now();
+// Sets the fixed-step sum above (seconds); the fixed frame times of later frames add to it.
+void bz_Engine_SetFixedTime(float seconds);
 
 // Frame-rate meter: counts frames; every 10th call refreshes the rate.
 void bz_Engine_MeasureFrameRate();

@@ -121,6 +121,8 @@ protected:
         gRects.clear();
         gFadeCalls.clear();
         gShown = 0;
+        // Fixed-step time starts at 0: a later start can round a fade's last step short.
+        bz_Engine_SetFixedTime(0.0f);
         auto &t = bzgRenderTable;
         t.PDSetFrameShaderConstants = S3;
         t.PDBeginScene = S86;
@@ -145,6 +147,7 @@ protected:
         bzgPixelAspect = 1.0f;
         bz_Display_SetSize(640, 480);
         bz_Clock_SetReplayServices(nullptr);
+        bz_Engine_SetFixedTime(0.0f);
         bz_MousePointer_Release();
         while (bzViewport *v = bz_Viewport_GetFirst())
             bz_Viewport_Destroy(v);
