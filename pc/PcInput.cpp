@@ -202,7 +202,9 @@ int32_t PDInput_Open()
         return PD_DI_OK;
     PDInputBackEnd backEnd = gLayer.haveBackEnd ? gLayer.installed : *PDInput_SystemBackEnd();
     if (!backEnd.open || !backEnd.joystickCount || !backEnd.joystickInfo || !backEnd.openJoystick ||
-        !backEnd.closeJoystick || !backEnd.readJoystick || !backEnd.open())
+        !backEnd.closeJoystick || !backEnd.readJoystick)
+        return PD_DIERR_NOTLOADED;
+    if (!backEnd.open())
         return PD_DIERR_NOTINITIALIZED;
     gLayer.backEnd = backEnd;
     ResetDevice(&gLayer.keyboard, 0);
@@ -567,6 +569,7 @@ const char *PDInput_ResultText(int32_t result)
     case PD_DIERR_UNPLUGGED: return "The device has been unplugged.";
     case PD_DIERR_OTHERAPPHASPRIO: return "Another window has the focus.";
     case PD_DIERR_DEVICENOTREG: return "The device is not attached.";
+    case PD_DIERR_NOTLOADED: return "The input system is not available.";
     default: return "An undetermined error occurred inside the input system.";
     }
 }

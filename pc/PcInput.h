@@ -37,6 +37,7 @@ enum : int32_t
     PD_DIERR_OTHERAPPHASPRIO = -6, // acquiring a foreground device without the focus
     PD_DIERR_DEVICENOTREG = -7,    // no such device
     PD_DIERR_GENERIC = -8,
+    PD_DIERR_NOTLOADED = -9, // there is no back end to open the layer with
 };
 
 // Device kinds.
@@ -144,7 +145,8 @@ struct PDDeviceInstance
 
 struct PDInputDevice;
 
-// Opens the input object: 0 (PD_DI_OK), or a failure when the back end cannot start.
+// Opens the input object: 0 (PD_DI_OK); PD_DIERR_NOTLOADED when the installed back end lacks
+// what the layer needs; PD_DIERR_NOTINITIALIZED when the back end fails to start.
 int32_t PDInput_Open();
 // Releases every device and closes the input object.
 void PDInput_Close();

@@ -297,8 +297,17 @@ int32_t PDCreateMouseDevice(PadState *pad)
 
 int32_t PDLoadDirectInput()
 {
-    if (PDInput_Open() != PD_DI_OK)
+    const int32_t opened = PDInput_Open();
+    if (opened == PD_DIERR_NOTLOADED)
+        return 0; // no layer on this system: the window feeds the keyboard and mouse, silently
+    if (opened != PD_DI_OK)
+    {
+        // The layer is there but would not start: reported (the program ends unless it is kept
+        // alive), then the window feeds the keyboard and mouse.
+        bz_SetErrorOrigin("bzDX8_InputDevice", 0, __LINE__);
+        bz_ReportError("Direct input failed", "%s", PDInput_ResultText(opened));
         return 0;
+    }
     gDevices.open = true;
     bzgPadsTaken = 0;
     PDInput_EnumJoysticks(PDEnumJoystickCallback, nullptr);

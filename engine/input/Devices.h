@@ -13,7 +13,9 @@
 
 // Opens the layer, or makes the window-fed keyboard and mouse records when it cannot be opened.
 void PDInitInput();
-// 1 when the layer is open and the devices are made, else 0.
+// 1 when the layer is open and the devices are made, else 0. A layer that is there but fails
+// to start is reported ("Direct input failed", fatal unless the program is kept alive); a
+// system without the layer is not.
 int32_t PDLoadDirectInput();
 // Reads one joystick record.
 void PDPollInputDevice(PadState *pad);

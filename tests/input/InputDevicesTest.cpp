@@ -2,6 +2,7 @@
 // layouts, the keyboard's buffered events, repeats and typed characters, the mouse, focus loss
 // and lost controllers; and real window-system events through the whole road.
 #include "core/Clock.h"
+#include "core/Error.h"
 #include "input/Devices.h"
 #include "input/Keyboard.h"
 #include "input/Mouse.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace
@@ -160,6 +162,7 @@ TEST_F(InputDevicesTest, InWindowModeTheCursorFeedsTheMouse)
 
 TEST_F(InputDevicesTest, WithoutTheLayerWindowMessagesFeedKeyboardAndMouse)
 {
+    KeepAlive keepAlive;
     fake_.failOpen = true;
     EXPECT_EQ(PDLoadDirectInput(), 0);
     bz_Input_Init();
@@ -173,6 +176,55 @@ TEST_F(InputDevicesTest, WithoutTheLayerWindowMessagesFeedKeyboardAndMouse)
     PDKeyboardMessage(1, 0x41, 0);
     Frame();
     EXPECT_TRUE(bzgKeyboardDevice->down & Bit(BZ_BUTTON_LEFT_STICK_LEFT)); // A
+}
+
+TEST_F(InputDevicesTest, ALayerThatFailsToStartIsReportedAMissingOneIsNot)
+{
+    KeepAlive keepAlive;
+    struct Case
+    {
+        const char *what;
+        bool unloaded; // the system has no layer at all
+        bool failOpen; // the layer is there but does not start
+        bool reported;
+    };
+    const Case cases[] = {
+        {"starts", false, false, false},
+        {"fails to start", false, true, true},
+        {"missing", true, false, false},
+    };
+    for (const Case &c : cases)
+    {
+        FakeInputBackEnd fake;
+        fake.failOpen = c.failOpen;
+        if (c.unloaded)
+            FakeInputBackEnd::Unload();
+        const uint32_t reportsBefore = bz_Error_ReportCount();
+        bz_Input_Init();
+        ASSERT_NE(bzgKeyboardDevice, nullptr) << c.what;
+        ASSERT_NE(bzgMouseDevice, nullptr) << c.what;
+        // Without a started layer the window feeds the keyboard and the mouse.
+        const bool windowFed = c.unloaded || c.failOpen;
+        EXPECT_EQ((bzgKeyboardDevice->flags & BZ_PAD_FLAG_SYSTEM_FED) != 0, windowFed) << c.what;
+        EXPECT_EQ((bzgMouseDevice->flags & BZ_PAD_FLAG_SYSTEM_FED) != 0, windowFed) << c.what;
+        if (!c.reported)
+        {
+            EXPECT_EQ(bz_Error_ReportCount(), reportsBefore) << c.what;
+        }
+        else
+        {
+            ASSERT_EQ(bz_Error_ReportCount(), reportsBefore + 1) << c.what;
+            EXPECT_STREQ(bz_Error_LastReportCaption(), "Direct input failed");
+            // The failure's description, then the origin.
+            const std::string text = bz_Error_LastReportText();
+            EXPECT_EQ(text.rfind("The input system or the device has not been initialized.\n"
+                                 "bzDX8_InputDevice ",
+                                 0),
+                      0u)
+                << text;
+        }
+        bz_Input_ShutdownAll();
+    }
 }
 
 TEST_F(InputDevicesTest, EachLayoutMapsItsRawButtonsStickAndDPad)

@@ -259,6 +259,16 @@ TEST(InputLayer, ControllersEnumerateDescribeThemselvesAndReadInTheirRanges)
     EXPECT_EQ(PDDevice_GetDeviceState(j, sizeof state, &state), PD_DIERR_INPUTLOST);
 }
 
+TEST(InputLayer, ABackEndWithoutItsStartEntryIsNoLayer)
+{
+    FakeInputBackEnd fake;
+    FakeInputBackEnd::Unload();
+    EXPECT_EQ(PDInput_Open(), PD_DIERR_NOTLOADED);
+    EXPECT_EQ(PDInput_IsOpen(), 0);
+    PDInputDevice *k = nullptr;
+    EXPECT_EQ(PDInput_CreateDevice(PD_DI_KEYBOARD, PD_DI_KEYBOARD, &k), PD_DIERR_NOTINITIALIZED);
+}
+
 TEST(InputLayer, CallsOnAClosedLayerOrAnUnsetDeviceFailCleanly)
 {
     FakeInputBackEnd fake;

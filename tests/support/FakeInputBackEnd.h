@@ -68,6 +68,14 @@ public:
         return joystickCount++;
     }
     void Unplug(int32_t index) { joysticks[index].attached = false; }
+    // Installs the stand-in without its start entry, as on a system that has no input layer.
+    static void Unload()
+    {
+        static constexpr PDInputBackEnd table = {
+            nullptr,       Close,        nullptr,  Count,     Info,     OpenJoystick,
+            CloseJoystick, ReadJoystick, Relative, GetCursor, SetCursor};
+        PDInput_SetBackEnd(&table);
+    }
 
     static void Key(uint32_t code, bool down, uint32_t time = 0)
     {
