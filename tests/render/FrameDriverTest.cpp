@@ -325,6 +325,36 @@ TEST_F(FrameDriverTest, BlockingFadeLoopEndsOnAFixedStepClock)
     EXPECT_EQ(gRects.back().colour >> 24, 255u);
 }
 
+// The frames shown when each input read ran.
+std::vector<int> gShownAtInputRead;
+void RecordInputRead()
+{
+    gShownAtInputRead.push_back(gShown);
+}
+
+TEST_F(FrameDriverTest, EachFrameOfABlockingFadeReadsTheInputAfterItIsShown)
+{
+    FixedClock(0.1f);
+    gShownAtInputRead.clear();
+    const bzEngineFrameHooks hooks = {nullptr, RecordInputRead, nullptr, nullptr};
+    bz_Engine_SetFrameHooks(&hooks);
+    // Input keeps being read while the fade holds the program in its loop; without the reads a
+    // key pressed during the fade would never arrive.
+    bz_Engine_FadeIn(OnFade, 0.3f, 0x000000, 0);
+    bz_Engine_SetFrameHooks(nullptr);
+    ASSERT_GE(gShown, 3);
+    std::vector<int> expected;
+    for (int frame = 1; frame <= gShown; ++frame)
+        expected.push_back(frame);
+    EXPECT_EQ(gShownAtInputRead, expected);
+    // Without waiting, no frame runs and no input is read.
+    gShownAtInputRead.clear();
+    bz_Engine_SetFrameHooks(&hooks);
+    bz_Engine_FadeOut(OnFade, 0.3f, 0x000000, 1);
+    bz_Engine_SetFrameHooks(nullptr);
+    EXPECT_TRUE(gShownAtInputRead.empty());
+}
+
 TEST_F(FrameDriverTest, FrameRateAppearsOnTheTenthCall)
 {
     FixedClock(0.02f);
