@@ -5,6 +5,8 @@
 #include "core/Memory.h"
 #include "core/Random.h"
 #include "files/Wad.h"
+#include "input/Devices.h"
+#include "input/Pad.h"
 #include "pc/PcWindow.h"
 
 namespace
@@ -28,6 +30,9 @@ void Startup_Shutdown()
     if (!gEngineStarted)
         return;
     gEngineStarted = false;
+    // The input devices: each pad, then the device layer.
+    bz_Input_ShutdownAll();
+    PDShutdownInput();
     bz_WAD_Close();
     PDShutdownWindow();
     bz_MemPools_DestroyAll();
