@@ -24,6 +24,14 @@
 //   the engine's and ODE's rules for exactly touching shapes differ (engine: strictly closer
 //   than the radii for spheres; ODE: not farther).
 //
+// Measured (Release, one pinned core of a loaded 8-core machine, median CPU time per pair of 5
+// interleaved repetitions, ours against ODE's): sphere-sphere 72.4 ns / 8.2 ns (8.8 times),
+// sphere-cuboid 98.8 / 15.4 (6.4), capsule-capsule 89.4 / 28.1 (3.2), capsule-cuboid
+// 129 / 44.4 (2.9). A profile of the engine's rows puts most of its time in bringing the two
+// placements into each other's frames (two full inverses and a product per pair; a cuboid
+// inverts its own placement once more) and in the dispatcher's checks that the placements and
+// the relative transforms are finite, not in the pair tests proper.
+//
 // Run with: bench_physics --benchmark_filter=ShapePair --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true
 #include "../collision/PairTestShapes.h"
