@@ -2,13 +2,12 @@
 #include "core/FastPaths.h"
 
 // A field added to the record is switched here too.
-static_assert(sizeof(bzFastPaths) == 7 * sizeof(bool), "every fast path switched below");
+static_assert(sizeof(bzFastPaths) == 6 * sizeof(bool), "every fast path switched below");
 
 bzFastPaths bzgFastPaths;
 
 void bz_FastPaths_SetAll(bool on)
 {
-    bzgFastPaths.keptMoves = on;
     bzgFastPaths.keptTurns = on;
     bzgFastPaths.keptPatches = on;
     bzgFastPaths.keptStartBoxes = on;

@@ -9,7 +9,6 @@
 struct bzFastPaths
 {
     // Memo tables of the physics step.
-    bool keptMoves = true;      // a free body's whole move of the post-solve pass
     bool keptTurns = true;      // a body's mid-point turn of a rotation sub-step
     bool keptPatches = true;    // the contact patch of two boxes resting on each other
     bool keptStartBoxes = true; // a body's box at its start pose

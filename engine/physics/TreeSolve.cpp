@@ -5,8 +5,6 @@
 #include "collision/CollisionContact.h"
 #include "collision/Shape.h"
 #include "core/Debug.h"
-#include "core/FastPaths.h"
-#include "core/Memo.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -746,125 +744,17 @@ void Restore(bzPhysRow **pointers, int32_t nb, int32_t count, const float *given
     bz_Phys_TakeBackContactImpulses(held, impulses, n);
 }
 
-// A ring's bodies are moved again after every solve of an iteration, each from its start pose,
-// and a body that the last solve did not touch comes to its move with the speeds of its last
-// move: the move repeats the last one bit for bit. A free body (no joint, no child, a current
-// transform of its own, a form) moved outside a network session is moved and boxed from nothing
-// but the inputs below, and writes nothing but the outputs below (the move starts its current
-// transform over). So the last move of each such body is kept in a place picked by its address,
-// and a move from the same inputs, bit for bit, writes the kept outputs in place of working them
-// out again.
-struct MoveInputs
-{
-    const bzForm *form;
-    bzM34 start;
-    bzBox bounds; // the form's
-    bzV3 linear;
-    bzV3 angular;
-    bzV3 centre;
-    bzV3 moments;
-    bzV3 inverseMoments;
-    float inertiaScale;
-    float dt;
-    float contactDistance;
-    uint32_t altBox; // the body's BZ_PHYS_ALT_TREE_BOX bit
-    uint32_t unused; // no padding: the record is compared whole
-};
-static_assert(sizeof(MoveInputs) ==
-                  sizeof(void *) + sizeof(bzM34) + sizeof(bzBox) + 5 * sizeof(bzV3) + 5 * 4,
-              "no padding");
-
-MoveInputs MoveInputsOf(const BZDObject *b, float dt, float contactDistance)
-{
-    MoveInputs in;
-    in.form = b->form;
-    in.start = b->startTransform;
-    in.bounds = b->form->bounds;
-    in.linear = b->linearVelocity;
-    in.angular = b->angularVelocity;
-    in.centre = b->centreOfMass;
-    in.moments = b->principalMoments;
-    in.inverseMoments = b->inversePrincipalMoments;
-    in.inertiaScale = b->inertiaScale;
-    in.dt = dt;
-    in.contactDistance = contactDistance;
-    in.altBox = b->physicsFlags & BZ_PHYS_ALT_TREE_BOX;
-    in.unused = 0;
-    return in;
-}
-
-struct KeptMove
-{
-    bzM34 pose;
-    bzV3 turned;   // the angular velocity after the move
-    uint32_t slow; // the body's BZ_PHYS_SLOW_TURN bit
-    bzBox box;     // the body box, tree box and (with BZ_PHYS_ALT_TREE_BOX) alternative tree box
-};
-
-bzMemoTable<MoveInputs, KeptMove, 8> gKeptMoves;
-
-// The body moves as a free body whose move can be kept.
-bool MoveKeepable(const BZDObject *b)
-{
-    return !b->firstChild && b->transform && b->transform != &b->startTransform && b->form &&
-           !b->worldJoint && !(b->parent && b->parentJoint && b->parentJoint->kind != 0) &&
-           !bzgPhysDynamics.networkSession;
-}
-
-// Moves and boxes a ring body as bz_Phys_PostSolveRing does, taking the body's kept move when
-// it can.
+// Moves and boxes a ring body as bz_Phys_PostSolveRing does.
 void MoveRingBody(BZDObject *b, float dt)
 {
-    const bool keepable = gKeptMoves.Usable(bzgFastPaths.keptMoves) && MoveKeepable(b);
-    MoveInputs in;
-    if (keepable)
-    {
-        in = MoveInputsOf(b, dt, bzgPhysSettings.contactDistance);
-        if (const KeptMove *k = gKeptMoves.Find(b, in, true))
-        {
-            *b->transform = k->pose;
-            b->savedAngularVelocity = b->angularVelocity;
-            b->angularVelocity = k->turned;
-            b->physicsFlags = (b->physicsFlags & ~uint32_t(BZ_PHYS_SLOW_TURN)) | k->slow;
-            b->bodyBox = k->box;
-            b->treeBox = k->box;
-            if (in.altBox)
-                b->altTreeBox = k->box;
-            bz_Phys_TakeExtents(b);
-            return;
-        }
-    }
     // The move starts the body's current transform over from its start pose: re-orthonormalising
     // a current transform of its own, with no child's below it, is undone at once.
     if (b->firstChild || !b->transform || b->transform == &b->startTransform)
         bz_Phys_OrthonormaliseTree(b);
     bz_Phys_MoveJointedTree(b, dt);
     bz_Phys_ComputeBoxes(b, b, nullptr);
-    // A move from a speed that is not finite reports it: not kept.
-    if (keepable && std::isfinite(in.angular.x) && std::isfinite(in.angular.y) &&
-        std::isfinite(in.angular.z))
-    {
-        KeptMove &k = *gKeptMoves.Keep(b, in, true);
-        k.pose = *b->transform;
-        k.turned = b->angularVelocity;
-        k.slow = b->physicsFlags & BZ_PHYS_SLOW_TURN;
-        k.box = b->bodyBox;
-    }
 }
 } // namespace
-
-bool bz_Phys_KeepMoves(bool on)
-{
-    const bool was = bzgFastPaths.keptMoves;
-    bzgFastPaths.keptMoves = on;
-    gKeptMoves.Forget();
-    return was;
-}
-
-int64_t bz_Phys_KeptMovesTaken()
-{
-    return gKeptMoves.Taken();
-}
 
 int32_t bz_Phys_PostSolveRing(BZDObject *root)
 {

@@ -32,14 +32,6 @@ int32_t bz_Phys_SolveTree(BZDObject *world, BZDObject *root, bzPhysRow *rowsIn, 
 // call backs' results are ORed and returned.
 int32_t bz_Phys_PostSolveRing(BZDObject *root);
 
-// Whether the post-solve pass keeps the last move of each free body (no joint, no child) and
-// writes it again for a move from the same inputs, bit for bit, in place of working it out (on
-// unless turned off: bzgFastPaths.keptMoves). Setting it forgets the kept moves; returns the
-// previous setting.
-bool bz_Phys_KeepMoves(bool on);
-// How many kept moves the post-solve passes took since the program started.
-int64_t bz_Phys_KeptMovesTaken();
-
 // The angular-speed limit rows of the body and its subtree (kind 96, no second body) appended
 // to rows (count in use, room for 60); returns the new count. See the limit L = pi / (4 dt).
 int32_t bz_Phys_AngularLimitRows(BZDObject *body, bzPhysRow *rows, int32_t count);

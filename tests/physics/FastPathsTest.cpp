@@ -36,16 +36,32 @@ using physworld::V;
 using realworld::Ground;
 using realworld::Solid;
 
+// The memo tables: each one's name, how many results it gave so far and its switch.
+struct MemoCase
+{
+    const char *name;
+    int64_t (*taken)();
+    bool *on;
+};
+const MemoCase kMemos[] = {
+    {"turns", bz_Phys_KeptTurnsTaken, &bzgFastPaths.keptTurns},
+    {"patches", bz_PhysColl_KeptPatchesTaken, &bzgFastPaths.keptPatches},
+    {"start boxes", bz_Phys_KeptStartBoxesTaken, &bzgFastPaths.keptStartBoxes},
+    {"clips", bz_PhysColl_KeptClipsTaken, &bzgFastPaths.keptClips},
+};
+constexpr size_t kMemoCount = sizeof(kMemos) / sizeof(kMemos[0]);
+
 // How many results each memo table gave so far.
 struct Taken
 {
-    std::array<int64_t, 5> n;
+    std::array<int64_t, kMemoCount> n;
 
     static Taken Now()
     {
-        return Taken{{bz_Phys_KeptMovesTaken(), bz_Phys_KeptTurnsTaken(),
-                      bz_PhysColl_KeptPatchesTaken(), bz_Phys_KeptStartBoxesTaken(),
-                      bz_PhysColl_KeptClipsTaken()}};
+        Taken t;
+        for (size_t i = 0; i < kMemoCount; ++i)
+            t.n[i] = kMemos[i].taken();
+        return t;
     }
     Taken Since(const Taken &before) const
     {
@@ -55,7 +71,6 @@ struct Taken
         return d;
     }
 };
-const char *const kMemoNames[5] = {"moves", "turns", "patches", "start boxes", "clips"};
 
 // The world of a scene with the real world and pair collision: the game's settings, gravity g
 // and the physics memory; all put back when it goes, after the scene's bodies.
@@ -318,8 +333,8 @@ TEST_F(FastPathsTest, EveryFastPathOffAndOnGivesTheSameSteps)
     }
     for (size_t i = 0; i < tookOn.n.size(); ++i)
     {
-        EXPECT_EQ(tookOff.n[i], 0) << kMemoNames[i];
-        EXPECT_GT(tookOn.n[i], 100) << kMemoNames[i];
+        EXPECT_EQ(tookOff.n[i], 0) << kMemos[i].name;
+        EXPECT_GT(tookOn.n[i], 100) << kMemos[i].name;
     }
 }
 
@@ -345,7 +360,7 @@ TEST_F(FastPathsTest, AFastPathSwitchedOffMidRunIsNotTakenFromTheNextStep)
             const Taken d = Taken::Now().Since(before);
             for (size_t i = 0; !on && i < d.n.size(); ++i)
             {
-                ASSERT_EQ(d.n[i], 0) << kMemoNames[i] << " step " << step << " run " << run;
+                ASSERT_EQ(d.n[i], 0) << kMemos[i].name << " step " << step << " run " << run;
             }
             if (run == 1 && step >= 100)
             {
@@ -356,16 +371,13 @@ TEST_F(FastPathsTest, AFastPathSwitchedOffMidRunIsNotTakenFromTheNextStep)
     }
     EXPECT_EQ(traces[0].FirstDifference(traces[1], bodies), -1);
     for (size_t i = 0; i < back.n.size(); ++i)
-        EXPECT_GT(back.n[i], 0) << kMemoNames[i];
+        EXPECT_GT(back.n[i], 0) << kMemos[i].name;
 }
 
 // Each memo table switched off alone in the box pile's fall: from the next step it gives
 // nothing, the others still give, and the steps end as with every fast path off, bit for bit.
 TEST_F(FastPathsTest, EachMemoTableSwitchesOffAloneAtTheNextStep)
 {
-    bool *const switches[5] = {&bzgFastPaths.keptMoves, &bzgFastPaths.keptTurns,
-                               &bzgFastPaths.keptPatches, &bzgFastPaths.keptStartBoxes,
-                               &bzgFastPaths.keptClips};
     constexpr int kRun = 40, kOffAt = 20;
     auto run = [&](int off, Taken *after)
     {
@@ -376,7 +388,7 @@ TEST_F(FastPathsTest, EachMemoTableSwitchesOffAloneAtTheNextStep)
         {
             bz_FastPaths_SetAll(off >= 0);
             if (off >= 0 && step >= kOffAt)
-                *switches[off] = false;
+                *kMemos[off].on = false;
             const Taken before = Taken::Now();
             s->Frame();
             t.Add(*s);
@@ -385,24 +397,24 @@ TEST_F(FastPathsTest, EachMemoTableSwitchesOffAloneAtTheNextStep)
                 after->n[i] += d.n[i];
             if (off >= 0 && step >= kOffAt)
             {
-                EXPECT_EQ(d.n[off], 0) << kMemoNames[off] << " step " << step;
+                EXPECT_EQ(d.n[off], 0) << kMemos[off].name << " step " << step;
             }
         }
         return t;
     };
     Taken none;
     const Trace reference = run(-1, &none);
-    for (int off = 0; off < 5; ++off)
+    for (int off = 0; off < int(kMemoCount); ++off)
     {
-        SCOPED_TRACE(kMemoNames[off]);
+        SCOPED_TRACE(kMemos[off].name);
         Taken after;
         const Trace t = run(off, &after);
         EXPECT_EQ(reference.FirstDifference(t, 40), -1);
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < int(kMemoCount); ++i)
         {
             if (i != off)
             {
-                EXPECT_GT(after.n[i], 0) << kMemoNames[i] << " still gives";
+                EXPECT_GT(after.n[i], 0) << kMemos[i].name << " still gives";
             }
         }
     }

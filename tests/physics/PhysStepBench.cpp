@@ -38,12 +38,11 @@
 // against 49.9 us (1.15 times), the chain 14.6 us against 27.8 us (0.53 times).
 //
 // What each fast path buys (core/FastPaths.h), switched off alone (the "off" argument; Release,
-// one core of the loaded shared machine, ten repetitions interleaved, median CPU time per step,
-// about 2 % noise), against all on (boxes 495 us, balls 71.2 us, chain 17.9 us, car 13.2 us):
-// the kept turns 14 % on the balls and 12 % on the chain, nothing on the boxes and the car; the
-// kept moves 2 % on the boxes; the wide lanes 2.6 % on the boxes; the kept patches 1 % on the
-// boxes; the kept start boxes and clips nothing measurable. All of them off: boxes 8 %, balls
-// 15 %, chain 14 %, car nothing.
+// a quiet core, five repetitions interleaved, median CPU time per step), slower with it off on
+// the boxes, the balls, the chain and the car: the kept turns 0, 14.4, 11.3 and 0 %; the wide
+// lanes 2.5, 0.5, 1.9 and 0 %; the kept patches 0.3, -0.5, 0 and 0 %; the kept start boxes
+// -0.4, 0, -1.2 and 0 %; the kept clips 1.4, 0, 0 and 0 %. The kept moves, which bought
+// nothing on any scene (0, -1.6, 0 and 0 %), were taken out.
 #include "core/FastPaths.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -263,17 +262,20 @@ struct OurScene
     }
 };
 
-// The fast paths a run switches off (its "off" argument): none (-1), one memo table (0 kept
-// moves, 1 turns, 2 patches, 3 start boxes, 4 clips), the wide lanes (5) or all of them (6).
+// The memo tables a run can switch off alone.
+bool *const kMemoSwitches[] = {&bzgFastPaths.keptTurns, &bzgFastPaths.keptPatches,
+                               &bzgFastPaths.keptStartBoxes, &bzgFastPaths.keptClips};
+constexpr int kOffLanes = int(sizeof(kMemoSwitches) / sizeof(kMemoSwitches[0]));
+constexpr int kOffAll = kOffLanes + 1;
+
+// The fast paths a run switches off (its "off" argument): none (-1), one memo table (its place
+// in kMemoSwitches), the wide lanes (kOffLanes) or all of them (kOffAll).
 void SwitchOff(int which)
 {
-    bz_FastPaths_SetAll(which != 6);
-    bool *const memos[] = {&bzgFastPaths.keptMoves, &bzgFastPaths.keptTurns,
-                           &bzgFastPaths.keptPatches, &bzgFastPaths.keptStartBoxes,
-                           &bzgFastPaths.keptClips};
-    if (which >= 0 && which < 5)
-        *memos[which] = false;
-    if (which == 5)
+    bz_FastPaths_SetAll(which != kOffAll);
+    if (which >= 0 && which < kOffLanes)
+        *kMemoSwitches[which] = false;
+    if (which == kOffLanes)
         bzgFastPaths.solverWideLanes = bzgFastPaths.matrixWideLanes = false;
 }
 
@@ -319,7 +321,7 @@ void BM_Ours(benchmark::State &state)
     bz_FastPaths_SetAll(true);
 }
 BENCHMARK(BM_Ours)
-    ->ArgsProduct({{0, 1, 2}, {-1, 0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(-1, kOffAll, 1)})
     ->ArgNames({"scene", "off"})
     ->Iterations(kTimedSteps);
 
@@ -353,7 +355,7 @@ void BM_OursCar(benchmark::State &state)
     bz_FastPaths_SetAll(true);
 }
 BENCHMARK(BM_OursCar)
-    ->ArgsProduct({{-1, 0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({benchmark::CreateDenseRange(-1, kOffAll, 1)})
     ->ArgNames({"off"})
     ->Iterations(kTimedSteps);
 
