@@ -10,7 +10,6 @@ struct bzFastPaths
 {
     // Memo tables of the physics step.
     bool keptTurns = true;      // a body's mid-point turn of a rotation sub-step
-    bool keptPatches = true;    // the contact patch of two boxes resting on each other
     bool keptStartBoxes = true; // a body's box at its start pose
     // The early clip's outcodes, taken by the pair handlers of the same pair call.
     bool keptClips = true;

@@ -223,9 +223,6 @@ void bz_PhysColl_OverlapNone(const bzPhysShapePoint *, const bzPhysShapePoint *,
 // when given, receives bz_PhysColl_LeastFaceDepth of the shapes.
 int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_t n1,
                                  int32_t n2, float r1, float r2, float *faceDepth = nullptr);
-// How many patches of two resting boxes were taken from those kept for the same inputs (switch:
-// bzgFastPaths.keptPatches), since the program started.
-int64_t bz_PhysColl_KeptPatchesTaken();
 
 // How deep the two current shapes lie in each other along the face normal of either shape that
 // they overlap least along (negative: apart by that much; no more than -bzCollisionTolerance

@@ -11,8 +11,6 @@
 #include "collision/CollisionTolerance.h"
 #include "maths/Lanes.h"
 #include "collision/PairMaths.h"
-#include "core/FastPaths.h"
-#include "core/Memo.h"
 #include "physics/PairHandlers.h"
 
 #include <bit>
@@ -379,68 +377,6 @@ bool BoxesFaceDepth(const bzShape *const *shapes, const bzPhysShapePoint *const 
 }
 } // namespace
 
-namespace
-{
-// The contact patch two boxes resting on each other make depends on their points at the start of
-// the step, their bounds, the start frame of the face's body in the other's and the radii alone,
-// and a pair is tested at every gathering of a step with the same start: the patch last made for
-// a pair of bodies (in one of a few places picked by their addresses) is kept with everything it
-// was made from, and taken again for the same inputs, bit for bit. Its world normal is worked out
-// at each call, from the pair's poses then.
-struct PatchInputs
-{
-    const bzShape *shape[2];
-    bzBox bounds[2];
-    bzM34 toOther; // the face's body frame into the other body's at the start
-    bzV3 start[2][8];
-    float r1, r2, touch;
-    int32_t rest, face;
-    int32_t unused; // no padding: the record is compared whole
-};
-static_assert(sizeof(PatchInputs) == 2 * sizeof(void *) + 2 * sizeof(bzBox) + sizeof(bzM34) +
-                                         16 * sizeof(bzV3) + 6 * 4,
-              "no padding");
-
-// The inputs of the patch of two boxes, from the pair and its points.
-PatchInputs PatchInputsOf(const bzPhysCollPair &s, const bzPhysShapePoint *const points[2],
-                          float r1, float r2, float touch, int32_t rest, int32_t face)
-{
-    PatchInputs in;
-    for (int32_t k = 0; k < 2; k++)
-    {
-        in.shape[k] = s.shape[k];
-        in.bounds[k] = *bz_Shape_Bounds(s.shape[k]);
-        for (int32_t i = 0; i < 8; i++)
-            in.start[k][i] = points[k][i].start;
-    }
-    in.toOther = rest == 0 ? s.toSecond[0] : s.toFirst[0];
-    in.r1 = r1;
-    in.r2 = r2;
-    in.touch = touch;
-    in.rest = rest;
-    in.face = face;
-    in.unused = 0;
-    return in;
-}
-
-struct KeptPatch
-{
-    // The patch: its face normal, and the points kept, on the other shape and on the face.
-    bzV3 normal;
-    int32_t keep;
-    bzV3 onOther[BZ_CONTACTS_PER_BODY];
-    bzV3 onFace[BZ_CONTACTS_PER_BODY];
-};
-
-constexpr uint32_t kKeptPatchBits = 6;
-bzMemoTable<PatchInputs, KeptPatch, kKeptPatchBits> gKeptPatches;
-} // namespace
-
-int64_t bz_PhysColl_KeptPatchesTaken()
-{
-    return gKeptPatches.Taken();
-}
-
 uint32_t bz_PhysColl_BoxFacesBeyondByPlanes(const bzBox &box, const bzV3 &point, float margin)
 {
     uint32_t beyond = 0;
@@ -504,25 +440,6 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
     const float best = -depth;
     if (rest < 0 || best > touch || best < -touch)
         return 0;
-    // Two boxes' patch, kept from the last call with the same inputs.
-    const bool memo = gKeptPatches.Usable(bzgFastPaths.keptPatches) && boxes && n1 == 8 && n2 == 8;
-    const uint32_t set = bz_Memo_PairSet(s.body[0], s.body[1], kKeptPatchBits);
-    PatchInputs in;
-    if (memo)
-    {
-        in = PatchInputsOf(s, points, r1, r2, touch, rest, face);
-        if (const KeptPatch *kept = gKeptPatches.Find(set, s.body[0], in, true))
-        {
-            if (kept->keep == 0)
-                return 0;
-            s.resting = 1;
-            const bzV3 world = bz_PhysColl_NormalToWorld(rest, kept->normal, 0.0f);
-            for (int32_t i = 0; i < kept->keep; i++)
-                bz_PhysColl_Add(1 - rest, world, BZ_PHYS_PAIR_TIME_RESTING, kept->onOther[i],
-                                kept->onFace[i], BZ_PHYS_CONTACT_VERTEX_FACE);
-            return kept->keep;
-        }
-    }
     if (boxes)
     {
         PlanesOf(s.shape[0], &planes[0]);
@@ -645,17 +562,6 @@ int32_t bz_PhysColl_RestingFaces(const bzPhysShapePoint *p1, const bzPhysShapePo
         patch.Add(onFace, onOther, Dot(Sub(onOther, lifted), nOther));
     }
     const int32_t keep = patch.count > 0 ? Spread(&patch) : 0;
-    if (memo)
-    {
-        KeptPatch &kept = *gKeptPatches.Keep(set, s.body[0], in, true);
-        kept.normal = plane.n;
-        kept.keep = keep;
-        for (int32_t i = 0; i < keep; i++)
-        {
-            kept.onOther[i] = patch.c[i].onOther;
-            kept.onFace[i] = patch.c[i].onFace;
-        }
-    }
     if (patch.count == 0)
         return 0;
     s.resting = 1;
