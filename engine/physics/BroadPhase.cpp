@@ -3,8 +3,6 @@
 
 #include "collision/Shape.h"
 #include "core/Debug.h"
-#include "core/FastPaths.h"
-#include "core/Memo.h"
 #include "maths/Geometry.h"
 #include "physics/PhysSettings.h"
 
@@ -32,47 +30,10 @@ void PlacedBox(const BZDObject *body, const bzM34 *m, bzBox *out)
     out->max = m->row[3];
 }
 
-// The box of a body's form at its start pose is asked for at every gathering of a step, and
-// neither the pose nor the form's bounds change within the step: the last start box of each body
-// (of one body in each of a few places picked by its address) is kept with the bounds and the
-// pose it was made from, and taken again for the same bounds and pose, bit for bit.
-struct StartBoxInputs
-{
-    bzBox bounds;
-    bzM34 pose;
-};
-static_assert(sizeof(StartBoxInputs) == sizeof(bzBox) + sizeof(bzM34), "no padding");
-
-StartBoxInputs StartBoxInputsOf(const BZDObject *body)
-{
-    return StartBoxInputs{body->form->bounds, body->startTransform};
-}
-
-bzMemoTable<StartBoxInputs, bzBox, 7> gKeptStartBoxes;
-
-void StartBox(const BZDObject *body, bzBox *out)
-{
-    if (!body->form)
-    {
-        PlacedBox(body, &body->startTransform, out);
-        return;
-    }
-    const StartBoxInputs in = StartBoxInputsOf(body);
-    const bool keep = bzgFastPaths.keptStartBoxes;
-    if (const bzBox *kept = gKeptStartBoxes.Find(body, in, keep))
-    {
-        *out = *kept;
-        return;
-    }
-    bz_Box_TransformInto(&in.bounds, &in.pose, out);
-    if (bzBox *kept = gKeptStartBoxes.Keep(body, in, keep))
-        *kept = *out;
-}
-
 void ComputeOne(BZDObject *body, bzBox *parentBox)
 {
     bzBox atStart, atCurrent;
-    StartBox(body, &atStart);
+    PlacedBox(body, &body->startTransform, &atStart);
     // A body not moved in the step is where it started: the same box.
     if (body->transform)
         PlacedBox(body, body->transform, &atCurrent);
@@ -164,11 +125,6 @@ void bz_Phys_ComputeBoxes(BZDObject *body, BZDObject *top, bzBox *parentBox)
     ComputeOne(body, parentBox);
     if (!parentBox)
         bz_Phys_TakeExtents(body);
-}
-
-int64_t bz_Phys_KeptStartBoxesTaken()
-{
-    return gKeptStartBoxes.Taken();
 }
 
 void bz_Phys_TakeExtents(const BZDObject *top)

@@ -34,9 +34,6 @@ float bz_Phys_BackwardExtent();
 // the top the extents are updated. The list form does the same for each body of a sibling list
 // as a top.
 void bz_Phys_ComputeBoxes(BZDObject *body, BZDObject *top, bzBox *parentBox);
-// How many start boxes were taken from those kept for the same bounds and pose (switch:
-// bzgFastPaths.keptStartBoxes), since the program started.
-int64_t bz_Phys_KeptStartBoxesTaken();
 // The extents' update that bz_Phys_ComputeBoxes makes for a top body from its tree box.
 void bz_Phys_TakeExtents(const BZDObject *top);
 void bz_Phys_ComputeListBoxes(BZDObject *first);
