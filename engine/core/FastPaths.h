@@ -8,10 +8,8 @@
 
 struct bzFastPaths
 {
-    // Memo tables of the physics step.
+    // A memo table of the physics step.
     bool keptTurns = true; // a body's mid-point turn of a rotation sub-step
-    // The early clip's outcodes, taken by the pair handlers of the same pair call.
-    bool keptClips = true;
     // Lane paths: eight lanes (else four) in the constraint solver's passes and in the
     // constraint matrix build.
     bool solverWideLanes = true;

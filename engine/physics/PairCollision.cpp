@@ -6,8 +6,6 @@
 #include "maths/Lanes.h"
 #include "collision/PairMaths.h"
 #include "core/Error.h"
-#include "core/FastPaths.h"
-#include "core/Memo.h"
 #include "core/Memory.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
@@ -577,70 +575,6 @@ float ClipMargin()
     return 1.5f * bzCollisionTolerance;
 }
 
-// The outcodes the early clip of the current pair call made, with what they were made of: the
-// handlers' own clip of the same points against the same shapes with the same radii and margin
-// takes them from here in place of working them out again. The points are named by their
-// address: the table is forgotten at the start and the end of each pair call, within which the
-// points do not change.
-struct ClipInputs
-{
-    const bzPhysShapePoint *points[2];
-    const bzShape *shapes[2];
-    int32_t counts[2];
-    float radius[2];
-    float margin;
-    int32_t unused; // no padding: the record is compared whole
-};
-static_assert(sizeof(ClipInputs) == 4 * sizeof(void *) + 6 * 4, "no padding");
-
-ClipInputs ClipInputsOf(const bzPhysShapePoint *const points[2], const int32_t counts[2],
-                        const bzShape *const shapes[2], const float radii[2], float margin)
-{
-    ClipInputs in;
-    for (int32_t i = 0; i < 2; i++)
-    {
-        in.points[i] = points[i];
-        in.shapes[i] = shapes[i];
-        in.counts[i] = counts[i];
-        in.radius[i] = radii[i];
-    }
-    in.margin = margin;
-    in.unused = 0;
-    return in;
-}
-
-struct KeptClip
-{
-    uint8_t codes[2][BZ_PHYS_PAIR_SHAPE_POINTS];
-};
-
-// One entry: the clip of the pair call under way.
-bzMemoTable<ClipInputs, KeptClip, 0> gKeptClip;
-
-// Copies count outcodes; a box's eight in one move.
-void CopyCodes(uint8_t *to, const uint8_t *from, int32_t count)
-{
-    if (count == kBoxCorners)
-        std::memcpy(to, from, kBoxCorners);
-    else
-        std::memcpy(to, from, static_cast<size_t>(count));
-}
-
-// True when the kept outcodes are those the clip of these points would make; writes them.
-bool TakeKeptClip(const bzPhysShapePoint *const points[2], const int32_t counts[2],
-                  uint8_t *const codes[2], const float radii[2], float margin)
-{
-    if (!gKeptClip.Usable(bzgFastPaths.keptClips))
-        return false;
-    const ClipInputs in = ClipInputsOf(points, counts, gPair.shape, radii, margin);
-    const KeptClip *k = gKeptClip.Find(nullptr, in, true);
-    if (!k)
-        return false;
-    for (int32_t i = 0; i < 2; i++)
-        CopyCodes(codes[i], k->codes[i], counts[i]);
-    return true;
-}
-
 // A box grown by g on every side, for outcodes: bits 0-2 both ends of a point's path below the
 // low side of x, y, z, bits 3-5 both above the high side.
 struct ClipBox
@@ -691,10 +625,6 @@ int32_t bz_PhysColl_ClipPoints(const bzPhysShapePoint *points1, int32_t count1,
     const int32_t counts[2] = {count1, count2};
     uint8_t *const codes[2] = {codes1, codes2};
     const float radii[2] = {radius1, radius2};
-    // The early clip passed these very points: both halves gave the codes kept, and neither
-    // showed the pair apart.
-    if (TakeKeptClip(points, counts, codes, radii, margin))
-        return 1;
     for (int32_t k = 0; k < 2; k++)
     {
         const bzBox *box = bz_Shape_Bounds(gPair.shape[1 - k]);
@@ -705,11 +635,6 @@ int32_t bz_PhysColl_ClipPoints(const bzPhysShapePoint *points1, int32_t count1,
             return 0;
     }
     return 1;
-}
-
-int64_t bz_PhysColl_KeptClipsTaken()
-{
-    return gKeptClip.Taken();
 }
 
 int32_t bz_PhysObject_FilterJointContacts(const BZDObject *body, bzCollisionContact *contacts,
@@ -976,7 +901,6 @@ int32_t CollideSpheres(int32_t startIndex, BZDObject *bodyA, BZDObject *bodyB,
 int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObject *bodyB,
                                   bzCollisionContact *contacts)
 {
-    gKeptClip.Forget();
     if (!bodyA || !bodyB || !contacts)
         return 0;
     if (bodyA->inverseMass < bodyB->inverseMass)
@@ -1031,7 +955,6 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
         const bool apartA =
             PrepareOneAndClip(0, p, &s.toSecond[1], &s.toSecond[0], boxB, ClipMargin() + radius[0]);
         s.shape[1] = onlyB;
-        const int32_t nA = p.counts[0][0];
         if (apartA)
         {
             work.Release();
@@ -1041,23 +964,10 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
         const bzBox *boxA = bz_Shape_Bounds(onlyA);
         const bool apartB = PrepareOneAndClip(1, p, &s.toFirst[1], &s.toFirst[0],
                                               boxB ? boxA : nullptr, ClipMargin() + radius[1]);
-        const int32_t nB = p.counts[1][0];
         if (apartB)
         {
             work.Release();
             return 0;
-        }
-        if (boxA && boxB && nA > 0 && nB > 0)
-        {
-            // Both halves ran to the end over the points the handlers get.
-            const bzShape *const shapes[2] = {onlyA, onlyB};
-            const int32_t counts[2] = {p.counts[0][0], p.counts[1][0]};
-            const ClipInputs in = ClipInputsOf(p.points, counts, shapes, radius, ClipMargin());
-            if (KeptClip *k = gKeptClip.Keep(nullptr, in, bzgFastPaths.keptClips))
-            {
-                for (int32_t i = 0; i < 2; i++)
-                    CopyCodes(k->codes[i], s.codes[i], counts[i]);
-            }
         }
     }
     else
@@ -1086,7 +996,6 @@ int32_t bz_PhysObject_CollidePair(int32_t startIndex, BZDObject *bodyA, BZDObjec
         RunTable(p, false);
         result = ContactResult();
     }
-    gKeptClip.Forget();
     work.Release();
     return result;
 }

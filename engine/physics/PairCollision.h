@@ -89,9 +89,6 @@ int32_t bz_PhysColl_AddContact(bzCollisionContact *list, const bzV3 *worldNormal
 int32_t bz_PhysColl_ClipPoints(const bzPhysShapePoint *points1, int32_t count1,
                                const bzPhysShapePoint *points2, int32_t count2, uint8_t *codes1,
                                uint8_t *codes2, float radius1, float radius2);
-// How many clips took the outcodes kept from the early clip of their pair call (switch:
-// bzgFastPaths.keptClips), since the program started.
-int64_t bz_PhysColl_KeptClipsTaken();
 
 // Keeps the contacts that do not push the body towards its joint: with d the body's centre of
 // mass less its joint's anchor, a row of the body needs d . normal <= 0, a row of the other

@@ -45,7 +45,6 @@ struct MemoCase
 };
 const MemoCase kMemos[] = {
     {"turns", bz_Phys_KeptTurnsTaken, &bzgFastPaths.keptTurns},
-    {"clips", bz_PhysColl_KeptClipsTaken, &bzgFastPaths.keptClips},
 };
 constexpr size_t kMemoCount = sizeof(kMemos) / sizeof(kMemos[0]);
 

@@ -40,9 +40,9 @@
 // What each fast path buys (core/FastPaths.h), switched off alone (the "off" argument; Release,
 // a quiet core, five repetitions interleaved, median CPU time per step), slower with it off on
 // the boxes, the balls, the chain and the car: the kept turns 0, 14.4, 11.3 and 0 %; the wide
-// lanes 2.5, 0.5, 1.9 and 0 %; the kept clips 1.4, 0, 0 and 0 %. Taken out for buying less than
-// 3 % on every scene: the kept moves (0, -1.6, 0 and 0 %), the kept patches of resting boxes
-// (0.3, -0.5, 0 and 0 %) and the kept start boxes (-0.4, 0, -1.2 and 0 %).
+// lanes 2.5, 0.5, 1.9 and 0 %. Taken out for buying less than 3 % on every scene: the kept moves
+// (0, -1.6, 0 and 0 %), the kept patches of resting boxes (0.3, -0.5, 0 and 0 %), the kept start
+// boxes (-0.4, 0, -1.2 and 0 %) and the kept clips (1.4, 0, 0 and 0 %).
 #include "core/FastPaths.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -263,7 +263,7 @@ struct OurScene
 };
 
 // The memo tables a run can switch off alone.
-bool *const kMemoSwitches[] = {&bzgFastPaths.keptTurns, &bzgFastPaths.keptClips};
+bool *const kMemoSwitches[] = {&bzgFastPaths.keptTurns};
 constexpr int kOffLanes = int(sizeof(kMemoSwitches) / sizeof(kMemoSwitches[0]));
 constexpr int kOffAll = kOffLanes + 1;
 
