@@ -10,10 +10,6 @@ struct bzFastPaths
 {
     // A memo table of the physics step.
     bool keptTurns = true; // a body's mid-point turn of a rotation sub-step
-    // Lane paths: eight lanes (else four) in the constraint solver's passes and in the
-    // constraint matrix build.
-    bool solverWideLanes = true;
-    bool matrixWideLanes = true;
 };
 
 extern bzFastPaths bzgFastPaths;

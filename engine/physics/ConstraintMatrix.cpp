@@ -1,7 +1,6 @@
 // Building the packed constraint system matrix from a set of rows.
 #include "physics/ConstraintMatrix.h"
 
-#include "maths/Lanes.h"
 #include "maths/Vector.h"
 #include "physics/Body.h"
 #include "physics/ConstraintMatrixKernels.h"
@@ -221,9 +220,6 @@ int32_t RowMovers(bzPhysRow *row, Mover *movers)
     return count;
 }
 
-// Whether the build works eight lanes at a time (bz_Phys_MatrixUseWideLanes).
-bool gWideLanes = bz_Lanes_HaveWide();
-
 // Entries 0..i of row i into out from gLanes by the lane kernel (out must have room up to the
 // end of the last group of lanes).
 void LaneRow(const bzPhysRow *row, const Mover *movers, int32_t count, int32_t i, float *out)
@@ -242,10 +238,7 @@ void LaneRow(const bzPhysRow *row, const Mover *movers, int32_t count, int32_t i
         const uint64_t *rows = id < 0.0f ? nullptr : gIndexRows[static_cast<int32_t>(id)];
         spread[n++] = {id, movers[k].sign, movers[k].ownBody, movers[k].m, movers[k].w, rows};
     }
-    if (gWideLanes)
-        bzConstraintMatrixKernels::RowEntriesWide(gLanes, spread, n, i, out);
-    else
-        bzConstraintMatrixKernels::RowEntries(gLanes, spread, n, i, out);
+    bzConstraintMatrixKernels::RowEntries(gLanes, spread, n, i, out);
 }
 
 // Packed rows first..n-1 from gLanes. The last group of a row runs on into the first entries of
@@ -253,7 +246,7 @@ void LaneRow(const bzPhysRow *row, const Mover *movers, int32_t count, int32_t i
 // matrix is worked out aside.
 void LaneRows(int32_t first, float *matrix, bzPhysRow *const *rows, int32_t n)
 {
-    const int32_t lanes = gWideLanes ? 8 : 4;
+    const int32_t lanes = 4;
     const int32_t size = n * (n + 1) / 2;
     for (int32_t i = first; i < n; ++i)
     {
@@ -280,12 +273,6 @@ void BuildRow(bzPhysRow *const *rows, int32_t i, float *out)
         out[j] = Entry(movers, count, rows[j]);
 }
 } // namespace
-
-bool bz_Phys_MatrixUseWideLanes(bool on)
-{
-    gWideLanes = on && bz_Lanes_HaveWide();
-    return bz_Lanes_HaveWide();
-}
 
 bzV3 bz_Row_BodyBResponse(bzPhysRow *row)
 {

@@ -160,16 +160,4 @@ void RowEntries(const Columns &c, const Mover *movers, int32_t count, int32_t i,
     Entries<bzLanes>(c, movers, count, i, out);
 }
 
-#if defined(BZ_LANES_WIDE)
-[[gnu::target("avx")]] void RowEntriesWide(const Columns &c, const Mover *movers, int32_t count,
-                                           int32_t i, float *out)
-{
-    Entries<bzWideLanes>(c, movers, count, i, out);
-}
-#else
-void RowEntriesWide(const Columns &c, const Mover *movers, int32_t count, int32_t i, float *out)
-{
-    RowEntries(c, movers, count, i, out);
-}
-#endif
 } // namespace bzConstraintMatrixKernels

@@ -1,7 +1,7 @@
 // The matrix build's lane kernel (ConstraintMatrix.cpp): the entries 0..i of row i worked out a
 // group of neighbouring columns at a time, each lane doing one entry's arithmetic, after the
 // plain formula, one entry at a time. The two give the same floats bit for bit; tests compare
-// them, and bz_Phys_MatrixUseWideLanes chooses four or eight lanes.
+// them.
 #pragma once
 
 #include "maths/Types.h"
@@ -53,7 +53,4 @@ void RowEntriesPlain(const Columns &c, const Mover *movers, int32_t count, int32
 // body of. The last group is written in full: out must have room up to the next multiple of
 // four past i.
 void RowEntries(const Columns &c, const Mover *movers, int32_t count, int32_t i, float *out);
-// The same in groups of eight lanes (room up to the next multiple of eight past i). Only where
-// bz_Lanes_HaveWide(); RowEntries elsewhere.
-void RowEntriesWide(const Columns &c, const Mover *movers, int32_t count, int32_t i, float *out);
 } // namespace bzConstraintMatrixKernels

@@ -471,9 +471,6 @@ void SolverMakePushColumns(Solve &s)
     s.columnsReady = true;
 }
 
-// Whether the force solve works eight lanes at a time (bz_Phys_SolverUseWideLanes).
-bool gWideLanes = bz_Lanes_HaveWide();
-
 // The residual -b[r] + sum over the active positions p of A(r, perm[p]) f[p] of every pushing
 // row r into residual[r - nb], each summed in the order of the positions.
 void SolverPushResiduals(Solve &s, float *residual)
@@ -482,10 +479,7 @@ void SolverPushResiduals(Solve &s, float *residual)
         SolverMakePushColumns(s);
     const bzSolverKernels::PushSums sums{gPushColumns, s.b + s.nb, s.perm,
                                          s.f,          s.count,    s.n - s.nb};
-    if (gWideLanes)
-        bzSolverKernels::ResidualsWide(sums, residual);
-    else
-        bzSolverKernels::ResidualsLanes(sums, residual);
+    bzSolverKernels::ResidualsLanes(sums, residual);
 }
 
 // The entering row of a solve that has not met its active set before (see
@@ -493,9 +487,6 @@ void SolverPushResiduals(Solve &s, float *residual)
 int32_t SolverFirstLowest(float *residual, int32_t pushing, uint64_t active,
                           const uint8_t *inactive, int32_t inactiveCount, int32_t nb)
 {
-    if (gWideLanes && inactiveCount > 0)
-        return bzSolverKernels::FirstLowestWide(residual, pushing, active, inactive, inactiveCount,
-                                                nb, kNegativeResidual);
     return bz_Phys_SolverFirstLowestResidual(residual, pushing, active, inactive, inactiveCount,
                                              nb);
 }
@@ -671,12 +662,6 @@ int32_t bz_Phys_SolverFirstLowestResidual(float *residual, int32_t pushing, uint
     while (residual[inactive[e] - nb] != lowest)
         ++e;
     return e;
-}
-
-bool bz_Phys_SolverUseWideLanes(bool on)
-{
-    gWideLanes = on && bz_Lanes_HaveWide();
-    return bz_Lanes_HaveWide();
 }
 
 int32_t bz_Phys_FactorPackedMatrix(float *A, int32_t n)

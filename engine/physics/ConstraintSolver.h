@@ -83,9 +83,3 @@ int32_t bz_Phys_SolveConstraintForcesWithin(int32_t iterations, const float *A, 
 int32_t bz_Phys_SolverFirstLowestResidual(float *residual, int32_t pushing, uint64_t active,
                                           const uint8_t *inactive, int32_t inactiveCount,
                                           int32_t nb);
-
-// Whether the force solve sums the residuals of its pushing rows, and finds the lowest of them,
-// eight lanes at a time, where the processor has them (the default there), rather than four. The
-// forces are the same bit for bit either way; tests compare the two. Returns false and keeps to
-// four lanes when the processor lacks the wider ones.
-bool bz_Phys_SolverUseWideLanes(bool on);

@@ -3,7 +3,6 @@
 #include "physics/PhysStep.h"
 
 #include "core/Debug.h"
-#include "core/FastPaths.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/BodyLinks.h"
@@ -150,9 +149,6 @@ int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack)
         }
         reserved = true;
     }
-    // The lane paths follow their switches from this step on.
-    bz_Phys_SolverUseWideLanes(bzgFastPaths.solverWideLanes);
-    bz_Phys_MatrixUseWideLanes(bzgFastPaths.matrixWideLanes);
     bz_Phys_InstallTreeServices();
 
     // 1. Step state.

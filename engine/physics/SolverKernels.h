@@ -106,21 +106,9 @@ inline void SparseDotPair(const float *a, const float *b, const float *c, uint64
 
 // ResidualsPlain in groups of four lanes, then one row at a time.
 void ResidualsLanes(const PushSums &s, float *residual);
-// ResidualsPlain in groups of eight lanes, the rows past a multiple of eight in one more group,
-// in one pass over the positions. The last group may run past the last row: its lanes there
-// read the floats that follow in each column (columns must have eight floats to spare at its
-// end) and give residuals that nothing reads, so residual needs room for np rounded up to eight.
-// Only where bz_Lanes_HaveWide(); ResidualsLanes elsewhere.
-void ResidualsWide(const PushSums &s, float *residual);
 // LowestOpenPlain four rows at a time; the floats from pushing to the next multiple of four are
 // set to 0.
 float LowestOpenLanes(float *residual, int32_t pushing, uint64_t active, float limit);
 // PlaceInListPlain eight entries at a time.
 int32_t PlaceInList(const uint8_t *list, int32_t count, uint8_t row);
-// The first entry of the inactive list (exactly the open rows nb + k, k < pushing, count > 0)
-// whose residual is the lowest below limit, or -1: the lowest eight rows at a time, then the
-// rows that have it, then the first of those in the list. residual must hold every group of
-// eight (ResidualsWide writes them). Only where bz_Lanes_HaveWide().
-int32_t FirstLowestWide(const float *residual, int32_t pushing, uint64_t active,
-                        const uint8_t *inactive, int32_t inactiveCount, int32_t nb, float limit);
 } // namespace bzSolverKernels

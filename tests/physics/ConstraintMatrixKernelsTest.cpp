@@ -1,8 +1,6 @@
 // The matrix build's lane kernel against its plain formula on random columns: a few bodies
 // shared among up to 256 rows, angular and one-sided rows, rows without a bodyB, movers of
-// either sign with and without rows of their own. Entries equal bit for bit in four and (where
-// the processor has them) eight lanes.
-#include "maths/Lanes.h"
+// either sign with and without rows of their own. Entries equal bit for bit in four lanes.
 #include "physics/ConstraintMatrixKernels.h"
 
 #include "SameBits.h"
@@ -29,7 +27,6 @@ TEST(ConstraintMatrixKernels, RowEntriesEqualThePlainFormulaBitForBit)
     auto c = std::make_unique<Columns>();
     uint64_t bodyRows[8][kRows / 64];
     float plain[kRows + 8], lanes[kRows + 8];
-    const bool wide = bz_Lanes_HaveWide();
     int32_t touched = 0;
     for (int n = 0; n < 1000; n++)
     {
@@ -80,11 +77,6 @@ TEST(ConstraintMatrixKernels, RowEntriesEqualThePlainFormulaBitForBit)
             ASSERT_TRUE(SameBits(lanes[j], plain[j])) << n << " entry " << j;
             touched += plain[j] != 0.0f;
         }
-        if (!wide)
-            continue;
-        RowEntriesWide(*c, movers, count, i, lanes);
-        for (int32_t j = 0; j <= i; j++)
-            ASSERT_TRUE(SameBits(lanes[j], plain[j])) << n << " entry " << j << " (eight lanes)";
     }
     EXPECT_GT(touched, 20000); // most entries have a mover
 }

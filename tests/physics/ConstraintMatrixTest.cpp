@@ -340,9 +340,9 @@ float PlainEntry(const std::vector<PlainMover> &movers, const bzPhysRow &rj)
 }
 
 // Row sets either side of the sizes the build lays out side by side (16 to 256 rows),
-// over a few bodies and over hundreds: every packed entry, worked out four and eight columns at
-// a time, must equal bit for bit the entry worked out plainly above, and the row built alone
-// entry by entry.
+// over a few bodies and over hundreds: every packed entry, worked out four columns at a time,
+// must equal bit for bit the entry worked out plainly above, and the row built alone entry by
+// entry.
 TEST(ConstraintMatrix, RowSetsEqualTheirEntriesWorkedOutOneByOne)
 {
     struct Case
@@ -353,7 +353,6 @@ TEST(ConstraintMatrix, RowSetsEqualTheirEntriesWorkedOutOneByOne)
     const Case cases[] = {{1, 5},   {2, 5},    {3, 5},    {5, 6},    {8, 6},     {9, 6},
                           {15, 12}, {16, 12},  {17, 12},  {40, 12},  {60, 8},    {64, 12},
                           {65, 12}, {130, 12}, {256, 12}, {257, 12}, {200, 300}, {256, 512}};
-    const bool wide = bz_Phys_MatrixUseWideLanes(true);
     std::mt19937 rng(23);
     int zeros = 0, compared = 0;
     for (const Case &c : cases)
@@ -418,11 +417,7 @@ TEST(ConstraintMatrix, RowSetsEqualTheirEntriesWorkedOutOneByOne)
         for (auto &r : rows)
             pointers.push_back(&r);
         std::vector<float> alone(n);
-        for (const bool eight : {false, true})
         {
-            if (eight && !wide)
-                continue;
-            bz_Phys_MatrixUseWideLanes(eight);
             const std::vector<float> m = Build(rows);
             for (int i = 0; i < n; ++i)
             {
@@ -433,8 +428,7 @@ TEST(ConstraintMatrix, RowSetsEqualTheirEntriesWorkedOutOneByOne)
                     const float plain = PlainEntry(movers, rows[j]);
                     ASSERT_EQ(std::bit_cast<uint32_t>(m[Tri(i) + j]),
                               std::bit_cast<uint32_t>(plain))
-                        << (eight ? "eight" : "four") << " lanes (" << i << ", " << j << ") "
-                        << m[Tri(i) + j] << " " << plain;
+                        << "lanes (" << i << ", " << j << ") " << m[Tri(i) + j] << " " << plain;
                     ASSERT_EQ(std::bit_cast<uint32_t>(alone[j]), std::bit_cast<uint32_t>(plain))
                         << "alone (" << i << ", " << j << ")";
                     zeros += plain == 0.0f;
@@ -443,10 +437,10 @@ TEST(ConstraintMatrix, RowSetsEqualTheirEntriesWorkedOutOneByOne)
             }
         }
     }
-    bz_Phys_MatrixUseWideLanes(true);
-    // Most entries are between rows that share no body, and the rest are worked out.
-    EXPECT_GT(zeros, 40000);
-    EXPECT_GT(compared - zeros, 20000);
+    // Most entries are between rows that share no body, and the rest are worked out (each entry
+    // is compared once: the build has four lanes only).
+    EXPECT_GT(zeros, 20000);
+    EXPECT_GT(compared - zeros, 10000);
 }
 
 // Inverts a 3x3 matrix in double.

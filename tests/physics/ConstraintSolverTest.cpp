@@ -248,29 +248,6 @@ Outcome RunSolve(const Problem &p)
     return o;
 }
 
-// Solves the problem with the four lanes and then with the wide ones, expects the two to agree
-// bit for bit (result, forces, residuals and the rows left out) and returns the first.
-Outcome ExpectWideAsNarrow(const Problem &p)
-{
-    bz_Phys_SolverUseWideLanes(false);
-    const Outcome narrow = RunSolve(p);
-    bz_Phys_SolverUseWideLanes(true);
-    const Outcome wide = RunSolve(p);
-    EXPECT_EQ(wide.result, narrow.result);
-    EXPECT_EQ(wide.x.size(), narrow.x.size());
-    EXPECT_EQ(wide.b.size(), narrow.b.size());
-    if (wide.x.size() == narrow.x.size())
-    {
-        EXPECT_EQ(std::memcmp(wide.x.data(), narrow.x.data(), wide.x.size() * sizeof(float)), 0);
-    }
-    if (wide.b.size() == narrow.b.size())
-    {
-        EXPECT_EQ(std::memcmp(wide.b.data(), narrow.b.data(), wide.b.size() * sizeof(float)), 0);
-    }
-    EXPECT_EQ(wide.inactive, narrow.inactive);
-    return narrow;
-}
-
 // The residual (A x)_r - b_r in double with the problem's own b.
 double Residual(const Problem &p, const std::vector<float> &x, int r)
 {
@@ -512,79 +489,6 @@ TEST_F(ConstraintSolverTest, RowsOfSeparateBodiesAgreeWithActiveSetEnumeration)
     EXPECT_EQ(solved, 300);
     // The problems must have the zeros the solve skips.
     EXPECT_GT(zeros, offDiagonal / 5);
-}
-
-// The residuals of the pushing rows summed eight lanes at a time must give the very forces of
-// four lanes at a time: the same products added in the same order in every lane. Sizes run over
-// every remainder of the groups of 16, 8 and 4 rows, with and without joint rows, and each
-// solve must match bit for bit: forces, retirements left in b, result and rows left inactive.
-TEST_F(ConstraintSolverTest, WideLanesGiveTheSameSolvesBitForBit)
-{
-    if (!bz_Phys_SolverUseWideLanes(true))
-        GTEST_SKIP() << "no wide lanes on this processor";
-    std::mt19937 rng(4242);
-    const auto start = std::chrono::steady_clock::now();
-    int compared = 0, withInactive = 0;
-    for (int trial = 0; trial < 400; ++trial)
-    {
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
-            break;
-        const int nb = trial % 3 == 0 ? static_cast<int>(rng() % 7) : 0;
-        const int pushing = 1 + trial % BZ_SOLVER_MAX_PUSHING;
-        const Problem p = RandomProblem(rng, nb, pushing);
-        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << nb << " joint rows, "
-                                        << pushing << " pushing rows");
-        const Outcome narrow = ExpectWideAsNarrow(p);
-        withInactive += !narrow.inactive.empty();
-        compared++;
-    }
-    bz_Phys_SolverUseWideLanes(true);
-    EXPECT_GE(compared, 64);
-    // The residuals only steer the solve while rows are left out: most solves must leave some.
-    EXPECT_GT(withInactive, compared / 2);
-}
-
-// A row that copies another has the same residual to the last bit, so the lowest residual is
-// often shared: the wide lanes must pick the row that comes first in the list of rows left out,
-// as the four lanes do. Each problem copies some of its pushing rows (matrix row, column and
-// target), and the two solves must match bit for bit.
-TEST_F(ConstraintSolverTest, WideLanesBreakTiesBetweenCopiedRowsAsFourLanesDo)
-{
-    if (!bz_Phys_SolverUseWideLanes(true))
-        GTEST_SKIP() << "no wide lanes on this processor";
-    std::mt19937 rng(977);
-    int compared = 0, copiesLeftOut = 0;
-    for (int trial = 0; trial < 200; ++trial)
-    {
-        const int original = 2 + trial % 30;
-        const Problem base = RandomProblem(rng, 0, original);
-        const int copies = 1 + static_cast<int>(rng() % original);
-        Problem p;
-        p.n = original + copies;
-        std::vector<int> source(p.n);
-        for (int r = 0; r < p.n; ++r)
-            source[r] = r < original ? r : static_cast<int>(rng() % original);
-        p.A.resize(p.n * p.n);
-        p.b.resize(p.n);
-        for (int r = 0; r < p.n; ++r)
-        {
-            p.b[r] = base.b[source[r]];
-            for (int c = 0; c < p.n; ++c)
-                p.A[r * p.n + c] = base.At(source[r], source[c]);
-        }
-        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << original << " rows and "
-                                        << copies << " copies");
-        const Outcome narrow = ExpectWideAsNarrow(p);
-        // A copy of a row that pushes adds nothing to it: one of the two is left out.
-        bool copyOut = false;
-        for (uint8_t r : narrow.inactive)
-            copyOut = copyOut || r >= original;
-        copiesLeftOut += copyOut;
-        compared++;
-    }
-    bz_Phys_SolverUseWideLanes(true);
-    EXPECT_EQ(compared, 200);
-    EXPECT_GT(copiesLeftOut, compared / 2);
 }
 
 // The entering-row choice against the plain rule written out here: walking the inactive list in

@@ -39,10 +39,11 @@
 //
 // What each fast path buys (core/FastPaths.h), switched off alone (the "off" argument; Release,
 // a quiet core, five repetitions interleaved, median CPU time per step), slower with it off on
-// the boxes, the balls, the chain and the car: the kept turns 0, 14.4, 11.3 and 0 %; the wide
-// lanes 2.5, 0.5, 1.9 and 0 %. Taken out for buying less than 3 % on every scene: the kept moves
-// (0, -1.6, 0 and 0 %), the kept patches of resting boxes (0.3, -0.5, 0 and 0 %), the kept start
-// boxes (-0.4, 0, -1.2 and 0 %) and the kept clips (1.4, 0, 0 and 0 %).
+// the boxes, the balls, the chain and the car: the kept turns 0, 14.4, 11.3 and 0 %. Taken out
+// for buying less than 3 % on every scene: the kept moves (0, -1.6, 0 and 0 %), the kept patches
+// of resting boxes (0.3, -0.5, 0 and 0 %), the kept start boxes (-0.4, 0, -1.2 and 0 %), the
+// kept clips (1.4, 0, 0 and 0 %) and the eight-lane solver and matrix build (2.5, 0.5, 1.9 and
+// 0 %), which left their four-lane forms.
 #include "core/FastPaths.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -264,18 +265,15 @@ struct OurScene
 
 // The memo tables a run can switch off alone.
 bool *const kMemoSwitches[] = {&bzgFastPaths.keptTurns};
-constexpr int kOffLanes = int(sizeof(kMemoSwitches) / sizeof(kMemoSwitches[0]));
-constexpr int kOffAll = kOffLanes + 1;
+constexpr int kOffAll = int(sizeof(kMemoSwitches) / sizeof(kMemoSwitches[0]));
 
 // The fast paths a run switches off (its "off" argument): none (-1), one memo table (its place
-// in kMemoSwitches), the wide lanes (kOffLanes) or all of them (kOffAll).
+// in kMemoSwitches) or all of them (kOffAll).
 void SwitchOff(int which)
 {
     bz_FastPaths_SetAll(which != kOffAll);
-    if (which >= 0 && which < kOffLanes)
+    if (which >= 0 && which < kOffAll)
         *kMemoSwitches[which] = false;
-    if (which == kOffLanes)
-        bzgFastPaths.solverWideLanes = bzgFastPaths.matrixWideLanes = false;
 }
 
 void BM_Ours(benchmark::State &state)

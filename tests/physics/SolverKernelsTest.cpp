@@ -1,6 +1,5 @@
 // The force solve's lane kernels against their plain formulas on random input: sums equal bit
 // for bit, choices equal exactly, in four lanes and (where the processor has them) in eight.
-#include "maths/Lanes.h"
 #include "physics/SolverKernels.h"
 
 #include "SameBits.h"
@@ -79,12 +78,11 @@ TEST(SolverKernels, SparseDotsEqualThePlainSumsBitForBit)
     }
 }
 
-// Every count of pushing rows from 1 to 64 (so every tail after groups of four and eight) and of
-// active positions: four and eight lanes give the row-at-a-time residuals bit for bit.
+// Every count of pushing rows from 1 to 64 (so every tail after groups of four) and of active
+// positions: four lanes give the row-at-a-time residuals bit for bit.
 TEST(SolverKernels, ResidualsEqualThePlainSumsBitForBit)
 {
     Random rnd;
-    const bool wide = bz_Lanes_HaveWide();
     for (int n = 0; n < 600; n++)
     {
         const int32_t np = n < 64 ? n + 1 : rnd.Int(1, 64);
@@ -106,21 +104,14 @@ TEST(SolverKernels, ResidualsEqualThePlainSumsBitForBit)
         ResidualsLanes(sums, got);
         for (int32_t k = 0; k < np; k++)
             ASSERT_TRUE(SameBits(got[k], want[k])) << n << " row " << k;
-        if (!wide)
-            continue;
-        ResidualsWide(sums, got);
-        for (int32_t k = 0; k < np; k++)
-            ASSERT_TRUE(SameBits(got[k], want[k])) << n << " row " << k << " (eight lanes)";
     }
 }
 
-// Residuals with ties, with none below the limit, with rows active: the lowest open residual
-// and the first entry of the list that has it, from four and eight lanes and from the byte search
-// of the list, are the plain ones.
+// Residuals with ties, with none below the limit, with rows active: the lowest open residual from
+// four lanes and the places of the list's entries from its byte search are the plain ones.
 TEST(SolverKernels, LowestOpenResidualAndItsPlaceEqualThePlainChoice)
 {
     Random rnd;
-    const bool wide = bz_Lanes_HaveWide();
     const float limit = -0.001f;
     const float levels[] = {-3.0f, -1.5f, -0.001f, -0.0005f, 0.0f, 2.0f};
     int32_t chosen = 0, none = 0;
@@ -150,12 +141,6 @@ TEST(SolverKernels, LowestOpenResidualAndItsPlaceEqualThePlainChoice)
             ASSERT_EQ(PlaceInList(inactive.data(), static_cast<int32_t>(inactive.size()), row),
                       PlaceInListPlain(inactive.data(), row))
                 << n;
-        if (!wide || inactive.empty())
-            continue;
-        ASSERT_EQ(FirstLowestWide(residual, pushing, active, inactive.data(),
-                                  static_cast<int32_t>(inactive.size()), nb, limit),
-                  want)
-            << n;
     }
     EXPECT_GT(chosen, 1500);
     EXPECT_GT(none, 150);
