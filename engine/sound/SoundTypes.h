@@ -4,6 +4,7 @@
 // device buffers; the sound layer above owns the lists and the rules that tie them together.
 #pragma once
 
+#include "maths/Types.h"
 #include "pc/PcSound.h"
 
 #include <cstdint>
@@ -13,7 +14,6 @@ struct bzSoundSource;
 struct bzSoundInstance;
 struct bzVoice;
 struct bzVoiceGroup;
-struct bzV3;
 
 constexpr int32_t BZ_SOUND_NAME_SIZE = 32;
 
@@ -38,6 +38,17 @@ enum : uint32_t
     BZ_SOUND_PLACE_EVERY_FRAME = 0x200,
     BZ_SOUND_PLAY_RANGE = 0x400,
     BZ_SOUND_CATCH_UP = 0x800,
+};
+
+// Instance states.
+enum : uint32_t
+{
+    BZ_SOUND_IDLE = 0,
+    BZ_SOUND_WAITING = 1, // for the sound to arrive (distance delay)
+    BZ_SOUND_PLAYING = 2,
+    BZ_SOUND_PAUSED = 3,
+    BZ_SOUND_STOPPING = 4,
+    BZ_SOUND_RELEASED = 5, // its set has been freed
 };
 
 // Voice update bits.
@@ -86,6 +97,19 @@ struct bzSoundSet
     bzSoundSet *nextInSource;
     PDWaveFormat format;
     uint8_t *data; // owned block of dataSize bytes
+    uint32_t id;   // names the set in replay events; never given twice in a run
+};
+
+// A named group of sets, in a tree of sources; its volume scales every instance of its sets.
+struct bzSoundSource
+{
+    char name[BZ_SOUND_NAME_SIZE];
+    int32_t setCount;
+    bzSoundSet *firstSet; // chained through the sets' nextInSource
+    float volume;         // 1.0; a muted source keeps its volume negated
+    bzSoundSource *parent;
+    bzSoundSource *firstChild;
+    bzSoundSource *nextSibling;
 };
 
 struct bzSoundInstance
@@ -127,6 +151,8 @@ struct bzSoundInstance
     float startTime;
     float stopTime;
     uint32_t user[2];
+    uint32_t id;       // names the instance in replay events; never given twice in a run
+    bzV3 heldPosition; // a position the instance keeps itself (replayed positional sounds)
 };
 
 struct bzVoice
@@ -140,4 +166,15 @@ struct bzVoice
     PDSoundBuffer *buffer3D; // the buffer's 3-D part, for 3-D instances
     bzVoice *previous;
     bzVoice *next;
+};
+
+// A group of voices with the instances waiting for one.
+struct bzVoiceGroup
+{
+    int32_t total;
+    int32_t freeCount;
+    bzVoice *freeList;
+    bzVoice *busyList;
+    int32_t pendingCount;
+    bzSoundInstance *pending; // chained through the instances' nextPending
 };

@@ -26,10 +26,15 @@ bzSoundSet *Fail(bzRiffReader *reader, bzSoundSet *set, bzErrorCode code)
 }
 } // namespace
 
-bzSoundSet *bz_SoundSet_CreateRecord()
+void bz_SoundSet_CreateRecords()
 {
     if (!gWave.setPool || !bz_Pool_GetPerBlock(gWave.setPool))
         gWave.setPool = bz_Pool_Create(sizeof(bzSoundSet), kSetsPerBlock, 1, 0);
+}
+
+bzSoundSet *bz_SoundSet_CreateRecord()
+{
+    bz_SoundSet_CreateRecords();
     auto *set = static_cast<bzSoundSet *>(gWave.setPool ? bz_Pool_Alloc(gWave.setPool, BZ_MEM_CLEAR)
                                                         : nullptr);
     if (!set)

@@ -10,6 +10,8 @@
 bzSoundSet *bz_SoundSet_CreateRecord();
 // Frees the set's sample data, its path copy and its record; null is ignored.
 void bz_SoundSet_FreeRecord(bzSoundSet *set);
+// Makes the set pool (64 records a block) when there is none; the sound layer's start does.
+void bz_SoundSet_CreateRecords();
 // Destroys the set pool with every record in it.
 void bz_SoundSet_DestroyRecords();
 // Frees the set's sample data block.
