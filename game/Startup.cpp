@@ -8,6 +8,7 @@
 #include "input/Devices.h"
 #include "input/Pad.h"
 #include "pc/PcWindow.h"
+#include "sound/Sound.h"
 
 namespace
 {
@@ -30,6 +31,8 @@ void Startup_Shutdown()
     if (!gEngineStarted)
         return;
     gEngineStarted = false;
+    // Every sound stops, the wave stream's thread ends and the sound device goes.
+    bz_Sound_Shutdown();
     // The input devices: each pad, then the device layer.
     bz_Input_ShutdownAll();
     PDShutdownInput();

@@ -19,6 +19,7 @@
 #include "render/FrameDriver.h"
 #include "render/Gui.h"
 #include "render/RenderCommands.h"
+#include "sound/Sound.h"
 #include "startup/PortalFaces.h"
 #include "startup/ServiceTables.h"
 #include "text/Salad.h"
@@ -53,6 +54,7 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bzEngineFrameHooks hooks{};
     hooks.replayFrame = bz_Replay_FrameHook;
     hooks.inputUpdate = bz_Input_Update;
+    hooks.soundUpdate = bz_Sound_Update;
     bz_Engine_SetFrameHooks(&hooks);
     bz_Startup_InstallServiceTables();
     GUI_Reset();

@@ -16,6 +16,7 @@
 #include "render/Font.h"
 #include "render/FrameDriver.h"
 #include "scene/Lump.h"
+#include "sound/Sound.h"
 
 #include <GL/gl.h>
 
@@ -133,6 +134,8 @@ int32_t OGL_SetDisplayMode(int32_t, int32_t width, int32_t height, int32_t, int3
     // The input devices start again for the new display, which the mouse and the cursor read.
     bz_Input_SetDisplay(width, height, windowed);
     bz_Input_Init();
+    // The sound starts with the first display; a later set-up finds it running.
+    bz_Sound_Init();
     PDProcessMessages();
     if (bzgRenderTable.PDClearScreen)
         bzgRenderTable.PDClearScreen(1, 3);
