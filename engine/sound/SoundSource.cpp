@@ -132,6 +132,23 @@ void ReadScriptLine(bzSoundSource *source, char *line, const char *scriptFolder)
     bz_SoundSet_Release(set);
 }
 
+// The next line of the reader with its tabs, which separate tokens (other control bytes are
+// dropped); a longer line is cut to the buffer.
+void ReadLineWithTabs(bzTextReader *reader, char *buffer, int32_t size)
+{
+    int32_t k = 0;
+    while (reader->position < reader->size)
+    {
+        const uint8_t c = bz_Text_GetChar(reader, 0);
+        ++reader->position;
+        if (c == '\n')
+            break;
+        if ((c == '\t' || c >= 0x20) && k < size - 1)
+            buffer[k++] = static_cast<char>(c);
+    }
+    buffer[k] = 0;
+}
+
 // A "<name>" key line: the name, or false.
 bool KeyName(const char *line, char *out)
 {
@@ -302,7 +319,7 @@ bzSoundSource *bz_SoundSource_LoadScript(const char *file, const char *name, con
     char line[BZ_TEXT_LINE_SIZE];
     while (reader->position < reader->size)
     {
-        bz_Text_ReadRestOfLine(reader, line, sizeof line);
+        ReadLineWithTabs(reader, line, sizeof line);
         const char *text = line;
         while (*text == ' ' || *text == '\t')
             ++text;
