@@ -2,12 +2,16 @@
 // thread, is captured to a file in the test's folder and measured.
 #include "pc/PcSound.h"
 
+#include "sound/Sound.h"
 #include "sound/SoundDevice.h"
+#include "sound/SoundSource.h"
 #include "sound/SoundVoice.h"
 #include "sound/WaveFile.h"
 
 #include "TestSupport.h"
 #include "WaveTestWriter.h"
+
+#include "scene/Lump.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,13 @@ protected:
     {
         const uint64_t before = PDSound_FramesMixed();
         EXPECT_EQ(PDSoundBuffer_Play(b, PD_SOUNDPLAY_LOOPING), PD_SOUND_OK);
+        return ReadAfterTwoSeconds(before);
+    }
+
+    // Waits until two seconds more than `before` are mixed, stops the output and reads one
+    // second of the capture from the first frame that is not silent.
+    static Capture ReadAfterTwoSeconds(uint64_t before)
+    {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (PDSound_FramesMixed() < before + 2 * kDeviceRate &&
                std::chrono::steady_clock::now() < until)
@@ -219,4 +230,71 @@ TEST(SoundDriverTest, ADriverThatCannotOpenLeavesNoDevice)
     EXPECT_NE(b, nullptr);
     EXPECT_EQ(PDSoundBuffer_Play(b, PD_SOUNDPLAY_LOOPING), PD_SOUND_OK);
     PDSound_Stop();
+}
+
+// The sound layer on the disk driver: a sound placed left of the listener lump comes out louder
+// on the left.
+TEST_F(SoundDiskTest, ASoundLeftOfTheListenerIsLouderOnTheLeft)
+{
+    ASSERT_EQ(bz_Sound_Init("disk"), 0);
+    const std::string path = "left_" + std::to_string(getpid());
+    WriteWholeFile(path + ".WAV",
+                   WaveFile(1, kDeviceRate, 16, Tone16(440.0, kDeviceRate, 3 * kDeviceRate, 1)));
+    bzSoundSet *set = bz_SoundSet_Load(path.c_str(), nullptr);
+    std::remove((path + ".WAV").c_str());
+    ASSERT_NE(set, nullptr);
+    bzLump listener = {};
+    bz_M34_SetIdentity(&listener.matrix);
+    listener.matrix.row[3] = {5.0f, 0.0f, 0.0f};
+    bz_Sound_AddListener(&listener);
+    const bzV3 place = {4.4f, 0.0f, 0.8f}; // 0.6 left of the listener, 0.8 ahead
+    bzSoundInstance *i = bz_SoundSet_PlayAtVector(set, &place);
+    ASSERT_NE(i, nullptr);
+    bz_Sound_Update(); // the voice is given and played
+    // The disk driver mixes as fast as it can: the two seconds count from the play.
+    const uint64_t before = PDSound_FramesMixed();
+    ASSERT_NE(i->voice, nullptr);
+    const Capture c = ReadAfterTwoSeconds(before);
+    // Inside the minimum distance: the left side full, the right at 1 - 0.6.
+    EXPECT_NEAR(Rms(c.left), kFullScaleRms, 0.02 * kFullScaleRms);
+    EXPECT_NEAR(Rms(c.right), 0.4 * kFullScaleRms, 0.02 * 0.4 * kFullScaleRms);
+    EXPECT_EQ(bz_Sound_Shutdown(), 0);
+}
+
+// A sound that ends calls its end callback and, played with flag 4, is freed.
+TEST_F(SoundDiskTest, ASoundThatEndsCallsItsEndCallbackAndIsFreed)
+{
+    ASSERT_EQ(bz_Sound_Init("disk"), 0);
+    const std::string path = "short_" + std::to_string(getpid());
+    WriteWholeFile(path + ".WAV",
+                   WaveFile(1, kDeviceRate, 16, Tone16(440.0, kDeviceRate, kDeviceRate / 5, 1)));
+    bzSoundSet *set = bz_SoundSet_Load(path.c_str(), nullptr);
+    std::remove((path + ".WAV").c_str());
+    ASSERT_NE(set, nullptr);
+    static bzSoundInstance *sEnded = nullptr;
+    static int sCalls = 0;
+    sEnded = nullptr;
+    sCalls = 0;
+    bzSoundInstance *i =
+        bz_Sound_Play(set, nullptr, 0, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, nullptr, nullptr, 0.0f, 0.0f,
+                      [](bzSoundInstance *ended)
+                      {
+                          sEnded = ended;
+                          ++sCalls;
+                      });
+    ASSERT_NE(i, nullptr);
+    bz_Sound_Update();
+    ASSERT_NE(i->voice, nullptr);
+    EXPECT_EQ(sCalls, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sCalls == 0 && std::chrono::steady_clock::now() < until)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bz_Sound_Update();
+    }
+    EXPECT_EQ(sCalls, 1);
+    EXPECT_EQ(sEnded, i);
+    EXPECT_EQ(bz_Sound_GetInstanceCount(), 0);
+    EXPECT_EQ(bz_Sound_GetVoiceGroup()->freeCount, 16);
+    EXPECT_EQ(bz_Sound_Shutdown(), 0);
 }
