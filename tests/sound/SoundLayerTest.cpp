@@ -401,3 +401,69 @@ TEST_F(SoundLayerTest, EndCallbacksThatStartStopAndFreeSoundsAreSafe)
     EXPECT_EQ(bz_SoundSet_GetCount(), 0);
     EXPECT_EQ(bz_Sound_GetVoiceGroup()->freeCount, 16);
 }
+
+TEST_F(SoundLayerTest, SoundsFollowTheirLumpsInTheNearestListenersFrame)
+{
+    bzSoundSet *set = Tone("lump", 1.0f);
+    bzLump near = {};
+    bzLump far = {};
+    bzLump emitter = {};
+    for (bzLump *l : {&near, &far, &emitter})
+        bz_M34_SetIdentity(&l->matrix);
+    far.matrix.row[3] = {100.0f, 0.0f, 0.0f};
+    emitter.matrix.row[3] = {0.0f, 0.0f, 3.0f};
+    bz_Sound_AddListener(&far);
+    bz_Sound_AddListener(&near);
+    bzSoundInstance *i = bz_SoundSet_PlayAt(&emitter, set);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->flags & (BZ_SOUND_ON_LUMP | BZ_SOUND_POSITION),
+              BZ_SOUND_ON_LUMP | BZ_SOUND_POSITION);
+    EXPECT_EQ(i->positionRef, &emitter.matrix.row[3]);
+    bz_Sound_Update();
+    ASSERT_NE(i->voice, nullptr);
+    const FakeSoundBuffer *b = FakeSoundDevice::Of(i->voice->buffer);
+    EXPECT_FLOAT_EQ(b->place[2], 3.0f); // in the near listener's frame
+    // The lump moves: the sound is placed again the next frame.
+    emitter.matrix.row[3] = {90.0f, 0.0f, 0.0f};
+    bz_Sound_Update();
+    EXPECT_FLOAT_EQ(b->place[0], -10.0f); // now nearer the far listener
+    EXPECT_FLOAT_EQ(b->place[2], 0.0f);
+    // With one listener the set's distance scale divides the place.
+    bz_Sound_ClearListeners();
+    bz_Sound_AddListener(&near);
+    bz_SoundSet_SetDistanceScale(set, 2.0f);
+    bz_Sound_Update();
+    EXPECT_FLOAT_EQ(b->place[0], 45.0f);
+    // Without listeners the place is taken as it is.
+    bz_Sound_ClearListeners();
+    bz_Sound_Update();
+    EXPECT_FLOAT_EQ(b->place[0], 90.0f);
+
+    // On a lump with its direction: flags 16, 32, 64 and 0x200 and the z row.
+    bzSoundInstance *on =
+        bz_SoundSet_PlayOnLump(set, &emitter, 1, 1, 0, 0, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, nullptr);
+    ASSERT_NE(on, nullptr);
+    const uint32_t wanted = BZ_SOUND_ON_LUMP | BZ_SOUND_POSITION | BZ_SOUND_DIRECTION |
+                            BZ_SOUND_PLACE_EVERY_FRAME | BZ_SOUND_FREE_WHEN_DONE;
+    EXPECT_EQ(on->flags & wanted, wanted);
+    EXPECT_EQ(on->directionRef, &emitter.matrix.row[2]);
+    EXPECT_FLOAT_EQ(on->volume, 0.5f);
+}
+
+TEST_F(SoundLayerTest, APausedSoundKeepsWhereItHadGot)
+{
+    bzSoundSet *set = Tone("pause", 2.0f);
+    bzSoundInstance *i = bz_SoundSet_Play(set, 0, 1.0f, 0.5f);
+    bz_Sound_Update();
+    AdvanceMs(800);
+    bz_SoundInstance_Pause(i);
+    EXPECT_EQ(i->state, BZ_SOUND_PAUSED);
+    EXPECT_NEAR(i->position, 0.4f, 1e-3f); // 0.8 s at half speed
+    bz_SoundInstance_Pause(i);             // only a playing one pauses
+    EXPECT_NEAR(i->position, 0.4f, 1e-3f);
+    bz_Sound_PauseAll();
+    bz_Sound_ResumeAll();
+    EXPECT_EQ(i->state, BZ_SOUND_PLAYING);
+    bz_Sound_StopAll(); // stopped and, played with flag 4, freed by the next update
+    EXPECT_EQ(bz_Sound_GetInstanceCount(), 0);
+}
