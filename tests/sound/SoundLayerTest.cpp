@@ -467,3 +467,21 @@ TEST_F(SoundLayerTest, APausedSoundKeepsWhereItHadGot)
     bz_Sound_StopAll(); // stopped and, played with flag 4, freed by the next update
     EXPECT_EQ(bz_Sound_GetInstanceCount(), 0);
 }
+
+TEST_F(SoundLayerTest, ResetPoolsLeavesAnEmptyLayerThatStillPlays)
+{
+    bzSoundSet *set = Tone("reset", 1.0f);
+    bz_SoundSet_Play(set, BZ_SOUND_LOOP, 1.0f, 0.0f);
+    bz_Sound_Update();
+    EXPECT_EQ(bz_Sound_ResetPools(), 0);
+    EXPECT_EQ(bz_Sound_GetInstanceCount(), 0);
+    EXPECT_EQ(bz_SoundSet_GetCount(), 0);
+    EXPECT_EQ(bz_Sound_GetVoiceGroup()->freeCount, 16);
+    bzSoundInstance *again = bz_SoundSet_PlaySimple(Tone("again", 1.0f));
+    bz_Sound_Update();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->voice, nullptr);
+    // A second start keeps the running layer as it is.
+    EXPECT_EQ(bz_Sound_Init(), 0);
+    EXPECT_EQ(bz_Sound_GetInstanceCount(), 1);
+}
