@@ -294,6 +294,7 @@ void UpdateInstance(bzSoundInstance *instance, float now)
         else
         {
             bzVoiceGroup *group = instance->group ? instance->group : &s.groups[0];
+            instance->group = group;
             instance->nextPending = group->pending;
             group->pending = instance;
             ++group->pendingCount;
