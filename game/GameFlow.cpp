@@ -341,10 +341,16 @@ void Game_EnterMenu()
 {
     const GameServices &s = gGameServices;
     GameFlow &f = gGameFlow;
+    // A menu opened over the open menu only deepens the nesting and shows the menu again:
+    // where to return to and what the first opening paused stay as they are.
+    const bool nested = f.menuOpen != 0;
     const int32_t from = f.state;
-    f.fadePending = from == GAME_STATE_PLAY && s.screenFading() ? 1 : 0;
+    if (!nested)
+    {
+        f.fadePending = from == GAME_STATE_PLAY && s.screenFading() ? 1 : 0;
+        f.menuFromState = from;
+    }
     s.clearHudCounters();
-    f.menuFromState = from;
     if (s.replayLevel() > 1)
         s.replayLockRecording();
     f.menuOpen = 1;
@@ -352,6 +358,8 @@ void Game_EnterMenu()
         f.menuStopMs = s.milliseconds();
     s.useFrontEndView();
     Game_SetState(GAME_STATE_MENU, GAME_PHASE_ENTER);
+    if (nested)
+        return;
     if (from == GAME_STATE_REPLAY && s.replayRunning())
     {
         s.replayPause();

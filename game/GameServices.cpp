@@ -1,6 +1,7 @@
 #include "game/GameServices.h"
 
 #include "controls/Controls.h"
+#include "core/Memory.h"
 #include "core/Clock.h"
 #include "core/Random.h"
 #include "files/Wad.h"
@@ -35,9 +36,15 @@ int32_t InitEngine(float fixedFrameRate)
     return bz_InitEngine(&record);
 }
 
+// A block of 0 to 4,095 bytes that makes the heap layout differ from run to run.
+void *gHeapShift;
+
 void SeedRandom()
 {
     bz_RandomSeedIfNeeded();
+    const uint32_t size = static_cast<uint32_t>(bz_RandomRaw()) & 0xFFF;
+    bz_MemFree(gHeapShift);
+    gHeapShift = size ? bz_MemAlloc(size, 0) : nullptr;
 }
 
 void SetTextureFolders(const char *folder)
@@ -243,3 +250,9 @@ const GameServices gGameServicesDefault = {
 };
 
 GameServices gGameServices = gGameServicesDefault;
+
+void Game_ReleaseHeapShift()
+{
+    bz_MemFree(gHeapShift);
+    gHeapShift = nullptr;
+}

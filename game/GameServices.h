@@ -13,6 +13,8 @@ struct GameServices
 {
     // Start-up (Game_StartEngine and Game_InitGame).
     int32_t (*initEngine)(float fixedFrameRate); // 0 or the code of the failed start
+    // Seeds the random numbers when needed, takes one step and keeps a block of 0 to 4,095
+    // bytes by it, so that the heap layout differs from run to run.
     void (*seedRandom)();
     void (*setTextureFolders)(const char *folder);
     void (*mountArchives)(const char *first, const char *profile, const char *second);
@@ -111,3 +113,5 @@ struct GameServices
 extern GameServices gGameServices;
 // The table as the program runs.
 extern const GameServices gGameServicesDefault;
+// Frees the block kept by the start-up's random step.
+void Game_ReleaseHeapShift();

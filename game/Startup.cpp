@@ -30,7 +30,6 @@ struct StartupState
 {
     char commandLine[kCommandLineKept];
     bool engineStarted;
-    void *heapShift; // a block of 0 to 4,095 bytes that makes the heap differ from run to run
 };
 StartupState gStartup;
 } // namespace
@@ -47,8 +46,6 @@ void Game_StartEngine()
     const int32_t code = s.initEngine(static_cast<float>(gGameSettings.fixedFrameRate));
     gStartup.engineStarted = true;
     s.seedRandom();
-    const uint32_t shift = (static_cast<uint32_t>(bz_RandomRaw()) & 0xFFF);
-    gStartup.heapShift = shift ? bz_MemAlloc(shift, 0) : nullptr;
     s.setTextureFolders("data\\Textures");
     if (code != 0)
     {
@@ -115,8 +112,7 @@ void Startup_Shutdown()
         return;
     gStartup.engineStarted = false;
     bz_Replay_Shutdown();
-    bz_MemFree(gStartup.heapShift);
-    gStartup.heapShift = nullptr;
+    Game_ReleaseHeapShift();
     // The input devices: each pad, then the device layer.
     bz_Input_ShutdownAll();
     PDShutdownInput();
