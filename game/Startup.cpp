@@ -82,6 +82,13 @@ void Game_InitGame()
     Game_MeasureFirstRun();
 }
 
+void Game_ShowBannerAndSelectRenderer()
+{
+    PDDebugWrite("\r\n***** Testing build settings *****\r\n");
+    PDDebugWrite("***** Done *****\r\n\r\n");
+    PDSelectRenderer();
+}
+
 void Game_Start(const char *commandLine)
 {
     std::strncpy(gStartup.commandLine, commandLine ? commandLine : "",
@@ -89,9 +96,7 @@ void Game_Start(const char *commandLine)
     gStartup.commandLine[sizeof gStartup.commandLine - 1] = 0;
     // An empty command line still reads the registry.
     Game_ParseCommandLine(gStartup.commandLine);
-    PDDebugWrite("\r\n***** Testing build settings *****\r\n");
-    PDDebugWrite("***** Done *****\r\n\r\n");
-    PDSelectRenderer();
+    Game_ShowBannerAndSelectRenderer();
     Game_StartEngine();
     Game_InitGame();
 }

@@ -12,6 +12,8 @@ const char *Game_GetCommandLine();
 [[noreturn]] void Game_Main(const char *commandLine);
 // The first half of Game_Main, up to the main loop: settings, renderer, engine, game.
 void Game_Start(const char *commandLine);
+// The build-settings banner on the debugger output, then the renderer choice.
+void Game_ShowBannerAndSelectRenderer();
 // The engine, the random numbers, the texture folders, the archives and the text table.
 void Game_StartEngine();
 // The game's modules after the engine, then the first-run measurement.

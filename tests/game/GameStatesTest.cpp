@@ -1,8 +1,11 @@
 // The game states, the in-game menu and the flow actions, with recording services.
+#include "core/Random.h"
+
 #include "GameTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace
@@ -488,5 +491,35 @@ TEST_F(GameStatesTest, AMenuOpenedOverTheMenuKeepsWhereToReturnAndTheReplaysPaus
     EXPECT_EQ(TakeLog(), (Log{"stopClock(0)", "useGameView", "replayResume"}));
     EXPECT_EQ(gGameFlow.state, GAME_STATE_REPLAY);
     EXPECT_EQ(gGameFlow.phase, 11);
+}
+} // namespace
+
+namespace
+{
+TEST_F(GameStatesTest, PracticeRunCodesFromTheEnginesGeneratorForFixedSeeds)
+{
+    gGameServices.randomInt = gGameServicesDefault.randomInt;
+    std::vector<uint32_t> codes;
+    for (uint32_t seed : {1u, 7u, 12345u, 0xDEADBEEFu})
+    {
+        SCOPED_TRACE(seed);
+        bz_RandomSeed(seed);
+        Game_StartPracticeRun(Context());
+        const uint32_t code = static_cast<uint32_t>(Context()->score[0]);
+        const char c[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
+                           static_cast<char>(code >> 8), static_cast<char>(code)};
+        EXPECT_TRUE(c[0] >= 'A' && c[0] <= 'Z') << c[0];
+        EXPECT_TRUE(c[1] >= '0' && c[1] <= '9') << c[1];
+        EXPECT_TRUE(c[2] >= 'a' && c[2] <= 'z') << c[2];
+        EXPECT_TRUE(c[3] >= '0' && c[3] <= '9') << c[3];
+        // The same seed gives the same code.
+        bz_RandomSeed(seed);
+        Game_StartPracticeRun(Context());
+        EXPECT_EQ(static_cast<uint32_t>(Context()->score[0]), code);
+        codes.push_back(code);
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(std::unique(codes.begin(), codes.end()), codes.end());
+    bz_RandomSeedIfNeeded();
 }
 } // namespace

@@ -338,3 +338,34 @@ TEST_F(SettingsTest, FuzzedCommandLinesAndGeneralFilesKeepEverySettingInRange)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(SettingsTest, TheGeneralFileIsReadFromTheDataFolderAndGarbageLeavesDefaults)
+{
+    // The temporary directory is the current one: DATA\General.TXT under it.
+    ASSERT_EQ(system(("mkdir -p " + store_.Dir() + "/DATA").c_str()), 0);
+    WriteWholeFile(store_.Dir() + "/DATA/General.TXT",
+                   "[FIELD_OF_VIEW]\r\n75\r\n[MAGNIFICATION_LEVEL]\r\n2.0\r\n");
+    Game_ReadProfile();
+    EXPECT_FLOAT_EQ(gGameSettings.fieldOfView, 75.0f);
+    EXPECT_FLOAT_EQ(gGameSettings.magnification, 2.0f);
+
+    std::string garbage;
+    std::mt19937 rng(3);
+    for (int32_t i = 0; i < 5000; ++i)
+        garbage += static_cast<char>(std::uniform_int_distribution<int32_t>(0, 255)(rng));
+    garbage += "\n[FAR_CLIP]\n" + std::string(600, '9') + "\n";
+    WriteWholeFile(store_.Dir() + "/DATA/General.TXT", garbage);
+    Game_ResetSettings();
+    Game_ReadProfile();
+    ExpectInRange();
+    EXPECT_FLOAT_EQ(gGameSettings.fieldOfView, 90.0f);
+
+    // No file: the defaults.
+    ASSERT_EQ(system(("rm -rf " + store_.Dir() + "/DATA").c_str()), 0);
+    Game_ResetSettings();
+    Game_ReadProfile();
+    EXPECT_FLOAT_EQ(gGameSettings.fieldOfView, 90.0f);
+}
+} // namespace
