@@ -84,9 +84,11 @@ int32_t InitEngineKeptAlive(float fixedFrameRate)
     return code;
 }
 
+// The given seed first; the start-up's own step then finds the generator seeded.
 void SeedGiven()
 {
     bz_RandomSeed(gGameDev.options.seed);
+    gOriginal.seedRandom();
 }
 
 const char *const kEventKinds[] = {"key", "button", "move"};

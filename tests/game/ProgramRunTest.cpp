@@ -85,6 +85,20 @@ TEST_F(ProgramRunTest, ScriptedEventsAreFedAtTheirFrameAndTracedWithTheStateThey
     EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("line 2"), std::string::npos);
 }
 
+TEST_F(ProgramRunTest, AFatalReportExitsNonZeroAndOpenGLNeverReports)
+{
+    // Direct3D alone, which this build cannot give: the DirectX version report.
+    ASSERT_EQ(bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "API", 1), 1);
+    const int code = Run("--frame-ms 33 --max-frames 5");
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, 3);
+    EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("Your version of DX is 0.0"),
+              std::string::npos)
+        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    // "-openGL" never reports.
+    EXPECT_EQ(Run("-openGL --frame-ms 33 --max-frames 5"), 3);
+}
+
 TEST_F(ProgramRunTest, HelpListsTheAdditionsAndBadOptionsFail)
 {
     EXPECT_EQ(Run("--help"), 0);
