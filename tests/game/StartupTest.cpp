@@ -3,6 +3,8 @@
 #include "game/Startup.h"
 
 #include "GameTestSupport.h"
+#include "RegistryStore.h"
+#include "device/RenderTable.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,5 +96,44 @@ TEST_F(StartupTest, AFailedVideoModeShutsDownAndExitsNonZero)
     }
     const std::vector<std::string> expected = {"readProfile", "renderInit", "shutdown", "exit(2)"};
     EXPECT_EQ(TakeLog(), expected);
+}
+} // namespace
+
+namespace
+{
+TEST_F(StartupTest, TheEntryReadsTheLineStartsEverythingAndLoopsUntilTheExitState)
+{
+    ScopedRegistryStore store;
+    PDRenderFunctionTable savedTable = bzgRenderTable;
+    // The third pass asks for the exit.
+    gGamePassHook = [](GameContext *)
+    {
+        if (gGameLoop.passes == 3)
+            Game_RequestExit();
+    };
+    try
+    {
+        Game_Main("-w 640 -openGL -set_fps 30");
+        FAIL() << "the main loop returned";
+    }
+    catch (const GameExited &e)
+    {
+        EXPECT_EQ(e.code, 0);
+    }
+    gGamePassHook = nullptr;
+    bzgRenderTable = savedTable;
+    EXPECT_STREQ(Game_GetCommandLine(), "-w 640 -openGL -set_fps 30");
+    EXPECT_EQ(gGameSettings.reg.width, 640);
+    EXPECT_EQ(gGameSettings.reg.api, 2);
+    const std::vector<std::string> log = TakeLog();
+    ASSERT_GE(log.size(), 4u);
+    // The settings are applied (music on), then the engine starts with the fixed frame rate.
+    EXPECT_EQ(log[0], "setMusicVolume(1)");
+    EXPECT_EQ(log[1], "initEngine(30)");
+    const std::vector<std::string> tail(log.end() - 5, log.end());
+    const std::vector<std::string> expected = {"inputPoll", "inputUpdate", "freeTextTable",
+                                               "shutdown", "exit(0)"};
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(gGameLoop.passes, 3); // the exit state ran in the pass that asked for it
 }
 } // namespace
