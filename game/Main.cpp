@@ -1,17 +1,21 @@
-// The Tolvane program.
-#include "core/Error.h"
+// The Tolvane program: the developer options are taken out, the rest is the game's command
+// line.
+#include "game/DevOptions.h"
 #include "game/Startup.h"
 
 #include <cstdio>
 
-int main(int, char **)
+int main(int argc, char **argv)
 {
-    if (Startup_Init() != 0)
+    GameDevOptions options;
+    if (Game_ParseDevOptions(argc - 1, argv + 1, &options) != 0)
+        return 2;
+    if (options.help)
     {
-        std::fprintf(stderr, "tolvane: engine start failed: %s\n", bz_GetLastErrorText());
-        return 1;
+        std::fputs(Game_DevOptionsHelp(), stdout);
+        return 0;
     }
-    std::printf("Tolvane engine core started.\n");
-    Startup_Shutdown();
-    return 0;
+    if (Game_ApplyDevOptions(&options) != 0)
+        return 2;
+    Game_Main(options.commandLine);
 }

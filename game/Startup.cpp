@@ -1,41 +1,130 @@
 #include "game/Startup.h"
 
-#include "startup/Engine.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "core/Random.h"
+#include "core/Clock.h"
+#include "pc/PcDebug.h"
 #include "files/Wad.h"
+#include "game/GameLoop.h"
+#include "game/GameServices.h"
+#include "game/Platform.h"
+#include "game/Settings.h"
 #include "input/Devices.h"
 #include "input/Pad.h"
 #include "pc/PcWindow.h"
+#include "replay/Replay.h"
 #include "sound/Sound.h"
+
+#include <cstring>
 
 namespace
 {
-bool gEngineStarted;
+constexpr int32_t kCommandLineKept = 1024;
+constexpr int32_t kReplayChunks = 3;
+constexpr uint32_t kReplayRingBytes = 5000000;
+constexpr int32_t kDiagnosticsWidth = 170;
+constexpr int32_t kDiagnosticsHeight = 84;
+constexpr int32_t kInitErrorLine = 353;
+
+struct StartupState
+{
+    char commandLine[kCommandLineKept];
+    bool engineStarted;
+};
+StartupState gStartup;
 } // namespace
 
-int Startup_Init()
+const char *Game_GetCommandLine()
 {
-    bzInitRecord record = {};
+    return gStartup.commandLine;
+}
+
+void Game_StartEngine()
+{
+    const GameServices &s = gGameServices;
     bz_SetShutdownFunction(Startup_Shutdown);
-    if (bz_InitEngine(&record) != 0)
-        return bz_GetLastError();
-    bz_RandomSeedIfNeeded();
-    gEngineStarted = true;
-    return 0;
+    const int32_t code = s.initEngine(static_cast<float>(gGameSettings.fixedFrameRate));
+    gStartup.engineStarted = true;
+    s.seedRandom();
+    s.setTextureFolders("data\\Textures");
+    if (code != 0)
+    {
+        bzgErrorFile = "Init";
+        bzgErrorLine = kInitErrorLine;
+        bz_ReportError("ERROR", "%s", bz_GetErrorText(code));
+    }
+    s.mountArchives("core/d/d/d", "oruprofile.txt", "hires/d/d/d");
+    s.loadTextTable();
+}
+
+void Game_InitGame()
+{
+    const GameServices &s = gGameServices;
+    s.readProfile();
+    if (s.renderInit() != 0)
+    {
+        // The render driver has reported the video mode; a kept-alive report ends here too.
+        s.shutdown();
+        Game_EndProcess(2);
+    }
+    s.frontEndInit();
+    s.loadControls();
+    s.setupPhysicsHooks();
+    s.registerModuleDebug();
+    if (gGameSettings.minSampleRate != 0 || gGameSettings.maxSampleRate != 0)
+        s.setSampleRates(gGameSettings.minSampleRate, gGameSettings.maxSampleRate);
+    s.setMasterVolume(1.0f);
+    s.setWaveStreamVolume(0.0f);
+    s.loadSoundBanks();
+    s.replayStart(kReplayChunks, BZ_REPLAY_DEFAULT_CHUNK, kReplayRingBytes);
+    s.createReplayDiagnostics(kDiagnosticsWidth, kDiagnosticsHeight);
+    s.registerAccessoryDebug();
+    Game_MeasureFirstRun();
+}
+
+void Game_ShowBannerAndSelectRenderer()
+{
+    PDDebugWrite("\r\n***** Testing build settings *****\r\n");
+    PDDebugWrite("***** Done *****\r\n\r\n");
+    PDSelectRenderer();
+}
+
+void Game_Start(const char *commandLine)
+{
+    std::strncpy(gStartup.commandLine, commandLine ? commandLine : "",
+                 sizeof gStartup.commandLine - 1);
+    gStartup.commandLine[sizeof gStartup.commandLine - 1] = 0;
+    // An empty command line still reads the registry.
+    Game_ParseCommandLine(gStartup.commandLine);
+    Game_ShowBannerAndSelectRenderer();
+    Game_StartEngine();
+    Game_InitGame();
+}
+
+void Game_Main(const char *commandLine)
+{
+    // A block of 8 to 64 bytes that only moves the stack of everything that follows.
+    const uint32_t pad = ((PDGetMilliseconds() & 63) + 8) & ~7u;
+    volatile char *block = static_cast<volatile char *>(__builtin_alloca(pad));
+    block[0] = 0;
+    Game_Start(commandLine);
+    Game_MainLoop();
 }
 
 void Startup_Shutdown()
 {
-    if (!gEngineStarted)
+    if (!gStartup.engineStarted)
         return;
-    gEngineStarted = false;
+    gStartup.engineStarted = false;
     // Every sound stops, the wave stream's thread ends and the sound device goes.
     bz_Sound_Shutdown();
     // The input devices: each pad, then the device layer.
     bz_Input_ShutdownAll();
     PDShutdownInput();
+    // The replay's sessions after everything that records into them.
+    bz_Replay_Shutdown();
+    Game_ReleaseHeapShift();
     bz_WAD_Close();
     PDShutdownWindow();
     bz_MemPools_DestroyAll();

@@ -1,7 +1,22 @@
-// Start-up and shut-down of the game.
+// Start-up and shut-down of the game: the entry that keeps and reads the command line,
+// chooses the renderer, starts the engine and the game's modules in their order and runs the
+// main loop; and the shut-down that both the exit state and the engine's fatal exit run.
 #pragma once
 
-// Starts the engine core and registers the shut-down with the error report.
-int Startup_Init();
-// Releases the game and engine resources before the process ends.
+#include <cstdint>
+
+// The command-line text the program was started with (empty before Game_Main).
+const char *Game_GetCommandLine();
+// The program's entry: never returns; the process ends through the exit state or a fatal
+// report.
+[[noreturn]] void Game_Main(const char *commandLine);
+// The first half of Game_Main, up to the main loop: settings, renderer, engine, game.
+void Game_Start(const char *commandLine);
+// The build-settings banner on the debugger output, then the renderer choice.
+void Game_ShowBannerAndSelectRenderer();
+// The engine, the random numbers, the texture folders, the archives and the text table.
+void Game_StartEngine();
+// The game's modules after the engine, then the first-run measurement.
+void Game_InitGame();
+// Releases the game and engine resources before the process ends; a second call does nothing.
 void Startup_Shutdown();

@@ -9,7 +9,20 @@ build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target tolvane
 
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$build/tolvane" "$@"
+# With no arguments: 300 frames of 33 ms on a virtual clock, tracing the game's states, then
+# the frame limit ends the run (exit code 3, reported here as a normal end). Any arguments are
+# passed as they are (`bash scripts/run.sh --help` lists them).
+if [ $# -eq 0 ]; then
+    set -- --frame-ms 33 --max-frames 300 --trace
 fi
-exec "$build/tolvane" "$@"
+run=("$build/tolvane" "$@")
+if [ -z "${DISPLAY:-}" ]; then
+    run=(xvfb-run -a -s "-screen 0 1024x768x24" "${run[@]}")
+fi
+status=0
+"${run[@]}" || status=$?
+if [ "$status" -eq 3 ]; then
+    echo "tolvane: ended at the frame limit"
+    exit 0
+fi
+exit "$status"

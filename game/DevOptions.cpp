@@ -1,0 +1,369 @@
+#include "game/DevOptions.h"
+
+#include "controls/Controls.h"
+#include "core/Error.h"
+#include "core/Random.h"
+#include "game/GameFlow.h"
+#include "game/GameLoop.h"
+#include "game/GameServices.h"
+#include "pc/PcInputBackEnd.h"
+#include "pc/PcSystem.h"
+#include "pc/PcTimer.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+GameDevState gGameDev;
+
+namespace
+{
+constexpr uint64_t kCountsPerSecond = 1000000;
+constexpr uint64_t kVirtualStart = 1000000000ull;
+
+uint64_t VirtualFrequency()
+{
+    return kCountsPerSecond;
+}
+
+bool VirtualRead(uint64_t *count)
+{
+    *count = gGameDev.virtualCount;
+    return true;
+}
+
+// A wait on the virtual clock moves it on.
+bool VirtualIdle(uint64_t counts)
+{
+    gGameDev.virtualCount += counts ? counts : 1;
+    return true;
+}
+
+bool ReadNumber(const char *text, int64_t low, int64_t high, int64_t *out)
+{
+    if (!text || !*text)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != 0 || value < low || value > high)
+        return false;
+    *out = value;
+    return true;
+}
+
+void Trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char *format, ...)
+{
+    if (!gGameDev.trace)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(gGameDev.trace, format, args);
+    va_end(args);
+    std::fputc('\n', gGameDev.trace);
+    std::fflush(gGameDev.trace);
+}
+
+void TraceFlow(const char *what, int32_t a, int32_t b)
+{
+    if (std::strcmp(what, "screen") == 0)
+        Trace("pass %d screen %d", gGameLoop.passes, a);
+    else
+        Trace("pass %d state %d phase %d", gGameLoop.passes, a, b);
+}
+
+GameServices gOriginal;
+
+int32_t InitEngineKeptAlive(float fixedFrameRate)
+{
+    const int32_t code = gOriginal.initEngine(fixedFrameRate);
+    bzgNoFatalExit = 1;
+    return code;
+}
+
+// The given seed first; the start-up's own step then finds the generator seeded.
+void SeedGiven()
+{
+    bz_RandomSeed(gGameDev.options.seed);
+    gOriginal.seedRandom();
+}
+
+const char *const kEventKinds[] = {"key", "button", "move"};
+} // namespace
+
+const char *Game_DevOptionsHelp()
+{
+    return "Usage: tolvane [game options] [developer options]\n"
+           "Game options: -w N, -h N, -set_fps N, -invert_mouse, -blood, -openGL,\n"
+           "  -environment_complexity N, -motorcade_complexity N, -min_sample N, -max_sample N,\n"
+           "  -refresh_rate N, -screen_bits N, -novsync, -prerender, -TextureSize N,\n"
+           "  -particles_off, -enhanced_visuals_off, -vehicle_shadows_off\n"
+           "Developer options (additions of this build):\n"
+           "  --root DIR           run in DIR (where the data folders are)\n"
+           "  --score-server URL   the score server's address\n"
+           "  --keep-alive         error reports return instead of ending the program\n"
+           "  --seed N             seed the random numbers with N\n"
+           "  --frame-ms N         a virtual clock that moves N ms each frame\n"
+           "  --input-script FILE  feed timed key and mouse events: FRAME key NAME down|up,\n"
+           "                       FRAME button N down|up, FRAME move DX DY\n"
+           "  --max-frames N       end after N frames with exit code 3\n"
+           "  --trace [FILE]       write state and phase changes, screens and scripted\n"
+           "                       events to FILE (standard output without one)\n"
+           "  --help               show this text\n";
+}
+
+int32_t Game_ParseDevOptions(int32_t argc, const char *const *argv, GameDevOptions *options)
+{
+    *options = {};
+    std::string game;
+    for (int32_t i = 0; i < argc; ++i)
+    {
+        const char *arg = argv[i];
+        const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
+        int64_t number = 0;
+        auto needs = [&](const char *what)
+        {
+            std::fprintf(stderr, "tolvane: %s needs %s\n", arg, what);
+            return -1;
+        };
+        if (std::strncmp(arg, "--", 2) != 0)
+        {
+            if (!game.empty())
+                game += ' ';
+            game += arg;
+            continue;
+        }
+        if (std::strcmp(arg, "--help") == 0)
+            options->help = 1;
+        else if (std::strcmp(arg, "--keep-alive") == 0)
+            options->keepAlive = 1;
+        else if (std::strcmp(arg, "--trace") == 0)
+        {
+            options->trace = 1;
+            if (next && next[0] != '-')
+                options->traceFile = argv[++i];
+        }
+        else if (std::strcmp(arg, "--root") == 0)
+        {
+            if (!next)
+                return needs("a directory");
+            options->root = argv[++i];
+        }
+        else if (std::strcmp(arg, "--score-server") == 0)
+        {
+            if (!next)
+                return needs("an address");
+            options->scoreServer = argv[++i];
+        }
+        else if (std::strcmp(arg, "--input-script") == 0)
+        {
+            if (!next)
+                return needs("a file");
+            options->inputScript = argv[++i];
+        }
+        else if (std::strcmp(arg, "--seed") == 0)
+        {
+            if (!ReadNumber(next, 0, UINT32_MAX, &number))
+                return needs("a number from 0 to 4294967295");
+            options->seedGiven = 1;
+            options->seed = static_cast<uint32_t>(number);
+            ++i;
+        }
+        else if (std::strcmp(arg, "--frame-ms") == 0)
+        {
+            if (!ReadNumber(next, 1, 10000, &number))
+                return needs("a number of milliseconds from 1 to 10000");
+            options->frameMs = static_cast<int32_t>(number);
+            ++i;
+        }
+        else if (std::strcmp(arg, "--max-frames") == 0)
+        {
+            if (!ReadNumber(next, 1, INT32_MAX, &number))
+                return needs("a positive number of frames");
+            options->maxFrames = static_cast<int32_t>(number);
+            ++i;
+        }
+        else
+        {
+            std::fprintf(stderr, "tolvane: unknown option %s (see --help)\n", arg);
+            return -1;
+        }
+    }
+    std::strncpy(options->commandLine, game.c_str(), sizeof options->commandLine - 1);
+    return 0;
+}
+
+int32_t Game_ReadInputScript(const char *text, GameScriptEvent *events, int32_t capacity)
+{
+    int32_t count = 0;
+    int32_t lineNumber = 0;
+    const char *at = text;
+    while (*at)
+    {
+        ++lineNumber;
+        const char *end = std::strchr(at, '\n');
+        const size_t length = end ? static_cast<size_t>(end - at) : std::strlen(at);
+        const std::string line(at, length);
+        at += length + (end ? 1 : 0);
+
+        char words[4][64] = {};
+        const int32_t n = std::sscanf(line.c_str(), "%63s %63s %63s %63s", words[0], words[1],
+                                      words[2], words[3]);
+        if (n <= 0 || words[0][0] == '#')
+            continue;
+        auto bad = [&](const char *why)
+        {
+            std::fprintf(stderr, "tolvane: input script line %d: %s\n", lineNumber, why);
+            return -1;
+        };
+        if (count >= capacity)
+            return bad("too many events");
+        GameScriptEvent e = {};
+        int64_t number = 0;
+        if (n < 3 || !ReadNumber(words[0], 1, INT32_MAX, &number))
+            return bad("expected FRAME key|button|move ...");
+        e.frame = static_cast<int32_t>(number);
+        if (std::strcmp(words[1], "move") == 0)
+        {
+            int64_t dx = 0;
+            int64_t dy = 0;
+            if (n != 4 || !ReadNumber(words[2], -10000, 10000, &dx) ||
+                !ReadNumber(words[3], -10000, 10000, &dy))
+                return bad("expected FRAME move DX DY");
+            e.kind = 2;
+            e.down = static_cast<int32_t>(dx);
+            e.dy = static_cast<int32_t>(dy);
+        }
+        else
+        {
+            if (n != 4 || (std::strcmp(words[3], "down") != 0 && std::strcmp(words[3], "up") != 0))
+                return bad("expected down or up");
+            e.down = std::strcmp(words[3], "down") == 0 ? 1 : 0;
+            if (std::strcmp(words[1], "key") == 0)
+            {
+                const int32_t row = bz_Controls_FindKeyName(words[2]);
+                if (row < 0 || bzgControlKeyNames[row].device != BZ_CONTROL_DEVICE_KEYBOARD ||
+                    bzgControlKeyNames[row].code < 0 || bzgControlKeyNames[row].code > 255)
+                    return bad("unknown key name");
+                e.kind = 0;
+                e.code = bzgControlKeyNames[row].code;
+            }
+            else if (std::strcmp(words[1], "button") == 0)
+            {
+                if (!ReadNumber(words[2], 0, 3, &number))
+                    return bad("mouse buttons are 0 to 3");
+                e.kind = 1;
+                e.code = static_cast<int32_t>(number);
+            }
+            else
+                return bad("expected key, button or move");
+        }
+        events[count++] = e;
+    }
+    return count;
+}
+
+int32_t Game_ApplyDevOptions(const GameDevOptions *options)
+{
+    GameDevState &d = gGameDev;
+    d.options = *options;
+    d.eventCount = 0;
+    d.nextEvent = 0;
+    if (options->root && PDSetCurrentDirectory(options->root) == 0)
+    {
+        std::fprintf(stderr, "tolvane: cannot change to %s\n", options->root);
+        return -1;
+    }
+    if (options->inputScript)
+    {
+        FILE *file = std::fopen(options->inputScript, "rb");
+        if (!file)
+        {
+            std::fprintf(stderr, "tolvane: cannot read %s\n", options->inputScript);
+            return -1;
+        }
+        std::string text;
+        char buffer[4096];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, got);
+        std::fclose(file);
+        d.eventCount = Game_ReadInputScript(text.c_str(), d.events, GAME_DEV_SCRIPT_EVENTS);
+        if (d.eventCount < 0)
+            return -1;
+    }
+    if (options->trace)
+    {
+        d.trace = options->traceFile ? std::fopen(options->traceFile, "w") : stdout;
+        if (!d.trace)
+        {
+            std::fprintf(stderr, "tolvane: cannot write %s\n", options->traceFile);
+            return -1;
+        }
+        gGameFlowTrace = TraceFlow;
+    }
+    if (options->scoreServer)
+        Game_SetScoreServer(options->scoreServer);
+    if (options->frameMs > 0)
+    {
+        d.virtualCount = kVirtualStart;
+        const PDCounterSource source = {VirtualFrequency, VirtualRead, VirtualIdle};
+        PDSetCounterSource(&source);
+    }
+    gOriginal = gGameServices;
+    if (options->keepAlive)
+        gGameServices.initEngine = InitEngineKeptAlive;
+    if (options->seedGiven)
+        gGameServices.seedRandom = SeedGiven;
+    gGamePassHook = Game_DevPass;
+    return 0;
+}
+
+void Game_DevPass(GameContext *)
+{
+    GameDevState &d = gGameDev;
+    const int32_t pass = gGameLoop.passes;
+    if (d.options.maxFrames > 0 && pass > d.options.maxFrames)
+    {
+        Trace("pass %d frame limit in state %d phase %d", pass, gGameFlow.state, gGameFlow.phase);
+        gGameServices.shutdown();
+        Game_EndDevOptions();
+        Game_EndProcess(GAME_EXIT_FRAME_LIMIT);
+    }
+    if (d.options.frameMs > 0 && pass > 1)
+        d.virtualCount += static_cast<uint64_t>(d.options.frameMs) * (kCountsPerSecond / 1000);
+    const uint32_t now = gGameServices.milliseconds();
+    while (d.nextEvent < d.eventCount && d.events[d.nextEvent].frame <= pass)
+    {
+        const GameScriptEvent &e = d.events[d.nextEvent++];
+        Trace("pass %d event %s %d %d in state %d phase %d", pass, kEventKinds[e.kind], e.code,
+              e.down, gGameFlow.state, gGameFlow.phase);
+        if (e.kind == 0)
+            PDInput_FeedKey(static_cast<uint32_t>(e.code), e.down, now);
+        else if (e.kind == 1)
+            PDInput_FeedMouseButton(e.code, e.down, now);
+        else
+        {
+            PDInput_FeedMouseAxis(PD_DIMOFS_X, e.down, now);
+            PDInput_FeedMouseAxis(PD_DIMOFS_Y, e.dy, now);
+        }
+    }
+}
+
+void Game_EndDevOptions()
+{
+    GameDevState &d = gGameDev;
+    if (d.trace && d.trace != stdout)
+        std::fclose(d.trace);
+    else if (d.trace)
+        std::fflush(d.trace);
+    d.trace = nullptr;
+    gGameFlowTrace = nullptr;
+    gGamePassHook = nullptr;
+    if (d.options.frameMs > 0)
+        PDSetCounterSource(nullptr);
+    d.options.frameMs = 0;
+}

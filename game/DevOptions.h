@@ -1,0 +1,71 @@
+// The developer options of the Linux program, given before or among the game's own options
+// and taken out before the game sees its command line: "--root DIR", "--score-server URL",
+// "--keep-alive", "--seed N", "--frame-ms N" (a virtual clock that moves N ms a pass),
+// "--input-script FILE" (timed key and mouse events fed by pass), "--max-frames N" (exit code
+// 3 after N passes), "--trace [FILE]" (state and phase changes, screens shown and each scripted
+// event with the state it met) and "--help".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int32_t GAME_EXIT_FRAME_LIMIT = 3;
+constexpr int32_t GAME_DEV_SCRIPT_EVENTS = 1024;
+
+// One scripted input event.
+struct GameScriptEvent
+{
+    int32_t frame; // the pass (1 = the first) at whose start it is fed
+    int32_t kind;  // 0 key, 1 mouse button, 2 mouse motion
+    int32_t code;  // key code or button
+    int32_t down;  // 1 down, 0 up; for motion the x amount
+    int32_t dy;    // for motion the y amount
+};
+
+struct GameDevOptions
+{
+    const char *root;
+    const char *scoreServer;
+    int32_t keepAlive;
+    int32_t seedGiven;
+    uint32_t seed;
+    int32_t frameMs; // 0: the real clock
+    const char *inputScript;
+    int32_t maxFrames; // 0: no limit
+    int32_t trace;
+    const char *traceFile; // null: standard output
+    int32_t help;
+    // The game's own command line, the developer options taken out.
+    char commandLine[1024];
+};
+
+struct GameDevState
+{
+    GameDevOptions options;
+    FILE *trace;
+    GameScriptEvent events[GAME_DEV_SCRIPT_EVENTS];
+    int32_t eventCount;
+    int32_t nextEvent;
+    uint64_t virtualCount; // the virtual clock's counter, microseconds
+};
+
+extern GameDevState gGameDev;
+
+// Splits the arguments (without the program name): 0, or -1 with a message on standard error
+// for an option without its value or with a bad one.
+int32_t Game_ParseDevOptions(int32_t argc, const char *const *argv, GameDevOptions *options);
+// The text of "--help".
+const char *Game_DevOptionsHelp();
+// Reads an input script: lines "FRAME key NAME down|up", "FRAME button N down|up" and
+// "FRAME move DX DY" (blank lines and lines starting with "#" skipped). The count of events,
+// or -1 with a message on standard error naming the bad line.
+int32_t Game_ReadInputScript(const char *text, GameScriptEvent *events, int32_t capacity);
+// Puts the options in force: the virtual clock (before the engine starts), the trace, the
+// input script, the per-pass hook and the start-up services they change. 0, or -1 with a
+// message when a file cannot be read or written.
+int32_t Game_ApplyDevOptions(const GameDevOptions *options);
+// The per-pass work of the options: the virtual clock's step, the events of this pass and the
+// frame limit.
+void Game_DevPass(struct GameContext *context);
+// Closes the trace and takes the virtual clock out.
+void Game_EndDevOptions();

@@ -1,0 +1,19 @@
+// The forensic judgement as the frame sees it: the run's score record, the analysis view with
+// its re-run shots and shot counter, and the reset of the key characters. They come with the
+// forensic modules; until then these entries do nothing and no run is scored.
+#pragma once
+
+#include <cstdint>
+
+struct GameContext;
+
+// Fills the score record; a non-zero step places the car and selects a shot for the
+// analysis. 1 when there is an analysis to show.
+int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t shotStep);
+void Forensic_ReplayShots(float delta, float time, GameContext *context);
+void Forensic_DrawShotCounter(GameContext *context);
+void Forensic_ResetCharacters(GameContext *context);
+// 1 when a HUD element took the mouse this frame.
+int32_t Hud_TookMouse();
+// Clears the HUD's three counters.
+void Hud_ClearCounters();

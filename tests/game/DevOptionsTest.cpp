@@ -1,0 +1,92 @@
+// The developer options of the Linux program and its input-script reader.
+#include "game/DevOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+int32_t Parse(std::vector<const char *> args, GameDevOptions *options)
+{
+    return Game_ParseDevOptions(static_cast<int32_t>(args.size()), args.data(), options);
+}
+
+TEST(DevOptions, DeveloperOptionsAreTakenOutAndTheRestIsTheGamesLine)
+{
+    GameDevOptions o;
+    ASSERT_EQ(Parse({"-w", "800", "--frame-ms", "33", "-openGL", "--max-frames", "150", "--trace",
+                     "--seed", "9", "--keep-alive", "--root", "/tmp", "--score-server",
+                     "http://127.0.0.1:9/", "--input-script", "in.txt", "-blood"},
+                    &o),
+              0);
+    EXPECT_STREQ(o.commandLine, "-w 800 -openGL -blood");
+    EXPECT_EQ(o.frameMs, 33);
+    EXPECT_EQ(o.maxFrames, 150);
+    EXPECT_EQ(o.trace, 1);
+    EXPECT_EQ(o.traceFile, nullptr); // the next word is an option: standard output
+    EXPECT_EQ(o.seedGiven, 1);
+    EXPECT_EQ(o.seed, 9u);
+    EXPECT_EQ(o.keepAlive, 1);
+    EXPECT_STREQ(o.root, "/tmp");
+    EXPECT_STREQ(o.scoreServer, "http://127.0.0.1:9/");
+    EXPECT_STREQ(o.inputScript, "in.txt");
+
+    ASSERT_EQ(Parse({"--trace", "t.txt"}, &o), 0);
+    EXPECT_STREQ(o.traceFile, "t.txt");
+    EXPECT_STREQ(o.commandLine, "");
+}
+
+TEST(DevOptions, MissingOrBadValuesAreRefused)
+{
+    GameDevOptions o;
+    for (std::vector<const char *> args : {std::vector<const char *>{"--frame-ms"},
+                                           {"--frame-ms", "0"},
+                                           {"--frame-ms", "3x"},
+                                           {"--max-frames", "-1"},
+                                           {"--seed", "99999999999"},
+                                           {"--root"},
+                                           {"--what"},
+                                           {"--input-script"},
+                                           {"--score-server"}})
+    {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(Parse(args, &o), -1);
+    }
+}
+
+TEST(DevOptions, InputScriptsReadTimedKeysButtonsAndMoves)
+{
+    GameScriptEvent events[8];
+    const char *script = "# a comment\n"
+                         "\n"
+                         "3 key PC_RETURN down\n"
+                         "4 key pc_return up\n"
+                         "10 button 1 down\n"
+                         "12 move -5 7\n";
+    ASSERT_EQ(Game_ReadInputScript(script, events, 8), 4);
+    EXPECT_EQ(events[0].frame, 3);
+    EXPECT_EQ(events[0].kind, 0);
+    EXPECT_EQ(events[0].down, 1);
+    EXPECT_EQ(events[0].code, 28);
+    EXPECT_EQ(events[1].code, events[0].code);
+    EXPECT_EQ(events[1].down, 0);
+    EXPECT_EQ(events[2].kind, 1);
+    EXPECT_EQ(events[2].code, 1);
+    EXPECT_EQ(events[3].kind, 2);
+    EXPECT_EQ(events[3].down, -5);
+    EXPECT_EQ(events[3].dy, 7);
+
+    for (const char *bad : {"x key PC_RETURN down", "3 key NOSUCHKEY down",
+                            "3 key PC_RETURN sideways", "3 button 9 down", "3 move 1", "3 jump",
+                            "0 key PC_RETURN down", "3 key LSTICK_X down", "3 key PC_ANY down"})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Game_ReadInputScript(bad, events, 8), -1);
+    }
+    // More events than room is an error, not an overrun.
+    EXPECT_EQ(Game_ReadInputScript("1 button 0 down\n2 button 0 up\n3 button 0 down\n", events, 2),
+              -1);
+}
+} // namespace

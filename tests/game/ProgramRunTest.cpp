@@ -1,0 +1,114 @@
+// The program as the run command starts it: on a virtual clock with a frame limit and a trace,
+// over a registry that says the first run is done, it reaches the main menu of the level
+// loading state and ends with the frame limit's exit code.
+#include "pc/PcRegistry.h"
+#include "settings/Registry.h"
+
+#include "RegistryStore.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+class ProgramRunTest : public ::testing::Test
+{
+protected:
+    // Runs the program with the arguments; its exit code, or -1 when it did not exit.
+    int Run(const std::string &arguments)
+    {
+        const std::string command = std::string(TOLVANE_GAME_PROGRAM) + " " + arguments + " > " +
+                                    dir_.Dir() + "/stdout.txt 2> " + dir_.Dir() + "/stderr.txt";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    ScopedRegistryStore store_;
+    const ScopedRegistryStore &dir_ = store_;
+};
+
+TEST_F(ProgramRunTest, ASeededRegistryReachesTheMainMenuAndTheFrameLimitExitsWith3)
+{
+    // The menu has been shown and the machine measured.
+    ASSERT_EQ(
+        bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "INIT_STATE", 2 | 4),
+        1);
+    const std::string trace = dir_.Dir() + "/trace.txt";
+    EXPECT_EQ(
+        Run("--frame-ms 33 --max-frames 150 --seed 7 --trace " + trace + " --root " + dir_.Dir()),
+        3)
+        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    const std::string text = ReadWholeFile(trace);
+    // The title for 2.0 s of 33-ms frames, then the level loading state shows the main menu.
+    EXPECT_NE(text.find("pass 1 state 1 phase 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pass 2 screen 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pass 62 state 2 phase 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("screen 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pass 151 frame limit in state 2 phase 3\n"), std::string::npos) << text;
+}
+
+TEST_F(ProgramRunTest, AFirstRunMeasuresAndStoresTheSettingsBeforeTheMenu)
+{
+    const std::string trace = dir_.Dir() + "/trace.txt";
+    EXPECT_EQ(Run("--frame-ms 33 --max-frames 70 --trace " + trace), 3);
+    uint32_t init = 0;
+    PDReg_Reload();
+    EXPECT_EQ(
+        bz_Registry_ReadValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "INIT_STATE", &init),
+        1);
+    EXPECT_EQ(init, 4u); // measured; the first load has cleared bit 3 and written it
+    EXPECT_NE(ReadWholeFile(trace).find("screen 11\n"), std::string::npos);
+}
+
+TEST_F(ProgramRunTest, ScriptedEventsAreFedAtTheirFrameAndTracedWithTheStateTheyMet)
+{
+    const std::string script = dir_.Dir() + "/input.txt";
+    WriteWholeFile(script, "# ACCEPT's key on the title screen\n2 key PC_RETURN down\n"
+                           "3 key PC_RETURN up\n5 move 4 -2\n");
+    const std::string trace = dir_.Dir() + "/trace.txt";
+    EXPECT_EQ(Run("--frame-ms 10 --max-frames 6 --input-script " + script + " --trace " + trace),
+              3);
+    const std::string text = ReadWholeFile(trace);
+    EXPECT_NE(text.find("pass 2 event key 28 1 in state 1 phase 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pass 3 event key 28 0 in state 1 phase 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pass 5 event move 0 4 in state 1 phase 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pass 7 frame limit"), std::string::npos) << text;
+
+    // A bad script stops the program before it starts, naming the line.
+    WriteWholeFile(script, "2 key PC_RETURN down\n2 key NOKEY down\n");
+    EXPECT_EQ(Run("--input-script " + script), 2);
+    EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("line 2"), std::string::npos);
+}
+
+TEST_F(ProgramRunTest, AFatalReportExitsNonZeroAndOpenGLNeverReports)
+{
+    // Direct3D alone, which this build cannot give: the DirectX version report.
+    ASSERT_EQ(bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "API", 1), 1);
+    const int code = Run("--frame-ms 33 --max-frames 5");
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, 3);
+    EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("Your version of DX is 0.0"),
+              std::string::npos)
+        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    // "-openGL" never reports.
+    EXPECT_EQ(Run("-openGL --frame-ms 33 --max-frames 5"), 3);
+}
+
+TEST_F(ProgramRunTest, HelpListsTheAdditionsAndBadOptionsFail)
+{
+    EXPECT_EQ(Run("--help"), 0);
+    const std::string help = ReadWholeFile(dir_.Dir() + "/stdout.txt");
+    for (const char *option : {"--root", "--score-server", "--keep-alive", "--seed", "--frame-ms",
+                               "--input-script", "--max-frames", "--trace"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(Run("--frame-ms"), 2);
+    EXPECT_EQ(Run("--max-frames 0"), 2);
+    EXPECT_EQ(Run("--bogus"), 2);
+    EXPECT_EQ(Run("--input-script " + dir_.Dir() + "/missing.txt"), 2);
+}
+} // namespace

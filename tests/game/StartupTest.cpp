@@ -1,0 +1,139 @@
+// The start-up order of the engine and the game's modules, seen through recording services.
+#include "core/Error.h"
+#include "game/Startup.h"
+
+#include "GameTestSupport.h"
+#include "RegistryStore.h"
+#include "device/RenderTable.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+class StartupTest : public GameFrameTest
+{
+protected:
+    void TearDown() override
+    {
+        bz_SetShutdownFunction(nullptr);
+        GameFrameTest::TearDown();
+    }
+};
+
+TEST_F(StartupTest, EngineThenGameInTheirOrderWithTheFirstRunLast)
+{
+    gGameSettings.reg.initState = 0;
+    Game_StartEngine();
+    Game_InitGame();
+    const std::vector<std::string> expected = {
+        "initEngine(0)",
+        "seedRandom",
+        "setTextureFolders(data\\Textures)",
+        "mountArchives(core/d/d/d,oruprofile.txt,hires/d/d/d)",
+        "loadTextTable",
+        "readProfile",
+        "renderInit",
+        "frontEndInit",
+        "loadControls",
+        "setupPhysicsHooks",
+        "registerModuleDebug",
+        "setMasterVolume(1)",
+        "setWaveStreamVolume(0)",
+        "loadSoundBanks",
+        "replayStart(3,32768,5000000)",
+        "createReplayDiagnostics(170,84)",
+        "registerAccessoryDebug",
+        "renderBenchmark",
+        "writeSettings",
+    };
+    EXPECT_EQ(TakeLog(), expected);
+    // The measurement set bits 2 and 3 and gave both complexities its level.
+    EXPECT_EQ(gGameSettings.reg.initState, 4 | 8);
+    EXPECT_EQ(gGameSettings.reg.environmentComplexity, 2);
+    EXPECT_EQ(gGameSettings.reg.motorcadeComplexity, 2);
+}
+
+TEST_F(StartupTest, AMeasuredMachineIsNotMeasuredAgainAndSampleRatesPassOnlyWhenGiven)
+{
+    gGameSettings.reg.initState = 4 | 2;
+    gGameSettings.fixedFrameRate = 25;
+    gGameSettings.maxSampleRate = 22050;
+    Game_StartEngine();
+    Game_InitGame();
+    const std::vector<std::string> log = TakeLog();
+    EXPECT_EQ(log.front(), "initEngine(25)");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "renderBenchmark"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "writeSettings"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "setSampleRates(0,22050)"), 1);
+    EXPECT_EQ(log.back(), "registerAccessoryDebug");
+}
+
+TEST_F(StartupTest, AFailedEngineStartIsReportedUnderERROR)
+{
+    KeepAlive keep;
+    gGameServices.initEngine = [](float) { return 14; };
+    const uint32_t before = bz_Error_ReportCount();
+    Game_StartEngine();
+    ASSERT_EQ(bz_Error_ReportCount(), before + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "ERROR");
+    EXPECT_EQ(std::string(bz_Error_LastReportText()), "Out of memory for operation\nInit 353");
+}
+
+TEST_F(StartupTest, AFailedVideoModeShutsDownAndExitsNonZero)
+{
+    world_.renderInitCode = 9;
+    try
+    {
+        Game_InitGame();
+        FAIL() << "the start carried on";
+    }
+    catch (const GameExited &e)
+    {
+        EXPECT_NE(e.code, 0);
+    }
+    const std::vector<std::string> expected = {"readProfile", "renderInit", "shutdown", "exit(2)"};
+    EXPECT_EQ(TakeLog(), expected);
+}
+} // namespace
+
+namespace
+{
+TEST_F(StartupTest, TheEntryReadsTheLineStartsEverythingAndLoopsUntilTheExitState)
+{
+    ScopedRegistryStore store;
+    PDRenderFunctionTable savedTable = bzgRenderTable;
+    // The third pass asks for the exit.
+    gGamePassHook = [](GameContext *)
+    {
+        if (gGameLoop.passes == 3)
+            Game_RequestExit();
+    };
+    try
+    {
+        Game_Main("-w 640 -openGL -set_fps 30");
+        FAIL() << "the main loop returned";
+    }
+    catch (const GameExited &e)
+    {
+        EXPECT_EQ(e.code, 0);
+    }
+    gGamePassHook = nullptr;
+    bzgRenderTable = savedTable;
+    EXPECT_STREQ(Game_GetCommandLine(), "-w 640 -openGL -set_fps 30");
+    EXPECT_EQ(gGameSettings.reg.width, 640);
+    EXPECT_EQ(gGameSettings.reg.api, 2);
+    const std::vector<std::string> log = TakeLog();
+    ASSERT_GE(log.size(), 4u);
+    // The settings are applied (music on), then the engine starts with the fixed frame rate.
+    EXPECT_EQ(log[0], "setMusicVolume(1)");
+    EXPECT_EQ(log[1], "initEngine(30)");
+    const std::vector<std::string> tail(log.end() - 5, log.end());
+    const std::vector<std::string> expected = {"inputPoll", "inputUpdate", "freeTextTable",
+                                               "shutdown", "exit(0)"};
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(gGameLoop.passes, 3); // the exit state ran in the pass that asked for it
+}
+} // namespace
