@@ -1400,6 +1400,35 @@ TEST_F(PhysStepTest, AChainOfLinksReleasedAt45DegreesSwingsDownLikeAPendulumAndG
     }
 }
 
+// Without the jointed-object solve a chain of 12 or more links gains energy at the game's 0.04 s
+// step: a link near the anchor, pulled hard at both ends, turns by up to a radian in one step and
+// the links below are placed on its turned anchor, higher than their velocities carried them.
+// At half that step the turns stay small, and 15 and 30 links swing for 6 s without the solve,
+// never above their starting energy.
+TEST_F(PhysStepTest, LongChainsWithoutTheJointedObjectSolveGainNoEnergyAtAHalvedStep)
+{
+    WorldGravity(10.0f);
+    bzgPhysSettings.timeStep = 0.02f;
+    for (int links : {15, 30})
+    {
+        SCOPED_TRACE(::testing::Message() << links << " links");
+        Chain chain(links, true, BZ_PHYS_NO_REST_TEST, V(0, 2, 0));
+        const float startY = chain.Centre().y;
+        const double e0 = chain.Energy(10.0f);
+        float lowest = startY, worstGap = 0.0f;
+        for (int step = 1; step <= 300; ++step)
+        {
+            Frame(&chain.head, 10.0f);
+            ASSERT_LE(chain.Energy(10.0f), e0 + 1e-3) << "step " << step;
+            worstGap = std::fmax(worstGap, chain.AnchorError());
+            lowest = std::fmin(lowest, chain.Centre().y);
+        }
+        EXPECT_LT(worstGap, 1e-4f);
+        // It swung: the centre went at least half a stiff chain's drop below its start.
+        EXPECT_GT(startY - lowest, 0.5f * 0.5f * 0.3f * links * (1.0f - std::sqrt(0.5f)));
+    }
+}
+
 // Rebuilding a tree's joint rows without a body's world joint gives the rows and the factor of a
 // tree built without it, in the room the old rows had.
 TEST_F(PhysStepTest, RebuildingTheJointRowsWithoutAWorldJointMatchesATreeBuiltWithoutIt)
