@@ -4,17 +4,11 @@
 
 #include "physics/Body.h"
 #include "physics/ConstraintRow.h"
+#include "physics/Regather.h"
 
 #include <cstdint>
 
 struct bzPhysStepCallBack;
-
-// How often a body's contacts are gathered again in one step after their first gathering: after
-// a solve that changed the speed of some point of it (within its radius) by more than four
-// contact speed tolerances, and after a push from another body. A solve that drives the body
-// into the world (turns a corner into the face of one of its world rows, or moves it while it
-// rests on the world and the solve holds none of its world rows) sends it back beyond that.
-constexpr uint8_t BZ_PHYS_REGATHER_BUDGET = 8;
 
 // One iteration over the ring of root. rowsIn holds the rows of the previous iteration (their
 // count is |previous|), rowsOut receives this iteration's rows (room for 60). A body whose
