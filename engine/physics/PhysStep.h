@@ -80,25 +80,6 @@ int32_t bz_Phys_IsBusyOrSolving(const BZDObject *body);
 // BZ_PHYS_YIELD_MARK set.
 void bz_Phys_MarkSubtreeStuck(BZDObject *body);
 
-// State shared by the step's own passes (tree records, gathering, tree solve).
-// The root whose tree is iterating (null between trees).
-BZDObject *bz_Phys_CurrentRoot();
-void bz_Phys_SetCurrentRoot(BZDObject *root);
-// The installed collision provider (its slots may be empty).
-const bzPhysCollisionProvider *bz_Phys_CollisionProvider();
-// The head of the world's body list while a step runs (null outside).
+// The head of the world's body list while a step runs (null outside): the weakness check of a
+// tree's joint rows, which the preparation runs, wakes a broken tree's top in that world.
 BZDObject **bz_Phys_WorldHead();
-// The heavy-body switch: raised when a contact met a BZ_PHYS_HEAVY body.
-void bz_Phys_SetHeavyContact(int32_t on);
-int32_t bz_Phys_HeavyContact();
-// The angular-limit-rows switch and the resting-energy reference of the tree being solved
-// (negative: none held).
-void bz_Phys_SetAngularLimitRowsUsed(int32_t on);
-int32_t bz_Phys_AngularLimitRowsUsed();
-void bz_Phys_SetRestingEnergy(float reference);
-float bz_Phys_RestingEnergy();
-// Publishes the solved values of a tree solve to SumIndexedScale (null: nothing published),
-// and the scale-requested switch that SumIndexedScale raises.
-void bz_Phys_PublishSolved(const float *values, int32_t count);
-int32_t bz_Phys_ScaleRequested();
-void bz_Phys_ClearScaleRequest();

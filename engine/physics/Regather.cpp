@@ -100,7 +100,8 @@ BZDObject *bz_Phys_TopOf(BZDObject *body)
     return body;
 }
 
-bzPhysKeepDue::bzPhysKeepDue(bzPhysRow *const *rows, int32_t count)
+bzPhysKeepDue::bzPhysKeepDue(bzPhysStepState &step, bzPhysRow *const *rows, int32_t count)
+    : step_(step)
 {
     for (int32_t i = 0; i < count; ++i)
     {
@@ -122,7 +123,7 @@ bzPhysKeepDue::bzPhysKeepDue(bzPhysRow *const *rows, int32_t count)
 bzPhysKeepDue::~bzPhysKeepDue()
 {
     for (int32_t i = 0; i < n_; ++i)
-        bz_Phys_StampForGathering(due_[i]);
+        bz_Phys_StampForGathering(step_, due_[i]);
 }
 
 // Notes the top of body when kept and it is due.
@@ -155,8 +156,9 @@ bzPhysSpeedsBefore::bzPhysSpeedsBefore(bzPhysRow *const *rows, int32_t count)
     }
 }
 
-void bzPhysSpeedsBefore::GatherChanged(float tolerance, bzPhysRow *const *rows, const float *x,
-                                       const float *given, int32_t count)
+void bzPhysSpeedsBefore::GatherChanged(bzPhysStepState &step, float tolerance,
+                                       bzPhysRow *const *rows, const float *x, const float *given,
+                                       int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
         TakeOutOwnSweep(rows[i], x[i] - given[i]);
@@ -181,11 +183,11 @@ void bzPhysSpeedsBefore::GatherChanged(float tolerance, bzPhysRow *const *rows, 
             ++b->regathered;
         if (KeepsWorldRows(b, dv, dw, tolerance, rows, worldRows_[k], next_))
         {
-            bz_Phys_StampPairsForGathering(b);
-            SkipHeldBalls(b, rows, x, count);
+            bz_Phys_StampPairsForGathering(step, b);
+            SkipHeldBalls(step, b, rows, x, count);
             continue;
         }
-        bz_Phys_StampForGathering(b);
+        bz_Phys_StampForGathering(step, b);
     }
 }
 
@@ -271,8 +273,8 @@ void bzPhysSpeedsBefore::TakeOutOwnSweep(const bzPhysRow *row, float y)
 // Two balls touch at one point, which turning moves on neither: the pairs of a ball that
 // gathers its pairs alone with the balls whose contact with it the solve held (impulse above
 // 0) would only find that contact again; they are not tested.
-void bzPhysSpeedsBefore::SkipHeldBalls(BZDObject *ball, bzPhysRow *const *rows, const float *x,
-                                       int32_t count)
+void bzPhysSpeedsBefore::SkipHeldBalls(bzPhysStepState &step, BZDObject *ball,
+                                       bzPhysRow *const *rows, const float *x, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
     {
@@ -285,7 +287,7 @@ void bzPhysSpeedsBefore::SkipHeldBalls(BZDObject *ball, bzPhysRow *const *rows, 
                            : row->bodyB == ball ? row->bodyA
                                                 : nullptr;
         if (other && IsBall(other))
-            bz_Phys_SkipPairInGathering(ball, other);
+            bz_Phys_SkipPairInGathering(step, ball, other);
     }
 }
 
@@ -309,8 +311,8 @@ bool bzPhysSpeedsBefore::KeepsWorldRows(const BZDObject *b, const bzV3 &dv, cons
     return world;
 }
 
-void bz_Phys_RegatherPushedBodies(bzPhysRow *const *rows, const float *x, int32_t count,
-                                  const bzPhysSpeedsBefore &speeds)
+void bz_Phys_RegatherPushedBodies(bzPhysStepState &step, bzPhysRow *const *rows, const float *x,
+                                  int32_t count, const bzPhysSpeedsBefore &speeds)
 {
     for (int32_t i = 0; i < count; ++i)
     {
@@ -325,13 +327,13 @@ void bz_Phys_RegatherPushedBodies(bzPhysRow *const *rows, const float *x, int32_
             if (!b->regathered)
             {
                 b->regathered = 1;
-                bz_Phys_StampForGathering(b);
+                bz_Phys_StampForGathering(step, b);
             }
             else if (b->regathered == 1 && (b->contactKind & BZ_PHYS_CONTACT_WORLD) &&
                      !speeds.HasWorldRow(b, rows, count))
             {
                 b->regathered = 2;
-                bz_Phys_StampForGathering(b);
+                bz_Phys_StampForGathering(step, b);
             }
         }
     }

@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+struct bzPhysStepState;
+
 // How often a body's contacts are gathered again in one step after their first gathering: after
 // a solve that changed the speed of some point of it (within its radius) by more than four
 // contact speed tolerances, and after a push from another body. A solve that drives the body
@@ -47,7 +49,7 @@ BZDObject *bz_Phys_TopOf(BZDObject *body);
 class bzPhysKeepDue
 {
 public:
-    bzPhysKeepDue(bzPhysRow *const *rows, int32_t count);
+    bzPhysKeepDue(bzPhysStepState &step, bzPhysRow *const *rows, int32_t count);
     bzPhysKeepDue(const bzPhysKeepDue &) = delete;
     bzPhysKeepDue &operator=(const bzPhysKeepDue &) = delete;
     ~bzPhysKeepDue();
@@ -55,6 +57,7 @@ public:
 private:
     void Add(BZDObject *body, bool kept);
 
+    bzPhysStepState &step_;
     BZDObject *due_[2 * BZ_SOLVER_MAX_ACTIVE];
     int32_t n_ = 0;
 };
@@ -80,8 +83,8 @@ public:
     // stamps for gathering the bodies some point of which (within the body's radius of its
     // centre) changed its speed by more than tolerance, within the budget, and those the change
     // drives into the world by more than tolerance, whatever the budget.
-    void GatherChanged(float tolerance, bzPhysRow *const *rows, const float *x, const float *given,
-                       int32_t count);
+    void GatherChanged(bzPhysStepState &step, float tolerance, bzPhysRow *const *rows,
+                       const float *x, const float *given, int32_t count);
 
     // Whether the rows given to GatherChanged hold a world contact row of the body (a body of
     // the solve's rows or any other).
@@ -94,8 +97,8 @@ private:
     static bool IsWorldRow(const bzPhysRow *row);
     void IndexWorldRows(bzPhysRow *const *rows, int32_t count);
     void TakeOutOwnSweep(const bzPhysRow *row, float y);
-    static void SkipHeldBalls(BZDObject *ball, bzPhysRow *const *rows, const float *x,
-                              int32_t count);
+    static void SkipHeldBalls(bzPhysStepState &step, BZDObject *ball, bzPhysRow *const *rows,
+                              const float *x, int32_t count);
     static bool KeepsWorldRows(const BZDObject *b, const bzV3 &dv, const bzV3 &dw, float tolerance,
                                bzPhysRow *const *rows, int32_t worldRows, const int16_t *next);
 
@@ -115,5 +118,5 @@ private:
 // yet done so in this step; a second time when it has rested on the world in this step and the
 // solve that pushed it again held none of its world rows (nothing in it kept the push from
 // driving the body into the world).
-void bz_Phys_RegatherPushedBodies(bzPhysRow *const *rows, const float *x, int32_t count,
-                                  const bzPhysSpeedsBefore &speeds);
+void bz_Phys_RegatherPushedBodies(bzPhysStepState &step, bzPhysRow *const *rows, const float *x,
+                                  int32_t count, const bzPhysSpeedsBefore &speeds);

@@ -30,6 +30,7 @@
 #include "physics/TreeStep.h"
 #include "physics/HoldRows.h"
 #include "physics/Regather.h"
+#include "physics/StepState.h"
 
 #include <cmath>
 
@@ -82,13 +83,13 @@ float RingEnergyPerMass(BZDObject *root)
     return mass > 0.0f ? energy / mass : 0.0f;
 }
 
-void EnergyCheck(BZDObject *root)
+void EnergyCheck(bzPhysStepState &step, BZDObject *root)
 {
     const float value = RingEnergyPerMass(root);
-    const float reference = bz_Phys_RestingEnergy();
+    const float reference = step.restingEnergy;
     if (reference < 0.0f)
     {
-        bz_Phys_SetRestingEnergy(value);
+        step.restingEnergy = value;
         return;
     }
     if (value > 1.25f * reference + 0.03f && value > 0.0f)
@@ -100,17 +101,17 @@ void EnergyCheck(BZDObject *root)
             bz_Phys_ScaleTreeVelocities(r, f);
             r = r->ring;
         } while (r && r != root);
-        bz_Phys_SetRestingEnergy(RingEnergyPerMass(root));
+        step.restingEnergy = RingEnergyPerMass(root);
     }
 }
 
 // Angular-limit rows of every body of the ring.
-int32_t RingAngularLimitRows(BZDObject *root, bzPhysRow *rows, int32_t count)
+int32_t RingAngularLimitRows(bzPhysStepState &step, BZDObject *root, bzPhysRow *rows, int32_t count)
 {
     BZDObject *r = root;
     do
     {
-        count = bz_Phys_AngularLimitRows(r, rows, count);
+        count = bz_Phys_AngularLimitRows(step, r, rows, count);
         r = r->ring;
     } while (r && r != root);
     return count;
@@ -191,18 +192,19 @@ uint8_t ContactBits(const bzPhysRow *row)
     return row->bodyB ? BZ_PHYS_CONTACT_BODY : BZ_PHYS_CONTACT_WORLD;
 }
 
-void StampRowBodies(const bzPhysRow *row)
+void StampRowBodies(bzPhysStepState &step, const bzPhysRow *row)
 {
-    bz_Phys_StampForGathering(row->bodyA);
+    bz_Phys_StampForGathering(step, row->bodyA);
     if (row->bodyB)
-        bz_Phys_StampForGathering(row->bodyB);
+        bz_Phys_StampForGathering(step, row->bodyB);
 }
 
 // Hands the contact rows to the step call back in their owners' terms; returns 1 when it asked
 // for the solve to be scaled.
-int32_t CallStepCallBack(bzPhysStepCallBack *callBack, bzPhysRow **pointers, int32_t nb,
-                         int32_t count, const float *x)
+int32_t CallStepCallBack(bzPhysStepState &step, bzPhysRow **pointers, int32_t nb, int32_t count,
+                         const float *x)
 {
+    const bzPhysStepCallBack *callBack = step.callBack;
     if (!callBack || !callBack->function || count <= 0)
         return 0;
     bzPhysRow *list[BZ_PHYS_CONTACT_ARRAY];
@@ -213,24 +215,26 @@ int32_t CallStepCallBack(bzPhysStepCallBack *callBack, bzPhysRow **pointers, int
         list[i] = &gPublished[i];
     }
     bz_Phys_UnrebaseRows(count, list);
-    bz_Phys_ClearScaleRequest();
-    bz_Phys_PublishSolved(x + nb, count);
+    step.scaleRequested = 0;
+    step.published = x + nb;
+    step.publishedCount = count;
     callBack->function(gPublished, count);
-    bz_Phys_PublishSolved(nullptr, 0);
-    const int32_t scaled = bz_Phys_ScaleRequested();
-    bz_Phys_ClearScaleRequest();
+    step.published = nullptr;
+    step.publishedCount = 0;
+    const int32_t scaled = step.scaleRequested;
+    step.scaleRequested = 0;
     return scaled;
 }
-
-// Where the hold rows of the last iteration lie, and how many iterations the tree being solved
-// has run before this one.
-bzPhysHeldRange gHeld;
-int32_t gTreeIteration = 0;
 
 // One iteration's solve: its rows, their pointers (joint rows first), targets and impulses.
 // given[i]: the impulse that hold row i gives back, 0 for every other row (HoldRows.h).
 struct Iteration
 {
+    Iteration(bzPhysStepState &s, BZDObject *w, BZDObject *r, bzPhysRow *out)
+        : step(s), world(w), root(r), rows(out)
+    {
+    }
+    bzPhysStepState &step;
     BZDObject *world;
     BZDObject *root;
     bzPhysRow *rows;      // this iteration's contact rows (the out buffer)
@@ -253,11 +257,11 @@ struct Iteration
 // HoldRows.h). Returns the contact row count.
 int32_t GatherRows(Iteration &it, bzPhysRow *rowsIn, int32_t previous)
 {
-    it.count = RingAngularLimitRows(it.root, it.rows, 0);
+    it.count = RingAngularLimitRows(it.step, it.root, it.rows, 0);
     it.limitRows = it.count > 0;
     if (it.limitRows)
     {
-        bz_Phys_SetAngularLimitRowsUsed(1);
+        it.step.angularLimitRows = 1;
         it.held = bzPhysHeldRange{it.rows, 0, 0};
         return it.count;
     }
@@ -273,19 +277,19 @@ int32_t GatherRows(Iteration &it, bzPhysRow *rowsIn, int32_t previous)
         count = bz_Phys_AddFrictionRows(it.rows, 0, rowsIn, previousCount, frictionRhs);
     }
     bzPhysRow gathered[BZ_PHYS_CONTACT_ARRAY];
-    const int32_t found = bz_Phys_GatherContacts(it.world, it.root, gathered, 0);
+    const int32_t found = bz_Phys_GatherContacts(it.step, it.world, it.root, gathered, 0);
     int32_t holdStart = 0, holdEnd = 0;
     // An iteration with neither friction rows nor new rows after a finished solve ends the tree.
     if (previous > 0 && (count > 0 || found > 0))
     {
         holdStart = count;
-        count = bz_Phys_CarryHoldRows(it.rows, count, rowsIn, previousCount, gHeld, gathered, found,
-                                      gTreeIteration, it.given);
+        count = bz_Phys_CarryHoldRows(it.rows, count, rowsIn, previousCount, it.step.held, gathered,
+                                      found, it.step.treeIteration, it.given);
         holdEnd = count;
     }
     // Gathered rows past the room the carried ones leave find none in the solve.
     if (found > BZ_ROW_MERGE_LIMIT - count)
-        bz_Phys_KeepRowBodiesDue(gathered + BZ_ROW_MERGE_LIMIT - count,
+        bz_Phys_KeepRowBodiesDue(it.step, gathered + BZ_ROW_MERGE_LIMIT - count,
                                  found - (BZ_ROW_MERGE_LIMIT - count));
     it.carried = count;
     it.held = bzPhysHeldRange{it.rows, holdStart, holdEnd};
@@ -304,9 +308,9 @@ void GiveWay(Iteration &it, int32_t solved)
     if (top->treeStep)
         top->treeStep->state = -1;
     bz_Phys_BuildTreeRecord(top, -1.0f);
-    bz_Phys_RestoreHeld(it.pointers, it.nb, it.count, it.given);
+    bz_Phys_RestoreHeld(it.step, it.pointers, it.nb, it.count, it.given);
     for (int32_t i = 0; i < it.count; ++i)
-        bz_Phys_StampForGathering(it.rows[i].bodyA);
+        bz_Phys_StampForGathering(it.step, it.rows[i].bodyA);
 }
 
 // 5. Weakness: limit call backs, then each joint group's breakable joints; the friction budget
@@ -336,7 +340,7 @@ int32_t Weakness(Iteration &it)
             const uint32_t type = it.pointers[nb + i]->type & ~BZ_ROW_OFF;
             if (x[nb + i] > 0.0f && type != BZ_ROW_FRICTION && type != BZ_ROW_TARGET &&
                 type < BZ_ROW_LINEAR_JOINT)
-                StampRowBodies(it.pointers[nb + i]);
+                StampRowBodies(it.step, it.pointers[nb + i]);
         }
     }
     for (int32_t i = 0; i < count; ++i)
@@ -367,17 +371,17 @@ void RecordSolved(Iteration &it)
         // A hold row that held nothing names a contact gathered already: gathering it again
         // would find it again and carry it again, iteration after iteration.
         if (i < it.carried && !(i >= it.held.start && i < it.held.end))
-            StampRowBodies(row);
+            StampRowBodies(it.step, row);
     }
 }
 
 // 7. The step call back may ask for the whole solve to be scaled down; then the impulses are
 // applied (the bodies due to gather stay due through them). Returns 1 when the call back asked
 // for a scale.
-int32_t CallBackAndApply(Iteration &it, bzPhysStepCallBack *callBack)
+int32_t CallBackAndApply(Iteration &it)
 {
     int32_t more = 0;
-    if (CallStepCallBack(callBack, it.pointers, it.nb, it.count, it.x))
+    if (CallStepCallBack(it.step, it.pointers, it.nb, it.count, it.x))
     {
         const float s = bzgPhysSettings.forceScale;
         for (int32_t i = 0; i < it.nb + it.count; ++i)
@@ -386,7 +390,7 @@ int32_t CallBackAndApply(Iteration &it, bzPhysStepCallBack *callBack)
             it.pointers[it.nb + i]->value = it.x[it.nb + i];
         more = 1;
     }
-    const bzPhysKeepDue keep(it.pointers, it.nb + it.count);
+    const bzPhysKeepDue keep(it.step, it.pointers, it.nb + it.count);
     ApplyAll(it.pointers, it.x, it.nb, it.count);
     return more;
 }
@@ -409,7 +413,7 @@ int32_t MoveRing(Iteration &it, int32_t more)
     for (int32_t i = 0; i < it.count; ++i)
     {
         if (it.pointers[it.nb + i]->value == 0.0f)
-            StampRowBodies(it.pointers[it.nb + i]);
+            StampRowBodies(it.step, it.pointers[it.nb + i]);
     }
     return -it.count;
 }
@@ -447,7 +451,8 @@ int32_t bz_Phys_PostSolveRing(BZDObject *root)
     return result;
 }
 
-int32_t bz_Phys_AngularLimitRows(BZDObject *body, bzPhysRow *rows, int32_t count)
+int32_t bz_Phys_AngularLimitRows(bzPhysStepState &step, BZDObject *body, bzPhysRow *rows,
+                                 int32_t count)
 {
     if (!body || !rows)
         return count;
@@ -486,7 +491,7 @@ int32_t bz_Phys_AngularLimitRows(BZDObject *body, bzPhysRow *rows, int32_t count
             BZDObject *top = bz_Phys_TopOf(b);
             for (BZDObject *d = top; d; d = bz_Body_NextInSubtree(d, top))
                 d->angularVelocity = d->savedAngularVelocity;
-            bz_Phys_StampForGathering(top);
+            bz_Phys_StampForGathering(step, top);
             bz_Phys_BuildTreeRecord(top, dt);
             continue;
         }
@@ -505,7 +510,7 @@ int32_t bz_Phys_AngularLimitRows(BZDObject *body, bzPhysRow *rows, int32_t count
     return count;
 }
 
-void bz_Phys_SettleContacts(BZDObject *first)
+void bz_Phys_SettleContacts(bzPhysStepState &step, BZDObject *first)
 {
     for (BZDObject *body = first; body; body = body->nextSibling)
     {
@@ -515,7 +520,7 @@ void bz_Phys_SettleContacts(BZDObject *first)
         int32_t kept = 0;
         for (int32_t pass = 0; pass < 5; ++pass)
         {
-            int32_t count = bz_Phys_AngularLimitRows(body, rows, kept);
+            int32_t count = bz_Phys_AngularLimitRows(step, body, rows, kept);
             if (count == kept)
                 break;
             bzPhysRow *pointers[kMaxSolveRows];
@@ -538,21 +543,18 @@ void bz_Phys_SettleContacts(BZDObject *first)
     }
 }
 
-int32_t bz_Phys_SolveTree(BZDObject *world, BZDObject *root, bzPhysRow *rowsIn, bzPhysRow *rowsOut,
-                          int32_t previous, bzPhysStepCallBack *callBack)
+int32_t bz_Phys_SolveTree(bzPhysStepState &step, BZDObject *world, BZDObject *root,
+                          bzPhysRow *rowsIn, bzPhysRow *rowsOut, int32_t previous)
 {
     BZ_ASSERT(root && rowsIn && rowsOut);
     if (!root || !rowsIn || !rowsOut)
         return 0;
-    gTreeIteration = previous == 0 ? 0 : gTreeIteration + 1;
-    Iteration it;
-    it.world = world;
-    it.root = root;
-    it.rows = rowsOut;
+    step.treeIteration = previous == 0 ? 0 : step.treeIteration + 1;
+    Iteration it(step, world, root, rowsOut);
 
     // 1. Rows; none ends the tree.
     const int32_t rows = GatherRows(it, rowsIn, previous);
-    gHeld = it.held;
+    step.held = it.held;
     if (rows == 0)
         return 0;
 
@@ -565,10 +567,10 @@ int32_t bz_Phys_SolveTree(BZDObject *world, BZDObject *root, bzPhysRow *rowsIn, 
     // step: the speeds before the solve are noted for the regathering, and the hold rows give
     // back what they carried.
     Targets(it.rhs, it.pointers, it.nb, it.count, it.limitRows);
-    if (bz_Phys_HeavyContact())
+    if (step.heavyContact)
         bz_Phys_PinHeavyBodies(rowsOut, it.count);
     bzPhysSpeedsBefore speeds(it.pointers + it.nb, it.count);
-    bz_Phys_GiveBackHeld(it.pointers, it.nb, it.count, it.given, it.rhs);
+    bz_Phys_GiveBackHeld(step, it.pointers, it.nb, it.count, it.given, it.rhs);
 
     // 4. Solve; a pushing row that leaned on a joint row makes that joint give.
     const int32_t solved =
@@ -585,15 +587,16 @@ int32_t bz_Phys_SolveTree(BZDObject *world, BZDObject *root, bzPhysRow *rowsIn, 
 
     // 7. The step call back, then the impulses. Beyond the specified step: bodies whose speed
     // the solve changed, and bodies another body pushed, gather again (Regather.h).
-    more |= CallBackAndApply(it, callBack);
-    speeds.GatherChanged(BZ_PHYS_REGATHER_SPEED_CHANGE * bzgPhysSettings.contactSpeedTolerance,
+    more |= CallBackAndApply(it);
+    speeds.GatherChanged(step,
+                         BZ_PHYS_REGATHER_SPEED_CHANGE * bzgPhysSettings.contactSpeedTolerance,
                          it.pointers + it.nb, it.x + it.nb, it.given, it.count);
     bz_Phys_SpendWorldContactFriction(it.pointers + it.nb, it.x + it.nb, it.count);
-    bz_Phys_RegatherPushedBodies(it.pointers + it.nb, it.x + it.nb, it.count, speeds);
+    bz_Phys_RegatherPushedBodies(step, it.pointers + it.nb, it.x + it.nb, it.count, speeds);
 
     // 8. Energy check while angular-limit rows are solved.
-    if (bz_Phys_AngularLimitRowsUsed())
-        EnergyCheck(root);
+    if (step.angularLimitRows)
+        EnergyCheck(step, root);
 
     // 9. Broken trees rebuilt, the ring moved.
     return MoveRing(it, more);
