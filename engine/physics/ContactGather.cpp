@@ -12,9 +12,9 @@
 #include "physics/JointLimits.h"
 #include "physics/JointPlacement.h"
 #include "physics/PhysSettings.h"
-#include "physics/PhysStep.h"
 #include "physics/Regather.h"
 #include "physics/StepState.h"
+#include "physics/StepTypes.h"
 #include "physics/TreeRecord.h"
 
 #include <algorithm>

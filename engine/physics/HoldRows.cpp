@@ -6,9 +6,9 @@
 #include "physics/BodyKinematics.h"
 #include "physics/ConstraintSolver.h"
 #include "physics/Impulses.h"
-#include "physics/PhysStep.h"
 #include "physics/Regather.h"
 #include "physics/RowTargets.h"
+#include "physics/StepTypes.h"
 
 namespace
 {
