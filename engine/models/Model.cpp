@@ -12,6 +12,7 @@
 #include "models/ModelProcessing.h"
 #include "models/ModelAccess.h"
 #include "models/ModelPrepare.h"
+#include "scene/Octree.h"
 
 #include <cstdio>
 #include <cstring>
@@ -288,11 +289,10 @@ void bz_FreeModelOctree(bzModel *model)
 {
     if (!model || !model->octree)
         return;
-    void *root = model->octree;
+    // The whole octree: its nodes live in its own pools, which go with it.
+    bzOctree *octree = model->octree;
     model->octree = nullptr;
-    if (gServices.freeOctreeChildren)
-        gServices.freeOctreeChildren(root);
-    bz_MemFree(root);
+    bzOctree_Free(octree);
 }
 
 void bz_ResetModelList()

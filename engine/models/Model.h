@@ -16,6 +16,7 @@ struct bzModel;
 struct bzModelPart;
 struct bzSkeleton;
 struct bzMeshWorkData;
+struct bzOctree;
 
 // Model flags.
 enum : uint8_t
@@ -170,7 +171,7 @@ struct bzModel
     bzModelVertexData *vertexData;
     char name[BZ_MODEL_NAME_SIZE];
     bzMeshWorkData *meshWork;
-    void *octree;
+    bzOctree *octree; // the model's own face octree (scene/Octree.h), owned; null when none
     uint32_t boundsShifted;
     uint32_t nameHash;
     int32_t refCount;
@@ -188,14 +189,11 @@ struct bzModel
     bzModel *next;
 };
 
-// What the model records call of parts that live elsewhere: the mesh work data's and the face
-// octree's freeing. A missing entry frees the mesh work data with FreeMeshWorkData and the
-// octree node as one memory-manager block.
+// What the model records call of parts that live elsewhere: the mesh work data's freeing. A
+// missing entry frees the mesh work data with FreeMeshWorkData.
 struct bzModelServices
 {
     void (*freeMeshWork)(bzMeshWorkData *work);
-    // Releases the eight child slots of an octree node (the node itself is freed here).
-    void (*freeOctreeChildren)(void *node);
 };
 void bz_SetModelServices(const bzModelServices *services); // copied; null removes
 

@@ -104,7 +104,7 @@ void SetMaterialFlags(bzMaterial *material, uint32_t bits)
 
 bzOctree *GetModelOctree(const bzModel *model)
 {
-    return static_cast<bzOctree *>(model->octree);
+    return model->octree;
 }
 
 bzModel *CreateModel(const char *name, const bzV3 *positions, uint32_t vertexCount,

@@ -12,7 +12,9 @@
 #include "physics/JointLimits.h"
 #include "physics/JointPlacement.h"
 #include "physics/PhysSettings.h"
-#include "physics/PhysStep.h"
+#include "physics/Regather.h"
+#include "physics/StepState.h"
+#include "physics/StepTypes.h"
 #include "physics/TreeRecord.h"
 
 #include <algorithm>
@@ -36,35 +38,35 @@ static_assert(sizeof(void *) != 8 ||
 
 namespace
 {
-// Set while the stuck-tree fallback gathers: every body of the ring gathers.
-bool gForceGather = false;
+using Lists = bzPhysGatherLists;
+// The installed collision provider (its slots may be empty).
+bzPhysCollisionProvider gProvider = {};
 
-// The pairs of the current gathering that a body left to a candidate of its ring due to gather
-// after it: the candidate orders first and tests the pair when it gathers, although it then
-// finds the body gathered. Cleared when a gathering starts.
-constexpr int32_t kLeftPairs = 256;
-const BZDObject *gLeft[kLeftPairs][2];
-int32_t gLeftCount = 0;
+// The lists of the step's record, each described where it is used: forceGather is set while the
+// stuck-tree fallback gathers (every body of the ring gathers); left holds the pairs of the
+// current gathering that a body left to a candidate of its ring due to gather after it (the
+// candidate orders first and tests the pair when it gathers, although it then finds the body
+// gathered; cleared when a gathering starts).
 
 // Leaves the pair to the candidate; false when there is no room to remember it, and the body
 // tests the pair itself.
-bool LeaveTo(const BZDObject *body, const BZDObject *candidate)
+bool LeaveTo(bzPhysStepState &s, const BZDObject *body, const BZDObject *candidate)
 {
-    if (gForceGather)
+    if (s.gather.forceGather)
         return true;
-    if (gLeftCount >= kLeftPairs)
+    if (s.gather.leftCount >= Lists::kLeftPairs)
         return false;
-    gLeft[gLeftCount][0] = body;
-    gLeft[gLeftCount][1] = candidate;
-    ++gLeftCount;
+    s.gather.left[s.gather.leftCount][0] = body;
+    s.gather.left[s.gather.leftCount][1] = candidate;
+    ++s.gather.leftCount;
     return true;
 }
 
-bool LeftTo(const BZDObject *gathered, const BZDObject *candidate)
+bool LeftTo(bzPhysStepState &s, const BZDObject *gathered, const BZDObject *candidate)
 {
-    for (int32_t i = 0; i < gLeftCount; ++i)
+    for (int32_t i = 0; i < s.gather.leftCount; ++i)
     {
-        if (gLeft[i][0] == gathered && gLeft[i][1] == candidate)
+        if (s.gather.left[i][0] == gathered && s.gather.left[i][1] == candidate)
             return true;
     }
     return false;
@@ -73,10 +75,7 @@ bool LeftTo(const BZDObject *gathered, const BZDObject *candidate)
 // Tops stamped for gathering again their contacts with other bodies alone (their world contacts
 // stand as they were found); a full stamp takes a top off. They hold for the gathering of the
 // next iteration alone and are cleared when a gathering ends.
-constexpr int32_t kPairsOnly = 64;
-BZDObject *gPairsOnly[kPairsOnly];
-int32_t gPairsOnlyCount = 0;
-uint16_t gPairsOnlyIteration = 0; // the iteration whose gathering they are for
+// pairsOnlyIteration: the iteration whose gathering they are for.
 
 uint16_t NextIteration()
 {
@@ -84,35 +83,35 @@ uint16_t NextIteration()
     return next ? next : 1;
 }
 
-int32_t PairsOnlyIndex(const BZDObject *top)
+int32_t PairsOnlyIndex(bzPhysStepState &s, const BZDObject *top)
 {
     int32_t k = 0;
-    while (k < gPairsOnlyCount && gPairsOnly[k] != top)
+    while (k < s.gather.pairsOnlyCount && s.gather.pairsOnly[k] != top)
         ++k;
     return k;
 }
 
-bool PairsOnly(const BZDObject *top)
+bool PairsOnly(bzPhysStepState &s, const BZDObject *top)
 {
-    return !gForceGather && gPairsOnlyCount > 0 && gPairsOnlyIteration == bz_Phys_Iteration() &&
-           PairsOnlyIndex(top) < gPairsOnlyCount;
+    return !s.gather.forceGather && s.gather.pairsOnlyCount > 0 &&
+           s.gather.pairsOnlyIteration == bz_Phys_Iteration() &&
+           PairsOnlyIndex(s, top) < s.gather.pairsOnlyCount;
 }
 
 // Pairs the gathering of the next iteration does not test while their first body (a top) still
 // gathers its pairs alone; cleared when a gathering ends.
-constexpr int32_t kSkipPairs = 128;
-const BZDObject *gSkip[kSkipPairs][2];
-int32_t gSkipCount = 0;
-uint16_t gSkipIteration = 0; // the iteration whose gathering they are for
+// skipIteration: the iteration whose gathering they are for.
 
-bool Skipped(const BZDObject *a, const BZDObject *b)
+bool Skipped(bzPhysStepState &s, const BZDObject *a, const BZDObject *b)
 {
-    if (gForceGather || gSkipCount == 0 || gSkipIteration != bz_Phys_Iteration())
+    if (s.gather.forceGather || s.gather.skipCount == 0 ||
+        s.gather.skipIteration != bz_Phys_Iteration())
         return false;
-    for (int32_t i = 0; i < gSkipCount; ++i)
+    for (int32_t i = 0; i < s.gather.skipCount; ++i)
     {
-        if (((gSkip[i][0] == a && gSkip[i][1] == b) || (gSkip[i][0] == b && gSkip[i][1] == a)) &&
-            PairsOnly(gSkip[i][0]))
+        if (((s.gather.skip[i][0] == a && s.gather.skip[i][1] == b) ||
+             (s.gather.skip[i][0] == b && s.gather.skip[i][1] == a)) &&
+            PairsOnly(s, s.gather.skip[i][0]))
             return true;
     }
     return false;
@@ -130,17 +129,10 @@ void *OwnerOf(const BZDObject *body)
     return body ? body->owner : nullptr;
 }
 
-BZDObject *TopOf(BZDObject *body)
-{
-    while (body->parent && body->parentJoint)
-        body = body->parent;
-    return body;
-}
-
 // Due to gather: never gathered in this step, or stamped for gathering again since.
-bool Due(const BZDObject *body)
+bool Due(bzPhysStepState &s, const BZDObject *body)
 {
-    return gForceGather || body->gatherStamp == 0;
+    return s.gather.forceGather || body->gatherStamp == 0;
 }
 
 bool SameRing(BZDObject *candidate, const BZDObject *body)
@@ -149,9 +141,9 @@ bool SameRing(BZDObject *candidate, const BZDObject *body)
 }
 
 // Gathered in the current iteration (gathering comes before the iteration's solve).
-bool GatheredNow(const BZDObject *body)
+bool GatheredNow(bzPhysStepState &s, const BZDObject *body)
 {
-    return !gForceGather && body->gatherStamp == bz_Phys_Iteration();
+    return !s.gather.forceGather && body->gatherStamp == bz_Phys_Iteration();
 }
 
 // Rows the provider added, kept within the array.
@@ -175,7 +167,7 @@ void JoinGroupIfFree(BZDObject *body)
         bz_Phys_SetTreeGroup(body, bz_Phys_NewSolveGroup());
 }
 
-int32_t WorldContactsOfBody(BZDObject *body, bzPhysRow *rows, int32_t count)
+int32_t WorldContactsOfBody(bzPhysStepState &s, BZDObject *body, bzPhysRow *rows, int32_t count)
 {
     if ((body->physicsFlags & BZ_PHYS_CALLBACK_NO_WORLD) && body->mode != 0)
         return count;
@@ -188,7 +180,7 @@ int32_t WorldContactsOfBody(BZDObject *body, bzPhysRow *rows, int32_t count)
     }
     else if (!bz_Phys_IsFixed(body->physicsFlags))
         bz_Phys_RefreshBodyCache(body);
-    const bzPhysCollisionProvider *provider = bz_Phys_CollisionProvider();
+    const bzPhysCollisionProvider *provider = &gProvider;
     if (provider->world && count < BZ_PHYS_GATHER_LIMIT)
     {
         const int32_t before = count;
@@ -196,7 +188,7 @@ int32_t WorldContactsOfBody(BZDObject *body, bzPhysRow *rows, int32_t count)
         if (count > before)
         {
             if (body->mode == BZ_PHYS_MODE_PAIR_CALLBACK)
-                bz_Phys_CallPairCallBack(body, nullptr);
+                bz_Phys_CallPairCallBack(s, body, nullptr);
             JoinGroupIfFree(body);
         }
     }
@@ -208,19 +200,19 @@ int32_t WorldContactsOfBody(BZDObject *body, bzPhysRow *rows, int32_t count)
     return count;
 }
 
-int32_t WorldContactsOfTree(BZDObject *body, bzPhysRow *rows, int32_t count)
+int32_t WorldContactsOfTree(bzPhysStepState &s, BZDObject *body, bzPhysRow *rows, int32_t count)
 {
     if (body->physicsFlags & BZ_PHYS_NO_WORLD_CONTACTS)
         return count;
     for (BZDObject *b = body; b; b = bz_Body_NextInSubtree(b, body))
-        count = WorldContactsOfBody(b, rows, count);
+        count = WorldContactsOfBody(s, b, rows, count);
     return count;
 }
 
 // A partner that was solved in a ring of its own joins this one with the contacts it rests on:
 // every body of its ring gathers again, so that what holds it up is solved together with what
 // now pushes it.
-void GatherAgainWhenJoining(BZDObject *body, BZDObject *partner)
+void GatherAgainWhenJoining(bzPhysStepState &s, BZDObject *body, BZDObject *partner)
 {
     BZDObject *root = bz_Body_Root(partner);
     if (root->solveGroup == 0 || SameRing(partner, body))
@@ -228,7 +220,7 @@ void GatherAgainWhenJoining(BZDObject *body, BZDObject *partner)
     BZDObject *b = root;
     do
     {
-        bz_Phys_StampForGathering(b);
+        bz_Phys_StampForGathering(s, b);
         b = b->ring;
     } while (b && b != root);
 }
@@ -242,11 +234,12 @@ enum class Pair
 };
 
 // On the last attempt an answer that asks for another test counts as the default.
-Pair AcceptPartner(BZDObject *world, BZDObject *body, BZDObject *partner, bool last)
+Pair AcceptPartner(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZDObject *partner,
+                   bool last)
 {
     if (body->mode == BZ_PHYS_MODE_PAIR_CALLBACK)
     {
-        const int32_t r = bz_Phys_CallPairCallBack(body, partner);
+        const int32_t r = bz_Phys_CallPairCallBack(s, body, partner);
         if (r == BZ_PHYS_CB_BROKE)
             return Pair::Drop;
         if (r != BZ_PHYS_CB_DEFAULT && !last)
@@ -254,17 +247,17 @@ Pair AcceptPartner(BZDObject *world, BZDObject *body, BZDObject *partner, bool l
     }
     if (partner->mode == BZ_PHYS_MODE_PAIR_CALLBACK)
     {
-        const int32_t r = bz_Phys_CallPairCallBack(partner, body);
+        const int32_t r = bz_Phys_CallPairCallBack(s, partner, body);
         if (r == BZ_PHYS_CB_IGNORE)
-            bz_Phys_StampForGathering(partner);
+            bz_Phys_StampForGathering(s, partner);
         if (r != BZ_PHYS_CB_DEFAULT)
             return Pair::Drop;
     }
     if (partner->physicsFlags & BZ_PHYS_HEAVY)
-        bz_Phys_SetHeavyContact(1);
+        s.heavyContact = 1;
     else if (!partner->asleep)
     {
-        GatherAgainWhenJoining(body, partner);
+        GatherAgainWhenJoining(s, body, partner);
         bz_Phys_MergeSolveGroups(body, partner);
     }
     else
@@ -280,15 +273,15 @@ Pair AcceptPartner(BZDObject *world, BZDObject *body, BZDObject *partner, bool l
         bz_Phys_WakeBody(partner, world);
         bz_Phys_MergeSolveGroups(body, partner);
     }
-    bz_Phys_SetRestingEnergy(-1.0f);
+    s.restingEnergy = -1.0f;
     return Pair::Keep;
 }
 
-int32_t TestPair(BZDObject *world, BZDObject *body, BZDObject *candidate, bzPhysRow *rows,
-                 int32_t count)
+int32_t TestPair(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZDObject *candidate,
+                 bzPhysRow *rows, int32_t count)
 {
-    const bzPhysCollisionProvider *provider = bz_Phys_CollisionProvider();
-    if (!provider->pair || !bz_Phys_PairAllowed(body, candidate) || Skipped(body, candidate))
+    const bzPhysCollisionProvider *provider = &gProvider;
+    if (!provider->pair || !bz_Phys_PairAllowed(body, candidate) || Skipped(s, body, candidate))
         return count;
     // The first test and at most kMaxPairRepeats more.
     for (int32_t attempt = 0; attempt <= kMaxPairRepeats; ++attempt)
@@ -299,7 +292,7 @@ int32_t TestPair(BZDObject *world, BZDObject *body, BZDObject *candidate, bzPhys
         count = Clamp(count, provider->pair(count, body, candidate, AsContacts(rows)));
         if (count == before)
             return count;
-        const Pair what = AcceptPartner(world, body, candidate, attempt == kMaxPairRepeats);
+        const Pair what = AcceptPartner(s, world, body, candidate, attempt == kMaxPairRepeats);
         if (what == Pair::Keep)
             return count;
         count = before;
@@ -310,8 +303,8 @@ int32_t TestPair(BZDObject *world, BZDObject *body, BZDObject *candidate, bzPhys
 }
 
 // Proximity rows of a body with a proximity radius against the candidates of the chain.
-int32_t ProximityRows(BZDObject *world, BZDObject *body, BZDObject *chain, bzPhysRow *rows,
-                      int32_t count)
+int32_t ProximityRows(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZDObject *chain,
+                      bzPhysRow *rows, int32_t count)
 {
     const float T = bzgPhysSettings.contactSpeedTolerance;
     for (BZDObject *c = chain; c && !c->parent && count < BZ_PHYS_GATHER_LIMIT; c = c->broadPhase)
@@ -343,9 +336,9 @@ int32_t ProximityRows(BZDObject *world, BZDObject *body, BZDObject *chain, bzPhy
         bz_M34_InverseRotateV3Into(&body->startTransform, &row.nA, &n);
         bz_M34_InverseRotateV3Into(&c->startTransform, &row.nB, &n);
         if (body->mode == BZ_PHYS_MODE_PAIR_CALLBACK)
-            bz_Phys_CallPairCallBack(body, c);
+            bz_Phys_CallPairCallBack(s, body, c);
         if (c->mode == BZ_PHYS_MODE_PAIR_CALLBACK)
-            bz_Phys_CallPairCallBack(c, body);
+            bz_Phys_CallPairCallBack(s, c, body);
         if (c->asleep)
             bz_Phys_WakeBody(c, world);
         bz_Phys_MergeSolveGroups(body, c);
@@ -361,18 +354,9 @@ int32_t ProximityRows(BZDObject *world, BZDObject *body, BZDObject *chain, bzPhy
 // the ring does not wait on and on while the bodies before it, due again each time, fill the
 // rows (a box would sink into the floor with no world row). Bodies reached late but in time keep
 // the ring's order.
-constexpr int32_t kUnreached = 64;
+// unreachedIteration: the iteration of that gathering; the ring's gatherings follow on.
 constexpr uint8_t kFirstAfterMisses = 16;
-struct Unreached
-{
-    const BZDObject *body;
-    uint8_t misses;
-};
-Unreached gUnreached[kUnreached];
-int32_t gUnreachedCount = 0;
-const BZDObject *gUnreachedRoot = nullptr;
-uint32_t gUnreachedStep = 0;
-uint16_t gUnreachedIteration = 0; // of that gathering; the ring's gatherings follow on
+using Unreached = bzPhysGatherLists::Unreached;
 
 // The gatherings in a row that left the body unreached, in the list given.
 uint8_t Misses(const BZDObject *body, const Unreached *list, int32_t n)
@@ -387,24 +371,24 @@ uint8_t Misses(const BZDObject *body, const Unreached *list, int32_t n)
 
 // Gathers one ring body when it is due and the rows have room; a due body the rows have no room
 // for is noted unreached, one more time than in the list of the last gathering.
-int32_t GatherBody(BZDObject *world, BZDObject *b, bzPhysRow *rows, int32_t count,
-                   const Unreached *last, int32_t lastCount)
+int32_t GatherBody(bzPhysStepState &s, BZDObject *world, BZDObject *b, bzPhysRow *rows,
+                   int32_t count, const Unreached *last, int32_t lastCount)
 {
-    if (!Due(b))
+    if (!Due(s, b))
         return count;
     if (count >= BZ_PHYS_GATHER_LIMIT)
     {
-        if (!gForceGather && gUnreachedCount < kUnreached)
+        if (!s.gather.forceGather && s.gather.unreachedCount < Lists::kUnreached)
         {
             const uint8_t misses = Misses(b, last, lastCount);
-            gUnreached[gUnreachedCount++] = {
+            s.gather.unreached[s.gather.unreachedCount++] = {
                 b, static_cast<uint8_t>(misses < 255 ? misses + 1 : misses)};
         }
         return count;
     }
-    if (!PairsOnly(b))
-        count = WorldContactsOfTree(b, rows, count);
-    count = bz_Phys_RingBodyContacts(world, b, rows, count);
+    if (!PairsOnly(s, b))
+        count = WorldContactsOfTree(s, b, rows, count);
+    count = bz_Phys_RingBodyContacts(s, world, b, rows, count);
     // A body whose contacts did not all fit stays due: it gathers again in the next
     // iteration, when the rows it would have added have room (rows gathered that
     // find no room in the solve: bz_Phys_KeepRowBodiesDue).
@@ -417,24 +401,25 @@ int32_t GatherBody(BZDObject *world, BZDObject *b, bzPhysRow *rows, int32_t coun
     return count;
 }
 
-int32_t GatherRing(BZDObject *world, BZDObject *root, bzPhysRow *rows, int32_t count)
+int32_t GatherRing(bzPhysStepState &s, BZDObject *world, BZDObject *root, bzPhysRow *rows,
+                   int32_t count)
 {
-    const bzPhysCollisionProvider *provider = bz_Phys_CollisionProvider();
+    const bzPhysCollisionProvider *provider = &gProvider;
     // What the ring's last gathering in this step left unreached.
-    Unreached last[kUnreached];
+    Unreached last[Lists::kUnreached];
     int32_t lastCount = 0;
-    if (!gForceGather)
+    if (!s.gather.forceGather)
     {
-        if (gUnreachedRoot == root && gUnreachedStep == bz_Phys_StepNumber() &&
-            gUnreachedIteration < bz_Phys_Iteration())
+        if (s.gather.unreachedRoot == root && s.gather.unreachedStep == bz_Phys_StepNumber() &&
+            s.gather.unreachedIteration < bz_Phys_Iteration())
         {
-            lastCount = gUnreachedCount;
-            std::copy(gUnreached, gUnreached + lastCount, last);
+            lastCount = s.gather.unreachedCount;
+            std::copy(s.gather.unreached, s.gather.unreached + lastCount, last);
         }
-        gUnreachedCount = 0;
-        gUnreachedRoot = root;
-        gUnreachedStep = bz_Phys_StepNumber();
-        gUnreachedIteration = bz_Phys_Iteration();
+        s.gather.unreachedCount = 0;
+        s.gather.unreachedRoot = root;
+        s.gather.unreachedStep = bz_Phys_StepNumber();
+        s.gather.unreachedIteration = bz_Phys_Iteration();
     }
     // The bodies passed over too often first, in ring order; then the ring in its order.
     bool anyFirst = false;
@@ -449,7 +434,7 @@ int32_t GatherRing(BZDObject *world, BZDObject *root, bzPhysRow *rows, int32_t c
             {
                 if (provider->markFacesBelowLevel)
                     provider->markFacesBelowLevel(b);
-                count = GatherBody(world, b, rows, count, last, lastCount);
+                count = GatherBody(s, world, b, rows, count, last, lastCount);
             }
             b = b->ring;
         } while (b && b != root);
@@ -461,7 +446,7 @@ int32_t GatherRing(BZDObject *world, BZDObject *root, bzPhysRow *rows, int32_t c
         {
             if (provider->markFacesBelowLevel)
                 provider->markFacesBelowLevel(b);
-            count = GatherBody(world, b, rows, count, last, lastCount);
+            count = GatherBody(s, world, b, rows, count, last, lastCount);
         }
         b = b->ring;
     } while (b && b != root);
@@ -469,7 +454,8 @@ int32_t GatherRing(BZDObject *world, BZDObject *root, bzPhysRow *rows, int32_t c
 }
 } // namespace
 
-int32_t bz_Phys_RingBodyContacts(BZDObject *world, BZDObject *body, bzPhysRow *rows, int32_t count)
+int32_t bz_Phys_RingBodyContacts(bzPhysStepState &s, BZDObject *world, BZDObject *body,
+                                 bzPhysRow *rows, int32_t count)
 {
     if (count >= BZ_PHYS_GATHER_LIMIT)
         return count;
@@ -478,7 +464,7 @@ int32_t bz_Phys_RingBodyContacts(BZDObject *world, BZDObject *body, bzPhysRow *r
     if (body->proximityRadius > 0.0f)
     {
         const int32_t before = count;
-        count = ProximityRows(world, body, chain, rows, count);
+        count = ProximityRows(s, world, body, chain, rows, count);
         if (count > before)
             return count;
     }
@@ -493,13 +479,13 @@ int32_t bz_Phys_RingBodyContacts(BZDObject *world, BZDObject *body, bzPhysRow *r
             // the same ring that has gathered in this iteration tested the pair already unless
             // it left it to this body, and one that gathers after this body tests it itself
             // when it orders first.
-            if (SameRing(c, body) &&
-                (GatheredNow(c)
-                     ? !LeftTo(c, b)
-                     : Due(c) && reinterpret_cast<uintptr_t>(c) < reinterpret_cast<uintptr_t>(b) &&
-                           LeaveTo(b, c)))
+            if (SameRing(c, body) && (GatheredNow(s, c) ? !LeftTo(s, c, b)
+                                                        : Due(s, c) &&
+                                                              reinterpret_cast<uintptr_t>(c) <
+                                                                  reinterpret_cast<uintptr_t>(b) &&
+                                                              LeaveTo(s, b, c)))
                 continue;
-            count = TestPair(world, b, c, rows, count);
+            count = TestPair(s, world, b, c, rows, count);
         }
     }
     // Pairs inside the body's own tree, each once, a parent never with its direct child.
@@ -510,59 +496,59 @@ int32_t bz_Phys_RingBodyContacts(BZDObject *world, BZDObject *body, bzPhysRow *r
         {
             if (b->parent == a || a->parent == b)
                 continue;
-            count = TestPair(world, a, b, rows, count);
+            count = TestPair(s, world, a, b, rows, count);
         }
     }
     return count;
 }
 
-void bz_Phys_StampForGathering(BZDObject *body)
+void bz_Phys_StampForGathering(bzPhysStepState &s, BZDObject *body)
 {
     if (!body)
         return;
-    BZDObject *top = TopOf(body);
+    BZDObject *top = bz_Phys_TopOf(body);
     top->gatherStamp = 0;
-    if (gPairsOnlyCount > 0)
+    if (s.gather.pairsOnlyCount > 0)
     {
-        const int32_t k = PairsOnlyIndex(top);
-        if (k < gPairsOnlyCount)
-            gPairsOnly[k] = gPairsOnly[--gPairsOnlyCount];
+        const int32_t k = PairsOnlyIndex(s, top);
+        if (k < s.gather.pairsOnlyCount)
+            s.gather.pairsOnly[k] = s.gather.pairsOnly[--s.gather.pairsOnlyCount];
     }
 }
 
-void bz_Phys_StampPairsForGathering(BZDObject *body)
+void bz_Phys_StampPairsForGathering(bzPhysStepState &s, BZDObject *body)
 {
     if (!body)
         return;
-    BZDObject *top = TopOf(body);
+    BZDObject *top = bz_Phys_TopOf(body);
     if (top->gatherStamp == 0)
         return; // due already for a whole gathering
-    if (gPairsOnlyIteration != NextIteration())
+    if (s.gather.pairsOnlyIteration != NextIteration())
     {
-        gPairsOnlyCount = 0;
-        gPairsOnlyIteration = NextIteration();
+        s.gather.pairsOnlyCount = 0;
+        s.gather.pairsOnlyIteration = NextIteration();
     }
-    if (gPairsOnlyCount == kPairsOnly)
+    if (s.gather.pairsOnlyCount == Lists::kPairsOnly)
     {
-        bz_Phys_StampForGathering(top);
+        bz_Phys_StampForGathering(s, top);
         return;
     }
     top->gatherStamp = 0;
-    gPairsOnly[gPairsOnlyCount++] = top;
+    s.gather.pairsOnly[s.gather.pairsOnlyCount++] = top;
 }
 
-void bz_Phys_SkipPairInGathering(BZDObject *body, BZDObject *partner)
+void bz_Phys_SkipPairInGathering(bzPhysStepState &s, BZDObject *body, BZDObject *partner)
 {
-    if (gSkipIteration != NextIteration())
+    if (s.gather.skipIteration != NextIteration())
     {
-        gSkipCount = 0;
-        gSkipIteration = NextIteration();
+        s.gather.skipCount = 0;
+        s.gather.skipIteration = NextIteration();
     }
-    if (gSkipCount == kSkipPairs)
+    if (s.gather.skipCount == Lists::kSkipPairs)
         return;
-    gSkip[gSkipCount][0] = TopOf(body);
-    gSkip[gSkipCount][1] = partner;
-    ++gSkipCount;
+    s.gather.skip[s.gather.skipCount][0] = bz_Phys_TopOf(body);
+    s.gather.skip[s.gather.skipCount][1] = partner;
+    ++s.gather.skipCount;
 }
 
 int32_t bz_Phys_PairAllowed(const BZDObject *body, const BZDObject *candidate)
@@ -588,7 +574,7 @@ int32_t bz_Phys_PairAllowed(const BZDObject *body, const BZDObject *candidate)
     return 1;
 }
 
-int32_t bz_Phys_CallPairCallBack(BZDObject *body, BZDObject *partner)
+int32_t bz_Phys_CallPairCallBack(bzPhysStepState &s, BZDObject *body, BZDObject *partner)
 {
     BZ_ASSERT(body);
     if (!body)
@@ -600,43 +586,45 @@ int32_t bz_Phys_CallPairCallBack(BZDObject *body, BZDObject *partner)
         if (r != BZ_PHYS_CB_DEFAULT)
             return r;
     }
-    BZDObject *top = TopOf(body);
-    bz_Phys_StampForGathering(top);
+    BZDObject *top = bz_Phys_TopOf(body);
+    bz_Phys_StampForGathering(s, top);
     if ((top->firstChild || top->worldJoint) && !top->treeStep)
         bz_Phys_BuildTreeRecord(top, -1.0f);
     return BZ_PHYS_CB_DEFAULT;
 }
 
-int32_t bz_Phys_GatherContacts(BZDObject *world, BZDObject *root, bzPhysRow *rows, int32_t count)
+int32_t bz_Phys_GatherContacts(bzPhysStepState &s, BZDObject *world, BZDObject *root,
+                               bzPhysRow *rows, int32_t count)
 {
     BZ_ASSERT(root && rows);
     if (!root || !rows)
         return count;
-    gLeftCount = 0;
-    count = GatherRing(world, root, rows, count);
-    gPairsOnlyCount = 0;
-    gSkipCount = 0;
+    s.gather.leftCount = 0;
+    count = GatherRing(s, world, root, rows, count);
+    s.gather.pairsOnlyCount = 0;
+    s.gather.skipCount = 0;
     if (count < BZ_PHYS_CONTACT_ARRAY)
         count = bz_Phys_DetectLimits(root, rows, count, BZ_PHYS_CONTACT_ARRAY);
     return count;
 }
 
-void bz_Phys_KeepRowBodiesDue(const bzPhysRow *rows, int32_t count)
+void bz_Phys_KeepRowBodiesDue(bzPhysStepState &s, const bzPhysRow *rows, int32_t count)
 {
     for (int32_t i = 0; rows && i < count; ++i)
     {
-        bz_Phys_StampForGathering(rows[i].bodyA);
-        bz_Phys_StampForGathering(rows[i].bodyB);
+        bz_Phys_StampForGathering(s, rows[i].bodyA);
+        bz_Phys_StampForGathering(s, rows[i].bodyB);
     }
 }
 
-void bz_Phys_SeparateStuckTree(BZDObject *world, BZDObject *root, bzPhysRow *rows)
+void bz_Phys_SeparateStuckTree(bzPhysStepState &s, BZDObject *world, BZDObject *root,
+                               bzPhysRow *rows)
 {
     if (!root || !rows)
         return;
-    gForceGather = true;
-    const int32_t count = GatherRing(world, root, rows, 0);
-    gForceGather = false;
+    s.gather.forceGather = true;
+    const int32_t count = GatherRing(s, world, root, rows, 0);
+    s.gather.forceGather = false;
     for (int32_t i = 0; i < count; ++i)
     {
         const bzPhysRow &row = rows[i];
@@ -653,4 +641,9 @@ void bz_Phys_SeparateStuckTree(BZDObject *world, BZDObject *root, bzPhysRow *row
         BZDObject *lighter = row.bodyA->mass < row.bodyB->mass ? row.bodyA : row.bodyB;
         lighter->physicsFlags |= BZ_PHYS_YIELDED | BZ_PHYS_YIELD_MARK;
     }
+}
+
+void bz_Phys_SetCollisionProvider(const bzPhysCollisionProvider *provider)
+{
+    gProvider = provider ? *provider : bzPhysCollisionProvider{};
 }

@@ -22,6 +22,7 @@
 #include "physics/PhysServices.h"
 #include "physics/PhysSettings.h"
 #include "physics/RowTargets.h"
+#include "physics/StepState.h"
 #include "physics/TreeRecord.h"
 #include "physics/TreeSolve.h"
 
@@ -29,22 +30,8 @@
 
 namespace
 {
-struct StepState
-{
-    bzPhysStepCallBack *callBack;
-    BZDObject *currentRoot;
-    BZDObject **worldHead;
-    BZDObject *stepList; // bodies added during the step
-    int32_t heavyContact;
-    int32_t angularLimitRows;
-    int32_t scaleRequested;
-    float restingEnergy; // negative: none held
-    const float *published;
-    int32_t publishedCount;
-};
-
-StepState gStep = {nullptr, nullptr, nullptr, nullptr, 0, 0, 0, -1.0f, nullptr, 0};
-bzPhysCollisionProvider gProvider = {};
+// The step's record, handed to its passes.
+bzPhysStepState gStep;
 
 float KeyX(const BZDObject *b)
 {
@@ -72,14 +59,14 @@ void IterateTree(BZDObject *root)
     int32_t iterations = 0;
     for (; iterations < BZ_PHYS_MAX_ITERATIONS; ++iterations)
     {
-        previous = bz_Phys_SolveTree(*gStep.worldHead, root, in, out, previous, gStep.callBack);
+        previous = bz_Phys_SolveTree(gStep, *gStep.worldHead, root, in, out, previous);
         NextIteration();
         std::swap(in, out);
         if (previous == 0)
             break;
     }
     if (iterations == BZ_PHYS_MAX_ITERATIONS)
-        bz_Phys_SeparateStuckTree(*gStep.worldHead, root, in);
+        bz_Phys_SeparateStuckTree(gStep, *gStep.worldHead, root, in);
     gStep.currentRoot = nullptr;
 }
 
@@ -125,16 +112,6 @@ void PhysBody_SortList(BZDObject **head)
     *head = sorted;
 }
 
-void bz_Phys_SetCollisionProvider(const bzPhysCollisionProvider *provider)
-{
-    gProvider = provider ? *provider : bzPhysCollisionProvider{};
-}
-
-const bzPhysCollisionProvider *bz_Phys_CollisionProvider()
-{
-    return &gProvider;
-}
-
 int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack)
 {
     if (!worldHead || !*worldHead || bz_Phys_IsStepping())
@@ -174,7 +151,7 @@ int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack)
 
     // 3. Sorted by x for the broad phase; 4. fast spins settled.
     PhysBody_SortList(worldHead);
-    bz_Phys_SettleContacts(*worldHead);
+    bz_Phys_SettleContacts(gStep, *worldHead);
 
     // 5, 6. Each awake tree not yet solved iterates.
     bz_Phys_SetIteration(1);
@@ -276,63 +253,7 @@ void bz_Phys_MarkSubtreeStuck(BZDObject *body)
     }
 }
 
-BZDObject *bz_Phys_CurrentRoot()
-{
-    return gStep.currentRoot;
-}
-
-void bz_Phys_SetCurrentRoot(BZDObject *root)
-{
-    gStep.currentRoot = root;
-}
-
 BZDObject **bz_Phys_WorldHead()
 {
     return gStep.worldHead;
-}
-
-void bz_Phys_SetHeavyContact(int32_t on)
-{
-    gStep.heavyContact = on;
-}
-
-int32_t bz_Phys_HeavyContact()
-{
-    return gStep.heavyContact;
-}
-
-void bz_Phys_SetAngularLimitRowsUsed(int32_t on)
-{
-    gStep.angularLimitRows = on;
-}
-
-int32_t bz_Phys_AngularLimitRowsUsed()
-{
-    return gStep.angularLimitRows;
-}
-
-void bz_Phys_SetRestingEnergy(float reference)
-{
-    gStep.restingEnergy = reference;
-}
-
-float bz_Phys_RestingEnergy()
-{
-    return gStep.restingEnergy;
-}
-
-void bz_Phys_PublishSolved(const float *values, int32_t count)
-{
-    gStep.published = values;
-    gStep.publishedCount = values ? count : 0;
-}
-
-int32_t bz_Phys_ScaleRequested()
-{
-    return gStep.scaleRequested;
-}
-
-void bz_Phys_ClearScaleRequest()
-{
-    gStep.scaleRequested = 0;
 }

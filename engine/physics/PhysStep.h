@@ -14,37 +14,9 @@
 
 #include "physics/Body.h"
 #include "physics/ConstraintRow.h"
+#include "physics/StepTypes.h"
 
 #include <cstdint>
-
-struct bzCollisionContact;
-
-// The step call back: called after each tree solve with the solved rows (in their owners'
-// terms, each row's value its solved impulse) while the solved values are published to
-// SumIndexedScale. The dynamics layer sets it, and clears it while it replays frames.
-typedef void (*bzPhysStepFunction)(bzPhysRow *rows, int32_t count);
-struct bzPhysStepCallBack
-{
-    bzPhysStepFunction function;
-};
-
-// Size of the contact array handed to the collision provider; a provider writes its rows from
-// the start index on and never past the end.
-constexpr int32_t BZ_PHYS_CONTACT_ARRAY = 60;
-
-// The collision provider. world: appends the contact rows of the body against the world faces
-// of its collision cache; pair: appends the contact rows between two bodies. Both write at
-// contacts[start] onwards and return the number of rows added. markFacesBelowLevel (may be
-// empty): marks the body's collision faces below its level before its contacts are gathered.
-// The contact rows are the physics rows under the collision code's name (same record).
-struct bzPhysCollisionProvider
-{
-    int32_t (*world)(int32_t start, BZDObject *body, bzCollisionContact *contacts);
-    int32_t (*pair)(int32_t start, BZDObject *a, BZDObject *b, bzCollisionContact *contacts);
-    void (*markFacesBelowLevel)(BZDObject *body);
-};
-// Installs a copy of the provider (null: none, no contacts).
-void bz_Phys_SetCollisionProvider(const bzPhysCollisionProvider *provider);
 
 // Advances the bodies of the list at *worldHead (chained by their next-sibling links) by one
 // time step (bzgPhysSettings.timeStep). The list is re-sorted by x, so *worldHead may change.
@@ -79,26 +51,3 @@ int32_t bz_Phys_IsBusyOrSolving(const BZDObject *body);
 // Marks the body and its descendants stuck: stuck byte set, BZ_PHYS_YIELDED and
 // BZ_PHYS_YIELD_MARK set.
 void bz_Phys_MarkSubtreeStuck(BZDObject *body);
-
-// State shared by the step's own passes (tree records, gathering, tree solve).
-// The root whose tree is iterating (null between trees).
-BZDObject *bz_Phys_CurrentRoot();
-void bz_Phys_SetCurrentRoot(BZDObject *root);
-// The installed collision provider (its slots may be empty).
-const bzPhysCollisionProvider *bz_Phys_CollisionProvider();
-// The head of the world's body list while a step runs (null outside).
-BZDObject **bz_Phys_WorldHead();
-// The heavy-body switch: raised when a contact met a BZ_PHYS_HEAVY body.
-void bz_Phys_SetHeavyContact(int32_t on);
-int32_t bz_Phys_HeavyContact();
-// The angular-limit-rows switch and the resting-energy reference of the tree being solved
-// (negative: none held).
-void bz_Phys_SetAngularLimitRowsUsed(int32_t on);
-int32_t bz_Phys_AngularLimitRowsUsed();
-void bz_Phys_SetRestingEnergy(float reference);
-float bz_Phys_RestingEnergy();
-// Publishes the solved values of a tree solve to SumIndexedScale (null: nothing published),
-// and the scale-requested switch that SumIndexedScale raises.
-void bz_Phys_PublishSolved(const float *values, int32_t count);
-int32_t bz_Phys_ScaleRequested();
-void bz_Phys_ClearScaleRequest();

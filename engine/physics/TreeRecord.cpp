@@ -17,8 +17,8 @@
 #include "physics/PhysMemory.h"
 #include "physics/PhysServices.h"
 #include "physics/PhysSettings.h"
-#include "physics/PhysStep.h"
 #include "physics/RowTargets.h"
+#include "physics/StepTypes.h"
 #include "physics/TreeStep.h"
 
 namespace

@@ -318,14 +318,7 @@ void bzOctree_Free(bzOctree *octree)
 {
     if (!octree)
         return;
-    // Lumps whose objects vanish with the pools no longer hold them.
-    for (bzOctreeObject *obj = octree->objects; obj; obj = obj->nextObject)
-    {
-        if (obj->lump && obj->lump->octree == obj)
-            obj->lump->octree = nullptr;
-        if (obj->ownsMatrix)
-            bz_Pool_FreeElement(bz_Pool_FindForSize(sizeof(bzM34)), (void *)obj->matrix);
-    }
+    // The entries are children of the record: their matrices go back to their pool first.
     const int32_t pool = bz_Pool_FindForSize(sizeof(bzM34));
     for (int32_t i = 0; i < octree->entryCount; i++)
     {
@@ -335,9 +328,29 @@ void bzOctree_Free(bzOctree *octree)
             bz_Pool_FreeElement(pool, octree->entries[i].inverse);
     }
     bzOctree copy = *octree;
+    copy.entryCount = 0;
+    copy.entries = nullptr;
     octree->kind = 0;
     bz_MemFree(octree);
-    bzOctree_DestroyPools(&copy);
+    bzOctree_FreeChildren(&copy);
+}
+
+void bzOctree_FreeChildren(bzOctree *copy)
+{
+    if (!copy)
+        return;
+    // Lumps whose objects vanish with the pools no longer hold them.
+    for (bzOctreeObject *obj = copy->objects; obj; obj = obj->nextObject)
+    {
+        if (obj->lump && obj->lump->octree == obj)
+            obj->lump->octree = nullptr;
+        if (obj->ownsMatrix)
+            bz_Pool_FreeElement(bz_Pool_FindForSize(sizeof(bzM34)), (void *)obj->matrix);
+    }
+    copy->objects = nullptr;
+    copy->root = nullptr;
+    copy->outsideObjects = nullptr;
+    bzOctree_DestroyPools(copy);
 }
 
 void bzOctree_FreeLumpField(bzOctreeObject *field)

@@ -162,7 +162,13 @@ int32_t bzOctree_Write(const bzOctree *octree, bzFileHandle *stream);
 // model or skinned-model lump's own model, or a level of a level-of-detail lump), so that the
 // lump read back holds it; else 0.
 int32_t bzOctree_IsSavable(const bzOctree *octree);
+// Frees the record (after taking a copy of it), then what it owned through the copy
+// (bzOctree_FreeChildren). A model's own octree is freed the same way with the model.
 void bzOctree_Free(bzOctree *octree);
+// Releases what an octree record owned, given a copy of the record taken before the record was
+// freed: its objects' hold on their lumps and their own matrices, then its six pools, with every
+// node, leaf, object and reference in them. The entries and their matrices go with the record.
+void bzOctree_FreeChildren(bzOctree *copy);
 bzErrorCode bzOctree_CreatePools(bzOctree *octree);
 void bzOctree_DestroyPools(bzOctree *octree);
 uint32_t bzOctree_Checksum(const bzOctree *octree, uint32_t version);

@@ -2,6 +2,9 @@
 #include "models/ModelPrepare.h"
 
 #include "ModelsTestSupport.h"
+#include "core/Memory.h"
+#include "scene/Lump.h"
+#include "scene/Octree.h"
 
 #include <cstring>
 #include <string>
@@ -10,6 +13,16 @@
 namespace
 {
 using ModelTest = ModelRecordsTest;
+
+// An octree of its own for a model: built over a bare lump, which then goes (freeing the octree
+// does not look at its lump).
+bzOctree *OwnOctree()
+{
+    bzLump *holder = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "holder");
+    bzOctree *octree = bzOctree_Build(holder);
+    bz_Lump_Destroy(holder);
+    return octree;
+}
 
 // The head's prev is the last model and the last model's next is null; the walk from the
 // head meets exactly the expected models in order.
@@ -366,7 +379,8 @@ TEST_F(ModelTest, DuplicateCopiesNameBoundsAndArrays)
     bzModel *src = bz_CreateModel(1, 3);
     std::strcpy(src->name, "crate");
     src->tag = 0xABCD;
-    src->octree = bz_MemAlloc(16, BZ_MEM_CLEAR);
+    src->octree = OwnOctree();
+    ASSERT_NE(src->octree, nullptr);
     const float pos[3][3] = {{0, 0, 0}, {2, 0, 0}, {0, 4, 0}};
     for (int32_t i = 0; i < 3; ++i)
     {
@@ -452,23 +466,29 @@ TEST_F(ModelTest, DuplicateWithoutSourceGeometryCopiesThePart)
 
 TEST_F(ModelTest, ReleasingFreesTheOctreeAndWorkDataThroughTheirOwners)
 {
-    static int32_t octrees, works;
-    octrees = works = 0;
+    static int32_t works;
+    works = 0;
     bzModelServices services = {};
     services.freeMeshWork = [](bzMeshWorkData *w)
     {
         ++works;
         bz_MemFree(w);
     };
-    services.freeOctreeChildren = [](void *) { ++octrees; };
     bz_SetModelServices(&services);
+    bzMemStats before;
+    bz_Mem_GetStats(&before);
     bzModel *m = bz_CreateModel(0, 0);
-    m->octree = bz_MemAlloc(32, BZ_MEM_CLEAR);
+    m->octree = OwnOctree();
+    ASSERT_NE(m->octree, nullptr);
     m->meshWork = static_cast<bzMeshWorkData *>(bz_MemAlloc(32, BZ_MEM_CLEAR));
     bz_FreeModelOctree(nullptr);
     bz_ReleaseModel(m);
-    EXPECT_EQ(octrees, 1);
     EXPECT_EQ(works, 1);
+    // The octree went whole, its record and its pools.
+    bzMemStats after;
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
 }
 
 TEST_F(ModelTest, ASkinInstanceReleasesItsModel)

@@ -3,6 +3,8 @@
 #include "models/SceneLink.h"
 
 #include "ModelsTestSupport.h"
+#include "core/Memory.h"
+#include "maths/Matrix.h"
 #include "models/Animation.h"
 #include "models/ModelAccess.h"
 #include "models/ModelFile.h"
@@ -269,6 +271,41 @@ TEST_F(SceneLinkTest, TheOctreeChecksumIsTheRealGeometryChecksum)
     EXPECT_EQ(bz_Lump_DestroyTree(root), BZ_ERROR_NONE);
     bz_ReleaseModel(a);
     bz_ReleaseModel(b);
+    bz_ReleaseMaterial(material);
+}
+
+// A model may carry an octree of its own over its faces. Releasing the model frees that octree
+// whole (record, entries, nodes, leaves and the pools they live in); a model without one frees
+// only itself. Either way the memory in use is back where it was before the model was made.
+TEST_F(SceneLinkTest, ReleasingAModelFreesItsWholeOwnOctreeAndAModelWithoutOneLeavesNothing)
+{
+    bzMaterial *material = bz_CreateMaterial("stone", 1);
+    for (const bool withOctree : {true, false})
+    {
+        SCOPED_TRACE(withOctree ? "with an octree" : "without an octree");
+        bzMemStats before;
+        bz_Mem_GetStats(&before);
+        bzModel *cube = Cube("cube", material);
+        ASSERT_NE(cube, nullptr);
+        if (withOctree)
+        {
+            // Built over a lump that holds the cube away from the origin, then the lump goes.
+            bzLump *holder = bz_Lump_CreateModel(cube);
+            ASSERT_NE(holder, nullptr);
+            bz_M34_SetTranslation(&holder->matrix, 3, 0, 0);
+            cube->octree = bzOctree_Build(holder);
+            ASSERT_NE(cube->octree, nullptr);
+            ASSERT_NE(cube->octree->root, nullptr);
+            EXPECT_EQ(cube->octree->entryCount, 1);
+            bz_Lump_Destroy(holder);
+        }
+        EXPECT_EQ(cube->refCount, 1);
+        bz_ReleaseModel(cube);
+        bzMemStats after;
+        bz_Mem_GetStats(&after);
+        EXPECT_EQ(after.blockCount, before.blockCount);
+        EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    }
     bz_ReleaseMaterial(material);
 }
 

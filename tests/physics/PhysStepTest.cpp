@@ -7,6 +7,7 @@
 #include "maths/Vector.h"
 #include "physics/Body.h"
 #include "physics/BodyLinks.h"
+#include "physics/StepState.h"
 #include "physics/BodyPrepare.h"
 #include "physics/BroadPhase.h"
 #include "physics/ContactGather.h"
@@ -44,13 +45,11 @@ void RecordError(int32_t code, const char *)
     gErrors.push_back(code);
 }
 
-// The state a tree's iterations start from. Tests that drive bz_Phys_SolveTree by hand skip the
-// step's own start of a tree, so a solve with angular-limit rows would leave its energy check on,
-// with its resting reference, for the solves of the tests that follow.
+// The iteration counter and the running switch, which tests that drive the step's passes by hand
+// set themselves. Those passes take the fixture's own step record, so nothing of one test's solves
+// reaches the next.
 void ClearTreeSolveState()
 {
-    bz_Phys_SetAngularLimitRowsUsed(0);
-    bz_Phys_SetRestingEnergy(-1.0f);
     bz_Phys_SetIteration(0);
     bz_Phys_SetStepping(0);
 }
@@ -78,6 +77,8 @@ protected:
         bz_Phys_ResetServices();
         bz_Phys_ResetSettings();
     }
+    // The step record handed to the passes a test drives by hand.
+    bzPhysStepState step;
 };
 
 bool Finite(const bzV3 &v)
@@ -246,14 +247,14 @@ TEST_F(PhysStepTest, ABodyWhoseRowFoundNoRoomStillGathersAfterImpulsesReachIt)
     in[BZ_PHYS_CONTACT_ARRAY - 1].value = 0.4f;
 
     bz_Phys_SetIteration(2);
-    bz_Phys_SolveTree(nullptr, &a.b, in.data(), out.data(), BZ_PHYS_CONTACT_ARRAY, nullptr);
+    bz_Phys_SolveTree(step, nullptr, &a.b, in.data(), out.data(), BZ_PHYS_CONTACT_ARRAY);
     const std::vector<std::string> first = {"W:a", "W:b"};
     ASSERT_EQ(script.log, first);
     EXPECT_EQ(b.b.gatherStamp, 0) << "b is still due";
     EXPECT_NE(a.b.gatherStamp, 0) << "a found everything it had";
 
     bz_Phys_SetIteration(3);
-    bz_Phys_SolveTree(nullptr, &a.b, out.data(), in.data(), 0, nullptr);
+    bz_Phys_SolveTree(step, nullptr, &a.b, out.data(), in.data(), 0);
     const std::vector<std::string> second = {"W:a", "W:b", "W:b"};
     EXPECT_EQ(script.log, second);
     const std::vector<uint16_t> iterations = {2, 2, 3};
@@ -302,10 +303,10 @@ TEST_F(PhysStepTest, ABodyLateInARingWhoseFirstBodiesFillTheRowsEveryTimeStillGa
     std::vector<bzPhysRow> in(BZ_PHYS_CONTACT_ARRAY), out(BZ_PHYS_CONTACT_ARRAY);
     for (int32_t iteration = 1; iteration < BZ_PHYS_MAX_ITERATIONS; ++iteration)
     {
-        bz_Phys_StampForGathering(&a.b);
-        bz_Phys_StampForGathering(&b.b);
+        bz_Phys_StampForGathering(step, &a.b);
+        bz_Phys_StampForGathering(step, &b.b);
         bz_Phys_SetIteration(static_cast<uint16_t>(iteration));
-        bz_Phys_SolveTree(nullptr, &a.b, in.data(), out.data(), 0, nullptr);
+        bz_Phys_SolveTree(step, nullptr, &a.b, in.data(), out.data(), 0);
     }
     EXPECT_GE(std::count(script.log.begin(), script.log.end(), "W:c"), 1) << "c never gathered";
     // Its floor row took away most of its 0.4 m/s into the floor (without it, all of it stays).
@@ -368,7 +369,7 @@ TEST_F(PhysStepTest, NewRowsBringBackTheLastSolvesRowsOfTheBodiesTheyNameAlone)
             in[i].value = 0.2f;
         }
         bz_Phys_SetIteration(2);
-        const int32_t result = bz_Phys_SolveTree(nullptr, &a.b, in.data(), out.data(), 3, nullptr);
+        const int32_t result = bz_Phys_SolveTree(step, nullptr, &a.b, in.data(), out.data(), 3);
         EXPECT_EQ(result, k.result);
         std::vector<std::string> held;
         for (int32_t i = 0; i < (result > 0 ? result : 0); ++i)
@@ -440,15 +441,15 @@ TEST_F(PhysStepTest,
     std::vector<bzPhysRow> rows(BZ_PHYS_CONTACT_ARRAY);
 
     // Rows gathered up to the limit: nothing is tested.
-    EXPECT_EQ(bz_Phys_RingBodyContacts(nullptr, &r.b, rows.data(), 56), 56);
+    EXPECT_EQ(bz_Phys_RingBodyContacts(step, nullptr, &r.b, rows.data(), 56), 56);
     EXPECT_TRUE(script.log.empty());
     // A body that takes no body contacts tests no pair, not even inside its tree.
     r.b.physicsFlags |= BZ_PHYS_NO_BODY_CONTACT;
-    EXPECT_EQ(bz_Phys_RingBodyContacts(nullptr, &r.b, rows.data(), 0), 0);
+    EXPECT_EQ(bz_Phys_RingBodyContacts(step, nullptr, &r.b, rows.data(), 0), 0);
     EXPECT_TRUE(script.log.empty());
     r.b.physicsFlags &= ~BZ_PHYS_NO_BODY_CONTACT;
 
-    EXPECT_EQ(bz_Phys_RingBodyContacts(nullptr, &r.b, rows.data(), 0), 1);
+    EXPECT_EQ(bz_Phys_RingBodyContacts(step, nullptr, &r.b, rows.data(), 0), 1);
     const std::vector<std::string> tested = {"P:r,o", "P:k,o", "P:r,g"};
     EXPECT_EQ(script.log, tested);
     EXPECT_EQ(rows[0].bodyA, &k.b);
@@ -525,7 +526,7 @@ TEST_F(PhysStepTest, APushedBodyGathersAgainWithinTheStepsBudget)
             in[n++] = WorldRow(&a.b, V(k.worldX, -0.5f, 0), V(0, 1, 0));
         bz_Phys_SetIteration(2);
         // A negative previous result: the rows come back as they are, without hold rows.
-        const int32_t result = bz_Phys_SolveTree(nullptr, &a.b, in.data(), out.data(), -n, nullptr);
+        const int32_t result = bz_Phys_SolveTree(step, nullptr, &a.b, in.data(), out.data(), -n);
         EXPECT_EQ(result, n);
         EXPECT_TRUE(script.log.empty());
         EXPECT_GT(b.b.linearVelocity.y, -k.fall) << "the row pushed b";
@@ -587,7 +588,7 @@ TEST_F(PhysStepTest, ABallWhoseSpeedChangedAlongTheWorldItRestsOnGathersItsPairs
         if (k.floor)
             in[n++] = WorldRow(&a.b, V(0, -0.5f, 0), V(0, 1, 0));
         bz_Phys_SetIteration(2);
-        const int32_t result = bz_Phys_SolveTree(nullptr, &a.b, in.data(), out.data(), -n, nullptr);
+        const int32_t result = bz_Phys_SolveTree(step, nullptr, &a.b, in.data(), out.data(), -n);
         EXPECT_EQ(result, n);
         // The row pushed both apart along x, a by more than 4 T.
         EXPECT_GT(b.b.linearVelocity.x, k.vb);
@@ -598,7 +599,7 @@ TEST_F(PhysStepTest, ABallWhoseSpeedChangedAlongTheWorldItRestsOnGathersItsPairs
         bz_Phys_SetIteration(3);
         script.log.clear();
         std::vector<bzPhysRow> rows(BZ_PHYS_CONTACT_ARRAY);
-        bz_Phys_GatherContacts(nullptr, &a.b, rows.data(), 0);
+        bz_Phys_GatherContacts(step, nullptr, &a.b, rows.data(), 0);
         EXPECT_EQ(a.b.gatherStamp, 3) << "a gathered";
         const auto asked = [&](const char *entry)
         { return std::find(script.log.begin(), script.log.end(), entry) != script.log.end(); };
@@ -652,14 +653,14 @@ TEST_F(PhysStepTest, ABallGatheringItsPairsAloneSkipsTheBallItsSolveHeldItAgains
         in[0] = PairRow(&b.b, &a.b, V(-0.5f, 0, 0), V(1, 0, 0), V(0.49f, 0, 0), V(1, 0, 0));
         in[1] = WorldRow(&a.b, V(0, -0.5f, 0), V(0, 1, 0));
         bz_Phys_SetIteration(2);
-        EXPECT_EQ(bz_Phys_SolveTree(nullptr, &a.b, in.data(), out.data(), -2, nullptr), 2);
+        EXPECT_EQ(bz_Phys_SolveTree(step, nullptr, &a.b, in.data(), out.data(), -2), 2);
         EXPECT_LT(a.b.linearVelocity.x, -4.0f * bzgPhysSettings.contactSpeedTolerance);
         EXPECT_GT(out[0].value, 0.0f) << "the pair's row held";
 
         bz_Phys_SetIteration(3);
         script.log.clear();
         std::vector<bzPhysRow> rows(BZ_PHYS_CONTACT_ARRAY);
-        bz_Phys_GatherContacts(nullptr, &a.b, rows.data(), 0);
+        bz_Phys_GatherContacts(step, nullptr, &a.b, rows.data(), 0);
         const auto asked = [&](const char *entry)
         { return std::find(script.log.begin(), script.log.end(), entry) != script.log.end(); };
         EXPECT_FALSE(asked("W:a")) << "a gathers its pairs alone";
@@ -701,13 +702,13 @@ TEST_F(PhysStepTest, APairsOnlyGatheringGivesWayToAWholeOneAndHoldsForTheNextIte
         a.b.solveGroup = 1;
         a.b.gatherStamp = 1;
         bz_Phys_SetIteration(2);
-        bz_Phys_StampPairsForGathering(&a.b);
+        bz_Phys_StampPairsForGathering(step, &a.b);
         EXPECT_EQ(a.b.gatherStamp, 0);
         if (k.stampedAgain)
-            bz_Phys_StampForGathering(&a.b);
+            bz_Phys_StampForGathering(step, &a.b);
         bz_Phys_SetIteration(k.gathersAt);
         std::vector<bzPhysRow> rows(BZ_PHYS_CONTACT_ARRAY);
-        bz_Phys_GatherContacts(nullptr, &a.b, rows.data(), 0);
+        bz_Phys_GatherContacts(step, nullptr, &a.b, rows.data(), 0);
         EXPECT_EQ(a.b.gatherStamp, k.gathersAt);
         const bool asked =
             std::find(script.log.begin(), script.log.end(), "W:a") != script.log.end();
@@ -1400,6 +1401,35 @@ TEST_F(PhysStepTest, AChainOfLinksReleasedAt45DegreesSwingsDownLikeAPendulumAndG
     }
 }
 
+// Without the jointed-object solve a chain of 12 or more links gains energy at the game's 0.04 s
+// step: a link near the anchor, pulled hard at both ends, turns by up to a radian in one step and
+// the links below are placed on its turned anchor, higher than their velocities carried them.
+// At half that step the turns stay small, and 15 and 30 links swing for 6 s without the solve,
+// never above their starting energy.
+TEST_F(PhysStepTest, LongChainsWithoutTheJointedObjectSolveGainNoEnergyAtAHalvedStep)
+{
+    WorldGravity(10.0f);
+    bzgPhysSettings.timeStep = 0.02f;
+    for (int links : {15, 30})
+    {
+        SCOPED_TRACE(::testing::Message() << links << " links");
+        Chain chain(links, true, BZ_PHYS_NO_REST_TEST, V(0, 2, 0));
+        const float startY = chain.Centre().y;
+        const double e0 = chain.Energy(10.0f);
+        float lowest = startY, worstGap = 0.0f;
+        for (int step = 1; step <= 300; ++step)
+        {
+            Frame(&chain.head, 10.0f);
+            ASSERT_LE(chain.Energy(10.0f), e0 + 1e-3) << "step " << step;
+            worstGap = std::fmax(worstGap, chain.AnchorError());
+            lowest = std::fmin(lowest, chain.Centre().y);
+        }
+        EXPECT_LT(worstGap, 1e-4f);
+        // It swung: the centre went at least half a stiff chain's drop below its start.
+        EXPECT_GT(startY - lowest, 0.5f * 0.5f * 0.3f * links * (1.0f - std::sqrt(0.5f)));
+    }
+}
+
 // Rebuilding a tree's joint rows without a body's world joint gives the rows and the factor of a
 // tree built without it, in the room the old rows had.
 TEST_F(PhysStepTest, RebuildingTheJointRowsWithoutAWorldJointMatchesATreeBuiltWithoutIt)
@@ -1567,7 +1597,7 @@ TEST_F(PhysStepTest, ASpinAtTheLimitSpeedGetsNoRowAndJustAboveItARowAimingAtFour
         a.b.physicsFlags = k.flags;
         a.b.savedAngularVelocity = V(0.0f, 0.0f, -k.speed);
         bzPhysRow rows[BZ_PHYS_CONTACT_ARRAY];
-        const int32_t n = bz_Phys_AngularLimitRows(&a.b, rows, 0);
+        const int32_t n = bz_Phys_AngularLimitRows(step, &a.b, rows, 0);
         ASSERT_EQ(n, k.row ? 1 : 0) << k.speed;
         if (!k.row)
             continue;
