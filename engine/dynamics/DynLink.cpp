@@ -39,11 +39,23 @@ bool TakeData(const bzDynLinkHandlers *table, void **field)
 {
     if (!table->dataPool)
     {
-        *field = field;
+        *field = nullptr; // the data itself goes in the field
         return true;
     }
     *field = bz_Pool_Alloc(table->dataPool, BZ_MEM_CLEAR);
     return *field != nullptr;
+}
+
+// The data block a handler is given: the pool block, or the address of the link's own field
+// that holds data of 4 bytes or less (so that every handler gets a pointer to its data).
+void *ActionData(bzDynLink *link)
+{
+    return link->action->dataPool ? link->actionData : &link->actionData;
+}
+
+void *TriggerData(bzDynLink *link)
+{
+    return link->trigger->dataPool ? link->triggerData : &link->triggerData;
 }
 
 void GiveData(const bzDynLinkHandlers *table, void *data)
@@ -220,9 +232,9 @@ bzDynLink *bz_Dyn_AddLink(bzDynSlot *slot, bzDynLinkHandlers *trigger, bzDynLink
                 &bzDynLinkNode::backByElement);
     // The data is initialised once the link stands whole, so that an init callback may look at
     // it or take it down.
-    InitData(slot, action, trigger, action, actionSource, link->actionData);
+    InitData(slot, action, trigger, action, actionSource, ActionData(link));
     if (link->node == node && node->link == link)
-        InitData(slot, action, trigger, trigger, triggerSource, link->triggerData);
+        InitData(slot, action, trigger, trigger, triggerSource, TriggerData(link));
     return link;
 }
 
@@ -273,10 +285,10 @@ void bz_Dyn_DestroyLink(bzDynLink *link)
     }
     if (link->action->callbacks.destroy)
         link->action->callbacks.destroy(link->ownerSlot, link->action, link->trigger,
-                                        link->actionData);
+                                        ActionData(link));
     if (link->trigger->callbacks.destroy)
         link->trigger->callbacks.destroy(link->ownerSlot, link->action, link->trigger,
-                                         link->triggerData);
+                                         TriggerData(link));
     GiveData(link->action, link->actionData);
     GiveData(link->trigger, link->triggerData);
     bz_DynPool_Give(&gLinks.pools[kNodes], node);
@@ -307,14 +319,14 @@ bzDynStatus bz_Dyn_CallLinkHandlers(bzDynLink *link)
     bzDynLinkNode *node = link->node;
     if (link->trigger->callbacks.call &&
         !link->trigger->callbacks.call(link->ownerSlot, link->action, link->trigger,
-                                       link->triggerData))
+                                       TriggerData(link)))
         return BZ_DYN_OK;
     // The trigger may have taken the link down.
     if (link->node != node || node->link != link)
         return BZ_DYN_OK;
     if (link->action->callbacks.call &&
         link->action->callbacks.call(link->ownerSlot, link->action, link->trigger,
-                                     link->actionData) &&
+                                     ActionData(link)) &&
         link->node == node && node->link == link && link->selfDestroy)
         bz_Dyn_DestroyLink(link);
     return BZ_DYN_OK;

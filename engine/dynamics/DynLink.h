@@ -57,8 +57,8 @@ struct bzDynLink
     bzDynLinkHandlers *action;
     bzDynLinkHandlers *trigger;
     uint32_t selfDestroy;
-    void *actionData;  // a pool block, or the address of this field
-    void *triggerData; // likewise
+    void *actionData;  // a pool block, or (4 bytes or less) the data itself; handlers are given
+    void *triggerData; // the block or this field's address
     bzDynLinkNode *node;
     bzDynTemplateNode *templateNode;
 };
