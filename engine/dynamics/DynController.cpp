@@ -184,6 +184,7 @@ void bz_DynCtl_Shutdown()
         bz_DynCtl_DestroyDependency(bzgDynCtl.dependencies);
     for (bzDynPool &pool : bzgDynCtl.pools)
         bz_DynPool_Destroy(&pool);
+    DynForgetAllOwners();
     bzgDynCtl = bzDynCtlState{};
 }
 

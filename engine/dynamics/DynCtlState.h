@@ -71,6 +71,8 @@ void DynRecordSet(bzDynSlot *slot, bzDynElement *element, int32_t index, const b
                   const void *value);
 void DynForgetOwner(bzDynSlot *slot);
 void DynReviveOwner(bzDynSlot *slot);
+// Empties the owner registry (the controller's shut-down): keys recorded before name nothing.
+void DynForgetAllOwners();
 void DynReleaseReplayInfo(bzDynAttribute *attribute);
 // Links (DynLink.cpp): destroys every link of the element.
 void DynDestroyElementLinks(bzDynElement *element);

@@ -212,6 +212,11 @@ void DynReviveOwner(bzDynSlot *slot)
         gRecord.owners[e].live = 1;
 }
 
+void DynForgetAllOwners()
+{
+    std::memset(&gRecord, 0, sizeof gRecord);
+}
+
 void DynReleaseReplayInfo(bzDynAttribute *attribute)
 {
     if (!attribute || !attribute->replay)
@@ -353,7 +358,9 @@ int32_t bz_DynCtl_FindRecordedValues(bzDynSlot *slot, int32_t index, bzDynRecord
         return 0;
     FindContext context{slot, a->replay, a, callback, user, 0};
     const uintptr_t key = (static_cast<uintptr_t>(e) << 8) | static_cast<uint32_t>(index);
-    bz_Replay_Scan(key, FindFilter, a->replay->session, BZ_REPLAY_SCAN_AGAINST, limit, nullptr,
-                   &context);
+    // While playing back, against the playing direction; else back from the newest end.
+    const uint32_t direction =
+        bz_Replay_IsPlayingBack() ? BZ_REPLAY_SCAN_AGAINST : BZ_REPLAY_SCAN_BACKWARDS;
+    bz_Replay_Scan(key, FindFilter, a->replay->session, direction, limit, nullptr, &context);
     return context.count;
 }

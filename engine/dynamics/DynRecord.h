@@ -5,7 +5,7 @@
 // not recorded). Playback writes the recorded values back through the controller, forwards
 // with the event's data, backwards with the data recorded before it; playback's own sets are
 // not recorded again. Destroying an element marks its registry entry, so that events of an
-// object freed since are passed by.
+// object freed since are passed by. The registry lives until the controller shuts down.
 #pragma once
 
 #include "dynamics/DynController.h"
@@ -73,8 +73,9 @@ uintptr_t bz_DynCtl_OwnerKey(bzDynSlot *slot, int32_t index);
 // (the slot is then null).
 int32_t bz_DynCtl_KeyOwner(uintptr_t key, int32_t *index, bzDynSlot **slot);
 
-// Walks the recorded events of the element's attribute (from the play position, against the
-// playing direction, at most limit seconds), hands each value (decoded when the attribute has a
-// decode callback) to the callback until it returns non-zero. The number of values handed on.
+// Walks the recorded events of the element's attribute (from the play position against the
+// playing direction, or back from the newest end when not playing back; at most limit seconds),
+// hands each value (decoded when the attribute has a decode callback) to the callback until it
+// returns non-zero. The number of values handed on.
 int32_t bz_DynCtl_FindRecordedValues(bzDynSlot *slot, int32_t index, bzDynRecordedValueFn callback,
                                      void *user, float limit);
