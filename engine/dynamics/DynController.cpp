@@ -65,6 +65,17 @@ void UnlinkElement(bzDynElement *element)
     DynListUnlink(element, &bzDynElement::next, &bzDynElement::back);
 }
 
+} // namespace
+
+void DynAddInterest(bzDynElementClass *cls, uint32_t bits)
+{
+    cls->interest |= bits;
+    for (bzDynElementClass *c = cls->firstChild; c; c = c->nextSibling)
+        DynAddInterest(c, bits);
+}
+
+namespace
+{
 // Adds the bit to the attribute set of the class and of every class below it.
 void AddToSetBelow(bzDynElementClass *cls, uint32_t bit)
 {
@@ -442,6 +453,8 @@ bzDynElementClass *bz_DynCtl_CreateDerivedClass(bzDynElementClass *parent,
     cls->minIndex = parent->minIndex;
     cls->maxIndex = parent->maxIndex;
     cls->attributeSet = parent->attributeSet;
+    // The parents' subscribers, callbacks and dependencies reach its elements too.
+    cls->interest = parent->interest;
     LinkClass(cls, &parent->firstChild);
     return cls;
 }
@@ -524,7 +537,7 @@ int32_t bz_DynCtl_AddAttribute(bzDynElementClass *cls, uint32_t descriptor,
     a->beforeChange = beforeChange;
     cls->base->attributes[index] = a;
     if (beforeChange)
-        cls->interest |= Bit(index);
+        DynAddInterest(cls, Bit(index));
     if (cls->minIndex == -1 || cls->minIndex > index)
         cls->minIndex = static_cast<int16_t>(index);
     if (cls->maxIndex == -1 || cls->maxIndex < index)
@@ -577,7 +590,7 @@ bzDynSubscriber *bz_DynCtl_AddSubscriber(bzDynElementClass *cls, uint32_t watche
     while (*at)
         at = &(*at)->next;
     *at = s;
-    cls->interest |= watched;
+    DynAddInterest(cls, watched);
     return s;
 }
 

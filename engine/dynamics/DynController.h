@@ -122,7 +122,7 @@ struct bzDynElementClass
     int16_t minIndex, maxIndex; // -1 without attributes
     bzDynSubscriber *subscribers;
     uint32_t attributeSet; // registered here and on the parent chain
-    uint32_t interest;     // attributes that need the controller's bookkeeping
+    uint32_t interest;     // attributes that need the controller's bookkeeping, here or above
     bzDynAttribute *attributes[BZ_DYN_MAX_ATTRIBUTES]; // base class only
     bzDynElement *elements;
     bzDynDependencyLink *dependencies; // this class is the dependent side

@@ -52,6 +52,9 @@ inline bzDynAttribute *DynAttributeOf(const bzDynElementClass *cls, int32_t inde
     return cls->base->attributes[index];
 }
 
+// Adds the bits to the interest mask of the class and of every class below it.
+void DynAddInterest(bzDynElementClass *cls, uint32_t bits);
+
 // Dependencies (DynDependency.cpp): propagation of a change of one bit over a list, the
 // evaluation of the dependency lists inside an update, and destroying every dependency of a
 // list.

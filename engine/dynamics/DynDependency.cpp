@@ -173,11 +173,11 @@ bzDynDependency *bz_DynCtl_AddDependency(bzDynElementClass *dependentClass,
     // Both sides become of interest: the dependent attributes so that reads update them, the
     // influencing ones so that their sets propagate.
     if (dependentClass)
-        dependentClass->interest |= dependent;
+        DynAddInterest(dependentClass, dependent);
     else
         DynElementOf(dependentSlot)->interest |= dependent;
     if (influencingClass)
-        influencingClass->interest |= influencing;
+        DynAddInterest(influencingClass, influencing);
     else
         DynElementOf(influencingSlot)->interest |= influencing;
     DynListPush(d, &bzgDynCtl.dependencies, &bzDynDependency::next, &bzDynDependency::back);

@@ -251,8 +251,16 @@ TEST_F(DynTest, ADerivedClassSharesItsBasesTableAndKeepsItsOwnIndicesAndSet)
     EXPECT_EQ(bz_DynCtl_AddFloatAttribute(base, DYN_OFFSET(f) + 12), 3);
     EXPECT_EQ(base->attributeSet, 0xBu);
     EXPECT_EQ(derived->attributeSet, 0xFu);
+    // A subscriber of the base watches the derived class's elements too: its interest reaches
+    // the classes below, those made before and after.
+    bz_DynCtl_AddSubscriber(base, 0x1, LogSubscriber);
+    EXPECT_EQ(derived->interest, 0x1u);
+    EXPECT_EQ(bz_DynCtl_CreateDerivedClass(derived)->interest, 0x1u);
     DynObject o;
     ASSERT_EQ(bz_DynCtl_AddElement(&o.slot, derived), 0);
+    EXPECT_EQ(bz_DynCtl_SetAttributeValue(&o.slot, 0, 1.0f), 0);
+    EXPECT_EQ(bz_DynCtl_GetFloat(&o.slot, 0), 1.0f);
+    EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"sub 1 0"}));
     EXPECT_EQ(bz_DynCtl_GetBaseClass(&o.slot), base);
     EXPECT_EQ(bz_DynCtl_GetParentClass(&o.slot), base);
     EXPECT_EQ(bz_DynCtl_SetAttributeValue(&o.slot, 2, 8.0f), 0);
