@@ -476,11 +476,8 @@ void bz_DynCtl_DestroyClass(bzDynElementClass *cls)
     }
     DynDestroyDependencies(&cls->dependencies);
     DynDestroyDependencies(&cls->influences);
-    while (bzDynSubscriber *s = cls->subscribers)
-    {
-        cls->subscribers = s->next;
-        bz_MemFree(s);
-    }
+    while (cls->subscribers)
+        bz_DynCtl_RemoveSubscriber(cls->subscribers);
     // The attributes this class added to the base table (all of them for a base class).
     const uint32_t inherited = cls->parent ? cls->parent->attributeSet : 0;
     for (uint32_t m = cls->attributeSet & ~inherited; m; m &= m - 1)
@@ -603,7 +600,16 @@ bzDynStatus bz_DynCtl_RemoveSubscriber(bzDynSubscriber *subscriber)
         if (*at == subscriber)
         {
             *at = subscriber->next;
-            bz_MemFree(subscriber);
+            // A flush under way may hold it as its next subscriber: it is freed once the flushes
+            // are over, and called by none of them meanwhile.
+            subscriber->cls = nullptr;
+            if (bzgDynCtl.flushDepth)
+            {
+                subscriber->nextDead = bzgDynCtl.deadSubscribers;
+                bzgDynCtl.deadSubscribers = subscriber;
+            }
+            else
+                bz_MemFree(subscriber);
             return BZ_DYN_OK;
         }
     }
@@ -704,13 +710,11 @@ int8_t bz_DynCtl_GetInt8(bzDynSlot *slot, int32_t index)
 
 // --- flush ---------------------------------------------------------------------------------
 
-bzDynStatus bz_DynCtl_FlushElement(bzDynSlot *slot, uint32_t mask, uint32_t exception)
+namespace
 {
-    bzDynElement *element = DynElementOf(slot);
-    if (!element)
-        return BZ_DYN_NO_ELEMENT;
-    if (element->flags & BZ_DYN_ELEMENT_SUSPENDED)
-        return BZ_DYN_SUSPENDED;
+// The flush of the mask, which no flush of the element under way holds (FlushElement).
+bzDynStatus FlushBody(bzDynSlot *slot, bzDynElement *element, uint32_t mask, uint32_t exception)
+{
     bzDynElementClass *cls = element->cls;
     if (!(mask & (cls->interest | element->interest)))
         return BZ_DYN_OK;
@@ -738,7 +742,7 @@ bzDynStatus bz_DynCtl_FlushElement(bzDynSlot *slot, uint32_t mask, uint32_t exce
         {
             bzDynSubscriber *next = s->next;
             const uint32_t w = s->watched & mask;
-            if (w && s->callback)
+            if (w && s->callback && s->cls)
             {
                 s->callback(slot, s, w, element->request & w, last);
                 if (!DynStillHolds(slot, element))
@@ -750,6 +754,39 @@ bzDynStatus bz_DynCtl_FlushElement(bzDynSlot *slot, uint32_t mask, uint32_t exce
     FreePending(element, walk);
     element->request &= ~mask;
     return BZ_DYN_OK;
+}
+
+// Frees the subscribers removed while flushes were under way.
+void FreeDeadSubscribers()
+{
+    while (bzDynSubscriber *s = bzgDynCtl.deadSubscribers)
+    {
+        bzgDynCtl.deadSubscribers = s->nextDead;
+        bz_MemFree(s);
+    }
+}
+} // namespace
+
+bzDynStatus bz_DynCtl_FlushElement(bzDynSlot *slot, uint32_t mask, uint32_t exception)
+{
+    bzDynElement *element = DynElementOf(slot);
+    if (!element)
+        return BZ_DYN_NO_ELEMENT;
+    if (element->flags & BZ_DYN_ELEMENT_SUSPENDED)
+        return BZ_DYN_SUSPENDED;
+    // A callback that flushes the bits again (a request over the change being flushed) finds
+    // them taken, so that the flush cannot recur without end.
+    mask &= ~element->flushing;
+    if (!mask)
+        return BZ_DYN_OK;
+    element->flushing |= mask;
+    ++bzgDynCtl.flushDepth;
+    const bzDynStatus status = FlushBody(slot, element, mask, exception);
+    if (DynStillHolds(slot, element))
+        element->flushing &= ~mask;
+    if (--bzgDynCtl.flushDepth == 0)
+        FreeDeadSubscribers();
+    return status;
 }
 
 // --- setting -------------------------------------------------------------------------------

@@ -154,6 +154,7 @@ struct bzDynElement
     uint32_t possessed;
     bzDynPossession *possessions; // newest first
     bzDynLinkNode *links;         // dynamics links (DynLink.h)
+    uint32_t flushing;            // bits a flush under way holds
 };
 
 struct bzDynSubscriber
@@ -161,7 +162,8 @@ struct bzDynSubscriber
     bzDynSubscriber *next;
     uint32_t watched;
     bzDynSubscriberCallback callback;
-    bzDynElementClass *cls;
+    bzDynElementClass *cls;    // null once removed
+    bzDynSubscriber *nextDead; // removed during a flush, freed after it
 };
 
 // Life of the controller: the seven pools, the four default kinds and classes and the nine flush

@@ -31,6 +31,8 @@ struct bzDynCtlState
     bzDynElementKind *defaultKinds[4];
     bzDynElementClass *defaultClasses[4];
     bzDynFlushPoint *defaultPoints[9];
+    int32_t flushDepth;               // element flushes under way
+    bzDynSubscriber *deadSubscribers; // removed during them
 };
 extern bzDynCtlState bzgDynCtl;
 

@@ -1,5 +1,6 @@
 #include "DynTestSupport.h"
 
+#include "dynamics/DynDependency.h"
 #include "dynamics/DynFlush.h"
 
 #include "RawAllocFailure.h"
@@ -479,6 +480,63 @@ TEST_F(DynTest, CallbacksThatSetOrAddDuringAddAndSuspendAreSafe)
     EXPECT_EQ(o.slot, nullptr);
     EXPECT_EQ(Pool(0)->used, 0u);
     EXPECT_EQ(Pool(1)->used, 0u);
+}
+
+// Subscribers that set, possess and unsubscribe while they are told of a flush.
+bzDynSubscriber *gVictim;
+
+TEST_F(DynTest, SubscribersThatRequestPossessOrRemoveOthersDuringAFlushAreSafe)
+{
+    bzDynElementClass *cls = FloatClass(2);
+    bz_DynCtl_AddSubscriber(
+        cls, 0x1,
+        [](bzDynSlot *slot, bzDynSubscriber *, uint32_t, uint32_t requested, bzDynDependency *)
+        {
+            DynLog().push_back("requester " + std::to_string(requested));
+            // A request over the change being flushed: it cannot flush it
+            // again from in here.
+            EXPECT_EQ(bz_DynCtl_RequestValue(slot, 0, 9.0f), 0);
+            bzDynPossession *p = bz_DynCtl_Possess(slot, 0x2, 0x2);
+            EXPECT_NE(p, nullptr);
+            EXPECT_EQ(bz_DynCtl_Release(slot, p, 0), 0);
+            EXPECT_EQ(bz_DynCtl_RemoveSubscriber(gVictim), 0);
+        });
+    gVictim = bz_DynCtl_AddSubscriber(cls, 0x1, LogSubscriber);
+    bz_DynCtl_AddSubscriber(cls, 0x2, LogSubscriber);
+    DynObject o;
+    ASSERT_EQ(bz_DynCtl_AddElement(&o.slot, cls), 0);
+    bz_DynCtl_SetAttributeValue(&o.slot, 0, 1.0f);
+    EXPECT_EQ(bz_DynCtl_FlushElement(&o.slot, 0x1, 0), 0);
+    // The removed subscriber, next in the walk, was not called and is freed after it.
+    EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"requester 0"}));
+    EXPECT_EQ(o.f[0], 9.0f);
+    EXPECT_EQ(ElementOf(o)->flushing, 0u);
+}
+
+TEST_F(DynTest, NullClassesAndPointsAreRefused)
+{
+    EXPECT_EQ(bz_DynCtl_CreateDerivedClass(nullptr), nullptr);
+    EXPECT_EQ(bz_DynCtl_AddFloatAttribute(nullptr, 0), -1);
+    EXPECT_EQ(bz_DynCtl_AddIntAttribute(FloatClass(0), 3, 1, 0), -1);
+    bz_DynCtl_DestroyClass(nullptr);
+    bz_DynCtl_DestroyElementKind(nullptr);
+    bz_DynCtl_ClearClassFlags(nullptr);
+    EXPECT_EQ(bz_DynCtl_FlushClass(nullptr, 1), 0);
+    EXPECT_EQ(bz_DynCtl_RunFlushPoint(nullptr), 0);
+    bz_DynCtl_DestroyFlushPoint(nullptr);
+    bz_DynCtl_RemoveFlushEvent(nullptr);
+    EXPECT_EQ(bz_DynCtl_GetMinIndex(nullptr), -1);
+    EXPECT_EQ(bz_DynCtl_GetClassInfo(nullptr, nullptr, nullptr, 0), BZ_DYN_BAD_ATTRIBUTE);
+    bzDynClassInfo info{};
+    bzDynElementClass *cls = FloatClass(1);
+    bz_DynCtl_AddSubscriber(cls, 1, LogSubscriber);
+    bzDynSubscriber *copied[4] = {};
+    EXPECT_EQ(bz_DynCtl_GetClassInfo(cls, &info, copied, 4), 0);
+    EXPECT_EQ(info.base, cls);
+    EXPECT_EQ(info.subscriberCount, 0); // bounded by the class's count field, which stays 0
+    EXPECT_EQ(bz_DynCtl_PropagateClassAttribute(nullptr, 0), BZ_DYN_BAD_ATTRIBUTE);
+    bz_DynCtl_DestroyDependency(nullptr);
+    bz_DynCtl_EnableDependency(nullptr);
 }
 
 TEST_F(DynTest, ShutdownTakesDownWhatItsUsersLeftBehind)
