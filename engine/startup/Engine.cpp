@@ -4,6 +4,8 @@
 #include "core/Clock.h"
 #include "console/Console.h"
 #include "core/Error.h"
+#include "dynamics/DynController.h"
+#include "dynamics/DynLink.h"
 #include "files/DebugOutput.h"
 #include "files/File.h"
 #include "formview/SkeletonShapes.h"
@@ -56,6 +58,9 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     hooks.inputUpdate = bz_Input_Update;
     hooks.soundUpdate = bz_Sound_Update;
     bz_Engine_SetFrameHooks(&hooks);
+    // The dynamics controller and its link pools (kept when the engine starts again).
+    bz_DynCtl_Init();
+    bz_Dyn_InitLinkPools();
     bz_Startup_InstallServiceTables();
     GUI_Reset();
     bz_RegisterEngineConsoleCommands();

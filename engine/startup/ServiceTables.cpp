@@ -6,6 +6,7 @@
 #include "collision/ShapePair.h"
 #include "collision/ShapeRay.h"
 #include "device/ViewportRecord.h"
+#include "dynamics/DynServices.h"
 #include "effects/Dent.h"
 #include "maths/Vector.h"
 #include "models/ImgFile.h"
@@ -118,4 +119,5 @@ void bz_Startup_InstallServiceTables()
     const bzSceneFormServices trees = {GatherFormFaces, TestFormFaces};
     bz_Scene_SetFormServices(&trees);
     bz_FrameStats_SetRenderStats(&bzgRenderStats);
+    bz_Dyn_InstallServices();
 }

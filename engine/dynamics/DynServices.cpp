@@ -1,0 +1,143 @@
+#include "dynamics/DynServices.h"
+
+#include "dynamics/DynCtlState.h"
+#include "dynamics/DynLink.h"
+#include "models/Material.h"
+#include "physics/Body.h"
+#include "physics/PhysServices.h"
+#include "scene/Lump.h"
+#include "scene/SceneServices.h"
+
+namespace
+{
+struct ServiceState
+{
+    bzDynElementClass *matrixClass;
+    int32_t matrixIndex;
+};
+ServiceState gServices;
+
+// The slot of a live element handed over by a table, or null.
+bzDynSlot *SlotOf(void *element)
+{
+    auto *e = static_cast<bzDynElement *>(element);
+    return e && e->ownerSlot && *e->ownerSlot == e ? e->ownerSlot : nullptr;
+}
+
+bzDynElement *Live(void *element)
+{
+    return SlotOf(element) ? static_cast<bzDynElement *>(element) : nullptr;
+}
+
+bzM34 *MatrixAttribute(void *element)
+{
+    bzDynElement *e = Live(element);
+    if (!e || !gServices.matrixClass || e->cls->base != gServices.matrixClass->base)
+        return nullptr;
+    bz_DynCtl_MarkChanged(e, gServices.matrixIndex);
+    return Live(element) ? static_cast<bzM34 *>(bz_DynCtl_GetAttributeAddress(
+                               e->ownerSlot, e->cls, gServices.matrixIndex))
+                         : nullptr;
+}
+
+void DestroyLinks(void *element)
+{
+    if (bzDynSlot *slot = SlotOf(element))
+        bz_Dyn_DestroyElementLinks(slot);
+}
+
+void DestroyLumpElement(bzLump *lump)
+{
+    if (lump)
+        bz_DynCtl_DestroyElement(&lump->dynamicsElement);
+}
+
+void DestroyMaterialElement(void *element)
+{
+    if (bzDynSlot *slot = SlotOf(element))
+        bz_DynCtl_DestroyElement(slot);
+}
+
+void *ElementOfLump(void *lump)
+{
+    return lump ? static_cast<bzLump *>(lump)->dynamicsElement : nullptr;
+}
+
+bool Registered(const bzDynElement *e, int32_t attribute)
+{
+    return e && DynAttributeOf(e->cls, attribute) != nullptr;
+}
+
+int32_t SetAttribute(void *element, int32_t attribute, const void *value)
+{
+    bzDynElement *e = Live(element);
+    if (!e)
+        return BZ_DYN_NO_ELEMENT;
+    return bz_DynCtl_SetAttribute(e->ownerSlot, attribute, value, 0, 0, nullptr);
+}
+
+int32_t IsPending(void *element, int32_t attribute)
+{
+    const bzDynElement *e = Live(element);
+    return Registered(e, attribute) && bz_DynCtl_IsOfInterest(e, attribute) ? 1 : 0;
+}
+
+void MarkChanged(void *element, int32_t attribute)
+{
+    bzDynElement *e = Live(element);
+    if (Registered(e, attribute))
+        bz_DynCtl_MarkChanged(e, attribute);
+}
+
+void *AttributeAddress(void *element, int32_t attribute)
+{
+    bzDynElement *e = Live(element);
+    return Registered(e, attribute) ? bz_DynCtl_GetAttributeAddress(e->ownerSlot, e->cls, attribute)
+                                    : nullptr;
+}
+
+// A body's owner is its lump (or another object) whose first word is the owner slot.
+void CallLinkHandlers(BZDObject *body, void *event)
+{
+    auto *slot = body ? static_cast<bzDynSlot *>(body->owner) : nullptr;
+    if (slot && *slot && event)
+        bz_Dyn_CallAllLinkHandlers(slot, static_cast<bzDynLinkHandlers *>(event));
+}
+} // namespace
+
+void bz_Dyn_SetMatrixAttribute(bzDynElementClass *cls, int32_t index)
+{
+    const bool valid = cls && DynAttributeOf(cls, index);
+    gServices.matrixClass = valid ? cls : nullptr;
+    gServices.matrixIndex = valid ? index : 0;
+}
+
+namespace
+{
+// Fills the entries, or empties them.
+void SetEntries(bool on)
+{
+    bzSceneDynamicsServices scene{};
+    scene.getMatrixAttribute = MatrixAttribute;
+    scene.destroyLinks = DestroyLinks;
+    scene.destroyElement = DestroyLumpElement;
+    bz_Scene_SetDynamicsServices(on ? &scene : nullptr);
+    bzgMaterial_destroyElement = on ? DestroyMaterialElement : nullptr;
+    bzgPhysDynamics.callLinkHandlers = on ? CallLinkHandlers : nullptr;
+    bzgPhysDynamics.elementOfLump = on ? ElementOfLump : nullptr;
+    bzgPhysDynamics.setAttribute = on ? SetAttribute : nullptr;
+    bzgPhysDynamics.isPending = on ? IsPending : nullptr;
+    bzgPhysDynamics.markChanged = on ? MarkChanged : nullptr;
+    bzgPhysDynamics.attributeAddress = on ? AttributeAddress : nullptr;
+}
+} // namespace
+
+void bz_Dyn_InstallServices()
+{
+    SetEntries(true);
+}
+
+void bz_Dyn_RemoveServices()
+{
+    SetEntries(false);
+}

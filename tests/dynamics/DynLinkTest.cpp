@@ -1,0 +1,298 @@
+#include "DynTestSupport.h"
+
+#include "RawAllocFailure.h"
+
+#include "core/Error.h"
+#include "core/Memory.h"
+
+#include <cstring>
+
+namespace
+{
+// Handler tables whose callbacks log "<table> <what> <first data word>" and answer what the
+// test sets.
+int32_t gTriggerAnswer = 1;
+int32_t gActionAnswer = 1;
+
+int32_t Word(const void *data)
+{
+    int32_t w = 0;
+    std::memcpy(&w, data, sizeof w);
+    return w;
+}
+
+void Log(const char *table, const char *what, const void *data)
+{
+    DynLog().push_back(std::string(table) + " " + what + " " + std::to_string(Word(data)));
+}
+
+const bzDynLinkCallbacks kTrigger = {
+    nullptr,
+    [](bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, void *d)
+    { Log("trigger", "destroy", d); },
+    [](bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, void *d)
+    {
+        Log("trigger", "call", d);
+        return gTriggerAnswer;
+    }};
+const bzDynLinkCallbacks kAction = {
+    nullptr,
+    [](bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, void *d)
+    { Log("action", "destroy", d); },
+    [](bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, void *d)
+    {
+        Log("action", "call", d);
+        return gActionAnswer;
+    }};
+
+class DynLinkTest : public DynTest
+{
+protected:
+    void SetUp() override
+    {
+        DynTest::SetUp();
+        gTriggerAnswer = gActionAnswer = 1;
+        trigger = bz_Dyn_CreateHandlerTable(4, &kTrigger);
+        action = bz_Dyn_CreateHandlerTable(16, &kAction);
+        ASSERT_NE(trigger, nullptr);
+        ASSERT_NE(action, nullptr);
+        cls = FloatClass(1);
+        ASSERT_EQ(bz_DynCtl_AddElement(&o.slot, cls), 0);
+    }
+    void TearDown() override
+    {
+        bz_DynCtl_DestroyElement(&o.slot);
+        bz_Dyn_DestroyHandlerTable(trigger);
+        bz_Dyn_DestroyHandlerTable(action);
+        DynTest::TearDown();
+    }
+    bzDynLink *Add(int32_t triggerWord, int32_t actionWord, uint32_t selfDestroy = 0,
+                   DynObject *on = nullptr)
+    {
+        const int32_t actionData[4] = {actionWord, 0, 0, 0};
+        return bz_Dyn_AddLink(&(on ? on : &o)->slot, trigger, action, selfDestroy, &triggerWord,
+                              actionData);
+    }
+    bzDynLinkHandlers *trigger = nullptr;
+    bzDynLinkHandlers *action = nullptr;
+    bzDynElementClass *cls = nullptr;
+    DynObject o;
+};
+
+TEST_F(DynLinkTest, ATriggerAnsweringZeroHoldsTheActionBack)
+{
+    bzDynLink *link = Add(7, 70);
+    ASSERT_NE(link, nullptr);
+    gTriggerAnswer = 0;
+    EXPECT_EQ(bz_Dyn_CallLinkHandlers(link), 0);
+    EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"trigger call 7"}));
+    gTriggerAnswer = 1;
+    EXPECT_EQ(bz_Dyn_CallLinkHandlers(link), 0);
+    EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"trigger call 7", "action call 70"}));
+}
+
+TEST_F(DynLinkTest, ASelfDestroyingLinkStaysWhenItsActionFailsAndGoesWhenItSucceeds)
+{
+    bzDynLink *link = Add(1, 10, 1);
+    ASSERT_NE(link, nullptr);
+    gActionAnswer = 0;
+    EXPECT_EQ(bz_Dyn_CallLinkHandlers(link), 0);
+    EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 1u);
+    EXPECT_EQ(ElementOf(o)->links->link, link);
+    TakeDynLog();
+    gActionAnswer = 1;
+    EXPECT_EQ(bz_Dyn_CallLinkHandlers(link), 0);
+    EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"trigger call 1", "action call 10",
+                                                      "action destroy 10", "trigger destroy 1"}));
+    EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 0u);
+    EXPECT_EQ(bz_Dyn_LinkPool(1)->used, 0u);
+    EXPECT_EQ(ElementOf(o)->links, nullptr);
+    EXPECT_EQ(trigger->links, nullptr);
+}
+
+TEST_F(DynLinkTest, DataOfFourBytesOrLessLivesInTheLink)
+{
+    EXPECT_EQ(trigger->dataPool, 0);
+    EXPECT_NE(action->dataPool, 0);
+    const uint32_t blocks = bz_Pool_GetUsed(action->dataPool);
+    bzDynLink *link = Add(0x1234, 99);
+    ASSERT_NE(link, nullptr);
+    // The trigger's data is in the link's own field, written there by the copy.
+    EXPECT_EQ(Word(&link->triggerData), 0x1234);
+    EXPECT_EQ(bz_Pool_GetUsed(action->dataPool), blocks + 1);
+    EXPECT_EQ(Word(link->actionData), 99);
+    bz_Dyn_DestroyLink(link);
+    EXPECT_EQ(bz_Pool_GetUsed(action->dataPool), blocks);
+    EXPECT_EQ(TakeDynLog(),
+              (std::vector<std::string>{"action destroy 99", "trigger destroy 4660"}));
+}
+
+TEST_F(DynLinkTest, AnElementWithThreeLinksDestroyedCallsSixDestroysAndReturnsEveryNode)
+{
+    for (int32_t i = 1; i <= 3; ++i)
+        ASSERT_NE(Add(i, 10 * i), nullptr);
+    EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 3u);
+    EXPECT_EQ(bz_Dyn_LinkPool(1)->used, 3u);
+    EXPECT_EQ(bz_DynCtl_DestroyElement(&o.slot), 0);
+    const std::vector<std::string> log = TakeDynLog();
+    ASSERT_EQ(log.size(), 6u);
+    for (int32_t i = 1; i <= 3; ++i)
+    {
+        EXPECT_EQ(std::count(log.begin(), log.end(), "trigger destroy " + std::to_string(i)), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "action destroy " + std::to_string(10 * i)),
+                  1);
+    }
+    EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 0u);
+    EXPECT_EQ(bz_Dyn_LinkPool(1)->used, 0u);
+    EXPECT_EQ(trigger->links, nullptr);
+}
+
+TEST_F(DynLinkTest, ASuspendedElementsLinksGive159AndNoneRuns)
+{
+    bzDynLink *a = Add(1, 10);
+    bzDynLink *b = Add(2, 20);
+    bz_DynCtl_SuspendElement(&o.slot);
+    EXPECT_EQ(bz_Dyn_CallLinkHandlers(a), 159);
+    EXPECT_EQ(bz_Dyn_CallLinkHandlers(b), 159);
+    EXPECT_EQ(bz_Dyn_CallAllLinkHandlers(&o.slot, trigger), 159);
+    EXPECT_EQ(bz_Dyn_RunHandlerLinks(trigger), 159);
+    EXPECT_TRUE(TakeDynLog().empty());
+    bz_DynCtl_ResumeElement(&o.slot);
+    EXPECT_EQ(bz_Dyn_CallAllLinkHandlers(&o.slot, trigger), 0);
+    EXPECT_EQ(TakeDynLog().size(), 4u);
+}
+
+TEST_F(DynLinkTest, RunningByElementPicksItsTriggerAndByTableRunsEveryElement)
+{
+    DynObject other;
+    ASSERT_EQ(bz_DynCtl_AddElement(&other.slot, cls), 0);
+    bzDynLinkHandlers *otherTrigger = bz_Dyn_CreateHandlerTable(0, &kTrigger);
+    const int32_t data[4] = {5};
+    ASSERT_NE(bz_Dyn_AddLink(&o.slot, otherTrigger, action, 0, nullptr, data), nullptr);
+    ASSERT_NE(Add(1, 10), nullptr);
+    ASSERT_NE(Add(2, 20, 0, &other), nullptr);
+    bz_Dyn_CallAllLinkHandlers(&o.slot, trigger);
+    EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"trigger call 1", "action call 10"}));
+    bz_Dyn_RunHandlerLinks(trigger);
+    EXPECT_EQ(TakeDynLog().size(), 4u);
+    bz_DynCtl_DestroyElement(&other.slot);
+    bz_Dyn_DestroyHandlerTable(otherTrigger);
+    EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 1u);
+}
+
+TEST_F(DynLinkTest, TemplateLinksStopAtTheFirstNonZeroStatus)
+{
+    // The second link's trigger suspends the element: the third link then gives 159 and the
+    // run stops there.
+    const bzDynLinkCallbacks suspending = {
+        nullptr, nullptr,
+        [](bzDynSlot *slot, bzDynLinkHandlers *, bzDynLinkHandlers *, void *d)
+        {
+            Log("suspender", "call", d);
+            if (Word(d) == 2)
+                bz_DynCtl_SuspendElement(slot);
+            return 1;
+        }};
+    bzDynLinkHandlers *suspender = bz_Dyn_CreateHandlerTable(4, &suspending);
+    bzDynLinkTemplate *t = bz_Dyn_CreateTemplate(action, suspender, 0);
+    ASSERT_NE(t, nullptr);
+    for (int32_t i = 3; i >= 1; --i) // newest first: 1, 2, 3
+    {
+        const int32_t data[4] = {10 * i};
+        ASSERT_NE(bz_Dyn_AddDataLink(t, &o.slot, &i, data), nullptr);
+    }
+    EXPECT_EQ(bz_Dyn_RunTemplateLinks(&o.slot, t), 159);
+    EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"suspender call 1", "action call 10",
+                                                      "suspender call 2", "action call 20"}));
+    // Suspended: nothing runs and 0 comes back.
+    EXPECT_EQ(bz_Dyn_RunTemplateLinks(&o.slot, t), 0);
+    EXPECT_TRUE(TakeDynLog().empty());
+    // Without a slot every link is tried: the third is refused again once the second suspends.
+    bz_DynCtl_ResumeElement(&o.slot);
+    EXPECT_EQ(bz_Dyn_RunTemplate(t), 0);
+    EXPECT_EQ(TakeDynLog().size(), 4u);
+    bz_DynCtl_ResumeElement(&o.slot);
+    bz_DynCtl_DestroyElement(&o.slot);
+    EXPECT_EQ(t->links, nullptr);
+    EXPECT_EQ(bz_Dyn_LinkPool(2)->used, 0u);
+    bz_Dyn_DestroyTemplate(t);
+    bz_Dyn_DestroyHandlerTable(suspender);
+}
+
+TEST_F(DynLinkTest, ATemplateDestroyedBeforeItsLinksLeavesThemAsPlainLinks)
+{
+    bzDynLinkTemplate *t = bz_Dyn_CreateTemplate(action, trigger, 0);
+    const int32_t word = 3, data[4] = {30};
+    bzDynLink *link = bz_Dyn_AddDataLink(t, &o.slot, &word, data);
+    ASSERT_NE(link, nullptr);
+    bz_Dyn_DestroyTemplate(t);
+    EXPECT_EQ(link->linkTemplate, nullptr);
+    EXPECT_EQ(bz_Dyn_LinkPool(2)->used, 0u);
+    EXPECT_EQ(bz_Dyn_CallLinkHandlers(link), 0);
+    bz_Dyn_DestroyLink(link);
+}
+
+TEST_F(DynLinkTest, ALinkMadeWhenAPoolCannotGrowIsNullWithLastError97AndNothingTaken)
+{
+    std::vector<bzDynLink *> links;
+    for (int32_t i = 0; i < 16; ++i)
+        links.push_back(Add(i, i));
+    const uint32_t blocks = bz_Pool_GetUsed(action->dataPool);
+    {
+        RawAllocFailure failing;
+        EXPECT_EQ(Add(99, 99), nullptr);
+        EXPECT_EQ(bzgLastError, 97);
+    }
+    EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 16u);
+    EXPECT_EQ(bz_Dyn_LinkPool(1)->used, 16u);
+    EXPECT_EQ(bz_Pool_GetUsed(action->dataPool), blocks);
+    EXPECT_EQ(std::count(DynLog().begin(), DynLog().end(), "action destroy 99"), 0);
+    // Once memory is back the link is made.
+    EXPECT_NE(Add(99, 99), nullptr);
+}
+
+TEST_F(DynLinkTest, LinksNeedAnElementAndALongTriggerTable)
+{
+    DynObject none;
+    EXPECT_EQ(Add(1, 1, 0, &none), nullptr);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_INVALID_PARAMETER);
+    bzDynLinkHandlers *shortTable = bz_Dyn_CreateShortHandlerTable(0, &kAction);
+    EXPECT_EQ(bz_Dyn_AddLink(&o.slot, shortTable, action, 0, nullptr, nullptr), nullptr);
+    bzDynLink *link = bz_Dyn_AddLink(&o.slot, trigger, shortTable, 0, nullptr, nullptr);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(bz_Dyn_AddLink(&o.slot, nullptr, action, 0, nullptr, nullptr), nullptr);
+    // A link whose element went gives 160.
+    link->ownerSlot = &none.slot;
+    EXPECT_EQ(bz_Dyn_CallLinkHandlers(link), 160);
+    link->ownerSlot = &o.slot;
+    bz_Dyn_DestroyLink(link);
+    bz_Dyn_DestroyHandlerTable(shortTable);
+}
+
+TEST_F(DynLinkTest, AnActionThatDestroysItsElementEndsTheWalkSafely)
+{
+    const bzDynLinkCallbacks destroying = {
+        nullptr, nullptr,
+        [](bzDynSlot *slot, bzDynLinkHandlers *, bzDynLinkHandlers *, void *)
+        {
+            DynLog().push_back("destroyer");
+            bz_DynCtl_DestroyElement(slot);
+            return 1;
+        }};
+    bzDynLinkHandlers *destroyer = bz_Dyn_CreateShortHandlerTable(0, &destroying);
+    ASSERT_NE(Add(1, 10), nullptr);
+    ASSERT_NE(bz_Dyn_AddLink(&o.slot, trigger, destroyer, 1, nullptr, nullptr), nullptr);
+    ASSERT_NE(Add(2, 20), nullptr);
+    DynObject other;
+    ASSERT_EQ(bz_DynCtl_AddElement(&other.slot, cls), 0);
+    ASSERT_NE(Add(3, 30, 0, &other), nullptr);
+    bz_Dyn_RunHandlerLinks(trigger);
+    const std::vector<std::string> log = TakeDynLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "destroyer"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "action call 30"), 1); // the other element ran
+    EXPECT_EQ(std::count(log.begin(), log.end(), "action call 10"), 0); // gone with its element
+    EXPECT_EQ(o.slot, nullptr);
+    EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 1u);
+    bz_Dyn_DestroyHandlerTable(destroyer);
+}
+} // namespace
