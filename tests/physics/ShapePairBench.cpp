@@ -28,13 +28,14 @@
 // transforms of rigid placements and a Cuboid's own inverse by transposed rotations,
 // bz_Shape_SetRigidPlacements) and off (the general inverses it stands in for).
 //
-// Measured (Release, one pinned core of a loaded 8-core machine, median CPU time per pair of 5
-// interleaved repetitions, ours with the switch on / ODE / ours with the switch off):
-// sphere-sphere 18.3 / 9.4 / 84.9 ns (1.94 times ODE), sphere-cuboid 34.7 / 18.1 / 124 (1.91),
-// capsule-capsule 37.3 / 33.4 / 108 (1.12), capsule-cuboid 72.4 / 53.5 / 150 (1.35). A profile
-// of the sphere rows puts about half of ours in the relative transforms (the two rigidity
-// tests, then the products), a fifth in the dispatcher (kind order, table, pair globals) and
-// the rest in the tests proper (the box clamp for the cuboid).
+// Measured (Release, one pinned core, 2.1 GHz, of a loaded 8-core machine, median CPU time per
+// pair of 5 interleaved repetitions, ours with the switch on / ODE / ours with the switch off):
+// sphere-sphere 17.2 / 8.7 / 86.4 ns (1.97 times ODE), sphere-cuboid 31.9 / 17.2 / 120 (1.86),
+// capsule-capsule 34.1 / 35.4 / 95.6 (0.96), capsule-cuboid 66.8 / 48.3 / 145 (1.38). A
+// profile of the sphere-sphere row puts half of ours (some 21 cycles) in the two relative
+// transforms (the rigidity tests of both placements, then the products), a sixth in the
+// dispatcher (kind order, table, pair globals) and the rest in the test proper; the
+// sphere-cuboid row adds the cuboid's own inverse and the box clamp.
 //
 // Run with: bench_physics --benchmark_filter=ShapePair --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true

@@ -61,17 +61,7 @@ struct Scene
         open = OpenBenchDisplay();
         if (!open)
             return;
-        // An 8x8 checker texture with its mip levels.
-        image.width = 8;
-        image.height = 8;
-        image.format = BZ_IMAGE_8888;
-        image.refCount = 1;
-        OGL_LockImgMap(&image, BZ_LOCK_WRITE);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-                OGL_PutImgMapPixel(&image, x, y, 255, (x + y) % 2 ? 255 : 40, 120, 60);
-        OGL_UnlockImgMap(&image);
-        OGL_MakeImgMapATexture(&image);
+        MakeCheckerTexture(&image, 40, 120, 60);
         // A gently curved grid of 1 x 1.
         for (int j = 0; j <= kGrid; ++j)
             for (int i = 0; i <= kGrid; ++i)

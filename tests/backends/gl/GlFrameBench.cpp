@@ -1,8 +1,8 @@
 // Whole frames of a scene at 640x480 on the OpenGL back end (llvmpipe under Xvfb in this
 // build): the frame driver's render (the scene walk of one viewport, its material batches and
 // depth queue through the OpenGL table), the present with the buffer swap, and the end of the
-// frame. The scene: 200 distinct models (a sphere of 128 triangles each, 20 materials between
-// them, lit by a directional light) and a particle system of 2,000 sprites. Built as
+// frame. The scene: 200 distinct models (a sphere of 512 triangles each, 20 textured materials
+// between them, lit by a directional light) and a particle system of 2,000 sprites. Built as
 // bench_backends_gl; not run by the tests; needs an X display (xvfb-run -a).
 //
 // Its measure is a frame rate against a 60 fps target (no peer renders this scene); the
@@ -10,11 +10,11 @@
 // three slots that draw (material groups, sprites, the swap: our back end and the driver),
 // the rest of the frame being the engine's walk, batching and state changes.
 //
-// Measured (Release, one pinned core of a loaded 8-core machine, llvmpipe under Xvfb): 5.1 ms
-// a frame, 196 fps (3.3 times the 60 fps target), 4.8 ms of it inside the drawing slots. A
-// profile by library puts 87 % of the frame in the driver (swrast_dri and its compiled
-// shaders), 2 % in this program (the engine, the back end and the benchmark) and 3 % in the
-// C library.
+// Measured (Release, one pinned core of a loaded 8-core machine, llvmpipe under Xvfb, median
+// of 5 interleaved repetitions): 9.2 ms a frame, 109 fps (1.8 times the 60 fps target), 8.5 ms
+// of it inside the drawing slots. A profile by library puts 86 % of the frame in the driver
+// (swrast_dri and the code it compiles), 6 % in the C library (mostly the driver's copies),
+// 3.5 % in the kernel and 2 % in this program (the engine, the back end and the benchmark).
 //
 // Answers: before timing, one frame is checked as drawn: every model's material group is
 // drawn once (200 draws), the sprites once, the swap once; read back before the swap, the
@@ -115,6 +115,7 @@ struct FrameScene
     bzLump *camera = nullptr;
     bzViewport *view = nullptr;
     std::vector<bzParticle> particles;
+    bz_IMGMAP checker{};
     int modelPixel[2] = {0, 0};
 
     FrameScene()
@@ -141,22 +142,31 @@ struct FrameScene
         sun.row[2] = {{{0, 0, 1}}};
         const bzLightParameters white = {0xFFFFFFFF, 0, nullptr};
         bz_Lump_AppendChild(root, bz_Lump_CreateLight(BZ_LUMP_TYPE_DIRLIGHT, &sun, &white));
+        // An 8x8 checker texture with its mip levels, on every material.
+        MakeCheckerTexture(&checker, 160, 220, 200);
         // 20 x 10 spheres of radius 0.35 at depth 20, rows from y = -1 up to 6.2.
         std::vector<bzMaterial *> materials;
         for (int m = 0; m < kMaterials; ++m)
         {
             char name[16];
             std::snprintf(name, sizeof name, "colour%d", m);
-            materials.push_back(bz_CreateMaterialWithColour(
+            bzMaterial *material = bz_CreateMaterialWithColour(
                 name, 0xFF000000u | uint32_t(40 + 10 * m) << 16 | uint32_t(200 - 8 * m) << 8 |
-                          uint32_t(60 + 9 * m)));
+                          uint32_t(60 + 9 * m));
+            if (!material || !bz_GetMaterialLayer(material, 0))
+            {
+                failure = "no material";
+                return;
+            }
+            bz_SetMaterialLayerTexture(material, 0, &checker);
+            materials.push_back(material);
         }
         for (int k = 0; k < kModels; ++k)
         {
             char name[16];
             std::snprintf(name, sizeof name, "ball%d", k);
             bzModel *model =
-                bz_CreateSphereModel(name, materials[size_t(k % kMaterials)], 2, 0.35f);
+                bz_CreateSphereModel(name, materials[size_t(k % kMaterials)], 3, 0.35f);
             if (!model)
             {
                 failure = "no sphere model";
