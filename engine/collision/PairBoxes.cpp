@@ -219,7 +219,7 @@ int32_t IntersectCuboids()
     const bzCuboidShape *l = Cuboid(bzgPairLower);
     bzM34 lowerInHigherForm, higherInverse, m;
     bz_MulM34Into(bzgPairLowerToHigher, &lowerInHigherForm, &l->placement);
-    bz_M34_Invert(&h->placement, &higherInverse);
+    CuboidInverse(h, &higherInverse);
     bz_MulM34Into(&higherInverse, &m, &lowerInHigherForm);
     const bzBox lowerBox = LocalBox(l), higherBox = LocalBox(h);
     return bz_Box_OrientedOverlap(&m, &lowerBox, &higherBox);
@@ -237,7 +237,7 @@ int32_t IntersectCuboidSphere()
     const bzCuboidShape *h = Cuboid(bzgPairHigher);
     const bzSphereShape *l = Sphere(bzgPairLower);
     bzM34 inverse;
-    bz_M34_Invert(&h->placement, &inverse);
+    CuboidInverse(h, &inverse);
     const bzV3 centre = Point(&inverse, Point(bzgPairLowerToHigher, l->centre));
     const bzBox local = LocalBox(h);
     return BoxSphere(&local, centre, l->radiusSquared);
@@ -286,7 +286,7 @@ int32_t IntersectCuboidTicTac()
     const bzV3 formA = Point(bzgPairLowerToHigher, l->segmentStart);
     const bzV3 formB = Point(bzgPairLowerToHigher, l->segmentEnd);
     bzM34 inverse;
-    bz_M34_Invert(&h->placement, &inverse);
+    CuboidInverse(h, &inverse);
     const bzBox local = LocalBox(h);
     return CapsuleBox(Point(&inverse, formA), Point(&inverse, formB), l->radius, &local, formA,
                       Sub(formB, formA), bzgPairHigher);

@@ -5,6 +5,7 @@
 #include "core/Debug.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
+#include "maths/RigidTransform.h"
 #include "maths/Vector.h"
 
 #include <cmath>
@@ -21,15 +22,27 @@ constexpr int32_t kKinds = BZ_SHAPE_KIND_COUNT;
 // Set while a pair test runs: a test that dispatches again would overwrite its own pair.
 bool gInPairTest = false;
 
+// The rigid-placement switch (bz_Shape_SetRigidPlacements).
+int32_t gRigid = 1;
+
 bool Finite(const bzM34 *m)
 {
-    if (!m)
+    return !m || bz_M34_IsFinite(m);
+}
+
+// The two relative transforms of a pair (bz_M34_RelativePair of placement B then A), 0 when
+// a placement or either transform is not finite. With the switch on, two rigid placements take
+// the transposed-rotation form (whose results are finite when it answers); anything else,
+// and results that are not finite, the general inverses.
+bool RelativeTransforms(const bzM34 *placementA, const bzM34 *placementB, bzM34 *aToB, bzM34 *bToA)
+{
+    if (gRigid && placementA && placementB &&
+        bz_M34_RigidRelativePair(placementB, placementA, aToB, bToA))
         return true;
-    for (int32_t r = 0; r < 4; r++)
-        for (int32_t c = 0; c < 3; c++)
-            if (!std::isfinite(m->row[r].v[c]))
-                return false;
-    return true;
+    if (!Finite(placementA) || !Finite(placementB))
+        return false;
+    bz_M34_RelativePair(placementB, placementA, aToB, bToA);
+    return bz_M34_IsFinite(aToB) && bz_M34_IsFinite(bToA);
 }
 
 int32_t RunPair(const bzShape *higher, const bzShape *lower, const bzM34 *higherToLower,
@@ -65,7 +78,7 @@ int32_t FormPair(const bzShape *a, const bzShape *b, const bzM34 *aToB, const bz
 int32_t CuboidContains(const bzCuboidShape *c, const bzV3 *p)
 {
     bzM34 inverse;
-    bz_M34_Invert(&c->placement, &inverse);
+    CuboidInverse(c, &inverse);
     bzV3 local;
     bz_M34_TransformPointInto(&inverse, &local, p);
     const bzBox box = {c->localMin, c->localMax};
@@ -105,11 +118,8 @@ const bzShapePairTest bzShapePairTable[BZ_SHAPE_KIND_COUNT * BZ_SHAPE_KIND_COUNT
 int32_t bz_Form_IntersectForm(const bzForm *formA, const bzM34 *placementA, const bzForm *formB,
                               const bzM34 *placementB)
 {
-    if (!formA || !formB || !Finite(placementA) || !Finite(placementB))
-        return 0;
     bzM34 aToB, bToA;
-    bz_M34_RelativePair(placementB, placementA, &aToB, &bToA);
-    if (!Finite(&aToB) || !Finite(&bToA))
+    if (!formA || !formB || !RelativeTransforms(placementA, placementB, &aToB, &bToA))
         return 0;
     if (!((formA->flags | formB->flags) & BZ_FORM_UNBOUNDED))
     {
@@ -128,11 +138,8 @@ int32_t bz_Form_IntersectForm(const bzForm *formA, const bzM34 *placementA, cons
 int32_t bz_Shape_IntersectShape(const bzShape *shapeA, const bzM34 *placementA,
                                 const bzShape *shapeB, const bzM34 *placementB)
 {
-    if (!shapeA || !shapeB || !Finite(placementA) || !Finite(placementB))
-        return 0;
     bzM34 aToB, bToA;
-    bz_M34_RelativePair(placementB, placementA, &aToB, &bToA);
-    if (!Finite(&aToB) || !Finite(&bToA))
+    if (!shapeA || !shapeB || !RelativeTransforms(placementA, placementB, &aToB, &bToA))
         return 0;
     return FormPair(shapeA, shapeB, &aToB, &bToA);
 }
@@ -146,6 +153,24 @@ int32_t IntersectShapePair(const bzShape *first, const bzShape *second, const bz
     if (second->kind <= first->kind)
         return RunPair(first, second, firstToSecond, secondToFirst);
     return RunPair(second, first, secondToFirst, firstToSecond);
+}
+
+int32_t bz_Shape_SetRigidPlacements(int32_t on)
+{
+    const int32_t previous = gRigid;
+    gRigid = on ? 1 : 0;
+    return previous;
+}
+
+int32_t bz_Shape_RigidPlacements()
+{
+    return gRigid;
+}
+
+void CuboidInverse(const bzCuboidShape *cuboid, bzM34 *out)
+{
+    if (!(gRigid && bz_M34_RigidInverse(&cuboid->placement, out)))
+        bz_M34_Invert(&cuboid->placement, out);
 }
 
 int32_t HalfSpaceUnitPlane(const bzShape *shape, bzPlane *out)

@@ -42,6 +42,17 @@ int32_t bz_Shape_IntersectShape(const bzShape *shapeA, const bzM34 *placementA,
 int32_t IntersectShapePair(const bzShape *first, const bzShape *second, const bzM34 *firstToSecond,
                            const bzM34 *secondToFirst);
 
+// The rigid-placement switch, on by default: two placements whose rotation rows are
+// orthonormal (bz_M34_IsRigid) give the relative transforms of the pair tests by transposed
+// rotations (bz_M34_RigidRelativePair), and a Cuboid whose own placement is rigid is brought
+// back by its transposed rotation, in place of the general inverses of the plain path. Answers
+// agree with the plain path except for shapes within rounding (some 1e-6 of their size) of
+// touching. Gives the previous setting.
+int32_t bz_Shape_SetRigidPlacements(int32_t on);
+int32_t bz_Shape_RigidPlacements();
+// The inverse of a Cuboid's own placement, by the switch above.
+void CuboidInverse(const bzCuboidShape *cuboid, bzM34 *out);
+
 // 1 when the point (in the shape's form frame) lies inside the shape. Box faces count as
 // inside, a half-space's plane as outside; WireFrame, Polygon and kinds outside 1 to 10 never
 // contain a point.

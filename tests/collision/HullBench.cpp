@@ -2,13 +2,21 @@
 // ball (most end inside the hull) and points on a sphere (every point is a hull vertex, the
 // worst case), timed beside a brute-force peer that keeps every triple of points whose plane
 // has all the points on one side. Built as bench_collision; not run by the tests.
+//
+// Answers: before timing, each row builds the hull of its cloud once and checks it against
+// plain references: every point of the cloud lies inside every face plane (within 1e-3),
+// every hull vertex is a point of the cloud (within 1e-4), vertices - edges + faces = 2, and for
+// the clouds the brute force covers (up to 200 points) the hull's vertices are exactly the points
+// the brute force finds on a supporting plane. A wrong answer stops the row with an error.
 #include "collision/Hull.h"
 #include "core/Memory.h"
 #include "maths/Vector.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -28,6 +36,74 @@ std::vector<bzV3> Cloud(int32_t n, bool onSphere)
     return points;
 }
 
+// The points that lie on a supporting plane of the cloud (the brute force below), or the count
+// of supporting triples.
+int32_t SupportingTriples(const std::vector<bzV3> &points, std::vector<char> *extreme = nullptr);
+
+// The hull of the cloud, built into the given arrays; BZ_HULL_SOLID or the builder's result.
+int32_t Build(const std::vector<bzV3> &cloud, std::vector<bzV3> &points,
+              std::vector<bzHullEdge> &edges, std::vector<bzPlane> &planes, bzHull *hull)
+{
+    points = cloud;
+    *hull = {};
+    hull->vertexCount = hull->vertexRoom = (int16_t)cloud.size();
+    hull->edgeRoom = (int16_t)edges.size();
+    hull->faceRoom = (int16_t)planes.size();
+    hull->vertices = points.data();
+    hull->edges = edges.data();
+    hull->planes = planes.data();
+    return bz_Hull_Build(hull, nullptr, nullptr);
+}
+
+// The first fault of the cloud's hull against the plain references above; empty when none.
+std::string CheckHull(const std::vector<bzV3> &cloud)
+{
+    const size_t n = cloud.size();
+    std::vector<bzV3> points;
+    std::vector<bzHullEdge> edges((size_t)MaxEdgesForVertices((int32_t)n));
+    std::vector<bzPlane> planes((size_t)MaxFacesForVertices((int32_t)n));
+    bzHull hull;
+    if (Build(cloud, points, edges, planes, &hull) != BZ_HULL_SOLID)
+        return "no solid hull";
+    if (hull.vertexCount - hull.edgeCount + hull.faceCount != 2)
+        return "vertices - edges + faces is not 2";
+    for (int32_t f = 0; f < hull.faceCount; f++)
+        for (const bzV3 &p : cloud)
+            if (bz_V3_Dot(&hull.planes[f].n, &p) - hull.planes[f].d > 1e-3f)
+                return "a point of the cloud lies outside face " + std::to_string(f);
+    std::vector<char> isVertex(n, 0);
+    for (int32_t v = 0; v < hull.vertexCount; v++)
+    {
+        // The builder may move a vertex by its rounding (some 1e-5 on this cloud of radius 5).
+        size_t at = 0;
+        float nearest = 1e30f;
+        for (size_t i = 0; i < n; i++)
+        {
+            const float d = bz_V3_Distance(&cloud[i], &hull.vertices[v]);
+            if (d < nearest)
+            {
+                nearest = d;
+                at = i;
+            }
+        }
+        if (nearest > 1e-4f)
+            return "hull vertex " + std::to_string(v) + " is no point of the cloud (the nearest " +
+                   std::to_string(nearest) + " away)";
+        isVertex[at] = 1;
+    }
+    if (n <= 200)
+    {
+        std::vector<char> extreme;
+        SupportingTriples(cloud, &extreme);
+        for (size_t i = 0; i < n; i++)
+            if (extreme[i] != isVertex[i])
+                return "point " + std::to_string(i) +
+                       (extreme[i] ? " is on a supporting plane but no hull vertex"
+                                   : " is a hull vertex on no supporting plane");
+    }
+    return std::string();
+}
+
 void HullOf(benchmark::State &state, bool onSphere)
 {
     static const bool ready = []
@@ -38,6 +114,12 @@ void HullOf(benchmark::State &state, bool onSphere)
     (void)ready;
     const int32_t n = (int32_t)state.range(0);
     const std::vector<bzV3> cloud = Cloud(n, onSphere);
+    const std::string failure = CheckHull(cloud);
+    if (!failure.empty())
+    {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
     std::vector<bzV3> points((size_t)n);
     std::vector<bzHullEdge> edges((size_t)MaxEdgesForVertices(n));
     std::vector<bzPlane> planes((size_t)MaxFacesForVertices(n));
@@ -73,9 +155,12 @@ void BM_HullOfSphere(benchmark::State &state)
 {
     HullOf(state, true);
 }
-// The brute-force peer: the triples of points that span a supporting plane.
-int32_t SupportingTriples(const std::vector<bzV3> &points)
+// The brute-force peer: the triples of points that span a supporting plane (and, when asked,
+// which points are in one).
+int32_t SupportingTriples(const std::vector<bzV3> &points, std::vector<char> *extreme)
 {
+    if (extreme)
+        extreme->assign(points.size(), 0);
     const size_t n = points.size();
     int32_t found = 0;
     for (size_t i = 0; i < n; i++)
@@ -97,6 +182,8 @@ int32_t SupportingTriples(const std::vector<bzV3> &points)
                     below = below || s < -slack;
                 }
                 found += above != below;
+                if (extreme && above != below)
+                    (*extreme)[i] = (*extreme)[j] = (*extreme)[k] = 1;
             }
     return found;
 }
@@ -104,6 +191,12 @@ int32_t SupportingTriples(const std::vector<bzV3> &points)
 void BruteForceOf(benchmark::State &state, bool onSphere)
 {
     const std::vector<bzV3> cloud = Cloud((int32_t)state.range(0), onSphere);
+    const std::string failure = CheckHull(cloud);
+    if (!failure.empty())
+    {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
     int32_t triples = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(triples = SupportingTriples(cloud));

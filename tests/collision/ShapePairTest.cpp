@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -295,6 +298,117 @@ TEST(ShapePairOracle, SimpleKindPairsAgreeWithDistanceOracle)
             EXPECT_GT(hits, 50) << ka << " " << kb;
             EXPECT_GT(misses, 50) << ka << " " << kb;
         }
+}
+
+// The rigid-placement switch against the general inverses of the plain path: the same answers
+// for every pair of the kinds that read a placement's inverse (spheres, capsules, both cuboid
+// kinds, a polyhedron and the half-spaces) away from touching, and bit for bit the plain path's
+// answers, even at exact contact, for placements that are not rigid (the switch leaves them to
+// the general inverses). Containment in a Cuboid takes the same switch.
+TEST(ShapePairRigidPlacements, TheSwitchKeepsTheAnswers)
+{
+    std::mt19937 rng(606);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), size(0.05f, 1.0f);
+    auto randomForm = [&](int kind) -> FormPtr
+    {
+        const bzV3 lo = V(0.5f * u(rng) - 0.5f, 0.5f * u(rng) - 0.5f, 0.5f * u(rng) - 0.5f);
+        const bzV3 hi = V(lo.x + size(rng), lo.y + size(rng), lo.z + size(rng));
+        switch (kind)
+        {
+        case 0: return AlignedCuboid(lo, hi);
+        case 1: return Sphere(V(u(rng), u(rng), u(rng)), size(rng));
+        case 2: return TicTac(V(u(rng), u(rng), u(rng)), V(u(rng), u(rng), u(rng)), size(rng));
+        case 3: return Cuboid(lo, hi, RandomPlacement(rng, 0.3f));
+        case 4: return Hull(BZ_SHAPE_POLYHEDRON, BoxPoints(lo, hi));
+        default: return HalfSpace(V(u(rng), u(rng), u(rng)), u(rng));
+        }
+    };
+    auto answers =
+        [&](int32_t rigid, const FormPtr &a, const bzM34 *pa, const FormPtr &b, const bzM34 *pb)
+    {
+        const int32_t previous = bz_Shape_SetRigidPlacements(rigid);
+        const int32_t got = bz_Shape_IntersectShape(First(a), pa, First(b), pb) +
+                            2 * bz_Form_IntersectForm(a.get(), pa, b.get(), pb);
+        bz_Shape_SetRigidPlacements(previous);
+        return got;
+    };
+    EXPECT_EQ(bz_Shape_RigidPlacements(), 1) << "on by default";
+    for (int ka = 0; ka < 6; ka++)
+        for (int kb = 0; kb <= ka; kb++)
+        {
+            int disagreements = 0, hits = 0, misses = 0;
+            for (int i = 0; i < 400; i++)
+            {
+                FormPtr a = randomForm(ka), b = randomForm(kb);
+                const bzM34 pa = RandomPlacement(rng, 0.8f), pb = RandomPlacement(rng, 0.8f);
+                const int32_t on = answers(1, a, &pa, b, &pb);
+                const int32_t off = answers(0, a, &pa, b, &pb);
+                (off ? hits : misses)++;
+                if (on != off)
+                {
+                    // Only shapes within rounding of touching may be answered apart: moving
+                    // one form by 1e-3 towards and away from the other must then give both
+                    // answers under the plain path.
+                    bzM34 near = pb, far = pb;
+                    const bzV3 along = V(pa.row[3].x - pb.row[3].x, pa.row[3].y - pb.row[3].y,
+                                         pa.row[3].z - pb.row[3].z);
+                    for (int c = 0; c < 3; c++)
+                    {
+                        near.row[3].v[c] += 1e-3f * along.v[c];
+                        far.row[3].v[c] -= 1e-3f * along.v[c];
+                    }
+                    if (answers(0, a, &pa, b, &near) == answers(0, a, &pa, b, &far) &&
+                        ++disagreements <= 3)
+                        ADD_FAILURE() << "kinds " << ka << " " << kb << " case " << i
+                                      << ": switch on " << on << ", off " << off;
+                }
+                // A placement scaled by 2 is not rigid: the same arithmetic either way.
+                bzM34 scaled = pb;
+                for (int r = 0; r < 3; r++)
+                    for (int c = 0; c < 3; c++)
+                        scaled.row[r].v[c] *= 2.0f;
+                EXPECT_EQ(answers(1, a, &pa, b, &scaled), answers(0, a, &pa, b, &scaled))
+                    << "kinds " << ka << " " << kb << " case " << i;
+            }
+            EXPECT_EQ(disagreements, 0) << "kinds " << ka << " " << kb;
+            EXPECT_GT(hits, 20) << "kinds " << ka << " " << kb;
+            if (ka != 5 || kb != 5) // two half-spaces that are not parallel always meet
+            {
+                EXPECT_GT(misses, 20) << "kinds " << ka << " " << kb;
+            }
+        }
+
+    // Containment in a Cuboid, points away from its faces, and exactly on them with the
+    // identity in the cuboid's placement (whose transposed rotation is exact).
+    for (int i = 0; i < 500; i++)
+    {
+        FormPtr c = Cuboid(V(-0.5f, -0.4f, -0.3f), V(0.5f, 0.4f, 0.3f), RandomPlacement(rng, 0.3f));
+        const bzV3 p = V(u(rng), u(rng), u(rng));
+        const int32_t previous = bz_Shape_SetRigidPlacements(1);
+        const int32_t on = bz_Shape_ContainsPoint(First(c), &p);
+        bz_Shape_SetRigidPlacements(0);
+        const int32_t off = bz_Shape_ContainsPoint(First(c), &p);
+        bz_Shape_SetRigidPlacements(previous);
+        const OShape box = Oracle(First(c), Identity());
+        const double h[3] = {box.half.x, box.half.y, box.half.z};
+        double margin = 1.0;
+        for (int k = 0; k < 3; k++)
+            margin = std::min(margin,
+                              std::fabs(std::fabs(Dot(ToD(p) - box.centre, box.axis[k])) - h[k]));
+        if (margin > 1e-4)
+        {
+            EXPECT_EQ(on, off) << "case " << i;
+        }
+    }
+    FormPtr unit = Cuboid(V(-1, -1, -1), V(1, 1, 1), Translation(0.5f, 0, 0));
+    for (int32_t rigid : {1, 0})
+    {
+        const int32_t previous = bz_Shape_SetRigidPlacements(rigid);
+        const bzV3 onFace = V(1.5f, 0.25f, -1.0f), outside = V(1.5f + 1e-6f, 0, 0);
+        EXPECT_EQ(bz_Shape_ContainsPoint(First(unit), &onFace), 1) << rigid;
+        EXPECT_EQ(bz_Shape_ContainsPoint(First(unit), &outside), 0) << rigid;
+        bz_Shape_SetRigidPlacements(previous);
+    }
 }
 
 TEST(ShapePairBadInput, NotFinitePlacementsAndBadHalfSpacesGiveNoContact)

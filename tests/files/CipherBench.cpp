@@ -1,10 +1,12 @@
 // Byte-stream cipher throughput over 4 MB against a plain RC4 loop, in one run. Built as
-// bench_files; not run by the tests.
+// bench_files; not run by the tests. Each run checks the bytes of its last pass against the
+// plain loop's (worked once, untimed) and stops with an error at the first that differs.
 #include "files/Cipher.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -54,6 +56,37 @@ void PlainRc4(const uint8_t *key, int32_t keyLength, const uint8_t *in, uint8_t 
     }
 }
 
+const std::vector<uint8_t> &Expected()
+{
+    static const std::vector<uint8_t> out = []
+    {
+        std::vector<uint8_t> o(kSize);
+        PlainRc4(kKey, kKeyLength, Plain().data(), o.data(), kSize);
+        return o;
+    }();
+    return out;
+}
+
+// An error at the first byte that is not the plain loop's (or when nothing was enciphered).
+void Check(benchmark::State &state, const std::vector<uint8_t> &out)
+{
+    const std::vector<uint8_t> &want = Expected();
+    if (want == Plain())
+    {
+        state.SkipWithError("the plain loop left the bytes as they were");
+        return;
+    }
+    for (size_t k = 0; k < want.size(); k++)
+        if (out[k] != want[k])
+        {
+            char text[96];
+            std::snprintf(text, sizeof text, "byte %zu is %u, the plain loop's %u", k,
+                          unsigned(out[k]), unsigned(want[k]));
+            state.SkipWithError(text);
+            return;
+        }
+}
+
 void BM_Cipher_Ours(benchmark::State &state)
 {
     const std::vector<uint8_t> &in = Plain();
@@ -64,6 +97,7 @@ void BM_Cipher_Ours(benchmark::State &state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    Check(state, out);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
 BENCHMARK(BM_Cipher_Ours);
@@ -82,6 +116,7 @@ void BM_CipherStream_Transform(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     bz_CipherStream_Release(&stream);
+    Check(state, out);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
 BENCHMARK(BM_CipherStream_Transform);
@@ -96,8 +131,8 @@ void BM_Cipher_PlainRc4(benchmark::State &state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    Check(state, out);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
 BENCHMARK(BM_Cipher_PlainRc4);
 } // namespace
-

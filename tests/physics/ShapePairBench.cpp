@@ -24,13 +24,18 @@
 //   the engine's and ODE's rules for exactly touching shapes differ (engine: strictly closer
 //   than the radii for spheres; ODE: not farther).
 //
-// Measured (Release, one pinned core of a loaded 8-core machine, median CPU time per pair of 5
-// interleaved repetitions, ours against ODE's): sphere-sphere 72.4 ns / 8.2 ns (8.8 times),
-// sphere-cuboid 98.8 / 15.4 (6.4), capsule-capsule 89.4 / 28.1 (3.2), capsule-cuboid
-// 129 / 44.4 (2.9). A profile of the engine's rows puts most of its time in bringing the two
-// placements into each other's frames (two full inverses and a product per pair; a cuboid
-// inverts its own placement once more) and in the dispatcher's checks that the placements and
-// the relative transforms are finite, not in the pair tests proper.
+// Ours is timed twice: with the rigid-placement switch on (the default: the relative
+// transforms of rigid placements and a Cuboid's own inverse by transposed rotations,
+// bz_Shape_SetRigidPlacements) and off (the general inverses it stands in for).
+//
+// Measured (Release, one pinned core, 2.1 GHz, of a loaded 8-core machine, median CPU time per
+// pair of 5 interleaved repetitions, ours with the switch on / ODE / ours with the switch off):
+// sphere-sphere 17.2 / 8.7 / 86.4 ns (1.97 times ODE), sphere-cuboid 31.9 / 17.2 / 120 (1.86),
+// capsule-capsule 34.1 / 35.4 / 95.6 (0.96), capsule-cuboid 66.8 / 48.3 / 145 (1.38). A
+// profile of the sphere-sphere row puts half of ours (some 21 cycles) in the two relative
+// transforms (the rigidity tests of both placements, then the products), a sixth in the
+// dispatcher (kind order, table, pair globals) and the rest in the test proper; the
+// sphere-cuboid row adds the cuboid's own inverse and the box clamp.
 //
 // Run with: bench_physics --benchmark_filter=ShapePair --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true
@@ -232,12 +237,16 @@ struct OdeLife
 };
 #endif
 
-void BM_ShapePairOurs(benchmark::State &state)
+// Ours with the rigid-placement switch as given (on: transposed rotations; off: the general
+// inverses the switch stands in for).
+void Ours(benchmark::State &state, int32_t rigid)
 {
     OdeLife ode;
+    const int32_t previous = bz_Shape_SetRigidPlacements(rigid);
     const Scene scene(int(state.range(0)));
     if (!scene.failure.empty())
     {
+        bz_Shape_SetRigidPlacements(previous);
         state.SkipWithError(scene.failure.c_str());
         return;
     }
@@ -249,9 +258,23 @@ void BM_ShapePairOurs(benchmark::State &state)
             touched += Engine(scene.first[i], scene.second[i]);
         benchmark::DoNotOptimize(touched);
     }
+    bz_Shape_SetRigidPlacements(previous);
     Finish(state, scene, touched);
 }
+
+void BM_ShapePairOurs(benchmark::State &state)
+{
+    Ours(state, 1);
+}
 BENCHMARK(BM_ShapePairOurs)->DenseRange(0, kPairKinds - 1)->Unit(benchmark::kMicrosecond);
+
+void BM_ShapePairOursGeneralInverses(benchmark::State &state)
+{
+    Ours(state, 0);
+}
+BENCHMARK(BM_ShapePairOursGeneralInverses)
+    ->DenseRange(0, kPairKinds - 1)
+    ->Unit(benchmark::kMicrosecond);
 
 #if defined(TOLVANE_BENCH_ODE)
 void BM_ShapePairOde(benchmark::State &state)

@@ -1,17 +1,20 @@
 // Cost of the world collision of one body per step against a collision cache of 500 faces (a
 // flat grid of 25 x 10 squares, each two triangles), for a body of each kind falling through
-// the grid, against a brute-force peer run on the same body and faces: every vertex swept
-// against every face and every shape edge against every face edge (spheres: the centre swept
-// against every face and every face edge), with no selection by the swept box. Built as
-// bench_physics; not run by the tests.
+// the grid, beside the cost of the handlers' primitives run on every face for the same body:
+// every vertex swept against every face and every shape edge against every face edge
+// (spheres: the centre swept against every face and every face edge). That second row is no
+// peer: it selects no faces by the swept box, as a caller would, and it answers hits of
+// primitives, not contacts, so the two are not compared answer for answer; it shows what the
+// selection by the swept box and the handlers' order save. Each row stops with an error when
+// the falling body finds nothing (no contact, no primitive hit). Built as bench_physics; not
+// run by the tests.
 //
 // Measured (Release, one pinned core of a loaded 8-core machine, median CPU time per call of 5
-// interleaved repetitions; the world collision against the peer): AlignedCuboid 18.4 us /
-// 902 us, Polyhedron 19.3 / 843, Sphere 12.2 / 29.1, TicTac 11.1 / 122, RoundedPolyhedron
-// 43.6 / 1337, CrushableCuboid 19.1 / 841: 49, 44, 2.4, 11, 31 and 44 times faster. The peer
-// selects no faces by the swept box, which a caller would; the two are not compared. The selection
-// by the swept box leaves a handful of the 500 faces to the handlers; the sphere's face sweep
-// visits every face of the set by design, hence its smaller gain.
+// interleaved repetitions; the world collision against every face's primitives): AlignedCuboid
+// 18.4 us / 902 us, Polyhedron 19.3 / 843, Sphere 12.2 / 29.1, TicTac 11.1 / 122,
+// RoundedPolyhedron 43.6 / 1337, CrushableCuboid 19.1 / 841. The selection by the swept box
+// leaves a handful of the 500 faces to the handlers; the sphere's face sweep visits every face
+// of the set by design, hence its smaller saving.
 #include "collision/FaceRays.h"
 #include "collision/KindDispatch.h"
 #include "collision/SweptContacts.h"
@@ -69,6 +72,11 @@ struct Scene
 void BM_WorldCollideObject(benchmark::State &state)
 {
     Scene scene(int(state.range(0)));
+    if (scene.world.Collide() <= 0)
+    {
+        state.SkipWithError("the falling body makes no contact with the grid");
+        return;
+    }
     int64_t contacts = 0;
     for (auto _ : state)
         contacts += scene.world.Collide();
@@ -130,8 +138,9 @@ Placed Place(const bzShape *shape, const bzM34 &pose, const bzM34 &lump)
     return p;
 }
 
-// The peer: the primitive work of the handlers on every face, without the selection.
-void BM_BruteForcePeer(benchmark::State &state)
+// The primitive work of the handlers on every face, without the selection (no peer: see
+// above).
+void BM_EveryFacePrimitives(benchmark::State &state)
 {
     Scene scene(int(state.range(0)));
     World &w = scene.world;
@@ -198,6 +207,8 @@ void BM_BruteForcePeer(benchmark::State &state)
     }
     benchmark::DoNotOptimize(hits);
     state.SetLabel(kKindNames[state.range(0)]);
+    if (hits <= 0)
+        state.SkipWithError("no primitive finds the falling body meeting the grid");
 }
-BENCHMARK(BM_BruteForcePeer)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EveryFacePrimitives)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 } // namespace

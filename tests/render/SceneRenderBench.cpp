@@ -5,6 +5,10 @@
 // Built as bench_render; not run by the tests. The counter "rawAllocs" counts the raw
 // allocations the memory manager asked of the system over the timed frames (0: nothing taken
 // from the system heap per frame).
+//
+// Answers: before timing, both rows check that the engine's walk and the plain walk find the
+// same model lumps visible (the engine's stamped with a fresh frame number), that some are and
+// some are not; any difference stops the row with an error.
 #include "core/Memory.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -20,6 +24,8 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -42,6 +48,7 @@ struct Bench
     bzLump *camera = nullptr;
     bzViewport *view = nullptr;
     std::vector<bzModel *> shapes;
+    std::vector<bzLump *> models;
 
     Bench()
     {
@@ -76,6 +83,7 @@ struct Bench
             bz_M34_SetTranslation(&l->matrix, (u(rng) - 0.5f) * 60.0f, (u(rng) - 0.5f) * 30.0f,
                                   5.0f + u(rng) * 150.0f);
             bz_Lump_AppendChild(groups[static_cast<size_t>(u(rng) * groups.size())], l);
+            models.push_back(l);
         }
         view = bz_Viewport_Create(0, camera, root, 0, 0, 640, 480);
     }
@@ -86,28 +94,6 @@ Bench &TheBench()
     static Bench *bench = new Bench;
     return *bench;
 }
-
-void BM_EngineWalk(benchmark::State &state)
-{
-    Bench &b = TheBench();
-    bz_Viewport_Render(b.view); // the first frame fills the pools
-    bz_Mem_GetPrimitives(&gSaved);
-    bzMemPrimitiveTable counting = gSaved;
-    counting.allocRaw = CountingAllocRaw;
-    bz_Mem_SetPrimitives(&counting);
-    gRawAllocs = 0;
-    long frames = 0;
-    for (auto _ : state)
-    {
-        bz_Viewport_Render(b.view);
-        ++frames;
-    }
-    bz_Mem_SetPrimitives(&gSaved);
-    state.counters["rawAllocs"] = static_cast<double>(gRawAllocs);
-    state.counters["batched"] = bz_Scene_BatchCount();
-    (void)frames;
-}
-BENCHMARK(BM_EngineWalk)->Unit(benchmark::kMicrosecond);
 
 struct Found
 {
@@ -135,19 +121,83 @@ void Recurse(bzLump *lump, const bzM34 *parentView, const bzViewport *v, std::ve
         Recurse(child, &view, v, out);
 }
 
+// The plain walk's visible material entries, unsorted.
+void PlainWalk(Bench &b, std::vector<Found> &found)
+{
+    found.clear();
+    bzM34 view;
+    bz_InverseOrthoM34Into(bz_Lump_GetMatrix(b.camera), &view);
+    for (bzLump *child = b.root->firstChild; child; child = child->next)
+        Recurse(child, &view, b.view, found);
+}
+
+// The first difference between the model lumps the two walks find visible; empty when none.
+std::string CheckWalks(Bench &b)
+{
+    ++bzgFrameCounter;
+    bz_Viewport_Render(b.view);
+    std::set<bzLump *> engine, plain;
+    for (bzLump *l : b.models)
+        if (l->lastDrawnFrame == bzgFrameCounter)
+            engine.insert(l);
+    std::vector<Found> found;
+    bz_Viewport_SetupProjectionM34(b.view, nullptr);
+    PlainWalk(b, found);
+    for (const Found &f : found)
+        plain.insert(f.lump);
+    if (plain.empty() || plain.size() == b.models.size())
+        return "the plain walk finds " + std::to_string(plain.size()) + " of " +
+               std::to_string(b.models.size()) + " models visible: the culling is not tried";
+    if (engine != plain)
+        return "the engine's walk finds " + std::to_string(engine.size()) +
+               " models visible, the plain walk " + std::to_string(plain.size()) +
+               ", not the same ones";
+    return std::string();
+}
+
+bool Checked(benchmark::State &state, Bench &b)
+{
+    const std::string failure = CheckWalks(b);
+    if (!failure.empty())
+        state.SkipWithError(failure.c_str());
+    return failure.empty();
+}
+
+void BM_EngineWalk(benchmark::State &state)
+{
+    Bench &b = TheBench();
+    if (!Checked(state, b))
+        return;
+    bz_Viewport_Render(b.view); // the first frame fills the pools
+    bz_Mem_GetPrimitives(&gSaved);
+    bzMemPrimitiveTable counting = gSaved;
+    counting.allocRaw = CountingAllocRaw;
+    bz_Mem_SetPrimitives(&counting);
+    gRawAllocs = 0;
+    long frames = 0;
+    for (auto _ : state)
+    {
+        bz_Viewport_Render(b.view);
+        ++frames;
+    }
+    bz_Mem_SetPrimitives(&gSaved);
+    state.counters["rawAllocs"] = static_cast<double>(gRawAllocs);
+    state.counters["batched"] = bz_Scene_BatchCount();
+    (void)frames;
+}
+BENCHMARK(BM_EngineWalk)->Unit(benchmark::kMicrosecond);
+
 void BM_RecursiveCollectAndSort(benchmark::State &state)
 {
     Bench &b = TheBench();
+    if (!Checked(state, b))
+        return;
     bz_Viewport_SetupProjectionM34(b.view, nullptr);
     std::vector<Found> found;
     found.reserve(kLumps);
     for (auto _ : state)
     {
-        found.clear();
-        bzM34 view;
-        bz_InverseOrthoM34Into(bz_Lump_GetMatrix(b.camera), &view);
-        for (bzLump *child = b.root->firstChild; child; child = child->next)
-            Recurse(child, &view, b.view, found);
+        PlainWalk(b, found);
         auto split =
             std::stable_partition(found.begin(), found.end(),
                                   [](const Found &f) { return !(f.material->flags & 0x8000000u); });

@@ -2,6 +2,11 @@
 // rows at varying heights): the whole build, whose neighbour search sweeps the edges in order of
 // x, against the brute-force pairing of every edge with every other under the same neighbour
 // test (the part of the build the sweep replaces). Built as bench_scene; not run by the tests.
+//
+// Answers: before timing, both rows count the pairs of edges the brute force finds (every
+// shared edge of the floor: a grid of n x n cells has n^2 + 2 n (n - 1) of them) and the edges
+// the built mesh leads somewhere (to a face, a join or a multi-join: two per shared edge); a
+// count that differs stops the row with an error.
 #include "NavMeshTestSupport.h"
 
 #include "scene/Lump.h"
@@ -10,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -57,9 +63,70 @@ bool Neighbours(const bzV3 &a0, const bzV3 &a1, const bzV3 &b0, const bzV3 &b1)
     return std::fmin(la, std::fmax(s0, s1)) - std::fmax(0.0f, std::fmin(s0, s1)) > 0.001f;
 }
 
+// The pairs of neighbouring edges by the brute force.
+int BruteForcePairs(const std::vector<bzV3> &c)
+{
+    const size_t edges = c.size();
+    int pairs = 0;
+    for (size_t p = 0; p < edges; p++)
+        for (size_t q = p + 1; q < edges; q++)
+        {
+            const size_t fp = p / 3 * 3, fq = q / 3 * 3;
+            if (fp != fq &&
+                Neighbours(c[p], c[fp + (p - fp + 1) % 3], c[q], c[fq + (q - fq + 1) % 3]))
+                pairs++;
+        }
+    return pairs;
+}
+
+// The edges of a built mesh that lead to a face, a join or a multi-join.
+int LinkedEdges(const bzNavMesh *mesh)
+{
+    int linked = 0;
+    for (int32_t r = 0; r < mesh->regionCount; r++)
+        for (int32_t g = 0; g < mesh->regions[r].groupCount; g++)
+        {
+            const bzNavFaceGroup &group = mesh->regions[r].groups[g];
+            for (int32_t f = 0; f < group.faceCount; f++)
+                for (uint16_t reference : group.faces[f].edges)
+                {
+                    int32_t number = 0;
+                    const bzNavEdgeKind kind = bz_NavMesh_DecodeEdge(reference, &number);
+                    linked += kind == BZ_NAV_EDGE_FACE || kind == BZ_NAV_EDGE_JOIN ||
+                              kind == BZ_NAV_EDGE_MULTI;
+                }
+        }
+    return linked;
+}
+
+// The first disagreement between the build, the brute force and the grid; empty when none.
+std::string Check(Bench &bench)
+{
+    const int shared = kCells * kCells + 2 * kCells * (kCells - 1);
+    const int pairs = BruteForcePairs(bench.corners);
+    bzNavMesh *mesh = bz_NavMesh_BuildMesh(&bench.setup, nullptr, nullptr);
+    if (!mesh)
+        return "no mesh";
+    const int linked = LinkedEdges(mesh);
+    bz_NavMesh_Free(mesh);
+    if (pairs != shared)
+        return "the brute force finds " + std::to_string(pairs) + " pairs, the grid has " +
+               std::to_string(shared);
+    if (linked != 2 * pairs)
+        return "the mesh links " + std::to_string(linked) + " edges, the brute force " +
+               std::to_string(2 * pairs);
+    return std::string();
+}
+
 void BM_NavMeshBuild(benchmark::State &state)
 {
     Bench bench;
+    const std::string failure = Check(bench);
+    if (!failure.empty())
+    {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
     for (auto _ : state)
     {
         bzNavMesh *mesh = bz_NavMesh_BuildMesh(&bench.setup, nullptr, nullptr);
@@ -72,19 +139,15 @@ BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond);
 void BM_BruteForceEdgePairs(benchmark::State &state)
 {
     Bench bench;
-    const std::vector<bzV3> &c = bench.corners;
-    const size_t edges = c.size();
+    const std::string failure = Check(bench);
+    if (!failure.empty())
+    {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
     for (auto _ : state)
     {
-        int pairs = 0;
-        for (size_t p = 0; p < edges; p++)
-            for (size_t q = p + 1; q < edges; q++)
-            {
-                const size_t fp = p / 3 * 3, fq = q / 3 * 3;
-                if (fp != fq &&
-                    Neighbours(c[p], c[fp + (p - fp + 1) % 3], c[q], c[fq + (q - fq + 1) % 3]))
-                    pairs++;
-            }
+        const int pairs = BruteForcePairs(bench.corners);
         benchmark::DoNotOptimize(pairs);
     }
 }

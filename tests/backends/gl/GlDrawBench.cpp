@@ -2,6 +2,9 @@
 // particle sprites at 640x480 on the OpenGL back end, the models replayed from recorded display
 // lists against drawn from their arrays every frame. Built as bench_backends_gl; not run by the
 // tests; needs an X display (run it under xvfb-run). The counter "fps" is frames a second.
+// These rows time the back end's drawing alone (one model's arrays drawn 200 times, no scene
+// walk, no swap); GlFrameBench.cpp times whole frames.
+#include "GlBenchDisplay.h"
 #include "backends/gl/GlDisplay.h"
 #include "backends/gl/GlDraw2D.h"
 #include "backends/gl/GlImage.h"
@@ -28,8 +31,8 @@
 
 namespace
 {
-constexpr int kW = 640;
-constexpr int kH = 480;
+constexpr int kW = kBenchWidth;
+constexpr int kH = kBenchHeight;
 constexpr int kModels = 200;
 constexpr int kGrid = 10; // 10 x 10 squares: 121 vertices, 200 triangles
 constexpr int kParticles = 2000;
@@ -55,24 +58,10 @@ struct Scene
 
     Scene()
     {
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        PDInstallGLRenderer(&bzgRenderTable);
-        PDSetKeepActive(1);
-        PDSetMessageWaitLimit(20);
-        open = OGL_SetDisplayMode(0, kW, kH, kW, kH, 0.0f, BZ_DISPLAY_32BIT, 0) == 0;
+        open = OpenBenchDisplay();
         if (!open)
             return;
-        // An 8x8 checker texture with its mip levels.
-        image.width = 8;
-        image.height = 8;
-        image.format = BZ_IMAGE_8888;
-        image.refCount = 1;
-        OGL_LockImgMap(&image, BZ_LOCK_WRITE);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-                OGL_PutImgMapPixel(&image, x, y, 255, (x + y) % 2 ? 255 : 40, 120, 60);
-        OGL_UnlockImgMap(&image);
-        OGL_MakeImgMapATexture(&image);
+        MakeCheckerTexture(&image, 40, 120, 60);
         // A gently curved grid of 1 x 1.
         for (int j = 0; j <= kGrid; ++j)
             for (int i = 0; i <= kGrid; ++i)
