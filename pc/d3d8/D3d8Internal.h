@@ -1,0 +1,118 @@
+// The records behind the Direct3D 8 objects, shared by the files of the device layer: every
+// resource, the device's live list, and the calls by which resources reach the device's
+// OpenGL side (uploads, read-backs, deletion).
+#pragma once
+
+#include "pc/d3d8/D3d8.h"
+
+#include <cstdint>
+
+struct PD3DDevice;
+
+enum : uint32_t
+{
+    PD3D_KIND_VERTEX_BUFFER = 1,
+    PD3D_KIND_INDEX_BUFFER,
+    PD3D_KIND_TEXTURE,
+    PD3D_KIND_SURFACE,
+};
+
+// Where a surface's pixels live.
+enum : uint32_t
+{
+    PD3D_SURFACE_IMAGE,       // a CPU image surface
+    PD3D_SURFACE_LEVEL,       // a level of a texture
+    PD3D_SURFACE_BACK_BUFFER, // the device's back buffer (its pixels are on the OpenGL side)
+    PD3D_SURFACE_DEPTH,       // the device's depth-stencil buffer (never locked)
+};
+
+// The head of every resource. Resources hold no reference to their device: a device that goes
+// while resources live leaves them orphaned (device null), refusing every call but Release.
+struct PD3DResource
+{
+    const void *methods;
+    uint32_t refs;
+    uint32_t kind;
+    PD3DDevice *device;
+    PD3DResource *prev;
+    PD3DResource *next;
+    uint32_t usage;
+    uint32_t pool;
+    uint32_t format;
+};
+
+struct PD3DTexture;
+
+struct PD3DSurface
+{
+    PD3DResource base; // a level's reference count is its texture's
+    uint32_t role;
+    uint32_t width;
+    uint32_t height;
+    uint32_t pitch;
+    uint64_t bytes;
+    uint8_t *bits; // the CPU copy (null for the depth buffer)
+    PD3DTexture *container;
+    uint32_t level;
+    int32_t locked;
+    uint32_t lockFlags;
+    uint32_t glTexture; // back buffer and depth: their own; levels: the texture's
+};
+
+struct PD3DTexture
+{
+    PD3DResource base;
+    uint32_t width;
+    uint32_t height;
+    uint32_t levels;
+    PD3DSurface *surfaces;
+    uint32_t glTexture;
+};
+
+struct PD3DBuffer
+{
+    PD3DResource base;
+    uint32_t length;
+    uint32_t fvf;
+    uint8_t *bits;
+    int32_t locked;
+};
+
+extern const IDirect3DVertexBuffer8Methods kPD3DVertexBufferMethods;
+extern const IDirect3DIndexBuffer8Methods kPD3DIndexBufferMethods;
+extern const IDirect3DTexture8Methods kPD3DTextureMethods;
+extern const IDirect3DSurface8Methods kPD3DSurfaceMethods;
+
+// Counts of live objects.
+void PD3DCountObject(int32_t delta);
+
+// Resources: creation (not yet linked to a device), linking, destruction.
+PD3DBuffer *PD3DNewBuffer(uint32_t kind, uint32_t length, uint32_t usage, uint32_t format,
+                          uint32_t fvf, uint32_t pool);
+PD3DTexture *PD3DNewTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                            uint32_t format, uint32_t pool);
+PD3DSurface *PD3DNewSurface(uint32_t role, uint32_t width, uint32_t height, uint32_t format,
+                            uint32_t usage, uint32_t pool);
+// Sets a surface's size again (the back buffer after a reset); false when out of memory.
+bool PD3DResizeSurface(PD3DSurface *surface, uint32_t width, uint32_t height);
+void PD3DLink(PD3DDevice *device, PD3DResource *resource);
+// Adds a reference (a texture level: to its texture); resource may be null.
+void PD3DAddRef(PD3DResource *resource);
+void PD3DRelease(PD3DResource *resource);
+// The number of levels of a full chain down to 1 x 1.
+uint32_t PD3DFullChain(uint32_t width, uint32_t height);
+
+// The device's side, called by the resources.
+PD3DResource **PD3DLiveList(PD3DDevice *device);
+// Sends a texture level's CPU copy to OpenGL.
+void PD3DUploadLevel(PD3DDevice *device, PD3DTexture *texture, uint32_t level);
+// Reads the back buffer's pixels into its CPU copy.
+void PD3DReadBackBuffer(PD3DDevice *device, PD3DSurface *surface);
+// Deletes the OpenGL side of a resource that goes.
+void PD3DForget(PD3DDevice *device, PD3DResource *resource);
+
+// The pixels of a surface as red, green, blue, alpha bytes, or null when they cannot be read;
+// the buffer is the caller's (delete[]).
+uint8_t *PD3DSurfaceColours(PD3DSurface *surface, const PALETTEENTRY *palette);
+// Marks a surface's CPU copy changed (a texture level is uploaded).
+void PD3DSurfaceChanged(PD3DSurface *surface);
