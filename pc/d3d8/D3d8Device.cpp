@@ -15,11 +15,11 @@
 #include <cstring>
 #include <new>
 
-struct PD3DDevice
+namespace
 {
-    const IDirect3DDevice8Methods *methods;
-    uint32_t refs;
-    PD3DResource *live;
+struct PD3DGLDevice
+{
+    PD3DDevice base;
     void *context;
     uint32_t deviceType;
     D3DPRESENT_PARAMETERS params;
@@ -52,11 +52,9 @@ struct PD3DDevice
     uint64_t scratchSize;
 };
 
-namespace
+PD3DGLDevice *AsDevice(IDirect3DDevice8 *self)
 {
-PD3DDevice *AsDevice(IDirect3DDevice8 *self)
-{
-    return reinterpret_cast<PD3DDevice *>(self);
+    return reinterpret_cast<PD3DGLDevice *>(self);
 }
 
 // Render states the device knows, with their values at creation and reset.
@@ -437,7 +435,7 @@ GLuint BuildProgram()
     return program;
 }
 
-bool EnsureScratch(PD3DDevice *d, uint64_t bytes)
+bool EnsureScratch(PD3DGLDevice *d, uint64_t bytes)
 {
     if (bytes <= d->scratchSize)
         return true;
@@ -450,7 +448,62 @@ bool EnsureScratch(PD3DDevice *d, uint64_t bytes)
     return true;
 }
 
-void BindTarget(PD3DDevice *d)
+PD3DGLDevice *AsGL(PD3DDevice *device)
+{
+    return reinterpret_cast<PD3DGLDevice *>(device);
+}
+
+void UploadLevel(PD3DDevice *device, PD3DTexture *t, uint32_t level)
+{
+    PD3DGLDevice *d = AsGL(device);
+    const PD3DSurface &s = t->surfaces[level];
+    if (t->base.usage & D3DUSAGE_RENDERTARGET)
+        return;
+    if (!EnsureScratch(d, uint64_t(s.width) * s.height * 4) ||
+        !PD3DDecodeRect(s.base.format, s.bits, int32_t(s.pitch), s.width, s.height, nullptr,
+                        d->scratch))
+        return;
+    glBindTexture(GL_TEXTURE_2D, t->glTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(s.width), GLsizei(s.height), GL_RGBA,
+                    GL_UNSIGNED_BYTE, d->scratch);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ReadBack(PD3DDevice *device, PD3DSurface *s)
+{
+    PD3DGLDevice *d = AsGL(device);
+    if (!EnsureScratch(d, uint64_t(s->width) * s->height * 4))
+        return;
+    glBindTexture(GL_TEXTURE_2D, s->glTexture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_RGBA, GL_UNSIGNED_BYTE, d->scratch);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    PD3DEncodeRect(s->base.format, d->scratch, s->width, s->height, s->bits, int32_t(s->pitch));
+}
+
+void Forget(PD3DDevice *, PD3DResource *r)
+{
+    if (r->kind == PD3D_KIND_TEXTURE)
+    {
+        PD3DTexture *t = reinterpret_cast<PD3DTexture *>(r);
+        glDeleteTextures(1, &t->glTexture);
+        t->glTexture = 0;
+    }
+    else if (r->kind == PD3D_KIND_SURFACE)
+    {
+        PD3DSurface *s = reinterpret_cast<PD3DSurface *>(r);
+        if (s->role == PD3D_SURFACE_BACK_BUFFER || s->role == PD3D_SURFACE_DEPTH)
+        {
+            glDeleteTextures(1, &s->glTexture);
+            s->glTexture = 0;
+        }
+    }
+}
+
+const PD3DBackEnd kGLBackEnd = {UploadLevel, ReadBack, Forget};
+
+void BindTarget(PD3DGLDevice *d)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, d->fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
@@ -459,12 +512,12 @@ void BindTarget(PD3DDevice *d)
                            d->targetDepth ? d->targetDepth->glTexture : 0, 0);
 }
 
-void FullViewport(PD3DDevice *d)
+void FullViewport(PD3DGLDevice *d)
 {
     d->viewport = {0, 0, d->target->width, d->target->height, 0.0f, 1.0f};
 }
 
-void DefaultStates(PD3DDevice *d)
+void DefaultStates(PD3DGLDevice *d)
 {
     for (uint32_t &v : d->renderStates)
         v = kUnknownState;
@@ -490,7 +543,7 @@ void DefaultStates(PD3DDevice *d)
     }
 }
 
-void ReleaseBindings(PD3DDevice *d)
+void ReleaseBindings(PD3DGLDevice *d)
 {
     for (PD3DTexture *&t : d->textures)
     {
@@ -514,7 +567,7 @@ bool ValidParameters(const D3DPRESENT_PARAMETERS *p)
 }
 
 // The back buffer and depth at the size of the parameters (their OpenGL storage too).
-bool SizeBuffers(PD3DDevice *d)
+bool SizeBuffers(PD3DGLDevice *d)
 {
     const uint32_t w = d->params.BackBufferWidth, h = d->params.BackBufferHeight;
     if (!PD3DResizeSurface(d->backBuffer, w, h) || !PD3DResizeSurface(d->depth, w, h))
@@ -551,7 +604,7 @@ bool SizeBuffers(PD3DDevice *d)
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
-void DestroyDevice(PD3DDevice *d)
+void DestroyDevice(PD3DGLDevice *d)
 {
     PDGLMakeCurrent(d->context);
     ReleaseBindings(d);
@@ -560,20 +613,7 @@ void DestroyDevice(PD3DDevice *d)
     PD3DRelease(d->backBuffer ? &d->backBuffer->base : nullptr);
     PD3DRelease(d->depth ? &d->depth->base : nullptr);
     // What the program still holds outlives the device, refusing every call but Release.
-    for (PD3DResource *r = d->live; r;)
-    {
-        PD3DResource *next = r->next;
-        PD3DForget(d, r);
-        r->device = nullptr;
-        if (r->kind == PD3D_KIND_TEXTURE)
-        {
-            PD3DTexture *t = reinterpret_cast<PD3DTexture *>(r);
-            for (uint32_t i = 0; i < t->levels; ++i)
-                t->surfaces[i].base.device = nullptr;
-        }
-        r = next;
-    }
-    d->live = nullptr;
+    PD3DOrphanResources(&d->base);
     if (d->context)
     {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -593,20 +633,20 @@ void DestroyDevice(PD3DDevice *d)
 
 uint32_t DevAddRef(PDComObject *object)
 {
-    return ++reinterpret_cast<PD3DDevice *>(object)->refs;
+    return ++reinterpret_cast<PD3DGLDevice *>(object)->base.refs;
 }
 
 uint32_t DevRelease(PDComObject *object)
 {
-    PD3DDevice *d = reinterpret_cast<PD3DDevice *>(object);
-    if (d->refs == 0)
+    PD3DGLDevice *d = reinterpret_cast<PD3DGLDevice *>(object);
+    if (d->base.refs == 0)
         return 0;
-    if (--d->refs == 0)
+    if (--d->base.refs == 0)
     {
         DestroyDevice(d);
         return 0;
     }
-    return d->refs;
+    return d->base.refs;
 }
 
 int32_t TestCooperativeLevel(IDirect3DDevice8 *self)
@@ -651,15 +691,14 @@ int32_t Reset(IDirect3DDevice8 *self, D3DPRESENT_PARAMETERS *parameters)
 {
     if (!self || !parameters)
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     D3DPRESENT_PARAMETERS p = *parameters;
     FillWindowSize(&p);
     if (!ValidParameters(&p) || d->inScene)
         return D3DERR_INVALIDCALL;
     // Default-pool resources do not survive a reset: the program must release them first.
-    for (PD3DResource *r = d->live; r; r = r->next)
-        if (r->pool == D3DPOOL_DEFAULT && r != &d->backBuffer->base && r != &d->depth->base)
-            return D3DERR_INVALIDCALL;
+    if (PD3DHasDefaultPoolResources(&d->base, &d->backBuffer->base, &d->depth->base))
+        return D3DERR_INVALIDCALL;
     PDGLMakeCurrent(d->context);
     ReleaseBindings(d);
     d->params = p;
@@ -674,7 +713,7 @@ int32_t Present(IDirect3DDevice8 *self, const D3DRECT *, const D3DRECT *, void *
 {
     if (!self || AsDevice(self)->inScene)
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     const GLint w = GLint(d->backBuffer->width), h = GLint(d->backBuffer->height);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, d->backFbo);
@@ -705,10 +744,10 @@ int32_t GetFrontBuffer(IDirect3DDevice8 *self, IDirect3DSurface8 *dest)
 {
     if (!self || !dest)
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     PD3DSurface *s = reinterpret_cast<PD3DSurface *>(dest);
-    if (s->base.device != d || s->role != PD3D_SURFACE_IMAGE || s->base.format != D3DFMT_A8R8G8B8 ||
-        s->locked)
+    if (s->base.device != &d->base || s->role != PD3D_SURFACE_IMAGE ||
+        s->base.format != D3DFMT_A8R8G8B8 || s->locked)
         return D3DERR_INVALIDCALL;
     const uint32_t w = d->backBuffer->width, h = d->backBuffer->height;
     if (!EnsureScratch(d, uint64_t(w) * h * 4))
@@ -757,11 +796,11 @@ int32_t CreateTexture(IDirect3DDevice8 *self, uint32_t width, uint32_t height, u
         levels = full;
     if ((usage & D3DUSAGE_RENDERTARGET) && levels != 1)
         levels = 1;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     PD3DTexture *t = PD3DNewTexture(width, height, levels, usage, format, pool);
     if (!t)
         return D3DERR_OUTOFVIDEOMEMORY;
-    PD3DLink(d, &t->base);
+    PD3DLink(&d->base, &t->base);
     glGenTextures(1, &t->glTexture);
     glBindTexture(GL_TEXTURE_2D, t->glTexture);
     for (uint32_t i = 0; i < levels; ++i)
@@ -773,7 +812,7 @@ int32_t CreateTexture(IDirect3DDevice8 *self, uint32_t width, uint32_t height, u
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
     glBindTexture(GL_TEXTURE_2D, 0);
     for (uint32_t i = 0; i < levels; ++i)
-        PD3DUploadLevel(d, t, i);
+        UploadLevel(&d->base, t, i);
     *out = reinterpret_cast<IDirect3DTexture8 *>(t);
     return D3D_OK;
 }
@@ -798,7 +837,7 @@ int32_t CreateVertexBuffer(IDirect3DDevice8 *self, uint32_t length, uint32_t usa
         PD3DNewBuffer(PD3D_KIND_VERTEX_BUFFER, length, usage, D3DFMT_UNKNOWN, fvf, pool);
     if (!b)
         return D3DERR_OUTOFVIDEOMEMORY;
-    PD3DLink(AsDevice(self), &b->base);
+    PD3DLink(&AsDevice(self)->base, &b->base);
     *out = reinterpret_cast<IDirect3DVertexBuffer8 *>(b);
     return D3D_OK;
 }
@@ -814,7 +853,7 @@ int32_t CreateIndexBuffer(IDirect3DDevice8 *self, uint32_t length, uint32_t usag
     PD3DBuffer *b = PD3DNewBuffer(PD3D_KIND_INDEX_BUFFER, length, usage, format, 0, pool);
     if (!b)
         return D3DERR_OUTOFVIDEOMEMORY;
-    PD3DLink(AsDevice(self), &b->base);
+    PD3DLink(&AsDevice(self)->base, &b->base);
     *out = reinterpret_cast<IDirect3DIndexBuffer8 *>(b);
     return D3D_OK;
 }
@@ -853,7 +892,7 @@ int32_t CreateImageSurface(IDirect3DDevice8 *self, uint32_t width, uint32_t heig
         PD3DNewSurface(PD3D_SURFACE_IMAGE, width, height, format, 0, D3DPOOL_SYSTEMMEM);
     if (!s)
         return D3DERR_OUTOFVIDEOMEMORY;
-    PD3DLink(AsDevice(self), &s->base);
+    PD3DLink(&AsDevice(self)->base, &s->base);
     *out = reinterpret_cast<IDirect3DSurface8 *>(s);
     return D3D_OK;
 }
@@ -863,13 +902,13 @@ int32_t CopyRects(IDirect3DDevice8 *self, IDirect3DSurface8 *source, const D3DRE
 {
     if (!self || !source || !dest || source == dest || (count > 0 && !rects))
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     PD3DSurface *from = reinterpret_cast<PD3DSurface *>(source);
     PD3DSurface *to = reinterpret_cast<PD3DSurface *>(dest);
-    if (from->base.device != d || to->base.device != d || from->base.format != to->base.format ||
-        from->role == PD3D_SURFACE_DEPTH || to->role == PD3D_SURFACE_DEPTH ||
-        to->role == PD3D_SURFACE_BACK_BUFFER || (to->base.usage & D3DUSAGE_RENDERTARGET) ||
-        from->locked || to->locked)
+    if (from->base.device != &d->base || to->base.device != &d->base ||
+        from->base.format != to->base.format || from->role == PD3D_SURFACE_DEPTH ||
+        to->role == PD3D_SURFACE_DEPTH || to->role == PD3D_SURFACE_BACK_BUFFER ||
+        (to->base.usage & D3DUSAGE_RENDERTARGET) || from->locked || to->locked)
         return D3DERR_INVALIDCALL;
     const D3DRECT whole = {0, 0, int32_t(from->width), int32_t(from->height)};
     const uint32_t n = count ? count : 1;
@@ -890,7 +929,7 @@ int32_t CopyRects(IDirect3DDevice8 *self, IDirect3DSurface8 *source, const D3DRE
             return D3DERR_INVALIDCALL;
     }
     if (from->role == PD3D_SURFACE_BACK_BUFFER || (from->base.usage & D3DUSAGE_RENDERTARGET))
-        PD3DReadBackBuffer(d, from);
+        ReadBack(&d->base, from);
     for (uint32_t i = 0; i < n; ++i)
     {
         const D3DRECT &r = count ? rects[i] : whole;
@@ -913,10 +952,10 @@ int32_t SetRenderTarget(IDirect3DDevice8 *self, IDirect3DSurface8 *target, IDire
 {
     if (!self)
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     PD3DSurface *t = target ? reinterpret_cast<PD3DSurface *>(target) : d->target;
     PD3DSurface *z = reinterpret_cast<PD3DSurface *>(depth);
-    if (t->base.device != d ||
+    if (t->base.device != &d->base ||
         !(t->role == PD3D_SURFACE_BACK_BUFFER || (t->base.usage & D3DUSAGE_RENDERTARGET)))
         return D3DERR_INVALIDCALL;
     if (z && (z != d->depth || t->width > z->width || t->height > z->height))
@@ -971,7 +1010,7 @@ int32_t EndScene(IDirect3DDevice8 *self)
     return D3D_OK;
 }
 
-void ViewportScissor(const PD3DDevice *d)
+void ViewportScissor(const PD3DGLDevice *d)
 {
     glEnable(GL_SCISSOR_TEST);
     glScissor(GLint(d->viewport.X), GLint(d->viewport.Y), GLsizei(d->viewport.Width),
@@ -985,7 +1024,7 @@ int32_t Clear(IDirect3DDevice8 *self, uint32_t count, const D3DRECT *rects, uint
     if (!self || flags == 0 || (flags & ~known) || (count > 0 && !rects) || !(z >= 0.0f) ||
         z > 1.0f)
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !d->targetDepth)
         return D3DERR_INVALIDCALL;
     GLbitfield mask = 0;
@@ -1037,7 +1076,7 @@ int32_t SetViewport(IDirect3DDevice8 *self, const D3DVIEWPORT8 *viewport)
 {
     if (!self || !viewport)
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     const D3DVIEWPORT8 &v = *viewport;
     if (v.Width == 0 || v.Height == 0 || uint64_t(v.X) + v.Width > d->target->width ||
         uint64_t(v.Y) + v.Height > d->target->height || !(v.MinZ >= 0.0f) || !(v.MaxZ <= 1.0f) ||
@@ -1076,9 +1115,9 @@ int32_t SetTexture(IDirect3DDevice8 *self, uint32_t stage, IDirect3DTexture8 *te
 {
     if (!self || stage >= D3D_STAGE_COUNT)
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     PD3DTexture *t = reinterpret_cast<PD3DTexture *>(texture);
-    if (t && t->base.device != d)
+    if (t && t->base.device != &d->base)
         return D3DERR_INVALIDCALL;
     // A bound texture is held by the device until it is unbound.
     PD3DAddRef(t ? &t->base : nullptr);
@@ -1179,9 +1218,9 @@ int32_t SetStreamSource(IDirect3DDevice8 *self, uint32_t stream, IDirect3DVertex
 {
     if (!self || stream != 0 || (buffer && (stride == 0 || stride > 1024)))
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     PD3DBuffer *b = reinterpret_cast<PD3DBuffer *>(buffer);
-    if (b && b->base.device != d)
+    if (b && b->base.device != &d->base)
         return D3DERR_INVALIDCALL;
     PD3DAddRef(b ? &b->base : nullptr);
     PD3DRelease(d->stream ? &d->stream->base : nullptr);
@@ -1194,9 +1233,9 @@ int32_t SetIndices(IDirect3DDevice8 *self, IDirect3DIndexBuffer8 *buffer, uint32
 {
     if (!self)
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     PD3DBuffer *b = reinterpret_cast<PD3DBuffer *>(buffer);
-    if (b && b->base.device != d)
+    if (b && b->base.device != &d->base)
         return D3DERR_INVALIDCALL;
     PD3DAddRef(b ? &b->base : nullptr);
     PD3DRelease(d->indices ? &d->indices->base : nullptr);
@@ -1237,7 +1276,7 @@ void ColourAttribute(GLuint attribute, int32_t offset, GLsizei stride, const uin
     }
 }
 
-void ApplyStates(PD3DDevice *d, const VertexLayout &layout, const uint8_t *vertices)
+void ApplyStates(PD3DGLDevice *d, const VertexLayout &layout, const uint8_t *vertices)
 {
     const uint32_t *rs = d->renderStates;
     const D3DVIEWPORT8 &v = d->viewport;
@@ -1374,7 +1413,7 @@ void ApplyStates(PD3DDevice *d, const VertexLayout &layout, const uint8_t *verti
 }
 
 // Checks a draw's stream: the vertex layout fits the stride.
-bool StreamReady(const PD3DDevice *d, VertexLayout *layout)
+bool StreamReady(const PD3DGLDevice *d, VertexLayout *layout)
 {
     return d->inScene && d->stream && d->stream->base.device && Layout(d->fvf, layout) &&
            layout->size <= d->stride;
@@ -1385,7 +1424,7 @@ int32_t DrawPrimitive(IDirect3DDevice8 *self, uint32_t type, uint32_t startVerte
 {
     if (!self)
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     VertexLayout layout;
     uint64_t count = 0;
     GLenum mode = GL_POINTS;
@@ -1407,7 +1446,7 @@ int32_t DrawIndexedPrimitive(IDirect3DDevice8 *self, uint32_t type, uint32_t, ui
 {
     if (!self)
         return D3DERR_INVALIDCALL;
-    PD3DDevice *d = AsDevice(self);
+    PD3DGLDevice *d = AsDevice(self);
     VertexLayout layout;
     uint64_t count = 0;
     GLenum mode = GL_POINTS;
@@ -1536,7 +1575,7 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
         return D3DERR_NOTAVAILABLE;
     }
     const GLuint program = BuildProgram();
-    PD3DDevice *d = program ? new (std::nothrow) PD3DDevice() : nullptr;
+    PD3DGLDevice *d = program ? new (std::nothrow) PD3DGLDevice() : nullptr;
     if (!d)
     {
         glDeleteProgram(program);
@@ -1545,8 +1584,9 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
         return D3DERR_NOTAVAILABLE;
     }
     PD3DCountObject(1);
-    d->methods = &kDeviceMethods;
-    d->refs = 1;
+    d->base.methods = &kDeviceMethods;
+    d->base.backEnd = &kGLBackEnd;
+    d->base.refs = 1;
     d->context = context;
     d->deviceType = deviceType;
     d->params = p;
@@ -1584,8 +1624,8 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
         DestroyDevice(d);
         return D3DERR_OUTOFVIDEOMEMORY;
     }
-    PD3DLink(d, &d->backBuffer->base);
-    PD3DLink(d, &d->depth->base);
+    PD3DLink(&d->base, &d->backBuffer->base);
+    PD3DLink(&d->base, &d->depth->base);
     glGenTextures(1, &d->backBuffer->glTexture);
     glGenTextures(1, &d->depth->glTexture);
     d->target = d->backBuffer;
@@ -1600,56 +1640,4 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
     *parameters = p;
     *out = reinterpret_cast<IDirect3DDevice8 *>(d);
     return D3D_OK;
-}
-
-PD3DResource **PD3DLiveList(PD3DDevice *device)
-{
-    return &device->live;
-}
-
-void PD3DUploadLevel(PD3DDevice *d, PD3DTexture *t, uint32_t level)
-{
-    const PD3DSurface &s = t->surfaces[level];
-    if (t->base.usage & D3DUSAGE_RENDERTARGET)
-        return;
-    if (!EnsureScratch(d, uint64_t(s.width) * s.height * 4) ||
-        !PD3DDecodeRect(s.base.format, s.bits, int32_t(s.pitch), s.width, s.height, nullptr,
-                        d->scratch))
-        return;
-    glBindTexture(GL_TEXTURE_2D, t->glTexture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(s.width), GLsizei(s.height), GL_RGBA,
-                    GL_UNSIGNED_BYTE, d->scratch);
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-void PD3DReadBackBuffer(PD3DDevice *d, PD3DSurface *s)
-{
-    if (!EnsureScratch(d, uint64_t(s->width) * s->height * 4))
-        return;
-    glBindTexture(GL_TEXTURE_2D, s->glTexture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_RGBA, GL_UNSIGNED_BYTE, d->scratch);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    PD3DEncodeRect(s->base.format, d->scratch, s->width, s->height, s->bits, int32_t(s->pitch));
-}
-
-void PD3DForget(PD3DDevice *d, PD3DResource *r)
-{
-    (void)d;
-    if (r->kind == PD3D_KIND_TEXTURE)
-    {
-        PD3DTexture *t = reinterpret_cast<PD3DTexture *>(r);
-        glDeleteTextures(1, &t->glTexture);
-        t->glTexture = 0;
-    }
-    else if (r->kind == PD3D_KIND_SURFACE)
-    {
-        PD3DSurface *s = reinterpret_cast<PD3DSurface *>(r);
-        if (s->role == PD3D_SURFACE_BACK_BUFFER || s->role == PD3D_SURFACE_DEPTH)
-        {
-            glDeleteTextures(1, &s->glTexture);
-            s->glTexture = 0;
-        }
-    }
 }

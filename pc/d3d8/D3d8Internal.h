@@ -8,6 +8,29 @@
 #include <cstdint>
 
 struct PD3DDevice;
+struct PD3DResource;
+struct PD3DTexture;
+struct PD3DSurface;
+
+// What a kind of device (the OpenGL one, the recording one) does for its resources.
+struct PD3DBackEnd
+{
+    // Sends a texture level's CPU copy to where the device samples it.
+    void (*upload)(PD3DDevice *device, PD3DTexture *texture, uint32_t level);
+    // Reads the pixels of the back buffer or a render target into its CPU copy.
+    void (*readBack)(PD3DDevice *device, PD3DSurface *surface);
+    // Lets go of what the device keeps for a resource that goes.
+    void (*forget)(PD3DDevice *device, PD3DResource *resource);
+};
+
+// The head of every device record.
+struct PD3DDevice
+{
+    const void *methods;
+    uint32_t refs;
+    PD3DResource *live; // the device's resources
+    const PD3DBackEnd *backEnd;
+};
 
 enum : uint32_t
 {
@@ -40,8 +63,6 @@ struct PD3DResource
     uint32_t pool;
     uint32_t format;
 };
-
-struct PD3DTexture;
 
 struct PD3DSurface
 {
@@ -102,14 +123,12 @@ void PD3DRelease(PD3DResource *resource);
 // The number of levels of a full chain down to 1 x 1.
 uint32_t PD3DFullChain(uint32_t width, uint32_t height);
 
-// The device's side, called by the resources.
-PD3DResource **PD3DLiveList(PD3DDevice *device);
-// Sends a texture level's CPU copy to OpenGL.
-void PD3DUploadLevel(PD3DDevice *device, PD3DTexture *texture, uint32_t level);
-// Reads the back buffer's pixels into its CPU copy.
-void PD3DReadBackBuffer(PD3DDevice *device, PD3DSurface *surface);
-// Deletes the OpenGL side of a resource that goes.
-void PD3DForget(PD3DDevice *device, PD3DResource *resource);
+// Orphans the device's remaining resources (the device goes first): each is told to the back
+// end's forget and refuses every call but Release from now on.
+void PD3DOrphanResources(PD3DDevice *device);
+// True while a default-pool resource other than the given ones lives (a reset is refused).
+bool PD3DHasDefaultPoolResources(PD3DDevice *device, const PD3DResource *keep1,
+                                 const PD3DResource *keep2);
 
 // The pixels of a surface as red, green, blue, alpha bytes, or null when they cannot be read;
 // the buffer is the caller's (delete[]).

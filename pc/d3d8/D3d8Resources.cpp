@@ -39,8 +39,8 @@ void Destroy(PD3DResource *resource)
 {
     if (resource->device)
     {
-        PD3DForget(resource->device, resource);
-        PD3DResource **head = PD3DLiveList(resource->device);
+        resource->device->backEnd->forget(resource->device, resource);
+        PD3DResource **head = &resource->device->live;
         if (resource->prev)
             resource->prev->next = resource->next;
         else
@@ -194,7 +194,7 @@ int32_t LockSurface(PD3DSurface *s, D3DLOCKED_RECT *out, const D3DRECT *rect, ui
                      uint64_t(rect->left) * PD3DPixelBytes(s->base.format);
     }
     if (s->role == PD3D_SURFACE_BACK_BUFFER)
-        PD3DReadBackBuffer(s->base.device, s);
+        s->base.device->backEnd->readBack(s->base.device, s);
     s->locked = 1;
     s->lockFlags = flags;
     out->Pitch = static_cast<int32_t>(s->pitch);
@@ -414,7 +414,7 @@ PD3DTexture *PD3DNewTexture(uint32_t width, uint32_t height, uint32_t levels, ui
 
 void PD3DLink(PD3DDevice *device, PD3DResource *resource)
 {
-    PD3DResource **head = PD3DLiveList(device);
+    PD3DResource **head = &device->live;
     resource->device = device;
     resource->prev = nullptr;
     resource->next = *head;
@@ -443,7 +443,7 @@ uint8_t *PD3DSurfaceColours(PD3DSurface *s, const PALETTEENTRY *palette)
     if (!s->bits || !s->base.device)
         return nullptr;
     if (s->role == PD3D_SURFACE_BACK_BUFFER || (s->base.usage & D3DUSAGE_RENDERTARGET))
-        PD3DReadBackBuffer(s->base.device, s);
+        s->base.device->backEnd->readBack(s->base.device, s);
     uint8_t *rgba = new (std::nothrow) uint8_t[uint64_t(s->width) * s->height * 4];
     if (rgba && !PD3DDecodeRect(s->base.format, s->bits, static_cast<int32_t>(s->pitch), s->width,
                                 s->height, palette, rgba))
@@ -457,5 +457,29 @@ uint8_t *PD3DSurfaceColours(PD3DSurface *s, const PALETTEENTRY *palette)
 void PD3DSurfaceChanged(PD3DSurface *s)
 {
     if (s->container && s->base.device)
-        PD3DUploadLevel(s->base.device, s->container, s->level);
+        s->base.device->backEnd->upload(s->base.device, s->container, s->level);
+}
+
+void PD3DOrphanResources(PD3DDevice *device)
+{
+    for (PD3DResource *r = device->live; r;)
+    {
+        PD3DResource *next = r->next;
+        device->backEnd->forget(device, r);
+        r->device = nullptr;
+        if (r->kind == PD3D_KIND_TEXTURE)
+            for (uint32_t i = 0; i < AsTexture(r)->levels; ++i)
+                AsTexture(r)->surfaces[i].base.device = nullptr;
+        r = next;
+    }
+    device->live = nullptr;
+}
+
+bool PD3DHasDefaultPoolResources(PD3DDevice *device, const PD3DResource *keep1,
+                                 const PD3DResource *keep2)
+{
+    for (const PD3DResource *r = device->live; r; r = r->next)
+        if (r->pool == D3DPOOL_DEFAULT && r != keep1 && r != keep2)
+            return true;
+    return false;
 }
