@@ -11,26 +11,98 @@ struct PD3DDevice;
 struct PD3DResource;
 struct PD3DTexture;
 struct PD3DSurface;
+struct PD3DBuffer;
 
-// What a kind of device (the OpenGL one, the recording one) does for its resources.
+// The byte layout of a pre-transformed vertex.
+struct PD3DVertexLayout
+{
+    uint32_t size;
+    int32_t diffuse; // offsets, -1 when absent
+    int32_t specular;
+    uint32_t texSets;
+    uint32_t tex;
+};
+
+// What a kind of device (the OpenGL one, the recording one) does under the shared device
+// methods, which check every call and keep the states and bindings.
 struct PD3DBackEnd
 {
+    // Called first by every device method with the call's name and arguments ("SetTexture 0
+    // 0x..."): 0 to go on, or the code the call fails with. Null: every call goes on.
+    int32_t (*call)(PD3DDevice *device, const char *text);
+    // Makes the device's drawing context current (destruction and reset); may be null.
+    void (*activate)(PD3DDevice *device);
+    // The answers of the device.
+    bool (*textureFormat)(PD3DDevice *device, uint32_t format, uint32_t usage);
+    int32_t (*displayMode)(PD3DDevice *device, D3DDISPLAYMODE *out);
+    int32_t (*cooperativeLevel)(PD3DDevice *device);
+    // Makes the storage of a new texture (its levels are then uploaded).
+    bool (*makeTexture)(PD3DDevice *device, PD3DTexture *texture);
+    // Gives the back buffer and depth the size of the parameters.
+    bool (*sizeBuffers)(PD3DDevice *device);
+    // Draws into the current target and depth from now on.
+    void (*bindTarget)(PD3DDevice *device);
+    // Clears a rectangle of the target (left, top, right, bottom, inside it).
+    void (*clear)(PD3DDevice *device, const D3DRECT &area, uint32_t flags, uint32_t colour, float z,
+                  uint32_t stencil);
+    // Draws count vertices (indices: count 16-bit indices, else vertices in order) of a
+    // checked draw with the device's states.
+    void (*draw)(PD3DDevice *device, const PD3DVertexLayout &layout, const uint8_t *vertices,
+                 uint32_t type, uint32_t count, const uint8_t *indices);
+    void (*endScene)(PD3DDevice *device);
+    int32_t (*present)(PD3DDevice *device);
+    // The last presented frame, back-buffer size, red, green, blue, alpha bytes, top row first.
+    bool (*readFront)(PD3DDevice *device, uint8_t *rgba);
     // Sends a texture level's CPU copy to where the device samples it.
     void (*upload)(PD3DDevice *device, PD3DTexture *texture, uint32_t level);
     // Reads the pixels of the back buffer or a render target into its CPU copy.
     void (*readBack)(PD3DDevice *device, PD3DSurface *surface);
     // Lets go of what the device keeps for a resource that goes.
     void (*forget)(PD3DDevice *device, PD3DResource *resource);
+    // Frees the back end's part and the record, once the shared part is released.
+    void (*destroy)(PD3DDevice *device);
 };
 
-// The head of every device record.
+// The device record: its back end's part follows it.
 struct PD3DDevice
 {
     const void *methods;
     uint32_t refs;
     PD3DResource *live; // the device's resources
     const PD3DBackEnd *backEnd;
+    uint32_t deviceType;
+    D3DPRESENT_PARAMETERS params;
+    D3DCAPS8 caps;
+    PD3DSurface *backBuffer;
+    PD3DSurface *depth;
+    PD3DSurface *target;
+    PD3DSurface *targetDepth;
+    uint32_t renderStates[D3D_RENDER_STATE_COUNT];
+    uint32_t stageStates[D3D_STAGE_COUNT][D3D_STAGE_STATE_COUNT];
+    PD3DTexture *textures[D3D_STAGE_COUNT];
+    PD3DBuffer *stream;
+    uint32_t stride;
+    PD3DBuffer *indices;
+    uint32_t baseVertex;
+    uint32_t fvf;
+    D3DVIEWPORT8 viewport;
+    int32_t inScene;
+    float constants[96][4];
+    PALETTEENTRY palette[256];
+    D3DMATRIX projection;
+    uint8_t *scratch; // conversions of the back end (grows, never shrinks)
+    uint64_t scratchSize;
 };
+
+// A zero back buffer size takes the window's client size.
+void PD3DFillWindowSize(D3DPRESENT_PARAMETERS *p);
+bool PD3DParametersValid(const D3DPRESENT_PARAMETERS *p);
+// Starts a device record the back end made (zeroed, its own part ready): methods, back buffer,
+// depth, states. D3D_OK, or a code after which the record is destroyed.
+int32_t PD3DStartDevice(PD3DDevice *device, const PD3DBackEnd *backEnd, uint32_t deviceType,
+                        const D3DPRESENT_PARAMETERS &parameters, const D3DCAPS8 &caps);
+// Makes the scratch buffer at least bytes long; false when out of memory.
+bool PD3DEnsureScratch(PD3DDevice *device, uint64_t bytes);
 
 enum : uint32_t
 {
@@ -45,7 +117,7 @@ enum : uint32_t
 {
     PD3D_SURFACE_IMAGE,       // a CPU image surface
     PD3D_SURFACE_LEVEL,       // a level of a texture
-    PD3D_SURFACE_BACK_BUFFER, // the device's back buffer (its pixels are on the OpenGL side)
+    PD3D_SURFACE_BACK_BUFFER, // the device's back buffer (its pixels are the back end's)
     PD3D_SURFACE_DEPTH,       // the device's depth-stencil buffer (never locked)
 };
 
