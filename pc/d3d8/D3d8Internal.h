@@ -176,6 +176,21 @@ extern const IDirect3DIndexBuffer8Methods kPD3DIndexBufferMethods;
 extern const IDirect3DTexture8Methods kPD3DTextureMethods;
 extern const IDirect3DSurface8Methods kPD3DSurfaceMethods;
 
+// A Direct3D object: its answers are its methods', and what they read hangs on extra.
+struct PD3DObject
+{
+    const IDirect3D8Methods *methods;
+    uint32_t refs;
+    void *extra;
+    void (*freeExtra)(void *extra);
+};
+// A new object with one reference (extra is freed with it), or null.
+IDirect3D8 *PD3DNewObject(const IDirect3D8Methods *methods, void *extra,
+                          void (*freeExtra)(void *extra));
+// The reference pair of every Direct3D object.
+uint32_t PD3DObjectAddRef(PDComObject *object);
+uint32_t PD3DObjectRelease(PDComObject *object);
+
 // Counts of live objects.
 void PD3DCountObject(int32_t delta);
 

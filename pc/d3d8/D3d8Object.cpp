@@ -14,32 +14,7 @@
 
 namespace
 {
-struct PD3DObject
-{
-    const IDirect3D8Methods *methods;
-    uint32_t refs;
-};
-
 int32_t gAvailable = 1;
-
-uint32_t ObjAddRef(PDComObject *object)
-{
-    return ++reinterpret_cast<PD3DObject *>(object)->refs;
-}
-
-uint32_t ObjRelease(PDComObject *object)
-{
-    PD3DObject *o = reinterpret_cast<PD3DObject *>(object);
-    if (o->refs == 0)
-        return 0;
-    if (--o->refs == 0)
-    {
-        delete o;
-        PD3DCountObject(-1);
-        return 0;
-    }
-    return o->refs;
-}
 
 uint32_t GetAdapterCount(IDirect3D8 *)
 {
@@ -150,16 +125,54 @@ int32_t CreateDevice(IDirect3D8 *, uint32_t adapter, uint32_t deviceType, void *
     return PD3DCreateDevice(deviceType, window, behaviour, parameters, out);
 }
 
-const IDirect3D8Methods kObjectMethods = {
-    {ObjAddRef, ObjRelease},    GetAdapterCount,        GetAdapterIdentifier,
-    GetAdapterModeCount,        EnumAdapterModes,       GetAdapterDisplayMode,
-    GetAdapterMonitor,          GetDeviceCaps,          CheckDeviceFormat,
-    CheckDeviceMultiSampleType, CheckDepthStencilMatch, CreateDevice};
+const IDirect3D8Methods kObjectMethods = {{PD3DObjectAddRef, PD3DObjectRelease},
+                                          GetAdapterCount,
+                                          GetAdapterIdentifier,
+                                          GetAdapterModeCount,
+                                          EnumAdapterModes,
+                                          GetAdapterDisplayMode,
+                                          GetAdapterMonitor,
+                                          GetDeviceCaps,
+                                          CheckDeviceFormat,
+                                          CheckDeviceMultiSampleType,
+                                          CheckDepthStencilMatch,
+                                          CreateDevice};
 } // namespace
 
 void PD3DSetAvailable(int32_t available)
 {
     gAvailable = available;
+}
+
+uint32_t PD3DObjectAddRef(PDComObject *object)
+{
+    return ++reinterpret_cast<PD3DObject *>(object)->refs;
+}
+
+uint32_t PD3DObjectRelease(PDComObject *object)
+{
+    PD3DObject *o = reinterpret_cast<PD3DObject *>(object);
+    if (o->refs == 0)
+        return 0;
+    if (--o->refs == 0)
+    {
+        if (o->freeExtra)
+            o->freeExtra(o->extra);
+        delete o;
+        PD3DCountObject(-1);
+        return 0;
+    }
+    return o->refs;
+}
+
+IDirect3D8 *PD3DNewObject(const IDirect3D8Methods *methods, void *extra,
+                          void (*freeExtra)(void *extra))
+{
+    PD3DObject *object = new (std::nothrow) PD3DObject{methods, 1, extra, freeExtra};
+    if (!object)
+        return nullptr;
+    PD3DCountObject(1);
+    return reinterpret_cast<IDirect3D8 *>(object);
 }
 
 IDirect3D8 *Direct3DCreate8(uint32_t sdkVersion)
@@ -170,9 +183,5 @@ IDirect3D8 *Direct3DCreate8(uint32_t sdkVersion)
     const PDGLPixelFormat format = {24, 24, 8, 1, 1};
     if (!PDGLChoosePixelFormat(&format))
         return nullptr;
-    PD3DObject *object = new (std::nothrow) PD3DObject{&kObjectMethods, 1};
-    if (!object)
-        return nullptr;
-    PD3DCountObject(1);
-    return reinterpret_cast<IDirect3D8 *>(object);
+    return PD3DNewObject(&kObjectMethods, nullptr, nullptr);
 }

@@ -9,12 +9,6 @@
 
 namespace
 {
-struct RecorderObject
-{
-    const IDirect3D8Methods *methods;
-    uint32_t refs;
-    PD3DRecorderConfig config;
-};
 
 struct RecorderDevice
 {
@@ -29,9 +23,20 @@ struct RecorderDevice
     uint32_t presents;
 };
 
-RecorderObject *AsObject(IDirect3D8 *self)
+// The answers of a recording object.
+struct RecorderAnswers
 {
-    return reinterpret_cast<RecorderObject *>(self);
+    PD3DRecorderConfig config;
+};
+
+RecorderAnswers *AsObject(IDirect3D8 *self)
+{
+    return static_cast<RecorderAnswers *>(reinterpret_cast<PD3DObject *>(self)->extra);
+}
+
+void FreeAnswers(void *answers)
+{
+    delete static_cast<RecorderAnswers *>(answers);
 }
 
 RecorderDevice *AsRecorder(PD3DDevice *device)
@@ -149,25 +154,6 @@ RecorderDevice *Recorder(IDirect3DDevice8 *device)
     return d && d->backEnd == &kRecorderBackEnd ? AsRecorder(d) : nullptr;
 }
 
-uint32_t ObjAddRef(PDComObject *object)
-{
-    return ++reinterpret_cast<RecorderObject *>(object)->refs;
-}
-
-uint32_t ObjRelease(PDComObject *object)
-{
-    RecorderObject *o = reinterpret_cast<RecorderObject *>(object);
-    if (o->refs == 0)
-        return 0;
-    if (--o->refs == 0)
-    {
-        delete o;
-        PD3DCountObject(-1);
-        return 0;
-    }
-    return o->refs;
-}
-
 uint32_t GetAdapterCount(IDirect3D8 *)
 {
     return 1;
@@ -282,11 +268,18 @@ int32_t CreateDevice(IDirect3D8 *self, uint32_t adapter, uint32_t deviceType, vo
     return D3D_OK;
 }
 
-const IDirect3D8Methods kRecorderObjectMethods = {
-    {ObjAddRef, ObjRelease},    GetAdapterCount,        GetAdapterIdentifier,
-    GetAdapterModeCount,        EnumAdapterModes,       GetAdapterDisplayMode,
-    GetAdapterMonitor,          GetDeviceCaps,          CheckDeviceFormat,
-    CheckDeviceMultiSampleType, CheckDepthStencilMatch, CreateDevice};
+const IDirect3D8Methods kRecorderObjectMethods = {{PD3DObjectAddRef, PD3DObjectRelease},
+                                                  GetAdapterCount,
+                                                  GetAdapterIdentifier,
+                                                  GetAdapterModeCount,
+                                                  EnumAdapterModes,
+                                                  GetAdapterDisplayMode,
+                                                  GetAdapterMonitor,
+                                                  GetDeviceCaps,
+                                                  CheckDeviceFormat,
+                                                  CheckDeviceMultiSampleType,
+                                                  CheckDepthStencilMatch,
+                                                  CreateDevice};
 } // namespace
 
 void PD3DRecorderDefaults(PD3DRecorderConfig *out)
@@ -318,11 +311,13 @@ IDirect3D8 *PD3DCreateRecorder(const PD3DRecorderConfig *config)
 {
     if (!config)
         return nullptr;
-    RecorderObject *o = new (std::nothrow) RecorderObject{&kRecorderObjectMethods, 1, *config};
-    if (!o)
+    RecorderAnswers *answers = new (std::nothrow) RecorderAnswers{*config};
+    if (!answers)
         return nullptr;
-    PD3DCountObject(1);
-    return reinterpret_cast<IDirect3D8 *>(o);
+    IDirect3D8 *object = PD3DNewObject(&kRecorderObjectMethods, answers, FreeAnswers);
+    if (!object)
+        delete answers;
+    return object;
 }
 
 const char *PD3DRecorderLog(IDirect3DDevice8 *device)
