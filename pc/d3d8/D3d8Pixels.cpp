@@ -212,23 +212,34 @@ uint32_t Distance(const uint8_t *a, const uint8_t *b)
 
 void EncodeColourBlock(const uint8_t texels[16][4], bool dxt1, uint8_t *out)
 {
+    // The end points: the two texels farthest apart (the opaque ones, for DXT1).
     bool transparent = false;
-    uint8_t lo[4] = {255, 255, 255, 255}, hi[4] = {0, 0, 0, 0};
-    for (int t = 0; t < 16; ++t)
+    int first = -1, second = -1;
+    uint32_t widest = 0;
+    for (int a = 0; a < 16; ++a)
     {
-        if (dxt1 && texels[t][3] < 128)
+        if (dxt1 && texels[a][3] < 128)
         {
             transparent = true;
             continue;
         }
-        for (int c = 0; c < 3; ++c)
+        if (first < 0)
+            first = second = a;
+        for (int b = a + 1; b < 16; ++b)
         {
-            lo[c] = texels[t][c] < lo[c] ? texels[t][c] : lo[c];
-            hi[c] = texels[t][c] > hi[c] ? texels[t][c] : hi[c];
+            if (dxt1 && texels[b][3] < 128)
+                continue;
+            const uint32_t d = Distance(texels[a], texels[b]);
+            if (d > widest)
+                widest = d, first = a, second = b;
         }
     }
-    if (lo[0] > hi[0])
-        std::memset(lo, 0, 4), std::memset(hi, 0, 4);
+    uint8_t hi[4] = {0, 0, 0, 0}, lo[4] = {0, 0, 0, 0};
+    if (first >= 0)
+    {
+        std::memcpy(hi, texels[first], 4);
+        std::memcpy(lo, texels[second], 4);
+    }
     uint8_t word[2];
     EncodePixel(D3DFMT_R5G6B5, hi, word);
     uint32_t c0 = Read16(word);
