@@ -222,3 +222,44 @@ TEST_F(D3d8StateTest, StencilDecrementAndIncrementWrap)
     EXPECT_EQ(At(ReadBack(), 48, 20), 0u);
 }
 } // namespace
+
+namespace
+{
+TEST_F(D3d8StateTest, LinesPointsWireframeAndDepthBias)
+{
+    // A line along row 10, a point at (5, 30): pixel centres sit on integer coordinates.
+    ClearAll(0xFF000000);
+    const TlVertex line[2] = {{2, 10, 0.5f, 1, 0xFFFF0000, 0, 0},
+                              {60, 10, 0.5f, 1, 0xFFFF0000, 0, 0}};
+    ASSERT_EQ(Draw(D3DPT_LINELIST, line, 2, 1), D3D_OK);
+    const TlVertex point[1] = {{5, 30, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    ASSERT_EQ(Draw(D3DPT_POINTLIST, point, 1, 1), D3D_OK);
+    std::vector<uint32_t> frame = ReadBack();
+    Save("line_and_point", frame);
+    EXPECT_EQ(At(frame, 30, 10), 0xFF0000u);
+    EXPECT_EQ(At(frame, 30, 9), 0u);
+    EXPECT_EQ(At(frame, 30, 11), 0u);
+    EXPECT_EQ(At(frame, 5, 30), 0x00FF00u);
+    EXPECT_EQ(At(frame, 6, 30), 0u);
+
+    // Wireframe draws the edges only.
+    ClearAll(0xFF000000);
+    ASSERT_EQ(SetRs(D3DRS_FILLMODE, D3DFILL_WIREFRAME), D3D_OK);
+    ASSERT_EQ(Quad(10, 10, 50, 40, 0xFFFFFFFF), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_FILLMODE, D3DFILL_SOLID), D3D_OK);
+    frame = ReadBack();
+    Save("wireframe", frame);
+    EXPECT_EQ(At(frame, 20, 32), 0u);
+    EXPECT_EQ(At(frame, 30, 10), 0xFFFFFFu);
+
+    // A coplanar quad drawn second with LESS fails, with a depth bias it passes.
+    ClearAll(0xFF000000, 1.0f);
+    ASSERT_EQ(SetRs(D3DRS_ZFUNC, D3DCMP_LESS), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFFFF0000, 0.5f), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFF0000FF, 0.5f), D3D_OK);
+    EXPECT_EQ(At(ReadBack(), 30, 20), 0xFF0000u);
+    ASSERT_EQ(SetRs(D3DRS_ZBIAS, 2), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFF0000FF, 0.5f), D3D_OK);
+    EXPECT_EQ(At(ReadBack(), 30, 20), 0x0000FFu);
+}
+} // namespace
