@@ -194,7 +194,12 @@ int32_t LockSurface(PD3DSurface *s, D3DLOCKED_RECT *out, const D3DRECT *rect, ui
                      uint64_t(rect->left) * PD3DPixelBytes(s->base.format);
     }
     if (s->role == PD3D_SURFACE_BACK_BUFFER)
+    {
+        // Only a back buffer asked for as lockable can be read.
+        if (!(s->base.device->params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER))
+            return D3DERR_INVALIDCALL;
         s->base.device->backEnd->readBack(s->base.device, s);
+    }
     s->locked = 1;
     s->lockFlags = flags;
     out->Pitch = static_cast<int32_t>(s->pitch);

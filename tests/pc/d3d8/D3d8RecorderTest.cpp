@@ -31,6 +31,7 @@ protected:
         params_.Windowed = 1;
         params_.EnableAutoDepthStencil = 1;
         params_.AutoDepthStencilFormat = D3DFMT_D24S8;
+        params_.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
         ASSERT_EQ(
             d3d_->methods->CreateDevice(d3d_, 0, D3DDEVTYPE_HAL, nullptr, 0x24, &params_, &dev_),
             D3D_OK);

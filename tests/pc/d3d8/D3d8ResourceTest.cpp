@@ -407,6 +407,14 @@ TEST_F(D3d8ResourceTest, ResetKeepsManagedPixelsAndEveryGetAddsAReference)
     Release(target);
     Release(back);
     Release(t);
+
+    // A back buffer not asked for as lockable does not lock.
+    p.Flags = 0;
+    ASSERT_EQ(dev_->methods->Reset(dev_, &p), D3D_OK);
+    ASSERT_EQ(dev_->methods->GetBackBuffer(dev_, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(back->methods->LockRect(back, &locked, nullptr, 0x8810), D3DERR_INVALIDCALL);
+    Release(back);
 }
 
 TEST_F(D3d8ResourceTest, BadRequestsGetAnErrorCode)
