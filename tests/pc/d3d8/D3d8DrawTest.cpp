@@ -296,3 +296,33 @@ TEST_F(D3d8Test, FrontBufferHoldsTheLastPresentedFrame)
     EXPECT_EQ(At(frame, 5, 5), 0xFFFFFFu);
 }
 } // namespace
+
+namespace
+{
+TEST_F(D3d8Test, ViewportBoundsClearsAndDrawsAndRectanglesNarrowClears)
+{
+    ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    ClearAll(0xFF000000);
+    const D3DVIEWPORT8 viewport = {16, 8, 32, 24, 0.0f, 1.0f};
+    ASSERT_EQ(dev_->methods->SetViewport(dev_, &viewport), D3D_OK);
+    ASSERT_EQ(dev_->methods->Clear(dev_, 0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+    // Pre-transformed positions are target pixels: a quad over (20, 10) to (60, 40) is cut at
+    // the viewport's right (48) and bottom (32) edges.
+    ASSERT_EQ(Quad(19.5f, 9.5f, 59.5f, 39.5f, 0xFFFF0000), D3D_OK);
+    // One rectangle, partly outside the viewport: only its inside is cleared.
+    const D3DRECT rect = {40, 0, 64, 12};
+    ASSERT_EQ(dev_->methods->Clear(dev_, 1, &rect, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+    const std::vector<uint32_t> frame = ReadBack();
+    Save("viewport", frame);
+    EXPECT_EQ(At(frame, 17, 9), 0x0000FFu);  // viewport, cleared blue
+    EXPECT_EQ(At(frame, 30, 20), 0xFF0000u); // the quad inside the viewport
+    EXPECT_EQ(At(frame, 52, 20), 0x000000u); // the quad past the viewport's right edge
+    EXPECT_EQ(At(frame, 30, 36), 0x000000u); // and past its bottom edge
+    EXPECT_EQ(At(frame, 44, 10), 0x00FF00u); // the rectangle inside the viewport
+    EXPECT_EQ(At(frame, 44, 4), 0x000000u);  // the rectangle above the viewport
+    EXPECT_EQ(At(frame, 56, 10), 0x000000u); // the rectangle right of the viewport
+}
+} // namespace
