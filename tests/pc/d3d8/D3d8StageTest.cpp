@@ -255,3 +255,70 @@ TEST_F(D3d8Test, StageOperationsMatchTheirDefinitionsWithinOneLevel)
     Release(tex);
 }
 } // namespace
+
+namespace
+{
+// Four texture sets (vertex format 0x404, the four-tap quads): stage n samples with set n.
+TEST_F(D3d8Test, EachStageSamplesWithItsOwnTextureSet)
+{
+    struct FourSetVertex
+    {
+        float x, y, z, rhw;
+        float uv[4][2];
+    };
+    constexpr uint32_t kFvf = D3DFVF_XYZRHW | (4 << D3DFVF_TEXCOUNT_SHIFT);
+    ASSERT_EQ(kFvf, 0x404u);
+    IDirect3DTexture8 *t = Texture(4, 1, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000});
+    ASSERT_NE(t, nullptr);
+    // Set n points at texel n everywhere: red + green + blue + black.
+    FourSetVertex v[4];
+    const float corners[4][2] = {{-0.5f, -0.5f},
+                                 {kWidth - 0.5f, -0.5f},
+                                 {kWidth - 0.5f, kHeight - 0.5f},
+                                 {-0.5f, kHeight - 0.5f}};
+    for (int i = 0; i < 4; ++i)
+    {
+        v[i] = {corners[i][0], corners[i][1], 0.5f, 1, {}};
+        for (int set = 0; set < 4; ++set)
+        {
+            v[i].uv[set][0] = (set + 0.5f) / 4.0f;
+            v[i].uv[set][1] = 0.5f;
+        }
+    }
+    IDirect3DVertexBuffer8 *vb = nullptr;
+    ASSERT_EQ(dev_->methods->CreateVertexBuffer(dev_, sizeof v, D3DUSAGE_WRITEONLY, kFvf,
+                                                D3DPOOL_MANAGED, &vb),
+              D3D_OK);
+    uint8_t *p = nullptr;
+    ASSERT_EQ(vb->methods->Lock(vb, 0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, v, sizeof v);
+    ASSERT_EQ(vb->methods->Unlock(vb), D3D_OK);
+    for (uint32_t stage = 0; stage < 4; ++stage)
+    {
+        ASSERT_EQ(dev_->methods->SetTexture(dev_, stage, t), D3D_OK);
+        ASSERT_EQ(SetTss(stage, D3DTSS_COLOROP, stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_ADD),
+                  D3D_OK);
+        ASSERT_EQ(SetTss(stage, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+        ASSERT_EQ(SetTss(stage, D3DTSS_COLORARG2, D3DTA_CURRENT), D3D_OK);
+        ASSERT_EQ(SetTss(stage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1), D3D_OK);
+    }
+    ASSERT_EQ(dev_->methods->SetStreamSource(dev_, 0, vb, sizeof(FourSetVertex)), D3D_OK);
+    ASSERT_EQ(dev_->methods->SetVertexShader(dev_, kFvf), D3D_OK);
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    ClearAll(0xFF000000);
+    ASSERT_EQ(dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+    EXPECT_EQ(At(ReadBack(), 30, 20), 0xFFFFFFu);
+    // Stage 2 disabled stops the chain there: red + green.
+    ASSERT_EQ(SetTss(2, D3DTSS_COLOROP, D3DTOP_DISABLE), D3D_OK);
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    ASSERT_EQ(dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+    ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+    EXPECT_EQ(At(ReadBack(), 30, 20), 0xFFFF00u);
+    for (uint32_t stage = 0; stage < 4; ++stage)
+        ASSERT_EQ(dev_->methods->SetTexture(dev_, stage, nullptr), D3D_OK);
+    ASSERT_EQ(dev_->methods->SetStreamSource(dev_, 0, nullptr, 0), D3D_OK);
+    Release(vb);
+    Release(t);
+}
+} // namespace
