@@ -1,0 +1,764 @@
+// The OpenGL back end of the device: clears and draws through one OpenGL program that runs the
+// texture stages with the device's states, on an off-screen back buffer whose row 0 is the top
+// row, copied upside down to the window at each present. The device's context is the current
+// one from its creation on: the engine has one device.
+#include "pc/d3d8/D3d8Device.h"
+#include "pc/d3d8/D3d8Pixels.h"
+
+#include "pc/PcGL.h"
+#include "pc/PcScreen.h"
+#include "pc/PcWindow.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
+#include <new>
+
+namespace
+{
+struct PD3DGLDevice
+{
+    PD3DDevice base;
+    void *context;
+    GLuint fbo;      // drawing: the current target and depth
+    GLuint backFbo;  // the back buffer alone, read by present
+    GLuint frontFbo; // the last presented frame
+    GLuint frontTexture;
+    GLuint program;
+    GLuint samplers[D3D_STAGE_COUNT];
+    GLint uView, uBound, uColourOp, uAlphaOp, uColourArg, uAlphaArg, uResult, uFactor, uSpecular,
+        uAlphaFunc, uAlphaRef;
+};
+
+PD3DGLDevice *AsGL(PD3DDevice *device)
+{
+    return reinterpret_cast<PD3DGLDevice *>(device);
+}
+
+GLenum GlCompare(uint32_t v)
+{
+    static const GLenum map[] = {GL_NEVER,   GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                                 GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    return v <= D3DCMP_ALWAYS ? map[v] : GL_ALWAYS;
+}
+
+GLenum GlBlend(uint32_t v)
+{
+    static const GLenum map[] = {GL_ONE,
+                                 GL_ZERO,
+                                 GL_ONE,
+                                 GL_SRC_COLOR,
+                                 GL_ONE_MINUS_SRC_COLOR,
+                                 GL_SRC_ALPHA,
+                                 GL_ONE_MINUS_SRC_ALPHA,
+                                 GL_DST_ALPHA,
+                                 GL_ONE_MINUS_DST_ALPHA,
+                                 GL_DST_COLOR,
+                                 GL_ONE_MINUS_DST_COLOR};
+    return v <= D3DBLEND_INVDESTCOLOR ? map[v] : GL_ONE;
+}
+
+GLenum GlStencilOp(uint32_t v)
+{
+    switch (v)
+    {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+    }
+}
+
+GLint GlAddress(uint32_t v)
+{
+    switch (v)
+    {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    default: return GL_REPEAT;
+    }
+}
+
+const char *const kVertexShader = R"(#version 130
+in vec4 aPosition;
+in vec4 aDiffuse;
+in vec4 aSpecular;
+in vec2 aT0;
+in vec2 aT1;
+in vec2 aT2;
+in vec2 aT3;
+uniform vec4 uView;
+out vec4 vDiffuse;
+out vec4 vSpecular;
+out vec2 vT0;
+out vec2 vT1;
+out vec2 vT2;
+out vec2 vT3;
+void main()
+{
+    float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;
+    vec2 ndc = (aPosition.xy + 0.5 - uView.xy) / uView.zw * 2.0 - 1.0;
+    gl_Position = vec4(ndc, aPosition.z * 2.0 - 1.0, 1.0) * w;
+    vDiffuse = aDiffuse;
+    vSpecular = aSpecular;
+    vT0 = aT0;
+    vT1 = aT1;
+    vT2 = aT2;
+    vT3 = aT3;
+}
+)";
+
+const char *const kFragmentShader = R"(#version 130
+uniform sampler2D uTex0;
+uniform sampler2D uTex1;
+uniform sampler2D uTex2;
+uniform sampler2D uTex3;
+uniform int uBound[4];
+uniform int uColourOp[4];
+uniform int uAlphaOp[4];
+uniform int uColourArg[12];
+uniform int uAlphaArg[12];
+uniform int uResult[4];
+uniform vec4 uFactor;
+uniform int uSpecular;
+uniform int uAlphaFunc;
+uniform int uAlphaRef;
+in vec4 vDiffuse;
+in vec4 vSpecular;
+in vec2 vT0;
+in vec2 vT1;
+in vec2 vT2;
+in vec2 vT3;
+
+vec4 Arg(int a, vec4 cur, vec4 tex, vec4 temp)
+{
+    int s = a & 15;
+    vec4 v = s == 0 ? vDiffuse : s == 1 ? cur : s == 2 ? tex : s == 3 ? uFactor
+           : s == 4 ? vSpecular : temp;
+    if ((a & 16) != 0)
+        v = vec4(1.0) - v;
+    if ((a & 32) != 0)
+        v = vec4(v.a);
+    return v;
+}
+
+vec4 Op(int op, vec4 a0, vec4 a1, vec4 a2, vec4 cur, vec4 tex)
+{
+    if (op == 2) return a1;
+    if (op == 3) return a2;
+    if (op == 4) return a1 * a2;
+    if (op == 5) return 2.0 * a1 * a2;
+    if (op == 7) return a1 + a2;
+    if (op == 10) return a1 - a2;
+    if (op == 13) return mix(a2, a1, tex.a);
+    if (op == 14) return mix(a2, a1, uFactor.a);
+    if (op == 18) return vec4(a1.rgb + a1.a * a2.rgb, a1.a);
+    if (op == 25) return a0 + a1 * a2;
+    return cur;
+}
+
+bool Passes(int f, int a, int r)
+{
+    if (f == 1) return false;
+    if (f == 2) return a < r;
+    if (f == 3) return a == r;
+    if (f == 4) return a <= r;
+    if (f == 5) return a > r;
+    if (f == 6) return a != r;
+    if (f == 7) return a >= r;
+    return true;
+}
+
+void main()
+{
+    vec4 t[4];
+    t[0] = texture(uTex0, vT0);
+    t[1] = texture(uTex1, vT1);
+    t[2] = texture(uTex2, vT2);
+    t[3] = texture(uTex3, vT3);
+    vec4 cur = vDiffuse;
+    vec4 temp = vec4(0.0);
+    for (int i = 0; i < 4; ++i)
+    {
+        if (uColourOp[i] == 1)
+            break;
+        vec4 tex = uBound[i] != 0 ? t[i] : vec4(0.0, 0.0, 0.0, 1.0);
+        vec4 c = Op(uColourOp[i], Arg(uColourArg[3 * i], cur, tex, temp),
+                    Arg(uColourArg[3 * i + 1], cur, tex, temp),
+                    Arg(uColourArg[3 * i + 2], cur, tex, temp), cur, tex);
+        float a = cur.a;
+        if (uAlphaOp[i] != 1)
+            a = Op(uAlphaOp[i], Arg(uAlphaArg[3 * i], cur, tex, temp),
+                   Arg(uAlphaArg[3 * i + 1], cur, tex, temp),
+                   Arg(uAlphaArg[3 * i + 2], cur, tex, temp), cur, tex).a;
+        vec4 r = clamp(vec4(c.rgb, a), 0.0, 1.0);
+        if (uResult[i] == 5)
+            temp = r;
+        else
+            cur = r;
+    }
+    if (uSpecular != 0)
+        cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);
+    if (!Passes(uAlphaFunc, int(floor(cur.a * 255.0 + 0.5)), uAlphaRef))
+        discard;
+    gl_FragColor = cur;
+}
+)";
+
+enum : GLuint
+{
+    kAttrPosition,
+    kAttrDiffuse,
+    kAttrSpecular,
+    kAttrTex0,
+};
+
+GLuint Compile(GLenum kind, const char *source)
+{
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok)
+    {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint BuildProgram()
+{
+    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
+    GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    if (!vs || !fs)
+    {
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glBindAttribLocation(program, kAttrPosition, "aPosition");
+    glBindAttribLocation(program, kAttrDiffuse, "aDiffuse");
+    glBindAttribLocation(program, kAttrSpecular, "aSpecular");
+    glBindAttribLocation(program, kAttrTex0 + 0, "aT0");
+    glBindAttribLocation(program, kAttrTex0 + 1, "aT1");
+    glBindAttribLocation(program, kAttrTex0 + 2, "aT2");
+    glBindAttribLocation(program, kAttrTex0 + 3, "aT3");
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok)
+    {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+void UploadLevel(PD3DDevice *device, PD3DTexture *t, uint32_t level)
+{
+    const PD3DSurface &s = t->surfaces[level];
+    if (t->base.usage & D3DUSAGE_RENDERTARGET)
+        return;
+    if (!PD3DEnsureScratch(device, uint64_t(s.width) * s.height * 4) ||
+        !PD3DDecodeRect(s.base.format, s.bits, int32_t(s.pitch), s.width, s.height, nullptr,
+                        device->scratch))
+        return;
+    glBindTexture(GL_TEXTURE_2D, t->glTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(s.width), GLsizei(s.height), GL_RGBA,
+                    GL_UNSIGNED_BYTE, device->scratch);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ReadBack(PD3DDevice *device, PD3DSurface *s)
+{
+    if (!PD3DEnsureScratch(device, uint64_t(s->width) * s->height * 4))
+        return;
+    glBindTexture(GL_TEXTURE_2D, s->glTexture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_RGBA, GL_UNSIGNED_BYTE, device->scratch);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    PD3DEncodeRect(s->base.format, device->scratch, s->width, s->height, s->bits,
+                   int32_t(s->pitch));
+}
+
+void Forget(PD3DDevice *, PD3DResource *r)
+{
+    if (r->kind == PD3D_KIND_TEXTURE)
+    {
+        PD3DTexture *t = reinterpret_cast<PD3DTexture *>(r);
+        glDeleteTextures(1, &t->glTexture);
+        t->glTexture = 0;
+    }
+    else if (r->kind == PD3D_KIND_SURFACE)
+    {
+        PD3DSurface *s = reinterpret_cast<PD3DSurface *>(r);
+        if (s->role == PD3D_SURFACE_BACK_BUFFER || s->role == PD3D_SURFACE_DEPTH)
+        {
+            glDeleteTextures(1, &s->glTexture);
+            s->glTexture = 0;
+        }
+    }
+}
+
+void ViewportScissor(const PD3DDevice *d)
+{
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(GLint(d->viewport.X), GLint(d->viewport.Y), GLsizei(d->viewport.Width),
+              GLsizei(d->viewport.Height));
+}
+
+// A colour of the vertex (offset -1: absent, every vertex has the fallback in each channel).
+void ColourAttribute(GLuint attribute, int32_t offset, GLsizei stride, const uint8_t *vertices,
+                     float fallback)
+{
+    if (offset >= 0)
+    {
+        glEnableVertexAttribArray(attribute);
+        glVertexAttribPointer(attribute, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                              vertices + offset);
+    }
+    else
+    {
+        glDisableVertexAttribArray(attribute);
+        glVertexAttrib4f(attribute, fallback, fallback, fallback, fallback);
+    }
+}
+
+void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t *vertices)
+{
+    const PD3DDevice *d = &gl->base;
+    const uint32_t *rs = d->renderStates;
+    const D3DVIEWPORT8 &v = d->viewport;
+    glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
+    ViewportScissor(d);
+    glDepthRange(0.0, 1.0);
+    if (rs[D3DRS_ZENABLE] && d->targetDepth)
+    {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GlCompare(rs[D3DRS_ZFUNC]));
+    }
+    else
+        glDisable(GL_DEPTH_TEST);
+    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    if (rs[D3DRS_ZBIAS])
+    {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glEnable(GL_POLYGON_OFFSET_LINE);
+        glPolygonOffset(0.0f, -float(rs[D3DRS_ZBIAS]));
+    }
+    else
+    {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDisable(GL_POLYGON_OFFSET_LINE);
+    }
+    if (rs[D3DRS_ALPHABLENDENABLE])
+    {
+        glEnable(GL_BLEND);
+        glBlendFunc(GlBlend(rs[D3DRS_SRCBLEND]), GlBlend(rs[D3DRS_DESTBLEND]));
+        glBlendEquation(rs[D3DRS_BLENDOP] == D3DBLENDOP_REVSUBTRACT ? GL_FUNC_REVERSE_SUBTRACT
+                        : rs[D3DRS_BLENDOP] == D3DBLENDOP_SUBTRACT  ? GL_FUNC_SUBTRACT
+                                                                    : GL_FUNC_ADD);
+    }
+    else
+        glDisable(GL_BLEND);
+    // Row 0 is drawn at OpenGL's bottom, which mirrors the picture: a face clockwise on the
+    // screen is counter-clockwise to OpenGL.
+    glFrontFace(GL_CCW);
+    if (rs[D3DRS_CULLMODE] == D3DCULL_NONE)
+        glDisable(GL_CULL_FACE);
+    else
+    {
+        glEnable(GL_CULL_FACE);
+        glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+    const uint32_t mask = rs[D3DRS_COLORWRITEENABLE];
+    glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE,
+                mask & 4 ? GL_TRUE : GL_FALSE, mask & 8 ? GL_TRUE : GL_FALSE);
+    if (rs[D3DRS_STENCILENABLE] && d->targetDepth)
+    {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GlCompare(rs[D3DRS_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF] & 255),
+                      rs[D3DRS_STENCILMASK] & 255);
+        glStencilMask(rs[D3DRS_STENCILWRITEMASK] & 255);
+        glStencilOp(GlStencilOp(rs[D3DRS_STENCILFAIL]), GlStencilOp(rs[D3DRS_STENCILZFAIL]),
+                    GlStencilOp(rs[D3DRS_STENCILPASS]));
+    }
+    else
+        glDisable(GL_STENCIL_TEST);
+
+    glUseProgram(gl->program);
+    glUniform4f(gl->uView, float(v.X), float(v.Y), float(v.Width), float(v.Height));
+    GLint bound[4], colourOp[4], alphaOp[4], colourArg[12], alphaArg[12], result[4];
+    for (uint32_t i = 0; i < D3D_STAGE_COUNT; ++i)
+    {
+        const uint32_t *s = d->stageStates[i];
+        bound[i] = d->textures[i] ? 1 : 0;
+        colourOp[i] = GLint(s[D3DTSS_COLOROP]);
+        alphaOp[i] = GLint(s[D3DTSS_ALPHAOP]);
+        colourArg[3 * i] = GLint(s[D3DTSS_COLORARG0]);
+        colourArg[3 * i + 1] = GLint(s[D3DTSS_COLORARG1]);
+        colourArg[3 * i + 2] = GLint(s[D3DTSS_COLORARG2]);
+        alphaArg[3 * i] = GLint(s[D3DTSS_ALPHAARG0]);
+        alphaArg[3 * i + 1] = GLint(s[D3DTSS_ALPHAARG1]);
+        alphaArg[3 * i + 2] = GLint(s[D3DTSS_ALPHAARG2]);
+        result[i] = GLint(s[D3DTSS_RESULTARG]);
+        glActiveTexture(GL_TEXTURE0 + i);
+        glBindTexture(GL_TEXTURE_2D, d->textures[i] ? d->textures[i]->glTexture : 0);
+        const GLuint sampler = gl->samplers[i];
+        glBindSampler(i, sampler);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GlAddress(s[D3DTSS_ADDRESSU]));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GlAddress(s[D3DTSS_ADDRESSV]));
+        const bool linear = s[D3DTSS_MINFILTER] == D3DTEXF_LINEAR;
+        const uint32_t mip = s[D3DTSS_MIPFILTER];
+        const GLint minFilter =
+            mip == D3DTEXF_NONE    ? (linear ? GL_LINEAR : GL_NEAREST)
+            : mip == D3DTEXF_POINT ? (linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                                   : (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                            s[D3DTSS_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+        float bias;
+        std::memcpy(&bias, &s[D3DTSS_MIPMAPLODBIAS], 4);
+        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, bias == bias ? bias : 0.0f);
+        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(s[D3DTSS_MAXMIPLEVEL]));
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1iv(gl->uBound, 4, bound);
+    glUniform1iv(gl->uColourOp, 4, colourOp);
+    glUniform1iv(gl->uAlphaOp, 4, alphaOp);
+    glUniform1iv(gl->uColourArg, 12, colourArg);
+    glUniform1iv(gl->uAlphaArg, 12, alphaArg);
+    glUniform1iv(gl->uResult, 4, result);
+    const uint32_t f = rs[D3DRS_TEXTUREFACTOR];
+    glUniform4f(gl->uFactor, float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f,
+                float(f & 255) / 255.0f, float(f >> 24) / 255.0f);
+    glUniform1i(gl->uSpecular, rs[D3DRS_SPECULARENABLE] ? 1 : 0);
+    glUniform1i(gl->uAlphaFunc,
+                rs[D3DRS_ALPHATESTENABLE] ? GLint(rs[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS));
+    glUniform1i(gl->uAlphaRef, GLint(rs[D3DRS_ALPHAREF]));
+
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    const GLsizei stride = GLsizei(d->stride);
+    glEnableVertexAttribArray(kAttrPosition);
+    glVertexAttribPointer(kAttrPosition, 4, GL_FLOAT, GL_FALSE, stride, vertices);
+    ColourAttribute(kAttrDiffuse, layout.diffuse, stride, vertices, 1.0f);
+    ColourAttribute(kAttrSpecular, layout.specular, stride, vertices, 0.0f);
+    for (uint32_t i = 0; i < D3D_STAGE_COUNT; ++i)
+    {
+        if (i < layout.texSets)
+        {
+            glEnableVertexAttribArray(kAttrTex0 + i);
+            glVertexAttribPointer(kAttrTex0 + i, 2, GL_FLOAT, GL_FALSE, stride,
+                                  vertices + layout.tex + 8 * i);
+        }
+        else
+        {
+            glDisableVertexAttribArray(kAttrTex0 + i);
+            glVertexAttrib4f(kAttrTex0 + i, 0.0f, 0.0f, 0.0f, 1.0f);
+        }
+    }
+}
+
+void Activate(PD3DDevice *device)
+{
+    PDGLMakeCurrent(AsGL(device)->context);
+}
+
+bool TextureFormat(PD3DDevice *, uint32_t format, uint32_t usage)
+{
+    return PD3DTextureFormatSupported(format, usage);
+}
+
+int32_t DisplayMode(PD3DDevice *device, D3DDISPLAYMODE *out)
+{
+    PDDisplayMode mode;
+    if (PDGetDesktopMode(&mode) != 0)
+        return D3DERR_INVALIDCALL;
+    *out = {static_cast<uint32_t>(mode.width), static_cast<uint32_t>(mode.height),
+            static_cast<uint32_t>(mode.refreshRate), device->params.BackBufferFormat};
+    return D3D_OK;
+}
+
+// Our device is never lost by itself.
+int32_t CooperativeLevel(PD3DDevice *)
+{
+    return D3D_OK;
+}
+
+bool MakeTexture(PD3DDevice *, PD3DTexture *t)
+{
+    glGenTextures(1, &t->glTexture);
+    glBindTexture(GL_TEXTURE_2D, t->glTexture);
+    for (uint32_t i = 0; i < t->levels; ++i)
+    {
+        t->surfaces[i].glTexture = t->glTexture;
+        glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_RGBA8, GLsizei(t->surfaces[i].width),
+                     GLsizei(t->surfaces[i].height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t->levels - 1));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return t->glTexture != 0;
+}
+
+void Storage(GLuint *texture, GLenum internal, GLenum format, GLenum type, uint32_t w, uint32_t h)
+{
+    if (!*texture)
+        glGenTextures(1, texture);
+    glBindTexture(GL_TEXTURE_2D, *texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(w), GLsizei(h), 0, format, type,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+bool SizeBuffers(PD3DDevice *device)
+{
+    PD3DGLDevice *gl = AsGL(device);
+    const uint32_t w = device->params.BackBufferWidth, h = device->params.BackBufferHeight;
+    Storage(&device->backBuffer->glTexture, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, w, h);
+    Storage(&device->depth->glTexture, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+            w, h);
+    Storage(&gl->frontTexture, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl->backFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           device->backBuffer->glTexture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl->frontFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl->frontTexture,
+                           0);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    PDGLSetSwapInterval(
+        device->params.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void BindTarget(PD3DDevice *device)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, AsGL(device)->fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           device->target->glTexture, static_cast<GLint>(device->target->level));
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
+                           device->targetDepth ? device->targetDepth->glTexture : 0, 0);
+}
+
+void Clear(PD3DDevice *, const D3DRECT &area, uint32_t flags, uint32_t colour, float z,
+           uint32_t stencil)
+{
+    GLbitfield mask = 0;
+    if (flags & D3DCLEAR_TARGET)
+        mask |= GL_COLOR_BUFFER_BIT;
+    if (flags & D3DCLEAR_ZBUFFER)
+        mask |= GL_DEPTH_BUFFER_BIT;
+    if (flags & D3DCLEAR_STENCIL)
+        mask |= GL_STENCIL_BUFFER_BIT;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearColor(float((colour >> 16) & 255) / 255.0f, float((colour >> 8) & 255) / 255.0f,
+                 float(colour & 255) / 255.0f, float(colour >> 24) / 255.0f);
+    glClearDepth(z);
+    glClearStencil(GLint(stencil & 255));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(GLint(area.left), GLint(area.top), GLsizei(area.right - area.left),
+              GLsizei(area.bottom - area.top));
+    glClear(mask);
+}
+
+GLenum GlPrimitive(uint32_t type)
+{
+    switch (type)
+    {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+    }
+}
+
+void Draw(PD3DDevice *device, const PD3DVertexLayout &layout, const uint8_t *vertices,
+          uint32_t type, uint32_t count, const uint8_t *indices)
+{
+    ApplyStates(AsGL(device), layout, vertices);
+    if (indices)
+        glDrawElements(GlPrimitive(type), GLsizei(count), GL_UNSIGNED_SHORT, indices);
+    else
+        glDrawArrays(GlPrimitive(type), 0, GLsizei(count));
+}
+
+void EndScene(PD3DDevice *)
+{
+    glFlush();
+}
+
+int32_t Present(PD3DDevice *device)
+{
+    PD3DGLDevice *gl = AsGL(device);
+    const GLint w = GLint(device->backBuffer->width), h = GLint(device->backBuffer->height);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->backFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl->frontFbo);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // The window's row 0 is at the bottom: the one flip of the frame.
+    PDScreenRect client = {0, 0, w, h};
+    PDGetClientRect(&client);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, w, h, 0, client.bottom, w, client.bottom - h, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    PDGLSwapBuffers();
+    BindTarget(device);
+    return D3D_OK;
+}
+
+bool ReadFront(PD3DDevice *device, uint8_t *rgba)
+{
+    glBindTexture(GL_TEXTURE_2D, AsGL(device)->frontTexture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
+}
+
+void Destroy(PD3DDevice *device)
+{
+    PD3DGLDevice *gl = AsGL(device);
+    if (gl->context)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &gl->fbo);
+        glDeleteFramebuffers(1, &gl->backFbo);
+        glDeleteFramebuffers(1, &gl->frontFbo);
+        glDeleteTextures(1, &gl->frontTexture);
+        glDeleteSamplers(D3D_STAGE_COUNT, gl->samplers);
+        glDeleteProgram(gl->program);
+        PDGLMakeCurrent(nullptr);
+        PDGLDeleteContext(gl->context);
+    }
+    delete gl;
+}
+
+const PD3DBackEnd kGLBackEnd = {
+    nullptr,     Activate,    TextureFormat, DisplayMode, CooperativeLevel, MakeTexture,
+    SizeBuffers, BindTarget,  Clear,         Draw,        EndScene,         Present,
+    ReadFront,   UploadLevel, ReadBack,      Forget,      Destroy,
+};
+} // namespace
+
+void PD3DFillCaps(uint32_t deviceType, D3DCAPS8 *out)
+{
+    *out = {};
+    out->DeviceType = deviceType;
+    out->AdapterOrdinal = 0;
+    out->Caps2 = D3DCAPS2_CANRENDERWINDOWED;
+    out->PrimitiveMiscCaps = D3DPMISCCAPS_BLENDOP;
+    out->RasterCaps = 0;
+    uint32_t blend = 0;
+    for (uint32_t f = D3DBLEND_ZERO; f <= D3DBLEND_INVDESTCOLOR; ++f)
+        blend |= D3DPBLENDCAPS(f);
+    out->SrcBlendCaps = out->DestBlendCaps = blend;
+    out->TextureCaps = D3DPTEXTURECAPS_NONPOW2CONDITIONAL;
+    out->MaxTextureWidth = out->MaxTextureHeight = 4096;
+    out->MaxTextureBlendStages = out->MaxSimultaneousTextures = D3D_STAGE_COUNT;
+    out->MaxActiveLights = 8;
+    out->VertexShaderVersion = D3DVS_VERSION(1, 1);
+    out->MaxVertexShaderConst = 96;
+}
+
+bool PD3DTextureFormatSupported(uint32_t format, uint32_t usage)
+{
+    if (usage & D3DUSAGE_RENDERTARGET)
+        return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5;
+    switch (format)
+    {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_A8:
+    case D3DFMT_DXT1:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT5: return true;
+    default: return false;
+    }
+}
+
+bool PD3DDepthFormatSupported(uint32_t format)
+{
+    return format == D3DFMT_D24S8 || format == D3DFMT_D24X8 || format == D3DFMT_D16;
+}
+
+int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
+                         D3DPRESENT_PARAMETERS *parameters, IDirect3DDevice8 **out)
+{
+    if (!parameters || !window || window != bzgWindow ||
+        !(behaviour & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING)))
+        return D3DERR_INVALIDCALL;
+    D3DPRESENT_PARAMETERS p = *parameters;
+    PD3DFillWindowSize(&p);
+    if (!PD3DParametersValid(&p))
+        return D3DERR_INVALIDCALL;
+    void *context = PDGLCreateContext();
+    if (!context)
+        return D3DERR_NOTAVAILABLE;
+    if (PDGLMakeCurrent(context) != 0)
+    {
+        PDGLDeleteContext(context);
+        return D3DERR_NOTAVAILABLE;
+    }
+    const GLuint program = BuildProgram();
+    PD3DGLDevice *gl = program ? new (std::nothrow) PD3DGLDevice() : nullptr;
+    if (!gl)
+    {
+        glDeleteProgram(program);
+        PDGLMakeCurrent(nullptr);
+        PDGLDeleteContext(context);
+        return D3DERR_NOTAVAILABLE;
+    }
+    gl->context = context;
+    gl->program = program;
+    gl->uView = glGetUniformLocation(program, "uView");
+    gl->uBound = glGetUniformLocation(program, "uBound");
+    gl->uColourOp = glGetUniformLocation(program, "uColourOp");
+    gl->uAlphaOp = glGetUniformLocation(program, "uAlphaOp");
+    gl->uColourArg = glGetUniformLocation(program, "uColourArg");
+    gl->uAlphaArg = glGetUniformLocation(program, "uAlphaArg");
+    gl->uResult = glGetUniformLocation(program, "uResult");
+    gl->uFactor = glGetUniformLocation(program, "uFactor");
+    gl->uSpecular = glGetUniformLocation(program, "uSpecular");
+    gl->uAlphaFunc = glGetUniformLocation(program, "uAlphaFunc");
+    gl->uAlphaRef = glGetUniformLocation(program, "uAlphaRef");
+    glUseProgram(program);
+    const char *samplerNames[] = {"uTex0", "uTex1", "uTex2", "uTex3"};
+    for (GLint i = 0; i < GLint(D3D_STAGE_COUNT); ++i)
+        glUniform1i(glGetUniformLocation(program, samplerNames[i]), i);
+    glGenSamplers(D3D_STAGE_COUNT, gl->samplers);
+    glGenFramebuffers(1, &gl->fbo);
+    glGenFramebuffers(1, &gl->backFbo);
+    glGenFramebuffers(1, &gl->frontFbo);
+    D3DCAPS8 caps;
+    PD3DFillCaps(deviceType, &caps);
+    const int32_t result = PD3DStartDevice(&gl->base, &kGLBackEnd, deviceType, p, caps);
+    if (result != D3D_OK)
+        return result;
+    *parameters = p;
+    *out = reinterpret_cast<IDirect3DDevice8 *>(&gl->base);
+    return D3D_OK;
+}

@@ -1,0 +1,17 @@
+// The device of the Direct3D 8 layer, drawn through OpenGL on the engine window: what the
+// Direct3D object asks of it (capabilities, the formats it takes, creation).
+#pragma once
+
+#include "pc/d3d8/D3d8Internal.h"
+
+#include <cstdint>
+
+// The capabilities of the device.
+void PD3DFillCaps(uint32_t deviceType, D3DCAPS8 *out);
+// True when the device makes textures of the format with the usage (0 or RENDERTARGET).
+bool PD3DTextureFormatSupported(uint32_t format, uint32_t usage);
+// True for the depth-stencil formats the device keeps (all stored as 24-bit depth, 8 stencil).
+bool PD3DDepthFormatSupported(uint32_t format);
+// Makes the device on the engine window (window must be it) with an OpenGL context of its own.
+int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
+                         D3DPRESENT_PARAMETERS *parameters, IDirect3DDevice8 **out);

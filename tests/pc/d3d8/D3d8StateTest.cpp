@@ -1,0 +1,265 @@
+// Render states, as tables: blending, alpha test, depth functions, colour writes and stencil.
+#include "D3d8TestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+class D3d8StateTest : public D3d8Test
+{
+protected:
+    void SetUp() override
+    {
+        D3d8Test::SetUp();
+        if (!dev_)
+            return;
+        ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+        ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+        ASSERT_EQ(SetTss(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1), D3D_OK);
+        ASSERT_EQ(SetTss(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE), D3D_OK);
+        ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    }
+    void TearDown() override
+    {
+        if (dev_)
+        {
+            EXPECT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+        }
+        D3d8Test::TearDown();
+    }
+
+    // Strip i of n vertical strips across the target.
+    int32_t Strip(int i, int n, uint32_t colour, float z = 0.5f)
+    {
+        const float w = float(kWidth) / float(n);
+        return Quad(i * w - 0.5f, -0.5f, (i + 1) * w - 0.5f, kHeight - 0.5f, colour, z);
+    }
+    static int StripCentre(int i, int n) { return int((i + 0.5f) * kWidth / n); }
+};
+
+// The blend kinds the back end builds from the capabilities, each on a known destination:
+// {source factor, operation, destination factor} and the result worked out per channel.
+TEST_F(D3d8StateTest, BlendKindsGiveTheirWorkedResultsOnAKnownDestination)
+{
+    const uint32_t destination = 0xFF406080, source = 0x80C0A020;
+    const double a = 128.0 / 255.0;
+    struct Kind
+    {
+        uint32_t src, op, dst;
+        double (*result)(double s, double d, double a);
+    };
+    const Kind kinds[6] = {
+        {D3DBLEND_SRCALPHA, D3DBLENDOP_ADD, D3DBLEND_INVSRCALPHA,
+         [](double s, double d, double a) { return s * a + d * (1 - a); }},
+        {D3DBLEND_SRCALPHA, D3DBLENDOP_ADD, D3DBLEND_ONE,
+         [](double s, double d, double a) { return s * a + d; }},
+        {D3DBLEND_DESTCOLOR, D3DBLENDOP_ADD, D3DBLEND_ZERO,
+         [](double s, double d, double) { return s * d / 255.0; }},
+        {D3DBLEND_SRCALPHA, D3DBLENDOP_REVSUBTRACT, D3DBLEND_ONE,
+         [](double s, double d, double a) { return d - s * a; }},
+        {D3DBLEND_ZERO, D3DBLENDOP_ADD, D3DBLEND_INVSRCCOLOR,
+         [](double s, double d, double) { return d * (1 - s / 255.0); }},
+        {D3DBLEND_ONE, D3DBLENDOP_ADD, D3DBLEND_ONE,
+         [](double s, double d, double) { return s + d; }},
+    };
+    ClearAll(destination);
+    ASSERT_EQ(SetRs(D3DRS_ALPHABLENDENABLE, 1), D3D_OK);
+    for (int k = 0; k < 6; ++k)
+    {
+        ASSERT_EQ(SetRs(D3DRS_SRCBLEND, kinds[k].src), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_BLENDOP, kinds[k].op), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_DESTBLEND, kinds[k].dst), D3D_OK);
+        ASSERT_EQ(Strip(k, 6, source), D3D_OK);
+    }
+    const std::vector<uint32_t> frame = ReadBack();
+    Save("blend_kinds", frame);
+    for (int k = 0; k < 6; ++k)
+        for (int shift : {0, 8, 16})
+        {
+            const double expected =
+                std::clamp(kinds[k].result(Channel(source, shift), Channel(destination, shift), a),
+                           0.0, 255.0);
+            EXPECT_NEAR(double(Channel(At(frame, StripCentre(k, 6), 20), shift)), expected, 1.5)
+                << "kind " << k << " channel " << shift;
+        }
+}
+
+TEST_F(D3d8StateTest, AlphaTestKeepsOnlyThePassingAlphas)
+{
+    const uint32_t alphas[6] = {0, 126, 127, 128, 254, 255};
+    struct Case
+    {
+        uint32_t func, ref;
+        bool drawn[6];
+    };
+    const Case cases[] = {{D3DCMP_GREATER, 254, {false, false, false, false, false, true}},
+                          {D3DCMP_GREATEREQUAL, 127, {false, false, true, true, true, true}}};
+    ASSERT_EQ(SetRs(D3DRS_ALPHATESTENABLE, 1), D3D_OK);
+    for (const Case &c : cases)
+    {
+        ClearAll(0xFF000000);
+        ASSERT_EQ(SetRs(D3DRS_ALPHAFUNC, c.func), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_ALPHAREF, c.ref), D3D_OK);
+        for (int i = 0; i < 6; ++i)
+            ASSERT_EQ(Strip(i, 6, (alphas[i] << 24) | 0xFFFFFF), D3D_OK);
+        const std::vector<uint32_t> frame = ReadBack();
+        Save(c.func == D3DCMP_GREATER ? "alpha_greater_254" : "alpha_greaterequal_127", frame);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(At(frame, StripCentre(i, 6), 20), c.drawn[i] ? 0xFFFFFFu : 0u)
+                << "function " << c.func << " alpha " << alphas[i];
+    }
+}
+
+TEST_F(D3d8StateTest, DepthFunctionsCompareAgainstTheClearedDepth)
+{
+    const float depths[3] = {0.25f, 0.5f, 0.75f};
+    struct Case
+    {
+        uint32_t func;
+        bool drawn[3];
+    };
+    const Case cases[] = {
+        {D3DCMP_NEVER, {false, false, false}},      {D3DCMP_LESS, {true, false, false}},
+        {D3DCMP_EQUAL, {false, true, false}},       {D3DCMP_LESSEQUAL, {true, true, false}},
+        {D3DCMP_GREATER, {false, false, true}},     {D3DCMP_NOTEQUAL, {true, false, true}},
+        {D3DCMP_GREATEREQUAL, {false, true, true}}, {D3DCMP_ALWAYS, {true, true, true}},
+    };
+    ASSERT_EQ(SetRs(D3DRS_ZENABLE, 1), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_ZWRITEENABLE, 0), D3D_OK);
+    for (const Case &c : cases)
+    {
+        ClearAll(0xFF000000, 0.5f);
+        ASSERT_EQ(SetRs(D3DRS_ZFUNC, c.func), D3D_OK);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(Strip(i, 3, 0xFF00FF00, depths[i]), D3D_OK);
+        const std::vector<uint32_t> frame = ReadBack();
+        if (c.func == D3DCMP_LESSEQUAL)
+            Save("depth_lessequal", frame);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(At(frame, StripCentre(i, 3), 20), c.drawn[i] ? 0x00FF00u : 0u)
+                << "function " << c.func << " depth " << depths[i];
+    }
+    // Depth writes: a nearer quad written first hides a farther one drawn after it.
+    ClearAll(0xFF000000, 1.0f);
+    ASSERT_EQ(SetRs(D3DRS_ZWRITEENABLE, 1), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_ZFUNC, D3DCMP_LESSEQUAL), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFFFF0000, 0.3f), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFF0000FF, 0.6f), D3D_OK);
+    EXPECT_EQ(At(ReadBack(), 30, 20), 0xFF0000u);
+}
+
+TEST_F(D3d8StateTest, ColourWritesKeepTheMaskedChannels)
+{
+    IDirect3DTexture8 *rt = nullptr;
+    ASSERT_EQ(dev_->methods->CreateTexture(dev_, 16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                           D3DPOOL_DEFAULT, &rt),
+              D3D_OK);
+    IDirect3DSurface8 *target = nullptr, *back = nullptr, *copy = nullptr;
+    ASSERT_EQ(rt->methods->GetSurfaceLevel(rt, 0, &target), D3D_OK);
+    ASSERT_EQ(dev_->methods->GetRenderTarget(dev_, &back), D3D_OK);
+    ASSERT_EQ(dev_->methods->CreateImageSurface(dev_, 16, 16, D3DFMT_A8R8G8B8, &copy), D3D_OK);
+    ASSERT_EQ(dev_->methods->SetRenderTarget(dev_, target, nullptr), D3D_OK);
+    struct Case
+    {
+        uint32_t mask, expected;
+    };
+    for (const Case &c : {Case{0, 0x10203040}, Case{7, 0x10C0A080}, Case{15, 0xF0C0A080}})
+    {
+        ASSERT_EQ(dev_->methods->Clear(dev_, 0, nullptr, D3DCLEAR_TARGET, 0x10203040, 1.0f, 0),
+                  D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_COLORWRITEENABLE, c.mask), D3D_OK);
+        ASSERT_EQ(Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xF0C0A080), D3D_OK);
+        ASSERT_EQ(dev_->methods->CopyRects(dev_, target, nullptr, 0, copy, nullptr), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(copy->methods->LockRect(copy, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        uint32_t pixel;
+        std::memcpy(&pixel, static_cast<uint8_t *>(locked.pBits) + 8 * locked.Pitch + 32, 4);
+        ASSERT_EQ(copy->methods->UnlockRect(copy), D3D_OK);
+        EXPECT_EQ(pixel, c.expected) << "mask " << c.mask;
+    }
+    ASSERT_EQ(SetRs(D3DRS_COLORWRITEENABLE, 15), D3D_OK);
+    ASSERT_EQ(dev_->methods->SetRenderTarget(dev_, back, nullptr), D3D_OK);
+    Release(copy);
+    Release(target);
+    Release(back);
+    Release(rt);
+}
+
+TEST_F(D3d8StateTest, StencilDecrementAndIncrementWrap)
+{
+    ClearAll(0xFF000000, 1.0f, 0);
+    // Counting passes write no colour: the left half is decremented then incremented, the
+    // right half only decremented.
+    ASSERT_EQ(SetRs(D3DRS_COLORWRITEENABLE, 0), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_ZWRITEENABLE, 0), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_STENCILENABLE, 1), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_STENCILFUNC, D3DCMP_ALWAYS), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_STENCILPASS, D3DSTENCILOP_DECR), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFFFFFFFF), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_STENCILPASS, D3DSTENCILOP_INCR), D3D_OK);
+    ASSERT_EQ(Strip(0, 2, 0xFFFFFFFF), D3D_OK);
+    // Reference 1 not above the stored value: passes on 255, fails on 0.
+    ASSERT_EQ(SetRs(D3DRS_COLORWRITEENABLE, 15), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_STENCILFUNC, D3DCMP_LESSEQUAL), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_STENCILREF, 1), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFF00FF00), D3D_OK);
+    const std::vector<uint32_t> frame = ReadBack();
+    Save("stencil_wrap", frame);
+    EXPECT_EQ(At(frame, 16, 20), 0u);
+    EXPECT_EQ(At(frame, 48, 20), 0x00FF00u);
+    // Stencil values past 8 bits: INCR wraps 255 back to 0 on the right half.
+    ASSERT_EQ(SetRs(D3DRS_COLORWRITEENABLE, 0), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_STENCILFUNC, D3DCMP_ALWAYS), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_STENCILPASS, D3DSTENCILOP_INCR), D3D_OK);
+    ASSERT_EQ(Strip(1, 2, 0xFFFFFFFF), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_COLORWRITEENABLE, 15), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_STENCILFUNC, D3DCMP_LESSEQUAL), D3D_OK);
+    ASSERT_EQ(dev_->methods->Clear(dev_, 0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFF00FF00), D3D_OK);
+    EXPECT_EQ(At(ReadBack(), 48, 20), 0u);
+}
+} // namespace
+
+namespace
+{
+TEST_F(D3d8StateTest, LinesPointsWireframeAndDepthBias)
+{
+    // A line along row 10, a point at (5, 30): pixel centres sit on integer coordinates.
+    ClearAll(0xFF000000);
+    const TlVertex line[2] = {{2, 10, 0.5f, 1, 0xFFFF0000, 0, 0},
+                              {60, 10, 0.5f, 1, 0xFFFF0000, 0, 0}};
+    ASSERT_EQ(Draw(D3DPT_LINELIST, line, 2, 1), D3D_OK);
+    const TlVertex point[1] = {{5, 30, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    ASSERT_EQ(Draw(D3DPT_POINTLIST, point, 1, 1), D3D_OK);
+    std::vector<uint32_t> frame = ReadBack();
+    Save("line_and_point", frame);
+    EXPECT_EQ(At(frame, 30, 10), 0xFF0000u);
+    EXPECT_EQ(At(frame, 30, 9), 0u);
+    EXPECT_EQ(At(frame, 30, 11), 0u);
+    EXPECT_EQ(At(frame, 5, 30), 0x00FF00u);
+    EXPECT_EQ(At(frame, 6, 30), 0u);
+
+    // Wireframe draws the edges only.
+    ClearAll(0xFF000000);
+    ASSERT_EQ(SetRs(D3DRS_FILLMODE, D3DFILL_WIREFRAME), D3D_OK);
+    ASSERT_EQ(Quad(10, 10, 50, 40, 0xFFFFFFFF), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_FILLMODE, D3DFILL_SOLID), D3D_OK);
+    frame = ReadBack();
+    Save("wireframe", frame);
+    EXPECT_EQ(At(frame, 20, 32), 0u);
+    EXPECT_EQ(At(frame, 30, 10), 0xFFFFFFu);
+
+    // A coplanar quad drawn second with LESS fails, with a depth bias it passes.
+    ClearAll(0xFF000000, 1.0f);
+    ASSERT_EQ(SetRs(D3DRS_ZFUNC, D3DCMP_LESS), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFFFF0000, 0.5f), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFF0000FF, 0.5f), D3D_OK);
+    EXPECT_EQ(At(ReadBack(), 30, 20), 0xFF0000u);
+    ASSERT_EQ(SetRs(D3DRS_ZBIAS, 2), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFF0000FF, 0.5f), D3D_OK);
+    EXPECT_EQ(At(ReadBack(), 30, 20), 0x0000FFu);
+}
+} // namespace
