@@ -1,9 +1,14 @@
 #include "game/GameModules.h"
 
+#include "game/Hud.h"
+
 // The text table, the physics hooks and the modules' own registrations fill these in.
-void Text_LoadTable() {}
-void Text_FreeTable() {}
 void Game_SetupPhysicsHooks() {}
-void Game_RegisterModuleDebug() {}
+void Game_RegisterModuleDebug()
+{
+    // The vehicles', the level's, the impacts', the scripting's, the characters' and the
+    // rag-dolls' registrations join the HUD's here with their modules.
+    Hud_Load();
+}
 void Accessories_RegisterDebug() {}
 void Accessories_ApplyDetailLevel(int32_t) {}

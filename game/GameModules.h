@@ -5,10 +5,10 @@
 // these entries do nothing.
 #pragma once
 
+#include "game/TextTable.h"
+
 #include <cstdint>
 
-void Text_LoadTable();
-void Text_FreeTable();
 void Game_SetupPhysicsHooks();
 void Game_RegisterModuleDebug();
 void Accessories_RegisterDebug();
