@@ -36,10 +36,11 @@ bool KeyEnd(char c)
     return c == ']' || static_cast<unsigned char>(c) < 32;
 }
 
-// Keys compare as signed bytes up to the end of either; both ending together are equal.
+// Keys compare as signed bytes up to the end of either; both ending together are equal. Only
+// the first TEXT_KEY_LIMIT characters count.
 int CompareKeys(const char *a, const char *b)
 {
-    for (int32_t i = 1;; ++i)
+    for (int32_t i = 1; i <= TEXT_KEY_LIMIT; ++i)
     {
         const bool endA = KeyEnd(a[i]);
         const bool endB = KeyEnd(b[i]);
@@ -54,6 +55,7 @@ int CompareKeys(const char *a, const char *b)
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
+    return 0;
 }
 
 int CompareEntries(const void *a, const void *b)
