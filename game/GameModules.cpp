@@ -2,8 +2,7 @@
 
 #include "game/Hud.h"
 
-// The text table, the physics hooks and the modules' own registrations fill these in.
-void Game_SetupPhysicsHooks() {}
+// The modules' own registrations fill these in.
 void Game_RegisterModuleDebug()
 {
     // The vehicles', the level's, the impacts', the scripting's, the characters' and the

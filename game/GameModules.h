@@ -5,11 +5,11 @@
 // these entries do nothing.
 #pragma once
 
+#include "game/PhysicsHooks.h"
 #include "game/TextTable.h"
 
 #include <cstdint>
 
-void Game_SetupPhysicsHooks();
 void Game_RegisterModuleDebug();
 void Accessories_RegisterDebug();
 void Accessories_ApplyDetailLevel(int32_t level);
