@@ -111,4 +111,20 @@ TEST_F(ProgramRunTest, HelpListsTheAdditionsAndBadOptionsFail)
     EXPECT_EQ(Run("--bogus"), 2);
     EXPECT_EQ(Run("--input-script " + dir_.Dir() + "/missing.txt"), 2);
 }
+
+TEST_F(ProgramRunTest, AVideoModeThatCannotBeSetIsFatal)
+{
+    ASSERT_EQ(
+        bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "INIT_STATE", 2 | 4),
+        1);
+    ASSERT_EQ(
+        bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "WIDTH", 100000), 1);
+    const int code = Run("--frame-ms 33 --max-frames 5");
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, 3);
+    EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt")
+                  .find("Tolvane was unable to set the desired video mode."),
+              std::string::npos)
+        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+}
 } // namespace
