@@ -127,4 +127,24 @@ TEST_F(ProgramRunTest, AVideoModeThatCannotBeSetIsFatal)
               std::string::npos)
         << ReadWholeFile(dir_.Dir() + "/stderr.txt");
 }
+TEST_F(ProgramRunTest, AScreenshotWritesTheShownFrameAsAPicture)
+{
+    const std::string picture = dir_.Dir() + "/frame.png";
+    EXPECT_EQ(Run("--frame-ms 33 --max-frames 6 --screenshot 4:" + picture), 3)
+        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    const std::string png = ReadWholeFile(picture);
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    // The header's width and height, big-endian: the 1024 x 768 display.
+    auto word = [&](size_t at)
+    {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(word(16), 1024u);
+    EXPECT_EQ(word(20), 768u);
+    for (const char *bad : {"--screenshot", "--screenshot 4", "--screenshot 0:x.png",
+                            "--screenshot 4:", "--screenshot x:y.png"})
+        EXPECT_EQ(Run(bad), 2) << bad;
+}
 } // namespace
