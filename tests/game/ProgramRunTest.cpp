@@ -19,6 +19,14 @@ namespace
 class ProgramRunTest : public ::testing::Test
 {
 protected:
+    // The program opens its window on the X display.
+    void SetUp() override
+    {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
+                            "under Xvfb when there is none)";
+    }
     // Runs the program with the arguments; its exit code, or -1 when it did not exit.
     int Run(const std::string &arguments)
     {
