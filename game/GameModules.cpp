@@ -2,7 +2,6 @@
 
 #include "game/Hud.h"
 
-// The modules' own registrations fill these in.
 void Game_RegisterModuleDebug()
 {
     // The vehicles', the level's, the impacts', the scripting's, the characters' and the
