@@ -185,6 +185,9 @@ void ViewPorts_UseFrontEndView()
     bz_Text_SetScale(s.scaleX, s.scaleY);
     s.renderWidth = static_cast<int32_t>(static_cast<float>(s.width) / s.scaleX);
     s.renderHeight = static_cast<int32_t>(static_cast<float>(s.height) / s.scaleY);
+    // The front end lays out in the render size's units.
+    if (bzViewport *v = gGameViewPorts.view[GAME_VIEW_FRONTEND])
+        bz_Viewport_SetRect(v, 0, 0, s.renderWidth, s.renderHeight);
 }
 
 void ViewPorts_ShowThird(int32_t on)

@@ -92,7 +92,8 @@ bzViewport *ViewPorts_Open(int32_t index, bzLump *camera, bzLump *root, float ne
 int32_t ViewPorts_FrameCallback(bzViewport *viewport, int32_t phase);
 // Game view on, the others off, render size the screen size.
 void ViewPorts_UseGameView();
-// Game view off, front-end view on, text scale the screen scale, render size 1024 x 768.
+// Game view off, front-end view on, text scale the screen scale, render size 1024 x 768, which
+// is also the front-end view's size.
 void ViewPorts_UseFrontEndView();
 // The result inset on (1) or off (0).
 void ViewPorts_ShowThird(int32_t on);

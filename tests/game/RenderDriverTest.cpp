@@ -105,6 +105,7 @@ TEST_F(RenderDriverTest, TheViewSwitchesSetTheRenderSizeAndTheActiveViews)
     ViewPorts_UseFrontEndView();
     EXPECT_EQ(gGameViewPorts.screen.renderWidth, 1024);
     EXPECT_EQ(gGameViewPorts.screen.renderHeight, 768);
+    EXPECT_EQ(Rect(GAME_VIEW_FRONTEND), (std::vector<int32_t>{0, 0, 1024, 768}));
     EXPECT_FLOAT_EQ(bzTextScaleX, 1.25f);
     EXPECT_NEAR(bzTextScaleY, 1.3333334f, 1e-5);
     EXPECT_FALSE(bz_Viewport_IsEnabled(gGameViewPorts.view[GAME_VIEW_GAME]));
