@@ -6,6 +6,7 @@
 #include "game/GameFlow.h"
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
+#include "game/Screenshot.h"
 #include "pc/PcInputBackEnd.h"
 #include "pc/PcSystem.h"
 #include "pc/PcTimer.h"
@@ -112,6 +113,8 @@ const char *Game_DevOptionsHelp()
            "  --max-frames N       end after N frames with exit code 3\n"
            "  --trace [FILE]       write state and phase changes, screens and scripted\n"
            "                       events to FILE (standard output without one)\n"
+           "  --screenshot N:FILE  write the first frame shown from pass N on as a PNG\n"
+           "                       picture FILE\n"
            "  --help               show this text\n";
 }
 
@@ -184,6 +187,16 @@ int32_t Game_ParseDevOptions(int32_t argc, const char *const *argv, GameDevOptio
             if (!ReadNumber(next, 1, INT32_MAX, &number))
                 return needs("a positive number of frames");
             options->maxFrames = static_cast<int32_t>(number);
+            ++i;
+        }
+        else if (std::strcmp(arg, "--screenshot") == 0)
+        {
+            const char *colon = next ? std::strchr(next, ':') : nullptr;
+            const std::string frame = colon ? std::string(next, colon) : std::string();
+            if (!colon || !colon[1] || !ReadNumber(frame.c_str(), 1, INT32_MAX, &number))
+                return needs("a frame and a file, as N:FILE");
+            options->screenshotFrame = static_cast<int32_t>(number);
+            options->screenshotFile = colon + 1;
             ++i;
         }
         else
@@ -307,6 +320,11 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
     }
     if (options->scoreServer)
         Game_SetScoreServer(options->scoreServer);
+    if (options->screenshotFile && !Game_ScreenshotSupported())
+    {
+        std::fprintf(stderr, "tolvane: this build writes no pictures (built without libpng)\n");
+        return -1;
+    }
     if (options->frameMs > 0)
     {
         d.virtualCount = kVirtualStart;
@@ -335,6 +353,8 @@ void Game_DevPass(GameContext *)
     }
     if (d.options.frameMs > 0 && pass > 1)
         d.virtualCount += static_cast<uint64_t>(d.options.frameMs) * (kCountsPerSecond / 1000);
+    if (d.options.screenshotFile && pass == d.options.screenshotFrame)
+        Game_ArmScreenshot(d.options.screenshotFile);
     const uint32_t now = gGameServices.milliseconds();
     while (d.nextEvent < d.eventCount && d.events[d.nextEvent].frame <= pass)
     {

@@ -3,7 +3,8 @@
 // "--keep-alive", "--seed N", "--frame-ms N" (a virtual clock that moves N ms a pass),
 // "--input-script FILE" (timed key and mouse events fed by pass), "--max-frames N" (exit code
 // 3 after N passes), "--trace [FILE]" (state and phase changes, screens shown and each scripted
-// event with the state it met) and "--help".
+// event with the state it met), "--screenshot N:FILE" (the first frame shown from pass N on as
+// a PNG picture) and "--help".
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,9 @@ struct GameDevOptions
     const char *inputScript;
     int32_t maxFrames; // 0: no limit
     int32_t trace;
-    const char *traceFile; // null: standard output
+    const char *traceFile;      // null: standard output
+    int32_t screenshotFrame;    // 0: no picture
+    const char *screenshotFile; // the picture's file
     int32_t help;
     // The game's own command line, the developer options taken out.
     char commandLine[1024];

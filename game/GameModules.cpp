@@ -1,9 +1,12 @@
 #include "game/GameModules.h"
 
-// The text table, the physics hooks and the modules' own registrations fill these in.
-void Text_LoadTable() {}
-void Text_FreeTable() {}
-void Game_SetupPhysicsHooks() {}
-void Game_RegisterModuleDebug() {}
+#include "game/Hud.h"
+
+void Game_RegisterModuleDebug()
+{
+    // The vehicles', the level's, the impacts', the scripting's, the characters' and the
+    // rag-dolls' registrations join the HUD's here with their modules.
+    Hud_Load();
+}
 void Accessories_RegisterDebug() {}
 void Accessories_ApplyDetailLevel(int32_t) {}

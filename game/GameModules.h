@@ -1,15 +1,15 @@
 // The start-up entries of the game modules that the frame starts in their order: the text
-// table, the physics hooks, the debug variables and console commands of the vehicles, the
-// level, the HUD, the impacts, the scripting, the characters, the rag-dolls and the
-// accessories, and the accessories' detail level. They come with their modules; until then
-// these entries do nothing.
+// table and the physics hooks (their own modules), the debug variables and console commands of
+// the vehicles, the level, the HUD, the impacts, the scripting, the characters, the rag-dolls
+// and the accessories, and the accessories' detail level. Of the registrations only the HUD's
+// stands; the others and the accessories' entries do nothing until their modules come.
 #pragma once
+
+#include "game/PhysicsHooks.h"
+#include "game/TextTable.h"
 
 #include <cstdint>
 
-void Text_LoadTable();
-void Text_FreeTable();
-void Game_SetupPhysicsHooks();
 void Game_RegisterModuleDebug();
 void Accessories_RegisterDebug();
 void Accessories_ApplyDetailLevel(int32_t level);

@@ -1,28 +1,125 @@
 #include "game/RenderDriver.h"
 
+#include "core/Clock.h"
+#include "core/Error.h"
+#include "device/RenderTable.h"
+#include "game/Hud.h"
+#include "game/Settings.h"
+#include "game/TextTable.h"
+#include "game/ViewPorts.h"
 #include "render/FrameDriver.h"
+#include "scene/Container.h"
+#include "scene/Lump.h"
 
-// The render driver opens the video mode here.
+GameRenderDriver gGameRenderDriver = {bz_GetClockSeconds, 0, 0.0f};
+
+namespace
+{
+constexpr int32_t kVideoModeErrorLine = 154;
+constexpr int32_t kBenchmarkFrames = 100;
+constexpr float kBenchmarkDistance = 5.0f;
+constexpr const char *kBenchmarkCar = "DATA\\VEHICLES\\LIMO\\CARBODY";
+
+// One frame of the measurement: update, render, end of scene, end of frame.
+void BenchmarkFrame()
+{
+    bz_Engine_FrameUpdate();
+    bz_Engine_RenderFrame();
+    if (bzgRenderTable.PDEndScene)
+        bzgRenderTable.PDEndScene();
+    bz_Engine_EndFrame();
+}
+} // namespace
+
 int32_t Render_Init()
 {
-    return 0;
+    const GameRegistryValues &reg = gGameSettings.reg;
+    ViewPorts_SetupScreen(&reg);
+    const GameScreen &s = gGameViewPorts.screen;
+    const uint32_t flags = ViewPorts_VideoFlags(&reg, gGameSettings.fixedFrameRate);
+    const int32_t refresh = ViewPorts_RefreshRate(&reg);
+    const int32_t code = bz_Display_ChangeMode(0, s.width, s.height, s.usableWidth, s.usableHeight,
+                                               0.0f, flags, refresh);
+    if (code != 0)
+    {
+        bzgErrorFile = "Render";
+        bzgErrorLine = kVideoModeErrorLine;
+        bz_ReportError("Tolvane",
+                       "Tolvane was unable to set the desired video mode.\nPlease make sure that "
+                       "you have the latest video drivers installed on your system.\n");
+        return code;
+    }
+    if (bzgRenderTable.PDClearScreen)
+        bzgRenderTable.PDClearScreen(1, 3);
+    Text_LoadFonts();
+    ViewPorts_CreateScene();
+    // The game camera's replay session and modes come with the camera module.
+    Hud_InitAmbientColour();
+    return ViewPorts_Init(gGameSettings.nearClip[0], gGameSettings.farClip[0]);
 }
 
-void Render_Frame(float, float, GameContext *)
+void Render_Frame(float delta, float time, GameContext *context)
 {
-    // The viewports, the HUD and the front-end overlays are drawn here by the render driver;
-    // what follows closes the engine frame.
+    bz_RenderState_Note(gGameViewPorts.view[GAME_VIEW_GAME]);
+    // The front end's drawing (while it is active) and the game camera's per-frame update (in
+    // the event, the replay and the analysis, when a context is given) come here with their
+    // modules.
+    (void)context;
+    Hud_Draw(delta, time);
     bz_Engine_FrameUpdate();
+    bz_Engine_RenderFrame();
+    // Timers, the frame-rate meter, the present, the input update, a requested memory report.
     bz_Engine_PresentFrame();
     bz_Engine_EndFrame();
 }
 
-// The render driver measures the machine; until then the lowest detail level.
-int32_t Render_Benchmark()
+int32_t Render_DetailLevel(float framesPerSecond)
 {
+    if (framesPerSecond > 300.0f)
+        return 3;
+    if (framesPerSecond > 200.0f)
+        return 2;
+    if (framesPerSecond > 100.0f)
+        return 1;
     return 0;
 }
 
-void ViewPorts_UseFrontEndView() {}
-void ViewPorts_UseGameView() {}
-void ViewPorts_ShowThird(int32_t) {}
+int32_t Render_Benchmark()
+{
+    GameViewPorts &g = gGameViewPorts;
+    // A missing car is not attached; the frames are still timed.
+    bzLump *car = bz_Lump_LoadCNT(kBenchmarkCar);
+    if (car && g.frontEnd)
+        bz_Lump_Attach(g.frontEnd, car);
+    const float start = gGameRenderDriver.clockSeconds();
+    ViewPorts_UseFrontEndView();
+    if (car)
+    {
+        bzM34 *m = &car->matrix;
+        *m = {};
+        m->row[0].x = m->row[1].y = m->row[2].z = 1.0f;
+        m->row[3] = {0.0f, 0.0f, kBenchmarkDistance};
+    }
+    for (int32_t i = 0; i < kBenchmarkFrames; ++i)
+        BenchmarkFrame();
+    const float elapsed = gGameRenderDriver.clockSeconds() - start;
+    const float rate = elapsed > 0.0f ? static_cast<float>(kBenchmarkFrames) / elapsed : 1.0e9f;
+    gGameRenderDriver.benchmarkFrames = kBenchmarkFrames;
+    gGameRenderDriver.benchmarkRate = rate;
+    if (car)
+    {
+        bz_Lump_Detach(car);
+        bz_Lump_DestroyTree(car);
+    }
+    Render_ClearScreen();
+    return Render_DetailLevel(rate);
+}
+
+void Render_ClearScreen()
+{
+    if (bzgRenderTable.PDClearScreen)
+        bzgRenderTable.PDClearScreen(1, 3);
+    bz_Engine_RenderFrame();
+    for (int32_t i = 0; i < 2; ++i)
+        bz_Engine_PresentFrame();
+}

@@ -1,19 +1,34 @@
-// The game's render driver as the frame sees it: the video mode and viewports at start-up, the
-// frame's drawing, the first-run measurement and the switches between the front-end and the
-// game views. The video mode, the scene roots, the three game viewports and the measurement
-// come with the render driver; until then Render_Init opens nothing and Render_Frame only
-// closes the engine frame (its timers, the action replay's frame and the input update).
+// The game's render driver: at start-up the video mode of the settings, the scene roots, the
+// game camera and the three viewports (game/ViewPorts.h); each frame the drawing in its order
+// (the 2-D target, the front end, the camera, the HUD, then the engine frame); the first-run
+// measurement of the machine; and the clearing of the screen.
 #pragma once
+
+#include "game/ViewPorts.h"
 
 #include <cstdint>
 
 struct GameContext;
 
-// 0, or the code of the video mode that failed to open.
+struct GameRenderDriver
+{
+    // The clock the measurement reads, seconds; the engine clock unless a test sets one.
+    float (*clockSeconds)();
+    // Frames drawn by the last measurement, and their rate.
+    int32_t benchmarkFrames;
+    float benchmarkRate;
+};
+
+extern GameRenderDriver gGameRenderDriver;
+
+// 0, or the code of the video mode that failed to open (after its fatal report).
 int32_t Render_Init();
+// One frame; the context is null while a loading screen draws.
 void Render_Frame(float delta, float time, GameContext *context);
-// The detail level 0 to 3 that this machine manages.
+// The detail level 0 to 3 that this machine manages (100 frames of the limousine).
 int32_t Render_Benchmark();
-void ViewPorts_UseFrontEndView();
-void ViewPorts_UseGameView();
-void ViewPorts_ShowThird(int32_t on);
+// The detail level of a measured frame rate: 3 above 300 frames a second, 2 above 200, 1
+// above 100, else 0.
+int32_t Render_DetailLevel(float framesPerSecond);
+// Clears the screen, renders once and shows two frames.
+void Render_ClearScreen();

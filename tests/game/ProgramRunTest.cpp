@@ -19,6 +19,14 @@ namespace
 class ProgramRunTest : public ::testing::Test
 {
 protected:
+    // The program opens its window on the X display.
+    void SetUp() override
+    {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
+                            "under Xvfb when there is none)";
+    }
     // Runs the program with the arguments; its exit code, or -1 when it did not exit.
     int Run(const std::string &arguments)
     {
@@ -110,5 +118,41 @@ TEST_F(ProgramRunTest, HelpListsTheAdditionsAndBadOptionsFail)
     EXPECT_EQ(Run("--max-frames 0"), 2);
     EXPECT_EQ(Run("--bogus"), 2);
     EXPECT_EQ(Run("--input-script " + dir_.Dir() + "/missing.txt"), 2);
+}
+
+TEST_F(ProgramRunTest, AVideoModeThatCannotBeSetIsFatal)
+{
+    ASSERT_EQ(
+        bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "INIT_STATE", 2 | 4),
+        1);
+    ASSERT_EQ(
+        bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "WIDTH", 100000), 1);
+    const int code = Run("--frame-ms 33 --max-frames 5");
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, 3);
+    EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt")
+                  .find("Tolvane was unable to set the desired video mode."),
+              std::string::npos)
+        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+}
+TEST_F(ProgramRunTest, AScreenshotWritesTheShownFrameAsAPicture)
+{
+    const std::string picture = dir_.Dir() + "/frame.png";
+    EXPECT_EQ(Run("--frame-ms 33 --max-frames 6 --screenshot 4:" + picture), 3)
+        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    const std::string png = ReadWholeFile(picture);
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    // The header's width and height, big-endian: the 1024 x 768 display.
+    auto word = [&](size_t at)
+    {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(word(16), 1024u);
+    EXPECT_EQ(word(20), 768u);
+    for (const char *bad : {"--screenshot", "--screenshot 4", "--screenshot 0:x.png",
+                            "--screenshot 4:", "--screenshot x:y.png"})
+        EXPECT_EQ(Run(bad), 2) << bad;
 }
 } // namespace

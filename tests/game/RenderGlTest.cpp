@@ -1,0 +1,161 @@
+// The render driver on the OpenGL back end under a real (virtual) X display: the start-up
+// opens the 1024 x 768 video mode and the viewports, and a frame of the event with the scope
+// mask is read back as it is shown: the bars are black, the scope's clear centre shows the
+// game view. The frame is written as a picture into the build folder for a person to look at.
+#include "backends/gl/GlTestSupport.h"
+
+#include "game/GameFlow.h"
+#include "game/Hud.h"
+#include "game/RenderDriver.h"
+#include "game/Settings.h"
+#include "game/TextTable.h"
+#include "render/Viewport.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int kScreenW = 1024;
+constexpr int kScreenH = 768;
+
+std::vector<uint8_t> gShown;
+void (*gRealShow)();
+
+// Keeps the back buffer of the frame about to be shown.
+void CaptureAndShow()
+{
+    glFinish();
+    gShown = ReadPixels(0, 0, kScreenW, kScreenH);
+    gRealShow();
+}
+
+// A scope picture: clear inside a circle, a dark ring and red cross hairs.
+struct ScopeImage
+{
+    static constexpr int kW = 600;
+    static constexpr int kH = 400;
+    bz_IMGMAP image{};
+    ScopeImage()
+    {
+        image.width = kW;
+        image.height = kH;
+        image.format = BZ_IMAGE_8888;
+        image.refCount = 1;
+        image.textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
+        EXPECT_EQ(OGL_LockImgMap(&image, BZ_LOCK_WRITE), 0);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+            {
+                const float dx = x - kW / 2.0f, dy = y - kH / 2.0f;
+                const float r = std::sqrt(dx * dx + dy * dy);
+                int a = 255, red = 20, green = 20, blue = 20;
+                if (r < 180.0f)
+                {
+                    a = 0;
+                    if (std::fabs(dx) < 1.5f || std::fabs(dy) < 1.5f)
+                        a = 255, red = 220, green = blue = 0;
+                }
+                OGL_PutImgMapPixel(&image, x, y, a, red, green, blue);
+            }
+        EXPECT_EQ(OGL_UnlockImgMap(&image), 0);
+        OGL_MakeImgMapATexture(&image);
+    }
+    ~ScopeImage() { OGL_FreeImgMapTexture(&image); }
+};
+
+class RenderGlTest : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped())
+            return;
+        savedSettings_ = gGameSettings;
+        savedFlow_ = gGameFlow;
+        gGameSettings.reg = {};
+        gGameSettings.reg.bits = 32;
+        gGameSettings.nearClip[0] = 1.0f;
+        gGameSettings.farClip[0] = 200.0f;
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+        {
+            for (bz_IMGMAP *&image : gHud.images)
+                image = nullptr;
+            gHud = {};
+            Text_FreeFonts();
+            ViewPorts_Shutdown();
+            gGameFlow = savedFlow_;
+            gGameSettings = savedSettings_;
+        }
+        GlTest::TearDown();
+    }
+    // Pixel (x, y) of the shown frame, y from the top.
+    static std::array<int, 3> At(int x, int y)
+    {
+        const size_t i = (size_t(kScreenH - 1 - y) * kScreenW + x) * 4;
+        return {gShown[i], gShown[i + 1], gShown[i + 2]};
+    }
+
+    GameSettings savedSettings_{};
+    GameFlow savedFlow_{};
+};
+
+TEST_F(RenderGlTest, StartUpOpensTheModeAndAScopeFrameShowsBlackBars)
+{
+    int32_t code = Render_Init();
+    for (int tries = 1; code != 0 && tries < 10; ++tries)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ViewPorts_Shutdown();
+        code = Render_Init();
+    }
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(bzgOGLDisplay.screenWidth, kScreenW);
+    EXPECT_EQ(bzgOGLDisplay.screenHeight, kScreenH);
+    ASSERT_NE(gGameViewPorts.view[GAME_VIEW_GAME], nullptr);
+
+    // The game view's sky, for the picture: a clear blue where the scope is clear.
+    bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+    view->background[0] = 60;
+    view->background[1] = 110;
+    view->background[2] = 200;
+    ScopeImage scope;
+    gHud.images[HUD_IMAGE_SCOPE] = &scope.image;
+    Hud_SetScope(1, 0.0f);
+    gGameFlow.state = GAME_STATE_PLAY;
+    gGameFlow.scoredRun = 0;
+
+    gRealShow = bzgRenderTable.PDShowFrame;
+    bzgRenderTable.PDShowFrame = CaptureAndShow;
+    Render_Frame(0.033f, 1.0f, nullptr);
+    bzgRenderTable.PDShowFrame = gRealShow;
+    ASSERT_EQ(gShown.size(), size_t(kScreenW) * kScreenH * 4);
+    SavePicture("game_scope_frame", kScreenW, kScreenH, gShown);
+
+    // The bars outside the scope image (212..812 x 184..584) are black.
+    const std::array<int, 3> black{0, 0, 0};
+    for (auto [x, y] : {std::pair{5, 5},
+                        {100, 384},
+                        {900, 384},
+                        {512, 50},
+                        {512, 700},
+                        {1018, 762},
+                        {211, 384},
+                        {813, 384}})
+        EXPECT_EQ(At(x, y), black) << x << ", " << y;
+    // The scope's ring is its own dark grey; its clear centre shows the game view's sky.
+    const auto ring = At(215, 384);
+    EXPECT_NEAR(ring[0], 20, 3);
+    const auto sky = At(600, 300);
+    EXPECT_NEAR(sky[0], 60, 3);
+    EXPECT_NEAR(sky[1], 110, 3);
+    EXPECT_NEAR(sky[2], 200, 3);
+    // The red cross hair through the centre.
+    const auto cross = At(512, 300);
+    EXPECT_GT(cross[0], 150);
+    EXPECT_LT(cross[1], 60);
+}
+} // namespace
