@@ -18,21 +18,27 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// A scratch tree under the test's working directory, removed before and after.
+// A scratch tree in a folder of the test's own, made the current directory (the test
+// programs run in parts side by side in one directory), removed before and after.
 class RenamerTest : public ::testing::Test
 {
 protected:
     const fs::path root = "r83work";
+    fs::path home_;
+    fs::path own_;
     void SetUp() override
     {
-        fs::remove_all(root);
-        fs::remove("SUMMRY83.TXT");
-        fs::create_directories(root / "tree");
+        home_ = fs::current_path();
+        own_ = home_ / (std::string("r83_") +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(own_);
+        fs::create_directories(own_ / root / "tree");
+        fs::current_path(own_);
     }
     void TearDown() override
     {
-        fs::remove_all(root);
-        fs::remove("SUMMRY83.TXT");
+        fs::current_path(home_);
+        fs::remove_all(own_);
     }
     static void Touch(const fs::path &p, const std::string &text = "x")
     {
