@@ -9,6 +9,7 @@
 #include "device/MaterialRecord.h"
 #include "physics/Body.h"
 #include "physics/CarSurface.h"
+#include "physics/PhysServices.h"
 #include "physics/Substance.h"
 #include "physics/Vehicle.h"
 #include "support/TestRandom.h"
@@ -39,6 +40,8 @@ protected:
     }
     void TearDown() override
     {
+        // Gravity installs the world's gravity.
+        bz_Phys_ResetServices();
         bz_CarConsole_SetCarSource(nullptr);
         ResetConsole();
         std::remove("handsave.cfg");
@@ -468,5 +471,58 @@ TEST_F(CarConsoleTest, FuzzedBlocksKeepEveryValueInBounds)
             EXPECT_TRUE(std::isfinite(f));
     }
     std::remove("CCFUZZ.TXT");
+}
+} // namespace
+
+namespace
+{
+// Every registered command, with a car and without, given no, one hostile and many hostile
+// arguments: each answers and the console goes on working.
+TEST_F(CarConsoleTest, EveryCommandTakesHostileArgumentsInItsStride)
+{
+    const char *argumentSets[] = {"",
+                                  " zz",
+                                  " 1e39",
+                                  " -1",
+                                  " nan 1e39 -7 zz ,,, 999999999999",
+                                  " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"};
+    for (int withCar = 1; withCar >= 0; --withCar)
+    {
+        TestVehicle *t = withCar ? new TestVehicle : nullptr;
+        ResetConsole();
+        bz_Console_SetPrintHook(CaptureConsolePrint);
+        bz_Console_ExecLine("debug");
+        bz_Console_ExecLine("carhandling on");
+        std::vector<std::string> names;
+        const bzConsoleState *c = bz_Console_GetState();
+        for (int32_t i = 0; i < c->commandCount; ++i)
+            names.push_back(c->commands[i].name);
+        ASSERT_GT(names.size(), 110u);
+        for (const std::string &name : names)
+        {
+            // The renamer runs on a real folder and the window commands on the display; they
+            // have tests of their own.
+            if (name == "bz_MungeFiles" || name == "Close")
+                continue;
+            for (const char *args : argumentSets)
+                RunConsoleLine((name + args).c_str());
+        }
+        bz_Console_ExecLine("pipe"); // a PIPE of the sweep is closed
+        EXPECT_EQ(RunConsoleLine("3*4"), "=12\n");
+        if (t)
+        {
+            const bzHandlingValue *v = t->car->handling->values;
+            for (int32_t i = 0; i < BZ_HANDLING_COUNT; ++i)
+                if (bz_CarConsole_Row(i)->kind == BZ_HKIND_BOUNDED)
+                {
+                    EXPECT_GE(v[i].f, bz_CarConsole_Row(i)->min) << i;
+                    EXPECT_LE(v[i].f, bz_CarConsole_Row(i)->max) << i;
+                }
+            delete t;
+        }
+    }
+    std::remove("ZZ.CFG");
+    std::remove("1E39.CFG");
+    std::remove("-1.CFG");
 }
 } // namespace
