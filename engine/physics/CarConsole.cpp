@@ -181,10 +181,11 @@ struct CarConsoleState
     int32_t extrasOn;       // DriveType and VehicleMass are registered
     bzDynVehicle *override; // the car of the block reader
     bzCarConsoleCarSource source;
+    bzLump *player;       // the current player object
     bzMaterial *material; // the last material WhatMaterialAmIOn showed
     float gravity;        // set by Gravity
 };
-CarConsoleState gCarConsole = {0, 0, nullptr, nullptr, nullptr, 9.80665f};
+CarConsoleState gCarConsole = {0, 0, nullptr, nullptr, nullptr, nullptr, 9.80665f};
 
 void Incorrect()
 {
@@ -498,10 +499,18 @@ void bz_CarConsole_SetCarSource(bzCarConsoleCarSource source)
     gCarConsole.source = source;
 }
 
+void bz_CarConsole_SetPlayerObject(bzLump *object)
+{
+    gCarConsole.player = object;
+}
+
 bzDynVehicle *bz_CarConsole_CurrentCar()
 {
     if (gCarConsole.override)
         return gCarConsole.override;
+    if (gCarConsole.player)
+        if (bzDynVehicle *car = bz_DynVehicle_Find(gCarConsole.player))
+            return car;
     if (gCarConsole.source)
         if (bzDynVehicle *car = gCarConsole.source())
             return car;

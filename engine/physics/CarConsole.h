@@ -40,10 +40,13 @@ const bzHandlingRow *bz_CarConsole_Row(int32_t index);
 // with handlingOn the variable commands at once. Call after the console's tables are cleared.
 void bz_CarConsole_Register(int32_t handlingOn);
 
-// The car the commands work on: the car made current by the block reader, else the
-// application's choice (when it installs one and it answers), else the first car of the list.
+// The car the commands work on: the car made current by the block reader, else the car whose
+// owner is the current player object, else the application's choice (when it installs one and
+// it answers), else the first car of the list.
 typedef bzDynVehicle *(*bzCarConsoleCarSource)();
 void bz_CarConsole_SetCarSource(bzCarConsoleCarSource source);
+// The current player object (the lump of the player's car), or null for none.
+void bz_CarConsole_SetPlayerObject(bzLump *object);
 bzDynVehicle *bz_CarConsole_CurrentCar();
 
 // Saves the current car's handling to name + ".cfg": 1, or 0 (with the printed reason).

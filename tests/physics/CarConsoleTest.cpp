@@ -43,6 +43,7 @@ protected:
         // Gravity installs the world's gravity.
         bz_Phys_ResetServices();
         bz_CarConsole_SetCarSource(nullptr);
+        bz_CarConsole_SetPlayerObject(nullptr);
         ResetConsole();
         std::remove("handsave.cfg");
         std::remove("HANDSAVE.CFG");
@@ -198,6 +199,36 @@ TEST_F(CarConsoleTest, DriveTypeMassAndNoCar)
     EXPECT_EQ(Run("GearRatios"), "No physics car");
     EXPECT_EQ(Run("WhatMaterialAmIOn"), "No physics car");
     EXPECT_EQ(Run("carhandling save x"), "\n\nIncorrect parameters\n");
+}
+
+bzDynVehicle *gChosen = nullptr;
+bzDynVehicle *Chosen()
+{
+    return gChosen;
+}
+
+TEST_F(CarConsoleTest, TheCurrentCarIsThePlayersThenTheApplicationsThenTheFirst)
+{
+    TestVehicle t;
+    ASSERT_NE(t.car, nullptr);
+    bzLump other{};
+    bzDynVehicle *second = bz_DynVehicle_Alloc(&other); // now first of the list
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(bz_CarConsole_CurrentCar(), second);
+    gChosen = t.car;
+    bz_CarConsole_SetCarSource(Chosen);
+    EXPECT_EQ(bz_CarConsole_CurrentCar(), t.car);
+    gChosen = nullptr; // the application has none: the first car
+    EXPECT_EQ(bz_CarConsole_CurrentCar(), second);
+    bz_CarConsole_SetPlayerObject(&t.lump);
+    EXPECT_EQ(bz_CarConsole_CurrentCar(), t.car);
+    bz_Console_ExecLine("carhandling on");
+    Run("FrontGrip 2.5");
+    EXPECT_EQ(t.car->handling->values[BZ_H_FrontGrip].f, 2.5f);
+    EXPECT_NE(second->handling->values[BZ_H_FrontGrip].f, 2.5f);
+    bz_CarConsole_SetPlayerObject(&other);
+    EXPECT_EQ(bz_CarConsole_CurrentCar(), second);
+    bz_DynVehicle_Destroy(second);
 }
 
 TEST_F(CarConsoleTest, CarHandlingTurnsOnOnceAndListsTheValues)
