@@ -175,6 +175,32 @@ int PDFileRename(const char *oldName, const char *newName)
     return std::rename(MapPath(oldName).c_str(), MapPath(newName).c_str());
 }
 
+int32_t PDEntryKind(const char *name)
+{
+    if (!name || !*name)
+        return PD_ENTRY_NONE;
+    const char *last = name;
+    for (const char *p = name; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            last = p + 1;
+    if (!*last || std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0)
+        return PD_ENTRY_NONE;
+    std::string path;
+    if (last != name)
+    {
+        path = MapPath(std::string(name, static_cast<size_t>(last - name)).c_str());
+        if (!path.empty() && path.back() != '/')
+            path += '/';
+    }
+    path += last;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return PD_ENTRY_NONE;
+    if (S_ISLNK(st.st_mode))
+        return PD_ENTRY_LINK;
+    return S_ISDIR(st.st_mode) ? PD_ENTRY_DIRECTORY : PD_ENTRY_FILE;
+}
+
 int32_t PDFileStreamLength(std::FILE *stream)
 {
     if (!stream)

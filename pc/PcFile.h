@@ -25,6 +25,17 @@ std::FILE *PDFileTemp();
 char *PDFileTempName(char *buffer);
 int PDFileRemove(const char *name);
 int PDFileRename(const char *oldName, const char *newName);
+// What the name's last component is under exactly that spelling (its directory is mapped as
+// above, the last component is not matched without regard to case), without following a
+// symbolic link: 0 nothing, 1 a file, 2 a directory, 3 a symbolic link.
+enum : int32_t
+{
+    PD_ENTRY_NONE = 0,
+    PD_ENTRY_FILE = 1,
+    PD_ENTRY_DIRECTORY = 2,
+    PD_ENTRY_LINK = 3,
+};
+int32_t PDEntryKind(const char *name);
 // The current length of an open stream's file, from its descriptor (-1 when unknown; files
 // beyond 2 GB report 0x7fffffff).
 int32_t PDFileStreamLength(std::FILE *stream);

@@ -516,7 +516,9 @@ void PrepareNext(int32_t files, int32_t directories)
 }
 } // namespace
 
-int32_t PDFindFirstFile(const char *directory, const char *pattern)
+namespace
+{
+int32_t OpenWalk(const char *directory, const char *pattern, int32_t files, int32_t directories)
 {
     if (!gWalk.idle || !directory || std::strlen(directory) > 259)
         return 0;
@@ -555,8 +557,19 @@ int32_t PDFindFirstFile(const char *directory, const char *pattern)
     CopyPart(gWalk.directory, sizeof gWalk.directory, directory, std::strlen(directory));
     gWalk.next = 0;
     gWalk.idle = false;
-    PrepareNext(1, 0);
+    PrepareNext(files, directories);
     return 1;
+}
+} // namespace
+
+int32_t PDFindFirstFile(const char *directory, const char *pattern)
+{
+    return OpenWalk(directory, pattern, 1, 0);
+}
+
+int32_t PDFindFirstEntry(const char *directory, const char *pattern)
+{
+    return OpenWalk(directory, pattern, 1, 1);
 }
 
 const char *PDFindNextFile(int32_t files, int32_t directories)

@@ -87,5 +87,7 @@ void PDSetWord(int32_t *pointer, int32_t value);
 // with ".") never show. PDFindClose returns 0, 19 for a null directory, or 46 when directory
 // is not the open walk's (which stays open).
 int32_t PDFindFirstFile(const char *directory, const char *pattern);
+// The same walk, whose first name may be a file or a directory.
+int32_t PDFindFirstEntry(const char *directory, const char *pattern);
 const char *PDFindNextFile(int32_t files, int32_t directories);
 int32_t PDFindClose(const char *directory);

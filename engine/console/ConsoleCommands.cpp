@@ -2,6 +2,7 @@
 
 #include "core/Ascii.h"
 #include "console/Console.h"
+#include "files/DevTools.h"
 #include "files/File.h"
 #include "core/Memory.h"
 #include "pc/PcSystem.h"
@@ -262,9 +263,13 @@ int32_t ConsoleCmd_Version(int32_t, char **)
     return 0;
 }
 
-int32_t ConsoleCmd_Build(int32_t, char **)
+int32_t ConsoleCmd_Build(int32_t argc, char **)
 {
-    return NotAvailable("BUILD");
+    if (argc != 0)
+        bz_Console_Printf("@C(%i)No arguments please.\n", MessageColour());
+    else
+        bz_Console_Printf("%s\n", DevTools_BuildString());
+    return 0;
 }
 
 int32_t ConsoleCmd_Dir(int32_t argc, char **argv)
@@ -320,9 +325,13 @@ int32_t ConsoleCmd_HideAR(int32_t, char **)
     return NotAvailable("bz_HideAR");
 }
 
-int32_t ConsoleCmd_MungeFiles(int32_t, char **)
+int32_t ConsoleCmd_MungeFiles(int32_t argc, char **)
 {
-    return NotAvailable("bz_MungeFiles");
+    if (argc != 0)
+        bz_Console_Printf("@C(%i)No arguments please !\n", MessageColour());
+    else
+        DevTools_Rename83Tree("DATA", 1, BZ_RENAME_SUMMARY_LOG | BZ_RENAME_CHANGE_LIST);
+    return 0;
 }
 
 int32_t ConsoleCmd_DeactivateWindow(int32_t argc, char **argv)

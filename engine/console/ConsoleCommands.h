@@ -19,9 +19,12 @@ int32_t ConsoleCmd_Dir(int32_t argc, char **argv);
 // keeps it running there and any other number lets it deactivate.
 int32_t ConsoleCmd_DeactivateWindow(int32_t argc, char **argv);
 
-// Commands of the action replay and the developer tools; until those are in the engine they
-// say that they are not available.
+// Prints the build stamp (files/DevTools.h).
 int32_t ConsoleCmd_Build(int32_t argc, char **argv);
+// Runs the 8.3 renamer over the folder "DATA" with preset 1, its summary log and change lists.
+int32_t ConsoleCmd_MungeFiles(int32_t argc, char **argv);
+
+// Commands of the action replay; until it is in the engine they say that they are not
+// available.
 int32_t ConsoleCmd_ShowAR(int32_t argc, char **argv);
 int32_t ConsoleCmd_HideAR(int32_t argc, char **argv);
-int32_t ConsoleCmd_MungeFiles(int32_t argc, char **argv);

@@ -60,6 +60,7 @@ struct bzViewport
     int32_t (*beforeRender)(bzViewport *viewport, int32_t phase);
     int32_t (*afterRender)(bzViewport *viewport, int32_t phase);
     void (*preRender)(bzViewport *viewport);
-    bzM44 projection; // written by the back end's projection set-up
+    bzM44 projection;   // written by the back end's projection set-up
+    bzColour fogColour; // 0xAARRGGBB
     bzViewport *next;
 };

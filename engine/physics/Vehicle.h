@@ -162,11 +162,6 @@ void bz_DynVehicle_EngageClutch(bzDynVehicle *car);
 // PowerMultiplier.
 float bz_DynVehicle_CurveTorque(const bzDynVehicle *car, float rpm);
 
-// The vehicle-handling console's lines that follow the reader's position: each names a
-// handling value and sets it ("Name value"; a switch takes its text) on the vehicle, until a
-// key, section or block end. Unknown names are skipped. Gives the number of values set.
-int32_t CarConsole_ParseArgs(bzTextReader *reader, bzDynVehicle *car);
-
 // Loads the vehicle of the car lump from the "[DYNAMICS]" section of its file (and the handling
 // file's, when given). Null, with a report, when no body could be had. A generated shape is a
 // block of its own, kept by the body (its form) and released by whoever releases the body.

@@ -7,6 +7,7 @@
 #include "physics/CarInternal.h"
 #include "physics/CarPhysics.h"
 #include "physics/PhysSettings.h"
+#include "physics/CarConsole.h"
 #include "physics/Vehicle.h"
 #include "maths/Geometry.h"
 #include "maths/Vector.h"
@@ -29,12 +30,6 @@ namespace
 constexpr float kDefaultMass = 1250.0f;
 constexpr float kMinRideHeight = 0.02f;
 constexpr float kMaxMass = 1e7f;
-
-bool IsSwitch(int32_t index)
-{
-    return index == BZ_H_BumpSteer || index == BZ_H_OldWheelModel || index == BZ_H_GearBox ||
-           index == BZ_H_Engine || index == BZ_H_LimitRevs;
-}
 
 // The first token of a line, separators comma, blank and tab.
 const char *FirstToken(char *line, char **rest)
@@ -341,67 +336,6 @@ int32_t bz_DynVehicle_ComposeShapeText(bzTextReader *reader, const char *shapeTe
     std::memcpy(text + n, tail, tailLength);
     n += tailLength;
     return bz_Text_Replace(reader, at, at, text, n) ? 1 : 0;
-}
-
-int32_t CarConsole_ParseArgs(bzTextReader *reader, bzDynVehicle *car)
-{
-    if (!reader || !car || !car->handling)
-        return 0;
-    int32_t set = 0;
-    while (char *line = bz_Script_ReadValueLine(reader))
-    {
-        char *rest = nullptr;
-        const char *name = FirstToken(line, &rest);
-        const int32_t index = bz_DynVehicle_HandlingIndex(name);
-        if (index < 0)
-            continue;
-        char *save = nullptr;
-        const char *value = rest ? strtok_r(rest, ", \t\r", &save) : nullptr;
-        if (!value)
-            continue;
-        if (index == BZ_H_Torque || index == BZ_H_GearRatios)
-        {
-            // Their values live in the drive state: the torque curve at 0, 1000, ... 9000 rpm,
-            // and the gear ratios from reverse up (neutral keeps 0). Values past the table's
-            // end are left out; one that is not a number ends the line.
-            if (!car->drive)
-                continue;
-            bzDynVehicleDrive *d = car->drive;
-            float *to = index == BZ_H_Torque ? d->torqueCurve : d->ratioTable;
-            const int32_t room =
-                index == BZ_H_Torque ? BZ_DRIVE_CURVE_POINTS : BZ_DRIVE_MAX_GEARS + 2;
-            int32_t at = 0, taken = 0;
-            for (; value && at < room; value = strtok_r(nullptr, ", \t\r", &save))
-            {
-                if (index == BZ_H_GearRatios && at == 1)
-                    at++; // neutral
-                float v;
-                if (!ParseFloat(value, &v))
-                    break;
-                to[at++] = v;
-                taken++;
-            }
-            if (!taken)
-                continue;
-            car->handling->changed = 1;
-            set++;
-            continue;
-        }
-        bzHandlingValue &slot = car->handling->values[index];
-        if (IsSwitch(index))
-        {
-            // The rev limiter's "on" is stored with a blank.
-            if (index == BZ_H_LimitRevs && strcasecmp(value, "on") == 0)
-                bz_DynVehicle_SetSwitch(&slot, "on ");
-            else
-                bz_DynVehicle_SetSwitch(&slot, value);
-        }
-        else if (!ParseFloat(value, &slot.f))
-            continue;
-        car->handling->changed = 1;
-        set++;
-    }
-    return set;
 }
 
 bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextReader *handling)

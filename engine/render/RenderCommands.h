@@ -1,10 +1,38 @@
 // The console commands of the renderer, the frame driver and the viewports, registered by the
-// renderer's start-up. Until those are in the engine they say that they are not available;
-// the viewport commands (SetFOV, SetYON, SetHither) evaluate their arguments and report the
-// value, which reaches no viewport while none exists.
+// renderer's start-up: the frame-rate clamp, the FPS monitor, the video report, each viewport's
+// field of view, clip distances, ambient and fog colours, the model debug aids, the render
+// debug switches and the multitexture level.
 #pragma once
 
 #include <cstdint>
+
+// The render debug switches the commands set (1 on, 0 off) and the single-pass multitexture
+// level (0 off, 1 to 3; 3 at start); the back ends read them.
+struct bzRenderDebug
+{
+    int32_t wireframe;
+    int32_t drawPoint;
+    int32_t noTriStrip;
+    int32_t noTriList;
+    int32_t noAlpha;
+    int32_t multitextureLevel;
+};
+extern bzRenderDebug bzgRenderDebug;
+
+// What bz_Video reports: the adapter's description, the driver's name, the display's size
+// and the name of its pixel format. The back end in use installs the source; without one the
+// driver name comes from the renderer table, the size from the frame driver's display and the
+// others read "unknown".
+struct bzVideoInfo
+{
+    char adapter[128];
+    char driver[64];
+    char format[64];
+    int32_t width;
+    int32_t height;
+};
+typedef void (*bzVideoInfoSource)(bzVideoInfo *out);
+void bz_Render_SetVideoInfoSource(bzVideoInfoSource source);
 
 // Registers the commands below with the console.
 void bz_Render_RegisterCommands();

@@ -14,6 +14,7 @@
 #include "input/WindowInput.h"
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
+#include "physics/CarConsole.h"
 #include "physics/PhysInstall.h"
 #include "physics/Vehicle.h"
 #include "replay/Replay.h"
@@ -31,6 +32,7 @@ void bz_RegisterEngineConsoleCommands()
     bz_Console_RegisterBuiltIns();
     bz_Render_RegisterCommands();
     bz_Salad_RegisterCommand();
+    bz_CarConsole_Register(0);
 }
 
 int32_t bz_InitEngine(const bzInitRecord *record)

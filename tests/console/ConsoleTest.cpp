@@ -64,10 +64,13 @@ TEST_F(ConsoleTest, CommandsRunBeforeTheRepliesExceptTheFirst)
 
 TEST_F(ConsoleTest, HelpListsInColumnsAndDebugUnlocks)
 {
+    // The built-ins of kind 2 and the vehicle-handling console's four plain rows.
     std::string expected = std::string(kSep) +
-                           "@C(2)Build@C(2)@J(136)bz_DeactivateWindow@C(2)@J(272)Close\n"
-                           "@C(2)Exec@C(2)@J(136)Help@C(2)@J(272)List\n"
-                           "@C(2)Pipe@C(2)@J(136)salad@C(2)@J(272)Version\n" +
+                           "@C(2)Build@C(2)@J(136)bz_DeactivateWindow@C(2)@J(272)CarHandling\n"
+                           "@C(2)Close@C(2)@J(136)Exec@C(2)@J(272)Gravity\n"
+                           "@C(2)Help@C(2)@J(136)List@C(2)@J(272)Pipe\n"
+                           "@C(2)salad@C(2)@J(136)SetMaterial@C(2)@J(272)Version\n"
+                           "@C(2)WhatMaterialAmIOn\n" +
                            kSep;
     EXPECT_EQ(Enter("help"), "@C(2)help\n" + expected);
     EXPECT_EQ(Enter("HELP"), "@C(2)HELP\n" + expected);
@@ -89,7 +92,7 @@ TEST_F(ConsoleTest, HelpListsInColumnsAndDebugUnlocks)
     EXPECT_NE(after.find("bz_FogColour"), std::string::npos);
     const char *names[511]; // at most 511 rows
     int32_t count = bz_Console_ListedNames(names, 511);
-    EXPECT_EQ(count, 30); // every row but Debug, bz_FogColour twice
+    EXPECT_EQ(count, 34); // every row but Debug, bz_FogColour twice, the four car rows
     for (int32_t i = 0; i < count; ++i)
         EXPECT_STRNE(names[i], "Debug");
     EXPECT_NE(Printed([] { bz_Console_ExecLine("help bz_dir"); }).find("bz_DIR [wildcard]"),
@@ -115,9 +118,20 @@ TEST_F(ConsoleTest, TabCompletesListedNamesInOrder)
 {
     // An empty line cycles through every listed name and wraps.
     Enter("");
-    const char *all[] = {
-        "Build", "bz_DeactivateWindow", "Close", "Exec", "Help", "List", "Pipe", "salad", "Version",
-        "Build"};
+    const char *all[] = {"Build",
+                         "bz_DeactivateWindow",
+                         "CarHandling",
+                         "Close",
+                         "Exec",
+                         "Gravity",
+                         "Help",
+                         "List",
+                         "Pipe",
+                         "salad",
+                         "SetMaterial",
+                         "Version",
+                         "WhatMaterialAmIOn",
+                         "Build"};
     for (const char *name : all)
     {
         bz_Console_KeyChar('\t');
@@ -406,8 +420,8 @@ TEST_F(ConsoleTest, DeactivateWindowSetsWhetherTheProgramRunsInTheBackground)
 
 TEST_F(ConsoleTest, RegistryAndArgumentModes)
 {
-    // The table holds at most 511 rows, 31 of them built in.
-    for (int i = 31; i < 511; ++i)
+    // The table holds at most 511 rows: the 31 built in, the engine's others, then these.
+    for (int i = bz_Console_GetState()->commandCount; i < 511; ++i)
         ASSERT_EQ(bz_Console_RegisterCommand("filler", "FILLER", 4, Nothing), 0);
     EXPECT_EQ(bz_Console_RegisterCommand("args", "ARGS", 2, RecordArgs), 14);
     EXPECT_EQ(bz_Console_GetState()->commandCount, 511);

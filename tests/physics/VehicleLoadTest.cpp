@@ -76,21 +76,25 @@ TEST(VehicleLoad, KeysInAnyCaseAndTheLastWins)
 }
 
 // Torque and GearRatios have no handling value of their own: their console lines write the
-// drive state's torque curve (0, 1000, ... 9000 rpm) and its ratios from reverse up, neutral
-// staying 0. The peak power follows at the next application: over k = 1 to 6 (red line 6500)
-// the largest k x 104.71976 x curve[k] is 4 x 104.71976 x 400 = 167551.62.
+// drive state's torque curve (one point a line, at 0, 1000, ... 9000 rpm) and its ratios
+// (reverse and gears 1 to 8), neutral staying 0. A line of the wrong form changes nothing. The
+// peak power follows at the next application: over k = 1 to 6 (red line 6500) the largest
+// k x 104.71976 x curve[k] is 4 x 104.71976 x 400 = 167551.62.
 TEST(VehicleLoad, TorqueAndGearRatioLinesWriteTheDriveState)
 {
-    Reader file("[DYNAMICS]\n<Console>\nTorque 0 100 200 300 400 300 200 100 50 0 77 88\n"
-                "GearRatios -0.1, 0.1, 0.2, 0.3 x 0.9\nNumGears 3\n",
+    Reader file("[DYNAMICS]\n<Console>\nTorque 0 0\nTorque 1000 100\nTorque 2000 200\n"
+                "Torque 3000 300\nTorque 4000 400\nTorque 5000 300\nTorque 6000 200\n"
+                "Torque 7000 100\nTorque 8000 50\nTorque 0 100 200\nTorque 10000 5\n"
+                "GearRatios R -0.1\nGearRatios 1 0.1\nGearRatios 2 0.2\ngearratios 3 0.3\n"
+                "GearRatios 4 x 0.9\nGearRatios 9 2\nNumGears 3\n",
                 "VL9.TXT");
     TestVehicle t(10.0f, file.reader);
     ASSERT_NE(t.car, nullptr);
     const bzDynVehicleDrive *d = t.car->drive;
-    const float curve[10] = {0, 100, 200, 300, 400, 300, 200, 100, 50, 0};
-    for (int32_t k = 0; k < 10; k++)
+    const float curve[9] = {0, 100, 200, 300, 400, 300, 200, 100, 50};
+    for (int32_t k = 0; k < 9; k++)
         EXPECT_FLOAT_EQ(d->torqueCurve[k], curve[k]) << k;
-    // Reverse, neutral, then first to third; "x" ends the line, so fourth keeps its default.
+    // Reverse, neutral, then first to third; "4 x 0.9" has three words and changes nothing.
     EXPECT_FLOAT_EQ(d->ratioTable[0], -0.1f);
     EXPECT_FLOAT_EQ(d->ratioTable[1], 0.0f);
     EXPECT_FLOAT_EQ(d->ratioTable[2], 0.1f);

@@ -15,12 +15,14 @@
 #include "render/ConsoleView.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
+#include "render/RenderCommands.h"
 #include "scene/Lump.h"
 #include "sound/Sound.h"
 
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 bzOGLDisplayState bzgOGLDisplay;
@@ -318,6 +320,29 @@ void OGL_SetAmbientLight(uint32_t colour)
 const char *OGL_GetDriverName()
 {
     return "OpenGL";
+}
+
+void OGL_DescribeVideo(bzVideoInfo *out)
+{
+    // Only while OpenGL is the renderer in use, and its context stands.
+    if (bzgRenderTable.PDGetDriverName != OGL_GetDriverName || !bzgOGLDisplay.context)
+        return;
+    const GLubyte *renderer = glGetString(GL_RENDERER);
+    const GLubyte *vendor = glGetString(GL_VENDOR);
+    const GLubyte *version = glGetString(GL_VERSION);
+    std::snprintf(out->adapter, sizeof out->adapter, "%s (%s)",
+                  renderer ? reinterpret_cast<const char *>(renderer) : "unknown",
+                  vendor ? reinterpret_cast<const char *>(vendor) : "unknown");
+    out->width = bzgOGLDisplay.screenWidth;
+    out->height = bzgOGLDisplay.screenHeight;
+    std::snprintf(out->driver, sizeof out->driver, "OpenGL %s",
+                  version ? reinterpret_cast<const char *>(version) : "");
+    PDGLPixelFormat format{};
+    if (PDGLDescribePixelFormat(&format) == 0)
+        std::snprintf(out->format, sizeof out->format,
+                      "%d-bit colour, %d-bit depth, %d-bit stencil",
+                      static_cast<int>(format.colourBits), static_cast<int>(format.depthBits),
+                      static_cast<int>(format.stencilBits));
 }
 
 void OGL_ShutdownDisplay()

@@ -46,6 +46,10 @@ void OGL_SetProjection(bzViewport *viewport);
 void OGL_SetWorldMatrix(const bzM34 *matrix, bzViewport *viewport);
 void OGL_SetAmbientLight(uint32_t colour);
 const char *OGL_GetDriverName();
+struct bzVideoInfo;
+// The console's video report: the OpenGL renderer and vendor, the driver and the window's
+// pixel format; only the driver name without a current context.
+void OGL_DescribeVideo(bzVideoInfo *out);
 void OGL_ShutdownDisplay();
 void OGL_SwapColourBytes(uint32_t *colour);
 

@@ -1,4 +1,5 @@
 #include "backends/gl/GlMaterial.h"
+#include "render/RenderCommands.h"
 
 #include "backends/gl/GlDraw2D.h"
 #include "backends/gl/GlExtensions.h"
@@ -11,7 +12,7 @@
 
 #include <GL/gl.h>
 
-int32_t bzgOGLMaterialPasses = 3;
+int32_t &bzgOGLMaterialPasses = bzgRenderDebug.multitextureLevel;
 
 namespace
 {

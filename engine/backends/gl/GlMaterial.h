@@ -14,8 +14,9 @@ struct bzM44;
 // a combined pass).
 typedef void (*bzOGLPassCallback)(void *argument, int32_t pass);
 
-// The material-pass setting (3 unless changed; 0 draws every material one layer a pass).
-extern int32_t bzgOGLMaterialPasses;
+// The material-pass setting: the renderer's single-pass multitexture level (3 unless the
+// console's bz_Multitexture changes it; 0 draws every material one layer a pass).
+extern int32_t &bzgOGLMaterialPasses;
 // The camera matrix of special effects 1 and 2 (the identity unless the front end points it
 // at its camera).
 extern const bzM44 *bzgOGLEffectCamera;

@@ -1,4 +1,5 @@
 #include "backends/gl/GlRenderer.h"
+#include "render/RenderCommands.h"
 
 #include "backends/gl/GlDisplay.h"
 #include "backends/gl/GlDraw2D.h"
@@ -169,4 +170,5 @@ void PDInstallGLRenderer(PDRenderFunctionTable *table)
     t.PDDrawShadowOverlay = OGL_DrawShadowOverlay;       // 103
     t.PDDrawShadowVolume = OGL_DrawShadowVolume;         // 104
     t.PDSetShadowVolumeData = OGL_SetShadowVolumeData;   // 105
+    bz_Render_SetVideoInfoSource(OGL_DescribeVideo);
 }
