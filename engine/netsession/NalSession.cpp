@@ -284,10 +284,12 @@ void OnJoin(const bzNmNotice *n)
     bzNmSessionState &s = S();
     if (!s.hosting)
         return;
-    uint8_t result = (s.memberCount < s.current.maxPlayers && s.memberCount < BZ_NM_MAX_MEMBERS &&
-                      !bzNmNal_FindMemberByAddress(&n->address))
-                         ? 3
-                         : 1;
+    // A machine that is a member already (its earlier acknowledgement was lost) is accepted
+    // again.
+    bool member = bzNmNal_FindMemberByAddress(&n->address) != nullptr;
+    uint8_t result =
+        member || (s.memberCount < s.current.maxPlayers && s.memberCount < BZ_NM_MAX_MEMBERS) ? 3
+                                                                                              : 1;
     uint8_t *m = SendTo(kJoinrep, BZ_NM_STYLE_ADDRESS, nullptr, &n->address, true);
     if (m)
     {

@@ -265,6 +265,10 @@ struct FilterState
     std::deque<std::vector<uint8_t>> queue;
     std::deque<bzNmAddress> sources;
     std::vector<uint8_t> current;
+    bool holding = false;
+    uint32_t heldSince = 0;
+    std::vector<uint8_t> held;
+    bzNmAddress heldSource = {};
     int dropped = 0, duplicated = 0, reordered = 0;
 };
 
@@ -302,20 +306,35 @@ inline int32_t FilterReceive(bzNmPacket *out)
         f.duplicated += copies - 1;
         for (int c = 0; c < copies; ++c)
         {
-            if (!f.queue.empty() && static_cast<int>(f.random() % 100) < f.reorderPercent)
+            // A reordered datagram is held back until the next one has gone ahead of it, so
+            // nothing is held back by more than one datagram.
+            if (!f.holding && static_cast<int>(f.random() % 100) < f.reorderPercent)
             {
-                f.queue.push_front(bytes);
-                f.sources.push_front(p.source);
-                ++f.reordered;
+                f.held = bytes;
+                f.heldSource = p.source;
+                f.heldSince = bzNmDd_Now();
+                f.holding = true;
+                continue;
             }
-            else
+            f.queue.push_back(bytes);
+            f.sources.push_back(p.source);
+            if (f.holding)
             {
-                f.queue.push_back(bytes);
-                f.sources.push_back(p.source);
+                f.queue.push_back(f.held);
+                f.sources.push_back(f.heldSource);
+                f.holding = false;
+                ++f.reordered;
             }
         }
     }
     std::memset(out, 0, sizeof *out);
+    if (f.queue.empty() && f.holding && bzNmDd_Now() - f.heldSince > 300)
+    {
+        // Nothing came after the held datagram for a while: it goes on alone.
+        f.queue.push_back(f.held);
+        f.sources.push_back(f.heldSource);
+        f.holding = false;
+    }
     if (f.queue.empty())
         return 0;
     f.current = f.queue.front();
