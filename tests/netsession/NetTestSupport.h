@@ -11,8 +11,6 @@
 #include "console/Console.h"
 #include "pc/PcUdp.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
