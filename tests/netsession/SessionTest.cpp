@@ -364,3 +364,100 @@ TEST_F(SessionTest, TheThirtyThirdMemberIsRefused)
     EXPECT_EQ(bzNmNal_MemberCount(), 32);
 }
 } // namespace
+
+namespace
+{
+void BigPairs(int32_t (*addPair)(const char *, const char *))
+{
+    std::string value(600, 'v');
+    for (int i = 0; i < 5; ++i)
+        addPair("extra", value.c_str());
+}
+
+TEST(SessionWireTest, TheSessionInformationAlwaysFitsInOnePacket)
+{
+    KeepAlive keep;
+    Stack s;
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    bzNmSessionDesc desc = {};
+    std::memset(desc.name, 'n', sizeof desc.name - 1);
+    desc.maxPlayers = 4;
+    ASSERT_EQ(bzNmNal_CreateSession(&desc), 0);
+    bzNmNal_SetSessionInfoHook(BigPairs);
+    char text[BZ_NM_SESSION_INFO_MAX + 1];
+    int32_t length = bzNmNal_SessionInfoText(text, sizeof text);
+    EXPECT_EQ(length, static_cast<int32_t>(std::strlen(text)));
+    EXPECT_LE(4 + length + 1, 1300 - 16) << "start, text and terminator fit behind the header";
+    EXPECT_EQ(std::string(text).find("\\extra\\"), std::string(text).rfind("\\extra\\"))
+        << "one 600-byte pair fits, a second does not";
+    // Asked by another machine, the host answers with the whole text in one message.
+    std::vector<uint8_t> ask = Header();
+    ask.insert(ask.end(), {12, 0, 4, 0});
+    FinishLength(ask);
+    Line().inbox.push_back({ask, Ip(1, 50000), Ip(2, 50000)});
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    ASSERT_FALSE(Line().sent.empty());
+    const std::vector<uint8_t> &answer = Line().sent.back().bytes;
+    ASSERT_EQ(answer.size(), 16u + 4u + length + 1u);
+    EXPECT_EQ(answer[16], 13) << "bzNmNalSessioninfo";
+    EXPECT_EQ(std::memcmp(answer.data() + 20, text, length + 1), 0);
+    bzNmNal_SetSessionInfoHook(nullptr);
+}
+
+TEST(SessionWireTest, TextsFromTheWireAreBoundedAndTerminated)
+{
+    KeepAlive keep;
+    Stack s;
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    // A session information text without a terminator, and one with a name longer than a name.
+    std::vector<uint8_t> info = Header();
+    std::string text = "\\name\\" + std::string(200, 'x') + "\\max_players\\99999";
+    uint32_t size = 4 + static_cast<uint32_t>(text.size());
+    info.insert(info.end(), {13, 0, static_cast<uint8_t>(size), 0});
+    info.insert(info.end(), text.begin(), text.end());
+    FinishLength(info);
+    bzgNmStack->session.found.count = 0;
+    Line().inbox.push_back({info, Ip(1, 50000), Ip(2, 50000)});
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    ASSERT_EQ(bzgNmStack->session.found.count, 1);
+    const bzNmSessionDesc &found = bzgNmStack->session.found.sessions[0];
+    EXPECT_EQ(std::strlen(found.name), 127u);
+    EXPECT_EQ(found.maxPlayers, 65535);
+
+    // A member's player announcement with a name and an address text that run to their ends.
+    bzNmSessionDesc desc = {};
+    desc.host = Ip(2, 50000);
+    bzgNmStack->dd.runLevel = BZ_NM_LEVEL_SESSION; // as if joined: the host is a member
+    bzNmMember host = {};
+    host.flags = BZ_NM_MEMBER_HOST;
+    host.address = desc.host;
+    bzgNmStack->session.members = &host;
+    bzgNmStack->session.host = &host;
+    bzgNmStack->session.memberCount = 1;
+    std::vector<uint8_t> create = Header();
+    std::vector<uint8_t> message(164, 'y');
+    message[0] = 14; // bzNmNalCreateplayer
+    message[1] = 0;
+    message[2] = 164;
+    message[4] = 4; // the host's
+    message[157] = 3;
+    create.insert(create.end(), message.begin(), message.end());
+    FinishLength(create);
+    Line().inbox.push_back({create, Ip(1, 50000), desc.host});
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    bzNmPlayer *p = nullptr;
+    ASSERT_EQ(bzNmNal_FindPlayer(3, &p), 0);
+    EXPECT_EQ(std::strlen(p->name), 127u);
+    EXPECT_EQ(p->owner, &host);
+    // A player id beyond the 32 is refused.
+    create[16 + 157] = 40;
+    Line().inbox.push_back({create, Ip(1, 50000), desc.host});
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    EXPECT_EQ(bzNmNal_PlayerCount(), 1);
+    bzgNmStack->session.members = nullptr;
+    bzgNmStack->session.host = nullptr;
+    bzgNmStack->session.memberCount = 0;
+    bzNmNal_DropAll();
+}
+} // namespace
