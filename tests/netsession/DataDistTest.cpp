@@ -1,0 +1,551 @@
+#include "NetTestSupport.h"
+
+#include "support/ClockVirtualCounter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+using namespace nettest;
+
+namespace
+{
+std::vector<uint32_t> gReceived, gDelivered, gFailed;
+
+uint32_t Payload32(const bzNmNotice *n)
+{
+    if (n->size < 8)
+        return 0xFFFFFFFFu;
+    return n->message[4] | (n->message[5] << 8) | (n->message[6] << 16) |
+           (static_cast<uint32_t>(n->message[7]) << 24);
+}
+void OnReceived(const bzNmNotice *n)
+{
+    gReceived.push_back(Payload32(n));
+}
+void OnDelivered(const bzNmNotice *n)
+{
+    gDelivered.push_back(Payload32(n));
+}
+void OnFailed(const bzNmNotice *n)
+{
+    gFailed.push_back(Payload32(n));
+}
+
+int32_t Register(const char *name, uint16_t size, uint8_t flags = 1)
+{
+    bzNmMessageType t = {};
+    t.name = name;
+    t.size = size;
+    t.flags = flags;
+    t.onReceived = OnReceived;
+    t.onDelivered = OnDelivered;
+    t.onFailed = OnFailed;
+    int32_t r = bzNmDd_RegisterType(&t);
+    return r == 0 ? bzNmDd_TypeCount() - 1 : -r;
+}
+
+uint8_t *Send(int32_t type, uint8_t style, const bzNmAddress *to, bool guaranteed,
+              uint32_t size = 0, uint32_t number = 0)
+{
+    bzNmSendRecord r = {};
+    r.type = static_cast<uint16_t>(type);
+    r.style = style;
+    if (to)
+        r.address = *to;
+    r.sendFlags = guaranteed ? BZ_NM_SEND_GUARANTEED : 0;
+    if (size)
+    {
+        r.flags = BZ_NM_RECORD_OWN_SIZE;
+        r.size = size;
+    }
+    if (bzNmDd_Send(&r) != 0 || !r.message)
+        return nullptr;
+    for (int i = 0; i < 4 && r.size >= 8; ++i)
+        r.message[4 + i] = static_cast<uint8_t>(number >> (8 * i));
+    return r.message;
+}
+
+class DataDistTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gReceived.clear();
+        gDelivered.clear();
+        gFailed.clear();
+        bzNm_GuaranteeReset();
+    }
+    KeepAlive keep_;
+};
+
+TEST_F(DataDistTest, RegistrationRefusesSmallSizesAndNumbersFromZero)
+{
+    Stack s;
+    EXPECT_EQ(bzNmDd_TypeCount(), 0);
+    bzNmSendRecord r = {};
+    r.type = 0;
+    r.style = BZ_NM_STYLE_LOOPBACK;
+    EXPECT_EQ(bzNmDd_Send(&r), 128) << "no types before initialisation";
+    EXPECT_EQ(Register("small", 3), -128);
+    EXPECT_EQ(Register("first", 4), 0);
+    EXPECT_EQ(Register("second", 300), 1);
+    EXPECT_STREQ(bzNmDd_GetType(1)->name, "second");
+    EXPECT_EQ(bzNmDd_GetType(2), nullptr);
+}
+
+TEST_F(DataDistTest, TheLayersTwentyFiveTypesTakeIdsInOrder)
+{
+    Stack s;
+    ASSERT_EQ(bzNmNal_Init(), 0);
+    const char *names[] = {"bzNmDdPlayercreated",     "bzNmDdPlayerdestroyed",
+                           "bzNmDdSessionclosed",     "bzNmDdMemberjoined",
+                           "bzNmDdMemberleft",        "bzNmDdMemberinfo",
+                           "bzNmDdGuaranteereply",    "bzNmDdObservers",
+                           "Guarantee Test",          "bzNmNalJoin",
+                           "bzNmNalJoinrep",          "bzNmNalLeave",
+                           "bzNmNalSessionrequest",   "bzNmNalSessioninfo",
+                           "bzNmNalCreateplayer",     "bzNmNalDestroyplayer",
+                           "bzNmNalReqcreateplayer",  "bzNmNalReqdestroyplayer",
+                           "bzNmNalSessionlost",      "bzNmNalPrejoin",
+                           "bzNmNalMemberjoined",     "bzNmNalMemberleft",
+                           "bzNmNalHeartbeatrequest", "bzNmNalHeartbeatreply",
+                           "bzNmNalHeartbeatresponse"};
+    const uint16_t sizes[] = {8, 8,   4, 8,   8, 16, 4, 6,  8,  4, 6, 4, 4,
+                              4, 164, 6, 136, 6, 4,  4, 28, 22, 4, 8, 16};
+    ASSERT_EQ(bzNmDd_TypeCount(), 25);
+    for (int i = 0; i < 25; ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        EXPECT_STREQ(bzNmDd_GetType(i)->name, names[i]);
+        EXPECT_EQ(bzNmDd_GetType(i)->id, i);
+        EXPECT_EQ(bzNmDd_GetType(i)->size, sizes[i]);
+    }
+    EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_INITIALISED);
+    EXPECT_EQ(bzNmDd_Pump(nullptr), 127) << "no connection yet";
+}
+
+TEST_F(DataDistTest, WellKnownWordsMapToTheLayersOwnTypes)
+{
+    Stack s;
+    ASSERT_EQ(bzNmNal_Init(), 0);
+    const struct
+    {
+        uint16_t word;
+        const char *name;
+    } rows[] = {{0x3000, "bzNmDdSessionclosed"},   {0x5000, "bzNmDdPlayercreated"},
+                {0x6000, "bzNmDdPlayerdestroyed"}, {0x7000, "bzNmDdMemberjoined"},
+                {0x8000, "bzNmDdMemberleft"},      {0x9000, "bzNmDdMemberinfo"}};
+    for (const auto &row : rows)
+    {
+        uint8_t header[2] = {static_cast<uint8_t>(row.word), static_cast<uint8_t>(row.word >> 8)};
+        ASSERT_NE(bzNmDd_TypeOfHeader(header), nullptr) << row.name;
+        EXPECT_STREQ(bzNmDd_TypeOfHeader(header)->name, row.name);
+    }
+    EXPECT_EQ(bzNmDd_MapWord(0x4000), 0xFFFF);
+    EXPECT_EQ(bzNmDd_MapWord(0xA000), 0xFFFF);
+    EXPECT_EQ(bzNmDd_MapWord(0x0C05), 5) << "size and guaranteed bits are not part of the id";
+}
+
+TEST_F(DataDistTest, MessageHeadersHaveTheirSizeInOneOrTwoBytes)
+{
+    Stack s;
+    bzNmAddress peer = Ip(2, 50000);
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    int32_t t = Register("T", 8);
+    ASSERT_GE(t, 25);
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, false, 255), nullptr);
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, false, 256), nullptr);
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    auto &sent = Line().sent;
+    ASSERT_EQ(sent.size(), 2u);
+    // The packet header: flags, key 0, length, four unused bytes.
+    const std::vector<uint8_t> &a = sent[0].bytes;
+    ASSERT_EQ(a.size(), 16u + 255u);
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(a[1], 0);
+    EXPECT_EQ(a[2], (16 + 255) & 0xFF);
+    EXPECT_EQ(a[3], (16 + 255) >> 8);
+    EXPECT_EQ(a[16], t);
+    EXPECT_EQ(a[17], 0);
+    EXPECT_EQ(a[18], 255);
+    const std::vector<uint8_t> &b = sent[1].bytes;
+    ASSERT_EQ(b.size(), 16u + 256u);
+    EXPECT_EQ(b[16], t);
+    EXPECT_EQ(b[17], 0x04);
+    EXPECT_EQ(b[18], 0x00);
+    EXPECT_EQ(b[19], 0x01);
+    EXPECT_EQ(sent[0].to.kind, BZ_NM_ADDRESS_NETWORK);
+    EXPECT_EQ(std::memcmp(sent[0].to.data, peer.data, 16), 0);
+}
+
+TEST_F(DataDistTest, GuaranteedMessagesCarryTheirSerialAndAreAcknowledged)
+{
+    Stack s;
+    bzNmAddress peer = Ip(2, 50000);
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    int32_t t = Register("T", 8);
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 0, 77), nullptr);
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 0, 78), nullptr);
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    auto &sent = Line().sent;
+    ASSERT_EQ(sent.size(), 2u) << "the address style sends each at once";
+    const std::vector<uint8_t> &a = sent[0].bytes;
+    ASSERT_EQ(a.size(), 16u + 8u + 2u);
+    EXPECT_EQ(a[16], t);
+    EXPECT_EQ(a[17], 0x08);
+    EXPECT_EQ(a[18], 8);
+    EXPECT_EQ(a[20], 77);
+    uint16_t serial0 = static_cast<uint16_t>(a[24] | (a[25] << 8));
+    uint16_t serial1 = static_cast<uint16_t>(sent[1].bytes[24] | (sent[1].bytes[25] << 8));
+    EXPECT_EQ(serial1, static_cast<uint16_t>(serial0 + 1));
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 2);
+
+    // An acknowledgement of an unknown serial changes nothing; the right one completes its
+    // message once.
+    auto ack = [&](uint16_t serial)
+    {
+        std::vector<uint8_t> p = Header();
+        p.insert(p.end(), {6, 0, static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8)});
+        FinishLength(p);
+        Line().inbox.push_back({p, Ip(1, 50000), peer});
+        ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    };
+    ack(static_cast<uint16_t>(serial0 + 100));
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 2);
+    EXPECT_TRUE(gDelivered.empty());
+    ack(serial1);
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 1);
+    EXPECT_EQ(gDelivered, std::vector<uint32_t>{78});
+    ack(serial1);
+    EXPECT_EQ(gDelivered.size(), 1u);
+}
+
+TEST_F(DataDistTest, AReceiverAcknowledgesAndSkipsDuplicatesOfTheLast32Serials)
+{
+    Stack s;
+    bzNmAddress peer = Ip(2, 50000);
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    int32_t t = Register("T", 8);
+    auto deliver = [&](uint16_t serial, uint32_t number)
+    {
+        std::vector<uint8_t> p = Header();
+        p.insert(p.end(), {static_cast<uint8_t>(t), 0x08, 8, 0, static_cast<uint8_t>(number), 0, 0,
+                           0, static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8)});
+        FinishLength(p);
+        Line().inbox.push_back({p, Ip(1, 50000), peer});
+        ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+        ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    };
+    ConsoleCapture console;
+    deliver(1000, 1);
+    EXPECT_NE(console.Text().find("New address:127.0.0.2:50000\n"), std::string::npos);
+    ASSERT_FALSE(Line().sent.empty());
+    const std::vector<uint8_t> &reply = Line().sent.back().bytes;
+    ASSERT_EQ(reply.size(), 20u) << "the acknowledgement is four bytes";
+    EXPECT_EQ(reply[16], 6);
+    EXPECT_EQ(reply[17], 0);
+    EXPECT_EQ(reply[18] | (reply[19] << 8), 1000);
+    deliver(1000, 2);
+    EXPECT_EQ(gReceived, std::vector<uint32_t>{1}) << "a duplicate is skipped";
+    EXPECT_EQ(Line().sent.size(), 2u) << "but acknowledged again";
+    for (uint16_t k = 1; k <= 31; ++k)
+        deliver(static_cast<uint16_t>(1000 + k), 100 + k);
+    deliver(1000, 3);
+    EXPECT_EQ(gReceived.size(), 32u) << "31 serials later 1000 is still known";
+    deliver(1032, 4);
+    deliver(1000, 5);
+    EXPECT_EQ(gReceived.back(), 5u) << "32 serials later it is new again";
+}
+
+TEST_F(DataDistTest, ResendsFollowTheGrowingIntervalAndFailAfter22Transmissions)
+{
+    VirtualCounter counter(VirtualCounter::kStopped);
+    counter.StartTimer();
+    Stack s;
+    bzNmAddress peer = Ip(2, 50000);
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    int32_t t = Register("T", 8);
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 0, 9), nullptr);
+    std::vector<uint32_t> times;
+    uint32_t now = 0;
+    for (int step = 0; step < 400000 && gFailed.empty(); ++step)
+    {
+        size_t before = Line().sent.size();
+        ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+        if (Line().sent.size() > before)
+            times.push_back(now);
+        counter.AdvanceMs(1);
+        ++now;
+    }
+    ASSERT_EQ(times.size(), 22u);
+    EXPECT_EQ(times[0], 0u);
+    EXPECT_EQ(times[1], 100u);
+    EXPECT_EQ(times[2], 220u);
+    EXPECT_EQ(times[3], 364u);
+    // Each interval is the one before times 1.2, truncated.
+    uint32_t interval = 100;
+    for (size_t i = 1; i < times.size(); ++i)
+    {
+        EXPECT_EQ(times[i] - times[i - 1], interval) << "transmission " << i;
+        interval = static_cast<uint32_t>(static_cast<float>(interval) * 1.2f);
+    }
+    EXPECT_EQ(gFailed, std::vector<uint32_t>{9});
+    EXPECT_TRUE(gDelivered.empty());
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 0);
+    // The due pass after the 22nd transmission only counts; failure is reported on the pass
+    // after that.
+    uint32_t lastDue = times.back() + interval;
+    EXPECT_EQ(now - 1, lastDue + 1);
+}
+
+TEST_F(DataDistTest, ASessionMessageWithoutRemoteMembersIsDroppedAtOnce)
+{
+    Stack s;
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    bzNmSessionDesc desc = {};
+    std::snprintf(desc.name, sizeof desc.name, "Alone");
+    desc.maxPlayers = 4;
+    ASSERT_EQ(bzNmNal_CreateSession(&desc), 0);
+    int32_t t = Register("T", 8);
+    bzNmSendRecord r = {};
+    r.type = static_cast<uint16_t>(t);
+    r.style = BZ_NM_STYLE_SESSION;
+    r.sendFlags = BZ_NM_SEND_GUARANTEED;
+    EXPECT_EQ(bzNmDd_Send(&r), 0);
+    EXPECT_EQ(r.message, nullptr);
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 0);
+}
+
+TEST_F(DataDistTest, EntriesPushedOutOfAFullResendRingAreReportedFailed)
+{
+    Stack s;
+    bzNmAddress peer = Ip(2, 50000);
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    int32_t t = Register("T", 8);
+    // Entries of 1,000 bytes take 1,024 bytes of the ring: twenty fit, the 21st pushes one out.
+    for (uint32_t i = 0; i < 20; ++i)
+        ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 1000, i), nullptr);
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 20);
+    EXPECT_TRUE(gFailed.empty());
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 1000, 20), nullptr);
+    EXPECT_EQ(gFailed, std::vector<uint32_t>{0});
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 20);
+    for (uint32_t i = 21; i < 30; ++i)
+        ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 1000, i), nullptr);
+    EXPECT_EQ(gFailed.size(), 10u);
+    EXPECT_EQ(gFailed.back(), 9u);
+}
+
+TEST_F(DataDistTest, BadDatagramsAreDroppedWhole)
+{
+    Stack s;
+    bzNmAddress peer = Ip(2, 50000);
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    int32_t t = Register("T", 8);
+    std::vector<uint8_t> good = Header();
+    good.insert(good.end(), {static_cast<uint8_t>(t), 0, 8, 0, 42, 0, 0, 0});
+    FinishLength(good);
+    std::vector<uint8_t> onlyHeader = Header();
+    std::vector<uint8_t> overrun = good;
+    overrun[18] = 9; // one byte more than the datagram holds
+    std::vector<uint8_t> shortSize = good;
+    shortSize[18] = 2; // a size below its own header
+    std::vector<uint8_t> unknown = Header();
+    unknown.insert(unknown.end(), {0xF3, 0x03, 4, 0, 0x00, 0x40, 4, 0});
+    std::vector<uint8_t> tooLong = Header();
+    tooLong.resize(1301, 0);
+    for (const auto *p : {&onlyHeader, &overrun, &shortSize, &tooLong})
+        Line().inbox.push_back({*p, Ip(1, 50000), peer});
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    EXPECT_TRUE(gReceived.empty());
+    EXPECT_EQ(s.Get()->dd.droppedPackets, 4u);
+    Line().inbox.push_back({unknown, Ip(1, 50000), peer});
+    Line().inbox.push_back({good, Ip(1, 50000), peer});
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    EXPECT_EQ(gReceived, std::vector<uint32_t>{42});
+    EXPECT_EQ(s.Get()->dd.unknownCount, 2u) << "unknown ids are counted and skipped";
+}
+
+TEST_F(DataDistTest, OptionsAreClamped)
+{
+    Stack s;
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    const struct
+    {
+        int32_t option, value, want;
+        int32_t bzNmDdState::*field;
+    } rows[] = {{BZ_NM_DD_SEND_DROP, 150, 100, &bzNmDdState::sendDrop},
+                {BZ_NM_DD_SEND_DROP, -3, 0, &bzNmDdState::sendDrop},
+                {BZ_NM_DD_RECEIVE_DROP, 101, 100, &bzNmDdState::receiveDrop},
+                {BZ_NM_DD_BUNDLE_DELAY, 5000, 1000, &bzNmDdState::bundleDelay},
+                {BZ_NM_DD_PERCENT, -1, 0, &bzNmDdState::percent},
+                {BZ_NM_DD_TRACE, 9, 3, &bzNmDdState::trace},
+                {BZ_NM_DD_STOP, 7, 1, &bzNmDdState::stop}};
+    for (const auto &row : rows)
+    {
+        bzNmDd_SetOption(row.value, row.option);
+        EXPECT_EQ(s.Get()->dd.*row.field, row.want) << "option " << row.option;
+    }
+    bzNmDd_SetOption(1, 999); // unknown: nothing
+}
+
+// A reference reading of a packet, written apart from the layer's: the (id, size, payload)
+// of each message, or false when the packet is not well formed.
+struct Parsed
+{
+    uint16_t id;
+    std::vector<uint8_t> bytes;
+};
+bool ReferenceParse(const std::vector<uint8_t> &p, const std::set<int> &fixed,
+                    const std::map<int, int> &fixedSize, std::vector<Parsed> *out)
+{
+    if (p.size() <= 16 || p.size() > 1300)
+        return false;
+    size_t at = 16;
+    while (at < p.size())
+    {
+        if (p.size() - at < 2)
+            return false;
+        uint16_t word = static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
+        int id = (word & 0xF000) ? -1 : (word & 0x3FF);
+        size_t size, header;
+        if (id >= 0 && fixed.count(id))
+        {
+            size = static_cast<size_t>(fixedSize.at(id));
+            header = 2;
+        }
+        else if (word & 0x400)
+        {
+            if (p.size() - at < 4)
+                return false;
+            size = p[at + 2] | (p[at + 3] << 8);
+            header = 4;
+        }
+        else
+        {
+            if (p.size() - at < 3)
+                return false;
+            size = p[at + 2];
+            header = 3;
+        }
+        if (size < 4 || size < header)
+            return false;
+        if (word & 0x800)
+            size += 2;
+        if (size > p.size() - at)
+            return false;
+        if (out)
+            out->push_back({static_cast<uint16_t>(id), {p.begin() + at, p.begin() + at + size}});
+        at += size;
+    }
+    return true;
+}
+
+TEST_F(DataDistTest, FuzzedDatagramsAreCountedOnlyWhenWellFormed)
+{
+    Stack s;
+    bzNmAddress peer = Ip(2, 50000);
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    int32_t t = Register("T", 8);
+    std::set<int> fixed;
+    std::map<int, int> fixedSize;
+    for (int i = 0; i < bzNmDd_TypeCount(); ++i)
+        if (bzNmDd_GetType(i)->flags & BZ_NM_TYPE_FIXED_SIZE)
+        {
+            fixed.insert(i);
+            fixedSize[i] = bzNmDd_GetType(i)->size;
+        }
+    std::mt19937 random(20261212);
+    auto start = std::chrono::steady_clock::now();
+    uint32_t wellFormed = 0;
+    int rounds = 0;
+    for (; rounds < 20000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3);
+         ++rounds)
+    {
+        // Mostly plausible packets (a valid one with a few bytes changed), some pure noise.
+        std::vector<uint8_t> p = Header();
+        int messages = static_cast<int>(random() % 4);
+        for (int m = 0; m < messages; ++m)
+        {
+            uint8_t size = static_cast<uint8_t>(4 + random() % 40);
+            bool g = random() % 2;
+            p.push_back(static_cast<uint8_t>(t));
+            p.push_back(g ? 0x08 : 0x00);
+            p.push_back(size);
+            for (int k = 3; k < size; ++k)
+                p.push_back(static_cast<uint8_t>(random()));
+            if (g)
+            {
+                p.push_back(static_cast<uint8_t>(random()));
+                p.push_back(static_cast<uint8_t>(random()));
+            }
+        }
+        int flips = static_cast<int>(random() % 4);
+        for (int f = 0; f < flips && p.size() > 16; ++f)
+            p[16 + random() % (p.size() - 16)] = static_cast<uint8_t>(random());
+        if (random() % 8 == 0)
+            p.resize(random() % 64);
+        if (p.size() >= 4)
+            FinishLength(p);
+        std::vector<Parsed> parsed;
+        if (ReferenceParse(p, fixed, fixedSize, &parsed))
+            ++wellFormed;
+        Line().inbox.push_back({p, Ip(1, 50000), peer});
+        ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+        Line().sent.clear();
+        if (bzNmDd_PendingGuaranteed() > 0)
+            bzNmDd_ClearRing();
+        ASSERT_EQ(s.Get()->dd.acceptedPackets, wellFormed) << "round " << rounds;
+    }
+    EXPECT_GT(rounds, 100);
+    EXPECT_GT(wellFormed, 10u);
+}
+
+TEST_F(DataDistTest, FuzzedSendsComeOutAsTheSameMessages)
+{
+    Stack s;
+    bzNmAddress peer = Ip(2, 50000);
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    int32_t small = Register("small", 8);
+    int32_t fixed = Register("fixed", 6, BZ_NM_TYPE_FIXED_SIZE);
+    std::mt19937 random(7);
+    auto start = std::chrono::steady_clock::now();
+    for (int round = 0;
+         round < 300 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3); ++round)
+    {
+        std::vector<std::vector<uint8_t>> expected;
+        int count = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i)
+        {
+            bool isFixed = random() % 3 == 0;
+            uint32_t size = isFixed ? 6 : 4 + static_cast<uint32_t>(random() % 600);
+            uint8_t *m = Send(isFixed ? fixed : small, BZ_NM_STYLE_ADDRESS, &peer, false,
+                              isFixed ? 0 : size);
+            ASSERT_NE(m, nullptr);
+            uint32_t header = isFixed ? 2 : 4;
+            for (uint32_t k = header; k < size; ++k)
+                m[k] = static_cast<uint8_t>(random());
+            expected.emplace_back(m, m + size);
+        }
+        ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+        std::vector<std::vector<uint8_t>> got;
+        std::set<int> fixedSet = {6, fixed};
+        std::map<int, int> fixedSizes = {{6, 4}, {7, 6}, {fixed, 6}};
+        fixedSet.insert(7);
+        for (const Datagram &d : Line().sent)
+        {
+            std::vector<Parsed> parsed;
+            ASSERT_TRUE(ReferenceParse(d.bytes, fixedSet, fixedSizes, &parsed));
+            ASSERT_EQ(d.bytes[2] | (d.bytes[3] << 8), static_cast<int>(d.bytes.size()));
+            for (auto &p : parsed)
+                got.push_back(p.bytes);
+        }
+        ASSERT_EQ(got, expected) << "round " << round;
+        Line().sent.clear();
+    }
+}
+} // namespace

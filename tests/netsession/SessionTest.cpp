@@ -1,0 +1,463 @@
+#include "NetTestSupport.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace nettest;
+
+namespace
+{
+// Machines in one process: while one waits in a pump, the idle hook lets every other machine
+// flush and take in what arrived.
+std::vector<bzNmStack *> gMachines;
+bool gInHook;
+
+void ServeOthers()
+{
+    if (gInHook)
+        return;
+    gInHook = true;
+    bzNmStack *self = bzgNmStack;
+    for (bzNmStack *m : gMachines)
+    {
+        if (m == self)
+            continue;
+        bzNm_SelectStack(m);
+        if (bzNmDd_RunLevel() >= BZ_NM_LEVEL_CONNECTED)
+        {
+            bzNmDd_Flush(BZ_NM_FLUSH_ALL);
+            bzNmDd_Pump(nullptr);
+        }
+    }
+    bzNm_SelectStack(self);
+    gInHook = false;
+}
+
+struct Notices
+{
+    int sessionClosed = 0;
+    int memberInfo = 0;
+    int memberInfoState = -1;
+    int playersCreated = 0;
+};
+std::map<bzNmStack *, Notices> gNotices;
+
+void OnSessionClosed(const bzNmNotice *)
+{
+    ++gNotices[bzgNmStack].sessionClosed;
+}
+void OnMemberInfo(const bzNmNotice *n)
+{
+    ++gNotices[bzgNmStack].memberInfo;
+    gNotices[bzgNmStack].memberInfoState = n->message[8];
+}
+void OnPlayerCreated(const bzNmNotice *)
+{
+    ++gNotices[bzgNmStack].playersCreated;
+}
+
+class Machine
+{
+public:
+    explicit Machine(uint16_t broadcastPort)
+    {
+        port_ = FreePort();
+        stack_.Select();
+        result_ = StartUdp(port_, broadcastPort);
+        bzNmDd_SetReceiveHandler(2, OnSessionClosed);
+        bzNmDd_SetReceiveHandler(5, OnMemberInfo);
+        bzNmDd_SetReceiveHandler(0, OnPlayerCreated);
+        gMachines.push_back(stack_.Get());
+    }
+    ~Machine()
+    {
+        std::erase(gMachines, stack_.Get());
+        gNotices.erase(stack_.Get());
+    }
+    int32_t Result() const { return result_; }
+    uint16_t Port() const { return port_; }
+    void Use() { stack_.Select(); }
+    bzNmStack *Get() const { return stack_.Get(); }
+    Notices &Heard() { return gNotices[stack_.Get()]; }
+
+private:
+    Stack stack_;
+    uint16_t port_ = 0;
+    int32_t result_ = -1;
+};
+
+// Lets every machine run for a while.
+void RunAll(int ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        for (bzNmStack *m : gMachines)
+        {
+            bzNm_SelectStack(m);
+            bzNmDd_Flush(BZ_NM_FLUSH_ALL);
+            bzNmDd_Pump(nullptr);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+class SessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { bzNmDd_SetIdleHook(ServeOthers); }
+    void TearDown() override
+    {
+        bzNmDd_SetIdleHook(nullptr);
+        bzNm_SelectStack(nullptr);
+    }
+    int32_t Host(Machine &m, const char *name, uint16_t maxPlayers)
+    {
+        m.Use();
+        bzNmSessionDesc desc = {};
+        std::snprintf(desc.name, sizeof desc.name, "%s", name);
+        desc.maxPlayers = maxPlayers;
+        desc.maxMembers = 32;
+        return bzNmNal_CreateSession(&desc);
+    }
+    int32_t Join(Machine &m)
+    {
+        m.Use();
+        bzNmSessionList list = {};
+        int32_t r = bzNmNal_EnumSessions(&list, 0);
+        if (r != 0)
+            return r;
+        if (list.count != 1)
+            return -1;
+        return bzNmNal_JoinSession(&list.sessions[0]);
+    }
+    KeepAlive keep_;
+};
+
+TEST_F(SessionTest, EnumeratingWithoutAHostEndsAfterASecondWithAnEmptyList)
+{
+    Machine a(FreePort());
+    ASSERT_EQ(a.Result(), 0);
+    a.Use();
+    bzNmSessionList list = {};
+    list.count = 5;
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(bzNmNal_EnumSessions(&list, 0), 0);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_EQ(list.count, 0);
+    EXPECT_GE(ms, 990);
+    EXPECT_LT(ms, 3000);
+}
+
+TEST_F(SessionTest, CreatingNeedsAConnectionAndAName)
+{
+    Stack bare;
+    ASSERT_EQ(bzNmNal_Init(), 0);
+    bzNmSessionDesc desc = {};
+    std::snprintf(desc.name, sizeof desc.name, "Square");
+    EXPECT_EQ(bzNmNal_CreateSession(&desc), 127);
+    Machine h(FreePort());
+    ASSERT_EQ(h.Result(), 0);
+    EXPECT_EQ(Host(h, "", 4), 129);
+    EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_CONNECTED);
+    ASSERT_EQ(Host(h, "Square", 4), 0);
+    EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_SESSION);
+    EXPECT_EQ(bzNmNal_IsHosting(), 1);
+    EXPECT_EQ(bzNmNal_MemberCount(), 1);
+    ASSERT_NE(bzNmNal_HostMember(), nullptr);
+    EXPECT_EQ(bzNmNal_HostMember(), bzNmNal_LocalMember());
+    EXPECT_EQ(bzNmNal_HostMember()->flags, BZ_NM_MEMBER_LOCAL | BZ_NM_MEMBER_HOST);
+    bzNmSessionDesc now = {};
+    ASSERT_EQ(bzNmNal_GetSession(&now), 0);
+    EXPECT_STREQ(now.name, "Square");
+    EXPECT_EQ(now.maxPlayers, 4);
+    char text[BZ_NM_SESSION_INFO_MAX + 1];
+    bzNmNal_SessionInfoText(text, sizeof text);
+    EXPECT_STREQ(text, "\\name\\Square\\players\\0\\max_players\\4\\members\\1\\max_members\\32");
+}
+
+TEST_F(SessionTest, MachinesJoinUntilTheSessionIsFullAndLearnOfEachOther)
+{
+    Machine h(FreePort());
+    ASSERT_EQ(h.Result(), 0);
+    Machine a(h.Port()), b(h.Port()), c(h.Port());
+    ASSERT_EQ(a.Result(), 0);
+    ASSERT_EQ(Host(h, "Square", 3), 0);
+    a.Use();
+    bzNmSessionList list = {};
+    ASSERT_EQ(bzNmNal_EnumSessions(&list, 0), 0);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_STREQ(list.sessions[0].name, "Square");
+    EXPECT_EQ(list.sessions[0].maxPlayers, 3);
+    EXPECT_EQ(list.sessions[0].members, 1);
+    EXPECT_EQ(list.sessions[0].host.data[3], h.Port() & 0xFF);
+    ASSERT_EQ(bzNmNal_JoinSession(&list.sessions[0]), 0);
+    EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_SESSION);
+    EXPECT_EQ(bzgNmStack->session.joinResult, 3);
+    ASSERT_EQ(Join(b), 0);
+    RunAll(100);
+    h.Use();
+    EXPECT_EQ(bzNmNal_MemberCount(), 3);
+    a.Use();
+    EXPECT_EQ(bzNmNal_MemberCount(), 3) << "the first joiner learnt of the second";
+    b.Use();
+    EXPECT_EQ(bzNmNal_MemberCount(), 3);
+    // Three members reach the maximum of three: the fourth is refused and stays connected.
+    EXPECT_NE(Join(c), 0);
+    c.Use();
+    EXPECT_EQ(bzgNmStack->session.joinResult, 1);
+    EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_CONNECTED);
+    h.Use();
+    EXPECT_EQ(bzNmNal_MemberCount(), 3);
+}
+
+TEST_F(SessionTest, PlayersAreAnnouncedAndTheThirtyThirdIsRefused)
+{
+    Machine h(FreePort());
+    Machine a(h.Port());
+    ASSERT_EQ(Host(h, "Square", 8), 0);
+    ASSERT_EQ(Join(a), 0);
+    h.Use();
+    ASSERT_EQ(bzNmNal_CreatePlayer("Ann", 7), 0);
+    a.Use();
+    ASSERT_EQ(bzNmNal_CreatePlayer("Bob", 9), 0);
+    RunAll(150);
+    for (Machine *m : {&h, &a})
+    {
+        m->Use();
+        EXPECT_EQ(bzNmNal_PlayerCount(), 2);
+        bzNmPlayer *ann = nullptr, *bob = nullptr;
+        bzNmPlayer *p = nullptr;
+        ASSERT_EQ(bzNmNal_FirstPlayer(&p), 0);
+        for (; p; bzNmNal_NextPlayer(p, &p))
+        {
+            if (!std::strcmp(p->name, "Ann"))
+                ann = p;
+            if (!std::strcmp(p->name, "Bob"))
+                bob = p;
+        }
+        ASSERT_NE(ann, nullptr);
+        ASSERT_NE(bob, nullptr);
+        bool onHost = m == &h;
+        EXPECT_EQ((ann->flags & BZ_NM_PLAYER_LOCAL) != 0, onHost);
+        EXPECT_EQ((bob->flags & BZ_NM_PLAYER_LOCAL) != 0, !onHost);
+        EXPECT_EQ(ann->owner, bzNmNal_HostMember());
+        EXPECT_EQ(bob->user, onHost ? 9u : 9u) << "the owner and the host know the user value";
+        EXPECT_EQ(m->Heard().playersCreated, 2);
+    }
+    h.Use();
+    for (int i = 2; i < 32; ++i)
+        ASSERT_EQ(bzNmNal_CreatePlayer("Extra", 0), 0) << i;
+    EXPECT_EQ(bzNmNal_CreatePlayer("ThirtyThird", 0), 126);
+    // Destroying one frees its id for the next.
+    bzNmPlayer *p = nullptr;
+    ASSERT_EQ(bzNmNal_FindPlayer(5, &p), 0);
+    ASSERT_EQ(bzNmNal_DestroyPlayer(5), 0);
+    EXPECT_EQ(bzNmNal_FindPlayer(5, &p), 33);
+    EXPECT_EQ(bzNmNal_DestroyPlayer(40), 33);
+    RunAll(50);
+    h.Use();
+    EXPECT_EQ(bzNmNal_CreatePlayer("Again", 0), 0);
+    ASSERT_EQ(bzNmNal_FindPlayer(5, &p), 0);
+    EXPECT_STREQ(p->name, "Again");
+}
+
+TEST_F(SessionTest, TheHostLeavingEndsTheSessionForTheOthers)
+{
+    Machine h(FreePort());
+    Machine a(h.Port()), b(h.Port());
+    ASSERT_EQ(Host(h, "Square", 8), 0);
+    ASSERT_EQ(Join(a), 0);
+    ASSERT_EQ(Join(b), 0);
+    RunAll(100);
+    h.Use();
+    ASSERT_EQ(bzNmNal_LeaveSession(), 0);
+    EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_CONNECTED);
+    EXPECT_EQ(bzNmNal_MemberCount(), 0);
+    RunAll(150);
+    for (Machine *m : {&a, &b})
+    {
+        m->Use();
+        EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_CONNECTED);
+        EXPECT_EQ(bzNmNal_MemberCount(), 0);
+        EXPECT_EQ(m->Heard().sessionClosed, 1);
+        bzNmPlayer *p = nullptr;
+        EXPECT_EQ(bzNmNal_FirstPlayer(&p), 127);
+    }
+}
+
+TEST_F(SessionTest, AMemberLeavingIsRemovedEverywhere)
+{
+    Machine h(FreePort());
+    Machine a(h.Port()), b(h.Port());
+    ASSERT_EQ(Host(h, "Square", 8), 0);
+    ASSERT_EQ(Join(a), 0);
+    ASSERT_EQ(Join(b), 0);
+    RunAll(100);
+    a.Use();
+    ASSERT_EQ(bzNmNal_CreatePlayer("Ann", 0), 0);
+    RunAll(100);
+    b.Use();
+    EXPECT_EQ(bzNmNal_PlayerCount(), 1);
+    a.Use();
+    ASSERT_EQ(bzNmNal_LeaveSession(), 0);
+    RunAll(150);
+    h.Use();
+    EXPECT_EQ(bzNmNal_MemberCount(), 2);
+    EXPECT_EQ(bzNmNal_PlayerCount(), 0);
+    b.Use();
+    EXPECT_EQ(bzNmNal_MemberCount(), 2);
+    EXPECT_EQ(bzNmNal_PlayerCount(), 0);
+    EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_SESSION);
+}
+
+TEST_F(SessionTest, ASilentMemberIsReportedOnce)
+{
+    Machine h(FreePort());
+    Machine a(h.Port());
+    ASSERT_EQ(Host(h, "Square", 8), 0);
+    ASSERT_EQ(Join(a), 0);
+    RunAll(50);
+    // The joiner falls silent; only the host runs on.
+    std::erase(gMachines, a.Get());
+    h.Use();
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1600);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        bzNmDd_Flush(BZ_NM_FLUSH_ALL);
+        bzNmDd_Pump(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(h.Heard().memberInfo, 1);
+    EXPECT_EQ(h.Heard().memberInfoState, BZ_NM_MEMBER_SILENT);
+    gMachines.push_back(a.Get());
+}
+
+TEST_F(SessionTest, TheThirtyThirdMemberIsRefused)
+{
+    Machine h(FreePort());
+    ASSERT_EQ(Host(h, "Crowd", 100), 0);
+    std::vector<std::unique_ptr<Machine>> joiners;
+    for (int i = 0; i < 32; ++i)
+    {
+        joiners.push_back(std::make_unique<Machine>(h.Port()));
+        ASSERT_EQ(joiners.back()->Result(), 0);
+        bool last = i == 31;
+        // Joined straight from the host's address, without the second-long enumeration.
+        joiners.back()->Use();
+        bzNmSessionDesc desc = {};
+        desc.host = Ip(1, h.Port());
+        std::snprintf(desc.name, sizeof desc.name, "Crowd");
+        EXPECT_EQ(bzNmNal_JoinSession(&desc) == 0, !last) << "joiner " << i;
+        RunAll(5);
+    }
+    joiners.back()->Use();
+    EXPECT_EQ(bzgNmStack->session.joinResult, 1);
+    h.Use();
+    EXPECT_EQ(bzNmNal_MemberCount(), 32);
+}
+} // namespace
+
+namespace
+{
+void BigPairs(int32_t (*addPair)(const char *, const char *))
+{
+    std::string value(600, 'v');
+    for (int i = 0; i < 5; ++i)
+        addPair("extra", value.c_str());
+}
+
+TEST(SessionWireTest, TheSessionInformationAlwaysFitsInOnePacket)
+{
+    KeepAlive keep;
+    Stack s;
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    bzNmSessionDesc desc = {};
+    std::memset(desc.name, 'n', sizeof desc.name - 1);
+    desc.maxPlayers = 4;
+    ASSERT_EQ(bzNmNal_CreateSession(&desc), 0);
+    bzNmNal_SetSessionInfoHook(BigPairs);
+    char text[BZ_NM_SESSION_INFO_MAX + 1];
+    int32_t length = bzNmNal_SessionInfoText(text, sizeof text);
+    EXPECT_EQ(length, static_cast<int32_t>(std::strlen(text)));
+    EXPECT_LE(4 + length + 1, 1300 - 16) << "start, text and terminator fit behind the header";
+    EXPECT_EQ(std::string(text).find("\\extra\\"), std::string(text).rfind("\\extra\\"))
+        << "one 600-byte pair fits, a second does not";
+    // Asked by another machine, the host answers with the whole text in one message.
+    std::vector<uint8_t> ask = Header();
+    ask.insert(ask.end(), {12, 0, 4, 0});
+    FinishLength(ask);
+    Line().inbox.push_back({ask, Ip(1, 50000), Ip(2, 50000)});
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    ASSERT_FALSE(Line().sent.empty());
+    const std::vector<uint8_t> &answer = Line().sent.back().bytes;
+    ASSERT_EQ(answer.size(), 16u + 4u + length + 1u);
+    EXPECT_EQ(answer[16], 13) << "bzNmNalSessioninfo";
+    EXPECT_EQ(std::memcmp(answer.data() + 20, text, length + 1), 0);
+    bzNmNal_SetSessionInfoHook(nullptr);
+}
+
+TEST(SessionWireTest, TextsFromTheWireAreBoundedAndTerminated)
+{
+    KeepAlive keep;
+    Stack s;
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    // A session information text without a terminator, and one with a name longer than a name.
+    std::vector<uint8_t> info = Header();
+    std::string text = "\\name\\" + std::string(200, 'x') + "\\max_players\\99999";
+    uint32_t size = 4 + static_cast<uint32_t>(text.size());
+    info.insert(info.end(), {13, 0, static_cast<uint8_t>(size), 0});
+    info.insert(info.end(), text.begin(), text.end());
+    FinishLength(info);
+    bzgNmStack->session.found.count = 0;
+    Line().inbox.push_back({info, Ip(1, 50000), Ip(2, 50000)});
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    ASSERT_EQ(bzgNmStack->session.found.count, 1);
+    const bzNmSessionDesc &found = bzgNmStack->session.found.sessions[0];
+    EXPECT_EQ(std::strlen(found.name), 127u);
+    EXPECT_EQ(found.maxPlayers, 65535);
+
+    // A member's player announcement with a name and an address text that run to their ends.
+    bzNmSessionDesc desc = {};
+    desc.host = Ip(2, 50000);
+    bzgNmStack->dd.runLevel = BZ_NM_LEVEL_SESSION; // as if joined: the host is a member
+    bzNmMember host = {};
+    host.flags = BZ_NM_MEMBER_HOST;
+    host.address = desc.host;
+    bzgNmStack->session.members = &host;
+    bzgNmStack->session.host = &host;
+    bzgNmStack->session.memberCount = 1;
+    std::vector<uint8_t> create = Header();
+    std::vector<uint8_t> message(164, 'y');
+    message[0] = 14; // bzNmNalCreateplayer
+    message[1] = 0;
+    message[2] = 164;
+    message[4] = 4; // the host's
+    message[157] = 3;
+    create.insert(create.end(), message.begin(), message.end());
+    FinishLength(create);
+    Line().inbox.push_back({create, Ip(1, 50000), desc.host});
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    bzNmPlayer *p = nullptr;
+    ASSERT_EQ(bzNmNal_FindPlayer(3, &p), 0);
+    EXPECT_EQ(std::strlen(p->name), 127u);
+    EXPECT_EQ(p->owner, &host);
+    // A player id beyond the 32 is refused.
+    create[16 + 157] = 40;
+    Line().inbox.push_back({create, Ip(1, 50000), desc.host});
+    ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+    EXPECT_EQ(bzNmNal_PlayerCount(), 1);
+    bzgNmStack->session.members = nullptr;
+    bzgNmStack->session.host = nullptr;
+    bzgNmStack->session.memberCount = 0;
+    bzNmNal_DropAll();
+}
+} // namespace

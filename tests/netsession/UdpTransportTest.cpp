@@ -1,0 +1,279 @@
+#include "NetTestSupport.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace nettest;
+
+namespace
+{
+int gHeard;
+void Heard(const bzNmNotice *)
+{
+    ++gHeard;
+}
+
+// A plain UDP socket on 127.0.0.1 that plays the other machine.
+class RawPeer
+{
+public:
+    RawPeer()
+    {
+        const uint8_t lo[4] = {127, 0, 0, 1};
+        uint8_t a[16];
+        PDSockAddr_Make(a, lo, 0);
+        socket_ = PDUdp_Open(a);
+        PDUdp_BoundAddress(socket_, a);
+        port_ = PDSockAddr_Port(a);
+    }
+    ~RawPeer() { PDUdp_Close(socket_); }
+    uint16_t Port() const { return port_; }
+    // The next datagram within the wait, or an empty one.
+    std::vector<uint8_t> Receive(uint32_t waitMs = 500)
+    {
+        std::vector<uint8_t> buffer(2048);
+        if (PDUdp_WaitReadable(socket_, waitMs) != 1)
+            return {};
+        uint8_t from[16];
+        int32_t n = PDUdp_ReceiveFrom(socket_, buffer.data(), 2048, from);
+        buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return buffer;
+    }
+    void SendTo(uint16_t port, const std::vector<uint8_t> &bytes)
+    {
+        const uint8_t lo[4] = {127, 0, 0, 1};
+        uint8_t to[16];
+        PDSockAddr_Make(to, lo, port);
+        PDUdp_SendTo(socket_, bytes.data(), static_cast<uint32_t>(bytes.size()), to);
+    }
+
+private:
+    PDSocket socket_ = 0;
+    uint16_t port_ = 0;
+};
+
+class UdpTransportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gHeard = 0;
+        port_ = FreePort();
+        ASSERT_EQ(StartUdp(port_, peer_.Port()), 0);
+        bzNmMessageType t = {};
+        t.name = "T";
+        t.size = 8;
+        t.flags = 1;
+        t.onReceived = Heard;
+        ASSERT_EQ(bzNmDd_RegisterType(&t), 0);
+        type_ = bzNmDd_TypeCount() - 1;
+    }
+    std::vector<uint8_t> Packet() const
+    {
+        std::vector<uint8_t> p = Header();
+        p.insert(p.end(), {static_cast<uint8_t>(type_), 0, 8, 0, 1, 2, 3, 4});
+        FinishLength(p);
+        return p;
+    }
+    // Pumps until the datagrams have had time to arrive.
+    void PumpFor(int ms)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    KeepAlive keep_;
+    RawPeer peer_;
+    Stack stack_;
+    uint16_t port_ = 0;
+    int32_t type_ = 0;
+};
+
+TEST_F(UdpTransportTest, APacketOnTheWireCarriesTheTagAndTheSendersClock)
+{
+    bzNmSendRecord r = {};
+    r.type = static_cast<uint16_t>(type_);
+    r.style = BZ_NM_STYLE_BROADCAST;
+    ASSERT_EQ(bzNmDd_Send(&r), 0);
+    r.message[4] = 0xAB;
+    uint32_t before = bzNmDd_Now();
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    uint32_t after = bzNmDd_Now();
+    std::vector<uint8_t> got = peer_.Receive();
+    ASSERT_EQ(got.size(), 24u);
+    const uint8_t header[12] = {0, 0, 24, 0, 0, 0, 0, 0, 'A', 'R', 'S', 'E'};
+    EXPECT_EQ(std::memcmp(got.data(), header, 12), 0);
+    uint32_t time =
+        got[12] | (got[13] << 8) | (got[14] << 16) | (static_cast<uint32_t>(got[15]) << 24);
+    EXPECT_GE(time, before);
+    EXPECT_LE(time, after);
+    const uint8_t message[8] = {static_cast<uint8_t>(type_), 0, 8, 0, 0xAB, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(got.data() + 16, message, 8), 0);
+}
+
+TEST_F(UdpTransportTest, AGuaranteedMessageFromAnAddressIsAcknowledgedOnTheWire)
+{
+    std::vector<uint8_t> p = Header();
+    p.insert(p.end(), {static_cast<uint8_t>(type_), 0x08, 8, 0, 1, 2, 3, 4, 0x34, 0x12});
+    FinishLength(p);
+    peer_.SendTo(port_, p);
+    PumpFor(50);
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    EXPECT_EQ(gHeard, 1);
+    std::vector<uint8_t> ack = peer_.Receive();
+    ASSERT_EQ(ack.size(), 20u);
+    EXPECT_EQ(std::memcmp(ack.data() + 8, "ARSE", 4), 0);
+    const uint8_t want[4] = {6, 0, 0x34, 0x12};
+    EXPECT_EQ(std::memcmp(ack.data() + 16, want, 4), 0);
+}
+
+TEST_F(UdpTransportTest, DatagramsWithoutTheTagAndOwnBroadcastsAreIgnored)
+{
+    std::vector<uint8_t> foreign = Packet();
+    std::memcpy(foreign.data() + 8, "XYZW", 4);
+    peer_.SendTo(port_, foreign);
+    PumpFor(40);
+    EXPECT_EQ(gHeard, 0);
+    // The broadcast address pointed at this machine itself: its own broadcast comes back and
+    // is dropped, while the same bytes from another address are taken.
+    bzNmAddress self = Ip(1, port_);
+    bz_NmUdp_SetBroadcastAddress(&self);
+    bzNmSendRecord r = {};
+    r.type = static_cast<uint16_t>(type_);
+    r.style = BZ_NM_STYLE_BROADCAST;
+    ASSERT_EQ(bzNmDd_Send(&r), 0);
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    PumpFor(40);
+    EXPECT_EQ(gHeard, 0);
+    peer_.SendTo(port_, Packet());
+    PumpFor(40);
+    EXPECT_EQ(gHeard, 1);
+}
+
+TEST_F(UdpTransportTest, AHoldBackStopsSendsAndDropsWhatArrives)
+{
+    bzNmDd_SetOption(200, BZ_NM_DD_HOLD_TIME);
+    bzNmDd_SetOption(1, BZ_NM_DD_HOLD_NOW);
+    bzNmSendRecord r = {};
+    r.type = static_cast<uint16_t>(type_);
+    r.style = BZ_NM_STYLE_BROADCAST;
+    ASSERT_EQ(bzNmDd_Send(&r), 0);
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    EXPECT_TRUE(peer_.Receive(50).empty()) << "nothing leaves during the hold";
+    peer_.SendTo(port_, Packet());
+    PumpFor(40);
+    EXPECT_EQ(gHeard, 0) << "nothing is taken in during the hold";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    peer_.SendTo(port_, Packet());
+    PumpFor(40);
+    EXPECT_EQ(gHeard, 1);
+    ASSERT_EQ(bzNmDd_Send(&r), 0);
+    ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+    EXPECT_EQ(peer_.Receive().size(), 24u);
+}
+
+TEST_F(UdpTransportTest, OptionsAndTheConnectionState)
+{
+    bzNmNalTransport *t = bz_NmUdp_Table();
+    bzNmOption o = {BZ_NM_OPTION_SEND_BUFFER, 0};
+    EXPECT_EQ(t->getOption(&o), 0);
+    EXPECT_GT(o.value, 0);
+    o = {BZ_NM_OPTION_ROUND_TRIP, -1};
+    EXPECT_EQ(t->getOption(&o), 0);
+    EXPECT_EQ(o.value, 0);
+    o = {3, 0};
+    EXPECT_EQ(t->getOption(&o), 68);
+    int32_t state = -1;
+    t->connectionState(&state);
+    EXPECT_EQ(state, 3);
+    EXPECT_EQ(bzNmDd_MaxPacket(), 1300u);
+    ASSERT_EQ(bzNmDd_StopConnection(), 0);
+    t->connectionState(&state);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(bzNmDd_RunLevel(), BZ_NM_LEVEL_INITIALISED);
+}
+
+TEST(NetAddressTest, AddressRecordsKeepTheWindowsLayoutAndTheirTexts)
+{
+    Stack s;
+    bzNmAddress a = Ip(1, 50000);
+    const uint8_t want[18] = {3, 16, 2, 0, 0xC3, 0x50, 127, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(&a, want, 18), 0);
+    char text[24];
+    ASSERT_EQ(bz_NmAddress_Text(text, sizeof text, &a), 0);
+    EXPECT_STREQ(text, "127.0.0.1:50000");
+    const uint8_t big[4] = {255, 254, 253, 252};
+    bzNmAddress b;
+    bz_NmAddress_MakeIp(&b, big, 65535);
+    ASSERT_EQ(bz_NmAddress_Text(text, sizeof text, &b), 0);
+    EXPECT_STREQ(text, "255.254.253.252:65535");
+    EXPECT_EQ(bz_NmAddress_Text(text, 21, &b), 14) << "the text needs its length plus one";
+    const struct
+    {
+        uint8_t kind;
+        const char *text;
+    } rows[] = {{4, "Broadcast"}, {5, "Loopback"}, {6, "Session"}, {7, "Unknown"}, {9, "Unknown"}};
+    for (const auto &row : rows)
+    {
+        bzNmAddress k = {};
+        k.kind = row.kind;
+        ASSERT_EQ(bz_NmAddress_Text(text, sizeof text, &k), 0);
+        EXPECT_STREQ(text, row.text);
+    }
+    bzNmAddress small = {};
+    small.kind = 5;
+    EXPECT_EQ(bz_NmAddress_Text(text, 8, &small), 14);
+
+    bzNmNalTransport *t = bz_NmUdp_Table();
+    bzNmAddress parsed = {};
+    ASSERT_EQ(t->textToAddress(&parsed, "127.0.0.1:50000"), 0);
+    EXPECT_EQ(std::memcmp(&parsed, want, 18), 0);
+    EXPECT_EQ(t->compareAddresses(&parsed, &a), 1);
+    EXPECT_EQ(t->compareAddresses(&parsed, &b), 0);
+    for (const char *bad : {"300.0.0.1:5", "1.2.3:5", "1.2.3.4", "1.2.3.4:70000", "1.2.3.4:5x", ""})
+    {
+        bzNmAddress untouched = a;
+        EXPECT_EQ(t->textToAddress(&untouched, bad), 124) << bad;
+        EXPECT_EQ(std::memcmp(&untouched, &a, 18), 0) << bad;
+    }
+}
+
+TEST(NetAddressTest, OnlyUpInterfacesThatAreNotLoopbackGiveConnections)
+{
+    const uint8_t some[4] = {192, 168, 1, 5};
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    const struct
+    {
+        uint32_t flags;
+        const uint8_t *address;
+        int32_t link;
+    } rows[] = {
+        {PD_IF_UP, some, BZ_NM_LINK_LAN},
+        {PD_IF_UP | PD_IF_POINT_TO_POINT, some, BZ_NM_LINK_DIALUP},
+        {0, some, 0},
+        {PD_IF_UP | PD_IF_LOOPBACK, some, 0},
+        {PD_IF_UP, zero, 0},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(bz_NmUdp_LinkOfInterface(row.flags, row.address), row.link) << row.flags;
+    // The machine's list holds no loopback record.
+    Stack s;
+    ASSERT_EQ(bzNmNal_Init(), 0);
+    bzNmConnection *list = nullptr;
+    ASSERT_EQ(bz_NmNal_EnumConnections(0xFFFFFFFFu, &list), 0);
+    for (bzNmConnection *c = list; c; c = c->next)
+    {
+        EXPECT_NE(c->address.data[4], 127) << c->name;
+        EXPECT_TRUE(!std::strcmp(c->name, "WinSock: UDP/IP: Local Area Network") ||
+                    !std::strcmp(c->name, "WinSock: UDP/IP: Dial-up"));
+    }
+    bz_NmNal_FreeConnections(list);
+}
+} // namespace
