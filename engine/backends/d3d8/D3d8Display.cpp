@@ -521,6 +521,21 @@ void DX8_ShowFrame()
     }
 }
 
+void DX8_BeginScene()
+{
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    if (d && !bzgDX8Display.inScene && d->methods->BeginScene(d) == D3D_OK)
+        bzgDX8Display.inScene = 1;
+}
+
+void DX8_EndScene()
+{
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    if (d && bzgDX8Display.inScene)
+        d->methods->EndScene(d);
+    bzgDX8Display.inScene = 0;
+}
+
 void DX8_ClearScreen(int32_t, int32_t)
 {
     IDirect3DDevice8 *d = bzgDX8Display.device;

@@ -90,6 +90,10 @@ void DX8_ShowFrame();
 void DX8_ClearScreen(int32_t present, int32_t count);
 void DX8_ShutdownDisplay();
 const char *DX8_GetDriverName();
+// Scene brackets: the device's scene opens once per frame (drawing needs it) and closes at the
+// latest when the frame is shown.
+void DX8_BeginScene();
+void DX8_EndScene();
 
 // The format choice: may change the adapter, size, flags and refresh rate; 0 or 9.
 int32_t DX8_ChooseDisplayFormats(uint32_t *adapter, int32_t *width, int32_t *height,

@@ -121,8 +121,8 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     { DrawImgMapScreenRect(x, y, w, h, image, uv); };                                // 82
     t.PDDrawPolyline = [](const void *, int32_t) -> int32_t { return 0; };           // 83
     t.PDSetupLineDrawing = [](uint32_t) {};                                          // 84
-    t.PDEndScene = Empty;                                                            // 85
-    t.PDBeginScene = Empty;                                                          // 86
+    t.PDEndScene = DX8_EndScene;                                                     // 85
+    t.PDBeginScene = DX8_BeginScene;                                                 // 86
     t.PDDrawModelInstance = [](bzModel *, const bzM34 *, bzViewport *, bzLump *) {}; // 87
     t.PDDebugDrawForm = Empty;                                                       // 88
     t.PDDebugDrawFormAt = Empty;                                                     // 89
