@@ -191,14 +191,15 @@ int32_t DX8_ClearViewport(bzViewport *viewport)
         if (bzgDX8Display.stencil && bzgDX8Display.stencilClear)
             flags |= D3DCLEAR_STENCIL;
     }
+    // Nothing to clear: no Clear at all (the device takes none without flags).
+    if (flags == 0)
+        return 0;
     D3DRECT rect;
     const bz_IMGMAP *target = TextureOf(viewport->renderTarget) ? viewport->renderTarget : nullptr;
     if (target)
         rect = {0, 0, target->width, target->height};
     else
     {
-        if (flags == 0)
-            return 0;
         const int32_t left = viewport->x + viewport->subX;
         const int32_t top = viewport->y + viewport->subY;
         const int32_t w = viewport->subWidth > 0 ? viewport->subWidth : viewport->width;
