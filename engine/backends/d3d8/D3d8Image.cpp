@@ -774,6 +774,21 @@ bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *f
             height = height > 1 ? height / 2 : 1;
         }
     }
+    // Every level the texture gets must be in the file: sizes come from 16-bit fields and are
+    // worked out in 64 bits.
+    uint64_t needed = 0;
+    for (int64_t level = 0, w = width, h = height; level < levels; ++level)
+    {
+        needed += LevelBytes(uint64_t(w), uint64_t(h), dataBits, dataBlock);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    const int64_t available = int64_t(bz_FileLength(file)) - bz_FileTell(file);
+    if (available < 0 || needed > uint64_t(available))
+    {
+        bzgLastError = BZ_ERROR_IMGMAP_VOID;
+        return nullptr;
+    }
     IDirect3DTexture8 *texture = nullptr;
     if (d->methods->CreateTexture(d, uint32_t(width), uint32_t(height), uint32_t(levels), 0, format,
                                   D3DPOOL_MANAGED, &texture) != D3D_OK ||
