@@ -286,3 +286,26 @@ TEST_F(D3d8DisplayTest, ClearScreenClearsTheWholeViewAndRestoresTheViewport)
               "SetViewport 0 0 640 480\nClear 0 0x7 0x00000000 1 0\nSetViewport 10 20 100 50\n");
 }
 } // namespace
+
+namespace
+{
+TEST_F(D3d8DisplayTest, FullScreenLocksTheBackBufferOnceAFrame)
+{
+    ASSERT_EQ(Open(BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT), 0);
+    EXPECT_EQ(bzgDX8Display.frameLock, 1);
+    EXPECT_EQ(bzgDX8Display.params.Flags, uint32_t(D3DPRESENTFLAG_LOCKABLE_BACKBUFFER));
+    ClearLog();
+    DX8_BeginScene();
+    DX8_ShowFrame();
+    EXPECT_EQ(Calls("EndScene").size(), 1u);
+    EXPECT_EQ(Calls("GetBackBuffer").size(), 1u);
+    EXPECT_EQ(bzgDX8Display.inScene, 0);
+    DX8_ShutdownDisplay();
+    // Render-ahead: no lock.
+    ASSERT_EQ(Open(BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT | BZ_DX8_DISPLAY_RENDER_AHEAD), 0);
+    EXPECT_EQ(bzgDX8Display.frameLock, 0);
+    ClearLog();
+    DX8_ShowFrame();
+    EXPECT_EQ(Calls("GetBackBuffer").size(), 0u);
+}
+} // namespace

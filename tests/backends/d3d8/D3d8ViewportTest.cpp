@@ -209,3 +209,26 @@ TEST_F(D3d8ViewportTest, ATargetImageViewportKeepsAndRestoresTheBackBuffer)
     DX8_FreeImgMapTexture(&target);
 }
 } // namespace
+
+namespace
+{
+TEST_F(D3d8ViewportTest, AnImageDrawnAtAScreenRectangle)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_BeginScene();
+    EXPECT_EQ(DrawImgMapScreenRect(0, 0, 10, 10, nullptr, nullptr), 29);
+    bz_IMGMAP image{};
+    image.width = 4;
+    image.height = 4;
+    image.format = BZ_IMAGE_8888;
+    image.flags = BZ_IMGMAP_TEXTURE | BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
+    image.refCount = 1;
+    EXPECT_EQ(DrawImgMapScreenRect(0, 0, 10, 10, &image, nullptr), 29); // no texture yet
+    ASSERT_EQ(DX8_UpdateImgMapTexture(&image), 0);
+    ClearLog();
+    EXPECT_EQ(DrawImgMapScreenRect(5, 6, 10, 10, &image, nullptr), 0);
+    EXPECT_EQ(Calls("SetVertexShader").back(), "SetVertexShader 0x104");
+    EXPECT_EQ(Calls("DrawPrimitive").back(), "DrawPrimitive 6 0 2");
+    DX8_FreeImgMapTexture(&image);
+}
+} // namespace
