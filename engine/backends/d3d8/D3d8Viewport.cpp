@@ -2,6 +2,7 @@
 
 #include "backends/d3d8/D3d8Display.h"
 #include "backends/d3d8/D3d8Draw2D.h"
+#include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VBPool.h"
 #include "core/Error.h"
@@ -10,6 +11,7 @@
 #include "render/DebugDraw.h"
 #include "scene/Lump.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -345,5 +347,60 @@ int32_t DrawImgMapScreenRect(float x, float y, float w, float h, bz_IMGMAP *imag
     if (blended)
         SetBlendKind(BZ_DX8_BLEND_ALPHA);
     VBPool_UnlockDraw(r, D3DPT_TRIANGLEFAN, first, 2);
+    return 0;
+}
+
+namespace
+{
+// The image's surface (its own, or level 0 of its texture) with a reference for the caller.
+IDirect3DSurface8 *TakeSurface(bz_IMGMAP *image)
+{
+    if (auto *own = static_cast<IDirect3DSurface8 *>(image->surface))
+    {
+        reinterpret_cast<PDComObject *>(own)->methods->addRef(reinterpret_cast<PDComObject *>(own));
+        return own;
+    }
+    IDirect3DSurface8 *level = nullptr;
+    if (IDirect3DTexture8 *t = TextureOf(image))
+        if (t->methods->GetSurfaceLevel(t, 0, &level) != D3D_OK)
+            level = nullptr;
+    return level;
+}
+} // namespace
+
+int32_t CopyImgMapRect(bz_IMGMAP *source, bz_IMGMAP *dest, const D3DRECT *sourceRect,
+                       const D3DRECT *destRect)
+{
+    if (!source || !dest)
+        return BZ_ERROR_IMGMAP_VOID;
+    IDirect3DSurface8 *from = TakeSurface(source);
+    IDirect3DSurface8 *to = TakeSurface(dest);
+    int32_t result = 0;
+    if (!from || !to)
+        result = BZ_ERROR_TEXTURE_NOT_CREATED;
+    else
+        D3DXLoadSurfaceFromSurface(to, reinterpret_cast<const PALETTEENTRY *>(dest->palette),
+                                   destRect, from,
+                                   reinterpret_cast<const PALETTEENTRY *>(source->palette),
+                                   sourceRect, D3DX_FILTER_NONE, 0);
+    ReleaseObject(from);
+    ReleaseObject(to);
+    return result;
+}
+
+int32_t FillImgMapRect(bz_IMGMAP *image, int32_t x, int32_t y, int32_t width, int32_t height,
+                       uint32_t colour)
+{
+    if (!image)
+        return BZ_ERROR_IMGMAP_VOID;
+    const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    const int64_t right = std::min<int64_t>(int64_t(x) + width, image->width);
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + height, image->height);
+    for (int64_t py = top; py < bottom; ++py)
+        for (int64_t px = left; px < right; ++px)
+            if (int32_t code =
+                    DX8_PutImgMapPixel(image, int32_t(px), int32_t(py), colour & 255, colour >> 24,
+                                       (colour >> 16) & 255, (colour >> 8) & 255))
+                return code;
     return 0;
 }

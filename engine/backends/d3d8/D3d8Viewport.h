@@ -4,6 +4,8 @@
 // image rectangles.
 #pragma once
 
+#include "pc/d3d8/D3d8.h"
+
 #include <cstdint>
 
 struct bzViewport;
@@ -44,5 +46,13 @@ void DX8_FreeLineVertices();
 // Draws an image at a screen rectangle at once (uv: u0, v0, u1, v1, or null for the whole
 // image): 0, 10 when no vertices can be had, 29 without an image or texture.
 int32_t DrawImgMapScreenRect(float x, float y, float w, float h, bz_IMGMAP *image, const float *uv);
+// Copies a rectangle of one image into another (null rectangles: the whole image), converting
+// formats with no filtering: 0, 23 when an image is missing, 11 when one has no surface.
+int32_t CopyImgMapRect(bz_IMGMAP *source, bz_IMGMAP *dest, const D3DRECT *sourceRect,
+                       const D3DRECT *destRect);
+// Puts the colour (0xRRGGBBAA) on every pixel of the rectangle inside a locked image (the part
+// outside the image is left out): 0, 23 without an image, or the pixel slot's code.
+int32_t FillImgMapRect(bz_IMGMAP *image, int32_t x, int32_t y, int32_t width, int32_t height,
+                       uint32_t colour);
 // The kept back buffer and depth surface of a target-image viewport, restored and released.
 void DX8_ReleaseViewportTargets();

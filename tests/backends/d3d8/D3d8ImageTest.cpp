@@ -4,6 +4,7 @@
 #include "D3d8BackendTestSupport.h"
 
 #include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8Viewport.h"
 #include "core/Bytes.h"
 #include "core/Error.h"
 #include "device/ImageRecord.h"
@@ -394,5 +395,42 @@ TEST_F(D3d8ImageTest, DamagedTextureDataIsRefused)
     {
         EXPECT_EQ(u->deviceFormat, uint32_t(D3DFMT_R5G6B5));
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F(D3d8ImageTest, FillsAreClippedToTheImageAndCopiesConvertRectangles)
+{
+    bz_IMGMAP *image = Surface(BZ_IMAGE_8888, 4, 4);
+    EXPECT_EQ(FillImgMapRect(nullptr, 0, 0, 1, 1, 0), 23);
+    // Not locked: the pixel slot's code.
+    EXPECT_EQ(FillImgMapRect(image, 0, 0, 1, 1, 0x11223344), 12);
+    ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+    EXPECT_EQ(FillImgMapRect(image, -2, 2, 100, 100, 0x11223344), 0);
+    uint8_t a, r, g, b;
+    ASSERT_EQ(DX8_GetImgMapPixel(image, 3, 3, &a, &r, &g, &b), 0);
+    EXPECT_EQ(r, 0x11);
+    EXPECT_EQ(g, 0x22);
+    EXPECT_EQ(b, 0x33);
+    EXPECT_EQ(a, 0x44);
+    ASSERT_EQ(DX8_GetImgMapPixel(image, 0, 1, &a, &r, &g, &b), 0);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(DX8_UnlockImgMap(image), 0);
+
+    // Into a 565 image's corner.
+    bz_IMGMAP *dest = Surface(BZ_IMAGE_565, 2, 2);
+    const D3DRECT from = {2, 2, 4, 4};
+    const D3DRECT to = {0, 0, 2, 2};
+    EXPECT_EQ(CopyImgMapRect(image, dest, &from, &to), 0);
+    ASSERT_EQ(DX8_LockImgMap(dest, BZ_LOCK_READ), 0);
+    ASSERT_EQ(DX8_GetImgMapPixel(dest, 1, 1, &a, &r, &g, &b), 0);
+    EXPECT_NEAR(r, 0x11, 8);
+    EXPECT_NEAR(g, 0x22, 4);
+    EXPECT_NEAR(b, 0x33, 8);
+    EXPECT_EQ(DX8_UnlockImgMap(dest), 0);
+    EXPECT_EQ(CopyImgMapRect(image, nullptr, nullptr, nullptr), 23);
+    bz_IMGMAP bare{};
+    EXPECT_EQ(CopyImgMapRect(image, &bare, nullptr, nullptr), 11);
 }
 } // namespace
