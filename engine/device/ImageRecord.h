@@ -33,14 +33,15 @@ enum : uint8_t
     BZ_IMGMAP_HAS_ALPHA = 0x08,     // materials drawing it are blended
     BZ_IMGMAP_COMPRESSED = 0x10,    // the back end chose a compressed device format
     BZ_IMGMAP_NO_COMPRESS = 0x40,
-    BZ_IMGMAP_MARK = 0x80, // carried from creation and files, never tested
+    BZ_IMGMAP_MARK = 0x80, // 32-bit colour wanted in the texture (Direct3D 8 back end)
 };
 
 // Texture flags.
 enum : uint8_t
 {
     BZ_IMGTEX_PLACEHOLDER = 0x01,  // made in place of a texture file of another version
-    BZ_IMGTEX_KEEP_8BIT = 0x02,    // keep eight bits per channel in the texture
+    BZ_IMGTEX_KEEP_8BIT = 0x02,    // keep every level of loaded texture data (no size limit);
+                                   // the OpenGL back end also keeps 8 bits a channel
     BZ_IMGTEX_PRECONVERTED = 0x04, // made from a pre-converted texture file
     BZ_IMGTEX_SINGLE_LEVEL = 0x08, // no mip-maps
 };

@@ -8,6 +8,7 @@
 #include "core/Memory.h"
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
+#include "support/RenderTableChecks.h"
 #include "support/TestSupport.h"
 
 #include <GL/gl.h>
@@ -21,43 +22,14 @@
 
 namespace
 {
-const char *Marker()
-{
-    return "marker";
-}
-
 TEST(GlRendererTable, FillsEverySlotButTheThreeNullOnesAndSharesOneEmptyFunction)
 {
+    ExpectTableFilledButThree(PDInstallGLRenderer);
     PDRenderFunctionTable table = {};
     PDInstallGLRenderer(&table);
-    void *slots[106];
-    static_assert(sizeof slots == sizeof table);
-    std::memcpy(slots, &table, sizeof slots);
-    for (int i = 0; i < 106; ++i)
-    {
-        SCOPED_TRACE(i);
-        if (i == 16 || i == 81 || i == 93)
-            EXPECT_EQ(slots[i], nullptr);
-        else
-            EXPECT_NE(slots[i], nullptr);
-    }
-    EXPECT_EQ(slots[22], slots[23]);
-    EXPECT_EQ(slots[23], slots[24]);
     EXPECT_STREQ(table.PDGetDriverName(), "OpenGL");
     EXPECT_EQ(table.PDRefreshImgMapPixels(nullptr), 0);
     EXPECT_EQ(table.PDGetTextureMemory(), 0u);
-
-    // The slots it does not write keep what they held.
-    PDRenderFunctionTable held = {};
-    std::memset(&held, 0, sizeof held);
-    auto marker = reinterpret_cast<PDGenericSlot>(&Marker);
-    held.PDMakeImgMapMipMaps = marker;
-    held.PDReserved81 = marker;
-    held.PDDrawIndexedOnce = marker;
-    PDInstallGLRenderer(&held);
-    EXPECT_EQ(held.PDMakeImgMapMipMaps, marker);
-    EXPECT_EQ(held.PDReserved81, marker);
-    EXPECT_EQ(held.PDDrawIndexedOnce, marker);
 
     uint32_t colour = 0x11223344;
     table.PDSwapColourBytes(&colour);

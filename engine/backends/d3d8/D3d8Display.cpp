@@ -1,0 +1,569 @@
+#include "backends/d3d8/D3d8Display.h"
+
+#include "backends/d3d8/D3d8Draw2D.h"
+#include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8State.h"
+#include "backends/d3d8/D3d8VBPool.h"
+#include "backends/d3d8/D3d8Viewport.h"
+#include "core/Clock.h"
+#include "core/Error.h"
+#include "device/RenderTable.h"
+#include "input/Pad.h"
+#include "pc/PcScreen.h"
+#include "pc/PcWindow.h"
+#include "render/Font.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+bzDX8Display bzgDX8Display;
+
+namespace
+{
+constexpr uint32_t kMouseMove = 0x200;
+constexpr uint32_t kNoVertexShaderVendor = 0x10DE;
+constexpr uint32_t kNoVertexShaderDevice = 0x0174;
+constexpr uint32_t kNoVertexShaderSubSys = 0x00D41028;
+
+void StartServices()
+{
+    bz_Input_SetDisplay(bzgDX8Display.width, bzgDX8Display.height, bzgDX8Display.windowed);
+    bz_Input_Init();
+    if (!bzgDX8Display.servicesStarted)
+        bz_RenderState_InitDefaults();
+    bzgDX8Display.servicesStarted = 1;
+}
+
+template <typename T> void ReleaseObject(T *&object)
+{
+    if (object)
+        reinterpret_cast<PDComObject *>(object)->methods->release(
+            reinterpret_cast<PDComObject *>(object));
+    object = nullptr;
+}
+
+void ClearAll(IDirect3DDevice8 *d)
+{
+    uint32_t flags = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
+    if (bzgDX8Display.stencil && bzgDX8Display.stencilClear)
+        flags |= D3DCLEAR_STENCIL;
+    d->methods->Clear(d, 0, nullptr, flags, 0, 1.0f, 0);
+}
+
+// The refresh rate of a full-screen mode: the requested one, the highest listed with flag
+// 0x400, else the desktop's; 1 means the adapter's default (0).
+uint32_t ChooseRefreshRate(IDirect3D8 *d3d, uint32_t adapter, uint32_t width, uint32_t height,
+                           uint32_t format, uint32_t flags, uint32_t requested, uint32_t desktop)
+{
+    uint32_t rate = requested;
+    if (rate == 0 && (flags & BZ_DX8_DISPLAY_HIGHEST_RATE))
+    {
+        const uint32_t count = d3d->methods->GetAdapterModeCount(d3d, adapter);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            D3DDISPLAYMODE m;
+            if (d3d->methods->EnumAdapterModes(d3d, adapter, i, &m) == D3D_OK && m.Width == width &&
+                m.Height == height && m.Format == format && m.RefreshRate > rate)
+                rate = m.RefreshRate;
+        }
+    }
+    else if (rate == 0)
+        rate = desktop;
+    return rate == 1 ? 0 : rate;
+}
+
+// The first depth format of the list that matches; the last tried when none does (kept in
+// *chosen only when keepLast), 0 otherwise.
+bool TryDepth(IDirect3D8 *d3d, uint32_t adapter, uint32_t type, uint32_t adapterFormat,
+              uint32_t backFormat, const uint32_t *list, uint32_t n, bool keepLast,
+              uint32_t *chosen)
+{
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        bzgDX8Display.lastCheck = d3d->methods->CheckDepthStencilMatch(
+            d3d, adapter, type, adapterFormat, backFormat, list[i]);
+        if (bzgDX8Display.lastCheck == D3D_OK)
+        {
+            *chosen = list[i];
+            return true;
+        }
+    }
+    *chosen = keepLast && n > 0 ? list[n - 1] : 0;
+    return false;
+}
+} // namespace
+
+bzDX8DisplayHooks bzgDX8DisplayHooks = {Direct3DCreate8, PDProcessMessages, StartServices};
+
+void DX8_DefaultDisplayHooks()
+{
+    bzgDX8DisplayHooks = {Direct3DCreate8, PDProcessMessages, StartServices};
+}
+
+int32_t DX8_CreateDisplayInterface(const bzInitRecord *)
+{
+    if (bzgDX8Display.d3d)
+        return 0;
+    IDirect3D8 *d3d = bzgDX8DisplayHooks.createObject
+                          ? bzgDX8DisplayHooks.createObject(D3D_SDK_VERSION)
+                          : nullptr;
+    if (!d3d)
+        return 5;
+    bzgDX8Display.d3d = d3d;
+    bzgDX8State.d3d = d3d;
+    return 0;
+}
+
+int32_t DX8_InitWindow(const bzInitRecord *)
+{
+    std::snprintf(bzgDX8Display.appName, sizeof bzgDX8Display.appName, "%s", "My Application");
+    PDInitTimer();
+    return 0;
+}
+
+const char *DX8_GetDriverName()
+{
+    return "DX8.1";
+}
+
+int32_t DX8_ChooseDisplayFormats(uint32_t *adapterInOut, int32_t *widthInOut, int32_t *heightInOut,
+                                 uint32_t *flagsInOut, uint32_t *refreshInOut)
+{
+    bzDX8Display &s = bzgDX8Display;
+    IDirect3D8 *d3d = s.d3d;
+    if (!d3d)
+        return BZ_ERROR_UNSUPPORTED_VIDEO_MODE;
+    uint32_t flags = *flagsInOut;
+    s.deviceType = (flags & BZ_DX8_DISPLAY_REFERENCE) ? D3DDEVTYPE_REF : D3DDEVTYPE_HAL;
+    int32_t width = *widthInOut < 10 ? 640 : *widthInOut;
+    int32_t height = *heightInOut < 10 ? 480 : *heightInOut;
+    uint32_t adapter = *adapterInOut;
+    if (adapter >= d3d->methods->GetAdapterCount(d3d))
+        adapter = 0;
+
+    if (flags & BZ_DISPLAY_STENCIL)
+    {
+        flags |= BZ_DISPLAY_32BIT;
+        s.stencil = 1;
+    }
+    else
+        s.stencil = 0;
+    if ((flags & BZ_DISPLAY_FULLSCREEN) && !(flags & BZ_DX8_DISPLAY_RENDER_AHEAD))
+    {
+        flags |= BZ_DX8_DISPLAY_FRAME_LOCK;
+        s.frameLock = 1;
+    }
+    else
+        s.frameLock = 0;
+
+    D3DPRESENT_PARAMETERS &p = s.params;
+    p = {};
+    s.caps = {};
+    s.identifier = {};
+    d3d->methods->GetDeviceCaps(d3d, adapter, s.deviceType, &s.caps);
+    d3d->methods->GetAdapterIdentifier(d3d, adapter, D3DENUM_NO_WHQL_LEVEL, &s.identifier);
+    s.vertexShaderVersion = s.caps.VertexShaderVersion & 0xFFFF;
+    if (s.identifier.VendorId == kNoVertexShaderVendor &&
+        s.identifier.DeviceId == kNoVertexShaderDevice &&
+        s.identifier.SubSysId == kNoVertexShaderSubSys)
+        s.vertexShaderVersion = 0;
+
+    uint32_t format = 0;
+    uint32_t refresh = *refreshInOut;
+    D3DDISPLAYMODE desktop = {};
+    d3d->methods->GetAdapterDisplayMode(d3d, adapter, &desktop);
+    if ((s.caps.Caps2 & D3DCAPS2_CANRENDERWINDOWED) && !(flags & BZ_DISPLAY_FULLSCREEN))
+    {
+        format = desktop.Format;
+        s.windowed = 1;
+        if (d3d->methods->GetAdapterMonitor(d3d, adapter, &s.workArea) != D3D_OK)
+            s.workArea = {0, 0, int32_t(desktop.Width), int32_t(desktop.Height)};
+    }
+    else
+    {
+        s.windowed = 0;
+        const uint32_t desktopRate = desktop.RefreshRate <= 1 ? 0 : desktop.RefreshRate;
+        const uint32_t count = d3d->methods->GetAdapterModeCount(d3d, adapter);
+        uint32_t bestW = 0xFFFFFF, bestH = 0xFFFFFF;
+        uint32_t w = 0, h = 0;
+        for (uint32_t i = count; i-- > 0;)
+        {
+            D3DDISPLAYMODE m;
+            if (d3d->methods->EnumAdapterModes(d3d, adapter, i, &m) != D3D_OK)
+                continue;
+            if (int64_t(m.Width) == width && int64_t(m.Height) == height)
+            {
+                w = m.Width;
+                h = m.Height;
+                break;
+            }
+            const uint32_t dw = uint32_t(std::abs(int64_t(m.Width) - width));
+            const uint32_t dh = uint32_t(std::abs(int64_t(m.Height) - height));
+            if (dw <= bestW && dh <= bestH)
+            {
+                bestW = dw;
+                bestH = dh;
+                w = m.Width;
+                h = m.Height;
+            }
+        }
+        width = int32_t(w);
+        height = int32_t(h);
+        const uint32_t wanted = (flags & BZ_DISPLAY_32BIT) ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
+        for (uint32_t i = count; i-- > 0 && format == 0;)
+        {
+            D3DDISPLAYMODE m;
+            if (d3d->methods->EnumAdapterModes(d3d, adapter, i, &m) == D3D_OK && m.Width == w &&
+                m.Height == h && m.Format == wanted)
+                format = wanted;
+        }
+        for (uint32_t i = count; i-- > 0 && format == 0;)
+        {
+            D3DDISPLAYMODE m;
+            if (d3d->methods->EnumAdapterModes(d3d, adapter, i, &m) == D3D_OK && m.Width == w &&
+                m.Height == h)
+                format = m.Format;
+        }
+        refresh = ChooseRefreshRate(d3d, adapter, w, h, format, flags, refresh, desktopRate);
+    }
+
+    if (BytesPerPixelOfFormat(format) < 4)
+    {
+        flags &= ~uint32_t(BZ_DISPLAY_STENCIL | BZ_DISPLAY_32BIT);
+        s.stencil = 0;
+    }
+
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.BackBufferFormat = format;
+    p.BackBufferCount = (flags & BZ_DX8_DISPLAY_TWO_BUFFERS) ? 2 : 1;
+    p.EnableAutoDepthStencil = 1;
+    p.BackBufferWidth = uint32_t(width);
+    p.BackBufferHeight = uint32_t(height);
+    p.Windowed = s.windowed;
+    p.FullScreen_RefreshRateInHz = s.windowed ? 0 : refresh;
+    p.Flags =
+        (flags & BZ_DX8_DISPLAY_FRAME_LOCK) ? uint32_t(D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) : 0u;
+    if (s.windowed)
+        p.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    else
+        p.FullScreen_PresentationInterval = (flags & BZ_DX8_DISPLAY_IMMEDIATE)
+                                                ? uint32_t(D3DPRESENT_INTERVAL_IMMEDIATE)
+                                                : uint32_t(D3DPRESENT_INTERVAL_ONE);
+
+    p.MultiSampleType = D3DMULTISAMPLE_NONE;
+    if (flags & BZ_DX8_DISPLAY_MULTISAMPLE)
+    {
+        for (uint32_t samples : {4u, 2u})
+            if (d3d->methods->CheckDeviceMultiSampleType(d3d, adapter, s.deviceType, format, 1,
+                                                         samples) == D3D_OK)
+            {
+                p.MultiSampleType = samples;
+                break;
+            }
+    }
+
+    const uint32_t adapterFormat = s.windowed ? desktop.Format : format;
+    uint32_t depth = 0;
+    s.lastCheck = D3D_OK;
+    bool found = false;
+    if (flags & BZ_DISPLAY_STENCIL)
+    {
+        const uint32_t list[] = {D3DFMT_D24S8, D3DFMT_D32, D3DFMT_D24X4S4, D3DFMT_D24X8,
+                                 D3DFMT_D16};
+        found = TryDepth(d3d, adapter, s.deviceType, adapterFormat, format, list, 5, false, &depth);
+        if (!found)
+        {
+            flags &= ~uint32_t(BZ_DISPLAY_STENCIL);
+            s.stencil = 0;
+        }
+    }
+    if (!found && (flags & BZ_DISPLAY_32BIT))
+    {
+        const uint32_t list[] = {D3DFMT_D32, D3DFMT_D24S8};
+        found = TryDepth(d3d, adapter, s.deviceType, adapterFormat, format, list, 2, false, &depth);
+        if (!found)
+            flags &= ~uint32_t(BZ_DISPLAY_32BIT);
+    }
+    if (!found)
+    {
+        const uint32_t list[] = {D3DFMT_D16, D3DFMT_D15S1, D3DFMT_D32};
+        TryDepth(d3d, adapter, s.deviceType, adapterFormat, format, list, 3, true, &depth);
+    }
+    p.AutoDepthStencilFormat = depth;
+
+    *adapterInOut = adapter;
+    *widthInOut = width;
+    *heightInOut = height;
+    *flagsInOut = flags;
+    *refreshInOut = refresh;
+    if (s.lastCheck == D3DERR_INVALIDCALL || depth == 0)
+    {
+        bz_ReportError("Error in choosing depth&stencil buffer format.", "%s",
+                       DXGetErrorDescription8A(s.lastCheck));
+        return BZ_ERROR_UNSUPPORTED_VIDEO_MODE;
+    }
+    return 0;
+}
+
+void PDD3DReadDeviceCaps()
+{
+    bzDX8Display &s = bzgDX8Display;
+    if (!s.device)
+        return;
+    s.device->methods->GetDeviceCaps(s.device, &s.caps);
+    BuildBlendKindTable(s.caps.SrcBlendCaps, s.caps.DestBlendCaps, s.caps.PrimitiveMiscCaps);
+    const int32_t lights = int32_t(s.caps.MaxActiveLights);
+    s.lightLimit = (lights < 1 || lights > 28) ? 28 : lights;
+    s.edgeAntialias = (s.caps.RasterCaps & D3DPRASTERCAPS_ANTIALIASEDGES) ? 1 : 0;
+    s.glow = (s.caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) ? 1 : 0;
+    bzgDX8State.textureCaps = s.caps.TextureCaps;
+}
+
+void DX8_SetDisplayInfo()
+{
+    bzDX8Display &s = bzgDX8Display;
+    const uint32_t f = s.params.BackBufferFormat;
+    s.colourClass = (f >= D3DFMT_R5G6B5 && f <= D3DFMT_A1R5G5B5) ? 2 : 1;
+    s.stencilClear = s.params.AutoDepthStencilFormat == D3DFMT_D24S8 ? 1 : 0;
+    s.pointerX = s.viewWidth / 2;
+    s.pointerY = s.viewHeight / 2;
+    s.fullViewport = {0, 0, uint32_t(s.viewWidth), uint32_t(s.viewHeight), 0.0f, 1.0f};
+    s.currentViewport = s.fullViewport;
+}
+
+void SetFullScreenViewport()
+{
+    if (IDirect3DDevice8 *d = bzgDX8Display.device)
+        d->methods->SetViewport(d, &bzgDX8Display.fullViewport);
+}
+
+int32_t DX8_ResetDevice()
+{
+    bzDX8Display &s = bzgDX8Display;
+    if (!s.device)
+        return D3DERR_INVALIDCALL;
+    VBPool_ReleaseBuffers();
+    DX8_Release2DBuffers();
+    DX8_ReleaseViewportTargets();
+    ForgetStreamAndShader();
+    const int32_t r = s.device->methods->Reset(s.device, &s.params);
+    if (r != D3D_OK)
+        return r;
+    InvalidateRenderStateCache();
+    ResetTextureStages();
+    ResetShaderConstants();
+    DX8_SetDisplayInfo();
+    return 0;
+}
+
+int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int32_t viewWidth,
+                           int32_t viewHeight, float aspect, uint32_t flags, int32_t refreshRate)
+{
+    bzDX8Display &s = bzgDX8Display;
+    if (!s.d3d)
+    {
+        if (int32_t code = DX8_CreateDisplayInterface(nullptr))
+            return code;
+    }
+    if (viewWidth < 1)
+        viewWidth = width;
+    if (viewHeight < 1)
+        viewHeight = height;
+    uint32_t adapter = adapterIn < 0 ? 0xFFFFFFFFu : uint32_t(adapterIn);
+    uint32_t refresh = refreshRate < 0 ? 0 : uint32_t(refreshRate);
+    const int32_t requestedWidth = width, requestedHeight = height;
+    if (int32_t code = DX8_ChooseDisplayFormats(&adapter, &width, &height, &flags, &refresh))
+        return code;
+    // A size the choice replaced (0 asks for 640 x 480) is the view size too.
+    if (viewWidth < 10 || requestedWidth < 10)
+        viewWidth = width;
+    if (viewHeight < 10 || requestedHeight < 10)
+        viewHeight = height;
+    s.flags = flags;
+    s.refresh = refresh;
+
+    if (s.device)
+    {
+        s.params.hDeviceWindow = s.window;
+        s.adapter = adapter;
+        s.width = width;
+        s.height = height;
+        s.viewWidth = viewWidth;
+        s.viewHeight = viewHeight;
+        bzgDX8State.adapter = adapter;
+        bzgDX8State.adapterFormat = s.params.BackBufferFormat;
+        DX8_ResetDevice();
+        if (!(flags & BZ_DX8_DISPLAY_KEEP_WINDOW))
+            PDSetWindowPos(width, height);
+        return 0;
+    }
+
+    if (!(flags & BZ_DX8_DISPLAY_NO_WINDOW))
+    {
+        bzgWindowed = s.windowed;
+        if (int32_t code = PDCreateWindow(width, height))
+            return code;
+    }
+    s.window = bzgWindow;
+    s.params.hDeviceWindow = s.window;
+
+    s.behaviour =
+        s.vertexShaderVersion != 0
+            ? D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE | D3DCREATE_MULTITHREADED
+            : D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
+    IDirect3DDevice8 *device = nullptr;
+    if (s.d3d->methods->CreateDevice(s.d3d, adapter, s.deviceType, s.window, s.behaviour, &s.params,
+                                     &device) != D3D_OK ||
+        !device)
+        return BZ_ERROR_UNSUPPORTED_VIDEO_MODE;
+    s.device = device;
+    bzgDX8State.device = device;
+    bzgDX8State.d3d = s.d3d;
+    bzgDX8State.adapter = adapter;
+    bzgDX8State.adapterFormat = s.params.BackBufferFormat;
+    bzgDX8State.hardwareVertices = s.vertexShaderVersion != 0;
+
+    VBPool_Forget();
+    ResetShaderConstants();
+    ForgetStreamAndShader();
+    bzgDX8State.key = {};
+    DX8_ResetGammaRamp();
+    PDD3DReadDeviceCaps();
+    InvalidateRenderStateCache();
+    ResetTextureStages();
+
+    s.adapter = adapter;
+    s.width = width;
+    s.height = height;
+    s.viewWidth = viewWidth;
+    s.viewHeight = viewHeight;
+    DX8_SetDisplayInfo();
+
+    if (s.window)
+        bz_SendWindowMessage(0, kMouseMove, 0);
+    SetCachedRenderState(D3DRS_MULTISAMPLEANTIALIAS, (flags & BZ_DX8_DISPLAY_MULTISAMPLE) ? 1 : 0);
+    if (bzgDX8DisplayHooks.startServices)
+        bzgDX8DisplayHooks.startServices();
+
+    if (!(flags & BZ_DX8_DISPLAY_NO_WINDOW))
+    {
+        if (bzgDX8DisplayHooks.pump)
+            bzgDX8DisplayHooks.pump();
+        for (uint32_t i = 0; i < s.params.BackBufferCount + 1; ++i)
+        {
+            ClearAll(device);
+            DX8_ShowFrame();
+        }
+    }
+
+    // The glow targets need the effect set-up, which this back end does not have yet: glow
+    // stays unavailable and the view is the screen.
+    if (flags & BZ_DX8_DISPLAY_NO_GLOW)
+        s.glow = 0;
+    if (s.glow)
+    {
+        s.glow = 0;
+        s.viewWidth = width;
+        s.viewHeight = height;
+    }
+    DX8_SetDisplayInfo();
+    s.aspect = aspect == 0.0f ? float(viewWidth) / float(viewHeight) : aspect;
+    return 0;
+}
+
+void DX8_ShowFrame()
+{
+    bzDX8Display &s = bzgDX8Display;
+    IDirect3DDevice8 *d = s.device;
+    if (!d)
+        return;
+    if (s.inScene)
+    {
+        d->methods->EndScene(d);
+        s.inScene = 0;
+    }
+    if (s.frameLock)
+    {
+        IDirect3DSurface8 *back = nullptr;
+        if (d->methods->GetBackBuffer(d, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK && back)
+        {
+            D3DLOCKED_RECT locked;
+            if (back->methods->LockRect(back, &locked, nullptr,
+                                        D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK |
+                                            D3DLOCK_NO_DIRTY_UPDATE) == D3D_OK)
+                back->methods->UnlockRect(back);
+            ReleaseObject(back);
+        }
+    }
+    if (GetCachedRenderState(D3DRS_ALPHABLENDENABLE) != 0)
+        SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    VBPool_MarkDiscard();
+    DX8_Mark2DFrameStart();
+    int32_t presented = d->methods->Present(d, nullptr, nullptr, nullptr, nullptr);
+
+    int32_t reactivated = bzgDX8DisplayHooks.pump ? bzgDX8DisplayHooks.pump() : 0;
+    while (reactivated || presented == D3DERR_DEVICELOST)
+    {
+        presented = D3D_OK;
+        for (;;)
+        {
+            PDSleep(1000);
+            if (bzgDX8DisplayHooks.pump)
+                bzgDX8DisplayHooks.pump();
+            int32_t r = s.device->methods->TestCooperativeLevel(s.device);
+            if (r == D3DERR_DEVICENOTRESET)
+                r = DX8_ResetDevice();
+            if (r == D3D_OK)
+                break;
+        }
+        reactivated = bzgDX8DisplayHooks.pump ? bzgDX8DisplayHooks.pump() : 0;
+    }
+}
+
+void DX8_BeginScene()
+{
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    if (d && !bzgDX8Display.inScene && d->methods->BeginScene(d) == D3D_OK)
+        bzgDX8Display.inScene = 1;
+}
+
+void DX8_EndScene()
+{
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    if (d && bzgDX8Display.inScene)
+        d->methods->EndScene(d);
+    bzgDX8Display.inScene = 0;
+}
+
+void DX8_ClearScreen(int32_t, int32_t)
+{
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    if (!d)
+        return;
+    SetFullScreenViewport();
+    ClearAll(d);
+    d->methods->SetViewport(d, &bzgDX8Display.currentViewport);
+}
+
+void DX8_ShutdownDisplay()
+{
+    bzDX8Display &s = bzgDX8Display;
+    if (s.device)
+    {
+        for (uint32_t stage = 0; stage < D3D_STAGE_COUNT; ++stage)
+            if (bzgDX8State.stageTextures[stage])
+                SetCachedTexture(stage, nullptr);
+        s.device->methods->SetIndices(s.device, nullptr, 0);
+    }
+    DX8_ReleaseViewportTargets();
+    VBPool_Destroy();
+    DX8_Release2DBuffers();
+    DX8_Clear2DQueue();
+    ForgetStreamAndShader();
+    ReleaseObject(s.device);
+    ReleaseObject(s.d3d);
+    bzgDX8State.device = nullptr;
+    bzgDX8State.d3d = nullptr;
+    s.inScene = 0;
+}

@@ -1,0 +1,936 @@
+#include "backends/d3d8/D3d8Image.h"
+
+#include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8State.h"
+#include "core/Bytes.h"
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "device/ImageRecord.h"
+#include "files/File.h"
+#include "models/ImgMap.h"
+#include "pc/PcScreen.h"
+
+#include <cstdio>
+#include <cstring>
+
+bzDX8ImageState bzgDX8Image = {{}, 0, 0, 0, 2048};
+
+namespace
+{
+constexpr int32_t kMaxLevels = 16;
+
+template <typename T> void ReleaseObject(T *&object)
+{
+    if (object)
+        reinterpret_cast<PDComObject *>(object)->methods->release(
+            reinterpret_cast<PDComObject *>(object));
+    object = nullptr;
+}
+
+IDirect3DTexture8 *Texture(const bz_IMGMAP *image)
+{
+    return static_cast<IDirect3DTexture8 *>(image->texture);
+}
+IDirect3DSurface8 *Surface(const bz_IMGMAP *image)
+{
+    return static_cast<IDirect3DSurface8 *>(image->surface);
+}
+PALETTEENTRY *Palette(const bz_IMGMAP *image)
+{
+    return reinterpret_cast<PALETTEENTRY *>(image->palette);
+}
+bool SharedPalette(const bz_IMGMAP *image)
+{
+    return Palette(image) == bzgDX8Image.identity;
+}
+
+bool IsBlock(uint32_t format)
+{
+    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 ||
+           format == D3DFMT_DXT4 || format == D3DFMT_DXT5;
+}
+
+// A palette of 256 grey entries (i, i, i, 255), or null.
+uint32_t *NewGreyPalette()
+{
+    auto *p = static_cast<PALETTEENTRY *>(bz_MemAlloc(256 * sizeof(PALETTEENTRY), 0));
+    if (!p)
+        return nullptr;
+    for (int i = 0; i < 256; ++i)
+        p[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 255};
+    return reinterpret_cast<uint32_t *>(p);
+}
+
+void FreePalette(bz_IMGMAP *image)
+{
+    if (image->palette && !SharedPalette(image))
+        bz_MemFree(image->palette);
+    image->palette = nullptr;
+}
+
+// The image's engine format from its device format, once the system surface is gone.
+uint8_t FormatFromDevice(const bz_IMGMAP *image)
+{
+    switch (image->deviceFormat)
+    {
+    case D3DFMT_R8G8B8:
+    case D3DFMT_X8R8G8B8: return BZ_IMAGE_888;
+    case D3DFMT_A8R8G8B8: return BZ_IMAGE_8888;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5: return BZ_IMAGE_565;
+    case D3DFMT_A1R5G5B5: return BZ_IMAGE_1555;
+    case D3DFMT_A8: return BZ_IMAGE_ALPHA;
+    case D3DFMT_P8:
+        if (image->format == BZ_IMAGE_ALPHA)
+            return BZ_IMAGE_ALPHA;
+        return image->format == BZ_IMAGE_CLUT4 ? BZ_IMAGE_CLUT4 : BZ_IMAGE_CLUT8;
+    default: return BZ_IMAGE_INVALID;
+    }
+}
+
+// Builds an A8R8G8B8 copy of an A8 surface (each a: 0 when 0, else a << 24 | 0xFFFFFF) and
+// loads dest from it.
+void ExpandAlphaSurface(IDirect3DSurface8 *dest, IDirect3DSurface8 *source)
+{
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    D3DSURFACE_DESC desc;
+    if (!d || source->methods->GetDesc(source, &desc) != D3D_OK)
+        return;
+    IDirect3DSurface8 *wide = nullptr;
+    if (d->methods->CreateImageSurface(d, desc.Width, desc.Height, D3DFMT_A8R8G8B8, &wide) !=
+            D3D_OK ||
+        !wide)
+        return;
+    D3DLOCKED_RECT from, to;
+    if (source->methods->LockRect(source, &from, nullptr, D3DLOCK_READONLY) == D3D_OK)
+    {
+        if (wide->methods->LockRect(wide, &to, nullptr, 0) == D3D_OK)
+        {
+            for (uint32_t y = 0; y < desc.Height; ++y)
+            {
+                const uint8_t *s =
+                    static_cast<const uint8_t *>(from.pBits) + size_t(y) * from.Pitch;
+                auto *t = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(to.pBits) +
+                                                       size_t(y) * to.Pitch);
+                for (uint32_t x = 0; x < desc.Width; ++x)
+                    t[x] = s[x] == 0 ? 0u : (uint32_t(s[x]) << 24 | 0x00FFFFFFu);
+            }
+            wide->methods->UnlockRect(wide);
+        }
+        source->methods->UnlockRect(source);
+    }
+    D3DXLoadSurfaceFromSurface(dest, nullptr, nullptr, wide, nullptr, nullptr, D3DX_FILTER_NONE, 0);
+    ReleaseObject(wide);
+}
+
+bool Inside(const bz_IMGMAP *image, int32_t x, int32_t y)
+{
+    return x >= 0 && y >= 0 && x < image->width && y < image->height;
+}
+
+// The address of a pixel of a locked image, or the code that refuses it.
+int32_t PixelAt(bz_IMGMAP *image, int32_t x, int32_t y, uint8_t **out)
+{
+    if (!image)
+        return BZ_ERROR_IMGMAP_VOID;
+    if (!(image->flags & BZ_IMGMAP_LOCKED) || !image->pixels)
+        return BZ_ERROR_IMGMAP_NO_PIXELS;
+    if (!Inside(image, x, y))
+        return BZ_ERROR_INVALID_PARAMETER;
+    *out = image->pixels + size_t(y) * image->pitch + size_t(x) * image->bytesPerPixel;
+    return 0;
+}
+
+uint8_t Widen5(uint32_t v)
+{
+    return uint8_t((v << 3) | (v >> 2));
+}
+
+bool SameFormatCopy(IDirect3DSurface8 *dest, IDirect3DSurface8 *source)
+{
+    D3DSURFACE_DESC a, b;
+    return dest->methods->GetDesc(dest, &a) == D3D_OK &&
+           source->methods->GetDesc(source, &b) == D3D_OK && a.Format == b.Format;
+}
+
+uint32_t LevelsWanted(const bz_IMGMAP *image)
+{
+    return (image->textureFlags & BZ_IMGTEX_SINGLE_LEVEL) ? 1 : 0;
+}
+} // namespace
+
+void SetKeepSystemCopies(uint32_t keep)
+{
+    bzgDX8Image.keepSystemCopies = keep;
+}
+
+void SetPaletteTexturesEnabled(uint32_t on)
+{
+    bzgDX8Image.paletteTextures = on;
+}
+
+void DX8_ResetGammaRamp()
+{
+    for (int i = 0; i < 256; ++i)
+        bzgDX8Image.identity[i] = {uint8_t(i), uint8_t(i), uint8_t(i), uint8_t(i)};
+}
+
+uint32_t ChooseImgMapTextureFormat(const bz_IMGMAP *image)
+{
+    const bool plain = (image->flags & BZ_IMGMAP_NO_COMPRESS) != 0;
+    const bool deep = (image->flags & BZ_IMGMAP_MARK) != 0;
+    const bool oneBit = (image->flags & BZ_IMGMAP_ONE_BIT_ALPHA) != 0;
+    switch (image->format)
+    {
+    case BZ_IMAGE_888: return plain ? (deep ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5) : D3DFMT_DXT1;
+    case BZ_IMAGE_565:
+    case BZ_IMAGE_332: return plain ? D3DFMT_R5G6B5 : D3DFMT_DXT1;
+    case BZ_IMAGE_4444: return plain ? D3DFMT_A4R4G4B4 : (oneBit ? D3DFMT_DXT1 : D3DFMT_DXT5);
+    case BZ_IMAGE_8888:
+        return plain ? (deep ? D3DFMT_A8R8G8B8 : D3DFMT_A4R4G4B4)
+                     : (oneBit ? D3DFMT_DXT1 : D3DFMT_DXT5);
+    case BZ_IMAGE_1555: return plain ? D3DFMT_A1R5G5B5 : D3DFMT_DXT1;
+    case BZ_IMAGE_CLUT4:
+    case BZ_IMAGE_CLUT8:
+        if (!plain)
+            return D3DFMT_DXT1;
+        if (bzgDX8Image.paletteTextures)
+            return D3DFMT_P8;
+        if (deep)
+            return oneBit ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        return oneBit ? D3DFMT_A1R5G5B5 : D3DFMT_R5G6B5;
+    case BZ_IMAGE_ALPHA: return D3DFMT_A8;
+    case BZ_IMAGE_RENDER_TARGET: return plain ? uint32_t(D3DFMT_X8R8G8B8) : 0u;
+    default: return 0;
+    }
+}
+
+uint32_t ImgMapSurfaceFormat(uint8_t format)
+{
+    switch (format)
+    {
+    case BZ_IMAGE_888: return D3DFMT_R8G8B8;
+    case BZ_IMAGE_565: return D3DFMT_R5G6B5;
+    case BZ_IMAGE_4444: return D3DFMT_A4R4G4B4;
+    case BZ_IMAGE_8888: return D3DFMT_A8R8G8B8;
+    case BZ_IMAGE_1555: return D3DFMT_A1R5G5B5;
+    case BZ_IMAGE_332: return D3DFMT_R3G3B2;
+    case BZ_IMAGE_CLUT4:
+    case BZ_IMAGE_CLUT8: return D3DFMT_P8;
+    case BZ_IMAGE_ALPHA: return D3DFMT_A8;
+    default: return 0;
+    }
+}
+
+uint32_t TextureBytes(IDirect3DTexture8 *texture)
+{
+    if (!texture)
+        return 0;
+    uint32_t total = 0;
+    const uint32_t levels = texture->methods->GetLevelCount(texture);
+    for (uint32_t i = 0; i < levels; ++i)
+    {
+        D3DSURFACE_DESC desc;
+        if (texture->methods->GetLevelDesc(texture, i, &desc) == D3D_OK)
+            total += desc.Size;
+    }
+    return total;
+}
+
+int32_t DX8_SetImgMapPalette(bz_IMGMAP *image, const uint32_t *source, int32_t n)
+{
+    if (!image)
+        return BZ_ERROR_IMGMAP_VOID;
+    if (!image->palette)
+        return BZ_ERROR_PALETTE_NOT_FOUND;
+    if (SharedPalette(image))
+    {
+        // The shared identity palette is never written: the image gets its own.
+        uint32_t *own = NewGreyPalette();
+        if (!own)
+            return BZ_ERROR_NO_MEMORY;
+        image->palette = own;
+    }
+    if (!source || n < 0)
+        n = 0;
+    if (n > 256)
+        n = 256;
+    PALETTEENTRY *p = Palette(image);
+    for (int32_t i = 0; i < 256; ++i)
+    {
+        if (i < n)
+            p[i] = {uint8_t(source[i] >> 16), uint8_t(source[i] >> 8), uint8_t(source[i]), 255};
+        else
+            p[i] = {255, 255, 255, 255};
+    }
+    if (image->flags & BZ_IMGMAP_ONE_BIT_ALPHA)
+        p[0].peFlags = 0;
+    return 0;
+}
+
+int32_t DX8_GetImgMapPalette(bz_IMGMAP *image, uint32_t *out, int32_t n)
+{
+    if (!image)
+        return BZ_ERROR_IMGMAP_VOID;
+    if (!image->palette)
+        return BZ_ERROR_PALETTE_NOT_FOUND;
+    if (!out)
+        return 0;
+    const PALETTEENTRY *p = Palette(image);
+    for (int32_t i = 0; i < n && i < 256; ++i)
+        out[i] =
+            0xFF000000u | uint32_t(p[i].peRed) << 16 | uint32_t(p[i].peGreen) << 8 | p[i].peBlue;
+    return 0;
+}
+
+int32_t DX8_PutImgMapPixelIndex(bz_IMGMAP *image, int32_t x, int32_t y, int32_t index)
+{
+    uint8_t *p = nullptr;
+    if (int32_t code = PixelAt(image, x, y, &p))
+        return code;
+    *p = uint8_t(index);
+    return 0;
+}
+
+int32_t DX8_GetImgMapPixelIndex(bz_IMGMAP *image, int32_t x, int32_t y, uint8_t *out)
+{
+    uint8_t *p = nullptr;
+    if (int32_t code = PixelAt(image, x, y, &p))
+        return code;
+    if (out)
+        *out = *p;
+    return 0;
+}
+
+int32_t DX8_PutImgMapPixel(bz_IMGMAP *image, int32_t x, int32_t y, int32_t a, int32_t r, int32_t g,
+                           int32_t b)
+{
+    uint8_t *p = nullptr;
+    if (int32_t code = PixelAt(image, x, y, &p))
+        return code;
+    const uint32_t A = uint32_t(a) & 255, R = uint32_t(r) & 255, G = uint32_t(g) & 255,
+                   B = uint32_t(b) & 255;
+    uint16_t word;
+    switch (image->deviceFormat)
+    {
+    case D3DFMT_R8G8B8:
+    case D3DFMT_X8R8G8B8:
+        p[0] = uint8_t(B);
+        p[1] = uint8_t(G);
+        p[2] = uint8_t(R);
+        return 0;
+    case D3DFMT_A8R8G8B8:
+        p[0] = uint8_t(B);
+        p[1] = uint8_t(G);
+        p[2] = uint8_t(R);
+        p[3] = uint8_t(A);
+        return 0;
+    case D3DFMT_R5G6B5: word = uint16_t((R & 0xF8) << 8 | (G & 0xFC) << 3 | B >> 3); break;
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+        word = uint16_t((A & 0x80) << 8 | (R & 0xF8) << 7 | (G & 0xF8) << 2 | B >> 3);
+        break;
+    case D3DFMT_A4R4G4B4:
+        word = uint16_t((A & 0xF0) << 8 | (R & 0xF0) << 4 | (G & 0xF0) | B >> 4);
+        break;
+    case D3DFMT_A8: *p = uint8_t(A); return 0;
+    case D3DFMT_P8:
+        if (image->format != BZ_IMAGE_ALPHA)
+            return BZ_ERROR_UNSUPPORTED;
+        *p = uint8_t(A);
+        return 0;
+    default: return BZ_ERROR_UNSUPPORTED;
+    }
+    std::memcpy(p, &word, 2);
+    return 0;
+}
+
+int32_t DX8_GetImgMapPixel(bz_IMGMAP *image, int32_t x, int32_t y, uint8_t *a, uint8_t *r,
+                           uint8_t *g, uint8_t *b)
+{
+    uint8_t *p = nullptr;
+    if (int32_t code = PixelAt(image, x, y, &p))
+        return code;
+    uint8_t A = 255, R = 0, G = 0, B = 0;
+    uint16_t word = 0;
+    switch (image->deviceFormat)
+    {
+    case D3DFMT_R8G8B8:
+    case D3DFMT_X8R8G8B8:
+        B = p[0];
+        G = p[1];
+        R = p[2];
+        break;
+    case D3DFMT_A8R8G8B8:
+        B = p[0];
+        G = p[1];
+        R = p[2];
+        A = p[3];
+        break;
+    case D3DFMT_R5G6B5:
+        std::memcpy(&word, p, 2);
+        R = Widen5(word >> 11 & 31);
+        G = uint8_t((word >> 5 & 63) << 2 | (word >> 5 & 63) >> 4);
+        B = Widen5(word & 31);
+        break;
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+        std::memcpy(&word, p, 2);
+        R = Widen5(word >> 10 & 31);
+        G = Widen5(word >> 5 & 31);
+        B = Widen5(word & 31);
+        if (image->deviceFormat == D3DFMT_A1R5G5B5)
+            A = (word & 0x8000) ? 255 : 0;
+        break;
+    case D3DFMT_A8:
+    case D3DFMT_P8:
+        if (a)
+            *a = *p;
+        return 0;
+    default: return BZ_ERROR_UNSUPPORTED;
+    }
+    if (a)
+        *a = A;
+    if (r)
+        *r = R;
+    if (g)
+        *g = G;
+    if (b)
+        *b = B;
+    return 0;
+}
+
+int32_t DX8_UnlockImgMap(bz_IMGMAP *image)
+{
+    if (!image)
+        return BZ_ERROR_IMGMAP_VOID;
+    if (!(image->flags & BZ_IMGMAP_LOCKED))
+        return BZ_ERROR_IMGMAP_NO_PIXELS;
+    image->pixels = nullptr;
+    image->pitch = 0;
+    image->bytesPerPixel = 0;
+    image->flags &= uint8_t(~BZ_IMGMAP_LOCKED);
+    if (IDirect3DTexture8 *t = Texture(image))
+        t->methods->UnlockRect(t, 0);
+    else if (IDirect3DSurface8 *s = Surface(image))
+        s->methods->UnlockRect(s);
+    return 0;
+}
+
+int32_t DX8_LockImgMap(bz_IMGMAP *image, int32_t mode)
+{
+    if (mode == 0)
+        return BZ_ERROR_INVALID_PARAMETER;
+    if (!image)
+        return BZ_ERROR_IMGMAP_VOID;
+    if (image->flags & BZ_IMGMAP_LOCKED)
+        return BZ_ERROR_IMGMAP_LOCKED;
+    if (image->format == BZ_IMAGE_INVALID)
+        return BZ_ERROR_INVALID_PARAMETER;
+    IDirect3DTexture8 *t = Texture(image);
+    IDirect3DSurface8 *s = Surface(image);
+    if (t && !s && mode != BZ_LOCK_WRITE)
+        return BZ_ERROR_INVALID_PARAMETER;
+    D3DLOCKED_RECT locked = {};
+    D3DSURFACE_DESC desc = {};
+    if (mode == BZ_LOCK_WRITE && t)
+    {
+        if (t->methods->GetLevelDesc(t, 0, &desc) == D3D_OK)
+        {
+            image->bytesPerPixel = uint16_t(BytesPerPixelOfFormat(desc.Format));
+            image->deviceFormat = desc.Format;
+        }
+        else
+            image->bytesPerPixel = 1;
+        if (IsBlock(image->deviceFormat) ||
+            t->methods->LockRect(t, 0, &locked, nullptr, D3DLOCK_NOSYSLOCK) != D3D_OK)
+            return BZ_ERROR_IMGMAP_NO_PIXELS;
+        t = nullptr; // locked: texture level 0
+    }
+    else
+    {
+        if (!s)
+            return BZ_ERROR_IMGMAP_NO_PIXELS;
+        if (s->methods->GetDesc(s, &desc) == D3D_OK)
+        {
+            image->bytesPerPixel = uint16_t(BytesPerPixelOfFormat(desc.Format));
+            image->deviceFormat = desc.Format;
+        }
+        else
+            image->bytesPerPixel = 1;
+        if (s->methods->LockRect(s, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK)
+        {
+            s->methods->UnlockRect(s);
+            if (s->methods->LockRect(s, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK)
+                return BZ_ERROR_IMGMAP_NO_PIXELS;
+        }
+    }
+    if (locked.Pitch <= 0 || locked.Pitch > 0xFFFF || !locked.pBits)
+    {
+        // A pitch the record cannot hold: given back, nothing opened.
+        if (mode == BZ_LOCK_WRITE && Texture(image))
+            Texture(image)->methods->UnlockRect(Texture(image), 0);
+        else if (s)
+            s->methods->UnlockRect(s);
+        return BZ_ERROR_IMGMAP_NO_PIXELS;
+    }
+    image->pitch = uint16_t(locked.Pitch);
+    image->pixels = static_cast<uint8_t *>(locked.pBits);
+    image->flags |= BZ_IMGMAP_LOCKED;
+    return 0;
+}
+
+uint32_t DX8_GetTextureMemory()
+{
+    return 0;
+}
+
+int32_t DX8_RefreshImgMapPixels(bz_IMGMAP *image)
+{
+    if (!image || !Surface(image))
+        return 0;
+    IDirect3DSurface8 *s = Surface(image);
+    D3DSURFACE_DESC desc;
+    if (s->methods->GetDesc(s, &desc) != D3D_OK)
+        return 0;
+    switch (desc.Format)
+    {
+    case D3DFMT_R8G8B8:
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_A8:
+    case D3DFMT_P8: break;
+    default: return 0;
+    }
+    D3DLOCKED_RECT locked;
+    if (s->methods->LockRect(s, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK)
+    {
+        s->methods->UnlockRect(s);
+        return 1;
+    }
+    s->methods->UnlockRect(s);
+    if (s->methods->LockRect(s, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK)
+        return 0;
+    s->methods->UnlockRect(s);
+    image->flags &= uint8_t(~BZ_IMGMAP_LOCKED);
+    image->pixels = nullptr;
+    image->pitch = 0;
+    image->bytesPerPixel = 0;
+    return 1;
+}
+
+void DX8_MakeImgMapATexture(bz_IMGMAP *image)
+{
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    if (!image || !d || image->width <= 0 || image->height <= 0)
+        return;
+    const int32_t plain = (image->flags & BZ_IMGMAP_NO_COMPRESS) ? 1 : 0;
+    const uint32_t format = ChooseSupportedTextureFormat(ChooseImgMapTextureFormat(image), plain);
+    if (format == 0)
+        return;
+    if (IsBlock(format))
+        image->flags |= BZ_IMGMAP_COMPRESSED;
+    d->methods->ResourceManagerDiscardBytes(d, 0);
+    IDirect3DTexture8 *texture = nullptr;
+    if (d->methods->CreateTexture(d, uint32_t(image->width), uint32_t(image->height),
+                                  LevelsWanted(image), 0, format, D3DPOOL_MANAGED,
+                                  &texture) != D3D_OK ||
+        !texture)
+        return;
+    ReleaseObject(reinterpret_cast<IDirect3DTexture8 *&>(image->texture));
+    image->texture = texture;
+    const PALETTEENTRY *palette = Palette(image);
+    IDirect3DSurface8 *source = Surface(image);
+    IDirect3DSurface8 *level = nullptr;
+    if (source && texture->methods->GetSurfaceLevel(texture, 0, &level) == D3D_OK && level)
+    {
+        D3DSURFACE_DESC from = {};
+        source->methods->GetDesc(source, &from);
+        if (SameFormatCopy(level, source))
+            d->methods->CopyRects(d, source, nullptr, 0, level, nullptr);
+        else if (format == D3DFMT_P8)
+            D3DXLoadSurfaceFromSurface(level, palette, nullptr, source, palette, nullptr,
+                                       D3DX_FILTER_NONE, 0);
+        else if (from.Format == D3DFMT_A8)
+            ExpandAlphaSurface(level, source);
+        else
+            D3DXLoadSurfaceFromSurface(level, nullptr, nullptr, source, palette, nullptr,
+                                       D3DX_FILTER_NONE, 0);
+        ReleaseObject(level);
+    }
+    const uint32_t levels = texture->methods->GetLevelCount(texture);
+    image->mipLevels = uint8_t(levels);
+    if (levels > 1)
+        D3DXFilterTexture(texture, palette, 0, D3DX_FILTER_BOX);
+    image->deviceFormat = format;
+    image->flags |= BZ_IMGMAP_TEXTURE;
+    if (!bzgDX8Image.keepSystemCopies && source)
+    {
+        if (image->flags & BZ_IMGMAP_LOCKED)
+            DX8_UnlockImgMap(image);
+        ReleaseObject(source);
+        image->surface = nullptr;
+        image->format = FormatFromDevice(image);
+        if (IsBlock(format))
+            image->flags |= BZ_IMGMAP_COMPRESSED;
+    }
+}
+
+int32_t DX8_MakeImgMapMipMaps(bz_IMGMAP *image)
+{
+    if (!image || !Texture(image))
+        return BZ_ERROR_IMGMAP_VOID;
+    D3DXFilterTexture(Texture(image), Palette(image), 0, D3DX_FILTER_BOX);
+    return 0;
+}
+
+void DX8_FreeImgMapTexture(bz_IMGMAP *image)
+{
+    if (!image)
+        return;
+    for (uint32_t stage = 0; stage < D3D_STAGE_COUNT; ++stage)
+        if (image->texture && bzgDX8State.stageTextures[stage] == Texture(image))
+            SetCachedTexture(stage, nullptr);
+    image->flags &= uint8_t(~BZ_IMGMAP_LOCKED);
+    image->pixels = nullptr;
+    image->pitch = 0;
+    image->bytesPerPixel = 0;
+    IDirect3DTexture8 *t = Texture(image);
+    IDirect3DSurface8 *s = Surface(image);
+    ReleaseObject(t);
+    ReleaseObject(s);
+    image->texture = nullptr;
+    image->surface = nullptr;
+    FreePalette(image);
+}
+
+int32_t DX8_UpdateImgMapTexture(bz_IMGMAP *image)
+{
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    if (!image)
+        return BZ_ERROR_IMGMAP_VOID;
+    if (!d || image->width <= 0 || image->height <= 0)
+        return BZ_ERROR_TEXTURE_NOT_CREATED;
+    d->methods->ResourceManagerDiscardBytes(d, 0);
+    if (image->flags & BZ_IMGMAP_TEXTURE)
+    {
+        const bool target = image->format == BZ_IMAGE_RENDER_TARGET;
+        const uint32_t format =
+            target ? uint32_t(D3DFMT_X8R8G8B8)
+                   : ChooseSupportedTextureFormat(ChooseImgMapTextureFormat(image),
+                                                  (image->flags & BZ_IMGMAP_NO_COMPRESS) ? 1 : 0);
+        IDirect3DTexture8 *texture = nullptr;
+        if (format == 0 ||
+            d->methods->CreateTexture(
+                d, uint32_t(image->width), uint32_t(image->height),
+                target ? 1 : LevelsWanted(image), target ? uint32_t(D3DUSAGE_RENDERTARGET) : 0u,
+                format, target ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &texture) != D3D_OK ||
+            !texture)
+            return BZ_ERROR_TEXTURE_NOT_CREATED;
+        ReleaseObject(reinterpret_cast<IDirect3DTexture8 *&>(image->texture));
+        image->texture = texture;
+        image->deviceFormat = format;
+        if (IsBlock(format))
+            image->flags |= BZ_IMGMAP_COMPRESSED;
+        bzgDX8Image.textureMemory += TextureBytes(texture);
+        image->mipLevels = uint8_t(texture->methods->GetLevelCount(texture));
+    }
+    else
+    {
+        const uint32_t format = ImgMapSurfaceFormat(image->format);
+        IDirect3DSurface8 *surface = nullptr;
+        if (format == 0 ||
+            d->methods->CreateImageSurface(d, uint32_t(image->width), uint32_t(image->height),
+                                           format, &surface) != D3D_OK ||
+            !surface)
+            return BZ_ERROR_TEXTURE_NOT_CREATED;
+        ReleaseObject(reinterpret_cast<IDirect3DSurface8 *&>(image->surface));
+        image->surface = surface;
+        image->deviceFormat = format;
+    }
+    if (image->format == BZ_IMAGE_CLUT4 || image->format == BZ_IMAGE_CLUT8)
+    {
+        FreePalette(image);
+        image->palette = NewGreyPalette();
+    }
+    else if (image->format == BZ_IMAGE_ALPHA && image->deviceFormat == D3DFMT_P8)
+    {
+        FreePalette(image);
+        image->palette = reinterpret_cast<uint32_t *>(bzgDX8Image.identity);
+    }
+    return 0;
+}
+
+namespace
+{
+// Bits a pixel takes in level data and the block side (DXT: 4, else 1).
+void BlockGeometry(uint32_t format, uint32_t *bits, uint32_t *block)
+{
+    if (format == D3DFMT_DXT1)
+    {
+        *bits = 4;
+        *block = 4;
+    }
+    else if (format == D3DFMT_DXT3 || format == D3DFMT_DXT5)
+    {
+        *bits = 8;
+        *block = 4;
+    }
+    else
+    {
+        *bits = 8 * BytesPerPixelOfFormat(format);
+        *block = 1;
+    }
+}
+
+uint64_t LevelBytes(uint64_t w, uint64_t h, uint32_t bits, uint32_t block)
+{
+    return (w > block ? w : block) * (h > block ? h : block) * bits / 8;
+}
+
+// Reads one level of rows into a locked level; false when the file runs short.
+bool ReadLevel(bzFileHandle *file, const D3DLOCKED_RECT &locked, uint32_t width, uint32_t height,
+               uint32_t format, uint32_t bits, uint32_t block)
+{
+    const uint64_t whole = LevelBytes(width, height, bits, block);
+    const int64_t left = int64_t(bz_FileLength(file)) - bz_FileTell(file);
+    if (left < 0 || whole > uint64_t(left))
+        return false;
+    if (IsBlock(format))
+    {
+        // Block rows: as many as the level has, each pitch bytes apart.
+        const uint64_t rows = (uint64_t(height > block ? height : block) + 3) / 4;
+        const uint64_t rowBytes = whole / rows;
+        for (uint64_t y = 0; y < rows; ++y)
+            if (bz_FileRead(file, static_cast<uint8_t *>(locked.pBits) + y * locked.Pitch,
+                            size_t(rowBytes)) != rowBytes)
+                return false;
+        return true;
+    }
+    const uint64_t rowBytes = uint64_t(width) * bits / 8;
+    if (rowBytes == uint64_t(locked.Pitch))
+        return bz_FileRead(file, locked.pBits, size_t(whole)) == whole;
+    for (uint32_t y = 0; y < height; ++y)
+        if (bz_FileRead(file, static_cast<uint8_t *>(locked.pBits) + size_t(y) * locked.Pitch,
+                        size_t(rowBytes)) != rowBytes)
+            return false;
+    return true;
+}
+} // namespace
+
+bz_IMGMAP *DX8_LoadTex2(bz_IMGMAP *image, const uint8_t *header, bzFileHandle *file)
+{
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    if (!image || !header || !file || !d)
+        return nullptr;
+    int32_t levels = bz_GetU16LE(header + 6);
+    const uint16_t paletteKind = bz_GetU16LE(header + 10);
+    const uint32_t dataFormat = bz_GetU32LE(header + 12);
+    int64_t width = image->width;
+    int64_t height = image->height;
+    if (width <= 0 || height <= 0 || levels <= 0 || levels > kMaxLevels)
+    {
+        bzgLastError = BZ_ERROR_IMGMAP_VOID;
+        return nullptr;
+    }
+    if (paletteKind & 3)
+    {
+        const size_t bytes = (paletteKind & 1) ? 64 : 1024;
+        FreePalette(image);
+        image->palette = NewGreyPalette();
+        if (!image->palette || bz_FileRead(file, image->palette, bytes) != bytes)
+        {
+            bzgLastError = BZ_ERROR_IMGMAP_VOID;
+            return nullptr;
+        }
+    }
+    d->methods->ResourceManagerDiscardBytes(d, 0);
+    const uint32_t format = ChooseSupportedTextureFormat(dataFormat, 0);
+    uint32_t bits = 0, block = 1;
+    BlockGeometry(format, &bits, &block);
+    uint32_t dataBits = 0, dataBlock = 1;
+    BlockGeometry(dataFormat, &dataBits, &dataBlock);
+    if (format == 0)
+    {
+        bzgLastError = BZ_ERROR_IMGMAP_FORMAT;
+        return nullptr;
+    }
+    if (!(image->textureFlags & BZ_IMGTEX_KEEP_8BIT))
+    {
+        const int64_t limit = bzgDX8Image.sizeLimit;
+        while (levels >= 2 && (width > limit || height > limit) && width >= 5 && height >= 5)
+        {
+            const uint64_t skip =
+                LevelBytes(uint64_t(width), uint64_t(height), dataBits, dataBlock);
+            const int64_t left = int64_t(bz_FileLength(file)) - bz_FileTell(file);
+            if (left < 0 || skip > uint64_t(left) ||
+                bz_FileSeek(file, int32_t(skip), SEEK_CUR) != 0)
+            {
+                bzgLastError = BZ_ERROR_IMGMAP_VOID;
+                return nullptr;
+            }
+            --levels;
+            width = width > 1 ? width / 2 : 1;
+            height = height > 1 ? height / 2 : 1;
+        }
+    }
+    // Every level the texture gets must be in the file: sizes come from 16-bit fields and are
+    // worked out in 64 bits.
+    uint64_t needed = 0;
+    for (int64_t level = 0, w = width, h = height; level < levels; ++level)
+    {
+        needed += LevelBytes(uint64_t(w), uint64_t(h), dataBits, dataBlock);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    const int64_t available = int64_t(bz_FileLength(file)) - bz_FileTell(file);
+    if (available < 0 || needed > uint64_t(available))
+    {
+        bzgLastError = BZ_ERROR_IMGMAP_VOID;
+        return nullptr;
+    }
+    IDirect3DTexture8 *texture = nullptr;
+    if (d->methods->CreateTexture(d, uint32_t(width), uint32_t(height), uint32_t(levels), 0, format,
+                                  D3DPOOL_MANAGED, &texture) != D3D_OK ||
+        !texture)
+        return nullptr;
+    const uint32_t made = texture->methods->GetLevelCount(texture);
+    bool ok = true;
+    for (uint32_t level = 0; level < made && ok; ++level)
+    {
+        D3DSURFACE_DESC desc;
+        if (texture->methods->GetLevelDesc(texture, level, &desc) != D3D_OK)
+            continue;
+        if (format == dataFormat)
+        {
+            D3DLOCKED_RECT locked;
+            if (texture->methods->LockRect(texture, level, &locked, nullptr, D3DLOCK_NOSYSLOCK) !=
+                D3D_OK)
+            {
+                ok = false;
+                break;
+            }
+            ok = ReadLevel(file, locked, desc.Width, desc.Height, format, bits, block);
+            texture->methods->UnlockRect(texture, level);
+            continue;
+        }
+        IDirect3DSurface8 *surface = nullptr;
+        if (d->methods->CreateImageSurface(d, desc.Width, desc.Height, dataFormat, &surface) !=
+                D3D_OK ||
+            !surface)
+        {
+            // The level is skipped in the file.
+            const uint64_t skip = LevelBytes(desc.Width, desc.Height, dataBits, dataBlock);
+            const int64_t left = int64_t(bz_FileLength(file)) - bz_FileTell(file);
+            ok = left >= 0 && skip <= uint64_t(left) &&
+                 bz_FileSeek(file, int32_t(skip), SEEK_CUR) == 0;
+            continue;
+        }
+        D3DLOCKED_RECT locked;
+        if (surface->methods->LockRect(surface, &locked, nullptr, 0) == D3D_OK)
+        {
+            ok = ReadLevel(file, locked, desc.Width, desc.Height, dataFormat, dataBits, dataBlock);
+            surface->methods->UnlockRect(surface);
+            IDirect3DSurface8 *target = nullptr;
+            if (ok && texture->methods->GetSurfaceLevel(texture, level, &target) == D3D_OK &&
+                target)
+            {
+                if (dataFormat == D3DFMT_A8)
+                    ExpandAlphaSurface(target, surface);
+                else
+                    D3DXLoadSurfaceFromSurface(target, nullptr, nullptr, surface, Palette(image),
+                                               nullptr, D3DX_FILTER_NONE, 0);
+                ReleaseObject(target);
+            }
+        }
+        ReleaseObject(surface);
+    }
+    if (!ok)
+    {
+        ReleaseObject(texture);
+        bzgLastError = BZ_ERROR_IMGMAP_VOID;
+        return nullptr;
+    }
+    ReleaseObject(reinterpret_cast<IDirect3DTexture8 *&>(image->texture));
+    image->texture = texture;
+    image->width = int16_t(width);
+    image->height = int16_t(height);
+    image->deviceFormat = format;
+    image->mipLevels = uint8_t(made);
+    image->flags |= BZ_IMGMAP_TEXTURE;
+    if (IsBlock(format))
+    {
+        image->flags |= BZ_IMGMAP_COMPRESSED;
+        image->format = BZ_IMAGE_INVALID;
+    }
+    return image;
+}
+
+bz_IMGMAP *GrabScreenToImgMap(const D3DRECT *rect)
+{
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    if (!d)
+        return nullptr;
+    D3DDISPLAYMODE mode;
+    if (d->methods->GetDisplayMode(d, &mode) != D3D_OK)
+        return nullptr;
+    IDirect3DSurface8 *front = nullptr;
+    if (d->methods->CreateImageSurface(d, mode.Width, mode.Height, D3DFMT_A8R8G8B8, &front) !=
+            D3D_OK ||
+        !front)
+        return nullptr;
+    bz_IMGMAP *image = nullptr;
+    if (d->methods->GetFrontBuffer(d, front) == D3D_OK)
+    {
+        D3DRECT area = {0, 0, bzgDX8Display.viewWidth, bzgDX8Display.viewHeight};
+        if (rect && rect->right > rect->left)
+            area = *rect;
+        int32_t left = 0, top = 0;
+        if (bzgDX8Display.windowed)
+            PDClientToScreen(&left, &top);
+        area.left += left;
+        area.right += left;
+        area.top += top;
+        area.bottom += top;
+        if (area.left < 0)
+            area.left = 0;
+        if (area.top < 0)
+            area.top = 0;
+        if (area.right > int32_t(mode.Width))
+            area.right = int32_t(mode.Width);
+        if (area.bottom > int32_t(mode.Height))
+            area.bottom = int32_t(mode.Height);
+        const int32_t w = area.right - area.left, h = area.bottom - area.top;
+        if (w > 0 && h > 0 && w <= 32767 && h <= 32767)
+            image = bz_AllocImgMap("frame");
+        if (image)
+        {
+            image->width = int16_t(w);
+            image->height = int16_t(h);
+            image->format = BZ_IMAGE_8888;
+            D3DLOCKED_RECT locked;
+            if (DX8_UpdateImgMapTexture(image) != 0 || DX8_LockImgMap(image, BZ_LOCK_WRITE) != 0)
+            {
+                bz_ReleaseImgMap(image);
+                image = nullptr;
+            }
+            else if (front->methods->LockRect(front, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK)
+            {
+                for (int32_t y = 0; y < h; ++y)
+                {
+                    const uint8_t *row = static_cast<const uint8_t *>(locked.pBits) +
+                                         size_t(area.top + y) * locked.Pitch +
+                                         size_t(area.left) * 4;
+                    for (int32_t x = 0; x < w; ++x)
+                        DX8_PutImgMapPixel(image, x, y, row[x * 4 + 3], row[x * 4 + 2],
+                                           row[x * 4 + 1], row[x * 4]);
+                }
+                front->methods->UnlockRect(front);
+            }
+            if (image)
+                DX8_UnlockImgMap(image);
+        }
+    }
+    ReleaseObject(front);
+    return image;
+}

@@ -1,0 +1,145 @@
+#include "backends/d3d8/D3d8Renderer.h"
+
+#include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8Draw2D.h"
+#include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8Viewport.h"
+#include "device/RenderTable.h"
+
+namespace
+{
+void Empty() {}
+// The one empty function of slots 22, 23 and 24, shared by every back end's table.
+void SharedEmpty() {}
+int32_t ReturnsZero()
+{
+    return 0;
+}
+void EmptyInit(const bzInitRecord *) {}
+void EmptyViewport(bzViewport *) {}
+void SwapColourBytes(uint32_t *colour)
+{
+    // 0xAARRGGBB is what the device takes: nothing to swap.
+    (void)colour;
+}
+
+template <typename Fn> PDGenericSlot Slot(Fn *fn)
+{
+    return reinterpret_cast<PDGenericSlot>(fn);
+}
+} // namespace
+
+void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
+{
+    PDRenderFunctionTable &t = *table;
+    t.PDReleaseHardwareData = [](void *) {};           // 0
+    t.PDReserved01 = Empty;                            // 1
+    t.PDDrawQuadBlockArray = Empty;                    // 2
+    t.PDSetFrameShaderConstants = Empty;               // 3
+    t.PDSetImgMapPalette = DX8_SetImgMapPalette;       // 4
+    t.PDPutImgMapPixelIndex = DX8_PutImgMapPixelIndex; // 5
+    t.PDPutImgMapPixel = DX8_PutImgMapPixel;           // 6
+    t.PDGetImgMapPalette = DX8_GetImgMapPalette;       // 7
+    t.PDGetImgMapPixelIndex = DX8_GetImgMapPixelIndex; // 8
+    t.PDGetImgMapPixel = DX8_GetImgMapPixel;           // 9
+    t.PDUnlockImgMap = DX8_UnlockImgMap;               // 10
+    t.PDLockImgMap = DX8_LockImgMap;                   // 11
+    t.PDGetTextureMemory = DX8_GetTextureMemory;       // 12
+    t.PDRefreshImgMapPixels = DX8_RefreshImgMapPixels; // 13
+    t.PDMakeImgMapATexture = DX8_MakeImgMapATexture;   // 14
+    t.PDLoadTex2 = DX8_LoadTex2;                       // 15
+    // 16 is left as it is.
+    t.PDFreeImgMapTexture = DX8_FreeImgMapTexture;     // 17
+    t.PDUpdateImgMapTexture = DX8_UpdateImgMapTexture; // 18
+    t.PDResetGammaRamp = DX8_ResetGammaRamp;           // 19
+    t.PDReleaseImageResources = Empty;                 // 20
+    t.PDInitImageResources = Empty;                    // 21
+    t.PDReleaseEmitterData = SharedEmpty;              // 22
+    t.PDInitEmitterData = SharedEmpty;                 // 23
+    t.PDEndItemDraw = SharedEmpty;                     // 24
+    t.PDPrepareSprites = [](bzParticleSystem *) {};    // 25
+    t.PDDrawSprites = [](bzParticleSystem *) {};       // 26
+    t.PDDraw2DBox = DX8_Draw2DBox;                     // 27
+    t.PDReserved28 = ReturnsZero;                      // 28
+    t.PDReserved29 = ReturnsZero;                      // 29
+    t.PDDraw2DLine = DX8_Draw2DLine;                   // 30
+    t.PDDraw2DRectColours = DX8_Draw2DRectColours;     // 31
+    t.PDDraw2DRect = DX8_Draw2DRect;                   // 32
+    t.PDDraw2DImage = DX8_Draw2DImage;                 // 33
+    t.PDDraw2DImageRotated = DX8_Draw2DImageRotated;   // 34
+    t.PDFlush2D = DX8_Flush2D;                         // 35
+    t.PDRelease2DBuffers = DX8_Release2DBuffers;       // 36
+    t.PDCreate2DBuffers = DX8_Create2DBuffers;         // 37
+    t.PDAdd2DVertexList = DX8_Add2DVertexList;         // 38
+    t.PDClearViewport = DX8_ClearViewport;             // 39
+    t.PDDisableFog = Slot(DX8_DisableFog);             // 40
+    t.PDSetFog = Slot(DX8_SetFogSlot);                 // 41
+    t.PDSetWorldMatrix = DX8_SetWorldMatrix;           // 42
+    // The 2-D target is the front end's bzg2DDrawMode, read when a record is queued.
+    t.PDNote2DViewport = EmptyViewport;                                     // 43
+    t.PDViewportCreated = Empty;                                            // 44
+    t.PDSetProjection = DX8_SetProjection;                                  // 45
+    t.PDSetAmbientLight = DX8_SetAmbientLight;                              // 46
+    t.PDSetViewport = DX8_SetViewport;                                      // 47
+    t.PDClearScreen = DX8_ClearScreen;                                      // 48
+    t.PDSetDisplayMode = DX8_SetDisplayMode;                                // 49
+    t.PDShowFrame = DX8_ShowFrame;                                          // 50
+    t.PDGetDriverName = DX8_GetDriverName;                                  // 51
+    t.PDPreShutdownDisplay = Empty;                                         // 52
+    t.PDShutdownDisplay = DX8_ShutdownDisplay;                              // 53
+    t.PDCreateDisplayInterface = DX8_CreateDisplayInterface;                // 54
+    t.PDInitWindow = DX8_InitWindow;                                        // 55
+    t.PDPreStartup = EmptyInit;                                             // 56
+    t.PDSwapColourBytes = SwapColourBytes;                                  // 57
+    t.PDFreeLineVertices = Slot(DX8_FreeLineVertices);                      // 58
+    t.PDUnlockLineVertices = Slot(DX8_UnlockLineVertices);                  // 59
+    t.PDLockLineVertices = Slot(DX8_LockLineVertices);                      // 60
+    t.PDDrawLineStrip = Slot(DX8_DrawLineStrip);                            // 61
+    t.PDDrawLineList = Slot(DX8_DrawLineList);                              // 62
+    t.PDSetDepthTest = [](bzMaterial *) {};                                 // 63
+    t.PDMaterialCreated = Empty;                                            // 64
+    t.PDSetupMaterial = [](bzMaterial *, int32_t) -> int32_t { return 0; }; // 65
+    t.PDGetEffectParams = Empty;                                            // 66
+    t.PDSetEffectParams = Empty;                                            // 67
+    t.PDReleaseDeviceBuffers = Empty;                                       // 68
+    t.PDCreateDeviceBuffers = Empty;                                        // 69
+    t.PDDrawScreenRectGL = [](int32_t, uint32_t, int32_t) {};               // 70
+    t.PDSetFlareArrays = [](int32_t, const bzFlareVertex *, int32_t, int32_t, const uint16_t *,
+                            int32_t) {};                                             // 71
+    t.PDDrawFlares = [](bz_IMGMAP *) {};                                             // 72
+    t.PDSetLight = [](int32_t, const void *, const void *) -> int32_t { return 0; }; // 73
+    t.PDDisableLights = Empty;                                                       // 74
+    t.PDSetObjectLighting = Empty;                                                   // 75
+    t.PDDrawMaterialLabel = Empty;                                                   // 76
+    t.PDSetupMaterialPass = Empty;                                                   // 77
+    t.PDDrawMeshSimple = [](bzMaterialEntry *) {};                                   // 78
+    t.PDDrawMaterialGroup = [](bzMaterialEntry *, bzMaterial *, const bzM34 *, bzLump *, int32_t) {
+    };                    // 79
+    t.PDDrawMesh = Empty; // 80
+    // 81 is left as it is.
+    t.PDDrawScreenImage = [](bz_IMGMAP *image, float x, float y, float w, float h, const float *uv)
+    { DrawImgMapScreenRect(x, y, w, h, image, uv); };                                // 82
+    t.PDDrawPolyline = [](const void *, int32_t) -> int32_t { return 0; };           // 83
+    t.PDSetupLineDrawing = [](uint32_t) {};                                          // 84
+    t.PDEndScene = DX8_EndScene;                                                     // 85
+    t.PDBeginScene = DX8_BeginScene;                                                 // 86
+    t.PDDrawModelInstance = [](bzModel *, const bzM34 *, bzViewport *, bzLump *) {}; // 87
+    t.PDDebugDrawForm = Empty;                                                       // 88
+    t.PDDebugDrawFormAt = Empty;                                                     // 89
+    t.PDDebugDrawFormMark = Empty;                                                   // 90
+    t.PDSetupGlowTarget = Empty;                                                     // 91
+    t.PDReserved92 = ReturnsZero;                                                    // 92
+    // 93 is left as it is.
+    t.PDDrawMeshIndexed = [](bzMaterialEntry *, int32_t) {};                   // 94
+    t.PDDebugDrawFormWire = Empty;                                             // 95
+    t.PDDebugDrawFormSolid = Empty;                                            // 96
+    t.PDRebuildModelLists = [](bzModel *) {};                                  // 97
+    t.PDUpdateModelVertices = [](bzModel *) {};                                // 98
+    t.PDBuildModelBuffers = [](bzModel *) -> int32_t { return 0; };            // 99
+    t.PDFreeModelBuffers = [](bzModel *) {};                                   // 100
+    t.PDRebuildModelIndices = [](bzModel *) -> int32_t { return 0; };          // 101
+    t.PDDrawSkidRibbon = Empty;                                                // 102
+    t.PDDrawShadowOverlay = [](int32_t, int32_t, int32_t, int32_t) {};         // 103
+    t.PDDrawShadowVolume = [](bzLump *, void *) {};                            // 104
+    t.PDSetShadowVolumeData = [](bzModel *, const bzShadowFace *, int32_t) {}; // 105
+}

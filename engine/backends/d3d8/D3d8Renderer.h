@@ -1,0 +1,13 @@
+// The Direct3D 8 back end's renderer table: PDInstallD3D8Renderer fills every slot with the
+// Direct3D 8 functions, empty functions or functions that return 0, and leaves slots 16, 81 and
+// 93 as they were (NULL at start).
+//
+// Built so far: the display and device, the state mirrors, the dynamic vertex-buffer pool, the
+// viewports, projection and fog, image maps and textures, and the whole 2-D layer. The slots of
+// materials, meshes, lights, shadows, sprites and screen effects hold functions that draw
+// nothing until that drawing is built.
+#pragma once
+
+struct PDRenderFunctionTable;
+
+void PDInstallD3D8Renderer(PDRenderFunctionTable *table);

@@ -1,0 +1,281 @@
+#include "backends/d3d8/D3d8VBPool.h"
+
+#include "backends/d3d8/D3d8State.h"
+#include "core/Memory.h"
+
+namespace
+{
+constexpr uint32_t kAppend = D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
+constexpr uint32_t kRestart = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
+
+struct PoolState
+{
+    bzDX8VertexBuffer *head;
+};
+PoolState gPool;
+
+template <typename T> void ReleaseObject(T *&object)
+{
+    if (object)
+        reinterpret_cast<PDComObject *>(object)->methods->release(
+            reinterpret_cast<PDComObject *>(object));
+    object = nullptr;
+}
+
+uint32_t DynamicUsage()
+{
+    return bzgDX8State.hardwareVertices
+               ? D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC
+               : D3DUSAGE_WRITEONLY | D3DUSAGE_SOFTWAREPROCESSING | D3DUSAGE_DYNAMIC;
+}
+
+uint32_t PretransformedFvf(uint32_t format)
+{
+    return (format & BZ_VF_PRETRANSFORMED_MASK) ? VertexFormatToFVF(format) : 0;
+}
+
+// The record's buffer, made for its format; false when the device has none to give.
+bool MakeBuffer(bzDX8VertexBuffer *r)
+{
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    if (!d)
+        return false;
+    IDirect3DVertexBuffer8 *vb = nullptr;
+    if (d->methods->CreateVertexBuffer(d, r->capacity * r->stride, DynamicUsage(),
+                                       PretransformedFvf(r->format), D3DPOOL_DEFAULT,
+                                       &vb) != D3D_OK ||
+        !vb)
+        return false;
+    r->buffer = vb;
+    r->writePosition = 0;
+    r->lockCount = 0;
+    r->discard = 0;
+    r->vertices = nullptr;
+    return true;
+}
+
+// A new record of the format with its buffer, linked nowhere yet.
+bzDX8VertexBuffer *NewRecord(uint32_t format)
+{
+    const uint32_t stride = VertexFormatSize(format);
+    if (stride == 0)
+        return nullptr; // a format without size has no capacity
+    auto *r =
+        static_cast<bzDX8VertexBuffer *>(bz_MemAlloc(sizeof(bzDX8VertexBuffer), BZ_MEM_CLEAR));
+    if (!r)
+        return nullptr;
+    r->format = format;
+    r->stride = stride;
+    r->capacity = BZ_DX8_POOL_BUFFER_BYTES / stride;
+    if (!MakeBuffer(r))
+    {
+        bz_MemFree(r);
+        return nullptr;
+    }
+    return r;
+}
+
+void ReleaseRecordBuffer(bzDX8VertexBuffer *r)
+{
+    if (r->buffer && r->lockCount > 0)
+        r->buffer->methods->Unlock(r->buffer);
+    r->lockCount = 0;
+    r->vertices = nullptr;
+    if (bzgDX8State.stream == r->buffer)
+        ForgetStreamAndShader();
+    ReleaseObject(r->buffer);
+}
+} // namespace
+
+bzDX8VertexBuffer *VBPool_Head()
+{
+    return gPool.head;
+}
+
+bzDX8VertexBuffer *VBPool_Find(uint32_t format)
+{
+    for (bzDX8VertexBuffer *r = gPool.head; r; r = r->next)
+    {
+        if (r->format != format)
+            continue;
+        if (!r->buffer && !MakeBuffer(r))
+            return nullptr;
+        return r;
+    }
+    return nullptr;
+}
+
+bzDX8VertexBuffer *VBPool_Create(uint32_t format)
+{
+    bzDX8VertexBuffer *r = NewRecord(format);
+    if (!r)
+        return nullptr;
+    r->next = gPool.head;
+    gPool.head = r;
+    return r;
+}
+
+bzDX8VertexBuffer *VBPool_Reserve(uint32_t format, uint32_t n, uint32_t *first)
+{
+    if (first)
+        *first = 0;
+    uint32_t flags = kAppend;
+    bzDX8VertexBuffer *r = VBPool_Find(format);
+    if (!r)
+        r = VBPool_Create(format);
+    if (!r || n == 0 || n > r->capacity)
+        return nullptr;
+    if (r->discard)
+    {
+        r->discard = 0;
+        r->writePosition = 0;
+        flags = kRestart;
+    }
+    else if (r->writePosition + n > r->capacity)
+    {
+        // Walk on through the chain of this format.
+        bzDX8VertexBuffer *last = r;
+        bzDX8VertexBuffer *use = nullptr;
+        for (bzDX8VertexBuffer *c = r->next; c && c->format == format; c = c->next)
+        {
+            last = c;
+            if (!c->buffer && !MakeBuffer(c))
+                continue;
+            if (c->discard)
+            {
+                c->discard = 0;
+                c->writePosition = 0;
+                flags = kRestart;
+            }
+            if (c->writePosition + n <= c->capacity)
+            {
+                use = c;
+                break;
+            }
+            flags = kAppend;
+        }
+        if (!use)
+        {
+            use = NewRecord(format);
+            if (!use)
+                return nullptr;
+            use->next = last->next;
+            last->next = use;
+            flags = kRestart;
+        }
+        r = use;
+    }
+    uint8_t *vertices = nullptr;
+    r->lockFlags = flags;
+    if (r->buffer->methods->Lock(r->buffer, r->writePosition * r->stride, n * r->stride, &vertices,
+                                 flags) == D3D_OK &&
+        vertices)
+    {
+        if (first)
+            *first = r->writePosition;
+        r->writePosition += n;
+        ++r->lockCount;
+    }
+    else
+        vertices = nullptr;
+    r->vertices = vertices;
+    return r;
+}
+
+void VBPool_Unlock(bzDX8VertexBuffer *record)
+{
+    if (!record || !record->buffer || record->lockCount == 0)
+        return;
+    record->buffer->methods->Unlock(record->buffer);
+    --record->lockCount;
+}
+
+void VBPool_UnlockDraw(bzDX8VertexBuffer *record, uint32_t type, uint32_t first,
+                       uint32_t primitives)
+{
+    if (!record || !record->buffer)
+        return;
+    VBPool_Unlock(record);
+    if (primitives == 0)
+        return;
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    if (!d)
+        return;
+    SelectVertexShader(record->format, nullptr);
+    record->shader = bzgDX8State.currentShader;
+    SetCachedStream(record->buffer, record->stride);
+    d->methods->DrawPrimitive(d, type, first, primitives);
+}
+
+void VBPool_MarkDiscard()
+{
+    for (bzDX8VertexBuffer *r = gPool.head; r; r = r->next)
+        r->discard = 1;
+}
+
+void VBPool_ReleaseBuffers()
+{
+    for (bzDX8VertexBuffer *r = gPool.head; r; r = r->next)
+        ReleaseRecordBuffer(r);
+}
+
+void VBPool_Destroy()
+{
+    bzDX8VertexBuffer *r = gPool.head;
+    gPool.head = nullptr;
+    while (r)
+    {
+        bzDX8VertexBuffer *next = r->next;
+        ReleaseRecordBuffer(r);
+        bz_MemFree(r);
+        r = next;
+    }
+}
+
+void VBPool_Forget()
+{
+    gPool.head = nullptr;
+}
+
+int32_t StaticVB_Create(bzDX8StaticBuffer *record, uint32_t format, uint32_t count)
+{
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    *record = {};
+    record->format = format;
+    record->stride = VertexFormatSize(format);
+    record->fvf = VertexFormatToFVF(format);
+    record->count = count;
+    if (!d || record->stride == 0 || count == 0)
+        return D3DERR_INVALIDCALL;
+    const uint32_t usage = bzgDX8State.hardwareVertices
+                               ? D3DUSAGE_WRITEONLY
+                               : D3DUSAGE_WRITEONLY | D3DUSAGE_SOFTWAREPROCESSING;
+    return d->methods->CreateVertexBuffer(d, count * record->stride, usage, record->fvf,
+                                          D3DPOOL_MANAGED, &record->buffer);
+}
+
+int32_t StaticVB_Lock(bzDX8StaticBuffer *record, uint32_t first, uint32_t n)
+{
+    if (!record->buffer)
+        return D3DERR_INVALIDCALL;
+    const uint32_t offset = n == 0 ? 0 : first * record->stride;
+    const int32_t r = record->buffer->methods->Lock(record->buffer, offset, n * record->stride,
+                                                    &record->vertices, 0);
+    if (r == D3D_OK)
+        record->flags |= 1;
+    return r;
+}
+
+void StaticVB_Unlock(bzDX8StaticBuffer *record)
+{
+    if (record->buffer && (record->flags & 1))
+        record->buffer->methods->Unlock(record->buffer);
+    record->flags &= ~1u;
+    record->vertices = nullptr;
+}
+
+void StaticVB_Release(bzDX8StaticBuffer *record)
+{
+    StaticVB_Unlock(record);
+    ReleaseObject(record->buffer);
+}

@@ -1,0 +1,311 @@
+// The display of the Direct3D 8 back end on the recording device: the choice of size, formats,
+// depth-stencil buffer, multisampling, refresh rate and presentation interval; device creation;
+// and each frame's present with lost-device recovery.
+#include "D3d8BackendTestSupport.h"
+
+#include "core/Error.h"
+
+#include <functional>
+
+namespace
+{
+using D3d8DisplayTest = D3d8BackendTest;
+
+void Modes(std::initializer_list<D3DDISPLAYMODE> modes)
+{
+    PD3DRecorderConfig &c = D3d8DisplayTest::Config();
+    c.modeCount = 0;
+    for (const D3DDISPLAYMODE &m : modes)
+        c.modes[c.modeCount++] = m;
+}
+void Depths(std::initializer_list<uint32_t> formats)
+{
+    PD3DRecorderConfig &c = D3d8DisplayTest::Config();
+    c.depthFormatCount = 0;
+    for (uint32_t f : formats)
+        c.depthFormats[c.depthFormatCount++] = f;
+}
+
+struct ChoiceCase
+{
+    const char *name;
+    std::function<void()> setUp;
+    uint32_t adapter;
+    int32_t width, height;
+    uint32_t flags;
+    uint32_t refresh;
+    // What the choice gives.
+    uint32_t wantAdapter;
+    int32_t wantWidth, wantHeight;
+    uint32_t wantFormat, wantDepth, wantRefresh, wantInterval, wantSamples;
+    uint32_t wantFlags; // the request flags after the choice, of those in wantMask
+    uint32_t wantMask;
+    int32_t wantStencil;
+};
+
+TEST_F(D3d8DisplayTest, FormatChoiceFollowsTheModeListDepthListsAndRates)
+{
+    const uint32_t FS = BZ_DISPLAY_FULLSCREEN, S = BZ_DISPLAY_STENCIL, D = BZ_DISPLAY_32BIT;
+    const uint32_t ONE = D3DPRESENT_INTERVAL_ONE, NOW = D3DPRESENT_INTERVAL_IMMEDIATE;
+    auto fullModes = [] {
+        Modes({{800, 600, 60, 22}, {640, 480, 60, 22}, {1024, 768, 60, 22}, {640, 480, 60, 23}});
+    };
+    const ChoiceCase cases[] = {
+        {"exact mode", fullModes, 0, 800, 600, FS | D, 0, 0, 800, 600, 22, 71, 60, ONE, 0, 0, 0, 0},
+        {"nearest in both sides", fullModes, 0, 700, 500, FS | D, 0, 0, 640, 480, 22, 71, 60, ONE,
+         0, 0, 0, 0},
+        {"a tie goes to the earlier entry",
+         [] {
+             Modes({{800, 600, 60, 22}, {600, 400, 60, 22}});
+         },
+         0, 700, 500, FS | D, 0, 0, 800, 600, 22, 71, 60, ONE, 0, 0, 0, 0},
+        {"sizes 0 ask for 640 x 480", [] {}, 0, 0, 0, D, 0, 0, 640, 480, 22, 71, 0, 0, 0, 0, 0, 0},
+        {"an adapter past the count is the first", [] {}, 5, 640, 480, D, 0, 0, 640, 480, 22, 71, 0,
+         0, 0, 0, 0, 0},
+        {"stencil on a 16-bit mode drops stencil and 32-bit depth",
+         []
+         {
+             Modes({{640, 480, 60, 23}});
+             Depths({75, 71, 80});
+         },
+         0, 640, 480, FS | S, 0, 0, 640, 480, 23, 80, 60, ONE, 0, 0, S | D, 0},
+        {"stencil list: first match",
+         [] {
+             Depths({77, 80});
+         },
+         0, 640, 480, S, 0, 0, 640, 480, 22, 77, 0, 0, 0, S | D, S | D, 1},
+        {"stencil and 32-bit lists: none, both dropped", [] { Depths({73}); }, 0, 640, 480, S, 0, 0,
+         640, 480, 22, 73, 0, 0, 0, 0, S | D, 0},
+        {"32-bit list",
+         [] {
+             Depths({75, 71});
+         },
+         0, 640, 480, D, 0, 0, 640, 480, 22, 71, 0, 0, 0, D, S | D, 0},
+        {"32-bit list: none, plain list", [] { Depths({80}); }, 0, 640, 480, D, 0, 0, 640, 480, 22,
+         80, 0, 0, 0, 0, S | D, 0},
+        {"plain list: D15S1 second",
+         [] {
+             Depths({73, 71});
+         },
+         0, 640, 480, 0, 0, 0, 640, 480, 22, 73, 0, 0, 0, 0, S | D, 0},
+        {"plain list: the last tried stays", [] { Depths({}); }, 0, 640, 480, 0, 0, 0, 640, 480, 22,
+         71, 0, 0, 0, 0, S | D, 0},
+        {"refresh as requested", fullModes, 0, 640, 480, FS | D, 75, 0, 640, 480, 22, 71, 75, ONE,
+         0, 0, 0, 0},
+        {"refresh 1 is the adapter's default", fullModes, 0, 640, 480, FS | D, 1, 0, 640, 480, 22,
+         71, 0, ONE, 0, 0, 0, 0},
+        {"highest listed rate",
+         [] { Modes({{640, 480, 60, 22}, {640, 480, 85, 22}, {640, 480, 100, 23}}); }, 0, 640, 480,
+         FS | D | 0x400, 0, 0, 640, 480, 22, 71, 85, ONE, 0, 0, 0, 0},
+        {"desktop rate 1 is the default",
+         [] { D3d8DisplayTest::Config().displayMode.RefreshRate = 1; }, 0, 640, 480, FS | D, 0, 0,
+         640, 480, 22, 71, 0, ONE, 0, 0, 0, 0},
+        {"immediate presentation", fullModes, 0, 640, 480, FS | D | 0x80, 0, 0, 640, 480, 22, 71,
+         60, NOW, 0, 0, 0, 0},
+        {"four samples", [] { D3d8DisplayTest::Config().multisampleMask = 0x15; }, 0, 640, 480,
+         D | 0x8, 0, 0, 640, 480, 22, 71, 0, 0, 4, 0, 0, 0},
+        {"two samples", [] { D3d8DisplayTest::Config().multisampleMask = 0x5; }, 0, 640, 480,
+         D | 0x8, 0, 0, 640, 480, 22, 71, 0, 0, 2, 0, 0, 0},
+        {"no samples", [] { D3d8DisplayTest::Config().multisampleMask = 0x1; }, 0, 640, 480,
+         D | 0x8, 0, 0, 640, 480, 22, 71, 0, 0, 0, 0, 0, 0},
+    };
+    for (const ChoiceCase &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PD3DRecorderDefaults(&Config());
+        Config().caps.Caps2 |= D3DCAPS2_CANRENDERWINDOWED;
+        Depths({80, 73, 71});
+        c.setUp();
+        ASSERT_EQ(DX8_CreateDisplayInterface(nullptr), 0);
+        uint32_t adapter = c.adapter, flags = c.flags, refresh = c.refresh;
+        int32_t width = c.width, height = c.height;
+        ASSERT_EQ(DX8_ChooseDisplayFormats(&adapter, &width, &height, &flags, &refresh), 0);
+        const D3DPRESENT_PARAMETERS &p = bzgDX8Display.params;
+        EXPECT_EQ(adapter, c.wantAdapter);
+        EXPECT_EQ(width, c.wantWidth);
+        EXPECT_EQ(height, c.wantHeight);
+        EXPECT_EQ(p.BackBufferFormat, c.wantFormat);
+        EXPECT_EQ(p.AutoDepthStencilFormat, c.wantDepth);
+        EXPECT_EQ(p.FullScreen_RefreshRateInHz, c.wantRefresh);
+        EXPECT_EQ(p.FullScreen_PresentationInterval, c.wantInterval);
+        EXPECT_EQ(p.MultiSampleType, c.wantSamples);
+        EXPECT_EQ(flags & c.wantMask, c.wantFlags);
+        EXPECT_EQ(bzgDX8Display.stencil, c.wantStencil);
+        EXPECT_EQ(p.Windowed, (c.flags & FS) ? 0 : 1);
+        DX8_ShutdownDisplay();
+    }
+}
+
+// A Direct3D object whose depth-stencil check is refused as an invalid call.
+int32_t RefusedDepthCheck(IDirect3D8 *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    return D3DERR_INVALIDCALL;
+}
+
+TEST_F(D3d8DisplayTest, ARefusedDepthCheckIsReportedAndGivesCode9)
+{
+    IDirect3D8 *probe = PD3DCreateRecorder(&Config());
+    ASSERT_NE(probe, nullptr);
+    static IDirect3D8Methods methods;
+    methods = *probe->methods;
+    methods.CheckDepthStencilMatch = RefusedDepthCheck;
+    reinterpret_cast<PDComObject *>(probe)->methods->release(
+        reinterpret_cast<PDComObject *>(probe));
+    Methods() = &methods;
+    const uint32_t before = bz_Error_ReportCount();
+    EXPECT_EQ(Open(), 9);
+    EXPECT_EQ(bz_Error_ReportCount(), before + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Error in choosing depth&stencil buffer format.");
+    EXPECT_EQ(Device(), nullptr);
+}
+
+TEST_F(D3d8DisplayTest, RequestsThatCannotBeMetGiveCodesAndNoDevice)
+{
+    // No modes at all: a full-screen size of 0 x 0, which no device takes.
+    Config().modeCount = 0;
+    EXPECT_EQ(Open(BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT), 9);
+    EXPECT_EQ(Device(), nullptr);
+    DX8_ShutdownDisplay();
+
+    PD3DRecorderDefaults(&Config());
+    Config().caps.Caps2 |= D3DCAPS2_CANRENDERWINDOWED;
+    Config().createDeviceResult = D3DERR_NOTAVAILABLE;
+    EXPECT_EQ(Open(), 9);
+    EXPECT_EQ(Device(), nullptr);
+    DX8_ShutdownDisplay();
+
+    // No Direct3D: code 5 and nothing made.
+    PD3DSetAvailable(0);
+    bzgDX8DisplayHooks.createObject = Direct3DCreate8;
+    EXPECT_EQ(DX8_CreateDisplayInterface(nullptr), 5);
+    EXPECT_EQ(bzgDX8Display.d3d, nullptr);
+    PD3DSetAvailable(1);
+    bzgDX8DisplayHooks.createObject = MakeObject;
+    Config().createDeviceResult = D3D_OK;
+
+    // Sizes 0, adapter 99 and refresh 1 still give a device of 640 x 480 on adapter 0.
+    EXPECT_EQ(Open(BZ_DISPLAY_32BIT, 0, 0, 1, 99), 0);
+    ASSERT_NE(Device(), nullptr);
+    EXPECT_EQ(bzgDX8Display.adapter, 0u);
+    EXPECT_EQ(bzgDX8Display.width, 640);
+    EXPECT_EQ(bzgDX8Display.viewWidth, 640);
+    EXPECT_FLOAT_EQ(bzgDX8Display.aspect, 640.0f / 480.0f);
+}
+
+TEST_F(D3d8DisplayTest, VertexProcessingFollowsTheShaderVersionAndTheOneAdapterWithout)
+{
+    Config().caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(bzgDX8Display.behaviour, 0x54u);
+    EXPECT_EQ(bzgDX8State.hardwareVertices, 1);
+    DX8_ShutdownDisplay();
+
+    Config().identifier.VendorId = 0x10DE;
+    Config().identifier.DeviceId = 0x0174;
+    Config().identifier.SubSysId = 0x00D41028;
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(bzgDX8Display.behaviour, 0x24u);
+    EXPECT_EQ(bzgDX8State.hardwareVertices, 0);
+    EXPECT_EQ(ServiceStarts(), 2u);
+}
+
+TEST_F(D3d8DisplayTest, ALostDeviceIsWaitedForThenResetOnce)
+{
+    ASSERT_EQ(Open(), 0);
+    // Default-pool resources alive: the reset must release them first.
+    uint32_t first = 0;
+    ASSERT_NE(VBPool_Reserve(0x401, 4, &first), nullptr);
+    DX8_Create2DBuffers();
+    ClearLog();
+    PD3DRecorderLoseDevice(Device(), 2);
+    DX8_ShowFrame();
+    EXPECT_EQ(Waits(), 3u);
+    EXPECT_EQ(Calls("Reset").size(), 1u);
+    EXPECT_EQ(Calls("TestCooperativeLevel").size(), 3u);
+    EXPECT_EQ(Device()->methods->TestCooperativeLevel(Device()), D3D_OK);
+    // The pool keeps its record and makes its buffer again.
+    ASSERT_NE(VBPool_Head(), nullptr);
+    EXPECT_EQ(VBPool_Head()->buffer, nullptr);
+    EXPECT_NE(VBPool_Reserve(0x401, 4, &first), nullptr);
+}
+
+TEST_F(D3d8DisplayTest, AFailedResetWaitsAgain)
+{
+    ASSERT_EQ(Open(), 0);
+    PD3DRecorderLoseDevice(Device(), 0);
+    PD3DRecorderFail(Device(), "Reset", D3DERR_OUTOFVIDEOMEMORY, 1);
+    ClearLog();
+    DX8_ShowFrame();
+    EXPECT_EQ(Waits(), 2u);
+    EXPECT_EQ(Calls("Reset").size(), 2u);
+}
+
+TEST_F(D3d8DisplayTest, ReactivationCostsOneWaitWithoutReset)
+{
+    ASSERT_EQ(Open(), 0);
+    Reactivations() = 1;
+    ClearLog();
+    DX8_ShowFrame();
+    EXPECT_EQ(Waits(), 1u);
+    EXPECT_EQ(Calls("Reset").size(), 0u);
+    EXPECT_EQ(Calls("Present").size(), 1u);
+}
+
+TEST_F(D3d8DisplayTest, PresentTurnsBlendingOffAndEndsAnOpenScene)
+{
+    ASSERT_EQ(Open(), 0);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    ClearLog();
+    DX8_ShowFrame();
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHABLENDENABLE), 0u);
+    const std::vector<std::string> sets = Calls("SetRenderState");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0], "SetRenderState 27 0x0");
+    EXPECT_EQ(Waits(), 0u);
+    EXPECT_EQ(PD3DRecorderPresentCount(Device()), 1u);
+}
+
+TEST_F(D3d8DisplayTest, AReSetResetsTheDeviceAndForgetsTheMirrors)
+{
+    ASSERT_EQ(Open(), 0);
+    SetCachedRenderState(D3DRS_ZENABLE, 1);
+    ClearLog();
+    ASSERT_EQ(Open(BZ_DISPLAY_32BIT, 640, 480), 0);
+    EXPECT_EQ(Calls("Reset").size(), 1u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ZENABLE), BZ_DX8_UNKNOWN_RENDER_STATE);
+    EXPECT_STREQ(DX8_GetDriverName(), "DX8.1");
+}
+
+TEST_F(D3d8DisplayTest, ClearScreenClearsTheWholeViewAndRestoresTheViewport)
+{
+    ASSERT_EQ(Open(BZ_DISPLAY_STENCIL), 0);
+    bzgDX8Display.currentViewport = {10, 20, 100, 50, 0.0f, 1.0f};
+    ClearLog();
+    DX8_ClearScreen(0, 0);
+    EXPECT_EQ(Log(),
+              "SetViewport 0 0 640 480\nClear 0 0x7 0x00000000 1 0\nSetViewport 10 20 100 50\n");
+}
+} // namespace
+
+namespace
+{
+TEST_F(D3d8DisplayTest, FullScreenLocksTheBackBufferOnceAFrame)
+{
+    ASSERT_EQ(Open(BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT), 0);
+    EXPECT_EQ(bzgDX8Display.frameLock, 1);
+    EXPECT_EQ(bzgDX8Display.params.Flags, uint32_t(D3DPRESENTFLAG_LOCKABLE_BACKBUFFER));
+    ClearLog();
+    DX8_BeginScene();
+    DX8_ShowFrame();
+    EXPECT_EQ(Calls("EndScene").size(), 1u);
+    EXPECT_EQ(Calls("GetBackBuffer").size(), 1u);
+    EXPECT_EQ(bzgDX8Display.inScene, 0);
+    DX8_ShutdownDisplay();
+    // Render-ahead: no lock.
+    ASSERT_EQ(Open(BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT | BZ_DX8_DISPLAY_RENDER_AHEAD), 0);
+    EXPECT_EQ(bzgDX8Display.frameLock, 0);
+    ClearLog();
+    DX8_ShowFrame();
+    EXPECT_EQ(Calls("GetBackBuffer").size(), 0u);
+}
+} // namespace

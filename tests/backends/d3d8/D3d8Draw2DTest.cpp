@@ -1,0 +1,307 @@
+// The 2-D layer of the Direct3D 8 back end drawn on the Direct3D 8 device of the platform layer
+// in a 640 x 480 window: boxes, lines, coloured and textured quads, rotated and alpha images,
+// text, 2-D viewports and the screen grab, read back from the device and written as pictures.
+#include "D3d8BackendTestSupport.h"
+
+#include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8Renderer.h"
+#include "backends/d3d8/D3d8Viewport.h"
+#include "device/ImageRecord.h"
+#include "device/ViewportRecord.h"
+#include "models/ImgMap.h"
+#include "pc/PcWindow.h"
+#include "pc/d3d8/D3d8TestSupport.h"
+#include "render/Font.h"
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+constexpr int kW = 640;
+constexpr int kH = 480;
+
+// An image of width x height texels from a function of (x, y) giving 0xAARRGGBB, made into a
+// texture; one reference held by the test.
+struct TestImage
+{
+    bz_IMGMAP image{};
+    template <typename F> TestImage(int w, int h, uint8_t format, F texel, uint8_t flags = 0)
+    {
+        image.width = int16_t(w);
+        image.height = int16_t(h);
+        image.format = format;
+        image.refCount = 1;
+        image.flags = uint8_t(BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK | flags);
+        image.textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
+        EXPECT_EQ(DX8_UpdateImgMapTexture(&image), 0);
+        EXPECT_EQ(DX8_LockImgMap(&image, BZ_LOCK_WRITE), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const uint32_t c = texel(x, y);
+                EXPECT_EQ(DX8_PutImgMapPixel(&image, x, y, int32_t(c >> 24), int32_t(c >> 16 & 255),
+                                             int32_t(c >> 8 & 255), int32_t(c & 255)),
+                          0);
+            }
+        EXPECT_EQ(DX8_UnlockImgMap(&image), 0);
+        DX8_MakeImgMapATexture(&image);
+        EXPECT_NE(image.texture, nullptr);
+    }
+    ~TestImage() { DX8_FreeImgMapTexture(&image); }
+};
+
+void NoServices() {}
+
+class D3d8PixelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
+                            "under Xvfb when there is none)";
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("LP_NUM_THREADS", "0", 0);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvane-test-bus", 0);
+        PDSetKeepActive(1);
+        PDSetMessageWaitLimit(20);
+        std::snprintf(bzgWindowTitle, sizeof bzgWindowTitle, "%s", "Tolvane Direct3D 8 back end");
+        saved_ = bzgRenderTable;
+        bzgRenderTable = {};
+        PDInstallD3D8Renderer(&bzgRenderTable);
+        bz_OpenImgMapLibrary();
+        DX8_DefaultDisplayHooks();
+        bzgDX8DisplayHooks.startServices = NoServices;
+        bzg2DDrawMode = nullptr;
+        ASSERT_EQ(DX8_CreateDisplayInterface(nullptr), 0);
+        int32_t code = DX8_SetDisplayMode(0, kW, kH, kW, kH, 0.0f, BZ_DISPLAY_32BIT, 0);
+        for (int tries = 1; code != 0 && tries < 10; ++tries)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            code = DX8_SetDisplayMode(0, kW, kH, kW, kH, 0.0f, BZ_DISPLAY_32BIT, 0);
+        }
+        ASSERT_EQ(code, 0);
+        ASSERT_NE(bzgDX8Display.device, nullptr);
+        // The tests read the back buffer.
+        bzgDX8Display.params.Flags |= D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+        ASSERT_EQ(DX8_ResetDevice(), 0);
+        // The text colours and the font table (this makes the 2-D buffers too).
+        bz_RenderState_ResetDefaults();
+        bz_RenderState_InitDefaults();
+        DX8_BeginScene();
+        DX8_ClearScreen(0, 0);
+    }
+
+    void TearDown() override
+    {
+        bzg2DDrawMode = nullptr;
+        DX8_Clear2DQueue();
+        bz_Font_ReleaseDefault();
+        DX8_ShutdownDisplay();
+        DX8_DefaultDisplayHooks();
+        while (bzgImage_list)
+        {
+            bzgImage_list->refCount = 1;
+            bz_ReleaseImgMap(bzgImage_list);
+        }
+        bz_CloseImgMapLibrary();
+        if (PDWindowExists())
+            PDDestroyWindow();
+        bzgRenderTable = saved_;
+        PDSetKeepActive(0);
+        PDSetMessageWaitLimit(0);
+        EXPECT_EQ(PD3DLiveObjectCount(), 0);
+    }
+
+    // Draws the queue and reads the back buffer (0xAARRGGBB, top row first); named: a picture.
+    void Flush(const char *picture = nullptr)
+    {
+        DX8_Flush2D();
+        frame_.assign(size_t(kW) * kH, 0);
+        IDirect3DDevice8 *d = bzgDX8Display.device;
+        IDirect3DSurface8 *back = nullptr;
+        ASSERT_EQ(d->methods->GetBackBuffer(d, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        D3DLOCKED_RECT locked;
+        const int32_t lockedOk = back->methods->LockRect(back, &locked, nullptr, D3DLOCK_READONLY);
+        EXPECT_EQ(lockedOk, D3D_OK);
+        if (lockedOk == D3D_OK)
+        {
+            for (int y = 0; y < kH; ++y)
+                std::memcpy(&frame_[size_t(y) * kW],
+                            static_cast<uint8_t *>(locked.pBits) + size_t(y) * locked.Pitch,
+                            kW * 4);
+            back->methods->UnlockRect(back);
+        }
+        reinterpret_cast<PDComObject *>(back)->methods->release(
+            reinterpret_cast<PDComObject *>(back));
+        if (picture)
+        {
+            EXPECT_TRUE(WriteArgbPng(std::string(picture) + ".png", kW, kH, frame_));
+        }
+    }
+    uint32_t At(int x, int y) const { return frame_[size_t(y) * kW + x] & 0xFFFFFF; }
+    void ExpectNear(int x, int y, uint32_t rgb, int tolerance = 4) const
+    {
+        const uint32_t got = At(x, y);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(int(got >> shift & 255), int(rgb >> shift & 255), tolerance)
+                << "pixel (" << x << ", " << y << ") got 0x" << std::hex << got;
+    }
+
+    std::vector<uint32_t> frame_;
+    PDRenderFunctionTable saved_{};
+    KeepAlive keepAlive_;
+};
+
+TEST_F(D3d8PixelTest, BoxesLinesAndCornerColours)
+{
+    EXPECT_EQ(DX8_Draw2DBox(100, 100, 50, 40, 0xFFFF0000, 0xFF00FF00, 0), 0);
+    EXPECT_EQ(DX8_Draw2DLine(200, 50, 300, 50, 0xFFFFFFFF, 0), 0);
+    const uint32_t corners[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    EXPECT_EQ(DX8_Draw2DRectColours(300, 200, 100, 100, corners, 0, nullptr, 0), 0);
+    Flush("d3d8_2d_shapes");
+    // Top and left edges in colour 1, bottom and right in colour 2; inside untouched.
+    ExpectNear(125, 100, 0xFF0000);
+    ExpectNear(100, 120, 0xFF0000);
+    ExpectNear(125, 139, 0x00FF00);
+    ExpectNear(149, 120, 0x00FF00);
+    ExpectNear(125, 120, 0x000000, 0);
+    ExpectNear(125, 99, 0x000000, 0);
+    ExpectNear(150, 120, 0x000000, 0);
+    // The line: its row only.
+    ExpectNear(250, 50, 0xFFFFFF);
+    ExpectNear(250, 49, 0x000000, 0);
+    ExpectNear(250, 51, 0x000000, 0);
+    // The four corners' colours, pixel for pixel from (300, 200) to (399, 299).
+    ExpectNear(300, 200, 0xFF0000, 12);
+    ExpectNear(399, 200, 0x00FF00, 12);
+    ExpectNear(399, 299, 0x0000FF, 12);
+    ExpectNear(300, 299, 0xFFFFFF, 12);
+    ExpectNear(299, 250, 0x000000, 0);
+    ExpectNear(400, 250, 0x000000, 0);
+}
+
+TEST_F(D3d8PixelTest, OpaqueRecordsAreDrawnUnblendedAndTranslucentOnesBlended)
+{
+    DX8_Draw2DRect(0, 0, 200, 100, 0xFFFF0000, 0, nullptr, 0);
+    DX8_Draw2DRect(10, 10, 50, 50, 0xFF00FF00, 0, nullptr, 0);
+    DX8_Draw2DRect(100, 10, 50, 50, 0x8000FF00, 0, nullptr, 0);
+    const bzDX8TwoDRecord *r = DX8_2DQueueHead();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->next->blended, 0u);
+    EXPECT_EQ(r->next->next->blended, 1u);
+    // Zero size and no image: nothing queued.
+    EXPECT_EQ(DX8_Draw2DRect(10, 10, 0, 50, 0xFF00FF00, 0, nullptr, 0), 0);
+    EXPECT_EQ(r->next->next->next, nullptr);
+    Flush("d3d8_2d_blend");
+    ExpectNear(30, 30, 0x00FF00);
+    ExpectNear(125, 30, 0x7F8000, 3);
+    EXPECT_EQ(DX8_2DQueueHead(), nullptr);
+}
+
+TEST_F(D3d8PixelTest, ATwoDViewportMovesEveryCorner)
+{
+    bzViewport target{};
+    target.x = 100;
+    target.y = 50;
+    target.width = 300;
+    target.height = 300;
+    bzg2DDrawMode = &target;
+    DX8_Draw2DRect(10, 10, 20, 20, 0xFF0000FF, 0, nullptr, 0);
+    DX8_Draw2DBox(40, 10, 20, 20, 0xFFFFFF00, 0xFFFFFF00, 0);
+    DX8_Draw2DLine(0, 100, 50, 100, 0xFFFFFFFF, 0);
+    bzg2DDrawMode = nullptr;
+    Flush("d3d8_2d_viewport");
+    ExpectNear(120, 70, 0x0000FF);
+    ExpectNear(20, 20, 0x000000, 0);
+    ExpectNear(140, 65, 0xFFFF00);
+    ExpectNear(120, 150, 0xFFFFFF);
+    ExpectNear(20, 100, 0x000000, 0);
+}
+
+TEST_F(D3d8PixelTest, RotatedAndAlphaImages)
+{
+    // Left half red, right half blue.
+    TestImage halves(16, 8, BZ_IMAGE_8888,
+                     [](int x, int) { return x < 8 ? 0xFFFF0000u : 0xFF0000FFu; });
+    // A quarter-turn about the centre (332, 316) of a 64 x 32 quad: it stands 32 wide, 64 high.
+    EXPECT_EQ(DX8_Draw2DImage(300, 300, 64, 32, 0, nullptr, 0, &halves.image, 90.0f, 1.0f), 0);
+    EXPECT_EQ(halves.image.refCount, 2);
+    // An alpha image: the vertex colour where its alpha is set, nothing where it is 0.
+    TestImage alpha(8, 8, BZ_IMAGE_ALPHA, [](int x, int) { return x < 4 ? 0xFF000000u : 0u; });
+    EXPECT_EQ(alpha.image.deviceFormat, uint32_t(D3DFMT_A8));
+    DX8_Draw2DRect(100, 300, 80, 40, 0xFFFFFF00, 0, &alpha.image, 0);
+    Flush("d3d8_2d_images");
+    EXPECT_EQ(halves.image.refCount, 1);
+    const uint32_t above = At(332, 316 - 24), below = At(332, 316 + 24);
+    EXPECT_TRUE((above == 0xFF0000 && below == 0x0000FF) ||
+                (above == 0x0000FF && below == 0xFF0000))
+        << std::hex << above << " " << below;
+    ExpectNear(332 - 24, 316, 0x000000, 0);
+    ExpectNear(332 + 24, 316, 0x000000, 0);
+    ExpectNear(120, 320, 0xFFFF00);
+    ExpectNear(170, 320, 0x000000, 0);
+}
+
+TEST_F(D3d8PixelTest, DefaultFontTextIsDrawnFromTheTextBuffer)
+{
+    // The first run after a present is written at vertex 0.
+    DX8_Draw2DRect(0, 0, 10, 10, 0xFF000000, 0, nullptr, 0);
+    bz_Font_PrintString(nullptr, "DefaultFont", 0, 20, 20, 0);
+    const bzDX8TwoDRecord *r = DX8_2DQueueHead();
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->next, nullptr);
+    EXPECT_EQ(r->next->type, uint32_t(BZ_DX8_2D_TEXT));
+    EXPECT_EQ(r->next->first, 0u);
+    EXPECT_EQ(r->next->count, 2u * 11u);
+    bz_Font_PrintString(nullptr, "again", 0, 20, 60, 0);
+    EXPECT_EQ(r->next->next->first, 66u);
+    Flush("d3d8_2d_text");
+    int lit = 0;
+    for (int y = 20; y < 40; ++y)
+        for (int x = 20; x < 120; ++x)
+            lit += At(x, y) != 0;
+    EXPECT_GT(lit, 100);
+    for (int y = 0; y < kH; ++y)
+        EXPECT_EQ(At(200, y), 0u);
+
+    DX8_EndScene();
+    DX8_ShowFrame();
+    DX8_BeginScene();
+    bz_Font_PrintString(nullptr, "DefaultFont", 0, 20, 20, 0);
+    EXPECT_EQ(DX8_2DQueueHead()->first, 0u);
+    EXPECT_EQ(DX8_2DTextWritePosition(), 66u);
+}
+
+TEST_F(D3d8PixelTest, AScreenGrabHoldsWhatWasDrawn)
+{
+    DX8_Draw2DRect(0, 0, 320, 240, 0xFF2040C0, 0, nullptr, 0);
+    DX8_Draw2DRect(320, 240, 320, 240, 0xFFC08020, 0, nullptr, 0);
+    Flush();
+    DX8_EndScene();
+    DX8_ShowFrame();
+    bz_IMGMAP *grab = GrabScreenToImgMap(nullptr);
+    ASSERT_NE(grab, nullptr);
+    EXPECT_STREQ(grab->name, "frame");
+    EXPECT_EQ(grab->width, kW);
+    EXPECT_EQ(grab->height, kH);
+    ASSERT_EQ(DX8_LockImgMap(grab, BZ_LOCK_READ), 0);
+    uint8_t a = 0, r = 0, g = 0, b = 0;
+    for (const auto &p : {std::array<int, 5>{10, 10, 0x20, 0x40, 0xC0},
+                          std::array<int, 5>{600, 400, 0xC0, 0x80, 0x20},
+                          std::array<int, 5>{319, 239, 0x20, 0x40, 0xC0},
+                          std::array<int, 5>{320, 240, 0xC0, 0x80, 0x20}})
+    {
+        ASSERT_EQ(DX8_GetImgMapPixel(grab, p[0], p[1], &a, &r, &g, &b), 0);
+        EXPECT_EQ(r, p[2]) << p[0] << "," << p[1];
+        EXPECT_EQ(g, p[3]);
+        EXPECT_EQ(b, p[4]);
+    }
+    EXPECT_EQ(DX8_UnlockImgMap(grab), 0);
+    bz_ReleaseImgMap(grab);
+}
+} // namespace

@@ -1,0 +1,436 @@
+// Image maps of the Direct3D 8 back end on the recording device: pixels and palettes per device
+// format, the lock rules, textures made from system surfaces, ".tdx" texture data of every
+// format the back end reads (built here), oversized levels, and damaged files.
+#include "D3d8BackendTestSupport.h"
+
+#include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8Viewport.h"
+#include "core/Bytes.h"
+#include "core/Error.h"
+#include "device/ImageRecord.h"
+#include "files/File.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+namespace
+{
+class D3d8ImageTest : public D3d8BackendTest
+{
+protected:
+    void SetUp() override
+    {
+        D3d8BackendTest::SetUp();
+        ASSERT_EQ(Open(), 0);
+    }
+    void TearDown() override
+    {
+        for (bz_IMGMAP &image : images_)
+            DX8_FreeImgMapTexture(&image);
+        D3d8BackendTest::TearDown();
+    }
+    // A record of the test (freed at the end) with its system surface made.
+    bz_IMGMAP *Surface(uint8_t format, int16_t w, int16_t h, uint8_t flags = 0)
+    {
+        images_.push_back({});
+        bz_IMGMAP *image = &images_.back();
+        image->width = w;
+        image->height = h;
+        image->format = format;
+        image->flags = flags;
+        image->refCount = 1;
+        EXPECT_EQ(DX8_UpdateImgMapTexture(image), 0);
+        return image;
+    }
+    std::deque<bz_IMGMAP> images_;
+};
+
+TEST_F(D3d8ImageTest, PixelsArePackedAndReadPerDeviceFormat)
+{
+    struct Case
+    {
+        uint8_t format;
+        uint32_t device;
+        int32_t putResult;
+        int32_t getResult;
+        uint8_t a, r, g, b; // read back from a put of (0x80, 0xC8, 0x64, 0x32)
+    };
+    const Case cases[] = {
+        {BZ_IMAGE_888, D3DFMT_R8G8B8, 0, 0, 255, 200, 100, 50},
+        {BZ_IMAGE_8888, D3DFMT_A8R8G8B8, 0, 0, 128, 200, 100, 50},
+        {BZ_IMAGE_565, D3DFMT_R5G6B5, 0, 0, 255, 206, 101, 49},
+        {BZ_IMAGE_1555, D3DFMT_A1R5G5B5, 0, 0, 255, 206, 99, 49},
+        // Written, never read back.
+        {BZ_IMAGE_4444, D3DFMT_A4R4G4B4, 0, 68, 7, 7, 7, 7},
+        {BZ_IMAGE_ALPHA, D3DFMT_A8, 0, 0, 128, 7, 7, 7},
+        {BZ_IMAGE_332, D3DFMT_R3G3B2, 68, 68, 7, 7, 7, 7},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(int(c.format));
+        bz_IMGMAP *image = Surface(c.format, 4, 2);
+        EXPECT_EQ(image->deviceFormat, c.device);
+        ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+        EXPECT_EQ(DX8_PutImgMapPixel(image, 3, 1, 0x80, 0xC8, 0x64, 0x32), c.putResult);
+        uint8_t a = 7, r = 7, g = 7, b = 7;
+        EXPECT_EQ(DX8_GetImgMapPixel(image, 3, 1, &a, &r, &g, &b), c.getResult);
+        EXPECT_EQ(a, c.a);
+        EXPECT_EQ(r, c.r);
+        EXPECT_EQ(g, c.g);
+        EXPECT_EQ(b, c.b);
+        // Null out-pointers are skipped.
+        EXPECT_EQ(DX8_GetImgMapPixel(image, 3, 1, nullptr, nullptr, nullptr, nullptr), c.getResult);
+        EXPECT_EQ(DX8_UnlockImgMap(image), 0);
+    }
+    // The 4444 packing itself, as stored.
+    bz_IMGMAP *image = Surface(BZ_IMAGE_4444, 1, 1);
+    ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+    ASSERT_EQ(DX8_PutImgMapPixel(image, 0, 0, 0x80, 0xC8, 0x64, 0x32), 0);
+    EXPECT_EQ(bz_GetU16LE(image->pixels), 0x8C63u);
+    EXPECT_EQ(DX8_UnlockImgMap(image), 0);
+}
+
+TEST_F(D3d8ImageTest, LockRulesAndPixelBounds)
+{
+    EXPECT_EQ(DX8_LockImgMap(nullptr, 0), 29); // mode 0 before anything else
+    EXPECT_EQ(DX8_LockImgMap(nullptr, 1), 23);
+    EXPECT_EQ(DX8_UnlockImgMap(nullptr), 23);
+    bz_IMGMAP *image = Surface(BZ_IMAGE_8888, 4, 4);
+    EXPECT_EQ(DX8_UnlockImgMap(image), 12);
+    uint8_t a = 0;
+    EXPECT_EQ(DX8_PutImgMapPixel(image, 0, 0, 1, 2, 3, 4), 12);
+    EXPECT_EQ(DX8_GetImgMapPixel(image, 0, 0, &a, nullptr, nullptr, nullptr), 12);
+    EXPECT_EQ(DX8_PutImgMapPixelIndex(image, 0, 0, 1), 12);
+    ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_READ), 0);
+    EXPECT_EQ(DX8_LockImgMap(image, BZ_LOCK_READ), 13);
+    EXPECT_EQ(image->pitch, 16);
+    EXPECT_EQ(image->bytesPerPixel, 4);
+    for (const auto &xy : {std::pair{4, 0}, std::pair{0, 4}, std::pair{-1, 0}, std::pair{0, -1},
+                           std::pair{32767, 32767}})
+    {
+        EXPECT_EQ(DX8_PutImgMapPixel(image, xy.first, xy.second, 1, 2, 3, 4), 29);
+        EXPECT_EQ(DX8_GetImgMapPixel(image, xy.first, xy.second, &a, nullptr, nullptr, nullptr),
+                  29);
+        EXPECT_EQ(DX8_PutImgMapPixelIndex(image, xy.first, xy.second, 1), 29);
+    }
+    EXPECT_EQ(DX8_UnlockImgMap(image), 0);
+    EXPECT_EQ(image->pixels, nullptr);
+    EXPECT_EQ(image->pitch, 0);
+    // A compressed image has no pixels to lock; a texture without its surface locks for writing
+    // only.
+    image->format = BZ_IMAGE_INVALID;
+    EXPECT_EQ(DX8_LockImgMap(image, BZ_LOCK_READ), 29);
+    image->format = BZ_IMAGE_8888;
+    image->flags = BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
+    DX8_MakeImgMapATexture(image);
+    EXPECT_EQ(image->surface, nullptr);
+    EXPECT_EQ(DX8_LockImgMap(image, BZ_LOCK_READ), 29);
+    EXPECT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+    EXPECT_EQ(DX8_UnlockImgMap(image), 0);
+}
+
+TEST_F(D3d8ImageTest, PalettesLeaveEntriesPastTheCountWhiteAndOpaque)
+{
+    bz_IMGMAP *image = Surface(BZ_IMAGE_CLUT8, 4, 4, BZ_IMGMAP_ONE_BIT_ALPHA);
+    ASSERT_NE(image->palette, nullptr);
+    uint32_t source[16];
+    for (uint32_t i = 0; i < 16; ++i)
+        source[i] = 0x00010203u * i;
+    EXPECT_EQ(DX8_SetImgMapPalette(image, source, 16), 0);
+    uint32_t out[256];
+    EXPECT_EQ(DX8_GetImgMapPalette(image, out, 256), 0);
+    for (uint32_t i = 0; i < 256; ++i)
+        EXPECT_EQ(out[i], i < 16 ? 0xFF000000u | source[i] : 0xFFFFFFFFu) << i;
+    const auto *entries = reinterpret_cast<const PALETTEENTRY *>(image->palette);
+    EXPECT_EQ(entries[0].peFlags, 0); // one-bit alpha: entry 0 transparent
+    EXPECT_EQ(entries[1].peFlags, 255);
+    EXPECT_EQ(entries[200].peFlags, 255);
+    // No palette: 73.
+    bz_IMGMAP *plain = Surface(BZ_IMAGE_8888, 1, 1);
+    EXPECT_EQ(DX8_SetImgMapPalette(plain, source, 16), 73);
+    EXPECT_EQ(DX8_GetImgMapPalette(plain, out, 16), 73);
+    // Index pixels of the palettised surface.
+    ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+    EXPECT_EQ(DX8_PutImgMapPixelIndex(image, 3, 3, 9), 0);
+    uint8_t index = 0;
+    EXPECT_EQ(DX8_GetImgMapPixelIndex(image, 3, 3, &index), 0);
+    EXPECT_EQ(index, 9);
+    EXPECT_EQ(DX8_UnlockImgMap(image), 0);
+}
+
+TEST_F(D3d8ImageTest, FreeingAnAlphaImageKeepsTheSharedPalette)
+{
+    bz_IMGMAP *image = Surface(BZ_IMAGE_ALPHA, 2, 2);
+    image->palette = reinterpret_cast<uint32_t *>(bzgDX8Image.identity);
+    DX8_FreeImgMapTexture(image);
+    EXPECT_EQ(image->palette, nullptr);
+    for (int i = 0; i < 256; ++i)
+    {
+        const PALETTEENTRY &e = bzgDX8Image.identity[i];
+        ASSERT_EQ(e.peRed, i);
+        ASSERT_EQ(e.peFlags, i);
+    }
+    // Setting a palette on an image that shares it gives the image its own.
+    image->palette = reinterpret_cast<uint32_t *>(bzgDX8Image.identity);
+    const uint32_t red = 0xFF0000;
+    EXPECT_EQ(DX8_SetImgMapPalette(image, &red, 1), 0);
+    EXPECT_NE(image->palette, reinterpret_cast<uint32_t *>(bzgDX8Image.identity));
+    EXPECT_EQ(bzgDX8Image.identity[0].peRed, 0);
+}
+
+TEST_F(D3d8ImageTest, TexturesTakeTheirFormatFromTheImageFlags)
+{
+    struct Case
+    {
+        uint8_t format, flags;
+        uint32_t device;
+        uint8_t after;
+    };
+    const uint8_t plain = BZ_IMGMAP_NO_COMPRESS, deep = BZ_IMGMAP_MARK;
+    const Case cases[] = {
+        {BZ_IMAGE_8888, plain, D3DFMT_A4R4G4B4, BZ_IMAGE_INVALID},
+        {BZ_IMAGE_8888, uint8_t(plain | deep), D3DFMT_A8R8G8B8, BZ_IMAGE_8888},
+        {BZ_IMAGE_8888, 0, D3DFMT_DXT5, BZ_IMAGE_INVALID},
+        {BZ_IMAGE_8888, BZ_IMGMAP_ONE_BIT_ALPHA, D3DFMT_DXT1, BZ_IMAGE_INVALID},
+        {BZ_IMAGE_888, plain, D3DFMT_R5G6B5, BZ_IMAGE_565},
+        {BZ_IMAGE_888, uint8_t(plain | deep), D3DFMT_X8R8G8B8, BZ_IMAGE_888},
+        {BZ_IMAGE_ALPHA, 0, D3DFMT_A8, BZ_IMAGE_ALPHA},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(int(c.format) * 1000 + c.flags);
+        bz_IMGMAP *image = Surface(c.format, 8, 8, c.flags);
+        image->textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
+        DX8_MakeImgMapATexture(image);
+        ASSERT_NE(image->texture, nullptr);
+        EXPECT_EQ(image->deviceFormat, c.device);
+        EXPECT_EQ(image->format, c.after);
+        EXPECT_EQ(image->mipLevels, 1);
+        EXPECT_NE(image->flags & BZ_IMGMAP_TEXTURE, 0);
+        EXPECT_EQ(image->surface, nullptr);
+    }
+}
+
+// Writes data as t.tdx and loads it into a fresh image of the size.
+struct Tdx
+{
+    std::vector<uint8_t> data;
+    uint8_t header[16] = {};
+    Tdx(uint32_t format, uint16_t levels, uint16_t palette = 0)
+    {
+        bz_PutU16LE(header + 6, levels);
+        bz_PutU16LE(header + 10, palette);
+        bz_PutU32LE(header + 12, format);
+    }
+    bz_IMGMAP *Load(bz_IMGMAP *image, size_t length = size_t(-1)) const
+    {
+        FILE *f = std::fopen("t.tdx", "wb");
+        EXPECT_NE(f, nullptr);
+        if (!f)
+            return nullptr;
+        const size_t n = length < data.size() ? length : data.size();
+        if (n)
+            std::fwrite(data.data(), 1, n, f);
+        std::fclose(f);
+        bzFileHandle *file = bz_FileOpen("t.tdx", "rb");
+        EXPECT_NE(file, nullptr);
+        if (!file)
+            return nullptr;
+        bz_IMGMAP *result = DX8_LoadTex2(image, header, file);
+        bz_FileClose(file);
+        return result;
+    }
+};
+
+// Bytes of a level in the file.
+size_t Bytes(uint32_t format, int w, int h)
+{
+    if (format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5)
+    {
+        const size_t blocks = size_t((w < 4 ? 4 : w) / 4) * size_t((h < 4 ? 4 : h) / 4);
+        return blocks * (format == D3DFMT_DXT1 ? 8 : 16);
+    }
+    return size_t(w) * size_t(h) * BytesPerPixelOfFormat(format);
+}
+
+TEST_F(D3d8ImageTest, TextureDataOfEveryFormatLoadsAndReadsBack)
+{
+    ScopedTempDir dir;
+    for (uint32_t format : {21u, 22u, 23u, 24u, 25u, 26u, 28u, uint32_t(D3DFMT_DXT1),
+                            uint32_t(D3DFMT_DXT3), uint32_t(D3DFMT_DXT5)})
+    {
+        SCOPED_TRACE(format);
+        Tdx tdx(format, 3);
+        size_t offsets[3] = {};
+        for (int level = 0, side = 16; level < 3; ++level, side /= 2)
+        {
+            offsets[level] = tdx.data.size();
+            for (size_t i = 0; i < Bytes(format, side, side); ++i)
+                tdx.data.push_back(uint8_t(i * 7 + level * 31 + format));
+        }
+        images_.push_back({});
+        bz_IMGMAP *image = &images_.back();
+        image->width = 16;
+        image->height = 16;
+        image->refCount = 1;
+        ASSERT_EQ(tdx.Load(image), image);
+        EXPECT_EQ(image->deviceFormat, format);
+        EXPECT_EQ(image->mipLevels, 3);
+        auto *texture = static_cast<IDirect3DTexture8 *>(image->texture);
+        ASSERT_NE(texture, nullptr);
+        for (uint32_t level = 0, side = 16; level < 3; ++level, side /= 2)
+        {
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(texture->methods->LockRect(texture, level, &locked, nullptr, 0), D3D_OK);
+            const bool block = Bytes(format, 4, 4) != 16 * BytesPerPixelOfFormat(format);
+            const size_t rows = block ? (side < 4 ? 1 : side / 4) : side;
+            const size_t rowBytes = Bytes(format, int(side), int(side)) / rows;
+            for (size_t y = 0; y < rows; ++y)
+                EXPECT_EQ(std::memcmp(static_cast<uint8_t *>(locked.pBits) + y * locked.Pitch,
+                                      tdx.data.data() + offsets[level] + y * rowBytes, rowBytes),
+                          0)
+                    << "level " << level << " row " << y;
+            texture->methods->UnlockRect(texture, level);
+        }
+    }
+}
+
+TEST_F(D3d8ImageTest, FormatsTheDeviceRefusesAreConvertedThroughImageSurfaces)
+{
+    ScopedTempDir dir;
+    // Code 20 (R8G8B8) is read at 3 bytes a pixel into the X8R8G8B8 the chain gives.
+    Tdx tdx(20, 1);
+    for (int i = 0; i < 4 * 4; ++i)
+        tdx.data.insert(tdx.data.end(), {uint8_t(0x30), uint8_t(0x20), uint8_t(0x10)});
+    images_.push_back({});
+    bz_IMGMAP *image = &images_.back();
+    image->width = 4;
+    image->height = 4;
+    image->refCount = 1;
+    ASSERT_EQ(tdx.Load(image), image);
+    EXPECT_EQ(image->deviceFormat, uint32_t(D3DFMT_X8R8G8B8));
+    ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+    uint8_t a, r, g, b;
+    ASSERT_EQ(DX8_GetImgMapPixel(image, 3, 3, &a, &r, &g, &b), 0);
+    EXPECT_EQ(r, 0x10);
+    EXPECT_EQ(g, 0x20);
+    EXPECT_EQ(b, 0x30);
+    EXPECT_EQ(DX8_UnlockImgMap(image), 0);
+}
+
+TEST_F(D3d8ImageTest, OversizedLevelsAreSkippedUnlessEveryLevelIsKept)
+{
+    ScopedTempDir dir;
+    Tdx tdx(D3DFMT_DXT1, 13);
+    size_t total = 0;
+    for (int side = 4096; side >= 1; side /= 2)
+        total += Bytes(D3DFMT_DXT1, side, side);
+    tdx.data.assign(total, 0x5A);
+    for (int keep = 0; keep < 2; ++keep)
+    {
+        SCOPED_TRACE(keep);
+        images_.push_back({});
+        bz_IMGMAP *image = &images_.back();
+        image->width = 4096;
+        image->height = 4096;
+        image->refCount = 1;
+        image->textureFlags = keep ? BZ_IMGTEX_KEEP_8BIT : 0;
+        ASSERT_EQ(tdx.Load(image), image);
+        EXPECT_EQ(image->width, keep ? 4096 : 2048);
+        EXPECT_EQ(image->height, keep ? 4096 : 2048);
+        EXPECT_EQ(image->mipLevels, keep ? 13 : 12);
+        EXPECT_NE(image->flags & BZ_IMGMAP_COMPRESSED, 0);
+        DX8_FreeImgMapTexture(image);
+    }
+}
+
+TEST_F(D3d8ImageTest, DamagedTextureDataIsRefused)
+{
+    ScopedTempDir dir;
+    Tdx tdx(D3DFMT_A8R8G8B8, 3);
+    tdx.data.assign(Bytes(21, 4, 4) + Bytes(21, 2, 2) + Bytes(21, 1, 1), 0x11);
+    auto fresh = [&](int16_t w, int16_t h)
+    {
+        images_.push_back({});
+        bz_IMGMAP *image = &images_.back();
+        image->width = w;
+        image->height = h;
+        image->refCount = 1;
+        return image;
+    };
+    // Cut at every length: nothing made.
+    for (size_t cut = 0; cut < tdx.data.size(); ++cut)
+    {
+        bz_IMGMAP *image = fresh(4, 4);
+        EXPECT_EQ(tdx.Load(image, cut), nullptr) << cut;
+        EXPECT_EQ(image->texture, nullptr);
+    }
+    EXPECT_EQ(tdx.Load(fresh(4, 4)) != nullptr, true);
+    // Sizes of 0 or below, level counts of 0 and above 16.
+    for (const auto &wh : {std::pair<int16_t, int16_t>{0, 4}, {4, 0}, {-4, 4}, {4, -1}})
+        EXPECT_EQ(tdx.Load(fresh(wh.first, wh.second)), nullptr);
+    for (uint16_t levels : {0, 17, 0xFFFF})
+    {
+        Tdx bad = tdx;
+        bz_PutU16LE(bad.header + 6, levels);
+        EXPECT_EQ(bad.Load(fresh(4, 4)), nullptr) << levels;
+    }
+    // Sizes near 32,767 that the file cannot hold.
+    EXPECT_EQ(tdx.Load(fresh(32767, 32767)), nullptr);
+    Tdx big(D3DFMT_DXT5, 16);
+    big.data.assign(4096, 0);
+    EXPECT_EQ(big.Load(fresh(32767, 32000)), nullptr);
+    // Palette flags with no palette bytes behind them.
+    Tdx palette(D3DFMT_A8R8G8B8, 1, 2);
+    palette.data.assign(40, 0);
+    EXPECT_EQ(palette.Load(fresh(2, 2)), nullptr);
+    // An unknown format code: read as a byte a pixel into the default chain's format, or
+    // refused; never more than the file holds.
+    Tdx unknown(99, 1);
+    unknown.data.assign(16, 0x22);
+    bz_IMGMAP *u = fresh(4, 4);
+    bz_IMGMAP *result = unknown.Load(u);
+    if (result)
+    {
+        EXPECT_EQ(u->deviceFormat, uint32_t(D3DFMT_R5G6B5));
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F(D3d8ImageTest, FillsAreClippedToTheImageAndCopiesConvertRectangles)
+{
+    bz_IMGMAP *image = Surface(BZ_IMAGE_8888, 4, 4);
+    EXPECT_EQ(FillImgMapRect(nullptr, 0, 0, 1, 1, 0), 23);
+    // Not locked: the pixel slot's code.
+    EXPECT_EQ(FillImgMapRect(image, 0, 0, 1, 1, 0x11223344), 12);
+    ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+    EXPECT_EQ(FillImgMapRect(image, -2, 2, 100, 100, 0x11223344), 0);
+    uint8_t a, r, g, b;
+    ASSERT_EQ(DX8_GetImgMapPixel(image, 3, 3, &a, &r, &g, &b), 0);
+    EXPECT_EQ(r, 0x11);
+    EXPECT_EQ(g, 0x22);
+    EXPECT_EQ(b, 0x33);
+    EXPECT_EQ(a, 0x44);
+    ASSERT_EQ(DX8_GetImgMapPixel(image, 0, 1, &a, &r, &g, &b), 0);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(DX8_UnlockImgMap(image), 0);
+
+    // Into a 565 image's corner.
+    bz_IMGMAP *dest = Surface(BZ_IMAGE_565, 2, 2);
+    const D3DRECT from = {2, 2, 4, 4};
+    const D3DRECT to = {0, 0, 2, 2};
+    EXPECT_EQ(CopyImgMapRect(image, dest, &from, &to), 0);
+    ASSERT_EQ(DX8_LockImgMap(dest, BZ_LOCK_READ), 0);
+    ASSERT_EQ(DX8_GetImgMapPixel(dest, 1, 1, &a, &r, &g, &b), 0);
+    EXPECT_NEAR(r, 0x11, 8);
+    EXPECT_NEAR(g, 0x22, 4);
+    EXPECT_NEAR(b, 0x33, 8);
+    EXPECT_EQ(DX8_UnlockImgMap(dest), 0);
+    EXPECT_EQ(CopyImgMapRect(image, nullptr, nullptr, nullptr), 23);
+    bz_IMGMAP bare{};
+    EXPECT_EQ(CopyImgMapRect(image, &bare, nullptr, nullptr), 11);
+}
+} // namespace

@@ -1,0 +1,154 @@
+// The dynamic vertex-buffer pool of the Direct3D 8 back end on the recording device: appending
+// reservations, restarting after a present, chains of buffers per format, device resets, and
+// the debug line slots that reserve and draw through it.
+#include "D3d8BackendTestSupport.h"
+
+#include "backends/d3d8/D3d8Viewport.h"
+#include "render/DebugDraw.h"
+
+namespace
+{
+using D3d8PoolTest = D3d8BackendTest;
+
+constexpr uint32_t kAppend = 0x1800;  // NOOVERWRITE | NOSYSLOCK
+constexpr uint32_t kRestart = 0x2800; // DISCARD | NOSYSLOCK
+
+TEST_F(D3d8PoolTest, ReservationsAppendAndAPresentRestartsAtVertexZero)
+{
+    ASSERT_EQ(Open(), 0);
+    uint32_t first = 99;
+    bzDX8VertexBuffer *a = VBPool_Reserve(0x401, 4, &first);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->vertices, nullptr);
+    EXPECT_EQ(first, 0u);
+    // A stride of 20 holds 3,276 vertices.
+    EXPECT_EQ(a->stride, 20u);
+    EXPECT_EQ(a->capacity, 3276u);
+    uint8_t *start = a->vertices;
+    VBPool_Unlock(a);
+    bzDX8VertexBuffer *b = VBPool_Reserve(0x401, 6, &first);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(first, 4u);
+    EXPECT_EQ(b->lockFlags, kAppend);
+    EXPECT_EQ(b->vertices, start + 4 * 20);
+    VBPool_Unlock(b);
+
+    DX8_ShowFrame();
+    bzDX8VertexBuffer *c = VBPool_Reserve(0x401, 3, &first);
+    EXPECT_EQ(c, a);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(c->lockFlags, kRestart);
+    EXPECT_EQ(c->writePosition, 3u);
+    VBPool_Unlock(c);
+}
+
+TEST_F(D3d8PoolTest, AFullBufferGoesOnToTheNextOfItsChainAndChainsStayTogether)
+{
+    ASSERT_EQ(Open(), 0);
+    uint32_t first = 0;
+    bzDX8VertexBuffer *a = VBPool_Reserve(0x401, 3276, &first);
+    ASSERT_NE(a, nullptr);
+    VBPool_Unlock(a);
+    // Another format made after it stands at the head.
+    bzDX8VertexBuffer *other = VBPool_Reserve(0x1401, 1, &first);
+    ASSERT_NE(other, nullptr);
+    VBPool_Unlock(other);
+    // The full buffer's chain grows directly behind it.
+    bzDX8VertexBuffer *a2 = VBPool_Reserve(0x401, 10, &first);
+    ASSERT_NE(a2, nullptr);
+    EXPECT_NE(a2, a);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(a2->lockFlags, kRestart);
+    VBPool_Unlock(a2);
+    ASSERT_EQ(VBPool_Head(), other);
+    EXPECT_EQ(other->next, a);
+    EXPECT_EQ(a->next, a2);
+
+    // Next frame: the first buffer filled again, the second marked for discard.
+    DX8_ShowFrame();
+    bzDX8VertexBuffer *again = VBPool_Reserve(0x401, 3276, &first);
+    EXPECT_EQ(again, a);
+    VBPool_Unlock(again);
+    bzDX8VertexBuffer *next = VBPool_Reserve(0x401, 10, &first);
+    EXPECT_EQ(next, a2);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(next->lockFlags, kRestart);
+    VBPool_Unlock(next);
+    EXPECT_EQ(a2->next, nullptr);
+}
+
+TEST_F(D3d8PoolTest, ReservationsThatCannotFitAreRefused)
+{
+    ASSERT_EQ(Open(), 0);
+    uint32_t first = 7;
+    EXPECT_EQ(VBPool_Reserve(0x401, 3277, &first), nullptr);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(VBPool_Reserve(0x401, 0, &first), nullptr);
+    // A format of no size has no capacity at all.
+    EXPECT_EQ(VBPool_Reserve(0, 1, &first), nullptr);
+    // No buffer can be made: nothing kept.
+    ClearLog();
+    PD3DRecorderFail(Device(), "CreateVertexBuffer", D3DERR_OUTOFVIDEOMEMORY, 1);
+    EXPECT_EQ(VBPool_Reserve(0x1001, 4, &first), nullptr);
+    EXPECT_NE(VBPool_Reserve(0x1001, 4, &first), nullptr);
+    VBPool_Unlock(VBPool_Find(0x1001));
+}
+
+TEST_F(D3d8PoolTest, AResetReleasesTheBuffersAndKeepsTheRecords)
+{
+    // Software vertex processing: the buffers say so.
+    Config().caps.VertexShaderVersion = 0;
+    ASSERT_EQ(Open(), 0);
+    uint32_t first = 0;
+    bzDX8VertexBuffer *a = VBPool_Reserve(0x401, 4, &first);
+    ASSERT_NE(a, nullptr);
+    // Still locked when the reset comes.
+    ASSERT_EQ(DX8_ResetDevice(), 0);
+    EXPECT_EQ(VBPool_Head(), a);
+    EXPECT_EQ(a->buffer, nullptr);
+    EXPECT_EQ(a->lockCount, 0u);
+    ClearLog();
+    bzDX8VertexBuffer *b = VBPool_Reserve(0x401, 4, &first);
+    EXPECT_EQ(b, a);
+    EXPECT_NE(b->buffer, nullptr);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(Calls("CreateVertexBuffer").size(), 1u);
+    EXPECT_EQ(Calls("CreateVertexBuffer")[0], "CreateVertexBuffer 65520 0x218 0x44 0");
+    VBPool_Unlock(b);
+}
+
+TEST_F(D3d8PoolTest, DebugLineSlotsReserveAndDrawThroughThePool)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_BeginScene();
+    ClearLog();
+    auto *v = static_cast<float *>(DX8_LockLineVertices(0x401, 3));
+    ASSERT_NE(v, nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        v[i * 5] = float(i * 10);
+        v[i * 5 + 1] = 5.0f;
+        v[i * 5 + 2] = 0.0f;
+        v[i * 5 + 3] = 1.0f;
+        reinterpret_cast<uint32_t *>(v)[i * 5 + 4] = 0xFFFFFFFF;
+    }
+    DX8_UnlockLineVertices(0x401);
+    const bzLineDraw draw = {nullptr, 0x401, 2};
+    DX8_DrawLineStrip(&draw);
+    EXPECT_EQ(Calls("SetVertexShader").size(), 1u);
+    EXPECT_EQ(Calls("SetVertexShader")[0], "SetVertexShader 0x44");
+    EXPECT_EQ(Calls("SetStreamSource").size(), 1u);
+    ASSERT_EQ(Calls("DrawPrimitive").size(), 1u);
+    EXPECT_EQ(Calls("DrawPrimitive")[0], "DrawPrimitive 3 0 2");
+
+    // A list of the next reservation starts behind the strip.
+    ASSERT_NE(DX8_LockLineVertices(0x401, 2), nullptr);
+    const bzLineDraw list = {nullptr, 0x401, 1};
+    DX8_DrawLineList(&list);
+    EXPECT_EQ(Calls("DrawPrimitive").back(), "DrawPrimitive 2 3 1");
+    // Nothing is drawn without a reservation.
+    DX8_DrawLineStrip(&draw);
+    EXPECT_EQ(Calls("DrawPrimitive").size(), 2u);
+    EXPECT_EQ(DX8_LockLineVertices(0x401, 0), nullptr);
+}
+} // namespace

@@ -1,0 +1,121 @@
+// The 2-D queue of the Direct3D 8 back end on the recording device: what the queueing slots
+// store, the states and draws of the flush, and the text buffer's runs.
+#include "D3d8BackendTestSupport.h"
+
+#include "device/TextRun.h"
+
+namespace
+{
+using D3d8QueueTest = D3d8BackendTest;
+
+int32_t gFilled = 0;
+int32_t FillNothing(bzTextRun *run, bzTextVertex *v)
+{
+    ++gFilled;
+    for (int32_t i = 0; i < run->vertexCount; ++i)
+        v[i] = {0.0f, 0.0f, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.0f};
+    return run->vertexCount;
+}
+
+bzTextRun TextRun(int32_t vertices)
+{
+    bzTextRun run{};
+    run.vertexCount = vertices;
+    run.fill = FillNothing;
+    return run;
+}
+
+TEST_F(D3d8QueueTest, QueuedRecordsHoldTheirGeometry)
+{
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(DX8_Draw2DBox(10, 20, 1, 5, 0xFF00FF00, 0xFFFF0000, 3), 0);
+    const bzDX8TwoDRecord *box = DX8_2DQueueHead();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->type, uint32_t(BZ_DX8_2D_BOX));
+    EXPECT_EQ(box->x[0], box->x[1]); // width 1: one column
+    EXPECT_EQ(box->x[3], 24.0f);
+    EXPECT_EQ(box->blend, 3);
+    EXPECT_EQ(box->blended, 1u);
+    // Corners at -0.5, turned about the centre.
+    EXPECT_EQ(DX8_Draw2DRect(100, 50, 20, 10, 0xFFFFFFFF, 0, nullptr, 0), 0);
+    const bzDX8TwoDRecord *quad = box->next;
+    ASSERT_NE(quad, nullptr);
+    EXPECT_FLOAT_EQ(quad->x[0], 99.5f);
+    EXPECT_FLOAT_EQ(quad->y[0], 49.5f);
+    EXPECT_FLOAT_EQ(quad->x[2], 119.5f);
+    EXPECT_FLOAT_EQ(quad->y[2], 59.5f);
+    const float uv[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    EXPECT_EQ(DX8_Draw2DImage(0, 0, 20, 10, 1, uv, 0, nullptr, 180.0f, 1.0f), 0);
+    const bzDX8TwoDRecord *turned = quad->next;
+    ASSERT_NE(turned, nullptr);
+    // Half a turn about (10, 5): the top-left corner (-0.5, -0.5) lands at (20.5, 10.5).
+    EXPECT_NEAR(turned->x[0], 20.5f, 1e-4f);
+    EXPECT_NEAR(turned->y[0], 10.5f, 1e-4f);
+    EXPECT_FLOAT_EQ(turned->u[1], 0.75f);
+    EXPECT_FLOAT_EQ(turned->v[2], 1.0f);
+    // Nothing to draw: nothing queued.
+    EXPECT_EQ(DX8_Draw2DRectColours(0, 0, 0, 10, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(DX8_Draw2DImage(0, 0, 0, 0, 0, nullptr, 0, nullptr, 0.0f, 1.0f), 0);
+    EXPECT_EQ(turned->next, nullptr);
+}
+
+TEST_F(D3d8QueueTest, AnEmptyQueueChangesNothingAndAFlushDrawsEveryRecord)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_BeginScene();
+    ClearLog();
+    DX8_Flush2D();
+    EXPECT_EQ(Log(), "");
+    DX8_Draw2DLine(0, 0, 10, 0, 0xFFFFFFFF, 0);
+    DX8_Draw2DBox(0, 0, 10, 10, 0xFFFFFFFF, 0xFFFFFFFF, 0);
+    DX8_Draw2DRect(0, 0, 10, 10, 0xFFFFFFFF, 0, nullptr, 0);
+    DX8_Flush2D();
+    EXPECT_EQ(DX8_2DQueueHead(), nullptr);
+    const std::vector<std::string> draws = Calls("DrawPrimitive");
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(draws[0], "DrawPrimitive 2 0 1");
+    EXPECT_EQ(draws[1], "DrawPrimitive 2 2 4");
+    EXPECT_EQ(draws[2], "DrawPrimitive 6 0 2");
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ZENABLE), 0u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ZFUNC), uint32_t(D3DCMP_ALWAYS));
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHAFUNC), uint32_t(D3DCMP_GREATER));
+    EXPECT_EQ(GetCachedRenderState(D3DRS_CULLMODE), uint32_t(D3DCULL_NONE));
+}
+
+TEST_F(D3d8QueueTest, TextRunsFillTheBufferAndRunsThatCannotFitAreRefused)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_BeginScene();
+    gFilled = 0;
+    // Larger than the whole buffer: refused even at the frame start.
+    bzTextRun whole = TextRun(int32_t(BZ_DX8_TEXT_CAPACITY) + 1);
+    DX8_Add2DVertexList(&whole);
+    EXPECT_EQ(gFilled, 0);
+    EXPECT_EQ(DX8_2DQueueHead(), nullptr);
+    bzTextRun first = TextRun(30000);
+    DX8_Add2DVertexList(&first);
+    EXPECT_EQ(gFilled, 1);
+    ASSERT_NE(DX8_2DQueueHead(), nullptr);
+    EXPECT_EQ(DX8_2DQueueHead()->first, 0u);
+    EXPECT_EQ(DX8_2DQueueHead()->count, 10000u);
+    // Not behind the first in this frame: dropped.
+    bzTextRun second = TextRun(7449);
+    DX8_Add2DVertexList(&second);
+    EXPECT_EQ(gFilled, 1);
+    bzTextRun third = TextRun(6);
+    DX8_Add2DVertexList(&third);
+    EXPECT_EQ(gFilled, 2);
+    EXPECT_EQ(DX8_2DQueueHead()->next->first, 30000u);
+    ClearLog();
+    DX8_Flush2D();
+    EXPECT_EQ(Calls("DrawPrimitive").size(), 2u);
+    EXPECT_EQ(Calls("DrawPrimitive")[1], "DrawPrimitive 4 30000 2");
+    // After a present the buffer starts again at vertex 0, and a full-size run fits.
+    DX8_EndScene();
+    DX8_ShowFrame();
+    bzTextRun full = TextRun(int32_t(BZ_DX8_TEXT_CAPACITY) / 3 * 3);
+    DX8_Add2DVertexList(&full);
+    EXPECT_EQ(gFilled, 3);
+    EXPECT_EQ(DX8_2DQueueHead()->first, 0u);
+}
+} // namespace

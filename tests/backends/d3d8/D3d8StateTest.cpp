@@ -1,0 +1,191 @@
+// The state mirrors of the Direct3D 8 back end on the recording device: only changed values
+// reach the device, the blend kinds from the blend capabilities, the texture-format fallback
+// chains, and the engine vertex-format word's size and flexible-vertex-format code.
+#include "D3d8BackendTestSupport.h"
+
+namespace
+{
+using D3d8StateTest = D3d8BackendTest;
+
+TEST_F(D3d8StateTest, AfterAResetEveryFirstSetReachesTheDeviceAndEqualSetsNever)
+{
+    ASSERT_EQ(Open(), 0);
+    SetCachedRenderState(D3DRS_ZENABLE, 1);
+    SetCachedStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    SetCachedShaderConstantF(11, 1.0f, 0.5f, 0.25f, 1.0f);
+    ClearLog();
+    // Equal values: nothing reaches the device.
+    SetCachedRenderState(D3DRS_ZENABLE, 1);
+    SetCachedStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    SetCachedShaderConstantF(11, 1.0f, 0.5f, 0.25f, 1.0f);
+    SetCachedTexture(1, nullptr);
+    EXPECT_EQ(Log(), "");
+
+    ASSERT_EQ(DX8_ResetDevice(), 0);
+    ClearLog();
+    // The same values again after the reset: each reaches the device once.
+    for (int i = 0; i < 2; ++i)
+    {
+        SetCachedRenderState(D3DRS_ZENABLE, 1);
+        SetCachedStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        SetCachedShaderConstantF(11, 1.0f, 0.5f, 0.25f, 1.0f);
+    }
+    EXPECT_EQ(Log(), "SetRenderState 7 0x1\nSetTextureStageState 0 1 0x4\n"
+                     "SetVertexShaderConstant 11 1\n");
+}
+
+TEST_F(D3d8StateTest, BlendOperationKeepLeavesTheBlendUntouched)
+{
+    ASSERT_EQ(Open(), 0);
+    SetCachedBlend(D3DBLEND_ONE, D3DBLENDOP_ADD, D3DBLEND_ONE);
+    ClearLog();
+    SetCachedBlend(D3DBLEND_ZERO, 0x7FFFFFFF, D3DBLEND_SRCCOLOR);
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(GetCachedRenderState(D3DRS_SRCBLEND), uint32_t(D3DBLEND_ONE));
+    EXPECT_EQ(GetCachedRenderState(D3DRS_BLENDOP), uint32_t(D3DBLENDOP_ADD));
+    EXPECT_EQ(GetCachedRenderState(D3DRS_DESTBLEND), uint32_t(D3DBLEND_ONE));
+    SetCachedBlend(D3DBLEND_ZERO, D3DBLENDOP_ADD, D3DBLEND_SRCCOLOR);
+    EXPECT_EQ(Log(), "SetRenderState 19 0x1\nSetRenderState 20 0x3\n");
+}
+
+TEST_F(D3d8StateTest, BlendKindsFollowTheBlendCapabilities)
+{
+    auto caps = [](std::initializer_list<uint32_t> factors)
+    {
+        uint32_t bits = 0;
+        for (uint32_t f : factors)
+            bits |= D3DPBLENDCAPS(f);
+        return bits;
+    };
+    const uint32_t all = caps({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    struct Kind
+    {
+        uint32_t s, op, d, exact;
+    };
+    struct Case
+    {
+        const char *name;
+        uint32_t source, dest, misc;
+        Kind kinds[6];
+    };
+    const Kind alpha{5, 1, 6, 0};
+    const Case cases[] = {
+        {"full caps",
+         all,
+         all,
+         D3DPMISCCAPS_BLENDOP,
+         {{5, 1, 6, 1}, {5, 1, 2, 1}, {9, 1, 1, 1}, {5, 3, 2, 1}, {1, 1, 4, 1}, {2, 1, 2, 1}}},
+        {"without BLENDOP",
+         all,
+         all,
+         0,
+         {{5, 1, 6, 1}, {5, 1, 2, 1}, {9, 1, 1, 1}, {1, 1, 4, 0}, {1, 1, 4, 1}, {2, 1, 2, 1}}},
+        {"source ONE only, destination ONE only",
+         caps({2}),
+         caps({2}),
+         D3DPMISCCAPS_BLENDOP,
+         {{5, 1, 6, 1}, {2, 1, 2, 0}, alpha, alpha, {1, 1, 1, 0}, {2, 1, 2, 1}}},
+        {"multiplying by ZERO and SRCCOLOR",
+         caps({1}),
+         caps({3}),
+         0,
+         {{5, 1, 6, 1}, alpha, {1, 1, 3, 1}, alpha, {1, 1, 1, 0}, {2, 1, 2, 1}}},
+        {"no caps", 0, 0, 0, {{5, 1, 6, 1}, alpha, alpha, alpha, {1, 1, 1, 0}, {2, 1, 2, 1}}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BuildBlendKindTable(c.source, c.dest, c.misc);
+        for (int k = 0; k < 6; ++k)
+        {
+            SCOPED_TRACE(k);
+            const bzDX8BlendKind &got = bzgDX8State.blendKinds[k];
+            EXPECT_EQ(got.source, c.kinds[k].s);
+            EXPECT_EQ(got.operation, c.kinds[k].op);
+            EXPECT_EQ(got.dest, c.kinds[k].d);
+            EXPECT_EQ(got.exact, c.kinds[k].exact);
+        }
+    }
+}
+
+TEST_F(D3d8StateTest, FormatFallbackChainsTryTheirFormatsInOrder)
+{
+    struct Case
+    {
+        const char *name;
+        std::initializer_list<uint32_t> taken;
+        uint32_t alphaPalette;
+        uint32_t requested;
+        int32_t noCompression;
+        uint32_t want;
+    };
+    const uint32_t DXT5 = D3DFMT_DXT5;
+    const Case cases[] = {
+        {"A8 itself", {28, 21, DXT5}, 0, 28, 0, 28},
+        {"A8 without compression: A8R8G8B8 before P8", {21, 41, DXT5}, 0x80, 28, 1, 21},
+        {"A8 with compression: DXT5", {21, 41, DXT5}, 0x80, 28, 0, DXT5},
+        {"A8 then P8 with the alpha palette", {41, 22}, 0x80, 28, 0, 41},
+        {"A8 without the alpha palette: the default chain", {41, 22}, 0, 28, 0, 22},
+        {"A8R8G8B8 to A4R4G4B4", {26, 25}, 0, 21, 0, 26},
+        {"R8G8B8 to X8R8G8B8", {22, 23}, 0, 20, 0, 22},
+        {"A1R5G5B5 to A8R8G8B8", {21}, 0, 25, 0, 21},
+        {"DXT1 alone, then the default chain", {24, 20}, 0, D3DFMT_DXT1, 0, 24},
+        {"nothing taken", {}, 0, 21, 0, 0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PD3DRecorderDefaults(&Config());
+        Config().caps.Caps2 |= D3DCAPS2_CANRENDERWINDOWED;
+        Config().caps.TextureCaps = c.alphaPalette;
+        Config().textureFormatCount = 0;
+        for (uint32_t f : c.taken)
+            Config().textureFormats[Config().textureFormatCount++] = f;
+        ASSERT_EQ(Open(), 0);
+        EXPECT_EQ(ChooseSupportedTextureFormat(c.requested, c.noCompression), c.want);
+        DX8_ShutdownDisplay();
+    }
+}
+
+TEST_F(D3d8StateTest, VertexFormatWordGivesSizeAndFlexibleFormat)
+{
+    const struct
+    {
+        uint32_t format, size, fvf;
+    } cases[] = {
+        {0x401, 20, 0x44},   {0x1001, 24, 0x104}, {0x1401, 28, 0x144}, {0x10, 4, D3DFVF_XYZB1},
+        {0x2001, 32, 0x204}, {0x4001, 48, 0x404}, {0x884, 32, 0xD2},   {0x40, 8, D3DFVF_XYZB4},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(VertexFormatSize(c.format), c.size);
+        EXPECT_EQ(VertexFormatToFVF(c.format), c.fvf);
+    }
+}
+
+TEST_F(D3d8StateTest, PretransformedFormatsSelectTheirCodeOnlyOnAChange)
+{
+    ASSERT_EQ(Open(), 0);
+    ClearLog();
+    EXPECT_EQ(SelectVertexShader(0x1401, nullptr), nullptr);
+    EXPECT_EQ(SelectVertexShader(0x1401, nullptr), nullptr);
+    EXPECT_EQ(SelectVertexShader(0x401, nullptr), nullptr);
+    EXPECT_EQ(Log(), "SetVertexShader 0x144\nSetVertexShader 0x44\n");
+}
+
+TEST_F(D3d8StateTest, DisablingStagesClearsTheKeyAndUnbindsTextures)
+{
+    ASSERT_EQ(Open(), 0);
+    bzgDX8State.key.stage[1] = 0x13;
+    bzgDX8State.key.stage[2] = 0x01;
+    bzgDX8State.key.flags[0] = 0x13;
+    ClearLog();
+    DisableStagesFrom(1);
+    EXPECT_EQ(bzgDX8State.key.stage[1], 0);
+    EXPECT_EQ(bzgDX8State.key.stage[2], 0);
+    EXPECT_EQ(bzgDX8State.key.flags[0], 0x11);
+    EXPECT_EQ(Log(), "SetTextureStageState 1 1 0x1\nSetTextureStageState 1 4 0x1\n"
+                     "SetTextureStageState 2 1 0x1\nSetTextureStageState 2 4 0x1\n");
+}
+} // namespace

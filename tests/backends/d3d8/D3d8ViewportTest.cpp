@@ -1,0 +1,234 @@
+// The per-viewport slots of the Direct3D 8 back end on the recording device: the projection,
+// fog, the ambient constant, the world transform, viewport clears and drawing into a target
+// image.
+#include "D3d8BackendTestSupport.h"
+
+#include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8Viewport.h"
+#include "device/ImageRecord.h"
+#include "device/ViewportRecord.h"
+#include "scene/Lump.h"
+
+#include <cstring>
+
+namespace
+{
+using D3d8ViewportTest = D3d8BackendTest;
+
+float Register(uint32_t reg, int lane)
+{
+    float f;
+    std::memcpy(&f, &bzgDX8State.constants[reg][lane], sizeof f);
+    return f;
+}
+
+TEST_F(D3d8ViewportTest, PerspectiveProjectionOfThirtyDegreesAndFourThirds)
+{
+    ASSERT_EQ(Open(), 0);
+    bzCamera camera{};
+    camera.fieldOfView = 30.0f;
+    camera.perspective = 1;
+    bzLump lump{};
+    lump.type = BZ_LUMP_TYPE_CAMERA;
+    lump.object = &camera;
+    bzViewport v{};
+    v.camera = &lump;
+    v.width = 640;
+    v.height = 480;
+    v.aspect = 4.0f / 3.0f;
+    v.nearClip = 2.0f;
+    v.farClip = 102.0f;
+    v.depthScale = 1.0f / 100.0f;
+    v.depthOffsetScale = 102.0f / 100.0f;
+    ClearLog();
+    DX8_SetProjection(&v);
+    // tan 30 = 0.5773503, so 1/t = 1.7320508 and aspect / t = 2.3094011; q' = 1.02.
+    const float want[4][4] = {
+        {1.7320508f, 0, 0, 0}, {0, 2.3094011f, 0, 0}, {0, 0, 1.02f, 1.0f}, {0, 0, -2.04f, 0}};
+    const bzV4 *rows = v.projection.row;
+    for (int r = 0; r < 4; ++r)
+    {
+        EXPECT_NEAR(rows[r].x, want[r][0], 1e-5f) << r;
+        EXPECT_NEAR(rows[r].y, want[r][1], 1e-5f) << r;
+        EXPECT_NEAR(rows[r].z, want[r][2], 1e-5f) << r;
+        EXPECT_NEAR(rows[r].w, want[r][3], 1e-5f) << r;
+    }
+    EXPECT_NEAR(v.tangent, 0.5773503f, 1e-6f);
+    // The side normals: normalise(t, 0, 1) and normalise(0, t / aspect, 1).
+    EXPECT_NEAR(v.sideX.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(v.sideX.z, 0.8660254f, 1e-5f);
+    EXPECT_NEAR(v.sideY.y, 0.3973597f, 1e-5f);
+    EXPECT_EQ(Log(), "SetTransform 3\n");
+
+    // Orthographic: 2 / width, 2 / height, the orthographic depth factor.
+    camera.perspective = 0;
+    camera.orthoWidth = 8.0f;
+    camera.orthoHeight = 4.0f;
+    DX8_SetProjection(&v);
+    EXPECT_FLOAT_EQ(rows[0].x, 0.25f);
+    EXPECT_FLOAT_EQ(rows[1].y, 0.5f);
+    EXPECT_FLOAT_EQ(rows[2].z, 0.01f);
+    EXPECT_FLOAT_EQ(rows[3].z, -0.02f);
+    EXPECT_FLOAT_EQ(rows[3].w, 1.0f);
+    EXPECT_FLOAT_EQ(rows[2].w, 0.0f);
+
+    // No camera: identity.
+    v.camera = nullptr;
+    DX8_SetProjection(&v);
+    EXPECT_FLOAT_EQ(rows[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(rows[3].z, 0.0f);
+    EXPECT_FLOAT_EQ(rows[3].w, 1.0f);
+}
+
+TEST_F(D3d8ViewportTest, FogConstantStretchesTheEndByTheColoursTopByte)
+{
+    ASSERT_EQ(Open(), 0);
+    const struct
+    {
+        uint32_t colour;
+        float e;
+    } cases[] = {
+        {0xFF112233, 110.0f},
+        // 10 + 100 x 255 / 127.
+        {0x7F112233, 210.78740f},
+        // A top byte of 0 keeps the end as given.
+        {0x00112233, 110.0f},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.colour);
+        const bzDX8Fog fog = {10.0f, 110.0f, c.colour};
+        DX8_SetFog(&fog);
+        EXPECT_FLOAT_EQ(Register(16, 0), 10.0f);
+        EXPECT_NEAR(Register(16, 1), c.e, 1e-3f);
+        EXPECT_NEAR(Register(16, 2), 1.0f / c.e, 1e-7f);
+        EXPECT_FLOAT_EQ(Register(16, 3), 1.0f);
+        EXPECT_EQ(GetCachedRenderState(D3DRS_FOGENABLE), 1u);
+        EXPECT_EQ(GetCachedRenderState(D3DRS_FOGCOLOR), 0xFF112233u);
+    }
+    DX8_DisableFog(nullptr);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_FOGENABLE), 0u);
+
+    DX8_SetAmbientLight(0x336699);
+    EXPECT_FLOAT_EQ(Register(11, 0), 0.2f);
+    EXPECT_FLOAT_EQ(Register(11, 1), 0.4f);
+    EXPECT_FLOAT_EQ(Register(11, 2), 0.6f);
+    EXPECT_FLOAT_EQ(Register(11, 3), 1.0f);
+}
+
+TEST_F(D3d8ViewportTest, WorldMatrixLoadsTheTransposedObjectToClipRowsOnlyOnAChange)
+{
+    ASSERT_EQ(Open(), 0);
+    bzViewport v{};
+    v.projection.row[0] = {2, 0, 0, 0};
+    v.projection.row[1] = {0, 3, 0, 0};
+    v.projection.row[2] = {0, 0, 1, 1};
+    v.projection.row[3] = {0, 0, -1, 0};
+    bzM34 m{};
+    m.row[0] = {1, 0, 0};
+    m.row[1] = {0, 1, 0};
+    m.row[2] = {0, 0, 1};
+    m.row[3] = {5, 6, 7};
+    ClearLog();
+    DX8_SetWorldMatrix(&m, &v);
+    DX8_SetWorldMatrix(&m, &v);
+    EXPECT_EQ(Log(), "SetVertexShaderConstant 4 4\n");
+    // c4 = the first column of object-to-clip: (2, 0, 0, 10); c7 = (0, 0, 1, 7).
+    EXPECT_FLOAT_EQ(Register(4, 0), 2.0f);
+    EXPECT_FLOAT_EQ(Register(4, 3), 10.0f);
+    EXPECT_FLOAT_EQ(Register(5, 3), 18.0f);
+    EXPECT_FLOAT_EQ(Register(6, 3), 6.0f);
+    EXPECT_FLOAT_EQ(Register(7, 2), 1.0f);
+    EXPECT_FLOAT_EQ(Register(7, 3), 7.0f);
+}
+
+TEST_F(D3d8ViewportTest, ClearsFollowTheViewportsFlags)
+{
+    ASSERT_EQ(Open(BZ_DISPLAY_STENCIL), 0);
+    bzViewport v{};
+    v.x = 10;
+    v.y = 20;
+    v.width = 100;
+    v.height = 50;
+    v.background[0] = 0x10;
+    v.background[1] = 0x20;
+    v.background[2] = 0x30;
+    ClearLog();
+    EXPECT_EQ(DX8_ClearViewport(nullptr), 1);
+    EXPECT_EQ(DX8_ClearViewport(&v), 0);
+    EXPECT_EQ(Log(), "");
+    v.flags = BZ_VIEWPORT_CLEAR_COLOUR;
+    DX8_ClearViewport(&v);
+    v.flags = BZ_VIEWPORT_CLEAR_DEPTH;
+    DX8_ClearViewport(&v);
+    EXPECT_EQ(Log(), "Clear 1 0x1 0xff102030 1 0\nClear 1 0x6 0xff102030 1 0\n");
+    EXPECT_EQ(DX8_SetViewport(&v), 0);
+    EXPECT_EQ(Calls("SetViewport").back(), "SetViewport 10 20 100 50");
+    v.width = -5;
+    EXPECT_EQ(DX8_SetViewport(&v), 29);
+}
+
+TEST_F(D3d8ViewportTest, ATargetImageViewportKeepsAndRestoresTheBackBuffer)
+{
+    ASSERT_EQ(Open(), 0);
+    bz_IMGMAP target{};
+    target.width = 64;
+    target.height = 32;
+    target.format = BZ_IMAGE_RENDER_TARGET;
+    target.flags = BZ_IMGMAP_TEXTURE;
+    target.refCount = 1;
+    ASSERT_EQ(DX8_UpdateImgMapTexture(&target), 0);
+    ASSERT_NE(target.texture, nullptr);
+    EXPECT_EQ(target.deviceFormat, uint32_t(D3DFMT_X8R8G8B8));
+    bzViewport into{};
+    into.width = 640;
+    into.height = 480;
+    into.flags = 0;
+    into.renderTarget = &target;
+    bzViewport screen{};
+    screen.width = 640;
+    screen.height = 480;
+    ClearLog();
+    EXPECT_EQ(DX8_SetViewport(&into), 0);
+    EXPECT_EQ(Calls("GetRenderTarget").size(), 1u);
+    EXPECT_EQ(Calls("GetDepthStencilSurface").size(), 1u);
+    EXPECT_EQ(Calls("SetRenderTarget").size(), 1u);
+    EXPECT_EQ(Calls("SetViewport").back(), "SetViewport 0 0 64 32");
+    // A target viewport clears the whole target; with no flags there is nothing to clear.
+    DX8_ClearViewport(&into);
+    EXPECT_EQ(Calls("Clear").size(), 0u);
+    into.flags = BZ_VIEWPORT_CLEAR_COLOUR;
+    DX8_ClearViewport(&into);
+    EXPECT_EQ(Calls("Clear").size(), 1u);
+    // A second target viewport keeps the first kept pair.
+    EXPECT_EQ(DX8_SetViewport(&into), 0);
+    EXPECT_EQ(Calls("GetRenderTarget").size(), 1u);
+    EXPECT_EQ(DX8_SetViewport(&screen), 0);
+    EXPECT_EQ(Calls("SetRenderTarget").size(), 3u);
+    EXPECT_EQ(Calls("SetViewport").back(), "SetViewport 0 0 640 480");
+    DX8_FreeImgMapTexture(&target);
+}
+} // namespace
+
+namespace
+{
+TEST_F(D3d8ViewportTest, AnImageDrawnAtAScreenRectangle)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_BeginScene();
+    EXPECT_EQ(DrawImgMapScreenRect(0, 0, 10, 10, nullptr, nullptr), 29);
+    bz_IMGMAP image{};
+    image.width = 4;
+    image.height = 4;
+    image.format = BZ_IMAGE_8888;
+    image.flags = BZ_IMGMAP_TEXTURE | BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
+    image.refCount = 1;
+    EXPECT_EQ(DrawImgMapScreenRect(0, 0, 10, 10, &image, nullptr), 29); // no texture yet
+    ASSERT_EQ(DX8_UpdateImgMapTexture(&image), 0);
+    ClearLog();
+    EXPECT_EQ(DrawImgMapScreenRect(5, 6, 10, 10, &image, nullptr), 0);
+    EXPECT_EQ(Calls("SetVertexShader").back(), "SetVertexShader 0x104");
+    EXPECT_EQ(Calls("DrawPrimitive").back(), "DrawPrimitive 6 0 2");
+    DX8_FreeImgMapTexture(&image);
+}
+} // namespace
