@@ -29,7 +29,7 @@ struct PD3DGLDevice
     GLuint program;
     GLuint samplers[D3D_STAGE_COUNT];
     GLint uView, uBound, uColourOp, uAlphaOp, uColourArg, uAlphaArg, uResult, uFactor, uSpecular,
-        uAlphaFunc, uAlphaRef;
+        uAlphaFunc, uAlphaRef, uFog, uFogColour;
 };
 
 PD3DGLDevice *AsGL(PD3DDevice *device)
@@ -91,6 +91,7 @@ in vec2 aT0;
 in vec2 aT1;
 in vec2 aT2;
 in vec2 aT3;
+in float aFog;
 uniform vec4 uView;
 out vec4 vDiffuse;
 out vec4 vSpecular;
@@ -98,6 +99,7 @@ out vec2 vT0;
 out vec2 vT1;
 out vec2 vT2;
 out vec2 vT3;
+out float vFog;
 void main()
 {
     float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;
@@ -109,6 +111,7 @@ void main()
     vT1 = aT1;
     vT2 = aT2;
     vT3 = aT3;
+    vFog = aFog;
 }
 )";
 
@@ -127,12 +130,15 @@ uniform vec4 uFactor;
 uniform int uSpecular;
 uniform int uAlphaFunc;
 uniform int uAlphaRef;
+uniform int uFog;
+uniform vec4 uFogColour;
 in vec4 vDiffuse;
 in vec4 vSpecular;
 in vec2 vT0;
 in vec2 vT1;
 in vec2 vT2;
 in vec2 vT3;
+in float vFog;
 
 vec4 Arg(int a, vec4 cur, vec4 tex, vec4 temp)
 {
@@ -205,6 +211,8 @@ void main()
         cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);
     if (!Passes(uAlphaFunc, int(floor(cur.a * 255.0 + 0.5)), uAlphaRef))
         discard;
+    if (uFog != 0)
+        cur.rgb = mix(uFogColour.rgb, cur.rgb, clamp(vFog, 0.0, 1.0));
     gl_FragColor = cur;
 }
 )";
@@ -215,6 +223,7 @@ enum : GLuint
     kAttrDiffuse,
     kAttrSpecular,
     kAttrTex0,
+    kAttrFog = kAttrTex0 + 4,
 };
 
 GLuint Compile(GLenum kind, const char *source)
@@ -252,6 +261,7 @@ GLuint BuildProgram()
     glBindAttribLocation(program, kAttrTex0 + 1, "aT1");
     glBindAttribLocation(program, kAttrTex0 + 2, "aT2");
     glBindAttribLocation(program, kAttrTex0 + 3, "aT3");
+    glBindAttribLocation(program, kAttrFog, "aFog");
     glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
@@ -449,10 +459,15 @@ void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t
     glUniform1i(gl->uAlphaFunc,
                 rs[D3DRS_ALPHATESTENABLE] ? GLint(rs[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS));
     glUniform1i(gl->uAlphaRef, GLint(rs[D3DRS_ALPHAREF]));
+    // Fog comes from the vertices (a shader's oFog); pre-transformed vertices carry none.
+    const uint32_t fog = rs[D3DRS_FOGCOLOR];
+    glUniform1i(gl->uFog, rs[D3DRS_FOGENABLE] && layout.fog >= 0 ? 1 : 0);
+    glUniform4f(gl->uFogColour, float((fog >> 16) & 255) / 255.0f, float((fog >> 8) & 255) / 255.0f,
+                float(fog & 255) / 255.0f, 1.0f);
 
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    const GLsizei stride = GLsizei(d->stride);
+    const GLsizei stride = GLsizei(layout.stride);
     glEnableVertexAttribArray(kAttrPosition);
     glVertexAttribPointer(kAttrPosition, 4, GL_FLOAT, GL_FALSE, stride, vertices);
     ColourAttribute(kAttrDiffuse, layout.diffuse, stride, vertices, 1.0f);
@@ -470,6 +485,16 @@ void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t
             glDisableVertexAttribArray(kAttrTex0 + i);
             glVertexAttrib4f(kAttrTex0 + i, 0.0f, 0.0f, 0.0f, 1.0f);
         }
+    }
+    if (layout.fog >= 0)
+    {
+        glEnableVertexAttribArray(kAttrFog);
+        glVertexAttribPointer(kAttrFog, 1, GL_FLOAT, GL_FALSE, stride, vertices + layout.fog);
+    }
+    else
+    {
+        glDisableVertexAttribArray(kAttrFog);
+        glVertexAttrib1f(kAttrFog, 1.0f);
     }
 }
 
@@ -745,6 +770,8 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
     gl->uSpecular = glGetUniformLocation(program, "uSpecular");
     gl->uAlphaFunc = glGetUniformLocation(program, "uAlphaFunc");
     gl->uAlphaRef = glGetUniformLocation(program, "uAlphaRef");
+    gl->uFog = glGetUniformLocation(program, "uFog");
+    gl->uFogColour = glGetUniformLocation(program, "uFogColour");
     glUseProgram(program);
     const char *samplerNames[] = {"uTex0", "uTex1", "uTex2", "uTex3"};
     for (GLint i = 0; i < GLint(D3D_STAGE_COUNT); ++i)
