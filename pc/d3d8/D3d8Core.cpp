@@ -1053,7 +1053,8 @@ bool PD3DGrowBuffer(uint8_t **buffer, uint64_t *size, uint64_t bytes)
     uint8_t *grown = new (std::nothrow) uint8_t[bytes];
     if (!grown)
         return false;
-    delete[] *buffer;
+    uint8_t *old = *buffer;
+    delete[] old;
     *buffer = grown;
     *size = bytes;
     return true;

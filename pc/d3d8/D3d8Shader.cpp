@@ -98,8 +98,6 @@ const char *CheckInstruction(const PD3DShaderInstruction &in, const OpInfo &op)
         return "a0 is written only by 'mov a0.x'";
     if (in.opcode == PD3DSIO_FRC && (d.mask & 12))
         return "frc writes only .x and .y";
-    if (op.rows == 3 && (d.mask & 8))
-        return "a three-row macro writes only .x, .y and .z";
     int32_t constant = -1;
     for (uint32_t i = 0; i < in.sources; ++i)
     {
@@ -848,7 +846,12 @@ void Step(Machine &m, const PD3DShaderInstruction &in)
         const uint32_t width = in.opcode == PD3DSIO_M3x3 ? 3 : 4;
         for (uint32_t row = 0; row < rows; ++row)
             r[row] = Dot(a, m.constants[in.src[1].index + row], width);
-        break;
+        // A three-row macro leaves w as it was.
+        float *t = Target(m, in.dest);
+        for (uint32_t i = 0; i < rows; ++i)
+            if (in.dest.mask & (1u << i))
+                t[i] = r[i];
+        return;
     }
     }
     float *t = Target(m, in.dest);

@@ -9,7 +9,8 @@
 // - rcp and rsq read the w lane of their swizzled source (.w when no swizzle is written);
 //   rcp of 0 and rsq of 0 give +infinity, rsq takes the magnitude;
 // - `mov a0.x` floors its source; a relative read outside c0-c95 gives (0, 0, 0, 0);
-// - frc writes only .x and .y; lit clamps its power to -128..128;
+// - frc writes only .x and .y; lit clamps its power to -128..128; m4x3 and m3x3 write only
+//   .x, .y and .z (w stays as it was whatever the mask);
 // - oFog.x is a fog factor, clamped to 0..1 (colour x f + fog colour x (1 - f));
 //   oPts.x is the point size; oD0 and oD1 are clamped to 0..1;
 // - D3DCOLOR inputs give x = red, y = green, z = blue, w = alpha, each /255; SHORT inputs are

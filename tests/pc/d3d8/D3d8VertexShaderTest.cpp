@@ -1,0 +1,386 @@
+// Declared vertex shaders on the device: creation, binding, deletion and the refusals of the
+// recording device (its log shows the calls), and transformed drawing under the X display that
+// must give the same pixels as the pre-transformed vertices worked out by hand.
+#include "D3d8TestSupport.h"
+
+#include "pc/d3d8/D3d8Recorder.h"
+#include "pc/d3d8/D3d8Shader.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// A vertex of the shaders below: position, colour, one texture set (24 bytes).
+struct ShaderVertex
+{
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+};
+const uint32_t kDeclaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                                 D3DVSD_REG(1, D3DVSDT_D3DCOLOR), D3DVSD_REG(2, D3DVSDT_FLOAT2),
+                                 D3DVSD_END()};
+const char kTransform[] = "vs.1.1\n"
+                          "m4x4 oPos, v0, c4\n"
+                          "mov oD0, v1\n"
+                          "mov oT0.xy, v2\n";
+
+// Assembled tokens of a text (empty when it does not assemble).
+std::vector<uint32_t> Assemble(const std::string &text)
+{
+    ID3DXBuffer *compiled = nullptr;
+    if (D3DXAssembleShader(text.data(), uint32_t(text.size()), 0, nullptr, &compiled, nullptr) !=
+        D3D_OK)
+        return {};
+    const uint32_t *p =
+        static_cast<const uint32_t *>(compiled->methods->GetBufferPointer(compiled));
+    std::vector<uint32_t> tokens(p, p + compiled->methods->GetBufferSize(compiled) / 4);
+    compiled->methods->com.release(reinterpret_cast<PDComObject *>(compiled));
+    return tokens;
+}
+
+class D3d8VertexShaderRecorderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PD3DRecorderConfig config;
+        PD3DRecorderDefaults(&config);
+        d3d_ = PD3DCreateRecorder(&config);
+        ASSERT_NE(d3d_, nullptr);
+        D3DPRESENT_PARAMETERS p = {};
+        p.BackBufferWidth = 64;
+        p.BackBufferHeight = 48;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = 1;
+        ASSERT_EQ(d3d_->methods->CreateDevice(d3d_, 0, D3DDEVTYPE_HAL, nullptr, 0x24, &p, &dev_),
+                  D3D_OK);
+        ASSERT_EQ(dev_->methods->CreateVertexBuffer(dev_, 3 * sizeof(ShaderVertex), 0, 0,
+                                                    D3DPOOL_MANAGED, &vb_),
+                  D3D_OK);
+    }
+
+    void TearDown() override
+    {
+        // The device goes first: it holds the buffer bound to its stream.
+        for (PDComObject *o :
+             {reinterpret_cast<PDComObject *>(dev_), reinterpret_cast<PDComObject *>(vb_),
+              reinterpret_cast<PDComObject *>(d3d_)})
+        {
+            if (o)
+            {
+                EXPECT_EQ(o->methods->release(o), 0u);
+            }
+        }
+        EXPECT_EQ(PD3DLiveObjectCount(), 0);
+    }
+
+    int32_t Create(const uint32_t *declaration, const std::vector<uint32_t> &tokens,
+                   uint32_t *handle)
+    {
+        return dev_->methods->CreateVertexShader(dev_, declaration, tokens.data(), handle, 0);
+    }
+
+    IDirect3D8 *d3d_ = nullptr;
+    IDirect3DDevice8 *dev_ = nullptr;
+    IDirect3DVertexBuffer8 *vb_ = nullptr;
+};
+
+TEST_F(D3d8VertexShaderRecorderTest, ShadersAreMadeBoundAndDeletedByHandle)
+{
+    const std::vector<uint32_t> tokens = Assemble(kTransform);
+    ASSERT_FALSE(tokens.empty());
+    uint32_t a = 0, b = 0;
+    PD3DRecorderClearLog(dev_);
+    ASSERT_EQ(Create(kDeclaration, tokens, &a), D3D_OK);
+    ASSERT_EQ(Create(kDeclaration, tokens, &b), D3D_OK);
+    EXPECT_NE(a, b);
+    // Handles are told from vertex-format codes by bit 0.
+    EXPECT_EQ(a & 1, 1u);
+    EXPECT_EQ(b & 1, 1u);
+    ASSERT_EQ(dev_->methods->SetVertexShader(dev_, b), D3D_OK);
+    ASSERT_EQ(dev_->methods->SetStreamSource(dev_, 0, vb_, sizeof(ShaderVertex)), D3D_OK);
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    EXPECT_EQ(dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    // A stride other than the declaration's vertex is refused.
+    ASSERT_EQ(dev_->methods->SetStreamSource(dev_, 0, vb_, sizeof(ShaderVertex) + 4), D3D_OK);
+    EXPECT_EQ(dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    ASSERT_EQ(dev_->methods->SetStreamSource(dev_, 0, vb_, sizeof(ShaderVertex) - 4), D3D_OK);
+    EXPECT_EQ(dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    ASSERT_EQ(dev_->methods->SetStreamSource(dev_, 0, vb_, sizeof(ShaderVertex)), D3D_OK);
+    // Deleting the bound shader leaves nothing bound: draws are refused, not drawn.
+    ASSERT_EQ(dev_->methods->DeleteVertexShader(dev_, b), D3D_OK);
+    EXPECT_EQ(dev_->methods->DeleteVertexShader(dev_, b), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->methods->SetVertexShader(dev_, b), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->methods->SetVertexShader(dev_, 0x12345), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->methods->DeleteVertexShader(dev_, 0x44), D3DERR_INVALIDCALL);
+    // Handle 0 (a shader that failed to assemble) binds nothing.
+    ASSERT_EQ(dev_->methods->SetVertexShader(dev_, a), D3D_OK);
+    ASSERT_EQ(dev_->methods->SetVertexShader(dev_, 0), D3D_OK);
+    EXPECT_EQ(dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+    // The freed slot is used again.
+    uint32_t c = 0;
+    ASSERT_EQ(Create(kDeclaration, tokens, &c), D3D_OK);
+    EXPECT_EQ(c, b);
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "CreateVertexShader\nCreateVertexShader\nSetVertexShader 0x%x\n"
+                  "SetStreamSource 0 %p 24\nBeginScene\nDrawPrimitive 4 0 1\n"
+                  "SetStreamSource 0 %p 28\nSetStreamSource 0 %p 20\nSetStreamSource 0 %p 24\n"
+                  "DeleteVertexShader 0x%x\nSetVertexShader 0x%x\nSetVertexShader 0x0\n"
+                  "EndScene\nCreateVertexShader\n",
+                  b, static_cast<void *>(vb_), static_cast<void *>(vb_), static_cast<void *>(vb_),
+                  static_cast<void *>(vb_), b, a);
+    EXPECT_EQ(std::string(PD3DRecorderLog(dev_)), expected);
+    // Shaders still alive go with the device.
+}
+
+TEST_F(D3d8VertexShaderRecorderTest, BadDeclarationsAndTokensAreRefused)
+{
+    const std::vector<uint32_t> tokens = Assemble(kTransform);
+    ASSERT_FALSE(tokens.empty());
+    uint32_t handle = 0;
+    // The shader reads v2, which this declaration does not give.
+    const uint32_t noTexture[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                                  D3DVSD_REG(1, D3DVSDT_D3DCOLOR), D3DVSD_SKIP(2), D3DVSD_END()};
+    EXPECT_EQ(Create(noTexture, tokens, &handle), D3DERR_INVALIDCALL);
+    const uint32_t twice[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                              D3DVSD_REG(0, D3DVSDT_FLOAT2), D3DVSD_END()};
+    EXPECT_EQ(Create(twice, tokens, &handle), D3DERR_INVALIDCALL);
+    const uint32_t badType[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, 3), D3DVSD_REG(1, 4),
+                                D3DVSD_REG(2, 1), D3DVSD_END()};
+    EXPECT_EQ(Create(badType, tokens, &handle), D3DERR_INVALIDCALL);
+    // Token lists the device cannot run: an unknown opcode, no end, a bad version.
+    std::vector<uint32_t> bad = tokens;
+    bad[1] = (bad[1] & 0xFFFF0000u) | 14; // an opcode outside the instruction set
+    EXPECT_EQ(Create(kDeclaration, bad, &handle), D3DERR_INVALIDCALL);
+    bad = tokens;
+    bad[0] = D3DVS_VERSION(2, 0);
+    EXPECT_EQ(Create(kDeclaration, bad, &handle), D3DERR_INVALIDCALL);
+    bad = std::vector<uint32_t>(PD3D_VS_MAX_TOKENS + 8, tokens[1]);
+    bad[0] = tokens[0];
+    EXPECT_EQ(Create(kDeclaration, bad, &handle), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->methods->CreateVertexShader(dev_, kDeclaration, tokens.data(), &handle, 1),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->methods->CreateVertexShader(dev_, nullptr, tokens.data(), &handle, 0),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->methods->CreateVertexShader(dev_, kDeclaration, nullptr, &handle, 0),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->methods->CreateVertexShader(dev_, kDeclaration, tokens.data(), nullptr, 0),
+              D3DERR_INVALIDCALL);
+    // Constants beyond c95 are refused.
+    const float four[8] = {};
+    EXPECT_EQ(dev_->methods->SetVertexShaderConstant(dev_, 95, four, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->methods->SetVertexShaderConstant(dev_, 94, four, 2), D3D_OK);
+    // A device with many shaders frees them all with itself.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(Create(kDeclaration, tokens, &handle), D3D_OK);
+}
+
+// ---- Drawing ----------------------------------------------------------------------------
+
+class D3d8VertexShaderDrawTest : public D3d8Test
+{
+protected:
+    // A shader of text on kDeclaration, or 0.
+    uint32_t Shader(const std::string &text)
+    {
+        const std::vector<uint32_t> tokens = Assemble(text);
+        uint32_t handle = 0;
+        EXPECT_FALSE(tokens.empty()) << text;
+        if (tokens.empty())
+            return 0;
+        EXPECT_EQ(dev_->methods->CreateVertexShader(dev_, kDeclaration, tokens.data(), &handle, 0),
+                  D3D_OK);
+        return handle;
+    }
+
+    int32_t DrawShaded(uint32_t handle, uint32_t type, const ShaderVertex *vertices, uint32_t count,
+                       uint32_t primitives)
+    {
+        return DrawVertices(type, vertices, count, sizeof(ShaderVertex), primitives, handle);
+    }
+
+    void SetConstants(uint32_t reg, const std::vector<float> &values)
+    {
+        ASSERT_EQ(dev_->methods->SetVertexShaderConstant(dev_, reg, values.data(),
+                                                         uint32_t(values.size() / 4)),
+                  D3D_OK);
+    }
+
+    // The viewport's mapping of a clip position, as the pre-transformed vertex it becomes:
+    // x = (x/w + 1) W/2, y = (1 - y/w) H/2, z = z/w, rhw = 1/w.
+    static TlVertex ToScreen(const float clip[4], uint32_t colour, float u, float v)
+    {
+        const float rhw = 1.0f / clip[3];
+        return {(clip[0] * rhw + 1.0f) * 0.5f * float(kWidth),
+                (1.0f - clip[1] * rhw) * 0.5f * float(kHeight),
+                clip[2] * rhw,
+                rhw,
+                colour,
+                u,
+                v};
+    }
+};
+
+TEST_F(D3d8VertexShaderDrawTest, ATransformedTriangleMatchesItsPreTransformedTwin)
+{
+    const uint32_t shader = Shader(kTransform);
+    ASSERT_NE(shader, 0u);
+    // Rows of the transform: x/2, y/2, z/4, and w = z (a perspective divide).
+    SetConstants(4, {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 1, 0});
+    const ShaderVertex tri[3] = {{-1.5f, -1, 2, 0xFFFF0000, 0, 0},
+                                 {3, -2, 4, 0xFF00FF00, 1, 0},
+                                 {0, 1.5f, 3, 0xFF0000FF, 0.5f, 1}};
+    // Worked by hand: clip positions (-0.75, -0.5, 0.5, 2), (1.5, -1, 1, 4), (0, 0.75, 0.75, 3)
+    // land on the screen at (20, 30), (44, 30), (32, 18), all at depth 0.25.
+    const float clip[3][4] = {{-0.75f, -0.5f, 0.5f, 2}, {1.5f, -1, 1, 4}, {0, 0.75f, 0.75f, 3}};
+    TlVertex twin[3];
+    for (int i = 0; i < 3; ++i)
+        twin[i] = ToScreen(clip[i], tri[i].colour, tri[i].u, tri[i].v);
+    EXPECT_FLOAT_EQ(twin[0].x, 20.0f);
+    EXPECT_FLOAT_EQ(twin[1].x, 44.0f);
+    EXPECT_FLOAT_EQ(twin[2].y, 18.0f);
+    EXPECT_FLOAT_EQ(twin[2].z, 0.25f);
+    IDirect3DTexture8 *texture = Texture(2, 2, {0xFFFFFFFF, 0xFF808080, 0xFFC0C0C0, 0xFFFFFF00});
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(dev_->methods->SetTexture(dev_, 0, texture), D3D_OK);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    ClearAll(0xFF000000);
+    ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLELIST, tri, 3, 1), D3D_OK);
+    const std::vector<uint32_t> shaded = ReadBack();
+    ClearAll(0xFF000000);
+    ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, twin, 3, 1), D3D_OK);
+    const std::vector<uint32_t> pre = ReadBack();
+    ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+    Save("shader_triangle", shaded);
+    Save("shader_triangle_pretransformed", pre);
+    int covered = 0, differing = 0;
+    for (size_t i = 0; i < pre.size(); ++i)
+    {
+        covered += (pre[i] & 0xFFFFFF) != 0;
+        differing += (pre[i] & 0xFFFFFF) != (shaded[i] & 0xFFFFFF);
+    }
+    EXPECT_EQ(differing, 0);
+    // Half of 24 x 12 pixels.
+    EXPECT_NEAR(covered, 144, 16);
+    // Inside, near the red corner the red is there (texture texel (0, 0) is white).
+    EXPECT_GT(Channel(At(shaded, 22, 29), 16), 150u);
+    ASSERT_EQ(dev_->methods->SetTexture(dev_, 0, nullptr), D3D_OK);
+    Release(texture);
+}
+
+TEST_F(D3d8VertexShaderDrawTest, FogFactorMixesTheFogColourIn)
+{
+    // The shader's fog lines: depth from c7, offset c16.x, scale c16.z, bias c16.w.
+    const uint32_t shader = Shader("vs.1.1\n"
+                                   "m4x4 oPos, v0, c4\n"
+                                   "mov oD0, v1\n"
+                                   "dp4 r0, v0, c7\n"
+                                   "add r0, r0, -c16.x\n"
+                                   "mad oFog.x, -r0.x, c16.z, c16.w\n");
+    ASSERT_NE(shader, 0u);
+    // Identity rows: clip = position, w = 1, so f = -(1 - 0.5) x 1.5 + 1 = 0.25. The quad
+    // reaches past the screen on every side (clipped there).
+    SetConstants(4, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    SetConstants(16, {0.5f, 0, 1.5f, 1});
+    const ShaderVertex quad[4] = {{-1.1f, 1.1f, 0.5f, 0xFFFFFFFF, 0, 0},
+                                  {1.1f, 1.1f, 0.5f, 0xFFFFFFFF, 0, 0},
+                                  {1.1f, -1.1f, 0.5f, 0xFFFFFFFF, 0, 0},
+                                  {-1.1f, -1.1f, 0.5f, 0xFFFFFFFF, 0, 0}};
+    ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_FOGCOLOR, 0x000000FF), D3D_OK);
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    ClearAll(0xFF000000);
+    // Fog off: white.
+    ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLEFAN, quad, 4, 2), D3D_OK);
+    EXPECT_EQ(At(ReadBack(), 32, 24), 0xFFFFFFu);
+    ASSERT_EQ(SetRs(D3DRS_FOGENABLE, 1), D3D_OK);
+    ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLEFAN, quad, 4, 2), D3D_OK);
+    const std::vector<uint32_t> fogged = ReadBack();
+    ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+    Save("shader_fog", fogged);
+    // White x 0.25 + blue x 0.75 = (64, 64, 255), every pixel.
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+        {
+            const uint32_t p = At(fogged, x, y);
+            ASSERT_NEAR(int(Channel(p, 16)), 64, 2) << x << "," << y;
+            ASSERT_NEAR(int(Channel(p, 8)), 64, 2) << x << "," << y;
+            ASSERT_EQ(Channel(p, 0), 255u) << x << "," << y;
+        }
+    // Pre-transformed vertices carry no fog factor: unchanged by fog.
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    ASSERT_EQ(FullQuad(0xFFFFFFFF), D3D_OK);
+    EXPECT_EQ(At(ReadBack(), 32, 24), 0xFFFFFFu);
+    ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+}
+
+TEST_F(D3d8VertexShaderDrawTest, IndexedDrawsPickConstantsRelativeToA0)
+{
+    // Each vertex's colour red byte selects an offset register: position + c[a0.x + 10].
+    const uint32_t shader = Shader("vs.1.1\n"
+                                   "mul r1.x, v1.x, c2.x\n"
+                                   "mov a0.x, r1.x\n"
+                                   "add r0, v0, c[a0.x + 10]\n"
+                                   "m4x4 oPos, r0, c4\n"
+                                   "mov oD0, v1.wwww\n");
+    ASSERT_NE(shader, 0u);
+    SetConstants(2, {255.0001f, 1, 0, 0});
+    SetConstants(4, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    // c10: no offset; c12: to the right, so that -1.1 + c12.x is -1/64: the right edge lands
+    // at x = 31.5 (the left, top and bottom edges are clipped).
+    SetConstants(10, {0, 0, 0, 0, 0, 0, 0, 0, 1.1f - 1.0f / 64, 0, 0, 0});
+    // A quad whose second pair of corners is shifted by c12: red byte 2.
+    const ShaderVertex v[4] = {{-1.1f, 1.1f, 0.5f, 0xFF000000, 0, 0},
+                               {-1.1f, 1.1f, 0.5f, 0xFF020000, 0, 0},
+                               {-1.1f, -1.1f, 0.5f, 0xFF020000, 0, 0},
+                               {-1.1f, -1.1f, 0.5f, 0xFF000000, 0, 0}};
+    IDirect3DVertexBuffer8 *vb = nullptr;
+    IDirect3DIndexBuffer8 *ib = nullptr;
+    ASSERT_EQ(dev_->methods->CreateVertexBuffer(dev_, 5 * sizeof(ShaderVertex), 0, 0,
+                                                D3DPOOL_MANAGED, &vb),
+              D3D_OK);
+    ASSERT_EQ(dev_->methods->CreateIndexBuffer(dev_, 12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib),
+              D3D_OK);
+    uint8_t *p = nullptr;
+    ASSERT_EQ(vb->methods->Lock(vb, 0, 0, &p, 0), D3D_OK);
+    std::memset(p, 0, sizeof(ShaderVertex));
+    std::memcpy(p + sizeof(ShaderVertex), v, sizeof v); // one vertex before: base vertex 1
+    ASSERT_EQ(vb->methods->Unlock(vb), D3D_OK);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_EQ(ib->methods->Lock(ib, 0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, indices, sizeof indices);
+    ASSERT_EQ(ib->methods->Unlock(ib), D3D_OK);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    ASSERT_EQ(dev_->methods->SetStreamSource(dev_, 0, vb, sizeof(ShaderVertex)), D3D_OK);
+    ASSERT_EQ(dev_->methods->SetIndices(dev_, ib, 1), D3D_OK);
+    ASSERT_EQ(dev_->methods->SetVertexShader(dev_, shader), D3D_OK);
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    ClearAll(0xFF000000);
+    ASSERT_EQ(dev_->methods->DrawIndexedPrimitive(dev_, D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+    const std::vector<uint32_t> shaded = ReadBack();
+    ClearAll(0xFF000000);
+    // The same quad pre-transformed: the left half of the screen, white.
+    ASSERT_EQ(Quad(-0.5f, -0.5f, kWidth / 2 - 0.5f, kHeight - 0.5f, 0xFFFFFFFF), D3D_OK);
+    const std::vector<uint32_t> pre = ReadBack();
+    ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+    Save("shader_relative", shaded);
+    EXPECT_EQ(At(shaded, 2, 2), 0xFFFFFFu);
+    EXPECT_EQ(At(shaded, kWidth - 2, 2), 0x000000u);
+    EXPECT_EQ(shaded, pre);
+    Release(vb);
+    Release(ib);
+}
+} // namespace
