@@ -799,6 +799,7 @@ bool Layout(uint32_t fvf, PD3DVertexLayout *out)
         out->specular = int32_t(offset), offset += 4;
     out->tex = offset;
     out->fog = -1;
+    out->pointSize = -1;
     out->texSets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
     if (out->texSets > 8)
         return false;

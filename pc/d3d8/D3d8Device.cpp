@@ -29,7 +29,7 @@ struct PD3DGLDevice
     GLuint program;
     GLuint samplers[D3D_STAGE_COUNT];
     GLint uView, uBound, uColourOp, uAlphaOp, uColourArg, uAlphaArg, uResult, uFactor, uSpecular,
-        uAlphaFunc, uAlphaRef, uFog, uFogColour;
+        uAlphaFunc, uAlphaRef, uFog, uFogColour, uPointSprite;
 };
 
 PD3DGLDevice *AsGL(PD3DDevice *device)
@@ -92,6 +92,7 @@ in vec2 aT1;
 in vec2 aT2;
 in vec2 aT3;
 in float aFog;
+in float aPointSize;
 uniform vec4 uView;
 out vec4 vDiffuse;
 out vec4 vSpecular;
@@ -112,6 +113,7 @@ void main()
     vT2 = aT2;
     vT3 = aT3;
     vFog = aFog;
+    gl_PointSize = aPointSize;
 }
 )";
 
@@ -132,6 +134,7 @@ uniform int uAlphaFunc;
 uniform int uAlphaRef;
 uniform int uFog;
 uniform vec4 uFogColour;
+uniform int uPointSprite;
 in vec4 vDiffuse;
 in vec4 vSpecular;
 in vec2 vT0;
@@ -182,10 +185,12 @@ bool Passes(int f, int a, int r)
 void main()
 {
     vec4 t[4];
-    t[0] = texture(uTex0, vT0);
-    t[1] = texture(uTex1, vT1);
-    t[2] = texture(uTex2, vT2);
-    t[3] = texture(uTex3, vT3);
+    // A point sprite spreads every texture across the point, (0, 0) at its top left.
+    bool sprite = uPointSprite != 0;
+    t[0] = texture(uTex0, sprite ? gl_PointCoord : vT0);
+    t[1] = texture(uTex1, sprite ? gl_PointCoord : vT1);
+    t[2] = texture(uTex2, sprite ? gl_PointCoord : vT2);
+    t[3] = texture(uTex3, sprite ? gl_PointCoord : vT3);
     vec4 cur = vDiffuse;
     vec4 temp = vec4(0.0);
     for (int i = 0; i < 4; ++i)
@@ -224,6 +229,7 @@ enum : GLuint
     kAttrSpecular,
     kAttrTex0,
     kAttrFog = kAttrTex0 + 4,
+    kAttrPointSize,
 };
 
 GLuint Compile(GLenum kind, const char *source)
@@ -262,6 +268,7 @@ GLuint BuildProgram()
     glBindAttribLocation(program, kAttrTex0 + 2, "aT2");
     glBindAttribLocation(program, kAttrTex0 + 3, "aT3");
     glBindAttribLocation(program, kAttrFog, "aFog");
+    glBindAttribLocation(program, kAttrPointSize, "aPointSize");
     glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
@@ -496,6 +503,17 @@ void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t
         glDisableVertexAttribArray(kAttrFog);
         glVertexAttrib1f(kAttrFog, 1.0f);
     }
+    if (layout.pointSize >= 0)
+    {
+        glEnableVertexAttribArray(kAttrPointSize);
+        glVertexAttribPointer(kAttrPointSize, 1, GL_FLOAT, GL_FALSE, stride,
+                              vertices + layout.pointSize);
+    }
+    else
+    {
+        glDisableVertexAttribArray(kAttrPointSize);
+        glVertexAttrib1f(kAttrPointSize, 1.0f);
+    }
 }
 
 void Activate(PD3DDevice *device)
@@ -621,6 +639,8 @@ void Draw(PD3DDevice *device, const PD3DVertexLayout &layout, const uint8_t *ver
           uint32_t type, uint32_t count, const uint8_t *indices)
 {
     ApplyStates(AsGL(device), layout, vertices);
+    glUniform1i(AsGL(device)->uPointSprite,
+                type == D3DPT_POINTLIST && device->renderStates[D3DRS_POINTSPRITEENABLE] ? 1 : 0);
     if (indices)
         glDrawElements(GlPrimitive(type), GLsizei(count), GL_UNSIGNED_SHORT, indices);
     else
@@ -772,6 +792,12 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
     gl->uAlphaRef = glGetUniformLocation(program, "uAlphaRef");
     gl->uFog = glGetUniformLocation(program, "uFog");
     gl->uFogColour = glGetUniformLocation(program, "uFogColour");
+    gl->uPointSprite = glGetUniformLocation(program, "uPointSprite");
+    // Points take their size from the vertices; sprite coordinates start at the top row,
+    // which is OpenGL's bottom here.
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_POINT_SPRITE);
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glUseProgram(program);
     const char *samplerNames[] = {"uTex0", "uTex1", "uTex2", "uTex3"};
     for (GLint i = 0; i < GLint(D3D_STAGE_COUNT); ++i)

@@ -22,8 +22,9 @@ struct PD3DVertexLayout
     int32_t specular;
     uint32_t texSets;
     uint32_t tex;
-    int32_t fog;     // offset of a float fog factor, -1 when absent (no fog)
-    uint32_t stride; // bytes from one vertex to the next
+    int32_t fog;       // offset of a float fog factor, -1 when absent (no fog)
+    int32_t pointSize; // offset of a float point size in pixels, -1 when absent (1)
+    uint32_t stride;   // bytes from one vertex to the next
 };
 
 // What a kind of device (the OpenGL one, the recording one) does under the shared device

@@ -875,6 +875,7 @@ void PD3DRunShader(const PD3DShaderProgram &program, const float constants[][4],
     std::memset(m.temps, 0, sizeof m.temps);
     std::memset(m.outs, 0, sizeof m.outs);
     m.outs[1][0] = 1.0f; // oFog
+    m.outs[2][0] = 1.0f; // oPts
     for (int i = 0; i < 4; ++i)
         m.outs[3][i] = 1.0f; // oD0
     for (uint32_t t = 0; t < PD3D_VS_TEXCOORDS; ++t)
@@ -891,5 +892,6 @@ void PD3DRunShader(const PD3DShaderProgram &program, const float constants[][4],
             out->tex[t][i] = m.outs[5 + t][i];
     }
     out->fog = Clamp01(m.outs[1][0]);
-    out->pointSize = m.outs[2][0];
+    const float size = m.outs[2][0];
+    out->pointSize = size > 0.0f ? (size < 256.0f ? size : 256.0f) : 0.0f; // NaN gives 0
 }

@@ -12,10 +12,12 @@
 // - frc writes only .x and .y; lit clamps its power to -128..128; m4x3 and m3x3 write only
 //   .x, .y and .z (w stays as it was whatever the mask);
 // - oFog.x is a fog factor, clamped to 0..1 (colour x f + fog colour x (1 - f));
-//   oPts.x is the point size; oD0 and oD1 are clamped to 0..1;
+//   oPts.x is the point size in pixels, clamped to 0..256; oD0 and oD1 are clamped to 0..1;
 // - D3DCOLOR inputs give x = red, y = green, z = blue, w = alpha, each /255; SHORT inputs are
 //   not normalised; FLOAT2 and FLOAT3 inputs are completed with 0 and 1.
-// Unwritten outputs: oD0 (1, 1, 1, 1), oD1 (0, 0, 0, 0), oT (0, 0, 0, 1), oFog 1.
+// Unwritten outputs: oD0 (1, 1, 1, 1), oD1 (0, 0, 0, 0), oT (0, 0, 0, 1), oFog 1, oPts 1.
+// The point size is in pixels (POINTSCALEENABLE is kept only); POINTSPRITEENABLE spreads the
+// textures across each point.
 #pragma once
 
 #include <cstdint>

@@ -17,8 +17,8 @@ struct PD3DVertexShader
 namespace
 {
 // A shaded vertex: x, y, z, 1/w of the viewport; diffuse and specular words; fog factor; four
-// sets of two texture coordinates.
-constexpr uint32_t kShadedSize = 60;
+// sets of two texture coordinates; point size.
+constexpr uint32_t kShadedSize = 64;
 constexpr uint32_t kMaxShaders = 1u << 16;
 
 uint32_t Word(const float c[4])
@@ -127,6 +127,7 @@ const uint8_t *PD3DShadeVertices(PD3DDevice *d, const PD3DVertexShader *shader,
         std::memcpy(p + 24, &o.fog, 4);
         for (uint32_t t = 0; t < PD3D_VS_TEXCOORDS; ++t)
             std::memcpy(p + 28 + 8 * t, o.tex[t], 8);
+        std::memcpy(p + 60, &o.pointSize, 4);
     }
     layout->size = kShadedSize;
     layout->stride = kShadedSize;
@@ -135,6 +136,7 @@ const uint8_t *PD3DShadeVertices(PD3DDevice *d, const PD3DVertexShader *shader,
     layout->fog = 24;
     layout->tex = 28;
     layout->texSets = PD3D_VS_TEXCOORDS;
+    layout->pointSize = 60;
     return d->shaded;
 }
 

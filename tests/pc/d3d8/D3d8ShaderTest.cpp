@@ -382,6 +382,7 @@ TEST(D3d8ShaderTest, OutputsAreClampedAndDefaulted)
     ExpectVec(out.specular, {{0, 0, 0, 0}}, "unwritten specular");
     ExpectVec(out.tex[3], {{0, 0, 0, 1}}, "unwritten texture set");
     EXPECT_EQ(out.fog, 1.0f);
+    EXPECT_EQ(out.pointSize, 1.0f);
     ASSERT_TRUE(RunText("vs.1.1\nmov oPos, c0\nmov oD0, c0\nmov oD1.xyz, c0.zzz\nmov oFog.x, "
                         "c1.x\nmov oPts.x, c0.w\n",
                         regs, &out));
@@ -391,8 +392,11 @@ TEST(D3d8ShaderTest, OutputsAreClampedAndDefaulted)
     EXPECT_EQ(out.pointSize, 2.0f);
     ASSERT_TRUE(RunText("vs.1.1\nmov oPos, c0\nmov oFog.x, -c0.x\n", regs, &out));
     EXPECT_EQ(out.fog, 0.0f);
-    ASSERT_TRUE(RunText("vs.1.1\nmov oPos, c0\nmov oFog, c0.x\n", regs, &out));
+    ASSERT_TRUE(RunText("vs.1.1\nmov oPos, c0\nmov oFog, c0.x\nmov oPts.x, -c0.w\n", regs, &out));
     EXPECT_EQ(out.fog, 1.0f);
+    EXPECT_EQ(out.pointSize, 0.0f);
+    ASSERT_TRUE(RunText("vs.1.1\nmov oPos, c0\nrcp oPts.x, c1.y\n", regs, &out));
+    EXPECT_EQ(out.pointSize, 256.0f);
 }
 
 TEST(D3d8ShaderTest, DeclaredInputsAreReadAsTheirTypes)

@@ -325,6 +325,48 @@ TEST_F(D3d8VertexShaderDrawTest, FogFactorMixesTheFogColourIn)
     ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
 }
 
+TEST_F(D3d8VertexShaderDrawTest, PointsTakeTheirSizeAndSpriteCoordinates)
+{
+    const uint32_t shader = Shader("vs.1.1\n"
+                                   "mov oPos, v0\n"
+                                   "mov oD0, v1\n"
+                                   "mov oT0.xy, v2\n"
+                                   "mov oPts.x, c2.w\n");
+    ASSERT_NE(shader, 0u);
+    SetConstants(2, {0, 0, 0, 8});
+    // Clip (-1/64, 1/48) is the screen point (31.5, 23.5): an 8-pixel point covers pixels
+    // 28-35 across and 20-27 down.
+    const ShaderVertex point = {-1.0f / 64, 1.0f / 48, 0.5f, 0xFFFFFFFF, 0.75f, 0.25f};
+    IDirect3DTexture8 *texture = Texture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(dev_->methods->SetTexture(dev_, 0, texture), D3D_OK);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    ClearAll(0xFF000000);
+    // Without sprites the point has its vertex's texture coordinate: texel (1, 0), green.
+    ASSERT_EQ(DrawShaded(shader, D3DPT_POINTLIST, &point, 1, 1), D3D_OK);
+    const std::vector<uint32_t> plain = ReadBack();
+    ClearAll(0xFF000000);
+    ASSERT_EQ(SetRs(D3DRS_POINTSPRITEENABLE, 1), D3D_OK);
+    ASSERT_EQ(DrawShaded(shader, D3DPT_POINTLIST, &point, 1, 1), D3D_OK);
+    const std::vector<uint32_t> sprite = ReadBack();
+    ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+    Save("shader_point", plain);
+    Save("shader_point_sprite", sprite);
+    for (int y = 18; y < 30; ++y)
+        for (int x = 26; x < 38; ++x)
+        {
+            const bool inside = x >= 28 && x < 36 && y >= 20 && y < 28;
+            EXPECT_EQ(At(plain, x, y), inside ? 0x00FF00u : 0u) << x << "," << y;
+            // Sprites: the texture's four texels in the point's four quarters.
+            const uint32_t quarter =
+                y < 24 ? (x < 32 ? 0xFF0000u : 0x00FF00u) : (x < 32 ? 0x0000FFu : 0xFFFFFFu);
+            EXPECT_EQ(At(sprite, x, y), inside ? quarter : 0u) << x << "," << y;
+        }
+    ASSERT_EQ(dev_->methods->SetTexture(dev_, 0, nullptr), D3D_OK);
+    Release(texture);
+}
+
 TEST_F(D3d8VertexShaderDrawTest, IndexedDrawsPickConstantsRelativeToA0)
 {
     // Each vertex's colour red byte selects an offset register: position + c[a0.x + 10].
