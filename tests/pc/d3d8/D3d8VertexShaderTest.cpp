@@ -325,6 +325,58 @@ TEST_F(D3d8VertexShaderDrawTest, FogFactorMixesTheFogColourIn)
     ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
 }
 
+TEST_F(D3d8VertexShaderDrawTest, ClipSpaceIsClippedAtWAndTheNearPlane)
+{
+    // Clip positions straight from the vertices, w from c2.
+    const uint32_t shader = Shader("vs.1.1\n"
+                                   "mov oPos.xyz, v0\n"
+                                   "mov oPos.w, c2.w\n"
+                                   "mov oD0, v1\n"
+                                   "mov oD1.xyz, c3\n");
+    ASSERT_NE(shader, 0u);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+    SetConstants(3, {0.25f, 0, 0, 0});
+    // Behind the eye (w = -1): x/w and y/w fall on the screen, but nothing is drawn.
+    const ShaderVertex behind[3] = {{0.5f, 0.5f, -0.5f, 0xFF00FF00, 0, 0},
+                                    {-0.5f, 0.5f, -0.5f, 0xFF00FF00, 0, 0},
+                                    {0, -0.5f, -0.5f, 0xFF00FF00, 0, 0}};
+    // Through the near plane (w = 1): z falls from 0.5 at the bottom to -0.6 at the top, so
+    // only the part below the row where z = 0 is drawn.
+    const ShaderVertex through[3] = {{-1.1f, -1.1f, 0.5f, 0xFF00FF00, 0, 0},
+                                     {1.1f, -1.1f, 0.5f, 0xFF00FF00, 0, 0},
+                                     {0, 1.1f, -0.6f, 0xFF00FF00, 0, 0}};
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    ClearAll(0xFF000000);
+    SetConstants(2, {0, 0, 0, -1});
+    ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLELIST, behind, 3, 1), D3D_OK);
+    const std::vector<uint32_t> none = ReadBack();
+    SetConstants(2, {0, 0, 0, 1});
+    ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLELIST, through, 3, 1), D3D_OK);
+    const std::vector<uint32_t> half = ReadBack();
+    // The second colour is added with SPECULARENABLE.
+    ClearAll(0xFF000000);
+    ASSERT_EQ(SetRs(D3DRS_SPECULARENABLE, 1), D3D_OK);
+    ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLELIST, through, 3, 1), D3D_OK);
+    const std::vector<uint32_t> specular = ReadBack();
+    ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+    Save("shader_near_plane", half);
+    for (uint32_t p : none)
+        ASSERT_EQ(p & 0xFFFFFF, 0u);
+    // z(y) = 0.5 - (y + 1.1) / 2.2 x 1.1 is zero at clip y = -0.1, the screen row
+    // (1 + 0.1) x 24 = 26.4: row 26 is cut away, row 27 drawn.
+    for (int x = 20; x < 44; ++x)
+    {
+        EXPECT_EQ(At(half, x, 24), 0u) << x;
+        EXPECT_EQ(At(half, x, 26), 0u) << x;
+        EXPECT_EQ(At(half, x, 27), 0x00FF00u) << x;
+        EXPECT_EQ(At(half, x, 40), 0x00FF00u) << x;
+        EXPECT_NEAR(int(Channel(At(specular, x, 40), 16)), 64, 1) << x;
+        EXPECT_EQ(Channel(At(specular, x, 40), 8), 255u) << x;
+    }
+}
+
 TEST_F(D3d8VertexShaderDrawTest, PointsTakeTheirSizeAndSpriteCoordinates)
 {
     const uint32_t shader = Shader("vs.1.1\n"
