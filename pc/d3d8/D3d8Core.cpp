@@ -2,6 +2,7 @@
 // references are kept here, and what draws is left to the device's back end.
 #include "pc/d3d8/D3d8Device.h"
 #include "pc/d3d8/D3d8Pixels.h"
+#include "pc/d3d8/D3d8Shader.h"
 
 #include "pc/PcScreen.h"
 
@@ -923,6 +924,9 @@ int32_t DrawVertices(PD3DDevice *d, PD3DVertexShader *shader, const PD3DVertexLa
         d->backEnd->draw(d, fvfLayout, vertices, type, count, indices);
         return D3D_OK;
     }
+    if (!PD3DShaderInterpreterUsed() && d->backEnd->drawShader &&
+        d->backEnd->drawShader(d, shader, vertices, type, count, indices))
+        return D3D_OK;
     PD3DVertexLayout layout;
     const uint8_t *shaded = PD3DShadeVertices(d, shader, vertices, d->stride, shadedCount, &layout);
     if (!shaded)

@@ -4,6 +4,7 @@
 // one from its creation on: the engine has one device.
 #include "pc/d3d8/D3d8Device.h"
 #include "pc/d3d8/D3d8Pixels.h"
+#include "pc/d3d8/D3d8Shader.h"
 
 #include "pc/PcGL.h"
 #include "pc/PcScreen.h"
@@ -13,11 +14,22 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace
 {
+// A drawing program and the places of its uniforms: the fixed one of pre-transformed vertices,
+// or one of a vertex shader (which also has its constants, depth range and infinity).
+struct Slots
+{
+    GLuint program;
+    GLint uView, uBound, uColourOp, uAlphaOp, uColourArg, uAlphaArg, uResult, uFactor, uSpecular,
+        uAlphaFunc, uAlphaRef, uFog, uFogColour, uPointSprite, uConstants, uDepth, uInf;
+};
+
 struct PD3DGLDevice
 {
     PD3DDevice base;
@@ -26,10 +38,15 @@ struct PD3DGLDevice
     GLuint backFbo;  // the back buffer alone, read by present
     GLuint frontFbo; // the last presented frame
     GLuint frontTexture;
-    GLuint program;
+    Slots fixed;
     GLuint samplers[D3D_STAGE_COUNT];
-    GLint uView, uBound, uColourOp, uAlphaOp, uColourArg, uAlphaArg, uResult, uFactor, uSpecular,
-        uAlphaFunc, uAlphaRef, uFog, uFogColour, uPointSprite;
+};
+
+// What the device keeps for a vertex shader: its program, or failed when it cannot be made.
+struct ShaderProgram
+{
+    Slots slots;
+    bool failed;
 };
 
 PD3DGLDevice *AsGL(PD3DDevice *device)
@@ -247,9 +264,10 @@ GLuint Compile(GLenum kind, const char *source)
     return shader;
 }
 
-GLuint BuildProgram()
+// The fixed program, or with vertexSource a shader's (its attributes vN at location N).
+GLuint BuildProgram(const char *vertexSource = nullptr)
 {
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
+    GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource ? vertexSource : kVertexShader);
     GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
     if (!vs || !fs)
     {
@@ -260,6 +278,12 @@ GLuint BuildProgram()
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
+    char name[8];
+    for (GLuint r = 0; vertexSource && r < PD3D_VS_INPUTS; ++r)
+    {
+        std::snprintf(name, sizeof name, "v%u", r);
+        glBindAttribLocation(program, r, name);
+    }
     glBindAttribLocation(program, kAttrPosition, "aPosition");
     glBindAttribLocation(program, kAttrDiffuse, "aDiffuse");
     glBindAttribLocation(program, kAttrSpecular, "aSpecular");
@@ -279,7 +303,33 @@ GLuint BuildProgram()
         glDeleteProgram(program);
         return 0;
     }
+    glUseProgram(program);
+    const char *samplerNames[] = {"uTex0", "uTex1", "uTex2", "uTex3"};
+    for (GLint i = 0; i < GLint(D3D_STAGE_COUNT); ++i)
+        glUniform1i(glGetUniformLocation(program, samplerNames[i]), i);
     return program;
+}
+
+void Locate(Slots *u, GLuint program)
+{
+    u->program = program;
+    u->uView = glGetUniformLocation(program, "uView");
+    u->uBound = glGetUniformLocation(program, "uBound");
+    u->uColourOp = glGetUniformLocation(program, "uColourOp");
+    u->uAlphaOp = glGetUniformLocation(program, "uAlphaOp");
+    u->uColourArg = glGetUniformLocation(program, "uColourArg");
+    u->uAlphaArg = glGetUniformLocation(program, "uAlphaArg");
+    u->uResult = glGetUniformLocation(program, "uResult");
+    u->uFactor = glGetUniformLocation(program, "uFactor");
+    u->uSpecular = glGetUniformLocation(program, "uSpecular");
+    u->uAlphaFunc = glGetUniformLocation(program, "uAlphaFunc");
+    u->uAlphaRef = glGetUniformLocation(program, "uAlphaRef");
+    u->uFog = glGetUniformLocation(program, "uFog");
+    u->uFogColour = glGetUniformLocation(program, "uFogColour");
+    u->uPointSprite = glGetUniformLocation(program, "uPointSprite");
+    u->uConstants = glGetUniformLocation(program, "c");
+    u->uDepth = glGetUniformLocation(program, "uDepth");
+    u->uInf = glGetUniformLocation(program, "uInf");
 }
 
 void UploadLevel(PD3DDevice *device, PD3DTexture *t, uint32_t level)
@@ -353,7 +403,8 @@ void ColourAttribute(GLuint attribute, int32_t offset, GLsizei stride, const uin
     }
 }
 
-void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t *vertices)
+// The states of a draw, through the program of u; vertexFog: the vertices carry a fog factor.
+void ApplyStates(PD3DGLDevice *gl, const Slots &u, bool vertexFog, uint32_t type)
 {
     const PD3DDevice *d = &gl->base;
     const uint32_t *rs = d->renderStates;
@@ -416,8 +467,8 @@ void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t
     else
         glDisable(GL_STENCIL_TEST);
 
-    glUseProgram(gl->program);
-    glUniform4f(gl->uView, float(v.X), float(v.Y), float(v.Width), float(v.Height));
+    glUseProgram(u.program);
+    glUniform4f(u.uView, float(v.X), float(v.Y), float(v.Width), float(v.Height));
     GLint bound[4], colourOp[4], alphaOp[4], colourArg[12], alphaArg[12], result[4];
     for (uint32_t i = 0; i < D3D_STAGE_COUNT; ++i)
     {
@@ -453,27 +504,32 @@ void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(s[D3DTSS_MAXMIPLEVEL]));
     }
     glActiveTexture(GL_TEXTURE0);
-    glUniform1iv(gl->uBound, 4, bound);
-    glUniform1iv(gl->uColourOp, 4, colourOp);
-    glUniform1iv(gl->uAlphaOp, 4, alphaOp);
-    glUniform1iv(gl->uColourArg, 12, colourArg);
-    glUniform1iv(gl->uAlphaArg, 12, alphaArg);
-    glUniform1iv(gl->uResult, 4, result);
+    glUniform1iv(u.uBound, 4, bound);
+    glUniform1iv(u.uColourOp, 4, colourOp);
+    glUniform1iv(u.uAlphaOp, 4, alphaOp);
+    glUniform1iv(u.uColourArg, 12, colourArg);
+    glUniform1iv(u.uAlphaArg, 12, alphaArg);
+    glUniform1iv(u.uResult, 4, result);
     const uint32_t f = rs[D3DRS_TEXTUREFACTOR];
-    glUniform4f(gl->uFactor, float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f,
+    glUniform4f(u.uFactor, float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f,
                 float(f & 255) / 255.0f, float(f >> 24) / 255.0f);
-    glUniform1i(gl->uSpecular, rs[D3DRS_SPECULARENABLE] ? 1 : 0);
-    glUniform1i(gl->uAlphaFunc,
+    glUniform1i(u.uSpecular, rs[D3DRS_SPECULARENABLE] ? 1 : 0);
+    glUniform1i(u.uAlphaFunc,
                 rs[D3DRS_ALPHATESTENABLE] ? GLint(rs[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS));
-    glUniform1i(gl->uAlphaRef, GLint(rs[D3DRS_ALPHAREF]));
+    glUniform1i(u.uAlphaRef, GLint(rs[D3DRS_ALPHAREF]));
     // Fog comes from the vertices (a shader's oFog); pre-transformed vertices carry none.
     const uint32_t fog = rs[D3DRS_FOGCOLOR];
-    glUniform1i(gl->uFog, rs[D3DRS_FOGENABLE] && layout.fog >= 0 ? 1 : 0);
-    glUniform4f(gl->uFogColour, float((fog >> 16) & 255) / 255.0f, float((fog >> 8) & 255) / 255.0f,
+    glUniform1i(u.uFog, rs[D3DRS_FOGENABLE] && vertexFog ? 1 : 0);
+    glUniform4f(u.uFogColour, float((fog >> 16) & 255) / 255.0f, float((fog >> 8) & 255) / 255.0f,
                 float(fog & 255) / 255.0f, 1.0f);
-
+    glUniform1i(u.uPointSprite, type == D3DPT_POINTLIST && rs[D3DRS_POINTSPRITEENABLE] ? 1 : 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+// The attributes of pre-transformed vertices.
+void FixedAttributes(const PD3DVertexLayout &layout, const uint8_t *vertices)
+{
     const GLsizei stride = GLsizei(layout.stride);
     glEnableVertexAttribArray(kAttrPosition);
     glVertexAttribPointer(kAttrPosition, 4, GL_FLOAT, GL_FALSE, stride, vertices);
@@ -514,6 +570,8 @@ void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t
         glDisableVertexAttribArray(kAttrPointSize);
         glVertexAttrib1f(kAttrPointSize, 1.0f);
     }
+    for (GLuint a = kAttrPointSize + 1; a < PD3D_VS_INPUTS; ++a)
+        glDisableVertexAttribArray(a);
 }
 
 void Activate(PD3DDevice *device)
@@ -638,13 +696,96 @@ GLenum GlPrimitive(uint32_t type)
 void Draw(PD3DDevice *device, const PD3DVertexLayout &layout, const uint8_t *vertices,
           uint32_t type, uint32_t count, const uint8_t *indices)
 {
-    ApplyStates(AsGL(device), layout, vertices);
-    glUniform1i(AsGL(device)->uPointSprite,
-                type == D3DPT_POINTLIST && device->renderStates[D3DRS_POINTSPRITEENABLE] ? 1 : 0);
+    PD3DGLDevice *gl = AsGL(device);
+    ApplyStates(gl, gl->fixed, layout.fog >= 0, type);
+    FixedAttributes(layout, vertices);
     if (indices)
         glDrawElements(GlPrimitive(type), GLsizei(count), GL_UNSIGNED_SHORT, indices);
     else
         glDrawArrays(GlPrimitive(type), 0, GLsizei(count));
+}
+
+constexpr uint32_t kGlslSize = 48 * 1024;
+
+// The program of a shader, made at its first draw; null when out of memory.
+ShaderProgram *ProgramOf(PD3DVertexShader *shader)
+{
+    if (shader->backEnd)
+        return static_cast<ShaderProgram *>(shader->backEnd);
+    ShaderProgram *p = new (std::nothrow) ShaderProgram();
+    char *text = p ? new (std::nothrow) char[kGlslSize] : nullptr;
+    if (!text)
+    {
+        delete p;
+        return nullptr;
+    }
+    shader->backEnd = p;
+    const GLuint program =
+        PD3DTranslateShader(shader->program, false, text, kGlslSize) ? BuildProgram(text) : 0;
+    delete[] text;
+    p->failed = program == 0;
+    if (program)
+        Locate(&p->slots, program);
+    return p;
+}
+
+// Points the attributes of a shader's inputs at the vertices (stride apart).
+void ShaderAttributes(const PD3DVertexShader *shader, const uint8_t *vertices, GLsizei stride)
+{
+    const PD3DDeclaration &d = shader->declaration;
+    for (GLuint r = 0; r < PD3D_VS_INPUTS; ++r)
+    {
+        if (!(shader->program.inputsRead >> r & 1) || d.offset[r] < 0)
+        {
+            glDisableVertexAttribArray(r);
+            continue;
+        }
+        const uint8_t *at = vertices + d.offset[r];
+        glEnableVertexAttribArray(r);
+        switch (d.type[r])
+        {
+        case D3DVSDT_FLOAT2: glVertexAttribPointer(r, 2, GL_FLOAT, GL_FALSE, stride, at); break;
+        case D3DVSDT_FLOAT3: glVertexAttribPointer(r, 3, GL_FLOAT, GL_FALSE, stride, at); break;
+        case D3DVSDT_D3DCOLOR:
+            glVertexAttribPointer(r, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at);
+            break;
+        case D3DVSDT_SHORT2: glVertexAttribPointer(r, 2, GL_SHORT, GL_FALSE, stride, at); break;
+        default: glVertexAttribPointer(r, 4, GL_SHORT, GL_FALSE, stride, at); break;
+        }
+    }
+}
+
+void ShaderUniforms(const PD3DDevice *d, const Slots &u)
+{
+    glUniform4fv(u.uConstants, GLsizei(PD3D_VS_CONSTANTS), &d->constants[0][0]);
+    glUniform2f(u.uDepth, d->viewport.MinZ, d->viewport.MaxZ);
+    glUniform1f(u.uInf, std::numeric_limits<float>::infinity());
+}
+
+bool DrawShader(PD3DDevice *device, PD3DVertexShader *shader, const uint8_t *vertices,
+                uint32_t type, uint32_t count, const uint8_t *indices)
+{
+    PD3DGLDevice *gl = AsGL(device);
+    const ShaderProgram *p = ProgramOf(shader);
+    if (!p || p->failed)
+        return false;
+    ApplyStates(gl, p->slots, true, type);
+    ShaderUniforms(device, p->slots);
+    ShaderAttributes(shader, vertices, GLsizei(device->stride));
+    if (indices)
+        glDrawElements(GlPrimitive(type), GLsizei(count), GL_UNSIGNED_SHORT, indices);
+    else
+        glDrawArrays(GlPrimitive(type), 0, GLsizei(count));
+    return true;
+}
+
+void ForgetShader(PD3DDevice *, PD3DVertexShader *shader)
+{
+    ShaderProgram *p = static_cast<ShaderProgram *>(shader->backEnd);
+    if (p && !p->failed)
+        glDeleteProgram(p->slots.program);
+    delete p;
+    shader->backEnd = nullptr;
 }
 
 void EndScene(PD3DDevice *)
@@ -691,7 +832,7 @@ void Destroy(PD3DDevice *device)
         glDeleteFramebuffers(1, &gl->frontFbo);
         glDeleteTextures(1, &gl->frontTexture);
         glDeleteSamplers(D3D_STAGE_COUNT, gl->samplers);
-        glDeleteProgram(gl->program);
+        glDeleteProgram(gl->fixed.program);
         PDGLMakeCurrent(nullptr);
         PDGLDeleteContext(gl->context);
     }
@@ -699,9 +840,9 @@ void Destroy(PD3DDevice *device)
 }
 
 const PD3DBackEnd kGLBackEnd = {
-    nullptr,     Activate,    TextureFormat, DisplayMode, CooperativeLevel, MakeTexture,
-    SizeBuffers, BindTarget,  Clear,         Draw,        EndScene,         Present,
-    ReadFront,   UploadLevel, ReadBack,      Forget,      Destroy,
+    nullptr,    Activate,    TextureFormat, DisplayMode, CooperativeLevel, MakeTexture, SizeBuffers,
+    BindTarget, Clear,       Draw,          DrawShader,  ForgetShader,     EndScene,    Present,
+    ReadFront,  UploadLevel, ReadBack,      Forget,      Destroy,
 };
 } // namespace
 
@@ -778,30 +919,12 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
         return D3DERR_NOTAVAILABLE;
     }
     gl->context = context;
-    gl->program = program;
-    gl->uView = glGetUniformLocation(program, "uView");
-    gl->uBound = glGetUniformLocation(program, "uBound");
-    gl->uColourOp = glGetUniformLocation(program, "uColourOp");
-    gl->uAlphaOp = glGetUniformLocation(program, "uAlphaOp");
-    gl->uColourArg = glGetUniformLocation(program, "uColourArg");
-    gl->uAlphaArg = glGetUniformLocation(program, "uAlphaArg");
-    gl->uResult = glGetUniformLocation(program, "uResult");
-    gl->uFactor = glGetUniformLocation(program, "uFactor");
-    gl->uSpecular = glGetUniformLocation(program, "uSpecular");
-    gl->uAlphaFunc = glGetUniformLocation(program, "uAlphaFunc");
-    gl->uAlphaRef = glGetUniformLocation(program, "uAlphaRef");
-    gl->uFog = glGetUniformLocation(program, "uFog");
-    gl->uFogColour = glGetUniformLocation(program, "uFogColour");
-    gl->uPointSprite = glGetUniformLocation(program, "uPointSprite");
+    Locate(&gl->fixed, program);
     // Points take their size from the vertices; sprite coordinates start at the top row,
     // which is OpenGL's bottom here.
     glEnable(GL_PROGRAM_POINT_SIZE);
     glEnable(GL_POINT_SPRITE);
     glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
-    glUseProgram(program);
-    const char *samplerNames[] = {"uTex0", "uTex1", "uTex2", "uTex3"};
-    for (GLint i = 0; i < GLint(D3D_STAGE_COUNT); ++i)
-        glUniform1i(glGetUniformLocation(program, samplerNames[i]), i);
     glGenSamplers(D3D_STAGE_COUNT, gl->samplers);
     glGenFramebuffers(1, &gl->fbo);
     glGenFramebuffers(1, &gl->backFbo);

@@ -53,6 +53,13 @@ struct PD3DBackEnd
     // checked draw with the device's states.
     void (*draw)(PD3DDevice *device, const PD3DVertexLayout &layout, const uint8_t *vertices,
                  uint32_t type, uint32_t count, const uint8_t *indices);
+    // Draws as draw does, the vertices (stride apart, in the shader's declaration) run through
+    // the shader; false when the back end cannot run it (the device then interprets it).
+    // May be null.
+    bool (*drawShader)(PD3DDevice *device, PD3DVertexShader *shader, const uint8_t *vertices,
+                       uint32_t type, uint32_t count, const uint8_t *indices);
+    // Lets go of what the back end keeps for a shader that goes; may be null.
+    void (*forgetShader)(PD3DDevice *device, PD3DVertexShader *shader);
     void (*endScene)(PD3DDevice *device);
     int32_t (*present)(PD3DDevice *device);
     // The last presented frame, back-buffer size, red, green, blue, alpha bytes, top row first.

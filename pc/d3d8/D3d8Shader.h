@@ -136,3 +136,25 @@ struct PD3DShaderOutput
 // Runs a decoded shader on one vertex.
 void PD3DRunShader(const PD3DShaderProgram &program, const float constants[][4],
                    const float inputs[PD3D_VS_INPUTS][4], PD3DShaderOutput *out);
+
+// A shader of the device: its checked code and declaration, and what the device's back end
+// keeps for it (its OpenGL program), or null.
+struct PD3DVertexShader
+{
+    PD3DShaderProgram program;
+    PD3DDeclaration declaration;
+    void *backEnd;
+};
+
+// Writes an OpenGL vertex shader (GLSL 1.30) that runs the program with the interpreter's
+// meanings. Uniforms: c[96] the constants, uView the viewport (x, y, width, height), uDepth its
+// depth range, uInf +infinity; attribute vN for each input read. Outputs vDiffuse, vSpecular,
+// vT0-vT3, vFog and the position placed as the pre-transformed path places a pixel. With
+// capture, also xPos, xD0, xD1, xT0-xT3 and xMisc (fog, point size) as the interpreter gives
+// them. False when size is too small.
+bool PD3DTranslateShader(const PD3DShaderProgram &program, bool capture, char *text, uint32_t size);
+
+// Makes every device run its shaders with the interpreter (1) or its own way (0, the default:
+// the OpenGL device translates them to GLSL; the recording device interprets them anyway).
+void PD3DUseShaderInterpreter(int32_t on);
+bool PD3DShaderInterpreterUsed();

@@ -8,14 +8,10 @@
 #include <cstring>
 #include <new>
 
-struct PD3DVertexShader
-{
-    PD3DShaderProgram program;
-    PD3DDeclaration declaration;
-};
-
 namespace
 {
+bool gInterpreter = false;
+
 // A shaded vertex: x, y, z, 1/w of the viewport; diffuse and specular words; fog factor; four
 // sets of two texture coordinates; point size.
 constexpr uint32_t kShadedSize = 64;
@@ -31,10 +27,22 @@ uint32_t Word(const float c[4])
 }
 } // namespace
 
+void PD3DUseShaderInterpreter(int32_t on)
+{
+    gInterpreter = on != 0;
+}
+
+bool PD3DShaderInterpreterUsed()
+{
+    return gInterpreter;
+}
+
 int32_t PD3DCreateVertexShader(PD3DDevice *d, const uint32_t *declaration, const uint32_t *function,
                                uint32_t *handle)
 {
     PD3DVertexShader *shader = new (std::nothrow) PD3DVertexShader;
+    if (shader)
+        shader->backEnd = nullptr;
     if (!shader)
         return D3DERR_OUTOFVIDEOMEMORY;
     uint32_t used = 0;
@@ -87,6 +95,8 @@ bool PD3DDeleteVertexShader(PD3DDevice *d, uint32_t handle)
     PD3DVertexShader *shader = PD3DFindVertexShader(d, handle);
     if (!shader)
         return false;
+    if (d->backEnd->forgetShader)
+        d->backEnd->forgetShader(d, shader);
     delete shader;
     d->shaders[handle / 2] = nullptr;
     return true;
@@ -143,7 +153,12 @@ const uint8_t *PD3DShadeVertices(PD3DDevice *d, const PD3DVertexShader *shader,
 void PD3DFreeVertexShaders(PD3DDevice *d)
 {
     for (uint32_t i = 0; i < d->shaderCapacity; ++i)
-        delete d->shaders[i];
+        if (d->shaders[i])
+        {
+            if (d->backEnd->forgetShader)
+                d->backEnd->forgetShader(d, d->shaders[i]);
+            delete d->shaders[i];
+        }
     delete[] d->shaders;
     d->shaders = nullptr;
     d->shaderCapacity = 0;
