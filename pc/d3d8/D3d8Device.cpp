@@ -891,6 +891,84 @@ bool PD3DDepthFormatSupported(uint32_t format)
     return format == D3DFMT_D24S8 || format == D3DFMT_D24X8 || format == D3DFMT_D16;
 }
 
+bool PD3DGLShaderProgramMade(IDirect3DDevice8 *device, uint32_t handle)
+{
+    const PD3DVertexShader *shader =
+        PD3DFindVertexShader(reinterpret_cast<PD3DDevice *>(device), handle);
+    const ShaderProgram *p = shader ? static_cast<const ShaderProgram *>(shader->backEnd) : nullptr;
+    return p && !p->failed;
+}
+
+bool PD3DGLRunShaderOnce(IDirect3DDevice8 *device, uint32_t handle, const uint8_t *vertex,
+                         PD3DShaderOutput *out)
+{
+    PD3DDevice *d = reinterpret_cast<PD3DDevice *>(device);
+    PD3DVertexShader *shader = d && vertex && out ? PD3DFindVertexShader(d, handle) : nullptr;
+    char *text = shader ? new (std::nothrow) char[kGlslSize] : nullptr;
+    if (!text)
+        return false;
+    const GLuint vs = PD3DTranslateShader(shader->program, true, text, kGlslSize)
+                          ? Compile(GL_VERTEX_SHADER, text)
+                          : 0;
+    delete[] text;
+    if (!vs)
+        return false;
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    char name[8];
+    for (GLuint r = 0; r < PD3D_VS_INPUTS; ++r)
+    {
+        std::snprintf(name, sizeof name, "v%u", r);
+        glBindAttribLocation(program, r, name);
+    }
+    const char *captured[] = {"xPos", "xD0", "xD1", "xT0", "xT1", "xT2", "xT3", "xMisc"};
+    glTransformFeedbackVaryings(program, 8, captured, GL_INTERLEAVED_ATTRIBS);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    float result[8][4] = {};
+    if (ok)
+    {
+        glUseProgram(program);
+        Slots u;
+        Locate(&u, program);
+        glUniform4f(u.uView, float(d->viewport.X), float(d->viewport.Y), float(d->viewport.Width),
+                    float(d->viewport.Height));
+        ShaderUniforms(d, u);
+        GLuint buffer = 0;
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
+        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, sizeof result, nullptr, GL_STATIC_READ);
+        glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        ShaderAttributes(shader, vertex, GLsizei(shader->declaration.stride));
+        glEnable(GL_RASTERIZER_DISCARD);
+        glBeginTransformFeedback(GL_POINTS);
+        glDrawArrays(GL_POINTS, 0, 1);
+        glEndTransformFeedback();
+        glDisable(GL_RASTERIZER_DISCARD);
+        glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, sizeof result, result);
+        glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+        glDeleteBuffers(1, &buffer);
+    }
+    glUseProgram(0);
+    glDeleteProgram(program);
+    if (!ok)
+        return false;
+    for (int i = 0; i < 4; ++i)
+    {
+        out->position[i] = result[0][i];
+        out->diffuse[i] = result[1][i];
+        out->specular[i] = result[2][i];
+        for (uint32_t t = 0; t < PD3D_VS_TEXCOORDS; ++t)
+            out->tex[t][i] = result[3 + t][i];
+    }
+    out->fog = result[7][0];
+    out->pointSize = result[7][1];
+    return true;
+}
+
 int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
                          D3DPRESENT_PARAMETERS *parameters, IDirect3DDevice8 **out)
 {

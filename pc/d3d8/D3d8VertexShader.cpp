@@ -10,7 +10,12 @@
 
 namespace
 {
-bool gInterpreter = false;
+// The module's state: whether every device interprets its shaders.
+struct ShaderState
+{
+    bool interpreter;
+};
+ShaderState gShaderState = {false};
 
 // A shaded vertex: x, y, z, 1/w of the viewport; diffuse and specular words; fog factor; four
 // sets of two texture coordinates; point size.
@@ -29,12 +34,12 @@ uint32_t Word(const float c[4])
 
 void PD3DUseShaderInterpreter(int32_t on)
 {
-    gInterpreter = on != 0;
+    gShaderState.interpreter = on != 0;
 }
 
 bool PD3DShaderInterpreterUsed()
 {
-    return gInterpreter;
+    return gShaderState.interpreter;
 }
 
 int32_t PD3DCreateVertexShader(PD3DDevice *d, const uint32_t *declaration, const uint32_t *function,

@@ -4,6 +4,8 @@
 #include "pc/d3d8/D3d8.h"
 #include "pc/d3d8/D3d8Shader.h"
 
+#include "D3d8ShaderCases.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,12 +19,6 @@
 
 namespace
 {
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-struct Vec
-{
-    float v[4];
-};
 
 // The registers a case sets: constants and inputs by number.
 struct Registers
@@ -64,96 +60,15 @@ void ExpectVec(const float *got, const Vec &want, const std::string &what)
     }
 }
 
-struct InstructionCase
-{
-    const char *lines; // written into oT0 (raw) after "vs.1.1" and "mov oPos, v0"
-    Vec expected;
-};
-
 TEST(D3d8ShaderTest, EachInstructionGivesTheHandWorkedResult)
 {
     Registers regs;
-    // v0 = (1, 2, 3, 4), v1 = (0.5, -1, 2, 0.25); c1 = (2, 4, 8, -0.5); c2 = (1.25, -0.25, 3, 5)
     const float v0[4] = {1, 2, 3, 4}, v1[4] = {0.5f, -1, 2, 0.25f};
-    const float c1[4] = {2, 4, 8, -0.5f}, c2[4] = {1.25f, -0.25f, 3, 5};
     std::memcpy(regs.v[0], v0, 16);
     std::memcpy(regs.v[1], v1, 16);
-    std::memcpy(regs.c[1], c1, 16);
-    std::memcpy(regs.c[2], c2, 16);
-    // c4-c7: rows of a matrix; c10 zero; c20 = (0.5, 0.5, 0.5, 128).
-    const float rows[4][4] = {{1, 0, 0, 1}, {0, 2, 0, 0}, {0, 0, 1, -1}, {1, 1, 1, 1}};
-    std::memcpy(regs.c[4], rows, sizeof rows);
-    const float lit[4] = {0.5f, 0.5f, 0, 2};
-    std::memcpy(regs.c[20], lit, 16);
-    const float c21[4] = {-0.5f, 0.5f, 0, 2}, c22[4] = {0.5f, -0.5f, 0, 2};
-    const float c23[4] = {0.5f, 0.9f, 0, 300}, c24[4] = {0, 0, 0, -4};
-    std::memcpy(regs.c[21], c21, 16);
-    std::memcpy(regs.c[22], c22, 16);
-    std::memcpy(regs.c[23], c23, 16);
-    std::memcpy(regs.c[24], c24, 16);
-    for (int i = 0; i < 4; ++i)
-        regs.c[40][i] = float(40 + i), regs.c[37][i] = float(370 + i), regs.c[95][i] = 95;
-    const float a27[4] = {2.7f, -1.5f, 94.0f, 1e30f};
-    std::memcpy(regs.c[30], a27, 16);
+    FillCaseConstants(regs.c);
 
-    const InstructionCase cases[] = {
-        {"mov oT0, c1", {{2, 4, 8, -0.5f}}},
-        {"add oT0, v0, v1", {{1.5f, 1, 5, 4.25f}}},
-        {"add r0, r0, -c1.x\nmov oT0, r0", {{-2, -2, -2, -2}}},
-        {"sub oT0, v0, c1", {{-1, -2, -5, 4.5f}}},
-        {"mul oT0, v0, v1", {{0.5f, -2, 6, 1}}},
-        {"mad oT0, v0, c1, v1", {{2.5f, 7, 26, -1.75f}}},
-        {"dp3 oT0, v0, c1", {{34, 34, 34, 34}}},
-        {"dp4 oT0, v0, c1", {{32, 32, 32, 32}}},
-        // rcp and rsq read .w without a swizzle, the named lane with one.
-        {"rcp oT0, c1", {{-2, -2, -2, -2}}},
-        {"rcp oT0, c1.y", {{0.25f, 0.25f, 0.25f, 0.25f}}},
-        {"rcp oT0, c10", {{kInf, kInf, kInf, kInf}}},
-        {"rsq oT0, c1.y", {{0.5f, 0.5f, 0.5f, 0.5f}}},
-        {"rsq oT0, -c1.y", {{0.5f, 0.5f, 0.5f, 0.5f}}},
-        {"rsq oT0, c10.x", {{kInf, kInf, kInf, kInf}}},
-        {"slt oT0, v0, c1", {{1, 1, 1, 0}}},
-        {"sge oT0, v0, c1", {{0, 0, 0, 1}}},
-        {"sge oT0, c1, c1", {{1, 1, 1, 1}}},
-        {"max oT0, v1, c2", {{1.25f, -0.25f, 3, 5}}},
-        {"frc oT0.xy, c2", {{0.25f, 0.75f, 0, 1}}},
-        {"mov r1, c2\ndst oT0, c1, r1", {{1, -1, 8, 5}}},
-        // lit: x = N.L, y = N.H, w = power (clamped to 128).
-        {"lit oT0, c20", {{1, 0.5f, 0.25f, 1}}},
-        {"lit oT0, c21", {{1, 0, 0, 1}}},
-        {"lit oT0, c22", {{1, 0.5f, 0, 1}}},
-        {"lit oT0, c23", {{1, 0.5f, std::pow(0.9f, 128.0f), 1}}},
-        {"lit oT0, c24", {{1, 0, 0, 1}}},
-        // Swizzles: a short one repeats its last letter; negation after the swizzle.
-        {"mov oT0, v0.xw", {{1, 4, 4, 4}}},
-        {"mov oT0, v0.wwwx", {{4, 4, 4, 1}}},
-        {"mov oT0, -v0.zx", {{-3, -1, -1, -1}}},
-        {"mov oT0, v0.yzx", {{2, 3, 1, 1}}},
-        {"mov oT0, c1.xzxy", {{2, 8, 2, 4}}},
-        {"mov oT0, c1.yyyz", {{4, 4, 4, 8}}},
-        // Write masks leave the other lanes as they were (oT starts at 0, 0, 0, 1).
-        {"mov oT0.xw, v0", {{1, 0, 0, 4}}},
-        {"mov oT0.zw, v0", {{0, 0, 3, 4}}},
-        {"mov oT0.y, v0", {{0, 2, 0, 1}}},
-        {"mov oT0.xyz, v0", {{1, 2, 3, 1}}},
-        // Macros: rows of dot products with consecutive constants.
-        {"m4x4 oT0, v0, c4", {{5, 4, -1, 10}}},
-        {"m4x3 oT0.xyz, v0, c4", {{5, 4, -1, 1}}},
-        {"m3x3 oT0.xyz, v0, c4", {{1, 4, 3, 1}}},
-        {"mov r0, v1\nm4x3 r0, v0, c4\nmov oT0, r0", {{5, 4, -1, 0.25f}}},
-        {"mov r0, v1\nm3x3 r0, v0, c4\nmov oT0, r0", {{1, 4, 3, 0.25f}}},
-        // a0.x floors; relative reads outside c0-c95 give 0.
-        {"mov a0.x, c30.x\nmov oT0, c[a0.x + 38]", {{40, 41, 42, 43}}},
-        {"mov a0.x, c30.x\nmov oT0, c[ a0.x + 35 ].zx", {{372, 370, 370, 370}}},
-        {"mov a0.x, c30.y\nmov oT0, c[a0.x + 1]", {{0, 0, 0, 0}}},
-        {"mov a0.x, c30.z\nmov oT0, c[a0.x + 1]", {{95, 95, 95, 95}}},
-        {"mov a0.x, c30.z\nmov oT0, c[a0.x + 2]", {{0, 0, 0, 0}}},
-        {"mov a0.x, c30.w\nmov oT0, c[a0.x + 2]", {{0, 0, 0, 0}}},
-        {"mov oT0, c[a0.x + 40]", {{40, 41, 42, 43}}},
-        // Stray blanks and upper case.
-        {"  MAD   oT0 ,v0 , c1,  v1   ", {{2.5f, 7, 26, -1.75f}}},
-    };
-    for (const InstructionCase &c : cases)
+    for (const InstructionCase &c : kInstructionCases)
     {
         PD3DShaderOutput out;
         std::string error;
@@ -168,196 +83,7 @@ TEST(D3d8ShaderTest, EachInstructionGivesTheHandWorkedResult)
 // c22 a constant, oT1 a texture output), blanks as the templates have them.
 TEST(D3d8ShaderTest, EveryGeneratedLineFormAssembles)
 {
-    const char *const lines[] = {
-        "add oD0,r1,c22",
-        "add oT1.xy,r0.xy,v1.xy",
-        "add r0, r0, -c22.x",
-        "add r0,c22,-r7",
-        "add r1,c22,-r7",
-        "add r1.y,c22.z,-r1.x",
-        "add r1.y,r0.w,-r1.x",
-        "add r2.x,r2.x,r2.x",
-        "dp3 r6.x,r5.yzx,r5.yzx",
-        "dp3 oT1.x,r0.xyw,c22.xyz",
-        "dp3 oT1.x,v1.xyw,c22.xyz",
-        "dp3 oT1.y,r0.xyw,c22.xyz",
-        "dp3 oT1.y,v1.xyw,c22.xyz",
-        "dp3 r0,c22,r7",
-        "dp3 r0,c22,-r7",
-        "dp3 r0,r0,r7",
-        "dp3 r0,r0,c22",
-        "dp3 r0,r3,r7",
-        "dp3 r0.w,r7,c22",
-        "dp3 r0.w,r2.xyz,r7.xyz",
-        "dp3 r0.w,r2.xyz,v0.xyz",
-        "dp3 r0.x,r7,c22    ",
-        "dp3 r0.x,c22,-r7",
-        "dp3 r0.x,r0,r7",
-        "dp3 r0.y,r7,c22   ",
-        "dp3 r0.y,c22,-r7",
-        "dp3 r0.y,r1,r7",
-        "dp3 r1,r0,r0",
-        "dp3 r1,r1,c22",
-        "dp3 r2,r0,r0",
-        "dp3 r2,r0.xyz,r1.xyz",
-        "dp3 r2,r1,r1",
-        "dp3 r2,r2,c22",
-        "dp4 r6.z,r6,c22",
-        "dp4 r0,r7,c22",
-        "dp4 r0,r6,c22",
-        "dp4 r0.x,r7,c22    ",
-        "dp4 r0.x,r7,c22",
-        "dp4 r0.y,r7,c22   ",
-        "dp4 r1.x,r7,c22    ",
-        "dp4 r1.x,r6,c22",
-        "dp4 r1.y,r7,c22   ",
-        "dst r0,r2,r1",
-        "dst r1,r1,r2",
-        "dst r2,r1,r2",
-        "frc r0.xy,c22.x",
-        "frc r0.y,c22.y",
-        "frc r1.xy,c22.zw",
-        "frc r1.xy,r0.zw",
-        "lit r0,r0",
-        "lit r1,r0",
-        "m3x3 r1,r7,c22",
-        "m4x3 r0,r7,c22",
-        "m4x4 oPos,r6,c22",
-        "mad r7,r3,c22.wwwx,c22.xzxy",
-        "mad r7.xyz,r0,c22.www,r7.xyz",
-        "mad r7.xyz,r0.xyz,r2.www,c[a0.x + 22].xyz",
-        "mad r7.xyz,r1.xyz,v1.www,r7.xyz",
-        "mad r7.xyz,r1.xyz,v1.yyy,r7.xyz",
-        "mad r7.xyz,r1.xyz,v1.zzz,r7.xyz",
-        "mad r6.x,r6.x,-c22.y,c22.w",
-        "mad oD0,r1,c22.wwww,r0",
-        "mad oD0.xyz,c22,r9,r9",
-        "mad oFog.x, -r0.x, c22.z, c22.w",
-        "mad oT1.xy,c22.zz,v1.xy,r0.xy",
-        "mad oT1.xy,r0.xy,-c22.yy,c22.yy",
-        "mad oT1.xy,r0.xy,c22.xy,r1.xy",
-        "mad oT1.xy,r0.xy,c22.yy,c22.yy",
-        "mad oT1.xy,v1.xy,c22.xy,r1.xy",
-        "mad r9,r0,r1,r7",
-        "mad r9,r0,r1.yyyy,r9",
-        "mad r9,r1,r0.xxxx,r9",
-        "mad r9,r1,r0.yyyy,r9",
-        "mad r9,v1,c22.zzzz,-c22.wwww",
-        "mad r9.xyz,r0.xyz,r1.zzz,r9.xyz",
-        "mad r9.xyz,r1,r0,r9.xyz",
-        "mad r9.xyz,r1.xyz,r0.zzz,r9.xyz",
-        "mad r0,v1,c22.zzzz,-c22.wwww",
-        "mad r0.xyz,-r2.zxy,r7.yzx,r0.xyz",
-        "mad r0.xyz,-r2.zxy,v0.yzx,r0.xyz",
-        "mad r0.xyz,r2.xxx,r1.xyz, -r0.xyz",
-        "mad r0.xyz,r2.yzx,r7.zxy,r0.xyz",
-        "mad r0.xyz,r2.yzx,v0.zxy,r0.xyz",
-        "mad r1,r1,r3,r0",
-        "mad r1,r5.wwww,c22.xxxx,c22.yyyy",
-        "mad r1.x,r2.x,-c22.w,r1.x",
-        "mad r1.x,v1.y,c22.y,c22.z",
-        "mad r2,r6.xxxx,c22.yyyy,c22.xxxx",
-        "mad r2,c22.y,v1.z,c22.z",
-        "mad r2,r0,c22.wwww,c22",
-        "mad r4.x,r1.x,-c22.w,r2.x",
-        "mad r5.xyzw,v1.xyzw,c22.zzzz,c22.xyyy",
-        "max r0,c22.xxxx,r0",
-        "max r0.x,c22.x,r0.x",
-        "max r0.x,r0.x,c22.x",
-        "max r1.x,c22.x,r1.x",
-        "mov r7.xyzw,c22.yyyz",
-        "mov r6.w,c22.w",
-        "mov a0.x,r7.x",
-        "mov a0.x,r3.w",
-        "mov a0.x,r3.x",
-        "mov a0.x,r3.y",
-        "mov a0.x,r3.z",
-        "mov oD0,c22",
-        "mov oD0,r9.xyz",
-        "mov oD0,v1",
-        "mov oD0.w,c22.w",
-        "mov oD0.w,c22.x",
-        "mov oD0.w,r9.w",
-        "mov oD1.xyz,r9",
-        "mov oPts.x,c22.w",
-        "mov oT1.xy,v1.xy",
-        "mov r9,c22",
-        "mov r9,c22.xxxw",
-        "mov r9,v1",
-        "mov r0.w,r9",
-        "mov r0.w,r9.w",
-        "mov r2,c[a0.x + 22]",
-        "mov r5.x,c22.x",
-        "mul r7.xw,c22.xy,v1.zx",
-        "mul r6.x,r6.x,r6.z",
-        "mul r6.xy,r6.xx,r5.yz",
-        "mul r6.xy,r6.xy,r6.xy",
-        "mul r6.xy,r6.xy,r1.xx",
-        "mul oD0,v1,c22",
-        "mul oD0.w,r0.w,c22.w",
-        "mul oD0.w,r0.w,r9.w",
-        "mul oD0.w,r0.w,v1.w",
-        "mul oPts.x,r0.x,r1.x",
-        "mul oPts.x,r0.x,r2.x",
-        "mul oT1.xy,r0.xy,r1.xy",
-        "mul oT1.xy,v1.xy,c22.zz",
-        "mul r9,v1,c22",
-        "mul r9.w,r9.w,r2.w",
-        "mul r9.xyz,r0.xyz,r2.www",
-        "mul r0,c22,c22.wwww",
-        "mul r0,c22,r9",
-        "mul r0,c22,r2.xxxx",
-        "mul r0,r0,r2",
-        "mul r0,r0,r2.xxxx",
-        "mul r0,r0,r4.xxxx",
-        "mul r0,r3,c22.wwww",
-        "mul r0,v1,c22.zzyy",
-        "mul r0.x,r0.x,c22.x",
-        "mul r0.x,r0.x,r1.x",
-        "mul r0.xy,v1.xy,c22.zz",
-        "mul r0.xyz,c22.xyz,r9.xyz",
-        "mul r0.xyz,r0.xyz,r2.xxx",
-        "mul r0.xyz,r2.www,r7.xyz",
-        "mul r0.xyz,r2.www,v0.xyz",
-        "mul r0.zw,r2.ww,c22.xy",
-        "mul r1,r6.xxxx,r1",
-        "mul r1,c22,r9",
-        "mul r1,c22,r2.xxxx",
-        "mul r1,r1,c22",
-        "mul r1,r1,r2",
-        "mul r1.w,r6.x,c22.w",
-        "mul r1.x,r2.y,c22.w",
-        "mul r1.xyz,c22,r9",
-        "mul r1.y,r1.y,c22.y",
-        "mul r2.w,v1.w,c22.x",
-        "mul r2.x,r1.y,c22.w",
-        "mul r3,r0,r1",
-        "mul r3,r3,r2",
-        "mul r3,v1.wwww,c22.xxxx",
-        "mul r3.xy,v1.xw,c22.xx",
-        "mul r3.xyzw,v1.xyzw,c22.xxxx",
-        "rcp r0,r0",
-        "rcp r0.x,r0.x",
-        "rcp r1,r1",
-        "rcp r2,r2",
-        "rsq r1,r1",
-        "rsq r2,r1",
-        "rsq r2,r2",
-        "rsq r3,r2",
-        "sge r0.w,r0.w,c22.w",
-        "sge r1,r0,c22.xxxx",
-        "slt r0.w,c22.w,r9.w",
-        "slt r1,c22.wwww,r5.xxxx",
-        "slt r2,r0.zzzz,c22.xxxx",
-        "slt r2,r1.zzzz,c22.xxxx",
-        "sub r6,r5.xxxx,r1",
-        "sub r6.x,r6.x,c22.w",
-        "sub r0,r7,c22",
-        "sub r0,c22,r7",
-        "sub r0.w,r0.w,r0.w",
-        "sub r2.x,r7.w,c22.w",
-    };
-    for (const char *line : lines)
+    for (const char *line : kGeneratedLines)
     {
         const std::string text = std::string("vs.1.1\nmov oPos, v0\n") + line + "\n";
         uint32_t tokens[PD3D_VS_MAX_TOKENS];

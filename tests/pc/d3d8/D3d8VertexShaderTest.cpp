@@ -3,9 +3,13 @@
 // must give the same pixels as the pre-transformed vertices worked out by hand.
 #include "D3d8TestSupport.h"
 
+#include "pc/d3d8/D3d8Device.h"
 #include "pc/d3d8/D3d8Recorder.h"
 #include "pc/d3d8/D3d8Shader.h"
 
+#include "D3d8ShaderCases.h"
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -184,7 +188,7 @@ TEST_F(D3d8VertexShaderRecorderTest, BadDeclarationsAndTokensAreRefused)
 
 // ---- Drawing ----------------------------------------------------------------------------
 
-class D3d8VertexShaderDrawTest : public D3d8Test
+class ShaderDrawBase : public D3d8Test
 {
 protected:
     // A shader of text on kDeclaration, or 0.
@@ -228,7 +232,37 @@ protected:
     }
 };
 
-TEST_F(D3d8VertexShaderDrawTest, ATransformedTriangleMatchesItsPreTransformedTwin)
+// The drawing tests run twice: shaders translated to GLSL (0), and interpreted (1).
+class D3d8VertexShaderDrawTest : public ShaderDrawBase, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        ShaderDrawBase::SetUp();
+        PD3DUseShaderInterpreter(GetParam());
+    }
+    void TearDown() override
+    {
+        PD3DUseShaderInterpreter(0);
+        ShaderDrawBase::TearDown();
+    }
+
+    // A picture named by the runner too.
+    void SaveRun(const std::string &name, const std::vector<uint32_t> &pixels)
+    {
+        Save(std::string(GetParam() ? "interpreted" : "glsl") + "_shader_" + name, pixels);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Runners, D3d8VertexShaderDrawTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &info)
+                         { return info.param ? "Interpreter" : "Glsl"; });
+
+class D3d8GlslShaderTest : public ShaderDrawBase
+{
+};
+
+TEST_P(D3d8VertexShaderDrawTest, ATransformedTriangleMatchesItsPreTransformedTwin)
 {
     const uint32_t shader = Shader(kTransform);
     ASSERT_NE(shader, 0u);
@@ -256,13 +290,22 @@ TEST_F(D3d8VertexShaderDrawTest, ATransformedTriangleMatchesItsPreTransformedTwi
     ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
     ClearAll(0xFF000000);
     ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLELIST, tri, 3, 1), D3D_OK);
+    EXPECT_EQ(PD3DGLShaderProgramMade(dev_, shader), GetParam() == 0);
     const std::vector<uint32_t> shaded = ReadBack();
+    // The same through the interpreter.
+    ClearAll(0xFF000000);
+    PD3DUseShaderInterpreter(1);
+    const int32_t interpreted = DrawShaded(shader, D3DPT_TRIANGLELIST, tri, 3, 1);
+    PD3DUseShaderInterpreter(GetParam());
+    ASSERT_EQ(interpreted, D3D_OK);
+    const std::vector<uint32_t> cpu = ReadBack();
     ClearAll(0xFF000000);
     ASSERT_EQ(Draw(D3DPT_TRIANGLELIST, twin, 3, 1), D3D_OK);
     const std::vector<uint32_t> pre = ReadBack();
     ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
-    Save("shader_triangle", shaded);
-    Save("shader_triangle_pretransformed", pre);
+    EXPECT_EQ(cpu, pre);
+    SaveRun("triangle", shaded);
+    SaveRun("triangle_pretransformed", pre);
     int covered = 0, differing = 0;
     for (size_t i = 0; i < pre.size(); ++i)
     {
@@ -278,7 +321,73 @@ TEST_F(D3d8VertexShaderDrawTest, ATransformedTriangleMatchesItsPreTransformedTwi
     Release(texture);
 }
 
-TEST_F(D3d8VertexShaderDrawTest, FogFactorMixesTheFogColourIn)
+// Every hand-worked instruction and every generated line form (after a prologue that gives
+// each temporary a value of its own, with the temporaries it leaves shown in the outputs) gives
+// the same outputs through the OpenGL translation as through the interpreter.
+TEST_F(D3d8GlslShaderTest, GlslAndTheInterpreterAgree)
+{
+    float c[96][4] = {};
+    for (int i = 0; i < 96; ++i)
+    {
+        c[i][0] = 0.37f * float(i) - 5.0f;
+        c[i][1] = 1.5f - 0.11f * float(i);
+        c[i][2] = 0.25f * float(i % 7);
+        c[i][3] = 2.0f - 0.05f * float(i);
+    }
+    FillCaseConstants(c);
+    c[10][0] = c[10][1] = c[10][2] = c[10][3] = 0;
+    ASSERT_EQ(dev_->methods->SetVertexShaderConstant(dev_, 0, c, 96), D3D_OK);
+    const ShaderVertex vertex = {1.5f, -2.25f, 3, 0x80FF4020, 0.25f, -0.75f};
+    PD3DDeclaration declaration;
+    ASSERT_TRUE(PD3DParseDeclaration(kDeclaration, 16, &declaration));
+    float inputs[PD3D_VS_INPUTS][4];
+    PD3DReadInputs(declaration, reinterpret_cast<const uint8_t *>(&vertex), inputs);
+    std::string prologue = "vs.1.1\nmov a0.x, c30.x\n";
+    static const char *const kPermutations[] = {"xyzw", "yzxw", "zxyw", "wzyx"};
+    for (int r = 0; r < 12; ++r)
+        prologue += "mad r" + std::to_string(r) + ", v" + std::to_string(r % 3) + "." +
+                    kPermutations[r % 4] + ", c" + std::to_string(50 + r) + ", v1\n";
+    const std::string epilogue = "mov oPos, r6\nmov oD0, r2\nmov oD1, r8\nmov oT1, r1\n"
+                                 "mov oT2, r7\nmov oT3, r9\n";
+    std::vector<std::string> bodies;
+    for (const InstructionCase &k : kInstructionCases)
+        bodies.push_back(std::string(k.lines) + "\n" + epilogue);
+    // Runs of six lines before the epilogue (what they leave in the temporaries) and after
+    // it (what they write to the outputs).
+    const size_t count = sizeof kGeneratedLines / sizeof kGeneratedLines[0];
+    for (size_t first = 0; first < count; first += 6)
+    {
+        std::string run;
+        for (size_t i = first; i < first + 6 && i < count; ++i)
+            run += std::string(kGeneratedLines[i]) + "\n";
+        bodies.push_back(run + epilogue + "mov oT0, r0\n");
+        bodies.push_back(epilogue + "mov oT0, r0\n" + run);
+    }
+    static PD3DShaderProgram program;
+    auto same = [](float a, float b)
+    { return a == b || std::fabs(a - b) <= 1e-5f * std::fmax(1.0f, std::fabs(a)); };
+    for (const std::string &body : bodies)
+    {
+        const std::string text = prologue + body;
+        const uint32_t handle = Shader(text);
+        ASSERT_NE(handle, 0u) << text;
+        const std::vector<uint32_t> tokens = Assemble(text);
+        ASSERT_TRUE(PD3DDecodeShader(tokens.data(), uint32_t(tokens.size()), &program, nullptr));
+        PD3DShaderOutput cpu, gpu;
+        PD3DRunShader(program, c, inputs, &cpu);
+        ASSERT_TRUE(
+            PD3DGLRunShaderOnce(dev_, handle, reinterpret_cast<const uint8_t *>(&vertex), &gpu))
+            << text;
+        const float *a = &cpu.position[0], *b = &gpu.position[0];
+        static_assert(sizeof(PD3DShaderOutput) == sizeof(float) * 30);
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(same(a[i], b[i]))
+                << body << "output float " << i << ": interpreter " << a[i] << ", GLSL " << b[i];
+        ASSERT_EQ(dev_->methods->DeleteVertexShader(dev_, handle), D3D_OK);
+    }
+}
+
+TEST_P(D3d8VertexShaderDrawTest, FogFactorMixesTheFogColourIn)
 {
     // The shader's fog lines: depth from c7, offset c16.x, scale c16.z, bias c16.w.
     const uint32_t shader = Shader("vs.1.1\n"
@@ -308,7 +417,7 @@ TEST_F(D3d8VertexShaderDrawTest, FogFactorMixesTheFogColourIn)
     ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLEFAN, quad, 4, 2), D3D_OK);
     const std::vector<uint32_t> fogged = ReadBack();
     ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
-    Save("shader_fog", fogged);
+    SaveRun("fog", fogged);
     // White x 0.25 + blue x 0.75 = (64, 64, 255), every pixel.
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
@@ -325,7 +434,7 @@ TEST_F(D3d8VertexShaderDrawTest, FogFactorMixesTheFogColourIn)
     ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
 }
 
-TEST_F(D3d8VertexShaderDrawTest, ClipSpaceIsClippedAtWAndTheNearPlane)
+TEST_P(D3d8VertexShaderDrawTest, ClipSpaceIsClippedAtWAndTheNearPlane)
 {
     // Clip positions straight from the vertices, w from c2.
     const uint32_t shader = Shader("vs.1.1\n"
@@ -361,7 +470,7 @@ TEST_F(D3d8VertexShaderDrawTest, ClipSpaceIsClippedAtWAndTheNearPlane)
     ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLELIST, through, 3, 1), D3D_OK);
     const std::vector<uint32_t> specular = ReadBack();
     ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
-    Save("shader_near_plane", half);
+    SaveRun("near_plane", half);
     for (uint32_t p : none)
         ASSERT_EQ(p & 0xFFFFFF, 0u);
     // z(y) = 0.5 - (y + 1.1) / 2.2 x 1.1 is zero at clip y = -0.1, the screen row
@@ -377,7 +486,7 @@ TEST_F(D3d8VertexShaderDrawTest, ClipSpaceIsClippedAtWAndTheNearPlane)
     }
 }
 
-TEST_F(D3d8VertexShaderDrawTest, PointsTakeTheirSizeAndSpriteCoordinates)
+TEST_P(D3d8VertexShaderDrawTest, PointsTakeTheirSizeAndSpriteCoordinates)
 {
     const uint32_t shader = Shader("vs.1.1\n"
                                    "mov oPos, v0\n"
@@ -403,8 +512,8 @@ TEST_F(D3d8VertexShaderDrawTest, PointsTakeTheirSizeAndSpriteCoordinates)
     ASSERT_EQ(DrawShaded(shader, D3DPT_POINTLIST, &point, 1, 1), D3D_OK);
     const std::vector<uint32_t> sprite = ReadBack();
     ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
-    Save("shader_point", plain);
-    Save("shader_point_sprite", sprite);
+    SaveRun("point", plain);
+    SaveRun("point_sprite", sprite);
     for (int y = 18; y < 30; ++y)
         for (int x = 26; x < 38; ++x)
         {
@@ -419,7 +528,7 @@ TEST_F(D3d8VertexShaderDrawTest, PointsTakeTheirSizeAndSpriteCoordinates)
     Release(texture);
 }
 
-TEST_F(D3d8VertexShaderDrawTest, IndexedDrawsPickConstantsRelativeToA0)
+TEST_P(D3d8VertexShaderDrawTest, IndexedDrawsPickConstantsRelativeToA0)
 {
     // Each vertex's colour red byte selects an offset register: position + c[a0.x + 10].
     const uint32_t shader = Shader("vs.1.1\n"
@@ -470,7 +579,7 @@ TEST_F(D3d8VertexShaderDrawTest, IndexedDrawsPickConstantsRelativeToA0)
     ASSERT_EQ(Quad(-0.5f, -0.5f, kWidth / 2 - 0.5f, kHeight - 0.5f, 0xFFFFFFFF), D3D_OK);
     const std::vector<uint32_t> pre = ReadBack();
     ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
-    Save("shader_relative", shaded);
+    SaveRun("relative", shaded);
     EXPECT_EQ(At(shaded, 2, 2), 0xFFFFFFu);
     EXPECT_EQ(At(shaded, kWidth - 2, 2), 0x000000u);
     EXPECT_EQ(shaded, pre);
