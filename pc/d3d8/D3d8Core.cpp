@@ -847,6 +847,7 @@ int32_t SetVertexShaderConstant(IDirect3DDevice8 *self, uint32_t reg, const void
         return D3DERR_INVALIDCALL;
     ENTER(AsDevice(self), "SetVertexShaderConstant %u %u", reg, count);
     std::memcpy(AsDevice(self)->constants[reg], data, uint64_t(count) * 16);
+    ++AsDevice(self)->constantsSerial;
     return D3D_OK;
 }
 

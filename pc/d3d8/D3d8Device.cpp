@@ -47,6 +47,7 @@ struct ShaderProgram
 {
     Slots slots;
     bool failed;
+    uint64_t loadedSerial; // the device's constants serial last loaded, + 1 (0: never)
 };
 
 PD3DGLDevice *AsGL(PD3DDevice *device)
@@ -766,11 +767,17 @@ bool DrawShader(PD3DDevice *device, PD3DVertexShader *shader, const uint8_t *ver
                 uint32_t type, uint32_t count, const uint8_t *indices)
 {
     PD3DGLDevice *gl = AsGL(device);
-    const ShaderProgram *p = ProgramOf(shader);
+    ShaderProgram *p = ProgramOf(shader);
     if (!p || p->failed)
         return false;
     ApplyStates(gl, p->slots, true, type);
-    ShaderUniforms(device, p->slots);
+    // The constants reach the program only when they changed since it last had them.
+    if (p->loadedSerial != device->constantsSerial + 1)
+    {
+        ShaderUniforms(device, p->slots);
+        p->loadedSerial = device->constantsSerial + 1;
+    }
+    glUniform2f(p->slots.uDepth, device->viewport.MinZ, device->viewport.MaxZ);
     ShaderAttributes(shader, vertices, GLsizei(device->stride));
     if (indices)
         glDrawElements(GlPrimitive(type), GLsizei(count), GL_UNSIGNED_SHORT, indices);
@@ -781,7 +788,7 @@ bool DrawShader(PD3DDevice *device, PD3DVertexShader *shader, const uint8_t *ver
 
 void ForgetShader(PD3DDevice *, PD3DVertexShader *shader)
 {
-    ShaderProgram *p = static_cast<ShaderProgram *>(shader->backEnd);
+    const ShaderProgram *p = static_cast<const ShaderProgram *>(shader->backEnd);
     if (p && !p->failed)
         glDeleteProgram(p->slots.program);
     delete p;

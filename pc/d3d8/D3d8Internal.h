@@ -99,6 +99,7 @@ struct PD3DDevice
     D3DVIEWPORT8 viewport;
     int32_t inScene;
     float constants[96][4];
+    uint64_t constantsSerial; // counts the changes of the constants
     PALETTEENTRY palette[256];
     D3DMATRIX projection;
     uint8_t *scratch; // conversions of the back end (grows, never shrinks)

@@ -434,6 +434,36 @@ TEST_P(D3d8VertexShaderDrawTest, FogFactorMixesTheFogColourIn)
     ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
 }
 
+TEST_P(D3d8VertexShaderDrawTest, ConstantChangesReachEveryShader)
+{
+    const uint32_t a = Shader("vs.1.1\nmov oPos, v0\nmov oD0, c3\n");
+    const uint32_t b = Shader("vs.1.1\nmov oPos, v0\nmov oD0, c3.zyxw\n");
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    const ShaderVertex quad[4] = {{-1.1f, 1.1f, 0.5f, 0, 0, 0},
+                                  {1.1f, 1.1f, 0.5f, 0, 0, 0},
+                                  {1.1f, -1.1f, 0.5f, 0, 0, 0},
+                                  {-1.1f, -1.1f, 0.5f, 0, 0, 0}};
+    ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+    ASSERT_EQ(SetRs(D3DRS_ZENABLE, 0), D3D_OK);
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    auto colour = [&](uint32_t shader)
+    {
+        EXPECT_EQ(DrawShaded(shader, D3DPT_TRIANGLEFAN, quad, 4, 2), D3D_OK);
+        return At(ReadBack(), 32, 24);
+    };
+    SetConstants(3, {1, 0, 0, 1});
+    EXPECT_EQ(colour(a), 0xFF0000u);
+    EXPECT_EQ(colour(b), 0x0000FFu);
+    SetConstants(3, {0, 1, 0.5f, 1});
+    EXPECT_EQ(colour(a) & 0xFFFF00u, 0x00FF00u);
+    EXPECT_EQ(colour(b) & 0x00FFFFu, 0x00FF00u);
+    SetConstants(2, {0, 0, 0, 0}); // another register: c3 stays
+    EXPECT_EQ(colour(a) & 0xFFFF00u, 0x00FF00u);
+    ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+}
+
 TEST_P(D3d8VertexShaderDrawTest, ClipSpaceIsClippedAtWAndTheNearPlane)
 {
     // Clip positions straight from the vertices, w from c2.
