@@ -25,6 +25,11 @@ struct ShaderVertex
 const uint32_t kDeclaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3),
                                  D3DVSD_REG(1, D3DVSDT_D3DCOLOR), D3DVSD_REG(2, D3DVSDT_FLOAT2),
                                  D3DVSD_END()};
+// A white quad past the screen's edges in clip space (w = 1), clockwise on the screen.
+const ShaderVertex kScreenQuad[4] = {{-1.1f, 1.1f, 0.5f, 0xFFFFFFFF, 0, 0},
+                                     {1.1f, 1.1f, 0.5f, 0xFFFFFFFF, 0, 0},
+                                     {1.1f, -1.1f, 0.5f, 0xFFFFFFFF, 0, 0},
+                                     {-1.1f, -1.1f, 0.5f, 0xFFFFFFFF, 0, 0}};
 const char kTransform[] = "vs.1.1\n"
                           "m4x4 oPos, v0, c4\n"
                           "mov oD0, v1\n"
@@ -401,20 +406,16 @@ TEST_P(D3d8VertexShaderDrawTest, FogFactorMixesTheFogColourIn)
     // reaches past the screen on every side (clipped there).
     SetConstants(4, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
     SetConstants(16, {0.5f, 0, 1.5f, 1});
-    const ShaderVertex quad[4] = {{-1.1f, 1.1f, 0.5f, 0xFFFFFFFF, 0, 0},
-                                  {1.1f, 1.1f, 0.5f, 0xFFFFFFFF, 0, 0},
-                                  {1.1f, -1.1f, 0.5f, 0xFFFFFFFF, 0, 0},
-                                  {-1.1f, -1.1f, 0.5f, 0xFFFFFFFF, 0, 0}};
     ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
     ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
     ASSERT_EQ(SetRs(D3DRS_FOGCOLOR, 0x000000FF), D3D_OK);
     ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
     ClearAll(0xFF000000);
     // Fog off: white.
-    ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLEFAN, quad, 4, 2), D3D_OK);
+    ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLEFAN, kScreenQuad, 4, 2), D3D_OK);
     EXPECT_EQ(At(ReadBack(), 32, 24), 0xFFFFFFu);
     ASSERT_EQ(SetRs(D3DRS_FOGENABLE, 1), D3D_OK);
-    ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLEFAN, quad, 4, 2), D3D_OK);
+    ASSERT_EQ(DrawShaded(shader, D3DPT_TRIANGLEFAN, kScreenQuad, 4, 2), D3D_OK);
     const std::vector<uint32_t> fogged = ReadBack();
     ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
     SaveRun("fog", fogged);
@@ -440,17 +441,13 @@ TEST_P(D3d8VertexShaderDrawTest, ConstantChangesReachEveryShader)
     const uint32_t b = Shader("vs.1.1\nmov oPos, v0\nmov oD0, c3.zyxw\n");
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
-    const ShaderVertex quad[4] = {{-1.1f, 1.1f, 0.5f, 0, 0, 0},
-                                  {1.1f, 1.1f, 0.5f, 0, 0, 0},
-                                  {1.1f, -1.1f, 0.5f, 0, 0, 0},
-                                  {-1.1f, -1.1f, 0.5f, 0, 0, 0}};
     ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
     ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
     ASSERT_EQ(SetRs(D3DRS_ZENABLE, 0), D3D_OK);
     ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
     auto colour = [&](uint32_t shader)
     {
-        EXPECT_EQ(DrawShaded(shader, D3DPT_TRIANGLEFAN, quad, 4, 2), D3D_OK);
+        EXPECT_EQ(DrawShaded(shader, D3DPT_TRIANGLEFAN, kScreenQuad, 4, 2), D3D_OK);
         return At(ReadBack(), 32, 24);
     };
     SetConstants(3, {1, 0, 0, 1});
