@@ -1,8 +1,10 @@
 // The Direct3D 8 device the Direct3D back end draws with: the Direct3D object (adapters, modes,
 // capabilities, format checks, device creation), the device (reset, present, scenes, clears,
-// states, textures, streams, draws, render targets), vertex and index buffers, textures and
-// surfaces, reference-counted on pc/PcCom; and the extension-library functions that load and
-// filter surfaces and name error codes. The device draws through OpenGL on the engine window.
+// states, textures, streams, draws, render targets, vs.1.1 vertex shaders with their
+// declarations and constants), vertex and index buffers, textures and surfaces,
+// reference-counted on pc/PcCom; and the extension-library functions that load and filter
+// surfaces, assemble vertex shaders and name error codes. The device draws through OpenGL on
+// the engine window, running vertex shaders translated to GLSL.
 //
 // Every object starts with a pointer to its methods, whose first two are the reference add and
 // release of PDComObject; a method takes its object first. Methods that report a status return
