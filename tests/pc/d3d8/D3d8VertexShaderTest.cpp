@@ -392,6 +392,43 @@ TEST_F(D3d8GlslShaderTest, GlslAndTheInterpreterAgree)
     }
 }
 
+// Every input type reaches the OpenGL translation as the interpreter reads it.
+TEST_F(D3d8GlslShaderTest, EveryInputTypeIsReadAlike)
+{
+    const uint32_t declaration[] = {D3DVSD_STREAM(0),
+                                    D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                                    D3DVSD_SKIP(1),
+                                    D3DVSD_REG(3, D3DVSDT_SHORT2),
+                                    D3DVSD_REG(4, D3DVSDT_SHORT4),
+                                    D3DVSD_REG(5, D3DVSDT_FLOAT2),
+                                    D3DVSD_REG(7, D3DVSDT_D3DCOLOR),
+                                    D3DVSD_END()};
+    const std::vector<uint32_t> tokens =
+        Assemble("vs.1.1\nmov oPos, v0\nmov oT0, v3\nmov oT1, v4\nmov oT2, v5\nmov oT3, v7\n");
+    uint32_t handle = 0;
+    ASSERT_EQ(dev_->methods->CreateVertexShader(dev_, declaration, tokens.data(), &handle, 0),
+              D3D_OK);
+    uint8_t vertex[44] = {};
+    const float position[3] = {1.5f, -2, 3};
+    std::memcpy(vertex, position, 12);
+    const int16_t shorts[6] = {-3, 32767, 1, -2, 300, -32768};
+    std::memcpy(vertex + 16, shorts, 12);
+    const float uv[2] = {0.25f, -0.75f};
+    std::memcpy(vertex + 28, uv, 8);
+    const uint32_t colour = 0x80FF4020;
+    std::memcpy(vertex + 36, &colour, 4);
+    PD3DShaderOutput gpu;
+    ASSERT_TRUE(PD3DGLRunShaderOnce(dev_, handle, vertex, &gpu));
+    const float expected[4][4] = {{-3, 32767, 0, 1},
+                                  {1, -2, 300, -32768},
+                                  {0.25f, -0.75f, 0, 1},
+                                  {1, 64 / 255.0f, 32 / 255.0f, 128 / 255.0f}};
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(gpu.tex[t][i], expected[t][i], 1e-6f) << t << " " << i;
+    EXPECT_EQ(gpu.position[3], 1.0f);
+}
+
 TEST_P(D3d8VertexShaderDrawTest, FogFactorMixesTheFogColourIn)
 {
     // The shader's fog lines: depth from c7, offset c16.x, scale c16.z, bias c16.w.
