@@ -1,8 +1,10 @@
 // The Direct3D 8 device the Direct3D back end draws with: the Direct3D object (adapters, modes,
 // capabilities, format checks, device creation), the device (reset, present, scenes, clears,
-// states, textures, streams, draws, render targets), vertex and index buffers, textures and
-// surfaces, reference-counted on pc/PcCom; and the extension-library functions that load and
-// filter surfaces and name error codes. The device draws through OpenGL on the engine window.
+// states, textures, streams, draws, render targets, vs.1.1 vertex shaders with their
+// declarations and constants), vertex and index buffers, textures and surfaces,
+// reference-counted on pc/PcCom; and the extension-library functions that load and filter
+// surfaces, assemble vertex shaders and name error codes. The device draws through OpenGL on
+// the engine window, running vertex shaders translated to GLSL.
 //
 // Every object starts with a pointer to its methods, whose first two are the reference add and
 // release of PDComObject; a method takes its object first. Methods that report a status return
@@ -333,6 +335,33 @@ enum : uint32_t
     D3DFVF_TEXCOUNT_SHIFT = 8,
 };
 
+// Vertex declarations: a token list of STREAM(0), then REG (input register, type) and SKIP
+// (dwords) in vertex order, then END. A vertex is the sum of the items' sizes.
+enum : uint32_t
+{
+    D3DVSDT_FLOAT2 = 1,   // 8 bytes: (x, y, 0, 1)
+    D3DVSDT_FLOAT3 = 2,   // 12 bytes: (x, y, z, 1)
+    D3DVSDT_D3DCOLOR = 4, // 4 bytes 0xAARRGGBB: (red, green, blue, alpha) / 255
+    D3DVSDT_SHORT2 = 6,   // 4 bytes: (x, y, 0, 1), not normalised
+    D3DVSDT_SHORT4 = 7,   // 8 bytes, not normalised
+};
+constexpr uint32_t D3DVSD_STREAM(uint32_t stream)
+{
+    return 0x20000000u | stream;
+}
+constexpr uint32_t D3DVSD_REG(uint32_t reg, uint32_t type)
+{
+    return 0x40000000u | (type << 16) | reg;
+}
+constexpr uint32_t D3DVSD_SKIP(uint32_t dwords)
+{
+    return 0x50000000u | (dwords << 16);
+}
+constexpr uint32_t D3DVSD_END()
+{
+    return 0xFFFFFFFFu;
+}
+
 // Transforms (the projection is stored only: positions reach the device transformed).
 enum : uint32_t
 {
@@ -590,14 +619,23 @@ struct IDirect3DDevice8Methods
     int32_t (*DrawIndexedPrimitive)(IDirect3DDevice8 *self, uint32_t type, uint32_t minIndex,
                                     uint32_t vertexCount, uint32_t startIndex,
                                     uint32_t primitiveCount);
-    // Flexible vertex-format codes only (declared vertex shaders are not offered yet).
+    // A flexible vertex-format code of pre-transformed vertices (bit 0 clear), or a handle of
+    // CreateVertexShader (bit 0 set); 0 binds nothing, and draws are refused until another is.
     int32_t (*SetVertexShader)(IDirect3DDevice8 *self, uint32_t handle);
+    // Registers c0-c95, four floats each.
     int32_t (*SetVertexShaderConstant)(IDirect3DDevice8 *self, uint32_t reg, const void *data,
                                        uint32_t count);
     int32_t (*SetStreamSource)(IDirect3DDevice8 *self, uint32_t stream,
                                IDirect3DVertexBuffer8 *buffer, uint32_t stride);
     int32_t (*SetIndices)(IDirect3DDevice8 *self, IDirect3DIndexBuffer8 *buffer,
                           uint32_t baseVertex);
+    // A vertex shader of a declaration (stream 0 only; ends with D3DVSD_END) and the tokens of
+    // D3DXAssembleShader. INVALIDCALL for a declaration or token list the device cannot run, a
+    // shader reading an input the declaration does not give, or usage other than 0.
+    int32_t (*CreateVertexShader)(IDirect3DDevice8 *self, const uint32_t *declaration,
+                                  const uint32_t *function, uint32_t *handle, uint32_t usage);
+    // Deleting the bound shader leaves nothing bound.
+    int32_t (*DeleteVertexShader)(IDirect3DDevice8 *self, uint32_t handle);
 };
 struct IDirect3DDevice8
 {
@@ -690,5 +728,25 @@ int32_t D3DXLoadSurfaceFromSurface(IDirect3DSurface8 *dest, const PALETTEENTRY *
 // Fills the levels below sourceLevel from it by box filtering.
 int32_t D3DXFilterTexture(IDirect3DTexture8 *texture, const PALETTEENTRY *palette,
                           uint32_t sourceLevel, uint32_t filter);
+// A block of bytes the extension library gives (assembled tokens, error text).
+struct ID3DXBuffer;
+struct ID3DXBufferMethods
+{
+    PDComMethods com;
+    void *(*GetBufferPointer)(ID3DXBuffer *self);
+    uint32_t (*GetBufferSize)(ID3DXBuffer *self);
+};
+struct ID3DXBuffer
+{
+    const ID3DXBufferMethods *methods;
+};
+// Bad shader text.
+constexpr int32_t D3DXERR_INVALIDDATA = static_cast<int32_t>(0x88760B59u);
+// Assembles vs.1.1 text of length characters into the tokens CreateVertexShader takes
+// (*compiled). Bad text gives D3DXERR_INVALIDDATA and, when errors is given, a text naming the
+// line ("line 4: unknown register 'r12'"). Flags must be 0; constants, compiled and errors may
+// be null (compiled null only checks).
+int32_t D3DXAssembleShader(const char *text, uint32_t length, uint32_t flags,
+                           ID3DXBuffer **constants, ID3DXBuffer **compiled, ID3DXBuffer **errors);
 // A text for a status code.
 const char *DXGetErrorDescription8A(int32_t code);

@@ -2,6 +2,7 @@
 // references are kept here, and what draws is left to the device's back end.
 #include "pc/d3d8/D3d8Device.h"
 #include "pc/d3d8/D3d8Pixels.h"
+#include "pc/d3d8/D3d8Shader.h"
 
 #include "pc/PcScreen.h"
 
@@ -271,6 +272,7 @@ void DestroyDevice(PD3DDevice *d)
     PD3DRelease(d->depth ? &d->depth->base : nullptr);
     // What the program still holds outlives the device, refusing every call but Release.
     PD3DOrphanResources(d);
+    PD3DFreeVertexShaders(d);
     delete[] d->scratch;
     d->backEnd->destroy(d);
     PD3DCountObject(-1);
@@ -797,6 +799,8 @@ bool Layout(uint32_t fvf, PD3DVertexLayout *out)
     if (fvf & D3DFVF_SPECULAR)
         out->specular = int32_t(offset), offset += 4;
     out->tex = offset;
+    out->fog = -1;
+    out->pointSize = -1;
     out->texSets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
     if (out->texSets > 8)
         return false;
@@ -807,10 +811,32 @@ bool Layout(uint32_t fvf, PD3DVertexLayout *out)
 int32_t SetVertexShader(IDirect3DDevice8 *self, uint32_t handle)
 {
     PD3DVertexLayout layout;
-    if (!self || !Layout(handle, &layout))
+    if (!self || (handle != 0 && !(PD3DIsShaderHandle(handle)
+                                       ? PD3DFindVertexShader(AsDevice(self), handle) != nullptr
+                                       : Layout(handle, &layout))))
         return D3DERR_INVALIDCALL;
     ENTER(AsDevice(self), "SetVertexShader 0x%x", handle);
     AsDevice(self)->fvf = handle;
+    return D3D_OK;
+}
+
+int32_t CreateVertexShader(IDirect3DDevice8 *self, const uint32_t *declaration,
+                           const uint32_t *function, uint32_t *handle, uint32_t usage)
+{
+    if (!self || !declaration || !function || !handle || usage != 0)
+        return D3DERR_INVALIDCALL;
+    ENTER(AsDevice(self), "CreateVertexShader");
+    return PD3DCreateVertexShader(AsDevice(self), declaration, function, handle);
+}
+
+int32_t DeleteVertexShader(IDirect3DDevice8 *self, uint32_t handle)
+{
+    if (!self || !PD3DFindVertexShader(AsDevice(self), handle))
+        return D3DERR_INVALIDCALL;
+    ENTER(AsDevice(self), "DeleteVertexShader 0x%x", handle);
+    PD3DDeleteVertexShader(AsDevice(self), handle);
+    if (AsDevice(self)->fvf == handle)
+        AsDevice(self)->fvf = 0;
     return D3D_OK;
 }
 
@@ -821,6 +847,7 @@ int32_t SetVertexShaderConstant(IDirect3DDevice8 *self, uint32_t reg, const void
         return D3DERR_INVALIDCALL;
     ENTER(AsDevice(self), "SetVertexShaderConstant %u %u", reg, count);
     std::memcpy(AsDevice(self)->constants[reg], data, uint64_t(count) * 16);
+    ++AsDevice(self)->constantsSerial;
     return D3D_OK;
 }
 
@@ -872,11 +899,41 @@ bool VertexCount(uint32_t type, uint32_t primitives, uint64_t *out)
     }
 }
 
-// Checks a draw's stream: the vertex layout fits the stride.
-bool StreamReady(const PD3DDevice *d, PD3DVertexLayout *layout)
+// Checks a draw's stream: the vertex layout fits the stride; a shader's declaration covers a
+// vertex exactly. *shader is the bound shader, or null for pre-transformed vertices.
+bool StreamReady(const PD3DDevice *d, PD3DVertexLayout *layout, PD3DVertexShader **shader)
 {
-    return d->inScene && d->stream && d->stream->base.device && Layout(d->fvf, layout) &&
-           layout->size <= d->stride;
+    if (!d->inScene || !d->stream || !d->stream->base.device)
+        return false;
+    *shader = nullptr;
+    if (PD3DIsShaderHandle(d->fvf))
+    {
+        *shader = PD3DFindVertexShader(d, d->fvf);
+        return *shader && PD3DVertexShaderStride(*shader) == d->stride;
+    }
+    layout->stride = d->stride;
+    return Layout(d->fvf, layout) && layout->size <= d->stride;
+}
+
+// Draws count vertices from first (relative to vertices), through the bound shader if any.
+int32_t DrawVertices(PD3DDevice *d, PD3DVertexShader *shader, const PD3DVertexLayout &fvfLayout,
+                     const uint8_t *vertices, uint32_t shadedCount, uint32_t type, uint32_t count,
+                     const uint8_t *indices)
+{
+    if (!shader)
+    {
+        d->backEnd->draw(d, fvfLayout, vertices, type, count, indices);
+        return D3D_OK;
+    }
+    if (!PD3DShaderInterpreterUsed() && d->backEnd->drawShader &&
+        d->backEnd->drawShader(d, shader, vertices, type, count, indices))
+        return D3D_OK;
+    PD3DVertexLayout layout;
+    const uint8_t *shaded = PD3DShadeVertices(d, shader, vertices, d->stride, shadedCount, &layout);
+    if (!shaded)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    d->backEnd->draw(d, layout, shaded, type, count, indices);
+    return D3D_OK;
 }
 
 int32_t DrawPrimitive(IDirect3DDevice8 *self, uint32_t type, uint32_t startVertex,
@@ -886,8 +943,9 @@ int32_t DrawPrimitive(IDirect3DDevice8 *self, uint32_t type, uint32_t startVerte
         return D3DERR_INVALIDCALL;
     PD3DDevice *d = AsDevice(self);
     PD3DVertexLayout layout;
+    PD3DVertexShader *shader = nullptr;
     uint64_t count = 0;
-    if (!StreamReady(d, &layout) || !VertexCount(type, primitiveCount, &count))
+    if (!StreamReady(d, &layout, &shader) || !VertexCount(type, primitiveCount, &count))
         return D3DERR_INVALIDCALL;
     // Counts come from files: a range past the buffer is refused, not read.
     const uint64_t available = d->stream->length / d->stride;
@@ -896,9 +954,8 @@ int32_t DrawPrimitive(IDirect3DDevice8 *self, uint32_t type, uint32_t startVerte
     if (primitiveCount == 0)
         return D3D_OK;
     ENTER(d, "DrawPrimitive %u %u %u", type, startVertex, primitiveCount);
-    d->backEnd->draw(d, layout, d->stream->bits + uint64_t(startVertex) * d->stride, type,
-                     uint32_t(count), nullptr);
-    return D3D_OK;
+    return DrawVertices(d, shader, layout, d->stream->bits + uint64_t(startVertex) * d->stride,
+                        uint32_t(count), type, uint32_t(count), nullptr);
 }
 
 int32_t DrawIndexedPrimitive(IDirect3DDevice8 *self, uint32_t type, uint32_t, uint32_t,
@@ -908,26 +965,28 @@ int32_t DrawIndexedPrimitive(IDirect3DDevice8 *self, uint32_t type, uint32_t, ui
         return D3DERR_INVALIDCALL;
     PD3DDevice *d = AsDevice(self);
     PD3DVertexLayout layout;
+    PD3DVertexShader *shader = nullptr;
     uint64_t count = 0;
-    if (!StreamReady(d, &layout) || !d->indices || !d->indices->base.device ||
+    if (!StreamReady(d, &layout, &shader) || !d->indices || !d->indices->base.device ||
         !VertexCount(type, primitiveCount, &count))
         return D3DERR_INVALIDCALL;
     if (uint64_t(startIndex) + count > d->indices->length / 2)
         return D3DERR_INVALIDCALL;
     const uint64_t available = d->stream->length / d->stride;
     const uint8_t *indices = d->indices->bits + uint64_t(startIndex) * 2;
+    uint32_t highest = 0;
     for (uint64_t i = 0; i < count; ++i)
     {
         const uint32_t index = uint32_t(indices[2 * i] | (indices[2 * i + 1] << 8));
         if (uint64_t(index) + d->baseVertex >= available)
             return D3DERR_INVALIDCALL;
+        highest = index > highest ? index : highest;
     }
     if (primitiveCount == 0)
         return D3D_OK;
     ENTER(d, "DrawIndexedPrimitive %u %u %u", type, startIndex, primitiveCount);
-    d->backEnd->draw(d, layout, d->stream->bits + uint64_t(d->baseVertex) * d->stride, type,
-                     uint32_t(count), indices);
-    return D3D_OK;
+    return DrawVertices(d, shader, layout, d->stream->bits + uint64_t(d->baseVertex) * d->stride,
+                        highest + 1, type, uint32_t(count), indices);
 }
 
 const IDirect3DDevice8Methods kPD3DDeviceMethods = {
@@ -968,6 +1027,8 @@ const IDirect3DDevice8Methods kPD3DDeviceMethods = {
     SetVertexShaderConstant,
     SetStreamSource,
     SetIndices,
+    CreateVertexShader,
+    DeleteVertexShader,
 };
 } // namespace
 
@@ -991,17 +1052,23 @@ void PD3DFillWindowSize(D3DPRESENT_PARAMETERS *p)
     }
 }
 
+bool PD3DGrowBuffer(uint8_t **buffer, uint64_t *size, uint64_t bytes)
+{
+    if (bytes <= *size)
+        return true;
+    uint8_t *grown = new (std::nothrow) uint8_t[bytes];
+    if (!grown)
+        return false;
+    uint8_t *old = *buffer;
+    delete[] old;
+    *buffer = grown;
+    *size = bytes;
+    return true;
+}
+
 bool PD3DEnsureScratch(PD3DDevice *d, uint64_t bytes)
 {
-    if (bytes <= d->scratchSize)
-        return true;
-    uint8_t *scratch = new (std::nothrow) uint8_t[bytes];
-    if (!scratch)
-        return false;
-    delete[] d->scratch;
-    d->scratch = scratch;
-    d->scratchSize = bytes;
-    return true;
+    return PD3DGrowBuffer(&d->scratch, &d->scratchSize, bytes);
 }
 
 int32_t PD3DStartDevice(PD3DDevice *d, const PD3DBackEnd *backEnd, uint32_t deviceType,

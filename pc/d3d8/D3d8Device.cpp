@@ -4,6 +4,7 @@
 // one from its creation on: the engine has one device.
 #include "pc/d3d8/D3d8Device.h"
 #include "pc/d3d8/D3d8Pixels.h"
+#include "pc/d3d8/D3d8Shader.h"
 
 #include "pc/PcGL.h"
 #include "pc/PcScreen.h"
@@ -13,11 +14,22 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace
 {
+// A drawing program and the places of its uniforms: the fixed one of pre-transformed vertices,
+// or one of a vertex shader (which also has its constants, depth range and infinity).
+struct Slots
+{
+    GLuint program;
+    GLint uView, uBound, uColourOp, uAlphaOp, uColourArg, uAlphaArg, uResult, uFactor, uSpecular,
+        uAlphaFunc, uAlphaRef, uFog, uFogColour, uPointSprite, uConstants, uDepth, uInf;
+};
+
 struct PD3DGLDevice
 {
     PD3DDevice base;
@@ -26,10 +38,16 @@ struct PD3DGLDevice
     GLuint backFbo;  // the back buffer alone, read by present
     GLuint frontFbo; // the last presented frame
     GLuint frontTexture;
-    GLuint program;
+    Slots fixed;
     GLuint samplers[D3D_STAGE_COUNT];
-    GLint uView, uBound, uColourOp, uAlphaOp, uColourArg, uAlphaArg, uResult, uFactor, uSpecular,
-        uAlphaFunc, uAlphaRef;
+};
+
+// What the device keeps for a vertex shader: its program, or failed when it cannot be made.
+struct ShaderProgram
+{
+    Slots slots;
+    bool failed;
+    uint64_t loadedSerial; // the device's constants serial last loaded, + 1 (0: never)
 };
 
 PD3DGLDevice *AsGL(PD3DDevice *device)
@@ -91,6 +109,8 @@ in vec2 aT0;
 in vec2 aT1;
 in vec2 aT2;
 in vec2 aT3;
+in float aFog;
+in float aPointSize;
 uniform vec4 uView;
 out vec4 vDiffuse;
 out vec4 vSpecular;
@@ -98,6 +118,7 @@ out vec2 vT0;
 out vec2 vT1;
 out vec2 vT2;
 out vec2 vT3;
+out float vFog;
 void main()
 {
     float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;
@@ -109,6 +130,8 @@ void main()
     vT1 = aT1;
     vT2 = aT2;
     vT3 = aT3;
+    vFog = aFog;
+    gl_PointSize = aPointSize;
 }
 )";
 
@@ -127,12 +150,16 @@ uniform vec4 uFactor;
 uniform int uSpecular;
 uniform int uAlphaFunc;
 uniform int uAlphaRef;
+uniform int uFog;
+uniform vec4 uFogColour;
+uniform int uPointSprite;
 in vec4 vDiffuse;
 in vec4 vSpecular;
 in vec2 vT0;
 in vec2 vT1;
 in vec2 vT2;
 in vec2 vT3;
+in float vFog;
 
 vec4 Arg(int a, vec4 cur, vec4 tex, vec4 temp)
 {
@@ -176,10 +203,12 @@ bool Passes(int f, int a, int r)
 void main()
 {
     vec4 t[4];
-    t[0] = texture(uTex0, vT0);
-    t[1] = texture(uTex1, vT1);
-    t[2] = texture(uTex2, vT2);
-    t[3] = texture(uTex3, vT3);
+    // A point sprite spreads every texture across the point, (0, 0) at its top left.
+    bool sprite = uPointSprite != 0;
+    t[0] = texture(uTex0, sprite ? gl_PointCoord : vT0);
+    t[1] = texture(uTex1, sprite ? gl_PointCoord : vT1);
+    t[2] = texture(uTex2, sprite ? gl_PointCoord : vT2);
+    t[3] = texture(uTex3, sprite ? gl_PointCoord : vT3);
     vec4 cur = vDiffuse;
     vec4 temp = vec4(0.0);
     for (int i = 0; i < 4; ++i)
@@ -205,6 +234,8 @@ void main()
         cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);
     if (!Passes(uAlphaFunc, int(floor(cur.a * 255.0 + 0.5)), uAlphaRef))
         discard;
+    if (uFog != 0)
+        cur.rgb = mix(uFogColour.rgb, cur.rgb, clamp(vFog, 0.0, 1.0));
     gl_FragColor = cur;
 }
 )";
@@ -215,6 +246,8 @@ enum : GLuint
     kAttrDiffuse,
     kAttrSpecular,
     kAttrTex0,
+    kAttrFog = kAttrTex0 + 4,
+    kAttrPointSize,
 };
 
 GLuint Compile(GLenum kind, const char *source)
@@ -232,9 +265,10 @@ GLuint Compile(GLenum kind, const char *source)
     return shader;
 }
 
-GLuint BuildProgram()
+// The fixed program, or with vertexSource a shader's (its attributes vN at location N).
+GLuint BuildProgram(const char *vertexSource = nullptr)
 {
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
+    GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource ? vertexSource : kVertexShader);
     GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
     if (!vs || !fs)
     {
@@ -245,6 +279,12 @@ GLuint BuildProgram()
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);
+    char name[8];
+    for (GLuint r = 0; vertexSource && r < PD3D_VS_INPUTS; ++r)
+    {
+        std::snprintf(name, sizeof name, "v%u", r);
+        glBindAttribLocation(program, r, name);
+    }
     glBindAttribLocation(program, kAttrPosition, "aPosition");
     glBindAttribLocation(program, kAttrDiffuse, "aDiffuse");
     glBindAttribLocation(program, kAttrSpecular, "aSpecular");
@@ -252,6 +292,8 @@ GLuint BuildProgram()
     glBindAttribLocation(program, kAttrTex0 + 1, "aT1");
     glBindAttribLocation(program, kAttrTex0 + 2, "aT2");
     glBindAttribLocation(program, kAttrTex0 + 3, "aT3");
+    glBindAttribLocation(program, kAttrFog, "aFog");
+    glBindAttribLocation(program, kAttrPointSize, "aPointSize");
     glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
@@ -262,7 +304,33 @@ GLuint BuildProgram()
         glDeleteProgram(program);
         return 0;
     }
+    glUseProgram(program);
+    const char *samplerNames[] = {"uTex0", "uTex1", "uTex2", "uTex3"};
+    for (GLint i = 0; i < GLint(D3D_STAGE_COUNT); ++i)
+        glUniform1i(glGetUniformLocation(program, samplerNames[i]), i);
     return program;
+}
+
+void Locate(Slots *u, GLuint program)
+{
+    u->program = program;
+    u->uView = glGetUniformLocation(program, "uView");
+    u->uBound = glGetUniformLocation(program, "uBound");
+    u->uColourOp = glGetUniformLocation(program, "uColourOp");
+    u->uAlphaOp = glGetUniformLocation(program, "uAlphaOp");
+    u->uColourArg = glGetUniformLocation(program, "uColourArg");
+    u->uAlphaArg = glGetUniformLocation(program, "uAlphaArg");
+    u->uResult = glGetUniformLocation(program, "uResult");
+    u->uFactor = glGetUniformLocation(program, "uFactor");
+    u->uSpecular = glGetUniformLocation(program, "uSpecular");
+    u->uAlphaFunc = glGetUniformLocation(program, "uAlphaFunc");
+    u->uAlphaRef = glGetUniformLocation(program, "uAlphaRef");
+    u->uFog = glGetUniformLocation(program, "uFog");
+    u->uFogColour = glGetUniformLocation(program, "uFogColour");
+    u->uPointSprite = glGetUniformLocation(program, "uPointSprite");
+    u->uConstants = glGetUniformLocation(program, "c");
+    u->uDepth = glGetUniformLocation(program, "uDepth");
+    u->uInf = glGetUniformLocation(program, "uInf");
 }
 
 void UploadLevel(PD3DDevice *device, PD3DTexture *t, uint32_t level)
@@ -336,7 +404,8 @@ void ColourAttribute(GLuint attribute, int32_t offset, GLsizei stride, const uin
     }
 }
 
-void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t *vertices)
+// The states of a draw, through the program of u; vertexFog: the vertices carry a fog factor.
+void ApplyStates(PD3DGLDevice *gl, const Slots &u, bool vertexFog, uint32_t type)
 {
     const PD3DDevice *d = &gl->base;
     const uint32_t *rs = d->renderStates;
@@ -399,8 +468,8 @@ void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t
     else
         glDisable(GL_STENCIL_TEST);
 
-    glUseProgram(gl->program);
-    glUniform4f(gl->uView, float(v.X), float(v.Y), float(v.Width), float(v.Height));
+    glUseProgram(u.program);
+    glUniform4f(u.uView, float(v.X), float(v.Y), float(v.Width), float(v.Height));
     GLint bound[4], colourOp[4], alphaOp[4], colourArg[12], alphaArg[12], result[4];
     for (uint32_t i = 0; i < D3D_STAGE_COUNT; ++i)
     {
@@ -436,23 +505,33 @@ void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(s[D3DTSS_MAXMIPLEVEL]));
     }
     glActiveTexture(GL_TEXTURE0);
-    glUniform1iv(gl->uBound, 4, bound);
-    glUniform1iv(gl->uColourOp, 4, colourOp);
-    glUniform1iv(gl->uAlphaOp, 4, alphaOp);
-    glUniform1iv(gl->uColourArg, 12, colourArg);
-    glUniform1iv(gl->uAlphaArg, 12, alphaArg);
-    glUniform1iv(gl->uResult, 4, result);
+    glUniform1iv(u.uBound, 4, bound);
+    glUniform1iv(u.uColourOp, 4, colourOp);
+    glUniform1iv(u.uAlphaOp, 4, alphaOp);
+    glUniform1iv(u.uColourArg, 12, colourArg);
+    glUniform1iv(u.uAlphaArg, 12, alphaArg);
+    glUniform1iv(u.uResult, 4, result);
     const uint32_t f = rs[D3DRS_TEXTUREFACTOR];
-    glUniform4f(gl->uFactor, float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f,
+    glUniform4f(u.uFactor, float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f,
                 float(f & 255) / 255.0f, float(f >> 24) / 255.0f);
-    glUniform1i(gl->uSpecular, rs[D3DRS_SPECULARENABLE] ? 1 : 0);
-    glUniform1i(gl->uAlphaFunc,
+    glUniform1i(u.uSpecular, rs[D3DRS_SPECULARENABLE] ? 1 : 0);
+    glUniform1i(u.uAlphaFunc,
                 rs[D3DRS_ALPHATESTENABLE] ? GLint(rs[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS));
-    glUniform1i(gl->uAlphaRef, GLint(rs[D3DRS_ALPHAREF]));
-
+    glUniform1i(u.uAlphaRef, GLint(rs[D3DRS_ALPHAREF]));
+    // Fog comes from the vertices (a shader's oFog); pre-transformed vertices carry none.
+    const uint32_t fog = rs[D3DRS_FOGCOLOR];
+    glUniform1i(u.uFog, rs[D3DRS_FOGENABLE] && vertexFog ? 1 : 0);
+    glUniform4f(u.uFogColour, float((fog >> 16) & 255) / 255.0f, float((fog >> 8) & 255) / 255.0f,
+                float(fog & 255) / 255.0f, 1.0f);
+    glUniform1i(u.uPointSprite, type == D3DPT_POINTLIST && rs[D3DRS_POINTSPRITEENABLE] ? 1 : 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    const GLsizei stride = GLsizei(d->stride);
+}
+
+// The attributes of pre-transformed vertices.
+void FixedAttributes(const PD3DVertexLayout &layout, const uint8_t *vertices)
+{
+    const GLsizei stride = GLsizei(layout.stride);
     glEnableVertexAttribArray(kAttrPosition);
     glVertexAttribPointer(kAttrPosition, 4, GL_FLOAT, GL_FALSE, stride, vertices);
     ColourAttribute(kAttrDiffuse, layout.diffuse, stride, vertices, 1.0f);
@@ -471,6 +550,29 @@ void ApplyStates(PD3DGLDevice *gl, const PD3DVertexLayout &layout, const uint8_t
             glVertexAttrib4f(kAttrTex0 + i, 0.0f, 0.0f, 0.0f, 1.0f);
         }
     }
+    if (layout.fog >= 0)
+    {
+        glEnableVertexAttribArray(kAttrFog);
+        glVertexAttribPointer(kAttrFog, 1, GL_FLOAT, GL_FALSE, stride, vertices + layout.fog);
+    }
+    else
+    {
+        glDisableVertexAttribArray(kAttrFog);
+        glVertexAttrib1f(kAttrFog, 1.0f);
+    }
+    if (layout.pointSize >= 0)
+    {
+        glEnableVertexAttribArray(kAttrPointSize);
+        glVertexAttribPointer(kAttrPointSize, 1, GL_FLOAT, GL_FALSE, stride,
+                              vertices + layout.pointSize);
+    }
+    else
+    {
+        glDisableVertexAttribArray(kAttrPointSize);
+        glVertexAttrib1f(kAttrPointSize, 1.0f);
+    }
+    for (GLuint a = kAttrPointSize + 1; a < PD3D_VS_INPUTS; ++a)
+        glDisableVertexAttribArray(a);
 }
 
 void Activate(PD3DDevice *device)
@@ -595,11 +697,102 @@ GLenum GlPrimitive(uint32_t type)
 void Draw(PD3DDevice *device, const PD3DVertexLayout &layout, const uint8_t *vertices,
           uint32_t type, uint32_t count, const uint8_t *indices)
 {
-    ApplyStates(AsGL(device), layout, vertices);
+    PD3DGLDevice *gl = AsGL(device);
+    ApplyStates(gl, gl->fixed, layout.fog >= 0, type);
+    FixedAttributes(layout, vertices);
     if (indices)
         glDrawElements(GlPrimitive(type), GLsizei(count), GL_UNSIGNED_SHORT, indices);
     else
         glDrawArrays(GlPrimitive(type), 0, GLsizei(count));
+}
+
+constexpr uint32_t kGlslSize = 48 * 1024;
+
+// The program of a shader, made at its first draw; null when out of memory.
+ShaderProgram *ProgramOf(PD3DVertexShader *shader)
+{
+    if (shader->backEnd)
+        return static_cast<ShaderProgram *>(shader->backEnd);
+    ShaderProgram *p = new (std::nothrow) ShaderProgram();
+    char *text = p ? new (std::nothrow) char[kGlslSize] : nullptr;
+    if (!text)
+    {
+        delete p;
+        return nullptr;
+    }
+    shader->backEnd = p;
+    const GLuint program =
+        PD3DTranslateShader(shader->program, false, text, kGlslSize) ? BuildProgram(text) : 0;
+    delete[] text;
+    p->failed = program == 0;
+    if (program)
+        Locate(&p->slots, program);
+    return p;
+}
+
+// Points the attributes of a shader's inputs at the vertices (stride apart).
+void ShaderAttributes(const PD3DVertexShader *shader, const uint8_t *vertices, GLsizei stride)
+{
+    const PD3DDeclaration &d = shader->declaration;
+    for (GLuint r = 0; r < PD3D_VS_INPUTS; ++r)
+    {
+        if (!(shader->program.inputsRead >> r & 1) || d.offset[r] < 0)
+        {
+            glDisableVertexAttribArray(r);
+            continue;
+        }
+        const uint8_t *at = vertices + d.offset[r];
+        glEnableVertexAttribArray(r);
+        switch (d.type[r])
+        {
+        case D3DVSDT_FLOAT2: glVertexAttribPointer(r, 2, GL_FLOAT, GL_FALSE, stride, at); break;
+        case D3DVSDT_FLOAT3: glVertexAttribPointer(r, 3, GL_FLOAT, GL_FALSE, stride, at); break;
+        case D3DVSDT_D3DCOLOR:
+            glVertexAttribPointer(r, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at);
+            break;
+        case D3DVSDT_SHORT2: glVertexAttribPointer(r, 2, GL_SHORT, GL_FALSE, stride, at); break;
+        default: glVertexAttribPointer(r, 4, GL_SHORT, GL_FALSE, stride, at); break;
+        }
+    }
+}
+
+void ShaderUniforms(const PD3DDevice *d, const Slots &u)
+{
+    glUniform4fv(u.uConstants, GLsizei(PD3D_VS_CONSTANTS), &d->constants[0][0]);
+    glUniform2f(u.uDepth, d->viewport.MinZ, d->viewport.MaxZ);
+    glUniform1f(u.uInf, std::numeric_limits<float>::infinity());
+}
+
+bool DrawShader(PD3DDevice *device, PD3DVertexShader *shader, const uint8_t *vertices,
+                uint32_t type, uint32_t count, const uint8_t *indices)
+{
+    PD3DGLDevice *gl = AsGL(device);
+    ShaderProgram *p = ProgramOf(shader);
+    if (!p || p->failed)
+        return false;
+    ApplyStates(gl, p->slots, true, type);
+    // The constants reach the program only when they changed since it last had them.
+    if (p->loadedSerial != device->constantsSerial + 1)
+    {
+        ShaderUniforms(device, p->slots);
+        p->loadedSerial = device->constantsSerial + 1;
+    }
+    glUniform2f(p->slots.uDepth, device->viewport.MinZ, device->viewport.MaxZ);
+    ShaderAttributes(shader, vertices, GLsizei(device->stride));
+    if (indices)
+        glDrawElements(GlPrimitive(type), GLsizei(count), GL_UNSIGNED_SHORT, indices);
+    else
+        glDrawArrays(GlPrimitive(type), 0, GLsizei(count));
+    return true;
+}
+
+void ForgetShader(PD3DDevice *, PD3DVertexShader *shader)
+{
+    const ShaderProgram *p = static_cast<const ShaderProgram *>(shader->backEnd);
+    if (p && !p->failed)
+        glDeleteProgram(p->slots.program);
+    delete p;
+    shader->backEnd = nullptr;
 }
 
 void EndScene(PD3DDevice *)
@@ -646,7 +839,7 @@ void Destroy(PD3DDevice *device)
         glDeleteFramebuffers(1, &gl->frontFbo);
         glDeleteTextures(1, &gl->frontTexture);
         glDeleteSamplers(D3D_STAGE_COUNT, gl->samplers);
-        glDeleteProgram(gl->program);
+        glDeleteProgram(gl->fixed.program);
         PDGLMakeCurrent(nullptr);
         PDGLDeleteContext(gl->context);
     }
@@ -654,9 +847,9 @@ void Destroy(PD3DDevice *device)
 }
 
 const PD3DBackEnd kGLBackEnd = {
-    nullptr,     Activate,    TextureFormat, DisplayMode, CooperativeLevel, MakeTexture,
-    SizeBuffers, BindTarget,  Clear,         Draw,        EndScene,         Present,
-    ReadFront,   UploadLevel, ReadBack,      Forget,      Destroy,
+    nullptr,    Activate,    TextureFormat, DisplayMode, CooperativeLevel, MakeTexture, SizeBuffers,
+    BindTarget, Clear,       Draw,          DrawShader,  ForgetShader,     EndScene,    Present,
+    ReadFront,  UploadLevel, ReadBack,      Forget,      Destroy,
 };
 } // namespace
 
@@ -705,6 +898,84 @@ bool PD3DDepthFormatSupported(uint32_t format)
     return format == D3DFMT_D24S8 || format == D3DFMT_D24X8 || format == D3DFMT_D16;
 }
 
+bool PD3DGLShaderProgramMade(IDirect3DDevice8 *device, uint32_t handle)
+{
+    const PD3DVertexShader *shader =
+        PD3DFindVertexShader(reinterpret_cast<PD3DDevice *>(device), handle);
+    const ShaderProgram *p = shader ? static_cast<const ShaderProgram *>(shader->backEnd) : nullptr;
+    return p && !p->failed;
+}
+
+bool PD3DGLRunShaderOnce(IDirect3DDevice8 *device, uint32_t handle, const uint8_t *vertex,
+                         PD3DShaderOutput *out)
+{
+    PD3DDevice *d = reinterpret_cast<PD3DDevice *>(device);
+    PD3DVertexShader *shader = d && vertex && out ? PD3DFindVertexShader(d, handle) : nullptr;
+    char *text = shader ? new (std::nothrow) char[kGlslSize] : nullptr;
+    if (!text)
+        return false;
+    const GLuint vs = PD3DTranslateShader(shader->program, true, text, kGlslSize)
+                          ? Compile(GL_VERTEX_SHADER, text)
+                          : 0;
+    delete[] text;
+    if (!vs)
+        return false;
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    char name[8];
+    for (GLuint r = 0; r < PD3D_VS_INPUTS; ++r)
+    {
+        std::snprintf(name, sizeof name, "v%u", r);
+        glBindAttribLocation(program, r, name);
+    }
+    const char *captured[] = {"xPos", "xD0", "xD1", "xT0", "xT1", "xT2", "xT3", "xMisc"};
+    glTransformFeedbackVaryings(program, 8, captured, GL_INTERLEAVED_ATTRIBS);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    float result[8][4] = {};
+    if (ok)
+    {
+        glUseProgram(program);
+        Slots u;
+        Locate(&u, program);
+        glUniform4f(u.uView, float(d->viewport.X), float(d->viewport.Y), float(d->viewport.Width),
+                    float(d->viewport.Height));
+        ShaderUniforms(d, u);
+        GLuint buffer = 0;
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
+        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, sizeof result, nullptr, GL_STATIC_READ);
+        glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        ShaderAttributes(shader, vertex, GLsizei(shader->declaration.stride));
+        glEnable(GL_RASTERIZER_DISCARD);
+        glBeginTransformFeedback(GL_POINTS);
+        glDrawArrays(GL_POINTS, 0, 1);
+        glEndTransformFeedback();
+        glDisable(GL_RASTERIZER_DISCARD);
+        glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, sizeof result, result);
+        glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+        glDeleteBuffers(1, &buffer);
+    }
+    glUseProgram(0);
+    glDeleteProgram(program);
+    if (!ok)
+        return false;
+    for (int i = 0; i < 4; ++i)
+    {
+        out->position[i] = result[0][i];
+        out->diffuse[i] = result[1][i];
+        out->specular[i] = result[2][i];
+        for (uint32_t t = 0; t < PD3D_VS_TEXCOORDS; ++t)
+            out->tex[t][i] = result[3 + t][i];
+    }
+    out->fog = result[7][0];
+    out->pointSize = result[7][1];
+    return true;
+}
+
 int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
                          D3DPRESENT_PARAMETERS *parameters, IDirect3DDevice8 **out)
 {
@@ -733,22 +1004,12 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
         return D3DERR_NOTAVAILABLE;
     }
     gl->context = context;
-    gl->program = program;
-    gl->uView = glGetUniformLocation(program, "uView");
-    gl->uBound = glGetUniformLocation(program, "uBound");
-    gl->uColourOp = glGetUniformLocation(program, "uColourOp");
-    gl->uAlphaOp = glGetUniformLocation(program, "uAlphaOp");
-    gl->uColourArg = glGetUniformLocation(program, "uColourArg");
-    gl->uAlphaArg = glGetUniformLocation(program, "uAlphaArg");
-    gl->uResult = glGetUniformLocation(program, "uResult");
-    gl->uFactor = glGetUniformLocation(program, "uFactor");
-    gl->uSpecular = glGetUniformLocation(program, "uSpecular");
-    gl->uAlphaFunc = glGetUniformLocation(program, "uAlphaFunc");
-    gl->uAlphaRef = glGetUniformLocation(program, "uAlphaRef");
-    glUseProgram(program);
-    const char *samplerNames[] = {"uTex0", "uTex1", "uTex2", "uTex3"};
-    for (GLint i = 0; i < GLint(D3D_STAGE_COUNT); ++i)
-        glUniform1i(glGetUniformLocation(program, samplerNames[i]), i);
+    Locate(&gl->fixed, program);
+    // Points take their size from the vertices; sprite coordinates start at the top row,
+    // which is OpenGL's bottom here.
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_POINT_SPRITE);
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glGenSamplers(D3D_STAGE_COUNT, gl->samplers);
     glGenFramebuffers(1, &gl->fbo);
     glGenFramebuffers(1, &gl->backFbo);

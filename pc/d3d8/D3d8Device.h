@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pc/d3d8/D3d8Internal.h"
+#include "pc/d3d8/D3d8Shader.h"
 
 #include <cstdint>
 
@@ -15,3 +16,10 @@ bool PD3DDepthFormatSupported(uint32_t format);
 // Makes the device on the engine window (window must be it) with an OpenGL context of its own.
 int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
                          D3DPRESENT_PARAMETERS *parameters, IDirect3DDevice8 **out);
+// True once the device has made the OpenGL program of a shader it drew with.
+bool PD3DGLShaderProgramMade(IDirect3DDevice8 *device, uint32_t handle);
+// Runs a shader of the OpenGL device on one vertex (laid out as its declaration says) through
+// its GLSL translation with the device's constants and viewport, capturing what it gives as
+// the interpreter gives it; false when the translation cannot run.
+bool PD3DGLRunShaderOnce(IDirect3DDevice8 *device, uint32_t handle, const uint8_t *vertex,
+                         PD3DShaderOutput *out);

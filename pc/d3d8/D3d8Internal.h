@@ -12,6 +12,7 @@ struct PD3DResource;
 struct PD3DTexture;
 struct PD3DSurface;
 struct PD3DBuffer;
+struct PD3DVertexShader;
 
 // The byte layout of a pre-transformed vertex.
 struct PD3DVertexLayout
@@ -21,6 +22,9 @@ struct PD3DVertexLayout
     int32_t specular;
     uint32_t texSets;
     uint32_t tex;
+    int32_t fog;       // offset of a float fog factor, -1 when absent (no fog)
+    int32_t pointSize; // offset of a float point size in pixels, -1 when absent (1)
+    uint32_t stride;   // bytes from one vertex to the next
 };
 
 // What a kind of device (the OpenGL one, the recording one) does under the shared device
@@ -49,6 +53,13 @@ struct PD3DBackEnd
     // checked draw with the device's states.
     void (*draw)(PD3DDevice *device, const PD3DVertexLayout &layout, const uint8_t *vertices,
                  uint32_t type, uint32_t count, const uint8_t *indices);
+    // Draws as draw does, the vertices (stride apart, in the shader's declaration) run through
+    // the shader; false when the back end cannot run it (the device then interprets it).
+    // May be null.
+    bool (*drawShader)(PD3DDevice *device, PD3DVertexShader *shader, const uint8_t *vertices,
+                       uint32_t type, uint32_t count, const uint8_t *indices);
+    // Lets go of what the back end keeps for a shader that goes; may be null.
+    void (*forgetShader)(PD3DDevice *device, PD3DVertexShader *shader);
     void (*endScene)(PD3DDevice *device);
     int32_t (*present)(PD3DDevice *device);
     // The last presented frame, back-buffer size, red, green, blue, alpha bytes, top row first.
@@ -88,11 +99,37 @@ struct PD3DDevice
     D3DVIEWPORT8 viewport;
     int32_t inScene;
     float constants[96][4];
+    uint64_t constantsSerial; // counts the changes of the constants
     PALETTEENTRY palette[256];
     D3DMATRIX projection;
     uint8_t *scratch; // conversions of the back end (grows, never shrinks)
     uint64_t scratchSize;
+    PD3DVertexShader **shaders; // by handle; null entries are free
+    uint32_t shaderCapacity;
+    uint8_t *shaded; // the vertices of the last draw through a shader (grows, never shrinks)
+    uint64_t shadedSize;
 };
+
+// Vertex shaders of the device. A handle has bit 0 set (a vertex-format code never has).
+constexpr bool PD3DIsShaderHandle(uint32_t handle)
+{
+    return (handle & 1) != 0;
+}
+// D3D_OK with *handle set, INVALIDCALL for what the device cannot run, OUTOFVIDEOMEMORY.
+int32_t PD3DCreateVertexShader(PD3DDevice *device, const uint32_t *declaration,
+                               const uint32_t *function, uint32_t *handle);
+// False for a handle that names no shader.
+bool PD3DDeleteVertexShader(PD3DDevice *device, uint32_t handle);
+PD3DVertexShader *PD3DFindVertexShader(const PD3DDevice *device, uint32_t handle);
+// The bytes of a vertex the shader reads.
+uint32_t PD3DVertexShaderStride(const PD3DVertexShader *shader);
+// Runs the shader over count vertices (stride apart) into the device's shaded vertices,
+// transformed to the viewport; null when out of memory. layout describes them.
+const uint8_t *PD3DShadeVertices(PD3DDevice *device, const PD3DVertexShader *shader,
+                                 const uint8_t *vertices, uint32_t stride, uint32_t count,
+                                 PD3DVertexLayout *layout);
+// Frees the device's shaders and shaded vertices.
+void PD3DFreeVertexShaders(PD3DDevice *device);
 
 // A zero back buffer size takes the window's client size.
 void PD3DFillWindowSize(D3DPRESENT_PARAMETERS *p);
@@ -101,6 +138,9 @@ bool PD3DParametersValid(const D3DPRESENT_PARAMETERS *p);
 // depth, states. D3D_OK, or a code after which the record is destroyed.
 int32_t PD3DStartDevice(PD3DDevice *device, const PD3DBackEnd *backEnd, uint32_t deviceType,
                         const D3DPRESENT_PARAMETERS &parameters, const D3DCAPS8 &caps);
+// Makes a buffer of the device at least bytes long (its contents are not kept); false when out
+// of memory.
+bool PD3DGrowBuffer(uint8_t **buffer, uint64_t *size, uint64_t bytes);
 // Makes the scratch buffer at least bytes long; false when out of memory.
 bool PD3DEnsureScratch(PD3DDevice *device, uint64_t bytes);
 

@@ -143,9 +143,9 @@ void Destroy(PD3DDevice *device)
 }
 
 const PD3DBackEnd kRecorderBackEnd = {
-    Call,        nullptr,    TextureFormat, DisplayMode, CooperativeLevel, MakeTexture,
-    SizeBuffers, BindTarget, Clear,         Draw,        EndScene,         Present,
-    ReadFront,   Upload,     ReadBack,      Forget,      Destroy,
+    Call,       nullptr, TextureFormat, DisplayMode, CooperativeLevel, MakeTexture, SizeBuffers,
+    BindTarget, Clear,   Draw,          nullptr,     nullptr,          EndScene,    Present,
+    ReadFront,  Upload,  ReadBack,      Forget,      Destroy,
 };
 
 RecorderDevice *Recorder(IDirect3DDevice8 *device)

@@ -150,6 +150,7 @@ const char *DXGetErrorDescription8A(int32_t code)
     case D3DERR_WRONGTEXTUREFORMAT: return "The texture format cannot be used here.";
     case D3DERR_UNSUPPORTEDTEXTUREOP: return "The texture operation is not supported.";
     case D3DERR_TOOMANYOPERATIONS: return "Too many texture operations for one pass.";
+    case D3DXERR_INVALIDDATA: return "The shader text is not valid.";
     default: return "Unknown error.";
     }
 }

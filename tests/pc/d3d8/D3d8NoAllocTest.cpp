@@ -24,6 +24,34 @@ TEST_F(D3d8Test, AFrameTakesNothingFromTheHeap)
     ASSERT_EQ(ib->methods->Unlock(ib), D3D_OK);
     IDirect3DSurface8 *back = nullptr;
     ASSERT_EQ(dev_->methods->GetBackBuffer(dev_, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    // A declared shader drawing position-and-colour vertices from a buffer of its own.
+    const char text[] = "vs.1.1\nm4x4 oPos, v0, c4\nmov oD0, v1\nmov oFog.x, c8.x\n";
+    ID3DXBuffer *compiled = nullptr;
+    ASSERT_EQ(D3DXAssembleShader(text, sizeof text - 1, 0, nullptr, &compiled, nullptr), D3D_OK);
+    const uint32_t declaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                                    D3DVSD_REG(1, D3DVSDT_D3DCOLOR), D3DVSD_END()};
+    uint32_t shader = 0;
+    ASSERT_EQ(dev_->methods->CreateVertexShader(
+                  dev_, declaration,
+                  static_cast<const uint32_t *>(compiled->methods->GetBufferPointer(compiled)),
+                  &shader, 0),
+              D3D_OK);
+    compiled->methods->com.release(reinterpret_cast<PDComObject *>(compiled));
+    IDirect3DVertexBuffer8 *shaded = nullptr;
+    ASSERT_EQ(dev_->methods->CreateVertexBuffer(dev_, 3 * 16, D3DUSAGE_WRITEONLY, 0,
+                                                D3DPOOL_MANAGED, &shaded),
+              D3D_OK);
+    ASSERT_EQ(shaded->methods->Lock(shaded, 0, 0, &p, 0), D3D_OK);
+    const float corners[3][3] = {{-1, -1, 0.5f}, {0, 1, 0.5f}, {1, -1, 0.5f}};
+    for (int i = 0; i < 3; ++i)
+    {
+        std::memcpy(p + 16 * i, corners[i], 12);
+        const uint32_t colour = 0xFF20C040;
+        std::memcpy(p + 16 * i + 12, &colour, 4);
+    }
+    ASSERT_EQ(shaded->methods->Unlock(shaded), D3D_OK);
+    const float rows[9][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},   {},
+                              {},           {},           {},           {0.5f, 0, 0, 0}};
     auto frame = [&]()
     {
         bool ok = dev_->methods->BeginScene(dev_) == D3D_OK;
@@ -50,6 +78,10 @@ TEST_F(D3d8Test, AFrameTakesNothingFromTheHeap)
             ok &= dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLEFAN, i * 4, 2) == D3D_OK;
         }
         ok &= dev_->methods->DrawIndexedPrimitive(dev_, D3DPT_TRIANGLELIST, 0, 4, 0, 2) == D3D_OK;
+        ok &= dev_->methods->SetVertexShaderConstant(dev_, 4, rows, 9) == D3D_OK;
+        ok &= dev_->methods->SetStreamSource(dev_, 0, shaded, 16) == D3D_OK;
+        ok &= dev_->methods->SetVertexShader(dev_, shader) == D3D_OK;
+        ok &= dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLELIST, 0, 1) == D3D_OK;
         ok &= dev_->methods->EndScene(dev_) == D3D_OK;
         D3DLOCKED_RECT locked;
         ok &= back->methods->LockRect(back, &locked, nullptr, 0x8810) == D3D_OK;
@@ -65,7 +97,9 @@ TEST_F(D3d8Test, AFrameTakesNothingFromTheHeap)
     ASSERT_EQ(dev_->methods->SetTexture(dev_, 0, nullptr), D3D_OK);
     ASSERT_EQ(dev_->methods->SetStreamSource(dev_, 0, nullptr, 0), D3D_OK);
     ASSERT_EQ(dev_->methods->SetIndices(dev_, nullptr, 0), D3D_OK);
+    EXPECT_EQ(dev_->methods->DeleteVertexShader(dev_, shader), D3D_OK);
     Release(back);
+    Release(shaded);
     Release(vb);
     Release(ib);
     Release(t);

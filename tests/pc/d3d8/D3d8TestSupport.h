@@ -173,24 +173,32 @@ protected:
                   D3D_OK);
     }
 
-    // Draws vertices from a buffer of their own (bound to stream 0, the device keeps it).
-    int32_t Draw(uint32_t type, const TlVertex *vertices, uint32_t count, uint32_t primitives,
-                 uint32_t fvf = kTlFvf)
+    // Draws count vertices of stride bytes from a buffer of their own (bound to stream 0, the
+    // device keeps it) with a vertex-format code or shader handle.
+    int32_t DrawVertices(uint32_t type, const void *vertices, uint32_t count, uint32_t stride,
+                         uint32_t primitives, uint32_t shader)
     {
         IDirect3DVertexBuffer8 *vb = nullptr;
-        int32_t r = dev_->methods->CreateVertexBuffer(
-            dev_, count * sizeof(TlVertex), D3DUSAGE_WRITEONLY, fvf, D3DPOOL_MANAGED, &vb);
+        const uint32_t fvf = (shader & 1) ? 0 : shader;
+        int32_t r = dev_->methods->CreateVertexBuffer(dev_, count * stride, D3DUSAGE_WRITEONLY, fvf,
+                                                      D3DPOOL_MANAGED, &vb);
         if (r != D3D_OK)
             return r;
         uint8_t *p = nullptr;
         EXPECT_EQ(vb->methods->Lock(vb, 0, 0, &p, D3DLOCK_NOSYSLOCK), D3D_OK);
-        std::memcpy(p, vertices, count * sizeof(TlVertex));
+        std::memcpy(p, vertices, size_t(count) * stride);
         EXPECT_EQ(vb->methods->Unlock(vb), D3D_OK);
-        EXPECT_EQ(dev_->methods->SetStreamSource(dev_, 0, vb, sizeof(TlVertex)), D3D_OK);
-        EXPECT_EQ(dev_->methods->SetVertexShader(dev_, fvf), D3D_OK);
+        EXPECT_EQ(dev_->methods->SetStreamSource(dev_, 0, vb, stride), D3D_OK);
+        EXPECT_EQ(dev_->methods->SetVertexShader(dev_, shader), D3D_OK);
         r = dev_->methods->DrawPrimitive(dev_, type, 0, primitives);
         Release(vb);
         return r;
+    }
+
+    int32_t Draw(uint32_t type, const TlVertex *vertices, uint32_t count, uint32_t primitives,
+                 uint32_t fvf = kTlFvf)
+    {
+        return DrawVertices(type, vertices, count, sizeof(TlVertex), primitives, fvf);
     }
 
     // A rectangle of pixel corners (x0, y0) to (x1, y1) at depth z, texture 0..1 across it.
