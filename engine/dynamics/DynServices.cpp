@@ -2,6 +2,7 @@
 
 #include "dynamics/DynCtlState.h"
 #include "dynamics/DynLink.h"
+#include "dynamics/Mechanics.h"
 #include "models/Material.h"
 #include "physics/Body.h"
 #include "physics/PhysServices.h"
@@ -103,6 +104,33 @@ void CallLinkHandlers(BZDObject *body, void *event)
     if (slot && *slot && event)
         bz_Dyn_CallAllLinkHandlers(slot, static_cast<bzDynLinkHandlers *>(event));
 }
+// A destroyed lump leaves its world and frees its body.
+void DetachMechanics(bzLump *lump)
+{
+    if (lump && lump->dynamicsObject && bz_Mech_IsUp() && bz_Mech_IsElement(lump))
+        bz_Mech_DestroyElement(lump, 1);
+}
+
+// A woken body's element publishes its changed attributes when it is recorded.
+void NotifyWake(BZDObject *body)
+{
+    auto *slot = body ? static_cast<bzDynSlot *>(body->owner) : nullptr;
+    auto *e = slot ? static_cast<bzDynElement *>(*slot) : nullptr;
+    if (e && (e->flags & BZ_DYN_ELEMENT_RECORDED))
+        bz_DynCtl_NotifyAttributes(slot);
+}
+
+// No network session runs.
+int32_t NetworkSession()
+{
+    return 0;
+}
+
+// The world's cache list of a body.
+bzDynCollisionCache **CacheList(const BZDObject *body)
+{
+    return body && body->mech.world ? &body->mech.world->cacheList : nullptr;
+}
 } // namespace
 
 void bz_Dyn_SetMatrixAttribute(bzDynElementClass *cls, int32_t index)
@@ -121,6 +149,7 @@ void SetEntries(bool on)
     scene.getMatrixAttribute = MatrixAttribute;
     scene.destroyLinks = DestroyLinks;
     scene.destroyElement = DestroyLumpElement;
+    scene.detachMechanics = DetachMechanics;
     bz_Scene_SetDynamicsServices(on ? &scene : nullptr);
     bzgMaterial_destroyElement = on ? DestroyMaterialElement : nullptr;
     bzgPhysDynamics.callLinkHandlers = on ? CallLinkHandlers : nullptr;
@@ -129,6 +158,9 @@ void SetEntries(bool on)
     bzgPhysDynamics.isPending = on ? IsPending : nullptr;
     bzgPhysDynamics.markChanged = on ? MarkChanged : nullptr;
     bzgPhysDynamics.attributeAddress = on ? AttributeAddress : nullptr;
+    bzgPhysDynamics.notifyWake = on ? NotifyWake : nullptr;
+    bzgPhysDynamics.networkSession = on ? NetworkSession : nullptr;
+    bzgPhysWorld.cacheList = on ? CacheList : nullptr;
 }
 } // namespace
 
