@@ -116,8 +116,8 @@ void EndCallback(int32_t untilNext, int32_t noStep, int32_t overrun)
     if (noStep)
         bz_Dyn_RunHandlerLinks(bzgMech.events[BZ_MECH_EVENT_NO_STEP]);
     Fire(BZ_MECH_EVENT_FRAME_END);
-    if (bzgMech.mechanicsSession)
-        bz_Replay_RecordEvent(bzgMech.mechanicsSession, 0, &bzgMech.renderLag);
+    if (bz_Replay_IsRecording())
+        bz_Replay_RecordEvent(bz_Mech_Session(), 0, &bzgMech.renderLag);
 }
 
 // "MECHANICS": the render lag of the frame, and every render matrix recomputed.
@@ -136,13 +136,7 @@ bzDynStatus StartScheduler()
         bz_TimerSlot_Set(kMostSteps, bzgMech.period, 3, StepCallback, BeginCallback, EndCallback);
     if (!bzgMech.slot)
         return BZ_DYN_NO_MEMORY;
-    if (!bzgMech.mechanicsSession)
-    {
-        bzgMech.mechanicsSession = bz_Replay_FindSession("MECHANICS", ApplyMechanics);
-        if (!bzgMech.mechanicsSession)
-            bzgMech.mechanicsSession = bz_Replay_CreateSession("MECHANICS", 4, nullptr, nullptr,
-                                                               ApplyMechanics, 2, 3, nullptr);
-    }
+    bz_Mech_Session();
     return BZ_DYN_OK;
 }
 
@@ -298,9 +292,15 @@ bzDynStatus bz_Mech_SetStepTime(float seconds)
     return bzgMech.up ? StartScheduler() : BZ_DYN_OK;
 }
 
+// The session is looked up each time: a replay shut down and started again frees and forgets
+// its sessions, and one "MECHANICS" session is ever registered at a time.
 bzReplaySession *bz_Mech_Session()
 {
-    return bzgMech.mechanicsSession;
+    bzReplaySession *s = bz_Replay_FindSession("MECHANICS", ApplyMechanics);
+    if (!s)
+        s = bz_Replay_CreateSession("MECHANICS", 4, nullptr, nullptr, ApplyMechanics, 2, 3,
+                                    nullptr);
+    return s;
 }
 
 uint32_t bz_Mech_StepsRun()

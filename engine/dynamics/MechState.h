@@ -18,8 +18,6 @@ struct bzMechState
     bzMechWorld *defaultWorld;
     float packRange;
     int32_t addToRunningStep;
-    bzReplaySession *matrixGlobalSession;
-    bzReplaySession *mechanicsSession;
     // The frame.
     float stepTime; // seconds
     int32_t period; // ms

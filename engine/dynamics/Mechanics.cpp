@@ -161,8 +161,8 @@ void ApplyMatrixGlobal(bzReplaySession *, const void *data, void *, uintptr_t ke
 
 void RecordMatrixGlobal(bzLump *lump, uint32_t value)
 {
-    if (bzgMech.matrixGlobalSession)
-        bz_Replay_RecordEvent(bzgMech.matrixGlobalSession, reinterpret_cast<uintptr_t>(lump),
+    if (bz_Replay_IsRecording())
+        bz_Replay_RecordEvent(bz_Mech_MatrixGlobalSession(), reinterpret_cast<uintptr_t>(lump),
                               &value);
 }
 
@@ -315,10 +315,7 @@ bzDynStatus bz_Mech_Init()
         bz_DynCtl_RecordAttribute(bzgMech.cls, BZ_MECH_DYNAMICS_MATRIX, 16, nullptr, EncodeMatrix,
                                   ApplyMatrix, UndoMatrix, BZ_DYN_REPLAY_CALL_HANDLER,
                                   DecodeMatrix);
-    bzgMech.matrixGlobalSession = bz_Replay_FindSession("MAKE_MATRIX_GLOBAL", ApplyMatrixGlobal);
-    if (!bzgMech.matrixGlobalSession)
-        bzgMech.matrixGlobalSession = bz_Replay_CreateSession(
-            "MAKE_MATRIX_GLOBAL", 4, nullptr, nullptr, ApplyMatrixGlobal, 0, 1, nullptr);
+    bz_Mech_MatrixGlobalSession();
     bzgMech.up = 1;
     bzgMech.defaultWorld = bz_Mech_CreateWorld(0);
     bzDynStatus status = bzgMech.defaultWorld ? MechFrame_Init() : BZ_DYN_NO_MEMORY;
@@ -656,6 +653,13 @@ bzDynStatus bz_Mech_DetachChild(bzLump *child)
     bz_Mech_SetFlags(child, flags & ~BZ_MECH_SIMULATED);
     MechUnlinkElement(child);
     cb->mech.parent = nullptr;
+    // A cache taken from the root stays with the root; the wish is kept for the next parent.
+    if (cb->physicsFlags & BZ_COLL_USES_PARENT_CACHE)
+    {
+        cb->collisionCache = nullptr;
+        cb->physicsFlags =
+            (cb->physicsFlags & ~BZ_COLL_USES_PARENT_CACHE) | BZ_COLL_WANTS_PARENT_CACHE;
+    }
     if (cb->mech.sharingBits & BZ_MECH_SHARED_PARENT_JOINT)
         cb->mech.sharingBits &= ~BZ_MECH_SHARED_PARENT_JOINT;
     else
@@ -925,5 +929,9 @@ void bz_Mech_ForEachElement(bzMechElementFn fn, uint32_t mask, void *user)
 
 bzReplaySession *bz_Mech_MatrixGlobalSession()
 {
-    return bzgMech.matrixGlobalSession;
+    bzReplaySession *s = bz_Replay_FindSession("MAKE_MATRIX_GLOBAL", ApplyMatrixGlobal);
+    if (!s)
+        s = bz_Replay_CreateSession("MAKE_MATRIX_GLOBAL", 4, nullptr, nullptr, ApplyMatrixGlobal, 0,
+                                    1, nullptr);
+    return s;
 }
