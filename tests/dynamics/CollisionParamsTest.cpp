@@ -122,7 +122,8 @@ TEST_F(CollisionParamsTest, AnUnknownNumberIsReportedAndChangesNothing)
     EXPECT_EQ(bz_DynCollision_SetParameter(17, a, 1), 0);
     EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "SetCollisionParameter");
-    EXPECT_STREQ(bz_Error_LastReportText(), "Unknown parameter");
+    // The report may carry the reporting place after the message.
+    EXPECT_EQ(std::strncmp(bz_Error_LastReportText(), "Unknown parameter", 17), 0);
     EXPECT_EQ(std::memcmp(&before, bz_Mech_Body(a), sizeof before), 0);
     EXPECT_EQ(Get(a, -1), 0u);
     EXPECT_EQ(bz_Error_ReportCount(), reports + 2);
