@@ -1,5 +1,6 @@
 #include "dynamics/Mechanics.h"
 
+#include "collision/Form.h"
 #include "collision/Shape.h"
 #include "core/Memory.h"
 #include "dynamics/CollisionParams.h"
@@ -424,6 +425,11 @@ bzDynStatus bz_Mech_FreeBody(bzLump *lump)
     body->collisionCache = nullptr;
     if (body->parentJoint && !(body->mech.sharingBits & BZ_MECH_SHARED_PARENT_JOINT))
         bz_MemFree(body->parentJoint);
+    if (body->mech.sharingBits & BZ_MECH_OWNS_FORM)
+    {
+        bz_Form_Free(body->form);
+        body->form = nullptr;
+    }
     if (body->mech.sharingBits & kCallerStorage)
         body->owner = nullptr;
     else
