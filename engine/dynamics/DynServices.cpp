@@ -6,6 +6,7 @@
 #include "models/Material.h"
 #include "physics/Body.h"
 #include "physics/PhysServices.h"
+#include "physics/Vehicle.h"
 #include "scene/Lump.h"
 #include "scene/SceneServices.h"
 
@@ -131,6 +132,35 @@ bzDynCollisionCache **CacheList(const BZDObject *body)
 {
     return body && body->mech.world ? &body->mech.world->cacheList : nullptr;
 }
+// The vehicles' bodies: made by the mechanics, attached to the default world with the car's
+// flags, and taken out of it again.
+BZDObject *CreateVehicleBody(bzLump *lump, bzForm *form, const char *)
+{
+    if (!lump)
+        return nullptr;
+    if (!lump->dynamicsObject && bz_Mech_IsUp() && !bz_Mech_CreateBody(lump, nullptr, form))
+        return nullptr;
+    return static_cast<BZDObject *>(lump->dynamicsObject);
+}
+
+// A body the mechanics did not make (no element) is left as it is.
+bzLump *MechanicsLump(BZDObject *body)
+{
+    auto *lump = body ? static_cast<bzLump *>(body->owner) : nullptr;
+    return lump && lump->dynamicsObject == body && bz_Mech_IsElement(lump) ? lump : nullptr;
+}
+
+int32_t AttachVehicle(BZDObject *body, uint32_t flags)
+{
+    bzLump *lump = MechanicsLump(body);
+    return lump ? bz_Mech_AddToWorld(lump, nullptr, nullptr, nullptr, flags) : 0;
+}
+
+int32_t DetachVehicle(BZDObject *body)
+{
+    bzLump *lump = MechanicsLump(body);
+    return lump ? bz_Mech_RemoveFromWorld(lump) : 0;
+}
 } // namespace
 
 void bz_Dyn_SetMatrixAttribute(bzDynElementClass *cls, int32_t index)
@@ -161,6 +191,9 @@ void SetEntries(bool on)
     bzgPhysDynamics.notifyWake = on ? NotifyWake : nullptr;
     bzgPhysDynamics.networkSession = on ? NetworkSession : nullptr;
     bzgPhysWorld.cacheList = on ? CacheList : nullptr;
+    bzgVehicleServices.createBody = on ? CreateVehicleBody : nullptr;
+    bzgVehicleServices.attachToWorld = on ? AttachVehicle : nullptr;
+    bzgVehicleServices.detachFromJoint = on ? DetachVehicle : nullptr;
 }
 } // namespace
 
