@@ -140,9 +140,16 @@ bzDynStatus StartScheduler()
     return BZ_DYN_OK;
 }
 
+// The clock's reset frees every slot, and another owner may have the slot since: only a slot
+// that is still the mechanics' own is freed.
+bool OwnSlot()
+{
+    return bzgMech.slot && bzgMech.slot->kind == 3 && bzgMech.slot->step == StepCallback;
+}
+
 void FreeSlot()
 {
-    if (bzgMech.slot)
+    if (OwnSlot())
         bzgMech.slot->kind = 0;
     bzgMech.slot = nullptr;
 }
@@ -209,7 +216,10 @@ int32_t bz_Mech_Frame()
         return status;
     }
     bzgMech.inFrame = 1;
-    if (bzgMech.slot && bzgMech.slot->kind == 3)
+    // A reset of the clock frees every timer slot: the mechanics takes a new one.
+    if (!OwnSlot())
+        StartScheduler();
+    if (OwnSlot())
         bz_TimerSlot_TickKind3(bzgMech.slot);
     bzgMech.inFrame = 0;
     bz_PhysMem_Release();
@@ -253,7 +263,7 @@ void bz_Mech_SetTime(uint32_t ms)
     const uint32_t t = (ms + p - 1) / p * p;
     bzgMech.timeMs = t;
     bzgMech.timeSeconds = static_cast<float>(t) * 0.001f;
-    if (bzgMech.slot)
+    if (OwnSlot())
         bzgMech.slot->next = static_cast<int32_t>(t);
 }
 

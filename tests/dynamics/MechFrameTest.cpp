@@ -44,6 +44,30 @@ TEST_F(MechFrameTest, TenStepsDueRunFiveReportTheOverrunAndRealign)
     EXPECT_EQ(bz_Mech_StepsRun() - steps, 5u) << "up to date: no step";
 }
 
+TEST_F(MechFrameTest, AClockResetFreesTheSlotAndTheNextFrameTakesANewOne)
+{
+    bzTimerSlot *other = nullptr;
+    counter_.StartTimer(); // every slot free again
+    counter_.AdvanceMs(1000);
+    bz_Timer_SmoothFrame();
+    // Another owner takes the freed slot; the mechanics neither frees nor ticks it.
+    other = bz_TimerSlot_Set(1, 1000, 3, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(bz_Mech_SetStepTime(0.04f), 0);
+    EXPECT_EQ(other->kind, 3);
+    counter_.StartTimer();
+    counter_.AdvanceMs(1000);
+    bz_Timer_SmoothFrame();
+    const uint32_t steps = bz_Mech_StepsRun();
+    for (int i = 0; i < 3; ++i)
+    {
+        counter_.AdvanceMs(40);
+        bz_Timer_SmoothFrame();
+        ASSERT_EQ(bz_Mech_Frame(), 0);
+    }
+    EXPECT_GE(bz_Mech_StepsRun() - steps, 2u);
+}
+
 TEST_F(MechFrameTest, AGapOverHalfASecondRealigns)
 {
     bz_Mech_SetTime(1030 - 600);

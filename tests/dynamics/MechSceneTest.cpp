@@ -151,7 +151,7 @@ TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
         const bzV3 at = V(1.5f * float(i % 5), 0.6f + 1.2f * float(i / 5), 0.0f);
         ASSERT_EQ(bz_Dyn_CreateObjectInWorld(
                       l, 0, 1.0f, 0.5f, BoxForm(V(-0.25f, -0.25f, -0.25f), V(0.25f, 0.25f, 0.25f)),
-                      &at, BZ_MECH_SIMULATED),
+                      &at, BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
                   l);
         OnGround(l);
         bodies.push_back(l);
@@ -221,10 +221,15 @@ TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
     EXPECT_EQ(newCalls, 0);
     EXPECT_EQ(blocks, 0);
     EXPECT_EQ(bytes, 0);
-    EXPECT_GT(moved, 10) << "the bodies fell and settled";
-    // The boxes rest on the ground, not in it.
+    EXPECT_GT(moved, 100) << "the bodies fell and settled";
+    // The boxes fell and rest on the ground, not in it: the lower row at about 0.25 m, the upper
+    // row lower than it started.
     for (int i = 0; i < 10; ++i)
-        EXPECT_GT(bz_Mech_Body(bodies[size_t(i)])->startTransform.row[3].y, 0.2f) << i;
+    {
+        const float y = bz_Mech_Body(bodies[size_t(i)])->startTransform.row[3].y;
+        EXPECT_GT(y, 0.2f) << i;
+        EXPECT_LT(y, i < 5 ? 0.3f : 1.7f) << i;
+    }
 
     // A reset and a mass change of the car, between frames, reach the subscribers.
     bzDynSlot *carSlot = reinterpret_cast<bzDynSlot *>(&carLump->dynamicsElement);
