@@ -1,5 +1,6 @@
 #include "dynamics/MechContacts.h"
 
+#include "collision/CollisionFace.h"
 #include "dynamics/MechState.h"
 #include "maths/Vector.h"
 #include "physics/Substance.h"
@@ -94,12 +95,13 @@ uint32_t SideSubstance(uintptr_t word, bzLump *lump)
     return body ? static_cast<uint32_t>(body->substance) : 0;
 }
 
-// Without lump B: the W0 record's fourth word leads to a record whose second word is it.
+// Without lump B: W0 is the world face the contact was found on, whose material record holds
+// the substance in its second word.
 uint32_t WorldSubstance(uintptr_t w0)
 {
     if (!w0)
         return 0;
-    const void *material = reinterpret_cast<void *const *>(w0)[3];
+    const void *material = reinterpret_cast<const bzCollisionFace *>(w0)->material;
     return material ? bz_Substance_SlotOf(material) : 0;
 }
 

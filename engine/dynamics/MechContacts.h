@@ -40,8 +40,8 @@ struct bzMechContactPair
 struct bzMechContact
 {
     bzLump *a;
-    bzLump *b; // null: the world
-    uintptr_t w0;
+    bzLump *b;      // null: the world
+    uintptr_t w0;   // world contacts: the bzCollisionFace the contact was found on
     uint32_t flags; // 0x20: not reported
     float weight;
     uintptr_t wordA, wordB;

@@ -1,5 +1,7 @@
 #include "MechTestSupport.h"
 
+#include "collision/CollisionFace.h"
+
 #include <string>
 #include <vector>
 
@@ -164,6 +166,21 @@ TEST_F(MechContactsTest, ImpactCallbacksFromThePairTableOrTheTwoSubstancesOncePe
     bz_Mech_CollectContactList(&c, 1);
     bz_Mech_ProcessContactPairs();
     EXPECT_EQ(gImpacts, (std::vector<std::string>{"p1", "p2"}));
+}
+
+TEST_F(MechContactsTest, AWorldContactsSubstanceComesFromItsFacesMaterial)
+{
+    bz_Mech_Body(a_)->substance = 3;
+    bz_Mech_SetSubstanceImpact(7, [](const bzMechContactPair *, int32_t i)
+                               { gImpacts.push_back("7:" + std::to_string(i)); });
+    const uint32_t material[2] = {0, 7}; // the substance in the second word
+    bzCollisionFace face{};
+    face.material = material;
+    bzMechContact c = Contact(a_, nullptr, V(0, 1, 0), V(0, 0, 0));
+    c.w0 = reinterpret_cast<uintptr_t>(&face);
+    bz_Mech_CollectContactList(&c, 1);
+    bz_Mech_ProcessContactPairs();
+    EXPECT_EQ(gImpacts, (std::vector<std::string>{"7:0"}));
 }
 
 TEST_F(MechContactsTest, SilentContactsAndBodiesWithoutReportsTakeNoPart)
