@@ -12,7 +12,8 @@ int32_t gUp;
 
 bzDynStatus bz_Dynamics_Init()
 {
-    if (gUp)
+    // Up already, unless a part was taken down on its own since.
+    if (gUp && bz_DynCtl_IsUp() && bz_Mech_IsUp() && bz_Dyn_LinkPoolsUp())
         return BZ_DYN_OK;
     bzDynStatus status = bz_DynCtl_Init();
     if (status == BZ_DYN_OK)

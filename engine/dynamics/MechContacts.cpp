@@ -138,27 +138,27 @@ void RunContactLinks(bzLump *lump)
                                    bzgMech.events[BZ_MECH_EVENT_CONTACT]);
 }
 
-// The contact fields of a physics row: points and normals in the world frame.
-void FromRow(const bzPhysRow &row, bzMechContact *c)
+// The contact fields of a row as the step call back hands it over, in its owners' terms: the
+// body fields name the owners (the lumps), the points are in each body's frame from its origin
+// and the normal on B is B's own. Points and normals are taken into the world frame. False
+// when the row's owner is no body's.
+bool FromRow(const bzPhysRow &row, bzMechContact *c)
 {
-    const BZDObject *a = row.bodyA;
-    const BZDObject *b = row.bodyB;
     *c = bzMechContact{};
-    c->a = static_cast<bzLump *>(a->owner);
-    c->b = b ? static_cast<bzLump *>(b->owner) : nullptr;
-    c->w0 = b ? 0 : reinterpret_cast<uintptr_t>(row.link.surface);
+    c->a = reinterpret_cast<bzLump *>(row.bodyA);
+    c->b = reinterpret_cast<bzLump *>(row.bodyB);
+    const BZDObject *a = bz_Mech_Body(c->a);
+    const BZDObject *b = bz_Mech_Body(c->b);
+    if (!a || a->owner != c->a || (c->b && (!b || b->owner != c->b)))
+        return false;
+    c->w0 = c->b ? 0 : reinterpret_cast<uintptr_t>(row.link.surface);
     c->flags = row.type;
     c->weight = row.weight;
-    c->wordA = 0;
-    c->wordB = 0;
-    bzV3 p;
-    bz_V3_AddInto(&a->centreOfMass, &row.rA, &p);
-    bz_M34_TransformPointInto(&a->startTransform, &c->pointA, &p);
+    bz_M34_TransformPointInto(&a->startTransform, &c->pointA, &row.rA);
     bz_RotateV3Into(&a->startTransform, &c->normalA, &row.nA);
     if (b)
     {
-        bz_V3_AddInto(&b->centreOfMass, &row.rB, &p);
-        bz_M34_TransformPointInto(&b->startTransform, &c->pointB, &p);
+        bz_M34_TransformPointInto(&b->startTransform, &c->pointB, &row.rB);
         bz_RotateV3Into(&b->startTransform, &c->normalB, &row.nB);
     }
     else
@@ -166,6 +166,7 @@ void FromRow(const bzPhysRow &row, bzMechContact *c)
         c->pointB = c->pointA;
         bz_V3_NegateInto(&c->normalA, &c->normalB);
     }
+    return true;
 }
 } // namespace
 
@@ -199,12 +200,12 @@ void bz_Mech_CollectContacts(bzPhysRow *rows, int32_t count)
     for (int32_t i = 0; i < count; ++i)
     {
         const uint32_t kind = rows[i].type & 0x3F;
-        if (!rows[i].bodyA || !rows[i].bodyA->owner || (rows[i].type & BZ_ROW_OFF) ||
+        if (!rows[i].bodyA || (rows[i].type & BZ_ROW_OFF) ||
             (kind != BZ_ROW_CONTACT_PULLED && kind != BZ_ROW_CONTACT_TURN))
             continue;
         bzMechContact c;
-        FromRow(rows[i], &c);
-        Collect(c);
+        if (FromRow(rows[i], &c))
+            Collect(c);
     }
 }
 

@@ -183,6 +183,38 @@ TEST_F(MechContactsTest, AWorldContactsSubstanceComesFromItsFacesMaterial)
     EXPECT_EQ(gImpacts, (std::vector<std::string>{"7:0"}));
 }
 
+// The physics hands its rows over in their owners' terms: owners in the body fields, points
+// in the body's frame from its origin.
+TEST_F(MechContactsTest, ARowOfThePhysicsBecomesAContactInTheWorldFrame)
+{
+    BZDObject *body = bz_Mech_Body(a_);
+    bz_M34_SetIdentity(&body->startTransform);
+    body->startTransform.row[3] = V(10, 0, 0);
+    bzPhysRow rows[2] = {};
+    rows[0].bodyA = reinterpret_cast<BZDObject *>(a_);
+    rows[0].type = BZ_ROW_CONTACT_PULLED;
+    rows[0].weight = 2.0f;
+    rows[0].rA = V(0.5f, -0.5f, 0);
+    rows[0].nA = V(0, 1, 0);
+    rows[1] = rows[0];
+    rows[1].type = BZ_ROW_FRICTION; // not a contact
+    bz_Mech_CollectContacts(rows, 2);
+    ASSERT_EQ(bz_Mech_PairCount(), 1);
+    const bzMechContactPair &p = bz_Mech_Pairs()[0];
+    EXPECT_EQ(p.side[0].lump, a_);
+    EXPECT_EQ(p.side[1].lump, nullptr);
+    EXPECT_FLOAT_EQ(p.side[0].points[0].x, 10.5f);
+    EXPECT_FLOAT_EQ(p.side[0].points[0].y, -0.5f);
+    EXPECT_FLOAT_EQ(p.side[1].normal.y, -1.0f);
+    EXPECT_FLOAT_EQ(p.weight, 2.0f);
+    // A row whose owner is no mechanics body is passed by.
+    bzLump *plain = Lump();
+    rows[0].bodyA = reinterpret_cast<BZDObject *>(plain);
+    bz_Mech_CollectContacts(rows, 1);
+    EXPECT_EQ(bz_Mech_PairCount(), 1);
+    bz_Mech_CollectContacts(nullptr, 4);
+}
+
 TEST_F(MechContactsTest, SilentContactsAndBodiesWithoutReportsTakeNoPart)
 {
     bzMechContact silent = Contact(a_, b_, V(0, 1, 0), V(0, 0, 0));

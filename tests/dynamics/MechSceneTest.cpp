@@ -16,6 +16,7 @@
 #include "physics/WorldCollision.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,20 @@ void ClearHeard()
 }
 std::vector<bzLump *> gWeighed;
 bzDynVehicle *gCar = nullptr;
+bzLump *gReporter = nullptr;
+int gGroundPairs;
+float gLowestPoint;
+
+// Counts the reporting box's contact pairs with the ground and their lowest mean point.
+void Report(int32_t count, bzMechContactPair *pairs)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (pairs[i].side[0].lump == gReporter && !pairs[i].side[1].lump)
+        {
+            ++gGroundPairs;
+            gLowestPoint = std::min(gLowestPoint, pairs[i].side[0].sum.y);
+        }
+}
 
 void Announce(bzDynSlot *slot, bzDynSubscriber *, uint32_t updated, uint32_t, bzDynDependency *)
 {
@@ -151,7 +166,9 @@ TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
         const bzV3 at = V(1.5f * float(i % 5), 0.6f + 1.2f * float(i / 5), 0.0f);
         ASSERT_EQ(bz_Dyn_CreateObjectInWorld(
                       l, 0, 1.0f, 0.5f, BoxForm(V(-0.25f, -0.25f, -0.25f), V(0.25f, 0.25f, 0.25f)),
-                      &at, BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+                      &at,
+                      BZ_MECH_SIMULATED | BZ_MECH_STEPPED |
+                          (i == 0 ? uint32_t(BZ_MECH_CONTACT_REPORTS) : 0u)),
                   l);
         OnGround(l);
         bodies.push_back(l);
@@ -175,6 +192,10 @@ TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
     ASSERT_NE(subscriber, nullptr);
     bzMechHooks hooks{};
     hooks.prePhysics = PrePhysics;
+    hooks.contactReport = Report;
+    gReporter = bodies[0];
+    gGroundPairs = 0;
+    gLowestPoint = 1e9f;
     bz_Mech_SetHooks(&hooks);
 
     std::map<bzLump *, Snapshot> before;
@@ -222,6 +243,9 @@ TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
     EXPECT_EQ(blocks, 0);
     EXPECT_EQ(bytes, 0);
     EXPECT_GT(moved, 100) << "the bodies fell and settled";
+    // The box that reports its contacts met the ground, at the ground.
+    EXPECT_GT(gGroundPairs, 0);
+    EXPECT_NEAR(gLowestPoint, 0.0f, 0.1f);
     // The boxes fell and rest on the ground, not in it: the lower row at about 0.25 m, the upper
     // row lower than it started.
     for (int i = 0; i < 10; ++i)

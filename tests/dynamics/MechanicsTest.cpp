@@ -1,7 +1,10 @@
 #include "MechTestSupport.h"
 
 #include "physics/PhysSettings.h"
+#include "dynamics/Dynamics.h"
+#include "replay/Replay.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -269,5 +272,112 @@ TEST_F(MechTest, TheRenderMatrixFollowsTheDynamicsMatrixThroughTheController)
     ASSERT_NE(r, nullptr);
     EXPECT_FLOAT_EQ(r->row[3].y, 8.0f);
     EXPECT_FLOAT_EQ(bz_Lump_GetMatrix(a)->row[3].z, 9.0f);
+}
+} // namespace
+
+namespace
+{
+TEST_F(MechTest, NonZeroFlagsRecordAWorldMatrixThatPlaysBackBothWays)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(2, 0, 100000), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    bzLump *root = Lump();
+    bz_M34_SetIdentity(&root->matrix);
+    root->matrix.row[3] = V(10, 0, 0);
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Lump_Attach(root, a), 0);
+    bz_M34_SetIdentity(&a->matrix);
+    a->matrix.row[3] = V(1, 0, 0);
+    bzReplaySession *session = bz_Mech_MatrixGlobalSession();
+    ASSERT_NE(session, nullptr);
+    const uint32_t events = session->eventTotal;
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0x1000), 0);
+    EXPECT_EQ(session->eventTotal, events + 1);
+    ASSERT_TRUE(a->flags & BZ_LUMP_WORLD);
+    // Backwards, value 3 makes the matrix parent-relative again; forwards, world-relative.
+    const uint32_t three = 3;
+    session->apply(session, &three, nullptr, reinterpret_cast<uintptr_t>(a), -1.0f);
+    EXPECT_FALSE(a->flags & BZ_LUMP_WORLD);
+    EXPECT_FLOAT_EQ(a->matrix.row[3].x, 1.0f);
+    session->apply(session, &three, nullptr, reinterpret_cast<uintptr_t>(a), 1.0f);
+    EXPECT_TRUE(a->flags & BZ_LUMP_WORLD);
+    EXPECT_FLOAT_EQ(a->matrix.row[3].x, 11.0f);
+    bz_Replay_Shutdown();
+}
+
+TEST_F(MechTest, BodiesStillInAWorldOrUnderAParentAreNotFreed)
+{
+    bzLump *parent = BodyLump();
+    bzLump *child = BodyLump();
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(bz_Mech_FreeBody(child), BZ_MECH_HAS_PARENT);
+    ASSERT_EQ(bz_Mech_AddToWorld(parent, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(bz_Mech_FreeBody(parent), BZ_MECH_STILL_IN_WORLD);
+    // Destroying the parent detaches the child, which stays a body in the parent's world.
+    ASSERT_EQ(bz_Mech_DestroyElement(parent, 1), 0);
+    EXPECT_EQ(bz_Mech_Body(parent), nullptr);
+    EXPECT_EQ(bz_Mech_Body(child)->mech.parent, nullptr);
+    EXPECT_EQ(bz_Mech_GetWorld(child), bz_Mech_DefaultWorld());
+    EXPECT_EQ(bz_Mech_DetachChild(nullptr), BZ_MECH_NOT_ELEMENT);
+    EXPECT_EQ(bz_Mech_Sleep(nullptr), BZ_MECH_NOT_ELEMENT);
+    EXPECT_EQ(bz_Mech_SetFlags(nullptr, 1), BZ_MECH_NOT_ELEMENT);
+}
+
+TEST_F(MechTest, ALumpDestroyedWithItsBodyInAWorldLeavesTheWorld)
+{
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    lumps_.erase(std::find(lumps_.begin(), lumps_.end(), a));
+    ASSERT_EQ(bz_Lump_Destroy(a), 0);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->firstElement, nullptr);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->rootBodies, nullptr);
+}
+
+TEST_F(MechTest, AWakeAskedForByALinkHandlerDuringAStepWaitsForTheAfterPhysicsEvent)
+{
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    bz_Mech_Body(a)->asleep = 1;
+    static bzLump *target;
+    target = a;
+    const bzDynLinkCallbacks waker{nullptr, nullptr,
+                                   [](bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, void *)
+                                   {
+                                       bz_Phys_SetStepping(1);
+                                       bz_Mech_Wake(target);
+                                       bz_Phys_SetStepping(0);
+                                       return 0;
+                                   }};
+    bzDynLinkHandlers *action = bz_Dyn_CreateShortHandlerTable(0, &waker);
+    ASSERT_NE(bz_Dyn_AddLink(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement),
+                             bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS), action, 0, nullptr,
+                             nullptr),
+              nullptr);
+    bz_Dyn_RunHandlerLinks(bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS));
+    EXPECT_EQ(bz_Mech_Body(a)->asleep, 1);
+    bz_Dyn_RunHandlerLinks(bz_Mech_FrameEvent(BZ_MECH_EVENT_AFTER_PHYSICS));
+    EXPECT_EQ(bz_Mech_Body(a)->asleep, 0);
+    bz_Dyn_DestroyElementLinks(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement));
+    bz_Dyn_DestroyHandlerTable(action);
+}
+
+TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)
+{
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    EXPECT_EQ(bz_DynCtl_IsUp(), 1);
+    EXPECT_EQ(bz_Mech_IsUp(), 1);
+    EXPECT_EQ(bz_Dyn_LinkPoolsUp(), 1);
+    ASSERT_NE(bz_Mech_DefaultWorld(), nullptr);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->enabled, 1u);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->defaultFlags, 0u);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->collisionDefaults[BZ_COLL_COLLIDES_WITH], 0xFFFFFFFFu);
+    EXPECT_EQ(bz_Mech_GetStepPeriod(), 40);
+    EXPECT_EQ(bz_Mech_Class(), bz_DynCtl_DefaultClass(0));
+    EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
+    EXPECT_EQ(bz_Mech_IsUp(), 0);
+    EXPECT_EQ(bz_DynCtl_IsUp(), 0);
+    EXPECT_EQ(bz_Dynamics_Shutdown(), 0) << "down already";
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
 }
 } // namespace
