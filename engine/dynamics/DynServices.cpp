@@ -143,6 +143,16 @@ BZDObject *CreateVehicleBody(bzLump *lump, bzForm *form, const char *)
     return static_cast<BZDObject *>(lump->dynamicsObject);
 }
 
+// 1 when the body's world holds an entry whose first word (its flag word) is set.
+int32_t KeepAwake(const BZDObject *body)
+{
+    const bzMechWorld *w = body ? body->mech.world : nullptr;
+    for (uint32_t i = 0; w && i < w->entryCount; ++i)
+        if (w->entries[i] && *static_cast<const uint32_t *>(w->entries[i]))
+            return 1;
+    return 0;
+}
+
 // A body the mechanics did not make (no element) is left as it is.
 bzLump *MechanicsLump(BZDObject *body)
 {
@@ -191,6 +201,7 @@ void SetEntries(bool on)
     bzgPhysDynamics.notifyWake = on ? NotifyWake : nullptr;
     bzgPhysDynamics.networkSession = on ? NetworkSession : nullptr;
     bzgPhysWorld.cacheList = on ? CacheList : nullptr;
+    bzgPhysWorld.keepAwake = on ? KeepAwake : nullptr;
     bzgVehicleServices.createBody = on ? CreateVehicleBody : nullptr;
     bzgVehicleServices.attachToWorld = on ? AttachVehicle : nullptr;
     bzgVehicleServices.detachFromJoint = on ? DetachVehicle : nullptr;

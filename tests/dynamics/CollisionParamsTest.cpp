@@ -1,6 +1,8 @@
 #include "MechTestSupport.h"
 
 #include "core/Error.h"
+#include "dynamics/DynServices.h"
+#include "physics/PhysServices.h"
 
 #include <cstring>
 
@@ -148,5 +150,24 @@ TEST_F(CollisionParamsTest, FlagParametersTable)
     }
     bz_DynCollision_SetParameter(11, a, 0x1FF);
     EXPECT_EQ(Get(a, 11), 0xFFu);
+}
+} // namespace
+
+namespace
+{
+// The physics sees the keep-awake entries of the body's world.
+TEST_F(CollisionParamsTest, TheKeepAwakeEntriesOfTheBodysWorld)
+{
+    bz_Dyn_InstallServices();
+    bzLump *a = InWorld();
+    BZDObject *body = bz_Mech_Body(a);
+    EXPECT_EQ(bz_Phys_KeepAwake(body), 0);
+    uint32_t entry = 0;
+    bz_MechWorld_AddEntry(bz_Mech_DefaultWorld(), &entry);
+    EXPECT_EQ(bz_Phys_KeepAwake(body), 0);
+    entry = 1;
+    EXPECT_EQ(bz_Phys_KeepAwake(body), 1);
+    bz_MechWorld_TakeEntries(bz_Mech_DefaultWorld(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(bz_Phys_KeepAwake(body), 0);
 }
 } // namespace
