@@ -163,13 +163,13 @@ bzLump *MechanicsLump(BZDObject *body)
 int32_t AttachVehicle(BZDObject *body, uint32_t flags)
 {
     bzLump *lump = MechanicsLump(body);
-    return lump ? bz_Mech_AddToWorld(lump, nullptr, nullptr, nullptr, flags) : 0;
+    return lump ? bz_Mech_AttachToJoint(lump, flags) : 0;
 }
 
 int32_t DetachVehicle(BZDObject *body)
 {
     bzLump *lump = MechanicsLump(body);
-    return lump ? bz_Mech_RemoveFromWorld(lump) : 0;
+    return lump ? bz_Mech_Detach(lump) : 0;
 }
 } // namespace
 

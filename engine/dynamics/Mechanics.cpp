@@ -617,6 +617,16 @@ bzDynStatus bz_Mech_RemoveFromWorld(bzLump *lump)
     return BZ_DYN_OK;
 }
 
+bzDynStatus bz_Mech_AttachToJoint(bzLump *lump, uint32_t flags)
+{
+    return bz_Mech_AddToWorld(lump, nullptr, nullptr, nullptr, flags);
+}
+
+bzDynStatus bz_Mech_Detach(bzLump *lump)
+{
+    return bz_Mech_RemoveFromWorld(lump);
+}
+
 bzDynStatus bz_Mech_AttachChild(bzLump *parent, bzLump *child, void *, void *, uint32_t extraFlags)
 {
     if (!HasElement(child) || !bz_Mech_Body(child))

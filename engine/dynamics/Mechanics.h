@@ -156,6 +156,10 @@ bzDynStatus bz_Mech_AddToWorld(bzLump *lump, bzMechWorld *world, const bzV3 *pos
                                const bzV3 *offset, uint32_t extraFlags);
 // 160 no body; volume links, contacts and forces released; 163 not in a world.
 bzDynStatus bz_Mech_RemoveFromWorld(bzLump *lump);
+// The world-joint forms the cars use: into the default world with the flags (160, 162, 167),
+// and out of it again (160, 163).
+bzDynStatus bz_Mech_AttachToJoint(bzLump *lump, uint32_t flags);
+bzDynStatus bz_Mech_Detach(bzLump *lump);
 // The child at the head of the parent's children; its joint record made when it has none.
 bzDynStatus bz_Mech_AttachChild(bzLump *parent, bzLump *child, void *jointA, void *jointB,
                                 uint32_t extraFlags);

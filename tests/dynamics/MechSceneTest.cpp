@@ -274,5 +274,9 @@ TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
     EXPECT_FLOAT_EQ(bz_Mech_Body(carLump)->mass, 1500.0f);
     bz_DynCtl_RemoveSubscriber(massWatch);
     bz_DynCtl_RemoveSubscriber(subscriber);
+    // The car leaves its world through the mechanics, once.
+    EXPECT_EQ(bz_DynVehicle_Detach(gCar), 0);
+    EXPECT_EQ(bz_Mech_GetWorld(carLump), nullptr);
+    EXPECT_EQ(bz_DynVehicle_Detach(gCar), BZ_MECH_NOT_IN_WORLD);
 }
 } // namespace
