@@ -3,6 +3,7 @@
 #include "dynamics/DynLink.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/Mechanics.h"
+#include "physics/BodyContact.h"
 #include "physics/Substance.h"
 
 namespace
@@ -18,6 +19,8 @@ bzDynStatus bz_Dynamics_Init()
     bzDynStatus status = bz_DynCtl_Init();
     if (status == BZ_DYN_OK)
         status = bz_Mech_Init();
+    if (status == BZ_DYN_OK)
+        status = bz_Phys_CreateContactPools();
     if (status == BZ_DYN_OK && !bz_Dyn_LinkPoolsUp())
         status = bz_Dyn_InitLinkPools();
     if (status == BZ_DYN_OK)
@@ -34,8 +37,10 @@ bzDynStatus bz_Dynamics_Shutdown()
     if (!gUp)
         return BZ_DYN_OK;
     bz_Dyn_RemoveServices();
-    bz_Dyn_DestroyLinkPools();
+    // The mechanics goes before the link pools: its frame events may still hold links.
     bz_Mech_Shutdown();
+    bz_Dyn_DestroyLinkPools();
+    bz_Phys_FreeContactPools();
     bz_Substance_UnregisterAll();
     bz_DynCtl_Shutdown();
     gUp = 0;

@@ -1,6 +1,7 @@
 #include "MechTestSupport.h"
 
 #include "physics/PhysSettings.h"
+#include "core/Memory.h"
 #include "dynamics/Dynamics.h"
 #include "replay/Replay.h"
 
@@ -374,7 +375,22 @@ TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)
     EXPECT_EQ(bz_Mech_DefaultWorld()->collisionDefaults[BZ_COLL_COLLIDES_WITH], 0xFFFFFFFFu);
     EXPECT_EQ(bz_Mech_GetStepPeriod(), 40);
     EXPECT_EQ(bz_Mech_Class(), bz_DynCtl_DefaultClass(0));
+    // A wake deferred to the after-physics event is still pending at the shut-down.
+    bzLump *lump = bz_Lump_Create(0, "late");
+    ASSERT_EQ(bz_Mech_CreateBody(lump, nullptr, nullptr), lump);
+    bz_Mech_Body(lump)->asleep = 1;
+    bz_Phys_SetStepping(1);
+    EXPECT_EQ(bz_Mech_Wake(lump), 0);
+    bz_Phys_SetStepping(0);
+    bzDynLinkNode **links =
+        bz_DynCtl_GetLinkList(reinterpret_cast<bzDynSlot *>(&lump->dynamicsElement));
+    ASSERT_NE(links, nullptr);
+    ASSERT_NE(*links, nullptr) << "the deferred wake's link";
     EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
+    EXPECT_EQ(lump->dynamicsElement, nullptr) << "the controller took its element down";
+    bz_MemFree(lump->dynamicsObject);
+    lump->dynamicsObject = nullptr;
+    bz_Lump_Destroy(lump);
     EXPECT_EQ(bz_Mech_IsUp(), 0);
     EXPECT_EQ(bz_DynCtl_IsUp(), 0);
     EXPECT_EQ(bz_Dynamics_Shutdown(), 0) << "down already";
