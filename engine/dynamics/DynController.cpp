@@ -1,4 +1,5 @@
 #include "dynamics/DynController.h"
+#include "dynamics/Mechanics.h"
 
 #include "core/Error.h"
 #include "core/Memory.h"
@@ -185,6 +186,8 @@ void bz_DynCtl_Shutdown()
 {
     if (!bzgDynCtl.up)
         return;
+    // The mechanics' bodies are elements of the default class: it goes down first.
+    bz_Mech_Shutdown();
     DynDestroyAllFlushPoints();
     // The default classes and kinds, and those their makers left behind.
     while (bzgDynCtl.baseClasses)

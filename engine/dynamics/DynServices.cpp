@@ -2,9 +2,11 @@
 
 #include "dynamics/DynCtlState.h"
 #include "dynamics/DynLink.h"
+#include "dynamics/Mechanics.h"
 #include "models/Material.h"
 #include "physics/Body.h"
 #include "physics/PhysServices.h"
+#include "physics/Vehicle.h"
 #include "scene/Lump.h"
 #include "scene/SceneServices.h"
 
@@ -103,6 +105,72 @@ void CallLinkHandlers(BZDObject *body, void *event)
     if (slot && *slot && event)
         bz_Dyn_CallAllLinkHandlers(slot, static_cast<bzDynLinkHandlers *>(event));
 }
+// A destroyed lump leaves its world and frees its body.
+void DetachMechanics(bzLump *lump)
+{
+    if (lump && lump->dynamicsObject && bz_Mech_IsUp() && bz_Mech_IsElement(lump))
+        bz_Mech_DestroyElement(lump, 1);
+}
+
+// A woken body's element publishes its changed attributes when it is recorded.
+void NotifyWake(BZDObject *body)
+{
+    auto *slot = body ? static_cast<bzDynSlot *>(body->owner) : nullptr;
+    auto *e = slot ? static_cast<bzDynElement *>(*slot) : nullptr;
+    if (e && (e->flags & BZ_DYN_ELEMENT_RECORDED))
+        bz_DynCtl_NotifyAttributes(slot);
+}
+
+// No network session runs.
+int32_t NetworkSession()
+{
+    return 0;
+}
+
+// The world's cache list of a body.
+bzDynCollisionCache **CacheList(const BZDObject *body)
+{
+    return body && body->mech.world ? &body->mech.world->cacheList : nullptr;
+}
+// The vehicles' bodies: made by the mechanics, attached to the default world with the car's
+// flags, and taken out of it again.
+BZDObject *CreateVehicleBody(bzLump *lump, bzForm *form, const char *)
+{
+    if (!lump)
+        return nullptr;
+    if (!lump->dynamicsObject && bz_Mech_IsUp() && !bz_Mech_CreateBody(lump, nullptr, form))
+        return nullptr;
+    return static_cast<BZDObject *>(lump->dynamicsObject);
+}
+
+// 1 when the body's world holds an entry whose first word (its flag word) is set.
+int32_t KeepAwake(const BZDObject *body)
+{
+    const bzMechWorld *w = body ? body->mech.world : nullptr;
+    for (uint32_t i = 0; w && i < w->entryCount; ++i)
+        if (w->entries[i] && *static_cast<const uint32_t *>(w->entries[i]))
+            return 1;
+    return 0;
+}
+
+// A body the mechanics did not make (no element) is left as it is.
+bzLump *MechanicsLump(BZDObject *body)
+{
+    auto *lump = body ? static_cast<bzLump *>(body->owner) : nullptr;
+    return lump && lump->dynamicsObject == body && bz_Mech_IsElement(lump) ? lump : nullptr;
+}
+
+int32_t AttachVehicle(BZDObject *body, uint32_t flags)
+{
+    bzLump *lump = MechanicsLump(body);
+    return lump ? bz_Mech_AttachToJoint(lump, flags) : 0;
+}
+
+int32_t DetachVehicle(BZDObject *body)
+{
+    bzLump *lump = MechanicsLump(body);
+    return lump ? bz_Mech_Detach(lump) : 0;
+}
 } // namespace
 
 void bz_Dyn_SetMatrixAttribute(bzDynElementClass *cls, int32_t index)
@@ -121,6 +189,7 @@ void SetEntries(bool on)
     scene.getMatrixAttribute = MatrixAttribute;
     scene.destroyLinks = DestroyLinks;
     scene.destroyElement = DestroyLumpElement;
+    scene.detachMechanics = DetachMechanics;
     bz_Scene_SetDynamicsServices(on ? &scene : nullptr);
     bzgMaterial_destroyElement = on ? DestroyMaterialElement : nullptr;
     bzgPhysDynamics.callLinkHandlers = on ? CallLinkHandlers : nullptr;
@@ -129,6 +198,13 @@ void SetEntries(bool on)
     bzgPhysDynamics.isPending = on ? IsPending : nullptr;
     bzgPhysDynamics.markChanged = on ? MarkChanged : nullptr;
     bzgPhysDynamics.attributeAddress = on ? AttributeAddress : nullptr;
+    bzgPhysDynamics.notifyWake = on ? NotifyWake : nullptr;
+    bzgPhysDynamics.networkSession = on ? NetworkSession : nullptr;
+    bzgPhysWorld.cacheList = on ? CacheList : nullptr;
+    bzgPhysWorld.keepAwake = on ? KeepAwake : nullptr;
+    bzgVehicleServices.createBody = on ? CreateVehicleBody : nullptr;
+    bzgVehicleServices.attachToWorld = on ? AttachVehicle : nullptr;
+    bzgVehicleServices.detachFromJoint = on ? DetachVehicle : nullptr;
 }
 } // namespace
 

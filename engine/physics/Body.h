@@ -14,6 +14,9 @@ struct bzPhysContactLink;
 struct bzPhysTreeStep;
 struct BZDJoint;
 struct BZDObject;
+struct bzLump;
+struct bzMechWorld;
+struct bzDynPossession;
 
 // A call back of the physics; each caller casts it to the form its part gives it.
 typedef void (*bzPhysCallBack)();
@@ -147,6 +150,34 @@ struct BZDObject
     uint32_t attributeMask;
     // What the object pair collision keeps on the body.
     BZDObject *linkPartner; // the body the overlap pass last linked it to, or null
+
+    // What the mechanics (the dynamics layer, dynamics/Mechanics.h) keeps on the body beyond
+    // the fields above that it shares with the physics; the physics never reads these.
+    struct Mechanics
+    {
+        bzV3 renderAngularVelocity; // extrapolates the render matrix
+        bzLump *nextElement;        // next lump of the world's element list or the parent's
+        bzLump *firstChild;         // first child element
+        bzLump *parent;             // parent element, null at the top
+        bzLump **back;              // the word that points at this element
+        bzMechWorld *world;         // null when in no world
+        bzDynPossession *stepPossession;
+        uint32_t possessionMask;
+        void *volumeLinks;
+        void *mediumParameters;
+        uint32_t mediumMode;
+        uint32_t mediumForceFlags;
+        bzV3 lastWeight;
+        uint32_t parameterMask; // bit n: collision parameter n set explicitly
+        uint32_t timeStamp;     // mechanics time, ms
+        uint8_t broken;
+        uint8_t touched;
+        uint32_t lockState; // 0 free, 2 driven to a target this step
+        bzBox collisionBox;
+        uint32_t sharingBits; // BZ_MECH_SHARED_*
+        bzM34 localToParent;
+        uint32_t physicsCount;
+    } mech;
 };
 
 // Sets the body's radius and squared radius from its form's box: on each axis the corner

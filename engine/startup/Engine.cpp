@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "dynamics/DynController.h"
 #include "dynamics/DynLink.h"
+#include "dynamics/Dynamics.h"
 #include "files/DebugOutput.h"
 #include "files/File.h"
 #include "formview/SkeletonShapes.h"
@@ -63,6 +64,7 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     // The dynamics controller and its link pools (kept when the engine starts again).
     bz_DynCtl_Init();
     bz_Dyn_InitLinkPools();
+    bz_Dynamics_Init();
     bz_Startup_InstallServiceTables();
     GUI_Reset();
     bz_RegisterEngineConsoleCommands();

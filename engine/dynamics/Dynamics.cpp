@@ -1,0 +1,53 @@
+#include "dynamics/Dynamics.h"
+
+#include "dynamics/DynLink.h"
+#include "dynamics/DynServices.h"
+#include "dynamics/Mechanics.h"
+#include "physics/BodyContact.h"
+#include "physics/Substance.h"
+
+namespace
+{
+int32_t gUp;
+}
+
+bzDynStatus bz_Dynamics_Init()
+{
+    // Up already, unless a part was taken down on its own since.
+    if (gUp && bz_DynCtl_IsUp() && bz_Mech_IsUp() && bz_Dyn_LinkPoolsUp())
+        return BZ_DYN_OK;
+    bzDynStatus status = bz_DynCtl_Init();
+    if (status == BZ_DYN_OK)
+        status = bz_Mech_Init();
+    if (status == BZ_DYN_OK)
+        status = bz_Phys_CreateContactPools();
+    if (status == BZ_DYN_OK && !bz_Dyn_LinkPoolsUp())
+        status = bz_Dyn_InitLinkPools();
+    if (status == BZ_DYN_OK)
+        status = bz_Substance_RegisterBuiltIns();
+    if (status != BZ_DYN_OK)
+        return status;
+    bz_Dyn_InstallServices();
+    gUp = 1;
+    return BZ_DYN_OK;
+}
+
+bzDynStatus bz_Dynamics_Shutdown()
+{
+    if (!gUp)
+        return BZ_DYN_OK;
+    bz_Dyn_RemoveServices();
+    // The mechanics goes before the link pools: its frame events may still hold links.
+    bz_Mech_Shutdown();
+    bz_Dyn_DestroyLinkPools();
+    bz_Phys_FreeContactPools();
+    bz_Substance_UnregisterAll();
+    bz_DynCtl_Shutdown();
+    gUp = 0;
+    return BZ_DYN_OK;
+}
+
+int32_t bz_Dynamics_IsUp()
+{
+    return gUp;
+}

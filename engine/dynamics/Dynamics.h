@@ -1,0 +1,13 @@
+// The dynamics system's start-up and shut-down: the controller, the mechanics (with its
+// frame), the physics' contact pools, the link pools and the built-in substances, in that
+// order, then the service tables; the shut-down takes them down again, the mechanics before
+// the link pools its frame events use. The engine start calls bz_Dynamics_Init.
+#pragma once
+
+#include "dynamics/DynController.h"
+
+// 0, or the first failing step's status (nothing made so far is undone).
+bzDynStatus bz_Dynamics_Init();
+// 0; nothing when the system is not up.
+bzDynStatus bz_Dynamics_Shutdown();
+int32_t bz_Dynamics_IsUp();

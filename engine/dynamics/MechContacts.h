@@ -1,0 +1,67 @@
+// Contact pair reports: during each mechanics step the physics hands its contact rows to the
+// collector, which merges the contacts of bodies with BZ_MECH_CONTACT_REPORTS into pairs, one
+// per pair of bodies and contact direction (normals within dot 0.985), each with up to 10
+// points at least 0.05 apart and a weighted mean point per side. After the physics has run for
+// every world the pairs are finished and dispatched: to the report hook, to the impact
+// callbacks of the substances in contact (a pair's own from the pair table, else each
+// substance's), once per point, and to the links of the contact frame event. At most 200 pairs
+// a step, in fixed storage: nothing is allocated during a step.
+#pragma once
+
+#include "maths/Types.h"
+#include "physics/ConstraintRow.h"
+
+#include <cstdint>
+
+struct bzLump;
+
+constexpr int32_t BZ_MECH_MAX_PAIRS = 200;
+constexpr int32_t BZ_MECH_PAIR_POINTS = 10;
+
+struct bzMechContactSide
+{
+    bzLump *lump;
+    bzV3 normal;
+    bzV3 points[BZ_MECH_PAIR_POINTS];
+    bzV3 sum; // the weighted point sum; the mean point once finished
+    uintptr_t words[BZ_MECH_PAIR_POINTS];
+};
+
+struct bzMechContactPair
+{
+    float weight;
+    uint32_t count;
+    bzMechContactSide side[2];
+    uint32_t flags[BZ_MECH_PAIR_POINTS];
+    uintptr_t w0[BZ_MECH_PAIR_POINTS];
+};
+
+// One contact as the collector reads it from a physics row.
+struct bzMechContact
+{
+    bzLump *a;
+    bzLump *b;      // null: the world
+    uintptr_t w0;   // world contacts: the bzCollisionFace the contact was found on
+    uint32_t flags; // 0x20: not reported
+    float weight;
+    uintptr_t wordA, wordB;
+    bzV3 pointA, normalA, pointB, normalB;
+};
+constexpr uint32_t BZ_MECH_CONTACT_SILENT = 0x20;
+
+// An impact callback: (pair, point index).
+typedef void (*bzMechImpactFn)(const bzMechContactPair *pair, int32_t point);
+// Impact callbacks of a substance slot (0-63) and of an ordered pair of slots.
+void bz_Mech_SetSubstanceImpact(uint32_t substance, bzMechImpactFn fn);
+void bz_Mech_SetPairImpact(uint32_t first, uint32_t second, bzMechImpactFn a, bzMechImpactFn b);
+void bz_Mech_ClearImpacts();
+
+// The physics' step call back: reads the rows as contacts, then collects them.
+void bz_Mech_CollectContacts(bzPhysRow *rows, int32_t count);
+// Merges contacts into the step's pairs; the contact filter hook's result, 0 without it.
+int32_t bz_Mech_CollectContactList(const bzMechContact *contacts, int32_t count);
+// Finishes and dispatches the step's pairs, then empties them.
+void bz_Mech_ProcessContactPairs();
+// The step's pairs (for tests and the report hook).
+int32_t bz_Mech_PairCount();
+const bzMechContactPair *bz_Mech_Pairs();

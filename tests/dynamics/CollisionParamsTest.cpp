@@ -1,0 +1,173 @@
+#include "MechTestSupport.h"
+
+#include "core/Error.h"
+#include "dynamics/DynServices.h"
+#include "physics/PhysServices.h"
+
+#include <cstring>
+
+namespace
+{
+class CollisionParamsTest : public MechTest
+{
+protected:
+    bzLump *InWorld(bzMechWorld *world = nullptr)
+    {
+        bzLump *l = BodyLump();
+        EXPECT_EQ(bz_Mech_AddToWorld(l, world, nullptr, nullptr, 0), 0);
+        return l;
+    }
+    static uintptr_t Get(bzLump *l, int32_t n)
+    {
+        uintptr_t v = 12345;
+        EXPECT_EQ(bz_DynCollision_GetParameter(l, n, &v), 0);
+        return v;
+    }
+};
+
+TEST_F(CollisionParamsTest, CollidesWithEveryGroupReadsBackAsSet)
+{
+    bzLump *a = InWorld();
+    EXPECT_EQ(bz_DynCollision_SetParameter(2, a, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(bz_Mech_Body(a)->ignoreMask, 0u);
+    EXPECT_EQ(Get(a, 2), 0xFFFFFFFFu);
+    bz_DynCollision_SetParameter(2, a, 0x0000000Fu);
+    EXPECT_EQ(bz_Mech_Body(a)->ignoreMask, 0xFFFFFFF0u);
+    EXPECT_EQ(Get(a, 2), 0xFu);
+}
+
+TEST_F(CollisionParamsTest, ANullBoxIsTheFormsBoundsGrownByFifteenThousandths)
+{
+    bzLump *a = InWorld();
+    bz_DynCollision_SetParameter(13, a, 0);
+    const bzBox &b = *reinterpret_cast<const bzBox *>(Get(a, 13));
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_FLOAT_EQ(b.min.v[i], -0.015f);
+        EXPECT_FLOAT_EQ(b.max.v[i], 1.015f);
+    }
+    bzLump *bare = Lump();
+    bz_Mech_CreateBody(bare, nullptr, nullptr);
+    bz_DynCollision_SetParameter(13, bare, 0);
+    EXPECT_FLOAT_EQ(bz_Mech_Body(bare)->mech.collisionBox.max.x, 0.0f);
+    const bzBox given{V(-1, -2, -3), V(4, 5, 6)};
+    bz_DynCollision_SetParameter(13, a, reinterpret_cast<uintptr_t>(&given));
+    EXPECT_EQ(std::memcmp(&bz_Mech_Body(a)->mech.collisionBox, &given, sizeof given), 0);
+}
+
+TEST_F(CollisionParamsTest, CacheParametersWithoutACacheDoNothing)
+{
+    bzLump *a = InWorld();
+    EXPECT_EQ(bz_DynCollision_SetParameter(3, a, 77), 0);
+    EXPECT_EQ(Get(a, 3), 0u);
+    EXPECT_EQ(bz_DynCollision_SetParameter(7, a, 0), 0);
+    EXPECT_EQ(bz_DynCollision_GetCache(a), nullptr) << "a null owner makes no cache";
+    EXPECT_EQ(Get(a, 14), 0u);
+    int owner = 0;
+    bz_DynCollision_SetParameter(7, a, reinterpret_cast<uintptr_t>(&owner));
+    ASSERT_NE(bz_DynCollision_GetCache(a), nullptr);
+    EXPECT_EQ(Get(a, 7), reinterpret_cast<uintptr_t>(&owner));
+    bz_DynCollision_SetParameter(3, a, 77);
+    EXPECT_EQ(Get(a, 3), 77u);
+    // The cache took the world's defaults: the cache box of the table.
+    bz_DynCollision_SetParameter(14, a, 0);
+    const bzBox &box = *reinterpret_cast<const bzBox *>(Get(a, 14));
+    EXPECT_FLOAT_EQ(box.min.y, -0.1f);
+    EXPECT_FLOAT_EQ(box.max.y, 0.1f);
+}
+
+TEST_F(CollisionParamsTest, TheParentsCacheOnARootIsOnlyRememberedThenTakenOnceAttached)
+{
+    bzLump *root = InWorld();
+    bzLump *child = InWorld();
+    int owner = 0;
+    bz_DynCollision_SetParameter(7, root, reinterpret_cast<uintptr_t>(&owner));
+    bz_DynCollision_SetParameter(12, child, 1);
+    EXPECT_EQ(bz_Mech_Body(child)->physicsFlags & 0x3u, 0x1u);
+    EXPECT_EQ(Get(child, 12), 1u);
+    EXPECT_EQ(bz_Mech_Body(child)->collisionCache, nullptr);
+    ASSERT_EQ(bz_Mech_SetFlags(root, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(root, child, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    EXPECT_EQ(bz_Mech_Body(child)->parent, bz_Mech_Body(root));
+    bz_DynCollision_SetParameter(12, child, 1);
+    EXPECT_EQ(bz_Mech_Body(child)->physicsFlags & 0x3u, 0x2u);
+    EXPECT_EQ(bz_Mech_Body(child)->collisionCache, bz_Mech_Body(root)->collisionCache);
+    bz_DynCollision_SetParameter(12, child, 0);
+    EXPECT_EQ(bz_Mech_Body(child)->collisionCache, nullptr);
+    EXPECT_EQ(Get(child, 12), 0u);
+}
+
+TEST_F(CollisionParamsTest, AWorldDefaultDoesNotReachAnExplicitBody)
+{
+    bzMechWorld *w = bz_Mech_CreateWorld(0);
+    bzLump *plain = InWorld(w);
+    bzLump *own = InWorld(w);
+    bz_DynCollision_SetParameterBit(1, own, 0x10);
+    EXPECT_EQ(bz_DynCollision_SetDefaultParameter(w, 1, 0x4), 0);
+    EXPECT_EQ(Get(plain, 1), 0x4u);
+    EXPECT_EQ(Get(own, 1), 0x10u);
+    // A default box is copied into the world and referred to from there.
+    const bzBox box{V(0, 0, 0), V(2, 2, 2)};
+    bz_DynCollision_SetDefaultParameter(w, 13, reinterpret_cast<uintptr_t>(&box));
+    EXPECT_EQ(w->collisionDefaults[13], reinterpret_cast<uintptr_t>(&w->defaultCollisionBox));
+    EXPECT_FLOAT_EQ(bz_Mech_Body(plain)->mech.collisionBox.max.z, 2.0f);
+    bz_Mech_RemoveFromWorld(plain);
+    bz_Mech_RemoveFromWorld(own);
+    bz_Mech_DestroyWorld(w);
+}
+
+TEST_F(CollisionParamsTest, AnUnknownNumberIsReportedAndChangesNothing)
+{
+    bzLump *a = InWorld();
+    const uint32_t reports = bz_Error_ReportCount();
+    const BZDObject before = *bz_Mech_Body(a);
+    EXPECT_EQ(bz_DynCollision_SetParameter(17, a, 1), 0);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "SetCollisionParameter");
+    // The report may carry the reporting place after the message.
+    EXPECT_EQ(std::strncmp(bz_Error_LastReportText(), "Unknown parameter", 17), 0);
+    EXPECT_EQ(std::memcmp(&before, bz_Mech_Body(a), sizeof before), 0);
+    EXPECT_EQ(Get(a, -1), 0u);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 2);
+}
+
+TEST_F(CollisionParamsTest, FlagParametersTable)
+{
+    bzLump *a = InWorld();
+    struct Row
+    {
+        int32_t n;
+        uint32_t bit;
+    };
+    for (const Row &r : {Row{0, 0x80}, Row{9, 0x2000}, Row{10, 0x4000}, Row{16, 0x200000}})
+    {
+        bz_DynCollision_SetParameter(r.n, a, 3);
+        EXPECT_EQ(bz_Mech_Body(a)->physicsFlags & r.bit, r.bit) << r.n;
+        EXPECT_EQ(Get(a, r.n), 1u);
+        bz_DynCollision_SetParameter(r.n, a, 2);
+        EXPECT_EQ(bz_Mech_Body(a)->physicsFlags & r.bit, 0u) << r.n;
+        EXPECT_EQ(Get(a, r.n), 0u);
+    }
+    bz_DynCollision_SetParameter(11, a, 0x1FF);
+    EXPECT_EQ(Get(a, 11), 0xFFu);
+}
+} // namespace
+
+namespace
+{
+// The physics sees the keep-awake entries of the body's world.
+TEST_F(CollisionParamsTest, TheKeepAwakeEntriesOfTheBodysWorld)
+{
+    bz_Dyn_InstallServices();
+    bzLump *a = InWorld();
+    BZDObject *body = bz_Mech_Body(a);
+    EXPECT_EQ(bz_Phys_KeepAwake(body), 0);
+    uint32_t entry = 0;
+    bz_MechWorld_AddEntry(bz_Mech_DefaultWorld(), &entry);
+    EXPECT_EQ(bz_Phys_KeepAwake(body), 0);
+    entry = 1;
+    EXPECT_EQ(bz_Phys_KeepAwake(body), 1);
+    bz_MechWorld_TakeEntries(bz_Mech_DefaultWorld(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(bz_Phys_KeepAwake(body), 0);
+}
+} // namespace

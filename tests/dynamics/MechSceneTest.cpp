@@ -1,0 +1,282 @@
+// Ten boxes and a car on real ground, stepped by the mechanics frame: every change of a body's
+// dynamics matrix or velocities is announced to the subscribers, the car's reset and mass change
+// go through the controller, and the frame takes no memory.
+#include "MechTestSupport.h"
+
+#include "ClockVirtualCounter.h"
+#include "CountingNew.h"
+#include "PhysStepWorld.h"
+#include "core/Memory.h"
+#include "dynamics/BodySetup.h"
+#include "dynamics/DynServices.h"
+#include "physics/CarTestSupport.h"
+#include "physics/PhysInstall.h"
+#include "physics/PhysMemory.h"
+#include "physics/Vehicle.h"
+#include "physics/WorldCollision.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// The announced attributes of each body's slot (fixed room: the subscriber takes no memory).
+struct Heard
+{
+    bzDynSlot *slot;
+    uint32_t mask;
+};
+Heard gHeard[16];
+int gHeardCount;
+
+uint32_t &Announced(bzDynSlot *slot)
+{
+    for (int i = 0; i < gHeardCount; ++i)
+        if (gHeard[i].slot == slot)
+            return gHeard[i].mask;
+    static uint32_t stray;
+    return stray;
+}
+
+void ClearHeard()
+{
+    for (int i = 0; i < gHeardCount; ++i)
+        gHeard[i].mask = 0;
+}
+std::vector<bzLump *> gWeighed;
+bzDynVehicle *gCar = nullptr;
+bzLump *gReporter = nullptr;
+int gGroundPairs;
+float gLowestPoint;
+
+// Counts the reporting box's contact pairs with the ground and their lowest mean point.
+void Report(int32_t count, bzMechContactPair *pairs)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (pairs[i].side[0].lump == gReporter && !pairs[i].side[1].lump)
+        {
+            ++gGroundPairs;
+            gLowestPoint = std::min(gLowestPoint, pairs[i].side[0].sum.y);
+        }
+}
+
+void Announce(bzDynSlot *slot, bzDynSubscriber *, uint32_t updated, uint32_t, bzDynDependency *)
+{
+    Announced(slot) |= updated;
+}
+
+// The weight of every body until the media give it, then the car's own step.
+void PrePhysics()
+{
+    for (bzLump *l : gWeighed)
+        physworld::Weigh(bz_Mech_Body(l), 10.0f);
+    if (gCar)
+        bz_DynVehicle_Update(gCar);
+}
+
+struct Snapshot
+{
+    bzM34 matrix;
+    bzV3 v, w;
+};
+
+class MechSceneTest : public MechTest
+{
+protected:
+    void SetUp() override
+    {
+        MechTest::SetUp();
+        physworld::StartScenario(10.0f,
+                                 []
+                                 {
+                                     bz_Phys_InstallServices();
+                                     bz_PhysWorld_SetLevel(0.0f, 0);
+                                 });
+        bz_PhysMem_Release();
+        bz_Dyn_InstallServices();
+        physworld::WorldGravity(10.0f);
+        cartest::AddGround(faces_, 0.0f, 4000.0f);
+        list_.capacity = list_.count = static_cast<int32_t>(faces_.size());
+        list_.entries = faces_.data();
+        counter_.StartTimer();
+        counter_.AdvanceMs(1000);
+        bz_Timer_SmoothFrame();
+        ASSERT_EQ(bz_Mech_SetStepTime(0.04f), 0);
+        bz_Mech_SetTime(1000);
+        gHeardCount = 0;
+        gWeighed.clear();
+        gCar = nullptr;
+    }
+    void TearDown() override
+    {
+        bz_Mech_SetHooks(nullptr);
+        if (gCar)
+        {
+            // The car's generated form is the test's to free, after its body.
+            bzForm *form = bz_Mech_Body(gCar->object) ? bz_Mech_Body(gCar->object)->form : nullptr;
+            bz_DynVehicle_Destroy(gCar);
+            if (form)
+                forms_.push_back(form);
+        }
+        gCar = nullptr;
+        gWeighed.clear();
+        MechTest::TearDown();
+        bz_Phys_RemoveServices();
+        bz_Phys_ResetSettings();
+        bz_Phys_InstallServices();
+        bz_Dyn_InstallServices();
+    }
+    // The cache of the body over the ground's faces.
+    void OnGround(bzLump *l)
+    {
+        bzCollisionCache *cache = bz_DynCollision_CreateCache(l);
+        ASSERT_NE(cache, nullptr);
+        cache->faces.gatherList = &list_;
+        cache->faces.valid = 1;
+        bz_M34_SetIdentity(&cache->faces.gatherMatrix);
+        bz_M34_SetIdentity(&cache->faces.gatherInverse);
+        cache->faces.gatherBox = {V(-1e4f, -1e4f, -1e4f), V(1e4f, 1e4f, 1e4f)};
+        bz_Mech_Body(l)->inertiaScale = 1.0f;
+    }
+    void Frame()
+    {
+        counter_.AdvanceMs(40);
+        bz_Timer_SmoothFrame();
+        ASSERT_EQ(bz_Mech_Frame(), 0);
+    }
+    static Snapshot Take(bzLump *l)
+    {
+        const BZDObject *b = bz_Mech_Body(l);
+        return {b->startTransform, b->linearVelocity, b->angularVelocity};
+    }
+    std::vector<bzDynFaceHit> faces_;
+    bzDynFaceList list_{};
+    VirtualCounter counter_;
+};
+
+TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
+{
+    std::vector<bzLump *> bodies;
+    for (int i = 0; i < 10; ++i)
+    {
+        bzLump *l = Lump();
+        bz_M34_SetIdentity(&l->matrix);
+        const bzV3 at = V(1.5f * float(i % 5), 0.6f + 1.2f * float(i / 5), 0.0f);
+        ASSERT_EQ(bz_Dyn_CreateObjectInWorld(
+                      l, 0, 1.0f, 0.5f, BoxForm(V(-0.25f, -0.25f, -0.25f), V(0.25f, 0.25f, 0.25f)),
+                      &at,
+                      BZ_MECH_SIMULATED | BZ_MECH_STEPPED |
+                          (i == 0 ? uint32_t(BZ_MECH_CONTACT_REPORTS) : 0u)),
+                  l);
+        OnGround(l);
+        bodies.push_back(l);
+        gWeighed.push_back(l);
+    }
+    bzLump *carLump = Lump();
+    bz_M34_SetIdentity(&carLump->matrix);
+    carLump->matrix.row[3] = V(0, 0.5f, 10.0f);
+    gCar = bz_DynVehicle_Load(carLump, nullptr, nullptr);
+    ASSERT_NE(gCar, nullptr);
+    ASSERT_TRUE(bz_Mech_IsElement(carLump)) << "the car's body is a mechanics element";
+    EXPECT_EQ(bz_Mech_GetWorld(carLump), bz_Mech_DefaultWorld());
+    OnGround(carLump);
+    bodies.push_back(carLump);
+    gWeighed.push_back(carLump);
+
+    for (bzLump *l : bodies)
+        gHeard[gHeardCount++] = {reinterpret_cast<bzDynSlot *>(&l->dynamicsElement), 0};
+    bzDynSubscriber *subscriber =
+        bz_DynCtl_AddSubscriber(bz_Mech_Class(), BZ_MECH_STEP_MASK, Announce);
+    ASSERT_NE(subscriber, nullptr);
+    bzMechHooks hooks{};
+    hooks.prePhysics = PrePhysics;
+    hooks.contactReport = Report;
+    gReporter = bodies[0];
+    gGroundPairs = 0;
+    gLowestPoint = 1e9f;
+    bz_Mech_SetHooks(&hooks);
+
+    std::map<bzLump *, Snapshot> before;
+    for (bzLump *l : bodies)
+        before[l] = Take(l);
+    int moved = 0;
+    long newCalls = 0;
+    int64_t blocks = 0, bytes = 0;
+    for (int frame = 0; frame < 100; ++frame)
+    {
+        ClearHeard();
+        bzMemStats memBefore{}, memAfter{};
+        bz_Mem_GetStats(&memBefore);
+        const long newBefore = gNewCalls.load();
+        Frame();
+        bz_Mem_GetStats(&memAfter);
+        // The contact pools fill in the first frames; after that nothing is taken.
+        if (frame >= 10)
+        {
+            newCalls += gNewCalls.load() - newBefore;
+            blocks += int64_t(memAfter.blockCount) - int64_t(memBefore.blockCount);
+            bytes += int64_t(memAfter.bytesInUse) - int64_t(memBefore.bytesInUse);
+        }
+        for (bzLump *l : bodies)
+        {
+            const Snapshot now = Take(l);
+            const Snapshot &was = before[l];
+            const uint32_t said = Announced(reinterpret_cast<bzDynSlot *>(&l->dynamicsElement));
+            if (std::memcmp(&now.matrix, &was.matrix, sizeof now.matrix) != 0)
+            {
+                ++moved;
+                EXPECT_TRUE(said & (1u << BZ_MECH_DYNAMICS_MATRIX)) << "frame " << frame;
+            }
+            const bool velocity = std::memcmp(&now.v, &was.v, sizeof now.v) != 0;
+            const bool omega = std::memcmp(&now.w, &was.w, sizeof now.w) != 0;
+            EXPECT_TRUE(!velocity || (said & (1u << BZ_MECH_VELOCITY))) << "frame " << frame;
+            EXPECT_TRUE(!omega || (said & (1u << BZ_MECH_OMEGA))) << "frame " << frame;
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_TRUE(std::isfinite(now.matrix.row[r].v[k]));
+            before[l] = now;
+        }
+    }
+    EXPECT_EQ(newCalls, 0);
+    EXPECT_EQ(blocks, 0);
+    EXPECT_EQ(bytes, 0);
+    EXPECT_GT(moved, 100) << "the bodies fell and settled";
+    // The box that reports its contacts met the ground, at the ground.
+    EXPECT_GT(gGroundPairs, 0);
+    EXPECT_NEAR(gLowestPoint, 0.0f, 0.1f);
+    // The boxes fell and rest on the ground, not in it: the lower row at about 0.25 m, the upper
+    // row lower than it started.
+    for (int i = 0; i < 10; ++i)
+    {
+        const float y = bz_Mech_Body(bodies[size_t(i)])->startTransform.row[3].y;
+        EXPECT_GT(y, 0.2f) << i;
+        EXPECT_LT(y, i < 5 ? 0.3f : 1.7f) << i;
+    }
+
+    // A reset and a mass change of the car, between frames, reach the subscribers.
+    bzDynSlot *carSlot = reinterpret_cast<bzDynSlot *>(&carLump->dynamicsElement);
+    bz_Mech_Body(carLump)->linearVelocity = V(1, 0, 0);
+    ClearHeard();
+    bz_DynVehicle_Reset(gCar);
+    bzV3 v;
+    ASSERT_EQ(bz_DynCtl_GetAttribute(carSlot, BZ_MECH_VELOCITY, &v), 0); // a reader's update
+    EXPECT_TRUE(Announced(carSlot) & (1u << BZ_MECH_VELOCITY));
+    EXPECT_FLOAT_EQ(bz_Mech_Body(carLump)->linearVelocity.x, 0.0f);
+    bzDynSubscriber *massWatch =
+        bz_DynCtl_AddSubscriber(bz_Mech_Class(), 1u << BZ_MECH_MASS, Announce);
+    ClearHeard();
+    bz_DynVehicle_SetMass(gCar, 1500.0f);
+    float mass = 0.0f;
+    ASSERT_EQ(bz_DynCtl_GetAttribute(carSlot, BZ_MECH_MASS, &mass), 0);
+    EXPECT_TRUE(Announced(carSlot) & (1u << BZ_MECH_MASS));
+    EXPECT_FLOAT_EQ(bz_Mech_Body(carLump)->mass, 1500.0f);
+    bz_DynCtl_RemoveSubscriber(massWatch);
+    bz_DynCtl_RemoveSubscriber(subscriber);
+    // The car leaves its world through the mechanics, once.
+    EXPECT_EQ(bz_DynVehicle_Detach(gCar), 0);
+    EXPECT_EQ(bz_Mech_GetWorld(carLump), nullptr);
+    EXPECT_EQ(bz_DynVehicle_Detach(gCar), BZ_MECH_NOT_IN_WORLD);
+}
+} // namespace

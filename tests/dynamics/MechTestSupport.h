@@ -1,0 +1,71 @@
+// The mechanics tests' fixture: the controller, link pools, contact pools and the mechanics up
+// for each test; lumps with unit-box bodies.
+#pragma once
+
+#include "collision/Form.h"
+#include "collision/Shape.h"
+#include "dynamics/CollisionParams.h"
+#include "dynamics/DynLink.h"
+#include "dynamics/MechContacts.h"
+#include "dynamics/MechFrame.h"
+#include "dynamics/MechState.h"
+#include "dynamics/Mechanics.h"
+#include "maths/Vector.h"
+#include "physics/BodyContact.h"
+#include "scene/Lump.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+class MechTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(bz_DynCtl_Init(), 0);
+        ASSERT_EQ(bz_Dyn_InitLinkPools(), 0);
+        ASSERT_EQ(bz_Phys_CreateContactPools(), 0);
+        ASSERT_EQ(bz_Mech_Init(), 0);
+    }
+    void TearDown() override
+    {
+        for (bzLump *l : lumps_)
+        {
+            if (bz_Mech_Body(l))
+                bz_Mech_DestroyElement(l, 1);
+            bz_Lump_Destroy(l);
+        }
+        for (bzForm *f : forms_)
+            bz_Form_Free(f);
+        bz_Mech_Shutdown();
+        bz_Phys_FreeContactPools();
+        bz_Dyn_DestroyLinkPools();
+        bz_DynCtl_Shutdown();
+    }
+    // A box form over (lo)-(hi).
+    bzForm *BoxForm(bzV3 lo, bzV3 hi)
+    {
+        bzForm *f = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+        static_cast<bzBoundedShape *>(f->firstShape)->bounds = bzBox{lo, hi};
+        bz_Form_CalcBounds(f, 1);
+        forms_.push_back(f);
+        return f;
+    }
+    bzLump *Lump()
+    {
+        bzLump *l = bz_Lump_Create(0, "m");
+        lumps_.push_back(l);
+        return l;
+    }
+    // A lump with a body on a unit box (0,0,0)-(1,1,1).
+    bzLump *BodyLump()
+    {
+        bzLump *l = Lump();
+        EXPECT_EQ(bz_Mech_CreateBody(l, nullptr, BoxForm(V(0, 0, 0), V(1, 1, 1))), l);
+        return l;
+    }
+    static bzV3 V(float x, float y, float z) { return bzV3{{{x, y, z}}}; }
+    std::vector<bzLump *> lumps_;
+    std::vector<bzForm *> forms_;
+};

@@ -1,0 +1,399 @@
+#include "MechTestSupport.h"
+
+#include "physics/PhysSettings.h"
+#include "core/Memory.h"
+#include "dynamics/Dynamics.h"
+#include "replay/Replay.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+TEST_F(MechTest, ABodyWithoutFormOrShapesJoinsNoWorld)
+{
+    bzLump *bare = Lump();
+    ASSERT_EQ(bz_Mech_CreateBody(bare, nullptr, nullptr), bare);
+    EXPECT_EQ(bz_Mech_AddToWorld(bare, nullptr, nullptr, nullptr, 0), BZ_MECH_NO_FORM);
+    bzLump *empty = Lump();
+    bzForm *f = bz_Form_Alloc(nullptr, static_cast<bzShapeKind>(0));
+    forms_.push_back(f);
+    ASSERT_EQ(bz_Mech_CreateBody(empty, nullptr, f), empty);
+    EXPECT_EQ(bz_Mech_AddToWorld(empty, nullptr, nullptr, nullptr, 0), BZ_MECH_NO_FORM);
+    EXPECT_EQ(bz_Mech_GetWorld(bare), nullptr);
+    EXPECT_EQ(bz_Mech_GetWorld(empty), nullptr);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->firstElement, nullptr);
+}
+
+TEST_F(MechTest, WorldMembershipStatuses)
+{
+    bzLump *a = BodyLump();
+    EXPECT_EQ(bz_Mech_RemoveFromWorld(a), BZ_MECH_NOT_IN_WORLD);
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0), BZ_MECH_IN_WORLD);
+    EXPECT_EQ(bz_Mech_FreeBody(a), BZ_MECH_STILL_IN_WORLD);
+    bzLump *none = Lump();
+    EXPECT_EQ(bz_Mech_AddToWorld(none, nullptr, nullptr, nullptr, 0), BZ_MECH_NOT_ELEMENT);
+    EXPECT_EQ(bz_Mech_AddToWorld(nullptr, nullptr, nullptr, nullptr, 0), BZ_MECH_NOT_ELEMENT);
+    EXPECT_EQ(bz_Mech_CreateBody(nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(bz_Mech_DestroyElement(none, 1), BZ_MECH_NOT_ELEMENT);
+}
+
+TEST_F(MechTest, PositionAndOffsetPlaceTheDynamicsMatrix)
+{
+    bzLump *a = BodyLump();
+    const bzV3 p = V(5, 2, 1), c = V(1, 1, 1);
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, &p, &c, 0), 0);
+    const bzV3 &t = bz_Mech_Body(a)->startTransform.row[3];
+    EXPECT_FLOAT_EQ(t.x, 4.0f);
+    EXPECT_FLOAT_EQ(t.y, 1.0f);
+    EXPECT_FLOAT_EQ(t.z, 0.0f);
+}
+
+TEST_F(MechTest, ARemovedParentLeavesItsChildrenAsFreeTopLevelElementsWithTheirFlags)
+{
+    bzLump *parent = BodyLump();
+    bzLump *child = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(parent, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0x1000), 0);
+    EXPECT_EQ(bz_Mech_Body(parent)->mech.firstChild, child);
+    ASSERT_EQ(bz_Mech_RemoveFromWorld(parent), 0);
+    EXPECT_EQ(bz_Mech_GetWorld(parent), nullptr);
+    EXPECT_EQ(bz_Mech_GetWorld(child), bz_Mech_DefaultWorld());
+    EXPECT_EQ(bz_Mech_Body(child)->mech.parent, nullptr);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->firstElement, child);
+    EXPECT_EQ(bz_Mech_GetFlags(child), 0x1000u);
+    EXPECT_EQ(bz_Mech_Body(child)->parentJoint, nullptr);
+}
+
+TEST_F(MechTest, SleepingASimulatedBodyOnlySetsItsByteANonSimulatedOneAlsoLosesItsContacts)
+{
+    bzLump *sim = BodyLump();
+    bzLump *still = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(sim, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_AddToWorld(still, nullptr, nullptr, nullptr, BZ_MECH_STEPPED), 0);
+    const bzV3 push = V(0, 1, 0);
+    ASSERT_NE(bz_Body_QueueForce(bz_Mech_Body(sim), 4, &push, nullptr, 0), nullptr);
+    ASSERT_NE(bz_Body_AddContact(bz_Mech_Body(still), 4, 0.0f, 0), nullptr);
+    ASSERT_NE(bz_Body_AddContact(bz_Mech_Body(sim), 4, 0.0f, 0), nullptr);
+    EXPECT_EQ(bz_Mech_Sleep(sim), 0);
+    EXPECT_EQ(bz_Mech_Sleep(still), 0);
+    EXPECT_EQ(bz_Mech_Body(sim)->asleep, 1);
+    EXPECT_EQ(bz_Mech_Body(still)->asleep, 1);
+    EXPECT_NE(bz_Mech_Body(sim)->contactList, nullptr);
+    EXPECT_EQ(bz_Mech_Body(still)->contactList, nullptr);
+}
+
+TEST_F(MechTest, AWakeDuringAPhysicsStepWaitsForTheAfterPhysicsEvent)
+{
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0), 0);
+    bz_Mech_Body(a)->asleep = 1;
+    bz_Phys_SetStepping(1);
+    EXPECT_EQ(bz_Mech_Wake(a), 0);
+    bz_Phys_SetStepping(0);
+    EXPECT_EQ(bz_Mech_Body(a)->asleep, 1) << "deferred";
+    EXPECT_EQ(bz_Dyn_RunHandlerLinks(bz_Mech_FrameEvent(BZ_MECH_EVENT_AFTER_PHYSICS)), 0);
+    EXPECT_EQ(bz_Mech_Body(a)->asleep, 0);
+    bz_Mech_Body(a)->asleep = 1;
+    EXPECT_EQ(bz_Mech_Wake(a), 0);
+    EXPECT_EQ(bz_Mech_Body(a)->asleep, 0) << "at once outside a step";
+}
+
+TEST_F(MechTest, FlagsZeroOnAPoolBoundOrOctreeLumpKeepsItWorldRelative)
+{
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        bzLump *a = BodyLump();
+        ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0x1000), 0);
+        ASSERT_TRUE(a->flags & BZ_LUMP_WORLD);
+        if (kind == 1)
+            a->poolSlot = 3;
+        if (kind == 2)
+            a->poolFlags = 1;
+        EXPECT_EQ(bz_Mech_SetFlags(a, 0), 0);
+        EXPECT_EQ((a->flags & BZ_LUMP_WORLD) != 0, kind != 0) << kind;
+        a->poolWord = 0;
+    }
+}
+
+TEST_F(MechTest, TheTwentyFirstWorldEntryIsDropped)
+{
+    bzMechWorld *w = bz_Mech_CreateWorld(0);
+    int values[21];
+    for (int i = 0; i < 21; ++i)
+        bz_MechWorld_AddEntry(w, &values[i]);
+    bzDynCollisionCache **head = nullptr;
+    void **entries = nullptr;
+    uint32_t count = 0;
+    bz_MechWorld_TakeEntries(w, &head, &entries, &count);
+    EXPECT_EQ(count, 20u);
+    EXPECT_EQ(entries[19], &values[19]);
+    EXPECT_EQ(head, &w->cacheList);
+    EXPECT_EQ(w->entryCount, 0u);
+    bz_Mech_DestroyWorld(w);
+}
+
+TEST_F(MechTest, NonZeroFlagsMakeTheMatrixWorldRelativeAndZeroMakesItRelativeAgain)
+{
+    bzLump *root = Lump();
+    bz_M34_SetIdentity(&root->matrix);
+    root->matrix.row[3] = V(10, 0, 0);
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Lump_Attach(root, a), 0);
+    a->matrix.row[3] = V(1, 2, 3);
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0x1000), 0);
+    EXPECT_TRUE(a->flags & BZ_LUMP_WORLD);
+    EXPECT_FLOAT_EQ(a->matrix.row[3].x, 11.0f);
+    EXPECT_FLOAT_EQ(bz_Mech_Body(a)->startTransform.row[3].x, 11.0f);
+    ASSERT_EQ(bz_Mech_SetFlags(a, 0), 0);
+    EXPECT_FALSE(a->flags & BZ_LUMP_WORLD);
+    EXPECT_FLOAT_EQ(a->matrix.row[3].x, 1.0f);
+}
+
+TEST_F(MechTest, SimulatedBodiesAreLinkedIntoTheWorldsRootList)
+{
+    bzLump *a = BodyLump();
+    bzLump *b = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_AddToWorld(b, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    bzMechWorld *w = bz_Mech_DefaultWorld();
+    EXPECT_EQ(w->rootBodies, bz_Mech_Body(b));
+    EXPECT_EQ(bz_Mech_Body(b)->nextSibling, bz_Mech_Body(a));
+    ASSERT_EQ(bz_Mech_RemoveFromWorld(b), 0);
+    EXPECT_EQ(w->rootBodies, bz_Mech_Body(a));
+    EXPECT_EQ(bz_Mech_Body(a)->rootList, nullptr);
+}
+
+// The render matrix: translation less t v, a turn by -|w| t about w through the centre of mass.
+TEST_F(MechTest, RenderMatrixTable)
+{
+    struct Case
+    {
+        uint32_t flags;
+        float lag;
+        bzV3 v, w;
+        bool moved;
+        bool turned;
+    };
+    const Case cases[] = {
+        {BZ_MECH_INTERPOLATE, 0.02f, V(1, 0, 0), V(0, 0, 0), true, false},
+        {BZ_MECH_INTERPOLATE, 0.02f, V(0, 0, 0), V(0, 2, 0), false, true},
+        {BZ_MECH_INTERPOLATE, 0.02f, V(0, 0, 0), V(0, 0.004f, 0), false, false}, // 0.00008 rad
+        {0x1000, 0.02f, V(1, 0, 0), V(0, 2, 0), false, false},
+        {BZ_MECH_INTERPOLATE, 0.0f, V(1, 0, 0), V(0, 2, 0), false, false},
+    };
+    for (const Case &c : cases)
+    {
+        bzLump *a = BodyLump();
+        BZDObject *body = bz_Mech_Body(a);
+        ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, c.flags), 0);
+        body->centreOfMass = V(0.5f, 0.5f, 0.5f);
+        body->startTransform.row[3] = V(3, 0, 0);
+        body->linearVelocity = c.v;
+        body->mech.renderAngularVelocity = c.w;
+        bzgMech.renderLag = c.lag;
+        bzM34 r;
+        bz_Mech_CalcRenderMatrix(a, &r);
+        const float dx = r.row[3].x - (3.0f - (c.moved ? c.lag * c.v.x : 0.0f));
+        if (!c.turned)
+        {
+            EXPECT_NEAR(dx, 0.0f, 1e-6f);
+            EXPECT_FLOAT_EQ(r.row[0].x, 1.0f);
+            continue;
+        }
+        const float angle = -bz_V3_Length(&c.w) * c.lag; // radians about +y
+        EXPECT_NEAR(std::fabs(r.row[0].x), std::fabs(std::cos(angle)), 1e-5f);
+        EXPECT_GT(std::fabs(r.row[0].z), 0.03f);
+        // The centre of mass stays where it was.
+        bzV3 before, after;
+        bz_M34_TransformPointInto(&body->startTransform, &before, &body->centreOfMass);
+        bz_M34_TransformPointInto(&r, &after, &body->centreOfMass);
+        EXPECT_NEAR(bz_V3_Distance(&before, &after), 0.0f, 1e-5f);
+    }
+    bzgMech.renderLag = 0.0f;
+}
+
+TEST_F(MechTest, ThePackedDynamicsMatrixComesBackWithinRangeOver2To21)
+{
+    const float range = 10000.0f;
+    bz_Mech_SetPackRange(range);
+    bzM34 m;
+    bz_M34_SetIdentity(&m);
+    const bzV3 axis = V(1, 2, 3);
+    bz_M34_FromAxisAngle(&m, &axis, 33.0f);
+    for (float x : {-range, -1234.5f, 0.0f, 0.001f, 9999.9f, range})
+    {
+        m.row[3] = V(x, -x * 0.5f, 17.25f);
+        uint8_t bytes[16];
+        bz_Mech_PackMatrix(&m, bytes);
+        bzM34 back;
+        bz_Mech_UnpackMatrix(bytes, &back);
+        // Half a code, plus the single-precision rounding of the unpacking at that magnitude.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_LE(std::fabs(back.row[3].v[i] - m.row[3].v[i]),
+                      range / 2097152.0f + 4.0f * range * 1.1920929e-07f)
+                << x;
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(back.row[r].v[i], m.row[r].v[i], 1e-3f);
+    }
+}
+
+TEST_F(MechTest, DeriveVelocitiesGivesTheChangesVelocities)
+{
+    bzLump *a = BodyLump();
+    bzM34 before, after;
+    bz_M34_SetIdentity(&before);
+    after = before;
+    after.row[3] = V(0.4f, 0, 0); // 0.4 m in one 40 ms step
+    ASSERT_EQ(bz_Mech_DeriveVelocities(a, &after, &before), 0);
+    const BZDObject *body = bz_Mech_Body(a);
+    EXPECT_NEAR(body->linearVelocity.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(bz_V3_Length(&body->angularVelocity), 0.0f, 1e-6f);
+    const bzV3 up = V(0, 1, 0);
+    bz_M34_FromAxisAngle(&after, &up, 0.04f * 57.29578f); // 1 rad/s for one step
+    ASSERT_EQ(bz_Mech_DeriveVelocities(a, &after, &before), 0);
+    EXPECT_NEAR(bz_V3_Length(&body->angularVelocity), 1.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(body->mech.renderAngularVelocity.y, body->angularVelocity.y);
+}
+
+TEST_F(MechTest, TheRenderMatrixFollowsTheDynamicsMatrixThroughTheController)
+{
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0x1000), 0);
+    bzM34 m;
+    bz_M34_SetIdentity(&m);
+    m.row[3] = V(7, 8, 9);
+    ASSERT_EQ(bz_DynCtl_SetAttribute(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement),
+                                     BZ_MECH_DYNAMICS_MATRIX, &m, 0, 0, nullptr),
+              0);
+    auto *r = static_cast<bzM34 *>(
+        bz_DynCtl_ReadAddress(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement), 0));
+    ASSERT_NE(r, nullptr);
+    EXPECT_FLOAT_EQ(r->row[3].y, 8.0f);
+    EXPECT_FLOAT_EQ(bz_Lump_GetMatrix(a)->row[3].z, 9.0f);
+}
+} // namespace
+
+namespace
+{
+TEST_F(MechTest, NonZeroFlagsRecordAWorldMatrixThatPlaysBackBothWays)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(2, 0, 100000), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    bzLump *root = Lump();
+    bz_M34_SetIdentity(&root->matrix);
+    root->matrix.row[3] = V(10, 0, 0);
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Lump_Attach(root, a), 0);
+    bz_M34_SetIdentity(&a->matrix);
+    a->matrix.row[3] = V(1, 0, 0);
+    bzReplaySession *session = bz_Mech_MatrixGlobalSession();
+    ASSERT_NE(session, nullptr);
+    const uint32_t events = session->eventTotal;
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, 0x1000), 0);
+    EXPECT_EQ(session->eventTotal, events + 1);
+    ASSERT_TRUE(a->flags & BZ_LUMP_WORLD);
+    // Backwards, value 3 makes the matrix parent-relative again; forwards, world-relative.
+    const uint32_t three = 3;
+    session->apply(session, &three, nullptr, reinterpret_cast<uintptr_t>(a), -1.0f);
+    EXPECT_FALSE(a->flags & BZ_LUMP_WORLD);
+    EXPECT_FLOAT_EQ(a->matrix.row[3].x, 1.0f);
+    session->apply(session, &three, nullptr, reinterpret_cast<uintptr_t>(a), 1.0f);
+    EXPECT_TRUE(a->flags & BZ_LUMP_WORLD);
+    EXPECT_FLOAT_EQ(a->matrix.row[3].x, 11.0f);
+    bz_Replay_Shutdown();
+}
+
+TEST_F(MechTest, BodiesStillInAWorldOrUnderAParentAreNotFreed)
+{
+    bzLump *parent = BodyLump();
+    bzLump *child = BodyLump();
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(bz_Mech_FreeBody(child), BZ_MECH_HAS_PARENT);
+    ASSERT_EQ(bz_Mech_AddToWorld(parent, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(bz_Mech_FreeBody(parent), BZ_MECH_STILL_IN_WORLD);
+    // Destroying the parent detaches the child, which stays a body in the parent's world.
+    ASSERT_EQ(bz_Mech_DestroyElement(parent, 1), 0);
+    EXPECT_EQ(bz_Mech_Body(parent), nullptr);
+    EXPECT_EQ(bz_Mech_Body(child)->mech.parent, nullptr);
+    EXPECT_EQ(bz_Mech_GetWorld(child), bz_Mech_DefaultWorld());
+    EXPECT_EQ(bz_Mech_DetachChild(nullptr), BZ_MECH_NOT_ELEMENT);
+    EXPECT_EQ(bz_Mech_Sleep(nullptr), BZ_MECH_NOT_ELEMENT);
+    EXPECT_EQ(bz_Mech_SetFlags(nullptr, 1), BZ_MECH_NOT_ELEMENT);
+}
+
+TEST_F(MechTest, ALumpDestroyedWithItsBodyInAWorldLeavesTheWorld)
+{
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    lumps_.erase(std::find(lumps_.begin(), lumps_.end(), a));
+    ASSERT_EQ(bz_Lump_Destroy(a), 0);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->firstElement, nullptr);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->rootBodies, nullptr);
+}
+
+TEST_F(MechTest, AWakeAskedForByALinkHandlerDuringAStepWaitsForTheAfterPhysicsEvent)
+{
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    bz_Mech_Body(a)->asleep = 1;
+    static bzLump *target;
+    target = a;
+    const bzDynLinkCallbacks waker{nullptr, nullptr,
+                                   [](bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, void *)
+                                   {
+                                       bz_Phys_SetStepping(1);
+                                       bz_Mech_Wake(target);
+                                       bz_Phys_SetStepping(0);
+                                       return 0;
+                                   }};
+    bzDynLinkHandlers *action = bz_Dyn_CreateShortHandlerTable(0, &waker);
+    ASSERT_NE(bz_Dyn_AddLink(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement),
+                             bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS), action, 0, nullptr,
+                             nullptr),
+              nullptr);
+    bz_Dyn_RunHandlerLinks(bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS));
+    EXPECT_EQ(bz_Mech_Body(a)->asleep, 1);
+    bz_Dyn_RunHandlerLinks(bz_Mech_FrameEvent(BZ_MECH_EVENT_AFTER_PHYSICS));
+    EXPECT_EQ(bz_Mech_Body(a)->asleep, 0);
+    bz_Dyn_DestroyElementLinks(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement));
+    bz_Dyn_DestroyHandlerTable(action);
+}
+
+TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)
+{
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    EXPECT_EQ(bz_DynCtl_IsUp(), 1);
+    EXPECT_EQ(bz_Mech_IsUp(), 1);
+    EXPECT_EQ(bz_Dyn_LinkPoolsUp(), 1);
+    ASSERT_NE(bz_Mech_DefaultWorld(), nullptr);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->enabled, 1u);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->defaultFlags, 0u);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->collisionDefaults[BZ_COLL_COLLIDES_WITH], 0xFFFFFFFFu);
+    EXPECT_EQ(bz_Mech_GetStepPeriod(), 40);
+    EXPECT_EQ(bz_Mech_Class(), bz_DynCtl_DefaultClass(0));
+    // A wake deferred to the after-physics event is still pending at the shut-down.
+    bzLump *lump = bz_Lump_Create(0, "late");
+    ASSERT_EQ(bz_Mech_CreateBody(lump, nullptr, nullptr), lump);
+    bz_Mech_Body(lump)->asleep = 1;
+    bz_Phys_SetStepping(1);
+    EXPECT_EQ(bz_Mech_Wake(lump), 0);
+    bz_Phys_SetStepping(0);
+    bzDynLinkNode **links =
+        bz_DynCtl_GetLinkList(reinterpret_cast<bzDynSlot *>(&lump->dynamicsElement));
+    ASSERT_NE(links, nullptr);
+    ASSERT_NE(*links, nullptr) << "the deferred wake's link";
+    EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
+    EXPECT_EQ(lump->dynamicsElement, nullptr) << "the controller took its element down";
+    bz_MemFree(lump->dynamicsObject);
+    lump->dynamicsObject = nullptr;
+    bz_Lump_Destroy(lump);
+    EXPECT_EQ(bz_Mech_IsUp(), 0);
+    EXPECT_EQ(bz_DynCtl_IsUp(), 0);
+    EXPECT_EQ(bz_Dynamics_Shutdown(), 0) << "down already";
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+}
+} // namespace
