@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 typedef int32_t bzDynStatus;
 enum : bzDynStatus
@@ -344,6 +345,27 @@ bzDynStatus bz_DynCtl_PeekAttribute(bzDynSlot *slot, int32_t index, void *destin
 bzDynStatus bz_DynCtl_WriteRaw(bzDynSlot *slot, int32_t index, const void *value);
 bzDynStatus bz_DynCtl_ReadRaw(bzDynSlot *slot, int32_t index, void *destination);
 void *bz_DynCtl_PeekAttributeAddress(bzDynSlot *slot, int32_t index, uint32_t *size);
+// The by-value forms of the raw access, for any scalar kind or pair of them (a float, two 32-bit,
+// two 16-bit or two 8-bit words): no more bytes than both the value and the attribute hold are
+// copied. Poke gives the codes of bz_DynCtl_PokeAttribute; peek gives the value read, zero
+// without an element.
+template <class T> inline bzDynStatus bz_DynCtl_PokeValue(bzDynSlot *slot, int32_t index, T v)
+{
+    uint32_t size = 0;
+    void *at = bz_DynCtl_PeekAttributeAddress(slot, index, &size);
+    if (!at)
+        return bz_DynCtl_PokeAttribute(slot, index, nullptr);
+    std::memcpy(at, &v, size < sizeof v ? size : sizeof v);
+    return BZ_DYN_OK;
+}
+template <class T> inline T bz_DynCtl_PeekValue(bzDynSlot *slot, int32_t index)
+{
+    T v{};
+    uint32_t size = 0;
+    if (const void *at = bz_DynCtl_PeekAttributeAddress(slot, index, &size))
+        std::memcpy(&v, at, size < sizeof v ? size : sizeof v);
+    return v;
+}
 // -1 no element, 0 nothing pending, 1 a change, 2 a request.
 int32_t bz_DynCtl_GetAttributeState(bzDynSlot *slot, int32_t index);
 void bz_DynCtl_GetPendingInfo(const bzDynPending *pending, bzDynDependency **dependency,

@@ -368,7 +368,28 @@ TEST_F(DynTest, RawAccessAndStatesWithoutAnElementGiveTheirCodes)
         EXPECT_EQ(bz_DynCtl_PokeAttribute(&o.slot, bad, &v), BZ_DYN_BAD_ATTRIBUTE) << bad;
         EXPECT_EQ(bz_DynCtl_ReadAddress(&o.slot, bad), nullptr) << bad;
         EXPECT_EQ(bz_DynCtl_GetAttribute(&o.slot, bad, &out), BZ_DYN_BAD_ATTRIBUTE) << bad;
+        EXPECT_EQ(bz_DynCtl_PokeValue(&o.slot, bad, 1.0f), BZ_DYN_BAD_ATTRIBUTE) << bad;
+        EXPECT_EQ(bz_DynCtl_PeekValue<float>(&o.slot, bad), 0.0f) << bad;
     }
+    // By value: a float, and a pair of 16-bit words through the same four bytes; a value
+    // wider than the attribute writes only the attribute's bytes.
+    EXPECT_EQ(bz_DynCtl_PokeValue(&o.slot, 0, 7.5f), 0);
+    EXPECT_EQ(o.f[0], 7.5f);
+    EXPECT_EQ(bz_DynCtl_PeekValue<float>(&o.slot, 0), 7.5f);
+    struct Pair16
+    {
+        int16_t a, b;
+    };
+    EXPECT_EQ(bz_DynCtl_PokeValue(&o.slot, 0, Pair16{-2, 300}), 0);
+    const Pair16 pair = bz_DynCtl_PeekValue<Pair16>(&o.slot, 0);
+    EXPECT_EQ(pair.a, -2);
+    EXPECT_EQ(pair.b, 300);
+    const float after = o.f[1];
+    EXPECT_EQ(bz_DynCtl_PokeValue(&o.slot, 0, 9.0), 0);
+    EXPECT_EQ(o.f[1], after);
+    DynObject none;
+    EXPECT_EQ(bz_DynCtl_PokeValue(&none.slot, 0, 1.0f), 155);
+    EXPECT_EQ(bz_DynCtl_PeekValue<int32_t>(&none.slot, 0), 0);
 }
 
 TEST_F(DynTest, SubscribersJoinTheInterestMaskAndAnUnregisteredOneGives157)
