@@ -315,14 +315,29 @@ int32_t ConsoleCmd_Dir(int32_t argc, char **argv)
     return 0;
 }
 
+bzConsoleReplayPanel bzgConsoleReplayPanel;
+
 int32_t ConsoleCmd_ShowAR(int32_t, char **)
 {
-    return NotAvailable("bz_ShowAR");
+    if (!bzgConsoleReplayPanel.show)
+        return NotAvailable("bz_ShowAR");
+    if (bzgConsoleReplayPanel.show() != 0)
+    {
+        bz_Console_Printf("@C(%i)Action replay & timing diagnostics could not be activated\n",
+                          MessageColour());
+        return 0;
+    }
+    bz_Console_Printf("Action replay & timing diagnostics activated\n");
+    return 0;
 }
 
 int32_t ConsoleCmd_HideAR(int32_t, char **)
 {
-    return NotAvailable("bz_HideAR");
+    if (!bzgConsoleReplayPanel.hide)
+        return NotAvailable("bz_HideAR");
+    bzgConsoleReplayPanel.hide();
+    bz_Console_Printf("Action replay & timing diagnostics deactivated\n");
+    return 0;
 }
 
 int32_t ConsoleCmd_MungeFiles(int32_t argc, char **)

@@ -24,7 +24,16 @@ int32_t ConsoleCmd_Build(int32_t argc, char **argv);
 // Runs the 8.3 renamer over the folder "DATA" with preset 1, its summary log and change lists.
 int32_t ConsoleCmd_MungeFiles(int32_t argc, char **argv);
 
-// Commands of the action replay; until it is in the engine they say that they are not
-// available.
+// The action replay's timing diagnostics panel as its two commands reach it: filled by the
+// renderer, which owns the panel. show makes the panel unless it exists (0, or the reason it
+// could not be made); hide lets it go. Without them the commands say they are not available.
+struct bzConsoleReplayPanel
+{
+    int32_t (*show)();
+    void (*hide)();
+};
+extern bzConsoleReplayPanel bzgConsoleReplayPanel;
+
+// Turn the action replay and timing diagnostics on and off.
 int32_t ConsoleCmd_ShowAR(int32_t argc, char **argv);
 int32_t ConsoleCmd_HideAR(int32_t argc, char **argv);

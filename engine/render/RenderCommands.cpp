@@ -1,13 +1,16 @@
 #include "render/RenderCommands.h"
 
 #include "console/Console.h"
+#include "console/ConsoleCommands.h"
 #include "console/Expr.h"
 #include "core/Ascii.h"
 #include "core/Clock.h"
 #include "device/RenderTable.h"
+#include "models/ImgMap.h"
 #include "models/Material.h"
 #include "render/FrameDriver.h"
 #include "render/FrameStats.h"
+#include "render/ReplayPanel.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
 
@@ -386,8 +389,23 @@ int32_t ConsoleCmd_Multitexture(int32_t argc, char **argv)
     return 0;
 }
 
+namespace
+{
+// The panel's image map is the panel's own: letting the panel go releases it, so that turning
+// the diagnostics on and off again takes nothing more each time.
+void HideReplayPanel()
+{
+    if (bz_IMGMAP *image = bz_Replay_GetTimingPanel())
+    {
+        bz_Replay_ForgetTimingPanel();
+        bz_ReleaseImgMap(image);
+    }
+}
+} // namespace
+
 void bz_Render_RegisterCommands()
 {
+    bzgConsoleReplayPanel = {bz_Replay_CreateTimingPanel, HideReplayPanel};
     static const Command kCommands[] = {
         {"bz_ClampFPS", BZ_CONSOLE_KIND_DEBUG_RUN,
          "bz_CLAMPFPS <val>\nClamp frame-rate to given value (0=Reset)", ConsoleCmd_ClampFPS},

@@ -8,6 +8,8 @@
 #include "models/SceneLink.h"
 #include "render/FrameDriver.h"
 #include "render/FrameStats.h"
+#include "render/ReplayPanel.h"
+#include "core/Memory.h"
 #include "render/Font.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
@@ -154,6 +156,30 @@ TEST_F(RenderCommandsTest, SwitchesTakeOnOrOffAndOtherwiseShowTheirUsage)
     EXPECT_EQ(bz_FrameStats_IsEnabled(), 1);
     EXPECT_EQ(Run("bz_HideFPS"), "FPS Monitor Deactivated\n");
     EXPECT_EQ(bz_FrameStats_IsEnabled(), 0);
+}
+
+// The replay's diagnostics: shown once however often asked (one 170 x 84 panel), hidden with
+// its image map let go, so that showing and hiding again and again takes no memory.
+TEST_F(RenderCommandsTest, ReplayDiagnosticsAreShownOnceAndHiddenWithTheirPanel)
+{
+    bzMemStats before{};
+    bz_Mem_GetStats(&before);
+    EXPECT_EQ(Run("bz_ShowAR"), "Action replay & timing diagnostics activated\n");
+    bz_IMGMAP *panel = bz_Replay_GetTimingPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(Run("bz_ShowAR"), "Action replay & timing diagnostics activated\n");
+    EXPECT_EQ(bz_Replay_GetTimingPanel(), panel);
+    EXPECT_EQ(Run("bz_HideAR"), "Action replay & timing diagnostics deactivated\n");
+    EXPECT_EQ(bz_Replay_GetTimingPanel(), nullptr);
+    EXPECT_EQ(Run("bz_HideAR"), "Action replay & timing diagnostics deactivated\n");
+    for (int i = 0; i < 3; ++i)
+    {
+        Run("bz_ShowAR");
+        Run("bz_HideAR");
+    }
+    bzMemStats after{};
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
 }
 
 TEST_F(RenderCommandsTest, ModelDebugMarksEveryLumpOfTheScenesInUse)
