@@ -24,3 +24,19 @@ int32_t Game_IsFading();
 void Game_StartEndFade(float seconds);
 // Sets (1) or clears (0) bit 0 of the limousine body lump's flags word.
 void Game_SetLimousineFlag(int32_t on);
+
+// The loading screen: the text key of the current loading step (empty for none), which the
+// front end's loading screen shows, and 1 while the level is being prepared.
+constexpr int32_t GAME_LOADING_MESSAGE_SIZE = 64;
+struct GameLoading
+{
+    char message[GAME_LOADING_MESSAGE_SIZE];
+    int32_t loading;
+    int32_t progressSteps; // progress frames drawn since the progress began
+};
+extern GameLoading gGameLoading;
+
+void Game_SetLoadingMessage(const char *key);
+// One progress frame while long work runs: the frame times afresh, the front end's update
+// while it is active, and the render driver's frame without a context.
+void Game_DrawLoadingProgress();
