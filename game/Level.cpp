@@ -24,6 +24,23 @@ void Game_SetLoadingMessage(const char *key)
     TextLines_Copy(gGameLoading.message, key ? key : "", GAME_LOADING_MESSAGE_SIZE);
 }
 
+void Game_BeginLoadingProgress()
+{
+    gGameLoading.progressSteps = 0;
+    gGameServices.useFrontEndView();
+}
+
+float Game_GetLoadingProgress()
+{
+    return static_cast<float>(gGameLoading.progressSteps) * 0.01f;
+}
+
+void Game_EndLoadingProgress()
+{
+    gGameViewPorts.active[GAME_VIEW_FRONTEND] = 0;
+    gGameViewPorts.active[GAME_VIEW_INSET] = 0;
+}
+
 void Game_DrawLoadingProgress()
 {
     ++gGameLoading.progressSteps;
@@ -161,6 +178,12 @@ void Game_ResetScript(float time)
     if (gGameServices.replayLevel() > 1)
         gGameServices.replayLockRecording();
     c.hideShooter();
+}
+
+void Game_RestartScript(float)
+{
+    gGameRunCalls.showMessage("Script has been reset");
+    gGameRunCalls.startScript(CurrentScript(), gLevel.current, 1);
 }
 
 void Game_StepHook()

@@ -38,6 +38,11 @@ struct GameLoading
 extern GameLoading gGameLoading;
 
 void Game_SetLoadingMessage(const char *key);
+// Progress from 0: the step counter cleared and the front-end view on; the progress as steps x
+// 0.01; the front-end view and the inset off at the end.
+void Game_BeginLoadingProgress();
+float Game_GetLoadingProgress();
+void Game_EndLoadingProgress();
 // One progress frame while long work runs: the frame times afresh, the front end's update
 // while it is active, and the render driver's frame without a context.
 void Game_DrawLoadingProgress();
@@ -102,6 +107,8 @@ struct GameRunCalls
 extern GameRunCalls gGameRunCalls;
 extern const GameRunCalls gGameRunCallsDefault;
 
+// Shows the reset message and restarts the script, nothing else.
+void Game_RestartScript(float time);
 // The dynamics step's hook: one step more and the actors' driving for the step.
 void Game_StepHook();
 // mask |= bits; the disturbance time becomes time + delay when none is set or that is earlier.

@@ -138,6 +138,9 @@ GameLevel *Level_Load(const char *name)
     {
         bz_SetErrorOrigin("Level", 0, 125);
         bz_ReportError("Can't load level", "Name = %s", level->name);
+        // Carried on from the report: no level, and no half-made record left behind.
+        gLevel.current = nullptr;
+        delete level;
         return nullptr;
     }
     GameTextLines lines = TextLines_Read(reader);

@@ -101,9 +101,7 @@ TEST_F(LevelLoadTest, AMissingLevelFileIsReportedAndGivesNoLevel)
     EXPECT_EQ(Level_Load("Nowhere"), nullptr);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load level");
     EXPECT_NE(std::string(bz_Error_LastReportText()).find("Name = Nowhere"), std::string::npos);
-    // The record stays current until the level is released.
-    Level_Destroy(gLevel.current);
-    gLevel.current = nullptr;
+    EXPECT_EQ(gLevel.current, nullptr);
 }
 
 TEST_F(LevelLoadTest, LyingLevelFilesAreReportedAndReadingGoesOn)
@@ -243,6 +241,30 @@ TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
 }
 
 // A cube of faces from -1 to 1 is the ground.
+TEST_F(LevelLoadTest, AMissingNamedLevelIsReportedAndPreparesNothing)
+{
+    KeepAlive keep;
+    gGameSettings.level = bz_StrDup("Gone");
+    Game_PrepareLevel();
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load level");
+    EXPECT_EQ(gLevel.current, nullptr);
+    EXPECT_EQ(gLevel.world, nullptr);
+}
+
+TEST_F(LevelLoadTest, ProgressFramesCountFromTheBeginning)
+{
+    Game_BeginLoadingProgress();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"useFrontEndView"}));
+    Game_DrawLoadingProgress();
+    Game_DrawLoadingProgress();
+    Game_DrawLoadingProgress();
+    EXPECT_FLOAT_EQ(Game_GetLoadingProgress(), 0.03f);
+    // Each is a render frame without a context; the front end's update only while it is on.
+    const std::vector<std::string> log = TakeLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].rfind("renderFrame", 0), 0u) << log[0];
+}
+
 class LevelGroundTest : public ::testing::Test
 {
 protected:
