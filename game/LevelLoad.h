@@ -62,7 +62,8 @@ void Level_FreeLights();
 // again after a miss, three tries. On a hit the point and the normal (either may be null) are
 // written and 1 returned; else 0 and nothing written.
 int32_t Level_FindGround(const bzV3 *point, bzV3 *outPoint, bzV3 *outNormal);
-// debugDraw := (debugDraw OR orBits) AND andMask over the lump, its children and its siblings.
+// debugDraw := (debugDraw OR orBits) AND andMask over the lump and every lump under it (the
+// lump's own siblings are left alone, so the world tree's neighbours keep their flags).
 void Level_SetFlagsTree(bzLump *lump, uint16_t andMask, uint16_t orBits);
 // The static render flags into every lump of the tree.
 void Level_MarkStaticTree(bzLump *lump);
