@@ -1,11 +1,15 @@
 #include "game/GameModules.h"
 
+#include "console/Console.h"
 #include "game/Hud.h"
+#include "game/LevelLoad.h"
 
 void Game_RegisterModuleDebug()
 {
-    // The vehicles', the level's, the impacts', the scripting's, the characters' and the
+    // The vehicles', the impacts', the scripting's, the characters' and the
     // rag-dolls' registrations join the HUD's here with their modules.
+    bz_Console_RegisterCommand("LevelWireFrame", "Make the level go wire frame", 2,
+                               Level_ToggleWireFrame);
     Hud_Load();
 }
 void Accessories_RegisterDebug() {}

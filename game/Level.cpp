@@ -1,19 +1,268 @@
 #include "game/Level.h"
 
+#include "core/Debug.h"
+#include "game/Forensic.h"
+#include "game/GameFlow.h"
+#include "game/GameSound.h"
+#include "game/Hud.h"
+#include "game/Scripting.h"
+#include "game/ViewPorts.h"
+#include "render/FrameDriver.h"
+#include "render/SceneRender.h"
+#include "replay/Replay.h"
+#include "replay/ReplayState.h"
 #include "game/GameLoop.h"
+#include "game/GameServices.h"
+#include "game/LevelLoad.h"
+#include "game/Settings.h"
+#include "game/TextLines.h"
 
-// The level module fills these in.
-void Game_PrepareLevel() {}
+GameLoading gGameLoading;
+
+void Game_SetLoadingMessage(const char *key)
+{
+    TextLines_Copy(gGameLoading.message, key ? key : "", GAME_LOADING_MESSAGE_SIZE);
+}
+
+void Game_BeginLoadingProgress()
+{
+    gGameLoading.progressSteps = 0;
+    gGameServices.useFrontEndView();
+}
+
+float Game_GetLoadingProgress()
+{
+    return static_cast<float>(gGameLoading.progressSteps) * 0.01f;
+}
+
+void Game_EndLoadingProgress()
+{
+    gGameViewPorts.active[GAME_VIEW_FRONTEND] = 0;
+    gGameViewPorts.active[GAME_VIEW_INSET] = 0;
+}
+
+void Game_DrawLoadingProgress()
+{
+    ++gGameLoading.progressSteps;
+    float delta = 0.0f;
+    float time = 0.0f;
+    Game_UpdateFrameTimes(&delta, &time);
+    if (gGameFlow.frontEndActive && gGameServices.frontEndUpdate)
+        gGameServices.frontEndUpdate(delta, time, nullptr);
+    if (gGameServices.renderFrame)
+        gGameServices.renderFrame(delta, time, nullptr);
+}
+
+void Game_PrepareLevel()
+{
+    if (gLevel.current)
+        return;
+    // The tape transport's buttons are laid out here once the replay control has them.
+    const char *name = gGameSettings.level;
+    if (!name || !name[0])
+        return; // the general settings name no level: there is nothing to load
+    GameLevel *level = Level_Load(name);
+    gLevel.current = level;
+    if (!level)
+        return;
+    Level_LoadEnvironment(level);
+    Game_SetLoadingMessage("LOADING_PREPARE");
+    gGameLoading.loading = 1;
+    Game_DrawLoadingProgress();
+    // The script's actors are started here once the event's actors exist; until then they are
+    // read with the level and stay still.
+    Game_SetLoadingMessage("");
+    gGameLoading.loading = 0;
+    Game_DrawLoadingProgress();
+}
+GameRun gGameRun;
+
+namespace
+{
+constexpr float kStepSeconds = 0.04f;
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+constexpr int32_t kCueInterrupted = 10;
+
+void Nothing() {}
+void NothingFor(float, float) {}
+void NothingWithScript(LevelScript *, GameLevel *, int32_t) {}
+void NothingWithCode(int32_t) {}
+void NothingForScript(LevelScript *, float, float) {}
+void NothingForContext(float, float, GameContext *) {}
+void NothingForDelta(float) {}
+void NothingAtTime(float, GameContext *) {}
+int32_t Never()
+{
+    return 0;
+}
+
+void ResetReplay()
+{
+    bz_Replay_Reset();
+    bzgReplay.restartRequested = 1;
+    bz_Scene_ClearRenderLists();
+    bz_Replay_Frame();
+}
+
+void Fade(void (*done)(int32_t), int32_t mode, float seconds, uint32_t colour)
+{
+    bz_Engine_FadeScreen(done, mode == 1 ? 1 : 0, seconds, colour, 1);
+}
+
+void EndFadeDone(int32_t)
+{
+    gGameRun.fading = 0;
+    Game_RequestEndOfRun();
+}
+
+LevelScript *CurrentScript()
+{
+    return gLevel.current ? gLevel.current->script : nullptr;
+}
+} // namespace
+
+const GameRunCalls gGameRunCallsDefault = {
+    Nothing, // the dynamic-object pools come with the dynamics' pools
+    Game_FrontEndOff,
+    Nothing, // the shots' reset comes with the shots
+    Nothing, // the impacts' reset comes with the impacts
+    Nothing, // the accessories' reset comes with the accessories
+    Hud_ShowMessage,
+    NothingWithScript, // the actors start with the event's actors
+    ResetReplay,
+    NothingWithCode, // the game camera's reset comes with the camera
+    Fade,
+    ViewPorts_UseGameView,
+    Nothing, // the shooter's actor is hidden once actors exist
+    Sound_UpdateMuzzleFlash,
+    NothingForScript, // the actors' frame comes with the event's actors
+    Nothing,          // the replay control's frame check comes with the replay control
+    Never,            // the script's freeze and hold come with the event's actors
+    Never,
+    NothingWithCode, // the game's cues come with the game sound's cue table
+    NothingFor,      // the vehicles come with the motorcade
+    Nothing,         // the mechanics frame comes with the dynamics' mechanics
+    NothingFor,
+    NothingFor,        // the active items come with the items
+    NothingForContext, // the bullets' flight comes with the shots
+    NothingForDelta,
+    NothingForScript, // the driving comes with the event's actors
+    Hud_ClearCounters,
+    Nothing, // the sound words come with the game sound's banks
+    NothingAtTime,
+    bz_ClearDebugMessages,
+    Nothing, // the ambient-idle flag comes with the game sound
+    Game_SetState,
+};
+GameRunCalls gGameRunCalls = gGameRunCallsDefault;
+
 void Game_ResetScript(float time)
 {
-    // The script reset of the level module adds its own work here.
+    const GameRunCalls &c = gGameRunCalls;
+    gGameRun.steps = 0;
     Game_ResetEventClock(time);
+    c.resetPools();
+    c.frontEndOff();
+    c.resetShotState();
+    c.resetImpacts();
+    c.resetAccessories();
+    gGameRun.disturbanceTime = 0.0f;
+    gGameRun.disturbanceMask = 0;
+    gGameRun.resetTime = time;
+    c.showMessage("Script has been reset");
+    c.startScript(CurrentScript(), gLevel.current, 1);
+    c.resetReplay();
+    c.resetCamera(gGameLoop.context.score ? gGameLoop.context.score[0] : 0);
+    c.fade(nullptr, 1, 1.0f, kOpaqueBlack);
+    c.useGameView();
+    if (gGameServices.replayLevel() > 1)
+        gGameServices.replayLockRecording();
+    c.hideShooter();
 }
-void Game_UpdateFrame(float, float, GameContext *) {}
+
+void Game_RestartScript(float)
+{
+    gGameRunCalls.showMessage("Script has been reset");
+    gGameRunCalls.startScript(CurrentScript(), gLevel.current, 1);
+}
+
+void Game_StepHook()
+{
+    ++gGameRun.steps;
+    // The dynamics' time at the start of this step, counted from the time origin until the
+    // mechanics give their own clock.
+    const float time = static_cast<float>(gGameRun.steps - 1) * kStepSeconds +
+                       Game_GetDynamicsTimeOrigin() + kStepSeconds;
+    gGameRunCalls.updateDriving(CurrentScript(), kStepSeconds, time);
+}
+
+void Game_UpdateFrame(float delta, float time, GameContext *context)
+{
+    const GameRunCalls &c = gGameRunCalls;
+    c.updateMuzzleFlash(delta, time);
+    c.updateActors(CurrentScript(), delta, time);
+    c.replayFrameCheck();
+    if (!c.scriptFrozen())
+    {
+        if (gGameRun.disturbanceTime > 0.0f && !c.scriptHeld() &&
+            time >= gGameRun.disturbanceTime - 0.5f)
+        {
+            gGameRun.disturbanceTime = -1.0f;
+            gGameRun.fading = 1;
+            c.fade(EndFadeDone, 2, 2.0f, kOpaqueBlack);
+            if (gGameRun.disturbanceMask == 0)
+                c.playCue(kCueInterrupted);
+            return;
+        }
+        c.vehiclesPostUpdate(delta, time);
+        c.mechanicsFrame();
+        c.vehiclesUpdate(delta, time);
+        c.itemsUpdate(delta, time);
+    }
+    c.updateShots(delta, time, context);
+    c.updateLookAts(delta);
+    if (gGameRun.endRequested)
+        Game_EndRun(context);
+}
+
+void Game_NoteDisturbance(uint32_t bits, float delay, float time)
+{
+    gGameRun.disturbanceMask |= bits;
+    if (gGameRun.disturbanceTime == 0.0f || time + delay < gGameRun.disturbanceTime)
+        gGameRun.disturbanceTime = time + delay;
+}
+
+int32_t Game_IsDisturbed()
+{
+    return gGameRun.disturbanceTime != 0.0f && gGameRun.disturbanceMask != 0;
+}
+
+void Game_RequestEndOfRun()
+{
+    gGameRun.endRequested = 1;
+}
+
+void Game_EndRun(GameContext *context)
+{
+    const GameRunCalls &c = gGameRunCalls;
+    gGameRun.endRequested = 0;
+    c.clearHudCounters();
+    c.resetSoundWords();
+    float delta = 0.0f;
+    Game_UpdateFrameTimes(&delta, &gGameRun.endTime);
+    c.stepBullets(gGameRun.endTime, context);
+    if (gGameServices.replayLevel() > 1)
+        gGameServices.replayLockRecording();
+    c.clearDebugMessages();
+    c.setAmbientIdle();
+    c.setState(GAME_STATE_REPLAY, 9);
+}
+
+// The mechanics' hook record comes with the dynamics' mechanics; the hook is installed there.
 void Game_InstallStepHook() {}
 int32_t Game_GetStepCount()
 {
-    return 0;
+    return gGameRun.steps;
 }
 float Game_GetDynamicsTimeOrigin()
 {
@@ -21,7 +270,11 @@ float Game_GetDynamicsTimeOrigin()
 }
 int32_t Game_IsFading()
 {
-    return 0;
+    return gGameRun.fading;
 }
-void Game_StartEndFade(float) {}
+void Game_StartEndFade(float seconds)
+{
+    gGameRun.fading = 1;
+    gGameRunCalls.fade(EndFadeDone, 2, seconds, kOpaqueBlack);
+}
 void Game_SetLimousineFlag(int32_t) {}
