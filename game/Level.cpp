@@ -1,6 +1,7 @@
 #include "game/Level.h"
 
 #include "core/Debug.h"
+#include "dynamics/MechFrame.h"
 #include "game/Forensic.h"
 #include "game/GameFlow.h"
 #include "game/GameSound.h"
@@ -84,6 +85,11 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr int32_t kCueInterrupted = 10;
 
 void Nothing() {}
+// The dynamics step of the frame: zero to five fixed steps, each running the step hook.
+void MechanicsFrame()
+{
+    bz_Mech_Frame();
+}
 void NothingFor(float, float) {}
 void NothingWithScript(LevelScript *, GameLevel *, int32_t) {}
 void NothingWithCode(int32_t) {}
@@ -141,7 +147,7 @@ const GameRunCalls gGameRunCallsDefault = {
     Never,
     NothingWithCode, // the game's cues come with the game sound's cue table
     NothingFor,      // the vehicles come with the motorcade
-    Nothing,         // the mechanics frame comes with the dynamics' mechanics
+    MechanicsFrame,
     NothingFor,
     NothingFor,        // the active items come with the items
     NothingForContext, // the bullets' flight comes with the shots
@@ -258,8 +264,15 @@ void Game_EndRun(GameContext *context)
     c.setState(GAME_STATE_REPLAY, 9);
 }
 
-// The mechanics' hook record comes with the dynamics' mechanics; the hook is installed there.
-void Game_InstallStepHook() {}
+// The step hook is the mechanics' pre-physics hook: the record is read, the one hook set and the
+// record written back, so that the contact hooks stay as they were.
+void Game_InstallStepHook()
+{
+    bzMechHooks hooks{};
+    bz_Mech_GetHooks(&hooks);
+    hooks.prePhysics = Game_StepHook;
+    bz_Mech_SetHooks(&hooks);
+}
 int32_t Game_GetStepCount()
 {
     return gGameRun.steps;

@@ -4,6 +4,8 @@
 // disturbances, the interrupt cue, a frozen script, the end of the run, and the step counter
 // on the event clock.
 #include "game/Level.h"
+#include "dynamics/Dynamics.h"
+#include "dynamics/MechFrame.h"
 
 #include "GameTestSupport.h"
 
@@ -205,5 +207,35 @@ TEST_F(LevelRunTest, TheStepHookCountsStepsOfTheEventClock)
     EXPECT_EQ(Game_GetStepCount(), 756);
     // 756 x 0.04 = 30.24 s: 226 + (30.24 - 30.23) x 18.3.
     EXPECT_NEAR(Game_GetEventTime(0.0f), 226.183f, 1e-3f);
+}
+} // namespace
+
+namespace
+{
+int32_t KeepEveryContact(bzPhysRow *, int32_t count)
+{
+    return count;
+}
+
+// The step hook goes into the mechanics' hook record beside the hooks already there, and each
+// mechanics step then runs it before its physics.
+TEST_F(LevelRunTest, TheStepHookRunsBeforeEachMechanicsStep)
+{
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    bzMechHooks saved{};
+    bz_Mech_GetHooks(&saved);
+    bzMechHooks hooks{};
+    hooks.contactFilter = KeepEveryContact;
+    bz_Mech_SetHooks(&hooks);
+    Game_InstallStepHook();
+    bzMechHooks now{};
+    bz_Mech_GetHooks(&now);
+    EXPECT_EQ(now.contactFilter, KeepEveryContact);
+    EXPECT_EQ(now.prePhysics, Game_StepHook);
+    bz_Mech_Step(40);
+    bz_Mech_Step(80);
+    EXPECT_EQ(Game_GetStepCount(), 2);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"driving(0.04,0.04)", "driving(0.04,0.08)"}));
+    bz_Mech_SetHooks(&saved);
 }
 } // namespace
