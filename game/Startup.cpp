@@ -10,8 +10,7 @@
 #include "game/GameServices.h"
 #include "game/Platform.h"
 #include "game/Settings.h"
-#include "dynamics/DynController.h"
-#include "dynamics/DynLink.h"
+#include "dynamics/Dynamics.h"
 #include "input/Devices.h"
 #include "input/Pad.h"
 #include "pc/PcWindow.h"
@@ -124,9 +123,9 @@ void Startup_Shutdown()
     // The input devices: each pad, then the device layer.
     bz_Input_ShutdownAll();
     PDShutdownInput();
-    // The dynamics controller takes its classes and elements down, their links with them.
-    bz_DynCtl_Shutdown();
-    bz_Dyn_DestroyLinkPools();
+    // The dynamics: the mechanics, the link pools, the contact pools and the controller with its
+    // classes and elements.
+    bz_Dynamics_Shutdown();
     // The replay's sessions after everything that records into them.
     bz_Replay_Shutdown();
     Game_ReleaseHeapShift();
