@@ -1,0 +1,595 @@
+#include "game/Camera.h"
+
+#include "controls/FlyControl.h"
+#include "core/Clock.h"
+#include "game/Forensic.h"
+#include "game/GameFlow.h"
+#include "game/GameServices.h"
+#include "game/Settings.h"
+#include "game/ViewPorts.h"
+#include "maths/Euler.h"
+#include "maths/Matrix.h"
+#include "maths/Vector.h"
+#include "render/Viewport.h"
+#include "replay/Replay.h"
+#include "scene/Lump.h"
+#include "sound/Sound.h"
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+GameCameraState gGameCamera;
+
+namespace
+{
+constexpr float kDegreesPerCount = 0.2f;
+constexpr float kAimLimitY = 0.9848077f;     // 10 degrees from straight up or down
+constexpr float kRifleLimitUp = 0.97480774f; // 12.9 degrees from the up axis
+constexpr float kKickPitchScale = 0.3f;
+constexpr float kKickYawScale = 0.2f;
+constexpr float kEyeSeconds = 0.5f;
+constexpr float kLookAtNear = 0.0001f;
+constexpr float kPanLimit = 100.0f;
+constexpr float kPanLarge = 500.0f;
+constexpr float kPanLargeScale = 20.0f;
+constexpr uint32_t kSessionEventSize = 36;
+constexpr uint8_t kEulerFlags = 0x12;
+constexpr uint32_t kOrientationFlags = 5;
+constexpr float kOrientationMin = -5.0f;
+constexpr float kOrientationMax = 40.0f;
+
+constexpr CameraKickStep kKick[] = {
+    {0.16f, 1.0f, 0.8f, 0.0f},  {0.09f, -0.2f, -0.3f, 0.0f}, {0.25f, 1.0f, -0.3f, 0.0f},
+    {0.24f, -0.5f, 0.0f, 0.0f}, {0.09f, -1.0f, -0.3f, 0.0f}, {0.05f, -0.3f, 0.1f, 0.0f},
+};
+constexpr CameraKickStep kNudge[] = {
+    {0.05f, 0.75f, 0.0f, -0.005f},
+    {0.2f, -0.75f, 0.0f, 0.005f},
+};
+
+const bzV3 kWorldUp = {{{0.0f, 1.0f, 0.0f}}};
+
+bzCamera *LumpCamera(const GameCamera *camera)
+{
+    return camera && camera->lump ? static_cast<bzCamera *>(camera->lump->object) : nullptr;
+}
+
+bool Finite(const bzV3 &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// v turned by deg degrees about axis (normalised by the builder; a zero axis leaves v).
+bzV3 RotateAbout(const bzV3 &v, const bzV3 &axis, float deg)
+{
+    bzM33 m;
+    bz_M33_FromAxisAngle(&m, &axis, deg);
+    bzV3 out;
+    bz_M33_RotateV3Into(&m, &out, &v);
+    return out;
+}
+
+// The unit vector of v, or false when it has no length.
+bool Unit(const bzV3 &v, bzV3 *out)
+{
+    const float length = bz_V3_Length(&v);
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return false;
+    bz_V3_ScaleInto(&v, out, 1.0f / length);
+    return true;
+}
+
+// The rotation rows of a view direction with the world up: z the direction, x = -(z x up),
+// y = -(z x (z x up)), each normalised.
+void RowsFromDirection(const bzV3 &direction, bzM34 *m)
+{
+    bzV3 z;
+    if (!Unit(direction, &z))
+        return;
+    bzV3 side;
+    bz_V3_CrossInto(&z, &kWorldUp, &side);
+    bzV3 x;
+    if (!Unit(side, &x))
+        return;
+    bz_V3_Negate(&x);
+    bzV3 across;
+    bz_V3_CrossInto(&z, &side, &across);
+    bzV3 y;
+    if (!Unit(across, &y))
+        return;
+    bz_V3_Negate(&y);
+    m->row[0] = x;
+    m->row[1] = y;
+    m->row[2] = z;
+}
+
+// m's rotation := k m (k's rows taken in m's frame).
+void PreMultiply(const bzM33 &k, bzM34 *m)
+{
+    bzM33 r;
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            r.row[i].v[j] = k.row[i].v[0] * m->row[0].v[j] + k.row[i].v[1] * m->row[1].v[j] +
+                            k.row[i].v[2] * m->row[2].v[j];
+    for (int32_t i = 0; i < 3; ++i)
+        m->row[i] = r.row[i];
+}
+
+void ResetModeWords(int32_t mode)
+{
+    GameCameraState &s = gGameCamera;
+    s.camera.mode = mode;
+    s.zoomed = 0;
+    Camera_SetFieldOfView(&s.camera);
+    s.blendStart = 0.0f;
+    s.blendDone = 1;
+}
+
+void StartTable(const CameraKickStep *table, int32_t rows, float time)
+{
+    GameCameraState &s = gGameCamera;
+    s.kick = table;
+    s.kickRows = rows;
+    s.kickRow = 0;
+    s.kickStart = time;
+    s.kickPitch = s.kickYaw = s.kickPush = 0.0f;
+}
+
+// The kick's turn of the camera and its offset for the time.
+void ApplyKick(float time)
+{
+    GameCameraState &s = gGameCamera;
+    if (s.kickRow < 0 || !s.kick)
+    {
+        s.kickOffset = {};
+        return;
+    }
+    const CameraKickStep *row = &s.kick[s.kickRow];
+    float f = (time - s.kickStart) / row->duration;
+    if (f >= 1.0f)
+    {
+        s.kickPitch += row->pitch;
+        s.kickYaw += row->yaw;
+        s.kickPush += row->pushBack;
+        ++s.kickRow;
+        if (s.kickRow >= s.kickRows)
+            s.kickRow = -1;
+        f = 0.0f;
+        s.kickStart = time;
+    }
+    const CameraKickStep none = {1.0f, 0.0f, 0.0f, 0.0f};
+    row = s.kickRow >= 0 ? &s.kick[s.kickRow] : &none;
+    bzEulerAngles angles = {-(f * row->pitch + s.kickPitch) * kKickPitchScale,
+                            -(f * row->yaw + s.kickYaw) * kKickYawScale, 0.0f, 0};
+    bzM33 k;
+    bz_MatrixFromEulerAngles(&k, &angles);
+    bzM34 &m = s.camera.lump->matrix;
+    PreMultiply(k, &m);
+    const float magnification = gGameSettings.magnification;
+    const float push =
+        (f * row->pushBack + s.kickPush) * (s.zoomed ? magnification * magnification : 1.0f);
+    bz_V3_ScaleInto(&m.row[2], &s.kickOffset, push);
+}
+
+void ApplyOrientation(bzReplaySession *, const void *data, void *, uintptr_t, float)
+{
+    float rotation[9];
+    std::memcpy(rotation, data, sizeof rotation);
+    Camera_SetOrientation(rotation);
+}
+
+float NowSeconds()
+{
+    const GameServices &s = gGameServices;
+    if (s.replayPlayingBack && s.replayPlayingBack())
+        return s.replayFrameTime();
+    return static_cast<float>(s.milliseconds ? s.milliseconds() : 0u) * 0.001f;
+}
+} // namespace
+
+GameCamera *Camera_Create(float fieldOfView)
+{
+    GameCameraState &s = gGameCamera;
+    s = {};
+    GameCamera &c = s.camera;
+    bzM34 identity = {};
+    identity.row[0].x = identity.row[1].y = identity.row[2].z = 1.0f;
+    c.lump = bz_Lump_CreateCamera(&identity, fieldOfView);
+    if (!c.lump)
+        return nullptr;
+    bz_Sound_AddListener(c.lump);
+    c.fly = bz_FlyControl_Create(c.lump, nullptr);
+    c.mode = CAMERA_MODE_FREE_FLY;
+    c.yaw = 90.0f;
+    c.eulerFlags = kEulerFlags;
+    c.distance = 5.0f;
+    s.kickRow = -1;
+    s.blendDone = 1;
+    s.up = kWorldUp;
+    s.aim = {{{0.0f, 0.0f, 1.0f}}};
+    s.rememberedMode = CAMERA_MODE_FREE_FLY;
+    s.created = 1;
+    return &c;
+}
+
+void Camera_Destroy()
+{
+    GameCameraState &s = gGameCamera;
+    if (s.camera.fly)
+        bz_FlyControl_Destroy(s.camera.fly);
+    // The lump goes with the viewports' trees; the sound layer must not keep it.
+    if (s.created)
+        bz_Sound_ClearListeners();
+    s = {};
+    s.kickRow = -1;
+    s.blendDone = 1;
+}
+
+void Camera_CreateSession()
+{
+    gGameCamera.session = bz_Replay_CreateSession("Camera", kSessionEventSize, nullptr, nullptr,
+                                                  ApplyOrientation, 0, 0, nullptr);
+}
+
+GameCamera *Camera_Get()
+{
+    return gGameCamera.created ? &gGameCamera.camera : nullptr;
+}
+
+void Camera_SetFieldOfView(GameCamera *camera)
+{
+    const GameSettings &g = gGameSettings;
+    bzCamera *c = LumpCamera(camera);
+    int32_t pair = 0;
+    float angle = g.fieldOfView;
+    if (gGameCamera.zoomed)
+    {
+        angle = g.zoomedFieldOfView;
+        pair = g.reg.bits < 17 ? 1 : 0;
+    }
+    if (c)
+        c->fieldOfView = angle * 0.5f;
+    if (bzViewport *v = gGameViewPorts.view[GAME_VIEW_GAME])
+        bz_Viewport_SetClipPlanes(v, g.nearClip[pair], g.farClip[pair]);
+}
+
+void Camera_ToggleZoom(GameCamera *camera)
+{
+    if (!gGameCamera.zoomed && gForensicRifleState == 1)
+        return;
+    gGameCamera.zoomed = !gGameCamera.zoomed;
+    Camera_SetFieldOfView(camera);
+}
+
+void Camera_SetHalfFieldOfView(GameCamera *camera, float angle)
+{
+    if (bzCamera *c = LumpCamera(camera))
+        c->fieldOfView = angle * 0.5f;
+}
+
+void Camera_SetMode(int32_t mode)
+{
+    ResetModeWords(mode);
+}
+
+void Camera_CycleMode()
+{
+    GameCameraState &s = gGameCamera;
+    const int32_t mode = s.camera.mode;
+    int32_t next = s.rememberedMode;
+    if (mode < CAMERA_MODE_FREE_FLY)
+    {
+        s.rememberedMode = mode;
+        next = CAMERA_MODE_FREE_FLY;
+    }
+    else if (mode == CAMERA_MODE_FREE_FLY)
+        next = CAMERA_MODE_ACTOR_ORBIT;
+    ResetModeWords(next);
+}
+
+void Camera_StepMode(int32_t delta)
+{
+    int32_t mode = gGameCamera.camera.mode + delta;
+    if (mode > CAMERA_MODE_ACTOR_ORBIT)
+        mode = 0;
+    else if (mode < 0)
+        mode = CAMERA_MODE_ACTOR_ORBIT;
+    ResetModeWords(mode);
+}
+
+int32_t Camera_SetModeWithTarget(int32_t mode, void *anchor, const bzV3 *offset, void *lookAt)
+{
+    GameCameraState &s = gGameCamera;
+    ResetModeWords(mode);
+    s.anchor = anchor;
+    s.anchorOffset = offset ? *offset : bzV3{};
+    if (mode == CAMERA_MODE_TRACK)
+        s.lookAt = lookAt;
+    return mode - 2;
+}
+
+void Camera_Reset(GameCamera *camera, const bzV3 *viewpoint)
+{
+    GameCameraState &s = gGameCamera;
+    for (int32_t i = 0; i < 3; ++i)
+        s.viewpoint[i] = viewpoint[i];
+    if (camera && camera->lump)
+    {
+        bzM34 &m = camera->lump->matrix;
+        m = {};
+        m.row[0].x = m.row[1].y = m.row[2].z = 1.0f;
+        m.row[3] = viewpoint[0];
+    }
+    bzV3 target;
+    bz_V3_AddInto(&viewpoint[0], &viewpoint[1], &target);
+    Camera_LookAtPoint(&target, 0.0f);
+    s.zoomed = 0;
+    s.eyeState = 0;
+    s.kickRow = -1;
+    s.kickOffset = {};
+    s.eyeStart = NowSeconds();
+    Camera_SetFieldOfView(camera);
+}
+
+void Camera_SetStartPosition(uint32_t packed, const bzV3 *viewpoint)
+{
+    GameCameraState &s = gGameCamera;
+    const bzV3 &d = viewpoint[1];
+    s.aim = {{{d.x + static_cast<float>(static_cast<int32_t>(packed & 15) - 7),
+               d.y + static_cast<float>(static_cast<int32_t>((packed >> 8) & 15) - 7),
+               d.z + static_cast<float>(static_cast<int32_t>((packed >> 16) & 15) - 7)}}};
+}
+
+int32_t Camera_UpdateUserControl(float yawDelta, float pitchDelta, float time)
+{
+    GameCameraState &s = gGameCamera;
+    int32_t result = s.zoomed ? CAMERA_AIM_ZOOMED : 0;
+    if (!std::isfinite(yawDelta) || !std::isfinite(pitchDelta))
+        yawDelta = pitchDelta = 0.0f;
+    if (s.zoomed && gGameSettings.magnification != 0.0f)
+    {
+        yawDelta /= gGameSettings.magnification;
+        pitchDelta /= gGameSettings.magnification;
+    }
+    bzV3 previous;
+    if (!Unit(s.aim, &previous))
+        previous = {{{0.0f, 0.0f, 1.0f}}};
+    bzV3 turned = RotateAbout(previous, kWorldUp, yawDelta);
+    bzV3 horizontal;
+    bz_V3_CrossInto(&kWorldUp, &turned, &horizontal);
+    turned = RotateAbout(turned, horizontal, pitchDelta);
+    bzV3 next;
+    if (!Unit(turned, &next) || std::fabs(next.y) > kAimLimitY)
+    {
+        result |= CAMERA_AIM_REFUSED;
+        next = previous;
+    }
+    s.aim = next;
+    if (!s.camera.lump)
+        return result;
+    RowsFromDirection(s.aim, &s.camera.lump->matrix);
+    Camera_RecordRotation(&s.camera);
+    ApplyKick(time);
+    return result;
+}
+
+void Camera_MoveByMouse(int32_t flags, float dx, float dy, const bzV3 *up, bzV3 *direction)
+{
+    float yaw = dx * kDegreesPerCount;
+    float pitch = dy * kDegreesPerCount;
+    if (!std::isfinite(yaw) || !std::isfinite(pitch))
+        return;
+    if ((flags & CAMERA_AIM_ZOOMED) && gGameSettings.magnification != 0.0f)
+    {
+        yaw /= gGameSettings.magnification;
+        pitch /= gGameSettings.magnification;
+    }
+    bzV3 axis;
+    if (!Unit(*up, &axis))
+        return;
+    const bzV3 turned = RotateAbout(*direction, axis, yaw);
+    // The side axis is taken as the scope's (up x direction), so that the rifle pitches the
+    // same way as the view it is aimed through.
+    bzV3 side;
+    bz_V3_CrossInto(&axis, &turned, &side);
+    bzV3 result;
+    if (!Unit(RotateAbout(turned, side, pitch), &result) || !Finite(result))
+        return;
+    if (std::fabs(bz_V3_Dot(&result, &axis)) >= kRifleLimitUp && (flags & CAMERA_AIM_REFUSED))
+        return;
+    *direction = result;
+}
+
+void Camera_StartKick(float time)
+{
+    StartTable(kKick, static_cast<int32_t>(std::size(kKick)), time);
+}
+
+void Camera_StartNudge(float time)
+{
+    StartTable(kNudge, static_cast<int32_t>(std::size(kNudge)), time);
+}
+
+void Camera_StartEyeTransition(float time)
+{
+    gGameCamera.eyeStart = time;
+}
+
+void Camera_UpdateShooterView(GameCamera *camera, float time)
+{
+    GameCameraState &s = gGameCamera;
+    if (!camera || !camera->lump)
+        return;
+    bzM34 &m = camera->lump->matrix;
+    if (gGameServices.replayPlayingBack && gGameServices.replayPlayingBack())
+    {
+        // The bullet-path view's hold on the camera comes with the shot code.
+        for (int32_t i = 0; i < 3; ++i)
+            for (int32_t j = 0; j < 3; ++j)
+                m.row[i].v[j] = s.storedRotation[i * 3 + j];
+        m.row[3] = s.viewpoint[2];
+        return;
+    }
+    float u = static_cast<float>(s.eyeState);
+    if (s.eyeStart != 0.0f)
+    {
+        const float t = time - s.eyeStart;
+        if (t < kEyeSeconds)
+            u = s.eyeState ? 1.0f - 2.0f * t : 2.0f * t;
+        else
+        {
+            s.eyeState = !s.eyeState;
+            s.eyeStart = 0.0f;
+            u = static_cast<float>(s.eyeState);
+        }
+    }
+    bzV3 rise;
+    bz_V3_SubInto(&s.viewpoint[2], &s.viewpoint[0], &rise);
+    bzV3 p;
+    bz_V3_AddScaledInto(&s.viewpoint[0], &rise, u, &p);
+    bz_V3_Add(&p, &s.kickOffset);
+    m.row[3] = p;
+}
+
+void Camera_SetAnchor(void *actor, int32_t force, const bzV3 *up, const bzV3 *offset)
+{
+    GameCameraState &s = gGameCamera;
+    Camera_ClearUserOffsets();
+    Camera_ClearBlend();
+    if (!force && actor && actor == s.lookAt)
+        return;
+    s.up = up ? *up : kWorldUp;
+    const bzV3 o = offset ? *offset : bzV3{};
+    if (actor)
+    {
+        // The actor's bounding box comes with the script actors; its top stands at 0 here.
+        s.anchor = actor;
+        s.anchorOffset = {{{o.x, 1.0f + o.y, o.z}}};
+        return;
+    }
+    s.anchor = nullptr;
+    bz_V3_AddInto(&o, &s.up, &s.anchorOffset);
+}
+
+void Camera_SetLookAt(void *actor, int32_t force, const bzV3 *offset)
+{
+    GameCameraState &s = gGameCamera;
+    Camera_ClearUserOffsets();
+    Camera_ClearBlend();
+    if (!force && actor && actor == s.anchor)
+        return;
+    s.lookAt = actor;
+    s.lookAtOffset = offset ? *offset : bzV3{};
+}
+
+void Camera_ClearBlend()
+{
+    gGameCamera.blendStart = 0.0f;
+    gGameCamera.blendDone = 1;
+}
+
+void Camera_ClearUserOffsets()
+{
+    gGameCamera.userYaw = gGameCamera.userHeight = gGameCamera.userDistance = 0.0f;
+}
+
+void Camera_Pan(float amount, float speed)
+{
+    GameCameraState &s = gGameCamera;
+    if (!std::isfinite(amount))
+        return;
+    if (std::fabs(amount) > kPanLarge)
+        amount = (amount > 0.0f ? 1.0f : -1.0f) * speed * kPanLargeScale;
+    float d = s.userDistance + amount;
+    d = d < -kPanLimit ? -kPanLimit : (d > kPanLimit ? kPanLimit : d);
+    s.userDistance = d;
+}
+
+void Camera_LookAtPoint(const bzV3 *point, float roll)
+{
+    GameCamera &c = gGameCamera.camera;
+    if (!c.lump || !Finite(*point))
+        return;
+    bzM34 &m = c.lump->matrix;
+    bzV3 forward;
+    bz_V3_SubInto(point, &m.row[3], &forward);
+    if (bz_V3_LengthSq(&forward) <= kLookAtNear)
+        return;
+    bz_M34_FromForwardUp(&m, &forward, &kWorldUp, 0);
+    if (roll != 0.0f)
+        bz_M34_PreRotateX(&m, roll);
+}
+
+void Camera_SetOrientation(const float *rotation)
+{
+    GameCameraState &s = gGameCamera;
+    std::memcpy(s.storedRotation, rotation, sizeof s.storedRotation);
+    if (!s.camera.lump)
+        return;
+    bzM33 r;
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            r.row[i].v[j] = rotation[i * 3 + j];
+    bzEulerAngles angles = {0.0f, 0.0f, 0.0f, kOrientationFlags};
+    bz_MatrixToEulerAngles(&r, &angles);
+    float first = angles.a0;
+    first = first < kOrientationMin ? kOrientationMin
+                                    : (first > kOrientationMax ? kOrientationMax : first);
+    bzEulerAngles set = {first - 90.0f, 0.0f, 0.0f, kOrientationFlags};
+    bz_MatrixFromEulerAngles(&s.camera.lump->matrix, &set);
+}
+
+void Camera_RecordRotation(GameCamera *camera)
+{
+    GameCameraState &s = gGameCamera;
+    if (!s.session || !camera || !camera->lump)
+        return;
+    if (gGameServices.replayPlayingBack && gGameServices.replayPlayingBack())
+        return;
+    float rotation[9];
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            rotation[i * 3 + j] = camera->lump->matrix.row[i].v[j];
+    bz_Replay_RecordEvent(s.session, 0, rotation);
+}
+
+void Camera_SetOverheadView(GameCamera *camera)
+{
+    if (!camera || !camera->lump)
+        return;
+    bzM34 &m = camera->lump->matrix;
+    m.row[0] = {{{0.0f, 0.0f, 1.0f}}};
+    m.row[1] = {{{-1.0f, 0.0f, 0.0f}}};
+    m.row[2] = {{{0.0f, -1.0f, 0.0f}}};
+    m.row[3] = {{{55.0f, 100.0f, -15.0f}}};
+}
+
+void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameContext *)
+{
+    if (!camera || !camera->lump)
+        return;
+    switch (camera->mode)
+    {
+    case CAMERA_MODE_SHOOTER: Camera_UpdateShooterView(camera, time); break;
+    case CAMERA_MODE_FREE_FLY:
+        if (camera->fly)
+            bz_FlyControl_Update(camera->fly, frameTime);
+        break;
+    case CAMERA_MODE_ACTOR_ORBIT:
+        // No actor is chosen until the level script runs: the overhead view.
+        Camera_SetOverheadView(camera);
+        break;
+    default: break;
+    }
+    Camera_ClearBlend();
+}
+
+void Camera_UpdateFrameIfPlaying(float frameTime, float time, GameContext *context)
+{
+    const int32_t state = gGameFlow.state;
+    if (!context ||
+        !(state == GAME_STATE_PLAY || state == GAME_STATE_REPLAY || state == GAME_STATE_ANALYSIS))
+        return;
+    Camera_UpdateFrame(Camera_Get(), frameTime, time, context);
+}

@@ -1,0 +1,278 @@
+// The game camera: the field of view with and without the scope, the aim by mouse counts with
+// its vertical limits, the rifle direction, the kick and the nudge, the raised and lowered eye,
+// the start position, the pan and the mode values, and aim that stays finite on bad input.
+#include "game/Camera.h"
+#include "game/Settings.h"
+#include "maths/Vector.h"
+#include "scene/Lump.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr float kPi = 3.14159265358979f;
+
+float AngleDeg(const bzV3 &a, const bzV3 &b)
+{
+    const float c = bz_V3_Dot(&a, &b) / (bz_V3_Length(&a) * bz_V3_Length(&b));
+    return std::acos(c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c)) * 180.0f / kPi;
+}
+
+class CameraTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Game_ResetSettings();
+        camera_ = Camera_Create(30.0f);
+        ASSERT_NE(camera_, nullptr);
+        camera_->mode = CAMERA_MODE_SHOOTER;
+        gGameCamera.aim = {{{0.0f, 0.0f, 1.0f}}};
+    }
+    void TearDown() override
+    {
+        bzLump *lump = camera_ ? camera_->lump : nullptr;
+        Camera_Destroy();
+        if (lump)
+            bz_Lump_DestroyTree(lump);
+        Game_ResetSettings();
+    }
+    float Fov() const { return static_cast<bzCamera *>(camera_->lump->object)->fieldOfView; }
+    const bzM34 &Matrix() const { return camera_->lump->matrix; }
+
+    GameCamera *camera_ = nullptr;
+};
+
+TEST_F(CameraTest, FieldOfViewKeepsHalfTheNormalAndTheZoomedAngle)
+{
+    Camera_SetFieldOfView(camera_);
+    EXPECT_FLOAT_EQ(Fov(), 45.0f);
+    gGameCamera.zoomed = 1;
+    Camera_SetFieldOfView(camera_);
+    EXPECT_NEAR(Fov(), 14.04f, 0.01f);
+    // A mode change puts the scope away.
+    Camera_SetMode(CAMERA_MODE_SHOOTER);
+    EXPECT_EQ(gGameCamera.zoomed, 0);
+    EXPECT_FLOAT_EQ(Fov(), 45.0f);
+    Camera_SetHalfFieldOfView(camera_, 60.0f);
+    EXPECT_FLOAT_EQ(Fov(), 30.0f);
+}
+
+TEST_F(CameraTest, MouseCountsTurnTheAimByTheTableAndTheZoomDividesThem)
+{
+    struct Case
+    {
+        int32_t zoomed;
+        float counts;
+        float degrees;
+    };
+    for (const Case c : {Case{0, 100.0f, 20.0f}, Case{1, 100.0f, 5.0f}, Case{0, -50.0f, 10.0f}})
+    {
+        gGameCamera.aim = {{{0.0f, 0.0f, 1.0f}}};
+        gGameCamera.zoomed = c.zoomed;
+        const bzV3 before = gGameCamera.aim;
+        const int32_t flags = Camera_UpdateUserControl(c.counts * 0.2f, 0.0f, 1.0f);
+        EXPECT_EQ(flags, c.zoomed ? CAMERA_AIM_ZOOMED : 0);
+        EXPECT_NEAR(AngleDeg(before, gGameCamera.aim), c.degrees, 1e-3f) << c.counts;
+        EXPECT_NEAR(gGameCamera.aim.y, 0.0f, 1e-6f); // a yaw stays level
+        // The camera looks along the aim.
+        EXPECT_NEAR(AngleDeg(Matrix().row[2], gGameCamera.aim), 0.0f, 1e-3f);
+    }
+}
+
+TEST_F(CameraTest, APitchPastEightyDegreesIsRefusedAndTheRowsStayOrthonormal)
+{
+    // 70 degrees up or down is allowed, a further 15 is refused with the direction kept.
+    for (const float sign : {1.0f, -1.0f})
+    {
+        gGameCamera.aim = {{{0.0f, 0.0f, 1.0f}}};
+        EXPECT_EQ(Camera_UpdateUserControl(0.0f, sign * 70.0f, 1.0f) & CAMERA_AIM_REFUSED, 0);
+        const bzV3 kept = gGameCamera.aim;
+        EXPECT_NEAR(std::fabs(kept.y), std::sin(70.0f * kPi / 180.0f), 1e-4f);
+        EXPECT_EQ(Camera_UpdateUserControl(0.0f, sign * 15.0f, 1.0f), CAMERA_AIM_REFUSED);
+        EXPECT_FLOAT_EQ(gGameCamera.aim.x, kept.x);
+        EXPECT_FLOAT_EQ(gGameCamera.aim.y, kept.y);
+        EXPECT_FLOAT_EQ(gGameCamera.aim.z, kept.z);
+    }
+    for (int32_t i = 0; i < 50; ++i)
+        Camera_UpdateUserControl(13.7f, (i % 7 - 3) * 4.1f, 1.0f);
+    const bzM34 &m = Matrix();
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            EXPECT_NEAR(bz_V3_Dot(&m.row[i], &m.row[j]), i == j ? 1.0f : 0.0f, 1e-6f) << i << j;
+}
+
+TEST_F(CameraTest, TheRifleDirectionRefusesNearTheAxisOnlyWhenTheAimWasRefused)
+{
+    const bzV3 up = {{{0.0f, 1.0f, 0.0f}}};
+    // 400 counts: 80 degrees, within 12.9 degrees of the up axis.
+    bzV3 direction = {{{0.0f, 0.0f, 1.0f}}};
+    Camera_MoveByMouse(CAMERA_AIM_REFUSED, 0.0f, 400.0f, &up, &direction);
+    EXPECT_FLOAT_EQ(direction.z, 1.0f);
+    Camera_MoveByMouse(0, 0.0f, 400.0f, &up, &direction);
+    EXPECT_NEAR(std::fabs(direction.y), std::sin(80.0f * kPi / 180.0f), 1e-4f);
+    // Zoomed: 100 counts of yaw are 5 degrees.
+    bzV3 level = {{{0.0f, 0.0f, 1.0f}}};
+    const bzV3 start = level;
+    Camera_MoveByMouse(CAMERA_AIM_ZOOMED, 100.0f, 0.0f, &up, &level);
+    EXPECT_NEAR(AngleDeg(start, level), 5.0f, 1e-3f);
+}
+
+TEST_F(CameraTest, TheKickTurnsTheViewAndEndsWhereItStarted)
+{
+    Camera_UpdateUserControl(0.0f, 0.0f, 0.0f);
+    const bzM34 before = Matrix();
+    Camera_StartKick(0.0f);
+    // Past rows 1 and 2 (sums pitch 0.8, yaw 0.5), then half-way through row 3 (pitch 1.0,
+    // yaw -0.3): pitch -(0.5 + 0.8) x 0.3 = -0.39 and yaw -(-0.15 + 0.5) x 0.2 = -0.07 degrees.
+    Camera_UpdateUserControl(0.0f, 0.0f, 0.17f);
+    Camera_UpdateUserControl(0.0f, 0.0f, 0.27f);
+    EXPECT_EQ(gGameCamera.kickRow, 2);
+    Camera_UpdateUserControl(0.0f, 0.0f, 0.27f + 0.125f);
+    EXPECT_NEAR(AngleDeg(before.row[2], Matrix().row[2]), std::hypot(0.39f, 0.07f), 2e-3f);
+    // Small steps to the end: 0.88 s of rows, then the view is back.
+    for (float t = 0.4f; t < 1.6f; t += 0.01f)
+        Camera_UpdateUserControl(0.0f, 0.0f, t);
+    EXPECT_EQ(gGameCamera.kickRow, -1);
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            EXPECT_NEAR(Matrix().row[i].v[j], before.row[i].v[j], 1e-5f) << i << j;
+    EXPECT_FLOAT_EQ(bz_V3_Length(&gGameCamera.kickOffset), 0.0f);
+}
+
+TEST_F(CameraTest, TheNudgePushesBackByTheMagnificationSquaredWhenZoomed)
+{
+    for (const int32_t zoomed : {0, 1})
+    {
+        gGameCamera.zoomed = zoomed;
+        Camera_StartNudge(10.0f);
+        // Half-way through row 1: push -0.005 x 0.5.
+        Camera_UpdateUserControl(0.0f, 0.0f, 10.025f);
+        EXPECT_NEAR(bz_V3_Length(&gGameCamera.kickOffset), 0.0025f * (zoomed ? 16.0f : 1.0f),
+                    1e-5f);
+        for (float t = 10.03f; t < 10.5f; t += 0.01f)
+            Camera_UpdateUserControl(0.0f, 0.0f, t);
+        EXPECT_EQ(gGameCamera.kickRow, -1);
+        EXPECT_NEAR(bz_V3_Length(&gGameCamera.kickOffset), 0.0f, 1e-6f);
+    }
+}
+
+TEST_F(CameraTest, TheEyeRisesAndLowersOverHalfASecond)
+{
+    const bzV3 viewpoint[3] = {
+        {{{1.0f, 0.0f, 0.0f}}}, {{{0.0f, 0.0f, 10.0f}}}, {{{1.0f, 2.0f, 0.0f}}}};
+    Camera_Reset(camera_, viewpoint);
+    EXPECT_EQ(gGameCamera.eyeState, 0);
+    EXPECT_NEAR(AngleDeg(Matrix().row[2], viewpoint[1]), 0.0f, 1e-3f); // looks at E0 + D
+    Camera_StartEyeTransition(10.0f);
+    Camera_UpdateShooterView(camera_, 10.1f);
+    EXPECT_NEAR(Matrix().row[3].y, 0.4f, 1e-5f); // u = 2t
+    EXPECT_FLOAT_EQ(Matrix().row[3].x, 1.0f);
+    Camera_UpdateShooterView(camera_, 10.5f);
+    EXPECT_EQ(gGameCamera.eyeState, 1);
+    EXPECT_FLOAT_EQ(Matrix().row[3].y, 2.0f);
+    Camera_UpdateShooterView(camera_, 11.0f);
+    EXPECT_FLOAT_EQ(Matrix().row[3].y, 2.0f); // raised, no transition
+    Camera_StartEyeTransition(20.0f);
+    Camera_UpdateShooterView(camera_, 20.2f);
+    EXPECT_NEAR(Matrix().row[3].y, 1.2f, 1e-5f); // lowering: u = 1 - 2t
+    // The kick's offset rides on the eye.
+    gGameCamera.kickOffset = {{{0.0f, 0.0f, -0.5f}}};
+    Camera_UpdateShooterView(camera_, 20.2f);
+    EXPECT_NEAR(Matrix().row[3].z, -0.5f, 1e-6f);
+}
+
+TEST_F(CameraTest, TheStartWordMovesTheAimByItsNibbles)
+{
+    const bzV3 viewpoint[3] = {{}, {{{3.0f, -2.0f, 40.0f}}}, {}};
+    Camera_SetStartPosition(0x07070707u, viewpoint);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.x, 3.0f);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.y, -2.0f);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.z, 40.0f);
+    Camera_SetStartPosition(0u, viewpoint);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.x, -4.0f);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.y, -9.0f);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.z, 33.0f);
+    Camera_SetStartPosition(0xF00F0Fu, viewpoint); // only the low nibbles count
+    EXPECT_FLOAT_EQ(gGameCamera.aim.x, 11.0f);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.y, 6.0f);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.z, 33.0f);
+}
+
+TEST_F(CameraTest, PanClampsLargeAmountsAndTheOffset)
+{
+    Camera_ClearUserOffsets();
+    Camera_Pan(600.0f, 2.0f); // sign x speed x 20
+    EXPECT_FLOAT_EQ(gGameCamera.userDistance, 40.0f);
+    Camera_Pan(-501.0f, 0.5f);
+    EXPECT_FLOAT_EQ(gGameCamera.userDistance, 30.0f);
+    Camera_Pan(90.0f, 1.0f);
+    EXPECT_FLOAT_EQ(gGameCamera.userDistance, 100.0f);
+    for (int32_t i = 0; i < 30; ++i)
+        Camera_Pan(-10.0f, 1.0f);
+    EXPECT_FLOAT_EQ(gGameCamera.userDistance, -100.0f);
+}
+
+TEST_F(CameraTest, ModesStepAndCycleAndUnknownModesLeaveTheCamera)
+{
+    Camera_SetMode(4);
+    Camera_CycleMode();
+    EXPECT_EQ(camera_->mode, CAMERA_MODE_FREE_FLY);
+    Camera_CycleMode();
+    EXPECT_EQ(camera_->mode, CAMERA_MODE_ACTOR_ORBIT);
+    Camera_CycleMode();
+    EXPECT_EQ(camera_->mode, 4);
+    Camera_SetMode(6);
+    Camera_StepMode(1);
+    EXPECT_EQ(camera_->mode, 0);
+    Camera_StepMode(-1);
+    EXPECT_EQ(camera_->mode, 6);
+    EXPECT_EQ(Camera_SetModeWithTarget(CAMERA_MODE_TRACK, nullptr, nullptr, nullptr), 0);
+
+    const bzV3 viewpoint[3] = {
+        {{{0.0f, 1.0f, 0.0f}}}, {{{0.0f, 0.0f, 5.0f}}}, {{{0.0f, 2.0f, 0.0f}}}};
+    Camera_Reset(camera_, viewpoint);
+    for (int32_t mode = -1; mode <= 7; ++mode)
+    {
+        camera_->lump->matrix.row[3] = {{{7.0f, 8.0f, 9.0f}}};
+        const bzM34 before = camera_->lump->matrix;
+        camera_->mode = mode;
+        Camera_UpdateFrame(camera_, 0.02f, 100.0f, nullptr);
+        const bool still = mode < 0 || mode > 6 || mode == 1 || mode == 3;
+        if (!still)
+            continue;
+        for (int32_t i = 0; i < 4; ++i)
+            for (int32_t j = 0; j < 3; ++j)
+                EXPECT_EQ(camera_->lump->matrix.row[i].v[j], before.row[i].v[j]) << mode;
+    }
+}
+
+TEST_F(CameraTest, BadInputLeavesAFiniteAim)
+{
+    for (const float counts : {1.0e6f, -1.0e6f, 3.3e5f})
+    {
+        Camera_UpdateUserControl(counts * 0.2f, counts * 0.2f, 1.0f);
+        EXPECT_TRUE(std::isfinite(gGameCamera.aim.x) && std::isfinite(gGameCamera.aim.y) &&
+                    std::isfinite(gGameCamera.aim.z));
+        EXPECT_NEAR(bz_V3_Length(&gGameCamera.aim), 1.0f, 1e-5f);
+    }
+    Camera_UpdateUserControl(NAN, INFINITY, 1.0f);
+    EXPECT_NEAR(bz_V3_Length(&gGameCamera.aim), 1.0f, 1e-5f);
+    // A zero-length aim offset: the camera keeps its rotation and the aim still turns sanely.
+    const bzV3 viewpoint[3] = {{{{1.0f, 1.0f, 1.0f}}}, {}, {{{1.0f, 2.0f, 1.0f}}}};
+    Camera_Reset(camera_, viewpoint);
+    EXPECT_FLOAT_EQ(Matrix().row[2].z, 1.0f);
+    Camera_SetStartPosition(0x070707u, viewpoint);
+    Camera_UpdateUserControl(20.0f, 0.0f, 1.0f);
+    EXPECT_NEAR(bz_V3_Length(&gGameCamera.aim), 1.0f, 1e-5f);
+    bzV3 direction = {{{0.0f, 0.0f, 1.0f}}};
+    const bzV3 up = {{{0.0f, 1.0f, 0.0f}}};
+    Camera_MoveByMouse(0, 1.0e6f, -1.0e6f, &up, &direction);
+    EXPECT_NEAR(bz_V3_Length(&direction), 1.0f, 1e-5f);
+    bzV3 zero = {};
+    Camera_MoveByMouse(0, 10.0f, 10.0f, &up, &zero);
+    EXPECT_FLOAT_EQ(bz_V3_Length(&zero), 0.0f);
+}
+} // namespace
