@@ -1,13 +1,16 @@
 #include "game/Camera.h"
 
+#include "controls/Controls.h"
 #include "controls/FlyControl.h"
 #include "core/Clock.h"
 #include "game/Forensic.h"
 #include "game/GameFlow.h"
+#include "game/GameInput.h"
 #include "game/GameServices.h"
 #include "game/Settings.h"
 #include "game/ViewPorts.h"
 #include "maths/Euler.h"
+#include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "render/Viewport.h"
@@ -177,6 +180,117 @@ void ApplyOrientation(bzReplaySession *, const void *data, void *, uintptr_t, fl
     float rotation[9];
     std::memcpy(rotation, data, sizeof rotation);
     Camera_SetOrientation(rotation);
+}
+
+constexpr float kTrackNearest = 3.0f;
+constexpr float kTrackAboveGround = 1.0f;
+constexpr float kTrackLowestLook = -9.0f;
+constexpr float kTrackYawRate = 40.0f;
+constexpr float kTrackHeightRate = 10.0f;
+constexpr float kTrackPanRate = 20.0f;
+constexpr float kTrackHeightLimit = 10.0f;
+constexpr float kOrbitDeadZone = 0.5f;
+constexpr float kOrbitRate = 40.0f;
+constexpr float kOrbitKeyRate = 4.0f;
+constexpr float kWheelStep = 0.25f;
+
+float Clamp(float v, float low, float high)
+{
+    return v < low ? low : (v > high ? high : v);
+}
+
+int32_t Held(int32_t control)
+{
+    return bz_Control_Held(control, 0);
+}
+
+// An actor's point: the offset in the actor's frame, or the offset itself without one.
+bzV3 ActorPoint(void *actor, const bzV3 &offset)
+{
+    const GameCameraState &s = gGameCamera;
+    const bzM34 *m = actor && s.actorMatrix ? s.actorMatrix(actor) : nullptr;
+    if (!m)
+        return offset;
+    bzV3 out;
+    bz_M34_TransformPointInto(m, &out, &offset);
+    return out;
+}
+
+void ClampToBounds(bzV3 *p)
+{
+    const GameCameraState &s = gGameCamera;
+    if (s.boundsSet)
+        bz_Box_ClampPoint(p, &s.bounds, p);
+}
+
+// The pointer's distance from the screen centre, -2.5 to 2.5, less the dead zone.
+float PointerSteer(int32_t pointer, float size)
+{
+    float h = (static_cast<float>(pointer) / size - 0.5f) * 5.0f;
+    if (h > kOrbitDeadZone)
+        h -= kOrbitDeadZone;
+    else if (h < -kOrbitDeadZone)
+        h += kOrbitDeadZone;
+    else
+        h = 0.0f;
+    return h;
+}
+
+// Yaw and pitch from the pointer; yaw wrapped into [0, 360].
+void SteerOrbit(GameCamera *camera, float frameTime)
+{
+    const GameInput &in = gGameInput;
+    camera->yaw += PointerSteer(in.pointerX, 1024.0f) * frameTime * kOrbitRate;
+    camera->yaw = std::fmod(camera->yaw, 360.0f);
+    if (camera->yaw < 0.0f)
+        camera->yaw += 360.0f;
+    if (!std::isfinite(camera->yaw))
+        camera->yaw = 0.0f;
+    camera->pitch += PointerSteer(in.pointerY, 768.0f) * frameTime * kOrbitRate;
+}
+
+// The orbit about the origin of a frame: distance back along the turned -z axis, looking at
+// the centre, raised and moved sideways; then carried into the frame.
+void PlaceOrbit(GameCamera *camera, const bzM34 *frame)
+{
+    bzEulerAngles angles = {camera->yaw, camera->pitch, camera->roll, camera->eulerFlags};
+    bzM33 r;
+    bz_MatrixFromEulerAngles(&r, &angles);
+    bzM34 &m = camera->lump->matrix;
+    bz_V3_ScaleInto(&r.row[2], &m.row[3], -camera->distance);
+    const bzV3 centre = {};
+    bzV3 forward;
+    bz_V3_SubInto(&centre, &m.row[3], &forward);
+    bz_M34_FromForwardUp(&m, &forward, &kWorldUp, 0);
+    m.row[3].y += camera->heightOffset;
+    bz_V3_AddScaled(&m.row[3], &m.row[0], camera->sideOffset);
+    if (!frame)
+        return;
+    bzM34 world;
+    for (int32_t i = 0; i < 3; ++i)
+        bz_M33_RotateV3Into(frame, &world.row[i], &m.row[i]);
+    bz_M34_TransformPointInto(frame, &world.row[3], &m.row[3]);
+    m = world;
+}
+
+void OrbitKeys(GameCamera *camera, float frameTime, int32_t closer, int32_t farther, float side,
+               float heightLow, float heightHigh)
+{
+    const float step = frameTime * kOrbitKeyRate;
+    if (Held(closer))
+        camera->distance -= step;
+    if (Held(farther))
+        camera->distance += step;
+    if (Held(CONTROL_LEFT_STRAFE))
+        camera->sideOffset -= step;
+    if (Held(CONTROL_RIGHT_STRAFE))
+        camera->sideOffset += step;
+    if (Held(CONTROL_FORWARD))
+        camera->heightOffset += step;
+    if (Held(CONTROL_BACKWARD))
+        camera->heightOffset -= step;
+    camera->sideOffset = Clamp(camera->sideOffset, -side, side);
+    camera->heightOffset = Clamp(camera->heightOffset, heightLow, heightHigh);
 }
 
 float NowSeconds()
@@ -565,24 +679,180 @@ void Camera_SetOverheadView(GameCamera *camera)
     m.row[3] = {{{55.0f, 100.0f, -15.0f}}};
 }
 
+void Camera_UpdateTrackKeys(float frameTime)
+{
+    GameCameraState &s = gGameCamera;
+    GameInput &in = gGameInput;
+    if (Held(CONTROL_LEFT_STRAFE))
+        s.userYaw += frameTime * kTrackYawRate;
+    if (Held(CONTROL_RIGHT_STRAFE))
+        s.userYaw -= frameTime * kTrackYawRate;
+    if (Held(CONTROL_FORWARD))
+        s.userHeight += frameTime * kTrackHeightRate;
+    if (Held(CONTROL_BACKWARD))
+        s.userHeight -= frameTime * kTrackHeightRate;
+    if (Held(CONTROL_AR_ZOOM_OUT))
+        Camera_Pan(frameTime * kTrackPanRate, 1.0f);
+    if (Held(CONTROL_AR_ZOOM_IN))
+        Camera_Pan(frameTime * -kTrackPanRate, 1.0f);
+    for (; in.wheel > 0; --in.wheel)
+        Camera_Pan(-1.0f, 1.0f);
+    for (; in.wheel < 0; ++in.wheel)
+        Camera_Pan(1.0f, 1.0f);
+    s.userHeight = Clamp(s.userHeight, -kTrackHeightLimit, kTrackHeightLimit);
+}
+
+void Camera_UpdateTrack(GameCamera *camera, float frameTime)
+{
+    GameCameraState &s = gGameCamera;
+    bzM34 &m = camera->lump->matrix;
+    bzV3 position = ActorPoint(s.anchor, s.anchorOffset);
+    bzV3 look = ActorPoint(s.lookAt, s.lookAtOffset);
+    if (look.y < kTrackLowestLook)
+        look.y = kTrackLowestLook;
+    if (s.userCamera)
+    {
+        Camera_UpdateTrackKeys(frameTime);
+        bzV3 away;
+        bz_V3_SubInto(&position, &look, &away);
+        away = RotateAbout(away, kWorldUp, s.userYaw);
+        const float length = bz_V3_Length(&away);
+        if (s.userDistance + length < kTrackNearest)
+            s.userDistance = kTrackNearest - length;
+        bzV3 direction = {{{0.0f, 0.0f, -1.0f}}};
+        if (!Unit(away, &direction))
+            direction = {{{0.0f, 0.0f, -1.0f}}};
+        bz_V3_AddInto(&look, &away, &position);
+        bz_V3_AddScaled(&position, &direction, s.userDistance);
+        if (s.userHeight != 0.0f)
+        {
+            bzV3 lift = kWorldUp;
+            if (std::fabs(direction.y) >= 0.999f)
+            {
+                // Looking straight down or up: the camera's own y axis, kept when it points
+                // the way the offset asks.
+                lift = m.row[1];
+                if (bz_V3_Dot(&lift, &kWorldUp) * s.userHeight < 0.0f)
+                    lift = {};
+                bz_V3_Scale(&lift, s.userHeight > 0.0f ? s.userHeight : -s.userHeight);
+            }
+            else
+            {
+                bz_V3_SubScaled(&lift, &direction, direction.y);
+                bz_V3_Normalise(&lift);
+                bz_V3_Scale(&lift, s.userHeight);
+            }
+            bz_V3_Add(&position, &lift);
+        }
+        bzV3 ground;
+        if (s.findGround && s.findGround(&position, &ground) &&
+            position.y - ground.y < kTrackAboveGround)
+            position.y = ground.y + kTrackAboveGround;
+        ClampToBounds(&position);
+        const bzM34 *frame = s.anchor && s.actorMatrix ? s.actorMatrix(s.anchor) : nullptr;
+        if (frame)
+            bz_M34_InverseTransformPointInto(frame, &s.anchorOffset, &position);
+        else
+            s.anchorOffset = position;
+        Camera_ClearUserOffsets();
+    }
+    else
+        ClampToBounds(&position);
+    if (Finite(position))
+        m.row[3] = position;
+    Camera_LookAtPoint(&look, 0.0f);
+}
+
+void Camera_UpdateCarOrbit(GameCamera *camera, float frameTime)
+{
+    GameCameraState &s = gGameCamera;
+    if (!s.limousine)
+    {
+        Camera_SetOverheadView(camera);
+        return;
+    }
+    SteerOrbit(camera, frameTime);
+    OrbitKeys(camera, frameTime, CONTROL_SCHEMATIC_ZOOM_IN, CONTROL_SCHEMATIC_ZOOM_OUT, 2.0f, 0.0f,
+              2.0f);
+    GameInput &in = gGameInput;
+    for (; in.wheel > 0; --in.wheel)
+        camera->distance -= kWheelStep;
+    for (; in.wheel < 0; ++in.wheel)
+        camera->distance += kWheelStep;
+    camera->distance = Clamp(camera->distance, 2.0f, 10.0f);
+    camera->pitch = Clamp(camera->pitch, 10.0f, 85.0f);
+    PlaceOrbit(camera, &s.limousine->matrix);
+}
+
+void Camera_UpdateActorOrbit(GameCamera *camera, float frameTime)
+{
+    GameCameraState &s = gGameCamera;
+    const bzM34 *frame = s.orbitActor && s.actorMatrix ? s.actorMatrix(s.orbitActor) : nullptr;
+    if (!frame)
+    {
+        Camera_SetOverheadView(camera);
+        return;
+    }
+    SteerOrbit(camera, frameTime);
+    OrbitKeys(camera, frameTime, CONTROL_FIRE, CONTROL_SCOPE, 10.0f, -10.0f, 10.0f);
+    camera->pitch = Clamp(camera->pitch, 0.0f, 85.0f);
+    // About the actor's position, not turned with it.
+    bzM34 centre = {};
+    centre.row[0].x = centre.row[1].y = centre.row[2].z = 1.0f;
+    centre.row[3] = frame->row[3];
+    PlaceOrbit(camera, &centre);
+}
+
 void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameContext *)
 {
+    GameCameraState &s = gGameCamera;
     if (!camera || !camera->lump)
         return;
+    const bzM34 previous = camera->lump->matrix;
     switch (camera->mode)
     {
     case CAMERA_MODE_SHOOTER: Camera_UpdateShooterView(camera, time); break;
+    case CAMERA_MODE_TRACK: Camera_UpdateTrack(camera, frameTime); break;
+    case CAMERA_MODE_CAR_ORBIT: Camera_UpdateCarOrbit(camera, frameTime); break;
     case CAMERA_MODE_FREE_FLY:
         if (camera->fly)
             bz_FlyControl_Update(camera->fly, frameTime);
         break;
-    case CAMERA_MODE_ACTOR_ORBIT:
-        // No actor is chosen until the level script runs: the overhead view.
-        Camera_SetOverheadView(camera);
-        break;
+    case CAMERA_MODE_ACTOR_ORBIT: Camera_UpdateActorOrbit(camera, frameTime); break;
     default: break;
     }
-    Camera_ClearBlend();
+    if (camera->mode != CAMERA_MODE_TRACK)
+    {
+        Camera_ClearBlend();
+        return;
+    }
+    bzM34 &m = camera->lump->matrix;
+    if (s.targetChanged && s.targetChanged() && !s.blendDone)
+    {
+        m = previous;
+        s.blendStart = time;
+        return;
+    }
+    s.blendDone = 0;
+    if (s.blendStart == 0.0f)
+        return;
+    const float blend = 2.0f * std::fabs(time - s.blendStart);
+    if (blend > 1.0f)
+    {
+        Camera_ClearBlend();
+        return;
+    }
+    bzM33 from;
+    bzM33 to;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        from.row[i] = previous.row[i];
+        to.row[i] = m.row[i];
+    }
+    bzM33 out;
+    bz_M33_Interpolate(&from, &out, &to, blend);
+    for (int32_t i = 0; i < 3; ++i)
+        m.row[i] = out.row[i];
 }
 
 void Camera_UpdateFrameIfPlaying(float frameTime, float time, GameContext *context)

@@ -83,6 +83,19 @@ struct GameCameraState
     int32_t rememberedMode;   // the mode before the free-fly cycle; 5 before any
     float storedRotation[9];  // the shooter rotation last played back
     bzReplaySession *session; // "Camera"
+    // What the level, the script actors and the replay control give the camera; each falls
+    // back as said while its module is not there.
+    bzBox bounds; // the level's camera bounds; none set: no clamp
+    int32_t boundsSet;
+    int32_t userCamera; // the replay's user camera is on (its camera state 2)
+    bzLump *limousine;  // the car orbit's centre; null: the overhead view
+    void *orbitActor;   // the actor orbit's centre; null: the overhead view
+    // An actor's frame (null: absolute points).
+    const bzM34 *(*actorMatrix)(void *actor);
+    // The ground below a point into ground: 1, or 0 when there is none.
+    int32_t (*findGround)(const bzV3 *point, bzV3 *ground);
+    // 1 when the replay changed the tracking camera's target this frame.
+    int32_t (*targetChanged)();
 };
 
 extern GameCameraState gGameCamera;
@@ -136,6 +149,11 @@ void Camera_LookAtPoint(const bzV3 *point, float roll);
 void Camera_SetOrientation(const float *rotation);
 void Camera_RecordRotation(GameCamera *camera);
 void Camera_SetOverheadView(GameCamera *camera);
+// The tracking camera (mode 2), its keys of the user orbit, and the two orbit cameras.
+void Camera_UpdateTrack(GameCamera *camera, float frameTime);
+void Camera_UpdateTrackKeys(float frameTime);
+void Camera_UpdateCarOrbit(GameCamera *camera, float frameTime);
+void Camera_UpdateActorOrbit(GameCamera *camera, float frameTime);
 void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameContext *context);
 // Camera_UpdateFrame in game states 3, 6 and 7 with a context.
 void Camera_UpdateFrameIfPlaying(float frameTime, float time, GameContext *context);

@@ -2,7 +2,9 @@
 // its vertical limits, the rifle direction, the kick and the nudge, the raised and lowered eye,
 // the start position, the pan and the mode values, and aim that stays finite on bad input.
 #include "game/Camera.h"
+#include "game/GameInput.h"
 #include "game/Settings.h"
+#include "maths/Euler.h"
 #include "maths/Vector.h"
 #include "scene/Lump.h"
 
@@ -33,6 +35,7 @@ protected:
     }
     void TearDown() override
     {
+        gGameInput.pointerX = gGameInput.pointerY = gGameInput.wheel = 0;
         bzLump *lump = camera_ ? camera_->lump : nullptr;
         Camera_Destroy();
         if (lump)
@@ -274,5 +277,182 @@ TEST_F(CameraTest, BadInputLeavesAFiniteAim)
     bzV3 zero = {};
     Camera_MoveByMouse(0, 10.0f, 10.0f, &up, &zero);
     EXPECT_FLOAT_EQ(bz_V3_Length(&zero), 0.0f);
+}
+int32_t gTargetChanged;
+
+TEST_F(CameraTest, TheTrackingCameraKeepsItsDistanceItsHeightAndItsBounds)
+{
+    gGameCamera.findGround = [](const bzV3 *p, bzV3 *ground)
+    {
+        *ground = {{{p->x, -8.5f, p->z}}};
+        return 1;
+    };
+    gGameCamera.bounds = {{{{-20.0f, -50.0f, -20.0f}}}, {{{20.0f, 50.0f, 20.0f}}}};
+    gGameCamera.boundsSet = 1;
+    gGameCamera.userCamera = 1;
+    Camera_SetMode(CAMERA_MODE_TRACK);
+    const bzV3 below = {{{0.0f, -20.0f, 0.0f}}}; // the look-at point is raised to -9
+    Camera_SetLookAt(nullptr, 0, &below);
+    const bzV3 look = {{{0.0f, -9.0f, 0.0f}}};
+    struct Case
+    {
+        bzV3 offset; // the absolute position is the offset plus the up vector
+        float pan;
+        float distance; // expected distance from the look-at point, or 0: at least 3
+        float y;        // expected height
+    };
+    const Case cases[] = {
+        {{{{0.0f, -8.0f, 2.0f}}}, -100.0f, 3.0f, -9.0f + 2.0f * 3.0f / std::sqrt(8.0f)},
+        {{{{0.0f, -9.8f, 3.0f}}}, 0.0f, 0.0f, -7.5f}, // lifted 1.0 above the ground
+        {{{{0.0f, -8.0f, 5.0f}}}, 4.0f, std::sqrt(4.0f + 25.0f) + 4.0f, 0.0f},
+    };
+    for (const Case &c : cases)
+    {
+        Camera_SetAnchor(nullptr, 0, nullptr, &c.offset);
+        Camera_Pan(c.pan, 1.0f);
+        Camera_UpdateFrame(camera_, 0.02f, 1.0f, nullptr);
+        const bzV3 p = Matrix().row[3];
+        const float d = bz_V3_Distance(&p, &look);
+        if (c.distance > 0.0f)
+        {
+            EXPECT_NEAR(d, c.distance, 1e-4f);
+        }
+        EXPECT_GE(d, 3.0f - 1e-4f);
+        if (c.y != 0.0f)
+        {
+            EXPECT_NEAR(p.y, c.y, 1e-4f);
+        }
+        EXPECT_GE(p.y, -7.5f - 1e-5f);
+        bzV3 towards;
+        bz_V3_SubInto(&look, &p, &towards);
+        EXPECT_NEAR(AngleDeg(Matrix().row[2], towards), 0.0f, 1e-2f);
+        EXPECT_FLOAT_EQ(gGameCamera.userDistance, 0.0f); // spent
+    }
+    // A user yaw of 90 degrees turns the camera about the look-at point.
+    const bzV3 side = {{{0.0f, -10.0f, 6.0f}}};
+    Camera_SetAnchor(nullptr, 0, nullptr, &side);
+    gGameCamera.userYaw = 90.0f;
+    Camera_UpdateFrame(camera_, 0.02f, 1.0f, nullptr);
+    EXPECT_NEAR(std::fabs(Matrix().row[3].x), 6.0f, 1e-4f);
+    EXPECT_NEAR(Matrix().row[3].z, 0.0f, 1e-4f);
+    // Kept inside the camera bounds.
+    const bzV3 far = {{{100.0f, -10.0f, 0.0f}}};
+    Camera_SetAnchor(nullptr, 0, nullptr, &far);
+    gGameCamera.userCamera = 0;
+    Camera_UpdateFrame(camera_, 0.02f, 1.0f, nullptr);
+    EXPECT_FLOAT_EQ(Matrix().row[3].x, 20.0f);
+}
+
+TEST_F(CameraTest, ATargetChangeBlendsTheRotationOverHalfASecond)
+{
+    gTargetChanged = 0;
+    gGameCamera.targetChanged = [] { return gTargetChanged; };
+    Camera_SetMode(CAMERA_MODE_TRACK);
+    const bzV3 at = {{{0.0f, -1.0f, 0.0f}}}; // (0, 0, 0) with the up vector
+    Camera_SetAnchor(nullptr, 0, nullptr, &at);
+    const bzV3 first = {{{0.0f, 0.0f, 10.0f}}};
+    Camera_SetLookAt(nullptr, 0, &first);
+    Camera_UpdateFrame(camera_, 0.02f, 4.0f, nullptr);
+    const bzV3 before = Matrix().row[2];
+    // The replay switches to a target 90 degrees round: this frame keeps the old view.
+    const bzV3 second = {{{10.0f, 0.0f, 0.0f}}};
+    gGameCamera.lookAtOffset = second;
+    gTargetChanged = 1;
+    Camera_UpdateFrame(camera_, 0.02f, 5.0f, nullptr);
+    EXPECT_NEAR(AngleDeg(Matrix().row[2], before), 0.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(gGameCamera.blendStart, 5.0f);
+    gTargetChanged = 0;
+    Camera_UpdateFrame(camera_, 0.02f, 5.25f, nullptr); // s = 0.5
+    const float part = AngleDeg(Matrix().row[2], before);
+    EXPECT_GT(part, 20.0f);
+    EXPECT_LT(part, 70.0f);
+    Camera_UpdateFrame(camera_, 0.02f, 5.6f, nullptr); // s = 1.2: the blend is over
+    EXPECT_NEAR(AngleDeg(Matrix().row[2], second), 0.0f, 1e-3f);
+    EXPECT_EQ(gGameCamera.blendDone, 1);
+    EXPECT_FLOAT_EQ(gGameCamera.blendStart, 0.0f);
+}
+
+TEST_F(CameraTest, TheCarOrbitKeepsItsLimitsAndFallsBackToTheOverheadView)
+{
+    Camera_SetMode(CAMERA_MODE_CAR_ORBIT);
+    Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
+    EXPECT_FLOAT_EQ(Matrix().row[3].x, 55.0f); // no limousine
+    EXPECT_FLOAT_EQ(Matrix().row[3].y, 100.0f);
+    EXPECT_FLOAT_EQ(Matrix().row[3].z, -15.0f);
+
+    bzLump *car = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Limousine");
+    ASSERT_NE(car, nullptr);
+    car->matrix = {};
+    car->matrix.row[0].x = car->matrix.row[1].y = car->matrix.row[2].z = 1.0f;
+    car->matrix.row[3] = {{{10.0f, 0.0f, 0.0f}}};
+    gGameCamera.limousine = car;
+    camera_->distance = 50.0f;
+    camera_->pitch = 0.0f;
+    gGameInput.pointerX = 512;
+    gGameInput.pointerY = 384;
+    Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
+    EXPECT_FLOAT_EQ(camera_->distance, 10.0f);
+    EXPECT_FLOAT_EQ(camera_->pitch, 10.0f);
+    EXPECT_FLOAT_EQ(camera_->yaw, 90.0f); // the pointer in the middle steers nothing
+    EXPECT_NEAR(bz_V3_Distance(&Matrix().row[3], &car->matrix.row[3]), 10.0f, 1e-4f);
+    // Wheel steps of 0.25, consumed.
+    gGameInput.wheel = 4;
+    Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
+    EXPECT_FLOAT_EQ(camera_->distance, 9.0f);
+    EXPECT_EQ(gGameInput.wheel, 0);
+    // The pointer at an edge: 2.0 past the dead zone x 0.1 s x 40; within the dead zone none.
+    gGameInput.pointerX = 1024;
+    Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
+    EXPECT_NEAR(camera_->yaw, 98.0f, 1e-4f);
+    camera_->yaw = 2.0f;
+    gGameInput.pointerX = 0;
+    Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
+    EXPECT_NEAR(camera_->yaw, 354.0f, 1e-4f);
+    gGameInput.pointerX = 600;
+    Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
+    EXPECT_NEAR(camera_->yaw, 354.0f, 1e-4f);
+    gGameInput.pointerY = 768; // pitch up to its limit
+    for (int32_t i = 0; i < 20; ++i)
+        Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
+    EXPECT_FLOAT_EQ(camera_->pitch, 85.0f);
+    gGameCamera.limousine = nullptr;
+    bz_Lump_DestroyTree(car);
+}
+
+TEST_F(CameraTest, TheActorOrbitPitchesDownToLevel)
+{
+    static bzM34 actor = {};
+    actor.row[0].x = actor.row[1].y = actor.row[2].z = 1.0f;
+    actor.row[3] = {{{0.0f, 0.0f, 30.0f}}};
+    gGameCamera.actorMatrix = [](void *a) { return static_cast<const bzM34 *>(a); };
+    gGameCamera.orbitActor = &actor;
+    Camera_SetMode(CAMERA_MODE_ACTOR_ORBIT);
+    camera_->pitch = -5.0f;
+    camera_->distance = 20.0f; // no limits on the actor orbit's distance
+    gGameInput.pointerX = 512;
+    gGameInput.pointerY = 384;
+    Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
+    EXPECT_FLOAT_EQ(camera_->pitch, 0.0f);
+    EXPECT_NEAR(bz_V3_Distance(&Matrix().row[3], &actor.row[3]), 20.0f, 1e-3f);
+    gGameCamera.orbitActor = nullptr;
+}
+
+TEST_F(CameraTest, APlayedBackRotationIsKeptAndItsFirstAngleClamped)
+{
+    for (const float angle : {50.0f, 10.0f, -30.0f})
+    {
+        bzEulerAngles in = {angle, 0.0f, 0.0f, 5};
+        bzM33 r;
+        bz_MatrixFromEulerAngles(&r, &in);
+        float rotation[9];
+        for (int32_t i = 0; i < 9; ++i)
+            rotation[i] = r.row[i / 3].v[i % 3];
+        Camera_SetOrientation(rotation);
+        EXPECT_FLOAT_EQ(gGameCamera.storedRotation[4], rotation[4]);
+        bzEulerAngles out = {0.0f, 0.0f, 0.0f, 5};
+        bz_MatrixToEulerAngles(&Matrix(), &out);
+        const float clamped = angle > 40.0f ? 40.0f : (angle < -5.0f ? -5.0f : angle);
+        EXPECT_NEAR(out.a0, clamped - 90.0f, 1e-3f) << angle;
+    }
 }
 } // namespace
