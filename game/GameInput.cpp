@@ -1,5 +1,6 @@
 #include "game/GameInput.h"
 
+#include "console/Console.h"
 #include "controls/Controls.h"
 #include "core/Error.h"
 #include "game/Camera.h"
@@ -14,6 +15,7 @@
 #include "maths/Vector.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 
 const char *const gGameControlNames[CONTROL_COUNT] = {
@@ -90,6 +92,15 @@ int32_t Held(int32_t control)
     return bz_Control_Held(control, 0);
 }
 
+// "RapidFire [0|1]": while set, FIRE held fires every frame.
+int32_t RapidFireCommand(int32_t argc, char **argv)
+{
+    if (argc >= 1)
+        gGameInput.rapidFire = std::atoi(argv[0]) != 0;
+    bz_Console_Printf("RapidFire = %d\n", static_cast<int>(gGameInput.rapidFire));
+    return 0;
+}
+
 bool AimIsSet(const float *aim)
 {
     const float lengthSq = aim[0] * aim[0] + aim[1] * aim[1] + aim[2] * aim[2];
@@ -110,6 +121,9 @@ void Input_LoadControls()
         bzgErrorLine = kControlsErrorLine;
         bz_ReportError("Couldn't initialise control wrapper", "(Filename = %s)", "Controls");
     }
+    gGameInput.rapidFire = 0;
+    bz_Console_RegisterCommand("RapidFire", "RAPIDFIRE [0|1]\nFire while the fire control is held",
+                               BZ_CONSOLE_KIND_DEBUG_RUN, RapidFireCommand);
 }
 
 void Input_Poll(float delta, float time, GameContext *context)

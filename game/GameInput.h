@@ -92,7 +92,8 @@ struct GameInput
 extern GameInput gGameInput;
 extern const GameInputHooks gGameInputHooksDefault;
 
-// Loads "Controls" under "DATA" with the 47 names; a file that cannot be used is fatal.
+// Loads "Controls" under "DATA" with the 47 names (a file that cannot be used is fatal) and
+// registers the debug command "RapidFire".
 void Input_LoadControls();
 void Input_Poll(float delta, float time, GameContext *context);
 void Input_Update(float delta, float time);

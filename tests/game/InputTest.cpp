@@ -2,6 +2,7 @@
 // "Controls", aiming by the mouse with the invert setting, the scope, firing after the reset
 // pause, the menu, a disturbance in a practice run, quitting, and the pointer scaled to the
 // 1024 x 768 screen.
+#include "console/Console.h"
 #include "controls/Controls.h"
 #include "core/Clock.h"
 #include "core/Error.h"
@@ -70,6 +71,7 @@ protected:
         bzgKeyReleaseLatch = 0;
         bz_Input_Init();
         WriteGameControls(dir_.path());
+        ResetConsole();
         Input_LoadControls();
         Game_ResetSettings();
         gCalls.clear();
@@ -99,6 +101,7 @@ protected:
         gGameFlow = {};
         gForensicRifleState = 2;
         bz_Controls_Free();
+        ResetConsole();
         bz_Input_ShutdownAll();
         bz_Input_SetDisplay(0, 0, 0);
         Game_ResetSettings();
@@ -175,7 +178,10 @@ TEST_F(InputTest, FireWaitsTwoSecondsAfterTheResetAndForAReadyRifle)
         Input_Poll(0.02f, 13.0f, &context_);
     }
     EXPECT_EQ(gCalls.size(), 2u);
-    gGameInput.rapidFire = 1;
+    // The debug command sets the rapid-fire word.
+    bz_Console_ExecLine("DEBUG");
+    bz_Console_ExecLine("RapidFire 1");
+    ASSERT_EQ(gGameInput.rapidFire, 1);
     for (int32_t i = 0; i < 3; ++i)
     {
         Frame();
