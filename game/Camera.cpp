@@ -15,7 +15,9 @@
 #include "maths/Vector.h"
 #include "render/Viewport.h"
 #include "replay/Replay.h"
+#include "scene/Bounds.h"
 #include "scene/Lump.h"
+#include "scene/LumpRay.h"
 #include "sound/Sound.h"
 
 #include <cmath>
@@ -193,6 +195,7 @@ constexpr float kOrbitDeadZone = 0.5f;
 constexpr float kOrbitRate = 40.0f;
 constexpr float kOrbitKeyRate = 4.0f;
 constexpr float kWheelStep = 0.25f;
+constexpr uint32_t kScriptActorTag = 0x4D414342; // a script actor's first word
 
 float Clamp(float v, float low, float high)
 {
@@ -801,6 +804,67 @@ void Camera_UpdateActorOrbit(GameCamera *camera, float frameTime)
     centre.row[0].x = centre.row[1].y = centre.row[2].z = 1.0f;
     centre.row[3] = frame->row[3];
     PlaceOrbit(camera, &centre);
+}
+
+int32_t Camera_IsViewBlocked(float fx, float fy, float fz, bzLump *lump)
+{
+    const GameCamera &c = gGameCamera.camera;
+    bzLump *level = gGameViewPorts.level;
+    if (!lump || !c.lump || !level)
+        return 0;
+    bzBox box = {{{{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}}},
+                 {{{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}}}};
+    if (bz_Lump_AddBounds(&box, lump, nullptr) != 0)
+        return 0;
+    const float f[3] = {fx, fy, fz};
+    bzV3 local;
+    for (int32_t i = 0; i < 3; ++i)
+        local.v[i] = f[i] < 0.0f ? -(box.min.v[i] * f[i]) : box.max.v[i] * f[i];
+    bzV3 target;
+    bz_M34_TransformPointInto(&lump->worldMatrix, &target, &local);
+    bzRay ray = {};
+    ray.origin = c.lump->matrix.row[3];
+    bz_V3_SubInto(&target, &ray.origin, &ray.delta);
+    ray.flag = 0;
+    bzLump *hit = nullptr;
+    float t = BZ_SEGMENT_LIMIT;
+    return bz_Lump_RayHitsAnything(&hit, &t, &ray, level, nullptr) ? 1 : 0;
+}
+
+void Camera_PickScreenPoint(float x, float y, bzV3 *point, void **actor, float *surface,
+                            int32_t *hit)
+{
+    *hit = 0;
+    if (actor)
+        *actor = nullptr;
+    const bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+    bzLump *world = gGameViewPorts.world;
+    if (!view || !world)
+        return;
+    bzViewportPick pick = {};
+    if (!bz_Viewport_PickRay(view, x, y, world, nullptr, &pick))
+        return;
+    // The pick gives the face and its plane; the point comes from the cast of the same ray.
+    float distance = 0.0f;
+    bzV3 at = {};
+    if (!bz_Viewport_CastRay(view, x, y, world, nullptr, &distance, nullptr, nullptr, &at))
+        return;
+    *hit = 1;
+    *point = at;
+    ClampToBounds(point);
+    surface[0] = pick.plane.n.x;
+    surface[1] = pick.plane.n.y;
+    surface[2] = pick.plane.n.z;
+    surface[3] = pick.plane.d;
+    if (pick.lump && pick.lump->appData &&
+        *static_cast<const uint32_t *>(pick.lump->appData) == kScriptActorTag)
+    {
+        if (actor)
+            *actor = pick.lump->appData;
+        *point = {};
+        surface[0] = surface[2] = surface[3] = 0.0f;
+        surface[1] = 1.0f;
+    }
 }
 
 void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameContext *)

@@ -154,6 +154,15 @@ void Camera_UpdateTrack(GameCamera *camera, float frameTime);
 void Camera_UpdateTrackKeys(float frameTime);
 void Camera_UpdateCarOrbit(GameCamera *camera, float frameTime);
 void Camera_UpdateActorOrbit(GameCamera *camera, float frameTime);
+// 1 when the level's lump tree stands between the camera and the point of the lump's box
+// picked by the three fractions (a negative fraction takes -(minimum x f), else maximum x f),
+// in the lump's world frame.
+int32_t Camera_IsViewBlocked(float fx, float fy, float fz, bzLump *lump);
+// The world point under a screen point (the game viewport's pick ray against "World"): hit 1
+// with the point clamped into the camera bounds and the hit surface (normal, distance); a
+// script actor's lump gives the actor, the point (0, 0, 0) and the surface (0, 1, 0, 0).
+void Camera_PickScreenPoint(float x, float y, bzV3 *point, void **actor, float *surface,
+                            int32_t *hit);
 void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameContext *context);
 // Camera_UpdateFrame in game states 3, 6 and 7 with a context.
 void Camera_UpdateFrameIfPlaying(float frameTime, float time, GameContext *context);

@@ -4,9 +4,13 @@
 #include "game/Camera.h"
 #include "game/GameInput.h"
 #include "game/Settings.h"
+#include "game/ViewPorts.h"
 #include "maths/Euler.h"
+#include "models/SceneLink.h"
 #include "maths/Vector.h"
 #include "scene/Lump.h"
+
+#include "CubeModel.h"
 
 #include <gtest/gtest.h>
 
@@ -454,5 +458,45 @@ TEST_F(CameraTest, APlayedBackRotationIsKeptAndItsFirstAngleClamped)
         const float clamped = angle > 40.0f ? 40.0f : (angle < -5.0f ? -5.0f : angle);
         EXPECT_NEAR(out.a0, clamped - 90.0f, 1e-3f) << angle;
     }
+}
+TEST_F(CameraTest, ABuildingOfTheLevelBlocksTheViewOfALumpBehindIt)
+{
+    bz_Models_InstallSceneServices();
+    bzLump *const savedLevel = gGameViewPorts.level;
+    bzLump *level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+    bzLump *building = bz_Lump_CreateModel(MakeCubeModel("Building", nullptr, -1.0f, 1.0f));
+    bzLump *target = bz_Lump_CreateModel(MakeCubeModel("Target", nullptr, -0.5f, 0.5f));
+    ASSERT_TRUE(level && building && target);
+    building->matrix.row[3] = {{{0.0f, 0.0f, 10.0f}}};
+    bz_Lump_Attach(level, building);
+    gGameViewPorts.level = level;
+    camera_->lump->matrix.row[3] = {};
+    target->worldMatrix = {};
+    target->worldMatrix.row[0].x = target->worldMatrix.row[1].y = target->worldMatrix.row[2].z =
+        1.0f;
+    struct Case
+    {
+        bzV3 at;
+        float fx; // -1 the box's minimum, 1 its maximum, 0 the lump's origin
+        int32_t blocked;
+    };
+    const Case cases[] = {
+        {{{{0.0f, 0.0f, 20.0f}}}, 0.0f, 1},  // straight behind the building
+        {{{{10.0f, 0.0f, 20.0f}}}, 0.0f, 0}, // beside it
+        {{{{2.6f, 0.0f, 20.0f}}}, 1.0f, 0},  // the box's right side (3.1, 0, 20) is clear
+        {{{{2.6f, 0.0f, 20.0f}}}, -1.0f, 1}, // its left side (2.1, 0, 20) is not
+    };
+    for (const Case &c : cases)
+    {
+        target->worldMatrix.row[3] = c.at;
+        EXPECT_EQ(Camera_IsViewBlocked(c.fx, 0.0f, 0.0f, target), c.blocked) << c.at.x << c.fx;
+    }
+    // Without a level nothing blocks.
+    gGameViewPorts.level = nullptr;
+    target->worldMatrix.row[3] = {{{0.0f, 0.0f, 20.0f}}};
+    EXPECT_EQ(Camera_IsViewBlocked(0.0f, 0.0f, 0.0f, target), 0);
+    gGameViewPorts.level = savedLevel;
+    bz_Lump_DestroyTree(target);
+    bz_Lump_DestroyTree(level);
 }
 } // namespace
