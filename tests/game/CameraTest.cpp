@@ -2,11 +2,15 @@
 // its vertical limits, the rifle direction, the kick and the nudge, the raised and lowered eye,
 // the start position, the pan and the mode values, and aim that stays finite on bad input.
 #include "game/Camera.h"
+#include "device/ViewportRecord.h"
 #include "game/GameInput.h"
+#include "game/GameServices.h"
 #include "game/Settings.h"
 #include "game/ViewPorts.h"
 #include "maths/Euler.h"
 #include "models/SceneLink.h"
+#include "render/Viewport.h"
+#include "replay/Replay.h"
 #include "maths/Vector.h"
 #include "scene/Lump.h"
 
@@ -498,5 +502,105 @@ TEST_F(CameraTest, ABuildingOfTheLevelBlocksTheViewOfALumpBehindIt)
     gGameViewPorts.level = savedLevel;
     bz_Lump_DestroyTree(target);
     bz_Lump_DestroyTree(level);
+}
+TEST_F(CameraTest, TheAimIsRecordedButNotWhilePlayingBack)
+{
+    ASSERT_EQ(bz_Replay_Start(8, 0, 1), 0);
+    bz_Replay_RecordOn();
+    Camera_CreateSession();
+    ASSERT_NE(gGameCamera.session, nullptr);
+    Camera_UpdateUserControl(3.0f, 0.0f, 1.0f);
+    const uint32_t recorded = gGameCamera.session->byteTotal;
+    EXPECT_GE(recorded, 36u);
+    const GameServices saved = gGameServices;
+    gGameServices.replayPlayingBack = [] { return 1; };
+    Camera_UpdateUserControl(3.0f, 0.0f, 1.1f);
+    EXPECT_EQ(gGameCamera.session->byteTotal, recorded);
+    gGameServices = saved;
+    Camera_UpdateUserControl(3.0f, 0.0f, 1.2f);
+    EXPECT_GT(gGameCamera.session->byteTotal, recorded);
+    bz_Replay_RecordOff();
+    bz_Replay_Shutdown();
+    gGameCamera.session = nullptr;
+}
+TEST_F(CameraTest, ZoomedClipsTakeTheSecondPairBelowSeventeenBits)
+{
+    bzViewport *view = bz_Viewport_Create(0, camera_->lump, nullptr, 0, 0, 640, 480);
+    ASSERT_NE(view, nullptr);
+    bzViewport *const saved = gGameViewPorts.view[GAME_VIEW_GAME];
+    gGameViewPorts.view[GAME_VIEW_GAME] = view;
+    gGameSettings.nearClip[0] = 0.2f;
+    gGameSettings.nearClip[1] = 0.5f;
+    gGameSettings.farClip[0] = 700.0f;
+    gGameSettings.farClip[1] = 400.0f;
+    struct Case
+    {
+        int32_t zoomed;
+        int32_t bits;
+        float nearClip;
+        float farClip;
+    };
+    for (const Case c : {Case{0, 16, 0.2f, 700.0f}, Case{1, 16, 0.5f, 400.0f},
+                         Case{1, 17, 0.2f, 700.0f}, Case{1, 32, 0.2f, 700.0f}})
+    {
+        gGameCamera.zoomed = c.zoomed;
+        gGameSettings.reg.bits = c.bits;
+        Camera_SetFieldOfView(camera_);
+        EXPECT_FLOAT_EQ(view->nearClip, c.nearClip) << c.zoomed << " " << c.bits;
+        EXPECT_FLOAT_EQ(view->farClip, c.farClip) << c.zoomed << " " << c.bits;
+    }
+    gGameViewPorts.view[GAME_VIEW_GAME] = saved;
+    bz_Viewport_Destroy(view);
+}
+TEST_F(CameraTest, APickThroughTheScreenFindsTheLevelAndItsActors)
+{
+    bz_Models_InstallSceneServices();
+    bzLump *world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+    bzLump *building = bz_Lump_CreateModel(MakeCubeModel("Building", nullptr, -1.0f, 1.0f));
+    ASSERT_TRUE(world && building);
+    building->matrix.row[3] = {{{0.0f, 0.0f, 10.0f}}};
+    bz_Lump_Attach(world, building);
+    bzViewport *view = bz_Viewport_Create(0, camera_->lump, world, 0, 0, 640, 480);
+    ASSERT_NE(view, nullptr);
+    const GameViewPorts saved = gGameViewPorts;
+    gGameViewPorts.view[GAME_VIEW_GAME] = view;
+    gGameViewPorts.world = world;
+
+    bzV3 point = {};
+    void *actor = &point;
+    float surface[4] = {};
+    int32_t hit = 0;
+    Camera_PickScreenPoint(320.0f, 240.0f, &point, &actor, surface, &hit);
+    EXPECT_EQ(hit, 1);
+    EXPECT_EQ(actor, nullptr);
+    EXPECT_NEAR(point.z, 9.0f, 1e-3f); // the building's near face
+    EXPECT_NEAR(std::fabs(surface[2]), 1.0f, 1e-5f);
+    // Into the camera bounds.
+    gGameCamera.bounds = {{{{-20.0f, -20.0f, -20.0f}}}, {{{20.0f, 20.0f, 5.0f}}}};
+    gGameCamera.boundsSet = 1;
+    Camera_PickScreenPoint(320.0f, 240.0f, &point, &actor, surface, &hit);
+    EXPECT_FLOAT_EQ(point.z, 5.0f);
+    // A script actor's lump.
+    uint32_t scriptActor[4] = {0x4D414342u, 0, 0, 0};
+    building->appData = scriptActor;
+    Camera_PickScreenPoint(320.0f, 240.0f, &point, &actor, surface, &hit);
+    EXPECT_EQ(hit, 1);
+    EXPECT_EQ(actor, scriptActor);
+    EXPECT_FLOAT_EQ(point.x, 0.0f);
+    EXPECT_FLOAT_EQ(point.y, 0.0f);
+    EXPECT_FLOAT_EQ(point.z, 0.0f);
+    EXPECT_FLOAT_EQ(surface[0], 0.0f);
+    EXPECT_FLOAT_EQ(surface[1], 1.0f);
+    EXPECT_FLOAT_EQ(surface[2], 0.0f);
+    EXPECT_FLOAT_EQ(surface[3], 0.0f);
+    building->appData = nullptr;
+    // Nothing under the pointer's corner.
+    Camera_PickScreenPoint(2.0f, 2.0f, &point, &actor, surface, &hit);
+    EXPECT_EQ(hit, 0);
+    EXPECT_EQ(actor, nullptr);
+
+    gGameViewPorts = saved;
+    bz_Viewport_Destroy(view);
+    bz_Lump_DestroyTree(world);
 }
 } // namespace
