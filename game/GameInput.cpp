@@ -81,6 +81,26 @@ constexpr int32_t kDisturbanceBits = 1;
 // when they come.
 void NoDisturbance(int32_t, float) {}
 void NoTapeKeys(float, float) {}
+int32_t NoTapePanel(const int32_t *, float)
+{
+    return 0;
+}
+int32_t NoViewMode()
+{
+    return 0;
+}
+void NoFreeView() {}
+void NoResultView(GameContext *, const int32_t *, float) {}
+constexpr int32_t kReplayFreeView = 2;
+
+// Held and pressed of CAMERA_CHANGE_TARGET, then of CAMERA_CHANGE_MOUNT.
+void MouseButtons(int32_t *buttons)
+{
+    buttons[0] = bz_Control_Held(CONTROL_CAMERA_CHANGE_TARGET, 0);
+    buttons[1] = bz_Control_Pressed(CONTROL_CAMERA_CHANGE_TARGET, 0);
+    buttons[2] = bz_Control_Held(CONTROL_CAMERA_CHANGE_MOUNT, 0);
+    buttons[3] = bz_Control_Pressed(CONTROL_CAMERA_CHANGE_MOUNT, 0);
+}
 
 int32_t Pressed(int32_t control)
 {
@@ -108,8 +128,9 @@ bool AimIsSet(const float *aim)
 }
 } // namespace
 
-const GameInputHooks gGameInputHooksDefault = {Forensic_FireShot, NoDisturbance, Game_EnterMenu,
-                                               NoTapeKeys, Replay_ClearAndPost};
+const GameInputHooks gGameInputHooksDefault = {
+    Forensic_FireShot, NoDisturbance, Game_EnterMenu, NoTapeKeys,  Replay_ClearAndPost,
+    NoTapePanel,       NoViewMode,    NoFreeView,     NoResultView};
 
 GameInput gGameInput = {gGameInputHooksDefault, 0, 0, 0, 0, 0, 0, nullptr, 0, 0};
 
@@ -162,8 +183,59 @@ void Input_Poll(float delta, float time, GameContext *context)
         if (mouse)
             mouse->dx = mouse->dy = 0;
     }
-    // The replay view's tape panel and pick, and the result view's schematic, come with the
-    // replay control and the result screen.
+    if (gGameFlow.state == GAME_STATE_REPLAY)
+        Input_ReplayView(time);
+    else if (gGameFlow.state == GAME_STATE_RESULT)
+        Input_ResultView(context, time);
+}
+
+void Input_ReplayView(float time)
+{
+    GameInput &in = gGameInput;
+    int32_t buttons[4];
+    MouseButtons(buttons);
+    in.mouseTaken = in.hooks.tapePanelUpdate(buttons, time);
+    if (!in.mouseTaken)
+        Input_ReplayPick();
+}
+
+void Input_ReplayPick()
+{
+    GameInput &in = gGameInput;
+    if (in.hooks.replayViewMode() != kReplayFreeView)
+    {
+        in.picked = nullptr;
+        in.pickedFlag = 0;
+        return;
+    }
+    bzV3 point = {};
+    void *actor = nullptr;
+    float surface[4] = {};
+    int32_t hit = 0;
+    Camera_PickScreenPoint(static_cast<float>(in.pointerX), static_cast<float>(in.pointerY), &point,
+                           &actor, surface, &hit);
+    if (actor)
+    {
+        if (Pressed(CONTROL_CAMERA_CHANGE_TARGET))
+        {
+            Camera_SetLookAt(actor, 0, nullptr);
+            in.hooks.replayFreeView();
+        }
+        else if (Pressed(CONTROL_CAMERA_CHANGE_MOUNT))
+        {
+            Camera_SetAnchor(actor, 0, nullptr, nullptr);
+            in.hooks.replayFreeView();
+        }
+    }
+    in.picked = actor;
+    in.pickedFlag = actor != nullptr;
+}
+
+void Input_ResultView(GameContext *context, float time)
+{
+    int32_t buttons[4];
+    MouseButtons(buttons);
+    gGameInput.hooks.resultView(context, buttons, time);
 }
 
 void Input_ApplyControls(int32_t dx, int32_t dy, float delta, float time, GameContext *context)

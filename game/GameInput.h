@@ -73,6 +73,14 @@ struct GameInputHooks
     void (*enterMenu)();
     void (*replayHandleControls)(float delta, float time);
     void (*replayClearAndPost)();
+    // The replay's tape panel with the four mouse-button states (target held, pressed, mount
+    // held, pressed) and the clock: 1 when it took the mouse.
+    int32_t (*tapePanelUpdate)(const int32_t *buttons, float clock);
+    // The replay's view mode (2 the free view) and the switch to its free view.
+    int32_t (*replayViewMode)();
+    void (*replayFreeView)();
+    // The result screen's schematic view with the same four button states and the clock.
+    void (*resultView)(GameContext *context, const int32_t *buttons, float clock);
 };
 
 struct GameInput
@@ -98,6 +106,12 @@ void Input_LoadControls();
 void Input_Poll(float delta, float time, GameContext *context);
 void Input_Update(float delta, float time);
 void Input_ApplyControls(int32_t dx, int32_t dy, float delta, float time, GameContext *context);
+// The replay view: the tape panel, else the pick of an actor under the pointer.
+void Input_ReplayView(float time);
+// In the replay's free view: the actor under the pointer, made the look-at actor by
+// CAMERA_CHANGE_TARGET or the anchor by CAMERA_CHANGE_MOUNT.
+void Input_ReplayPick();
+void Input_ResultView(GameContext *context, float time);
 void Input_SetInvertMouse(int32_t value);
 int32_t Input_GetInvertMouse();
 int32_t Input_MouseTaken();

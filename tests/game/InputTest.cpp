@@ -16,9 +16,12 @@
 #include "input/Keyboard.h"
 #include "input/Pad.h"
 #include "maths/Vector.h"
+#include "models/SceneLink.h"
+#include "render/Viewport.h"
 #include "scene/Lump.h"
 
 #include "ClockVirtualCounter.h"
+#include "CubeModel.h"
 #include "FakeInputBackEnd.h"
 #include "GameControlsFile.h"
 #include "TestSupport.h"
@@ -75,7 +78,12 @@ protected:
         Input_LoadControls();
         Game_ResetSettings();
         gCalls.clear();
-        gGameInput.hooks = {RecordFire, RecordDisturbance, RecordMenu, RecordTape, RecordClear};
+        gGameInput.hooks = gGameInputHooksDefault;
+        gGameInput.hooks.fireShot = RecordFire;
+        gGameInput.hooks.noteDisturbance = RecordDisturbance;
+        gGameInput.hooks.enterMenu = RecordMenu;
+        gGameInput.hooks.replayHandleControls = RecordTape;
+        gGameInput.hooks.replayClearAndPost = RecordClear;
         camera_ = Camera_Create(30.0f);
         ASSERT_NE(camera_, nullptr);
         camera_->mode = CAMERA_MODE_SHOOTER;
@@ -332,5 +340,67 @@ TEST_F(InputTest, AMillionCountsLeaveAFiniteAim)
     for (const float v : context_.aim)
         EXPECT_TRUE(std::isfinite(v));
     EXPECT_NEAR(bz_V3_Length(&gGameCamera.aim), 1.0f, 1e-5f);
+}
+int32_t gViewMode;
+int32_t gTapeTakes;
+
+TEST_F(InputTest, TheReplaysFreeViewPicksAnActorToLookAtOrToRideWith)
+{
+    bz_Models_InstallSceneServices();
+    bzLump *world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+    bzLump *car = bz_Lump_CreateModel(MakeCubeModel("Car", nullptr, -1.0f, 1.0f));
+    ASSERT_TRUE(world && car);
+    car->matrix.row[3] = {{{0.0f, 0.0f, 10.0f}}};
+    uint32_t actor[4] = {0x4D414342u, 0, 0, 0};
+    car->appData = actor;
+    bz_Lump_Attach(world, car);
+    bzViewport *view = bz_Viewport_Create(0, camera_->lump, world, 0, 0, 1024, 768);
+    ASSERT_NE(view, nullptr);
+    const GameViewPorts saved = gGameViewPorts;
+    gGameViewPorts.view[GAME_VIEW_GAME] = view;
+    gGameViewPorts.world = world;
+    gGameInput.hooks.replayViewMode = [] { return gViewMode; };
+    gGameInput.hooks.replayFreeView = [] { gCalls.push_back("free view"); };
+    gGameInput.hooks.tapePanelUpdate = [](const int32_t *, float) { return gTapeTakes; };
+    gGameInput.pointerX = 512;
+    gGameInput.pointerY = 384;
+    gTapeTakes = 0;
+
+    // The left button (CAMERA_CHANGE_TARGET) in the free view: the car becomes the look-at.
+    gViewMode = 2;
+    FakeInputBackEnd::Button(0, true);
+    Frame();
+    Input_ReplayView(5.0f);
+    EXPECT_EQ(gGameCamera.lookAt, actor);
+    EXPECT_EQ(gGameInput.picked, actor);
+    EXPECT_EQ(gGameInput.pickedFlag, 1);
+    EXPECT_EQ(gCalls, std::vector<std::string>{"free view"});
+    FakeInputBackEnd::Button(0, false);
+    Frame();
+    // The right button (CAMERA_CHANGE_MOUNT): the car is the look-at actor, so riding with it
+    // is refused.
+    FakeInputBackEnd::Button(1, true);
+    Frame();
+    Input_ReplayView(5.1f);
+    EXPECT_EQ(gGameCamera.anchor, nullptr);
+    FakeInputBackEnd::Button(1, false);
+    Frame();
+    // The tape panel takes the mouse: no pick.
+    gTapeTakes = 1;
+    gGameInput.picked = nullptr;
+    Input_ReplayView(5.2f);
+    EXPECT_EQ(Input_MouseTaken(), 1);
+    EXPECT_EQ(gGameInput.picked, nullptr);
+    // Outside the free view the pick is forgotten.
+    gTapeTakes = 0;
+    gGameInput.picked = actor;
+    gViewMode = 1;
+    Input_ReplayView(5.3f);
+    EXPECT_EQ(gGameInput.picked, nullptr);
+    EXPECT_EQ(gGameInput.pickedFlag, 0);
+
+    gGameViewPorts = saved;
+    bz_Viewport_Destroy(view);
+    bz_Lump_DestroyTree(world);
 }
 } // namespace
