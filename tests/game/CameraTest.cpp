@@ -15,6 +15,7 @@
 #include "scene/Lump.h"
 
 #include "CubeModel.h"
+#include "SampleLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -554,17 +555,9 @@ TEST_F(CameraTest, ZoomedClipsTakeTheSecondPairBelowSeventeenBits)
 }
 TEST_F(CameraTest, APickThroughTheScreenFindsTheLevelAndItsActors)
 {
-    bz_Models_InstallSceneServices();
-    bzLump *world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-    bzLump *building = bz_Lump_CreateModel(MakeCubeModel("Building", nullptr, -1.0f, 1.0f));
-    ASSERT_TRUE(world && building);
-    building->matrix.row[3] = {{{0.0f, 0.0f, 10.0f}}};
-    bz_Lump_Attach(world, building);
-    bzViewport *view = bz_Viewport_Create(0, camera_->lump, world, 0, 0, 640, 480);
-    ASSERT_NE(view, nullptr);
-    const GameViewPorts saved = gGameViewPorts;
-    gGameViewPorts.view[GAME_VIEW_GAME] = view;
-    gGameViewPorts.world = world;
+    SampleLevel level(camera_->lump, 640, 480);
+    ASSERT_TRUE(level.Ready());
+    bzLump *building = level.building;
 
     bzV3 point = {};
     void *actor = &point;
@@ -598,9 +591,5 @@ TEST_F(CameraTest, APickThroughTheScreenFindsTheLevelAndItsActors)
     Camera_PickScreenPoint(2.0f, 2.0f, &point, &actor, surface, &hit);
     EXPECT_EQ(hit, 0);
     EXPECT_EQ(actor, nullptr);
-
-    gGameViewPorts = saved;
-    bz_Viewport_Destroy(view);
-    bz_Lump_DestroyTree(world);
 }
 } // namespace

@@ -16,13 +16,11 @@
 #include "input/Keyboard.h"
 #include "input/Pad.h"
 #include "maths/Vector.h"
-#include "models/SceneLink.h"
-#include "render/Viewport.h"
 #include "scene/Lump.h"
 
 #include "ClockVirtualCounter.h"
-#include "CubeModel.h"
 #include "FakeInputBackEnd.h"
+#include "SampleLevel.h"
 #include "GameControlsFile.h"
 #include "TestSupport.h"
 
@@ -346,19 +344,10 @@ int32_t gTapeTakes;
 
 TEST_F(InputTest, TheReplaysFreeViewPicksAnActorToLookAtOrToRideWith)
 {
-    bz_Models_InstallSceneServices();
-    bzLump *world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-    bzLump *car = bz_Lump_CreateModel(MakeCubeModel("Car", nullptr, -1.0f, 1.0f));
-    ASSERT_TRUE(world && car);
-    car->matrix.row[3] = {{{0.0f, 0.0f, 10.0f}}};
+    SampleLevel level(camera_->lump, 1024, 768);
+    ASSERT_TRUE(level.Ready());
     uint32_t actor[4] = {0x4D414342u, 0, 0, 0};
-    car->appData = actor;
-    bz_Lump_Attach(world, car);
-    bzViewport *view = bz_Viewport_Create(0, camera_->lump, world, 0, 0, 1024, 768);
-    ASSERT_NE(view, nullptr);
-    const GameViewPorts saved = gGameViewPorts;
-    gGameViewPorts.view[GAME_VIEW_GAME] = view;
-    gGameViewPorts.world = world;
+    level.building->appData = actor;
     gGameInput.hooks.replayViewMode = [] { return gViewMode; };
     gGameInput.hooks.replayFreeView = [] { gCalls.push_back("free view"); };
     gGameInput.hooks.tapePanelUpdate = [](const int32_t *, float) { return gTapeTakes; };
@@ -398,9 +387,5 @@ TEST_F(InputTest, TheReplaysFreeViewPicksAnActorToLookAtOrToRideWith)
     Input_ReplayView(5.3f);
     EXPECT_EQ(gGameInput.picked, nullptr);
     EXPECT_EQ(gGameInput.pickedFlag, 0);
-
-    gGameViewPorts = saved;
-    bz_Viewport_Destroy(view);
-    bz_Lump_DestroyTree(world);
 }
 } // namespace
