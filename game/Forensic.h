@@ -13,6 +13,11 @@ int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t shotSt
 void Forensic_ReplayShots(float delta, float time, GameContext *context);
 void Forensic_DrawShotCounter(GameContext *context);
 void Forensic_ResetCharacters(GameContext *context);
+// The rifle's state: 0 none, 1 made ready after a shot (no zooming in, no firing), 2 ready.
+extern int32_t gForensicRifleState;
+// Fires the next shot along the aim values (three floats) from the rifle, the game camera's
+// lump; the shot code fills it in.
+void Forensic_FireShot(float delta, float time, GameContext *context, const float *aim);
 // 1 when a HUD element took the mouse this frame.
 int32_t Hud_TookMouse();
 // Clears the HUD's three counters.

@@ -13,6 +13,7 @@ struct GameContext
     int32_t eventMs;     // milliseconds of event time counted
     int32_t lastFrameMs; // the clock at the previous count
     int32_t pausedMs;    // all gaps of more than 500 ms between two counted frames
+    float aim[3];        // the rifle's direction, turned by the mouse; a shot flies along it
 };
 
 // The score record's words that the frame reads: the run code and the upload word.

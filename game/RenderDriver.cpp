@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
+#include "game/Camera.h"
 #include "game/Hud.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
@@ -53,7 +54,7 @@ int32_t Render_Init()
         bzgRenderTable.PDClearScreen(1, 3);
     Text_LoadFonts();
     ViewPorts_CreateScene();
-    // The game camera's replay session and modes come with the camera module.
+    Camera_CreateSession();
     Hud_InitAmbientColour();
     return ViewPorts_Init(gGameSettings.nearClip[0], gGameSettings.farClip[0]);
 }
@@ -61,10 +62,8 @@ int32_t Render_Init()
 void Render_Frame(float delta, float time, GameContext *context)
 {
     bz_RenderState_Note(gGameViewPorts.view[GAME_VIEW_GAME]);
-    // The front end's drawing (while it is active) and the game camera's per-frame update (in
-    // the event, the replay and the analysis, when a context is given) come here with their
-    // modules.
-    (void)context;
+    // The front end's drawing (while it is active) comes here with its module.
+    Camera_UpdateFrameIfPlaying(delta, time, context);
     Hud_Draw(delta, time);
     bz_Engine_FrameUpdate();
     bz_Engine_RenderFrame();

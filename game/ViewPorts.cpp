@@ -1,6 +1,7 @@
 #include "game/ViewPorts.h"
 
 #include "core/Error.h"
+#include "game/Camera.h"
 #include "game/Settings.h"
 #include "render/FrameDriver.h"
 #include "render/Viewport.h"
@@ -113,7 +114,8 @@ void ViewPorts_CreateScene()
         bz_Lump_Attach(g.world, g.level);
     if (g.world && g.vehicles)
         bz_Lump_Attach(g.world, g.vehicles);
-    g.camera = bz_Lump_CreateCamera(nullptr, kCameraFieldOfView);
+    const GameCamera *camera = Camera_Create(kCameraFieldOfView);
+    g.camera = camera ? camera->lump : nullptr;
 }
 
 bzViewport *ViewPorts_Open(int32_t index, bzLump *camera, bzLump *root, float nearClip,
@@ -220,6 +222,7 @@ void ViewPorts_Shutdown()
             bz_Viewport_Destroy(v);
         v = nullptr;
     }
+    Camera_Destroy();
     bzLump *const trees[] = {g.root, g.frontEnd, g.sky, g.camera};
     for (bzLump *lump : trees)
         if (lump)

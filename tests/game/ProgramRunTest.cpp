@@ -4,6 +4,7 @@
 #include "pc/PcRegistry.h"
 #include "settings/Registry.h"
 
+#include "GameControlsFile.h"
 #include "RegistryStore.h"
 #include "support/TestSupport.h"
 
@@ -11,6 +12,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -26,12 +28,17 @@ protected:
         if (!display || !*display)
             GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
                             "under Xvfb when there is none)";
+        WriteGameControls(dir_.Dir());
     }
-    // Runs the program with the arguments; its exit code, or -1 when it did not exit.
+    // Runs the program with the arguments, in the test's directory with its keys file unless
+    // the arguments name a root; its exit code, or -1 when it did not exit.
     int Run(const std::string &arguments)
     {
-        const std::string command = std::string(TOLVANE_GAME_PROGRAM) + " " + arguments + " > " +
-                                    dir_.Dir() + "/stdout.txt 2> " + dir_.Dir() + "/stderr.txt";
+        const std::string root =
+            arguments.find("--root") == std::string::npos ? " --root " + dir_.Dir() : "";
+        const std::string command = std::string(TOLVANE_GAME_PROGRAM) + root + " " + arguments +
+                                    " > " + dir_.Dir() + "/stdout.txt 2> " + dir_.Dir() +
+                                    "/stderr.txt";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -84,7 +91,9 @@ TEST_F(ProgramRunTest, ScriptedEventsAreFedAtTheirFrameAndTracedWithTheStateThey
     const std::string text = ReadWholeFile(trace);
     EXPECT_NE(text.find("pass 2 event key 28 1 in state 1 phase 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("pass 3 event key 28 0 in state 1 phase 3\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("pass 5 event move 0 4 in state 1 phase 3\n"), std::string::npos) << text;
+    // The keys file binds ACCEPT to Return: the title gives way to the level loading.
+    EXPECT_NE(text.find("pass 3 state 2 phase 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pass 5 event move 0 4 in state 2 phase 4\n"), std::string::npos) << text;
     EXPECT_NE(text.find("pass 7 frame limit"), std::string::npos) << text;
 
     // A bad script stops the program before it starts, naming the line.
@@ -156,3 +165,25 @@ TEST_F(ProgramRunTest, AScreenshotWritesTheShownFrameAsAPicture)
         EXPECT_EQ(Run(bad), 2) << bad;
 }
 } // namespace
+
+TEST_F(ProgramRunTest, HoldingQuitEndsTheProgramAndAMissingKeysFileIsFatal)
+{
+    const std::string script = dir_.Dir() + "/input.txt";
+    WriteWholeFile(script, "4 key PC_LALT down\n4 key PC_F4 down\n");
+    const std::string trace = dir_.Dir() + "/trace.txt";
+    EXPECT_EQ(Run("--frame-ms 10 --max-frames 40 --input-script " + script + " --trace " + trace),
+              0)
+        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    const std::string text = ReadWholeFile(trace);
+    EXPECT_NE(text.find("state 14 phase 0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("frame limit"), std::string::npos) << text;
+
+    // Without its keys the program cannot be played: the control wrapper's fatal report.
+    ASSERT_EQ(std::remove((dir_.Dir() + "/DATA/Controls").c_str()), 0);
+    const int code = Run("--frame-ms 10 --max-frames 5");
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, 3);
+    const std::string error = ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    EXPECT_NE(error.find("Couldn't initialise control wrapper"), std::string::npos) << error;
+    EXPECT_NE(error.find("(Filename = Controls)"), std::string::npos) << error;
+}

@@ -4,12 +4,18 @@
 // game view. The frame is written as a picture into the build folder for a person to look at.
 #include "backends/gl/GlTestSupport.h"
 
+#include "game/Camera.h"
 #include "game/GameFlow.h"
+#include "game/GameLoop.h"
 #include "game/Hud.h"
 #include "game/RenderDriver.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
+#include "models/SceneLink.h"
 #include "render/Viewport.h"
+#include "scene/Lump.h"
+
+#include "CubeModel.h"
 
 #include <cmath>
 
@@ -92,6 +98,39 @@ protected:
         }
         GlTest::TearDown();
     }
+    // The render start-up, tried again while the display is still busy: its code.
+    static int32_t StartRender()
+    {
+        int32_t code = Render_Init();
+        for (int tries = 1; code != 0 && tries < 10; ++tries)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ViewPorts_Shutdown();
+            code = Render_Init();
+        }
+        return code;
+    }
+    // The game view's sky, for the picture: a clear blue where the scope is clear; the scope
+    // up over it, in the event.
+    static void ShowScopeOverSky(ScopeImage *scope)
+    {
+        bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+        view->background[0] = 60;
+        view->background[1] = 110;
+        view->background[2] = 200;
+        gHud.images[HUD_IMAGE_SCOPE] = &scope->image;
+        Hud_SetScope(1, 0.0f);
+        gGameFlow.state = GAME_STATE_PLAY;
+    }
+    // One frame drawn and kept as it is shown.
+    static const std::vector<uint8_t> &DrawFrame(float time, GameContext *context)
+    {
+        gRealShow = bzgRenderTable.PDShowFrame;
+        bzgRenderTable.PDShowFrame = CaptureAndShow;
+        Render_Frame(0.033f, time, context);
+        bzgRenderTable.PDShowFrame = gRealShow;
+        return gShown;
+    }
     // Pixel (x, y) of the shown frame, y from the top.
     static std::array<int, 3> At(int x, int y)
     {
@@ -105,33 +144,16 @@ protected:
 
 TEST_F(RenderGlTest, StartUpOpensTheModeAndAScopeFrameShowsBlackBars)
 {
-    int32_t code = Render_Init();
-    for (int tries = 1; code != 0 && tries < 10; ++tries)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ViewPorts_Shutdown();
-        code = Render_Init();
-    }
-    ASSERT_EQ(code, 0);
+    ASSERT_EQ(StartRender(), 0);
     EXPECT_EQ(bzgOGLDisplay.screenWidth, kScreenW);
     EXPECT_EQ(bzgOGLDisplay.screenHeight, kScreenH);
     ASSERT_NE(gGameViewPorts.view[GAME_VIEW_GAME], nullptr);
 
-    // The game view's sky, for the picture: a clear blue where the scope is clear.
-    bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
-    view->background[0] = 60;
-    view->background[1] = 110;
-    view->background[2] = 200;
     ScopeImage scope;
-    gHud.images[HUD_IMAGE_SCOPE] = &scope.image;
-    Hud_SetScope(1, 0.0f);
-    gGameFlow.state = GAME_STATE_PLAY;
+    ShowScopeOverSky(&scope);
     gGameFlow.scoredRun = 0;
 
-    gRealShow = bzgRenderTable.PDShowFrame;
-    bzgRenderTable.PDShowFrame = CaptureAndShow;
-    Render_Frame(0.033f, 1.0f, nullptr);
-    bzgRenderTable.PDShowFrame = gRealShow;
+    DrawFrame(1.0f, nullptr);
     ASSERT_EQ(gShown.size(), size_t(kScreenW) * kScreenH * 4);
     SavePicture("game_scope_frame", kScreenW, kScreenH, gShown);
 
@@ -157,5 +179,57 @@ TEST_F(RenderGlTest, StartUpOpensTheModeAndAScopeFrameShowsBlackBars)
     const auto cross = At(512, 300);
     EXPECT_GT(cross[0], 150);
     EXPECT_LT(cross[1], 60);
+}
+
+TEST_F(RenderGlTest, TheZoomedScopeAndATrackingViewDrawTheSameFramesTwiceFromTheSameInputs)
+{
+    ASSERT_EQ(StartRender(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    // A square in the level (a model without a material, which this back end does not draw yet:
+    // the pictures show the scope and the sky).
+    bz_Models_InstallSceneServices();
+    bzLump *square = bz_Lump_CreateModel(MakeCubeModel("Square", nullptr, -1.0f, 1.0f));
+    ASSERT_NE(square, nullptr);
+    square->matrix.row[3] = {{{0.0f, 0.0f, 12.0f}}};
+    bz_Lump_Attach(gGameViewPorts.level, square);
+    ScopeImage scope;
+    ShowScopeOverSky(&scope);
+    GameContext context = {};
+
+    // Frames from the same inputs: the camera reset, zoomed, the eye raised.
+    auto scopeFrame = [&]
+    {
+        const bzV3 viewpoint[3] = {
+            {{{0.0f, -0.5f, 0.0f}}}, {{{0.0f, 0.0f, 12.0f}}}, {{{0.0f, 0.0f, 0.0f}}}};
+        Camera_Reset(camera, viewpoint);
+        Camera_SetMode(CAMERA_MODE_SHOOTER);
+        gGameCamera.eyeStart = 0.0f;
+        gGameCamera.eyeState = 1;
+        gGameCamera.zoomed = 1;
+        Camera_SetFieldOfView(camera);
+        gGameCamera.aim = {{{0.0f, 0.0f, 1.0f}}};
+        Camera_UpdateUserControl(0.0f, 0.0f, 1.0f);
+        return DrawFrame(1.0f, &context);
+    };
+    const std::vector<uint8_t> first = scopeFrame();
+    const std::vector<uint8_t> second = scopeFrame();
+    ASSERT_EQ(first.size(), size_t(kScreenW) * kScreenH * 4);
+    EXPECT_TRUE(first == second);
+    SavePicture("game_camera_scope", kScreenW, kScreenH, first);
+    EXPECT_FLOAT_EQ(camera->lump->matrix.row[3].y, 0.0f); // the raised eye
+
+    // The tracking view from the side, looking at the square.
+    Hud_SetScope(0, 0.0f);
+    Camera_SetMode(CAMERA_MODE_TRACK);
+    const bzV3 side = {{{8.0f, 2.0f, 4.0f}}};
+    Camera_SetAnchor(nullptr, 1, nullptr, &side);
+    const bzV3 target = {{{0.0f, 0.0f, 12.0f}}};
+    Camera_SetLookAt(nullptr, 1, &target);
+    const std::vector<uint8_t> tracked = DrawFrame(2.0f, &context);
+    EXPECT_TRUE(tracked == DrawFrame(2.0f, &context));
+    SavePicture("game_camera_tracking", kScreenW, kScreenH, tracked);
+    EXPECT_FLOAT_EQ(camera->lump->matrix.row[3].x, 8.0f);
+    EXPECT_FLOAT_EQ(camera->lump->matrix.row[3].y, 3.0f); // the offset plus the up vector
 }
 } // namespace
