@@ -2,6 +2,7 @@
 
 #include "core/Debug.h"
 #include "dynamics/MechFrame.h"
+#include "game/Camera.h"
 #include "game/Forensic.h"
 #include "game/GameFlow.h"
 #include "game/GameSound.h"
@@ -85,6 +86,22 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr int32_t kCueInterrupted = 10;
 
 void Nothing() {}
+// The game camera's part of the reset: back at the level's view point, the shooter's mode with
+// the scope down, no blend running, aimed at the start position the run code gives.
+void ResetCamera(int32_t runCode)
+{
+    GameCamera *camera = Camera_Get();
+    if (!camera)
+        return;
+    Camera_Reset(camera, gLevel.viewPoint);
+    camera->mode = CAMERA_MODE_SHOOTER;
+    gGameCamera.zoomed = 0;
+    gGameCamera.blendStart = 0.0f;
+    gGameCamera.anchor = nullptr;
+    gGameCamera.lookAt = nullptr;
+    Camera_SetFieldOfView(camera);
+    Camera_SetStartPosition(static_cast<uint32_t>(runCode), gLevel.viewPoint);
+}
 // The dynamics step of the frame: zero to five fixed steps, each running the step hook.
 void MechanicsFrame()
 {
@@ -136,7 +153,7 @@ const GameRunCalls gGameRunCallsDefault = {
     Hud_ShowMessage,
     NothingWithScript, // the actors start with the event's actors
     ResetReplay,
-    NothingWithCode, // the game camera's reset comes with the camera
+    ResetCamera,
     Fade,
     ViewPorts_UseGameView,
     Nothing, // the shooter's actor is hidden once actors exist

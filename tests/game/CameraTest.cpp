@@ -2,6 +2,8 @@
 // its vertical limits, the rifle direction, the kick and the nudge, the raised and lowered eye,
 // the start position, the pan and the mode values, and aim that stays finite on bad input.
 #include "game/Camera.h"
+#include "game/LevelLoad.h"
+#include "game/Level.h"
 #include "device/ViewportRecord.h"
 #include "game/GameInput.h"
 #include "game/GameServices.h"
@@ -211,6 +213,31 @@ TEST_F(CameraTest, TheStartWordMovesTheAimByItsNibbles)
     EXPECT_FLOAT_EQ(gGameCamera.aim.x, 11.0f);
     EXPECT_FLOAT_EQ(gGameCamera.aim.y, 6.0f);
     EXPECT_FLOAT_EQ(gGameCamera.aim.z, 33.0f);
+}
+
+// The level's reset puts the camera back at the level's view point in the shooter's mode with
+// the scope down, aimed by the run code from the aim offset.
+TEST_F(CameraTest, TheRunResetPutsTheCameraAtTheLevelsViewPoint)
+{
+    const LevelState saved = gLevel;
+    gLevel.viewPoint[0] = {{{10.0f, 20.0f, 30.0f}}};
+    gLevel.viewPoint[1] = {{{0.0f, 0.0f, 50.0f}}};
+    gLevel.viewPoint[2] = {{{10.0f, 21.0f, 30.0f}}};
+    camera_->mode = CAMERA_MODE_FREE_FLY;
+    gGameCamera.zoomed = 1;
+    gGameCamera.blendStart = 3.0f;
+    gGameRunCallsDefault.resetCamera(0x00080706);
+    EXPECT_EQ(camera_->mode, CAMERA_MODE_SHOOTER);
+    EXPECT_EQ(gGameCamera.zoomed, 0);
+    EXPECT_EQ(gGameCamera.blendStart, 0.0f);
+    EXPECT_FLOAT_EQ(Matrix().row[3].x, 10.0f);
+    EXPECT_FLOAT_EQ(Matrix().row[3].y, 20.0f);
+    EXPECT_FLOAT_EQ(Matrix().row[3].z, 30.0f);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.x, -1.0f);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.y, 0.0f);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.z, 51.0f);
+    EXPECT_FLOAT_EQ(Fov(), 45.0f); // the scope is down: the normal angle
+    gLevel = saved;
 }
 
 TEST_F(CameraTest, PanClampsLargeAmountsAndTheOffset)
