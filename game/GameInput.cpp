@@ -7,6 +7,7 @@
 #include "game/Forensic.h"
 #include "game/GameFlow.h"
 #include "game/GameLoop.h"
+#include "game/Level.h"
 #include "game/ReplayControl.h"
 #include "game/Settings.h"
 #include "game/ViewPorts.h"
@@ -77,9 +78,12 @@ constexpr float kFireAfterReset = 2.0f;
 constexpr float kDisturbanceDelay = 0.5f;
 constexpr int32_t kDisturbanceBits = 1;
 
-// The level module's disturbance note and the replay control's tape keys take these places
-// when they come.
-void NoDisturbance(int32_t, float) {}
+// The level's disturbance note, which ends a practice run; the replay control's tape keys take
+// the places below when they come.
+void NoteDisturbance(int32_t bits, float delay, float time)
+{
+    Game_NoteDisturbance(static_cast<uint32_t>(bits), delay, time);
+}
 void NoTapeKeys(float, float) {}
 int32_t NoTapePanel(const int32_t *, float)
 {
@@ -129,8 +133,8 @@ bool AimIsSet(const float *aim)
 } // namespace
 
 const GameInputHooks gGameInputHooksDefault = {
-    Forensic_FireShot, NoDisturbance, Game_EnterMenu, NoTapeKeys,  Replay_ClearAndPost,
-    NoTapePanel,       NoViewMode,    NoFreeView,     NoResultView};
+    Forensic_FireShot, NoteDisturbance, Game_EnterMenu, NoTapeKeys,  Replay_ClearAndPost,
+    NoTapePanel,       NoViewMode,      NoFreeView,     NoResultView};
 
 GameInput gGameInput = {gGameInputHooksDefault, 0, 0, 0, 0, 0, 0, nullptr, 0, 0};
 
@@ -282,7 +286,7 @@ void Input_Update(float delta, float time)
     GameInput &in = gGameInput;
     const int32_t state = gGameFlow.state;
     if (state == GAME_STATE_PLAY && !gGameFlow.scoredRun && Pressed(CONTROL_INTERRUPT))
-        in.hooks.noteDisturbance(kDisturbanceBits, kDisturbanceDelay);
+        in.hooks.noteDisturbance(kDisturbanceBits, kDisturbanceDelay, time);
     if ((state == GAME_STATE_PLAY || state == GAME_STATE_REPLAY || state == GAME_STATE_ANALYSIS ||
          state == GAME_STATE_RESULT) &&
         Pressed(CONTROL_PAUSE))

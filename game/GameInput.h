@@ -69,7 +69,7 @@ struct GameInputHooks
 {
     void (*fireShot)(float delta, float time, GameContext *context, const float *aim);
     // Notes a disturbance of the run (bits, delay in seconds): ends a practice run.
-    void (*noteDisturbance)(int32_t bits, float delay);
+    void (*noteDisturbance)(int32_t bits, float delay, float time);
     void (*enterMenu)();
     void (*replayHandleControls)(float delta, float time);
     void (*replayClearAndPost)();

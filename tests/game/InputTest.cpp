@@ -10,6 +10,7 @@
 #include "game/Forensic.h"
 #include "game/GameFlow.h"
 #include "game/GameInput.h"
+#include "game/Level.h"
 #include "game/GameLoop.h"
 #include "game/Settings.h"
 #include "game/ViewPorts.h"
@@ -46,9 +47,10 @@ void RecordFire(float, float time, GameContext *, const float *aim)
 {
     gCalls.push_back("fire " + std::to_string(time) + (aim ? " aim" : ""));
 }
-void RecordDisturbance(int32_t bits, float delay)
+void RecordDisturbance(int32_t bits, float delay, float time)
 {
-    gCalls.push_back("disturbance " + std::to_string(bits) + " " + std::to_string(delay));
+    gCalls.push_back("disturbance " + std::to_string(bits) + " " + std::to_string(delay) + " " +
+                     std::to_string(time));
 }
 void RecordMenu()
 {
@@ -273,7 +275,7 @@ TEST_F(InputTest, InterruptDisturbsAPracticeRunOnly)
     gGameFlow.scoredRun = 0;
     Tap(kI, 5.0f);
     ASSERT_EQ(gCalls.size(), 1u);
-    EXPECT_EQ(gCalls[0], "disturbance 1 0.500000");
+    EXPECT_EQ(gCalls[0], "disturbance 1 0.500000 5.000000");
     gCalls.clear();
     gGameFlow.scoredRun = 1;
     Tap(kI, 5.0f);
@@ -281,6 +283,15 @@ TEST_F(InputTest, InterruptDisturbsAPracticeRunOnly)
     gGameFlow.state = GAME_STATE_REPLAY;
     Tap(kI, 5.0f);
     EXPECT_TRUE(gCalls.empty());
+    // Without a stand-in the note reaches the level's run, which ends half a second later.
+    gGameInput.hooks.noteDisturbance = gGameInputHooksDefault.noteDisturbance;
+    gGameFlow.state = GAME_STATE_PLAY;
+    gGameRun = GameRun{};
+    Tap(kI, 5.0f);
+    EXPECT_TRUE(Game_IsDisturbed());
+    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 5.5f);
+    EXPECT_EQ(gGameRun.disturbanceMask, 1u);
+    gGameRun = GameRun{};
 }
 
 TEST_F(InputTest, HoldingQuitExitsAndClearsTheReplayFirst)
