@@ -4,6 +4,7 @@
 #include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VBPool.h"
+#include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "core/Clock.h"
 #include "core/Error.h"
@@ -425,9 +426,8 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
     bzgDX8State.hardwareVertices = s.vertexShaderVersion != 0;
 
     VBPool_Forget();
-    ResetShaderConstants();
     ForgetStreamAndShader();
-    bzgDX8State.key = {};
+    InitVertexShaderState();
     DX8_ResetGammaRamp();
     PDD3DReadDeviceCaps();
     InvalidateRenderStateCache();
@@ -560,6 +560,7 @@ void DX8_ShutdownDisplay()
     VBPool_Destroy();
     DX8_Release2DBuffers();
     DX8_Clear2DQueue();
+    ReleaseVertexShaders();
     ForgetStreamAndShader();
     ReleaseObject(s.device);
     ReleaseObject(s.d3d);
