@@ -5,6 +5,9 @@
 #include "D3d8BackendTestSupport.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -419,3 +422,178 @@ TEST_F(D3d8VertexShaderTest, FrameConstantsLoadInRegisterOrder)
     EXPECT_EQ(Log(), "");
 }
 } // namespace
+
+namespace
+{
+// What a text asks of vs.1.1, counted here from the text alone.
+struct TextUse
+{
+    uint32_t slots = 0;         // macros at their expanded size
+    int32_t highestTemp = -1;   // r0-r11 allowed
+    uint32_t mostConstants = 0; // constant registers read by one instruction
+    std::set<int32_t> inputs;
+    std::string lastLines;
+};
+
+TextUse MeasureText(const std::string &text)
+{
+    TextUse use;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line); // the header
+    const std::regex temp("\\br([0-9]+)"), input("\\bv([0-9]+)"),
+        constant("\\bc([0-9]+)|c\\[a0\\.x \\+ ([0-9]+)\\]");
+    while (std::getline(lines, line))
+    {
+        const std::string op = line.substr(0, line.find(' '));
+        // m4x4 is four instructions, m4x3 and m3x3 three, and frc a macro of three.
+        use.slots += op == "m4x4" ? 4 : op == "m4x3" || op == "m3x3" || op == "frc" ? 3 : 1;
+        for (std::sregex_iterator m(line.begin(), line.end(), temp), end; m != end; ++m)
+            use.highestTemp = std::max(use.highestTemp, std::stoi((*m)[1]));
+        for (std::sregex_iterator m(line.begin(), line.end(), input), end; m != end; ++m)
+            use.inputs.insert(std::stoi((*m)[1]));
+        // The sources: everything after the destination.
+        const size_t comma = line.find(',');
+        const std::string sources = comma == std::string::npos ? "" : line.substr(comma);
+        std::set<std::string> read;
+        for (std::sregex_iterator m(sources.begin(), sources.end(), constant), end; m != end; ++m)
+            read.insert((*m)[0]);
+        use.mostConstants = std::max(use.mostConstants, uint32_t(read.size()));
+    }
+    const size_t fog = text.rfind("dp4 r0,");
+    use.lastLines = fog == std::string::npos ? "" : text.substr(fog);
+    return use;
+}
+
+std::string DescribeKey(uint32_t format, const bzDX8VertexShaderKey &k)
+{
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  "format 0x%05x stages %02x %02x %02x %02x flags %02x %02x %02x lights %d: %02x "
+                  "%02x %02x %02x %02x %02x %02x %02x",
+                  format, k.stage[0], k.stage[1], k.stage[2], k.stage[3], k.flags[0], k.flags[1],
+                  k.flags[2], k.lightCount, k.lightKind[0], k.lightKind[1], k.lightKind[2],
+                  k.lightKind[3], k.lightKind[4], k.lightKind[5], k.lightKind[6], k.lightKind[7]);
+    return buf;
+}
+} // namespace
+
+TEST_F(D3d8VertexShaderTest, EveryKeyOfTheSweepAssemblesOrIsBeyondTheInstructionSlots)
+{
+    ASSERT_EQ(Open(), 0);
+    const uint32_t formats[] = {
+        kPos,
+        kPos | kColour,
+        kPos | kTex1,
+        kPos | kColour | kTex1,
+        kPos | (2u << 10) | (2u << 12),
+        kPos | kTex1 | kShortTex,
+        kPos | kNormal,
+        kPos | kNormal | kTex1,
+        kPos | kNormal | (2u << 12),
+        kPos | kNormal | kColour | kTex1,
+        kPos | kNormal | kPacked | kTex1 | kShortTex,
+        kPos | Bones(1) | kNormal | kTex1,
+        kPos | Bones(2) | kNormal | kTex1,
+        kPos | Bones(2) | kNormal | kPacked | kTex1 | kShortTex,
+        kPos | Bones(3) | kNormal | kTex1,
+        kPos | Bones(4) | kNormal | kTex1,
+    };
+    // Light sets with the specular mode they are drawn with.
+    struct Lights
+    {
+        int32_t count;
+        uint8_t kind[8];
+        uint8_t specular;
+    };
+    const Lights lights[] = {
+        {0, {}, 0},
+        {1, {0}, 0},
+        {1, {8}, 1},
+        {2, {1, 3}, 0},
+        {2, {9, 0}, 2},
+        {4, {8, 9, 2, 3}, 1},
+        {8, {8, 1, 1, 1, 1, 1, 1, 3}, 1},
+    };
+    const uint8_t stageSets[][4] = {{0},    {0},         {0x08}, {0x04, 0x40}, {0x00, 0x07, 0x10},
+                                    {0x30}, {0x05, 0x06}};
+    const uint8_t stageCounts[] = {0, 1, 1, 2, 3, 1, 2};
+    const uint8_t colourFlags[] = {0x00, 0x40 | 0x80};
+    // Nothing more; extrusion towards a directional light with the alpha cut-off; extrusion
+    // from a point light with alpha forced to zero and the point size.
+    const uint8_t extras[][3] = {{0, 0, 0}, {0, 0x20, 0x01}, {0, 0x61, 0x08}};
+
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t built = 0, assembled = 0;
+    std::vector<std::string> beyond;
+    for (uint32_t format : formats)
+        for (const Lights &l : lights)
+            for (size_t st = 0; st < std::size(stageCounts); ++st)
+                for (uint8_t colour : colourFlags)
+                    for (const auto &extra : extras)
+                    {
+                        const uint8_t spec = l.specular;
+                        // Lights without normals make no new text: keep the table short.
+                        if (!(format & kNormal) && (l.count != 0 || spec != 0))
+                            continue;
+                        bzDX8VertexShaderKey &k = bzgDX8State.key;
+                        k = {};
+                        std::memcpy(k.stage, stageSets[st], 4);
+                        k.flags[0] =
+                            uint8_t(stageCounts[st] | spec << 2 | (l.count ? 0x10 : 0) | colour);
+                        k.flags[1] = uint8_t(extra[1] | ((format & 0x70) ? 0x02 : 0));
+                        k.flags[2] = extra[2];
+                        k.lightCount = l.count;
+                        std::memcpy(k.lightKind, l.kind, 8);
+                        const std::string name = DescribeKey(format, k);
+                        SCOPED_TRACE(name);
+                        // An atlas frame from a colour needs a colour item the colour
+                        // output has not taken; one from the constant needs texture set 0.
+                        const uint32_t colours = (format >> 10) & 3;
+                        const uint32_t taken = colours != 0 && colour != 0 ? 1 : 0;
+                        const bool lacking =
+                            (st == 5 && colours <= taken) || (st == 4 && !(format & (7u << 12)));
+                        const int32_t ok = BuildVertexShaderText(format);
+                        if (lacking)
+                        {
+                            EXPECT_EQ(ok, 0);
+                            continue;
+                        }
+                        ASSERT_EQ(ok, 1);
+                        ++built;
+                        const std::string text = bzgDX8ShaderGen.text;
+                        const TextUse use = MeasureText(text);
+                        EXPECT_LE(use.highestTemp, 11) << text;
+                        EXPECT_LE(use.mostConstants, 1u) << text;
+                        const bool pointSize = (k.flags[1] & 1) != 0;
+                        EXPECT_EQ(use.lastLines, Fog(bzgDX8ShaderGen.source) +
+                                                     (pointSize ? "mov oPts.x,c2.w\n" : ""));
+                        ID3DXBuffer *errors = nullptr;
+                        const int32_t r = D3DXAssembleShader(text.data(), uint32_t(text.size()), 0,
+                                                             nullptr, nullptr, &errors);
+                        std::string why;
+                        if (errors)
+                        {
+                            why.assign(static_cast<const char *>(
+                                           errors->methods->GetBufferPointer(errors)),
+                                       errors->methods->GetBufferSize(errors));
+                            reinterpret_cast<PDComObject *>(errors)->methods->release(
+                                reinterpret_cast<PDComObject *>(errors));
+                        }
+                        // Refused exactly when the slots run out.
+                        EXPECT_EQ(r == D3D_OK, use.slots <= 128) << why << "\n" << text;
+                        if (r == D3D_OK)
+                            ++assembled;
+                        else
+                            beyond.push_back(name + " (" + std::to_string(use.slots) + " slots)");
+                    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(built, 300u);
+    EXPECT_LT(seconds, 60.0);
+    std::printf("%u keys built, %u assembled, %zu beyond 128 instruction slots\n", built, assembled,
+                beyond.size());
+    std::set<std::string> lightSets;
+    for (const std::string &b : beyond)
+        std::printf("  beyond: %s\n", b.c_str());
+}
