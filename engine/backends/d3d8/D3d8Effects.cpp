@@ -87,7 +87,7 @@ void CreateScreenEffectResources()
     bzDX8Effects &e = bzgDX8Effects;
     const bzDX8Display &s = bzgDX8Display;
     IDirect3DDevice8 *d = Device();
-    e.available = 0;
+    ReleaseScreenEffectResources(); // made again: nothing of the last set is held
     e.renderToTexture = 0;
     if (!d || s.caps.MaxSimultaneousTextures < 4)
         return;

@@ -2,6 +2,7 @@
 
 #include "backends/d3d8/D3d8Display.h"
 #include "backends/d3d8/D3d8Draw2D.h"
+#include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
@@ -33,22 +34,22 @@ template <typename Fn> PDGenericSlot Slot(Fn *fn)
 void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
 {
     PDRenderFunctionTable &t = *table;
-    t.PDReleaseHardwareData = [](void *) {};                   // 0
-    t.PDReserved01 = Empty;                                    // 1
-    t.PDDrawQuadBlockArray = Empty;                            // 2
-    t.PDSetFrameShaderConstants = DX8_SetFrameShaderConstants; // 3
-    t.PDSetImgMapPalette = DX8_SetImgMapPalette;               // 4
-    t.PDPutImgMapPixelIndex = DX8_PutImgMapPixelIndex;         // 5
-    t.PDPutImgMapPixel = DX8_PutImgMapPixel;                   // 6
-    t.PDGetImgMapPalette = DX8_GetImgMapPalette;               // 7
-    t.PDGetImgMapPixelIndex = DX8_GetImgMapPixelIndex;         // 8
-    t.PDGetImgMapPixel = DX8_GetImgMapPixel;                   // 9
-    t.PDUnlockImgMap = DX8_UnlockImgMap;                       // 10
-    t.PDLockImgMap = DX8_LockImgMap;                           // 11
-    t.PDGetTextureMemory = DX8_GetTextureMemory;               // 12
-    t.PDRefreshImgMapPixels = DX8_RefreshImgMapPixels;         // 13
-    t.PDMakeImgMapATexture = DX8_MakeImgMapATexture;           // 14
-    t.PDLoadTex2 = DX8_LoadTex2;                               // 15
+    t.PDReleaseHardwareData = [](void *) {};           // 0
+    t.PDReserved01 = Empty;                            // 1
+    t.PDDrawQuadBlockArray = Empty;                    // 2
+    t.PDSetFrameShaderConstants = DX8_StartFrame;      // 3
+    t.PDSetImgMapPalette = DX8_SetImgMapPalette;       // 4
+    t.PDPutImgMapPixelIndex = DX8_PutImgMapPixelIndex; // 5
+    t.PDPutImgMapPixel = DX8_PutImgMapPixel;           // 6
+    t.PDGetImgMapPalette = DX8_GetImgMapPalette;       // 7
+    t.PDGetImgMapPixelIndex = DX8_GetImgMapPixelIndex; // 8
+    t.PDGetImgMapPixel = DX8_GetImgMapPixel;           // 9
+    t.PDUnlockImgMap = DX8_UnlockImgMap;               // 10
+    t.PDLockImgMap = DX8_LockImgMap;                   // 11
+    t.PDGetTextureMemory = DX8_GetTextureMemory;       // 12
+    t.PDRefreshImgMapPixels = DX8_RefreshImgMapPixels; // 13
+    t.PDMakeImgMapATexture = DX8_MakeImgMapATexture;   // 14
+    t.PDLoadTex2 = DX8_LoadTex2;                       // 15
     // 16 is left as it is.
     t.PDFreeImgMapTexture = DX8_FreeImgMapTexture;     // 17
     t.PDUpdateImgMapTexture = DX8_UpdateImgMapTexture; // 18
@@ -102,8 +103,8 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDSetupMaterial = [](bzMaterial *, int32_t) -> int32_t { return 0; }; // 65
     t.PDGetEffectParams = Empty;                                            // 66
     t.PDSetEffectParams = Empty;                                            // 67
-    t.PDReleaseDeviceBuffers = Empty;                                       // 68
-    t.PDCreateDeviceBuffers = Empty;                                        // 69
+    t.PDReleaseDeviceBuffers = DX8_ReleaseDeviceBuffers;                    // 68
+    t.PDCreateDeviceBuffers = DX8_CreateDeviceBuffers;                      // 69
     t.PDDrawScreenRectGL = [](int32_t, uint32_t, int32_t) {};               // 70
     t.PDSetFlareArrays = [](int32_t, const bzFlareVertex *, int32_t, int32_t, const uint16_t *,
                             int32_t) {};                                             // 71

@@ -1,6 +1,7 @@
 #include "backends/d3d8/D3d8VertexShader.h"
 
 #include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8Effects.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 
@@ -877,6 +878,12 @@ void ReleaseVertexShaders()
     if (g.pool != 0)
         bz_Pool_Destroy(g.pool);
     g.pool = 0;
+}
+
+void DX8_StartFrame()
+{
+    DX8_SetFrameShaderConstants();
+    BeginRenderToTexture();
 }
 
 void DX8_SetFrameShaderConstants()

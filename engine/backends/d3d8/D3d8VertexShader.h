@@ -54,8 +54,11 @@ extern bzDX8ShaderGen bzgDX8ShaderGen;
 void InitVertexShaderState();
 // Deletes every shader of the list and the record pool.
 void ReleaseVertexShaders();
-// Slot PDSetFrameShaderConstants: c0-c3 in register order.
+// c0-c3 in register order.
 void DX8_SetFrameShaderConstants();
+// Slot PDSetFrameShaderConstants, at frame start: c0-c3, then the frame switched to the screen
+// texture when rendering to it.
+void DX8_StartFrame();
 
 // The declaration of a format: stream 0, one SKIP per vertex item, END.
 void BuildShaderDeclaration(uint32_t format);

@@ -2,7 +2,9 @@
 // only whole, the frame switched to the screen texture and back, and the prepared quads.
 #include "D3d8BackendTestSupport.h"
 #include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8VertexShader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -166,5 +168,37 @@ TEST_F(D3d8EffectsTest, BlurTargetsRefusedOrWithoutHalvesLeaveTheEffectOff)
         DX8_ShutdownDisplay();
         EXPECT_EQ(PD3DLiveObjectCount(), 0);
     }
+}
+TEST_F(D3d8EffectsTest, EveryFrameOfAFourStageDeviceGoesThroughTheScreenTexture)
+{
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(bzgDX8Effects.available, 1u); // made with the display
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        ClearLog();
+        DX8_StartFrame();
+        DX8_BeginScene();
+        DX8_ShowFrame();
+        std::vector<std::string> order;
+        for (const char *name : {"SetRenderTarget", "DrawPrimitive", "EndScene", "Present"})
+            for (const std::string &line : Calls(name))
+                order.push_back(std::to_string(Log().find(line + "\n")) + " " + name);
+        std::sort(order.begin(), order.end(),
+                  [](const std::string &a, const std::string &b)
+                  { return std::stoul(a) < std::stoul(b); });
+        std::vector<std::string> names;
+        for (const std::string &o : order)
+            names.push_back(o.substr(o.find(' ') + 1));
+        // The second SetRenderTarget puts the back buffer back before the quad is drawn.
+        EXPECT_EQ(names, (std::vector<std::string>{"SetRenderTarget", "SetRenderTarget",
+                                                   "DrawPrimitive", "EndScene", "Present"}));
+        EXPECT_EQ(bzgDX8Effects.savedTarget, nullptr);
+    }
+    // A reset makes them again.
+    ClearLog();
+    ASSERT_EQ(DX8_ResetDevice(), 0);
+    EXPECT_EQ(Calls("CreateTexture").size(), 4u);
+    EXPECT_EQ(bzgDX8Effects.available, 1u);
 }
 } // namespace
