@@ -101,8 +101,8 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDSetDepthTest = [](bzMaterial *) {};                                 // 63
     t.PDMaterialCreated = Empty;                                            // 64
     t.PDSetupMaterial = [](bzMaterial *, int32_t) -> int32_t { return 0; }; // 65
-    t.PDGetEffectParams = Empty;                                            // 66
-    t.PDSetEffectParams = Empty;                                            // 67
+    t.PDGetEffectParams = Slot(DX8_GetEffectParams);                        // 66
+    t.PDSetEffectParams = Slot(DX8_SetEffectParams);                        // 67
     t.PDReleaseDeviceBuffers = DX8_ReleaseDeviceBuffers;                    // 68
     t.PDCreateDeviceBuffers = DX8_CreateDeviceBuffers;                      // 69
     t.PDDrawScreenRectGL = [](int32_t, uint32_t, int32_t) {};               // 70

@@ -1,6 +1,8 @@
 // The glow parameters and quads on the recording device.
 #include "D3d8BackendTestSupport.h"
 #include "backends/d3d8/D3d8Glow.h"
+#include "backends/d3d8/D3d8Renderer.h"
+#include "render/FrameDriver.h"
 
 #include <cstring>
 
@@ -93,5 +95,21 @@ TEST_F(D3d8GlowTest, ThreeStagesOrNoRequestMakeNoQuads)
     bzgDX8Display.caps.MaxSimultaneousTextures = 4;
     DX8_CreateDeviceBuffers();
     EXPECT_TRUE(Calls("CreateVertexBuffer").empty());
+}
+TEST_F(D3d8GlowTest, TheFrontEndReachesTheParametersThroughTheTable)
+{
+    const PDRenderFunctionTable saved = bzgRenderTable;
+    bzgRenderTable = {};
+    PDInstallD3D8Renderer(&bzgRenderTable);
+    bz_RenderState_SetEffectParams(1, 0x00102030u, 3.0f, 5.0f);
+    float intensity = 0, nearOffset = 0, farOffset = 0;
+    uint32_t colour = 0;
+    bz_RenderState_GetEffectParams(&intensity, &colour, &nearOffset, &farOffset);
+    bzgRenderTable = saved;
+    EXPECT_EQ(intensity, 1.0f);
+    EXPECT_EQ(colour, 0x00102030u);
+    EXPECT_EQ(nearOffset, 3.0f);
+    EXPECT_EQ(farOffset, 5.0f);
+    EXPECT_EQ(bzgDX8Glow.colourWord, 0xFF102030u);
 }
 } // namespace
