@@ -71,16 +71,42 @@ IDirect3DTexture8 *MakeTarget(uint32_t width, uint32_t height, uint32_t format)
     return texture;
 }
 
-void DrawQuad(bzDX8StaticBuffer &quad, uint32_t type)
+} // namespace
+
+void DrawEffectQuad(bzDX8StaticBuffer &quad, uint32_t type)
 {
     IDirect3DDevice8 *d = Device();
-    if (!quad.buffer)
+    if (!d || !quad.buffer)
         return;
     SetCachedStream(quad.buffer, quad.stride);
     SelectVertexShader(quad.format, nullptr);
     d->methods->DrawPrimitive(d, type, 0, 2);
 }
-} // namespace
+
+void DrawBlurPass(IDirect3DTexture8 *destination, IDirect3DTexture8 *source,
+                  bzDX8StaticBuffer &quad)
+{
+    SetRenderTargetTexture(destination, nullptr);
+    SetScreenQuadStates();
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, bzgDX8Effects.blurFactor);
+    for (uint32_t stage = 0; stage < 4; ++stage)
+    {
+        SetScreenStageSampling(stage, D3DTEXF_LINEAR);
+        SetCachedTexture(stage, source);
+        if (stage == 0)
+            SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE,
+                        D3DTOP_DISABLE, D3DTA_CURRENT);
+        else
+        {
+            SetCachedStageState(stage, D3DTSS_COLORARG0, D3DTA_CURRENT);
+            SetStageOps(stage, D3DTA_TEXTURE, D3DTOP_MULTIPLYADD, D3DTA_TFACTOR, D3DTA_TEXTURE,
+                        D3DTOP_DISABLE, D3DTA_CURRENT);
+        }
+    }
+    bzgDX8State.key.flags[0] &= uint8_t(~3u);
+    DrawEffectQuad(quad, D3DPT_TRIANGLESTRIP);
+}
 
 void CreateScreenEffectResources()
 {
@@ -226,6 +252,6 @@ void DrawScreenTexture()
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR,
                 D3DTOP_SELECTARG1, D3DTA_CURRENT);
     SetCachedTexture(0, e.screen);
-    DrawQuad(e.quads[BZ_DX8_QUAD_SCREEN], D3DPT_TRIANGLELIST);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_SCREEN], D3DPT_TRIANGLELIST);
     SetCachedTexture(0, nullptr);
 }

@@ -50,6 +50,12 @@ int32_t RenderToTextureActive();
 void BeginRenderToTexture();
 // Frame end, before the frame is shown: the target back, the screen texture drawn onto it.
 void EndRenderToTexture();
+// Two triangles of a prepared quad (a list of 6 or a strip of 4 vertices).
+void DrawEffectQuad(bzDX8StaticBuffer &quad, uint32_t type);
+// One blur pass into the destination's level 0 (no depth): the source sampled on all four
+// stages through the quad's four tap sets, each tap weighted by the blur factor and summed.
+void DrawBlurPass(IDirect3DTexture8 *destination, IDirect3DTexture8 *source,
+                  bzDX8StaticBuffer &quad);
 // The screen texture as a full-screen quad.
 void DrawScreenTexture();
 // Level 0 of the texture as the render target with the given depth surface.

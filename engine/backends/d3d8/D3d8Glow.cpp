@@ -1,8 +1,11 @@
 #include "backends/d3d8/D3d8Glow.h"
 
 #include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8State.h"
 
 #include <cstring>
+#include <initializer_list>
 
 bzDX8Glow bzgDX8Glow;
 
@@ -102,7 +105,7 @@ void DX8_CreateDeviceBuffers()
     g.targetWidth = float(s.params.BackBufferWidth / 2);
     g.targetHeight = float(s.params.BackBufferHeight / 2);
     g.requested |= BZ_DX8_GLOW_ON;
-    g.enabled |= BZ_DX8_GLOW_ON;
+    g.enabled |= BZ_DX8_GLOW_ON | BZ_DX8_GLOW_POSSIBLE;
     for (bzDX8StaticBuffer &quad : g.quads)
         if (!quad.buffer)
             StaticVB_Create(&quad, kFourSets, 4);
@@ -114,4 +117,65 @@ void DX8_ReleaseDeviceBuffers()
 {
     for (bzDX8StaticBuffer &quad : bzgDX8Glow.quads)
         StaticVB_Release(&quad);
+}
+
+void DX8_SetupGlowTarget()
+{
+    bzDX8Glow &g = bzgDX8Glow;
+    bzDX8Effects &e = bzgDX8Effects;
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    if (!(g.requested & BZ_DX8_GLOW_ON) || !(g.enabled & BZ_DX8_GLOW_ON) ||
+        !(g.enabled & BZ_DX8_GLOW_POSSIBLE) || !d || !e.available || !e.blurA || !e.blurB)
+        return;
+    SetCachedRenderState(D3DRS_COLORWRITEENABLE, 15);
+    IDirect3DSurface8 *target = nullptr, *depth = nullptr;
+    d->methods->GetRenderTarget(d, &target);
+    d->methods->GetDepthStencilSurface(d, &depth);
+    SetRenderTargetTexture(e.blurA, nullptr);
+
+    // Bright pass: black, then the scene's pixels whose inverted alpha passes above 254.
+    bzDX8StaticBuffer &half = e.quads[BZ_DX8_QUAD_HALF_STRIP];
+    SetScreenQuadStates();
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetCachedTexture(0, nullptr);
+    SetStageOps(0, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000u);
+    DrawEffectQuad(half, D3DPT_TRIANGLESTRIP);
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 1);
+    SetCachedRenderState(D3DRS_ALPHAREF, 254);
+    SetCachedRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    SetBlendKind(BZ_DX8_BLEND_ALPHA);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT,
+                D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTOP_SELECTARG1, D3DTA_CURRENT);
+    SetCachedTexture(0, e.screen);
+    DrawEffectQuad(half, D3DPT_TRIANGLESTRIP);
+    SetCachedTexture(0, nullptr);
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
+
+    // Blur: along v into B, along u back into A, twice.
+    for (int i = 0; i < 2; ++i)
+    {
+        DrawBlurPass(e.blurB, e.blurA, g.quads[1]);
+        DrawBlurPass(e.blurA, e.blurB, g.quads[0]);
+    }
+    d->methods->SetRenderTarget(d, target, depth);
+    for (IDirect3DSurface8 *kept : {target, depth})
+        if (kept)
+            reinterpret_cast<PDComObject *>(kept)->methods->release(
+                reinterpret_cast<PDComObject *>(kept));
+    for (uint32_t stage = 1; stage < 4; ++stage)
+        SetCachedTexture(stage, nullptr);
+
+    // Composite: the blurred glow added over the frame.
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    SetBlendKind(BZ_DX8_BLEND_ADD);
+    SetCachedTexture(0, e.blurA);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    for (uint32_t stage = 0; stage < 4; ++stage)
+        SetCachedTexture(stage, nullptr);
 }

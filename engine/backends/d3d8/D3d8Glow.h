@@ -43,3 +43,6 @@ void DX8_CreateDeviceBuffers();
 void DX8_ReleaseDeviceBuffers();
 // Writes the tap coordinates of both quads.
 void RefillGlowQuads();
+// Slot PDSetupGlowTarget, after the scene: the frame's bright pixels into the half-size glow
+// target, blurred along v and u twice, and added over the frame.
+void DX8_SetupGlowTarget();

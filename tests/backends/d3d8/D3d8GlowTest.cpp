@@ -112,4 +112,31 @@ TEST_F(D3d8GlowTest, TheFrontEndReachesTheParametersThroughTheTable)
     EXPECT_EQ(farOffset, 5.0f);
     EXPECT_EQ(bzgDX8Glow.colourWord, 0xFF102030u);
 }
+TEST_F(D3d8GlowTest, GlowPassBrightensBlursTwiceAndAddsBackOnlyWhenOn)
+{
+    ASSERT_EQ(Open(), 0);
+    ClearLog();
+    DX8_SetupGlowTarget(); // glow not asked for: nothing
+    EXPECT_EQ(Log(), "");
+
+    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE;
+    DX8_CreateDeviceBuffers();
+    DX8_BeginScene();
+    ClearLog();
+    DX8_SetupGlowTarget();
+    // Glow target, four blur targets, the frame's target back.
+    EXPECT_EQ(Calls("SetRenderTarget").size(), 6u);
+    // Two bright-pass strips, four blur strips, the composite.
+    EXPECT_EQ(Calls("DrawPrimitive"), std::vector<std::string>(7, "DrawPrimitive 5 0 2"));
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_COLORWRITEENABLE], 15u);
+    for (IDirect3DTexture8 *t : bzgDX8State.stageTextures)
+        EXPECT_EQ(t, nullptr);
+    DX8_EndScene();
+
+    // Off in the enabled word: nothing.
+    bzgDX8Glow.enabled &= ~uint32_t(BZ_DX8_GLOW_ON);
+    ClearLog();
+    DX8_SetupGlowTarget();
+    EXPECT_EQ(Log(), "");
+}
 } // namespace
