@@ -148,7 +148,8 @@ void CreateScreenEffectResources()
                             float(s.viewHeight), &whole);
     made &= MakeQuad(e.quads[BZ_DX8_QUAD_ONE_SET], kOneSet, 1, false, w, h, &whole);
     made &= MakeQuad(e.quads[BZ_DX8_QUAD_TWO_SETS], kTwoSets, 2, false, w, h, pair);
-    made &= MakeQuad(e.quads[BZ_DX8_QUAD_FOUR_TAP], kFourSets, 4, true, w, h, taps);
+    made &= MakeQuad(e.quads[BZ_DX8_QUAD_FOUR_TAP], kFourSets, 4, true, float(e.blurWidth),
+                     float(e.blurHeight), taps);
     made &= MakeQuad(e.quads[BZ_DX8_QUAD_STRIP], kOneSet, 1, true, w, h, &whole);
     made &= MakeQuad(e.quads[BZ_DX8_QUAD_HALF_STRIP], kOneSet, 1, true, float(e.blurWidth),
                      float(e.blurHeight), &whole);

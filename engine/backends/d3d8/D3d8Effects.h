@@ -17,7 +17,7 @@ enum : uint32_t
     BZ_DX8_QUAD_SCREEN = 0,     // two triangles, the screen texture at window size
     BZ_DX8_QUAD_ONE_SET = 1,    // two triangles, one set, back-buffer size
     BZ_DX8_QUAD_TWO_SETS = 2,   // two triangles, two sets with equal coordinates
-    BZ_DX8_QUAD_FOUR_TAP = 3,   // strip, four sets scaled about the centre
+    BZ_DX8_QUAD_FOUR_TAP = 3,   // strip at blur-target size, four sets scaled about the centre
     BZ_DX8_QUAD_STRIP = 4,      // strip, one set, back-buffer size
     BZ_DX8_QUAD_HALF_STRIP = 5, // strip, one set, half back-buffer size
     BZ_DX8_QUAD_COUNT = 6,

@@ -5,7 +5,6 @@
 #include "backends/d3d8/D3d8State.h"
 
 #include <cstring>
-#include <initializer_list>
 
 bzDX8Glow bzgDX8Glow;
 
@@ -119,6 +118,16 @@ void DX8_ReleaseDeviceBuffers()
         StaticVB_Release(&quad);
 }
 
+namespace
+{
+void ReleaseSurface(IDirect3DSurface8 *surface)
+{
+    if (surface)
+        reinterpret_cast<PDComObject *>(surface)->methods->release(
+            reinterpret_cast<PDComObject *>(surface));
+}
+} // namespace
+
 void DX8_SetupGlowTarget()
 {
     bzDX8Glow &g = bzgDX8Glow;
@@ -162,10 +171,8 @@ void DX8_SetupGlowTarget()
         DrawBlurPass(e.blurA, e.blurB, g.quads[0]);
     }
     d->methods->SetRenderTarget(d, target, depth);
-    for (IDirect3DSurface8 *kept : {target, depth})
-        if (kept)
-            reinterpret_cast<PDComObject *>(kept)->methods->release(
-                reinterpret_cast<PDComObject *>(kept));
+    ReleaseSurface(target);
+    ReleaseSurface(depth);
     for (uint32_t stage = 1; stage < 4; ++stage)
         SetCachedTexture(stage, nullptr);
 
@@ -178,4 +185,65 @@ void DX8_SetupGlowTarget()
     DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
     for (uint32_t stage = 0; stage < 4; ++stage)
         SetCachedTexture(stage, nullptr);
+}
+
+void RenderGlowEffect()
+{
+    bzDX8Glow &g = bzgDX8Glow;
+    bzDX8Effects &e = bzgDX8Effects;
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    if (!(g.requested & BZ_DX8_AFTER_IMAGE_ON) || !(g.enabled & BZ_DX8_AFTER_IMAGE_ON) ||
+        !(g.enabled & BZ_DX8_GLOW_POSSIBLE) || !(g.afterImage >= 0.001f) || !d || !e.available ||
+        !e.blurA || !e.blurB)
+        return;
+    if (g.afterImage > 1.0f)
+        g.afterImage = 1.0f;
+    IDirect3DSurface8 *target = nullptr, *depth = nullptr;
+    d->methods->GetRenderTarget(d, &target);
+    d->methods->GetDepthStencilSurface(d, &depth);
+    // Four taps of the glow into the second glow target.
+    SetRenderTargetTexture(e.blurB, nullptr);
+    SetScreenQuadStates();
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetBlendKind(BZ_DX8_BLEND_ALPHA);
+    for (uint32_t stage = 4; stage-- > 0;)
+    {
+        SetScreenStageSampling(stage, D3DTEXF_LINEAR);
+        SetCachedTexture(stage, e.blurA);
+    }
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    for (uint32_t stage = 1; stage < 4; ++stage)
+    {
+        SetCachedStageState(stage, D3DTSS_COLORARG0, D3DTA_CURRENT);
+        SetStageOps(stage, D3DTA_TEXTURE, D3DTOP_MULTIPLYADD, D3DTA_TFACTOR, D3DTA_TEXTURE,
+                    D3DTOP_DISABLE, D3DTA_CURRENT);
+    }
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0x3F3F3F3Fu);
+    bzgDX8State.key.flags[0] &= uint8_t(~3u);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_FOUR_TAP], D3DPT_TRIANGLESTRIP);
+    d->methods->SetRenderTarget(d, target, depth);
+    ReleaseSurface(target);
+    ReleaseSurface(depth);
+
+    // Over the frame with the strength as alpha.
+    for (uint32_t stage = 1; stage < 4; ++stage)
+    {
+        SetCachedTexture(stage, nullptr);
+        SetStageOps(stage, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT,
+                    D3DTOP_DISABLE, D3DTA_CURRENT);
+    }
+    SetCachedTexture(0, e.blurB);
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, uint32_t(g.afterImage * 255.0f) << 24 | 0xFFFFFFu);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR,
+                D3DTOP_SELECTARG1, D3DTA_CURRENT);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    SetCachedTexture(0, nullptr);
+}
+
+void DX8_GlowAndAfterImage()
+{
+    DX8_SetupGlowTarget();
+    RenderGlowEffect();
 }

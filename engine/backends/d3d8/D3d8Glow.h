@@ -28,6 +28,7 @@ struct bzDX8Glow
     float targetWidth;   // half the back buffer, integer halves
     float targetHeight;
     bzDX8StaticBuffer quads[2]; // taps along u, taps along v
+    float afterImage;           // strength of the after-image, 0-1
 };
 
 extern bzDX8Glow bzgDX8Glow;
@@ -46,3 +47,8 @@ void RefillGlowQuads();
 // Slot PDSetupGlowTarget, after the scene: the frame's bright pixels into the half-size glow
 // target, blurred along v and u twice, and added over the frame.
 void DX8_SetupGlowTarget();
+// The after-image of the frame: the glow blurred once more into the second glow target and laid
+// over the frame with the strength as its alpha (a strength above 1 is stored back as 1).
+void RenderGlowEffect();
+// The glow slot: the glow pass, then the after-image.
+void DX8_GlowAndAfterImage();

@@ -129,7 +129,7 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDDebugDrawForm = Empty;                                                       // 88
     t.PDDebugDrawFormAt = Empty;                                                     // 89
     t.PDDebugDrawFormMark = Empty;                                                   // 90
-    t.PDSetupGlowTarget = DX8_SetupGlowTarget;                                       // 91
+    t.PDSetupGlowTarget = DX8_GlowAndAfterImage;                                     // 91
     t.PDReserved92 = ReturnsZero;                                                    // 92
     // 93 is left as it is.
     t.PDDrawMeshIndexed = [](bzMaterialEntry *, int32_t) {};                   // 94

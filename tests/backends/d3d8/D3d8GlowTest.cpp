@@ -139,4 +139,30 @@ TEST_F(D3d8GlowTest, GlowPassBrightensBlursTwiceAndAddsBackOnlyWhenOn)
     DX8_SetupGlowTarget();
     EXPECT_EQ(Log(), "");
 }
+TEST_F(D3d8GlowTest, AfterImageIsClampedToOneAndSkippedWhenFaint)
+{
+    ASSERT_EQ(Open(), 0);
+    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE | BZ_DX8_AFTER_IMAGE_ON;
+    bzgDX8Glow.enabled = BZ_DX8_GLOW_POSSIBLE | BZ_DX8_AFTER_IMAGE_ON;
+    DX8_BeginScene();
+    bzgDX8Glow.afterImage = 0.0005f;
+    ClearLog();
+    RenderGlowEffect();
+    EXPECT_EQ(Log(), "");
+
+    bzgDX8Glow.afterImage = 3.0f;
+    RenderGlowEffect();
+    EXPECT_EQ(bzgDX8Glow.afterImage, 1.0f);
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], 0xFFFFFFFFu);
+    // The four taps into the second glow target, then the frame's target and the overlay.
+    EXPECT_EQ(Calls("SetRenderTarget").size(), 2u);
+    EXPECT_EQ(Calls("DrawPrimitive"), std::vector<std::string>(2, "DrawPrimitive 5 0 2"));
+    for (IDirect3DTexture8 *t : bzgDX8State.stageTextures)
+        EXPECT_EQ(t, nullptr);
+
+    bzgDX8Glow.afterImage = 0.5f;
+    RenderGlowEffect();
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], 0x7FFFFFFFu);
+    DX8_EndScene();
+}
 } // namespace
