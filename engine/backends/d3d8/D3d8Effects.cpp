@@ -256,3 +256,96 @@ void DrawScreenTexture()
     DrawEffectQuad(e.quads[BZ_DX8_QUAD_SCREEN], D3DPT_TRIANGLELIST);
     SetCachedTexture(0, nullptr);
 }
+
+namespace
+{
+// The source on stage 0 copied into the current target, cleared first.
+void DrawCompositePass(IDirect3DTexture8 *source)
+{
+    IDirect3DDevice8 *d = Device();
+    SetScreenStageSampling(0, D3DTEXF_LINEAR);
+    SetScreenQuadStates();
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetCachedTexture(0, source);
+    d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    DrawEffectQuad(bzgDX8Effects.quads[BZ_DX8_QUAD_HALF_STRIP], D3DPT_TRIANGLESTRIP);
+    SetCachedTexture(0, nullptr);
+}
+} // namespace
+
+void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
+{
+    bzDX8Effects &e = bzgDX8Effects;
+    IDirect3DDevice8 *d = Device();
+    if (!d || !e.available || !e.work || !e.blurA || !e.blurB)
+        return;
+    IDirect3DSurface8 *target = nullptr, *depth = nullptr;
+    d->methods->GetRenderTarget(d, &target);
+    d->methods->GetDepthStencilSurface(d, &depth);
+
+    // The mask: white where the stencil marks shadow, on black.
+    SetRenderTargetTexture(e.work, depth);
+    SetCachedRenderState(D3DRS_STENCILENABLE, 1);
+    SetCachedRenderState(D3DRS_STENCILREF, 1);
+    SetCachedRenderState(D3DRS_STENCILFUNC, D3DCMP_LESSEQUAL);
+    SetCachedRenderState(D3DRS_STENCILPASS, 2);
+    SetCachedRenderState(D3DRS_FOGENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+    SetCachedTexture(0, nullptr);
+    SetStageOps(0, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR,
+                D3DTOP_SELECTARG1, D3DTA_CURRENT);
+    d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    SetCachedRenderState(D3DRS_STENCILENABLE, 0);
+    d->methods->SetRenderTarget(d, target, depth);
+    SetRenderTargetTexture(e.blurA, nullptr);
+    DrawCompositePass(e.work);
+
+    // Blur A -> B -> A -> B, directions 1, 0, 1, 0.
+    IDirect3DTexture8 *from = e.blurA, *to = e.blurB;
+    for (uint32_t pass = 0; pass < 4; ++pass)
+    {
+        const uint32_t direction = (pass & 1) ? 0 : 1;
+        bzDX8StaticBuffer *quad = blurQuads && blurQuads[direction] && blurQuads[direction]->buffer
+                                      ? blurQuads[direction]
+                                      : &e.quads[BZ_DX8_QUAD_FOUR_TAP];
+        DrawBlurPass(to, from, *quad);
+        IDirect3DTexture8 *t = from;
+        from = to;
+        to = t;
+    }
+    SetRenderTargetTexture(e.blurB, nullptr);
+    DrawCompositePass(e.blurA);
+
+    // Combine: B x B x 2 x A into B, then A over the screen as the darkening.
+    for (uint32_t stage = 2; stage < 4; ++stage)
+        SetCachedTexture(stage, nullptr);
+    SetCachedTexture(0, e.blurB);
+    SetCachedTexture(1, e.blurA);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetStageOps(1, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetStageOps(2, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_ONE_SET], D3DPT_TRIANGLELIST);
+    d->methods->SetRenderTarget(d, target, depth);
+    SetCachedTexture(1, nullptr);
+    SetStageOps(1, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetCachedTexture(0, e.blurA);
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0x1FFFF989u);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_SELECTARG2,
+                D3DTA_TFACTOR);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    for (uint32_t stage = 0; stage < 4; ++stage)
+        SetCachedTexture(stage, nullptr);
+    Release(target);
+    Release(depth);
+}

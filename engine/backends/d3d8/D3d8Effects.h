@@ -64,3 +64,7 @@ void SetRenderTargetTexture(IDirect3DTexture8 *texture, IDirect3DSurface8 *depth
 void SetScreenQuadStates();
 // The stage clamped, no mip filter, the filter both ways, the key byte its own set.
 void SetScreenStageSampling(uint32_t stage, uint32_t filter);
+// The soft shadow overlay: the stencil-marked pixels into the work target, reduced and blurred
+// between the two blur targets, and laid over the screen as a darkening with soft edges.
+// blurQuads[direction] are the tap quads of the two blur directions (null: the four-tap quad).
+void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2]);

@@ -201,4 +201,29 @@ TEST_F(D3d8EffectsTest, EveryFrameOfAFourStageDeviceGoesThroughTheScreenTexture)
     EXPECT_EQ(Calls("CreateTexture").size(), 4u);
     EXPECT_EQ(bzgDX8Effects.available, 1u);
 }
+TEST_F(D3d8EffectsTest, SoftShadowOverlayMasksBlursAndDarkensTheScreen)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_BeginScene();
+    ClearLog();
+    DrawSoftShadowOverlay(nullptr);
+    // Mask, reduction, four blur passes, the second reduction, the combine and the overlay.
+    EXPECT_EQ(Calls("DrawPrimitive"),
+              (std::vector<std::string>{
+                  "DrawPrimitive 5 0 2", "DrawPrimitive 5 0 2", "DrawPrimitive 5 0 2",
+                  "DrawPrimitive 5 0 2", "DrawPrimitive 5 0 2", "DrawPrimitive 5 0 2",
+                  "DrawPrimitive 5 0 2", "DrawPrimitive 4 0 2", "DrawPrimitive 5 0 2"}));
+    EXPECT_EQ(Calls("Clear").size(), 3u); // the mask and the two reductions
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_STENCILENABLE], 0u);
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], 0x1FFFF989u);
+    for (IDirect3DTexture8 *t : bzgDX8State.stageTextures)
+        EXPECT_EQ(t, nullptr);
+    DX8_EndScene();
+
+    // Without the effect: nothing.
+    bzgDX8Effects.available = 0;
+    ClearLog();
+    DrawSoftShadowOverlay(nullptr);
+    EXPECT_EQ(Log(), "");
+}
 } // namespace
