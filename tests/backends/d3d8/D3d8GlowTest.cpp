@@ -4,6 +4,7 @@
 #include "backends/d3d8/D3d8Renderer.h"
 #include "render/FrameDriver.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -129,6 +130,11 @@ TEST_F(D3d8GlowTest, GlowPassBrightensBlursTwiceAndAddsBackOnlyWhenOn)
     // Two bright-pass strips, four blur strips, the composite.
     EXPECT_EQ(Calls("DrawPrimitive"), std::vector<std::string>(7, "DrawPrimitive 5 0 2"));
     EXPECT_EQ(bzgDX8State.renderStates[D3DRS_COLORWRITEENABLE], 15u);
+    // The blur weighs each of its four taps a quarter.
+    char quarter[48];
+    std::snprintf(quarter, sizeof quarter, "SetRenderState %u 0x40404040",
+                  uint32_t(D3DRS_TEXTUREFACTOR));
+    EXPECT_EQ(Calls(quarter).size(), 1u);
     for (IDirect3DTexture8 *t : bzgDX8State.stageTextures)
         EXPECT_EQ(t, nullptr);
     DX8_EndScene();
