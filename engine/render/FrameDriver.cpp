@@ -563,14 +563,16 @@ bz_IMGMAP *bz_Display_GetCurrent()
     return gCurrentDisplay;
 }
 
-void bz_RenderState_GetEffectParams(float *a, float *b, float *c, float *d)
+void bz_RenderState_GetEffectParams(float *intensity, uint32_t *colour, float *nearOffset,
+                                    float *farOffset)
 {
-    bzSlot::GetEffectParams(a, b, c, d);
+    bzSlot::GetEffectParams(intensity, colour, nearOffset, farOffset);
 }
 
-void bz_RenderState_SetEffectParams(float a, float b, float c, float d)
+void bz_RenderState_SetEffectParams(int32_t intensity, uint32_t colour, float nearOffset,
+                                    float farOffset)
 {
-    bzSlot::SetEffectParams(a, b, c, d);
+    bzSlot::SetEffectParams(intensity, colour, nearOffset, farOffset);
 }
 
 void bz_Sort(void *base, size_t count, size_t size, int (*compare)(const void *, const void *))

@@ -138,9 +138,12 @@ bzViewport *bz_RenderState_Note(bzViewport *state);
 // renderer's image resources (slot 21).
 void bz_Engine_InitImageResources();
 
-// The four screen-effect parameters, through the renderer (slots 66 and 67).
-void bz_RenderState_GetEffectParams(float *a, float *b, float *c, float *d);
-void bz_RenderState_SetEffectParams(float a, float b, float c, float d);
+// The glow parameters through the renderer (slots 66 and 67): intensity (stored from an
+// integer), colour word, near and far tap offsets in texels of the glow target.
+void bz_RenderState_GetEffectParams(float *intensity, uint32_t *colour, float *nearOffset,
+                                    float *farOffset);
+void bz_RenderState_SetEffectParams(int32_t intensity, uint32_t colour, float nearOffset,
+                                    float farOffset);
 // The standard library's quicksort.
 void bz_Sort(void *base, size_t count, size_t size, int (*compare)(const void *, const void *));
 

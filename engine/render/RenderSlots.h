@@ -58,17 +58,19 @@ inline void SetDepthTest(bzMaterial *material)
     if (bzgRenderTable.PDSetDepthTest)
         bzgRenderTable.PDSetDepthTest(material);
 }
-// Slots 66 and 67: the four screen-effect parameters read and stored.
-inline void GetEffectParams(float *a, float *b, float *c, float *d)
+// Slots 66 and 67: the glow parameters (intensity, colour word, near and far tap offsets) read
+// and stored; the intensity is stored from an integer.
+inline void GetEffectParams(float *intensity, uint32_t *colour, float *nearOffset, float *farOffset)
 {
     if (bzgRenderTable.PDGetEffectParams)
-        As<void (*)(float *, float *, float *, float *)>(bzgRenderTable.PDGetEffectParams)(a, b, c,
-                                                                                           d);
+        As<void (*)(float *, uint32_t *, float *, float *)>(bzgRenderTable.PDGetEffectParams)(
+            intensity, colour, nearOffset, farOffset);
 }
-inline void SetEffectParams(float a, float b, float c, float d)
+inline void SetEffectParams(int32_t intensity, uint32_t colour, float nearOffset, float farOffset)
 {
     if (bzgRenderTable.PDSetEffectParams)
-        As<void (*)(float, float, float, float)>(bzgRenderTable.PDSetEffectParams)(a, b, c, d);
+        As<void (*)(int32_t, uint32_t, float, float)>(bzgRenderTable.PDSetEffectParams)(
+            intensity, colour, nearOffset, farOffset);
 }
 // Slot 74: before the viewport's lights.
 inline void DisableLights(bzViewport *v)

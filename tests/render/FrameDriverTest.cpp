@@ -640,20 +640,22 @@ TEST_F(FrameDriverTest, DisplayModesFoundAndChanged)
     bzgRenderTable.PDSetDisplayMode = nullptr;
     bzgRenderTable.PDCreateDeviceBuffers = nullptr;
 }
-float gEffect[4];
-void StoreEffect(float a, float b, float c, float d)
+// Intensity, near and far offsets; the colour word apart.
+float gEffect[3];
+uint32_t gEffectColour;
+void StoreEffect(int32_t intensity, uint32_t colour, float nearOffset, float farOffset)
 {
-    gEffect[0] = a;
-    gEffect[1] = b;
-    gEffect[2] = c;
-    gEffect[3] = d;
+    gEffect[0] = float(intensity);
+    gEffectColour = colour;
+    gEffect[1] = nearOffset;
+    gEffect[2] = farOffset;
 }
-void LoadEffect(float *a, float *b, float *c, float *d)
+void LoadEffect(float *intensity, uint32_t *colour, float *nearOffset, float *farOffset)
 {
-    *a = gEffect[0];
-    *b = gEffect[1];
-    *c = gEffect[2];
-    *d = gEffect[3];
+    *intensity = gEffect[0];
+    *colour = gEffectColour;
+    *nearOffset = gEffect[1];
+    *farOffset = gEffect[2];
 }
 int CompareInts(const void *a, const void *b)
 {
@@ -682,14 +684,17 @@ TEST_F(FrameDriverTest, DisplayObjectEffectParamsAndSort)
 
     bzgRenderTable.PDSetEffectParams = reinterpret_cast<PDGenericSlot>(StoreEffect);
     bzgRenderTable.PDGetEffectParams = reinterpret_cast<PDGenericSlot>(LoadEffect);
-    bz_RenderState_SetEffectParams(1.0f, 2.0f, 3.0f, 4.0f);
-    float p[4] = {};
-    bz_RenderState_GetEffectParams(&p[0], &p[1], &p[2], &p[3]);
+    bz_RenderState_SetEffectParams(1, 0xFF102030u, 3.0f, 4.0f);
+    float p[3] = {};
+    uint32_t colour = 0;
+    bz_RenderState_GetEffectParams(&p[0], &colour, &p[1], &p[2]);
     EXPECT_EQ(p[0], 1.0f);
-    EXPECT_EQ(p[3], 4.0f);
+    EXPECT_EQ(colour, 0xFF102030u);
+    EXPECT_EQ(p[1], 3.0f);
+    EXPECT_EQ(p[2], 4.0f);
     bzgRenderTable.PDSetEffectParams = nullptr;
     bzgRenderTable.PDGetEffectParams = nullptr;
-    bz_RenderState_SetEffectParams(9.0f, 9.0f, 9.0f, 9.0f); // no renderer slot: nothing
+    bz_RenderState_SetEffectParams(9, 9u, 9.0f, 9.0f); // no renderer slot: nothing
     EXPECT_EQ(gEffect[0], 1.0f);
 
     int values[] = {5, -2, 9, 0, 3};

@@ -1,9 +1,12 @@
 #include "backends/d3d8/D3d8Display.h"
 
 #include "backends/d3d8/D3d8Draw2D.h"
+#include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VBPool.h"
+#include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "core/Clock.h"
 #include "core/Error.h"
@@ -346,6 +349,7 @@ int32_t DX8_ResetDevice()
     VBPool_ReleaseBuffers();
     DX8_Release2DBuffers();
     DX8_ReleaseViewportTargets();
+    ReleaseScreenEffectResources();
     ForgetStreamAndShader();
     const int32_t r = s.device->methods->Reset(s.device, &s.params);
     if (r != D3D_OK)
@@ -354,6 +358,7 @@ int32_t DX8_ResetDevice()
     ResetTextureStages();
     ResetShaderConstants();
     DX8_SetDisplayInfo();
+    CreateScreenEffectResources();
     return 0;
 }
 
@@ -425,9 +430,8 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
     bzgDX8State.hardwareVertices = s.vertexShaderVersion != 0;
 
     VBPool_Forget();
-    ResetShaderConstants();
     ForgetStreamAndShader();
-    bzgDX8State.key = {};
+    InitVertexShaderState();
     DX8_ResetGammaRamp();
     PDD3DReadDeviceCaps();
     InvalidateRenderStateCache();
@@ -468,6 +472,7 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         s.viewHeight = height;
     }
     DX8_SetDisplayInfo();
+    CreateScreenEffectResources();
     s.aspect = aspect == 0.0f ? float(viewWidth) / float(viewHeight) : aspect;
     return 0;
 }
@@ -478,6 +483,8 @@ void DX8_ShowFrame()
     IDirect3DDevice8 *d = s.device;
     if (!d)
         return;
+    // The frame drawn into the screen texture goes onto the back buffer inside the scene.
+    EndRenderToTexture();
     if (s.inScene)
     {
         d->methods->EndScene(d);
@@ -560,6 +567,9 @@ void DX8_ShutdownDisplay()
     VBPool_Destroy();
     DX8_Release2DBuffers();
     DX8_Clear2DQueue();
+    ReleaseScreenEffectResources();
+    DX8_ReleaseDeviceBuffers();
+    ReleaseVertexShaders();
     ForgetStreamAndShader();
     ReleaseObject(s.device);
     ReleaseObject(s.d3d);

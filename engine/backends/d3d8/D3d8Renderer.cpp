@@ -2,7 +2,9 @@
 
 #include "backends/d3d8/D3d8Display.h"
 #include "backends/d3d8/D3d8Draw2D.h"
+#include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "device/RenderTable.h"
 
@@ -35,7 +37,7 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDReleaseHardwareData = [](void *) {};           // 0
     t.PDReserved01 = Empty;                            // 1
     t.PDDrawQuadBlockArray = Empty;                    // 2
-    t.PDSetFrameShaderConstants = Empty;               // 3
+    t.PDSetFrameShaderConstants = DX8_StartFrame;      // 3
     t.PDSetImgMapPalette = DX8_SetImgMapPalette;       // 4
     t.PDPutImgMapPixelIndex = DX8_PutImgMapPixelIndex; // 5
     t.PDPutImgMapPixel = DX8_PutImgMapPixel;           // 6
@@ -99,10 +101,10 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDSetDepthTest = [](bzMaterial *) {};                                 // 63
     t.PDMaterialCreated = Empty;                                            // 64
     t.PDSetupMaterial = [](bzMaterial *, int32_t) -> int32_t { return 0; }; // 65
-    t.PDGetEffectParams = Empty;                                            // 66
-    t.PDSetEffectParams = Empty;                                            // 67
-    t.PDReleaseDeviceBuffers = Empty;                                       // 68
-    t.PDCreateDeviceBuffers = Empty;                                        // 69
+    t.PDGetEffectParams = Slot(DX8_GetEffectParams);                        // 66
+    t.PDSetEffectParams = Slot(DX8_SetEffectParams);                        // 67
+    t.PDReleaseDeviceBuffers = DX8_ReleaseDeviceBuffers;                    // 68
+    t.PDCreateDeviceBuffers = DX8_CreateDeviceBuffers;                      // 69
     t.PDDrawScreenRectGL = [](int32_t, uint32_t, int32_t) {};               // 70
     t.PDSetFlareArrays = [](int32_t, const bzFlareVertex *, int32_t, int32_t, const uint16_t *,
                             int32_t) {};                                             // 71
@@ -127,7 +129,7 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDDebugDrawForm = Empty;                                                       // 88
     t.PDDebugDrawFormAt = Empty;                                                     // 89
     t.PDDebugDrawFormMark = Empty;                                                   // 90
-    t.PDSetupGlowTarget = Empty;                                                     // 91
+    t.PDSetupGlowTarget = DX8_GlowAndAfterImage;                                     // 91
     t.PDReserved92 = ReturnsZero;                                                    // 92
     // 93 is left as it is.
     t.PDDrawMeshIndexed = [](bzMaterialEntry *, int32_t) {};                   // 94

@@ -3,8 +3,10 @@
 // 93 as they were (NULL at start).
 //
 // Built so far: the display and device, the state mirrors, the dynamic vertex-buffer pool, the
-// viewports, projection and fog, image maps and textures, and the whole 2-D layer. The slots of
-// materials, meshes, lights, shadows, sprites and screen effects hold functions that draw
+// viewports, projection and fog, image maps and textures, the whole 2-D layer, the generated
+// vertex shaders with the frame constants, every frame through the screen texture on devices
+// with four texture stages, and the glow quads. The slots of materials, meshes, lights,
+// shadows, sprites, the glow and blur passes and the effect parameters hold functions that draw
 // nothing until that drawing is built.
 #pragma once
 

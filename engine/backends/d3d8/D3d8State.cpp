@@ -252,20 +252,6 @@ uint32_t VertexFormatToFVF(uint32_t format)
     return fvf;
 }
 
-bzDX8VertexShaderRecord *SelectVertexShader(uint32_t format, bzDX8VertexShaderRecord *)
-{
-    if (!(format & BZ_VF_PRETRANSFORMED_MASK))
-        return nullptr;
-    const uint32_t fvf = VertexFormatToFVF(format);
-    if (bzgDX8State.currentShader != fvf)
-    {
-        bzgDX8State.currentShader = fvf;
-        if (IDirect3DDevice8 *d = Device())
-            d->methods->SetVertexShader(d, fvf);
-    }
-    return nullptr;
-}
-
 bool IsTextureFormatSupported(uint32_t format)
 {
     IDirect3D8 *d3d = bzgDX8State.d3d;

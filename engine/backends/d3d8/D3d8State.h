@@ -136,9 +136,11 @@ void ForgetStreamAndShader();
 
 // Vertex formats (their sizes: VertexFormatSize of models/ModelAccess.h).
 uint32_t VertexFormatToFVF(uint32_t format);
-// Selects the vertex shader of a format. A pre-transformed format selects its FVF code (when
-// it differs from the current one) and answers null; the generated shaders of the other
-// formats are not offered yet (null, nothing set).
+// Selects the vertex shader of a format (backends/d3d8/D3d8VertexShader). A pre-transformed
+// format selects its FVF code (when it differs from the current one) and answers null; any
+// other answers the record of the generated shader of the format and the current key, made on
+// first use (handle 0 when it could not be made), and binds its handle. A hint record equal to
+// the key is taken without a search.
 bzDX8VertexShaderRecord *SelectVertexShader(uint32_t format, bzDX8VertexShaderRecord *hint);
 
 // The first format of the format's fallback chain the device takes as a texture, or 0.

@@ -1,0 +1,354 @@
+#include "backends/d3d8/D3d8Effects.h"
+
+#include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8State.h"
+#include "backends/d3d8/D3d8VertexShader.h"
+
+#include <cstring>
+
+bzDX8Effects bzgDX8Effects;
+
+namespace
+{
+// Pre-transformed positions with one, two and four texture sets.
+constexpr uint32_t kOneSet = 0x1001;
+constexpr uint32_t kTwoSets = 0x2001;
+constexpr uint32_t kFourSets = 0x4001;
+
+IDirect3DDevice8 *Device()
+{
+    return bzgDX8State.device;
+}
+
+template <typename T> void Release(T *&object)
+{
+    if (object)
+        reinterpret_cast<PDComObject *>(object)->methods->release(
+            reinterpret_cast<PDComObject *>(object));
+    object = nullptr;
+}
+
+// The u and v ranges of a quad's sets.
+struct SetRange
+{
+    float u0, u1, v0, v1;
+};
+
+// Fills a quad of 6 (two triangles) or 4 (strip) vertices from -0.5 to size - 0.5; 1 when made.
+int32_t MakeQuad(bzDX8StaticBuffer &quad, uint32_t format, uint32_t sets, bool strip, float width,
+                 float height, const SetRange *ranges)
+{
+    const uint32_t count = strip ? 4 : 6;
+    if (StaticVB_Create(&quad, format, count) != 0 || StaticVB_Lock(&quad, 0, 0) != 0)
+        return 0;
+    // Corner order: strip (0,0) (1,0) (0,1) (1,1); list (0,0) (1,0) (0,1), (1,0) (1,1) (0,1).
+    static const uint8_t kStrip[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    static const uint8_t kList[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint8_t *c = strip ? kStrip[i] : kList[i];
+        float v[4 + 2 * 4] = {c[0] ? width - 0.5f : -0.5f, c[1] ? height - 0.5f : -0.5f, 0.0f,
+                              1.0f};
+        for (uint32_t s = 0; s < sets; ++s)
+        {
+            v[4 + 2 * s] = c[0] ? ranges[s].u1 : ranges[s].u0;
+            v[5 + 2 * s] = c[1] ? ranges[s].v1 : ranges[s].v0;
+        }
+        std::memcpy(quad.vertices + i * quad.stride, v, (4 + 2 * sets) * sizeof(float));
+    }
+    StaticVB_Unlock(&quad);
+    return 1;
+}
+
+IDirect3DTexture8 *MakeTarget(uint32_t width, uint32_t height, uint32_t format)
+{
+    IDirect3DDevice8 *d = Device();
+    IDirect3DTexture8 *texture = nullptr;
+    if (width == 0 || height == 0 ||
+        d->methods->CreateTexture(d, width, height, 1, D3DUSAGE_RENDERTARGET, format,
+                                  D3DPOOL_DEFAULT, &texture) != D3D_OK)
+        return nullptr;
+    return texture;
+}
+
+} // namespace
+
+void DrawEffectQuad(bzDX8StaticBuffer &quad, uint32_t type)
+{
+    IDirect3DDevice8 *d = Device();
+    if (!d || !quad.buffer)
+        return;
+    SetCachedStream(quad.buffer, quad.stride);
+    SelectVertexShader(quad.format, nullptr);
+    d->methods->DrawPrimitive(d, type, 0, 2);
+}
+
+void DrawBlurPass(IDirect3DTexture8 *destination, IDirect3DTexture8 *source,
+                  bzDX8StaticBuffer &quad)
+{
+    SetRenderTargetTexture(destination, nullptr);
+    SetScreenQuadStates();
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, bzgDX8Effects.blurFactor);
+    for (uint32_t stage = 0; stage < 4; ++stage)
+    {
+        SetScreenStageSampling(stage, D3DTEXF_LINEAR);
+        SetCachedTexture(stage, source);
+        if (stage == 0)
+            SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE,
+                        D3DTOP_DISABLE, D3DTA_CURRENT);
+        else
+        {
+            SetCachedStageState(stage, D3DTSS_COLORARG0, D3DTA_CURRENT);
+            SetStageOps(stage, D3DTA_TEXTURE, D3DTOP_MULTIPLYADD, D3DTA_TFACTOR, D3DTA_TEXTURE,
+                        D3DTOP_DISABLE, D3DTA_CURRENT);
+        }
+    }
+    bzgDX8State.key.flags[0] &= uint8_t(~3u);
+    DrawEffectQuad(quad, D3DPT_TRIANGLESTRIP);
+}
+
+void CreateScreenEffectResources()
+{
+    bzDX8Effects &e = bzgDX8Effects;
+    const bzDX8Display &s = bzgDX8Display;
+    IDirect3DDevice8 *d = Device();
+    ReleaseScreenEffectResources(); // made again: nothing of the last set is held
+    e.renderToTexture = 0;
+    if (!d || s.caps.MaxSimultaneousTextures < 4)
+        return;
+    e.renderToTexture = (e.renderToTexture & ~8u) | 0x11;
+    // Until an effect set-up chooses another, four taps of a quarter each keep the brightness.
+    if (e.blurFactor == 0)
+        e.blurFactor = 0x40404040u;
+    const uint32_t width = s.params.BackBufferWidth, height = s.params.BackBufferHeight;
+    e.screen = MakeTarget(width, height, D3DFMT_A8R8G8B8);
+    if (!e.screen)
+        return;
+    // Cleared once to black, the target and depth surface kept around it.
+    IDirect3DSurface8 *target = nullptr, *depth = nullptr;
+    d->methods->GetRenderTarget(d, &target);
+    d->methods->GetDepthStencilSurface(d, &depth);
+    SetRenderTargetTexture(e.screen, depth);
+    d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    d->methods->SetRenderTarget(d, target, depth);
+    Release(target);
+    Release(depth);
+
+    const float w = float(width), h = float(height);
+    const SetRange whole = {0.0f, 1.0f, 0.0f, 1.0f};
+    const SetRange pair[2] = {whole, whole};
+    e.blurWidth = width / 2;
+    e.blurHeight = height / 2;
+    // The four taps cover the screen scaled about its centre by d = 3 / target size.
+    const float du = e.blurWidth ? 3.0f / float(e.blurWidth) : 0.0f;
+    const float dv = e.blurHeight ? 3.0f / float(e.blurHeight) : 0.0f;
+    const SetRange taps[4] = {{-du, 1.0f + du, -dv, 1.0f + dv},
+                              whole,
+                              {du, 1.0f - du, dv, 1.0f - dv},
+                              {2 * du, 1.0f - 2 * du, 2 * dv, 1.0f - 2 * dv}};
+    int32_t made = MakeQuad(e.quads[BZ_DX8_QUAD_SCREEN], kOneSet, 1, false, float(s.viewWidth),
+                            float(s.viewHeight), &whole);
+    made &= MakeQuad(e.quads[BZ_DX8_QUAD_ONE_SET], kOneSet, 1, false, w, h, &whole);
+    made &= MakeQuad(e.quads[BZ_DX8_QUAD_TWO_SETS], kTwoSets, 2, false, w, h, pair);
+    made &= MakeQuad(e.quads[BZ_DX8_QUAD_FOUR_TAP], kFourSets, 4, true, float(e.blurWidth),
+                     float(e.blurHeight), taps);
+    made &= MakeQuad(e.quads[BZ_DX8_QUAD_STRIP], kOneSet, 1, true, w, h, &whole);
+    made &= MakeQuad(e.quads[BZ_DX8_QUAD_HALF_STRIP], kOneSet, 1, true, float(e.blurWidth),
+                     float(e.blurHeight), &whole);
+    e.blurA = MakeTarget(e.blurWidth, e.blurHeight, s.params.BackBufferFormat);
+    e.blurB = MakeTarget(e.blurWidth, e.blurHeight, s.params.BackBufferFormat);
+    e.work = MakeTarget(width, height, s.params.BackBufferFormat);
+    // Any part missing (a 1-pixel back buffer has no halves): the effect stays off.
+    if (!made || !e.blurA || !e.blurB || !e.work)
+    {
+        ReleaseScreenEffectResources();
+        return;
+    }
+    e.available = 1;
+}
+
+void ReleaseScreenEffectResources()
+{
+    bzDX8Effects &e = bzgDX8Effects;
+    Release(e.savedTarget);
+    Release(e.savedDepth);
+    Release(e.screen);
+    Release(e.blurA);
+    Release(e.blurB);
+    Release(e.work);
+    for (bzDX8StaticBuffer &quad : e.quads)
+        StaticVB_Release(&quad);
+    e.available = 0;
+}
+
+int32_t RenderToTextureActive()
+{
+    const bzDX8Effects &e = bzgDX8Effects;
+    return (e.available & 1) && (e.renderToTexture & 1) && e.screen && Device();
+}
+
+void BeginRenderToTexture()
+{
+    bzDX8Effects &e = bzgDX8Effects;
+    if (!RenderToTextureActive() || e.savedTarget)
+        return;
+    IDirect3DDevice8 *d = Device();
+    d->methods->GetDepthStencilSurface(d, &e.savedDepth);
+    d->methods->GetRenderTarget(d, &e.savedTarget);
+    SetRenderTargetTexture(e.screen, e.savedDepth);
+}
+
+void EndRenderToTexture()
+{
+    bzDX8Effects &e = bzgDX8Effects;
+    if (!RenderToTextureActive() || !e.savedTarget)
+        return;
+    IDirect3DDevice8 *d = Device();
+    d->methods->SetRenderTarget(d, e.savedTarget, e.savedDepth);
+    Release(e.savedTarget);
+    Release(e.savedDepth);
+    DrawScreenTexture();
+}
+
+void SetRenderTargetTexture(IDirect3DTexture8 *texture, IDirect3DSurface8 *depth)
+{
+    IDirect3DDevice8 *d = Device();
+    IDirect3DSurface8 *level = nullptr;
+    if (!d || !texture || texture->methods->GetSurfaceLevel(texture, 0, &level) != D3D_OK)
+        return;
+    d->methods->SetRenderTarget(d, level, depth);
+    Release(level);
+}
+
+void SetScreenQuadStates()
+{
+    SetCachedRenderState(D3DRS_FOGENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
+    SetCachedRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    bzDX8VertexShaderKey &key = bzgDX8State.key;
+    key.flags[0] = uint8_t((key.flags[0] & ~0x60u) | 0x20u | 0x80u);
+}
+
+void SetScreenStageSampling(uint32_t stage, uint32_t filter)
+{
+    SetCachedStageState(stage, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+    SetCachedStageState(stage, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+    SetCachedStageState(stage, D3DTSS_MIPFILTER, D3DTEXF_NONE);
+    SetCachedStageState(stage, D3DTSS_MAGFILTER, filter);
+    SetCachedStageState(stage, D3DTSS_MINFILTER, filter);
+    SetCachedStageState(stage, D3DTSS_MAXMIPLEVEL, 0);
+    if (stage < 4)
+        bzgDX8State.key.stage[stage] = uint8_t(stage);
+}
+
+void DrawScreenTexture()
+{
+    bzDX8Effects &e = bzgDX8Effects;
+    if (!Device() || !e.screen)
+        return;
+    SetScreenStageSampling(0, D3DTEXF_POINT);
+    bzgDX8State.key.stage[0] = 0;
+    SetScreenQuadStates();
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR,
+                D3DTOP_SELECTARG1, D3DTA_CURRENT);
+    SetCachedTexture(0, e.screen);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_SCREEN], D3DPT_TRIANGLELIST);
+    SetCachedTexture(0, nullptr);
+}
+
+namespace
+{
+// The source on stage 0 copied into the current target, cleared first.
+void DrawCompositePass(IDirect3DTexture8 *source)
+{
+    IDirect3DDevice8 *d = Device();
+    SetScreenStageSampling(0, D3DTEXF_LINEAR);
+    SetScreenQuadStates();
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetCachedTexture(0, source);
+    d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    DrawEffectQuad(bzgDX8Effects.quads[BZ_DX8_QUAD_HALF_STRIP], D3DPT_TRIANGLESTRIP);
+    SetCachedTexture(0, nullptr);
+}
+} // namespace
+
+void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
+{
+    bzDX8Effects &e = bzgDX8Effects;
+    IDirect3DDevice8 *d = Device();
+    if (!d || !e.available || !e.work || !e.blurA || !e.blurB)
+        return;
+    IDirect3DSurface8 *target = nullptr, *depth = nullptr;
+    d->methods->GetRenderTarget(d, &target);
+    d->methods->GetDepthStencilSurface(d, &depth);
+
+    // The mask: white where the stencil marks shadow, on black.
+    SetRenderTargetTexture(e.work, depth);
+    SetCachedRenderState(D3DRS_STENCILENABLE, 1);
+    SetCachedRenderState(D3DRS_STENCILREF, 1);
+    SetCachedRenderState(D3DRS_STENCILFUNC, D3DCMP_LESSEQUAL);
+    SetCachedRenderState(D3DRS_STENCILPASS, 2);
+    SetCachedRenderState(D3DRS_FOGENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+    SetCachedTexture(0, nullptr);
+    SetStageOps(0, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR,
+                D3DTOP_SELECTARG1, D3DTA_CURRENT);
+    d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    SetCachedRenderState(D3DRS_STENCILENABLE, 0);
+    d->methods->SetRenderTarget(d, target, depth);
+    SetRenderTargetTexture(e.blurA, nullptr);
+    DrawCompositePass(e.work);
+
+    // Blur A -> B -> A -> B, directions 1, 0, 1, 0.
+    IDirect3DTexture8 *from = e.blurA, *to = e.blurB;
+    for (uint32_t pass = 0; pass < 4; ++pass)
+    {
+        const uint32_t direction = (pass & 1) ? 0 : 1;
+        bzDX8StaticBuffer *quad = blurQuads && blurQuads[direction] && blurQuads[direction]->buffer
+                                      ? blurQuads[direction]
+                                      : &e.quads[BZ_DX8_QUAD_FOUR_TAP];
+        DrawBlurPass(to, from, *quad);
+        IDirect3DTexture8 *t = from;
+        from = to;
+        to = t;
+    }
+    SetRenderTargetTexture(e.blurB, nullptr);
+    DrawCompositePass(e.blurA);
+
+    // Combine: B x B x 2 x A into B, then A over the screen as the darkening.
+    for (uint32_t stage = 2; stage < 4; ++stage)
+        SetCachedTexture(stage, nullptr);
+    SetCachedTexture(0, e.blurB);
+    SetCachedTexture(1, e.blurA);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetStageOps(1, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetStageOps(2, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_ONE_SET], D3DPT_TRIANGLELIST);
+    d->methods->SetRenderTarget(d, target, depth);
+    SetCachedTexture(1, nullptr);
+    SetStageOps(1, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetCachedTexture(0, e.blurA);
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0x1FFFF989u);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_SELECTARG2,
+                D3DTA_TFACTOR);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    for (uint32_t stage = 0; stage < 4; ++stage)
+        SetCachedTexture(stage, nullptr);
+    Release(target);
+    Release(depth);
+}

@@ -1,0 +1,249 @@
+#include "backends/d3d8/D3d8Glow.h"
+
+#include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8State.h"
+
+#include <cstring>
+
+bzDX8Glow bzgDX8Glow;
+
+namespace
+{
+constexpr uint32_t kFourSets = 0x4001; // pre-transformed, four texture sets
+
+uint32_t ScaleChannel(uint32_t channel, float intensity)
+{
+    const float v = float(channel) / 255.0f * intensity * 255.0f;
+    // Intensities above 1 saturate the channel instead of spilling into the next one.
+    return v <= 0.0f ? 0u : v >= 255.0f ? 255u : uint32_t(v);
+}
+
+void ComputeColourWord()
+{
+    bzDX8Glow &g = bzgDX8Glow;
+    const uint32_t c = g.colour;
+    g.colourWord = 0xFF000000u | ScaleChannel((c >> 16) & 0xFF, g.intensity) << 16 |
+                   ScaleChannel((c >> 8) & 0xFF, g.intensity) << 8 |
+                   ScaleChannel(c & 0xFF, g.intensity);
+}
+
+void FillQuad(bzDX8StaticBuffer &quad, bool alongV)
+{
+    const bzDX8Glow &g = bzgDX8Glow;
+    if (!quad.buffer || StaticVB_Lock(&quad, 0, 0) != 0)
+        return;
+    const float w = g.targetWidth, h = g.targetHeight;
+    const float size = alongV ? h : w;
+    const float a = size > 0.0f ? g.nearOffset / size : 0.0f;
+    const float b = size > 0.0f ? g.farOffset / size : 0.0f;
+    const float taps[4] = {-a, a, -b, b};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const float u = float(i & 1), v = float(i >> 1);
+        float out[12] = {u ? w - 0.5f : -0.5f, v ? h - 0.5f : -0.5f, 0.0f, 1.0f};
+        for (uint32_t t = 0; t < 4; ++t)
+        {
+            out[4 + 2 * t] = alongV ? u : u + taps[t];
+            out[5 + 2 * t] = alongV ? v + taps[t] : v;
+        }
+        std::memcpy(quad.vertices + i * quad.stride, out, sizeof out);
+    }
+    StaticVB_Unlock(&quad);
+}
+} // namespace
+
+void ResetGlowParams()
+{
+    bzDX8Glow &g = bzgDX8Glow;
+    g.colour = 0xFFFFFFFFu;
+    g.intensity = 0.3f;
+    g.nearOffset = 1.0f;
+    g.farOffset = 2.0f;
+    ComputeColourWord();
+}
+
+void DX8_GetEffectParams(float *intensity, uint32_t *colour, float *nearOffset, float *farOffset)
+{
+    const bzDX8Glow &g = bzgDX8Glow;
+    if (intensity)
+        *intensity = g.intensity;
+    if (colour)
+        *colour = g.colour;
+    if (nearOffset)
+        *nearOffset = g.nearOffset;
+    if (farOffset)
+        *farOffset = g.farOffset;
+}
+
+void DX8_SetEffectParams(int32_t intensity, uint32_t colour, float nearOffset, float farOffset)
+{
+    bzDX8Glow &g = bzgDX8Glow;
+    g.intensity = float(intensity);
+    g.colour = colour;
+    g.nearOffset = nearOffset;
+    g.farOffset = farOffset;
+    RefillGlowQuads();
+    ComputeColourWord();
+}
+
+void RefillGlowQuads()
+{
+    FillQuad(bzgDX8Glow.quads[0], false);
+    FillQuad(bzgDX8Glow.quads[1], true);
+}
+
+void DX8_CreateDeviceBuffers()
+{
+    bzDX8Glow &g = bzgDX8Glow;
+    const bzDX8Display &s = bzgDX8Display;
+    g.requested &= ~uint32_t(BZ_DX8_GLOW_ON);
+    g.enabled &= ~uint32_t(BZ_DX8_GLOW_ON);
+    if (!(g.requested & BZ_DX8_GLOW_POSSIBLE) || !s.device || s.caps.MaxSimultaneousTextures <= 3)
+        return;
+    g.targetWidth = float(s.params.BackBufferWidth / 2);
+    g.targetHeight = float(s.params.BackBufferHeight / 2);
+    g.requested |= BZ_DX8_GLOW_ON;
+    g.enabled |= BZ_DX8_GLOW_ON | BZ_DX8_GLOW_POSSIBLE;
+    for (bzDX8StaticBuffer &quad : g.quads)
+        if (!quad.buffer)
+            StaticVB_Create(&quad, kFourSets, 4);
+    RefillGlowQuads();
+    ComputeColourWord();
+}
+
+void DX8_ReleaseDeviceBuffers()
+{
+    for (bzDX8StaticBuffer &quad : bzgDX8Glow.quads)
+        StaticVB_Release(&quad);
+}
+
+namespace
+{
+void ReleaseSurface(IDirect3DSurface8 *surface)
+{
+    if (surface)
+        reinterpret_cast<PDComObject *>(surface)->methods->release(
+            reinterpret_cast<PDComObject *>(surface));
+}
+} // namespace
+
+void DX8_SetupGlowTarget()
+{
+    bzDX8Glow &g = bzgDX8Glow;
+    bzDX8Effects &e = bzgDX8Effects;
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    if (!(g.requested & BZ_DX8_GLOW_ON) || !(g.enabled & BZ_DX8_GLOW_ON) ||
+        !(g.enabled & BZ_DX8_GLOW_POSSIBLE) || !d || !e.available || !e.blurA || !e.blurB)
+        return;
+    SetCachedRenderState(D3DRS_COLORWRITEENABLE, 15);
+    IDirect3DSurface8 *target = nullptr, *depth = nullptr;
+    d->methods->GetRenderTarget(d, &target);
+    d->methods->GetDepthStencilSurface(d, &depth);
+    SetRenderTargetTexture(e.blurA, nullptr);
+
+    // Bright pass: black, then the scene's pixels whose inverted alpha passes above 254.
+    bzDX8StaticBuffer &half = e.quads[BZ_DX8_QUAD_HALF_STRIP];
+    SetScreenQuadStates();
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetCachedTexture(0, nullptr);
+    SetStageOps(0, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000u);
+    DrawEffectQuad(half, D3DPT_TRIANGLESTRIP);
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 1);
+    SetCachedRenderState(D3DRS_ALPHAREF, 254);
+    SetCachedRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    SetBlendKind(BZ_DX8_BLEND_ALPHA);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT,
+                D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTOP_SELECTARG1, D3DTA_CURRENT);
+    SetCachedTexture(0, e.screen);
+    DrawEffectQuad(half, D3DPT_TRIANGLESTRIP);
+    SetCachedTexture(0, nullptr);
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
+
+    // Blur: along v into B, along u back into A, twice.
+    for (int i = 0; i < 2; ++i)
+    {
+        DrawBlurPass(e.blurB, e.blurA, g.quads[1]);
+        DrawBlurPass(e.blurA, e.blurB, g.quads[0]);
+    }
+    d->methods->SetRenderTarget(d, target, depth);
+    ReleaseSurface(target);
+    ReleaseSurface(depth);
+    for (uint32_t stage = 1; stage < 4; ++stage)
+        SetCachedTexture(stage, nullptr);
+
+    // Composite: the blurred glow added over the frame.
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    SetBlendKind(BZ_DX8_BLEND_ADD);
+    SetCachedTexture(0, e.blurA);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    for (uint32_t stage = 0; stage < 4; ++stage)
+        SetCachedTexture(stage, nullptr);
+}
+
+void RenderGlowEffect()
+{
+    bzDX8Glow &g = bzgDX8Glow;
+    bzDX8Effects &e = bzgDX8Effects;
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    if (!(g.requested & BZ_DX8_AFTER_IMAGE_ON) || !(g.enabled & BZ_DX8_AFTER_IMAGE_ON) ||
+        !(g.enabled & BZ_DX8_GLOW_POSSIBLE) || !(g.afterImage >= 0.001f) || !d || !e.available ||
+        !e.blurA || !e.blurB)
+        return;
+    if (g.afterImage > 1.0f)
+        g.afterImage = 1.0f;
+    IDirect3DSurface8 *target = nullptr, *depth = nullptr;
+    d->methods->GetRenderTarget(d, &target);
+    d->methods->GetDepthStencilSurface(d, &depth);
+    // Four taps of the glow into the second glow target.
+    SetRenderTargetTexture(e.blurB, nullptr);
+    SetScreenQuadStates();
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetBlendKind(BZ_DX8_BLEND_ALPHA);
+    for (uint32_t stage = 4; stage-- > 0;)
+    {
+        SetScreenStageSampling(stage, D3DTEXF_LINEAR);
+        SetCachedTexture(stage, e.blurA);
+    }
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    for (uint32_t stage = 1; stage < 4; ++stage)
+    {
+        SetCachedStageState(stage, D3DTSS_COLORARG0, D3DTA_CURRENT);
+        SetStageOps(stage, D3DTA_TEXTURE, D3DTOP_MULTIPLYADD, D3DTA_TFACTOR, D3DTA_TEXTURE,
+                    D3DTOP_DISABLE, D3DTA_CURRENT);
+    }
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0x3F3F3F3Fu);
+    bzgDX8State.key.flags[0] &= uint8_t(~3u);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_FOUR_TAP], D3DPT_TRIANGLESTRIP);
+    d->methods->SetRenderTarget(d, target, depth);
+    ReleaseSurface(target);
+    ReleaseSurface(depth);
+
+    // Over the frame with the strength as alpha.
+    for (uint32_t stage = 1; stage < 4; ++stage)
+    {
+        SetCachedTexture(stage, nullptr);
+        SetStageOps(stage, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT,
+                    D3DTOP_DISABLE, D3DTA_CURRENT);
+    }
+    SetCachedTexture(0, e.blurB);
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, uint32_t(g.afterImage * 255.0f) << 24 | 0xFFFFFFu);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR,
+                D3DTOP_SELECTARG1, D3DTA_CURRENT);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    SetCachedTexture(0, nullptr);
+}
+
+void DX8_GlowAndAfterImage()
+{
+    DX8_SetupGlowTarget();
+    RenderGlowEffect();
+}

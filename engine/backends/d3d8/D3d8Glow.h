@@ -1,0 +1,54 @@
+// The Direct3D 8 back end's glow parameters and the glow's quads: the glow colour, intensity and
+// the two tap offsets (in texels of the half-size glow target), the colour word the glow adds
+// (the parameter colour scaled by the intensity), and the two four-tap quads that blur the glow
+// target along u and along v. Both need four texture stages.
+#pragma once
+
+#include "backends/d3d8/D3d8VBPool.h"
+
+#include <cstdint>
+
+// Effect switches of the requested and enabled words.
+enum : uint32_t
+{
+    BZ_DX8_GLOW_POSSIBLE = 1,
+    BZ_DX8_GLOW_ON = 2,
+    BZ_DX8_AFTER_IMAGE_ON = 4,
+};
+
+struct bzDX8Glow
+{
+    uint32_t colour; // parameter colour 0xAARRGGBB
+    float intensity;
+    float nearOffset;
+    float farOffset;
+    uint32_t colourWord; // alpha 0xFF, each colour channel scaled by the intensity
+    uint32_t requested;  // switches the user asks for
+    uint32_t enabled;    // switches the device allows
+    float targetWidth;   // half the back buffer, integer halves
+    float targetHeight;
+    bzDX8StaticBuffer quads[2]; // taps along u, taps along v
+    float afterImage;           // strength of the after-image, 0-1
+};
+
+extern bzDX8Glow bzgDX8Glow;
+
+// The parameters back to their defaults (white, 0.3, 1 and 2 texels).
+void ResetGlowParams();
+// Copies the four parameters.
+void DX8_GetEffectParams(float *intensity, uint32_t *colour, float *nearOffset, float *farOffset);
+// Stores them, refills both quads and recomputes the colour word.
+void DX8_SetEffectParams(int32_t intensity, uint32_t colour, float nearOffset, float farOffset);
+// The glow quads when the glow is asked for and the device has four stages.
+void DX8_CreateDeviceBuffers();
+void DX8_ReleaseDeviceBuffers();
+// Writes the tap coordinates of both quads.
+void RefillGlowQuads();
+// Slot PDSetupGlowTarget, after the scene: the frame's bright pixels into the half-size glow
+// target, blurred along v and u twice, and added over the frame.
+void DX8_SetupGlowTarget();
+// The after-image of the frame: the glow blurred once more into the second glow target and laid
+// over the frame with the strength as its alpha (a strength above 1 is stored back as 1).
+void RenderGlowEffect();
+// The glow slot: the glow pass, then the after-image.
+void DX8_GlowAndAfterImage();

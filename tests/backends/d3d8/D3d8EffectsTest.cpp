@@ -1,0 +1,229 @@
+// The screen effects on the recording device: resources made only with four texture stages and
+// only whole, the frame switched to the screen texture and back, and the prepared quads.
+#include "D3d8BackendTestSupport.h"
+#include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8VertexShader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+class D3d8EffectsTest : public D3d8BackendTest
+{
+protected:
+    void TearDown() override
+    {
+        ReleaseScreenEffectResources();
+        bzgDX8Effects = {};
+        D3d8BackendTest::TearDown();
+    }
+
+    // A vertex of a quad: x, y, then u, v of each set.
+    std::vector<float> Vertex(uint32_t quad, uint32_t i)
+    {
+        bzDX8StaticBuffer &q = bzgDX8Effects.quads[quad];
+        std::vector<float> v(q.stride / sizeof(float));
+        EXPECT_EQ(StaticVB_Lock(&q, 0, 0), 0);
+        std::memcpy(v.data(), q.vertices + i * q.stride, q.stride);
+        StaticVB_Unlock(&q);
+        return v;
+    }
+};
+
+TEST_F(D3d8EffectsTest, ThreeStagesNeverMakeTargetsOrSwitchTheTarget)
+{
+    Config().caps.MaxSimultaneousTextures = 3;
+    Config().caps.MaxTextureBlendStages = 3;
+    ASSERT_EQ(Open(), 0);
+    ClearLog();
+    CreateScreenEffectResources();
+    BeginRenderToTexture();
+    EndRenderToTexture();
+    EXPECT_EQ(bzgDX8Effects.available, 0u);
+    EXPECT_TRUE(Calls("CreateTexture").empty());
+    EXPECT_TRUE(Calls("SetRenderTarget").empty());
+}
+
+TEST_F(D3d8EffectsTest, OddBackBuffersGiveTruncatedHalvesAndTheFrameGoesThroughTheTexture)
+{
+    Config().modes[0] = {641, 479, 60, D3DFMT_X8R8G8B8};
+    Config().displayMode = Config().modes[0];
+    ASSERT_EQ(Open(BZ_DISPLAY_32BIT, 641, 479), 0);
+    ClearLog();
+    CreateScreenEffectResources();
+    ASSERT_EQ(bzgDX8Effects.available, 1u);
+    const uint32_t format = bzgDX8Display.params.BackBufferFormat;
+    char blur[64], work[64];
+    std::snprintf(blur, sizeof blur, "CreateTexture 320x239 1 0x1 %u 0", format);
+    std::snprintf(work, sizeof work, "CreateTexture 641x479 1 0x1 %u 0", format);
+    EXPECT_EQ(Calls("CreateTexture"),
+              (std::vector<std::string>{"CreateTexture 641x479 1 0x1 21 0", blur, blur, work}));
+    // Cleared to black once, the target put back.
+    EXPECT_EQ(Calls("Clear"), std::vector<std::string>{"Clear 0 0x1 0x00000000 1 0"});
+    EXPECT_EQ(Calls("SetRenderTarget").size(), 2u);
+
+    ClearLog();
+    EXPECT_EQ(RenderToTextureActive(), 1);
+    BeginRenderToTexture();
+    EXPECT_EQ(Calls("SetRenderTarget").size(), 1u);
+    DX8_BeginScene();
+    EndRenderToTexture();
+    DX8_EndScene();
+    EXPECT_EQ(Calls("SetRenderTarget").size(), 2u);
+    // The screen texture drawn as two triangles, then unbound.
+    EXPECT_EQ(Calls("DrawPrimitive"), std::vector<std::string>{"DrawPrimitive 4 0 2"});
+    EXPECT_EQ(bzgDX8State.stageTextures[0], nullptr);
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], 0xFFFFFFFFu);
+
+    // Quads from -0.5 to size - 0.5; the four taps scaled about the centre by 3 / 320, 3 / 239.
+    EXPECT_EQ(Vertex(BZ_DX8_QUAD_ONE_SET, 0)[0], -0.5f);
+    EXPECT_EQ(Vertex(BZ_DX8_QUAD_ONE_SET, 4)[0], 640.5f);
+    EXPECT_EQ(Vertex(BZ_DX8_QUAD_ONE_SET, 4)[1], 478.5f);
+    EXPECT_EQ(Vertex(BZ_DX8_QUAD_HALF_STRIP, 3)[0], 319.5f);
+    EXPECT_EQ(Vertex(BZ_DX8_QUAD_HALF_STRIP, 3)[1], 238.5f);
+    const std::vector<float> first = Vertex(BZ_DX8_QUAD_FOUR_TAP, 0);
+    const std::vector<float> last = Vertex(BZ_DX8_QUAD_FOUR_TAP, 3);
+    const float du = 3.0f / 320.0f, dv = 3.0f / 239.0f;
+    EXPECT_FLOAT_EQ(first[4], -du);
+    EXPECT_FLOAT_EQ(last[4], 1.0f + du);
+    EXPECT_FLOAT_EQ(first[5], -dv);
+    EXPECT_FLOAT_EQ(first[6], 0.0f);
+    EXPECT_FLOAT_EQ(last[7], 1.0f);
+    EXPECT_FLOAT_EQ(first[8], du);
+    EXPECT_FLOAT_EQ(last[9], 1.0f - dv);
+    EXPECT_FLOAT_EQ(first[10], 2 * du);
+    EXPECT_FLOAT_EQ(last[11], 1.0f - 2 * dv);
+}
+
+TEST_F(D3d8EffectsTest, WithOneEffectBitTheFrameStaysOnTheBackBuffer)
+{
+    ASSERT_EQ(Open(), 0);
+    CreateScreenEffectResources();
+    ASSERT_EQ(bzgDX8Effects.available, 1u);
+    bzgDX8Effects.renderToTexture &= ~1u;
+    ClearLog();
+    BeginRenderToTexture();
+    EndRenderToTexture();
+    EXPECT_EQ(Log(), "");
+    bzgDX8Effects.renderToTexture |= 1u;
+    bzgDX8Effects.available = 0;
+    BeginRenderToTexture();
+    EndRenderToTexture();
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(D3d8EffectsTest, ATargetThatCannotBeMadeLeavesTheEffectOffAndNothingHeld)
+{
+    // The screen texture refused.
+    ASSERT_EQ(Open(), 0);
+    PD3DRecorderFail(Device(), "CreateTexture", D3DERR_INVALIDCALL, 1);
+    ClearLog();
+    CreateScreenEffectResources();
+    EXPECT_EQ(bzgDX8Effects.available, 0u);
+    EXPECT_EQ(Calls("CreateTexture").size(), 1u);
+    BeginRenderToTexture();
+    EXPECT_TRUE(Calls("SetRenderTarget").empty());
+    EXPECT_EQ(bzgDX8Effects.screen, nullptr);
+}
+
+TEST_F(D3d8EffectsTest, BlurTargetsRefusedOrWithoutHalvesLeaveTheEffectOff)
+{
+    struct Case
+    {
+        const char *name;
+        int32_t width, height;
+        bool backBufferTargets;
+    };
+    const Case cases[] = {{"back-buffer format not a target", 640, 480, false},
+                          {"one pixel high", 640, 1, true},
+                          {"one pixel wide", 1, 480, true}};
+    // The sizes are set on the kept parameters: the display itself asks for more.
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PD3DRecorderDefaults(&Config());
+        Config().caps.Caps2 |= D3DCAPS2_CANRENDERWINDOWED;
+        if (!c.backBufferTargets)
+        {
+            Config().targetFormats[0] = D3DFMT_A8R8G8B8;
+            Config().targetFormatCount = 1;
+        }
+        ASSERT_EQ(Open(), 0);
+        bzgDX8Display.params.BackBufferWidth = uint32_t(c.width);
+        bzgDX8Display.params.BackBufferHeight = uint32_t(c.height);
+        ClearLog();
+        CreateScreenEffectResources();
+        EXPECT_EQ(bzgDX8Effects.available, 0u);
+        EXPECT_EQ(bzgDX8Effects.screen, nullptr);
+        EXPECT_EQ(bzgDX8Effects.blurA, nullptr);
+        EXPECT_EQ(bzgDX8Effects.blurB, nullptr);
+        EXPECT_EQ(bzgDX8Effects.work, nullptr);
+        for (const bzDX8StaticBuffer &q : bzgDX8Effects.quads)
+            EXPECT_EQ(q.buffer, nullptr);
+        BeginRenderToTexture();
+        EndRenderToTexture();
+        EXPECT_EQ(Calls("SetRenderTarget").size(), 2u); // the black clear's only
+        DX8_ShutdownDisplay();
+        EXPECT_EQ(PD3DLiveObjectCount(), 0);
+    }
+}
+TEST_F(D3d8EffectsTest, EveryFrameOfAFourStageDeviceGoesThroughTheScreenTexture)
+{
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(bzgDX8Effects.available, 1u); // made with the display
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        ClearLog();
+        DX8_StartFrame();
+        DX8_BeginScene();
+        DX8_ShowFrame();
+        std::vector<std::string> order;
+        for (const char *name : {"SetRenderTarget", "DrawPrimitive", "EndScene", "Present"})
+            for (const std::string &line : Calls(name))
+                order.push_back(std::to_string(Log().find(line + "\n")) + " " + name);
+        std::sort(order.begin(), order.end(),
+                  [](const std::string &a, const std::string &b)
+                  { return std::stoul(a) < std::stoul(b); });
+        std::vector<std::string> names;
+        for (const std::string &o : order)
+            names.push_back(o.substr(o.find(' ') + 1));
+        // The second SetRenderTarget puts the back buffer back before the quad is drawn.
+        EXPECT_EQ(names, (std::vector<std::string>{"SetRenderTarget", "SetRenderTarget",
+                                                   "DrawPrimitive", "EndScene", "Present"}));
+        EXPECT_EQ(bzgDX8Effects.savedTarget, nullptr);
+    }
+    // A reset makes them again.
+    ClearLog();
+    ASSERT_EQ(DX8_ResetDevice(), 0);
+    EXPECT_EQ(Calls("CreateTexture").size(), 4u);
+    EXPECT_EQ(bzgDX8Effects.available, 1u);
+}
+TEST_F(D3d8EffectsTest, SoftShadowOverlayMasksBlursAndDarkensTheScreen)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_BeginScene();
+    ClearLog();
+    DrawSoftShadowOverlay(nullptr);
+    // Mask, reduction, four blur passes, the second reduction, the combine and the overlay.
+    EXPECT_EQ(Calls("DrawPrimitive"),
+              (std::vector<std::string>{
+                  "DrawPrimitive 5 0 2", "DrawPrimitive 5 0 2", "DrawPrimitive 5 0 2",
+                  "DrawPrimitive 5 0 2", "DrawPrimitive 5 0 2", "DrawPrimitive 5 0 2",
+                  "DrawPrimitive 5 0 2", "DrawPrimitive 4 0 2", "DrawPrimitive 5 0 2"}));
+    EXPECT_EQ(Calls("Clear").size(), 3u); // the mask and the two reductions
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_STENCILENABLE], 0u);
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], 0x1FFFF989u);
+    for (IDirect3DTexture8 *t : bzgDX8State.stageTextures)
+        EXPECT_EQ(t, nullptr);
+    DX8_EndScene();
+
+    // Without the effect: nothing.
+    bzgDX8Effects.available = 0;
+    ClearLog();
+    DrawSoftShadowOverlay(nullptr);
+    EXPECT_EQ(Log(), "");
+}
+} // namespace

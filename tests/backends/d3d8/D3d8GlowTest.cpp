@@ -1,0 +1,174 @@
+// The glow parameters and quads on the recording device.
+#include "D3d8BackendTestSupport.h"
+#include "backends/d3d8/D3d8Glow.h"
+#include "backends/d3d8/D3d8Renderer.h"
+#include "render/FrameDriver.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+class D3d8GlowTest : public D3d8BackendTest
+{
+protected:
+    void SetUp() override
+    {
+        D3d8BackendTest::SetUp();
+        bzgDX8Glow = {};
+        ResetGlowParams();
+    }
+    void TearDown() override
+    {
+        DX8_ReleaseDeviceBuffers();
+        D3d8BackendTest::TearDown();
+    }
+    // The u, v of tap t at vertex i of quad q.
+    std::pair<float, float> Tap(uint32_t q, uint32_t i, uint32_t t)
+    {
+        bzDX8StaticBuffer &quad = bzgDX8Glow.quads[q];
+        float v[12];
+        EXPECT_EQ(StaticVB_Lock(&quad, 0, 0), 0);
+        std::memcpy(v, quad.vertices + i * quad.stride, sizeof v);
+        StaticVB_Unlock(&quad);
+        return {v[4 + 2 * t], v[5 + 2 * t]};
+    }
+};
+
+TEST_F(D3d8GlowTest, ColourWordScalesTheColourByTheIntensity)
+{
+    float intensity = 0;
+    uint32_t colour = 0;
+    float nearOffset = 0, farOffset = 0;
+    DX8_GetEffectParams(&intensity, &colour, &nearOffset, &farOffset);
+    EXPECT_EQ(intensity, 0.3f);
+    EXPECT_EQ(colour, 0xFFFFFFFFu);
+    EXPECT_EQ(nearOffset, 1.0f);
+    EXPECT_EQ(farOffset, 2.0f);
+    EXPECT_EQ(bzgDX8Glow.colourWord, 0xFF4C4C4Cu); // 255 x 0.3 = 76.5, truncated
+
+    DX8_SetEffectParams(0, 0xFF8040FFu, 1.0f, 2.0f);
+    EXPECT_EQ(bzgDX8Glow.colourWord, 0xFF000000u);
+    DX8_SetEffectParams(1, 0x00804020u, 1.0f, 2.0f);
+    EXPECT_EQ(bzgDX8Glow.colourWord, 0xFF804020u);
+    // Above 1 each channel saturates on its own.
+    DX8_SetEffectParams(3, 0x00804020u, 1.0f, 2.0f);
+    EXPECT_EQ(bzgDX8Glow.colourWord, 0xFFFFC060u);
+}
+
+TEST_F(D3d8GlowTest, NewOffsetsRefillBothQuads)
+{
+    ASSERT_EQ(Open(BZ_DISPLAY_32BIT, 640, 480), 0);
+    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE;
+    DX8_CreateDeviceBuffers();
+    ASSERT_NE(bzgDX8Glow.quads[0].buffer, nullptr);
+    ASSERT_NE(bzgDX8Glow.quads[1].buffer, nullptr);
+    EXPECT_EQ(bzgDX8Glow.enabled & BZ_DX8_GLOW_ON, uint32_t(BZ_DX8_GLOW_ON));
+    // Defaults: taps 1 and 2 texels of the 320 x 240 target.
+    EXPECT_FLOAT_EQ(Tap(0, 0, 0).first, -1.0f / 320.0f);
+    EXPECT_FLOAT_EQ(Tap(1, 3, 3).second, 1.0f + 2.0f / 240.0f);
+
+    DX8_SetEffectParams(1, 0xFFFFFFFFu, 4.0f, 8.0f);
+    // Along u: (u - a, v), (u + a, v), (u - b, v), (u + b, v), a = 4 / 320, b = 8 / 320.
+    EXPECT_FLOAT_EQ(Tap(0, 1, 0).first, 1.0f - 4.0f / 320.0f);
+    EXPECT_FLOAT_EQ(Tap(0, 1, 1).first, 1.0f + 4.0f / 320.0f);
+    EXPECT_FLOAT_EQ(Tap(0, 1, 2).first, 1.0f - 8.0f / 320.0f);
+    EXPECT_FLOAT_EQ(Tap(0, 1, 3).first, 1.0f + 8.0f / 320.0f);
+    EXPECT_FLOAT_EQ(Tap(0, 1, 3).second, 0.0f);
+    // Along v, a = 4 / 240, b = 8 / 240.
+    EXPECT_FLOAT_EQ(Tap(1, 2, 0).second, 1.0f - 4.0f / 240.0f);
+    EXPECT_FLOAT_EQ(Tap(1, 2, 3).second, 1.0f + 8.0f / 240.0f);
+    EXPECT_FLOAT_EQ(Tap(1, 2, 3).first, 0.0f);
+}
+
+TEST_F(D3d8GlowTest, ThreeStagesOrNoRequestMakeNoQuads)
+{
+    Config().caps.MaxSimultaneousTextures = 3;
+    Config().caps.MaxTextureBlendStages = 3;
+    ASSERT_EQ(Open(), 0);
+    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE;
+    ClearLog();
+    DX8_CreateDeviceBuffers();
+    EXPECT_EQ(bzgDX8Glow.quads[0].buffer, nullptr);
+    EXPECT_EQ(bzgDX8Glow.enabled & BZ_DX8_GLOW_ON, 0u);
+    EXPECT_TRUE(Calls("CreateVertexBuffer").empty());
+    bzgDX8Glow.requested = 0;
+    bzgDX8Display.caps.MaxSimultaneousTextures = 4;
+    DX8_CreateDeviceBuffers();
+    EXPECT_TRUE(Calls("CreateVertexBuffer").empty());
+}
+TEST_F(D3d8GlowTest, TheFrontEndReachesTheParametersThroughTheTable)
+{
+    const PDRenderFunctionTable saved = bzgRenderTable;
+    bzgRenderTable = {};
+    PDInstallD3D8Renderer(&bzgRenderTable);
+    bz_RenderState_SetEffectParams(1, 0x00102030u, 3.0f, 5.0f);
+    float intensity = 0, nearOffset = 0, farOffset = 0;
+    uint32_t colour = 0;
+    bz_RenderState_GetEffectParams(&intensity, &colour, &nearOffset, &farOffset);
+    bzgRenderTable = saved;
+    EXPECT_EQ(intensity, 1.0f);
+    EXPECT_EQ(colour, 0x00102030u);
+    EXPECT_EQ(nearOffset, 3.0f);
+    EXPECT_EQ(farOffset, 5.0f);
+    EXPECT_EQ(bzgDX8Glow.colourWord, 0xFF102030u);
+}
+TEST_F(D3d8GlowTest, GlowPassBrightensBlursTwiceAndAddsBackOnlyWhenOn)
+{
+    ASSERT_EQ(Open(), 0);
+    ClearLog();
+    DX8_SetupGlowTarget(); // glow not asked for: nothing
+    EXPECT_EQ(Log(), "");
+
+    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE;
+    DX8_CreateDeviceBuffers();
+    DX8_BeginScene();
+    ClearLog();
+    DX8_SetupGlowTarget();
+    // Glow target, four blur targets, the frame's target back.
+    EXPECT_EQ(Calls("SetRenderTarget").size(), 6u);
+    // Two bright-pass strips, four blur strips, the composite.
+    EXPECT_EQ(Calls("DrawPrimitive"), std::vector<std::string>(7, "DrawPrimitive 5 0 2"));
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_COLORWRITEENABLE], 15u);
+    // The blur weighs each of its four taps a quarter.
+    char quarter[48];
+    std::snprintf(quarter, sizeof quarter, "SetRenderState %u 0x40404040",
+                  uint32_t(D3DRS_TEXTUREFACTOR));
+    EXPECT_EQ(Calls(quarter).size(), 1u);
+    for (IDirect3DTexture8 *t : bzgDX8State.stageTextures)
+        EXPECT_EQ(t, nullptr);
+    DX8_EndScene();
+
+    // Off in the enabled word: nothing.
+    bzgDX8Glow.enabled &= ~uint32_t(BZ_DX8_GLOW_ON);
+    ClearLog();
+    DX8_SetupGlowTarget();
+    EXPECT_EQ(Log(), "");
+}
+TEST_F(D3d8GlowTest, AfterImageIsClampedToOneAndSkippedWhenFaint)
+{
+    ASSERT_EQ(Open(), 0);
+    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE | BZ_DX8_AFTER_IMAGE_ON;
+    bzgDX8Glow.enabled = BZ_DX8_GLOW_POSSIBLE | BZ_DX8_AFTER_IMAGE_ON;
+    DX8_BeginScene();
+    bzgDX8Glow.afterImage = 0.0005f;
+    ClearLog();
+    RenderGlowEffect();
+    EXPECT_EQ(Log(), "");
+
+    bzgDX8Glow.afterImage = 3.0f;
+    RenderGlowEffect();
+    EXPECT_EQ(bzgDX8Glow.afterImage, 1.0f);
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], 0xFFFFFFFFu);
+    // The four taps into the second glow target, then the frame's target and the overlay.
+    EXPECT_EQ(Calls("SetRenderTarget").size(), 2u);
+    EXPECT_EQ(Calls("DrawPrimitive"), std::vector<std::string>(2, "DrawPrimitive 5 0 2"));
+    for (IDirect3DTexture8 *t : bzgDX8State.stageTextures)
+        EXPECT_EQ(t, nullptr);
+
+    bzgDX8Glow.afterImage = 0.5f;
+    RenderGlowEffect();
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], 0x7FFFFFFFu);
+    DX8_EndScene();
+}
+} // namespace
