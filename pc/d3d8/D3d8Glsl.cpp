@@ -7,27 +7,6 @@
 
 namespace
 {
-struct Writer
-{
-    char *text;
-    uint32_t size;
-    uint32_t used;
-    bool ok;
-    void Add(const char *format, ...) __attribute__((format(printf, 2, 3)))
-    {
-        if (!ok)
-            return;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(text + used, size - used, format, args);
-        va_end(args);
-        if (n < 0 || uint32_t(n) >= size - used)
-            ok = false;
-        else
-            used += uint32_t(n);
-    }
-};
-
 const char kHead[] = R"(#version 130
 uniform vec4 c[96];
 uniform vec4 uView;
@@ -97,7 +76,7 @@ const char kEnd[] = R"(    gl_Position = vec4(oPos.x + oPos.w / uView.z, -oPos.y
 
 const char kLanes[] = "xyzw";
 
-void Register(Writer &w, uint32_t file, uint32_t index)
+void Register(PD3DTextOut &w, uint32_t file, uint32_t index)
 {
     switch (file)
     {
@@ -110,7 +89,7 @@ void Register(Writer &w, uint32_t file, uint32_t index)
     }
 }
 
-void Source(Writer &w, const PD3DShaderOperand &s)
+void Source(PD3DTextOut &w, const PD3DShaderOperand &s)
 {
     w.Add("(%s", s.negate ? "-" : "");
     if (s.relative)
@@ -121,7 +100,7 @@ void Source(Writer &w, const PD3DShaderOperand &s)
           kLanes[s.swizzle[3]]);
 }
 
-void Instruction(Writer &w, const PD3DShaderInstruction &in)
+void Instruction(PD3DTextOut &w, const PD3DShaderInstruction &in)
 {
     if (in.dest.file == PD3DSPR_ADDR)
     {
@@ -248,7 +227,7 @@ bool PD3DTranslateShader(const PD3DShaderProgram &program, bool capture, char *t
 {
     if (!text || size == 0)
         return false;
-    Writer w{text, size, 0, true};
+    PD3DTextOut w{text, size, 0, true};
     w.Add("%s", kHead);
     for (uint32_t r = 0; r < PD3D_VS_INPUTS; ++r)
         if (program.inputsRead >> r & 1)

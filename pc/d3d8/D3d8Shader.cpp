@@ -525,29 +525,7 @@ bool PD3DDecodeShader(const uint32_t *tokens, uint32_t maxTokens, PD3DShaderProg
 
 namespace
 {
-// Appends to a bounded text; false once it does not fit.
-struct TextOut
-{
-    char *text;
-    uint32_t size;
-    uint32_t used;
-    bool ok;
-    void Add(const char *format, ...) __attribute__((format(printf, 2, 3)))
-    {
-        if (!ok)
-            return;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(text + used, size - used, format, args);
-        va_end(args);
-        if (n < 0 || uint32_t(n) >= size - used)
-            ok = false;
-        else
-            used += uint32_t(n);
-    }
-};
-
-void RegisterName(TextOut &t, uint32_t file, uint32_t index, bool relative)
+void RegisterName(PD3DTextOut &t, uint32_t file, uint32_t index, bool relative)
 {
     switch (file)
     {
@@ -571,7 +549,7 @@ bool PD3DDisassembleShader(const PD3DShaderProgram &program, char *text, uint32_
 {
     if (!text || size == 0)
         return false;
-    TextOut t{text, size, 0, true};
+    PD3DTextOut t{text, size, 0, true};
     t.Add("vs.1.1\n");
     static const char kLanes[] = "xyzw";
     for (uint32_t i = 0; i < program.count; ++i)

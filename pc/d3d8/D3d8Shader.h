@@ -20,7 +20,32 @@
 // textures across each point.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+
+// Appends formatted text to a bounded buffer; ok turns false once something does not fit, and
+// nothing more is added after that.
+struct PD3DTextOut
+{
+    char *text;
+    uint32_t size;
+    uint32_t used;
+    bool ok;
+    void Add(const char *format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (!ok)
+            return;
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(text + used, size - used, format, args);
+        va_end(args);
+        if (n < 0 || uint32_t(n) >= size - used)
+            ok = false;
+        else
+            used += uint32_t(n);
+    }
+};
 
 constexpr uint32_t PD3D_VS_INPUTS = 16;
 constexpr uint32_t PD3D_VS_TEMPS = 12;
