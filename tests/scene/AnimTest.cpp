@@ -569,6 +569,22 @@ TEST(AnimCamera, SetUpStartStopAndDestroy)
     const std::vector<uint8_t> bytes = CameraFile();
     WriteWholeFile("CAM.ANM", std::string((const char *)bytes.data(), bytes.size()));
     AnimTree tree;
+    // Pools grow by whole blocks and keep them, and a played-back frame sets up what the
+    // replay keeps between frames: one whole cycle first, so that the measured one starts from
+    // the same state whatever ran before it.
+    {
+        bzAnimCamera *warm = bz_AnimCamera_Load("CAM.ANM", tree.root);
+        ASSERT_NE(warm, nullptr);
+        bzLump *warmCamera = bz_Lump_CreateCamera(nullptr, 60.0f);
+        bzViewport warmView = {warmCamera};
+        bz_AnimCamera_Start(warm, &warmView);
+        {
+            FrameTime frame(1.0f);
+            bz_Anim_UpdateAll();
+        }
+        bz_AnimCamera_Destroy(warm);
+        bz_Lump_Destroy(warmCamera);
+    }
     bzMemStats before, after;
     bz_Mem_GetStats(&before);
 
