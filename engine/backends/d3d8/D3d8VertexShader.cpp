@@ -375,11 +375,11 @@ int32_t EmitLitColour(const bzDX8VertexShaderKey &k)
     {
         const int b = 22 + 3 * i;
         const uint32_t kind = k.lightKind[i] & 7;
-        const bool spec = (k.lightKind[i] & 8) != 0 && (specular == 1 || specular == 2);
+        const bool withSpecular = (k.lightKind[i] & 8) != 0 && (specular == 1 || specular == 2);
         if (kind == 0)
-            spec ? EmitDirectionalLightSpecular(b) : EmitDirectionalLight(b);
+            withSpecular ? EmitDirectionalLightSpecular(b) : EmitDirectionalLight(b);
         else if (kind == 1)
-            spec ? EmitPointLightSpecular(b) : EmitPointLight(b);
+            withSpecular ? EmitPointLightSpecular(b) : EmitPointLight(b);
         else if (kind == 3)
             EmitAmbientLight(b);
     }
