@@ -85,10 +85,11 @@ int32_t InitEngineKeptAlive(float fixedFrameRate)
     return code;
 }
 
-// The given seed first; the start-up's own step then finds the generator seeded.
-void SeedGiven()
+// The given start of the random numbers first; the start-up's own step then finds the
+// generator started.
+void StartRandomAsGiven()
 {
-    bz_RandomSeed(gGameDev.options.seed);
+    bz_RandomSeed(gGameDev.options.randomStart);
     gOriginal.seedRandom();
 }
 
@@ -106,7 +107,7 @@ const char *Game_DevOptionsHelp()
            "  --root DIR           run in DIR (where the data folders are)\n"
            "  --score-server URL   the score server's address\n"
            "  --keep-alive         error reports return instead of ending the program\n"
-           "  --seed N             seed the random numbers with N\n"
+           "  --random-start N     start the random numbers from N\n"
            "  --frame-ms N         a virtual clock that moves N ms each frame\n"
            "  --input-script FILE  feed timed key and mouse events: FRAME key NAME down|up,\n"
            "                       FRAME button N down|up, FRAME move DX DY\n"
@@ -167,12 +168,12 @@ int32_t Game_ParseDevOptions(int32_t argc, const char *const *argv, GameDevOptio
                 return needs("a file");
             options->inputScript = argv[++i];
         }
-        else if (std::strcmp(arg, "--seed") == 0)
+        else if (std::strcmp(arg, "--random-start") == 0)
         {
             if (!ReadNumber(next, 0, UINT32_MAX, &number))
                 return needs("a number from 0 to 4294967295");
-            options->seedGiven = 1;
-            options->seed = static_cast<uint32_t>(number);
+            options->randomStartGiven = 1;
+            options->randomStart = static_cast<uint32_t>(number);
             ++i;
         }
         else if (std::strcmp(arg, "--frame-ms") == 0)
@@ -334,8 +335,8 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
     gOriginal = gGameServices;
     if (options->keepAlive)
         gGameServices.initEngine = InitEngineKeptAlive;
-    if (options->seedGiven)
-        gGameServices.seedRandom = SeedGiven;
+    if (options->randomStartGiven)
+        gGameServices.seedRandom = StartRandomAsGiven;
     gGamePassHook = Game_DevPass;
     return 0;
 }

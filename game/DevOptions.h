@@ -1,6 +1,6 @@
 // The developer options of the Linux program, given before or among the game's own options
 // and taken out before the game sees its command line: "--root DIR", "--score-server URL",
-// "--keep-alive", "--seed N", "--frame-ms N" (a virtual clock that moves N ms a pass),
+// "--keep-alive", "--random-start N", "--frame-ms N" (a virtual clock that moves N ms a pass),
 // "--input-script FILE" (timed key and mouse events fed by pass), "--max-frames N" (exit code
 // 3 after N passes), "--trace [FILE]" (state and phase changes, screens shown and each scripted
 // event with the state it met), "--screenshot N:FILE" (the first frame shown from pass N on as
@@ -28,8 +28,8 @@ struct GameDevOptions
     const char *root;
     const char *scoreServer;
     int32_t keepAlive;
-    int32_t seedGiven;
-    uint32_t seed;
+    int32_t randomStartGiven;
+    uint32_t randomStart;
     int32_t frameMs; // 0: the real clock
     const char *inputScript;
     int32_t maxFrames; // 0: no limit

@@ -17,7 +17,7 @@ TEST(DevOptions, DeveloperOptionsAreTakenOutAndTheRestIsTheGamesLine)
 {
     GameDevOptions o;
     ASSERT_EQ(Parse({"-w", "800", "--frame-ms", "33", "-openGL", "--max-frames", "150", "--trace",
-                     "--seed", "9", "--keep-alive", "--root", "/tmp", "--score-server",
+                     "--random-start", "9", "--keep-alive", "--root", "/tmp", "--score-server",
                      "http://127.0.0.1:9/", "--input-script", "in.txt", "-blood"},
                     &o),
               0);
@@ -26,8 +26,8 @@ TEST(DevOptions, DeveloperOptionsAreTakenOutAndTheRestIsTheGamesLine)
     EXPECT_EQ(o.maxFrames, 150);
     EXPECT_EQ(o.trace, 1);
     EXPECT_EQ(o.traceFile, nullptr); // the next word is an option: standard output
-    EXPECT_EQ(o.seedGiven, 1);
-    EXPECT_EQ(o.seed, 9u);
+    EXPECT_EQ(o.randomStartGiven, 1);
+    EXPECT_EQ(o.randomStart, 9u);
     EXPECT_EQ(o.keepAlive, 1);
     EXPECT_STREQ(o.root, "/tmp");
     EXPECT_STREQ(o.scoreServer, "http://127.0.0.1:9/");
@@ -45,7 +45,7 @@ TEST(DevOptions, MissingOrBadValuesAreRefused)
                                            {"--frame-ms", "0"},
                                            {"--frame-ms", "3x"},
                                            {"--max-frames", "-1"},
-                                           {"--seed", "99999999999"},
+                                           {"--random-start", "99999999999"},
                                            {"--root"},
                                            {"--what"},
                                            {"--input-script"},

@@ -500,10 +500,10 @@ TEST_F(GameStatesTest, PracticeRunCodesFromTheEnginesGeneratorForFixedSeeds)
 {
     gGameServices.randomInt = gGameServicesDefault.randomInt;
     std::vector<uint32_t> codes;
-    for (uint32_t seed : {1u, 7u, 12345u, 0xDEADBEEFu})
+    for (uint32_t start : {1u, 7u, 12345u, 0xDEADBEEFu})
     {
-        SCOPED_TRACE(seed);
-        bz_RandomSeed(seed);
+        SCOPED_TRACE(start);
+        bz_RandomSeed(start);
         Game_StartPracticeRun(Context());
         const uint32_t code = static_cast<uint32_t>(Context()->score[0]);
         const char c[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
@@ -512,8 +512,8 @@ TEST_F(GameStatesTest, PracticeRunCodesFromTheEnginesGeneratorForFixedSeeds)
         EXPECT_TRUE(c[1] >= '0' && c[1] <= '9') << c[1];
         EXPECT_TRUE(c[2] >= 'a' && c[2] <= 'z') << c[2];
         EXPECT_TRUE(c[3] >= '0' && c[3] <= '9') << c[3];
-        // The same seed gives the same code.
-        bz_RandomSeed(seed);
+        // The same start gives the same code.
+        bz_RandomSeed(start);
         Game_StartPracticeRun(Context());
         EXPECT_EQ(static_cast<uint32_t>(Context()->score[0]), code);
         codes.push_back(code);

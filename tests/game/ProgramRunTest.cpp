@@ -54,9 +54,9 @@ TEST_F(ProgramRunTest, ASeededRegistryReachesTheMainMenuAndTheFrameLimitExitsWit
         bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "INIT_STATE", 2 | 4),
         1);
     const std::string trace = dir_.Dir() + "/trace.txt";
-    EXPECT_EQ(
-        Run("--frame-ms 33 --max-frames 150 --seed 7 --trace " + trace + " --root " + dir_.Dir()),
-        3)
+    EXPECT_EQ(Run("--frame-ms 33 --max-frames 150 --random-start 7 --trace " + trace + " --root " +
+                  dir_.Dir()),
+              3)
         << ReadWholeFile(dir_.Dir() + "/stderr.txt");
     const std::string text = ReadWholeFile(trace);
     // The title for 2.0 s of 33-ms frames, then the level loading state shows the main menu.
@@ -120,8 +120,8 @@ TEST_F(ProgramRunTest, HelpListsTheAdditionsAndBadOptionsFail)
 {
     EXPECT_EQ(Run("--help"), 0);
     const std::string help = ReadWholeFile(dir_.Dir() + "/stdout.txt");
-    for (const char *option : {"--root", "--score-server", "--keep-alive", "--seed", "--frame-ms",
-                               "--input-script", "--max-frames", "--trace"})
+    for (const char *option : {"--root", "--score-server", "--keep-alive", "--random-start",
+                               "--frame-ms", "--input-script", "--max-frames", "--trace"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(Run("--frame-ms"), 2);
     EXPECT_EQ(Run("--max-frames 0"), 2);

@@ -53,7 +53,7 @@ int32_t RegisterBulk()
 void Lossy()
 {
     FilterState &f = Filters()[bzgNmStack];
-    f.random.seed(static_cast<unsigned>(getpid()));
+    f.random = std::mt19937(static_cast<unsigned>(getpid()));
     f.dropPercent = 20;
     f.duplicatePercent = 10;
     f.reorderPercent = 20;

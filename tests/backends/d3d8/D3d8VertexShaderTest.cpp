@@ -532,15 +532,15 @@ TEST_F(D3d8VertexShaderTest, EveryKeyOfTheSweepAssemblesOrIsBeyondTheInstruction
                 for (uint8_t colour : colourFlags)
                     for (const auto &extra : extras)
                     {
-                        const uint8_t spec = l.specular;
+                        const uint8_t specular = l.specular;
                         // Lights without normals make no new text: keep the table short.
-                        if (!(format & kNormal) && (l.count != 0 || spec != 0))
+                        if (!(format & kNormal) && (l.count != 0 || specular != 0))
                             continue;
                         bzDX8VertexShaderKey &k = bzgDX8State.key;
                         k = {};
                         std::memcpy(k.stage, stageSets[st], 4);
-                        k.flags[0] =
-                            uint8_t(stageCounts[st] | spec << 2 | (l.count ? 0x10 : 0) | colour);
+                        k.flags[0] = uint8_t(stageCounts[st] | specular << 2 |
+                                             (l.count ? 0x10 : 0) | colour);
                         k.flags[1] = uint8_t(extra[1] | ((format & 0x70) ? 0x02 : 0));
                         k.flags[2] = extra[2];
                         k.lightCount = l.count;

@@ -7,11 +7,11 @@ namespace
 TEST_F(D3d8Test, PointSampledQuadOverTheTargetReproducesTheTextureTexelForTexel)
 {
     std::vector<uint32_t> texels(size_t(kWidth) * kHeight);
-    uint32_t seed = 12345;
+    uint32_t state = 12345;
     for (uint32_t &t : texels)
     {
-        seed = seed * 1664525u + 1013904223u;
-        t = 0xFF000000u | (seed >> 8);
+        state = state * 1664525u + 1013904223u;
+        t = 0xFF000000u | (state >> 8);
     }
     IDirect3DTexture8 *texture = Texture(kWidth, kHeight, texels);
     ASSERT_NE(texture, nullptr);
