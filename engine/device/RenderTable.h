@@ -80,8 +80,8 @@ struct PDRenderFunctionTable
     void (*PDReleaseEmitterData)();                                                        // 22
     void (*PDInitEmitterData)();                                                           // 23
     PDGenericSlot PDEndItemDraw;                                                           // 24
-    void (*PDPrepareSprites)(bzParticleSystem *system);                                    // 25
-    void (*PDDrawSprites)(bzParticleSystem *system);                                       // 26
+    void (*PDPrepareSprites)(bzLump *lump, bzViewport *viewport);                          // 25
+    void (*PDDrawSprites)(bzLump *lump, bzViewport *viewport);                             // 26
     int32_t (*PDDraw2DBox)(float x, float y, float w, float h, uint32_t colour1, uint32_t colour2,
                            int32_t blend); // 27
     int32_t (*PDReserved28)();             // 28

@@ -81,15 +81,17 @@ void DrawEntry(bzViewport *v, bzDrawQueueEntry *e)
         break;
     case BZ_LUMP_TYPE_PARTICLE_EMITTER:
     {
-        // Model instances need the viewport and are drawn here; sprites go through the system.
+        // By its draw kind, when listed and stepped; each draw is handed the viewport, whose
+        // view matrix the world-space particles are drawn under.
         const auto *s = static_cast<const bzParticleSystem *>(lump->object);
-        if (s && s->drawKind == BZ_PARTICLE_DRAW_MODELS)
-        {
-            if ((s->flags & kListedAndStepped) == kListedAndStepped)
-                bz_ParticleEmitter_Render(lump, v);
-        }
-        else
-            bz_ParticleSystem_Draw(lump); // by its draw kind, when listed and stepped
+        if (!s || (s->flags & kListedAndStepped) != kListedAndStepped)
+            break;
+        if (s->drawKind == BZ_PARTICLE_DRAW_MODELS)
+            bz_ParticleEmitter_Render(lump, v);
+        else if (s->drawKind == BZ_PARTICLE_DRAW_SPRITES && bzgRenderTable.PDDrawSprites)
+            bzgRenderTable.PDDrawSprites(lump, v);
+        else if (s->drawKind == BZ_PARTICLE_DRAW_PREPARED && bzgRenderTable.PDPrepareSprites)
+            bzgRenderTable.PDPrepareSprites(lump, v);
         break;
     }
     case BZ_LUMP_TYPE_QUADBLOCKARRAY: bzSlot::DrawQuadBlockArray(v, lump); break;

@@ -1105,11 +1105,11 @@ void bz_ParticleSystem_Draw(bzLump *lump)
     {
     case BZ_PARTICLE_DRAW_SPRITES:
         if (bzgRenderTable.PDDrawSprites)
-            bzgRenderTable.PDDrawSprites(s);
+            bzgRenderTable.PDDrawSprites(lump, nullptr);
         break;
     case BZ_PARTICLE_DRAW_PREPARED:
         if (bzgRenderTable.PDPrepareSprites)
-            bzgRenderTable.PDPrepareSprites(s);
+            bzgRenderTable.PDPrepareSprites(lump, nullptr);
         break;
     default: break;
     }

@@ -29,7 +29,7 @@ struct Call
 {
     int slot;
     const void *a; // 63: material; 80: material; 26: system
-    const void *b; // 80: pass function
+    const void *b; // 80: pass function; 26: viewport
     const void *c; // 80: argument
     bzM34 matrix;  // 42 and 80
 };
@@ -48,9 +48,9 @@ void DrawMesh(bzMaterial *material, const bzM34 *matrix, PDMeshPassFn pass, void
     gCalls.push_back({80, material, reinterpret_cast<const void *>(pass), argument, *matrix});
 }
 void DrawIndexed(bzMaterialEntry *, int32_t) {}
-void Sprites(bzParticleSystem *system)
+void Sprites(bzLump *lump, bzViewport *viewport)
 {
-    gCalls.push_back({26, system, nullptr, nullptr, {}});
+    gCalls.push_back({26, lump->object, viewport, nullptr, {}});
 }
 
 std::vector<int> Slots()
@@ -336,7 +336,7 @@ TEST_F(ParticleModelDrawTest, TheDrawQueueDrawsModelInstancesOfSteppedSystemsOnl
     EXPECT_EQ(MeshCalls(), 0);
     int sprites = 0;
     for (const Call &c : gCalls)
-        sprites += c.slot == 26 && c.a == system_;
+        sprites += c.slot == 26 && c.a == system_ && c.b == view_;
     EXPECT_EQ(sprites, 1);
 }
 // A system of draw kind 1 with a model, stepped by the particle update: the particles it emits

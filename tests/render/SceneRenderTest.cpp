@@ -120,9 +120,9 @@ void DrawInstance(bzModel *model, const bzM34 *matrix, bzViewport *, bzLump *lum
     Rec(87, lump, model, 0);
     gCalls.back().rgb[0] = matrix->row[3].x;
 }
-void Sprites(bzParticleSystem *system)
+void Sprites(bzLump *lump, bzViewport *viewport)
 {
-    Rec(26, system);
+    Rec(26, lump->object, viewport);
 }
 void EndItem(bzViewport *, bzLump *lump)
 {

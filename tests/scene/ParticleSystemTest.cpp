@@ -576,11 +576,11 @@ TEST_F(Particles, StartAndStopWalks)
 // was stepped this frame.
 TEST_F(Particles, DrawUsesTheSpriteSlots)
 {
-    static std::vector<std::pair<int, bzParticleSystem *>> calls;
+    static std::vector<std::pair<int, bzLump *>> calls;
     calls.clear();
     const PDRenderFunctionTable saved = bzgRenderTable;
-    bzgRenderTable.PDDrawSprites = [](bzParticleSystem *s) { calls.push_back({26, s}); };
-    bzgRenderTable.PDPrepareSprites = [](bzParticleSystem *s) { calls.push_back({25, s}); };
+    bzgRenderTable.PDDrawSprites = [](bzLump *l, bzViewport *) { calls.push_back({26, l}); };
+    bzgRenderTable.PDPrepareSprites = [](bzLump *l, bzViewport *) { calls.push_back({25, l}); };
     bzLump *lump;
     bzParticleSystem *s = Emitter(&lump);
     bz_ParticleSystem_Draw(lump); // not stepped yet
@@ -594,7 +594,7 @@ TEST_F(Particles, DrawUsesTheSpriteSlots)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].first, 26);
     EXPECT_EQ(calls[1].first, 25);
-    EXPECT_EQ(calls[0].second, s);
+    EXPECT_EQ(calls[0].second, lump);
 }
 
 TEST_F(Particles, CloneCopiesWithOwnPointsAndNoParticles)

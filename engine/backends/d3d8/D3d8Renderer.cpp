@@ -19,6 +19,7 @@ int32_t ReturnsZero()
 }
 void EmptyInit(const bzInitRecord *) {}
 void EmptyViewport(bzViewport *) {}
+void NoSprites(bzLump *, bzViewport *) {}
 void SwapColourBytes(uint32_t *colour)
 {
     // 0xAARRGGBB is what the device takes: nothing to swap.
@@ -59,8 +60,8 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDReleaseEmitterData = SharedEmpty;              // 22
     t.PDInitEmitterData = SharedEmpty;                 // 23
     t.PDEndItemDraw = SharedEmpty;                     // 24
-    t.PDPrepareSprites = [](bzParticleSystem *) {};    // 25
-    t.PDDrawSprites = [](bzParticleSystem *) {};       // 26
+    t.PDPrepareSprites = NoSprites;                    // 25
+    t.PDDrawSprites = NoSprites;                       // 26
     t.PDDraw2DBox = DX8_Draw2DBox;                     // 27
     t.PDReserved28 = ReturnsZero;                      // 28
     t.PDReserved29 = ReturnsZero;                      // 29

@@ -52,6 +52,7 @@ int32_t ZeroBox(float, float, float, float, uint32_t, uint32_t, int32_t)
     return 0;
 }
 void EmptyViewport(bzViewport *) {}
+void NoSprites(bzLump *, bzViewport *) {}
 
 // A slot that keeps the generic shape, filled with a function of the signature its callers
 // use.
@@ -89,7 +90,7 @@ void PDInstallGLRenderer(PDRenderFunctionTable *table)
     t.PDReleaseEmitterData = SharedEmpty;              // 22
     t.PDInitEmitterData = SharedEmpty;                 // 23
     t.PDEndItemDraw = SharedEmpty;                     // 24
-    t.PDPrepareSprites = [](bzParticleSystem *) {};    // 25
+    t.PDPrepareSprites = NoSprites;                    // 25
     t.PDDrawSprites = OGL_DrawSprites;                 // 26
     t.PDDraw2DBox = ZeroBox;                           // 27
     t.PDReserved28 = ReturnsZero;                      // 28

@@ -1,9 +1,12 @@
 #include "backends/gl/GlSprites.h"
 
+#include "backends/gl/GlDisplay.h"
 #include "backends/gl/GlDraw2D.h"
 #include "backends/gl/GlExtensions.h"
 #include "backends/gl/GlStageState.h"
 #include "device/ImageRecord.h"
+#include "device/ViewportRecord.h"
+#include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
 
 #include <GL/gl.h>
@@ -67,10 +70,13 @@ uint32_t OGL_ParticleColour(const bzParticle &p, uint32_t flags)
     return uint32_t{alpha} << 24 | uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
 }
 
-void OGL_DrawSprites(bzParticleSystem *system)
+void OGL_DrawSprites(bzLump *lump, bzViewport *viewport)
 {
-    if (!system)
+    if (!lump || lump->type != BZ_LUMP_TYPE_PARTICLE_EMITTER || !lump->object)
         return;
+    auto *system = static_cast<bzParticleSystem *>(lump->object);
+    if (viewport)
+        OGL_SetWorldMatrix(&viewport->viewMatrix, viewport);
     SpriteState(system->texture);
     // The camera's right and up axes in the particles' frame, from the model-view rotation.
     float v[16];

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-struct bzParticleSystem;
+struct bzLump;
 struct bzParticle;
+struct bzViewport;
 
 // Emitter flags read by the colour ramp.
 enum : uint32_t
@@ -18,5 +19,7 @@ enum : uint32_t
 // ramp (see the flags), kept to 8 bits.
 uint32_t OGL_ParticleColour(const bzParticle &particle, uint32_t emitterFlags);
 
-// Slot 26: draws the particles under the current model-view matrix.
-void OGL_DrawSprites(bzParticleSystem *system);
+// Slot 26: draws the particles of an emitter lump's system. The particles are in world space:
+// with a viewport they are drawn under its view matrix, without one under the current
+// model-view matrix.
+void OGL_DrawSprites(bzLump *lump, bzViewport *viewport);

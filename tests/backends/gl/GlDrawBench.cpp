@@ -52,6 +52,7 @@ struct Scene
     std::vector<bzM34> placements;
     std::vector<bzParticle> particles;
     bzParticleSystem system{};
+    bzLump emitter{};
     bzLight sun{};
     bzLump sunLump{};
     bzLump owner{};
@@ -129,6 +130,8 @@ struct Scene
         system.layers[0].mode = 1;
         system.startSize = 0.1f;
         system.endSize = 0.3f;
+        emitter.type = BZ_LUMP_TYPE_PARTICLE_EMITTER;
+        emitter.object = &system;
         sun.type = BZ_LUMP_TYPE_DIRLIGHT;
         sun.parameter1 = 0xFFFFFF;
         sunLump.type = BZ_LUMP_TYPE_DIRLIGHT;
@@ -161,7 +164,7 @@ struct Scene
         }
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        OGL_DrawSprites(&system);
+        OGL_DrawSprites(&emitter, nullptr);
         glFinish();
     }
 };

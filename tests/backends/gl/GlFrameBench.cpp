@@ -79,19 +79,10 @@ void CountedGroup(bzMaterialEntry *group, bzMaterial *material, const bzM34 *mat
     ++gSlots.groups;
     Timed([&] { gSlots.group(group, material, matrix, lump, clip); });
 }
-// The sprite slot draws under the model-view it finds (it is handed the system only, not the
-// viewport), which after the batches is the last model's: the particles, in world space, are
-// put under the viewport's view matrix first.
-bzViewport *gView = nullptr;
-void CountedSprites(bzParticleSystem *system)
+void CountedSprites(bzLump *lump, bzViewport *viewport)
 {
     ++gSlots.spriteDraws;
-    Timed(
-        [&]
-        {
-            bzgRenderTable.PDSetWorldMatrix(&gView->viewMatrix, gView);
-            gSlots.sprites(system);
-        });
+    Timed([&] { gSlots.sprites(lump, viewport); });
 }
 void CountedShow()
 {
@@ -223,7 +214,6 @@ struct FrameScene
         bz_Viewport_SetAmbientColour(view, 0xFF404040);
         bz_Viewport_SetClipPlanes(view, 1.0f, 100.0f);
 
-        gView = view;
         gSlots.group = bzgRenderTable.PDDrawMaterialGroup;
         gSlots.sprites = bzgRenderTable.PDDrawSprites;
         gSlots.show = bzgRenderTable.PDShowFrame;

@@ -4,7 +4,12 @@
 
 #include "backends/gl/GlDraw2D.h"
 #include "backends/gl/GlSprites.h"
+#include "device/ViewportRecord.h"
+#include "maths/Matrix.h"
+#include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
+
+#include <GL/gl.h>
 
 namespace
 {
@@ -18,6 +23,14 @@ bzParticle Particle(float age, uint32_t start, int16_t dr, int16_t dg, int16_t d
     p.deltaBA[0] = db;
     p.deltaBA[1] = da;
     return p;
+}
+
+bzLump EmitterLump(bzParticleSystem *system)
+{
+    bzLump lump{};
+    lump.type = BZ_LUMP_TYPE_PARTICLE_EMITTER;
+    lump.object = system;
+    return lump;
 }
 
 TEST(GlSprites, TheColourRampFollowsTheAgeAndTheEmitterFlags)
@@ -81,7 +94,8 @@ TEST_F(GlFrameTest, SpritesAreSquaresOfTheirSizeAndColour)
     system.layers[0].mode = BZ_OGL_BLEND_ALPHA;
     system.layers[1].head = &b;
     system.layers[1].mode = BZ_OGL_BLEND_ADD;
-    bzgRenderTable.PDDrawSprites(&system);
+    bzLump lump = EmitterLump(&system);
+    bzgRenderTable.PDDrawSprites(&lump, nullptr);
     ReadFrame("gl_sprites");
     // a: x -0.6..-0.4 (columns 128-192), y -0.1..0.1 (rows 216-264).
     ExpectNear(160, 240, {255, 0, 0});
@@ -97,9 +111,50 @@ TEST_F(GlFrameTest, SpritesAreSquaresOfTheirSizeAndColour)
     // An emitter with no particles draws nothing.
     bzParticleSystem empty{};
     ClearFrame(kW, kH);
-    OGL_DrawSprites(&empty);
-    OGL_DrawSprites(nullptr);
+    bzLump emptyLump = EmitterLump(&empty);
+    OGL_DrawSprites(&emptyLump, nullptr);
+    OGL_DrawSprites(nullptr, nullptr);
+    bzLump noSystem = EmitterLump(nullptr);
+    OGL_DrawSprites(&noSystem, nullptr);
     ReadFrame();
     ExpectNear(320, 240, {0, 0, 0}, 0);
+}
+
+// The particles are in world space: handed a viewport, the slot draws them under its view
+// matrix, whatever model-view the model drawn before it left behind.
+TEST_F(GlFrameTest, SpritesAreDrawnUnderTheViewportsViewNotTheLastModelsMatrix)
+{
+    bzParticle a = Particle(0.0f, 0xFFFF0000, 0, 0, 0, 0);
+    a.position = {-0.5f, 0.0f, 0.0f};
+    bzParticleSystem system{};
+    system.startSize = 0.2f;
+    system.endSize = 0.2f;
+    system.layers[0].head = &a;
+    system.layers[0].mode = BZ_OGL_BLEND_ALPHA;
+    bzLump lump = EmitterLump(&system);
+    bzViewport view{};
+    view.viewMatrix = *bz_M34_Identity();
+    bz_M34_SetTranslation(&view.viewMatrix, 0.0f, 0.25f, 0.0f); // the camera's view: up 0.25
+
+    struct Case
+    {
+        bzViewport *viewport;
+        int column, row; // where the square's centre shows
+    };
+    // The last model's matrix moves 1 to the right.
+    const Case cases[] = {{&view, 160, 180}, {nullptr, 480, 240}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.column);
+        ClearFrame(kW, kH);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(1.0f, 0.0f, 0.0f);
+        OGL_DrawSprites(&lump, c.viewport);
+        glLoadIdentity();
+        ReadFrame();
+        ExpectNear(c.column, c.row, {255, 0, 0});
+        ExpectNear(c.column == 160 ? 480 : 160, c.row, {0, 0, 0}, 0);
+    }
 }
 } // namespace
