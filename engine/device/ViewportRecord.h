@@ -56,7 +56,8 @@ struct bzViewport
     float depthScale;
     float depthOffsetScale;
     uint32_t userWord2;
-    bz_IMGMAP *renderTarget; // null = the display
+    bz_IMGMAP *renderTarget;    // null = the display
+    bz_IMGMAP *backgroundImage; // drawn over the viewport in place of the colour clear, or null
     int32_t (*beforeRender)(bzViewport *viewport, int32_t phase);
     int32_t (*afterRender)(bzViewport *viewport, int32_t phase);
     void (*preRender)(bzViewport *viewport);

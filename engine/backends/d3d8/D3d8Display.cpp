@@ -15,6 +15,7 @@
 #include "pc/PcScreen.h"
 #include "pc/PcWindow.h"
 #include "render/Font.h"
+#include "sound/Sound.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,8 @@ void StartServices()
 {
     bz_Input_SetDisplay(bzgDX8Display.width, bzgDX8Display.height, bzgDX8Display.windowed);
     bz_Input_Init();
+    // The sound starts with the first display; a later set-up finds it running.
+    bz_Sound_Init();
     if (!bzgDX8Display.servicesStarted)
         bz_RenderState_InitDefaults();
     bzgDX8Display.servicesStarted = 1;

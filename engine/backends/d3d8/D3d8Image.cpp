@@ -701,6 +701,8 @@ bool ReadLevel(bzFileHandle *file, const D3DLOCKED_RECT &locked, uint32_t width,
         // Block rows: as many as the level has, each pitch bytes apart.
         const uint64_t rows = (uint64_t(height > block ? height : block) + 3) / 4;
         const uint64_t rowBytes = whole / rows;
+        if (locked.Pitch <= 0 || rowBytes > uint64_t(locked.Pitch))
+            return false;
         for (uint64_t y = 0; y < rows; ++y)
             if (bz_FileRead(file, static_cast<uint8_t *>(locked.pBits) + y * locked.Pitch,
                             size_t(rowBytes)) != rowBytes)
@@ -708,6 +710,8 @@ bool ReadLevel(bzFileHandle *file, const D3DLOCKED_RECT &locked, uint32_t width,
         return true;
     }
     const uint64_t rowBytes = uint64_t(width) * bits / 8;
+    if (locked.Pitch <= 0 || rowBytes > uint64_t(locked.Pitch))
+        return false; // the device's rows are narrower than the data's
     if (rowBytes == uint64_t(locked.Pitch))
         return bz_FileRead(file, locked.pBits, size_t(whole)) == whole;
     for (uint32_t y = 0; y < height; ++y)

@@ -350,7 +350,6 @@ uint32_t BytesPerPixelOfFormat(uint32_t format)
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
     case D3DFMT_A4R4G4B4:
-    case D3DFMT_R3G3B2:
     case D3DFMT_A8R3G3B2:
     case D3DFMT_X4R4G4B4:
     case D3DFMT_A8P8:
@@ -369,6 +368,9 @@ uint32_t BytesPerPixelOfFormat(uint32_t format)
     case 0x32595559: // YUY2
     case 0x59565955: // UYVY
         return 2;
+    // R3G3B2 packs a pixel into one byte: at two, level data and pixel writes overran the
+    // device's rows.
+    case D3DFMT_R3G3B2:
     default: return 1;
     }
 }

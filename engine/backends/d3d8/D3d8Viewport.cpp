@@ -187,6 +187,13 @@ int32_t DX8_ClearViewport(bzViewport *viewport)
     uint32_t flags = 0;
     if (viewport->flags & BZ_VIEWPORT_CLEAR_COLOUR)
         flags |= D3DCLEAR_TARGET;
+    // A background image with a texture covers the viewport: the colour clear is dropped.
+    if (TextureOf(viewport->backgroundImage))
+    {
+        DrawImgMapScreenRect(0.0f, 0.0f, float(viewport->width), float(viewport->height),
+                             viewport->backgroundImage, nullptr);
+        flags &= ~uint32_t(D3DCLEAR_TARGET);
+    }
     if (viewport->flags & BZ_VIEWPORT_CLEAR_DEPTH)
     {
         flags |= D3DCLEAR_ZBUFFER;

@@ -4,6 +4,8 @@
 #include "D3d8BackendTestSupport.h"
 
 #include "core/Error.h"
+#include "input/Pad.h"
+#include "sound/Sound.h"
 
 #include <functional>
 
@@ -207,6 +209,32 @@ TEST_F(D3d8DisplayTest, VertexProcessingFollowsTheShaderVersionAndTheOneAdapterW
     EXPECT_EQ(bzgDX8Display.behaviour, 0x24u);
     EXPECT_EQ(bzgDX8State.hardwareVertices, 0);
     EXPECT_EQ(ServiceStarts(), 2u);
+}
+
+// The display set-up's own start of services: the input with the display's size and mode, then
+// the sound, which a second set-up finds running.
+TEST_F(D3d8DisplayTest, DisplaySetUpStartsTheInputAndTheSound)
+{
+    const bzDX8DisplayHooks recording = bzgDX8DisplayHooks;
+    DX8_DefaultDisplayHooks();
+    bzgDX8DisplayHooks.createObject = recording.createObject;
+    bzgDX8DisplayHooks.pump = recording.pump;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    bz_Sound_Shutdown();
+    bz_Input_ShutdownAll();
+    ASSERT_EQ(bz_Sound_IsInitialised(), 0);
+    ASSERT_EQ(Open(BZ_DISPLAY_32BIT, 320, 240), 0);
+    EXPECT_EQ(bz_Input_DisplayWidth(), 320);
+    EXPECT_EQ(bz_Input_DisplayHeight(), 240);
+    ASSERT_NE(bzgKeyboardDevice, nullptr);
+    EXPECT_EQ(bz_Sound_IsInitialised(), 1);
+    DX8_ShutdownDisplay();
+    ASSERT_EQ(Open(BZ_DISPLAY_32BIT, 640, 480), 0);
+    EXPECT_EQ(bz_Input_DisplayWidth(), 640);
+    EXPECT_EQ(bz_Sound_IsInitialised(), 1);
+    bz_Sound_Shutdown();
+    bz_Input_ShutdownAll();
+    unsetenv("SDL_AUDIODRIVER");
 }
 
 TEST_F(D3d8DisplayTest, ALostDeviceIsWaitedForThenResetOnce)

@@ -64,7 +64,7 @@ TEST_F(D3d8ImageTest, PixelsArePackedAndReadPerDeviceFormat)
         // Written, never read back.
         {BZ_IMAGE_4444, D3DFMT_A4R4G4B4, 0, 68, 7, 7, 7, 7},
         {BZ_IMAGE_ALPHA, D3DFMT_A8, 0, 0, 128, 7, 7, 7},
-        {BZ_IMAGE_332, D3DFMT_R3G3B2, 68, 68, 7, 7, 7, 7},
+        {BZ_IMAGE_332, D3DFMT_R3G3B2, 68, 68, 7, 7, 7, 7}, // one byte a pixel, not handled
     };
     for (const Case &c : cases)
     {
@@ -316,6 +316,24 @@ TEST_F(D3d8ImageTest, FormatsTheDeviceRefusesAreConvertedThroughImageSurfaces)
     EXPECT_EQ(r, 0x10);
     EXPECT_EQ(g, 0x20);
     EXPECT_EQ(b, 0x30);
+    EXPECT_EQ(DX8_UnlockImgMap(image), 0);
+
+    // Code 27 (R3G3B2) is one byte a pixel; the device takes it as R5G6B5. A level of 8 x 3
+    // is 24 bytes: at two bytes a pixel the rows overran the image surface.
+    Tdx small(27, 1);
+    small.data.assign(8 * 3, 0xE3); // red 7 of 7, green 0, blue 3 of 3
+    images_.push_back({});
+    image = &images_.back();
+    image->width = 8;
+    image->height = 3;
+    image->refCount = 1;
+    ASSERT_EQ(small.Load(image), image);
+    EXPECT_EQ(image->deviceFormat, uint32_t(D3DFMT_R5G6B5));
+    ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+    ASSERT_EQ(DX8_GetImgMapPixel(image, 7, 2, &a, &r, &g, &b), 0);
+    EXPECT_EQ(r, 0xFF);
+    EXPECT_EQ(g, 0x00);
+    EXPECT_EQ(b, 0xFF);
     EXPECT_EQ(DX8_UnlockImgMap(image), 0);
 }
 

@@ -231,4 +231,39 @@ TEST_F(D3d8ViewportTest, AnImageDrawnAtAScreenRectangle)
     EXPECT_EQ(Calls("DrawPrimitive").back(), "DrawPrimitive 6 0 2");
     DX8_FreeImgMapTexture(&image);
 }
+
+// A viewport with a background image draws it over its size and clears depth only; an image
+// without a texture leaves the colour clear.
+TEST_F(D3d8ViewportTest, ABackgroundImageReplacesTheColourClear)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_BeginScene();
+    bz_IMGMAP image{};
+    image.width = 4;
+    image.height = 4;
+    image.format = BZ_IMAGE_8888;
+    image.flags = BZ_IMGMAP_TEXTURE | BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
+    image.refCount = 1;
+    bzViewport v{};
+    v.width = 320;
+    v.height = 200;
+    v.flags = BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH;
+    v.backgroundImage = &image;
+    ClearLog();
+    DX8_ClearViewport(&v); // no texture yet: an ordinary clear
+    EXPECT_EQ(Calls("DrawPrimitive").size(), 0u);
+    EXPECT_EQ(Calls("Clear").back(), "Clear 1 0x3 0xff000000 1 0");
+    ASSERT_EQ(DX8_UpdateImgMapTexture(&image), 0);
+    ClearLog();
+    DX8_ClearViewport(&v);
+    EXPECT_EQ(Calls("DrawPrimitive").size(), 1u);
+    EXPECT_EQ(Calls("Clear").back(), "Clear 1 0x2 0xff000000 1 0");
+    // Colour only: the image is drawn and nothing is cleared.
+    v.flags = BZ_VIEWPORT_CLEAR_COLOUR;
+    ClearLog();
+    DX8_ClearViewport(&v);
+    EXPECT_EQ(Calls("DrawPrimitive").size(), 1u);
+    EXPECT_EQ(Calls("Clear").size(), 0u);
+    DX8_FreeImgMapTexture(&image);
+}
 } // namespace
