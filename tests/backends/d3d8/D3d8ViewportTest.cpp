@@ -212,17 +212,24 @@ TEST_F(D3d8ViewportTest, ATargetImageViewportKeepsAndRestoresTheBackBuffer)
 
 namespace
 {
-TEST_F(D3d8ViewportTest, AnImageDrawnAtAScreenRectangle)
+// A 4 x 4 image to be made into a texture.
+bz_IMGMAP TextureImage()
 {
-    ASSERT_EQ(Open(), 0);
-    DX8_BeginScene();
-    EXPECT_EQ(DrawImgMapScreenRect(0, 0, 10, 10, nullptr, nullptr), 29);
     bz_IMGMAP image{};
     image.width = 4;
     image.height = 4;
     image.format = BZ_IMAGE_8888;
     image.flags = BZ_IMGMAP_TEXTURE | BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
     image.refCount = 1;
+    return image;
+}
+
+TEST_F(D3d8ViewportTest, AnImageDrawnAtAScreenRectangle)
+{
+    ASSERT_EQ(Open(), 0);
+    DX8_BeginScene();
+    EXPECT_EQ(DrawImgMapScreenRect(0, 0, 10, 10, nullptr, nullptr), 29);
+    bz_IMGMAP image = TextureImage();
     EXPECT_EQ(DrawImgMapScreenRect(0, 0, 10, 10, &image, nullptr), 29); // no texture yet
     ASSERT_EQ(DX8_UpdateImgMapTexture(&image), 0);
     ClearLog();
@@ -238,12 +245,7 @@ TEST_F(D3d8ViewportTest, ABackgroundImageReplacesTheColourClear)
 {
     ASSERT_EQ(Open(), 0);
     DX8_BeginScene();
-    bz_IMGMAP image{};
-    image.width = 4;
-    image.height = 4;
-    image.format = BZ_IMAGE_8888;
-    image.flags = BZ_IMGMAP_TEXTURE | BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
-    image.refCount = 1;
+    bz_IMGMAP image = TextureImage();
     bzViewport v{};
     v.width = 320;
     v.height = 200;
