@@ -172,6 +172,11 @@ int32_t ConsoleCmd_Pipe(int32_t argc, char **argv)
     return 0;
 }
 
+void ConsoleCmd_ClosePipe()
+{
+    bz_Console_CloseCapture();
+}
+
 int32_t ConsoleCmd_List(int32_t argc, char **argv)
 {
     if (argc != 1)

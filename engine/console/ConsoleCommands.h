@@ -8,6 +8,8 @@ int32_t ConsoleCmd_Close(int32_t argc, char **argv);
 int32_t ConsoleCmd_Help(int32_t argc, char **argv);
 int32_t ConsoleCmd_Debug(int32_t argc, char **argv);
 int32_t ConsoleCmd_Pipe(int32_t argc, char **argv);
+// Closes the PIPE capture file, if one is open, and forgets it; prints nothing.
+void ConsoleCmd_ClosePipe();
 int32_t ConsoleCmd_List(int32_t argc, char **argv);
 int32_t ConsoleCmd_Exec(int32_t argc, char **argv);
 int32_t ConsoleCmd_Version(int32_t argc, char **argv);

@@ -449,3 +449,10 @@ void bz_Render_RegisterCommands()
     for (const Command &c : kCommands)
         bz_Console_RegisterCommand(c.name, c.help, c.kind, c.handler);
 }
+
+void ConsoleCmd_ClearViewportFlags()
+{
+    for (bzViewport *v = bz_Viewport_GetFirst(); v; v = v->next)
+        if (v->userWord2)
+            v->flags = 0;
+}

@@ -53,3 +53,5 @@ int32_t ConsoleCmd_NoAlpha(int32_t argc, char **argv);
 int32_t ConsoleCmd_SetAmbient(int32_t argc, char **argv);
 int32_t ConsoleCmd_FogColour(int32_t argc, char **argv);
 int32_t ConsoleCmd_Multitexture(int32_t argc, char **argv);
+// Clears the clear flags of every viewport whose second user word is set.
+void ConsoleCmd_ClearViewportFlags();

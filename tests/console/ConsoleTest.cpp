@@ -1,4 +1,5 @@
 #include "console/Console.h"
+#include "console/ConsoleCommands.h"
 #include "console/ConsoleServices.h"
 #include "console/Expr.h"
 #include "files/File.h"
@@ -246,6 +247,14 @@ TEST_F(ConsoleTest, PipeCapturesLinesThatExecReplays)
     EXPECT_EQ(ReadWholeFile("TEST.CFG"), "3*4\nx = 7\n");
     EXPECT_EQ(Printed([] { bz_Console_ExecLine("pipe a b"); }),
               "@C(1)Supply nothing, or one command as a filename.\n");
+    // Closing from the program: the capture ends silently and PIPE finds nothing open.
+    Enter("pipe other");
+    Enter("1+1");
+    EXPECT_EQ(Printed([] { ConsoleCmd_ClosePipe(); }), "");
+    Enter("2+2");
+    EXPECT_EQ(ReadWholeFile("OTHER.CFG"), "1+1\n");
+    EXPECT_EQ(Printed([] { bz_Console_ExecLine("pipe"); }), "@C(1)I wasn't piping.\n");
+    ConsoleCmd_ClosePipe(); // nothing open: nothing happens
 
     bz_Expr_DeleteVariable("x");
     EXPECT_EQ(Enter("exec test"),

@@ -123,6 +123,19 @@ TEST_F(RenderCommandsTest, ViewportCommandsReachEveryViewportInUseOrOne)
     EXPECT_FLOAT_EQ(bz_Viewport_GetFieldOfView(a), 50.0f);
 }
 
+// The operation beside the handlers: only viewports whose second user word is set lose their
+// clear flags.
+TEST_F(RenderCommandsTest, ClearingViewportFlagsTouchesOnlyMarkedViewports)
+{
+    bzViewport *marked = Viewport(0);
+    bzViewport *plain = Viewport(1);
+    marked->flags = plain->flags = BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH;
+    marked->userWord2 = 1;
+    ConsoleCmd_ClearViewportFlags();
+    EXPECT_EQ(marked->flags, 0u);
+    EXPECT_EQ(plain->flags, uint32_t(BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH));
+}
+
 TEST_F(RenderCommandsTest, SwitchesTakeOnOrOffAndOtherwiseShowTheirUsage)
 {
     struct Case

@@ -193,7 +193,8 @@ int32_t Layer1Combine(bzMaterial *m, bzOGLPassCallback callback, void *argument)
 void SetLayerBlend(const bzMaterial *m, int32_t layer, bool colourKey)
 {
     const bool first = layer == 0;
-    if (first && !(m->flags & BZ_MATERIAL_BLENDED) && !colourKey)
+    // The no-alpha switch draws every layer opaque.
+    if (bzgRenderDebug.noAlpha || (first && !(m->flags & BZ_MATERIAL_BLENDED) && !colourKey))
     {
         glDisable(GL_BLEND);
         return;

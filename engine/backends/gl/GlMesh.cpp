@@ -10,6 +10,7 @@
 #include "models/Model.h"
 #include "models/Skeleton.h"
 #include "models/SkinInstance.h"
+#include "render/RenderCommands.h"
 #include "scene/Lump.h"
 
 #include <GL/gl.h>
@@ -212,29 +213,38 @@ void OGL_DrawMeshIndexed(bzMaterialEntry *group, int32_t pass)
 {
     if (!group || !group->part || !group->part->positions[0] || pass < 0 || pass >= kPasses)
         return;
+    // The console's debug views (wireframe, points, no lists, no strips) draw from the arrays;
+    // a recorded list always holds the whole group, filled.
+    const bzRenderDebug &debug = bzgRenderDebug;
+    const bool debugView =
+        !gCompiling && (debug.wireframe || debug.drawPoint || debug.noTriList || debug.noTriStrip);
     if (gCompiling)
     {
         group->displayLists[pass] = glGenLists(1);
         glNewList(group->displayLists[pass], GL_COMPILE);
     }
-    else if (group->displayLists[pass])
+    else if (group->displayLists[pass] && !debugView)
     {
         glCallList(group->displayLists[pass]);
         return;
     }
+    if (debugView && (debug.wireframe || debug.drawPoint))
+        glPolygonMode(GL_FRONT_AND_BACK, debug.drawPoint ? GL_POINT : GL_LINE);
     const bzModelPart *part = group->part;
-    if (group->listIndexCount && group->listIndices)
+    if (group->listIndexCount && group->listIndices && !(debugView && debug.noTriList))
     {
         SetArrays(part, static_cast<int32_t>(group->listBaseVertex), pass);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(group->listIndexCount), GL_UNSIGNED_SHORT,
                        group->listIndices);
     }
-    if (group->stripIndexCount && group->stripIndices)
+    if (group->stripIndexCount && group->stripIndices && !(debugView && debug.noTriStrip))
     {
         SetArrays(part, static_cast<int32_t>(group->baseVertex), pass);
         glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(group->stripIndexCount),
                        GL_UNSIGNED_SHORT, group->stripIndices);
     }
+    if (debugView)
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     if (gCompiling)
         glEndList();
 }

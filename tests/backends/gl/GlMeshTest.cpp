@@ -12,6 +12,7 @@
 #include "core/Memory.h"
 #include "device/MaterialRecord.h"
 #include "models/Model.h"
+#include "render/RenderCommands.h"
 #include "scene/Light.h"
 #include "scene/Lump.h"
 
@@ -145,6 +146,85 @@ TEST_F(GlMeshTest, AStripGroupDrawsTheSameSquare)
     EXPECT_EQ(frame_, listed);
     ExpectNear(kW / 2, kH / 2, {0, 180, 0});
     ExpectNear(10, 10, {0, 0, 0}, 0);
+}
+
+// The console's debug views: the green square (160 x 120 pixels filled) drawn as lines, as
+// points, or left out when its kind of index run is switched off; recorded lists give way to
+// the arrays while a view is on, and the next plain draw is filled again.
+TEST_F(GlMeshTest, TheDebugViewSwitchesChangeHowGroupsAreDrawn)
+{
+    SolidImage green(255, 0, 180, 0);
+    auto lit = [&]
+    {
+        int n = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                n += At(x, y)[1] > 90;
+        return n;
+    };
+    struct Case
+    {
+        const char *name;
+        bool strip, recorded;
+        bzRenderDebug debug;
+        int least, most; // green pixels
+    };
+    const int filled = 320 * 240;
+    const Case cases[] = {
+        {"plain list", false, false, {}, filled - 700, filled + 700},
+        {"wireframe list", false, false, {1, 0, 0, 0, 0, 0}, 600, 2400},
+        {"wireframe recorded", false, true, {1, 0, 0, 0, 0, 0}, 600, 2400},
+        {"points", false, false, {0, 1, 0, 0, 0, 0}, 1, 16},
+        {"no lists, a list", false, false, {0, 0, 0, 1, 0, 0}, 0, 0},
+        {"no lists, recorded", false, true, {0, 0, 0, 1, 0, 0}, 0, 0},
+        {"no lists, a strip", true, false, {0, 0, 0, 1, 0, 0}, filled - 700, filled + 700},
+        {"no strips, a strip", true, false, {0, 0, 1, 0, 0, 0}, 0, 0},
+        {"no strips, a list", false, false, {0, 0, 1, 0, 0, 0}, filled - 700, filled + 700},
+    };
+    const bzRenderDebug saved = bzgRenderDebug;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SquareModel s(1, c.strip);
+        s.layers[0].image = &green.image;
+        s.material.flags |= BZ_MATERIAL_TWO_SIDED;
+        if (c.recorded)
+        {
+            ASSERT_EQ(OGL_RebuildModelIndices(&s.model), 0);
+            ASSERT_NE(s.entry.displayLists[0], 0u);
+        }
+        bzgRenderDebug = saved;
+        bzgRenderDebug.wireframe = c.debug.wireframe;
+        bzgRenderDebug.drawPoint = c.debug.drawPoint;
+        bzgRenderDebug.noTriStrip = c.debug.noTriStrip;
+        bzgRenderDebug.noTriList = c.debug.noTriList;
+        DrawGroup(s, nullptr);
+        const int n = lit();
+        EXPECT_GE(n, c.least);
+        EXPECT_LE(n, c.most);
+        // Off again: filled.
+        bzgRenderDebug = saved;
+        DrawGroup(s, nullptr);
+        EXPECT_GT(lit(), filled - 700);
+    }
+    bzgRenderDebug = saved;
+}
+
+// The no-alpha switch draws a half-transparent layer opaque.
+TEST_F(GlMeshTest, TheNoAlphaSwitchDrawsBlendedLayersOpaque)
+{
+    SolidImage red(128, 240, 0, 0);
+    SquareModel s(1);
+    s.material.flags = BZ_MATERIAL_BLENDED;
+    s.layers[0].image = &red.image;
+    s.layers[0].blendKind = BZ_OGL_BLEND_ALPHA;
+    const bzRenderDebug saved = bzgRenderDebug;
+    DrawGroup(s, nullptr);
+    ExpectNear(kW / 2, kH / 2, {120, 0, 0}, 4); // half of 240 over black
+    bzgRenderDebug.noAlpha = 1;
+    DrawGroup(s, nullptr);
+    ExpectNear(kW / 2, kH / 2, {240, 0, 0}, 3);
+    bzgRenderDebug = saved;
 }
 
 TEST_F(GlMeshTest, AModelInstanceLeavesItsMaterialsFlagsAsTheyWere)
