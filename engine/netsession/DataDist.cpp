@@ -497,8 +497,12 @@ int32_t Store(bzNmSendRecord *record, const bzNmMessageType &type, uint32_t size
     return at;
 }
 
+// The engine's event time in ms: the replay's recorded time while it plays back with fixed
+// frame times, else the clock.
 uint32_t EventTimeMs()
 {
+    if (bz_Clock_GetFixedFrameTime(nullptr))
+        return static_cast<uint32_t>(bz_GetTimeMs());
     return bzNmDd_Now();
 }
 

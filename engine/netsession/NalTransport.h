@@ -142,3 +142,7 @@ void bz_NmUdp_SetBroadcastAddress(const bzNmAddress *address);
 // The bundle delay of the delayed receive, in ms.
 void bz_NmUdp_SetBundleDelay(int32_t ms);
 int32_t bz_NmUdp_GetBundleDelay();
+// The receive that simulates network lag: with a bundle delay every datagram waits in a queue
+// of 64 until its receive time plus the delay has passed, and is then handed over (its receive
+// time the time it is handed over); without one it is the driver's own receive.
+int32_t bz_NmUdp_ReceiveDelayed(bzNmPacket *out);

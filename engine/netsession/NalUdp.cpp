@@ -27,6 +27,9 @@ void DropLoopbackQueue()
     u.loopbackHead = 0;
     bzNmDd_PoolRelease(u.lastLoopback);
     u.lastLoopback = nullptr;
+    for (int32_t i = 0; i < u.delayedCount; ++i)
+        bzNmDd_PoolRelease(u.delayed[i].buffer);
+    u.delayedCount = 0;
 }
 
 int32_t StartUp()
@@ -418,6 +421,53 @@ bzNmNalTransport gUdpTable = {
     nullptr,
 };
 } // namespace
+
+int32_t bz_NmUdp_ReceiveDelayed(bzNmPacket *out)
+{
+    bzNmUdpState &u = Udp();
+    if (u.bundleDelay <= 0)
+        return ReceivePacket(out);
+    if (!out)
+        return BZ_ERROR_INVALID_PARAMETER;
+    // Everything that has arrived joins the queue with its receive time; a full queue or an
+    // exhausted pool loses the datagram, as a congested link would.
+    for (int32_t taken = 0; taken < BZ_NM_DELAY_QUEUE * 2; ++taken)
+    {
+        bzNmPacket in;
+        const int32_t result = ReceivePacket(&in);
+        if (result != 0 && u.delayedCount == 0)
+        {
+            std::memset(out, 0, sizeof *out);
+            return result;
+        }
+        if (result != 0 || !in.buffer)
+            break;
+        if (u.delayedCount >= BZ_NM_DELAY_QUEUE || in.length > sizeof u.delayedOut)
+            continue;
+        uint8_t *copy = bzNmDd_PoolBuffer();
+        if (!copy)
+            continue;
+        std::memcpy(copy, in.buffer, in.length);
+        u.delayed[u.delayedCount++] = {copy, in.length, in.source, in.receiveTime};
+    }
+    std::memset(out, 0, sizeof *out);
+    const uint32_t now = bzNmDd_Now();
+    if (u.delayedCount == 0 || static_cast<int32_t>(now - u.delayed[0].receiveTime) < u.bundleDelay)
+        return 0;
+    const bzNmDelayed first = u.delayed[0];
+    std::memmove(u.delayed, u.delayed + 1, sizeof(bzNmDelayed) * size_t(--u.delayedCount));
+    std::memcpy(u.delayedOut, first.buffer, first.length);
+    bzNmDd_PoolRelease(first.buffer);
+    out->buffer = u.delayedOut;
+    out->length = first.length;
+    out->source = first.source;
+    out->receiveTime = now;
+    out->sendTime = first.length >= 16 ? bzNm_Read32(u.delayedOut + 12) : 0;
+    out->loopback = first.source.kind == BZ_NM_ADDRESS_LOOPBACK;
+    out->member =
+        out->loopback ? bzNmNal_LocalMember() : bzNmNal_FindMemberByAddress(&first.source);
+    return 0;
+}
 
 void bz_NmAddress_MakeIp(bzNmAddress *out, const uint8_t ip[4], uint16_t port)
 {

@@ -1,11 +1,14 @@
 #include "NetTestSupport.h"
 
+#include "core/Random.h"
 #include "support/ClockVirtualCounter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <set>
 
 using namespace nettest;
@@ -391,6 +394,76 @@ TEST_F(DataDistTest, OptionsAreClamped)
         EXPECT_EQ(s.Get()->dd.*row.field, row.want) << "option " << row.option;
     }
     bzNmDd_SetOption(1, 999); // unknown: nothing
+}
+
+// A type's last send time is the event time: the replay's recorded time while it plays back
+// with fixed frame times.
+TEST_F(DataDistTest, TheLastSendTimeIsTheReplaysTimeDuringFixedTimePlayback)
+{
+    Stack s;
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    const bzNmAddress peer = Ip(2, 50000);
+    const int32_t t = Register("T", 8);
+    bzReplayTiming timing{};
+    timing.playbackMode = 2;
+    timing.fixedTimes = 1;
+    timing.currentTime = 12.5f;
+    bzClockReplayServices services{};
+    services.timing = &timing;
+    bz_Clock_SetReplayServices(&services);
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, false), nullptr);
+    EXPECT_EQ(bzNmDd_GetType(t)->lastSend, 12500u);
+    bz_Clock_SetReplayServices(nullptr);
+    const uint32_t before = bzNmDd_Now();
+    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, false), nullptr);
+    EXPECT_GE(bzNmDd_GetType(t)->lastSend, before);
+    EXPECT_LE(bzNmDd_GetType(t)->lastSend, bzNmDd_Now());
+}
+
+// Packet recording appends about one bundle in a hundred, as sent, to files Bundle0,
+// Bundle1 ...; switched off, nothing is written.
+TEST_F(DataDistTest, PacketRecordingKeepsOneBundleInAHundred)
+{
+    ScopedTempDir dir;
+    Stack s;
+    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
+    const bzNmAddress peer = Ip(2, 50000);
+    const int32_t t = Register("T", 8);
+    bz_RandomSetState(12345);
+    auto sendBundles = [&](int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, false, 0, uint32_t(i)), nullptr);
+            ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+        }
+    };
+    sendBundles(200);
+    EXPECT_FALSE(std::filesystem::exists("Bundle0")) << "recording is off";
+    bzNmDd_SetOption(1, BZ_NM_DD_RECORD);
+    Line().sent.clear();
+    sendBundles(3000);
+    bzNmDd_SetOption(0, BZ_NM_DD_RECORD);
+    int files = 0;
+    while (std::filesystem::exists("Bundle" + std::to_string(files)))
+        ++files;
+    EXPECT_GE(files, 10); // 30 expected
+    EXPECT_LE(files, 60);
+    // Each file holds one bundle as it was sent, apart from the tag and the clock that the
+    // transport writes into bytes 8 to 15.
+    for (int f = 0; f < files; ++f)
+    {
+        const std::string bytes = ReadWholeFile("Bundle" + std::to_string(f));
+        ASSERT_EQ(bytes.size(), Line().sent[0].bytes.size()) << f;
+        bool found = false;
+        for (const Datagram &d : Line().sent)
+            found = found ||
+                    (std::memcmp(bytes.data(), d.bytes.data(), 8) == 0 &&
+                     std::memcmp(bytes.data() + 16, d.bytes.data() + 16, bytes.size() - 16) == 0);
+        EXPECT_TRUE(found) << "Bundle" << f;
+    }
+    sendBundles(200);
+    EXPECT_FALSE(std::filesystem::exists("Bundle" + std::to_string(files)));
 }
 
 // A reference reading of a packet, written apart from the layer's: the (id, size, payload)

@@ -179,6 +179,66 @@ TEST_F(UdpTransportTest, AHoldBackStopsSendsAndDropsWhatArrives)
     EXPECT_EQ(peer_.Receive().size(), 24u);
 }
 
+// The lag simulation: with a bundle delay datagrams wait in arrival order until their delay has
+// passed, at most 64 of them; without one they are received at once.
+TEST_F(UdpTransportTest, TheDelayedReceiveHoldsDatagramsForTheBundleDelay)
+{
+    auto numbered = [&](uint8_t n)
+    {
+        std::vector<uint8_t> p = Packet();
+        p.back() = n;
+        return p;
+    };
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+    bzNmPacket got;
+    // No delay: the driver's own receive.
+    peer_.SendTo(port_, numbered(1));
+    settle();
+    ASSERT_EQ(bz_NmUdp_ReceiveDelayed(&got), 0);
+    ASSERT_NE(got.buffer, nullptr);
+    EXPECT_EQ(got.buffer[got.length - 1], 1);
+
+    bz_NmUdp_SetBundleDelay(150);
+    const uint32_t sent = bzNmDd_Now();
+    for (uint8_t n = 2; n <= 4; ++n)
+        peer_.SendTo(port_, numbered(n));
+    settle();
+    ASSERT_EQ(bz_NmUdp_ReceiveDelayed(&got), 0);
+    EXPECT_EQ(got.buffer, nullptr) << "held while the delay runs";
+    std::vector<int> order;
+    while (order.size() < 3 && bzNmDd_Now() - sent < 2000)
+    {
+        ASSERT_EQ(bz_NmUdp_ReceiveDelayed(&got), 0);
+        if (!got.buffer)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        EXPECT_GE(got.receiveTime - sent, 150u);
+        EXPECT_EQ(got.length, numbered(0).size());
+        EXPECT_EQ(got.source.kind, BZ_NM_ADDRESS_NETWORK);
+        order.push_back(got.buffer[got.length - 1]);
+    }
+    EXPECT_EQ(order, (std::vector<int>{2, 3, 4}));
+
+    // 70 at once: the queue keeps the first 64.
+    for (int n = 0; n < 70; ++n)
+        peer_.SendTo(port_, numbered(uint8_t(n)));
+    settle();
+    int handed = 0;
+    const uint32_t start = bzNmDd_Now();
+    while (bzNmDd_Now() - start < 400)
+    {
+        ASSERT_EQ(bz_NmUdp_ReceiveDelayed(&got), 0);
+        if (got.buffer)
+            EXPECT_EQ(got.buffer[got.length - 1], handed++);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(handed, 64);
+    bz_NmUdp_SetBundleDelay(0);
+}
+
 TEST_F(UdpTransportTest, OptionsAndTheConnectionState)
 {
     bzNmNalTransport *t = bz_NmUdp_Table();
