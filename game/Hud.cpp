@@ -29,7 +29,8 @@ constexpr uint32_t kRed = 0xFFFF0000;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 constexpr uint32_t kPrintLeft = 1;
 constexpr uint32_t kPrintRight = 2;
-constexpr uint32_t kPrintBanner = 36; // centred both ways
+constexpr uint32_t kPrintBanner = 36;  // centred both ways
+constexpr uint32_t kTextBlendMode = 7; // the font blend of the faded HUD texts
 constexpr float kBannerY = 334.0f;
 constexpr float kBannerSolid = 0.8f;
 constexpr float kBannerFadeRate = 5.0f;
@@ -536,9 +537,10 @@ void Hud_ClearAll()
         FreeSlot(m);
 }
 
-void Hud_SetTextAlpha(bzFont *, float alpha)
+void Hud_SetTextAlpha(bzFont *font, float alpha)
 {
     Text_SetWhiteAlpha(alpha);
+    bz_Font_SetBlendMode(font, kTextBlendMode);
 }
 
 void Hud_ShowPointer()

@@ -56,7 +56,10 @@ struct bzFont
     float lineHeight;
     float digitWidth; // advance of '0'-'9' with BZ_TEXT_FIXED_DIGITS
     float fixedWidth; // advance of every character with BZ_TEXT_FIXED_WIDTH
-    uint32_t unused[2];
+    // Two words the text code does not read: the blend mode the game gives its faded texts
+    // (7) and one more.
+    uint32_t blendMode;
+    uint32_t spareWord;
     bz_IMGMAP *image;
     int32_t colourIndex;       // colour number at the start of a string
     int32_t shadowColourIndex; // colour number of the drop shadow

@@ -628,6 +628,18 @@ int32_t bz_Font_SetColourIndex(bzFont *font, int32_t colour)
     return previous;
 }
 
+void bz_Font_SetBlendMode(bzFont *font, uint32_t mode)
+{
+    if (font)
+        font->blendMode = mode;
+}
+
+void bz_Font_SetSpareWord(bzFont *font, uint32_t word)
+{
+    if (font)
+        font->spareWord = word;
+}
+
 void bz_Text_SetScale(float x, float y)
 {
     bzTextScaleX = x;

@@ -157,6 +157,9 @@ void bz_Font_SetLineGap(bzFont *font, float gap);
 void bz_Font_SetSpacing(bzFont *font, float spacing);
 // Answers the previous colour number (0 for a null font).
 int32_t bz_Font_SetColourIndex(bzFont *font, int32_t colour);
+// The two words the text code does not read (null fonts ignored).
+void bz_Font_SetBlendMode(bzFont *font, uint32_t mode);
+void bz_Font_SetSpareWord(bzFont *font, uint32_t word);
 void bz_Text_SetScale(float x, float y);
 
 // Glow.

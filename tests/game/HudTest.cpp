@@ -99,6 +99,15 @@ TEST_F(HudTest, ATimedBannerIsOpaqueFor80PercentThenFades)
     EXPECT_NEAR((texts[0].x + texts[0].w) / 2.0f, 512.0f, 1.0f);
 }
 
+// The faded HUD texts print with the font's blend mode 7; a null font is passed by.
+TEST_F(HudTest, TextAlphaGivesTheFontBlendModeSeven)
+{
+    bzFont font{};
+    Hud_SetTextAlpha(&font, 0.5f);
+    EXPECT_EQ(font.blendMode, 7u);
+    Hud_SetTextAlpha(nullptr, 1.0f);
+}
+
 TEST_F(HudTest, ABannerWithoutDurationStaysUntilCleared)
 {
     gGameFlow.state = GAME_STATE_TITLE;
