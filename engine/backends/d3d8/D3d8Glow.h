@@ -16,16 +16,17 @@ enum : uint32_t
     BZ_DX8_AFTER_IMAGE_ON = 4,
 };
 
+// A glow record starts with the default parameters: white, intensity 0.3, taps 1 and 2 texels.
 struct bzDX8Glow
 {
-    uint32_t colour; // parameter colour 0xAARRGGBB
-    float intensity;
-    float nearOffset;
-    float farOffset;
-    uint32_t colourWord; // alpha 0xFF, each colour channel scaled by the intensity
-    uint32_t requested;  // switches the user asks for
-    uint32_t enabled;    // switches the device allows
-    float targetWidth;   // half the back buffer, integer halves
+    uint32_t colour = 0xFFFFFFFFu; // parameter colour 0xAARRGGBB
+    float intensity = 0.3f;
+    float nearOffset = 1.0f;
+    float farOffset = 2.0f;
+    uint32_t colourWord = 0xFF4C4C4Cu; // alpha 0xFF, each colour channel scaled by the intensity
+    uint32_t requested;                // switches the user asks for
+    uint32_t enabled;                  // switches the device allows
+    float targetWidth;                 // half the back buffer, integer halves
     float targetHeight;
     bzDX8StaticBuffer quads[2]; // taps along u, taps along v
     float afterImage;           // strength of the after-image, 0-1

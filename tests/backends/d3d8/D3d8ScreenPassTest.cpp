@@ -1,0 +1,213 @@
+// The Direct3D 8 back end's screen passes drawn on the platform layer's device and read back:
+// a frame rendered through the screen texture against the same frame drawn straight, and a
+// blur pass against the four taps worked out on the CPU.
+#include "D3d8PixelFixture.h"
+
+#include "backends/d3d8/D3d8Draw2D.h"
+#include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8Glow.h"
+#include "backends/d3d8/D3d8State.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using namespace d3d8pixel;
+
+template <typename T> void ReleaseObject(T *object)
+{
+    if (object)
+        reinterpret_cast<PDComObject *>(object)->methods->release(
+            reinterpret_cast<PDComObject *>(object));
+}
+
+class D3d8ScreenPassTest : public D3d8PixelTest
+{
+protected:
+    void TearDown() override
+    {
+        ReleaseScreenEffectResources();
+        D3d8PixelTest::TearDown();
+    }
+
+    // Level 0 of a 32-bit render-target texture as 0x..RRGGBB, top row first, copied through an
+    // image surface.
+    std::vector<uint32_t> ReadTarget(IDirect3DTexture8 *texture, uint32_t width, uint32_t height)
+    {
+        std::vector<uint32_t> pixels;
+        IDirect3DDevice8 *d = bzgDX8Display.device;
+        IDirect3DSurface8 *level = nullptr, *copy = nullptr;
+        EXPECT_EQ(texture->methods->GetSurfaceLevel(texture, 0, &level), D3D_OK);
+        D3DSURFACE_DESC desc{};
+        if (level)
+            level->methods->GetDesc(level, &desc);
+        EXPECT_EQ(d->methods->CreateImageSurface(d, width, height, desc.Format, &copy), D3D_OK);
+        const int32_t copied =
+            level && copy ? d->methods->CopyRects(d, level, nullptr, 0, copy, nullptr) : -1;
+        EXPECT_EQ(copied, D3D_OK);
+        if (copied == D3D_OK)
+        {
+            D3DLOCKED_RECT locked;
+            const int32_t lockedOk =
+                copy->methods->LockRect(copy, &locked, nullptr, D3DLOCK_READONLY);
+            EXPECT_EQ(lockedOk, D3D_OK);
+            if (lockedOk == D3D_OK)
+            {
+                pixels.resize(size_t(width) * height);
+                for (uint32_t y = 0; y < height; ++y)
+                    std::memcpy(&pixels[size_t(y) * width],
+                                static_cast<uint8_t *>(locked.pBits) + size_t(y) * locked.Pitch,
+                                width * 4);
+                copy->methods->UnlockRect(copy);
+            }
+        }
+        ReleaseObject(level);
+        ReleaseObject(copy);
+        return pixels;
+    }
+};
+
+// A frame of boxes, corner colours and a checked image; the 2-D queue drawn.
+void DrawTestFrame(bz_IMGMAP *image)
+{
+    DX8_Draw2DBox(40, 30, 200, 120, 0xFFFF0000, 0xFF00FF00, 0);
+    const uint32_t corners[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    DX8_Draw2DRectColours(300, 200, 180, 140, corners, 0, nullptr, 0);
+    DX8_Draw2DImage(80, 260, 64, 64, 0, nullptr, 0, image, 0.0f, 1.0f);
+    DX8_Flush2D();
+}
+
+// With four stages every frame goes through the screen texture and comes out on the back buffer
+// pixel for pixel as it would have been drawn straight.
+TEST_F(D3d8ScreenPassTest, AFrameThroughTheScreenTextureEqualsTheFrameDrawnStraight)
+{
+    TestImage checks(16, 16, BZ_IMAGE_8888,
+                     [](int x, int y)
+                     { return ((x / 4 + y / 4) & 1) ? 0xFFFFFF00u : 0xFF0000FFu; });
+    DrawTestFrame(&checks.image);
+    Flush("d3d8_frame_straight");
+    const std::vector<uint32_t> straight = frame_;
+    EXPECT_NE(At(100, 30), 0u) << "the frame drew something";
+
+    CreateScreenEffectResources();
+    ASSERT_EQ(bzgDX8Effects.available, 1u);
+    ASSERT_EQ(RenderToTextureActive(), 1);
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    // The back buffer is left red: whatever the screen texture does not cover shows.
+    d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    BeginRenderToTexture();
+    d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    DrawTestFrame(&checks.image);
+    EndRenderToTexture();
+    Flush("d3d8_frame_through_texture");
+    size_t differ = 0;
+    for (size_t i = 0; i < frame_.size(); ++i)
+        differ += (frame_[i] & 0xFFFFFF) != (straight[i] & 0xFFFFFF);
+    EXPECT_EQ(differ, 0u);
+}
+
+// One blur pass of a single white texel: each destination pixel is the sum of the four taps,
+// each a linear sample of the source at the tap's scaled coordinates weighted a quarter.
+TEST_F(D3d8ScreenPassTest, ABlurredWhiteTexelSpreadsAsTheFourTapsSay)
+{
+    CreateScreenEffectResources();
+    ASSERT_EQ(bzgDX8Effects.available, 1u);
+    const uint32_t w = bzgDX8Effects.blurWidth, h = bzgDX8Effects.blurHeight;
+    ASSERT_EQ(w, uint32_t(kW / 2));
+    ASSERT_EQ(h, uint32_t(kH / 2));
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    IDirect3DTexture8 *source = nullptr;
+    ASSERT_EQ(d->methods->CreateTexture(d, w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &source),
+              D3D_OK);
+    const uint32_t px = w / 4, py = h / 4; // away from the centre, where the taps part
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(source->methods->LockRect(source, 0, &locked, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < h; ++y)
+        std::memset(static_cast<uint8_t *>(locked.pBits) + size_t(y) * locked.Pitch, 0, w * 4);
+    reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(locked.pBits) +
+                                 size_t(py) * locked.Pitch)[px] = 0xFFFFFFFFu;
+    source->methods->UnlockRect(source, 0);
+
+    DrawBlurPass(bzgDX8Effects.blurA, source, bzgDX8Effects.quads[BZ_DX8_QUAD_FOUR_TAP]);
+    ReleaseObject(source);
+    const std::vector<uint32_t> got = ReadTarget(bzgDX8Effects.blurA, w, h);
+    ASSERT_EQ(got.size(), size_t(w) * h);
+
+    // The taps: the screen scaled about its centre by -d, 0, d and 2d, with d = 3 / size.
+    const double du = 3.0 / w, dv = 3.0 / h;
+    const double taps[4][4] = {{-du, 1 + du, -dv, 1 + dv},
+                               {0, 1, 0, 1},
+                               {du, 1 - du, dv, 1 - dv},
+                               {2 * du, 1 - 2 * du, 2 * dv, 1 - 2 * dv}};
+    // The weight of texel (px, py) in a linear sample at texel coordinates (tx, ty).
+    auto weight = [&](double tx, double ty)
+    {
+        const double fx = tx - 0.5, fy = ty - 0.5;
+        const double wx = std::max(0.0, 1.0 - std::fabs(fx - px));
+        const double wy = std::max(0.0, 1.0 - std::fabs(fy - py));
+        return wx * wy;
+    };
+    int worst = 0, lit = 0;
+    double total = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+        {
+            const double fu = (x + 0.5) / w, fv = (y + 0.5) / h;
+            double want = 0;
+            for (const auto &t : taps)
+                want += (64.0 / 255.0) *
+                        weight((t[0] + (t[1] - t[0]) * fu) * w, (t[2] + (t[3] - t[2]) * fv) * h);
+            const int expected = int(std::lround(std::min(1.0, want) * 255.0));
+            const int red = int(got[size_t(y) * w + x] >> 16 & 255);
+            worst = std::max(worst, std::abs(red - expected));
+            lit += red > 0;
+            total += red;
+        }
+    EXPECT_LE(worst, 4);
+    // The white texel is spread over more than one pixel and keeps about its brightness.
+    EXPECT_GT(lit, 4);
+    EXPECT_NEAR(total, 255.0 * 4 * 64 / 255, 40.0);
+}
+
+// The glow: a white square whose inverted alpha passes the bright test is blurred into the
+// half-size target and added over the frame; its neighbours within the taps' reach brighten,
+// pixels well beyond stay black, and a grey square that does not pass adds nothing.
+TEST_F(D3d8ScreenPassTest, GlowBrightensTheNeighboursOfABrightSquareWithinTheTapsOnly)
+{
+    bzgDX8Glow = {}; // the default parameters
+    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE;
+    DX8_CreateDeviceBuffers();
+    CreateScreenEffectResources();
+    ASSERT_EQ(bzgDX8Effects.available, 1u);
+    ASSERT_NE(bzgDX8Glow.enabled & BZ_DX8_GLOW_ON, 0u);
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    BeginRenderToTexture();
+    d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    // Alpha 0 marks the glowing square; the grey one is opaque and does not glow.
+    const D3DRECT bright = {200, 200, 240, 240}, grey = {440, 200, 480, 240};
+    d->methods->Clear(d, 1, &bright, D3DCLEAR_TARGET, 0x00FFFFFFu, 1.0f, 0);
+    d->methods->Clear(d, 1, &grey, D3DCLEAR_TARGET, 0xFF808080u, 1.0f, 0);
+    DX8_SetupGlowTarget();
+    EndRenderToTexture();
+    Flush("d3d8_glow");
+    DX8_ReleaseDeviceBuffers();
+    bzgDX8Glow.requested = bzgDX8Glow.enabled = 0;
+
+    ExpectNear(220, 220, 0xFFFFFF);
+    // Just outside the bright square, left, right, above and below: lit by the glow.
+    for (const auto &xy :
+         {std::pair{196, 220}, std::pair{243, 220}, std::pair{220, 196}, std::pair{220, 243}})
+        EXPECT_GT(At(xy.first, xy.second) & 0xFF, 8u)
+            << "(" << xy.first << ", " << xy.second << ")";
+    // Well beyond the taps' reach: black.
+    for (const auto &xy :
+         {std::pair{150, 220}, std::pair{290, 220}, std::pair{220, 150}, std::pair{220, 290}})
+        EXPECT_EQ(At(xy.first, xy.second), 0u) << "(" << xy.first << ", " << xy.second << ")";
+    // The grey square keeps its colour and lights nothing around it.
+    ExpectNear(460, 220, 0x808080);
+    EXPECT_EQ(At(436, 220), 0u);
+    EXPECT_EQ(At(484, 220), 0u);
+}
+} // namespace
