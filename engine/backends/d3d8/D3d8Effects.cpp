@@ -114,7 +114,8 @@ void CreateScreenEffectResources()
     const bzDX8Display &s = bzgDX8Display;
     IDirect3DDevice8 *d = Device();
     ReleaseScreenEffectResources(); // made again: nothing of the last set is held
-    e.renderToTexture = 0;
+    // Bit 0 of each word is this module's; the glow keeps its switches in the others.
+    e.renderToTexture &= ~1u;
     if (!d || s.caps.MaxSimultaneousTextures < 4)
         return;
     e.renderToTexture = (e.renderToTexture & ~8u) | 0x11;
@@ -165,7 +166,7 @@ void CreateScreenEffectResources()
         ReleaseScreenEffectResources();
         return;
     }
-    e.available = 1;
+    e.available |= 1u;
 }
 
 void ReleaseScreenEffectResources()
@@ -179,7 +180,7 @@ void ReleaseScreenEffectResources()
     Release(e.work);
     for (bzDX8StaticBuffer &quad : e.quads)
         StaticVB_Release(&quad);
-    e.available = 0;
+    e.available &= ~1u;
 }
 
 int32_t RenderToTextureActive()
@@ -283,7 +284,7 @@ void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
 {
     bzDX8Effects &e = bzgDX8Effects;
     IDirect3DDevice8 *d = Device();
-    if (!d || !e.available || !e.work || !e.blurA || !e.blurB)
+    if (!d || !(e.available & 1) || !e.work || !e.blurA || !e.blurB)
         return;
     IDirect3DSurface8 *target = nullptr, *depth = nullptr;
     d->methods->GetRenderTarget(d, &target);

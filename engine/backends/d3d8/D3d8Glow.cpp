@@ -11,6 +11,7 @@ bzDX8Glow bzgDX8Glow;
 namespace
 {
 constexpr uint32_t kFourSets = 0x4001; // pre-transformed, four texture sets
+constexpr uint32_t kTwoSets = 0x2001;  // pre-transformed, two texture sets
 
 uint32_t ScaleChannel(uint32_t channel, float intensity)
 {
@@ -52,6 +53,16 @@ void FillQuad(bzDX8StaticBuffer &quad, bool alongV)
     StaticVB_Unlock(&quad);
 }
 } // namespace
+
+uint32_t &DX8_GlowRequested()
+{
+    return bzgDX8Effects.renderToTexture;
+}
+
+uint32_t &DX8_GlowEnabled()
+{
+    return bzgDX8Effects.available;
+}
 
 void ResetGlowParams()
 {
@@ -97,25 +108,65 @@ void DX8_CreateDeviceBuffers()
 {
     bzDX8Glow &g = bzgDX8Glow;
     const bzDX8Display &s = bzgDX8Display;
-    g.requested &= ~uint32_t(BZ_DX8_GLOW_ON);
-    g.enabled &= ~uint32_t(BZ_DX8_GLOW_ON);
-    if (!(g.requested & BZ_DX8_GLOW_POSSIBLE) || !s.device || s.caps.MaxSimultaneousTextures <= 3)
+    uint32_t &requested = DX8_GlowRequested(), &enabled = DX8_GlowEnabled();
+    requested &= ~uint32_t(BZ_DX8_GLOW_ON);
+    enabled &= ~uint32_t(BZ_DX8_GLOW_ON);
+    if (!(requested & BZ_DX8_GLOW_POSSIBLE) || !s.device || s.caps.MaxSimultaneousTextures <= 3)
+    {
+        CreateStaticVertexBuffer();
         return;
+    }
     g.targetWidth = float(s.params.BackBufferWidth / 2);
     g.targetHeight = float(s.params.BackBufferHeight / 2);
-    g.requested |= BZ_DX8_GLOW_ON;
-    g.enabled |= BZ_DX8_GLOW_ON | BZ_DX8_GLOW_POSSIBLE;
+    requested |= BZ_DX8_GLOW_ON;
+    enabled |= BZ_DX8_GLOW_ON;
     for (bzDX8StaticBuffer &quad : g.quads)
         if (!quad.buffer)
             StaticVB_Create(&quad, kFourSets, 4);
     RefillGlowQuads();
     ComputeColourWord();
+    CreateStaticVertexBuffer();
 }
 
 void DX8_ReleaseDeviceBuffers()
 {
     for (bzDX8StaticBuffer &quad : bzgDX8Glow.quads)
         StaticVB_Release(&quad);
+    FreeScreenQuad();
+    // Without their buffers neither pass can run.
+    const uint32_t passes = BZ_DX8_GLOW_ON | BZ_DX8_AFTER_IMAGE_ON;
+    DX8_GlowRequested() &= ~passes;
+    DX8_GlowEnabled() &= ~passes;
+}
+
+void CreateStaticVertexBuffer()
+{
+    bzDX8StaticBuffer &quad = bzgDX8Glow.screenQuad;
+    const bzDX8Display &s = bzgDX8Display;
+    uint32_t &requested = DX8_GlowRequested(), &enabled = DX8_GlowEnabled();
+    requested &= ~uint32_t(BZ_DX8_AFTER_IMAGE_ON);
+    enabled &= ~uint32_t(BZ_DX8_AFTER_IMAGE_ON);
+    if (!(requested & BZ_DX8_GLOW_POSSIBLE) || !s.device || s.caps.MaxSimultaneousTextures <= 3)
+        return;
+    requested |= BZ_DX8_AFTER_IMAGE_ON;
+    enabled |= BZ_DX8_AFTER_IMAGE_ON;
+    if (!quad.buffer && StaticVB_Create(&quad, kTwoSets, 4) != 0)
+        return;
+    if (StaticVB_Lock(&quad, 0, 0) != 0)
+        return;
+    const float w = float(s.params.BackBufferWidth), h = float(s.params.BackBufferHeight);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const float u = float(i & 1), v = float(i >> 1);
+        const float out[8] = {u ? w - 0.5f : -0.5f, v ? h - 0.5f : -0.5f, 0.0f, 1.0f, u, v, u, v};
+        std::memcpy(quad.vertices + i * quad.stride, out, sizeof out);
+    }
+    StaticVB_Unlock(&quad);
+}
+
+void FreeScreenQuad()
+{
+    StaticVB_Release(&bzgDX8Glow.screenQuad);
 }
 
 namespace
@@ -133,8 +184,9 @@ void DX8_SetupGlowTarget()
     bzDX8Glow &g = bzgDX8Glow;
     bzDX8Effects &e = bzgDX8Effects;
     IDirect3DDevice8 *d = bzgDX8State.device;
-    if (!(g.requested & BZ_DX8_GLOW_ON) || !(g.enabled & BZ_DX8_GLOW_ON) ||
-        !(g.enabled & BZ_DX8_GLOW_POSSIBLE) || !d || !e.available || !e.blurA || !e.blurB)
+    const uint32_t requested = DX8_GlowRequested(), enabled = DX8_GlowEnabled();
+    if (!(requested & BZ_DX8_GLOW_ON) || !(enabled & BZ_DX8_GLOW_ON) ||
+        !(enabled & BZ_DX8_GLOW_POSSIBLE) || !d || !e.blurA || !e.blurB)
         return;
     SetCachedRenderState(D3DRS_COLORWRITEENABLE, 15);
     IDirect3DSurface8 *target = nullptr, *depth = nullptr;
@@ -192,9 +244,10 @@ void RenderGlowEffect()
     bzDX8Glow &g = bzgDX8Glow;
     bzDX8Effects &e = bzgDX8Effects;
     IDirect3DDevice8 *d = bzgDX8State.device;
-    if (!(g.requested & BZ_DX8_AFTER_IMAGE_ON) || !(g.enabled & BZ_DX8_AFTER_IMAGE_ON) ||
-        !(g.enabled & BZ_DX8_GLOW_POSSIBLE) || !(g.afterImage >= 0.001f) || !d || !e.available ||
-        !e.blurA || !e.blurB)
+    const uint32_t requested = DX8_GlowRequested(), enabled = DX8_GlowEnabled();
+    if (!(requested & BZ_DX8_AFTER_IMAGE_ON) || !(enabled & BZ_DX8_AFTER_IMAGE_ON) ||
+        !(enabled & BZ_DX8_GLOW_POSSIBLE) || !(g.afterImage >= 0.001f) || !d || !e.blurA ||
+        !e.blurB)
         return;
     if (g.afterImage > 1.0f)
         g.afterImage = 1.0f;
@@ -235,10 +288,26 @@ void RenderGlowEffect()
     }
     SetCachedTexture(0, e.blurB);
     SetCachedRenderState(D3DRS_TEXTUREFACTOR, uint32_t(g.afterImage * 255.0f) << 24 | 0xFFFFFFu);
-    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR,
-                D3DTOP_SELECTARG1, D3DTA_CURRENT);
     SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    if (g.screenQuad.buffer)
+    {
+        // Two stages: the alpha is the glow target's alpha times the strength.
+        SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT,
+                    D3DTOP_SELECTARG1, D3DTA_CURRENT);
+        SetCachedTexture(1, e.blurA);
+        SetStageOps(1, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE,
+                    D3DTOP_MODULATE, D3DTA_TFACTOR);
+        DrawEffectQuad(g.screenQuad, D3DPT_TRIANGLESTRIP);
+        SetCachedTexture(1, nullptr);
+        SetStageOps(1, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_DISABLE,
+                    D3DTA_CURRENT);
+    }
+    else
+    {
+        SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TFACTOR,
+                    D3DTOP_SELECTARG1, D3DTA_CURRENT);
+        DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    }
     SetCachedTexture(0, nullptr);
 }
 

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
-// Effect switches of the requested and enabled words.
+// Effect switches. They live in the screen effects' two words (D3d8Effects.h): the requested
+// word is the render-to-texture word, whose bit 0 the effect resources set (the glow is possible
+// once frames go through the screen texture), and the enabled word is the availability word.
 enum : uint32_t
 {
     BZ_DX8_GLOW_POSSIBLE = 1,
@@ -24,13 +26,17 @@ struct bzDX8Glow
     float nearOffset = 1.0f;
     float farOffset = 2.0f;
     uint32_t colourWord = 0xFF4C4C4Cu; // alpha 0xFF, each colour channel scaled by the intensity
-    uint32_t requested;                // switches the user asks for
-    uint32_t enabled;                  // switches the device allows
     float targetWidth;                 // half the back buffer, integer halves
     float targetHeight;
-    bzDX8StaticBuffer quads[2]; // taps along u, taps along v
-    float afterImage;           // strength of the after-image, 0-1
+    bzDX8StaticBuffer quads[2];   // taps along u, taps along v
+    bzDX8StaticBuffer screenQuad; // the full-screen quad of the after-image, two coordinate sets
+    float afterImage;             // strength of the after-image, 0-1
 };
+
+// The requested and enabled switch words (the screen effects' render-to-texture and
+// availability words).
+uint32_t &DX8_GlowRequested();
+uint32_t &DX8_GlowEnabled();
 
 extern bzDX8Glow bzgDX8Glow;
 
@@ -40,9 +46,15 @@ void ResetGlowParams();
 void DX8_GetEffectParams(float *intensity, uint32_t *colour, float *nearOffset, float *farOffset);
 // Stores them, refills both quads and recomputes the colour word.
 void DX8_SetEffectParams(int32_t intensity, uint32_t colour, float nearOffset, float farOffset);
-// The glow quads when the glow is asked for and the device has four stages.
+// The glow quads when the glow is asked for and the device has four stages; then the
+// after-image's full-screen quad under the same conditions (CreateStaticVertexBuffer).
 void DX8_CreateDeviceBuffers();
+// Releases the glow quads and the full-screen quad.
 void DX8_ReleaseDeviceBuffers();
+// Clears after-image-on; when the glow is possible and the device has four stages sets it in
+// both words and makes the full-screen quad.
+void CreateStaticVertexBuffer();
+void FreeScreenQuad();
 // Writes the tap coordinates of both quads.
 void RefillGlowQuads();
 // Slot PDSetupGlowTarget, after the scene: the frame's bright pixels into the half-size glow

@@ -59,11 +59,14 @@ TEST_F(D3d8GlowTest, ColourWordScalesTheColourByTheIntensity)
 TEST_F(D3d8GlowTest, NewOffsetsRefillBothQuads)
 {
     ASSERT_EQ(Open(BZ_DISPLAY_32BIT, 640, 480), 0);
-    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE;
+    // The display's effect resources ask for the glow; the device buffers switch it on.
+    EXPECT_NE(DX8_GlowRequested() & BZ_DX8_GLOW_POSSIBLE, 0u);
+    EXPECT_EQ(DX8_GlowEnabled() & BZ_DX8_GLOW_ON, 0u);
     DX8_CreateDeviceBuffers();
     ASSERT_NE(bzgDX8Glow.quads[0].buffer, nullptr);
     ASSERT_NE(bzgDX8Glow.quads[1].buffer, nullptr);
-    EXPECT_EQ(bzgDX8Glow.enabled & BZ_DX8_GLOW_ON, uint32_t(BZ_DX8_GLOW_ON));
+    EXPECT_EQ(DX8_GlowRequested() & BZ_DX8_GLOW_ON, uint32_t(BZ_DX8_GLOW_ON));
+    EXPECT_EQ(DX8_GlowEnabled() & BZ_DX8_GLOW_ON, uint32_t(BZ_DX8_GLOW_ON));
     // Defaults: taps 1 and 2 texels of the 320 x 240 target.
     EXPECT_FLOAT_EQ(Tap(0, 0, 0).first, -1.0f / 320.0f);
     EXPECT_FLOAT_EQ(Tap(1, 3, 3).second, 1.0f + 2.0f / 240.0f);
@@ -86,13 +89,15 @@ TEST_F(D3d8GlowTest, ThreeStagesOrNoRequestMakeNoQuads)
     Config().caps.MaxSimultaneousTextures = 3;
     Config().caps.MaxTextureBlendStages = 3;
     ASSERT_EQ(Open(), 0);
-    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE;
+    EXPECT_EQ(DX8_GlowRequested() & BZ_DX8_GLOW_POSSIBLE, 0u); // no effects on three stages
+    DX8_GlowRequested() |= BZ_DX8_GLOW_POSSIBLE;
     ClearLog();
     DX8_CreateDeviceBuffers();
     EXPECT_EQ(bzgDX8Glow.quads[0].buffer, nullptr);
-    EXPECT_EQ(bzgDX8Glow.enabled & BZ_DX8_GLOW_ON, 0u);
+    EXPECT_EQ(bzgDX8Glow.screenQuad.buffer, nullptr);
+    EXPECT_EQ(DX8_GlowEnabled() & (BZ_DX8_GLOW_ON | BZ_DX8_AFTER_IMAGE_ON), 0u);
     EXPECT_TRUE(Calls("CreateVertexBuffer").empty());
-    bzgDX8Glow.requested = 0;
+    DX8_GlowRequested() &= ~uint32_t(BZ_DX8_GLOW_POSSIBLE);
     bzgDX8Display.caps.MaxSimultaneousTextures = 4;
     DX8_CreateDeviceBuffers();
     EXPECT_TRUE(Calls("CreateVertexBuffer").empty());
@@ -120,7 +125,6 @@ TEST_F(D3d8GlowTest, GlowPassBrightensBlursTwiceAndAddsBackOnlyWhenOn)
     DX8_SetupGlowTarget(); // glow not asked for: nothing
     EXPECT_EQ(Log(), "");
 
-    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE;
     DX8_CreateDeviceBuffers();
     DX8_BeginScene();
     ClearLog();
@@ -140,7 +144,7 @@ TEST_F(D3d8GlowTest, GlowPassBrightensBlursTwiceAndAddsBackOnlyWhenOn)
     DX8_EndScene();
 
     // Off in the enabled word: nothing.
-    bzgDX8Glow.enabled &= ~uint32_t(BZ_DX8_GLOW_ON);
+    DX8_GlowEnabled() &= ~uint32_t(BZ_DX8_GLOW_ON);
     ClearLog();
     DX8_SetupGlowTarget();
     EXPECT_EQ(Log(), "");
@@ -148,8 +152,8 @@ TEST_F(D3d8GlowTest, GlowPassBrightensBlursTwiceAndAddsBackOnlyWhenOn)
 TEST_F(D3d8GlowTest, AfterImageIsClampedToOneAndSkippedWhenFaint)
 {
     ASSERT_EQ(Open(), 0);
-    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE | BZ_DX8_AFTER_IMAGE_ON;
-    bzgDX8Glow.enabled = BZ_DX8_GLOW_POSSIBLE | BZ_DX8_AFTER_IMAGE_ON;
+    DX8_GlowRequested() |= BZ_DX8_AFTER_IMAGE_ON;
+    DX8_GlowEnabled() |= BZ_DX8_AFTER_IMAGE_ON;
     DX8_BeginScene();
     bzgDX8Glow.afterImage = 0.0005f;
     ClearLog();
@@ -170,5 +174,44 @@ TEST_F(D3d8GlowTest, AfterImageIsClampedToOneAndSkippedWhenFaint)
     RenderGlowEffect();
     EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], 0x7FFFFFFFu);
     DX8_EndScene();
+}
+
+// The device buffers switch the after-image on in both words with its full-screen quad of two
+// coordinate sets; the overlay then takes two stages, its alpha the glow's times the strength.
+// Releasing the buffers switches both passes off.
+TEST_F(D3d8GlowTest, TheFullScreenQuadGivesTheAfterImageItsTwoStageSetting)
+{
+    ASSERT_EQ(Open(BZ_DISPLAY_32BIT, 640, 480), 0);
+    DX8_CreateDeviceBuffers();
+    const uint32_t both = BZ_DX8_GLOW_ON | BZ_DX8_AFTER_IMAGE_ON;
+    EXPECT_EQ(DX8_GlowRequested() & both, both);
+    EXPECT_EQ(DX8_GlowEnabled() & both, both);
+    bzDX8StaticBuffer &quad = bzgDX8Glow.screenQuad;
+    ASSERT_NE(quad.buffer, nullptr);
+    EXPECT_EQ(quad.stride, 32u);
+    float v[8];
+    ASSERT_EQ(StaticVB_Lock(&quad, 0, 0), 0);
+    std::memcpy(v, quad.vertices + 3 * quad.stride, sizeof v);
+    StaticVB_Unlock(&quad);
+    const float want[8] = {639.5f, 479.5f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(v[i], want[i]) << i;
+
+    DX8_BeginScene();
+    bzgDX8Glow.afterImage = 0.5f;
+    ClearLog();
+    RenderGlowEffect();
+    EXPECT_EQ(Calls("DrawPrimitive").size(), 2u);
+    EXPECT_EQ(bzgDX8State.stageStates[1][D3DTSS_ALPHAOP], uint32_t(D3DTOP_DISABLE));
+    char alpha[64];
+    std::snprintf(alpha, sizeof alpha, "SetTextureStageState 1 %u 0x%x", uint32_t(D3DTSS_ALPHAOP),
+                  uint32_t(D3DTOP_MODULATE));
+    EXPECT_EQ(Calls(alpha).size(), 1u) << Log();
+    DX8_EndScene();
+
+    DX8_ReleaseDeviceBuffers();
+    EXPECT_EQ(quad.buffer, nullptr);
+    EXPECT_EQ(DX8_GlowRequested() & both, 0u);
+    EXPECT_EQ(DX8_GlowEnabled() & both, 0u);
 }
 } // namespace

@@ -92,7 +92,7 @@ TEST_F(D3d8ScreenPassTest, AFrameThroughTheScreenTextureEqualsTheFrameDrawnStrai
     EXPECT_NE(At(100, 30), 0u) << "the frame drew something";
 
     CreateScreenEffectResources();
-    ASSERT_EQ(bzgDX8Effects.available, 1u);
+    ASSERT_NE(bzgDX8Effects.available & 1, 0u);
     ASSERT_EQ(RenderToTextureActive(), 1);
     IDirect3DDevice8 *d = bzgDX8Display.device;
     // The back buffer is left red: whatever the screen texture does not cover shows.
@@ -113,7 +113,7 @@ TEST_F(D3d8ScreenPassTest, AFrameThroughTheScreenTextureEqualsTheFrameDrawnStrai
 TEST_F(D3d8ScreenPassTest, ABlurredWhiteTexelSpreadsAsTheFourTapsSay)
 {
     CreateScreenEffectResources();
-    ASSERT_EQ(bzgDX8Effects.available, 1u);
+    ASSERT_NE(bzgDX8Effects.available & 1, 0u);
     const uint32_t w = bzgDX8Effects.blurWidth, h = bzgDX8Effects.blurHeight;
     ASSERT_EQ(w, uint32_t(kW / 2));
     ASSERT_EQ(h, uint32_t(kH / 2));
@@ -177,11 +177,10 @@ TEST_F(D3d8ScreenPassTest, ABlurredWhiteTexelSpreadsAsTheFourTapsSay)
 TEST_F(D3d8ScreenPassTest, GlowBrightensTheNeighboursOfABrightSquareWithinTheTapsOnly)
 {
     bzgDX8Glow = {}; // the default parameters
-    bzgDX8Glow.requested = BZ_DX8_GLOW_POSSIBLE;
-    DX8_CreateDeviceBuffers();
     CreateScreenEffectResources();
-    ASSERT_EQ(bzgDX8Effects.available, 1u);
-    ASSERT_NE(bzgDX8Glow.enabled & BZ_DX8_GLOW_ON, 0u);
+    DX8_CreateDeviceBuffers();
+    ASSERT_NE(bzgDX8Effects.available & 1, 0u);
+    ASSERT_NE(DX8_GlowEnabled() & BZ_DX8_GLOW_ON, 0u);
     IDirect3DDevice8 *d = bzgDX8Display.device;
     BeginRenderToTexture();
     d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
@@ -193,7 +192,6 @@ TEST_F(D3d8ScreenPassTest, GlowBrightensTheNeighboursOfABrightSquareWithinTheTap
     EndRenderToTexture();
     Flush("d3d8_glow");
     DX8_ReleaseDeviceBuffers();
-    bzgDX8Glow.requested = bzgDX8Glow.enabled = 0;
 
     ExpectNear(220, 220, 0xFFFFFF);
     // Just outside the bright square, left, right, above and below: lit by the glow.
