@@ -50,7 +50,8 @@ public:
         current = this;
         ShotWorld &w = gShotWorld;
         w.targetCar = [] { return current->car; };
-        w.targetCarZone = [] { return current->zoneSet ? &current->zone : nullptr; };
+        w.targetCarZone = []() -> const bzBox *
+        { return current->zoneSet ? &current->zone : nullptr; };
         w.targetCarPart = [](int32_t) -> bzLump * { return nullptr; };
         w.actorLump = [](ScriptActor *a) -> bzLump *
         {
@@ -87,7 +88,8 @@ public:
             ++a->releases;
             a->info.entryFlags &= ~SHOT_ACCESSORY_HELD;
         };
-        w.findBodyPart = [](ScriptActor *, int32_t, const bzV3 *) { return current->bodyPart; };
+        w.findBodyPart = [](ScriptActor *, int32_t, const bzV3 *) -> const char *
+        { return current->bodyPart; };
         w.shotActor = [](ScriptActor *a, int32_t bone, int32_t wound, int32_t second,
                          const bzV3 *point, float) {
             current->reactions.push_back({a, bone, wound, second, *point});
