@@ -150,13 +150,17 @@ void FillHit(ShotRecord *shot, BulletPath &p, bzLump *lump, uint32_t face, const
         shot->firstImpactTime = time;
         Forensic_SnapshotTargetCar(shot);
     }
-    if (!p.actor || p.boneCount == 0)
+    if (!p.actor)
         return;
     if (p.actor->type == SCRIPT_ACTOR_VEHICLE)
     {
         p.hitInBone[0] = p.hitInLump;
         return;
     }
+    if (p.actor->type == SCRIPT_ACTOR_PERSON && shot->pathCount == 0)
+        gShotWorld.characterState(p.actor, p.characterState);
+    if (p.boneCount == 0)
+        return;
     bzM34 bone;
     if (bz_Skeleton_GetBoneMatrix(lump, model, p.bones[0], &bone) == 0)
     {
@@ -164,8 +168,6 @@ void FillHit(ShotRecord *shot, BulletPath &p, bzLump *lump, uint32_t face, const
         bz_M34_PostMul(&world, &toWorld);
         bz_QuatPos_FromM34(&p.bonePose, &world);
     }
-    if (p.actor->type == SCRIPT_ACTOR_PERSON && shot->pathCount == 0)
-        gShotWorld.characterState(p.actor, p.characterState);
     for (int32_t i = 0; i < p.boneCount; ++i)
     {
         std::strncpy(p.boneNames[i], BoneName(model, p.bones[i]), SHOT_BONE_NAME_SIZE - 1);

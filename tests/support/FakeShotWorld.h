@@ -48,6 +48,11 @@ public:
     FakeShotWorld() : saved_(gShotWorld)
     {
         current = this;
+        // Room enough that recording a flight takes nothing from the heap.
+        reactions.reserve(64);
+        impacts.reserve(64);
+        cues.reserve(256);
+        afterPasses.reserve(64);
         ShotWorld &w = gShotWorld;
         w.targetCar = [] { return current->car; };
         w.targetCarZone = []() -> const bzBox *

@@ -1,0 +1,118 @@
+// A world for bullets: a "World" root installed as the game's world, quads (walls and floors)
+// and boxes (buildings) added as shootable model lumps with a material each, and materials of
+// a chosen hardness through registered substances. Everything is given back at the end.
+#pragma once
+
+#include "game/LumpWords.h"
+#include "game/ViewPorts.h"
+#include "models/Material.h"
+#include "models/SceneLink.h"
+#include "physics/Substance.h"
+#include "scene/Lump.h"
+#include "scene/ModelGeometry.h"
+
+#include "CubeModel.h"
+
+#include <cmath>
+#include <vector>
+
+class ShotTestWorld
+{
+public:
+    ShotTestWorld() : saved_(gGameViewPorts)
+    {
+        bz_Models_InstallSceneServices();
+        bz_Substance_RegisterBuiltIns();
+        world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+        gGameViewPorts.world = world;
+    }
+    ~ShotTestWorld()
+    {
+        gGameViewPorts = saved_;
+        if (world)
+            bz_Lump_DestroyTree(world);
+        for (bzMaterial *m : materials_)
+            bz_ReleaseMaterial(m);
+        for (uint32_t slot : slots_)
+            bz_Substance_Unregister(slot);
+    }
+    ShotTestWorld(const ShotTestWorld &) = delete;
+    ShotTestWorld &operator=(const ShotTestWorld &) = delete;
+
+    // A material whose substance has the hardness.
+    bzMaterial *Material(const char *name, float hardness)
+    {
+        BZDSubstance row = {};
+        row.density = 1000.0f;
+        row.hardness = hardness;
+        const uint32_t slot = bz_Substance_Register(&row);
+        slots_.push_back(slot);
+        bzMaterial *m = bz_CreateMaterialWithColour(name, 0xFF808080u);
+        if (m)
+        {
+            m->materialWord = slot;
+            materials_.push_back(m);
+        }
+        return m;
+    }
+    // A square of side 2 x half facing the normal (unit), centred at the point, shootable.
+    bzLump *Quad(const bzV3 &centre, const bzV3 &normal, float half, bzMaterial *material,
+                 bool shootable = true)
+    {
+        const bzV3 corners[4] = {{{{-half, -half, 0.0f}}},
+                                 {{{half, -half, 0.0f}}},
+                                 {{{half, half, 0.0f}}},
+                                 {{{-half, half, 0.0f}}}};
+        const bzModelFace faces[2] = {{{0, 2, 1}, 0, 0}, {{0, 3, 2}, 0, 0}};
+        bzLump *lump =
+            bz_Lump_CreateModel(bz_Scene_CreateModel("Quad", corners, 4, faces, 2, material));
+        if (!lump)
+            return nullptr;
+        // Rows: x, y, the normal as z, the centre; right-handed.
+        bzV3 up =
+            std::fabs(normal.y) > 0.9f ? bzV3{{{0.0f, 0.0f, 1.0f}}} : bzV3{{{0.0f, 1.0f, 0.0f}}};
+        bzV3 x = Cross(up, normal);
+        Normalise(x);
+        const bzV3 y = Cross(normal, x);
+        lump->matrix.row[0] = x;
+        lump->matrix.row[1] = y;
+        lump->matrix.row[2] = normal;
+        lump->matrix.row[3] = centre;
+        if (shootable)
+            lump->queryFlags |= GAME_LUMP_SHOOTABLE;
+        bz_Lump_Attach(world, lump);
+        return lump;
+    }
+    // An axis-aligned box from lo to hi (a building), shootable, its face planes facing out (the
+    // cube's corners taken from 1 to -1 turn them so).
+    bzLump *Box(const bzV3 &lo, const bzV3 &hi, bzMaterial *material)
+    {
+        bzLump *lump = bz_Lump_CreateModel(MakeCubeModel("Box", material, 1.0f, -1.0f));
+        if (!lump)
+            return nullptr;
+        lump->matrix.row[0] = {{{(hi.x - lo.x) * 0.5f, 0.0f, 0.0f}}};
+        lump->matrix.row[1] = {{{0.0f, (hi.y - lo.y) * 0.5f, 0.0f}}};
+        lump->matrix.row[2] = {{{0.0f, 0.0f, (hi.z - lo.z) * 0.5f}}};
+        lump->matrix.row[3] = {
+            {{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f}}};
+        lump->queryFlags |= GAME_LUMP_SHOOTABLE;
+        bz_Lump_Attach(world, lump);
+        return lump;
+    }
+
+    bzLump *world = nullptr;
+
+private:
+    static bzV3 Cross(const bzV3 &a, const bzV3 &b)
+    {
+        return {{{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}}};
+    }
+    static void Normalise(bzV3 &v)
+    {
+        const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        v = {{{v.x / l, v.y / l, v.z / l}}};
+    }
+    GameViewPorts saved_;
+    std::vector<bzMaterial *> materials_;
+    std::vector<uint32_t> slots_;
+};
