@@ -100,6 +100,31 @@ public:
         return lump;
     }
 
+    // The sample square: a ground of 200 m x 200 m, buildings on three sides and the shooter's
+    // building on the fourth, hard stone and tarmac. The shooter's eye E0 is at a window of the
+    // shooter's building, 18 m up, looking north (+z) over the square.
+    struct Building
+    {
+        bzV3 lo, hi;
+    };
+    static constexpr Building kSquare[] = {
+        {{{{-80.0f, 0.0f, 60.0f}}}, {{{-25.0f, 22.0f, 80.0f}}}},
+        {{{{-25.0f, 0.0f, 60.0f}}}, {{{25.0f, 16.0f, 80.0f}}}},
+        {{{{25.0f, 0.0f, 60.0f}}}, {{{80.0f, 25.0f, 80.0f}}}},
+        {{{{60.0f, 0.0f, -55.0f}}}, {{{80.0f, 20.0f, 60.0f}}}},
+        {{{{-80.0f, 0.0f, -55.0f}}}, {{{-60.0f, 12.0f, 60.0f}}}},
+        {{{{-80.0f, 0.0f, -80.0f}}}, {{{80.0f, 24.0f, -60.0f}}}},
+    };
+    static constexpr bzV3 kE0 = {{{0.0f, 18.0f, -59.5f}}};
+    void BuildSquare()
+    {
+        bzMaterial *tarmac = Material("Tarmac", 0.9f);
+        bzMaterial *stone = Material("Stone", 0.9f);
+        Quad({{{0.0f, 0.0f, 0.0f}}}, {{{0.0f, 1.0f, 0.0f}}}, 100.0f, tarmac);
+        for (const Building &b : kSquare)
+            Box(b.lo, b.hi, stone);
+    }
+
     bzLump *world = nullptr;
 
 private:
