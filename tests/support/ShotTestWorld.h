@@ -55,17 +55,30 @@ public:
         }
         return m;
     }
-    // A square of side 2 x half facing the normal (unit), centred at the point, shootable.
+    // A square of side 2 x half facing the normal (unit), centred at the point, shootable; cut
+    // into cells x cells squares of two faces each.
     bzLump *Quad(const bzV3 &centre, const bzV3 &normal, float half, bzMaterial *material,
-                 bool shootable = true)
+                 bool shootable = true, int32_t cells = 1)
     {
-        const bzV3 corners[4] = {{{{-half, -half, 0.0f}}},
-                                 {{{half, -half, 0.0f}}},
-                                 {{{half, half, 0.0f}}},
-                                 {{{-half, half, 0.0f}}}};
-        const bzModelFace faces[2] = {{{0, 2, 1}, 0, 0}, {{0, 3, 2}, 0, 0}};
-        bzLump *lump =
-            bz_Lump_CreateModel(bz_Scene_CreateModel("Quad", corners, 4, faces, 2, material));
+        std::vector<bzV3> corners;
+        std::vector<bzModelFace> faces;
+        const int32_t n = cells < 1 ? 1 : cells;
+        const float step = 2.0f * half / static_cast<float>(n);
+        for (int32_t j = 0; j <= n; ++j)
+            for (int32_t i = 0; i <= n; ++i)
+                corners.push_back({{{-half + step * static_cast<float>(i),
+                                     -half + step * static_cast<float>(j), 0.0f}}});
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t i = 0; i < n; ++i)
+            {
+                const uint32_t a = static_cast<uint32_t>(j * (n + 1) + i);
+                const uint32_t b = a + 1, c = a + static_cast<uint32_t>(n) + 2, d = c - 1;
+                faces.push_back({{a, c, b}, 0, 0});
+                faces.push_back({{a, d, c}, 0, 0});
+            }
+        bzLump *lump = bz_Lump_CreateModel(
+            bz_Scene_CreateModel("Quad", corners.data(), static_cast<uint32_t>(corners.size()),
+                                 faces.data(), static_cast<uint32_t>(faces.size()), material));
         if (!lump)
             return nullptr;
         // Rows: x, y, the normal as z, the centre; right-handed.
