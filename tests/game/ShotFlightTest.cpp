@@ -70,17 +70,7 @@ protected:
         if (!camera_)
             camera_ = Camera_Create(30.0f);
         ASSERT_NE(camera_, nullptr);
-        bzM34 &m = camera_->lump->matrix;
-        const bzV3 up = V(0, 1, 0);
-        bzV3 x;
-        bz_V3_CrossInto(&up, &along, &x);
-        bz_V3_Normalise(&x);
-        bzV3 y;
-        bz_V3_CrossInto(&along, &x, &y);
-        m.row[0] = x;
-        m.row[1] = y;
-        m.row[2] = along;
-        m.row[3] = at;
+        ShotTestWorld::Aim(&camera_->lump->matrix, at, along);
     }
     ShotRecord *Fire(float time = kFire)
     {

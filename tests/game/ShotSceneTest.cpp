@@ -90,17 +90,8 @@ TEST(ShotSceneTest, ThreeShotsFromTheWindowHitTheSquaresBuildingsAndGround)
     for (int32_t shot = 0; shot < 3; ++shot)
     {
         SCOPED_TRACE(shot);
-        bzV3 z = aims[shot];
-        bz_V3_Normalise(&z);
-        const bzV3 up = {{{0.0f, 1.0f, 0.0f}}};
-        bzV3 x, y;
-        bz_V3_CrossInto(&up, &z, &x);
-        bz_V3_Normalise(&x);
-        bz_V3_CrossInto(&z, &x, &y);
-        camera->lump->matrix.row[0] = x;
-        camera->lump->matrix.row[1] = y;
-        camera->lump->matrix.row[2] = z;
-        camera->lump->matrix.row[3] = ShotTestWorld::kE0;
+        ShotTestWorld::Aim(&camera->lump->matrix, ShotTestWorld::kE0, aims[shot]);
+        const bzV3 &z = camera->lump->matrix.row[2];
         const float aim[3] = {z.x, z.y, z.z};
         Forensic_FireShot(0.04f, time, &context, aim);
         ShotRecord *s = Forensic_LatestShot();

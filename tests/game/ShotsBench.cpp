@@ -192,17 +192,7 @@ struct Flight
     {
         if (!camera)
             return;
-        bzV3 z = {{{0.05f, -0.02f, 1.0f}}};
-        bz_V3_Normalise(&z);
-        const bzV3 up = {{{0.0f, 1.0f, 0.0f}}};
-        bzV3 x, y;
-        bz_V3_CrossInto(&up, &z, &x);
-        bz_V3_Normalise(&x);
-        bz_V3_CrossInto(&z, &x, &y);
-        camera->lump->matrix.row[0] = x;
-        camera->lump->matrix.row[1] = y;
-        camera->lump->matrix.row[2] = z;
-        camera->lump->matrix.row[3] = ShotTestWorld::kE0;
+        ShotTestWorld::Aim(&camera->lump->matrix, ShotTestWorld::kE0, {{{0.05f, -0.02f, 1.0f}}});
     }
     // One whole flight; the shot.
     const ShotRecord *Fly()

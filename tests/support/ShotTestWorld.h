@@ -138,6 +138,20 @@ public:
             Box(b.lo, b.hi, stone);
     }
 
+    // A rifle's (or any lump's) matrix at the point, looking along the direction (made unit; not
+    // vertical), its y axis up.
+    static void Aim(bzM34 *m, const bzV3 &at, const bzV3 &along)
+    {
+        bzV3 z = along;
+        Normalise(z);
+        bzV3 x = Cross({{{0.0f, 1.0f, 0.0f}}}, z);
+        Normalise(x);
+        m->row[0] = x;
+        m->row[1] = Cross(z, x);
+        m->row[2] = z;
+        m->row[3] = at;
+    }
+
     bzLump *world = nullptr;
 
 private:
