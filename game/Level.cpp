@@ -5,6 +5,7 @@
 #include "game/Camera.h"
 #include "game/Forensic.h"
 #include "game/Shots.h"
+#include "game/Smash.h"
 #include "game/GameFlow.h"
 #include "game/GameSound.h"
 #include "game/Hud.h"
@@ -186,6 +187,7 @@ void Game_ResetScript(float time)
     c.resetPools();
     c.frontEndOff();
     c.resetShotState();
+    Smash_RestoreAll(gGameViewPorts.world);
     c.resetImpacts();
     c.resetAccessories();
     gGameRun.disturbanceTime = 0.0f;

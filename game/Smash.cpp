@@ -1,6 +1,7 @@
 #include "game/Smash.h"
 
 #include "core/Ascii.h"
+#include "models/LumpResources.h"
 #include "models/Material.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -69,10 +70,11 @@ int32_t Smash_BreakMaterial(bzMaterial *material)
 {
     if (!material || material->unsavedWord != 0)
         return 0;
-    if (gSmash.session && !bz_Replay_IsPlayingBack())
+    bzReplaySession *session = bz_Replay_FindSession(kSessionName, ApplySmash);
+    if (session && !bz_Replay_IsPlayingBack())
     {
         const SmashEvent event = {material};
-        bz_Replay_RecordEvent(gSmash.session, reinterpret_cast<uintptr_t>(material), &event);
+        bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(material), &event);
     }
     material->unsavedWord = 1;
     SwitchLook(material, true);
@@ -94,6 +96,20 @@ void Smash_RestoreIfBreakable(bzMaterial *material)
 {
     if (Smash_IsBreakable(material))
         Smash_RestoreMaterial(material);
+}
+
+void Smash_RestoreAll(bzLump *root)
+{
+    if (!root)
+        return;
+    bz_Lump_ForEachMaterial(
+        root,
+        [](bzMaterial *material, void *) -> intptr_t
+        {
+            Smash_RestoreIfBreakable(material);
+            return 0;
+        },
+        nullptr);
 }
 
 void Smash_PrepareMaterial(bzMaterial *material, int32_t *found)

@@ -21,7 +21,9 @@ struct SmashEvent
 
 struct SmashState
 {
-    bzReplaySession *session; // "Material change"
+    bzReplaySession *session; // "Material change" as registered; a smash looks it up afresh, so
+                              // that a replay shut down and started again is never written
+                              // through a stale session
 };
 extern SmashState gSmash;
 
@@ -38,6 +40,8 @@ int32_t Smash_BreakMaterial(bzMaterial *material);
 int32_t Smash_RestoreMaterial(bzMaterial *material);
 // Restores the material when it is breakable.
 void Smash_RestoreIfBreakable(bzMaterial *material);
+// Restores every breakable material of the lump tree (the event reset: every run starts whole).
+void Smash_RestoreAll(bzLump *root);
 // A vehicle's material at load: a breakable one is marked found, flagged prepared and shows
 // its whole half of layers only.
 void Smash_PrepareMaterial(bzMaterial *material, int32_t *found);

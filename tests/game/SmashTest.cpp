@@ -5,7 +5,10 @@
 #include "models/Material.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
+#include "models/SceneLink.h"
 #include "scene/Lump.h"
+
+#include "CubeModel.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,28 @@ TEST_F(SmashTest, AVehiclesBreakablesArePreparedAndItsLumpsMarked)
     EXPECT_EQ(car->gameFlags & 0x40, 0x40);
     EXPECT_EQ(door->gameFlags & 0x40, 0x40);
     bz_Lump_DestroyTree(car);
+}
+
+TEST_F(SmashTest, EveryBreakableOfALumpTreeIsRestored)
+{
+    bz_Models_InstallSceneServices();
+    bzMaterial *glass = Make("SMASH_Window", 2);
+    bzMaterial *paint = Make("Paint", 2);
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+    bzLump *a = bz_Lump_CreateModel(MakeCubeModel("A", glass, -1.0f, 1.0f));
+    bzLump *b = bz_Lump_CreateModel(MakeCubeModel("B", paint, -1.0f, 1.0f));
+    ASSERT_TRUE(root && a && b);
+    bz_Lump_Attach(root, a);
+    bz_Lump_Attach(root, b);
+    ASSERT_EQ(Smash_BreakMaterial(glass), 1);
+    paint->unsavedWord = 1; // not breakable: left alone
+    Smash_RestoreAll(root);
+    EXPECT_EQ(glass->unsavedWord, 0u);
+    EXPECT_EQ(Look(glass), "sh");
+    EXPECT_EQ(paint->unsavedWord, 1u);
+    paint->unsavedWord = 0;
+    Smash_RestoreAll(nullptr);
+    bz_Lump_DestroyTree(root);
 }
 
 TEST_F(SmashTest, TheReplayUndoesASmashOnRewindAndDoesItAgainOnPlayback)
