@@ -90,7 +90,8 @@ struct ShotWorld
                       const bzV3 *point, float time);
     // The level script's pass over its actors after the first three shots.
     void (*afterShotPass)(int32_t shotCount, float time);
-    // Key character i (0 target .. 6 Special Agent) into the snapshot; absent: untouched.
+    // Key character i (0 the target .. 6, the order of the shot record) into the snapshot; an
+    // absent one leaves it untouched.
     void (*snapshotKeyCharacter)(int32_t index, KeyCharacterSnapshot *snapshot);
     // Sound cues at a point (with the cue's second value) and plain.
     void (*playCueAt)(int32_t cue, const bzV3 *position, int32_t value);
