@@ -8,8 +8,6 @@ int32_t Forensic_ScoreRun(GameContext *, int32_t, int32_t)
 void Forensic_ReplayShots(float, float, GameContext *) {}
 void Forensic_DrawShotCounter(GameContext *) {}
 void Forensic_ResetCharacters(GameContext *) {}
-int32_t gForensicRifleState = 2;
-void Forensic_FireShot(float, float, GameContext *, const float *) {}
 int32_t Hud_TookMouse()
 {
     return 0;

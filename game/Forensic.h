@@ -1,6 +1,7 @@
 // The forensic judgement as the frame sees it: the run's score record, the analysis view with
 // its re-run shots and shot counter, and the reset of the key characters. They come with the
-// forensic modules; until then these entries do nothing and no run is scored.
+// forensic modules; until then these entries do nothing and no run is scored. Firing and the
+// rifle's state are the shots' (Shots.h).
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,11 @@ int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t shotSt
 void Forensic_ReplayShots(float delta, float time, GameContext *context);
 void Forensic_DrawShotCounter(GameContext *context);
 void Forensic_ResetCharacters(GameContext *context);
-// The rifle's state: 0 none, 1 made ready after a shot (no zooming in, no firing), 2 ready.
+// The rifle's state: 0 just fired, 1 made ready after a shot (no zooming in, no firing), 2
+// ready. The shots (Shots.h) keep it.
 extern int32_t gForensicRifleState;
-// Fires the next shot along the aim values (three floats) from the rifle, the game camera's
-// lump; the shot code fills it in.
+// Fires the next shot from the rifle, the game camera's lump, keeping the aim values (three
+// floats); Shots.h.
 void Forensic_FireShot(float delta, float time, GameContext *context, const float *aim);
 // 1 when a HUD element took the mouse this frame.
 int32_t Hud_TookMouse();

@@ -2,6 +2,7 @@
 
 #include "game/GameFlow.h"
 #include "game/GameServices.h"
+#include "game/Shots.h"
 
 #include <cstdlib>
 
@@ -125,6 +126,7 @@ void Game_Exit()
 {
     const GameServices &s = gGameServices;
     s.freeTextTable();
+    Forensic_FreeRecord(&gGameLoop.context);
     s.shutdown();
     if (gGameFlow.launched)
     {

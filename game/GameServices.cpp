@@ -14,6 +14,7 @@
 #include "game/RenderDriver.h"
 #include "game/ReplayControl.h"
 #include "game/ScoreRequest.h"
+#include "game/Smash.h"
 #include "game/Settings.h"
 #include "game/Startup.h"
 #include "models/ImgMap.h"
@@ -169,6 +170,7 @@ const GameServices gGameServicesDefault = {
     Input_LoadControls,
     Game_SetupPhysicsHooks,
     Game_RegisterModuleDebug,
+    Smash_CreateSession,
     SetSampleRates,
     SetMasterVolume,
     WaveStream_SetVolume,

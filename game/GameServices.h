@@ -26,6 +26,7 @@ struct GameServices
     void (*loadControls)();
     void (*setupPhysicsHooks)();
     void (*registerModuleDebug)(); // vehicles, "LevelWireFrame", HUD, impacts, scripting, ...
+    void (*initImpacts)();         // the replay sessions of the impacts and breakables
     void (*setSampleRates)(int32_t minimum, int32_t maximum);
     void (*setMasterVolume)(float volume);
     void (*setWaveStreamVolume)(float volume);

@@ -4,6 +4,8 @@
 #include "dynamics/MechFrame.h"
 #include "game/Camera.h"
 #include "game/Forensic.h"
+#include "game/Shots.h"
+#include "game/Smash.h"
 #include "game/GameFlow.h"
 #include "game/GameSound.h"
 #include "game/Hud.h"
@@ -111,9 +113,7 @@ void NothingFor(float, float) {}
 void NothingWithScript(LevelScript *, GameLevel *, int32_t) {}
 void NothingWithCode(int32_t) {}
 void NothingForScript(LevelScript *, float, float) {}
-void NothingForContext(float, float, GameContext *) {}
 void NothingForDelta(float) {}
-void NothingAtTime(float, GameContext *) {}
 int32_t Never()
 {
     return 0;
@@ -147,7 +147,7 @@ LevelScript *CurrentScript()
 const GameRunCalls gGameRunCallsDefault = {
     Nothing, // the dynamic-object pools come with the dynamics' pools
     Game_FrontEndOff,
-    Nothing, // the shots' reset comes with the shots
+    Forensic_ResetShotState,
     Nothing, // the impacts' reset comes with the impacts
     Nothing, // the accessories' reset comes with the accessories
     Hud_ShowMessage,
@@ -166,13 +166,13 @@ const GameRunCalls gGameRunCallsDefault = {
     NothingFor,      // the vehicles come with the motorcade
     MechanicsFrame,
     NothingFor,
-    NothingFor,        // the active items come with the items
-    NothingForContext, // the bullets' flight comes with the shots
+    NothingFor, // the active items come with the items
+    Forensic_UpdateShots,
     NothingForDelta,
     NothingForScript, // the driving comes with the event's actors
     Hud_ClearCounters,
     Nothing, // the sound words come with the game sound's banks
-    NothingAtTime,
+    Forensic_StepBullets,
     bz_ClearDebugMessages,
     Nothing, // the ambient-idle flag comes with the game sound
     Game_SetState,
@@ -187,6 +187,7 @@ void Game_ResetScript(float time)
     c.resetPools();
     c.frontEndOff();
     c.resetShotState();
+    Smash_RestoreAll(gGameViewPorts.world);
     c.resetImpacts();
     c.resetAccessories();
     gGameRun.disturbanceTime = 0.0f;

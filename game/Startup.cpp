@@ -73,6 +73,7 @@ void Game_InitGame()
     s.loadControls();
     s.setupPhysicsHooks();
     s.registerModuleDebug();
+    s.initImpacts();
     if (gGameSettings.minSampleRate != 0 || gGameSettings.maxSampleRate != 0)
         s.setSampleRates(gGameSettings.minSampleRate, gGameSettings.maxSampleRate);
     s.setMasterVolume(1.0f);

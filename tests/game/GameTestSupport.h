@@ -90,6 +90,7 @@ inline GameServices RecordingServices()
     s.loadControls = [] { FakeLog("loadControls"); };
     s.setupPhysicsHooks = [] { FakeLog("setupPhysicsHooks"); };
     s.registerModuleDebug = [] { FakeLog("registerModuleDebug"); };
+    s.initImpacts = [] { FakeLog("initImpacts"); };
     s.setSampleRates = [](int32_t a, int32_t b) { FakeLog("setSampleRates(%d,%d)", a, b); };
     s.setMasterVolume = [](float v) { FakeLog("setMasterVolume(%g)", v); };
     s.setWaveStreamVolume = [](float v) { FakeLog("setWaveStreamVolume(%g)", v); };

@@ -40,6 +40,7 @@ TEST_F(StartupTest, EngineThenGameInTheirOrderWithTheFirstRunLast)
         "loadControls",
         "setupPhysicsHooks",
         "registerModuleDebug",
+        "initImpacts",
         "setMasterVolume(1)",
         "setWaveStreamVolume(0)",
         "loadSoundBanks",
