@@ -2,9 +2,11 @@
 
 #include "dynamics/DynLink.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/DynText.h"
 #include "dynamics/Mechanics.h"
 #include "physics/BodyContact.h"
 #include "physics/Substance.h"
+#include "physics/SubstanceLabel.h"
 
 namespace
 {
@@ -28,6 +30,7 @@ bzDynStatus bz_Dynamics_Init()
     if (status != BZ_DYN_OK)
         return status;
     bz_Dyn_InstallServices();
+    bz_DynIO_InstallWriters();
     gUp = 1;
     return BZ_DYN_OK;
 }
@@ -37,11 +40,13 @@ bzDynStatus bz_Dynamics_Shutdown()
     if (!gUp)
         return BZ_DYN_OK;
     bz_Dyn_RemoveServices();
+    bz_DynIO_RemoveWriters();
     // The mechanics goes before the link pools: its frame events may still hold links.
     bz_Mech_Shutdown();
     bz_Dyn_DestroyLinkPools();
     bz_Phys_FreeContactPools();
     bz_Substance_UnregisterAll();
+    bz_Substance_ClearNamed();
     bz_DynCtl_Shutdown();
     gUp = 0;
     return BZ_DYN_OK;
