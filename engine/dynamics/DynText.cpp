@@ -151,6 +151,9 @@ bzForm *FallbackForm(bzLump *lump)
         return nullptr;
     bzBox box{};
     bz_Lump_GetBoundingBox(lump, &box);
+    // A tree with nothing to measure gives the empty box: the cuboid is then the lump's origin.
+    if (!(box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z))
+        box = bzBox{};
     *bz_Shape_Bounds(form->firstShape) = box;
     bz_Form_CalcBounds(form, 1);
     return form;
@@ -672,7 +675,16 @@ bzLump *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
         if (const bzBox *box = bz_Shape_Bounds(form->firstShape))
             centre = bzV3{{{(box->min.x + box->max.x) * 0.5f, (box->min.y + box->max.y) * 0.5f,
                             (box->min.z + box->max.z) * 0.5f}}};
-    // The distribution only shapes the moments: a mass of -1 is left for the mechanics.
+    if (!given[BZ_DYNKEY_MASS] && !given[BZ_DYNKEY_SOLID])
+    {
+        // No mass: the mass follows from the substance's density over the form (a body of no
+        // mass at all would be refused by the physics).
+        BZDSubstance properties{};
+        bz_Substance_GetProperties(substance, &properties);
+        mass = form ? bz_Dyn_MassFromDensity(form, properties.density, distribution) : 0.0f;
+        if (!(mass > 0.0f) || !std::isfinite(mass))
+            mass = 1.0f;
+    }
     if (!bz_Dyn_CreateObjectForLump(target, substance, mass, distribution, form))
     {
         bz_Form_Free(form);
