@@ -57,18 +57,9 @@ constexpr int32_t kLineSize = BZ_TEXT_LINE_SIZE;
 
 bzDynIOServices gServices = {};
 
-// The next value line trimmed of trailing blanks; false when there is none or it is empty.
 bool ValueLine(bzTextReader *reader, char (&line)[kLineSize])
 {
-    const char *text = bz_Script_ReadValueLine(reader);
-    if (!text)
-        return false;
-    std::strncpy(line, text, kLineSize - 1);
-    line[kLineSize - 1] = 0;
-    size_t n = std::strlen(line);
-    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r'))
-        line[--n] = 0;
-    return n > 0;
+    return bz_DynIO_ReadValue(reader, line, kLineSize);
 }
 
 // The key word of a key line ("<word>"), at most 31 characters; false for anything else.
@@ -113,7 +104,7 @@ bool ReadHandler(bzTextReader *reader, std::string *out)
 
 void AppendV3(std::string &out, const bzV3 &v)
 {
-    bz_DynIO_Append(out, "%f,%f,%f\n", v.x, v.y, v.z);
+    bz_DynIO_AppendV3(out, v);
 }
 
 const char *HandlerText(const std::string &name)
@@ -166,6 +157,11 @@ int32_t WriteShapeForVehicle(const bzForm *form, char *out, int32_t size)
 }
 } // namespace
 
+const bzDynIOServices &bz_DynIO_GetServices()
+{
+    return gServices;
+}
+
 const char *bz_DynIO_KeyName(int32_t key)
 {
     return key >= 0 && key < BZ_DYNKEY_COUNT ? kKeys[key] : nullptr;
@@ -213,6 +209,24 @@ int32_t bz_DynIO_CopyOut(char *buffer, int32_t room, const std::string &text)
             buffer[copied] = 0;
     }
     return n;
+}
+
+bool bz_DynIO_ReadValue(bzTextReader *reader, char *line, int32_t size)
+{
+    const char *text = bz_Script_ReadValueLine(reader);
+    if (!text || size <= 0)
+        return false;
+    std::strncpy(line, text, static_cast<size_t>(size - 1));
+    line[size - 1] = 0;
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r'))
+        line[--n] = 0;
+    return n > 0;
+}
+
+void bz_DynIO_AppendV3(std::string &out, const bzV3 &v)
+{
+    bz_DynIO_Append(out, "%f,%f,%f\n", v.x, v.y, v.z);
 }
 
 bool bz_DynIO_ReadFloats(bzTextReader *reader, int32_t n, float *out)

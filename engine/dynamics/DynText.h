@@ -128,6 +128,7 @@ struct bzDynIOServices
 };
 // Installs the table (copied); null removes it.
 void bz_DynIO_SetServices(const bzDynIOServices *services);
+const bzDynIOServices &bz_DynIO_GetServices();
 
 // Reads the "[DYNAMICS]" section the reader stands in and makes the body of the lump it names
 // (the given lump, or the first lump of that name in its child subtrees); the lump, or null
@@ -183,6 +184,11 @@ void bz_DynIO_RemoveWriters();
 // Reads a label line: a number ("%hu") when it begins with a digit, else a label name, added as
 // a user label when unknown. false for a missing line or a number past 65535.
 bool bz_DynIO_ReadLabel(bzTextReader *reader, uint16_t *out);
+// The next value line, trimmed of trailing blanks, into line (at most size - 1 characters);
+// false when there is none or it is empty.
+bool bz_DynIO_ReadValue(bzTextReader *reader, char *line, int32_t size);
+// Appends "%f,%f,%f\n".
+void bz_DynIO_AppendV3(std::string &out, const bzV3 &v);
 // n numbers on the next value line (commas, blanks or tabs between them), all finite; false
 // when the line is missing or short.
 bool bz_DynIO_ReadFloats(bzTextReader *reader, int32_t n, float *out);
