@@ -1,6 +1,7 @@
 #include "dynamics/Dynamics.h"
 
 #include "dynamics/DynLink.h"
+#include "dynamics/DynPools.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/DynText.h"
 #include "dynamics/Mechanics.h"
@@ -27,6 +28,8 @@ bzDynStatus bz_Dynamics_Init()
         status = bz_Dyn_InitLinkPools();
     if (status == BZ_DYN_OK)
         status = bz_Substance_RegisterBuiltIns();
+    if (status == BZ_DYN_OK)
+        status = bz_DynObject_Init();
     if (status != BZ_DYN_OK)
         return status;
     bz_Dyn_InstallServices();
@@ -41,6 +44,7 @@ bzDynStatus bz_Dynamics_Shutdown()
         return BZ_DYN_OK;
     bz_Dyn_RemoveServices();
     bz_DynIO_RemoveWriters();
+    bz_DynObject_Shutdown();
     // The mechanics goes before the link pools: its frame events may still hold links.
     bz_Mech_Shutdown();
     bz_Dyn_DestroyLinkPools();

@@ -116,6 +116,8 @@ void EndCallback(int32_t untilNext, int32_t noStep, int32_t overrun)
     if (noStep)
         bz_Dyn_RunHandlerLinks(bzgMech.events[BZ_MECH_EVENT_NO_STEP]);
     Fire(BZ_MECH_EVENT_FRAME_END);
+    if (bzgMech.frameEndHook)
+        bzgMech.frameEndHook();
     if (bz_Replay_IsRecording())
         bz_Replay_RecordEvent(bz_Mech_Session(), 0, &bzgMech.renderLag);
 }
@@ -304,6 +306,11 @@ bzDynStatus bz_Mech_SetStepTime(float seconds)
 
 // The session is looked up each time: a replay shut down and started again frees and forgets
 // its sessions, and one "MECHANICS" session is ever registered at a time.
+void bz_Mech_SetFrameEndHook(void (*hook)())
+{
+    bzgMech.frameEndHook = hook;
+}
+
 bzReplaySession *bz_Mech_Session()
 {
     bzReplaySession *s = bz_Replay_FindSession("MECHANICS", ApplyMechanics);
