@@ -252,6 +252,33 @@ TEST_F(DynRecordFileTest, LoadingChecksTheFreeTreeSlots)
     EXPECT_EQ(bz_DynIO_LoadBZDSet("NO_SUCH.BZD"), nullptr);
 }
 
+// A record's text is not staged in a fixed area: a volume of many children, larger than
+// 10,000 characters, comes back whole; a half-space of an unknown axis is refused.
+TEST_F(DynRecordFileTest, LargeRecordsRoundTripAndAnUnknownAxisIsRefused)
+{
+    std::string volume = "big\n0\n5\n1,0,0\n0,1,0\n0,0,1\n0,0,0\n(no_shape)\n60\n";
+    for (int k = 0; k < 60; k++)
+        volume += "child" + std::to_string(k) +
+                  "\n0\n1\n1,0,0\n0,1,0\n0,0,1\n0,0,0\nStone\n1\nSphere\n0,0,0\n1\n0\n";
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read("[BZDVolume]\n" + volume, &set), 0);
+    const std::string once = bz_DynIO_BZDText(set, 1);
+    ASSERT_GT(once.size(), 10000u);
+    bzDynRecordSet *again = nullptr;
+    ASSERT_EQ(Read(once, &again), 0);
+    bzDynRecordSet *third = nullptr;
+    ASSERT_EQ(Read(bz_DynIO_BZDText(again, 1), &third), 0);
+    EXPECT_EQ(bz_DynIO_BZDText(third, 1), once);
+
+    bzDynRecordSet *none = nullptr;
+    EXPECT_EQ(Read("[BZDForm]\nAlignedHalfSpace\nWPlus\n1\n", &none), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(Read("[BZDShape]\nStone\n1\nAlignedHalfSpace\nUp\n1\n", &none), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(none, nullptr);
+    ASSERT_EQ(Read("[BZDForm]\nAlignedHalfSpace\nzminus\n1\n", &set), 0);
+    EXPECT_NE(bz_DynIO_BZDText(set, 1).find("AlignedHalfSpace\nZMinus\n1.000000\n"),
+              std::string::npos);
+}
+
 // Random and mutated files: an error or a set, every loop ends, and whatever reads back writes
 // the same text after two trips (volumes' children and joints' limits turn round on each).
 TEST_F(DynRecordFileTest, FuzzedFilesReadSafelyAndRoundTrip)

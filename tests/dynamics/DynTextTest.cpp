@@ -427,6 +427,31 @@ TEST_F(DynTextTest, TheUpdaterKeepsForeignKeysAndDropsSectionsOfLumpsWithoutBodi
                        "<sound>\nthud\nclunk\n\n");
 }
 
+// The rewritten text of a whole tree is not bounded by a fixed output area.
+TEST_F(DynTextTest, TheUpdaterGrowsPastThirtyTwoKilobytes)
+{
+    bzLump *root = Tree("root");
+    std::string expected;
+    for (int k = 0; k < 160; k++)
+    {
+        const std::string name = "part" + std::to_string(k);
+        bzLump *l = bz_Lump_Create(0, name.c_str());
+        bz_Lump_Attach(root, l);
+    }
+    for (bzLump *l = root->firstChild; l; l = l->next)
+    {
+        const std::string name = bz_Lump_GetName(l);
+        ASSERT_EQ(Read("[DYNAMICS]\n<lump_name>\n" + name + "\n<mass>\n1\n" + kBox, root), l);
+    }
+    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+        expected += bz_DynIO_DynamicsSectionText(l, 1);
+    ASSERT_GT(expected.size(), 32768u);
+    bzTextReader *text = Reader("[MODEL]\n<file>\nx\n");
+    ASSERT_EQ(bz_DynIO_UpdateDynamicsText(text, root), 0);
+    const std::string out(reinterpret_cast<const char *>(text->text), text->size);
+    EXPECT_EQ(out, "[MODEL]\n<file>\nx\n\n" + expected);
+}
+
 // Random and mutated section texts: no read past a buffer, every loop ends, and whatever reads
 // back into a body writes the same text again.
 TEST_F(DynTextTest, FuzzedSectionsReadSafelyAndRoundTrip)
