@@ -10,6 +10,7 @@
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
 #include "physics/BodyContact.h"
+#include "physics/BodyMass.h"
 #include "physics/BroadPhase.h"
 #include "physics/Joint.h"
 #include "physics/Substance.h"
@@ -208,7 +209,9 @@ void ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r)
     if (r->density != 0.0f)
         body->density = r->density;
     // A form of the slot's own is shared by its bodies; the template's form each has a copy of.
-    if (r->ownsForm && r->form && body->form != r->form)
+    const BZDObject *templateBody = r->templateLump ? bz_Mech_Body(r->templateLump) : nullptr;
+    if (r->form && r->form != (templateBody ? templateBody->form : nullptr) &&
+        body->form != r->form)
     {
         if (!(body->mech.sharingBits & BZ_MECH_SHARED_FORM))
             bz_Form_Free(body->form);
@@ -509,6 +512,69 @@ int32_t bz_DynPool_Create(bzLump *templateLump, uint32_t capacity, uint32_t clon
     return static_cast<int32_t>(number);
 }
 
+int32_t bz_DynPool_CreateObject(const char *name, bzForm *form, float mass, const bzV3 *centre,
+                                const bzV3 *moments, uint32_t group, uint32_t ignore,
+                                uint32_t capacity, uint32_t userValue)
+{
+    bzLump *lump = bz_Lump_Create(0, name ? name : "");
+    if (!lump)
+        return BZ_ERROR_NO_MEMORY;
+    if (!bz_Mech_CreateBody(lump, nullptr, form))
+    {
+        bz_Lump_Destroy(lump);
+        return BZ_ERROR_NO_MEMORY;
+    }
+    BZDObject *body = bz_Mech_Body(lump);
+    body->mech.sharingBits |= BZ_MECH_OWNS_FORM;
+    bz_Body_SetMassProperties(body, mass, 0.0f, centre, moments, 0);
+    if (group)
+        bz_DynCollision_SetParameterBit(BZ_COLL_GROUPS, lump, group);
+    if (ignore)
+        bz_DynCollision_SetParameterBit(BZ_COLL_COLLIDES_WITH, lump, ~ignore);
+    const int32_t number = bz_DynPool_Create(lump, capacity, 0, userValue, 0);
+    if (number < 1 || number > BZ_DYNPOOL_COUNT)
+    {
+        bz_Mech_DestroyElement(lump, 1);
+        bz_Lump_Destroy(lump);
+        return number;
+    }
+    gPools.pools[number]->ownsTemplate = 1;
+    return number;
+}
+
+uint32_t bz_DynPool_Shrink(uint32_t number, uint32_t n)
+{
+    BZDPool *pool = bz_DynPool_Get(number);
+    if (!pool)
+        return 0;
+    if (pool->inUse || n >= pool->capacity)
+        return pool->capacity;
+    for (uint32_t i = pool->capacity - n; i < pool->capacity; i++)
+        FreeBodyParts(&pool->bodies[i]);
+    pool->capacity -= n;
+    for (uint32_t i = 0; i < pool->capacity; i++)
+        pool->freeStack[i] = &pool->bodies[pool->capacity - 1 - i];
+    pool->freeCount = pool->capacity;
+    return pool->capacity;
+}
+
+bzDynStatus bz_DynPool_Info(uint32_t number, uint32_t *capacity, uint32_t *inUse, uint32_t *bound,
+                            uint16_t *flags)
+{
+    const BZDPool *pool = bz_DynPool_Get(number);
+    if (!pool)
+        return BZ_DYNPOOL_UNKNOWN;
+    if (capacity)
+        *capacity = pool->capacity;
+    if (inUse)
+        *inUse = pool->inUse;
+    if (bound)
+        *bound = pool->bound;
+    if (flags)
+        *flags = pool->flags;
+    return BZ_DYN_OK;
+}
+
 bzDynStatus bz_DynPool_Destroy(uint32_t number)
 {
     BZDPool *pool = bz_DynPool_Get(number);
@@ -672,6 +738,98 @@ void bz_DynPool_UnbindSlot(uint32_t slot)
     }
     bz_MemFree(r);
     gPools.slots[slot] = nullptr;
+}
+
+uint32_t bz_DynObject_GetSlot(const bzLump *lump)
+{
+    return lump ? lump->poolSlot : 0;
+}
+
+uint16_t bz_DynObject_GetBindFlags(const bzLump *lump)
+{
+    return lump ? lump->poolFlags : 0;
+}
+
+void bz_DynObject_SetBindFlags(bzLump *lump, uint16_t mask, uint16_t value)
+{
+    if (lump)
+        lump->poolFlags = static_cast<uint16_t>((lump->poolFlags & ~mask) | (value & mask));
+}
+
+int32_t bz_DynObject_GetMark(const bzLump *lump)
+{
+    return lump && (lump->poolFlags & BZ_BIND_MARK) ? 1 : 0;
+}
+
+void bz_DynObject_SetMark(bzLump *lump)
+{
+    bz_DynObject_SetBindFlags(lump, BZ_BIND_MARK, BZ_BIND_MARK);
+}
+
+void bz_DynObject_ClearMark(bzLump *lump)
+{
+    bz_DynObject_SetBindFlags(lump, BZ_BIND_MARK, 0);
+}
+
+uint32_t bz_DynObject_FreeBodies(const bzLump *lump)
+{
+    const bzDynBindRecord *r = SlotRecord(lump);
+    return r ? bz_DynPool_FreeBodies(r->pool) : 0;
+}
+
+bzForm *bz_DynPool_GetSlotForm(uint32_t slot)
+{
+    const bzDynBindRecord *r = bz_DynPool_GetSlot(slot);
+    return r ? r->form : nullptr;
+}
+
+void bz_DynPool_SetSlotForm(uint32_t slot, bzForm *form)
+{
+    bzDynBindRecord *r = bz_DynPool_GetSlot(slot);
+    if (!r)
+        return;
+    if (r->ownsForm && r->form != form)
+    {
+        for (uint32_t p = bz_DynPool_First(); p; p = bz_DynPool_Next(p))
+            for (uint32_t i = 0; i < gPools.pools[p]->capacity; i++)
+                if (gPools.pools[p]->bodies[i].form == r->form)
+                    gPools.pools[p]->bodies[i].form = nullptr;
+        bz_Form_Free(r->form);
+    }
+    r->form = form;
+    r->ownsForm = 0;
+}
+
+void bz_DynPool_SetHandOut(uint32_t slot, bzDynLumpFn handOut)
+{
+    if (bzDynBindRecord *r = bz_DynPool_GetSlot(slot))
+        r->handOut = handOut;
+}
+
+int32_t bz_DynObject_FormCentre(const bzLump *lump, bzV3 *out)
+{
+    const BZDObject *body = lump ? static_cast<const BZDObject *>(lump->dynamicsObject) : nullptr;
+    const bzDynBindRecord *r = SlotRecord(lump);
+    const bzForm *form = body ? body->form : (r ? r->form : nullptr);
+    if (!form)
+        return 0;
+    for (int i = 0; i < 3; i++)
+        out->v[i] = (form->bounds.min.v[i] + form->bounds.max.v[i]) * 0.5f;
+    return 1;
+}
+
+int32_t bz_DynObject_IsMovingFast(bzLump *lump)
+{
+    const BZDObject *body = bz_Mech_Body(lump);
+    const bzDynBindRecord *r = SlotRecord(lump);
+    if (!body || !r)
+        return 0;
+    const BZDObject *t = r->templateLump ? bz_Mech_Body(r->templateLump) : nullptr;
+    const float reference = r->mass != 0.0f ? r->mass : (t ? t->mass : 0.0f);
+    if (!(reference > 0.0f))
+        return 0;
+    const bzV3 &v = body->linearVelocity;
+    return body->mass / reference * (v.x * v.x + v.y * v.y + v.z * v.z) > 0.1f ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------

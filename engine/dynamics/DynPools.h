@@ -139,6 +139,18 @@ void bz_DynObject_Shutdown();
 // memory, 160 when the template has no body).
 int32_t bz_DynPool_Create(bzLump *templateLump, uint32_t capacity, uint32_t cloneOptions,
                           uint32_t userValue, uint16_t flags);
+// A template lump named so with a body on the form (owned by it) with the mass properties
+// (centre and moments may be null: from the form), the group bits and the groups it ignores
+// (both marked as set explicitly when not 0), and a pool of capacity bodies that owns the
+// template; the pool's number or a status as bz_DynPool_Create.
+int32_t bz_DynPool_CreateObject(const char *name, bzForm *form, float mass, const bzV3 *centre,
+                                const bzV3 *moments, uint32_t group, uint32_t ignore,
+                                uint32_t capacity, uint32_t userValue);
+// While no body is out and n is less than the capacity, frees the last n bodies; the capacity.
+uint32_t bz_DynPool_Shrink(uint32_t pool, uint32_t n);
+// Capacity, bodies in use, lumps bound and flags of a pool; 0, or 174 (outputs untouched).
+bzDynStatus bz_DynPool_Info(uint32_t pool, uint32_t *capacity, uint32_t *inUse, uint32_t *bound,
+                            uint16_t *flags);
 // Returns every body, frees the bodies and the record; 0, or 174 for an unknown pool.
 bzDynStatus bz_DynPool_Destroy(uint32_t pool);
 BZDPool *bz_DynPool_Get(uint32_t pool);
@@ -161,6 +173,27 @@ void bz_DynPool_Bind(bzLump *lump, uint32_t slot);
 // Unbinds every lump of the slot's tree bound to it and frees the slot.
 void bz_DynPool_UnbindSlot(uint32_t slot);
 void bz_DynObject_Unbind(bzLump *lump, uint32_t slot);
+
+// A lump's slot number and bind flags; SetBindFlags changes the bits of mask to those of value.
+uint32_t bz_DynObject_GetSlot(const bzLump *lump);
+uint16_t bz_DynObject_GetBindFlags(const bzLump *lump);
+void bz_DynObject_SetBindFlags(bzLump *lump, uint16_t mask, uint16_t value);
+// The caller's mark (bind flag 0x8).
+int32_t bz_DynObject_GetMark(const bzLump *lump);
+void bz_DynObject_SetMark(bzLump *lump);
+void bz_DynObject_ClearMark(bzLump *lump);
+// Free bodies of the pool serving the lump's slot (0 when unbound).
+uint32_t bz_DynObject_FreeBodies(const bzLump *lump);
+// A slot's form (get, set: the slot does not take it over) and hand-out callback.
+bzForm *bz_DynPool_GetSlotForm(uint32_t slot);
+void bz_DynPool_SetSlotForm(uint32_t slot, bzForm *form);
+void bz_DynPool_SetHandOut(uint32_t slot, bzDynLumpFn handOut);
+// The centre of the box of the lump's body's form, or without a body of its slot's form; 0 and
+// out untouched when there is neither.
+int32_t bz_DynObject_FormCentre(const bzLump *lump, bzV3 *out);
+// 1 when the pooled body's (mass / reference mass) x |v|^2 exceeds 0.1, the reference being the
+// slot's mass override or the template's mass.
+int32_t bz_DynObject_IsMovingFast(bzLump *lump);
 
 // Wakes a dormant bound lump (see the results above).
 int32_t bz_DynPool_Activate(bzLump *lump, bzLump *toucher);

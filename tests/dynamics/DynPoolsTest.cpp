@@ -282,6 +282,87 @@ TEST_F(DynPoolsTest, PoolNumbersAndTheCollisionSeams)
     ASSERT_EQ(bz_DynObject_Init(), 0);
 }
 
+TEST_F(DynPoolsTest, APoolMadeWithItsOwnTemplateShrinksAndReportsItself)
+{
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{V(-1, 0, -1), V(1, 2, 1)};
+    bz_Form_CalcBounds(form, 1);
+    const bzV3 moments = V(1, 2, 3);
+    const int32_t pool =
+        bz_DynPool_CreateObject("barrel", form, 40.0f, nullptr, &moments, 0x8, 0x3, 3, 77);
+    ASSERT_GE(pool, 1);
+    const BZDPool *p = bz_DynPool_Get(static_cast<uint32_t>(pool));
+    EXPECT_EQ(p->ownsTemplate, 1);
+    EXPECT_EQ(p->userValue, 77u);
+    const BZDObject *t = bz_Mech_Body(p->templateLump);
+    EXPECT_FLOAT_EQ(t->mass, 40.0f);
+    EXPECT_FLOAT_EQ(t->principalMoments.z, 3.0f);
+    EXPECT_FLOAT_EQ(t->centreOfMass.y, 1.0f); // the form's box centre
+    EXPECT_EQ(t->groupMask, 0x8u);
+    EXPECT_EQ(t->ignoreMask, 0x3u);
+    EXPECT_EQ(t->mech.parameterMask & 0x6u, 0x6u);
+    uint32_t capacity = 0, inUse = 9, bound = 9;
+    uint16_t flags = 9;
+    ASSERT_EQ(bz_DynPool_Info(static_cast<uint32_t>(pool), &capacity, &inUse, &bound, &flags), 0);
+    EXPECT_EQ(capacity, 3u);
+    EXPECT_EQ(inUse, 0u);
+    EXPECT_EQ(bound, 0u);
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(bz_DynPool_Info(99, &capacity, nullptr, nullptr, nullptr), 174);
+
+    bzLump *a = Dormant(static_cast<uint32_t>(pool), p->templateLump);
+    EXPECT_EQ(bz_DynObject_GetSlot(a), a->poolSlot);
+    EXPECT_EQ(bz_DynObject_FreeBodies(a), 3u);
+    bzV3 centre{};
+    ASSERT_EQ(bz_DynObject_FormCentre(a, &centre), 1); // no body: the slot's form
+    EXPECT_FLOAT_EQ(centre.y, 1.0f);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    EXPECT_EQ(bz_DynObject_FreeBodies(a), 2u);
+    // Shrinking waits until no body is out.
+    EXPECT_EQ(bz_DynPool_Shrink(static_cast<uint32_t>(pool), 1), 3u);
+    // The kinetic measure against the template's mass.
+    bz_Mech_Body(a)->linearVelocity = V(0.3f, 0, 0);
+    EXPECT_EQ(bz_DynObject_IsMovingFast(a), 0);
+    bz_Mech_Body(a)->linearVelocity = V(0.4f, 0, 0);
+    EXPECT_EQ(bz_DynObject_IsMovingFast(a), 1);
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+    EXPECT_EQ(bz_DynPool_Shrink(static_cast<uint32_t>(pool), 3), 3u); // not below one body
+    EXPECT_EQ(bz_DynPool_Shrink(static_cast<uint32_t>(pool), 2), 1u);
+    EXPECT_EQ(bz_DynObject_FreeBodies(a), 1u);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+    // The mark and the bind flags.
+    EXPECT_EQ(bz_DynObject_GetMark(a), 0);
+    bz_DynObject_SetMark(a);
+    EXPECT_EQ(bz_DynObject_GetMark(a), 1);
+    EXPECT_EQ(bz_DynObject_GetBindFlags(a) & 0x8, 0x8);
+    bz_DynObject_ClearMark(a);
+    EXPECT_EQ(bz_DynObject_GetMark(a), 0);
+    bz_DynObject_SetBindFlags(a, 0x30, 0x10);
+    EXPECT_EQ(bz_DynObject_GetBindFlags(a) & 0x30, 0x10);
+    // Destroying the pool destroys the template it owns.
+    bz_DynPool_UnbindSlot(a->poolSlot);
+    EXPECT_EQ(bz_DynPool_Destroy(static_cast<uint32_t>(pool)), 0);
+}
+
+TEST_F(DynPoolsTest, TheHandOutCallbackAndASlotFormAdjustTheBody)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *a = Dormant(pool, t);
+    static int handOuts = 0;
+    handOuts = 0;
+    bz_DynPool_SetHandOut(a->poolSlot, [](bzLump *) { handOuts++; });
+    bzForm *own = BoxForm(V(0, 0, 0), V(4, 4, 4));
+    bz_DynPool_SetSlotForm(a->poolSlot, own);
+    EXPECT_EQ(bz_DynPool_GetSlotForm(a->poolSlot), own);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    EXPECT_EQ(handOuts, 1);
+    EXPECT_EQ(bz_Mech_Body(a)->form, own);
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+    EXPECT_EQ(bz_DynPool_GetSlotForm(999), nullptr);
+}
+
 TEST_F(DynPoolsTest, VelocitiesPackInSixBytes)
 {
     struct Case
