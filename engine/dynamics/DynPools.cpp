@@ -472,8 +472,11 @@ int32_t bz_DynPool_Create(bzLump *templateLump, uint32_t capacity, uint32_t clon
                           uint32_t userValue, uint16_t flags)
 {
     const BZDObject *t = templateLump ? bz_Mech_Body(templateLump) : nullptr;
-    if (!t)
-        return BZ_MECH_NOT_ELEMENT;
+    if (!t || capacity > BZ_DYNPOOL_MAX_CAPACITY)
+    {
+        bzgLastError = t ? BZ_ERROR_PARAMETER_OUT_OF_RANGE : BZ_ERROR_INVALID_PARAMETER;
+        return 0;
+    }
     uint32_t number = 0;
     for (uint32_t n = 1; n <= BZ_DYNPOOL_COUNT && !number; n++)
         if (!gPools.pools[n])
@@ -490,7 +493,8 @@ int32_t bz_DynPool_Create(bzLump *templateLump, uint32_t capacity, uint32_t clon
         bz_MemFree(pool);
         bz_MemFree(bodies);
         bz_MemFree(stack);
-        return BZ_ERROR_NO_MEMORY;
+        bzgLastError = BZ_ERROR_NO_MEMORY;
+        return 0;
     }
     pool->templateLump = templateLump;
     pool->userValue = userValue;
@@ -517,12 +521,12 @@ int32_t bz_DynPool_CreateObject(const char *name, bzForm *form, float mass, cons
                                 uint32_t capacity, uint32_t userValue)
 {
     bzLump *lump = bz_Lump_Create(0, name ? name : "");
-    if (!lump)
-        return BZ_ERROR_NO_MEMORY;
-    if (!bz_Mech_CreateBody(lump, nullptr, form))
+    if (!lump || !bz_Mech_CreateBody(lump, nullptr, form))
     {
-        bz_Lump_Destroy(lump);
-        return BZ_ERROR_NO_MEMORY;
+        if (lump)
+            bz_Lump_Destroy(lump);
+        bzgLastError = BZ_ERROR_NO_MEMORY;
+        return 0;
     }
     BZDObject *body = bz_Mech_Body(lump);
     body->mech.sharingBits |= BZ_MECH_OWNS_FORM;
@@ -532,7 +536,7 @@ int32_t bz_DynPool_CreateObject(const char *name, bzForm *form, float mass, cons
     if (ignore)
         bz_DynCollision_SetParameterBit(BZ_COLL_COLLIDES_WITH, lump, ~ignore);
     const int32_t number = bz_DynPool_Create(lump, capacity, 0, userValue, 0);
-    if (number < 1 || number > BZ_DYNPOOL_COUNT)
+    if (!bz_DynPool_Get(static_cast<uint32_t>(number)))
     {
         bz_Mech_DestroyElement(lump, 1);
         bz_Lump_Destroy(lump);

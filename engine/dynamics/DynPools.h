@@ -31,6 +31,8 @@ struct BZDObject;
 constexpr int32_t BZ_DYNPOOL_COUNT = 50;
 constexpr int32_t BZ_DYNPOOL_BIND_SLOTS = 255;
 constexpr uint32_t BZ_DYNPOOL_ACTIVATION_FLAGS = 0x17E07;
+// The most bodies a pool may hold.
+constexpr uint32_t BZ_DYNPOOL_MAX_CAPACITY = 65535;
 
 // Statuses.
 enum : bzDynStatus
@@ -97,6 +99,7 @@ struct BZDPool
     uint16_t flags;
     uint8_t ownsTemplate;
     uint8_t sharesForm;
+    uint16_t label; // the label a record file names the pool by
 };
 
 struct bzDynBindRecord
@@ -135,8 +138,9 @@ bzDynStatus bz_DynObject_Init();
 void bz_DynObject_Shutdown();
 
 // A pool of capacity bodies cloned from the template lump's body (clone option bit 0: the
-// bodies share the template's form); its number, or 173 when all 50 are taken (14 without
-// memory, 160 when the template has no body).
+// bodies share the template's form); its number, 173 when all 50 are taken, or 0 with the
+// last-error word 14 without memory, 29 when the template has no body, 20 for more than
+// BZ_DYNPOOL_MAX_CAPACITY bodies.
 int32_t bz_DynPool_Create(bzLump *templateLump, uint32_t capacity, uint32_t cloneOptions,
                           uint32_t userValue, uint16_t flags);
 // A template lump named so with a body on the form (owned by it) with the mass properties

@@ -5,6 +5,7 @@
 #include "core/Ascii.h"
 #include "core/Error.h"
 #include "core/Strings.h"
+#include "dynamics/DynPools.h"
 #include "dynamics/Mechanics.h"
 #include "files/File.h"
 #include "physics/BodyMass.h"
@@ -373,27 +374,39 @@ int32_t ReadSection(Reading &r, int32_t type)
     }
     case BZ_BZD_POOL:
     {
-        auto *pool = new (std::nothrow) bzDynPoolText;
-        if (!pool)
-            return BZ_ERROR_NO_MEMORY;
-        uint32_t made = 0;
-        if (!bz_DynIO_ReadLabel(reader, &pool->label))
+        uint16_t label = 0;
+        bzLump *object = nullptr;
+        uint32_t made = 0, capacity = 0, userValue = 0;
+        if (!bz_DynIO_ReadLabel(reader, &label))
             status = BZ_DYNIO_BAD_DATA;
         else
-            status = ReadObject(reader, r.tree, &pool->object, &made);
-        if (!status && (!bz_DynIO_ReadUInt(reader, &pool->capacity) ||
-                        !bz_DynIO_ReadUInt(reader, &pool->userValue)))
+            status = ReadObject(reader, r.tree, &object, &made);
+        if (!status &&
+            (!bz_DynIO_ReadUInt(reader, &capacity) || !bz_DynIO_ReadUInt(reader, &userValue)))
             status = BZ_BZD_MISSING_NUMBER;
+        auto *pool = status ? nullptr : new (std::nothrow) bzDynPoolRecord;
+        if (!status && !pool)
+            status = BZ_ERROR_NO_MEMORY;
+        if (!status)
+        {
+            bzgLastError = 0;
+            const int32_t number = bz_DynPool_Create(object, capacity, 0, userValue, 0);
+            if (!bz_DynPool_Get(static_cast<uint32_t>(number)))
+                status = number ? number : (bzgLastError ? bzgLastError : BZ_ERROR_NO_MEMORY);
+            else
+            {
+                pool->number = static_cast<uint32_t>(number);
+                BZDPool *live = bz_DynPool_Get(pool->number);
+                live->label = label;
+                live->ownsTemplate = made ? 1 : 0;
+                record = pool;
+            }
+        }
         if (status)
         {
             if (made)
-                FreeMadeLump(pool->object);
+                FreeMadeLump(object);
             delete pool;
-        }
-        else
-        {
-            pool->ownsObject = made;
-            record = pool;
         }
         break;
     }
@@ -457,9 +470,8 @@ void FreeRecord(int32_t type, void *record)
     case BZ_BZD_JOINT: delete static_cast<bzDynJointText *>(record); break;
     case BZ_BZD_POOL:
     {
-        auto *p = static_cast<bzDynPoolText *>(record);
-        if (p->ownsObject)
-            FreeMadeLump(p->object);
+        auto *p = static_cast<bzDynPoolRecord *>(record);
+        bz_DynPool_Destroy(p->number);
         delete p;
         break;
     }
@@ -669,8 +681,21 @@ int32_t bz_DynIO_WriteSubstance(std::string &out, uint32_t slot)
     return static_cast<int32_t>(out.size() - start);
 }
 
-std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags)
+int32_t bz_DynIO_WritePool(std::string &out, uint32_t number)
 {
+    const BZDPool *pool = bz_DynPool_Get(number);
+    if (!pool)
+        return BZ_DYNIO_BAD_DATA;
+    AppendLabel(out, pool->label, "unnamed_pool");
+    bz_DynIO_WriteObject(out, pool->templateLump);
+    bz_DynIO_Append(out, "%u\n%u\n", pool->capacity, pool->userValue);
+    return 0;
+}
+
+std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t *status)
+{
+    if (status)
+        *status = 0;
     std::string out;
     if (!set)
         return out;
@@ -708,10 +733,17 @@ std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags)
                 break;
             case BZ_BZD_POOL:
             {
-                const auto *pool = static_cast<const bzDynPoolText *>(node->record);
-                AppendLabel(out, pool->label, "unnamed_pool");
-                bz_DynIO_WriteObject(out, pool->object);
-                bz_DynIO_Append(out, "%u\n%u\n", pool->capacity, pool->userValue);
+                const uint32_t number = static_cast<const bzDynPoolRecord *>(node->record)->number;
+                std::string text;
+                if (bz_DynIO_WritePool(text, number))
+                {
+                    // No live pool: the section is left out.
+                    out.resize(out.size() - std::strlen(kSections[type - 1]) - 4);
+                    if (status)
+                        *status = BZ_DYNIO_BAD_DATA;
+                }
+                else
+                    out += text;
                 break;
             }
             case BZ_BZD_TEMPLATE:
@@ -728,10 +760,11 @@ std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags)
     return out;
 }
 
-void bz_DynIO_WriteBZD(bzFileHandle *file, const bzDynRecordSet *set, uint32_t flags)
+int32_t bz_DynIO_WriteBZD(bzFileHandle *file, const bzDynRecordSet *set, uint32_t flags)
 {
-    if (!file)
-        return;
-    const std::string text = bz_DynIO_BZDText(set, flags);
-    bz_FileWrite(file, text.data(), text.size());
+    int32_t status = 0;
+    const std::string text = bz_DynIO_BZDText(set, flags, &status);
+    if (file)
+        bz_FileWrite(file, text.data(), text.size());
+    return status;
 }

@@ -8,11 +8,12 @@
 //   6 "BZDSubstancePair" a substance pair row (read only)               bzDynSubstancePairText
 //   7 "BZDObject"        a lump with its body                           bzLump
 //   8 "BZDJoint"         a joint                                        bzDynJointText
-//   9 "BZDPool"          a dynamic-object pool                          bzDynPoolText
+//   9 "BZDPool"          a dynamic-object pool, made live               bzDynPoolRecord
 //  10 "BZDTemplate"      a pool template                                bzDynTemplateText
 // The shape, form, joint and object texts are those of the "[DYNAMICS]" section
 // (dynamics/DynText.h). Volumes, volume trees, pools and templates are held as plain records
-// here; the volume and pool code take them over through the record-file services below.
+// here (the volume code takes them over through the record-file services below); pools are
+// made live, and freeing a set with its contents destroys them.
 // Records are written in the type order 1, 2, 3, 4, 7, 5, 8, 9, 10 (pairs are never written),
 // each as "\n[NAME]\n" and its text.
 #pragma once
@@ -95,14 +96,11 @@ struct bzDynSubstancePairText
     float values[7]{};
 };
 
-// A pool: its label, its template object, capacity and user value.
-struct bzDynPoolText
+// A pool read from a file: the live pool the reader made (bz_DynPool_Create, its label set);
+// its template object belongs to the pool when the reader made it.
+struct bzDynPoolRecord
 {
-    uint16_t label = 0;
-    bzLump *object = nullptr;
-    uint32_t capacity = 0;
-    uint32_t userValue = 0;
-    uint32_t ownsObject = 0; // the reader made the object: it goes with the record
+    uint32_t number = 0;
 };
 
 // A template: its object, the label of its pool and three words.
@@ -158,9 +156,13 @@ intptr_t bz_DynIO_FileObject(bzLump *lump, void *set);
 // unregistered, lumps it made are freed with their bodies); with freeSet the set itself.
 void bz_DynIO_FreeRecordSet(bzDynRecordSet *set, int32_t freeContents, int32_t freeSet);
 
-// The whole set as text (flags bit 0: names and counts), and the same written to a file.
-std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags);
-void bz_DynIO_WriteBZD(bzFileHandle *file, const bzDynRecordSet *set, uint32_t flags);
+// The whole set as text (flags bit 0: names and counts), and the same written to a file. The
+// status is 0, or 145 when a pool record names no live pool (its section is left out).
+std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t *status = nullptr);
+int32_t bz_DynIO_WriteBZD(bzFileHandle *file, const bzDynRecordSet *set, uint32_t flags);
+// A live pool's section text (label, template object, capacity, user value); 0, or 145 for a
+// number without a live pool (nothing written).
+int32_t bz_DynIO_WritePool(std::string &out, uint32_t pool);
 
 // The per-record texts.
 int32_t bz_DynIO_WriteVolume(std::string &out, const bzDynVolumeText *volume);

@@ -4,6 +4,7 @@
 #include "MechTestSupport.h"
 #include "TextTestSupport.h"
 #include "core/Error.h"
+#include "dynamics/DynPools.h"
 #include "dynamics/DynRecordFile.h"
 #include "physics/Substance.h"
 #include "physics/SubstanceLabel.h"
@@ -28,6 +29,7 @@ protected:
     void SetUp() override
     {
         MechTest::SetUp();
+        ASSERT_EQ(bz_DynObject_Init(), 0);
         bz_Substance_RegisterBuiltIns();
         gFreeTreeSlots = 32;
         const bzDynRecordServices services = {FreeTreeSlots};
@@ -38,6 +40,7 @@ protected:
         for (bzDynRecordSet *s : sets_)
             bz_DynIO_FreeRecordSet(s, 1, 1);
         bz_DynIO_SetRecordServices(nullptr);
+        bz_DynObject_Shutdown();
         bz_Substance_UnregisterAll();
         bz_Substance_ClearNamed();
         MechTest::TearDown();
@@ -99,9 +102,14 @@ TEST_F(DynRecordFileTest, EveryTypeLoadsAndIsWrittenBackInTypeOrderWithoutPairs)
     EXPECT_EQ(Headers(text), expected);
     EXPECT_EQ(text.find("BZDSubstancePair"), std::string::npos);
     // Values of a few records.
-    const auto *pool = static_cast<const bzDynPoolText *>(set->lists[BZ_BZD_POOL - 1]->record);
+    const uint32_t number =
+        static_cast<const bzDynPoolRecord *>(set->lists[BZ_BZD_POOL - 1]->record)->number;
+    const BZDPool *pool = bz_DynPool_Get(number);
+    ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->capacity, 4u);
     EXPECT_EQ(pool->userValue, 77u);
+    EXPECT_EQ(pool->ownsTemplate, 1);
+    EXPECT_STREQ(bz_Lump_GetName(pool->templateLump), "crate");
     EXPECT_STREQ(bz_Substance_NameFromId(pool->label), "pool_a");
     const auto *t = static_cast<const bzDynTemplateText *>(set->lists[BZ_BZD_TEMPLATE - 1]->record);
     EXPECT_EQ(t->pool, pool->label);
@@ -193,6 +201,54 @@ TEST_F(DynRecordFileTest, HeadersNamesAndFailingSections)
     bz_Mech_DestroyElement(crate, 1);
     bz_Lump_Detach(crate);
     bz_Lump_Destroy(crate);
+}
+
+// A pool section makes a live pool with the object as its template; the set's contents take
+// it down again, and a pool record whose pool has gone writes no section (145).
+TEST_F(DynRecordFileTest, PoolSectionsMakeLivePools)
+{
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read(std::string("[BZDPool]\nbarrels\n") + kObject + "3\n5\n", &set), 0);
+    const uint32_t number =
+        static_cast<const bzDynPoolRecord *>(set->lists[BZ_BZD_POOL - 1]->record)->number;
+    ASSERT_NE(bz_DynPool_Get(number), nullptr);
+    EXPECT_EQ(bz_DynPool_FreeBodies(number), 3u);
+    int32_t status = -1;
+    const std::string text = bz_DynIO_BZDText(set, 1, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, std::string("\n[BZDPool]\nbarrels\ncrate\n10.000000\n500.000000\n"
+                                "0.000000,0.500000,0.000000\n1.000000,2.000000,3.000000\n"
+                                "Steel\n1\nAlignedCuboid\n0.000000,0.000000,0.000000\n"
+                                "1.000000,1.000000,1.000000\n(no_joint)\n(no_joint)\n3\n5\n"));
+    // A pool from the caller's tree leaves the template to the caller.
+    bzLump *tree = Lump();
+    bzLump *crate = bz_Lump_Create(0, "crate");
+    bz_Lump_Attach(tree, crate);
+    bzDynRecordSet *own = nullptr;
+    ASSERT_EQ(Read(std::string("[BZDPool]\nbarrels\n") + kObject + "2\n0\n", &own, tree), 0);
+    const uint32_t second =
+        static_cast<const bzDynPoolRecord *>(own->lists[BZ_BZD_POOL - 1]->record)->number;
+    EXPECT_EQ(bz_DynPool_Get(second)->ownsTemplate, 0);
+    bz_DynIO_FreeRecordSet(own, 1, 1);
+    sets_.pop_back();
+    EXPECT_EQ(bz_DynPool_Get(second), nullptr);
+    EXPECT_NE(bz_Mech_Body(crate), nullptr);
+    bz_Mech_DestroyElement(crate, 1);
+    bz_Lump_Detach(crate);
+    bz_Lump_Destroy(crate);
+
+    ASSERT_EQ(bz_DynPool_Destroy(number), 0);
+    EXPECT_EQ(bz_DynIO_BZDText(set, 1, &status), "");
+    EXPECT_EQ(status, BZ_DYNIO_BAD_DATA);
+    std::string none;
+    EXPECT_EQ(bz_DynIO_WritePool(none, number), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(none, "");
+    static_cast<bzDynPoolRecord *>(set->lists[BZ_BZD_POOL - 1]->record)->number = 0;
+    // More bodies than a pool may hold: refused, and the whole read with it.
+    bzDynRecordSet *huge = nullptr;
+    EXPECT_EQ(Read(std::string("[BZDPool]\nbig\n") + kObject + "70000\n0\n", &huge),
+              BZ_ERROR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(huge, nullptr);
 }
 
 TEST_F(DynRecordFileTest, ASubstanceLosesItsFifthFieldAndKeepsItsExtraData)
