@@ -288,7 +288,8 @@ bool TakeBackByPriority(BZDPool *pool, bzDynBindRecord *r, bzLump *lump)
             chosen = owner;
             break;
         }
-        if (owner != lump && owner != lump->parent && own->priority(owner) < p)
+        if (owner != lump && owner != lump->parent && owner != gPools.activating &&
+            own->priority(owner) < p)
             chosen = owner;
     }
     if (!chosen)
@@ -873,12 +874,22 @@ int32_t bz_DynPool_Activate(bzLump *lump, bzLump *toucher)
             if (body && !body->parentJoint)
                 bz_Mech_SetFlags(lump, r->activationFlags);
             if (lump->poolFlags & BZ_BIND_CHILDREN)
-                for (bzLump *c = lump->firstChild; c; c = c->next)
-                    bz_DynPool_Activate(c, nullptr);
+                bz_DynObject_ActivateChildren(lump);
         }
         gPools.activating = before;
         return result;
     }
+}
+
+void bz_DynObject_ActivateChildren(bzLump *lump)
+{
+    if (!lump)
+        return;
+    bzLump *before = gPools.activating;
+    gPools.activating = lump;
+    for (bzLump *c = lump->firstChild; c; c = c->next)
+        bz_DynPool_Activate(c, nullptr);
+    gPools.activating = before;
 }
 
 int32_t bz_DynObject_Deactivate(bzLump *lump)

@@ -202,6 +202,8 @@ int32_t bz_DynObject_IsMovingFast(bzLump *lump);
 // Wakes a dormant bound lump (see the results above).
 int32_t bz_DynPool_Activate(bzLump *lump, bzLump *toucher);
 int32_t bz_DynObject_Deactivate(bzLump *lump);
+// Activates each child lump (no toucher), the lump marked as the one being activated.
+void bz_DynObject_ActivateChildren(bzLump *lump);
 // Every body of the pool (of every pool) stopped, put to sleep and returned.
 void bz_DynPool_ResetObjects(uint32_t pool);
 void bz_DynPool_ResetAll();

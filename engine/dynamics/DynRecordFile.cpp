@@ -768,3 +768,34 @@ int32_t bz_DynIO_WriteBZD(bzFileHandle *file, const bzDynRecordSet *set, uint32_
         bz_FileWrite(file, text.data(), text.size());
     return status;
 }
+
+void bz_DynIO_WriteObjects(bzFileHandle *file, bzLump *tree, uint32_t flags)
+{
+    bzDynRecordSet set{};
+    bz_Lump_Walk(tree, bz_DynIO_FileObject, &set);
+    bz_DynIO_WriteBZD(file, &set, flags);
+    bz_DynIO_FreeRecordSet(&set, 0, 0);
+}
+
+int32_t bz_DynIO_WriteDynamicsData(const char *name)
+{
+    bzFileHandle *file = name ? bz_FileOpen(name, "wb") : nullptr;
+    if (!file)
+        return BZ_BZD_CANNOT_OPEN;
+    std::string text;
+    for (uint32_t slot = bz_Substance_Next(0); slot; slot = bz_Substance_Next(slot))
+    {
+        if (bz_Substance_IsBuiltIn(slot))
+            continue;
+        bz_DynIO_Append(text, "\n[%s]\n", kSections[BZ_BZD_SUBSTANCE - 1]);
+        bz_DynIO_WriteSubstance(text, slot);
+    }
+    for (uint32_t pool = bz_DynPool_First(); pool; pool = bz_DynPool_Next(pool))
+    {
+        bz_DynIO_Append(text, "\n[%s]\n", kSections[BZ_BZD_POOL - 1]);
+        bz_DynIO_WritePool(text, pool);
+    }
+    bz_FileWrite(file, text.data(), text.size());
+    bz_FileClose(file);
+    return 0;
+}

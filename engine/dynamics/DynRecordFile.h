@@ -160,6 +160,11 @@ void bz_DynIO_FreeRecordSet(bzDynRecordSet *set, int32_t freeContents, int32_t f
 // status is 0, or 145 when a pool record names no live pool (its section is left out).
 std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t *status = nullptr);
 int32_t bz_DynIO_WriteBZD(bzFileHandle *file, const bzDynRecordSet *set, uint32_t flags);
+// Every lump of the tree that has a body, as object sections, to the file.
+void bz_DynIO_WriteObjects(bzFileHandle *file, bzLump *tree, uint32_t flags);
+// A new file (mode "wb") of every user-registered substance (the slots past the built-in
+// rows) and every live pool; 0, or 146 when the file cannot be opened.
+int32_t bz_DynIO_WriteDynamicsData(const char *name);
 // A live pool's section text (label, template object, capacity, user value); 0, or 145 for a
 // number without a live pool (nothing written).
 int32_t bz_DynIO_WritePool(std::string &out, uint32_t pool);

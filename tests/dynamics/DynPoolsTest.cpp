@@ -363,6 +363,29 @@ TEST_F(DynPoolsTest, TheHandOutCallbackAndASlotFormAdjustTheBody)
     EXPECT_EQ(bz_DynPool_GetSlotForm(999), nullptr);
 }
 
+TEST_F(DynPoolsTest, ActivatingChildrenWakesEachBoundChild)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(3, &t);
+    bzLump *top = bz_Lump_Create(0, "top");
+    bzLump *a = bz_Lump_Create(0, "a");
+    bzLump *b = bz_Lump_Create(0, "b");
+    bz_Lump_Attach(top, a);
+    bz_Lump_Attach(top, b);
+    ASSERT_NE(
+        bz_DynPool_BindObject(t, top, 0, 0, pool, nullptr, 0, 0, nullptr, NoBody, nullptr, nullptr),
+        0u);
+    bz_DynObject_ActivateChildren(top);
+    EXPECT_EQ(bz_Mech_Body(top), nullptr);
+    EXPECT_NE(bz_Mech_Body(a), nullptr);
+    EXPECT_NE(bz_Mech_Body(b), nullptr);
+    EXPECT_EQ(bz_DynPool_FreeBodies(pool), 1u);
+    bz_DynPool_UnbindSlot(top->poolSlot);
+    EXPECT_EQ(bz_Mech_Body(a), nullptr);
+    EXPECT_EQ(bz_DynPool_FreeBodies(pool), 3u);
+    bz_Lump_DestroyTree(top);
+}
+
 TEST_F(DynPoolsTest, VelocitiesPackInSixBytes)
 {
     struct Case

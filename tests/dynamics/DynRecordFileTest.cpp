@@ -4,6 +4,7 @@
 #include "MechTestSupport.h"
 #include "TextTestSupport.h"
 #include "core/Error.h"
+#include "files/File.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/DynRecordFile.h"
 #include "physics/Substance.h"
@@ -249,6 +250,57 @@ TEST_F(DynRecordFileTest, PoolSectionsMakeLivePools)
     EXPECT_EQ(Read(std::string("[BZDPool]\nbig\n") + kObject + "70000\n0\n", &huge),
               BZ_ERROR_PARAMETER_OUT_OF_RANGE);
     EXPECT_EQ(huge, nullptr);
+}
+
+// The file writers: the user's substances and the live pools, and a tree's bodies, read back.
+TEST_F(DynRecordFileTest, DynamicsDataAndObjectsWrittenToFilesReadBack)
+{
+    BZDSubstance s{};
+    s.density = 321.0f;
+    s.labelId = bz_Substance_AddNamed("Jelly");
+    const uint32_t slot = bz_Substance_Register(&s);
+    ASSERT_NE(slot, 0u);
+    bzDynRecordSet *made = nullptr;
+    ASSERT_EQ(Read(std::string("[BZDPool]\nbarrels\n") + kObject + "2\n9\n", &made), 0);
+    ASSERT_EQ(bz_DynIO_WriteDynamicsData("DATA.BZD"), 0);
+    bz_Substance_Unregister(slot);
+    bz_DynIO_FreeRecordSet(made, 1, 1);
+    sets_.clear();
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(bz_DynIO_LoadBZD("DATA.BZD", &set, nullptr), 0);
+    sets_.push_back(set);
+    ASSERT_EQ(set->counts[BZ_BZD_SUBSTANCE - 1], 1u);
+    ASSERT_EQ(set->counts[BZ_BZD_POOL - 1], 1u);
+    BZDSubstance back{};
+    bz_Substance_GetProperties(
+        static_cast<bzDynSubstanceRecord *>(set->lists[BZ_BZD_SUBSTANCE - 1]->record)->slot, &back);
+    EXPECT_FLOAT_EQ(back.density, 321.0f);
+    EXPECT_EQ(back.labelId, s.labelId);
+    const BZDPool *pool =
+        bz_DynPool_Get(static_cast<bzDynPoolRecord *>(set->lists[BZ_BZD_POOL - 1]->record)->number);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->capacity, 2u);
+    EXPECT_EQ(pool->userValue, 9u);
+    std::remove("DATA.BZD");
+    EXPECT_EQ(bz_DynIO_WriteDynamicsData("NO_SUCH_DIR/X.BZD"), BZ_BZD_CANNOT_OPEN);
+
+    // A tree's bodies: only lumps with one are written, in the walk's order, newest first.
+    bzLump *tree = Lump();
+    bzLump *a = BodyLump();
+    bzLump *bare = bz_Lump_Create(0, "bare");
+    bz_Lump_Attach(tree, bare);
+    bzFileHandle *file = bz_FileOpen("OBJS.BZD", "wb");
+    ASSERT_NE(file, nullptr);
+    bz_DynIO_WriteObjects(file, a, 1);
+    bz_DynIO_WriteObjects(file, tree, 1);
+    bz_FileClose(file);
+    bzDynRecordSet *objects = nullptr;
+    ASSERT_EQ(bz_DynIO_LoadBZD("OBJS.BZD", &objects, nullptr), 0);
+    sets_.push_back(objects);
+    EXPECT_EQ(objects->counts[BZ_BZD_OBJECT - 1], 1u);
+    std::remove("OBJS.BZD");
+    bz_Lump_Detach(bare);
+    bz_Lump_Destroy(bare);
 }
 
 TEST_F(DynRecordFileTest, ASubstanceLosesItsFifthFieldAndKeepsItsExtraData)
