@@ -711,7 +711,8 @@ bzLump *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
 
     if (given[BZ_DYNKEY_SOLID])
     {
-        bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_OWNER, target, 1);
+        // The cache is cleared and none is made: a solid body ignores the world's faces.
+        bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_OWNER, target, 0);
         bz_DynCollision_SetParameterBit(BZ_COLL_INFINITE_INERTIA, target, 1);
         bz_DynCollision_SetParameterBit(BZ_COLL_INFINITE_MASS, target, 1);
         bz_DynCollision_SetParameterBit(BZ_COLL_IGNORE_WORLD, target, 1);

@@ -162,6 +162,7 @@ TEST_F(DynTextTest, SolidGivesATonneAndIsWrittenAsSolid)
     EXPECT_FLOAT_EQ(body->mass, 1000.0f);
     EXPECT_EQ(body->physicsFlags & 0x6080u, 0x6080u);
     EXPECT_EQ(body->mech.parameterMask & 0x681u, 0x681u); // parameters 0, 7, 9 and 10
+    EXPECT_EQ(bz_DynCollision_GetCache(rock), nullptr);
     const std::string text = bz_DynIO_DynamicsSectionText(rock, 1);
     EXPECT_NE(text.find("<solid>\n\n"), std::string::npos);
     EXPECT_EQ(text.find("<inf_mi>"), std::string::npos);
