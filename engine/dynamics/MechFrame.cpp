@@ -304,13 +304,13 @@ bzDynStatus bz_Mech_SetStepTime(float seconds)
     return bzgMech.up ? StartScheduler() : BZ_DYN_OK;
 }
 
-// The session is looked up each time: a replay shut down and started again frees and forgets
-// its sessions, and one "MECHANICS" session is ever registered at a time.
 void bz_Mech_SetFrameEndHook(void (*hook)())
 {
     bzgMech.frameEndHook = hook;
 }
 
+// The session is looked up each time: a replay shut down and started again frees and forgets
+// its sessions, and one "MECHANICS" session is ever registered at a time.
 bzReplaySession *bz_Mech_Session()
 {
     bzReplaySession *s = bz_Replay_FindSession("MECHANICS", ApplyMechanics);

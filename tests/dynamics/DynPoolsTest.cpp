@@ -2,6 +2,9 @@
 // with and without a priority, the rest sweep and the kill height, crushable cuboids, the
 // collision seams, the replay events and the velocity packing.
 #include "MechTestSupport.h"
+
+#include "ClockVirtualCounter.h"
+#include "core/Clock.h"
 #include "collision/DynamicsLink.h"
 #include "core/Memory.h"
 #include "dynamics/DynPools.h"
@@ -231,6 +234,32 @@ TEST_F(DynPoolsTest, TheKillHeightDropsTheLumpAndReturnsItsBody)
         bz_DynPool_Sweep();
     EXPECT_EQ(bz_Mech_Body(a), nullptr);
     EXPECT_FLOAT_EQ(a->matrix.row[3].y, -995.0f);
+    bz_DynPool_SetKillHeight(-FLT_MAX);
+}
+
+// The mechanics frame runs the sweep at its end: a body below the kill height goes back within
+// four frames that step.
+TEST_F(DynPoolsTest, TheMechanicsFrameRunsTheSweep)
+{
+    VirtualCounter counter;
+    counter.StartTimer();
+    counter.AdvanceMs(1000);
+    bz_Timer_SmoothFrame();
+    ASSERT_EQ(bz_Mech_SetStepTime(0.04f), 0);
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *a = Dormant(pool, t);
+    a->matrix.row[3].y = -100.0f;
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    bz_DynPool_SetKillHeight(-10.0f);
+    for (int frame = 0; frame < 4 && bz_Mech_Body(a); frame++)
+    {
+        counter.AdvanceMs(40);
+        bz_Timer_SmoothFrame();
+        ASSERT_EQ(bz_Mech_Frame(), 0);
+    }
+    EXPECT_EQ(bz_Mech_Body(a), nullptr);
+    EXPECT_LT(a->matrix.row[3].y, -1000.0f);
     bz_DynPool_SetKillHeight(-FLT_MAX);
 }
 
