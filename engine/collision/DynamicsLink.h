@@ -24,6 +24,8 @@ struct bzCollisionDynamicsServices
 
 // Installs the table (copied); null removes it.
 void bz_Collision_SetDynamicsServices(const bzCollisionDynamicsServices *services);
+// A copy of the table installed now (entries null where none is).
+void bz_Collision_GetDynamicsServices(bzCollisionDynamicsServices *out);
 
 bzDynCollisionCache *bz_Collision_GetObjectCache(void *dynamicsObject);
 int32_t bz_Collision_HasCollisionFlag(void *dynamicsObject);

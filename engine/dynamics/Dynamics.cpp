@@ -1,10 +1,13 @@
 #include "dynamics/Dynamics.h"
 
 #include "dynamics/DynLink.h"
+#include "dynamics/DynPools.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/DynText.h"
 #include "dynamics/Mechanics.h"
 #include "physics/BodyContact.h"
 #include "physics/Substance.h"
+#include "physics/SubstanceLabel.h"
 
 namespace
 {
@@ -25,9 +28,12 @@ bzDynStatus bz_Dynamics_Init()
         status = bz_Dyn_InitLinkPools();
     if (status == BZ_DYN_OK)
         status = bz_Substance_RegisterBuiltIns();
+    if (status == BZ_DYN_OK)
+        status = bz_DynObject_Init();
     if (status != BZ_DYN_OK)
         return status;
     bz_Dyn_InstallServices();
+    bz_DynIO_InstallWriters();
     gUp = 1;
     return BZ_DYN_OK;
 }
@@ -37,11 +43,14 @@ bzDynStatus bz_Dynamics_Shutdown()
     if (!gUp)
         return BZ_DYN_OK;
     bz_Dyn_RemoveServices();
+    bz_DynIO_RemoveWriters();
+    bz_DynObject_Shutdown();
     // The mechanics goes before the link pools: its frame events may still hold links.
     bz_Mech_Shutdown();
     bz_Dyn_DestroyLinkPools();
     bz_Phys_FreeContactPools();
     bz_Substance_UnregisterAll();
+    bz_Substance_ClearNamed();
     bz_DynCtl_Shutdown();
     gUp = 0;
     return BZ_DYN_OK;

@@ -116,6 +116,8 @@ void EndCallback(int32_t untilNext, int32_t noStep, int32_t overrun)
     if (noStep)
         bz_Dyn_RunHandlerLinks(bzgMech.events[BZ_MECH_EVENT_NO_STEP]);
     Fire(BZ_MECH_EVENT_FRAME_END);
+    if (bzgMech.frameEndHook)
+        bzgMech.frameEndHook();
     if (bz_Replay_IsRecording())
         bz_Replay_RecordEvent(bz_Mech_Session(), 0, &bzgMech.renderLag);
 }
@@ -300,6 +302,11 @@ bzDynStatus bz_Mech_SetStepTime(float seconds)
     bzgMech.stepTime = seconds;
     bzgPhysTimeStep = seconds;
     return bzgMech.up ? StartScheduler() : BZ_DYN_OK;
+}
+
+void bz_Mech_SetFrameEndHook(void (*hook)())
+{
+    bzgMech.frameEndHook = hook;
 }
 
 // The session is looked up each time: a replay shut down and started again frees and forgets

@@ -34,6 +34,7 @@ struct bzMechState
     // The step's counters, for tests and the report.
     uint32_t stepsRun;
     uint32_t overruns;
+    void (*frameEndHook)(); // after the frame-end events (the object pools' sweep)
 };
 extern bzMechState bzgMech;
 

@@ -1,0 +1,175 @@
+// Dynamics record files: whole files of dynamics records, each in a section of its own, read
+// into a record set (one list per record type, newest first) and written from one:
+//   1 "BZDForm"          one shape (kind name and its lines)            bzShape
+//   2 "BZDShape"         a form (substance, count, shapes)              bzForm
+//   3 "BZDVolume"        a volume with its children                     bzDynVolumeText
+//   4 "BZDVolumeTree"    a volume tree's label and root volume          bzDynVolumeTreeText
+//   5 "BZDSubstance"     a substance row, registered                    bzDynSubstanceRecord
+//   6 "BZDSubstancePair" a substance pair row (read only)               bzDynSubstancePairText
+//   7 "BZDObject"        a lump with its body                           bzLump
+//   8 "BZDJoint"         a joint                                        bzDynJointText
+//   9 "BZDPool"          a dynamic-object pool, made live               bzDynPoolRecord
+//  10 "BZDTemplate"      a pool template                                bzDynTemplateText
+// The shape, form, joint and object texts are those of the "[DYNAMICS]" section
+// (dynamics/DynText.h). Volumes, volume trees, pools and templates are held as plain records
+// here (the volume code takes them over through the record-file services below); pools are
+// made live, and freeing a set with its contents destroys them.
+// Records are written in the type order 1, 2, 3, 4, 7, 5, 8, 9, 10 (pairs are never written),
+// each as "\n[NAME]\n" and its text.
+#pragma once
+
+#include "dynamics/DynText.h"
+#include "maths/Types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct bzFileHandle;
+struct bzForm;
+struct bzLump;
+struct bzTextReader;
+
+enum : int32_t
+{
+    BZ_BZD_SHAPE = 1, // section "BZDForm": one shape
+    BZ_BZD_FORM = 2,  // section "BZDShape": a form
+    BZ_BZD_VOLUME = 3,
+    BZ_BZD_VOLUME_TREE = 4,
+    BZ_BZD_SUBSTANCE = 5,
+    BZ_BZD_SUBSTANCE_PAIR = 6,
+    BZ_BZD_OBJECT = 7,
+    BZ_BZD_JOINT = 8,
+    BZ_BZD_POOL = 9,
+    BZ_BZD_TEMPLATE = 10,
+    BZ_BZD_TYPE_COUNT = 10,
+};
+
+// Statuses of the record files.
+enum : int32_t
+{
+    BZ_BZD_CANNOT_OPEN = 146,        // the file cannot be loaded or opened
+    BZ_BZD_TOO_FEW_TREE_SLOTS = 170, // fewer free volume-tree slots than trees read
+    BZ_BZD_MISSING_NUMBER = 178,     // a pool or template number is missing
+};
+// The deepest volume nesting a file may hold.
+constexpr int32_t BZ_BZD_MAX_VOLUME_DEPTH = 64;
+// The most volume-tree slots.
+constexpr int32_t BZ_BZD_TREE_SLOTS = 32;
+
+// The section name of a type (1 to 10), null otherwise.
+const char *bz_DynIO_SectionName(int32_t type);
+
+// A volume: label, flags (written: the low 16 bits), the user value (a text when flag bit 3 is
+// set, else a number), its placement rows, its form (owned, may be null), its children in list
+// order (the reader puts each child read at the head, so a round trip reverses them; owned).
+struct bzDynVolumeText
+{
+    uint16_t label = 0;
+    uint32_t flags = 0;
+    uint32_t userValue = 0;
+    std::string userText; // with flag bit 3; "" is written "null"
+    bzV3 rows[4]{};
+    bzForm *form = nullptr;
+    std::vector<bzDynVolumeText *> children;
+    ~bzDynVolumeText();
+};
+constexpr uint32_t BZ_BZD_VOLUME_TEXT_VALUE = 0x8;
+
+struct bzDynVolumeTreeText
+{
+    uint16_t label = 0;
+    bzDynVolumeText *root = nullptr; // owned
+    ~bzDynVolumeTreeText() { delete root; }
+};
+
+// A registered substance: its slot.
+struct bzDynSubstanceRecord
+{
+    uint32_t slot = 0;
+};
+
+// A substance pair row: its label and the seven values that follow it.
+struct bzDynSubstancePairText
+{
+    uint16_t label = 0;
+    float values[7]{};
+};
+
+// A pool read from a file: the live pool the reader made (bz_DynPool_Create, its label set);
+// its template object belongs to the pool when the reader made it.
+struct bzDynPoolRecord
+{
+    uint32_t number = 0;
+};
+
+// A template: its object, the label of its pool and three words.
+struct bzDynTemplateText
+{
+    bzLump *object = nullptr;
+    uint16_t pool = 0;
+    uint32_t words[3]{};
+    uint32_t ownsObject = 0;
+};
+
+struct bzDynRecordNode
+{
+    void *record;
+    bzDynRecordNode *next;
+    uint32_t owned; // the reader made the record: it goes with the set's contents
+};
+
+struct bzDynRecordSet
+{
+    bzDynRecordNode *lists[BZ_BZD_TYPE_COUNT]; // index type - 1
+    uint32_t counts[BZ_BZD_TYPE_COUNT];
+};
+
+// Told of each record filed by the reader.
+typedef void (*bzDynRecordCallback)(int32_t type, bzDynRecordNode *node);
+
+// What the volume code lends the record files. Entries may be null.
+struct bzDynRecordServices
+{
+    // The free volume-tree slots now; without it all 32 are free.
+    int32_t (*freeTreeSlots)();
+};
+void bz_DynIO_SetRecordServices(const bzDynRecordServices *services);
+
+// Reads every section of the reader into a new set: 0 and the set in *out; 14 when the set
+// cannot be had; or the status of the section that failed (the set then freed with its
+// contents and *out null). A header without a name after "[" ends the read with what came
+// before. Objects are searched in the lump tree when one is given (missing: the report "bzd_IO.c"
+// / "Can't find lump %s" and 145), else made as new lumps.
+int32_t bz_DynIO_ReadBZD(bzTextReader *reader, bzDynRecordSet **out, bzLump *tree, uint32_t flags,
+                         bzDynRecordCallback callback);
+// Loads the file and reads it: 0, 146 when it cannot be loaded, 170 when fewer volume-tree
+// slots are free than trees were read (the set is then freed), or the reader's status.
+int32_t bz_DynIO_LoadBZD(const char *name, bzDynRecordSet **out, bzDynRecordCallback callback);
+bzDynRecordSet *bz_DynIO_LoadBZDSet(const char *name);
+
+// Files a record at the head of its type's list; the node, or null (last-error 14).
+bzDynRecordNode *bz_DynIO_FileRecord(void *record, int32_t type, bzDynRecordSet *set);
+// Files the lump as an object when it has a body (a lump-walk callback: 0).
+intptr_t bz_DynIO_FileObject(bzLump *lump, void *set);
+// Returns every node; with freeContents the records the reader made go too (substances are
+// unregistered, lumps it made are freed with their bodies); with freeSet the set itself.
+void bz_DynIO_FreeRecordSet(bzDynRecordSet *set, int32_t freeContents, int32_t freeSet);
+
+// The whole set as text (flags bit 0: names and counts), and the same written to a file. The
+// status is 0, or 145 when a pool record names no live pool (its section is left out).
+std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t *status = nullptr);
+int32_t bz_DynIO_WriteBZD(bzFileHandle *file, const bzDynRecordSet *set, uint32_t flags);
+// Every lump of the tree that has a body, as object sections, to the file.
+void bz_DynIO_WriteObjects(bzFileHandle *file, bzLump *tree, uint32_t flags);
+// A new file (mode "wb") of every user-registered substance (the slots past the built-in
+// rows) and every live pool; 0, or 146 when the file cannot be opened.
+int32_t bz_DynIO_WriteDynamicsData(const char *name);
+// A live pool's section text (label, template object, capacity, user value); 0, or 145 for a
+// number without a live pool (nothing written).
+int32_t bz_DynIO_WritePool(std::string &out, uint32_t pool);
+
+// The per-record texts.
+int32_t bz_DynIO_WriteVolume(std::string &out, const bzDynVolumeText *volume);
+int32_t bz_DynIO_WriteObject(std::string &out, bzLump *lump);
+int32_t bz_DynIO_WriteSubstance(std::string &out, uint32_t slot);

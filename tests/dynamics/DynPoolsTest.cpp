@@ -1,0 +1,487 @@
+// Dynamic-object pools: activation results, jointed chains, the bind table's limit, running dry
+// with and without a priority, the rest sweep and the kill height, crushable cuboids, the
+// collision seams, the replay events and the velocity packing.
+#include "MechTestSupport.h"
+
+#include "ClockVirtualCounter.h"
+#include "core/Clock.h"
+#include "collision/DynamicsLink.h"
+#include "core/Memory.h"
+#include "dynamics/DynPools.h"
+#include "physics/Joint.h"
+#include "replay/Replay.h"
+
+#include <cfloat>
+#include <cstring>
+
+namespace
+{
+int gNoBody = 0;
+uint32_t gNoBodyPool = 0;
+void NoBody(uint32_t pool, bzLump *)
+{
+    gNoBody++;
+    gNoBodyPool = pool;
+}
+float Low(bzLump *)
+{
+    return 1.0f;
+}
+float High(bzLump *)
+{
+    return 10.0f;
+}
+
+class DynPoolsTest : public MechTest
+{
+protected:
+    void SetUp() override
+    {
+        MechTest::SetUp();
+        ASSERT_EQ(bz_DynObject_Init(), 0);
+        gNoBody = 0;
+    }
+    void TearDown() override
+    {
+        bz_DynObject_Shutdown();
+        MechTest::TearDown();
+    }
+    // A template lump with a body on a box and a pool of n bodies cloned from it.
+    uint32_t Pool(uint32_t n, bzLump **templateOut = nullptr)
+    {
+        bzLump *t = BodyLump();
+        bz_Mech_Body(t)->mass = 2.0f;
+        if (templateOut)
+            *templateOut = t;
+        const int32_t pool = bz_DynPool_Create(t, n, 0, 0, 0);
+        EXPECT_GE(pool, 1);
+        return static_cast<uint32_t>(pool);
+    }
+    // A dormant lump bound to a new slot of the pool.
+    bzLump *Dormant(uint32_t pool, bzLump *templateLump, bzDynPriorityFn priority = nullptr)
+    {
+        bzLump *l = Lump();
+        EXPECT_NE(bz_DynPool_BindObject(templateLump, l, 0, 0, pool, nullptr, 0, 0, priority,
+                                        NoBody, nullptr, nullptr),
+                  0u);
+        return l;
+    }
+};
+
+TEST_F(DynPoolsTest, ActivationResults)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    EXPECT_EQ(bz_DynPool_FreeBodies(pool), 1u);
+    bzLump *loose = Lump();
+    EXPECT_EQ(bz_DynObject_Activate(loose, nullptr), 0); // not bound
+    bzLump *a = Dormant(pool, t);
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 6); // bound, no body
+    EXPECT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    BZDObject *body = bz_Mech_Body(a);
+    ASSERT_NE(body, nullptr);
+    EXPECT_GE(body, bz_DynPool_Get(pool)->bodies);
+    EXPECT_FLOAT_EQ(body->mass, 2.0f);
+    EXPECT_EQ(a->poolFlags & 0x3, 0x3);
+    EXPECT_NE(body->mech.world, nullptr);
+    EXPECT_NE(body->form, bz_Mech_Body(t)->form); // a copy of the template's form
+    EXPECT_EQ(bz_DynPool_FreeBodies(pool), 0u);
+    EXPECT_EQ(bz_DynObject_Activate(a, nullptr), 1); // has a body already
+    // Dry without a priority: the no-body callback and 4.
+    bzLump *b = Dormant(pool, t);
+    EXPECT_EQ(bz_DynObject_Activate(b, nullptr), 4);
+    EXPECT_EQ(gNoBody, 1);
+    EXPECT_EQ(gNoBodyPool, pool);
+    EXPECT_EQ(bz_Mech_Body(b), nullptr);
+    // Returned, the body is free again and the lump keeps 0x1 only.
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+    EXPECT_EQ(bz_Mech_Body(a), nullptr);
+    EXPECT_EQ(a->poolFlags & 0x3, 0x1);
+    EXPECT_EQ(bz_DynPool_FreeBodies(pool), 1u);
+    EXPECT_EQ(bz_DynObject_Deactivate(loose), 0);
+    EXPECT_EQ(bz_DynObject_Deactivate(BodyLump()), 1); // a body of no slot
+}
+
+TEST_F(DynPoolsTest, AToucherThatMayNotCollideLeavesTheLumpDormant)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(2, &t);
+    bz_Mech_Body(t)->groupMask = 0x4;
+    bzLump *a = Dormant(pool, t);
+    bzLump *toucher = BodyLump();
+    bz_Mech_Body(toucher)->ignoreMask = 0x4;
+    EXPECT_EQ(bz_DynObject_Activate(a, toucher), 5);
+    EXPECT_EQ(bz_Mech_Body(a), nullptr);
+    bz_Mech_Body(toucher)->ignoreMask = 0;
+    EXPECT_EQ(bz_DynObject_Activate(a, toucher), 3);
+}
+
+TEST_F(DynPoolsTest, TheBindTableHolds255Slots)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *l = Lump();
+    for (uint32_t k = 1; k <= 255; k++)
+        ASSERT_EQ(bz_DynPool_BindObject(t, l, 0, 0, pool, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                        nullptr),
+                  k);
+    bzLump *late = Lump();
+    EXPECT_EQ(bz_DynPool_BindObject(t, late, 0, 0, pool, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                    nullptr),
+              0u);
+    EXPECT_EQ(late->poolSlot, 0);
+    EXPECT_EQ(l->poolSlot, 255);
+    bz_DynPool_UnbindSlot(3);
+    EXPECT_EQ(bz_DynPool_BindObject(t, late, 0, 0, pool, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                    nullptr),
+              3u);
+}
+
+TEST_F(DynPoolsTest, AJointedChildWakesItsChainFromTheTop)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(4, &t);
+    auto *joint = static_cast<BZDJoint *>(bz_MemAlloc(sizeof(BZDJoint), BZ_MEM_CLEAR));
+    joint->kind = 3;
+    bz_Mech_Body(t)->parentJoint = joint;
+    bzLump *top = bz_Lump_Create(0, "top");
+    bzLump *mid = bz_Lump_Create(0, "mid");
+    bzLump *leaf = bz_Lump_Create(0, "leaf");
+    bz_Lump_Attach(top, mid);
+    bz_Lump_Attach(mid, leaf);
+    ASSERT_NE(
+        bz_DynPool_BindObject(t, top, 0, 0, pool, nullptr, 0, 0, nullptr, NoBody, nullptr, nullptr),
+        0u);
+    EXPECT_EQ(bz_DynObject_Activate(leaf, nullptr), 3);
+    EXPECT_NE(bz_Mech_Body(top), nullptr);
+    EXPECT_EQ(bz_Mech_Body(mid), nullptr);
+    EXPECT_EQ(bz_Mech_Body(leaf), nullptr);
+    EXPECT_EQ(bz_DynObject_Activate(leaf, nullptr), 3);
+    EXPECT_NE(bz_Mech_Body(mid), nullptr);
+    EXPECT_EQ(bz_DynObject_Activate(leaf, nullptr), 3);
+    ASSERT_NE(bz_Mech_Body(leaf), nullptr);
+    // The child hangs under its parent, sharing the template's joint.
+    EXPECT_EQ(bz_Mech_Body(leaf)->mech.parent, mid);
+    EXPECT_EQ(bz_Mech_Body(leaf)->parentJoint, joint);
+    // Returning the top returns the chain below it.
+    EXPECT_EQ(bz_DynObject_Deactivate(top), 7);
+    EXPECT_EQ(bz_Mech_Body(mid), nullptr);
+    EXPECT_EQ(bz_Mech_Body(leaf), nullptr);
+    EXPECT_EQ(bz_DynPool_FreeBodies(pool), 4u);
+    bz_DynPool_UnbindSlot(top->poolSlot);
+    bz_Lump_DestroyTree(top);
+}
+
+TEST_F(DynPoolsTest, ADryPoolTakesBackALowerPriorityBody)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *low = Dormant(pool, t, Low);
+    bzLump *high = Dormant(pool, t, High);
+    ASSERT_EQ(bz_DynObject_Activate(low, nullptr), 3);
+    EXPECT_EQ(bz_DynObject_Activate(high, nullptr), 3);
+    EXPECT_EQ(bz_Mech_Body(low), nullptr);
+    EXPECT_NE(bz_Mech_Body(high), nullptr);
+    EXPECT_EQ(gNoBody, 0);
+    // The low one cannot take it back from the higher one.
+    EXPECT_EQ(bz_DynObject_Activate(low, nullptr), 4);
+    EXPECT_EQ(gNoBody, 1);
+    // A body taken back by priority carries physics flag 0x200 into its lump's bind flags.
+    EXPECT_EQ(low->poolFlags & 0x10, 0x10);
+}
+
+TEST_F(DynPoolsTest, TheSweepReturnsAnIsolatedRestingBodyAndKeepsOneUnderAnAwakeBody)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(2, &t);
+    bzLump *alone = Dormant(pool, t);
+    bzLump *under = Dormant(pool, t);
+    ASSERT_EQ(bz_DynObject_Activate(alone, nullptr), 3);
+    ASSERT_EQ(bz_DynObject_Activate(under, nullptr), 3);
+    bz_Mech_Body(alone)->bodyBox = bzBox{V(100, 0, 0), V(101, 1, 1)};
+    bz_Mech_Body(under)->bodyBox = bzBox{V(0, 0, 0), V(1, 1, 1)};
+    bzLump *awake = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(awake, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    bz_Mech_Body(awake)->bodyBox = bzBox{V(0, 0.9f, 0), V(1, 2, 1)};
+    bz_Mech_Body(awake)->asleep = 0;
+    ASSERT_EQ(bz_Mech_Body(alone)->asleep, 1); // a root starts asleep
+    for (int frame = 0; frame < 4; frame++)
+        bz_DynPool_Sweep();
+    EXPECT_EQ(bz_Mech_Body(alone), nullptr);
+    EXPECT_NE(bz_Mech_Body(under), nullptr);
+    // Once the body above rests too, the lower one still stays (something touches it).
+    bz_Mech_Body(awake)->asleep = 1;
+    for (int frame = 0; frame < 4; frame++)
+        bz_DynPool_Sweep();
+    EXPECT_NE(bz_Mech_Body(under), nullptr);
+    bz_Mech_RemoveFromWorld(awake);
+}
+
+TEST_F(DynPoolsTest, TheKillHeightDropsTheLumpAndReturnsItsBody)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *a = Dormant(pool, t);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    bz_Mech_Body(a)->asleep = 0; // awake, so only the height can return it
+    bz_Mech_Body(a)->startTransform.row[3].y = -1.0e30f;
+    a->matrix.row[3].y = 5.0f;
+    for (int frame = 0; frame < 8; frame++)
+        bz_DynPool_Sweep();
+    EXPECT_NE(bz_Mech_Body(a), nullptr); // the default kill height drops nothing
+    bz_DynPool_SetKillHeight(-10.0f);
+    for (int frame = 0; frame < 4; frame++)
+        bz_DynPool_Sweep();
+    EXPECT_EQ(bz_Mech_Body(a), nullptr);
+    EXPECT_FLOAT_EQ(a->matrix.row[3].y, -995.0f);
+    bz_DynPool_SetKillHeight(-FLT_MAX);
+}
+
+// The mechanics frame runs the sweep at its end: a body below the kill height goes back within
+// four frames that step.
+TEST_F(DynPoolsTest, TheMechanicsFrameRunsTheSweep)
+{
+    VirtualCounter counter;
+    counter.StartTimer();
+    counter.AdvanceMs(1000);
+    bz_Timer_SmoothFrame();
+    ASSERT_EQ(bz_Mech_SetStepTime(0.04f), 0);
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *a = Dormant(pool, t);
+    a->matrix.row[3].y = -100.0f;
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    bz_DynPool_SetKillHeight(-10.0f);
+    for (int frame = 0; frame < 4 && bz_Mech_Body(a); frame++)
+    {
+        counter.AdvanceMs(40);
+        bz_Timer_SmoothFrame();
+        ASSERT_EQ(bz_Mech_Frame(), 0);
+    }
+    EXPECT_EQ(bz_Mech_Body(a), nullptr);
+    EXPECT_LT(a->matrix.row[3].y, -1000.0f);
+    bz_DynPool_SetKillHeight(-FLT_MAX);
+}
+
+TEST_F(DynPoolsTest, AFlaggedCrushableCuboidStaysDynamic)
+{
+    bzLump *t = Lump();
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_CRUSHABLE_CUBOID);
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(bz_Mech_CreateBody(t, nullptr, form), nullptr);
+    bz_Mech_Body(t)->mech.sharingBits |= BZ_MECH_OWNS_FORM;
+    bz_Mech_Body(t)->mass = 1.0f;
+    // A crushable cuboid cannot be copied: the bodies share the template's form.
+    const int32_t pool = bz_DynPool_Create(t, 1, 1, 0, 0);
+    ASSERT_GE(pool, 1);
+    bzLump *a = Dormant(static_cast<uint32_t>(pool), t);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    static_cast<bzCrushableCuboidShape *>(bz_Mech_Body(a)->form->firstShape)->crushState[0] = 1;
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 8);
+    for (int frame = 0; frame < 4; frame++)
+        bz_DynPool_Sweep();
+    EXPECT_NE(bz_Mech_Body(a), nullptr);
+    static_cast<bzCrushableCuboidShape *>(bz_Mech_Body(a)->form->firstShape)->crushState[0] = 0;
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+}
+
+TEST_F(DynPoolsTest, PoolNumbersAndTheCollisionSeams)
+{
+    bzLump *t = nullptr;
+    const uint32_t first = Pool(1, &t);
+    EXPECT_EQ(bz_DynPool_First(), first);
+    for (int k = 1; k < 50; k++)
+        ASSERT_GE(bz_DynPool_Create(t, 0, 0, 0, 0), 1);
+    EXPECT_EQ(bz_DynPool_Create(t, 0, 0, 0, 0), 173);
+    EXPECT_EQ(bz_DynPool_Destroy(51), 174);
+    EXPECT_EQ(bz_DynPool_Destroy(first + 1), 0);
+    EXPECT_EQ(bz_DynPool_Next(first), first + 2);
+    EXPECT_EQ(bz_DynPool_Destroy(first + 1), 174);
+    // The collision code finds the slot's box and wakes lumps through its seams.
+    bzLump *a = Dormant(first, t);
+    const bzBox *box = bz_Collision_GetSlotBox(a);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FLOAT_EQ(box->max.x, 1.0f);
+    EXPECT_EQ(bz_Collision_GetSlotBox(Lump()), nullptr);
+    EXPECT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    bz_DynObject_Shutdown();
+    EXPECT_EQ(bz_Mech_Body(a), nullptr); // every body went back when the pools went
+    EXPECT_EQ(bz_DynObject_Activate(a, nullptr), 1);
+    EXPECT_EQ(bz_Collision_GetSlotBox(a), nullptr);
+    ASSERT_EQ(bz_DynObject_Init(), 0);
+}
+
+TEST_F(DynPoolsTest, APoolMadeWithItsOwnTemplateShrinksAndReportsItself)
+{
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{V(-1, 0, -1), V(1, 2, 1)};
+    bz_Form_CalcBounds(form, 1);
+    const bzV3 moments = V(1, 2, 3);
+    const int32_t pool =
+        bz_DynPool_CreateObject("barrel", form, 40.0f, nullptr, &moments, 0x8, 0x3, 3, 77);
+    ASSERT_GE(pool, 1);
+    const BZDPool *p = bz_DynPool_Get(static_cast<uint32_t>(pool));
+    EXPECT_EQ(p->ownsTemplate, 1);
+    EXPECT_EQ(p->userValue, 77u);
+    const BZDObject *t = bz_Mech_Body(p->templateLump);
+    EXPECT_FLOAT_EQ(t->mass, 40.0f);
+    EXPECT_FLOAT_EQ(t->principalMoments.z, 3.0f);
+    EXPECT_FLOAT_EQ(t->centreOfMass.y, 1.0f); // the form's box centre
+    EXPECT_EQ(t->groupMask, 0x8u);
+    EXPECT_EQ(t->ignoreMask, 0x3u);
+    EXPECT_EQ(t->mech.parameterMask & 0x6u, 0x6u);
+    uint32_t capacity = 0, inUse = 9, bound = 9;
+    uint16_t flags = 9;
+    ASSERT_EQ(bz_DynPool_Info(static_cast<uint32_t>(pool), &capacity, &inUse, &bound, &flags), 0);
+    EXPECT_EQ(capacity, 3u);
+    EXPECT_EQ(inUse, 0u);
+    EXPECT_EQ(bound, 0u);
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(bz_DynPool_Info(99, &capacity, nullptr, nullptr, nullptr), 174);
+
+    bzLump *a = Dormant(static_cast<uint32_t>(pool), p->templateLump);
+    EXPECT_EQ(bz_DynObject_GetSlot(a), a->poolSlot);
+    EXPECT_EQ(bz_DynObject_FreeBodies(a), 3u);
+    bzV3 centre{};
+    ASSERT_EQ(bz_DynObject_FormCentre(a, &centre), 1); // no body: the slot's form
+    EXPECT_FLOAT_EQ(centre.y, 1.0f);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    EXPECT_EQ(bz_DynObject_FreeBodies(a), 2u);
+    // Shrinking waits until no body is out.
+    EXPECT_EQ(bz_DynPool_Shrink(static_cast<uint32_t>(pool), 1), 3u);
+    // The kinetic measure against the template's mass.
+    bz_Mech_Body(a)->linearVelocity = V(0.3f, 0, 0);
+    EXPECT_EQ(bz_DynObject_IsMovingFast(a), 0);
+    bz_Mech_Body(a)->linearVelocity = V(0.4f, 0, 0);
+    EXPECT_EQ(bz_DynObject_IsMovingFast(a), 1);
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+    EXPECT_EQ(bz_DynPool_Shrink(static_cast<uint32_t>(pool), 3), 3u); // not below one body
+    EXPECT_EQ(bz_DynPool_Shrink(static_cast<uint32_t>(pool), 2), 1u);
+    EXPECT_EQ(bz_DynObject_FreeBodies(a), 1u);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+    // The mark and the bind flags.
+    EXPECT_EQ(bz_DynObject_GetMark(a), 0);
+    bz_DynObject_SetMark(a);
+    EXPECT_EQ(bz_DynObject_GetMark(a), 1);
+    EXPECT_EQ(bz_DynObject_GetBindFlags(a) & 0x8, 0x8);
+    bz_DynObject_ClearMark(a);
+    EXPECT_EQ(bz_DynObject_GetMark(a), 0);
+    bz_DynObject_SetBindFlags(a, 0x30, 0x10);
+    EXPECT_EQ(bz_DynObject_GetBindFlags(a) & 0x30, 0x10);
+    // Destroying the pool destroys the template it owns.
+    bz_DynPool_UnbindSlot(a->poolSlot);
+    EXPECT_EQ(bz_DynPool_Destroy(static_cast<uint32_t>(pool)), 0);
+}
+
+TEST_F(DynPoolsTest, TheHandOutCallbackAndASlotFormAdjustTheBody)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *a = Dormant(pool, t);
+    static int handOuts = 0;
+    handOuts = 0;
+    bz_DynPool_SetHandOut(a->poolSlot, [](bzLump *) { handOuts++; });
+    bzForm *own = BoxForm(V(0, 0, 0), V(4, 4, 4));
+    bz_DynPool_SetSlotForm(a->poolSlot, own);
+    EXPECT_EQ(bz_DynPool_GetSlotForm(a->poolSlot), own);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    EXPECT_EQ(handOuts, 1);
+    EXPECT_EQ(bz_Mech_Body(a)->form, own);
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+    EXPECT_EQ(bz_DynPool_GetSlotForm(999), nullptr);
+}
+
+TEST_F(DynPoolsTest, ActivatingChildrenWakesEachBoundChild)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(3, &t);
+    bzLump *top = bz_Lump_Create(0, "top");
+    bzLump *a = bz_Lump_Create(0, "a");
+    bzLump *b = bz_Lump_Create(0, "b");
+    bz_Lump_Attach(top, a);
+    bz_Lump_Attach(top, b);
+    ASSERT_NE(
+        bz_DynPool_BindObject(t, top, 0, 0, pool, nullptr, 0, 0, nullptr, NoBody, nullptr, nullptr),
+        0u);
+    bz_DynObject_ActivateChildren(top);
+    EXPECT_EQ(bz_Mech_Body(top), nullptr);
+    EXPECT_NE(bz_Mech_Body(a), nullptr);
+    EXPECT_NE(bz_Mech_Body(b), nullptr);
+    EXPECT_EQ(bz_DynPool_FreeBodies(pool), 1u);
+    bz_DynPool_UnbindSlot(top->poolSlot);
+    EXPECT_EQ(bz_Mech_Body(a), nullptr);
+    EXPECT_EQ(bz_DynPool_FreeBodies(pool), 3u);
+    bz_Lump_DestroyTree(top);
+}
+
+TEST_F(DynPoolsTest, VelocitiesPackInSixBytes)
+{
+    struct Case
+    {
+        float v;
+        uint16_t packed;
+        float back;
+    };
+    const Case cases[] = {{0.0f, 32767, -0.0076f},
+                          {499.0f, 65468, 498.9776f},
+                          {-500.0f, 0, -500.0f},
+                          {600.0f, 65534, 499.9847f}};
+    for (const Case &c : cases)
+    {
+        const bzV3 v{{{c.v, -c.v, c.v}}};
+        uint16_t packed[3];
+        bz_PackV3_16(&v, packed);
+        EXPECT_EQ(packed[0], c.packed) << c.v;
+        bzV3 back;
+        bz_UnpackV3_16(packed, &back);
+        EXPECT_NEAR(back.x, c.back, 0.001f) << c.v;
+        // Packed over 65534 steps and unpacked over 65535: near the top the two scales part by
+        // up to 1000 / 65535.
+        EXPECT_NEAR(back.x, c.v > 500.0f ? 500.0f : c.v, 0.05f) << c.v;
+    }
+}
+
+TEST_F(DynPoolsTest, BindAndVelocityEventsReplayBothWays)
+{
+    ASSERT_EQ(bz_Replay_Start(4, 0, 1), 0);
+    bz_Replay_RecordOn();
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *a = Dormant(pool, t);
+    bzReplaySession *bind = bz_DynPool_BindSession();
+    const uint32_t before = bind->eventTotal;
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    EXPECT_EQ(bind->eventTotal, before + 1);
+    BZDObject *body = bz_Mech_Body(a);
+    bz_Mech_Body(a)->linearVelocity = V(3, -4, 5);
+    bzReplaySession *velocity = bz_DynPool_VelocitySession();
+    const uint32_t velocities = velocity->eventTotal;
+    bz_DynObject_RecordVelocity(a);
+    EXPECT_EQ(velocity->eventTotal, velocities + 1);
+
+    // The bind event played backwards takes the body away, forwards gives it back.
+    uint8_t event[12] = {1, 1, 0, 0};
+    std::memcpy(event + 4, &body, sizeof body);
+    bind->apply(bind, event, nullptr, reinterpret_cast<uintptr_t>(a), -1.0f);
+    EXPECT_EQ(bz_Mech_Body(a), nullptr);
+    bind->apply(bind, event, nullptr, reinterpret_cast<uintptr_t>(a), 1.0f);
+    EXPECT_EQ(bz_Mech_Body(a), body);
+    // The velocity event sets the velocity through the controller.
+    uint16_t packed[4] = {};
+    const bzV3 v = V(10, 20, -30);
+    bz_PackV3_16(&v, packed);
+    velocity->apply(velocity, packed, nullptr, reinterpret_cast<uintptr_t>(a), 1.0f);
+    EXPECT_NEAR(bz_Mech_Body(a)->linearVelocity.y, 20.0f, 0.02f);
+    // The unbind event: backwards gives the body back, forwards takes it.
+    event[0] = 0;
+    bind->apply(bind, event, nullptr, reinterpret_cast<uintptr_t>(a), 1.0f);
+    EXPECT_EQ(bz_Mech_Body(a), nullptr);
+    bind->apply(bind, event, nullptr, reinterpret_cast<uintptr_t>(a), -1.0f);
+    EXPECT_EQ(bz_Mech_Body(a), body);
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+    bz_DynObject_Shutdown();
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_DynObject_Init(), 0);
+}
+} // namespace

@@ -1,0 +1,454 @@
+// Dynamics record files: a file of every section type read into a record set and written back
+// in type order, the header rules, the failures that discard the whole set, the volume-tree
+// slot check, and a bounded fuzz whose property is that what reads back writes the same text.
+#include "MechTestSupport.h"
+#include "TextTestSupport.h"
+#include "core/Error.h"
+#include "files/File.h"
+#include "dynamics/DynPools.h"
+#include "dynamics/DynRecordFile.h"
+#include "physics/Substance.h"
+#include "physics/SubstanceLabel.h"
+#include "support/TestSupport.h"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace
+{
+int32_t gFreeTreeSlots = 32;
+int32_t FreeTreeSlots()
+{
+    return gFreeTreeSlots;
+}
+
+class DynRecordFileTest : public MechTest
+{
+protected:
+    void SetUp() override
+    {
+        MechTest::SetUp();
+        ASSERT_EQ(bz_DynObject_Init(), 0);
+        bz_Substance_RegisterBuiltIns();
+        gFreeTreeSlots = 32;
+        const bzDynRecordServices services = {FreeTreeSlots};
+        bz_DynIO_SetRecordServices(&services);
+    }
+    void TearDown() override
+    {
+        for (bzDynRecordSet *s : sets_)
+            bz_DynIO_FreeRecordSet(s, 1, 1);
+        bz_DynIO_SetRecordServices(nullptr);
+        bz_DynObject_Shutdown();
+        bz_Substance_UnregisterAll();
+        bz_Substance_ClearNamed();
+        MechTest::TearDown();
+        std::remove("REC.BZD");
+    }
+    // Reads the text; the status, and the set kept for the tear-down.
+    int32_t Read(const std::string &text, bzDynRecordSet **set, bzLump *tree = nullptr)
+    {
+        bzTextReader *reader = ReaderOver(text, false, "REC.BZD");
+        EXPECT_NE(reader, nullptr);
+        const int32_t status = bz_DynIO_ReadBZD(reader, set, tree, 1, nullptr);
+        bz_Text_Close(reader);
+        if (*set)
+            sets_.push_back(*set);
+        return status;
+    }
+    std::vector<bzDynRecordSet *> sets_;
+    KeepAlive keep_;
+};
+
+const char kVolume[] = "Water\n8\nsplash zone\n1,0,0\n0,1,0\n0,0,1\n0,0,0\n(no_shape)\n2\n"
+                       "first\n0\n7\n1,0,0\n0,1,0\n0,0,1\n0,1,0\nGlass\n1\nSphere\n0,0,0\n1\n0\n"
+                       "second\n0\n9\n1,0,0\n0,1,0\n0,0,1\n0,2,0\n(no_shape)\n0\n";
+const char kObject[] = "crate\n10\n500\n0,0.5,0\n1,2,3\nSteel\n1\nAlignedCuboid\n0,0,0\n1,1,1\n"
+                       "(no_joint)\n(no_joint)\n";
+
+std::string EveryType()
+{
+    return std::string("[BZDTemplate]\n") + kObject + "pool_a\n1\n2\n3\n" + "[BZDPool]\npool_a\n" +
+           kObject + "4\n77\n" +
+           "[BZDJoint]\njoint\n3\n0\n0,0,0\n0,0,0\n1,0,0\n0,1,0\n0,0,1\n0,0,0\n0,1,0\n0,0,0\n0\n"
+           "(no_weakness)\n" +
+           "[BZDSubstancePair]\nMud\n1\n2\n3\n4\n5\n6\n7\n" +
+           "[BZDSubstance]\nMagicMud\n900\n0.5\n0.4\n0.1\n0.02\n0.3\n0.7\nno_extra_data\n" +
+           "[BZDObject]\n" + kObject + "[BZDVolumeTree]\nMy tree\n" + kVolume + "[BZDVolume]\n" +
+           kVolume + "[BZDShape]\nRubber\n1\nSphere\n0,0,0\n2\n" +
+           "[BZDForm]\nTicTac\n0,0,0\n0,1,0\n0.5\n";
+}
+
+std::vector<std::string> Headers(const std::string &text)
+{
+    std::vector<std::string> headers;
+    for (size_t at = text.find("\n["); at != std::string::npos; at = text.find("\n[", at + 1))
+        headers.push_back(text.substr(at + 2, text.find(']', at) - at - 2));
+    return headers;
+}
+
+TEST_F(DynRecordFileTest, EveryTypeLoadsAndIsWrittenBackInTypeOrderWithoutPairs)
+{
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read(EveryType(), &set), 0);
+    ASSERT_NE(set, nullptr);
+    for (int32_t type = 1; type <= BZ_BZD_TYPE_COUNT; type++)
+        EXPECT_EQ(set->counts[type - 1], 1u) << type;
+    const std::string text = bz_DynIO_BZDText(set, 1);
+    const std::vector<std::string> expected = {"BZDForm",       "BZDShape",  "BZDVolume",
+                                               "BZDVolumeTree", "BZDObject", "BZDSubstance",
+                                               "BZDJoint",      "BZDPool",   "BZDTemplate"};
+    EXPECT_EQ(Headers(text), expected);
+    EXPECT_EQ(text.find("BZDSubstancePair"), std::string::npos);
+    // Values of a few records.
+    const uint32_t number =
+        static_cast<const bzDynPoolRecord *>(set->lists[BZ_BZD_POOL - 1]->record)->number;
+    const BZDPool *pool = bz_DynPool_Get(number);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->capacity, 4u);
+    EXPECT_EQ(pool->userValue, 77u);
+    EXPECT_EQ(pool->ownsTemplate, 1);
+    EXPECT_STREQ(bz_Lump_GetName(pool->templateLump), "crate");
+    EXPECT_STREQ(bz_Substance_NameFromId(pool->label), "pool_a");
+    const auto *t = static_cast<const bzDynTemplateText *>(set->lists[BZ_BZD_TEMPLATE - 1]->record);
+    EXPECT_EQ(t->pool, pool->label);
+    EXPECT_EQ(t->words[2], 3u);
+    bzLump *object = static_cast<bzLump *>(set->lists[BZ_BZD_OBJECT - 1]->record);
+    EXPECT_STREQ(bz_Lump_GetName(object), "crate");
+    EXPECT_FLOAT_EQ(bz_Mech_Body(object)->mass, 10.0f);
+    EXPECT_FLOAT_EQ(bz_Mech_Body(object)->density, 500.0f);
+    EXPECT_FLOAT_EQ(bz_Mech_Body(object)->centreOfMass.y, 0.5f);
+    const auto *pair =
+        static_cast<const bzDynSubstancePairText *>(set->lists[BZ_BZD_SUBSTANCE_PAIR - 1]->record);
+    EXPECT_EQ(pair->label, 33); // "Mud"
+    EXPECT_FLOAT_EQ(pair->values[6], 7.0f);
+    const auto *volume =
+        static_cast<const bzDynVolumeText *>(set->lists[BZ_BZD_VOLUME - 1]->record);
+    EXPECT_EQ(volume->userText, "splash zone");
+    EXPECT_EQ(volume->label, 23); // "Water"
+}
+
+TEST_F(DynRecordFileTest, VolumeChildrenReverseOnEachTrip)
+{
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read(std::string("[BZDVolume]\n") + kVolume, &set), 0);
+    auto Children = [](const bzDynRecordSet *s)
+    {
+        const auto *v = static_cast<const bzDynVolumeText *>(s->lists[BZ_BZD_VOLUME - 1]->record);
+        std::vector<std::string> names;
+        for (const bzDynVolumeText *c : v->children)
+            names.push_back(bz_Substance_NameFromId(c->label));
+        return names;
+    };
+    EXPECT_EQ(Children(set), (std::vector<std::string>{"second", "first"}));
+    const std::string once = bz_DynIO_BZDText(set, 1);
+    bzDynRecordSet *again = nullptr;
+    ASSERT_EQ(Read(once, &again), 0);
+    EXPECT_EQ(Children(again), (std::vector<std::string>{"first", "second"}));
+    bzDynRecordSet *third = nullptr;
+    ASSERT_EQ(Read(bz_DynIO_BZDText(again, 1), &third), 0);
+    EXPECT_EQ(bz_DynIO_BZDText(third, 1), once);
+}
+
+TEST_F(DynRecordFileTest, HeadersNamesAndFailingSections)
+{
+    bzDynRecordSet *set = nullptr;
+    // A blank after "[" ends the read with what came before; text after a name is not read.
+    ASSERT_EQ(Read("[bzdshape] whatever\nRubber\n1\nSphere\n0,0,0\n2\n"
+                   "[ BZDShape]\nRubber\n1\nSphere\n0,0,0\n3\n"
+                   "[BZDShape]\nRubber\n1\nSphere\n0,0,0\n4\n",
+                   &set),
+              0);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->counts[BZ_BZD_FORM - 1], 1u);
+    EXPECT_FLOAT_EQ(
+        bz_Shape_AsSphere(static_cast<bzForm *>(set->lists[BZ_BZD_FORM - 1]->record)->firstShape)
+            ->radius,
+        2.0f);
+    // An unknown section is skipped.
+    bzDynRecordSet *skipped = nullptr;
+    ASSERT_EQ(Read("[Other]\n<x>\n1\n[BZDForm]\nSphere\n0,0,0\n1\n", &skipped), 0);
+    EXPECT_EQ(skipped->counts[BZ_BZD_SHAPE - 1], 1u);
+
+    // "(no_shape)" in a form section gives no record: no set at all.
+    bzDynRecordSet *none = nullptr;
+    EXPECT_EQ(Read("[BZDForm]\nSphere\n0,0,0\n1\n[BZDShape]\n(no_shape)\n", &none),
+              BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(none, nullptr);
+    // A pool without its capacity, a template without its numbers: 178.
+    EXPECT_EQ(Read(std::string("[BZDPool]\np\n") + kObject, &none), BZ_BZD_MISSING_NUMBER);
+    EXPECT_EQ(Read(std::string("[BZDPool]\np\n") + kObject + "4\nmany\n", &none),
+              BZ_BZD_MISSING_NUMBER);
+    EXPECT_EQ(Read(std::string("[BZDTemplate]\n") + kObject + "p\n1\n2\n", &none),
+              BZ_BZD_MISSING_NUMBER);
+    EXPECT_EQ(none, nullptr);
+    // An object named in a tree that lacks it is reported and fails the read.
+    bzLump *tree = Lump();
+    const uint32_t reports = bz_Error_ReportCount();
+    EXPECT_EQ(Read(std::string("[BZDObject]\n") + kObject, &none, tree), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "bzd_IO.c");
+    EXPECT_EQ(std::strncmp(bz_Error_LastReportText(), "Can't find lump crate", 21), 0);
+    // Found in the tree, the lump gets its body there.
+    bzLump *crate = bz_Lump_Create(0, "crate");
+    bz_Lump_Attach(tree, crate);
+    ASSERT_EQ(Read(std::string("[BZDObject]\n") + kObject, &set, tree), 0);
+    EXPECT_EQ(set->lists[BZ_BZD_OBJECT - 1]->record, crate);
+    EXPECT_NE(bz_Mech_Body(crate), nullptr);
+    bz_DynIO_FreeRecordSet(set, 1, 0); // the caller's lump stays
+    EXPECT_NE(bz_Mech_Body(crate), nullptr);
+    bz_Mech_DestroyElement(crate, 1);
+    bz_Lump_Detach(crate);
+    bz_Lump_Destroy(crate);
+}
+
+// A pool section makes a live pool with the object as its template; the set's contents take
+// it down again, and a pool record whose pool has gone writes no section (145).
+TEST_F(DynRecordFileTest, PoolSectionsMakeLivePools)
+{
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read(std::string("[BZDPool]\nbarrels\n") + kObject + "3\n5\n", &set), 0);
+    const uint32_t number =
+        static_cast<const bzDynPoolRecord *>(set->lists[BZ_BZD_POOL - 1]->record)->number;
+    ASSERT_NE(bz_DynPool_Get(number), nullptr);
+    EXPECT_EQ(bz_DynPool_FreeBodies(number), 3u);
+    int32_t status = -1;
+    const std::string text = bz_DynIO_BZDText(set, 1, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, std::string("\n[BZDPool]\nbarrels\ncrate\n10.000000\n500.000000\n"
+                                "0.000000,0.500000,0.000000\n1.000000,2.000000,3.000000\n"
+                                "Steel\n1\nAlignedCuboid\n0.000000,0.000000,0.000000\n"
+                                "1.000000,1.000000,1.000000\n(no_joint)\n(no_joint)\n3\n5\n"));
+    // A pool from the caller's tree leaves the template to the caller.
+    bzLump *tree = Lump();
+    bzLump *crate = bz_Lump_Create(0, "crate");
+    bz_Lump_Attach(tree, crate);
+    bzDynRecordSet *own = nullptr;
+    ASSERT_EQ(Read(std::string("[BZDPool]\nbarrels\n") + kObject + "2\n0\n", &own, tree), 0);
+    const uint32_t second =
+        static_cast<const bzDynPoolRecord *>(own->lists[BZ_BZD_POOL - 1]->record)->number;
+    EXPECT_EQ(bz_DynPool_Get(second)->ownsTemplate, 0);
+    bz_DynIO_FreeRecordSet(own, 1, 1);
+    sets_.pop_back();
+    EXPECT_EQ(bz_DynPool_Get(second), nullptr);
+    EXPECT_NE(bz_Mech_Body(crate), nullptr);
+    bz_Mech_DestroyElement(crate, 1);
+    bz_Lump_Detach(crate);
+    bz_Lump_Destroy(crate);
+
+    ASSERT_EQ(bz_DynPool_Destroy(number), 0);
+    EXPECT_EQ(bz_DynIO_BZDText(set, 1, &status), "");
+    EXPECT_EQ(status, BZ_DYNIO_BAD_DATA);
+    std::string none;
+    EXPECT_EQ(bz_DynIO_WritePool(none, number), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(none, "");
+    static_cast<bzDynPoolRecord *>(set->lists[BZ_BZD_POOL - 1]->record)->number = 0;
+    // More bodies than a pool may hold: refused, and the whole read with it.
+    bzDynRecordSet *huge = nullptr;
+    EXPECT_EQ(Read(std::string("[BZDPool]\nbig\n") + kObject + "70000\n0\n", &huge),
+              BZ_ERROR_PARAMETER_OUT_OF_RANGE);
+    EXPECT_EQ(huge, nullptr);
+}
+
+// The file writers: the user's substances and the live pools, and a tree's bodies, read back.
+TEST_F(DynRecordFileTest, DynamicsDataAndObjectsWrittenToFilesReadBack)
+{
+    BZDSubstance s{};
+    s.density = 321.0f;
+    s.labelId = bz_Substance_AddNamed("Jelly");
+    const uint32_t slot = bz_Substance_Register(&s);
+    ASSERT_NE(slot, 0u);
+    bzDynRecordSet *made = nullptr;
+    ASSERT_EQ(Read(std::string("[BZDPool]\nbarrels\n") + kObject + "2\n9\n", &made), 0);
+    ASSERT_EQ(bz_DynIO_WriteDynamicsData("DATA.BZD"), 0);
+    bz_Substance_Unregister(slot);
+    bz_DynIO_FreeRecordSet(made, 1, 1);
+    sets_.clear();
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(bz_DynIO_LoadBZD("DATA.BZD", &set, nullptr), 0);
+    sets_.push_back(set);
+    ASSERT_EQ(set->counts[BZ_BZD_SUBSTANCE - 1], 1u);
+    ASSERT_EQ(set->counts[BZ_BZD_POOL - 1], 1u);
+    BZDSubstance back{};
+    bz_Substance_GetProperties(
+        static_cast<bzDynSubstanceRecord *>(set->lists[BZ_BZD_SUBSTANCE - 1]->record)->slot, &back);
+    EXPECT_FLOAT_EQ(back.density, 321.0f);
+    EXPECT_EQ(back.labelId, s.labelId);
+    const BZDPool *pool =
+        bz_DynPool_Get(static_cast<bzDynPoolRecord *>(set->lists[BZ_BZD_POOL - 1]->record)->number);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->capacity, 2u);
+    EXPECT_EQ(pool->userValue, 9u);
+    std::remove("DATA.BZD");
+    EXPECT_EQ(bz_DynIO_WriteDynamicsData("NO_SUCH_DIR/X.BZD"), BZ_BZD_CANNOT_OPEN);
+
+    // A tree's bodies: only lumps with one are written, in the walk's order, newest first.
+    bzLump *tree = Lump();
+    bzLump *a = BodyLump();
+    bzLump *bare = bz_Lump_Create(0, "bare");
+    bz_Lump_Attach(tree, bare);
+    bzFileHandle *file = bz_FileOpen("OBJS.BZD", "wb");
+    ASSERT_NE(file, nullptr);
+    bz_DynIO_WriteObjects(file, a, 1);
+    bz_DynIO_WriteObjects(file, tree, 1);
+    bz_FileClose(file);
+    bzDynRecordSet *objects = nullptr;
+    ASSERT_EQ(bz_DynIO_LoadBZD("OBJS.BZD", &objects, nullptr), 0);
+    sets_.push_back(objects);
+    EXPECT_EQ(objects->counts[BZ_BZD_OBJECT - 1], 1u);
+    std::remove("OBJS.BZD");
+    bz_Lump_Detach(bare);
+    bz_Lump_Destroy(bare);
+}
+
+TEST_F(DynRecordFileTest, ASubstanceLosesItsFifthFieldAndKeepsItsExtraData)
+{
+    BZDSubstance s{};
+    s.density = 800.0f;
+    s.staticFriction = 0.7f;
+    s.slidingFriction = 0.6f;
+    s.restitution = 0.2f;
+    s.restitutionUnbounded = 1;
+    s.bumpHeight = 0.01f;
+    s.bumpSpacing = 0.5f;
+    s.bumpWeight = 0.25f;
+    s.labelId = bz_Substance_AddNamed("Treacle");
+    const uint32_t slot = bz_Substance_Register(&s);
+    ASSERT_NE(slot, 0u);
+    auto *extra = static_cast<float *>(bz_Substance_AllocExtraData(slot, 5 * sizeof(float)));
+    extra[0] = 1, extra[1] = 2, extra[2] = 3, extra[3] = 4;
+    std::string text;
+    bz_DynIO_WriteSubstance(text, slot);
+    EXPECT_EQ(text, "Treacle\n800.000000\n0.700000\n0.600000\n0.200000\n0.010000\n0.500000\n"
+                    "0.250000\nextra_data\n1.000000\n2.000000\n3.000000\n4.000000\n");
+    bz_Substance_Unregister(slot);
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read("[BZDSubstance]\n" + text, &set), 0);
+    const uint32_t back =
+        static_cast<bzDynSubstanceRecord *>(set->lists[BZ_BZD_SUBSTANCE - 1]->record)->slot;
+    BZDSubstance read{};
+    ASSERT_EQ(bz_Substance_GetProperties(back, &read), 0);
+    EXPECT_EQ(read.restitutionUnbounded, 0u);
+    EXPECT_FLOAT_EQ(read.bumpWeight, 0.25f);
+    EXPECT_EQ(read.labelId, s.labelId);
+    const auto *block = static_cast<const float *>(bz_Substance_GetExtraData(back));
+    ASSERT_NE(block, nullptr);
+    EXPECT_FLOAT_EQ(block[3], 4.0f);
+    EXPECT_FLOAT_EQ(block[4], 0.0f);
+    // Freed with its contents, the set unregisters the substance.
+    bz_DynIO_FreeRecordSet(set, 1, 1);
+    sets_.clear();
+    EXPECT_EQ(bz_Substance_IsRegistered(back), 0);
+}
+
+TEST_F(DynRecordFileTest, LoadingChecksTheFreeTreeSlots)
+{
+    const std::string trees =
+        std::string("[BZDVolumeTree]\nA\n") + kVolume + "[BZDVolumeTree]\nB\n" + kVolume;
+    WriteWholeFile("REC.BZD", trees);
+    bzDynRecordSet *set = nullptr;
+    gFreeTreeSlots = 1;
+    EXPECT_EQ(bz_DynIO_LoadBZD("REC.BZD", &set, nullptr), BZ_BZD_TOO_FEW_TREE_SLOTS);
+    EXPECT_EQ(set, nullptr);
+    gFreeTreeSlots = 2;
+    ASSERT_EQ(bz_DynIO_LoadBZD("REC.BZD", &set, nullptr), 0);
+    sets_.push_back(set);
+    EXPECT_EQ(set->counts[BZ_BZD_VOLUME_TREE - 1], 2u);
+    EXPECT_EQ(bz_DynIO_LoadBZD("NO_SUCH.BZD", &set, nullptr), BZ_BZD_CANNOT_OPEN);
+    EXPECT_EQ(bz_DynIO_LoadBZDSet("NO_SUCH.BZD"), nullptr);
+}
+
+// A record's text is not staged in a fixed area: a volume of many children, larger than
+// 10,000 characters, comes back whole; a half-space of an unknown axis is refused.
+TEST_F(DynRecordFileTest, LargeRecordsRoundTripAndAnUnknownAxisIsRefused)
+{
+    std::string volume = "big\n0\n5\n1,0,0\n0,1,0\n0,0,1\n0,0,0\n(no_shape)\n60\n";
+    for (int k = 0; k < 60; k++)
+        volume += "child" + std::to_string(k) +
+                  "\n0\n1\n1,0,0\n0,1,0\n0,0,1\n0,0,0\nStone\n1\nSphere\n0,0,0\n1\n0\n";
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read("[BZDVolume]\n" + volume, &set), 0);
+    const std::string once = bz_DynIO_BZDText(set, 1);
+    ASSERT_GT(once.size(), 10000u);
+    bzDynRecordSet *again = nullptr;
+    ASSERT_EQ(Read(once, &again), 0);
+    bzDynRecordSet *third = nullptr;
+    ASSERT_EQ(Read(bz_DynIO_BZDText(again, 1), &third), 0);
+    EXPECT_EQ(bz_DynIO_BZDText(third, 1), once);
+
+    bzDynRecordSet *none = nullptr;
+    EXPECT_EQ(Read("[BZDForm]\nAlignedHalfSpace\nWPlus\n1\n", &none), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(Read("[BZDShape]\nStone\n1\nAlignedHalfSpace\nUp\n1\n", &none), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(none, nullptr);
+    ASSERT_EQ(Read("[BZDForm]\nAlignedHalfSpace\nzminus\n1\n", &set), 0);
+    EXPECT_NE(bz_DynIO_BZDText(set, 1).find("AlignedHalfSpace\nZMinus\n1.000000\n"),
+              std::string::npos);
+}
+
+// Random and mutated files: an error or a set, every loop ends, and whatever reads back writes
+// the same text after two trips (volumes' children and joints' limits turn round on each).
+TEST_F(DynRecordFileTest, FuzzedFilesReadSafelyAndRoundTrip)
+{
+    const std::string good = EveryType();
+    const char *pieces[] = {"[",
+                            "]",
+                            "\n",
+                            "[BZDVolume]\n",
+                            "(no_shape)",
+                            "(no_joint)",
+                            "999999999999",
+                            "-3",
+                            "65536",
+                            "1e39",
+                            "\x01\xfe",
+                            "Polyhedron\n70000\n",
+                            "[ x]\n",
+                            "extra_data\n",
+                            "8\n",
+                            "1000\n"};
+    std::mt19937 random(7u);
+    const auto start = std::chrono::steady_clock::now();
+    int rounds = 0, sets = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3) && rounds < 3000)
+    {
+        rounds++;
+        std::string text = good;
+        const int edits = 1 + static_cast<int>(random() % 5);
+        for (int e = 0; e < edits; e++)
+        {
+            const size_t at = random() % (text.size() + 1);
+            switch (random() % 4)
+            {
+            case 0: text.erase(at, random() % 10); break;
+            case 1: text.insert(at, pieces[random() % std::size(pieces)]); break;
+            case 2:
+                if (at < text.size())
+                    text[at] = static_cast<char>(random() % 256);
+                break;
+            default: text.insert(at, std::string(random() % 300, 'q'));
+            }
+        }
+        bzDynRecordSet *set = nullptr;
+        const int32_t status = Read(text, &set);
+        ASSERT_EQ(status == 0, set != nullptr);
+        if (!set)
+            continue;
+        sets++;
+        const std::string first = bz_DynIO_BZDText(set, 1);
+        bzDynRecordSet *again = nullptr;
+        ASSERT_EQ(Read(first, &again), 0) << first;
+        const std::string second = bz_DynIO_BZDText(again, 1);
+        ASSERT_EQ(second.size(), first.size()) << text;
+        bzDynRecordSet *third = nullptr;
+        ASSERT_EQ(Read(second, &third), 0) << second;
+        ASSERT_EQ(bz_DynIO_BZDText(third, 1), first) << text;
+        for (bzDynRecordSet *s : sets_)
+            bz_DynIO_FreeRecordSet(s, 1, 1);
+        sets_.clear();
+        bz_Substance_ClearNamed();
+    }
+    EXPECT_GT(sets, rounds / 10);
+}
+} // namespace
