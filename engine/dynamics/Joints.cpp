@@ -916,6 +916,10 @@ bzDynStatus bz_Joint_MakeSlider(const bzV3 *direction, bzLump *a, bzLump *b, flo
         status = bz_Joint_RemoveAllLimits(a, b);
     if (status == BZ_DYN_OK && !bz_Joint_AddRangeLimit(a, b, direction, -backward, forward))
         status = BZ_ERROR_NO_MEMORY;
+    // The physics measures a world slider's range from the body's slide origin: the travel
+    // counts from the world anchor, where the body stands now.
+    if (status == BZ_DYN_OK && !b)
+        Body(a)->slideOrigin = Body(a)->worldAnchor;
     return status;
 }
 
