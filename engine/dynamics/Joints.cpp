@@ -975,6 +975,24 @@ bzDynStatus bz_Joint_FreeAll(bzLump *a)
     return status;
 }
 
+void bz_Joint_ForgetPartner(bzLump *lump)
+{
+    BZDObject *going = Body(lump);
+    if (!going)
+        return;
+    bz_Mech_ForEachElement(
+        [](bzLump *l, void *user)
+        {
+            BZDObject *o = bz_Mech_Body(l);
+            if (o && o->secondPartner && o->secondPartner == user)
+            {
+                FreeJoint(&o->secondJoint);
+                o->secondPartner = nullptr;
+            }
+        },
+        0, going);
+}
+
 bzDynStatus bz_Joint_CopyAll(BZDObject *source, BZDObject *target)
 {
     if (!source || !target)

@@ -166,6 +166,9 @@ bzDynStatus bz_Joint_Remove(bzLump *a, bzLump *b);
 bzDynStatus bz_Joint_Destroy(bzLump *a, bzLump *b);
 // Every joint of A's body; 160 without a body, or the first limit's failure.
 bzDynStatus bz_Joint_FreeAll(bzLump *a);
+// Every element of the enabled worlds whose cross partner is the lump's body loses its cross
+// joint (the lump's body is going).
+void bz_Joint_ForgetPartner(bzLump *lump);
 // The target gets copies of the source's world and parent joints, limits in order and weakness.
 bzDynStatus bz_Joint_CopyAll(BZDObject *source, BZDObject *target);
 

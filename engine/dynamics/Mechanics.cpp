@@ -15,6 +15,7 @@
 #include "physics/BodyContact.h"
 #include "physics/BodyMotion.h"
 #include "physics/BodySleep.h"
+#include "dynamics/Joints.h"
 #include "dynamics/Springs.h"
 #include "physics/Joint.h"
 #include "physics/PhysMemory.h"
@@ -451,6 +452,7 @@ bzDynStatus bz_Mech_DestroyElement(bzLump *lump, int32_t freeBody)
     if (!body)
         return BZ_MECH_NOT_ELEMENT;
     bz_Spring_RemoveAllOfLump(lump);
+    bz_Joint_ForgetPartner(lump);
     while (body->mech.firstChild)
         bz_Mech_DetachChild(body->mech.firstChild);
     if (body->mech.parent)

@@ -250,4 +250,21 @@ TEST_F(JointSceneTest, AWeakJointBreaksOnceAndTheBodyFalls)
     EXPECT_LT(lastY, 2.0f);
     EXPECT_LT(fastest, -3.0f);
 }
+TEST_F(JointSceneTest, ADestroyedPartnerTakesItsCrossJointsAndSpringsAlong)
+{
+    bzLump *a = Box(V(0.2f, 0.2f, 0.2f), V(0, 1, 0)), *b = Box(V(0.2f, 0.2f, 0.2f), V(1, 1, 0));
+    const bzV3 x = V(1, 0, 0);
+    ASSERT_EQ(bz_Joint_PinPoint(a, b), 0);
+    ASSERT_NE(bz_Joint_AddRangeLimit(a, b, &x, -1, 1), nullptr);
+    ASSERT_NE(bz_Spring_CreateLinear(a, b, nullptr, nullptr, 1.0f), nullptr);
+    ASSERT_EQ(bz_Mech_DestroyElement(b, 1), 0);
+    EXPECT_EQ(bz_Mech_Body(a)->secondJoint, nullptr);
+    EXPECT_EQ(bz_Mech_Body(a)->secondPartner, nullptr);
+    EXPECT_EQ(bz_Spring_First(), nullptr);
+    EXPECT_EQ(bz_Mech_Body(a)->mech.springs, nullptr);
+    gRoots.push_back(a);
+    for (int frame = 0; frame < 5; ++frame)
+        Frame();
+    EXPECT_LT(bz_Mech_Body(a)->startTransform.row[3].y, 1.0f) << "it falls freely";
+}
 } // namespace
