@@ -1,5 +1,6 @@
 // Joints made by the joint operations, enforced by the physics through the mechanics frame on
-// real ground with g = 10: a rag-doll chain that folds up as it falls, a slider and a weak joint.
+// real ground with g = 10: a rag-doll chain that folds up as it falls, a pendulum held by a cone,
+// a slider and a weak joint.
 #include "MechTestSupport.h"
 
 #include "ClockVirtualCounter.h"
@@ -141,35 +142,36 @@ float Distance(const bzV3 &a, const bzV3 &b)
 TEST_F(JointSceneTest, ARagDollChainFallsRestsAndKeepsItsJoints)
 {
     constexpr int kLinks = 15;
-    const bzV3 size = V(0.1f, 0.3f, 0.1f);
-    const bzV3 pivotA = V(0, -0.15f, 0), pivotB = V(0, 0.15f, 0);
+    const bzV3 size = V(0.3f, 0.1f, 0.1f);
+    const bzV3 pivotA = V(-0.15f, 0, 0), pivotB = V(0.15f, 0, 0);
     const bzV3 x = V(1, 0, 0), y = V(0, 1, 0), z = V(0, 0, 1);
     std::vector<bzLump *> links;
     for (int i = 0; i < kLinks; ++i)
     {
-        // A column standing on the ground, each link on the one before.
-        links.push_back(Box(size, V(0, 0.16f + 0.3f * float(i), 0)));
+        // Laid out straight along x, 0.3 m above the ground.
+        links.push_back(Box(size, V(0.3f * float(i), 0.3f, 0)));
         if (!i)
             continue;
         bzLump *a = links[size_t(i)], *b = links[size_t(i - 1)];
         ASSERT_EQ(bz_Mech_AttachChild(b, a, nullptr, nullptr, BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
                   0);
         if (i == kLinks / 2)
-            ASSERT_EQ(bz_Joint_CreateConeLimited(a, b, &pivotA, &pivotB, &z, &z, &y, &y, 35.0f), 0);
+            ASSERT_EQ(bz_Joint_CreateConeLimited(a, b, &pivotA, &pivotB, &z, &z, &x, &x, 35.0f), 0);
         else
         {
-            ASSERT_EQ(bz_Joint_CreateFromFrames(a, b, &pivotA, &y, &x, &pivotB, nullptr, &y, -45,
+            ASSERT_EQ(bz_Joint_CreateFromFrames(a, b, &pivotA, &x, &y, &pivotB, nullptr, &x, -45,
                                                 45, -90, 90),
                       0);
-            ASSERT_NE(bz_Joint_Create(a, b, &y, &x, &y, nullptr, 90.0f), nullptr);
+            ASSERT_NE(bz_Joint_Create(a, b, &x, &y, &x, nullptr, 90.0f), nullptr);
         }
     }
     for (int i = 1; i < kLinks; ++i)
         for (bzJointLimit *l = bz_Mech_Body(links[size_t(i)])->parentJoint->limits; l; l = l->next)
             l->onLimit = CountHit;
     gHits = 0;
-    // The top is pushed over: the column folds up as it falls.
-    bz_Mech_Body(links.back())->linearVelocity = V(2.0f, 0, 0.5f);
+    // Two links are thrown up and apart: the chain folds as it falls back, into its limits.
+    bz_Mech_Body(links[3])->linearVelocity = V(0, 2.0f, 1.0f);
+    bz_Mech_Body(links[11])->linearVelocity = V(0, 2.0f, -1.0f);
     gRoots.push_back(links[0]);
     float worstPivot = 0.0f;
     for (int frame = 0; frame < 250; ++frame)
@@ -186,7 +188,7 @@ TEST_F(JointSceneTest, ARagDollChainFallsRestsAndKeepsItsJoints)
         }
     }
     EXPECT_LT(worstPivot, 0.002f);
-    // The physics met the builders' limits as the column folded.
+    // The physics met the builders' limits as the chain folded.
     EXPECT_GT(gHits, 0);
     // At rest on the ground, or on the links lying there.
     for (int i = 0; i < kLinks; ++i)
@@ -196,6 +198,61 @@ TEST_F(JointSceneTest, ARagDollChainFallsRestsAndKeepsItsJoints)
         EXPECT_LT(o->startTransform.row[3].y, 0.3f) << i;
         EXPECT_LT(bz_V3_Length(&o->linearVelocity), 0.05f) << i;
     }
+    // At rest no limit is passed by more than 3 degrees.
+    const float slack = 3.0f * 0.017453292f;
+    for (int i = 1; i < kLinks; ++i)
+    {
+        const BZDObject *a = bz_Mech_Body(links[size_t(i)]),
+                        *b = bz_Mech_Body(links[size_t(i - 1)]);
+        for (const bzJointLimit *l = a->parentJoint->limits; l; l = l->next)
+        {
+            const float allowed = std::acos(std::clamp(l->value1, -1.0f, 1.0f)) + slack;
+            if (l->kind == BZ_LIMIT_CONE)
+            {
+                bzV3 da, db;
+                bz_M33_RotateV3Into(&a->startTransform, &da, &l->vectors[0]);
+                bz_M33_RotateV3Into(&b->startTransform, &db, &l->vectors[1]);
+                const float c = bz_V3_Dot(&da, &db) / (bz_V3_Length(&da) * bz_V3_Length(&db));
+                EXPECT_LE(std::acos(std::clamp(c, -1.0f, 1.0f)), allowed) << "joint " << i;
+            }
+            else if (l->kind == BZ_LIMIT_TWIST)
+            {
+                EXPECT_EQ(bz_Phys_TwistBeyond(&a->startTransform, &b->startTransform,
+                                              &l->vectors[0], &l->vectors[1], std::cos(allowed)),
+                          0)
+                    << "joint " << i;
+            }
+        }
+    }
+}
+
+TEST_F(JointSceneTest, AWorldConeHoldsAKickedPendulum)
+{
+    bzLump *a = Box(V(0.1f, 0.3f, 0.1f), V(0, 2.7f, 0));
+    const bzV3 down = V(0, -1, 0), top = V(0, 0.15f, 0);
+    ASSERT_EQ(bz_Joint_PinAtPivots(a, nullptr, &top, nullptr), 0);
+    bzJointLimit *cone =
+        bz_Joint_AddConeLimit(a, nullptr, &down, nullptr, std::cos(30.0f * 0.017453292f));
+    ASSERT_NE(cone, nullptr);
+    cone->onLimit = CountHit;
+    gHits = 0;
+    gRoots.push_back(a);
+    // Swinging well past 30 degrees when free, slowly enough that no step carries it more than
+    // the cone's width: the physics finds a cone only when a step starts inside it.
+    bz_Mech_Body(a)->linearVelocity = V(2.0f, 0, 0);
+    float worst = 0.0f, gap = 0.0f;
+    for (int frame = 0; frame < 50; ++frame)
+    {
+        Frame();
+        bzV3 d;
+        bz_M33_RotateV3Into(&bz_Mech_Body(a)->startTransform, &d, &down);
+        worst = std::max(worst, std::acos(std::clamp(-d.y, -1.0f, 1.0f)) / 0.017453292f);
+        gap = std::max(gap, Distance(PointOf(a, top), V(0, 2.85f, 0)));
+    }
+    EXPECT_GT(gHits, 0);
+    EXPECT_GT(worst, 20.0f);
+    EXPECT_LT(worst, 30.0f + 3.0f);
+    EXPECT_LT(gap, 0.002f);
 }
 
 TEST_F(JointSceneTest, ASliderStaysInItsRange)
