@@ -703,6 +703,8 @@ bzJointLimit *bz_Joint_Create(bzLump *a, bzLump *b, const bzV3 *primaryA, const 
 bzJointLimit *bz_Joint_AddRangeLimit(bzLump *a, bzLump *b, const bzV3 *axis, float minimum,
                                      float maximum)
 {
+    if (std::isnan(minimum) || std::isnan(maximum) || (axis && !Finite(*axis)))
+        return nullptr;
     bzJointLimit *l = NewLimit(a, b, BZ_LIMIT_SLIDE_RANGE);
     if (l)
         bz_Joint_FillRangeLimit(l, axis, minimum, maximum);

@@ -136,9 +136,10 @@ bzSpring *Append(bzLump *a, bzLump *b, int32_t kind, const bzM34 **ma, const bzM
     return s;
 }
 
-bool BadAxis(const bzV3 *axis)
+// An axis the creators refuse, or a strength that is not a finite number.
+bool BadAxis(const bzV3 *axis, float strength)
 {
-    return !axis || !Finite(*axis) || bz_V3_IsZero(axis);
+    return !axis || !Finite(*axis) || bz_V3_IsZero(axis) || !std::isfinite(strength);
 }
 
 // Points of kinds 2, 4 and 7: given ones stored, a missing one carried from the other.
@@ -157,7 +158,7 @@ void SetPoints(bzSpring *s, const bzM34 *ma, const bzM34 *mb, const bzV3 *pointA
 bzSpring *PointRecord(bzLump *a, bzLump *b, int32_t kind, const bzV3 *pointA, const bzV3 *pointB,
                       float coefficient)
 {
-    if ((pointA && !Finite(*pointA)) || (pointB && !Finite(*pointB)))
+    if ((pointA && !Finite(*pointA)) || (pointB && !Finite(*pointB)) || !std::isfinite(coefficient))
         return nullptr;
     const bzM34 *ma, *mb;
     bzSpring *s = Append(a, b, kind, &ma, &mb);
@@ -431,7 +432,7 @@ void PointDamper(bzSpring *s, End &ea, End &eb, float dt)
 
 bzSpring *bz_Spring_CreateTwist(bzLump *a, bzLump *b, const bzV3 *axis, float stiffness)
 {
-    if (BadAxis(axis))
+    if (BadAxis(axis, stiffness))
         return nullptr;
     const bzM34 *ma, *mb;
     bzSpring *s = Append(a, b, 0, &ma, &mb);
@@ -447,7 +448,7 @@ bzSpring *bz_Spring_CreateTwist(bzLump *a, bzLump *b, const bzV3 *axis, float st
 
 bzSpring *bz_Spring_CreateAxis(bzLump *a, bzLump *b, const bzV3 *axis, float stiffness)
 {
-    if (BadAxis(axis))
+    if (BadAxis(axis, stiffness))
         return nullptr;
     const bzM34 *ma, *mb;
     bzSpring *s = Append(a, b, 1, &ma, &mb);
@@ -462,9 +463,10 @@ bzSpring *bz_Spring_CreateAxis(bzLump *a, bzLump *b, const bzV3 *axis, float sti
 bzSpring *bz_Spring_CreateLinear(bzLump *a, bzLump *b, const bzV3 *pointA, const bzV3 *pointB,
                                  float stiffness)
 {
-    bzSpring *s = PointRecord(a, b, 2, pointA, pointB, 0.0f);
+    bzSpring *s = PointRecord(a, b, 2, pointA, pointB, stiffness);
     if (!s)
         return nullptr;
+    s->coefficient = 0.0f;
     s->stiffness = stiffness;
     const bzV3 between = Sub(PointOut(bz_Joint_BodyMatrix(b), s->pointB),
                              PointOut(bz_Joint_BodyMatrix(a), s->pointA));
@@ -474,7 +476,7 @@ bzSpring *bz_Spring_CreateLinear(bzLump *a, bzLump *b, const bzV3 *pointA, const
 
 bzSpring *bz_Spring_CreateAxisFriction(bzLump *a, bzLump *b, const bzV3 *axis, float torque)
 {
-    if (BadAxis(axis))
+    if (BadAxis(axis, torque))
         return nullptr;
     const bzM34 *ma, *mb;
     bzSpring *s = Append(a, b, 3, &ma, &mb);
@@ -495,6 +497,8 @@ bzSpring *bz_Spring_CreatePointFriction(bzLump *a, bzLump *b, const bzV3 *pointA
 
 bzSpring *bz_Spring_CreateAngularDamper(bzLump *a, bzLump *b, float coefficient)
 {
+    if (!std::isfinite(coefficient))
+        return nullptr;
     const bzM34 *ma, *mb;
     bzSpring *s = Append(a, b, 5, &ma, &mb);
     if (!s)
@@ -512,7 +516,7 @@ bzSpring *bz_Spring_CreateAngularDamper(bzLump *a, bzLump *b, float coefficient)
 
 bzSpring *bz_Spring_CreateAxisDamper(bzLump *a, bzLump *b, const bzV3 *axis, float coefficient)
 {
-    if (BadAxis(axis))
+    if (BadAxis(axis, coefficient))
         return nullptr;
     const bzM34 *ma, *mb;
     bzSpring *s = Append(a, b, 6, &ma, &mb);
@@ -532,7 +536,7 @@ bzSpring *bz_Spring_CreatePointDamper(bzLump *a, bzLump *b, const bzV3 *pointA, 
 
 int32_t bz_Spring_SetBreak(bzSpring *record, float threshold, bzSpringBreak handler)
 {
-    if (!record)
+    if (!record || std::isnan(threshold))
         return BZ_ERROR_INVALID_PARAMETER;
     record->breakThreshold = threshold;
     record->breakHandler = handler;

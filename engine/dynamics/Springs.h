@@ -13,8 +13,9 @@
 // damper (never reverses the relative spin), 7 point damper.
 //
 // Creators need lump A to be a mechanics element (its matrix is read), and B too unless it is
-// null; they answer null otherwise, for a non-finite or zero axis, and when the pool cannot
-// grow (the engine's last error 14, memory status 97).
+// null; they answer null otherwise, for a non-finite or zero axis or point, a strength
+// (stiffness, torque, coefficient) that is not a finite number, and when the pool cannot grow
+// (the engine's last error 14, memory status 97).
 #pragma once
 
 #include "maths/Types.h"

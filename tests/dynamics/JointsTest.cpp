@@ -382,6 +382,11 @@ TEST_F(JointsTest, ALimitNotInItsListIsReportedAndKept)
     EXPECT_EQ(bz_Mech_Body(a)->worldJoint->limits, l);
     l->joint = bz_Mech_Body(a)->worldJoint;
     EXPECT_EQ(bz_Joint_RemoveLimit(l), 0);
+    // Removed twice: no longer in the list, reported again.
+    EXPECT_NE(bz_Joint_RemoveLimit(l), 0);
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 2);
+    EXPECT_EQ(bz_Mech_Body(a)->worldJoint->limits, nullptr);
+    EXPECT_EQ(bz_Joint_AddRangeLimit(a, nullptr, &x, NAN, 1), nullptr);
     EXPECT_EQ(bz_Joint_RemoveLimit(nullptr), BZ_ERROR_INVALID_PARAMETER);
 }
 

@@ -99,6 +99,12 @@ TEST_F(SpringsTest, RecordsJoinBothListsAndLeaveThemOnce)
     EXPECT_EQ(bz_Spring_CreateTwist(a, nullptr, &nan, 1), nullptr);
     EXPECT_EQ(bz_Spring_CreateLinear(Lump(), nullptr, nullptr, nullptr, 1), nullptr);
     EXPECT_EQ(bz_Spring_CreateLinear(nullptr, a, nullptr, nullptr, 1), nullptr);
+    const bzV3 y = V(0, 1, 0);
+    EXPECT_EQ(bz_Spring_CreateLinear(a, nullptr, nullptr, nullptr, NAN), nullptr);
+    EXPECT_EQ(bz_Spring_CreateAxis(a, nullptr, &y, INFINITY), nullptr);
+    EXPECT_EQ(bz_Spring_CreateAngularDamper(a, nullptr, NAN), nullptr);
+    EXPECT_EQ(bz_Spring_CreatePointFriction(a, nullptr, nullptr, nullptr, -INFINITY), nullptr);
+    EXPECT_EQ(bz_Spring_CreateAxisFriction(a, nullptr, &y, NAN), nullptr);
     EXPECT_EQ(bz_Spring_First(), nullptr);
 }
 
@@ -265,5 +271,26 @@ TEST_F(SpringsTest, CopiesGoToTheTargetWithItsParentAsPartner)
     EXPECT_EQ(copy->nextOfBody->b, nullptr);
     EXPECT_EQ(copy->nextOfBody->kind, 5);
     EXPECT_EQ(bz_Spring_CopyAll(a, Lump()), 160);
+}
+TEST_F(SpringsTest, AxisFrictionAgainstTheWorldKeepsItsAxisInAsFrame)
+{
+    // A record used before leaves its fields in the pool; the next one starts clear.
+    bzLump *a = BodyAt(0, 0, 0);
+    TurnAboutZ(a, 1.5707964f); // A's x is the world's y
+    const bzV3 x = V(1, 0, 0), y = V(0, 1, 0);
+    bzSpring *used = bz_Spring_CreateTwist(a, nullptr, &x, 1.0f);
+    ASSERT_NE(used, nullptr);
+    used->breakThreshold = 5.0f;
+    EXPECT_EQ(bz_Spring_Remove(used), 0);
+    bzSpring *s = bz_Spring_CreateAxisFriction(a, nullptr, &y, 1.0f);
+    ASSERT_NE(s, nullptr);
+    ExpectPoint(s->axisA, 1, 0, 0);
+    EXPECT_EQ(s->breakThreshold, 0.0f);
+    EXPECT_EQ(s->breakHandler, nullptr);
+    EXPECT_EQ(s->turns, 0.0f);
+    // Spinning about the world's y (A's x), the friction slows it by 0.04 s x 1 at most.
+    bz_Mech_Body(a)->angularVelocity = V(2, 0, 0);
+    bz_Spring_UpdateAll();
+    EXPECT_NEAR(bz_Mech_Body(a)->angularVelocity.x, 1.96f, 1e-5f);
 }
 } // namespace
