@@ -774,6 +774,7 @@ bzDynStatus bz_Joint_RemoveLimit(bzJointLimit *limit)
         bz_Pool_FreeElement(gJoints.limitPool, limit);
         return BZ_DYN_OK;
     }
+    bz_SetErrorOrigin("bz_DynJointsEtc", 0, __LINE__);
     bz_ReportError("dynamics Limits", "Unable to remove limit");
     return BZ_ERROR_INVALID_PARAMETER;
 }
