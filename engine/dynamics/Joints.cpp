@@ -998,8 +998,13 @@ void bz_Joint_ForgetPartner(bzLump *lump)
 
 bzDynStatus bz_Joint_CopyAll(BZDObject *source, BZDObject *target)
 {
-    if (!source || !target)
+    if (!source || !target || source == target)
         return BZ_MECH_NOT_ELEMENT;
+    // The copies take the place of the target's own joints.
+    if (source->worldJoint && FreeJoint(&target->worldJoint) != BZ_DYN_OK)
+        return BZ_ERROR_INVALID_PARAMETER;
+    if (source->parentJoint && FreeJoint(&target->parentJoint) != BZ_DYN_OK)
+        return BZ_ERROR_INVALID_PARAMETER;
     if (source->worldJoint && !(target->worldJoint = CopyJoint(source->worldJoint, target)))
         return BZ_ERROR_NO_MEMORY;
     if (source->parentJoint && !(target->parentJoint = CopyJoint(source->parentJoint, target)))

@@ -350,6 +350,8 @@ TEST_F(JointsTest, CopiesKeepLimitOrderAndWeakness)
     bzJointLimit *second = bz_Joint_AddRangeLimit(a, nullptr, &x, -2, 2);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(bz_Joint_SetFirstWeakness(a, nullptr, 3.0f, Fn(Handler)), 0);
+    // The target's own world joint makes way for the copy.
+    ASSERT_NE(bz_Joint_AddRangeLimit(t, nullptr, &x, -5, 5), nullptr);
     EXPECT_EQ(bz_Joint_CopyAll(bz_Mech_Body(a), bz_Mech_Body(t)), 0);
     const BZDJoint *copy = bz_Mech_Body(t)->worldJoint;
     ASSERT_NE(copy, nullptr);
