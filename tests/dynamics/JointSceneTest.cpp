@@ -324,4 +324,20 @@ TEST_F(JointSceneTest, ADestroyedPartnerTakesItsCrossJointsAndSpringsAlong)
         Frame();
     EXPECT_LT(bz_Mech_Body(a)->startTransform.row[3].y, 1.0f) << "it falls freely";
 }
+TEST_F(JointSceneTest, EachMechanicsStepRunsTheSpringsAndDampers)
+{
+    // Weightless, far above the ground: only the damper changes the spin of the cube.
+    bzLump *a = Box(V(0.2f, 0.2f, 0.2f), V(0, 50, 0));
+    bz_Mech_Body(a)->angularVelocity = V(0, 3, 0);
+    bzSpring *damper = bz_Spring_CreateAngularDamper(a, nullptr, 0.01f);
+    ASSERT_NE(damper, nullptr);
+    const float decay = damper->reference.y;
+    ASSERT_LT(decay, 0.99f);
+    const uint32_t steps = bz_Mech_StepsRun();
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    const int ran = int(bz_Mech_StepsRun() - steps);
+    ASSERT_GT(ran, 0);
+    EXPECT_NEAR(bz_Mech_Body(a)->angularVelocity.y, 3.0f * std::pow(decay, float(ran)), 1e-3f);
+}
 } // namespace
