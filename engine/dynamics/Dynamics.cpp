@@ -4,7 +4,9 @@
 #include "dynamics/DynPools.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/DynText.h"
+#include "dynamics/Joints.h"
 #include "dynamics/Mechanics.h"
+#include "dynamics/Springs.h"
 #include "physics/BodyContact.h"
 #include "physics/Substance.h"
 #include "physics/SubstanceLabel.h"
@@ -19,7 +21,9 @@ bzDynStatus bz_Dynamics_Init()
     // Up already, unless a part was taken down on its own since.
     if (gUp && bz_DynCtl_IsUp() && bz_Mech_IsUp() && bz_Dyn_LinkPoolsUp())
         return BZ_DYN_OK;
-    bzDynStatus status = bz_DynCtl_Init();
+    bzDynStatus status = bz_Joint_InitPools();
+    if (status == BZ_DYN_OK)
+        status = bz_DynCtl_Init();
     if (status == BZ_DYN_OK)
         status = bz_Mech_Init();
     if (status == BZ_DYN_OK)
@@ -46,6 +50,7 @@ bzDynStatus bz_Dynamics_Shutdown()
     bz_DynIO_RemoveWriters();
     bz_DynObject_Shutdown();
     // The mechanics goes before the link pools: its frame events may still hold links.
+    bz_Spring_Shutdown();
     bz_Mech_Shutdown();
     bz_Dyn_DestroyLinkPools();
     bz_Phys_FreeContactPools();

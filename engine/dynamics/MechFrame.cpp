@@ -5,6 +5,7 @@
 #include "dynamics/DynDependency.h"
 #include "dynamics/MechContacts.h"
 #include "dynamics/MechState.h"
+#include "dynamics/Springs.h"
 #include "physics/BodyContact.h"
 #include "physics/BodyMotion.h"
 #include "physics/PhysMemory.h"
@@ -246,6 +247,8 @@ void bz_Mech_Step(uint32_t timeMs)
             e = next;
         }
     }
+    // The joints are the physics' to enforce; springs and dampers act here.
+    bz_Spring_UpdateAll();
     if (bzgMech.hooks.prePhysics)
         bzgMech.hooks.prePhysics();
     Fire(BZ_MECH_EVENT_BEFORE_PHYSICS);

@@ -15,6 +15,8 @@
 #include "physics/BodyContact.h"
 #include "physics/BodyMotion.h"
 #include "physics/BodySleep.h"
+#include "dynamics/Joints.h"
+#include "dynamics/Springs.h"
 #include "physics/Joint.h"
 #include "physics/PhysMemory.h"
 #include "physics/PhysSettings.h"
@@ -31,7 +33,7 @@ bzMechState bzgMech;
 namespace
 {
 // The body's storage came from its caller: never freed here.
-constexpr uint32_t kCallerStorage = 0x10000000;
+constexpr uint32_t kCallerStorage = BZ_MECH_CALLER_STORAGE;
 constexpr float kDefaultPackRange = 10000.0f;
 constexpr uint32_t kStepPossession = BZ_MECH_STEP_MASK;
 
@@ -425,6 +427,13 @@ bzDynStatus bz_Mech_FreeBody(bzLump *lump)
     body->collisionCache = nullptr;
     if (body->parentJoint && !(body->mech.sharingBits & BZ_MECH_SHARED_PARENT_JOINT))
         bz_MemFree(body->parentJoint);
+    // The joints go with their limits and weakness records, their child blocks.
+    if (body->worldJoint && !(body->mech.sharingBits & BZ_MECH_SHARED_WORLD_JOINT))
+        bz_MemFree(body->worldJoint);
+    if (body->secondJoint && !(body->mech.sharingBits & BZ_MECH_SHARED_CROSS_JOINT))
+        bz_MemFree(body->secondJoint);
+    body->parentJoint = body->worldJoint = body->secondJoint = nullptr;
+    body->secondPartner = nullptr;
     if (body->mech.sharingBits & BZ_MECH_OWNS_FORM)
     {
         bz_Form_Free(body->form);
@@ -442,6 +451,8 @@ bzDynStatus bz_Mech_DestroyElement(bzLump *lump, int32_t freeBody)
     BZDObject *body = bz_Mech_Body(lump);
     if (!body)
         return BZ_MECH_NOT_ELEMENT;
+    bz_Spring_RemoveAllOfLump(lump);
+    bz_Joint_ForgetPartner(lump);
     while (body->mech.firstChild)
         bz_Mech_DetachChild(body->mech.firstChild);
     if (body->mech.parent)

@@ -75,7 +75,8 @@ enum : uint32_t
     BZ_MECH_SHARED_PARENT_JOINT = 0x2,
     BZ_MECH_SHARED_WORLD_JOINT = 0x4,
     BZ_MECH_SHARED_CROSS_JOINT = 0x8,
-    BZ_MECH_OWNS_FORM = 0x20000000, // the form was made for the body and goes with it
+    BZ_MECH_CALLER_STORAGE = 0x10000000, // the body lives in its caller's storage
+    BZ_MECH_OWNS_FORM = 0x20000000,      // the form was made for the body and goes with it
 };
 
 // The controlled attributes of the mechanics class.

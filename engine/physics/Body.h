@@ -177,6 +177,8 @@ struct BZDObject
         uint32_t sharingBits; // BZ_MECH_SHARED_*
         bzM34 localToParent;
         uint32_t physicsCount;
+        uint32_t jointFlags; // bits 1-9: the joint mode bits (dynamics/Joints.h)
+        void *springs;       // the body's first spring or damper (dynamics/Springs.h)
     } mech;
 };
 

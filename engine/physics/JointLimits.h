@@ -21,6 +21,7 @@
 
 #include "physics/Body.h"
 #include "physics/ConstraintRow.h"
+#include "physics/Joint.h"
 
 #include <cstdint>
 
@@ -44,20 +45,30 @@ enum : uint32_t
     BZ_LIMIT_WORLD_BOX = 13,
     BZ_LIMIT_TETHER = 14,
     BZ_LIMIT_SLIDE_FROM_ANCHOR = 15,
+    BZ_LIMIT_REMOVED = 0xFFFFFFFFu,
 };
 
+// The limit record, made by the dynamics joints (dynamics/Joints.h, its bzJointLimit) in that
+// record's order; the limit-hit call back and the weakness threshold are the physics' own,
+// after it. The kind is the record's i32, read unsigned: -1 (BZ_LIMIT_REMOVED) marks a record
+// that was removed.
 struct bzPhysLimit
 {
     uint32_t kind;
+    BZDJoint *joint;   // the owning joint
     bzPhysLimit *next; // the next limit of the same joint
     float value1; // cone, twist: cosine of the half angle; slide: upper offset; tether: distance
     float value2; // slide: lower offset; tether: the squared distance
-    bzPhysLimitWeakness weakness;
-    bzPhysLimitHit onLimit;
+    bzPhysLimitWeakness weakness; // the limit's handler
+    const char *handlerName;      // the handler's name while it is null (the text format's)
     bzV3 vectors[2]; // cone: the body's axis and the limit axis; twist: the axis in the body's
                      // and in the partner's frame; box: lower and upper corner;
                      // tether: body point and world point; slide range: [1] the slide axis;
                      // slide from the anchor: [0] the slide axis
+    float textValue; // kept by the text format
+    bzV3 secondaryAxes[2]; // twist: the secondary axis in the body's and the partner's frame
+    // The physics' own.
+    bzPhysLimitHit onLimit;
     float threshold; // force threshold of the weakness call back
 };
 

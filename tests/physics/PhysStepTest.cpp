@@ -1043,7 +1043,6 @@ struct Hanging
         weak.linear = reinterpret_cast<void (*)()>(Weakness::Fn);
         weak.linearThreshold = threshold;
         weak.angularThreshold = -1.0f;
-        weak.owner = &bob.owner;
         joint.weakness = &weak;
     }
     float AnchorError() const
