@@ -9,26 +9,32 @@
 #include "physics/Body.h"
 #include "physics/BodyMass.h"
 #include "physics/BodyTree.h"
+#include "physics/BroadPhase.h"
 #include "physics/PhysMemory.h"
 #include "physics/PhysServices.h"
+#include "physics/TreeRecord.h"
 #include "physics/PhysSettings.h"
 
 namespace
 {
-void ResetChildren(BZDObject *body)
-{
-    if (bzgPhysStepServices.resetChildren)
-        bzgPhysStepServices.resetChildren(body);
-}
-
+// The boxes of a root (a child's lie in its top's, which the top computes).
 void ComputeBoxes(BZDObject *body)
 {
-    if (bzgPhysStepServices.computeBoxes)
-        bzgPhysStepServices.computeBoxes(body);
+    if (!body->parent)
+        bz_Phys_ComputeBoxes(body, body, nullptr);
+}
+
+// The root's tree record for the time step, through the seam when a builder is installed.
+void BuildTreeRecord(BZDObject *root, const bzPhysStepState *step)
+{
+    if (bzgPhysTreeRecordBuilder)
+        bzgPhysTreeRecordBuilder(root, bzgPhysSettings.timeStep, step);
+    else
+        bz_Phys_BuildTreeRecord(root, bzgPhysSettings.timeStep, step);
 }
 } // namespace
 
-int32_t bz_Phys_PrepareBody(BZDObject *body)
+int32_t bz_Phys_PrepareBody(BZDObject *body, const bzPhysStepState *step)
 {
     BZ_ASSERT(body);
     if (!body)
@@ -76,16 +82,16 @@ int32_t bz_Phys_PrepareBody(BZDObject *body)
                 bz_M33_Orthonormalise(body->transform, &body->startTransform);
                 body->transform->row[3] = body->startTransform.row[3];
             }
-            ResetChildren(body);
-            if (!body->parent && bzgPhysStepServices.buildTreeRecord)
-                bzgPhysStepServices.buildTreeRecord(body, bzgPhysSettings.timeStep);
+            bz_Phys_ResetChildren(body);
+            if (!body->parent)
+                BuildTreeRecord(body, step);
         }
         else
         {
             body->top = body->parent;
             if (body->transform && !bz_Phys_MatricesEqual(body->transform, &body->startTransform))
                 body->asleep = 0;
-            ResetChildren(body);
+            bz_Phys_ResetChildren(body);
         }
         ComputeBoxes(body);
     }
@@ -94,19 +100,18 @@ int32_t bz_Phys_PrepareBody(BZDObject *body)
         if (body->transform)
             *body->transform = body->startTransform;
         body->savedAngularVelocity = body->angularVelocity;
-        ResetChildren(body);
-        if (!body->parent)
-            ComputeBoxes(body);
+        bz_Phys_ResetChildren(body);
+        ComputeBoxes(body);
     }
     return result;
 }
 
-int32_t bz_Phys_PrepareList(BZDObject *first)
+int32_t bz_Phys_PrepareList(BZDObject *first, const bzPhysStepState *step)
 {
     int32_t result = 0;
     for (BZDObject *b = first; b; b = b->nextSibling)
     {
-        if (bz_Phys_PrepareBody(b) != 0)
+        if (bz_Phys_PrepareBody(b, step) != 0)
             result = BZ_PHYS_ERROR_ZERO_MASS;
     }
     return result;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct BZDObject;
+struct bzPhysStepState;
 
 // Prepares one body at the start of the step (or when it is added during one):
 // 1. A mass that is zero (or negative, or not finite) reports physics error 13 with an empty
@@ -23,10 +24,11 @@ struct BZDObject;
 //    children are reset. Then the boxes.
 // 7. Asleep (mode not 2): the current transform takes the start-of-step one back, the saved
 //    angular velocity the angular velocity; children reset, boxes of a root.
-// Tree records, children and boxes go through bzgPhysStepServices (physics/PhysServices.h).
+// The tree record is built through bzgPhysTreeRecordBuilder (physics/PhysServices.h) when one is
+// installed; step is the running step's record, handed to it (null outside a step).
 // Returns 0, or BZ_PHYS_ERROR_ZERO_MASS after the report of step 1.
-int32_t bz_Phys_PrepareBody(BZDObject *body);
+int32_t bz_Phys_PrepareBody(BZDObject *body, const bzPhysStepState *step = nullptr);
 
 // Prepares each body of the sibling list from first in order; 0, or BZ_PHYS_ERROR_ZERO_MASS when
 // a body's mass was refused (every body is still prepared).
-int32_t bz_Phys_PrepareList(BZDObject *first);
+int32_t bz_Phys_PrepareList(BZDObject *first, const bzPhysStepState *step = nullptr);

@@ -171,8 +171,9 @@ void bz_Phys_WakeBody(BZDObject *body, BZDObject *world)
     NotifyWake(top);
     if (top->firstChild || top->parentJoint || top->worldJoint)
     {
-        if (!top->treeStep && bz_Phys_IsStepping() && bzgPhysStepServices.buildTreeRecord)
-            bzgPhysStepServices.buildTreeRecord(top, 0.0f);
+        // Up into the step, through its one seam (physics/PhysServices.h).
+        if (!top->treeStep && bz_Phys_IsStepping() && bzgPhysTreeRecordBuilder)
+            bzgPhysTreeRecordBuilder(top, 0.0f, nullptr);
         bz_Phys_WakeSubtree(top->firstChild);
     }
     top->busy = 0;

@@ -39,8 +39,6 @@ static_assert(sizeof(void *) != 8 ||
 namespace
 {
 using Lists = bzPhysGatherLists;
-// The installed collision provider (its slots may be empty).
-bzPhysCollisionProvider gProvider = {};
 
 // The lists of the step's record, each described where it is used: forceGather is set while the
 // stuck-tree fallback gathers (every body of the ring gathers); left holds the pairs of the
@@ -180,7 +178,7 @@ int32_t WorldContactsOfBody(bzPhysStepState &s, BZDObject *body, bzPhysRow *rows
     }
     else if (!bz_Phys_IsFixed(body->physicsFlags))
         bz_Phys_RefreshBodyCache(body);
-    const bzPhysCollisionProvider *provider = &gProvider;
+    const bzPhysCollisionProvider *provider = &bz_Phys_CollisionProvider();
     if (provider->world && count < BZ_PHYS_GATHER_LIMIT)
     {
         const int32_t before = count;
@@ -280,7 +278,7 @@ Pair AcceptPartner(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZDObj
 int32_t TestPair(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZDObject *candidate,
                  bzPhysRow *rows, int32_t count)
 {
-    const bzPhysCollisionProvider *provider = &gProvider;
+    const bzPhysCollisionProvider *provider = &bz_Phys_CollisionProvider();
     if (!provider->pair || !bz_Phys_PairAllowed(body, candidate) || Skipped(s, body, candidate))
         return count;
     // The first test and at most kMaxPairRepeats more.
@@ -404,7 +402,7 @@ int32_t GatherBody(bzPhysStepState &s, BZDObject *world, BZDObject *b, bzPhysRow
 int32_t GatherRing(bzPhysStepState &s, BZDObject *world, BZDObject *root, bzPhysRow *rows,
                    int32_t count)
 {
-    const bzPhysCollisionProvider *provider = &gProvider;
+    const bzPhysCollisionProvider *provider = &bz_Phys_CollisionProvider();
     // What the ring's last gathering in this step left unreached.
     Unreached last[Lists::kUnreached];
     int32_t lastCount = 0;
@@ -589,7 +587,7 @@ int32_t bz_Phys_CallPairCallBack(bzPhysStepState &s, BZDObject *body, BZDObject 
     BZDObject *top = bz_Phys_TopOf(body);
     bz_Phys_StampForGathering(s, top);
     if ((top->firstChild || top->worldJoint) && !top->treeStep)
-        bz_Phys_BuildTreeRecord(top, -1.0f);
+        bz_Phys_BuildTreeRecord(top, -1.0f, &s);
     return BZ_PHYS_CB_DEFAULT;
 }
 
@@ -641,9 +639,4 @@ void bz_Phys_SeparateStuckTree(bzPhysStepState &s, BZDObject *world, BZDObject *
         BZDObject *lighter = row.bodyA->mass < row.bodyB->mass ? row.bodyA : row.bodyB;
         lighter->physicsFlags |= BZ_PHYS_YIELDED | BZ_PHYS_YIELD_MARK;
     }
-}
-
-void bz_Phys_SetCollisionProvider(const bzPhysCollisionProvider *provider)
-{
-    gProvider = provider ? *provider : bzPhysCollisionProvider{};
 }

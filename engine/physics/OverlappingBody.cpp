@@ -6,7 +6,7 @@
 #include "maths/Geometry.h"
 #include "physics/BroadPhase.h"
 #include "physics/ConstraintRow.h"
-#include "physics/PhysServices.h"
+#include "physics/CollisionProvider.h"
 
 namespace
 {
@@ -15,11 +15,13 @@ bzPhysRow gRows[BZ_ROW_MERGE_LIMIT];
 // The pair collision with the candidate held at its start-of-step transform.
 bool Touches(BZDObject *body, BZDObject *candidate)
 {
-    if (!bzgPhysStepServices.collidePair)
+    const bzPhysCollisionProvider &provider = bz_Phys_CollisionProvider();
+    if (!provider.pair)
         return false;
     bzM34 *held = candidate->transform;
     candidate->transform = &candidate->startTransform;
-    const int32_t rows = bzgPhysStepServices.collidePair(body, candidate, gRows, 0);
+    const int32_t rows =
+        provider.pair(0, body, candidate, reinterpret_cast<bzCollisionContact *>(gRows));
     candidate->transform = held;
     return rows > 0;
 }

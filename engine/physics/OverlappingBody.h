@@ -1,7 +1,8 @@
 // Whether a body can be put where it stands, or where it is to go, without going into another
 // body of its world: the overlap search that the dynamics synchronisation uses to place a body
 // without interpenetration. Bodies are tested pairwise by their boxes first and then by the pair
-// collision of their forms (bzgPhysStepServices.collidePair; without it nothing overlaps).
+// collision of their forms (the collision provider's pair slot, physics/CollisionProvider.h;
+// without it nothing overlaps).
 #pragma once
 
 #include "physics/Body.h"

@@ -5,18 +5,9 @@
 #include "physics/PairCollision.h"
 #include "physics/PhysObjectLists.h"
 #include "physics/PhysServices.h"
-#include "physics/PhysStep.h"
+#include "physics/CollisionProvider.h"
 #include "physics/TreeRecord.h"
 #include "physics/WorldCollision.h"
-
-namespace
-{
-// The overlap search's pair test: rows are appended from index count.
-int32_t CollidePairRows(BZDObject *a, BZDObject *b, bzPhysRow *rows, int32_t count)
-{
-    return bz_PhysObject_CollidePair(count, a, b, reinterpret_cast<bzCollisionContact *>(rows));
-}
-} // namespace
 
 void bz_Phys_InstallServices()
 {
@@ -24,9 +15,8 @@ void bz_Phys_InstallServices()
     const bzPhysCollisionProvider provider = {bz_PhysWorld_CollideObject, bz_PhysObject_CollidePair,
                                               bz_PhysObject_MarkFacesBelowLevel};
     bz_Phys_SetCollisionProvider(&provider);
-    bz_Phys_InstallTreeServices();
+    bzgPhysTreeRecordBuilder = bz_Phys_BuildTreeRecord;
     bz_Phys_SetExtraSolve(bz_Phys_RunExtraJointSolves);
-    bzgPhysStepServices.collidePair = CollidePairRows;
 }
 
 void bz_Phys_RemoveServices()

@@ -1,7 +1,8 @@
 // Joins the physics' parts together once at start-up: the body view the contact insertion reads,
-// the world and object pair collision the step calls, the step's tree operations, the extra
-// jointed-object solve and the pair test of the overlap search. Each step and query works
-// without it (no contacts, no extra solve), so tests may install only what they exercise.
+// the world and object pair collision the step and the overlap search call (the collision
+// provider), the builder of a tree woken during a step and the extra jointed-object solve. Each
+// step and query works without it (no contacts, no extra solve), so tests may install only what
+// they exercise.
 #pragma once
 
 // Installs every service above. Calling it again changes nothing.

@@ -5,7 +5,7 @@
 
 bzPhysDynamicsServices bzgPhysDynamics;
 bzPhysWorldServices bzgPhysWorld;
-bzPhysStepServices bzgPhysStepServices;
+bzPhysTreeRecordBuilder bzgPhysTreeRecordBuilder;
 void *bzgPhysWakeEvent;
 void *bzgPhysSleepEvent;
 uint32_t bzgPhysCollisionMasks[3];
@@ -14,7 +14,7 @@ void bz_Phys_ResetServices()
 {
     bzgPhysDynamics = {};
     bzgPhysWorld = {};
-    bzgPhysStepServices = {};
+    bzgPhysTreeRecordBuilder = nullptr;
     bzgPhysWakeEvent = nullptr;
     bzgPhysSleepEvent = nullptr;
     for (uint32_t &m : bzgPhysCollisionMasks)

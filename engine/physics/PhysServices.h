@@ -1,6 +1,6 @@
 // What the physics needs from the layers above it, which it cannot include: the dynamics
-// layer's link handlers and controller attributes, the world record of a body, and the body
-// tree and box operations of the step. Each is a function-pointer table that the owning layer
+// layer's link handlers and controller attributes, the world record of a body, and the tree
+// step record of a tree woken during a step. Each is a function-pointer table that the owning layer
 // fills at its start-up; an empty slot gives the neutral answer told with it, so the physics
 // runs (and is tested) before those layers exist.
 #pragma once
@@ -11,7 +11,7 @@
 
 struct BZDObject;
 struct bzDynCollisionCache;
-struct bzPhysRow;
+struct bzPhysStepState;
 
 // The dynamics layer.
 struct bzPhysDynamicsServices
@@ -52,22 +52,18 @@ struct bzPhysWorldServices
     bzDynCollisionCache **(*cacheList)(const BZDObject *body);
 };
 
-// The body tree and box operations of the step. Empty slots do nothing.
-struct bzPhysStepServices
-{
-    void (*resetChildren)(BZDObject *body);
-    void (*buildTreeRecord)(BZDObject *root, float time);
-    void (*computeBoxes)(BZDObject *body);
-    // The pair collision of two bodies' forms (bz_PhysObject_CollidePair): appends the contact
-    // rows between a and b, b taken at the transform its current-transform pointer names, to
-    // rows from index count (room for BZ_ROW_MERGE_LIMIT rows in all); returns the number
-    // appended. Empty: no contact.
-    int32_t (*collidePair)(BZDObject *a, BZDObject *b, bzPhysRow *rows, int32_t count);
-};
+// The one call that goes up from the bodies into the step: building a root's tree step record
+// (bz_Phys_BuildTreeRecord, physics/TreeRecord.h, which has this form). A tree woken while a step
+// runs (bz_Phys_WakeBody, BodySleep.cpp) needs its record, built with time 0, before the step
+// solves it; the preparation (bz_Phys_PrepareBody) builds its roots' records through the same slot
+// when one is installed, so that a stand-in sees every build. bz_Phys_InstallServices installs
+// the step's builder at start-up. Empty: the preparation builds with the step's own, and a tree
+// woken during a step has no record until the next step prepares it.
+typedef void (*bzPhysTreeRecordBuilder)(BZDObject *root, float time, const bzPhysStepState *step);
 
 extern bzPhysDynamicsServices bzgPhysDynamics;
 extern bzPhysWorldServices bzgPhysWorld;
-extern bzPhysStepServices bzgPhysStepServices;
+extern bzPhysTreeRecordBuilder bzgPhysTreeRecordBuilder;
 
 // The wake and sleep events: handler tables registered by the dynamics start-up; the physics
 // only passes them on. Null until set.

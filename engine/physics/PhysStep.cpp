@@ -23,7 +23,6 @@
 #include "physics/PhysSettings.h"
 #include "physics/RowTargets.h"
 #include "physics/StepState.h"
-#include "physics/TreeRecord.h"
 #include "physics/TreeSolve.h"
 
 #include <utility>
@@ -126,7 +125,6 @@ int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack)
         }
         reserved = true;
     }
-    bz_Phys_InstallTreeServices();
 
     // 1. Step state.
     bz_Phys_SetStepping(1);
@@ -147,7 +145,7 @@ int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack)
 
     // The bounce of the last step's contacts, then 2. every body prepared in list order.
     bz_Phys_ApplyBounceRecordsInList(*worldHead);
-    bz_Phys_PrepareList(*worldHead);
+    bz_Phys_PrepareList(*worldHead, &gStep);
 
     // 3. Sorted by x for the broad phase; 4. fast spins settled.
     PhysBody_SortList(worldHead);
@@ -184,7 +182,7 @@ void bz_Phys_AddBody(BZDObject *body)
     if (!body || !bz_Phys_IsStepping() || !gStep.worldHead)
         return;
     body->treeStep = nullptr;
-    bz_Phys_PrepareBody(body);
+    bz_Phys_PrepareBody(body, &gStep);
     body->stepList = gStep.stepList;
     gStep.stepList = body;
     // Due for gathering in the current iteration, with its parent chain.
@@ -251,9 +249,4 @@ void bz_Phys_MarkSubtreeStuck(BZDObject *body)
         b->stuck = 1;
         b->physicsFlags |= BZ_PHYS_YIELDED | BZ_PHYS_YIELD_MARK;
     }
-}
-
-BZDObject **bz_Phys_WorldHead()
-{
-    return gStep.worldHead;
 }

@@ -6,8 +6,14 @@
 // and unreached (ContactGather.cpp). A pass run on its own (as the tests run them) takes a
 // record of its own, value-initialised.
 //
-// The iteration counter, the step-running switch and the step number stay with the settings
-// (physics/PhysSettings.h): the bodies' stamps, below the step, are set from them.
+// What stays outside, and why: the iteration counter, the step-running switch and the step number
+// (physics/PhysSettings.h) are read below the step, where this record cannot be seen: the body
+// links and trees stamp bodies with the iteration (BodyLinks.cpp, BodyTree.cpp), the impulses
+// compare gathering stamps with it (Impulses.cpp), the friction passes count per step number
+// (FrictionRows.cpp), and the dynamics controller reads the switch. The solve-group counter is
+// drawn by the merging of touching trees' groups (bz_Phys_MergeSolveGroups, JointPlacement.cpp)
+// among the constraints; the step only starts it over. The deferred wakes (BodySleep.cpp) belong
+// to a wake, which the dynamics layer also starts between steps, not to the step.
 #pragma once
 
 #include "physics/Body.h"

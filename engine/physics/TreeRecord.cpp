@@ -7,7 +7,6 @@
 #include "physics/BodyLinks.h"
 #include "physics/BodyPrepare.h"
 #include "physics/BodyWeld.h"
-#include "physics/BroadPhase.h"
 #include "physics/ConstraintMatrix.h"
 #include "physics/ConstraintSolver.h"
 #include "physics/Impulses.h"
@@ -15,10 +14,9 @@
 #include "physics/JointRows.h"
 #include "physics/JointWeakness.h"
 #include "physics/PhysMemory.h"
-#include "physics/PhysServices.h"
 #include "physics/PhysSettings.h"
 #include "physics/RowTargets.h"
-#include "physics/StepTypes.h"
+#include "physics/StepState.h"
 #include "physics/TreeStep.h"
 
 namespace
@@ -94,7 +92,8 @@ bzPhysTreeStep *TakeRecord(int32_t n, bzPhysRow **rows)
 // Solves the joint rows of the record against the tree's velocities and applies the impulses
 // (x, with the row pointers in pointers), after the weakness check has had its say. Returns 1
 // when a joint broke.
-int32_t SolveJointRows(BZDObject *root, bzPhysTreeStep *record, bzPhysRow **pointers, float *x)
+int32_t SolveJointRows(BZDObject *root, bzPhysTreeStep *record, bzPhysRow **pointers, float *x,
+                       const bzPhysStepState *step)
 {
     const int32_t n = record->rowCount;
     auto *rows = static_cast<bzPhysRow *>(root->jointRows);
@@ -106,7 +105,7 @@ int32_t SolveJointRows(BZDObject *root, bzPhysTreeStep *record, bzPhysRow **poin
     int32_t broke = 0;
     if (record->state > 0)
     {
-        BZDObject **head = bz_Phys_WorldHead();
+        BZDObject **head = step ? step->worldHead : nullptr;
         broke = bz_Phys_CheckWeakness(x, n, pointers, 0, n, head ? *head : nullptr);
     }
     for (int32_t i = 0; i < n; ++i)
@@ -119,12 +118,6 @@ int32_t SolveJointRows(BZDObject *root, bzPhysTreeStep *record, bzPhysRow **poin
     return broke;
 }
 
-void BoxesOfTop(BZDObject *body)
-{
-    if (body->parent)
-        return;
-    bz_Phys_ComputeBoxes(body, body, nullptr);
-}
 } // namespace
 
 void bz_Phys_SetExtraSolve(bzPhysExtraSolve solve)
@@ -140,16 +133,6 @@ void bz_Phys_ResetChildren(BZDObject *body)
     // joint rows of the tree see its inverses and its body-frame velocity of this step.
     for (BZDObject *c = body->firstChild; c; c = c->nextSibling)
         bz_Phys_PrepareBody(c);
-}
-
-void bz_Phys_InstallTreeServices()
-{
-    if (!bzgPhysStepServices.resetChildren)
-        bzgPhysStepServices.resetChildren = bz_Phys_ResetChildren;
-    if (!bzgPhysStepServices.buildTreeRecord)
-        bzgPhysStepServices.buildTreeRecord = bz_Phys_BuildTreeRecord;
-    if (!bzgPhysStepServices.computeBoxes)
-        bzgPhysStepServices.computeBoxes = BoxesOfTop;
 }
 
 void bz_Phys_RebuildTreeJointRows(BZDObject *body)
@@ -172,7 +155,7 @@ void bz_Phys_RebuildTreeJointRows(BZDObject *body)
     FillAndFactor(root, record, static_cast<bzPhysRow *>(root->jointRows), n);
 }
 
-void bz_Phys_BuildTreeRecord(BZDObject *root, float time)
+void bz_Phys_BuildTreeRecord(BZDObject *root, float time, const bzPhysStepState *step)
 {
     BZ_ASSERT(root);
     if (!root)
@@ -212,9 +195,9 @@ void bz_Phys_BuildTreeRecord(BZDObject *root, float time)
         bzPhysRow *pointers[kMaxTreeRows];
         float x[kMaxTreeRows];
         const int32_t n = root->treeStep->rowCount;
-        SolveJointRows(root, root->treeStep, pointers, x);
+        SolveJointRows(root, root->treeStep, pointers, x, step);
         if (root->treeStep && root->treeStep->state < 0)
-            bz_Phys_BuildTreeRecord(root, -1.0f);
+            bz_Phys_BuildTreeRecord(root, -1.0f, step);
         else if ((root->physicsFlags & BZ_PHYS_EXTRA_SOLVE) && gExtraSolve)
             gExtraSolve(root, pointers, n, x, nullptr, 0);
     }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct bzPhysStepState;
+
 // Builds the root's tree step record for time (the time step, or -1.0 to rebuild without
 // solving; 0 builds and factors without solving or moving). When the root has no record or its
 // state is negative the joint rows are counted: with none the record is cleared and, for a
@@ -16,8 +18,12 @@
 // weakness of the tree's joints checked (a joint that breaks has its tree rebuilt once with
 // -1.0), the extra solve of BZ_PHYS_EXTRA_SOLVE run and the tree moved. An existing record is
 // refreshed in place (rows and factor again, then solved and moved likewise). When the work
-// area is exhausted (error 6) the tree has no record and moves freely.
-void bz_Phys_BuildTreeRecord(BZDObject *root, float time);
+// area is exhausted (error 6) the tree has no record and moves freely. step is the running
+// step's record: a broken tree's sleeping top is woken in its world (step->worldHead); null
+// outside a step, when no top is woken.
+void bz_Phys_BuildTreeRecord(BZDObject *root, float time, const bzPhysStepState *step = nullptr);
+// It is also the builder of the one seam up from the bodies, bzgPhysTreeRecordBuilder
+// (physics/PhysServices.h), which bz_Phys_InstallServices installs.
 
 // Takes the body's world joint away and builds its tree's joint rows again in place: the root's
 // joint rows are generated anew into the root's joint-row array, their number stored in the
@@ -31,10 +37,6 @@ void bz_Phys_RebuildTreeJointRows(BZDObject *body);
 // copies, its parent's sleep, and its current transform from its start-of-step one (the rotation
 // orthonormalised). The joint rows of a tree are built from these.
 void bz_Phys_ResetChildren(BZDObject *body);
-
-// The tree slots of bzgPhysStepServices (physics/PhysServices.h) that are empty take the
-// step's own operations: children reset, tree record, boxes.
-void bz_Phys_InstallTreeServices();
 
 // The extra jointed-object solve of BZ_PHYS_EXTRA_SOLVE trees (bz_Phys_RunExtraJointSolves of the
 // jointed-object solve has this form): called after the tree's joint rows are solved, with the

@@ -307,7 +307,7 @@ void GiveWay(Iteration &it, int32_t solved)
     BZDObject *top = bz_Phys_TopOf(jointRow->bodyA);
     if (top->treeStep)
         top->treeStep->state = -1;
-    bz_Phys_BuildTreeRecord(top, -1.0f);
+    bz_Phys_BuildTreeRecord(top, -1.0f, &it.step);
     bz_Phys_RestoreHeld(it.step, it.pointers, it.nb, it.count, it.given);
     for (int32_t i = 0; i < it.count; ++i)
         bz_Phys_StampForGathering(it.step, it.rows[i].bodyA);
@@ -404,7 +404,7 @@ int32_t MoveRing(Iteration &it, int32_t more)
     do
     {
         if (r->treeStep && r->treeStep->state < 0)
-            bz_Phys_BuildTreeRecord(r, -1.0f);
+            bz_Phys_BuildTreeRecord(r, -1.0f, &it.step);
         r = r->ring;
     } while (r && r != it.root);
     more |= bz_Phys_PostSolveRing(it.root);
@@ -492,7 +492,7 @@ int32_t bz_Phys_AngularLimitRows(bzPhysStepState &step, BZDObject *body, bzPhysR
             for (BZDObject *d = top; d; d = bz_Body_NextInSubtree(d, top))
                 d->angularVelocity = d->savedAngularVelocity;
             bz_Phys_StampForGathering(step, top);
-            bz_Phys_BuildTreeRecord(top, dt);
+            bz_Phys_BuildTreeRecord(top, dt, &step);
             continue;
         }
         const bool doubled = (b->physicsFlags & BZ_PHYS_DOUBLE_OMEGA_LIMIT) != 0;

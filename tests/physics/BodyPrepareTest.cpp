@@ -21,23 +21,37 @@ namespace
 {
 using pairtest::V;
 
-// Records the step services the preparation calls, in order.
+// A box no preparation computes: a body whose box is still this had no boxes computed.
+const bzBox kUncomputedBox = {V(100, 100, 100), V(101, 101, 101)};
+
+bool BoxesComputed(const BZDObject &body)
+{
+    return !(body.bodyBox.min.x == kUncomputedBox.min.x &&
+             body.bodyBox.max.x == kUncomputedBox.max.x);
+}
+
+// Records the tree record builds the preparation asks for, through the seam up to the step, and
+// what was done before each: whether the root's first child was prepared and its boxes computed.
 struct Calls
 {
     static inline std::vector<std::string> log;
     static inline float time;
+    static inline bool childrenBeforeTree;
+    static inline bool boxesBeforeTree;
     Calls()
     {
         log.clear();
         time = 0.0f;
+        childrenBeforeTree = false;
+        boxesBeforeTree = false;
         bz_Phys_ResetServices();
-        bzgPhysStepServices.resetChildren = [](BZDObject *) { log.push_back("children"); };
-        bzgPhysStepServices.buildTreeRecord = [](BZDObject *, float t)
+        bzgPhysTreeRecordBuilder = [](BZDObject *root, float t, const bzPhysStepState *)
         {
             log.push_back("tree");
             time = t;
+            childrenBeforeTree = root->firstChild && root->firstChild->ring == root->firstChild;
+            boxesBeforeTree = BoxesComputed(*root);
         };
-        bzgPhysStepServices.computeBoxes = [](BZDObject *) { log.push_back("boxes"); };
     }
     ~Calls() { bz_Phys_ResetServices(); }
 };
@@ -69,14 +83,30 @@ struct PreparedBody
         body.contactSpeedScale = 0.5f;
         body.gatherStamp = 3;
         body.contactStamp = 2;
+        body.bodyBox = kUncomputedBox;
     }
 };
+
+// Hangs the child below the parent, first of its children.
+void Attach(PreparedBody &child, PreparedBody &parent)
+{
+    child.body.parent = &parent.body;
+    child.body.nextSibling = parent.body.firstChild;
+    parent.body.firstChild = &child.body;
+}
+
+// A body the preparation reached holds itself alone in its ring.
+bool Prepared(const PreparedBody &p)
+{
+    return p.body.ring == &p.body;
+}
 
 TEST(BodyPrepareTest, AwakeRootIsSetUpForTheStep)
 {
     Calls calls;
     bzgPhysCollisionMasks[2] = 0x100;
-    PreparedBody p;
+    PreparedBody p, kid;
+    Attach(kid, p);
     EXPECT_EQ(bz_Phys_PrepareBody(&p.body), 0);
     EXPECT_EQ(p.body.physicsFlags, uint32_t(BZ_PHYS_YIELDED | BZ_PHYS_HEAVY));
     EXPECT_EQ(p.body.solveGroup, 0);
@@ -99,20 +129,29 @@ TEST(BodyPrepareTest, AwakeRootIsSetUpForTheStep)
     EXPECT_NEAR(p.current.row[0].y, 1.0f, 1e-6);
     EXPECT_EQ(p.current.row[3].z, 6.0f);
     EXPECT_EQ(p.body.startTransform.row[0].y, 1.01f) << "the copy itself is kept";
-    EXPECT_EQ(Calls::log, (std::vector<std::string>{"children", "tree", "boxes"}));
+    // Children reset, then the tree record with the time step, then the boxes.
+    EXPECT_TRUE(Prepared(kid));
+    EXPECT_EQ(Calls::log, (std::vector<std::string>{"tree"}));
+    EXPECT_TRUE(Calls::childrenBeforeTree);
+    EXPECT_FALSE(Calls::boxesBeforeTree);
+    EXPECT_TRUE(BoxesComputed(p.body));
     EXPECT_EQ(Calls::time, 0.04f);
 }
 
 TEST(BodyPrepareTest, AwakeChildBuildsNoTreeRecordAndTakesItsParentsSleep)
 {
     Calls calls;
-    PreparedBody parent, child;
-    child.body.parent = &parent.body;
-    parent.body.firstChild = &child.body;
+    PreparedBody parent, child, grandchild;
+    Attach(child, parent);
+    Attach(grandchild, child);
     EXPECT_EQ(bz_Phys_PrepareBody(&child.body), 0);
-    EXPECT_EQ(Calls::log, (std::vector<std::string>{"children", "boxes"}));
+    // Its children reset; no tree record, and a child's boxes lie in its top's.
+    EXPECT_TRUE(Prepared(grandchild));
+    EXPECT_TRUE(Calls::log.empty());
+    EXPECT_FALSE(BoxesComputed(child.body));
 
     Calls again;
+    grandchild.body.ring = nullptr;
     parent.body.asleep = 1;
     child.current.row[3] = V(9, 9, 9);
     EXPECT_EQ(bz_Phys_PrepareBody(&child.body), 0);
@@ -121,25 +160,32 @@ TEST(BodyPrepareTest, AwakeChildBuildsNoTreeRecordAndTakesItsParentsSleep)
     // Asleep: the current transform takes the start copy back; a child computes no boxes.
     EXPECT_EQ(bz_Phys_MatricesEqual(&child.current, &child.body.startTransform), 1);
     EXPECT_EQ(child.body.savedAngularVelocity.z, 3.0f);
-    EXPECT_EQ(Calls::log, (std::vector<std::string>{"children"}));
+    EXPECT_TRUE(Prepared(grandchild));
+    EXPECT_TRUE(Calls::log.empty());
+    EXPECT_FALSE(BoxesComputed(child.body));
 }
 
 TEST(BodyPrepareTest, SleepingRootAndBodiesOfModeTwo)
 {
     {
         Calls calls;
-        PreparedBody p;
+        PreparedBody p, kid;
+        Attach(kid, p);
         p.body.asleep = 1;
         bz_Phys_PrepareBody(&p.body);
         EXPECT_EQ(p.body.wasAsleep, 1);
         EXPECT_EQ(bz_Phys_MatricesEqual(&p.current, &p.body.startTransform), 1);
-        EXPECT_EQ(Calls::log, (std::vector<std::string>{"children", "boxes"}));
+        // Children reset and boxes, no tree record.
+        EXPECT_TRUE(Prepared(kid));
+        EXPECT_TRUE(Calls::log.empty());
+        EXPECT_TRUE(BoxesComputed(p.body));
     }
     for (int moved = 0; moved < 2; ++moved)
     {
         Calls calls;
-        PreparedBody parent, p;
+        PreparedBody parent, p, kid;
         p.body.parent = &parent.body;
+        Attach(kid, p);
         parent.body.asleep = 1;
         p.body.mode = BZ_PHYS_MODE_PAIR_CALLBACK;
         p.current = p.body.startTransform;
@@ -150,7 +196,9 @@ TEST(BodyPrepareTest, SleepingRootAndBodiesOfModeTwo)
         EXPECT_EQ(p.body.asleep, moved ? 0 : 1) << "it wakes when the game moved it";
         EXPECT_EQ(p.current.row[3].x, moved ? 4.5f : 4.0f) << "its transform is the game's";
         EXPECT_EQ(p.body.collisionMask, 0u);
-        EXPECT_EQ(Calls::log, (std::vector<std::string>{"children", "boxes"}));
+        EXPECT_TRUE(Prepared(kid));
+        EXPECT_TRUE(Calls::log.empty());
+        EXPECT_FALSE(BoxesComputed(p.body));
     }
 }
 
@@ -217,7 +265,6 @@ TEST(BodyPrepareTest, ResettingChildrenPreparesEveryDescendantForTheStep)
     {
         SCOPED_TRACE(asleep);
         bz_Phys_ResetServices();
-        bz_Phys_InstallTreeServices();
         PreparedBody root, child, grandchild, sibling;
         root.body.asleep = static_cast<uint8_t>(asleep);
         child.body.parent = &root.body;

@@ -5,6 +5,7 @@
 #include "physics/Body.h"
 #include "physics/OverlappingBody.h"
 #include "physics/BroadPhase.h"
+#include "physics/CollisionProvider.h"
 #include "physics/ConstraintRow.h"
 #include "physics/PhysServices.h"
 #include "physics/PhysSettings.h"
@@ -44,17 +45,30 @@ int32_t BallPair(BZDObject *a, BZDObject *b, bzPhysRow *rows, int32_t count)
     return 1;
 }
 
+// The same as the collision provider's pair slot.
+int32_t BallPairContacts(int32_t start, BZDObject *a, BZDObject *b, bzCollisionContact *contacts)
+{
+    return BallPair(a, b, reinterpret_cast<bzPhysRow *>(contacts), start);
+}
+
+void InstallBallPair()
+{
+    const bzPhysCollisionProvider provider = {nullptr, BallPairContacts, nullptr};
+    bz_Phys_SetCollisionProvider(&provider);
+}
+
 struct Scope
 {
     Scope()
     {
         bz_Phys_ResetServices();
         bz_Phys_ResetSettings();
-        bzgPhysStepServices.collidePair = BallPair;
+        InstallBallPair();
         gCollideCalls = 0;
     }
     ~Scope()
     {
+        bz_Phys_SetCollisionProvider(nullptr);
         bz_Phys_ResetServices();
         bz_Phys_ResetSettings();
     }
@@ -136,7 +150,7 @@ TEST(OverlappingBodyTest, BodyBoxesComeFirst)
     EXPECT_EQ(bz_Phys_FindOverlappingBody(&a.body, &a.body), 1);
     EXPECT_EQ(gCollideCalls, 1);
     // Without the pair collision nothing overlaps.
-    bzgPhysStepServices.collidePair = nullptr;
+    bz_Phys_SetCollisionProvider(nullptr);
     EXPECT_EQ(bz_Phys_FindOverlappingBody(&a.body, &a.body), 0);
 }
 

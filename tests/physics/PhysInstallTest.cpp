@@ -1,6 +1,7 @@
 // The physics' parts joined at start-up: the overlap search meets bodies through the real pair
 // collision once the services are installed, and through nothing once they are removed.
 #include "physics/BroadPhase.h"
+#include "physics/CollisionProvider.h"
 #include "physics/OverlappingBody.h"
 #include "physics/PhysInstall.h"
 #include "physics/PhysServices.h"
@@ -26,7 +27,7 @@ TEST(PhysInstallTest, TheOverlapSearchUsesTheRealPairCollisionOnlyWhileInstalled
     a.get()->nextSibling = b.get();
 
     bz_Phys_InstallServices();
-    ASSERT_NE(bzgPhysStepServices.collidePair, nullptr);
+    ASSERT_NE(bz_Phys_CollisionProvider().pair, nullptr);
     place(1.5f);
     EXPECT_EQ(bz_Phys_FindOverlappingBody(a.get(), a.get()), 1);
     // Far apart: nothing.
@@ -34,7 +35,7 @@ TEST(PhysInstallTest, TheOverlapSearchUsesTheRealPairCollisionOnlyWhileInstalled
     EXPECT_EQ(bz_Phys_FindOverlappingBody(a.get(), a.get()), 0);
 
     bz_Phys_RemoveServices();
-    EXPECT_EQ(bzgPhysStepServices.collidePair, nullptr);
+    EXPECT_EQ(bz_Phys_CollisionProvider().pair, nullptr);
     place(1.5f);
     EXPECT_EQ(bz_Phys_FindOverlappingBody(a.get(), a.get()), 0);
 }

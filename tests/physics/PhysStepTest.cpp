@@ -430,7 +430,6 @@ TEST_F(PhysStepTest,
         {&k.b,
          &o.b,
          {PairRow(&k.b, &o.b, V(0, 0.5f, 0), V(0, -1, 0), V(0, -0.5f, 0), V(0, 1, 0))}});
-    bz_Phys_InstallTreeServices();
     bz_Phys_ResetExtents();
     bz_Phys_SetStepping(1);
     for (BZDObject *b = head; b; b = b->nextSibling)
