@@ -118,8 +118,8 @@ set(lane_words "vector_size|__builtin_shuffle|__builtin_convertvector|__builtin_
 set(lanes_waiting
     engine/collision/PairEdgeCrossing.h
     engine/collision/SweptRoots.h
-    engine/physics/PairCollision.cpp
-    engine/physics/PairHandlersResting.cpp)
+    engine/physics/contacts/PairCollision.cpp
+    engine/physics/contacts/PairHandlersResting.cpp)
 
 # The pattern itself: these lines must be caught, and these let through.
 foreach(line "typedef float L __attribute__((vector_size(16)));" "#include <immintrin.h>"

@@ -3,9 +3,7 @@
 #include "dynamics/DynLink.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/Mechanics.h"
-#include "physics/BodyContact.h"
-#include "physics/Substance.h"
-
+#include "physics/Physics.h"
 namespace
 {
 int32_t gUp;

@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "dynamics/DynServices.h"
-#include "physics/PhysServices.h"
+#include "physics/body/PhysServices.h"
 
 #include <cstring>
 

@@ -4,12 +4,12 @@
 
 #include "dynamics/DynServices.h"
 #include "models/Material.h"
-#include "physics/Body.h"
-#include "physics/BodyMass.h"
-#include "physics/BodySubstance.h"
-#include "physics/DynVehicle.h"
-#include "physics/PhysServices.h"
-#include "physics/Vehicle.h"
+#include "physics/body/Body.h"
+#include "physics/body/BodyMass.h"
+#include "physics/body/BodySubstance.h"
+#include "physics/vehicles/DynVehicle.h"
+#include "physics/body/PhysServices.h"
+#include "physics/vehicles/Vehicle.h"
 #include "scene/Lump.h"
 #include "scene/SceneServices.h"
 

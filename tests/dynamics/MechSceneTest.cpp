@@ -9,11 +9,11 @@
 #include "core/Memory.h"
 #include "dynamics/BodySetup.h"
 #include "dynamics/DynServices.h"
-#include "physics/CarTestSupport.h"
-#include "physics/PhysInstall.h"
-#include "physics/PhysMemory.h"
-#include "physics/Vehicle.h"
-#include "physics/WorldCollision.h"
+#include "physics/vehicles/CarTestSupport.h"
+#include "physics/step/PhysInstall.h"
+#include "physics/body/PhysMemory.h"
+#include "physics/vehicles/Vehicle.h"
+#include "physics/contacts/WorldCollision.h"
 
 #include <cmath>
 #include <algorithm>

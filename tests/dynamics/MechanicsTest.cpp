@@ -1,6 +1,6 @@
 #include "MechTestSupport.h"
 
-#include "physics/PhysSettings.h"
+#include "physics/body/PhysSettings.h"
 #include "core/Memory.h"
 #include "dynamics/Dynamics.h"
 #include "replay/Replay.h"

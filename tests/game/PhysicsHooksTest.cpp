@@ -7,8 +7,8 @@
 #include "game/GameServices.h"
 #include "game/PhysicsHooks.h"
 #include "game/ViewPorts.h"
-#include "physics/Body.h"
-#include "physics/PhysSettings.h"
+#include "physics/body/Body.h"
+#include "physics/body/PhysSettings.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 

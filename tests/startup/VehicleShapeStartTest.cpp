@@ -4,8 +4,8 @@
 #include "TextTestSupport.h"
 #include "collision/Form.h"
 #include "collision/Shape.h"
-#include "physics/Body.h"
-#include "physics/Vehicle.h"
+#include "physics/body/Body.h"
+#include "physics/vehicles/Vehicle.h"
 #include "scene/Lump.h"
 
 #include <gtest/gtest.h>
