@@ -4,12 +4,7 @@
 
 #include "dynamics/DynServices.h"
 #include "models/Material.h"
-#include "physics/body/Body.h"
-#include "physics/body/BodyMass.h"
-#include "physics/body/BodySubstance.h"
-#include "physics/vehicles/DynVehicle.h"
-#include "physics/body/PhysServices.h"
-#include "physics/vehicles/Vehicle.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "scene/SceneServices.h"
 

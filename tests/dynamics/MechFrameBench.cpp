@@ -14,13 +14,7 @@
 #include "dynamics/DynServices.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
-#include "physics/body/BodyContact.h"
-#include "physics/step/PhysInstall.h"
-#include "physics/body/PhysMemory.h"
-#include "physics/body/PhysServices.h"
-#include "physics/body/PhysSettings.h"
-#include "physics/step/PhysStep.h"
-#include "physics/contacts/WorldCollision.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include <benchmark/benchmark.h>

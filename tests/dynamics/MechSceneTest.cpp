@@ -10,11 +10,7 @@
 #include "dynamics/BodySetup.h"
 #include "dynamics/DynServices.h"
 #include "physics/vehicles/CarTestSupport.h"
-#include "physics/step/PhysInstall.h"
-#include "physics/body/PhysMemory.h"
-#include "physics/vehicles/Vehicle.h"
-#include "physics/contacts/WorldCollision.h"
-
+#include "physics/Physics.h"
 #include <cmath>
 #include <algorithm>
 #include <cstring>
