@@ -15,7 +15,6 @@
 
 namespace
 {
-uint8_t gNextGroup = 1;
 int32_t gRebuild = 0;
 
 float Dot(const bzV3 &a, const bzV3 &b)
@@ -40,10 +39,10 @@ BZDObject *JointedRoot(BZDObject *b)
     return b;
 }
 
-uint8_t NewGroup()
+uint8_t NewGroup(bzPhysSolveGroups &groups)
 {
-    const uint8_t g = gNextGroup;
-    gNextGroup = gNextGroup == 255 ? 1 : uint8_t(gNextGroup + 1);
+    const uint8_t g = groups.next;
+    groups.next = groups.next == 255 ? 1 : uint8_t(groups.next + 1);
     return g;
 }
 } // namespace
@@ -155,14 +154,9 @@ void bz_Phys_PlaceJointedChildren(BZDObject *body)
     }
 }
 
-void bz_Phys_ResetSolveGroups()
+uint8_t bz_Phys_NewSolveGroup(bzPhysSolveGroups &groups)
 {
-    gNextGroup = 1;
-}
-
-uint8_t bz_Phys_NewSolveGroup()
-{
-    return NewGroup();
+    return NewGroup(groups);
 }
 
 void bz_Phys_SetTreeGroup(BZDObject *body, uint8_t group)
@@ -186,7 +180,7 @@ void bz_Phys_SetTreeMode(BZDObject *body, uint32_t mode)
         bz_Phys_SetTreeMode(c, mode);
 }
 
-void bz_Phys_MergeSolveGroups(BZDObject *a, BZDObject *b)
+void bz_Phys_MergeSolveGroups(bzPhysSolveGroups &groups, BZDObject *a, BZDObject *b)
 {
     BZ_ASSERT(a && b);
     if (!a || !b)
@@ -202,7 +196,7 @@ void bz_Phys_MergeSolveGroups(BZDObject *a, BZDObject *b)
         rb->ring = rb;
     if (!ra->solveGroup && !rb->solveGroup)
     {
-        const uint8_t g = NewGroup();
+        const uint8_t g = NewGroup(groups);
         bz_Phys_SetTreeGroup(ra, g);
         bz_Phys_SetTreeGroup(rb, g);
         ra->ring = rb;

@@ -32,18 +32,23 @@ void bz_Phys_PositionWorldJointedObject(BZDObject *body, float dt);
 // reports physics error 8 "Linear joint unknown" and leaves the child.
 void bz_Phys_PlaceJointedChildren(BZDObject *body);
 
-// Solve groups. The counter starts at 1 after a reset (the step resets it); 0 is no group.
-void bz_Phys_ResetSolveGroups();
+// Solve groups: numbers 1 to 255 (then 1 again) that mark the trees solved together in one step;
+// 0 is no group. The counter is the step's (bzPhysStepState), started at 1 with every step.
+struct bzPhysSolveGroups
+{
+    uint8_t next = 1;
+};
 // Takes the counter's value as a new group number and advances the counter.
-uint8_t bz_Phys_NewSolveGroup();
+uint8_t bz_Phys_NewSolveGroup(bzPhysSolveGroups &groups);
 // Sets the solve group of the body and of every descendant joined to its parent by a joint.
 void bz_Phys_SetTreeGroup(BZDObject *body, uint8_t group);
 // Sets the mode word of the body and of all its descendants.
 void bz_Phys_SetTreeMode(BZDObject *body, uint32_t mode);
 // Merges the solve groups of two touching bodies' jointed trees: fresh trees share a new group
 // in a ring of two, a fresh tree joins the other's ring, two groups become one ring under a's
-// group. A root of b's with welded children raises the step's welded-rows switch.
-void bz_Phys_MergeSolveGroups(BZDObject *a, BZDObject *b);
+// group, a new group drawn from groups. A root of b's with welded children raises the step's
+// welded-rows switch.
+void bz_Phys_MergeSolveGroups(bzPhysSolveGroups &groups, BZDObject *a, BZDObject *b);
 
 // Marks the body's tree step record stale (state -1) and raises the rebuild flag.
 void bz_Phys_MarkTreeStale(BZDObject *body);

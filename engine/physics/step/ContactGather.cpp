@@ -160,10 +160,10 @@ bzCollisionContact *AsContacts(bzPhysRow *rows)
     return reinterpret_cast<bzCollisionContact *>(rows);
 }
 
-void JoinGroupIfFree(BZDObject *body)
+void JoinGroupIfFree(bzPhysStepState &s, BZDObject *body)
 {
     if (body->solveGroup == 0)
-        bz_Phys_SetTreeGroup(body, bz_Phys_NewSolveGroup());
+        bz_Phys_SetTreeGroup(body, bz_Phys_NewSolveGroup(s.solveGroups));
 }
 
 int32_t WorldContactsOfBody(bzPhysStepState &s, BZDObject *body, bzPhysRow *rows, int32_t count)
@@ -188,7 +188,7 @@ int32_t WorldContactsOfBody(bzPhysStepState &s, BZDObject *body, bzPhysRow *rows
         {
             if (body->mode == BZ_PHYS_MODE_PAIR_CALLBACK)
                 bz_Phys_CallPairCallBack(s, body, nullptr);
-            JoinGroupIfFree(body);
+            JoinGroupIfFree(s, body);
         }
     }
     if (body->worldContactCallBack && count < BZ_PHYS_CONTACT_ARRAY)
@@ -257,7 +257,7 @@ Pair AcceptPartner(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZDObj
     else if (!partner->asleep)
     {
         GatherAgainWhenJoining(s, body, partner);
-        bz_Phys_MergeSolveGroups(body, partner);
+        bz_Phys_MergeSolveGroups(s.solveGroups, body, partner);
     }
     else
     {
@@ -270,7 +270,7 @@ Pair AcceptPartner(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZDObj
             return last ? Pair::Drop : Pair::Again;
         }
         bz_Phys_WakeBody(partner, world);
-        bz_Phys_MergeSolveGroups(body, partner);
+        bz_Phys_MergeSolveGroups(s.solveGroups, body, partner);
     }
     s.restingEnergy = -1.0f;
     return Pair::Keep;
@@ -340,7 +340,7 @@ int32_t ProximityRows(bzPhysStepState &s, BZDObject *world, BZDObject *body, BZD
             bz_Phys_CallPairCallBack(s, c, body);
         if (c->asleep)
             bz_Phys_WakeBody(c, world);
-        bz_Phys_MergeSolveGroups(body, c);
+        bz_Phys_MergeSolveGroups(s.solveGroups, body, c);
         body->contactKind |= BZ_PHYS_CONTACT_PROXIMITY;
         c->contactKind |= BZ_PHYS_CONTACT_PROXIMITY;
     }

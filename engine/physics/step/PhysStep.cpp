@@ -47,7 +47,7 @@ void NextIteration()
 void IterateTree(BZDObject *root)
 {
     if (root->firstChild && root->firstChild->parentJoint)
-        bz_Phys_SetTreeGroup(root, bz_Phys_NewSolveGroup());
+        bz_Phys_SetTreeGroup(root, bz_Phys_NewSolveGroup(gStep.solveGroups));
     bz_Phys_SetWeldedRows((root->physicsFlags & BZ_PHYS_WELDED_ROWS) ? 1 : 0);
     gStep.angularLimitRows = 0;
     gStep.restingEnergy = -1.0f;
@@ -128,7 +128,7 @@ int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack)
 
     // 1. Step state.
     bz_Phys_SetStepping(1);
-    bz_Phys_ResetSolveGroups();
+    gStep.solveGroups = {};
     gStep.callBack = callBack;
     gStep.worldHead = worldHead;
     gStep.stepList = nullptr;

@@ -10,14 +10,14 @@
 // (physics/body/PhysSettings.h) are read below the step, where this record cannot be seen: the body
 // links and trees stamp bodies with the iteration (BodyLinks.cpp, BodyTree.cpp), the impulses
 // compare gathering stamps with it (Impulses.cpp), the friction passes count per step number
-// (FrictionRows.cpp), and the dynamics controller reads the switch. The solve-group counter is
-// drawn by the merging of touching trees' groups (bz_Phys_MergeSolveGroups, JointPlacement.cpp)
-// among the constraints; the step only starts it over. The deferred wakes (BodySleep.cpp) belong
-// to a wake, which the dynamics layer also starts between steps, not to the step.
+// (FrictionRows.cpp), and the dynamics controller reads the switch. The deferred wakes
+// (BodySleep.cpp) belong to a wake, which the dynamics layer also starts between steps, not to the
+// step.
 #pragma once
 
 #include "physics/body/Body.h"
 #include "physics/constraints/ConstraintRow.h"
+#include "physics/constraints/JointPlacement.h"
 #include "physics/step/HoldRows.h"
 
 #include <cstdint>
@@ -71,6 +71,8 @@ struct bzPhysStepState
     // The solved values of a tree solve while the step call back runs (SumIndexedScale).
     const float *published = nullptr;
     int32_t publishedCount = 0;
+    // The counter of the step's solve groups (physics/constraints/JointPlacement.h).
+    bzPhysSolveGroups solveGroups;
 
     // Beyond the specified step: the hold rows of the last iteration and the iterations the
     // tree has run before this one (HoldRows.h); the gathering's lists.

@@ -188,7 +188,7 @@ TEST(JointPlacementTest, AWorldJointHoldsItsBodyOnTheWorldAnchor)
 
 TEST(JointPlacementTest, SolveGroupsOfTouchingTrees)
 {
-    bz_Phys_ResetSolveGroups();
+    bzPhysSolveGroups groups;
     bz_Phys_SetWeldedRows(0);
     BZDObject a = {}, b = {}, c = {}, d = {}, achild = {};
     BZDJoint joint = {};
@@ -196,27 +196,27 @@ TEST(JointPlacementTest, SolveGroupsOfTouchingTrees)
     achild.parent = &a;
     achild.parentJoint = &joint;
     // Two bodies of one tree: nothing.
-    bz_Phys_MergeSolveGroups(&achild, &a);
+    bz_Phys_MergeSolveGroups(groups, &achild, &a);
     EXPECT_EQ(a.solveGroup, 0);
     // Two fresh trees: one new group, a ring of two, the jointed child in the group too.
-    bz_Phys_MergeSolveGroups(&achild, &b);
+    bz_Phys_MergeSolveGroups(groups, &achild, &b);
     EXPECT_EQ(a.solveGroup, 1);
     EXPECT_EQ(achild.solveGroup, 1);
     EXPECT_EQ(b.solveGroup, 1);
     EXPECT_EQ(a.ring, &b);
     EXPECT_EQ(b.ring, &a);
     // A fresh tree joins the ring after the grouped root.
-    bz_Phys_MergeSolveGroups(&c, &a);
+    bz_Phys_MergeSolveGroups(groups, &c, &a);
     EXPECT_EQ(c.solveGroup, 1);
     EXPECT_EQ(a.ring, &c);
     EXPECT_EQ(c.ring, &b);
     // Another group merged into the first: its ring spliced in under group 1.
     BZDObject e = {};
     d.physicsFlags = BZ_PHYS_WELDED_ROWS;
-    bz_Phys_MergeSolveGroups(&e, &d);
+    bz_Phys_MergeSolveGroups(groups, &e, &d);
     EXPECT_EQ(d.solveGroup, 2);
     EXPECT_EQ(bz_Phys_WeldedRows(), 1);
-    bz_Phys_MergeSolveGroups(&a, &d);
+    bz_Phys_MergeSolveGroups(groups, &a, &d);
     EXPECT_EQ(d.solveGroup, 1);
     EXPECT_EQ(e.solveGroup, 1);
     int count = 0;
