@@ -119,6 +119,51 @@ TEST(BodySleepTest, WakingAChildWakesItsWholeJointedTree)
     EXPECT_EQ(root.busy, 0);
 }
 
+// The one call up into the step: a jointed tree woken while a step runs has its tree step record
+// built at once (time 0, no step record), through the builder installed in the seam; outside a
+// step, with a record already held, or with no builder, nothing is built.
+TEST(BodySleepTest, ATreeWokenDuringAStepHasItsRecordBuiltThroughTheSeam)
+{
+    // Each build: whether it was asked for the tree's top, its time, its step record.
+    struct Build
+    {
+        bool top;
+        float time;
+        const bzPhysStepState *step;
+    };
+    static std::vector<Build> builds;
+    builds.clear();
+    const auto wake = [](bool stepping, bool builder, bool held)
+    {
+        Links links;
+        if (builder)
+            bzgPhysTreeRecordBuilder = [](BZDObject *root, float time, const bzPhysStepState *step)
+            {
+                builds.push_back({!root->parent && root->firstChild, time, step});
+            };
+        BZDObject root = Sleeper(), child = Sleeper();
+        child.parent = &root;
+        child.parentJoint = reinterpret_cast<BZDJoint *>(&root); // any non-null joint record
+        root.firstChild = &child;
+        root.treeStep = held ? reinterpret_cast<bzPhysTreeStep *>(&child) : nullptr;
+        bz_Phys_SetStepping(stepping ? 1 : 0);
+        bz_Phys_WakeBody(&child, nullptr);
+        bz_Phys_SetStepping(0);
+        EXPECT_EQ(root.asleep, 0);
+        EXPECT_EQ(child.asleep, 0);
+    };
+    wake(true, true, false);
+    ASSERT_EQ(builds.size(), 1u);
+    EXPECT_TRUE(builds[0].top);
+    EXPECT_EQ(builds[0].time, 0.0f);
+    EXPECT_EQ(builds[0].step, nullptr);
+    builds.clear();
+    wake(false, true, false); // outside a step
+    wake(true, true, true);   // a record held already
+    wake(true, false, false); // no builder installed
+    EXPECT_TRUE(builds.empty());
+}
+
 TEST(BodySleepTest, FixedOrAwakeBodiesAreNotWoken)
 {
     Links links;
