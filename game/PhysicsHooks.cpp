@@ -5,7 +5,7 @@
 #include "core/Memory.h"
 #include "game/GameServices.h"
 #include "game/ViewPorts.h"
-#include "physics/PhysSettings.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include <cstring>

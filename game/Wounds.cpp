@@ -9,7 +9,7 @@
 #include "maths/Vector.h"
 #include "models/Model.h"
 #include "models/SkinInstance.h"
-#include "physics/Substance.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include <cmath>

@@ -5,7 +5,9 @@
 # game/, tools/ and tests/support/ stand above the whole engine. An area may sit in a
 # sub-folder (the line "backends/gl: ..." is the folder engine/backends/gl, its tests
 # tests/backends/gl): an include names the area of the longest folder prefix of its path that is
-# an area.
+# an area. An area whose folder holds areas of its own (physics, over physics/body ...) is reached
+# from outside it only through its own headers (physics/Physics.h); game/, tools/ and tests/game
+# are held to that too.
 if(NOT ROOT)
     message(FATAL_ERROR "IncludeCheck: ROOT not given")
 endif()
@@ -64,11 +66,36 @@ function(check_dir dir area)
                 string(STRIP "${inc}" inc)
                 message("${rel}: ${inc}: area '${area}' may not use '${target}'")
                 math(EXPR failures "${failures} + 1")
+                continue()
+            endif()
+            # An area whose folder holds areas of its own (physics: physics/body ...) is reached
+            # from outside only through its own headers (physics/Physics.h).
+            string(REGEX MATCH "^([a-z0-9]+)/" _ "${target}")
+            set(outer ${CMAKE_MATCH_1})
+            string(REGEX MATCH "\"([^\"]+)\"" _ "${inc}")
+            set(path ${CMAKE_MATCH_1})
+            if(outer AND NOT area STREQUAL outer AND NOT area MATCHES "^${outer}/" AND
+               EXISTS ${ROOT}/engine/${path})
+                list(FIND all_areas ${outer} outer_is_area)
+                if(NOT outer_is_area EQUAL -1)
+                    file(RELATIVE_PATH rel ${ROOT} ${f})
+                    string(STRIP "${inc}" inc)
+                    message("${rel}: ${inc}: '${area}' reaches '${outer}' only through its own headers")
+                    math(EXPR failures "${failures} + 1")
+                endif()
             endif()
         endforeach()
     endforeach()
     set(failures ${failures} PARENT_SCOPE)
 endfunction()
+
+# The game and the tools stand above every area.
+set(reach_game ${all_areas})
+foreach(dir game tools tests/game)
+    if(IS_DIRECTORY ${ROOT}/${dir})
+        check_dir(${dir} game)
+    endif()
+endforeach()
 
 foreach(area IN LISTS all_areas)
     if(area STREQUAL "pc")
@@ -118,8 +145,8 @@ set(lane_words "vector_size|__builtin_shuffle|__builtin_convertvector|__builtin_
 set(lanes_waiting
     engine/collision/PairEdgeCrossing.h
     engine/collision/SweptRoots.h
-    engine/physics/PairCollision.cpp
-    engine/physics/PairHandlersResting.cpp)
+    engine/physics/contacts/PairCollision.cpp
+    engine/physics/contacts/PairHandlersResting.cpp)
 
 # The pattern itself: these lines must be caught, and these let through.
 foreach(line "typedef float L __attribute__((vector_size(16)));" "#include <immintrin.h>"
@@ -161,7 +188,7 @@ foreach(f IN LISTS lane_files)
 endforeach()
 
 if(failures GREATER 0)
-    message(FATAL_ERROR "IncludeCheck: ${failures} include(s) of a higher area")
+    message(FATAL_ERROR "IncludeCheck: ${failures} include(s) that engine/Areas.txt does not allow")
 endif()
 if(lane_failures GREATER 0)
     message(FATAL_ERROR "IncludeCheck: ${lane_failures} line(s) of lane code outside the lane header and the kernel files")

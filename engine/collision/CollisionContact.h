@@ -2,9 +2,9 @@
 // solver reads, and the insertion of a new contact into a body's short run of rows ordered by
 // key.
 //
-// The physics solver keeps its rows (bzPhysRow of physics/ConstraintRow.h: contacts, joints,
-// limits, friction) in this same layout, word for word, and takes these records as its contact
-// rows. The type word (word 4) uses one numbering for all:
+// The physics solver keeps its rows (bzPhysRow of physics/constraints/ConstraintRow.h: contacts,
+// joints, limits, friction) in this same layout, word for word, and takes these records as its
+// contact rows. The type word (word 4) uses one numbering for all:
 //   0 to 4   world contacts, by the feature found: 0 an edge against a face edge, 1 a point in
 //            or on a face, 2 a point pushed out of a face's solid, 3 a swept round shape against
 //            a face, 4 a swept shape against a face edge or corner;

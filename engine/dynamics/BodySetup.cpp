@@ -2,8 +2,7 @@
 
 #include "collision/Form.h"
 #include "collision/Shape.h"
-#include "physics/BodyMass.h"
-#include "physics/Substance.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include <algorithm>

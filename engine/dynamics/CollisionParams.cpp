@@ -4,8 +4,7 @@
 #include "collision/Shape.h"
 #include "core/Memory.h"
 #include "dynamics/MechState.h"
-#include "physics/CacheList.h"
-#include "physics/PhysStep.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include <initializer_list>

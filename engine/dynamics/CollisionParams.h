@@ -11,8 +11,7 @@
 
 #include "collision/FaceList.h"
 #include "dynamics/Mechanics.h"
-#include "physics/StepTypes.h"
-
+#include "physics/Physics.h"
 #include <cstdint>
 
 enum : int32_t

@@ -9,11 +9,7 @@
 #include "dynamics/CollisionParams.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
-#include "physics/BodyContact.h"
-#include "physics/BodyMass.h"
-#include "physics/BroadPhase.h"
-#include "physics/Joint.h"
-#include "physics/Substance.h"
+#include "physics/Physics.h"
 #include "replay/Replay.h"
 #include "scene/Lump.h"
 

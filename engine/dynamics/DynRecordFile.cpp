@@ -8,11 +8,7 @@
 #include "dynamics/DynPools.h"
 #include "dynamics/Mechanics.h"
 #include "files/File.h"
-#include "physics/BodyMass.h"
-#include "physics/PhysSettings.h"
-#include "physics/ShapeText.h"
-#include "physics/Substance.h"
-#include "physics/SubstanceLabel.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "text/Text.h"
 

@@ -4,9 +4,7 @@
 #include "dynamics/DynLink.h"
 #include "dynamics/Mechanics.h"
 #include "models/Material.h"
-#include "physics/Body.h"
-#include "physics/PhysServices.h"
-#include "physics/Vehicle.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "scene/SceneServices.h"
 

@@ -7,9 +7,7 @@
 #include "dynamics/Joints.h"
 #include "dynamics/Mechanics.h"
 #include "dynamics/Springs.h"
-#include "physics/BodyContact.h"
-#include "physics/Substance.h"
-#include "physics/SubstanceLabel.h"
+#include "physics/Physics.h"
 
 namespace
 {

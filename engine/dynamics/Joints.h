@@ -31,8 +31,7 @@
 #include "core/Callback.h"
 #include "dynamics/DynController.h"
 #include "maths/Types.h"
-#include "physics/Joint.h"
-#include "physics/JointLimits.h"
+#include "physics/Physics.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "collision/CollisionFace.h"
 #include "dynamics/MechState.h"
 #include "maths/Vector.h"
-#include "physics/Substance.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include <cfloat>

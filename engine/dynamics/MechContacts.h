@@ -9,8 +9,7 @@
 #pragma once
 
 #include "maths/Types.h"
-#include "physics/ConstraintRow.h"
-
+#include "physics/Physics.h"
 #include <cstdint>
 
 struct bzLump;

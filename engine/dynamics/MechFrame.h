@@ -12,8 +12,7 @@
 #pragma once
 
 #include "dynamics/DynController.h"
-#include "physics/PhysStep.h"
-
+#include "physics/Physics.h"
 #include <cstdint>
 
 struct bzDynLinkHandlers;

@@ -1,5 +1,5 @@
 // The mechanics: lumps become simulated rigid bodies. A lump is a mechanics element when it
-// carries a body (BZDObject, physics/Body.h, hung on the lump's dynamicsObject field and
+// carries a body (BZDObject, physics/body/Body.h, hung on the lump's dynamicsObject field and
 // pointing back to the lump through its owner) and an element of the controller's mechanics
 // class ("Dynamic objects", DynController.h). Elements live in mechanics worlds, as top-level
 // elements or as children of a parent element; the worlds' root bodies are the lists the
@@ -33,9 +33,7 @@
 
 #include "dynamics/DynController.h"
 #include "maths/Types.h"
-#include "physics/Body.h"
-#include "physics/BodyContact.h"
-
+#include "physics/Physics.h"
 #include <cstdint>
 
 struct bzLump;
@@ -59,7 +57,7 @@ enum : bzDynStatus
 enum : uint32_t
 {
     // 0x1, 0x2, 0x4: the kinematic motion switches of a body that is not simulated
-    // (BZ_MECH_MOVE_LINEAR, BZ_MECH_MOVE_ANGULAR, BZ_MECH_SUBSTEPS of physics/BodyContact.h).
+    // (BZ_MECH_MOVE_LINEAR, BZ_MECH_MOVE_ANGULAR, BZ_MECH_SUBSTEPS of physics/body/BodyContact.h).
     BZ_MECH_SIMULATED = 0x800, // in the world's body trees, stepped by the physics
     BZ_MECH_CONTACT_REPORTS = 0x1000,
     BZ_MECH_INTERPOLATE = 0x4000,

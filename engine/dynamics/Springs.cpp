@@ -7,7 +7,7 @@
 #include "dynamics/Mechanics.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
-#include "physics/BodyMass.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include <cmath>

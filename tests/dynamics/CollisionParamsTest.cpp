@@ -2,8 +2,7 @@
 
 #include "core/Error.h"
 #include "dynamics/DynServices.h"
-#include "physics/PhysServices.h"
-
+#include "physics/Physics.h"
 #include <cstring>
 
 namespace

@@ -8,7 +8,7 @@
 #include "collision/DynamicsLink.h"
 #include "core/Memory.h"
 #include "dynamics/DynPools.h"
-#include "physics/Joint.h"
+#include "physics/Physics.h"
 #include "replay/Replay.h"
 
 #include <cfloat>

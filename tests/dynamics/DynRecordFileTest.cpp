@@ -7,8 +7,7 @@
 #include "files/File.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/DynRecordFile.h"
-#include "physics/Substance.h"
-#include "physics/SubstanceLabel.h"
+#include "physics/Physics.h"
 #include "support/TestSupport.h"
 
 #include <chrono>

@@ -4,12 +4,7 @@
 
 #include "dynamics/DynServices.h"
 #include "models/Material.h"
-#include "physics/Body.h"
-#include "physics/BodyMass.h"
-#include "physics/BodySubstance.h"
-#include "physics/DynVehicle.h"
-#include "physics/PhysServices.h"
-#include "physics/Vehicle.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "scene/SceneServices.h"
 

@@ -5,8 +5,7 @@
 #include "TextTestSupport.h"
 #include "core/Error.h"
 #include "dynamics/DynText.h"
-#include "physics/ShapeText.h"
-#include "physics/SubstanceLabel.h"
+#include "physics/Physics.h"
 #include "scene/Bounds.h"
 #include "support/TestSupport.h"
 

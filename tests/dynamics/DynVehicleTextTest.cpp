@@ -5,8 +5,8 @@
 #include "collision/Form.h"
 #include "collision/Shape.h"
 #include "dynamics/DynText.h"
-#include "physics/ShapeText.h"
-#include "physics/VehicleTestSupport.h"
+#include "physics/Physics.h"
+#include "physics/vehicles/VehicleTestSupport.h"
 
 #include <gtest/gtest.h>
 

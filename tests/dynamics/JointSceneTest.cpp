@@ -9,11 +9,8 @@
 #include "dynamics/DynServices.h"
 #include "dynamics/Joints.h"
 #include "dynamics/Springs.h"
-#include "physics/CarTestSupport.h"
-#include "physics/JointLimits.h"
-#include "physics/PhysInstall.h"
-#include "physics/PhysMemory.h"
-#include "physics/WorldCollision.h"
+#include "physics/vehicles/CarTestSupport.h"
+#include "physics/Physics.h"
 
 #include <cmath>
 #include <vector>

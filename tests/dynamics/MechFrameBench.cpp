@@ -14,13 +14,7 @@
 #include "dynamics/DynServices.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
-#include "physics/BodyContact.h"
-#include "physics/PhysInstall.h"
-#include "physics/PhysMemory.h"
-#include "physics/PhysServices.h"
-#include "physics/PhysSettings.h"
-#include "physics/PhysStep.h"
-#include "physics/WorldCollision.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include <benchmark/benchmark.h>

@@ -9,12 +9,8 @@
 #include "core/Memory.h"
 #include "dynamics/BodySetup.h"
 #include "dynamics/DynServices.h"
-#include "physics/CarTestSupport.h"
-#include "physics/PhysInstall.h"
-#include "physics/PhysMemory.h"
-#include "physics/Vehicle.h"
-#include "physics/WorldCollision.h"
-
+#include "physics/vehicles/CarTestSupport.h"
+#include "physics/Physics.h"
 #include <cmath>
 #include <algorithm>
 #include <cstring>

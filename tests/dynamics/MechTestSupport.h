@@ -11,7 +11,7 @@
 #include "dynamics/MechState.h"
 #include "dynamics/Mechanics.h"
 #include "maths/Vector.h"
-#include "physics/BodyContact.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 #include "MechTestSupport.h"
-
-#include "physics/PhysSettings.h"
+#include "physics/Physics.h"
 #include "core/Memory.h"
 #include "dynamics/Dynamics.h"
 #include "replay/Replay.h"

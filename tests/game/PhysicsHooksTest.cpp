@@ -7,8 +7,7 @@
 #include "game/GameServices.h"
 #include "game/PhysicsHooks.h"
 #include "game/ViewPorts.h"
-#include "physics/Body.h"
-#include "physics/PhysSettings.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 

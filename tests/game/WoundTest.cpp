@@ -8,7 +8,7 @@
 #include "game/Wounds.h"
 #include "maths/Vector.h"
 #include "models/Material.h"
-#include "physics/Substance.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include "FakeShotWorld.h"

@@ -4,8 +4,7 @@
 #include "TextTestSupport.h"
 #include "collision/Form.h"
 #include "collision/Shape.h"
-#include "physics/Body.h"
-#include "physics/Vehicle.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "game/ViewPorts.h"
 #include "models/Material.h"
 #include "models/SceneLink.h"
-#include "physics/Substance.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "scene/ModelGeometry.h"
 

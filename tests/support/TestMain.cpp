@@ -6,7 +6,7 @@
 #include "core/Error.h"
 #include "files/DebugOutput.h"
 #include "models/SceneLink.h"
-#include "physics/PhysInstall.h"
+#include "physics/step/PhysInstall.h"
 
 #include "TestSupport.h"
 

@@ -1,0 +1,303 @@
+// Cost of the static shape-pair test (bz_Shape_IntersectShape: do two placed shapes touch?)
+// for four pairs of kinds, side by side with ODE's collider (dCollide asked for one contact) on
+// the same shapes at the same placements, when ODE is installed. Built as bench_physics_contacts;
+// not run by the tests.
+//
+// How the two are compared:
+// - The pairs: sphere-sphere, sphere-cuboid, capsule-capsule and capsule-cuboid, the cuboid an
+//   oriented box (the Cuboid kind, its box centred on its form's origin) and the capsule a
+//   TicTac along its form's z axis centred on the origin, as ODE's capsule lies. Each row times
+//   one pass over the same 512 pairs of its kind: random sizes (radii, half extents and half
+//   lengths from 0.1 to 1), random rotations and positions, about half of them touching. The
+//   engine is handed the two shapes and their placements; ODE the two geoms, placed once at
+//   set-up with the same numbers (ODE computes in double).
+// - The answers: before timing, every pair is worked out by the engine, by ODE and by a plain
+//   double-precision reference (the smallest distance between the two shapes less their radii,
+//   PairTestShapes.h), and the run stops with an error at the first pair on which the engine or
+//   ODE differs from the reference; after timing, the count of touching pairs of the last pass
+//   must still be the reference's. The engine's pair test answers only whether the shapes touch
+//   (it gives no depth or normal), so that is the answer compared; ODE's depth and normal are
+//   computed but not used. Placements whose reference distance lies within 1e-4 of touching are
+//   drawn again: the engine computes in single precision, and its worst error on these shapes
+//   (coordinates below 4, some 20 roundings of at most 2.4e-7 each through the placements'
+//   inverse and product and the distance) is some 5e-6, twenty times below that band, while
+//   the engine's and ODE's rules for exactly touching shapes differ (engine: strictly closer
+//   than the radii for spheres; ODE: not farther).
+//
+// Ours is timed twice: with the rigid-placement switch on (the default: the relative
+// transforms of rigid placements and a Cuboid's own inverse by transposed rotations,
+// bz_Shape_SetRigidPlacements) and off (the general inverses it stands in for).
+//
+// Measured (Release, one pinned core, 2.1 GHz, of a loaded 8-core machine, median CPU time per
+// pair of 5 interleaved repetitions, ours with the switch on / ODE / ours with the switch off):
+// sphere-sphere 17.2 / 8.7 / 86.4 ns (1.97 times ODE), sphere-cuboid 31.9 / 17.2 / 120 (1.86),
+// capsule-capsule 34.1 / 35.4 / 95.6 (0.96), capsule-cuboid 66.8 / 48.3 / 145 (1.38). A
+// profile of the sphere-sphere row puts half of ours (some 21 cycles) in the two relative
+// transforms (the rigidity tests of both placements, then the products), a sixth in the
+// dispatcher (kind order, table, pair globals) and the rest in the test proper; the
+// sphere-cuboid row adds the cuboid's own inverse and the box clamp.
+//
+// Run with: bench_physics_contacts --benchmark_filter=ShapePair --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true
+#include "../collision/PairTestShapes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(TOLVANE_BENCH_ODE)
+#include <ode/ode.h>
+#endif
+
+namespace
+{
+using namespace pairtest;
+
+constexpr int kPairs = 512;
+// Placements nearer than this to touching are drawn again (see above).
+constexpr double kBand = 1e-4;
+
+enum PairKind
+{
+    kSphereSphere,
+    kSphereCuboid,
+    kCapsuleCapsule,
+    kCapsuleCuboid,
+    kPairKinds
+};
+const char *const kPairNames[kPairKinds] = {"sphere-sphere", "sphere-cuboid", "capsule-capsule",
+                                            "capsule-cuboid"};
+
+// One shape of a pair: its engine form and, with ODE, its geom.
+struct Side
+{
+    FormPtr form;
+    bzM34 at{};
+#if defined(TOLVANE_BENCH_ODE)
+    dGeomID geom = nullptr;
+#endif
+};
+
+enum ShapeKind
+{
+    kSphere,
+    kCapsule,
+    kBox
+};
+
+struct Scene
+{
+    std::vector<Side> first, second;
+    std::vector<uint8_t> touching; // the reference's answer per pair
+    int touchingCount = 0;
+    std::string failure;
+
+    explicit Scene(int kind);
+    ~Scene();
+};
+
+float Uniform(std::mt19937 &rng, float lo, float hi)
+{
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+}
+
+Side MakeSide(ShapeKind shape, std::mt19937 &rng)
+{
+    Side side;
+    side.at = RandomPlacement(rng, 0.8f);
+    if (shape == kSphere)
+    {
+        const float r = Uniform(rng, 0.1f, 1.0f);
+        side.form = Sphere(V(0, 0, 0), r);
+#if defined(TOLVANE_BENCH_ODE)
+        side.geom = dCreateSphere(nullptr, r);
+#endif
+    }
+    else if (shape == kCapsule)
+    {
+        const float r = Uniform(rng, 0.1f, 0.6f), half = Uniform(rng, 0.1f, 1.0f);
+        side.form = TicTac(V(0, 0, -half), V(0, 0, half), r);
+#if defined(TOLVANE_BENCH_ODE)
+        side.geom = dCreateCapsule(nullptr, r, 2.0 * double(half));
+#endif
+    }
+    else
+    {
+        const bzV3 h =
+            V(Uniform(rng, 0.1f, 1.0f), Uniform(rng, 0.1f, 1.0f), Uniform(rng, 0.1f, 1.0f));
+        side.form = Cuboid(V(-h.x, -h.y, -h.z), h, Identity());
+#if defined(TOLVANE_BENCH_ODE)
+        side.geom = dCreateBox(nullptr, 2.0 * double(h.x), 2.0 * double(h.y), 2.0 * double(h.z));
+#endif
+    }
+#if defined(TOLVANE_BENCH_ODE)
+    // The engine's placement carries a point p to p M (rows are the turned axes); ODE's rotation
+    // carries it to R p, so R is the transpose of the rotation rows.
+    dMatrix3 r;
+    for (int i = 0; i < 3; i++)
+    {
+        for (int j = 0; j < 3; j++)
+            r[4 * i + j] = side.at.row[j].v[i];
+        r[4 * i + 3] = 0.0;
+    }
+    dGeomSetRotation(side.geom, r);
+    dGeomSetPosition(side.geom, side.at.row[3].x, side.at.row[3].y, side.at.row[3].z);
+#endif
+    return side;
+}
+
+int Engine(const Side &a, const Side &b)
+{
+    return bz_Shape_IntersectShape(a.form->firstShape, &a.at, b.form->firstShape, &b.at);
+}
+
+#if defined(TOLVANE_BENCH_ODE)
+int Ode(const Side &a, const Side &b, dContactGeom *contact)
+{
+    return dCollide(a.geom, b.geom, 1, contact, sizeof(dContactGeom));
+}
+#endif
+
+Scene::Scene(int kind)
+{
+    static const ShapeKind kShapes[kPairKinds][2] = {
+        {kSphere, kSphere}, {kSphere, kBox}, {kCapsule, kCapsule}, {kCapsule, kBox}};
+    std::mt19937 rng(601u + unsigned(kind));
+    while (int(first.size()) < kPairs)
+    {
+        Side a = MakeSide(kShapes[kind][0], rng), b = MakeSide(kShapes[kind][1], rng);
+        const double clearance =
+            Clearance(Oracle(a.form->firstShape, a.at), Oracle(b.form->firstShape, b.at));
+        if (std::fabs(clearance) < kBand)
+        {
+#if defined(TOLVANE_BENCH_ODE)
+            dGeomDestroy(a.geom);
+            dGeomDestroy(b.geom);
+#endif
+            continue;
+        }
+        const int expected = clearance < 0.0 ? 1 : 0;
+        const int engine = Engine(a, b);
+        int peer = expected;
+#if defined(TOLVANE_BENCH_ODE)
+        dContactGeom contact;
+        peer = Ode(a, b, &contact) > 0 ? 1 : 0;
+#endif
+        if (failure.empty() && (engine != expected || peer != expected))
+            failure = std::string(kPairNames[kind]) + " pair " + std::to_string(first.size()) +
+                      ": reference distance " + std::to_string(clearance) + ", engine " +
+                      std::to_string(engine) + ", ODE " + std::to_string(peer);
+        touching.push_back(uint8_t(expected));
+        touchingCount += expected;
+        first.push_back(std::move(a));
+        second.push_back(std::move(b));
+    }
+}
+
+Scene::~Scene()
+{
+#if defined(TOLVANE_BENCH_ODE)
+    for (size_t i = 0; i < first.size(); i++)
+    {
+        dGeomDestroy(first[i].geom);
+        dGeomDestroy(second[i].geom);
+    }
+#endif
+}
+
+// The figures every row reports; an error when the last pass's count is not the reference's.
+void Finish(benchmark::State &state, const Scene &scene, int touched)
+{
+    state.SetLabel(kPairNames[state.range(0)]);
+    state.counters["touching"] = scene.touchingCount;
+    state.counters["per_pair"] = benchmark::Counter(
+        kPairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    if (touched != scene.touchingCount)
+    {
+        const std::string text = std::string("the last pass found ") + std::to_string(touched) +
+                                 " touching pairs, the reference " +
+                                 std::to_string(scene.touchingCount);
+        state.SkipWithError(text.c_str());
+    }
+}
+
+#if defined(TOLVANE_BENCH_ODE)
+struct OdeLife
+{
+    OdeLife() { dInitODE(); }
+    ~OdeLife() { dCloseODE(); }
+};
+#else
+struct OdeLife
+{
+};
+#endif
+
+// Ours with the rigid-placement switch as given (on: transposed rotations; off: the general
+// inverses the switch stands in for).
+void Ours(benchmark::State &state, int32_t rigid)
+{
+    OdeLife ode;
+    const int32_t previous = bz_Shape_SetRigidPlacements(rigid);
+    const Scene scene(int(state.range(0)));
+    if (!scene.failure.empty())
+    {
+        bz_Shape_SetRigidPlacements(previous);
+        state.SkipWithError(scene.failure.c_str());
+        return;
+    }
+    int touched = 0;
+    for (auto _ : state)
+    {
+        touched = 0;
+        for (int i = 0; i < kPairs; i++)
+            touched += Engine(scene.first[i], scene.second[i]);
+        benchmark::DoNotOptimize(touched);
+    }
+    bz_Shape_SetRigidPlacements(previous);
+    Finish(state, scene, touched);
+}
+
+void BM_ShapePairOurs(benchmark::State &state)
+{
+    Ours(state, 1);
+}
+BENCHMARK(BM_ShapePairOurs)->DenseRange(0, kPairKinds - 1)->Unit(benchmark::kMicrosecond);
+
+void BM_ShapePairOursGeneralInverses(benchmark::State &state)
+{
+    Ours(state, 0);
+}
+BENCHMARK(BM_ShapePairOursGeneralInverses)
+    ->DenseRange(0, kPairKinds - 1)
+    ->Unit(benchmark::kMicrosecond);
+
+#if defined(TOLVANE_BENCH_ODE)
+void BM_ShapePairOde(benchmark::State &state)
+{
+    OdeLife ode;
+    const Scene scene(int(state.range(0)));
+    if (!scene.failure.empty())
+    {
+        state.SkipWithError(scene.failure.c_str());
+        return;
+    }
+    int touched = 0;
+    dContactGeom contact;
+    for (auto _ : state)
+    {
+        touched = 0;
+        for (int i = 0; i < kPairs; i++)
+            touched += Ode(scene.first[i], scene.second[i], &contact) > 0 ? 1 : 0;
+        benchmark::DoNotOptimize(touched);
+        benchmark::DoNotOptimize(contact);
+    }
+    Finish(state, scene, touched);
+}
+BENCHMARK(BM_ShapePairOde)->DenseRange(0, kPairKinds - 1)->Unit(benchmark::kMicrosecond);
+#endif
+} // namespace
