@@ -10,6 +10,12 @@ void bz_Collision_SetDynamicsServices(const bzCollisionDynamicsServices *service
     gServices = services ? *services : bzCollisionDynamicsServices{};
 }
 
+void bz_Collision_GetDynamicsServices(bzCollisionDynamicsServices *out)
+{
+    if (out)
+        *out = gServices;
+}
+
 bzDynCollisionCache *bz_Collision_GetObjectCache(void *dynamicsObject)
 {
     return dynamicsObject && gServices.getCollisionCache

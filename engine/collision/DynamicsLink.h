@@ -24,6 +24,8 @@ struct bzCollisionDynamicsServices
 
 // Installs the table (copied); null removes it.
 void bz_Collision_SetDynamicsServices(const bzCollisionDynamicsServices *services);
+// Copies the installed table out, so that one installer can change its own entries alone.
+void bz_Collision_GetDynamicsServices(bzCollisionDynamicsServices *out);
 
 bzDynCollisionCache *bz_Collision_GetObjectCache(void *dynamicsObject);
 int32_t bz_Collision_HasCollisionFlag(void *dynamicsObject);

@@ -2,6 +2,8 @@
 
 #include "dynamics/DynLink.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/DynVolume.h"
+#include "dynamics/Medium.h"
 #include "dynamics/Mechanics.h"
 #include "physics/BodyContact.h"
 #include "physics/Substance.h"
@@ -14,13 +16,17 @@ int32_t gUp;
 bzDynStatus bz_Dynamics_Init()
 {
     // Up already, unless a part was taken down on its own since.
-    if (gUp && bz_DynCtl_IsUp() && bz_Mech_IsUp() && bz_Dyn_LinkPoolsUp())
+    if (gUp && bz_DynCtl_IsUp() && bz_Mech_IsUp() && bz_Medium_IsUp() && bz_Dyn_LinkPoolsUp())
         return BZ_DYN_OK;
     bzDynStatus status = bz_DynCtl_Init();
     if (status == BZ_DYN_OK)
         status = bz_Mech_Init();
     if (status == BZ_DYN_OK)
         status = bz_Phys_CreateContactPools();
+    if (status == BZ_DYN_OK)
+        status = bz_DynVolume_Init();
+    if (status == BZ_DYN_OK)
+        status = bz_Medium_Init();
     if (status == BZ_DYN_OK && !bz_Dyn_LinkPoolsUp())
         status = bz_Dyn_InitLinkPools();
     if (status == BZ_DYN_OK)
@@ -39,6 +45,8 @@ bzDynStatus bz_Dynamics_Shutdown()
     bz_Dyn_RemoveServices();
     // The mechanics goes before the link pools: its frame events may still hold links.
     bz_Mech_Shutdown();
+    bz_Medium_Shutdown();
+    bz_DynVolume_Shutdown();
     bz_Dyn_DestroyLinkPools();
     bz_Phys_FreeContactPools();
     bz_Substance_UnregisterAll();

@@ -1,7 +1,8 @@
 // The dynamics system's start-up and shut-down: the controller, the mechanics (with its
-// frame), the physics' contact pools, the link pools and the built-in substances, in that
-// order, then the service tables; the shut-down takes them down again, the mechanics before
-// the link pools its frame events use. The engine start calls bz_Dynamics_Init.
+// frame), the physics' contact pools, the dynamics volumes, the media, the link pools and the
+// built-in substances, in that order, then the service tables; the shut-down takes them down
+// again, the mechanics before the media, the volumes and the link pools its frame events use.
+// The engine start calls bz_Dynamics_Init.
 #pragma once
 
 #include "dynamics/DynController.h"
