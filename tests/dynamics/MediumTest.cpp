@@ -2,9 +2,11 @@
 // inside a medium's volume, renewed only when they change.
 #include "MechTestSupport.h"
 
+#include "dynamics/DynServices.h"
 #include "dynamics/DynVolume.h"
 #include "dynamics/Medium.h"
 #include "physics/Body.h"
+#include "physics/PhysServices.h"
 
 #include <cmath>
 
@@ -67,6 +69,11 @@ TEST_F(MediumTest, TheDefaultsAndTheMediaMadeAtStart)
     EXPECT_EQ(water->density, 1000.0f);
     EXPECT_EQ(water->dragFactor, 50.0f);
     EXPECT_EQ(water->flags, 3u);
+    // The physics reads the medium's gravity.
+    bz_Dyn_InstallServices();
+    bz_Medium_SetGravity(10.0f);
+    bz_Phys_WorldGravity(nullptr, &g);
+    EXPECT_EQ(g.y, -10.0f);
     ASSERT_NE(bz_Medium_Tree(), nullptr);
     EXPECT_EQ(bz_Medium_Tree()->label, 42);
     EXPECT_EQ(bz_Medium_Tree()->root, bz_Medium_DefaultLink()->volume);
