@@ -1,6 +1,7 @@
-// Ten boxes and a car on real ground, stepped by the mechanics frame: every change of a body's
-// dynamics matrix or velocities is announced to the subscribers, the car's reset and mass change
-// go through the controller, and the frame takes no memory.
+// Ten boxes and a car on real ground under the medium's gravity, stepped by the mechanics frame:
+// every change of a body's dynamics matrix or velocities is announced to the subscribers, the
+// car's reset and mass change go through the controller, and the frame takes no memory; the
+// scene recorded and played back both ways.
 #include "MechTestSupport.h"
 
 #include "ClockVirtualCounter.h"
@@ -51,7 +52,6 @@ void ClearHeard()
     for (int i = 0; i < gHeardCount; ++i)
         gHeard[i].mask = 0;
 }
-std::vector<bzLump *> gWeighed;
 bzDynVehicle *gCar = nullptr;
 bzLump *gReporter = nullptr;
 int gGroundPairs;
@@ -73,11 +73,9 @@ void Announce(bzDynSlot *slot, bzDynSubscriber *, uint32_t updated, uint32_t, bz
     Announced(slot) |= updated;
 }
 
-// The weight of every body until the media give it, then the car's own step.
+// The car's own step; the bodies' weights come from the medium.
 void PrePhysics()
 {
-    for (bzLump *l : gWeighed)
-        physworld::Weigh(bz_Mech_Body(l), 10.0f);
     if (gCar)
         bz_DynVehicle_Update(gCar);
 }
@@ -101,8 +99,10 @@ protected:
                                      bz_PhysWorld_SetLevel(0.0f, 0);
                                  });
         bz_PhysMem_Release();
+        // The world's gravity is the medium's: 10 downwards.
         bz_Dyn_InstallServices();
-        physworld::WorldGravity(10.0f);
+        gravity_ = bz_Medium_GetGravity();
+        bz_Medium_SetGravity(10.0f);
         cartest::AddGround(faces_, 0.0f, 4000.0f);
         list_.capacity = list_.count = static_cast<int32_t>(faces_.size());
         list_.entries = faces_.data();
@@ -112,7 +112,6 @@ protected:
         ASSERT_EQ(bz_Mech_SetStepTime(0.04f), 0);
         bz_Mech_SetTime(1000);
         gHeardCount = 0;
-        gWeighed.clear();
         gCar = nullptr;
     }
     void TearDown() override
@@ -127,7 +126,7 @@ protected:
                 forms_.push_back(form);
         }
         gCar = nullptr;
-        gWeighed.clear();
+        bz_Medium_SetGravity(gravity_);
         MechTest::TearDown();
         bz_Phys_RemoveServices();
         bz_Phys_ResetSettings();
@@ -169,6 +168,7 @@ protected:
     std::vector<bzDynFaceHit> faces_;
     bzDynFaceList list_{};
     VirtualCounter counter_;
+    float gravity_ = 0.0f;
 };
 
 TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
@@ -185,9 +185,9 @@ TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
                       BZ_MECH_SIMULATED | BZ_MECH_STEPPED |
                           (i == 0 ? uint32_t(BZ_MECH_CONTACT_REPORTS) : 0u)),
                   l);
+        ASSERT_EQ(bz_Mech_SetMedium(l, BZ_MEDIUM_WEIGHT, 0), 0);
         OnGround(l);
         bodies.push_back(l);
-        gWeighed.push_back(l);
     }
     bzLump *carLump = LoadCar();
     ASSERT_NE(gCar, nullptr);
@@ -195,7 +195,6 @@ TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
     EXPECT_EQ(bz_Mech_GetWorld(carLump), bz_Mech_DefaultWorld());
     OnGround(carLump);
     bodies.push_back(carLump);
-    gWeighed.push_back(carLump);
 
     for (bzLump *l : bodies)
         gHeard[gHeardCount++] = {reinterpret_cast<bzDynSlot *>(&l->dynamicsElement), 0};
@@ -337,10 +336,6 @@ struct MemoryWatch
 
 TEST_F(MechSceneTest, ARecordedSceneIsPlayedBackBothWaysPoseForPose)
 {
-    // Gravity from the medium alone.
-    bz_Dyn_InstallServices();
-    const float g = bz_Medium_GetGravity();
-    bz_Medium_SetGravity(10.0f);
     // The packing range holds the car's run (some 300 m); a translation comes back within
     // R / 2^21 of the simulated one.
     constexpr float kRange = 400.0f;
@@ -372,7 +367,7 @@ TEST_F(MechSceneTest, ARecordedSceneIsPlayedBackBothWaysPoseForPose)
     bodies.push_back(carLump);
     gCar->throttle = 1.0f;
     bzMechHooks hooks{};
-    hooks.prePhysics = PrePhysics; // the car's own step; no one else weighs the bodies
+    hooks.prePhysics = PrePhysics;
     bz_Mech_SetHooks(&hooks);
     for (bzLump *l : bodies)
         ASSERT_EQ(bz_DynCtl_StartRecording(reinterpret_cast<bzDynSlot *>(&l->dynamicsElement)), 0);
@@ -493,5 +488,4 @@ TEST_F(MechSceneTest, ARecordedSceneIsPlayedBackBothWaysPoseForPose)
 
     bz_Replay_Shutdown();
     bz_Mech_SetPackRange(10000.0f);
-    bz_Medium_SetGravity(g);
 }
