@@ -208,6 +208,15 @@ int32_t UpdateLink(bzDynVolumeLink *link, bzDynVolume *volume, int32_t wasInside
     return volume->parent ? UpdateLink(link, volume->parent, 1) : 0;
 }
 
+// A tree still held by a slot: compared by address only, so a destroyed tree is never read.
+bool LiveTree(const bzDynVolumeTree *tree)
+{
+    for (const bzDynVolumeTree *t : gVolumes.trees)
+        if (tree && t == tree)
+            return true;
+    return false;
+}
+
 float Now()
 {
     if (bz_Replay_GetLevel() >= 2 && bz_Replay_IsPlayingBack())
@@ -375,7 +384,7 @@ void bz_DynVolumeTree_FreeVolumes(bzDynVolumeTree *tree)
 
 void bz_DynVolumeTree_Destroy(bzDynVolumeTree *tree)
 {
-    if (!tree)
+    if (!LiveTree(tree))
         return;
     bz_DynVolumeTree_FreeVolumes(tree);
     while (tree->links)
@@ -405,7 +414,7 @@ int32_t bz_DynVolumeTree_Walk(bzDynVolumeTree *tree, bzDynVolumeWalkFn fn, void 
 bzDynStatus bz_DynVolume_AddLink(bzDynVolumeTree *tree, bzLump *lump, int32_t testKind)
 {
     BZDObject *body = BodyOf(lump);
-    if (!tree || !body || !gVolumes.up)
+    if (!LiveTree(tree) || !body || !gVolumes.up)
         return BZ_MECH_NOT_ELEMENT;
     auto *link = static_cast<bzDynVolumeLink *>(bz_DynPool_Take(&gVolumes.links));
     if (!link)
@@ -645,14 +654,14 @@ int32_t bz_DynVolumeTree_FreeSlots()
 
 void bz_DynVolumeTree_SetActive(bzDynVolumeTree *tree, int32_t active)
 {
-    if (tree && tree->active != active)
+    if (LiveTree(tree) && tree->active != active)
         tree->active = active;
 }
 
 void bz_DynVolumeTree_SetCallbacks(bzDynVolumeTree *tree, bzDynVolumeFn enter,
                                    bzDynVolumeFn transition, bzDynVolumeFn inside)
 {
-    if (!tree)
+    if (!LiveTree(tree))
         return;
     tree->enter = enter;
     tree->transition = transition;

@@ -104,6 +104,8 @@ void bz_DynVolume_InsertAfter(bzDynVolume *volume, bzDynVolume *added);
 void bz_DynVolume_Detach(bzDynVolume *volume);
 void bz_DynVolume_Free(bzDynVolume *volume);
 // Frees the volumes, returns the links (taken off their bodies), frees the slot and record.
+// Trees are known by their slots: one destroyed already is left alone here and refused by the
+// calls below that take a tree.
 void bz_DynVolumeTree_Destroy(bzDynVolumeTree *tree);
 void bz_DynVolumeTree_FreeVolumes(bzDynVolumeTree *tree);
 // Post-order: the first child's subtree, the next sibling's subtree, then the volume; the
@@ -112,8 +114,8 @@ typedef int32_t (*bzDynVolumeWalkFn)(bzDynVolume *volume, void *user);
 int32_t bz_DynVolume_Walk(bzDynVolume *volume, bzDynVolumeWalkFn fn, void *user);
 int32_t bz_DynVolumeTree_Walk(bzDynVolumeTree *tree, bzDynVolumeWalkFn fn, void *user);
 
-// Links the lump's body to the tree (current volume none): 0; 160 without a body or tree; the
-// pool's status when it cannot grow.
+// Links the lump's body to the tree (current volume none): 0; 160 without a body or a live
+// tree; 97 when the link pool cannot grow.
 bzDynStatus bz_DynVolume_AddLink(bzDynVolumeTree *tree, bzLump *lump, int32_t testKind);
 // The name the cars' loading and the dynamics text use.
 bzDynStatus bz_DynVolume_Create(bzDynVolumeTree *tree, bzLump *lump, int32_t testKind);

@@ -239,6 +239,9 @@ TEST_F(DynVolumeTest, DestroyingATreeTakesItsLinksOffTheBodies)
     }
     const uint32_t reports = bz_Error_ReportCount();
     bz_DynVolumeTree_Destroy(gone);
+    // The destroyed tree takes no new links and a second destroy does nothing.
+    EXPECT_EQ(bz_DynVolume_AddLink(gone, a, 0), BZ_MECH_NOT_ELEMENT);
+    bz_DynVolumeTree_Destroy(gone);
     for (bzLump *l : {a, b})
     {
         EXPECT_EQ(bz_DynVolume_IsInTree(l, gone), 0);
