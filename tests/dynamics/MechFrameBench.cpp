@@ -153,11 +153,18 @@ bool OnTheFloor(const std::vector<bzV3> &poses)
     return true;
 }
 
-void BM_MechFrame(benchmark::State &state)
+// The contact pools and the hooks that weigh the pile.
+bzMechHooks WeighingHooks()
 {
     bz_Phys_CreateContactPools();
     bzMechHooks hooks{};
     hooks.prePhysics = WeighAll;
+    return hooks;
+}
+
+void BM_MechFrame(benchmark::State &state)
+{
+    const bzMechHooks hooks = WeighingHooks();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -244,9 +251,7 @@ void DisplayFrame(bool step)
 void BM_RecordedFrame(benchmark::State &state)
 {
     const bool record = state.range(0) != 0;
-    bz_Phys_CreateContactPools();
-    bzMechHooks hooks{};
-    hooks.prePhysics = WeighAll;
+    const bzMechHooks hooks = WeighingHooks();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -278,9 +283,7 @@ struct Recording
     int64_t ringBytes = 0;
     Recording()
     {
-        bz_Phys_CreateContactPools();
-        bzMechHooks hooks{};
-        hooks.prePhysics = WeighAll;
+        const bzMechHooks hooks = WeighingHooks();
         StartReplay(pile, true);
         bz_Mech_SetHooks(&hooks);
         for (int f = 0; f < kDisplayFrames; ++f)
