@@ -302,19 +302,25 @@ void PlayRecording(benchmark::State &state, bool backwards)
 {
     Recording recording;
     int frames = 0;
+    // Each way is walked a bounded number of frames: a step at an end of the recording stays
+    // there.
+    const auto walk = [](bool back)
+    {
+        int moved = 0;
+        for (int f = 0; f < kDisplayFrames + 2; ++f)
+            if ((back ? bz_Replay_StepBack() : bz_Replay_StepFrame()) == BZ_REPLAY_OK)
+                ++moved;
+        return moved;
+    };
     for (auto _ : state)
     {
         state.PauseTiming();
         if (backwards)
-            while (bz_Replay_StepFrame() == BZ_REPLAY_OK)
-            {
-            }
+            walk(false);
         else
             bz_Replay_Rewind();
         state.ResumeTiming();
-        frames = 0;
-        while ((backwards ? bz_Replay_StepBack() : bz_Replay_StepFrame()) == BZ_REPLAY_OK)
-            ++frames;
+        frames = walk(backwards);
     }
     if (frames < kDisplayFrames - 1)
         state.SkipWithError("the playback did not cross the whole recording");
