@@ -3,6 +3,7 @@
 #include "collision/CollisionTolerance.h"
 #include "console/Console.h"
 #include "core/Memory.h"
+#include "dynamics/Medium.h"
 #include "game/GameServices.h"
 #include "game/ViewPorts.h"
 #include "physics/Physics.h"
@@ -101,6 +102,9 @@ void Game_SetupPhysicsHooks()
     GamePhysicsHooks &h = gGamePhysicsHooks;
     if (!h.eventTime)
         h.eventTime = DefaultEventTime;
+    // The medium's gravity is the world's.
+    if (!h.world.setGravity)
+        h.world.setGravity = bz_Medium_SetGravity;
     const GamePhysicsWorld &w = h.world;
     if (w.setContactCallback)
         w.setContactCallback(Game_DispatchContacts);

@@ -12,7 +12,8 @@ void bz_Collision_SetDynamicsServices(const bzCollisionDynamicsServices *service
 
 void bz_Collision_GetDynamicsServices(bzCollisionDynamicsServices *out)
 {
-    *out = gServices;
+    if (out)
+        *out = gServices;
 }
 
 bzDynCollisionCache *bz_Collision_GetObjectCache(void *dynamicsObject)

@@ -24,7 +24,7 @@ struct bzCollisionDynamicsServices
 
 // Installs the table (copied); null removes it.
 void bz_Collision_SetDynamicsServices(const bzCollisionDynamicsServices *services);
-// A copy of the table installed now (entries null where none is).
+// Copies the installed table out, so that one installer can change its own entries alone.
 void bz_Collision_GetDynamicsServices(bzCollisionDynamicsServices *out);
 
 bzDynCollisionCache *bz_Collision_GetObjectCache(void *dynamicsObject);

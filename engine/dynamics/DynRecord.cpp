@@ -143,6 +143,20 @@ uint32_t SizeEntry(uintptr_t key, const void *data)
     return a->replay->size ? a->replay->size(slot, data) : a->replay->eventSize;
 }
 
+// The attribute's session, made again when the replay was shut down (which frees every
+// session) since it was last used. The kept pointer is only compared with the live sessions,
+// never read, until it is found among them.
+bzReplaySession *LiveSession(bzDynReplayInfo *info)
+{
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (s == info->session && s->apply == ForwardEntry && s->elementSize == info->eventSize)
+            return s;
+    info->session =
+        bz_Replay_CreateSession(kSessionName, info->eventSize, info->size ? SizeEntry : nullptr,
+                                nullptr, ForwardEntry, 4, 6, BackwardEntry);
+    return info->session;
+}
+
 void RecordValue(bzDynSlot *slot, int32_t index, const bzDynAttribute *a, const void *value)
 {
     if (PlayingBack())
@@ -151,7 +165,8 @@ void RecordValue(bzDynSlot *slot, int32_t index, const bzDynAttribute *a, const 
     const uintptr_t key = bz_DynCtl_OwnerKey(slot, index);
     if (!key)
         return;
-    const int32_t chunk = bz_Replay_TakeChunk(info->session);
+    bzReplaySession *session = LiveSession(info);
+    const int32_t chunk = session ? bz_Replay_TakeChunk(session) : 0;
     if (!chunk)
         return;
     const void *event = info->scratch;
@@ -361,6 +376,6 @@ int32_t bz_DynCtl_FindRecordedValues(bzDynSlot *slot, int32_t index, bzDynRecord
     // While playing back, against the playing direction; else back from the newest end.
     const uint32_t direction =
         bz_Replay_IsPlayingBack() ? BZ_REPLAY_SCAN_AGAINST : BZ_REPLAY_SCAN_BACKWARDS;
-    bz_Replay_Scan(key, FindFilter, a->replay->session, direction, limit, nullptr, &context);
+    bz_Replay_Scan(key, FindFilter, LiveSession(a->replay), direction, limit, nullptr, &context);
     return context.count;
 }

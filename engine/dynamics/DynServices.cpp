@@ -1,7 +1,12 @@
 #include "dynamics/DynServices.h"
 
+#include "collision/DynamicsLink.h"
+#include "dynamics/CollisionParams.h"
+#include "models/BoneLumps.h"
+
 #include "dynamics/DynCtlState.h"
 #include "dynamics/DynLink.h"
+#include "dynamics/Medium.h"
 #include "dynamics/Mechanics.h"
 #include "models/Material.h"
 #include "physics/Physics.h"
@@ -154,8 +159,68 @@ int32_t KeepAwake(const BZDObject *body)
 // A body the mechanics did not make (no element) is left as it is.
 bzLump *MechanicsLump(BZDObject *body)
 {
-    auto *lump = body ? static_cast<bzLump *>(body->owner) : nullptr;
+    auto *lump = bz_Mech_IsBody(body) ? static_cast<bzLump *>(body->owner) : nullptr;
     return lump && lump->dynamicsObject == body && bz_Mech_IsElement(lump) ? lump : nullptr;
+}
+
+// A loaded car's body lives in the default medium: its weight and drag come from there.
+void LinkVehicleToMedium(BZDObject *body)
+{
+    if (bzLump *lump = MechanicsLump(body))
+        bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT | BZ_MEDIUM_DRAG, 0);
+}
+
+// The world's gravity is the medium's.
+void MediumGravity(const BZDObject *, bzV3 *out)
+{
+    bz_Medium_GravityVector(out);
+}
+
+// A loaded car's body: its cache reset with the default owner of its world (the default world
+// when it is in none), which makes the cache when that owner is set, then the cache words 3 and
+// 4 set on it explicitly.
+void SetVehicleCollisionFields(BZDObject *body, int32_t first, int32_t second)
+{
+    bzLump *lump = MechanicsLump(body);
+    const bzMechWorld *world = lump && body->mech.world ? body->mech.world : bz_Mech_DefaultWorld();
+    if (!lump || !world)
+        return;
+    bz_DynCollision_SetParameter(BZ_COLL_CACHE_OWNER, lump,
+                                 world->collisionDefaults[BZ_COLL_CACHE_OWNER]);
+    bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_3, lump, static_cast<uintptr_t>(first));
+    bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_4, lump, static_cast<uintptr_t>(second));
+}
+
+// What the collision code and the skeletons read of an object: only bodies the mechanics made
+// answer; anything else hung on a lump (another layer's record) is passed by.
+bzDynCollisionCache *CollisionCacheOf(void *object)
+{
+    BZDObject *body = bz_Mech_BodyOf(object);
+    return body ? body->collisionCache : nullptr;
+}
+
+int32_t CollisionFlagOf(void *object)
+{
+    BZDObject *body = bz_Mech_BodyOf(object);
+    return body && (body->physicsFlags & BZ_COLL_FLAG_IGNORE_WORLD) ? 1 : 0;
+}
+
+bzM34 *BodyPose(void *object)
+{
+    BZDObject *body = bz_Mech_BodyOf(object);
+    return body ? &body->startTransform : nullptr;
+}
+
+bzV3 *BodyCentre(void *object)
+{
+    BZDObject *body = bz_Mech_BodyOf(object);
+    return body ? &body->worldCentreOfMass : nullptr;
+}
+
+const bzV3 *BodyCentreOffset(void *object)
+{
+    BZDObject *body = bz_Mech_BodyOf(object);
+    return body ? &body->centreOfMass : nullptr;
 }
 
 int32_t AttachVehicle(BZDObject *body, uint32_t flags)
@@ -203,6 +268,16 @@ void SetEntries(bool on)
     bzgVehicleServices.createBody = on ? CreateVehicleBody : nullptr;
     bzgVehicleServices.attachToWorld = on ? AttachVehicle : nullptr;
     bzgVehicleServices.detachFromJoint = on ? DetachVehicle : nullptr;
+    bzgVehicleServices.setCollisionFields = on ? SetVehicleCollisionFields : nullptr;
+    bzgVehicleServices.linkDefaultVolume = on ? LinkVehicleToMedium : nullptr;
+    bzgPhysWorld.gravity = on ? MediumGravity : nullptr;
+    bzCollisionDynamicsServices collision{};
+    bz_Collision_GetDynamicsServices(&collision);
+    collision.getCollisionCache = on ? CollisionCacheOf : nullptr;
+    collision.hasCollisionFlag = on ? CollisionFlagOf : nullptr;
+    bz_Collision_SetDynamicsServices(&collision);
+    const bzSkeletonBodyServices bodies = {BodyPose, BodyCentre, BodyCentreOffset};
+    bz_Skeleton_SetBodyServices(on ? &bodies : nullptr);
 }
 } // namespace
 

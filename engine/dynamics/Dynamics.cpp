@@ -5,6 +5,8 @@
 #include "dynamics/DynServices.h"
 #include "dynamics/DynText.h"
 #include "dynamics/Joints.h"
+#include "dynamics/DynVolume.h"
+#include "dynamics/Medium.h"
 #include "dynamics/Mechanics.h"
 #include "dynamics/Springs.h"
 #include "physics/Physics.h"
@@ -17,7 +19,7 @@ int32_t gUp;
 bzDynStatus bz_Dynamics_Init()
 {
     // Up already, unless a part was taken down on its own since.
-    if (gUp && bz_DynCtl_IsUp() && bz_Mech_IsUp() && bz_Dyn_LinkPoolsUp())
+    if (gUp && bz_DynCtl_IsUp() && bz_Mech_IsUp() && bz_Medium_IsUp() && bz_Dyn_LinkPoolsUp())
         return BZ_DYN_OK;
     bzDynStatus status = bz_Joint_InitPools();
     if (status == BZ_DYN_OK)
@@ -26,6 +28,10 @@ bzDynStatus bz_Dynamics_Init()
         status = bz_Mech_Init();
     if (status == BZ_DYN_OK)
         status = bz_Phys_CreateContactPools();
+    if (status == BZ_DYN_OK)
+        status = bz_DynVolume_Init();
+    if (status == BZ_DYN_OK)
+        status = bz_Medium_Init();
     if (status == BZ_DYN_OK && !bz_Dyn_LinkPoolsUp())
         status = bz_Dyn_InitLinkPools();
     if (status == BZ_DYN_OK)
@@ -50,6 +56,8 @@ bzDynStatus bz_Dynamics_Shutdown()
     // The mechanics goes before the link pools: its frame events may still hold links.
     bz_Spring_Shutdown();
     bz_Mech_Shutdown();
+    bz_Medium_Shutdown();
+    bz_DynVolume_Shutdown();
     bz_Dyn_DestroyLinkPools();
     bz_Phys_FreeContactPools();
     bz_Substance_UnregisterAll();

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "dynamics/CollisionParams.h"
 #include "dynamics/DynDependency.h"
+#include "dynamics/DynVolume.h"
 #include "dynamics/MechContacts.h"
 #include "dynamics/MechState.h"
 #include "dynamics/Springs.h"
@@ -232,6 +233,7 @@ void bz_Mech_Step(uint32_t timeMs)
     bz_Mech_SetTime(timeMs);
     Fire(BZ_MECH_EVENT_STEP_START);
     bz_Mech_ForEachElement(Possess, 0, nullptr);
+    bz_DynVolume_UpdateAll();
     const float dt = static_cast<float>(bzgMech.period) * 0.001f;
     for (bzMechWorld *w = bzgMech.worlds; w; w = w->next)
     {

@@ -47,6 +47,10 @@ void MechForSubtree(bzLump *lump, bzMechElementFn fn, void *user);
 void MechCollisionWorldDefaults(bzMechWorld *world);
 void MechCollisionRegister(bzLump *lump);
 void MechCollisionUnregister(bzLump *lump);
+// The set of bodies the mechanics made (MechRegistry.cpp): false when the table cannot grow.
+bool MechRegistry_Add(const BZDObject *body);
+void MechRegistry_Remove(const BZDObject *body);
+void MechRegistry_Clear();
 // The action table of deferred wakes.
 bzDynLinkHandlers *MechCreateWakeAction();
 // The contact pairs' step reset and processing (MechContacts.cpp).

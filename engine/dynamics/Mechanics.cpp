@@ -8,6 +8,7 @@
 #include "dynamics/DynLink.h"
 #include "dynamics/DynRecord.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/DynVolume.h"
 #include "dynamics/MechState.h"
 #include "maths/Matrix.h"
 #include "maths/Pack.h"
@@ -263,9 +264,9 @@ void ReleaseStepPossession(bzLump *lump, BZDObject *body)
     }
 }
 
-void ReleaseContacts(BZDObject *body)
+void ReleaseContacts(bzLump *lump, BZDObject *body)
 {
-    body->mech.volumeLinks = nullptr;
+    bz_DynVolume_RemoveBody(lump);
     bz_Body_ReturnAllContacts(body);
     bz_Body_FreeForceList(body);
 }
@@ -338,6 +339,7 @@ void bz_Mech_Shutdown()
         bz_DynCtl_DestroyDependency(bzgMech.renderCalculator);
     bzgMech.renderCalculator = nullptr;
     bzgMech.defaultWorld = nullptr;
+    MechRegistry_Clear();
     bzgMech.up = 0;
 }
 
@@ -396,8 +398,9 @@ bzLump *bz_Mech_CreateBody(bzLump *lump, BZDObject *storage, bzForm *form)
     body->owner = lump;
     body->transform = &lump->matrix;
     lump->dynamicsObject = body;
-    if (bz_DynCtl_AddElement(SlotOf(lump), bzgMech.cls) != BZ_DYN_OK)
+    if (!MechRegistry_Add(body) || bz_DynCtl_AddElement(SlotOf(lump), bzgMech.cls) != BZ_DYN_OK)
     {
+        MechRegistry_Remove(body);
         lump->dynamicsObject = nullptr;
         if (!storage)
             bz_MemFree(body);
@@ -416,6 +419,8 @@ bzDynStatus bz_Mech_FreeBody(bzLump *lump)
         return BZ_MECH_STILL_IN_WORLD;
     if (body->mech.parent)
         return BZ_MECH_HAS_PARENT;
+    bz_DynVolume_RemoveBody(lump);
+    MechRegistry_Remove(body);
     lump->dynamicsObject = nullptr;
     if (body->collisionCache && !(body->physicsFlags & BZ_COLL_USES_PARENT_CACHE))
         bz_MemFree(body->collisionCache);
@@ -454,11 +459,12 @@ bzDynStatus bz_Mech_DestroyElement(bzLump *lump, int32_t freeBody)
         bz_Mech_DetachChild(lump);
     if (body->mech.world)
         bz_Mech_RemoveFromWorld(lump);
-    ReleaseContacts(body);
+    ReleaseContacts(lump, body);
     ReleaseStepPossession(lump, body);
     bz_DynCtl_DestroyElement(SlotOf(lump));
     if (!freeBody)
     {
+        MechRegistry_Remove(body);
         body->owner = nullptr;
         lump->dynamicsObject = nullptr;
         return BZ_DYN_OK;
@@ -610,7 +616,7 @@ bzDynStatus bz_Mech_RemoveFromWorld(bzLump *lump)
     BZDObject *body = bz_Mech_Body(lump);
     if (!body)
         return BZ_MECH_NOT_ELEMENT;
-    ReleaseContacts(body);
+    ReleaseContacts(lump, body);
     if (!body->mech.world)
         return BZ_MECH_NOT_IN_WORLD;
     bz_Mech_SetFlags(lump, 0);

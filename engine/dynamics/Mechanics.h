@@ -127,6 +127,11 @@ bzMechWorld *bz_Mech_FirstWorld();
 
 // The body of a lump, null without one.
 BZDObject *bz_Mech_Body(bzLump *lump);
+// 1 when the object is a body the mechanics made and has not freed or let go of; the object
+// itself is never read, so any address may be asked about.
+int32_t bz_Mech_IsBody(const void *object);
+// The object as a mechanics body, or null when it is not one.
+BZDObject *bz_Mech_BodyOf(void *object);
 // 1 when the lump is an element of the mechanics class.
 int32_t bz_Mech_IsElement(bzLump *lump);
 

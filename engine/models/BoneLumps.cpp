@@ -87,6 +87,12 @@ void bz_Skeleton_SetBodyServices(const bzSkeletonBodyServices *services)
     gBodies = services ? *services : bzSkeletonBodyServices{};
 }
 
+void bz_Skeleton_GetBodyServices(bzSkeletonBodyServices *out)
+{
+    if (out)
+        *out = gBodies;
+}
+
 bzReplaySession *bz_Skeleton_ReplaySession()
 {
     if (bzReplaySession *session =

@@ -63,6 +63,8 @@ struct bzSkeletonBodyServices
 };
 // Installs the view (copied; null removes it, and bodies are then left where they are).
 void bz_Skeleton_SetBodyServices(const bzSkeletonBodyServices *services);
+// Copies the installed view out.
+void bz_Skeleton_GetBodyServices(bzSkeletonBodyServices *out);
 
 // Moves every lump of the skinned lump's subtree whose id byte is that of a table entry (the
 // first such entry) onto the entry's bone: its matrix becomes the bone's pose with the entry's

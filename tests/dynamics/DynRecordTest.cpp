@@ -1,9 +1,11 @@
+#include "ClockVirtualCounter.h"
 #include "DynTestSupport.h"
 
 #include "dynamics/DynRecord.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -294,6 +296,13 @@ TEST_F(DynRecordTest, RecordedValuesAreFoundBackwardsFromThePlayPosition)
               0);
     ASSERT_EQ(bz_DynCtl_StartRecording(&o.slot), 0);
     RecordFrames(0, {1.0f, 2.0f, 3.0f});
+    // The search's limit counts from the engine clock's time: put it just after the recorded
+    // frames (1.0 s to 1.12 s), whatever time the program has run for.
+    VirtualCounter counter;
+    counter.StartTimer();
+    counter.AdvanceMs(1200);
+    bz_Timer_SmoothFrame();
+    ASSERT_LT(std::fabs(bz_GetCurrentTime() - 1.2f), 1.0f);
     std::vector<float> found;
     const int32_t n = bz_DynCtl_FindRecordedValues(
         &o.slot, 0,

@@ -1,20 +1,25 @@
-// The mechanics frame's overhead: a pile of 40 boxes falling on real ground for 25 steps,
-// stepped by bz_Mech_Frame (one 40 ms step a frame: possession of every body's dynamics matrix
-// and velocities, the stepped bodies' frame update, the pre-physics hook that weighs them, the
-// physics step, the release that publishes the changes, the frame events and the contact
-// pairs) beside the same bodies stepped by hand with bz_Phys_Step in the same order. A pile's
-// path depends on the order of its bodies' addresses, which differ from pile to pile, so the two
-// runs are checked alike rather than against each other: every box ends finite and above the
-// floor. Built as bench_dynamics; not run by the tests.
+// The mechanics frame's overhead, and the action replay's cost on it: a pile of 40 boxes falling on
+// real ground for 25 steps, stepped by bz_Mech_Frame (one 40 ms step a frame: possession of every
+// body's dynamics matrix and velocities, the stepped bodies' frame update, the pre-physics hook
+// that weighs them, the physics step, the release that publishes the changes, the frame events and
+// the contact pairs) beside the same bodies stepped by hand with bz_Phys_Step in the same order. A
+// pile's path depends on the order of its bodies' addresses, which differ from pile to pile, so the
+// two runs are checked alike rather than against each other: every box ends finite and above the
+// floor. The same pile's display frames with and without recording, and ten seconds of it
+// played back frame by frame both ways. Built as bench_dynamics; not run by the tests.
 #include "collision/Form.h"
 #include "collision/Shape.h"
 #include "core/Clock.h"
 #include "dynamics/BodySetup.h"
 #include "dynamics/CollisionParams.h"
+#include "dynamics/DynRecord.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
 #include "physics/Physics.h"
+#include "replay/Replay.h"
+#include "replay/ReplayDiagnostics.h"
+#include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
 #include <benchmark/benchmark.h>
@@ -142,11 +147,18 @@ bool OnTheFloor(const std::vector<bzV3> &poses)
     return true;
 }
 
-void BM_MechFrame(benchmark::State &state)
+// The contact pools and the hooks that weigh the pile.
+bzMechHooks WeighingHooks()
 {
     bz_Phys_CreateContactPools();
     bzMechHooks hooks{};
     hooks.prePhysics = WeighAll;
+    return hooks;
+}
+
+void BM_MechFrame(benchmark::State &state)
+{
+    const bzMechHooks hooks = WeighingHooks();
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -205,6 +217,124 @@ void BM_PhysStep(benchmark::State &state)
     state.counters["steps"] = kSteps;
 }
 
+// The replay as the game starts it: three chunks and a ring of 5,000,000 bytes; with record,
+// recording on and every box recorded.
+void StartReplay(const Pile &pile, bool record)
+{
+    bz_Replay_Shutdown();
+    bz_Replay_Start(3, BZ_REPLAY_DEFAULT_CHUNK, 5000000);
+    if (!record)
+        return;
+    bz_Replay_RecordOn();
+    for (bzLump *l : pile.lumps)
+        bz_DynCtl_StartRecording(reinterpret_cast<bzDynSlot *>(&l->dynamicsElement));
+}
+
+// One display frame of the game: the mechanics' frame (a step when one is due) and the
+// replay's.
+void DisplayFrame(bool step)
+{
+    const int32_t now = bz_GetTimeMs();
+    bz_Mech_SetTime(static_cast<uint32_t>(step ? now - 41 : now + 1));
+    bz_Mech_Frame();
+    bz_Replay_Frame();
+}
+
+// The cost of recording: display frames of the pile, each with a step, recorded (argument 1)
+// or not (0); the difference per frame is the recording's cost.
+void BM_RecordedFrame(benchmark::State &state)
+{
+    const bool record = state.range(0) != 0;
+    const bzMechHooks hooks = WeighingHooks();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        {
+            Pile pile;
+            StartReplay(pile, record);
+            bz_Mech_SetHooks(&hooks);
+            state.ResumeTiming();
+            for (int s = 0; s < kSteps; ++s)
+                DisplayFrame(true);
+            state.PauseTiming();
+            pile.Poses(&gOurs);
+            bz_Mech_SetHooks(nullptr);
+            bz_Replay_Shutdown();
+        }
+        state.ResumeTiming();
+    }
+    if (!OnTheFloor(gOurs))
+        state.SkipWithError("a box of the recorded pile is not on the floor");
+    state.counters["frames"] = kSteps;
+}
+
+// 10 s of 60 display frames a second of the pile, recorded: a step in the frames that cross a
+// 40 ms boundary. (A minute is six times as long; the ring's use is given for a minute.)
+constexpr int kDisplayFrames = 600;
+struct Recording
+{
+    Pile pile;
+    int64_t ringBytes = 0;
+    Recording()
+    {
+        const bzMechHooks hooks = WeighingHooks();
+        StartReplay(pile, true);
+        bz_Mech_SetHooks(&hooks);
+        for (int f = 0; f < kDisplayFrames; ++f)
+            DisplayFrame((f * 1000 / 60) / 40 != ((f + 1) * 1000 / 60) / 40);
+        bz_Mech_SetHooks(nullptr);
+        const bzReplayRingView view = bz_Replay_GetRingView();
+        ringBytes = view.oldest >= 0 ? view.write - view.oldest : 0;
+        bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr);
+    }
+    ~Recording() { bz_Replay_Shutdown(); }
+};
+
+// Played back frame by frame from the newest end to the oldest (backwards) or from the oldest
+// to the newest (forwards); the ring's use is the high-water counter.
+void PlayRecording(benchmark::State &state, bool backwards)
+{
+    Recording recording;
+    int frames = 0;
+    // Each way is walked a bounded number of frames: a step at an end of the recording stays
+    // there.
+    const auto walk = [](bool back)
+    {
+        int moved = 0;
+        for (int f = 0; f < kDisplayFrames + 2; ++f)
+            if ((back ? bz_Replay_StepBack() : bz_Replay_StepFrame()) == BZ_REPLAY_OK)
+                ++moved;
+        return moved;
+    };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (backwards)
+            walk(false);
+        else
+            bz_Replay_Rewind();
+        state.ResumeTiming();
+        frames = walk(backwards);
+    }
+    if (frames < kDisplayFrames - 1)
+        state.SkipWithError("the playback did not cross the whole recording");
+    state.counters["frames"] = frames;
+    state.counters["ring_bytes_a_minute"] = static_cast<double>(recording.ringBytes) * 6.0;
+}
+
+void BM_PlayBackwards10s(benchmark::State &state)
+{
+    PlayRecording(state, true);
+}
+
+void BM_PlayForwards10s(benchmark::State &state)
+{
+    PlayRecording(state, false);
+}
+
 BENCHMARK(BM_MechFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhysStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordedFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayBackwards10s)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlayForwards10s)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace

@@ -1,6 +1,7 @@
-// Ten boxes and a car on real ground, stepped by the mechanics frame: every change of a body's
-// dynamics matrix or velocities is announced to the subscribers, the car's reset and mass change
-// go through the controller, and the frame takes no memory.
+// Ten boxes and a car on real ground under the medium's gravity, stepped by the mechanics frame:
+// every change of a body's dynamics matrix or velocities is announced to the subscribers, the
+// car's reset and mass change go through the controller, and the frame takes no memory; the
+// scene recorded and played back both ways.
 #include "MechTestSupport.h"
 
 #include "ClockVirtualCounter.h"
@@ -8,11 +9,18 @@
 #include "PhysStepWorld.h"
 #include "core/Memory.h"
 #include "dynamics/BodySetup.h"
+#include "dynamics/DynRecord.h"
 #include "dynamics/DynServices.h"
-#include "physics/vehicles/CarTestSupport.h"
+#include "dynamics/DynVolume.h"
+#include "dynamics/Medium.h"
 #include "physics/Physics.h"
+#include "physics/vehicles/CarTestSupport.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
+
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -41,7 +49,6 @@ void ClearHeard()
     for (int i = 0; i < gHeardCount; ++i)
         gHeard[i].mask = 0;
 }
-std::vector<bzLump *> gWeighed;
 bzDynVehicle *gCar = nullptr;
 bzLump *gReporter = nullptr;
 int gGroundPairs;
@@ -63,11 +70,9 @@ void Announce(bzDynSlot *slot, bzDynSubscriber *, uint32_t updated, uint32_t, bz
     Announced(slot) |= updated;
 }
 
-// The weight of every body until the media give it, then the car's own step.
+// The car's own step; the bodies' weights come from the medium.
 void PrePhysics()
 {
-    for (bzLump *l : gWeighed)
-        physworld::Weigh(bz_Mech_Body(l), 10.0f);
     if (gCar)
         bz_DynVehicle_Update(gCar);
 }
@@ -91,8 +96,10 @@ protected:
                                      bz_PhysWorld_SetLevel(0.0f, 0);
                                  });
         bz_PhysMem_Release();
+        // The world's gravity is the medium's: 10 downwards.
         bz_Dyn_InstallServices();
-        physworld::WorldGravity(10.0f);
+        gravity_ = bz_Medium_GetGravity();
+        bz_Medium_SetGravity(10.0f);
         cartest::AddGround(faces_, 0.0f, 4000.0f);
         list_.capacity = list_.count = static_cast<int32_t>(faces_.size());
         list_.entries = faces_.data();
@@ -102,7 +109,6 @@ protected:
         ASSERT_EQ(bz_Mech_SetStepTime(0.04f), 0);
         bz_Mech_SetTime(1000);
         gHeardCount = 0;
-        gWeighed.clear();
         gCar = nullptr;
     }
     void TearDown() override
@@ -117,7 +123,7 @@ protected:
                 forms_.push_back(form);
         }
         gCar = nullptr;
-        gWeighed.clear();
+        bz_Medium_SetGravity(gravity_);
         MechTest::TearDown();
         bz_Phys_RemoveServices();
         bz_Phys_ResetSettings();
@@ -136,6 +142,15 @@ protected:
         cache->faces.gatherBox = {V(-1e4f, -1e4f, -1e4f), V(1e4f, 1e4f, 1e4f)};
         bz_Mech_Body(l)->inertiaScale = 1.0f;
     }
+    // The car, 10 m along z on the ground, loaded with the default handling (gCar).
+    bzLump *LoadCar()
+    {
+        bzLump *l = Lump();
+        bz_M34_SetIdentity(&l->matrix);
+        l->matrix.row[3] = V(0, 0.5f, 10.0f);
+        gCar = bz_DynVehicle_Load(l, nullptr, nullptr);
+        return l;
+    }
     void Frame()
     {
         counter_.AdvanceMs(40);
@@ -150,6 +165,7 @@ protected:
     std::vector<bzDynFaceHit> faces_;
     bzDynFaceList list_{};
     VirtualCounter counter_;
+    float gravity_ = 0.0f;
 };
 
 TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
@@ -166,20 +182,16 @@ TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
                       BZ_MECH_SIMULATED | BZ_MECH_STEPPED |
                           (i == 0 ? uint32_t(BZ_MECH_CONTACT_REPORTS) : 0u)),
                   l);
+        ASSERT_EQ(bz_Mech_SetMedium(l, BZ_MEDIUM_WEIGHT, 0), 0);
         OnGround(l);
         bodies.push_back(l);
-        gWeighed.push_back(l);
     }
-    bzLump *carLump = Lump();
-    bz_M34_SetIdentity(&carLump->matrix);
-    carLump->matrix.row[3] = V(0, 0.5f, 10.0f);
-    gCar = bz_DynVehicle_Load(carLump, nullptr, nullptr);
+    bzLump *carLump = LoadCar();
     ASSERT_NE(gCar, nullptr);
     ASSERT_TRUE(bz_Mech_IsElement(carLump)) << "the car's body is a mechanics element";
     EXPECT_EQ(bz_Mech_GetWorld(carLump), bz_Mech_DefaultWorld());
     OnGround(carLump);
     bodies.push_back(carLump);
-    gWeighed.push_back(carLump);
 
     for (bzLump *l : bodies)
         gHeard[gHeardCount++] = {reinterpret_cast<bzDynSlot *>(&l->dynamicsElement), 0};
@@ -276,3 +288,201 @@ TEST_F(MechSceneTest, EveryChangeOfABodyIsAnnouncedAndTheFrameTakesNoMemory)
     EXPECT_EQ(bz_DynVehicle_Detach(gCar), BZ_MECH_NOT_IN_WORLD);
 }
 } // namespace
+
+namespace
+{
+constexpr int kBodies = 11; // ten boxes and the car
+using Poses = std::array<bzM34, kBodies>;
+
+// A pose as its recorded 16-byte event gives it back.
+bzM34 Recorded(const bzM34 &m)
+{
+    uint8_t event[16];
+    bz_Mech_PackMatrix(&m, event);
+    bzM34 out{};
+    bz_Mech_UnpackMatrix(event, &out);
+    return out;
+}
+
+bool SameBits(const bzM34 &a, const bzM34 &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The heap and the engine allocator across a span of frames.
+struct MemoryWatch
+{
+    long newCalls = 0;
+    int64_t blocks = 0;
+    bzMemStats before{};
+    long newBefore = 0;
+    void Begin()
+    {
+        bz_Mem_GetStats(&before);
+        newBefore = gNewCalls.load();
+    }
+    void End()
+    {
+        bzMemStats after{};
+        bz_Mem_GetStats(&after);
+        newCalls += gNewCalls.load() - newBefore;
+        blocks += int64_t(after.blockCount) - int64_t(before.blockCount);
+    }
+};
+} // namespace
+
+TEST_F(MechSceneTest, ARecordedSceneIsPlayedBackBothWaysPoseForPose)
+{
+    // The packing range holds the car's run (some 300 m); a translation comes back within
+    // R / 2^21 of the simulated one.
+    constexpr float kRange = 400.0f;
+    bz_Mech_SetPackRange(kRange);
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(3, BZ_REPLAY_DEFAULT_CHUNK, 5000000), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+
+    std::vector<bzLump *> bodies;
+    for (int i = 0; i < 10; ++i)
+    {
+        bzLump *l = Lump();
+        bz_M34_SetIdentity(&l->matrix);
+        // Five in a row from 1 m to 3 m, five in a pile from 1 m up.
+        const bzV3 at = i < 5 ? V(1.5f * float(i), 1.0f + 0.5f * float(i), 0.0f)
+                              : V(10.0f, 1.0f + 0.6f * float(i - 5), 0.0f);
+        ASSERT_EQ(bz_Dyn_CreateObjectInWorld(
+                      l, 0, 50.0f, 0.5f, BoxForm(V(-0.25f, -0.25f, -0.25f), V(0.25f, 0.25f, 0.25f)),
+                      &at, BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+                  l);
+        ASSERT_EQ(bz_Mech_SetMedium(l, BZ_MEDIUM_WEIGHT | BZ_MEDIUM_DRAG, 0), 0);
+        OnGround(l);
+        bodies.push_back(l);
+    }
+    bzLump *carLump = LoadCar();
+    ASSERT_NE(gCar, nullptr);
+    EXPECT_EQ(bz_DynVolume_IsInTree(carLump, bz_Medium_Tree()), 1) << "the car's medium";
+    OnGround(carLump);
+    bodies.push_back(carLump);
+    gCar->throttle = 1.0f;
+    bzMechHooks hooks{};
+    hooks.prePhysics = PrePhysics;
+    bz_Mech_SetHooks(&hooks);
+    for (bzLump *l : bodies)
+        ASSERT_EQ(bz_DynCtl_StartRecording(reinterpret_cast<bzDynSlot *>(&l->dynamicsElement)), 0);
+    const float carStart = bz_Mech_Body(carLump)->startTransform.row[3].z;
+
+    // Ten seconds of display frames at 60 a second; the pose each boundary records.
+    constexpr int kFrames = 600;
+    std::vector<Poses> recorded;
+    recorded.reserve(kFrames + 1);
+    Poses poses{};
+    for (int i = 0; i < kBodies; ++i)
+        poses[size_t(i)] = Recorded(bz_Mech_Body(bodies[size_t(i)])->startTransform);
+    recorded.push_back(poses); // the snapshots, before the first boundary
+    Poses simulated{};
+    MemoryWatch recording;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        if (frame >= 30)
+            recording.Begin();
+        counter_.AdvanceMs(frame % 3 == 2 ? 16 : 17);
+        bz_Timer_SmoothFrame();
+        ASSERT_EQ(bz_Mech_Frame(), 0);
+        bz_Replay_Frame();
+        if (frame >= 30)
+            recording.End();
+        for (int i = 0; i < kBodies; ++i)
+        {
+            simulated[size_t(i)] = bz_Mech_Body(bodies[size_t(i)])->startTransform;
+            poses[size_t(i)] = Recorded(simulated[size_t(i)]);
+        }
+        recorded.push_back(poses);
+    }
+    EXPECT_EQ(recording.newCalls, 0);
+    EXPECT_EQ(recording.blocks, 0);
+    // The boxes came to rest asleep, on the ground or on another box of the pile; the car drove
+    // off forwards.
+    for (int i = 0; i < 10; ++i)
+    {
+        const BZDObject *b = bz_Mech_Body(bodies[size_t(i)]);
+        const float level = (b->startTransform.row[3].y - 0.25f) / 0.5f;
+        EXPECT_NEAR(level, std::round(level), 0.1f) << i;
+        EXPECT_GE(level, i < 5 ? -0.1f : -0.1f) << i;
+        EXPECT_LT(level, i < 5 ? 0.1f : 5.0f) << i;
+        EXPECT_TRUE(b->asleep) << i;
+    }
+    EXPECT_GT(bz_Mech_Body(carLump)->startTransform.row[3].z - carStart, 5.0f);
+
+    // Back frame by frame to the oldest end, then forwards to the newest: at every boundary
+    // each body holds its recorded pose, bit for bit, and no step runs.
+    const uint32_t steps = bz_Mech_StepsRun();
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    int at = kFrames;
+    int mismatches = 0;
+    auto Check = [&](int index)
+    {
+        for (int i = 0; i < kBodies; ++i)
+            if (!SameBits(bz_Mech_Body(bodies[size_t(i)])->startTransform,
+                          recorded[size_t(index)][size_t(i)]))
+                ++mismatches;
+    };
+    MemoryWatch playing;
+    // The first step back reaches the newest boundary, where the bodies still hold the
+    // simulated poses.
+    ASSERT_EQ(bz_Replay_StepBack(), BZ_REPLAY_OK);
+    while (at > 0)
+    {
+        playing.Begin();
+        const bzReplayStatus s = bz_Replay_StepBack();
+        bz_Mech_Frame();
+        playing.End();
+        if (s != BZ_REPLAY_OK)
+            break;
+        Check(--at);
+    }
+    EXPECT_LE(at, 1) << "the whole recording is in the ring";
+    const int oldest = at;
+    while (at < kFrames)
+    {
+        playing.Begin();
+        const bzReplayStatus s = bz_Replay_StepFrame();
+        bz_Mech_Frame();
+        playing.End();
+        ASSERT_EQ(s, BZ_REPLAY_OK) << at;
+        Check(++at);
+    }
+    EXPECT_EQ(mismatches, 0) << "from " << oldest;
+    EXPECT_EQ(bz_Mech_StepsRun(), steps);
+    EXPECT_EQ(playing.newCalls, 0);
+    EXPECT_EQ(playing.blocks, 0);
+    // At the newest end the recorded pose is the simulated one within the packing step (half a
+    // code, plus the single-precision rounding of the unpacking at the range's magnitude).
+    for (int i = 0; i < kBodies; ++i)
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(bz_Mech_Body(bodies[size_t(i)])->startTransform.row[r].v[k],
+                            simulated[size_t(i)].row[r].v[k],
+                            r == 3 ? kRange / 2097152.0f + 4.0f * kRange * 1.1920929e-07f : 1e-3f)
+                    << i;
+
+    // Stopped: recording goes on from the newest end.
+    ASSERT_EQ(bz_Replay_StopPlayback(), BZ_REPLAY_OK);
+    bzReplaySession *bzd = bz_Replay_FirstSession();
+    while (bzd && std::strcmp(bzd->name, "BZD") != 0)
+        bzd = bzd->next;
+    ASSERT_NE(bzd, nullptr);
+    const uint32_t events = bzd->eventTotal;
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        counter_.AdvanceMs(17);
+        bz_Timer_SmoothFrame();
+        ASSERT_EQ(bz_Mech_Frame(), 0);
+        bz_Replay_Frame();
+    }
+    EXPECT_GT(bz_Mech_StepsRun(), steps);
+    EXPECT_GT(bzd->eventTotal, events) << "the car goes on and is recorded";
+    EXPECT_GT(bz_Mech_Body(carLump)->startTransform.row[3].z, simulated[10].row[3].z)
+        << "on from where it was";
+
+    bz_Replay_Shutdown();
+    bz_Mech_SetPackRange(10000.0f);
+}

@@ -1,6 +1,7 @@
 // The game's physics hooks against a fake mechanics world: the start-up values, the contact
 // dispatcher with fake reactions (kinds, one and two bodies, bodies outside the world, the
 // swapped event field by field, the event time during playback) and the "PhysicsEdges" switch.
+#include "dynamics/Medium.h"
 #include "collision/CollisionTolerance.h"
 #include "core/Memory.h"
 #include "console/Console.h"
@@ -181,6 +182,16 @@ TEST_F(PhysicsHooksTest, StartUpSetsGravityParametersBufferTolerancesAndTuning)
             EXPECT_EQ(console->commands[i].kind, 2);
         }
     EXPECT_TRUE(found);
+}
+
+TEST_F(PhysicsHooksTest, WithoutAWorldTableOfItsOwnTheGameSetsTheMediumsGravity)
+{
+    const float before = bz_Medium_GetGravity();
+    bz_Medium_SetGravity(9.80665f);
+    gGamePhysicsHooks.world = {};
+    Game_SetupPhysicsHooks();
+    EXPECT_EQ(bz_Medium_GetGravity(), 10.0f);
+    bz_Medium_SetGravity(before);
 }
 
 TEST_F(PhysicsHooksTest, ARootWithABufferKeepsIt)

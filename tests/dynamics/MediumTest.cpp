@@ -1,0 +1,231 @@
+// Mechanics media: the weight and drag of bodies kept as their special contacts while they are
+// inside a medium's volume, renewed only when they change.
+#include "MechTestSupport.h"
+
+#include "dynamics/DynServices.h"
+#include "dynamics/DynVolume.h"
+#include "dynamics/Medium.h"
+#include "physics/Physics.h"
+
+#include <cmath>
+
+namespace
+{
+class MediumTest : public MechTest
+{
+protected:
+    void SetUp() override
+    {
+        MechTest::SetUp();
+        ASSERT_EQ(bz_Medium_IsUp(), 1);
+        gravity_ = bz_Medium_GetGravity();
+        drag_ = bz_Medium_GetDrag();
+    }
+    void TearDown() override
+    {
+        bz_Medium_SetGravity(gravity_);
+        bz_Medium_SetDrag(drag_);
+        MechTest::TearDown();
+    }
+    // A 50 kg body with moments (2, 4, 8) in the default medium with the flags.
+    bzLump *MediumBody(uint32_t flags = 3)
+    {
+        bzLump *l = BodyLump();
+        BZDObject *b = bz_Mech_Body(l);
+        b->mass = 50.0f;
+        b->principalMoments = V(2, 4, 8);
+        EXPECT_EQ(bz_Mech_SetMedium(l, flags, 0), 0);
+        return l;
+    }
+    static bzPhysContactLink *Special(bzLump *l, int32_t i)
+    {
+        return bz_Mech_Body(l)->specialContacts[i];
+    }
+    static bzV3 VectorOf(bzLump *l, int32_t i)
+    {
+        bzPhysContactLink *c = Special(l, i);
+        return c ? c->record->vector : bzV3{};
+    }
+    float gravity_ = 0.0f;
+    float drag_ = 0.0f;
+};
+
+TEST_F(MediumTest, TheDefaultsAndTheMediaMadeAtStart)
+{
+    // (The engine start set the defaults; a test that changed them put them back.)
+    EXPECT_FLOAT_EQ(drag_, 0.0005f);
+    bzV3 g;
+    bz_Medium_GravityVector(&g);
+    EXPECT_EQ(g.y, -bz_Medium_GetGravity());
+    const bzMediumParameters *air = bz_Medium_Air();
+    const bzMediumParameters *water = bz_Medium_Water();
+    ASSERT_NE(air, nullptr);
+    ASSERT_NE(water, nullptr);
+    EXPECT_EQ(air->density, 0.0f);
+    EXPECT_EQ(air->gravityFactor, 1.0f);
+    EXPECT_EQ(air->dragFactor, 1.0f);
+    EXPECT_EQ(air->flags, 0u);
+    EXPECT_EQ(water->density, 1000.0f);
+    EXPECT_EQ(water->dragFactor, 50.0f);
+    EXPECT_EQ(water->flags, 3u);
+    // The physics reads the medium's gravity.
+    bz_Dyn_InstallServices();
+    bz_Medium_SetGravity(10.0f);
+    bz_Phys_WorldGravity(nullptr, &g);
+    EXPECT_EQ(g.y, -10.0f);
+    ASSERT_NE(bz_Medium_Tree(), nullptr);
+    EXPECT_EQ(bz_Medium_Tree()->label, 42);
+    EXPECT_EQ(bz_Medium_Tree()->root, bz_Medium_DefaultLink()->volume);
+    EXPECT_EQ(bz_Medium_Tree()->root->flags & BZ_DYNVOLUME_MADE_ROOT, 0u);
+    EXPECT_EQ(bz_Medium_Tree()->active, 1);
+}
+
+TEST_F(MediumTest, ABodyAtRestInAirKeepsOneWeightContactAndNoDrag)
+{
+    bz_Medium_SetGravity(9.80665f);
+    bzLump *l = MediumBody();
+    const uint32_t links = bz_Phys_ContactLinksInUse();
+    bz_DynVolume_UpdateAll();
+    ASSERT_NE(Special(l, 0), nullptr);
+    EXPECT_EQ(Special(l, 1), nullptr);
+    EXPECT_EQ(Special(l, 2), nullptr);
+    EXPECT_EQ(Special(l, 0)->record->kind, BZ_CONTACT_ACCELERATION);
+    EXPECT_FLOAT_EQ(VectorOf(l, 0).y, -9.80665f);
+    EXPECT_EQ(VectorOf(l, 0).x, 0.0f);
+    EXPECT_EQ(bz_Phys_ContactLinksInUse(), links + 1);
+    EXPECT_EQ(bz_Mech_GetMedium(l), bz_Medium_Air());
+    // The next updates keep that one contact.
+    bzPhysContactLink *weight = Special(l, 0);
+    bz_DynVolume_UpdateAll();
+    bz_DynVolume_UpdateAll();
+    EXPECT_EQ(Special(l, 0), weight);
+    EXPECT_EQ(bz_Phys_ContactLinksInUse(), links + 1);
+    // Released: the contacts go back and the body is off the medium tree.
+    EXPECT_EQ(bz_Mech_ReleaseBody(l), 0);
+    EXPECT_EQ(Special(l, 0), nullptr);
+    EXPECT_EQ(bz_Phys_ContactLinksInUse(), links);
+    EXPECT_EQ(bz_DynVolume_IsInTree(l, bz_Medium_Tree()), 0);
+    EXPECT_EQ(bz_Mech_GetMedium(l), nullptr);
+}
+
+TEST_F(MediumTest, ANewGravityReachesAwakeBodiesAtTheirNextUpdateAndNotSleepingOnes)
+{
+    bz_Medium_SetGravity(9.80665f);
+    bzLump *awake = MediumBody();
+    bzLump *asleep = MediumBody();
+    bz_DynVolume_UpdateAll();
+    bz_Mech_Body(asleep)->asleep = 1;
+    bz_Medium_SetGravity(10.0f);
+    EXPECT_EQ(bz_Medium_GetGravity(), 10.0f);
+    EXPECT_FLOAT_EQ(VectorOf(awake, 0).y, -9.80665f) << "not before its update";
+    bz_DynVolume_UpdateAll();
+    EXPECT_EQ(VectorOf(awake, 0).y, -10.0f);
+    EXPECT_FLOAT_EQ(VectorOf(asleep, 0).y, -9.80665f);
+    // No gravity: no weight contact.
+    bz_Medium_SetGravity(0.0f);
+    bz_DynVolume_UpdateAll();
+    EXPECT_EQ(Special(awake, 0), nullptr);
+    // Upwards, and a value that is no number is refused.
+    bz_Medium_SetGravity(-2.0f);
+    bz_Medium_SetGravity(NAN);
+    bz_DynVolume_UpdateAll();
+    EXPECT_EQ(VectorOf(awake, 0).y, 2.0f);
+}
+
+TEST_F(MediumTest, TheSameSpeedInWaterIsSlowedFiftyTimesAsStronglyAsInAir)
+{
+    const bzBox pond{V(100, -10, -10), V(120, 10, 10)};
+    bzMediumLink *water = bz_Medium_CreateBoxVolume(nullptr, &pond, bz_Medium_Water());
+    ASSERT_NE(water, nullptr);
+    bzLump *inAir = MediumBody();
+    bzLump *inWater = MediumBody();
+    bz_Mech_Body(inWater)->startTransform.row[3] = V(110, 0, 0);
+    for (bzLump *l : {inAir, inWater})
+    {
+        bz_Mech_Body(l)->linearVelocity = V(3, 0, -4); // |v| = 5
+        bz_Mech_Body(l)->angularVelocity = V(0, 2, 0); // |w| = 2
+    }
+    bz_DynVolume_UpdateAll();
+    EXPECT_EQ(bz_Mech_GetMedium(inWater), water->parameters);
+    EXPECT_EQ(bz_Mech_GetMedium(inAir), bz_Medium_Air());
+    // Air: k = |v| / m x 1 x K = 5 / 50 x 0.0005; D = k v.
+    const float k = 5.0f / 50.0f * 0.0005f;
+    EXPECT_FLOAT_EQ(VectorOf(inAir, 1).x, k * 3.0f);
+    EXPECT_FLOAT_EQ(VectorOf(inAir, 1).z, k * -4.0f);
+    EXPECT_FLOAT_EQ(VectorOf(inWater, 1).x, 50.0f * k * 3.0f);
+    EXPECT_FLOAT_EQ(VectorOf(inWater, 1).z, 50.0f * k * -4.0f);
+    EXPECT_EQ(Special(inAir, 1)->record->kind, BZ_CONTACT_DAMPING);
+    // Angular: |w| x K x w.y / Iy = 2 x 0.0005 x 2 / 4.
+    EXPECT_FLOAT_EQ(VectorOf(inAir, 2).y, 2.0f * 0.0005f * 2.0f / 4.0f);
+    EXPECT_FLOAT_EQ(VectorOf(inWater, 2).y, 50.0f * 2.0f * 0.0005f * 2.0f / 4.0f);
+    EXPECT_EQ(Special(inAir, 2)->record->kind, BZ_CONTACT_ANGULAR_DAMPING);
+    // Out of the water again: back to the air's drag.
+    bz_Mech_Body(inWater)->startTransform.row[3] = V(0, 0, 0);
+    bz_DynVolume_UpdateAll();
+    bz_DynVolume_UpdateAll();
+    EXPECT_EQ(bz_Mech_GetMedium(inWater), bz_Medium_Air());
+    EXPECT_FLOAT_EQ(VectorOf(inWater, 1).x, k * 3.0f);
+    EXPECT_EQ(bz_Medium_FreeVolume(water), 0);
+}
+
+TEST_F(MediumTest, ZeroMassOrMomentsAndVelocitiesThatAreNoNumbersGetNoDrag)
+{
+    bzLump *l = MediumBody(BZ_MEDIUM_DRAG);
+    BZDObject *b = bz_Mech_Body(l);
+    b->mass = 0.0f;
+    b->principalMoments = V(0, 4, 0);
+    b->linearVelocity = V(1, 0, 0);
+    b->angularVelocity = V(1, 1, 1);
+    bz_DynVolume_UpdateAll();
+    EXPECT_EQ(Special(l, 0), nullptr) << "no weight asked for";
+    EXPECT_EQ(Special(l, 1), nullptr);
+    ASSERT_NE(Special(l, 2), nullptr);
+    const bzV3 a = VectorOf(l, 2);
+    EXPECT_EQ(a.x, 0.0f);
+    EXPECT_EQ(a.z, 0.0f);
+    EXPECT_FLOAT_EQ(a.y, std::sqrt(3.0f) * 0.0005f / 4.0f);
+    // A velocity that is no number takes the drag away rather than writing it.
+    b->mass = 50.0f;
+    b->linearVelocity = V(NAN, 0, 0);
+    b->angularVelocity = V(INFINITY, 0, 0);
+    bz_DynVolume_UpdateAll();
+    EXPECT_EQ(Special(l, 1), nullptr);
+    EXPECT_EQ(Special(l, 2), nullptr);
+}
+
+TEST_F(MediumTest, AMediumVolumeWithChildrenIsNotFreed)
+{
+    const bzBox outer{V(0, 0, 0), V(10, 10, 10)};
+    const bzBox inner{V(1, 1, 1), V(2, 2, 2)};
+    bzMediumLink *parent = bz_Medium_CreateBoxVolume(nullptr, &outer, bz_Medium_Water());
+    bzMediumLink *child = bz_Medium_CreateBoxVolume(parent, &inner, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->volume->parent, parent->volume);
+    EXPECT_EQ(parent->volume->parent, bz_Medium_DefaultLink()->volume);
+    EXPECT_EQ(bz_Medium_FreeVolume(parent), BZ_MEDIUM_HAS_CHILDREN);
+    EXPECT_EQ(bz_Medium_FreeVolume(child), 0);
+    EXPECT_EQ(bz_Medium_FreeVolume(parent), 0);
+    EXPECT_EQ(bz_Medium_DefaultLink()->volume->firstChild, nullptr);
+    EXPECT_NE(bz_Medium_FreeVolume(bz_Medium_DefaultLink()), 0);
+}
+
+TEST_F(MediumTest, ModeTwoPassesTheMediumOnToChildElements)
+{
+    bzLump *parent = BodyLump();
+    bzLump *child = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(parent, bz_Mech_DefaultWorld(), nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_SetMedium(parent, 0, 2), 0);
+    EXPECT_EQ(bz_Mech_GetMediumFlags(parent), 3u);
+    EXPECT_EQ(bz_Mech_GetMediumFlags(child), 3u);
+    EXPECT_EQ(bz_DynVolume_IsInTree(child, bz_Medium_Tree()), 1);
+    bz_Mech_ClearMediumFlags(child, BZ_MEDIUM_DRAG);
+    EXPECT_EQ(bz_Mech_GetMediumFlags(child), BZ_MEDIUM_WEIGHT);
+    bz_Mech_SetMediumFlags(child, BZ_MEDIUM_DRAG);
+    bz_Mech_StoreMediumFlags(parent, 0);
+    EXPECT_EQ(bz_Mech_GetMediumFlags(child), 3u);
+    EXPECT_EQ(bz_Mech_GetMediumFlags(parent), 0u);
+    bz_Mech_RemoveFromWorld(parent);
+    EXPECT_EQ(bz_DynVolume_IsInTree(parent, bz_Medium_Tree()), 0);
+}
+} // namespace
