@@ -356,6 +356,16 @@ ScoreServer *Server_Start(const ScoreServerOptions &options, std::string *error)
         return nullptr;
     }
     server->thread = std::thread([server] { server->http.listen_after_bind(); });
+    // A stop before the loop runs would be missed: serve only once it does.
+    for (int waited = 0; !h.is_running() && waited < 5000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!h.is_running())
+    {
+        *error = "the server on " + options.host + " port " + std::to_string(server->port) +
+                 " did not start";
+        Server_Stop(server);
+        return nullptr;
+    }
     return server;
 }
 
