@@ -53,7 +53,8 @@ public:
     }
     ~Capture() { close(fd_); }
     int port() const { return port_; }
-    std::string Take()
+    // Takes one request and, when answer is given, writes it back before closing.
+    std::string Take(const std::string *answer = nullptr)
     {
         pollfd p = {fd_, POLLIN, 0};
         if (poll(&p, 1, 5000) <= 0)
@@ -71,6 +72,8 @@ public:
                 break;
             all.append(piece, static_cast<size_t>(n));
         }
+        if (answer)
+            send(client, answer->data(), answer->size(), MSG_NOSIGNAL);
         close(client);
         return all;
     }
@@ -364,4 +367,56 @@ TEST_F(GameRequestsTest, TheReportIsNotSentWhileAResultIsShown)
     EXPECT_EQ(Mails(), 2);
     Game_SendReport(54.0f, &context); // a sent mail is not sent twice
     EXPECT_EQ(Mails(), 2);
+}
+
+// Answers from a server that is not ours: each leaves the record as it was and fails the upload.
+TEST_F(GameRequestsTest, HostileAnswersLeaveTheRecordAsItWas)
+{
+    ScoreResult good = Run(25);
+    std::string sealed = ScoreWire(good);
+    ScoreRecord_Seal(reinterpret_cast<uint8_t *>(sealed.data()));
+    const std::string letters = Wire_EncodeLetters(sealed);
+    const std::string ok = "HTTP/1.0 200 OK\r\nContent-Length: 13191\r\n\r\n";
+    const struct
+    {
+        const char *what;
+        std::string answer;
+    } cases[] = {
+        {"the record cut short", ok + "data=" + letters.substr(0, 8000)},
+        {"an odd letter count", ok + "data=" + letters + "a\r\n"},
+        {"a letter outside a-p", ok + "data=q" + letters.substr(1) + "\r\n"},
+        {"no data field", ok + "rating=100\r\n"},
+        {"an empty body", ok},
+        {"no blank line after the head", "HTTP/1.0 200 OK\r\nContent-Length: 5"},
+        {"a lying length line", "HTTP/1.0 200 OK\r\nContent-Length: 99\r\n\r\ndata=abcd\r\n"},
+        {"not HTTP at all", std::string(300, 'x')},
+        {"a flood past the client's limit", ok + "data=" + std::string(70000, 'a')},
+        {"a 500 with a good record", "HTTP/1.0 500 Oops\r\n\r\ndata=" + letters + "\r\n"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Capture capture;
+        ASSERT_GT(capture.port(), 0);
+        Score_SetServer(("http://127.0.0.1:" + std::to_string(capture.port()) + "/").c_str());
+        ScoreResult r = Run(26);
+        Game_UploadScore(1, &r);
+        ASSERT_EQ(r.status, SCORE_UPLOAD_BUSY);
+        const std::string before = RecordWithoutStatus(r);
+        capture.Take(&c.answer);
+        WatchUntilDone(&r);
+        EXPECT_EQ(r.status, SCORE_UPLOAD_FAILED);
+        EXPECT_EQ(RecordWithoutStatus(r), before);
+    }
+    // The same raw answer with the whole record is taken.
+    Capture capture;
+    Score_SetServer(("http://127.0.0.1:" + std::to_string(capture.port()) + "/").c_str());
+    ScoreResult r = Run(26);
+    Game_UploadScore(1, &r);
+    const std::string answer = ok + "data=" + letters + "\r\n";
+    capture.Take(&answer);
+    WatchUntilDone(&r);
+    EXPECT_EQ(r.status, SCORE_UPLOAD_DONE);
+    EXPECT_EQ(r.runSeed, good.runSeed);
+    EXPECT_EQ(r.crc, WireU32(sealed, 8));
 }
