@@ -342,6 +342,15 @@ TEST_F(GameRequestsTest, MailSentFailedOrNotMadeShowsItsResult)
     }
     EXPECT_EQ(Mails(), 3);
 
+    // No answer in 30,000 ms: timed out, shown for 3 s.
+    Server_SetFault(server_, ServerFault::Silent);
+    Game_MailReport("s", "t", "h", 150.0f);
+    EXPECT_EQ(Game_PollRequest(150.1f), MAIL_BUSY);
+    counter_.AdvanceMs(30001);
+    EXPECT_EQ(Game_PollRequest(180.0f), MAIL_TIMED_OUT);
+    EXPECT_EQ(Game_PollRequest(182.9f), MAIL_TIMED_OUT);
+    EXPECT_EQ(Game_PollRequest(183.1f), MAIL_IDLE);
+
     StopServer();
     Game_MailReport("s", "t", "h", 200.0f);
     EXPECT_EQ(Game_PollRequest(200.1f), MAIL_NOT_MADE);
