@@ -547,7 +547,7 @@ void Game_StartPracticeRun(GameContext *context)
     for (const auto &range : ranges)
         code = (code << 8) | static_cast<uint32_t>(s.randomInt(range[0], range[1]) & 0xFF);
     if (context->score)
-        context->score->runSeed = code;
+        context->score->runCode = code;
 }
 
 int32_t Game_ScoreAndShowAnalysis(GameContext *context, int32_t shotStep)

@@ -207,7 +207,7 @@ void ScoreRecord_Write(const ScoreResult *r, uint8_t out[SCORE_RECORD_BYTES])
 {
     std::memset(out, 0, SCORE_RECORD_BYTES);
     Cursor c{out, nullptr, 0};
-    c.U32(r->runSeed);
+    c.U32(r->runCode);
     c.I32(r->status);
     c.U32(r->crc);
     c.U32(r->contextWord);
@@ -248,7 +248,7 @@ bzErrorCode ScoreRecord_Read(const uint8_t *bytes, uint32_t length, ScoreResult 
         return BZ_ERROR_BAD_DATA_FORMAT;
     }
     Cursor c{nullptr, bytes, 0};
-    out->runSeed = c.GetU32();
+    out->runCode = c.GetU32();
     out->status = c.GetI32();
     out->crc = c.GetU32();
     out->contextWord = c.GetU32();

@@ -99,9 +99,9 @@ struct ScoreShot
 
 struct ScoreResult
 {
-    uint32_t runSeed;
-    int32_t status; // the upload status (above)
-    uint32_t crc;   // the CRC word as it was read; the writer leaves it to ScoreRecord_Seal
+    uint32_t runCode; // the run code of a practice run (four characters), kept by the scoring
+    int32_t status;   // the upload status (above)
+    uint32_t crc;     // the CRC word as it was read; the writer leaves it to ScoreRecord_Seal
     uint32_t contextWord;
     float sendTime; // the millisecond clock x 0.001 when the record was posted
     uint32_t casualtyState[SCORE_SLOTS];

@@ -320,9 +320,9 @@ TEST_F(GameStatesTest, PracticeRunCodesAreLetterDigitLetterDigitHighByteFirst)
     for (const Case &c : cases)
     {
         world_.randomInts = c.draws;
-        Context()->score->runSeed = 0;
+        Context()->score->runCode = 0;
         Game_StartPracticeRun(Context());
-        EXPECT_EQ(Context()->score->runSeed, c.code);
+        EXPECT_EQ(Context()->score->runCode, c.code);
         EXPECT_EQ(gGameFlow.scoredRun, 0);
         EXPECT_EQ(gGameFlow.state, GAME_STATE_PAUSE);
         EXPECT_EQ(gGameFlow.savedState, GAME_STATE_PLAY);
@@ -342,10 +342,10 @@ TEST_F(GameStatesTest, PracticeRunCodesAreLetterDigitLetterDigitHighByteFirst)
     EXPECT_EQ(asked, ranges);
 
     // A scored run writes no code.
-    Context()->score->runSeed = 1234;
+    Context()->score->runCode = 1234;
     world_.log.clear();
     Game_StartScoredRun();
-    EXPECT_EQ(Context()->score->runSeed, 1234u);
+    EXPECT_EQ(Context()->score->runCode, 1234u);
     EXPECT_EQ(gGameFlow.scoredRun, 1);
     EXPECT_EQ(TakeLog(), (Log{"freeScreen(12)", "announceBriefing"}));
 }
@@ -508,7 +508,7 @@ TEST_F(GameStatesTest, PracticeRunCodesFromTheEnginesGeneratorForFixedSeeds)
         SCOPED_TRACE(start);
         bz_RandomSeed(start);
         Game_StartPracticeRun(Context());
-        const uint32_t code = Context()->score->runSeed;
+        const uint32_t code = Context()->score->runCode;
         const char c[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
                            static_cast<char>(code >> 8), static_cast<char>(code)};
         EXPECT_TRUE(c[0] >= 'A' && c[0] <= 'Z') << c[0];
@@ -518,7 +518,7 @@ TEST_F(GameStatesTest, PracticeRunCodesFromTheEnginesGeneratorForFixedSeeds)
         // The same start gives the same code.
         bz_RandomSeed(start);
         Game_StartPracticeRun(Context());
-        EXPECT_EQ(Context()->score->runSeed, code);
+        EXPECT_EQ(Context()->score->runCode, code);
         codes.push_back(code);
     }
     std::sort(codes.begin(), codes.end());

@@ -25,7 +25,7 @@ ScoreResult ReadBack(const std::string &bytes)
 TEST(ScoreRecordTest, EveryFieldLiesAtItsOffsetLittleEndian)
 {
     ScoreResult r = {};
-    r.runSeed = 0x11223344;
+    r.runCode = 0x11223344;
     r.status = -2;
     r.crc = 0xCAFEF00D;
     r.contextWord = 7;
@@ -181,11 +181,11 @@ TEST(ScoreRecordTest, WrongLengthsAreRefusedAndLyingCountsClamped)
     {
         std::string bytes(length, '\x7F');
         ScoreResult r;
-        r.runSeed = 99;
+        r.runCode = 99;
         EXPECT_EQ(ScoreRecord_Read(reinterpret_cast<const uint8_t *>(bytes.data()), length, &r),
                   BZ_ERROR_BAD_DATA_FORMAT)
             << length;
-        EXPECT_EQ(r.runSeed, 0u);
+        EXPECT_EQ(r.runCode, 0u);
     }
     ScoreResult r;
     EXPECT_EQ(ScoreRecord_Read(nullptr, SCORE_RECORD_BYTES, &r), BZ_ERROR_BAD_DATA_FORMAT);

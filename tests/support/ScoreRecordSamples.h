@@ -26,7 +26,7 @@ public:
     void Random(ScoreResult *r)
     {
         std::memset(r, 0, sizeof *r);
-        r->runSeed = Word();
+        r->runCode = Word();
         r->status = static_cast<int32_t>(Word());
         r->crc = Word();
         r->contextWord = Word();

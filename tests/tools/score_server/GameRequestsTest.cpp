@@ -426,6 +426,6 @@ TEST_F(GameRequestsTest, HostileAnswersLeaveTheRecordAsItWas)
     capture.Take(&answer);
     WatchUntilDone(&r);
     EXPECT_EQ(r.status, SCORE_UPLOAD_DONE);
-    EXPECT_EQ(r.runSeed, good.runSeed);
+    EXPECT_EQ(r.runCode, good.runCode);
     EXPECT_EQ(r.crc, WireU32(sealed, 8));
 }
