@@ -35,7 +35,7 @@ struct ScoreServerOptions
     std::string database;
     std::string reference;
     ServerFault fault = ServerFault::None;
-    int readTimeoutMs = 1000;     // the longest wait for the next piece of a request
+    int readTimeoutMs = 500;      // the longest wait for the next piece of a request
     size_t maxBody = 1024 * 1024; // a longer request body is refused with 413
 };
 

@@ -150,7 +150,6 @@ protected:
         o.port = 0;
         o.database = Path("scores.db");
         o.reference = Path("reference.txt");
-        o.readTimeoutMs = 300;
         return o;
     }
     void Start()
