@@ -105,7 +105,7 @@ const char *Game_DevOptionsHelp()
            "  -particles_off, -enhanced_visuals_off, -vehicle_shadows_off\n"
            "Developer options (additions of this build):\n"
            "  --root DIR           run in DIR (where the data folders are)\n"
-           "  --score-server URL   the score server's address\n"
+           "  --score-server URL   the score server's address (http://127.0.0.1:8408/ by default)\n"
            "  --keep-alive         error reports return instead of ending the program\n"
            "  --random-start N     start the random numbers from N\n"
            "  --frame-ms N         a virtual clock that moves N ms each frame\n"

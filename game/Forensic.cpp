@@ -13,3 +13,8 @@ int32_t Hud_TookMouse()
     return 0;
 }
 void Hud_ClearCounters() {}
+void Forensic_WriteReport(char **title, char **text, void *, const ScoreResult *, int32_t)
+{
+    *title = nullptr;
+    *text = nullptr;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct GameContext;
+struct ScoreResult;
 
 // Fills the score record; a non-zero step places the car and selects a shot for the
 // analysis. 1 when there is an analysis to show.
@@ -24,3 +25,8 @@ void Forensic_FireShot(float delta, float time, GameContext *context, const floa
 int32_t Hud_TookMouse();
 // Clears the HUD's three counters.
 void Hud_ClearCounters();
+// Composes the forensic report of the run from its record and score (html 1: the HTML page,
+// 0: the plain text): the title and the text, new blocks for bz_MemFree (null while the report
+// writer is not there).
+void Forensic_WriteReport(char **title, char **text, void *forensicRecord, const ScoreResult *score,
+                          int32_t html);

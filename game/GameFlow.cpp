@@ -3,6 +3,7 @@
 #include "game/FrontEnd.h"
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
+#include "game/ScoreRequest.h"
 #include "game/Settings.h"
 #include "pc/PcSystem.h"
 
@@ -21,7 +22,7 @@ constexpr const char *kExtraOptions = ".\\TolvaneExtraOptions";
 constexpr const char *kExtraOptionsArgument = "-quelmo";
 
 bzProcess gLaunched;
-char gHomePage[256] = "http://localhost/score.aspx";
+char gHomePage[256] = "http://127.0.0.1:8408/";
 
 // Option screen elements.
 constexpr int32_t kDetailFirst = 2; // 2 to 5: complexity 0 to 3
@@ -290,7 +291,7 @@ void Game_StateAnalysis(float delta, float time, GameContext *context)
         break;
     case 13:
         s.resetCharacters(context);
-        if (context->score && context->score[1] >= 0)
+        if (context->score && context->score->status >= 0)
             Game_SetState(GAME_STATE_UPLOAD, GAME_PHASE_ENTER);
         else
             Game_SetState(GAME_STATE_RESULT, GAME_PHASE_ENTER);
@@ -546,7 +547,7 @@ void Game_StartPracticeRun(GameContext *context)
     for (const auto &range : ranges)
         code = (code << 8) | static_cast<uint32_t>(s.randomInt(range[0], range[1]) & 0xFF);
     if (context->score)
-        context->score[0] = static_cast<int32_t>(code);
+        context->score->runCode = code;
 }
 
 int32_t Game_ScoreAndShowAnalysis(GameContext *context, int32_t shotStep)
@@ -628,6 +629,6 @@ void Game_SetScoreServer(const char *url)
 {
     if (!url)
         return;
-    std::snprintf(gHomePage, sizeof gHomePage, "%s%sscore.aspx", url,
-                  *url && url[std::strlen(url) - 1] == '/' ? "" : "/");
+    Score_SetServer(url);
+    std::snprintf(gHomePage, sizeof gHomePage, "%s", Score_GetServer());
 }

@@ -66,9 +66,9 @@ void Game_RunPass(GameContext *context)
 void Game_BeginLoop()
 {
     gGameLoop.context = {};
-    gGameLoop.scoreWords[0] = 0;
-    gGameLoop.scoreWords[1] = -1;
-    gGameLoop.context.score = gGameLoop.scoreWords;
+    gGameLoop.scoreRecord = {};
+    gGameLoop.scoreRecord.status = -1;
+    gGameLoop.context.score = &gGameLoop.scoreRecord;
     gGameLoop.passes = 0;
     Game_SetState(GAME_STATE_START, 0);
 }

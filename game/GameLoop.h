@@ -3,12 +3,14 @@
 // exit.
 #pragma once
 
+#include "game/ScoreRecord.h"
+
 #include <cstdint>
 
 struct GameContext
 {
     void *forensic;      // the run's forensic record, set on first use
-    int32_t *score;      // the run's score record; its first word holds the run code
+    ScoreResult *score;  // the run's score record; its first word holds the run code
     int32_t frameCount;  // frames counted while a run plays or the in-game menu is open
     int32_t eventMs;     // milliseconds of event time counted
     int32_t lastFrameMs; // the clock at the previous count
@@ -16,14 +18,11 @@ struct GameContext
     float aim[3];        // the rifle's direction, turned by the mouse; a shot flies along it
 };
 
-// The score record's words that the frame reads: the run code and the upload word.
-constexpr int32_t GAME_SCORE_WORDS = 2;
-
 struct GameLoopState
 {
     GameContext context;
-    int32_t scoreWords[GAME_SCORE_WORDS]; // stands for the score record until it exists
-    float delta;                          // the frame times of this pass, seconds
+    ScoreResult scoreRecord; // the run's score record that the context points to
+    float delta;             // the frame times of this pass, seconds
     float time;
     float frame226Time;    // when film frame 226 was passed (time argument); < 0 not yet
     float scriptResetTime; // the time given to the last script reset

@@ -196,7 +196,8 @@ void Game_ResetScript(float time)
     c.showMessage("Script has been reset");
     c.startScript(CurrentScript(), gLevel.current, 1);
     c.resetReplay();
-    c.resetCamera(gGameLoop.context.score ? gGameLoop.context.score[0] : 0);
+    c.resetCamera(gGameLoop.context.score ? static_cast<int32_t>(gGameLoop.context.score->runCode)
+                                          : 0);
     c.fade(nullptr, 1, 1.0f, kOpaqueBlack);
     c.useGameView();
     if (gGameServices.replayLevel() > 1)

@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config)
-# What the engine library itself links: every set needs it.
-build=(libsdl2-dev libgl-dev)
+# What the engine library itself links, and the score server's HTTP and database libraries:
+# every set needs them.
+build=(libsdl2-dev libgl-dev libcpp-httplib-dev libsqlite3-dev)
 case "${1:-build}" in
 # zlib, glm and SDL2_mixer are the peers the benchmark programs time the engine against; libpng
 # writes the pictures the OpenGL tests draw and the program's "--screenshot".

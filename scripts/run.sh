@@ -7,7 +7,7 @@ bash scripts/deps.sh run
 
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF
-cmake --build "$build" -j "$(nproc)" --target tolvane
+cmake --build "$build" -j "$(nproc)" --target tolvane score_server
 
 # The game reads its data under a root folder; until the game's content is generated there,
 # the run folder holds the keys file "Controls" that the program cannot start without.
@@ -94,13 +94,20 @@ PC_EQUALS
 PC_MINUS
 KEYS
 
+# The judging score server beside the game, on the game's default address, keeping its runs
+# and mails in the run folder; it stops when the game ends.
+"$build/tools/score_server/score_server" --reference tools/score_server/reference.txt \
+    --database "$root/scores.db" --port 8408 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
+
 # With no arguments: 300 frames of 33 ms on a virtual clock, tracing the game's states, then
 # the frame limit ends the run (exit code 3, reported here as a normal end). Any arguments are
 # passed as they are (`bash scripts/run.sh --help` lists them).
 if [ $# -eq 0 ]; then
     set -- --frame-ms 33 --max-frames 300 --trace
 fi
-run=("$build/tolvane" --root "$root" "$@")
+run=("$build/tolvane" --root "$root" --score-server http://127.0.0.1:8408/ "$@")
 if [ -z "${DISPLAY:-}" ]; then
     run=(xvfb-run -a -s "-screen 0 1024x768x24" "${run[@]}")
 fi

@@ -1,5 +1,6 @@
 // The game states, the in-game menu and the flow actions, with recording services.
 #include "core/Random.h"
+#include "game/ScoreRequest.h"
 
 #include "GameTestSupport.h"
 
@@ -136,7 +137,7 @@ TEST_F(GameStatesTest, EachStateAndPhaseGoesWhereTheFlowSays)
                      << " init " << c.initState << " upload " << c.upload);
         gGameSettings.reg.initState = c.initState;
         gGameSettings.reg.enhancedVisualsOff = c.enhancedOff;
-        gGameLoop.context.score[1] = c.upload;
+        gGameLoop.context.score->status = c.upload;
         gGameFlow.savedState = 3;
         gGameFlow.savedPhase = 7;
         world_.pressed = c.pressed;
@@ -319,9 +320,9 @@ TEST_F(GameStatesTest, PracticeRunCodesAreLetterDigitLetterDigitHighByteFirst)
     for (const Case &c : cases)
     {
         world_.randomInts = c.draws;
-        Context()->score[0] = 0;
+        Context()->score->runCode = 0;
         Game_StartPracticeRun(Context());
-        EXPECT_EQ(static_cast<uint32_t>(Context()->score[0]), c.code);
+        EXPECT_EQ(Context()->score->runCode, c.code);
         EXPECT_EQ(gGameFlow.scoredRun, 0);
         EXPECT_EQ(gGameFlow.state, GAME_STATE_PAUSE);
         EXPECT_EQ(gGameFlow.savedState, GAME_STATE_PLAY);
@@ -341,10 +342,10 @@ TEST_F(GameStatesTest, PracticeRunCodesAreLetterDigitLetterDigitHighByteFirst)
     EXPECT_EQ(asked, ranges);
 
     // A scored run writes no code.
-    Context()->score[0] = 1234;
+    Context()->score->runCode = 1234;
     world_.log.clear();
     Game_StartScoredRun();
-    EXPECT_EQ(Context()->score[0], 1234);
+    EXPECT_EQ(Context()->score->runCode, 1234u);
     EXPECT_EQ(gGameFlow.scoredRun, 1);
     EXPECT_EQ(TakeLog(), (Log{"freeScreen(12)", "announceBriefing"}));
 }
@@ -405,11 +406,13 @@ TEST_F(GameStatesTest, LaunchesQuitOnlyWhenTheyStart)
 
 TEST_F(GameStatesTest, TheHomePageIsTheScoreServersScoresPage)
 {
+    // The scores page is the server's own first page; its requests go to the same place.
     Game_SetScoreServer("http://127.0.0.1:8123/tolvane");
-    EXPECT_STREQ(Game_GetHomePage(), "http://127.0.0.1:8123/tolvane/score.aspx");
+    EXPECT_STREQ(Game_GetHomePage(), "http://127.0.0.1:8123/tolvane/");
+    EXPECT_STREQ(Score_GetServer(), "http://127.0.0.1:8123/tolvane/");
     Game_SetScoreServer("http://127.0.0.1:8123/");
-    EXPECT_STREQ(Game_GetHomePage(), "http://127.0.0.1:8123/score.aspx");
-    Game_SetScoreServer("http://localhost");
+    EXPECT_STREQ(Game_GetHomePage(), "http://127.0.0.1:8123/");
+    Game_SetScoreServer("http://127.0.0.1:8408/");
 }
 
 TEST_F(GameStatesTest, OptionsScreenShowsAndStoresTheSettingsKeptInRange)
@@ -505,7 +508,7 @@ TEST_F(GameStatesTest, PracticeRunCodesFromTheEnginesGeneratorForFixedSeeds)
         SCOPED_TRACE(start);
         bz_RandomSeed(start);
         Game_StartPracticeRun(Context());
-        const uint32_t code = static_cast<uint32_t>(Context()->score[0]);
+        const uint32_t code = Context()->score->runCode;
         const char c[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
                            static_cast<char>(code >> 8), static_cast<char>(code)};
         EXPECT_TRUE(c[0] >= 'A' && c[0] <= 'Z') << c[0];
@@ -515,7 +518,7 @@ TEST_F(GameStatesTest, PracticeRunCodesFromTheEnginesGeneratorForFixedSeeds)
         // The same start gives the same code.
         bz_RandomSeed(start);
         Game_StartPracticeRun(Context());
-        EXPECT_EQ(static_cast<uint32_t>(Context()->score[0]), code);
+        EXPECT_EQ(Context()->score->runCode, code);
         codes.push_back(code);
     }
     std::sort(codes.begin(), codes.end());

@@ -98,7 +98,7 @@ protected:
 
 TEST_F(LevelRunTest, TheScriptResetMakesItsCallsInOrderAndFadesInFromBlack)
 {
-    gGameLoop.context.score[0] = 0x789ABCDE;
+    gGameLoop.context.score->runCode = 0x789ABCDE;
     gGameRun.steps = 40;
     Game_NoteDisturbance(1, 0.5f, 3.0f);
     world_.replayLevel = 3;
