@@ -5,8 +5,6 @@
 // alone; the formats it writes field by field match hand-written bytes; a damaged tree is
 // reported by file name; and the square drawn by the OpenGL back end through the game view and
 // through the zoomed scope, written as pictures for a person to look at.
-#include "backends/gl/GlTestSupport.h"
-
 #include "controls/Controls.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
@@ -36,16 +34,16 @@
 #include "sound/WaveFile.h"
 #include "support/TestSupport.h"
 
+#include "GameGlFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -126,6 +124,7 @@ protected:
         bz_Lump_Attach(gGameViewPorts.world, gGameViewPorts.level);
         gLevel = LevelState{};
         reports_ = bz_Error_ReportCount();
+        images_ = bzgImage_count;
     }
     void TearDown() override
     {
@@ -139,7 +138,7 @@ protected:
         gGameSettings = savedSettings_;
         bz_Models_RemoveSceneServices();
         bz_ReleaseMaterial(bzgMaterial_default);
-        EXPECT_EQ(bzgImage_list, nullptr) << "an image map was not released";
+        EXPECT_EQ(bzgImage_count, images_) << "an image map of the load was not released";
         bz_CloseImgMapLibrary();
         bzgRenderTable = savedTable_;
         bz_MemDevice_Reset();
@@ -161,6 +160,7 @@ protected:
     GameViewPorts savedViews_{};
     GameSettings savedSettings_{};
     uint32_t reports_ = 0;
+    int32_t images_ = 0;
 };
 
 TEST_F(SampleLoadTest, TheStartUpFilesResolveEveryNameTheGameAsksFor)
@@ -445,18 +445,7 @@ TEST(SampleGeneratorTest, TheWaveAndArchiveBytesAreThoseOfTheFormats)
 // ---------------------------------------------------------------------------------------------
 // The square drawn by the OpenGL back end
 
-constexpr int kScreenW = 1024;
-constexpr int kScreenH = 768;
-
-std::vector<uint8_t> gShown;
-void (*gRealShow)();
-
-void CaptureAndShow()
-{
-    glFinish();
-    gShown = ReadPixels(0, 0, kScreenW, kScreenH);
-    gRealShow();
-}
+using namespace game_gl_frame;
 
 class SampleSquareGlTest : public GlTest
 {
@@ -492,25 +481,6 @@ protected:
             bz_ReleaseMaterial(bzgMaterial_default);
         }
         GlTest::TearDown();
-    }
-    static int32_t StartRender()
-    {
-        int32_t code = Render_Init();
-        for (int tries = 1; code != 0 && tries < 10; ++tries)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ViewPorts_Shutdown();
-            code = Render_Init();
-        }
-        return code;
-    }
-    static const std::vector<uint8_t> &DrawFrame(float time, GameContext *context)
-    {
-        gRealShow = bzgRenderTable.PDShowFrame;
-        bzgRenderTable.PDShowFrame = CaptureAndShow;
-        Render_Frame(0.033f, time, context);
-        bzgRenderTable.PDShowFrame = gRealShow;
-        return gShown;
     }
     // How many pixels of the picture differ from the colour by more than a little.
     static int64_t PixelsOtherThan(const std::vector<uint8_t> &rgba, const uint8_t *colour)
