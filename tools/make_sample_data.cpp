@@ -774,6 +774,62 @@ void WriteHudImages()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Fonts: the built-in font's glyphs drawn at a whole-number scale, white with alpha, and the
+// font data block of format 0 (the line height, then x, y and width of each of 128 glyphs in
+// pixels of the picture) attached to the picture
+
+constexpr int32_t kFontRowPitch = 15;
+
+void WriteFont(const char *name, int32_t scale)
+{
+    int32_t width = 1, height = 1;
+    while (width < 256 * scale)
+        width *= 2;
+    while (height < 64 * scale)
+        height *= 2;
+    bz_IMGMAP *image = MakeImage(name, width, height,
+                                 [scale](int32_t x, int32_t y)
+                                 {
+                                     const bool ink = bz_DefaultFont_Pixel(x / scale, y / scale);
+                                     return Rgba{255, 255, 255, ink ? 255.0f : 0.0f};
+                                 });
+    std::string data;
+    PutU32(data, static_cast<uint32_t>(kFontRowPitch * scale)); // format 0, line height
+    for (int32_t c = 0; c < 128; ++c)
+    {
+        int32_t x = 0, y = 0, w = 0;
+        if (c >= BZ_DEFAULT_FONT_FIRST && c <= BZ_DEFAULT_FONT_LAST)
+        {
+            const int32_t glyph = c - BZ_DEFAULT_FONT_FIRST;
+            x = (glyph % BZ_DEFAULT_FONT_PER_ROW) * BZ_DEFAULT_FONT_PITCH * scale;
+            y = (glyph / BZ_DEFAULT_FONT_PER_ROW) * kFontRowPitch * scale;
+            w = BZ_DEFAULT_FONT_PITCH * scale;
+        }
+        PutU32(data, static_cast<uint32_t>(x));
+        PutU32(data, static_cast<uint32_t>(y));
+        PutU32(data, static_cast<uint32_t>(w));
+    }
+    image->extraData = static_cast<uint8_t *>(bz_MemAlloc(static_cast<uint32_t>(data.size()), 0));
+    if (!image->extraData)
+        Fail("no memory for the font data");
+    std::memcpy(image->extraData, data.data(), data.size());
+    image->extraSize = static_cast<uint32_t>(data.size());
+    const std::string path = std::string("DATA\\Fonts\\") + name + ".img";
+    MakeFolderOf(path);
+    Check(bz_Image_Save(path.c_str(), image), "writing " + path);
+    bz_ReleaseImgMap(image);
+}
+
+// The game's four fonts.
+void WriteFonts()
+{
+    WriteFont("iso_37", 2);
+    WriteFont("iso_44", 3);
+    WriteFont("ISO_30", 2);
+    WriteFont("BigWhiteFont", 3);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The archive: folders of the tree packed into one WAD file (names upper case; the root
 // directory first, each directory followed by its sub-directories, each whole, then its files)
 
@@ -1278,6 +1334,7 @@ int main(int argc, char **argv)
 
     WriteHudImages();
     PackArchive();
+    WriteFonts();
     WriteSounds();
     WriteGeneral();
     WriteTextTable();

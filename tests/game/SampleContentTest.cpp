@@ -27,6 +27,7 @@
 #include "models/Material.h"
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
+#include "render/Font.h"
 #include "render/Viewport.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
@@ -201,6 +202,20 @@ TEST_F(SampleLoadTest, TheStartUpFilesResolveEveryNameTheGameAsksFor)
             EXPECT_GT(gHud.images[i]->width, 0) << gHudImageNames[i];
         }
     EXPECT_EQ(gHud.images[HUD_IMAGE_SCOPE]->width, 512);
+
+    // The game's fonts, each a picture with its font data: none falls back to the built-in one.
+    gGameViewPorts.screen.fontFolder = "Fonts";
+    Text_LoadFonts();
+    for (int32_t slot = 0; slot < TEXT_FONTS_LOADED; ++slot)
+    {
+        const bzFont *font = Text_GetFont(slot);
+        ASSERT_NE(font, nullptr) << slot;
+        // The built-in font's lines are 15 pixels high; these are drawn at twice or three times.
+        EXPECT_GE(font->lineHeight, 30.0f) << slot;
+        EXPECT_GT(font->glyphs['A'].advance, 0.0f) << slot;
+        EXPECT_EQ(font->glyphs[10].advance, 0.0f) << slot;
+    }
+    Text_FreeFonts();
 
     // All the game's controls have keys: the loader reads the file for its four players.
     EXPECT_EQ(bz_Controls_LoadKeys(gGameControlNames, "DATA\\Controls", CONTROL_COUNT), 4);
