@@ -26,6 +26,7 @@
 #include "models/ModelPrepare.h"
 #include "pc/PcSystem.h"
 #include "render/DefaultFontBits.h"
+#include "scene/Bounds.h"
 #include "scene/Container.h"
 #include "scene/Light.h"
 #include "scene/Lump.h"
@@ -455,10 +456,13 @@ bzMaterial *MakeMaterial(const char *name, bz_IMGMAP *image)
     return material;
 }
 
-// Writes the tree as path + ".CNT" with its models, materials and images beside it, and frees it.
-void ExportTree(bzLump *root, const std::string &path)
+// Writes the tree as path + ".CNT" with its models, materials and images beside it, and frees
+// it. A level's scenery carries an octree over its models.
+void ExportTree(bzLump *root, const std::string &path, bool octree = false)
 {
     MakeFolderOf(path);
+    if (octree && !bz_Lump_BuildOctree(root))
+        Fail("cannot build the octree of " + path);
     Check(bz_Lump_Export(root, path.c_str(),
                          BZ_EXPORT_CONTAINER | BZ_EXPORT_MODELS | BZ_EXPORT_MATERIALS |
                              BZ_EXPORT_IMAGES),
@@ -567,7 +571,7 @@ void WriteScenery(std::vector<bz_IMGMAP *> &images, std::vector<bzMaterial *> &m
         AddBox(mesh, b.lo, b.hi, b.facade ? facade : brick, roof, 4.0f);
         AddModelLump(town, BuildModel(b.name, mesh));
     }
-    ExportTree(town, std::string(kEnvironmentFolder) + kEnvironment);
+    ExportTree(town, std::string(kEnvironmentFolder) + kEnvironment, true);
 
     // The level's own container: the square's fittings (a plinth with a monument, benches).
     bzLump *square = MakeRoot(kLevel);
@@ -580,7 +584,7 @@ void WriteScenery(std::vector<bz_IMGMAP *> &images, std::vector<bzMaterial *> &m
         AddBox(fittings, {9.5f, 0.0f, z}, {10.2f, 0.5f, z + 2.0f}, brick, stone, 2.0f);
     }
     AddModelLump(square, BuildModel("Fittings", fittings));
-    ExportTree(square, std::string(kLevelFolder) + kLevel);
+    ExportTree(square, std::string(kLevelFolder) + kLevel, true);
 }
 
 void WriteSky(std::vector<bz_IMGMAP *> &images)

@@ -237,6 +237,7 @@ TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
     ASSERT_NE(gLevel.level, nullptr);
     ASSERT_NE(gLevel.skyBox, nullptr);
     ASSERT_NE(gLevel.lights, nullptr);
+    EXPECT_EQ(gLevel.missingOctree, 0);
     EXPECT_EQ(gLevel.ambient, 0xFF606470u);
     // Every model of the scenery came with its material and the material's picture.
     int32_t models = 0;
@@ -415,7 +416,7 @@ TEST(SampleGeneratorTest, AFolderThatIsNotItsOwnIsLeftAlone)
 }
 
 // The formats the engine has no writer for, checked against bytes written out here by hand.
-TEST(SampleGeneratorTest, TheWaveAndArchiveBytesAreThoseOfTheFormats)
+TEST(SampleGeneratorTest, TheWaveFontAndArchiveBytesAreThoseOfTheFormats)
 {
     // The shortest cue: 1/8 s of 16-bit mono PCM at 22,050 Hz, 2,756 frames.
     const std::string wave = ReadWholeFile(std::string(kSampleData) + "/DATA/SOUNDS/FE_UP.WAV");
@@ -428,6 +429,21 @@ TEST(SampleGeneratorTest, TheWaveAndArchiveBytesAreThoseOfTheFormats)
     // The tone starts from silence.
     EXPECT_EQ(wave[44], 0);
     EXPECT_EQ(wave[45], 0);
+
+    // A font: the picture's extra block at the end of its file is the font data of format 0,
+    // the line height of the built-in font's 15 pixels at twice the size, then x, y and width
+    // of 128 glyphs; 'A' is the 34th glyph of the built-in bitmap, 28 to a row of 9-pixel cells.
+    const std::string font = ReadWholeFile(std::string(kSampleData) + "/DATA/Fonts/iso_37.img");
+    ASSERT_GT(font.size(), 24u + 4u + 1540u);
+    EXPECT_EQ(font.substr(0, 8), "IMAGEMAP");
+    const std::string block = font.substr(font.size() - 1544);
+    const unsigned char blockStart[8] = {0x04, 0x06, 0x00, 0x00, 30, 0x00, 0x00, 0x00};
+    EXPECT_EQ(block.substr(0, 8), std::string(reinterpret_cast<const char *>(blockStart), 8));
+    const unsigned char glyphA[12] = {90, 0, 0, 0, 30, 0, 0, 0, 18, 0, 0, 0};
+    EXPECT_EQ(block.substr(8 + 65 * 12, 12),
+              std::string(reinterpret_cast<const char *>(glyphA), 12));
+    const std::string none(12, '\0');
+    EXPECT_EQ(block.substr(8 + 10 * 12, 12), none); // a control character has no glyph
 
     // The archive: magic 0x1234, version 0x0101, flags 0, then the name block's size, the file
     // and directory counts; the names start with the root "DATA" and its first sub-directory.
