@@ -474,6 +474,63 @@ TEST(SampleGeneratorTest, TheWaveFontAndArchiveBytesAreThoseOfTheFormats)
 }
 
 // ---------------------------------------------------------------------------------------------
+// The real program on the content
+
+class SampleProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
+                            "under Xvfb when there is none)";
+    }
+    // Runs the program on the tree with a copy of the content's registry file: its exit code;
+    // its standard error in errors_.
+    int Run(const std::string &root, const std::string &arguments)
+    {
+        const std::string registry = dir_.path() + "/registry.dat";
+        fs::copy_file(fs::path(kSampleData) / "registry.dat", registry,
+                      fs::copy_options::overwrite_existing);
+        const std::string command = "TOLVANE_REGISTRY_FILE='" + registry + "' " +
+                                    TOLVANE_GAME_PROGRAM + " --root '" + root + "' " + arguments +
+                                    " > " + dir_.path() + "/stdout.txt 2> " + dir_.path() +
+                                    "/stderr.txt";
+        const int status = std::system(command.c_str());
+        errors_ = ReadWholeFile(dir_.path() + "/stderr.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    ScopedTempDir dir_;
+    std::string errors_;
+};
+
+TEST_F(SampleProgramTest, TheProgramLoadsTheLevelAndRunsToTheFrameLimit)
+{
+    // Every report is fatal in the program: reaching the frame limit after the level's
+    // loading state began means that the start-up and the level loaded without one.
+    const std::string trace = dir_.path() + "/trace.txt";
+    const std::string picture = dir_.path() + "/program.png";
+    EXPECT_EQ(Run(kSampleData,
+                  "--frame-ms 33 --max-frames 90 --trace " + trace + " --screenshot 80:" + picture),
+              3)
+        << errors_;
+    const std::string text = ReadWholeFile(trace);
+    EXPECT_NE(text.find("state 2 phase 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("frame limit in state 2 phase 3\n"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(picture));
+
+    // Without the level file the same run ends at the level's report, which names it.
+    const fs::path copy = fs::path(dir_.path()) / "copy";
+    fs::copy(kSampleData, copy, fs::copy_options::recursive);
+    fs::remove(copy / "DATA/TRACKS/LEVELS/Square/Level.TXT");
+    EXPECT_NE(Run(copy.string(), "--frame-ms 33 --max-frames 90"), 3);
+    EXPECT_NE(errors_.find("Can't load level"), std::string::npos) << errors_;
+    EXPECT_NE(errors_.find("Name = Square"), std::string::npos) << errors_;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The square drawn by the OpenGL back end
 
 using namespace game_gl_frame;
