@@ -18,6 +18,16 @@ if [ ! -f "$root/SAMPLE_DATA.TXT" ]; then
     exit 1
 fi
 
+# The game keeps its settings in a registry file: unless one is named, the run uses one in the
+# build folder, first copied from the content's (the first load and the measurement done, the
+# OpenGL renderer), so that a run goes straight to the level.
+if [ -z "${TOLVANE_REGISTRY_FILE:-}" ]; then
+    export TOLVANE_REGISTRY_FILE="$PWD/$build/registry.dat"
+    if [ ! -f "$TOLVANE_REGISTRY_FILE" ]; then
+        cp "$root/registry.dat" "$TOLVANE_REGISTRY_FILE"
+    fi
+fi
+
 # With no arguments: 300 frames of 33 ms on a virtual clock, tracing the game's states, then
 # the frame limit ends the run (exit code 3, reported here as a normal end). Any arguments are
 # passed as they are (`bash scripts/run.sh --help` lists them).
