@@ -584,6 +584,34 @@ void WriteScenery(std::vector<bz_IMGMAP *> &images, std::vector<bzMaterial *> &m
         AddBox(fittings, {9.5f, 0.0f, z}, {10.2f, 0.5f, z + 2.0f}, brick, stone, 2.0f);
     }
     AddModelLump(square, BuildModel("Fittings", fittings));
+
+    // The shooter's high window in the east wall of "Depository": a stone sill, lintel and
+    // jambs standing proud of the wall around the eye, the opening behind them dark.
+    std::vector<Quad> window;
+    const float wall = kBuildings[0].hi.x, out = wall + 0.25f;
+    const float z0 = kEyeLow.z - 1.1f, z1 = kEyeLow.z + 1.1f;
+    const float sill = kEyeLow.y - 0.9f, top = kEyeHigh.y + 0.8f;
+    AddBox(window, {wall, sill - 0.2f, z0 - 0.2f}, {out, sill, z1 + 0.2f}, stone, stone, 2.0f);
+    AddBox(window, {wall, top, z0 - 0.2f}, {out, top + 0.3f, z1 + 0.2f}, stone, stone, 2.0f);
+    AddBox(window, {wall, sill, z0 - 0.2f}, {out, top, z0}, stone, stone, 2.0f);
+    AddBox(window, {wall, sill, z1}, {out, top, z1 + 0.2f}, stone, stone, 2.0f);
+    bz_IMGMAP *dark = MakeImage("Opening", 16, 16,
+                                [](int32_t x, int32_t y) {
+                                    return Shade({18, 20, 24}, 4.0f * Noise(x, y, 17));
+                                });
+    images.push_back(dark);
+    bzMaterial *opening = MakeMaterial("Opening", dark);
+    materials.push_back(opening);
+    Quad pane{};
+    pane.material = opening;
+    pane.p[0] = {wall + 0.01f, sill, z0};
+    pane.p[1] = {wall + 0.01f, sill, z1};
+    pane.p[2] = {wall + 0.01f, top, z1};
+    pane.p[3] = {wall + 0.01f, top, z0};
+    const float paneUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    std::memcpy(pane.uv, paneUV, sizeof paneUV);
+    AddQuad(window, pane, {1, 0, 0});
+    AddModelLump(square, BuildModel("HighWindow", window));
     ExportTree(square, std::string(kLevelFolder) + kLevel, true);
 }
 

@@ -650,5 +650,18 @@ TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)
     EXPECT_GT(PixelsOtherThan(scoped, clear), int64_t(kScreenW) * kScreenH / 8);
     EXPECT_GT(Colours(scoped), 20u);
     EXPECT_FALSE(scoped == plain);
+
+    // The high window seen from across the road, as a replay camera would see it.
+    Hud_SetScope(0, 0.0f);
+    gGameCamera.zoomed = 0;
+    Camera_SetFieldOfView(camera);
+    Camera_SetMode(CAMERA_MODE_TRACK);
+    const bzV3 across = {{{12.0f, 12.0f, -4.0f}}};
+    Camera_SetAnchor(nullptr, 1, nullptr, &across);
+    const bzV3 window = gLevel.viewPoint[0];
+    Camera_SetLookAt(nullptr, 1, &window);
+    const std::vector<uint8_t> outside = DrawFrame(3.0f, &context);
+    SavePicture("sample_square_window", kScreenW, kScreenH, outside);
+    EXPECT_GT(PixelsOtherThan(outside, clear), int64_t(kScreenW) * kScreenH / 2);
 }
 } // namespace
