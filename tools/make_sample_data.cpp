@@ -456,6 +456,25 @@ bzMaterial *MakeMaterial(const char *name, bz_IMGMAP *image)
     return material;
 }
 
+// The images and materials made for the scenery, kept until every tree that uses them is
+// written.
+struct Made
+{
+    std::vector<bz_IMGMAP *> images;
+    std::vector<bzMaterial *> materials;
+};
+
+// A picture of the size from the function and a material of it, both named name.
+bzMaterial *MakeTexturedMaterial(Made &made, const char *name, int32_t size,
+                                 const PixelFunction &pixel)
+{
+    bz_IMGMAP *image = MakeImage(name, size, size, pixel);
+    made.images.push_back(image);
+    bzMaterial *material = MakeMaterial(name, image);
+    made.materials.push_back(material);
+    return material;
+}
+
 // Writes the tree as path + ".CNT" with its models, materials and images beside it, and frees
 // it. A level's scenery carries an octree over its models.
 void ExportTree(bzLump *root, const std::string &path, bool octree = false)
@@ -503,16 +522,10 @@ constexpr bzV3 kEyeLow = {-13.4f, 16.2f, -15.0f};
 constexpr bzV3 kEyeHigh = {-13.4f, 16.9f, -15.0f};
 constexpr bzV3 kAim = {38.0f, -16.0f, 91.0f};
 
-void WriteScenery(std::vector<bz_IMGMAP *> &images, std::vector<bzMaterial *> &materials)
+void WriteScenery(Made &made)
 {
     auto texture = [&](const char *name, Rgba (*fn)(int32_t, int32_t))
-    {
-        bz_IMGMAP *image = MakeImage(name, kTexture, kTexture, fn);
-        images.push_back(image);
-        bzMaterial *material = MakeMaterial(name, image);
-        materials.push_back(material);
-        return material;
-    };
+    { return MakeTexturedMaterial(made, name, kTexture, fn); };
     bzMaterial *brick = texture("Brick", Brick);
     bzMaterial *facade = texture("Facade", Facade);
     bzMaterial *stone = texture("Stone", Stone);
@@ -595,13 +608,11 @@ void WriteScenery(std::vector<bz_IMGMAP *> &images, std::vector<bzMaterial *> &m
     AddBox(window, {wall, top, z0 - 0.2f}, {out, top + 0.3f, z1 + 0.2f}, stone, stone, 2.0f);
     AddBox(window, {wall, sill, z0 - 0.2f}, {out, top, z0}, stone, stone, 2.0f);
     AddBox(window, {wall, sill, z1}, {out, top, z1 + 0.2f}, stone, stone, 2.0f);
-    bz_IMGMAP *dark = MakeImage("Opening", 16, 16,
-                                [](int32_t x, int32_t y) {
-                                    return Shade({18, 20, 24}, 4.0f * Noise(x, y, 17));
-                                });
-    images.push_back(dark);
-    bzMaterial *opening = MakeMaterial("Opening", dark);
-    materials.push_back(opening);
+    bzMaterial *opening =
+        MakeTexturedMaterial(made, "Opening", 16,
+                             [](int32_t x, int32_t y) {
+                                 return Shade({18, 20, 24}, 4.0f * Noise(x, y, 17));
+                             });
     Quad pane{};
     pane.material = opening;
     pane.p[0] = {wall + 0.01f, sill, z0};
@@ -615,7 +626,7 @@ void WriteScenery(std::vector<bz_IMGMAP *> &images, std::vector<bzMaterial *> &m
     ExportTree(square, std::string(kLevelFolder) + kLevel, true);
 }
 
-void WriteSky(std::vector<bz_IMGMAP *> &images)
+void WriteSky(Made &made)
 {
     char names[6][32] = {};
     for (int32_t i = 0; i < 6; ++i)
@@ -629,7 +640,7 @@ void WriteSky(std::vector<bz_IMGMAP *> &images)
             };
         if (i == 5)
             fn = [](int32_t x, int32_t y) { return Shade({96, 110, 80}, 6.0f * Noise(x, y, 15)); };
-        images.push_back(MakeImage(names[i], kTexture, kTexture, fn));
+        made.images.push_back(MakeImage(names[i], kTexture, kTexture, fn));
     }
     bzMaterial *sides[6] = {};
     bzLump *sky = bz_CreateSkyBoxLump(names, sides);
@@ -675,15 +686,13 @@ void WriteLights()
 }
 
 // The car the first-run measurement draws: a body and a cabin.
-void WriteCar(std::vector<bz_IMGMAP *> &images, std::vector<bzMaterial *> &materials)
+void WriteCar(Made &made)
 {
-    bz_IMGMAP *paint = MakeImage("LimoPaint", 32, 32,
-                                 [](int32_t x, int32_t y) {
-                                     return Shade({20, 24, 34}, 6.0f * Noise(x, y, 16));
-                                 });
-    images.push_back(paint);
-    bzMaterial *material = MakeMaterial("LimoPaint", paint);
-    materials.push_back(material);
+    bzMaterial *material =
+        MakeTexturedMaterial(made, "LimoPaint", 32,
+                             [](int32_t x, int32_t y) {
+                                 return Shade({20, 24, 34}, 6.0f * Noise(x, y, 16));
+                             });
     bzLump *car = MakeRoot("CARBODY");
     std::vector<Quad> body;
     AddBox(body, {-1.0f, 0.3f, -3.0f}, {1.0f, 1.0f, 3.0f}, material, material, 2.0f);
@@ -1353,15 +1362,14 @@ int main(int argc, char **argv)
         Fail("cannot change to " + folder.string());
     StartEngine();
 
-    std::vector<bz_IMGMAP *> images;
-    std::vector<bzMaterial *> materials;
-    WriteScenery(images, materials);
-    WriteSky(images);
-    WriteCar(images, materials);
+    Made made;
+    WriteScenery(made);
+    WriteSky(made);
+    WriteCar(made);
     WriteLights();
-    for (bzMaterial *m : materials)
+    for (bzMaterial *m : made.materials)
         bz_ReleaseMaterial(m);
-    for (bz_IMGMAP *i : images)
+    for (bz_IMGMAP *i : made.images)
         bz_ReleaseImgMap(i);
 
     WriteHudImages();
