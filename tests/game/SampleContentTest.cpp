@@ -1,10 +1,11 @@
 // The sample content that make_sample_data writes, read back by the game's own loaders: the
-// start-up's archive, the text table, the keys file, the HUD images, the general settings, the
-// level with its environment, sky and lights, the sound cues and the first-run car; the
-// generator's output is the same on every run and it leaves a folder that is not its own
-// alone; the formats it writes field by field match hand-written bytes; a damaged tree is
-// reported by file name; and the square drawn by the OpenGL back end through the game view and
-// through the zoomed scope, written as pictures for a person to look at.
+// start-up's archive, the text table, the fonts, the keys file, the HUD images, the general
+// settings, the level with its environment, sky and lights, the sound cues and the first-run
+// car; the generator's output is the same on every run and it leaves a folder that is not its
+// own alone; the formats it writes field by field match hand-written bytes; a damaged tree is
+// reported by file name; the real program runs on the content; and the square drawn by the
+// OpenGL back end through the game view, through the zoomed scope and toward the high window,
+// written as pictures for a person to look at.
 #include "controls/Controls.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
