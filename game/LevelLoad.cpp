@@ -48,13 +48,21 @@ const char *ValueLine(const GameTextLines &lines, int32_t index)
     return lines.line[index + 1];
 }
 
-// Loads DATA\base\folder\name.CNT; null when missing or when the path does not fit.
+// Loads DATA\base\folder\name.CNT; null when missing or when the path does not fit. A file
+// that is there but cannot be read as a container is reported by its name.
 bzLump *LoadContainer(const char *base, const char *folder, const char *name)
 {
     char path[GAME_PATH_SIZE];
     if (!name[0] || !Path_MakeDataFilePath(path, base, folder, name))
         return nullptr;
-    return bz_Lump_LoadCNT(path);
+    bzLump *lump = bz_Lump_LoadCNT(path);
+    if (!lump && bzgLastError != BZ_ERROR_FILE_NOT_FOUND)
+    {
+        bz_SetErrorOrigin("Level", 0, __LINE__);
+        bz_ReportError("Can't load container", "Name = %s.CNT; %s", path,
+                       bz_GetErrorText(bzgLastError));
+    }
+    return lump;
 }
 
 intptr_t MarkLevel(bzLump *lump, void *)

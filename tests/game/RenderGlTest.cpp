@@ -2,13 +2,9 @@
 // opens the 1024 x 768 video mode and the viewports, and a frame of the event with the scope
 // mask is read back as it is shown: the bars are black, the scope's clear centre shows the
 // game view. The frame is written as a picture into the build folder for a person to look at.
-#include "backends/gl/GlTestSupport.h"
-
 #include "game/Camera.h"
 #include "game/GameFlow.h"
-#include "game/GameLoop.h"
 #include "game/Hud.h"
-#include "game/RenderDriver.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
 #include "models/SceneLink.h"
@@ -16,24 +12,13 @@
 #include "scene/Lump.h"
 
 #include "CubeModel.h"
+#include "GameGlFrame.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr int kScreenW = 1024;
-constexpr int kScreenH = 768;
-
-std::vector<uint8_t> gShown;
-void (*gRealShow)();
-
-// Keeps the back buffer of the frame about to be shown.
-void CaptureAndShow()
-{
-    glFinish();
-    gShown = ReadPixels(0, 0, kScreenW, kScreenH);
-    gRealShow();
-}
+using namespace game_gl_frame;
 
 // A scope picture: clear inside a circle, a dark ring and red cross hairs.
 struct ScopeImage
@@ -98,18 +83,6 @@ protected:
         }
         GlTest::TearDown();
     }
-    // The render start-up, tried again while the display is still busy: its code.
-    static int32_t StartRender()
-    {
-        int32_t code = Render_Init();
-        for (int tries = 1; code != 0 && tries < 10; ++tries)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ViewPorts_Shutdown();
-            code = Render_Init();
-        }
-        return code;
-    }
     // The game view's sky, for the picture: a clear blue where the scope is clear; the scope
     // up over it, in the event.
     static void ShowScopeOverSky(ScopeImage *scope)
@@ -121,15 +94,6 @@ protected:
         gHud.images[HUD_IMAGE_SCOPE] = &scope->image;
         Hud_SetScope(1, 0.0f);
         gGameFlow.state = GAME_STATE_PLAY;
-    }
-    // One frame drawn and kept as it is shown.
-    static const std::vector<uint8_t> &DrawFrame(float time, GameContext *context)
-    {
-        gRealShow = bzgRenderTable.PDShowFrame;
-        bzgRenderTable.PDShowFrame = CaptureAndShow;
-        Render_Frame(0.033f, time, context);
-        bzgRenderTable.PDShowFrame = gRealShow;
-        return gShown;
     }
     // Pixel (x, y) of the shown frame, y from the top.
     static std::array<int, 3> At(int x, int y)

@@ -1,0 +1,668 @@
+// The sample content that make_sample_data writes, read back by the game's own loaders: the
+// start-up's archive, the text table, the fonts, the keys file, the HUD images, the general
+// settings, the level with its environment, sky and lights, the sound cues and the first-run
+// car; the generator's output is the same on every run and it leaves a folder that is not its
+// own alone; the formats it writes field by field match hand-written bytes; a damaged tree is
+// reported by file name; the real program runs on the content; and the square drawn by the
+// OpenGL back end through the game view, through the zoomed scope and toward the high window,
+// written as pictures for a person to look at.
+#include "controls/Controls.h"
+#include "core/Error.h"
+#include "device/RenderTable.h"
+#include "files/Wad.h"
+#include "game/Camera.h"
+#include "game/GameFlow.h"
+#include "game/GameInput.h"
+#include "game/GameLoop.h"
+#include "game/Hud.h"
+#include "game/Level.h"
+#include "game/LevelLoad.h"
+#include "game/RenderDriver.h"
+#include "game/Scripting.h"
+#include "game/Settings.h"
+#include "game/TextTable.h"
+#include "game/ViewPorts.h"
+#include "memdevice/MemDevice.h"
+#include "models/ImgMap.h"
+#include "models/LumpResources.h"
+#include "models/Material.h"
+#include "models/SceneLink.h"
+#include "pc/PcSystem.h"
+#include "render/Font.h"
+#include "render/Viewport.h"
+#include "scene/Container.h"
+#include "scene/Lump.h"
+#include "sound/SoundTypes.h"
+#include "sound/WaveFile.h"
+#include "support/TestSupport.h"
+
+#include "GameGlFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr const char *kSampleData = TOLVANE_SAMPLE_DATA;
+constexpr const char *kGenerator = TOLVANE_SAMPLE_PROGRAM;
+
+// The generator run on a folder: its exit code.
+int Generate(const std::string &folder)
+{
+    const std::string command = std::string(kGenerator) + " '" + folder + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every file under the folder by its path inside it, with its bytes.
+std::vector<std::pair<std::string, std::string>> Tree(const fs::path &folder)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files.emplace_back(fs::relative(e.path(), folder).string(),
+                               ReadWholeFile(e.path().string()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Runs in the sample tree (or another) for its lifetime, with the start-up's archives mounted
+// as the game mounts them.
+class InTree
+{
+public:
+    explicit InTree(const std::string &folder)
+    {
+        char here[1024] = {};
+        PDGetCurrentDirectory(here, sizeof here);
+        previous_ = here;
+        ok_ = PDSetCurrentDirectory(folder.c_str()) == 1;
+        if (ok_)
+            bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+    }
+    ~InTree()
+    {
+        if (ok_)
+            bz_WAD_Close();
+        PDSetCurrentDirectory(previous_.c_str());
+    }
+    InTree(const InTree &) = delete;
+    InTree &operator=(const InTree &) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    std::string previous_;
+    bool ok_ = false;
+};
+
+// The game's level loading on the in-memory back end: a scene "World" with its level root,
+// the libraries open, keep-alive reports; everything the load made is freed afterwards.
+class SampleLoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedTable_ = bzgRenderTable;
+        bzgRenderTable = {};
+        bz_MemDevice_Install(&bzgRenderTable);
+        bz_OpenImgMapLibrary();
+        bz_OpenMaterialLibrary();
+        // The containers load their models through the models' scene services.
+        bz_Models_InstallSceneServices();
+        savedViews_ = gGameViewPorts;
+        savedSettings_ = gGameSettings;
+        gGameViewPorts = {};
+        gGameViewPorts.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+        gGameViewPorts.level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+        bz_Lump_Attach(gGameViewPorts.world, gGameViewPorts.level);
+        gLevel = LevelState{};
+        reports_ = bz_Error_ReportCount();
+        images_ = bzgImage_count;
+    }
+    void TearDown() override
+    {
+        Level_Destroy(gLevel.current);
+        gLevel = LevelState{};
+        Hud_Free();
+        Text_FreeTable();
+        bz_Lump_DestroyTree(gGameViewPorts.world);
+        gGameViewPorts = savedViews_;
+        Game_ResetSettings();
+        gGameSettings = savedSettings_;
+        bz_Models_RemoveSceneServices();
+        bz_ReleaseMaterial(bzgMaterial_default);
+        EXPECT_EQ(bzgImage_count, images_) << "an image map of the load was not released";
+        bz_CloseImgMapLibrary();
+        bzgRenderTable = savedTable_;
+        bz_MemDevice_Reset();
+    }
+    // The level of the general settings loaded as the game loads it.
+    GameLevel *LoadLevel()
+    {
+        Game_ReadProfile();
+        if (!gGameSettings.level)
+            return nullptr;
+        GameLevel *level = Level_Load(gGameSettings.level);
+        if (level)
+            Level_LoadEnvironment(level);
+        return level;
+    }
+
+    KeepAlive keep_;
+    PDRenderFunctionTable savedTable_{};
+    GameViewPorts savedViews_{};
+    GameSettings savedSettings_{};
+    uint32_t reports_ = 0;
+    int32_t images_ = 0;
+};
+
+TEST_F(SampleLoadTest, TheStartUpFilesResolveEveryNameTheGameAsksFor)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok()) << kSampleData;
+    // The HUD's and the front end's pictures come from the archive alone.
+    EXPECT_FALSE(fs::exists("DATA/HUD"));
+    EXPECT_NE(bz_WAD_FindFile("DATA\\HUD\\CROSSHAIR\\CROSSHAIR.IMG", nullptr), nullptr);
+
+    Text_LoadTable();
+    ASSERT_GT(gTextTable.count, 0);
+    char text[TEXT_LINE_SIZE];
+    for (const char *key : gHudTextKeys)
+    {
+        if (!key)
+            continue;
+        Text_Lookup(text, key);
+        EXPECT_EQ(std::strstr(text, "NOT FOUND"), nullptr) << key;
+        EXPECT_NE(text[0], 0) << key;
+    }
+    for (const char *key :
+         {"LOADING_LEVEL_SCRIPT", "LOADING_ENVIRONMENT", "LOADING_ACTORS", "LOADING_SKYBOX",
+          "LOADING_LIGHTS", "LOADING_PREPARE", "POS_LIMO", "POS_HARRAND", "POS_ROOFTOP"})
+    {
+        Text_Lookup(text, key);
+        EXPECT_EQ(std::strstr(text, "NOT FOUND"), nullptr) << key;
+    }
+    // A "[PC_" heading serves this platform; its "[PS2_" twin is dropped.
+    Text_Lookup(text, "CLICK_TO_CONTINUE");
+    EXPECT_STREQ(text, "Click the mouse to continue");
+
+    Hud_Load();
+    for (int32_t i = 0; i < HUD_IMAGE_COUNT; ++i)
+        if (gHudImageNames[i])
+        {
+            ASSERT_NE(gHud.images[i], nullptr) << gHudImageNames[i];
+            EXPECT_GT(gHud.images[i]->width, 0) << gHudImageNames[i];
+        }
+    EXPECT_EQ(gHud.images[HUD_IMAGE_SCOPE]->width, 512);
+
+    // The game's fonts, each a picture with its font data: none falls back to the built-in one.
+    gGameViewPorts.screen.fontFolder = "Fonts";
+    Text_LoadFonts();
+    for (int32_t slot = 0; slot < TEXT_FONTS_LOADED; ++slot)
+    {
+        const bzFont *font = Text_GetFont(slot);
+        ASSERT_NE(font, nullptr) << slot;
+        // The built-in font's lines are 15 pixels high; these are drawn at twice or three times.
+        EXPECT_GE(font->lineHeight, 30.0f) << slot;
+        EXPECT_GT(font->glyphs['A'].advance, 0.0f) << slot;
+        EXPECT_EQ(font->glyphs[10].advance, 0.0f) << slot;
+    }
+    Text_FreeFonts();
+
+    // All the game's controls have keys: the loader reads the file for its four players.
+    EXPECT_EQ(bz_Controls_LoadKeys(gGameControlNames, "DATA\\Controls", CONTROL_COUNT), 4);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_) << bz_Error_LastReportCaption();
+}
+
+TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok());
+    GameLevel *level = LoadLevel();
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    EXPECT_STREQ(level->name, "Square");
+    EXPECT_STREQ(level->environmentName, "Town");
+    EXPECT_GT(gGameSettings.magnification, 1.0f);
+    ASSERT_NE(gLevel.environment, nullptr);
+    ASSERT_NE(gLevel.level, nullptr);
+    ASSERT_NE(gLevel.skyBox, nullptr);
+    ASSERT_NE(gLevel.lights, nullptr);
+    EXPECT_EQ(gLevel.missingOctree, 0);
+    EXPECT_EQ(gLevel.ambient, 0xFF606470u);
+    // Every model of the scenery came with its material and the material's picture.
+    int32_t models = 0;
+    for (bzLump *l = gLevel.world; l; l = bz_Lump_NextPreOrder(l, gLevel.world))
+    {
+        if (l->type != BZ_LUMP_TYPE_MODEL)
+            continue;
+        ++models;
+        bz_Lump_ForEachMaterial(
+            l,
+            [](bzMaterial *m, void *name) -> intptr_t
+            {
+                EXPECT_NE(m, bzgMaterial_default) << static_cast<const char *>(name);
+                EXPECT_NE(m->layers[0].image, nullptr) << static_cast<const char *>(name);
+                return 0;
+            },
+            l->name);
+    }
+    EXPECT_GE(models, 8);
+
+    // The bounds hold the square, the road and the shooter's window.
+    const bzBox &b = level->bounds;
+    EXPECT_LE(b.min.x, -100.0f);
+    EXPECT_GE(b.max.x, 100.0f);
+    EXPECT_LE(b.min.z, -100.0f);
+    EXPECT_GE(b.max.z, 100.0f);
+    EXPECT_LE(b.min.y, 0.0f);
+    EXPECT_GE(b.max.y, 20.0f);
+    const bzV3 &eye = gLevel.viewPoint[0];
+    EXPECT_TRUE(eye.x > b.min.x && eye.x < b.max.x && eye.y < b.max.y && eye.z > b.min.z);
+    // The aim offset is long, about 100 m, and points down into the square.
+    const bzV3 &d = gLevel.viewPoint[1];
+    EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 100.0f, 5.0f);
+    EXPECT_LT(d.y, 0.0f);
+
+    // Below the road the ground ray meets the road at the ground's height, facing up.
+    for (const bzV3 &above : {bzV3{0.0f, 10.0f, 20.0f}, bzV3{2.5f, 3.0f, -60.0f}})
+    {
+        bzV3 hit{}, normal{};
+        ASSERT_EQ(Level_FindGround(&above, &hit, &normal), 1);
+        EXPECT_NEAR(hit.y, 0.0f, 1e-3f);
+        EXPECT_NEAR(normal.y, 1.0f, 1e-3f);
+    }
+    // On the kerb the ground stands a little higher.
+    const bzV3 kerb = {5.15f, 5.0f, 0.0f};
+    bzV3 hit{};
+    ASSERT_EQ(Level_FindGround(&kerb, &hit, nullptr), 1);
+    EXPECT_NEAR(hit.y, 0.15f, 1e-3f);
+
+    // The script holds the named positions the replay and the dismount ask for, and the box.
+    ASSERT_NE(level->script, nullptr);
+    for (const char *name :
+         {"DEFAULT_AR_ROOF_POSITION", "HARRAND_WINDOW_POSITION", "AMBREL", "EMBANKMENT", "FENNICK",
+          "BROLLY", "QUARRIE", "FENNICK_2", "ROOF_SHOOTER", "KELB_DOORWAY", "KELB_DOORWAY2",
+          "CAR_PARK", "REAR_OF_KELB", "PERGOLA_NEAR", "PERGOLA_FAR", "PERGOLA_NEAR2",
+          "PERGOLA_FAR2"})
+    {
+        bool found = false;
+        for (const ScriptPosition *p = level->script->positions; p; p = p->next)
+            found = found || strcasecmp(p->name, name) == 0;
+        EXPECT_TRUE(found) << name;
+    }
+    EXPECT_LT(level->script->cameraMin.x, level->script->cameraMax.x);
+    EXPECT_LT(level->script->cameraMin.y, level->script->cameraMax.y);
+}
+
+TEST_F(SampleLoadTest, TheCuesAndTheFirstRunCarParse)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok());
+    bz_SoundSet_CreateRecords();
+    for (const char *name : {"FE_UP",          "FE_DOWN",
+                             "FE_LEFT",        "FE_RIGHT",
+                             "FE_ACCEPT",      "FE_BACK",
+                             "Shot",           "Reload",
+                             "NoBullets",      "Cops",
+                             "ButtonSelected", "ButtonIn",
+                             "ButtonOut",      "Crowd murmer loop",
+                             "Clap loop",      "Panic loop",
+                             "SlowBreath",     "Information Ask",
+                             "Men Injured",    "End of info",
+                             "Target down",    "Want ambulance",
+                             "Post mortem",    "Wheres the deputy",
+                             "SombreMusic",    "Smash",
+                             "Ricochet",       "CamMech",
+                             "CRASH1",         "CRASH2",
+                             "CRASH3",         "CRASH4",
+                             "CRASH5",         "CRASH6"})
+    {
+        const std::string path = std::string("data\\sounds\\") + name + ".WAV";
+        bzSoundSet *set = bz_SoundSet_LoadWave(path.c_str());
+        ASSERT_NE(set, nullptr) << name;
+        bz_SoundSet_FreeRecord(set);
+    }
+    bz_SoundSet_DestroyRecords();
+
+    bzLump *car = bz_Lump_LoadCNT("DATA\\VEHICLES\\LIMO\\CARBODY");
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(car->firstChild, nullptr);
+    EXPECT_EQ(car->firstChild->type, BZ_LUMP_TYPE_MODEL);
+    bz_Lump_DestroyTree(car);
+}
+
+TEST_F(SampleLoadTest, ADamagedTreeIsReportedByTheNameOfTheFile)
+{
+    ScopedTempDir dir;
+    const fs::path copy = fs::path(dir.path()) / "copy";
+    fs::copy(kSampleData, copy, fs::copy_options::recursive);
+    InTree tree(copy.string());
+    ASSERT_TRUE(tree.Ok());
+    // The environment's container cut short: the level loads without it, and the report
+    // names the file.
+    const fs::path container = "DATA/TRACKS/ENVIRONMENTS/Town/Town.CNT";
+    const std::string bytes = ReadWholeFile(container.string());
+    ASSERT_GT(bytes.size(), 64u);
+    WriteWholeFile(container.string(), bytes.substr(0, bytes.size() / 3));
+    GameLevel *level = LoadLevel();
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(gLevel.environment, nullptr);
+    EXPECT_NE(gLevel.level, nullptr);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_ + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load container");
+    EXPECT_NE(std::string(bz_Error_LastReportText()).find("ENVIRONMENTS\\Town\\Town.CNT"),
+              std::string::npos)
+        << bz_Error_LastReportText();
+    Level_Destroy(gLevel.current);
+    gLevel = LevelState{};
+
+    // The level file removed: the level is reported missing by its name.
+    fs::remove("DATA/TRACKS/LEVELS/Square/Level.TXT");
+    reports_ = bz_Error_ReportCount();
+    EXPECT_EQ(LoadLevel(), nullptr);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_ + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load level");
+    EXPECT_NE(std::string(bz_Error_LastReportText()).find("Square"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The generator itself
+
+TEST(SampleGeneratorTest, TwoRunsWriteTheSameBytes)
+{
+    ScopedTempDir dir;
+    ASSERT_EQ(Generate(dir.path() + "/first"), 0);
+    ASSERT_EQ(Generate(dir.path() + "/second"), 0);
+    const auto first = Tree(fs::path(dir.path()) / "first");
+    const auto second = Tree(fs::path(dir.path()) / "second");
+    ASSERT_GT(first.size(), 50u);
+    ASSERT_EQ(first.size(), second.size());
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        EXPECT_EQ(first[i].first, second[i].first);
+        EXPECT_TRUE(first[i].second == second[i].second) << first[i].first;
+        bytes += first[i].second.size();
+    }
+    EXPECT_LT(bytes, 20u * 1024u * 1024u);
+    // Its own tree is written anew: the same bytes again, a stray file gone.
+    WriteWholeFile(dir.path() + "/first/stray.txt", "left over");
+    ASSERT_EQ(Generate(dir.path() + "/first"), 0);
+    EXPECT_TRUE(Tree(fs::path(dir.path()) / "first") == first);
+}
+
+TEST(SampleGeneratorTest, AFolderThatIsNotItsOwnIsLeftAlone)
+{
+    ScopedTempDir dir;
+    fs::create_directories(dir.path() + "/mine/DATA");
+    WriteWholeFile(dir.path() + "/mine/DATA/notes.txt", "keep me");
+    EXPECT_EQ(Generate(dir.path() + "/mine"), 2);
+    EXPECT_EQ(ReadWholeFile(dir.path() + "/mine/DATA/notes.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(dir.path() + "/mine/core000.WAD"));
+    // A file in the folder's place is refused too.
+    WriteWholeFile(dir.path() + "/plain", "x");
+    EXPECT_EQ(Generate(dir.path() + "/plain"), 2);
+    EXPECT_EQ(ReadWholeFile(dir.path() + "/plain"), "x");
+}
+
+// The formats the engine has no writer for, checked against bytes written out here by hand.
+TEST(SampleGeneratorTest, TheWaveFontAndArchiveBytesAreThoseOfTheFormats)
+{
+    // The shortest cue: 1/8 s of 16-bit mono PCM at 22,050 Hz, 2,756 frames.
+    const std::string wave = ReadWholeFile(std::string(kSampleData) + "/DATA/SOUNDS/FE_UP.WAV");
+    const unsigned char header[44] = {
+        'R',  'I',  'F',  'F',  0xAC, 0x15, 0x00, 0x00, 'W',  'A',  'V',  'E',  'f',  'm',  't',
+        ' ',  0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x22, 0x56, 0x00, 0x00, 0x44, 0xAC,
+        0x00, 0x00, 0x02, 0x00, 0x10, 0x00, 'd',  'a',  't',  'a',  0x88, 0x15, 0x00, 0x00};
+    ASSERT_EQ(wave.size(), 44u + 2756u * 2u);
+    EXPECT_EQ(wave.substr(0, 44), std::string(reinterpret_cast<const char *>(header), 44));
+    // The tone starts from silence.
+    EXPECT_EQ(wave[44], 0);
+    EXPECT_EQ(wave[45], 0);
+
+    // A font: the picture's extra block at the end of its file is the font data of format 0,
+    // the line height of the built-in font's 15 pixels at twice the size, then x, y and width
+    // of 128 glyphs; 'A' is the 34th glyph of the built-in bitmap, 28 to a row of 9-pixel cells.
+    const std::string font = ReadWholeFile(std::string(kSampleData) + "/DATA/Fonts/iso_37.img");
+    ASSERT_GT(font.size(), 24u + 4u + 1540u);
+    EXPECT_EQ(font.substr(0, 8), "IMAGEMAP");
+    const std::string block = font.substr(font.size() - 1544);
+    const unsigned char blockStart[8] = {0x04, 0x06, 0x00, 0x00, 30, 0x00, 0x00, 0x00};
+    EXPECT_EQ(block.substr(0, 8), std::string(reinterpret_cast<const char *>(blockStart), 8));
+    const unsigned char glyphA[12] = {90, 0, 0, 0, 30, 0, 0, 0, 18, 0, 0, 0};
+    EXPECT_EQ(block.substr(8 + 65 * 12, 12),
+              std::string(reinterpret_cast<const char *>(glyphA), 12));
+    const std::string none(12, '\0');
+    EXPECT_EQ(block.substr(8 + 10 * 12, 12), none); // a control character has no glyph
+
+    // The archive: magic 0x1234, version 0x0101, flags 0, then the name block's size, the file
+    // and directory counts; the names start with the root "DATA" and its first sub-directory.
+    const std::string wad = ReadWholeFile(std::string(kSampleData) + "/core000.WAD");
+    ASSERT_GT(wad.size(), 64u);
+    const unsigned char start[8] = {0x34, 0x12, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(wad.substr(0, 8), std::string(reinterpret_cast<const char *>(start), 8));
+    auto u32 = [&](size_t at)
+    {
+        return uint32_t(uint8_t(wad[at])) | uint32_t(uint8_t(wad[at + 1])) << 8 |
+               uint32_t(uint8_t(wad[at + 2])) << 16 | uint32_t(uint8_t(wad[at + 3])) << 24;
+    };
+    const uint32_t names = u32(8), files = u32(12), folders = u32(16);
+    EXPECT_EQ(wad.substr(20, 14), std::string("DATA\0FRONTEND\0", 14));
+    // The 77 HUD images (two of the 79 slots are unused) and the 12 sequence buttons, in the
+    // HUD's and the front end's folders.
+    EXPECT_EQ(files, 89u);
+    // DATA, FRONTEND, HUD, CROSSHAIR, MOUSE, TAPETRANSPORT.
+    EXPECT_EQ(folders, 6u);
+    // The root's entry: its name at 0, no files of its own, two sub-directories, 0.
+    const size_t entries = 20 + names;
+    EXPECT_EQ(u32(entries), 0u);
+    EXPECT_EQ(u32(entries + 4), 0u);
+    EXPECT_EQ(u32(entries + 8), 2u);
+    EXPECT_EQ(u32(entries + 12), 0u);
+    // The data follows the entries; the last file ends the archive.
+    EXPECT_GE(wad.size(), entries + 16u * (files + folders));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The real program on the content
+
+class SampleProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char *display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
+                            "under Xvfb when there is none)";
+    }
+    // Runs the program on the tree with a copy of the content's registry file: its exit code;
+    // its standard error in errors_.
+    int Run(const std::string &root, const std::string &arguments)
+    {
+        const std::string registry = dir_.path() + "/registry.dat";
+        fs::copy_file(fs::path(kSampleData) / "registry.dat", registry,
+                      fs::copy_options::overwrite_existing);
+        const std::string command = "TOLVANE_REGISTRY_FILE='" + registry + "' " +
+                                    TOLVANE_GAME_PROGRAM + " --root '" + root + "' " + arguments +
+                                    " > " + dir_.path() + "/stdout.txt 2> " + dir_.path() +
+                                    "/stderr.txt";
+        const int status = std::system(command.c_str());
+        errors_ = ReadWholeFile(dir_.path() + "/stderr.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    ScopedTempDir dir_;
+    std::string errors_;
+};
+
+TEST_F(SampleProgramTest, TheProgramLoadsTheLevelAndRunsToTheFrameLimit)
+{
+    // Every report is fatal in the program: reaching the frame limit after the level's
+    // loading state began means that the start-up and the level loaded without one.
+    const std::string trace = dir_.path() + "/trace.txt";
+    const std::string picture = dir_.path() + "/program.png";
+    EXPECT_EQ(Run(kSampleData,
+                  "--frame-ms 33 --max-frames 90 --trace " + trace + " --screenshot 80:" + picture),
+              3)
+        << errors_;
+    const std::string text = ReadWholeFile(trace);
+    EXPECT_NE(text.find("state 2 phase 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("frame limit in state 2 phase 3\n"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(picture));
+
+    // Without the level file the same run ends at the level's report, which names it.
+    const fs::path copy = fs::path(dir_.path()) / "copy";
+    fs::copy(kSampleData, copy, fs::copy_options::recursive);
+    fs::remove(copy / "DATA/TRACKS/LEVELS/Square/Level.TXT");
+    EXPECT_NE(Run(copy.string(), "--frame-ms 33 --max-frames 90"), 3);
+    EXPECT_NE(errors_.find("Can't load level"), std::string::npos) << errors_;
+    EXPECT_NE(errors_.find("Name = Square"), std::string::npos) << errors_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The square drawn by the OpenGL back end
+
+using namespace game_gl_frame;
+
+class SampleSquareGlTest : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped())
+            return;
+        savedSettings_ = gGameSettings;
+        savedFlow_ = gGameFlow;
+        gGameSettings.reg = {};
+        gGameSettings.reg.bits = 32;
+        bz_OpenImgMapLibrary();
+        bz_OpenMaterialLibrary();
+        bz_Models_InstallSceneServices();
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+        {
+            Level_Destroy(gLevel.current);
+            gLevel = LevelState{};
+            Hud_Free();
+            gHud = {};
+            Text_FreeTable();
+            Text_FreeFonts();
+            ViewPorts_Shutdown();
+            gGameFlow = savedFlow_;
+            Game_ResetSettings();
+            gGameSettings = savedSettings_;
+            bz_Models_RemoveSceneServices();
+            bz_ReleaseMaterial(bzgMaterial_default);
+        }
+        GlTest::TearDown();
+    }
+    // How many pixels of the picture differ from the colour by more than a little.
+    static int64_t PixelsOtherThan(const std::vector<uint8_t> &rgba, const uint8_t *colour)
+    {
+        int64_t count = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            if (std::abs(rgba[i] - colour[0]) + std::abs(rgba[i + 1] - colour[1]) +
+                    std::abs(rgba[i + 2] - colour[2]) >
+                12)
+                ++count;
+        return count;
+    }
+    // How many distinct colours (to 4 bits a channel) the picture holds.
+    static size_t Colours(const std::vector<uint8_t> &rgba)
+    {
+        std::vector<bool> seen(4096);
+        size_t count = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        {
+            const size_t key = (rgba[i] >> 4) << 8 | (rgba[i + 1] >> 4) << 4 | rgba[i + 2] >> 4;
+            if (!seen[key])
+            {
+                seen[key] = true;
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    GameSettings savedSettings_{};
+    GameFlow savedFlow_{};
+};
+
+TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)
+{
+    KeepAlive keep;
+    ASSERT_EQ(StartRender(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    {
+        InTree tree(kSampleData);
+        ASSERT_TRUE(tree.Ok());
+        Game_ReadProfile();
+        Text_LoadTable();
+        Hud_Load();
+        Game_PrepareLevel();
+    }
+    ASSERT_NE(gLevel.current, nullptr);
+    ASSERT_NE(gLevel.environment, nullptr);
+
+    // The shooter's view as a practice run starts it: random start 0 turns the aim by -7 on
+    // every axis.
+    Camera_Reset(camera, gLevel.viewPoint);
+    Camera_SetMode(CAMERA_MODE_SHOOTER);
+    Camera_SetStartPosition(0, gLevel.viewPoint);
+    gGameCamera.eyeStart = 0.0f;
+    gGameCamera.eyeState = 0;
+    Camera_UpdateUserControl(0.0f, 0.0f, 1.0f);
+    ViewPorts_UseGameView();
+    gGameFlow.state = GAME_STATE_PLAY;
+    GameContext context = {};
+
+    const bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+    ASSERT_NE(view, nullptr);
+    const uint8_t clear[3] = {view->background[0], view->background[1], view->background[2]};
+    const std::vector<uint8_t> plain = DrawFrame(1.0f, &context);
+    ASSERT_EQ(plain.size(), size_t(kScreenW) * kScreenH * 4);
+    SavePicture("sample_square_view", kScreenW, kScreenH, plain);
+    EXPECT_GT(PixelsOtherThan(plain, clear), int64_t(kScreenW) * kScreenH / 2);
+    EXPECT_GT(Colours(plain), 40u);
+
+    // Through the scope from the lowered eye.
+    gGameCamera.zoomed = 1;
+    Camera_SetFieldOfView(camera);
+    Hud_SetScope(1, 0.0f);
+    Camera_UpdateUserControl(0.0f, 0.0f, 1.0f);
+    const std::vector<uint8_t> scoped = DrawFrame(2.0f, &context);
+    SavePicture("sample_square_scope", kScreenW, kScreenH, scoped);
+    EXPECT_GT(PixelsOtherThan(scoped, clear), int64_t(kScreenW) * kScreenH / 8);
+    EXPECT_GT(Colours(scoped), 20u);
+    EXPECT_FALSE(scoped == plain);
+
+    // The high window seen from across the road, as a replay camera would see it.
+    Hud_SetScope(0, 0.0f);
+    gGameCamera.zoomed = 0;
+    Camera_SetFieldOfView(camera);
+    Camera_SetMode(CAMERA_MODE_TRACK);
+    const bzV3 across = {{{12.0f, 12.0f, -4.0f}}};
+    Camera_SetAnchor(nullptr, 1, nullptr, &across);
+    const bzV3 window = gLevel.viewPoint[0];
+    Camera_SetLookAt(nullptr, 1, &window);
+    const std::vector<uint8_t> outside = DrawFrame(3.0f, &context);
+    SavePicture("sample_square_window", kScreenW, kScreenH, outside);
+    EXPECT_GT(PixelsOtherThan(outside, clear), int64_t(kScreenW) * kScreenH / 2);
+}
+} // namespace

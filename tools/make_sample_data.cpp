@@ -1,0 +1,1389 @@
+// make_sample_data: writes the game's sample content, a small town square, into a folder that
+// the program then runs in ("tolvane --root FOLDER"). Everything is made here, procedurally,
+// and written with the engine's own writers: the lump containers, models, materials and image
+// files of the scenery, the sky box and the lights; the text files the game reads (general
+// settings, text table, keys, level, environment, level script); the HUD images, packed with
+// the front end's pictures into the archive "core000.WAD"; the game's sound cues as wave files;
+// the car of the first-run measurement; and a registry file for tests. The output is the same,
+// byte for byte, on every run.
+//
+// Usage: make_sample_data FOLDER. The folder is made when missing; an existing folder is
+// refused unless it holds this program's mark (a tree written by it before, which is then
+// written anew). Exit code 0, or 2 with a message on standard error.
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "device/RenderTable.h"
+#include "display/DisplayLumps.h"
+#include "display/LumpExport.h"
+#include "files/File.h"
+#include "game/GameInput.h"
+#include "game/Hud.h"
+#include "memdevice/MemDevice.h"
+#include "models/ImgFile.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
+#include "models/Model.h"
+#include "models/ModelPrepare.h"
+#include "pc/PcSystem.h"
+#include "render/DefaultFontBits.h"
+#include "scene/Bounds.h"
+#include "scene/Container.h"
+#include "scene/Light.h"
+#include "scene/Lump.h"
+#include "settings/Registry.h"
+#include "startup/Engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// The file whose presence marks a tree as this program's own.
+constexpr const char *kMarkFile = "SAMPLE_DATA.TXT";
+constexpr const char *kMarkText = "Tolvane sample data: written by make_sample_data.\n";
+constexpr const char *kLevel = "Square";
+constexpr const char *kEnvironment = "Town";
+constexpr const char *kLevelFolder = "DATA\\TRACKS\\LEVELS\\Square\\";
+constexpr const char *kEnvironmentFolder = "DATA\\TRACKS\\ENVIRONMENTS\\Town\\";
+constexpr float kPi = 3.14159265f;
+
+[[noreturn]] void Fail(const std::string &message)
+{
+    std::fprintf(stderr, "make_sample_data: %s\n", message.c_str());
+    std::exit(2);
+}
+
+void Check(int32_t code, const std::string &what)
+{
+    if (code != 0)
+        Fail(what + " failed with engine error " + std::to_string(code));
+}
+
+// The host path of a data path written with "\".
+std::string HostPath(const std::string &path)
+{
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+void MakeFolderOf(const std::string &path)
+{
+    const fs::path folder = fs::path(HostPath(path)).parent_path();
+    if (!folder.empty())
+        fs::create_directories(folder);
+}
+
+void WriteText(const std::string &path, const std::string &text)
+{
+    if (text.find('\t') != std::string::npos)
+        Fail(path + ": a text file must not hold tabs");
+    MakeFolderOf(path);
+    std::ofstream out(HostPath(path), std::ios::binary);
+    out << text;
+    if (!out)
+        Fail("cannot write " + path);
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes)
+{
+    MakeFolderOf(path);
+    std::ofstream out(HostPath(path), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        Fail("cannot write " + path);
+}
+
+void PutU16(std::string &out, uint32_t v)
+{
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void PutU32(std::string &out, uint32_t v)
+{
+    PutU16(out, v & 0xFFFF);
+    PutU16(out, v >> 16);
+}
+
+// A small hash for procedural noise: the same inputs give the same value on every run.
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t salt)
+{
+    uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ salt * 0xCB1AB31Fu;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    h ^= h >> 15;
+    return h;
+}
+
+// -1 .. 1 from the hash.
+float Noise(int32_t x, int32_t y, uint32_t salt)
+{
+    return static_cast<float>(Hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), salt) &
+                              0xFFFF) /
+               32767.5f -
+           1.0f;
+}
+
+uint8_t Clamp8(float v)
+{
+    return static_cast<uint8_t>(std::lround(std::min(255.0f, std::max(0.0f, v))));
+}
+
+struct Rgba
+{
+    float r, g, b, a = 255.0f;
+};
+
+Rgba Shade(Rgba c, float amount)
+{
+    return {c.r + amount, c.g + amount, c.b + amount, c.a};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images
+
+using PixelFunction = std::function<Rgba(int32_t x, int32_t y)>;
+
+// A new 32-bit image map of the name, every pixel from the function.
+bz_IMGMAP *MakeImage(const char *name, int32_t width, int32_t height, const PixelFunction &pixel)
+{
+    bz_IMGMAP *image = bz_CreateImgMap(name, BZ_IMAGE_8888, static_cast<int16_t>(width),
+                                       static_cast<int16_t>(height), BZ_IMGMAP_OPT_NO_COMPRESS);
+    if (!image)
+        Fail(std::string("cannot make the image ") + name);
+    Check(bzgRenderTable.PDLockImgMap(image, BZ_LOCK_WRITE), std::string("locking ") + name);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+        {
+            const Rgba c = pixel(x, y);
+            bzgRenderTable.PDPutImgMapPixel(image, x, y, Clamp8(c.a), Clamp8(c.r), Clamp8(c.g),
+                                            Clamp8(c.b));
+        }
+    Check(bzgRenderTable.PDUnlockImgMap(image), std::string("unlocking ") + name);
+    return image;
+}
+
+// Text in the built-in font's glyphs, each glyph pixel a scale x scale block, drawn over a
+// picture function: the pixel function of the picture with the text on top.
+struct Label
+{
+    std::string text;
+    int32_t x;
+    int32_t y;
+    int32_t scale;
+    Rgba colour;
+
+    static constexpr int32_t kGlyphHeight = 14;
+
+    int32_t Width() const
+    {
+        return static_cast<int32_t>(text.size()) * BZ_DEFAULT_FONT_PITCH * scale;
+    }
+    bool Covers(int32_t px, int32_t py) const
+    {
+        if (px < x || py < y || py >= y + kGlyphHeight * scale || px >= x + Width())
+            return false;
+        const int32_t gx = (px - x) / scale, gy = (py - y) / scale;
+        const int32_t index = gx / BZ_DEFAULT_FONT_PITCH;
+        const int32_t column = gx % BZ_DEFAULT_FONT_PITCH;
+        if (column >= BZ_DEFAULT_FONT_GLYPH_WIDTH)
+            return false;
+        const int32_t c = static_cast<unsigned char>(text[static_cast<size_t>(index)]);
+        if (c < BZ_DEFAULT_FONT_FIRST || c > BZ_DEFAULT_FONT_LAST)
+            return false;
+        const int32_t glyph = c - BZ_DEFAULT_FONT_FIRST;
+        const int32_t gxAt = (glyph % BZ_DEFAULT_FONT_PER_ROW) * BZ_DEFAULT_FONT_PITCH + column;
+        const int32_t gyAt = (glyph / BZ_DEFAULT_FONT_PER_ROW) * 15 + gy;
+        return bz_DefaultFont_Pixel(gxAt, gyAt) != 0;
+    }
+};
+
+// A label centred in a width x height picture, as large as fits (scale 1 to 3).
+Label CentredLabel(const std::string &text, int32_t width, int32_t height, Rgba colour)
+{
+    Label label{text, 0, 0, 1, colour};
+    for (int32_t s = 3; s >= 1; --s)
+    {
+        label.scale = s;
+        if (label.Width() <= width - 4 && Label::kGlyphHeight * s <= height - 2)
+            break;
+    }
+    label.x = std::max(0, (width - label.Width()) / 2);
+    label.y = std::max(0, (height - Label::kGlyphHeight * label.scale) / 2);
+    return label;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scenery's textures (128 x 128, tiling)
+
+constexpr int32_t kTexture = 128;
+
+Rgba Brick(int32_t x, int32_t y)
+{
+    // Bricks of 32 x 16 with 2-pixel mortar, every other row shifted by half a brick.
+    const int32_t row = y / 16;
+    const int32_t bx = (x + (row % 2) * 16) % kTexture;
+    if (y % 16 < 2 || bx % 32 < 2)
+        return Shade({178, 170, 156}, 10.0f * Noise(x, y, 1));
+    const float brick = 18.0f * Noise(bx / 32, row, 2);
+    return Shade({150, 62, 44}, brick + 8.0f * Noise(x, y, 3));
+}
+
+// Brick with a window every 64 pixels (a storey of 4 m over 4 m of wall).
+Rgba Facade(int32_t x, int32_t y)
+{
+    const int32_t cx = x % 64, cy = y % 64;
+    if (cx >= 18 && cx < 46 && cy >= 14 && cy < 50)
+    {
+        if (cx < 20 || cx >= 44 || cy < 16 || cy >= 48)
+            return {230, 226, 214};
+        if (cx == 31 || cx == 32 || cy == 31)
+            return {200, 196, 184};
+        return Shade({40, 56, 74}, 12.0f * Noise(x / 4, y / 4, 4));
+    }
+    return Brick(x, y);
+}
+
+Rgba Stone(int32_t x, int32_t y)
+{
+    if (y % 32 < 1 || (x + (y / 32) * 24) % 48 < 1)
+        return {120, 118, 112};
+    return Shade({186, 180, 166}, 14.0f * Noise(x / 2, y / 2, 5) + 6.0f * Noise(x, y, 6));
+}
+
+Rgba Grass(int32_t x, int32_t y)
+{
+    const float n = 22.0f * Noise(x, y, 7) + 14.0f * Noise(x / 4, y / 4, 8);
+    return {62 + n * 0.6f, 122 + n, 48 + n * 0.4f};
+}
+
+// Asphalt across the road's width (u 0..1 is one side to the other) with a dashed centre line.
+Rgba Road(int32_t x, int32_t y)
+{
+    if (x >= 62 && x < 66 && (y % 64) < 36)
+        return {228, 206, 80};
+    return Shade({70, 70, 74}, 10.0f * Noise(x, y, 9));
+}
+
+Rgba Paving(int32_t x, int32_t y)
+{
+    if (x % 32 < 1 || y % 32 < 1)
+        return {110, 108, 104};
+    return Shade({168, 164, 156}, 8.0f * Noise(x / 32, y / 32, 10) + 5.0f * Noise(x, y, 11));
+}
+
+Rgba Roof(int32_t x, int32_t y)
+{
+    return Shade({78, 74, 72}, 8.0f * Noise(x, y, 12) + (y % 16 < 1 ? -20.0f : 0.0f));
+}
+
+Rgba SkySide(int32_t x, int32_t y)
+{
+    // Top of the picture light blue, toward the horizon paler, a few soft clouds.
+    const float t = static_cast<float>(y) / 127.0f;
+    Rgba c{70 + 120 * t, 130 + 90 * t, 215 + 30 * t};
+    const float cloud = std::max(0.0f, Noise(x / 16, y / 8, 13)) * (1.0f - t) * 60.0f;
+    return Shade(c, cloud);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Models: quads with texture coordinates, one material each
+
+struct Quad
+{
+    bzV3 p[4];
+    float uv[4][2];
+    bzMaterial *material;
+};
+
+bzV3 Sub(bzV3 a, bzV3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+bzV3 Cross(bzV3 a, bzV3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+float Dot(bzV3 a, bzV3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// A quad whose corners go round its edge, turned so that its face normal, (p1 - p0) x
+// (p2 - p0), points along outward (the engine's front face).
+void AddQuad(std::vector<Quad> &mesh, Quad q, bzV3 outward)
+{
+    if (Dot(Cross(Sub(q.p[1], q.p[0]), Sub(q.p[2], q.p[0])), outward) < 0.0f)
+    {
+        std::swap(q.p[1], q.p[3]);
+        std::swap(q.uv[1], q.uv[3]);
+    }
+    mesh.push_back(q);
+}
+
+// A horizontal rectangle at height y facing up, its texture repeated every tile metres (the
+// texture's u across x, v across z), or stretched once across x when stretchX is set.
+void AddFloor(std::vector<Quad> &mesh, float x0, float z0, float x1, float z1, float y,
+              bzMaterial *material, float tile, bool stretchX = false)
+{
+    Quad q{};
+    q.material = material;
+    const float xs[4] = {x0, x1, x1, x0}, zs[4] = {z0, z0, z1, z1};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        q.p[i] = {xs[i], y, zs[i]};
+        q.uv[i][0] = stretchX ? (xs[i] == x0 ? 0.0f : 1.0f) : xs[i] / tile;
+        q.uv[i][1] = zs[i] / tile;
+    }
+    AddQuad(mesh, q, {0, 1, 0});
+}
+
+// A box's four walls and its top: walls of the wall material with the texture repeated every
+// tile metres along and up the wall, the top of the roof material.
+void AddBox(std::vector<Quad> &mesh, bzV3 lo, bzV3 hi, bzMaterial *wall, bzMaterial *roof,
+            float tile)
+{
+    const bzV3 centre = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    const float xs[4] = {lo.x, hi.x, hi.x, lo.x};
+    const float zs[4] = {lo.z, lo.z, hi.z, hi.z};
+    for (int32_t side = 0; side < 4; ++side)
+    {
+        const bzV3 a = {xs[side], 0, zs[side]};
+        const bzV3 b = {xs[(side + 1) % 4], 0, zs[(side + 1) % 4]};
+        const float length = std::fabs(b.x - a.x) + std::fabs(b.z - a.z);
+        Quad q{};
+        q.material = wall;
+        q.p[0] = {a.x, lo.y, a.z};
+        q.p[1] = {b.x, lo.y, b.z};
+        q.p[2] = {b.x, hi.y, b.z};
+        q.p[3] = {a.x, hi.y, a.z};
+        const float u1 = length / tile, v0 = lo.y / tile, v1 = hi.y / tile;
+        const float uv[4][2] = {{0, v1}, {u1, v1}, {u1, v0}, {0, v0}};
+        std::memcpy(q.uv, uv, sizeof uv);
+        const bzV3 mid = {(a.x + b.x) / 2, centre.y, (a.z + b.z) / 2};
+        AddQuad(mesh, q, Sub(mid, centre));
+    }
+    AddFloor(mesh, lo.x, lo.z, hi.x, hi.z, hi.y, roof, tile);
+}
+
+// A model of the quads (two triangles each, vertices of their own), prepared for drawing.
+bzModel *BuildModel(const char *name, const std::vector<Quad> &mesh)
+{
+    const int32_t quads = static_cast<int32_t>(mesh.size());
+    bzModel *model = bz_CreateModel(2 * quads, 4 * quads);
+    if (!model || !model->vertexData)
+        Fail(std::string("cannot make the model ") + name);
+    bzModelVertexData *data = model->vertexData;
+    for (int32_t i = 0; i < quads; ++i)
+    {
+        const Quad &q = mesh[static_cast<size_t>(i)];
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            bzModelDataVertex &v = data->vertices[4 * i + k];
+            v.x = q.p[k].x;
+            v.y = q.p[k].y;
+            v.z = q.p[k].z;
+        }
+        static const int32_t kCorners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (int32_t t = 0; t < 2; ++t)
+        {
+            bzModelPolygon &p = data->polygons[2 * i + t];
+            p.material = q.material;
+            p.smoothing = 0;
+            for (int32_t k = 0; k < 3; ++k)
+            {
+                const int32_t c = kCorners[t][k];
+                p.v[k] = static_cast<uint32_t>(4 * i + c);
+                p.uv[k][0] = q.uv[c][0];
+                p.uv[k][1] = q.uv[c][1];
+                p.uv[k][2] = q.uv[c][0];
+                p.uv[k][3] = q.uv[c][1];
+                p.colours[k] = 0xFFFFFFFFu;
+            }
+        }
+    }
+    std::memset(model->name, 0, sizeof model->name);
+    std::strncat(model->name, name, sizeof model->name - 1);
+    Check(bz_PrepareModelGeometry(model, 0xFFBF), std::string("preparing ") + name);
+    return model;
+}
+
+// A MODEL lump of the model named like it, under the parent; the lump holds the model.
+bzLump *AddModelLump(bzLump *parent, bzModel *model)
+{
+    bzLump *lump = bz_Lump_CreateModel(model);
+    if (!lump)
+        Fail("cannot make a model lump");
+    bz_ReleaseModel(model);
+    std::snprintf(lump->name, sizeof lump->name, "%.16s", model->name);
+    bz_Lump_Attach(parent, lump);
+    return lump;
+}
+
+bzLump *MakeRoot(const char *name)
+{
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
+    if (!root)
+        Fail("cannot make a lump");
+    return root;
+}
+
+// A material of one texture layer with the image, full white.
+bzMaterial *MakeMaterial(const char *name, bz_IMGMAP *image)
+{
+    bzMaterial *material = bz_CreateMaterial(name, 0);
+    if (!material)
+        Fail(std::string("cannot make the material ") + name);
+    material->red = material->green = material->blue = 1.0f;
+    material->layers[0].image = bz_AddRefImgMap(image);
+    material->layers[0].blendKind = 0;
+    bz_UpdateMaterial(material, BZ_MATUPDATE_ALL);
+    return material;
+}
+
+// The images and materials made for the scenery, kept until every tree that uses them is
+// written.
+struct Made
+{
+    std::vector<bz_IMGMAP *> images;
+    std::vector<bzMaterial *> materials;
+};
+
+// A picture of the size from the function and a material of it, both named name.
+bzMaterial *MakeTexturedMaterial(Made &made, const char *name, int32_t size,
+                                 const PixelFunction &pixel)
+{
+    bz_IMGMAP *image = MakeImage(name, size, size, pixel);
+    made.images.push_back(image);
+    bzMaterial *material = MakeMaterial(name, image);
+    made.materials.push_back(material);
+    return material;
+}
+
+// Writes the tree as path + ".CNT" with its models, materials and images beside it, and frees
+// it. A level's scenery carries an octree over its models.
+void ExportTree(bzLump *root, const std::string &path, bool octree = false)
+{
+    MakeFolderOf(path);
+    if (octree && !bz_Lump_BuildOctree(root))
+        Fail("cannot build the octree of " + path);
+    Check(bz_Lump_Export(root, path.c_str(),
+                         BZ_EXPORT_CONTAINER | BZ_EXPORT_MODELS | BZ_EXPORT_MATERIALS |
+                             BZ_EXPORT_IMAGES),
+          "writing " + path);
+    bz_Lump_DestroyTree(root);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The layout of the square (metres; y up; the road runs along z through x = 0)
+
+constexpr float kRoadHalf = 5.0f;     // the carriageway, x -5 .. 5
+constexpr float kKerb = 0.3f;         // the kerb stones beside it
+constexpr float kKerbHeight = 0.15f;  // standing above the road
+constexpr float kPavement = 4.0f;     // paving beside the kerbs
+constexpr float kGroundHalf = 120.0f; // the ground, x and z -120 .. 120
+
+struct Building
+{
+    const char *name;
+    bzV3 lo;
+    bzV3 hi;
+    bool facade; // walls with windows, else plain stone
+};
+
+// The shooter's building stands west of the road; its east wall holds the high window.
+const Building kBuildings[] = {
+    {"Depository", {-42.0f, 0.0f, -32.0f}, {-14.0f, 21.0f, -6.0f}, true},
+    {"Annexe", {-42.0f, 0.0f, -6.0f}, {-20.0f, 12.0f, 14.0f}, false},
+    {"CourtHouse", {-44.0f, 0.0f, 30.0f}, {-16.0f, 16.0f, 58.0f}, true},
+    {"Records", {18.0f, 0.0f, -40.0f}, {46.0f, 18.0f, -12.0f}, true},
+    {"Pergola", {26.0f, 0.0f, 40.0f}, {34.0f, 4.0f, 56.0f}, false},
+    {"Terminal", {-30.0f, 0.0f, 96.0f}, {30.0f, 14.0f, 112.0f}, true},
+};
+
+// The shooter's eye at the high window (east wall of "Depository", x = -14), and the aim
+// offset: about 100 m into the square, down toward the road.
+constexpr bzV3 kEyeLow = {-13.4f, 16.2f, -15.0f};
+constexpr bzV3 kEyeHigh = {-13.4f, 16.9f, -15.0f};
+constexpr bzV3 kAim = {38.0f, -16.0f, 91.0f};
+
+void WriteScenery(Made &made)
+{
+    auto texture = [&](const char *name, Rgba (*fn)(int32_t, int32_t))
+    { return MakeTexturedMaterial(made, name, kTexture, fn); };
+    bzMaterial *brick = texture("Brick", Brick);
+    bzMaterial *facade = texture("Facade", Facade);
+    bzMaterial *stone = texture("Stone", Stone);
+    bzMaterial *grass = texture("Grass", Grass);
+    bzMaterial *road = texture("Road", Road);
+    bzMaterial *paving = texture("Paving", Paving);
+    bzMaterial *roof = texture("Roof", Roof);
+
+    // The environment: ground, road, kerbs, pavements and the buildings.
+    bzLump *town = MakeRoot(kEnvironment);
+    std::vector<Quad> ground;
+    const float g = kGroundHalf, edge = kRoadHalf + kKerb + kPavement;
+    AddFloor(ground, -g, -g, -edge, g, 0.0f, grass, 8.0f);
+    AddFloor(ground, edge, -g, g, g, 0.0f, grass, 8.0f);
+    AddModelLump(town, BuildModel("Ground", ground));
+
+    std::vector<Quad> street;
+    // The carriageway, its texture once across and repeated every 10 m along.
+    {
+        Quad q{};
+        q.material = road;
+        const float xs[4] = {-kRoadHalf, kRoadHalf, kRoadHalf, -kRoadHalf};
+        const float zs[4] = {-g, -g, g, g};
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            q.p[i] = {xs[i], 0.0f, zs[i]};
+            q.uv[i][0] = i == 0 || i == 3 ? 0.0f : 1.0f;
+            q.uv[i][1] = zs[i] / 10.0f;
+        }
+        AddQuad(street, q, {0, 1, 0});
+    }
+    for (float side : {-1.0f, 1.0f})
+    {
+        const float inner = side * kRoadHalf, outer = side * (kRoadHalf + kKerb);
+        // The kerb: its top and the face toward the road.
+        AddFloor(street, std::min(inner, outer), -g, std::max(inner, outer), g, kKerbHeight, stone,
+                 2.0f);
+        Quad face{};
+        face.material = stone;
+        face.p[0] = {inner, 0.0f, -g};
+        face.p[1] = {inner, 0.0f, g};
+        face.p[2] = {inner, kKerbHeight, g};
+        face.p[3] = {inner, kKerbHeight, -g};
+        const float uv[4][2] = {{0, 0}, {120, 0}, {120, 0.1f}, {0, 0.1f}};
+        std::memcpy(face.uv, uv, sizeof uv);
+        AddQuad(street, face, {-side, 0, 0});
+        // The pavement behind it.
+        const float p0 = side * (kRoadHalf + kKerb), p1 = side * edge;
+        AddFloor(street, std::min(p0, p1), -g, std::max(p0, p1), g, kKerbHeight, paving, 4.0f);
+    }
+    AddModelLump(town, BuildModel("Street", street));
+
+    for (const Building &b : kBuildings)
+    {
+        std::vector<Quad> mesh;
+        AddBox(mesh, b.lo, b.hi, b.facade ? facade : brick, roof, 4.0f);
+        AddModelLump(town, BuildModel(b.name, mesh));
+    }
+    ExportTree(town, std::string(kEnvironmentFolder) + kEnvironment, true);
+
+    // The level's own container: the square's fittings (a plinth with a monument, benches).
+    bzLump *square = MakeRoot(kLevel);
+    std::vector<Quad> fittings;
+    AddBox(fittings, {12.0f, 0.0f, 18.0f}, {16.0f, 1.2f, 22.0f}, stone, stone, 2.0f);
+    AddBox(fittings, {13.2f, 1.2f, 19.2f}, {14.8f, 6.0f, 20.8f}, stone, stone, 2.0f);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const float z = 26.0f + 6.0f * static_cast<float>(i);
+        AddBox(fittings, {9.5f, 0.0f, z}, {10.2f, 0.5f, z + 2.0f}, brick, stone, 2.0f);
+    }
+    AddModelLump(square, BuildModel("Fittings", fittings));
+
+    // The shooter's high window in the east wall of "Depository": a stone sill, lintel and
+    // jambs standing proud of the wall around the eye, the opening behind them dark.
+    std::vector<Quad> window;
+    const float wall = kBuildings[0].hi.x, out = wall + 0.25f;
+    const float z0 = kEyeLow.z - 1.1f, z1 = kEyeLow.z + 1.1f;
+    const float sill = kEyeLow.y - 0.9f, top = kEyeHigh.y + 0.8f;
+    AddBox(window, {wall, sill - 0.2f, z0 - 0.2f}, {out, sill, z1 + 0.2f}, stone, stone, 2.0f);
+    AddBox(window, {wall, top, z0 - 0.2f}, {out, top + 0.3f, z1 + 0.2f}, stone, stone, 2.0f);
+    AddBox(window, {wall, sill, z0 - 0.2f}, {out, top, z0}, stone, stone, 2.0f);
+    AddBox(window, {wall, sill, z1}, {out, top, z1 + 0.2f}, stone, stone, 2.0f);
+    bzMaterial *opening =
+        MakeTexturedMaterial(made, "Opening", 16,
+                             [](int32_t x, int32_t y) {
+                                 return Shade({18, 20, 24}, 4.0f * Noise(x, y, 17));
+                             });
+    Quad pane{};
+    pane.material = opening;
+    pane.p[0] = {wall + 0.01f, sill, z0};
+    pane.p[1] = {wall + 0.01f, sill, z1};
+    pane.p[2] = {wall + 0.01f, top, z1};
+    pane.p[3] = {wall + 0.01f, top, z0};
+    const float paneUV[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    std::memcpy(pane.uv, paneUV, sizeof paneUV);
+    AddQuad(window, pane, {1, 0, 0});
+    AddModelLump(square, BuildModel("HighWindow", window));
+    ExportTree(square, std::string(kLevelFolder) + kLevel, true);
+}
+
+void WriteSky(Made &made)
+{
+    char names[6][32] = {};
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        std::snprintf(names[i], sizeof names[i], "SkySide%d", i);
+        PixelFunction fn = SkySide;
+        // The top is the pale zenith, the bottom a dull ground colour.
+        if (i == 4)
+            fn = [](int32_t x, int32_t y) {
+                return Shade({200, 220, 245}, 4.0f * Noise(x, y, 14));
+            };
+        if (i == 5)
+            fn = [](int32_t x, int32_t y) { return Shade({96, 110, 80}, 6.0f * Noise(x, y, 15)); };
+        made.images.push_back(MakeImage(names[i], kTexture, kTexture, fn));
+    }
+    bzMaterial *sides[6] = {};
+    bzLump *sky = bz_CreateSkyBoxLump(names, sides);
+    if (!sky)
+        Fail("cannot make the sky box");
+    std::snprintf(sky->name, sizeof sky->name, "Sky");
+    ExportTree(sky, std::string(kEnvironmentFolder) + "Sky");
+    for (bzMaterial *m : sides)
+        bz_ReleaseMaterial(m);
+}
+
+void WriteLights()
+{
+    bzLump *root = MakeRoot("Lights");
+    // The sun: a warm directional light from the south-west, high up.
+    bzM34 sun = {};
+    const bzV3 z = {0.45f, -0.75f, 0.48f};
+    const float n = std::sqrt(Dot(z, z));
+    const bzV3 zAxis = {z.x / n, z.y / n, z.z / n};
+    bzV3 xAxis = Cross({0, 1, 0}, zAxis);
+    const float xn = std::sqrt(Dot(xAxis, xAxis));
+    xAxis = {xAxis.x / xn, xAxis.y / xn, xAxis.z / xn};
+    sun.row[0] = xAxis;
+    sun.row[1] = Cross(zAxis, xAxis);
+    sun.row[2] = zAxis;
+    sun.row[3] = {0.0f, 80.0f, 0.0f};
+    const bzLightParameters sunLight = {0xFFFFF2DCu, 0x461C4000u /* 10000.0f */, nullptr};
+    bzLump *light = bz_Lump_CreateLight(BZ_LUMP_TYPE_DIRLIGHT, &sun, &sunLight);
+    bzM34 identity = {};
+    identity.row[0].x = identity.row[1].y = identity.row[2].z = 1.0f;
+    const bzLightParameters skyLight = {0xFF606878u, 0, nullptr};
+    bzLump *ambient = bz_Lump_CreateLight(BZ_LUMP_TYPE_AMBIENTLIGHT, &identity, &skyLight);
+    if (!light || !ambient)
+        Fail("cannot make the lights");
+    std::snprintf(light->name, sizeof light->name, "Sun");
+    std::snprintf(ambient->name, sizeof ambient->name, "SkyLight");
+    bz_Lump_Attach(root, light);
+    bz_Lump_Attach(root, ambient);
+    MakeFolderOf(std::string(kEnvironmentFolder) + "Lights");
+    Check(bz_Lump_SaveCNT((std::string(kEnvironmentFolder) + "Lights").c_str(), root, 0),
+          "writing the lights");
+    bz_Lump_DestroyTree(root);
+}
+
+// The car the first-run measurement draws: a body and a cabin.
+void WriteCar(Made &made)
+{
+    bzMaterial *material =
+        MakeTexturedMaterial(made, "LimoPaint", 32,
+                             [](int32_t x, int32_t y) {
+                                 return Shade({20, 24, 34}, 6.0f * Noise(x, y, 16));
+                             });
+    bzLump *car = MakeRoot("CARBODY");
+    std::vector<Quad> body;
+    AddBox(body, {-1.0f, 0.3f, -3.0f}, {1.0f, 1.0f, 3.0f}, material, material, 2.0f);
+    AddBox(body, {-0.9f, 1.0f, -1.2f}, {0.9f, 1.5f, 1.4f}, material, material, 2.0f);
+    AddModelLump(car, BuildModel("LimoBody", body));
+    ExportTree(car, "DATA\\VEHICLES\\LIMO\\CARBODY");
+}
+
+// ---------------------------------------------------------------------------------------------
+// HUD and front-end pictures
+
+// The picture of a HUD image by its name: the crosshairs and the scope mask drawn as such,
+// everything else a framed button with its name as a label.
+PixelFunction HudPicture(const std::string &name, int32_t &width, int32_t &height)
+{
+    const std::string leaf = name.substr(name.find_last_of('\\') + 1);
+    const bool disabled = leaf.find("DISABLED") != std::string::npos;
+    if (leaf == "CROSSHAIR" || leaf == "CROSSHAIR_DISABLED")
+    {
+        width = height = 64;
+        const Rgba ink = disabled ? Rgba{140, 140, 140} : Rgba{255, 40, 30};
+        return [ink](int32_t x, int32_t y)
+        {
+            const int32_t dx = std::abs(x - 32), dy = std::abs(y - 32);
+            const bool line = (dx < 1 && dy > 4 && dy < 28) || (dy < 1 && dx > 4 && dx < 28);
+            Rgba c = ink;
+            c.a = line ? 255.0f : 0.0f;
+            return c;
+        };
+    }
+    if (leaf == "CROSSHAIR_SCOPE" || leaf == "CROSSHAIR_SCOPE_DISABLED")
+    {
+        // The mask covers the screen's height: clear inside the ring, fine cross hairs.
+        width = height = 512;
+        const float alpha = disabled ? 160.0f : 255.0f;
+        return [alpha](int32_t x, int32_t y)
+        {
+            const float dx = static_cast<float>(x) - 255.5f, dy = static_cast<float>(y) - 255.5f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            if (r > 250.0f)
+                return Rgba{0, 0, 0, 255};
+            if (r > 244.0f)
+                return Rgba{20, 20, 20, 255};
+            if ((std::fabs(dx) < 1.0f || std::fabs(dy) < 1.0f) && r > 8.0f)
+                return Rgba{10, 10, 10, alpha};
+            return Rgba{0, 0, 0, 0};
+        };
+    }
+    if (leaf == "MOUSE_POINTER" || name.find("MOUSE\\") != std::string::npos)
+    {
+        width = height = 32;
+        return [](int32_t x, int32_t y)
+        {
+            // An arrow: the triangle below the diagonal, with a dark outline.
+            const bool inside = x <= y && x + y / 2 < 24 && y < 28;
+            const bool edge = inside && (x == 0 || x == y || x + y / 2 >= 22 || y >= 26);
+            if (!inside)
+                return Rgba{0, 0, 0, 0};
+            return edge ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+        };
+    }
+    // Panels are larger than buttons.
+    const bool panel = leaf.find("Panel") != std::string::npos || leaf == "POPUP";
+    width = panel ? 256 : 128;
+    height = panel ? 128 : 32;
+    Rgba face{60, 72, 96};
+    if (leaf.find("Selected") != std::string::npos || leaf.find("_selected") != std::string::npos ||
+        leaf.find("SELECTED") != std::string::npos)
+        face = {96, 120, 170};
+    if (leaf.find("In") != std::string::npos || leaf.find("PRESSED") != std::string::npos ||
+        leaf.find("_in") != std::string::npos || leaf.find("pressed") != std::string::npos)
+        face = Shade(face, -24.0f);
+    const Label label = CentredLabel(leaf, width, height, {255, 255, 255});
+    const int32_t w = width, h = height;
+    return [label, face, w, h](int32_t x, int32_t y)
+    {
+        if (label.Covers(x, y))
+            return label.colour;
+        if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2)
+            return Rgba{220, 220, 230, 255};
+        Rgba c = Shade(face, 20.0f * (1.0f - static_cast<float>(y) / static_cast<float>(h)));
+        c.a = 230.0f;
+        return c;
+    };
+}
+
+// The HUD images the game loads, as data paths without extension.
+std::vector<std::string> HudImagePaths()
+{
+    std::vector<std::string> paths;
+    auto add = [&](const std::string &name)
+    {
+        std::string path = "DATA\\HUD\\" + name;
+        // "..\" steps out of HUD, as the file layer resolves it.
+        const std::string up = "DATA\\HUD\\..\\";
+        if (path.compare(0, up.size(), up) == 0)
+            path = "DATA\\" + path.substr(up.size());
+        paths.push_back(path);
+    };
+    for (const char *name : gHudImageNames)
+        if (name)
+            add(name);
+    for (int32_t i = 1; i <= 12; ++i)
+        add("TapeTransport\\Sequence" + std::to_string(i));
+    return paths;
+}
+
+void WriteHudImages()
+{
+    for (const std::string &path : HudImagePaths())
+    {
+        int32_t width = 0, height = 0;
+        const PixelFunction fn = HudPicture(path, width, height);
+        const std::string leaf = path.substr(path.find_last_of('\\') + 1);
+        bz_IMGMAP *image = MakeImage(("Hud" + leaf).c_str(), width, height, fn);
+        MakeFolderOf(path);
+        Check(bz_Image_Save((path + ".img").c_str(), image), "writing " + path);
+        bz_ReleaseImgMap(image);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts: the built-in font's glyphs drawn at a whole-number scale, white with alpha, and the
+// font data block of format 0 (the line height, then x, y and width of each of 128 glyphs in
+// pixels of the picture) attached to the picture
+
+constexpr int32_t kFontRowPitch = 15;
+
+void WriteFont(const char *name, int32_t scale)
+{
+    int32_t width = 1, height = 1;
+    while (width < 256 * scale)
+        width *= 2;
+    while (height < 64 * scale)
+        height *= 2;
+    bz_IMGMAP *image = MakeImage(name, width, height,
+                                 [scale](int32_t x, int32_t y)
+                                 {
+                                     const bool ink = bz_DefaultFont_Pixel(x / scale, y / scale);
+                                     return Rgba{255, 255, 255, ink ? 255.0f : 0.0f};
+                                 });
+    std::string data;
+    PutU32(data, static_cast<uint32_t>(kFontRowPitch * scale)); // format 0, line height
+    for (int32_t c = 0; c < 128; ++c)
+    {
+        int32_t x = 0, y = 0, w = 0;
+        if (c >= BZ_DEFAULT_FONT_FIRST && c <= BZ_DEFAULT_FONT_LAST)
+        {
+            const int32_t glyph = c - BZ_DEFAULT_FONT_FIRST;
+            x = (glyph % BZ_DEFAULT_FONT_PER_ROW) * BZ_DEFAULT_FONT_PITCH * scale;
+            y = (glyph / BZ_DEFAULT_FONT_PER_ROW) * kFontRowPitch * scale;
+            w = BZ_DEFAULT_FONT_PITCH * scale;
+        }
+        PutU32(data, static_cast<uint32_t>(x));
+        PutU32(data, static_cast<uint32_t>(y));
+        PutU32(data, static_cast<uint32_t>(w));
+    }
+    image->extraData = static_cast<uint8_t *>(bz_MemAlloc(static_cast<uint32_t>(data.size()), 0));
+    if (!image->extraData)
+        Fail("no memory for the font data");
+    std::memcpy(image->extraData, data.data(), data.size());
+    image->extraSize = static_cast<uint32_t>(data.size());
+    const std::string path = std::string("DATA\\Fonts\\") + name + ".img";
+    MakeFolderOf(path);
+    Check(bz_Image_Save(path.c_str(), image), "writing " + path);
+    bz_ReleaseImgMap(image);
+}
+
+// The game's four fonts.
+void WriteFonts()
+{
+    WriteFont("iso_37", 2);
+    WriteFont("iso_44", 3);
+    WriteFont("ISO_30", 2);
+    WriteFont("BigWhiteFont", 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The archive: folders of the tree packed into one WAD file (names upper case; the root
+// directory first, each directory followed by its sub-directories, each whole, then its files)
+
+struct ArchiveFolder
+{
+    std::string name;
+    std::map<std::string, ArchiveFolder> folders;
+    std::map<std::string, std::string> files; // name, contents
+};
+
+std::string Upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void Gather(ArchiveFolder &into, const fs::path &folder)
+{
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder))
+        entries.push_back(e.path());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path &p : entries)
+    {
+        const std::string name = Upper(p.filename().string());
+        if (fs::is_directory(p))
+        {
+            ArchiveFolder &sub = into.folders[name];
+            sub.name = name;
+            Gather(sub, p);
+        }
+        else
+        {
+            std::ifstream in(p, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            into.files[name] = bytes.str();
+        }
+    }
+}
+
+std::string BuildArchive(const ArchiveFolder &root)
+{
+    struct Entry
+    {
+        uint32_t nameOffset, a, b;
+        const std::string *contents;
+    };
+    std::string names;
+    std::vector<Entry> entries;
+    uint32_t fileCount = 0, folderCount = 0;
+    auto addName = [&](const std::string &name)
+    {
+        const uint32_t at = static_cast<uint32_t>(names.size());
+        names += name;
+        names += '\0';
+        return at;
+    };
+    std::function<void(const ArchiveFolder &)> walk = [&](const ArchiveFolder &folder)
+    {
+        entries.push_back({addName(folder.name), static_cast<uint32_t>(folder.files.size()),
+                           static_cast<uint32_t>(folder.folders.size()), nullptr});
+        ++folderCount;
+        for (const auto &sub : folder.folders)
+            walk(sub.second);
+        for (const auto &file : folder.files)
+        {
+            entries.push_back(
+                {addName(file.first), static_cast<uint32_t>(file.second.size()), 0, &file.second});
+            ++fileCount;
+        }
+    };
+    walk(root);
+    // Version 0x0101: magic, version, flags, name-block size, file count, folder count.
+    constexpr uint32_t kHeader = 20;
+    uint32_t dataAt =
+        kHeader + static_cast<uint32_t>(names.size()) + 16u * static_cast<uint32_t>(entries.size());
+    for (Entry &e : entries)
+        if (e.contents)
+        {
+            e.b = dataAt;
+            dataAt += static_cast<uint32_t>(e.contents->size());
+        }
+    std::string out;
+    PutU16(out, 0x1234);
+    PutU16(out, 0x0101);
+    PutU32(out, 0);
+    PutU32(out, static_cast<uint32_t>(names.size()));
+    PutU32(out, fileCount);
+    PutU32(out, folderCount);
+    out += names;
+    for (const Entry &e : entries)
+    {
+        PutU32(out, e.nameOffset);
+        PutU32(out, e.a);
+        PutU32(out, e.b);
+        PutU32(out, 0);
+    }
+    for (const Entry &e : entries)
+        if (e.contents)
+            out += *e.contents;
+    return out;
+}
+
+// The HUD's and the front end's pictures go into "core000.WAD" (the start-up mounts the
+// archives named "core" and three digits) and leave the loose tree.
+void PackArchive()
+{
+    ArchiveFolder root{"DATA", {}, {}};
+    for (const char *folder : {"HUD", "FRONTEND"})
+    {
+        ArchiveFolder &sub = root.folders[folder];
+        sub.name = folder;
+        Gather(sub, fs::path("DATA") / folder);
+        fs::remove_all(fs::path("DATA") / folder);
+    }
+    WriteBytes("core000.WAD", BuildArchive(root));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sound cues: 16-bit mono PCM wave files at 22,050 Hz
+
+constexpr int32_t kRate = 22050;
+
+std::string WaveFile(const std::vector<int16_t> &samples)
+{
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    std::string out = "RIFF";
+    PutU32(out, 36 + dataBytes);
+    out += "WAVEfmt ";
+    PutU32(out, 16);
+    PutU16(out, 1); // PCM
+    PutU16(out, 1); // mono
+    PutU32(out, kRate);
+    PutU32(out, kRate * 2);
+    PutU16(out, 2);
+    PutU16(out, 16);
+    out += "data";
+    PutU32(out, dataBytes);
+    for (int16_t s : samples)
+        PutU16(out, static_cast<uint16_t>(s));
+    return out;
+}
+
+enum class CueKind
+{
+    Tone,  // a short beep
+    Burst, // a noise burst that dies away (shots, crashes, smashes)
+    Loop,  // a steady loop (murmur, applause, breathing, music)
+};
+
+struct Cue
+{
+    const char *name;
+    CueKind kind;
+    float pitch; // Hz for tones and loops
+};
+
+const Cue kCues[] = {
+    {"FE_UP", CueKind::Tone, 880},          {"FE_DOWN", CueKind::Tone, 660},
+    {"FE_LEFT", CueKind::Tone, 740},        {"FE_RIGHT", CueKind::Tone, 784},
+    {"FE_ACCEPT", CueKind::Tone, 1046},     {"FE_BACK", CueKind::Tone, 523},
+    {"Shot", CueKind::Burst, 90},           {"Reload", CueKind::Burst, 1400},
+    {"NoBullets", CueKind::Tone, 220},      {"Cops", CueKind::Loop, 700},
+    {"ButtonSelected", CueKind::Tone, 990}, {"ButtonIn", CueKind::Tone, 1175},
+    {"ButtonOut", CueKind::Tone, 587},      {"Crowd murmer loop", CueKind::Loop, 180},
+    {"Clap loop", CueKind::Loop, 2500},     {"Panic loop", CueKind::Loop, 420},
+    {"SlowBreath", CueKind::Loop, 60},      {"Information Ask", CueKind::Loop, 300},
+    {"Men Injured", CueKind::Loop, 320},    {"End of info", CueKind::Loop, 340},
+    {"Target down", CueKind::Loop, 360},    {"Want ambulance", CueKind::Loop, 380},
+    {"Post mortem", CueKind::Loop, 400},    {"Wheres the deputy", CueKind::Loop, 440},
+    {"SombreMusic", CueKind::Loop, 110},    {"Smash", CueKind::Burst, 3000},
+    {"Ricochet", CueKind::Burst, 2200},     {"CamMech", CueKind::Loop, 24},
+    {"CRASH1", CueKind::Burst, 60},         {"CRASH2", CueKind::Burst, 70},
+    {"CRASH3", CueKind::Burst, 80},         {"CRASH4", CueKind::Burst, 100},
+    {"CRASH5", CueKind::Burst, 120},        {"CRASH6", CueKind::Burst, 140},
+};
+
+std::vector<int16_t> Synthesize(const Cue &cue, uint32_t salt)
+{
+    const int32_t count = cue.kind == CueKind::Tone    ? kRate / 8
+                          : cue.kind == CueKind::Burst ? kRate / 2
+                                                       : kRate;
+    std::vector<int16_t> samples(static_cast<size_t>(count));
+    float low = 0.0f;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float t = static_cast<float>(i) / kRate;
+        float v = 0.0f;
+        if (cue.kind == CueKind::Tone)
+        {
+            const float envelope =
+                std::min(1.0f, 40.0f * (0.125f - t)) * std::min(1.0f, 400.0f * t);
+            v = 0.5f * envelope * std::sin(2.0f * kPi * cue.pitch * t);
+        }
+        else if (cue.kind == CueKind::Burst)
+        {
+            // Noise through a one-pole low-pass whose corner follows the pitch, dying away.
+            const float white = Noise(i, 0, salt);
+            const float k = std::min(1.0f, cue.pitch / 4000.0f);
+            low += k * (white - low);
+            v = 0.9f * std::exp(-8.0f * t) * low / std::sqrt(k);
+        }
+        else
+        {
+            // A whole number of cycles over the second, so that the loop joins without a click.
+            const float cycles = std::round(cue.pitch);
+            const float tone = std::sin(2.0f * kPi * cycles * t);
+            const float swell = 0.6f + 0.4f * std::sin(2.0f * kPi * 2.0f * t);
+            v = 0.25f * swell * tone + 0.05f * Noise(i, 1, salt);
+        }
+        samples[static_cast<size_t>(i)] =
+            static_cast<int16_t>(std::lround(std::max(-1.0f, std::min(1.0f, v)) * 32000.0f));
+    }
+    return samples;
+}
+
+void WriteSounds()
+{
+    uint32_t salt = 100;
+    for (const Cue &cue : kCues)
+        WriteBytes(std::string("DATA\\SOUNDS\\") + cue.name + ".WAV",
+                   WaveFile(Synthesize(cue, salt++)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text files
+
+std::string Vector(bzV3 v)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "%.2f, %.2f, %.2f\n", static_cast<double>(v.x),
+                  static_cast<double>(v.y), static_cast<double>(v.z));
+    return line;
+}
+
+void WriteGeneral()
+{
+    WriteText("DATA\\General.TXT", std::string("// The game's general settings.\n") + "[LEVEL]\n" +
+                                       kLevel +
+                                       "\n"
+                                       "[FIELD_OF_VIEW]\n60\n"
+                                       "// The normal camera and the second variant.\n"
+                                       "[NEAR_CLIP]\n0.25\n0.5\n"
+                                       "[FAR_CLIP]\n600\n1200\n"
+                                       "[MAGNIFICATION_LEVEL]\n4\n");
+}
+
+// The texts of the HUD's keys: readable words made from the key.
+std::string TextOfKey(const std::string &key)
+{
+    static const std::map<std::string, std::string> kTexts = {
+        {"AR_TITLE", "Action replay"},
+        {"GAME_OVER", "Game over"},
+        {"CLICK_TO_CONTINUE", "Click to continue"},
+        {"PRACTICE_RUN", "Practice run"},
+        {"FORENSIC_RUN", "Forensic run"},
+        {"YOUR_SCORE", "Your score: %a"},
+        {"SCHEM_SHOT_NO", "Shot %a"},
+        {"BULLET_CAM", "Bullet camera"},
+        {"LOADING_LEVEL_SCRIPT", "Loading the level script"},
+        {"LOADING_ENVIRONMENT", "Loading the square"},
+        {"LOADING_ACTORS", "Loading the actors"},
+        {"LOADING_SKYBOX", "Loading the sky"},
+        {"LOADING_LIGHTS", "Loading the lights"},
+        {"LOADING_PREPARE", "Preparing the event"},
+    };
+    const auto found = kTexts.find(key);
+    if (found != kTexts.end())
+        return found->second;
+    std::string text;
+    for (size_t i = 0; i < key.size(); ++i)
+    {
+        const char c = key[i];
+        text += c == '_'
+                    ? ' '
+                    : static_cast<char>(i == 0 ? c : std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// The keys the game looks up besides the HUD's table.
+const char *const kOtherTextKeys[] = {
+    "LOADING_LEVEL_SCRIPT", "LOADING_ENVIRONMENT", "LOADING_ACTORS", "LOADING_SKYBOX",
+    "LOADING_LIGHTS",       "LOADING_PREPARE",     "POS_LIMO",       "POS_ROOF_CAM",
+    "POS_ESCORT_CAR",       "POS_HARRAND",         "POS_AMBREL",     "POS_EMBANKMENT",
+    "POS_FENNICK",          "POS_BROLLY",          "POS_QUARRIE",    "POS_FENNICK_2",
+    "POS_ROOFTOP",
+};
+
+void WriteTextTable()
+{
+    std::string text = "// The game's texts by key; a [PC_ heading serves this platform.\n";
+    std::vector<std::string> keys;
+    for (const char *key : gHudTextKeys)
+        if (key)
+            keys.push_back(key);
+    for (const char *key : kOtherTextKeys)
+        keys.push_back(key);
+    for (const std::string &key : keys)
+        text += "[" + key + "]\n" + TextOfKey(key) + "\n";
+    // Texts that differ by platform.
+    text += "[PC_CLICK_TO_CONTINUE]\nClick the mouse to continue\n";
+    text += "[PS2_CLICK_TO_CONTINUE]\nPress X to continue\n";
+    text += "[PC_AR_CONTROL]\nUse the mouse on the tape buttons\n";
+    text += "[PS2_AR_CONTROL]\nUse the pad on the tape buttons\n";
+    WriteText("DATA\\Text.TXT", text);
+}
+
+void WriteControls()
+{
+    // Every control of the game's table, one combination a line. The keys file may use at most
+    // 30 different keys, so the cheats are combinations of keys used already.
+    static const std::map<std::string, std::vector<std::string>> kKeys = {
+        {"QUIT", {"PC_LALT,PC_F4"}},
+        {"INTERRUPT", {"PC_I"}},
+        {"ACCEPT", {"PC_RETURN", "PC_MOUSE_LEFT"}},
+        {"BACK", {"PC_ESC", "PC_MOUSE_RIGHT"}},
+        {"BACK_NO_MOUSE", {"PC_ESC"}},
+        {"FRONT_END_LEFT", {"PC_LEFT"}},
+        {"FRONT_END_RIGHT", {"PC_RIGHT"}},
+        {"FRONT_END_UP", {"PC_UP"}},
+        {"FRONT_END_DOWN", {"PC_DOWN"}},
+        {"FIRE", {"PC_MOUSE_LEFT", "PC_LCONTROL"}},
+        {"SCOPE", {"PC_MOUSE_RIGHT"}},
+        {"FORWARD", {"PC_W"}},
+        {"BACKWARD", {"PC_S"}},
+        {"LEFT_STRAFE", {"PC_A"}},
+        {"RIGHT_STRAFE", {"PC_D"}},
+        {"CROUCH", {"PC_C"}},
+        {"JUMP", {"PC_SPACE"}},
+        {"CHANGE_WEAPON", {"PC_LSHIFT,PC_C"}},
+        {"RUN", {"PC_LSHIFT"}},
+        {"PAUSE", {"PC_ESC", "PC_P"}},
+        {"CAMERA_CHANGE_TARGET", {"PC_MOUSE_LEFT"}},
+        {"CAMERA_CHANGE_MOUNT", {"PC_MOUSE_RIGHT"}},
+        {"AR_FORWARD", {"PC_RIGHT"}},
+        {"AR_BACKWARD", {"PC_LEFT"}},
+        {"AR_PAUSE", {"PC_SPACE"}},
+        {"AR_START", {"PC_HOME"}},
+        {"AR_END", {"PC_END"}},
+        {"AR_FFWD", {"PC_F"}},
+        {"AR_REWIND", {"PC_R"}},
+        {"AR_FRAME_ADVANCE", {"PC_PERIOD"}},
+        {"AR_FRAME_RETREAT", {"PC_COMMA"}},
+        {"AR_ZOOM_IN", {"PC_EQUALS", "PC_MOUSE_WHEEL_UP"}},
+        {"AR_ZOOM_OUT", {"PC_MINUS", "PC_MOUSE_WHEEL_DOWN"}},
+        {"SCHEM_PREV_SHOT", {"PC_LEFT"}},
+        {"SCHEM_NEXT_SHOT", {"PC_RIGHT"}},
+        {"SCHEMATIC_ZOOM_IN", {"PC_EQUALS"}},
+        {"SCHEMATIC_ZOOM_OUT", {"PC_MINUS"}},
+        {"CHEAT", {"PC_LCONTROL,PC_LSHIFT,PC_C"}},
+        {"CHEAT_CAM", {"PC_LCONTROL,PC_LSHIFT,PC_F"}},
+        {"CHEAT_TOGGLE_FREEZE_SCRIPT", {"PC_LCONTROL,PC_LSHIFT,PC_P"}},
+        {"CHEAT_TOGGLE_RESET_SCRIPT", {"PC_LCONTROL,PC_LSHIFT,PC_R"}},
+        {"CHEAT_NEXT_ACTOR", {"PC_LCONTROL,PC_LSHIFT,PC_RIGHT"}},
+        {"CHEAT_PREV_ACTOR", {"PC_LCONTROL,PC_LSHIFT,PC_LEFT"}},
+        {"CHEAT_DISABLE_HUD", {"PC_LCONTROL,PC_LSHIFT,PC_D"}},
+        {"CHEAT_HALT_CARS", {"PC_LCONTROL,PC_LSHIFT,PC_S"}},
+        {"CHEAT_DRIVE_CAR", {"PC_LCONTROL,PC_LSHIFT,PC_W"}},
+        {"CHEAT_AMBREL", {"PC_LCONTROL,PC_LSHIFT,PC_A"}},
+    };
+    std::string text = "// The game's keys: one [CONTROL] section each, one combination a "
+                       "line, keys joined by commas.\n";
+    for (const char *name : gGameControlNames)
+    {
+        const auto found = kKeys.find(name);
+        if (found == kKeys.end())
+            Fail(std::string("no keys for the control ") + name);
+        text += std::string("[") + name + "]\n";
+        for (const std::string &keys : found->second)
+            text += keys + "\n";
+    }
+    WriteText("DATA\\Controls", text);
+}
+
+void WriteLevelFiles()
+{
+    // The level file, which is also the level's description.
+    std::string level = "// The town square.\n"
+                        "[ENVIRONMENT]\nTown\n"
+                        "[SCRIPT]\nEvent\n"
+                        "// The lowered eye at the high window, the aim offset, the raised eye "
+                        "and a spare row.\n"
+                        "[VIEWPOINT]\n";
+    level += Vector(kEyeLow) + Vector(kAim) + Vector(kEyeHigh) + "0.00, 0.00, 0.00\n";
+    level += "[LUMP]\nSquare\n";
+    WriteText(std::string(kLevelFolder) + "Level.TXT", level);
+
+    WriteText(std::string(kEnvironmentFolder) + "Environment.TXT",
+              "// The town around the square.\n"
+              "[LUMP]\nTown\n"
+              "[LIGHT]\nLights\n"
+              "[AMBIENT]\n96, 100, 112\n"
+              "[SKYBOX]\nSky\n"
+              "[SKYCAM]\n0, 0, 0\n"
+              "// Red, green, blue, then the fog's strength.\n"
+              "[FOG]\n186, 198, 214, 255\n");
+
+    // The level script: the named positions of the replay's targets and of the dismount, and
+    // the camera's box.
+    struct Position
+    {
+        const char *name;
+        bzV3 at;
+    };
+    const Position positions[] = {
+        {"DEFAULT_AR_ROOF_POSITION", {-28.0f, 23.0f, -19.0f}},
+        {"HARRAND_WINDOW_POSITION", kEyeLow},
+        {"AMBREL", {8.0f, 0.15f, 30.0f}},
+        {"EMBANKMENT", {12.0f, 0.0f, 46.0f}},
+        {"FENNICK", {-8.5f, 0.15f, 24.0f}},
+        {"BROLLY", {7.5f, 0.15f, 40.0f}},
+        {"QUARRIE", {-7.0f, 0.15f, 52.0f}},
+        {"FENNICK_2", {-8.5f, 0.15f, 30.0f}},
+        {"ROOF_SHOOTER", {30.0f, 18.0f, -26.0f}},
+        {"KELB_DOORWAY", {-20.2f, 0.0f, 4.0f}},
+        {"KELB_DOORWAY2", {-20.2f, 0.0f, 10.0f}},
+        {"CAR_PARK", {-60.0f, 0.0f, 20.0f}},
+        {"REAR_OF_KELB", {-45.0f, 0.0f, 0.0f}},
+        {"PERGOLA_NEAR", {24.0f, 0.0f, 44.0f}},
+        {"PERGOLA_FAR", {36.0f, 0.0f, 52.0f}},
+        {"PERGOLA_NEAR2", {24.0f, 0.0f, 50.0f}},
+        {"PERGOLA_FAR2", {36.0f, 0.0f, 44.0f}},
+    };
+    std::string script = "// The event's script: named positions and the camera's box; the "
+                         "actors come with the event.\n";
+    for (const Position &p : positions)
+        script += std::string("[POSITION]\n") + p.name + "\n" + Vector(p.at);
+    script +=
+        "[CAMERA_BOUNDS]\n" + Vector({-110.0f, 0.5f, -110.0f}) + Vector({110.0f, 60.0f, 110.0f});
+    WriteText(std::string(kLevelFolder) + "Event.TXT", script);
+}
+
+// The registry values a test gives the game: the first load and the measurement done, the
+// OpenGL renderer.
+void WriteRegistry()
+{
+    const std::string file = (fs::current_path() / "registry.dat").string();
+    setenv("TOLVANE_REGISTRY_FILE", file.c_str(), 1);
+    if (bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "INIT_STATE", 6) !=
+            1 ||
+        bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "API", 2) != 1)
+        Fail("cannot write the registry file");
+}
+
+// An existing folder is taken only when it is this program's own; its old tree is removed.
+void PrepareFolder(const fs::path &folder)
+{
+    if (fs::exists(folder))
+    {
+        if (!fs::is_directory(folder))
+            Fail(folder.string() + " exists and is not a folder");
+        const bool empty = fs::directory_iterator(folder) == fs::directory_iterator();
+        if (!empty && !fs::exists(folder / kMarkFile))
+            Fail(folder.string() +
+                 " exists and was not written by make_sample_data; it is left alone");
+        for (const fs::directory_entry &e : fs::directory_iterator(folder))
+            fs::remove_all(e.path());
+    }
+    fs::create_directories(folder);
+    std::ofstream(folder / kMarkFile, std::ios::binary) << kMarkText;
+}
+
+void StartEngine()
+{
+    bzInitRecord record = {};
+    if (bz_InitEngine(&record) != 0)
+        Fail("the engine did not start");
+    // Pictures are made and read back in memory.
+    bzgRenderTable = {};
+    bz_MemDevice_Install(&bzgRenderTable);
+    bz_OpenImgMapLibrary();
+    bz_OpenMaterialLibrary();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2 || argv[1][0] == '-')
+    {
+        std::fprintf(stderr, "usage: make_sample_data FOLDER\n");
+        return 2;
+    }
+    const fs::path folder = fs::absolute(argv[1]);
+    PrepareFolder(folder);
+    if (PDSetCurrentDirectory(folder.string().c_str()) != 1)
+        Fail("cannot change to " + folder.string());
+    StartEngine();
+
+    Made made;
+    WriteScenery(made);
+    WriteSky(made);
+    WriteCar(made);
+    WriteLights();
+    for (bzMaterial *m : made.materials)
+        bz_ReleaseMaterial(m);
+    for (bz_IMGMAP *i : made.images)
+        bz_ReleaseImgMap(i);
+
+    WriteHudImages();
+    PackArchive();
+    WriteFonts();
+    WriteSounds();
+    WriteGeneral();
+    WriteTextTable();
+    WriteControls();
+    WriteLevelFiles();
+    WriteRegistry();
+
+    bz_ReleaseMaterial(bzgMaterial_default);
+    bz_CloseImgMapLibrary();
+    bz_MemPools_DestroyAll();
+    return 0;
+}
