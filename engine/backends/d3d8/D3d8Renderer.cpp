@@ -4,9 +4,12 @@
 #include "backends/d3d8/D3d8Draw2D.h"
 #include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8Lights.h"
+#include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "device/RenderTable.h"
+#include "models/Material.h"
 
 namespace
 {
@@ -98,9 +101,9 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDLockLineVertices = Slot(DX8_LockLineVertices);                      // 60
     t.PDDrawLineStrip = Slot(DX8_DrawLineStrip);                            // 61
     t.PDDrawLineList = Slot(DX8_DrawLineList);                              // 62
-    t.PDSetDepthTest = [](bzMaterial *) {};                                 // 63
+    t.PDSetDepthTest = DX8_SetDepthTest;                                 // 63
     t.PDMaterialCreated = Empty;                                            // 64
-    t.PDSetupMaterial = [](bzMaterial *, int32_t) -> int32_t { return 0; }; // 65
+    t.PDSetupMaterial = DX8_SetupMaterial; // 65
     t.PDGetEffectParams = Slot(DX8_GetEffectParams);                        // 66
     t.PDSetEffectParams = Slot(DX8_SetEffectParams);                        // 67
     t.PDReleaseDeviceBuffers = DX8_ReleaseDeviceBuffers;                    // 68
@@ -109,15 +112,14 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDSetFlareArrays = [](int32_t, const bzFlareVertex *, int32_t, int32_t, const uint16_t *,
                             int32_t) {};                                             // 71
     t.PDDrawFlares = [](bz_IMGMAP *) {};                                             // 72
-    t.PDSetLight = [](int32_t, const void *, const void *) -> int32_t { return 0; }; // 73
-    t.PDDisableLights = Empty;                                                       // 74
-    t.PDSetObjectLighting = Empty;                                                   // 75
+    t.PDSetLight = DX8_SetLight; // 73
+    t.PDDisableLights = DX8_DisableLights;                                                       // 74
+    t.PDSetObjectLighting = Slot(DX8_SetObjectLighting);                                                   // 75
     t.PDDrawMaterialLabel = Empty;                                                   // 76
     t.PDSetupMaterialPass = Empty;                                                   // 77
     t.PDDrawMeshSimple = [](bzMaterialEntry *) {};                                   // 78
-    t.PDDrawMaterialGroup = [](bzMaterialEntry *, bzMaterial *, const bzM34 *, bzLump *, int32_t) {
-    };                    // 79
-    t.PDDrawMesh = Empty; // 80
+    t.PDDrawMaterialGroup = DX8_DrawMaterialGroup; // 79
+    t.PDDrawMesh = Slot(DX8_DrawMesh);            // 80
     // 81 is left as it is.
     t.PDDrawScreenImage = [](bz_IMGMAP *image, float x, float y, float w, float h, const float *uv)
     { DrawImgMapScreenRect(x, y, w, h, image, uv); };                                // 82
@@ -125,23 +127,25 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDSetupLineDrawing = [](uint32_t) {};                                          // 84
     t.PDEndScene = DX8_EndScene;                                                     // 85
     t.PDBeginScene = DX8_BeginScene;                                                 // 86
-    t.PDDrawModelInstance = [](bzModel *, const bzM34 *, bzViewport *, bzLump *) {}; // 87
+    t.PDDrawModelInstance = DX8_DrawModelInstance; // 87
     t.PDDebugDrawForm = Empty;                                                       // 88
     t.PDDebugDrawFormAt = Empty;                                                     // 89
     t.PDDebugDrawFormMark = Empty;                                                   // 90
     t.PDSetupGlowTarget = DX8_GlowAndAfterImage;                                     // 91
     t.PDReserved92 = ReturnsZero;                                                    // 92
     // 93 is left as it is.
-    t.PDDrawMeshIndexed = [](bzMaterialEntry *, int32_t) {};                   // 94
+    t.PDDrawMeshIndexed = DX8_DrawMeshIndexed;                   // 94
     t.PDDebugDrawFormWire = Empty;                                             // 95
     t.PDDebugDrawFormSolid = Empty;                                            // 96
     t.PDRebuildModelLists = [](bzModel *) {};                                  // 97
-    t.PDUpdateModelVertices = [](bzModel *) {};                                // 98
-    t.PDBuildModelBuffers = [](bzModel *) -> int32_t { return 0; };            // 99
-    t.PDFreeModelBuffers = [](bzModel *) {};                                   // 100
-    t.PDRebuildModelIndices = [](bzModel *) -> int32_t { return 0; };          // 101
+    t.PDUpdateModelVertices = DX8_UpdateModelVertices;                                // 98
+    t.PDBuildModelBuffers = DX8_BuildModelBuffers;            // 99
+    t.PDFreeModelBuffers = DX8_FreeModelBuffers;                                   // 100
+    t.PDRebuildModelIndices = DX8_RebuildModelIndices;          // 101
     t.PDDrawSkidRibbon = Empty;                                                // 102
     t.PDDrawShadowOverlay = [](int32_t, int32_t, int32_t, int32_t) {};         // 103
     t.PDDrawShadowVolume = [](bzLump *, void *) {};                            // 104
     t.PDSetShadowVolumeData = [](bzModel *, const bzShadowFace *, int32_t) {}; // 105
+    // The pass records hung on a material are freed with it.
+    bzgMaterial_releaseBackEnd = DX8_ReleaseMaterialBlock;
 }
