@@ -82,20 +82,11 @@ int32_t DX8_SetLight(int32_t, const void *lightLump, const void *matrix)
     uint8_t &kind = key.lightKind[n];
     switch (lump->type)
     {
-    case BZ_LUMP_TYPE_DIRLIGHT:
-        kind = uint8_t((kind & ~7u) | 0u);
-        break;
-    case BZ_LUMP_TYPE_POINTLIGHT:
-        kind = uint8_t((kind & ~7u) | 1u);
-        break;
-    case BZ_LUMP_TYPE_SPOTLIGHT:
-        kind = uint8_t((kind & ~7u) | 2u);
-        break;
-    case BZ_LUMP_TYPE_AMBIENTLIGHT:
-        kind = uint8_t((kind & ~7u) | 3u);
-        break;
-    default:
-        break;
+    case BZ_LUMP_TYPE_DIRLIGHT: kind = uint8_t((kind & ~7u) | 0u); break;
+    case BZ_LUMP_TYPE_POINTLIGHT: kind = uint8_t((kind & ~7u) | 1u); break;
+    case BZ_LUMP_TYPE_SPOTLIGHT: kind = uint8_t((kind & ~7u) | 2u); break;
+    case BZ_LUMP_TYPE_AMBIENTLIGHT: kind = uint8_t((kind & ~7u) | 3u); break;
+    default: break;
     }
     kind |= 8u;
     bzgDX8Lights.position[n][3] = 1.0f;

@@ -17,9 +17,9 @@ constexpr uint32_t BZ_DX8_FIRST_LIGHT_REGISTER = 22;
 
 struct bzDX8Lights
 {
-    float position[BZ_DX8_MAX_LIGHTS][4];  // world position, w 1
-    float direction[BZ_DX8_MAX_LIGHTS][4]; // world direction normalised, w 1
-    uint32_t nextRegister;                 // 22 after DX8_DisableLights
+    float position[BZ_DX8_MAX_LIGHTS][4];    // world position, w 1
+    float direction[BZ_DX8_MAX_LIGHTS][4];   // world direction normalised, w 1
+    uint32_t nextRegister;                   // 22 after DX8_DisableLights
     float objectSpace[BZ_DX8_MAX_LIGHTS][4]; // the last object-space position or direction
 };
 extern bzDX8Lights bzgDX8Lights;

@@ -241,14 +241,10 @@ uint32_t CoordinateMode(const bzMaterialLayer &layer)
 {
     switch (layer.texCoordKind)
     {
-    case 4:
-        return 7;
-    case 5:
-        return 4;
-    case 11:
-        return 5;
-    default:
-        return layer.texCoordSet;
+    case 4: return 7;
+    case 5: return 4;
+    case 11: return 5;
+    default: return layer.texCoordSet;
     }
 }
 
@@ -360,8 +356,7 @@ int32_t FastProgram(const bzMaterial &m, const bzDX8MaterialBlock &b, bzDX8FastP
         out[1] = factorOp1;
         out[2] = {2, F | AR, D3DTOP_MULTIPLYADD, T, C, C, D3DTOP_SELECTARG1, D, C};
         return 3;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -464,8 +459,8 @@ int32_t DX8_SetupMaterial(bzMaterial *material, int32_t changes)
     bzDX8MaterialBlock *b = DX8_MaterialBlock(material);
     if (!b || !material->layers)
         return 0;
-    const int32_t count =
-        material->layerCount < BZ_DX8_MATERIAL_PASSES ? material->layerCount : BZ_DX8_MATERIAL_PASSES;
+    const int32_t count = material->layerCount < BZ_DX8_MATERIAL_PASSES ? material->layerCount
+                                                                        : BZ_DX8_MATERIAL_PASSES;
     const bool rebuild = (changes & 0x8E) != 0;
     if (rebuild)
         for (int32_t i = count - 1; i >= 0; --i)
@@ -588,7 +583,8 @@ int32_t RunFastPath(bzMaterial *material, bzDX8FastPath path, bzDX8PassCallback 
     for (int32_t s = 0; s < 4; ++s)
     {
         const int32_t layer = s < used ? stages[s].layer : -1;
-        SetCachedTexture(uint32_t(s), layer >= 0 ? TextureOf(material->layers[layer].image) : nullptr);
+        SetCachedTexture(uint32_t(s),
+                         layer >= 0 ? TextureOf(material->layers[layer].image) : nullptr);
     }
     SetOpaqueAlphaStates();
     if (factor)
@@ -662,8 +658,8 @@ void DX8_DrawMesh(bzMaterial *material, const bzM34 *matrix, bzDX8PassCallback c
     SetCachedRenderState(D3DRS_COLORWRITEENABLE, (material->flags & 0x8000000u) ? 7u : 15u);
     SetKeyForceAlphaZero((material->flags & 0x80000u) != 0);
     const int32_t fast = RunFastPath(material, b->fastPath, callback, argument);
-    const int32_t count =
-        material->layerCount < BZ_DX8_MATERIAL_PASSES ? material->layerCount : BZ_DX8_MATERIAL_PASSES;
+    const int32_t count = material->layerCount < BZ_DX8_MATERIAL_PASSES ? material->layerCount
+                                                                        : BZ_DX8_MATERIAL_PASSES;
     bool firstDrawn = fast == 0;
     for (int32_t i = fast; i < count; ++i)
     {

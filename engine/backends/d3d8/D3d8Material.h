@@ -95,7 +95,6 @@ void DX8_DrawMeshIndexed(bzMaterialEntry *entry, int32_t pass);
 void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const bzM34 *matrix,
                            bzLump *lump, int32_t clip);
 // Slot 87.
-void DX8_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *viewport,
-                           bzLump *lump);
+void DX8_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *viewport, bzLump *lump);
 // The material colour constants c13-c15 for a layer's alpha.
 void SetMaterialConstants(const bzMaterial *material, float alpha);
