@@ -47,20 +47,6 @@ uint32_t AlphaByte(float alpha)
     return a <= 0.0f ? 0u : a >= 255.0f ? 255u : uint32_t(a);
 }
 
-// The key's specular mode and lighting bits, and SPECULARENABLE (mode 2 written as 0).
-void SetKeyLighting(uint32_t specular, uint32_t lighting)
-{
-    uint8_t &f = bzgDX8State.key.flags[0];
-    f = uint8_t((f & ~0x1Cu) | ((specular & 3u) << 2) | (lighting ? 0x10u : 0u));
-    SetCachedRenderState(D3DRS_SPECULARENABLE, specular == 2 ? 0u : specular);
-}
-
-void SetKeyColourUse(uint32_t use)
-{
-    uint8_t &f = bzgDX8State.key.flags[0];
-    f = uint8_t((f & ~0x60u) | ((use & 3u) << 5));
-}
-
 void SetKeyForceAlphaZero(bool on)
 {
     uint8_t &f = bzgDX8State.key.flags[2];
@@ -411,6 +397,20 @@ bzDX8MaterialBlock *LoadBlock(const bzMaterial *material)
     return block && block->magic == kBlockMagic ? block : nullptr;
 }
 } // namespace
+
+// The key's specular mode and lighting bits, and SPECULARENABLE (mode 2 written as 0).
+void SetKeyLighting(uint32_t specular, uint32_t lighting)
+{
+    uint8_t &f = bzgDX8State.key.flags[0];
+    f = uint8_t((f & ~0x1Cu) | ((specular & 3u) << 2) | (lighting ? 0x10u : 0u));
+    SetCachedRenderState(D3DRS_SPECULARENABLE, specular == 2 ? 0u : specular);
+}
+
+void SetKeyColourUse(uint32_t use)
+{
+    uint8_t &f = bzgDX8State.key.flags[0];
+    f = uint8_t((f & ~0x60u) | ((use & 3u) << 5));
+}
 
 bzDX8MaterialBlock *DX8_MaterialBlock(bzMaterial *material)
 {

@@ -96,5 +96,10 @@ void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const b
                            bzLump *lump, int32_t clip);
 // Slot 87.
 void DX8_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *viewport, bzLump *lump);
+// The key's specular mode (bits 2-3, with SPECULARENABLE = the mode, 2 written as 0) and
+// lighting bit.
+void SetKeyLighting(uint32_t specular, uint32_t lighting);
+// The key's vertex-colour use (bits 5-6 of flag byte 0).
+void SetKeyColourUse(uint32_t use);
 // The material colour constants c13-c15 for a layer's alpha.
 void SetMaterialConstants(const bzMaterial *material, float alpha);

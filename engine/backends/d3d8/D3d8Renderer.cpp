@@ -5,7 +5,10 @@
 #include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8Lights.h"
+#include "backends/d3d8/D3d8Lines.h"
 #include "backends/d3d8/D3d8Material.h"
+#include "backends/d3d8/D3d8Particles.h"
+#include "backends/d3d8/D3d8Shadow.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "device/RenderTable.h"
@@ -37,22 +40,22 @@ template <typename Fn> PDGenericSlot Slot(Fn *fn)
 void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
 {
     PDRenderFunctionTable &t = *table;
-    t.PDReleaseHardwareData = [](void *) {};           // 0
-    t.PDReserved01 = Empty;                            // 1
-    t.PDDrawQuadBlockArray = Empty;                    // 2
-    t.PDSetFrameShaderConstants = DX8_StartFrame;      // 3
-    t.PDSetImgMapPalette = DX8_SetImgMapPalette;       // 4
-    t.PDPutImgMapPixelIndex = DX8_PutImgMapPixelIndex; // 5
-    t.PDPutImgMapPixel = DX8_PutImgMapPixel;           // 6
-    t.PDGetImgMapPalette = DX8_GetImgMapPalette;       // 7
-    t.PDGetImgMapPixelIndex = DX8_GetImgMapPixelIndex; // 8
-    t.PDGetImgMapPixel = DX8_GetImgMapPixel;           // 9
-    t.PDUnlockImgMap = DX8_UnlockImgMap;               // 10
-    t.PDLockImgMap = DX8_LockImgMap;                   // 11
-    t.PDGetTextureMemory = DX8_GetTextureMemory;       // 12
-    t.PDRefreshImgMapPixels = DX8_RefreshImgMapPixels; // 13
-    t.PDMakeImgMapATexture = DX8_MakeImgMapATexture;   // 14
-    t.PDLoadTex2 = DX8_LoadTex2;                       // 15
+    t.PDReleaseHardwareData = [](void *) {};               // 0
+    t.PDReserved01 = Empty;                                // 1
+    t.PDDrawQuadBlockArray = Slot(DX8_DrawQuadBlockArray); // 2
+    t.PDSetFrameShaderConstants = DX8_StartFrame;          // 3
+    t.PDSetImgMapPalette = DX8_SetImgMapPalette;           // 4
+    t.PDPutImgMapPixelIndex = DX8_PutImgMapPixelIndex;     // 5
+    t.PDPutImgMapPixel = DX8_PutImgMapPixel;               // 6
+    t.PDGetImgMapPalette = DX8_GetImgMapPalette;           // 7
+    t.PDGetImgMapPixelIndex = DX8_GetImgMapPixelIndex;     // 8
+    t.PDGetImgMapPixel = DX8_GetImgMapPixel;               // 9
+    t.PDUnlockImgMap = DX8_UnlockImgMap;                   // 10
+    t.PDLockImgMap = DX8_LockImgMap;                       // 11
+    t.PDGetTextureMemory = DX8_GetTextureMemory;           // 12
+    t.PDRefreshImgMapPixels = DX8_RefreshImgMapPixels;     // 13
+    t.PDMakeImgMapATexture = DX8_MakeImgMapATexture;       // 14
+    t.PDLoadTex2 = DX8_LoadTex2;                           // 15
     // 16 is left as it is.
     t.PDFreeImgMapTexture = DX8_FreeImgMapTexture;     // 17
     t.PDUpdateImgMapTexture = DX8_UpdateImgMapTexture; // 18
@@ -62,8 +65,8 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDReleaseEmitterData = SharedEmpty;              // 22
     t.PDInitEmitterData = SharedEmpty;                 // 23
     t.PDEndItemDraw = SharedEmpty;                     // 24
-    t.PDPrepareSprites = [](bzParticleSystem *) {};    // 25
-    t.PDDrawSprites = [](bzParticleSystem *) {};       // 26
+    t.PDPrepareSprites = DX8_PrepareSprites;           // 25
+    t.PDDrawSprites = DX8_DrawSprites;                 // 26
     t.PDDraw2DBox = DX8_Draw2DBox;                     // 27
     t.PDReserved28 = ReturnsZero;                      // 28
     t.PDReserved29 = ReturnsZero;                      // 29
@@ -117,35 +120,35 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDSetObjectLighting = Slot(DX8_SetObjectLighting); // 75
     t.PDDrawMaterialLabel = Empty;                       // 76
     t.PDSetupMaterialPass = Empty;                       // 77
-    t.PDDrawMeshSimple = [](bzMaterialEntry *) {};       // 78
+    t.PDDrawMeshSimple = DX8_DrawMeshSimple;             // 78
     t.PDDrawMaterialGroup = DX8_DrawMaterialGroup;       // 79
     t.PDDrawMesh = Slot(DX8_DrawMesh);                   // 80
     // 81 is left as it is.
     t.PDDrawScreenImage = [](bz_IMGMAP *image, float x, float y, float w, float h, const float *uv)
-    { DrawImgMapScreenRect(x, y, w, h, image, uv); };                      // 82
-    t.PDDrawPolyline = [](const void *, int32_t) -> int32_t { return 0; }; // 83
-    t.PDSetupLineDrawing = [](uint32_t) {};                                // 84
-    t.PDEndScene = DX8_EndScene;                                           // 85
-    t.PDBeginScene = DX8_BeginScene;                                       // 86
-    t.PDDrawModelInstance = DX8_DrawModelInstance;                         // 87
-    t.PDDebugDrawForm = Empty;                                             // 88
-    t.PDDebugDrawFormAt = Empty;                                           // 89
-    t.PDDebugDrawFormMark = Empty;                                         // 90
-    t.PDSetupGlowTarget = DX8_GlowAndAfterImage;                           // 91
-    t.PDReserved92 = ReturnsZero;                                          // 92
+    { DrawImgMapScreenRect(x, y, w, h, image, uv); }; // 82
+    t.PDDrawPolyline = DX8_DrawPolyline;              // 83
+    t.PDSetupLineDrawing = DX8_SetupLineDrawing;      // 84
+    t.PDEndScene = DX8_EndScene;                      // 85
+    t.PDBeginScene = DX8_BeginScene;                  // 86
+    t.PDDrawModelInstance = DX8_DrawModelInstance;    // 87
+    t.PDDebugDrawForm = Empty;                        // 88
+    t.PDDebugDrawFormAt = Empty;                      // 89
+    t.PDDebugDrawFormMark = Empty;                    // 90
+    t.PDSetupGlowTarget = DX8_GlowAndAfterImage;      // 91
+    t.PDReserved92 = ReturnsZero;                     // 92
     // 93 is left as it is.
-    t.PDDrawMeshIndexed = DX8_DrawMeshIndexed;                                 // 94
-    t.PDDebugDrawFormWire = Empty;                                             // 95
-    t.PDDebugDrawFormSolid = Empty;                                            // 96
-    t.PDRebuildModelLists = [](bzModel *) {};                                  // 97
-    t.PDUpdateModelVertices = DX8_UpdateModelVertices;                         // 98
-    t.PDBuildModelBuffers = DX8_BuildModelBuffers;                             // 99
-    t.PDFreeModelBuffers = DX8_FreeModelBuffers;                               // 100
-    t.PDRebuildModelIndices = DX8_RebuildModelIndices;                         // 101
-    t.PDDrawSkidRibbon = Empty;                                                // 102
-    t.PDDrawShadowOverlay = [](int32_t, int32_t, int32_t, int32_t) {};         // 103
-    t.PDDrawShadowVolume = [](bzLump *, void *) {};                            // 104
-    t.PDSetShadowVolumeData = [](bzModel *, const bzShadowFace *, int32_t) {}; // 105
+    t.PDDrawMeshIndexed = DX8_DrawMeshIndexed;         // 94
+    t.PDDebugDrawFormWire = Empty;                     // 95
+    t.PDDebugDrawFormSolid = Empty;                    // 96
+    t.PDRebuildModelLists = [](bzModel *) {};          // 97
+    t.PDUpdateModelVertices = DX8_UpdateModelVertices; // 98
+    t.PDBuildModelBuffers = DX8_BuildModelBuffers;     // 99
+    t.PDFreeModelBuffers = DX8_FreeModelBuffers;       // 100
+    t.PDRebuildModelIndices = DX8_RebuildModelIndices; // 101
+    t.PDDrawSkidRibbon = Slot(DX8_DrawSkidRibbon);     // 102
+    t.PDDrawShadowOverlay = DX8_DrawShadowOverlay;     // 103
+    t.PDDrawShadowVolume = DX8_DrawShadowVolume;       // 104
+    t.PDSetShadowVolumeData = DX8_SetShadowVolumeData; // 105
     // The pass records hung on a material are freed with it.
     bzgMaterial_releaseBackEnd = DX8_ReleaseMaterialBlock;
 }
