@@ -7,12 +7,14 @@
 #include "backends/d3d8/D3d8Lights.h"
 #include "backends/d3d8/D3d8Lines.h"
 #include "backends/d3d8/D3d8Material.h"
+#include "backends/d3d8/D3d8Mdx.h"
 #include "backends/d3d8/D3d8Particles.h"
 #include "backends/d3d8/D3d8Shadow.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "device/RenderTable.h"
 #include "models/Material.h"
+#include "models/ModelLoad.h"
 
 namespace
 {
@@ -151,4 +153,6 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDSetShadowVolumeData = DX8_SetShadowVolumeData; // 105
     // The pass records hung on a material are freed with it.
     bzgMaterial_releaseBackEnd = DX8_ReleaseMaterialBlock;
+    // ".mdx" models are read while this back end draws (the reader checks it is installed).
+    bzgModel_mdxLoader = DX8_LoadMdxModel;
 }
