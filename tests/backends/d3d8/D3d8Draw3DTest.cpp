@@ -550,3 +550,85 @@ TEST_F(D3d8Draw3DTest, LinesSkidRibbonsScreenImagesAndClassColours)
     EXPECT_EQ(DX8_ClassColour(1), 0xFF000000u);
 }
 } // namespace
+
+namespace
+{
+// A material of up to three layers for the fast-path pictures.
+struct LayeredMaterial
+{
+    bzMaterial m{};
+    bzMaterialLayer layers[3]{};
+    LayeredMaterial(int count, bz_IMGMAP *image1, bz_IMGMAP *image2)
+    {
+        m.red = 0.5f;
+        m.green = 0.25f;
+        m.blue = 0.75f;
+        m.layers = layers;
+        m.layerCount = uint8_t(count);
+        for (bzMaterialLayer &l : layers)
+        {
+            l.alpha = 1.0f;
+            l.addressU = l.addressV = 1;
+        }
+        layers[1].image = image1;
+        layers[2].image = image2;
+    }
+    ~LayeredMaterial() { DX8_ReleaseMaterialBlock(&m); }
+};
+
+TEST_F(D3d8Draw3DTest, EachFastPathDrawsWhatItsLayersDrawOneAPass)
+{
+    TestImage first(4, 4, BZ_IMAGE_8888, [](int, int) { return 0xFF406080u; });
+    TestImage second(4, 4, BZ_IMAGE_8888, [](int, int) { return 0xFF302010u; });
+    Mesh wall;
+    wall.Quad({-3, -2, 2}, {-3, 2, 2}, {3, 2, 2}, {3, -2, 2}, {0, 0, -1});
+    wall.Build();
+    view_ = LookAt({0, 0, -6}, {0, 0, 0});
+    struct Recipe
+    {
+        const char *name;
+        int layers;
+        uint8_t kind1;
+        float alpha1;
+        uint8_t kind2;
+        float alpha2;
+        bzDX8FastPath want;
+    } recipes[] = {
+        {"factor blend", 2, 0, 0.4f, 0, 1.0f, BZ_DX8_FAST_FACTOR_BLEND},
+        {"diffuse add", 2, 1, 1.0f, 0, 1.0f, BZ_DX8_FAST_DIFFUSE_ADD_SUB},
+        {"diffuse subtract", 2, 3, 1.0f, 0, 1.0f, BZ_DX8_FAST_DIFFUSE_ADD_SUB},
+        {"factor op", 2, 1, 0.5f, 0, 1.0f, BZ_DX8_FAST_FACTOR_OP},
+        {"multiply add third", 3, 1, 0.5f, 1, 0.6f, BZ_DX8_FAST_MULTIPLY_ADD_THIRD},
+        {"subtract third", 3, 1, 0.5f, 3, 0.6f, BZ_DX8_FAST_SUBTRACT_THIRD},
+    };
+    const bzM34 identity = Translation(0, 0, 0);
+    int i = 0;
+    for (const Recipe &r : recipes)
+    {
+        SCOPED_TRACE(r.name);
+        LayeredMaterial material(r.layers, &first.image, &second.image);
+        material.layers[1].blendKind = r.kind1;
+        material.layers[1].alpha = r.alpha1;
+        material.layers[2].blendKind = r.kind2;
+        material.layers[2].alpha = r.alpha2;
+        uint32_t seen[2] = {};
+        for (int level : {3, 0})
+        {
+            bzgRenderDebug.multitextureLevel = level;
+            DX8_SetupMaterial(&material.m, 0x8E | 0x20);
+            EXPECT_EQ(DX8_MaterialBlock(&material.m)->fastPath, level ? r.want : BZ_DX8_FAST_NONE);
+            DX8_ClearScreen(0, 0);
+            DrawMesh(wall, &material.m, identity);
+            char name[64];
+            std::snprintf(name, sizeof name, "d3d8_fast_path_%d_%s", i, level ? "one" : "layers");
+            Flush(name);
+            seen[level ? 0 : 1] = At(kW / 2, kH / 2);
+        }
+        // Within 3 levels a channel: the two ways round their products differently.
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(int(seen[0] >> shift & 255), int(seen[1] >> shift & 255), 3)
+                << std::hex << seen[0] << " against " << seen[1];
+        ++i;
+    }
+}
+} // namespace

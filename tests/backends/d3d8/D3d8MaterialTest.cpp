@@ -5,6 +5,7 @@
 #include "backends/d3d8/D3d8Lights.h"
 #include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8Renderer.h"
+#include "backends/d3d8/D3d8VertexShader.h"
 #include "device/ImageRecord.h"
 #include "models/Material.h"
 #include "models/Model.h"
@@ -647,5 +648,22 @@ TEST_F(D3d8MaterialTest, AMaterialReleasedFreesItsBlock)
     EXPECT_EQ(uint32_t(bzgMaterial_count), before);
     bzgRenderTable = saved;
     bzgMaterial_releaseBackEnd = nullptr;
+}
+} // namespace
+
+namespace
+{
+TEST_F(D3d8MaterialTest, TwoStagesReadingOneCoordinateSetMakeAUsableShader)
+{
+    ASSERT_EQ(Open(), 0);
+    bzgDX8State.key = {};
+    bzgDX8State.key.flags[0] = 3; // three stages, every one from set 0
+    bzDX8VertexShaderRecord *record = SelectVertexShader(0x1084, nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(record->handle, 0u);
+    // One input register for the set (unlit: no normal): the position v0, the set v1.
+    EXPECT_EQ(bzgDX8ShaderGen.nextInput, 2u);
+    EXPECT_NE(std::strstr(bzgDX8ShaderGen.text, "mov oT0.xy,v1.xy"), nullptr);
+    EXPECT_NE(std::strstr(bzgDX8ShaderGen.text, "mov oT2.xy,v1.xy"), nullptr);
 }
 } // namespace
