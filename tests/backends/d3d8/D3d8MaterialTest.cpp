@@ -667,3 +667,33 @@ TEST_F(D3d8MaterialTest, TwoStagesReadingOneCoordinateSetMakeAUsableShader)
     EXPECT_NE(std::strstr(bzgDX8ShaderGen.text, "mov oT2.xy,v1.xy"), nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST_F(D3d8MaterialTest, TheMultitextureSetterSetsEveryMaterialUpAgain)
+{
+    ASSERT_EQ(Open(), 0);
+    const PDRenderFunctionTable saved = bzgRenderTable;
+    PDInstallD3D8Renderer(&bzgRenderTable);
+    bzMaterial *m = bz_CreateMaterial("multitexture test", 1);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(bz_ResizeMaterialLayers(m, 2), 0);
+    bz_IMGMAP image{};
+    image.format = 7;
+    image.refCount = 1000; // the test's own
+    m->layers[0].alpha = m->layers[1].alpha = 1.0f;
+    m->layers[1].blendKind = 1;
+    // An untextured base under one added image: the diffuse add-or-subtract fast path.
+    bz_SetMaterialLayerImageRaw(m, 1, &image, 1.0f);
+    bz_Render_SetMultitextureLevel(3);
+    EXPECT_EQ(DX8_MaterialBlock(m)->fastPath, BZ_DX8_FAST_DIFFUSE_ADD_SUB);
+    bz_Render_SetMultitextureLevel(0);
+    EXPECT_EQ(DX8_MaterialBlock(m)->fastPath, BZ_DX8_FAST_NONE);
+    bz_Render_SetMultitextureLevel(3);
+    EXPECT_EQ(DX8_MaterialBlock(m)->fastPath, BZ_DX8_FAST_DIFFUSE_ADD_SUB);
+    m->layers[1].image = nullptr;
+    bz_ReleaseMaterial(m);
+    bzgRenderTable = saved;
+    bzgMaterial_releaseBackEnd = nullptr;
+}
+} // namespace
