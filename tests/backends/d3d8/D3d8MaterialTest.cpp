@@ -7,6 +7,7 @@
 #include "backends/d3d8/D3d8Renderer.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "device/ImageRecord.h"
+#include "device/ViewportRecord.h"
 #include "models/Material.h"
 #include "models/Model.h"
 #include "models/Skeleton.h"
@@ -695,5 +696,52 @@ TEST_F(D3d8MaterialTest, TheMultitextureSetterSetsEveryMaterialUpAgain)
     bz_ReleaseMaterial(m);
     bzgRenderTable = saved;
     bzgMaterial_releaseBackEnd = nullptr;
+}
+} // namespace
+
+namespace
+{
+TEST_F(D3d8MaterialTest, ModelsWithoutPartsEntriesOrKnownCoordinatesDrawNothingAndNeverCrash)
+{
+    ASSERT_EQ(Open(), 0);
+    bzViewport viewport{};
+    const bzM34 m = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 5}}};
+    bzModel bare{};
+    DX8_BeginScene();
+    ClearLog();
+    DX8_DrawModelInstance(&bare, &m, &viewport, nullptr);
+    DX8_DrawModelInstance(nullptr, &m, &viewport, nullptr);
+    EXPECT_EQ(DX8_BuildModelBuffers(&bare), 0);
+    EXPECT_EQ(DX8_RebuildModelIndices(&bare), 0);
+    DX8_FreeModelBuffers(&bare);
+    DX8_UpdateModelVertices(&bare);
+    bzModelPart part{};
+    bare.part = &part;
+    part.model = &bare;
+    DX8_DrawModelInstance(&bare, &m, &viewport, nullptr); // a part without entries
+    EXPECT_EQ(DX8_RebuildModelIndices(&bare), 0);
+    bzMaterialEntry entry{};
+    entry.part = &part;
+    DX8_DrawMeshIndexed(&entry, 7); // no vertex buffer
+    DX8_DrawMeshIndexed(nullptr, 0);
+    DX8_DrawMaterialGroup(&entry, nullptr, &m, nullptr, 1);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_TRUE(Calls("CreateVertexBuffer").empty());
+    DX8_EndScene();
+
+    // Unknown coordinate kinds take the layer's coordinate set; the passes still compile.
+    TestMaterial t(2);
+    t.layers[0].texCoordKind = 200;
+    t.layers[0].texCoordSet = 1;
+    t.layers[1].texCoordKind = 77;
+    t.Setup();
+    EXPECT_EQ(t.Pass(0).texCoordMode, 1u);
+    EXPECT_EQ(t.Pass(1).texCoordMode, 0u);
+    EXPECT_EQ(t.Pass(0).colourOp, uint32_t(D3DTOP_MODULATE));
+    // A material without layers sets nothing up.
+    bzMaterial empty{};
+    EXPECT_EQ(DX8_SetupMaterial(&empty, 0x8E), 0);
+    DX8_DrawMesh(&empty, &m, nullptr, nullptr);
+    DX8_ReleaseMaterialBlock(&empty);
 }
 } // namespace
