@@ -8,6 +8,7 @@
 #include "device/ImageRecord.h"
 #include "models/Material.h"
 #include "models/Model.h"
+#include "models/SkinInstance.h"
 #include "render/RenderCommands.h"
 #include "scene/Lump.h"
 
@@ -776,6 +777,45 @@ void DrawIndexedPass(void *argument, int32_t pass)
 {
     DX8_DrawMeshIndexed(static_cast<bzMaterialEntry *>(argument), pass);
 }
+
+// A skinned-model lump's part skinned on the processor for the draw: the posed positions put
+// in the part's vertex buffer, and the bind positions put back afterwards (the buffer is the
+// model's, shared by every lump that draws it). Nothing for a lump that is not posable or a
+// part the instance does not pose.
+class SkinnedDraw
+{
+public:
+    SkinnedDraw(bzLump *lump, bzModelPart *part)
+    {
+        if (!lump || lump->type != BZ_LUMP_TYPE_SKINNED_MODEL || !part || !part->skeleton ||
+            !part->deviceBuffers[0] || !bz_Skeleton_IsPosable(lump))
+            return;
+        const auto *instance = static_cast<const bzSkinInstance *>(lump->object);
+        if (!instance->model || instance->model->part != part)
+            return;
+        // Skinning in place would lose the bind positions the next frame starts from.
+        if (part->positions[0] && part->positions[0] == part->skeleton->vertexPositions)
+            return;
+        if (bz_Skeleton_ComputeSkinnedPositions(lump) != 0)
+            return;
+        lump_ = lump;
+        part_ = part;
+        FillModelVertexBuffer(part);
+    }
+    ~SkinnedDraw()
+    {
+        if (!lump_)
+            return;
+        bz_Skeleton_ReleaseSkinnedPositions(lump_);
+        FillModelVertexBuffer(part_);
+    }
+    SkinnedDraw(const SkinnedDraw &) = delete;
+    SkinnedDraw &operator=(const SkinnedDraw &) = delete;
+
+private:
+    bzLump *lump_ = nullptr;
+    bzModelPart *part_ = nullptr;
+};
 } // namespace
 
 void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const bzM34 *matrix,
@@ -784,8 +824,9 @@ void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const b
     if (!entry || !material)
         return;
     SetCachedRenderState(D3DRS_CLIPPING, clip ? 1u : 0u);
-    // Skinning on the device is not used: a skinned part draws its own positions.
+    // A skinned part is posed on the processor: the key's skinning bit stays off.
     bzgDX8State.key.flags[1] &= uint8_t(~0x02u);
+    const SkinnedDraw skinned(lump, entry->part);
     uint32_t cull = D3DCULL_CCW;
     if (material->flags & 0x40u)
         cull = D3DCULL_NONE;
@@ -805,10 +846,12 @@ void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const b
     DX8_DrawMesh(material, matrix, DrawIndexedPass, entry);
 }
 
-void DX8_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *viewport, bzLump *)
+void DX8_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *viewport, bzLump *lump)
 {
     if (!model || !model->part || !model->part->entries)
         return;
+    bzgDX8State.key.flags[1] &= uint8_t(~0x02u);
+    const SkinnedDraw skinned(lump, model->part);
     SetCachedRenderState(D3DRS_FOGENABLE, 0);
     SetCachedRenderState(D3DRS_CLIPPING, 1);
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

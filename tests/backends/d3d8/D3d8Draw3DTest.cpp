@@ -11,6 +11,8 @@
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "models/Model.h"
 #include "models/ModelProcessing.h"
+#include "models/Skeleton.h"
+#include "models/SkinInstance.h"
 #include "render/RenderCommands.h"
 #include "render/SkidRibbon.h"
 #include "scene/Light.h"
@@ -630,5 +632,74 @@ TEST_F(D3d8Draw3DTest, EachFastPathDrawsWhatItsLayersDrawOneAPass)
                 << std::hex << seen[0] << " against " << seen[1];
         ++i;
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F(D3d8Draw3DTest, ASkinnedLumpDrawsItsPoseAndLeavesTheModelInItsBindPose)
+{
+    Mesh square;
+    square.Quad({-1, -1, 2}, {-1, 1, 2}, {1, 1, 2}, {1, -1, 2}, {0, 0, -1});
+    square.Build();
+    // Two bones: the left corners on bone 0, the right ones on bone 1.
+    bzSkeletonBone bones[2] = {{-1, 1, -1, -1, {}}, {0, -1, -1, -1, {}}};
+    bzBox boxes[2] = {};
+    bzBonePose bindPose[2] = {{{{0, 0, 0, 1}}, {0, 0, 0}, 0}, {{{0, 0, 0, 1}}, {0, 0, 0}, 0}};
+    bzV3 offsets[2] = {};
+    int16_t influenceBones[4] = {0, 0, 1, 1};
+    float weights[4] = {1, 1, 1, 1};
+    bzSkinInfluences influences[4] = {{1, {}, 0}, {1, {}, 1}, {1, {}, 2}, {1, {}, 3}};
+    std::vector<bzV3> bind = square.positions;
+    bzSkeleton skeleton{};
+    skeleton.boneCount = 2;
+    skeleton.nameTable = -1;
+    skeleton.bones = bones;
+    skeleton.boneBoxes = boxes;
+    skeleton.bindPose = bindPose;
+    skeleton.boneOffsets = offsets;
+    skeleton.influenceBones = influenceBones;
+    skeleton.influenceWeights = weights;
+    skeleton.vertexInfluences = influences;
+    skeleton.influenceCount = 4;
+    skeleton.skinnedPositionsDefault = bind.data();
+    square.part.positions[0] = bind.data();
+    square.part.skeleton = &skeleton;
+    square.model.flags = BZ_MODEL_SKINNED;
+    square.model.refCount = 1; // the test's own: the instance's reference goes with it
+    bzSkinInstance *instance = bz_CreateSkinInstance(&square.model);
+    ASSERT_NE(instance, nullptr);
+    bzLump lump{};
+    lump.type = BZ_LUMP_TYPE_SKINNED_MODEL;
+    lump.object = instance;
+    instance->poses[0] = {{{0, 0, 0, 1}}, {0, 0, 0}, 0};
+    instance->poses[1] = {{{0, 0, 0, 1}}, {1, 0, 0}, 0};
+    instance->frame = -1;
+    instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+
+    LitMaterial white(nullptr, 0);
+    view_ = LookAt({0, 0, -6}, {0, 0, 0});
+    const bzM34 m = view_;
+    DX8_SetWorldMatrix(&m, &viewport_);
+    DX8_SetDepthTest(&white.m);
+    DX8_DrawMaterialGroup(&square.entry, &white.m, &m, &lump, 1);
+    Flush("d3d8_skinned_posed");
+    // The right corners moved 1 to the right; the left ones stayed.
+    auto [rx, ry] = Project({1.6f, 0.0f, 2.0f});
+    ExpectNear(rx, ry, 0xFFFFFF, 2);
+    auto [lx, ly] = Project({-0.8f, 0.0f, 2.0f});
+    ExpectNear(lx, ly, 0xFFFFFF, 2);
+    auto [ox, oy] = Project({-1.3f, 0.0f, 2.0f});
+    ExpectNear(ox, oy, 0x000000, 0);
+    // The part keeps its bind positions; without the lump the bind pose is drawn.
+    EXPECT_EQ(square.part.positions[0], bind.data());
+    EXPECT_EQ(bind[3].x, 1.0f);
+    DX8_ClearScreen(0, 0);
+    DX8_DrawMaterialGroup(&square.entry, &white.m, &m, nullptr, 1);
+    Flush();
+    ExpectNear(rx, ry, 0x000000, 0);
+    ExpectNear(lx, ly, 0xFFFFFF, 2);
+    bz_FreeSkinInstance(instance);
+    square.part.skeleton = nullptr;
 }
 } // namespace
