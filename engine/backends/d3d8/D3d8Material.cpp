@@ -778,6 +778,41 @@ void DrawIndexedPass(void *argument, int32_t pass)
     DX8_DrawMeshIndexed(static_cast<bzMaterialEntry *>(argument), pass);
 }
 
+// The posable instance of a skinned-model lump that poses this part, or null.
+const bzSkinInstance *PosingInstance(bzLump *lump, const bzModelPart *part)
+{
+    if (!lump || lump->type != BZ_LUMP_TYPE_SKINNED_MODEL || !part || !part->skeleton ||
+        !part->deviceBuffers[0] || !bz_Skeleton_IsPosable(lump))
+        return nullptr;
+    const auto *instance = static_cast<const bzSkinInstance *>(lump->object);
+    return instance->model && instance->model->part == part ? instance : nullptr;
+}
+} // namespace
+
+int32_t SetupBoneConstants(bzLump *lump, bzModelPart *part)
+{
+    bzgDX8State.key.flags[1] &= uint8_t(~0x02u);
+    const bzSkinInstance *instance = PosingInstance(lump, part);
+    const uint32_t boneKind = part ? (part->vertexFormat >> BZ_VF_BONE_SHIFT) & 7u : 0u;
+    if (!instance || boneKind == 0 || boneKind > 4 || !instance->poses ||
+        part->skeleton->boneCount > BZ_DX8_DEVICE_BONES || part->skeleton->boneCount <= 0)
+        return 0;
+    bz_Skeleton_Update(lump, instance->model);
+    // Bone b: its rotation in c(34 + 2b), its translation in c(35 + 2b).
+    for (int32_t b = 0; b < part->skeleton->boneCount; ++b)
+    {
+        const bzBonePose &pose = instance->poses[b];
+        SetCachedShaderConstantF(34 + 2 * uint32_t(b), pose.rotation.x, pose.rotation.y,
+                                 pose.rotation.z, pose.rotation.w);
+        SetCachedShaderConstantF(35 + 2 * uint32_t(b), pose.position.x, pose.position.y,
+                                 pose.position.z, 0.0f);
+    }
+    bzgDX8State.key.flags[1] |= 0x02u;
+    return 1;
+}
+
+namespace
+{
 // A skinned-model lump's part skinned on the processor for the draw: the posed positions put
 // in the part's vertex buffer, and the bind positions put back afterwards (the buffer is the
 // model's, shared by every lump that draws it). Nothing for a lump that is not posable or a
@@ -787,11 +822,7 @@ class SkinnedDraw
 public:
     SkinnedDraw(bzLump *lump, bzModelPart *part)
     {
-        if (!lump || lump->type != BZ_LUMP_TYPE_SKINNED_MODEL || !part || !part->skeleton ||
-            !part->deviceBuffers[0] || !bz_Skeleton_IsPosable(lump))
-            return;
-        const auto *instance = static_cast<const bzSkinInstance *>(lump->object);
-        if (!instance->model || instance->model->part != part)
+        if (!PosingInstance(lump, part))
             return;
         // Skinning in place would lose the bind positions the next frame starts from.
         if (part->positions[0] && part->positions[0] == part->skeleton->vertexPositions)
@@ -824,9 +855,10 @@ void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const b
     if (!entry || !material)
         return;
     SetCachedRenderState(D3DRS_CLIPPING, clip ? 1u : 0u);
-    // A skinned part is posed on the processor: the key's skinning bit stays off.
-    bzgDX8State.key.flags[1] &= uint8_t(~0x02u);
-    const SkinnedDraw skinned(lump, entry->part);
+    // A skinned part of at most 31 bones with bone data in its vertices is skinned by the
+    // vertex shader; any other is posed on the processor with the skinning bit off.
+    const bool onDevice = SetupBoneConstants(lump, entry->part);
+    const SkinnedDraw skinned(onDevice ? nullptr : lump, entry->part);
     uint32_t cull = D3DCULL_CCW;
     if (material->flags & 0x40u)
         cull = D3DCULL_NONE;
@@ -850,8 +882,8 @@ void DX8_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *view
 {
     if (!model || !model->part || !model->part->entries)
         return;
-    bzgDX8State.key.flags[1] &= uint8_t(~0x02u);
-    const SkinnedDraw skinned(lump, model->part);
+    const bool onDevice = SetupBoneConstants(lump, model->part);
+    const SkinnedDraw skinned(onDevice ? nullptr : lump, model->part);
     SetCachedRenderState(D3DRS_FOGENABLE, 0);
     SetCachedRenderState(D3DRS_CLIPPING, 1);
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

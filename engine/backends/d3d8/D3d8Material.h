@@ -12,6 +12,7 @@
 struct bzMaterial;
 struct bzMaterialEntry;
 struct bzModel;
+struct bzModelPart;
 struct bzM34;
 struct bzLump;
 struct bzViewport;
@@ -101,5 +102,11 @@ void DX8_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *view
 void SetKeyLighting(uint32_t specular, uint32_t lighting);
 // The key's vertex-colour use (bits 5-6 of flag byte 0).
 void SetKeyColourUse(uint32_t use);
+// The most bones the vertex shader skins (bone bytes 2b and registers c34 + 2b, up to c95).
+constexpr int32_t BZ_DX8_DEVICE_BONES = 31;
+// For a skinned-model lump posing the part, whose vertices carry bone data and whose skeleton
+// has at most 31 bones: the pose's bone constants and the key's skinning bit; 1 then. Else the
+// bit is cleared and 0 returned (the part is posed on the processor).
+int32_t SetupBoneConstants(bzLump *lump, bzModelPart *part);
 // The material colour constants c13-c15 for a layer's alpha.
 void SetMaterialConstants(const bzMaterial *material, float alpha);

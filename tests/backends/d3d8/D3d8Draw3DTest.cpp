@@ -703,3 +703,92 @@ TEST_F(D3d8Draw3DTest, ASkinnedLumpDrawsItsPoseAndLeavesTheModelInItsBindPose)
     square.part.skeleton = nullptr;
 }
 } // namespace
+
+namespace
+{
+TEST_F(D3d8Draw3DTest, BoneConstantsSkinOnTheDeviceUpTo31BonesAndTheProcessorPastThem)
+{
+    for (int16_t boneCount : {int16_t(2), int16_t(32)})
+    {
+        SCOPED_TRACE(boneCount);
+        Mesh square;
+        square.Quad({-1, -1, 2}, {-1, 1, 2}, {1, 1, 2}, {1, -1, 2}, {0, 0, -1});
+        // One bone index a vertex in the buffer: bone byte 2b (bone 0 left, bone 1 right).
+        uint8_t boneBytes[4] = {0, 0, 2, 2};
+        square.part.boneIndices[0] = boneBytes;
+        square.Build();
+        square.part.vertexFormat = 0x1094;
+        square.part.vertexStride = VertexFormatSize(0x1094);
+        square.entry.vertexStride = square.part.vertexStride;
+        ASSERT_EQ(DX8_RebuildModelIndices(&square.model), 0);
+
+        std::vector<bzSkeletonBone> bones(size_t(boneCount), bzSkeletonBone{0, -1, -1, -1, {}});
+        bones[0].parent = -1;
+        bones[0].firstChild = 1;
+        for (int b = 1; b + 1 < boneCount; ++b)
+            bones[size_t(b)].nextSibling = int8_t(b + 1);
+        std::vector<bzBox> boxes(static_cast<size_t>(boneCount), bzBox{});
+        std::vector<bzBonePose> bindPose(size_t(boneCount),
+                                         bzBonePose{{{0, 0, 0, 1}}, {0, 0, 0}, 0});
+        std::vector<bzV3> offsets(static_cast<size_t>(boneCount), bzV3{});
+        int16_t influenceBones[4] = {0, 0, 1, 1};
+        float weights[4] = {1, 1, 1, 1};
+        bzSkinInfluences influences[4] = {{1, {}, 0}, {1, {}, 1}, {1, {}, 2}, {1, {}, 3}};
+        std::vector<bzV3> bind = square.positions;
+        bzSkeleton skeleton{};
+        skeleton.boneCount = boneCount;
+        skeleton.nameTable = -1;
+        skeleton.bones = bones.data();
+        skeleton.boneBoxes = boxes.data();
+        skeleton.bindPose = bindPose.data();
+        skeleton.boneOffsets = offsets.data();
+        skeleton.influenceBones = influenceBones;
+        skeleton.influenceWeights = weights;
+        skeleton.vertexInfluences = influences;
+        skeleton.influenceCount = 4;
+        skeleton.skinnedPositionsDefault = bind.data();
+        square.part.positions[0] = bind.data();
+        square.part.skeleton = &skeleton;
+        square.model.flags = BZ_MODEL_SKINNED;
+        square.model.refCount = 1;
+        bzSkinInstance *instance = bz_CreateSkinInstance(&square.model);
+        ASSERT_NE(instance, nullptr);
+        bzLump lump{};
+        lump.type = BZ_LUMP_TYPE_SKINNED_MODEL;
+        lump.object = instance;
+        for (int b = 0; b < boneCount; ++b)
+            instance->poses[b] = {{{0, 0, 0, 1}}, {0, 0, 0}, 0};
+        instance->poses[1] = {{{0, 0, 0, 1}}, {1, 0, 0}, 0};
+        instance->frame = -1;
+        instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+
+        LitMaterial white(nullptr, 0);
+        view_ = LookAt({0, 0, -6}, {0, 0, 0});
+        const bzM34 m = view_;
+        DX8_ClearScreen(0, 0);
+        DX8_SetWorldMatrix(&m, &viewport_);
+        DX8_SetDepthTest(&white.m);
+        EXPECT_EQ(SetupBoneConstants(&lump, &square.part), boneCount <= 31 ? 1 : 0);
+        DX8_DrawMaterialGroup(&square.entry, &white.m, &m, &lump, 1);
+        EXPECT_EQ((bzgDX8State.key.flags[1] & 2) != 0, boneCount <= 31);
+        Flush(boneCount <= 31 ? "d3d8_skinned_on_device" : "d3d8_skinned_on_processor");
+        auto [rx, ry] = Project({1.6f, 0.0f, 2.0f});
+        ExpectNear(rx, ry, 0xFFFFFF, 2);
+        auto [lx, ly] = Project({-0.8f, 0.0f, 2.0f});
+        ExpectNear(lx, ly, 0xFFFFFF, 2);
+        auto [ox, oy] = Project({-1.3f, 0.0f, 2.0f});
+        ExpectNear(ox, oy, 0x000000, 0);
+        if (boneCount <= 31)
+        {
+            // Bone 1's translation in c37.
+            float c[4];
+            std::memcpy(c, bzgDX8State.constants[37], sizeof c);
+            EXPECT_EQ(c[0], 1.0f);
+        }
+        bzgDX8State.key.flags[1] &= uint8_t(~2u);
+        bz_FreeSkinInstance(instance);
+        square.part.skeleton = nullptr;
+        square.part.boneIndices[0] = nullptr;
+    }
+}
+} // namespace
