@@ -474,7 +474,7 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
     }
     DX8_SetDisplayInfo();
     CreateScreenEffectResources();
-    CreateParticleSeedBuffers();
+    CreateParticleRandomBuffers();
     s.aspect = aspect == 0.0f ? float(viewWidth) / float(viewHeight) : aspect;
     return 0;
 }
@@ -571,7 +571,7 @@ void DX8_ShutdownDisplay()
     DX8_Clear2DQueue();
     ReleaseScreenEffectResources();
     DX8_ReleaseDeviceBuffers();
-    ReleaseParticleSeedBuffers();
+    ReleaseParticleRandomBuffers();
     ReleaseVertexShaders();
     ForgetStreamAndShader();
     ReleaseObject(s.device);

@@ -21,10 +21,10 @@ bzDX8Particles bzgDX8Particles = {};
 
 namespace
 {
-constexpr uint32_t kQuadFormat = 0x804;    // position, two colours
-constexpr uint32_t kStreakFormat = 0x1404; // position, colour, one pair
-constexpr uint32_t kSeedAFormat = 0x800;   // two colours
-constexpr uint32_t kSeedBFormat = 0x40000; // particle data of four shorts
+constexpr uint32_t kQuadFormat = 0x804;      // position, two colours
+constexpr uint32_t kStreakFormat = 0x1404;   // position, colour, one pair
+constexpr uint32_t kRandomAFormat = 0x800;   // two colours
+constexpr uint32_t kRandomBFormat = 0x40000; // particle data of four shorts
 constexpr float kStreakK = 65791.742f;
 constexpr float kSquareK = 65536.0f;
 constexpr uint32_t kFadeIn = 0x40;
@@ -424,12 +424,12 @@ void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP
     }
 }
 
-void CreateParticleSeedBuffers()
+void CreateParticleRandomBuffers()
 {
-    ReleaseParticleSeedBuffers();
-    const uint32_t count = BZ_DX8_SEED_BYTES / 8;
-    bzDX8StaticBuffer &a = bzgDX8Particles.seedA;
-    if (StaticVB_Create(&a, kSeedAFormat, count) == 0 && StaticVB_Lock(&a, 0, 0) == 0)
+    ReleaseParticleRandomBuffers();
+    const uint32_t count = BZ_DX8_RANDOM_BYTES / 8;
+    bzDX8StaticBuffer &a = bzgDX8Particles.randomA;
+    if (StaticVB_Create(&a, kRandomAFormat, count) == 0 && StaticVB_Lock(&a, 0, 0) == 0)
     {
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -446,8 +446,8 @@ void CreateParticleSeedBuffers()
         }
         StaticVB_Unlock(&a);
     }
-    bzDX8StaticBuffer &b = bzgDX8Particles.seedB;
-    if (StaticVB_Create(&b, kSeedBFormat, count) == 0 && StaticVB_Lock(&b, 0, 0) == 0)
+    bzDX8StaticBuffer &b = bzgDX8Particles.randomB;
+    if (StaticVB_Create(&b, kRandomBFormat, count) == 0 && StaticVB_Lock(&b, 0, 0) == 0)
     {
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -462,12 +462,12 @@ void CreateParticleSeedBuffers()
     }
 }
 
-void ReleaseParticleSeedBuffers()
+void ReleaseParticleRandomBuffers()
 {
-    StaticVB_Release(&bzgDX8Particles.seedA);
-    StaticVB_Release(&bzgDX8Particles.seedB);
-    bzgDX8Particles.seedA = {};
-    bzgDX8Particles.seedB = {};
+    StaticVB_Release(&bzgDX8Particles.randomA);
+    StaticVB_Release(&bzgDX8Particles.randomB);
+    bzgDX8Particles.randomA = {};
+    bzgDX8Particles.randomB = {};
 }
 
 namespace
@@ -494,21 +494,21 @@ void LoadParticleConstants(const bzParticleSystem &s)
     SetCachedShaderConstantF(72, width * 0.5f, size, 1.0f / 32767.0f, 0.0f);
 }
 
-void DrawSeeds(bzParticleSystem *s, bzDX8StaticBuffer &seeds, uint32_t mode, uint32_t batch)
+void DrawRandomBuffer(bzParticleSystem *s, bzDX8StaticBuffer &values, uint32_t mode, uint32_t batch)
 {
-    if (!s || !seeds.buffer)
+    if (!s || !values.buffer)
         return;
     uint32_t count = 0;
     for (const bzParticleLayer &l : s->layers)
         count += l.count > 0 ? uint32_t(l.count) : 0u;
-    count = std::min(count, seeds.count);
+    count = std::min(count, values.count);
     if (count == 0)
         return;
     bzgDX8State.key.flags[2] = uint8_t((bzgDX8State.key.flags[2] & ~6u) | (mode << 1));
     SetKeyLighting(0, 0);
     LoadParticleConstants(*s);
-    SetCachedStream(seeds.buffer, seeds.stride);
-    bzDX8VertexShaderRecord *record = SelectVertexShader(seeds.format, nullptr);
+    SetCachedStream(values.buffer, values.stride);
+    bzDX8VertexShaderRecord *record = SelectVertexShader(values.format, nullptr);
     IDirect3DDevice8 *d = bzgDX8State.device;
     if (d && (!record || record->handle != 0))
         for (uint32_t first = 0; first < count; first += batch)
@@ -520,10 +520,10 @@ void DrawSeeds(bzParticleSystem *s, bzDX8StaticBuffer &seeds, uint32_t mode, uin
 void DrawParticlesMode1(bzParticleSystem *system)
 {
     // Four constant sets a batch.
-    DrawSeeds(system, bzgDX8Particles.seedA, 1, 4 * BZ_DX8_QUAD_BATCH);
+    DrawRandomBuffer(system, bzgDX8Particles.randomA, 1, 4 * BZ_DX8_QUAD_BATCH);
 }
 
 void DrawParticlesMode2(bzParticleSystem *system)
 {
-    DrawSeeds(system, bzgDX8Particles.seedB, 2, bzgDX8Particles.seedB.count);
+    DrawRandomBuffer(system, bzgDX8Particles.randomB, 2, bzgDX8Particles.randomB.count);
 }

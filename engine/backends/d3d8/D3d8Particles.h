@@ -2,8 +2,8 @@
 // the live particles of an emitter as streaks along their velocity or as squares facing the
 // camera, and skid-mark ribbons. Vertices are made on the processor each frame straight into
 // the dynamic vertex-buffer pool, at most 64 quads (384 vertices) a draw. Beside them the two
-// static particle seed buffers and the two particle drawers whose vertices the vertex shader
-// builds from those seeds.
+// static particle random buffers and the two particle drawers whose vertices the vertex shader
+// builds from those randoms.
 #pragma once
 
 #include "backends/d3d8/D3d8VBPool.h"
@@ -18,14 +18,14 @@ struct bzRibbonVertex;
 struct bz_IMGMAP;
 
 constexpr uint32_t BZ_DX8_QUAD_BATCH = 64;
-constexpr uint32_t BZ_DX8_SEED_BYTES = 16384;
+constexpr uint32_t BZ_DX8_RANDOM_BYTES = 16384;
 
 struct bzDX8Particles
 {
-    uint32_t emitters;       // emitters drawn (statistics)
-    uint32_t particles;      // particles drawn
-    bzDX8StaticBuffer seedA; // two colour items: a random direction and three random bytes
-    bzDX8StaticBuffer seedB; // four shorts of particle data
+    uint32_t emitters;         // emitters drawn (statistics)
+    uint32_t particles;        // particles drawn
+    bzDX8StaticBuffer randomA; // two colour items: a random direction and three random bytes
+    bzDX8StaticBuffer randomB; // four shorts of particle data
 };
 extern bzDX8Particles bzgDX8Particles;
 
@@ -41,10 +41,10 @@ uint32_t DX8_ParticleColour(const bzParticle &particle, uint32_t emitterFlags, f
 void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP *image,
                         uint32_t flags);
 
-// The seed buffers (display set-up and shut-down).
-void CreateParticleSeedBuffers();
-void ReleaseParticleSeedBuffers();
-// Point lists of the emitter's particles from seed buffer A (mode 1, batches of four constant
+// The random buffers (display set-up and shut-down).
+void CreateParticleRandomBuffers();
+void ReleaseParticleRandomBuffers();
+// Point lists of the emitter's particles from random buffer A (mode 1, batches of four constant
 // sets) or B (mode 2), the shape made by the vertex shader from the particle constants.
 void DrawParticlesMode1(bzParticleSystem *system);
 void DrawParticlesMode2(bzParticleSystem *system);

@@ -402,13 +402,13 @@ TEST_F(D3d8BatchTest, WireframesSkipDegenerateStripTrianglesAndKeepNoIndices)
     EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
 }
 
-TEST_F(D3d8BatchTest, SeedBuffersHoldPackedRandomDirections)
+TEST_F(D3d8BatchTest, RandomBuffersHoldPackedRandomDirections)
 {
-    ASSERT_NE(bzgDX8Particles.seedA.buffer, nullptr);
-    ASSERT_NE(bzgDX8Particles.seedB.buffer, nullptr);
-    EXPECT_EQ(bzgDX8Particles.seedA.count, 2048u);
-    EXPECT_EQ(bzgDX8Particles.seedB.count, 2048u);
-    bzDX8StaticBuffer &a = bzgDX8Particles.seedA;
+    ASSERT_NE(bzgDX8Particles.randomA.buffer, nullptr);
+    ASSERT_NE(bzgDX8Particles.randomB.buffer, nullptr);
+    EXPECT_EQ(bzgDX8Particles.randomA.count, 2048u);
+    EXPECT_EQ(bzgDX8Particles.randomB.count, 2048u);
+    bzDX8StaticBuffer &a = bzgDX8Particles.randomA;
     ASSERT_EQ(StaticVB_Lock(&a, 0, 0), 0);
     int low = 255, high = 0;
     for (uint32_t i = 0; i < a.count; ++i)
