@@ -1,9 +1,11 @@
 #include "backends/d3d8/D3d8Lines.h"
 
+#include "backends/d3d8/D3d8Draw2D.h"
 #include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VBPool.h"
 #include "device/RenderTable.h"
+#include "device/ViewportRecord.h"
 #include "maths/Types.h"
 #include "models/Model.h"
 #include "render/RenderCommands.h"
@@ -248,4 +250,17 @@ void DrawClassMesh(const bzDX8ClassVertex *vertices, int32_t vertexCount, const 
         VBPool_UnlockDraw(r, D3DPT_TRIANGLELIST, first, written / 3);
         f += n;
     }
+}
+
+void DX8_DrawMaterialLabel(bzViewport *viewport)
+{
+    if (!viewport)
+        return;
+    constexpr float kSwatch = 12.0f, kGap = 4.0f;
+    const float x = float(viewport->x) + 8.0f, y = float(viewport->y) + 8.0f;
+    DX8_Draw2DBox(x - kGap, y - kGap, kSwatch + 2 * kGap, 8 * (kSwatch + kGap) + kGap, 0xFFFFFFFFu,
+                  0xFFFFFFFFu, 0);
+    for (int32_t c = 1; c <= 8; ++c)
+        DX8_Draw2DRect(x, y + float(c - 1) * (kSwatch + kGap), kSwatch, kSwatch, DX8_ClassColour(c),
+                       0, nullptr, 0);
 }

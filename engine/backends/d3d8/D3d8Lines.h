@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct bzMaterialEntry;
+struct bzViewport;
 struct bzV3;
 
 // The colour of a class number (above 8: entry 8, white).
@@ -35,3 +36,6 @@ struct bzDX8ClassVertex
 };
 void DrawClassMesh(const bzDX8ClassVertex *vertices, int32_t vertexCount, const uint16_t *faces,
                    int32_t faceCount);
+// Slot 76: the legend of the class colours beside the viewport's left edge: a white box round
+// eight swatches, classes 1 to 8 from the top, queued on the 2-D layer.
+void DX8_DrawMaterialLabel(bzViewport *viewport);

@@ -120,7 +120,7 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDSetLight = DX8_SetLight;                         // 73
     t.PDDisableLights = DX8_DisableLights;               // 74
     t.PDSetObjectLighting = Slot(DX8_SetObjectLighting); // 75
-    t.PDDrawMaterialLabel = Empty;                       // 76
+    t.PDDrawMaterialLabel = Slot(DX8_DrawMaterialLabel); // 76
     t.PDSetupMaterialPass = Empty;                       // 77
     t.PDDrawMeshSimple = DX8_DrawMeshSimple;             // 78
     t.PDDrawMaterialGroup = DX8_DrawMaterialGroup;       // 79

@@ -792,3 +792,20 @@ TEST_F(D3d8Draw3DTest, BoneConstantsSkinOnTheDeviceUpTo31BonesAndTheProcessorPas
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(D3d8Draw3DTest, TheClassLegendShowsEntriesOneToEightBesideTheViewport)
+{
+    viewport_.x = 100;
+    viewport_.y = 50;
+    DX8_DrawMaterialLabel(&viewport_);
+    DX8_DrawMaterialLabel(nullptr);
+    Flush("d3d8_class_legend");
+    // Swatch c at (108, 58 + 16 (c - 1)), 12 pixels square.
+    for (int32_t c = 1; c <= 8; ++c)
+        ExpectNear(114, 64 + 16 * (c - 1), DX8_ClassColour(c) & 0xFFFFFF, 2);
+    // The white box round them.
+    ExpectNear(104, 100, 0xFFFFFF, 2);
+}
+} // namespace
