@@ -4,6 +4,8 @@
 #include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VBPool.h"
+#include "collision/Form.h"
+#include "collision/Shape.h"
 #include "device/RenderTable.h"
 #include "device/ViewportRecord.h"
 #include "maths/Types.h"
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace
 {
@@ -263,4 +266,85 @@ void DX8_DrawMaterialLabel(bzViewport *viewport)
     for (int32_t c = 1; c <= 8; ++c)
         DX8_Draw2DRect(x, y + float(c - 1) * (kSwatch + kGap), kSwatch, kSwatch, DX8_ClassColour(c),
                        0, nullptr, 0);
+}
+
+namespace
+{
+constexpr uint32_t kShapeColours[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
+                                       0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+
+// The hull edges of every shape as line lists, one a shape; coloured, or in the line colour.
+void FormEdges(const bzForm *form, bool coloured)
+{
+    if (!form)
+        return;
+    const uint32_t format = coloured ? kColouredFormat : kPositionFormat;
+    if (coloured)
+    {
+        SetKeyColourUse(1);
+        SetStageOps(0, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
+                    D3DTOP_DISABLE, D3DTA_DIFFUSE);
+    }
+    int32_t index = 0;
+    for (const bzShape *shape = form->firstShape; shape; shape = shape->next, ++index)
+    {
+        const bzHull *hull = bz_Shape_Hull(shape);
+        if (!hull || !hull->vertices || !hull->edges || hull->edgeCount <= 0)
+            continue;
+        uint32_t first = 0;
+        bzDX8VertexBuffer *r = VBPool_Reserve(format, uint32_t(hull->edgeCount) * 2, &first);
+        if (!r)
+            return;
+        uint32_t written = 0;
+        for (int32_t e = 0; r->vertices && e < hull->edgeCount; ++e)
+        {
+            const bzHullEdge &edge = hull->edges[e];
+            if (edge.a >= hull->vertexCount || edge.b >= hull->vertexCount)
+                continue;
+            uint32_t colour = kShapeColours[index % 6];
+            if (e & 1) // half intensity
+                colour = 0xFF000000u | ((colour >> 1) & 0x7F7F7Fu);
+            for (uint16_t v : {edge.a, edge.b})
+            {
+                uint8_t *out = r->vertices + written++ * r->stride;
+                const bzV3 &p = hull->vertices[v];
+                PutPosition(out, p.x, p.y, p.z);
+                if (coloured)
+                    std::memcpy(out + 12, &colour, 4);
+            }
+        }
+        VBPool_UnlockDraw(r, D3DPT_LINELIST, first, written / 2);
+    }
+    if (coloured)
+        SetKeyColourUse(0);
+}
+} // namespace
+
+void DX8_DebugDrawForm(const bzForm *form)
+{
+    FormEdges(form, true);
+}
+
+void DX8_DebugDrawFormWire(const bzForm *form)
+{
+    FormEdges(form, false);
+}
+
+void DX8_DebugDrawFormMark(const bzForm *form)
+{
+    if (!form || !form->firstShape || form->firstShape->kind != BZ_SHAPE_ALIGNED_CUBOID)
+        return;
+    DX8_SetupLineDrawing(0xFFFFFF00u);
+    uint32_t first = 0;
+    bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, 2 * BZ_CUBOID_EDGE_COUNT, &first);
+    if (!r)
+        return;
+    const bzV3 &lo = form->bounds.min;
+    const bzV3 &hi = form->bounds.max;
+    uint32_t v = 0;
+    for (int32_t e = 0; r->vertices && e < BZ_CUBOID_EDGE_COUNT; ++e)
+        for (uint32_t corner : {uint32_t{bzgCuboidEdges[e].a}, uint32_t{bzgCuboidEdges[e].b}})
+            PutPosition(r->vertices + v++ * r->stride, (corner & 1) ? hi.x : lo.x,
+                        (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z);
+    VBPool_UnlockDraw(r, D3DPT_LINELIST, first, v / 2);
 }

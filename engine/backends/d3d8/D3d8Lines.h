@@ -8,6 +8,7 @@
 
 struct bzMaterialEntry;
 struct bzViewport;
+struct bzForm;
 struct bzV3;
 
 // The colour of a class number (above 8: entry 8, white).
@@ -39,3 +40,12 @@ void DrawClassMesh(const bzDX8ClassVertex *vertices, int32_t vertexCount, const 
 // Slot 76: the legend of the class colours beside the viewport's left edge: a white box round
 // eight swatches, classes 1 to 8 from the top, queued on the 2-D layer.
 void DX8_DrawMaterialLabel(bzViewport *viewport);
+// Slot 88: the hull edges of every shape of the form under the world matrix set, each shape
+// in its colour (red, green, blue, yellow, cyan, magenta in chain order, then again), its odd
+// edges at half intensity. Shapes without a hull draw nothing.
+void DX8_DebugDrawForm(const bzForm *form);
+// Slot 95: the same edges in the line colour (DX8_SetupLineDrawing).
+void DX8_DebugDrawFormWire(const bzForm *form);
+// Slot 90: a form whose first shape is an aligned cuboid: the twelve edges of its bounds in
+// yellow.
+void DX8_DebugDrawFormMark(const bzForm *form);

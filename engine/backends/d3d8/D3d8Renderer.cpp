@@ -127,30 +127,30 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDDrawMesh = Slot(DX8_DrawMesh);                   // 80
     // 81 is left as it is.
     t.PDDrawScreenImage = [](bz_IMGMAP *image, float x, float y, float w, float h, const float *uv)
-    { DrawImgMapScreenRect(x, y, w, h, image, uv); }; // 82
-    t.PDDrawPolyline = DX8_DrawPolyline;              // 83
-    t.PDSetupLineDrawing = DX8_SetupLineDrawing;      // 84
-    t.PDEndScene = DX8_EndScene;                      // 85
-    t.PDBeginScene = DX8_BeginScene;                  // 86
-    t.PDDrawModelInstance = DX8_DrawModelInstance;    // 87
-    t.PDDebugDrawForm = Empty;                        // 88
-    t.PDDebugDrawFormAt = Empty;                      // 89
-    t.PDDebugDrawFormMark = Empty;                    // 90
-    t.PDSetupGlowTarget = DX8_GlowAndAfterImage;      // 91
-    t.PDReserved92 = ReturnsZero;                     // 92
+    { DrawImgMapScreenRect(x, y, w, h, image, uv); };    // 82
+    t.PDDrawPolyline = DX8_DrawPolyline;                 // 83
+    t.PDSetupLineDrawing = DX8_SetupLineDrawing;         // 84
+    t.PDEndScene = DX8_EndScene;                         // 85
+    t.PDBeginScene = DX8_BeginScene;                     // 86
+    t.PDDrawModelInstance = DX8_DrawModelInstance;       // 87
+    t.PDDebugDrawForm = Slot(DX8_DebugDrawForm);         // 88
+    t.PDDebugDrawFormAt = Empty;                         // 89
+    t.PDDebugDrawFormMark = Slot(DX8_DebugDrawFormMark); // 90
+    t.PDSetupGlowTarget = DX8_GlowAndAfterImage;         // 91
+    t.PDReserved92 = ReturnsZero;                        // 92
     // 93 is left as it is.
-    t.PDDrawMeshIndexed = DX8_DrawMeshIndexed;         // 94
-    t.PDDebugDrawFormWire = Empty;                     // 95
-    t.PDDebugDrawFormSolid = Empty;                    // 96
-    t.PDRebuildModelLists = [](bzModel *) {};          // 97
-    t.PDUpdateModelVertices = DX8_UpdateModelVertices; // 98
-    t.PDBuildModelBuffers = DX8_BuildModelBuffers;     // 99
-    t.PDFreeModelBuffers = DX8_FreeModelBuffers;       // 100
-    t.PDRebuildModelIndices = DX8_RebuildModelIndices; // 101
-    t.PDDrawSkidRibbon = Slot(DX8_DrawSkidRibbon);     // 102
-    t.PDDrawShadowOverlay = DX8_DrawShadowOverlay;     // 103
-    t.PDDrawShadowVolume = DX8_DrawShadowVolume;       // 104
-    t.PDSetShadowVolumeData = DX8_SetShadowVolumeData; // 105
+    t.PDDrawMeshIndexed = DX8_DrawMeshIndexed;           // 94
+    t.PDDebugDrawFormWire = Slot(DX8_DebugDrawFormWire); // 95
+    t.PDDebugDrawFormSolid = Empty;                      // 96
+    t.PDRebuildModelLists = [](bzModel *) {};            // 97
+    t.PDUpdateModelVertices = DX8_UpdateModelVertices;   // 98
+    t.PDBuildModelBuffers = DX8_BuildModelBuffers;       // 99
+    t.PDFreeModelBuffers = DX8_FreeModelBuffers;         // 100
+    t.PDRebuildModelIndices = DX8_RebuildModelIndices;   // 101
+    t.PDDrawSkidRibbon = Slot(DX8_DrawSkidRibbon);       // 102
+    t.PDDrawShadowOverlay = DX8_DrawShadowOverlay;       // 103
+    t.PDDrawShadowVolume = DX8_DrawShadowVolume;         // 104
+    t.PDSetShadowVolumeData = DX8_SetShadowVolumeData;   // 105
     // The pass records hung on a material are freed with it.
     bzgMaterial_releaseBackEnd = DX8_ReleaseMaterialBlock;
     // ".mdx" models are read while this back end draws (the reader checks it is installed).

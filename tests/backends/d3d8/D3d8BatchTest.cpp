@@ -8,6 +8,9 @@
 #include "backends/d3d8/D3d8Particles.h"
 #include "backends/d3d8/D3d8Shadow.h"
 #include "backends/d3d8/D3d8Viewport.h"
+#include "collision/Form.h"
+#include "collision/Shape.h"
+#include "collision/ShapeGeometry.h"
 #include "core/Random.h"
 #include "device/ViewportRecord.h"
 #include "models/Model.h"
@@ -433,5 +436,69 @@ TEST_F(D3d8BatchTest, RandomBuffersHoldPackedRandomDirections)
     DrawParticlesMode1(&ps.system);
     EXPECT_EQ(DrawCounts(D3DPT_POINTLIST).size(), 8u); // 2048 in sets of 256
     EXPECT_EQ(bzgDX8State.key.flags[2] & 6, 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(D3d8BatchTest, FormDebugLinesDrawEachHullEdgeAndTheCuboidMark)
+{
+    // An aligned cuboid, a tetrahedron and a sphere (no edges).
+    bzForm *form = bz_Form_Alloc(nullptr, 0);
+    ASSERT_NE(form, nullptr);
+    bzShape *box = bz_Shape_Create(form, BZ_SHAPE_ALIGNED_CUBOID, 0, 0, 0);
+    *bz_Shape_Bounds(box) = {{{{-0.8f, -0.6f, 4.0f}}}, {{{-0.3f, -0.1f, 4.4f}}}};
+    bzShape *tetra = bz_Shape_Create(form, BZ_SHAPE_POLYHEDRON, 4, 0, 0);
+    bzHull *hull = bz_Shape_Hull(tetra);
+    hull->vertices[0] = {{{0.1f, -0.6f, 4.0f}}};
+    hull->vertices[1] = {{{0.6f, -0.6f, 4.0f}}};
+    hull->vertices[2] = {{{0.35f, 0.1f, 4.0f}}};
+    hull->vertices[3] = {{{0.3f, -0.4f, 4.6f}}};
+    bzShape *sphere = bz_Shape_Create(form, BZ_SHAPE_SPHERE, 0, 0, 0);
+    bz_Shape_AsSphere(sphere)->radius = 0.2f;
+    FormAppendShape(form, box);
+    FormAppendShape(form, tetra);
+    FormAppendShape(form, sphere);
+    ASSERT_EQ(bz_Form_CalcBounds(form, 1), 0);
+    const bzM34 m = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    DX8_SetWorldMatrix(&m, &viewport_);
+    DX8_SetupLineDrawing(0xFFFFFFFFu);
+
+    ClearLog();
+    DX8_DebugDrawForm(form);
+    EXPECT_EQ(DrawCounts(D3DPT_LINELIST), (std::vector<uint32_t>{12, 6}));
+    // The tetrahedron's edges in green, the odd ones at half intensity.
+    bzDX8VertexBuffer *r = VBPool_Find(0x404);
+    ASSERT_NE(r, nullptr);
+    const uint32_t first = r->writePosition - 12;
+    ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
+    uint32_t even = 0, odd = 0;
+    std::memcpy(&even, r->vertices + first * r->stride + 12, 4);
+    std::memcpy(&odd, r->vertices + (first + 2) * r->stride + 12, 4);
+    r->buffer->methods->Unlock(r->buffer);
+    EXPECT_EQ(even, 0xFF00FF00u);
+    EXPECT_EQ(odd, 0xFF007F00u);
+
+    ClearLog();
+    DX8_DebugDrawFormWire(form);
+    EXPECT_EQ(DrawCounts(D3DPT_LINELIST), (std::vector<uint32_t>{12, 6}));
+    ClearLog();
+    DX8_DebugDrawFormMark(form);
+    EXPECT_EQ(DrawCounts(D3DPT_LINELIST), (std::vector<uint32_t>{12}));
+    float yellow[4];
+    std::memcpy(yellow, bzgDX8State.constants[13], sizeof yellow);
+    EXPECT_EQ(yellow[2], 0.0f);
+    EXPECT_EQ(yellow[1], 1.0f);
+
+    // The cuboid not first: no mark. No form: nothing.
+    form->firstShape = tetra;
+    ClearLog();
+    DX8_DebugDrawFormMark(form);
+    DX8_DebugDrawForm(nullptr);
+    DX8_DebugDrawFormWire(nullptr);
+    DX8_DebugDrawFormMark(nullptr);
+    EXPECT_TRUE(Calls("DrawPrimitive").empty());
+    form->firstShape = box;
+    bz_Form_Free(form);
 }
 } // namespace
