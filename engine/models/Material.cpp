@@ -20,6 +20,7 @@ bzMaterial *bzgMaterial_default;
 char bzgMaterial_folder[BZ_MATERIAL_FOLDER_SIZE];
 bzMaterialMissingHook bzgMaterial_missingHook;
 void (*bzgMaterial_destroyElement)(void *element);
+void (*bzgMaterial_releaseBackEnd)(bzMaterial *material);
 
 namespace
 {
@@ -642,6 +643,8 @@ void bz_ReleaseMaterial(bzMaterial *material)
     if (material->boundElement && bzgMaterial_destroyElement)
         bzgMaterial_destroyElement(material->boundElement);
     material->boundElement = nullptr;
+    if (bzgMaterial_releaseBackEnd)
+        bzgMaterial_releaseBackEnd(material);
     for (int32_t i = 0; i < material->layerCount; ++i)
         ClearLayer(&material->layers[i]);
     bz_UnlinkMaterial(material);

@@ -26,6 +26,9 @@ extern char bzgMaterial_folder[BZ_MATERIAL_FOLDER_SIZE];
 extern bzMaterialMissingHook bzgMaterial_missingHook;
 // Destroys a material's bound dynamics element; installed by the dynamics controller.
 extern void (*bzgMaterial_destroyElement)(void *element);
+// Called with a material about to be freed, so that a back end releases what it hung on the
+// material's renderer words (null: nothing to release).
+extern void (*bzgMaterial_releaseBackEnd)(bzMaterial *material);
 
 // Opens the library and makes "Default" (colour 0xFFA0A0A0).
 void bz_OpenMaterialLibrary();

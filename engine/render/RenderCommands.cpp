@@ -361,6 +361,17 @@ int32_t ConsoleCmd_FogColour(int32_t argc, char **argv)
     return 0;
 }
 
+void bz_Render_SetMultitextureLevel(int32_t level)
+{
+    bzgRenderDebug.multitextureLevel = level;
+    if (bzMaterial *m = bzgMaterial_list)
+        do
+        {
+            bz_UpdateMaterial(m, BZ_MATUPDATE_ALL);
+            m = m->next;
+        } while (m && m != bzgMaterial_list);
+}
+
 int32_t ConsoleCmd_Multitexture(int32_t argc, char **argv)
 {
     if (argc == 1)
@@ -373,13 +384,7 @@ int32_t ConsoleCmd_Multitexture(int32_t argc, char **argv)
             level = 3;
         else if (std::strcmp(a, "2") == 0)
             level = 2;
-        bzgRenderDebug.multitextureLevel = level;
-        if (bzMaterial *m = bzgMaterial_list)
-            do
-            {
-                bz_UpdateMaterial(m, BZ_MATUPDATE_ALL);
-                m = m->next;
-            } while (m && m != bzgMaterial_list);
+        bz_Render_SetMultitextureLevel(level);
     }
     if (bzgRenderDebug.multitextureLevel == 0)
         bz_Console_Printf("Single pass multitexture off\n");

@@ -18,6 +18,9 @@ struct bzRenderDebug
     int32_t multitextureLevel;
 };
 extern bzRenderDebug bzgRenderDebug;
+// The single-pass multitexture level of both back ends (0 off, 1 to 3), every material set up
+// again for it.
+void bz_Render_SetMultitextureLevel(int32_t level);
 
 // What bz_Video reports: the adapter's description, the driver's name, the display's size
 // and the name of its pixel format. The back end in use installs the source; without one the

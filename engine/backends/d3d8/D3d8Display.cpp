@@ -3,6 +3,7 @@
 #include "backends/d3d8/D3d8Draw2D.h"
 #include "backends/d3d8/D3d8Effects.h"
 #include "backends/d3d8/D3d8Glow.h"
+#include "backends/d3d8/D3d8Particles.h"
 #include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VBPool.h"
@@ -476,6 +477,7 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
     }
     DX8_SetDisplayInfo();
     CreateScreenEffectResources();
+    CreateParticleRandomBuffers();
     s.aspect = aspect == 0.0f ? float(viewWidth) / float(viewHeight) : aspect;
     return 0;
 }
@@ -572,6 +574,7 @@ void DX8_ShutdownDisplay()
     DX8_Clear2DQueue();
     ReleaseScreenEffectResources();
     DX8_ReleaseDeviceBuffers();
+    ReleaseParticleRandomBuffers();
     ReleaseVertexShaders();
     ForgetStreamAndShader();
     ReleaseObject(s.device);

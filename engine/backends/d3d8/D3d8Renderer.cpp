@@ -4,9 +4,17 @@
 #include "backends/d3d8/D3d8Draw2D.h"
 #include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8Image.h"
+#include "backends/d3d8/D3d8Lights.h"
+#include "backends/d3d8/D3d8Lines.h"
+#include "backends/d3d8/D3d8Material.h"
+#include "backends/d3d8/D3d8Mdx.h"
+#include "backends/d3d8/D3d8Particles.h"
+#include "backends/d3d8/D3d8Shadow.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "device/RenderTable.h"
+#include "models/Material.h"
+#include "models/ModelLoad.h"
 
 namespace
 {
@@ -19,7 +27,6 @@ int32_t ReturnsZero()
 }
 void EmptyInit(const bzInitRecord *) {}
 void EmptyViewport(bzViewport *) {}
-void NoSprites(bzLump *, bzViewport *) {}
 void SwapColourBytes(uint32_t *colour)
 {
     // 0xAARRGGBB is what the device takes: nothing to swap.
@@ -35,22 +42,22 @@ template <typename Fn> PDGenericSlot Slot(Fn *fn)
 void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
 {
     PDRenderFunctionTable &t = *table;
-    t.PDReleaseHardwareData = [](void *) {};           // 0
-    t.PDReserved01 = Empty;                            // 1
-    t.PDDrawQuadBlockArray = Empty;                    // 2
-    t.PDSetFrameShaderConstants = DX8_StartFrame;      // 3
-    t.PDSetImgMapPalette = DX8_SetImgMapPalette;       // 4
-    t.PDPutImgMapPixelIndex = DX8_PutImgMapPixelIndex; // 5
-    t.PDPutImgMapPixel = DX8_PutImgMapPixel;           // 6
-    t.PDGetImgMapPalette = DX8_GetImgMapPalette;       // 7
-    t.PDGetImgMapPixelIndex = DX8_GetImgMapPixelIndex; // 8
-    t.PDGetImgMapPixel = DX8_GetImgMapPixel;           // 9
-    t.PDUnlockImgMap = DX8_UnlockImgMap;               // 10
-    t.PDLockImgMap = DX8_LockImgMap;                   // 11
-    t.PDGetTextureMemory = DX8_GetTextureMemory;       // 12
-    t.PDRefreshImgMapPixels = DX8_RefreshImgMapPixels; // 13
-    t.PDMakeImgMapATexture = DX8_MakeImgMapATexture;   // 14
-    t.PDLoadTex2 = DX8_LoadTex2;                       // 15
+    t.PDReleaseHardwareData = [](void *) {};               // 0
+    t.PDReserved01 = Empty;                                // 1
+    t.PDDrawQuadBlockArray = Slot(DX8_DrawQuadBlockArray); // 2
+    t.PDSetFrameShaderConstants = DX8_StartFrame;          // 3
+    t.PDSetImgMapPalette = DX8_SetImgMapPalette;           // 4
+    t.PDPutImgMapPixelIndex = DX8_PutImgMapPixelIndex;     // 5
+    t.PDPutImgMapPixel = DX8_PutImgMapPixel;               // 6
+    t.PDGetImgMapPalette = DX8_GetImgMapPalette;           // 7
+    t.PDGetImgMapPixelIndex = DX8_GetImgMapPixelIndex;     // 8
+    t.PDGetImgMapPixel = DX8_GetImgMapPixel;               // 9
+    t.PDUnlockImgMap = DX8_UnlockImgMap;                   // 10
+    t.PDLockImgMap = DX8_LockImgMap;                       // 11
+    t.PDGetTextureMemory = DX8_GetTextureMemory;           // 12
+    t.PDRefreshImgMapPixels = DX8_RefreshImgMapPixels;     // 13
+    t.PDMakeImgMapATexture = DX8_MakeImgMapATexture;       // 14
+    t.PDLoadTex2 = DX8_LoadTex2;                           // 15
     // 16 is left as it is.
     t.PDFreeImgMapTexture = DX8_FreeImgMapTexture;     // 17
     t.PDUpdateImgMapTexture = DX8_UpdateImgMapTexture; // 18
@@ -60,8 +67,8 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDReleaseEmitterData = SharedEmpty;              // 22
     t.PDInitEmitterData = SharedEmpty;                 // 23
     t.PDEndItemDraw = SharedEmpty;                     // 24
-    t.PDPrepareSprites = NoSprites;                    // 25
-    t.PDDrawSprites = NoSprites;                       // 26
+    t.PDPrepareSprites = DX8_PrepareSprites;           // 25
+    t.PDDrawSprites = DX8_DrawSprites;                 // 26
     t.PDDraw2DBox = DX8_Draw2DBox;                     // 27
     t.PDReserved28 = ReturnsZero;                      // 28
     t.PDReserved29 = ReturnsZero;                      // 29
@@ -79,70 +86,73 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDSetFog = Slot(DX8_SetFogSlot);                 // 41
     t.PDSetWorldMatrix = DX8_SetWorldMatrix;           // 42
     // The 2-D target is the front end's bzg2DDrawMode, read when a record is queued.
-    t.PDNote2DViewport = EmptyViewport;                                     // 43
-    t.PDViewportCreated = Empty;                                            // 44
-    t.PDSetProjection = DX8_SetProjection;                                  // 45
-    t.PDSetAmbientLight = DX8_SetAmbientLight;                              // 46
-    t.PDSetViewport = DX8_SetViewport;                                      // 47
-    t.PDClearScreen = DX8_ClearScreen;                                      // 48
-    t.PDSetDisplayMode = DX8_SetDisplayMode;                                // 49
-    t.PDShowFrame = DX8_ShowFrame;                                          // 50
-    t.PDGetDriverName = DX8_GetDriverName;                                  // 51
-    t.PDPreShutdownDisplay = Empty;                                         // 52
-    t.PDShutdownDisplay = DX8_ShutdownDisplay;                              // 53
-    t.PDCreateDisplayInterface = DX8_CreateDisplayInterface;                // 54
-    t.PDInitWindow = DX8_InitWindow;                                        // 55
-    t.PDPreStartup = EmptyInit;                                             // 56
-    t.PDSwapColourBytes = SwapColourBytes;                                  // 57
-    t.PDFreeLineVertices = Slot(DX8_FreeLineVertices);                      // 58
-    t.PDUnlockLineVertices = Slot(DX8_UnlockLineVertices);                  // 59
-    t.PDLockLineVertices = Slot(DX8_LockLineVertices);                      // 60
-    t.PDDrawLineStrip = Slot(DX8_DrawLineStrip);                            // 61
-    t.PDDrawLineList = Slot(DX8_DrawLineList);                              // 62
-    t.PDSetDepthTest = [](bzMaterial *) {};                                 // 63
-    t.PDMaterialCreated = Empty;                                            // 64
-    t.PDSetupMaterial = [](bzMaterial *, int32_t) -> int32_t { return 0; }; // 65
-    t.PDGetEffectParams = Slot(DX8_GetEffectParams);                        // 66
-    t.PDSetEffectParams = Slot(DX8_SetEffectParams);                        // 67
-    t.PDReleaseDeviceBuffers = DX8_ReleaseDeviceBuffers;                    // 68
-    t.PDCreateDeviceBuffers = DX8_CreateDeviceBuffers;                      // 69
-    t.PDDrawScreenRectGL = [](int32_t, uint32_t, int32_t) {};               // 70
+    t.PDNote2DViewport = EmptyViewport;                       // 43
+    t.PDViewportCreated = Empty;                              // 44
+    t.PDSetProjection = DX8_SetProjection;                    // 45
+    t.PDSetAmbientLight = DX8_SetAmbientLight;                // 46
+    t.PDSetViewport = DX8_SetViewport;                        // 47
+    t.PDClearScreen = DX8_ClearScreen;                        // 48
+    t.PDSetDisplayMode = DX8_SetDisplayMode;                  // 49
+    t.PDShowFrame = DX8_ShowFrame;                            // 50
+    t.PDGetDriverName = DX8_GetDriverName;                    // 51
+    t.PDPreShutdownDisplay = Empty;                           // 52
+    t.PDShutdownDisplay = DX8_ShutdownDisplay;                // 53
+    t.PDCreateDisplayInterface = DX8_CreateDisplayInterface;  // 54
+    t.PDInitWindow = DX8_InitWindow;                          // 55
+    t.PDPreStartup = EmptyInit;                               // 56
+    t.PDSwapColourBytes = SwapColourBytes;                    // 57
+    t.PDFreeLineVertices = Slot(DX8_FreeLineVertices);        // 58
+    t.PDUnlockLineVertices = Slot(DX8_UnlockLineVertices);    // 59
+    t.PDLockLineVertices = Slot(DX8_LockLineVertices);        // 60
+    t.PDDrawLineStrip = Slot(DX8_DrawLineStrip);              // 61
+    t.PDDrawLineList = Slot(DX8_DrawLineList);                // 62
+    t.PDSetDepthTest = DX8_SetDepthTest;                      // 63
+    t.PDMaterialCreated = Empty;                              // 64
+    t.PDSetupMaterial = DX8_SetupMaterial;                    // 65
+    t.PDGetEffectParams = Slot(DX8_GetEffectParams);          // 66
+    t.PDSetEffectParams = Slot(DX8_SetEffectParams);          // 67
+    t.PDReleaseDeviceBuffers = DX8_ReleaseDeviceBuffers;      // 68
+    t.PDCreateDeviceBuffers = DX8_CreateDeviceBuffers;        // 69
+    t.PDDrawScreenRectGL = [](int32_t, uint32_t, int32_t) {}; // 70
     t.PDSetFlareArrays = [](int32_t, const bzFlareVertex *, int32_t, int32_t, const uint16_t *,
-                            int32_t) {};                                             // 71
-    t.PDDrawFlares = [](bz_IMGMAP *) {};                                             // 72
-    t.PDSetLight = [](int32_t, const void *, const void *) -> int32_t { return 0; }; // 73
-    t.PDDisableLights = Empty;                                                       // 74
-    t.PDSetObjectLighting = Empty;                                                   // 75
-    t.PDDrawMaterialLabel = Empty;                                                   // 76
-    t.PDSetupMaterialPass = Empty;                                                   // 77
-    t.PDDrawMeshSimple = [](bzMaterialEntry *) {};                                   // 78
-    t.PDDrawMaterialGroup = [](bzMaterialEntry *, bzMaterial *, const bzM34 *, bzLump *, int32_t) {
-    };                    // 79
-    t.PDDrawMesh = Empty; // 80
+                            int32_t) {};                 // 71
+    t.PDDrawFlares = [](bz_IMGMAP *) {};                 // 72
+    t.PDSetLight = DX8_SetLight;                         // 73
+    t.PDDisableLights = DX8_DisableLights;               // 74
+    t.PDSetObjectLighting = Slot(DX8_SetObjectLighting); // 75
+    t.PDDrawMaterialLabel = Slot(DX8_DrawMaterialLabel); // 76
+    t.PDSetupMaterialPass = Empty;                       // 77
+    t.PDDrawMeshSimple = DX8_DrawMeshSimple;             // 78
+    t.PDDrawMaterialGroup = DX8_DrawMaterialGroup;       // 79
+    t.PDDrawMesh = Slot(DX8_DrawMesh);                   // 80
     // 81 is left as it is.
     t.PDDrawScreenImage = [](bz_IMGMAP *image, float x, float y, float w, float h, const float *uv)
-    { DrawImgMapScreenRect(x, y, w, h, image, uv); };                                // 82
-    t.PDDrawPolyline = [](const void *, int32_t) -> int32_t { return 0; };           // 83
-    t.PDSetupLineDrawing = [](uint32_t) {};                                          // 84
-    t.PDEndScene = DX8_EndScene;                                                     // 85
-    t.PDBeginScene = DX8_BeginScene;                                                 // 86
-    t.PDDrawModelInstance = [](bzModel *, const bzM34 *, bzViewport *, bzLump *) {}; // 87
-    t.PDDebugDrawForm = Empty;                                                       // 88
-    t.PDDebugDrawFormAt = Empty;                                                     // 89
-    t.PDDebugDrawFormMark = Empty;                                                   // 90
-    t.PDSetupGlowTarget = DX8_GlowAndAfterImage;                                     // 91
-    t.PDReserved92 = ReturnsZero;                                                    // 92
+    { DrawImgMapScreenRect(x, y, w, h, image, uv); };    // 82
+    t.PDDrawPolyline = DX8_DrawPolyline;                 // 83
+    t.PDSetupLineDrawing = DX8_SetupLineDrawing;         // 84
+    t.PDEndScene = DX8_EndScene;                         // 85
+    t.PDBeginScene = DX8_BeginScene;                     // 86
+    t.PDDrawModelInstance = DX8_DrawModelInstance;       // 87
+    t.PDDebugDrawForm = Slot(DX8_DebugDrawForm);         // 88
+    t.PDDebugDrawFormAt = Empty;                         // 89
+    t.PDDebugDrawFormMark = Slot(DX8_DebugDrawFormMark); // 90
+    t.PDSetupGlowTarget = DX8_GlowAndAfterImage;         // 91
+    t.PDReserved92 = ReturnsZero;                        // 92
     // 93 is left as it is.
-    t.PDDrawMeshIndexed = [](bzMaterialEntry *, int32_t) {};                   // 94
-    t.PDDebugDrawFormWire = Empty;                                             // 95
-    t.PDDebugDrawFormSolid = Empty;                                            // 96
-    t.PDRebuildModelLists = [](bzModel *) {};                                  // 97
-    t.PDUpdateModelVertices = [](bzModel *) {};                                // 98
-    t.PDBuildModelBuffers = [](bzModel *) -> int32_t { return 0; };            // 99
-    t.PDFreeModelBuffers = [](bzModel *) {};                                   // 100
-    t.PDRebuildModelIndices = [](bzModel *) -> int32_t { return 0; };          // 101
-    t.PDDrawSkidRibbon = Empty;                                                // 102
-    t.PDDrawShadowOverlay = [](int32_t, int32_t, int32_t, int32_t) {};         // 103
-    t.PDDrawShadowVolume = [](bzLump *, void *) {};                            // 104
-    t.PDSetShadowVolumeData = [](bzModel *, const bzShadowFace *, int32_t) {}; // 105
+    t.PDDrawMeshIndexed = DX8_DrawMeshIndexed;           // 94
+    t.PDDebugDrawFormWire = Slot(DX8_DebugDrawFormWire); // 95
+    t.PDDebugDrawFormSolid = Empty;                      // 96
+    t.PDRebuildModelLists = [](bzModel *) {};            // 97
+    t.PDUpdateModelVertices = DX8_UpdateModelVertices;   // 98
+    t.PDBuildModelBuffers = DX8_BuildModelBuffers;       // 99
+    t.PDFreeModelBuffers = DX8_FreeModelBuffers;         // 100
+    t.PDRebuildModelIndices = DX8_RebuildModelIndices;   // 101
+    t.PDDrawSkidRibbon = Slot(DX8_DrawSkidRibbon);       // 102
+    t.PDDrawShadowOverlay = DX8_DrawShadowOverlay;       // 103
+    t.PDDrawShadowVolume = DX8_DrawShadowVolume;         // 104
+    t.PDSetShadowVolumeData = DX8_SetShadowVolumeData;   // 105
+    // The pass records hung on a material are freed with it.
+    bzgMaterial_releaseBackEnd = DX8_ReleaseMaterialBlock;
+    // ".mdx" models are read while this back end draws (the reader checks it is installed).
+    bzgModel_mdxLoader = DX8_LoadMdxModel;
 }

@@ -43,6 +43,10 @@ void SetNameV(char *name, uint32_t input)
 uint32_t TakeInput(int32_t token, uint32_t type)
 {
     bzDX8ShaderGen &g = G();
+    // A placeholder already taken (two stages reading one coordinate set) keeps its register:
+    // a second register would leave the first one undeclared.
+    if (token >= 0 && (g.declaration[token] & 0xF0000000u) == 0x40000000u)
+        return g.declaration[token] & 0xFFFFu;
     const uint32_t reg = g.nextInput++;
     if (token < 0 || reg > 15)
     {

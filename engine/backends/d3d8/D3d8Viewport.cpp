@@ -249,10 +249,21 @@ void DX8_DisableFog(bzViewport *)
     SetCachedRenderState(D3DRS_FOGENABLE, 0);
 }
 
+namespace
+{
+bzM34 gWorld = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+} // namespace
+
+const bzM34 &DX8_CurrentWorldMatrix()
+{
+    return gWorld;
+}
+
 void DX8_SetWorldMatrix(const bzM34 *matrix, bzViewport *viewport)
 {
     if (!matrix || !viewport)
         return;
+    gWorld = *matrix;
     // Object to clip: the affine matrix (row vectors, translation last) times the projection.
     float full[4][4];
     const float rows[4][4] = {

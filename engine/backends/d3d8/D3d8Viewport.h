@@ -37,6 +37,9 @@ void DX8_SetFog(const bzDX8Fog *fog);
 void DX8_SetFogSlot(bzViewport *viewport);
 void DX8_DisableFog(bzViewport *viewport);
 void DX8_SetWorldMatrix(const bzM34 *matrix, bzViewport *viewport);
+// The object-to-camera matrix the last DX8_SetWorldMatrix set (the identity before any): the
+// camera's axes in the drawn object's frame are its columns.
+const bzM34 &DX8_CurrentWorldMatrix();
 void *DX8_LockLineVertices(uint32_t format, int32_t n);
 void DX8_UnlockLineVertices(uint32_t format);
 void DX8_DrawLineStrip(const bzLineDraw *draw);

@@ -1,11 +1,11 @@
 // The 2-D layer of the Direct3D 8 back end drawn on the Direct3D 8 device of the platform layer
 // in a 640 x 480 window: boxes, lines, coloured and textured quads, rotated and alpha images,
 // text, 2-D viewports and the screen grab, read back from the device and written as pictures.
-#include "D3d8PixelFixture.h"
+#include "D3d8PixelTestSupport.h"
 
 namespace
 {
-using namespace d3d8pixel;
+using namespace d3d8pixels;
 
 TEST_F(D3d8PixelTest, BoxesLinesAndCornerColours)
 {

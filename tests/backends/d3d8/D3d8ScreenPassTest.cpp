@@ -1,7 +1,7 @@
 // The Direct3D 8 back end's screen passes drawn on the platform layer's device and read back:
 // a frame rendered through the screen texture against the same frame drawn straight, and a
 // blur pass against the four taps worked out on the CPU.
-#include "D3d8PixelFixture.h"
+#include "D3d8PixelTestSupport.h"
 
 #include "backends/d3d8/D3d8Draw2D.h"
 #include "backends/d3d8/D3d8Effects.h"
@@ -14,7 +14,7 @@
 
 namespace
 {
-using namespace d3d8pixel;
+using namespace d3d8pixels;
 
 template <typename T> void ReleaseObject(T *object)
 {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -523,7 +524,8 @@ TEST_F(D3d8VertexShaderTest, EveryKeyOfTheSweepAssemblesOrIsBeyondTheInstruction
     // from a point light with alpha forced to zero and the point size.
     const uint8_t extras[][3] = {{0, 0, 0}, {0, 0x20, 0x01}, {0, 0x61, 0x08}};
 
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, so that a loaded machine does not make the sweep look slow.
+    const std::clock_t start = std::clock();
     uint32_t built = 0, assembled = 0;
     std::vector<std::string> beyond;
     for (uint32_t format : formats)
@@ -587,8 +589,7 @@ TEST_F(D3d8VertexShaderTest, EveryKeyOfTheSweepAssemblesOrIsBeyondTheInstruction
                         else
                             beyond.push_back(name + " (" + std::to_string(use.slots) + " slots)");
                     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_GE(built, 300u);
     EXPECT_LT(seconds, 60.0);
     std::printf("%u keys built, %u assembled, %zu beyond 128 instruction slots\n", built, assembled,

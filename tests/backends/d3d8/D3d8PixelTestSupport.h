@@ -1,6 +1,7 @@
-// The Direct3D 8 back end on the platform layer's Direct3D 8 device in a 640 x 480 window, for
-// tests that read back what was drawn: the display opened through the slots with a lockable
-// back buffer, the text colours and fonts, and images made into textures.
+// The fixture of the Direct3D 8 back end's picture tests: the back end's display made on the
+// Direct3D 8 device of the platform layer in a 640 x 480 window under the X display, the back
+// buffer read back as 0xAARRGGBB pixels and written as pictures, and test images made into
+// textures.
 #pragma once
 
 #include "D3d8BackendTestSupport.h"
@@ -20,7 +21,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace d3d8pixel
+namespace d3d8pixels
 {
 constexpr int kW = 640;
 constexpr int kH = 480;
@@ -158,4 +159,4 @@ protected:
     PDRenderFunctionTable saved_{};
     KeepAlive keepAlive_;
 };
-} // namespace d3d8pixel
+} // namespace d3d8pixels
