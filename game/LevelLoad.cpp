@@ -261,8 +261,11 @@ void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const
             sky = LoadContainer(kEnvironments, environmentName, level->skyboxName);
         if (sky)
         {
+            // The game view draws the sky box in its camera's space, before the scenery.
             gLevel.skyBox = sky;
             bz_Lump_ForEachMaterial(sky, ForceSkyFlags, nullptr);
+            if (view)
+                bz_Viewport_SetForeground(view, sky);
             gLevel.gameViewFlags &= ~1u;
         }
     }
@@ -365,7 +368,12 @@ void Level_Destroy(GameLevel *level)
         }
         Level_FreeLights();
         if (gLevel.skyBox)
+        {
+            bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+            if (view && view->foreground == gLevel.skyBox)
+                bz_Viewport_SetForeground(view, nullptr);
             bz_Lump_DestroyTree(gLevel.skyBox);
+        }
         gLevel = LevelState{};
     }
     Scripting_FreeLevelScript(level->script);

@@ -182,6 +182,7 @@ TEST_F(LevelLoadTest, TheEnvironmentBuildsTheWorldTree)
     ASSERT_NE(gLevel.skyBox, nullptr);
     EXPECT_STREQ(gLevel.skyBox->name, "Sky");
     EXPECT_EQ(game->flags & 0x13u, 0x12u);
+    EXPECT_EQ(game->foreground, gLevel.skyBox) << "the game view draws the sky box";
     // The lights hang under "Lights", made under the scene's "World".
     ASSERT_NE(gLevel.lights, nullptr);
     EXPECT_STREQ(gLevel.lights->name, "Lights");
