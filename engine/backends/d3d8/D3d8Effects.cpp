@@ -227,6 +227,8 @@ void SetScreenQuadStates()
     SetCachedRenderState(D3DRS_FOGENABLE, 0);
     SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
     SetCachedRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    // The blend back to the first kind (source alpha over the rest), whatever a pass left.
+    SetBlendKind(BZ_DX8_BLEND_ALPHA);
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     bzDX8VertexShaderKey &key = bzgDX8State.key;
     key.flags[0] = uint8_t((key.flags[0] & ~0x60u) | 0x20u | 0x80u);

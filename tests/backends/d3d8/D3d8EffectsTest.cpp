@@ -2,6 +2,7 @@
 // only whole, the frame switched to the screen texture and back, and the prepared quads.
 #include "D3d8BackendTestSupport.h"
 #include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 
 #include <algorithm>
@@ -44,6 +45,24 @@ TEST_F(D3d8EffectsTest, ThreeStagesNeverMakeTargetsOrSwitchTheTarget)
     EXPECT_EQ(bzgDX8Effects.available, 0u);
     EXPECT_TRUE(Calls("CreateTexture").empty());
     EXPECT_TRUE(Calls("SetRenderTarget").empty());
+}
+
+// The screen-quad states put the blend back to source alpha over the rest, whatever a pass
+// left, with fog, alpha test and culling off and solid fill.
+TEST_F(D3d8EffectsTest, ScreenQuadStatesResetTheBlend)
+{
+    ASSERT_EQ(Open(), 0);
+    SetBlendKind(1); // additive
+    SetCachedRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    SetScreenQuadStates();
+    const uint32_t *rs = bzgDX8State.renderStates;
+    EXPECT_EQ(rs[D3DRS_SRCBLEND], uint32_t(D3DBLEND_SRCALPHA));
+    EXPECT_EQ(rs[D3DRS_DESTBLEND], uint32_t(D3DBLEND_INVSRCALPHA));
+    EXPECT_EQ(rs[D3DRS_BLENDOP], uint32_t(D3DBLENDOP_ADD));
+    EXPECT_EQ(rs[D3DRS_FILLMODE], uint32_t(D3DFILL_SOLID));
+    EXPECT_EQ(rs[D3DRS_CULLMODE], uint32_t(D3DCULL_NONE));
+    EXPECT_EQ(rs[D3DRS_FOGENABLE], 0u);
+    EXPECT_EQ(rs[D3DRS_ALPHATESTENABLE], 0u);
 }
 
 TEST_F(D3d8EffectsTest, OddBackBuffersGiveTruncatedHalvesAndTheFrameGoesThroughTheTexture)
