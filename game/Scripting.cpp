@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "game/DataPaths.h"
+#include "game/ScriptActors.h"
 #include "game/ScriptPaths.h"
 #include "game/TextLines.h"
 #include "text/Text.h"
@@ -465,6 +466,8 @@ void Scripting_FreeLevelScript(LevelScript *script)
 {
     if (!script)
         return;
+    if (gScriptActors.script == script)
+        gScriptActors = ScriptActors{};
     auto freeReactions = [](ScriptReaction *reaction)
     {
         while (reaction)
