@@ -63,3 +63,53 @@ void Drive_SetCarControls(bzDynVehicle *car, float a, float steering, float hand
 void Drive_BrakeToHalt(bzDynVehicle *car, float forwardSpeed);
 // Accelerator, brake and handbrake 0.
 void Drive_Coast(bzDynVehicle *car);
+
+// Following a path. A cursor is the link a vehicle drives along, from node to node (-1 until
+// found). All of it walks at most the path's node count of links, so closed loops end.
+struct ScriptPath;
+struct DriveCursor
+{
+    int32_t from;
+    int32_t to;
+};
+// The link nearest to the position (distance to its segment), ordered along forward; 0 when
+// the path has no link.
+int32_t Drive_NearestLink(const ScriptPath *path, bzV3 position, bzV3 forward, DriveCursor *cursor);
+// The node to go to after reaching to from from: among to's other neighbours, those ahead
+// (the two directions' dot product above 0), the most aligned of the first five; -1 for none.
+int32_t Drive_NextPathNode(const ScriptPath *path, int32_t from, int32_t to);
+// The point distance metres ahead along the path from the position's projection on the
+// cursor's link (found first when the cursor has none). The cursor moves on while the
+// position has passed the end of its link.
+bzV3 Drive_LookAhead(const ScriptPath *path, DriveCursor *cursor, bzV3 position, bzV3 forward,
+                     float distance);
+
+// One vehicle's steering state and what it reads of its car this step.
+struct DriveState
+{
+    float reverseTimer; // running while it backs out of a dead end
+    float reverseSteering;
+    float slowTimer; // time spent below 1 m/s while asked for more
+};
+struct DriveCar
+{
+    bzV3 position; // the steering reference point, world
+    bzV3 right;    // the car's x axis, world
+    bzV3 forward;  // the car's z axis, world
+    float speed;   // the body's speed
+    float forwardSpeed;
+    float wheelSpeed; // the driven wheels' mean rate times their radius
+    float steerLimit; // the largest curvature
+    float grip;       // the cornering value
+    float turnRate;   // the body's turning rate, rad/s
+    int32_t slowNode; // the current node is slow (0x02)
+};
+struct DriveControls
+{
+    float accelerator; // below 0: the brake (or reverse while backing out)
+    float steering;    // -1 to 1
+    float handbrake;
+};
+// Steering along the path at the commanded speed for one step of dt seconds.
+DriveControls Drive_SteerAlongPath(const ScriptPath *path, DriveCursor *cursor, DriveState *state,
+                                   const DriveCar &car, float commanded, float dt);

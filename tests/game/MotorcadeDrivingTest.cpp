@@ -1,12 +1,17 @@
 // The driving laws of the motorcade: the follower's speed table, the limits, the accelerator
 // that holds a commanded speed, the corner limit, the steering curvature, the obstacle test
-// and the car inputs that each way of driving sets.
+// and the car inputs that each way of driving sets; following a path: the nearest link, the
+// next node at a junction, the look-ahead point, and the steering along the path.
 #include "game/MotorcadeDriving.h"
+#include "game/ScriptPaths.h"
 #include "physics/DynVehicle.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 namespace
 {
@@ -143,5 +148,165 @@ TEST(MotorcadeDrivingTest, CarInputs)
     }
     Drive_Coast(&car);
     EXPECT_EQ(car.throttle + car.brake + car.handbrake, 0.0f);
+}
+
+// Paths written into a temporary DATA and loaded as the level script would.
+class DrivePathTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (ScriptPath *p = script_.paths; p;)
+        {
+            ScriptPath *next = p->next;
+            Scripting_FreePath(p);
+            p = next;
+        }
+    }
+    // Nodes at the given x-z points, the first named "start", linked one to the next, plus
+    // extra links.
+    ScriptPath *Path(std::initializer_list<std::pair<float, float>> points,
+                     std::initializer_list<std::pair<int, int>> extra = {}, int slowNode = -1)
+    {
+        std::string text;
+        int i = 0;
+        for (auto [x, z] : points)
+        {
+            text += "[AINODE]\n<index>\n" + std::to_string(i) + "\n<pos>\n" + std::to_string(x) +
+                    " 0 " + std::to_string(z) + "\n" + (i == 0 ? "<value>\nstart\n" : "");
+            if (i > 0)
+                text += "[AILINK]\n<nodes>\n" + std::to_string(i - 1) + "\n" + std::to_string(i) +
+                        "\n<type>\n" + (i - 1 == slowNode ? "2" : "0") + "\n";
+            ++i;
+        }
+        for (auto [a, b] : extra)
+            text += "[AILINK]\n<nodes>\n" + std::to_string(a) + "\n" + std::to_string(b) + "\n";
+        const std::string name = "Road" + std::to_string(++count_);
+        std::filesystem::create_directories("DATA/TRACKS/LEVELS/Dealey");
+        WriteWholeFile("DATA/TRACKS/LEVELS/Dealey/" + name + ".TXT", text);
+        return Scripting_FindPath(&script_, name.c_str(), "Dealey", 0.0f);
+    }
+    static DriveCar Car(bzV3 position, bzV3 forward, float speed)
+    {
+        DriveCar car{};
+        car.position = position;
+        car.forward = forward;
+        car.right = {forward.z, 0.0f, -forward.x};
+        car.speed = std::fabs(speed);
+        car.forwardSpeed = speed;
+        car.wheelSpeed = std::fabs(speed);
+        car.steerLimit = 0.2f;
+        car.grip = 2.0f;
+        return car;
+    }
+
+    ScopedTempDir dir_;
+    LevelScript script_{};
+    int count_ = 0;
+};
+
+TEST_F(DrivePathTest, NearestLinkAndJunctions)
+{
+    // 0 (0,0) - 1 (0,50) - 2 (0,100); a branch 1 - 3 (30,80); a spur 1 - 4 (10,20).
+    ScriptPath *p = Path({{0, 0}, {0, 50}, {0, 100}, {30, 80}, {10, 20}}, {{1, 3}, {1, 4}});
+    ASSERT_NE(p, nullptr);
+    DriveCursor c{-1, -1};
+    ASSERT_EQ(Drive_NearestLink(p, {1, 0, 60}, {0, 0, 1}, &c), 1);
+    EXPECT_EQ(c.from, 1);
+    EXPECT_EQ(c.to, 2);
+    ASSERT_EQ(Drive_NearestLink(p, {1, 0, 60}, {0, 0, -1}, &c), 1);
+    EXPECT_EQ(c.from, 2);
+    EXPECT_EQ(c.to, 1);
+    // From 0 to 1 the straight way is the most aligned of those ahead (2 and 3); the spur to 4
+    // points back.
+    EXPECT_EQ(Drive_NextPathNode(p, 0, 1), 2);
+    // From 2 to 1 only 0 and 4 lie ahead; 0 is the more aligned.
+    EXPECT_EQ(Drive_NextPathNode(p, 2, 1), 0);
+    // From 3 to 1: ahead of (-30, -30) are 0 and 4; 4 at (10, -30) is closer to the way.
+    EXPECT_EQ(Drive_NextPathNode(p, 3, 1), 0);
+    // The end of the road.
+    EXPECT_EQ(Drive_NextPathNode(p, 1, 2), -1);
+    // A path without links has no nearest link.
+    ScriptPath *lone = Path({{5, 5}});
+    EXPECT_EQ(Drive_NearestLink(lone, {0, 0, 0}, {0, 0, 1}, &c), 0);
+}
+
+TEST_F(DrivePathTest, LookAheadAlongTheChain)
+{
+    // A bend of 18.4 degrees at (0, 50) towards (30, 60); a right angle would not count as
+    // ahead.
+    ScriptPath *p = Path({{0, 0}, {0, 50}, {30, 60}});
+    const float u = 1.0f / std::sqrt(10.0f); // (3, 1) / sqrt(10) is the second link's way
+    DriveCursor c{0, 1};
+    // Across the corner: 5 m to it, 5 m along the next link; the car's link stays.
+    bzV3 at = Drive_LookAhead(p, &c, {0, 0, 45}, {0, 0, 1}, 10.0f);
+    EXPECT_NEAR(at.x, 15.0f * u, 1e-3f);
+    EXPECT_NEAR(at.z, 50.0f + 5.0f * u, 1e-3f);
+    EXPECT_EQ(c.from, 0);
+    // Past the end of its link, the car's cursor moves on; the point is 10 m on from the
+    // car's projection (2.4, 50.8) on the new link.
+    at = Drive_LookAhead(p, &c, {2, 0, 52}, {1, 0, 0}, 10.0f);
+    EXPECT_EQ(c.from, 1);
+    EXPECT_EQ(c.to, 2);
+    EXPECT_NEAR(at.x, 2.4f + 30.0f * u, 1e-3f);
+    EXPECT_NEAR(at.z, 50.8f + 10.0f * u, 1e-3f);
+    // Beyond the last node: the last node.
+    at = Drive_LookAhead(p, &c, {2, 0, 52}, {1, 0, 0}, 100.0f);
+    EXPECT_NEAR(at.x, 30.0f, 1e-4f);
+    EXPECT_NEAR(at.z, 60.0f, 1e-4f);
+    // A cursor not yet found is found first.
+    DriveCursor none{-1, -1};
+    at = Drive_LookAhead(p, &none, {-1, 0, 10}, {0, 0, 1}, 10.0f);
+    EXPECT_EQ(none.from, 0);
+    EXPECT_NEAR(at.z, 20.0f, 1e-4f);
+    // A closed loop ends its walk.
+    ScriptPath *loop = Path({{0, 0}, {0, 10}, {5, 20}, {10, 10}, {10, 0}}, {{4, 0}});
+    DriveCursor l{0, 1};
+    at = Drive_LookAhead(loop, &l, {0, 0, 1}, {0, 0, 1}, 1000.0f);
+    EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.z));
+}
+
+TEST_F(DrivePathTest, SteeringAlongThePath)
+{
+    ScriptPath *p = Path({{0, 0}, {0, 100}, {0, 200}});
+    DriveState state{};
+    DriveCursor c{-1, -1};
+    // On the line at the commanded speed: straight on, accelerator 0.3.
+    DriveControls out =
+        Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 10.0f), 10.0f, 0.04f);
+    EXPECT_NEAR(out.steering, 0.0f, 1e-6f);
+    EXPECT_NEAR(out.accelerator, 0.3f, 1e-5f);
+    EXPECT_EQ(out.handbrake, 0.0f);
+    // Left of the line (the road at +x): steer towards +x, by the circle through the point
+    // 14 m ahead and 2 m across, over the limit: 2 * 2 / (4 + 196) / 0.2 = 0.1.
+    out = Drive_SteerAlongPath(p, &c, &state, Car({-2, 0, 10}, {0, 0, 1}, 10.0f), 10.0f, 0.04f);
+    EXPECT_NEAR(out.steering, 0.1f, 1e-4f);
+    // Asked for less than 0.5: the handbrake.
+    out = Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 3.0f), 0.4f, 0.04f);
+    EXPECT_EQ(out.handbrake, 1.0f);
+    EXPECT_EQ(out.accelerator, 0.0f);
+    // Facing the wrong way while rolling forward: brake with the steering reversed.
+    DriveCursor ahead{0, 1};
+    out = Drive_SteerAlongPath(p, &ahead, &state, Car({1, 0, 50}, {0, 0, -1}, 5.0f), 10.0f, 0.04f);
+    EXPECT_EQ(out.accelerator, -1.0f);
+    EXPECT_EQ(std::fabs(out.steering), 1.0f);
+    // Backing out: 3 s of reverse with the stored steering, then the timer stops.
+    state.reverseTimer = 0.01f;
+    state.reverseSteering = -0.5f;
+    out = Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.0f), 10.0f, 2.0f);
+    EXPECT_EQ(out.accelerator, -1.0f);
+    EXPECT_EQ(out.steering, -0.5f);
+    out = Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.0f), 10.0f, 2.0f);
+    EXPECT_EQ(out.accelerator, 0.0f);
+    EXPECT_EQ(state.reverseTimer, 0.0f);
+    // Stuck below 1 m/s while asked for more: the slow timer runs.
+    Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.5f), 10.0f, 0.04f);
+    Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.5f), 10.0f, 0.04f);
+    EXPECT_NEAR(state.slowTimer, 0.08f, 1e-6f);
+    // A slow node: 0.7 of the speed; at 7 m/s that is its commanded speed (0.3).
+    DriveCar slow = Car({0, 0, 10}, {0, 0, 1}, 7.0f);
+    slow.slowNode = 1;
+    out = Drive_SteerAlongPath(p, &c, &state, slow, 10.0f, 0.04f);
+    EXPECT_NEAR(out.accelerator, 0.3f, 1e-5f);
 }
 } // namespace
