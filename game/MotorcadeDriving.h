@@ -98,11 +98,13 @@ struct DriveCar
     bzV3 forward;  // the car's z axis, world
     float speed;   // the body's speed
     float forwardSpeed;
-    float wheelSpeed; // the driven wheels' mean rate times their radius
-    float steerLimit; // the largest curvature
-    float grip;       // the cornering value
-    float turnRate;   // the body's turning rate, rad/s
-    int32_t slowNode; // the current node is slow (0x02)
+    float wheelSpeed;  // the driven wheels' mean rate times their radius
+    float steerLimit;  // the largest curvature
+    float grip;        // the cornering value
+    float turnRate;    // the body's turning rate, rad/s
+    int32_t slowNode;  // the current node is slow (0x02)
+    bzV3 velocity;     // the body's, world
+    float frontExtent; // the front of the model box (its largest z)
 };
 struct DriveControls
 {

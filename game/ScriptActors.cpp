@@ -3,6 +3,7 @@
 #include "core/Random.h"
 #include "game/Level.h"
 #include "game/Settings.h"
+#include "game/VehicleDriving.h"
 #include "scene/Lump.h"
 
 #include <cmath>
@@ -33,7 +34,6 @@ void NothingDies(ScriptActor *, float, int32_t, float) {}
 void NothingAt(ScriptActor *, float) {}
 void NothingReacts(ScriptActor *, int32_t, float) {}
 void NothingSetUp(ScriptActor *, int32_t) {}
-void NothingDrives(ScriptActor *, float, float) {}
 void NothingFor(ScriptActor *) {}
 void NothingThrown(ScriptActor *, float, float) {}
 bzLump *NoLump(ScriptActor *)
@@ -251,7 +251,7 @@ const ScriptPersonCalls gScriptPersonCallsDefault = {
 };
 ScriptPersonCalls gScriptPersonCalls = gScriptPersonCallsDefault;
 const ScriptVehicleCalls gScriptVehicleCallsDefault = {
-    NothingSetUp, NothingDrives, NothingFor, NothingThrown, NoLump,
+    NothingSetUp, Scripting_DriveVehicle, NothingFor, NothingThrown, NoLump,
 };
 ScriptVehicleCalls gScriptVehicleCalls = gScriptVehicleCallsDefault;
 ScriptActors gScriptActors;
@@ -364,8 +364,7 @@ void Scripting_PostEventToAll(int32_t trigger, void *object, float time)
 void Scripting_PostEventToRiders(ScriptActor *vehicle, int32_t trigger, float time)
 {
     for (ScriptActor *a = FirstRead(); a; a = a->previous)
-        if (Rides(a, vehicle) && Scripting_ActorIsActive(a) &&
-            !gScriptPersonCalls.leftVehicle(a))
+        if (Rides(a, vehicle) && Scripting_ActorIsActive(a) && !gScriptPersonCalls.leftVehicle(a))
             Scripting_PostActorEvent(a, trigger, 0.0f, time, vehicle);
 }
 
