@@ -4,9 +4,12 @@
 #include "game/Level.h"
 #include "game/Settings.h"
 #include "game/VehicleDriving.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
 #include <cmath>
+#include <cstring>
 #include <strings.h>
 
 const char *const gScriptKeyActorNames[SCRIPT_KEY_COUNT] = {
@@ -17,6 +20,15 @@ const char *const SCRIPT_LIMOUSINE_NAME = "the State Limo";
 
 namespace
 {
+constexpr const char *kActorSession = "Actor Event";
+
+// The replay's record of an actor's new flags.
+struct ActorEvent
+{
+    ScriptActor *actor;
+    uint32_t flags;
+};
+
 // Actions taken inside the taking of actions (chained reactions) go no deeper than this, so
 // that a reaction chained to an action that never becomes current cannot loop for ever.
 constexpr int32_t kMaxDepth = 16;
@@ -119,6 +131,24 @@ ScriptAction *DieAction(ScriptActor *actor)
     return nullptr;
 }
 
+void ApplyActorEvent(bzReplaySession *, const void *data, void *, uintptr_t, float)
+{
+    ActorEvent event;
+    std::memcpy(&event, data, sizeof event);
+    ScriptActor *actor = event.actor;
+    if (!actor || actor->tag != SCRIPT_ACTOR_TAG)
+        return;
+    const uint32_t was = actor->flags;
+    actor->flags = event.flags;
+    if (!IsPerson(actor))
+        return;
+    if ((event.flags & SCRIPT_ACTOR_DEAD) && !(event.flags & SCRIPT_ACTOR_THROWN) &&
+        !(was & SCRIPT_ACTOR_DEAD))
+        gScriptPersonCalls.die(actor, 0.0f, 0, actor->deathTime);
+    else if (!(event.flags & SCRIPT_ACTOR_DEAD) && (was & SCRIPT_ACTOR_DEAD))
+        gScriptPersonCalls.setup(actor, 1);
+}
+
 void NoteCasualty(float time)
 {
     if (!gScriptActors.casualtyNoticeDue)
@@ -161,6 +191,7 @@ void Die(ScriptActor *actor, const ScriptAction *action, float value, float time
     if (bz_RandomChance(action->count) && !NoReactions(driver))
         actor->flags |= SCRIPT_ACTOR_DEATH_THROWS;
     const bool throes = (actor->flags & SCRIPT_ACTOR_DEATH_THROWS) != 0;
+    Scripting_RecordActorFlags(actor);
     if (IsVehicle(actor))
     {
         if (actor->subType == SCRIPT_SUB_BIKE)
@@ -194,6 +225,7 @@ void Die(ScriptActor *actor, const ScriptAction *action, float value, float time
 void Injure(ScriptActor *actor, float time)
 {
     actor->flags |= SCRIPT_ACTOR_INJURED;
+    Scripting_RecordActorFlags(actor);
     if (IsPerson(actor))
     {
         gScriptPersonCalls.injure(actor, time);
@@ -541,4 +573,20 @@ void Scripting_UpdateDriving(LevelScript *script, float step, float time)
             if (IsVehicle(a))
                 gScriptVehicleCalls.drive(a, step, time);
         }
+}
+
+void Scripting_RegisterDebugVariables()
+{
+    if (!bz_Replay_FindSession(kActorSession, ApplyActorEvent))
+        bz_Replay_CreateSession(kActorSession, sizeof(ActorEvent), nullptr, nullptr,
+                                ApplyActorEvent, 0, 0, nullptr);
+}
+
+void Scripting_RecordActorFlags(ScriptActor *actor)
+{
+    bzReplaySession *session = bz_Replay_FindSession(kActorSession, ApplyActorEvent);
+    if (!session || bz_Replay_IsPlayingBack())
+        return;
+    const ActorEvent event = {actor, actor->flags};
+    bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(actor), &event);
 }

@@ -132,3 +132,8 @@ void Scripting_ShowActor(ScriptActor *actor);
 void Scripting_HideActor(ScriptActor *actor);
 // The actor's position: its vehicle's or character's, else its placement.
 bzV3 Scripting_GetActorPosition(ScriptActor *actor);
+
+// Registers the replay session "Actor Event" (an actor and its new flags), once.
+void Scripting_RegisterDebugVariables();
+// Records the actor's flags in the replay while it records (deaths, injuries, throws).
+void Scripting_RecordActorFlags(ScriptActor *actor);

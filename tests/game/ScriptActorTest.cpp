@@ -2,13 +2,16 @@
 // default, type and sub-type filters, chaos levels against the chaos class), the taking of
 // actions (delays, the percentage chance, the run-for-the-car exception, the dismount, vehicles
 // without a living driver, the end of the game), the death and injury cascades, the impact
-// triggers, render levels, planes and boxes, and chained reactions that never settle.
+// triggers, render levels, planes and boxes, chained reactions that never settle, and the
+// flags recorded in the action replay and played back.
 #include "core/Error.h"
 #include "core/Random.h"
 #include "game/Level.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/Settings.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -386,5 +389,54 @@ TEST_F(ScriptActorTest, ChainedReactionsThatNeverSettleEnd)
     EXPECT_EQ(gScriptActors.limousine, nullptr);
     for (ScriptActor *key : gScriptActors.key)
         EXPECT_EQ(key, nullptr);
+}
+
+TEST_F(ScriptActorTest, FlagsAreRecordedAndPlayedBack)
+{
+    Start("[ACTION]\n<NAME>\nFall\n<DIE>\n0\n0\n"
+          "[ACTOR]\n<NAME>\nP\n<TYPE>\nPERSON\n<REACTION>\nFall\nFATAL_SHOT\n");
+    ScriptActor *p = Scripting_FindActor("P");
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Scripting_RegisterDebugVariables();
+    Scripting_RegisterDebugVariables(); // once
+    bzReplaySession *session = nullptr;
+    int sessions = 0;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (std::string(s->name) == "Actor Event")
+        {
+            session = s;
+            ++sessions;
+        }
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(sessions, 1);
+    EXPECT_EQ(session->elementSize, 16u); // the actor's pointer and its flags word, padded
+    auto frame = [](int32_t ms)
+    {
+        const uint8_t data[8] = {
+            static_cast<uint8_t>(ms), static_cast<uint8_t>(ms >> 8), 0, 0, 40, 0, 0, 0};
+        EXPECT_EQ(bz_Replay_RecordEvent(bz_Replay_GetFrameBoundarySession(), 0, data),
+                  BZ_REPLAY_OK);
+    };
+    frame(1000);
+    frame(1040);
+    Scripting_ShotActor(p, 1, 1.0f, nullptr, 1.0f);
+    ASSERT_TRUE(p->flags & SCRIPT_ACTOR_DEAD);
+    EXPECT_EQ(gDied.size(), 1u);
+    frame(1080);
+    frame(1120);
+    EXPECT_EQ(session->eventTotal, 1u);
+
+    // Back to life as a restart would, then the playback kills it again, recording nothing.
+    p->flags = 0;
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    for (int32_t i = 0; i < 6; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_TRUE(p->flags & SCRIPT_ACTOR_DEAD);
+    EXPECT_EQ(gDied.size(), 2u);
+    EXPECT_EQ(session->eventTotal, 1u);
+    bz_Replay_Shutdown();
 }
 } // namespace
