@@ -3,6 +3,7 @@
 #include "core/Random.h"
 #include "game/Level.h"
 #include "game/Settings.h"
+#include "game/VehicleActors.h"
 #include "game/VehicleDriving.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -283,7 +284,7 @@ const ScriptPersonCalls gScriptPersonCallsDefault = {
 };
 ScriptPersonCalls gScriptPersonCalls = gScriptPersonCallsDefault;
 const ScriptVehicleCalls gScriptVehicleCallsDefault = {
-    NothingSetUp, Scripting_DriveVehicle, NothingFor, NothingThrown, NoLump,
+    Scripting_SetupVehicleActor, Scripting_DriveVehicle, NothingFor, NothingThrown, NoLump,
 };
 ScriptVehicleCalls gScriptVehicleCalls = gScriptVehicleCallsDefault;
 ScriptActors gScriptActors;

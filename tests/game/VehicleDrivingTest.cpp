@@ -128,7 +128,9 @@ protected:
     void SetUp() override
     {
         savedComplexity_ = gGameSettings.reg.motorcadeComplexity;
+        savedPercent_ = gGameRuntime.reactionPercent;
         gGameSettings.reg.motorcadeComplexity = 3;
+        gGameRuntime.reactionPercent = 0; // no erratic vehicles
         std::filesystem::create_directories("DATA/TRACKS/LEVELS/Dealey");
         WriteWholeFile("DATA/TRACKS/LEVELS/Dealey/Elm.TXT",
                        "[AINODE]\n<index>\n0\n<pos>\n0 0 0\n<value>\nstart\n"
@@ -149,6 +151,7 @@ protected:
         gScriptDriveCalls = gScriptDriveCallsDefault;
         Scripting_FreeLevelScript(script_);
         gGameSettings.reg.motorcadeComplexity = savedComplexity_;
+        gGameRuntime.reactionPercent = savedPercent_;
     }
     // On the road along +z at z, moving at speed.
     static void Place(ScriptActor *a, float z, float speed)
@@ -171,6 +174,7 @@ protected:
     LevelScript *script_ = nullptr;
     ScriptActor *limo_ = nullptr, *escort_ = nullptr, *truck_ = nullptr;
     int32_t savedComplexity_ = 0;
+    int32_t savedPercent_ = 0;
 };
 
 TEST_F(VehicleDrivingTest, FollowerSpeedThroughTheActors)
