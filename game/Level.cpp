@@ -74,8 +74,7 @@ void Game_PrepareLevel()
     Game_SetLoadingMessage("LOADING_PREPARE");
     gGameLoading.loading = 1;
     Game_DrawLoadingProgress();
-    // The script's actors are started here once the event's actors exist; until then they are
-    // read with the level and stay still.
+    gGameRunCalls.startScript(level->script, level, 0);
     Game_SetLoadingMessage("");
     gGameLoading.loading = 0;
     Game_DrawLoadingProgress();
