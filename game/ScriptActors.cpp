@@ -1,6 +1,7 @@
 #include "game/ScriptActors.h"
 
 #include "core/Random.h"
+#include "game/Hud.h"
 #include "game/Level.h"
 #include "game/Settings.h"
 #include "game/VehicleActors.h"
@@ -590,4 +591,20 @@ void Scripting_RecordActorFlags(ScriptActor *actor)
         return;
     const ActorEvent event = {actor, actor->flags};
     bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(actor), &event);
+}
+
+const bzV3 *Scripting_FindPosition(const char *name)
+{
+    if (!gScriptActors.script || !name)
+        return nullptr;
+    for (const ScriptPosition *p = gScriptActors.script->positions; p; p = p->next)
+        if (strcasecmp(p->name, name) == 0)
+            return &p->position;
+    return nullptr;
+}
+
+void Scripting_ToggleFreeze()
+{
+    gScriptActors.frozen = !gScriptActors.frozen;
+    Hud_ShowMessage(gScriptActors.frozen ? "Script frozen" : "Script thawed");
 }

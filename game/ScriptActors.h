@@ -137,3 +137,8 @@ bzV3 Scripting_GetActorPosition(ScriptActor *actor);
 void Scripting_RegisterDebugVariables();
 // Records the actor's flags in the replay while it records (deaths, injuries, throws).
 void Scripting_RecordActorFlags(ScriptActor *actor);
+// The position of the script's "[POSITION]" record of that name (case-blind), or null.
+const bzV3 *Scripting_FindPosition(const char *name);
+// Stops or restarts the driving and actor passes, with the HUD message "Script frozen" or
+// "Script thawed".
+void Scripting_ToggleFreeze();

@@ -439,4 +439,28 @@ TEST_F(ScriptActorTest, FlagsAreRecordedAndPlayedBack)
     EXPECT_EQ(session->eventTotal, 1u);
     bz_Replay_Shutdown();
 }
+
+TEST_F(ScriptActorTest, PositionsAndTheFreeze)
+{
+    Start("[POSITION]\nCAR_PARK\n1 2 3\n[POSITION]\nPERGOLA_NEAR\n4 5 6\n"
+          "[ACTION]\n<NAME>\nWave\n[ACTOR]\n<NAME>\nP\n<TYPE>\nPERSON\n");
+    const bzV3 *at = Scripting_FindPosition("car_park");
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->x, 1.0f);
+    EXPECT_EQ(at->z, 3.0f);
+    ASSERT_NE(Scripting_FindPosition("PERGOLA_NEAR"), nullptr);
+    EXPECT_EQ(Scripting_FindPosition("PERGOLA_FAR"), nullptr);
+    EXPECT_EQ(Scripting_FindPosition(nullptr), nullptr);
+
+    ScriptActor *p = Scripting_FindActor("P");
+    Scripting_TakeAction(p, Action("Wave"), 1.0f, 0.0f, nullptr, 0, 0, 0.0f);
+    Scripting_ToggleFreeze();
+    EXPECT_EQ(gScriptActors.frozen, 1);
+    Scripting_UpdateDriving(script_, 0.04f, 5.0f);
+    EXPECT_EQ(Current(p), "");
+    Scripting_ToggleFreeze();
+    EXPECT_EQ(gScriptActors.frozen, 0);
+    Scripting_UpdateDriving(script_, 0.04f, 5.0f);
+    EXPECT_EQ(Current(p), "Wave");
+}
 } // namespace
