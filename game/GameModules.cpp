@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "game/Hud.h"
 #include "game/LevelLoad.h"
+#include "game/ScriptActors.h"
 
 void Game_RegisterModuleDebug()
 {
@@ -11,6 +12,7 @@ void Game_RegisterModuleDebug()
     bz_Console_RegisterCommand("LevelWireFrame", "Make the level go wire frame", 2,
                                Level_ToggleWireFrame);
     Hud_Load();
+    Scripting_RegisterDebugVariables();
 }
 void Accessories_RegisterDebug() {}
 void Accessories_ApplyDetailLevel(int32_t) {}

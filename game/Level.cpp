@@ -9,6 +9,7 @@
 #include "game/GameFlow.h"
 #include "game/GameSound.h"
 #include "game/Hud.h"
+#include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/ViewPorts.h"
 #include "render/FrameDriver.h"
@@ -73,8 +74,7 @@ void Game_PrepareLevel()
     Game_SetLoadingMessage("LOADING_PREPARE");
     gGameLoading.loading = 1;
     Game_DrawLoadingProgress();
-    // The script's actors are started here once the event's actors exist; until then they are
-    // read with the level and stay still.
+    gGameRunCalls.startScript(level->script, level, 0);
     Game_SetLoadingMessage("");
     gGameLoading.loading = 0;
     Game_DrawLoadingProgress();
@@ -110,10 +110,13 @@ void MechanicsFrame()
     bz_Mech_Frame();
 }
 void NothingFor(float, float) {}
-void NothingWithScript(LevelScript *, GameLevel *, int32_t) {}
 void NothingWithCode(int32_t) {}
-void NothingForScript(LevelScript *, float, float) {}
 void NothingForDelta(float) {}
+int32_t ScriptFrozen()
+{
+    return gScriptActors.frozen;
+}
+
 int32_t Never()
 {
     return 0;
@@ -151,17 +154,17 @@ const GameRunCalls gGameRunCallsDefault = {
     Nothing, // the impacts' reset comes with the impacts
     Nothing, // the accessories' reset comes with the accessories
     Hud_ShowMessage,
-    NothingWithScript, // the actors start with the event's actors
+    Scripting_StartScript,
     ResetReplay,
     ResetCamera,
     Fade,
     ViewPorts_UseGameView,
     Nothing, // the shooter's actor is hidden once actors exist
     Sound_UpdateMuzzleFlash,
-    NothingForScript, // the actors' frame comes with the event's actors
-    Nothing,          // the replay control's frame check comes with the replay control
-    Never,            // the script's freeze and hold come with the event's actors
-    Never,
+    Scripting_UpdateActors,
+    Nothing, // the replay control's frame check comes with the replay control
+    ScriptFrozen,
+    Never,           // the script's hold comes with the event's actors
     NothingWithCode, // the game's cues come with the game sound's cue table
     NothingFor,      // the vehicles come with the motorcade
     MechanicsFrame,
@@ -169,7 +172,7 @@ const GameRunCalls gGameRunCallsDefault = {
     NothingFor, // the active items come with the items
     Forensic_UpdateShots,
     NothingForDelta,
-    NothingForScript, // the driving comes with the event's actors
+    Scripting_UpdateDriving,
     Hud_ClearCounters,
     Nothing, // the sound words come with the game sound's banks
     Forensic_StepBullets,

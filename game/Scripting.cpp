@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 #include "game/DataPaths.h"
+#include "game/ScriptActors.h"
+#include "game/ScriptPaths.h"
 #include "game/TextLines.h"
 #include "text/Text.h"
 
@@ -79,6 +81,7 @@ struct Reader
     const GameTextLines &lines;
     int32_t at;
     LevelScript *script;
+    const char *level; // the folder of the script and its path files
 
     bool AtEnd() const { return at >= lines.count; }
     const char *Peek() const { return AtEnd() ? nullptr : lines.line[at]; }
@@ -315,6 +318,7 @@ void ReadAction(Reader &r)
     ScriptAction *action = new ScriptAction{};
     action->next = r.script->actions;
     r.script->actions = action;
+    bool offsetPath = false;
     while (!r.AtEnd() && !r.AtSection())
     {
         const char *key = r.lines.line[r.at++];
@@ -334,11 +338,15 @@ void ReadAction(Reader &r)
         else if (TextLines_Is(key, '<', "PERCENTAGE_CHANCE"))
             action->percentageChance = r.Float();
         else if (TextLines_Is(key, '<', "PATH"))
-            r.Copy(action->pathName); // the path loader takes it from here
+        {
+            r.Copy(action->pathName);
+            offsetPath = false;
+        }
         else if (TextLines_Is(key, '<', "OFFSET_PATH"))
         {
             action->offset = r.Float();
             r.Copy(action->pathName);
+            offsetPath = true;
         }
         else if (TextLines_Is(key, '<', "RAGDOLL"))
             action->ragdoll = 1;
@@ -346,6 +354,18 @@ void ReadAction(Reader &r)
             Report(__LINE__, "Bad entry in action script", "Action = %s; Entry = %s",
                    Named(action->name), key);
     }
+    if (!action->pathName[0])
+        return;
+    action->path =
+        Scripting_FindPath(r.script, action->pathName, r.level, offsetPath ? action->offset : 0.0f);
+    if (action->path)
+        return;
+    if (offsetPath)
+        Report(__LINE__, "Can't find path", "Action = %s; Path = %s", Named(action->name),
+               action->pathName);
+    else
+        Report(__LINE__, "Can't find path", "Action = %s; Path = %s in script file %s",
+               Named(action->name), action->pathName, r.level);
 }
 
 void ReadDefaultReaction(Reader &r)
@@ -407,7 +427,7 @@ LevelScript *Scripting_LoadLevelScript(const char *level, const char *script, Ga
     GameTextLines lines = TextLines_Read(reader);
     if (reader)
         bz_Text_Close(reader);
-    Reader r{lines, 0, result};
+    Reader r{lines, 0, result, level};
     while (!r.AtEnd())
     {
         const char *heading = r.lines.line[r.at++];
@@ -446,6 +466,8 @@ void Scripting_FreeLevelScript(LevelScript *script)
 {
     if (!script)
         return;
+    if (gScriptActors.script == script)
+        gScriptActors = ScriptActors{};
     auto freeReactions = [](ScriptReaction *reaction)
     {
         while (reaction)
@@ -472,6 +494,12 @@ void Scripting_FreeLevelScript(LevelScript *script)
     {
         ScriptPosition *next = p->next;
         delete p;
+        p = next;
+    }
+    for (ScriptPath *p = script->paths; p;)
+    {
+        ScriptPath *next = p->next;
+        Scripting_FreePath(p);
         p = next;
     }
     freeReactions(script->defaultReactions);

@@ -31,29 +31,56 @@ enum : int32_t
 enum : uint32_t
 {
     SCRIPT_ACTOR_DRIVING = 0x1,
+    SCRIPT_ACTOR_DEAD = 0x2,
+    SCRIPT_ACTOR_INJURED = 0x4,
+    SCRIPT_ACTOR_DEATH_THROWS = 0x8,
+    SCRIPT_ACTOR_HIDDEN = 0x10, // kept out of the scene whatever the complexity
     SCRIPT_ACTOR_SEATED = 0x20,
+    SCRIPT_ACTOR_ERRATIC = 0x40, // a vehicle that ignores obstacles
+    SCRIPT_ACTOR_HALTED = 0x80,  // a vehicle halted for good behind an obstacle
+    SCRIPT_ACTOR_THROWN = 0x100, // a person thrown from its vehicle
 };
 enum : int32_t
 {
     SCRIPT_ACTION_CONSTANT_SPEED = 1,
     SCRIPT_ACTION_CONSTANT_FOLLOW = 2,
     SCRIPT_ACTION_DIE = 3,
+    SCRIPT_ACTION_INJURED = 4,
+    SCRIPT_ACTION_ALARMED = 5,
+    SCRIPT_ACTION_ALERTED = 6,
+    SCRIPT_ACTION_CONCERNED = 7,
+    SCRIPT_ACTION_PANICKED = 8,
     SCRIPT_ACTION_HALT = 9,
+    SCRIPT_ACTION_THROW_OCCUPANTS = 10,
+    SCRIPT_ACTION_DISMOUNT_AND_RUN = 11,
+    SCRIPT_ACTION_MARLOS_RUN = 12,
     SCRIPT_ACTION_END_GAME = 13,
 };
 enum : int32_t
 {
     SCRIPT_TRIGGER_NO_SHOTS_FIRED = 1,
+    SCRIPT_TRIGGER_FIRST_SHOT = 2,
+    SCRIPT_TRIGGER_SHOT = 5,
+    SCRIPT_TRIGGER_CASUALTY = 6,
+    SCRIPT_TRIGGER_FATAL_SHOT = 7,
     SCRIPT_TRIGGER_IMPACT = 8,
+    SCRIPT_TRIGGER_VEHICLE_IMPACT = 9,
+    SCRIPT_TRIGGER_VEHICLE_FRONT_IMPACT = 10,
+    SCRIPT_TRIGGER_VEHICLE_REAR_IMPACT = 11,
+    SCRIPT_TRIGGER_WORLD_IMPACT = 12,
     SCRIPT_TRIGGER_CHARACTER_IMPACT = 13,
     SCRIPT_TRIGGER_KILLED = 14,
     SCRIPT_TRIGGER_INJURED = 15,
     SCRIPT_TRIGGER_SOMEBODY_ELSE_KILLED = 16,
     SCRIPT_TRIGGER_SOMEBODY_ELSE_INJURED = 17,
+    SCRIPT_TRIGGER_DRIVER_DEAD_OR_INJURED = 18,
+    SCRIPT_TRIGGER_RIDE_DESTROYED = 19,
+    SCRIPT_TRIGGER_RIDE_STOPPED = 20,
     SCRIPT_TRIGGER_PLANE = 21,
     SCRIPT_TRIGGER_BOX = 22,
     SCRIPT_TRIGGER_CHAIN_REACTION = 23,
     SCRIPT_TRIGGER_DRIVER_DEATH_THROWS = 24,
+    SCRIPT_TRIGGER_FOLLOWED_VEHICLE_STOPPED = 25,
     SCRIPT_TRIGGER_COUNT = 26, // codes 1 to 25
 };
 
@@ -118,6 +145,20 @@ struct ScriptActor
     int32_t renderLevel;
     char materialFrom[SCRIPT_NAME_SIZE]; // "<MATERIAL_SWAP>"
     char materialTo[SCRIPT_NAME_SIZE];
+    // The running event's fields.
+    ScriptAction *currentAction;
+    ScriptAction *pendingAction; // a delayed reaction's action waiting for its time
+    float pendingTime;           // event time at which it is taken
+    float deathTime;
+    float dismountTime;
+    uint32_t savedMechFlags; // the body's mechanics flags while out of the scene
+    void *object;            // the vehicle or the character; null until made
+    float commandedSpeed;    // a vehicle: the speed asked this step, m/s
+    float speedTarget;
+    float stuckTimer;
+    int32_t pathNode; // a vehicle: its current and next path node, -1 until found
+    int32_t nextPathNode;
+    int32_t inScene;       // an actor without a lump: 1 while it takes part
     ScriptActor *next;     // newer to older
     ScriptActor *previous; // older to newer
 };

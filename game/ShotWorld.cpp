@@ -1,20 +1,19 @@
 #include "game/ShotWorld.h"
 
+#include "game/ScriptActors.h"
+
 namespace
 {
-bzLump *NoLump()
+// The limousine's body lump, when the script has one.
+bzLump *LimousineLump()
 {
-    return nullptr;
+    return Scripting_GetActorLump(gScriptActors.limousine);
 }
 const bzBox *NoBox()
 {
     return nullptr;
 }
 bzLump *NoPart(int32_t)
-{
-    return nullptr;
-}
-bzLump *NoActorLump(ScriptActor *)
 {
     return nullptr;
 }
@@ -38,7 +37,6 @@ const char *NoBodyPart(ScriptActor *, int32_t, const bzV3 *)
     return nullptr;
 }
 void NoReaction(ScriptActor *, int32_t, int32_t, int32_t, const bzV3 *, float) {}
-void NoPass(int32_t, float) {}
 void NoSnapshot(int32_t, KeyCharacterSnapshot *) {}
 void NoCueAt(int32_t, const bzV3 *, int32_t) {}
 void NoCue(int32_t, float, int32_t) {}
@@ -52,9 +50,25 @@ void NoMark(float) {}
 
 // The characters, vehicles, accessories, impacts, game sound and replay control fill these.
 const ShotWorld gShotWorldDefault = {
-    NoLump,  NoBox,          NoPart,    NoActorLump, NoType,     NoState, NoAccessory,
-    NoInfo,  NoHitAccessory, NoRelease, NoBodyPart,  NoReaction, NoPass,  NoSnapshot,
-    NoCueAt, NoCue,          NoImpact,  NoStrike,    NoMark,
+    LimousineLump,
+    NoBox,
+    NoPart,
+    Scripting_GetActorLump,
+    NoType,
+    NoState,
+    NoAccessory,
+    NoInfo,
+    NoHitAccessory,
+    NoRelease,
+    NoBodyPart,
+    NoReaction,
+    Scripting_AfterShot,
+    NoSnapshot,
+    NoCueAt,
+    NoCue,
+    NoImpact,
+    NoStrike,
+    NoMark,
 };
 
 ShotWorld gShotWorld = gShotWorldDefault;

@@ -6,6 +6,7 @@
 #include "game/Level.h"
 #include "game/LevelLoad.h"
 #include "game/LumpWords.h"
+#include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/ViewPorts.h"
 #include "render/Viewport.h"
@@ -234,6 +235,7 @@ TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
     ASSERT_NE(world, nullptr);
     EXPECT_EQ(gGameLoading.loading, 0);
     EXPECT_STREQ(gGameLoading.message, "");
+    EXPECT_EQ(gScriptActors.script, first->script); // the script has started
     const int32_t steps = gGameLoading.progressSteps;
     Game_PrepareLevel();
     EXPECT_EQ(gLevel.current, first);

@@ -26,6 +26,11 @@ protected:
     {
         std::filesystem::create_directories("DATA/TRACKS/LEVELS/Dealey");
         WriteWholeFile("DATA/TRACKS/LEVELS/Dealey/Event.TXT", text);
+        // The path that the actions name.
+        WriteWholeFile("DATA/TRACKS/LEVELS/Dealey/Elm.TXT",
+                       "[AINODE]\n<index>\n0\n<pos>\n0 0 0\n<value>\nstart\n"
+                       "[AINODE]\n<index>\n1\n<pos>\n0 0 100\n"
+                       "[AILINK]\n<nodes>\n0\n1\n");
         Scripting_FreeLevelScript(script_);
         script_ = Scripting_LoadLevelScript("Dealey", "Event", nullptr);
         return script_;
