@@ -1,7 +1,7 @@
 #include "game/MotorcadeDriving.h"
 
 #include "game/ScriptPaths.h"
-#include "physics/DynVehicle.h"
+#include "physics/Physics.h"
 
 #include <algorithm>
 #include <cmath>

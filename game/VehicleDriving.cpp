@@ -2,7 +2,7 @@
 
 #include "game/ScriptActors.h"
 #include "game/ScriptPaths.h"
-#include "physics/DynVehicle.h"
+#include "physics/Physics.h"
 
 #include <cmath>
 #include <strings.h>

@@ -4,7 +4,7 @@
 // next node at a junction, the look-ahead point, and the steering along the path.
 #include "game/MotorcadeDriving.h"
 #include "game/ScriptPaths.h"
-#include "physics/DynVehicle.h"
+#include "physics/Physics.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

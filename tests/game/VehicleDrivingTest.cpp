@@ -6,7 +6,7 @@
 #include "game/Scripting.h"
 #include "game/Settings.h"
 #include "game/VehicleDriving.h"
-#include "physics/DynVehicle.h"
+#include "physics/Physics.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
