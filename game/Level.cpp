@@ -111,7 +111,6 @@ void MechanicsFrame()
 }
 void NothingFor(float, float) {}
 void NothingWithScript(LevelScript *, GameLevel *, int32_t) {}
-void NothingWithCode(int32_t) {}
 void NothingForScript(LevelScript *, float, float) {}
 void NothingForDelta(float) {}
 int32_t Never()
@@ -138,6 +137,11 @@ void EndFadeDone(int32_t)
     Game_RequestEndOfRun();
 }
 
+void PlayCue(int32_t cue)
+{
+    Sound_PlayCueSimple(cue);
+}
+
 LevelScript *CurrentScript()
 {
     return gLevel.current ? gLevel.current->script : nullptr;
@@ -162,8 +166,8 @@ const GameRunCalls gGameRunCallsDefault = {
     Nothing,          // the replay control's frame check comes with the replay control
     Never,            // the script's freeze and hold come with the event's actors
     Never,
-    NothingWithCode, // the game's cues come with the game sound's cue table
-    NothingFor,      // the vehicles come with the motorcade
+    PlayCue,
+    NothingFor, // the vehicles come with the motorcade
     MechanicsFrame,
     NothingFor,
     NothingFor, // the active items come with the items
@@ -171,10 +175,10 @@ const GameRunCalls gGameRunCallsDefault = {
     NothingForDelta,
     NothingForScript, // the driving comes with the event's actors
     Hud_ClearCounters,
-    Nothing, // the sound words come with the game sound's banks
+    Sound_ResetSoundWords,
     Forensic_StepBullets,
     bz_ClearDebugMessages,
-    Nothing, // the ambient-idle flag comes with the game sound
+    Sound_SetAmbientIdle,
     Game_SetState,
 };
 GameRunCalls gGameRunCalls = gGameRunCallsDefault;

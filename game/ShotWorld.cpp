@@ -1,5 +1,7 @@
 #include "game/ShotWorld.h"
 
+#include "game/GameSound.h"
+
 namespace
 {
 bzLump *NoLump()
@@ -40,8 +42,9 @@ const char *NoBodyPart(ScriptActor *, int32_t, const bzV3 *)
 void NoReaction(ScriptActor *, int32_t, int32_t, int32_t, const bzV3 *, float) {}
 void NoPass(int32_t, float) {}
 void NoSnapshot(int32_t, KeyCharacterSnapshot *) {}
-void NoCueAt(int32_t, const bzV3 *, int32_t) {}
-void NoCue(int32_t, float, int32_t) {}
+// The game sound plays the cues.
+constexpr auto CueAt = Sound_PlayShotCueAt;
+constexpr auto Cue = Sound_PlayShotCue;
 void NoImpact(int32_t, bzLump *, const bzV3 *, const bzV3 *) {}
 int32_t NoStrike(bzLump *, const bzV3 *, const bzV3 *)
 {
@@ -52,9 +55,9 @@ void NoMark(float) {}
 
 // The characters, vehicles, accessories, impacts, game sound and replay control fill these.
 const ShotWorld gShotWorldDefault = {
-    NoLump,  NoBox,          NoPart,    NoActorLump, NoType,     NoState, NoAccessory,
-    NoInfo,  NoHitAccessory, NoRelease, NoBodyPart,  NoReaction, NoPass,  NoSnapshot,
-    NoCueAt, NoCue,          NoImpact,  NoStrike,    NoMark,
+    NoLump,         NoBox,     NoPart,     NoActorLump, NoType, NoState,    NoAccessory, NoInfo,
+    NoHitAccessory, NoRelease, NoBodyPart, NoReaction,  NoPass, NoSnapshot, CueAt,       Cue,
+    NoImpact,       NoStrike,  NoMark,
 };
 
 ShotWorld gShotWorld = gShotWorldDefault;
