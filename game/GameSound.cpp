@@ -184,6 +184,26 @@ void SetVolume(bzSoundInstance *instance, float volume)
     bz_SoundInstance_SetVolume(instance, volume, 0);
 }
 
+// A cue played once or looping at a volume, handed to the device only once the volume is set,
+// so that a loop meant to be silent never sounds.
+bzSoundInstance *PlayAtVolume(int32_t cue, float volume, uint32_t loop, bzSoundEndFn endCallback)
+{
+    bzSoundInstance *instance = Play(cue, 0, 1.0f, nullptr);
+    if (!instance)
+        return nullptr;
+    if (loop)
+        bz_SoundInstance_SetFlags(instance, BZ_SOUND_LOOP);
+    SetVolume(instance, volume);
+    bz_SoundInstance_SetEndCallback(instance, endCallback);
+    bz_Sound_Update();
+    return instance;
+}
+
+bzSoundInstance *PlayLoop(int32_t cue, float volume)
+{
+    return PlayAtVolume(cue, volume, BZ_SOUND_LOOP, nullptr);
+}
+
 // Horizontal (x and z) distance between two lumps in the world.
 float HorizontalDistance(bzLump *a, bzLump *b)
 {
@@ -259,25 +279,21 @@ void CreateLoops()
     {
         int32_t loop;
         int32_t cue;
-        int32_t silent;
     } kLoops[] = {
-        {SOUND_LOOP_CROWD, SOUND_CUE_CROWD, 0},
-        {SOUND_LOOP_FILM_CAMERA, SOUND_CUE_FILM_CAMERA, 0},
-        {SOUND_LOOP_APPLAUSE, SOUND_CUE_APPLAUSE, 1},
-        {SOUND_LOOP_PANIC, SOUND_CUE_PANIC, 1},
-        {SOUND_LOOP_BREATHING, SOUND_CUE_BREATHING, 1},
+        {SOUND_LOOP_CROWD, SOUND_CUE_CROWD},
+        {SOUND_LOOP_FILM_CAMERA, SOUND_CUE_FILM_CAMERA},
+        {SOUND_LOOP_APPLAUSE, SOUND_CUE_APPLAUSE},
+        {SOUND_LOOP_PANIC, SOUND_CUE_PANIC},
+        {SOUND_LOOP_BREATHING, SOUND_CUE_BREATHING},
     };
     for (const auto &l : kLoops)
     {
         bzSoundInstance *&loop = s.loops[l.loop];
         if (loop)
             continue;
-        loop = Sound_PlayCueLoop(l.cue);
-        if (!loop)
-            continue;
+        // Each starts silent; this frame gives it its volume.
+        loop = PlayLoop(l.cue, 0.0f);
         Sound_AutoClearHandle(&loop);
-        if (l.silent)
-            SetVolume(loop, 0.0f);
     }
 }
 } // namespace
@@ -372,12 +388,7 @@ bzSoundInstance *Sound_PlayCueSimple(int32_t cue)
 
 bzSoundInstance *Sound_PlayCueLoop(int32_t cue)
 {
-    bzSoundInstance *instance = Play(cue, 0, 1.0f, nullptr);
-    if (!instance)
-        return nullptr;
-    bz_SoundInstance_SetFlags(instance, BZ_SOUND_LOOP);
-    bz_Sound_Update();
-    return instance;
+    return PlayLoop(cue, 1.0f);
 }
 
 bzSoundInstance *Sound_PlayCueRandomPitch(int32_t cue)
@@ -464,20 +475,15 @@ void Sound_UpdateMusic(float, float)
     GameSoundState &s = S();
     if (s.music)
         return;
+    const float volume = s.musicOn ? 1.0f : 0.0f;
     if (s.musicMode == SOUND_MUSIC_SOMBRE)
     {
-        s.music = Sound_PlayCueLoop(SOUND_CUE_SOMBRE_MUSIC);
+        s.music = PlayLoop(SOUND_CUE_SOMBRE_MUSIC, volume);
         Sound_AutoClearHandle(&s.music);
     }
-    else if (s.musicMode == SOUND_MUSIC_RADIO || s.musicMode == SOUND_MUSIC_RADIO_TARGET)
-    {
-        if (s.radioTrack < 0 || s.radioTrack >= SOUND_RADIO_TRACKS)
-            return;
-        s.music = Sound_PlayCueSimple(kRadioTracks[s.radioTrack].cue);
-        bz_SoundInstance_SetEndCallback(s.music, Sound_NextRadioTrack);
-    }
-    if (s.music)
-        SetVolume(s.music, s.musicOn ? 1.0f : 0.0f);
+    else if ((s.musicMode == SOUND_MUSIC_RADIO || s.musicMode == SOUND_MUSIC_RADIO_TARGET) &&
+             s.radioTrack >= 0 && s.radioTrack < SOUND_RADIO_TRACKS)
+        s.music = PlayAtVolume(kRadioTracks[s.radioTrack].cue, volume, 0, Sound_NextRadioTrack);
 }
 
 void Sound_SetMusicMode(int32_t mode)
