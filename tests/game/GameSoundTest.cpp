@@ -3,6 +3,9 @@
 // muzzle flash. What the module reads of the game comes from a fake world.
 #include "game/GameSound.h"
 
+#include "game/GameServices.h"
+#include "game/Level.h"
+#include "game/Settings.h"
 #include "game/ShotRecord.h"
 #include "game/ShotWorld.h"
 #include "scene/Lump.h"
@@ -551,5 +554,38 @@ TEST_F(GameSoundTest, NoFreeVoiceLeavesTheCuesRunningSilently)
     gFake.playingBack = 0;
     Sound_UpdateAmbient(0.02f, 1.0f);
     EXPECT_EQ(gGameSound.ambientIdle, 1);
+}
+} // namespace
+
+namespace
+{
+// The run's end and the settings reach the game sound through their own tables.
+TEST_F(GameSoundTest, TheRunsCueTheAmbientIdleFlagAndTheStoredSwitchesReachTheSound)
+{
+    Sound_LoadBanks();
+    gGameRunCallsDefault.playCue(10);
+    const bzSoundInstance *cue = bz_Sound_FirstInstance();
+    ASSERT_EQ(CueOf(cue), 10);
+    EXPECT_EQ(cue->flags & 0x20u, 0u) << "played simple";
+    gGameRunCallsDefault.setAmbientIdle();
+    EXPECT_EQ(gGameSound.ambientIdle, 1);
+
+    const GameRegistryValues saved = gGameSettings.reg;
+    const GameRuntimeSettings runtime = gGameRuntime;
+    const GameServices services = gGameServices;
+    gGameServices.setMusicVolume = Sound_SetMusicVolume;
+    gGameSettings.reg.ambient = 0;
+    gGameSettings.reg.music = 0;
+    Game_ApplySettings();
+    EXPECT_EQ(Sound_GetAmbient(), 0);
+    EXPECT_EQ(Sound_GetMusic(), 0);
+    gGameSettings.reg.ambient = 1;
+    gGameSettings.reg.music = 1;
+    Game_ApplySettings();
+    EXPECT_EQ(Sound_GetAmbient(), 1);
+    EXPECT_EQ(Sound_GetMusic(), 1);
+    gGameSettings.reg = saved;
+    gGameRuntime = runtime;
+    gGameServices = services;
 }
 } // namespace
