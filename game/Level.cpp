@@ -110,7 +110,6 @@ void MechanicsFrame()
     bz_Mech_Frame();
 }
 void NothingFor(float, float) {}
-void NothingWithCode(int32_t) {}
 void NothingForDelta(float) {}
 int32_t ScriptFrozen()
 {
@@ -141,6 +140,11 @@ void EndFadeDone(int32_t)
     Game_RequestEndOfRun();
 }
 
+void PlayCue(int32_t cue)
+{
+    Sound_PlayCueSimple(cue);
+}
+
 LevelScript *CurrentScript()
 {
     return gLevel.current ? gLevel.current->script : nullptr;
@@ -164,9 +168,9 @@ const GameRunCalls gGameRunCallsDefault = {
     Scripting_UpdateActors,
     Nothing, // the replay control's frame check comes with the replay control
     ScriptFrozen,
-    Never,           // the script's hold comes with the event's actors
-    NothingWithCode, // the game's cues come with the game sound's cue table
-    NothingFor,      // the vehicles come with the motorcade
+    Never, // the script's hold comes with the event's actors
+    PlayCue,
+    NothingFor, // the vehicles come with the motorcade
     MechanicsFrame,
     NothingFor,
     NothingFor, // the active items come with the items
@@ -174,10 +178,10 @@ const GameRunCalls gGameRunCallsDefault = {
     NothingForDelta,
     Scripting_UpdateDriving,
     Hud_ClearCounters,
-    Nothing, // the sound words come with the game sound's banks
+    Sound_ResetSoundWords,
     Forensic_StepBullets,
     bz_ClearDebugMessages,
-    Nothing, // the ambient-idle flag comes with the game sound
+    Sound_SetAmbientIdle,
     Game_SetState,
 };
 GameRunCalls gGameRunCalls = gGameRunCallsDefault;

@@ -6,6 +6,7 @@
 #include "device/MaterialRecord.h"
 #include "files/File.h"
 #include "game/GameServices.h"
+#include "game/GameSound.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "models/ModelFile.h"
@@ -307,6 +308,7 @@ void Game_ApplySettings()
     gGameRuntime.musicOn = r.music;
     gGameServices.setMusicVolume(r.music ? 1.0f : 0.0f);
     gGameRuntime.ambientOn = r.ambient;
+    Sound_SetAmbient(r.ambient);
     gGameRuntime.invertMouse = r.invertMouse;
     gGameRuntime.blood = r.blood;
     gGameRuntime.reactionPercent = Game_ReactionPercent(r.psychoLevel);

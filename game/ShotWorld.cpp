@@ -1,6 +1,7 @@
 #include "game/ShotWorld.h"
 
 #include "game/ScriptActors.h"
+#include "game/GameSound.h"
 
 namespace
 {
@@ -38,8 +39,9 @@ const char *NoBodyPart(ScriptActor *, int32_t, const bzV3 *)
 }
 void NoReaction(ScriptActor *, int32_t, int32_t, int32_t, const bzV3 *, float) {}
 void NoSnapshot(int32_t, KeyCharacterSnapshot *) {}
-void NoCueAt(int32_t, const bzV3 *, int32_t) {}
-void NoCue(int32_t, float, int32_t) {}
+// The game sound plays the cues.
+constexpr auto CueAt = Sound_PlayShotCueAt;
+constexpr auto Cue = Sound_PlayShotCue;
 void NoImpact(int32_t, bzLump *, const bzV3 *, const bzV3 *) {}
 int32_t NoStrike(bzLump *, const bzV3 *, const bzV3 *)
 {
@@ -64,8 +66,8 @@ const ShotWorld gShotWorldDefault = {
     NoReaction,
     Scripting_AfterShot,
     NoSnapshot,
-    NoCueAt,
-    NoCue,
+    CueAt,
+    Cue,
     NoImpact,
     NoStrike,
     NoMark,

@@ -8,6 +8,7 @@
 #include "files/Wad.h"
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
+#include "game/GameSound.h"
 #include "game/Platform.h"
 #include "game/Settings.h"
 #include "dynamics/Dynamics.h"
@@ -119,8 +120,10 @@ void Startup_Shutdown()
     if (!gStartup.engineStarted)
         return;
     gStartup.engineStarted = false;
-    // Every sound stops, the wave stream's thread ends and the sound device goes.
+    // Every sound stops, the wave stream's thread ends and the sound device goes; the game
+    // sound forgets its cues and instances.
     bz_Sound_Shutdown();
+    Sound_Reset();
     // The input devices: each pad, then the device layer.
     bz_Input_ShutdownAll();
     PDShutdownInput();
