@@ -1,8 +1,10 @@
 #include "game/GameModules.h"
 
 #include "console/Console.h"
+#include "game/Character.h"
 #include "game/Hud.h"
 #include "game/LevelLoad.h"
+#include "game/ViewPorts.h"
 
 void Game_RegisterModuleDebug()
 {
@@ -11,6 +13,7 @@ void Game_RegisterModuleDebug()
     bz_Console_RegisterCommand("LevelWireFrame", "Make the level go wire frame", 2,
                                Level_ToggleWireFrame);
     Hud_Load();
+    Character_RegisterDebugVariables(gGameViewPorts.world);
 }
 void Accessories_RegisterDebug() {}
 void Accessories_ApplyDetailLevel(int32_t) {}
