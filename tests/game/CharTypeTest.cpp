@@ -34,25 +34,10 @@ protected:
         CharType_Clear();
         bz_Models_RemoveSceneServices();
     }
-    static void Write(const std::string &path, const std::string &text)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        WriteWholeFile(path, text);
-    }
-    static void WriteType(const std::string &name, const std::string &text)
-    {
-        Write("DATA/CHARACTERS/TYPES/" + name + ".TXT", text);
-    }
     // An animation file of the figure's bone count.
     static void WriteAnim(const std::string &name, int32_t frames = 10, int32_t bones = 10)
     {
-        std::filesystem::create_directories("DATA/CHARACTERS/ANIMATIONS");
-        bzAnimation *a = bz_CreateAnimation(0, frames, bones);
-        ASSERT_NE(a, nullptr);
-        for (int32_t f = 0; f < frames; ++f)
-            a->rootPositions[f] = {0, 0, 0.1f * static_cast<float>(f)};
-        ASSERT_EQ(bz_SaveAnimation(a, ("DATA/CHARACTERS/ANIMATIONS/" + name + ".ANM").c_str()), 0);
-        bz_ReleaseAnimation(a, 0);
+        ASSERT_TRUE(WriteCharAnim(name, frames, bones, 0.1f));
     }
     static int32_t Bone(const CharType *type, const char *name)
     {
@@ -130,7 +115,7 @@ TEST_F(CharTypeTest, ATypeFileFillsEverySection)
     for (const char *a :
          {"Idle", "Idle2", "Turn", "Look", "HeadHit", "Stagger", "Limp", "Panic", "Wave"})
         WriteAnim(a);
-    WriteType("Lady", kFullType);
+    WriteCharType("Lady", kFullType);
     CharType *t = Character_FindType("lady");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(Character_FindType("LADY"), t);
@@ -236,7 +221,7 @@ TEST_F(CharTypeTest, WithoutSpine2TheSpineBlendsHalfAndHalf)
     ASSERT_NE(
         Character_AddBodyForm("Thin", MakeFigureTree({"pelvis", "spine", "spine1", "Bip01 Head"})),
         nullptr);
-    WriteType("Thin", "[BODYFORM]\nthin\n[SEX]\nMale\n");
+    WriteCharType("Thin", "[BODYFORM]\nthin\n[SEX]\nMale\n");
     const CharType *t = Character_FindType("Thin");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->bodyForm, Character_FindBodyForm("THIN"));
@@ -268,7 +253,7 @@ TEST_F(CharTypeTest, AMissingSkinIsAScriptError)
 {
     KeepAlive keep;
     ASSERT_NE(Character_AddBodyForm("Man", MakeFigureTree(kFullBones)), nullptr);
-    WriteType("Pale", "[BODYFORM]\nMan\n[SKIN]\nnothing.img\n");
+    WriteCharType("Pale", "[BODYFORM]\nMan\n[SKIN]\nnothing.img\n");
     const CharType *t = Character_FindType("Pale");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->skins[CHAR_SKIN_NORMAL], nullptr);
@@ -282,7 +267,7 @@ TEST_F(CharTypeTest, TheTablesStopAtAHundredTypesAndFiftyBodyForms)
 {
     KeepAlive keep;
     for (int32_t i = 0; i < 101; ++i)
-        WriteType("T" + std::to_string(i), "[BODYFORM]\nF" + std::to_string(i) + "\n");
+        WriteCharType("T" + std::to_string(i), "[BODYFORM]\nF" + std::to_string(i) + "\n");
     for (int32_t i = 0; i < 100; ++i)
         ASSERT_NE(Character_FindType(("T" + std::to_string(i)).c_str()), nullptr) << i;
     EXPECT_EQ(Character_FindType("T100"), nullptr);
@@ -299,8 +284,8 @@ TEST_F(CharTypeTest, TypesShareEntriesAndRandomMakesASecond)
 {
     ASSERT_NE(Character_AddBodyForm("Man", MakeFigureTree(kFullBones)), nullptr);
     WriteAnim("Idle");
-    WriteType("A", "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nIdle\n");
-    WriteType("B", "[BODYFORM]\nMan\n[ANIMATIONS]\n<ambient>\nIDLE\n<AMBIENT_RANDOM>\nIdle\n");
+    WriteCharType("A", "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nIdle\n");
+    WriteCharType("B", "[BODYFORM]\nMan\n[ANIMATIONS]\n<ambient>\nIDLE\n<AMBIENT_RANDOM>\nIdle\n");
     const CharType *a = Character_FindType("A");
     const CharType *b = Character_FindType("B");
     ASSERT_NE(a, nullptr);
@@ -318,12 +303,12 @@ TEST_F(CharTypeTest, BadAnimationFilesLeaveEntriesWithoutAnimation)
     ASSERT_NE(Character_AddBodyForm("Man", MakeFigureTree(kFullBones)), nullptr);
     WriteAnim("Whole");
     const std::string whole = ReadWholeFile("DATA/CHARACTERS/ANIMATIONS/Whole.ANM");
-    Write("DATA/CHARACTERS/ANIMATIONS/Cut.ANM", whole.substr(0, whole.size() / 2));
-    Write("DATA/CHARACTERS/ANIMATIONS/Empty.ANM", "");
+    WriteDataFile("DATA/CHARACTERS/ANIMATIONS/Cut.ANM", whole.substr(0, whole.size() / 2));
+    WriteDataFile("DATA/CHARACTERS/ANIMATIONS/Empty.ANM", "");
     // Bones that the skeleton does not have: loaded, never prepared for it.
     WriteAnim("Wide", 4, 12);
-    WriteType("Odd", "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nCut\nEmpty\nGone\nWide\n"
-                     "<MYSTERY>\n[NONSENSE]\n<KEY>\nvalue\n");
+    WriteCharType("Odd", "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nCut\nEmpty\nGone\nWide\n"
+                         "<MYSTERY>\n[NONSENSE]\n<KEY>\nvalue\n");
     const CharType *t = Character_FindType("Odd");
     ASSERT_NE(t, nullptr);
     const CharAnimSet &set = t->sets[CHAR_AMBIENT][0];
@@ -349,7 +334,7 @@ TEST_F(CharTypeTest, TheThousandAndFirstAnimationIsRefused)
     // An entry already there is still found.
     EXPECT_EQ(Character_FindOrLoadAnim("a5", -1, nullptr, nullptr, 0, 0), CharAnim_Get(5));
     // A type asking for more keeps what it had room for.
-    WriteType("Late", "[ANIMATIONS]\n<AMBIENT>\nA1\nNew\n");
+    WriteCharType("Late", "[ANIMATIONS]\n<AMBIENT>\nA1\nNew\n");
     const CharType *t = Character_FindType("Late");
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->sets[CHAR_AMBIENT][0].count, 1);
@@ -402,7 +387,7 @@ TEST_F(CharTypeTest, FuzzedTypeFilesHoldOnlyTableEntries)
             text += "\n";
         }
         const std::string name = "F" + std::to_string(round);
-        WriteType(name, text);
+        WriteCharType(name, text);
         const CharType *t = Character_FindType(name.c_str());
         ASSERT_NE(t, nullptr) << text;
         for (const auto &pair : t->sets)

@@ -55,8 +55,8 @@ protected:
         for (const char *a : {"Idle", "Turn", "Look", "HitLeft", "HitRight", "AfterLook", "Worry",
                               "Panic", "Gun", "Limp", "Fall", "Hurt"})
             WriteAnim(a);
-        WriteType("Person", kPerson);
-        WriteType("NoDead", kNoDead);
+        WriteCharType("Person", kPerson);
+        WriteCharType("NoDead", kNoDead);
     }
     void TearDown() override
     {
@@ -66,24 +66,9 @@ protected:
         gShotWorld = gShotWorldDefault;
         bz_Models_RemoveSceneServices();
     }
-    static void Write(const std::string &path, const std::string &text)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        WriteWholeFile(path, text);
-    }
-    static void WriteType(const std::string &name, const std::string &text)
-    {
-        Write("DATA/CHARACTERS/TYPES/" + name + ".TXT", text);
-    }
     static void WriteAnim(const std::string &name)
     {
-        std::filesystem::create_directories("DATA/CHARACTERS/ANIMATIONS");
-        bzAnimation *a = bz_CreateAnimation(0, kFrames, static_cast<int32_t>(kBones.size()));
-        ASSERT_NE(a, nullptr);
-        for (int32_t f = 0; f < kFrames; ++f)
-            a->rootPositions[f] = {0, 0, 0.05f * static_cast<float>(f)};
-        ASSERT_EQ(bz_SaveAnimation(a, ("DATA/CHARACTERS/ANIMATIONS/" + name + ".ANM").c_str()), 0);
-        bz_ReleaseAnimation(a, 0);
+        ASSERT_TRUE(WriteCharAnim(name, kFrames, static_cast<int32_t>(kBones.size()), 0.05f));
     }
     Character *Make(const char *type = "Person", ScriptActor *actor = nullptr)
     {

@@ -6,10 +6,14 @@
 #include "models/Model.h"
 #include "models/ModelFile.h"
 #include "models/ModelPrepare.h"
+#include "models/Animation.h"
 #include "scene/Lump.h"
+#include "support/TestSupport.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 // Bone i hangs under bone i - 1, 0.1 above it; its corner sits beside it.
@@ -73,4 +77,33 @@ inline bzLump *MakeFigureTree(const std::vector<const char *> &bones)
     if (skin)
         bz_Lump_Attach(root, skin);
     return root;
+}
+
+// A file under the current folder, its folders made.
+inline void WriteDataFile(const std::string &path, const std::string &text)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteWholeFile(path, text);
+}
+
+// DATA\CHARACTERS\TYPES\<name>.TXT.
+inline void WriteCharType(const std::string &name, const std::string &text)
+{
+    WriteDataFile("DATA/CHARACTERS/TYPES/" + name + ".TXT", text);
+}
+
+// DATA\CHARACTERS\ANIMATIONS\<name>.ANM at 25 frames a second, the root moving step along z a
+// frame; false when it cannot be written.
+inline bool WriteCharAnim(const std::string &name, int32_t frames, int32_t bones, float step)
+{
+    std::filesystem::create_directories("DATA/CHARACTERS/ANIMATIONS");
+    bzAnimation *a = bz_CreateAnimation(0, frames, bones);
+    if (!a)
+        return false;
+    for (int32_t f = 0; f < frames; ++f)
+        a->rootPositions[f] = {0, 0, step * static_cast<float>(f)};
+    const int32_t code =
+        bz_SaveAnimation(a, ("DATA/CHARACTERS/ANIMATIONS/" + name + ".ANM").c_str());
+    bz_ReleaseAnimation(a, 0);
+    return code == 0;
 }
