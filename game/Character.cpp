@@ -4,6 +4,7 @@
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "core/Random.h"
+#include "game/CharacterReplay.h"
 #include "game/LumpWords.h"
 #include "game/Scripting.h"
 #include "maths/Matrix.h"
@@ -102,7 +103,8 @@ void StartNext(Character *c)
     c->current = c->nextAnim;
     c->nextAnim = c->afterNext;
     c->afterNext = nullptr;
-    BeginChange(c);
+    if (!CharacterReplay_PlayingBack())
+        BeginChange(c);
     if (c->pendingRagDoll && c->state == CHAR_DEAD)
     {
         // The rag-doll takes the body from here on.
@@ -292,7 +294,7 @@ CharAnim *Character_PickAnimation(const Character *c, int32_t state, int32_t tra
 
 bool Character_RequestState(Character *c, int32_t state, int32_t bone, const bzV3 *direction)
 {
-    if (state <= c->state)
+    if (state <= c->state || CharacterReplay_PlayingBack())
         return true;
     if (state >= CHAR_STATE_COUNT)
         return false;
@@ -333,6 +335,8 @@ void Character_Update(Character *c, float dt)
 {
     if (!(dt >= 0.0f)) // also NaN
         dt = 0.0f;
+    if (dt != 0.0f)
+        c->lastDt = dt;
     bzLump *skin = SkinOf(c);
     if (!skin || !c->current || !c->current->animation)
         return;
@@ -341,34 +345,35 @@ void Character_Update(Character *c, float dt)
     if (c->time < 0.0f)
         StartAnimation(c);
     c->time += dt;
+    const bool playingBack = CharacterReplay_PlayingBack() != 0;
     // 2. A one-shot animation that ends hands over to the queued state.
-    if (c->queuedState && !c->nextAnim && Ended(c->current, c->time))
+    if (!playingBack && c->queuedState && !c->nextAnim && Ended(c->current, c->time))
     {
         const int32_t queued = c->queuedState;
         c->queuedState = c->queuedFollower;
         c->queuedFollower = 0;
         Character_RequestState(c, queued, -1, nullptr);
     }
-    // 4. The end of the animation, or a change asked for.
+    // 4. The end of the animation, or a change asked for. Played back, the changes come from
+    // the recorded events; only the restart of an animation with nothing after it is made here.
     if (Ended(c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING))
     {
+        if (!playingBack && c->blendSource)
+            CharacterReplay_ChangeEnd(c);
         if (!c->nextAnim)
         {
-            BeginChange(c);
+            if (!playingBack)
+                BeginChange(c);
             c->blendSource = nullptr;
+            StartAnimation(c);
+            c->time += dt;
         }
-        else
+        else if (!playingBack)
         {
-            c->blendSource = c->current;
-            c->sourceFrame = c->frame;
-            if (rootMotion && !(c->flags & CHAR_LIMP))
-                c->rootMatrix = skin->matrix;
-            StartNext(c);
-            c->frame = 0;
-            c->blend = 1.0f;
+            CharacterReplay_ChangeStart(c);
+            Character_MakeChange(c);
+            c->time += dt;
         }
-        StartAnimation(c);
-        c->time += dt;
     }
     if (!c->current || !c->current->animation)
         return;
@@ -390,6 +395,8 @@ void Character_Update(Character *c, float dt)
             }
             return;
         }
+        if (!playingBack)
+            CharacterReplay_ChangeEnd(c);
         c->blend = 0.0f;
         c->blendSource = nullptr;
     }
@@ -404,7 +411,7 @@ void Character_Update(Character *c, float dt)
 void Character_UpdateLookAt(Character *c, float k, float dt, const bzV3 *point)
 {
     bzSkinInstance *instance = InstanceOf(c);
-    if (!instance || !point)
+    if (!instance || !point || CharacterReplay_PlayingBack())
         return;
     if (!c->lookReady)
         MarkLookBones(c, k);
@@ -455,6 +462,20 @@ void Character_UpdateLookAt(Character *c, float k, float dt, const bzV3 *point)
     }
     instance->overrideRotation = c->look;
     instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+    CharacterReplay_Nudge(c);
+}
+
+void Character_MakeChange(Character *c)
+{
+    c->blendSource = c->current;
+    c->sourceFrame = c->frame;
+    bzLump *skin = SkinOf(c);
+    if (skin && !(c->flags & (CHAR_RIDING | CHAR_LIMP)))
+        c->rootMatrix = skin->matrix;
+    StartNext(c);
+    c->frame = 0;
+    StartAnimation(c);
+    c->blend = 1.0f;
 }
 
 const bzM34 *Character_GetBoneMatrix(Character *c, int32_t bone)
@@ -511,6 +532,7 @@ void Character_RegisterDebugVariables(bzLump *world)
         if (gChars.nonOctree)
             bz_Lump_Attach(world, gChars.nonOctree);
     }
+    CharacterReplay_CreateSessions();
     gShotWorld.characterType = ShotType;
     gShotWorld.findBodyPart = ShotBodyPart;
 }

@@ -75,6 +75,7 @@ struct Character
     float restTimer;
     float gunTime;
     int32_t special; // the special agent: the gun comes at once
+    float lastDt;    // the last non-zero frame time, for the replay's callbacks
 };
 
 // The character's lump id word: type index << 16 | 1 << 8 | 4, with the top bit.

@@ -3,16 +3,20 @@
 // animations, the idle's start frame from the actor's name, the head look's spring, limit and
 // decay, the lump words, the shots' character entries, and hostile frame times.
 #include "game/Character.h"
+#include "game/CharacterReplay.h"
 #include "game/Scripting.h"
 #include "game/ShotWorld.h"
 
 #include "CharacterFigure.h"
+#include "PlayingReplay.h"
 #include "core/Clock.h"
 #include "core/NameHash.h"
 #include "game/LumpWords.h"
 #include "models/Animation.h"
 #include "models/SceneLink.h"
 #include "models/SkinInstance.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
@@ -339,5 +343,84 @@ TEST_F(CharacterTest, HostileFrameTimesLeaveAFinitePose)
     const bzV3 nowhere = {NAN, 0, 0};
     Character_UpdateLookAt(c, 0.9f, 0.1f, &nowhere);
     EXPECT_TRUE(std::isfinite(c->look.w));
+}
+// The sessions' events hold pointers: their sizes follow the records.
+TEST_F(CharacterTest, ReplayedBackwardsAChangeIsUndoneAndForwardsMadeAgain)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    CharacterReplay_CreateSessions(); // registered once
+    bzReplaySession *start = nullptr;
+    bzReplaySession *end = nullptr;
+    int32_t named = 0;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+    {
+        if (std::strcmp(s->name, "Anim change start") == 0)
+        {
+            start = s;
+            ++named;
+        }
+        if (std::strcmp(s->name, "Anim change end") == 0)
+            end = s;
+    }
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(start->elementSize, CharacterReplay_ChangeStartSize());
+    EXPECT_EQ(end->elementSize, CharacterReplay_ChangeEndSize());
+
+    Character *c = Make();
+    c->current->flags |= CHAR_ANIM_LOOPS;
+    int32_t ms = 1000;
+    const auto frame = [&ms](float dt)
+    {
+        ms += static_cast<int32_t>(dt * 1000.0f);
+        RecordFrameBoundary(ms, 40);
+    };
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        frame(0.04f);
+        Character_Update(c, 0.04f);
+    }
+    CharAnim *idle = c->current;
+    ASSERT_TRUE(Character_RequestState(c, CHAR_PANICKED, -1, nullptr));
+    CharAnim *panic = c->nextAnim;
+    const float timeBefore = c->time + 0.04f;
+    const int32_t frameBefore = c->frame;
+    frame(0.04f);
+    Character_Update(c, 0.04f);
+    EXPECT_EQ(c->current, panic);
+    EXPECT_EQ(start->eventTotal, 1u);
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        frame(0.04f);
+        Character_Update(c, 0.04f);
+    }
+    EXPECT_EQ(c->blendSource, nullptr);
+    EXPECT_EQ(end->eventTotal, 1u);
+    frame(0.04f);
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_EQ(c->state, CHAR_PANICKED);
+    EXPECT_EQ(c->current, idle);
+    EXPECT_EQ(c->nextAnim, panic);
+    EXPECT_EQ(c->afterNext, nullptr);
+    EXPECT_EQ(c->blendSource, nullptr);
+    EXPECT_EQ(c->time, timeBefore);
+    EXPECT_EQ(c->frame, frameBefore);
+    // No state changes while it plays back, and nothing recorded.
+    EXPECT_TRUE(Character_RequestState(c, CHAR_DEAD, -1, nullptr));
+    EXPECT_EQ(c->state, CHAR_PANICKED);
+    for (int32_t i = 0; i < 14; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_EQ(c->current, panic);
+    EXPECT_EQ(c->nextAnim, nullptr);
+    EXPECT_EQ(c->blendSource, nullptr);
+    EXPECT_EQ(start->eventTotal, 1u);
+    EXPECT_EQ(end->eventTotal, 1u);
+    bz_Replay_Shutdown();
 }
 } // namespace
