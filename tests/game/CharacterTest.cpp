@@ -10,6 +10,7 @@
 #include "CharacterFigure.h"
 #include "PlayingReplay.h"
 #include "core/Clock.h"
+#include "core/Memory.h"
 #include "core/NameHash.h"
 #include "game/LumpWords.h"
 #include "models/Animation.h"
@@ -344,6 +345,40 @@ TEST_F(CharacterTest, HostileFrameTimesLeaveAFinitePose)
     Character_UpdateLookAt(c, 0.9f, 0.1f, &nowhere);
     EXPECT_TRUE(std::isfinite(c->look.w));
 }
+TEST_F(CharacterTest, AFrameOfSixtyCharactersTakesNothingFromTheHeap)
+{
+    std::vector<ScriptActor> actors(60);
+    std::vector<Character *> people;
+    for (size_t i = 0; i < actors.size(); ++i)
+    {
+        std::snprintf(actors[i].name, sizeof actors[i].name, "Walker%zu", i);
+        people.push_back(Make("Person", &actors[i]));
+        ASSERT_NE(people.back(), nullptr);
+    }
+    const bzV3 point = {0.2f, 0.0f, 1.0f};
+    const auto frames = [&](int32_t count)
+    {
+        for (int32_t f = 0; f < count; ++f)
+            for (size_t i = 0; i < people.size(); ++i)
+            {
+                if ((static_cast<size_t>(f) + i) % 7 == 0)
+                {
+                    people[i]->nextAnim = people[i]->type->sets[CHAR_PANICKED][0].anims[0];
+                    people[i]->flags |= CHAR_CHANGE_PENDING;
+                }
+                Character_Update(people[i], 1.0f / 30.0f);
+                Character_UpdateLookAt(people[i], 0.7f, 1.0f / 30.0f, &point);
+            }
+    };
+    frames(2); // the looks mark their bones once
+    bzMemStats before, after;
+    bz_Mem_GetStats(&before);
+    frames(30);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+}
+
 // The sessions' events hold pointers: their sizes follow the records.
 TEST_F(CharacterTest, ReplayedBackwardsAChangeIsUndoneAndForwardsMadeAgain)
 {

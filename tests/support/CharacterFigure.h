@@ -8,11 +8,11 @@
 #include "models/ModelPrepare.h"
 #include "models/Animation.h"
 #include "scene/Lump.h"
-#include "support/TestSupport.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -83,7 +83,7 @@ inline bzLump *MakeFigureTree(const std::vector<const char *> &bones)
 inline void WriteDataFile(const std::string &path, const std::string &text)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    WriteWholeFile(path, text);
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 // DATA\CHARACTERS\TYPES\<name>.TXT.
