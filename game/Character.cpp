@@ -294,7 +294,8 @@ CharAnim *Character_PickAnimation(const Character *c, int32_t state, int32_t tra
 
 bool Character_RequestState(Character *c, int32_t state, int32_t bone, const bzV3 *direction)
 {
-    if (state <= c->state || CharacterReplay_PlayingBack())
+    // Played back, states come from the recording; only a reset's first state is set here.
+    if (state <= c->state || (CharacterReplay_PlayingBack() && c->state != CHAR_STATE_NONE))
         return true;
     if (state >= CHAR_STATE_COUNT)
         return false;
