@@ -1,9 +1,11 @@
 #include "game/GameModules.h"
 
 #include "console/Console.h"
+#include "game/Character.h"
 #include "game/Hud.h"
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
+#include "game/ViewPorts.h"
 
 void Game_RegisterModuleDebug()
 {
@@ -13,6 +15,7 @@ void Game_RegisterModuleDebug()
                                Level_ToggleWireFrame);
     Hud_Load();
     Scripting_RegisterDebugVariables();
+    Character_RegisterDebugVariables(gGameViewPorts.world);
 }
 void Accessories_RegisterDebug() {}
 void Accessories_ApplyDetailLevel(int32_t) {}

@@ -1,0 +1,544 @@
+#include "game/Character.h"
+
+#include "core/Clock.h"
+#include "core/Memory.h"
+#include "core/NameHash.h"
+#include "core/Random.h"
+#include "game/CharacterReplay.h"
+#include "game/LumpWords.h"
+#include "game/Scripting.h"
+#include "maths/Matrix.h"
+#include "maths/Quat.h"
+#include "maths/Vector.h"
+#include "models/AnimPlay.h"
+#include "models/Animation.h"
+#include "models/SkinInstance.h"
+#include "scene/Lump.h"
+#include "scene/LumpClone.h"
+
+#include <cmath>
+#include <strings.h>
+
+namespace
+{
+// The module's state: the list of characters, the lump of those kept out of the octree, and
+// the shared result of the bone-matrix query.
+struct CharacterList
+{
+    Character *head;
+    Character *tail;
+    int32_t count;
+    bzLump *nonOctree;
+    bzM34 boneResult;
+};
+CharacterList gChars;
+
+// Look squared vector length at the limit: 1 - 0.985^2.
+constexpr float kLookLimitSquared = 0.029774971f;
+
+bzLump *SkinOf(const Character *c)
+{
+    for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
+        if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL && l->object)
+            return l;
+    return nullptr;
+}
+
+bzSkinInstance *InstanceOf(const Character *c)
+{
+    bzLump *skin = SkinOf(c);
+    return skin ? static_cast<bzSkinInstance *>(skin->object) : nullptr;
+}
+
+const bzAnimation *AnimationOf(const CharAnim *anim)
+{
+    return anim ? anim->animation : nullptr;
+}
+
+bool SameDirectionSide(const bzV3 &a, const bzV3 *b)
+{
+    return !b || (a.x * b->x >= 0.0f && a.y * b->y >= 0.0f && a.z * b->z >= 0.0f);
+}
+
+int32_t FrameAt(const bzAnimation *a, float time)
+{
+    return static_cast<int32_t>(static_cast<float>(a->fps) * time + 0.99f);
+}
+
+bool Ended(const CharAnim *anim, float time)
+{
+    const bzAnimation *a = AnimationOf(anim);
+    return a && !(anim->flags & CHAR_ANIM_LOOPS) &&
+           static_cast<float>(a->fps) * time > static_cast<float>(a->frameCount - 1);
+}
+
+void StartAnimation(Character *c)
+{
+    c->time = 0.0f;
+    const bzAnimation *a = AnimationOf(c->current);
+    bzLump *skin = SkinOf(c);
+    if (!a || !skin)
+        return;
+    bz_Skeleton_AdvanceAnim(skin, const_cast<bzAnimation *>(a), 0);
+    if ((c->current->flags & CHAR_ANIM_RANDOM_START) && a->fps > 0)
+    {
+        const float length = static_cast<float>(a->frameCount) / static_cast<float>(a->fps);
+        c->time = bz_RandomUnit() * length;
+        if (c->time >= length)
+            c->time = 0.0f;
+    }
+}
+
+void BeginChange(Character *c)
+{
+    c->time = -1.0f;
+    c->blend = 0.1f;
+    c->flags &= ~CHAR_CHANGE_PENDING;
+    if (!c->current)
+        c->current = Character_PickAnimation(c, CHAR_AMBIENT, 0, -1, nullptr);
+}
+
+void StartNext(Character *c)
+{
+    c->current = c->nextAnim;
+    c->nextAnim = c->afterNext;
+    c->afterNext = nullptr;
+    if (!CharacterReplay_PlayingBack())
+        BeginChange(c);
+    if (c->pendingRagDoll && c->state == CHAR_DEAD)
+    {
+        // The rag-doll takes the body from here on.
+        c->pendingRagDoll = 0;
+        c->flags |= CHAR_LIMP;
+    }
+}
+
+void StartFirst(Character *c)
+{
+    const int32_t state = c->state;
+    c->state = CHAR_STATE_NONE;
+    Character_RequestState(c, state, -1, nullptr);
+    StartAnimation(c);
+    bzLump *skin = SkinOf(c);
+    bzSkinInstance *instance = InstanceOf(c);
+    if (skin && instance && c->current && c->current->animation)
+    {
+        bz_Skeleton_ApplyAnimFrame(instance, instance->model, c->current->animation, 0,
+                                   instance->poses);
+        instance->frame = -1;
+        instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+    }
+}
+
+void Unlink(Character *c)
+{
+    (c->previous ? c->previous->next : gChars.head) = c->next;
+    (c->next ? c->next->previous : gChars.tail) = c->previous;
+    --gChars.count;
+}
+
+void MarkLookBones(Character *c, float k)
+{
+    bzSkinInstance *instance = InstanceOf(c);
+    if (!instance)
+        return;
+    const bool driver = std::fabs(k - 0.4f) < 1e-4f;
+    const char *const names[4] = {"head", "neck", "spine1", "spine"};
+    for (int32_t i = 0; i < (driver ? 2 : 4); ++i)
+    {
+        const int32_t bone = bz_Skeleton_FindBone(instance->model, nullptr, 0, names[i]);
+        if (bone >= 0 && bone < 32)
+            instance->overrideMask |= 1u << bone;
+    }
+    c->look = {{{0, 0, 0, 1}}};
+    c->lookReady = 1;
+}
+
+void Normalise(bzQuat *q)
+{
+    const float n = std::sqrt(q->x * q->x + q->y * q->y + q->z * q->z + q->w * q->w);
+    if (n > 0.0f)
+        *q = {{{q->x / n, q->y / n, q->z / n, q->w / n}}};
+    else
+        *q = {{{0, 0, 0, 1}}};
+}
+
+const ShotCharacterType *ShotType(ScriptActor *actor)
+{
+    const Character *c = Character_OfActor(actor);
+    return c ? &c->type->shot : nullptr;
+}
+
+const char *ShotBodyPart(ScriptActor *actor, int32_t bone, const bzV3 *point)
+{
+    const Character *c = Character_OfActor(actor);
+    return c ? CharType_FindBodyPart(c->type, bone, point) : nullptr;
+}
+} // namespace
+
+uint32_t Character_IdWord(const CharType *type)
+{
+    return 0x80000000u | static_cast<uint32_t>(type->index) << 16 | 1u << 8 | 4u;
+}
+
+Character *Character_Create(const char *typeName, float angle, bzLump *parent, ScriptActor *actor)
+{
+    CharType *type = Character_FindType(typeName);
+    if (!type || !type->bodyForm || !type->bodyForm->lump)
+        return nullptr;
+    bzLump *lump = bz_Lump_Clone(type->bodyForm->lump);
+    if (!lump)
+        return nullptr;
+    auto *c = static_cast<Character *>(bz_MemAlloc(sizeof(Character), BZ_MEM_CLEAR));
+    if (!c)
+    {
+        bz_Lump_DestroyTree(lump);
+        return nullptr;
+    }
+    c->lump = lump;
+    c->type = type;
+    c->actor = actor;
+    c->previous = gChars.tail;
+    (gChars.tail ? gChars.tail->next : gChars.head) = c;
+    gChars.tail = c;
+    ++gChars.count;
+    for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
+    {
+        l->idWord = Character_IdWord(type);
+        l->queryFlags |= GAME_LUMP_SHOOTABLE;
+        l->appData = actor;
+    }
+    if (parent || gChars.nonOctree)
+        bz_Lump_Attach(parent ? parent : gChars.nonOctree, lump);
+    c->state = CHAR_AMBIENT;
+    Character_Reset(c, angle);
+    c->startMatrix = lump->matrix;
+    c->skinIndex = CHAR_SKIN_NORMAL;
+    if (bzMaterial *skin = type->skins[CHAR_SKIN_NORMAL])
+        if (bzLump *s = SkinOf(c))
+            bz_Lump_SetMaterial(s, skin);
+    return c;
+}
+
+void Character_Destroy(Character *c)
+{
+    if (!c)
+        return;
+    Unlink(c);
+    bz_Lump_DestroyTree(c->lump);
+    bz_MemFree(c);
+}
+
+void Character_Reset(Character *c, float angle)
+{
+    bzLump *skin = SkinOf(c);
+    if (skin)
+    {
+        bz_Skeleton_RemoveRootMotion(skin);
+        bz_M34_RotationY(&c->rootMatrix, angle);
+        bz_Skeleton_SetRootMatrix(skin, &c->rootMatrix);
+    }
+    else
+        bz_M34_RotationY(&c->rootMatrix, angle);
+    c->time = 0.0f;
+    c->frame = 0;
+    c->flags = 0;
+    c->nextAnim = c->afterNext = c->current = c->blendSource = nullptr;
+    c->blend = 0.0f;
+    c->pendingRagDoll = 0;
+    c->queuedState = c->queuedFollower = 0;
+    c->gunTime = 0.0f;
+    c->speed = 1.0f;
+    c->state = CHAR_AMBIENT;
+    c->lookReady = 0;
+    c->lookVelocity = {0, 0, 0};
+    c->look = {{{0, 0, 0, 1}}};
+    c->restTimer = 0.0f;
+    StartFirst(c);
+    const bzAnimation *a = AnimationOf(c->current);
+    if (c->actor && a && a->fps > 0)
+    {
+        const uint32_t h = bz_HashString(c->actor->name);
+        c->time = static_cast<float>(a->frameCount - 1) * static_cast<float>((h >> 8) & 0xFFFF) /
+                  65536.0f / static_cast<float>(a->fps);
+    }
+}
+
+CharAnim *Character_PickAnimation(const Character *c, int32_t state, int32_t transition,
+                                  int32_t bone, const bzV3 *direction)
+{
+    if (state < 0 || state >= CHAR_STATE_COUNT)
+        return nullptr;
+    const CharAnimSet &set = c->type->sets[state][transition ? 1 : 0];
+    const bool limp = (c->flags & CHAR_LIMP) != 0;
+    const auto allowed = [&](const CharAnim *e)
+    { return limp || !(e->flags & CHAR_ANIM_RAG_DOLL_ONLY); };
+    if (bone != -1)
+        for (int32_t i = 0; i < set.count; ++i)
+        {
+            CharAnim *e = set.anims[i];
+            if (e->bone == bone && SameDirectionSide(e->direction, direction) && allowed(e))
+                return e;
+        }
+    for (int32_t i = 0; i < set.count; ++i)
+    {
+        CharAnim *e = set.anims[i];
+        if (e->bone != -1 || !allowed(e))
+            continue;
+        if (!e->dependency ||
+            (c->current && strcasecmp(e->dependency->name, c->current->name) == 0))
+            return e;
+    }
+    return nullptr;
+}
+
+bool Character_RequestState(Character *c, int32_t state, int32_t bone, const bzV3 *direction)
+{
+    // Played back, states come from the recording; only a reset's first state is set here.
+    if (state <= c->state || (CharacterReplay_PlayingBack() && c->state != CHAR_STATE_NONE))
+        return true;
+    if (state >= CHAR_STATE_COUNT)
+        return false;
+    c->queuedState = c->queuedFollower = 0;
+    int32_t winner = CHAR_STATE_NONE;
+    for (int32_t s = state; s > c->state; --s)
+        if (c->type->sets[s][0].count > 0)
+        {
+            winner = s;
+            break;
+        }
+    if (winner != CHAR_STATE_NONE)
+    {
+        if (c->current)
+            c->flags |= CHAR_CHANGE_PENDING;
+        if (c->type->sets[winner][1].count > 0)
+        {
+            c->nextAnim = Character_PickAnimation(c, winner, 1, bone, direction);
+            c->afterNext = Character_PickAnimation(c, winner, 0, bone, direction);
+        }
+        else
+        {
+            c->nextAnim = Character_PickAnimation(c, winner, 0, bone, direction);
+            c->afterNext = nullptr;
+        }
+    }
+    c->state = state;
+    if (winner != CHAR_STATE_NONE && !c->current)
+        StartNext(c);
+    if (state == CHAR_DRAW_GUN)
+        c->gunTime = c->special ? bz_GetCurrentTime() : bz_GetCurrentTime() + CHAR_GUN_DELAY;
+    if (winner == CHAR_STATE_NONE && state == CHAR_DRAW_GUN)
+        c->gunTime += 0.5f;
+    return winner == state;
+}
+
+void Character_Update(Character *c, float dt)
+{
+    if (!(dt >= 0.0f)) // also NaN
+        dt = 0.0f;
+    if (dt != 0.0f)
+        c->lastDt = dt;
+    bzLump *skin = SkinOf(c);
+    if (!skin || !c->current || !c->current->animation)
+        return;
+    const int32_t rootMotion = !(c->flags & CHAR_RIDING);
+    // 1. A change just asked for starts now.
+    if (c->time < 0.0f)
+        StartAnimation(c);
+    c->time += dt;
+    const bool playingBack = CharacterReplay_PlayingBack() != 0;
+    // 2. A one-shot animation that ends hands over to the queued state.
+    if (!playingBack && c->queuedState && !c->nextAnim && Ended(c->current, c->time))
+    {
+        const int32_t queued = c->queuedState;
+        c->queuedState = c->queuedFollower;
+        c->queuedFollower = 0;
+        Character_RequestState(c, queued, -1, nullptr);
+    }
+    // 4. The end of the animation, or a change asked for. Played back, the changes come from
+    // the recorded events; only the restart of an animation with nothing after it is made here.
+    if (Ended(c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING))
+    {
+        if (!playingBack && c->blendSource)
+            CharacterReplay_ChangeEnd(c);
+        if (!c->nextAnim)
+        {
+            if (!playingBack)
+                BeginChange(c);
+            c->blendSource = nullptr;
+            StartAnimation(c);
+            c->time += dt;
+        }
+        else if (!playingBack)
+        {
+            CharacterReplay_ChangeStart(c);
+            Character_MakeChange(c);
+            c->time += dt;
+        }
+    }
+    if (!c->current || !c->current->animation)
+        return;
+    bzAnimation *a = c->current->animation;
+    const bool frozen = (c->flags & CHAR_FROZEN) != 0;
+    // 6. The blend from the source.
+    if (c->blendSource)
+    {
+        c->blend -= CHAR_BLEND_RATE * dt;
+        if (c->blend > 0.0f && c->blendSource->animation)
+        {
+            if (!frozen)
+            {
+                const bzM34 *toward = (c->flags & CHAR_LIMP) ? nullptr : &c->rootMatrix;
+                c->time = bz_Skeleton_StepAnimToward(skin, a, c->time, rootMotion,
+                                                     c->blendSource->animation, c->sourceFrame,
+                                                     c->blend, toward);
+                c->frame = FrameAt(a, c->time);
+            }
+            return;
+        }
+        if (!playingBack)
+            CharacterReplay_ChangeEnd(c);
+        c->blend = 0.0f;
+        c->blendSource = nullptr;
+    }
+    // 7. Plain stepping.
+    if (!frozen)
+    {
+        c->time = bz_Skeleton_StepAnim(skin, a, c->time, rootMotion);
+        c->frame = FrameAt(a, c->time);
+    }
+}
+
+void Character_UpdateLookAt(Character *c, float k, float dt, const bzV3 *point)
+{
+    bzSkinInstance *instance = InstanceOf(c);
+    if (!instance || !point || CharacterReplay_PlayingBack())
+        return;
+    if (!c->lookReady)
+        MarkLookBones(c, k);
+    if (c->state == CHAR_DEAD)
+    {
+        c->look.x *= 0.9f;
+        c->look.y *= 0.9f;
+        c->look.z *= 0.9f;
+        Normalise(&c->look);
+    }
+    else
+    {
+        // The shortest arc from the body's forward direction to the direction of the point,
+        // and the present look taken relative to it: the spring pulls the look onto it.
+        bzV3 forward = {0, 0, 1};
+        bzV3 to = *point;
+        const float length = std::sqrt(bz_V3_Dot(&to, &to));
+        bzQuat want = {{{0, 0, 0, 1}}};
+        if (length > 1e-6f)
+        {
+            bz_V3_Scale(&to, 1.0f / length);
+            bz_Quat_FromTwoVectors(&to, &want, &forward);
+        }
+        bzQuat error = {{{-want.x, -want.y, -want.z, want.w}}};
+        bz_Quat_PreMul(&c->look, &error); // error := look want*
+        if (error.w < 0.0f)
+            error = {{{-error.x, -error.y, -error.z, -error.w}}};
+        const float pull = k * dt * 30.0f;
+        c->lookVelocity.x -= error.x * pull;
+        c->lookVelocity.y -= error.y * pull;
+        c->lookVelocity.z -= error.z * pull;
+        c->lookVelocity.x -= 0.1f * (point->y + point->z);
+        c->lookVelocity.z -= 0.1f * point->x;
+        bz_V3_Scale(&c->lookVelocity, 1.0f - 2.0f * dt);
+        bzQuat step = {{{c->lookVelocity.x * dt * 0.5f, c->lookVelocity.y * dt * 0.5f,
+                         c->lookVelocity.z * dt * 0.5f, 1.0f}}};
+        Normalise(&step);
+        bz_MulQuatInto(&step, &c->look, &c->look);
+        Normalise(&c->look);
+        if (c->look.w < 0.0f)
+            c->look = {{{-c->look.x, -c->look.y, -c->look.z, -c->look.w}}};
+        if (c->look.w < CHAR_LOOK_MIN_W)
+        {
+            const float v = c->look.x * c->look.x + c->look.y * c->look.y + c->look.z * c->look.z;
+            const float s = v > 0.0f ? std::sqrt(kLookLimitSquared / v) : 0.0f;
+            c->look = {{{c->look.x * s, c->look.y * s, c->look.z * s, CHAR_LOOK_MIN_W}}};
+        }
+    }
+    instance->overrideRotation = c->look;
+    instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+    CharacterReplay_Nudge(c);
+}
+
+void Character_MakeChange(Character *c)
+{
+    c->blendSource = c->current;
+    c->sourceFrame = c->frame;
+    bzLump *skin = SkinOf(c);
+    if (skin && !(c->flags & (CHAR_RIDING | CHAR_LIMP)))
+        c->rootMatrix = skin->matrix;
+    StartNext(c);
+    c->frame = 0;
+    StartAnimation(c);
+    c->blend = 1.0f;
+}
+
+const bzM34 *Character_GetBoneMatrix(Character *c, int32_t bone)
+{
+    bzLump *skin = SkinOf(c);
+    bzSkinInstance *instance = InstanceOf(c);
+    if (!skin || !instance)
+        return nullptr;
+    bzM34 pose;
+    if (bz_Skeleton_GetBoneMatrix(skin, instance->model, bone, &pose) != 0)
+        return nullptr;
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, skin, nullptr);
+    bz_M34_PostMul(&pose, &world);
+    gChars.boneResult = pose;
+    return &gChars.boneResult;
+}
+
+Character *Character_OfActor(const ScriptActor *actor)
+{
+    if (!actor)
+        return nullptr;
+    for (Character *c = gChars.head; c; c = c->next)
+        if (c->actor == actor)
+            return c;
+    return nullptr;
+}
+
+Character *Character_First()
+{
+    return gChars.head;
+}
+
+int32_t Character_Count()
+{
+    return gChars.count;
+}
+
+void Character_DestroyAll()
+{
+    while (gChars.head)
+        Character_Destroy(gChars.head);
+}
+
+void Character_RegisterDebugVariables(bzLump *world)
+{
+    Character_DestroyAll();
+    CharType_Clear();
+    // The world's tree owns the lump of an earlier start.
+    gChars.nonOctree = nullptr;
+    if (world)
+    {
+        gChars.nonOctree = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Non-octree chars");
+        if (gChars.nonOctree)
+            bz_Lump_Attach(world, gChars.nonOctree);
+    }
+    CharacterReplay_CreateSessions();
+    gShotWorld.characterType = ShotType;
+    gShotWorld.findBodyPart = ShotBodyPart;
+}
+
+bzLump *Character_NonOctreeLump()
+{
+    return gChars.nonOctree;
+}

@@ -1,0 +1,120 @@
+// Characters: the animated people of the event. Each is a clone of its type's body-form lump,
+// posed by the skeletal animations that its animation state selects, blended over a quarter of
+// a second from one animation to the next, carried by the animations' root motion, and turned
+// by the head look of the riders. A character's state only ever rises (CharType.h names them).
+// Characters belong to script actors; the actor record is the script's, and a character keeps
+// only a pointer to it (its name starts the idle at an actor's own frame). Main thread only;
+// the per-frame updates allocate nothing.
+#pragma once
+
+#include "game/CharType.h"
+#include "maths/Types.h"
+
+#include <cstdint>
+
+struct bzLump;
+struct ScriptActor;
+
+// Flags word.
+enum : uint32_t
+{
+    CHAR_LIVE_BODY = 0x1,
+    CHAR_PHYSICS = 0x2,
+    CHAR_CHANGE_PENDING = 0x4,
+    CHAR_LIMP = 0x8,
+    CHAR_FROZEN = 0x1000,
+    CHAR_HEAD_WOUND_DEATH = 0x2000,
+    CHAR_ON_FOOT = 0x4000,
+    CHAR_BOUND_FOR_VEHICLE = 0x8000,
+    CHAR_BESIDE_VEHICLE = 0x10000,
+    CHAR_RIDING = 0x20000,
+    CHAR_DYING_WITH_DRIFT = 0x40000,
+    CHAR_AT_REST = 0x80000,
+};
+
+// A blend lasts 1 / CHAR_BLEND_RATE seconds.
+constexpr float CHAR_BLEND_RATE = 4.0f;
+// The delay of the gun after DRAW_GUN is asked for (none for the special agent).
+constexpr float CHAR_GUN_DELAY = 0.7f;
+// A look never turns further than the rotation whose w is this (about 19.9 degrees).
+constexpr float CHAR_LOOK_MIN_W = 0.985f;
+
+struct Character
+{
+    Character *next;
+    Character *previous;
+    bzLump *lump; // the clone of the body form; its appData points back here
+    CharType *type;
+    float time; // seconds into the current animation; -1 when a change was just asked for
+    float blend;
+    int32_t frame;
+    int32_t sourceFrame;
+    float speed;
+    uint32_t flags;
+    CharAnim *current;
+    CharAnim *nextAnim;
+    CharAnim *afterNext;
+    CharAnim *blendSource;
+    int32_t pendingRagDoll;
+    bzM34 rootMatrix;
+    bzV3 target;
+    int32_t physicsLevel;
+    uint8_t collisionIndex;
+    bzM34 startMatrix;
+    int32_t state;
+    int32_t queuedState;
+    int32_t queuedFollower;
+    ScriptActor *actor;
+    int32_t skinIndex;
+    float deathTime;
+    bzV3 lookVelocity;
+    bzQuat look;
+    int32_t lookReady; // the look's bones are marked
+    bzV3 driftVelocity;
+    bzV3 restPosition;
+    float restTimer;
+    float gunTime;
+    int32_t special; // the special agent: the gun comes at once
+    float lastDt;    // the last non-zero frame time, for the replay's callbacks
+};
+
+// The character's lump id word: type index << 16 | 1 << 8 | 4, with the top bit.
+uint32_t Character_IdWord(const CharType *type);
+
+// A character of the type (found or loaded) cloned from its body form, attached under the
+// parent, turned by angle degrees about y, in the AMBIENT state. Null when the type cannot be
+// had or has no body form.
+Character *Character_Create(const char *typeName, float angle, bzLump *parent, ScriptActor *actor);
+// Unlinks and frees the character with its lump.
+void Character_Destroy(Character *character);
+// Back to the start: state AMBIENT, its first animation, the root turned by angle degrees, and
+// with an actor the idle started at the frame its name gives.
+void Character_Reset(Character *character, float angle);
+// Asks for a state; a state not above the current one changes nothing (true). bone -1 and a
+// null direction when the request is not about a hit. Whether the state asked for itself had
+// animations.
+bool Character_RequestState(Character *character, int32_t state, int32_t bone,
+                            const bzV3 *direction);
+// An animation of the state's normal (transition = 0) or transition set for the bone and
+// direction, or null.
+CharAnim *Character_PickAnimation(const Character *character, int32_t state, int32_t transition,
+                                  int32_t bone, const bzV3 *direction);
+// One frame of the event: the animation stepped, blended and posed.
+void Character_Update(Character *character, float dt);
+// The head look of a rider toward the direction of the point, a damped spring of weight k.
+void Character_UpdateLookAt(Character *character, float k, float dt, const bzV3 *point);
+// The bone's world matrix, in one shared result overwritten by the next call; null for a bone
+// out of range.
+const bzM34 *Character_GetBoneMatrix(Character *character, int32_t bone);
+// The character of an actor, or null.
+Character *Character_OfActor(const ScriptActor *actor);
+// The characters, oldest first.
+Character *Character_First();
+int32_t Character_Count();
+// At game start: every character, type, body form and animation entry freed, the lump
+// "Non-octree chars" made under the world, and the shots' character entries installed.
+void Character_RegisterDebugVariables(bzLump *world);
+// The lump that holds the characters on foot (null before the game start).
+bzLump *Character_NonOctreeLump();
+// Frees every character (the types stay).
+void Character_DestroyAll();

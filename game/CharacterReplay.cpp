@@ -1,0 +1,172 @@
+#include "game/CharacterReplay.h"
+
+#include "game/Character.h"
+#include "models/SkinInstance.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
+#include "scene/Lump.h"
+
+#include <cstring>
+
+namespace
+{
+struct ChangeStartEvent
+{
+    Character *character;
+    int32_t state;
+    CharAnim *current;
+    CharAnim *next;
+    CharAnim *afterNext;
+    float time;
+    int32_t frame;
+    float blend;
+    bzM34 root;
+};
+
+struct ChangeEndEvent
+{
+    Character *character;
+    CharAnim *source;
+    int32_t frame;
+    bzM34 root;
+};
+
+struct NudgeEvent
+{
+    bzQuat look;
+};
+
+// Undo modes: 1 plays the event's own data backwards; 2 the latest earlier event of the key.
+constexpr uint32_t kUndoWithEvent = 1;
+constexpr uint32_t kUndoWithEarlier = 2;
+
+constexpr const char *kChangeStart = "Anim change start";
+constexpr const char *kChangeEnd = "Anim change end";
+constexpr const char *kNudge = "Char nudge";
+
+void Restore(Character *c, const ChangeStartEvent &e)
+{
+    c->state = e.state;
+    c->current = e.current;
+    c->nextAnim = e.next;
+    c->afterNext = e.afterNext;
+    c->time = e.time;
+    c->frame = e.frame;
+    c->blend = e.blend;
+    c->rootMatrix = e.root;
+    c->blendSource = nullptr;
+}
+
+void ApplyChangeStart(bzReplaySession *, const void *data, void *, uintptr_t, float weight)
+{
+    ChangeStartEvent e;
+    std::memcpy(&e, data, sizeof e);
+    Restore(e.character, e);
+    if (weight > 0.0f)
+        Character_MakeChange(e.character);
+}
+
+void ApplyChangeEnd(bzReplaySession *, const void *data, void *, uintptr_t, float weight)
+{
+    ChangeEndEvent e;
+    std::memcpy(&e, data, sizeof e);
+    Character *c = e.character;
+    if (weight > 0.0f)
+    {
+        c->blendSource = nullptr;
+        c->blend = 0.0f;
+        return;
+    }
+    c->blendSource = e.source;
+    c->sourceFrame = e.frame;
+    c->rootMatrix = e.root;
+    c->blend = c->lastDt > 0.0f ? CHAR_BLEND_RATE * c->lastDt : 0.0f;
+}
+
+bzLump *SkinOf(const Character *c)
+{
+    for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
+        if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL && l->object)
+            return l;
+    return nullptr;
+}
+
+void ApplyNudge(bzReplaySession *, const void *data, void *, uintptr_t key, float)
+{
+    NudgeEvent e;
+    std::memcpy(&e, data, sizeof e);
+    auto *c = reinterpret_cast<Character *>(key);
+    c->look = e.look;
+    if (bzLump *skin = SkinOf(c))
+    {
+        auto *instance = static_cast<bzSkinInstance *>(skin->object);
+        instance->overrideRotation = e.look;
+        instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+    }
+}
+
+void Session(const char *name, uint32_t size, bzReplayApplyFn apply, uint32_t undo)
+{
+    if (!bz_Replay_FindSession(name, apply))
+        bz_Replay_CreateSession(name, size, nullptr, nullptr, apply, 0, undo, nullptr);
+}
+
+// The session is looked up at each recording, so that a replay shut down and started again
+// leaves nothing stale here.
+void Record(const char *name, bzReplayApplyFn apply, const Character *c, const void *data)
+{
+    if (bz_Replay_IsPlayingBack())
+        return;
+    if (bzReplaySession *session = bz_Replay_FindSession(name, apply))
+        bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(c), data);
+}
+} // namespace
+
+void CharacterReplay_CreateSessions()
+{
+    Session(kChangeStart, sizeof(ChangeStartEvent), ApplyChangeStart, kUndoWithEvent);
+    Session(kChangeEnd, sizeof(ChangeEndEvent), ApplyChangeEnd, kUndoWithEvent);
+    Session(kNudge, sizeof(NudgeEvent), ApplyNudge, kUndoWithEarlier);
+}
+
+int32_t CharacterReplay_PlayingBack()
+{
+    return bz_Replay_IsPlayingBack();
+}
+
+void CharacterReplay_ChangeStart(const Character *c)
+{
+    const ChangeStartEvent e = {const_cast<Character *>(c),
+                                c->state,
+                                c->current,
+                                c->nextAnim,
+                                c->afterNext,
+                                c->time,
+                                c->frame,
+                                c->blend,
+                                c->rootMatrix};
+    Record(kChangeStart, ApplyChangeStart, c, &e);
+}
+
+void CharacterReplay_ChangeEnd(const Character *c)
+{
+    const ChangeEndEvent e = {const_cast<Character *>(c), c->blendSource, c->sourceFrame,
+                              c->rootMatrix};
+    Record(kChangeEnd, ApplyChangeEnd, c, &e);
+}
+
+void CharacterReplay_Nudge(const Character *c)
+{
+    const NudgeEvent e = {c->look};
+    Record(kNudge, ApplyNudge, c, &e);
+}
+
+uint32_t CharacterReplay_ChangeStartSize()
+{
+    return sizeof(ChangeStartEvent);
+}
+
+uint32_t CharacterReplay_ChangeEndSize()
+{
+    return sizeof(ChangeEndEvent);
+}

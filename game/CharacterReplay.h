@@ -1,0 +1,28 @@
+// The replay sessions of characters: every animation change and head look that the action
+// replay must reproduce is recorded as an event while the replay records, and nothing while it
+// plays back. "Anim change start" holds the state, the current, next and after-next entries,
+// time, frame, blend and root matrix before a change; "Anim change end" the blend source, its
+// frame and the root matrix when a blend ends; "Char nudge" the look quaternion. Played
+// forwards, an event makes its change again; played backwards, it puts back what it holds.
+// The events hold pointers: their sizes are those of the records, never fixed numbers.
+#pragma once
+
+#include <cstdint>
+
+struct Character;
+struct bzQuat;
+
+// Registers the sessions (once; a second call finds them).
+void CharacterReplay_CreateSessions();
+// 1 while the action replay plays back.
+int32_t CharacterReplay_PlayingBack();
+// The recordings, each made only while the replay records and the session exists.
+void CharacterReplay_ChangeStart(const Character *character);
+void CharacterReplay_ChangeEnd(const Character *character);
+void CharacterReplay_Nudge(const Character *character);
+// The change of Character_UpdateAnimation's step 4 with something next: the current animation
+// becomes the blend source and the next one starts. Shared by the update and the replay.
+void Character_MakeChange(Character *character);
+// Byte sizes of the events, as registered.
+uint32_t CharacterReplay_ChangeStartSize();
+uint32_t CharacterReplay_ChangeEndSize();

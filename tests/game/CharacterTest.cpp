@@ -1,0 +1,511 @@
+// Characters over a figure made in code and type files written into a temporary DATA: the
+// rising states, the picking of animations, the blend of a change, looping and one-shot
+// animations, the idle's start frame from the actor's name, the head look's spring, limit and
+// decay, the lump words, the shots' character entries, and hostile frame times.
+#include "game/Character.h"
+#include "game/CharacterReplay.h"
+#include "game/Scripting.h"
+#include "game/ShotRecord.h"
+#include "game/Wounds.h"
+#include "game/ShotWorld.h"
+
+#include "CharacterFigure.h"
+#include "PlayingReplay.h"
+#include "core/Clock.h"
+#include "core/Memory.h"
+#include "core/NameHash.h"
+#include "game/LumpWords.h"
+#include "models/Animation.h"
+#include "models/SceneLink.h"
+#include "models/SkinInstance.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
+#include "scene/Lump.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace
+{
+const std::vector<const char *> kBones = {"pelvis",       "spine",     "spine1", "spine2",
+                                          "neck",         "head",      "L Toe",  "R Toe",
+                                          "Bip01 Spine1", "Bip01 Head"};
+constexpr int32_t kFrames = 10; // at 25 frames a second: 0.36 s to the last frame
+
+const char *const kPerson = "[BODYFORM]\nMan\n[ANIMATIONS]\n"
+                            "<AMBIENT>\nIdle\n"
+                            "<ALERTED_TRANS>\nTurn\n<ALERTED>\nLook\n"
+                            "<CONCERNED_SPECIFIC>\nBip01 Head\n1 -1 0\nHitLeft\n"
+                            "<CONCERNED_SPECIFIC>\nBip01 Head\n-1 -1 0\nHitRight\n"
+                            "<CONCERNED_DEPENDENT>\nLook\nAfterLook\n"
+                            "<CONCERNED>\nWorry\n"
+                            "<PANICKED>\nPanic\n"
+                            "<DRAW_GUN>\nGun\n"
+                            "<DEAD_RAG_DOLL>\nLimp\n<DEAD>\nFall\n";
+const char *const kNoDead = "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nIdle\n"
+                            "<PANICKED>\nPanic\n<INJURED>\nHurt\n";
+
+class CharacterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bz_Models_InstallSceneServices();
+        world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+        Character_RegisterDebugVariables(world_);
+        ASSERT_NE(Character_AddBodyForm("Man", MakeFigureTree(kBones)), nullptr);
+        for (const char *a : {"Idle", "Turn", "Look", "HitLeft", "HitRight", "AfterLook", "Worry",
+                              "Panic", "Gun", "Limp", "Fall", "Hurt"})
+            WriteAnim(a);
+        WriteCharType("Person", kPerson);
+        WriteCharType("NoDead", kNoDead);
+    }
+    void TearDown() override
+    {
+        Character_DestroyAll();
+        CharType_Clear();
+        bz_Lump_DestroyTree(world_);
+        gShotWorld = gShotWorldDefault;
+        bz_Models_RemoveSceneServices();
+    }
+    static void WriteAnim(const std::string &name)
+    {
+        ASSERT_TRUE(WriteCharAnim(name, kFrames, static_cast<int32_t>(kBones.size()), 0.05f));
+    }
+    Character *Make(const char *type = "Person", ScriptActor *actor = nullptr)
+    {
+        Character *c = Character_Create(type, 0.0f, nullptr, actor);
+        EXPECT_NE(c, nullptr);
+        return c;
+    }
+    static bool PoseIsFinite(Character *c)
+    {
+        for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
+            if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL)
+            {
+                auto *instance = static_cast<bzSkinInstance *>(l->object);
+                bz_Skeleton_Update(l, instance->model);
+                for (int32_t b = 0; b < static_cast<int32_t>(kBones.size()); ++b)
+                {
+                    const bzBonePose &p = instance->poses[b];
+                    for (float v : {p.rotation.x, p.rotation.y, p.rotation.z, p.rotation.w,
+                                    p.position.x, p.position.y, p.position.z})
+                        if (!std::isfinite(v))
+                            return false;
+                }
+                for (const bzV3 &r : l->matrix.row)
+                    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
+                        return false;
+            }
+        return true;
+    }
+
+    ScopedTempDir dir_;
+    bzLump *world_ = nullptr;
+};
+
+TEST_F(CharacterTest, ACharacterStartsIdleUnderTheNonOctreeLumpWithItsWords)
+{
+    Character *c = Make();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->state, CHAR_AMBIENT);
+    ASSERT_NE(c->current, nullptr);
+    EXPECT_STREQ(c->current->name, "Idle");
+    EXPECT_EQ(c->speed, 1.0f);
+    ASSERT_NE(Character_NonOctreeLump(), nullptr);
+    EXPECT_STREQ(Character_NonOctreeLump()->name, "Non-octree chars");
+    EXPECT_EQ(Character_NonOctreeLump()->parent, world_);
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
+    // Type 0, piece 1, kind 4, the top bit; and the bullets' query bit.
+    EXPECT_EQ(c->lump->idWord, 0x80000104u);
+    EXPECT_EQ(c->lump->queryFlags & GAME_LUMP_SHOOTABLE, GAME_LUMP_SHOOTABLE);
+    EXPECT_EQ(Character_Count(), 1);
+    EXPECT_EQ(Character_Create("Nobody", 0.0f, nullptr, nullptr), nullptr);
+}
+
+TEST_F(CharacterTest, AStateNotAboveTheCurrentChangesNothing)
+{
+    Character *c = Make();
+    ASSERT_TRUE(Character_RequestState(c, CHAR_CONCERNED, -1, nullptr));
+    CharAnim *next = c->nextAnim;
+    const uint32_t flags = c->flags;
+    for (int32_t s : {int32_t{CHAR_CONCERNED}, int32_t{CHAR_ALERTED}, int32_t{CHAR_AMBIENT}, -5})
+    {
+        EXPECT_TRUE(Character_RequestState(c, s, -1, nullptr)) << s;
+        EXPECT_EQ(c->state, CHAR_CONCERNED);
+        EXPECT_EQ(c->nextAnim, next);
+        EXPECT_EQ(c->flags, flags);
+    }
+}
+
+TEST_F(CharacterTest, DeadWithoutDeadAnimationsPlaysTheHighestStateBetween)
+{
+    Character *c = Make("NoDead");
+    EXPECT_FALSE(Character_RequestState(c, CHAR_DEAD, -1, nullptr));
+    EXPECT_EQ(c->state, CHAR_DEAD);
+    ASSERT_NE(c->nextAnim, nullptr);
+    EXPECT_STREQ(c->nextAnim->name, "Hurt"); // INJURED (6) is above PANICKED (5)
+    EXPECT_NE(c->flags & CHAR_CHANGE_PENDING, 0u);
+}
+
+TEST_F(CharacterTest, ATransitionSetPlaysFirstThenTheNormalSet)
+{
+    Character *c = Make();
+    ASSERT_TRUE(Character_RequestState(c, CHAR_ALERTED, -1, nullptr));
+    ASSERT_NE(c->nextAnim, nullptr);
+    EXPECT_STREQ(c->nextAnim->name, "Turn");
+    ASSERT_NE(c->afterNext, nullptr);
+    EXPECT_STREQ(c->afterNext->name, "Look");
+    Character_Update(c, 0.04f);
+    EXPECT_STREQ(c->current->name, "Turn");
+    EXPECT_STREQ(c->nextAnim->name, "Look");
+    // Turn is one-shot: 0.36 s later Look takes over.
+    for (int32_t i = 0; i < 10; ++i)
+        Character_Update(c, 0.04f);
+    EXPECT_STREQ(c->current->name, "Look");
+    EXPECT_EQ(c->nextAnim, nullptr);
+}
+
+TEST_F(CharacterTest, TheGunComesLaterExceptForTheSpecialAgent)
+{
+    Character *c = Make();
+    const float before = bz_GetCurrentTime();
+    Character_RequestState(c, CHAR_DRAW_GUN, -1, nullptr);
+    EXPECT_GE(c->gunTime, before + 0.7f);
+    EXPECT_LE(c->gunTime, bz_GetCurrentTime() + 0.7f);
+    Character *agent = Make();
+    agent->special = 1;
+    Character_RequestState(agent, CHAR_DRAW_GUN, -1, nullptr);
+    EXPECT_GE(agent->gunTime, before);
+    EXPECT_LE(agent->gunTime, bz_GetCurrentTime());
+}
+
+TEST_F(CharacterTest, PickingPrefersTheBoneThenTheDependencyAndRagDollOnlyWhenLimp)
+{
+    Character *c = Make();
+    const int32_t head = c->type->headBone;
+    const bzV3 fromLeft = {0.5f, -2.0f, 3.0f}, fromRight = {-0.5f, -2.0f, 0.0f},
+               upward = {1.0f, 1.0f, 0.0f};
+    EXPECT_STREQ(Character_PickAnimation(c, CHAR_CONCERNED, 0, head, &fromLeft)->name, "HitLeft");
+    EXPECT_STREQ(Character_PickAnimation(c, CHAR_CONCERNED, 0, head, &fromRight)->name, "HitRight");
+    // No entry of that bone on that side: the second pass; "AfterLook" needs Look playing.
+    EXPECT_STREQ(Character_PickAnimation(c, CHAR_CONCERNED, 0, head, &upward)->name, "Worry");
+    EXPECT_STREQ(Character_PickAnimation(c, CHAR_CONCERNED, 0, -1, nullptr)->name, "Worry");
+    c->current = c->type->sets[CHAR_ALERTED][0].anims[0]; // Look
+    EXPECT_STREQ(Character_PickAnimation(c, CHAR_CONCERNED, 0, -1, nullptr)->name, "AfterLook");
+    // Rag-doll-only entries.
+    EXPECT_STREQ(Character_PickAnimation(c, CHAR_DEAD, 0, -1, nullptr)->name, "Fall");
+    c->flags |= CHAR_LIMP;
+    EXPECT_STREQ(Character_PickAnimation(c, CHAR_DEAD, 0, -1, nullptr)->name, "Limp");
+    EXPECT_EQ(Character_PickAnimation(c, CHAR_MOUNT, 0, -1, nullptr), nullptr);
+}
+
+TEST_F(CharacterTest, AChangeBlendsOverAQuarterSecond)
+{
+    Character *c = Make();
+    c->current->flags |= CHAR_ANIM_LOOPS;
+    Character_Update(c, 0.02f);
+    ASSERT_TRUE(Character_RequestState(c, CHAR_PANICKED, -1, nullptr));
+    Character_Update(c, 0.1f);
+    EXPECT_STREQ(c->current->name, "Panic");
+    ASSERT_NE(c->blendSource, nullptr);
+    EXPECT_STREQ(c->blendSource->name, "Idle");
+    EXPECT_NEAR(c->blend, 0.6f, 1e-6f);
+    Character_Update(c, 0.1f);
+    EXPECT_NEAR(c->blend, 0.2f, 1e-6f);
+    EXPECT_NE(c->blendSource, nullptr);
+    Character_Update(c, 0.1f);
+    EXPECT_EQ(c->blendSource, nullptr);
+    // frame = trunc(25 x time + 0.99): 0.3 s in gives 8.49, frame 8.
+    EXPECT_NEAR(c->time, 0.3f, 1e-5f);
+    EXPECT_EQ(c->frame, 8);
+    EXPECT_TRUE(PoseIsFinite(c));
+}
+
+TEST_F(CharacterTest, ALoopingAnimationNeverEndsByItself)
+{
+    Character *c = Make();
+    CharAnim *idle = c->current;
+    idle->flags |= CHAR_ANIM_LOOPS;
+    for (int32_t i = 0; i < 100; ++i)
+    {
+        Character_Update(c, 0.1f);
+        ASSERT_EQ(c->current, idle);
+        ASSERT_EQ(c->blendSource, nullptr);
+        ASSERT_GE(c->time, 0.0f);
+        ASSERT_LE(c->time, 0.4f);
+    }
+    // A one-shot animation restarts at its end with nothing next.
+    idle->flags &= ~CHAR_ANIM_LOOPS;
+    Character_Update(c, 1.0f);
+    EXPECT_EQ(c->current, idle);
+    EXPECT_TRUE(PoseIsFinite(c));
+}
+
+TEST_F(CharacterTest, TheActorsNameChoosesTheIdleFrame)
+{
+    ScriptActor a = {}, b = {}, other = {};
+    std::strcpy(a.name, "Bystander");
+    std::strcpy(b.name, "Bystander");
+    std::strcpy(other.name, "Escort");
+    Character *ca = Make("Person", &a);
+    Character *cb = Make("Person", &b);
+    Character *co = Make("Person", &other);
+    for (Character *c : {ca, cb, co})
+        Character_Update(c, 0.0f);
+    const auto expected = [](const char *name)
+    {
+        const uint32_t h = bz_HashString(name);
+        const float t = 9.0f * static_cast<float>((h >> 8) & 0xFFFF) / 65536.0f / 25.0f;
+        return static_cast<int32_t>(25.0f * t + 0.99f);
+    };
+    EXPECT_EQ(ca->frame, cb->frame);
+    EXPECT_EQ(ca->frame, expected("Bystander"));
+    EXPECT_EQ(co->frame, expected("Escort"));
+    EXPECT_NE(ca->frame, co->frame);
+    // The actor reaches its character.
+    EXPECT_EQ(Character_OfActor(&b), cb);
+    EXPECT_EQ(ca->lump->appData, &a);
+}
+
+TEST_F(CharacterTest, TheLookIsASpringHeldWithinItsLimitAndDecaysWhenDead)
+{
+    Character *c = Make();
+    const bzV3 side = {1.0f, 0.0f, 0.0f};
+    float lastW = 1.0f;
+    for (int32_t i = 0; i < 200; ++i)
+    {
+        Character_UpdateLookAt(c, 0.9f, 1.0f / 30.0f, &side);
+        ASSERT_GE(c->look.w, 0.985f - 1e-6f) << i;
+        lastW = c->look.w;
+    }
+    EXPECT_LT(lastW, 0.999f); // it did turn
+    // The limit is the angle of w = 0.985: 2 acos(0.985), about 19.9 degrees.
+    EXPECT_NEAR(2.0f * std::acos(0.985f) * 180.0f / 3.14159265f, 19.9f, 0.05f);
+    bzSkinInstance *instance = nullptr;
+    for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
+        if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL)
+            instance = static_cast<bzSkinInstance *>(l->object);
+    ASSERT_NE(instance, nullptr);
+    // head 5, neck 4, spine1 2, spine 1.
+    EXPECT_EQ(instance->overrideMask, (1u << 5) | (1u << 4) | (1u << 2) | (1u << 1));
+    EXPECT_EQ(instance->overrideRotation.w, c->look.w);
+    // Dead: the vector part shrinks by 0.9 a frame before the normalisation.
+    c->state = CHAR_DEAD;
+    const bzQuat before = c->look;
+    Character_UpdateLookAt(c, 0.9f, 1.0f / 30.0f, &side);
+    const float n =
+        std::sqrt(0.81f * (before.x * before.x + before.y * before.y + before.z * before.z) +
+                  before.w * before.w);
+    EXPECT_NEAR(c->look.x, before.x * 0.9f / n, 1e-6f);
+    EXPECT_NEAR(c->look.w, before.w / n, 1e-6f);
+    // Weaker weights turn more slowly; the driver's look moves only the head and neck.
+    Character *driver = Make();
+    Character *wife = Make();
+    const bzV3 ahead = {0.3f, 0.0f, 1.0f};
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        Character_UpdateLookAt(driver, 0.4f, 1.0f / 30.0f, &ahead);
+        Character_UpdateLookAt(wife, 0.9f, 1.0f / 30.0f, &ahead);
+    }
+    EXPECT_GT(driver->look.w, wife->look.w);
+}
+
+TEST_F(CharacterTest, TheShotsReadTheTypeOfAnActorsCharacter)
+{
+    ScriptActor a = {};
+    std::strcpy(a.name, "Target");
+    a.type = SCRIPT_ACTOR_PERSON;
+    Character *c = Make("Person", &a);
+    const ShotCharacterType *shot = gShotWorld.characterType(&a);
+    ASSERT_EQ(shot, &c->type->shot);
+    EXPECT_EQ(shot->vitalBone, 9);
+    EXPECT_EQ(shot->secondKeyBone, 8);
+    ScriptActor stranger = {};
+    EXPECT_EQ(gShotWorld.characterType(&stranger), nullptr);
+    const bzV3 p = {0, 0, 0};
+    EXPECT_EQ(gShotWorld.findBodyPart(&a, 9, &p), nullptr);
+}
+
+// The wound rules on a character of a loaded type: its head is the vital bone, its upper spine
+// an ordinary body hit, and its body parts name the hits.
+TEST_F(CharacterTest, TheWoundRulesReadTheBonesOfARealCharacter)
+{
+    WriteCharType("Marked", std::string(kPerson) +
+                                "[BODY_PARTS]\n<BOX>\nCHEST\nBip01 Spine1\n-1 -1 -1\n1 1 1\n");
+    ScriptActor a = {};
+    std::strcpy(a.name, "Target");
+    a.type = SCRIPT_ACTOR_PERSON;
+    Character *c = Make("Marked", &a);
+    ASSERT_NE(c, nullptr);
+    auto shot = std::make_unique<ShotRecord>();
+    const auto hit = [&](int32_t bone, const char *name, float *speed)
+    {
+        BulletPath &p = shot->paths[0];
+        p = BulletPath{};
+        p.faceNormal.n = {0.0f, 0.0f, -1.0f};
+        p.actor = &a;
+        p.distance = 1.0f;
+        for (int32_t &b : p.bones)
+            b = -1;
+        p.boneCount = 1;
+        p.bones[0] = bone;
+        std::strncpy(p.boneNames[0], name, SHOT_BONE_NAME_SIZE - 1);
+        bzLump *lump = c->lump;
+        bzM34 identity;
+        bz_M34_SetIdentity(&identity);
+        const bzV3 point = {0.0f, 0.0f, 10.0f}, direction = {0.0f, 0.0f, 1.0f};
+        WoundExit exit = {};
+        *speed = 500.0f;
+        return Forensic_RecordWound(shot.get(), 0, &lump, &identity, &point, &direction, &exit, 0,
+                                    speed, 0.0f);
+    };
+    float speed = 0.0f;
+    EXPECT_EQ(hit(c->type->headBone, "Bip01 Head", &speed), WOUND_GOES_ON);
+    EXPECT_FLOAT_EQ(speed, 500.0f - 182.88f); // 600 ft/s through the vital bone
+    EXPECT_EQ(shot->paths[0].flags & 0x3u, 0x2u);
+    EXPECT_EQ(hit(c->type->spineBone, "Bip01 Spine1", &speed), WOUND_GOES_ON);
+    EXPECT_FLOAT_EQ(speed, 500.0f - 76.2f); // 250 ft/s through another bone
+    EXPECT_EQ(shot->paths[0].flags & 0x3u, 0x1u);
+    const bzV3 inChest = {0.5f, 0.0f, -0.5f};
+    const char *part = gShotWorld.findBodyPart(&a, c->type->spineBone, &inChest);
+    ASSERT_NE(part, nullptr);
+    EXPECT_NE(std::string(part).find("CHEST"), std::string::npos);
+    EXPECT_EQ(gShotWorld.findBodyPart(&a, c->type->headBone, &inChest), nullptr);
+}
+
+TEST_F(CharacterTest, HostileFrameTimesLeaveAFinitePose)
+{
+    Character *c = Make();
+    Character_RequestState(c, CHAR_PANICKED, -1, nullptr);
+    for (float dt : {0.0f, 10.0f, 0.0f, -1.0f, NAN, 10.0f, 1e-7f})
+    {
+        Character_Update(c, dt);
+        ASSERT_TRUE(std::isfinite(c->time)) << dt;
+        ASSERT_TRUE(std::isfinite(c->blend)) << dt;
+        ASSERT_TRUE(PoseIsFinite(c)) << dt;
+    }
+    const bzV3 nowhere = {NAN, 0, 0};
+    Character_UpdateLookAt(c, 0.9f, 0.1f, &nowhere);
+    EXPECT_TRUE(std::isfinite(c->look.w));
+}
+TEST_F(CharacterTest, AFrameOfSixtyCharactersTakesNothingFromTheHeap)
+{
+    std::vector<ScriptActor> actors(60);
+    std::vector<Character *> people;
+    for (size_t i = 0; i < actors.size(); ++i)
+    {
+        std::snprintf(actors[i].name, sizeof actors[i].name, "Walker%zu", i);
+        people.push_back(Make("Person", &actors[i]));
+        ASSERT_NE(people.back(), nullptr);
+    }
+    const bzV3 point = {0.2f, 0.0f, 1.0f};
+    const auto frames = [&](int32_t count)
+    {
+        for (int32_t f = 0; f < count; ++f)
+            for (size_t i = 0; i < people.size(); ++i)
+            {
+                if ((static_cast<size_t>(f) + i) % 7 == 0)
+                {
+                    people[i]->nextAnim = people[i]->type->sets[CHAR_PANICKED][0].anims[0];
+                    people[i]->flags |= CHAR_CHANGE_PENDING;
+                }
+                Character_Update(people[i], 1.0f / 30.0f);
+                Character_UpdateLookAt(people[i], 0.7f, 1.0f / 30.0f, &point);
+            }
+    };
+    frames(2); // the looks mark their bones once
+    bzMemStats before, after;
+    bz_Mem_GetStats(&before);
+    frames(30);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+}
+
+// The sessions' events hold pointers: their sizes follow the records.
+TEST_F(CharacterTest, ReplayedBackwardsAChangeIsUndoneAndForwardsMadeAgain)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    CharacterReplay_CreateSessions(); // registered once
+    bzReplaySession *start = nullptr;
+    bzReplaySession *end = nullptr;
+    int32_t named = 0;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+    {
+        if (std::strcmp(s->name, "Anim change start") == 0)
+        {
+            start = s;
+            ++named;
+        }
+        if (std::strcmp(s->name, "Anim change end") == 0)
+            end = s;
+    }
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(start->elementSize, CharacterReplay_ChangeStartSize());
+    EXPECT_EQ(end->elementSize, CharacterReplay_ChangeEndSize());
+
+    Character *c = Make();
+    c->current->flags |= CHAR_ANIM_LOOPS;
+    int32_t ms = 1000;
+    const auto frame = [&ms](float dt)
+    {
+        ms += static_cast<int32_t>(dt * 1000.0f);
+        RecordFrameBoundary(ms, 40);
+    };
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        frame(0.04f);
+        Character_Update(c, 0.04f);
+    }
+    CharAnim *idle = c->current;
+    ASSERT_TRUE(Character_RequestState(c, CHAR_PANICKED, -1, nullptr));
+    CharAnim *panic = c->nextAnim;
+    const float timeBefore = c->time + 0.04f;
+    const int32_t frameBefore = c->frame;
+    frame(0.04f);
+    Character_Update(c, 0.04f);
+    EXPECT_EQ(c->current, panic);
+    EXPECT_EQ(start->eventTotal, 1u);
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        frame(0.04f);
+        Character_Update(c, 0.04f);
+    }
+    EXPECT_EQ(c->blendSource, nullptr);
+    EXPECT_EQ(end->eventTotal, 1u);
+    frame(0.04f);
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_EQ(c->state, CHAR_PANICKED);
+    EXPECT_EQ(c->current, idle);
+    EXPECT_EQ(c->nextAnim, panic);
+    EXPECT_EQ(c->afterNext, nullptr);
+    EXPECT_EQ(c->blendSource, nullptr);
+    EXPECT_EQ(c->time, timeBefore);
+    EXPECT_EQ(c->frame, frameBefore);
+    // No state changes while it plays back, and nothing recorded.
+    EXPECT_TRUE(Character_RequestState(c, CHAR_DEAD, -1, nullptr));
+    EXPECT_EQ(c->state, CHAR_PANICKED);
+    for (int32_t i = 0; i < 14; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_EQ(c->current, panic);
+    EXPECT_EQ(c->nextAnim, nullptr);
+    EXPECT_EQ(c->blendSource, nullptr);
+    EXPECT_EQ(start->eventTotal, 1u);
+    EXPECT_EQ(end->eventTotal, 1u);
+    bz_Replay_Shutdown();
+}
+} // namespace
