@@ -1,4 +1,5 @@
 #include "DynTestSupport.h"
+#include "dynamics/DynPool.h"
 
 #include "RawAllocFailure.h"
 
@@ -233,21 +234,30 @@ TEST_F(DynDependencyTest, AClassDestroyedWhileItsElementsHoldDependenciesLeavesN
 TEST_F(DynDependencyTest, MissingSidesAndDryPoolsMakeNoDependency)
 {
     DynObject none;
+    const uint32_t before = bz_DynCtl_Pool(2)->used; // the calculator and what start-up made
     EXPECT_EQ(bz_DynCtl_AddDependency(nullptr, &none.slot, 1, cls, nullptr, 2, Twice), nullptr);
     EXPECT_EQ(bz_DynCtl_AddDependency(cls, nullptr, 1, nullptr, nullptr, 2, Twice), nullptr);
     EXPECT_EQ(bz_DynCtl_AddDependency(cls, nullptr, 0, cls, nullptr, 2, Twice), nullptr);
+    // The dependency pool filled to what it holds (it may have grown in an earlier test), so
+    // that the next dependency needs a block the failing allocator refuses.
     std::vector<bzDynDependency *> made;
-    for (int32_t i = 0; i < 15; ++i)
+    const bzDynPool *pool = bz_DynCtl_Pool(2);
+    while (pool->used < pool->capacity && made.size() < 4096)
+    {
         made.push_back(bz_DynCtl_AddDependency(cls, nullptr, 0x4, cls, nullptr, 0x2, nullptr));
+        ASSERT_NE(made.back(), nullptr);
+    }
+    const uint32_t full = pool->used;
+    EXPECT_GE(full, 16u);
     const uint32_t links = bz_DynCtl_Pool(3)->used;
     {
         RawAllocFailure failing;
         EXPECT_EQ(bz_DynCtl_AddDependency(cls, nullptr, 0x4, cls, nullptr, 0x2, Twice), nullptr);
     }
-    EXPECT_EQ(bz_DynCtl_Pool(2)->used, 16u);
+    EXPECT_EQ(pool->used, full);
     EXPECT_EQ(bz_DynCtl_Pool(3)->used, links);
     for (bzDynDependency *d : made)
         bz_DynCtl_DestroyDependency(d);
-    EXPECT_EQ(bz_DynCtl_Pool(2)->used, 1u);
+    EXPECT_EQ(bz_DynCtl_Pool(2)->used, before);
 }
 } // namespace
