@@ -63,6 +63,8 @@ bzDynStatus bz_Dynamics_Shutdown()
     bz_Substance_UnregisterAll();
     bz_Substance_ClearNamed();
     bz_DynCtl_Shutdown();
+    // The joint pools last, when nothing that holds a limit or a weakness record is left.
+    bz_Joint_FreePools();
     gUp = 0;
     return BZ_DYN_OK;
 }
