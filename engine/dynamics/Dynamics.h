@@ -3,7 +3,8 @@
 // and the built-in substances, in that order, then the pools of dynamic objects and the service
 // tables; the shut-down takes them down again (the springs and dampers first), the mechanics
 // before the media, the volumes and the link pools its frame events use, the joint pools last.
-// The engine start calls bz_Dynamics_Init.
+// The start registers the named joint-weakness handlers (dynamics/JointBreak.h); the shut-down
+// frees the named callbacks. The engine start calls bz_Dynamics_Init.
 #pragma once
 
 #include "dynamics/DynController.h"
