@@ -45,6 +45,7 @@ enum : uint8_t
 {
     BZ_DYN_ELEMENT_SUSPENDED = 0x1,
     BZ_DYN_ELEMENT_RECORDED = 0x2,
+    BZ_DYN_ELEMENT_JOINT_BROKEN = 0x8, // the lump's joint was broken by a weakness handler
 };
 
 // Attribute types of the descriptor word (type << 24) | byte size.

@@ -6,6 +6,8 @@
 
 #include "dynamics/DynCtlState.h"
 #include "dynamics/DynLink.h"
+#include "dynamics/DynRecordFile.h"
+#include "dynamics/DynVolume.h"
 #include "dynamics/Medium.h"
 #include "dynamics/Mechanics.h"
 #include "models/Material.h"
@@ -271,6 +273,9 @@ void SetEntries(bool on)
     bzgVehicleServices.setCollisionFields = on ? SetVehicleCollisionFields : nullptr;
     bzgVehicleServices.linkDefaultVolume = on ? LinkVehicleToMedium : nullptr;
     bzgPhysWorld.gravity = on ? MediumGravity : nullptr;
+    // The record files count the volume-tree slots still free.
+    const bzDynRecordServices records = {bz_DynVolumeTree_FreeSlots};
+    bz_DynIO_SetRecordServices(on ? &records : nullptr);
     bzCollisionDynamicsServices collision{};
     bz_Collision_GetDynamicsServices(&collision);
     collision.getCollisionCache = on ? CollisionCacheOf : nullptr;

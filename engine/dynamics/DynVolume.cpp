@@ -19,6 +19,7 @@
 #include "dynamics/DynLink.h"
 #include "dynamics/DynPool.h"
 #include "dynamics/Mechanics.h"
+#include "dynamics/TimeRange.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -215,13 +216,6 @@ bool LiveTree(const bzDynVolumeTree *tree)
         if (tree && t == tree)
             return true;
     return false;
-}
-
-float Now()
-{
-    if (bz_Replay_GetLevel() >= 2 && bz_Replay_IsPlayingBack())
-        return bz_GetCurrentTime();
-    return static_cast<float>(bz_GetTimeMs()) * 0.001f;
 }
 } // namespace
 
@@ -579,7 +573,7 @@ void bz_DynVolume_UpdateAll()
     {
         if (!tree || !tree->active)
             continue;
-        const float now = Now();
+        const float now = bz_Dyn_Now();
         if (tree->period != 0.0f && tree->nextUpdate != 0.0f && now < tree->nextUpdate)
             continue;
         if (tree->period != 0.0f)

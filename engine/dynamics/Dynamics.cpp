@@ -1,11 +1,14 @@
 #include "dynamics/Dynamics.h"
 
+#include "core/Callback.h"
+
 #include "dynamics/DynLink.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/DynText.h"
 #include "dynamics/Joints.h"
 #include "dynamics/DynVolume.h"
+#include "dynamics/JointBreak.h"
 #include "dynamics/Medium.h"
 #include "dynamics/Mechanics.h"
 #include "dynamics/Springs.h"
@@ -38,6 +41,8 @@ bzDynStatus bz_Dynamics_Init()
         status = bz_Substance_RegisterBuiltIns();
     if (status == BZ_DYN_OK)
         status = bz_DynObject_Init();
+    if (status == BZ_DYN_OK)
+        status = bz_JointBreak_Init();
     if (status != BZ_DYN_OK)
         return status;
     bz_Dyn_InstallServices();
@@ -52,6 +57,7 @@ bzDynStatus bz_Dynamics_Shutdown()
         return BZ_DYN_OK;
     bz_Dyn_RemoveServices();
     bz_DynIO_RemoveWriters();
+    bz_JointBreak_Shutdown();
     bz_DynObject_Shutdown();
     // The mechanics goes before the link pools: its frame events may still hold links.
     bz_Spring_Shutdown();
@@ -63,6 +69,9 @@ bzDynStatus bz_Dynamics_Shutdown()
     bz_Substance_UnregisterAll();
     bz_Substance_ClearNamed();
     bz_DynCtl_Shutdown();
+    bz_FreeNamedCallbacks();
+    // The joint pools last, when nothing that holds a limit or a weakness record is left.
+    bz_Joint_FreePools();
     gUp = 0;
     return BZ_DYN_OK;
 }

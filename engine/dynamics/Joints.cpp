@@ -321,6 +321,11 @@ void bz_Joint_FreePools()
     gJoints = JointState{};
 }
 
+int32_t bz_Joint_PoolsUp()
+{
+    return gJoints.limitPool && gJoints.weaknessPool ? 1 : 0;
+}
+
 int32_t bz_Joint_Find(bzLump *a, bzLump *b, BZDJoint **out)
 {
     BZDJoint *found = nullptr;

@@ -63,6 +63,8 @@ const bzM34 *bz_Joint_BodyMatrix(bzLump *lump);
 // The joint pools (limits: 32 a block; weakness records: 24 a block). 0, or 14.
 int32_t bz_Joint_InitPools();
 void bz_Joint_FreePools();
+// 1 while both pools are there.
+int32_t bz_Joint_PoolsUp();
 
 // The joint of the pair: 1 with the joint, or 0 with null (also when B is neither the parent
 // nor the recorded cross partner).

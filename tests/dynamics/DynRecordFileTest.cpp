@@ -7,6 +7,9 @@
 #include "files/File.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/DynRecordFile.h"
+#include "dynamics/DynServices.h"
+#include "dynamics/Dynamics.h"
+#include "dynamics/DynVolume.h"
 #include "physics/Physics.h"
 #include "support/TestSupport.h"
 
@@ -451,3 +454,40 @@ TEST_F(DynRecordFileTest, FuzzedFilesReadSafelyAndRoundTrip)
     EXPECT_GT(sets, rounds / 10);
 }
 } // namespace
+
+// With the dynamics layer's services in place the load counts the volume module's free slots.
+TEST_F(DynRecordFileTest, TheDynamicsServicesCountTheVolumeTreeSlots)
+{
+    // The whole system may be up already (the start-up tests leave it so): then it stays.
+    const bool systemUp = bz_Dynamics_IsUp();
+    const bool volumesUp = bz_DynVolume_IsUp();
+    if (!volumesUp)
+    {
+        ASSERT_EQ(bz_DynVolume_Init(), 0);
+    }
+    bz_Dyn_InstallServices();
+    const std::string trees =
+        std::string("[BZDVolumeTree]\nA\n") + kVolume + "[BZDVolumeTree]\nB\n" + kVolume;
+    WriteWholeFile("REC.BZD", trees);
+    std::vector<bzDynVolumeTree *> held;
+    while (bz_DynVolumeTree_FreeSlots() > 1)
+    {
+        bzDynVolumeTree *t =
+            bz_DynVolumeTree_Create(nullptr, 1, 0.0f, nullptr, nullptr, nullptr, 0);
+        ASSERT_NE(t, nullptr);
+        held.push_back(t);
+    }
+    bzDynRecordSet *set = nullptr;
+    EXPECT_EQ(bz_DynIO_LoadBZD("REC.BZD", &set, nullptr), BZ_BZD_TOO_FEW_TREE_SLOTS);
+    EXPECT_EQ(set, nullptr);
+    bz_DynVolumeTree_Destroy(held.back());
+    held.pop_back();
+    ASSERT_EQ(bz_DynIO_LoadBZD("REC.BZD", &set, nullptr), 0);
+    sets_.push_back(set);
+    for (bzDynVolumeTree *t : held)
+        bz_DynVolumeTree_Destroy(t);
+    if (!systemUp)
+        bz_Dyn_RemoveServices();
+    if (!volumesUp)
+        bz_DynVolume_Shutdown();
+}

@@ -2,6 +2,7 @@
 #include "physics/Physics.h"
 #include "core/Memory.h"
 #include "dynamics/Dynamics.h"
+#include "dynamics/Joints.h"
 #include "replay/Replay.h"
 
 #include <algorithm>
@@ -392,7 +393,9 @@ TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)
     bz_Lump_Destroy(lump);
     EXPECT_EQ(bz_Mech_IsUp(), 0);
     EXPECT_EQ(bz_DynCtl_IsUp(), 0);
+    EXPECT_EQ(bz_Joint_PoolsUp(), 0) << "the joint pools go last";
     EXPECT_EQ(bz_Dynamics_Shutdown(), 0) << "down already";
     ASSERT_EQ(bz_Dynamics_Init(), 0);
+    EXPECT_EQ(bz_Joint_PoolsUp(), 1);
 }
 } // namespace

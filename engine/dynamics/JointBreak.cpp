@@ -1,0 +1,152 @@
+#include "dynamics/JointBreak.h"
+
+#include "core/Callback.h"
+#include "core/Error.h"
+#include "dynamics/Joints.h"
+#include "dynamics/MechFrame.h"
+#include "dynamics/Mechanics.h"
+#include "scene/Lump.h"
+
+namespace
+{
+// The joint flag value of the world joint's low mode bit.
+constexpr uint32_t kWorldLowBit = 4;
+constexpr uint16_t kAngularLocked = 0x0300;
+
+struct JointBreakState
+{
+    bzDynLinkHandlers *step; // the deferred TorqueWeaknessStep
+};
+JointBreakState gBreak;
+
+bzDynSlot *SlotOf(bzLump *lump)
+{
+    return reinterpret_cast<bzDynSlot *>(&lump->dynamicsElement);
+}
+
+bzDynElement *ElementOf(bzLump *lump)
+{
+    return lump ? static_cast<bzDynElement *>(lump->dynamicsElement) : nullptr;
+}
+
+bool AlreadyBroken(bzLump *lump)
+{
+    const bzDynElement *element = ElementOf(lump);
+    return element && (element->flags & BZ_DYN_ELEMENT_JOINT_BROKEN);
+}
+
+// Runs TorqueWeaknessStep on the lump after the next physics step.
+void ScheduleStep(bzLump *lump)
+{
+    bzDynLinkHandlers *after = bz_Mech_FrameEvent(BZ_MECH_EVENT_AFTER_PHYSICS);
+    if (gBreak.step && after && lump->dynamicsElement)
+        bz_Dyn_AddLink(SlotOf(lump), after, gBreak.step, 1, nullptr, nullptr);
+}
+
+template <class F> void Register(F *function, const char *name, int32_t *status)
+{
+    if (*status == 0)
+        *status = bz_RegisterNamedCallback(reinterpret_cast<bzCallbackFunction>(function), name);
+}
+} // namespace
+
+int32_t BreakJoint(void *a, void *b, int32_t, float)
+{
+    auto *lump = static_cast<bzLump *>(a);
+    BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr;
+    if (!body)
+        return BZ_JOINT_BREAK_HANDLED;
+    if (AlreadyBroken(lump))
+        return BZ_JOINT_BREAK_ALREADY;
+    if (!b && bz_Joint_TestModeBitLow(lump, nullptr))
+    {
+        body->worldJoint = nullptr;
+        body->mech.jointFlags &= ~kWorldLowBit;
+        return BZ_JOINT_BREAK_HANDLED;
+    }
+    BZDJoint *joint = body->worldJoint;
+    if (joint)
+        joint->kind = 0;
+    body->mech.broken = 1;
+    bz_Joint_DropLimits(lump, nullptr); // with the mid mode bit (value 32) only the list goes
+    if (bzDynElement *element = ElementOf(lump))
+        element->flags |= BZ_DYN_ELEMENT_JOINT_BROKEN;
+    return BZ_JOINT_BREAK_HANDLED;
+}
+
+int32_t ConstraintForceWeaknessCallBack(void *a, void *b, int32_t limit, float magnitude)
+{
+    return BreakJoint(a, b, limit, magnitude);
+}
+
+int32_t ConstraintTorqueWeaknessCallBack(void *a, void *b, int32_t, float)
+{
+    auto *lump = static_cast<bzLump *>(a);
+    auto *partner = static_cast<bzLump *>(b);
+    if (!lump || AlreadyBroken(lump))
+        return BZ_JOINT_BREAK_ALREADY;
+    BZDJoint *joint = nullptr;
+    if (bz_Joint_Find(lump, partner, &joint) && joint)
+        bz_Joint_ClearAngularMode(lump, partner);
+    ScheduleStep(lump);
+    return BZ_JOINT_BREAK_HANDLED;
+}
+
+int32_t ConstraintTorqueWeaknessNoTwistCallBack(void *a, void *b, int32_t, float)
+{
+    auto *lump = static_cast<bzLump *>(a);
+    auto *partner = static_cast<bzLump *>(b);
+    if (!lump || AlreadyBroken(lump) || bz_Joint_GetAngularMode(lump, partner) == 1)
+        return BZ_JOINT_BREAK_ALREADY;
+    bz_Joint_ClearAngularMode(lump, partner);
+    if (const bzM34 *m = bz_Joint_BodyMatrix(lump))
+    {
+        const bzV3 y = m->row[1];
+        bz_Joint_AddAngularAxis(lump, partner, &y);
+    }
+    bz_Joint_DisableSecondWeakness(lump, partner);
+    ScheduleStep(lump);
+    return BZ_JOINT_BREAK_HANDLED;
+}
+
+int32_t TorqueWeaknessStep(bzDynSlot *object, bzDynLinkHandlers *, bzDynLinkHandlers *, void *)
+{
+    // A lump holds its owner slot as its first field.
+    auto *lump = reinterpret_cast<bzLump *>(object);
+    if (!lump || AlreadyBroken(lump) || !bz_Mech_Body(lump))
+        return 1;
+    BZDJoint *joint = nullptr;
+    bz_Joint_GetOrCreate(lump, nullptr, &joint);
+    if (joint)
+        joint->kind = static_cast<uint16_t>((joint->kind & 0x00FF) | kAngularLocked);
+    const bzV3 zero{};
+    bz_DynCtl_SetAttribute(object, BZ_MECH_VELOCITY, &zero, 0, 0, nullptr);
+    bz_DynCtl_SetAttribute(object, BZ_MECH_OMEGA, &zero, 0, 0, nullptr);
+    bz_Joint_EnableSecondWeakness(lump, nullptr);
+    return 1;
+}
+
+int32_t bz_JointBreak_Init()
+{
+    if (!gBreak.step)
+    {
+        const bzDynLinkCallbacks step = {nullptr, nullptr, TorqueWeaknessStep};
+        gBreak.step = bz_Dyn_CreateHandlerTable(0, &step);
+        if (!gBreak.step)
+            return BZ_ERROR_NO_MEMORY;
+    }
+    int32_t status = 0;
+    Register(ConstraintTorqueWeaknessCallBack, "ConstraintTorqueWeaknessCallBack", &status);
+    Register(ConstraintTorqueWeaknessNoTwistCallBack, "ConstraintTorqueWeaknessNoTwistCallBack",
+             &status);
+    Register(ConstraintForceWeaknessCallBack, "ConstraintForceWeaknessCallBack", &status);
+    Register(BreakJoint, "BreakJoint", &status);
+    return status;
+}
+
+void bz_JointBreak_Shutdown()
+{
+    if (gBreak.step)
+        bz_Dyn_DestroyHandlerTable(gBreak.step);
+    gBreak = JointBreakState{};
+}
