@@ -13,8 +13,3 @@ int32_t Hud_TookMouse()
     return 0;
 }
 void Hud_ClearCounters() {}
-void Forensic_WriteReport(char **title, char **text, void *, const ScoreResult *, int32_t)
-{
-    *title = nullptr;
-    *text = nullptr;
-}

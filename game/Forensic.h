@@ -26,7 +26,7 @@ int32_t Hud_TookMouse();
 // Clears the HUD's three counters.
 void Hud_ClearCounters();
 // Composes the forensic report of the run from its record and score (html 1: the HTML page,
-// 0: the plain text): the title and the text, new blocks for bz_MemFree (null while the report
-// writer is not there).
+// 0: the plain text): the title and the text, new blocks for bz_MemFree (both null without a
+// score record). Report.h.
 void Forensic_WriteReport(char **title, char **text, void *forensicRecord, const ScoreResult *score,
                           int32_t html);
