@@ -1,10 +1,6 @@
 #include "game/Forensic.h"
 
 // The forensic modules and the HUD fill these in.
-int32_t Forensic_ScoreRun(GameContext *, int32_t, int32_t)
-{
-    return 0;
-}
 void Forensic_ReplayShots(float, float, GameContext *) {}
 void Forensic_DrawShotCounter(GameContext *) {}
 void Forensic_ResetCharacters(GameContext *) {}

@@ -9,8 +9,9 @@
 struct GameContext;
 struct ScoreResult;
 
-// Fills the score record; a non-zero step places the car and selects a shot for the
-// analysis. 1 when there is an analysis to show.
+// Keeps the key characters' end states, fills the score record and hands it to the upload
+// (RunSummary.h); a non-zero step places the car and selects a shot for the analysis. 1 when
+// shots were fired.
 int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t shotStep);
 void Forensic_ReplayShots(float delta, float time, GameContext *context);
 void Forensic_DrawShotCounter(GameContext *context);
