@@ -1,5 +1,6 @@
 #include "game/RunSummary.h"
 
+#include "game/AnalysisView.h"
 #include "game/Casualties.h"
 #include "game/Forensic.h"
 #include "game/GameLoop.h"
@@ -189,7 +190,7 @@ void Forensic_ScoreCasualties(GameContext *, const ForensicRecord *record, Score
         gRunSummary.upload(score);
 }
 
-int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t)
+int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t enterView)
 {
     ForensicRecord *record = Forensic_GetRecord(context);
     if (!record)
@@ -199,5 +200,12 @@ int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t)
         if (gShotWorld.snapshotKeyCharacter)
             gShotWorld.snapshotKeyCharacter(i, &end.keyCharacterSnapshots[i]);
     Forensic_ScoreCasualties(context, record, context->score, static_cast<uint32_t>(pausedMs));
-    return gShots.shotCount > 0 ? 1 : 0;
+    if (gShots.shotCount <= 0)
+        return 0;
+    if (enterView != 0)
+    {
+        Forensic_PlaceCarForAnalysis();
+        Forensic_SelectShot(record, gShots.shotCount, enterView, 0.0f);
+    }
+    return 1;
 }

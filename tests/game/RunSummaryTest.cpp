@@ -3,6 +3,7 @@
 // open ends, the last-entry flag, every hit kind, casualty states, the frame byte, the settings
 // word, the kept run seed, the untouched record while its status is negative, and lying shot
 // records that must not be followed.
+#include "game/AnalysisView.h"
 #include "game/Casualties.h"
 #include "game/Forensic.h"
 #include "game/GameLoop.h"
@@ -308,9 +309,15 @@ TEST_F(RunSummaryTest, ScoreRunKeepsTheEndStatesAndUploads)
     ForensicRecord *r = static_cast<ForensicRecord *>(context.forensic);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->shots[SHOT_END_OF_RUN_RECORD].keyCharacterSnapshots[6].words[0], 106u);
+    // With shots, the view opens on the last shot (step -1) or the first.
+    gShotWorld.targetCar = []() -> bzLump * { return nullptr; };
     gShots.shotCount = 2;
-    EXPECT_EQ(Forensic_ScoreRun(&context, 42, 1), 1);
+    EXPECT_EQ(Forensic_ScoreRun(&context, 42, -1), 1);
     EXPECT_EQ(score->shotsFired, 2);
+    EXPECT_EQ(gAnalysisView.selected, 1);
+    EXPECT_EQ(Forensic_ScoreRun(&context, 42, 1), 1);
+    EXPECT_EQ(gAnalysisView.selected, 0);
+    Forensic_ReleaseTrajectory();
     gShots.shotCount = savedCount;
     Forensic_FreeRecord(&context);
 }
