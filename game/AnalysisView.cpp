@@ -5,17 +5,28 @@
 #include "game/GameInput.h"
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
+#include "game/Hud.h"
 #include "game/ShotRecord.h"
 #include "game/ShotWorld.h"
 #include "game/Shots.h"
+#include "game/Smash.h"
 #include "maths/Vector.h"
+#include "render/Font.h"
 #include "scene/Lump.h"
 #include "scene/Path.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
+constexpr int32_t kShotNumberText = 15; // the HUD text "SCHEM_SHOT_NO"
+constexpr uint32_t kPrintLeft = 1;
+constexpr float kCounterX = 25.0f;
+constexpr float kCounterY = 50.0f;
+constexpr float kDescriptionY = 75.0f;
+constexpr float kDescriptionStep = 25.0f;
+
 void NoApply(int32_t, const KeyCharacterSnapshot *, float) {}
 void FlowPhase(int32_t phase)
 {
@@ -34,6 +45,14 @@ void AddPoint(bzPath *path, const bzV3 &p, uint32_t colour)
 int32_t ShotCount()
 {
     return std::clamp(gShots.shotCount, 0, SHOT_MAX_SHOTS);
+}
+
+// Restores what the shot's paths broke.
+void RestoreShotSmashes(const ShotRecord &shot)
+{
+    for (int32_t p = 0; p < std::clamp(shot.pathCount, 0, SHOT_PATHS); ++p)
+        if (shot.paths[p].flags & PATH_SMASHED)
+            Smash_RestoreIfBreakable(shot.paths[p].material);
 }
 
 void ApplySnapshots(const ShotRecord &shot, float time)
@@ -106,6 +125,9 @@ void Forensic_SelectShot(ForensicRecord *record, int32_t shotCount, int32_t mode
     const int32_t count = std::clamp(shotCount, 0, SHOT_MAX_SHOTS);
     if (count == 0)
         return;
+    if (mode >= 0 && record)
+        for (int32_t i = 0; i < count; ++i)
+            RestoreShotSmashes(record->shots[i]);
     gAnalysisView.selected = mode < 0 ? count - 1 : 0;
     Forensic_ShowShot(record, time);
 }
@@ -116,6 +138,9 @@ void Forensic_ShowShot(ForensicRecord *record, float time)
     if (!record || s < 0 || s >= SHOT_MAX_SHOTS)
         return;
     const ShotRecord &shot = record->shots[s];
+    for (int32_t p = 0; p < std::clamp(shot.pathCount, 0, SHOT_PATHS); ++p)
+        if (shot.paths[p].flags & PATH_SMASHED)
+            Smash_BreakMaterial(shot.paths[p].material);
     if (!gAnalysisView.trajectory)
         gAnalysisView.trajectory = bz_Path_Create();
     Forensic_BuildTrajectory(&shot, gAnalysisView.trajectory);
@@ -144,6 +169,8 @@ void Forensic_ReplayShots(float, float time, GameContext *context)
     int32_t &s = gAnalysisView.selected;
     if (gAnalysisWorld.controlPressed(CONTROL_SCHEM_PREV_SHOT))
     {
+        if (s >= 0 && s < SHOT_MAX_SHOTS)
+            RestoreShotSmashes(record->shots[s]);
         --s;
         if (s < 0)
         {
@@ -170,4 +197,31 @@ void Forensic_ResetCharacters(GameContext *context)
     if (record)
         ApplySnapshots(record->shots[SHOT_END_OF_RUN_RECORD], gAnalysisView.analysisTime);
     Forensic_ReleaseTrajectory();
+}
+
+void Forensic_DrawShotCounter(GameContext *context)
+{
+    ForensicRecord *record = static_cast<ForensicRecord *>(context ? context->forensic : nullptr);
+    const int32_t s = gAnalysisView.selected;
+    if (gGameFlow.state != GAME_STATE_ANALYSIS || !record || s < 0 || s >= SHOT_MAX_SHOTS)
+        return;
+    bzFont *font = Hud_GetFont();
+    if (!font)
+        return;
+    const char *label = gHud.texts[kShotNumberText] ? gHud.texts[kShotNumberText] : "";
+    bz_Font_Printf(font, kPrintLeft, kCounterX, kCounterY, 0.0f, "%s %d", label, s + 1);
+    const ShotRecord &shot = record->shots[s];
+    float y = kDescriptionY;
+    for (int32_t p = 0; p < std::clamp(shot.pathCount, 0, SHOT_PATHS); ++p)
+    {
+        const BulletPath &path = shot.paths[p];
+        if (path.flags & PATH_COUNTED_ELSEWHERE)
+            continue;
+        char text[SHOT_DESCRIPTION_SIZE + 1];
+        const size_t n = strnlen(path.description, SHOT_DESCRIPTION_SIZE);
+        std::memcpy(text, path.description, n);
+        text[n] = '\0';
+        bz_Font_PrintString(font, text, kPrintLeft, kCounterX, y, 0.0f);
+        y += kDescriptionStep;
+    }
 }

@@ -1,7 +1,6 @@
 #include "game/Forensic.h"
 
 // The forensic modules and the HUD fill these in.
-void Forensic_DrawShotCounter(GameContext *) {}
 int32_t Hud_TookMouse()
 {
     return 0;

@@ -8,6 +8,8 @@
 #include "game/ShotRecord.h"
 #include "game/ShotWorld.h"
 #include "game/Shots.h"
+#include "game/Smash.h"
+#include "models/Material.h"
 #include "scene/Lump.h"
 #include "scene/Path.h"
 
@@ -176,5 +178,27 @@ TEST_F(AnalysisViewTest, TheCarAndTheCharactersAtTheShotsFirstHit)
     EXPECT_EQ(gApplied[0].word, 9u);
     EXPECT_EQ(gAnalysisView.trajectory, nullptr);
     EXPECT_EQ(gAnalysisView.selected, -1);
+}
+
+TEST_F(AnalysisViewTest, AShotsBrokenGlassBreaksAgainAndIsRestoredWhenSteppingBack)
+{
+    bzMaterial *glass = bz_CreateMaterialWithColour("SMASH_glass", 0xFF405060u);
+    ASSERT_NE(glass, nullptr);
+    ASSERT_EQ(bz_ResizeMaterialLayers(glass, 2), 0);
+    gShots.shotCount = 2;
+    record->shots[1].pathCount = 1;
+    record->shots[1].paths[0].flags = PATH_SCENERY | PATH_SMASHED;
+    record->shots[1].paths[0].material = glass;
+    Forensic_SelectShot(record.get(), 2, -1, 0.0f);
+    EXPECT_EQ(glass->unsavedWord, 1u);
+    Press(CONTROL_SCHEM_PREV_SHOT); // shot 1 broke nothing
+    EXPECT_EQ(gAnalysisView.selected, 0);
+    EXPECT_EQ(glass->unsavedWord, 0u);
+    Press(CONTROL_SCHEM_NEXT_SHOT);
+    EXPECT_EQ(glass->unsavedWord, 1u);
+    // Selecting the first shot afresh restores every smash of the run first.
+    Forensic_SelectShot(record.get(), 2, 1, 0.0f);
+    EXPECT_EQ(glass->unsavedWord, 0u);
+    bz_ReleaseMaterial(glass);
 }
 } // namespace
