@@ -66,7 +66,7 @@ void ApplySnapshots(const ShotRecord &shot, float time)
 
 const AnalysisWorld gAnalysisWorldDefault = {NoApply, FlowPhase, ServicesControl};
 AnalysisWorld gAnalysisWorld = gAnalysisWorldDefault;
-AnalysisView gAnalysisView = {-1, nullptr, 0.0f};
+AnalysisView gAnalysisView = {-1, nullptr, nullptr, 0.0f};
 
 void Forensic_BuildTrajectory(const ShotRecord *shot, bzPath *path)
 {
@@ -117,6 +117,9 @@ void Forensic_ReleaseTrajectory()
     if (gAnalysisView.trajectory)
         bz_Path_Release(gAnalysisView.trajectory);
     gAnalysisView.trajectory = nullptr;
+    if (gAnalysisView.line)
+        bz_Lump_DestroyTree(gAnalysisView.line);
+    gAnalysisView.line = nullptr;
     gAnalysisView.selected = -1;
 }
 
@@ -141,10 +144,20 @@ void Forensic_ShowShot(ForensicRecord *record, float time)
     for (int32_t p = 0; p < std::clamp(shot.pathCount, 0, SHOT_PATHS); ++p)
         if (shot.paths[p].flags & PATH_SMASHED)
             Smash_BreakMaterial(shot.paths[p].material);
-    if (!gAnalysisView.trajectory)
-        gAnalysisView.trajectory = bz_Path_Create();
-    Forensic_BuildTrajectory(&shot, gAnalysisView.trajectory);
     bzLump *car = gShotWorld.targetCar ? gShotWorld.targetCar() : nullptr;
+    if (!gAnalysisView.line)
+    {
+        // The line lump holds one reference of its path, the view another.
+        gAnalysisView.line =
+            bz_Lump_CreatePolyline("Trajectory", 0xFFFFFFFFu, &gAnalysisView.trajectory);
+        if (!gAnalysisView.line)
+            return;
+        bz_Path_AddRef(gAnalysisView.trajectory);
+        // Its points are in the target car's frame.
+        if (car)
+            bz_Lump_Attach(car, gAnalysisView.line);
+    }
+    Forensic_BuildTrajectory(&shot, gAnalysisView.trajectory);
     if (car)
     {
         bzM34 *m = bz_Lump_GetMatrix(car);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+struct bzLump;
 struct bzPath;
 struct ForensicRecord;
 struct GameContext;
@@ -39,6 +40,7 @@ struct AnalysisView
 {
     int32_t selected;   // the selected shot, -1 none
     bzPath *trajectory; // the selected shot's line, in the target car's frame
+    bzLump *line;       // its polyline lump, under the target car
     float analysisTime; // when the key characters' end states are applied again
 };
 extern AnalysisView gAnalysisView;

@@ -165,6 +165,11 @@ TEST_F(AnalysisViewTest, TheCarAndTheCharactersAtTheShotsFirstHit)
     EXPECT_FLOAT_EQ(m->row[3].v[0], 0.67f);
     EXPECT_FLOAT_EQ(m->row[3].v[1], 0.0f);
     EXPECT_FLOAT_EQ(m->row[3].v[2], 0.0f);
+    // The line hangs under the car, the view and the lump sharing its path.
+    ASSERT_NE(gAnalysisView.line, nullptr);
+    EXPECT_EQ(gAnalysisView.line->parent, gCar);
+    EXPECT_EQ(gAnalysisView.line->object, gAnalysisView.trajectory);
+    EXPECT_EQ(gAnalysisView.trajectory->refCount, 2);
     ASSERT_EQ(gApplied.size(), 7u);
     EXPECT_EQ(gApplied[6].index, 6);
     EXPECT_EQ(gApplied[6].word, 706u);
@@ -177,6 +182,8 @@ TEST_F(AnalysisViewTest, TheCarAndTheCharactersAtTheShotsFirstHit)
     ASSERT_EQ(gApplied.size(), 7u);
     EXPECT_EQ(gApplied[0].word, 9u);
     EXPECT_EQ(gAnalysisView.trajectory, nullptr);
+    EXPECT_EQ(gAnalysisView.line, nullptr);
+    EXPECT_EQ(gCar->firstChild, nullptr);
     EXPECT_EQ(gAnalysisView.selected, -1);
 }
 
