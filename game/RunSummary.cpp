@@ -1,6 +1,7 @@
 #include "game/RunSummary.h"
 
 #include "game/AnalysisView.h"
+#include "game/Camera.h"
 #include "game/Casualties.h"
 #include "game/Forensic.h"
 #include "game/GameLoop.h"
@@ -17,6 +18,11 @@
 
 namespace
 {
+// The analysis camera's view.
+constexpr float kAnalysisYaw = 90.0f;
+constexpr uint8_t kAnalysisEulerFlags = 18;
+constexpr float kAnalysisDistance = 5.0f;
+
 RunSummaryWords WordsFromSettings()
 {
     RunSummaryWords w{};
@@ -202,6 +208,16 @@ int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t enterV
     Forensic_ScoreCasualties(context, record, context->score, static_cast<uint32_t>(pausedMs));
     if (gShots.shotCount <= 0)
         return 0;
+    // The car orbit at zoom 0 and the normal field of view, looking at the car from the side.
+    Camera_SetMode(CAMERA_MODE_CAR_ORBIT);
+    GameCamera &camera = gGameCamera.camera;
+    camera.yaw = kAnalysisYaw;
+    camera.pitch = 0.0f;
+    camera.roll = 0.0f;
+    camera.eulerFlags = kAnalysisEulerFlags;
+    camera.sideOffset = 0.0f;
+    camera.heightOffset = 0.0f;
+    camera.distance = kAnalysisDistance;
     if (enterView != 0)
     {
         Forensic_PlaceCarForAnalysis();

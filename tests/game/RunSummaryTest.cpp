@@ -4,6 +4,7 @@
 // word, the kept run seed, the untouched record while its status is negative, and lying shot
 // records that must not be followed.
 #include "game/AnalysisView.h"
+#include "game/Camera.h"
 #include "game/Casualties.h"
 #include "game/Forensic.h"
 #include "game/GameLoop.h"
@@ -299,6 +300,9 @@ TEST_F(RunSummaryTest, ScoreRunKeepsTheEndStatesAndUploads)
     gRunSummary.upload = [](ScoreResult *) { ++uploads; };
     gShotWorld.snapshotKeyCharacter = [](int32_t i, KeyCharacterSnapshot *s)
     { s->words[0] = 100u + static_cast<uint32_t>(i); };
+    const GameCameraState savedCamera = gGameCamera;
+    gGameCamera.camera.mode = CAMERA_MODE_SHOOTER;
+    gGameCamera.zoomed = 1;
     GameContext context{};
     context.score = score.get();
     const int32_t savedCount = gShots.shotCount;
@@ -306,6 +310,7 @@ TEST_F(RunSummaryTest, ScoreRunKeepsTheEndStatesAndUploads)
     EXPECT_EQ(Forensic_ScoreRun(&context, 42, 1), 0);
     EXPECT_EQ(uploads, 1);
     EXPECT_EQ(score->contextWord, 42u);
+    EXPECT_EQ(gGameCamera.camera.mode, CAMERA_MODE_SHOOTER); // no shot: no analysis camera
     ForensicRecord *r = static_cast<ForensicRecord *>(context.forensic);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->shots[SHOT_END_OF_RUN_RECORD].keyCharacterSnapshots[6].words[0], 106u);
@@ -315,10 +320,17 @@ TEST_F(RunSummaryTest, ScoreRunKeepsTheEndStatesAndUploads)
     EXPECT_EQ(Forensic_ScoreRun(&context, 42, -1), 1);
     EXPECT_EQ(score->shotsFired, 2);
     EXPECT_EQ(gAnalysisView.selected, 1);
+    EXPECT_EQ(gGameCamera.camera.mode, CAMERA_MODE_CAR_ORBIT);
+    EXPECT_FLOAT_EQ(gGameCamera.camera.yaw, 90.0f);
+    EXPECT_EQ(gGameCamera.camera.eulerFlags, 18);
+    EXPECT_FLOAT_EQ(gGameCamera.camera.distance, 5.0f);
+    EXPECT_EQ(gGameCamera.zoomed, 0);
     EXPECT_EQ(Forensic_ScoreRun(&context, 42, 1), 1);
     EXPECT_EQ(gAnalysisView.selected, 0);
     Forensic_ReleaseTrajectory();
+    EXPECT_EQ(gGameCamera.camera.mode, CAMERA_MODE_CAR_ORBIT);
     gShots.shotCount = savedCount;
+    gGameCamera = savedCamera;
     Forensic_FreeRecord(&context);
 }
 } // namespace
