@@ -201,6 +201,8 @@ int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t enterV
     ForensicRecord *record = Forensic_GetRecord(context);
     if (!record)
         return 0;
+    // The end states are taken now, and put back at this time when the view is left.
+    gAnalysisView.analysisTime = gGameLoop.time;
     ShotRecord &end = record->shots[SHOT_END_OF_RUN_RECORD];
     for (int32_t i = 0; i < SHOT_KEY_CHARACTERS; ++i)
         if (gShotWorld.snapshotKeyCharacter)

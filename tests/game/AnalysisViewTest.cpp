@@ -178,9 +178,11 @@ TEST_F(AnalysisViewTest, TheCarAndTheCharactersAtTheShotsFirstHit)
     // Leaving the view puts back the end states and lets the line go.
     gApplied.clear();
     record->shots[SHOT_END_OF_RUN_RECORD].keyCharacterSnapshots[0].words[0] = 9;
+    gAnalysisView.analysisTime = 64.25f;
     Forensic_ResetCharacters(&context);
     ASSERT_EQ(gApplied.size(), 7u);
     EXPECT_EQ(gApplied[0].word, 9u);
+    EXPECT_FLOAT_EQ(gApplied[0].time, 64.25f);
     EXPECT_EQ(gAnalysisView.trajectory, nullptr);
     EXPECT_EQ(gAnalysisView.line, nullptr);
     EXPECT_EQ(gCar->firstChild, nullptr);

@@ -307,7 +307,11 @@ TEST_F(RunSummaryTest, ScoreRunKeepsTheEndStatesAndUploads)
     context.score = score.get();
     const int32_t savedCount = gShots.shotCount;
     gShots.shotCount = 0;
+    const float savedTime = gGameLoop.time;
+    gGameLoop.time = 88.5f;
     EXPECT_EQ(Forensic_ScoreRun(&context, 42, 1), 0);
+    gGameLoop.time = savedTime;
+    EXPECT_FLOAT_EQ(gAnalysisView.analysisTime, 88.5f);
     EXPECT_EQ(uploads, 1);
     EXPECT_EQ(score->contextWord, 42u);
     EXPECT_EQ(gGameCamera.camera.mode, CAMERA_MODE_SHOOTER); // no shot: no analysis camera
