@@ -167,9 +167,9 @@ void Forensic_FillScore(const ForensicRecord *record, int32_t shotsFired, ScoreR
 {
     if (score->status < 0)
         return;
-    const uint32_t seed = score->runCode;
+    const uint32_t runCode = score->runCode;
     *score = ScoreResult{};
-    score->runCode = seed;
+    score->runCode = runCode;
     for (int32_t slot = 0; slot < SCORE_SLOTS; ++slot)
         score->casualtyState[slot] = Forensic_CasualtyState(slot);
     const int32_t shots = std::clamp(shotsFired, 0, SHOT_MAX_SHOTS);

@@ -47,7 +47,7 @@ extern const RunSummary gRunSummaryDefault;
 // The settings summary: the flag word, bits 8 and 9, plus 65,536 x floor(log2(textureSize)).
 uint32_t Forensic_SettingsSummary(const RunSummaryWords &words);
 // Fills the score record from the forensic record with shotsFired shots (clamped to 0-40): the
-// run seed is kept, everything else written anew. A record whose upload status is negative is
+// run code is kept, everything else written anew. A record whose upload status is negative is
 // left as it is.
 void Forensic_FillScore(const ForensicRecord *record, int32_t shotsFired, ScoreResult *score,
                         uint32_t contextWord, const RunSummaryWords &words);

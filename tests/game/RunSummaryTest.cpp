@@ -1,7 +1,7 @@
 // The run summary: a score record filled from hand-made shot records with fake key actors and a
 // fake target car: shot blocks and count, the eighth path and the first segment, folded paths,
 // open ends, the last-entry flag, every hit kind, casualty states, the frame byte, the settings
-// word, the kept run seed, the untouched record while its status is negative, and lying shot
+// word, the kept run code, the untouched record while its status is negative, and lying shot
 // records that must not be followed.
 #include "game/AnalysisView.h"
 #include "game/Camera.h"
@@ -81,7 +81,7 @@ struct RunSummaryTest : ::testing::Test
     }
 };
 
-TEST_F(RunSummaryTest, FiveShotsFillThreeBlocksAndKeepTheSeed)
+TEST_F(RunSummaryTest, FiveShotsFillThreeBlocksAndKeepTheRunCode)
 {
     score->runCode = 0x41316232;
     score->rating = 77; // an old answer is cleared
