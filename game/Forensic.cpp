@@ -1,20 +1,8 @@
 #include "game/Forensic.h"
 
 // The forensic modules and the HUD fill these in.
-int32_t Forensic_ScoreRun(GameContext *, int32_t, int32_t)
-{
-    return 0;
-}
-void Forensic_ReplayShots(float, float, GameContext *) {}
-void Forensic_DrawShotCounter(GameContext *) {}
-void Forensic_ResetCharacters(GameContext *) {}
 int32_t Hud_TookMouse()
 {
     return 0;
 }
 void Hud_ClearCounters() {}
-void Forensic_WriteReport(char **title, char **text, void *, const ScoreResult *, int32_t)
-{
-    *title = nullptr;
-    *text = nullptr;
-}

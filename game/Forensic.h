@@ -9,8 +9,9 @@
 struct GameContext;
 struct ScoreResult;
 
-// Fills the score record; a non-zero step places the car and selects a shot for the
-// analysis. 1 when there is an analysis to show.
+// Keeps the key characters' end states, fills the score record and hands it to the upload
+// (RunSummary.h); a non-zero step places the car and selects a shot for the analysis. 1 when
+// shots were fired.
 int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t shotStep);
 void Forensic_ReplayShots(float delta, float time, GameContext *context);
 void Forensic_DrawShotCounter(GameContext *context);
@@ -26,7 +27,7 @@ int32_t Hud_TookMouse();
 // Clears the HUD's three counters.
 void Hud_ClearCounters();
 // Composes the forensic report of the run from its record and score (html 1: the HTML page,
-// 0: the plain text): the title and the text, new blocks for bz_MemFree (null while the report
-// writer is not there).
+// 0: the plain text): the title and the text, new blocks for bz_MemFree (both null without a
+// score record). Report.h.
 void Forensic_WriteReport(char **title, char **text, void *forensicRecord, const ScoreResult *score,
                           int32_t html);

@@ -77,6 +77,11 @@ int32_t Clamp(int32_t value, int32_t low, int32_t high)
 }
 } // namespace
 
+void Game_SetPhase(int32_t phase)
+{
+    SetPhase(phase);
+}
+
 void Game_SetState(int32_t state, int32_t phase)
 {
     gGameFlow.state = state;

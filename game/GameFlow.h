@@ -84,6 +84,8 @@ extern void (*gGameFlowTrace)(const char *what, int32_t a, int32_t b);
 
 void Game_RunState(float delta, float time, GameContext *context);
 void Game_SetState(int32_t state, int32_t phase);
+// Moves the current state on to a phase.
+void Game_SetPhase(int32_t phase);
 void Game_RequestExit();
 void Game_Quit();
 

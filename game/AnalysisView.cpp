@@ -1,0 +1,240 @@
+#include "game/AnalysisView.h"
+
+#include "game/Forensic.h"
+#include "game/GameFlow.h"
+#include "game/GameInput.h"
+#include "game/GameLoop.h"
+#include "game/GameServices.h"
+#include "game/Hud.h"
+#include "game/ShotRecord.h"
+#include "game/ShotWorld.h"
+#include "game/Shots.h"
+#include "game/Smash.h"
+#include "maths/Vector.h"
+#include "render/Font.h"
+#include "scene/Lump.h"
+#include "scene/Path.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr int32_t kShotNumberText = 15; // the HUD text "SCHEM_SHOT_NO"
+constexpr uint32_t kPrintLeft = 1;
+constexpr float kCounterX = 25.0f;
+constexpr float kCounterY = 50.0f;
+constexpr float kDescriptionY = 75.0f;
+constexpr float kDescriptionStep = 25.0f;
+
+void NoApply(int32_t, const KeyCharacterSnapshot *, float) {}
+void FlowPhase(int32_t phase)
+{
+    Game_SetPhase(phase);
+}
+int32_t ServicesControl(int32_t control)
+{
+    return gGameServices.controlPressed ? gGameServices.controlPressed(control) : 0;
+}
+
+void AddPoint(bzPath *path, const bzV3 &p, uint32_t colour)
+{
+    bz_Path_AppendPointWord(path, p.v[0], p.v[1], p.v[2], colour);
+}
+
+int32_t ShotCount()
+{
+    return std::clamp(gShots.shotCount, 0, SHOT_MAX_SHOTS);
+}
+
+// Restores what the shot's paths broke.
+void RestoreShotSmashes(const ShotRecord &shot)
+{
+    for (int32_t p = 0; p < std::clamp(shot.pathCount, 0, SHOT_PATHS); ++p)
+        if (shot.paths[p].flags & PATH_SMASHED)
+            Smash_RestoreIfBreakable(shot.paths[p].material);
+}
+
+void ApplySnapshots(const ShotRecord &shot, float time)
+{
+    if (!gAnalysisWorld.applySnapshot)
+        return;
+    for (int32_t i = 0; i < SHOT_KEY_CHARACTERS; ++i)
+        gAnalysisWorld.applySnapshot(i, &shot.keyCharacterSnapshots[i], time);
+}
+} // namespace
+
+const AnalysisWorld gAnalysisWorldDefault = {NoApply, FlowPhase, ServicesControl};
+AnalysisWorld gAnalysisWorld = gAnalysisWorldDefault;
+AnalysisView gAnalysisView = {-1, nullptr, nullptr, 0.0f};
+
+void Forensic_BuildTrajectory(const ShotRecord *shot, bzPath *path)
+{
+    bz_Path_Clear(path);
+    path->flags |= BZ_PATH_COLOURS;
+    const int32_t paths = std::clamp(shot->pathCount, 0, SHOT_PATHS);
+    if (paths == 0)
+        return;
+    int32_t colour = 0;
+    bzV3 back = shot->paths[0].startInCar;
+    bz_V3_Sub(&back, &shot->paths[0].hitInCar);
+    bz_V3_Normalise(&back);
+    bzV3 lead = shot->paths[0].hitInCar;
+    for (int32_t k = 0; k < 3; ++k)
+        lead.v[k] += back.v[k] * ANALYSIS_LEAD_IN;
+    AddPoint(path, lead, ANALYSIS_COLOURS[colour]);
+    for (int32_t p = 0; p < paths; ++p)
+    {
+        const BulletPath &bp = shot->paths[p];
+        AddPoint(path, bp.hitInCar, ANALYSIS_COLOURS[colour]);
+        int32_t next = colour;
+        if (bp.flags & PATH_REACTION_SENT)
+            next = 3;
+        else if (bp.flags & PATH_CHARACTER)
+            next = colour == 3 ? 3 : 2;
+        else if (colour < 2)
+            next = 1;
+        if (next != colour)
+        {
+            colour = next;
+            AddPoint(path, bp.hitInCar, ANALYSIS_COLOURS[colour]);
+        }
+    }
+}
+
+void Forensic_PlaceCarForAnalysis()
+{
+    bzLump *car = gShotWorld.targetCar ? gShotWorld.targetCar() : nullptr;
+    if (!car)
+        return;
+    bzM34 *m = bz_Lump_GetMatrix(car);
+    bz_M34_SetIdentity(m);
+    m->row[3].v[1] = ANALYSIS_CAR_Y;
+}
+
+void Forensic_ReleaseTrajectory()
+{
+    if (gAnalysisView.trajectory)
+        bz_Path_Release(gAnalysisView.trajectory);
+    gAnalysisView.trajectory = nullptr;
+    if (gAnalysisView.line)
+        bz_Lump_DestroyTree(gAnalysisView.line);
+    gAnalysisView.line = nullptr;
+    gAnalysisView.selected = -1;
+}
+
+void Forensic_SelectShot(ForensicRecord *record, int32_t shotCount, int32_t mode, float time)
+{
+    const int32_t count = std::clamp(shotCount, 0, SHOT_MAX_SHOTS);
+    if (count == 0)
+        return;
+    if (mode >= 0 && record)
+        for (int32_t i = 0; i < count; ++i)
+            RestoreShotSmashes(record->shots[i]);
+    gAnalysisView.selected = mode < 0 ? count - 1 : 0;
+    Forensic_ShowShot(record, time);
+}
+
+void Forensic_ShowShot(ForensicRecord *record, float time)
+{
+    const int32_t s = gAnalysisView.selected;
+    if (!record || s < 0 || s >= SHOT_MAX_SHOTS)
+        return;
+    const ShotRecord &shot = record->shots[s];
+    for (int32_t p = 0; p < std::clamp(shot.pathCount, 0, SHOT_PATHS); ++p)
+        if (shot.paths[p].flags & PATH_SMASHED)
+            Smash_BreakMaterial(shot.paths[p].material);
+    bzLump *car = gShotWorld.targetCar ? gShotWorld.targetCar() : nullptr;
+    if (!gAnalysisView.line)
+    {
+        // The line lump holds one reference of its path, the view another.
+        gAnalysisView.line =
+            bz_Lump_CreatePolyline("Trajectory", 0xFFFFFFFFu, &gAnalysisView.trajectory);
+        if (!gAnalysisView.line)
+            return;
+        bz_Path_AddRef(gAnalysisView.trajectory);
+        // Its points are in the target car's frame.
+        if (car)
+            bz_Lump_Attach(car, gAnalysisView.line);
+    }
+    Forensic_BuildTrajectory(&shot, gAnalysisView.trajectory);
+    if (car)
+    {
+        bzM34 *m = bz_Lump_GetMatrix(car);
+        *m = shot.targetCarTransform;
+        // The car stays at the origin: its translation is the rotation applied to (0, -0.67, 0).
+        for (int32_t k = 0; k < 3; ++k)
+            m->row[3].v[k] = shot.targetCarTransform.row[1].v[k] * ANALYSIS_CAR_Y;
+    }
+    for (int32_t i = 0; i < 4 && gShotWorld.targetCarPart; ++i)
+        if (bzLump *part = gShotWorld.targetCarPart(i))
+            *bz_Lump_GetMatrix(part) = shot.targetCarPartTransforms[i];
+    (void)time;
+    ApplySnapshots(shot, shot.firstImpactTime);
+}
+
+void Forensic_ReplayShots(float, float time, GameContext *context)
+{
+    ForensicRecord *record = static_cast<ForensicRecord *>(context ? context->forensic : nullptr);
+    const int32_t count = ShotCount();
+    if (!record || count == 0)
+        return;
+    int32_t &s = gAnalysisView.selected;
+    if (gAnalysisWorld.controlPressed(CONTROL_SCHEM_PREV_SHOT))
+    {
+        if (s >= 0 && s < SHOT_MAX_SHOTS)
+            RestoreShotSmashes(record->shots[s]);
+        --s;
+        if (s < 0)
+        {
+            s = 0;
+            gAnalysisWorld.requestPhase(ANALYSIS_PHASE_BACK);
+        }
+        Forensic_ShowShot(record, time);
+    }
+    else if (gAnalysisWorld.controlPressed(CONTROL_SCHEM_NEXT_SHOT))
+    {
+        ++s;
+        if (s >= count)
+        {
+            s = count - 1;
+            gAnalysisWorld.requestPhase(ANALYSIS_PHASE_FORWARD);
+        }
+        Forensic_ShowShot(record, time);
+    }
+}
+
+void Forensic_ResetCharacters(GameContext *context)
+{
+    ForensicRecord *record = static_cast<ForensicRecord *>(context ? context->forensic : nullptr);
+    if (record)
+        ApplySnapshots(record->shots[SHOT_END_OF_RUN_RECORD], gAnalysisView.analysisTime);
+    Forensic_ReleaseTrajectory();
+}
+
+void Forensic_DrawShotCounter(GameContext *context)
+{
+    ForensicRecord *record = static_cast<ForensicRecord *>(context ? context->forensic : nullptr);
+    const int32_t s = gAnalysisView.selected;
+    if (gGameFlow.state != GAME_STATE_ANALYSIS || !record || s < 0 || s >= SHOT_MAX_SHOTS)
+        return;
+    bzFont *font = Hud_GetFont();
+    if (!font)
+        return;
+    const char *label = gHud.texts[kShotNumberText] ? gHud.texts[kShotNumberText] : "";
+    bz_Font_Printf(font, kPrintLeft, kCounterX, kCounterY, 0.0f, "%s %d", label, s + 1);
+    const ShotRecord &shot = record->shots[s];
+    float y = kDescriptionY;
+    for (int32_t p = 0; p < std::clamp(shot.pathCount, 0, SHOT_PATHS); ++p)
+    {
+        const BulletPath &path = shot.paths[p];
+        if (path.flags & PATH_COUNTED_ELSEWHERE)
+            continue;
+        char text[SHOT_DESCRIPTION_SIZE + 1];
+        const size_t n = strnlen(path.description, SHOT_DESCRIPTION_SIZE);
+        std::memcpy(text, path.description, n);
+        text[n] = '\0';
+        bz_Font_PrintString(font, text, kPrintLeft, kCounterX, y, 0.0f);
+        y += kDescriptionStep;
+    }
+}

@@ -1,0 +1,213 @@
+// The analysis view: the trajectory's colours with a doubled point at each change, stepping
+// between shots and out of the view at either end, the car placed at the origin and at a shot's
+// first hit, and the key characters' snapshots applied at the first impact (fake characters).
+#include "game/AnalysisView.h"
+#include "game/Forensic.h"
+#include "game/GameInput.h"
+#include "game/GameLoop.h"
+#include "game/ShotRecord.h"
+#include "game/ShotWorld.h"
+#include "game/Shots.h"
+#include "game/Smash.h"
+#include "models/Material.h"
+#include "scene/Lump.h"
+#include "scene/Path.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct Applied
+{
+    int32_t index;
+    uint32_t word;
+    float time;
+};
+std::vector<Applied> gApplied;
+std::vector<int32_t> gPhases;
+int32_t gPressed = -1;
+bzLump *gCar = nullptr;
+
+bzV3 V(float x, float y, float z)
+{
+    return bzV3{{{x, y, z}}};
+}
+
+struct AnalysisViewTest : ::testing::Test
+{
+    AnalysisWorld savedWorld = gAnalysisWorld;
+    ShotWorld savedShots = gShotWorld;
+    int32_t savedCount = gShots.shotCount;
+    std::unique_ptr<ForensicRecord> record = std::make_unique<ForensicRecord>();
+    GameContext context{};
+
+    void SetUp() override
+    {
+        gApplied.clear();
+        gPhases.clear();
+        gPressed = -1;
+        gCar = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Car");
+        gAnalysisWorld.applySnapshot = [](int32_t i, const KeyCharacterSnapshot *s, float t) {
+            gApplied.push_back({i, s->words[0], t});
+        };
+        gAnalysisWorld.requestPhase = [](int32_t phase) { gPhases.push_back(phase); };
+        gAnalysisWorld.controlPressed = [](int32_t control) { return control == gPressed ? 1 : 0; };
+        gShotWorld.targetCar = [] { return gCar; };
+        gShotWorld.targetCarPart = [](int32_t) -> bzLump * { return nullptr; };
+        context.forensic = record.get();
+    }
+    void TearDown() override
+    {
+        Forensic_ReleaseTrajectory();
+        bz_Lump_Destroy(gCar);
+        gCar = nullptr;
+        gAnalysisWorld = savedWorld;
+        gShotWorld = savedShots;
+        gShots.shotCount = savedCount;
+    }
+    void Press(int32_t control)
+    {
+        gPressed = control;
+        Forensic_ReplayShots(0.02f, 1.0f, &context);
+        gPressed = -1;
+    }
+};
+
+TEST_F(AnalysisViewTest, TheTrajectoryChangesColourWithADoubledPoint)
+{
+    ShotRecord &s = record->shots[0];
+    const uint32_t flags[4] = {PATH_SCENERY, PATH_CHARACTER, PATH_CHARACTER | PATH_REACTION_SENT,
+                               PATH_SCENERY};
+    s.pathCount = 4;
+    for (int32_t p = 0; p < 4; ++p)
+    {
+        s.paths[p].flags = flags[p];
+        s.paths[p].hitInCar = V(static_cast<float>(p), 0.0f, 0.0f);
+    }
+    s.paths[0].startInCar = V(0.0f, 0.0f, 10.0f);
+    bzPath *path = bz_Path_Create();
+    Forensic_BuildTrajectory(&s, path);
+    struct Point
+    {
+        float x, z;
+        uint32_t colour;
+    };
+    const Point want[] = {
+        {0, 100, 0xFF00FF00}, {0, 0, 0xFF00FF00}, {0, 0, 0xFFFFFF00}, {1, 0, 0xFFFFFF00},
+        {1, 0, 0xFFFF00FF},   {2, 0, 0xFFFF00FF}, {2, 0, 0xFFFF0000}, {3, 0, 0xFFFF0000},
+    };
+    ASSERT_EQ(path->count, 8);
+    int32_t n = 0;
+    for (bzPathPoint *p = path->first; p; p = p->next, ++n)
+    {
+        EXPECT_FLOAT_EQ(p->position.v[0], want[n].x) << n;
+        EXPECT_FLOAT_EQ(p->position.v[2], want[n].z) << n;
+        EXPECT_EQ(p->word, want[n].colour) << n;
+    }
+    EXPECT_TRUE(path->flags & BZ_PATH_COLOURS);
+    // A shot without paths gives an empty line; a lying count is clamped.
+    s.pathCount = 0;
+    Forensic_BuildTrajectory(&s, path);
+    EXPECT_EQ(path->count, 0);
+    s.pathCount = 1000;
+    Forensic_BuildTrajectory(&s, path);
+    EXPECT_EQ(path->count, 1 + 8 + 3);
+    bz_Path_Release(path);
+}
+
+TEST_F(AnalysisViewTest, SteppingPastEitherEndLeavesTheView)
+{
+    gShots.shotCount = 3;
+    for (int32_t i = 0; i < 3; ++i)
+        record->shots[i].pathCount = 0;
+    Forensic_SelectShot(record.get(), 3, 1, 0.0f);
+    EXPECT_EQ(gAnalysisView.selected, 0);
+    Press(CONTROL_SCHEM_PREV_SHOT);
+    EXPECT_EQ(gAnalysisView.selected, 0);
+    ASSERT_EQ(gPhases, std::vector<int32_t>{12});
+    Press(CONTROL_SCHEM_NEXT_SHOT);
+    Press(CONTROL_SCHEM_NEXT_SHOT);
+    EXPECT_EQ(gAnalysisView.selected, 2);
+    EXPECT_EQ(gPhases.size(), 1u);
+    Press(CONTROL_SCHEM_NEXT_SHOT);
+    EXPECT_EQ(gAnalysisView.selected, 2);
+    EXPECT_EQ(gPhases, (std::vector<int32_t>{12, 13}));
+    Press(-1);
+    EXPECT_EQ(gPhases.size(), 2u);
+    Forensic_SelectShot(record.get(), 3, -1, 0.0f);
+    EXPECT_EQ(gAnalysisView.selected, 2);
+}
+
+TEST_F(AnalysisViewTest, TheCarAndTheCharactersAtTheShotsFirstHit)
+{
+    Forensic_PlaceCarForAnalysis();
+    const bzM34 *m = bz_Lump_GetMatrix(gCar);
+    EXPECT_FLOAT_EQ(m->row[0].v[0], 1.0f);
+    EXPECT_FLOAT_EQ(m->row[3].v[0], 0.0f);
+    EXPECT_FLOAT_EQ(m->row[3].v[1], -0.67f);
+    EXPECT_FLOAT_EQ(m->row[3].v[2], 0.0f);
+
+    gShots.shotCount = 2;
+    ShotRecord &s = record->shots[1];
+    // A car turned a quarter about z and far away: it stays at the origin, turned.
+    s.targetCarTransform.row[0] = V(0, 1, 0);
+    s.targetCarTransform.row[1] = V(-1, 0, 0);
+    s.targetCarTransform.row[2] = V(0, 0, 1);
+    s.targetCarTransform.row[3] = V(500, 20, 30);
+    s.firstImpactTime = 31.5f;
+    for (int32_t i = 0; i < SHOT_KEY_CHARACTERS; ++i)
+        s.keyCharacterSnapshots[i].words[0] = 700u + static_cast<uint32_t>(i);
+    Forensic_SelectShot(record.get(), 2, -1, 0.0f);
+    EXPECT_FLOAT_EQ(m->row[0].v[1], 1.0f);
+    EXPECT_FLOAT_EQ(m->row[3].v[0], 0.67f);
+    EXPECT_FLOAT_EQ(m->row[3].v[1], 0.0f);
+    EXPECT_FLOAT_EQ(m->row[3].v[2], 0.0f);
+    // The line hangs under the car, the view and the lump sharing its path.
+    ASSERT_NE(gAnalysisView.line, nullptr);
+    EXPECT_EQ(gAnalysisView.line->parent, gCar);
+    EXPECT_EQ(gAnalysisView.line->object, gAnalysisView.trajectory);
+    EXPECT_EQ(gAnalysisView.trajectory->refCount, 2);
+    ASSERT_EQ(gApplied.size(), 7u);
+    EXPECT_EQ(gApplied[6].index, 6);
+    EXPECT_EQ(gApplied[6].word, 706u);
+    EXPECT_FLOAT_EQ(gApplied[6].time, 31.5f);
+
+    // Leaving the view puts back the end states and lets the line go.
+    gApplied.clear();
+    record->shots[SHOT_END_OF_RUN_RECORD].keyCharacterSnapshots[0].words[0] = 9;
+    gAnalysisView.analysisTime = 64.25f;
+    Forensic_ResetCharacters(&context);
+    ASSERT_EQ(gApplied.size(), 7u);
+    EXPECT_EQ(gApplied[0].word, 9u);
+    EXPECT_FLOAT_EQ(gApplied[0].time, 64.25f);
+    EXPECT_EQ(gAnalysisView.trajectory, nullptr);
+    EXPECT_EQ(gAnalysisView.line, nullptr);
+    EXPECT_EQ(gCar->firstChild, nullptr);
+    EXPECT_EQ(gAnalysisView.selected, -1);
+}
+
+TEST_F(AnalysisViewTest, AShotsBrokenGlassBreaksAgainAndIsRestoredWhenSteppingBack)
+{
+    bzMaterial *glass = bz_CreateMaterialWithColour("SMASH_glass", 0xFF405060u);
+    ASSERT_NE(glass, nullptr);
+    ASSERT_EQ(bz_ResizeMaterialLayers(glass, 2), 0);
+    gShots.shotCount = 2;
+    record->shots[1].pathCount = 1;
+    record->shots[1].paths[0].flags = PATH_SCENERY | PATH_SMASHED;
+    record->shots[1].paths[0].material = glass;
+    Forensic_SelectShot(record.get(), 2, -1, 0.0f);
+    EXPECT_EQ(glass->unsavedWord, 1u);
+    Press(CONTROL_SCHEM_PREV_SHOT); // shot 1 broke nothing
+    EXPECT_EQ(gAnalysisView.selected, 0);
+    EXPECT_EQ(glass->unsavedWord, 0u);
+    Press(CONTROL_SCHEM_NEXT_SHOT);
+    EXPECT_EQ(glass->unsavedWord, 1u);
+    // Selecting the first shot afresh restores every smash of the run first.
+    Forensic_SelectShot(record.get(), 2, 1, 0.0f);
+    EXPECT_EQ(glass->unsavedWord, 0u);
+    bz_ReleaseMaterial(glass);
+}
+} // namespace
