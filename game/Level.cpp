@@ -18,6 +18,7 @@
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
 #include "game/LevelLoad.h"
+#include "game/ReplayControl.h"
 #include "game/Settings.h"
 #include "game/TextLines.h"
 
@@ -121,6 +122,7 @@ int32_t Never()
 
 void ResetReplay()
 {
+    Replay_ClearStartMark();
     bz_Replay_Reset();
     bzgReplay.restartRequested = 1;
     bz_Scene_ClearRenderLists();
@@ -159,8 +161,8 @@ const GameRunCalls gGameRunCallsDefault = {
     Nothing, // the shooter's actor is hidden once actors exist
     Sound_UpdateMuzzleFlash,
     NothingForScript, // the actors' frame comes with the event's actors
-    Nothing,          // the replay control's frame check comes with the replay control
-    Never,            // the script's freeze and hold come with the event's actors
+    Replay_UpdateMarks,
+    Never, // the script's freeze and hold come with the event's actors
     Never,
     NothingWithCode, // the game's cues come with the game sound's cue table
     NothingFor,      // the vehicles come with the motorcade
@@ -226,7 +228,7 @@ void Game_UpdateFrame(float delta, float time, GameContext *context)
     const GameRunCalls &c = gGameRunCalls;
     c.updateMuzzleFlash(delta, time);
     c.updateActors(CurrentScript(), delta, time);
-    c.replayFrameCheck();
+    c.replayFrameCheck(time);
     if (!c.scriptFrozen())
     {
         if (gGameRun.disturbanceTime > 0.0f && !c.scriptHeld() &&

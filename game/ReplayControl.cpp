@@ -493,7 +493,7 @@ void Replay_HandleControls(float frameTime, float now)
     (void)frameTime;
     ReplayControlState &s = S();
     const ReplayControlHooks &h = s.hooks;
-    if (s.followedShot >= 0)
+    if (gGameFlow.state != GAME_STATE_REPLAY || s.followedShot >= 0)
         return;
     static const int32_t kControlButtons[][2] = {
         {CONTROL_AR_FORWARD, TAPE_PLAY},

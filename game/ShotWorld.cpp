@@ -1,5 +1,7 @@
 #include "game/ShotWorld.h"
 
+#include "game/ReplayControl.h"
+
 namespace
 {
 bzLump *NoLump()
@@ -47,14 +49,13 @@ int32_t NoStrike(bzLump *, const bzV3 *, const bzV3 *)
 {
     return 0;
 }
-void NoMark(float) {}
 } // namespace
 
-// The characters, vehicles, accessories, impacts, game sound and replay control fill these.
+// The characters, vehicles, accessories, impacts and game sound fill these.
 const ShotWorld gShotWorldDefault = {
-    NoLump,  NoBox,          NoPart,    NoActorLump, NoType,     NoState, NoAccessory,
-    NoInfo,  NoHitAccessory, NoRelease, NoBodyPart,  NoReaction, NoPass,  NoSnapshot,
-    NoCueAt, NoCue,          NoImpact,  NoStrike,    NoMark,
+    NoLump,  NoBox,          NoPart,    NoActorLump, NoType,          NoState, NoAccessory,
+    NoInfo,  NoHitAccessory, NoRelease, NoBodyPart,  NoReaction,      NoPass,  NoSnapshot,
+    NoCueAt, NoCue,          NoImpact,  NoStrike,    Replay_MarkShot,
 };
 
 ShotWorld gShotWorld = gShotWorldDefault;

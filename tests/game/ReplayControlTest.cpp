@@ -4,6 +4,7 @@
 // exit, and the start mark.
 #include "game/ReplayControl.h"
 
+#include "game/GameFlow.h"
 #include "game/GameInput.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +343,13 @@ TEST_F(ReplayControlTest, ControlsActAsTheirButtons)
                  {28, TAPE_REWIND},        {29, TAPE_FRAME_ADVANCE}, {30, TAPE_FRAME_RETREAT}};
     EXPECT_EQ(CONTROL_AR_FORWARD, 22);
     EXPECT_EQ(CONTROL_AR_ZOOM_OUT, 32);
+    const int32_t state = gGameFlow.state;
+    // Outside the replay state the controls do nothing.
+    gGameFlow.state = GAME_STATE_PLAY;
+    fake_.pressed = 22;
+    Replay_HandleControls(0.02f, 7.0f);
+    EXPECT_TRUE(fake_.log.empty());
+    gGameFlow.state = GAME_STATE_REPLAY;
     for (const auto &c : cases)
     {
         fake_.pressed = c.control;
@@ -369,6 +377,7 @@ TEST_F(ReplayControlTest, ControlsActAsTheirButtons)
     fake_.pressed = 22;
     Replay_HandleControls(0.02f, 7.0f);
     EXPECT_TRUE(fake_.log.empty());
+    gGameFlow.state = state;
 }
 
 TEST_F(ReplayControlTest, ZoomStaysWithinItsRangeAndPansTheFreeView)
