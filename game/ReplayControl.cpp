@@ -4,12 +4,15 @@
 #include "core/Clock.h"
 #include "device/ImageRecord.h"
 #include "game/Camera.h"
+#include "game/DataPaths.h"
 #include "game/GameFlow.h"
 #include "game/GameInput.h"
 #include "game/GameLoop.h"
 #include "game/Hud.h"
 #include "game/Shots.h"
 #include "game/TextTable.h"
+#include "models/ImgMap.h"
+#include "render/Font.h"
 #include "render/FrameDriver.h"
 #include "replay/ReplayPlayback.h"
 
@@ -211,6 +214,14 @@ int32_t ImageWidth(int32_t image)
     return gHud.images[image]->width;
 }
 
+void *LoadImage(const char *name)
+{
+    char path[GAME_PATH_SIZE];
+    if (!Path_MakeDataFilePath(path, "HUD", "TapeTransport", name))
+        return nullptr;
+    return bz_GetImgMap(path);
+}
+
 ReplayControlState &S()
 {
     return gReplayControl;
@@ -285,6 +296,7 @@ const ReplayControlHooks gReplayControlHooksDefault = {
     LookupText,
     HudText,
     ImageWidth,
+    LoadImage,
 };
 
 ReplayControlState gReplayControl = {gReplayControlHooksDefault,
@@ -1062,6 +1074,8 @@ void ViewPopup_Open(ViewPopup *popup, int32_t cameraTarget, int32_t watchedTarge
             cell.flags = 0;
             if (!cell.imageName)
                 continue;
+            if (!cell.image)
+                cell.image = s.hooks.loadImage(cell.imageName);
             if (cell.view == view ||
                 (cell.cameraTarget == cameraTarget && cell.watchedTarget == watchedTarget))
             {
@@ -1119,6 +1133,148 @@ void ViewPopup_Hover()
         }
     if (!found && s.popupRow >= 0 && s.popupColumn >= 0)
         ViewPopup_Pick(s.popupColumn, s.popupRow);
+}
+
+// Drawing.
+
+namespace
+{
+constexpr int32_t kImageReplay = 7;
+constexpr int32_t kImageMovingMount = 4;
+constexpr int32_t kImageStaticMount = 5;
+constexpr int32_t kImageNoMount = 6;
+constexpr int32_t kImageTTPanel = 51;
+constexpr int32_t kImageViewPanel = 53;
+constexpr int32_t kImageExitPanel = 54;
+constexpr int32_t kImagePopupPanel = 55;
+constexpr int32_t kImageSliderOut = 66;
+constexpr int32_t kImageSliderSelected = 67;
+constexpr uint32_t kTooltipColour = 0xC0000000u;
+constexpr uint32_t kPrintLeft = 1;
+constexpr uint32_t kPrintCentred = 4;
+
+bz_IMGMAP *HudImage(int32_t index)
+{
+    return index >= 0 && index < HUD_IMAGE_COUNT ? gHud.images[index] : nullptr;
+}
+
+float HalfWidth(const bz_IMGMAP *image)
+{
+    return image ? static_cast<float>(image->width) * 0.5f : 0.0f;
+}
+
+float HalfHeight(const bz_IMGMAP *image)
+{
+    return image ? static_cast<float>(image->height) * 0.5f : 0.0f;
+}
+
+// A panel image whose left edge stands at x, sitting on the bottom of the screen.
+void DrawPanelImage(int32_t index, float x, float alpha)
+{
+    bz_IMGMAP *image = HudImage(index);
+    Hud_DrawImageAt(image, HalfWidth(image) + x, 768.0f - HalfHeight(image), alpha);
+}
+
+int32_t ButtonImage(const TapeButton &b, bool hovered)
+{
+    if (b.lit == 0.0f)
+        return hovered ? b.imageSelected : b.imageOut;
+    return hovered && b.imageInSelected >= 0 ? b.imageInSelected : b.imageIn;
+}
+
+void DrawTooltip(const TapeButton &b)
+{
+    bzFont *font = Hud_GetFont();
+    if (!font || !b.caption)
+        return;
+    const float width = bz_Font_GetStringWidth(font, b.caption, kPrintLeft);
+    float x = static_cast<float>(b.left);
+    if (x + width + 12.0f > 1024.0f)
+        x = 1024.0f - width - 12.0f;
+    Hud_DrawBox(x - 5.0f, b.centreY - 61.0f, width + 12.0f, 33.0f, kTooltipColour);
+    bz_Font_PrintString(font, b.caption, kPrintLeft, x, b.centreY - 60.0f, 0.0f);
+}
+
+void DrawPointer()
+{
+    const ReplayControlState &s = S();
+    if (s.openFraction == 0.0f && s.viewMode == REPLAY_VIEW_FREE)
+    {
+        const int32_t image =
+            !gHud.mounted ? kImageNoMount : (gHud.moving ? kImageMovingMount : kImageStaticMount);
+        Hud_DrawImageAt(HudImage(image), static_cast<float>(s.mouseX), static_cast<float>(s.mouseY),
+                        1.0f);
+        return;
+    }
+    Hud_DrawPointer();
+}
+} // namespace
+
+void ViewPopup_Draw()
+{
+    ReplayControlState &s = S();
+    ViewPopup *p = s.popup;
+    if (!p)
+        return;
+    DrawPanelImage(kImagePopupPanel, 600.0f, 1.0f);
+    for (int32_t r = 0; r < p->rows; ++r)
+        for (int32_t c = 0; c < p->columns; ++c)
+        {
+            ViewPopupCell &cell = p->cells[r][c];
+            if (!cell.imageName)
+                continue;
+            bz_IMGMAP *image = static_cast<bz_IMGMAP *>(cell.image);
+            cell.centreX = kPopupLeft + r * p->stepAcross + (image ? image->width / 2 : 0);
+            cell.centreY = kPopupTop + c * p->stepDown + (image ? image->height / 2 : 0);
+            const bool lit = (cell.flags & 1) != 0;
+            Hud_DrawImageAt(image, static_cast<float>(cell.centreX),
+                            static_cast<float>(cell.centreY), lit ? 1.0f : 0.5f);
+            if (lit && cell.view >= 0)
+            {
+                char caption[TEXT_LINE_SIZE];
+                Replay_GetViewCaption(caption, sizeof caption);
+                Hud_DrawBox(10.0f, 15.0f, 1004.0f, 30.0f, kTooltipColour);
+                if (bzFont *font = Hud_GetFont())
+                    bz_Font_PrintString(font, caption, kPrintCentred, 512.0f, 15.0f, 0.0f);
+            }
+        }
+}
+
+void TapePanel_Draw()
+{
+    ReplayControlState &s = S();
+    const float a = std::fabs(s.openFraction) * 0.6f + 0.4f;
+    if (s.followedShot >= 0)
+        return;
+    const GameCamera *camera = Camera_Get();
+    if (camera && camera->mode == CAMERA_MODE_SHOOTER)
+    {
+        const float flash = gHud.flash;
+        gHud.flash = 0.0f;
+        Hud_DrawScope();
+        gHud.flash = flash;
+    }
+    if (gHud.hideLevel != 0)
+        return;
+    Hud_DrawImageAt(HudImage(kImageReplay), 100.0f, 120.0f, 1.0f);
+    DrawPanelImage(kImageTTPanel, 50.0f, a);
+    DrawPanelImage(kImageExitPanel, 880.0f, a);
+    if (ViewPopup_IsOpen())
+        ViewPopup_Draw();
+    else
+        DrawPanelImage(kImageViewPanel, 600.0f, 1.0f);
+    for (int32_t i = 0; i < TAPE_BUTTON_COUNT; ++i)
+    {
+        const TapeButton &b = s.buttons[i];
+        if (b.flags & TAPE_HIDDEN)
+            continue;
+        Hud_DrawImageAt(HudImage(ButtonImage(b, i == s.hovered)), b.centreX, b.centreY, a);
+    }
+    Hud_DrawImageAt(HudImage(s.sliderHovered ? kImageSliderSelected : kImageSliderOut),
+                    kSliderX + kSliderLength * s.hooks.position(), kSliderY, a);
+    if (s.hovered >= 0 && s.hoverTime >= 1.0f)
+        DrawTooltip(s.buttons[s.hovered]);
+    DrawPointer();
 }
 
 void Burst_UpdateSpin(float, float) {}

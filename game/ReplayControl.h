@@ -157,6 +157,8 @@ struct ReplayControlHooks
     const char *(*lookupText)(const char *key);
     const char *(*hudText)(int32_t index);
     int32_t (*imageWidth)(int32_t hudImage);
+    // A pop-up cell's image ("DATA\HUD\TapeTransport\<name>"), or null.
+    void *(*loadImage)(const char *name);
 };
 
 struct ReplayControlState
@@ -238,6 +240,9 @@ void TapePanel_LightButton(int32_t button, float now);
 void TapePanel_UnlightButton(int32_t button);
 int32_t TapePanel_IsLit(int32_t button);
 void TapePanel_Close();
+// Draws the panel, the pop-up and the pointer (the HUD calls it in the replay state).
+void TapePanel_Draw();
+void ViewPopup_Draw();
 void TapePanel_Reset(float now);
 // The input handling's hook: the four mouse-button states (target held, pressed, mount held,
 // pressed); 1 when the panel took the mouse.

@@ -4,6 +4,7 @@
 // exit, and the start mark.
 #include "game/ReplayControl.h"
 
+#include "RenderRecorder.h"
 #include "game/GameFlow.h"
 #include "game/GameInput.h"
 
@@ -163,6 +164,7 @@ const ReplayControlHooks kFakeHooks = {
         }
     },
     [](int32_t) { return 40; },
+    [](const char *) -> void * { return nullptr; },
 };
 
 class ReplayControlTest : public ::testing::Test
@@ -674,5 +676,87 @@ TEST_F(ReplayControlTest, WithoutARecordingTheTransportDoesNothingHarmful)
     fake_.log.clear();
     Replay_ClearAndPost();
     EXPECT_EQ(fake_.log, std::vector<std::string>{"end"});
+}
+} // namespace
+
+namespace
+{
+// The HUD's replay state draws the tape transport through the recording renderer.
+class TapePanelDrawTest : public RenderRecorderTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderRecorderTest::SetUp();
+        out_.width = in_.width = sequence_.width = 32;
+        out_.height = in_.height = sequence_.height = 32;
+        gHud.images[40] = &out_;      // PlayOut
+        gHud.images[39] = &in_;       // PlayIn
+        gHud.images[49] = &sequence_; // SequenceOut, the pop-up's and the hidden button's
+        Replay_ResetModule();
+        TapePanel_Layout();
+        gGameFlow.state = GAME_STATE_REPLAY;
+    }
+    void TearDown() override
+    {
+        for (bz_IMGMAP *&image : gHud.images)
+            image = nullptr;
+        Replay_ResetModule();
+        RenderRecorderTest::TearDown();
+    }
+    std::vector<RenderCall> DrawsOf(const bz_IMGMAP *image)
+    {
+        std::vector<RenderCall> out;
+        for (const RenderCall &c : RenderLog())
+            if (c.image == image)
+                out.push_back(c);
+        return out;
+    }
+    bz_IMGMAP out_{};
+    bz_IMGMAP in_{};
+    bz_IMGMAP sequence_{};
+};
+
+TEST_F(TapePanelDrawTest, ButtonsDrawTheirLitImageAtThePanelAlpha)
+{
+    const TapeButton &play = gReplayControl.buttons[TAPE_PLAY];
+    EXPECT_FLOAT_EQ(play.centreX, 50.0f + 25.0f + 16.0f + 32.0f * 6.0f);
+    Hud_Draw(0.0f, 1.0f);
+    auto draws = DrawsOf(&out_);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].what, "imageAlpha");
+    EXPECT_EQ(draws[0].colour >> 24, static_cast<uint32_t>(0.4f * 255.0f)); // closed panel
+    EXPECT_FLOAT_EQ(draws[0].x, play.centreX - 16.0f);
+    EXPECT_FLOAT_EQ(draws[0].y, 728.0f - 16.0f);
+    EXPECT_TRUE(DrawsOf(&in_).empty());
+    // The hidden button shares SEQUENCE's image but is never drawn.
+    EXPECT_EQ(DrawsOf(&sequence_).size(), 1u);
+
+    RenderLog().clear();
+    TapePanel_LightButton(TAPE_PLAY, 1.0f);
+    gReplayControl.openFraction = 1.0f;
+    Hud_Draw(0.0f, 1.0f);
+    draws = DrawsOf(&in_);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].what, "image"); // full alpha when open
+    EXPECT_TRUE(DrawsOf(&out_).empty());
+}
+
+TEST_F(TapePanelDrawTest, TooltipAfterASecondOfHover)
+{
+    gReplayControl.hovered = TAPE_PLAY;
+    gReplayControl.hoverTime = 0.99f;
+    Hud_Draw(0.0f, 1.0f);
+    auto boxes = []
+    {
+        int32_t n = 0;
+        for (const RenderCall &c : RenderLog())
+            n += c.what == "rect" && c.colour == 0xC0000000u;
+        return n;
+    };
+    EXPECT_EQ(boxes(), 0);
+    gReplayControl.hoverTime = 1.0f;
+    Hud_Draw(0.0f, 1.0f);
+    EXPECT_EQ(boxes(), 1);
 }
 } // namespace
