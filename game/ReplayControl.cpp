@@ -2,6 +2,7 @@
 
 #include "controls/Controls.h"
 #include "core/Clock.h"
+#include "core/Strings.h"
 #include "device/ImageRecord.h"
 #include "game/Camera.h"
 #include "game/DataPaths.h"
@@ -9,6 +10,8 @@
 #include "game/GameInput.h"
 #include "game/GameLoop.h"
 #include "game/Hud.h"
+#include "game/LevelLoad.h"
+#include "game/Scripting.h"
 #include "game/Shots.h"
 #include "game/TextTable.h"
 #include "models/ImgMap.h"
@@ -222,6 +225,32 @@ void *LoadImage(const char *name)
     return bz_GetImgMap(path);
 }
 
+LevelScript *CurrentScript()
+{
+    return gLevel.current ? gLevel.current->script : nullptr;
+}
+
+// The target's actor by name, else its offset moved to the named position of that name.
+void ResolveTarget(ReplayTarget &target, const LevelScript *script)
+{
+    if (!script || !target.actorName)
+        return;
+    for (ScriptActor *a = script->lastActor; a; a = a->previous)
+        if (bz_StrCompareNoCase(a->name, target.actorName) == 0)
+        {
+            target.actor = a;
+            return;
+        }
+    for (const ScriptPosition *p = script->positions; p; p = p->next)
+        if (bz_StrCompareNoCase(p->name, target.actorName) == 0)
+        {
+            target.offset.x += p->position.x;
+            target.offset.y += p->position.y;
+            target.offset.z += p->position.z;
+            return;
+        }
+}
+
 ReplayControlState &S()
 {
     return gReplayControl;
@@ -297,6 +326,7 @@ const ReplayControlHooks gReplayControlHooksDefault = {
     HudText,
     ImageWidth,
     LoadImage,
+    CurrentScript,
 };
 
 ReplayControlState gReplayControl = {gReplayControlHooksDefault,
@@ -697,6 +727,9 @@ void Replay_EnterState(float now)
     {
         Replay_ResetModule();
         TapePanel_Layout();
+        LevelScript *script = s.hooks.levelScript();
+        for (ReplayTarget &t : s.targets)
+            ResolveTarget(t, script);
         for (ReplayTarget &t : s.targets)
             if (t.caption[0] == 0)
                 Copy(t.caption, sizeof t.caption, s.hooks.lookupText(t.captionKey));

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct LevelScript;
+
 constexpr int32_t REPLAY_TARGET_COUNT = 13;
 constexpr int32_t REPLAY_VIEW_COUNT = 12;
 constexpr int32_t TAPE_BUTTON_COUNT = 14;
@@ -159,6 +161,8 @@ struct ReplayControlHooks
     int32_t (*imageWidth)(int32_t hudImage);
     // A pop-up cell's image ("DATA\HUD\TapeTransport\<name>"), or null.
     void *(*loadImage)(const char *name);
+    // The current level's script (its actors and named positions), or null.
+    LevelScript *(*levelScript)();
 };
 
 struct ReplayControlState

@@ -7,6 +7,7 @@
 #include "RenderRecorder.h"
 #include "game/GameFlow.h"
 #include "game/GameInput.h"
+#include "game/Scripting.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ struct FakeReplay
     float fieldOfView = 0.0f;
     int32_t cameraMode = -1;
     int32_t shooterHidden = -1;
+    LevelScript *script = nullptr;
     std::vector<std::string> log;
 };
 FakeReplay *gFake = nullptr;
@@ -165,6 +167,7 @@ const ReplayControlHooks kFakeHooks = {
     },
     [](int32_t) { return 40; },
     [](const char *) -> void * { return nullptr; },
+    [] { return gFake->script; },
 };
 
 class ReplayControlTest : public ::testing::Test
@@ -414,6 +417,37 @@ TEST_F(ReplayControlTest, WheelNotchZoomsTwoDegrees)
     gReplayControl.wheel = 2;
     TapePanel_Update(0, 0, 0.02f, 1.0f);
     EXPECT_NEAR(gReplayControl.views[3].fieldOfView, 13.0f, 1e-4f);
+}
+
+TEST_F(ReplayControlTest, TargetsTakeActorsElseNamedPositions)
+{
+    ScriptActor limo = {};
+    std::strcpy(limo.name, "THE STATE LIMO");
+    ScriptPosition window = {"harrand_window_position", {10.0f, 20.0f, 30.0f}, nullptr};
+    ScriptPosition ambrel = {"AMBREL", {1.0f, 2.0f, 3.0f}, &window};
+    ScriptPosition stray = {"EMBANKMENT_WEST", {5.0f, 5.0f, 5.0f}, &ambrel};
+    LevelScript script = {};
+    script.firstActor = script.lastActor = &limo;
+    script.positions = &stray;
+    fake_.script = &script;
+    Replay_ResetModule(); // resolved once: start again
+    Replay_EnterState(0.0f);
+    const ReplayTarget *t = gReplayControl.targets;
+    EXPECT_EQ(t[0].actor, &limo);
+    EXPECT_EQ(t[10].actor, &limo);
+    EXPECT_FLOAT_EQ(t[10].offset.y, 1.6f); // an actor's offset stays relative
+    EXPECT_EQ(t[4].actor, nullptr);
+    EXPECT_FLOAT_EQ(t[4].offset.x, 10.0f);
+    EXPECT_FLOAT_EQ(t[4].offset.z, 30.0f);
+    EXPECT_FLOAT_EQ(t[5].offset.y, 2.0f);
+    // Names that match nothing keep their plain offsets.
+    EXPECT_EQ(t[6].actor, nullptr);
+    EXPECT_FLOAT_EQ(t[6].offset.x, 0.0f);
+    EXPECT_FLOAT_EQ(t[6].offset.y, 1.8f);
+    EXPECT_STREQ(t[12].caption, "POS_ROOFTOP");
+    // A second entry resolves nothing again.
+    Replay_EnterState(1.0f);
+    EXPECT_FLOAT_EQ(t[4].offset.x, 10.0f);
 }
 
 TEST_F(ReplayControlTest, ViewsAndCaptions)
