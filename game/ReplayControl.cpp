@@ -161,7 +161,8 @@ void CameraSetTargets(const ReplayTarget *camera, const ReplayTarget *watched)
         Camera_SetAnchor(camera->actor, 1, &kUp, &camera->offset);
     if (watched)
         Camera_SetLookAt(watched->actor, 1, &watched->offset);
-    Camera_ClearBlend();
+    gGameCamera.blendDone = 0;
+    gGameCamera.targetChanged = Replay_TakeTargetChanged;
 }
 void HideShooter(int32_t) {}
 void Fade(int32_t kind, float duration, float)
@@ -223,6 +224,11 @@ void *LoadImage(const char *name)
     if (!Path_MakeDataFilePath(path, "HUD", "TapeTransport", name))
         return nullptr;
     return bz_GetImgMap(path);
+}
+
+int32_t TargetCarBlocked(float fx, float fy, float fz)
+{
+    return Camera_IsViewBlocked(fx, fy, fz, gGameCamera.limousine);
 }
 
 LevelScript *CurrentScript()
@@ -327,40 +333,18 @@ const ReplayControlHooks gReplayControlHooksDefault = {
     ImageWidth,
     LoadImage,
     CurrentScript,
+    TargetCarBlocked,
 };
 
-ReplayControlState gReplayControl = {gReplayControlHooksDefault,
-                                     {},
-                                     {},
-                                     {},
-                                     {},
-                                     0,
-                                     -1,
-                                     -1,
-                                     0,
-                                     0,
-                                     0.0f,
-                                     nullptr,
-                                     0,
-                                     -1,
-                                     0.0f,
-                                     0.0f,
-                                     0.0f,
-                                     nullptr,
-                                     -1,
-                                     -1,
-                                     0.0f,
-                                     -1.0f,
-                                     0,
-                                     0,
-                                     0.0f,
-                                     0.0f,
-                                     -1,
-                                     0,
-                                     0.0f,
-                                     0,
-                                     0,
-                                     0};
+ReplayControlState gReplayControl = []
+{
+    ReplayControlState s{};
+    s.hooks = gReplayControlHooksDefault;
+    s.cameraTarget = s.watchedTarget = -1;
+    s.hovered = s.popupColumn = s.popupRow = s.followedShot = -1;
+    s.sliderFraction = -1.0f;
+    return s;
+}();
 
 void Replay_ResetModule()
 {
@@ -642,6 +626,7 @@ void Replay_SelectView(int32_t view, int32_t cameraTarget, int32_t watchedTarget
         s.watchedTarget = watchedTarget;
         h.cameraSetTargets(cameraTarget >= 0 ? Target(cameraTarget) : nullptr,
                            watchedTarget >= 0 ? Target(watchedTarget) : nullptr);
+        s.targetChanged = 1;
     }
     else if (view != s.currentView)
     {
@@ -651,6 +636,7 @@ void Replay_SelectView(int32_t view, int32_t cameraTarget, int32_t watchedTarget
         s.watchedTarget = v.watchedTarget;
         s.currentView = view;
         h.cameraSetTargets(Target(v.cameraTarget), Target(v.watchedTarget));
+        s.targetChanged = 1;
         h.cameraSetView(v.cameraMode, ViewFieldOfView(v));
     }
     ShowOrHideShooter();
@@ -713,6 +699,23 @@ int32_t Replay_IsFilmCameraView()
     return s.cameraTarget == 5 || s.cameraTarget == 8 || s.cameraTarget == 1000;
 }
 
+int32_t Replay_IsTargetCarHidden()
+{
+    const ReplayControlState &s = S();
+    const ReplayControlHooks &h = s.hooks;
+    if (!h.isPlayingBack() || s.watchedTarget != 0 || s.followedShot >= 0)
+        return 0;
+    return h.targetCarBlocked(0.0f, 1.0f, -1.0f) && h.targetCarBlocked(0.0f, 1.0f, 0.0f) &&
+           h.targetCarBlocked(0.0f, 1.0f, 1.0f);
+}
+
+int32_t Replay_TakeTargetChanged()
+{
+    const int32_t changed = S().targetChanged;
+    S().targetChanged = 0;
+    return changed;
+}
+
 int32_t Replay_StepActorsCallback(float, float)
 {
     return 0;
@@ -769,6 +772,7 @@ void Replay_BeginPlayback(int32_t view, float now)
     s.watchedTarget = v.watchedTarget;
     h.cameraSetView(v.cameraMode, ViewFieldOfView(v));
     h.cameraSetTargets(Target(v.cameraTarget), Target(v.watchedTarget));
+    s.targetChanged = 1;
     ShowOrHideShooter();
     if (v.fieldOfView == 0.0f)
     {

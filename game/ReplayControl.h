@@ -163,6 +163,9 @@ struct ReplayControlHooks
     void *(*loadImage)(const char *name);
     // The current level's script (its actors and named positions), or null.
     LevelScript *(*levelScript)();
+    // 1 when the level's lump tree hides the point of the target car's box at the fractions of
+    // its half-extents (the game camera's test).
+    int32_t (*targetCarBlocked)(float fx, float fy, float fz);
 };
 
 struct ReplayControlState
@@ -193,7 +196,8 @@ struct ReplayControlState
     int32_t sliderHovered;
     float sliderX;
     float sliderY;
-    int32_t followedShot; // the bullet camera's shot, -1 none
+    int32_t targetChanged; // the camera's targets changed since the camera last asked
+    int32_t followedShot;  // the bullet camera's shot, -1 none
     int32_t followedPiece;
     float followStart;
     // The pointer (1024 x 768) and the wheel of this frame.
@@ -231,6 +235,11 @@ void Replay_ClearStartMark();
 int32_t Replay_RaiseViewMode(int32_t mode);
 void Replay_FreeView();
 int32_t Replay_IsFilmCameraView();
+// 1 while playing back, watching target 0 and following no bullet, when all three top points
+// of the target car's box (rear, middle, front) are hidden from the camera.
+int32_t Replay_IsTargetCarHidden();
+// The game camera's question: 1 once after the replay changed its targets.
+int32_t Replay_TakeTargetChanged();
 int32_t Replay_StepActorsCallback(float a, float b);
 
 void TapePanel_Layout();

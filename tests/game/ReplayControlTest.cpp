@@ -42,6 +42,7 @@ struct FakeReplay
     int32_t cameraMode = -1;
     int32_t shooterHidden = -1;
     LevelScript *script = nullptr;
+    int32_t blocked = 0; // bits 0, 1, 2: the rear, middle and front roof points hidden
     std::vector<std::string> log;
 };
 FakeReplay *gFake = nullptr;
@@ -168,6 +169,8 @@ const ReplayControlHooks kFakeHooks = {
     [](int32_t) { return 40; },
     [](const char *) -> void * { return nullptr; },
     [] { return gFake->script; },
+    [](float, float, float fz)
+    { return static_cast<int32_t>((gFake->blocked >> static_cast<int32_t>(fz + 1.0f)) & 1); },
 };
 
 class ReplayControlTest : public ::testing::Test
@@ -448,6 +451,35 @@ TEST_F(ReplayControlTest, TargetsTakeActorsElseNamedPositions)
     // A second entry resolves nothing again.
     Replay_EnterState(1.0f);
     EXPECT_FLOAT_EQ(t[4].offset.x, 10.0f);
+}
+
+TEST_F(ReplayControlTest, TargetCarHiddenOnlyWhenAllThreeRoofPointsAre)
+{
+    // View 0 watches target 0, the car.
+    for (int32_t bits = 0; bits < 8; ++bits)
+    {
+        fake_.blocked = bits;
+        EXPECT_EQ(Replay_IsTargetCarHidden(), bits == 7 ? 1 : 0) << bits;
+    }
+    fake_.blocked = 7;
+    gReplayControl.followedShot = 1;
+    EXPECT_EQ(Replay_IsTargetCarHidden(), 0);
+    gReplayControl.followedShot = -1;
+    fake_.playing = 0;
+    EXPECT_EQ(Replay_IsTargetCarHidden(), 0);
+    fake_.playing = 1;
+    Replay_SelectView(9, -1, -1); // watches the shooter's window
+    EXPECT_EQ(Replay_IsTargetCarHidden(), 0);
+}
+
+TEST_F(ReplayControlTest, TheCameraHearsOfATargetChangeOnce)
+{
+    Replay_TakeTargetChanged();
+    Replay_SelectView(5, -1, -1);
+    EXPECT_EQ(Replay_TakeTargetChanged(), 1);
+    EXPECT_EQ(Replay_TakeTargetChanged(), 0);
+    Replay_SelectView(5, -1, -1);
+    EXPECT_EQ(Replay_TakeTargetChanged(), 0);
 }
 
 TEST_F(ReplayControlTest, ViewsAndCaptions)
