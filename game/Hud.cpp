@@ -419,6 +419,16 @@ void Hud_DrawImageAt(bz_IMGMAP *image, float x, float y, float alpha)
     DrawImageCentred(image, x, y, 1.0f, alpha);
 }
 
+void Hud_DrawImageTurned(bz_IMGMAP *image, float x, float y, float scale, float angle)
+{
+    if (!image || !bzgRenderTable.PDDraw2DImageRotated)
+        return;
+    const float w = static_cast<float>(image->width) * scale;
+    const float h = static_cast<float>(image->height) * scale;
+    bzgRenderTable.PDDraw2DImageRotated(x - w * 0.5f, y - h * 0.5f, w, h, 0, nullptr, 0, image,
+                                        angle, 1.0f);
+}
+
 void Hud_DrawBox(float x, float y, float w, float h, uint32_t colour)
 {
     if (bzgRenderTable.PDDraw2DRect)

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Strings.h"
 #include "device/ImageRecord.h"
+#include "game/BulletCamera.h"
 #include "game/Camera.h"
 #include "game/DataPaths.h"
 #include "game/GameFlow.h"
@@ -12,6 +13,7 @@
 #include "game/Hud.h"
 #include "game/LevelLoad.h"
 #include "game/Scripting.h"
+#include "game/ShotRecord.h"
 #include "game/Shots.h"
 #include "game/TextTable.h"
 #include "models/ImgMap.h"
@@ -231,6 +233,14 @@ int32_t TargetCarBlocked(float fx, float fy, float fz)
     return Camera_IsViewBlocked(fx, fy, fz, gGameCamera.limousine);
 }
 
+const ShotRecord *FollowedRecord()
+{
+    const int32_t shot = gReplayControl.followedShot;
+    if (!gShots.record || shot < 0 || shot >= SHOT_RECORDS)
+        return nullptr;
+    return &gShots.record->shots[shot];
+}
+
 LevelScript *CurrentScript()
 {
     return gLevel.current ? gLevel.current->script : nullptr;
@@ -334,6 +344,7 @@ const ReplayControlHooks gReplayControlHooksDefault = {
     LoadImage,
     CurrentScript,
     TargetCarBlocked,
+    FollowedRecord,
 };
 
 ReplayControlState gReplayControl = []
@@ -1177,6 +1188,7 @@ void ViewPopup_Hover()
 namespace
 {
 constexpr int32_t kImageReplay = 7;
+constexpr int32_t kImageMeat = 10;
 constexpr int32_t kImageMovingMount = 4;
 constexpr int32_t kImageStaticMount = 5;
 constexpr int32_t kImageNoMount = 6;
@@ -1232,6 +1244,25 @@ void DrawTooltip(const TapeButton &b)
     bz_Font_PrintString(font, b.caption, kPrintLeft, x, b.centreY - 60.0f, 0.0f);
 }
 
+// While the bullet camera rides through a character's exit wound: the screen black and the
+// "MEAT" image, growing and turning.
+void DrawMeat()
+{
+    const ReplayControlState &s = S();
+    const ShotRecord *shot = s.hooks.followedRecord ? s.hooks.followedRecord() : nullptr;
+    const int32_t piece = s.followedPiece;
+    if (!shot || piece < 0 || piece >= SHOT_PATHS || piece >= shot->pathCount)
+        return;
+    const uint32_t flags = shot->paths[piece].flags;
+    const float fraction = gBulletCamera.fraction;
+    if ((flags & PATH_CHARACTER) == 0 || (flags & PATH_EXIT) == 0 || fraction == 0.0f)
+        return;
+    Hud_DrawBox(0.0f, 0.0f, 1024.0f, 768.0f, 0xFF000000u);
+    const float seconds = static_cast<float>(bz_GetTimeMs()) * 0.001f;
+    Hud_DrawImageTurned(HudImage(kImageMeat), 512.0f, 384.0f, fraction * 3.0f + 2.0f,
+                        seconds * 360.0f);
+}
+
 void DrawPointer()
 {
     const ReplayControlState &s = S();
@@ -1282,7 +1313,10 @@ void TapePanel_Draw()
     ReplayControlState &s = S();
     const float a = std::fabs(s.openFraction) * 0.6f + 0.4f;
     if (s.followedShot >= 0)
+    {
+        DrawMeat();
         return;
+    }
     const GameCamera *camera = Camera_Get();
     if (camera && camera->mode == CAMERA_MODE_SHOOTER)
     {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct LevelScript;
+struct ShotRecord;
 
 constexpr int32_t REPLAY_TARGET_COUNT = 13;
 constexpr int32_t REPLAY_VIEW_COUNT = 12;
@@ -166,6 +167,8 @@ struct ReplayControlHooks
     // 1 when the level's lump tree hides the point of the target car's box at the fractions of
     // its half-extents (the game camera's test).
     int32_t (*targetCarBlocked)(float fx, float fy, float fz);
+    // The shot record the bullet camera follows, or null.
+    const ShotRecord *(*followedRecord)();
 };
 
 struct ReplayControlState

@@ -6,13 +6,17 @@
 
 #include "RenderRecorder.h"
 #include "game/GameFlow.h"
+#include "game/BulletCamera.h"
 #include "game/GameInput.h"
+#include "game/ShotRecord.h"
+#include "game/Shots.h"
 #include "game/Scripting.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -171,6 +175,7 @@ const ReplayControlHooks kFakeHooks = {
     [] { return gFake->script; },
     [](float, float, float fz)
     { return static_cast<int32_t>((gFake->blocked >> static_cast<int32_t>(fz + 1.0f)) & 1); },
+    []() -> const ShotRecord * { return nullptr; },
 };
 
 class ReplayControlTest : public ::testing::Test
@@ -824,5 +829,44 @@ TEST_F(TapePanelDrawTest, TooltipAfterASecondOfHover)
     gReplayControl.hoverTime = 1.0f;
     Hud_Draw(0.0f, 1.0f);
     EXPECT_EQ(boxes(), 1);
+}
+
+TEST_F(TapePanelDrawTest, AnExitWoundRiddenThroughShowsTheMeatOverlay)
+{
+    bz_IMGMAP meat{};
+    meat.width = 100;
+    meat.height = 50;
+    gHud.images[10] = &meat;
+    auto record = std::make_unique<ForensicRecord>();
+    ShotRecord &shot = record->shots[0];
+    shot.pathCount = 3;
+    shot.paths[1].flags = PATH_CHARACTER | PATH_EXIT;
+    shot.paths[2].flags = PATH_CHARACTER;
+    ForensicRecord *savedRecord = gShots.record;
+    gShots.record = record.get();
+    gReplayControl.followedShot = 0;
+    gReplayControl.followedPiece = 1;
+    gBulletCamera.fraction = 0.5f;
+    Hud_Draw(0.0f, 1.0f);
+    auto draws = DrawsOf(&meat);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_FLOAT_EQ(draws[0].w, 350.0f); // scale 0.5 x 3 + 2
+    EXPECT_FLOAT_EQ(draws[0].x, 512.0f - 175.0f);
+    EXPECT_TRUE(DrawsOf(&out_).empty()); // no panel while riding
+    bool black = false;
+    for (const RenderCall &c : RenderLog())
+        black = black || (c.what == "rect" && c.w == 1024.0f && c.colour == 0xFF000000u);
+    EXPECT_TRUE(black);
+    // Another piece, or no way along it yet: nothing.
+    for (const auto &[piece, fraction] : {std::pair{2, 0.5f}, std::pair{1, 0.0f}})
+    {
+        RenderLog().clear();
+        gReplayControl.followedPiece = piece;
+        gBulletCamera.fraction = fraction;
+        Hud_Draw(0.0f, 1.0f);
+        EXPECT_TRUE(DrawsOf(&meat).empty());
+    }
+    gShots.record = savedRecord;
+    gBulletCamera.fraction = 0.0f;
 }
 } // namespace
