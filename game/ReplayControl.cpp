@@ -16,6 +16,7 @@
 #include "game/ShotRecord.h"
 #include "game/Shots.h"
 #include "game/TextTable.h"
+#include "game/ViewPorts.h"
 #include "models/ImgMap.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
@@ -345,6 +346,7 @@ const ReplayControlHooks gReplayControlHooksDefault = {
     CurrentScript,
     TargetCarBlocked,
     FollowedRecord,
+    ViewPorts_UseGameView,
 };
 
 ReplayControlState gReplayControl = []
@@ -756,6 +758,7 @@ void Replay_EnterState(float now)
     s.watchedTarget = -1;
     s.openFraction = 0.0f;
     Replay_BeginPlayback(0, now);
+    s.hooks.singleView();
 }
 
 void Replay_BeginPlayback(int32_t view, float now)

@@ -169,6 +169,8 @@ struct ReplayControlHooks
     int32_t (*targetCarBlocked)(float fx, float fy, float fz);
     // The shot record the bullet camera follows, or null.
     const ShotRecord *(*followedRecord)();
+    // The single main view: the first game viewport on, the others off.
+    void (*singleView)();
 };
 
 struct ReplayControlState

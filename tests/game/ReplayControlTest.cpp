@@ -176,6 +176,7 @@ const ReplayControlHooks kFakeHooks = {
     [](float, float, float fz)
     { return static_cast<int32_t>((gFake->blocked >> static_cast<int32_t>(fz + 1.0f)) & 1); },
     []() -> const ShotRecord * { return nullptr; },
+    [] { Log("singleView"); },
 };
 
 class ReplayControlTest : public ::testing::Test
@@ -667,8 +668,9 @@ TEST_F(ReplayControlTest, EntryStartsAtTheOldestEndOrBeforeTheFirstShot)
 {
     fake_.log.clear();
     Replay_EnterState(10.0f);
-    EXPECT_EQ(fake_.log, (std::vector<std::string>{"fade 1 1.000000", "start", "play -100000000",
-                                                   "rate 1", "stopAtEnd", "resume", "stopAtEnd"}));
+    EXPECT_EQ(fake_.log,
+              (std::vector<std::string>{"fade 1 1.000000", "start", "play -100000000", "rate 1",
+                                        "stopAtEnd", "resume", "stopAtEnd", "singleView"}));
     EXPECT_EQ(gReplayControl.currentView, 0);
     EXPECT_EQ(gReplayControl.active, 1);
     EXPECT_FLOAT_EQ(fake_.fieldOfView, 8.0f); // view 0's own field of view
