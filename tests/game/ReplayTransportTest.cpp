@@ -3,6 +3,7 @@
 // and ended at the newest end.
 #include "game/ReplayControl.h"
 
+#include "PlayingReplay.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 
@@ -71,19 +72,7 @@ protected:
         Replay_ResetModule();
         gReplayControl.hooks = saved_;
     }
-    static void Frame(int32_t ms)
-    {
-        const uint8_t data[8] = {static_cast<uint8_t>(ms),
-                                 static_cast<uint8_t>(ms >> 8),
-                                 static_cast<uint8_t>(ms >> 16),
-                                 static_cast<uint8_t>(ms >> 24),
-                                 40,
-                                 0,
-                                 0,
-                                 0};
-        EXPECT_EQ(bz_Replay_RecordEvent(bz_Replay_GetFrameBoundarySession(), 0, data),
-                  BZ_REPLAY_OK);
-    }
+    static void Frame(int32_t ms) { RecordFrameBoundary(ms, 40); }
     bzReplaySession *session_ = nullptr;
     ReplayControlHooks saved_{};
 };

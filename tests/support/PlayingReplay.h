@@ -10,6 +10,20 @@
 
 #include <cstdint>
 
+// Records one frame boundary: the frame's time and period, milliseconds.
+inline void RecordFrameBoundary(int32_t ms, int32_t periodMs)
+{
+    const uint8_t data[8] = {static_cast<uint8_t>(ms),
+                             static_cast<uint8_t>(ms >> 8),
+                             static_cast<uint8_t>(ms >> 16),
+                             static_cast<uint8_t>(ms >> 24),
+                             static_cast<uint8_t>(periodMs),
+                             static_cast<uint8_t>(periodMs >> 8),
+                             0,
+                             0};
+    EXPECT_EQ(bz_Replay_RecordEvent(bz_Replay_GetFrameBoundarySession(), 0, data), BZ_REPLAY_OK);
+}
+
 class PlayingReplay
 {
 public:
@@ -20,19 +34,7 @@ public:
         EXPECT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
         bz_Replay_RecordOn();
         for (int32_t f = 0; f < 4; ++f)
-        {
-            const int32_t next = 1000 + periodMs * f;
-            const uint8_t data[8] = {static_cast<uint8_t>(next),
-                                     static_cast<uint8_t>(next >> 8),
-                                     static_cast<uint8_t>(next >> 16),
-                                     static_cast<uint8_t>(next >> 24),
-                                     static_cast<uint8_t>(periodMs),
-                                     static_cast<uint8_t>(periodMs >> 8),
-                                     0,
-                                     0};
-            EXPECT_EQ(bz_Replay_RecordEvent(bz_Replay_GetFrameBoundarySession(), 0, data),
-                      BZ_REPLAY_OK);
-        }
+            RecordFrameBoundary(1000 + periodMs * f, periodMs);
         EXPECT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
         bz_Replay_Rewind();
         bz_Replay_StepFrame();
