@@ -3,7 +3,9 @@
 #include "controls/Controls.h"
 #include "controls/FlyControl.h"
 #include "core/Clock.h"
+#include "game/BulletCamera.h"
 #include "game/Forensic.h"
+#include "game/GameLoop.h"
 #include "game/GameFlow.h"
 #include "game/GameInput.h"
 #include "game/GameServices.h"
@@ -867,10 +869,15 @@ void Camera_PickScreenPoint(float x, float y, bzV3 *point, void **actor, float *
     }
 }
 
-void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameContext *)
+void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameContext *context)
 {
     GameCameraState &s = gGameCamera;
     if (!camera || !camera->lump)
+        return;
+    // In the replay the bullet camera may ride with a shot instead.
+    if (gGameFlow.state == GAME_STATE_REPLAY && context &&
+        Forensic_FollowBullet(camera->lump, 0, time,
+                              static_cast<const ForensicRecord *>(context->forensic)))
         return;
     const bzM34 previous = camera->lump->matrix;
     switch (camera->mode)

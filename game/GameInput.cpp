@@ -78,22 +78,11 @@ constexpr float kFireAfterReset = 2.0f;
 constexpr float kDisturbanceDelay = 0.5f;
 constexpr int32_t kDisturbanceBits = 1;
 
-// The level's disturbance note, which ends a practice run; the replay control's tape keys take
-// the places below when they come.
+// The level's disturbance note, which ends a practice run.
 void NoteDisturbance(int32_t bits, float delay, float time)
 {
     Game_NoteDisturbance(static_cast<uint32_t>(bits), delay, time);
 }
-void NoTapeKeys(float, float) {}
-int32_t NoTapePanel(const int32_t *, float)
-{
-    return 0;
-}
-int32_t NoViewMode()
-{
-    return 0;
-}
-void NoFreeView() {}
 void NoResultView(GameContext *, const int32_t *, float) {}
 constexpr int32_t kReplayFreeView = 2;
 
@@ -133,8 +122,9 @@ bool AimIsSet(const float *aim)
 } // namespace
 
 const GameInputHooks gGameInputHooksDefault = {
-    Forensic_FireShot, NoteDisturbance, Game_EnterMenu, NoTapeKeys,  Replay_ClearAndPost,
-    NoTapePanel,       NoViewMode,      NoFreeView,     NoResultView};
+    Forensic_FireShot,     NoteDisturbance,     Game_EnterMenu,
+    Replay_HandleControls, Replay_ClearAndPost, TapePanel_InputHook,
+    Replay_GetViewMode,    Replay_FreeView,     NoResultView};
 
 GameInput gGameInput = {gGameInputHooksDefault, 0, 0, 0, 0, 0, 0, nullptr, 0, 0};
 

@@ -7,6 +7,7 @@
 #include "game/DataPaths.h"
 #include "game/GameFlow.h"
 #include "game/GameLoop.h"
+#include "game/ReplayControl.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
 #include "models/ImgMap.h"
@@ -324,7 +325,7 @@ void Hud_Draw(float, float now)
         Hud_DrawClock(now);
         break;
     case GAME_STATE_REPLAY:
-        // The tape-transport panel is drawn here once the replay control has one.
+        TapePanel_Draw();
         Hud_DrawClock(now);
         break;
     default:
@@ -411,6 +412,27 @@ void Hud_DrawBanner(float now)
     Hud_SetTextAlpha(font, alpha);
     bz_Font_PrintString(font, gHud.bannerText, kPrintBanner, kCentreX, kBannerY, 0.0f);
     Hud_SetTextAlpha(font, 1.0f);
+}
+
+void Hud_DrawImageAt(bz_IMGMAP *image, float x, float y, float alpha)
+{
+    DrawImageCentred(image, x, y, 1.0f, alpha);
+}
+
+void Hud_DrawImageTurned(bz_IMGMAP *image, float x, float y, float scale, float angle)
+{
+    if (!image || !bzgRenderTable.PDDraw2DImageRotated)
+        return;
+    const float w = static_cast<float>(image->width) * scale;
+    const float h = static_cast<float>(image->height) * scale;
+    bzgRenderTable.PDDraw2DImageRotated(x - w * 0.5f, y - h * 0.5f, w, h, 0, nullptr, 0, image,
+                                        angle, 1.0f);
+}
+
+void Hud_DrawBox(float x, float y, float w, float h, uint32_t colour)
+{
+    if (bzgRenderTable.PDDraw2DRect)
+        bzgRenderTable.PDDraw2DRect(x, y, w, h, colour, 0, nullptr, 0);
 }
 
 void Hud_DrawPointer()

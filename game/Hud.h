@@ -92,6 +92,12 @@ void Hud_DrawRunOverlay(float now);
 void Hud_DrawClock(float now);
 void Hud_DrawBanner(float now);
 void Hud_DrawPointer();
+// An image centred on (x, y) at the alpha, in the 1024 x 768 space; nothing for a null image.
+void Hud_DrawImageAt(bz_IMGMAP *image, float x, float y, float alpha);
+// An image centred on (x, y), scaled and turned by the angle (degrees), opaque.
+void Hud_DrawImageTurned(bz_IMGMAP *image, float x, float y, float scale, float angle);
+// A filled box of the colour (ARGB).
+void Hud_DrawBox(float x, float y, float w, float h, uint32_t colour);
 void Hud_DrawMessages(float now);
 
 // HUD text N becomes the banner from now for duration seconds (0: until cleared).

@@ -19,6 +19,7 @@
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
 #include "game/LevelLoad.h"
+#include "game/ReplayControl.h"
 #include "game/Settings.h"
 #include "game/TextLines.h"
 
@@ -123,6 +124,7 @@ int32_t Never()
 
 void ResetReplay()
 {
+    Replay_ClearStartMark();
     bz_Replay_Reset();
     bzgReplay.restartRequested = 1;
     bz_Scene_ClearRenderLists();
@@ -166,7 +168,7 @@ const GameRunCalls gGameRunCallsDefault = {
     Nothing, // the shooter's actor is hidden once actors exist
     Sound_UpdateMuzzleFlash,
     Scripting_UpdateActors,
-    Nothing, // the replay control's frame check comes with the replay control
+    Replay_UpdateMarks,
     ScriptFrozen,
     Never, // the script's hold comes with the event's actors
     PlayCue,
@@ -233,7 +235,7 @@ void Game_UpdateFrame(float delta, float time, GameContext *context)
     const GameRunCalls &c = gGameRunCalls;
     c.updateMuzzleFlash(delta, time);
     c.updateActors(CurrentScript(), delta, time);
-    c.replayFrameCheck();
+    c.replayFrameCheck(time);
     if (!c.scriptFrozen())
     {
         if (gGameRun.disturbanceTime > 0.0f && !c.scriptHeld() &&

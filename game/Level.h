@@ -85,7 +85,7 @@ struct GameRunCalls
     // The frame update.
     void (*updateMuzzleFlash)(float delta, float time);
     void (*updateActors)(LevelScript *script, float delta, float time);
-    void (*replayFrameCheck)();
+    void (*replayFrameCheck)(float time); // the replay's start mark
     int32_t (*scriptFrozen)();
     int32_t (*scriptHeld)();
     void (*playCue)(int32_t cue);

@@ -2,6 +2,7 @@
 
 #include "game/ScriptActors.h"
 #include "game/GameSound.h"
+#include "game/ReplayControl.h"
 
 namespace
 {
@@ -47,10 +48,9 @@ int32_t NoStrike(bzLump *, const bzV3 *, const bzV3 *)
 {
     return 0;
 }
-void NoMark(float) {}
 } // namespace
 
-// The characters, vehicles, accessories, impacts, game sound and replay control fill these.
+// The characters, vehicles, accessories, impacts and game sound fill these.
 const ShotWorld gShotWorldDefault = {
     LimousineLump,
     NoBox,
@@ -70,7 +70,7 @@ const ShotWorld gShotWorldDefault = {
     Cue,
     NoImpact,
     NoStrike,
-    NoMark,
+    Replay_MarkShot,
 };
 
 ShotWorld gShotWorld = gShotWorldDefault;

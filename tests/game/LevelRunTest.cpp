@@ -46,7 +46,7 @@ GameRunCalls RecordingRunCalls()
     c.hideShooter = [] { FakeLog("hideShooter"); };
     c.updateMuzzleFlash = [](float, float) { FakeLog("muzzleFlash"); };
     c.updateActors = [](LevelScript *, float, float) { FakeLog("actors"); };
-    c.replayFrameCheck = [] { FakeLog("replayCheck"); };
+    c.replayFrameCheck = [](float) { FakeLog("replayCheck"); };
     c.scriptFrozen = [] { return gRun->frozen; };
     c.scriptHeld = [] { return gRun->held; };
     c.playCue = [](int32_t cue) { FakeLog("cue(%d)", cue); };

@@ -9,6 +9,7 @@
 #include "scene/Lump.h"
 
 #include "CubeModel.h"
+#include "PlayingReplay.h"
 
 #include <gtest/gtest.h>
 
@@ -168,19 +169,7 @@ TEST_F(SmashTest, TheReplayUndoesASmashOnRewindAndDoesItAgainOnPlayback)
     EXPECT_EQ(session->elementSize, sizeof(SmashEvent));
 
     bzMaterial *m = Make("SMASH_Window", 2);
-    auto frame = [](int32_t ms)
-    {
-        const uint8_t data[8] = {static_cast<uint8_t>(ms),
-                                 static_cast<uint8_t>(ms >> 8),
-                                 static_cast<uint8_t>(ms >> 16),
-                                 static_cast<uint8_t>(ms >> 24),
-                                 40,
-                                 0,
-                                 0,
-                                 0};
-        EXPECT_EQ(bz_Replay_RecordEvent(bz_Replay_GetFrameBoundarySession(), 0, data),
-                  BZ_REPLAY_OK);
-    };
+    auto frame = [](int32_t ms) { RecordFrameBoundary(ms, 40); };
     frame(1000);
     frame(1040);
     ASSERT_EQ(Smash_BreakMaterial(m), 1);

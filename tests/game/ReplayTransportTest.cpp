@@ -1,0 +1,120 @@
+// The tape transport over the real action replay: a recording of ten frames, each with one
+// counting event, played to either end, stepped by single frames each way, paused and resumed,
+// and ended at the newest end.
+#include "game/ReplayControl.h"
+
+#include "PlayingReplay.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+int32_t gCount = 0;
+
+void ApplyCount(bzReplaySession *, const void *data, void *, uintptr_t, float weight)
+{
+    int32_t step = 0;
+    std::memcpy(&step, data, sizeof step);
+    gCount += weight > 0.0f ? step : -step;
+}
+
+class ReplayTransportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        saved_ = gReplayControl.hooks;
+        ReplayControlHooks h = gReplayControlHooksDefault;
+        // Only the action replay is real here.
+        h.cameraSetView = [](int32_t, float) {};
+        h.cameraSetFieldOfView = [](float) {};
+        h.cameraSetTargets = [](const ReplayTarget *, const ReplayTarget *) {};
+        h.cameraPan = [](float, float) {};
+        h.hideShooter = [](int32_t) {};
+        h.fade = [](int32_t, float, float) {};
+        h.fadeLevel = [] { return 1.0f; };
+        h.clearScreen = [] {};
+        h.gotoAnalysis = [] {};
+        h.controlPressed = [](int32_t) { return 0; };
+        h.controlHeld = [](int32_t) { return 0; };
+        h.lookupText = [](const char *key) { return key; };
+        h.levelScript = []() -> LevelScript * { return nullptr; };
+        h.singleView = [] {};
+        gReplayControl.hooks = h;
+        Replay_ResetModule();
+
+        bz_Replay_Shutdown();
+        ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+        bz_Replay_RecordOn();
+        session_ = bz_Replay_CreateSession("Count", 4, nullptr, nullptr, ApplyCount,
+                                           BZ_REPLAY_NO_KEY, 1, nullptr);
+        ASSERT_NE(session_, nullptr);
+        gCount = 0;
+        for (int32_t i = 0; i < 10; ++i)
+        {
+            Frame(1000 + 40 * i);
+            const int32_t one = 1;
+            ASSERT_EQ(bz_Replay_RecordEvent(session_, 0, &one), BZ_REPLAY_OK);
+            gCount += 1;
+        }
+        Frame(1400);
+        ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+    }
+    void TearDown() override
+    {
+        Replay_ClearAndPost();
+        bz_Replay_Shutdown();
+        Replay_ResetModule();
+        gReplayControl.hooks = saved_;
+    }
+    static void Frame(int32_t ms) { RecordFrameBoundary(ms, 40); }
+    bzReplaySession *session_ = nullptr;
+    ReplayControlHooks saved_{};
+};
+
+TEST_F(ReplayTransportTest, TheButtonsMoveTheRealPlayback)
+{
+    Replay_EnterState(0.0f);
+    ASSERT_TRUE(bz_Replay_IsPlayingBack());
+    EXPECT_TRUE(bz_Replay_AtOldestEnd());
+    EXPECT_EQ(gCount, 0);
+    EXPECT_EQ(bz_Replay_GetRate(), 1.0f);
+    EXPECT_FALSE(bz_Replay_IsPaused());
+
+    Replay_PressButton(TAPE_GO_TO_END, 0.04f, 1.0f);
+    EXPECT_EQ(gCount, 10);
+    EXPECT_TRUE(bz_Replay_AtNewestEnd());
+    Replay_PressButton(TAPE_BACK_TO_START, 0.04f, 1.0f);
+    EXPECT_EQ(gCount, 0);
+    EXPECT_TRUE(bz_Replay_AtOldestEnd());
+
+    Replay_PressButton(TAPE_FRAME_ADVANCE, 0.04f, 1.0f);
+    Replay_PressButton(TAPE_FRAME_ADVANCE, 0.04f, 1.1f);
+    const int32_t twoFrames = gCount;
+    EXPECT_GT(twoFrames, 0);
+    EXPECT_TRUE(bz_Replay_IsPaused());
+    Replay_PressButton(TAPE_FRAME_RETREAT, 0.04f, 1.2f);
+    EXPECT_LT(gCount, twoFrames);
+    EXPECT_GE(gCount, 0);
+
+    Replay_PressButton(TAPE_PAUSE, 0.04f, 1.3f); // paused: resumes
+    EXPECT_NE(bz_Replay_GetEffectiveRate(), 0.0f);
+    Replay_PressButton(TAPE_PAUSE, 0.04f, 1.4f);
+    EXPECT_EQ(bz_Replay_GetEffectiveRate(), 0.0f);
+
+    Replay_PressButton(TAPE_FFWD, 0.04f, 1.5f);
+    EXPECT_EQ(bz_Replay_GetRate(), 9.0f);
+    EXPECT_FALSE(bz_Replay_IsPaused());
+    Replay_PressButton(TAPE_REWIND, 0.04f, 1.6f);
+    EXPECT_EQ(bz_Replay_GetRate(), -9.0f);
+
+    Replay_ClearAndPost();
+    EXPECT_FALSE(bz_Replay_IsPlayingBack());
+    EXPECT_EQ(gCount, 10);
+}
+} // namespace
