@@ -6,10 +6,14 @@
 #include "core/Clock.h"
 #include "pc/PcDebug.h"
 #include "files/Wad.h"
+#include "game/FrontEnd.h"
 #include "game/GameLoop.h"
+#include "game/Hud.h"
 #include "game/GameServices.h"
 #include "game/Platform.h"
 #include "game/Settings.h"
+#include "game/TextTable.h"
+#include "device/RenderTable.h"
 #include "dynamics/Dynamics.h"
 #include "input/Devices.h"
 #include "input/Pad.h"
@@ -119,6 +123,10 @@ void Startup_Shutdown()
     if (!gStartup.engineStarted)
         return;
     gStartup.engineStarted = false;
+    // The menu screens give their pictures back while the display still stands.
+    FrontEnd_Shutdown();
+    Hud_Free();
+    Text_FreeFonts();
     // Every sound stops, the wave stream's thread ends and the sound device goes.
     bz_Sound_Shutdown();
     // The input devices: each pad, then the device layer.
@@ -131,6 +139,9 @@ void Startup_Shutdown()
     bz_Replay_Shutdown();
     Game_ReleaseHeapShift();
     bz_WAD_Close();
+    // The renderer's display and its context go before the window.
+    if (bzgRenderTable.PDShutdownDisplay)
+        bzgRenderTable.PDShutdownDisplay();
     PDShutdownWindow();
     bz_MemPools_DestroyAll();
 }

@@ -460,8 +460,9 @@ TEST(SampleGeneratorTest, TheWaveFontAndArchiveBytesAreThoseOfTheFormats)
     const uint32_t names = u32(8), files = u32(12), folders = u32(16);
     EXPECT_EQ(wad.substr(20, 14), std::string("DATA\0FRONTEND\0", 14));
     // The 77 HUD images (two of the 79 slots are unused) and the 12 sequence buttons, in the
-    // HUD's and the front end's folders.
-    EXPECT_EQ(files, 89u);
+    // HUD's and the front end's folders; the 13 screen scripts, the two grids and the backdrop,
+    // scroll-track and scroll-thumb pictures of the front end.
+    EXPECT_EQ(files, 107u);
     // DATA, FRONTEND, HUD, CROSSHAIR, MOUSE, TAPETRANSPORT.
     EXPECT_EQ(folders, 6u);
     // The root's entry: its name at 0, no files of its own, two sub-directories, 0.
