@@ -73,13 +73,14 @@ struct LineReader
         }
         return nullptr;
     }
-    // A value line: null (not taken) at the end or on a keyword or section line.
+    // A value line, taken; null at the end, and for a keyword or section line in its place
+    // (the field then keeps its content).
     const char *Value()
     {
-        const char *l = Peek();
+        const char *l = Take();
         if (!l || l[0] == '<' || l[0] == '[')
             return nullptr;
-        return Take();
+        return l;
     }
     // The first token of the value line: split at the first comma, blank or tab.
     bool Word(char *out)
