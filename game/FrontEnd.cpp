@@ -1,6 +1,7 @@
 #include "game/FrontEnd.h"
 
 #include "device/RenderTable.h"
+#include "game/DataPaths.h"
 #include "game/FrontEndChoices.h"
 #include "game/FrontEndScript.h"
 #include "game/GameFlow.h"
@@ -29,8 +30,12 @@ constexpr int32_t kControlCount = 9;
 constexpr float kDisabledAlpha = 0.4f;
 constexpr float kPi = 3.14159265f;
 
-// The button frames are HUD images: normal, selected and pressed, plain then radio.
-constexpr int32_t kButtonImageFirst = 13;
+// The button frames: normal, selected and pressed, plain then radio, from the FRONTEND folder
+// (the pictures the HUD's table names there too).
+const char *const kButtonImages[6] = {
+    "BUTTON",       "BUTTON_SELECTED",       "BUTTON_PRESSED",
+    "RADIO_BUTTON", "RADIO_BUTTON_SELECTED", "RADIO_BUTTON_PRESSED"};
+bz_IMGMAP *gButtons[6];
 int32_t gReleased[kControlCount];
 
 FrontEndElement *At(FrontEndScreen *screen, int32_t index)
@@ -64,6 +69,16 @@ float Now()
 void PlayCue(int32_t)
 {
     // The front end's sounds are entries of the game's cue table, which holds none yet.
+}
+
+void LoadButtonImages()
+{
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        char path[GAME_PATH_SIZE];
+        if (!gButtons[i] && Path_MakeDataPath(path, kButtonImages[i], "FRONTEND"))
+            gButtons[i] = bz_GetImgMap(path);
+    }
 }
 
 void DrawImage(bz_IMGMAP *image, float x, float y, float w, float h, int32_t blend,
@@ -165,7 +180,7 @@ void DrawText(FrontEndScreen *screen, int32_t index, int32_t x, int32_t y, float
         const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
         const float w = static_cast<float>(e->hitHalfWidth * 2);
         const float h = static_cast<float>(e->hitHalfHeight * 2);
-        DrawImage(gHud.images[kButtonImageFirst + which], static_cast<float>(x) - w * 0.5f,
+        DrawImage(gButtons[which], static_cast<float>(x) - w * 0.5f,
                   static_cast<float>(y) - h * 0.5f, w, h, 0, white, enabled ? 1.0f : kDisabledAlpha,
                   0.0f);
     }
@@ -342,6 +357,7 @@ void FrontEnd_Init()
     for (int32_t &t : gFrontEndScripts.tags)
         t = 0;
     FrontEnd_LoadLayoutFiles();
+    LoadButtonImages();
 }
 
 int32_t FrontEnd_ControlReleased(int32_t control)
@@ -396,6 +412,12 @@ void FrontEnd_FreeAllScreens()
 void FrontEnd_Shutdown()
 {
     FrontEnd_FreeAllScreens();
+    for (bz_IMGMAP *&image : gButtons)
+    {
+        if (image)
+            bz_ReleaseImgMap(image);
+        image = nullptr;
+    }
 }
 
 void FrontEnd_GoBack()
