@@ -4,6 +4,8 @@
 #include "core/Error.h"
 #include "device/RenderTable.h"
 #include "game/Camera.h"
+#include "game/FrontEnd.h"
+#include "game/GameFlow.h"
 #include "game/Hud.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
@@ -62,8 +64,9 @@ int32_t Render_Init()
 void Render_Frame(float delta, float time, GameContext *context)
 {
     bz_RenderState_Note(gGameViewPorts.view[GAME_VIEW_GAME]);
-    // The front end's drawing (while it is active) comes here with its module.
     Camera_UpdateFrameIfPlaying(delta, time, context);
+    if (gGameFlow.frontEndActive)
+        FrontEnd_Draw(delta, time, context);
     Hud_Draw(delta, time);
     bz_Engine_FrameUpdate();
     bz_Engine_RenderFrame();

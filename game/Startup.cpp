@@ -6,11 +6,15 @@
 #include "core/Clock.h"
 #include "pc/PcDebug.h"
 #include "files/Wad.h"
+#include "game/FrontEnd.h"
 #include "game/GameLoop.h"
+#include "game/Hud.h"
 #include "game/GameServices.h"
 #include "game/GameSound.h"
 #include "game/Platform.h"
 #include "game/Settings.h"
+#include "game/TextTable.h"
+#include "device/RenderTable.h"
 #include "dynamics/Dynamics.h"
 #include "input/Devices.h"
 #include "input/Pad.h"
@@ -120,6 +124,10 @@ void Startup_Shutdown()
     if (!gStartup.engineStarted)
         return;
     gStartup.engineStarted = false;
+    // The menu screens give their pictures back while the display still stands.
+    FrontEnd_Shutdown();
+    Hud_Free();
+    Text_FreeFonts();
     // Every sound stops, the wave stream's thread ends and the sound device goes; the game
     // sound forgets its cues and instances.
     bz_Sound_Shutdown();
@@ -134,6 +142,9 @@ void Startup_Shutdown()
     bz_Replay_Shutdown();
     Game_ReleaseHeapShift();
     bz_WAD_Close();
+    // The renderer's display and its context go before the window.
+    if (bzgRenderTable.PDShutdownDisplay)
+        bzgRenderTable.PDShutdownDisplay();
     PDShutdownWindow();
     bz_MemPools_DestroyAll();
 }

@@ -5,6 +5,24 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+
+namespace
+{
+// The GL drivers loaded with a context stay loaded until the process ends: a driver unloaded at
+// shut-down would leave the memory it still holds unreachable, and the leak check counts it.
+int KeepDriver(struct dl_phdr_info *info, size_t, void *)
+{
+    const char *name = info->dlpi_name;
+    if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+        dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+} // namespace
+
 namespace
 {
 SDL_Window *EngineWindow()
@@ -58,7 +76,10 @@ void *PDGLCreateContext()
 {
     if (!EngineWindow())
         return nullptr;
-    return SDL_GL_CreateContext(EngineWindow());
+    void *context = SDL_GL_CreateContext(EngineWindow());
+    if (context)
+        dl_iterate_phdr(KeepDriver, nullptr);
+    return context;
 }
 
 int32_t PDGLMakeCurrent(void *context)

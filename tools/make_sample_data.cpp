@@ -704,12 +704,38 @@ void WriteCar(Made &made)
 // ---------------------------------------------------------------------------------------------
 // HUD and front-end pictures
 
+// A button frame: a face with a light border; selected frames are brighter, pressed darker.
+PixelFunction ButtonPicture(Rgba face, int32_t w, int32_t h)
+{
+    return [face, w, h](int32_t x, int32_t y)
+    {
+        if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2)
+            return Rgba{200, 204, 220, 255};
+        Rgba c = Shade(face, 24.0f * (1.0f - static_cast<float>(y) / static_cast<float>(h)));
+        c.a = 220.0f;
+        return c;
+    };
+}
+
 // The picture of a HUD image by its name: the crosshairs and the scope mask drawn as such,
 // everything else a framed button with its name as a label.
 PixelFunction HudPicture(const std::string &name, int32_t &width, int32_t &height)
 {
     const std::string leaf = name.substr(name.find_last_of('\\') + 1);
     const bool disabled = leaf.find("DISABLED") != std::string::npos;
+    // The front end's button frames carry no label: the button's text is drawn over them.
+    if (leaf.rfind("BUTTON", 0) == 0 || leaf.rfind("RADIO_BUTTON", 0) == 0)
+    {
+        const bool radio = leaf[0] == 'R';
+        width = radio ? 128 : 256;
+        height = radio ? 32 : 64;
+        Rgba face{40, 52, 78};
+        if (leaf.find("SELECTED") != std::string::npos)
+            face = {70, 98, 150};
+        else if (leaf.find("PRESSED") != std::string::npos)
+            face = radio ? Rgba{150, 110, 40} : Rgba{30, 38, 58};
+        return ButtonPicture(face, width, height);
+    }
     if (leaf == "CROSSHAIR" || leaf == "CROSSHAIR_DISABLED")
     {
         width = height = 64;
@@ -812,6 +838,266 @@ void WriteHudImages()
         Check(bz_Image_Save((path + ".img").c_str(), image), "writing " + path);
         bz_ReleaseImgMap(image);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The front end: the palette, the two layout grids, the button frames and backdrop pictures, and
+// the thirteen screen scripts the menus are made of
+
+void WriteFrontEndImages()
+{
+    struct Picture
+    {
+        const char *name;
+        int32_t width, height;
+        PixelFunction pixel;
+    };
+    // The button frames are HUD images (see HudPicture).
+    const std::vector<Picture> pictures = {
+        // The menus' backdrop: a dusk gradient with a faint skyline.
+        {"BACKDROP", 512, 256,
+         [](int32_t x, int32_t y)
+         {
+             const float t = static_cast<float>(y) / 255.0f;
+             Rgba c{20.0f + 60.0f * t, 24.0f + 40.0f * t, 48.0f + 30.0f * t, 255.0f};
+             const int32_t roof =
+                 200 - static_cast<int32_t>(Hash(static_cast<uint32_t>(x / 24), 0, 5) % 50);
+             if (y > roof)
+                 c = Shade(Rgba{18, 18, 26, 255}, 6.0f * Noise(x, y, 9));
+             return c;
+         }},
+        {"SCROLL_TRACK", 16, 64,
+         [](int32_t, int32_t) {
+             return Rgba{90, 90, 110, 200};
+         }},
+        {"SCROLL_THUMB", 16, 16,
+         [](int32_t, int32_t) {
+             return Rgba{200, 200, 220, 255};
+         }},
+    };
+    for (const Picture &p : pictures)
+    {
+        const std::string path = std::string("DATA\\FRONTEND\\") + p.name;
+        bz_IMGMAP *image =
+            MakeImage(("FrontEnd" + std::string(p.name)).c_str(), p.width, p.height, p.pixel);
+        MakeFolderOf(path);
+        Check(bz_Image_Save((path + ".img").c_str(), image), "writing " + path);
+        bz_ReleaseImgMap(image);
+    }
+}
+
+// One text element: a text key at a place, in a font, optionally a button.
+std::string TextElement(const std::string &key, int32_t x, int32_t y, int32_t font,
+                        const std::string &extra = "")
+{
+    return "[ELEMENT]\n<TAGTEXT>\n" + key + "\n<FONT>\n" + std::to_string(font) +
+           "\n<X_POSITION>\nLEFT\n" + std::to_string(x) + "\nCENTRE\n0\n<Y_POSITION>\nTOP\n" +
+           std::to_string(y) + "\nCENTRE\n0\n" + extra;
+}
+
+std::string Button(const std::string &key, int32_t x, int32_t y, int32_t w = 300, int32_t h = 50)
+{
+    return TextElement(key, x, y, 0,
+                       "<BUTTON>\n" + std::to_string(w) + "\n" + std::to_string(h) +
+                           "\n<ACTION>\nPROCEED\n");
+}
+
+std::string Radio(const std::string &key, int32_t x, int32_t y)
+{
+    return TextElement(key, x, y, 0, "<RADIO_BUTTON>\n120\n30\n<ACTION>\nSELECT\n");
+}
+
+const std::string kBackdrop = "[ELEMENT]\n<IMAGEMAP>\nBACKDROP\n<SCALE>\nFILL\n"
+                              "<X_POSITION>\nLEFT\n0\nLEFT\n0\n<Y_POSITION>\nTOP\n0\nTOP\n0\n";
+
+std::string Item(const std::string &callback, int32_t x, int32_t y, const std::string &align)
+{
+    return "[ELEMENT]\n<DISPLAYITEM>\n" + callback + "\n<X_POSITION>\nLEFT\n" + std::to_string(x) +
+           "\n" + align + "\n0\n<Y_POSITION>\nTOP\n" + std::to_string(y) + "\nTOP\n0\n";
+}
+
+// A screen's elements by number: unset numbers are hidden place holders, so that each element
+// keeps the number the game's choices use.
+std::string Screen(const std::string &flags, const std::map<int32_t, std::string> &elements)
+{
+    std::string text = "// A front-end screen of the sample content.\n[VERSION]\n1\n" + flags;
+    const int32_t count = elements.empty() ? 0 : elements.rbegin()->first + 1;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const auto found = elements.find(i);
+        text += found != elements.end() ? found->second : "[ELEMENT]\n<HIDDEN>\n";
+    }
+    return text;
+}
+
+std::map<std::string, std::string> FrontEndScripts()
+{
+    const std::string mouse = "[MOUSEPOINTER]\n";
+    std::map<std::string, std::string> s;
+    const std::map<int32_t, std::string> splash = {{0, kBackdrop},
+                                                   {1, TextElement("TITLE_NAME", 512, 330, 3)},
+                                                   {2, TextElement("TITLE_SUBTITLE", 512, 420, 0)},
+                                                   {3, Item("VERSION_NUMBER", 994, 730, "RIGHT")}};
+    s["SPLASH_PUB"] = s["SPLASH_DEV"] = s["SPLASH_PROD"] = Screen("", splash);
+
+    std::map<int32_t, std::string> main = {{0, kBackdrop}};
+    const char *const mainKeys[] = {"MENU_PRACTICE", "MENU_SCORED", "MENU_HOME_PAGE",
+                                    "MENU_OPTIONS",  "MENU_QUIT",   "MENU_HELP"};
+    for (int32_t i = 0; i < 6; ++i)
+        main[i + 1] = Button(mainKeys[i], 512, 250 + 70 * i);
+    main[7] = TextElement("MENU_TITLE", 512, 130, 3);
+    main[8] = Item("VERSION_NUMBER", 994, 730, "RIGHT");
+    main[9] = TextElement("RUN_RECORDED", 512, 700, 0, "<HIDDEN>\n");
+    main[10] = Item("RECORDED_MESSAGE", 512, 700, "CENTRE");
+    s["MAINMENUFULL"] = Screen(mouse + "[INITIAL_SELECTION]\n1\n", main);
+
+    std::map<int32_t, std::string> pause = {{0, kBackdrop}};
+    const char *const pauseKeys[] = {"MENU_RESUME", "MENU_RESTART", "MENU_OPTIONS", "MENU_QUIT",
+                                     "MENU_HELP"};
+    for (int32_t i = 0; i < 5; ++i)
+        pause[i + 1] = Button(pauseKeys[i], 512, 270 + 70 * i);
+    pause[6] = TextElement("MENU_PAUSED", 512, 130, 3);
+    s["MAINMENUPAUSE"] = Screen(mouse, pause);
+
+    // The options: the detail set 2-5, the on/off pairs 8-9, 11-12, 14-15 and 17-18, "done" 19,
+    // the reaction set 22-24 and the extra options 26; labels beside them.
+    std::map<int32_t, std::string> options = {{0, kBackdrop}};
+    options[1] = TextElement("OPTION_DETAIL", 110, 150, 0);
+    for (int32_t i = 0; i < 4; ++i)
+        options[2 + i] = Radio("OPTION_DETAIL_" + std::to_string(i), 430 + 140 * i, 150);
+    const char *const pairs[] = {"OPTION_BLOOD", "OPTION_MUSIC", "OPTION_AMBIENT",
+                                 "OPTION_INVERT_MOUSE"};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        const int32_t y = 220 + 60 * i;
+        options[7 + 3 * i] = TextElement(pairs[i], 110, y, 0);
+        options[8 + 3 * i] = Radio("OPTION_ON", 430, y);
+        options[9 + 3 * i] = Radio("OPTION_OFF", 570, y);
+    }
+    options[19] = Button("OPTION_DONE", 512, 680, 240, 50);
+    options[21] = TextElement("OPTION_REACTION", 110, 480, 0);
+    for (int32_t i = 0; i < 3; ++i)
+        options[22 + i] = Radio("OPTION_REACTION_" + std::to_string(i), 430 + 140 * i, 480);
+    options[26] = Button("OPTION_EXTRA", 512, 600, 300, 50);
+    options[27] = TextElement("OPTION_TITLE", 512, 70, 3);
+    s["OPTIONS"] = Screen(mouse + "[BACK_LINK]\nMAINMENUFULL\n", options);
+
+    s["SCORES"] = Screen(mouse, {{0, kBackdrop},
+                                 {1, Item("DRAW_SCORES", 0, 0, "LEFT")},
+                                 {2, Button("SCORES_MAIL", 330, 710, 260, 44)},
+                                 {3, Button("SCORES_AGAIN", 694, 710, 260, 44)},
+                                 {4, TextElement("MAIL_STATUS", 512, 665, 0)}});
+    s["SCHEMATIC"] =
+        Screen("[BACKGROUND]\n<SUPPRESS>\n", {{0, TextElement("SCHEM_TITLE", 512, 40, 3)},
+                                              {1, TextElement("SCHEM_HINT", 512, 730, 0)}});
+    s["FIRSTRUN"] = Screen(mouse, {{0, kBackdrop},
+                                   {1, TextElement("FIRSTRUN_TEXT", 512, 300, 3)},
+                                   {2, Button("FIRSTRUN_CONTINUE", 512, 480)}});
+    s["FORENSIC_WARNING"] = Screen(mouse, {{0, kBackdrop},
+                                           {1, Button("WARNING_YES", 360, 480, 240, 50)},
+                                           {2, Button("WARNING_NO", 664, 480, 240, 50)},
+                                           {3, TextElement("WARNING_TEXT", 512, 320, 3)}});
+    s["ANNOUNCE"] =
+        Screen("[BACKGROUND]\n<KILL>\n", {{0, Item("ANNOUNCE_SCREEN", 512, 384, "CENTRE")}});
+    s["POLLING"] = Screen(mouse, {{0, kBackdrop},
+                                  {1, Item("DRAW_POLLING", 512, 100, "CENTRE")},
+                                  {2, Button("POLL_RETRY", 360, 480, 240, 50)},
+                                  {3, Button("POLL_SKIP", 664, 480, 240, 50)}});
+    std::map<int32_t, std::string> help = {{0, kBackdrop},
+                                           {1, TextElement("HELP_TITLE", 512, 120, 3)}};
+    for (int32_t i = 0; i < 4; ++i)
+        help[2 + i] = TextElement("HELP_LINE_" + std::to_string(i + 1), 512, 250 + 60 * i, 0);
+    help[6] = Button("HELP_BACK", 512, 620);
+    s["HELP"] = Screen(mouse, help);
+    return s;
+}
+
+// The texts of the front end's keys.
+const std::map<std::string, std::string> kFrontEndTexts = {
+    {"TITLE_NAME", "TOLVANE"},
+    {"TITLE_SUBTITLE", "A forensic reconstruction"},
+    {"MENU_TITLE", "Main menu"},
+    {"MENU_PRACTICE", "Practice run"},
+    {"MENU_SCORED", "Forensic run"},
+    {"MENU_HOME_PAGE", "Home page"},
+    {"MENU_OPTIONS", "Options"},
+    {"MENU_QUIT", "Quit"},
+    {"MENU_HELP", "Help"},
+    {"MENU_PAUSED", "Paused"},
+    {"MENU_RESUME", "Resume"},
+    {"MENU_RESTART", "Restart"},
+    {"RUN_RECORDED", "Your run was recorded"},
+    {"OPTION_TITLE", "Options"},
+    {"OPTION_DETAIL", "Detail"},
+    {"OPTION_DETAIL_0", "Low"},
+    {"OPTION_DETAIL_1", "Medium"},
+    {"OPTION_DETAIL_2", "High"},
+    {"OPTION_DETAIL_3", "Highest"},
+    {"OPTION_BLOOD", "Blood"},
+    {"OPTION_MUSIC", "Music"},
+    {"OPTION_AMBIENT", "Ambient sound"},
+    {"OPTION_INVERT_MOUSE", "Invert mouse"},
+    {"OPTION_ON", "On"},
+    {"OPTION_OFF", "Off"},
+    {"OPTION_DONE", "Done"},
+    {"OPTION_REACTION", "Crowd reaction"},
+    {"OPTION_REACTION_0", "Calm"},
+    {"OPTION_REACTION_1", "Normal"},
+    {"OPTION_REACTION_2", "Panic"},
+    {"OPTION_EXTRA", "More options"},
+    {"SCORES_MAIL", "Mail the report"},
+    {"SCORES_AGAIN", "Run again"},
+    {"MAIL_STATUS", "^s"},
+    {"SCHEM_TITLE", "Analysis"},
+    {"SCHEM_HINT", "I: scores   Esc: replay"},
+    {"FIRSTRUN_TEXT", "Welcome to Tolvane"},
+    {"FIRSTRUN_CONTINUE", "Continue"},
+    {"WARNING_TEXT", "Leave the forensic run?"},
+    {"WARNING_YES", "Yes"},
+    {"WARNING_NO", "No"},
+    {"POLL_RETRY", "Try again"},
+    {"POLL_SKIP", "Skip"},
+    {"HELP_TITLE", "Help"},
+    {"HELP_LINE_1", "Move the mouse to aim"},
+    {"HELP_LINE_2", "Left button: fire"},
+    {"HELP_LINE_3", "Right button: scope"},
+    {"HELP_LINE_4", "Esc: the menu"},
+    {"HELP_BACK", "Back"},
+    {"BRIEFING_1", "The square, at noon"},
+    {"BRIEFING_2", "The motorcade comes from the north road"},
+    {"BRIEFING_3", "You stand at the high window"},
+    {"BRIEFING_4", "Three shots, no more"},
+    {"BRIEFING_5", "Click to begin"},
+    {"UPLOAD_STATUS_1", "Sending your run"},
+    {"UPLOAD_STATUS_2", "The run could not be sent"},
+    {"UPLOAD_STATUS_4", "The server did not answer in time"},
+    {"UPLOAD_STATUS_8", "The server's answer was not understood"},
+    {"BUTTON_EMAIL_SELF", "Mail the report to yourself"},
+    {"BUTTON_EMAIL_PROGRESS", "Sending the mail...."},
+    {"BUTTON_EMAIL_DONE", "The mail was sent"},
+    {"BUTTON_EMAIL_CANT_CONNECT", "Cannot reach the server"},
+    {"BUTTON_EMAIL_NETWORK_PROBLEM", "A network problem stopped the mail"},
+    {"BUTTON_EMAIL_CONNECTION_TIMEOUT", "The mail timed out"},
+    {"UNINJURED", "Uninjured"},
+    {"INJURED", "Injured"},
+    {"DEAD", "Dead"},
+    {"KILLED_IN_CAR_CRASH", "Killed in the crash"},
+};
+
+void WriteFrontEnd()
+{
+    WriteFrontEndImages();
+    for (const auto &[name, text] : FrontEndScripts())
+        WriteText("DATA\\FRONTEND\\" + name + ".TXT", text);
+    // The palette: white, the menu blue, a warm highlight and a grey.
+    WriteText("DATA\\COLOURS.TXT", "255 255 255 255\n120 160 230 255\n250 200 90 255\n"
+                                   "150 150 160 255\n");
+    // The layout grids: fractions of the view, tenths.
+    std::string grid;
+    for (int32_t i = 0; i <= 10; ++i)
+        grid += std::to_string(i / 10) + "." + std::to_string(i % 10) + "\n";
+    WriteText("DATA\\FRONTEND\\XGRID.TXT", grid);
+    WriteText("DATA\\FRONTEND\\YGRID.TXT", grid);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1173,6 +1459,9 @@ void WriteTextTable()
         keys.push_back(key);
     for (const std::string &key : keys)
         text += "[" + key + "]\n" + TextOfKey(key) + "\n";
+    for (const auto &[key, value] : kFrontEndTexts)
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            text += "[" + key + "]\n" + value + "\n";
     // Texts that differ by platform.
     text += "[PC_CLICK_TO_CONTINUE]\nClick the mouse to continue\n";
     text += "[PS2_CLICK_TO_CONTINUE]\nPress X to continue\n";
@@ -1373,6 +1662,7 @@ int main(int argc, char **argv)
         bz_ReleaseImgMap(i);
 
     WriteHudImages();
+    WriteFrontEnd();
     PackArchive();
     WriteFonts();
     WriteSounds();

@@ -4,6 +4,7 @@
 #include "pc/PcRegistry.h"
 #include "settings/Registry.h"
 
+#include "FrontEndFiles.h"
 #include "GameControlsFile.h"
 #include "RegistryStore.h"
 #include "support/TestSupport.h"
@@ -29,6 +30,7 @@ protected:
             GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
                             "under Xvfb when there is none)";
         WriteGameControls(dir_.Dir());
+        WriteFrontEndFiles(dir_.Dir());
     }
     // Runs the program with the arguments, in the test's directory with its keys file unless
     // the arguments name a root; its exit code, or -1 when it did not exit.
@@ -59,10 +61,11 @@ TEST_F(ProgramRunTest, ASeededRegistryReachesTheMainMenuAndTheFrameLimitExitsWit
               3)
         << ReadWholeFile(dir_.Dir() + "/stderr.txt");
     const std::string text = ReadWholeFile(trace);
-    // The title for 2.0 s of 33-ms frames, then the level loading state shows the main menu.
+    // The title for 2.0 s of 33-ms frames from its entry in pass 2, then the level loading state
+    // shows the main menu.
     EXPECT_NE(text.find("pass 1 state 1 phase 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("pass 2 screen 2\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("pass 62 state 2 phase 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pass 63 state 2 phase 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("screen 3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("pass 151 frame limit in state 2 phase 3\n"), std::string::npos) << text;
 }

@@ -460,8 +460,9 @@ TEST(SampleGeneratorTest, TheWaveFontAndArchiveBytesAreThoseOfTheFormats)
     const uint32_t names = u32(8), files = u32(12), folders = u32(16);
     EXPECT_EQ(wad.substr(20, 14), std::string("DATA\0FRONTEND\0", 14));
     // The 77 HUD images (two of the 79 slots are unused) and the 12 sequence buttons, in the
-    // HUD's and the front end's folders.
-    EXPECT_EQ(files, 89u);
+    // HUD's and the front end's folders; the 13 screen scripts, the two grids and the backdrop,
+    // scroll-track and scroll-thumb pictures of the front end.
+    EXPECT_EQ(files, 107u);
     // DATA, FRONTEND, HUD, CROSSHAIR, MOUSE, TAPETRANSPORT.
     EXPECT_EQ(folders, 6u);
     // The root's entry: its name at 0, no files of its own, two sub-directories, 0.
@@ -494,7 +495,7 @@ protected:
         const std::string registry = dir_.path() + "/registry.dat";
         fs::copy_file(fs::path(kSampleData) / "registry.dat", registry,
                       fs::copy_options::overwrite_existing);
-        const std::string command = "TOLVANE_REGISTRY_FILE='" + registry + "' " +
+        const std::string command = "TOLVANE_REGISTRY_FILE='" + registry + "' " + wrapper_ +
                                     TOLVANE_GAME_PROGRAM + " --root '" + root + "' " + arguments +
                                     " > " + dir_.path() + "/stdout.txt 2> " + dir_.path() +
                                     "/stderr.txt";
@@ -505,6 +506,7 @@ protected:
 
     ScopedTempDir dir_;
     std::string errors_;
+    std::string wrapper_; // a command the program runs under
 };
 
 TEST_F(SampleProgramTest, TheProgramLoadsTheLevelAndRunsToTheFrameLimit)
@@ -529,6 +531,42 @@ TEST_F(SampleProgramTest, TheProgramLoadsTheLevelAndRunsToTheFrameLimit)
     EXPECT_NE(Run(copy.string(), "--frame-ms 33 --max-frames 90"), 3);
     EXPECT_NE(errors_.find("Can't load level"), std::string::npos) << errors_;
     EXPECT_NE(errors_.find("Name = Square"), std::string::npos) << errors_;
+}
+
+TEST_F(SampleProgramTest, AClickOnTheMainMenusFirstButtonLeadsThroughTheBriefingToTheGameView)
+{
+    // The pointer goes to the top left, then onto the first button (centred at 512, 250); the
+    // button is pressed and let go over it, and a later click ends the briefing. The program
+    // runs on a display of its own window's size, where the pointer's moves are its own.
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    wrapper_ = "xvfb-run -a -s '-screen 0 1024x768x24' ";
+    const std::string script = dir_.path() + "/input.txt";
+    WriteWholeFile(script, "70 move -2000 -2000\n71 move 512 250\n75 button 0 down\n"
+                           "77 button 0 up\n160 button 0 down\n162 button 0 up\n");
+    const std::string trace = dir_.path() + "/trace.txt";
+    const std::string picture = dir_.path() + "/menu.png";
+    EXPECT_EQ(Run(kSampleData, "--frame-ms 33 --max-frames 200 --input-script " + script +
+                                   " --trace " + trace + " --screenshot 74:" + picture),
+              3)
+        << errors_;
+    const std::string text = ReadWholeFile(trace);
+    // The main menu, the briefing's pause once the button is let go, then the run.
+    EXPECT_NE(text.find("screen 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pass 78 state 13 phase 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("state 3 phase 7\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("frame limit in state 3 phase 8\n"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(picture));
+
+    // Held through the click's screen change, the button chooses nothing on the next screen:
+    // pressed before the menu shows and let go over the button, it starts no run.
+    WriteWholeFile(script, "50 move -2000 -2000\n51 move 512 250\n55 button 0 down\n"
+                           "77 button 0 up\n");
+    EXPECT_EQ(Run(kSampleData,
+                  "--frame-ms 33 --max-frames 100 --input-script " + script + " --trace " + trace),
+              3)
+        << errors_;
+    EXPECT_EQ(ReadWholeFile(trace).find("state 13 phase 0"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

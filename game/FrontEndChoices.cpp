@@ -1,0 +1,416 @@
+#include "game/FrontEndChoices.h"
+
+#include "core/Error.h"
+#include "device/RenderTable.h"
+#include "game/FrontEnd.h"
+#include "game/FrontEndScript.h"
+#include "game/GameFlow.h"
+#include "game/GameLoop.h"
+#include "game/GameServices.h"
+#include "game/Platform.h"
+#include "game/ScoreRecord.h"
+#include "game/ScoreRequest.h"
+#include "game/Shots.h"
+#include "game/Settings.h"
+#include "game/TextTable.h"
+#include "render/Font.h"
+#include "render/FrameDriver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+FrontEndChoices gFrontEndChoices = {};
+
+namespace
+{
+constexpr int32_t kAnnounceFont = 5;
+constexpr int32_t kVersionFont = 4;
+constexpr int32_t kMaxLines = 10;
+constexpr int32_t kBriefingLines = 5;
+constexpr const char *const kDots[4] = {"   ", ".  ", ".. ", "..."};
+constexpr const char *const kMailTexts[6] = {
+    "BUTTON_EMAIL_SELF",         "BUTTON_EMAIL_PROGRESS",        "BUTTON_EMAIL_DONE",
+    "BUTTON_EMAIL_CANT_CONNECT", "BUTTON_EMAIL_NETWORK_PROBLEM", "BUTTON_EMAIL_CONNECTION_TIMEOUT"};
+constexpr const char *const kOutcomes[4] = {"UNINJURED", "INJURED", "DEAD", "KILLED_IN_CAR_CRASH"};
+
+char gBriefing[kBriefingLines][TEXT_LINE_SIZE];
+
+void EndAnnounceFade(int32_t)
+{
+    gFrontEndChoices.announce.phase = 3;
+}
+
+const char *Dots(float time)
+{
+    return kDots[static_cast<int32_t>(time * 5.0f) % 4];
+}
+
+void Print(int32_t font, const char *text, uint32_t flags, float x, float y, float width)
+{
+    bz_Font_PrintString(Text_GetFont(font), text, flags, x, y, width);
+}
+
+void DrawVersion(FrontEndElement *, int32_t x, int32_t y, int32_t, int32_t, float, uint32_t,
+                 uint32_t, int32_t, GameContext *)
+{
+    char text[48];
+    FrontEnd_VersionText(text, sizeof text, gGamePlatform.direct3D ? 0 : 1);
+    Print(kVersionFont, text, 2u, static_cast<float>(x), static_cast<float>(y), 0.0f);
+}
+
+void DrawActiveText(FrontEndElement *e, int32_t x, int32_t y, int32_t, int32_t, float time,
+                    uint32_t, uint32_t, int32_t, GameContext *)
+{
+    const FrontEndChoices &c = gFrontEndChoices;
+    if (!c.activeText[0])
+        return;
+    char line[TEXT_LINE_SIZE];
+    Text_Lookup(line, c.activeText, sizeof line);
+    if (c.activeDots)
+        std::strncat(line, Dots(time), sizeof line - std::strlen(line) - 1);
+    Print(e->font, line, 1u, static_cast<float>(x), static_cast<float>(y), 450.0f);
+}
+
+void DrawAnnounce(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float time, uint32_t,
+                  uint32_t, int32_t, GameContext *)
+{
+    FrontEndAnnouncement &a = gFrontEndChoices.announce;
+    const float u = (time - FrontEnd_GetScreenStartTime() - 1.0f) / 3.0f;
+    if (u < 0.0f)
+        return;
+    const int32_t n = static_cast<int32_t>(u);
+    const float f = u - static_cast<float>(n);
+    if (n >= a.count + 1 && a.phase != 2 && a.phase != 3)
+    {
+        a.phase = 2;
+        bz_Engine_FadeScreen(EndAnnounceFade, 0, 2.0f, bzColour{0}, 1);
+    }
+    for (int32_t i = 0; i <= n && i < a.count; ++i)
+    {
+        if (!a.lines[i])
+            continue;
+        const float scale = i == n && f < 0.5f ? 2.0f * f : 1.0f;
+        bzTextScaleX = bzTextScaleY = scale;
+        const float y = static_cast<float>(static_cast<int32_t>(
+            384.0f - (static_cast<float>(a.count - 1) * 0.5f - static_cast<float>(i)) * 75.0f));
+        Print(kAnnounceFont, a.lines[i], 36u, 512.0f, y, 0.0f);
+    }
+    bzTextScaleX = bzTextScaleY = 1.0f;
+}
+
+void DrawPolling(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float time, uint32_t,
+                 uint32_t, int32_t, GameContext *context)
+{
+    FrontEnd_ShowElement(2, 0);
+    FrontEnd_ShowElement(3, 0);
+    ScoreResult *score = context ? context->score : nullptr;
+    if (!score)
+        return;
+    const uint32_t status = static_cast<uint32_t>(score->status) & SCORE_UPLOAD_STATUS_MASK;
+    if (status == SCORE_UPLOAD_BUSY)
+        Score_WatchUpload(score);
+    const uint32_t now = static_cast<uint32_t>(score->status) & SCORE_UPLOAD_STATUS_MASK;
+    if (now != SCORE_UPLOAD_BUSY && now != SCORE_UPLOAD_DONE)
+    {
+        FrontEnd_ShowElement(2, 1);
+        FrontEnd_ShowElement(3, 1);
+    }
+    if (now == SCORE_UPLOAD_DONE)
+        return;
+    char key[32];
+    std::snprintf(key, sizeof key, "UPLOAD_STATUS_%u", now);
+    char line[TEXT_LINE_SIZE];
+    Text_Lookup(line, key, sizeof line);
+    if (now == SCORE_UPLOAD_BUSY)
+        std::strncat(line, Dots(time), sizeof line - std::strlen(line) - 1);
+    Print(kAnnounceFont, line, 4u | 8u, 512.0f, 100.0f, 964.0f);
+}
+
+void DrawScores(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float, uint32_t, uint32_t,
+                int32_t, GameContext *context)
+{
+    const ScoreResult *score = context ? context->score : nullptr;
+    if (!score)
+        return;
+    int32_t paths[SCORE_SHOTS] = {};
+    int32_t shots = 0;
+    for (int32_t i = 0; i < SCORE_SHOTS; ++i)
+        if (score->shots[i].used > 0)
+            paths[shots++] = score->shots[i].used;
+    const float rows = FrontEnd_ScoreRows(paths, shots, 0);
+    const float first = rows > 21.0f ? -(rows - 21.0f) * gFrontEndChoices.scroll : 0.0f;
+    auto rowY = [&](float row) { return 90.0f + (row - first) * 25.0f; };
+    char line[TEXT_LINE_SIZE];
+    float row = 0.0f;
+    Print(kAnnounceFont, "Score sheet", 1u, 105.0f, rowY(row), 0.0f);
+    row += 1.25f;
+    for (int32_t i = 0; i < 4 && i < SCORE_SLOTS; ++i, row += 0.75f)
+    {
+        const uint32_t outcome = score->casualtyState[i] & 3u;
+        Text_Lookup(line, kOutcomes[outcome], sizeof line);
+        char text[TEXT_LINE_SIZE + 32];
+        std::snprintf(text, sizeof text, "%d  %s  %d", i + 1, line, score->casualtyPoints[i]);
+        Print(0, text, 1u, 135.0f, rowY(row), 0.0f);
+    }
+    for (int32_t s = 0; s < SCORE_SHOTS; ++s, row += 1.0f)
+    {
+        std::snprintf(line, sizeof line, "Shot %d: %d of %d", s + 1, score->shots[s].shotPoints,
+                      score->shots[s].shotPossible);
+        Print(0, line, 1u, 105.0f, rowY(row), 0.0f);
+    }
+    std::snprintf(line, sizeof line, "%d / %d", score->rating, score->ratingPossible);
+    Print(kAnnounceFont, line, 1u, 105.0f, rowY(row + 0.75f), 0.0f);
+    if (bzgRenderTable.PDDraw2DLine)
+    {
+        bzgRenderTable.PDDraw2DLine(90.0f, 90.0f, 923.0f, 90.0f, 0xFFA6A2B9u, 0);
+        bzgRenderTable.PDDraw2DLine(90.0f, 648.0f, 923.0f, 648.0f, 0xFFA6A2B9u, 0);
+        bzgRenderTable.PDDraw2DLine(90.0f, 91.0f, 90.0f, 650.0f, 0xFFA6A2B9u, 0);
+        bzgRenderTable.PDDraw2DLine(923.0f, 91.0f, 923.0f, 650.0f, 0xFFA6A2B9u, 0);
+    }
+}
+
+void DrawRecorded(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float time, uint32_t,
+                  uint32_t, int32_t, GameContext *)
+{
+    const bool showing = time < gFrontEndChoices.recordedUntil;
+    for (int32_t i = 1; i <= 6; ++i)
+        FrontEnd_EnableElement(i, showing ? 0 : 1);
+    FrontEnd_ShowElement(9, showing ? 1 : 0);
+}
+
+const struct
+{
+    const char *name;
+    FrontEndDrawFn draw;
+} kDrawCallbacks[] = {
+    {"DRAW_SCORES", DrawScores},          {"ANNOUNCE_SCREEN", DrawAnnounce},
+    {"DRAW_POLLING", DrawPolling},        {"VERSION_NUMBER", DrawVersion},
+    {"DRAW_ACTIVE_TEXT", DrawActiveText}, {"RECORDED_MESSAGE", DrawRecorded},
+};
+
+// The option sets into the settings, then the option update.
+void StoreOptions()
+{
+    Game_StoreOptions();
+    Game_UpdateOptionElements();
+}
+
+void BackToMenus()
+{
+    if (Game_ShowMainMenu())
+        Game_SetState(gGameFlow.menuOpen ? GAME_STATE_MENU : GAME_STATE_LOAD_LEVEL, GAME_PHASE_RUN);
+}
+
+void StartRun(GameContext *context, bool scored)
+{
+    // The forensic record is made ready before the run.
+    Forensic_FreeRecord(context);
+    Forensic_GetRecord(context);
+    if (scored)
+        Game_StartScoredRun();
+    else
+        Game_StartPracticeRun(context);
+}
+} // namespace
+
+FrontEndDrawFn FrontEnd_FindDrawCallback(const char *name)
+{
+    for (const auto &row : kDrawCallbacks)
+        if (strcasecmp(row.name, name) == 0)
+            return row.draw;
+    bzgErrorFile = "FrontEndSpecifics";
+    bzgErrorLine = __LINE__;
+    bz_ReportError("Couldn't understand callback in front-end sub-script", "Name = %s", name);
+    return nullptr;
+}
+
+void FrontEnd_VersionText(char *out, int32_t size, int32_t openGL)
+{
+    char version[32];
+    std::snprintf(version, sizeof version, "V%d.%d.%d", 1, 0, 1);
+    if (openGL)
+        std::snprintf(out, static_cast<size_t>(size), "%s OpenGL", version);
+    else
+        std::snprintf(out, static_cast<size_t>(size), "%s", version);
+}
+
+float FrontEnd_ScoreRows(const int32_t *paths, int32_t shots, int32_t note)
+{
+    float rows = 6.25f + 3.0f * (1.0f + 0.75f + 0.25f + 2.0f);
+    for (int32_t s = 0; s < shots && s < 3; ++s)
+    {
+        const int32_t n = paths[s] < 0 ? 0 : paths[s] > 8 ? 8 : paths[s];
+        rows += 0.75f * static_cast<float>(n);
+    }
+    return rows + (note ? 2.0f : 0.0f);
+}
+
+void FrontEnd_Announce(const char *const *lines, int32_t count)
+{
+    FrontEndAnnouncement &a = gFrontEndChoices.announce;
+    a = {};
+    for (int32_t i = 0; i < count && i < kMaxLines && lines; ++i)
+        a.lines[a.count++] = lines[i];
+    a.phase = 1;
+    FrontEnd_GotoScreen(15, -1, -1);
+    if (gFrontEnd.current)
+        gFrontEnd.current->backLink = -1;
+}
+
+void FrontEnd_AnnounceBriefing()
+{
+    const char *lines[kBriefingLines];
+    for (int32_t i = 0; i < kBriefingLines; ++i)
+    {
+        char key[32];
+        std::snprintf(key, sizeof key, "BRIEFING_%d", i + 1);
+        Text_Lookup(gBriefing[i], key, sizeof gBriefing[i]);
+        lines[i] = gBriefing[i];
+    }
+    FrontEnd_Announce(lines, kBriefingLines);
+}
+
+int32_t FrontEnd_GetAnnounceState()
+{
+    return gFrontEnd.current ? gFrontEndChoices.announce.phase : 0;
+}
+
+void FrontEnd_SetActiveText(const char *key, int32_t dots)
+{
+    std::snprintf(gFrontEndChoices.activeText, sizeof gFrontEndChoices.activeText, "%s",
+                  key ? key : "");
+    gFrontEndChoices.activeDots = dots;
+}
+
+void FrontEnd_DrawStatusLine(FrontEndScreen *, FrontEndElement *e, int32_t x, int32_t y, float time)
+{
+    const int32_t poll = Game_PollRequest(time);
+    const float since = time - gScoreRequests.mailPollTime;
+    FrontEnd_EnableElement(3, since >= 0.5f ? 1 : 0);
+    FrontEnd_EnableElement(2, 1);
+    char line[TEXT_LINE_SIZE];
+    Text_Lookup(line, kMailTexts[poll >= 0 && poll < 6 ? poll : 0], sizeof line);
+    if (poll == MAIL_BUSY)
+    {
+        FrontEnd_EnableElement(2, 0);
+        FrontEnd_EnableElement(3, 0);
+        const int32_t k =
+            static_cast<int32_t>((time - 3.0f * std::floor(time / 3.0f)) * 5.0f / 3.0f);
+        const int32_t cut = 4 - (k < 0 ? 0 : k > 4 ? 4 : k);
+        const size_t len = std::strlen(line);
+        line[len > static_cast<size_t>(cut) ? len - static_cast<size_t>(cut) : 0] = 0;
+    }
+    Print(e->font, line, 4u | 8u, static_cast<float>(x), static_cast<float>(y), 0.0f);
+}
+
+void Game_FrontEndCallback(FrontEndScreen *screen, int32_t element, float time,
+                           GameContext *context)
+{
+    if (!screen)
+        return;
+    GameFlow &f = gGameFlow;
+    switch (screen->number)
+    {
+    case 3: // MAINMENUFULL
+        switch (element)
+        {
+        case 1: StartRun(context, false); break;
+        case 2: StartRun(context, true); break;
+        case 3: Game_OpenWebSite(); break;
+        case 4: Game_SetState(GAME_STATE_OPTIONS, GAME_PHASE_ENTER); break;
+        case 5: Game_Quit(); break;
+        case 6: Game_SetState(GAME_STATE_FIRST_RUN, GAME_PHASE_ENTER); break;
+        default: break;
+        }
+        break;
+    case 5: // MAINMENUPAUSE
+        switch (element)
+        {
+        case 1: Game_ResumeFromMenu(context); break;
+        case 2:
+            gFrontEndChoices.leaveConfirm = 0;
+            Game_RestartFromMenu(1, context);
+            break;
+        case 3: Game_SetState(GAME_STATE_OPTIONS, GAME_PHASE_ENTER); break;
+        case 4:
+            gFrontEndChoices.leaveConfirm = f.scoredRun ? 1 : 0;
+            Game_QuitFromMenu(1);
+            break;
+        case 5: Game_SetState(GAME_STATE_FIRST_RUN, GAME_PHASE_ENTER); break;
+        default: break;
+        }
+        break;
+    case 7: // OPTIONS
+        if (element >= 2 && element <= 5)
+        {
+            FrontEnd_SelectRadio(element, 2, 5);
+            StoreOptions();
+        }
+        else if (element == 8 || element == 9)
+            FrontEnd_SelectRadio(element, 8, 9);
+        else if (element == 11 || element == 12)
+        {
+            FrontEnd_SelectRadio(element, 11, 12);
+            gGameSettings.reg.music = FrontEnd_IsChecked(11);
+        }
+        else if (element == 14 || element == 15)
+            FrontEnd_SelectRadio(element, 14, 15);
+        else if (element == 17 || element == 18)
+            FrontEnd_SelectRadio(element, 17, 18);
+        else if (element >= 22 && element <= 24)
+            FrontEnd_SelectRadio(element, 22, 24);
+        else if (element == 19)
+            Game_CloseOptions();
+        else if (element == 26)
+            Game_LaunchExtraOptions();
+        break;
+    case 8: // SCORES
+        if (element == 2)
+            Game_SendReport(time, context);
+        else if (element == 3)
+        {
+            Score_CloseRequests();
+            if (context && context->score)
+            {
+                ScoreResult kept = *context->score;
+                *context->score = {};
+                context->score->rating = kept.rating;
+                context->score->ratingPossible = kept.ratingPossible;
+                context->score->status = -1;
+            }
+            if (f.scoredRun)
+                gFrontEndChoices.recordedUntil = time + 3.0f;
+            gGameServices.showThirdViewport(0);
+            Game_SetState(GAME_STATE_LOAD_LEVEL, GAME_PHASE_ENTER);
+        }
+        break;
+    case 11: // FIRSTRUN
+        f.phase = 6;
+        break;
+    case 14: // FORENSIC_WARNING
+        gFrontEnd.current = nullptr;
+        if (element == 1)
+        {
+            if (f.confirmAction == 1)
+                Game_Quit();
+            else
+                Game_RestartFromMenu(0, context);
+        }
+        else if (element == 2)
+            BackToMenus();
+        break;
+    case 16: // POLLING
+        if (element == 2 && context && context->score)
+            Game_UploadScore(1, context->score);
+        else if (element == 3)
+            Game_SetState(GAME_STATE_LOAD_LEVEL, GAME_PHASE_ENTER);
+        break;
+    case 17: // HELP
+        if (Game_ShowMainMenu())
+            Game_SetState(f.menuOpen ? GAME_STATE_MENU : GAME_STATE_LOAD_LEVEL, GAME_PHASE_RUN);
+        break;
+    default: break;
+    }
+}

@@ -1,0 +1,42 @@
+// The front end's named draw callbacks (the score sheet, the announcement, the upload status,
+// the version, the activity text and the "recorded" notice), the announcement and activity-text
+// state, and the choice handler: the one road from a click on a menu element to the game flow.
+#pragma once
+
+#include <cstdint>
+
+struct FrontEndScreen;
+struct FrontEndElement;
+struct GameContext;
+
+struct FrontEndAnnouncement
+{
+    const char *lines[10];
+    int32_t count;
+    int32_t phase; // 1 showing, 2 fading out, 3 finished
+};
+
+struct FrontEndChoices
+{
+    FrontEndAnnouncement announce;
+    char activeText[80]; // a text key; empty for none
+    int32_t activeDots;
+    float recordedUntil; // the "recorded" notice shows until then
+    int32_t leaveConfirm;
+    float scroll; // the score sheet's scroll position, 0 to 1
+};
+extern FrontEndChoices gFrontEndChoices;
+
+// The choice handler: a click released over element `element` of a mouse screen.
+void Game_FrontEndCallback(FrontEndScreen *screen, int32_t element, float time,
+                           GameContext *context);
+// The pending request's status line, drawn in place of a text holding "^".
+void FrontEnd_DrawStatusLine(FrontEndScreen *screen, FrontEndElement *element, int32_t x, int32_t y,
+                             float time);
+// The text a loader shows while it works (a text key), with animated dots when asked.
+void FrontEnd_SetActiveText(const char *key, int32_t dots);
+// The version string the "VERSION_NUMBER" item prints ("V1.0.1", " OpenGL" added under OpenGL).
+void FrontEnd_VersionText(char *out, int32_t size, int32_t openGL);
+// The row count of the score sheet for the shots' path counts (each held to 8, at most 3 shots)
+// and whether the run has a casualty note; the sheet scrolls above 21 rows.
+float FrontEnd_ScoreRows(const int32_t *paths, int32_t shots, int32_t note);
