@@ -7,9 +7,11 @@
 #include "dynamics/DynCtlState.h"
 #include "dynamics/DynLink.h"
 #include "dynamics/DynRecordFile.h"
+#include "dynamics/DynText.h"
 #include "dynamics/DynVolume.h"
 #include "dynamics/Medium.h"
 #include "dynamics/Mechanics.h"
+#include "dynamics/Springs.h"
 #include "models/Material.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
@@ -172,6 +174,45 @@ void LinkVehicleToMedium(BZDObject *body)
         bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT | BZ_MEDIUM_DRAG, 0);
 }
 
+// The "[DYNAMICS]" text's springs, dampers and medium (its joints are not lent yet).
+void TextAxisSpring(bzLump *lump, float strength, const bzV3 *axis)
+{
+    bz_Spring_CreateAxis(lump, nullptr, axis, strength);
+}
+
+void TextAngularDamper(bzLump *lump, float value)
+{
+    bz_Spring_CreateAngularDamper(lump, nullptr, value);
+}
+
+// The body's springs and dampers held to the world, in list order.
+int32_t TextSprings(bzLump *lump, bzDynSpringText *out, int32_t max)
+{
+    BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr;
+    if (!body)
+        return 0;
+    int32_t n = 0;
+    for (auto *s = static_cast<const bzSpring *>(body->mech.springs); s; s = s->nextOfBody)
+    {
+        if (s->b)
+            continue;
+        if (n < max && out)
+        {
+            const float value = s->kind <= 2   ? s->stiffness
+                                : s->kind == 3 ? s->frictionTorque
+                                               : s->coefficient;
+            out[n] = {s->kind, value, s->axisGiven};
+        }
+        ++n;
+    }
+    return n;
+}
+
+void TextDefaultMedium(bzLump *lump)
+{
+    bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT | BZ_MEDIUM_DRAG, 0);
+}
+
 // The world's gravity is the medium's.
 void MediumGravity(const BZDObject *, bzV3 *out)
 {
@@ -273,6 +314,12 @@ void SetEntries(bool on)
     bzgVehicleServices.setCollisionFields = on ? SetVehicleCollisionFields : nullptr;
     bzgVehicleServices.linkDefaultVolume = on ? LinkVehicleToMedium : nullptr;
     bzgPhysWorld.gravity = on ? MediumGravity : nullptr;
+    bzDynIOServices text{};
+    text.createAxisSpring = TextAxisSpring;
+    text.createAngularDamper = TextAngularDamper;
+    text.getSprings = TextSprings;
+    text.placeInDefaultMedium = TextDefaultMedium;
+    bz_DynIO_SetServices(on ? &text : nullptr);
     // The record files count the volume-tree slots still free.
     const bzDynRecordServices records = {bz_DynVolumeTree_FreeSlots};
     bz_DynIO_SetRecordServices(on ? &records : nullptr);

@@ -5,6 +5,8 @@
 #include "TextTestSupport.h"
 #include "core/Error.h"
 #include "dynamics/DynText.h"
+#include "dynamics/Springs.h"
+#include "dynamics/DynServices.h"
 #include "physics/Physics.h"
 #include "scene/Bounds.h"
 #include "support/TestSupport.h"
@@ -168,6 +170,34 @@ TEST_F(DynTextTest, SolidGivesATonneAndIsWrittenAsSolid)
     EXPECT_EQ(text.find("<inf_mass>"), std::string::npos);
     EXPECT_EQ(text.find("<ignore_world>"), std::string::npos);
     EXPECT_EQ(text.rfind("[DYNAMICS]\n\n<lump_name>\nrock\n\n", 0), 0u);
+}
+
+// The dynamics start-up lends the text the real springs and dampers: a section's axis spring and
+// angular damper become records of the body's list (held to the world) and are written back.
+TEST_F(DynTextTest, TheStartUpLendsTheTextRealSpringsAndDampers)
+{
+    bz_Dyn_InstallServices();
+    bzLump *top = Named("top");
+    ASSERT_EQ(Read(std::string("[DYNAMICS]\n<lump_name>\ntop\n<mass>\n2\n") + kBox +
+                       "<axis_spring>\n2\n0,1,0\n<angular_damper>\n0.5\n",
+                   top),
+              top);
+    const BZDObject *body = bz_Mech_Body(top);
+    ASSERT_NE(body, nullptr);
+    const auto *spring = static_cast<const bzSpring *>(body->mech.springs);
+    ASSERT_NE(spring, nullptr);
+    EXPECT_EQ(spring->kind, 1);
+    EXPECT_EQ(spring->b, nullptr);
+    EXPECT_FLOAT_EQ(spring->stiffness, 2.0f);
+    EXPECT_FLOAT_EQ(spring->axisGiven.y, 1.0f);
+    ASSERT_NE(spring->nextOfBody, nullptr);
+    EXPECT_EQ(spring->nextOfBody->kind, 5);
+    EXPECT_FLOAT_EQ(spring->nextOfBody->coefficient, 0.5f);
+    const std::string text = bz_DynIO_DynamicsSectionText(top, 1);
+    EXPECT_NE(text.find("<axis_spring>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("<angular_damper>\n"), std::string::npos) << text;
+    bz_Spring_RemoveAllOfLump(top);
+    bz_Dyn_RemoveServices();
 }
 
 TEST_F(DynTextTest, InfiniteMassLeavesTheMediumAndWritesNoIgnoreGravity)
