@@ -129,6 +129,11 @@ void ResetReplay()
     bzgReplay.restartRequested = 1;
     bz_Scene_ClearRenderLists();
     bz_Replay_Frame();
+    // The restart request puts the emptied recording into paused playback, whose clock stands
+    // still: the run's fade-in would never end and the game view would stay black. The new run
+    // records from here instead.
+    if (bzgReplay.playingBack)
+        bz_Replay_StopPlayback();
 }
 
 void Fade(void (*done)(int32_t), int32_t mode, float seconds, uint32_t colour)
