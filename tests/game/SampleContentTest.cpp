@@ -40,6 +40,8 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -567,6 +569,85 @@ TEST_F(SampleProgramTest, AClickOnTheMainMenusFirstButtonLeadsThroughTheBriefing
               3)
         << errors_;
     EXPECT_EQ(ReadWholeFile(trace).find("state 13 phase 0"), std::string::npos);
+}
+
+// A PNG file's red, green, blue, alpha pixels, top row first; empty when it cannot be read.
+std::vector<uint8_t> ReadPngRgba(const std::string &file, int32_t *width, int32_t *height)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> rgba;
+    if (png_image_begin_read_from_file(&image, file.c_str()) == 0)
+        return rgba;
+    image.format = PNG_FORMAT_RGBA;
+    rgba.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0)
+    {
+        png_image_free(&image);
+        return {};
+    }
+    *width = static_cast<int32_t>(image.width);
+    *height = static_cast<int32_t>(image.height);
+    return rgba;
+}
+
+// The share of a rectangle's pixels whose red, green and blue pass the test.
+template <typename Test>
+double ShareOf(const std::vector<uint8_t> &rgba, int32_t width, int32_t x0, int32_t y0, int32_t x1,
+               int32_t y1, Test test)
+{
+    int64_t hits = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+        {
+            const uint8_t *p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            if (test(int32_t(p[0]), int32_t(p[1]), int32_t(p[2])))
+                ++hits;
+        }
+    return static_cast<double>(hits) / static_cast<double>((x1 - x0) * (y1 - y0));
+}
+
+TEST_F(SampleProgramTest, TheGameViewReachedFromTheMainMenuShowsTheSquare)
+{
+    // The run begins with a one-second fade in from black; 33 frames of 33 ms after the
+    // briefing's click the shooter's view of the square stands in full.
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    wrapper_ = "xvfb-run -a -s '-screen 0 1024x768x24' ";
+    const std::string script = dir_.path() + "/input.txt";
+    WriteWholeFile(script, "70 move -2000 -2000\n71 move 512 250\n75 button 0 down\n"
+                           "77 button 0 up\n160 button 0 down\n162 button 0 up\n");
+    const std::string trace = dir_.path() + "/trace.txt";
+    const std::string picture = dir_.path() + "/game.png";
+    EXPECT_EQ(Run(kSampleData, "--frame-ms 33 --max-frames 200 --input-script " + script +
+                                   " --trace " + trace + " --screenshot 198:" + picture),
+              3)
+        << errors_;
+    EXPECT_NE(ReadWholeFile(trace).find("frame limit in state 3 phase 8\n"), std::string::npos);
+    int32_t w = 0;
+    int32_t h = 0;
+    const std::vector<uint8_t> rgba = ReadPngRgba(picture, &w, &h);
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 768);
+
+    // Nearly all of the view is lit scene, not the black clear colour or the fade.
+    int64_t dark = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        if (rgba[i] + rgba[i + 1] + rgba[i + 2] < 24)
+            ++dark;
+    EXPECT_LT(dark, int64_t(w) * h / 20);
+
+    // From the window the road runs ahead at the bottom, grass to its right, the brick wall of
+    // the shooter's own building at the left edge and the sky above.
+    const auto asphalt = [](int32_t r, int32_t g, int32_t b)
+    { return std::abs(r - g) + std::abs(g - b) < 16 && g > 40 && g < 110; };
+    const auto grass = [](int32_t r, int32_t g, int32_t b) { return g > r + 30 && g > b + 30; };
+    const auto brick = [](int32_t r, int32_t g, int32_t b) { return r > g + 25 && r > b + 25; };
+    const auto sky = [](int32_t r, int32_t, int32_t b) { return b > r + 40 && b > 150; };
+    EXPECT_GT(ShareOf(rgba, w, 490, 720, 570, 768, asphalt), 0.6);
+    EXPECT_GT(ShareOf(rgba, w, 850, 550, 950, 650, grass), 0.9);
+    EXPECT_GT(ShareOf(rgba, w, 0, 400, 90, 700, brick), 0.3);
+    EXPECT_GT(ShareOf(rgba, w, 150, 50, 300, 150, sky), 0.9);
 }
 
 // ---------------------------------------------------------------------------------------------
