@@ -506,9 +506,25 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Runs the program for 200 frames of 33 ms with the pointer moved to the top left, then onto
+    // the main menu's first button (centred at 512, 250), the button pressed and let go over it
+    // and a later click that ends the briefing, writing the picture of the pass: its exit code;
+    // the trace in trace_.
+    int RunClickingIntoTheGame(int32_t pass, const std::string &picture)
+    {
+        const std::string script = dir_.path() + "/input.txt";
+        WriteWholeFile(script, "70 move -2000 -2000\n71 move 512 250\n75 button 0 down\n"
+                               "77 button 0 up\n160 button 0 down\n162 button 0 up\n");
+        trace_ = dir_.path() + "/trace.txt";
+        return Run(kSampleData, "--frame-ms 33 --max-frames 200 --input-script " + script +
+                                    " --trace " + trace_ + " --screenshot " + std::to_string(pass) +
+                                    ":" + picture);
+    }
+
     ScopedTempDir dir_;
     std::string errors_;
     std::string wrapper_; // a command the program runs under
+    std::string trace_;
 };
 
 TEST_F(SampleProgramTest, TheProgramLoadsTheLevelAndRunsToTheFrameLimit)
@@ -537,21 +553,15 @@ TEST_F(SampleProgramTest, TheProgramLoadsTheLevelAndRunsToTheFrameLimit)
 
 TEST_F(SampleProgramTest, AClickOnTheMainMenusFirstButtonLeadsThroughTheBriefingToTheGameView)
 {
-    // The pointer goes to the top left, then onto the first button (centred at 512, 250); the
-    // button is pressed and let go over it, and a later click ends the briefing. The program
-    // runs on a display of its own window's size, where the pointer's moves are its own.
+    // The program runs on a display of its own window's size, where the pointer's moves are its
+    // own.
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed";
     wrapper_ = "xvfb-run -a -s '-screen 0 1024x768x24' ";
-    const std::string script = dir_.path() + "/input.txt";
-    WriteWholeFile(script, "70 move -2000 -2000\n71 move 512 250\n75 button 0 down\n"
-                           "77 button 0 up\n160 button 0 down\n162 button 0 up\n");
-    const std::string trace = dir_.path() + "/trace.txt";
     const std::string picture = dir_.path() + "/menu.png";
-    EXPECT_EQ(Run(kSampleData, "--frame-ms 33 --max-frames 200 --input-script " + script +
-                                   " --trace " + trace + " --screenshot 74:" + picture),
-              3)
-        << errors_;
+    EXPECT_EQ(RunClickingIntoTheGame(74, picture), 3) << errors_;
+    const std::string script = dir_.path() + "/input.txt";
+    const std::string trace = trace_;
     const std::string text = ReadWholeFile(trace);
     // The main menu, the briefing's pause once the button is let go, then the run.
     EXPECT_NE(text.find("screen 3\n"), std::string::npos) << text;
@@ -614,16 +624,9 @@ TEST_F(SampleProgramTest, TheGameViewReachedFromTheMainMenuShowsTheSquare)
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed";
     wrapper_ = "xvfb-run -a -s '-screen 0 1024x768x24' ";
-    const std::string script = dir_.path() + "/input.txt";
-    WriteWholeFile(script, "70 move -2000 -2000\n71 move 512 250\n75 button 0 down\n"
-                           "77 button 0 up\n160 button 0 down\n162 button 0 up\n");
-    const std::string trace = dir_.path() + "/trace.txt";
     const std::string picture = dir_.path() + "/game.png";
-    EXPECT_EQ(Run(kSampleData, "--frame-ms 33 --max-frames 200 --input-script " + script +
-                                   " --trace " + trace + " --screenshot 198:" + picture),
-              3)
-        << errors_;
-    EXPECT_NE(ReadWholeFile(trace).find("frame limit in state 3 phase 8\n"), std::string::npos);
+    EXPECT_EQ(RunClickingIntoTheGame(198, picture), 3) << errors_;
+    EXPECT_NE(ReadWholeFile(trace_).find("frame limit in state 3 phase 8\n"), std::string::npos);
     int32_t w = 0;
     int32_t h = 0;
     const std::vector<uint8_t> rgba = ReadPngRgba(picture, &w, &h);
