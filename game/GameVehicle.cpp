@@ -10,7 +10,9 @@
 #include "game/TextLines.h"
 #include "game/VehicleActors.h"
 #include "game/VehicleDriving.h"
+#include "game/ViewPorts.h"
 #include "physics/Physics.h"
+#include "physics/vehicles/CarSurface.h"
 #include "scene/Bounds.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
@@ -29,6 +31,15 @@ bzLump *gSceneRoot = nullptr;
 const char *const kAnimationNames[VEHICLE_ANIM_KINDS] = {
     "NONE",  "FRAMES", "ROTATEX", "ROTATEY", "ROTATEZ", "ROCKX",
     "ROCKY", "ROCKZ",  "WOBBLEX", "WOBBLEY", "WOBBLEZ",
+};
+
+// Slip, friction, bump magnitude, bump wavelength, rolling resistance of the first eight
+// built-in substances, in row order.
+const float kSurfaces[VEHICLE_SURFACE_COUNT][5] = {
+    {0.0f, 1.0f, 0.01f, 5.0f, 0.0f},   {0.0f, 1.1f, 0.0f, 5.0f, 0.0f},
+    {0.05f, 0.9f, 0.0f, 5.0f, 0.2f},   {0.0f, 1.0f, 0.06f, 5.0f, 0.02f},
+    {0.02f, 0.9f, 0.04f, 5.0f, 0.08f}, {0.05f, 0.9f, 0.06f, 5.0f, 0.08f},
+    {0.02f, 0.9f, 0.04f, 5.0f, 0.08f}, {0.06f, 0.9f, 0.08f, 5.0f, 0.2f},
 };
 
 void Report(const char *message, const char *detail, const char *name, int32_t line)
@@ -296,8 +307,9 @@ void Vehicle_Place(GameVehicle *vehicle, bzV3 position, float heading)
 {
     if (!vehicle)
         return;
-    if (vehicle->body && !vehicle->body->parent && gSceneRoot)
-        bz_Lump_Attach(gSceneRoot, vehicle->body);
+    bzLump *root = gSceneRoot ? gSceneRoot : gGameViewPorts.vehicles;
+    if (vehicle->body && !vehicle->body->parent && root)
+        bz_Lump_Attach(root, vehicle->body);
     Vehicle_Reset(vehicle, position, heading);
     vehicle->stateFlags &= ~VEHICLE_STATE_UNPLACED;
 }
@@ -335,6 +347,19 @@ void Vehicle_FreeAll()
 {
     while (gGameVehicles.first)
         Vehicle_Free(gGameVehicles.first);
+}
+
+void Vehicle_RegisterDebugVariables()
+{
+    bz_Substance_RegisterBuiltIns();
+    const BZDSubstance *rows = bz_Substance_BuiltInRows();
+    for (int32_t i = 0; i < VEHICLE_SURFACE_COUNT; ++i)
+    {
+        const float *v = kSurfaces[i];
+        bz_PhysCar_SetSubstanceSurface(bz_Substance_FindByName(rows[i].name), v[0], v[1], v[2],
+                                       v[3], v[4]);
+    }
+    Vehicle_InstallScriptCalls();
 }
 
 void Vehicle_SetSceneRoot(bzLump *root)

@@ -92,7 +92,13 @@ bzM34 Vehicle_HeadingMatrix(bzV3 position, float heading);
 void Vehicle_Free(GameVehicle *vehicle);
 void Vehicle_FreeAll();
 
-// The scene root the vehicles hang under (the game's "Vehicles" lump); null: none.
+// The car-surface values of the first eight built-in substances (slip, friction, bump height,
+// bump wavelength, rolling resistance; the built-ins are registered first when they are not),
+// and the vehicle actors' calls (Vehicle_InstallScriptCalls). Called at game start.
+void Vehicle_RegisterDebugVariables();
+constexpr int32_t VEHICLE_SURFACE_COUNT = 8;
+
+// The scene root the vehicles hang under; null: the game view's "Vehicles" lump.
 void Vehicle_SetSceneRoot(bzLump *root);
 // Fills the vehicle-actor set-up and driving calls with the vehicles'; Vehicle_RemoveScriptCalls
 // puts the defaults back.

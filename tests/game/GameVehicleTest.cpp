@@ -11,6 +11,8 @@
 #include "game/Scripting.h"
 #include "game/VehicleActors.h"
 #include "game/VehicleDriving.h"
+#include "physics/Physics.h"
+#include "physics/vehicles/CarSurface.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
@@ -215,5 +217,45 @@ TEST_F(GameVehicleTest, VehicleActorsLoadAndArePlacedOnTheirPath)
     Vehicle_FreeAll();
     EXPECT_EQ(actor->object, nullptr);
     Scripting_FreeLevelScript(script);
+}
+} // namespace
+
+namespace
+{
+TEST_F(GameVehicleTest, SurfaceValuesOfTheFirstEightSubstances)
+{
+    const bool registered = bz_Substance_FindByName("RUBBER") != 0;
+    Vehicle_RegisterDebugVariables();
+    const struct
+    {
+        const char *name;
+        bzCarSurface surface;
+    } cases[] = {
+        {"SOFT_WOOD", {0.0f, 1.1f, 0.0f, 5.0f, 0.0f}},
+        {"PAINTED_SOFT_WOOD", {0.05f, 0.9f, 0.0f, 5.0f, 0.2f}},
+        {"HARD_WOOD", {0.0f, 1.0f, 0.06f, 5.0f, 0.02f}},
+        {"CARPETED_FLOOR", {0.02f, 0.9f, 0.04f, 5.0f, 0.08f}},
+        {"PLANT", {0.05f, 0.9f, 0.06f, 5.0f, 0.08f}},
+        {"FLESH", {0.02f, 0.9f, 0.04f, 5.0f, 0.08f}},
+        {"RUBBER", {0.06f, 0.9f, 0.08f, 5.0f, 0.2f}},
+    };
+    for (const auto &c : cases)
+    {
+        const uint32_t slot = bz_Substance_FindByName(c.name);
+        ASSERT_NE(slot, 0u) << c.name;
+        const bzCarSurface *s = bz_PhysCar_GetSurface(slot);
+        EXPECT_FLOAT_EQ(s->slip, c.surface.slip) << c.name;
+        EXPECT_FLOAT_EQ(s->friction, c.surface.friction) << c.name;
+        EXPECT_FLOAT_EQ(s->bmagnitude, c.surface.bmagnitude) << c.name;
+        EXPECT_FLOAT_EQ(s->bwavelength, c.surface.bwavelength) << c.name;
+        EXPECT_FLOAT_EQ(s->rollingresistance, c.surface.rollingresistance) << c.name;
+    }
+    // The ninth row keeps the shared block.
+    EXPECT_EQ(bz_PhysCar_GetSurface(bz_Substance_FindByName("TEXTILE_LOOSE")),
+              &bzgDefaultCarSurface);
+    // The vehicle actors' calls are the vehicles'.
+    EXPECT_NE(gScriptVehicleSetupCalls.load, nullptr);
+    if (!registered)
+        bz_Substance_UnregisterAll();
 }
 } // namespace
