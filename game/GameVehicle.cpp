@@ -204,6 +204,49 @@ void PlaceForActor(ScriptActor *actor, bzV3 position, float heading, int32_t res
         Vehicle_Place(vehicle, position, heading);
 }
 
+bzV3 Along(const bzM34 &m, bzV3 p)
+{
+    return {m.row[0].x * p.x + m.row[1].x * p.y + m.row[2].x * p.z + m.row[3].x,
+            m.row[0].y * p.x + m.row[1].y * p.y + m.row[2].y * p.z + m.row[3].y,
+            m.row[0].z * p.x + m.row[1].z * p.y + m.row[2].z * p.z + m.row[3].z};
+}
+
+// The car's state this step from its body lump, its rigid body and its dynamics record.
+int32_t ReadCar(ScriptActor *actor, DriveCar *out)
+{
+    GameVehicle *vehicle = VehicleOf(actor);
+    if (!vehicle || !vehicle->body || !vehicle->dynamics)
+        return 0;
+    const bzDynVehicle *dyn = vehicle->dynamics;
+    const bzM34 &m = vehicle->body->matrix;
+    DriveCar car{};
+    car.position = Along(m, dyn->steerCentre);
+    car.right = m.row[0];
+    car.forward = m.row[2];
+    if (const auto *body = static_cast<const BZDObject *>(vehicle->body->dynamicsObject))
+    {
+        car.velocity = body->linearVelocity;
+        car.turnRate = body->angularVelocity.y;
+    }
+    const bzV3 v = car.velocity;
+    car.speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    car.forwardSpeed = v.x * car.forward.x + v.y * car.forward.y + v.z * car.forward.z;
+    float spin = 0.0f, grip = 0.0f;
+    int32_t driven = 0;
+    for (int32_t w = 0; w < 4; ++w)
+    {
+        grip += 0.25f * dyn->grip[w];
+        if (dyn->torqueShare[w] > 0.0f)
+            spin += dyn->wheelSpin[w], ++driven;
+    }
+    car.wheelSpeed = driven ? spin / driven * dyn->wheelRadius : 0.0f;
+    car.steerLimit = dyn->maxCurvature;
+    car.grip = grip;
+    car.frontExtent = vehicle->boxMax.z;
+    *out = car;
+    return 1;
+}
+
 bzDynVehicle *CarOf(ScriptActor *actor)
 {
     GameVehicle *vehicle = VehicleOf(actor);
@@ -370,6 +413,7 @@ void Vehicle_SetSceneRoot(bzLump *root)
 void Vehicle_InstallScriptCalls()
 {
     gScriptVehicleSetupCalls = {LoadForActor, PlaceForActor};
+    gScriptDriveCalls.readCar = ReadCar;
     gScriptDriveCalls.car = CarOf;
     gScriptDriveCalls.state = StateOf;
     gScriptDriveCalls.index = IndexOf;

@@ -259,3 +259,56 @@ TEST_F(GameVehicleTest, SurfaceValuesOfTheFirstEightSubstances)
         bz_Substance_UnregisterAll();
 }
 } // namespace
+
+namespace
+{
+// The driving reads the car from its body lump, rigid body and dynamics record.
+TEST_F(GameVehicleTest, TheDrivingReadsTheCar)
+{
+    Vehicle_InstallScriptCalls();
+    GameVehicle *limo = Vehicle_Load("Limo");
+    ASSERT_NE(limo, nullptr);
+    ScriptActor actor{};
+    actor.object = limo;
+    DriveCar car{};
+    EXPECT_EQ(gScriptDriveCalls.readCar(&actor, &car), 0); // no body, no dynamics
+    limo->body = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "car");
+    ASSERT_NE(limo->body, nullptr);
+    bzDynVehicle dyn{};
+    BZDObject body{};
+    dyn.steerCentre = {0.0f, 0.5f, 1.0f};
+    dyn.maxCurvature = 0.2f;
+    dyn.wheelRadius = 0.4f;
+    const float grips[4] = {1.0f, 1.0f, 2.0f, 2.0f};
+    const float spins[4] = {1.0f, 1.0f, 10.0f, 20.0f};
+    for (int32_t w = 0; w < 4; ++w)
+    {
+        dyn.grip[w] = grips[w];
+        dyn.wheelSpin[w] = spins[w];
+        dyn.torqueShare[w] = w >= 2 ? 0.5f : 0.0f; // rear drive
+    }
+    body.linearVelocity = {3.0f, 0.0f, 4.0f};
+    body.angularVelocity = {0.0f, 0.25f, 0.0f};
+    limo->body->dynamicsObject = &body;
+    limo->dynamics = &dyn;
+    limo->boxMax.z = 2.5f;
+    limo->body->matrix = Vehicle_HeadingMatrix({10, 0, 20}, 90.0f); // z axis (0, 0, 1)
+    ASSERT_EQ(gScriptDriveCalls.readCar(&actor, &car), 1);
+    EXPECT_NEAR(car.position.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(car.position.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(car.position.z, 21.0f, 1e-5f);
+    EXPECT_NEAR(car.right.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(car.forward.z, 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(car.speed, 5.0f);
+    EXPECT_NEAR(car.forwardSpeed, 4.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(car.wheelSpeed, 6.0f); // mean rear rate 15 x 0.4
+    EXPECT_FLOAT_EQ(car.steerLimit, 0.2f);
+    EXPECT_FLOAT_EQ(car.grip, 1.5f);
+    EXPECT_FLOAT_EQ(car.turnRate, 0.25f);
+    EXPECT_FLOAT_EQ(car.frontExtent, 2.5f);
+    EXPECT_EQ(gScriptDriveCalls.car(&actor), &dyn);
+    // Not ours to free.
+    limo->body->dynamicsObject = nullptr;
+    limo->dynamics = nullptr;
+}
+} // namespace
