@@ -12,7 +12,6 @@
 #include "game/VehicleDriving.h"
 #include "game/ViewPorts.h"
 #include "physics/Physics.h"
-#include "physics/vehicles/CarSurface.h"
 #include "scene/Bounds.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"

@@ -12,7 +12,6 @@
 #include "game/VehicleActors.h"
 #include "game/VehicleDriving.h"
 #include "physics/Physics.h"
-#include "physics/vehicles/CarSurface.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
