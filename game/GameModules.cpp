@@ -1,6 +1,7 @@
 #include "game/GameModules.h"
 
 #include "console/Console.h"
+#include "game/GameVehicle.h"
 #include "game/Character.h"
 #include "game/Hud.h"
 #include "game/LevelLoad.h"
@@ -13,6 +14,7 @@ void Game_RegisterModuleDebug()
     // rag-dolls' registrations join the HUD's here with their modules.
     bz_Console_RegisterCommand("LevelWireFrame", "Make the level go wire frame", 2,
                                Level_ToggleWireFrame);
+    Vehicle_RegisterDebugVariables();
     Hud_Load();
     Scripting_RegisterDebugVariables();
     Character_RegisterDebugVariables(gGameViewPorts.world);

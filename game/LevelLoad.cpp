@@ -4,6 +4,7 @@
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
 #include "game/DataPaths.h"
+#include "game/GameVehicle.h"
 #include "game/Level.h"
 #include "game/LumpWords.h"
 #include "game/Scripting.h"
@@ -376,6 +377,7 @@ void Level_Destroy(GameLevel *level)
         }
         gLevel = LevelState{};
     }
+    Vehicle_FreeAll();
     Scripting_FreeLevelScript(level->script);
     delete[] static_cast<uint8_t *>(level->data);
     delete level;

@@ -35,8 +35,9 @@
 #include "physics/step/PhysObjectLists.h"
 #include "physics/step/PhysStep.h"
 
-// vehicles: the car model, the vehicle dynamics and its console commands.
+// vehicles: the car model, the road surfaces, the vehicle dynamics and its console commands.
 #include "physics/vehicles/CarConsole.h"
 #include "physics/vehicles/CarPhysics.h"
+#include "physics/vehicles/CarSurface.h"
 #include "physics/vehicles/DynVehicle.h"
 #include "physics/vehicles/Vehicle.h"

@@ -1,0 +1,106 @@
+// The cars and motorcycles of the motorcade: each vehicle is loaded from its folder under
+// "VEHICLES" (its "car" file: the lump containers, the largest speed, the decorative animations
+// and the "[DYNAMICS]" block read by the vehicle dynamics with "vehicle_general" as the shared
+// defaults), placed on the ground at a position and heading, and kept in the game's vehicle
+// list, newest first. The vehicle actors of the level script reach their vehicles through the
+// calls that Vehicle_InstallScriptCalls fills in.
+#pragma once
+
+#include "game/MotorcadeDriving.h"
+#include "maths/Types.h"
+
+#include <cstdint>
+
+struct bzLump;
+struct bzDynVehicle;
+struct ScriptActor;
+
+constexpr int32_t VEHICLE_NAME_SIZE = 32;
+constexpr uint32_t VEHICLE_SKIP_UPDATE = 0x1;    // flags: no per-frame updates
+constexpr uint32_t VEHICLE_STATE_UNPLACED = 0x1; // state flags: cleared when placed
+constexpr uint32_t VEHICLE_LUMP_QUERY_FLAGS = 0x18000001;
+constexpr float VEHICLE_MPH_TO_MS = 0.44704f;
+
+enum : int32_t
+{
+    VEHICLE_ANIM_NONE = 0,
+    VEHICLE_ANIM_FRAMES,
+    VEHICLE_ANIM_ROTATEX,
+    VEHICLE_ANIM_ROTATEY,
+    VEHICLE_ANIM_ROTATEZ,
+    VEHICLE_ANIM_ROCKX,
+    VEHICLE_ANIM_ROCKY,
+    VEHICLE_ANIM_ROCKZ,
+    VEHICLE_ANIM_WOBBLEX,
+    VEHICLE_ANIM_WOBBLEY,
+    VEHICLE_ANIM_WOBBLEZ,
+    VEHICLE_ANIM_KINDS,
+};
+
+struct VehicleAnimation
+{
+    int32_t kind;
+    int32_t frameCount; // children shown one at a time (kind 1)
+    bzLump *lump;       // the animated lump, null when the tree has none of its name
+    float period;       // 1 / the rate (0 when the rate is 0)
+    float amplitude;    // degrees (rock) or metres (wobble)
+    float phase;        // random in [0, 1] at load
+    bzM34 restMatrix;   // the lump's local matrix at load
+    VehicleAnimation *next;
+};
+
+struct GameVehicle
+{
+    uint32_t flags; // VEHICLE_SKIP_UPDATE
+    char name[VEHICLE_NAME_SIZE];
+    int32_t index;                // running number given at creation
+    bzV3 boxMin, boxMax;          // the model box of the tree
+    bzLump *body;                 // the first container's lump; later ones hang under it
+    float radius;                 // half the box diagonal
+    float engineValue;            // filtered each physics step
+    VehicleAnimation *animations; // newest first
+    bzDynVehicle *dynamics;       // null when the vehicle has no body to drive
+    float currentSpeed;
+    GameVehicle *next;
+    uint32_t stateFlags; // VEHICLE_STATE_UNPLACED
+    DriveState drive;    // the scripted steering's timers
+    ScriptActor *actor;
+    float maxSpeed; // "[MAX_SPEED]" in m/s; 0 none
+};
+
+// Module state.
+struct GameVehicles
+{
+    GameVehicle *first; // newest first
+    int32_t count;
+    int32_t nextIndex; // never reset
+};
+extern GameVehicles gGameVehicles;
+
+// The animation kind of a name ("FRAMES" ... "WOBBLEZ", case-blind), or 0 when unknown.
+int32_t Vehicle_AnimationKind(const char *name);
+// Loads the vehicle of the folder VEHICLES\name; null, with a report, when its "car" file is
+// missing.
+GameVehicle *Vehicle_Load(const char *name);
+// First placement: hangs the body under the scene root when it has none, then resets it.
+void Vehicle_Place(GameVehicle *vehicle, bzV3 position, float heading);
+// Puts the vehicle at the position (on the ground below it when there is one) turned by the
+// heading (degrees) about y.
+void Vehicle_Reset(GameVehicle *vehicle, bzV3 position, float heading);
+// The body matrix of a heading (degrees) at a position.
+bzM34 Vehicle_HeadingMatrix(bzV3 position, float heading);
+void Vehicle_Free(GameVehicle *vehicle);
+void Vehicle_FreeAll();
+
+// The car-surface values of the first eight built-in substances (slip, friction, bump height,
+// bump wavelength, rolling resistance; the built-ins are registered first when they are not),
+// and the vehicle actors' calls (Vehicle_InstallScriptCalls). Called at game start.
+void Vehicle_RegisterDebugVariables();
+constexpr int32_t VEHICLE_SURFACE_COUNT = 8;
+
+// The scene root the vehicles hang under; null: the game view's "Vehicles" lump.
+void Vehicle_SetSceneRoot(bzLump *root);
+// Fills the vehicle-actor set-up and driving calls with the vehicles'; Vehicle_RemoveScriptCalls
+// puts the defaults back.
+void Vehicle_InstallScriptCalls();
+void Vehicle_RemoveScriptCalls();
