@@ -62,6 +62,9 @@ protected:
         setenv("SDL_DISKAUDIOFILE", capture_.c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "0", 1);
         ASSERT_EQ(PDSetCurrentDirectory(TOLVANE_SAMPLE_DATA), 1);
+        // A layer an earlier test left running (on another device) goes first.
+        Sound_Reset();
+        bz_Sound_Shutdown();
         ASSERT_EQ(bz_Sound_Init("disk"), 0);
         Sound_Reset();
         gGameSoundWorld = kEventWorld;
