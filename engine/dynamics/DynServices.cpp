@@ -314,11 +314,7 @@ void SetEntries(bool on)
     bzgVehicleServices.setCollisionFields = on ? SetVehicleCollisionFields : nullptr;
     bzgVehicleServices.linkDefaultVolume = on ? LinkVehicleToMedium : nullptr;
     bzgPhysWorld.gravity = on ? MediumGravity : nullptr;
-    bzDynIOServices text{};
-    text.createAxisSpring = TextAxisSpring;
-    text.createAngularDamper = TextAngularDamper;
-    text.getSprings = TextSprings;
-    text.placeInDefaultMedium = TextDefaultMedium;
+    const bzDynIOServices text = bz_Dyn_TextServices();
     bz_DynIO_SetServices(on ? &text : nullptr);
     // The record files count the volume-tree slots still free.
     const bzDynRecordServices records = {bz_DynVolumeTree_FreeSlots};
@@ -332,6 +328,16 @@ void SetEntries(bool on)
     bz_Skeleton_SetBodyServices(on ? &bodies : nullptr);
 }
 } // namespace
+
+bzDynIOServices bz_Dyn_TextServices()
+{
+    bzDynIOServices text{};
+    text.createAxisSpring = TextAxisSpring;
+    text.createAngularDamper = TextAngularDamper;
+    text.getSprings = TextSprings;
+    text.placeInDefaultMedium = TextDefaultMedium;
+    return text;
+}
 
 void bz_Dyn_InstallServices()
 {

@@ -12,6 +12,9 @@
 void bz_Dyn_InstallServices();
 // Empties those entries again.
 void bz_Dyn_RemoveServices();
+// The table lent to the "[DYNAMICS]" text (DynText.h) among those entries: the real axis
+// springs, angular dampers, the body's springs held to the world and the default medium.
+struct bzDynIOServices bz_Dyn_TextServices();
 // The class whose elements' matrix the scene graph reads, and the attribute index of that
 // matrix (the mechanics names its render matrix); no class: bound lumps read their own matrix.
 void bz_Dyn_SetMatrixAttribute(bzDynElementClass *cls, int32_t index);

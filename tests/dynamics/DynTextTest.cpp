@@ -176,7 +176,9 @@ TEST_F(DynTextTest, SolidGivesATonneAndIsWrittenAsSolid)
 // angular damper become records of the body's list (held to the world) and are written back.
 TEST_F(DynTextTest, TheStartUpLendsTheTextRealSpringsAndDampers)
 {
-    bz_Dyn_InstallServices();
+    const bzDynIOServices standIns = bz_DynIO_GetServices();
+    const bzDynIOServices real = bz_Dyn_TextServices();
+    bz_DynIO_SetServices(&real);
     bzLump *top = Named("top");
     ASSERT_EQ(Read(std::string("[DYNAMICS]\n<lump_name>\ntop\n<mass>\n2\n") + kBox +
                        "<axis_spring>\n2\n0,1,0\n<angular_damper>\n0.5\n",
@@ -197,7 +199,7 @@ TEST_F(DynTextTest, TheStartUpLendsTheTextRealSpringsAndDampers)
     EXPECT_NE(text.find("<axis_spring>\n"), std::string::npos) << text;
     EXPECT_NE(text.find("<angular_damper>\n"), std::string::npos) << text;
     bz_Spring_RemoveAllOfLump(top);
-    bz_Dyn_RemoveServices();
+    bz_DynIO_SetServices(&standIns);
 }
 
 TEST_F(DynTextTest, InfiniteMassLeavesTheMediumAndWritesNoIgnoreGravity)
