@@ -6,6 +6,9 @@
 # (whole_<program>): no test may depend on what another left behind. A program small enough for
 # one shard, or one that must hold a lock while it runs, runs only whole.
 #
+# Each shard and the whole run has a working folder of its own under the program's, since they
+# run side by side and tests write files under fixed names there.
+#
 # Shards and one-shard whole runs write GoogleTest's JSON report to <build>/gtest-results/, so
 # that a run can count the tests it ran; every test appears there once.
 #
@@ -58,8 +61,9 @@ function(tolvane_add_test_shards program)
         math(EXPR last "${shards} - 1")
         foreach(index RANGE ${last})
             set(test ${arg_NAME}_shard_${index}_of_${shards})
+            file(MAKE_DIRECTORY ${arg_WORKING_DIRECTORY}/${test})
             add_test(NAME ${test} COMMAND ${program} --gtest_shuffle
-                     WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+                     WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}/${test})
             set(env ${arg_ENVIRONMENT} "GTEST_TOTAL_SHARDS=${shards}" "GTEST_SHARD_INDEX=${index}"
                     "GTEST_OUTPUT=json:${results}/${test}.json")
             set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" COST ${cost}
@@ -71,8 +75,9 @@ function(tolvane_add_test_shards program)
         set(whole_env ${arg_ENVIRONMENT} "GTEST_OUTPUT=json:${results}/whole_${arg_NAME}.json")
         set(whole_cost ${cost})
     endif()
+    file(MAKE_DIRECTORY ${arg_WORKING_DIRECTORY}/whole)
     add_test(NAME whole_${arg_NAME} COMMAND ${program} --gtest_shuffle
-             WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+             WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}/whole)
     set_tests_properties(whole_${arg_NAME} PROPERTIES ENVIRONMENT "${whole_env}" COST ${whole_cost}
                          LABELS "whole;${arg_NAME}" ${lock})
 endfunction()

@@ -206,43 +206,9 @@ int32_t bz_DynIO_CopyOut(char *buffer, int32_t room, const std::string &text)
     return n;
 }
 
-bool bz_DynIO_ReadValue(bzTextReader *reader, char *line, int32_t size)
-{
-    const char *text = bz_Script_ReadValueLine(reader);
-    if (!text || size <= 0)
-        return false;
-    std::strncpy(line, text, static_cast<size_t>(size - 1));
-    line[size - 1] = 0;
-    size_t n = std::strlen(line);
-    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r'))
-        line[--n] = 0;
-    return n > 0;
-}
-
 void bz_DynIO_AppendV3(std::string &out, const bzV3 &v)
 {
     bz_DynIO_Append(out, "%f,%f,%f\n", v.x, v.y, v.z);
-}
-
-bool bz_DynIO_ReadFloats(bzTextReader *reader, int32_t n, float *out)
-{
-    char line[kLineSize];
-    if (!ValueLine(reader, line))
-        return false;
-    char *p = line;
-    for (int32_t k = 0; k < n; k++)
-    {
-        while (*p == ',' || *p == ' ' || *p == '\t')
-            p++;
-        char *end = nullptr;
-        errno = 0;
-        const float v = std::strtof(p, &end);
-        if (end == p || errno == ERANGE || !std::isfinite(v))
-            return false;
-        out[k] = v;
-        p = end;
-    }
-    return true;
 }
 
 bool bz_DynIO_ReadUInt(bzTextReader *reader, uint32_t *out)

@@ -184,14 +184,10 @@ void bz_DynIO_RemoveWriters();
 // Reads a label line: a number ("%hu") when it begins with a digit, else a label name, added as
 // a user label when unknown. false for a missing line or a number past 65535.
 bool bz_DynIO_ReadLabel(bzTextReader *reader, uint16_t *out);
-// The next value line, trimmed of trailing blanks, into line (at most size - 1 characters);
-// false when there is none or it is empty.
-bool bz_DynIO_ReadValue(bzTextReader *reader, char *line, int32_t size);
+// Reading value lines and numbers: bz_DynIO_ReadValue and bz_DynIO_ReadFloats, with the shape
+// text (physics).
 // Appends "%f,%f,%f\n".
 void bz_DynIO_AppendV3(std::string &out, const bzV3 &v);
-// n numbers on the next value line (commas, blanks or tabs between them), all finite; false
-// when the line is missing or short.
-bool bz_DynIO_ReadFloats(bzTextReader *reader, int32_t n, float *out);
 // The first token of the next value line as an unsigned (or signed) number.
 bool bz_DynIO_ReadUInt(bzTextReader *reader, uint32_t *out);
 bool bz_DynIO_ReadInt(bzTextReader *reader, int32_t *out);

@@ -300,6 +300,9 @@ bzDynStatus bz_Mech_Init()
     if (!bz_DynCtl_IsUp())
         return BZ_DYN_NO_ELEMENT;
     bzMechState fresh{};
+    // The frame-end hook belongs to the module that set it (the pools), which may outlive a
+    // restart of the mechanics; it clears the hook itself when it goes.
+    fresh.frameEndHook = bzgMech.frameEndHook;
     bzgMech = fresh;
     bzgMech.packRange = kDefaultPackRange;
     bzgMech.addToRunningStep = 1;

@@ -37,6 +37,7 @@ TEST(CallbackTest, NewestRegistrationWins)
 
 TEST(CallbackTest, NamesAreCopiedAndFreed)
 {
+    bz_FreeNamedCallbacks(); // the engine's start-up registers handlers of its own
     bzMemStats before;
     bz_Mem_GetStats(&before);
     {

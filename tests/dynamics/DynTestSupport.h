@@ -8,6 +8,7 @@
 #include "dynamics/DynDependency.h"
 #include "dynamics/DynLink.h"
 #include "dynamics/DynPool.h"
+#include "dynamics/Dynamics.h"
 
 #include <gtest/gtest.h>
 
@@ -65,9 +66,14 @@ inline std::vector<std::string> TakeDynLog()
 class DynTest : public ::testing::Test
 {
 protected:
+    // A bare controller: the dynamics layer the start-up made (the mechanics and the others
+    // hold classes and dependencies of the controller's) goes first, and is made again after.
     void SetUp() override
     {
         DynLog().clear();
+        bz_Dynamics_Shutdown();
+        bz_DynCtl_Shutdown();
+        bz_Dyn_DestroyLinkPools();
         ASSERT_EQ(bz_DynCtl_Init(), 0);
         ASSERT_EQ(bz_Dyn_InitLinkPools(), 0);
     }
@@ -76,6 +82,7 @@ protected:
         bz_DynCtl_Shutdown();
         bz_Dyn_DestroyLinkPools();
         DynLog().clear();
+        EXPECT_EQ(bz_Dynamics_Init(), 0);
     }
 
     // A base class of a new kind with float attributes on f[0..count-1] (indices 0..count-1).

@@ -12,30 +12,23 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace
-{
-constexpr int32_t kLineSize = 128;
-
-// The next value line, trimmed of trailing blanks, copied into line; false when there is none
-// (the data ends, or a key, section or block end follows).
-bool NextLine(bzTextReader *reader, char (&line)[kLineSize])
+bool bz_DynIO_ReadValue(bzTextReader *reader, char *line, int32_t size)
 {
     const char *text = bz_Script_ReadValueLine(reader);
-    if (!text)
+    if (!text || size <= 0)
         return false;
-    std::strncpy(line, text, kLineSize - 1);
-    line[kLineSize - 1] = 0;
+    std::strncpy(line, text, static_cast<size_t>(size - 1));
+    line[size - 1] = 0;
     size_t n = std::strlen(line);
     while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r'))
         line[--n] = 0;
     return n > 0;
 }
 
-// n finite numbers on the next value line, separated by commas, blanks or tabs.
-bool ReadFloats(bzTextReader *reader, int32_t n, float *out)
+bool bz_DynIO_ReadFloats(bzTextReader *reader, int32_t n, float *out)
 {
-    char line[kLineSize];
-    if (!NextLine(reader, line))
+    char line[BZ_TEXT_LINE_SIZE];
+    if (!bz_DynIO_ReadValue(reader, line, BZ_TEXT_LINE_SIZE))
         return false;
     char *p = line;
     for (int32_t k = 0; k < n; k++)
@@ -53,9 +46,19 @@ bool ReadFloats(bzTextReader *reader, int32_t n, float *out)
     return true;
 }
 
+namespace
+{
+constexpr int32_t kLineSize = 128;
+
+// The next value line, trimmed, into a line buffer of the reader's own size.
+bool NextLine(bzTextReader *reader, char (&line)[kLineSize])
+{
+    return bz_DynIO_ReadValue(reader, line, kLineSize);
+}
+
 bool ReadV3(bzTextReader *reader, bzV3 *out)
 {
-    return ReadFloats(reader, 3, out->v);
+    return bz_DynIO_ReadFloats(reader, 3, out->v);
 }
 
 // A count in [0, most]: the first token of the next value line.
@@ -115,7 +118,7 @@ bzShape *ReadKind(bzTextReader *reader, void *owner, bzShapeKind kind)
     case BZ_SHAPE_ROUNDED_POLYHEDRON:
     {
         float radius;
-        if (!ReadFloats(reader, 1, &radius))
+        if (!bz_DynIO_ReadFloats(reader, 1, &radius))
             return nullptr;
         bzShape *shape = ReadVertices(reader, owner, kind);
         if (shape)
@@ -126,7 +129,7 @@ bzShape *ReadKind(bzTextReader *reader, void *owner, bzShapeKind kind)
     {
         bzV3 centre;
         float radius;
-        if (!ReadV3(reader, &centre) || !ReadFloats(reader, 1, &radius))
+        if (!ReadV3(reader, &centre) || !bz_DynIO_ReadFloats(reader, 1, &radius))
             return nullptr;
         bzShape *shape = bz_Shape_Create(owner, kind, 0, 0, 0);
         if (bzSphereShape *s = shape ? bz_Shape_AsSphere(shape) : nullptr)
@@ -140,7 +143,7 @@ bzShape *ReadKind(bzTextReader *reader, void *owner, bzShapeKind kind)
     {
         bzV3 a, b;
         float radius;
-        if (!ReadV3(reader, &a) || !ReadV3(reader, &b) || !ReadFloats(reader, 1, &radius))
+        if (!ReadV3(reader, &a) || !ReadV3(reader, &b) || !bz_DynIO_ReadFloats(reader, 1, &radius))
             return nullptr;
         bzShape *shape = bz_Shape_Create(owner, kind, 0, 0, 0);
         if (bzTicTacShape *t = shape ? bz_Shape_AsTicTac(shape) : nullptr)
@@ -176,14 +179,14 @@ bzShape *ReadKind(bzTextReader *reader, void *owner, bzShapeKind kind)
         if (!NextLine(reader, word))
             return nullptr;
         const int32_t direction = bz_ShapeDirection_FromName(word);
-        if (direction < 0 || !ReadFloats(reader, 1, &distance))
+        if (direction < 0 || !bz_DynIO_ReadFloats(reader, 1, &distance))
             return nullptr;
         return bz_Shape_CreateAlignedHalfSpace(owner, static_cast<uint32_t>(direction), distance);
     }
     case BZ_SHAPE_HALF_SPACE:
     {
         float p[4];
-        if (!ReadFloats(reader, 4, p))
+        if (!bz_DynIO_ReadFloats(reader, 4, p))
             return nullptr;
         bzShape *shape = bz_Shape_Create(owner, kind, 0, 0, 0);
         if (bzHalfSpaceShape *h = shape ? bz_Shape_AsHalfSpace(shape) : nullptr)

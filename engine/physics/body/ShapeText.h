@@ -35,3 +35,9 @@ int32_t bz_DynIO_ReadShapeRef(bzTextReader *reader, bzForm **out, uint32_t flags
 // Reads one shape (kind name and values) into a new shape, a child block of owner (or of
 // none); *out null when it cannot be read. 0.
 int32_t bz_DynIO_ReadShape(bzTextReader *reader, bzShape **out, uint32_t flags, void *owner);
+// The next value line, trimmed of trailing blanks, into line (at most size - 1 characters);
+// false when there is none or it is empty.
+bool bz_DynIO_ReadValue(bzTextReader *reader, char *line, int32_t size);
+// n numbers on the next value line (commas, blanks or tabs between them), all finite; false
+// when the line is missing or short.
+bool bz_DynIO_ReadFloats(bzTextReader *reader, int32_t n, float *out);
