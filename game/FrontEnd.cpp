@@ -4,10 +4,13 @@
 #include "game/DataPaths.h"
 #include "game/FrontEndChoices.h"
 #include "game/FrontEndScript.h"
+#include "game/FrontEndSky.h"
 #include "game/GameFlow.h"
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
+#include "game/GameSound.h"
 #include "game/Hud.h"
+#include "game/ScoreSheet.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
 #include "models/ImgMap.h"
@@ -66,9 +69,10 @@ float Now()
     return time;
 }
 
-void PlayCue(int32_t)
+// The front end's sounds are entries of the game's cue table, played when the entry is set.
+void PlayCue(int32_t cue)
 {
-    // The front end's sounds are entries of the game's cue table, which holds none yet.
+    Sound_PlayCueSimple(cue);
 }
 
 void LoadButtonImages()
@@ -369,8 +373,12 @@ void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
 {
     FrontEndState &f = gFrontEnd;
     Hud_ShowPointer();
-    if (f.current && f.current->exit)
-        f.current->exit(f.current, nullptr, -1);
+    if (f.current)
+    {
+        if (f.current->exit)
+            f.current->exit(f.current, nullptr, -1);
+        FrontEndSky_LeaveScreen(f.current);
+    }
     f.navigationLock = 0;
     FrontEndScreen *screen = FrontEnd_EnsureScreen(index);
     if (!screen)
@@ -380,6 +388,9 @@ void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
     FrontEndElement *chosen = At(screen, screen->selection);
     if (screen->selection == -1 || (chosen && chosen->action.kind == FRONTEND_BACK) || !chosen)
         screen->selection = selection >= 0 ? selection : screen->initialSelection;
+    // A selection the script names outside the screen selects nothing.
+    if (!At(screen, screen->selection))
+        screen->selection = -1;
     for (int32_t i = 0; i < screen->count; ++i)
     {
         screen->marks[i].firstWord = 0;
@@ -391,6 +402,10 @@ void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
     f.current = screen;
     if (screen->entry)
         screen->entry(screen, nullptr, -1);
+    FrontEndSky_EnterScreen(screen);
+    // The new screen fades in from black unless a fade is running.
+    if (bz_Engine_GetFadeMode() == BZ_FADE_OFF)
+        bz_Engine_FadeScreen(nullptr, 1, 1.0f, bzColour{0xFF000000u}, 1);
 }
 
 void FrontEnd_FreeScreen(int32_t index)
@@ -412,6 +427,8 @@ void FrontEnd_FreeAllScreens()
 void FrontEnd_Shutdown()
 {
     FrontEnd_FreeAllScreens();
+    FrontEndSky_Destroy();
+    ScoreSheet_Free();
     for (bz_IMGMAP *&image : gButtons)
     {
         if (image)
@@ -610,6 +627,7 @@ int32_t FrontEnd_Step(float, float time, GameContext *context)
             f.acceptHeld = 0;
         }
     }
+    FrontEndSky_CrossFade(screen, time, f.screenStartTime);
     return 0;
 }
 
@@ -682,7 +700,7 @@ int32_t FrontEnd_FirstChecked(int32_t first, int32_t last)
 void FrontEnd_SetSelection(int32_t index)
 {
     if (gFrontEnd.current)
-        gFrontEnd.current->selection = index;
+        gFrontEnd.current->selection = At(gFrontEnd.current, index) ? index : -1;
 }
 
 int32_t FrontEnd_IsMouseScreen()

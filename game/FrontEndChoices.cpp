@@ -10,6 +10,7 @@
 #include "game/Platform.h"
 #include "game/ScoreRecord.h"
 #include "game/ScoreRequest.h"
+#include "game/ScoreSheet.h"
 #include "game/Shots.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
@@ -33,7 +34,6 @@ constexpr const char *const kDots[4] = {"   ", ".  ", ".. ", "..."};
 constexpr const char *const kMailTexts[6] = {
     "BUTTON_EMAIL_SELF",         "BUTTON_EMAIL_PROGRESS",        "BUTTON_EMAIL_DONE",
     "BUTTON_EMAIL_CANT_CONNECT", "BUTTON_EMAIL_NETWORK_PROBLEM", "BUTTON_EMAIL_CONNECTION_TIMEOUT"};
-constexpr const char *const kOutcomes[4] = {"UNINJURED", "INJURED", "DEAD", "KILLED_IN_CAR_CRASH"};
 
 char gBriefing[kBriefingLines][TEXT_LINE_SIZE];
 
@@ -109,6 +109,13 @@ void DrawPolling(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float ti
     if (!score)
         return;
     const uint32_t status = static_cast<uint32_t>(score->status) & SCORE_UPLOAD_STATUS_MASK;
+    if (score->status == SCORE_UPLOAD_DONE)
+    {
+        // Finished well: the sheet opens at its end and the game goes on to the result.
+        gScoreSheet.scroll = 1.0f;
+        Score_WatchUpload(score);
+        return;
+    }
     if (status == SCORE_UPLOAD_BUSY)
         Score_WatchUpload(score);
     const uint32_t now = static_cast<uint32_t>(score->status) & SCORE_UPLOAD_STATUS_MASK;
@@ -131,44 +138,8 @@ void DrawPolling(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float ti
 void DrawScores(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float, uint32_t, uint32_t,
                 int32_t, GameContext *context)
 {
-    const ScoreResult *score = context ? context->score : nullptr;
-    if (!score)
-        return;
-    int32_t paths[SCORE_SHOTS] = {};
-    int32_t shots = 0;
-    for (int32_t i = 0; i < SCORE_SHOTS; ++i)
-        if (score->shots[i].used > 0)
-            paths[shots++] = score->shots[i].used;
-    const float rows = FrontEnd_ScoreRows(paths, shots, 0);
-    const float first = rows > 21.0f ? -(rows - 21.0f) * gFrontEndChoices.scroll : 0.0f;
-    auto rowY = [&](float row) { return 90.0f + (row - first) * 25.0f; };
-    char line[TEXT_LINE_SIZE];
-    float row = 0.0f;
-    Print(kAnnounceFont, "Score sheet", 1u, 105.0f, rowY(row), 0.0f);
-    row += 1.25f;
-    for (int32_t i = 0; i < 4 && i < SCORE_SLOTS; ++i, row += 0.75f)
-    {
-        const uint32_t outcome = score->casualtyState[i] & 3u;
-        Text_Lookup(line, kOutcomes[outcome], sizeof line);
-        char text[TEXT_LINE_SIZE + 32];
-        std::snprintf(text, sizeof text, "%d  %s  %d", i + 1, line, score->casualtyPoints[i]);
-        Print(0, text, 1u, 135.0f, rowY(row), 0.0f);
-    }
-    for (int32_t s = 0; s < SCORE_SHOTS; ++s, row += 1.0f)
-    {
-        std::snprintf(line, sizeof line, "Shot %d: %d of %d", s + 1, score->shots[s].shotPoints,
-                      score->shots[s].shotPossible);
-        Print(0, line, 1u, 105.0f, rowY(row), 0.0f);
-    }
-    std::snprintf(line, sizeof line, "%d / %d", score->rating, score->ratingPossible);
-    Print(kAnnounceFont, line, 1u, 105.0f, rowY(row + 0.75f), 0.0f);
-    if (bzgRenderTable.PDDraw2DLine)
-    {
-        bzgRenderTable.PDDraw2DLine(90.0f, 90.0f, 923.0f, 90.0f, 0xFFA6A2B9u, 0);
-        bzgRenderTable.PDDraw2DLine(90.0f, 648.0f, 923.0f, 648.0f, 0xFFA6A2B9u, 0);
-        bzgRenderTable.PDDraw2DLine(90.0f, 91.0f, 90.0f, 650.0f, 0xFFA6A2B9u, 0);
-        bzgRenderTable.PDDraw2DLine(923.0f, 91.0f, 923.0f, 650.0f, 0xFFA6A2B9u, 0);
-    }
+    if (context)
+        ScoreSheet_Draw(context->score, static_cast<const ForensicRecord *>(context->forensic));
 }
 
 void DrawRecorded(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float time, uint32_t,

@@ -23,7 +23,6 @@ struct FrontEndChoices
     int32_t activeDots;
     float recordedUntil; // the "recorded" notice shows until then
     int32_t leaveConfirm;
-    float scroll; // the score sheet's scroll position, 0 to 1
 };
 extern FrontEndChoices gFrontEndChoices;
 

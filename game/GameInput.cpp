@@ -9,6 +9,7 @@
 #include "game/GameLoop.h"
 #include "game/Level.h"
 #include "game/ReplayControl.h"
+#include "game/ScoreSheet.h"
 #include "game/Settings.h"
 #include "game/ViewPorts.h"
 #include "input/Mouse.h"
@@ -176,6 +177,12 @@ void Input_Poll(float delta, float time, GameContext *context)
         Input_ApplyControls(dx, dy, delta, time, context);
         if (mouse)
             mouse->dx = mouse->dy = 0;
+    }
+    if (mouse)
+    {
+        int32_t buttons[4];
+        MouseButtons(buttons);
+        ScoreSheet_Input(context, in.pointerX, in.pointerY, buttons[0], in.wheel);
     }
     if (gGameFlow.state == GAME_STATE_REPLAY)
         Input_ReplayView(time);

@@ -1330,7 +1330,9 @@ void TapePanel_Draw()
     }
     if (gHud.hideLevel != 0)
         return;
-    Hud_DrawImageAt(HudImage(kImageReplay), 100.0f, 120.0f, 1.0f);
+    // "REPLAY" blinks: on for the first half of every second.
+    if (bz_Timer_FrontEndValue(1.0f, 50.0f, 0.0f))
+        Hud_DrawImageAt(HudImage(kImageReplay), 100.0f, 120.0f, 1.0f);
     DrawPanelImage(kImageTTPanel, 50.0f, a);
     DrawPanelImage(kImageExitPanel, 880.0f, a);
     if (ViewPopup_IsOpen())

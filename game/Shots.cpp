@@ -9,6 +9,7 @@
 #include "game/Level.h"
 #include "game/LumpWords.h"
 #include "game/Scripting.h"
+#include "game/ScoreRecord.h"
 #include "game/ShotWorld.h"
 #include "game/ViewPorts.h"
 #include "game/Wounds.h"
@@ -437,11 +438,35 @@ void Forensic_SnapshotTargetCar(ShotRecord *shot)
             WorldMatrix(part, &shot->targetCarPartTransforms[i]);
 }
 
+void Forensic_RandomStart(uint32_t s, const bzV3 *base, bzV3 *point, bzV3 *direction,
+                          bzM34 *transform)
+{
+    auto bits = [s](int32_t shift, uint32_t mask, int32_t centre)
+    { return static_cast<float>(static_cast<int32_t>((s >> shift) & mask) - centre); };
+    *point = {base->x + bits(0, 15, 7), base->y + bits(8, 15, 7), base->z + bits(16, 15, 7)};
+    bzV3 d = {bits(0, 127, 64), bits(11, 127, 64), bits(21, 127, 64)};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    d = length > 0.0f ? bzV3{d.x / length, d.y / length, d.z / length} : bzV3{0.0f, 0.0f, 1.0f};
+    *direction = d;
+    // x = up x z, or the x axis when the direction is straight up or down.
+    bzV3 x = {d.z, 0.0f, -d.x};
+    const float side = std::sqrt(x.x * x.x + x.z * x.z);
+    x = side > 0.0f ? bzV3{x.x / side, 0.0f, x.z / side} : bzV3{1.0f, 0.0f, 0.0f};
+    const bzV3 y = {d.y * x.z - d.z * x.y, d.z * x.x - d.x * x.z, d.x * x.y - d.y * x.x};
+    transform->row[0] = x;
+    transform->row[1] = y;
+    transform->row[2] = d;
+    transform->row[3] = *point;
+}
+
 void Forensic_ResetShotState()
 {
     gForensicRifleState = SHOT_PHASE_READY;
     gShots.lastFireTime = 0.0f;
     gShots.shotCount = 0;
+    const ScoreResult *score = gGameLoop.context.score;
+    Forensic_RandomStart(score ? score->runCode : 0u, &gShots.basePoint, &gShots.startPoint,
+                         &gShots.startDirection, &gShots.startTransform);
 }
 
 void Forensic_SetQuickView(int32_t on)

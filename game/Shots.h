@@ -49,6 +49,12 @@ struct ShotState
     float lastFireTime;
     int32_t quickView;       // set by the fire control: shorter after-shot delays
     int32_t afterShotCamera; // the camera mode at fire, for the after-shot view
+    // The run's random start, from the run word at each reset: a point near the level's base
+    // point, a unit direction, and the transform they make with the up axis (0, 1, 0).
+    bzV3 basePoint;
+    bzV3 startPoint;
+    bzV3 startDirection;
+    bzM34 startTransform;
 };
 extern ShotState gShots;
 
@@ -68,8 +74,15 @@ void Forensic_AdvanceBullet(ForensicRecord *record, float frameTime, float time,
 int32_t Forensic_TraceBullet(ShotRecord *shot, int32_t secondPass, int32_t close, float frameTime,
                              float time);
 void Forensic_SnapshotTargetCar(ShotRecord *shot);
-// The event reset: ready to fire, no shot fired.
+// The event reset: ready to fire, no shot fired, and the random start from the run word of the
+// run's score record.
 void Forensic_ResetShotState();
+// The random start of a run word s: the base point + ((s & 15) - 7, ((s >> 8) & 15) - 7,
+// ((s >> 16) & 15) - 7), the direction normalise((s & 127) - 64, ((s >> 11) & 127) - 64,
+// ((s >> 21) & 127) - 64) (the z axis if that is 0), and the transform whose z row is the
+// direction, y row as near the up axis as it allows and position the point.
+void Forensic_RandomStart(uint32_t s, const bzV3 *base, bzV3 *point, bzV3 *direction,
+                          bzM34 *transform);
 void Forensic_SetQuickView(int32_t on);
 // The latest shot fired, or null.
 ShotRecord *Forensic_LatestShot();

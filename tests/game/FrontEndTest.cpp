@@ -7,6 +7,7 @@
 #include "game/GameFlow.h"
 
 #include "core/Error.h"
+#include "render/FrameDriver.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,11 @@ protected:
         WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n0.25\n");
         FrontEnd_Init();
     }
-    void TearDown() override { FrontEnd_FreeAllScreens(); }
+    void TearDown() override
+    {
+        FrontEnd_FreeAllScreens();
+        bz_Engine_ClearFade(); // entering a screen starts a fade from black
+    }
     static void Script(const std::string &name, const std::string &text)
     {
         WriteWholeFile("DATA/FRONTEND/" + name + ".TXT", text);

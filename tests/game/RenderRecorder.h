@@ -137,6 +137,7 @@ protected:
         RecordedRuns().clear();
         bz_RenderState_ResetDefaults();
         bz_RenderState_InitDefaults();
+        bz_Engine_ClearFade(); // a screen entered by an earlier test may have left one running
         bzTextScaleX = bzTextScaleY = 1.0f;
         Text_SetFont(0, &font_.font);
         gHud = {};

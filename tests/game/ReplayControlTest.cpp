@@ -5,6 +5,7 @@
 #include "game/ReplayControl.h"
 
 #include "RenderRecorder.h"
+#include "core/Clock.h"
 #include "game/GameFlow.h"
 #include "game/BulletCamera.h"
 #include "game/GameInput.h"
@@ -813,6 +814,33 @@ TEST_F(TapePanelDrawTest, ButtonsDrawTheirLitImageAtThePanelAlpha)
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].what, "image"); // full alpha when open
     EXPECT_TRUE(DrawsOf(&out_).empty());
+}
+
+// "REPLAY" shows in the first half of each second of engine time and not in the second.
+TEST_F(TapePanelDrawTest, TheReplayImageBlinks)
+{
+    bz_IMGMAP replay{};
+    replay.width = 64;
+    replay.height = 16;
+    gHud.images[7] = &replay;
+    const struct
+    {
+        int32_t ms;
+        bool shown;
+    } cases[] = {{100, true}, {400, true}, {600, false}, {900, false}, {1200, true}, {1700, false}};
+    for (const auto &c : cases)
+    {
+        // Engine time is the clock less the mark: move the mark so that it reads c.ms, and hold
+        // it there while drawing.
+        const int32_t shift = bz_GetElapsedMs() - c.ms;
+        bz_SetTimeMark(shift);
+        bz_Clock_Freeze();
+        RenderLog().clear();
+        Hud_Draw(0.0f, 1.0f);
+        bz_Clock_Unfreeze();
+        bz_SetTimeMark(-shift);
+        EXPECT_EQ(!DrawsOf(&replay).empty(), c.shown) << c.ms << " ms";
+    }
 }
 
 TEST_F(TapePanelDrawTest, TooltipAfterASecondOfHover)

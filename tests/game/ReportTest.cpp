@@ -7,7 +7,11 @@
 #include "game/ShotRecord.h"
 #include "core/Memory.h"
 
+#include "PngRead.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -392,6 +396,47 @@ TEST_F(ReportFixture, TidyFindsNoErrorsOrWarnings)
     std::remove(path.c_str());
     EXPECT_EQ(said, "");
     EXPECT_EQ(status, 0);
+}
+
+// The page as a browser draws it: headless Chromium makes a picture of it in the build folder
+// (report_page.png, for a person to look at); the picture must show dark text on the white page.
+TEST_F(ReportFixture, ABrowserDrawsThePage)
+{
+    if (std::system("command -v chromium > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "chromium is not installed (scripts/deps.sh test installs it)";
+    score->shotsFired = 2;
+    in.html = 1;
+    const std::string page = Compose(in).text;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string html = std::string(cwd) + "/report_page.html";
+    const std::string png = std::string(cwd) + "/report_page.png";
+    FILE *f = std::fopen(html.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(page.data(), 1, page.size(), f);
+    std::fclose(f);
+    std::remove(png.c_str());
+    const std::string command =
+        "timeout 120 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
+        "--window-size=1024,1400 --screenshot=" +
+        png + " file://" + html + " > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::remove(html.c_str());
+    ASSERT_EQ(status, 0) << command;
+    int32_t width = 0, height = 0;
+    const std::vector<uint8_t> rgba = ReadPngRgba(png, &width, &height);
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 1400);
+    size_t white = 0, dark = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    {
+        const int32_t sum = rgba[i] + rgba[i + 1] + rgba[i + 2];
+        white += sum > 3 * 240;
+        dark += sum < 3 * 100;
+    }
+    const size_t pixels = rgba.size() / 4;
+    EXPECT_GT(white, pixels / 2);  // the page
+    EXPECT_GT(dark, pixels / 500); // its text
 }
 
 TEST_F(ReportFixture, LyingRecordsAreClampedAndNothingIsFollowed)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -336,5 +337,63 @@ TEST_F(RunSummaryTest, ScoreRunKeepsTheEndStatesAndUploads)
     gShots.shotCount = savedCount;
     gGameCamera = savedCamera;
     Forensic_FreeRecord(&context);
+}
+// The random start of a run word, worked by hand: s = 0x12345678 gives the offsets
+// (8 - 7, 0x56 & 15 - 7, 0x34 & 15 - 7) = (1, -1, -3) and the direction
+// ((0x78 & 127) - 64, ((s >> 11) & 127) - 64, ((s >> 21) & 127) - 64) = (56, -54, -47) normalised.
+TEST(RandomStart, TheRunWordGivesThePointTheDirectionAndTheTransform)
+{
+    const bzV3 base = {100.0f, 2.0f, -50.0f};
+    bzV3 point, direction;
+    bzM34 m;
+    Forensic_RandomStart(0x12345678u, &base, &point, &direction, &m);
+    EXPECT_EQ(point.x, 101.0f);
+    EXPECT_EQ(point.y, 1.0f);
+    EXPECT_EQ(point.z, -53.0f);
+    const float n = std::sqrt(56.0f * 56.0f + 54.0f * 54.0f + 47.0f * 47.0f);
+    EXPECT_FLOAT_EQ(direction.x, 56.0f / n);
+    EXPECT_FLOAT_EQ(direction.y, -54.0f / n);
+    EXPECT_FLOAT_EQ(direction.z, -47.0f / n);
+    // An orthonormal frame: z the direction, x level, y upward, the point its position.
+    auto dot = [](const bzV3 &a, const bzV3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    EXPECT_EQ(m.row[2].x, direction.x);
+    EXPECT_EQ(m.row[0].y, 0.0f);
+    EXPECT_GT(m.row[1].y, 0.0f);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR(dot(m.row[i], m.row[i]), 1.0f, 1e-5f);
+        EXPECT_NEAR(dot(m.row[i], m.row[(i + 1) % 3]), 0.0f, 1e-5f);
+    }
+    EXPECT_EQ(m.row[3].z, point.z);
+    // The extremes: the word 0 gives (-7, -7, -7) and (-64, -64, -64) normalised; the offsets
+    // never leave -7 to 8.
+    Forensic_RandomStart(0u, &base, &point, &direction, &m);
+    EXPECT_EQ(point.x, 93.0f);
+    EXPECT_FLOAT_EQ(direction.y, -1.0f / std::sqrt(3.0f));
+    Forensic_RandomStart(0xFFFFFFFFu, &base, &point, &direction, &m);
+    EXPECT_EQ(point.z, -42.0f);
+    // A direction straight up (x and z parts 64): the x row falls back to the x axis.
+    const uint32_t up = 64u | (127u << 11) | (64u << 21);
+    Forensic_RandomStart(up, &base, &point, &direction, &m);
+    EXPECT_EQ(direction.y, 1.0f);
+    EXPECT_EQ(m.row[0].x, 1.0f);
+    EXPECT_NEAR(dot(m.row[1], m.row[2]), 0.0f, 1e-6f);
+}
+
+// The event reset takes the run word of the run's score record.
+TEST(RandomStart, TheEventResetUsesTheRunsScoreRecord)
+{
+    ScoreResult *saved = gGameLoop.context.score;
+    ScoreResult score = {};
+    score.runCode = 0x12345678u;
+    gGameLoop.context.score = &score;
+    const ShotState keep = gShots;
+    gShots.basePoint = {0.0f, 0.0f, 0.0f};
+    Forensic_ResetShotState();
+    EXPECT_EQ(gShots.startPoint.x, 1.0f);
+    EXPECT_EQ(gShots.startPoint.z, -3.0f);
+    EXPECT_EQ(gShots.shotCount, 0);
+    gShots = keep;
+    gGameLoop.context.score = saved;
 }
 } // namespace

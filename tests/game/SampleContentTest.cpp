@@ -37,10 +37,10 @@
 #include "support/TestSupport.h"
 
 #include "GameGlFrame.h"
+#include "PngRead.h"
 
 #include <gtest/gtest.h>
 
-#include <png.h>
 
 #include <sys/wait.h>
 
@@ -579,26 +579,6 @@ TEST_F(SampleProgramTest, AClickOnTheMainMenusFirstButtonLeadsThroughTheBriefing
               3)
         << errors_;
     EXPECT_EQ(ReadWholeFile(trace).find("state 13 phase 0"), std::string::npos);
-}
-
-// A PNG file's red, green, blue, alpha pixels, top row first; empty when it cannot be read.
-std::vector<uint8_t> ReadPngRgba(const std::string &file, int32_t *width, int32_t *height)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    std::vector<uint8_t> rgba;
-    if (png_image_begin_read_from_file(&image, file.c_str()) == 0)
-        return rgba;
-    image.format = PNG_FORMAT_RGBA;
-    rgba.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0)
-    {
-        png_image_free(&image);
-        return {};
-    }
-    *width = static_cast<int32_t>(image.width);
-    *height = static_cast<int32_t>(image.height);
-    return rgba;
 }
 
 // The share of a rectangle's pixels whose red, green and blue pass the test.
