@@ -428,7 +428,6 @@ void FrontEnd_Shutdown()
 {
     FrontEnd_FreeAllScreens();
     FrontEndSky_Destroy();
-    ScoreSheet_Free();
     for (bz_IMGMAP *&image : gButtons)
     {
         if (image)

@@ -3,11 +3,11 @@
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
 #include "game/Casualties.h"
-#include "game/DataPaths.h"
 #include "game/FrontEnd.h"
 #include "game/FrontEndChoices.h"
 #include "game/FrontEndScript.h"
 #include "game/GameLoop.h"
+#include "game/Hud.h"
 #include "game/ScoreRecord.h"
 #include "game/ShotRecord.h"
 #include "game/TextTable.h"
@@ -29,45 +29,37 @@ constexpr float kOriginX = 100.0f;
 constexpr float kOriginY = 90.0f;
 constexpr float kColumns[8] = {5.0f, 35.0f, 270.0f, 555.0f, 575.0f, 675.0f, 845.0f, 865.0f};
 constexpr uint32_t kFrameColour = 0xFFA6A2B9u;
-constexpr const char *const kOutcomes[4] = {"UNINJURED", "INJURED", "DEAD", "KILLED_IN_CAR_CRASH"};
 
-// Tick, cross, then normal, hover and pressed of the up arrow, the down arrow and the thumb,
-// and the track.
-enum
-{
-    kTick,
-    kCross,
-    kArrows,
-    kTrack = kArrows + 9,
-    kImageCount
-};
-const char *const kImageNames[kImageCount] = {"TICK",
-                                              "CROSS",
-                                              "SCROLL_UP",
-                                              "SCROLL_UP_HOVER",
-                                              "SCROLL_UP_PRESSED",
-                                              "SCROLL_DOWN",
-                                              "SCROLL_DOWN_HOVER",
-                                              "SCROLL_DOWN_PRESSED",
-                                              "SCROLL_THUMB",
-                                              "SCROLL_THUMB_HOVER",
-                                              "SCROLL_THUMB_PRESSED",
-                                              "SCROLL_TRACK"};
-bz_IMGMAP *gImages[kImageCount];
-bool gLoaded = false;
+// The HUD images the sheet draws: the tick and the cross, then normal, hover and pressed of the
+// up arrow, the down arrow and the thumb, and the track.
+constexpr int32_t kTick = 8;
+constexpr int32_t kCross = 9;
+constexpr int32_t kTrack = 69;
+constexpr int32_t kParts[3][3] = {{70, 71, 72}, {73, 74, 75}, {76, 77, 78}};
+// HUD texts: the outcome words by outcome code 0-3, and the sheet's headings.
+constexpr int32_t kOutcomeTexts[4] = {6, 5, 3, 4};
+constexpr int32_t kTitleText = 16;
+constexpr int32_t kPossibleText = 17;
+constexpr int32_t kShotText = 18;
+constexpr int32_t kSubtotalText = 19;
+constexpr int32_t kFinalText = 20;
+constexpr int32_t kTimeBonusText = 21;
+constexpr int32_t kNotFiredText = 22;
+constexpr int32_t kBonusText = 23;
 
-void LoadImages()
+bz_IMGMAP *HudImage(int32_t index)
 {
-    if (gLoaded)
-        return;
-    gLoaded = true;
-    for (int32_t i = 0; i < kImageCount; ++i)
-    {
-        char path[GAME_PATH_SIZE];
-        if (Path_MakeDataPath(path, kImageNames[i], "FRONTEND"))
-            gImages[i] = bz_GetImgMap(path);
-    }
-    const bz_IMGMAP *up = gImages[kArrows];
+    return gHud.images[index];
+}
+
+const char *HudText(int32_t index)
+{
+    return gHud.texts[index] ? gHud.texts[index] : "";
+}
+
+void MeasureBar()
+{
+    const bz_IMGMAP *up = HudImage(kParts[SCORE_SHEET_UP][0]);
     gScoreSheet.barHalfWidth = up ? static_cast<float>(up->width) * 0.5f : 8.0f;
 }
 
@@ -110,11 +102,9 @@ void Text(const Sheet &s, int32_t column, int32_t font, const char *text)
                             0.0f);
 }
 
-void Key(const Sheet &s, int32_t column, const char *key)
+void Key(const Sheet &s, int32_t column, int32_t text)
 {
-    char line[TEXT_LINE_SIZE];
-    Text_Lookup(line, key, sizeof line);
-    Text(s, column, kSheetFont, line);
+    Text(s, column, kSheetFont, HudText(text));
 }
 
 void Image(bz_IMGMAP *image, float x, float y, float w, float h)
@@ -126,7 +116,7 @@ void Image(bz_IMGMAP *image, float x, float y, float w, float h)
 void Mark(const Sheet &s, bool good)
 {
     float y;
-    bz_IMGMAP *image = gImages[good ? kTick : kCross];
+    bz_IMGMAP *image = HudImage(good ? kTick : kCross);
     if (image && Visible(s, &y))
         Image(image, kOriginX + kColumns[3], y + 12.0f, image->width, image->height);
 }
@@ -156,12 +146,10 @@ void PathRow(const Sheet &s, const ScoreResult *score, const ForensicRecord *rec
         std::snprintf(text, sizeof text, "%d", j + 1);
     Text(s, 1, kSheetFont, text);
     Mark(s, e.correctTarget != 0);
-    char unit[TEXT_LINE_SIZE];
-    Text_Lookup(unit, "SCORE_POINTS", sizeof unit);
     if (e.accuracy > 0)
-        std::snprintf(text, sizeof text, "%d+%d %s", e.points, e.accuracy, unit);
+        std::snprintf(text, sizeof text, "%d+%d %s", e.points, e.accuracy, HudText(kBonusText));
     else
-        std::snprintf(text, sizeof text, "%d %s", e.points, unit);
+        std::snprintf(text, sizeof text, "%d", e.points);
     Text(s, 6, kSheetFont, text);
 }
 
@@ -188,13 +176,12 @@ void DrawFrame(bool scrolls)
     }
     const ScoreSheetState &g = gScoreSheet;
     const float x = SCORE_SHEET_BAR_X - half;
-    auto part = [&](int32_t which)
-    { return gImages[kArrows + which * 3 + Clamp(g.press[which], 0, 2)]; };
+    auto part = [&](int32_t which) { return HudImage(kParts[which][Clamp(g.press[which], 0, 2)]); };
     auto height = [](const bz_IMGMAP *image)
     { return image ? static_cast<float>(image->height) : 0.0f; };
     bz_IMGMAP *up = part(SCORE_SHEET_UP);
     Image(up, x, SCORE_SHEET_TRACK_TOP - height(up), 2.0f * half, height(up));
-    Image(gImages[kTrack], x, SCORE_SHEET_TRACK_TOP, 2.0f * half, SCORE_SHEET_TRACK_LENGTH);
+    Image(HudImage(kTrack), x, SCORE_SHEET_TRACK_TOP, 2.0f * half, SCORE_SHEET_TRACK_LENGTH);
     bz_IMGMAP *down = part(SCORE_SHEET_DOWN);
     Image(down, x, 569.0f, 2.0f * half, height(down));
     bz_IMGMAP *thumb = part(SCORE_SHEET_THUMB);
@@ -269,28 +256,27 @@ void ScoreSheet_Draw(const ScoreResult *score, const ForensicRecord *record)
 {
     if (!score)
         return;
-    LoadImages();
+    MeasureBar();
     const float rows = ScoreSheet_Rows(score, 0);
     Sheet s = {ScoreSheet_FirstRow(rows, gScoreSheet.scroll), 0.0f};
     char text[TEXT_LINE_SIZE + 48];
-    Key(s, 0, "SCORE_SHEET_TITLE");
+    Key(s, 0, kTitleText);
+    Key(s, 6, kPossibleText);
     s.row += 1.25f;
     for (int32_t i = 0; i < SCORE_SLOTS; ++i, s.row += 0.75f)
     {
         Text(s, 1, kSheetFont, Forensic_CasualtyName(i));
-        Key(s, 2, kOutcomes[score->casualtyState[i] & 3u]);
+        Key(s, 2, kOutcomeTexts[score->casualtyState[i] & 3u]);
         Mark(s, score->casualtyPoints[i] > 0);
         std::snprintf(text, sizeof text, "%d", score->casualtyPoints[i]);
         Text(s, 6, kSheetFont, text);
     }
-    Key(s, 4, "SCORE_SUBTOTAL");
+    Key(s, 4, kSubtotalText);
     Values(s, score->casualtyScore, score->casualtyScorePossible);
     s.row += 1.0f;
     for (int32_t shot = 0; shot < SCORE_SHOTS; ++shot)
     {
-        char heading[TEXT_LINE_SIZE];
-        Text_Lookup(heading, "SCORE_SHOT", sizeof heading);
-        std::snprintf(text, sizeof text, "%s %d", heading, shot + 1);
+        std::snprintf(text, sizeof text, "%.*s %d", TEXT_LINE_SIZE, HudText(kShotText), shot + 1);
         Text(s, 0, kSheetFont, text);
         s.row += 1.0f;
         const ScoreShot &sh = score->shots[shot];
@@ -298,17 +284,18 @@ void ScoreSheet_Draw(const ScoreResult *score, const ForensicRecord *record)
         {
             for (int32_t j = 0; j < PathRows(score, shot); ++j, s.row += 0.75f)
                 PathRow(s, score, record, shot, j);
-            Key(s, 1, "SCORE_SHOT_TOTAL");
-            Values(s, sh.shotPoints, sh.shotPossible);
+            // The shot's total row: its time bonus.
+            Key(s, 1, kTimeBonusText);
+            Values(s, sh.timingPoints, sh.timingPossible);
         }
         else
-            Key(s, 1, "SCORE_NOT_FIRED");
+            Key(s, 1, kNotFiredText);
         s.row += 0.75f + 0.25f;
-        Key(s, 4, "SCORE_SUBTOTAL");
-        Values(s, sh.timingPoints + sh.shotPoints, sh.timingPossible + sh.shotPossible);
+        Key(s, 4, kSubtotalText);
+        Values(s, sh.shotPoints, sh.shotPossible);
         s.row += 2.0f;
     }
-    Key(s, 0, "SCORE_FINAL");
+    Key(s, 0, kFinalText);
     Values(s, score->rating, score->ratingPossible);
     DrawFrame(rows > SCORE_SHEET_VISIBLE_ROWS);
 }
@@ -319,17 +306,6 @@ void ScoreSheet_Input(const GameContext *context, int32_t mouseX, int32_t mouseY
     const FrontEndScreen *screen = gFrontEnd.current;
     if (!screen || screen->number != kScoresScreen || !context || !context->score)
         return;
-    LoadImages();
+    MeasureBar();
     ScoreSheet_Scroll(ScoreSheet_Rows(context->score, 0), mouseX, mouseY, button, wheel);
-}
-
-void ScoreSheet_Free()
-{
-    for (bz_IMGMAP *&image : gImages)
-    {
-        if (image)
-            bz_ReleaseImgMap(image);
-        image = nullptr;
-    }
-    gLoaded = false;
 }

@@ -47,5 +47,3 @@ void ScoreSheet_Draw(const ScoreResult *score, const ForensicRecord *record);
 // The input handling's call: scrolls the sheet while the "SCORES" screen is shown.
 void ScoreSheet_Input(const GameContext *context, int32_t mouseX, int32_t mouseY, int32_t button,
                       int32_t wheel);
-// Releases the sheet's images.
-void ScoreSheet_Free();

@@ -6,6 +6,7 @@
 #include "game/FrontEndScript.h"
 #include "game/FrontEndSky.h"
 #include "game/GameLoop.h"
+#include "game/Hud.h"
 #include "game/ScoreRecord.h"
 #include "game/ScoreSheet.h"
 
@@ -407,7 +408,8 @@ protected:
     }
     void TearDown() override
     {
-        ScoreSheet_Free();
+        for (bz_IMGMAP *&image : gHud.images)
+            image = nullptr;
         gScoreSheet = {};
         gLines.clear();
         RenderRecorderTest::TearDown();
@@ -460,6 +462,58 @@ TEST_F(ScoreSheetDrawTest, ASheetThatFitsIsClosedOnTheRightAndOneThatScrollsIsNo
     ScoreSheet_Draw(&score, nullptr);
     EXPECT_TRUE(HasLine(90, 648, 915, 648));
     EXPECT_FALSE(HasLine(931, 91, 931, 650));
+}
+
+// The pictures come from the HUD's table: ticks and crosses 12 units below their row's top at
+// column 555, and the bar's arrows, track and thumb at x 923 with the thumb at the position.
+TEST_F(ScoreSheetDrawTest, TicksCrossesAndTheBarAreTheHudsPictures)
+{
+    bz_IMGMAP tick{}, cross{}, up{}, upHover{}, down{}, track{}, thumb{}, thumbPressed{};
+    for (bz_IMGMAP *image : {&tick, &cross, &up, &upHover, &down, &track, &thumb, &thumbPressed})
+        image->width = image->height = 20;
+    gHud.images[8] = &tick;
+    gHud.images[9] = &cross;
+    gHud.images[69] = &track;
+    gHud.images[70] = &up;
+    gHud.images[71] = &upHover;
+    gHud.images[73] = &down;
+    gHud.images[76] = &thumb;
+    gHud.images[78] = &thumbPressed;
+    ScoreResult score = Score(1, 5, 0, 0); // 22 rows: it scrolls
+    score.casualtyPoints[0] = 10;          // the first key character's row has a tick
+    score.shots[0].entries[1].correctTarget = 1;
+    gScoreSheet.scroll = 0.5f;
+    gScoreSheet.press[SCORE_SHEET_UP] = 1;
+    gScoreSheet.press[SCORE_SHEET_THUMB] = 2;
+    ScoreSheet_Draw(&score, nullptr);
+    auto draws = [](const bz_IMGMAP *image)
+    {
+        std::vector<RenderCall> out;
+        for (const RenderCall &c : RenderLog())
+            if (c.image == image)
+                out.push_back(c);
+        return out;
+    };
+    const float first = -(22.0f - 21.0f) * 0.5f;
+    const std::vector<RenderCall> ticks = draws(&tick);
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_FLOAT_EQ(ticks[0].x, 100.0f + 555.0f);
+    EXPECT_FLOAT_EQ(ticks[0].y, 90.0f + (1.25f + first) * 25.0f + 12.0f);
+    EXPECT_EQ(draws(&cross).size(), 3u + 4u); // three key characters and four paths
+    ASSERT_EQ(draws(&upHover).size(), 1u);
+    EXPECT_TRUE(draws(&up).empty());
+    EXPECT_FLOAT_EQ(draws(&upHover)[0].x, 923.0f - 10.0f);
+    EXPECT_FLOAT_EQ(draws(&upHover)[0].y, 171.0f - 20.0f);
+    ASSERT_EQ(draws(&track).size(), 1u);
+    EXPECT_FLOAT_EQ(draws(&track)[0].h, 398.0f);
+    ASSERT_EQ(draws(&down).size(), 1u);
+    EXPECT_FLOAT_EQ(draws(&down)[0].y, 569.0f);
+    ASSERT_EQ(draws(&thumbPressed).size(), 1u);
+    EXPECT_FLOAT_EQ(draws(&thumbPressed)[0].y, 171.0f + 0.5f * 398.0f);
+    EXPECT_TRUE(draws(&thumb).empty());
+    // The bar's half width now comes from the arrow picture.
+    EXPECT_TRUE(HasLine(90, 90, 933, 90));
+    EXPECT_TRUE(HasLine(90, 648, 913, 648));
 }
 
 TEST_F(ScoreSheetDrawTest, OnlyTheRowsInViewAreDrawnWhateverTheRecordSays)
