@@ -10,6 +10,8 @@
 #include "game/ShotWorld.h"
 #include "game/Shots.h"
 #include "game/Smash.h"
+#include "game/ViewPorts.h"
+#include "device/ViewportRecord.h"
 #include "maths/Vector.h"
 #include "render/Font.h"
 #include "scene/Lump.h"
@@ -64,9 +66,48 @@ void ApplySnapshots(const ShotRecord &shot, float time)
 }
 } // namespace
 
-const AnalysisWorld gAnalysisWorldDefault = {NoApply, FlowPhase, ServicesControl};
+namespace
+{
+bzLump *ThirdViewScene()
+{
+    const bzViewport *v = gGameViewPorts.view[GAME_VIEW_INSET];
+    return v ? v->sceneRoot : nullptr;
+}
+
+// Gives the game viewport its own scene tree back and the analysis lumps their place.
+void LeaveAnalysisScene()
+{
+    AnalysisView &a = gAnalysisView;
+    if (!a.inScene)
+        return;
+    if (gAnalysisWorld.moveAnalysisLumps)
+        gAnalysisWorld.moveAnalysisLumps(0);
+    if (bzViewport *v = gGameViewPorts.view[GAME_VIEW_GAME])
+        v->sceneRoot = a.savedScene;
+    a.savedScene = nullptr;
+    a.inScene = 0;
+}
+} // namespace
+
+const AnalysisWorld gAnalysisWorldDefault = {NoApply, FlowPhase, ServicesControl, nullptr,
+                                             ThirdViewScene};
 AnalysisWorld gAnalysisWorld = gAnalysisWorldDefault;
-AnalysisView gAnalysisView = {-1, nullptr, nullptr, 0.0f};
+AnalysisView gAnalysisView = {-1, nullptr, nullptr, 0.0f, nullptr, 0};
+
+void Forensic_EnterAnalysisScene()
+{
+    AnalysisView &a = gAnalysisView;
+    bzViewport *v = gGameViewPorts.view[GAME_VIEW_GAME];
+    if (a.inScene || !v)
+        return;
+    if (gAnalysisWorld.moveAnalysisLumps)
+        gAnalysisWorld.moveAnalysisLumps(1);
+    a.savedScene = v->sceneRoot;
+    a.inScene = 1;
+    // Without an analysis scene the game viewport keeps showing its own.
+    if (bzLump *scene = gAnalysisWorld.analysisScene ? gAnalysisWorld.analysisScene() : nullptr)
+        v->sceneRoot = scene;
+}
 
 void Forensic_BuildTrajectory(const ShotRecord *shot, bzPath *path)
 {
@@ -209,6 +250,7 @@ void Forensic_ResetCharacters(GameContext *context)
     ForensicRecord *record = static_cast<ForensicRecord *>(context ? context->forensic : nullptr);
     if (record)
         ApplySnapshots(record->shots[SHOT_END_OF_RUN_RECORD], gAnalysisView.analysisTime);
+    LeaveAnalysisScene();
     Forensic_ReleaseTrajectory();
 }
 

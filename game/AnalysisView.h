@@ -32,6 +32,10 @@ struct AnalysisWorld
     void (*requestPhase)(int32_t phase);
     // 1 when the control was pressed this frame.
     int32_t (*controlPressed)(int32_t control);
+    // Moves the analysis lumps under their parent (enter 1) or back (enter 0); null: none.
+    void (*moveAnalysisLumps)(int32_t enter);
+    // The analysis viewport's scene tree (by default the third viewport's); null: none.
+    bzLump *(*analysisScene)();
 };
 extern AnalysisWorld gAnalysisWorld;
 extern const AnalysisWorld gAnalysisWorldDefault;
@@ -42,6 +46,8 @@ struct AnalysisView
     bzPath *trajectory; // the selected shot's line, in the target car's frame
     bzLump *line;       // its polyline lump, under the target car
     float analysisTime; // when the key characters' end states are applied again
+    bzLump *savedScene; // the game viewport's own scene tree while it shows the analysis scene
+    int32_t inScene;    // 1 between entering the analysis scene and resetting the characters
 };
 extern AnalysisView gAnalysisView;
 
@@ -54,5 +60,8 @@ void Forensic_PlaceCarForAnalysis();
 void Forensic_SelectShot(ForensicRecord *record, int32_t shotCount, int32_t mode, float time);
 // Shows the selected shot: its line, the car and its parts, the key characters at its first hit.
 void Forensic_ShowShot(ForensicRecord *record, float time);
+// Moves the analysis lumps under their parent and gives the game viewport the analysis
+// viewport's scene tree, keeping its own; once until Forensic_ResetCharacters gives it back.
+void Forensic_EnterAnalysisScene();
 // Releases the line and forgets the selection.
 void Forensic_ReleaseTrajectory();

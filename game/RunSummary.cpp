@@ -224,6 +224,7 @@ int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t enterV
     {
         Forensic_PlaceCarForAnalysis();
         Forensic_SelectShot(record, gShots.shotCount, enterView, 0.0f);
+        Forensic_EnterAnalysisScene();
     }
     return 1;
 }

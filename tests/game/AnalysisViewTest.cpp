@@ -9,6 +9,8 @@
 #include "game/ShotWorld.h"
 #include "game/Shots.h"
 #include "game/Smash.h"
+#include "game/ViewPorts.h"
+#include "device/ViewportRecord.h"
 #include "models/Material.h"
 #include "scene/Lump.h"
 #include "scene/Path.h"
@@ -209,5 +211,44 @@ TEST_F(AnalysisViewTest, AShotsBrokenGlassBreaksAgainAndIsRestoredWhenSteppingBa
     Forensic_SelectShot(record.get(), 2, 1, 0.0f);
     EXPECT_EQ(glass->unsavedWord, 0u);
     bz_ReleaseMaterial(glass);
+}
+std::vector<int32_t> gMoves;
+
+// The game viewport shows the analysis viewport's scene from entering the analysis scene until
+// the characters are reset; entering twice keeps the game viewport's own tree to give back.
+TEST_F(AnalysisViewTest, TheAnalysisSceneSwapsTheGameViewportsTreeUntilTheReset)
+{
+    const GameViewPorts savedViews = gGameViewPorts;
+    bzViewport game{};
+    bzLump *own = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+    static bzLump *analysis = nullptr;
+    analysis = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Analysis");
+    game.sceneRoot = own;
+    gGameViewPorts.view[GAME_VIEW_GAME] = &game;
+    gMoves.clear();
+    gAnalysisWorld.moveAnalysisLumps = [](int32_t enter) { gMoves.push_back(enter); };
+    gAnalysisWorld.analysisScene = [] { return analysis; };
+    Forensic_EnterAnalysisScene();
+    EXPECT_EQ(game.sceneRoot, analysis);
+    Forensic_EnterAnalysisScene();
+    EXPECT_EQ(game.sceneRoot, analysis);
+    Forensic_ResetCharacters(&context);
+    EXPECT_EQ(game.sceneRoot, own);
+    EXPECT_EQ(gMoves, (std::vector<int32_t>{1, 0}));
+    // Reset again: nothing more is moved or given back.
+    game.sceneRoot = analysis;
+    Forensic_ResetCharacters(&context);
+    EXPECT_EQ(game.sceneRoot, analysis);
+    EXPECT_EQ(gMoves.size(), 2u);
+    // Without an analysis scene the game viewport keeps its tree.
+    game.sceneRoot = own;
+    gAnalysisWorld.analysisScene = [] { return static_cast<bzLump *>(nullptr); };
+    Forensic_EnterAnalysisScene();
+    EXPECT_EQ(game.sceneRoot, own);
+    Forensic_ResetCharacters(&context);
+    EXPECT_EQ(game.sceneRoot, own);
+    gGameViewPorts = savedViews;
+    bz_Lump_Destroy(own);
+    bz_Lump_Destroy(analysis);
 }
 } // namespace
