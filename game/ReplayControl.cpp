@@ -12,6 +12,8 @@
 #include "game/GameLoop.h"
 #include "game/Hud.h"
 #include "game/LevelLoad.h"
+#include "game/GameSound.h"
+#include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/ShotRecord.h"
 #include "game/Shots.h"
@@ -21,6 +23,7 @@
 #include "render/Font.h"
 #include "render/FrameDriver.h"
 #include "replay/ReplayPlayback.h"
+#include "scene/Lump.h"
 
 #include <cmath>
 #include <cstdio>
@@ -167,7 +170,22 @@ void CameraSetTargets(const ReplayTarget *camera, const ReplayTarget *watched)
     gGameCamera.blendDone = 0;
     gGameCamera.targetChanged = Replay_TakeTargetChanged;
 }
-void HideShooter(int32_t) {}
+// The shooter's actor out of the scene (or back), and with it shown the muzzle flash off, so
+// that neither stands in front of a camera at his window.
+void HideShooter(int32_t hidden)
+{
+    if (ScriptActor *shooter = Scripting_FindActor(REPLAY_SHOOTER_NAME))
+    {
+        if (hidden)
+            Scripting_HideActor(shooter);
+        else
+            Scripting_ShowActor(shooter);
+    }
+    if (hidden)
+        return;
+    if (bzLump *flash = gGameSoundWorld.muzzleFlash ? gGameSoundWorld.muzzleFlash() : nullptr)
+        flash->flags &= ~1u;
+}
 void Fade(int32_t kind, float duration, float)
 {
     const bzColour black = 0xFF000000u;

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+constexpr const char *REPLAY_SHOOTER_NAME = "Harrand"; // the shooter's script actor
+
 struct LevelScript;
 struct ShotRecord;
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-ScoreRequests gScoreRequests = {nullptr, nullptr, 0.0f, 0, "http://127.0.0.1:8408/"};
+ScoreRequests gScoreRequests = {nullptr, nullptr, 0.0f, 0, "http://127.0.0.1:8408/", 0, 0};
 
 namespace
 {
@@ -67,6 +67,8 @@ int32_t TakeAnswer(bzHttpRequest *request, ScoreResult *score)
                 for (int32_t e = 0; e < SCORE_ENTRIES; ++e)
                     answer.shots[s].entries[e].description = score->shots[s].entries[e].description;
             *score = answer;
+            gScoreRequests.keptRating = answer.rating;
+            gScoreRequests.keptPossible = answer.ratingPossible;
             status = SCORE_UPLOAD_DONE;
         }
     }

@@ -34,6 +34,10 @@ struct ScoreRequests
     float mailPollTime;   // when the mail started or its result came; 0.0 when none is under way
     int32_t sending;      // 1 while Game_UploadScore sends, for the progress drawing
     char server[256];     // the server's address, ending in "/"
+    // The game's two kept totals: the final rating and its possible of the last answer taken.
+    // "Run again" keeps them in the cleared record.
+    int32_t keptRating;
+    int32_t keptPossible;
 };
 
 extern ScoreRequests gScoreRequests;

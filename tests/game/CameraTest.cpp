@@ -10,6 +10,7 @@
 #include "game/Settings.h"
 #include "game/ViewPorts.h"
 #include "maths/Euler.h"
+#include "maths/Matrix.h"
 #include "models/SceneLink.h"
 #include "render/Viewport.h"
 #include "replay/Replay.h"
@@ -17,11 +18,13 @@
 #include "scene/Lump.h"
 
 #include "CubeModel.h"
+#include "PlayingReplay.h"
 #include "SampleLevel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -551,6 +554,52 @@ TEST_F(CameraTest, TheAimIsRecordedButNotWhilePlayingBack)
     bz_Replay_Shutdown();
     gGameCamera.session = nullptr;
 }
+// A recording of 40 frames in which the player turns the rifle every frame, played forwards
+// twice from the oldest end: the "Camera" events set the same matrices bit for bit at the same
+// frames each time, and the camera moved between them.
+TEST_F(CameraTest, RecordedCameraMatricesPlayBackBitForBitEachTime)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Camera_CreateSession();
+    ASSERT_NE(gGameCamera.session, nullptr);
+    constexpr int32_t kFrames = 40;
+    for (int32_t f = 0; f < kFrames; ++f)
+    {
+        RecordFrameBoundary(1000 + 40 * f, 40);
+        Camera_UpdateUserControl(static_cast<float>(f % 7) - 2.5f, static_cast<float>(f % 3) - 1.0f,
+                                 1.0f + 0.04f * static_cast<float>(f));
+    }
+    RecordFrameBoundary(1000 + 40 * kFrames, 40);
+    ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    const int32_t marks[5] = {3, 11, 19, 28, 36};
+    auto pass = [&](bzM34 *out)
+    {
+        EXPECT_EQ(bz_Replay_Rewind(), BZ_REPLAY_OK);
+        EXPECT_EQ(bz_Replay_AtOldestEnd(), 1);
+        // Whatever the camera showed before, the events alone set it.
+        camera_->lump->matrix = *bz_M34_Identity();
+        int32_t k = 0;
+        for (int32_t step = 1; step < kFrames && k < 5; ++step)
+        {
+            EXPECT_EQ(bz_Replay_StepFrame(), BZ_REPLAY_OK);
+            if (step == marks[k])
+                out[k++] = camera_->lump->matrix;
+        }
+        EXPECT_EQ(k, 5);
+    };
+    bzM34 first[5], second[5];
+    pass(first);
+    pass(second);
+    for (int32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(std::memcmp(&first[k], &second[k], sizeof(bzM34)), 0) << "frame " << marks[k];
+    EXPECT_NE(std::memcmp(&first[0], &first[4], sizeof(bzM34)), 0);
+    bz_Replay_Shutdown();
+    gGameCamera.session = nullptr;
+}
+
 TEST_F(CameraTest, ZoomedClipsTakeTheSecondPairBelowSeventeenBits)
 {
     bzViewport *view = bz_Viewport_Create(0, camera_->lump, nullptr, 0, 0, 640, 480);

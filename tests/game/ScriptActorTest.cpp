@@ -9,9 +9,12 @@
 #include "game/Level.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
+#include "game/GameSound.h"
+#include "game/ReplayControl.h"
 #include "game/Settings.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
+#include "scene/Lump.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -462,5 +465,39 @@ TEST_F(ScriptActorTest, PositionsAndTheFreeze)
     EXPECT_EQ(gScriptActors.frozen, 0);
     Scripting_UpdateDriving(script_, 0.04f, 5.0f);
     EXPECT_EQ(Current(p), "Wave");
+}
+bzLump *gFlash = nullptr;
+
+// The replay's camera at the shooter's window hides the shooter's actor; any other view shows
+// him again with the muzzle flash off.
+TEST_F(ScriptActorTest, TheReplayHidesAndShowsTheShooter)
+{
+    Start("[ACTOR]\n<NAME>\nHarrand\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
+          "[ACTOR]\n<NAME>\nOther\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n");
+    ScriptActor *shooter = Scripting_FindActor("Harrand");
+    ScriptActor *other = Scripting_FindActor("Other");
+    ASSERT_NE(shooter, nullptr);
+    ASSERT_NE(other, nullptr);
+    const GameSoundWorld savedSound = gGameSoundWorld;
+    gFlash = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Flash");
+    gFlash->flags |= 1u;
+    gGameSoundWorld.muzzleFlash = [] { return gFlash; };
+    gReplayControlHooksDefault.hideShooter(1);
+    EXPECT_NE(shooter->flags & SCRIPT_ACTOR_HIDDEN, 0u);
+    EXPECT_EQ(shooter->inScene, 0);
+    EXPECT_EQ(other->flags & SCRIPT_ACTOR_HIDDEN, 0u);
+    EXPECT_EQ(gFlash->flags & 1u, 1u); // hiding leaves the flash alone
+    gReplayControlHooksDefault.hideShooter(0);
+    EXPECT_EQ(shooter->flags & SCRIPT_ACTOR_HIDDEN, 0u);
+    EXPECT_EQ(shooter->inScene, 1);
+    EXPECT_EQ(gFlash->flags & 1u, 0u);
+    // Without the shooter or the flash nothing happens.
+    gGameSoundWorld.muzzleFlash = [] { return static_cast<bzLump *>(nullptr); };
+    gScriptActors = ScriptActors{};
+    gReplayControlHooksDefault.hideShooter(0);
+    gReplayControlHooksDefault.hideShooter(1);
+    bz_Lump_Destroy(gFlash);
+    gFlash = nullptr;
+    gGameSoundWorld = savedSound;
 }
 } // namespace

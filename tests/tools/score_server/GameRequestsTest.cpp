@@ -182,6 +182,9 @@ TEST_F(GameRequestsTest, AGoodAnswerReplacesTheRecordAndTheStatusGoesToZeroThenS
             expected.shots[s].entries[e].description = posted.shots[s].entries[e].description;
     EXPECT_EQ(std::memcmp(&r, &expected, sizeof r), 0);
     EXPECT_NE(r.ratingPossible, posted.ratingPossible);
+    // The answer's two totals are the game's kept totals now.
+    EXPECT_EQ(gScoreRequests.keptRating, expected.rating);
+    EXPECT_EQ(gScoreRequests.keptPossible, expected.ratingPossible);
 
     // The server kept the game's request: the record byte for byte, as letters a-p.
     const RawAnswer request = Get("/runs/1/request");
