@@ -6,6 +6,9 @@
 #include "game/FrontEndScript.h"
 #include "game/FrontEndSky.h"
 #include "game/GameLoop.h"
+#include "input/Pad.h"
+#include "game/GameFlow.h"
+#include "game/GameServices.h"
 #include "game/Hud.h"
 #include "game/ScoreRecord.h"
 #include "game/ScoreSheet.h"
@@ -143,6 +146,162 @@ TEST_F(FrontEndRuntimeTest, EnteringAScreenFadesInFromBlackUnlessAFadeRuns)
     bz_Engine_FadeScreen(nullptr, 0, 2.0f, bzColour{0}, 1);
     FrontEnd_GotoScreen(7, -1, -1);
     EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+}
+
+// Controls and the mouse as the front end's input reads them, set by the test.
+struct FakeInput
+{
+    int32_t held[10] = {};
+    int32_t pressed[10] = {};
+};
+FakeInput gInput;
+
+class FrontEndInputTest : public FrontEndRuntimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FrontEndRuntimeTest::SetUp();
+        savedServices_ = gGameServices;
+        savedFlow_ = gGameFlow;
+        savedMouse_ = bzgMouseDevice;
+        gInput = {};
+        gGameServices.controlHeld = [](int32_t c) { return c >= 0 && c < 10 ? gInput.held[c] : 0; };
+        gGameServices.controlPressed = [](int32_t c)
+        { return c >= 0 && c < 10 ? gInput.pressed[c] : 0; };
+        mouse_ = {};
+        bzgMouseDevice = &mouse_;
+        savedScreen_ = gGameViewPorts.screen;
+        gGameViewPorts.screen.scaleX = gGameViewPorts.screen.scaleY = 1.0f;
+    }
+    void TearDown() override
+    {
+        gGameViewPorts.screen = savedScreen_;
+        bzgMouseDevice = savedMouse_;
+        gGameFlow = savedFlow_;
+        gGameServices = savedServices_;
+        FrontEndRuntimeTest::TearDown();
+    }
+    // One frame at the time with the accept control held or not.
+    static int32_t Frame(float time, int32_t accept, GameContext *context = nullptr)
+    {
+        gInput.held[2] = accept;
+        return FrontEnd_Step(0.0f, time, context);
+    }
+
+    GameServices savedServices_{};
+    GameFlow savedFlow_{};
+    PadState *savedMouse_ = nullptr;
+    PadState mouse_{};
+    GameScreen savedScreen_{};
+};
+
+TEST_F(FrontEndInputTest, ASustainedElementFiresAfterItsTimeOrWhenSkipped)
+{
+    Script("HELP", "[ELEMENT]\n<TIMING>\nSUSTAIN\n2\n<ACTION>\nJUMP\nOPTIONS\n");
+    Script("OPTIONS", "[ELEMENT]\n<TIMING>\nSUSTAIN\n100\n<ACTION>\nJUMP\nHELP\n");
+    FrontEndScreen *help = Enter(17);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(Frame(20.0f, 0), 0); // the trigger time is taken now
+    EXPECT_EQ(Frame(22.0f, 0), 0); // not yet above 2 s
+    EXPECT_EQ(gFrontEnd.current, help);
+    EXPECT_EQ(Frame(22.01f, 0), 1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+    EXPECT_EQ(gFrontEnd.current->backLink, 17);
+    // The skip control fires at once.
+    Frame(30.0f, 0);
+    gInput.pressed[1] = 1;
+    EXPECT_EQ(Frame(30.02f, 0), 1);
+    EXPECT_EQ(gFrontEnd.current->number, 17);
+}
+
+TEST_F(FrontEndInputTest, ATimedScreenGoesOnAfterItsDurationOrEarlyWhenSkipped)
+{
+    Script("HELP", "[TIMED]\n3\nONE_WAY_JUMP\nOPTIONS\n[ELEMENT]\n<TAGTEXT>\nX\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEndScreen *help = Enter(17);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->timedDuration, 3.0f);
+    Frame(12.99f, 0);
+    EXPECT_EQ(gFrontEnd.current, help);
+    Frame(13.0f, 0);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+    Enter(17);
+    gInput.pressed[1] = 1;
+    Frame(10.5f, 0);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+}
+
+// On a mouse screen a click counts once the accept control was seen up on that screen: held
+// through the screen change it chooses nothing; let go, pressed and let go over the button it
+// reaches the choice handler (here the main menu's options button: game state 5, phase 1).
+TEST_F(FrontEndInputTest, AClickCountsOnlyAfterTheButtonWasSeenUpOnTheScreen)
+{
+    std::string main = "[MOUSEPOINTER]\n";
+    for (int32_t i = 0; i < 5; ++i)
+        main += "[ELEMENT]\n<TAGTEXT>\nB\n<BUTTON>\n200\n40\n<X_POSITION>\nLEFT\n512\nLEFT\n0\n"
+                "<Y_POSITION>\nTOP\n" +
+                std::to_string(100 + 100 * i) + "\nTOP\n0\n";
+    Script("MAINMENUFULL", main);
+    GameContext context{};
+    gGameFlow.state = GAME_STATE_MENU;
+    gGameFlow.phase = 2;
+    FrontEndScreen *s = Enter(3);
+    ASSERT_NE(s, nullptr);
+    mouse_.x = 520;
+    mouse_.y = 505; // over element 4
+    // Held from the screen before and let go here: no choice.
+    Frame(10.0f, 1, &context);
+    EXPECT_EQ(s->selection, 4);
+    EXPECT_EQ(gFrontEnd.mouseArmed, 0);
+    Frame(10.1f, 0, &context);
+    EXPECT_EQ(gFrontEnd.mouseArmed, 1);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_MENU);
+    // Pressed and let go over it: chosen on the release.
+    Frame(10.2f, 1, &context);
+    EXPECT_EQ(gFrontEnd.acceptHeld, 1);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_MENU);
+    Frame(10.3f, 0, &context);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_OPTIONS);
+    EXPECT_EQ(gGameFlow.phase, 1);
+    // Away from every button nothing is selected.
+    mouse_.x = 100;
+    Frame(10.4f, 0, &context);
+    EXPECT_EQ(s->selection, -1);
+    // On a 1280 x 1024 display the pointer's pixels are scaled back to 1024 x 768 units:
+    // (650, 673) is (520, 504), over element 4 again.
+    gGameViewPorts.screen.scaleX = 1280.0f / 1024.0f;
+    gGameViewPorts.screen.scaleY = 1024.0f / 768.0f;
+    mouse_.x = 650;
+    mouse_.y = 673;
+    Frame(10.5f, 0, &context);
+    EXPECT_EQ(s->selection, 4);
+    mouse_.y = 700; // 525 units: below it
+    Frame(10.6f, 0, &context);
+    EXPECT_EQ(s->selection, -1);
+}
+
+TEST_F(FrontEndInputTest, ABackElementSelectedOnLeavingGivesWayToTheInitialSelection)
+{
+    Script("HELP", "[INITIAL_SELECTION]\n1\n[ELEMENT]\n<TAGTEXT>\nA\n<ACTION>\nBACK\n"
+                   "[ELEMENT]\n<TAGTEXT>\nB\n<ACTION>\nJUMP\nOPTIONS\n"
+                   "[ELEMENT]\n<TAGTEXT>\nC\n<ACTION>\nJUMP\nOPTIONS\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEndScreen *s = Enter(17);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->selection, 1);
+    FrontEnd_SetSelection(2);
+    Enter(7);
+    Enter(17);
+    EXPECT_EQ(s->selection, 2); // kept
+    FrontEnd_SetSelection(0);   // the BACK element
+    Enter(7);
+    Enter(17);
+    EXPECT_EQ(s->selection, 1);
+    FrontEnd_SetSelection(9); // outside the screen: nothing selected
+    EXPECT_EQ(s->selection, -1);
 }
 
 // The sky: a box whose first two materials are "sky01" and "sky02" with two layers each, seen
