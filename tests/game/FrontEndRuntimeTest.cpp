@@ -304,6 +304,34 @@ TEST_F(FrontEndInputTest, ABackElementSelectedOnLeavingGivesWayToTheInitialSelec
     EXPECT_EQ(s->selection, -1);
 }
 
+// The "recorded" notice on a screen of five elements: while it shows, elements 1 to 4 (those
+// there are of 1 to 6) are disabled; after it they are enabled again; element 9 is not there.
+TEST_F(FrontEndRuntimeTest, TheRecordedNoticeTouchesOnlyTheElementsThereAre)
+{
+    std::string text;
+    for (int32_t i = 0; i < 5; ++i)
+        text += "[ELEMENT]\n<TAGTEXT>\nX\n";
+    Script("HELP", text);
+    FrontEndScreen *s = Enter(17);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 5);
+    FrontEndDrawFn draw = FrontEnd_FindDrawCallback("recorded_message");
+    ASSERT_NE(draw, nullptr);
+    const float saved = gFrontEndChoices.recordedUntil;
+    gFrontEndChoices.recordedUntil = 20.0f;
+    draw(&s->elements[0], 512, 700, 0, 1, 19.0f, 4u, 8u, 0, nullptr);
+    EXPECT_EQ(s->marks[0].firstWord, 0);
+    for (int32_t i = 1; i < 5; ++i)
+        EXPECT_EQ(s->marks[i].firstWord, 1) << i;
+    draw(&s->elements[0], 512, 700, 0, 1, 20.5f, 4u, 8u, 0, nullptr);
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(s->marks[i].firstWord, 0) << i;
+        EXPECT_EQ(s->marks[i].flags & FRONTEND_FLAG2_HIDDEN, 0u) << i;
+    }
+    gFrontEndChoices.recordedUntil = saved;
+}
+
 // The sky: a box whose first two materials are "sky01" and "sky02" with two layers each, seen
 // through a front-end viewport record of the test's own.
 class FrontEndSkyTest : public FrontEndRuntimeTest
@@ -695,6 +723,75 @@ TEST_F(ScoreSheetDrawTest, OnlyTheRowsInViewAreDrawnWhateverTheRecordSays)
         EXPECT_GE(c.y, 90.0f - 25.0f);
         EXPECT_LE(c.y, 90.0f + 22.0f * 25.0f);
     }
+}
+
+// The announcement through the recording renderer: of 11 lines the first 10 are kept; a line
+// comes every 3 s after the first second, 75 units below the one before, around y 384; the
+// newest grows in; once the line count + 1 is reached the screen fades out to phase 3.
+class AnnounceTest : public RenderRecorderTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderRecorderTest::SetUp();
+        mkdir("DATA", 0755);
+        mkdir("DATA/FRONTEND", 0755);
+        WriteWholeFile("DATA/COLOURS.TXT", "255 255 255 255\n");
+        WriteWholeFile("DATA/FRONTEND/XGRID.TXT", "0\n1\n");
+        WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n1\n");
+        WriteWholeFile("DATA/FRONTEND/ANNOUNCE.TXT", "[ELEMENT]\n<DISPLAYITEM>\nANNOUNCE_SCREEN\n");
+        FrontEnd_Init();
+        Text_SetFont(5, &font_.font);
+        bz_Engine_ClearFade();
+    }
+    void TearDown() override
+    {
+        FrontEnd_FreeAllScreens();
+        bz_Engine_ClearFade();
+        gFrontEndChoices.announce = {};
+        RenderRecorderTest::TearDown();
+    }
+    ScopedTempDir dir_;
+};
+
+TEST_F(AnnounceTest, ElevenLinesShowTenSeventyFiveApartThenFadeOut)
+{
+    const char *lines[11] = {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "L10"};
+    FrontEnd_Announce(lines, 11);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 15);
+    EXPECT_EQ(gFrontEndChoices.announce.count, 10);
+    EXPECT_EQ(FrontEnd_GetAnnounceState(), 1);
+    bz_Engine_ClearFade();
+    gFrontEnd.screenStartTime = 100.0f;
+    FrontEnd_Draw(0.0f, 100.9f, nullptr); // nothing in the first second
+    EXPECT_TRUE(Calls("text").empty());
+    // u = 9.75: lines 0 to 9, the tenth at full size already.
+    FrontEnd_Draw(0.0f, 101.0f + 3.0f * 9.75f, nullptr);
+    std::vector<RenderCall> texts = Calls("text");
+    ASSERT_EQ(texts.size(), 10u);
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        EXPECT_EQ(texts[i].text, "L" + std::to_string(i));
+        if (i > 0)
+        {
+            EXPECT_FLOAT_EQ(texts[i].y - texts[i - 1].y, 75.0f);
+        }
+    }
+    // u = 3.25: line 3 grows in at half its size.
+    RenderLog().clear();
+    RecordedRuns().clear();
+    FrontEnd_Draw(0.0f, 101.0f + 3.0f * 3.25f, nullptr);
+    texts = Calls("text");
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_LT(RecordedRuns().back().endX - RecordedRuns().back().penX,
+              RecordedRuns().front().endX - RecordedRuns().front().penX);
+    EXPECT_EQ(FrontEnd_GetAnnounceState(), 1);
+    EXPECT_EQ(bzTextScaleX, 1.0f); // the scale goes back afterwards
+    // u = 11: the fade out starts.
+    FrontEnd_Draw(0.0f, 101.0f + 3.0f * 11.0f, nullptr);
+    EXPECT_EQ(FrontEnd_GetAnnounceState(), 2);
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
 }
 
 // The loader, fuzzed: scripts made of the reader's own words with random numbers and names,
