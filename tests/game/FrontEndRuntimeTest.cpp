@@ -332,6 +332,32 @@ TEST_F(FrontEndRuntimeTest, TheRecordedNoticeTouchesOnlyTheElementsThereAre)
     gFrontEndChoices.recordedUntil = saved;
 }
 
+// A finished upload on the polling screen: the status word is marked shown, the score sheet
+// opens at its end and the game goes on to state 8, phase 14; the next frame changes nothing.
+TEST_F(FrontEndInputTest, AFinishedUploadMovesTheGameOnOnce)
+{
+    FrontEndDrawFn draw = FrontEnd_FindDrawCallback("DRAW_POLLING");
+    ASSERT_NE(draw, nullptr);
+    ScoreResult score = {};
+    score.status = SCORE_UPLOAD_DONE;
+    GameContext context{};
+    context.score = &score;
+    gScoreSheet = {};
+    gGameFlow.state = GAME_STATE_UPLOAD;
+    gGameFlow.phase = 3;
+    draw(nullptr, 512, 100, 0, 1, 5.0f, 4u, 8u, 0, &context);
+    EXPECT_EQ(static_cast<uint32_t>(score.status), SCORE_UPLOAD_SHOWN);
+    EXPECT_EQ(gScoreSheet.scroll, 1.0f);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_UPLOAD);
+    EXPECT_EQ(gGameFlow.phase, 14);
+    gGameFlow.phase = 3;
+    gScoreSheet.scroll = 0.5f;
+    draw(nullptr, 512, 100, 0, 1, 5.1f, 4u, 8u, 0, &context);
+    EXPECT_EQ(gGameFlow.phase, 3);
+    EXPECT_EQ(gScoreSheet.scroll, 0.5f);
+    gScoreSheet = {};
+}
+
 // The sky: a box whose first two materials are "sky01" and "sky02" with two layers each, seen
 // through a front-end viewport record of the test's own.
 class FrontEndSkyTest : public FrontEndRuntimeTest
