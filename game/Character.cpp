@@ -15,8 +15,10 @@
 #include "models/SkinInstance.h"
 #include "scene/Lump.h"
 #include "scene/LumpClone.h"
+#include "scene/LumpRay.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <strings.h>
 
 namespace
@@ -30,6 +32,8 @@ struct CharacterList
     int32_t count;
     bzLump *nonOctree;
     bzM34 boneResult;
+    bzLump *ground; // the tree the characters stand on
+    int32_t groundRays;
 };
 CharacterList gChars;
 
@@ -65,10 +69,26 @@ int32_t FrameAt(const bzAnimation *a, float time)
     return static_cast<int32_t>(static_cast<float>(a->fps) * time + 0.99f);
 }
 
-bool Ended(const CharAnim *anim, float time)
+// An animation loops when its entry says so, and when the type plays it in a state that a
+// character stays in (AMBIENT, RUNNING).
+bool Loops(const Character *c, const CharAnim *anim)
+{
+    if (anim->flags & CHAR_ANIM_LOOPS)
+        return true;
+    for (const int32_t state : {int32_t{CHAR_AMBIENT}, int32_t{CHAR_RUNNING}})
+    {
+        const CharAnimSet &set = c->type->sets[state][0];
+        for (int32_t i = 0; i < set.count; ++i)
+            if (set.anims[i] == anim)
+                return true;
+    }
+    return false;
+}
+
+bool Ended(const Character *c, const CharAnim *anim, float time)
 {
     const bzAnimation *a = AnimationOf(anim);
-    return a && !(anim->flags & CHAR_ANIM_LOOPS) &&
+    return a && !Loops(c, anim) &&
            static_cast<float>(a->fps) * time > static_cast<float>(a->frameCount - 1);
 }
 
@@ -163,6 +183,40 @@ void Normalise(bzQuat *q)
         *q = {{{0, 0, 0, 1}}};
 }
 
+// The height of the plane at x, z; the plane must not be vertical.
+float PlaneHeight(const bzPlane &p, float x, float z)
+{
+    return (p.d - p.n.x * x - p.n.z * z) / p.n.y;
+}
+
+// Whether x, z lies in the triangle of the corners (either winding), edges included.
+bool InTriangle(const float (&c)[3][2], float x, float z)
+{
+    float sign = 0.0f;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const float *a = c[i];
+        const float *b = c[(i + 1) % 3];
+        const float cross = (b[0] - a[0]) * (z - a[1]) - (b[1] - a[1]) * (x - a[0]);
+        if (cross == 0.0f)
+            continue;
+        if (sign == 0.0f)
+            sign = cross;
+        else if ((cross > 0.0f) != (sign > 0.0f))
+            return false;
+    }
+    return true;
+}
+
+// Moves the skin so that the feet stand at the height in world space.
+void StandAt(Character *c, bzLump *skin, float height)
+{
+    if (!std::isfinite(height))
+        return;
+    const bzV3 feet = Character_Position(c);
+    skin->matrix.row[3].y += height - feet.y;
+}
+
 const ShotCharacterType *ShotType(ScriptActor *actor)
 {
     const Character *c = Character_OfActor(actor);
@@ -254,6 +308,7 @@ void Character_Reset(Character *c, float angle)
     c->lookVelocity = {0, 0, 0};
     c->look = {{{0, 0, 0, 1}}};
     c->restTimer = 0.0f;
+    c->groundValid = 0;
     StartFirst(c);
     const bzAnimation *a = AnimationOf(c->current);
     if (c->actor && a && a->fps > 0)
@@ -338,6 +393,7 @@ void Character_Update(Character *c, float dt)
         dt = 0.0f;
     if (dt != 0.0f)
         c->lastDt = dt;
+    Character_UpdateMotion(c, dt);
     bzLump *skin = SkinOf(c);
     if (!skin || !c->current || !c->current->animation)
         return;
@@ -348,7 +404,7 @@ void Character_Update(Character *c, float dt)
     c->time += dt;
     const bool playingBack = CharacterReplay_PlayingBack() != 0;
     // 2. A one-shot animation that ends hands over to the queued state.
-    if (!playingBack && c->queuedState && !c->nextAnim && Ended(c->current, c->time))
+    if (!playingBack && c->queuedState && !c->nextAnim && Ended(c, c->current, c->time))
     {
         const int32_t queued = c->queuedState;
         c->queuedState = c->queuedFollower;
@@ -357,7 +413,7 @@ void Character_Update(Character *c, float dt)
     }
     // 4. The end of the animation, or a change asked for. Played back, the changes come from
     // the recorded events; only the restart of an animation with nothing after it is made here.
-    if (Ended(c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING))
+    if (Ended(c, c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING))
     {
         if (!playingBack && c->blendSource)
             CharacterReplay_ChangeEnd(c);
@@ -407,6 +463,108 @@ void Character_Update(Character *c, float dt)
         c->time = bz_Skeleton_StepAnim(skin, a, c->time, rootMotion);
         c->frame = FrameAt(a, c->time);
     }
+}
+
+bzV3 Character_Position(Character *c)
+{
+    bzLump *skin = SkinOf(c);
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, skin ? skin : c->lump, nullptr);
+    return world.row[3];
+}
+
+void Character_SetGround(bzLump *root)
+{
+    if (root == gChars.ground)
+        return;
+    gChars.ground = root;
+    gChars.groundRays = 0;
+}
+
+int32_t Character_GroundRayCount()
+{
+    return gChars.groundRays;
+}
+
+int32_t Character_FindGround(Character *c)
+{
+    bzLump *skin = SkinOf(c);
+    if (!skin || !gChars.ground)
+        return 0;
+    const bzV3 feet = Character_Position(c);
+    bzRay ray = {{feet.x, feet.y + 1.0f, feet.z}, {0.0f, -180.0f, 0.0f}, 0};
+    float t = 0.0f;
+    bzLumpRayHit hit = {};
+    ++gChars.groundRays;
+    if (!bz_Lump_RayIntersectFirst(&t, &hit, &ray, gChars.ground, nullptr) ||
+        !(std::fabs(hit.plane.n.y) > 1e-3f))
+    {
+        c->groundValid = 0;
+        return 0;
+    }
+    c->groundPlane = hit.plane;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        c->groundCorners[i][0] = hit.vertices[i].x;
+        c->groundCorners[i][1] = hit.vertices[i].z;
+    }
+    c->groundValid = 1;
+    StandAt(c, skin, ray.origin.y + t * ray.delta.y);
+    return 1;
+}
+
+void Character_Turn(Character *c, const bzV3 *direction)
+{
+    bzLump *skin = SkinOf(c);
+    if (!skin || !direction)
+        return;
+    const float length = std::sqrt(direction->x * direction->x + direction->z * direction->z);
+    if (!(length > 1e-6f))
+        return;
+    // The lump's forward axis (its z row) and the direction, both levelled: the turn about y
+    // between them.
+    const bzV3 &forward = skin->matrix.row[2];
+    const float from = std::atan2(forward.x, forward.z);
+    const float to = std::atan2(direction->x, direction->z);
+    const float angle = to - from;
+    const float cs = std::cos(angle), sn = std::sin(angle);
+    const auto turn = [&](bzM34 &m)
+    {
+        for (int32_t r = 0; r < 3; ++r)
+        {
+            const bzV3 v = m.row[r];
+            m.row[r] = {v.x * cs + v.z * sn, v.y, -v.x * sn + v.z * cs};
+        }
+    };
+    const bzM34 before = skin->matrix;
+    turn(skin->matrix);
+    turn(c->rootMatrix);
+    if (!CharacterReplay_PlayingBack())
+        CharacterReplay_Turn(c, &before, &skin->matrix);
+}
+
+void Character_UpdateMotion(Character *c, float)
+{
+    if (!(c->flags & CHAR_ON_FOOT) || (c->flags & CHAR_LIMP) || !c->current ||
+        !Loops(c, c->current) || CharacterReplay_PlayingBack())
+        return;
+    bzLump *skin = SkinOf(c);
+    if (!skin)
+        return;
+    const bzV3 feet = Character_Position(c);
+    // Arrival: within 0.25 m of the target in x and z, or past it along the run.
+    if (c->state == CHAR_RUNNING && !(c->flags & CHAR_BOUND_FOR_VEHICLE))
+    {
+        const float dx = c->target.x - feet.x, dz = c->target.z - feet.z;
+        const bzV3 &forward = skin->matrix.row[2];
+        if (dx * dx + dz * dz <= 0.25f * 0.25f || dx * forward.x + dz * forward.z < 0.0f)
+            Character_RequestState(c, CHAR_DRAW_GUN, -1, nullptr);
+    }
+    // The ground: the cached face while the feet stay over it, else a new ray.
+    if (c->groundValid && InTriangle(c->groundCorners, feet.x, feet.z))
+        StandAt(c, skin, PlaneHeight(c->groundPlane, feet.x, feet.z));
+    else
+        Character_FindGround(c);
 }
 
 void Character_UpdateLookAt(Character *c, float k, float dt, const bzV3 *point)
@@ -527,6 +685,7 @@ void Character_RegisterDebugVariables(bzLump *world)
     CharType_Clear();
     // The world's tree owns the lump of an earlier start.
     gChars.nonOctree = nullptr;
+    gChars.ground = nullptr;
     if (world)
     {
         gChars.nonOctree = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Non-octree chars");

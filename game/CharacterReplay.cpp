@@ -36,6 +36,12 @@ struct NudgeEvent
     bzQuat look;
 };
 
+struct TurnEvent
+{
+    bzM34 before;
+    bzM34 after;
+};
+
 // Undo modes: 1 plays the event's own data backwards; 2 the latest earlier event of the key.
 constexpr uint32_t kUndoWithEvent = 1;
 constexpr uint32_t kUndoWithEarlier = 2;
@@ -43,6 +49,7 @@ constexpr uint32_t kUndoWithEarlier = 2;
 constexpr const char *kChangeStart = "Anim change start";
 constexpr const char *kChangeEnd = "Anim change end";
 constexpr const char *kNudge = "Char nudge";
+constexpr const char *kTurn = "Char turn";
 
 void Restore(Character *c, const ChangeStartEvent &e)
 {
@@ -105,6 +112,15 @@ void ApplyNudge(bzReplaySession *, const void *data, void *, uintptr_t key, floa
     }
 }
 
+// Forwards the turn is made again, backwards it is taken back.
+void ApplyTurn(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
+{
+    TurnEvent e;
+    std::memcpy(&e, data, sizeof e);
+    if (bzLump *skin = SkinOf(reinterpret_cast<Character *>(key)))
+        skin->matrix = weight > 0.0f ? e.after : e.before;
+}
+
 void Session(const char *name, uint32_t size, bzReplayApplyFn apply, uint32_t undo)
 {
     if (!bz_Replay_FindSession(name, apply))
@@ -127,6 +143,7 @@ void CharacterReplay_CreateSessions()
     Session(kChangeStart, sizeof(ChangeStartEvent), ApplyChangeStart, kUndoWithEvent);
     Session(kChangeEnd, sizeof(ChangeEndEvent), ApplyChangeEnd, kUndoWithEvent);
     Session(kNudge, sizeof(NudgeEvent), ApplyNudge, kUndoWithEarlier);
+    Session(kTurn, sizeof(TurnEvent), ApplyTurn, kUndoWithEvent);
 }
 
 int32_t CharacterReplay_PlayingBack()
@@ -159,6 +176,12 @@ void CharacterReplay_Nudge(const Character *c)
 {
     const NudgeEvent e = {c->look};
     Record(kNudge, ApplyNudge, c, &e);
+}
+
+void CharacterReplay_Turn(const Character *c, const bzM34 *before, const bzM34 *after)
+{
+    const TurnEvent e = {*before, *after};
+    Record(kTurn, ApplyTurn, c, &e);
 }
 
 uint32_t CharacterReplay_ChangeStartSize()

@@ -221,7 +221,8 @@ void AddBox(std::vector<Quad> &mesh, bzV3 lo, bzV3 hi, bzMaterial *wall, bzMater
 }
 
 // A model of the quads (two triangles each, vertices of their own), prepared for drawing.
-bzModel *BuildModel(const char *name, const std::vector<Quad> &mesh)
+bzModel *BuildModel(const char *name, const std::vector<Quad> &mesh,
+                    const std::function<void(bzModel *)> &beforePrepare)
 {
     const int32_t quads = static_cast<int32_t>(mesh.size());
     bzModel *model = bz_CreateModel(2 * quads, 4 * quads);
@@ -258,6 +259,8 @@ bzModel *BuildModel(const char *name, const std::vector<Quad> &mesh)
     }
     std::memset(model->name, 0, sizeof model->name);
     std::strncat(model->name, name, sizeof model->name - 1);
+    if (beforePrepare)
+        beforePrepare(model);
     Check(bz_PrepareModelGeometry(model, 0xFFBF), std::string("preparing ") + name);
     return model;
 }

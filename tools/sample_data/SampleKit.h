@@ -114,8 +114,10 @@ void AddFloor(std::vector<Quad> &mesh, float x0, float z0, float x1, float z1, f
 // tile metres along and up the wall, the top of the roof material.
 void AddBox(std::vector<Quad> &mesh, bzV3 lo, bzV3 hi, bzMaterial *wall, bzMaterial *roof,
             float tile);
-// A model of the quads (two triangles each, vertices of their own), prepared for drawing.
-bzModel *BuildModel(const char *name, const std::vector<Quad> &mesh);
+// A model of the quads (two triangles each, vertices of their own), prepared for drawing; the
+// hook, when given, adds to the model (its skin, say) just before it is prepared.
+bzModel *BuildModel(const char *name, const std::vector<Quad> &mesh,
+                    const std::function<void(bzModel *)> &beforePrepare = {});
 // A MODEL lump of the model named like it, under the parent; the lump holds the model.
 bzLump *AddModelLump(bzLump *parent, bzModel *model);
 bzLump *MakeRoot(const char *name);
