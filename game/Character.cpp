@@ -213,8 +213,12 @@ void StandAt(Character *c, bzLump *skin, float height)
 {
     if (!std::isfinite(height))
         return;
-    const bzV3 feet = Character_Position(c);
-    skin->matrix.row[3].y += height - feet.y;
+    const float rise = height - Character_Position(c).y;
+    skin->matrix.row[3].y += rise;
+    // The animations place the lump from the skin's root: it rises with it.
+    if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
+        instance->root.row[3].y += rise;
+    c->rootMatrix.row[3].y += rise;
 }
 
 const ShotCharacterType *ShotType(ScriptActor *actor)
@@ -528,17 +532,23 @@ void Character_Turn(Character *c, const bzV3 *direction)
     const float to = std::atan2(direction->x, direction->z);
     const float angle = to - from;
     const float cs = std::cos(angle), sn = std::sin(angle);
+    const bzV3 pivot = skin->matrix.row[3];
+    const auto rotate = [&](const bzV3 &v) -> bzV3 {
+        return {v.x * cs + v.z * sn, v.y, -v.x * sn + v.z * cs};
+    };
+    // The axes turned, the place turned about the skin's pivot.
     const auto turn = [&](bzM34 &m)
     {
         for (int32_t r = 0; r < 3; ++r)
-        {
-            const bzV3 v = m.row[r];
-            m.row[r] = {v.x * cs + v.z * sn, v.y, -v.x * sn + v.z * cs};
-        }
+            m.row[r] = rotate(m.row[r]);
+        const bzV3 off = rotate({m.row[3].x - pivot.x, m.row[3].y - pivot.y, m.row[3].z - pivot.z});
+        m.row[3] = {pivot.x + off.x, pivot.y + off.y, pivot.z + off.z};
     };
     const bzM34 before = skin->matrix;
     turn(skin->matrix);
     turn(c->rootMatrix);
+    if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
+        turn(instance->root);
     if (!CharacterReplay_PlayingBack())
         CharacterReplay_Turn(c, &before, &skin->matrix);
 }

@@ -10,6 +10,7 @@
 #include "game/ShotWorld.h"
 
 #include "CharacterFigure.h"
+#include "CubeModel.h"
 #include "PlayingReplay.h"
 #include "core/Clock.h"
 #include "core/Memory.h"
@@ -507,5 +508,130 @@ TEST_F(CharacterTest, ReplayedBackwardsAChangeIsUndoneAndForwardsMadeAgain)
     EXPECT_EQ(start->eventTotal, 1u);
     EXPECT_EQ(end->eventTotal, 1u);
     bz_Replay_Shutdown();
+}
+} // namespace
+
+namespace
+{
+// A block whose top, two triangles, is the ground at y = 10 over x and z -10 .. 10.
+class CharacterGroundTest : public CharacterTest
+{
+protected:
+    void SetUp() override
+    {
+        CharacterTest::SetUp();
+        ground_ = bz_Lump_CreateModel(MakeCubeModel("Ground", nullptr, -10.0f, 10.0f));
+        ASSERT_NE(ground_, nullptr);
+        Character_SetGround(ground_);
+        WriteAnim("Run");
+        WriteCharType("Runner", "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nIdle\n"
+                                "<RUNNING>\nRun\n<DRAW_GUN>\nGun\n");
+    }
+    void TearDown() override
+    {
+        Character_SetGround(nullptr);
+        bz_Lump_DestroyTree(ground_);
+        CharacterTest::TearDown();
+    }
+    // A character on foot at x, z, 2 m above the ground.
+    Character *OnFoot(const char *type, float x, float z)
+    {
+        Character *c = Make(type);
+        if (!c)
+            return nullptr;
+        c->lump->matrix.row[3] = {{{x, 12.0f, z}}};
+        c->flags |= CHAR_ON_FOOT;
+        return c;
+    }
+    bzLump *ground_ = nullptr;
+};
+
+TEST_F(CharacterGroundTest, FeetFollowTheGroundWithOneRayPerFace)
+{
+    Character *c = OnFoot("Person", 2.0f, -5.0f);
+    ASSERT_NE(c, nullptr);
+    const int32_t before = Character_GroundRayCount();
+    ASSERT_EQ(Character_FindGround(c), 1);
+    EXPECT_NEAR(Character_Position(c).y, 10.0f, 1e-4f);
+    EXPECT_EQ(Character_GroundRayCount(), before + 1);
+    // The idle's root moves 0.05 m a frame along z, 1.25 m a second, across the top's diagonal.
+    const bzV3 start = Character_Position(c);
+    for (int32_t i = 0; i < 100; ++i)
+        Character_Update(c, 0.04f);
+    const bzV3 end = Character_Position(c);
+    EXPECT_GT(end.z - start.z, 3.0f);
+    EXPECT_NEAR(end.x, start.x, 1e-3f);
+    EXPECT_NEAR(end.y, 10.0f, 1e-4f);
+    // One more ray where the walk crossed into the top's other triangle; none per frame.
+    EXPECT_LE(Character_GroundRayCount(), before + 3);
+    EXPECT_GE(Character_GroundRayCount(), before + 2);
+
+    // Off the block there is nothing below: the height is kept, a ray each frame tries again.
+    c->lump->matrix.row[3].x = 40.0f;
+    const float y = Character_Position(c).y;
+    const int32_t rays = Character_GroundRayCount();
+    Character_Update(c, 0.04f);
+    Character_Update(c, 0.04f);
+    EXPECT_EQ(Character_Position(c).y, y);
+    EXPECT_EQ(Character_GroundRayCount(), rays + 2);
+    EXPECT_TRUE(PoseIsFinite(c));
+}
+
+TEST_F(CharacterGroundTest, ATurnFacesTheDirectionAndIsRecorded)
+{
+    Character *c = OnFoot("Person", 0.0f, 0.0f);
+    ASSERT_NE(c, nullptr);
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    bzReplaySession *turn = nullptr;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (std::strcmp(s->name, "Char turn") == 0)
+            turn = s;
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->elementSize, 96u); // two matrices of twelve floats
+    const bzV3 start = Character_Position(c);
+    const bzV3 east = {{{3.0f, 5.0f, 0.0f}}}; // only x and z count
+    Character_Turn(c, &east);
+    EXPECT_EQ(turn->eventTotal, 1u);
+    for (int32_t i = 0; i < 25; ++i)
+        Character_Update(c, 0.04f);
+    const bzV3 end = Character_Position(c);
+    EXPECT_GT(end.x - start.x, 0.5f);
+    EXPECT_NEAR(end.z, start.z, 1e-3f);
+    // No length in x and z: no turn.
+    const bzV3 up = {{{0.0f, 1.0f, 0.0f}}};
+    Character_Turn(c, &up);
+    EXPECT_EQ(turn->eventTotal, 1u);
+    bz_Replay_Shutdown();
+}
+
+TEST_F(CharacterGroundTest, ARunnerAtOrPastItsTargetAsksForTheGun)
+{
+    Character *c = OnFoot("Runner", 0.0f, 0.0f);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(Character_RequestState(c, CHAR_RUNNING, -1, nullptr));
+    c->target = {{{0.0f, 0.0f, 2.0f}}};
+    Character_Update(c, 0.04f);
+    ASSERT_EQ(c->state, CHAR_RUNNING);
+    // The run travels 1.25 m a second toward the target 2 m ahead: at about 1.6 s it arrives.
+    float at = 0.0f;
+    for (int32_t i = 0; i < 100 && c->state == CHAR_RUNNING; ++i)
+    {
+        Character_Update(c, 0.04f);
+        at += 0.04f;
+    }
+    EXPECT_EQ(c->state, CHAR_DRAW_GUN);
+    EXPECT_NEAR(Character_Position(c).z, 2.0f, 0.3f);
+    EXPECT_GT(at, 1.2f);
+    // A target behind the runner is past already.
+    Character *d = OnFoot("Runner", 4.0f, 0.0f);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(Character_RequestState(d, CHAR_RUNNING, -1, nullptr));
+    d->target = {{{4.0f, 0.0f, -6.0f}}};
+    Character_Update(d, 0.04f);
+    Character_Update(d, 0.04f);
+    EXPECT_EQ(d->state, CHAR_DRAW_GUN);
 }
 } // namespace

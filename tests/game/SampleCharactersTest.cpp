@@ -6,8 +6,9 @@
 #include "core/Error.h"
 #include "device/RenderTable.h"
 #include "files/Wad.h"
-#include "game/CharacterActors.h"
 #include "game/Character.h"
+#include "game/CharacterActors.h"
+#include "game/CharacterReplay.h"
 #include "game/Level.h"
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
@@ -20,7 +21,11 @@
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
 #include "scene/Lump.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
 #include "support/TestSupport.h"
+
+#include "PlayingReplay.h"
 
 #include <gtest/gtest.h>
 
@@ -211,5 +216,75 @@ TEST_F(SampleCharactersTest, TheCrowdTurnsAlertOnTheFirstShotsReaction)
             ++alert;
         }
     EXPECT_EQ(alert, 12);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SampleCharactersTest, TheCrowdsTurnIsRecordedAndPlayedBackBothWays)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    int32_t ms = 1000;
+    const auto frames = [&ms](int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            ms += 40;
+            RecordFrameBoundary(ms, 40);
+            for (ScriptActor *p : Persons())
+                CharacterActors_Update(p, 0.04f, 0.0f);
+        }
+    };
+    frames(5);
+    std::vector<Character *> crowd;
+    std::vector<CharAnim *> idle;
+    for (ScriptActor *p : Persons())
+        if (std::strncmp(p->name, "Bystander", 9) == 0)
+        {
+            crowd.push_back(CharacterActors_Of(p));
+            idle.push_back(crowd.back()->current);
+        }
+    ASSERT_EQ(crowd.size(), 12u);
+    Scripting_AfterShot(1, 1.0f);
+    frames(15);
+    for (Character *c : crowd)
+    {
+        ASSERT_NE(c->current, nullptr);
+        EXPECT_STREQ(c->current->name, "Look");
+        EXPECT_EQ(c->blendSource, nullptr);
+    }
+    ms += 40;
+    RecordFrameBoundary(ms, 40);
+    uint32_t recorded = 0;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        recorded += s->eventTotal;
+
+    // Rewound, everyone of the crowd is back on its idle with the look to come; stepped on, the
+    // looks come again, and nothing new is recorded.
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    for (size_t i = 0; i < crowd.size(); ++i)
+    {
+        EXPECT_EQ(crowd[i]->current, idle[i]);
+        ASSERT_NE(crowd[i]->nextAnim, nullptr);
+        EXPECT_STREQ(crowd[i]->nextAnim->name, "Look");
+    }
+    EXPECT_TRUE(Character_RequestState(crowd[0], CHAR_PANICKED, -1, nullptr));
+    EXPECT_EQ(crowd[0]->state, CHAR_ALERTED);
+    for (int32_t i = 0; i < 30; ++i)
+        bz_Replay_StepFrame();
+    for (Character *c : crowd)
+    {
+        EXPECT_STREQ(c->current->name, "Look");
+        EXPECT_EQ(c->blendSource, nullptr);
+    }
+    uint32_t after = 0;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        after += s->eventTotal;
+    EXPECT_EQ(after, recorded);
+    bz_Replay_Shutdown();
 }
 } // namespace
