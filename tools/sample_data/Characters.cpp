@@ -222,9 +222,11 @@ void WriteSkins(const TypeLook &look)
     for (const auto &s : skins)
     {
         const std::string name = std::string(look.type) + s.suffix;
+        // Opaque pictures: a skin without alpha is drawn with the solid models.
         bz_IMGMAP *image =
             MakeImage(name.c_str(), 64, 64,
-                      SkinPicture(s.face, Shade(look.coat, s.tone), Shade(look.trousers, s.tone)));
+                      SkinPicture(s.face, Shade(look.coat, s.tone), Shade(look.trousers, s.tone)),
+                      BZ_IMAGE_888);
         Check(bz_Image_Save(HostPath(folder + name + ".img").c_str(), image), "writing " + name);
         bz_ReleaseImgMap(image);
     }

@@ -113,9 +113,10 @@ Rgba Shade(Rgba c, float amount)
 // Images
 
 // A new 32-bit image map of the name, every pixel from the function.
-bz_IMGMAP *MakeImage(const char *name, int32_t width, int32_t height, const PixelFunction &pixel)
+bz_IMGMAP *MakeImage(const char *name, int32_t width, int32_t height, const PixelFunction &pixel,
+                     uint8_t format)
 {
-    bz_IMGMAP *image = bz_CreateImgMap(name, BZ_IMAGE_8888, static_cast<int16_t>(width),
+    bz_IMGMAP *image = bz_CreateImgMap(name, format, static_cast<int16_t>(width),
                                        static_cast<int16_t>(height), BZ_IMGMAP_OPT_NO_COMPRESS);
     if (!image)
         Fail(std::string("cannot make the image ") + name);

@@ -96,8 +96,10 @@ uint32_t Hash(uint32_t x, uint32_t y, uint32_t salt);
 float Noise(int32_t x, int32_t y, uint32_t salt);
 uint8_t Clamp8(float v);
 Rgba Shade(Rgba c, float amount);
-// A new 32-bit image map of the name, every pixel from the function.
-bz_IMGMAP *MakeImage(const char *name, int32_t width, int32_t height, const PixelFunction &pixel);
+// A new image map of the name (32-bit unless another format is asked for), every pixel from
+// the function.
+bz_IMGMAP *MakeImage(const char *name, int32_t width, int32_t height, const PixelFunction &pixel,
+                     uint8_t format = BZ_IMAGE_8888);
 // A label centred in a width x height picture, as large as fits (scale 1 to 3).
 Label CentredLabel(const std::string &text, int32_t width, int32_t height, Rgba colour);
 bzV3 Sub(bzV3 a, bzV3 b);
