@@ -653,6 +653,9 @@ const bzM34 *Character_GetBoneMatrix(Character *c, int32_t bone)
     bzSkinInstance *instance = InstanceOf(c);
     if (!skin || !instance)
         return nullptr;
+    // The pose is brought up to date first: until then the instance holds the animation's
+    // model-space frame, not the pose the bone matrices are read from.
+    bz_Skeleton_Update(skin, instance->model);
     bzM34 pose;
     if (bz_Skeleton_GetBoneMatrix(skin, instance->model, bone, &pose) != 0)
         return nullptr;

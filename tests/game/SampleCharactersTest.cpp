@@ -141,9 +141,19 @@ TEST_F(SampleCharactersTest, EveryPersonGetsItsCharacterWithTheBonesTheGameReads
             EXPECT_NE(skin, nullptr) << t->name;
         EXPECT_GE(t->partCount, 2) << t->name;
     }
-    // The wound rules find the head by its name in the real figure.
-    const Character *first = CharacterActors_Of(persons.front());
+    // The wound rules find the head by its name in the real figure, and its matrix stands at
+    // the figure's head height (1.6 m) above the feet, whether or not the pose was updated.
+    Character *first = CharacterActors_Of(persons.front());
     EXPECT_NE(first->type->shot.vitalBone, -1);
+    const bzV3 feet = Character_Position(first);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const bzM34 *head = Character_GetBoneMatrix(first, first->type->headBone);
+        ASSERT_NE(head, nullptr);
+        EXPECT_NEAR(head->row[3].y - feet.y, 1.6f, 0.05f);
+        EXPECT_NEAR(head->row[3].x, feet.x, 0.05f);
+        EXPECT_NEAR(head->row[3].z, feet.z, 0.05f);
+    }
     EXPECT_TRUE(Scripting_FindActor("VESSAR") && CharacterActors_Of(Scripting_FindActor("VESSAR")));
     EXPECT_EQ(Character_Count(), static_cast<int32_t>(persons.size()));
 }
