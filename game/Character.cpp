@@ -221,6 +221,14 @@ void StandAt(Character *c, bzLump *skin, float height)
     c->rootMatrix.row[3].y += rise;
 }
 
+// Faces the target in x and z.
+void TurnToTarget(Character *c)
+{
+    const bzV3 feet = Character_Position(c);
+    const bzV3 to = {c->target.x - feet.x, 0.0f, c->target.z - feet.z};
+    Character_Turn(c, &to);
+}
+
 const ShotCharacterType *ShotType(ScriptActor *actor)
 {
     const Character *c = Character_OfActor(actor);
@@ -408,12 +416,19 @@ void Character_Update(Character *c, float dt)
     c->time += dt;
     const bool playingBack = CharacterReplay_PlayingBack() != 0;
     // 2. A one-shot animation that ends hands over to the queued state.
+    bool turnAfter = false;
     if (!playingBack && c->queuedState && !c->nextAnim && Ended(c, c->current, c->time))
     {
         const int32_t queued = c->queuedState;
+        // Out of the vehicle to run.
+        if (queued == CHAR_RUNNING && !(c->flags & CHAR_ON_FOOT))
+            Character_LeaveVehicle(c);
         c->queuedState = c->queuedFollower;
         c->queuedFollower = 0;
         Character_RequestState(c, queued, -1, nullptr);
+        turnAfter = queued == CHAR_RUNNING || queued == CHAR_DRAW_GUN;
+        if (turnAfter)
+            TurnToTarget(c);
     }
     // 4. The end of the animation, or a change asked for. Played back, the changes come from
     // the recorded events; only the restart of an animation with nothing after it is made here.
@@ -436,6 +451,9 @@ void Character_Update(Character *c, float dt)
             c->time += dt;
         }
     }
+    // 5. Turned toward the target again once the change is made.
+    if (turnAfter)
+        TurnToTarget(c);
     if (!c->current || !c->current->animation)
         return;
     bzAnimation *a = c->current->animation;
@@ -467,6 +485,35 @@ void Character_Update(Character *c, float dt)
         c->time = bz_Skeleton_StepAnim(skin, a, c->time, rootMotion);
         c->frame = FrameAt(a, c->time);
     }
+}
+
+void Character_Reattach(Character *c, bzLump *parent)
+{
+    if (!parent)
+        parent = gChars.nonOctree;
+    if (!parent || c->lump->parent == parent)
+        return;
+    bzM34 place;
+    bz_Lump_GetRelativeMatrix(&place, c->lump, parent);
+    bz_Lump_Attach(parent, c->lump);
+    c->lump->matrix = place;
+}
+
+void Character_LeaveVehicle(Character *c)
+{
+    if (c->actor)
+        c->actor->boundActor = nullptr;
+    bzLump *previous = c->lump->parent;
+    bzSkinInstance *instance = InstanceOf(c);
+    const int32_t wasPhysics = instance && (instance->flags & BZ_SKIN_PHYSICS) ? 1 : 0;
+    Character_Reattach(c, nullptr);
+    if (instance)
+        instance->flags &= static_cast<uint8_t>(~BZ_SKIN_PHYSICS);
+    c->flags |= CHAR_ON_FOOT;
+    c->flags &= ~CHAR_RIDING;
+    c->groundValid = 0;
+    if (!CharacterReplay_PlayingBack())
+        CharacterReplay_ChangeStatus(c, previous, wasPhysics);
 }
 
 bzV3 Character_Position(Character *c)
@@ -527,7 +574,11 @@ void Character_Turn(Character *c, const bzV3 *direction)
         return;
     // The lump's forward axis (its z row) and the direction, both levelled: the turn about y
     // between them.
-    const bzV3 &forward = skin->matrix.row[2];
+    // The forward axis in world space: the direction is the world's, and the lumps above the
+    // skin turn about y only.
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, skin, nullptr);
+    const bzV3 &forward = world.row[2];
     const float from = std::atan2(forward.x, forward.z);
     const float to = std::atan2(direction->x, direction->z);
     const float angle = to - from;
@@ -566,7 +617,9 @@ void Character_UpdateMotion(Character *c, float)
     if (c->state == CHAR_RUNNING && !(c->flags & CHAR_BOUND_FOR_VEHICLE))
     {
         const float dx = c->target.x - feet.x, dz = c->target.z - feet.z;
-        const bzV3 &forward = skin->matrix.row[2];
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, skin, nullptr);
+        const bzV3 &forward = world.row[2];
         if (dx * dx + dz * dz <= 0.25f * 0.25f || dx * forward.x + dz * forward.z < 0.0f)
             Character_RequestState(c, CHAR_DRAW_GUN, -1, nullptr);
     }

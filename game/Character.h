@@ -121,6 +121,13 @@ int32_t Character_GroundRayCount();
 // Turns the character about its feet so that it faces the direction in x and z, recorded for
 // the replay ("Char turn"); nothing for a direction without length in x and z.
 void Character_Turn(Character *character, const bzV3 *direction);
+// The character gets out of its vehicle: the actor's vehicle link is cleared, the lump hangs
+// under "Non-octree chars" (or the world's root) at its world place, the skin no longer takes
+// its bones from physics, and it is on foot; recorded for the replay ("Char change status").
+void Character_LeaveVehicle(Character *character);
+// Moves the lump under the parent (null: the lump of the characters on foot) keeping its world
+// place; used by the leaving and by its replay.
+void Character_Reattach(Character *character, bzLump *parent);
 // Where the character's feet are, in world space.
 bzV3 Character_Position(Character *character);
 // The head look of a rider toward the direction of the point, a damped spring of weight k.

@@ -36,6 +36,13 @@ struct NudgeEvent
     bzQuat look;
 };
 
+struct StatusEvent
+{
+    Character *character;
+    bzLump *previousParent;
+    int32_t wasPhysics;
+};
+
 struct TurnEvent
 {
     bzM34 before;
@@ -50,6 +57,7 @@ constexpr const char *kChangeStart = "Anim change start";
 constexpr const char *kChangeEnd = "Anim change end";
 constexpr const char *kNudge = "Char nudge";
 constexpr const char *kTurn = "Char turn";
+constexpr const char *kStatus = "Char change status";
 
 void Restore(Character *c, const ChangeStartEvent &e)
 {
@@ -121,6 +129,31 @@ void ApplyTurn(bzReplaySession *, const void *data, void *, uintptr_t key, float
         skin->matrix = weight > 0.0f ? e.after : e.before;
 }
 
+// Forwards the character leaves again; backwards it goes back under the parent it left, its
+// skin physics-posed again when it was.
+void ApplyStatus(bzReplaySession *, const void *data, void *, uintptr_t, float weight)
+{
+    StatusEvent e;
+    std::memcpy(&e, data, sizeof e);
+    Character *c = e.character;
+    bzLump *skin = SkinOf(c);
+    auto *instance = skin ? static_cast<bzSkinInstance *>(skin->object) : nullptr;
+    if (weight > 0.0f)
+    {
+        Character_Reattach(c, nullptr);
+        if (instance)
+            instance->flags &= static_cast<uint8_t>(~BZ_SKIN_PHYSICS);
+        c->flags |= CHAR_ON_FOOT;
+        c->flags &= ~CHAR_RIDING;
+        return;
+    }
+    Character_Reattach(c, e.previousParent);
+    if (instance && e.wasPhysics)
+        instance->flags |= BZ_SKIN_PHYSICS;
+    c->flags &= ~CHAR_ON_FOOT;
+    c->flags |= CHAR_RIDING;
+}
+
 void Session(const char *name, uint32_t size, bzReplayApplyFn apply, uint32_t undo)
 {
     if (!bz_Replay_FindSession(name, apply))
@@ -144,6 +177,7 @@ void CharacterReplay_CreateSessions()
     Session(kChangeEnd, sizeof(ChangeEndEvent), ApplyChangeEnd, kUndoWithEvent);
     Session(kNudge, sizeof(NudgeEvent), ApplyNudge, kUndoWithEarlier);
     Session(kTurn, sizeof(TurnEvent), ApplyTurn, kUndoWithEvent);
+    Session(kStatus, sizeof(StatusEvent), ApplyStatus, kUndoWithEvent);
 }
 
 int32_t CharacterReplay_PlayingBack()
@@ -176,6 +210,12 @@ void CharacterReplay_Nudge(const Character *c)
 {
     const NudgeEvent e = {c->look};
     Record(kNudge, ApplyNudge, c, &e);
+}
+
+void CharacterReplay_ChangeStatus(const Character *c, bzLump *previousParent, int32_t wasPhysics)
+{
+    const StatusEvent e = {const_cast<Character *>(c), previousParent, wasPhysics};
+    Record(kStatus, ApplyStatus, c, &e);
 }
 
 void CharacterReplay_Turn(const Character *c, const bzM34 *before, const bzM34 *after)

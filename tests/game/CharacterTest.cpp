@@ -635,3 +635,88 @@ TEST_F(CharacterGroundTest, ARunnerAtOrPastItsTargetAsksForTheGun)
     EXPECT_EQ(d->state, CHAR_DRAW_GUN);
 }
 } // namespace
+
+namespace
+{
+TEST_F(CharacterGroundTest, AtTheEndOfItsDismountARiderLeavesItsCarToRunAtItsTarget)
+{
+    WriteAnim("Hop");
+    WriteCharType("Rider", "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nIdle\n"
+                           "<DISMOUNT_LEFT>\nHop\n<RUNNING>\nRun\n");
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    bzReplaySession *status = nullptr;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (std::strcmp(s->name, "Char change status") == 0)
+            status = s;
+    ASSERT_NE(status, nullptr);
+
+    // The car stands at x = 5, turned a quarter round; the rider sits 1 m to its side.
+    bzLump *car = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Car");
+    ASSERT_NE(car, nullptr);
+    bz_M34_RotationY(&car->matrix, 90.0f);
+    car->matrix.row[3] = {{{5.0f, 10.0f, 0.0f}}};
+    bz_Lump_Attach(world_, car);
+    ScriptActor vehicle = {}, rider = {};
+    rider.boundActor = &vehicle;
+    Character *c = Character_Create("Rider", 0.0f, car, &rider);
+    ASSERT_NE(c, nullptr);
+    c->lump->matrix.row[3] = {{{1.0f, 0.0f, 0.0f}}};
+    c->flags |= CHAR_BOUND_FOR_VEHICLE | CHAR_RIDING;
+    int32_t ms = 1000;
+    const auto frame = [&]()
+    {
+        ms += 40;
+        RecordFrameBoundary(ms, 40);
+        Character_Update(c, 0.04f);
+    };
+    frame();
+    ASSERT_TRUE(Character_RequestState(c, CHAR_DISMOUNT_LEFT, -1, nullptr));
+    c->queuedState = CHAR_RUNNING;
+    c->target = {{{5.0f, 10.0f, -20.0f}}};
+    const bzV3 seated = Character_Position(c);
+    for (int32_t i = 0; i < 30 && c->state != CHAR_RUNNING; ++i)
+        frame();
+    ASSERT_EQ(c->state, CHAR_RUNNING);
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
+    EXPECT_EQ(rider.boundActor, nullptr);
+    EXPECT_EQ(c->flags & (CHAR_ON_FOOT | CHAR_RIDING), uint32_t{CHAR_ON_FOOT});
+    EXPECT_EQ(status->eventTotal, 1u);
+    // Out where it sat (the hop carried it less than half a metre), and facing its target.
+    const bzV3 out = Character_Position(c);
+    EXPECT_LT(std::hypot(out.x - seated.x, out.z - seated.z), 0.5f);
+    for (int32_t i = 0; i < 3; ++i)
+        frame();
+    bzLump *skin = c->lump->firstChild;
+    ASSERT_NE(skin, nullptr);
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, skin, nullptr);
+    const bzV3 to = {{{5.0f - out.x, 0.0f, -20.0f - out.z}}};
+    const float length = std::hypot(to.x, to.z);
+    EXPECT_NEAR(world.row[2].x, to.x / length, 0.05f);
+    EXPECT_NEAR(world.row[2].z, to.z / length, 0.05f);
+    // And the run goes there.
+    const bzV3 before = Character_Position(c);
+    for (int32_t i = 0; i < 10; ++i)
+        frame();
+    EXPECT_LT(Character_Position(c).z, before.z - 0.3f);
+    ms += 40;
+    RecordFrameBoundary(ms, 40);
+
+    // Played back to its start, the rider is in the car again; forwards, out of it.
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_EQ(c->lump->parent, car);
+    EXPECT_EQ(c->flags & (CHAR_ON_FOOT | CHAR_RIDING), uint32_t{CHAR_RIDING});
+    const bzV3 back = Character_Position(c);
+    EXPECT_NEAR(back.x, out.x, 1e-3f);
+    EXPECT_NEAR(back.z, out.z, 1e-3f);
+    for (int32_t i = 0; i < 40; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
+    EXPECT_EQ(status->eventTotal, 1u);
+    bz_Replay_Shutdown();
+}
+} // namespace
