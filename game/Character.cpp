@@ -1,6 +1,7 @@
 #include "game/Character.h"
 
 #include "core/Clock.h"
+#include "core/Debug.h"
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "core/Random.h"
@@ -18,6 +19,7 @@
 #include "scene/LumpRay.h"
 
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <strings.h>
 
@@ -514,6 +516,20 @@ void Character_LeaveVehicle(Character *c)
     c->groundValid = 0;
     if (!CharacterReplay_PlayingBack())
         CharacterReplay_ChangeStatus(c, previous, wasPhysics);
+}
+
+void Character_TraceAnimChange(const Character *c, const CharAnim *from, const CharAnim *to)
+{
+    const auto word = [](const void *p)
+    { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    char line[256];
+    bz_Debug_Text("            Start of anim change");
+    std::snprintf(line, sizeof line, "            Character %s (0x%08x)", c->lump->name, word(c));
+    bz_Debug_Text(line);
+    std::snprintf(line, sizeof line, "            Changing from %s (0x%08x) to %s (0x%08x)",
+                  from ? from->name : "<NONE>", word(from), to ? to->name : "<NONE>", word(to));
+    bz_Debug_Text(line);
+    bz_Debug_Text("            End of anim change");
 }
 
 bzV3 Character_Position(Character *c)

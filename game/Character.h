@@ -128,6 +128,11 @@ void Character_LeaveVehicle(Character *character);
 // Moves the lump under the parent (null: the lump of the characters on foot) keeping its world
 // place; used by the leaving and by its replay.
 void Character_Reattach(Character *character, bzLump *parent);
+// The animation-change trace, a developer's dump not made in play: four lines indented by
+// twelve spaces on the debug text ("Start of anim change", the character's lump name and record,
+// the animations changed from and to with their entries, "End of anim change").
+void Character_TraceAnimChange(const Character *character, const CharAnim *from,
+                               const CharAnim *to);
 // Where the character's feet are, in world space.
 bzV3 Character_Position(Character *character);
 // The head look of a rider toward the direction of the point, a damped spring of weight k.

@@ -13,6 +13,7 @@
 #include "CubeModel.h"
 #include "PlayingReplay.h"
 #include "core/Clock.h"
+#include "core/Debug.h"
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "game/LumpWords.h"
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -718,5 +720,69 @@ TEST_F(CharacterGroundTest, AtTheEndOfItsDismountARiderLeavesItsCarToRunAtItsTar
     EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
     EXPECT_EQ(status->eventTotal, 1u);
     bz_Replay_Shutdown();
+}
+} // namespace
+
+namespace
+{
+std::vector<std::string> gTraceLines;
+void KeepTraceLine(const char *line)
+{
+    gTraceLines.emplace_back(line);
+}
+
+TEST_F(CharacterTest, TheChangeTraceWritesFourIndentedLines)
+{
+    Character *c = Make();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(Character_RequestState(c, CHAR_PANICKED, -1, nullptr));
+    gTraceLines.clear();
+    const bzDebugTextSink previous = bz_Debug_SetTextSink(KeepTraceLine);
+    Character_TraceAnimChange(c, c->current, c->nextAnim);
+    Character_TraceAnimChange(c, nullptr, c->current);
+    bz_Debug_SetTextSink(previous);
+    ASSERT_EQ(gTraceLines.size(), 8u);
+    const auto hex = [](const void *p)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08x",
+                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
+        return std::string(text);
+    };
+    const std::string pad(12, ' ');
+    EXPECT_EQ(gTraceLines[0], pad + "Start of anim change");
+    EXPECT_EQ(gTraceLines[1], pad + "Character " + c->lump->name + " (" + hex(c) + ")");
+    EXPECT_EQ(gTraceLines[2], pad + "Changing from Idle (" + hex(c->current) + ") to Panic (" +
+                                  hex(c->nextAnim) + ")");
+    EXPECT_EQ(gTraceLines[3], pad + "End of anim change");
+    EXPECT_EQ(gTraceLines[6],
+              pad + "Changing from <NONE> (0x00000000) to Idle (" + hex(c->current) + ")");
+}
+} // namespace
+
+namespace
+{
+TEST_F(CharacterGroundTest, SixtyWalkersOnTheGroundTakeNothingFromTheHeap)
+{
+    std::vector<Character *> people;
+    for (int32_t i = 0; i < 60; ++i)
+    {
+        people.push_back(OnFoot("Person", -8.0f + 0.25f * static_cast<float>(i), -8.0f));
+        ASSERT_NE(people.back(), nullptr);
+    }
+    const auto frames = [&](int32_t count)
+    {
+        for (int32_t f = 0; f < count; ++f)
+            for (Character *c : people)
+                Character_Update(c, 1.0f / 30.0f);
+    };
+    frames(2);
+    bzMemStats before, after;
+    bz_Mem_GetStats(&before);
+    frames(60);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    for (Character *c : people)
+        EXPECT_NEAR(Character_Position(c).y, 10.0f, 1e-4f);
 }
 } // namespace
