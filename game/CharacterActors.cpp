@@ -4,6 +4,7 @@
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
+#include "physics/body/Body.h"
 #include "scene/Lump.h"
 
 #include <strings.h>
@@ -18,7 +19,7 @@ bool IsKey(const ScriptActor *person, int32_t key)
 // The vehicle lump the person rides in, or null.
 bzLump *RideOf(const ScriptActor *person)
 {
-    const ScriptActor *bound = person->boundActor;
+    const ScriptActor *bound = person ? person->boundActor : nullptr;
     return bound && bound->type == SCRIPT_ACTOR_VEHICLE
                ? gScriptVehicleCalls.lump(const_cast<ScriptActor *>(bound))
                : nullptr;
@@ -130,6 +131,41 @@ void CharacterActors_React(ScriptActor *person, int32_t actionKind, float)
     default: return;
     }
     Character_RequestState(c, state, -1, nullptr);
+}
+
+void CharacterActors_UpdateLookAts(float delta)
+{
+    const ScriptActor *driver = gScriptActors.key[SCRIPT_KEY_LIMO_DRIVER];
+    ScriptActor *vehicle = driver ? driver->boundActor : nullptr;
+    bzLump *body = RideOf(driver);
+    if (!body || !body->dynamicsObject)
+        return;
+    // The velocity in the vehicle's frame: the rows of its world matrix are its axes.
+    const bzV3 v = static_cast<const BZDObject *>(body->dynamicsObject)->linearVelocity;
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, body, nullptr);
+    const auto along = [&](int32_t axis)
+    {
+        const bzV3 &a = world.row[axis];
+        return v.x * a.x + v.y * a.y + v.z * a.z;
+    };
+    const bzV3 point = {along(0), along(1), along(2)};
+    static const struct
+    {
+        int32_t key;
+        float k;
+    } kLooks[] = {
+        {SCRIPT_KEY_LIMO_AGENT, 0.5f},   {SCRIPT_KEY_TARGET, 0.6f},
+        {SCRIPT_KEY_PASSENGER, 0.7f},    {SCRIPT_KEY_PASSENGERS_WIFE, 0.8f},
+        {SCRIPT_KEY_TARGETS_WIFE, 0.9f}, {SCRIPT_KEY_LIMO_DRIVER, 0.4f},
+    };
+    for (const auto &look : kLooks)
+    {
+        ScriptActor *person = gScriptActors.key[look.key];
+        Character *c = CharacterActors_Of(person);
+        if (c && person->boundActor == vehicle)
+            Character_UpdateLookAt(c, look.k, delta, &point);
+    }
 }
 
 void CharacterActors_Install()

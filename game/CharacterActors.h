@@ -18,5 +18,9 @@ void CharacterActors_Setup(ScriptActor *person, int32_t reset);
 void CharacterActors_Update(ScriptActor *person, float delta, float time);
 // The reaction of an action kind: the matching rising state.
 void CharacterActors_React(ScriptActor *person, int32_t actionKind, float time);
+// The head looks of the six who ride in the limousine driver's vehicle (the limousine's agent,
+// the target, the passenger, his wife, the target's wife and the driver, weights 0.5 to 0.9 and
+// 0.4): they follow the vehicle's velocity, taken in the vehicle's frame. Every frame.
+void CharacterActors_UpdateLookAts(float delta);
 // The person's character, or null.
 Character *CharacterActors_Of(const ScriptActor *person);

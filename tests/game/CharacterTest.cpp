@@ -3,6 +3,9 @@
 // animations, the idle's start frame from the actor's name, the head look's spring, limit and
 // decay, the lump words, the shots' character entries, and hostile frame times.
 #include "game/Character.h"
+#include "game/CharacterActors.h"
+#include "game/ScriptActors.h"
+#include "physics/body/Body.h"
 #include "game/CharacterReplay.h"
 #include "game/Scripting.h"
 #include "game/ShotRecord.h"
@@ -784,5 +787,72 @@ TEST_F(CharacterGroundTest, SixtyWalkersOnTheGroundTakeNothingFromTheHeap)
     EXPECT_EQ(after.blockCount, before.blockCount);
     for (Character *c : people)
         EXPECT_NEAR(Character_Position(c).y, 10.0f, 1e-4f);
+}
+} // namespace
+
+namespace
+{
+bzLump *gLookCar = nullptr;
+bzLump *LookCar(ScriptActor *)
+{
+    return gLookCar;
+}
+
+// The riders of the limousine driver's car look with the car's velocity, each with its weight;
+// a person in another car, or without a character, is left alone.
+TEST_F(CharacterTest, TheRidersOfTheDriversCarLookWithItsVelocity)
+{
+    const ScriptVehicleCalls savedCalls = gScriptVehicleCalls;
+    const ScriptActors savedActors = gScriptActors;
+    auto *body = static_cast<BZDObject *>(bz_MemAlloc(sizeof(BZDObject), BZ_MEM_CLEAR));
+    ASSERT_NE(body, nullptr);
+    gLookCar = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Limo");
+    ASSERT_NE(gLookCar, nullptr);
+    bz_Lump_Attach(world_, gLookCar);
+    gLookCar->dynamicsObject = body;
+    // The car faces +x and moves along it with a little sideways drift.
+    bz_M34_RotationY(&gLookCar->matrix, 90.0f);
+    body->linearVelocity = {{{10.0f, 0.0f, -2.0f}}};
+    gScriptVehicleCalls.lump = LookCar;
+
+    ScriptActor car = {}, other = {}, driver = {}, target = {}, stranger = {};
+    car.type = other.type = SCRIPT_ACTOR_VEHICLE;
+    driver.type = target.type = stranger.type = SCRIPT_ACTOR_PERSON;
+    driver.boundActor = target.boundActor = &car;
+    stranger.boundActor = &other;
+    Character *cd = Make("Person", &driver);
+    Character *ct = Make("Person", &target);
+    Character *cs = Make("Person", &stranger);
+    ASSERT_TRUE(cd && ct && cs);
+    driver.object = cd;
+    target.object = ct;
+    stranger.object = cs;
+    gScriptActors = ScriptActors{};
+    gScriptActors.key[SCRIPT_KEY_LIMO_DRIVER] = &driver;
+    gScriptActors.key[SCRIPT_KEY_TARGET] = &target;
+    gScriptActors.key[SCRIPT_KEY_LIMO_AGENT] = &stranger;
+
+    for (int32_t i = 0; i < 10; ++i)
+        CharacterActors_UpdateLookAts(1.0f / 30.0f);
+    EXPECT_TRUE(cd->lookReady && ct->lookReady);
+    EXPECT_FALSE(cs->lookReady);
+    // Compared with a look driven by hand: the velocity in the car's frame, the target's 0.6.
+    Character *reference = Make("Person");
+    ASSERT_NE(reference, nullptr);
+    // The car's x axis is world -z, its z axis world +x: (10, 0, -2) is (2, 0, 10) in its frame.
+    const bzV3 inCar = {{{2.0f, 0.0f, 10.0f}}};
+    for (int32_t i = 0; i < 10; ++i)
+        Character_UpdateLookAt(reference, 0.6f, 1.0f / 30.0f, &inCar);
+    EXPECT_NEAR(ct->look.x, reference->look.x, 1e-5f);
+    EXPECT_NEAR(ct->look.y, reference->look.y, 1e-5f);
+    EXPECT_NEAR(ct->look.z, reference->look.z, 1e-5f);
+    EXPECT_NEAR(ct->look.w, reference->look.w, 1e-5f);
+    EXPECT_FALSE(cd->look.x == ct->look.x && cd->look.y == ct->look.y); // the driver's is 0.4
+
+    gScriptActors = savedActors;
+    gScriptVehicleCalls = savedCalls;
+    gLookCar->dynamicsObject = nullptr;
+    bz_MemFree(body);
+    gLookCar = nullptr;
 }
 } // namespace
