@@ -14,6 +14,7 @@
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/Settings.h"
+#include "game/TextTable.h"
 #include "game/ViewPorts.h"
 #include "memdevice/MemDevice.h"
 #include "models/ImgMap.h"
@@ -67,6 +68,7 @@ protected:
         Character_RegisterDebugVariables(gGameViewPorts.world);
         CharacterActors_Install();
         Game_ReadProfile();
+        Text_LoadTable();
         ASSERT_NE(gGameSettings.level, nullptr);
         level_ = Level_Load(gGameSettings.level);
         ASSERT_NE(level_, nullptr);
@@ -80,6 +82,7 @@ protected:
         gScriptPersonCalls = savedPersons_;
         Level_Destroy(level_);
         gLevel = LevelState{};
+        Text_FreeTable();
         bz_Lump_DestroyTree(gGameViewPorts.world);
         gGameViewPorts = savedViews_;
         Game_ResetSettings();
@@ -154,6 +157,20 @@ TEST_F(SampleCharactersTest, EveryPersonGetsItsCharacterWithTheBonesTheGameReads
         EXPECT_NEAR(head->row[3].x, feet.x, 0.05f);
         EXPECT_NEAR(head->row[3].z, feet.z, 0.05f);
     }
+    // The wound rules' boxes and the body parts by the names of the text table.
+    const ShotCharacterType &shot = first->type->shot;
+    EXPECT_NE(shot.secondKeyBone, -1);
+    EXPECT_LT(shot.secondWoundBox.min.y, shot.secondWoundBox.max.y);
+    const bzV3 inHead = {{{0.0f, 0.1f, 0.0f}}};
+    const bzV3 inChest = {{{0.0f, 0.05f, 0.0f}}};
+    const char *head = CharType_FindBodyPart(first->type, first->type->headBone, &inHead);
+    const char *chest = CharType_FindBodyPart(first->type, first->type->spineBone, &inChest);
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(chest, nullptr);
+    EXPECT_STREQ(head, "the head");
+    EXPECT_STREQ(chest, "the chest");
+    const bzV3 outside = {{{0.0f, 2.0f, 0.0f}}};
+    EXPECT_EQ(CharType_FindBodyPart(first->type, first->type->headBone, &outside), nullptr);
     EXPECT_TRUE(Scripting_FindActor("VESSAR") && CharacterActors_Of(Scripting_FindActor("VESSAR")));
     EXPECT_EQ(Character_Count(), static_cast<int32_t>(persons.size()));
 }

@@ -488,6 +488,11 @@ void WriteCharacters()
     WriteTypes();
 }
 
+std::string CharacterTexts()
+{
+    return "[BODY_PART_HEAD]\nthe head\n[BODY_PART_CHEST]\nthe chest\n[BODY_PART_NECK]\nthe neck\n";
+}
+
 std::string CharacterActorsScript()
 {
     const float pavement = kRoadHalf + kKerb + 1.7f; // x of the crowd, either side

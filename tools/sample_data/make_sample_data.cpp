@@ -1070,6 +1070,7 @@ void WriteTextTable()
     for (const auto &[key, value] : kFrontEndTexts)
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             text += "[" + key + "]\n" + value + "\n";
+    text += CharacterTexts();
     // Texts that differ by platform.
     text += "[PC_CLICK_TO_CONTINUE]\nClick the mouse to continue\n";
     text += "[PS2_CLICK_TO_CONTINUE]\nPress X to continue\n";
