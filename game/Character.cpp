@@ -503,8 +503,7 @@ void Character_Reattach(Character *c, bzLump *parent)
 
 void Character_LeaveVehicle(Character *c)
 {
-    if (c->actor)
-        c->actor->boundActor = nullptr;
+    // The script's binding stays: a reset seats the person in its vehicle again.
     bzLump *previous = c->lump->parent;
     bzSkinInstance *instance = InstanceOf(c);
     const int32_t wasPhysics = instance && (instance->flags & BZ_SKIN_PHYSICS) ? 1 : 0;

@@ -121,7 +121,8 @@ int32_t Character_GroundRayCount();
 // Turns the character about its feet so that it faces the direction in x and z, recorded for
 // the replay ("Char turn"); nothing for a direction without length in x and z.
 void Character_Turn(Character *character, const bzV3 *direction);
-// The character gets out of its vehicle: the actor's vehicle link is cleared, the lump hangs
+// The character gets out of its vehicle (the script's binding of the actor is kept for the next
+// run; CHAR_ON_FOOT tells that it is out): the lump hangs
 // under "Non-octree chars" (or the world's root) at its world place, the skin no longer takes
 // its bones from physics, and it is on foot; recorded for the replay ("Char change status").
 void Character_LeaveVehicle(Character *character);

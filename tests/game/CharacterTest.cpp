@@ -686,7 +686,7 @@ TEST_F(CharacterGroundTest, AtTheEndOfItsDismountARiderLeavesItsCarToRunAtItsTar
         frame();
     ASSERT_EQ(c->state, CHAR_RUNNING);
     EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
-    EXPECT_EQ(rider.boundActor, nullptr);
+    EXPECT_EQ(rider.boundActor, &vehicle); // kept for the next run's seating
     EXPECT_EQ(c->flags & (CHAR_ON_FOOT | CHAR_RIDING), uint32_t{CHAR_ON_FOOT});
     EXPECT_EQ(status->eventTotal, 1u);
     // Out where it sat (the hop carried it less than half a metre), and facing its target.
