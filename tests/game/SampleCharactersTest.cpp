@@ -315,3 +315,62 @@ TEST_F(SampleCharactersTest, TheCrowdsTurnIsRecordedAndPlayedBackBothWays)
     bz_Replay_Shutdown();
 }
 } // namespace
+
+namespace
+{
+bzLump *gStandInCar = nullptr;
+bzLump *StandInCar(ScriptActor *)
+{
+    return gStandInCar;
+}
+
+// A person bound to a vehicle sits in it: under the vehicle's lump at its seat, riding, off the
+// ground; once out it stands under the lump of those on foot, and a reset seats it again.
+TEST_F(SampleCharactersTest, ARiderSitsInItsVehicleAndAResetSeatsItAgain)
+{
+    const ScriptVehicleCalls saved = gScriptVehicleCalls;
+    gStandInCar = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Car");
+    ASSERT_NE(gStandInCar, nullptr);
+    gStandInCar->matrix.row[3] = {{{2.0f, 0.0f, 40.0f}}};
+    bz_Lump_Attach(gGameViewPorts.world, gStandInCar);
+    gScriptVehicleCalls.lump = StandInCar;
+    ScriptActor car = {}, rider = {};
+    car.tag = rider.tag = SCRIPT_ACTOR_TAG;
+    car.type = SCRIPT_ACTOR_VEHICLE;
+    rider.type = SCRIPT_ACTOR_PERSON;
+    std::strcpy(rider.name, "Rider");
+    std::strcpy(rider.objectName, "Vessar");
+    rider.boundActor = &car;
+    rider.seatOffset = {{{-0.45f, 0.3f, -1.2f}}};
+
+    CharacterActors_Setup(&rider, 0);
+    Character *c = CharacterActors_Of(&rider);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->lump->parent, gStandInCar);
+    EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_BOUND_FOR_VEHICLE | CHAR_ON_FOOT),
+              uint32_t{CHAR_RIDING | CHAR_BOUND_FOR_VEHICLE});
+    const bzV3 seat = Character_Position(c);
+    EXPECT_NEAR(seat.x, 1.55f, 1e-4f);
+    EXPECT_NEAR(seat.y, 0.3f, 1e-4f);
+    EXPECT_NEAR(seat.z, 38.8f, 1e-4f);
+    EXPECT_STREQ(c->current->name, "Sit");
+    // Riding, the animation carries no root motion and the ground is not followed.
+    for (int32_t i = 0; i < 25; ++i)
+        CharacterActors_Update(&rider, 0.04f, 0.0f);
+    EXPECT_NEAR(Character_Position(c).y, 0.3f, 1e-4f);
+    EXPECT_EQ(gScriptPersonCalls.leftVehicle(&rider), 0);
+
+    Character_LeaveVehicle(c);
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
+    EXPECT_EQ(gScriptPersonCalls.leftVehicle(&rider), 1);
+    CharacterActors_Setup(&rider, 1);
+    EXPECT_EQ(CharacterActors_Of(&rider), c);
+    EXPECT_EQ(c->lump->parent, gStandInCar);
+    EXPECT_EQ(c->flags & CHAR_ON_FOOT, 0u);
+    EXPECT_NEAR(Character_Position(c).z, 38.8f, 1e-4f);
+
+    Character_Destroy(c);
+    gScriptVehicleCalls = saved;
+    gStandInCar = nullptr;
+}
+} // namespace
