@@ -15,6 +15,7 @@
 #include "CharacterFigure.h"
 #include "CubeModel.h"
 #include "PlayingReplay.h"
+#include "StandInVehicle.h"
 #include "core/Clock.h"
 #include "core/Debug.h"
 #include "core/Memory.h"
@@ -792,28 +793,19 @@ TEST_F(CharacterGroundTest, SixtyWalkersOnTheGroundTakeNothingFromTheHeap)
 
 namespace
 {
-bzLump *gLookCar = nullptr;
-bzLump *LookCar(ScriptActor *)
-{
-    return gLookCar;
-}
-
 // The riders of the limousine driver's car look with the car's velocity, each with its weight;
 // a person in another car, or without a character, is left alone.
 TEST_F(CharacterTest, TheRidersOfTheDriversCarLookWithItsVelocity)
 {
-    const ScriptVehicleCalls savedCalls = gScriptVehicleCalls;
     const ScriptActors savedActors = gScriptActors;
     auto *body = static_cast<BZDObject *>(bz_MemAlloc(sizeof(BZDObject), BZ_MEM_CLEAR));
     ASSERT_NE(body, nullptr);
-    gLookCar = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Limo");
-    ASSERT_NE(gLookCar, nullptr);
-    bz_Lump_Attach(world_, gLookCar);
-    gLookCar->dynamicsObject = body;
+    StandInVehicle limo(world_, "Limo");
+    ASSERT_NE(limo.lump, nullptr);
+    limo.lump->dynamicsObject = body;
     // The car faces +x and moves along it with a little sideways drift.
-    bz_M34_RotationY(&gLookCar->matrix, 90.0f);
+    bz_M34_RotationY(&limo.lump->matrix, 90.0f);
     body->linearVelocity = {{{10.0f, 0.0f, -2.0f}}};
-    gScriptVehicleCalls.lump = LookCar;
 
     ScriptActor car = {}, other = {}, driver = {}, target = {}, stranger = {};
     car.type = other.type = SCRIPT_ACTOR_VEHICLE;
@@ -850,9 +842,7 @@ TEST_F(CharacterTest, TheRidersOfTheDriversCarLookWithItsVelocity)
     EXPECT_FALSE(cd->look.x == ct->look.x && cd->look.y == ct->look.y); // the driver's is 0.4
 
     gScriptActors = savedActors;
-    gScriptVehicleCalls = savedCalls;
-    gLookCar->dynamicsObject = nullptr;
+    limo.lump->dynamicsObject = nullptr;
     bz_MemFree(body);
-    gLookCar = nullptr;
 }
 } // namespace

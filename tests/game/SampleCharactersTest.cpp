@@ -27,6 +27,7 @@
 #include "support/TestSupport.h"
 
 #include "PlayingReplay.h"
+#include "StandInVehicle.h"
 
 #include <gtest/gtest.h>
 
@@ -318,35 +319,26 @@ TEST_F(SampleCharactersTest, TheCrowdsTurnIsRecordedAndPlayedBackBothWays)
 
 namespace
 {
-bzLump *gStandInCar = nullptr;
-bzLump *StandInCar(ScriptActor *)
-{
-    return gStandInCar;
-}
-
 // A person bound to a vehicle sits in it: under the vehicle's lump at its seat, riding, off the
 // ground; once out it stands under the lump of those on foot, and a reset seats it again.
 TEST_F(SampleCharactersTest, ARiderSitsInItsVehicleAndAResetSeatsItAgain)
 {
-    const ScriptVehicleCalls saved = gScriptVehicleCalls;
-    gStandInCar = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Car");
-    ASSERT_NE(gStandInCar, nullptr);
-    gStandInCar->matrix.row[3] = {{{2.0f, 0.0f, 40.0f}}};
-    bz_Lump_Attach(gGameViewPorts.world, gStandInCar);
-    gScriptVehicleCalls.lump = StandInCar;
-    ScriptActor car = {}, rider = {};
-    car.tag = rider.tag = SCRIPT_ACTOR_TAG;
-    car.type = SCRIPT_ACTOR_VEHICLE;
+    StandInVehicle car(gGameViewPorts.world, "Car");
+    ASSERT_NE(car.lump, nullptr);
+    car.lump->matrix.row[3] = {{{2.0f, 0.0f, 40.0f}}};
+    ScriptActor vehicle = {}, rider = {};
+    vehicle.tag = rider.tag = SCRIPT_ACTOR_TAG;
+    vehicle.type = SCRIPT_ACTOR_VEHICLE;
     rider.type = SCRIPT_ACTOR_PERSON;
     std::strcpy(rider.name, "Rider");
     std::strcpy(rider.objectName, "Vessar");
-    rider.boundActor = &car;
+    rider.boundActor = &vehicle;
     rider.seatOffset = {{{-0.45f, 0.3f, -1.2f}}};
 
     CharacterActors_Setup(&rider, 0);
     Character *c = CharacterActors_Of(&rider);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->lump->parent, gStandInCar);
+    EXPECT_EQ(c->lump->parent, car.lump);
     EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_BOUND_FOR_VEHICLE | CHAR_ON_FOOT),
               uint32_t{CHAR_RIDING | CHAR_BOUND_FOR_VEHICLE});
     const bzV3 seat = Character_Position(c);
@@ -365,12 +357,10 @@ TEST_F(SampleCharactersTest, ARiderSitsInItsVehicleAndAResetSeatsItAgain)
     EXPECT_EQ(gScriptPersonCalls.leftVehicle(&rider), 1);
     CharacterActors_Setup(&rider, 1);
     EXPECT_EQ(CharacterActors_Of(&rider), c);
-    EXPECT_EQ(c->lump->parent, gStandInCar);
+    EXPECT_EQ(c->lump->parent, car.lump);
     EXPECT_EQ(c->flags & CHAR_ON_FOOT, 0u);
     EXPECT_NEAR(Character_Position(c).z, 38.8f, 1e-4f);
 
     Character_Destroy(c);
-    gScriptVehicleCalls = saved;
-    gStandInCar = nullptr;
 }
 } // namespace
