@@ -4,7 +4,7 @@
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
-#include "physics/body/Body.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 
 #include <strings.h>

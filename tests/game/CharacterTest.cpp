@@ -5,7 +5,7 @@
 #include "game/Character.h"
 #include "game/CharacterActors.h"
 #include "game/ScriptActors.h"
-#include "physics/body/Body.h"
+#include "physics/Physics.h"
 #include "game/CharacterReplay.h"
 #include "game/Scripting.h"
 #include "game/ShotRecord.h"
