@@ -1,6 +1,7 @@
 #include "game/Character.h"
 
 #include "core/Clock.h"
+#include "core/Debug.h"
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "core/Random.h"
@@ -15,8 +16,11 @@
 #include "models/SkinInstance.h"
 #include "scene/Lump.h"
 #include "scene/LumpClone.h"
+#include "scene/LumpRay.h"
 
 #include <cmath>
+#include <cstdio>
+#include <initializer_list>
 #include <strings.h>
 
 namespace
@@ -30,6 +34,8 @@ struct CharacterList
     int32_t count;
     bzLump *nonOctree;
     bzM34 boneResult;
+    bzLump *ground; // the tree the characters stand on
+    int32_t groundRays;
 };
 CharacterList gChars;
 
@@ -65,10 +71,26 @@ int32_t FrameAt(const bzAnimation *a, float time)
     return static_cast<int32_t>(static_cast<float>(a->fps) * time + 0.99f);
 }
 
-bool Ended(const CharAnim *anim, float time)
+// An animation loops when its entry says so, and when the type plays it in a state that a
+// character stays in (AMBIENT, RUNNING).
+bool Loops(const Character *c, const CharAnim *anim)
+{
+    if (anim->flags & CHAR_ANIM_LOOPS)
+        return true;
+    for (const int32_t state : {int32_t{CHAR_AMBIENT}, int32_t{CHAR_RUNNING}})
+    {
+        const CharAnimSet &set = c->type->sets[state][0];
+        for (int32_t i = 0; i < set.count; ++i)
+            if (set.anims[i] == anim)
+                return true;
+    }
+    return false;
+}
+
+bool Ended(const Character *c, const CharAnim *anim, float time)
 {
     const bzAnimation *a = AnimationOf(anim);
-    return a && !(anim->flags & CHAR_ANIM_LOOPS) &&
+    return a && !Loops(c, anim) &&
            static_cast<float>(a->fps) * time > static_cast<float>(a->frameCount - 1);
 }
 
@@ -163,6 +185,52 @@ void Normalise(bzQuat *q)
         *q = {{{0, 0, 0, 1}}};
 }
 
+// The height of the plane at x, z; the plane must not be vertical.
+float PlaneHeight(const bzPlane &p, float x, float z)
+{
+    return (p.d - p.n.x * x - p.n.z * z) / p.n.y;
+}
+
+// Whether x, z lies in the triangle of the corners (either winding), edges included.
+bool InTriangle(const float (&c)[3][2], float x, float z)
+{
+    float sign = 0.0f;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const float *a = c[i];
+        const float *b = c[(i + 1) % 3];
+        const float cross = (b[0] - a[0]) * (z - a[1]) - (b[1] - a[1]) * (x - a[0]);
+        if (cross == 0.0f)
+            continue;
+        if (sign == 0.0f)
+            sign = cross;
+        else if ((cross > 0.0f) != (sign > 0.0f))
+            return false;
+    }
+    return true;
+}
+
+// Moves the skin so that the feet stand at the height in world space.
+void StandAt(Character *c, bzLump *skin, float height)
+{
+    if (!std::isfinite(height))
+        return;
+    const float rise = height - Character_Position(c).y;
+    skin->matrix.row[3].y += rise;
+    // The animations place the lump from the skin's root: it rises with it.
+    if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
+        instance->root.row[3].y += rise;
+    c->rootMatrix.row[3].y += rise;
+}
+
+// Faces the target in x and z.
+void TurnToTarget(Character *c)
+{
+    const bzV3 feet = Character_Position(c);
+    const bzV3 to = {c->target.x - feet.x, 0.0f, c->target.z - feet.z};
+    Character_Turn(c, &to);
+}
+
 const ShotCharacterType *ShotType(ScriptActor *actor)
 {
     const Character *c = Character_OfActor(actor);
@@ -254,6 +322,7 @@ void Character_Reset(Character *c, float angle)
     c->lookVelocity = {0, 0, 0};
     c->look = {{{0, 0, 0, 1}}};
     c->restTimer = 0.0f;
+    c->groundValid = 0;
     StartFirst(c);
     const bzAnimation *a = AnimationOf(c->current);
     if (c->actor && a && a->fps > 0)
@@ -338,6 +407,7 @@ void Character_Update(Character *c, float dt)
         dt = 0.0f;
     if (dt != 0.0f)
         c->lastDt = dt;
+    Character_UpdateMotion(c, dt);
     bzLump *skin = SkinOf(c);
     if (!skin || !c->current || !c->current->animation)
         return;
@@ -348,16 +418,23 @@ void Character_Update(Character *c, float dt)
     c->time += dt;
     const bool playingBack = CharacterReplay_PlayingBack() != 0;
     // 2. A one-shot animation that ends hands over to the queued state.
-    if (!playingBack && c->queuedState && !c->nextAnim && Ended(c->current, c->time))
+    bool turnAfter = false;
+    if (!playingBack && c->queuedState && !c->nextAnim && Ended(c, c->current, c->time))
     {
         const int32_t queued = c->queuedState;
+        // Out of the vehicle to run.
+        if (queued == CHAR_RUNNING && !(c->flags & CHAR_ON_FOOT))
+            Character_LeaveVehicle(c);
         c->queuedState = c->queuedFollower;
         c->queuedFollower = 0;
         Character_RequestState(c, queued, -1, nullptr);
+        turnAfter = queued == CHAR_RUNNING || queued == CHAR_DRAW_GUN;
+        if (turnAfter)
+            TurnToTarget(c);
     }
     // 4. The end of the animation, or a change asked for. Played back, the changes come from
     // the recorded events; only the restart of an animation with nothing after it is made here.
-    if (Ended(c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING))
+    if (Ended(c, c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING))
     {
         if (!playingBack && c->blendSource)
             CharacterReplay_ChangeEnd(c);
@@ -376,6 +453,9 @@ void Character_Update(Character *c, float dt)
             c->time += dt;
         }
     }
+    // 5. Turned toward the target again once the change is made.
+    if (turnAfter)
+        TurnToTarget(c);
     if (!c->current || !c->current->animation)
         return;
     bzAnimation *a = c->current->animation;
@@ -407,6 +487,162 @@ void Character_Update(Character *c, float dt)
         c->time = bz_Skeleton_StepAnim(skin, a, c->time, rootMotion);
         c->frame = FrameAt(a, c->time);
     }
+}
+
+void Character_Reattach(Character *c, bzLump *parent)
+{
+    if (!parent)
+        parent = gChars.nonOctree;
+    if (!parent || c->lump->parent == parent)
+        return;
+    bzM34 place;
+    bz_Lump_GetRelativeMatrix(&place, c->lump, parent);
+    bz_Lump_Attach(parent, c->lump);
+    c->lump->matrix = place;
+}
+
+void Character_LeaveVehicle(Character *c)
+{
+    // The script's binding stays: a reset seats the person in its vehicle again.
+    bzLump *previous = c->lump->parent;
+    bzSkinInstance *instance = InstanceOf(c);
+    const int32_t wasPhysics = instance && (instance->flags & BZ_SKIN_PHYSICS) ? 1 : 0;
+    Character_Reattach(c, nullptr);
+    if (instance)
+        instance->flags &= static_cast<uint8_t>(~BZ_SKIN_PHYSICS);
+    c->flags |= CHAR_ON_FOOT;
+    c->flags &= ~CHAR_RIDING;
+    c->groundValid = 0;
+    if (!CharacterReplay_PlayingBack())
+        CharacterReplay_ChangeStatus(c, previous, wasPhysics);
+}
+
+void Character_TraceAnimChange(const Character *c, const CharAnim *from, const CharAnim *to)
+{
+    const auto word = [](const void *p)
+    { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    char line[256];
+    bz_Debug_Text("            Start of anim change");
+    std::snprintf(line, sizeof line, "            Character %s (0x%08x)", c->lump->name, word(c));
+    bz_Debug_Text(line);
+    std::snprintf(line, sizeof line, "            Changing from %s (0x%08x) to %s (0x%08x)",
+                  from ? from->name : "<NONE>", word(from), to ? to->name : "<NONE>", word(to));
+    bz_Debug_Text(line);
+    bz_Debug_Text("            End of anim change");
+}
+
+bzV3 Character_Position(Character *c)
+{
+    bzLump *skin = SkinOf(c);
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, skin ? skin : c->lump, nullptr);
+    return world.row[3];
+}
+
+void Character_SetGround(bzLump *root)
+{
+    if (root == gChars.ground)
+        return;
+    gChars.ground = root;
+    gChars.groundRays = 0;
+}
+
+int32_t Character_GroundRayCount()
+{
+    return gChars.groundRays;
+}
+
+int32_t Character_FindGround(Character *c)
+{
+    bzLump *skin = SkinOf(c);
+    if (!skin || !gChars.ground)
+        return 0;
+    const bzV3 feet = Character_Position(c);
+    bzRay ray = {{feet.x, feet.y + 1.0f, feet.z}, {0.0f, -180.0f, 0.0f}, 0};
+    float t = 0.0f;
+    bzLumpRayHit hit = {};
+    ++gChars.groundRays;
+    if (!bz_Lump_RayIntersectFirst(&t, &hit, &ray, gChars.ground, nullptr) ||
+        !(std::fabs(hit.plane.n.y) > 1e-3f))
+    {
+        c->groundValid = 0;
+        return 0;
+    }
+    c->groundPlane = hit.plane;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        c->groundCorners[i][0] = hit.vertices[i].x;
+        c->groundCorners[i][1] = hit.vertices[i].z;
+    }
+    c->groundValid = 1;
+    StandAt(c, skin, ray.origin.y + t * ray.delta.y);
+    return 1;
+}
+
+void Character_Turn(Character *c, const bzV3 *direction)
+{
+    bzLump *skin = SkinOf(c);
+    if (!skin || !direction)
+        return;
+    const float length = std::sqrt(direction->x * direction->x + direction->z * direction->z);
+    if (!(length > 1e-6f))
+        return;
+    // The lump's forward axis (its z row) and the direction, both levelled: the turn about y
+    // between them.
+    // The forward axis in world space: the direction is the world's, and the lumps above the
+    // skin turn about y only.
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, skin, nullptr);
+    const bzV3 &forward = world.row[2];
+    const float from = std::atan2(forward.x, forward.z);
+    const float to = std::atan2(direction->x, direction->z);
+    const float angle = to - from;
+    const float cs = std::cos(angle), sn = std::sin(angle);
+    const bzV3 pivot = skin->matrix.row[3];
+    const auto rotate = [&](const bzV3 &v) -> bzV3 {
+        return {v.x * cs + v.z * sn, v.y, -v.x * sn + v.z * cs};
+    };
+    // The axes turned, the place turned about the skin's pivot.
+    const auto turn = [&](bzM34 &m)
+    {
+        for (int32_t r = 0; r < 3; ++r)
+            m.row[r] = rotate(m.row[r]);
+        const bzV3 off = rotate({m.row[3].x - pivot.x, m.row[3].y - pivot.y, m.row[3].z - pivot.z});
+        m.row[3] = {pivot.x + off.x, pivot.y + off.y, pivot.z + off.z};
+    };
+    const bzM34 before = skin->matrix;
+    turn(skin->matrix);
+    turn(c->rootMatrix);
+    if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
+        turn(instance->root);
+    if (!CharacterReplay_PlayingBack())
+        CharacterReplay_Turn(c, &before, &skin->matrix);
+}
+
+void Character_UpdateMotion(Character *c, float)
+{
+    if (!(c->flags & CHAR_ON_FOOT) || (c->flags & CHAR_LIMP) || !c->current ||
+        !Loops(c, c->current) || CharacterReplay_PlayingBack())
+        return;
+    bzLump *skin = SkinOf(c);
+    if (!skin)
+        return;
+    const bzV3 feet = Character_Position(c);
+    // Arrival: within 0.25 m of the target in x and z, or past it along the run.
+    if (c->state == CHAR_RUNNING && !(c->flags & CHAR_BOUND_FOR_VEHICLE))
+    {
+        const float dx = c->target.x - feet.x, dz = c->target.z - feet.z;
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, skin, nullptr);
+        const bzV3 &forward = world.row[2];
+        if (dx * dx + dz * dz <= 0.25f * 0.25f || dx * forward.x + dz * forward.z < 0.0f)
+            Character_RequestState(c, CHAR_DRAW_GUN, -1, nullptr);
+    }
+    // The ground: the cached face while the feet stay over it, else a new ray.
+    if (c->groundValid && InTriangle(c->groundCorners, feet.x, feet.z))
+        StandAt(c, skin, PlaneHeight(c->groundPlane, feet.x, feet.z));
+    else
+        Character_FindGround(c);
 }
 
 void Character_UpdateLookAt(Character *c, float k, float dt, const bzV3 *point)
@@ -485,6 +721,9 @@ const bzM34 *Character_GetBoneMatrix(Character *c, int32_t bone)
     bzSkinInstance *instance = InstanceOf(c);
     if (!skin || !instance)
         return nullptr;
+    // The pose is brought up to date first: until then the instance holds the animation's
+    // model-space frame, not the pose the bone matrices are read from.
+    bz_Skeleton_Update(skin, instance->model);
     bzM34 pose;
     if (bz_Skeleton_GetBoneMatrix(skin, instance->model, bone, &pose) != 0)
         return nullptr;
@@ -527,6 +766,7 @@ void Character_RegisterDebugVariables(bzLump *world)
     CharType_Clear();
     // The world's tree owns the lump of an earlier start.
     gChars.nonOctree = nullptr;
+    gChars.ground = nullptr;
     if (world)
     {
         gChars.nonOctree = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Non-octree chars");

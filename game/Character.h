@@ -76,6 +76,10 @@ struct Character
     float gunTime;
     int32_t special; // the special agent: the gun comes at once
     float lastDt;    // the last non-zero frame time, for the replay's callbacks
+    // The last ground face under the character: its plane and the x and z of its corners.
+    bzPlane groundPlane;
+    float groundCorners[3][2];
+    int32_t groundValid;
 };
 
 // The character's lump id word: type index << 16 | 1 << 8 | 4, with the top bit.
@@ -99,8 +103,39 @@ bool Character_RequestState(Character *character, int32_t state, int32_t bone,
 // direction, or null.
 CharAnim *Character_PickAnimation(const Character *character, int32_t state, int32_t transition,
                                   int32_t bone, const bzV3 *direction);
-// One frame of the event: the animation stepped, blended and posed.
+// One frame of the event: the motion (Character_UpdateMotion), then the animation stepped,
+// blended and posed.
 void Character_Update(Character *character, float dt);
+// The motion of a character on foot (CHAR_ON_FOOT), not limp, whose animation loops, outside
+// playback: arrival at the target while RUNNING (DRAW_GUN is asked for), and the ground under
+// it followed. The root motion itself travels with the animation's stepping.
+void Character_UpdateMotion(Character *character, float dt);
+// The ground under the character: a ray straight down into the ground tree from 1 m above its
+// feet; the face hit is cached and the feet put on it. 0 when nothing is below (the height is
+// left alone).
+int32_t Character_FindGround(Character *character);
+// The lump tree the characters stand on (the level's scenery), or null for none; and how many
+// ground rays have been cast since it was set.
+void Character_SetGround(bzLump *root);
+int32_t Character_GroundRayCount();
+// Turns the character about its feet so that it faces the direction in x and z, recorded for
+// the replay ("Char turn"); nothing for a direction without length in x and z.
+void Character_Turn(Character *character, const bzV3 *direction);
+// The character gets out of its vehicle (the script's binding of the actor is kept for the next
+// run; CHAR_ON_FOOT tells that it is out): the lump hangs
+// under "Non-octree chars" (or the world's root) at its world place, the skin no longer takes
+// its bones from physics, and it is on foot; recorded for the replay ("Char change status").
+void Character_LeaveVehicle(Character *character);
+// Moves the lump under the parent (null: the lump of the characters on foot) keeping its world
+// place; used by the leaving and by its replay.
+void Character_Reattach(Character *character, bzLump *parent);
+// The animation-change trace, a developer's dump not made in play: four lines indented by
+// twelve spaces on the debug text ("Start of anim change", the character's lump name and record,
+// the animations changed from and to with their entries, "End of anim change").
+void Character_TraceAnimChange(const Character *character, const CharAnim *from,
+                               const CharAnim *to);
+// Where the character's feet are, in world space.
+bzV3 Character_Position(Character *character);
 // The head look of a rider toward the direction of the point, a damped spring of weight k.
 void Character_UpdateLookAt(Character *character, float k, float dt, const bzV3 *point);
 // The bone's world matrix, in one shared result overwritten by the next call; null for a bone

@@ -36,6 +36,19 @@ struct NudgeEvent
     bzQuat look;
 };
 
+struct StatusEvent
+{
+    Character *character;
+    bzLump *previousParent;
+    int32_t wasPhysics;
+};
+
+struct TurnEvent
+{
+    bzM34 before;
+    bzM34 after;
+};
+
 // Undo modes: 1 plays the event's own data backwards; 2 the latest earlier event of the key.
 constexpr uint32_t kUndoWithEvent = 1;
 constexpr uint32_t kUndoWithEarlier = 2;
@@ -43,6 +56,8 @@ constexpr uint32_t kUndoWithEarlier = 2;
 constexpr const char *kChangeStart = "Anim change start";
 constexpr const char *kChangeEnd = "Anim change end";
 constexpr const char *kNudge = "Char nudge";
+constexpr const char *kTurn = "Char turn";
+constexpr const char *kStatus = "Char change status";
 
 void Restore(Character *c, const ChangeStartEvent &e)
 {
@@ -105,6 +120,40 @@ void ApplyNudge(bzReplaySession *, const void *data, void *, uintptr_t key, floa
     }
 }
 
+// Forwards the turn is made again, backwards it is taken back.
+void ApplyTurn(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
+{
+    TurnEvent e;
+    std::memcpy(&e, data, sizeof e);
+    if (bzLump *skin = SkinOf(reinterpret_cast<Character *>(key)))
+        skin->matrix = weight > 0.0f ? e.after : e.before;
+}
+
+// Forwards the character leaves again; backwards it goes back under the parent it left, its
+// skin physics-posed again when it was.
+void ApplyStatus(bzReplaySession *, const void *data, void *, uintptr_t, float weight)
+{
+    StatusEvent e;
+    std::memcpy(&e, data, sizeof e);
+    Character *c = e.character;
+    bzLump *skin = SkinOf(c);
+    auto *instance = skin ? static_cast<bzSkinInstance *>(skin->object) : nullptr;
+    if (weight > 0.0f)
+    {
+        Character_Reattach(c, nullptr);
+        if (instance)
+            instance->flags &= static_cast<uint8_t>(~BZ_SKIN_PHYSICS);
+        c->flags |= CHAR_ON_FOOT;
+        c->flags &= ~CHAR_RIDING;
+        return;
+    }
+    Character_Reattach(c, e.previousParent);
+    if (instance && e.wasPhysics)
+        instance->flags |= BZ_SKIN_PHYSICS;
+    c->flags &= ~CHAR_ON_FOOT;
+    c->flags |= CHAR_RIDING;
+}
+
 void Session(const char *name, uint32_t size, bzReplayApplyFn apply, uint32_t undo)
 {
     if (!bz_Replay_FindSession(name, apply))
@@ -127,6 +176,8 @@ void CharacterReplay_CreateSessions()
     Session(kChangeStart, sizeof(ChangeStartEvent), ApplyChangeStart, kUndoWithEvent);
     Session(kChangeEnd, sizeof(ChangeEndEvent), ApplyChangeEnd, kUndoWithEvent);
     Session(kNudge, sizeof(NudgeEvent), ApplyNudge, kUndoWithEarlier);
+    Session(kTurn, sizeof(TurnEvent), ApplyTurn, kUndoWithEvent);
+    Session(kStatus, sizeof(StatusEvent), ApplyStatus, kUndoWithEvent);
 }
 
 int32_t CharacterReplay_PlayingBack()
@@ -159,6 +210,18 @@ void CharacterReplay_Nudge(const Character *c)
 {
     const NudgeEvent e = {c->look};
     Record(kNudge, ApplyNudge, c, &e);
+}
+
+void CharacterReplay_ChangeStatus(const Character *c, bzLump *previousParent, int32_t wasPhysics)
+{
+    const StatusEvent e = {const_cast<Character *>(c), previousParent, wasPhysics};
+    Record(kStatus, ApplyStatus, c, &e);
+}
+
+void CharacterReplay_Turn(const Character *c, const bzM34 *before, const bzM34 *after)
+{
+    const TurnEvent e = {*before, *after};
+    Record(kTurn, ApplyTurn, c, &e);
 }
 
 uint32_t CharacterReplay_ChangeStartSize()

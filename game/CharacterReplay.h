@@ -11,6 +11,8 @@
 
 struct Character;
 struct bzQuat;
+struct bzM34;
+struct bzLump;
 
 // Registers the sessions (once; a second call finds them).
 void CharacterReplay_CreateSessions();
@@ -20,6 +22,12 @@ int32_t CharacterReplay_PlayingBack();
 void CharacterReplay_ChangeStart(const Character *character);
 void CharacterReplay_ChangeEnd(const Character *character);
 void CharacterReplay_Nudge(const Character *character);
+// "Char change status": a character re-attached at its world place, with the parent it left and
+// whether its skin took its bones from physics before.
+void CharacterReplay_ChangeStatus(const Character *character, bzLump *previousParent,
+                                  int32_t wasPhysics);
+// "Char turn": the skin lump's matrix before and after a turn.
+void CharacterReplay_Turn(const Character *character, const bzM34 *before, const bzM34 *after);
 // The change of Character_UpdateAnimation's step 4 with something next: the current animation
 // becomes the blend source and the next one starts. Shared by the update and the replay.
 void Character_MakeChange(Character *character);

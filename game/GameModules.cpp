@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "game/GameVehicle.h"
 #include "game/Character.h"
+#include "game/CharacterActors.h"
 #include "game/Hud.h"
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
@@ -18,6 +19,7 @@ void Game_RegisterModuleDebug()
     Hud_Load();
     Scripting_RegisterDebugVariables();
     Character_RegisterDebugVariables(gGameViewPorts.world);
+    CharacterActors_Install();
 }
 void Accessories_RegisterDebug() {}
 void Accessories_ApplyDetailLevel(int32_t) {}

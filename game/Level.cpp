@@ -3,6 +3,7 @@
 #include "core/Debug.h"
 #include "dynamics/MechFrame.h"
 #include "game/Camera.h"
+#include "game/CharacterActors.h"
 #include "game/Forensic.h"
 #include "game/Shots.h"
 #include "game/Smash.h"
@@ -111,7 +112,6 @@ void MechanicsFrame()
     bz_Mech_Frame();
 }
 void NothingFor(float, float) {}
-void NothingForDelta(float) {}
 int32_t ScriptFrozen()
 {
     return gScriptActors.frozen;
@@ -182,7 +182,7 @@ const GameRunCalls gGameRunCallsDefault = {
     NothingFor,
     NothingFor, // the active items come with the items
     Forensic_UpdateShots,
-    NothingForDelta,
+    CharacterActors_UpdateLookAts,
     Scripting_UpdateDriving,
     Hud_ClearCounters,
     Sound_ResetSoundWords,

@@ -48,6 +48,7 @@ void NothingDies(ScriptActor *, float, int32_t, float) {}
 void NothingAt(ScriptActor *, float) {}
 void NothingReacts(ScriptActor *, int32_t, float) {}
 void NothingSetUp(ScriptActor *, int32_t) {}
+void NothingUpdates(ScriptActor *, float, float) {}
 void NothingFor(ScriptActor *) {}
 void NothingThrown(ScriptActor *, float, float) {}
 bzLump *NoLump(ScriptActor *)
@@ -280,8 +281,8 @@ void TestPlanesAndBoxes(ScriptActor *actor, float time)
 } // namespace
 
 const ScriptPersonCalls gScriptPersonCallsDefault = {
-    NoPerson,    NoPerson,  NoPerson,      KeyTestWithoutCharacters,
-    NothingDies, NothingAt, NothingReacts, NothingSetUp,
+    NoPerson,  NoPerson,      NoPerson,     KeyTestWithoutCharacters, NothingDies,
+    NothingAt, NothingReacts, NothingSetUp, NothingUpdates,           NoLump,
 };
 ScriptPersonCalls gScriptPersonCalls = gScriptPersonCallsDefault;
 const ScriptVehicleCalls gScriptVehicleCallsDefault = {
@@ -313,7 +314,11 @@ ScriptActor *Scripting_ActorFromLump(bzLump *lump)
 
 bzLump *Scripting_GetActorLump(ScriptActor *actor)
 {
-    return actor && IsVehicle(actor) ? gScriptVehicleCalls.lump(actor) : nullptr;
+    if (!actor)
+        return nullptr;
+    return IsVehicle(actor)  ? gScriptVehicleCalls.lump(actor)
+           : IsPerson(actor) ? gScriptPersonCalls.lump(actor)
+                             : nullptr;
 }
 
 int32_t Scripting_ActorIsActive(const ScriptActor *actor)
@@ -550,7 +555,7 @@ void Scripting_HideActor(ScriptActor *actor)
     Scripting_ApplyRenderLevel(actor);
 }
 
-void Scripting_UpdateActors(LevelScript *script, float, float time)
+void Scripting_UpdateActors(LevelScript *script, float delta, float time)
 {
     if (gScriptActors.frozen || !script || script != gScriptActors.script)
         return;
@@ -558,6 +563,8 @@ void Scripting_UpdateActors(LevelScript *script, float, float time)
         if (Scripting_ActorIsActive(a))
         {
             TakeDuePending(a, time);
+            if (IsPerson(a))
+                gScriptPersonCalls.update(a, delta, time);
             TestPlanesAndBoxes(a, time);
         }
     for (ScriptActor *a = FirstRead(); a; a = a->previous)

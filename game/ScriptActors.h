@@ -50,6 +50,9 @@ struct ScriptPersonCalls
     void (*react)(ScriptActor *person, int32_t actionKind, float time);
     // The person is set up (reset 0) or put back (reset 1).
     void (*setup)(ScriptActor *person, int32_t reset);
+    // The person's frame while it takes part, and the lump of its character, or null.
+    void (*update)(ScriptActor *person, float delta, float time);
+    bzLump *(*lump)(ScriptActor *person);
 };
 extern ScriptPersonCalls gScriptPersonCalls;
 extern const ScriptPersonCalls gScriptPersonCallsDefault;

@@ -3,6 +3,9 @@
 // animations, the idle's start frame from the actor's name, the head look's spring, limit and
 // decay, the lump words, the shots' character entries, and hostile frame times.
 #include "game/Character.h"
+#include "game/CharacterActors.h"
+#include "game/ScriptActors.h"
+#include "physics/Physics.h"
 #include "game/CharacterReplay.h"
 #include "game/Scripting.h"
 #include "game/ShotRecord.h"
@@ -10,8 +13,11 @@
 #include "game/ShotWorld.h"
 
 #include "CharacterFigure.h"
+#include "CubeModel.h"
 #include "PlayingReplay.h"
+#include "StandInVehicle.h"
 #include "core/Clock.h"
+#include "core/Debug.h"
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "game/LumpWords.h"
@@ -30,6 +36,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -507,5 +514,335 @@ TEST_F(CharacterTest, ReplayedBackwardsAChangeIsUndoneAndForwardsMadeAgain)
     EXPECT_EQ(start->eventTotal, 1u);
     EXPECT_EQ(end->eventTotal, 1u);
     bz_Replay_Shutdown();
+}
+} // namespace
+
+namespace
+{
+// A block whose top, two triangles, is the ground at y = 10 over x and z -10 .. 10.
+class CharacterGroundTest : public CharacterTest
+{
+protected:
+    void SetUp() override
+    {
+        CharacterTest::SetUp();
+        ground_ = bz_Lump_CreateModel(MakeCubeModel("Ground", nullptr, -10.0f, 10.0f));
+        ASSERT_NE(ground_, nullptr);
+        Character_SetGround(ground_);
+        WriteAnim("Run");
+        WriteCharType("Runner", "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nIdle\n"
+                                "<RUNNING>\nRun\n<DRAW_GUN>\nGun\n");
+    }
+    void TearDown() override
+    {
+        Character_SetGround(nullptr);
+        bz_Lump_DestroyTree(ground_);
+        CharacterTest::TearDown();
+    }
+    // A character on foot at x, z, 2 m above the ground.
+    Character *OnFoot(const char *type, float x, float z)
+    {
+        Character *c = Make(type);
+        if (!c)
+            return nullptr;
+        c->lump->matrix.row[3] = {{{x, 12.0f, z}}};
+        c->flags |= CHAR_ON_FOOT;
+        return c;
+    }
+    bzLump *ground_ = nullptr;
+};
+
+TEST_F(CharacterGroundTest, FeetFollowTheGroundWithOneRayPerFace)
+{
+    Character *c = OnFoot("Person", 2.0f, -5.0f);
+    ASSERT_NE(c, nullptr);
+    const int32_t before = Character_GroundRayCount();
+    ASSERT_EQ(Character_FindGround(c), 1);
+    EXPECT_NEAR(Character_Position(c).y, 10.0f, 1e-4f);
+    EXPECT_EQ(Character_GroundRayCount(), before + 1);
+    // The idle's root moves 0.05 m a frame along z, 1.25 m a second, across the top's diagonal.
+    const bzV3 start = Character_Position(c);
+    for (int32_t i = 0; i < 100; ++i)
+        Character_Update(c, 0.04f);
+    const bzV3 end = Character_Position(c);
+    EXPECT_GT(end.z - start.z, 3.0f);
+    EXPECT_NEAR(end.x, start.x, 1e-3f);
+    EXPECT_NEAR(end.y, 10.0f, 1e-4f);
+    // One more ray where the walk crossed into the top's other triangle; none per frame.
+    EXPECT_LE(Character_GroundRayCount(), before + 3);
+    EXPECT_GE(Character_GroundRayCount(), before + 2);
+
+    // Off the block there is nothing below: the height is kept, a ray each frame tries again.
+    c->lump->matrix.row[3].x = 40.0f;
+    const float y = Character_Position(c).y;
+    const int32_t rays = Character_GroundRayCount();
+    Character_Update(c, 0.04f);
+    Character_Update(c, 0.04f);
+    EXPECT_EQ(Character_Position(c).y, y);
+    EXPECT_EQ(Character_GroundRayCount(), rays + 2);
+    EXPECT_TRUE(PoseIsFinite(c));
+}
+
+TEST_F(CharacterGroundTest, ATurnFacesTheDirectionAndIsRecorded)
+{
+    Character *c = OnFoot("Person", 0.0f, 0.0f);
+    ASSERT_NE(c, nullptr);
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    bzReplaySession *turn = nullptr;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (std::strcmp(s->name, "Char turn") == 0)
+            turn = s;
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->elementSize, 96u); // two matrices of twelve floats
+    const bzV3 start = Character_Position(c);
+    const bzV3 east = {{{3.0f, 5.0f, 0.0f}}}; // only x and z count
+    Character_Turn(c, &east);
+    EXPECT_EQ(turn->eventTotal, 1u);
+    for (int32_t i = 0; i < 25; ++i)
+        Character_Update(c, 0.04f);
+    const bzV3 end = Character_Position(c);
+    EXPECT_GT(end.x - start.x, 0.5f);
+    EXPECT_NEAR(end.z, start.z, 1e-3f);
+    // No length in x and z: no turn.
+    const bzV3 up = {{{0.0f, 1.0f, 0.0f}}};
+    Character_Turn(c, &up);
+    EXPECT_EQ(turn->eventTotal, 1u);
+    bz_Replay_Shutdown();
+}
+
+TEST_F(CharacterGroundTest, ARunnerAtOrPastItsTargetAsksForTheGun)
+{
+    Character *c = OnFoot("Runner", 0.0f, 0.0f);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(Character_RequestState(c, CHAR_RUNNING, -1, nullptr));
+    c->target = {{{0.0f, 0.0f, 2.0f}}};
+    Character_Update(c, 0.04f);
+    ASSERT_EQ(c->state, CHAR_RUNNING);
+    // The run travels 1.25 m a second toward the target 2 m ahead: at about 1.6 s it arrives.
+    float at = 0.0f;
+    for (int32_t i = 0; i < 100 && c->state == CHAR_RUNNING; ++i)
+    {
+        Character_Update(c, 0.04f);
+        at += 0.04f;
+    }
+    EXPECT_EQ(c->state, CHAR_DRAW_GUN);
+    EXPECT_NEAR(Character_Position(c).z, 2.0f, 0.3f);
+    EXPECT_GT(at, 1.2f);
+    // A target behind the runner is past already.
+    Character *d = OnFoot("Runner", 4.0f, 0.0f);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(Character_RequestState(d, CHAR_RUNNING, -1, nullptr));
+    d->target = {{{4.0f, 0.0f, -6.0f}}};
+    Character_Update(d, 0.04f);
+    Character_Update(d, 0.04f);
+    EXPECT_EQ(d->state, CHAR_DRAW_GUN);
+}
+} // namespace
+
+namespace
+{
+TEST_F(CharacterGroundTest, AtTheEndOfItsDismountARiderLeavesItsCarToRunAtItsTarget)
+{
+    WriteAnim("Hop");
+    WriteCharType("Rider", "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nIdle\n"
+                           "<DISMOUNT_LEFT>\nHop\n<RUNNING>\nRun\n");
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    bzReplaySession *status = nullptr;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (std::strcmp(s->name, "Char change status") == 0)
+            status = s;
+    ASSERT_NE(status, nullptr);
+
+    // The car stands at x = 5, turned a quarter round; the rider sits 1 m to its side.
+    bzLump *car = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Car");
+    ASSERT_NE(car, nullptr);
+    bz_M34_RotationY(&car->matrix, 90.0f);
+    car->matrix.row[3] = {{{5.0f, 10.0f, 0.0f}}};
+    bz_Lump_Attach(world_, car);
+    ScriptActor vehicle = {}, rider = {};
+    rider.boundActor = &vehicle;
+    Character *c = Character_Create("Rider", 0.0f, car, &rider);
+    ASSERT_NE(c, nullptr);
+    c->lump->matrix.row[3] = {{{1.0f, 0.0f, 0.0f}}};
+    c->flags |= CHAR_BOUND_FOR_VEHICLE | CHAR_RIDING;
+    int32_t ms = 1000;
+    const auto frame = [&]()
+    {
+        ms += 40;
+        RecordFrameBoundary(ms, 40);
+        Character_Update(c, 0.04f);
+    };
+    frame();
+    ASSERT_TRUE(Character_RequestState(c, CHAR_DISMOUNT_LEFT, -1, nullptr));
+    c->queuedState = CHAR_RUNNING;
+    c->target = {{{5.0f, 10.0f, -20.0f}}};
+    const bzV3 seated = Character_Position(c);
+    for (int32_t i = 0; i < 30 && c->state != CHAR_RUNNING; ++i)
+        frame();
+    ASSERT_EQ(c->state, CHAR_RUNNING);
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
+    EXPECT_EQ(rider.boundActor, &vehicle); // kept for the next run's seating
+    EXPECT_EQ(c->flags & (CHAR_ON_FOOT | CHAR_RIDING), uint32_t{CHAR_ON_FOOT});
+    EXPECT_EQ(status->eventTotal, 1u);
+    // Out where it sat (the hop carried it less than half a metre), and facing its target.
+    const bzV3 out = Character_Position(c);
+    EXPECT_LT(std::hypot(out.x - seated.x, out.z - seated.z), 0.5f);
+    for (int32_t i = 0; i < 3; ++i)
+        frame();
+    bzLump *skin = c->lump->firstChild;
+    ASSERT_NE(skin, nullptr);
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, skin, nullptr);
+    const bzV3 to = {{{5.0f - out.x, 0.0f, -20.0f - out.z}}};
+    const float length = std::hypot(to.x, to.z);
+    EXPECT_NEAR(world.row[2].x, to.x / length, 0.05f);
+    EXPECT_NEAR(world.row[2].z, to.z / length, 0.05f);
+    // And the run goes there.
+    const bzV3 before = Character_Position(c);
+    for (int32_t i = 0; i < 10; ++i)
+        frame();
+    EXPECT_LT(Character_Position(c).z, before.z - 0.3f);
+    ms += 40;
+    RecordFrameBoundary(ms, 40);
+
+    // Played back to its start, the rider is in the car again; forwards, out of it.
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_EQ(c->lump->parent, car);
+    EXPECT_EQ(c->flags & (CHAR_ON_FOOT | CHAR_RIDING), uint32_t{CHAR_RIDING});
+    const bzV3 back = Character_Position(c);
+    EXPECT_NEAR(back.x, out.x, 1e-3f);
+    EXPECT_NEAR(back.z, out.z, 1e-3f);
+    for (int32_t i = 0; i < 40; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
+    EXPECT_EQ(status->eventTotal, 1u);
+    bz_Replay_Shutdown();
+}
+} // namespace
+
+namespace
+{
+std::vector<std::string> gTraceLines;
+void KeepTraceLine(const char *line)
+{
+    gTraceLines.emplace_back(line);
+}
+
+TEST_F(CharacterTest, TheChangeTraceWritesFourIndentedLines)
+{
+    Character *c = Make();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(Character_RequestState(c, CHAR_PANICKED, -1, nullptr));
+    gTraceLines.clear();
+    const bzDebugTextSink previous = bz_Debug_SetTextSink(KeepTraceLine);
+    Character_TraceAnimChange(c, c->current, c->nextAnim);
+    Character_TraceAnimChange(c, nullptr, c->current);
+    bz_Debug_SetTextSink(previous);
+    ASSERT_EQ(gTraceLines.size(), 8u);
+    const auto hex = [](const void *p)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08x",
+                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
+        return std::string(text);
+    };
+    const std::string pad(12, ' ');
+    EXPECT_EQ(gTraceLines[0], pad + "Start of anim change");
+    EXPECT_EQ(gTraceLines[1], pad + "Character " + c->lump->name + " (" + hex(c) + ")");
+    EXPECT_EQ(gTraceLines[2], pad + "Changing from Idle (" + hex(c->current) + ") to Panic (" +
+                                  hex(c->nextAnim) + ")");
+    EXPECT_EQ(gTraceLines[3], pad + "End of anim change");
+    EXPECT_EQ(gTraceLines[6],
+              pad + "Changing from <NONE> (0x00000000) to Idle (" + hex(c->current) + ")");
+}
+} // namespace
+
+namespace
+{
+TEST_F(CharacterGroundTest, SixtyWalkersOnTheGroundTakeNothingFromTheHeap)
+{
+    std::vector<Character *> people;
+    for (int32_t i = 0; i < 60; ++i)
+    {
+        people.push_back(OnFoot("Person", -8.0f + 0.25f * static_cast<float>(i), -8.0f));
+        ASSERT_NE(people.back(), nullptr);
+    }
+    const auto frames = [&](int32_t count)
+    {
+        for (int32_t f = 0; f < count; ++f)
+            for (Character *c : people)
+                Character_Update(c, 1.0f / 30.0f);
+    };
+    frames(2);
+    bzMemStats before, after;
+    bz_Mem_GetStats(&before);
+    frames(60);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    for (Character *c : people)
+        EXPECT_NEAR(Character_Position(c).y, 10.0f, 1e-4f);
+}
+} // namespace
+
+namespace
+{
+// The riders of the limousine driver's car look with the car's velocity, each with its weight;
+// a person in another car, or without a character, is left alone.
+TEST_F(CharacterTest, TheRidersOfTheDriversCarLookWithItsVelocity)
+{
+    const ScriptActors savedActors = gScriptActors;
+    auto *body = static_cast<BZDObject *>(bz_MemAlloc(sizeof(BZDObject), BZ_MEM_CLEAR));
+    ASSERT_NE(body, nullptr);
+    StandInVehicle limo(world_, "Limo");
+    ASSERT_NE(limo.lump, nullptr);
+    limo.lump->dynamicsObject = body;
+    // The car faces +x and moves along it with a little sideways drift.
+    bz_M34_RotationY(&limo.lump->matrix, 90.0f);
+    body->linearVelocity = {{{10.0f, 0.0f, -2.0f}}};
+
+    ScriptActor car = {}, other = {}, driver = {}, target = {}, stranger = {};
+    car.type = other.type = SCRIPT_ACTOR_VEHICLE;
+    driver.type = target.type = stranger.type = SCRIPT_ACTOR_PERSON;
+    driver.boundActor = target.boundActor = &car;
+    stranger.boundActor = &other;
+    Character *cd = Make("Person", &driver);
+    Character *ct = Make("Person", &target);
+    Character *cs = Make("Person", &stranger);
+    ASSERT_TRUE(cd && ct && cs);
+    driver.object = cd;
+    target.object = ct;
+    stranger.object = cs;
+    gScriptActors = ScriptActors{};
+    gScriptActors.key[SCRIPT_KEY_LIMO_DRIVER] = &driver;
+    gScriptActors.key[SCRIPT_KEY_TARGET] = &target;
+    gScriptActors.key[SCRIPT_KEY_LIMO_AGENT] = &stranger;
+
+    for (int32_t i = 0; i < 10; ++i)
+        CharacterActors_UpdateLookAts(1.0f / 30.0f);
+    EXPECT_TRUE(cd->lookReady && ct->lookReady);
+    EXPECT_FALSE(cs->lookReady);
+    // Compared with a look driven by hand: the velocity in the car's frame, the target's 0.6.
+    Character *reference = Make("Person");
+    ASSERT_NE(reference, nullptr);
+    // The car's x axis is world -z, its z axis world +x: (10, 0, -2) is (2, 0, 10) in its frame.
+    const bzV3 inCar = {{{2.0f, 0.0f, 10.0f}}};
+    for (int32_t i = 0; i < 10; ++i)
+        Character_UpdateLookAt(reference, 0.6f, 1.0f / 30.0f, &inCar);
+    EXPECT_NEAR(ct->look.x, reference->look.x, 1e-5f);
+    EXPECT_NEAR(ct->look.y, reference->look.y, 1e-5f);
+    EXPECT_NEAR(ct->look.z, reference->look.z, 1e-5f);
+    EXPECT_NEAR(ct->look.w, reference->look.w, 1e-5f);
+    EXPECT_FALSE(cd->look.x == ct->look.x && cd->look.y == ct->look.y); // the driver's is 0.4
+
+    gScriptActors = savedActors;
+    limo.lump->dynamicsObject = nullptr;
+    bz_MemFree(body);
 }
 } // namespace

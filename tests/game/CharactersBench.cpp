@@ -1,5 +1,6 @@
 // The per-frame update of 60 characters of one type on the figure made in code: each frame
-// every character is stepped (a tenth of them starting a blended change), looks toward a point
+// every character is stepped (a tenth of them starting a blended change), walks on foot by its
+// root motion over a ground block whose cached top face keeps it standing, looks toward a point
 // and has its pose rebuilt; against the engine's bare stepping and pose of the same skins, the
 // floor any character update stands on. "per_character_s" is the time of one character's
 // update; the counter "blocks" is the engine heap's block count over the timed frames, which
@@ -15,6 +16,7 @@
 #include "scene/Lump.h"
 
 #include "CharacterFigure.h"
+#include "CubeModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +56,7 @@ struct Crowd
 {
     DataFolder dir;
     bzLump *world = nullptr;
+    bzLump *ground = nullptr; // its top at y = 0, two triangles 2 km across
     std::vector<ScriptActor> actors = std::vector<ScriptActor>(kCharacters);
     std::vector<Character *> people;
     bool ok = true;
@@ -63,7 +66,9 @@ struct Crowd
         bz_Models_InstallSceneServices();
         world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
         Character_RegisterDebugVariables(world);
-        ok = Character_AddBodyForm("Man", MakeFigureTree(kBones)) != nullptr &&
+        ground = bz_Lump_CreateModel(MakeCubeModel("Ground", nullptr, -1000.0f, 0.0f));
+        Character_SetGround(ground);
+        ok = ground && Character_AddBodyForm("Man", MakeFigureTree(kBones)) != nullptr &&
              WriteCharAnim("Idle", 40, static_cast<int32_t>(kBones.size()), 0.02f) &&
              WriteCharAnim("Walk", 40, static_cast<int32_t>(kBones.size()), 0.05f);
         WriteCharType("Crowd", "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nIdle\nWalk\n");
@@ -76,6 +81,7 @@ struct Crowd
             if (ok)
             {
                 c->current->flags |= CHAR_ANIM_LOOPS;
+                c->flags |= CHAR_ON_FOOT;
                 people.push_back(c);
             }
         }
@@ -84,6 +90,8 @@ struct Crowd
     {
         Character_DestroyAll();
         CharType_Clear();
+        Character_SetGround(nullptr);
+        bz_Lump_DestroyTree(ground);
         bz_Lump_DestroyTree(world);
         bz_Models_RemoveSceneServices();
     }

@@ -11,6 +11,8 @@
 #include "device/RenderTable.h"
 #include "files/Wad.h"
 #include "game/Camera.h"
+#include "game/Character.h"
+#include "game/CharacterActors.h"
 #include "game/GameFlow.h"
 #include "game/GameInput.h"
 #include "game/GameLoop.h"
@@ -18,6 +20,7 @@
 #include "game/Level.h"
 #include "game/LevelLoad.h"
 #include "game/RenderDriver.h"
+#include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
@@ -674,6 +677,18 @@ protected:
         }
         GlTest::TearDown();
     }
+    // The sample level prepared as the game prepares it: false when its folder cannot be had.
+    static bool PrepareSampleLevel()
+    {
+        InTree tree(kSampleData);
+        if (!tree.Ok())
+            return false;
+        Game_ReadProfile();
+        Text_LoadTable();
+        Hud_Load();
+        Game_PrepareLevel();
+        return true;
+    }
     // How many pixels of the picture differ from the colour by more than a little.
     static int64_t PixelsOtherThan(const std::vector<uint8_t> &rgba, const uint8_t *colour)
     {
@@ -712,14 +727,7 @@ TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)
     ASSERT_EQ(StartRender(), 0);
     GameCamera *camera = Camera_Get();
     ASSERT_NE(camera, nullptr);
-    {
-        InTree tree(kSampleData);
-        ASSERT_TRUE(tree.Ok());
-        Game_ReadProfile();
-        Text_LoadTable();
-        Hud_Load();
-        Game_PrepareLevel();
-    }
+    ASSERT_TRUE(PrepareSampleLevel());
     ASSERT_NE(gLevel.current, nullptr);
     ASSERT_NE(gLevel.environment, nullptr);
 
@@ -767,5 +775,53 @@ TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)
     const std::vector<uint8_t> outside = DrawFrame(3.0f, &context);
     SavePicture("sample_square_window", kScreenW, kScreenH, outside);
     EXPECT_GT(PixelsOtherThan(outside, clear), int64_t(kScreenW) * kScreenH / 2);
+}
+
+// The people of the event drawn in the square: the crowd on the east pavement seen from across
+// the road, with them and with their lump put out of the scene.
+TEST_F(SampleSquareGlTest, ThePeopleOfTheEventStandOnThePavement)
+{
+    KeepAlive keep;
+    ASSERT_EQ(StartRender(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    const ScriptPersonCalls saved = gScriptPersonCalls;
+    Character_RegisterDebugVariables(gGameViewPorts.world);
+    CharacterActors_Install();
+    ASSERT_TRUE(PrepareSampleLevel());
+    ASSERT_NE(gLevel.current, nullptr);
+    EXPECT_GE(Character_Count(), 18);
+    for (Character *c = Character_First(); c; c = c->next)
+        Character_Update(c, 0.5f);
+
+    Camera_Reset(camera, gLevel.viewPoint);
+    Camera_SetMode(CAMERA_MODE_TRACK);
+    const bzV3 across = {{{-3.0f, 1.7f, 3.0f}}};
+    Camera_SetAnchor(nullptr, 1, nullptr, &across);
+    const bzV3 crowd = {{{7.0f, 1.0f, 14.0f}}};
+    Camera_SetLookAt(nullptr, 1, &crowd);
+    ViewPorts_UseGameView();
+    gGameFlow.state = GAME_STATE_PLAY;
+    GameContext context = {};
+    const std::vector<uint8_t> people = DrawFrame(1.0f, &context);
+    bzLump *chars = Character_NonOctreeLump();
+    ASSERT_NE(chars, nullptr);
+    chars->flags &= ~static_cast<uint32_t>(BZ_LUMP_ACTIVE);
+    const std::vector<uint8_t> empty = DrawFrame(1.0f, &context);
+    chars->flags |= BZ_LUMP_ACTIVE;
+    ASSERT_EQ(people.size(), empty.size());
+    int64_t changed = 0;
+    for (size_t i = 0; i + 3 < people.size(); i += 4)
+        if (std::abs(people[i] - empty[i]) + std::abs(people[i + 1] - empty[i + 1]) +
+                std::abs(people[i + 2] - empty[i + 2]) >
+            30)
+            ++changed;
+    // Several figures of about 1.8 m a few metres away cover a good part of the picture.
+    EXPECT_GT(changed, int64_t(kScreenW) * kScreenH / 100) << changed;
+    EXPECT_LT(changed, int64_t(kScreenW) * kScreenH / 2) << changed;
+
+    Character_DestroyAll();
+    CharType_Clear();
+    gScriptPersonCalls = saved;
 }
 } // namespace

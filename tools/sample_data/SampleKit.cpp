@@ -113,9 +113,10 @@ Rgba Shade(Rgba c, float amount)
 // Images
 
 // A new 32-bit image map of the name, every pixel from the function.
-bz_IMGMAP *MakeImage(const char *name, int32_t width, int32_t height, const PixelFunction &pixel)
+bz_IMGMAP *MakeImage(const char *name, int32_t width, int32_t height, const PixelFunction &pixel,
+                     uint8_t format)
 {
-    bz_IMGMAP *image = bz_CreateImgMap(name, BZ_IMAGE_8888, static_cast<int16_t>(width),
+    bz_IMGMAP *image = bz_CreateImgMap(name, format, static_cast<int16_t>(width),
                                        static_cast<int16_t>(height), BZ_IMGMAP_OPT_NO_COMPRESS);
     if (!image)
         Fail(std::string("cannot make the image ") + name);
@@ -221,7 +222,8 @@ void AddBox(std::vector<Quad> &mesh, bzV3 lo, bzV3 hi, bzMaterial *wall, bzMater
 }
 
 // A model of the quads (two triangles each, vertices of their own), prepared for drawing.
-bzModel *BuildModel(const char *name, const std::vector<Quad> &mesh)
+bzModel *BuildModel(const char *name, const std::vector<Quad> &mesh,
+                    const std::function<void(bzModel *)> &beforePrepare)
 {
     const int32_t quads = static_cast<int32_t>(mesh.size());
     bzModel *model = bz_CreateModel(2 * quads, 4 * quads);
@@ -258,6 +260,8 @@ bzModel *BuildModel(const char *name, const std::vector<Quad> &mesh)
     }
     std::memset(model->name, 0, sizeof model->name);
     std::strncat(model->name, name, sizeof model->name - 1);
+    if (beforePrepare)
+        beforePrepare(model);
     Check(bz_PrepareModelGeometry(model, 0xFFBF), std::string("preparing ") + name);
     return model;
 }

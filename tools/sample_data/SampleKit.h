@@ -96,8 +96,10 @@ uint32_t Hash(uint32_t x, uint32_t y, uint32_t salt);
 float Noise(int32_t x, int32_t y, uint32_t salt);
 uint8_t Clamp8(float v);
 Rgba Shade(Rgba c, float amount);
-// A new 32-bit image map of the name, every pixel from the function.
-bz_IMGMAP *MakeImage(const char *name, int32_t width, int32_t height, const PixelFunction &pixel);
+// A new image map of the name (32-bit unless another format is asked for), every pixel from
+// the function.
+bz_IMGMAP *MakeImage(const char *name, int32_t width, int32_t height, const PixelFunction &pixel,
+                     uint8_t format = BZ_IMAGE_8888);
 // A label centred in a width x height picture, as large as fits (scale 1 to 3).
 Label CentredLabel(const std::string &text, int32_t width, int32_t height, Rgba colour);
 bzV3 Sub(bzV3 a, bzV3 b);
@@ -114,8 +116,10 @@ void AddFloor(std::vector<Quad> &mesh, float x0, float z0, float x1, float z1, f
 // tile metres along and up the wall, the top of the roof material.
 void AddBox(std::vector<Quad> &mesh, bzV3 lo, bzV3 hi, bzMaterial *wall, bzMaterial *roof,
             float tile);
-// A model of the quads (two triangles each, vertices of their own), prepared for drawing.
-bzModel *BuildModel(const char *name, const std::vector<Quad> &mesh);
+// A model of the quads (two triangles each, vertices of their own), prepared for drawing; the
+// hook, when given, adds to the model (its skin, say) just before it is prepared.
+bzModel *BuildModel(const char *name, const std::vector<Quad> &mesh,
+                    const std::function<void(bzModel *)> &beforePrepare = {});
 // A MODEL lump of the model named like it, under the parent; the lump holds the model.
 bzLump *AddModelLump(bzLump *parent, bzModel *model);
 bzLump *MakeRoot(const char *name);

@@ -10,6 +10,7 @@
 // Usage: make_sample_data FOLDER. The folder is made when missing; an existing folder is
 // refused unless it holds this program's mark (a tree written by it before, which is then
 // written anew). Exit code 0, or 2 with a message on standard error.
+#include "Characters.h"
 #include "SampleKit.h"
 #include "core/Error.h"
 #include "core/Memory.h"
@@ -1069,6 +1070,7 @@ void WriteTextTable()
     for (const auto &[key, value] : kFrontEndTexts)
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
             text += "[" + key + "]\n" + value + "\n";
+    text += CharacterTexts();
     // Texts that differ by platform.
     text += "[PC_CLICK_TO_CONTINUE]\nClick the mouse to continue\n";
     text += "[PS2_CLICK_TO_CONTINUE]\nPress X to continue\n";
@@ -1199,6 +1201,7 @@ void WriteLevelFiles()
         script += std::string("[POSITION]\n") + p.name + "\n" + Vector(p.at);
     script +=
         "[CAMERA_BOUNDS]\n" + Vector({-110.0f, 0.5f, -110.0f}) + Vector({110.0f, 60.0f, 110.0f});
+    script += CharacterActorsScript();
     WriteText(std::string(kLevelFolder) + "Event.TXT", script);
 }
 
@@ -1262,6 +1265,7 @@ int main(int argc, char **argv)
     WriteScenery(made);
     WriteSky(made);
     WriteCar(made);
+    WriteCharacters();
     WriteLights();
     for (bzMaterial *m : made.materials)
         bz_ReleaseMaterial(m);

@@ -1,0 +1,16 @@
+// The people of the sample event: the body form, the animations and the character types, and
+// the persons that the level script places.
+#pragma once
+
+#include <string>
+
+namespace sample
+{
+// Writes DATA\CHARACTERS: the body form, the animations, the types and their skins.
+void WriteCharacters();
+// The text table's entries of the characters' words (the names of the body parts).
+std::string CharacterTexts();
+// The level script's person actors and their actions; read after the vehicle actors, so that a
+// rider finds the car it is bound to.
+std::string CharacterActorsScript();
+} // namespace sample
