@@ -5,6 +5,7 @@
 #include "core/Memory.h"
 #include "game/DataPaths.h"
 #include "game/LumpWords.h"
+#include "game/RagDoll.h"
 #include "game/TextLines.h"
 #include "game/TextTable.h"
 #include "maths/Geometry.h"
@@ -469,6 +470,7 @@ CharType *Character_LoadType(const char *name)
     TextLines_Free(&lines);
     Prepare(type);
     gTypes.types[gTypes.typeCount++] = type;
+    Ragdoll_BuildTemplate(type);
     return type;
 }
 
@@ -508,8 +510,8 @@ const char *CharType_FindBodyPart(const CharType *type, int32_t bone, const bzV3
             if (dx * dx + dy * dy + dz * dz <= part.radius * part.radius)
                 return part.name;
         }
-        else if (p->x >= part.box.min.x && p->x <= part.box.max.x && p->y >= part.box.min.y &&
-                 p->y <= part.box.max.y && p->z >= part.box.min.z && p->z <= part.box.max.z)
+        else if (p->x >= part.box.min.x && p->x < part.box.max.x && p->y >= part.box.min.y &&
+                 p->y < part.box.max.y && p->z >= part.box.min.z && p->z < part.box.max.z)
             return part.name;
     }
     return nullptr;

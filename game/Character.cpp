@@ -4,7 +4,10 @@
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "core/Random.h"
+#include "game/CharDeath.h"
 #include "game/CharacterReplay.h"
+#include "game/RagDoll.h"
+#include "game/WornAccessories.h"
 #include "game/LumpWords.h"
 #include "game/Scripting.h"
 #include "maths/Matrix.h"
@@ -109,7 +112,7 @@ void StartNext(Character *c)
     {
         // The rag-doll takes the body from here on.
         c->pendingRagDoll = 0;
-        c->flags |= CHAR_LIMP;
+        Ragdoll_SwitchToPhysics(c);
     }
 }
 
@@ -225,12 +228,16 @@ void Character_Destroy(Character *c)
     if (!c)
         return;
     Unlink(c);
+    Ragdoll_Release(c);
+    Character_DropAccessories(c);
     bz_Lump_DestroyTree(c->lump);
     bz_MemFree(c);
 }
 
 void Character_Reset(Character *c, float angle)
 {
+    Ragdoll_Release(c);
+    Character_ResetAccessories(c);
     bzLump *skin = SkinOf(c);
     if (skin)
     {
@@ -338,6 +345,8 @@ void Character_Update(Character *c, float dt)
         dt = 0.0f;
     if (dt != 0.0f)
         c->lastDt = dt;
+    if (c->flags & CHAR_PHYSICS) // the rag-doll's bodies pose it
+        return;
     bzLump *skin = SkinOf(c);
     if (!skin || !c->current || !c->current->animation)
         return;
@@ -536,6 +545,8 @@ void Character_RegisterDebugVariables(bzLump *world)
     CharacterReplay_CreateSessions();
     gShotWorld.characterType = ShotType;
     gShotWorld.findBodyPart = ShotBodyPart;
+    gShotWorld.shotActor = Character_ShotReaction;
+    Character_InstallAccessoryEntries();
 }
 
 bzLump *Character_NonOctreeLump()

@@ -4,6 +4,7 @@
 #include "game/GameVehicle.h"
 #include "game/Character.h"
 #include "game/Hud.h"
+#include "game/RagDoll.h"
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
 #include "game/ViewPorts.h"
@@ -18,6 +19,7 @@ void Game_RegisterModuleDebug()
     Hud_Load();
     Scripting_RegisterDebugVariables();
     Character_RegisterDebugVariables(gGameViewPorts.world);
+    Ragdoll_RegisterDebugVariables();
 }
 void Accessories_RegisterDebug() {}
 void Accessories_ApplyDetailLevel(int32_t) {}

@@ -9,6 +9,7 @@
 #include "game/GameFlow.h"
 #include "game/GameSound.h"
 #include "game/Hud.h"
+#include "game/RagDoll.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/ViewPorts.h"
@@ -109,6 +110,7 @@ void ResetCamera(int32_t runCode)
 void MechanicsFrame()
 {
     bz_Mech_Frame();
+    Ragdoll_AfterMechanics();
 }
 void NothingFor(float, float) {}
 void NothingForDelta(float) {}
