@@ -2,6 +2,7 @@
 
 #include "console/Console.h"
 #include "game/GameVehicle.h"
+#include "game/CasualtyActors.h"
 #include "game/Character.h"
 #include "game/Hud.h"
 #include "game/RagDoll.h"
@@ -20,6 +21,7 @@ void Game_RegisterModuleDebug()
     Scripting_RegisterDebugVariables();
     Character_RegisterDebugVariables(gGameViewPorts.world);
     Ragdoll_RegisterDebugVariables();
+    Casualties_InstallKeyActors();
 }
 void Accessories_RegisterDebug() {}
 void Accessories_ApplyDetailLevel(int32_t) {}

@@ -12,6 +12,7 @@
 #include "game/CharDeath.h"
 #include "game/Character.h"
 #include "game/LumpWords.h"
+#include "game/RagDollReplay.h"
 #include "maths/Matrix.h"
 #include "maths/Quat.h"
 #include "maths/Vector.h"
@@ -417,6 +418,7 @@ void BuildLimbs(RagdollLive &r, const RagdollTemplate &t, int32_t level, bzLump 
         }
         bzLump *parentLump = parent ? parent->lump : c->lump;
         bz_Mech_AttachChild(parentLump, l, nullptr, nullptr, kBodyFlags);
+        bz_Lump_Attach(parentLump, l); // its matrix stays the world's (BZ_LUMP_WORLD)
         const bzM34 limbToParent = Then(placed, Inverse(WorldOf(parentLump)));
         Join(l, parentLump, piece, limb, limbToParent);
         RagdollLivePiece &p = r.pieces[r.pieceCount];
@@ -505,8 +507,12 @@ void WritePose(RagdollLive &r, float dt)
     instance->frame = -1;
     instance->flags |= BZ_SKIN_NEEDS_UPDATE;
     r.stillTime = fastest < kRestSpeed ? r.stillTime + dt : 0.0f;
-    if (r.stillTime >= kRestTime)
-        c->flags |= CHAR_AT_REST;
+    if (r.stillTime >= kRestTime && !(c->flags & CHAR_AT_REST))
+    {
+        // At rest the skeleton stays as it lies.
+        c->flags |= CHAR_AT_REST | CHAR_FROZEN;
+        RagdollReplay_RecordFrozen(c);
+    }
 }
 } // namespace
 
@@ -522,6 +528,7 @@ void Ragdoll_RegisterDebugVariables()
             gRagdoll.freeLimbs[gRagdoll.freeCount++] = l;
     bz_Console_RegisterCommand("CharPhysicsLevel", kLevelHelp, BZ_CONSOLE_KIND_DEBUG_RUN,
                                LevelCommand);
+    RagdollReplay_CreateSessions();
 }
 
 void Ragdoll_Shutdown()
@@ -690,6 +697,11 @@ void Ragdoll_SwitchToPhysics(Character *c)
     }
     c->flags |= CHAR_PHYSICS | CHAR_LIVE_BODY;
     WritePose(*r, 0.0f);
+    RagdollReplay_RecordLimp(c, &c->lump->matrix);
+    bzLump *hung[6] = {};
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+        hung[i] = r->pieces[i].lump;
+    RagdollReplay_RecordLimbs(c, hung);
 }
 
 void Ragdoll_StartRagdoll(bzLump *lump)
@@ -732,5 +744,5 @@ void Ragdoll_Release(Character *c)
     FreeLiveRecord(*r);
     c->physicsLevel = 0;
     c->lump->flags &= ~BZ_LUMP_WORLD;
-    c->flags &= ~(CHAR_LIVE_BODY | CHAR_PHYSICS | CHAR_LIMP | CHAR_AT_REST);
+    c->flags &= ~(CHAR_LIVE_BODY | CHAR_PHYSICS | CHAR_LIMP | CHAR_AT_REST | CHAR_FROZEN);
 }

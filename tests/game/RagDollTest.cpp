@@ -3,9 +3,13 @@
 // are hung with (recorded by a fake maker), a rider thrown with a slow vehicle, a shot character
 // falling to rest on the ground, and the death, skins, worn accessories and body parts that go
 // with it.
+#include "game/CasualtyActors.h"
+#include "game/Casualties.h"
 #include "game/CharDeath.h"
 #include "game/Character.h"
 #include "game/RagDoll.h"
+#include "game/RagDollReplay.h"
+#include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/Settings.h"
 #include "game/ShotWorld.h"
@@ -13,6 +17,7 @@
 
 #include "CharacterFigure.h"
 #include "GroundScenario.h"
+#include "PlayingReplay.h"
 #include "ConsoleCapture.h"
 #include "RagDollFigure.h"
 #include "collision/Form.h"
@@ -40,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -462,6 +468,16 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
     // A killing wound in the chest, pushed over by a small shove.
     const bzV3 point = {0, 0, 0};
     gShotWorld.shotActor(&actor, c->type->spineBone, 1, 0, &point, 1.0f);
+    // The target killed: his casualty slot reads dead, by his name.
+    std::snprintf(actor.name, sizeof actor.name, "Target");
+    ScriptActor *savedKey = gScriptActors.key[SCRIPT_KEY_TARGET];
+    gScriptActors.key[SCRIPT_KEY_TARGET] = &actor;
+    Casualties_InstallKeyActors();
+    EXPECT_EQ(Forensic_CasualtyState(0), 2u);
+    EXPECT_STREQ(Forensic_CasualtyName(0), "Target");
+    EXPECT_EQ(Forensic_CasualtyState(1), 0u);
+    gScriptActors.key[SCRIPT_KEY_TARGET] = savedKey;
+    gCasualtyWorld = gCasualtyWorldDefault;
     EXPECT_TRUE(actor.flags & SCRIPT_ACTOR_DEAD);
     EXPECT_EQ(c->state, CHAR_DEAD);
     ASSERT_TRUE(c->flags & CHAR_LIMP);
@@ -471,7 +487,10 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
     bz_Mech_Body(c->lump)->linearVelocity = {0.6f, 0, 0.3f};
     RagdollLive *r = Ragdoll_LiveOf(c);
     const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
-    bzLump *skin = c->lump->firstChild;
+    bzLump *skin = c->lump;
+    while (skin && skin->type != BZ_LUMP_TYPE_SKINNED_MODEL)
+        skin = bz_Lump_NextPreOrder(skin, c->lump);
+    ASSERT_NE(skin, nullptr);
     auto *instance = static_cast<bzSkinInstance *>(skin->object);
     const int32_t foot = bz_Skeleton_FindBone(instance->model, nullptr, 0, "R Foot");
     ASSERT_GE(foot, 0);
@@ -778,5 +797,76 @@ TEST_F(RagDollTest, BodyPartsExcludeTheBoxMaximumAndIncludeTheSphereSurface)
     }
     type->parts = saved;
     type->partCount = savedCount;
+}
+} // namespace
+
+namespace
+{
+bzReplaySession *FindSession(const char *name, uint32_t size)
+{
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (std::strcmp(s->name, name) == 0 && s->elementSize == size)
+            return s;
+    return nullptr;
+}
+
+// Played back, the limb event takes the limbs off backwards and hangs them on again forwards,
+// numbered 2 to 7; the matrix session clears and sets the limp flag; the frozen one freezes.
+TEST_F(RagDollTest, ReplayedTheLimbsComeOffBackwardsAndGoBackOnForwards)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    RagdollReplay_CreateSessions();
+    RagdollReplay_CreateSessions(); // registered once
+    bzReplaySession *frozen = FindSession("Character dead no update", 0);
+    bzReplaySession *limp = FindSession("Character dead no update", RagdollReplay_LimpSize());
+    bzReplaySession *limbs =
+        FindSession("Character attaching limb lumps", RagdollReplay_LimbsSize());
+    ASSERT_TRUE(frozen && limp && limbs);
+    EXPECT_NE(frozen, limp);
+    int32_t named = 0;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        named += std::strcmp(s->name, "Character dead no update") == 0;
+    EXPECT_EQ(named, 2);
+
+    Character *c = Make();
+    RecordFrameBoundary(1000, 40);
+    Ragdoll_SwitchToPhysics(c);
+    RagdollReplay_RecordFrozen(c);
+    c->flags |= CHAR_FROZEN;
+    RecordFrameBoundary(1040, 40);
+    RecordFrameBoundary(1080, 40);
+    EXPECT_EQ(limp->eventTotal, 1u);
+    EXPECT_EQ(limbs->eventTotal, 1u);
+    EXPECT_EQ(frozen->eventTotal, 1u);
+    RagdollLive *r = Ragdoll_LiveOf(c);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->pieceCount, 6);
+    std::vector<bzLump *> pieces;
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+    {
+        pieces.push_back(r->pieces[i].lump);
+        r->pieces[i].lump->idWord = 0xDEAD; // changed after the recording
+    }
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_FALSE(c->flags & CHAR_LIMP);
+    EXPECT_FALSE(c->flags & CHAR_FROZEN);
+    for (bzLump *l : pieces)
+        EXPECT_EQ(l->parent, nullptr);
+    for (int32_t i = 0; i < 3; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_TRUE(c->flags & CHAR_LIMP);
+    EXPECT_TRUE(c->flags & CHAR_FROZEN);
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        EXPECT_EQ(pieces[i]->parent, c->lump) << i;
+        EXPECT_EQ(pieces[i]->idWord, (uint32_t(i) + 2u) << 8 | 4u) << i;
+    }
+    // Nothing recorded while it plays.
+    EXPECT_EQ(limbs->eventTotal, 1u);
+    bz_Replay_Shutdown();
 }
 } // namespace
