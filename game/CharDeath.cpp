@@ -13,13 +13,6 @@
 
 namespace
 {
-bzLump *SkinOf(const Character *c)
-{
-    for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
-        if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL && l->object)
-            return l;
-    return nullptr;
-}
 
 // The current animation's root motion from its first to its last frame, per second, turned into
 // the world.
@@ -52,7 +45,7 @@ bool Character_SetSkin(Character *c, int32_t index, int32_t force)
         return false;
     if (c->skinIndex == CHAR_SKIN_DEAD && index != CHAR_SKIN_NORMAL && !force)
         return true;
-    if (bzLump *l = SkinOf(c))
+    if (bzLump *l = Character_SkinLump(c))
         bz_Lump_SetMaterial(l, skin);
     c->skinIndex = index;
     return true;

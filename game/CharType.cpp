@@ -3,6 +3,7 @@
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "game/CharAccessoryTypes.h"
 #include "game/DataPaths.h"
 #include "game/LumpWords.h"
 #include "game/RagDoll.h"
@@ -519,6 +520,7 @@ const char *CharType_FindBodyPart(const CharType *type, int32_t bone, const bzV3
 
 void CharType_Clear()
 {
+    CharAccessory_FreeAll();
     for (int32_t i = 0; i < gTypes.typeCount; ++i)
         FreeType(gTypes.types[i]);
     for (int32_t i = 0; i < gTypes.formCount; ++i)

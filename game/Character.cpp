@@ -4,6 +4,7 @@
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "core/Random.h"
+#include "game/CharAccessoryTypes.h"
 #include "game/CharDeath.h"
 #include "game/CharacterReplay.h"
 #include "game/RagDoll.h"
@@ -220,6 +221,7 @@ Character *Character_Create(const char *typeName, float angle, bzLump *parent, S
     if (bzMaterial *skin = type->skins[CHAR_SKIN_NORMAL])
         if (bzLump *s = SkinOf(c))
             bz_Lump_SetMaterial(s, skin);
+    Character_DressAccessories(c);
     return c;
 }
 
@@ -345,6 +347,7 @@ void Character_Update(Character *c, float dt)
         dt = 0.0f;
     if (dt != 0.0f)
         c->lastDt = dt;
+    Character_UpdateAccessories(c, bz_GetCurrentTime(), dt);
     if (c->flags & CHAR_PHYSICS) // the rag-doll's bodies pose it
         return;
     bzLump *skin = SkinOf(c);
@@ -502,6 +505,11 @@ const bzM34 *Character_GetBoneMatrix(Character *c, int32_t bone)
     bz_M34_PostMul(&pose, &world);
     gChars.boneResult = pose;
     return &gChars.boneResult;
+}
+
+bzLump *Character_SkinLump(const Character *c)
+{
+    return c ? SkinOf(c) : nullptr;
 }
 
 Character *Character_OfActor(const ScriptActor *actor)

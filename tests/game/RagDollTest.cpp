@@ -4,6 +4,7 @@
 // falling to rest on the ground, and the death, skins, worn accessories and body parts that go
 // with it.
 #include "game/CasualtyActors.h"
+#include "game/CharAccessoryTypes.h"
 #include "game/Casualties.h"
 #include "game/CharDeath.h"
 #include "game/Character.h"
@@ -868,5 +869,62 @@ TEST_F(RagDollTest, ReplayedTheLimbsComeOffBackwardsAndGoBackOnForwards)
     // Nothing recorded while it plays.
     EXPECT_EQ(limbs->eventTotal, 1u);
     bz_Replay_Shutdown();
+}
+} // namespace
+
+namespace
+{
+// A type file's accessories dress each character: the description's mass and handgun mark, the
+// bone named, a fixed one that a bullet does not move, and the types freed with the types.
+TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
+{
+    WriteCharType("Agent", std::string(kPerson) + "[ACCESSORIES]\n<DETACHABLE>\nhat\nBip01 Head\n"
+                                                  "<FIXED>\ngun\nBip01 Spine1\n"
+                                                  "<FIXED>\nbadge\nNo Such Bone\n");
+    WriteDataFile("DATA/CHARACTERS/COMMON/hat/CHARACCESSORY.TXT", "[NAME]\nHAT\n[MASS]\n0.5\n");
+    WriteDataFile("DATA/CHARACTERS/COMMON/gun/CHARACCESSORY.TXT", "[HANDGUN]\n[MASS]\nlots\n");
+    Character *c = Make(nullptr, "Agent");
+    ASSERT_NE(c, nullptr);
+    WornAccessory *hat = nullptr, *gun = nullptr, *badge = nullptr;
+    for (WornAccessory &w : gWornAccessories.entries)
+        if (w.character == c)
+        {
+            if (std::strcmp(w.name, "hat") == 0)
+                hat = &w;
+            if (std::strcmp(w.name, "gun") == 0)
+                gun = &w;
+            if (std::strcmp(w.name, "badge") == 0)
+                badge = &w;
+        }
+    ASSERT_TRUE(hat && gun && badge);
+    EXPECT_EQ(hat->bone, c->type->headBone);
+    EXPECT_EQ(hat->kind, uint32_t{WORN_DETACHABLE});
+    EXPECT_FLOAT_EQ(hat->mass, 0.5f);
+    EXPECT_EQ(gun->bone, c->type->spineBone);
+    EXPECT_EQ(gun->kind, uint32_t{WORN_HANDGUN});
+    EXPECT_FLOAT_EQ(gun->mass, 0.2f); // a mass that is no number keeps the default
+    EXPECT_TRUE(gun->lump->flags & 0x800);
+    EXPECT_EQ(badge->bone, 0); // a bone the skeleton lacks: the root
+    EXPECT_EQ(hat->lump->parent, c->lump);
+    EXPECT_EQ(hat->lump->idWord, WORN_ACCESSORY_ID_WORD);
+    EXPECT_EQ(gCharAccessoryTypes.count, 3);
+    // A second character shares the loaded types.
+    Character *second = Make(nullptr, "Agent");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(gCharAccessoryTypes.count, 3);
+    EXPECT_NE(Character_FindAccessoryLump(second, "hat"), hat->lump);
+    // Bullets read the entries through the shots' table.
+    ShotAccessoryInfo info = {};
+    ScriptActor actor{};
+    c->actor = &actor;
+    EXPECT_EQ(gShotWorld.findWornAccessory(&actor, hat->lump, &info), hat);
+    EXPECT_EQ(info.bone, c->type->headBone);
+    EXPECT_EQ(info.entryFlags, uint32_t{SHOT_ACCESSORY_WORN});
+    const bzV3 d = {0, 0, 1};
+    gShotWorld.hitAccessory(&actor, hat, &d, 1.0f);
+    EXPECT_TRUE(hat->flags & WORN_KNOCKED_OFF);
+    gShotWorld.accessoryInfo(hat, &info);
+    EXPECT_EQ(info.entryFlags, 0u);
+    c->actor = nullptr;
 }
 } // namespace
