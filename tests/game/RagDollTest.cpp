@@ -17,6 +17,7 @@
 #include "game/WornAccessories.h"
 
 #include "CharacterFigure.h"
+#include "ClockVirtualCounter.h"
 #include "GroundScenario.h"
 #include "PlayingReplay.h"
 #include "ConsoleCapture.h"
@@ -119,7 +120,10 @@ protected:
     {
         MechTest::SetUp();
         ASSERT_EQ(bz_Joint_InitPools(), 0);
-        ground_.Start();
+        ASSERT_TRUE(ground_.Start());
+        counter_.StartTimer();
+        counter_.AdvanceMs(1000);
+        bz_Timer_SmoothFrame();
         ResetConsole();
         bz_Console_SetPrintHook(CaptureConsolePrint);
         bz_Models_InstallSceneServices();
@@ -165,15 +169,17 @@ protected:
     // Every body of the rag-doll collides with the ground's faces.
     void RagDollOnGround(Character *c)
     {
-        ground_.OnGround(c->lump);
+        ASSERT_TRUE(ground_.OnGround(c->lump));
         RagdollLive *r = Ragdoll_LiveOf(c);
         ASSERT_NE(r, nullptr);
         for (int32_t i = 0; i < r->pieceCount; ++i)
-            ground_.OnGround(r->pieces[i].lump);
+            ASSERT_TRUE(ground_.OnGround(r->pieces[i].lump));
     }
     void Frame()
     {
-        ground_.Frame();
+        counter_.AdvanceMs(40);
+        bz_Timer_SmoothFrame();
+        ASSERT_EQ(bz_Mech_Frame(), 0);
         Ragdoll_AfterMechanics();
     }
     static int32_t PieceCount(Character *c)
@@ -184,6 +190,7 @@ protected:
     static std::string Run(const char *line) { return RunConsoleLine(line); }
 
     GroundScenario ground_;
+    VirtualCounter counter_;
     int32_t blood_ = 0;
     ScopedTempDir dir_;
     bzLump *world_ = nullptr;

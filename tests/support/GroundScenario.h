@@ -1,9 +1,8 @@
-// A mechanics scene on flat ground under the medium's gravity of 10 m/s², stepped 0.04 s a
-// frame by a virtual clock: the physics services as the game sets them, a 4 km ground of faces
-// that each body is put on through its collision cache, and the frame driver.
+// A mechanics scene on flat ground under the medium's gravity of 10 m/s², stepped 0.04 s at a
+// time from 1 s on: the physics services as the game sets them, and a 4 km ground of faces that
+// each body is put on through its collision cache.
 #pragma once
 
-#include "ClockVirtualCounter.h"
 #include "PhysStepWorld.h"
 #include "dynamics/CollisionParams.h"
 #include "dynamics/DynServices.h"
@@ -11,9 +10,7 @@
 #include "dynamics/Mechanics.h"
 #include "dynamics/Medium.h"
 #include "physics/Physics.h"
-#include "physics/vehicles/CarTestSupport.h"
-
-#include <gtest/gtest.h>
+#include "../physics/vehicles/CarTestSupport.h"
 
 #include <vector>
 
@@ -21,11 +18,10 @@ struct GroundScenario
 {
     std::vector<bzDynFaceHit> faces;
     bzDynFaceList list{};
-    VirtualCounter counter;
     float gravity = 0.0f;
 
-    // After the mechanics is up.
-    void Start()
+    // After the mechanics is up; false when the step time is refused.
+    bool Start()
     {
         physworld::StartScenario(10.0f,
                                  []
@@ -40,11 +36,8 @@ struct GroundScenario
         cartest::AddGround(faces, 0.0f, 4000.0f);
         list.capacity = list.count = static_cast<int32_t>(faces.size());
         list.entries = faces.data();
-        counter.StartTimer();
-        counter.AdvanceMs(1000);
-        bz_Timer_SmoothFrame();
-        EXPECT_EQ(bz_Mech_SetStepTime(0.04f), 0);
         bz_Mech_SetTime(1000);
+        return bz_Mech_SetStepTime(0.04f) == 0;
     }
     // After the mechanics is down: the services as they were.
     void Stop()
@@ -55,23 +48,19 @@ struct GroundScenario
         bz_Phys_InstallServices();
         bz_Dyn_InstallServices();
     }
-    // The body collides with the ground's faces.
-    void OnGround(bzLump *l)
+    // The body collides with the ground's faces; false without a cache.
+    bool OnGround(bzLump *l)
     {
         bzCollisionCache *cache = bz_DynCollision_GetCache(l);
         if (!cache)
             cache = bz_DynCollision_CreateCache(l);
-        ASSERT_NE(cache, nullptr);
+        if (!cache)
+            return false;
         cache->faces.gatherList = &list;
         cache->faces.valid = 1;
         bz_M34_SetIdentity(&cache->faces.gatherMatrix);
         bz_M34_SetIdentity(&cache->faces.gatherInverse);
         cache->faces.gatherBox = {{-1e4f, -1e4f, -1e4f}, {1e4f, 1e4f, 1e4f}};
-    }
-    void Frame()
-    {
-        counter.AdvanceMs(40);
-        bz_Timer_SmoothFrame();
-        ASSERT_EQ(bz_Mech_Frame(), 0);
+        return true;
     }
 };
