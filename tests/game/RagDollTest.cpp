@@ -935,3 +935,52 @@ TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
     c->actor = nullptr;
 }
 } // namespace
+
+namespace
+{
+// More limp characters than live records: the rest go limp without bodies; bounds of no size
+// give forms of the least radius, never a NaN.
+TEST_F(RagDollTest, BadBoundsAndTooManyCharactersGiveNoNaNAndNoBody)
+{
+    Run("debug");
+    Run("CharPhysicsLevel 0"); // bodies alone, quick to make
+    for (int32_t i = 0; i < RAGDOLL_LIVE_MAX; ++i)
+    {
+        Character *c = Make();
+        ASSERT_NE(c, nullptr);
+        Ragdoll_SwitchToPhysics(c);
+        ASSERT_NE(bz_Mech_Body(c->lump), nullptr) << i;
+    }
+    Character *late = Make();
+    Ragdoll_SwitchToPhysics(late);
+    EXPECT_TRUE(late->flags & CHAR_LIMP);
+    EXPECT_EQ(Ragdoll_LiveOf(late), nullptr);
+    EXPECT_EQ(bz_Mech_Body(late->lump), nullptr);
+    EXPECT_EQ(gRagdoll.lastStatus, 14);
+    Character_DestroyAll();
+
+    CharType *type = Character_FindType("Person");
+    ASSERT_NE(type, nullptr);
+    bzModel *m = static_cast<bzSkinInstance *>(type->bodyForm->lump->firstChild->object)->model;
+    const bzV3 lo = m->boxMin, hi = m->boxMax;
+    m->boxMin = m->boxMax = {0, 1, 0};
+    ASSERT_EQ(Ragdoll_BuildTemplate(type), 0);
+    const RagdollTemplate *t = Ragdoll_GetTemplate(type);
+    ASSERT_NE(t, nullptr);
+    EXPECT_GT(t->whole.radius, 0.0f);
+    for (const bzV3 &p : t->whole.points)
+        EXPECT_TRUE(Finite(p));
+    Run("CharPhysicsLevel 3");
+    Character *c = Make();
+    Ragdoll_SwitchToPhysics(c);
+    ASSERT_NE(bz_Mech_Body(c->lump), nullptr);
+    for (int32_t f = 0; f < 5; ++f)
+        Frame();
+    EXPECT_TRUE(Finite(bz_Mech_Body(c->lump)->startTransform.row[3]));
+    m->boxMin = lo;
+    m->boxMax = hi;
+    m->boxMin.x = std::nanf("");
+    EXPECT_NE(Ragdoll_BuildTemplate(type), 0); // bounds that are no numbers are refused
+    m->boxMin = lo;
+}
+} // namespace
