@@ -675,7 +675,7 @@ TEST_F(RagDollTest, AKnockedOffHatFliesWithinTheRangesAndIsPutBackAtAReset)
 {
     // Over 100 draws the velocity stays in its ranges: horizontal d s 0.2/m with s in
     // [1.5, 3.0], upward r 0.2/m with r in [2.0, 5.0].
-    bz_RandomSeed(1234);
+    bz_RandomSetState(1234);
     const float mass = 0.2f, k = 0.2f / mass;
     const float n = std::sqrt(0.6f * 0.6f + 0.8f * 0.8f);
     const bzV3 d = {0.6f / n, 0.0f, 0.8f / n};
