@@ -44,6 +44,7 @@ constexpr float kRestSpeed = 0.1f; // m/s: slower than this counts as still
 constexpr float kRestTime = 1.0f;
 constexpr float kMinRadius = 0.01f;
 constexpr uint32_t kBodyFlags = BZ_MECH_SIMULATED | BZ_MECH_STEPPED;
+constexpr uint32_t kLimbFlags = 0x54807u; // as a child element of its parent
 
 // The piece's table row: its bone names (right, left), the bone it runs to (1 child, 2
 // grandchild), where it starts (0 the bone, 1 its child), its mass and its label.
@@ -417,7 +418,7 @@ void BuildLimbs(RagdollLive &r, const RagdollTemplate &t, int32_t level, bzLump 
             continue;
         }
         bzLump *parentLump = parent ? parent->lump : c->lump;
-        bz_Mech_AttachChild(parentLump, l, nullptr, nullptr, kBodyFlags);
+        bz_Mech_AttachChild(parentLump, l, nullptr, nullptr, kLimbFlags);
         bz_Lump_Attach(parentLump, l); // its matrix stays the world's (BZ_LUMP_WORLD)
         const bzM34 limbToParent = Then(placed, Inverse(WorldOf(parentLump)));
         Join(l, parentLump, piece, limb, limbToParent);

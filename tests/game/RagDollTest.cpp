@@ -533,8 +533,8 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
         {
             ASSERT_TRUE(Finite(e));
             EXPECT_LT(e.y, 0.9f) << "piece " << r->pieces[i].piece; // below the standing hip
-            // Child bodies sink into the faces a little under the torso's weight (up to 15 cm
-            // here); none falls through.
+            // The limbs' capsules come to rest with their axes on the faces (sunk by up to
+            // their radius, 12 cm here); none falls through.
             EXPECT_GT(e.y - limb.radius, -0.2f) << "piece " << r->pieces[i].piece;
         }
     }
