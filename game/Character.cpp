@@ -240,6 +240,7 @@ void Character_Reset(Character *c, float angle)
 {
     Ragdoll_Release(c);
     Character_ResetAccessories(c);
+    Character_RestoreSkin(c);
     bzLump *skin = SkinOf(c);
     if (skin)
     {

@@ -645,11 +645,16 @@ TEST_F(RagDollTest, DeathPutsOnTheSkinAndHeadWoundTheBloodSettingAllows)
         EXPECT_EQ((wound->flags & 0x800) == 0, k.wound); // shown within its length
         Character_UpdateAccessories(c, 7.5f, 0.04f);
         EXPECT_TRUE(wound->flags & 0x800); // and hidden after it
-        // The dead skin stays through an alerted swap; a reset puts the normal one back.
+        // The dead skin stays through an alerted swap; a reset of the run puts the normal one
+        // back and hides the wound.
         Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
         EXPECT_EQ(c->skinIndex, k.skin);
-        Character_RestoreSkin(c);
+        EXPECT_EQ((w->flags & WORN_SHOWN) != 0, k.wound);
+        Character_Reset(c, 0.0f);
         EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL);
+        EXPECT_EQ(c->state, CHAR_AMBIENT);
+        EXPECT_FALSE(w->flags & WORN_SHOWN);
+        EXPECT_TRUE(wound->flags & 0x800);
         Character_Destroy(c);
     }
 }
