@@ -3,8 +3,10 @@
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "game/CharAccessoryTypes.h"
 #include "game/DataPaths.h"
 #include "game/LumpWords.h"
+#include "game/RagDoll.h"
 #include "game/TextLines.h"
 #include "game/TextTable.h"
 #include "maths/Geometry.h"
@@ -469,6 +471,7 @@ CharType *Character_LoadType(const char *name)
     TextLines_Free(&lines);
     Prepare(type);
     gTypes.types[gTypes.typeCount++] = type;
+    Ragdoll_BuildTemplate(type);
     return type;
 }
 
@@ -508,8 +511,8 @@ const char *CharType_FindBodyPart(const CharType *type, int32_t bone, const bzV3
             if (dx * dx + dy * dy + dz * dz <= part.radius * part.radius)
                 return part.name;
         }
-        else if (p->x >= part.box.min.x && p->x <= part.box.max.x && p->y >= part.box.min.y &&
-                 p->y <= part.box.max.y && p->z >= part.box.min.z && p->z <= part.box.max.z)
+        else if (p->x >= part.box.min.x && p->x < part.box.max.x && p->y >= part.box.min.y &&
+                 p->y < part.box.max.y && p->z >= part.box.min.z && p->z < part.box.max.z)
             return part.name;
     }
     return nullptr;
@@ -517,6 +520,7 @@ const char *CharType_FindBodyPart(const CharType *type, int32_t bone, const bzV3
 
 void CharType_Clear()
 {
+    CharAccessory_FreeAll();
     for (int32_t i = 0; i < gTypes.typeCount; ++i)
         FreeType(gTypes.types[i]);
     for (int32_t i = 0; i < gTypes.formCount; ++i)

@@ -5,7 +5,11 @@
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "core/Random.h"
+#include "game/CharAccessoryTypes.h"
+#include "game/CharDeath.h"
 #include "game/CharacterReplay.h"
+#include "game/RagDoll.h"
+#include "game/WornAccessories.h"
 #include "game/LumpWords.h"
 #include "game/Scripting.h"
 #include "maths/Matrix.h"
@@ -131,7 +135,7 @@ void StartNext(Character *c)
     {
         // The rag-doll takes the body from here on.
         c->pendingRagDoll = 0;
-        c->flags |= CHAR_LIMP;
+        Ragdoll_SwitchToPhysics(c);
     }
 }
 
@@ -285,6 +289,7 @@ Character *Character_Create(const char *typeName, float angle, bzLump *parent, S
     if (bzMaterial *skin = type->skins[CHAR_SKIN_NORMAL])
         if (bzLump *s = SkinOf(c))
             bz_Lump_SetMaterial(s, skin);
+    Character_DressAccessories(c);
     return c;
 }
 
@@ -293,12 +298,17 @@ void Character_Destroy(Character *c)
     if (!c)
         return;
     Unlink(c);
+    Ragdoll_Release(c);
+    Character_DropAccessories(c);
     bz_Lump_DestroyTree(c->lump);
     bz_MemFree(c);
 }
 
 void Character_Reset(Character *c, float angle)
 {
+    Ragdoll_Release(c);
+    Character_ResetAccessories(c);
+    Character_RestoreSkin(c);
     bzLump *skin = SkinOf(c);
     if (skin)
     {
@@ -407,6 +417,9 @@ void Character_Update(Character *c, float dt)
         dt = 0.0f;
     if (dt != 0.0f)
         c->lastDt = dt;
+    Character_UpdateAccessories(c, bz_GetCurrentTime(), dt);
+    if (c->flags & CHAR_PHYSICS) // the rag-doll's bodies pose it
+        return;
     Character_UpdateMotion(c, dt);
     bzLump *skin = SkinOf(c);
     if (!skin || !c->current || !c->current->animation)
@@ -734,6 +747,11 @@ const bzM34 *Character_GetBoneMatrix(Character *c, int32_t bone)
     return &gChars.boneResult;
 }
 
+bzLump *Character_SkinLump(const Character *c)
+{
+    return c ? SkinOf(c) : nullptr;
+}
+
 Character *Character_OfActor(const ScriptActor *actor)
 {
     if (!actor)
@@ -776,6 +794,8 @@ void Character_RegisterDebugVariables(bzLump *world)
     CharacterReplay_CreateSessions();
     gShotWorld.characterType = ShotType;
     gShotWorld.findBodyPart = ShotBodyPart;
+    gShotWorld.shotActor = Character_ShotReaction;
+    Character_InstallAccessoryEntries();
 }
 
 bzLump *Character_NonOctreeLump()

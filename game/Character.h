@@ -141,6 +141,8 @@ void Character_UpdateLookAt(Character *character, float k, float dt, const bzV3 
 // The bone's world matrix, in one shared result overwritten by the next call; null for a bone
 // out of range.
 const bzM34 *Character_GetBoneMatrix(Character *character, int32_t bone);
+// The character's skinned lump (the first in its tree), or null.
+bzLump *Character_SkinLump(const Character *character);
 // The character of an actor, or null.
 Character *Character_OfActor(const ScriptActor *actor);
 // The characters, oldest first.

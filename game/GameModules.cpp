@@ -2,9 +2,11 @@
 
 #include "console/Console.h"
 #include "game/GameVehicle.h"
+#include "game/CasualtyActors.h"
 #include "game/Character.h"
 #include "game/CharacterActors.h"
 #include "game/Hud.h"
+#include "game/RagDoll.h"
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
 #include "game/ViewPorts.h"
@@ -20,6 +22,8 @@ void Game_RegisterModuleDebug()
     Scripting_RegisterDebugVariables();
     Character_RegisterDebugVariables(gGameViewPorts.world);
     CharacterActors_Install();
+    Ragdoll_RegisterDebugVariables();
+    Casualties_InstallKeyActors();
 }
 void Accessories_RegisterDebug() {}
 void Accessories_ApplyDetailLevel(int32_t) {}

@@ -10,6 +10,7 @@
 #include "game/GameFlow.h"
 #include "game/GameSound.h"
 #include "game/Hud.h"
+#include "game/RagDoll.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/ViewPorts.h"
@@ -110,6 +111,7 @@ void ResetCamera(int32_t runCode)
 void MechanicsFrame()
 {
     bz_Mech_Frame();
+    Ragdoll_AfterMechanics();
 }
 void NothingFor(float, float) {}
 int32_t ScriptFrozen()

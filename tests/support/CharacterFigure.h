@@ -16,6 +16,26 @@
 #include <string>
 #include <vector>
 
+// The n vertices as a fan of n - 2 triangles, and room for count bones (returned).
+inline bzModelDataBone *FigureFanAndBones(bzModelVertexData *d, int32_t n, int32_t count)
+{
+    for (int32_t p = 0; p < n - 2; ++p)
+    {
+        d->polygons[p].v[0] = 0;
+        d->polygons[p].v[1] = static_cast<uint32_t>(p + 1);
+        d->polygons[p].v[2] = static_cast<uint32_t>(p + 2);
+        d->polygons[p].smoothing = 1;
+    }
+    d->userWord = BZ_VDATA_BONES;
+    auto *data = static_cast<bzModelBoneData *>(bz_MemAlloc(sizeof(bzModelBoneData), BZ_MEM_CLEAR));
+    d->boneData = data;
+    data->boneCount = count;
+    auto *records = static_cast<bzModelDataBone *>(
+        bz_MemAlloc(static_cast<uint32_t>(count) * sizeof(bzModelDataBone), BZ_MEM_CLEAR));
+    data->bones = records;
+    return records;
+}
+
 // Bone i hangs under bone i - 1, 0.1 above it; its corner sits beside it.
 inline bzModel *MakeFigureModel(const std::vector<const char *> &bones)
 {
@@ -28,21 +48,8 @@ inline bzModel *MakeFigureModel(const std::vector<const char *> &bones)
         d->vertices[k].x = (k % 2) ? 0.1f : -0.1f;
         d->vertices[k].y = 0.1f * static_cast<float>(k);
     }
-    for (int32_t p = 0; p < n - 2; ++p)
-    {
-        d->polygons[p].v[0] = 0;
-        d->polygons[p].v[1] = static_cast<uint32_t>(p + 1);
-        d->polygons[p].v[2] = static_cast<uint32_t>(p + 2);
-        d->polygons[p].smoothing = 1;
-    }
-    d->userWord = BZ_VDATA_BONES;
-    auto *data = static_cast<bzModelBoneData *>(bz_MemAlloc(sizeof(bzModelBoneData), BZ_MEM_CLEAR));
-    d->boneData = data;
     const int32_t count = static_cast<int32_t>(bones.size());
-    data->boneCount = count;
-    auto *records = static_cast<bzModelDataBone *>(
-        bz_MemAlloc(static_cast<uint32_t>(count) * sizeof(bzModelDataBone), BZ_MEM_CLEAR));
-    data->bones = records;
+    bzModelDataBone *records = FigureFanAndBones(d, n, count);
     for (int32_t b = 0; b < count; ++b)
     {
         std::snprintf(records[b].name, sizeof records[b].name, "%s", bones[b]);
@@ -52,6 +59,7 @@ inline bzModel *MakeFigureModel(const std::vector<const char *> &bones)
         records[b].rows[2] = {0, 0, 1};
         records[b].position = {0, b ? 0.1f : 0.0f, 0};
     }
+    bzModelBoneData *data = d->boneData;
     data->weightCount = n;
     auto *skins = static_cast<bzModelSkinVertex *>(
         bz_MemAlloc(static_cast<uint32_t>(n) * sizeof(bzModelSkinVertex), BZ_MEM_CLEAR));

@@ -1,0 +1,38 @@
+// Accessory types of characters: what a type file's "ACCESSORIES" section names, loaded once
+// each from DATA\CHARACTERS\COMMON\<name>: its lump tree from the container "ACCESSORY" and its
+// description "CHARACCESSORY" ("[NAME]" the text-table key of its display name, "[MASS]" one
+// float, "[HANDGUN]" a handgun shown only once the gun is drawn). Characters are dressed with
+// clones of them on the bones the type file names. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct bzLump;
+struct Character;
+
+constexpr int32_t CHAR_ACCESSORY_TYPE_MAX = 64;
+
+struct CharAccessoryType
+{
+    char key[64];  // the name in the type file
+    char name[64]; // the text-table key of its display name
+    bzLump *lump;  // owned; null when the container is missing (a null lump stands in)
+    uint32_t kind; // WORN_* kind flags
+    float mass;
+};
+
+struct CharAccessoryTypeTable
+{
+    CharAccessoryType types[CHAR_ACCESSORY_TYPE_MAX];
+    int32_t count;
+};
+extern CharAccessoryTypeTable gCharAccessoryTypes;
+
+// The type of that name (case-blind), loaded on first use with the kind flags of the type
+// file's key; null when the table is full or the name is empty.
+CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind);
+// Frees every accessory type.
+void CharAccessory_FreeAll();
+// Dresses the character with its type's accessories, each on its bone; an accessory whose bone
+// the skeleton lacks is worn on the root. The number worn.
+int32_t Character_DressAccessories(Character *character);

@@ -1,0 +1,91 @@
+// What characters wear on their bones: hats, a handgun and the head wound. Each worn accessory
+// rides its bone every frame; a bullet knocks a detachable one off, and it flies as a body of
+// the dynamics layer with a velocity and spin drawn from the bullet's direction; a further hit
+// once it has come to rest pushes it again. A head wound shows from the death of a head shot; a
+// handgun only once the character's gun has been drawn. A reset puts everything back. Entries
+// come from one fixed table, so that nothing is taken from the heap once a character is
+// dressed. Main thread only.
+#pragma once
+
+#include "maths/Types.h"
+
+#include <cstdint>
+
+struct bzForm;
+struct bzLump;
+struct Character;
+
+constexpr int32_t WORN_ACCESSORY_MAX = 128;
+constexpr float WORN_ACCESSORY_MASS = 0.2f; // the default mass (kilograms)
+constexpr uint32_t WORN_ACCESSORY_ID_WORD = 0x10000000u;
+
+// Kind flags of a worn accessory's type.
+enum : uint32_t
+{
+    WORN_DETACHABLE = 0x1,
+    WORN_HEAD_WOUND = 0x2,
+    WORN_HANDGUN = 0x4,
+    WORN_SECOND_KIND = 0x8, // with 0x1: shot away rather than knocked off
+};
+// State flags of a worn accessory.
+enum : uint32_t
+{
+    WORN_KNOCKED_OFF = 0x1,
+    WORN_FLYING = 0x2,
+    WORN_SHOWN = 0x4,
+};
+
+struct WornAccessory
+{
+    Character *character; // null: a free entry
+    bzLump *lump;         // owned
+    const char *name;
+    int32_t bone;
+    uint32_t kind;  // WORN_DETACHABLE ...
+    uint32_t flags; // WORN_KNOCKED_OFF ...
+    float mass;
+    float startTime; // head wound: when it was shown
+    float length;    // head wound: its animation's length in seconds
+    bzM34 start;     // its matrix as loaded (relative to its bone)
+    bzV3 velocity;   // the last knock's velocity and spin
+    bzV3 spin;
+    bzForm *form; // its body's form while it flies
+    float restTime;
+};
+
+struct WornAccessoryState
+{
+    WornAccessory entries[WORN_ACCESSORY_MAX];
+};
+extern WornAccessoryState gWornAccessories;
+
+// Dresses the character: the lump (taken over) on the bone. Null when the table is full, the
+// lump is null, or the lump cannot go below the character (a camera: "Error whilst trying to
+// attach a lump." is reported and the lump stays the caller's).
+WornAccessory *Character_WearAccessory(Character *character, bzLump *lump, const char *name,
+                                       int32_t bone, uint32_t kind, float mass);
+// Frees the character's worn accessories (its destruction).
+void Character_DropAccessories(Character *character);
+// The worn accessory whose lump is, or holds, the lump; null for none.
+WornAccessory *Character_FindWornAccessory(Character *character, bzLump *lump);
+// The lump, among the worn accessories' lumps and their subtrees, of that name (case-blind).
+bzLump *Character_FindAccessoryLump(Character *character, const char *name);
+// The velocity and spin of a knock: the first knock (s 1.5-3.0, r 2.0-5.0) or a further push
+// (s 6.0-12.0 with a random unit vector / mass, r 5.0-10.0), each scaled by 0.2 / mass; the
+// spin a random unit axis times 5.0-20.0 times 0.2 / mass. A direction that is not finite or
+// has no length counts as straight down.
+void Character_KnockVelocity(const bzV3 *direction, float mass, int32_t further, bzV3 *velocity,
+                             bzV3 *spin);
+// The hit reaction of the detachable accessories on the hit lump: knocked off, pushed again
+// once at rest, or left alone while still flying. The number that moved.
+int32_t Character_HitAccessories(Character *character, bzLump *lump, const bzV3 *direction);
+// Shows the character's head wounds (once each) from the time.
+void Character_ShowHeadWounds(Character *character, float time);
+// A reset: hats back on their bones, head wounds and handguns hidden.
+void Character_ResetAccessories(Character *character);
+// Each frame: worn accessories ride their bones, a handgun shows once the gun is drawn, a head
+// wound is hidden after its length, and a knocked-off one that has been still for 0.5 s stops
+// flying.
+void Character_UpdateAccessories(Character *character, float time, float dt);
+// Fills the shots' accessory entries.
+void Character_InstallAccessoryEntries();
