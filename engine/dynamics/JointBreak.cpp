@@ -40,7 +40,10 @@ void ScheduleStep(bzLump *lump)
 {
     bzDynLinkHandlers *after = bz_Mech_FrameEvent(BZ_MECH_EVENT_AFTER_PHYSICS);
     if (gBreak.step && after && lump->dynamicsElement)
-        bz_Dyn_AddLink(SlotOf(lump), after, gBreak.step, 1, nullptr, nullptr);
+    {
+        const uint32_t force = 1; // runs whatever the lump's view flags
+        bz_Dyn_AddLink(SlotOf(lump), after, gBreak.step, 1, &force, nullptr);
+    }
 }
 
 template <class F> void Register(F *function, const char *name, int32_t *status)

@@ -800,8 +800,11 @@ bzDynStatus bz_Mech_SetAsleep(bzLump *lump, uint8_t asleep)
         if (Busy())
         {
             if (HasElement(lump) && bzgMech.events[BZ_MECH_EVENT_AFTER_PHYSICS])
+            {
+                const uint32_t force = 1; // runs whatever the lump's view flags
                 bz_Dyn_AddLink(SlotOf(lump), bzgMech.events[BZ_MECH_EVENT_AFTER_PHYSICS],
-                               bzgMech.wakeAction, 1, nullptr, nullptr);
+                               bzgMech.wakeAction, 1, &force, nullptr);
+            }
             return BZ_DYN_OK;
         }
         WakeNow(lump, body);

@@ -3,6 +3,7 @@
 #include "ClockVirtualCounter.h"
 #include "PlayingReplay.h"
 #include "core/Clock.h"
+#include "dynamics/Behaviour.h"
 #include "replay/Replay.h"
 
 #include <string>
@@ -130,8 +131,10 @@ TEST_F(MechFrameTest, OneStepsStagesRunInOrder)
         const bzDynLinkCallbacks callbacks{nullptr, nullptr, LogAction};
         bzDynLinkHandlers *action = bz_Dyn_CreateShortHandlerTable(0, &callbacks);
         gActions.push_back(action);
+        // Every-time and periodic gates (period 0) with the force word run on every run.
+        const bzBehaviourPeriodic force{1, 0.0f, 0.0f};
         ASSERT_NE(bz_Dyn_AddLink(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement),
-                                 bz_Mech_FrameEvent(i), action, 0, nullptr, nullptr),
+                                 bz_Mech_FrameEvent(i), action, 0, &force, nullptr),
                   nullptr);
     }
     bzMechHooks hooks{};
