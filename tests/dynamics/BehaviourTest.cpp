@@ -6,6 +6,7 @@
 #include "device/ImageRecord.h"
 #include "device/MaterialRecord.h"
 #include "dynamics/Behaviour.h"
+#include "dynamics/DynServices.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
 
@@ -526,4 +527,26 @@ TEST_F(BehaviourMaterial, ImageCyclingHoldsTheIndexInsideTheImages)
         bz_Dyn_DestroyLink(link);
     }
     bz_DynCtl_DestroyElement(slot);
+}
+
+// A body put to sleep and woken runs its own bindings of classes 19 and 18.
+TEST_F(BehaviourTables, SleepAndWakeRunTheBodysBindings)
+{
+    bzLump *a = BodyLump();
+    const bzBehaviourCallback fn = LogCall;
+    const uint32_t force = 1;
+    for (int32_t cls : {BZ_TRIGGER_WAKE, BZ_TRIGGER_SLEEP})
+        ASSERT_NE(bz_Dyn_AddLink(Slot(a), bz_Behaviour_Trigger(cls), bz_Behaviour_Action(8, 0), 0,
+                                 &force, &fn),
+                  nullptr);
+    // The physics puts bodies to sleep and wakes them; the dynamics lends it the link runner.
+    const bool lent = bzgPhysDynamics.callLinkHandlers != nullptr;
+    if (!lent)
+        bz_Dyn_InstallServices();
+    bz_Phys_SleepBody(bz_Mech_Body(a));
+    bz_Phys_WakeBody(bz_Mech_Body(a), bz_Mech_DefaultWorld()->rootBodies);
+    if (!lent)
+        bz_Dyn_RemoveServices();
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"19", "18"}));
+    bz_Dyn_DestroyElementLinks(Slot(a));
 }
