@@ -485,3 +485,34 @@ TEST_F(DynPoolsTest, BindAndVelocityEventsReplayBothWays)
     ASSERT_EQ(bz_DynObject_Init(), 0);
 }
 } // namespace
+
+// Resetting the run returns every body of every pool, stilled and asleep; the lumps go dormant
+// and may be activated again.
+TEST_F(DynPoolsTest, TheRunResetReturnsEveryBodyOfEveryPool)
+{
+    bzLump *t1 = nullptr, *t2 = nullptr;
+    const uint32_t p1 = Pool(2, &t1), p2 = Pool(1, &t2);
+    bzLump *a = Dormant(p1, t1), *b = Dormant(p1, t1), *c = Dormant(p2, t2);
+    for (bzLump *l : {a, b, c})
+    {
+        ASSERT_EQ(bz_DynObject_Activate(l, nullptr), 3);
+        bz_Mech_Body(l)->linearVelocity = V(1, 2, 3);
+    }
+    BZDObject *bodyA = bz_Mech_Body(a);
+    EXPECT_EQ(bz_DynPool_FreeBodies(p1), 0u);
+    EXPECT_EQ(bz_DynPool_FreeBodies(p2), 0u);
+    bz_DynPool_ResetAll();
+    for (bzLump *l : {a, b, c})
+    {
+        EXPECT_EQ(bz_Mech_Body(l), nullptr);
+        EXPECT_EQ(l->poolFlags & 0x3, 0x1);
+    }
+    EXPECT_EQ(bodyA->linearVelocity.x, 0.0f);
+    EXPECT_EQ(bodyA->asleep, 1);
+    EXPECT_EQ(bz_DynPool_FreeBodies(p1), 2u);
+    EXPECT_EQ(bz_DynPool_FreeBodies(p2), 1u);
+    EXPECT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    bz_DynPool_ResetAll();
+    bz_DynPool_ResetAll(); // nothing left to return
+    EXPECT_EQ(bz_DynPool_FreeBodies(p1), 2u);
+}
