@@ -6,6 +6,7 @@
 #include "dynamics/DynLink.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/DynSync.h"
 #include "dynamics/DynText.h"
 #include "dynamics/Joints.h"
 #include "dynamics/DynVolume.h"
@@ -60,6 +61,7 @@ bzDynStatus bz_Dynamics_Shutdown()
     if (!gUp)
         return BZ_DYN_OK;
     bz_Behaviour_Shutdown();
+    bz_DynSync_Reset();
     bz_Dyn_RemoveServices();
     bz_DynIO_RemoveWriters();
     bz_JointBreak_Shutdown();
