@@ -1,6 +1,7 @@
 #include "game/Level.h"
 
 #include "core/Debug.h"
+#include "dynamics/DynPools.h"
 #include "dynamics/MechFrame.h"
 #include "game/Camera.h"
 #include "game/CharacterActors.h"
@@ -161,7 +162,7 @@ LevelScript *CurrentScript()
 } // namespace
 
 const GameRunCalls gGameRunCallsDefault = {
-    Nothing, // the dynamic-object pools come with the dynamics' pools
+    bz_DynPool_ResetAll,
     Game_FrontEndOff,
     Forensic_ResetShotState,
     Nothing, // the impacts' reset comes with the impacts

@@ -1,5 +1,6 @@
 #include "dynamics/DynCore.h"
 
+#include "dynamics/DynSync.h"
 #include "dynamics/Mechanics.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -62,5 +63,6 @@ bzDynStatus bz_Dyn_SetObjectTransform(bzLump *lump, const bzM34 *matrix)
         bz_Mech_Wake(lump); // deferred by the mechanics while a step runs
     else
         body->asleep = 0;
+    bz_DynSync_PackObjectHistory(lump);
     return 0;
 }

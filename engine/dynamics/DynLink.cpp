@@ -123,7 +123,9 @@ bzDynLinkHandlers *NewTable(uint32_t dataSize, const bzDynLinkCallbacks *callbac
         table->callbacks = *callbacks;
     if (dataSize > 4)
     {
-        table->dataPool = bz_Pool_ForSize((dataSize + 3) & ~3u, 16);
+        // The shared pool of that size, made once: tables made again and again (each start of
+        // the dynamics) do not each take a pool of their own.
+        table->dataPool = bz_Pool_FindForSize(dataSize);
         if (!table->dataPool)
         {
             bz_MemFree(table);

@@ -7,8 +7,10 @@
 #include "core/Memory.h"
 #include "dynamics/BodySetup.h"
 #include "dynamics/CollisionParams.h"
+#include "dynamics/Joints.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
+#include "dynamics/Medium.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
 #include "scene/Lump.h"
@@ -193,6 +195,30 @@ int32_t BindLump(bzLump *lump, uint32_t slot, uint16_t defaultFlags)
     return 0;
 }
 
+// With flag 0x40 the body takes the template's world joint: shared when it has none of its own;
+// a lump with bind mark 0x8, or a template without one, leaves the body with no shared joint.
+void ApplyWorldJoint(const bzLump *lump, BZDObject *body, const BZDObject *t,
+                     const bzDynBindRecord *r)
+{
+    if (!(r->flags & BZ_BINDREC_SHARE_WORLD_JOINT) || !t)
+        return;
+    const bool shared = (body->mech.sharingBits & BZ_MECH_SHARED_WORLD_JOINT) != 0;
+    if (!t->worldJoint || (lump->poolFlags & BZ_BIND_MARK))
+    {
+        if (shared)
+        {
+            body->worldJoint = nullptr;
+            body->mech.sharingBits &= ~BZ_MECH_SHARED_WORLD_JOINT;
+        }
+        return;
+    }
+    if (!body->worldJoint)
+    {
+        body->worldJoint = t->worldJoint;
+        body->mech.sharingBits |= BZ_MECH_SHARED_WORLD_JOINT;
+    }
+}
+
 // Copies the slot's settings into a body being handed out.
 void ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r)
 {
@@ -218,7 +244,8 @@ void ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r)
         body->centreOfMass = r->centreOfMass;
     if (r->handOut)
         r->handOut(lump);
-    if (const BZDObject *t = r->templateLump ? bz_Mech_Body(r->templateLump) : nullptr)
+    ApplyWorldJoint(lump, body, templateBody, r);
+    if (const BZDObject *t = templateBody)
     {
         body->physicsFlags = (body->physicsFlags & 0x7FFFFFFFu) | (t->physicsFlags & 0x80000000u);
         body->secondFlags = (body->secondFlags & ~1u) | (t->secondFlags & 1u);
@@ -337,6 +364,10 @@ int32_t TakeBody(bzLump *lump, bzDynBindRecord *r, BZDPool *pool)
         bz_Mech_SetAsleep(lump, parent ? parent->asleep : 1);
         if (r->parameter7)
             bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_OWNER, lump, r->parameter7);
+        // The slot's medium: the body feels the default medium's weight and drag as its
+        // template did.
+        if (r->mediumForceFlags && bz_Mech_SetMedium(lump, r->mediumForceFlags, r->mediumMode) == 0)
+            lump->poolFlags |= BZ_BIND_APPLIED;
         if (bzCollisionCache *cache = bz_DynCollision_GetCache(lump))
             cache->faceCount = 0;
         if (lump->poolFlags & BZ_BIND_BROKEN)
@@ -540,6 +571,27 @@ int32_t bz_DynPool_CreateObject(const char *name, bzForm *form, float mass, cons
         return number;
     }
     gPools.pools[number]->ownsTemplate = 1;
+    return number;
+}
+
+int32_t bz_DynPool_CreateJointedObject(const char *name, bzForm *form, float mass,
+                                       const bzV3 *centre, const bzV3 *moments, uint32_t group,
+                                       uint32_t ignore, uint32_t capacity, uint32_t userValue)
+{
+    const int32_t number = bz_DynPool_CreateObject(name, form, mass, centre, moments, group, ignore,
+                                                   capacity, userValue);
+    BZDPool *pool = bz_DynPool_Get(static_cast<uint32_t>(number));
+    if (!pool)
+        return number;
+    BZDJoint *joint = nullptr;
+    if (!bz_Joint_GetOrCreate(pool->templateLump, nullptr, &joint) || !joint ||
+        !bz_Joint_GetWeakness(pool->templateLump, nullptr))
+    {
+        bz_DynPool_Destroy(static_cast<uint32_t>(number));
+        bzgLastError = BZ_ERROR_NO_MEMORY;
+        return 0;
+    }
+    joint->kind = static_cast<uint16_t>((joint->kind & 0xFF00) | BZ_JOINT_PINNED);
     return number;
 }
 

@@ -150,6 +150,11 @@ int32_t bz_DynPool_Create(bzLump *templateLump, uint32_t capacity, uint32_t clon
 int32_t bz_DynPool_CreateObject(const char *name, bzForm *form, float mass, const bzV3 *centre,
                                 const bzV3 *moments, uint32_t group, uint32_t ignore,
                                 uint32_t capacity, uint32_t userValue);
+// The same, the template also held to the world by a pinned world joint (linear mode 3) with a
+// weakness record, both shared with the bodies it hands out (bind flag 0x40).
+int32_t bz_DynPool_CreateJointedObject(const char *name, bzForm *form, float mass,
+                                       const bzV3 *centre, const bzV3 *moments, uint32_t group,
+                                       uint32_t ignore, uint32_t capacity, uint32_t userValue);
 // While no body is out and n is less than the capacity, frees the last n bodies; the capacity.
 uint32_t bz_DynPool_Shrink(uint32_t pool, uint32_t n);
 // Capacity, bodies in use, lumps bound and flags of a pool; 0, or 174 (outputs untouched).

@@ -8,6 +8,7 @@
 #include "dynamics/DynLink.h"
 #include "dynamics/DynRecordFile.h"
 #include "dynamics/DynText.h"
+#include "dynamics/Joints.h"
 #include "dynamics/DynVolume.h"
 #include "dynamics/Medium.h"
 #include "dynamics/Mechanics.h"
@@ -332,6 +333,8 @@ void SetEntries(bool on)
 bzDynIOServices bz_Dyn_TextServices()
 {
     bzDynIOServices text{};
+    text.setJoint = bz_Joint_SetFromText;
+    text.getJoint = bz_Joint_GetText;
     text.createAxisSpring = TextAxisSpring;
     text.createAngularDamper = TextAngularDamper;
     text.getSprings = TextSprings;

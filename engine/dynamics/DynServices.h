@@ -12,7 +12,7 @@
 void bz_Dyn_InstallServices();
 // Empties those entries again.
 void bz_Dyn_RemoveServices();
-// The table lent to the "[DYNAMICS]" text (DynText.h) among those entries: the real axis
+// The table lent to the "[DYNAMICS]" text (DynText.h) among those entries: the real joints, axis
 // springs, angular dampers, the body's springs held to the world and the default medium.
 struct bzDynIOServices bz_Dyn_TextServices();
 // The class whose elements' matrix the scene graph reads, and the attribute index of that

@@ -127,3 +127,69 @@ int32_t bz_DynSync_Send(const char *type, const uint8_t *message, int32_t length
 // 1 when they sent, 0 otherwise (nothing unless the session is connected).
 int32_t bz_DynSync_SendStates();
 int32_t bz_DynSync_SendTimeSync();
+
+// ---------------------------------------------------------------------------------------------
+// Synchronised objects: lumps with bodies, each with a 16-bit synchronisation id, three history
+// slots (a step id and the packed hierarchy) and three received messages (a receive step and
+// the sender's time stamp), kept by this module from the first use until the object is
+// forgotten or the module is reset. Nothing is received while the network layer is not
+// started; the handlers below take messages as the network layer would hand them over.
+//
+// Messages: bytes 0-3 the network header (byte 2 the length, byte 3 the sender's id of the
+// object), byte 4 the message flags, then the records; in the minimal form the root's vertical
+// velocity byte and, with car data, the control byte follow; in the full form the 26-byte car
+// record; then any extra bytes; with flag bit 7 the last 4 bytes are the time stamp (ms).
+// A difference message: the header, byte 4 bit 0 (keep the base's form), byte 5 the form byte
+// otherwise, bytes 6-9 the receive step of the base it codes against, then the delta stream of
+// bytes 4 on (bz_DynSync_DeltaEncode).
+
+struct bzLump;
+
+enum : int32_t
+{
+    BZ_DYNSYNC_MESSAGE_ROOM = 512, // the largest message
+    BZ_DYNSYNC_MOST_OBJECTS = 256,
+    BZ_DYNSYNC_HISTORY_SLOTS = 3,
+    BZ_DYNSYNC_NO_OBJECT = 160,
+};
+
+// 160 for a lump without a body, 152 when no record can be had; 0.
+int32_t bz_DynSync_SetId(bzLump *object, uint16_t id);
+// 160 for a lump without a record.
+int32_t bz_DynSync_GetId(bzLump *object, uint16_t *id);
+bzLump *bz_DynSync_FindById(uint16_t id);
+// Drops the object's record (the mechanics calls it when a body goes).
+void bz_DynSync_Forget(bzLump *object);
+// Drops every record.
+void bz_DynSync_Reset();
+
+// History: every synchronised root body (mechanics flag 0x8000) packed into the next slot
+// under the step id; put back (velocities too) from the slot of a step id (1, or 0 when no
+// slot holds it); and an object's current state packed again into each of its slots.
+void bz_DynSync_StoreStep(int32_t stepId);
+int32_t bz_DynSync_RestoreStep(int32_t stepId);
+void bz_DynSync_PackObjectHistory(bzLump *object);
+
+// Hooks: the accept hook decides on each received message (non-zero accepts); mode 0 the
+// defaults, 2 the given ones; 68 for mode 1, 29 for another.
+typedef int32_t (*bzDynSyncAccept)(bzLump *object, const uint8_t *message, int32_t length);
+typedef int32_t (*bzDynSyncFill)(uint8_t *message, int32_t length);
+int32_t bz_DynSync_SetHooks(int32_t mode, bzDynSyncFill fill, bzDynSyncAccept accept);
+// The step the handlers file received messages under.
+void bz_DynSync_SetReceiveStep(int32_t step);
+// The per-member value the difference handler lowers by 5000 when its base is gone.
+int32_t bz_DynSync_TimeSyncValue();
+
+// The handlers of "bzNmDynbase" and "Dyn Diff": nothing without a sender, an object of the id,
+// or a message whose length byte, records or delta stream do not fit what was received.
+void bz_DynSync_OnDynBase(const void *sender, const uint8_t *message, int32_t length);
+void bz_DynSync_OnDynDiff(const void *sender, const uint8_t *message, int32_t length);
+// Applies each object's latest received message to its body (velocities too); the count.
+int32_t bz_DynSync_ApplyReceived();
+
+// A single-body message rewritten into the minimal form and back (velocities then zero, car
+// data dropped); the new length, or -1 for a multi-body message, a message that does not fit
+// its length or room, or one already in the wanted form.
+int32_t ConvertMessageToMinimal(uint8_t *out, int32_t room, const uint8_t *message, int32_t length);
+int32_t bz_DynSync_ConvertMinimalToFull(uint8_t *out, int32_t room, const uint8_t *message,
+                                        int32_t length);

@@ -16,6 +16,7 @@
 #include "core/Clock.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "dynamics/Behaviour.h"
 #include "dynamics/DynLink.h"
 #include "dynamics/DynPool.h"
 #include "dynamics/Mechanics.h"
@@ -40,7 +41,6 @@ struct VolumeState
     int32_t up;
     bzDynVolumeTree *trees[BZ_DYNVOLUME_TREES];
     bzDynPool links;
-    bzDynLinkHandlers *changeEvent;
 };
 VolumeState gVolumes;
 
@@ -89,11 +89,11 @@ bzDynVolumeFn InsideOf(const bzDynVolume *v)
     return v->inside ? v->inside : v->tree ? v->tree->inside : nullptr;
 }
 
-void RunChangeLinks(bzLump *lump)
+// The body's own bindings of the volume enter or leave trigger class.
+void RunChangeLinks(bzLump *lump, int32_t triggerClass)
 {
-    if (gVolumes.changeEvent && lump->dynamicsElement)
-        bz_Dyn_CallAllLinkHandlers(reinterpret_cast<bzDynSlot *>(&lump->dynamicsElement),
-                                   gVolumes.changeEvent);
+    if (lump->dynamicsElement)
+        bz_Behaviour_RunObject(reinterpret_cast<bzDynSlot *>(&lump->dynamicsElement), triggerClass);
 }
 
 void SetTree(bzDynVolume *v, bzDynVolumeTree *tree)
@@ -196,7 +196,7 @@ int32_t UpdateLink(bzDynVolumeLink *link, bzDynVolume *volume, int32_t wasInside
         {
             if (bzDynVolumeFn f = EnterOf(volume))
                 f(lump, volume, word);
-            RunChangeLinks(lump);
+            RunChangeLinks(lump, BZ_TRIGGER_VOLUME_ENTER);
         }
         return 1;
     }
@@ -205,7 +205,7 @@ int32_t UpdateLink(bzDynVolumeLink *link, bzDynVolume *volume, int32_t wasInside
     link->current = nullptr;
     if (bzDynVolumeFn f = TransitionOf(volume))
         f(lump, volume, 0);
-    RunChangeLinks(lump);
+    RunChangeLinks(lump, BZ_TRIGGER_VOLUME_LEAVE);
     return volume->parent ? UpdateLink(link, volume->parent, 1) : 0;
 }
 
@@ -605,11 +605,6 @@ int32_t bz_DynVolume_CheckIntegrity(bzDynVolumeTree *tree)
         }
     }
     return bad;
-}
-
-void bz_DynVolume_SetChangeEvent(bzDynLinkHandlers *event)
-{
-    gVolumes.changeEvent = event;
 }
 
 bzDynVolume *bz_DynVolume_PreviousSibling(bzDynVolume *volume)

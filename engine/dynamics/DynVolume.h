@@ -2,7 +2,8 @@
 // space), arranged in trees, at most 32 trees at once. A body linked to a tree is tracked into
 // the deepest volume of the tree that holds it; the volumes' callbacks hear when it enters a
 // volume (and whether it went on into a child), moves between a volume and its children, stays
-// inside, or leaves. Every active tree is updated once per mechanics step
+// inside, or leaves; entering and leaving also run the body's behaviour bindings of trigger
+// classes 20 and 21 (dynamics/Behaviour.h). Every active tree is updated once per mechanics step
 // (bz_DynVolume_UpdateAll), at its own period when it has one. Links come from a pool and hang
 // both on their tree's list and on the body's list of volume links (the body's
 // mech.volumeLinks).
@@ -137,9 +138,6 @@ float bz_DynVolume_InsideFactor(bzLump *lump, bzDynVolume *volume, float margin)
 void bz_DynVolume_UpdateAll();
 // Reports every link of the tree missing from its body's list; the count of such links.
 int32_t bz_DynVolume_CheckIntegrity(bzDynVolumeTree *tree);
-
-// The handler table the links of a body leaving a volume run (none: nothing is run).
-void bz_DynVolume_SetChangeEvent(bzDynLinkHandlers *event);
 
 // Accessors.
 const bzM34 *bz_DynVolume_Matrix(const bzDynVolume *volume);

@@ -2,9 +2,11 @@
 
 #include "core/Callback.h"
 
+#include "dynamics/Behaviour.h"
 #include "dynamics/DynLink.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/DynSync.h"
 #include "dynamics/DynText.h"
 #include "dynamics/Joints.h"
 #include "dynamics/DynVolume.h"
@@ -22,7 +24,8 @@ int32_t gUp;
 bzDynStatus bz_Dynamics_Init()
 {
     // Up already, unless a part was taken down on its own since.
-    if (gUp && bz_DynCtl_IsUp() && bz_Mech_IsUp() && bz_Medium_IsUp() && bz_Dyn_LinkPoolsUp())
+    if (gUp && bz_DynCtl_IsUp() && bz_Mech_IsUp() && bz_Medium_IsUp() && bz_Dyn_LinkPoolsUp() &&
+        bz_Behaviour_IsUp())
         return BZ_DYN_OK;
     bzDynStatus status = bz_Joint_InitPools();
     if (status == BZ_DYN_OK)
@@ -37,6 +40,8 @@ bzDynStatus bz_Dynamics_Init()
         status = bz_Medium_Init();
     if (status == BZ_DYN_OK && !bz_Dyn_LinkPoolsUp())
         status = bz_Dyn_InitLinkPools();
+    if (status == BZ_DYN_OK)
+        status = bz_Behaviour_Init();
     if (status == BZ_DYN_OK)
         status = bz_Substance_RegisterBuiltIns();
     if (status == BZ_DYN_OK)
@@ -55,6 +60,8 @@ bzDynStatus bz_Dynamics_Shutdown()
 {
     if (!gUp)
         return BZ_DYN_OK;
+    bz_Behaviour_Shutdown();
+    bz_DynSync_Reset();
     bz_Dyn_RemoveServices();
     bz_DynIO_RemoveWriters();
     bz_JointBreak_Shutdown();

@@ -5,7 +5,12 @@
 #include "dynamics/Joints.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
+#include "dynamics/Springs.h"
+#include "maths/Vector.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
+
+#include <cmath>
 
 namespace
 {
@@ -15,7 +20,8 @@ constexpr uint16_t kAngularLocked = 0x0300;
 
 struct JointBreakState
 {
-    bzDynLinkHandlers *step; // the deferred TorqueWeaknessStep
+    bzDynLinkHandlers *step;   // the deferred TorqueWeaknessStep
+    bzDynLinkHandlers *detach; // the deferred DetachFromParentStep
 };
 JointBreakState gBreak;
 
@@ -35,12 +41,22 @@ bool AlreadyBroken(bzLump *lump)
     return element && (element->flags & BZ_DYN_ELEMENT_JOINT_BROKEN);
 }
 
-// Runs TorqueWeaknessStep on the lump after the next physics step.
-void ScheduleStep(bzLump *lump)
+// Runs the deferred step (TorqueWeaknessStep by default) on the lump after the next physics
+// step.
+void ScheduleStep(bzLump *lump, bzDynLinkHandlers *step = gBreak.step)
 {
     bzDynLinkHandlers *after = bz_Mech_FrameEvent(BZ_MECH_EVENT_AFTER_PHYSICS);
-    if (gBreak.step && after && lump->dynamicsElement)
-        bz_Dyn_AddLink(SlotOf(lump), after, gBreak.step, 1, nullptr, nullptr);
+    if (step && after && lump->dynamicsElement)
+    {
+        const uint32_t force = 1; // runs whatever the lump's view flags
+        bz_Dyn_AddLink(SlotOf(lump), after, step, 1, &force, nullptr);
+    }
+}
+
+bzDynLinkHandlers *StepTable(bzDynLinkCall call)
+{
+    const bzDynLinkCallbacks callbacks = {nullptr, nullptr, call};
+    return bz_Dyn_CreateHandlerTable(0, &callbacks);
 }
 
 template <class F> void Register(F *function, const char *name, int32_t *status)
@@ -126,15 +142,74 @@ int32_t TorqueWeaknessStep(bzDynSlot *object, bzDynLinkHandlers *, bzDynLinkHand
     return 1;
 }
 
+int32_t DampOnWeakness(void *a, void *b, int32_t, float)
+{
+    auto *lump = static_cast<bzLump *>(a);
+    if (BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr)
+    {
+        bz_Body_ClearContacts(body, 0);
+        bz_Spring_CreatePointDamper(lump, static_cast<bzLump *>(b), nullptr, nullptr, 1.0f);
+    }
+    return BZ_JOINT_BREAK_HANDLED;
+}
+
+int32_t DampSpinOnWeakness(void *a, void *b, int32_t, float)
+{
+    auto *lump = static_cast<bzLump *>(a);
+    BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr;
+    if (!body)
+        return BZ_JOINT_BREAK_HANDLED;
+    bz_Body_ClearContacts(body, 0);
+    const float spin = bz_V3_Length(&body->angularVelocity);
+    if (spin > 0.0f && std::isfinite(spin))
+    {
+        const bzV3 axis{{{body->angularVelocity.x / spin, body->angularVelocity.y / spin,
+                          body->angularVelocity.z / spin}}};
+        bz_Spring_CreateAxisDamper(lump, static_cast<bzLump *>(b), &axis, 1.0f);
+    }
+    return BZ_JOINT_BREAK_HANDLED;
+}
+
+int32_t ScheduleJointRelease(void *a, void *b, int32_t, float)
+{
+    auto *lump = static_cast<bzLump *>(a);
+    if (!lump || !bz_Mech_Body(lump))
+        return BZ_JOINT_BREAK_HANDLED;
+    bz_Joint_ClearState(lump, static_cast<bzLump *>(b));
+    bz_Joint_RemoveAllLimits(lump, static_cast<bzLump *>(b));
+    ScheduleStep(lump, gBreak.detach);
+    return BZ_JOINT_BREAK_HANDLED;
+}
+
+int32_t DetachFromParentStep(bzDynSlot *object, bzDynLinkHandlers *, bzDynLinkHandlers *, void *)
+{
+    auto *lump = reinterpret_cast<bzLump *>(object);
+    const BZDObject *body = bz_Mech_Body(lump);
+    if (body && body->mech.parent)
+        bz_Mech_DetachChild(lump);
+    return 1;
+}
+
+int32_t bz_Dyn_DetachAndDestroyObject(bzLump *lump)
+{
+    const BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr;
+    if (!body)
+        return BZ_MECH_NOT_ELEMENT;
+    if (lump->dynamicsElement)
+        bz_Dyn_DestroyElementLinks(SlotOf(lump));
+    if (body->mech.parent)
+        bz_Mech_DetachChild(lump);
+    return bz_Mech_DestroyElement(lump, 1);
+}
+
 int32_t bz_JointBreak_Init()
 {
     if (!gBreak.step)
-    {
-        const bzDynLinkCallbacks step = {nullptr, nullptr, TorqueWeaknessStep};
-        gBreak.step = bz_Dyn_CreateHandlerTable(0, &step);
-        if (!gBreak.step)
-            return BZ_ERROR_NO_MEMORY;
-    }
+        gBreak.step = StepTable(TorqueWeaknessStep);
+    if (!gBreak.detach)
+        gBreak.detach = StepTable(DetachFromParentStep);
+    if (!gBreak.step || !gBreak.detach)
+        return BZ_ERROR_NO_MEMORY;
     int32_t status = 0;
     Register(ConstraintTorqueWeaknessCallBack, "ConstraintTorqueWeaknessCallBack", &status);
     Register(ConstraintTorqueWeaknessNoTwistCallBack, "ConstraintTorqueWeaknessNoTwistCallBack",
@@ -148,5 +223,7 @@ void bz_JointBreak_Shutdown()
 {
     if (gBreak.step)
         bz_Dyn_DestroyHandlerTable(gBreak.step);
+    if (gBreak.detach)
+        bz_Dyn_DestroyHandlerTable(gBreak.detach);
     gBreak = JointBreakState{};
 }

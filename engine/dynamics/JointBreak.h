@@ -32,8 +32,22 @@ int32_t ConstraintTorqueWeaknessNoTwistCallBack(void *a, void *b, int32_t limit,
 int32_t TorqueWeaknessStep(bzDynSlot *object, bzDynLinkHandlers *action, bzDynLinkHandlers *trigger,
                            void *data);
 
-// Start-up: the deferred step's table and the four names (the two torque handlers, the force
-// handler, BreakJoint). 0, or
-// the first failure (14 when the table cannot be had).
+// Weakness handlers that soften instead of breaking: the body's contacts go back to the physics
+// and a damper joins the pair, on their points (coefficient 1) or along the body's spin axis
+// (coefficient 1; a body without spin gets none). 11, or 11 with nothing done without a body.
+int32_t DampOnWeakness(void *a, void *b, int32_t limit, float magnitude);
+int32_t DampSpinOnWeakness(void *a, void *b, int32_t limit, float magnitude);
+// Lets the pair's joint go (state cleared, limits removed) and detaches A from its parent after
+// the next physics step (DetachFromParentStep); 11.
+int32_t ScheduleJointRelease(void *a, void *b, int32_t limit, float magnitude);
+// The deferred step: detaches the object from its parent element when it has one; 1 (done).
+int32_t DetachFromParentStep(bzDynSlot *object, bzDynLinkHandlers *action,
+                             bzDynLinkHandlers *trigger, void *data);
+// Removes the lump's dynamics links, detaches it from its parent and destroys its body and
+// element; 160 without a body.
+int32_t bz_Dyn_DetachAndDestroyObject(struct bzLump *lump);
+
+// Start-up: the deferred steps' tables and the four names (the two torque handlers, the force
+// handler, BreakJoint). 0, or the first failure (14 when a table cannot be had).
 int32_t bz_JointBreak_Init();
 void bz_JointBreak_Shutdown();

@@ -188,3 +188,12 @@ int32_t bz_Joint_GetSecondWeakness(bzLump *a, bzLump *b, float *threshold,
 // saves the cleared slot: a later switch on has nothing to restore.
 bzDynStatus bz_Joint_DisableSecondWeakness(bzLump *a, bzLump *b);
 bzDynStatus bz_Joint_EnableSecondWeakness(bzLump *a, bzLump *b);
+
+// The joints of the "[DYNAMICS]" text (dynamics/DynText.h lends these as its setJoint and
+// getJoint). Handler names resolve through the named callbacks; a name that no callback has is
+// kept (and written back) while its handler stays null. A child joint needs the body's parent:
+// without one nothing is made and the answer is 0. Set: 0, 160 for a lump without a body, 14
+// when a record cannot be had. Get: 1 with the text, 0 when the body has no such joint.
+struct bzDynJointText;
+int32_t bz_Joint_SetFromText(bzLump *lump, int32_t world, const bzDynJointText *text);
+int32_t bz_Joint_GetText(bzLump *lump, int32_t world, bzDynJointText *out);

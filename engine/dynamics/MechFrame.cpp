@@ -1,6 +1,7 @@
 #include "dynamics/MechFrame.h"
 
 #include "core/Clock.h"
+#include "dynamics/Behaviour.h"
 #include "dynamics/CollisionParams.h"
 #include "dynamics/DynDependency.h"
 #include "dynamics/DynVolume.h"
@@ -160,11 +161,15 @@ bzDynStatus MechFrame_Init()
 {
     bzgMech.hooks = bzMechHooks{};
     bzgMech.contactHook.function = bz_Mech_CollectContacts;
-    for (auto &event : bzgMech.events)
+    // The events are behaviour trigger classes: each pair's first an every-time gate, its
+    // second a periodic one; the contact event the contact gate.
+    for (int32_t i = 0; i < BZ_MECH_EVENT_COUNT; ++i)
     {
-        const bzDynLinkCallbacks none{};
-        event = bz_Dyn_CreateHandlerTable(0, &none);
-        if (!event)
+        const int32_t gate = i == BZ_MECH_EVENT_CONTACT   ? 2
+                             : i == BZ_MECH_EVENT_NO_STEP ? 0
+                                                          : i & 1;
+        bzgMech.events[i] = bz_Behaviour_MakeGate(gate);
+        if (!bzgMech.events[i])
             return BZ_DYN_NO_MEMORY;
     }
     bzgMech.wakeAction = MechCreateWakeAction();

@@ -1,5 +1,7 @@
 #include "dynamics/Mechanics.h"
 
+#include "dynamics/DynSync.h"
+
 #include "collision/Form.h"
 #include "collision/Shape.h"
 #include "core/Memory.h"
@@ -8,6 +10,7 @@
 #include "dynamics/DynLink.h"
 #include "dynamics/DynRecord.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/DynSync.h"
 #include "dynamics/DynVolume.h"
 #include "dynamics/MechState.h"
 #include "maths/Matrix.h"
@@ -456,6 +459,7 @@ bzDynStatus bz_Mech_DestroyElement(bzLump *lump, int32_t freeBody)
         return BZ_MECH_NOT_ELEMENT;
     bz_Spring_RemoveAllOfLump(lump);
     bz_Joint_ForgetPartner(lump);
+    bz_DynSync_Forget(lump);
     while (body->mech.firstChild)
         bz_Mech_DetachChild(body->mech.firstChild);
     if (body->mech.parent)
@@ -800,8 +804,11 @@ bzDynStatus bz_Mech_SetAsleep(bzLump *lump, uint8_t asleep)
         if (Busy())
         {
             if (HasElement(lump) && bzgMech.events[BZ_MECH_EVENT_AFTER_PHYSICS])
+            {
+                const uint32_t force = 1; // runs whatever the lump's view flags
                 bz_Dyn_AddLink(SlotOf(lump), bzgMech.events[BZ_MECH_EVENT_AFTER_PHYSICS],
-                               bzgMech.wakeAction, 1, nullptr, nullptr);
+                               bzgMech.wakeAction, 1, &force, nullptr);
+            }
             return BZ_DYN_OK;
         }
         WakeNow(lump, body);

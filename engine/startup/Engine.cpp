@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "console/Console.h"
 #include "core/Error.h"
+#include "dynamics/Behaviour.h"
 #include "dynamics/DynController.h"
 #include "dynamics/DynLink.h"
 #include "dynamics/Dynamics.h"
@@ -58,6 +59,7 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     hooks.replayFrame = bz_Replay_FrameHook;
     hooks.inputUpdate = bz_Input_Update;
     hooks.soundUpdate = bz_Sound_Update;
+    hooks.renderPoint = bz_Behaviour_RenderPoint;
     bz_Engine_SetFrameHooks(&hooks);
     // The dynamics controller and its link pools (kept when the engine starts again).
     bz_DynCtl_Init();

@@ -8,6 +8,7 @@
 #include "collision/DynamicsLink.h"
 #include "core/Memory.h"
 #include "dynamics/DynPools.h"
+#include "dynamics/Medium.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
 
@@ -485,3 +486,93 @@ TEST_F(DynPoolsTest, BindAndVelocityEventsReplayBothWays)
     ASSERT_EQ(bz_DynObject_Init(), 0);
 }
 } // namespace
+
+// Resetting the run returns every body of every pool, stilled and asleep; the lumps go dormant
+// and may be activated again.
+TEST_F(DynPoolsTest, TheRunResetReturnsEveryBodyOfEveryPool)
+{
+    bzLump *t1 = nullptr, *t2 = nullptr;
+    const uint32_t p1 = Pool(2, &t1), p2 = Pool(1, &t2);
+    bzLump *a = Dormant(p1, t1), *b = Dormant(p1, t1), *c = Dormant(p2, t2);
+    for (bzLump *l : {a, b, c})
+    {
+        ASSERT_EQ(bz_DynObject_Activate(l, nullptr), 3);
+        bz_Mech_Body(l)->linearVelocity = V(1, 2, 3);
+    }
+    BZDObject *bodyA = bz_Mech_Body(a);
+    EXPECT_EQ(bz_DynPool_FreeBodies(p1), 0u);
+    EXPECT_EQ(bz_DynPool_FreeBodies(p2), 0u);
+    bz_DynPool_ResetAll();
+    for (bzLump *l : {a, b, c})
+    {
+        EXPECT_EQ(bz_Mech_Body(l), nullptr);
+        EXPECT_EQ(l->poolFlags & 0x3, 0x1);
+    }
+    EXPECT_EQ(bodyA->linearVelocity.x, 0.0f);
+    EXPECT_EQ(bodyA->asleep, 1);
+    EXPECT_EQ(bz_DynPool_FreeBodies(p1), 2u);
+    EXPECT_EQ(bz_DynPool_FreeBodies(p2), 1u);
+    EXPECT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    bz_DynPool_ResetAll();
+    bz_DynPool_ResetAll(); // nothing left to return
+    EXPECT_EQ(bz_DynPool_FreeBodies(p1), 2u);
+}
+
+// A slot takes its template's medium: the handed-out body feels the default medium and the
+// lump's bind flags say the settings were applied.
+TEST_F(DynPoolsTest, AHandedOutBodyTakesTheTemplatesMedium)
+{
+    ASSERT_EQ(bz_Medium_IsUp(), 1);
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(2, &t);
+    bz_Mech_Body(t)->mech.mediumForceFlags = 3;
+    bzLump *a = Dormant(pool, t);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    EXPECT_NE(bz_Mech_GetMedium(a), nullptr);
+    EXPECT_EQ(bz_Mech_Body(a)->mech.mediumForceFlags, 3u);
+    EXPECT_EQ(a->poolFlags & 0x4, 0x4);
+    // Without medium flags nothing is applied.
+    bz_Mech_Body(t)->mech.mediumForceFlags = 0;
+    bzLump *b = Dormant(pool, t);
+    ASSERT_EQ(bz_DynObject_Activate(b, nullptr), 3);
+    EXPECT_EQ(bz_Mech_GetMedium(b), nullptr);
+    EXPECT_EQ(b->poolFlags & 0x4, 0);
+    bz_DynPool_ResetAll();
+}
+
+// The jointed template: a pinned world joint with a weakness record, which bodies handed out
+// with flag 0x40 share (not a lump with bind mark 0x8) and give back on return.
+TEST_F(DynPoolsTest, AJointedTemplateSharesItsWorldJoint)
+{
+    // The pool's template owns the form: it goes with the pool.
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{V(0, 0, 0), V(1, 1, 1)};
+    bz_Form_CalcBounds(form, 1);
+    const int32_t number =
+        bz_DynPool_CreateJointedObject("pinned", form, 3.0f, nullptr, nullptr, 0, 0, 2, 0);
+    ASSERT_GE(number, 1);
+    const uint32_t pool = static_cast<uint32_t>(number);
+    bzLump *t = bz_DynPool_Get(pool)->templateLump;
+    const BZDObject *tb = bz_Mech_Body(t);
+    ASSERT_NE(tb->worldJoint, nullptr);
+    EXPECT_EQ(tb->worldJoint->kind & 0xFF, 3);
+    EXPECT_NE(tb->worldJoint->weakness, nullptr);
+    bzLump *a = Lump(), *marked = Lump();
+    ASSERT_NE(bz_DynPool_BindObject(t, a, 0, 0, pool, nullptr, 0, 0x40, nullptr, NoBody, nullptr,
+                                    nullptr),
+              0u);
+    ASSERT_NE(bz_DynPool_BindObject(t, marked, 0, 0, pool, nullptr, 0, 0x40, nullptr, NoBody,
+                                    nullptr, nullptr),
+              0u);
+    marked->poolFlags |= 0x8;
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    ASSERT_EQ(bz_DynObject_Activate(marked, nullptr), 3);
+    BZDObject *body = bz_Mech_Body(a);
+    EXPECT_EQ(body->worldJoint, tb->worldJoint);
+    EXPECT_NE(body->mech.sharingBits & BZ_MECH_SHARED_WORLD_JOINT, 0u);
+    EXPECT_EQ(bz_Mech_Body(marked)->worldJoint, nullptr);
+    EXPECT_EQ(bz_DynObject_Deactivate(a), 7);
+    EXPECT_EQ(body->worldJoint, nullptr);
+    EXPECT_NE(tb->worldJoint, nullptr); // the template keeps it
+    EXPECT_EQ(bz_DynPool_Destroy(pool), 0);
+}

@@ -7,6 +7,8 @@
 #include "dynamics/DynText.h"
 #include "dynamics/Springs.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/JointBreak.h"
+#include "dynamics/Joints.h"
 #include "physics/Physics.h"
 #include "scene/Bounds.h"
 #include "support/TestSupport.h"
@@ -375,6 +377,113 @@ TEST_F(DynTextTest, AJointWithAnUnreadableLimitLineMakesTheObjectAndGivesNull)
     const std::string text = bz_DynIO_DynamicsSectionText(b, 0);
     EXPECT_NE(text.find("<world_joint>\njoint\n515\n"), std::string::npos);
     EXPECT_EQ(text.find("<child_joint>"), std::string::npos);
+}
+
+// The start-up lends the text the real joints: a world joint's text becomes the body's world
+// joint record (its limits in list order, handler names resolved or kept) and is written back;
+// a child joint goes to the joint with the body's parent.
+class DynTextJointTest : public DynTextTest
+{
+protected:
+    void SetUp() override
+    {
+        DynTextTest::SetUp();
+        // The dynamics layer holds the joint pools and the named handlers: made when missing
+        // and left up, as it leaves them.
+        if (!bz_Joint_PoolsUp())
+        {
+            ASSERT_EQ(bz_Joint_InitPools(), 0);
+        }
+        if (!bz_FindNamedCallback("ConstraintTorqueWeaknessCallBack"))
+        {
+            ASSERT_EQ(bz_JointBreak_Init(), 0);
+        }
+        real_ = bz_Dyn_TextServices();
+        bz_DynIO_SetServices(&real_);
+    }
+    bzDynIOServices real_{};
+};
+
+TEST_F(DynTextJointTest, AWorldJointTextBecomesTheBodysJointAndIsWrittenBack)
+{
+    bzLump *a = Named("hinge");
+    ASSERT_EQ(Read(std::string("[DYNAMICS]\n<lump_name>\nhinge\n<mass>\n1\n<world_joint>\n") +
+                       kJoint + kBox,
+                   a),
+              a);
+    const BZDObject *body = bz_Mech_Body(a);
+    ASSERT_NE(body, nullptr);
+    const BZDJoint *joint = body->worldJoint;
+    ASSERT_NE(joint, nullptr);
+    EXPECT_EQ(joint->kind, 515);
+    EXPECT_FLOAT_EQ(joint->textValue, 0.5f);
+    EXPECT_FLOAT_EQ(joint->childAnchor.x, 1.0f);
+    EXPECT_FLOAT_EQ(joint->parentAnchor.y, 1.0f);
+    EXPECT_FLOAT_EQ(joint->linearAxis[1].y, 1.0f);
+    EXPECT_FLOAT_EQ(joint->childHingeAxis.y, 2.0f);
+    // The text's second limit heads the list.
+    const bzJointLimit *first = joint->limits;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->kind, 4u);
+    EXPECT_FLOAT_EQ(first->textValue, 1.3f);
+    EXPECT_EQ(first->weakness, nullptr);
+    EXPECT_EQ(first->handlerName, nullptr);
+    const bzJointLimit *second = first->next;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->kind, 1u);
+    EXPECT_FLOAT_EQ(second->value2, 0.2f);
+    EXPECT_FLOAT_EQ(second->secondaryAxes[0].z, 9.0f);
+    EXPECT_EQ(second->weakness, nullptr); // no handler has that name: the name is kept
+    ASSERT_NE(second->handlerName, nullptr);
+    EXPECT_STREQ(second->handlerName, "LimitHandler");
+    EXPECT_EQ(second->next, nullptr);
+    ASSERT_NE(joint->weakness, nullptr);
+    EXPECT_EQ(reinterpret_cast<bzCallbackFunction>(joint->weakness->linear),
+              bz_FindNamedCallback("ConstraintTorqueWeaknessCallBack"));
+    EXPECT_FLOAT_EQ(joint->weakness->linearThreshold, 50.0f);
+    EXPECT_EQ(joint->weakness->angular, nullptr);
+    EXPECT_FLOAT_EQ(joint->weakness->angularThreshold, -1.0f);
+
+    // Written back from the record: after two trips the text is the same again.
+    const std::string text = bz_DynIO_DynamicsSectionText(a, 1);
+    EXPECT_NE(text.find("<world_joint>\njoint\n515\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("LimitHandler"), std::string::npos);
+    EXPECT_NE(text.find("weakness\nConstraintTorqueWeaknessCallBack\n"), std::string::npos);
+    bzLump *b = Named("hinge");
+    ASSERT_EQ(Read(text, b), b);
+    const std::string second_trip = bz_DynIO_DynamicsSectionText(b, 1);
+    bzLump *c = Named("hinge");
+    ASSERT_EQ(Read(second_trip, c), c);
+    EXPECT_EQ(bz_DynIO_DynamicsSectionText(c, 1), text);
+    for (bzLump *l : {a, b, c})
+        bz_Joint_FreeAll(l);
+}
+
+TEST_F(DynTextJointTest, AChildJointNeedsTheBodysParent)
+{
+    bzDynJointText text;
+    int32_t present = 0;
+    ASSERT_EQ(bz_DynIO_ReadJoint(Reader(std::string("[J]\n") + kJoint), &text, &present), 0);
+    bzLump *parent = BodyLump();
+    bzLump *child = BodyLump();
+    bzDynJointText back;
+    EXPECT_EQ(bz_Joint_SetFromText(child, 0, &text), 0); // no parent yet: nothing made
+    EXPECT_EQ(bz_Joint_GetText(child, 0, &back), 0);
+    EXPECT_EQ(bz_Joint_SetFromText(Lump(), 1, &text), 160);
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Joint_SetFromText(child, 0, &text), 0);
+    ASSERT_EQ(bz_Joint_GetText(child, 0, &back), 1);
+    ASSERT_EQ(bz_Joint_GetText(child, 0, &back), 1);
+    std::string written, expected;
+    bz_DynIO_WriteJoint(written, &back);
+    bz_DynIO_WriteJoint(expected, &text);
+    EXPECT_EQ(written, expected);
+    // Set again, the joint is replaced, not added to.
+    ASSERT_EQ(bz_Joint_SetFromText(child, 0, &text), 0);
+    ASSERT_EQ(bz_Joint_GetText(child, 0, &back), 1);
+    EXPECT_EQ(back.limits.size(), 2u);
+    bz_Mech_DetachChild(child);
+    bz_Joint_FreeAll(child);
 }
 
 TEST_F(DynTextTest, AccelerationsAreAddedToTheBodyAndWrittenBack)

@@ -5,6 +5,7 @@
 #include "ClockVirtualCounter.h"
 #include "core/Clock.h"
 #include "core/Error.h"
+#include "dynamics/Behaviour.h"
 #include "dynamics/DynVolume.h"
 
 #include <map>
@@ -108,6 +109,50 @@ TEST_F(DynVolumeTest, ABodyMovingIntoTheRootIntoAChildBackAndOutHearsEachChange)
     // From outside straight into the child: the root hears of it and its enter says so.
     Place(body, V(2, 2, 2));
     EXPECT_EQ(Step(), (Log{"enter A 0", "transition root 1", "enter root 1"}));
+}
+
+// Entering and leaving a volume run the body's own bindings of trigger classes 20 and 21,
+// after the volume's callbacks.
+int32_t HeardBinding(bzDynSlot *, bzDynLinkHandlers *trigger)
+{
+    gHeard.push_back(trigger == bz_Behaviour_Trigger(BZ_TRIGGER_VOLUME_ENTER) ? "binding enter"
+                                                                              : "binding leave");
+    return 0;
+}
+
+TEST_F(DynVolumeTest, EnteringAndLeavingRunTheBodysVolumeBindings)
+{
+    ASSERT_EQ(bz_Behaviour_Init(), 0);
+    bzDynVolume *root = Box("root", V(-10, -10, -10), V(10, 10, 10));
+    bzDynVolumeTree *tree = Tree(root);
+    ASSERT_NE(tree, nullptr);
+    bzLump *body = BodyLump();
+    bzLump *other = BodyLump();
+    ASSERT_EQ(bz_DynVolume_AddLink(tree, body, 0), 0);
+    auto *slot = reinterpret_cast<bzDynSlot *>(&body->dynamicsElement);
+    const bzBehaviourCallback fn = HeardBinding;
+    for (int32_t cls : {BZ_TRIGGER_VOLUME_ENTER, BZ_TRIGGER_VOLUME_LEAVE})
+    {
+        ASSERT_NE(bz_Dyn_AddLink(slot, bz_Behaviour_Trigger(cls),
+                                 bz_Behaviour_Action(BZ_BEHAVIOUR_BODY_CONTROL, 0), 0, nullptr,
+                                 &fn),
+                  nullptr);
+        // Another body's bindings are not run.
+        ASSERT_NE(bz_Dyn_AddLink(reinterpret_cast<bzDynSlot *>(&other->dynamicsElement),
+                                 bz_Behaviour_Trigger(cls),
+                                 bz_Behaviour_Action(BZ_BEHAVIOUR_BODY_CONTROL, 0), 0, nullptr,
+                                 &fn),
+                  nullptr);
+    }
+    Place(body, V(20, 0, 0));
+    EXPECT_EQ(Step(), Log{});
+    Place(body, V(0, 0, 0));
+    EXPECT_EQ(Step(), (Log{"enter root 0", "binding enter"}));
+    EXPECT_EQ(Step(), Log{"inside root"});
+    Place(body, V(20, 0, 0));
+    EXPECT_EQ(Step(), (Log{"transition root 0", "binding leave"}));
+    bz_Dyn_DestroyElementLinks(slot);
+    bz_Dyn_DestroyElementLinks(reinterpret_cast<bzDynSlot *>(&other->dynamicsElement));
 }
 
 TEST_F(DynVolumeTest, AChildThatGivesNoNoticeLeavesItsParentUntold)

@@ -6,6 +6,7 @@
 #include "dynamics/Dynamics.h"
 #include "dynamics/JointBreak.h"
 #include "dynamics/Joints.h"
+#include "dynamics/Springs.h"
 
 namespace
 {
@@ -158,5 +159,49 @@ TEST_F(JointBreakTest, TorqueStepLocksRotationAndRestoresTheSecondWeakness)
     joint->kind = 0x0003;
     bz_Dyn_RunHandlerLinks(bz_Mech_FrameEvent(BZ_MECH_EVENT_AFTER_PHYSICS));
     EXPECT_EQ(joint->kind, 0x0003);
+}
+// The softening handlers add a damper to the pair; the release lets the joint go at once and
+// detaches the child after the physics step; the destroyer takes links, parent and body.
+TEST_F(JointBreakTest, DampersReleaseAndDestroy)
+{
+    bzLump *parent = BodyLump();
+    bzLump *child = BodyLump();
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
+    auto springsOf = [](bzLump *l)
+    { return static_cast<bzSpring *>(bz_Mech_Body(l)->mech.springs); };
+    EXPECT_EQ(DampOnWeakness(child, parent, 0, 10.0f), 11);
+    ASSERT_NE(springsOf(child), nullptr);
+    EXPECT_EQ(springsOf(child)->kind, 7); // a point damper
+    EXPECT_FLOAT_EQ(springsOf(child)->coefficient, 1.0f);
+    bz_Spring_RemoveAllOfLump(child);
+    // Without spin no axis damper; with spin one along its unit direction.
+    EXPECT_EQ(DampSpinOnWeakness(child, parent, 1, 10.0f), 11);
+    EXPECT_EQ(springsOf(child), nullptr);
+    bz_Mech_Body(child)->angularVelocity = V(0, 0, -4);
+    EXPECT_EQ(DampSpinOnWeakness(child, parent, 1, 10.0f), 11);
+    ASSERT_NE(springsOf(child), nullptr);
+    EXPECT_EQ(springsOf(child)->kind, 6);
+    EXPECT_FLOAT_EQ(springsOf(child)->axisGiven.z, -1.0f);
+    bz_Spring_RemoveAllOfLump(child);
+    EXPECT_EQ(DampOnWeakness(nullptr, nullptr, 0, 1.0f), 11);
+
+    BZDJoint *joint = nullptr;
+    ASSERT_EQ(bz_Joint_GetOrCreate(child, parent, &joint), BZ_JOINT_PARENT);
+    joint->kind = 0x0303;
+    const bzV3 axis = V(0, 1, 0);
+    ASSERT_NE(bz_Joint_AddConeLimit(child, parent, &axis, &axis, 0.5f), nullptr);
+    EXPECT_EQ(ScheduleJointRelease(child, parent, 0, 1.0f), 11);
+    EXPECT_EQ(joint->kind, 0);
+    EXPECT_EQ(joint->limits, nullptr);
+    EXPECT_EQ(bz_Mech_Body(child)->mech.parent, parent); // still attached until the step
+    bz_Dyn_RunHandlerLinks(bz_Mech_FrameEvent(BZ_MECH_EVENT_AFTER_PHYSICS));
+    EXPECT_EQ(bz_Mech_Body(child)->mech.parent, nullptr);
+
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(bz_Dyn_DetachAndDestroyObject(child), 0);
+    EXPECT_EQ(bz_Mech_Body(child), nullptr);
+    EXPECT_EQ(child->dynamicsElement, nullptr);
+    EXPECT_EQ(bz_Mech_Body(parent)->mech.firstChild, nullptr);
+    EXPECT_EQ(bz_Dyn_DetachAndDestroyObject(child), 160);
 }
 } // namespace

@@ -7,6 +7,8 @@
 #include "PhysStepWorld.h"
 #include "dynamics/BodySetup.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/DynText.h"
+#include "dynamics/JointBreak.h"
 #include "dynamics/Joints.h"
 #include "dynamics/Springs.h"
 #include "physics/vehicles/CarTestSupport.h"
@@ -304,6 +306,39 @@ TEST_F(JointSceneTest, AWeakJointBreaksOnceAndTheBodyFalls)
     EXPECT_LT(lastY, 2.0f);
     EXPECT_LT(fastest, -3.0f);
 }
+// A joint text naming the "BreakJoint" handler, made by the text's joint code: the handler is
+// found by name and breaks the joint under the body's weight; the body falls.
+TEST_F(JointSceneTest, AJointTextNamingBreakJointBreaksUnderLoad)
+{
+    if (!bz_FindNamedCallback("BreakJoint"))
+    {
+        ASSERT_EQ(bz_JointBreak_Init(), 0);
+    }
+    bzLump *a = Box(V(0.2f, 0.2f, 0.2f), V(0, 3, 0), 2.0f);
+    bzDynJointText text;
+    text.mode = 3; // pinned, free to turn
+    text.vectors[0] = V(0, 0.1f, 0);
+    text.vectors[1] = V(0, 3.1f, 0);
+    text.hasWeakness = true;
+    text.weaknessHandler[0] = "BreakJoint";
+    text.weaknessThreshold[0] = 5.0f; // its weight is 20 N
+    text.weaknessThreshold[1] = -1.0f;
+    ASSERT_EQ(bz_Joint_SetFromText(a, 1, &text), 0);
+    ASSERT_EQ(bz_Joint_GetLinearMode(a, nullptr), 3);
+    gRoots.push_back(a);
+    float lastY = 3.0f;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        Frame();
+        lastY = bz_Mech_Body(a)->startTransform.row[3].y;
+    }
+    EXPECT_EQ(bz_Joint_GetLinearMode(a, nullptr), 0);
+    const auto *element = static_cast<const bzDynElement *>(a->dynamicsElement);
+    ASSERT_NE(element, nullptr);
+    EXPECT_NE(element->flags & BZ_DYN_ELEMENT_JOINT_BROKEN, 0u);
+    EXPECT_LT(lastY, 2.0f);
+}
+
 TEST_F(JointSceneTest, ADestroyedPartnerTakesItsCrossJointsAndSpringsAlong)
 {
     bzLump *a = Box(V(0.2f, 0.2f, 0.2f), V(0, 1, 0)), *b = Box(V(0.2f, 0.2f, 0.2f), V(1, 1, 0));

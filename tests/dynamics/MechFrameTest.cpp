@@ -3,6 +3,7 @@
 #include "ClockVirtualCounter.h"
 #include "PlayingReplay.h"
 #include "core/Clock.h"
+#include "dynamics/Behaviour.h"
 #include "replay/Replay.h"
 
 #include <string>
@@ -130,8 +131,10 @@ TEST_F(MechFrameTest, OneStepsStagesRunInOrder)
         const bzDynLinkCallbacks callbacks{nullptr, nullptr, LogAction};
         bzDynLinkHandlers *action = bz_Dyn_CreateShortHandlerTable(0, &callbacks);
         gActions.push_back(action);
+        // Every-time and periodic gates (period 0) with the force word run on every run.
+        const bzBehaviourPeriodic force{1, 0.0f, 0.0f};
         ASSERT_NE(bz_Dyn_AddLink(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement),
-                                 bz_Mech_FrameEvent(i), action, 0, nullptr, nullptr),
+                                 bz_Mech_FrameEvent(i), action, 0, &force, nullptr),
                   nullptr);
     }
     bzMechHooks hooks{};
@@ -154,6 +157,48 @@ TEST_F(MechFrameTest, OneStepsStagesRunInOrder)
         bz_Dyn_DestroyHandlerTable(action);
     gActions.clear();
     bz_Mech_SetHooks(nullptr);
+}
+
+// One logging binding per trigger class on a body, through a two-step mechanics frame and then
+// the engine's render points: each class runs at its moment, in the bindings' order.
+int32_t LogClass(bzDynSlot *, bzDynLinkHandlers *trigger)
+{
+    for (int32_t cls = 0; cls < BZ_BEHAVIOUR_TRIGGER_COUNT; ++cls)
+        if (bz_Behaviour_Trigger(cls) == trigger)
+            gStages.push_back(std::to_string(cls));
+    return 0;
+}
+
+TEST_F(MechFrameTest, BehaviourClassesRunAtTheirMomentsInOrder)
+{
+    ASSERT_EQ(bz_Behaviour_Init(), 0);
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, BZ_MECH_STEPPED), 0);
+    auto *slot = reinterpret_cast<bzDynSlot *>(&a->dynamicsElement);
+    const bzBehaviourCallback fn = LogClass;
+    const bzBehaviourPeriodic force{1, 0.0f, 0.0f}; // every run, whatever the view flags
+    for (int32_t cls = 0; cls <= 16; ++cls)
+        ASSERT_NE(bz_Dyn_AddLink(slot, bz_Behaviour_Trigger(cls),
+                                 bz_Behaviour_Action(BZ_BEHAVIOUR_BODY_CONTROL, 0), 0, &force, &fn),
+                  nullptr)
+            << cls;
+    bz_Mech_SetTime(1030 - 80);
+    ASSERT_EQ(bz_Mech_Frame(), 0);
+    const std::vector<std::string> step = {"0", "9", "1", "10", "2", "11"};
+    std::vector<std::string> expected = {"7", "15"};
+    expected.insert(expected.end(), step.begin(), step.end());
+    expected.insert(expected.end(), step.begin(), step.end());
+    expected.insert(expected.end(), {"8", "16"});
+    EXPECT_EQ(gStages, expected);
+    gStages.clear();
+    ASSERT_EQ(bz_Mech_Frame(), 0); // no step due: class 3 too
+    EXPECT_EQ(gStages, (std::vector<std::string>{"7", "15", "3", "8", "16"}));
+    gStages.clear();
+    bz_Behaviour_RenderPoint(1);
+    bz_Behaviour_RenderPoint(2);
+    bz_Behaviour_RenderPoint(0);
+    EXPECT_EQ(gStages, (std::vector<std::string>{"5", "13", "6", "14", "4", "12"}));
+    bz_Dyn_DestroyElementLinks(slot);
 }
 
 TEST_F(MechFrameTest, MechanicsCarriesTheRenderLagAndReplaysIt)

@@ -351,8 +351,10 @@ TEST_F(MechTest, AWakeAskedForByALinkHandlerDuringAStepWaitsForTheAfterPhysicsEv
                                        return 0;
                                    }};
     bzDynLinkHandlers *action = bz_Dyn_CreateShortHandlerTable(0, &waker);
+    // The events are every-time gates: a forced link runs whatever the lump's view flags.
+    const uint32_t force = 1;
     ASSERT_NE(bz_Dyn_AddLink(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement),
-                             bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS), action, 0, nullptr,
+                             bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS), action, 0, &force,
                              nullptr),
               nullptr);
     bz_Dyn_RunHandlerLinks(bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS));

@@ -1,0 +1,437 @@
+// Synchronised objects: ids, history slots, received messages and their handlers, and the
+// minimal message form.
+#include "dynamics/DynSync.h"
+
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "dynamics/Mechanics.h"
+#include "physics/Physics.h"
+#include "scene/Lump.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int32_t kHeader = 5; // network header and the message flags
+constexpr int32_t kStampBytes = 4;
+constexpr int32_t kDiffHeader = 10;
+
+struct SyncRecord
+{
+    bzLump *lump;
+    uint16_t id;
+    uint8_t pending; // a received message waits to be applied
+    int32_t latestStep;
+    int32_t slotStep[BZ_DYNSYNC_HISTORY_SLOTS];
+    int32_t slotLength[BZ_DYNSYNC_HISTORY_SLOTS];
+    uint8_t slotFlags[BZ_DYNSYNC_HISTORY_SLOTS];
+    uint8_t slot[BZ_DYNSYNC_HISTORY_SLOTS][BZ_DYNSYNC_MESSAGE_ROOM];
+    int32_t receivedStep[BZ_DYNSYNC_HISTORY_SLOTS];
+    int32_t receivedStamp[BZ_DYNSYNC_HISTORY_SLOTS];
+    int32_t receivedLength[BZ_DYNSYNC_HISTORY_SLOTS];
+    uint8_t received[BZ_DYNSYNC_HISTORY_SLOTS][BZ_DYNSYNC_MESSAGE_ROOM];
+};
+
+struct ObjectsState
+{
+    SyncRecord *records[BZ_DYNSYNC_MOST_OBJECTS];
+    int32_t current; // the history slot last stored
+    int32_t receiveStep;
+    int32_t timeSyncValue;
+    bzDynSyncAccept accept;
+    bzDynSyncFill fill;
+};
+ObjectsState gObjects;
+
+int32_t Get32(const uint8_t *p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 |
+                                static_cast<uint32_t>(p[3]) << 24);
+}
+
+SyncRecord *Find(const bzLump *lump)
+{
+    for (SyncRecord *r : gObjects.records)
+        if (r && r->lump == lump)
+            return r;
+    return nullptr;
+}
+
+// The lump's record, made when missing; null for a lump without body or when none can be had.
+SyncRecord *Take(bzLump *lump)
+{
+    if (!lump || !bz_Mech_Body(lump))
+        return nullptr;
+    if (SyncRecord *r = Find(lump))
+        return r;
+    for (SyncRecord *&r : gObjects.records)
+        if (!r)
+        {
+            r = static_cast<SyncRecord *>(bz_MemAlloc(sizeof(SyncRecord), BZ_MEM_CLEAR));
+            if (!r)
+                return nullptr;
+            r->lump = lump;
+            for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
+                r->slotStep[i] = r->receivedStep[i] = -1;
+            return r;
+        }
+    return nullptr;
+}
+
+void Pack(SyncRecord *r, int32_t i)
+{
+    uint8_t flags = 0;
+    const int32_t n =
+        HierarchyToBuffer(bz_Mech_Body(r->lump), r->slot[i], BZ_DYNSYNC_MESSAGE_ROOM, &flags);
+    r->slotLength[i] = n > 0 ? n : 0;
+    r->slotFlags[i] = flags;
+}
+
+void StoreOne(bzLump *lump, void *)
+{
+    const BZDObject *body = bz_Mech_Body(lump);
+    if (!body || body->parent)
+        return;
+    if (SyncRecord *r = Take(lump))
+    {
+        r->slotStep[gObjects.current] = -1;
+        Pack(r, gObjects.current);
+    }
+}
+
+int32_t AcceptAll(bzLump *, const uint8_t *, int32_t)
+{
+    return 1;
+}
+
+int32_t FillNothing(uint8_t *, int32_t)
+{
+    return 0;
+}
+
+bool Minimal(uint8_t flags)
+{
+    return (flags & BZ_DYNSYNC_FORM_MASK) == BZ_DYNSYNC_FORM_MINIMAL;
+}
+
+// The message's own length: its length byte, when it fits what was received.
+int32_t LengthOf(const uint8_t *message, int32_t received)
+{
+    if (!message || received < kHeader)
+        return -1;
+    const int32_t length = message[2];
+    return length >= kHeader && length <= received ? length : -1;
+}
+
+// The bytes after the records that belong to them (the minimal form's vertical velocity and
+// control bytes, the full form's car record); -1 when they do not fit.
+int32_t RecordsEnd(const uint8_t *message, int32_t length)
+{
+    const uint8_t flags = message[4];
+    const int32_t body = length - kHeader - ((flags & BZ_DYNSYNC_EXTRA) ? kStampBytes : 0);
+    if (body < 0)
+        return -1;
+    const int32_t records = GetBufferSize(message + kHeader, body, flags);
+    if (records < 0)
+        return -1;
+    int32_t end = kHeader + records;
+    if (Minimal(flags))
+        end += 1 + ((flags & BZ_DYNSYNC_CAR_DATA) ? 1 : 0);
+    else if (flags & BZ_DYNSYNC_CAR_DATA)
+        end += BZ_DYNSYNC_CAR_SIZE;
+    return end <= kHeader + body ? end : -1;
+}
+
+// A single-body message of the given form: where its records end, its car data, the bytes
+// after them.
+struct SingleMessage
+{
+    int32_t end;
+    bool car;
+    int32_t rest;
+};
+
+bool ReadSingle(const uint8_t *message, int32_t length, bool minimal, SingleMessage *out)
+{
+    const int32_t n = LengthOf(message, length);
+    if (n < 0 || !(message[4] & BZ_DYNSYNC_SINGLE) || Minimal(message[4]) != minimal)
+        return false;
+    out->end = RecordsEnd(message, n);
+    out->car = (message[4] & BZ_DYNSYNC_CAR_DATA) != 0;
+    out->rest = n - out->end;
+    return out->end >= 0;
+}
+
+void Receive(SyncRecord *r, const uint8_t *message, int32_t length)
+{
+    if (RecordsEnd(message, length) < 0)
+        return;
+    const int32_t stamp =
+        (message[4] & BZ_DYNSYNC_EXTRA) ? Get32(message + length - kStampBytes) : 0;
+    if (!gObjects.accept(r->lump, message, length))
+        return;
+    if (gObjects.receiveStep > r->latestStep)
+        r->latestStep = gObjects.receiveStep;
+    int32_t oldest = 0;
+    for (int32_t i = 1; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
+        if (r->receivedStep[i] < r->receivedStep[oldest])
+            oldest = i;
+    std::memcpy(r->received[oldest], message, static_cast<size_t>(length));
+    r->receivedLength[oldest] = length;
+    r->receivedStep[oldest] = gObjects.receiveStep;
+    r->receivedStamp[oldest] = stamp;
+    r->pending = 1;
+}
+} // namespace
+
+int32_t bz_DynSync_SetId(bzLump *object, uint16_t id)
+{
+    if (!object || !bz_Mech_Body(object))
+        return BZ_DYNSYNC_NO_OBJECT;
+    SyncRecord *r = Take(object);
+    if (!r)
+        return 152;
+    r->id = id;
+    return 0;
+}
+
+int32_t bz_DynSync_GetId(bzLump *object, uint16_t *id)
+{
+    const SyncRecord *r = Find(object);
+    if (!object || !r)
+        return BZ_DYNSYNC_NO_OBJECT;
+    if (id)
+        *id = r->id;
+    return 0;
+}
+
+bzLump *bz_DynSync_FindById(uint16_t id)
+{
+    for (const SyncRecord *r : gObjects.records)
+        if (r && r->id == id)
+            return r->lump;
+    return nullptr;
+}
+
+void bz_DynSync_Forget(bzLump *object)
+{
+    for (SyncRecord *&r : gObjects.records)
+        if (r && r->lump == object)
+        {
+            bz_MemFree(r);
+            r = nullptr;
+        }
+}
+
+void bz_DynSync_Reset()
+{
+    for (SyncRecord *&r : gObjects.records)
+    {
+        bz_MemFree(r);
+        r = nullptr;
+    }
+    gObjects = ObjectsState{};
+}
+
+void bz_DynSync_StoreStep(int32_t stepId)
+{
+    gObjects.current = (gObjects.current + 1) % BZ_DYNSYNC_HISTORY_SLOTS;
+    bz_Mech_ForEachElement(StoreOne, BZ_MECH_SYNCHRONISED, nullptr);
+    for (SyncRecord *r : gObjects.records)
+        if (r && r->slotLength[gObjects.current] > 0)
+            r->slotStep[gObjects.current] = stepId;
+}
+
+int32_t bz_DynSync_RestoreStep(int32_t stepId)
+{
+    int32_t found = 0;
+    for (SyncRecord *r : gObjects.records)
+    {
+        if (!r)
+            continue;
+        for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
+            if (r->slotStep[i] == stepId && r->slotLength[i] > 0)
+            {
+                BufferToHierarchy(r->slot[i], r->slotLength[i], bz_Mech_Body(r->lump),
+                                  BZ_DYNSYNC_VELOCITIES, r->slotFlags[i]);
+                found = 1;
+            }
+    }
+    return found;
+}
+
+void bz_DynSync_PackObjectHistory(bzLump *object)
+{
+    SyncRecord *r = Find(object);
+    if (!r || !bz_Mech_Body(object))
+        return;
+    for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
+        if (r->slotStep[i] >= 0)
+            Pack(r, i);
+}
+
+int32_t bz_DynSync_SetHooks(int32_t mode, bzDynSyncFill fill, bzDynSyncAccept accept)
+{
+    switch (mode)
+    {
+    case 0:
+        gObjects.fill = nullptr;
+        gObjects.accept = nullptr;
+        return 0;
+    case 2:
+        gObjects.fill = fill;
+        gObjects.accept = accept;
+        return 0;
+    case 1: return 68;
+    default: return BZ_ERROR_INVALID_PARAMETER;
+    }
+}
+
+void bz_DynSync_SetReceiveStep(int32_t step)
+{
+    gObjects.receiveStep = step;
+}
+
+int32_t bz_DynSync_TimeSyncValue()
+{
+    return gObjects.timeSyncValue;
+}
+
+void bz_DynSync_OnDynBase(const void *sender, const uint8_t *message, int32_t length)
+{
+    const int32_t n = LengthOf(message, length);
+    if (!sender || n < 0 || n > BZ_DYNSYNC_MESSAGE_ROOM)
+        return;
+    SyncRecord *r = Find(bz_DynSync_FindById(message[3]));
+    if (!r)
+        return;
+    if (!gObjects.accept)
+        gObjects.accept = AcceptAll;
+    if (!gObjects.fill)
+        gObjects.fill = FillNothing;
+    Receive(r, message, n);
+}
+
+void bz_DynSync_OnDynDiff(const void *sender, const uint8_t *message, int32_t length)
+{
+    const int32_t n = LengthOf(message, length);
+    if (!sender || n < kDiffHeader)
+        return;
+    SyncRecord *r = Find(bz_DynSync_FindById(message[3]));
+    if (!r)
+        return;
+    const int32_t step = Get32(message + 6);
+    int32_t b = -1;
+    for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS && b < 0; ++i)
+        if (r->receivedStep[i] == step && r->receivedLength[i] > 0)
+            b = i;
+    if (b < 0)
+    {
+        gObjects.timeSyncValue -= 5000;
+        return;
+    }
+    // The base, in the form the difference codes against.
+    uint8_t base[BZ_DYNSYNC_MESSAGE_ROOM];
+    int32_t baseLength = r->receivedLength[b];
+    std::memcpy(base, r->received[b], static_cast<size_t>(baseLength));
+    const uint8_t form = (message[4] & 1) ? base[4] : message[5];
+    if (Minimal(form) != Minimal(base[4]))
+    {
+        uint8_t converted[BZ_DYNSYNC_MESSAGE_ROOM];
+        baseLength =
+            Minimal(form)
+                ? ConvertMessageToMinimal(converted, BZ_DYNSYNC_MESSAGE_ROOM, base, baseLength)
+                : bz_DynSync_ConvertMinimalToFull(converted, BZ_DYNSYNC_MESSAGE_ROOM, base,
+                                                  baseLength);
+        if (baseLength < kHeader)
+            return;
+        std::memcpy(base, converted, static_cast<size_t>(baseLength));
+    }
+    uint8_t rebuilt[BZ_DYNSYNC_MESSAGE_ROOM];
+    std::memcpy(rebuilt, base, kHeader - 1);
+    if (bz_DynSync_DeltaDecode(message + kDiffHeader, (n - kDiffHeader) * 8, base + 4,
+                               baseLength - 4, rebuilt + 4) != baseLength - 4)
+        return;
+    rebuilt[2] = static_cast<uint8_t>(baseLength);
+    bz_DynSync_OnDynBase(sender, rebuilt, baseLength);
+}
+
+int32_t bz_DynSync_ApplyReceived()
+{
+    int32_t applied = 0;
+    for (SyncRecord *r : gObjects.records)
+    {
+        if (!r || !r->pending)
+            continue;
+        r->pending = 0;
+        int32_t latest = 0;
+        for (int32_t i = 1; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
+            if (r->receivedStep[i] > r->receivedStep[latest])
+                latest = i;
+        const uint8_t *m = r->received[latest];
+        const int32_t records =
+            r->receivedLength[latest] - kHeader - ((m[4] & BZ_DYNSYNC_EXTRA) ? kStampBytes : 0);
+        BZDObject *body = bz_Mech_Body(r->lump);
+        if (body && BufferToHierarchy(m + kHeader, records, body, BZ_DYNSYNC_VELOCITIES, m[4]) > 0)
+            ++applied;
+    }
+    return applied;
+}
+
+int32_t ConvertMessageToMinimal(uint8_t *out, int32_t room, const uint8_t *message, int32_t length)
+{
+    SingleMessage m;
+    if (!out || !ReadSingle(message, length, false, &m))
+        return -1;
+    const int32_t size = kHeader + BZ_DYNSYNC_MINIMAL_SIZE + 1 + (m.car ? 1 : 0) + m.rest;
+    if (size > room)
+        return -1;
+    uint8_t record[BZ_DYNSYNC_SINGLE_SIZE];
+    std::memcpy(record, message + kHeader, sizeof record);
+    uint8_t carBytes[BZ_DYNSYNC_CAR_SIZE] = {};
+    if (m.car)
+        std::memcpy(carBytes, message + kHeader + BZ_DYNSYNC_SINGLE_SIZE, sizeof carBytes);
+    std::memmove(out + size - m.rest, message + m.end, static_cast<size_t>(m.rest));
+    std::memmove(out, message, kHeader);
+    std::memcpy(out + kHeader, record + 12, BZ_DYNSYNC_MINIMAL_SIZE);
+    float v = BufferGetRootZVel(record, sizeof record, BZ_DYNSYNC_SINGLE);
+    v = v < -60.0f ? -60.0f : v > 100.0f ? 100.0f : v;
+    out[kHeader + BZ_DYNSYNC_MINIMAL_SIZE] = static_cast<uint8_t>((v + 60.0f) * 1.5875f + 0.5f);
+    if (m.car)
+    {
+        bzDynSyncCar c{};
+        bz_DynSync_UnpackVehicle(carBytes, &c);
+        out[kHeader + BZ_DYNSYNC_MINIMAL_SIZE + 1] = bz_DynSync_PackVehicleControls(&c);
+    }
+    out[2] = static_cast<uint8_t>(size);
+    out[4] = static_cast<uint8_t>((message[4] & ~BZ_DYNSYNC_FORM_MASK) | BZ_DYNSYNC_FORM_MINIMAL);
+    return size;
+}
+
+int32_t bz_DynSync_ConvertMinimalToFull(uint8_t *out, int32_t room, const uint8_t *message,
+                                        int32_t length)
+{
+    SingleMessage m;
+    if (!out || !ReadSingle(message, length, true, &m))
+        return -1;
+    const int32_t size =
+        kHeader + BZ_DYNSYNC_SINGLE_SIZE + (m.car ? BZ_DYNSYNC_CAR_SIZE : 0) + m.rest;
+    if (size > room || size > 255)
+        return -1;
+    uint8_t placement[BZ_DYNSYNC_MINIMAL_SIZE];
+    std::memcpy(placement, message + kHeader, sizeof placement);
+    std::memmove(out + size - m.rest, message + m.end, static_cast<size_t>(m.rest));
+    std::memmove(out, message, kHeader);
+    std::memset(out + kHeader, 0, static_cast<size_t>(size - m.rest - kHeader));
+    // Zero velocities are the middle codes.
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        out[kHeader + 2 * i] = 0xFF;
+        out[kHeader + 2 * i + 1] = 0x7F;
+    }
+    std::memcpy(out + kHeader + 12, placement, sizeof placement);
+    out[2] = static_cast<uint8_t>(size);
+    out[4] = static_cast<uint8_t>(message[4] & ~BZ_DYNSYNC_FORM_MASK);
+    return size;
+}

@@ -1,0 +1,286 @@
+// Synchronised objects: ids, the three-slot history and its restore, received base and
+// difference messages as the network layer would hand them over, the minimal form, and
+// damaged messages.
+#include "MechTestSupport.h"
+
+#include "dynamics/DynCore.h"
+#include "dynamics/DynSync.h"
+#include "maths/Matrix.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+const int kSender = 1;
+
+class DynSyncObjectsTest : public MechTest
+{
+protected:
+    void SetUp() override
+    {
+        MechTest::SetUp();
+        bz_DynSync_Reset();
+    }
+    void TearDown() override
+    {
+        bz_DynSync_Reset();
+        MechTest::TearDown();
+    }
+    bzLump *Synced(bzV3 at)
+    {
+        bzLump *l = BodyLump();
+        EXPECT_EQ(bz_Mech_AddToWorld(l, nullptr, nullptr, nullptr, BZ_MECH_SYNCHRONISED), 0);
+        Move(l, at);
+        return l;
+    }
+    static void Move(bzLump *l, bzV3 at)
+    {
+        BZDObject *b = bz_Mech_Body(l);
+        b->startTransform = *bz_M34_Identity();
+        b->startTransform.row[3] = at;
+        if (b->transform)
+            *b->transform = b->startTransform;
+    }
+    static const bzV3 &Where(bzLump *l)
+    {
+        const BZDObject *b = bz_Mech_Body(l);
+        return (b->transform ? b->transform : &b->startTransform)->row[3];
+    }
+    // A base message of the body's state: header, flags, records, optional stamp.
+    static std::vector<uint8_t> Message(bzLump *l, uint8_t id, int32_t stamp = -1)
+    {
+        std::vector<uint8_t> m(512, 0);
+        uint8_t flags = 0;
+        const int32_t n = HierarchyToBuffer(bz_Mech_Body(l), m.data() + 5, 400, &flags);
+        EXPECT_GT(n, 0);
+        int32_t size = 5 + n;
+        if (stamp >= 0)
+        {
+            flags |= BZ_DYNSYNC_EXTRA;
+            std::memcpy(m.data() + size, &stamp, 4);
+            size += 4;
+        }
+        m[2] = static_cast<uint8_t>(size);
+        m[3] = id;
+        m[4] = flags;
+        m.resize(static_cast<size_t>(size));
+        return m;
+    }
+};
+
+TEST_F(DynSyncObjectsTest, IdsFindTheirObjects)
+{
+    bzLump *a = Synced(V(0, 0, 0)), *b = Synced(V(5, 0, 0));
+    bzLump *plain = Lump();
+    uint16_t id = 0;
+    EXPECT_EQ(bz_DynSync_SetId(plain, 3), 160);
+    EXPECT_EQ(bz_DynSync_SetId(nullptr, 3), 160);
+    EXPECT_EQ(bz_DynSync_GetId(a, &id), 160); // no record yet
+    EXPECT_EQ(bz_DynSync_SetId(a, 7), 0);
+    EXPECT_EQ(bz_DynSync_SetId(b, 300), 0);
+    EXPECT_EQ(bz_DynSync_GetId(a, &id), 0);
+    EXPECT_EQ(id, 7);
+    EXPECT_EQ(bz_DynSync_FindById(7), a);
+    EXPECT_EQ(bz_DynSync_FindById(300), b);
+    EXPECT_EQ(bz_DynSync_FindById(8), nullptr);
+    // A body that goes takes its record with it.
+    bz_Mech_DestroyElement(a, 1);
+    EXPECT_EQ(bz_DynSync_FindById(7), nullptr);
+    EXPECT_EQ(bz_DynSync_GetId(a, &id), 160);
+}
+
+// Three steps are kept: each restores its positions and velocities; a fourth store drops the
+// oldest; a transform set from outside is packed into the slots again.
+TEST_F(DynSyncObjectsTest, HistoryKeepsThreeStepsAndRestoresThem)
+{
+    bzLump *a = Synced(V(1, 2, 3));
+    bzLump *loose = BodyLump(); // not synchronised: untouched
+    ASSERT_EQ(bz_Mech_AddToWorld(loose, nullptr, nullptr, nullptr, 0), 0);
+    Move(loose, V(9, 9, 9));
+    bz_Mech_Body(a)->linearVelocity = V(4, 0, 0);
+    bz_DynSync_StoreStep(10);
+    Move(a, V(-5, 0.5f, 7));
+    bz_Mech_Body(a)->linearVelocity = V(0, -3, 0);
+    bz_DynSync_StoreStep(11);
+    Move(a, V(100, 100, 100));
+    Move(loose, V(8, 8, 8));
+    EXPECT_EQ(bz_DynSync_RestoreStep(99), 0);
+    ASSERT_EQ(bz_DynSync_RestoreStep(10), 1);
+    EXPECT_NEAR(Where(a).x, 1.0f, 2e-3f);
+    EXPECT_NEAR(Where(a).y, 2.0f, 2e-3f);
+    EXPECT_NEAR(Where(a).z, 3.0f, 2e-3f);
+    EXPECT_NEAR(bz_Mech_Body(a)->linearVelocity.x, 4.0f, 0.01f);
+    EXPECT_EQ(Where(loose).x, 8.0f);
+    ASSERT_EQ(bz_DynSync_RestoreStep(11), 1);
+    EXPECT_NEAR(Where(a).x, -5.0f, 2e-3f);
+    EXPECT_NEAR(bz_Mech_Body(a)->linearVelocity.y, -3.0f, 0.01f);
+    bz_DynSync_StoreStep(12);
+    bz_DynSync_StoreStep(13);
+    EXPECT_EQ(bz_DynSync_RestoreStep(10), 0); // its slot now holds 13
+    EXPECT_EQ(bz_DynSync_RestoreStep(11), 1);
+
+    // Moved from outside (the game writes the lump's matrix and hands it over), every slot
+    // holds the new placement.
+    a->matrix = *bz_M34_Identity();
+    a->matrix.row[3] = V(20, 0, 0);
+    ASSERT_EQ(bz_Dyn_SetObjectTransform(a, &a->matrix), 0);
+    Move(a, V(0, 0, 0));
+    ASSERT_EQ(bz_DynSync_RestoreStep(12), 1);
+    EXPECT_NEAR(Where(a).x, 20.0f, 2e-3f);
+}
+
+// A base message is filed under the receive step and applied by ApplyReceived; no sender, an
+// unknown id, a refusing accept hook or a lying length byte change nothing.
+TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
+{
+    bzLump *a = Synced(V(3, 4, 5));
+    ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
+    bz_Mech_Body(a)->linearVelocity = V(0, 0, 12);
+    const std::vector<uint8_t> m = Message(a, 9, 1234);
+    Move(a, V(0, 0, 0));
+    bz_Mech_Body(a)->linearVelocity = V(0, 0, 0);
+
+    bz_DynSync_OnDynBase(nullptr, m.data(), static_cast<int32_t>(m.size()));
+    std::vector<uint8_t> other = m;
+    other[3] = 10;
+    bz_DynSync_OnDynBase(&kSender, other.data(), static_cast<int32_t>(other.size()));
+    std::vector<uint8_t> lying = m;
+    lying[2] = static_cast<uint8_t>(m.size() + 1);
+    bz_DynSync_OnDynBase(&kSender, lying.data(), static_cast<int32_t>(lying.size()));
+    lying[2] = 20; // shorter than its records
+    bz_DynSync_OnDynBase(&kSender, lying.data(), static_cast<int32_t>(lying.size()));
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 0);
+    EXPECT_EQ(Where(a).x, 0.0f);
+
+    EXPECT_EQ(bz_DynSync_SetHooks(1, nullptr, nullptr), 68);
+    EXPECT_EQ(bz_DynSync_SetHooks(7, nullptr, nullptr), 29);
+    ASSERT_EQ(bz_DynSync_SetHooks(2, nullptr, [](bzLump *, const uint8_t *, int32_t) { return 0; }),
+              0);
+    bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 0);
+    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr), 0);
+
+    bz_DynSync_SetReceiveStep(4);
+    bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 1);
+    EXPECT_NEAR(Where(a).x, 3.0f, 2e-3f);
+    EXPECT_NEAR(Where(a).z, 5.0f, 2e-3f);
+    EXPECT_NEAR(bz_Mech_Body(a)->linearVelocity.z, 12.0f, 0.01f);
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 0); // applied once
+}
+
+// A difference coded against a filed base rebuilds the new state; one naming a step no base
+// holds lowers the time-sync value by 5000 and changes nothing.
+TEST_F(DynSyncObjectsTest, DifferenceMessagesRebuildAgainstTheirBase)
+{
+    bzLump *a = Synced(V(1, 1, 1));
+    ASSERT_EQ(bz_DynSync_SetId(a, 2), 0);
+    const std::vector<uint8_t> base = Message(a, 2);
+    bz_DynSync_SetReceiveStep(7);
+    bz_DynSync_OnDynBase(&kSender, base.data(), static_cast<int32_t>(base.size()));
+    ASSERT_EQ(bz_DynSync_ApplyReceived(), 1);
+
+    Move(a, V(1, 6, 1)); // only the y position changes
+    const std::vector<uint8_t> next = Message(a, 2);
+    ASSERT_EQ(next.size(), base.size());
+    std::vector<uint8_t> diff(10 + 2 * next.size(), 0);
+    const int32_t bits = bz_DynSync_DeltaEncode(
+        next.data() + 4, base.data() + 4, static_cast<int32_t>(next.size()) - 4, diff.data() + 10,
+        static_cast<int32_t>(diff.size()) - 10);
+    ASSERT_GT(bits, 0);
+    const int32_t size = 10 + bits / 8;
+    EXPECT_LT(size, static_cast<int32_t>(next.size())); // it is smaller than the message
+    diff.resize(static_cast<size_t>(size));
+    diff[2] = static_cast<uint8_t>(size);
+    diff[3] = 2;
+    diff[4] = 1; // keep the base's form
+    const int32_t step = 7;
+    std::memcpy(diff.data() + 6, &step, 4);
+
+    Move(a, V(0, 0, 0));
+    const int32_t before = bz_DynSync_TimeSyncValue();
+    std::vector<uint8_t> stale = diff;
+    stale[6] = 8;
+    bz_DynSync_OnDynDiff(&kSender, stale.data(), static_cast<int32_t>(stale.size()));
+    EXPECT_EQ(bz_DynSync_TimeSyncValue(), before - 5000);
+    std::vector<uint8_t> cut = diff;
+    cut.pop_back();
+    cut[2] = static_cast<uint8_t>(cut.size());
+    bz_DynSync_OnDynDiff(&kSender, cut.data(), static_cast<int32_t>(cut.size()));
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 0);
+
+    bz_DynSync_SetReceiveStep(8);
+    bz_DynSync_OnDynDiff(&kSender, diff.data(), static_cast<int32_t>(diff.size()));
+    ASSERT_EQ(bz_DynSync_ApplyReceived(), 1);
+    EXPECT_NEAR(Where(a).x, 1.0f, 2e-3f);
+    EXPECT_NEAR(Where(a).y, 6.0f, 2e-3f);
+}
+
+// A single-body message to the minimal form and back keeps its placement and extra bytes,
+// carries the vertical velocity byte, and comes back with still velocities.
+TEST_F(DynSyncObjectsTest, MinimalFormRoundTrip)
+{
+    bzLump *a = Synced(V(2, -3, 4));
+    bz_Mech_Body(a)->linearVelocity = V(0, 0, 40);
+    const std::vector<uint8_t> m = Message(a, 1, 77);
+    uint8_t minimal[512], full[512];
+    const int32_t n =
+        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()));
+    ASSERT_EQ(n, 5 + 20 + 1 + 4);
+    EXPECT_EQ(minimal[2], n);
+    EXPECT_EQ(minimal[4] & BZ_DYNSYNC_FORM_MASK, BZ_DYNSYNC_FORM_MINIMAL);
+    EXPECT_EQ(minimal[25], static_cast<uint8_t>((40.0f + 60.0f) * 1.5875f + 0.5f));
+    EXPECT_EQ(std::memcmp(minimal + 5, m.data() + 5 + 12, 20), 0);
+    EXPECT_EQ(ConvertMessageToMinimal(full, 512, minimal, n), -1); // already minimal
+    const int32_t back = bz_DynSync_ConvertMinimalToFull(full, 512, minimal, n);
+    ASSERT_EQ(back, static_cast<int32_t>(m.size()));
+    EXPECT_EQ(std::memcmp(full + 5 + 12, m.data() + 5 + 12, 20 + 4), 0);
+    bzLump *b = Synced(V(0, 0, 0));
+    bz_Mech_Body(b)->linearVelocity = V(9, 9, 9);
+    ASSERT_EQ(
+        BufferToHierarchy(full + 5, back - 5, bz_Mech_Body(b), BZ_DYNSYNC_VELOCITIES, full[4]), 32);
+    EXPECT_NEAR(bz_Mech_Body(b)->linearVelocity.x, 0.0f, 0.01f);
+    EXPECT_NEAR(Where(b).y, -3.0f, 2e-3f);
+    EXPECT_EQ(ConvertMessageToMinimal(minimal, 20, m.data(), static_cast<int32_t>(m.size())), -1);
+}
+
+// Random and mutated messages through the handlers and the converters: nothing read past a
+// buffer, and every minimal form that comes out converts back with its placement unchanged.
+TEST_F(DynSyncObjectsTest, HandlersSurviveRandomMessages)
+{
+    bzLump *a = Synced(V(1, 2, 3));
+    ASSERT_EQ(bz_DynSync_SetId(a, 5), 0);
+    const std::vector<uint8_t> good = Message(a, 5, 3);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::vector<uint8_t> m = good;
+        if (i % 2)
+            m.resize(static_cast<size_t>(byte(rng) % 80));
+        for (int k = byte(rng) % 6; k >= 0 && !m.empty(); --k)
+            m[static_cast<size_t>(byte(rng)) % m.size()] = static_cast<uint8_t>(byte(rng));
+        if (m.size() > 3)
+            m[3] = 5;
+        const int32_t len = static_cast<int32_t>(m.size());
+        bz_DynSync_SetReceiveStep(i % 5);
+        bz_DynSync_OnDynBase(&kSender, m.data(), len);
+        bz_DynSync_OnDynDiff(&kSender, m.data(), len);
+        uint8_t minimal[512], full[512];
+        const int32_t n = ConvertMessageToMinimal(minimal, 512, m.data(), len);
+        if (n > 0)
+        {
+            const int32_t back = bz_DynSync_ConvertMinimalToFull(full, 512, minimal, n);
+            ASSERT_GT(back, 0) << i;
+            EXPECT_EQ(std::memcmp(full + 5 + 12, minimal + 5, 20), 0) << i;
+        }
+        bz_DynSync_ConvertMinimalToFull(full, 512, m.data(), len);
+        bz_DynSync_ApplyReceived();
+        const bzV3 &p = Where(a);
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
+    }
+}
+} // namespace
