@@ -105,16 +105,13 @@ TEST_F(ProgramRunTest, ScriptedEventsAreFedAtTheirFrameAndTracedWithTheStateThey
     EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("line 2"), std::string::npos);
 }
 
-TEST_F(ProgramRunTest, AFatalReportExitsNonZeroAndOpenGLNeverReports)
+TEST_F(ProgramRunTest, DirectXAloneRunsOnDirect3D8AndOpenGLNeverReports)
 {
-    // Direct3D alone, which this build cannot give: the DirectX version report.
+    // Direct3D alone: this build carries DirectX 8.1, so the program runs without a report.
     ASSERT_EQ(bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "API", 1), 1);
-    const int code = Run("--frame-ms 33 --max-frames 5");
-    EXPECT_NE(code, 0);
-    EXPECT_NE(code, 3);
-    EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("Your version of DX is 0.0"),
-              std::string::npos)
-        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    EXPECT_EQ(Run("--frame-ms 33 --max-frames 5"), 3) << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    EXPECT_EQ(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("DirectX version error"),
+              std::string::npos);
     // "-openGL" never reports.
     EXPECT_EQ(Run("-openGL --frame-ms 33 --max-frames 5"), 3);
 }
@@ -139,7 +136,7 @@ TEST_F(ProgramRunTest, AVideoModeThatCannotBeSetIsFatal)
         1);
     ASSERT_EQ(
         bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "WIDTH", 100000), 1);
-    const int code = Run("--frame-ms 33 --max-frames 5");
+    const int code = Run("-openGL --frame-ms 33 --max-frames 5");
     EXPECT_NE(code, 0);
     EXPECT_NE(code, 3);
     EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt")
@@ -150,7 +147,8 @@ TEST_F(ProgramRunTest, AVideoModeThatCannotBeSetIsFatal)
 TEST_F(ProgramRunTest, AScreenshotWritesTheShownFrameAsAPicture)
 {
     const std::string picture = dir_.Dir() + "/frame.png";
-    EXPECT_EQ(Run("--frame-ms 33 --max-frames 6 --screenshot 4:" + picture), 3)
+    // Only the OpenGL back end reads its frame back.
+    EXPECT_EQ(Run("-openGL --frame-ms 33 --max-frames 6 --screenshot 4:" + picture), 3)
         << ReadWholeFile(dir_.Dir() + "/stderr.txt");
     const std::string png = ReadWholeFile(picture);
     ASSERT_GE(png.size(), 24u);
