@@ -138,7 +138,10 @@ TEST(RendererChoice, DirectXZeroFallsBackToOpenGLSilentlyOrReportsWhenAsked)
     EXPECT_EQ(bz_Error_ReportCount(), reportsBefore + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "DirectX version error.");
     EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind("Your version of DX is 0.0,", 0), 0u);
+    // A caller kept alive still has the filled table it asked for, and the flag stays set.
     ASSERT_NE(asked.PDGetDriverName, nullptr);
+    EXPECT_STREQ(asked.PDGetDriverName(), "DX8.1");
+    EXPECT_EQ(flag, 1);
 }
 
 TEST(RendererChoice, SwitchingTablesLeavesNothingOfThePreviousBackEnd)
