@@ -13,6 +13,8 @@
 // - OpenGL draws a rectangle as one quad, which the driver splits on either diagonal; Direct3D 8
 //   as two triangles over its first and third corners: four corner colours differ inside unless
 //   they shade a plane (first + third = second + fourth), as the scene's do.
+#include "backends/gl/GlTestSupport.h"
+
 #include "backends/d3d8/D3d8Display.h"
 #include "backends/d3d8/D3d8ReadBack.h"
 #include "backends/d3d8/D3d8Renderer.h"
@@ -21,20 +23,9 @@
 #include "backends/gl/GlRenderer.h"
 #include "backends/gl/GlWindowSystem.h"
 #include "device/RenderTable.h"
-#include "input/Pad.h"
-#include "pc/PcWindow.h"
-#include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -43,27 +34,14 @@ constexpr int kW = 640;
 constexpr int kH = 480;
 using Frame = std::vector<uint8_t>; // red, green, blue, alpha; top row first
 
-bool WritePicture(const std::string &file, const Frame &rgba)
+// A top-first frame as a picture into the build folder.
+void WritePicture(const std::string &name, const Frame &rgba)
 {
-    FILE *out = std::fopen(file.c_str(), "wb");
-    if (!out)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info && setjmp(png_jmpbuf(png)) == 0;
-    if (ok)
-    {
-        png_init_io(png, out);
-        png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < kH; ++y)
-            png_write_row(png, const_cast<png_bytep>(rgba.data() + size_t(y) * kW * 4));
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    std::fclose(out);
-    return ok;
+    Frame bottomFirst(rgba.size());
+    const size_t row = size_t(kW) * 4;
+    for (int y = 0; y < kH; ++y)
+        std::memcpy(&bottomFirst[size_t(kH - 1 - y) * row], &rgba[size_t(y) * row], row);
+    SavePicture(name, kW, kH, bottomFirst);
 }
 
 void NoServices() {}
@@ -101,29 +79,13 @@ std::vector<uint8_t> EdgeMask(const Frame &f)
     return mask;
 }
 
-class BackEndCrossCheckTest : public ::testing::Test
+class BackEndCrossCheckTest : public GlTest
 {
 protected:
-    void SetUp() override
-    {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
-                            "under Xvfb when there is none)";
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("LP_NUM_THREADS", "0", 0);
-        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvane-test-bus", 0);
-        saved_ = bzgRenderTable;
-        PDSetKeepActive(1);
-        PDSetMessageWaitLimit(20);
-    }
     void TearDown() override
     {
-        bzgRenderTable = saved_;
-        bz_OGL_ResetWindowSystem();
+        GlTest::TearDown();
         DX8_DefaultDisplayHooks();
-        PDSetKeepActive(0);
-        PDSetMessageWaitLimit(0);
     }
 
     // Installs one back end, sets up its 640 x 480 display, draws the scene through the table,
@@ -184,9 +146,9 @@ protected:
             for (int c = 0; c < 3; ++c)
                 difference[i * 4 + c] =
                     uint8_t(std::min(255, 4 * std::abs(int(gl[i * 4 + c]) - int(d3d[i * 4 + c]))));
-        EXPECT_TRUE(WritePicture(std::string(name) + "_gl.png", gl));
-        EXPECT_TRUE(WritePicture(std::string(name) + "_d3d8.png", d3d));
-        EXPECT_TRUE(WritePicture(std::string(name) + "_difference.png", difference));
+        WritePicture(std::string(name) + "_gl", gl);
+        WritePicture(std::string(name) + "_d3d8", d3d);
+        WritePicture(std::string(name) + "_difference", difference);
 
         const std::vector<uint8_t> edgeGl = EdgeMask(gl), edgeD3d = EdgeMask(d3d);
         size_t inner = 0, badInner = 0, badEdge = 0;
@@ -211,9 +173,6 @@ protected:
         // The scene covers most of the frame away from its edges.
         EXPECT_GT(inner, size_t(kW) * kH / 2);
     }
-
-    PDRenderFunctionTable saved_{};
-    KeepAlive keepAlive_;
 };
 
 // Opaque rectangles, corner-coloured rectangles, lines and alpha-blended rectangles over them.
