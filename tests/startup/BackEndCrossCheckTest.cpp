@@ -22,6 +22,7 @@
 #include "backends/gl/GlReadBack.h"
 #include "backends/gl/GlRenderer.h"
 #include "backends/gl/GlWindowSystem.h"
+#include "device/ImageRecord.h"
 #include "device/RenderTable.h"
 
 #include <algorithm>
@@ -191,6 +192,58 @@ void TwoDScene(const PDRenderFunctionTable &t)
     EXPECT_EQ(t.PDDraw2DRectColours(40, 300, 240, 140, fading, 1, nullptr, 0), 0);
     const uint32_t shaded[4] = {0xFF4080FF, 0xFF4080FF, 0x204080FF, 0x204080FF};
     EXPECT_EQ(t.PDDraw2DRectColours(400, 300, 200, 140, shaded, 0, nullptr, 0), 0);
+}
+
+// A 32-bit uncompressed image made through the table of the back end installed: a 16 x 16
+// checker of four colours, opaque.
+struct TableImage
+{
+    bz_IMGMAP image{};
+    explicit TableImage(const PDRenderFunctionTable &t)
+    {
+        image.width = 16;
+        image.height = 16;
+        image.format = BZ_IMAGE_8888;
+        image.refCount = 1;
+        image.flags = uint8_t(BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK);
+        image.textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
+        EXPECT_EQ(t.PDUpdateImgMapTexture(&image), 0);
+        EXPECT_EQ(t.PDLockImgMap(&image, BZ_LOCK_WRITE), 0);
+        static constexpr uint8_t kColours[4][3] = {
+            {220, 40, 40}, {40, 200, 60}, {50, 70, 230}, {240, 230, 200}};
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+            {
+                const uint8_t *c = kColours[(x / 8) + 2 * (y / 8)];
+                EXPECT_EQ(t.PDPutImgMapPixel(&image, x, y, 255, c[0], c[1], c[2]), 0);
+            }
+        EXPECT_EQ(t.PDUnlockImgMap(&image), 0);
+        t.PDMakeImgMapATexture(&image);
+        free_ = t.PDFreeImgMapTexture;
+    }
+    ~TableImage() { free_(&image); }
+    void (*free_)(bz_IMGMAP *) = nullptr;
+};
+
+// Images drawn straight, scaled by whole factors, turned a quarter and tinted by the rectangle's
+// colour.
+void ImageScene(const PDRenderFunctionTable &t)
+{
+    TableImage checker(t);
+    EXPECT_EQ(t.PDDraw2DImage(40, 40, 128, 128, 0, nullptr, 0, &checker.image, 0.0f, 1.0f), 0);
+    EXPECT_EQ(t.PDDraw2DImageRotated(300, 60, 160, 96, 0, nullptr, 0, &checker.image, 90.0f, 1.0f),
+              0);
+    EXPECT_EQ(t.PDDraw2DRect(60, 260, 192, 160, 0xFFFFFF80, 0, &checker.image, 0), 0);
+    EXPECT_EQ(t.PDDraw2DRect(360, 260, 240, 180, 0x80FFFFFF, 0, &checker.image, 0), 0);
+    // The queue holds its own references until the flush.
+    t.PDFlush2D();
+}
+
+TEST_F(BackEndCrossCheckTest, ImagesAreDrawnAlikeByBothBackEnds)
+{
+    const Frame gl = Draw(false, ImageScene);
+    const Frame d3d = Draw(true, ImageScene);
+    Compare("cross_check_images", gl, d3d);
 }
 
 TEST_F(BackEndCrossCheckTest, TwoDShapesAreDrawnAlikeByBothBackEnds)
