@@ -92,6 +92,25 @@ int32_t NoDirectX(uint32_t *version)
     return 0;
 }
 
+// The chooser fills an empty table with the back end named and leaves the flag as given.
+void ExpectChosen(int32_t setting, int32_t flagIn, const bzRendererProbes &probes,
+                  const char *driver, int32_t flagOut)
+{
+    PDRenderFunctionTable table = {};
+    int32_t flag = flagIn;
+    bz_ChooseRenderer(&table, setting, &flag, &probes);
+    ASSERT_NE(table.PDGetDriverName, nullptr);
+    EXPECT_STREQ(table.PDGetDriverName(), driver);
+    EXPECT_EQ(flag, flagOut);
+}
+
+// This build's device and installers, with a device layer that reports no DirectX.
+bzRendererProbes ProbesWithoutDirectX()
+{
+    return {bzgRendererProbes.deviceExists, bzgRendererProbes.systemVersion, NoDirectX,
+            bzgRendererProbes.installDirect3D, bzgRendererProbes.installOpenGL};
+}
+
 TEST(RendererChoice, ThisBuildInstallsDirect3D8ForSettingsZeroAndOne)
 {
     const struct
@@ -117,23 +136,15 @@ TEST(RendererChoice, ThisBuildInstallsDirect3D8ForSettingsZeroAndOne)
 
 TEST(RendererChoice, DirectXZeroFallsBackToOpenGLSilentlyOrReportsWhenAsked)
 {
-    // This build's device and installers, with a device layer that reports no DirectX.
-    const bzRendererProbes probes = {
-        bzgRendererProbes.deviceExists, bzgRendererProbes.systemVersion, NoDirectX,
-        bzgRendererProbes.installDirect3D, bzgRendererProbes.installOpenGL};
+    const bzRendererProbes probes = ProbesWithoutDirectX();
     KeepAlive keep;
     const uint32_t reportsBefore = bz_Error_ReportCount();
-    PDRenderFunctionTable table = {};
-    int32_t flag = 1;
-    bz_ChooseRenderer(&table, 0, &flag, &probes);
-    ASSERT_NE(table.PDGetDriverName, nullptr);
-    EXPECT_STREQ(table.PDGetDriverName(), "OpenGL");
-    EXPECT_EQ(flag, 0);
+    ExpectChosen(0, 1, probes, "OpenGL", 0);
     EXPECT_EQ(bz_Error_ReportCount(), reportsBefore);
 
     // Setting 1 asks for Direct3D, which DirectX 0.0 cannot give: the report.
     PDRenderFunctionTable asked = {};
-    flag = 1;
+    int32_t flag = 1;
     bz_ChooseRenderer(&asked, 1, &flag, &probes);
     EXPECT_EQ(bz_Error_ReportCount(), reportsBefore + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "DirectX version error.");
@@ -142,6 +153,29 @@ TEST(RendererChoice, DirectXZeroFallsBackToOpenGLSilentlyOrReportsWhenAsked)
     ASSERT_NE(asked.PDGetDriverName, nullptr);
     EXPECT_STREQ(asked.PDGetDriverName(), "DX8.1");
     EXPECT_EQ(flag, 1);
+}
+
+// Settings other than 0, 1 and 2 are not OpenGL's: the Direct3D flag decides, and without
+// DirectX 8.1 they report as setting 1 does (only 0 falls back silently).
+TEST(RendererChoice, OutOfRangeSettingsActAsDirect3DAlone)
+{
+    const bzRendererProbes noDirectX = ProbesWithoutDirectX();
+    for (int32_t setting : {-1, 3, 255})
+    {
+        SCOPED_TRACE(setting);
+        KeepAlive keep;
+        const uint32_t before = bz_Error_ReportCount();
+        ExpectChosen(setting, 1, bzgRendererProbes, "DX8.1", 1);
+        // The flag cleared: OpenGL, silently.
+        ExpectChosen(setting, 0, noDirectX, "OpenGL", 0);
+        EXPECT_EQ(bz_Error_ReportCount(), before);
+
+        PDRenderFunctionTable asked = {};
+        int32_t flag = 1;
+        bz_ChooseRenderer(&asked, setting, &flag, &noDirectX);
+        EXPECT_EQ(bz_Error_ReportCount(), before + 1);
+        EXPECT_STREQ(bz_Error_LastReportCaption(), "DirectX version error.");
+    }
 }
 
 TEST(RendererChoice, SwitchingTablesLeavesNothingOfThePreviousBackEnd)
