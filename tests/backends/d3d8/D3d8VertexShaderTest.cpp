@@ -4,6 +4,8 @@
 // formats against the limits of vs.1.1.
 #include "D3d8BackendTestSupport.h"
 #include "backends/d3d8/D3d8VertexShader.h"
+#include "backends/d3d8/D3d8Viewport.h"
+#include "pc/d3d8/D3d8Shader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -598,3 +600,106 @@ TEST_F(D3d8VertexShaderTest, EveryKeyOfTheSweepAssemblesOrIsBeyondTheInstruction
     for (const std::string &b : beyond)
         std::printf("  beyond: %s\n", b.c_str());
 }
+
+namespace
+{
+// Runs the text just generated on one vertex with the interpreter of the device layer.
+PD3DShaderOutput RunGenerated(const float constants[][4], const float inputs[PD3D_VS_INPUTS][4])
+{
+    PD3DShaderOutput out{};
+    std::vector<uint32_t> tokens(PD3D_VS_MAX_TOKENS);
+    uint32_t count = 0;
+    char error[160] = {};
+    const bzDX8ShaderGen &g = bzgDX8ShaderGen;
+    EXPECT_TRUE(PD3DAssembleShader(g.text, g.length, tokens.data(), &count, error, sizeof error))
+        << error;
+    static PD3DShaderProgram program;
+    uint32_t used = 0;
+    EXPECT_TRUE(PD3DDecodeShader(tokens.data(), count, &program, &used));
+    PD3DRunShader(program, constants, inputs, &out);
+    return out;
+}
+
+void Set(float (*c)[4], int reg, float x, float y, float z, float w)
+{
+    c[reg][0] = x;
+    c[reg][1] = y;
+    c[reg][2] = z;
+    c[reg][3] = w;
+}
+
+// The directional-light text run on vertices facing the light, at an angle and away from it:
+// the diffuse colour is ambient x material + emissive + light x material x max(0, N . -L), and
+// the fog factor falls along the depth row c7 from the fog set-up's c16.
+TEST_F(D3d8VertexShaderTest, AGeneratedDirectionalLightAndFogComputeWhatTheLightingSays)
+{
+    ASSERT_EQ(Open(), 0);
+    SetKey({{0}, {0x11, 0, 0, 0}, 1, {0}});
+    ASSERT_EQ(BuildVertexShaderText(kPos | kNormal | kTex1), 1);
+
+    float c[PD3D_VS_CONSTANTS][4] = {};
+    Set(c, 0, 0.0f, 0.5f, 2.0f, 1.0f);
+    for (int r = 0; r < 4; ++r)
+        c[4 + r][r] = 1.0f; // clip space = object space; c7 gives w = 1
+    // Depth row for fog: the object's z.
+    Set(c, 7, 0.0f, 0.0f, 1.0f, 0.0f);
+    const float ambient[3] = {0.2f, 0.1f, 0.05f};
+    const float material[4] = {0.8f, 0.6f, 0.4f, 0.7f};
+    const float emissive[3] = {0.05f, 0.0f, 0.1f};
+    const float light[3] = {0.9f, 0.8f, 0.7f};
+    Set(c, 11, ambient[0], ambient[1], ambient[2], 0.0f);
+    Set(c, 13, material[0], material[1], material[2], material[3]);
+    Set(c, 15, emissive[0], emissive[1], emissive[2], 0.0f);
+    Set(c, 22, light[0], light[1], light[2], 1.0f);
+    Set(c, 23, 0.0f, 0.0f, -1.0f, 0.0f); // shining along -z
+    // Fog from 10 to 50 with the colour's full alpha: c16 = (10, 50, 1 / 50, 1).
+    const bzDX8Fog fog = {10.0f, 50.0f, 0xFF808080u};
+    DX8_SetFog(&fog);
+    std::memcpy(c[16], bzgDX8State.constants[16], sizeof c[16]);
+    EXPECT_FLOAT_EQ(c[16][0], 10.0f);
+    EXPECT_FLOAT_EQ(c[16][1], 50.0f);
+    EXPECT_FLOAT_EQ(c[16][2], 1.0f / 50.0f);
+    EXPECT_FLOAT_EQ(c[16][3], 1.0f);
+
+    const struct
+    {
+        float normal[3];
+        float z;
+    } cases[] = {
+        {{0.0f, 0.0f, 1.0f}, 5.0f},      // facing the light, before the fog starts
+        {{0.0f, 0.6f, 0.8f}, 10.0f},     // at an angle, where the fog starts
+        {{0.0f, 0.0f, -1.0f}, 35.0f},    // facing away
+        {{1.0f, 0.0f, 0.0f}, 100000.0f}, // edge on, far beyond the fog
+        {{0.0f, -0.8f, 0.6f}, -20.0f},   // behind the eye
+    };
+    for (const auto &v : cases)
+    {
+        SCOPED_TRACE(v.z);
+        float in[PD3D_VS_INPUTS][4] = {};
+        in[0][0] = 1.0f;
+        in[0][1] = 2.0f;
+        in[0][2] = v.z;
+        in[0][3] = 1.0f;
+        std::memcpy(in[1], v.normal, sizeof v.normal);
+        in[1][3] = 1.0f;
+        in[2][0] = 0.25f;
+        in[2][1] = 0.75f;
+        const PD3DShaderOutput out = RunGenerated(c, in);
+        const float facing = std::max(0.0f, v.normal[2]); // N . -L with L = (0, 0, -1)
+        for (int i = 0; i < 3; ++i)
+        {
+            const float want =
+                std::min(1.0f, std::max(0.0f, ambient[i] * material[i] + emissive[i] +
+                                                  light[i] * material[i] * facing));
+            EXPECT_NEAR(out.diffuse[i], want, 1e-5f) << "channel " << i;
+        }
+        EXPECT_NEAR(out.diffuse[3], material[3], 1e-6f);
+        EXPECT_FLOAT_EQ(out.position[2], v.z);
+        EXPECT_FLOAT_EQ(out.tex[0][0], 0.25f);
+        EXPECT_FLOAT_EQ(out.tex[0][1], 0.75f);
+        // f = 1 - (z - start) / E, kept to 0..1.
+        const float f = std::min(1.0f, std::max(0.0f, 1.0f - (v.z - 10.0f) / 50.0f));
+        EXPECT_NEAR(out.fog, f, 1e-5f);
+    }
+}
+} // namespace
