@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -700,6 +701,84 @@ TEST_F(D3d8VertexShaderTest, AGeneratedDirectionalLightAndFogComputeWhatTheLight
         // f = 1 - (z - start) / E, kept to 0..1.
         const float f = std::min(1.0f, std::max(0.0f, 1.0f - (v.z - 10.0f) / 50.0f));
         EXPECT_NEAR(out.fog, f, 1e-5f);
+    }
+}
+
+// The extrusion text moves the vertices whose normal points along the light (away from it, the
+// back faces) by c17.xyz x c17.w, and leaves the others where they are.
+TEST_F(D3d8VertexShaderTest, AGeneratedExtrusionMovesBackFacingVerticesByTheLength)
+{
+    ASSERT_EQ(Open(), 0);
+    SetKey({{}, {0, 0x20, 0, 0}, 0, {}});
+    ASSERT_EQ(BuildVertexShaderText(kPos | kNormal), 1);
+    float c[PD3D_VS_CONSTANTS][4] = {};
+    Set(c, 0, 0.0f, 0.5f, 2.0f, 1.0f);
+    for (int r = 0; r < 4; ++r)
+        c[4 + r][r] = 1.0f;
+    Set(c, 17, 0.0f, -1.0f, 0.0f, 20.0f); // the light shines down, volumes 20 long
+    const struct
+    {
+        float normal[3];
+        bool moved;
+    } cases[] = {{{0.0f, -1.0f, 0.0f}, true},
+                 {{0.0f, 1.0f, 0.0f}, false},
+                 {{0.6f, -0.8f, 0.0f}, true},
+                 {{0.6f, 0.8f, 0.0f}, false},
+                 {{1.0f, 0.0f, 0.0f}, true}}; // edge on counts as facing away
+    for (const auto &v : cases)
+    {
+        SCOPED_TRACE(v.normal[1]);
+        float in[PD3D_VS_INPUTS][4] = {{3.0f, 4.0f, 5.0f, 1.0f}};
+        std::memcpy(in[1], v.normal, sizeof v.normal);
+        const PD3DShaderOutput out = RunGenerated(c, in);
+        EXPECT_FLOAT_EQ(out.position[0], 3.0f);
+        EXPECT_FLOAT_EQ(out.position[1], v.moved ? 4.0f - 20.0f : 4.0f);
+        EXPECT_FLOAT_EQ(out.position[2], 5.0f);
+        EXPECT_FLOAT_EQ(out.position[3], 1.0f);
+    }
+}
+
+// Two-bone skinning: the bone bytes (red and alpha of the colour input) pick c(34 + byte) as the
+// bone's rotation quaternion and c(35 + byte) as its translation, blue and green weigh them, and
+// the position is the weighted sum of the vertex rotated and moved by each bone.
+TEST_F(D3d8VertexShaderTest, AGeneratedTwoBoneSkinBlendsTheBonesAsTheirPosesSay)
+{
+    ASSERT_EQ(Open(), 0);
+    SetKey({{}, {0x10, 0x02, 0, 0}, 1, {0}});
+    ASSERT_EQ(BuildVertexShaderText(kPos | Bones(2) | kNormal), 1);
+    float c[PD3D_VS_CONSTANTS][4] = {};
+    Set(c, 0, 0.0f, 0.5f, 2.0f, 1.0f);
+    Set(c, 1, 0.7f, 0.0f, 1.0f, 1.0f / 32767.0f);
+    Set(c, 2, 255.0001f, 1.0f, 16.0f / 32767.0f, 5.0f);
+    for (int r = 0; r < 4; ++r)
+        c[4 + r][r] = 1.0f;
+    // Bone byte 0: no turn, moved 10 along x. Bone byte 2: a quarter turn about z, moved 5 up.
+    const float s = std::sqrt(0.5f);
+    Set(c, 34, 0.0f, 0.0f, 0.0f, 1.0f);
+    Set(c, 35, 10.0f, 0.0f, 0.0f, 0.0f);
+    Set(c, 36, 0.0f, 0.0f, s, s);
+    Set(c, 37, 0.0f, 5.0f, 0.0f, 0.0f);
+    const struct
+    {
+        uint8_t first, second; // weights in the blue and green bytes
+    } weights[] = {{255, 0}, {0, 255}, {64, 191}, {128, 127}};
+    for (const auto &w : weights)
+    {
+        SCOPED_TRACE(int(w.first));
+        float in[PD3D_VS_INPUTS][4] = {{1.0f, 2.0f, 3.0f, 1.0f}};
+        // Colour input as the device reads it: x red, y green, z blue, w alpha, each / 255.
+        in[1][0] = 0.0f;
+        in[1][1] = float(w.second) / 255.0f;
+        in[1][2] = float(w.first) / 255.0f;
+        in[1][3] = 2.0f / 255.0f;
+        in[2][2] = 1.0f;
+        const PD3DShaderOutput out = RunGenerated(c, in);
+        // Bone 0 gives (1, 2, 3) + (10, 0, 0); the turned bone (-2, 1, 3) + (0, 5, 0).
+        const float a = float(w.first) / 255.0f, b = float(w.second) / 255.0f;
+        EXPECT_NEAR(out.position[0], a * 11.0f + b * -2.0f, 1e-4f);
+        EXPECT_NEAR(out.position[1], a * 2.0f + b * 6.0f, 1e-4f);
+        EXPECT_NEAR(out.position[2], a * 3.0f + b * 3.0f, 1e-4f);
+        EXPECT_FLOAT_EQ(out.position[3], 1.0f);
     }
 }
 } // namespace
