@@ -1,5 +1,5 @@
 // The developer's picture of what the player sees: the next frame shown is read back from the
-// display and written as a PNG file. Only the OpenGL back end can read its frame back.
+// display (either back end's back buffer) and written as a PNG file.
 #pragma once
 
 #include <cstdint>

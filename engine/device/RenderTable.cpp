@@ -4,6 +4,8 @@ PDRenderFunctionTable bzgRenderTable;
 bzViewport *bzg2DDrawMode;
 int32_t bzgTextureStageSwitch;
 
+void PDSharedEmptySlot() {}
+
 int32_t bz_SetLight(int32_t index, const void *light, const void *matrix)
 {
     if (!bzgRenderTable.PDSetLight)

@@ -194,6 +194,9 @@ constexpr uint32_t BZ_LINE_VERTEX_SIZE = 44;
 // The one table of the running program.
 extern PDRenderFunctionTable bzgRenderTable;
 
+// The one empty function that every back end's installer puts in slots 22, 23 and 24.
+void PDSharedEmptySlot();
+
 // The 2-D drawing target: the viewport that 2-D records go to (null = the whole screen). Code
 // that draws its own overlay saves it, tells slot 43 of its own target, and restores both.
 extern bzViewport *bzg2DDrawMode;

@@ -1,14 +1,17 @@
 #include "startup/RendererChoice.h"
 
+#include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8Renderer.h"
 #include "backends/gl/GlRenderer.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
 
 namespace
 {
-int32_t NoDevice()
+// 1 once the Direct3D 8 back end has made its device.
+int32_t DeviceExists()
 {
-    return 0;
+    return bzgDX8Display.device != nullptr ? 1 : 0;
 }
 
 int32_t SystemVersion(uint32_t *version)
@@ -17,16 +20,16 @@ int32_t SystemVersion(uint32_t *version)
     return 0;
 }
 
-// No DirectX on this system.
+// This build carries the Direct3D 8 back end: DirectX 8.1.
 int32_t DirectXVersion(uint32_t *version)
 {
-    *version = 0;
+    *version = BZ_DIRECTX_MINIMUM;
     return 0;
 }
 } // namespace
 
-const bzRendererProbes bzgRendererProbes = {NoDevice, SystemVersion, DirectXVersion, nullptr,
-                                            PDInstallGLRenderer};
+const bzRendererProbes bzgRendererProbes = {DeviceExists, SystemVersion, DirectXVersion,
+                                            PDInstallD3DRenderer, PDInstallGLRenderer};
 
 void bz_ChooseRenderer(PDRenderFunctionTable *table, int32_t setting, int32_t *direct3D,
                        const bzRendererProbes *probes)

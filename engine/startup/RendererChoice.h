@@ -26,8 +26,8 @@ struct bzRendererProbes
     void (*installOpenGL)(PDRenderFunctionTable *table);
 };
 
-// This build's probes: no Direct3D device and no Direct3D back end, DirectX version 0, and the
-// OpenGL back end.
+// This build's probes: the Direct3D 8 back end's device, DirectX version 8.1 (this build
+// carries the Direct3D 8 back end), and both back ends' installers.
 extern const bzRendererProbes bzgRendererProbes;
 
 // Fills the table with one back end: OpenGL when setting is 2 (the Direct3D flag is then

@@ -34,26 +34,61 @@ int32_t GetAdapterIdentifier(IDirect3D8 *, uint32_t adapter, uint32_t, D3DADAPTE
     return D3D_OK;
 }
 
-int32_t SdlModeCount()
+// The adapter's modes: the window system's, then the usual sizes that fit on the desktop and
+// the window system does not list (the device shows a full-screen mode in a window of its size,
+// so every size the desktop holds can be shown).
+struct ModeList
 {
-    if (!PDStartWindowSystem())
-        return 0;
-    const int count = SDL_GetNumDisplayModes(0);
-    return count > 0 ? count : 0;
+    static constexpr int kMax = 64;
+    SDL_DisplayMode modes[kMax];
+    int count;
+};
+
+bool Listed(const ModeList &list, int w, int h)
+{
+    for (int i = 0; i < list.count; ++i)
+        if (list.modes[i].w == w && list.modes[i].h == h)
+            return true;
+    return false;
 }
 
-// Each of the window system's modes is offered as X8R8G8B8 and as R5G6B5.
+ModeList AdapterModes()
+{
+    ModeList list = {};
+    if (!PDStartWindowSystem())
+        return list;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count && list.count < ModeList::kMax; ++i)
+        if (SDL_GetDisplayMode(0, i, &list.modes[list.count]) == 0)
+            ++list.count;
+    PDDisplayMode desktop;
+    if (PDGetDesktopMode(&desktop) != 0)
+        return list;
+    static constexpr int kUsual[][2] = {{640, 480},   {800, 600},   {1024, 768},
+                                        {1152, 864},  {1280, 720},  {1280, 960},
+                                        {1280, 1024}, {1600, 1200}, {1920, 1080}};
+    for (const auto &size : kUsual)
+        if (size[0] <= desktop.width && size[1] <= desktop.height &&
+            !Listed(list, size[0], size[1]) && list.count < ModeList::kMax)
+            list.modes[list.count++] = {SDL_PIXELFORMAT_RGB888, size[0], size[1],
+                                        desktop.refreshRate, nullptr};
+    return list;
+}
+
+// Each of the adapter's modes is offered as X8R8G8B8 and as R5G6B5.
 uint32_t GetAdapterModeCount(IDirect3D8 *, uint32_t adapter)
 {
-    return adapter == 0 ? static_cast<uint32_t>(SdlModeCount()) * 2 : 0;
+    return adapter == 0 ? static_cast<uint32_t>(AdapterModes().count) * 2 : 0;
 }
 
 int32_t EnumAdapterModes(IDirect3D8 *, uint32_t adapter, uint32_t mode, D3DDISPLAYMODE *out)
 {
-    SDL_DisplayMode sdl;
-    if (adapter != 0 || !out || mode / 2 >= static_cast<uint32_t>(SdlModeCount()) ||
-        SDL_GetDisplayMode(0, static_cast<int>(mode / 2), &sdl) != 0)
+    if (adapter != 0 || !out)
         return D3DERR_INVALIDCALL;
+    const ModeList list = AdapterModes();
+    if (mode / 2 >= static_cast<uint32_t>(list.count))
+        return D3DERR_INVALIDCALL;
+    const SDL_DisplayMode &sdl = list.modes[mode / 2];
     *out = {static_cast<uint32_t>(sdl.w), static_cast<uint32_t>(sdl.h),
             static_cast<uint32_t>(sdl.refresh_rate), mode % 2 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8};
     return D3D_OK;

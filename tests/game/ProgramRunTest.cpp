@@ -105,16 +105,13 @@ TEST_F(ProgramRunTest, ScriptedEventsAreFedAtTheirFrameAndTracedWithTheStateThey
     EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("line 2"), std::string::npos);
 }
 
-TEST_F(ProgramRunTest, AFatalReportExitsNonZeroAndOpenGLNeverReports)
+TEST_F(ProgramRunTest, DirectXAloneRunsOnDirect3D8AndOpenGLNeverReports)
 {
-    // Direct3D alone, which this build cannot give: the DirectX version report.
+    // Direct3D alone: this build carries DirectX 8.1, so the program runs without a report.
     ASSERT_EQ(bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "API", 1), 1);
-    const int code = Run("--frame-ms 33 --max-frames 5");
-    EXPECT_NE(code, 0);
-    EXPECT_NE(code, 3);
-    EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("Your version of DX is 0.0"),
-              std::string::npos)
-        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    EXPECT_EQ(Run("--frame-ms 33 --max-frames 5"), 3) << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    EXPECT_EQ(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("DirectX version error"),
+              std::string::npos);
     // "-openGL" never reports.
     EXPECT_EQ(Run("-openGL --frame-ms 33 --max-frames 5"), 3);
 }
@@ -132,37 +129,51 @@ TEST_F(ProgramRunTest, HelpListsTheAdditionsAndBadOptionsFail)
     EXPECT_EQ(Run("--input-script " + dir_.Dir() + "/missing.txt"), 2);
 }
 
-TEST_F(ProgramRunTest, AVideoModeThatCannotBeSetIsFatal)
+TEST_F(ProgramRunTest, AVideoModeThatCannotBeSetIsFatalUnderEitherRenderer)
 {
     ASSERT_EQ(
         bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "INIT_STATE", 2 | 4),
         1);
     ASSERT_EQ(
         bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "WIDTH", 100000), 1);
-    const int code = Run("--frame-ms 33 --max-frames 5");
-    EXPECT_NE(code, 0);
-    EXPECT_NE(code, 3);
-    EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt")
-                  .find("Tolvane was unable to set the desired video mode."),
-              std::string::npos)
-        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    // Direct3D 8 by the "API" setting's default, then OpenGL.
+    for (const char *renderer : {"", "-openGL "})
+    {
+        SCOPED_TRACE(renderer);
+        const int code = Run(std::string(renderer) + "--frame-ms 33 --max-frames 5");
+        EXPECT_NE(code, 0);
+        EXPECT_NE(code, 3);
+        EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt")
+                      .find("Tolvane was unable to set the desired video mode."),
+                  std::string::npos)
+            << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    }
 }
+
 TEST_F(ProgramRunTest, AScreenshotWritesTheShownFrameAsAPicture)
 {
-    const std::string picture = dir_.Dir() + "/frame.png";
-    EXPECT_EQ(Run("--frame-ms 33 --max-frames 6 --screenshot 4:" + picture), 3)
-        << ReadWholeFile(dir_.Dir() + "/stderr.txt");
-    const std::string png = ReadWholeFile(picture);
-    ASSERT_GE(png.size(), 24u);
-    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    // The header's width and height, big-endian: the 1024 x 768 display.
-    auto word = [&](size_t at)
+    // Direct3D 8 by the "API" setting's default, then OpenGL: each reads its own back buffer.
+    for (const char *renderer : {"", "-openGL "})
     {
-        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
-               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
-    };
-    EXPECT_EQ(word(16), 1024u);
-    EXPECT_EQ(word(20), 768u);
+        SCOPED_TRACE(renderer);
+        const std::string picture = dir_.Dir() + "/frame.png";
+        std::remove(picture.c_str());
+        EXPECT_EQ(
+            Run(std::string(renderer) + "--frame-ms 33 --max-frames 6 --screenshot 4:" + picture),
+            3)
+            << ReadWholeFile(dir_.Dir() + "/stderr.txt");
+        const std::string png = ReadWholeFile(picture);
+        ASSERT_GE(png.size(), 24u);
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        // The header's width and height, big-endian: the 1024 x 768 display.
+        auto word = [&](size_t at)
+        {
+            return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+                   (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+        };
+        EXPECT_EQ(word(16), 1024u);
+        EXPECT_EQ(word(20), 768u);
+    }
     for (const char *bad : {"--screenshot", "--screenshot 4", "--screenshot 0:x.png",
                             "--screenshot 4:", "--screenshot x:y.png"})
         EXPECT_EQ(Run(bad), 2) << bad;

@@ -2,6 +2,7 @@
 #include "backends/gl/GlRenderer.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
+#include "models/ModelLoad.h"
 #include "game/Platform.h"
 #include "game/Settings.h"
 #include "startup/RendererChoice.h"
@@ -44,15 +45,18 @@ protected:
     void SetUp() override
     {
         saved_ = bzgRenderTable;
+        savedLoader_ = bzgModel_mdxLoader;
         Game_ResetSettings();
     }
     void TearDown() override
     {
         bzgRenderTable = saved_;
+        bzgModel_mdxLoader = savedLoader_;
         gGamePlatform.direct3D = 1;
         Game_ResetSettings();
     }
     PDRenderFunctionTable saved_ = {};
+    bzModel *(*savedLoader_)(const char *, uint32_t) = nullptr;
 };
 
 TEST_F(RendererSelectTest, ApiAndDirectXVersionChooseTheTableTheFlagAndTheReport)
@@ -105,31 +109,27 @@ TEST_F(RendererSelectTest, ApiAndDirectXVersionChooseTheTableTheFlagAndTheReport
     }
 }
 
-TEST_F(RendererSelectTest, ThisBuildIsTheNtLineWithoutDirectXAndFallsBackSilently)
+TEST_F(RendererSelectTest, ThisBuildIsTheNtLineWithDirectX81AndInstallsDirect3D8)
 {
     PDPlatformRecord record = {};
     EXPECT_EQ(PDGetOSVersion(&record), 0);
     EXPECT_EQ(record.family, 4);
     EXPECT_EQ(PDDetectDirectX(&record), 0);
-    EXPECT_EQ(record.directX, bzgRendererProbes.installDirect3D ? 0x801 : 0);
+    EXPECT_EQ(record.directX, 0x801);
 
     KeepAlive keep;
     const uint32_t before = bz_Error_ReportCount();
-    gGameSettings.reg.api = 0;
-    PDSelectRenderer();
-    ASSERT_NE(bzgRenderTable.PDGetDriverName, nullptr);
-    if (!bzgRendererProbes.installDirect3D)
+    for (int32_t api : {0, 1})
     {
-        EXPECT_STREQ(bzgRenderTable.PDGetDriverName(), "OpenGL");
-        EXPECT_EQ(gGamePlatform.direct3D, 0);
-        EXPECT_EQ(bz_Error_ReportCount(), before);
-        // Asked for Direct3D alone, DirectX 0.0 is not enough.
-        gGameSettings.reg.api = 1;
+        SCOPED_TRACE(api);
+        gGameSettings.reg.api = api;
         gGamePlatform.direct3D = 1;
+        bzgRenderTable = {};
         PDSelectRenderer();
-        ASSERT_EQ(bz_Error_ReportCount(), before + 1);
-        EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind("Your version of DX is 0.0,", 0),
-                  0u);
+        ASSERT_NE(bzgRenderTable.PDGetDriverName, nullptr);
+        EXPECT_STREQ(bzgRenderTable.PDGetDriverName(), "DX8.1");
+        EXPECT_EQ(gGamePlatform.direct3D, 1);
+        EXPECT_EQ(bz_Error_ReportCount(), before);
     }
     // "-openGL" never reports.
     const uint32_t reports = bz_Error_ReportCount();

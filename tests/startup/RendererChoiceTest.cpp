@@ -1,8 +1,10 @@
 // The choice of renderer at start-up: the renderer setting, the Direct3D flag and the
 // installed DirectX version decide which back end fills the table.
+#include "backends/d3d8/D3d8Renderer.h"
 #include "backends/gl/GlRenderer.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
+#include "models/ModelLoad.h"
 #include "startup/RendererChoice.h"
 #include "support/TestSupport.h"
 
@@ -84,27 +86,122 @@ TEST(RendererChoice, SettingDirectXVersionAndFlagChooseTheTable)
     }
 }
 
-TEST(RendererChoice, ThisBuildFallsBackToOpenGLWithoutAWord)
+int32_t NoDirectX(uint32_t *version)
 {
+    *version = 0;
+    return 0;
+}
+
+// The chooser fills an empty table with the back end named and leaves the flag as given.
+void ExpectChosen(int32_t setting, int32_t flagIn, const bzRendererProbes &probes,
+                  const char *driver, int32_t flagOut)
+{
+    PDRenderFunctionTable table = {};
+    int32_t flag = flagIn;
+    bz_ChooseRenderer(&table, setting, &flag, &probes);
+    ASSERT_NE(table.PDGetDriverName, nullptr);
+    EXPECT_STREQ(table.PDGetDriverName(), driver);
+    EXPECT_EQ(flag, flagOut);
+}
+
+// This build's device and installers, with a device layer that reports no DirectX.
+bzRendererProbes ProbesWithoutDirectX()
+{
+    return {bzgRendererProbes.deviceExists, bzgRendererProbes.systemVersion, NoDirectX,
+            bzgRendererProbes.installDirect3D, bzgRendererProbes.installOpenGL};
+}
+
+TEST(RendererChoice, ThisBuildInstallsDirect3D8ForSettingsZeroAndOne)
+{
+    const struct
+    {
+        int32_t setting;
+        const char *driver;
+        int32_t flagAfter;
+    } cases[] = {{0, "DX8.1", 1}, {1, "DX8.1", 1}, {2, "OpenGL", 0}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        KeepAlive keep;
+        const uint32_t reportsBefore = bz_Error_ReportCount();
+        PDRenderFunctionTable table = {};
+        int32_t flag = 1;
+        bz_ChooseRenderer(&table, c.setting, &flag, &bzgRendererProbes);
+        ASSERT_NE(table.PDGetDriverName, nullptr);
+        EXPECT_STREQ(table.PDGetDriverName(), c.driver);
+        EXPECT_EQ(flag, c.flagAfter);
+        EXPECT_EQ(bz_Error_ReportCount(), reportsBefore);
+    }
+}
+
+TEST(RendererChoice, DirectXZeroFallsBackToOpenGLSilentlyOrReportsWhenAsked)
+{
+    const bzRendererProbes probes = ProbesWithoutDirectX();
     KeepAlive keep;
     const uint32_t reportsBefore = bz_Error_ReportCount();
-    PDRenderFunctionTable table = {};
-    int32_t flag = 1;
-    bz_ChooseRenderer(&table, 0, &flag, &bzgRendererProbes);
-    ASSERT_NE(table.PDGetDriverName, nullptr);
-    EXPECT_STREQ(table.PDGetDriverName(), "OpenGL");
-    EXPECT_EQ(flag, 0);
+    ExpectChosen(0, 1, probes, "OpenGL", 0);
     EXPECT_EQ(bz_Error_ReportCount(), reportsBefore);
 
-    // Setting 1 asks for Direct3D, which DirectX 0.0 cannot give: the report, and still a
-    // filled table for a caller kept alive.
+    // Setting 1 asks for Direct3D, which DirectX 0.0 cannot give: the report.
     PDRenderFunctionTable asked = {};
-    flag = 1;
-    bz_ChooseRenderer(&asked, 1, &flag, &bzgRendererProbes);
+    int32_t flag = 1;
+    bz_ChooseRenderer(&asked, 1, &flag, &probes);
     EXPECT_EQ(bz_Error_ReportCount(), reportsBefore + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "DirectX version error.");
     EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind("Your version of DX is 0.0,", 0), 0u);
+    // A caller kept alive still has the filled table it asked for, and the flag stays set.
     ASSERT_NE(asked.PDGetDriverName, nullptr);
-    EXPECT_STREQ(asked.PDGetDriverName(), "OpenGL");
+    EXPECT_STREQ(asked.PDGetDriverName(), "DX8.1");
+    EXPECT_EQ(flag, 1);
+}
+
+// Settings other than 0, 1 and 2 are not OpenGL's: the Direct3D flag decides, and without
+// DirectX 8.1 they report as setting 1 does (only 0 falls back silently).
+TEST(RendererChoice, OutOfRangeSettingsActAsDirect3DAlone)
+{
+    const bzRendererProbes noDirectX = ProbesWithoutDirectX();
+    for (int32_t setting : {-1, 3, 255})
+    {
+        SCOPED_TRACE(setting);
+        KeepAlive keep;
+        const uint32_t before = bz_Error_ReportCount();
+        ExpectChosen(setting, 1, bzgRendererProbes, "DX8.1", 1);
+        // The flag cleared: OpenGL, silently.
+        ExpectChosen(setting, 0, noDirectX, "OpenGL", 0);
+        EXPECT_EQ(bz_Error_ReportCount(), before);
+
+        PDRenderFunctionTable asked = {};
+        int32_t flag = 1;
+        bz_ChooseRenderer(&asked, setting, &flag, &noDirectX);
+        EXPECT_EQ(bz_Error_ReportCount(), before + 1);
+        EXPECT_STREQ(bz_Error_LastReportCaption(), "DirectX version error.");
+    }
+}
+
+TEST(RendererChoice, SwitchingTablesLeavesNothingOfThePreviousBackEnd)
+{
+    const auto savedLoader = bzgModel_mdxLoader;
+    PDRenderFunctionTable table = {};
+    PDInstallGLRenderer(&table);
+    ASSERT_NE(table.PDSwapColourBytes, nullptr);
+    ASSERT_NE(table.PDRebuildModelLists, nullptr);
+    EXPECT_EQ(bzgModel_mdxLoader, nullptr);
+
+    PDInstallD3DRenderer(&table);
+    EXPECT_STREQ(table.PDGetDriverName(), "DX8.1");
+    EXPECT_EQ(table.PDSwapColourBytes, nullptr);
+    EXPECT_EQ(table.PDRebuildModelLists, nullptr);
+    EXPECT_NE(table.PDMakeImgMapMipMaps, nullptr);
+    EXPECT_NE(table.PDDrawIndexedOnce, nullptr);
+    EXPECT_NE(bzgModel_mdxLoader, nullptr);
+
+    PDInstallGLRenderer(&table);
+    EXPECT_STREQ(table.PDGetDriverName(), "OpenGL");
+    EXPECT_EQ(table.PDMakeImgMapMipMaps, nullptr);
+    EXPECT_EQ(table.PDDrawIndexedOnce, nullptr);
+    EXPECT_NE(table.PDSwapColourBytes, nullptr);
+    EXPECT_EQ(bzgModel_mdxLoader, nullptr);
+    bzgModel_mdxLoader = savedLoader;
 }
 
 int32_t Unreadable(uint32_t *)

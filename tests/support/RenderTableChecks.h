@@ -1,5 +1,6 @@
-// Checks every back end's renderer table must pass: install fills all 106 slots but 16, 81 and
-// 93, which keep what they held, and slots 22-24 share one empty function.
+// Checks every back end's renderer table must pass: install fills all 106 slots but slot 81,
+// which keeps what it held, and the two slots its back end does not have, which it clears;
+// slots 22-24 hold the one empty function every back end shares.
 #pragma once
 
 #include "device/RenderTable.h"
@@ -13,32 +14,45 @@ inline const char *RenderTableMarker()
     return "marker";
 }
 
-inline void ExpectTableFilledButThree(void (*install)(PDRenderFunctionTable *))
+inline void ExpectTableFilledButThree(void (*install)(PDRenderFunctionTable *), int nullA,
+                                      int nullB)
 {
+    constexpr int kSlots = 106;
+    constexpr int kKept = 81;
     PDRenderFunctionTable table = {};
     install(&table);
-    void *slots[106];
+    void *slots[kSlots];
     static_assert(sizeof slots == sizeof table);
     std::memcpy(slots, &table, sizeof slots);
-    for (int i = 0; i < 106; ++i)
+    for (int i = 0; i < kSlots; ++i)
     {
         SCOPED_TRACE(i);
-        if (i == 16 || i == 81 || i == 93)
+        if (i == kKept || i == nullA || i == nullB)
             EXPECT_EQ(slots[i], nullptr);
         else
             EXPECT_NE(slots[i], nullptr);
     }
-    EXPECT_EQ(slots[22], slots[23]);
-    EXPECT_EQ(slots[23], slots[24]);
+    const auto shared = reinterpret_cast<void *>(&PDSharedEmptySlot);
+    EXPECT_EQ(slots[22], shared);
+    EXPECT_EQ(slots[23], shared);
+    EXPECT_EQ(slots[24], shared);
 
-    // The slots it does not write keep what they held.
-    PDRenderFunctionTable held = {};
-    auto marker = reinterpret_cast<PDGenericSlot>(&RenderTableMarker);
-    held.PDMakeImgMapMipMaps = marker;
-    held.PDReserved81 = marker;
-    held.PDDrawIndexedOnce = marker;
+    // Installed over a table full of another back end's slots: slot 81 keeps what it held, the
+    // two slots this back end does not have are cleared, every other slot is its own.
+    void *marked[kSlots];
+    auto marker = reinterpret_cast<void *>(&RenderTableMarker);
+    for (void *&slot : marked)
+        slot = marker;
+    PDRenderFunctionTable held;
+    std::memcpy(&held, marked, sizeof held);
     install(&held);
-    EXPECT_EQ(held.PDMakeImgMapMipMaps, marker);
-    EXPECT_EQ(held.PDReserved81, marker);
-    EXPECT_EQ(held.PDDrawIndexedOnce, marker);
+    std::memcpy(marked, &held, sizeof marked);
+    for (int i = 0; i < kSlots; ++i)
+    {
+        SCOPED_TRACE(i);
+        if (i == kKept)
+            EXPECT_EQ(marked[i], marker);
+        else
+            EXPECT_EQ(marked[i], slots[i]);
+    }
 }

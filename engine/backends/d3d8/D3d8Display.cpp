@@ -389,6 +389,9 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         viewWidth = width;
     if (viewHeight < 10 || requestedHeight < 10)
         viewHeight = height;
+    // A view larger than the mode chosen for it cannot be drawn: no listed mode holds it.
+    if (viewWidth > width || viewHeight > height)
+        return BZ_ERROR_UNSUPPORTED_VIDEO_MODE;
     s.flags = flags;
     s.refresh = refresh;
 

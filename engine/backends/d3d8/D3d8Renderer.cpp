@@ -19,19 +19,12 @@
 namespace
 {
 void Empty() {}
-// The one empty function of slots 22, 23 and 24, shared by every back end's table.
-void SharedEmpty() {}
 int32_t ReturnsZero()
 {
     return 0;
 }
 void EmptyInit(const bzInitRecord *) {}
 void EmptyViewport(bzViewport *) {}
-void SwapColourBytes(uint32_t *colour)
-{
-    // 0xAARRGGBB is what the device takes: nothing to swap.
-    (void)colour;
-}
 
 template <typename Fn> PDGenericSlot Slot(Fn *fn)
 {
@@ -39,7 +32,7 @@ template <typename Fn> PDGenericSlot Slot(Fn *fn)
 }
 } // namespace
 
-void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
+void PDInstallD3DRenderer(PDRenderFunctionTable *table)
 {
     PDRenderFunctionTable &t = *table;
     t.PDReleaseHardwareData = [](void *) {};               // 0
@@ -58,49 +51,51 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDRefreshImgMapPixels = DX8_RefreshImgMapPixels;     // 13
     t.PDMakeImgMapATexture = DX8_MakeImgMapATexture;       // 14
     t.PDLoadTex2 = DX8_LoadTex2;                           // 15
-    // 16 is left as it is.
-    t.PDFreeImgMapTexture = DX8_FreeImgMapTexture;     // 17
-    t.PDUpdateImgMapTexture = DX8_UpdateImgMapTexture; // 18
-    t.PDResetGammaRamp = DX8_ResetGammaRamp;           // 19
-    t.PDReleaseImageResources = Empty;                 // 20
-    t.PDInitImageResources = Empty;                    // 21
-    t.PDReleaseEmitterData = SharedEmpty;              // 22
-    t.PDInitEmitterData = SharedEmpty;                 // 23
-    t.PDEndItemDraw = SharedEmpty;                     // 24
-    t.PDPrepareSprites = DX8_PrepareSprites;           // 25
-    t.PDDrawSprites = DX8_DrawSprites;                 // 26
-    t.PDDraw2DBox = DX8_Draw2DBox;                     // 27
-    t.PDReserved28 = ReturnsZero;                      // 28
-    t.PDReserved29 = ReturnsZero;                      // 29
-    t.PDDraw2DLine = DX8_Draw2DLine;                   // 30
-    t.PDDraw2DRectColours = DX8_Draw2DRectColours;     // 31
-    t.PDDraw2DRect = DX8_Draw2DRect;                   // 32
-    t.PDDraw2DImage = DX8_Draw2DImage;                 // 33
-    t.PDDraw2DImageRotated = DX8_Draw2DImageRotated;   // 34
-    t.PDFlush2D = DX8_Flush2D;                         // 35
-    t.PDRelease2DBuffers = DX8_Release2DBuffers;       // 36
-    t.PDCreate2DBuffers = DX8_Create2DBuffers;         // 37
-    t.PDAdd2DVertexList = DX8_Add2DVertexList;         // 38
-    t.PDClearViewport = DX8_ClearViewport;             // 39
-    t.PDDisableFog = Slot(DX8_DisableFog);             // 40
-    t.PDSetFog = Slot(DX8_SetFogSlot);                 // 41
-    t.PDSetWorldMatrix = DX8_SetWorldMatrix;           // 42
+    t.PDMakeImgMapMipMaps = Slot(DX8_MakeImgMapMipMaps);   // 16
+    t.PDFreeImgMapTexture = DX8_FreeImgMapTexture;         // 17
+    t.PDUpdateImgMapTexture = DX8_UpdateImgMapTexture;     // 18
+    t.PDResetGammaRamp = DX8_ResetGammaRamp;               // 19
+    t.PDReleaseImageResources = Empty;                     // 20
+    t.PDInitImageResources = Empty;                        // 21
+    t.PDReleaseEmitterData = PDSharedEmptySlot;            // 22
+    t.PDInitEmitterData = PDSharedEmptySlot;               // 23
+    t.PDEndItemDraw = PDSharedEmptySlot;                   // 24
+    t.PDPrepareSprites = DX8_PrepareSprites;               // 25
+    t.PDDrawSprites = DX8_DrawSprites;                     // 26
+    t.PDDraw2DBox = DX8_Draw2DBox;                         // 27
+    t.PDReserved28 = ReturnsZero;                          // 28
+    t.PDReserved29 = ReturnsZero;                          // 29
+    t.PDDraw2DLine = DX8_Draw2DLine;                       // 30
+    t.PDDraw2DRectColours = DX8_Draw2DRectColours;         // 31
+    t.PDDraw2DRect = DX8_Draw2DRect;                       // 32
+    t.PDDraw2DImage = DX8_Draw2DImage;                     // 33
+    t.PDDraw2DImageRotated = DX8_Draw2DImageRotated;       // 34
+    t.PDFlush2D = DX8_Flush2D;                             // 35
+    t.PDRelease2DBuffers = DX8_Release2DBuffers;           // 36
+    t.PDCreate2DBuffers = DX8_Create2DBuffers;             // 37
+    t.PDAdd2DVertexList = DX8_Add2DVertexList;             // 38
+    t.PDClearViewport = DX8_ClearViewport;                 // 39
+    t.PDDisableFog = Slot(DX8_DisableFog);                 // 40
+    t.PDSetFog = Slot(DX8_SetFogSlot);                     // 41
+    t.PDSetWorldMatrix = DX8_SetWorldMatrix;               // 42
     // The 2-D target is the front end's bzg2DDrawMode, read when a record is queued.
-    t.PDNote2DViewport = EmptyViewport;                       // 43
-    t.PDViewportCreated = Empty;                              // 44
-    t.PDSetProjection = DX8_SetProjection;                    // 45
-    t.PDSetAmbientLight = DX8_SetAmbientLight;                // 46
-    t.PDSetViewport = DX8_SetViewport;                        // 47
-    t.PDClearScreen = DX8_ClearScreen;                        // 48
-    t.PDSetDisplayMode = DX8_SetDisplayMode;                  // 49
-    t.PDShowFrame = DX8_ShowFrame;                            // 50
-    t.PDGetDriverName = DX8_GetDriverName;                    // 51
-    t.PDPreShutdownDisplay = Empty;                           // 52
-    t.PDShutdownDisplay = DX8_ShutdownDisplay;                // 53
-    t.PDCreateDisplayInterface = DX8_CreateDisplayInterface;  // 54
-    t.PDInitWindow = DX8_InitWindow;                          // 55
-    t.PDPreStartup = EmptyInit;                               // 56
-    t.PDSwapColourBytes = SwapColourBytes;                    // 57
+    t.PDNote2DViewport = EmptyViewport;                      // 43
+    t.PDViewportCreated = Empty;                             // 44
+    t.PDSetProjection = DX8_SetProjection;                   // 45
+    t.PDSetAmbientLight = DX8_SetAmbientLight;               // 46
+    t.PDSetViewport = DX8_SetViewport;                       // 47
+    t.PDClearScreen = DX8_ClearScreen;                       // 48
+    t.PDSetDisplayMode = DX8_SetDisplayMode;                 // 49
+    t.PDShowFrame = DX8_ShowFrame;                           // 50
+    t.PDGetDriverName = DX8_GetDriverName;                   // 51
+    t.PDPreShutdownDisplay = Empty;                          // 52
+    t.PDShutdownDisplay = DX8_ShutdownDisplay;               // 53
+    t.PDCreateDisplayInterface = DX8_CreateDisplayInterface; // 54
+    t.PDInitWindow = DX8_InitWindow;                         // 55
+    t.PDPreStartup = EmptyInit;                              // 56
+    // 57 and 97 are slots this back end does not have: cleared, so that nothing of a back end
+    // installed before stays behind (callers test them for NULL).
+    t.PDSwapColourBytes = nullptr;                            // 57
     t.PDFreeLineVertices = Slot(DX8_FreeLineVertices);        // 58
     t.PDUnlockLineVertices = Slot(DX8_UnlockLineVertices);    // 59
     t.PDLockLineVertices = Slot(DX8_LockLineVertices);        // 60
@@ -138,11 +133,11 @@ void PDInstallD3D8Renderer(PDRenderFunctionTable *table)
     t.PDDebugDrawFormMark = Slot(DX8_DebugDrawFormMark); // 90
     t.PDSetupGlowTarget = DX8_GlowAndAfterImage;         // 91
     t.PDReserved92 = ReturnsZero;                        // 92
-    // 93 is left as it is.
+    t.PDDrawIndexedOnce = Slot(DrawIndexedOnce);         // 93
     t.PDDrawMeshIndexed = DX8_DrawMeshIndexed;           // 94
     t.PDDebugDrawFormWire = Slot(DX8_DebugDrawFormWire); // 95
     t.PDDebugDrawFormSolid = Empty;                      // 96
-    t.PDRebuildModelLists = [](bzModel *) {};            // 97
+    t.PDRebuildModelLists = nullptr;                     // 97
     t.PDUpdateModelVertices = DX8_UpdateModelVertices;   // 98
     t.PDBuildModelBuffers = DX8_BuildModelBuffers;       // 99
     t.PDFreeModelBuffers = DX8_FreeModelBuffers;         // 100

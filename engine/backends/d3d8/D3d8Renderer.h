@@ -1,6 +1,7 @@
-// The Direct3D 8 back end's renderer table: PDInstallD3D8Renderer fills every slot with the
-// Direct3D 8 functions, empty functions or functions that return 0, and leaves slots 16, 81 and
-// 93 as they were (NULL at start).
+// The Direct3D 8 back end's renderer table: PDInstallD3DRenderer fills every slot with the
+// Direct3D 8 functions, empty functions or functions that return 0, clears slots 57 and 97
+// (an OpenGL table installed before leaves nothing behind), leaves slot 81 as it was, and
+// switches the ".mdx" model reader on.
 //
 // Built so far: the display and device, the state mirrors, the dynamic vertex-buffer pool, the
 // viewports, projection and fog, image maps and textures, the whole 2-D layer, the generated
@@ -12,4 +13,4 @@
 
 struct PDRenderFunctionTable;
 
-void PDInstallD3D8Renderer(PDRenderFunctionTable *table);
+void PDInstallD3DRenderer(PDRenderFunctionTable *table);

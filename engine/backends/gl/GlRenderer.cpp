@@ -15,13 +15,12 @@
 #include "backends/gl/GlSkidMarks.h"
 #include "backends/gl/GlSprites.h"
 #include "device/RenderTable.h"
+#include "models/ModelLoad.h"
 
 namespace
 {
 // Slots with nothing to do in this back end.
 void Empty() {}
-// The one empty function of slots 22, 23 and 24, shared by every back end's table.
-void SharedEmpty() {}
 int32_t ReturnsZero()
 {
     return 0;
@@ -81,15 +80,17 @@ void PDInstallGLRenderer(PDRenderFunctionTable *table)
     t.PDRefreshImgMapPixels = ZeroRefresh;                 // 13
     t.PDMakeImgMapATexture = OGL_MakeImgMapATexture;       // 14
     t.PDLoadTex2 = OGL_LoadTex2;                           // 15
-    // 16 is left as it is.
+    // 16 and 93 are slots this back end does not have: cleared, so that nothing of a back end
+    // installed before stays behind.
+    t.PDMakeImgMapMipMaps = nullptr;                   // 16
     t.PDFreeImgMapTexture = OGL_FreeImgMapTexture;     // 17
     t.PDUpdateImgMapTexture = OGL_UpdateImgMapTexture; // 18
     t.PDResetGammaRamp = Empty;                        // 19
     t.PDReleaseImageResources = Empty;                 // 20
     t.PDInitImageResources = Empty;                    // 21
-    t.PDReleaseEmitterData = SharedEmpty;              // 22
-    t.PDInitEmitterData = SharedEmpty;                 // 23
-    t.PDEndItemDraw = SharedEmpty;                     // 24
+    t.PDReleaseEmitterData = PDSharedEmptySlot;        // 22
+    t.PDInitEmitterData = PDSharedEmptySlot;           // 23
+    t.PDEndItemDraw = PDSharedEmptySlot;               // 24
     t.PDPrepareSprites = NoSprites;                    // 25
     t.PDDrawSprites = OGL_DrawSprites;                 // 26
     t.PDDraw2DBox = ZeroBox;                           // 27
@@ -158,18 +159,20 @@ void PDInstallGLRenderer(PDRenderFunctionTable *table)
     t.PDDebugDrawFormMark = Slot(OGL_DebugDrawFormMark);                                 // 90
     t.PDSetupGlowTarget = Empty;                                                         // 91
     t.PDReserved92 = ReturnsZero;                                                        // 92
-    // 93 is left as it is.
-    t.PDDrawMeshIndexed = OGL_DrawMeshIndexed;           // 94
-    t.PDDebugDrawFormWire = Slot(OGL_DebugDrawFormWire); // 95
-    t.PDDebugDrawFormSolid = Empty;                      // 96
-    t.PDRebuildModelLists = OGL_RebuildModelLists;       // 97
-    t.PDUpdateModelVertices = OGL_UpdateModelVertices;   // 98
-    t.PDBuildModelBuffers = OGL_BuildModelBuffers;       // 99
-    t.PDFreeModelBuffers = OGL_FreeModelBuffers;         // 100
-    t.PDRebuildModelIndices = OGL_RebuildModelIndices;   // 101
-    t.PDDrawSkidRibbon = Slot(OGL_DrawSkidRibbon);       // 102
-    t.PDDrawShadowOverlay = OGL_DrawShadowOverlay;       // 103
-    t.PDDrawShadowVolume = OGL_DrawShadowVolume;         // 104
-    t.PDSetShadowVolumeData = OGL_SetShadowVolumeData;   // 105
+    t.PDDrawIndexedOnce = nullptr;                                                       // 93
+    t.PDDrawMeshIndexed = OGL_DrawMeshIndexed;                                           // 94
+    t.PDDebugDrawFormWire = Slot(OGL_DebugDrawFormWire);                                 // 95
+    t.PDDebugDrawFormSolid = Empty;                                                      // 96
+    t.PDRebuildModelLists = OGL_RebuildModelLists;                                       // 97
+    t.PDUpdateModelVertices = OGL_UpdateModelVertices;                                   // 98
+    t.PDBuildModelBuffers = OGL_BuildModelBuffers;                                       // 99
+    t.PDFreeModelBuffers = OGL_FreeModelBuffers;                                         // 100
+    t.PDRebuildModelIndices = OGL_RebuildModelIndices;                                   // 101
+    t.PDDrawSkidRibbon = Slot(OGL_DrawSkidRibbon);                                       // 102
+    t.PDDrawShadowOverlay = OGL_DrawShadowOverlay;                                       // 103
+    t.PDDrawShadowVolume = OGL_DrawShadowVolume;                                         // 104
+    t.PDSetShadowVolumeData = OGL_SetShadowVolumeData;                                   // 105
     bz_Render_SetVideoInfoSource(OGL_DescribeVideo);
+    // This back end reads no ".mdx" models.
+    bzgModel_mdxLoader = nullptr;
 }

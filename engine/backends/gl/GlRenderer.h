@@ -1,6 +1,7 @@
 // The OpenGL back end's renderer table: PDInstallGLRenderer fills every slot of the table
-// with the OpenGL functions, empty functions or functions that return 0, and leaves slots 16,
-// 81 and 93 as they were (NULL at start).
+// with the OpenGL functions, empty functions or functions that return 0, clears slots 16 and 93
+// (a Direct3D table installed before leaves nothing behind) and leaves slot 81 as it was. It
+// switches the ".mdx" model reader off.
 //
 // The drawing slots (2-D layer, materials, meshes, lights, lines, flares, shadows, sprites)
 // hold functions that draw nothing until the OpenGL drawing is built.

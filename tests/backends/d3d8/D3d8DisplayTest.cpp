@@ -8,6 +8,7 @@
 #include "sound/Sound.h"
 
 #include <functional>
+#include <utility>
 
 namespace
 {
@@ -163,6 +164,34 @@ TEST_F(D3d8DisplayTest, ARefusedDepthCheckIsReportedAndGivesCode9)
 
 TEST_F(D3d8DisplayTest, RequestsThatCannotBeMetGiveCodesAndNoDevice)
 {
+    // A full-screen view larger than every listed mode: the nearest mode cannot hold it.
+    Modes({{640, 480, 60, 22}, {800, 600, 60, 22}});
+    for (const auto &size : {std::pair{100000, 768}, std::pair{1024, 100000}, std::pair{801, 600}})
+    {
+        SCOPED_TRACE(size.first);
+        SCOPED_TRACE(size.second);
+        ASSERT_EQ(DX8_CreateDisplayInterface(nullptr), 0);
+        EXPECT_EQ(DX8_SetDisplayMode(0, size.first, size.second, size.first, size.second, 0.0f,
+                                     BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT |
+                                         BZ_DX8_DISPLAY_NO_WINDOW | BZ_DX8_DISPLAY_KEEP_WINDOW,
+                                     0),
+                  9);
+        EXPECT_EQ(Device(), nullptr);
+        DX8_ShutdownDisplay();
+    }
+    // A view the nearest mode holds is drawn on it.
+    ASSERT_EQ(DX8_CreateDisplayInterface(nullptr), 0);
+    EXPECT_EQ(DX8_SetDisplayMode(0, 820, 620, 800, 600, 0.0f,
+                                 BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT |
+                                     BZ_DX8_DISPLAY_NO_WINDOW | BZ_DX8_DISPLAY_KEEP_WINDOW,
+                                 0),
+              0);
+    EXPECT_NE(Device(), nullptr);
+    EXPECT_EQ(bzgDX8Display.width, 800);
+    EXPECT_EQ(bzgDX8Display.viewWidth, 800);
+    DX8_ShutdownDisplay();
+    PD3DRecorderDefaults(&Config());
+
     // No modes at all: a full-screen size of 0 x 0, which no device takes.
     Config().modeCount = 0;
     EXPECT_EQ(Open(BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT), 9);

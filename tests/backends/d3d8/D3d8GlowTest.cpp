@@ -106,7 +106,7 @@ TEST_F(D3d8GlowTest, TheFrontEndReachesTheParametersThroughTheTable)
 {
     const PDRenderFunctionTable saved = bzgRenderTable;
     bzgRenderTable = {};
-    PDInstallD3D8Renderer(&bzgRenderTable);
+    PDInstallD3DRenderer(&bzgRenderTable);
     bz_RenderState_SetEffectParams(1, 0x00102030u, 3.0f, 5.0f);
     float intensity = 0, nearOffset = 0, farOffset = 0;
     uint32_t colour = 0;

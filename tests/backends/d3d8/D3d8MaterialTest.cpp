@@ -639,7 +639,7 @@ TEST_F(D3d8MaterialTest, PackSkinWeightsWritesScaledWeightsAndDoubledBones)
 TEST_F(D3d8MaterialTest, AMaterialReleasedFreesItsBlock)
 {
     const PDRenderFunctionTable saved = bzgRenderTable;
-    PDInstallD3D8Renderer(&bzgRenderTable);
+    PDInstallD3DRenderer(&bzgRenderTable);
     const uint32_t before = bzgMaterial_count;
     bzMaterial *m = bz_CreateMaterial("block test", 1);
     ASSERT_NE(m, nullptr);
@@ -675,7 +675,7 @@ TEST_F(D3d8MaterialTest, TheMultitextureSetterSetsEveryMaterialUpAgain)
 {
     ASSERT_EQ(Open(), 0);
     const PDRenderFunctionTable saved = bzgRenderTable;
-    PDInstallD3D8Renderer(&bzgRenderTable);
+    PDInstallD3DRenderer(&bzgRenderTable);
     bzMaterial *m = bz_CreateMaterial("multitexture test", 1);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(bz_ResizeMaterialLayers(m, 2), 0);

@@ -180,7 +180,7 @@ protected:
         D3d8BackendTest::SetUp();
         ASSERT_EQ(Open(), 0);
         saved_ = bzgRenderTable;
-        PDInstallD3D8Renderer(&bzgRenderTable);
+        PDInstallD3DRenderer(&bzgRenderTable);
         options_ = bzgModelLoadOptions;
         bzgMaterial_missingHook = MakeMissing;
         models_ = bzgModelCount;

@@ -75,7 +75,7 @@ protected:
         std::snprintf(bzgWindowTitle, sizeof bzgWindowTitle, "%s", "Tolvane Direct3D 8 back end");
         saved_ = bzgRenderTable;
         bzgRenderTable = {};
-        PDInstallD3D8Renderer(&bzgRenderTable);
+        PDInstallD3DRenderer(&bzgRenderTable);
         bz_OpenImgMapLibrary();
         DX8_DefaultDisplayHooks();
         bzgDX8DisplayHooks.startServices = NoServices;

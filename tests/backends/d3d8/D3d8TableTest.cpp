@@ -10,9 +10,9 @@ namespace
 {
 TEST(D3d8RendererTable, FillsEverySlotButTheThreeLeftAsTheyWere)
 {
-    ExpectTableFilledButThree(PDInstallD3D8Renderer);
+    ExpectTableFilledButThree(PDInstallD3DRenderer, 57, 97);
     PDRenderFunctionTable table = {};
-    PDInstallD3D8Renderer(&table);
+    PDInstallD3DRenderer(&table);
     EXPECT_STREQ(table.PDGetDriverName(), "DX8.1");
     EXPECT_EQ(table.PDGetTextureMemory(), 0u);
     EXPECT_EQ(table.PDRefreshImgMapPixels(nullptr), 0);

@@ -4,9 +4,12 @@
 // formats against the limits of vs.1.1.
 #include "D3d8BackendTestSupport.h"
 #include "backends/d3d8/D3d8VertexShader.h"
+#include "backends/d3d8/D3d8Viewport.h"
+#include "pc/d3d8/D3d8Shader.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -598,3 +601,184 @@ TEST_F(D3d8VertexShaderTest, EveryKeyOfTheSweepAssemblesOrIsBeyondTheInstruction
     for (const std::string &b : beyond)
         std::printf("  beyond: %s\n", b.c_str());
 }
+
+namespace
+{
+// Runs the text just generated on one vertex with the interpreter of the device layer.
+PD3DShaderOutput RunGenerated(const float constants[][4], const float inputs[PD3D_VS_INPUTS][4])
+{
+    PD3DShaderOutput out{};
+    std::vector<uint32_t> tokens(PD3D_VS_MAX_TOKENS);
+    uint32_t count = 0;
+    char error[160] = {};
+    const bzDX8ShaderGen &g = bzgDX8ShaderGen;
+    EXPECT_TRUE(PD3DAssembleShader(g.text, g.length, tokens.data(), &count, error, sizeof error))
+        << error;
+    static PD3DShaderProgram program;
+    uint32_t used = 0;
+    EXPECT_TRUE(PD3DDecodeShader(tokens.data(), count, &program, &used));
+    PD3DRunShader(program, constants, inputs, &out);
+    return out;
+}
+
+void Set(float (*c)[4], int reg, float x, float y, float z, float w)
+{
+    c[reg][0] = x;
+    c[reg][1] = y;
+    c[reg][2] = z;
+    c[reg][3] = w;
+}
+
+// The directional-light text run on vertices facing the light, at an angle and away from it:
+// the diffuse colour is ambient x material + emissive + light x material x max(0, N . -L), and
+// the fog factor falls along the depth row c7 from the fog set-up's c16.
+TEST_F(D3d8VertexShaderTest, AGeneratedDirectionalLightAndFogComputeWhatTheLightingSays)
+{
+    ASSERT_EQ(Open(), 0);
+    SetKey({{0}, {0x11, 0, 0, 0}, 1, {0}});
+    ASSERT_EQ(BuildVertexShaderText(kPos | kNormal | kTex1), 1);
+
+    float c[PD3D_VS_CONSTANTS][4] = {};
+    Set(c, 0, 0.0f, 0.5f, 2.0f, 1.0f);
+    for (int r = 0; r < 4; ++r)
+        c[4 + r][r] = 1.0f; // clip space = object space; c7 gives w = 1
+    // Depth row for fog: the object's z.
+    Set(c, 7, 0.0f, 0.0f, 1.0f, 0.0f);
+    const float ambient[3] = {0.2f, 0.1f, 0.05f};
+    const float material[4] = {0.8f, 0.6f, 0.4f, 0.7f};
+    const float emissive[3] = {0.05f, 0.0f, 0.1f};
+    const float light[3] = {0.9f, 0.8f, 0.7f};
+    Set(c, 11, ambient[0], ambient[1], ambient[2], 0.0f);
+    Set(c, 13, material[0], material[1], material[2], material[3]);
+    Set(c, 15, emissive[0], emissive[1], emissive[2], 0.0f);
+    Set(c, 22, light[0], light[1], light[2], 1.0f);
+    Set(c, 23, 0.0f, 0.0f, -1.0f, 0.0f); // shining along -z
+    // Fog from 10 to 50 with the colour's full alpha: c16 = (10, 50, 1 / 50, 1).
+    const bzDX8Fog fog = {10.0f, 50.0f, 0xFF808080u};
+    DX8_SetFog(&fog);
+    std::memcpy(c[16], bzgDX8State.constants[16], sizeof c[16]);
+    EXPECT_FLOAT_EQ(c[16][0], 10.0f);
+    EXPECT_FLOAT_EQ(c[16][1], 50.0f);
+    EXPECT_FLOAT_EQ(c[16][2], 1.0f / 50.0f);
+    EXPECT_FLOAT_EQ(c[16][3], 1.0f);
+
+    const struct
+    {
+        float normal[3];
+        float z;
+    } cases[] = {
+        {{0.0f, 0.0f, 1.0f}, 5.0f},      // facing the light, before the fog starts
+        {{0.0f, 0.6f, 0.8f}, 10.0f},     // at an angle, where the fog starts
+        {{0.0f, 0.0f, -1.0f}, 35.0f},    // facing away
+        {{1.0f, 0.0f, 0.0f}, 100000.0f}, // edge on, far beyond the fog
+        {{0.0f, -0.8f, 0.6f}, -20.0f},   // behind the eye
+    };
+    for (const auto &v : cases)
+    {
+        SCOPED_TRACE(v.z);
+        float in[PD3D_VS_INPUTS][4] = {};
+        in[0][0] = 1.0f;
+        in[0][1] = 2.0f;
+        in[0][2] = v.z;
+        in[0][3] = 1.0f;
+        std::memcpy(in[1], v.normal, sizeof v.normal);
+        in[1][3] = 1.0f;
+        in[2][0] = 0.25f;
+        in[2][1] = 0.75f;
+        const PD3DShaderOutput out = RunGenerated(c, in);
+        const float facing = std::max(0.0f, v.normal[2]); // N . -L with L = (0, 0, -1)
+        for (int i = 0; i < 3; ++i)
+        {
+            const float want =
+                std::min(1.0f, std::max(0.0f, ambient[i] * material[i] + emissive[i] +
+                                                  light[i] * material[i] * facing));
+            EXPECT_NEAR(out.diffuse[i], want, 1e-5f) << "channel " << i;
+        }
+        EXPECT_NEAR(out.diffuse[3], material[3], 1e-6f);
+        EXPECT_FLOAT_EQ(out.position[2], v.z);
+        EXPECT_FLOAT_EQ(out.tex[0][0], 0.25f);
+        EXPECT_FLOAT_EQ(out.tex[0][1], 0.75f);
+        // f = 1 - (z - start) / E, kept to 0..1.
+        const float f = std::min(1.0f, std::max(0.0f, 1.0f - (v.z - 10.0f) / 50.0f));
+        EXPECT_NEAR(out.fog, f, 1e-5f);
+    }
+}
+
+// The extrusion text moves the vertices whose normal points along the light (away from it, the
+// back faces) by c17.xyz x c17.w, and leaves the others where they are.
+TEST_F(D3d8VertexShaderTest, AGeneratedExtrusionMovesBackFacingVerticesByTheLength)
+{
+    ASSERT_EQ(Open(), 0);
+    SetKey({{}, {0, 0x20, 0, 0}, 0, {}});
+    ASSERT_EQ(BuildVertexShaderText(kPos | kNormal), 1);
+    float c[PD3D_VS_CONSTANTS][4] = {};
+    Set(c, 0, 0.0f, 0.5f, 2.0f, 1.0f);
+    for (int r = 0; r < 4; ++r)
+        c[4 + r][r] = 1.0f;
+    Set(c, 17, 0.0f, -1.0f, 0.0f, 20.0f); // the light shines down, volumes 20 long
+    const struct
+    {
+        float normal[3];
+        bool moved;
+    } cases[] = {{{0.0f, -1.0f, 0.0f}, true},
+                 {{0.0f, 1.0f, 0.0f}, false},
+                 {{0.6f, -0.8f, 0.0f}, true},
+                 {{0.6f, 0.8f, 0.0f}, false},
+                 {{1.0f, 0.0f, 0.0f}, true}}; // edge on counts as facing away
+    for (const auto &v : cases)
+    {
+        SCOPED_TRACE(v.normal[1]);
+        float in[PD3D_VS_INPUTS][4] = {{3.0f, 4.0f, 5.0f, 1.0f}};
+        std::memcpy(in[1], v.normal, sizeof v.normal);
+        const PD3DShaderOutput out = RunGenerated(c, in);
+        EXPECT_FLOAT_EQ(out.position[0], 3.0f);
+        EXPECT_FLOAT_EQ(out.position[1], v.moved ? 4.0f - 20.0f : 4.0f);
+        EXPECT_FLOAT_EQ(out.position[2], 5.0f);
+        EXPECT_FLOAT_EQ(out.position[3], 1.0f);
+    }
+}
+
+// Two-bone skinning: the bone bytes (red and alpha of the colour input) pick c(34 + byte) as the
+// bone's rotation quaternion and c(35 + byte) as its translation, blue and green weigh them, and
+// the position is the weighted sum of the vertex rotated and moved by each bone.
+TEST_F(D3d8VertexShaderTest, AGeneratedTwoBoneSkinBlendsTheBonesAsTheirPosesSay)
+{
+    ASSERT_EQ(Open(), 0);
+    SetKey({{}, {0x10, 0x02, 0, 0}, 1, {0}});
+    ASSERT_EQ(BuildVertexShaderText(kPos | Bones(2) | kNormal), 1);
+    float c[PD3D_VS_CONSTANTS][4] = {};
+    Set(c, 0, 0.0f, 0.5f, 2.0f, 1.0f);
+    Set(c, 1, 0.7f, 0.0f, 1.0f, 1.0f / 32767.0f);
+    Set(c, 2, 255.0001f, 1.0f, 16.0f / 32767.0f, 5.0f);
+    for (int r = 0; r < 4; ++r)
+        c[4 + r][r] = 1.0f;
+    // Bone byte 0: no turn, moved 10 along x. Bone byte 2: a quarter turn about z, moved 5 up.
+    const float s = std::sqrt(0.5f);
+    Set(c, 34, 0.0f, 0.0f, 0.0f, 1.0f);
+    Set(c, 35, 10.0f, 0.0f, 0.0f, 0.0f);
+    Set(c, 36, 0.0f, 0.0f, s, s);
+    Set(c, 37, 0.0f, 5.0f, 0.0f, 0.0f);
+    const struct
+    {
+        uint8_t first, second; // weights in the blue and green bytes
+    } weights[] = {{255, 0}, {0, 255}, {64, 191}, {128, 127}};
+    for (const auto &w : weights)
+    {
+        SCOPED_TRACE(int(w.first));
+        float in[PD3D_VS_INPUTS][4] = {{1.0f, 2.0f, 3.0f, 1.0f}};
+        // Colour input as the device reads it: x red, y green, z blue, w alpha, each / 255.
+        in[1][0] = 0.0f;
+        in[1][1] = float(w.second) / 255.0f;
+        in[1][2] = float(w.first) / 255.0f;
+        in[1][3] = 2.0f / 255.0f;
+        in[2][2] = 1.0f;
+        const PD3DShaderOutput out = RunGenerated(c, in);
+        // Bone 0 gives (1, 2, 3) + (10, 0, 0); the turned bone (-2, 1, 3) + (0, 5, 0).
+        const float a = float(w.first) / 255.0f, b = float(w.second) / 255.0f;
+        EXPECT_NEAR(out.position[0], a * 11.0f + b * -2.0f, 1e-4f);
+        EXPECT_NEAR(out.position[1], a * 2.0f + b * 6.0f, 1e-4f);
+        EXPECT_NEAR(out.position[2], a * 3.0f + b * 3.0f, 1e-4f);
+        EXPECT_FLOAT_EQ(out.position[3], 1.0f);
+    }
+}
+} // namespace

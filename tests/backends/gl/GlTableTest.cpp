@@ -24,7 +24,7 @@ namespace
 {
 TEST(GlRendererTable, FillsEverySlotButTheThreeNullOnesAndSharesOneEmptyFunction)
 {
-    ExpectTableFilledButThree(PDInstallGLRenderer);
+    ExpectTableFilledButThree(PDInstallGLRenderer, 16, 93);
     PDRenderFunctionTable table = {};
     PDInstallGLRenderer(&table);
     EXPECT_STREQ(table.PDGetDriverName(), "OpenGL");

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -71,6 +72,22 @@ TEST_F(D3d8Test, AdapterIdentifierModesAndWorkArea)
         EXPECT_EQ(a.Width, b.Width);
         EXPECT_EQ(a.Height, b.Height);
         EXPECT_GT(a.Width, 0u);
+    }
+    // The usual sizes that fit on the desktop are listed, whatever the window system lists.
+    PDDisplayMode screen;
+    ASSERT_EQ(PDGetDesktopMode(&screen), 0);
+    for (const auto &size : {std::pair{640u, 480u}, std::pair{800u, 600u}, std::pair{1024u, 768u}})
+    {
+        if (int32_t(size.first) > screen.width || int32_t(size.second) > screen.height)
+            continue;
+        bool listed = false;
+        for (uint32_t i = 0; i < count && !listed; ++i)
+        {
+            D3DDISPLAYMODE m;
+            ASSERT_EQ(d3d_->methods->EnumAdapterModes(d3d_, 0, i, &m), D3D_OK);
+            listed = m.Width == size.first && m.Height == size.second;
+        }
+        EXPECT_TRUE(listed) << size.first << " x " << size.second;
     }
     D3DDISPLAYMODE mode;
     EXPECT_EQ(d3d_->methods->EnumAdapterModes(d3d_, 0, count, &mode), D3DERR_INVALIDCALL);
