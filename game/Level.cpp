@@ -2,6 +2,7 @@
 
 #include "core/Debug.h"
 #include "dynamics/MechFrame.h"
+#include "game/Impacts.h"
 #include "game/Camera.h"
 #include "game/Forensic.h"
 #include "game/Shots.h"
@@ -162,7 +163,7 @@ const GameRunCalls gGameRunCallsDefault = {
     Nothing, // the dynamic-object pools come with the dynamics' pools
     Game_FrontEndOff,
     Forensic_ResetShotState,
-    Nothing, // the impacts' reset comes with the impacts
+    Impacts_Reset,
     Nothing, // the accessories' reset comes with the accessories
     Hud_ShowMessage,
     Scripting_StartScript,

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
+#include "game/Impacts.h"
 #include "game/DataPaths.h"
 #include "game/GameVehicle.h"
 #include "game/Level.h"
@@ -362,6 +363,7 @@ void Level_Destroy(GameLevel *level)
         return;
     if (level == gLevel.current)
     {
+        Impacts_Reset(); // marks and puffs leave the level's lumps before they go
         if (gLevel.world)
         {
             bz_Lump_Detach(gLevel.world);

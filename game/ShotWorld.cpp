@@ -2,6 +2,7 @@
 
 #include "game/ScriptActors.h"
 #include "game/GameSound.h"
+#include "game/Impacts.h"
 #include "game/ReplayControl.h"
 
 namespace
@@ -43,7 +44,6 @@ void NoSnapshot(int32_t, KeyCharacterSnapshot *) {}
 // The game sound plays the cues.
 constexpr auto CueAt = Sound_PlayShotCueAt;
 constexpr auto Cue = Sound_PlayShotCue;
-void NoImpact(int32_t, bzLump *, const bzV3 *, const bzV3 *) {}
 int32_t NoStrike(bzLump *, const bzV3 *, const bzV3 *)
 {
     return 0;
@@ -68,7 +68,7 @@ const ShotWorld gShotWorldDefault = {
     NoSnapshot,
     CueAt,
     Cue,
-    NoImpact,
+    Impacts_AddShotImpact,
     NoStrike,
     Replay_MarkShot,
 };

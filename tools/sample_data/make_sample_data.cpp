@@ -1245,6 +1245,11 @@ void StartEngine()
 }
 } // namespace
 
+namespace sample
+{
+void WriteImpacts(Made &made); // Items.cpp
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2 || argv[1][0] == '-')
@@ -1263,6 +1268,7 @@ int main(int argc, char **argv)
     WriteSky(made);
     WriteCar(made);
     WriteLights();
+    WriteImpacts(made);
     for (bzMaterial *m : made.materials)
         bz_ReleaseMaterial(m);
     for (bz_IMGMAP *i : made.images)
