@@ -54,18 +54,14 @@ struct ScopeImage
     ~ScopeImage() { OGL_FreeImgMapTexture(&image); }
 };
 
-class RenderGlTest : public GlTest
+class RenderGlTest : public game_gl_frame::GameGlTest
 {
 protected:
     void SetUp() override
     {
-        GlTest::SetUp();
+        GameGlTest::SetUp();
         if (IsSkipped())
             return;
-        savedSettings_ = gGameSettings;
-        savedFlow_ = gGameFlow;
-        gGameSettings.reg = {};
-        gGameSettings.reg.bits = 32;
         gGameSettings.nearClip[0] = 1.0f;
         gGameSettings.farClip[0] = 200.0f;
     }
@@ -101,9 +97,6 @@ protected:
         const size_t i = (size_t(kScreenH - 1 - y) * kScreenW + x) * 4;
         return {gShown[i], gShown[i + 1], gShown[i + 2]};
     }
-
-    GameSettings savedSettings_{};
-    GameFlow savedFlow_{};
 };
 
 TEST_F(RenderGlTest, StartUpOpensTheModeAndAScopeFrameShowsBlackBars)
