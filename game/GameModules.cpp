@@ -1,6 +1,7 @@
 #include "game/GameModules.h"
 
 #include "console/Console.h"
+#include "game/Accessories.h"
 #include "game/GameVehicle.h"
 #include "game/Character.h"
 #include "game/Hud.h"
@@ -19,5 +20,7 @@ void Game_RegisterModuleDebug()
     Scripting_RegisterDebugVariables();
     Character_RegisterDebugVariables(gGameViewPorts.world);
 }
-void Accessories_RegisterDebug() {}
-void Accessories_ApplyDetailLevel(int32_t) {}
+void Accessories_RegisterDebug()
+{
+    Accessories_RegisterDebugVariables();
+}

@@ -2,6 +2,7 @@
 
 #include "core/Debug.h"
 #include "dynamics/MechFrame.h"
+#include "game/Accessories.h"
 #include "game/Impacts.h"
 #include "game/Camera.h"
 #include "game/Forensic.h"
@@ -164,7 +165,7 @@ const GameRunCalls gGameRunCallsDefault = {
     Game_FrontEndOff,
     Forensic_ResetShotState,
     Impacts_Reset,
-    Nothing, // the accessories' reset comes with the accessories
+    Accessories_ResetAll,
     Hud_ShowMessage,
     Scripting_StartScript,
     ResetReplay,

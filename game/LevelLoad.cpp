@@ -3,7 +3,9 @@
 #include "core/Error.h"
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
+#include "game/Accessories.h"
 #include "game/Impacts.h"
+#include "game/Settings.h"
 #include "game/DataPaths.h"
 #include "game/GameVehicle.h"
 #include "game/Level.h"
@@ -181,8 +183,8 @@ GameLevel *Level_Load(const char *name)
 }
 
 bzLump *Level_LoadDescription(const char *file, const char *folder, GameLevel *level,
-                              const char *base, bzLump *parent, const char *, const char *,
-                              int32_t markStatic)
+                              const char *base, bzLump *parent, const char *environmentName,
+                              const char *levelName, int32_t markStatic)
 {
     bzTextReader *reader = Path_ReadDataTextFile(base, folder, file);
     if (!reader)
@@ -205,7 +207,7 @@ bzLump *Level_LoadDescription(const char *file, const char *folder, GameLevel *l
         if (markStatic)
             Level_MarkStaticTree(lump);
     }
-    // The accessories' entries of the description are read here once the accessories exist.
+    Accessories_LoadEntries(&lines, environmentName, levelName);
     Game_DrawLoadingProgress();
     ReadDescriptionValues(lines, file, level);
     TextLines_Free(&lines);
@@ -220,6 +222,7 @@ void Level_LoadEnvironment(GameLevel *level)
         level->data = new uint8_t[kLevelDataSize]{};
     Game_SetLoadingMessage("LOADING_ENVIRONMENT");
 
+    Accessories_CreateRoot(SceneWorld());
     gLevel.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
     if (bzLump *scene = SceneWorld(); scene && gLevel.world)
         bz_Lump_Attach(scene, gLevel.world);
@@ -241,6 +244,7 @@ void Level_LoadEnvironment(GameLevel *level)
 
     Level_LoadSkyAndLights(level, level->environmentName, level->name);
     Game_DrawLoadingProgress();
+    Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
     Game_DrawLoadingProgress();
 
     if (!gLevel.world || bz_Lump_AddBounds(&level->bounds, gLevel.world, nullptr) != BZ_ERROR_NONE)
@@ -364,6 +368,7 @@ void Level_Destroy(GameLevel *level)
     if (level == gLevel.current)
     {
         Impacts_Reset(); // marks and puffs leave the level's lumps before they go
+        Accessories_Free();
         if (gLevel.world)
         {
             bz_Lump_Detach(gLevel.world);

@@ -1,6 +1,7 @@
 #include "game/ShotWorld.h"
 
 #include "game/ScriptActors.h"
+#include "game/Accessories.h"
 #include "game/GameSound.h"
 #include "game/Impacts.h"
 #include "game/ReplayControl.h"
@@ -44,10 +45,6 @@ void NoSnapshot(int32_t, KeyCharacterSnapshot *) {}
 // The game sound plays the cues.
 constexpr auto CueAt = Sound_PlayShotCueAt;
 constexpr auto Cue = Sound_PlayShotCue;
-int32_t NoStrike(bzLump *, const bzV3 *, const bzV3 *)
-{
-    return 0;
-}
 } // namespace
 
 // The characters, vehicles, accessories, impacts and game sound fill these.
@@ -69,7 +66,7 @@ const ShotWorld gShotWorldDefault = {
     CueAt,
     Cue,
     Impacts_AddShotImpact,
-    NoStrike,
+    Accessories_Strike,
     Replay_MarkShot,
 };
 

@@ -5,6 +5,7 @@
 // to look at.
 #include "core/Error.h"
 #include "files/Wad.h"
+#include "game/Accessories.h"
 #include "game/Camera.h"
 #include "game/GameFlow.h"
 #include "game/Hud.h"
@@ -30,6 +31,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,71 @@ TEST_F(ImpactSquareGlTest, ShotsIntoTheWallAcrossTheRoadLeaveMarksShownByShot)
     EXPECT_GT(Differing(marked, clean), 3 * 150);
     EXPECT_GT(Differing(first, clean), 150);
     EXPECT_LT(Differing(first, clean), Differing(marked, clean));
+    Forensic_FreeRecord(&context);
+    Forensic_ResetShotState();
+}
+
+TEST_F(ImpactSquareGlTest, AShotAtTheLampPostsHeadBreaksItOffAndTheResetPutsItBack)
+{
+    KeepAlive keep;
+    ASSERT_EQ(StartRender(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    gGameSettings.reg.environmentComplexity = 1;
+    ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
+    // The square's seven accessories; the bench named for level 2 hidden at level 1.
+    ASSERT_EQ(gAccessories.instanceCount, 7);
+    AccessoryInstance *lamp = nullptr;
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        bzLump *l = gAccessories.instances[i].lump;
+        EXPECT_EQ((l->flags & BZ_LUMP_ACTIVE) != 0, std::strcmp(l->name, "2Bench2") != 0)
+            << l->name;
+        if (std::strcmp(l->name, "LampPost1") == 0)
+            lamp = &gAccessories.instances[i];
+    }
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(bz_Lump_FindByName(lamp->lump, "LampHead"), nullptr);
+    FakeShotWorld fakes;
+    gShotWorld.addImpact = Impacts_AddShotImpact;
+    gShotWorld.strikeAccessory = Accessories_Strike;
+    Forensic_ResetShotState();
+    gGameFlow.state = GAME_STATE_PLAY;
+    GameContext context = {};
+    // From the window to the lamp's head at (7, 4.45, -20).
+    const bzV3 eye = gLevel.viewPoint[0];
+    const bzV3 along = {{{7.0f - eye.x, 4.45f - eye.y, -20.0f - eye.z}}};
+    Impact_OrientFrame(&camera->lump->matrix, &eye, &along, 0.0f);
+    const bzV3 &z = camera->lump->matrix.row[2];
+    const float aim[3] = {z.x, z.y, z.z};
+    float time = 5.0f;
+    Forensic_FireShot(0.04f, time, &context, aim);
+    const ShotRecord *s = Forensic_LatestShot();
+    ASSERT_NE(s, nullptr);
+    const float end = time + 2.0f;
+    while (s->bulletClock != 0.0f && time < end)
+        Forensic_UpdateShots(0.04f, time += 0.04f, &context);
+    ASSERT_GE(s->pathCount, 1);
+    EXPECT_NE(s->paths[0].flags & 0x80u, 0u); // a scenery accessory
+    EXPECT_NE(lamp->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    EXPECT_EQ(bz_Lump_FindByName(lamp->lump, "LampHead"), nullptr);
+    EXPECT_NE(bz_Lump_FindByName(lamp->lump, "LampStub"), nullptr);
+
+    // The lamp from across the road, broken, then stood up by the reset.
+    bzM34 &view = camera->lump->matrix;
+    view.row[0] = {{{0.0f, 0.0f, 1.0f}}};
+    view.row[1] = {{{0.0f, 1.0f, 0.0f}}};
+    view.row[2] = {{{-1.0f, 0.0f, 0.0f}}};
+    view.row[3] = {{{14.0f, 3.0f, -20.0f}}};
+    const std::vector<uint8_t> broken = DrawFrame(time, nullptr);
+    SavePicture("accessory_lamp_broken", kScreenW, kScreenH, broken);
+    Accessories_ResetAll();
+    EXPECT_EQ(lamp->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    EXPECT_NE(bz_Lump_FindByName(lamp->lump, "LampHead"), nullptr);
+    const std::vector<uint8_t> whole = DrawFrame(time + 0.1f, nullptr);
+    SavePicture("accessory_lamp_whole", kScreenW, kScreenH, whole);
+    // The head: a box of 0.5 m at 7 m, some 70 pixels across.
+    EXPECT_GT(Differing(broken, whole), 1500);
     Forensic_FreeRecord(&context);
     Forensic_ResetShotState();
 }

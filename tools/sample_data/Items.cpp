@@ -10,7 +10,11 @@
 #include "scene/ParticleSystem.h"
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace sample
 {
@@ -108,5 +112,108 @@ void WriteImpacts(Made &made)
     text += Section(SubstanceName(kBodyKind), 3, 1.0f, "Mist", nullptr, "Wound");
     text += Section(SubstanceName(kVehicleKind), 5, 1.0f, "Sparks", nullptr, "Dent");
     WriteText("DATA\\SFX\\IMPACTS.TXT", text);
+}
+} // namespace sample
+
+// ---------------------------------------------------------------------------------------------
+// Accessories: the types under "TRACKS\ACCESSORIES" and their places on the square.
+
+namespace sample
+{
+namespace
+{
+constexpr const char *kAccessories = "DATA\\TRACKS\\ACCESSORIES\\";
+
+// A type's container: its boxes under a root named as the type, each box a model lump.
+struct Piece
+{
+    const char *name;
+    bzV3 lo, hi;
+    bzMaterial *material;
+};
+
+void WriteType(const char *file, const char *root, const std::vector<Piece> &pieces)
+{
+    bzLump *lump = MakeRoot(root);
+    for (const Piece &p : pieces)
+    {
+        std::vector<Quad> mesh;
+        AddBox(mesh, p.lo, p.hi, p.material, p.material, 1.0f);
+        AddModelLump(lump, BuildModel(p.name, mesh));
+    }
+    ExportTree(lump, std::string(kAccessories) + file);
+}
+
+bzMaterial *Plain(Made &made, const char *name, Rgba colour)
+{
+    return MakeTexturedMaterial(made, name, 8,
+                                [colour](int32_t x, int32_t y)
+                                { return Shade(colour, 0.06f * Noise(x, y, 162u)); });
+}
+
+std::string Entry(const char *type, const char *name, float x, float z, float turn = 0.0f)
+{
+    const float c = std::cos(turn), s = std::sin(turn);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "[ACCESSORY]\n<NAME>\n%s\n<INSTANCE_NAME>\n%s\n<POSITION>\n%.3f 0 %.3f\n"
+                  "0 1 0\n%.3f 0 %.3f\n%.2f 0 %.2f\n",
+                  type, name, c, -s, s, c, x, z);
+    return text;
+}
+} // namespace
+
+void WriteAccessoryTypes(Made &made)
+{
+    bzMaterial *iron = Plain(made, "LampIron", {40, 44, 48});
+    bzMaterial *glass = Plain(made, "LampGlass", {250, 236, 170});
+    bzMaterial *wood = Plain(made, "BenchWood", {130, 88, 50});
+    bzMaterial *board = Plain(made, "SignBoard", {30, 90, 160});
+    bzMaterial *stone = Plain(made, "KerbStone", {170, 168, 160});
+    // A lamp post: a post and a lamp head that a bullet breaks off.
+    WriteType("LampPost", "LampPost",
+              {{"LampPole", {-0.08f, 0.0f, -0.08f}, {0.08f, 4.2f, 0.08f}, iron},
+               {"LampHead", {-0.25f, 4.2f, -0.25f}, {0.25f, 4.7f, 0.25f}, glass}});
+    WriteType("LampPostBroken", "broken",
+              {{"LampStub", {-0.08f, 0.0f, -0.08f}, {0.08f, 4.2f, 0.08f}, iron}});
+    WriteText(std::string(kAccessories) + "LampPost.TXT",
+              "// A lamp post: a shot at its head breaks the head off.\n"
+              "[APP_DATA]\n<broken_lump>\nLampPostBroken\n<shot_filter>\nLampHead 0\n"
+              "<broken_threshold>\n4000\n");
+    // A sign whose board breaks away, and with it falls, when hit hard.
+    WriteType("Sign", "Sign",
+              {{"SignPost", {-0.05f, 0.0f, -0.05f}, {0.05f, 2.2f, 0.05f}, iron},
+               {"SignBoard", {-0.6f, 2.2f, -0.04f}, {0.6f, 2.9f, 0.04f}, board}});
+    WriteType("SignBroken", "broken",
+              {{"SignStub", {-0.05f, 0.0f, -0.05f}, {0.05f, 2.2f, 0.05f}, iron}});
+    WriteText(std::string(kAccessories) + "Sign.TXT",
+              "// A sign: its board breaks away.\n"
+              "[APP_DATA]\n<broken_lump>\nSignBroken\n<broken_threshold>\n2500\n"
+              "[EXCITING_THINGS]\nRANDOM_DIFFUSE_RGB SignBoard 40 80 150 60 110 200\n");
+    // A bench, solid and whole.
+    WriteType("Bench", "Bench",
+              {{"BenchSeat", {-0.9f, 0.4f, -0.25f}, {0.9f, 0.48f, 0.25f}, wood},
+               {"BenchBack", {-0.9f, 0.48f, 0.2f}, {0.9f, 0.9f, 0.25f}, wood},
+               {"BenchLegs", {-0.8f, 0.0f, -0.2f}, {0.8f, 0.4f, 0.2f}, iron}});
+    // A kerb piece the cars drive over.
+    WriteType("KerbPiece", "KerbPiece",
+              {{"KerbBlock", {-0.15f, 0.0f, -1.0f}, {0.15f, 0.15f, 1.0f}, stone}});
+    WriteText(std::string(kAccessories) + "KerbPiece.TXT", "[APP_DATA]\n<DRIVABLE_ON>\n");
+}
+
+void AppendAccessoryEntries()
+{
+    const std::string path = std::string(kEnvironmentFolder) + "Environment.TXT";
+    std::ifstream in(HostPath(path), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text += "// The loose things of the square.\n";
+    text += Entry("LampPost", "LampPost1", 7.0f, -20.0f);
+    text += Entry("LampPost", "LampPost2", 7.0f, 0.0f);
+    text += Entry("LampPost", "1LampPost3", 7.0f, 20.0f);
+    text += Entry("Sign", "Sign1", -7.0f, 10.0f, kPi * 0.5f);
+    text += Entry("Bench", "Bench1", 8.5f, -10.0f, kPi * 0.5f);
+    text += Entry("Bench", "2Bench2", 8.5f, 10.0f, kPi * 0.5f);
+    text += Entry("KerbPiece", "KerbPiece1", 5.15f, 30.0f);
+    WriteText(path, text);
 }
 } // namespace sample

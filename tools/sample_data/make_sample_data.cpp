@@ -1248,7 +1248,9 @@ void StartEngine()
 namespace sample
 {
 void WriteImpacts(Made &made); // Items.cpp
-}
+void WriteAccessoryTypes(Made &made);
+void AppendAccessoryEntries();
+} // namespace sample
 
 int main(int argc, char **argv)
 {
@@ -1269,6 +1271,7 @@ int main(int argc, char **argv)
     WriteCar(made);
     WriteLights();
     WriteImpacts(made);
+    WriteAccessoryTypes(made);
     for (bzMaterial *m : made.materials)
         bz_ReleaseMaterial(m);
     for (bz_IMGMAP *i : made.images)
@@ -1283,6 +1286,7 @@ int main(int argc, char **argv)
     WriteTextTable();
     WriteControls();
     WriteLevelFiles();
+    AppendAccessoryEntries();
     WriteRegistry();
 
     bz_ReleaseMaterial(bzgMaterial_default);
