@@ -629,6 +629,7 @@ void Accessories_Free()
         AccessoryType &t = gAccessories.types[i];
         for (bzLump *l : {t.lump, t.stump, t.snapped, t.particles, t.broken})
             bz_Lump_DestroyTree(l);
+        t = {};
     }
     PurgeRemoved();
     bz_Lump_DestroyTree(gAccessories.removed);
