@@ -1,6 +1,7 @@
 #include "game/Accessories.h"
 
 #include "core/Error.h"
+#include "game/ActiveItems.h"
 #include "game/DataPaths.h"
 #include "game/TextLines.h"
 #include "game/ViewPorts.h"
@@ -770,6 +771,7 @@ void Accessories_ApplyHit(bzLump *lump, float strength)
     if (!in)
         return;
     const AccessoryType &t = gAccessories.types[in->type];
+    ActiveItems_ImpactTrigger(in->lump, strength, nullptr);
     if (!(t.flags & ACCESSORY_FLAG_BREAKABLE) || !(strength > t.threshold) ||
         (in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
         return;

@@ -3,6 +3,7 @@
 #include "core/Debug.h"
 #include "dynamics/MechFrame.h"
 #include "game/Accessories.h"
+#include "game/ActiveItems.h"
 #include "game/Impacts.h"
 #include "game/Camera.h"
 #include "game/Forensic.h"
@@ -182,7 +183,7 @@ const GameRunCalls gGameRunCallsDefault = {
     NothingFor, // the vehicles come with the motorcade
     MechanicsFrame,
     NothingFor,
-    NothingFor, // the active items come with the items
+    ActiveItems_UpdateAll,
     Forensic_UpdateShots,
     NothingForDelta,
     Scripting_UpdateDriving,

@@ -4,6 +4,7 @@
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
 #include "game/Accessories.h"
+#include "game/ActiveItems.h"
 #include "game/Impacts.h"
 #include "game/Settings.h"
 #include "game/DataPaths.h"
@@ -28,6 +29,8 @@ LevelState gLevel;
 
 namespace
 {
+// Where the active items' random timers start drawing on every load.
+constexpr uint32_t kActiveItemsRandomStart = 0x41C7u;
 constexpr const char *kLevels = "TRACKS\\LEVELS";
 constexpr const char *kEnvironments = "TRACKS\\ENVIRONMENTS";
 constexpr int32_t kLevelDataSize = 64;
@@ -208,6 +211,7 @@ bzLump *Level_LoadDescription(const char *file, const char *folder, GameLevel *l
             Level_MarkStaticTree(lump);
     }
     Accessories_LoadEntries(&lines, environmentName, levelName);
+    ActiveItems_ParseLines(&lines);
     Game_DrawLoadingProgress();
     ReadDescriptionValues(lines, file, level);
     TextLines_Free(&lines);
@@ -223,6 +227,7 @@ void Level_LoadEnvironment(GameLevel *level)
     Game_SetLoadingMessage("LOADING_ENVIRONMENT");
 
     Accessories_CreateRoot(SceneWorld());
+    ActiveItems_Clear(kActiveItemsRandomStart);
     gLevel.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
     if (bzLump *scene = SceneWorld(); scene && gLevel.world)
         bz_Lump_Attach(scene, gLevel.world);
@@ -244,6 +249,7 @@ void Level_LoadEnvironment(GameLevel *level)
 
     Level_LoadSkyAndLights(level, level->environmentName, level->name);
     Game_DrawLoadingProgress();
+    ActiveItems_Load();
     Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
     Game_DrawLoadingProgress();
 
@@ -368,6 +374,7 @@ void Level_Destroy(GameLevel *level)
     if (level == gLevel.current)
     {
         Impacts_Reset(); // marks and puffs leave the level's lumps before they go
+        ActiveItems_Clear(kActiveItemsRandomStart);
         Accessories_Free();
         if (gLevel.world)
         {

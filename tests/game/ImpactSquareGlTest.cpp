@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "files/Wad.h"
 #include "game/Accessories.h"
+#include "game/ActiveItems.h"
 #include "game/Camera.h"
 #include "game/GameFlow.h"
 #include "game/Hud.h"
@@ -180,6 +181,11 @@ TEST_F(ImpactSquareGlTest, AShotAtTheLampPostsHeadBreaksItOffAndTheResetPutsItBa
     }
     ASSERT_NE(lamp, nullptr);
     ASSERT_NE(bz_Lump_FindByName(lamp->lump, "LampHead"), nullptr);
+    // The swinging sign's item, resolved against the placed sign.
+    const ActiveItem *swing = ActiveItems_Find("SwingingSign");
+    ASSERT_NE(swing, nullptr);
+    for (const ActiveItemTrigger *t = swing->triggers; t; t = t->next)
+        EXPECT_NE(t->object, nullptr);
     FakeShotWorld fakes;
     gShotWorld.addImpact = Impacts_AddShotImpact;
     gShotWorld.strikeAccessory = Accessories_Strike;

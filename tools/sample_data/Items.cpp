@@ -214,6 +214,13 @@ void AppendAccessoryEntries()
     text += Entry("Bench", "Bench1", 8.5f, -10.0f, kPi * 0.5f);
     text += Entry("Bench", "2Bench2", 8.5f, 10.0f, kPi * 0.5f);
     text += Entry("KerbPiece", "KerbPiece1", 5.15f, 30.0f);
+    // The sign swings: a hit of 50 or a gust now and then starts it, and it dies down after one
+    // to three seconds.
+    text += "[ACTIVE_ITEM]\nSwingingSign\n0\n0\n"
+            "<TRIGGER>\n1\n0\n4294967295\n1\nIMPACT\nSign1\n50\n"
+            "<RANDOM_TIMER>\n1\n0\n4.0\n12.0\n4294967295\n1\n"
+            "<RANDOM_TIMER>\n1\n1\n1.0\n3.0\n4294967294\n0\n"
+            "<EFFECT>\n1\n1\nSign1\nITEM_SWING\n";
     WriteText(path, text);
 }
 } // namespace sample
