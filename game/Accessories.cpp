@@ -12,6 +12,7 @@
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "scene/LumpClone.h"
+#include "scene/ParticleSystem.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -182,6 +183,15 @@ void ReadColours(AccessoryType &t, const GameTextLines &lines, int32_t at)
     }
 }
 
+// The first particle system of a tree, or null.
+bzParticleSystem *FirstSystem(bzLump *root)
+{
+    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+        if (l->type == BZ_LUMP_TYPE_PARTICLE_EMITTER && l->object)
+            return static_cast<bzParticleSystem *>(l->object);
+    return nullptr;
+}
+
 void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const char *folder)
 {
     for (int32_t i = at + 1; i < lines.count && lines.line[i][0] != '['; ++i)
@@ -204,8 +214,9 @@ void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const
             t.flags |= ACCESSORY_FLAG_SNAPPED_SHAPE;
         else if (Is(key, "SNAP_PARTICLES") || Is(key, "BROKEN_PARTICLES"))
         {
-            if (!t.particles)
-                t.particles = Optional(lines, i, folder, "PARTICLES");
+            if (!t.particles && (t.particles = Optional(lines, i, folder, "PARTICLES")))
+                if (const bzParticleSystem *s = FirstSystem(t.particles))
+                    t.particleRate = s->emissionRate;
             t.flags |= Is(key, "SNAP_PARTICLES")
                            ? ACCESSORY_FLAG_SNAP_PARTICLES
                            : ACCESSORY_FLAG_BROKEN_PARTICLES | ACCESSORY_FLAG_BREAKABLE;
@@ -743,6 +754,12 @@ void Accessories_Unbreak(AccessoryInstance *in)
         RemoveParts(in->lump, false);
         CloneChildrenUnder(t.lump, in->lump);
     }
+    if (in->particles)
+    {
+        bz_Lump_Detach(in->particles);
+        bz_Lump_DestroyTree(in->particles);
+        in->particles = nullptr;
+    }
     in->lump->gameFlags = t.lumpFlags;
     SetActiveTree(in->lump, true);
     if (in->material)
@@ -784,8 +801,24 @@ void Accessories_ApplyHit(bzLump *lump, float strength)
     }
     if (t.brokenMaterial)
         bz_Lump_SetMaterialTree(in->lump, t.brokenMaterial);
+    if (t.flags & ACCESSORY_FLAG_BROKEN_PARTICLES)
+        Accessories_StartParticles(
+            in, std::clamp(strength * ACCESSORY_PARTICLE_SCALE, ACCESSORY_PARTICLE_LEAST, 1.0f) *
+                    t.particleRate);
     if (t.flags & ACCESSORY_FLAG_DISAPPEARS)
         SetActiveTree(in->lump, false);
+}
+
+void Accessories_StartParticles(AccessoryInstance *in, float rate)
+{
+    const AccessoryType &t = gAccessories.types[in->type];
+    if (!t.particles)
+        return;
+    if (!in->particles && (in->particles = bz_ParticleSystem_Instance(nullptr, t.particles)))
+        bz_Lump_Attach(in->lump, in->particles);
+    for (bzLump *l = in->particles; l; l = bz_Lump_NextPreOrder(l, in->particles))
+        if (l->type == BZ_LUMP_TYPE_PARTICLE_EMITTER && l->object)
+            bz_ParticleSystem_Resume(static_cast<bzParticleSystem *>(l->object), rate);
 }
 
 void Accessories_ResetAll()

@@ -29,6 +29,9 @@ constexpr int32_t ACCESSORY_CHILD_DEPTH = 8; // "<CHILDREN>" blocks inside one a
 constexpr int32_t ACCESSORY_NAME_SIZE = 32;
 constexpr int32_t ACCESSORY_COLOURS = 4; // colour variations of a type
 constexpr float ACCESSORY_SHOT_FORCE = 300.0f;
+// A break's particle rate: clamp(strength x this, least, 1.0) x the type's particle rate.
+constexpr float ACCESSORY_PARTICLE_SCALE = 0.0005f;
+constexpr float ACCESSORY_PARTICLE_LEAST = 0.3f;
 
 // Type flags.
 enum : uint32_t
@@ -103,6 +106,7 @@ struct AccessoryInstance
     bzM34 initial;
     int32_t type;
     bzMaterial *material; // its own copy for the colour variations, or null
+    bzLump *particles;    // its copy of the type's particles while they run, or null
 };
 
 // The event of the "Accessory Broken" session: the instance and 1 broken, -1 restored.
@@ -154,6 +158,8 @@ void Accessories_ApplyHit(bzLump *lump, float strength);
 int32_t Accessories_Break(AccessoryInstance *instance);
 // Stands the instance up whole again.
 void Accessories_Unbreak(AccessoryInstance *instance);
+// Starts the type's particles on the instance at the rate (particles a second).
+void Accessories_StartParticles(AccessoryInstance *instance, float rate);
 // The level reset: every instance at its initial place, whole.
 void Accessories_ResetAll();
 // A name beginning with a digit d (0 to 3) is shown at levels d and above; others always.

@@ -16,6 +16,7 @@
 #include "replay/ReplayPlayback.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
 #include "support/TestSupport.h"
 #include "text/Text.h"
 
@@ -404,5 +405,38 @@ TEST_F(AccessoriesTest, FuzzedEntriesOnlyEverPlaceLoadedRows)
         ++rounds;
     }
     EXPECT_GT(rounds, 10);
+}
+TEST_F(AccessoriesTest, ABreakStartsParticlesAtARateScaledByTheStrength)
+{
+    // The type's particles: an emitter of 40 a second.
+    std::filesystem::create_directories(kCommon);
+    bzParticleSystem *system = nullptr;
+    bzLump *emitter = bz_Lump_CreateEmitter("sparks", &system);
+    ASSERT_NE(system, nullptr);
+    system->emissionRate = 40.0f;
+    ASSERT_EQ(bz_Lump_SaveCNT((std::string(kCommon) + "Sparks").c_str(), emitter, 0),
+              BZ_ERROR_NONE);
+    bz_Lump_DestroyTree(emitter);
+    Type("Box", "[APP_DATA]\n<BROKEN_PARTICLES>\nSparks\n<broken_threshold>\n10\n");
+    Place(Entry("Box", "A") + Entry("Box", "B") + Entry("Box", "C"));
+    ASSERT_EQ(gAccessories.instanceCount, 3);
+    ASSERT_FLOAT_EQ(gAccessories.types[0].particleRate, 40.0f);
+    // clamp(strength x 0.0005, 0.3, 1.0) x 40.
+    const float strengths[3] = {100.0f, 1000.0f, 5000.0f};
+    const float rates[3] = {12.0f, 20.0f, 40.0f};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        Accessories_ApplyHit(in.lump, strengths[i]);
+        EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << i;
+        ASSERT_NE(in.particles, nullptr) << i;
+        EXPECT_EQ(in.particles->parent, in.lump);
+        const auto *s = static_cast<const bzParticleSystem *>(in.particles->object);
+        ASSERT_NE(s, nullptr);
+        EXPECT_FLOAT_EQ(s->emissionRate, rates[i]) << i;
+    }
+    Accessories_ResetAll();
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(gAccessories.instances[i].particles, nullptr);
 }
 } // namespace
