@@ -6,6 +6,7 @@
 // reported by file name; the real program runs on the content; and the square drawn by the
 // OpenGL back end through the game view, through the zoomed scope and toward the high window,
 // written as pictures for a person to look at.
+#include "SampleSquareGl.h"
 #include "controls/Controls.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
@@ -37,7 +38,6 @@
 #include "support/TestSupport.h"
 
 #include "GameGlFrame.h"
-#include "SampleSquareGl.h"
 
 #include <gtest/gtest.h>
 
