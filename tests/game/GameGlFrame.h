@@ -5,10 +5,8 @@
 
 #include "backends/gl/GlTestSupport.h"
 
-#include "game/GameFlow.h"
 #include "game/GameLoop.h"
 #include "game/RenderDriver.h"
-#include "game/Settings.h"
 #include "game/ViewPorts.h"
 
 #include <chrono>
@@ -43,26 +41,6 @@ inline int32_t StartRender()
     }
     return code;
 }
-
-// A test of the game's drawing: the back end's test set-up, then the default settings in
-// 32-bit colour; the settings and the game flow it started from are kept for its end.
-class GameGlTest : public GlTest
-{
-protected:
-    void SetUp() override
-    {
-        GlTest::SetUp();
-        if (IsSkipped())
-            return;
-        savedSettings_ = gGameSettings;
-        savedFlow_ = gGameFlow;
-        gGameSettings.reg = {};
-        gGameSettings.reg.bits = 32;
-    }
-
-    GameSettings savedSettings_{};
-    GameFlow savedFlow_{};
-};
 
 // One frame drawn and kept as it is shown (RGBA rows from the bottom).
 inline const std::vector<uint8_t> &DrawFrame(float time, GameContext *context)

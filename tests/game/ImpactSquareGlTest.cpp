@@ -26,13 +26,13 @@
 
 #include "FakeShotWorld.h"
 #include "GameGlFrame.h"
-#include "SampleSquareGl.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,14 +40,49 @@ namespace
 {
 using namespace game_gl_frame;
 
-class ImpactSquareGlTest : public SampleSquareGlTest
+// What a test changes of the game's settings and flow, kept for its end.
+struct KeptGame
+{
+    GameSettings settings = gGameSettings;
+    GameFlow flow = gGameFlow;
+};
+
+class ImpactSquareGlTest : public GlTest
 {
 protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped())
+            return;
+        kept_ = std::make_unique<KeptGame>();
+        gGameSettings.reg = {};
+        gGameSettings.reg.bits = 32; // the video mode's colour
+        bz_OpenImgMapLibrary();
+        bz_OpenMaterialLibrary();
+        bz_Models_InstallSceneServices();
+    }
     void TearDown() override
     {
-        if (!IsSkipped())
+        if (kept_)
+        {
+            // The impacts' and the level's lumps first, then the screen's.
             Impacts_Free();
-        SampleSquareGlTest::TearDown();
+            Level_Destroy(gLevel.current);
+            gLevel = LevelState{};
+            Hud_Free();
+            gHud = {};
+            Text_FreeTable();
+            Text_FreeFonts();
+            ViewPorts_Shutdown();
+            gGameFlow = kept_->flow;
+            Game_ResetSettings();
+            gGameSettings = kept_->settings;
+            kept_.reset();
+            bz_Models_RemoveSceneServices();
+            bz_ReleaseMaterial(bzgMaterial_default);
+        }
+        GlTest::TearDown();
     }
     // The level and the impacts read from the sample tree.
     static bool LoadSample()
@@ -76,6 +111,8 @@ protected:
                  24;
         return n;
     }
+
+    std::unique_ptr<KeptGame> kept_;
 };
 
 TEST_F(ImpactSquareGlTest, ShotsIntoTheWallAcrossTheRoadLeaveMarksShownByShot)

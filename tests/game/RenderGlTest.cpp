@@ -54,14 +54,18 @@ struct ScopeImage
     ~ScopeImage() { OGL_FreeImgMapTexture(&image); }
 };
 
-class RenderGlTest : public game_gl_frame::GameGlTest
+class RenderGlTest : public GlTest
 {
 protected:
     void SetUp() override
     {
-        GameGlTest::SetUp();
+        GlTest::SetUp();
         if (IsSkipped())
             return;
+        savedSettings_ = gGameSettings;
+        savedFlow_ = gGameFlow;
+        gGameSettings.reg = {};
+        gGameSettings.reg.bits = 32;
         gGameSettings.nearClip[0] = 1.0f;
         gGameSettings.farClip[0] = 200.0f;
     }
@@ -97,6 +101,9 @@ protected:
         const size_t i = (size_t(kScreenH - 1 - y) * kScreenW + x) * 4;
         return {gShown[i], gShown[i + 1], gShown[i + 2]};
     }
+
+    GameSettings savedSettings_{};
+    GameFlow savedFlow_{};
 };
 
 TEST_F(RenderGlTest, StartUpOpensTheModeAndAScopeFrameShowsBlackBars)

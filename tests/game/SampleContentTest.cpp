@@ -6,7 +6,6 @@
 // reported by file name; the real program runs on the content; and the square drawn by the
 // OpenGL back end through the game view, through the zoomed scope and toward the high window,
 // written as pictures for a person to look at.
-#include "SampleSquareGl.h"
 #include "controls/Controls.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
@@ -659,6 +658,73 @@ TEST_F(SampleProgramTest, TheGameViewReachedFromTheMainMenuShowsTheSquare)
 // The square drawn by the OpenGL back end
 
 using namespace game_gl_frame;
+
+class SampleSquareGlTest : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped())
+            return;
+        savedSettings_ = gGameSettings;
+        savedFlow_ = gGameFlow;
+        gGameSettings.reg = {};
+        gGameSettings.reg.bits = 32;
+        bz_OpenImgMapLibrary();
+        bz_OpenMaterialLibrary();
+        bz_Models_InstallSceneServices();
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+        {
+            Level_Destroy(gLevel.current);
+            gLevel = LevelState{};
+            Hud_Free();
+            gHud = {};
+            Text_FreeTable();
+            Text_FreeFonts();
+            ViewPorts_Shutdown();
+            gGameFlow = savedFlow_;
+            Game_ResetSettings();
+            gGameSettings = savedSettings_;
+            bz_Models_RemoveSceneServices();
+            bz_ReleaseMaterial(bzgMaterial_default);
+        }
+        GlTest::TearDown();
+    }
+    // How many pixels of the picture differ from the colour by more than a little.
+    static int64_t PixelsOtherThan(const std::vector<uint8_t> &rgba, const uint8_t *colour)
+    {
+        int64_t count = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            if (std::abs(rgba[i] - colour[0]) + std::abs(rgba[i + 1] - colour[1]) +
+                    std::abs(rgba[i + 2] - colour[2]) >
+                12)
+                ++count;
+        return count;
+    }
+    // How many distinct colours (to 4 bits a channel) the picture holds.
+    static size_t Colours(const std::vector<uint8_t> &rgba)
+    {
+        std::vector<bool> seen(4096);
+        size_t count = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        {
+            const size_t key = (rgba[i] >> 4) << 8 | (rgba[i + 1] >> 4) << 4 | rgba[i + 2] >> 4;
+            if (!seen[key])
+            {
+                seen[key] = true;
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    GameSettings savedSettings_{};
+    GameFlow savedFlow_{};
+};
 
 TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)
 {
