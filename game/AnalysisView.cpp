@@ -1,5 +1,6 @@
 #include "game/AnalysisView.h"
 
+#include "game/Impacts.h"
 #include "game/Forensic.h"
 #include "game/GameFlow.h"
 #include "game/GameInput.h"
@@ -212,6 +213,7 @@ void Forensic_ShowShot(ForensicRecord *record, float time)
             *bz_Lump_GetMatrix(part) = shot.targetCarPartTransforms[i];
     (void)time;
     ApplySnapshots(shot, shot.firstImpactTime);
+    Decals_ShowUpTo(shot.firstImpactTime);
 }
 
 void Forensic_ReplayShots(float, float time, GameContext *context)

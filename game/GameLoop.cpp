@@ -1,5 +1,6 @@
 #include "game/GameLoop.h"
 
+#include "game/Impacts.h"
 #include "game/GameFlow.h"
 #include "game/GameServices.h"
 #include "game/Shots.h"
@@ -127,6 +128,7 @@ void Game_Exit()
     const GameServices &s = gGameServices;
     s.freeTextTable();
     Forensic_FreeRecord(&gGameLoop.context);
+    Impacts_Free();
     s.shutdown();
     if (gGameFlow.launched)
     {

@@ -1,6 +1,7 @@
 #include "game/GameModules.h"
 
 #include "console/Console.h"
+#include "game/Accessories.h"
 #include "game/GameVehicle.h"
 #include "game/CasualtyActors.h"
 #include "game/Character.h"
@@ -25,5 +26,7 @@ void Game_RegisterModuleDebug()
     Ragdoll_RegisterDebugVariables();
     Casualties_InstallKeyActors();
 }
-void Accessories_RegisterDebug() {}
-void Accessories_ApplyDetailLevel(int32_t) {}
+void Accessories_RegisterDebug()
+{
+    Accessories_RegisterDebugVariables();
+}

@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/Random.h"
 #include "files/Wad.h"
+#include "game/Impacts.h"
 #include "game/Forensic.h"
 #include "game/FrontEnd.h"
 #include "game/GameInput.h"
@@ -170,7 +171,7 @@ const GameServices gGameServicesDefault = {
     Input_LoadControls,
     Game_SetupPhysicsHooks,
     Game_RegisterModuleDebug,
-    Smash_CreateSession,
+    Impacts_Init,
     SetSampleRates,
     SetMasterVolume,
     WaveStream_SetVolume,

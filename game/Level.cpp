@@ -3,6 +3,9 @@
 #include "core/Debug.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/MechFrame.h"
+#include "game/Accessories.h"
+#include "game/ActiveItems.h"
+#include "game/Impacts.h"
 #include "game/Camera.h"
 #include "game/CharacterActors.h"
 #include "game/Forensic.h"
@@ -165,8 +168,8 @@ const GameRunCalls gGameRunCallsDefault = {
     bz_DynPool_ResetAll,
     Game_FrontEndOff,
     Forensic_ResetShotState,
-    Nothing, // the impacts' reset comes with the impacts
-    Nothing, // the accessories' reset comes with the accessories
+    Impacts_Reset,
+    Accessories_ResetAll,
     Hud_ShowMessage,
     Scripting_StartScript,
     ResetReplay,
@@ -183,7 +186,7 @@ const GameRunCalls gGameRunCallsDefault = {
     NothingFor, // the vehicles come with the motorcade
     MechanicsFrame,
     NothingFor,
-    NothingFor, // the active items come with the items
+    ActiveItems_UpdateAll,
     Forensic_UpdateShots,
     CharacterActors_UpdateLookAts,
     Scripting_UpdateDriving,

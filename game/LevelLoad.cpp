@@ -3,6 +3,10 @@
 #include "core/Error.h"
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
+#include "game/Accessories.h"
+#include "game/ActiveItems.h"
+#include "game/Impacts.h"
+#include "game/Settings.h"
 #include "game/DataPaths.h"
 #include "game/GameVehicle.h"
 #include "game/Level.h"
@@ -25,6 +29,8 @@ LevelState gLevel;
 
 namespace
 {
+// Where the active items' random timers start drawing on every load.
+constexpr uint32_t kActiveItemsRandomStart = 0x41C7u;
 constexpr const char *kLevels = "TRACKS\\LEVELS";
 constexpr const char *kEnvironments = "TRACKS\\ENVIRONMENTS";
 constexpr int32_t kLevelDataSize = 64;
@@ -180,8 +186,8 @@ GameLevel *Level_Load(const char *name)
 }
 
 bzLump *Level_LoadDescription(const char *file, const char *folder, GameLevel *level,
-                              const char *base, bzLump *parent, const char *, const char *,
-                              int32_t markStatic)
+                              const char *base, bzLump *parent, const char *environmentName,
+                              const char *levelName, int32_t markStatic)
 {
     bzTextReader *reader = Path_ReadDataTextFile(base, folder, file);
     if (!reader)
@@ -204,7 +210,8 @@ bzLump *Level_LoadDescription(const char *file, const char *folder, GameLevel *l
         if (markStatic)
             Level_MarkStaticTree(lump);
     }
-    // The accessories' entries of the description are read here once the accessories exist.
+    Accessories_LoadEntries(&lines, environmentName, levelName);
+    ActiveItems_ParseLines(&lines);
     Game_DrawLoadingProgress();
     ReadDescriptionValues(lines, file, level);
     TextLines_Free(&lines);
@@ -219,6 +226,8 @@ void Level_LoadEnvironment(GameLevel *level)
         level->data = new uint8_t[kLevelDataSize]{};
     Game_SetLoadingMessage("LOADING_ENVIRONMENT");
 
+    Accessories_CreateRoot(SceneWorld());
+    ActiveItems_Clear(kActiveItemsRandomStart);
     gLevel.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
     if (bzLump *scene = SceneWorld(); scene && gLevel.world)
         bz_Lump_Attach(scene, gLevel.world);
@@ -240,6 +249,8 @@ void Level_LoadEnvironment(GameLevel *level)
 
     Level_LoadSkyAndLights(level, level->environmentName, level->name);
     Game_DrawLoadingProgress();
+    ActiveItems_Load();
+    Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
     Game_DrawLoadingProgress();
 
     if (!gLevel.world || bz_Lump_AddBounds(&level->bounds, gLevel.world, nullptr) != BZ_ERROR_NONE)
@@ -362,6 +373,9 @@ void Level_Destroy(GameLevel *level)
         return;
     if (level == gLevel.current)
     {
+        Impacts_Reset(); // marks and puffs leave the level's lumps before they go
+        ActiveItems_Clear(kActiveItemsRandomStart);
+        Accessories_Free();
         if (gLevel.world)
         {
             bz_Lump_Detach(gLevel.world);

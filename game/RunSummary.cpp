@@ -1,5 +1,6 @@
 #include "game/RunSummary.h"
 
+#include "game/Impacts.h"
 #include "game/AnalysisView.h"
 #include "game/Camera.h"
 #include "game/Casualties.h"
@@ -201,6 +202,7 @@ int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t enterV
     ForensicRecord *record = Forensic_GetRecord(context);
     if (!record)
         return 0;
+    Impacts_ResetPuffs();
     // The end states are taken now, and put back at this time when the view is left.
     gAnalysisView.analysisTime = gGameLoop.time;
     ShotRecord &end = record->shots[SHOT_END_OF_RUN_RECORD];

@@ -1,7 +1,9 @@
 #include "game/ShotWorld.h"
 
 #include "game/ScriptActors.h"
+#include "game/Accessories.h"
 #include "game/GameSound.h"
+#include "game/Impacts.h"
 #include "game/ReplayControl.h"
 
 namespace
@@ -43,11 +45,6 @@ void NoSnapshot(int32_t, KeyCharacterSnapshot *) {}
 // The game sound plays the cues.
 constexpr auto CueAt = Sound_PlayShotCueAt;
 constexpr auto Cue = Sound_PlayShotCue;
-void NoImpact(int32_t, bzLump *, const bzV3 *, const bzV3 *) {}
-int32_t NoStrike(bzLump *, const bzV3 *, const bzV3 *)
-{
-    return 0;
-}
 } // namespace
 
 // The characters, vehicles, accessories, impacts and game sound fill these.
@@ -68,8 +65,8 @@ const ShotWorld gShotWorldDefault = {
     NoSnapshot,
     CueAt,
     Cue,
-    NoImpact,
-    NoStrike,
+    Impacts_AddShotImpact,
+    Accessories_Strike,
     Replay_MarkShot,
 };
 

@@ -52,6 +52,16 @@ enum : int32_t
     SHOT_IMPACT_VEHICLE = 27,
 };
 
+// What an impact is told of its hit beyond the point: the face normal turned against the
+// bullet (in the point's frame), the hit face's three vertex indices for a mark that follows a
+// posed character's skin (null for none) and the time.
+struct ShotImpactHit
+{
+    bzV3 normal;
+    const uint32_t *face;
+    float time;
+};
+
 // Sound cues.
 enum : int32_t
 {
@@ -98,7 +108,8 @@ struct ShotWorld
     void (*playCue)(int32_t cue, float volume, int32_t priority);
     // An impact mark of a kind on the lump at a point of its frame (lump null: a world point);
     // for an exit mark the normal (in the lump's frame) is given.
-    void (*addImpact)(int32_t kind, bzLump *lump, const bzV3 *point, const bzV3 *exitNormal);
+    void (*addImpact)(int32_t kind, bzLump *lump, const bzV3 *point, const bzV3 *exitNormal,
+                      const ShotImpactHit *hit);
     // A scenery accessory struck by an impulse at a point of its frame; 0 when it did not take
     // the hit (a mark is then left).
     int32_t (*strikeAccessory)(bzLump *lump, const bzV3 *impulse, const bzV3 *point);

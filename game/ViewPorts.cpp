@@ -1,7 +1,10 @@
 #include "game/ViewPorts.h"
 
 #include "core/Error.h"
+#include "game/Impacts.h"
 #include "game/Camera.h"
+#include "game/GameFlow.h"
+#include "game/GameLoop.h"
 #include "game/Settings.h"
 #include "render/FrameDriver.h"
 #include "render/Viewport.h"
@@ -165,7 +168,10 @@ int32_t ViewPorts_Init(float nearClip, float farClip)
 
 int32_t ViewPorts_FrameCallback(bzViewport *, int32_t)
 {
-    // The impact puffs and decals follow their owners here once the impacts module stands.
+    Impacts_UpdatePuffs(gGameLoop.time);
+    Decals_FollowOwners();
+    if (gGameFlow.state == GAME_STATE_REPLAY)
+        Decals_ShowUpTo(gGameLoop.time);
     return 1;
 }
 

@@ -75,7 +75,21 @@ struct Hit
     bzV3 n;    // the face normal in the world, turned against the bullet
     float cos; // -(n . direction)
     WoundExit *exit;
+    float time;
 };
+
+// The impact's view of the hit: the normal in the lump's frame (the world's without one), the
+// face for a character's skin.
+ShotImpactHit ImpactHit(const Hit &h, const bzLump *lump, bool followSkin)
+{
+    ShotImpactHit hit = {h.n, followSkin ? h.path->face.v : nullptr, h.time};
+    if (lump)
+    {
+        bz_M34_InverseRotateV3Into(h.toWorld, &hit.normal, &h.n);
+        bz_V3_Normalise(&hit.normal);
+    }
+    return hit;
+}
 
 int32_t PassOn(Hit &h)
 {
@@ -120,12 +134,16 @@ int32_t Scenery(Hit &h, float *speed)
         h.path->flags |= PATH_SCENERY_ACCESSORY;
         bzV3 impulse;
         bz_V3_ScaleInto(&h.direction, &impulse, kStrikeImpulse);
+        const ShotImpactHit hit = ImpactHit(h, h.lump, false);
         if (gShotWorld.strikeAccessory(h.lump, &impulse, &h.path->hitInLump) == 0)
             gShotWorld.addImpact(MaterialKind(h.path->material), h.lump, &h.path->hitInLump,
-                                 nullptr);
+                                 nullptr, &hit);
     }
     else
-        gShotWorld.addImpact(MaterialKind(h.path->material), nullptr, &h.point, nullptr);
+    {
+        const ShotImpactHit hit = ImpactHit(h, nullptr, false);
+        gShotWorld.addImpact(MaterialKind(h.path->material), nullptr, &h.point, nullptr, &hit);
+    }
     *speed -= WOUND_LOSS_SCENERY;
     h.path->flags |= PATH_SCENERY;
     return SurfaceRule(h);
@@ -133,7 +151,8 @@ int32_t Scenery(Hit &h, float *speed)
 
 int32_t Vehicle(Hit &h, float *speed)
 {
-    gShotWorld.addImpact(SHOT_IMPACT_VEHICLE, h.lump, &h.path->hitInLump, nullptr);
+    const ShotImpactHit hit = ImpactHit(h, h.lump, false);
+    gShotWorld.addImpact(SHOT_IMPACT_VEHICLE, h.lump, &h.path->hitInLump, nullptr, &hit);
     *speed -= WOUND_LOSS_VEHICLE;
     h.path->flags |= PATH_VEHICLE;
     return SurfaceRule(h);
@@ -145,14 +164,15 @@ void LeaveBodyMark(Hit &h, bool exitWound)
     for (const char *name : kHeadMarkBones)
         if (h.path->boneCount > 0 && std::strcmp(h.path->boneNames[0], name) == 0)
             kind = SHOT_IMPACT_HEAD;
+    const ShotImpactHit hit = ImpactHit(h, h.lump, true);
     if (!exitWound)
     {
-        gShotWorld.addImpact(kind, h.lump, &h.path->hitInLump, nullptr);
+        gShotWorld.addImpact(kind, h.lump, &h.path->hitInLump, nullptr, &hit);
         return;
     }
     bzV3 normal;
     bz_M34_InverseRotateV3Into(h.toWorld, &normal, &h.n);
-    gShotWorld.addImpact(kind, h.lump, &h.path->hitInLump, &normal);
+    gShotWorld.addImpact(kind, h.lump, &h.path->hitInLump, &normal, &hit);
 }
 
 // The exit of rules d to f: back out along the normal, turned at random within 30 degrees.
@@ -306,6 +326,7 @@ int32_t Forensic_RecordWound(ShotRecord *shot, int32_t pathIndex, bzLump **hitLu
     h.point = *hitPoint;
     h.direction = *direction;
     h.exit = exit;
+    h.time = time;
     exit->point = *hitPoint;
     exit->direction = *direction;
     // The face normal in the world; a degenerate face is taken as met head-on.

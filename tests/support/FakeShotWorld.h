@@ -106,7 +106,8 @@ public:
             current->cues.push_back({cue, value});
         };
         w.playCue = [](int32_t cue, float, int32_t) { current->cues.push_back({cue, 0}); };
-        w.addImpact = [](int32_t kind, bzLump *lump, const bzV3 *point, const bzV3 *exit) {
+        w.addImpact = [](int32_t kind, bzLump *lump, const bzV3 *point, const bzV3 *exit,
+                         const ShotImpactHit *) {
             current->impacts.push_back({kind, lump, *point, exit != nullptr});
         };
         w.strikeAccessory = [](bzLump *, const bzV3 *, const bzV3 *)

@@ -1248,6 +1248,13 @@ void StartEngine()
 }
 } // namespace
 
+namespace sample
+{
+void WriteImpacts(Made &made); // Items.cpp
+void WriteAccessoryTypes(Made &made);
+void AppendAccessoryEntries();
+} // namespace sample
+
 int main(int argc, char **argv)
 {
     if (argc != 2 || argv[1][0] == '-')
@@ -1267,6 +1274,8 @@ int main(int argc, char **argv)
     WriteCar(made);
     WriteCharacters();
     WriteLights();
+    WriteImpacts(made);
+    WriteAccessoryTypes(made);
     for (bzMaterial *m : made.materials)
         bz_ReleaseMaterial(m);
     for (bz_IMGMAP *i : made.images)
@@ -1281,6 +1290,7 @@ int main(int argc, char **argv)
     WriteTextTable();
     WriteControls();
     WriteLevelFiles();
+    AppendAccessoryEntries();
     WriteRegistry();
 
     bz_ReleaseMaterial(bzgMaterial_default);

@@ -1,0 +1,166 @@
+// Accessories: the loose scenery of an environment (lamp posts, signs, benches, kerb pieces),
+// each an instance of an accessory type described once by a lump container and an optional
+// text file in an "ACCESSORIES" folder (the level's, the environment's, then the one under
+// "TRACKS"). Environments and levels place instances through "[ACCESSORY]" sections (with
+// "<NAME>", "<INSTANCE_NAME>", "<INSTANCE_COLOUR>", "<POSITION>" and nested "<CHILDREN>").
+// Colliding instances hang under the root "Accessories" and are hit by bullets; the others
+// under "NoneCollideAccories". A bullet on an accessory breaks it when its type has a broken
+// lump (unless a shot filter names another part); a hit harder than the type's threshold breaks
+// it too; every break goes into the action replay as an "Accessory Broken" event, and the level
+// reset stands every instance up again at its initial place.
+//
+// The type table (500 rows) and the instance records (100) are fixed; a hit allocates nothing.
+// Main thread only.
+#pragma once
+
+#include "maths/Types.h"
+
+#include <cstdint>
+
+struct bzLump;
+struct bzMaterial;
+struct bzModel;
+struct bzReplaySession;
+struct GameTextLines;
+
+constexpr int32_t ACCESSORY_TYPE_MAX = 500;
+constexpr int32_t ACCESSORY_INSTANCE_MAX = 100;
+constexpr int32_t ACCESSORY_CHILD_DEPTH = 8; // "<CHILDREN>" blocks inside one another
+constexpr int32_t ACCESSORY_NAME_SIZE = 32;
+constexpr int32_t ACCESSORY_COLOURS = 4; // colour variations of a type
+constexpr float ACCESSORY_SHOT_FORCE = 300.0f;
+// A break's particle rate: clamp(strength x this, least, 1.0) x the type's particle rate.
+constexpr float ACCESSORY_PARTICLE_SCALE = 0.0005f;
+constexpr float ACCESSORY_PARTICLE_LEAST = 0.3f;
+
+// Type flags.
+enum : uint32_t
+{
+    ACCESSORY_FLAG_SOLID_BODY = 0x1,
+    ACCESSORY_FLAG_DRIVABLE = 0x2,
+    ACCESSORY_FLAG_NOT_SOLID = 0x4,
+    ACCESSORY_FLAG_DISAPPEARS = 0x8,
+    ACCESSORY_FLAG_BROKEN_SHAPE = 0x10,
+    ACCESSORY_FLAG_SNAPPED_SHAPE = 0x20,
+    ACCESSORY_FLAG_BREAKABLE = 0x40,
+    ACCESSORY_FLAG_SNAP_PARTICLES = 0x80,
+    ACCESSORY_FLAG_BROKEN_PARTICLES = 0x100,
+    ACCESSORY_FLAG_PLAY_ANIMATION = 0x200,
+};
+
+// The game's words on accessory lumps.
+enum : uint32_t
+{
+    ACCESSORY_KIND_INSTANCE = 2, // low two bits of the id word: an instance or master lump
+    ACCESSORY_KIND_PART = 3,     // a part inside one
+    ACCESSORY_ROW_SHIFT = 8,     // bits 8-21: the type's row
+    ACCESSORY_ROW_MASK = 0x3FFF00u,
+    ACCESSORY_BODY_BIT = 0x80000000u,
+    ACCESSORY_COLLIDING = 0x38000000u, // query bits of a placed colliding instance
+};
+enum : uint16_t
+{
+    ACCESSORY_LUMP_BROKEN = 0x4000,
+    ACCESSORY_LUMP_HAS_CHILDREN = 0x40,
+    ACCESSORY_LUMP_NO_SINKING = 0x20,
+};
+
+// A colour variation of a type's material: kind 1 fixed, 2 random between two colours, 4 a
+// random HSL range (h in degrees, s and l 0 to 1).
+struct AccessoryColourVariation
+{
+    uint32_t kind;
+    char material[ACCESSORY_NAME_SIZE];
+    uint32_t first, second; // 0xFFRRGGBB
+    float hslMin[3], hslMax[3];
+};
+
+struct AccessoryType
+{
+    char name[ACCESSORY_NAME_SIZE];
+    bzLump *lump;      // the master lump; instances are clones
+    bzLump *stump;     // left standing when broken, or null
+    bzLump *snapped;   // shown when it snaps, or null
+    bzLump *particles; // started when it snaps or breaks, or null
+    bzLump *broken;    // shown in its place when broken, or null
+    bzMaterial *brokenMaterial;
+    float threshold; // a hit stronger than this breaks it
+    char shotFilter[ACCESSORY_NAME_SIZE];
+    int32_t shotFilterValue;
+    float particleRate;
+    uint16_t lumpFlags;
+    float forceFactor;
+    float animationSpeed;
+    char sparking[ACCESSORY_NAME_SIZE];
+    float sparkingValue;
+    char brokenSound[ACCESSORY_NAME_SIZE];
+    AccessoryColourVariation colours[ACCESSORY_COLOURS];
+    int32_t colourCount;
+    uint32_t flags; // ACCESSORY_FLAG_*
+};
+
+struct AccessoryInstance
+{
+    bzLump *lump;
+    bzLump *stump; // its stump clone, or null
+    bzM34 initial;
+    int32_t type;
+    bzMaterial *material; // its own copy for the colour variations, or null
+    bzLump *particles;    // its copy of the type's particles while they run, or null
+};
+
+// The event of the "Accessory Broken" session: the instance and 1 broken, -1 restored.
+struct AccessoryEvent
+{
+    bzLump *lump;
+    int32_t value;
+};
+
+struct AccessoryState
+{
+    AccessoryType types[ACCESSORY_TYPE_MAX];
+    int32_t typeCount;
+    bzLump *root;        // "Accessories": the colliding instances
+    bzLump *stumps;      // the second "Accessories", holding the stump clones
+    bzLump *noneCollide; // "NoneCollideAccories"
+    bzLump *removed;     // outside the scene: the parts broken instances gave up, until the reset
+    AccessoryInstance instances[ACCESSORY_INSTANCE_MAX];
+    int32_t instanceCount;
+    bzReplaySession *session; // "Accessory Broken"
+    uint32_t randomState;     // the colour variations' draws
+};
+extern AccessoryState gAccessories;
+
+// Game start: the replay session "Accessory Broken".
+void Accessories_RegisterDebugVariables();
+// Environment load: the roots under the scene root (the old ones and every type freed first).
+void Accessories_CreateRoot(bzLump *parent);
+// Frees the roots, instances and types.
+void Accessories_Free();
+// Every "[ACCESSORY]" section of a description's lines, placed with the types found in the
+// level's, the environment's or the common folder.
+void Accessories_LoadEntries(const GameTextLines *lines, const char *environmentName,
+                             const char *levelName);
+// The row of the type of that name, loaded on first use; -1 when no folder holds it or the
+// table is full ("Too many accessory types!").
+int32_t Accessories_FindOrLoadType(const char *name, const char *environmentName,
+                                   const char *levelName);
+// The instance record whose lump is the lump or holds it as a part; null for none.
+AccessoryInstance *Accessories_InstanceOf(bzLump *lump);
+// A bullet on an accessory lump: 1 when the accessory broke and has a broken substance, else 0.
+int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *point, const bzV3 *direction);
+// The shots' strike entry (Forensic wound recording).
+int32_t Accessories_Strike(bzLump *lump, const bzV3 *impulse, const bzV3 *point);
+// A hit of a strength on an accessory lump: it breaks when breakable, stronger than the
+// threshold and not yet broken.
+void Accessories_ApplyHit(bzLump *lump, float strength);
+// Breaks the instance: 1 when it broke and has a broken substance, else 0.
+int32_t Accessories_Break(AccessoryInstance *instance);
+// Stands the instance up whole again.
+void Accessories_Unbreak(AccessoryInstance *instance);
+// Starts the type's particles on the instance at the rate (particles a second).
+void Accessories_StartParticles(AccessoryInstance *instance, float rate);
+// The level reset: every instance at its initial place, whole.
+void Accessories_ResetAll();
+// A name beginning with a digit d (0 to 3) is shown at levels d and above; others always.
+void Accessories_ApplyDetailLevel(int32_t level);

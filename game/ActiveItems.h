@@ -1,0 +1,145 @@
+// Active items: small state machines that give accessories behaviour. An item's state word
+// changes through triggers (an accessory hit or snapped, a pressure pad, another item's state,
+// the start of the level), through timers, and through its effects' callbacks; a change of state
+// starts the effects whose condition now holds. Items are read from the "[ACTIVE_ITEM]"
+// sections of the level and environment descriptions, resolved against the placed accessories
+// once the environment is loaded, and updated every frame of the run.
+//
+// An item's block: its name, its initial state, a spare value, then keys whose values stand one
+// a line ("<EFFECT>", "<TRIGGER>", "<EDGE_TRIGGER>", "<TIMER>", "<RANDOM_TIMER>", "<ACTIVATE>",
+// "<DATA>", "<AI_ATTRACTION>"). Records come from fixed pools, so the update allocates nothing.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct bzLump;
+struct bzMaterial;
+struct GameTextLines;
+struct ActiveItem;
+
+constexpr int32_t ACTIVE_ITEM_MAX = 32;
+constexpr int32_t ACTIVE_TRIGGER_MAX = 128;
+constexpr int32_t ACTIVE_EFFECT_MAX = 128;
+constexpr int32_t ACTIVE_TIMER_MAX = 64;
+constexpr int32_t ACTIVE_EDGE_SLOTS = 8;
+constexpr int32_t ACTIVE_NAME_SIZE = 32;
+constexpr float ACTIVE_EDGE_GAP = 0.075f; // an edge slot fires again only after this long
+
+enum ActiveTriggerKind : int32_t
+{
+    ACTIVE_TRIGGER_NONE = -1, // a keyword that is none of the ten
+    ACTIVE_TRIGGER_MATERIAL = 0,
+    ACTIVE_TRIGGER_SPINNER = 1,
+    ACTIVE_TRIGGER_SNAP = 2,
+    ACTIVE_TRIGGER_PRESSURE_PAD = 3,
+    ACTIVE_TRIGGER_IMPACT = 4,
+    ACTIVE_TRIGGER_LIMIT = 5,
+    ACTIVE_TRIGGER_CROSS_STATE = 6,
+    ACTIVE_TRIGGER_START_LEVEL = 7,
+    ACTIVE_TRIGGER_START_RACE = 8,
+    ACTIVE_TRIGGER_VISIBLE = 9,
+};
+
+// Pressure-pad tests.
+enum : int32_t
+{
+    ACTIVE_PAD_ABOVE = 0,
+    ACTIVE_PAD_BELOW = 1,
+    ACTIVE_PAD_BETWEEN = 2,
+};
+
+// The accessory's lump flag of a snapped accessory.
+constexpr uint16_t ACTIVE_SNAPPED_FLAG = 0x8;
+
+typedef uint32_t (*ActiveEffectCallback)(bzLump *lump, uint32_t oldState, uint32_t state,
+                                         ActiveItem *item);
+
+struct ActiveItemEffect
+{
+    int32_t kind; // 1 sound, 0 callback
+    uint32_t mask, value;
+    char accessory[ACTIVE_NAME_SIZE];
+    bzLump *lump;
+    char sound[ACTIVE_NAME_SIZE];
+    uint32_t soundFlags;
+    ActiveEffectCallback callback;
+    ActiveItemEffect *next;
+};
+
+struct ActiveItemTrigger
+{
+    uint32_t mask, value, andMask, orMask;
+    int32_t pending;
+    int32_t edgeSlot; // -1 for "<TRIGGER>"
+    int32_t fired;
+    int32_t once; // a start-of-level trigger that has fired
+    int32_t kind; // ActiveTriggerKind
+    char name[ACTIVE_NAME_SIZE];
+    void *object; // the lump, material or item resolved from the name
+    float parameters[3];
+    int32_t padTest;                // ACTIVE_PAD_*
+    uint32_t crossMask, crossValue; // the other item's state test
+    ActiveItemTrigger *next;
+};
+
+struct ActiveItemTimer
+{
+    uint32_t mask, value;
+    float period, range, accumulated;
+    uint32_t andMask, orMask;
+    ActiveItemTimer *next;
+};
+
+struct ActiveItem
+{
+    char name[ACTIVE_NAME_SIZE];
+    uint32_t state;
+    uint32_t spare;
+    float data[4];
+    ActiveItem *next;
+    ActiveItemEffect *effects;
+    ActiveItemTrigger *triggers;
+    ActiveItemTimer *timers;
+    float edgeSlots[ACTIVE_EDGE_SLOTS];
+    void *hitter;
+    int32_t updates; // frames updated
+};
+
+struct ActiveEffectRow
+{
+    const char *name;
+    ActiveEffectCallback function;
+};
+constexpr int32_t ACTIVE_EFFECT_CALLBACKS = 5;
+
+struct ActiveItemsState
+{
+    ActiveItem items[ACTIVE_ITEM_MAX];
+    ActiveItemTrigger triggers[ACTIVE_TRIGGER_MAX];
+    ActiveItemEffect effects[ACTIVE_EFFECT_MAX];
+    ActiveItemTimer timers[ACTIVE_TIMER_MAX];
+    int32_t itemCount, triggerCount, effectCount, timerCount;
+    ActiveItem *list; // newest first
+    uint32_t random;  // the timers' draws
+    // "RELEASE", "MAKE_SOLID", "JOINT_MOVE", "ITEM_SNAP", "ITEM_SWING"; a test may put its own
+    // functions in the rows.
+    ActiveEffectRow effectCallbacks[ACTIVE_EFFECT_CALLBACKS];
+};
+extern ActiveItemsState gActiveItems;
+
+// Forgets every item (the level goes) and starts the timers' draws from the value.
+void ActiveItems_Clear(uint32_t randomStart);
+// Reads every "[ACTIVE_ITEM]" section of a description's lines.
+void ActiveItems_ParseLines(const GameTextLines *lines);
+// Resolves the items' names against the placed accessories, the materials and the items.
+void ActiveItems_Load();
+// One frame: each item's triggers, timers, then effects.
+void ActiveItems_UpdateAll(float frameTime, float time);
+// A hit of a strength on an accessory lump: its impact triggers whose least strength is at most
+// the strength become pending; the item keeps the first hitter.
+void ActiveItems_ImpactTrigger(bzLump *lump, float strength, void *hitter);
+// 1 when a pressure pad's fraction f passes its test against p1 (and p2 for BETWEEN).
+int32_t ActiveItems_PadFires(int32_t test, float f, float p1, float p2);
+// The item of that name, or null.
+ActiveItem *ActiveItems_Find(const char *name);

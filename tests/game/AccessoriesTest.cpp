@@ -1,0 +1,442 @@
+// Accessories read from type files and containers written into a temporary DATA and placed from
+// "[ACCESSORY]" sections: the "[APP_DATA]" keys and their flags, "[NOT_SOLID]", the colour
+// variations on an instance's own material, the folder search (level, environment, then
+// "TRACKS"), the table's and the pool's limits, the reports of bad entries, nested children, the
+// detail levels, breaking by strength and by bullet (with the shot filter), the replay of a
+// break, the reset, and a fuzzed reader whose placed lumps only name loaded rows.
+#include "game/Accessories.h"
+#include "game/TextLines.h"
+
+#include "PlayingReplay.h"
+#include "TestRandom.h"
+#include "core/Error.h"
+#include "models/Material.h"
+#include "models/SceneLink.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
+#include "scene/Container.h"
+#include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
+#include "support/TestSupport.h"
+#include "text/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace
+{
+constexpr const char *kCommon = "DATA/TRACKS/ACCESSORIES/";
+
+class AccessoriesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bz_Models_InstallSceneServices();
+        world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+        Accessories_CreateRoot(world_);
+    }
+    void TearDown() override
+    {
+        Accessories_Free();
+        bz_Lump_DestroyTree(world_);
+    }
+    static void Write(const std::string &path, const std::string &text)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        WriteWholeFile(path, text);
+    }
+    // A container at folder + name: a null root with one child named child.
+    static void Container(const std::string &folder, const std::string &name, const char *root,
+                          const char *child)
+    {
+        std::filesystem::create_directories(folder);
+        bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, root);
+        bz_Lump_Attach(lump, bz_Lump_Create(BZ_LUMP_TYPE_NULL, child));
+        ASSERT_EQ(bz_Lump_SaveCNT((folder + name).c_str(), lump, 0), BZ_ERROR_NONE);
+        bz_Lump_DestroyTree(lump);
+    }
+    // A type in the common folder with its text file.
+    static void Type(const std::string &name, const std::string &text)
+    {
+        Container(kCommon, name, name.c_str(), "Head");
+        if (!text.empty())
+            Write(kCommon + name + ".TXT", text);
+    }
+    // The lines of a description holding the text.
+    static void Place(const std::string &text)
+    {
+        Write("DATA/Entries.TXT", text);
+        bzTextReader *reader = bz_Script_Open("DATA\\Entries.TXT");
+        ASSERT_NE(reader, nullptr);
+        GameTextLines lines = TextLines_Read(reader);
+        bz_Text_Close(reader);
+        Accessories_LoadEntries(&lines, "Town", "Square");
+        TextLines_Free(&lines);
+    }
+    static std::string Entry(const std::string &type, const std::string &name,
+                             const std::string &extra = "")
+    {
+        return "[ACCESSORY]\n<NAME>\n" + type + "\n<INSTANCE_NAME>\n" + name +
+               "\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n5 0 7\n" + extra;
+    }
+
+    ScopedTempDir dir_;
+    bzLump *world_ = nullptr;
+};
+
+TEST_F(AccessoriesTest, AppDataKeysSetTheirFlags)
+{
+    Container(kCommon, "broken", "broken", "Stub");
+    Container(kCommon, "Sparks", "Sparks", "Emitter");
+    struct Case
+    {
+        const char *keys;
+        uint32_t flags; // beside the solid body every solid type gets
+        uint16_t lumpFlags;
+    };
+    const Case cases[] = {
+        {"<PART_OF_WORLD>\n", 0, 0},
+        {"<DRIVABLE_ON>\n", ACCESSORY_FLAG_DRIVABLE, 0},
+        {"<BREAKABLE>\n", ACCESSORY_FLAG_BREAKABLE, 0},
+        {"<broken_threshold>\n250\n", ACCESSORY_FLAG_BREAKABLE, 0},
+        {"<disappears_when_broken>\n", ACCESSORY_FLAG_DISAPPEARS | ACCESSORY_FLAG_BREAKABLE, 0},
+        {"<broken_shape>\nbox\n", ACCESSORY_FLAG_BROKEN_SHAPE | ACCESSORY_FLAG_BREAKABLE, 0},
+        {"<SNAPPED_SHAPE>\nbox\n", ACCESSORY_FLAG_SNAPPED_SHAPE, 0},
+        {"<SNAP_PARTICLES>\nSparks\n", ACCESSORY_FLAG_SNAP_PARTICLES, 0},
+        {"<BROKEN_PARTICLES>\nSparks\n", ACCESSORY_FLAG_BROKEN_PARTICLES | ACCESSORY_FLAG_BREAKABLE,
+         0},
+        {"<play_animation>\n", ACCESSORY_FLAG_PLAY_ANIMATION, 0},
+        {"<STOP_SINKING_INTO_GROUND>\n", 0, ACCESSORY_LUMP_NO_SINKING},
+        {"<FORCE_FACTOR>\n2.5\n", 0, 0},
+    };
+    int32_t i = 0;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.keys);
+        const std::string name = "T" + std::to_string(i++);
+        Type(name, std::string("[APP_DATA]\n") + c.keys);
+        const int32_t row = Accessories_FindOrLoadType(name.c_str(), "Town", "Square");
+        ASSERT_GE(row, 0);
+        const AccessoryType &t = gAccessories.types[row];
+        EXPECT_EQ(t.flags, c.flags | ACCESSORY_FLAG_SOLID_BODY);
+        EXPECT_EQ(t.lumpFlags, c.lumpFlags);
+        EXPECT_EQ(t.lump->idWord & 3u, ACCESSORY_KIND_INSTANCE);
+        EXPECT_EQ((t.lump->idWord & ACCESSORY_ROW_MASK) >> 8, static_cast<uint32_t>(row));
+        EXPECT_EQ(t.lump->firstChild->idWord & 3u, ACCESSORY_KIND_PART);
+    }
+    EXPECT_FLOAT_EQ(gAccessories.types[3].threshold, 250.0f);
+    EXPECT_NE(gAccessories.types[2].broken, nullptr);
+    EXPECT_NE(gAccessories.types[7].particles, nullptr);
+    EXPECT_FLOAT_EQ(gAccessories.types[11].forceFactor, 2.5f);
+    EXPECT_FLOAT_EQ(gAccessories.types[0].forceFactor, 1.0f);
+    // Not solid: no body, and its instances hang apart from the colliding ones.
+    Type("Flag", "[NOT_SOLID]\n");
+    const int32_t flag = Accessories_FindOrLoadType("Flag", "Town", "Square");
+    ASSERT_GE(flag, 0);
+    EXPECT_EQ(gAccessories.types[flag].flags, ACCESSORY_FLAG_NOT_SOLID);
+    EXPECT_EQ(gAccessories.types[flag].lump->idWord & ACCESSORY_BODY_BIT, 0u);
+    Place(Entry("Flag", "Flag1") + Entry("T0", "Post1"));
+    ASSERT_EQ(gAccessories.instanceCount, 2);
+    EXPECT_EQ(gAccessories.instances[0].lump->parent, gAccessories.noneCollide);
+    EXPECT_EQ(gAccessories.instances[0].lump->queryFlags & ACCESSORY_COLLIDING, 0u);
+    EXPECT_EQ(gAccessories.instances[1].lump->parent, gAccessories.root);
+    EXPECT_EQ(gAccessories.instances[1].lump->queryFlags & ACCESSORY_COLLIDING,
+              ACCESSORY_COLLIDING);
+    EXPECT_EQ(gAccessories.instances[1].lump->firstChild->queryFlags & ACCESSORY_COLLIDING,
+              ACCESSORY_COLLIDING);
+    EXPECT_FLOAT_EQ(gAccessories.instances[1].lump->matrix.row[3].z, 7.0f);
+    EXPECT_STREQ(gAccessories.instances[1].lump->name, "Post1");
+}
+
+TEST_F(AccessoriesTest, BadEntriesAndUnknownKeysAreReported)
+{
+    KeepAlive keep;
+    Type("Post", "[APP_DATA]\n<NO_SUCH_KEY>\n[ODD_HEADING]\n");
+    struct Case
+    {
+        std::string text;
+        const char *caption;
+    };
+    const Case cases[] = {
+        {"", "Accessory"}, // the type's unknown key and heading come first
+        {"[ACCESSORY]\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n0 0 0\n", "Huh?"},
+        {"[ACCESSORY]\n<NAME>\nPost\n", "Accessory with no position"},
+        {Entry("Nowhere", "X"), "Couldn't find accessory"},
+    };
+    const uint32_t before = bz_Error_ReportCount();
+    EXPECT_GE(Accessories_FindOrLoadType("Post", "Town", "Square"), 0);
+    EXPECT_EQ(bz_Error_ReportCount(), before + 2);
+    for (const Case &c : cases)
+    {
+        if (c.text.empty())
+            continue;
+        SCOPED_TRACE(c.caption);
+        const uint32_t n = bz_Error_ReportCount();
+        Place(c.text);
+        EXPECT_EQ(bz_Error_ReportCount(), n + 1);
+        EXPECT_STREQ(bz_Error_LastReportCaption(), c.caption);
+    }
+    EXPECT_EQ(gAccessories.instanceCount, 0);
+    // The 101st instance is refused and not placed.
+    std::string many;
+    for (int32_t i = 0; i < 101; ++i)
+        many += Entry("Post", "P" + std::to_string(i));
+    Place(many);
+    EXPECT_EQ(gAccessories.instanceCount, ACCESSORY_INSTANCE_MAX);
+    EXPECT_EQ(bz_Lump_CountChildren(gAccessories.root), 1 + ACCESSORY_INSTANCE_MAX);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Too many accessories");
+    // The 501st type is refused.
+    Accessories_Free();
+    Accessories_CreateRoot(world_);
+    gAccessories.typeCount = ACCESSORY_TYPE_MAX;
+    const uint32_t n = bz_Error_ReportCount();
+    Type("Bench", "");
+    EXPECT_EQ(Accessories_FindOrLoadType("Bench", "Town", "Square"), -1);
+    EXPECT_EQ(bz_Error_ReportCount(), n + 1);
+    EXPECT_NE(std::strstr(bz_Error_LastReportText(), "Too many accessory types!"), nullptr);
+    gAccessories.typeCount = 0;
+}
+
+TEST_F(AccessoriesTest, TypesAreFoundInTheLevelThenTheEnvironmentThenTheCommonFolder)
+{
+    const std::string level = "DATA/TRACKS/LEVELS/Square/ACCESSORIES/";
+    const std::string environment = "DATA/TRACKS/ENVIRONMENTS/Town/ACCESSORIES/";
+    Container(level, "Bench", "FromLevel", "Seat");
+    Container(environment, "Bench", "FromTown", "Seat");
+    Container(kCommon, "Bench", "FromTracks", "Seat");
+    Container(environment, "Bin", "FromTown", "Lid");
+    Container(kCommon, "Bin", "FromTracks", "Lid");
+    Container(kCommon, "Kerb", "FromTracks", "Top");
+    const int32_t bench = Accessories_FindOrLoadType("Bench", "Town", "Square");
+    const int32_t bin = Accessories_FindOrLoadType("bin", "Town", "Square");
+    const int32_t kerb = Accessories_FindOrLoadType("Kerb", "Town", "Square");
+    ASSERT_GE(bench, 0);
+    ASSERT_GE(bin, 0);
+    ASSERT_GE(kerb, 0);
+    EXPECT_STREQ(gAccessories.types[bench].lump->name, "FromLevel");
+    EXPECT_STREQ(gAccessories.types[bin].lump->name, "FromTown");
+    EXPECT_STREQ(gAccessories.types[kerb].lump->name, "FromTracks");
+    // Loaded once.
+    EXPECT_EQ(Accessories_FindOrLoadType("BENCH", nullptr, nullptr), bench);
+    EXPECT_EQ(gAccessories.typeCount, 3);
+}
+
+TEST_F(AccessoriesTest, ChildrenNestUnderTheirParentEightDeepAtMost)
+{
+    KeepAlive keep;
+    Type("Post", "");
+    // Nine levels of children below the top instance: the ninth block is refused.
+    std::string text = Entry("Post", "L0");
+    std::string close;
+    for (int32_t d = 1; d <= 9; ++d)
+    {
+        text += "<CHILDREN>\n{\n" + Entry("Post", "L" + std::to_string(d));
+        close += "}\n";
+    }
+    const uint32_t before = bz_Error_ReportCount();
+    Place(text + close + Entry("Post", "After"));
+    EXPECT_EQ(bz_Error_ReportCount(), before + 1);
+    ASSERT_EQ(gAccessories.instanceCount, 10);
+    for (int32_t d = 1; d <= 8; ++d)
+        EXPECT_EQ(gAccessories.instances[d].lump->parent, gAccessories.instances[d - 1].lump) << d;
+    EXPECT_NE(gAccessories.instances[0].lump->gameFlags & ACCESSORY_LUMP_HAS_CHILDREN, 0);
+    EXPECT_STREQ(gAccessories.instances[9].lump->name, "After");
+    EXPECT_EQ(gAccessories.instances[9].lump->parent, gAccessories.root);
+}
+
+TEST_F(AccessoriesTest, DetailLevelsShowNamesByTheirLeadingDigit)
+{
+    Type("Post", "");
+    Place(Entry("Post", "2Bench") + Entry("Post", "Lamp") + Entry("Post", "0Sign") +
+          Entry("Post", "3Kerb") + Entry("Post", "7Odd"));
+    ASSERT_EQ(gAccessories.instanceCount, 5);
+    // Shown at levels 0 to 3, one row a name.
+    const bool want[5][4] = {{false, false, true, true},
+                             {true, true, true, true},
+                             {true, true, true, true},
+                             {false, false, false, true},
+                             {true, true, true, true}};
+    for (int32_t level = 0; level < 4; ++level)
+    {
+        Accessories_ApplyDetailLevel(level);
+        for (int32_t i = 0; i < 5; ++i)
+            EXPECT_EQ((gAccessories.instances[i].lump->flags & BZ_LUMP_ACTIVE) != 0, want[i][level])
+                << gAccessories.instances[i].lump->name << " at " << level;
+    }
+}
+
+TEST_F(AccessoriesTest, HitsBreakAboveTheThresholdOnceAndTheResetStandsThemUp)
+{
+    Container(kCommon, "broken", "broken", "Stub");
+    Type("Sign", "[APP_DATA]\n<BREAKABLE>\n<broken_threshold>\n100\n<shot_filter>\nHead 0\n");
+    Place(Entry("Sign", "Sign1"));
+    ASSERT_EQ(gAccessories.instanceCount, 1);
+    AccessoryInstance &in = gAccessories.instances[0];
+    bzLump *head = bz_Lump_FindByName(in.lump, "Head");
+    ASSERT_NE(head, nullptr);
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Accessories_RegisterDebugVariables();
+    ASSERT_NE(gAccessories.session, nullptr);
+    RecordFrameBoundary(1000, 40);
+    Accessories_ApplyHit(head, 100.0f); // equal: stands
+    EXPECT_EQ(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    Accessories_ApplyHit(head, 100.5f);
+    EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    EXPECT_EQ(bz_Lump_FindByName(in.lump, "Head"), nullptr);
+    EXPECT_NE(bz_Lump_FindByName(in.lump, "Stub"), nullptr);
+    Accessories_ApplyHit(in.lump, 900.0f); // once
+    RecordFrameBoundary(1040, 40);
+    RecordFrameBoundary(1080, 40);
+    EXPECT_EQ(gAccessories.session->eventTotal, 1u);
+
+    // The replay rewinds to the whole sign and breaks it again without recording.
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_EQ(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    EXPECT_NE(bz_Lump_FindByName(in.lump, "Head"), nullptr);
+    for (int32_t i = 0; i < 4; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    EXPECT_EQ(gAccessories.session->eventTotal, 1u);
+    bz_Replay_Shutdown();
+    gAccessories.session = nullptr;
+
+    // The reset: whole and back at its place.
+    in.lump->matrix.row[3] = {{{40.0f, 3.0f, 2.0f}}};
+    Accessories_ResetAll();
+    EXPECT_EQ(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    EXPECT_FLOAT_EQ(in.lump->matrix.row[3].x, 5.0f);
+    EXPECT_FLOAT_EQ(in.lump->matrix.row[3].z, 7.0f);
+    head = bz_Lump_FindByName(in.lump, "Head");
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(bz_Lump_FindByName(in.lump, "Stub"), nullptr);
+
+    // A bullet counts on the filtered part only.
+    const bzV3 impulse = {{{300.0f, 0, 0}}}, point = {{{0, 0, 0}}};
+    EXPECT_EQ(Accessories_Strike(in.lump, &impulse, &point), 0);
+    EXPECT_EQ(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    Accessories_Strike(head, &impulse, &point);
+    EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+}
+
+TEST_F(AccessoriesTest, ColourVariationsGoOnTheInstancesOwnMaterial)
+{
+    KeepAlive keep;
+    bzMaterial *paint = bz_CreateMaterialWithColour("Paint", 0xFF808080u);
+    ASSERT_NE(paint, nullptr);
+    Type("Box", "[EXCITING_THINGS]\nRANDOM_DIFFUSE_RGB Paint 100 0 0 200 0 0\n"
+                "DIFFUSE_RGB Missing 1 2 3\n");
+    const int32_t row = Accessories_FindOrLoadType("Box", "Town", "Square");
+    ASSERT_GE(row, 0);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Accessory material not found");
+    ASSERT_EQ(gAccessories.types[row].colourCount, 1);
+    Place(Entry("Box", "B1") + Entry("Box", "B2") +
+          Entry("Box", "B3", "<INSTANCE_COLOUR>\n0 255 0\n"));
+    ASSERT_EQ(gAccessories.instanceCount, 3);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        const bzMaterial *m = gAccessories.instances[i].material;
+        ASSERT_NE(m, nullptr);
+        EXPECT_NE(m, paint);
+        EXPECT_GE(m->red * 255.0f, 99.5f);
+        EXPECT_LE(m->red * 255.0f, 200.5f);
+        EXPECT_EQ(m->green, 0.0f);
+    }
+    EXPECT_FLOAT_EQ(gAccessories.instances[2].material->green, 1.0f);
+    EXPECT_FLOAT_EQ(paint->red, 128.0f / 255.0f); // the type's material is left alone
+    Accessories_Free();
+    bz_ReleaseMaterial(paint);
+    Accessories_CreateRoot(world_);
+}
+
+TEST_F(AccessoriesTest, FuzzedEntriesOnlyEverPlaceLoadedRows)
+{
+    KeepAlive keep;
+    Type("Post", "[APP_DATA]\n<BREAKABLE>\n");
+    Type("Sign", "[NOT_SOLID]\n");
+    TestRandom random(86);
+    const char *const pieces[] = {"[ACCESSORY]\n",
+                                  "<NAME>\n",
+                                  "Post\n",
+                                  "Sign\n",
+                                  "Gone\n",
+                                  "<POSITION>\n",
+                                  "1 0 0\n0 1 0\n0 0 1\n1 2 3\n",
+                                  "<CHILDREN>\n",
+                                  "{\n",
+                                  "}\n",
+                                  "<INSTANCE_NAME>\n",
+                                  "2Deep\n",
+                                  "[OTHER]\n",
+                                  "<INSTANCE_COLOUR>\n",
+                                  "1 2\n"};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int32_t rounds = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        Accessories_Free();
+        Accessories_CreateRoot(world_);
+        std::string text;
+        const int32_t n = std::uniform_int_distribution<int32_t>(0, 60)(random.rng);
+        for (int32_t i = 0; i < n; ++i)
+            text +=
+                pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random.rng)];
+        Place(text);
+        ASSERT_LE(gAccessories.typeCount, ACCESSORY_TYPE_MAX);
+        ASSERT_LE(gAccessories.instanceCount, ACCESSORY_INSTANCE_MAX);
+        for (bzLump *l = world_; l; l = bz_Lump_NextPreOrder(l, world_))
+        {
+            if ((l->idWord & 3u) >= ACCESSORY_KIND_INSTANCE)
+            {
+                ASSERT_LT((l->idWord & ACCESSORY_ROW_MASK) >> 8,
+                          static_cast<uint32_t>(gAccessories.typeCount))
+                    << text;
+            }
+        }
+        ++rounds;
+    }
+    EXPECT_GT(rounds, 10);
+}
+TEST_F(AccessoriesTest, ABreakStartsParticlesAtARateScaledByTheStrength)
+{
+    // The type's particles: an emitter of 40 a second.
+    std::filesystem::create_directories(kCommon);
+    bzParticleSystem *system = nullptr;
+    bzLump *emitter = bz_Lump_CreateEmitter("sparks", &system);
+    ASSERT_NE(system, nullptr);
+    system->emissionRate = 40.0f;
+    ASSERT_EQ(bz_Lump_SaveCNT((std::string(kCommon) + "Sparks").c_str(), emitter, 0),
+              BZ_ERROR_NONE);
+    bz_Lump_DestroyTree(emitter);
+    Type("Box", "[APP_DATA]\n<BROKEN_PARTICLES>\nSparks\n<broken_threshold>\n10\n");
+    Place(Entry("Box", "A") + Entry("Box", "B") + Entry("Box", "C"));
+    ASSERT_EQ(gAccessories.instanceCount, 3);
+    ASSERT_FLOAT_EQ(gAccessories.types[0].particleRate, 40.0f);
+    // clamp(strength x 0.0005, 0.3, 1.0) x 40.
+    const float strengths[3] = {100.0f, 1000.0f, 5000.0f};
+    const float rates[3] = {12.0f, 20.0f, 40.0f};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        Accessories_ApplyHit(in.lump, strengths[i]);
+        EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << i;
+        ASSERT_NE(in.particles, nullptr) << i;
+        EXPECT_EQ(in.particles->parent, in.lump);
+        const auto *s = static_cast<const bzParticleSystem *>(in.particles->object);
+        ASSERT_NE(s, nullptr);
+        EXPECT_FLOAT_EQ(s->emissionRate, rates[i]) << i;
+    }
+    Accessories_ResetAll();
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(gAccessories.instances[i].particles, nullptr);
+}
+} // namespace

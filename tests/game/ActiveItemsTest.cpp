@@ -1,0 +1,254 @@
+// Active items read from "[ACTIVE_ITEM]" blocks: edge and plain triggers on another item's
+// state, random timers, the start-of-level trigger, the callback effects and their reruns, the
+// pressure pads' fractions, impact triggers on a placed accessory, and the reports of names that
+// resolve to nothing.
+#include "game/Accessories.h"
+#include "game/ActiveItems.h"
+#include "game/TextLines.h"
+
+#include "core/Error.h"
+#include "scene/Lump.h"
+#include "support/TestSupport.h"
+#include "text/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace
+{
+class ActiveItemsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::memcpy(savedRows_, gActiveItems.effectCallbacks, sizeof savedRows_);
+        ActiveItems_Clear(86u);
+        world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+        Accessories_CreateRoot(world_);
+    }
+    void TearDown() override
+    {
+        std::memcpy(gActiveItems.effectCallbacks, savedRows_, sizeof savedRows_);
+        ActiveItems_Clear(0);
+        Accessories_Free();
+        bz_Lump_DestroyTree(world_);
+    }
+    static void Parse(const std::string &text)
+    {
+        WriteWholeFile("Items.TXT", text);
+        bzTextReader *reader = bz_Script_Open("Items.TXT");
+        ASSERT_NE(reader, nullptr);
+        GameTextLines lines = TextLines_Read(reader);
+        bz_Text_Close(reader);
+        ActiveItems_ParseLines(&lines);
+        TextLines_Free(&lines);
+    }
+    static void Run(int32_t frames, float step, float *time)
+    {
+        for (int32_t i = 0; i < frames; ++i)
+            ActiveItems_UpdateAll(step, *time += step);
+    }
+
+    ScopedTempDir dir_;
+    ActiveEffectRow savedRows_[ACTIVE_EFFECT_CALLBACKS];
+    bzLump *world_ = nullptr;
+};
+
+// A trigger on the other item's bit 0 that sets bit 0, and a timer that clears it 0.1 s later.
+std::string Follower(const char *name, const char *triggerKey)
+{
+    return std::string("[ACTIVE_ITEM]\n") + name + "\n0\n0\n" + triggerKey +
+           "1\n0\n4294967295\n1\nCROSS_STATE\nLeader\n1\n1\n"
+           "<TIMER>\n1\n1\n0.1\n4294967294\n0\n";
+}
+
+TEST_F(ActiveItemsTest, AnEdgeTriggerThatStaysTrueChangesTheStateOnce)
+{
+    Parse("[ACTIVE_ITEM]\nLeader\n1\n0\n" + Follower("Plain", "<TRIGGER>\n") +
+          Follower("Edge", "<EDGE_TRIGGER>\n0\n"));
+    ActiveItems_Load();
+    ActiveItem *plain = ActiveItems_Find("Plain");
+    ActiveItem *edge = ActiveItems_Find("Edge");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(edge, nullptr);
+    ASSERT_NE(edge->triggers, nullptr);
+    EXPECT_EQ(edge->triggers->edgeSlot, 0);
+    EXPECT_EQ(plain->triggers->edgeSlot, -1);
+    float time = 1.0f;
+    int32_t plainSet = 0, edgeSet = 0;
+    for (int32_t f = 0; f < 50; ++f)
+    {
+        Run(1, 0.04f, &time);
+        plainSet += plain->state & 1u;
+        edgeSet += edge->state & 1u;
+    }
+    // The edge item's bit stands until the timer's 0.1 s are reached at the third frame (two
+    // frames set) and never comes back; the plain one is set again the frame after each clearing.
+    EXPECT_EQ(edgeSet, 2);
+    EXPECT_GT(plainSet, 30);
+    EXPECT_EQ(edge->state & 1u, 0u);
+}
+
+TEST_F(ActiveItemsTest, ARandomTimerOfOneToThreeSecondsFiresInThatSpan)
+{
+    Parse("[ACTIVE_ITEM]\nClock\n0\n0\n<RANDOM_TIMER>\n1\n0\n1.0\n3.0\n4294967295\n1\n");
+    ActiveItem *clock = ActiveItems_Find("Clock");
+    ASSERT_NE(clock, nullptr);
+    ASSERT_NE(clock->timers, nullptr);
+    EXPECT_FLOAT_EQ(clock->timers->period, 3.0f);
+    EXPECT_FLOAT_EQ(clock->timers->range, 2.0f);
+    constexpr float kStep = 0.01f;
+    float least = 100.0f, most = 0.0f, time = 0.0f;
+    for (int32_t trial = 0; trial < 200; ++trial)
+    {
+        // A frame with the condition off draws the timer's start; then it holds.
+        clock->state = 1;
+        Run(1, kStep, &time);
+        clock->state = 0;
+        float waited = 0.0f;
+        while (clock->state == 0 && waited < 10.0f)
+        {
+            Run(1, kStep, &time);
+            waited += kStep;
+        }
+        least = std::min(least, waited);
+        most = std::max(most, waited);
+    }
+    EXPECT_GE(least, 1.0f - 2 * kStep);
+    EXPECT_LE(most, 3.0f + 2 * kStep);
+    // Spread over the span, not one value.
+    EXPECT_LT(least, 1.3f);
+    EXPECT_GT(most, 2.7f);
+}
+
+TEST_F(ActiveItemsTest, StartLevelFiresOnTheFirstUpdateOnly)
+{
+    Parse("[ACTIVE_ITEM]\nOpening\n0\n0\n<TRIGGER>\n0\n0\n0\n1\nSTART_LEVEL\n");
+    ActiveItem *item = ActiveItems_Find("Opening");
+    ASSERT_NE(item, nullptr);
+    float time = 0.0f;
+    Run(1, 0.04f, &time);
+    EXPECT_EQ(item->state, 1u);
+    item->state = 6;
+    Run(20, 0.04f, &time);
+    EXPECT_EQ(item->state, 6u);
+}
+
+int32_t gSwings = 0;
+int32_t gSnaps = 0;
+
+TEST_F(ActiveItemsTest, ACallbackThatChangesTheStateRerunsTheEffectsFromTheHead)
+{
+    gSwings = gSnaps = 0;
+    for (ActiveEffectRow &row : gActiveItems.effectCallbacks)
+    {
+        if (std::strcmp(row.name, "ITEM_SWING") == 0)
+            row.function = [](bzLump *, uint32_t, uint32_t state, ActiveItem *)
+            {
+                ++gSwings;
+                return state;
+            };
+        if (std::strcmp(row.name, "ITEM_SNAP") == 0)
+            row.function = [](bzLump *, uint32_t, uint32_t state, ActiveItem *)
+            {
+                ++gSnaps;
+                return state | 2u;
+            };
+    }
+    // Effects run newest first: the snap (on bit 0) changes the state, the list runs again, and
+    // the swing (on bit 1) runs in that second pass, once.
+    Parse("[ACTIVE_ITEM]\nSign\n0\n0\n"
+          "<EFFECT>\n2\n2\nNone\nITEM_SWING\n"
+          "<EFFECT>\n1\n1\nNone\nITEM_SNAP\n"
+          "<TRIGGER>\n1\n0\n4294967295\n1\nSTART_LEVEL\n");
+    ActiveItem *item = ActiveItems_Find("Sign");
+    ASSERT_NE(item, nullptr);
+    float time = 0.0f;
+    Run(1, 0.04f, &time);
+    EXPECT_EQ(item->state, 3u);
+    EXPECT_EQ(gSnaps, 1);
+    EXPECT_EQ(gSwings, 1);
+    // A callback that returns the state it is given runs once and is not run again.
+    Run(5, 0.04f, &time);
+    EXPECT_EQ(gSwings, 1);
+    EXPECT_EQ(gSnaps, 1);
+}
+
+TEST_F(ActiveItemsTest, PressurePadFractions)
+{
+    struct Case
+    {
+        int32_t test;
+        float f, p1, p2;
+        int32_t fires;
+    };
+    const Case cases[] = {
+        {ACTIVE_PAD_ABOVE, 0.6f, 0.5f, 0, 1},      {ACTIVE_PAD_ABOVE, 0.5f, 0.5f, 0, 0},
+        {ACTIVE_PAD_BELOW, 0.4f, 0.5f, 0, 1},      {ACTIVE_PAD_BELOW, 0.5f, 0.5f, 0, 0},
+        {ACTIVE_PAD_BETWEEN, 0.5f, 0.2f, 0.8f, 1}, {ACTIVE_PAD_BETWEEN, 0.2f, 0.2f, 0.8f, 0},
+        {ACTIVE_PAD_BETWEEN, 0.9f, 0.2f, 0.8f, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ActiveItems_PadFires(c.test, c.f, c.p1, c.p2), c.fires) << c.test << " " << c.f;
+    // Percentages in the file are stored times 0.01.
+    Parse(
+        "[ACTIVE_ITEM]\nPad\n0\n0\n<TRIGGER>\n0\n0\n0\n1\nPRESSURE_PAD\nPlate\nBETWEEN\n20\n80\n");
+    const ActiveItem *pad = ActiveItems_Find("Pad");
+    ASSERT_NE(pad, nullptr);
+    ASSERT_NE(pad->triggers, nullptr);
+    EXPECT_EQ(pad->triggers->padTest, ACTIVE_PAD_BETWEEN);
+    EXPECT_FLOAT_EQ(pad->triggers->parameters[0], 0.2f);
+    EXPECT_FLOAT_EQ(pad->triggers->parameters[1], 0.8f);
+}
+
+TEST_F(ActiveItemsTest, AnImpactOnTheAccessoryAtLeastTheStrengthFiresItsTrigger)
+{
+    bzLump *sign = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Sign1");
+    bz_Lump_Attach(gAccessories.noneCollide, sign);
+    Parse("[ACTIVE_ITEM]\nSwing\n0\n0\n<TRIGGER>\n0\n0\n4294967295\n4\nIMPACT\nSign1\n100\n");
+    ActiveItems_Load();
+    ActiveItem *item = ActiveItems_Find("Swing");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->triggers->object, sign);
+    float time = 0.0f;
+    int32_t hitter = 0;
+    ActiveItems_ImpactTrigger(sign, 99.0f, &hitter);
+    Run(1, 0.04f, &time);
+    EXPECT_EQ(item->state, 0u);
+    EXPECT_EQ(item->hitter, nullptr);
+    ActiveItems_ImpactTrigger(sign, 100.0f, &hitter);
+    Run(1, 0.04f, &time);
+    EXPECT_EQ(item->state, 4u);
+    EXPECT_EQ(item->hitter, &hitter);
+}
+
+TEST_F(ActiveItemsTest, NamesThatResolveToNothingAreReported)
+{
+    KeepAlive keep;
+    const uint32_t before = bz_Error_ReportCount();
+    Parse("[ACTIVE_ITEM]\nBroken\n0\n0\n"
+          "<TRIGGER>\n0\n0\n0\n1\nWOBBLE\n"           // no such kind: dropped
+          "<EFFECT>\n0\n0\nSign1\nNO_SUCH_CALLBACK\n" // no such callback
+          "<TRIGGER>\n0\n0\n0\n1\nSNAP\nGone\n"
+          "<TRIGGER>\n0\n0\n0\n1\nCROSS_STATE\nNobody\n1\n1\n"
+          "<TRIGGER>\n0\n0\n0\n1\nMATERIAL\nNoMaterial\n"
+          "<EFFECT>\n0\n0\nAlsoGone\nITEM_SWING\n");
+    EXPECT_EQ(bz_Error_ReportCount(), before + 2);
+    ActiveItem *item = ActiveItems_Find("Broken");
+    ASSERT_NE(item, nullptr);
+    int32_t triggers = 0;
+    for (const ActiveItemTrigger *t = item->triggers; t; t = t->next)
+        ++triggers;
+    EXPECT_EQ(triggers, 3);
+    ActiveItems_Load();
+    EXPECT_EQ(bz_Error_ReportCount(), before + 6);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't find trigger accessory");
+    // The unresolved ones do nothing.
+    float time = 0.0f;
+    Run(10, 0.04f, &time);
+    EXPECT_EQ(item->state, 0u);
+}
+} // namespace

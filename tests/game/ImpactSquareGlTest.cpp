@@ -1,0 +1,269 @@
+// Bullet impacts on the sample square drawn by the OpenGL back end: three shots from the high
+// window into the wall of the building across the road leave a mark each where their paths
+// hit, which the picture of the wall shows (and no longer shows once the marks are cleared); the
+// analysis shows the marks up to each shot's first hit. The pictures are written for a person
+// to look at.
+#include "core/Error.h"
+#include "files/Wad.h"
+#include "game/Accessories.h"
+#include "game/ActiveItems.h"
+#include "game/Camera.h"
+#include "game/GameFlow.h"
+#include "game/Hud.h"
+#include "game/Impacts.h"
+#include "game/Level.h"
+#include "game/LevelLoad.h"
+#include "game/Settings.h"
+#include "game/Shots.h"
+#include "game/TextTable.h"
+#include "game/ViewPorts.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
+#include "models/SceneLink.h"
+#include "pc/PcSystem.h"
+#include "scene/Lump.h"
+#include "support/TestSupport.h"
+
+#include "FakeShotWorld.h"
+#include "GameGlFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace game_gl_frame;
+
+// What a test changes of the game's settings and flow, kept for its end.
+struct KeptGame
+{
+    GameSettings settings = gGameSettings;
+    GameFlow flow = gGameFlow;
+};
+
+class ImpactSquareGlTest : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped())
+            return;
+        kept_ = std::make_unique<KeptGame>();
+        gGameSettings.reg = {};
+        gGameSettings.reg.bits = 32; // the video mode's colour
+        bz_OpenImgMapLibrary();
+        bz_OpenMaterialLibrary();
+        bz_Models_InstallSceneServices();
+    }
+    void TearDown() override
+    {
+        if (kept_)
+        {
+            // The impacts' and the level's lumps first, then the screen's.
+            Impacts_Free();
+            Level_Destroy(gLevel.current);
+            gLevel = LevelState{};
+            Hud_Free();
+            gHud = {};
+            Text_FreeTable();
+            Text_FreeFonts();
+            ViewPorts_Shutdown();
+            gGameFlow = kept_->flow;
+            Game_ResetSettings();
+            gGameSettings = kept_->settings;
+            kept_.reset();
+            bz_Models_RemoveSceneServices();
+            bz_ReleaseMaterial(bzgMaterial_default);
+        }
+        GlTest::TearDown();
+    }
+    // The level and the impacts read from the sample tree.
+    static bool LoadSample()
+    {
+        char here[1024] = {};
+        PDGetCurrentDirectory(here, sizeof here);
+        if (PDSetCurrentDirectory(TOLVANE_SAMPLE_DATA) != 1)
+            return false;
+        bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+        Game_ReadProfile();
+        Text_LoadTable();
+        Hud_Load();
+        Game_PrepareLevel();
+        const int32_t impacts = Impacts_Load();
+        bz_WAD_Close();
+        PDSetCurrentDirectory(here);
+        return impacts == 1 && gLevel.current;
+    }
+    // Pixels whose colour differs between the pictures by more than a little.
+    static int64_t Differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+    {
+        int64_t n = 0;
+        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
+            n += std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) +
+                     std::abs(a[i + 2] - b[i + 2]) >
+                 24;
+        return n;
+    }
+
+    std::unique_ptr<KeptGame> kept_;
+};
+
+TEST_F(ImpactSquareGlTest, ShotsIntoTheWallAcrossTheRoadLeaveMarksShownByShot)
+{
+    KeepAlive keep;
+    ASSERT_EQ(StartRender(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
+    ASSERT_GT(gImpacts.definitionCount, 0);
+    FakeShotWorld fakes;
+    gShotWorld.addImpact = Impacts_AddShotImpact;
+    Forensic_ResetShotState();
+    gGameFlow.state = GAME_STATE_PLAY;
+    GameContext context = {};
+
+    // From the high window to the west wall of "Records" (x = 18), a metre apart.
+    const bzV3 eye = gLevel.viewPoint[0];
+    const bzV3 targets[3] = {
+        {{{18.0f, 2.6f, -22.0f}}}, {{{18.0f, 2.6f, -23.0f}}}, {{{18.0f, 3.3f, -22.5f}}}};
+    float time = 5.0f;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const bzV3 along = {{{targets[i].x - eye.x, targets[i].y - eye.y, targets[i].z - eye.z}}};
+        const float length = std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
+        const float aim[3] = {along.x / length, along.y / length, along.z / length};
+        // The rifle at the eye, looking along the shot.
+        Impact_OrientFrame(&camera->lump->matrix, &eye, &along, 0.0f);
+        Forensic_FireShot(0.04f, time, &context, aim);
+        const ShotRecord *s = Forensic_LatestShot();
+        ASSERT_NE(s, nullptr);
+        // Two seconds of frames at most: the wall is 33 m away.
+        const float end = time + 2.0f;
+        while (s->bulletClock != 0.0f && time < end)
+            Forensic_UpdateShots(0.04f, time += 0.04f, &context);
+        ASSERT_GE(s->pathCount, 1);
+        EXPECT_NEAR(s->paths[0].hitPoint.x, 18.0f, 0.01f);
+        time += 1.0f;
+    }
+    // One mark a shot, each where its first path hit, in the world.
+    const DecalDef *chip = Decal_FindOrLoad("Chip");
+    ASSERT_NE(chip, nullptr);
+    const ForensicRecord *record = static_cast<const ForensicRecord *>(context.forensic);
+    ASSERT_NE(record, nullptr);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const DecalMark &m = chip->marks[i];
+        EXPECT_NE(m.time, 0.0f);
+        EXPECT_EQ(m.owner, nullptr);
+        EXPECT_NEAR(m.point.x, record->shots[i].paths[0].hitPoint.x, 1e-4f);
+        EXPECT_NEAR(m.point.z, record->shots[i].paths[0].hitPoint.z, 1e-4f);
+        EXPECT_NEAR(m.normal.x, -1.0f, 1e-4f); // the wall faces the window
+    }
+    EXPECT_EQ(chip->marks[3].time, 0.0f);
+
+    // The wall from across the road, with the marks and without them: the camera placed by
+    // hand (no context: the game camera's own update stays out).
+    bzM34 &view = camera->lump->matrix;
+    view.row[0] = {{{0.0f, 0.0f, -1.0f}}};
+    view.row[1] = {{{0.0f, 1.0f, 0.0f}}};
+    view.row[2] = {{{1.0f, 0.0f, 0.0f}}};
+    view.row[3] = {{{13.0f, 2.2f, -22.5f}}};
+    Impacts_UpdatePuffs(time + 10.0f);
+    const std::vector<uint8_t> marked = DrawFrame(time, nullptr);
+    SavePicture("impacts_wall", kScreenW, kScreenH, marked);
+    // The analysis of the first shot shows its mark alone.
+    Decals_ShowUpTo(record->shots[0].firstImpactTime);
+    EXPECT_NE(chip->marks[0].lump->parent, nullptr);
+    EXPECT_EQ(chip->marks[1].lump->parent, nullptr);
+    EXPECT_EQ(chip->marks[2].lump->parent, nullptr);
+    const std::vector<uint8_t> first = DrawFrame(time + 0.1f, nullptr);
+    SavePicture("impacts_wall_first_shot", kScreenW, kScreenH, first);
+    Impacts_Reset();
+    const std::vector<uint8_t> clean = DrawFrame(time + 0.2f, nullptr);
+    SavePicture("impacts_wall_clean", kScreenW, kScreenH, clean);
+    // Three marks of about 20 pixels across, and a third of that for the first alone.
+    EXPECT_GT(Differing(marked, clean), 3 * 150);
+    EXPECT_GT(Differing(first, clean), 150);
+    EXPECT_LT(Differing(first, clean), Differing(marked, clean));
+    Forensic_FreeRecord(&context);
+    Forensic_ResetShotState();
+}
+
+TEST_F(ImpactSquareGlTest, AShotAtTheLampPostsHeadBreaksItOffAndTheResetPutsItBack)
+{
+    KeepAlive keep;
+    ASSERT_EQ(StartRender(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    gGameSettings.reg.environmentComplexity = 1;
+    ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
+    // The square's seven accessories; the bench named for level 2 hidden at level 1.
+    ASSERT_EQ(gAccessories.instanceCount, 7);
+    AccessoryInstance *lamp = nullptr;
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        bzLump *l = gAccessories.instances[i].lump;
+        EXPECT_EQ((l->flags & BZ_LUMP_ACTIVE) != 0, std::strcmp(l->name, "2Bench2") != 0)
+            << l->name;
+        if (std::strcmp(l->name, "LampPost1") == 0)
+            lamp = &gAccessories.instances[i];
+    }
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(bz_Lump_FindByName(lamp->lump, "LampHead"), nullptr);
+    // The swinging sign's item, resolved against the placed sign.
+    const ActiveItem *swing = ActiveItems_Find("SwingingSign");
+    ASSERT_NE(swing, nullptr);
+    for (const ActiveItemTrigger *t = swing->triggers; t; t = t->next)
+        EXPECT_NE(t->object, nullptr);
+    FakeShotWorld fakes;
+    gShotWorld.addImpact = Impacts_AddShotImpact;
+    gShotWorld.strikeAccessory = Accessories_Strike;
+    Forensic_ResetShotState();
+    gGameFlow.state = GAME_STATE_PLAY;
+    GameContext context = {};
+    // From the window to the lamp's head at (7, 4.45, -20).
+    const bzV3 eye = gLevel.viewPoint[0];
+    const bzV3 along = {{{7.0f - eye.x, 4.45f - eye.y, -20.0f - eye.z}}};
+    Impact_OrientFrame(&camera->lump->matrix, &eye, &along, 0.0f);
+    const bzV3 &z = camera->lump->matrix.row[2];
+    const float aim[3] = {z.x, z.y, z.z};
+    float time = 5.0f;
+    Forensic_FireShot(0.04f, time, &context, aim);
+    const ShotRecord *s = Forensic_LatestShot();
+    ASSERT_NE(s, nullptr);
+    const float end = time + 2.0f;
+    while (s->bulletClock != 0.0f && time < end)
+        Forensic_UpdateShots(0.04f, time += 0.04f, &context);
+    ASSERT_GE(s->pathCount, 1);
+    EXPECT_NE(s->paths[0].flags & 0x80u, 0u); // a scenery accessory
+    EXPECT_NE(lamp->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    EXPECT_EQ(bz_Lump_FindByName(lamp->lump, "LampHead"), nullptr);
+    EXPECT_NE(bz_Lump_FindByName(lamp->lump, "LampStub"), nullptr);
+
+    // The lamp from across the road, broken, then stood up by the reset.
+    bzM34 &view = camera->lump->matrix;
+    view.row[0] = {{{0.0f, 0.0f, 1.0f}}};
+    view.row[1] = {{{0.0f, 1.0f, 0.0f}}};
+    view.row[2] = {{{-1.0f, 0.0f, 0.0f}}};
+    view.row[3] = {{{14.0f, 3.0f, -20.0f}}};
+    const std::vector<uint8_t> broken = DrawFrame(time, nullptr);
+    SavePicture("accessory_lamp_broken", kScreenW, kScreenH, broken);
+    Accessories_ResetAll();
+    EXPECT_EQ(lamp->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    EXPECT_NE(bz_Lump_FindByName(lamp->lump, "LampHead"), nullptr);
+    const std::vector<uint8_t> whole = DrawFrame(time + 0.1f, nullptr);
+    SavePicture("accessory_lamp_whole", kScreenW, kScreenH, whole);
+    // The head: a box of 0.5 m at 7 m, some 70 pixels across.
+    EXPECT_GT(Differing(broken, whole), 1500);
+    Forensic_FreeRecord(&context);
+    Forensic_ResetShotState();
+}
+} // namespace
