@@ -1,9 +1,11 @@
 #include "game/GameVehicle.h"
 
+#include "collision/Form.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "core/Random.h"
 #include "dynamics/DynCore.h"
+#include "dynamics/Mechanics.h"
 #include "game/DataPaths.h"
 #include "game/LevelLoad.h"
 #include "game/Scripting.h"
@@ -63,12 +65,8 @@ float LineFloat(const char *line)
 // under it.
 void LoadContainer(GameVehicle *vehicle, const char *container)
 {
-    char folder[GAME_PATH_SIZE];
     char path[GAME_PATH_SIZE];
-    char file[GAME_PATH_SIZE];
-    snprintf(folder, sizeof folder, "VEHICLES\\%s", vehicle->name);
-    snprintf(file, sizeof file, "%s.CNT", container);
-    if (!Path_MakeDataFilePath(path, folder, nullptr, file))
+    if (!Path_MakeDataFilePath(path, "VEHICLES", vehicle->name, container))
         return;
     bzLump *lump = bz_Lump_LoadCNT(path);
     if (!lump)
@@ -308,6 +306,13 @@ GameVehicle *Vehicle_Load(const char *name)
         if (general)
             bz_Text_Rewind(general);
         vehicle->dynamics = bz_DynVehicle_Load(vehicle->body, car, general);
+        // The scripted driving's pedals and steering are analog; a digital steering input
+        // does not count twice.
+        if (vehicle->dynamics)
+            vehicle->dynamics->carFlags =
+                (vehicle->dynamics->carFlags | VEHICLE_CAR_FLAGS_SET) & ~VEHICLE_CAR_FLAGS_CLEAR;
+        Vehicle_SetupWheels(vehicle);
+        Vehicle_LinkDynamics(vehicle);
     }
     bz_Text_Close(car);
     if (general)
@@ -340,6 +345,9 @@ void Vehicle_Reset(GameVehicle *vehicle, bzV3 position, float heading)
         m.row[3].y = ground.y;
     if (!vehicle->body)
         return;
+    Vehicle_LinkWorld(vehicle);
+    if (bz_Mech_IsElement(vehicle->body))
+        bz_Mech_Wake(vehicle->body);
     vehicle->body->matrix = m;
     if (vehicle->body->dynamicsObject)
         bz_Dyn_SetObjectTransform(vehicle->body, &m);
@@ -374,8 +382,16 @@ void Vehicle_Free(GameVehicle *vehicle)
         vehicle->animations = anim->next;
         bz_MemFree(anim);
     }
+    Vehicle_UnlinkDynamics(vehicle);
+    bz_MemFree(vehicle->wheels);
     if (vehicle->dynamics)
+    {
+        // The body's shape is the loader's (generated or read) and goes after the body.
+        const BZDObject *body = bz_PhysCar_Body(vehicle->dynamics);
+        bzForm *form = body ? body->form : nullptr;
         bz_DynVehicle_Destroy(vehicle->dynamics);
+        bz_Form_Free(form);
+    }
     if (vehicle->body)
     {
         if (vehicle->body->parent)
@@ -402,6 +418,7 @@ void Vehicle_RegisterDebugVariables()
                                        v[3], v[4]);
     }
     Vehicle_InstallScriptCalls();
+    Vehicle_CreateReplaySession();
 }
 
 void Vehicle_SetSceneRoot(bzLump *root)

@@ -8,6 +8,7 @@
 #include "game/Smash.h"
 #include "game/GameFlow.h"
 #include "game/GameSound.h"
+#include "game/GameVehicle.h"
 #include "game/Hud.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
@@ -177,9 +178,9 @@ const GameRunCalls gGameRunCallsDefault = {
     ScriptFrozen,
     Never, // the script's hold comes with the event's actors
     PlayCue,
-    NothingFor, // the vehicles come with the motorcade
+    Vehicle_PostUpdateAll,
     MechanicsFrame,
-    NothingFor,
+    Vehicle_UpdateAll,
     NothingFor, // the active items come with the items
     Forensic_UpdateShots,
     NothingForDelta,

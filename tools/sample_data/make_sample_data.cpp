@@ -11,6 +11,7 @@
 // refused unless it holds this program's mark (a tree written by it before, which is then
 // written anew). Exit code 0, or 2 with a message on standard error.
 #include "SampleKit.h"
+#include "Vehicles.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "device/RenderTable.h"
@@ -1199,6 +1200,7 @@ void WriteLevelFiles()
         script += std::string("[POSITION]\n") + p.name + "\n" + Vector(p.at);
     script +=
         "[CAMERA_BOUNDS]\n" + Vector({-110.0f, 0.5f, -110.0f}) + Vector({110.0f, 60.0f, 110.0f});
+    script += MotorcadeScript();
     WriteText(std::string(kLevelFolder) + "Event.TXT", script);
 }
 
@@ -1262,6 +1264,7 @@ int main(int argc, char **argv)
     WriteScenery(made);
     WriteSky(made);
     WriteCar(made);
+    WriteVehicles(made);
     WriteLights();
     for (bzMaterial *m : made.materials)
         bz_ReleaseMaterial(m);

@@ -1,0 +1,230 @@
+// The sample square's motorcade driven through the real mechanics and car physics: the level
+// script's three cars load from their folders with wheels and a physics-step link, stand on
+// the road at their start positions, and drive the route for 60 s of event: the limousine at
+// its walking pace along the road, the follow-up and escort cars 12 m behind their leaders
+// within a metre, nobody leaving the carriageway or passing its largest speed, the wheels
+// turning with the car, and no step taking memory from the heap; then every car stops on
+// "<HALT>".
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "dynamics/Dynamics.h"
+#include "dynamics/MechFrame.h"
+#include "dynamics/Medium.h"
+#include "files/Wad.h"
+#include "game/GameVehicle.h"
+#include "game/Level.h"
+#include "game/LevelLoad.h"
+#include "game/ScriptActors.h"
+#include "game/Scripting.h"
+#include "game/Settings.h"
+#include "game/VehicleDriving.h"
+#include "game/ViewPorts.h"
+#include "pc/PcSystem.h"
+#include "physics/Physics.h"
+#include "scene/Lump.h"
+#include "support/TestSupport.h"
+
+#include "SampleScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr const char *kSampleData = TOLVANE_SAMPLE_DATA;
+constexpr float kStep = 0.04f;
+constexpr float kMph = 0.44704f;
+constexpr float kRoadHalf = 5.0f; // the carriageway, x -5 .. 5
+
+class MotorcadeRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char here[1024] = {};
+        PDGetCurrentDirectory(here, sizeof here);
+        previous_ = here;
+        ASSERT_EQ(PDSetCurrentDirectory(kSampleData), 1);
+        bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+        scene_.Open();
+        ASSERT_EQ(bz_Dynamics_Init(), 0);
+        gravity_ = bz_Medium_GetGravity();
+        bz_Medium_SetGravity(10.0f);
+        bz_Mech_GetHooks(&hooks_);
+        Game_InstallStepHook();
+        ASSERT_EQ(bz_Mech_SetStepTime(kStep), 0);
+        Vehicle_InstallScriptCalls();
+        reports_ = bz_Error_ReportCount();
+
+        level_ = scene_.LoadLevel();
+        ASSERT_NE(level_, nullptr);
+        gLevel.current = level_;
+        Scripting_StartScript(level_->script, level_, 0);
+        timeMs_ = bz_Mech_GetTimeMs();
+    }
+    void TearDown() override
+    {
+        scene_.CloseLevel();
+        EXPECT_EQ(gGameVehicles.count, 0);
+        Vehicle_RemoveScriptCalls();
+        bz_Mech_SetHooks(&hooks_);
+        bz_Medium_SetGravity(gravity_);
+        scene_.CloseLibraries();
+        bz_WAD_Close();
+        PDSetCurrentDirectory(previous_.c_str());
+    }
+    // One step of the event: the script's actors, the mechanics step (the driving and the car
+    // physics), the vehicles' frame.
+    void Step()
+    {
+        timeMs_ += 40;
+        const float time = static_cast<float>(steps_++) * kStep;
+        Scripting_UpdateActors(level_->script, kStep, time);
+        Vehicle_PostUpdateAll(kStep, time);
+        bz_Mech_Step(timeMs_);
+        Vehicle_UpdateAll(kStep, time);
+    }
+    static GameVehicle *Car(const char *actor)
+    {
+        ScriptActor *a = Scripting_FindActor(actor);
+        return a ? static_cast<GameVehicle *>(a->object) : nullptr;
+    }
+    static DriveCar Read(const char *actor)
+    {
+        DriveCar car{};
+        EXPECT_EQ(gScriptDriveCalls.readCar(Scripting_FindActor(actor), &car), 1) << actor;
+        return car;
+    }
+
+    KeepAlive keep_;
+    std::string previous_;
+    SampleScene scene_;
+    bzMechHooks hooks_{};
+    float gravity_ = 0.0f;
+    uint32_t reports_ = 0;
+    GameLevel *level_ = nullptr;
+    uint32_t timeMs_ = 0;
+    int32_t steps_ = 0;
+};
+
+TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
+{
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    EXPECT_EQ(gGameVehicles.count, 3);
+    const struct
+    {
+        const char *actor;
+        float maxSpeedMph;
+        float startZ; // the route starts at z = -110; the limousine 40 m along it
+    } cars[] = {{"Limo", 25.0f, -70.0f}, {"FollowUp", 30.0f, -82.0f}, {"Escort", 30.0f, -94.0f}};
+    for (const auto &c : cars)
+    {
+        GameVehicle *v = Car(c.actor);
+        ASSERT_NE(v, nullptr) << c.actor;
+        ASSERT_NE(v->dynamics, nullptr) << c.actor;
+        EXPECT_NE(v->stepLink, nullptr) << c.actor;
+        EXPECT_EQ(v->body->parent, gGameViewPorts.vehicles) << c.actor;
+        EXPECT_NEAR(v->maxSpeed, c.maxSpeedMph * kMph, 1e-4f) << c.actor;
+        // The wheels came from the wheel models: radius 0.35 m, all four lumps found.
+        ASSERT_NE(v->wheels, nullptr) << c.actor;
+        for (int32_t w = 0; w < 4; ++w)
+            EXPECT_NE(v->wheels->wheel[w], nullptr) << c.actor << " wheel " << w;
+        EXPECT_NEAR(v->dynamics->wheelRadius, 0.35f, 0.01f) << c.actor;
+        const bzM34 &m = v->body->matrix;
+        EXPECT_NEAR(m.row[3].x, 1.0f, 1e-3f) << c.actor;
+        EXPECT_NEAR(m.row[3].y, 0.0f, 1e-3f) << c.actor; // on the road
+        EXPECT_NEAR(m.row[3].z, c.startZ, 0.5f) << c.actor;
+        EXPECT_NEAR(m.row[2].z, 1.0f, 1e-4f) << c.actor; // facing up the road
+    }
+    // Every lump of a car is the car's.
+    GameVehicle *limo = Car("Limo");
+    for (bzLump *l = limo->body; l; l = bz_Lump_NextPreOrder(l, limo->body))
+    {
+        EXPECT_EQ(l->appData, limo);
+        EXPECT_EQ(l->queryFlags, VEHICLE_LUMP_QUERY_FLAGS);
+    }
+}
+
+TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
+{
+    const char *const names[] = {"Limo", "FollowUp", "Escort"};
+    const float limoSpeed = 6.0f * kMph;
+    const float startZ = Read("Limo").position.z;
+    float worstGap = 0.0f, fastest[3] = {}, lowest = 1e9f, highest = -1e9f, widest = 0.0f;
+    int32_t gapSamples = 0;
+    bzMemStats before{};
+    for (int32_t i = 0; i < 1500; ++i) // 60 s
+    {
+        if (i == 100)
+            bz_Mem_GetStats(&before);
+        Step();
+        DriveCar car[3];
+        for (int32_t c = 0; c < 3; ++c)
+        {
+            car[c] = Read(names[c]);
+            const bzM34 &m = Car(names[c])->body->matrix;
+            // Inside the carriageway with the car's half width, upright and on the road.
+            widest = std::max(widest, std::fabs(m.row[3].x) + 1.0f);
+            lowest = std::min(lowest, m.row[3].y);
+            highest = std::max(highest, m.row[3].y);
+            fastest[c] = std::max(fastest[c], car[c].speed);
+            ASSERT_GT(m.row[1].y, 0.9f) << names[c] << " tipped at step " << i;
+        }
+        // After the first 15 s the followers keep 12 m behind their leaders.
+        if (i >= 375)
+            for (int32_t c = 1; c < 3; ++c)
+            {
+                const bzV3 a = car[c - 1].position, b = car[c].position;
+                const float gap = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                            (a.z - b.z) * (a.z - b.z));
+                worstGap = std::max(worstGap, std::fabs(gap - 12.0f));
+                ++gapSamples;
+            }
+    }
+    bzMemStats after{};
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount) << "the steps took memory from the heap";
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+
+    EXPECT_LT(widest, kRoadHalf) << "a car left the carriageway";
+    EXPECT_GT(lowest, -0.3f);
+    EXPECT_LT(highest, 0.5f);
+    EXPECT_GT(gapSamples, 0);
+    EXPECT_LT(worstGap, 1.0f) << "a follower strayed from its distance";
+    // The limousine drove the minute at about its pace: 6 mph is 160.9 m a minute.
+    const DriveCar limo = Read("Limo");
+    EXPECT_GT(limo.position.z - startZ, 0.8f * 60.0f * limoSpeed);
+    EXPECT_LT(limo.position.z - startZ, 60.0f * limoSpeed + 2.0f);
+    EXPECT_LT(fastest[0], limoSpeed + 0.5f);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LT(fastest[c], Car(names[c])->maxSpeed) << names[c];
+    // The wheels turned: the spin is kept in 0..360 and the travel is the suspension's.
+    const VehicleWheels *w = Car("Limo")->wheels;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_GE(w->spin[i], 0.0f);
+        EXPECT_LT(w->spin[i], 360.0f);
+        EXPECT_LT(std::fabs(w->travel[i]), 0.35f);
+    }
+    EXPECT_GT(Car("Limo")->currentSpeed, 0.5f * limoSpeed);
+
+    // "<HALT>" for everyone: within 10 s every car stands.
+    ScriptAction *halt = nullptr;
+    for (ScriptAction *a = level_->script->actions; a; a = a->next)
+        if (std::strcmp(a->name, "Halt") == 0)
+            halt = a;
+    ASSERT_NE(halt, nullptr);
+    for (const char *name : names)
+        Scripting_TakeAction(Scripting_FindActor(name), halt, 0.0f, 0.0f, nullptr, 0, 1,
+                             static_cast<float>(steps_) * kStep);
+    for (int32_t i = 0; i < 250; ++i)
+        Step();
+    for (const char *name : names)
+        EXPECT_LT(Read(name).speed, 0.3f) << name;
+}
+} // namespace
