@@ -8,6 +8,7 @@
 #include "dynamics/Mechanics.h"
 #include "game/DataPaths.h"
 #include "game/LevelLoad.h"
+#include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/TextLines.h"
 #include "game/VehicleActors.h"
@@ -259,6 +260,11 @@ int32_t IndexOf(ScriptActor *actor)
     GameVehicle *vehicle = VehicleOf(actor);
     return vehicle ? vehicle->index : 0;
 }
+bzLump *LumpOf(ScriptActor *actor)
+{
+    GameVehicle *vehicle = VehicleOf(actor);
+    return vehicle ? vehicle->body : nullptr;
+}
 float MaxSpeedOf(ScriptActor *actor)
 {
     GameVehicle *vehicle = VehicleOf(actor);
@@ -429,6 +435,7 @@ void Vehicle_SetSceneRoot(bzLump *root)
 void Vehicle_InstallScriptCalls()
 {
     gScriptVehicleSetupCalls = {LoadForActor, PlaceForActor};
+    gScriptVehicleCalls.lump = LumpOf;
     gScriptDriveCalls.readCar = ReadCar;
     gScriptDriveCalls.car = CarOf;
     gScriptDriveCalls.state = StateOf;
@@ -439,5 +446,6 @@ void Vehicle_InstallScriptCalls()
 void Vehicle_RemoveScriptCalls()
 {
     gScriptVehicleSetupCalls = gScriptVehicleSetupCallsDefault;
+    gScriptVehicleCalls.lump = gScriptVehicleCallsDefault.lump;
     gScriptDriveCalls = gScriptDriveCallsDefault;
 }

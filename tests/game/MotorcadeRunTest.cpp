@@ -11,7 +11,13 @@
 #include "dynamics/MechFrame.h"
 #include "dynamics/Medium.h"
 #include "files/Wad.h"
+#include "game/Camera.h"
+#include "game/GameLoop.h"
 #include "game/GameVehicle.h"
+#include "game/RunSummary.h"
+#include "game/ScoreRecord.h"
+#include "game/ShotWorld.h"
+#include "game/Shots.h"
 #include "game/Level.h"
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
@@ -25,6 +31,7 @@
 #include "support/TestSupport.h"
 
 #include "SampleScene.h"
+#include "ShotTestWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +127,8 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
         const char *actor;
         float maxSpeedMph;
         float startZ; // the route starts at z = -110; the limousine 40 m along it
-    } cars[] = {{"Limo", 25.0f, -70.0f}, {"FollowUp", 30.0f, -82.0f}, {"Escort", 30.0f, -94.0f}};
+    } cars[] = {
+        {"the State Limo", 25.0f, -70.0f}, {"FollowUp", 30.0f, -82.0f}, {"Escort", 30.0f, -94.0f}};
     for (const auto &c : cars)
     {
         GameVehicle *v = Car(c.actor);
@@ -140,20 +148,25 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
         EXPECT_NEAR(m.row[3].z, c.startZ, 0.5f) << c.actor;
         EXPECT_NEAR(m.row[2].z, 1.0f, 1e-4f) << c.actor; // facing up the road
     }
-    // Every lump of a car is the car's.
-    GameVehicle *limo = Car("Limo");
+    // Every lump of a car is the car's; its body, once the script has started, carries the
+    // vehicle actor.
+    GameVehicle *limo = Car("the State Limo");
+    EXPECT_EQ(limo->body->appData, Scripting_FindActor("the State Limo"));
     for (bzLump *l = limo->body; l; l = bz_Lump_NextPreOrder(l, limo->body))
     {
-        EXPECT_EQ(l->appData, limo);
-        EXPECT_EQ(l->queryFlags, VEHICLE_LUMP_QUERY_FLAGS);
+        if (l != limo->body)
+        {
+            EXPECT_EQ(l->appData, limo) << l->name;
+        }
+        EXPECT_EQ(l->queryFlags, VEHICLE_LUMP_QUERY_FLAGS) << l->name;
     }
 }
 
 TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
 {
-    const char *const names[] = {"Limo", "FollowUp", "Escort"};
+    const char *const names[] = {"the State Limo", "FollowUp", "Escort"};
     const float limoSpeed = 6.0f * kMph;
-    const float startZ = Read("Limo").position.z;
+    const float startZ = Read("the State Limo").position.z;
     float worstGap = 0.0f, fastest[3] = {}, lowest = 1e9f, highest = -1e9f, widest = 0.0f;
     int32_t gapSamples = 0;
     bzMemStats before{};
@@ -197,21 +210,21 @@ TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
     EXPECT_GT(gapSamples, 0);
     EXPECT_LT(worstGap, 1.0f) << "a follower strayed from its distance";
     // The limousine drove the minute at about its pace: 6 mph is 160.9 m a minute.
-    const DriveCar limo = Read("Limo");
+    const DriveCar limo = Read("the State Limo");
     EXPECT_GT(limo.position.z - startZ, 0.8f * 60.0f * limoSpeed);
     EXPECT_LT(limo.position.z - startZ, 60.0f * limoSpeed + 2.0f);
     EXPECT_LT(fastest[0], limoSpeed + 0.5f);
     for (int32_t c = 0; c < 3; ++c)
         EXPECT_LT(fastest[c], Car(names[c])->maxSpeed) << names[c];
     // The wheels turned: the spin is kept in 0..360 and the travel is the suspension's.
-    const VehicleWheels *w = Car("Limo")->wheels;
+    const VehicleWheels *w = Car("the State Limo")->wheels;
     for (int32_t i = 0; i < 4; ++i)
     {
         EXPECT_GE(w->spin[i], 0.0f);
         EXPECT_LT(w->spin[i], 360.0f);
         EXPECT_LT(std::fabs(w->travel[i]), 0.35f);
     }
-    EXPECT_GT(Car("Limo")->currentSpeed, 0.5f * limoSpeed);
+    EXPECT_GT(Car("the State Limo")->currentSpeed, 0.5f * limoSpeed);
 
     // "<HALT>" for everyone: within 10 s every car stands.
     ScriptAction *halt = nullptr;
@@ -226,5 +239,54 @@ TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
         Step();
     for (const char *name : names)
         EXPECT_LT(Read(name).speed, 0.3f) << name;
+}
+
+// A shot from the pavement into the limousine's side: the path hits the car's body, knows the
+// limousine's actor through the vehicle, and the run's summary records it as a hit on the
+// target car (kind 4).
+TEST_F(MotorcadeRunTest, AShotIntoTheLimousineIsAHitOnTheTargetCar)
+{
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    ScriptActor *limo = Scripting_FindActor("the State Limo");
+    ASSERT_NE(limo, nullptr);
+    EXPECT_EQ(gScriptActors.limousine, limo);
+    ASSERT_NE(gShotWorld.targetCar(), nullptr);
+    EXPECT_EQ(gShotWorld.targetCar(), Car("the State Limo")->body);
+    EXPECT_EQ(Scripting_ActorIsActive(limo), 1);
+
+    const bzV3 side = Car("the State Limo")->body->matrix.row[3];
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    GameCamera *camera = Camera_Create(30.0f);
+    ASSERT_NE(camera, nullptr);
+    // From the west pavement, 8 m off, level with the car's doors, aimed at its middle.
+    const bzV3 from = {side.x - 8.0f, side.y + 0.7f, side.z};
+    ShotTestWorld::Aim(&camera->lump->matrix, from, {1.0f, 0.0f, 0.0f});
+    const float aim[3] = {0.0f, 0.0f, 1.0f};
+    const float fire = static_cast<float>(steps_) * kStep;
+    Forensic_FireShot(0.04f, fire, &context, aim);
+    ShotRecord *shot = Forensic_LatestShot();
+    ASSERT_NE(shot, nullptr);
+    float time = fire;
+    for (int32_t i = 0; i < 100 && shot->bulletClock != 0.0f; ++i)
+    {
+        time += kStep;
+        Forensic_UpdateShots(kStep, time, &context);
+    }
+    ASSERT_GE(shot->pathCount, 1);
+    const BulletPath &hit = shot->paths[0];
+    EXPECT_EQ(hit.actor, limo);
+    EXPECT_NE(hit.flags & PATH_VEHICLE, 0u);
+    EXPECT_NEAR(hit.hitPoint.x, side.x - 1.0f, 0.1f); // the body's west side
+    ScoreResult score{};
+    Forensic_FillScore(Forensic_GetRecord(&context), 1, &score, 0, RunSummaryWords{});
+    EXPECT_EQ(score.shots[0].entries[0].kind, SCORE_HIT_TARGET_CAR);
+
+    bzLump *lump = camera->lump;
+    Camera_Destroy();
+    bz_Lump_DestroyTree(lump);
+    Forensic_FreeRecord(&context);
+    Forensic_ResetShotState();
 }
 } // namespace
