@@ -197,7 +197,13 @@ void PlaceForActor(ScriptActor *actor, bzV3 position, float heading, int32_t res
         return;
     vehicle->actor = actor;
     if (reset)
+    {
+        // Back at the start standing still, with the steering's timers cleared.
+        if (vehicle->dynamics)
+            bz_DynVehicle_Reset(vehicle->dynamics);
+        vehicle->drive = DriveState{};
         Vehicle_Reset(vehicle, position, heading);
+    }
     else
         Vehicle_Place(vehicle, position, heading);
 }

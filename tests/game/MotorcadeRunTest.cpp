@@ -241,6 +241,36 @@ TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
         EXPECT_LT(Read(name).speed, 0.3f) << name;
 }
 
+// A restart of the script puts every car back at its start, standing still, and they drive
+// off again.
+TEST_F(MotorcadeRunTest, ARestartPutsTheCarsBackAtTheirStartStandingStill)
+{
+    const char *const names[] = {"the State Limo", "FollowUp", "Escort"};
+    bzV3 start[3];
+    for (int32_t c = 0; c < 3; ++c)
+        start[c] = Car(names[c])->body->matrix.row[3];
+    for (int32_t i = 0; i < 250; ++i) // 10 s
+        Step();
+    for (int32_t c = 0; c < 3; ++c)
+        ASSERT_GT(Car(names[c])->body->matrix.row[3].z, start[c].z + 10.0f) << names[c];
+    Scripting_StartScript(level_->script, level_, 1);
+    EXPECT_EQ(gGameVehicles.count, 3); // nothing loaded again
+    for (int32_t c = 0; c < 3; ++c)
+    {
+        const bzV3 at = Car(names[c])->body->matrix.row[3];
+        EXPECT_NEAR(at.x, start[c].x, 1e-3f) << names[c];
+        EXPECT_NEAR(at.z, start[c].z, 1e-3f) << names[c];
+        EXPECT_LT(Read(names[c]).speed, 0.01f) << names[c];
+    }
+    Step();
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LT(Read(names[c]).speed, 0.5f) << names[c];
+    for (int32_t i = 0; i < 250; ++i)
+        Step();
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_GT(Car(names[c])->body->matrix.row[3].z, start[c].z + 10.0f) << names[c];
+}
+
 // A shot from the pavement into the limousine's side: the path hits the car's body, knows the
 // limousine's actor through the vehicle, and the run's summary records it as a hit on the
 // target car (kind 4).
