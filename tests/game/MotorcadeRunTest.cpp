@@ -121,7 +121,11 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
 {
     EXPECT_EQ(bz_Error_ReportCount(), reports_)
         << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
-    EXPECT_EQ(gGameVehicles.count, 3);
+    EXPECT_EQ(Vehicle_Count(), 3);
+    int32_t listed = 0;
+    for (GameVehicle *v = Vehicle_First(); v; v = Vehicle_Next(v))
+        listed += v->actor && v->actor->object == v;
+    EXPECT_EQ(listed, 3);
     const struct
     {
         const char *actor;
@@ -225,6 +229,10 @@ TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
         EXPECT_LT(std::fabs(w->travel[i]), 0.35f);
     }
     EXPECT_GT(Car("the State Limo")->currentSpeed, 0.5f * limoSpeed);
+    // The engine turns (its filtered revolutions) and the driver is on the pedals.
+    EXPECT_GT(Vehicle_EngineValue(Car("the State Limo")), 100.0f);
+    EXPECT_TRUE(std::isfinite(Vehicle_EngineValue(Car("the State Limo"))));
+    EXPECT_EQ(Vehicle_IsCoasting(Car("the State Limo")), 0);
 
     // "<HALT>" for everyone: within 10 s every car stands.
     ScriptAction *halt = nullptr;
