@@ -11,9 +11,11 @@
 #include "models/SceneLink.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
 #include "CubeModel.h"
+#include "PlayingReplay.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,54 @@ TEST_F(VehicleFrameTest, TheReplayRecordRebuildsTheWheels)
     session->apply(session, bytes, nullptr, reinterpret_cast<uintptr_t>(&vehicle_), 1.0f);
     gGameVehicles.first = nullptr;
     EXPECT_NEAR(w->wheel[0]->matrix.row[3].y, 0.5039f, 1e-4f);
+}
+
+// Recorded by the real action replay each frame and played back both ways: the wheel lumps
+// take the recorded spin again (within the packing's 2.83 degree steps).
+TEST_F(VehicleFrameTest, TheWheelsAreRecordedAndPlayedBackByTheReplay)
+{
+    const float h[4] = {0.3f, 0.3f, 0.3f, 0.3f};
+    FourWheels(h);
+    Vehicle_SetupWheels(&vehicle_);
+    VehicleWheels *w = vehicle_.wheels;
+    ASSERT_NE(w, nullptr);
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Vehicle_CreateReplaySession();
+    gGameVehicles.first = &vehicle_;
+    // 30 degrees a frame on the front left wheel.
+    dyn_.wheelSpin[0] = 30.0f / (0.15915494f * 0.04f * 360.0f);
+    for (float &p : dyn_.probeDist)
+        p = 2.0f;
+    float spins[10];
+    for (int32_t f = 0; f < 10; ++f)
+    {
+        RecordFrameBoundary(1000 + 40 * f, 40);
+        Vehicle_UpdateAll(0.04f, 1.0f + 0.04f * static_cast<float>(f));
+        spins[f] = w->spin[0];
+    }
+    RecordFrameBoundary(1400, 40);
+    ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+    ASSERT_NEAR(spins[9], 300.0f, 1e-2f);
+    // Played back: the frame's own update records nothing.
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    const auto recorded = [&](float spin)
+    {
+        for (float s : spins)
+            if (std::fabs(s - spin) < 1.5f)
+                return true;
+        return false;
+    };
+    ASSERT_EQ(bz_Replay_Rewind(), BZ_REPLAY_OK);
+    EXPECT_LT(w->spin[0], 100.0f);
+    EXPECT_TRUE(recorded(w->spin[0])) << w->spin[0];
+    ASSERT_EQ(bz_Replay_Play(20), BZ_REPLAY_OK);
+    EXPECT_NEAR(w->spin[0], spins[9], 1.5f);
+    const float matrixSpin = std::atan2(w->wheel[0]->matrix.row[1].z, w->wheel[0]->matrix.row[1].y);
+    EXPECT_NEAR(std::fabs(matrixSpin) * 57.29578f, 60.0f, 1.5f); // 300 degrees is -60
+    bz_Replay_Shutdown();
+    gGameVehicles.first = nullptr;
 }
 
 TEST_F(VehicleFrameTest, TheAnimationsMoveTheirLumpsByTheirKind)
