@@ -249,6 +249,33 @@ TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
         EXPECT_LT(Read(name).speed, 0.3f) << name;
 }
 
+// The limousine alone halts: its followers close up and stop short of it, each well behind the
+// car it follows, without touching.
+TEST_F(MotorcadeRunTest, WhenTheLimousineHaltsItsFollowersStopBehindIt)
+{
+    const char *const names[] = {"the State Limo", "FollowUp", "Escort"};
+    for (int32_t i = 0; i < 500; ++i) // 20 s at pace
+        Step();
+    ScriptAction *halt = nullptr;
+    for (ScriptAction *a = level_->script->actions; a; a = a->next)
+        if (std::strcmp(a->name, "Halt") == 0)
+            halt = a;
+    ASSERT_NE(halt, nullptr);
+    Scripting_TakeAction(Scripting_FindActor(names[0]), halt, 0.0f, 0.0f, nullptr, 0, 1,
+                         static_cast<float>(steps_) * kStep);
+    for (int32_t i = 0; i < 500; ++i) // 20 s more
+        Step();
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LT(Read(names[c]).speed, 0.3f) << names[c];
+    for (int32_t c = 1; c < 3; ++c)
+    {
+        const bzV3 a = Read(names[c - 1]).position, b = Read(names[c]).position;
+        const float gap = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
+        EXPECT_GT(gap, 8.0f) << names[c];
+        EXPECT_LT(gap, 12.5f) << names[c];
+    }
+}
+
 // A restart of the script puts every car back at its start, standing still, and they drive
 // off again.
 TEST_F(MotorcadeRunTest, ARestartPutsTheCarsBackAtTheirStartStandingStill)
