@@ -1,11 +1,14 @@
 #include "game/GameVehicle.h"
 
+#include "collision/Form.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "core/Random.h"
 #include "dynamics/DynCore.h"
+#include "dynamics/Mechanics.h"
 #include "game/DataPaths.h"
 #include "game/LevelLoad.h"
+#include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/TextLines.h"
 #include "game/VehicleActors.h"
@@ -63,12 +66,8 @@ float LineFloat(const char *line)
 // under it.
 void LoadContainer(GameVehicle *vehicle, const char *container)
 {
-    char folder[GAME_PATH_SIZE];
     char path[GAME_PATH_SIZE];
-    char file[GAME_PATH_SIZE];
-    snprintf(folder, sizeof folder, "VEHICLES\\%s", vehicle->name);
-    snprintf(file, sizeof file, "%s.CNT", container);
-    if (!Path_MakeDataFilePath(path, folder, nullptr, file))
+    if (!Path_MakeDataFilePath(path, "VEHICLES", vehicle->name, container))
         return;
     bzLump *lump = bz_Lump_LoadCNT(path);
     if (!lump)
@@ -198,7 +197,13 @@ void PlaceForActor(ScriptActor *actor, bzV3 position, float heading, int32_t res
         return;
     vehicle->actor = actor;
     if (reset)
+    {
+        // Back at the start standing still, with the steering's timers cleared.
+        if (vehicle->dynamics)
+            bz_DynVehicle_Reset(vehicle->dynamics);
+        vehicle->drive = DriveState{};
         Vehicle_Reset(vehicle, position, heading);
+    }
     else
         Vehicle_Place(vehicle, position, heading);
 }
@@ -261,6 +266,11 @@ int32_t IndexOf(ScriptActor *actor)
     GameVehicle *vehicle = VehicleOf(actor);
     return vehicle ? vehicle->index : 0;
 }
+bzLump *LumpOf(ScriptActor *actor)
+{
+    GameVehicle *vehicle = VehicleOf(actor);
+    return vehicle ? vehicle->body : nullptr;
+}
 float MaxSpeedOf(ScriptActor *actor)
 {
     GameVehicle *vehicle = VehicleOf(actor);
@@ -308,6 +318,13 @@ GameVehicle *Vehicle_Load(const char *name)
         if (general)
             bz_Text_Rewind(general);
         vehicle->dynamics = bz_DynVehicle_Load(vehicle->body, car, general);
+        // The scripted driving's pedals and steering are analog; a digital steering input
+        // does not count twice.
+        if (vehicle->dynamics)
+            vehicle->dynamics->carFlags =
+                (vehicle->dynamics->carFlags | VEHICLE_CAR_FLAGS_SET) & ~VEHICLE_CAR_FLAGS_CLEAR;
+        Vehicle_SetupWheels(vehicle);
+        Vehicle_LinkDynamics(vehicle);
     }
     bz_Text_Close(car);
     if (general)
@@ -340,6 +357,9 @@ void Vehicle_Reset(GameVehicle *vehicle, bzV3 position, float heading)
         m.row[3].y = ground.y;
     if (!vehicle->body)
         return;
+    Vehicle_LinkWorld(vehicle);
+    if (bz_Mech_IsElement(vehicle->body))
+        bz_Mech_Wake(vehicle->body);
     vehicle->body->matrix = m;
     if (vehicle->body->dynamicsObject)
         bz_Dyn_SetObjectTransform(vehicle->body, &m);
@@ -374,8 +394,16 @@ void Vehicle_Free(GameVehicle *vehicle)
         vehicle->animations = anim->next;
         bz_MemFree(anim);
     }
+    Vehicle_UnlinkDynamics(vehicle);
+    bz_MemFree(vehicle->wheels);
     if (vehicle->dynamics)
+    {
+        // The body's shape is the loader's (generated or read) and goes after the body.
+        const BZDObject *body = bz_PhysCar_Body(vehicle->dynamics);
+        bzForm *form = body ? body->form : nullptr;
         bz_DynVehicle_Destroy(vehicle->dynamics);
+        bz_Form_Free(form);
+    }
     if (vehicle->body)
     {
         if (vehicle->body->parent)
@@ -402,6 +430,7 @@ void Vehicle_RegisterDebugVariables()
                                        v[3], v[4]);
     }
     Vehicle_InstallScriptCalls();
+    Vehicle_CreateReplaySession();
 }
 
 void Vehicle_SetSceneRoot(bzLump *root)
@@ -412,6 +441,7 @@ void Vehicle_SetSceneRoot(bzLump *root)
 void Vehicle_InstallScriptCalls()
 {
     gScriptVehicleSetupCalls = {LoadForActor, PlaceForActor};
+    gScriptVehicleCalls.lump = LumpOf;
     gScriptDriveCalls.readCar = ReadCar;
     gScriptDriveCalls.car = CarOf;
     gScriptDriveCalls.state = StateOf;
@@ -422,5 +452,6 @@ void Vehicle_InstallScriptCalls()
 void Vehicle_RemoveScriptCalls()
 {
     gScriptVehicleSetupCalls = gScriptVehicleSetupCallsDefault;
+    gScriptVehicleCalls.lump = gScriptVehicleCallsDefault.lump;
     gScriptDriveCalls = gScriptDriveCallsDefault;
 }

@@ -7,12 +7,14 @@
 #pragma once
 
 #include "game/MotorcadeDriving.h"
+#include "game/VehicleWheels.h"
 #include "maths/Types.h"
 
 #include <cstdint>
 
 struct bzLump;
 struct bzDynVehicle;
+struct bzDynLink;
 struct ScriptActor;
 
 constexpr int32_t VEHICLE_NAME_SIZE = 32;
@@ -20,6 +22,10 @@ constexpr uint32_t VEHICLE_SKIP_UPDATE = 0x1;    // flags: no per-frame updates
 constexpr uint32_t VEHICLE_STATE_UNPLACED = 0x1; // state flags: cleared when placed
 constexpr uint32_t VEHICLE_LUMP_QUERY_FLAGS = 0x18000001;
 constexpr float VEHICLE_MPH_TO_MS = 0.44704f;
+// The car dynamics' flags of a loaded vehicle: analog throttle, brake and steering set, the
+// doubled digital steering cleared.
+constexpr uint32_t VEHICLE_CAR_FLAGS_SET = 0xB;
+constexpr uint32_t VEHICLE_CAR_FLAGS_CLEAR = 0x4;
 
 enum : int32_t
 {
@@ -49,6 +55,34 @@ struct VehicleAnimation
     VehicleAnimation *next;
 };
 
+// The graphical wheels: the wheel lumps FL, FR, RL, RR (and the extra rear lumps RL1, RR1), the
+// rear shock and spring lumps, each wheel's rest position, spin and travel.
+enum : int32_t
+{
+    VEHICLE_WHEEL_FL,
+    VEHICLE_WHEEL_FR,
+    VEHICLE_WHEEL_RL,
+    VEHICLE_WHEEL_RR,
+    VEHICLE_WHEEL_RL1,
+    VEHICLE_WHEEL_RR1,
+    VEHICLE_WHEEL_LUMPS,
+};
+struct VehicleWheels
+{
+    float lastSpeed; // the body speed of the last frame
+    bzLump *wheel[VEHICLE_WHEEL_LUMPS];
+    bzLump *shock[2];  // "s2rl", "s2rr"
+    bzLump *spring[2]; // "springrl", "springrr"
+    bzV3 rest[4];      // the wheel lumps' translations at load
+    float spin[4];     // degrees, 0 to 360
+    float travel[4];   // suspension travel, m
+    float steer;       // front steering angle, degrees
+    float shockExtent[2];
+    float springHeight[2];
+    bzM34 shockRest[2];
+    bzM34 springRest[2];
+};
+
 struct GameVehicle
 {
     uint32_t flags; // VEHICLE_SKIP_UPDATE
@@ -66,6 +100,8 @@ struct GameVehicle
     DriveState drive;    // the scripted steering's timers
     ScriptActor *actor;
     float maxSpeed; // "[MAX_SPEED]" in m/s; 0 none
+    VehicleWheels *wheels;
+    bzDynLink *stepLink; // the physics step's link on the body
 };
 
 // Module state.
@@ -104,3 +140,38 @@ void Vehicle_SetSceneRoot(bzLump *root);
 // puts the defaults back.
 void Vehicle_InstallScriptCalls();
 void Vehicle_RemoveScriptCalls();
+
+// ---------------------------------------------------------------------------------------------
+// The running vehicles (VehicleFrame.cpp)
+
+constexpr float VEHICLE_MIN_WHEEL_RADIUS = 0.2f;
+constexpr float VEHICLE_MIN_WHEEL_WIDTH = 0.1f;
+constexpr float VEHICLE_IMPULSE_SCALE = 0.04f;
+
+// Finds the wheel, shock and spring lumps of the body and sets the dynamics' wheel positions
+// and radius from the wheel models.
+void Vehicle_SetupWheels(GameVehicle *vehicle);
+// The body's physics-step link (the car dynamics each step) and the world's faces for its
+// collision cache; called once the body is a dynamics body.
+void Vehicle_LinkDynamics(GameVehicle *vehicle);
+void Vehicle_UnlinkDynamics(GameVehicle *vehicle);
+// Points the car's collision cache at the current level's world (done again at each placing).
+void Vehicle_LinkWorld(GameVehicle *vehicle);
+// The car dynamics of one step for the vehicle of the body lump.
+void Vehicle_Step(GameVehicle *vehicle);
+// Per frame: speeds, the wheels following the suspension, the replay record.
+void Vehicle_UpdateAll(float delta, float time);
+// Per frame, the second pass: the decorative animations and waking a body the driver moves.
+void Vehicle_PostUpdateAll(float t1, float t2);
+void Vehicle_UpdateAnimations(GameVehicle *vehicle, float t1, float t2);
+// The replay session "Vehicle" (10-byte wheel records); made once, found again by name.
+void Vehicle_CreateReplaySession();
+// The wheel record of a vehicle as it stands, and its playback onto the wheel lumps.
+void Vehicle_WheelPose(const GameVehicle *vehicle, VehicleWheelPose *pose);
+void Vehicle_ApplyWheelPose(GameVehicle *vehicle, const VehicleWheelPose &pose);
+// The vehicles' first, next and count; the filtered engine value; 1 when coasting.
+GameVehicle *Vehicle_First();
+GameVehicle *Vehicle_Next(const GameVehicle *vehicle);
+int32_t Vehicle_Count();
+float Vehicle_EngineValue(const GameVehicle *vehicle);
+int32_t Vehicle_IsCoasting(const GameVehicle *vehicle);

@@ -13,6 +13,7 @@
 #include "game/Smash.h"
 #include "game/GameFlow.h"
 #include "game/GameSound.h"
+#include "game/GameVehicle.h"
 #include "game/Hud.h"
 #include "game/RagDoll.h"
 #include "game/ScriptActors.h"
@@ -183,9 +184,9 @@ const GameRunCalls gGameRunCallsDefault = {
     ScriptFrozen,
     Never, // the script's hold comes with the event's actors
     PlayCue,
-    NothingFor, // the vehicles come with the motorcade
+    Vehicle_PostUpdateAll,
     MechanicsFrame,
-    NothingFor,
+    Vehicle_UpdateAll,
     ActiveItems_UpdateAll,
     Forensic_UpdateShots,
     CharacterActors_UpdateLookAts,

@@ -9,6 +9,7 @@
 #include "game/Level.h"
 #include "game/LumpWords.h"
 #include "game/Scripting.h"
+#include "game/GameVehicle.h"
 #include "game/ScoreRecord.h"
 #include "game/ShotWorld.h"
 #include "game/ViewPorts.h"
@@ -145,6 +146,8 @@ void FillHit(ShotRecord *shot, BulletPath &p, bzLump *lump, uint32_t face, const
     }
     if (lump->appData && *static_cast<const uint32_t *>(lump->appData) == SCRIPT_ACTOR_TAG)
         p.actor = static_cast<ScriptActor *>(lump->appData);
+    else if (lump->appData && lump->queryFlags == VEHICLE_LUMP_QUERY_FLAGS)
+        p.actor = static_cast<const GameVehicle *>(lump->appData)->actor; // a vehicle's lump
     shot->fallSpeed = 0.0f;
     if (shot->firstImpactTime == 0.0f)
     {

@@ -122,7 +122,10 @@ int32_t AddFaceHit(bzDynFaceList *list, int32_t face, bzLump *lump, const bzV3 *
         else
             hit->vertices[k] = vertices[k];
     }
-    bz_Plane_FromPoints(&hit->vertices[0], &hit->vertices[1], &hit->vertices[2], &hit->plane);
+    // The entry's plane faces the way the model's face does: the face planes of a model are
+    // (p0 - p1) x (p0 - p2), which is what bz_Plane_FromPoints makes of the corners taken as
+    // 0, 2, 1. The physics rests bodies on the side the normal points to.
+    bz_Plane_FromPoints(&hit->vertices[0], &hit->vertices[2], &hit->vertices[1], &hit->plane);
     if (lump->flags & BZ_LUMP_MIRRORED)
     {
         hit->plane.n = {-hit->plane.n.x, -hit->plane.n.y, -hit->plane.n.z};

@@ -150,6 +150,53 @@ int32_t TriangleBoxOracle(const double (&t)[3][3], const bzBox &box)
     return close ? -1 : 1;
 }
 
+// A gathered face's plane faces the way the model's face does: out of a closed cube whose
+// faces are wound so that (p0 - p1) x (p0 - p2) points outwards, so that a body resting on a
+// floor is pushed up and not down through it. Also through a turned lump.
+TEST_F(FormQueryTest, GatheredPlanesPointOutOfTheModel)
+{
+    bzM34 turned = Translation(5.0f, 1.0f, -2.0f);
+    bz_M34_PreRotateY(&turned, 30.0f);
+    for (const bzM34 &at : {Translation(0.0f, 0.0f, 0.0f), turned})
+    {
+        const bzV3 corners[8] = {{{-1, -1, -1}}, {{1, -1, -1}}, {{1, 1, -1}}, {{-1, 1, -1}},
+                                 {{-1, -1, 1}},  {{1, -1, 1}},  {{1, 1, 1}},  {{-1, 1, 1}}};
+        static const uint32_t idx[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7},
+                                            {0, 1, 5}, {0, 5, 4}, {2, 3, 7}, {2, 7, 6},
+                                            {1, 2, 6}, {1, 6, 5}, {0, 4, 7}, {0, 7, 3}};
+        std::vector<bzV3> soup;
+        for (const auto &f : idx)
+            for (uint32_t k : f)
+                soup.push_back(corners[k]);
+        Place(Mesh(soup, material), at);
+        bzDynFaceList *list = bz_DynFaceList_CreateGrowing(nullptr, 4, 16);
+        ASSERT_NE(list, nullptr);
+        const bzBox all = {{{-20.0f, -20.0f, -20.0f}}, {{20.0f, 20.0f, 20.0f}}};
+        ASSERT_EQ(bz_DynForm_IntersectLumpTree(&all, nullptr, nullptr, root, list, 0, 0, 0, 0), 0);
+        ASSERT_EQ(list->count, 12);
+        for (int32_t i = 0; i < list->count; i++)
+        {
+            const bzDynFaceHit *hit = bz_DynFaceList_Entry(list, i);
+            bzV3 mid = {{{0.0f, 0.0f, 0.0f}}};
+            for (const bzV3 &v : hit->vertices)
+                for (int32_t k = 0; k < 3; k++)
+                    mid.v[k] += v.v[k] / 3.0f;
+            const bzV3 centre = at.row[3];
+            const float out = (mid.x - centre.x) * hit->plane.n.x +
+                              (mid.y - centre.y) * hit->plane.n.y +
+                              (mid.z - centre.z) * hit->plane.n.z;
+            EXPECT_NEAR(out, 1.0f, 1e-4f) << "face " << hit->faceIndex;
+            // The plane holds the face's corners.
+            for (const bzV3 &v : hit->vertices)
+                EXPECT_NEAR(v.x * hit->plane.n.x + v.y * hit->plane.n.y + v.z * hit->plane.n.z,
+                            hit->plane.d, 1e-4f);
+        }
+        bz_DynFaceList_Free(list);
+        bz_Lump_DestroyTree(root);
+        root = nullptr;
+    }
+}
+
 TEST_F(FormQueryTest, GatheredFacesAreThoseTheOracleFindsThroughLumpsAndOctrees)
 {
     std::mt19937 rng(12345);

@@ -41,9 +41,9 @@
 
 #include "GameGlFrame.h"
 #include "PngRead.h"
+#include "SampleScene.h"
 
 #include <gtest/gtest.h>
-
 
 #include <sys/wait.h>
 
@@ -116,56 +116,22 @@ class SampleLoadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        savedTable_ = bzgRenderTable;
-        bzgRenderTable = {};
-        bz_MemDevice_Install(&bzgRenderTable);
-        bz_OpenImgMapLibrary();
-        bz_OpenMaterialLibrary();
-        // The containers load their models through the models' scene services.
-        bz_Models_InstallSceneServices();
-        savedViews_ = gGameViewPorts;
-        savedSettings_ = gGameSettings;
-        gGameViewPorts = {};
-        gGameViewPorts.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-        gGameViewPorts.level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-        bz_Lump_Attach(gGameViewPorts.world, gGameViewPorts.level);
-        gLevel = LevelState{};
+        scene_.Open();
         reports_ = bz_Error_ReportCount();
         images_ = bzgImage_count;
     }
     void TearDown() override
     {
-        Level_Destroy(gLevel.current);
-        gLevel = LevelState{};
         Hud_Free();
         Text_FreeTable();
-        bz_Lump_DestroyTree(gGameViewPorts.world);
-        gGameViewPorts = savedViews_;
-        Game_ResetSettings();
-        gGameSettings = savedSettings_;
-        bz_Models_RemoveSceneServices();
-        bz_ReleaseMaterial(bzgMaterial_default);
+        scene_.CloseLevel();
         EXPECT_EQ(bzgImage_count, images_) << "an image map of the load was not released";
-        bz_CloseImgMapLibrary();
-        bzgRenderTable = savedTable_;
-        bz_MemDevice_Reset();
+        scene_.CloseLibraries();
     }
-    // The level of the general settings loaded as the game loads it.
-    GameLevel *LoadLevel()
-    {
-        Game_ReadProfile();
-        if (!gGameSettings.level)
-            return nullptr;
-        GameLevel *level = Level_Load(gGameSettings.level);
-        if (level)
-            Level_LoadEnvironment(level);
-        return level;
-    }
+    GameLevel *LoadLevel() { return scene_.LoadLevel(); }
 
     KeepAlive keep_;
-    PDRenderFunctionTable savedTable_{};
-    GameViewPorts savedViews_{};
-    GameSettings savedSettings_{};
+    SampleScene scene_;
     uint32_t reports_ = 0;
     int32_t images_ = 0;
 };

@@ -12,6 +12,7 @@
 // written anew). Exit code 0, or 2 with a message on standard error.
 #include "Characters.h"
 #include "SampleKit.h"
+#include "Vehicles.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "device/RenderTable.h"
@@ -1201,6 +1202,7 @@ void WriteLevelFiles()
         script += std::string("[POSITION]\n") + p.name + "\n" + Vector(p.at);
     script +=
         "[CAMERA_BOUNDS]\n" + Vector({-110.0f, 0.5f, -110.0f}) + Vector({110.0f, 60.0f, 110.0f});
+    script += MotorcadeScript();
     script += CharacterActorsScript();
     WriteText(std::string(kLevelFolder) + "Event.TXT", script);
 }
@@ -1272,6 +1274,7 @@ int main(int argc, char **argv)
     WriteScenery(made);
     WriteSky(made);
     WriteCar(made);
+    WriteVehicles(made);
     WriteCharacters();
     WriteLights();
     WriteImpacts(made);

@@ -1,0 +1,357 @@
+// The sample square's motorcade driven through the real mechanics and car physics: the level
+// script's three cars load from their folders with wheels and a physics-step link, stand on
+// the road at their start positions, and drive the route for 60 s of event: the limousine at
+// its walking pace along the road, the follow-up and escort cars 12 m behind their leaders
+// within a metre, nobody leaving the carriageway or passing its largest speed, the wheels
+// turning with the car, and no step taking memory from the heap; then every car stops on
+// "<HALT>".
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "dynamics/Dynamics.h"
+#include "dynamics/MechFrame.h"
+#include "dynamics/Medium.h"
+#include "files/Wad.h"
+#include "game/Camera.h"
+#include "game/GameLoop.h"
+#include "game/GameVehicle.h"
+#include "game/RunSummary.h"
+#include "game/ScoreRecord.h"
+#include "game/ShotWorld.h"
+#include "game/Shots.h"
+#include "game/Level.h"
+#include "game/LevelLoad.h"
+#include "game/ScriptActors.h"
+#include "game/Scripting.h"
+#include "game/Settings.h"
+#include "game/VehicleDriving.h"
+#include "game/ViewPorts.h"
+#include "pc/PcSystem.h"
+#include "physics/Physics.h"
+#include "scene/Lump.h"
+#include "support/TestSupport.h"
+
+#include "SampleScene.h"
+#include "ShotTestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr const char *kSampleData = TOLVANE_SAMPLE_DATA;
+constexpr float kStep = 0.04f;
+constexpr float kMph = 0.44704f;
+constexpr float kRoadHalf = 5.0f; // the carriageway, x -5 .. 5
+
+class MotorcadeRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char here[1024] = {};
+        PDGetCurrentDirectory(here, sizeof here);
+        previous_ = here;
+        ASSERT_EQ(PDSetCurrentDirectory(kSampleData), 1);
+        bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+        scene_.Open();
+        ASSERT_EQ(bz_Dynamics_Init(), 0);
+        gravity_ = bz_Medium_GetGravity();
+        bz_Medium_SetGravity(10.0f);
+        bz_Mech_GetHooks(&hooks_);
+        Game_InstallStepHook();
+        ASSERT_EQ(bz_Mech_SetStepTime(kStep), 0);
+        Vehicle_InstallScriptCalls();
+        reports_ = bz_Error_ReportCount();
+
+        level_ = scene_.LoadLevel();
+        ASSERT_NE(level_, nullptr);
+        gLevel.current = level_;
+        Scripting_StartScript(level_->script, level_, 0);
+        timeMs_ = bz_Mech_GetTimeMs();
+    }
+    void TearDown() override
+    {
+        scene_.CloseLevel();
+        EXPECT_EQ(gGameVehicles.count, 0);
+        Vehicle_RemoveScriptCalls();
+        bz_Mech_SetHooks(&hooks_);
+        bz_Medium_SetGravity(gravity_);
+        scene_.CloseLibraries();
+        bz_WAD_Close();
+        PDSetCurrentDirectory(previous_.c_str());
+    }
+    // One step of the event: the script's actors, the mechanics step (the driving and the car
+    // physics), the vehicles' frame.
+    void Step()
+    {
+        timeMs_ += 40;
+        const float time = static_cast<float>(steps_++) * kStep;
+        Scripting_UpdateActors(level_->script, kStep, time);
+        Vehicle_PostUpdateAll(kStep, time);
+        bz_Mech_Step(timeMs_);
+        Vehicle_UpdateAll(kStep, time);
+    }
+    static GameVehicle *Car(const char *actor)
+    {
+        ScriptActor *a = Scripting_FindActor(actor);
+        return a ? static_cast<GameVehicle *>(a->object) : nullptr;
+    }
+    static DriveCar Read(const char *actor)
+    {
+        DriveCar car{};
+        EXPECT_EQ(gScriptDriveCalls.readCar(Scripting_FindActor(actor), &car), 1) << actor;
+        return car;
+    }
+
+    KeepAlive keep_;
+    std::string previous_;
+    SampleScene scene_;
+    bzMechHooks hooks_{};
+    float gravity_ = 0.0f;
+    uint32_t reports_ = 0;
+    GameLevel *level_ = nullptr;
+    uint32_t timeMs_ = 0;
+    int32_t steps_ = 0;
+};
+
+TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
+{
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    EXPECT_EQ(Vehicle_Count(), 3);
+    int32_t listed = 0;
+    for (GameVehicle *v = Vehicle_First(); v; v = Vehicle_Next(v))
+        listed += v->actor && v->actor->object == v;
+    EXPECT_EQ(listed, 3);
+    const struct
+    {
+        const char *actor;
+        float maxSpeedMph;
+        float startZ; // the route starts at z = -110; the limousine 40 m along it
+    } cars[] = {
+        {"the State Limo", 25.0f, -70.0f}, {"FollowUp", 30.0f, -82.0f}, {"Escort", 30.0f, -94.0f}};
+    for (const auto &c : cars)
+    {
+        GameVehicle *v = Car(c.actor);
+        ASSERT_NE(v, nullptr) << c.actor;
+        ASSERT_NE(v->dynamics, nullptr) << c.actor;
+        EXPECT_NE(v->stepLink, nullptr) << c.actor;
+        EXPECT_EQ(v->body->parent, gGameViewPorts.vehicles) << c.actor;
+        EXPECT_NEAR(v->maxSpeed, c.maxSpeedMph * kMph, 1e-4f) << c.actor;
+        // The wheels came from the wheel models: radius 0.35 m, all four lumps found.
+        ASSERT_NE(v->wheels, nullptr) << c.actor;
+        for (int32_t w = 0; w < 4; ++w)
+            EXPECT_NE(v->wheels->wheel[w], nullptr) << c.actor << " wheel " << w;
+        EXPECT_NEAR(v->dynamics->wheelRadius, 0.35f, 0.01f) << c.actor;
+        const bzM34 &m = v->body->matrix;
+        EXPECT_NEAR(m.row[3].x, 1.0f, 1e-3f) << c.actor;
+        EXPECT_NEAR(m.row[3].y, 0.0f, 1e-3f) << c.actor; // on the road
+        EXPECT_NEAR(m.row[3].z, c.startZ, 0.5f) << c.actor;
+        EXPECT_NEAR(m.row[2].z, 1.0f, 1e-4f) << c.actor; // facing up the road
+    }
+    // Every lump of a car is the car's; its body, once the script has started, carries the
+    // vehicle actor.
+    GameVehicle *limo = Car("the State Limo");
+    EXPECT_EQ(limo->body->appData, Scripting_FindActor("the State Limo"));
+    for (bzLump *l = limo->body; l; l = bz_Lump_NextPreOrder(l, limo->body))
+    {
+        if (l != limo->body)
+        {
+            EXPECT_EQ(l->appData, limo) << l->name;
+        }
+        EXPECT_EQ(l->queryFlags, VEHICLE_LUMP_QUERY_FLAGS) << l->name;
+    }
+}
+
+TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
+{
+    const char *const names[] = {"the State Limo", "FollowUp", "Escort"};
+    const float limoSpeed = 6.0f * kMph;
+    const float startZ = Read("the State Limo").position.z;
+    float worstGap = 0.0f, fastest[3] = {}, lowest = 1e9f, highest = -1e9f, widest = 0.0f;
+    int32_t gapSamples = 0;
+    bzMemStats before{};
+    for (int32_t i = 0; i < 1500; ++i) // 60 s
+    {
+        if (i == 100)
+            bz_Mem_GetStats(&before);
+        Step();
+        DriveCar car[3];
+        for (int32_t c = 0; c < 3; ++c)
+        {
+            car[c] = Read(names[c]);
+            const bzM34 &m = Car(names[c])->body->matrix;
+            // Inside the carriageway with the car's half width, upright and on the road.
+            widest = std::max(widest, std::fabs(m.row[3].x) + 1.0f);
+            lowest = std::min(lowest, m.row[3].y);
+            highest = std::max(highest, m.row[3].y);
+            fastest[c] = std::max(fastest[c], car[c].speed);
+            ASSERT_GT(m.row[1].y, 0.9f) << names[c] << " tipped at step " << i;
+        }
+        // After the first 15 s the followers keep 12 m behind their leaders.
+        if (i >= 375)
+            for (int32_t c = 1; c < 3; ++c)
+            {
+                const bzV3 a = car[c - 1].position, b = car[c].position;
+                const float gap = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                            (a.z - b.z) * (a.z - b.z));
+                worstGap = std::max(worstGap, std::fabs(gap - 12.0f));
+                ++gapSamples;
+            }
+    }
+    bzMemStats after{};
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount) << "the steps took memory from the heap";
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+
+    EXPECT_LT(widest, kRoadHalf) << "a car left the carriageway";
+    EXPECT_GT(lowest, -0.3f);
+    EXPECT_LT(highest, 0.5f);
+    EXPECT_GT(gapSamples, 0);
+    EXPECT_LT(worstGap, 1.0f) << "a follower strayed from its distance";
+    // The limousine drove the minute at about its pace: 6 mph is 160.9 m a minute.
+    const DriveCar limo = Read("the State Limo");
+    EXPECT_GT(limo.position.z - startZ, 0.8f * 60.0f * limoSpeed);
+    EXPECT_LT(limo.position.z - startZ, 60.0f * limoSpeed + 2.0f);
+    EXPECT_LT(fastest[0], limoSpeed + 0.5f);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LT(fastest[c], Car(names[c])->maxSpeed) << names[c];
+    // The wheels turned: the spin is kept in 0..360 and the travel is the suspension's.
+    const VehicleWheels *w = Car("the State Limo")->wheels;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_GE(w->spin[i], 0.0f);
+        EXPECT_LT(w->spin[i], 360.0f);
+        EXPECT_LT(std::fabs(w->travel[i]), 0.35f);
+    }
+    EXPECT_GT(Car("the State Limo")->currentSpeed, 0.5f * limoSpeed);
+    // The engine turns (its filtered revolutions) and the driver is on the pedals.
+    EXPECT_GT(Vehicle_EngineValue(Car("the State Limo")), 100.0f);
+    EXPECT_TRUE(std::isfinite(Vehicle_EngineValue(Car("the State Limo"))));
+    EXPECT_EQ(Vehicle_IsCoasting(Car("the State Limo")), 0);
+
+    // "<HALT>" for everyone: within 10 s every car stands.
+    ScriptAction *halt = nullptr;
+    for (ScriptAction *a = level_->script->actions; a; a = a->next)
+        if (std::strcmp(a->name, "Halt") == 0)
+            halt = a;
+    ASSERT_NE(halt, nullptr);
+    for (const char *name : names)
+        Scripting_TakeAction(Scripting_FindActor(name), halt, 0.0f, 0.0f, nullptr, 0, 1,
+                             static_cast<float>(steps_) * kStep);
+    for (int32_t i = 0; i < 250; ++i)
+        Step();
+    for (const char *name : names)
+        EXPECT_LT(Read(name).speed, 0.3f) << name;
+}
+
+// The limousine alone halts: its followers close up and stop short of it, each well behind the
+// car it follows, without touching.
+TEST_F(MotorcadeRunTest, WhenTheLimousineHaltsItsFollowersStopBehindIt)
+{
+    const char *const names[] = {"the State Limo", "FollowUp", "Escort"};
+    for (int32_t i = 0; i < 500; ++i) // 20 s at pace
+        Step();
+    ScriptAction *halt = nullptr;
+    for (ScriptAction *a = level_->script->actions; a; a = a->next)
+        if (std::strcmp(a->name, "Halt") == 0)
+            halt = a;
+    ASSERT_NE(halt, nullptr);
+    Scripting_TakeAction(Scripting_FindActor(names[0]), halt, 0.0f, 0.0f, nullptr, 0, 1,
+                         static_cast<float>(steps_) * kStep);
+    for (int32_t i = 0; i < 500; ++i) // 20 s more
+        Step();
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LT(Read(names[c]).speed, 0.3f) << names[c];
+    for (int32_t c = 1; c < 3; ++c)
+    {
+        const bzV3 a = Read(names[c - 1]).position, b = Read(names[c]).position;
+        const float gap = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
+        EXPECT_GT(gap, 8.0f) << names[c];
+        EXPECT_LT(gap, 12.5f) << names[c];
+    }
+}
+
+// A restart of the script puts every car back at its start, standing still, and they drive
+// off again.
+TEST_F(MotorcadeRunTest, ARestartPutsTheCarsBackAtTheirStartStandingStill)
+{
+    const char *const names[] = {"the State Limo", "FollowUp", "Escort"};
+    bzV3 start[3];
+    for (int32_t c = 0; c < 3; ++c)
+        start[c] = Car(names[c])->body->matrix.row[3];
+    for (int32_t i = 0; i < 250; ++i) // 10 s
+        Step();
+    for (int32_t c = 0; c < 3; ++c)
+        ASSERT_GT(Car(names[c])->body->matrix.row[3].z, start[c].z + 10.0f) << names[c];
+    Scripting_StartScript(level_->script, level_, 1);
+    EXPECT_EQ(gGameVehicles.count, 3); // nothing loaded again
+    for (int32_t c = 0; c < 3; ++c)
+    {
+        const bzV3 at = Car(names[c])->body->matrix.row[3];
+        EXPECT_NEAR(at.x, start[c].x, 1e-3f) << names[c];
+        EXPECT_NEAR(at.z, start[c].z, 1e-3f) << names[c];
+        EXPECT_LT(Read(names[c]).speed, 0.01f) << names[c];
+    }
+    Step();
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LT(Read(names[c]).speed, 0.5f) << names[c];
+    for (int32_t i = 0; i < 250; ++i)
+        Step();
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_GT(Car(names[c])->body->matrix.row[3].z, start[c].z + 10.0f) << names[c];
+}
+
+// A shot from the pavement into the limousine's side: the path hits the car's body, knows the
+// limousine's actor through the vehicle, and the run's summary records it as a hit on the
+// target car (kind 4).
+TEST_F(MotorcadeRunTest, AShotIntoTheLimousineIsAHitOnTheTargetCar)
+{
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    ScriptActor *limo = Scripting_FindActor("the State Limo");
+    ASSERT_NE(limo, nullptr);
+    EXPECT_EQ(gScriptActors.limousine, limo);
+    ASSERT_NE(gShotWorld.targetCar(), nullptr);
+    EXPECT_EQ(gShotWorld.targetCar(), Car("the State Limo")->body);
+    EXPECT_EQ(Scripting_ActorIsActive(limo), 1);
+
+    const bzV3 side = Car("the State Limo")->body->matrix.row[3];
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    GameCamera *camera = Camera_Create(30.0f);
+    ASSERT_NE(camera, nullptr);
+    // From the west pavement, 8 m off, level with the car's doors, aimed at its middle.
+    const bzV3 from = {side.x - 8.0f, side.y + 0.7f, side.z};
+    ShotTestWorld::Aim(&camera->lump->matrix, from, {1.0f, 0.0f, 0.0f});
+    const float aim[3] = {0.0f, 0.0f, 1.0f};
+    const float fire = static_cast<float>(steps_) * kStep;
+    Forensic_FireShot(0.04f, fire, &context, aim);
+    ShotRecord *shot = Forensic_LatestShot();
+    ASSERT_NE(shot, nullptr);
+    float time = fire;
+    for (int32_t i = 0; i < 100 && shot->bulletClock != 0.0f; ++i)
+    {
+        time += kStep;
+        Forensic_UpdateShots(kStep, time, &context);
+    }
+    ASSERT_GE(shot->pathCount, 1);
+    const BulletPath &hit = shot->paths[0];
+    EXPECT_EQ(hit.actor, limo);
+    EXPECT_NE(hit.flags & PATH_VEHICLE, 0u);
+    EXPECT_NEAR(hit.hitPoint.x, side.x - 1.0f, 0.1f); // the body's west side
+    ScoreResult score{};
+    Forensic_FillScore(Forensic_GetRecord(&context), 1, &score, 0, RunSummaryWords{});
+    EXPECT_EQ(score.shots[0].entries[0].kind, SCORE_HIT_TARGET_CAR);
+
+    bzLump *lump = camera->lump;
+    Camera_Destroy();
+    bz_Lump_DestroyTree(lump);
+    Forensic_FreeRecord(&context);
+    Forensic_ResetShotState();
+}
+} // namespace

@@ -1,0 +1,181 @@
+#include "Vehicles.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace sample
+{
+namespace
+{
+// One car of the motorcade: its folder, paint, body (x half width, the body's top, z half
+// length), the wheels' places, the largest speed (mph) and mass (kg).
+struct CarLayout
+{
+    const char *folder;
+    const char *paint;
+    Rgba colour;
+    float halfWidth;
+    float bodyTop;
+    float halfLength;
+    float wheelX;
+    float wheelZ;
+    float maxSpeed;
+    float mass;
+};
+
+// The State Limo leads; the follow-up car and the escort car keep behind it.
+const CarLayout kCars[] = {
+    {"LIMO", nullptr, {20, 24, 34}, 1.0f, 1.0f, 3.0f, 0.85f, 2.0f, 25.0f, 2800.0f},
+    {"FOLLOWUP", "FollowUpPaint", {30, 60, 40}, 0.95f, 1.0f, 2.6f, 0.8f, 1.7f, 30.0f, 2200.0f},
+    {"ESCORT", "EscortPaint", {200, 200, 205}, 0.9f, 0.95f, 2.4f, 0.75f, 1.6f, 30.0f, 1800.0f},
+};
+
+constexpr float kWheelRadius = 0.35f;
+constexpr float kWheelWidth = 0.25f;
+constexpr float kRideHeight = 0.3f;
+
+std::string Number(float v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
+    return text;
+}
+
+// The wheel lumps WHLFL, WHLFR, WHLRL and WHLRR (the body's frame: x right, z forward), each
+// a tyre model centred on its lump, in a container of their own that the car hangs under its
+// body.
+void WriteWheels(Made &made, const CarLayout &car)
+{
+    bzMaterial *rubber =
+        MakeTexturedMaterial(made, (std::string(car.folder) + "Tyre").c_str(), 16,
+                             [](int32_t x, int32_t y) {
+                                 return Shade({24, 24, 26}, 4.0f * Noise(x, y, 31));
+                             });
+    bzLump *root = MakeRoot("WHEELS");
+    const struct
+    {
+        const char *name;
+        float x, z;
+    } wheels[] = {{"WHLFL", -1.0f, 1.0f},
+                  {"WHLFR", 1.0f, 1.0f},
+                  {"WHLRL", -1.0f, -1.0f},
+                  {"WHLRR", 1.0f, -1.0f}};
+    for (const auto &w : wheels)
+    {
+        std::vector<Quad> tyre;
+        AddBox(tyre, {-0.5f * kWheelWidth, -kWheelRadius, -kWheelRadius},
+               {0.5f * kWheelWidth, kWheelRadius, kWheelRadius}, rubber, rubber, 1.0f);
+        bzLump *lump = AddModelLump(root, BuildModel(w.name, tyre));
+        lump->matrix.row[3] = {w.x * car.wheelX, kWheelRadius, w.z * car.wheelZ};
+    }
+    ExportTree(root, std::string("DATA\\VEHICLES\\") + car.folder + "\\WHEELS");
+}
+
+// A body and a cabin (the limousine's body is the first-run car's, written with it).
+void WriteBody(Made &made, const CarLayout &car)
+{
+    bzMaterial *paint = MakeTexturedMaterial(made, car.paint, 32,
+                                             [colour = car.colour](int32_t x, int32_t y)
+                                             { return Shade(colour, 6.0f * Noise(x, y, 17)); });
+    bzLump *root = MakeRoot("CARBODY");
+    std::vector<Quad> body;
+    AddBox(body, {-car.halfWidth, 0.3f, -car.halfLength},
+           {car.halfWidth, car.bodyTop, car.halfLength}, paint, paint, 2.0f);
+    AddBox(body, {-0.9f * car.halfWidth, car.bodyTop, -0.4f * car.halfLength},
+           {0.9f * car.halfWidth, car.bodyTop + 0.5f, 0.45f * car.halfLength}, paint, paint, 2.0f);
+    AddModelLump(root, BuildModel((std::string(car.folder) + "Body").c_str(), body));
+    ExportTree(root, std::string("DATA\\VEHICLES\\") + car.folder + "\\CARBODY");
+}
+
+std::string CarFile(const CarLayout &car)
+{
+    return std::string("// ") + car.folder +
+           ": the body, its wheels, the largest speed in mph and the handling.\n"
+           "[LUMP]\nCARBODY\n[LUMP]\nWHEELS\n"
+           "[MAX_SPEED]\n" +
+           Number(car.maxSpeed) +
+           "\n"
+           "[DYNAMICS]\n"
+           "<Mass>\n" +
+           Number(car.mass) + "\n<RideHeight>\n" + Number(kRideHeight) +
+           "\n"
+           "<Console>\n"
+           "TorqueSplit 100\n"
+           "FrontGrip 1.6\n"
+           "RearGrip 1.6\n";
+}
+
+// The route along the road, south to north a metre right of its middle: a "start" node and a
+// slow "max" link at its far end.
+void WriteRoute()
+{
+    const float zs[] = {-110.0f, -80.0f, -50.0f, -20.0f, 10.0f, 40.0f, 70.0f, 100.0f, 115.0f};
+    constexpr int32_t kNodes = sizeof zs / sizeof zs[0];
+    std::string text = "// The motorcade's route along the road.\n";
+    for (int32_t i = 0; i < kNodes; ++i)
+    {
+        text += "[AINODE]\n<index>\n" + std::to_string(i) + "\n<pos>\n1.00, 0.00, " +
+                Number(zs[i]) + "\n";
+        if (i == 0)
+            text += "<value>\nstart\n";
+    }
+    for (int32_t i = 0; i + 1 < kNodes; ++i)
+    {
+        text += "[AILINK]\n<nodes>\n" + std::to_string(i) + "\n" + std::to_string(i + 1) + "\n";
+        if (zs[i] == 100.0f)
+            text += "<type>\n2\n"; // the slow stretch at the square's far end
+        if (i + 2 == kNodes)
+            text += "<value>\nmax Finish\n";
+    }
+    WriteText(std::string(kLevelFolder) + "Route.TXT", text);
+}
+} // namespace
+
+void WriteVehicles(Made &made)
+{
+    for (const CarLayout &car : kCars)
+    {
+        if (car.paint)
+            WriteBody(made, car);
+        WriteWheels(made, car);
+        WriteText(std::string("DATA\\VEHICLES\\") + car.folder + "\\car.TXT", CarFile(car));
+    }
+    WriteText("DATA\\VEHICLES\\vehicle_general.TXT",
+              "// Handling shared by every vehicle; each car file's own lines come after it.\n"
+              "[DYNAMICS]\n<Console>\nBrakeBalance 60\nPowerMultiplier 2\n");
+    WriteRoute();
+}
+
+std::string MotorcadeScript()
+{
+    return "// The motorcade: the limousine leads at a walking pace, the follow-up and escort "
+           "cars\n"
+           "// keep their distance; a first shot makes the limousine speed away, a casualty halts\n"
+           "// the others and the limousine's loss ends the run.\n"
+           "[ACTION]\n<NAME>\nLimoCruise\n<CONSTANT_SPEED>\n6\n<PATH>\nRoute\n"
+           "<INITIAL_POSITION>\n40\n"
+           "[ACTION]\n<NAME>\nLimoSpeedUp\n<CONSTANT_SPEED>\n20\n<PATH>\nRoute\n"
+           "[ACTION]\n<NAME>\nHalt\n<HALT>\n"
+           "[ACTION]\n<NAME>\nComeToAHalt\n<HALT>\n"
+           "[ACTION]\n<NAME>\nEndGame\n<END_GAME>\n6\n"
+           "[ACTOR]\n<NAME>\nthe State "
+           "Limo\n<TYPE>\nVEHICLE\n<SUB_TYPE>\nCAR\n<OBJECT_NAME>\nLIMO\n"
+           "<REACTION>\nLimoCruise\nNO_SHOTS_FIRED\n"
+           "<DELAYED_REACTION>\n1.5\nLimoSpeedUp\nFIRST_SHOT\n"
+           "<REACTION>\nEndGame\nKILLED\n"
+           "[ACTION]\n<NAME>\nFollowLimo\n<CONSTANT_FOLLOW>\nthe State Limo\n12\n<PATH>\nRoute\n"
+           "[ACTOR]\n<NAME>\nFollowUp\n<TYPE>\nVEHICLE\n<SUB_TYPE>\nCAR\n<OBJECT_NAME>\nFOLLOWUP\n"
+           "<REACTION>\nFollowLimo\nNO_SHOTS_FIRED\n"
+           "[ACTION]\n<NAME>\nFollowFollowUp\n<CONSTANT_FOLLOW>\nFollowUp\n12\n<PATH>\nRoute\n"
+           "[ACTOR]\n<NAME>\nEscort\n<TYPE>\nVEHICLE\n<SUB_TYPE>\nCAR\n<OBJECT_NAME>\nESCORT\n"
+           "<REACTION>\nFollowFollowUp\nNO_SHOTS_FIRED\n"
+           "[ACTOR]\n<NAME>\nthe Limo Driver\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n<OBJECT_NAME>"
+           "\nDriver\n"
+           "<DRIVING>\nthe State Limo\n-0.45, 0.5, 0.6\n0\n"
+           "[ACTOR]\n<NAME>\nFollowUpDriver\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
+           "<OBJECT_NAME>\nDriver\n<DRIVING>\nFollowUp\n-0.45, 0.5, 0.5\n0\n"
+           "[ACTOR]\n<NAME>\nEscortDriver\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
+           "<OBJECT_NAME>\nDriver\n<DRIVING>\nEscort\n-0.45, 0.5, 0.5\n0\n"
+           "[DEFAULT_REACTION]\nHalt\nCASUALTY\n<TYPE_FILTER>\nVEHICLE\n";
+}
+} // namespace sample
