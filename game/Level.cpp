@@ -118,7 +118,6 @@ void MechanicsFrame()
     bz_Mech_Frame();
     Ragdoll_AfterMechanics();
 }
-void NothingFor(float, float) {}
 int32_t ScriptFrozen()
 {
     return gScriptActors.frozen;

@@ -147,7 +147,12 @@ TEST_F(SampleCharactersTest, EveryPersonGetsItsCharacterWithTheBonesTheGameReads
     }
     // The wound rules find the head by its name in the real figure, and its matrix stands at
     // the figure's head height (1.6 m) above the feet, whether or not the pose was updated.
-    Character *first = CharacterActors_Of(persons.front());
+    ScriptActor *standing = nullptr;
+    for (ScriptActor *p : persons)
+        if (!standing && std::strcmp(p->name, "Bystander 1") == 0)
+            standing = p;
+    ASSERT_NE(standing, nullptr);
+    Character *first = CharacterActors_Of(standing);
     EXPECT_NE(first->type->shot.vitalBone, -1);
     const bzV3 feet = Character_Position(first);
     for (int32_t i = 0; i < 2; ++i)

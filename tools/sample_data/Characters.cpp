@@ -453,6 +453,7 @@ void WriteTypes()
         {{"Walker", {190, 150, 120}, {120, 100, 60}, {70, 70, 80}}, kWalking, false},
         {{"Agent", {205, 165, 135}, {30, 32, 38}, {30, 32, 38}}, kAgent, false},
         {{"Vessar", {220, 176, 150}, {40, 50, 80}, {40, 50, 80}}, kRider, false},
+        {{"Driver", {200, 162, 132}, {28, 30, 36}, {28, 30, 36}}, kRider, false},
         {{"Shooter", {200, 160, 130}, {80, 90, 70}, {60, 60, 50}}, kStanding, false},
     };
     for (const auto &t : types)
