@@ -109,7 +109,9 @@ void DrawPolling(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float ti
     if (!score)
         return;
     const uint32_t status = static_cast<uint32_t>(score->status) & SCORE_UPLOAD_STATUS_MASK;
-    if (status == SCORE_UPLOAD_BUSY)
+    // A finished upload (status 0, not yet shown) moves the flow on to the result; a busy one
+    // is polled.
+    if (status == SCORE_UPLOAD_BUSY || score->status == SCORE_UPLOAD_DONE)
         Score_WatchUpload(score);
     const uint32_t now = static_cast<uint32_t>(score->status) & SCORE_UPLOAD_STATUS_MASK;
     if (now != SCORE_UPLOAD_BUSY && now != SCORE_UPLOAD_DONE)
@@ -205,9 +207,12 @@ void BackToMenus()
 
 void StartRun(GameContext *context, bool scored)
 {
-    // The forensic record is made ready before the run.
+    // The forensic record is made ready before the run, and the score record is free to be
+    // filled and sent once the run ends (a negative upload word would keep it back).
     Forensic_FreeRecord(context);
     Forensic_GetRecord(context);
+    if (context && context->score)
+        context->score->status = SCORE_UPLOAD_DONE;
     if (scored)
         Game_StartScoredRun();
     else

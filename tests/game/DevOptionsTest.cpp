@@ -56,6 +56,37 @@ TEST(DevOptions, MissingOrBadValuesAreRefused)
     }
 }
 
+TEST(DevOptions, PicturesAreTakenAtEachGivenPass)
+{
+    GameDevOptions o;
+    ASSERT_EQ(
+        Parse({"--screenshot", "30:title.png", "-openGL", "--screenshot", "1200:a:b.png"}, &o), 0);
+    ASSERT_EQ(o.screenshotCount, 2);
+    EXPECT_EQ(o.screenshotFrame[0], 30);
+    EXPECT_STREQ(o.screenshotFile[0], "title.png");
+    EXPECT_EQ(o.screenshotFrame[1], 1200);
+    EXPECT_STREQ(o.screenshotFile[1], "a:b.png"); // the first colon ends the pass
+    EXPECT_STREQ(o.commandLine, "-openGL");
+
+    // Two pictures of one pass, a seventeenth picture and a picture without a file are refused.
+    EXPECT_EQ(Parse({"--screenshot", "30:a.png", "--screenshot", "30:b.png"}, &o), -1);
+    std::vector<std::string> words;
+    for (int32_t i = 1; i <= 17; ++i)
+        words.push_back(std::to_string(i) + ":p.png");
+    std::vector<const char *> args;
+    for (const std::string &w : words)
+    {
+        args.push_back("--screenshot");
+        args.push_back(w.c_str());
+    }
+    EXPECT_EQ(Parse(args, &o), -1);
+    args.resize(32);
+    EXPECT_EQ(Parse(args, &o), 0);
+    EXPECT_EQ(o.screenshotCount, 16);
+    EXPECT_EQ(Parse({"--screenshot", "5:"}, &o), -1);
+    EXPECT_EQ(Parse({"--screenshot", "x:a.png"}, &o), -1);
+}
+
 TEST(DevOptions, InputScriptsReadTimedKeysButtonsAndMoves)
 {
     GameScriptEvent events[8];
