@@ -6,6 +6,7 @@
 // runs start together and the tests below read what they left.
 #include "game/ScoreRecord.h"
 #include "ScoreServer.h"
+#include "PictureColours.h"
 #include "TestSupport.h"
 #include "core/Bytes.h"
 

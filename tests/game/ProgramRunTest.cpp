@@ -96,7 +96,8 @@ TEST_F(ProgramRunTest, ScriptedEventsAreFedAtTheirFrameAndTracedWithTheStateThey
     EXPECT_NE(text.find("pass 3 event key 28 0 in state 1 phase 3\n"), std::string::npos) << text;
     // The keys file binds ACCEPT to Return: the title gives way to the level loading.
     EXPECT_NE(text.find("pass 3 state 2 phase 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("pass 5 event move 0 4 in state 2 phase 4\n"), std::string::npos) << text;
+    // A move shows both its amounts.
+    EXPECT_NE(text.find("pass 5 event move 4 -2 in state 2 phase 4\n"), std::string::npos) << text;
     EXPECT_NE(text.find("pass 7 frame limit"), std::string::npos) << text;
 
     // A bad script stops the program before it starts, naming the line.

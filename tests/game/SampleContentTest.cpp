@@ -34,6 +34,7 @@
 #include "scene/Lump.h"
 #include "sound/SoundTypes.h"
 #include "sound/WaveFile.h"
+#include "support/PictureColours.h"
 #include "support/TestSupport.h"
 
 #include "GameGlFrame.h"

@@ -135,19 +135,3 @@ void WriteWholeFile(const std::string &path, const std::string &bytes)
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
-
-size_t DistinctColours(const std::vector<uint8_t> &rgba)
-{
-    std::vector<bool> seen(4096);
-    size_t count = 0;
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-    {
-        const size_t key = (rgba[i] >> 4) << 8 | (rgba[i + 1] >> 4) << 4 | rgba[i + 2] >> 4;
-        if (!seen[key])
-        {
-            seen[key] = true;
-            ++count;
-        }
-    }
-    return count;
-}

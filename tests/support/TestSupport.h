@@ -1,8 +1,6 @@
 // Shared helpers of the test programs.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -71,6 +69,3 @@ void ResetConsole();
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string &path);
 void WriteWholeFile(const std::string &path, const std::string &bytes);
-
-// How many distinct colours (to 4 bits a channel) red, green, blue, alpha pixels hold.
-size_t DistinctColours(const std::vector<uint8_t> &rgba);
