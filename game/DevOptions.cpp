@@ -153,7 +153,8 @@ void ProfiledShutdown()
                  "tolvane profile: %d passes, %.2f s of wall time, %.2f s of game time, %.2f game "
                  "seconds per wall second\n"
                  "tolvane profile: ms per pass: input and script %.3f, event update (script "
-                 "actors, physics, shots) %.3f, front end %.3f, drawing %.3f, the rest %.3f\n",
+                 "actors, shots) %.3f, front end %.3f, engine frame (physics steps, scene update, "
+                 "drawing, present) %.3f, the rest %.3f\n",
                  d.profilePasses, wall, game, wall > 0.0 ? game / wall : 0.0,
                  perPass(d.profileSeconds[GAME_PROFILE_INPUT]),
                  perPass(d.profileSeconds[GAME_PROFILE_EVENT]),

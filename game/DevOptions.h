@@ -50,9 +50,9 @@ struct GameDevOptions
 enum GameProfilePart : int32_t
 {
     GAME_PROFILE_INPUT,  // the scripted events, the input poll and the controls
-    GAME_PROFILE_EVENT,  // the event's frame update: script actors, physics, shots
+    GAME_PROFILE_EVENT,  // the event's frame update: script actors, shots
     GAME_PROFILE_FRONT,  // the front end's update
-    GAME_PROFILE_RENDER, // drawing and presenting the frame
+    GAME_PROFILE_RENDER, // the engine's frame: physics steps, scene update, drawing, present
     GAME_PROFILE_PARTS,
 };
 
