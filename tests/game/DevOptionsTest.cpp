@@ -18,7 +18,7 @@ TEST(DevOptions, DeveloperOptionsAreTakenOutAndTheRestIsTheGamesLine)
     GameDevOptions o;
     ASSERT_EQ(Parse({"-w", "800", "--frame-ms", "33", "-openGL", "--max-frames", "150", "--trace",
                      "--random-start", "9", "--keep-alive", "--root", "/tmp", "--score-server",
-                     "http://127.0.0.1:9/", "--input-script", "in.txt", "-blood"},
+                     "http://127.0.0.1:9/", "--input-script", "in.txt", "--profile", "-blood"},
                     &o),
               0);
     EXPECT_STREQ(o.commandLine, "-w 800 -openGL -blood");
@@ -32,6 +32,7 @@ TEST(DevOptions, DeveloperOptionsAreTakenOutAndTheRestIsTheGamesLine)
     EXPECT_STREQ(o.root, "/tmp");
     EXPECT_STREQ(o.scoreServer, "http://127.0.0.1:9/");
     EXPECT_STREQ(o.inputScript, "in.txt");
+    EXPECT_EQ(o.profile, 1);
 
     ASSERT_EQ(Parse({"--trace", "t.txt"}, &o), 0);
     EXPECT_STREQ(o.traceFile, "t.txt");

@@ -106,6 +106,18 @@ TEST_F(ProgramRunTest, ScriptedEventsAreFedAtTheirFrameAndTracedWithTheStateThey
     EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("line 2"), std::string::npos);
 }
 
+TEST_F(ProgramRunTest, TheProfileCountsThePassesAndTheGameTimeOnTheWayOut)
+{
+    // Six passes of 33 ms, then the frame limit ends the run on its seventh: the profile is
+    // written as the program shuts down.
+    EXPECT_EQ(Run("--frame-ms 33 --max-frames 6 --profile"), 3);
+    const std::string errors = ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    EXPECT_NE(errors.find("tolvane profile: 7 passes, "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(" s of wall time, 0.23 s of game time, "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("tolvane profile: ms per pass: input and script "), std::string::npos)
+        << errors;
+}
+
 TEST_F(ProgramRunTest, AFatalReportExitsNonZeroAndOpenGLNeverReports)
 {
     // Direct3D alone, which this build cannot give: the DirectX version report.
