@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "game/Camera.h"
+#include "game/GameServices.h"
 #include "game/ReplayControl.h"
 #include "game/ShotRecord.h"
 #include "game/Shots.h"
@@ -21,9 +22,11 @@ constexpr float kLeastPieceTime = 0.1f; // s
 constexpr float kNearClip = 0.005f;
 const bzV3 kUp = {{{0.0f, 1.0f, 0.0f}}};
 
+// The engine's clock follows the replay while it plays back, and stands while the camera holds
+// it paused: the camera's own flight runs on the system's millisecond clock.
 float Now()
 {
-    return static_cast<float>(bz_GetTimeMs()) * 0.001f;
+    return static_cast<float>(gGameServices.milliseconds()) * 0.001f;
 }
 int32_t ReplayRunning()
 {

@@ -12,6 +12,7 @@
 #include "pc/PcTimer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,11 @@ void TraceFlow(const char *what, int32_t a, int32_t b)
 {
     if (std::strcmp(what, "screen") == 0)
         Trace("pass %d screen %d", gGameLoop.passes, a);
+    else if (std::strcmp(what, "answer") == 0)
+        Trace("pass %d score answer crc %08x bytes %d", gGameLoop.passes, static_cast<uint32_t>(a),
+              b);
+    else if (std::strcmp(what, "upload") == 0)
+        Trace("pass %d upload word %d", gGameLoop.passes, a);
     else
         Trace("pass %d state %d phase %d", gGameLoop.passes, a, b);
 }
@@ -94,6 +100,68 @@ void StartRandomAsGiven()
 }
 
 const char *const kEventKinds[] = {"key", "button", "move"};
+
+// The profile's clock is the wall clock: the game's own may be the virtual one.
+double WallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Adds the wall time of one call of a service to its part.
+template <GameProfilePart Part, typename Function, typename... Args>
+void Timed(Function function, Args... args)
+{
+    const double start = WallSeconds();
+    function(args...);
+    gGameDev.profileSeconds[Part] += WallSeconds() - start;
+}
+
+void ProfiledPoll(float delta, float time, GameContext *context)
+{
+    Timed<GAME_PROFILE_INPUT>(gOriginal.inputPoll, delta, time, context);
+}
+void ProfiledInputUpdate(float delta, float time)
+{
+    Timed<GAME_PROFILE_INPUT>(gOriginal.inputUpdate, delta, time);
+}
+void ProfiledUpdateFrame(float delta, float time, GameContext *context)
+{
+    Timed<GAME_PROFILE_EVENT>(gOriginal.updateFrame, delta, time, context);
+}
+void ProfiledFrontEnd(float delta, float time, GameContext *context)
+{
+    Timed<GAME_PROFILE_FRONT>(gOriginal.frontEndUpdate, delta, time, context);
+}
+void ProfiledRender(float delta, float time, GameContext *context)
+{
+    Timed<GAME_PROFILE_RENDER>(gOriginal.renderFrame, delta, time, context);
+}
+
+// The profile goes to standard error as the program shuts down, on every road out.
+void ProfiledShutdown()
+{
+    const GameDevState &d = gGameDev;
+    const double wall = WallSeconds() - d.profileStart;
+    const int32_t passes = d.profilePasses > 0 ? d.profilePasses : 1;
+    const double game = static_cast<double>(d.profilePasses) * d.options.frameMs * 0.001;
+    double parts = 0.0;
+    for (const double seconds : d.profileSeconds)
+        parts += seconds;
+    const auto perPass = [&](double seconds) { return seconds * 1000.0 / passes; };
+    std::fprintf(stderr,
+                 "tolvane profile: %d passes, %.2f s of wall time, %.2f s of game time, %.2f game "
+                 "seconds per wall second\n"
+                 "tolvane profile: ms per pass: input and script %.3f, event update (script "
+                 "actors, shots) %.3f, front end %.3f, engine frame (physics steps, scene update, "
+                 "drawing, present) %.3f, the rest %.3f\n",
+                 d.profilePasses, wall, game, wall > 0.0 ? game / wall : 0.0,
+                 perPass(d.profileSeconds[GAME_PROFILE_INPUT]),
+                 perPass(d.profileSeconds[GAME_PROFILE_EVENT]),
+                 perPass(d.profileSeconds[GAME_PROFILE_FRONT]),
+                 perPass(d.profileSeconds[GAME_PROFILE_RENDER]), perPass(wall - parts));
+    gOriginal.shutdown();
+}
 } // namespace
 
 const char *Game_DevOptionsHelp()
@@ -114,8 +182,9 @@ const char *Game_DevOptionsHelp()
            "  --max-frames N       end after N frames with exit code 3\n"
            "  --trace [FILE]       write state and phase changes, screens and scripted\n"
            "                       events to FILE (standard output without one)\n"
+           "  --profile            at the end, the wall time per frame in the loop's parts\n"
            "  --screenshot N:FILE  write the first frame shown from pass N on as a PNG\n"
-           "                       picture FILE\n"
+           "                       picture FILE (again for more, up to 16)\n"
            "  --help               show this text\n";
 }
 
@@ -144,6 +213,8 @@ int32_t Game_ParseDevOptions(int32_t argc, const char *const *argv, GameDevOptio
             options->help = 1;
         else if (std::strcmp(arg, "--keep-alive") == 0)
             options->keepAlive = 1;
+        else if (std::strcmp(arg, "--profile") == 0)
+            options->profile = 1;
         else if (std::strcmp(arg, "--trace") == 0)
         {
             options->trace = 1;
@@ -196,8 +267,13 @@ int32_t Game_ParseDevOptions(int32_t argc, const char *const *argv, GameDevOptio
             const std::string frame = colon ? std::string(next, colon) : std::string();
             if (!colon || !colon[1] || !ReadNumber(frame.c_str(), 1, INT32_MAX, &number))
                 return needs("a frame and a file, as N:FILE");
-            options->screenshotFrame = static_cast<int32_t>(number);
-            options->screenshotFile = colon + 1;
+            if (options->screenshotCount >= GAME_DEV_SCREENSHOTS)
+                return needs("at most 16 pictures");
+            for (int32_t k = 0; k < options->screenshotCount; ++k)
+                if (options->screenshotFrame[k] == number)
+                    return needs("a pass of its own for each picture");
+            options->screenshotFrame[options->screenshotCount] = static_cast<int32_t>(number);
+            options->screenshotFile[options->screenshotCount++] = colon + 1;
             ++i;
         }
         else
@@ -321,7 +397,7 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
     }
     if (options->scoreServer)
         Game_SetScoreServer(options->scoreServer);
-    if (options->screenshotFile && !Game_ScreenshotSupported())
+    if (options->screenshotCount > 0 && !Game_ScreenshotSupported())
     {
         std::fprintf(stderr, "tolvane: this build writes no pictures (built without libpng)\n");
         return -1;
@@ -337,14 +413,53 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
         gGameServices.initEngine = InitEngineKeptAlive;
     if (options->randomStartGiven)
         gGameServices.seedRandom = StartRandomAsGiven;
+    if (options->profile)
+    {
+        for (double &seconds : d.profileSeconds)
+            seconds = 0.0;
+        d.profilePasses = 0;
+        d.profileStart = 0.0;
+        gGameServices.inputPoll = ProfiledPoll;
+        gGameServices.inputUpdate = ProfiledInputUpdate;
+        gGameServices.updateFrame = ProfiledUpdateFrame;
+        gGameServices.frontEndUpdate = ProfiledFrontEnd;
+        gGameServices.renderFrame = ProfiledRender;
+        gGameServices.shutdown = ProfiledShutdown;
+    }
     gGamePassHook = Game_DevPass;
     return 0;
 }
+
+namespace
+{
+// The per-pass work: the frame limit, the virtual clock, the pictures and the scripted events.
+void FeedPass(int32_t pass);
+} // namespace
 
 void Game_DevPass(GameContext *)
 {
     GameDevState &d = gGameDev;
     const int32_t pass = gGameLoop.passes;
+    if (d.options.profile)
+    {
+        // The profile starts with the first pass: the start-up before it is not counted.
+        if (d.profilePasses == 0)
+            d.profileStart = WallSeconds();
+        const double start = WallSeconds();
+        ++d.profilePasses;
+        d.profileSeconds[GAME_PROFILE_INPUT] -= start; // the events fed below count as input
+        FeedPass(pass);
+        d.profileSeconds[GAME_PROFILE_INPUT] += WallSeconds();
+        return;
+    }
+    FeedPass(pass);
+}
+
+namespace
+{
+void FeedPass(int32_t pass)
+{
+    GameDevState &d = gGameDev;
     if (d.options.maxFrames > 0 && pass > d.options.maxFrames)
     {
         Trace("pass %d frame limit in state %d phase %d", pass, gGameFlow.state, gGameFlow.phase);
@@ -354,14 +469,17 @@ void Game_DevPass(GameContext *)
     }
     if (d.options.frameMs > 0 && pass > 1)
         d.virtualCount += static_cast<uint64_t>(d.options.frameMs) * (kCountsPerSecond / 1000);
-    if (d.options.screenshotFile && pass == d.options.screenshotFrame)
-        Game_ArmScreenshot(d.options.screenshotFile);
+    for (int32_t k = 0; k < d.options.screenshotCount; ++k)
+        if (pass == d.options.screenshotFrame[k])
+            Game_ArmScreenshot(d.options.screenshotFile[k]);
     const uint32_t now = gGameServices.milliseconds();
     while (d.nextEvent < d.eventCount && d.events[d.nextEvent].frame <= pass)
     {
         const GameScriptEvent &e = d.events[d.nextEvent++];
-        Trace("pass %d event %s %d %d in state %d phase %d", pass, kEventKinds[e.kind], e.code,
-              e.down, gGameFlow.state, gGameFlow.phase);
+        // A move shows its two amounts, a key or button its code and whether it went down.
+        Trace("pass %d event %s %d %d in state %d phase %d", pass, kEventKinds[e.kind],
+              e.kind == 2 ? e.down : e.code, e.kind == 2 ? e.dy : e.down, gGameFlow.state,
+              gGameFlow.phase);
         if (e.kind == 0)
             PDInput_FeedKey(static_cast<uint32_t>(e.code), e.down, now);
         else if (e.kind == 1)
@@ -373,6 +491,8 @@ void Game_DevPass(GameContext *)
         }
     }
 }
+
+} // namespace
 
 void Game_EndDevOptions()
 {

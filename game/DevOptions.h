@@ -4,7 +4,8 @@
 // "--input-script FILE" (timed key and mouse events fed by pass), "--max-frames N" (exit code
 // 3 after N passes), "--trace [FILE]" (state and phase changes, screens shown and each scripted
 // event with the state it met), "--screenshot N:FILE" (the first frame shown from pass N on as
-// a PNG picture) and "--help".
+// a PNG picture; given again for more pictures, each at a pass of its own), "--profile" (at the
+// end, the wall time per pass spent in the parts of the loop) and "--help".
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 constexpr int32_t GAME_EXIT_FRAME_LIMIT = 3;
 constexpr int32_t GAME_DEV_SCRIPT_EVENTS = 1024;
+constexpr int32_t GAME_DEV_SCREENSHOTS = 16;
 
 // One scripted input event.
 struct GameScriptEvent
@@ -34,12 +36,24 @@ struct GameDevOptions
     const char *inputScript;
     int32_t maxFrames; // 0: no limit
     int32_t trace;
-    const char *traceFile;      // null: standard output
-    int32_t screenshotFrame;    // 0: no picture
-    const char *screenshotFile; // the picture's file
+    const char *traceFile; // null: standard output
+    int32_t screenshotCount;
+    int32_t screenshotFrame[GAME_DEV_SCREENSHOTS];    // the passes the pictures are taken from
+    const char *screenshotFile[GAME_DEV_SCREENSHOTS]; // their files
     int32_t help;
+    int32_t profile;
     // The game's own command line, the developer options taken out.
     char commandLine[1024];
+};
+
+// The parts of a pass the profile times.
+enum GameProfilePart : int32_t
+{
+    GAME_PROFILE_INPUT,  // the scripted events, the input poll and the controls
+    GAME_PROFILE_EVENT,  // the event's frame update: script actors, shots
+    GAME_PROFILE_FRONT,  // the front end's update
+    GAME_PROFILE_RENDER, // the engine's frame: physics steps, scene update, drawing, present
+    GAME_PROFILE_PARTS,
 };
 
 struct GameDevState
@@ -50,6 +64,10 @@ struct GameDevState
     int32_t eventCount;
     int32_t nextEvent;
     uint64_t virtualCount; // the virtual clock's counter, microseconds
+    // The profile: wall seconds in each part, and from the first pass on.
+    double profileSeconds[GAME_PROFILE_PARTS];
+    double profileStart;
+    int32_t profilePasses;
 };
 
 extern GameDevState gGameDev;

@@ -176,9 +176,12 @@ void BackToMenus()
 
 void StartRun(GameContext *context, bool scored)
 {
-    // The forensic record is made ready before the run.
+    // The forensic record is made ready before the run, and the score record is free to be
+    // filled and sent once the run ends (a negative upload word would keep it back).
     Forensic_FreeRecord(context);
     Forensic_GetRecord(context);
+    if (context && context->score)
+        context->score->status = SCORE_UPLOAD_DONE;
     if (scored)
         Game_StartScoredRun();
     else

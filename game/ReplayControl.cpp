@@ -8,6 +8,7 @@
 #include "game/Camera.h"
 #include "game/DataPaths.h"
 #include "game/GameFlow.h"
+#include "game/GameServices.h"
 #include "game/GameInput.h"
 #include "game/GameLoop.h"
 #include "game/Hud.h"
@@ -49,6 +50,7 @@ constexpr float kExitFade = 0.5f;
 constexpr float kEnterFade = 1.0f;
 constexpr float kPanelTop = 653.0f;
 constexpr float kPanelSpeed = 5.0f;
+constexpr float kLongestPanelStep = 0.1f; // s: a long stall does not throw the panel open
 constexpr float kPanelLinger = 0.75f;
 constexpr float kButtonY = 728.0f;
 constexpr int32_t kButtonSize = 32;
@@ -775,6 +777,7 @@ void Replay_EnterState(float now)
     s.cameraTarget = -1;
     s.watchedTarget = -1;
     s.openFraction = 0.0f;
+    s.panelClockMs = 0;
     Replay_BeginPlayback(0, now);
     s.hooks.singleView();
 }
@@ -949,8 +952,13 @@ int32_t TapePanel_InputHook(const int32_t *buttons, float now)
     s.mouseX = gGameInput.pointerX;
     s.mouseY = gGameInput.pointerY;
     s.wheel = gGameInput.wheel;
-    const float frameTime =
-        s.hooks.isPlayingBack() ? bz_GetFrameSeconds() : s.hooks.lastFrameTime();
+    // The panel slides on the system's clock: the engine's frame times follow the replay and are
+    // 0 while it is paused, when the panel must still open.
+    const uint32_t ms = gGameServices.milliseconds();
+    float frameTime = s.panelClockMs != 0 ? static_cast<float>(ms - s.panelClockMs) * 0.001f : 0.0f;
+    if (frameTime > kLongestPanelStep)
+        frameTime = kLongestPanelStep;
+    s.panelClockMs = ms;
     return TapePanel_Update(buttons[0], buttons[1], frameTime, now);
 }
 

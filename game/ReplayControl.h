@@ -194,7 +194,8 @@ struct ReplayControlState
     float hoverTime;
     float openFraction;
     float outsideTime;
-    ViewPopup *popup; // the open pop-up, else null
+    uint32_t panelClockMs; // the system clock at the panel's last update; 0 none yet
+    ViewPopup *popup;      // the open pop-up, else null
     int32_t popupColumn;
     int32_t popupRow;
     float popupClosedTime;

@@ -70,10 +70,19 @@ int32_t TakeAnswer(bzHttpRequest *request, ScoreResult *score)
             gScoreRequests.keptRating = answer.rating;
             gScoreRequests.keptPossible = answer.ratingPossible;
             status = SCORE_UPLOAD_DONE;
+            if (gGameFlowTrace)
+                gGameFlowTrace("answer", static_cast<int32_t>(answer.crc), length);
         }
     }
     bz_MemFree(data);
     return status;
+}
+
+// The developer's trace notes the upload word a post left.
+void TraceUpload(const ScoreResult *score)
+{
+    if (gGameFlowTrace)
+        gGameFlowTrace("upload", score->status, 0);
 }
 
 // Frees a request and clears its handle.
@@ -116,6 +125,7 @@ void Game_UploadScore(int32_t startReceive, ScoreResult *score)
     {
         Forget(&gScoreRequests.score);
         score->status = SCORE_UPLOAD_POST_FAILED;
+        TraceUpload(score);
         return;
     }
     score->sendTime = static_cast<float>(PDGetMilliseconds()) * 0.001f;
@@ -129,6 +139,7 @@ void Game_UploadScore(int32_t startReceive, ScoreResult *score)
     {
         Forget(&gScoreRequests.score);
         score->status = SCORE_UPLOAD_POST_FAILED;
+        TraceUpload(score);
         return;
     }
     gScoreRequests.sending = 1;
@@ -139,6 +150,7 @@ void Game_UploadScore(int32_t startReceive, ScoreResult *score)
     else if (startReceive)
         bz_Http_StartResponse(request, SCORE_REQUEST_TIMEOUT_MS);
     gScoreRequests.sending = 0;
+    TraceUpload(score);
 }
 
 int32_t Score_WatchUpload(ScoreResult *score)

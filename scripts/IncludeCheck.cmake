@@ -91,7 +91,7 @@ endfunction()
 
 # The game and the tools stand above every area.
 set(reach_game ${all_areas})
-foreach(dir game tools tests/game)
+foreach(dir game tools tests/game tests/e2e)
     if(IS_DIRECTORY ${ROOT}/${dir})
         check_dir(${dir} game)
     endif()

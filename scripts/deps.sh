@@ -10,7 +10,7 @@ build=(libsdl2-dev libgl-dev libcpp-httplib-dev libsqlite3-dev)
 case "${1:-build}" in
 # zlib, glm and SDL2_mixer are the peers the benchmark programs time the engine against; libpng
 # writes the pictures the OpenGL tests draw and the program's "--screenshot".
-# tidy checks the forensic report's page, chromium draws it.
+# tidy checks the forensic report's page; chromium draws it for the end-to-end run's pictures.
 test) packages+=("${build[@]}" libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libglm-dev
     libsdl2-mixer-dev libpng-dev python3 xvfb xauth ninja-build mold tidy chromium) ;;
 run) packages+=("${build[@]}" libgl1-mesa-dri libpng-dev xvfb xauth) ;;

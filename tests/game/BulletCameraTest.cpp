@@ -3,6 +3,7 @@
 // with their least time, each shot followed once, and no following while the replay does not run
 // at normal speed.
 #include "game/BulletCamera.h"
+#include "game/GameServices.h"
 
 #include "game/ReplayControl.h"
 #include "game/ShotRecord.h"
@@ -198,3 +199,25 @@ TEST_F(BulletCameraTest, NothingWithoutARunningReplayOrShots)
     EXPECT_EQ(gReplayControl.followedShot, -1);
 }
 } // namespace
+
+namespace
+{
+uint32_t gSystemMs = 0;
+uint32_t SystemClock()
+{
+    return gSystemMs;
+}
+} // namespace
+
+TEST(BulletCameraClock, TheCameraFliesOnTheSystemClockNotTheReplays)
+{
+    // The camera pauses the replay it rides with, and the engine's clock follows the replay
+    // while it plays back: the flight's own clock is the system's, which moves on.
+    const auto saved = gGameServices.milliseconds;
+    gGameServices.milliseconds = SystemClock;
+    gSystemMs = 12500;
+    EXPECT_FLOAT_EQ(gBulletCameraHooksDefault.now(), 12.5f);
+    gSystemMs = 12533;
+    EXPECT_FLOAT_EQ(gBulletCameraHooksDefault.now(), 12.533f);
+    gGameServices.milliseconds = saved;
+}

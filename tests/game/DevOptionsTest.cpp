@@ -18,7 +18,7 @@ TEST(DevOptions, DeveloperOptionsAreTakenOutAndTheRestIsTheGamesLine)
     GameDevOptions o;
     ASSERT_EQ(Parse({"-w", "800", "--frame-ms", "33", "-openGL", "--max-frames", "150", "--trace",
                      "--random-start", "9", "--keep-alive", "--root", "/tmp", "--score-server",
-                     "http://127.0.0.1:9/", "--input-script", "in.txt", "-blood"},
+                     "http://127.0.0.1:9/", "--input-script", "in.txt", "--profile", "-blood"},
                     &o),
               0);
     EXPECT_STREQ(o.commandLine, "-w 800 -openGL -blood");
@@ -32,6 +32,7 @@ TEST(DevOptions, DeveloperOptionsAreTakenOutAndTheRestIsTheGamesLine)
     EXPECT_STREQ(o.root, "/tmp");
     EXPECT_STREQ(o.scoreServer, "http://127.0.0.1:9/");
     EXPECT_STREQ(o.inputScript, "in.txt");
+    EXPECT_EQ(o.profile, 1);
 
     ASSERT_EQ(Parse({"--trace", "t.txt"}, &o), 0);
     EXPECT_STREQ(o.traceFile, "t.txt");
@@ -54,6 +55,37 @@ TEST(DevOptions, MissingOrBadValuesAreRefused)
         SCOPED_TRACE(args[0]);
         EXPECT_EQ(Parse(args, &o), -1);
     }
+}
+
+TEST(DevOptions, PicturesAreTakenAtEachGivenPass)
+{
+    GameDevOptions o;
+    ASSERT_EQ(
+        Parse({"--screenshot", "30:title.png", "-openGL", "--screenshot", "1200:a:b.png"}, &o), 0);
+    ASSERT_EQ(o.screenshotCount, 2);
+    EXPECT_EQ(o.screenshotFrame[0], 30);
+    EXPECT_STREQ(o.screenshotFile[0], "title.png");
+    EXPECT_EQ(o.screenshotFrame[1], 1200);
+    EXPECT_STREQ(o.screenshotFile[1], "a:b.png"); // the first colon ends the pass
+    EXPECT_STREQ(o.commandLine, "-openGL");
+
+    // Two pictures of one pass, a seventeenth picture and a picture without a file are refused.
+    EXPECT_EQ(Parse({"--screenshot", "30:a.png", "--screenshot", "30:b.png"}, &o), -1);
+    std::vector<std::string> words;
+    for (int32_t i = 1; i <= 17; ++i)
+        words.push_back(std::to_string(i) + ":p.png");
+    std::vector<const char *> args;
+    for (const std::string &w : words)
+    {
+        args.push_back("--screenshot");
+        args.push_back(w.c_str());
+    }
+    EXPECT_EQ(Parse(args, &o), -1);
+    args.resize(32);
+    EXPECT_EQ(Parse(args, &o), 0);
+    EXPECT_EQ(o.screenshotCount, 16);
+    EXPECT_EQ(Parse({"--screenshot", "5:"}, &o), -1);
+    EXPECT_EQ(Parse({"--screenshot", "x:a.png"}, &o), -1);
 }
 
 TEST(DevOptions, InputScriptsReadTimedKeysButtonsAndMoves)

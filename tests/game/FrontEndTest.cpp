@@ -5,6 +5,9 @@
 #include "game/FrontEndChoices.h"
 #include "game/FrontEndScript.h"
 #include "game/GameFlow.h"
+#include "game/GameLoop.h"
+#include "game/ScoreRecord.h"
+#include "game/Shots.h"
 
 #include "core/Error.h"
 #include "render/FrameDriver.h"
@@ -289,6 +292,41 @@ TEST_F(FrontEndTest, TheChoiceHandlerDrivesTheGameFlow)
     ASSERT_NE(gFrontEnd.current, nullptr);
     Game_FrontEndCallback(gFrontEnd.current, 0, 1.0f, nullptr);
     EXPECT_EQ(gFrontEnd.current, nullptr);
+    gGameFlow = saved;
+}
+
+TEST_F(FrontEndTest, AFinishedUploadLeadsToTheResultAndAStartedRunMaySendAgain)
+{
+    Script("POLLING", Elements(4));
+    Script("MAINMENUFULL", Elements(7));
+    const GameFlow saved = gGameFlow;
+    ScoreResult score{};
+    GameContext context{};
+    context.score = &score;
+    FrontEnd_GotoScreen(16, -1, -1);
+    const FrontEndDrawFn polling = FrontEnd_FindDrawCallback("DRAW_POLLING");
+    ASSERT_NE(polling, nullptr);
+
+    // The answer was taken (status 0): the polling screen marks it shown and the upload state
+    // goes on to the result (phase 14).
+    gGameFlow.state = GAME_STATE_UPLOAD;
+    gGameFlow.phase = 3;
+    score.status = SCORE_UPLOAD_DONE;
+    polling(nullptr, 0, 0, 0, 0, 1.0f, 0, 0, 0, &context);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_UPLOAD);
+    EXPECT_EQ(gGameFlow.phase, 14);
+    EXPECT_LT(score.status, 0);
+    // Shown once: a later frame changes nothing.
+    gGameFlow.phase = 3;
+    polling(nullptr, 0, 0, 0, 0, 1.1f, 0, 0, 0, &context);
+    EXPECT_EQ(gGameFlow.phase, 3);
+
+    // A new scored run from the main menu may fill in and send its record again.
+    FrontEnd_GotoScreen(3, -1, -1);
+    Game_FrontEndCallback(gFrontEnd.current, 2, 2.0f, &context);
+    EXPECT_EQ(score.status, SCORE_UPLOAD_DONE);
+    EXPECT_EQ(gGameFlow.scoredRun, 1);
+    Forensic_FreeRecord(&context);
     gGameFlow = saved;
 }
 

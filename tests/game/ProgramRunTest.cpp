@@ -96,13 +96,26 @@ TEST_F(ProgramRunTest, ScriptedEventsAreFedAtTheirFrameAndTracedWithTheStateThey
     EXPECT_NE(text.find("pass 3 event key 28 0 in state 1 phase 3\n"), std::string::npos) << text;
     // The keys file binds ACCEPT to Return: the title gives way to the level loading.
     EXPECT_NE(text.find("pass 3 state 2 phase 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("pass 5 event move 0 4 in state 2 phase 4\n"), std::string::npos) << text;
+    // A move shows both its amounts.
+    EXPECT_NE(text.find("pass 5 event move 4 -2 in state 2 phase 4\n"), std::string::npos) << text;
     EXPECT_NE(text.find("pass 7 frame limit"), std::string::npos) << text;
 
     // A bad script stops the program before it starts, naming the line.
     WriteWholeFile(script, "2 key PC_RETURN down\n2 key NOKEY down\n");
     EXPECT_EQ(Run("--input-script " + script), 2);
     EXPECT_NE(ReadWholeFile(dir_.Dir() + "/stderr.txt").find("line 2"), std::string::npos);
+}
+
+TEST_F(ProgramRunTest, TheProfileCountsThePassesAndTheGameTimeOnTheWayOut)
+{
+    // Six passes of 33 ms, then the frame limit ends the run on its seventh: the profile is
+    // written as the program shuts down.
+    EXPECT_EQ(Run("--frame-ms 33 --max-frames 6 --profile"), 3);
+    const std::string errors = ReadWholeFile(dir_.Dir() + "/stderr.txt");
+    EXPECT_NE(errors.find("tolvane profile: 7 passes, "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(" s of wall time, 0.23 s of game time, "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("tolvane profile: ms per pass: input and script "), std::string::npos)
+        << errors;
 }
 
 TEST_F(ProgramRunTest, DirectXAloneRunsOnDirect3D8AndOpenGLNeverReports)

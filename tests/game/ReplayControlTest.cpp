@@ -9,6 +9,7 @@
 #include "game/GameFlow.h"
 #include "game/BulletCamera.h"
 #include "game/GameInput.h"
+#include "game/GameServices.h"
 #include "game/ShotRecord.h"
 #include "game/Shots.h"
 #include "game/Scripting.h"
@@ -559,6 +560,48 @@ TEST_F(ReplayControlTest, PanelOpensAndCloses)
     }
     EXPECT_NEAR(frames * dt, 0.2f, 0.015f);
     EXPECT_EQ(TapePanel_Update(0, 0, dt, t), 0);
+}
+
+// The system clock the panel slides on, moved by the tests.
+uint32_t gPanelClockMs = 0;
+uint32_t PanelClock()
+{
+    return gPanelClockMs;
+}
+
+TEST_F(ReplayControlTest, ThePanelOpensOnTheSystemClockWhileTheReplayStands)
+{
+    // A paused replay gives frames of no length; the panel still slides open in 0.2 s of the
+    // system's clock, and the pointer's frame goes to it from the input handling.
+    const auto savedClock = gGameServices.milliseconds;
+    const GameInput savedInput = gGameInput;
+    gGameServices.milliseconds = PanelClock;
+    gPanelClockMs = 5000;
+    gGameInput.pointerX = 925; // OK, with the fake hooks' out images 40 wide
+    gGameInput.pointerY = 728;
+    gGameInput.wheel = 0;
+    const int32_t buttons[4] = {};
+    int32_t frames = 0;
+    while (gReplayControl.openFraction != 1.0f && frames < 100)
+    {
+        TapePanel_InputHook(buttons, 0.0f);
+        gPanelClockMs += 33;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 8); // the first frame starts it, then 5 a second in steps of 33 ms
+    // Once open, the pointer over OK hovers it.
+    EXPECT_EQ(TapePanel_InputHook(buttons, 0.0f), 1);
+    EXPECT_EQ(gReplayControl.hovered, TAPE_OK);
+
+    // A long stall counts as one short step: the panel does not jump open.
+    Replay_EnterState(0.0f);
+    TapePanel_InputHook(buttons, 0.0f);
+    gPanelClockMs += 60000;
+    TapePanel_InputHook(buttons, 0.0f);
+    EXPECT_GT(gReplayControl.openFraction, 0.0f);
+    EXPECT_LT(gReplayControl.openFraction, 1.0f);
+    gGameServices.milliseconds = savedClock;
+    gGameInput = savedInput;
 }
 
 TEST_F(ReplayControlTest, LayoutPlacesTheButtonsInGroups)

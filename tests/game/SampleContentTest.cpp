@@ -37,6 +37,7 @@
 #include "scene/Lump.h"
 #include "sound/SoundTypes.h"
 #include "sound/WaveFile.h"
+#include "support/PictureColours.h"
 #include "support/TestSupport.h"
 
 #include "GameGlFrame.h"
@@ -666,22 +667,6 @@ protected:
                 ++count;
         return count;
     }
-    // How many distinct colours (to 4 bits a channel) the picture holds.
-    static size_t Colours(const std::vector<uint8_t> &rgba)
-    {
-        std::vector<bool> seen(4096);
-        size_t count = 0;
-        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-        {
-            const size_t key = (rgba[i] >> 4) << 8 | (rgba[i + 1] >> 4) << 4 | rgba[i + 2] >> 4;
-            if (!seen[key])
-            {
-                seen[key] = true;
-                ++count;
-            }
-        }
-        return count;
-    }
 
     GameSettings savedSettings_{};
     GameFlow savedFlow_{};
@@ -716,7 +701,7 @@ TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)
     ASSERT_EQ(plain.size(), size_t(kScreenW) * kScreenH * 4);
     SavePicture("sample_square_view", kScreenW, kScreenH, plain);
     EXPECT_GT(PixelsOtherThan(plain, clear), int64_t(kScreenW) * kScreenH / 2);
-    EXPECT_GT(Colours(plain), 40u);
+    EXPECT_GT(DistinctColours(plain), 40u);
 
     // Through the scope from the lowered eye.
     gGameCamera.zoomed = 1;
@@ -726,7 +711,7 @@ TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)
     const std::vector<uint8_t> scoped = DrawFrame(2.0f, &context);
     SavePicture("sample_square_scope", kScreenW, kScreenH, scoped);
     EXPECT_GT(PixelsOtherThan(scoped, clear), int64_t(kScreenW) * kScreenH / 8);
-    EXPECT_GT(Colours(scoped), 20u);
+    EXPECT_GT(DistinctColours(scoped), 20u);
     EXPECT_FALSE(scoped == plain);
 
     // The high window seen from across the road, as a replay camera would see it.

@@ -1104,7 +1104,9 @@ void WriteControls()
         {"JUMP", {"PC_SPACE"}},
         {"CHANGE_WEAPON", {"PC_LSHIFT,PC_C"}},
         {"RUN", {"PC_LSHIFT"}},
-        {"PAUSE", {"PC_ESC", "PC_P"}},
+        // Escape is the analysis view's way back into the replay (BACK_NO_MOUSE): the in-game
+        // menu, which every state with a view checks first, has a key of its own.
+        {"PAUSE", {"PC_P"}},
         {"CAMERA_CHANGE_TARGET", {"PC_MOUSE_LEFT"}},
         {"CAMERA_CHANGE_MOUNT", {"PC_MOUSE_RIGHT"}},
         {"AR_FORWARD", {"PC_RIGHT"}},

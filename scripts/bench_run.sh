@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Plays the end-to-end scored run (tests/e2e/scored_run.txt) as fast as it goes, at 640 x 480
+# with the OpenGL back end (Mesa's llvmpipe under Xvfb), on a virtual clock of 33 ms a frame,
+# without pictures, against a score server of its own; prints the game seconds played per wall
+# second and the wall time per frame spent in the loop's parts ("--profile").
+# Usage: scripts/bench_run.sh [BUILD_DIR]   (build/release by default, built here when missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh run
+build=${1:-build/release}
+if [ ! -x "$build/tolvane" ] || [ ! -x "$build/tools/score_server/score_server" ]; then
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF
+    cmake --build "$build" -j "$(nproc)" --target tolvane score_server
+fi
+root="$PWD/$build/sample_data"
+work=$(mktemp -d)
+trap 'bash tests/e2e/score_server_fixture.sh stop "$work/server"; rm -rf "$work"' EXIT
+
+bash tests/e2e/score_server_fixture.sh start "$build/tools/score_server/score_server" \
+    tools/score_server/reference.txt "$work/server" > /dev/null
+url=$(cat "$work/server/url.txt")
+cp "$root/registry.dat" "$work/registry.dat"
+
+# The pointer's moves in the script are laid out for 1024 x 768: on the smaller screen they are
+# scaled by 640 / 1024 = 480 / 768, so that the clicks land on the same buttons.
+awk '$2 == "move" { $3 = int($3 * 0.625); $4 = int($4 * 0.625) } { print }' \
+    tests/e2e/scored_run.txt > "$work/script.txt"
+status=0
+TOLVANE_REGISTRY_FILE="$work/registry.dat" SDL_AUDIODRIVER=dummy \
+    xvfb-run -a -s "-screen 0 640x480x24" "$PWD/$build/tolvane" --root "$root" -openGL \
+    -w 640 -h 480 --frame-ms 33 --random-start 7 --max-frames 3300 --profile \
+    --input-script "$work/script.txt" --trace "$work/trace.txt" \
+    --score-server "$url" > "$work/stdout.txt" 2> "$work/stderr.txt" || status=$?
+grep "^tolvane profile" "$work/stderr.txt" || true
+echo "bench_run: exit $status; last state: $(grep ' state ' "$work/trace.txt" | tail -1)"
+exit "$status"

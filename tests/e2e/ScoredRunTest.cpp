@@ -1,0 +1,699 @@
+// The end-to-end run: the real program, under Xvfb with SDL's dummy sound, plays the scored run
+// of tests/e2e/scored_run.txt on the sample content against the real score server (started by
+// the CTest fixture), and the trace, the server's stored run and its report mail are checked;
+// beside it the same run again for determinism, a practice run, a run whose server is down, a
+// run on content with a screen script missing and a run cut short by the frame limit. All the
+// runs start together and the tests below read what they left.
+#include "game/ScoreRecord.h"
+#include "ScoreServer.h"
+#include "PictureColours.h"
+#include "TestSupport.h"
+#include "core/Bytes.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string kScripts = TOLVANE_E2E_SCRIPTS;
+
+// ---------------------------------------------------------------------------------------------
+// Reading the trace and the scripts
+
+struct StatePhase
+{
+    int32_t state;
+    int32_t phase;
+    bool operator==(const StatePhase &) const = default;
+};
+
+std::string Text(const StatePhase &s)
+{
+    return std::to_string(s.state) + "." + std::to_string(s.phase);
+}
+
+// The states and phases the trace went through, in order.
+std::vector<StatePhase> TraceStates(const std::string &trace)
+{
+    std::vector<StatePhase> states;
+    std::istringstream in(trace);
+    std::string line;
+    static const std::regex kState(R"(^pass \d+ state (-?\d+) phase (-?\d+)$)");
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, kState))
+            states.push_back({std::stoi(m[1]), std::stoi(m[2])});
+    return states;
+}
+
+// Empty when the expected states come in this order among the trace's (others may lie between),
+// else what went wrong: the first expected state not reached and the last state the trace shows.
+std::string CheckStateOrder(const std::string &trace, const std::vector<StatePhase> &expected)
+{
+    const std::vector<StatePhase> states = TraceStates(trace);
+    size_t at = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        while (at < states.size() && !(states[at] == expected[i]))
+            ++at;
+        if (at == states.size())
+            return "state " + Text(expected[i]) + " (expected state " + std::to_string(i + 1) +
+                   ") never came; the last state was " +
+                   (states.empty() ? std::string("none") : Text(states.back()));
+        ++at;
+    }
+    return "";
+}
+
+struct ScriptEvent
+{
+    int32_t line;     // in the script file
+    std::string text; // the event, without its comment
+    StatePhase expected;
+};
+
+// The script's events with the state each names in its "# S.P" comment.
+std::vector<ScriptEvent> ScriptEvents(const std::string &script)
+{
+    std::vector<ScriptEvent> events;
+    std::istringstream in(script);
+    std::string line;
+    int32_t number = 0;
+    static const std::regex kEvent(R"(^\s*(\d+ \S+ \S+ \S+)\s*#\s*(-?\d+)\.(-?\d+)\b.*$)");
+    std::smatch m;
+    while (std::getline(in, line))
+    {
+        ++number;
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        if (std::regex_match(line, m, kEvent))
+            events.push_back({number, m[1], {std::stoi(m[2]), std::stoi(m[3])}});
+        else
+            events.push_back({number, line, {-1, -1}});
+    }
+    return events;
+}
+
+// Empty when every event of the script met the state its comment names, else the first that
+// did not (or was never fed), by its line.
+std::string CheckScriptEvents(const std::string &script, const std::string &trace)
+{
+    const std::vector<ScriptEvent> events = ScriptEvents(script);
+    std::vector<StatePhase> met;
+    std::istringstream in(trace);
+    std::string line;
+    static const std::regex kMet(R"(^pass \d+ event .* in state (-?\d+) phase (-?\d+)$)");
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, kMet))
+            met.push_back({std::stoi(m[1]), std::stoi(m[2])});
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const ScriptEvent &e = events[i];
+        const std::string where = "script line " + std::to_string(e.line) + " (" + e.text + ")";
+        if (e.expected.state < 0)
+            return where + " names no state as \"# S.P\"";
+        if (i >= met.size())
+        {
+            const std::vector<StatePhase> states = TraceStates(trace);
+            return where + " was never fed; the last state was " +
+                   (states.empty() ? std::string("none") : Text(states.back()));
+        }
+        if (!(met[i] == e.expected))
+            return where + " expected state " + Text(e.expected) + " but met " + Text(met[i]);
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running the program
+
+struct GameRun
+{
+    std::string name;
+    std::string dir; // its files: trace.txt, stdout.txt, stderr.txt, registry.dat
+    int32_t exitCode = -1;
+    std::string trace;
+    std::string errors;
+};
+
+std::string BuildDir()
+{
+    return fs::path(TOLVANE_E2E_BUILD_DIR).string();
+}
+
+// Runs the program on its own Xvfb display at 1024 x 768 on the given content; the exit code.
+GameRun RunGame(const std::string &name, const std::string &root, const std::string &arguments)
+{
+    GameRun run;
+    run.name = name;
+    run.dir = BuildDir() + "/" + name;
+    fs::remove_all(run.dir);
+    fs::create_directories(run.dir);
+    fs::copy_file(fs::path(TOLVANE_SAMPLE_DATA) / "registry.dat", run.dir + "/registry.dat");
+    const std::string command =
+        "cd '" + run.dir + "' && TOLVANE_REGISTRY_FILE='" + run.dir +
+        "/registry.dat' SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1024x768x24' " +
+        TOLVANE_GAME_PROGRAM + " --root '" + root + "' -openGL --frame-ms 33 --random-start 7 " +
+        arguments + " --trace '" + run.dir + "/trace.txt' > stdout.txt 2> stderr.txt";
+    const int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.trace = fs::exists(run.dir + "/trace.txt") ? ReadWholeFile(run.dir + "/trace.txt") : "";
+    run.errors = ReadWholeFile(run.dir + "/stderr.txt");
+    return run;
+}
+
+// The last line of the trace, for messages.
+std::string LastLine(const std::string &text)
+{
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    const size_t nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+// A score server of the test's own, for the runs that must not touch the fixture's.
+struct OwnServer
+{
+    std::string dir;
+    std::string url;
+    bool Start(const std::string &name)
+    {
+        dir = BuildDir() + "/" + name;
+        const std::string command = std::string("bash '") + TOLVANE_E2E_SCRIPTS +
+                                    "/score_server_fixture.sh' start '" +
+                                    TOLVANE_SCORE_SERVER_PROGRAM + "' '" + TOLVANE_SCORE_REFERENCE +
+                                    "' '" + dir + "' > /dev/null";
+        if (std::system(command.c_str()) != 0)
+            return false;
+        url = ReadWholeFile(dir + "/url.txt");
+        while (!url.empty() && (url.back() == '\n' || url.back() == '\r'))
+            url.pop_back();
+        return !url.empty();
+    }
+    void Stop() const
+    {
+        const std::string command = std::string("bash '") + TOLVANE_E2E_SCRIPTS +
+                                    "/score_server_fixture.sh' stop '" + dir + "'";
+        (void)std::system(command.c_str());
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading the server's database
+
+struct StoredRun
+{
+    std::string cmd;
+    std::string request; // the request body as it crossed the wire
+    std::string answer;  // the answer body
+};
+
+struct StoredMail
+{
+    std::string subject;
+    std::string html;
+    std::string text;
+};
+
+struct Database
+{
+    std::vector<StoredRun> runs;
+    std::vector<StoredMail> mails;
+    std::string error;
+};
+
+std::string Column(sqlite3_stmt *s, int i)
+{
+    const void *bytes = sqlite3_column_blob(s, i);
+    const int n = sqlite3_column_bytes(s, i);
+    return bytes ? std::string(static_cast<const char *>(bytes), static_cast<size_t>(n)) : "";
+}
+
+Database ReadDatabase(const std::string &file)
+{
+    Database d;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    {
+        d.error = "cannot open " + file;
+        sqlite3_close(db);
+        return d;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT cmd, request, answer FROM runs ORDER BY id", -1, &s,
+                           nullptr) == SQLITE_OK)
+        while (sqlite3_step(s) == SQLITE_ROW)
+            d.runs.push_back({Column(s, 0), Column(s, 1), Column(s, 2)});
+    else
+        d.error = sqlite3_errmsg(db);
+    sqlite3_finalize(s);
+    if (sqlite3_prepare_v2(db, "SELECT subject, body_html, body_text FROM mails ORDER BY id", -1,
+                           &s, nullptr) == SQLITE_OK)
+        while (sqlite3_step(s) == SQLITE_ROW)
+            d.mails.push_back({Column(s, 0), Column(s, 1), Column(s, 2)});
+    else
+        d.error = sqlite3_errmsg(db);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return d;
+}
+
+// The record bytes a stored body carries in its "data" field; empty when it carries none.
+std::string RecordOf(const std::string &body)
+{
+    std::string text = body;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    std::map<std::string, std::string> fields;
+    std::string error;
+    std::string bytes;
+    if (!Wire_ParseForm(text, &fields, &error) || !fields.count("data") ||
+        !Wire_DecodeLetters(fields["data"], &bytes))
+        return "";
+    return bytes;
+}
+
+const StoredRun *FindRun(const Database &d, const std::string &cmd)
+{
+    for (const StoredRun &r : d.runs)
+        if (r.cmd == cmd)
+            return &r;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The report's figures
+
+using Figures = std::vector<std::pair<int64_t, int64_t>>;
+
+// Every "A [points] out of a possible B" of a text, in order (any case).
+Figures FiguresIn(const std::string &text)
+{
+    Figures out;
+    static const std::regex kFigure(R"((-?\d+)\s+(?:points\s+)?out\s+of\s+a\s+possible\s+(-?\d+))",
+                                    std::regex::icase);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), kFigure);
+         it != std::sregex_iterator(); ++it)
+        out.push_back({std::stoll((*it)[1]), std::stoll((*it)[2])});
+    return out;
+}
+
+// The figures the report must show for a judged record, in the report's order: the four
+// casualties, the casualty score, for each shot its time bonus, each path's score (and its
+// accuracy bonus when the path scored) and the shot's score, then the final rating.
+Figures ExpectedFigures(const ScoreResult &r)
+{
+    Figures out;
+    for (int32_t slot = 0; slot < SCORE_SLOTS; ++slot)
+        out.push_back({r.casualtyPoints[slot], r.casualtyPossible[slot]});
+    out.push_back({r.casualtyScore, r.casualtyScorePossible});
+    for (int32_t i = 0; i < std::min(r.shotsFired, SCORE_SHOTS); ++i)
+    {
+        const ScoreShot &s = r.shots[i];
+        out.push_back({s.timingPoints, s.timingPossible});
+        for (int32_t j = 0; j < std::clamp(s.used, 0, SCORE_ENTRIES); ++j)
+        {
+            const ScoreWoundEntry &e = s.entries[j];
+            const bool scored = e.correctTarget != 0 && e.points != 0;
+            out.push_back({scored ? e.points : 0, e.possible});
+            if (scored)
+                out.push_back({e.accuracy, e.accuracyPossible});
+        }
+        out.push_back({s.shotPoints, s.shotPossible});
+    }
+    out.push_back({r.rating, r.ratingPossible});
+    return out;
+}
+
+std::string StripTags(const std::string &html)
+{
+    std::string out;
+    bool inTag = false;
+    for (char c : html)
+    {
+        if (c == '<')
+            inTag = true;
+        else if (c == '>')
+        {
+            inTag = false;
+            out += ' ';
+        }
+        else if (!inTag)
+            out += c;
+    }
+    return std::regex_replace(out, std::regex("&nbsp;"), " ");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+// How many distinct colours (to 4 bits a channel) a PNG file holds; 0 when it cannot be read.
+size_t ColoursIn(const std::string &file, int32_t *width, int32_t *height)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, file.c_str()) == 0)
+        return 0;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0)
+    {
+        png_image_free(&image);
+        return 0;
+    }
+    *width = static_cast<int32_t>(image.width);
+    *height = static_cast<int32_t>(image.height);
+    return DistinctColours(rgba);
+}
+
+// The pictures of the scored run: the pass each is taken from and its name.
+const std::vector<std::pair<int32_t, std::string>> kPictures = {
+    {30, "title"},
+    {73, "main_menu"},
+    {118, "briefing"},
+    {195, "scope_before_shot"},
+    {204, "scope_after_shot"},
+    {2112, "replay_panel"},
+    {2165, "analysis_trajectory"},
+    {2290, "score_sheet"},
+};
+
+// The states of the scored run, in order.
+const std::vector<StatePhase> kScoredStates = {
+    {0, 0},  {1, 3}, {2, 3}, {13, 0}, {3, 8}, {6, 11}, {7, 3},  {8, 3},
+    {8, 14}, {9, 3}, {7, 3}, {6, 11}, {7, 3}, {9, 3},  {14, 0},
+};
+
+// ---------------------------------------------------------------------------------------------
+// The runs, all started together once
+
+struct Runs
+{
+    std::string fixtureDir; // the fixture's server folder
+    OwnServer own;          // the second scored run's and the practice run's server
+    bool ownStarted = false;
+    GameRun scored, again, practice, down, broken, cut;
+    std::string brokenRoot;
+};
+
+Runs *gRuns = nullptr;
+
+class EndToEnd : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (gRuns)
+            return;
+        gRuns = new Runs;
+        Runs &r = *gRuns;
+        const char *fixture = std::getenv("TOLVANE_E2E_SERVER_DIR");
+        r.fixtureDir = fixture ? fixture : "";
+        if (r.fixtureDir.empty() || std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+            return;
+        const std::string url = [&]
+        {
+            std::string u = ReadWholeFile(r.fixtureDir + "/url.txt");
+            while (!u.empty() && (u.back() == '\n' || u.back() == '\r'))
+                u.pop_back();
+            return u;
+        }();
+        r.ownStarted = r.own.Start("own_server");
+
+        // Content with the main menu's screen script gone: its name in the archive is changed.
+        r.brokenRoot = BuildDir() + "/content_without_menu";
+        fs::remove_all(r.brokenRoot);
+        fs::copy(TOLVANE_SAMPLE_DATA, r.brokenRoot, fs::copy_options::recursive);
+        {
+            const std::string archive = r.brokenRoot + "/core000.WAD";
+            std::string bytes = ReadWholeFile(archive);
+            const size_t at = bytes.find("MAINMENUFULL.TXT");
+            if (at != std::string::npos)
+                bytes.replace(at, 16, "MAINMENUFULL.OLD");
+            WriteWholeFile(archive, bytes);
+        }
+
+        std::string pictures;
+        for (const auto &[pass, name] : kPictures)
+            pictures +=
+                " --screenshot " + std::to_string(pass) + ":" + BuildDir() + "/" + name + ".png";
+        const std::string scored = " --input-script " + kScripts + "/scored_run.txt";
+        const std::string practice = " --input-script " + kScripts + "/practice_run.txt";
+        const std::string sample = TOLVANE_SAMPLE_DATA;
+        auto a = std::async(std::launch::async, RunGame, "scored", sample,
+                            scored + " --max-frames 3300 --score-server " + url + pictures);
+        auto b = std::async(std::launch::async, RunGame, "scored_again", sample,
+                            scored + " --max-frames 3300 --score-server " + r.own.url);
+        auto c = std::async(std::launch::async, RunGame, "practice", sample,
+                            practice + " --max-frames 1200 --score-server " + r.own.url);
+        // Nothing listens on port 1 of the loopback address.
+        auto d = std::async(std::launch::async, RunGame, "server_down", sample,
+                            " --input-script " + kScripts +
+                                "/server_down.txt --max-frames 1200 --score-server "
+                                "http://127.0.0.1:1/");
+        auto e = std::async(std::launch::async, RunGame, "broken_content", r.brokenRoot,
+                            std::string(" --max-frames 300"));
+        auto f = std::async(std::launch::async, RunGame, "cut_short", sample,
+                            scored + " --max-frames 150 --score-server " + r.own.url);
+        r.scored = a.get();
+        r.again = b.get();
+        r.practice = c.get();
+        r.down = d.get();
+        r.broken = e.get();
+        r.cut = f.get();
+    }
+
+    void SetUp() override
+    {
+        if (!gRuns || gRuns->fixtureDir.empty())
+            GTEST_SKIP() << "no score server fixture (TOLVANE_E2E_SERVER_DIR; ctest -L e2e starts "
+                            "one)";
+        if (gRuns->scored.name.empty())
+            GTEST_SKIP() << "xvfb-run is not installed";
+    }
+    const Runs &R() const { return *gRuns; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The checker itself, on made-up traces
+
+TEST(EndToEndChecker, AScriptEventInTheWrongStateIsNamedFirst)
+{
+    const std::string script = "# a comment\n10 key PC_I down   # 3.8\n\n"
+                               "12 key PC_I up # 3.8\n20 button 0 down # 7.3\n";
+    const std::string good = "pass 0 state 0 phase 0\npass 10 event key 23 1 in state 3 phase 8\n"
+                             "pass 12 event key 23 0 in state 3 phase 8\npass 15 state 7 phase 3\n"
+                             "pass 20 event button 0 1 in state 7 phase 3\n";
+    EXPECT_EQ(CheckScriptEvents(script, good), "");
+    std::string wrong = good;
+    wrong.replace(wrong.find("23 0 in state 3 phase 8"), 23, "23 0 in state 6 phase 11");
+    EXPECT_EQ(CheckScriptEvents(script, wrong),
+              "script line 4 (12 key PC_I up) expected state 3.8 but met 6.11");
+    // A run that ended early names the first event never fed, and where the game stood.
+    const std::string early = good.substr(0, good.find("pass 15"));
+    EXPECT_EQ(CheckScriptEvents(script, early),
+              "script line 5 (20 button 0 down) was never fed; the last state was 0.0");
+    EXPECT_EQ(CheckScriptEvents("5 key PC_I down\n", good),
+              "script line 1 (5 key PC_I down) names no state as \"# S.P\"");
+}
+
+TEST(EndToEndChecker, StatesMustComeInOrder)
+{
+    const std::string trace = "pass 0 state 0 phase 0\npass 1 state 1 phase 1\n"
+                              "pass 2 screen 2\npass 2 state 1 phase 3\npass 9 state 2 phase 3\n";
+    EXPECT_EQ(CheckStateOrder(trace, {{0, 0}, {1, 3}, {2, 3}}), "");
+    EXPECT_EQ(CheckStateOrder(trace, {{1, 3}, {0, 0}}),
+              "state 0.0 (expected state 2) never came; the last state was 2.3");
+    EXPECT_EQ(CheckStateOrder(trace, {{0, 0}, {9, 3}}),
+              "state 9.3 (expected state 2) never came; the last state was 2.3");
+}
+
+TEST(EndToEndChecker, ReportFiguresAreReadInOrderInAnyCase)
+{
+    EXPECT_EQ(FiguresIn("Score: 500 points out of a possible 500\nTime bonus: 0 out of a "
+                        "possible 300\nSCORE: 1000 POINTS OUT OF A POSSIBLE 5950"),
+              (Figures{{500, 500}, {0, 300}, {1000, 5950}}));
+    EXPECT_EQ(FiguresIn(StripTags("<p>SCORE: <b>7</b> POINTS OUT OF A&nbsp;POSSIBLE 9</p>")),
+              (Figures{{7, 9}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scored run
+
+TEST_F(EndToEnd, TheScoredRunGoesThroughEveryStateAndEndsWell)
+{
+    const GameRun &run = R().scored;
+    EXPECT_EQ(run.exitCode, 0) << "last trace line: " << LastLine(run.trace) << "\n" << run.errors;
+    EXPECT_EQ(CheckStateOrder(run.trace, kScoredStates), "");
+    EXPECT_EQ(CheckScriptEvents(ReadWholeFile(kScripts + "/scored_run.txt"), run.trace), "");
+}
+
+TEST_F(EndToEnd, TheServerStoredTheScoredRunAndTheGameTookItsAnswer)
+{
+    const Database db = ReadDatabase(R().fixtureDir + "/scores.db");
+    ASSERT_EQ(db.error, "");
+    ASSERT_EQ(db.runs.size(), 1u);
+    const StoredRun &run = db.runs[0];
+    EXPECT_EQ(run.cmd, "score");
+    const std::string request = RecordOf(run.request);
+    ASSERT_EQ(request.size(), 6592u);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(request.data());
+    EXPECT_EQ(bz_GetU32LE(bytes + 104), 3u); // shots fired
+    ScoreResult sent;
+    ASSERT_EQ(ScoreRecord_Read(bytes, 6592, &sent), BZ_ERROR_NONE);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE("shot " + std::to_string(i + 1));
+        const bzV3 &z = sent.shots[i].rifle.row[2];
+        EXPECT_NEAR(std::sqrt(z.x * z.x + z.y * z.y + z.z * z.z), 1.0, 1e-4);
+        EXPECT_GE(sent.shots[i].used, 1);
+    }
+
+    const std::string answer = RecordOf(run.answer);
+    ASSERT_EQ(answer.size(), 6592u);
+    const auto *answerBytes = reinterpret_cast<const uint8_t *>(answer.data());
+    EXPECT_EQ(ScoreRecord_CrcMatches(answerBytes), 1);
+    char line[64];
+    std::snprintf(line, sizeof line, "score answer crc %08x bytes 6592\n",
+                  bz_GetU32LE(answerBytes + 8));
+    EXPECT_NE(R().scored.trace.find(line), std::string::npos)
+        << "the trace holds no \"" << line << "\"";
+}
+
+TEST_F(EndToEnd, TheMailedReportShowsTheServersFigures)
+{
+    const Database db = ReadDatabase(R().fixtureDir + "/scores.db");
+    ASSERT_EQ(db.error, "");
+    ASSERT_EQ(db.mails.size(), 1u);
+    ASSERT_EQ(db.runs.size(), 1u);
+    const StoredMail &mail = db.mails[0];
+    // The sample content has no actors: the target is never hit.
+    EXPECT_EQ(mail.subject, "YOU TRIED TO KILL VESSAR!");
+
+    const std::string answer = RecordOf(db.runs[0].answer);
+    ASSERT_EQ(answer.size(), 6592u);
+    ScoreResult judged;
+    ASSERT_EQ(ScoreRecord_Read(reinterpret_cast<const uint8_t *>(answer.data()), 6592, &judged),
+              BZ_ERROR_NONE);
+    const Figures expected = ExpectedFigures(judged);
+    EXPECT_EQ(FiguresIn(mail.text), expected) << mail.text;
+    EXPECT_EQ(FiguresIn(StripTags(mail.html)), expected);
+
+    // The page is sound HTML, and a picture of it as a browser draws it lies beside the game's.
+    const std::string page = BuildDir() + "/report.html";
+    WriteWholeFile(page, mail.html);
+    if (std::system("command -v tidy > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tidy is not installed (scripts/deps.sh test installs it)";
+    const std::string tidy = "tidy -q -e '" + page + "' > '" + page + ".tidy.txt' 2>&1";
+    EXPECT_EQ(std::system(tidy.c_str()), 0) << ReadWholeFile(page + ".tidy.txt");
+    if (std::system("command -v chromium > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "chromium is not installed (scripts/deps.sh test installs it): the report "
+                        "was not drawn";
+    const std::string picture = BuildDir() + "/report.png";
+    fs::remove(picture);
+    const std::string draw = "timeout 60 chromium --headless --no-sandbox --disable-gpu "
+                             "--window-size=1024,1400 --screenshot='" +
+                             picture + "' 'file://" + page + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(draw.c_str()), 0);
+    int32_t w = 0;
+    int32_t h = 0;
+    EXPECT_GT(ColoursIn(picture, &w, &h), 1u) << picture;
+}
+
+TEST_F(EndToEnd, ThePicturesOfTheRunShowMoreThanOneColour)
+{
+    for (const auto &[pass, name] : kPictures)
+    {
+        const std::string file = BuildDir() + "/" + name + ".png";
+        SCOPED_TRACE(file);
+        int32_t w = 0;
+        int32_t h = 0;
+        EXPECT_GT(ColoursIn(file, &w, &h), 1u);
+        EXPECT_EQ(w, 1024);
+        EXPECT_EQ(h, 768);
+    }
+}
+
+TEST_F(EndToEnd, TheSameScriptAndStartGiveTheSameTraceAndRequest)
+{
+    ASSERT_TRUE(R().ownStarted);
+    EXPECT_EQ(R().again.exitCode, 0) << LastLine(R().again.trace);
+    EXPECT_EQ(R().again.trace, R().scored.trace);
+    const Database first = ReadDatabase(R().fixtureDir + "/scores.db");
+    const Database second = ReadDatabase(R().own.dir + "/scores.db");
+    const StoredRun *a = FindRun(first, "score");
+    const StoredRun *b = FindRun(second, "score");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->request, b->request);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The variants
+
+TEST_F(EndToEnd, APracticeRunIsUploadedAsPractice)
+{
+    const GameRun &run = R().practice;
+    EXPECT_EQ(run.exitCode, 0) << LastLine(run.trace) << "\n" << run.errors;
+    EXPECT_EQ(CheckScriptEvents(ReadWholeFile(kScripts + "/practice_run.txt"), run.trace), "");
+    EXPECT_EQ(CheckStateOrder(run.trace,
+                              {{13, 0}, {3, 8}, {6, 11}, {7, 3}, {8, 3}, {8, 14}, {9, 3}, {14, 0}}),
+              "");
+    ASSERT_TRUE(R().ownStarted);
+    const Database db = ReadDatabase(R().own.dir + "/scores.db");
+    const StoredRun *stored = FindRun(db, "practice");
+    ASSERT_NE(stored, nullptr);
+    const std::string request = RecordOf(stored->request);
+    ASSERT_EQ(request.size(), 6592u);
+    EXPECT_EQ(bz_GetU32LE(reinterpret_cast<const uint8_t *>(request.data()) + 104), 1u);
+}
+
+TEST_F(EndToEnd, WithTheServerDownTheFailureIsShownAndBackLeadsToTheMenu)
+{
+    const GameRun &run = R().down;
+    EXPECT_EQ(run.exitCode, 0) << LastLine(run.trace) << "\n" << run.errors;
+    EXPECT_NE(run.trace.find("upload word 2\n"), std::string::npos);
+    EXPECT_EQ(CheckScriptEvents(ReadWholeFile(kScripts + "/server_down.txt"), run.trace), "");
+    // The polling screen (16), back to the level's main menu, then the exit.
+    EXPECT_EQ(CheckStateOrder(run.trace, {{7, 3}, {8, 3}, {2, 1}, {2, 3}, {14, 0}}), "");
+    EXPECT_NE(run.trace.find("screen 16\n"), std::string::npos);
+}
+
+TEST_F(EndToEnd, AMissingScreenScriptEndsTheProgramWithItsReport)
+{
+    const GameRun &run = R().broken;
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.exitCode, 3); // not the frame limit
+    EXPECT_NE(run.errors.find("Couldn't open front-end script"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("Name = MAINMENUFULL"), std::string::npos) << run.errors;
+}
+
+TEST_F(EndToEnd, AFrameLimitEndsAHungRunWithCodeThreeAndTheLastState)
+{
+    const GameRun &run = R().cut;
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(LastLine(run.trace), "pass 151 frame limit in state 3 phase 8");
+    EXPECT_EQ(CheckScriptEvents(ReadWholeFile(kScripts + "/scored_run.txt"), run.trace),
+              "script line 17 (170 button 1 down) was never fed; the last state was 3.8");
+}
+} // namespace
