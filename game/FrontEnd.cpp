@@ -403,8 +403,10 @@ void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
     if (screen->entry)
         screen->entry(screen, nullptr, -1);
     FrontEndSky_EnterScreen(screen);
-    // The new screen fades in from black unless a fade is running.
-    if (bz_Engine_GetFadeMode() == BZ_FADE_OFF)
+    // The new screen fades in from black unless a fade is running; a finished fade out that
+    // holds the screen black (the end of a run, the replay's exit) runs no more.
+    const int32_t fade = bz_Engine_GetFadeMode();
+    if (fade == BZ_FADE_OFF || fade == BZ_FADE_HELD)
         bz_Engine_FadeScreen(nullptr, 1, 1.0f, bzColour{0xFF000000u}, 1);
 }
 

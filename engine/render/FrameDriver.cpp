@@ -543,6 +543,8 @@ int32_t bz_Display_ChangeMode(int32_t adapter, int32_t width, int32_t height, in
                                                          viewHeight, aspect, flags, refreshRate);
     if (code)
         return code;
+    // The screen fade and the 2-D layer cover the display the mode gave.
+    bz_Display_SetSize(width, height);
     bz_ParticleEmitter_InitPool();
     if (bzgRenderTable.PDCreateDeviceBuffers)
         bzgRenderTable.PDCreateDeviceBuffers();

@@ -146,6 +146,13 @@ TEST_F(FrontEndRuntimeTest, EnteringAScreenFadesInFromBlackUnlessAFadeRuns)
     bz_Engine_FadeScreen(nullptr, 0, 2.0f, bzColour{0}, 1);
     FrontEnd_GotoScreen(7, -1, -1);
     EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+    // A fade out that has finished holds the screen black (the end of a run, the replay's
+    // exit): the next screen fades in from it rather than staying black.
+    bz_Engine_FadeScreen(nullptr, 0, 0.0f, bzColour{0}, 1);
+    bz_Engine_DrawScreenFade();
+    ASSERT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_HELD);
+    FrontEnd_GotoScreen(17, -1, -1);
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_IN);
 }
 
 // Controls and the mouse as the front end's input reads them, set by the test.

@@ -630,13 +630,23 @@ TEST_F(FrameDriverTest, DisplayModesFoundAndChanged)
     bzgRenderTable.PDSetDisplayMode = SetMode;
     bzgRenderTable.PDCreateDeviceBuffers = CreateBuffers;
     gModeSets = gBuffers = 0;
+    int32_t savedWidth = 0, savedHeight = 0, width = 0, height = 0;
+    bz_Display_GetSize(&savedWidth, &savedHeight);
+    bz_Display_SetSize(640, 480);
     gModeResult = 9;
     EXPECT_EQ(bz_Display_ChangeMode(0, 800, 600, 800, 600, 0.0f, 0, 0), 9);
-    EXPECT_EQ(gBuffers, 0); // a refused mode skips the rebuilds
+    EXPECT_EQ(gBuffers, 0); // a refused mode skips the rebuilds and keeps the size
+    bz_Display_GetSize(&width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
     gModeResult = 0;
     EXPECT_EQ(bz_Display_ChangeMode(0, 800, 600, 800, 600, 0.0f, 0, 0), 0);
     EXPECT_EQ(gModeSets, 2);
     EXPECT_EQ(gBuffers, 1);
+    bz_Display_GetSize(&width, &height); // the screen fade covers the new display
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600);
+    bz_Display_SetSize(savedWidth, savedHeight);
     bzgRenderTable.PDSetDisplayMode = nullptr;
     bzgRenderTable.PDCreateDeviceBuffers = nullptr;
 }
