@@ -372,6 +372,10 @@ TEST(SampleGeneratorTest, TwoRunsWriteTheSameBytes)
     WriteWholeFile(dir.path() + "/first/stray.txt", "left over");
     ASSERT_EQ(Generate(dir.path() + "/first"), 0);
     EXPECT_TRUE(Tree(fs::path(dir.path()) / "first") == first);
+    // So is a tree whose mark a build tool deleted after a failed or interrupted run.
+    fs::remove(fs::path(dir.path()) / "first" / "SAMPLE_DATA.TXT");
+    ASSERT_EQ(Generate(dir.path() + "/first"), 0);
+    EXPECT_TRUE(Tree(fs::path(dir.path()) / "first") == first);
 }
 
 TEST(SampleGeneratorTest, AFolderThatIsNotItsOwnIsLeftAlone)

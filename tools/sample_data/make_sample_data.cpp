@@ -56,6 +56,9 @@ namespace
 {
 // The file whose presence marks a tree as this program's own.
 constexpr const char *kMarkFile = "SAMPLE_DATA.TXT";
+// A second mark that the build does not name as its output: a build tool deletes the output of a
+// failed or interrupted run, and the tree must still be known as this program's the next time.
+constexpr const char *kKeptMarkFile = ".make_sample_data";
 constexpr const char *kMarkText = "Tolvane sample data: written by make_sample_data.\n";
 
 // ---------------------------------------------------------------------------------------------
@@ -1229,13 +1232,14 @@ void PrepareFolder(const fs::path &folder)
         if (!fs::is_directory(folder))
             Fail(folder.string() + " exists and is not a folder");
         const bool empty = fs::directory_iterator(folder) == fs::directory_iterator();
-        if (!empty && !fs::exists(folder / kMarkFile))
+        if (!empty && !fs::exists(folder / kMarkFile) && !fs::exists(folder / kKeptMarkFile))
             Fail(folder.string() +
                  " exists and was not written by make_sample_data; it is left alone");
         for (const fs::directory_entry &e : fs::directory_iterator(folder))
             fs::remove_all(e.path());
     }
     fs::create_directories(folder);
+    std::ofstream(folder / kKeptMarkFile, std::ios::binary) << kMarkText;
     std::ofstream(folder / kMarkFile, std::ios::binary) << kMarkText;
 }
 
