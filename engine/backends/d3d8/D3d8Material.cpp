@@ -849,12 +849,69 @@ private:
 };
 } // namespace
 
+namespace
+{
+// Material flag: the object matrix goes to c8-c10 (its transpose: a column a register).
+constexpr uint32_t kUploadObjectMatrix = 0x20000000u;
+// Material flag: colours tinted by the lump's override.
+constexpr uint32_t kTintByLump = 0x1u;
+
+void UploadObjectMatrix(const bzM34 &m)
+{
+    uint32_t words[12];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 4; ++r)
+        {
+            const bzV3 &row = m.row[r];
+            words[c * 4 + r] = Bits(c == 0 ? row.x : c == 1 ? row.y : row.z);
+        }
+    SetShaderConstants(8, 3, words);
+}
+
+// A clipped-model lump's plane goes to c17 (negated unless its keep-side word is set) with the
+// key's alpha cut-off bit; any other lump clears the bit.
+void SetClipPlane(const bzLump *lump)
+{
+    uint8_t &f = bzgDX8State.key.flags[2];
+    const auto *clipped = lump && lump->type == BZ_LUMP_TYPE_CLIPPED_MODEL
+                              ? static_cast<const bzLumpClipped *>(lump->object)
+                              : nullptr;
+    if (!clipped)
+    {
+        f &= uint8_t(~0x01u);
+        return;
+    }
+    const float s = clipped->side ? 1.0f : -1.0f;
+    const bzPlane &p = clipped->plane;
+    SetCachedShaderConstantF(17, s * p.n.x, s * p.n.y, s * p.n.z, s * p.d);
+    f |= 0x01u;
+}
+
+// The lump tint: the override material's colour and layer-0 alpha for a material tinted by
+// its lump, else white.
+void SetLumpTint(const bzMaterial &material, const bzLump *lump)
+{
+    float *t = bzgDX8Mesh.tint;
+    t[0] = t[1] = t[2] = t[3] = 1.0f;
+    const bzMaterial *o = lump && (lump->flags & BZ_LUMP_HAS_MATERIAL) ? lump->material : nullptr;
+    if (!(material.flags & kTintByLump) || !o)
+        return;
+    t[0] = o->red;
+    t[1] = o->green;
+    t[2] = o->blue;
+    if (o->layers && o->layerCount > 0)
+        t[3] = o->layers[0].alpha;
+}
+} // namespace
+
 void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const bzM34 *matrix,
                            bzLump *lump, int32_t clip)
 {
     if (!entry || !material)
         return;
     SetCachedRenderState(D3DRS_CLIPPING, clip ? 1u : 0u);
+    if ((material->flags & kUploadObjectMatrix) && matrix)
+        UploadObjectMatrix(*matrix);
     // A skinned part of at most 31 bones with bone data in its vertices is skinned by the
     // vertex shader; any other is posed on the processor with the skinning bit off.
     const bool onDevice = SetupBoneConstants(lump, entry->part);
@@ -872,9 +929,8 @@ void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const b
     SetCachedRenderState(D3DRS_CULLMODE, cull);
     if (matrix)
         DX8_SetObjectLighting(matrix);
-    bzgDX8State.key.flags[2] &= uint8_t(~0x01u);
-    for (float &t : bzgDX8Mesh.tint)
-        t = 1.0f;
+    SetClipPlane(lump);
+    SetLumpTint(*material, lump);
     DX8_DrawMesh(material, matrix, DrawIndexedPass, entry);
 }
 
