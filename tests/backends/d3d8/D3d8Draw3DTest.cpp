@@ -9,6 +9,9 @@
 #include "backends/d3d8/D3d8Particles.h"
 #include "backends/d3d8/D3d8Shadow.h"
 #include "backends/d3d8/D3d8VertexShader.h"
+#include "collision/Form.h"
+#include "collision/Shape.h"
+#include "collision/ShapeGeometry.h"
 #include "models/Model.h"
 #include "models/ModelProcessing.h"
 #include "models/Skeleton.h"
@@ -810,5 +813,51 @@ TEST_F(D3d8Draw3DTest, TheClassLegendShowsEntriesOneToEightBesideTheViewport)
         ExpectNear(114, 64 + 16 * (c - 1), DX8_ClassColour(c) & 0xFFFFFF, 2);
     // The white box round them.
     ExpectNear(104, 100, 0xFFFFFF, 2);
+}
+} // namespace
+
+namespace
+{
+// A form's edges under a matrix of their own: drawn where the matrix puts them, with the
+// viewport's projection, and the world matrix set before is back afterwards.
+TEST_F(D3d8Draw3DTest, AFormDrawnAtAMatrixLandsWhereTheMatrixPutsItAndTheWorldIsKept)
+{
+    bzForm *form = bz_Form_Alloc(nullptr, 0);
+    ASSERT_NE(form, nullptr);
+    bzShape *box = bz_Shape_Create(form, BZ_SHAPE_ALIGNED_CUBOID, 0, 0, 0);
+    *bz_Shape_Bounds(box) = {{{{-0.5f, -0.5f, -0.5f}}}, {{{0.5f, 0.5f, 0.5f}}}};
+    FormAppendShape(form, box);
+    ASSERT_EQ(bz_Form_CalcBounds(form, 1), 0);
+
+    DX8_SetWorldMatrix(&view_, &viewport_);
+    uint32_t worldConstants[4][4];
+    std::memcpy(worldConstants, bzgDX8State.constants[4], sizeof worldConstants);
+    DX8_SetupLineDrawing(0xFFFFFF00u);
+    const bzM34 moved = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 1, 0}}};
+    const bzM34 m = Multiply(moved, view_);
+    DX8_DebugDrawFormAt(form, &m);
+    DX8_DebugDrawFormAt(nullptr, &m);
+    DX8_DebugDrawFormAt(form, nullptr);
+    EXPECT_EQ(std::memcmp(worldConstants, bzgDX8State.constants[4], sizeof worldConstants), 0);
+    EXPECT_EQ(std::memcmp(&DX8_CurrentWorldMatrix(), &view_, sizeof view_), 0);
+    Flush("d3d8_form_at_matrix");
+
+    // A yellow pixel within one of where the processor puts a point.
+    auto lineNear = [this](V3 p)
+    {
+        auto [x, y] = Project(p);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (At(x + dx, y + dy) == 0xFFFF00)
+                    return true;
+        return false;
+    };
+    // The middles of two edges of the moved box: (0, -0.5, -0.5) and (-0.5, 0, -0.5) + (3, 1, 0).
+    EXPECT_TRUE(lineNear({3.0f, 0.5f, -0.5f}));
+    EXPECT_TRUE(lineNear({2.5f, 1.0f, -0.5f}));
+    // Nothing where the box stands without the matrix.
+    EXPECT_FALSE(lineNear({0.0f, -0.5f, -0.5f}));
+    EXPECT_FALSE(lineNear({-0.5f, 0.0f, -0.5f}));
+    bz_Form_Free(form);
 }
 } // namespace
