@@ -4,6 +4,7 @@
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
+#include "core/Clock.h"
 #include "core/Memory.h"
 #include "device/ImageRecord.h"
 #include "models/Material.h"
@@ -15,6 +16,16 @@
 #include <cstring>
 
 bzDX8Mesh bzgDX8Mesh = {0, {1.0f, 1.0f, 1.0f, 1.0f}, 0, 0, 0};
+
+namespace
+{
+float ClockSeconds()
+{
+    return float(bz_GetMilliseconds()) * 0.001f;
+}
+} // namespace
+
+float (*bzgDX8Seconds)() = ClockSeconds;
 
 namespace
 {
@@ -64,6 +75,32 @@ void SetKeyStageSource(uint32_t stage, uint32_t mode)
 {
     if (stage < 4)
         bzgDX8State.key.stage[stage] = uint8_t(mode & 7u);
+}
+
+// The layer's texture animation on the stage: its texture transform as the stage's matrix
+// (c(34 + 4s) and c(35 + 4s), key bit 3), which bones own while the key skins; else, for a
+// scrolling layer, the scroll offset (speed x seconds, c(18 + s), key bit 6).
+void SetLayerTransform(uint32_t stage, const bzMaterialLayer &layer)
+{
+    if (stage >= 4)
+        return;
+    uint8_t &key = bzgDX8State.key.stage[stage];
+    key &= uint8_t(~0x78u);
+    const bool skinning = (bzgDX8State.key.flags[1] & 0x02u) != 0;
+    if (const bzM23 *t = layer.transform; t && !skinning)
+    {
+        // u' = u a + v c + tx, v' = u b + v d + ty: the rows the shader dots (u, v, 1) with.
+        SetCachedShaderConstantF(34 + 4 * stage, t->row[0].x, t->row[1].x, t->row[2].x, 0.0f);
+        SetCachedShaderConstantF(35 + 4 * stage, t->row[0].y, t->row[1].y, t->row[2].y, 0.0f);
+        key |= 0x08u;
+    }
+    else if (layer.flags & BZ_LAYER_SCROLLING)
+    {
+        const float seconds = bzgDX8Seconds();
+        SetCachedShaderConstantF(18 + stage, layer.scrollU * seconds, layer.scrollV * seconds, 0.0f,
+                                 0.0f);
+        key |= 0x40u;
+    }
 }
 
 void SetStageStage(uint32_t stage, const bzMaterialLayer &layer, uint32_t materialFlags)
@@ -602,6 +639,8 @@ int32_t RunFastPath(bzMaterial *material, bzDX8FastPath path, bzDX8PassCallback 
         const int32_t l = st.layer >= 0 ? st.layer : 0;
         SetStageStage(stage, material->layers[l], material->flags);
         SetKeyStageSource(stage, b->passes[l].texCoordMode);
+        if (st.layer >= 0)
+            SetLayerTransform(stage, material->layers[l]);
     }
     SetMaterialConstants(material, material->layers[0].alpha);
     DisableStagesFrom(uint32_t(used));
@@ -719,6 +758,8 @@ void DX8_DrawMesh(bzMaterial *material, const bzM34 *matrix, bzDX8PassCallback c
             SetCachedShaderConstantF(18 + stage, 0.0f, 0.0f, 0.0f, 0.0f);
             bzgDX8State.key.stage[stage] = uint8_t((bzgDX8State.key.stage[stage] & ~0x30u) | 0x40u);
         }
+        else
+            SetLayerTransform(stage, layer);
         SetMaterialConstants(material, layer.alpha);
         if (p.draw)
         {

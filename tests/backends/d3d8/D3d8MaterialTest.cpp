@@ -833,3 +833,86 @@ TEST_F(D3d8MaterialTest, AGroupTakesTheObjectMatrixClipPlaneAndTintOfItsLump)
     DX8_EndScene();
 }
 } // namespace
+
+namespace
+{
+// What the one drawing pass of a merged pair saw of the first two stage bytes.
+struct StageBytes
+{
+    int calls;
+    uint8_t stage[2];
+};
+
+void SeeStages(void *argument, int32_t)
+{
+    auto *seen = static_cast<StageBytes *>(argument);
+    ++seen->calls;
+    seen->stage[0] = bzgDX8State.key.stage[0];
+    seen->stage[1] = bzgDX8State.key.stage[1];
+}
+
+// A layer's texture transform becomes its stage's matrix rows c(34 + 4s), c(35 + 4s) with the
+// stage's matrix bit (0x08); a scrolling layer (flag 0x10) moves by speed x seconds in
+// c(18 + s) with the scroll bit (0x40); while the key skins, bones own c34 onwards.
+TEST_F(D3d8MaterialTest, LayerTransformsAndScrollingReachTheirStageConstants)
+{
+    ASSERT_EQ(Open(), 0);
+    float (*const keptClock)() = bzgDX8Seconds;
+    bzgDX8Seconds = [] { return 2.5f; };
+    // An opaque pair merged into one pass: layer 0 on stage 0, layer 1 (additive) on stage 1.
+    TestMaterial t(2);
+    t.layers[1].blendKind = 1;
+    // x axis (a, b) = (0, 1), y axis (c, d) = (-2, 0), translation (0.25, 0.75):
+    // u' = a u + c v + tx, v' = b u + d v + ty.
+    bzM23 turn = {{{0.0f, 1.0f}, {-2.0f, 0.0f}, {0.25f, 0.75f}}};
+    t.layers[0].transform = &turn;
+    t.layers[1].flags = BZ_LAYER_SCROLLING;
+    t.layers[1].scrollU = 0.4f;
+    t.layers[1].scrollV = -1.0f;
+    t.Setup();
+    ASSERT_EQ(t.Fast(), BZ_DX8_FAST_NONE);
+    ASSERT_EQ(t.Pass(1).stage, 1u);
+
+    DX8_BeginScene();
+    bzgDX8State.key.stage[0] = bzgDX8State.key.stage[1] = 0x78;
+    StageBytes seen{};
+    DX8_DrawMesh(&t.m, nullptr, SeeStages, &seen);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.stage[0] & 0x78, 0x08);
+    EXPECT_EQ(seen.stage[1] & 0x78, 0x40);
+    const float rows[2][4] = {{0.0f, -2.0f, 0.25f, 0.0f}, {1.0f, 0.0f, 0.75f, 0.0f}};
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Constant(34 + uint32_t(r), i), rows[r][i]) << r << " " << i;
+    const float scroll[4] = {0.4f * 2.5f, -1.0f * 2.5f, 0.0f, 0.0f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(Constant(19, i), scroll[i]) << i;
+
+    // Skinning: the bone in c34 stays, and stage 0 has neither bit.
+    bzgDX8State.key.flags[1] |= 0x02u;
+    SetCachedShaderConstantF(34, 7.0f, 7.0f, 7.0f, 7.0f);
+    bzgDX8State.key.stage[0] = 0x78;
+    seen = {};
+    DX8_DrawMesh(&t.m, nullptr, SeeStages, &seen);
+    EXPECT_EQ(seen.stage[0] & 0x78, 0);
+    EXPECT_EQ(seen.stage[1] & 0x78, 0x40);
+    EXPECT_EQ(Constant(34, 0), 7.0f);
+    bzgDX8State.key.flags[1] &= uint8_t(~0x02u);
+
+    // One layer a pass: the second layer's scroll goes to stage 0's register.
+    bzgRenderDebug.multitextureLevel = 0;
+    t.layers[0].transform = nullptr;
+    t.Setup();
+    uint8_t perPass[2] = {};
+    DX8_DrawMesh(
+        &t.m, nullptr,
+        [](void *a, int32_t pass)
+        { static_cast<uint8_t *>(a)[pass & 1] = bzgDX8State.key.stage[0]; },
+        perPass);
+    EXPECT_EQ(perPass[0] & 0x78, 0);
+    EXPECT_EQ(perPass[1] & 0x78, 0x40);
+    EXPECT_FLOAT_EQ(Constant(18, 1), -2.5f);
+    DX8_EndScene();
+    bzgDX8Seconds = keptClock;
+}
+} // namespace
