@@ -861,3 +861,73 @@ TEST_F(D3d8Draw3DTest, AFormDrawnAtAMatrixLandsWhereTheMatrixPutsItAndTheWorldIs
     bz_Form_Free(form);
 }
 } // namespace
+
+namespace
+{
+float gSeconds = 0.0f;
+float TestSeconds()
+{
+    return gSeconds;
+}
+
+// A wall whose texture is red in its first column of texels and blue in its second: the layer's
+// texture transform and its scrolling move the texture along u, wrapping round.
+TEST_F(D3d8Draw3DTest, ALayersTextureTransformAndScrollMoveItsTexture)
+{
+    TestImage halves(2, 2, BZ_IMAGE_8888,
+                     [](int x, int) { return x == 0 ? 0xFFFF0000u : 0xFF0000FFu; });
+    Mesh wall; // u runs up the wall (0 at y = -2, 1 at y = 2)
+    wall.Quad({-3, -2, 2}, {-3, 2, 2}, {3, 2, 2}, {3, -2, 2}, {0, 0, -1});
+    wall.Build();
+    view_ = LookAt({0, 0, -6}, {0, 0, 0});
+    bzMaterial material{};
+    bzMaterialLayer layer{};
+    material.red = material.green = material.blue = 1.0f;
+    material.layers = &layer;
+    material.layerCount = 1;
+    layer.image = &halves.image;
+    layer.alpha = 1.0f;
+    layer.addressU = layer.addressV = D3DTADDRESS_WRAP;
+    float (*const keptClock)() = bzgDX8Seconds;
+    bzgDX8Seconds = TestSeconds;
+    const bzM34 identity = Translation(0, 0, 0);
+
+    bzM23 half = {{{1.0f, 0.0f}, {0.0f, 1.0f}, {0.5f, 0.0f}}}; // u + 0.5
+    struct Case
+    {
+        const char *name;
+        bzM23 *transform;
+        uint8_t flags;
+        float scrollU, seconds;
+        bool swapped;
+    } cases[] = {
+        {"plain", nullptr, 0, 0.0f, 0.0f, false},
+        {"transform", &half, 0, 0.0f, 0.0f, true},
+        {"scroll by half", nullptr, BZ_LAYER_SCROLLING, 0.25f, 2.0f, true},
+        {"scroll round once", nullptr, BZ_LAYER_SCROLLING, 0.25f, 4.0f, false},
+        {"transform before scroll", &half, BZ_LAYER_SCROLLING, 0.25f, 4.0f, true},
+    };
+    int i = 0;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        layer.transform = c.transform;
+        layer.flags = c.flags;
+        layer.scrollU = c.scrollU;
+        gSeconds = c.seconds;
+        DX8_SetupMaterial(&material, 0x8E | 0x20);
+        DX8_ClearScreen(0, 0);
+        DrawMesh(wall, &material, identity);
+        char name[64];
+        std::snprintf(name, sizeof name, "d3d8_layer_transform_%d", i++);
+        Flush(name);
+        auto [lx, ly] = Project({0, -1, 2}); // u = 0.25
+        auto [hx, hy] = Project({0, 1, 2});  // u = 0.75
+        ExpectNear(lx, ly, c.swapped ? 0x0000FF : 0xFF0000, 4);
+        ExpectNear(hx, hy, c.swapped ? 0xFF0000 : 0x0000FF, 4);
+    }
+    layer.transform = nullptr;
+    DX8_ReleaseMaterialBlock(&material);
+    bzgDX8Seconds = keptClock;
+}
+} // namespace
