@@ -4,6 +4,7 @@
 #include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VBPool.h"
+#include "backends/d3d8/D3d8Viewport.h"
 #include "collision/Form.h"
 #include "collision/Shape.h"
 #include "device/RenderTable.h"
@@ -328,6 +329,16 @@ void DX8_DebugDrawForm(const bzForm *form)
 void DX8_DebugDrawFormWire(const bzForm *form)
 {
     FormEdges(form, false);
+}
+
+void DX8_DebugDrawFormAt(const bzForm *form, const bzM34 *matrix)
+{
+    if (!form || !matrix)
+        return;
+    const bzM34 kept = DX8_CurrentWorldMatrix();
+    DX8_SetWorldMatrixInView(matrix);
+    FormEdges(form, false);
+    DX8_SetWorldMatrixInView(&kept);
 }
 
 void DX8_DebugDrawFormMark(const bzForm *form)

@@ -10,6 +10,7 @@ struct bzMaterialEntry;
 struct bzViewport;
 struct bzForm;
 struct bzV3;
+struct bzM34;
 
 // The colour of a class number (above 8: entry 8, white).
 uint32_t DX8_ClassColour(int32_t classNumber);
@@ -46,6 +47,9 @@ void DX8_DrawMaterialLabel(bzViewport *viewport);
 void DX8_DebugDrawForm(const bzForm *form);
 // Slot 95: the same edges in the line colour (DX8_SetupLineDrawing).
 void DX8_DebugDrawFormWire(const bzForm *form);
+// Slot 89: the same edges under the object-to-camera matrix given (the projection of the
+// viewport being drawn), the world matrix set before put back afterwards.
+void DX8_DebugDrawFormAt(const bzForm *form, const bzM34 *matrix);
 // Slot 90: a form whose first shape is an aligned cuboid: the twelve edges of its bounds in
 // yellow.
 void DX8_DebugDrawFormMark(const bzForm *form);

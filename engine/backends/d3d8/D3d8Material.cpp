@@ -4,6 +4,7 @@
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
+#include "core/Clock.h"
 #include "core/Memory.h"
 #include "device/ImageRecord.h"
 #include "models/Material.h"
@@ -15,6 +16,16 @@
 #include <cstring>
 
 bzDX8Mesh bzgDX8Mesh = {0, {1.0f, 1.0f, 1.0f, 1.0f}, 0, 0, 0};
+
+namespace
+{
+float ClockSeconds()
+{
+    return float(bz_GetMilliseconds()) * 0.001f;
+}
+} // namespace
+
+float (*bzgDX8Seconds)() = ClockSeconds;
 
 namespace
 {
@@ -64,6 +75,32 @@ void SetKeyStageSource(uint32_t stage, uint32_t mode)
 {
     if (stage < 4)
         bzgDX8State.key.stage[stage] = uint8_t(mode & 7u);
+}
+
+// The layer's texture animation on the stage: its texture transform as the stage's matrix
+// (c(34 + 4s) and c(35 + 4s), key bit 3), which bones own while the key skins; else, for a
+// scrolling layer, the scroll offset (speed x seconds, c(18 + s), key bit 6).
+void SetLayerTransform(uint32_t stage, const bzMaterialLayer &layer)
+{
+    if (stage >= 4)
+        return;
+    uint8_t &key = bzgDX8State.key.stage[stage];
+    key &= uint8_t(~0x78u);
+    const bool skinning = (bzgDX8State.key.flags[1] & 0x02u) != 0;
+    if (const bzM23 *t = layer.transform; t && !skinning)
+    {
+        // u' = u a + v c + tx, v' = u b + v d + ty: the rows the shader dots (u, v, 1) with.
+        SetCachedShaderConstantF(34 + 4 * stage, t->row[0].x, t->row[1].x, t->row[2].x, 0.0f);
+        SetCachedShaderConstantF(35 + 4 * stage, t->row[0].y, t->row[1].y, t->row[2].y, 0.0f);
+        key |= 0x08u;
+    }
+    else if (layer.flags & BZ_LAYER_SCROLLING)
+    {
+        const float seconds = bzgDX8Seconds();
+        SetCachedShaderConstantF(18 + stage, layer.scrollU * seconds, layer.scrollV * seconds, 0.0f,
+                                 0.0f);
+        key |= 0x40u;
+    }
 }
 
 void SetStageStage(uint32_t stage, const bzMaterialLayer &layer, uint32_t materialFlags)
@@ -602,6 +639,8 @@ int32_t RunFastPath(bzMaterial *material, bzDX8FastPath path, bzDX8PassCallback 
         const int32_t l = st.layer >= 0 ? st.layer : 0;
         SetStageStage(stage, material->layers[l], material->flags);
         SetKeyStageSource(stage, b->passes[l].texCoordMode);
+        if (st.layer >= 0)
+            SetLayerTransform(stage, material->layers[l]);
     }
     SetMaterialConstants(material, material->layers[0].alpha);
     DisableStagesFrom(uint32_t(used));
@@ -719,6 +758,8 @@ void DX8_DrawMesh(bzMaterial *material, const bzM34 *matrix, bzDX8PassCallback c
             SetCachedShaderConstantF(18 + stage, 0.0f, 0.0f, 0.0f, 0.0f);
             bzgDX8State.key.stage[stage] = uint8_t((bzgDX8State.key.stage[stage] & ~0x30u) | 0x40u);
         }
+        else
+            SetLayerTransform(stage, layer);
         SetMaterialConstants(material, layer.alpha);
         if (p.draw)
         {
@@ -849,12 +890,69 @@ private:
 };
 } // namespace
 
+namespace
+{
+// Material flag: the object matrix goes to c8-c10 (its transpose: a column a register).
+constexpr uint32_t kUploadObjectMatrix = 0x20000000u;
+// Material flag: colours tinted by the lump's override.
+constexpr uint32_t kTintByLump = 0x1u;
+
+void UploadObjectMatrix(const bzM34 &m)
+{
+    uint32_t words[12];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 4; ++r)
+        {
+            const bzV3 &row = m.row[r];
+            words[c * 4 + r] = Bits(c == 0 ? row.x : c == 1 ? row.y : row.z);
+        }
+    SetShaderConstants(8, 3, words);
+}
+
+// A clipped-model lump's plane goes to c17 (negated unless its keep-side word is set) with the
+// key's alpha cut-off bit; any other lump clears the bit.
+void SetClipPlane(const bzLump *lump)
+{
+    uint8_t &f = bzgDX8State.key.flags[2];
+    const auto *clipped = lump && lump->type == BZ_LUMP_TYPE_CLIPPED_MODEL
+                              ? static_cast<const bzLumpClipped *>(lump->object)
+                              : nullptr;
+    if (!clipped)
+    {
+        f &= uint8_t(~0x01u);
+        return;
+    }
+    const float s = clipped->side ? 1.0f : -1.0f;
+    const bzPlane &p = clipped->plane;
+    SetCachedShaderConstantF(17, s * p.n.x, s * p.n.y, s * p.n.z, s * p.d);
+    f |= 0x01u;
+}
+
+// The lump tint: the override material's colour and layer-0 alpha for a material tinted by
+// its lump, else white.
+void SetLumpTint(const bzMaterial &material, const bzLump *lump)
+{
+    float *t = bzgDX8Mesh.tint;
+    t[0] = t[1] = t[2] = t[3] = 1.0f;
+    const bzMaterial *o = lump && (lump->flags & BZ_LUMP_HAS_MATERIAL) ? lump->material : nullptr;
+    if (!(material.flags & kTintByLump) || !o)
+        return;
+    t[0] = o->red;
+    t[1] = o->green;
+    t[2] = o->blue;
+    if (o->layers && o->layerCount > 0)
+        t[3] = o->layers[0].alpha;
+}
+} // namespace
+
 void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const bzM34 *matrix,
                            bzLump *lump, int32_t clip)
 {
     if (!entry || !material)
         return;
     SetCachedRenderState(D3DRS_CLIPPING, clip ? 1u : 0u);
+    if ((material->flags & kUploadObjectMatrix) && matrix)
+        UploadObjectMatrix(*matrix);
     // A skinned part of at most 31 bones with bone data in its vertices is skinned by the
     // vertex shader; any other is posed on the processor with the skinning bit off.
     const bool onDevice = SetupBoneConstants(lump, entry->part);
@@ -872,9 +970,8 @@ void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const b
     SetCachedRenderState(D3DRS_CULLMODE, cull);
     if (matrix)
         DX8_SetObjectLighting(matrix);
-    bzgDX8State.key.flags[2] &= uint8_t(~0x01u);
-    for (float &t : bzgDX8Mesh.tint)
-        t = 1.0f;
+    SetClipPlane(lump);
+    SetLumpTint(*material, lump);
     DX8_DrawMesh(material, matrix, DrawIndexedPass, entry);
 }
 

@@ -68,6 +68,8 @@ struct bzDX8Mesh
     uint32_t validateResult; // the last ValidateDevice answer of a fast path
 };
 extern bzDX8Mesh bzgDX8Mesh;
+// The time in seconds that scrolling layers move by (the engine's millisecond clock x 0.001).
+extern float (*bzgDX8Seconds)();
 
 // The back end's block of a material, made on first use (null without memory or material).
 bzDX8MaterialBlock *DX8_MaterialBlock(bzMaterial *material);

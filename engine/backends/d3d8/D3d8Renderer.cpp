@@ -129,7 +129,7 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     t.PDBeginScene = DX8_BeginScene;                     // 86
     t.PDDrawModelInstance = DX8_DrawModelInstance;       // 87
     t.PDDebugDrawForm = Slot(DX8_DebugDrawForm);         // 88
-    t.PDDebugDrawFormAt = Empty;                         // 89
+    t.PDDebugDrawFormAt = Slot(DX8_DebugDrawFormAt);     // 89
     t.PDDebugDrawFormMark = Slot(DX8_DebugDrawFormMark); // 90
     t.PDSetupGlowTarget = DX8_GlowAndAfterImage;         // 91
     t.PDReserved92 = ReturnsZero;                        // 92

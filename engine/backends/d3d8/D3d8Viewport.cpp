@@ -29,6 +29,8 @@ struct ViewportState
     uint32_t lineFirst;
 };
 ViewportState gView;
+// The projection of the viewport being drawn: the last one set up or drawn under.
+bzM44 gProjection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
 template <typename T> void ReleaseObject(T *&object)
 {
@@ -149,6 +151,7 @@ void DX8_SetProjection(bzViewport *viewport)
     std::memcpy(matrix.m, m, sizeof m);
     for (int r = 0; r < 4; ++r)
         viewport->projection.row[r] = {m[r][0], m[r][1], m[r][2], m[r][3]};
+    gProjection = viewport->projection;
     if (IDirect3DDevice8 *d = bzgDX8Display.device)
         d->methods->SetTransform(d, D3DTS_PROJECTION, &matrix);
 }
@@ -263,6 +266,14 @@ void DX8_SetWorldMatrix(const bzM34 *matrix, bzViewport *viewport)
 {
     if (!matrix || !viewport)
         return;
+    gProjection = viewport->projection;
+    DX8_SetWorldMatrixInView(matrix);
+}
+
+void DX8_SetWorldMatrixInView(const bzM34 *matrix)
+{
+    if (!matrix)
+        return;
     gWorld = *matrix;
     // Object to clip: the affine matrix (row vectors, translation last) times the projection.
     float full[4][4];
@@ -272,7 +283,7 @@ void DX8_SetWorldMatrix(const bzM34 *matrix, bzViewport *viewport)
         {matrix->row[2].x, matrix->row[2].y, matrix->row[2].z, 0.0f},
         {matrix->row[3].x, matrix->row[3].y, matrix->row[3].z, 1.0f},
     };
-    const bzM44 &p = viewport->projection;
+    const bzM44 &p = gProjection;
     const float proj[4][4] = {{p.row[0].x, p.row[0].y, p.row[0].z, p.row[0].w},
                               {p.row[1].x, p.row[1].y, p.row[1].z, p.row[1].w},
                               {p.row[2].x, p.row[2].y, p.row[2].z, p.row[2].w},

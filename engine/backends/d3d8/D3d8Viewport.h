@@ -37,6 +37,9 @@ void DX8_SetFog(const bzDX8Fog *fog);
 void DX8_SetFogSlot(bzViewport *viewport);
 void DX8_DisableFog(bzViewport *viewport);
 void DX8_SetWorldMatrix(const bzM34 *matrix, bzViewport *viewport);
+// The same under the projection of the viewport being drawn (the last one whose projection was
+// set up or that a world matrix was set for).
+void DX8_SetWorldMatrixInView(const bzM34 *matrix);
 // The object-to-camera matrix the last DX8_SetWorldMatrix set (the identity before any): the
 // camera's axes in the drawn object's frame are its columns.
 const bzM34 &DX8_CurrentWorldMatrix();

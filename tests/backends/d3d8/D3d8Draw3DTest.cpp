@@ -9,6 +9,9 @@
 #include "backends/d3d8/D3d8Particles.h"
 #include "backends/d3d8/D3d8Shadow.h"
 #include "backends/d3d8/D3d8VertexShader.h"
+#include "collision/Form.h"
+#include "collision/Shape.h"
+#include "collision/ShapeGeometry.h"
 #include "models/Model.h"
 #include "models/ModelProcessing.h"
 #include "models/Skeleton.h"
@@ -810,5 +813,121 @@ TEST_F(D3d8Draw3DTest, TheClassLegendShowsEntriesOneToEightBesideTheViewport)
         ExpectNear(114, 64 + 16 * (c - 1), DX8_ClassColour(c) & 0xFFFFFF, 2);
     // The white box round them.
     ExpectNear(104, 100, 0xFFFFFF, 2);
+}
+} // namespace
+
+namespace
+{
+// A form's edges under a matrix of their own: drawn where the matrix puts them, with the
+// viewport's projection, and the world matrix set before is back afterwards.
+TEST_F(D3d8Draw3DTest, AFormDrawnAtAMatrixLandsWhereTheMatrixPutsItAndTheWorldIsKept)
+{
+    bzForm *form = bz_Form_Alloc(nullptr, 0);
+    ASSERT_NE(form, nullptr);
+    bzShape *box = bz_Shape_Create(form, BZ_SHAPE_ALIGNED_CUBOID, 0, 0, 0);
+    *bz_Shape_Bounds(box) = {{{{-0.5f, -0.5f, -0.5f}}}, {{{0.5f, 0.5f, 0.5f}}}};
+    FormAppendShape(form, box);
+    ASSERT_EQ(bz_Form_CalcBounds(form, 1), 0);
+
+    DX8_SetWorldMatrix(&view_, &viewport_);
+    uint32_t worldConstants[4][4];
+    std::memcpy(worldConstants, bzgDX8State.constants[4], sizeof worldConstants);
+    DX8_SetupLineDrawing(0xFFFFFF00u);
+    const bzM34 moved = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 1, 0}}};
+    const bzM34 m = Multiply(moved, view_);
+    DX8_DebugDrawFormAt(form, &m);
+    DX8_DebugDrawFormAt(nullptr, &m);
+    DX8_DebugDrawFormAt(form, nullptr);
+    EXPECT_EQ(std::memcmp(worldConstants, bzgDX8State.constants[4], sizeof worldConstants), 0);
+    EXPECT_EQ(std::memcmp(&DX8_CurrentWorldMatrix(), &view_, sizeof view_), 0);
+    Flush("d3d8_form_at_matrix");
+
+    // A yellow pixel within one of where the processor puts a point.
+    auto lineNear = [this](V3 p)
+    {
+        auto [x, y] = Project(p);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (At(x + dx, y + dy) == 0xFFFF00)
+                    return true;
+        return false;
+    };
+    // The middles of two edges of the moved box: (0, -0.5, -0.5) and (-0.5, 0, -0.5) + (3, 1, 0).
+    EXPECT_TRUE(lineNear({3.0f, 0.5f, -0.5f}));
+    EXPECT_TRUE(lineNear({2.5f, 1.0f, -0.5f}));
+    // Nothing where the box stands without the matrix.
+    EXPECT_FALSE(lineNear({0.0f, -0.5f, -0.5f}));
+    EXPECT_FALSE(lineNear({-0.5f, 0.0f, -0.5f}));
+    bz_Form_Free(form);
+}
+} // namespace
+
+namespace
+{
+float gSeconds = 0.0f;
+float TestSeconds()
+{
+    return gSeconds;
+}
+
+// A wall whose texture is red in its first column of texels and blue in its second: the layer's
+// texture transform and its scrolling move the texture along u, wrapping round.
+TEST_F(D3d8Draw3DTest, ALayersTextureTransformAndScrollMoveItsTexture)
+{
+    TestImage halves(2, 2, BZ_IMAGE_8888,
+                     [](int x, int) { return x == 0 ? 0xFFFF0000u : 0xFF0000FFu; });
+    Mesh wall; // u runs up the wall (0 at y = -2, 1 at y = 2)
+    wall.Quad({-3, -2, 2}, {-3, 2, 2}, {3, 2, 2}, {3, -2, 2}, {0, 0, -1});
+    wall.Build();
+    view_ = LookAt({0, 0, -6}, {0, 0, 0});
+    bzMaterial material{};
+    bzMaterialLayer layer{};
+    material.red = material.green = material.blue = 1.0f;
+    material.layers = &layer;
+    material.layerCount = 1;
+    layer.image = &halves.image;
+    layer.alpha = 1.0f;
+    layer.addressU = layer.addressV = D3DTADDRESS_WRAP;
+    float (*const keptClock)() = bzgDX8Seconds;
+    bzgDX8Seconds = TestSeconds;
+    const bzM34 identity = Translation(0, 0, 0);
+
+    bzM23 half = {{{1.0f, 0.0f}, {0.0f, 1.0f}, {0.5f, 0.0f}}}; // u + 0.5
+    struct Case
+    {
+        const char *name;
+        bzM23 *transform;
+        uint8_t flags;
+        float scrollU, seconds;
+        bool swapped;
+    } cases[] = {
+        {"plain", nullptr, 0, 0.0f, 0.0f, false},
+        {"transform", &half, 0, 0.0f, 0.0f, true},
+        {"scroll by half", nullptr, BZ_LAYER_SCROLLING, 0.25f, 2.0f, true},
+        {"scroll round once", nullptr, BZ_LAYER_SCROLLING, 0.25f, 4.0f, false},
+        {"transform before scroll", &half, BZ_LAYER_SCROLLING, 0.25f, 4.0f, true},
+    };
+    int i = 0;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        layer.transform = c.transform;
+        layer.flags = c.flags;
+        layer.scrollU = c.scrollU;
+        gSeconds = c.seconds;
+        DX8_SetupMaterial(&material, 0x8E | 0x20);
+        DX8_ClearScreen(0, 0);
+        DrawMesh(wall, &material, identity);
+        char name[64];
+        std::snprintf(name, sizeof name, "d3d8_layer_transform_%d", i++);
+        Flush(name);
+        auto [lx, ly] = Project({0, -1, 2}); // u = 0.25
+        auto [hx, hy] = Project({0, 1, 2});  // u = 0.75
+        ExpectNear(lx, ly, c.swapped ? 0x0000FF : 0xFF0000, 4);
+        ExpectNear(hx, hy, c.swapped ? 0xFF0000 : 0x0000FF, 4);
+    }
+    layer.transform = nullptr;
+    DX8_ReleaseMaterialBlock(&material);
+    bzgDX8Seconds = keptClock;
 }
 } // namespace

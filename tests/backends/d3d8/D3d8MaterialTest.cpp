@@ -745,3 +745,174 @@ TEST_F(D3d8MaterialTest, ModelsWithoutPartsEntriesOrKnownCoordinatesDrawNothingA
     DX8_ReleaseMaterialBlock(&empty);
 }
 } // namespace
+
+namespace
+{
+// A material group drawn for a lump: the object matrix in c8-c10 for material flag 0x20000000,
+// the clipped-model lump's plane in c17 with the alpha cut-off bit, and the lump tint applied to
+// the material colour constant c13.
+TEST_F(D3d8MaterialTest, AGroupTakesTheObjectMatrixClipPlaneAndTintOfItsLump)
+{
+    ASSERT_EQ(Open(), 0);
+    const bzM34 m = {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}};
+    bzMaterialEntry entry{}; // no part: the states are set, nothing is drawn
+    DX8_BeginScene();
+
+    // The transposed 3x4 matrix: a column a register, the translation last.
+    TestMaterial upload(1, 0x20000000u);
+    upload.Setup();
+    DX8_DrawMaterialGroup(&entry, &upload.m, &m, nullptr, 1);
+    const float columns[3][4] = {{1, 4, 7, 10}, {2, 5, 8, 11}, {3, 6, 9, 12}};
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Constant(8 + uint32_t(r), i), columns[r][i]) << r << " " << i;
+    // Without the flag the registers are left alone.
+    TestMaterial plain(1);
+    plain.Setup();
+    const bzM34 other = {{{9, 9, 9}, {9, 9, 9}, {9, 9, 9}, {9, 9, 9}}};
+    DX8_DrawMaterialGroup(&entry, &plain.m, &other, nullptr, 1);
+    EXPECT_EQ(Constant(8, 0), 1.0f);
+    EXPECT_EQ(Constant(10, 3), 12.0f);
+
+    // Clip planes: negated unless the keep-side word is set; other lumps clear the cut-off.
+    bzLumpClipped clipped{};
+    clipped.plane = {{0.0f, 1.0f, 0.0f}, 2.5f};
+    bzLump clipLump{};
+    clipLump.type = BZ_LUMP_TYPE_CLIPPED_MODEL;
+    clipLump.object = &clipped;
+    for (uint32_t side : {0u, 7u})
+    {
+        clipped.side = side;
+        bzgDX8State.key.flags[2] = 0;
+        DX8_DrawMaterialGroup(&entry, &plain.m, &m, &clipLump, 1);
+        const float s = side ? 1.0f : -1.0f;
+        EXPECT_EQ(Constant(17, 0), 0.0f * s);
+        EXPECT_EQ(Constant(17, 1), s) << side;
+        EXPECT_EQ(Constant(17, 2), 0.0f * s);
+        EXPECT_EQ(Constant(17, 3), 2.5f * s) << side;
+        EXPECT_EQ(bzgDX8State.key.flags[2] & 1, 1) << side;
+    }
+    bzLump modelLump{};
+    modelLump.type = BZ_LUMP_TYPE_MODEL;
+    DX8_DrawMaterialGroup(&entry, &plain.m, &m, &modelLump, 1);
+    EXPECT_EQ(bzgDX8State.key.flags[2] & 1, 0);
+
+    // The tint: the override's red, green, blue and layer-0 alpha for material flag 0x1 with
+    // an override; white otherwise.
+    TestMaterial override(1);
+    override.m.red = 0.5f;
+    override.m.green = 0.25f;
+    override.m.blue = 0.75f;
+    override.layers[0].alpha = 0.5f;
+    modelLump.material = &override.m;
+    modelLump.flags = BZ_LUMP_HAS_MATERIAL;
+    struct Case
+    {
+        uint32_t materialFlags;
+        bool withOverride;
+        float colour[4];
+    } cases[] = {
+        {0x1u, true, {0.8f * 0.5f, 0.6f * 0.25f, 0.4f * 0.75f, 0.5f}},
+        {0x1u, false, {0.8f, 0.6f, 0.4f, 1.0f}},
+        {0x0u, true, {0.8f, 0.6f, 0.4f, 1.0f}},
+    };
+    for (const Case &c : cases)
+    {
+        TestMaterial tinted(1, c.materialFlags);
+        tinted.m.red = 0.8f;
+        tinted.m.green = 0.6f;
+        tinted.m.blue = 0.4f;
+        tinted.Setup();
+        modelLump.flags = c.withOverride ? BZ_LUMP_HAS_MATERIAL : 0u;
+        DX8_DrawMaterialGroup(&entry, &tinted.m, &m, &modelLump, 1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(Constant(13, i), c.colour[i])
+                << c.materialFlags << " " << c.withOverride << " " << i;
+    }
+    modelLump.material = nullptr;
+    DX8_EndScene();
+}
+} // namespace
+
+namespace
+{
+// What the one drawing pass of a merged pair saw of the first two stage bytes.
+struct StageBytes
+{
+    int calls;
+    uint8_t stage[2];
+};
+
+void SeeStages(void *argument, int32_t)
+{
+    auto *seen = static_cast<StageBytes *>(argument);
+    ++seen->calls;
+    seen->stage[0] = bzgDX8State.key.stage[0];
+    seen->stage[1] = bzgDX8State.key.stage[1];
+}
+
+// A layer's texture transform becomes its stage's matrix rows c(34 + 4s), c(35 + 4s) with the
+// stage's matrix bit (0x08); a scrolling layer (flag 0x10) moves by speed x seconds in
+// c(18 + s) with the scroll bit (0x40); while the key skins, bones own c34 onwards.
+TEST_F(D3d8MaterialTest, LayerTransformsAndScrollingReachTheirStageConstants)
+{
+    ASSERT_EQ(Open(), 0);
+    float (*const keptClock)() = bzgDX8Seconds;
+    bzgDX8Seconds = [] { return 2.5f; };
+    // An opaque pair merged into one pass: layer 0 on stage 0, layer 1 (additive) on stage 1.
+    TestMaterial t(2);
+    t.layers[1].blendKind = 1;
+    // x axis (a, b) = (0, 1), y axis (c, d) = (-2, 0), translation (0.25, 0.75):
+    // u' = a u + c v + tx, v' = b u + d v + ty.
+    bzM23 turn = {{{0.0f, 1.0f}, {-2.0f, 0.0f}, {0.25f, 0.75f}}};
+    t.layers[0].transform = &turn;
+    t.layers[1].flags = BZ_LAYER_SCROLLING;
+    t.layers[1].scrollU = 0.4f;
+    t.layers[1].scrollV = -1.0f;
+    t.Setup();
+    ASSERT_EQ(t.Fast(), BZ_DX8_FAST_NONE);
+    ASSERT_EQ(t.Pass(1).stage, 1u);
+
+    DX8_BeginScene();
+    bzgDX8State.key.stage[0] = bzgDX8State.key.stage[1] = 0x78;
+    StageBytes seen{};
+    DX8_DrawMesh(&t.m, nullptr, SeeStages, &seen);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.stage[0] & 0x78, 0x08);
+    EXPECT_EQ(seen.stage[1] & 0x78, 0x40);
+    const float rows[2][4] = {{0.0f, -2.0f, 0.25f, 0.0f}, {1.0f, 0.0f, 0.75f, 0.0f}};
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Constant(34 + uint32_t(r), i), rows[r][i]) << r << " " << i;
+    const float scroll[4] = {0.4f * 2.5f, -1.0f * 2.5f, 0.0f, 0.0f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(Constant(19, i), scroll[i]) << i;
+
+    // Skinning: the bone in c34 stays, and stage 0 has neither bit.
+    bzgDX8State.key.flags[1] |= 0x02u;
+    SetCachedShaderConstantF(34, 7.0f, 7.0f, 7.0f, 7.0f);
+    bzgDX8State.key.stage[0] = 0x78;
+    seen = {};
+    DX8_DrawMesh(&t.m, nullptr, SeeStages, &seen);
+    EXPECT_EQ(seen.stage[0] & 0x78, 0);
+    EXPECT_EQ(seen.stage[1] & 0x78, 0x40);
+    EXPECT_EQ(Constant(34, 0), 7.0f);
+    bzgDX8State.key.flags[1] &= uint8_t(~0x02u);
+
+    // One layer a pass: the second layer's scroll goes to stage 0's register.
+    bzgRenderDebug.multitextureLevel = 0;
+    t.layers[0].transform = nullptr;
+    t.Setup();
+    uint8_t perPass[2] = {};
+    DX8_DrawMesh(
+        &t.m, nullptr,
+        [](void *a, int32_t pass)
+        { static_cast<uint8_t *>(a)[pass & 1] = bzgDX8State.key.stage[0]; },
+        perPass);
+    EXPECT_EQ(perPass[0] & 0x78, 0);
+    EXPECT_EQ(perPass[1] & 0x78, 0x40);
+    EXPECT_FLOAT_EQ(Constant(18, 1), -2.5f);
+    DX8_EndScene();
+    bzgDX8Seconds = keptClock;
+}
+} // namespace
