@@ -54,8 +54,27 @@ struct Fade
     float start;
     float duration;
     bzFadeCallback callback;
+    // The clock the start was read on (fixed-step or real) and the fade's last reading of it.
+    int32_t fixedClock;
+    float lastNow;
 };
 Fade gFade{};
+
+// The fade's time on the clock bz_Engine_Now reads. When that clock switched between the real
+// and the fixed-step time since the fade last read it, the start moves with it, so that the
+// fade keeps the progress it had instead of stalling or jumping.
+float FadeNow()
+{
+    const int32_t fixed = bz_Clock_GetFixedFrameTime(nullptr) ? 1 : 0;
+    const float now = bz_Engine_Now();
+    if (fixed != gFade.fixedClock)
+    {
+        gFade.start = now - (gFade.lastNow - gFade.start);
+        gFade.fixedClock = fixed;
+    }
+    gFade.lastNow = now;
+    return now;
+}
 
 // Display.
 int32_t gDisplayWidth = 640;
@@ -385,7 +404,8 @@ void bz_Engine_FadeScreen(bzFadeCallback callback, int32_t fadeIn, float duratio
                           int32_t noWait)
 {
     gFade.mode = fadeIn ? BZ_FADE_IN : BZ_FADE_OUT;
-    gFade.start = bz_Engine_Now();
+    gFade.fixedClock = bz_Clock_GetFixedFrameTime(nullptr) ? 1 : 0;
+    gFade.start = gFade.lastNow = bz_Engine_Now();
     gFade.duration = duration > 0.0f ? duration : 0.0f;
     gFade.colour = colour;
     gFade.callback = callback;
@@ -448,7 +468,7 @@ void bz_Engine_DrawScreenFade()
         p = 1.0f;
         if (gFade.duration > 0.0f)
         {
-            p = (bz_Engine_Now() - gFade.start) / gFade.duration;
+            p = (FadeNow() - gFade.start) / gFade.duration;
             if (!(p < 1.0f))
                 p = 1.0f;
             if (p < 0.0f)
