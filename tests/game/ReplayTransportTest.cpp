@@ -57,16 +57,8 @@ protected:
         session_ = bz_Replay_CreateSession("Count", 4, nullptr, nullptr, ApplyCount,
                                            BZ_REPLAY_NO_KEY, 1, nullptr);
         ASSERT_NE(session_, nullptr);
-        gCount = 0;
-        for (int32_t i = 0; i < 10; ++i)
-        {
-            Frame(1000 + 40 * i);
-            const int32_t one = 1;
-            ASSERT_EQ(bz_Replay_RecordEvent(session_, 0, &one), BZ_REPLAY_OK);
-            gCount += 1;
-        }
-        Frame(1400);
-        ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+        RecordFrames(1000, 10);
+        ASSERT_FALSE(HasFailure());
     }
     void TearDown() override
     {
@@ -76,6 +68,20 @@ protected:
         gReplayControl.hooks = saved_;
     }
     static void Frame(int32_t ms) { RecordFrameBoundary(ms, 40); }
+    // Records frames of 40 ms from firstMs on, each with one counting event, then locks.
+    void RecordFrames(int32_t firstMs, int32_t count)
+    {
+        gCount = 0;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Frame(firstMs + 40 * i);
+            const int32_t one = 1;
+            ASSERT_EQ(bz_Replay_RecordEvent(session_, 0, &one), BZ_REPLAY_OK);
+            gCount += 1;
+        }
+        Frame(firstMs + 40 * count);
+        ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+    }
     bzReplaySession *session_ = nullptr;
     ReplayControlHooks saved_{};
 };
@@ -130,16 +136,8 @@ TEST_F(ReplayTransportTest, ARunAfterTheResetIsRecordedAndPlaysForwards)
     gGameRunCallsDefault.resetReplay();
     EXPECT_FALSE(bz_Replay_IsPlayingBack());
     ASSERT_EQ(bz_Replay_UnlockRecording(), BZ_REPLAY_OK);
-    gCount = 0;
-    for (int32_t i = 0; i < 5; ++i)
-    {
-        Frame(5000 + 40 * i);
-        const int32_t one = 1;
-        ASSERT_EQ(bz_Replay_RecordEvent(session_, 0, &one), BZ_REPLAY_OK);
-        gCount += 1;
-    }
-    Frame(5200);
-    ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+    RecordFrames(5000, 5);
+    ASSERT_FALSE(HasFailure());
 
     Replay_EnterState(0.0f);
     ASSERT_TRUE(bz_Replay_IsPlayingBack());
