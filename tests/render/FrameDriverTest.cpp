@@ -375,6 +375,21 @@ TEST_F(FrameDriverTest, AFadeKeepsItsProgressWhenItsClockSwitches)
     EXPECT_EQ(gFadeCalls, (std::vector<int32_t>{1, 0}));
 }
 
+// A paused playback's fixed-step time stands still: a fade then runs on the real clock, so that
+// a fade out to leave a paused replay ends.
+TEST_F(FrameDriverTest, AFadeEndsWhileAPlaybackIsPaused)
+{
+    FixedClock(0.0f);
+    bz_Engine_SetFixedTime(40.0f);
+    bz_Engine_FadeOut(OnFade, 0.5f, 0x000000, 1);
+    bz_Engine_DrawScreenFade();
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+    bz_SetTimeMark(-600); // the real clock 0.6 s on
+    bz_Engine_DrawScreenFade();
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_HELD);
+    EXPECT_EQ(gFadeCalls, std::vector<int32_t>{0});
+}
+
 // The frames shown when each input read ran.
 std::vector<int> gShownAtInputRead;
 void RecordInputRead()
