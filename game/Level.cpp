@@ -22,7 +22,6 @@
 #include "render/FrameDriver.h"
 #include "render/SceneRender.h"
 #include "replay/Replay.h"
-#include "replay/ReplayState.h"
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
 #include "game/LevelLoad.h"
@@ -132,14 +131,11 @@ void ResetReplay()
 {
     Replay_ClearStartMark();
     bz_Replay_Reset();
-    bzgReplay.restartRequested = 1;
+    // The new run records from here: without the switch nothing would be recorded and the
+    // replay after the run would stand at its start.
+    bz_Replay_RecordOn();
     bz_Scene_ClearRenderLists();
     bz_Replay_Frame();
-    // The restart request puts the emptied recording into paused playback, whose clock stands
-    // still: the run's fade-in would never end and the game view would stay black. The new run
-    // records from here instead.
-    if (bzgReplay.playingBack)
-        bz_Replay_StopPlayback();
 }
 
 void Fade(void (*done)(int32_t), int32_t mode, float seconds, uint32_t colour)

@@ -216,7 +216,7 @@ float LastFrameTime()
 }
 float LastShotTime()
 {
-    return gShots.shotCount > 0 ? gShots.lastFireTime : -1.0f;
+    return gShots.lastFireTime;
 }
 int32_t ShotCount()
 {
@@ -899,7 +899,9 @@ void Replay_UpdateMarks(float now)
     ReplayControlState &s = S();
     const ReplayControlHooks &h = s.hooks;
     const float lastShot = h.lastShotTime();
-    if (h.shotCount() > 0 && now - lastShot > kMarkSettle && h.level() != BZ_REPLAY_LEVEL_RECORD)
+    // The run's reset locks the recording; it opens 2 s after the last shot, or 2 s after the
+    // reset when nothing was fired yet, so that the run up to and through its shots is recorded.
+    if (now - lastShot > kMarkSettle && h.level() != BZ_REPLAY_LEVEL_RECORD)
     {
         if (h.level() > BZ_REPLAY_LEVEL_STARTED)
         {

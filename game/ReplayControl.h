@@ -156,7 +156,7 @@ struct ReplayControlHooks
     int32_t (*controlPressed)(int32_t control);
     int32_t (*controlHeld)(int32_t control);
     float (*lastFrameTime)(); // the last frame's length, seconds
-    float (*lastShotTime)();  // fire time of the last shot, or a negative value without one
+    float (*lastShotTime)();  // fire time of the last shot, 0 when the run's reset cleared it
     int32_t (*shotCount)();
     float (*eventTime)(float now); // the event clock (film frames)
     const char *(*lookupText)(const char *key);

@@ -54,8 +54,41 @@ struct Fade
     float start;
     float duration;
     bzFadeCallback callback;
+    // The clock the start was read on (fixed-step or real) and the fade's last reading of it.
+    int32_t fixedClock;
+    float lastNow;
 };
 Fade gFade{};
+
+// Whether the fade runs on the fixed-step time: while a playback moves. A paused playback's
+// fixed-step time stands still, and a fade read on it would never end (a fade out to leave a
+// paused replay would hold the game in it): the fade then runs on the real clock.
+int32_t FadeOnFixedTime()
+{
+    float dt = 0.0f;
+    return bz_Clock_GetFixedFrameTime(&dt) && dt != 0.0f ? 1 : 0;
+}
+
+float FadeClock(int32_t fixed)
+{
+    return fixed ? gFixedNow : bz_GetElapsedSeconds();
+}
+
+// The fade's time. When its clock switched between the real and the fixed-step time since the
+// fade last read it, the start moves with it, so that the fade keeps the progress it had
+// instead of stalling or jumping.
+float FadeNow()
+{
+    const int32_t fixed = FadeOnFixedTime();
+    const float now = FadeClock(fixed);
+    if (fixed != gFade.fixedClock)
+    {
+        gFade.start = now - (gFade.lastNow - gFade.start);
+        gFade.fixedClock = fixed;
+    }
+    gFade.lastNow = now;
+    return now;
+}
 
 // Display.
 int32_t gDisplayWidth = 640;
@@ -385,7 +418,8 @@ void bz_Engine_FadeScreen(bzFadeCallback callback, int32_t fadeIn, float duratio
                           int32_t noWait)
 {
     gFade.mode = fadeIn ? BZ_FADE_IN : BZ_FADE_OUT;
-    gFade.start = bz_Engine_Now();
+    gFade.fixedClock = FadeOnFixedTime();
+    gFade.start = gFade.lastNow = FadeClock(gFade.fixedClock);
     gFade.duration = duration > 0.0f ? duration : 0.0f;
     gFade.colour = colour;
     gFade.callback = callback;
@@ -448,7 +482,7 @@ void bz_Engine_DrawScreenFade()
         p = 1.0f;
         if (gFade.duration > 0.0f)
         {
-            p = (bz_Engine_Now() - gFade.start) / gFade.duration;
+            p = (FadeNow() - gFade.start) / gFade.duration;
             if (!(p < 1.0f))
                 p = 1.0f;
             if (p < 0.0f)

@@ -763,6 +763,24 @@ TEST_F(ReplayControlTest, StartMarkRules)
     EXPECT_EQ(*mark, 0.0f);
 }
 
+// A run starts locked by its reset, with the last fire time cleared to 0: before any shot the
+// recording opens 2 s into the run, so that the shots are recorded for the replay.
+TEST_F(ReplayControlTest, ARunWithoutShotsYetIsRecordedFromTwoSecondsIn)
+{
+    fake_.level = 2;
+    fake_.shots = 0;
+    fake_.lastShot = 0.0f;
+    Replay_UpdateMarks(1.0f);
+    Replay_UpdateMarks(2.0f);
+    EXPECT_EQ(fake_.level, 2);
+    Replay_UpdateMarks(2.5f);
+    EXPECT_EQ(fake_.level, 3);
+    // Below the ring's level nothing is raised.
+    fake_.level = 1;
+    Replay_UpdateMarks(30.0f);
+    EXPECT_EQ(fake_.level, 1);
+}
+
 TEST_F(ReplayControlTest, ExitFadesThenClearsAndGoesToAnalysis)
 {
     fake_.pressed = CONTROL_INTERRUPT;

@@ -3,6 +3,9 @@
 // and ended at the newest end.
 #include "game/ReplayControl.h"
 
+#include "core/Clock.h"
+#include "game/Level.h"
+
 #include "PlayingReplay.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -54,16 +57,8 @@ protected:
         session_ = bz_Replay_CreateSession("Count", 4, nullptr, nullptr, ApplyCount,
                                            BZ_REPLAY_NO_KEY, 1, nullptr);
         ASSERT_NE(session_, nullptr);
-        gCount = 0;
-        for (int32_t i = 0; i < 10; ++i)
-        {
-            Frame(1000 + 40 * i);
-            const int32_t one = 1;
-            ASSERT_EQ(bz_Replay_RecordEvent(session_, 0, &one), BZ_REPLAY_OK);
-            gCount += 1;
-        }
-        Frame(1400);
-        ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+        RecordFrames(1000, 10);
+        ASSERT_FALSE(HasFailure());
     }
     void TearDown() override
     {
@@ -73,6 +68,20 @@ protected:
         gReplayControl.hooks = saved_;
     }
     static void Frame(int32_t ms) { RecordFrameBoundary(ms, 40); }
+    // Records frames of 40 ms from firstMs on, each with one counting event, then locks.
+    void RecordFrames(int32_t firstMs, int32_t count)
+    {
+        gCount = 0;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Frame(firstMs + 40 * i);
+            const int32_t one = 1;
+            ASSERT_EQ(bz_Replay_RecordEvent(session_, 0, &one), BZ_REPLAY_OK);
+            gCount += 1;
+        }
+        Frame(firstMs + 40 * count);
+        ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+    }
     bzReplaySession *session_ = nullptr;
     ReplayControlHooks saved_{};
 };
@@ -116,5 +125,30 @@ TEST_F(ReplayTransportTest, TheButtonsMoveTheRealPlayback)
     Replay_ClearAndPost();
     EXPECT_FALSE(bz_Replay_IsPlayingBack());
     EXPECT_EQ(gCount, 10);
+}
+
+// The run's reset (the game's own, with the recording switch off as the program starts it)
+// records the new run; the replay after it then plays forwards frame by frame on the
+// recorded frame times, so that the engine's fixed-step time moves.
+TEST_F(ReplayTransportTest, ARunAfterTheResetIsRecordedAndPlaysForwards)
+{
+    bz_Replay_RecordOff();
+    gGameRunCallsDefault.resetReplay();
+    EXPECT_FALSE(bz_Replay_IsPlayingBack());
+    ASSERT_EQ(bz_Replay_UnlockRecording(), BZ_REPLAY_OK);
+    RecordFrames(5000, 5);
+    ASSERT_FALSE(HasFailure());
+
+    Replay_EnterState(0.0f);
+    ASSERT_TRUE(bz_Replay_IsPlayingBack());
+    EXPECT_EQ(gCount, 0);
+    for (int32_t i = 1; i <= 3; ++i)
+    {
+        bz_Replay_PlayFrame();
+        EXPECT_EQ(gCount, i);
+        float step = 0.0f;
+        ASSERT_TRUE(bz_Clock_GetFixedFrameTime(&step));
+        EXPECT_NEAR(step, 0.04f, 1e-6f);
+    }
 }
 } // namespace

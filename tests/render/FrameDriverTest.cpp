@@ -325,6 +325,71 @@ TEST_F(FrameDriverTest, BlockingFadeLoopEndsOnAFixedStepClock)
     EXPECT_EQ(gRects.back().colour >> 24, 255u);
 }
 
+// A fade keeps its progress when the time it reads switches between the real clock and the
+// fixed-step time of a playback, whichever the two clocks stand at.
+TEST_F(FrameDriverTest, AFadeKeepsItsProgressWhenItsClockSwitches)
+{
+    auto alpha = []
+    {
+        gRects.clear();
+        bz_Engine_DrawScreenFade();
+        return gRects.empty() ? 0u : gRects.back().colour >> 24;
+    };
+    // Begun on the fixed-step time far ahead of the real clock, then read on the real clock:
+    // half faded in, it stays about half (it was covered full again without the rebase).
+    FixedClock(0.1f);
+    bz_Engine_SetFixedTime(500.0f);
+    bz_Engine_FadeIn(OnFade, 1.0f, 0x000000, 1);
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    const uint32_t half = alpha();
+    EXPECT_NEAR(static_cast<double>(half), 127.0, 2.0);
+    bz_Clock_SetReplayServices(nullptr);
+    EXPECT_NEAR(static_cast<double>(alpha()), 127.0, 26.0);
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_IN);
+    // Back on the fixed-step time, now far behind where it was: the fade goes on from about
+    // half and ends after about five more steps (it stood still for 500 s without the rebase).
+    FixedClock(0.1f);
+    bz_Engine_SetFixedTime(3.0f);
+    EXPECT_LE(alpha(), half);
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_IN);
+    for (int i = 0; i < 7 && bz_Engine_GetFadeMode() == BZ_FADE_IN; ++i)
+        Frame();
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OFF);
+    EXPECT_EQ(gFadeCalls, std::vector<int32_t>{1});
+
+    // Begun on the real clock and read on a fixed-step time far ahead: it starts from full
+    // cover (it ended at once without the rebase) and ends on the fixed steps.
+    bz_Clock_SetReplayServices(nullptr);
+    bz_Engine_FadeOut(OnFade, 1.0f, 0x000000, 1);
+    FixedClock(0.25f);
+    bz_Engine_SetFixedTime(900.0f);
+    EXPECT_LE(alpha(), 26u);
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+    for (int i = 0; i < 2 && bz_Engine_GetFadeMode() == BZ_FADE_OUT; ++i)
+        Frame();
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_HELD);
+    EXPECT_EQ(gFadeCalls, (std::vector<int32_t>{1, 0}));
+}
+
+// A paused playback's fixed-step time stands still: a fade then runs on the real clock, so that
+// a fade out to leave a paused replay ends.
+TEST_F(FrameDriverTest, AFadeEndsWhileAPlaybackIsPaused)
+{
+    FixedClock(0.0f);
+    bz_Engine_SetFixedTime(40.0f);
+    bz_Engine_FadeOut(OnFade, 0.5f, 0x000000, 1);
+    bz_Engine_DrawScreenFade();
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+    bz_SetTimeMark(-600); // the real clock 0.6 s on
+    bz_Engine_DrawScreenFade();
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_HELD);
+    EXPECT_EQ(gFadeCalls, std::vector<int32_t>{0});
+}
+
 // The frames shown when each input read ran.
 std::vector<int> gShownAtInputRead;
 void RecordInputRead()
