@@ -1,5 +1,7 @@
 #include "game/CharDeath.h"
 
+#include "game/CharacterReplay.h"
+
 #include "game/Character.h"
 #include "game/RagDoll.h"
 #include "game/Scripting.h"
@@ -47,6 +49,8 @@ bool Character_SetSkin(Character *c, int32_t index, int32_t force)
         return true;
     if (bzLump *l = Character_SkinLump(c))
         bz_Lump_SetMaterial(l, skin);
+    if (index != c->skinIndex && !CharacterReplay_PlayingBack())
+        CharacterReplay_SkinChange(c, c->skinIndex, index);
     c->skinIndex = index;
     return true;
 }

@@ -227,6 +227,23 @@ void StandAt(Character *c, bzLump *skin, float height)
     c->rootMatrix.row[3].y += rise;
 }
 
+// Makes the animation current again with the lump held at the seat (played backwards over a
+// change): the root is placed so that the animation at the character's time stands it there.
+void Seat(Character *c, bzLump *skin, bzAnimation *a, int32_t rootMotion)
+{
+    c->seatPending = 0;
+    auto *instance = static_cast<bzSkinInstance *>(skin->object);
+    bz_Skeleton_AdvanceAnim(skin, a, 0);
+    if (!rootMotion || !instance || (instance->flags & BZ_SKIN_PHYSICS))
+        return;
+    bz_Skeleton_StepAnim(skin, a, c->time, rootMotion);
+    bzM34 away;
+    bz_InverseOrthoM34Into(&skin->matrix, &away);
+    bz_M34_PostMul(&instance->root, &away);
+    bz_M34_PostMul(&instance->root, &c->seat);
+    skin->matrix = c->seat;
+}
+
 // Faces the target in x and z.
 void TurnToTarget(Character *c)
 {
@@ -413,10 +430,12 @@ bool Character_RequestState(Character *c, int32_t state, int32_t bone, const bzV
 
 void Character_Update(Character *c, float dt)
 {
-    if (!(dt >= 0.0f)) // also NaN
+    const bool playingBack = CharacterReplay_PlayingBack() != 0;
+    // Only playback steps backwards; NaN is no time at all.
+    if (std::isnan(dt) || (dt < 0.0f && !playingBack))
         dt = 0.0f;
     if (dt != 0.0f)
-        c->lastDt = dt;
+        c->lastDt = std::fabs(dt);
     Character_UpdateAccessories(c, bz_GetCurrentTime(), dt);
     if (c->flags & CHAR_PHYSICS) // the rag-doll's bodies pose it
         return;
@@ -426,10 +445,13 @@ void Character_Update(Character *c, float dt)
         return;
     const int32_t rootMotion = !(c->flags & CHAR_RIDING);
     // 1. A change just asked for starts now.
-    if (c->time < 0.0f)
+    if (c->time < 0.0f && dt >= 0.0f)
         StartAnimation(c);
     c->time += dt;
-    const bool playingBack = CharacterReplay_PlayingBack() != 0;
+    // Backwards a one-shot animation stops at its start (a recorded change puts back what was
+    // before it).
+    if (c->time < 0.0f && dt < 0.0f && !Loops(c, c->current))
+        c->time = 0.0f;
     // 2. A one-shot animation that ends hands over to the queued state.
     bool turnAfter = false;
     if (!playingBack && c->queuedState && !c->nextAnim && Ended(c, c->current, c->time))
@@ -446,8 +468,10 @@ void Character_Update(Character *c, float dt)
             TurnToTarget(c);
     }
     // 4. The end of the animation, or a change asked for. Played back, the changes come from
-    // the recorded events; only the restart of an animation with nothing after it is made here.
-    if (Ended(c, c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING))
+    // the recorded events; only the restart of an ended animation with nothing after it is made
+    // here, going forwards.
+    if (playingBack ? dt > 0.0f && !c->nextAnim && Ended(c, c->current, c->time)
+                    : Ended(c, c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING))
     {
         if (!playingBack && c->blendSource)
             CharacterReplay_ChangeEnd(c);
@@ -473,10 +497,12 @@ void Character_Update(Character *c, float dt)
         return;
     bzAnimation *a = c->current->animation;
     const bool frozen = (c->flags & CHAR_FROZEN) != 0;
-    // 6. The blend from the source.
+    if (c->seatPending)
+        Seat(c, skin, a, rootMotion);
+    // 6. The blend from the source (growing again when played backwards).
     if (c->blendSource)
     {
-        c->blend -= CHAR_BLEND_RATE * dt;
+        c->blend = std::fmin(c->blend - CHAR_BLEND_RATE * dt, 1.0f);
         if (c->blend > 0.0f && c->blendSource->animation)
         {
             if (!frozen)
@@ -494,9 +520,10 @@ void Character_Update(Character *c, float dt)
         c->blend = 0.0f;
         c->blendSource = nullptr;
     }
-    // 7. Plain stepping.
+    // 7. Plain stepping: no blend is left on the skin for its next pose.
     if (!frozen)
     {
+        static_cast<bzSkinInstance *>(skin->object)->blendAnim = nullptr;
         c->time = bz_Skeleton_StepAnim(skin, a, c->time, rootMotion);
         c->frame = FrameAt(a, c->time);
     }
@@ -635,14 +662,15 @@ void Character_Turn(Character *c, const bzV3 *direction)
 void Character_UpdateMotion(Character *c, float)
 {
     if (!(c->flags & CHAR_ON_FOOT) || (c->flags & CHAR_LIMP) || !c->current ||
-        !Loops(c, c->current) || CharacterReplay_PlayingBack())
+        !Loops(c, c->current))
         return;
     bzLump *skin = SkinOf(c);
     if (!skin)
         return;
     const bzV3 feet = Character_Position(c);
     // Arrival: within 0.25 m of the target in x and z, or past it along the run.
-    if (c->state == CHAR_RUNNING && !(c->flags & CHAR_BOUND_FOR_VEHICLE))
+    if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING &&
+        !(c->flags & CHAR_BOUND_FOR_VEHICLE))
     {
         const float dx = c->target.x - feet.x, dz = c->target.z - feet.z;
         bzM34 world;

@@ -75,7 +75,11 @@ struct Character
     float restTimer;
     float gunTime;
     int32_t special; // the special agent: the gun comes at once
-    float lastDt;    // the last non-zero frame time, for the replay's callbacks
+    float lastDt;    // the last non-zero frame time (its size), for the replay's callbacks
+    // Played backwards over a change: the animation that was playing is made current again at
+    // the next step, at the time that step gives, with the lump held at this place.
+    int32_t seatPending;
+    bzM34 seat;
     // The last ground face under the character: its plane and the x and z of its corners.
     bzPlane groundPlane;
     float groundCorners[3][2];
@@ -104,11 +108,13 @@ bool Character_RequestState(Character *character, int32_t state, int32_t bone,
 CharAnim *Character_PickAnimation(const Character *character, int32_t state, int32_t transition,
                                   int32_t bone, const bzV3 *direction);
 // One frame of the event: the motion (Character_UpdateMotion), then the animation stepped,
-// blended and posed.
+// blended and posed. While the replay plays back, the changes come from the recorded events and
+// the character only steps and poses itself; played backwards dt is negative and it steps back.
 void Character_Update(Character *character, float dt);
-// The motion of a character on foot (CHAR_ON_FOOT), not limp, whose animation loops, outside
-// playback: arrival at the target while RUNNING (DRAW_GUN is asked for), and the ground under
-// it followed. The root motion itself travels with the animation's stepping.
+// The motion of a character on foot (CHAR_ON_FOOT), not limp, whose animation loops: outside
+// playback arrival at the target while RUNNING (DRAW_GUN is asked for); and the ground under it
+// followed (during playback too, as nothing records the heights). The root motion itself
+// travels with the animation's stepping.
 void Character_UpdateMotion(Character *character, float dt);
 // The ground under the character: a ray straight down into the ground tree from 1 m above its
 // feet; the face hit is cached and the feet put on it. 0 when nothing is below (the height is

@@ -1,6 +1,8 @@
 #include "game/CharacterReplay.h"
 
 #include "game/Character.h"
+#include "maths/Matrix.h"
+#include "maths/Vector.h"
 #include "models/SkinInstance.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -43,6 +45,12 @@ struct StatusEvent
     int32_t wasPhysics;
 };
 
+struct SkinEvent
+{
+    int32_t before;
+    int32_t after;
+};
+
 struct TurnEvent
 {
     bzM34 before;
@@ -58,6 +66,7 @@ constexpr const char *kChangeEnd = "Anim change end";
 constexpr const char *kNudge = "Char nudge";
 constexpr const char *kTurn = "Char turn";
 constexpr const char *kStatus = "Char change status";
+constexpr const char *kSkin = "Skin change";
 
 void Restore(Character *c, const ChangeStartEvent &e)
 {
@@ -72,13 +81,35 @@ void Restore(Character *c, const ChangeStartEvent &e)
     c->blendSource = nullptr;
 }
 
+bzLump *SkinOf(const Character *c)
+{
+    for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
+        if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL && l->object)
+            return l;
+    return nullptr;
+}
+
+// Forwards the change is made again. Backwards the character gets back what it had, and the
+// animation it played is made current again at its next step where the change found the lump
+// (the place that the change kept as its root matrix).
 void ApplyChangeStart(bzReplaySession *, const void *data, void *, uintptr_t, float weight)
 {
     ChangeStartEvent e;
     std::memcpy(&e, data, sizeof e);
-    Restore(e.character, e);
+    Character *c = e.character;
     if (weight > 0.0f)
-        Character_MakeChange(e.character);
+    {
+        c->seatPending = 0;
+        Restore(c, e);
+        Character_MakeChange(c);
+        return;
+    }
+    if (bzLump *skin = SkinOf(c))
+    {
+        c->seat = c->flags & (CHAR_RIDING | CHAR_LIMP) ? skin->matrix : c->rootMatrix;
+        c->seatPending = 1;
+    }
+    Restore(c, e);
 }
 
 void ApplyChangeEnd(bzReplaySession *, const void *data, void *, uintptr_t, float weight)
@@ -98,14 +129,6 @@ void ApplyChangeEnd(bzReplaySession *, const void *data, void *, uintptr_t, floa
     c->blend = c->lastDt > 0.0f ? CHAR_BLEND_RATE * c->lastDt : 0.0f;
 }
 
-bzLump *SkinOf(const Character *c)
-{
-    for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
-        if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL && l->object)
-            return l;
-    return nullptr;
-}
-
 void ApplyNudge(bzReplaySession *, const void *data, void *, uintptr_t key, float)
 {
     NudgeEvent e;
@@ -120,13 +143,26 @@ void ApplyNudge(bzReplaySession *, const void *data, void *, uintptr_t key, floa
     }
 }
 
-// Forwards the turn is made again, backwards it is taken back.
+// Forwards the turn is made again, backwards it is taken back: the lump, and with it the
+// skin's root and the character's root matrix, which the animation places the lump from.
 void ApplyTurn(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
 {
     TurnEvent e;
     std::memcpy(&e, data, sizeof e);
-    if (bzLump *skin = SkinOf(reinterpret_cast<Character *>(key)))
-        skin->matrix = weight > 0.0f ? e.after : e.before;
+    auto *c = reinterpret_cast<Character *>(key);
+    bzLump *skin = SkinOf(c);
+    if (!skin)
+        return;
+    const bzM34 &from = weight > 0.0f ? e.before : e.after;
+    const bzM34 &to = weight > 0.0f ? e.after : e.before;
+    // The turn about the pivot: from then turn gives to.
+    bzM34 turn;
+    bz_InverseOrthoM34Into(&from, &turn);
+    bz_M34_PostMul(&turn, &to);
+    skin->matrix = to;
+    bz_M34_PostMul(&c->rootMatrix, &turn);
+    if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
+        bz_M34_PostMul(&instance->root, &turn);
 }
 
 // Forwards the character leaves again; backwards it goes back under the parent it left, its
@@ -154,6 +190,22 @@ void ApplyStatus(bzReplaySession *, const void *data, void *, uintptr_t, float w
     c->flags |= CHAR_RIDING;
 }
 
+// Forwards the new skin goes on again, backwards the old one; nothing is recorded.
+void ApplySkin(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
+{
+    SkinEvent e;
+    std::memcpy(&e, data, sizeof e);
+    auto *c = reinterpret_cast<Character *>(key);
+    const int32_t index = weight > 0.0f ? e.after : e.before;
+    if (index < CHAR_SKIN_NORMAL || index > CHAR_SKIN_DEAD)
+        return;
+    bzMaterial *skin = c->type->skins[index];
+    bzLump *lump = SkinOf(c);
+    if (skin && lump)
+        bz_Lump_SetMaterial(lump, skin);
+    c->skinIndex = index;
+}
+
 void Session(const char *name, uint32_t size, bzReplayApplyFn apply, uint32_t undo)
 {
     if (!bz_Replay_FindSession(name, apply))
@@ -178,6 +230,7 @@ void CharacterReplay_CreateSessions()
     Session(kNudge, sizeof(NudgeEvent), ApplyNudge, kUndoWithEarlier);
     Session(kTurn, sizeof(TurnEvent), ApplyTurn, kUndoWithEvent);
     Session(kStatus, sizeof(StatusEvent), ApplyStatus, kUndoWithEvent);
+    Session(kSkin, sizeof(SkinEvent), ApplySkin, kUndoWithEvent);
 }
 
 int32_t CharacterReplay_PlayingBack()
@@ -222,6 +275,12 @@ void CharacterReplay_Turn(const Character *c, const bzM34 *before, const bzM34 *
 {
     const TurnEvent e = {*before, *after};
     Record(kTurn, ApplyTurn, c, &e);
+}
+
+void CharacterReplay_SkinChange(const Character *c, int32_t before, int32_t after)
+{
+    const SkinEvent e = {before, after};
+    Record(kSkin, ApplySkin, c, &e);
 }
 
 uint32_t CharacterReplay_ChangeStartSize()

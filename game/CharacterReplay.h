@@ -2,7 +2,8 @@
 // replay must reproduce is recorded as an event while the replay records, and nothing while it
 // plays back. "Anim change start" holds the state, the current, next and after-next entries,
 // time, frame, blend and root matrix before a change; "Anim change end" the blend source, its
-// frame and the root matrix when a blend ends; "Char nudge" the look quaternion. Played
+// frame and the root matrix when a blend ends; "Char nudge" the look quaternion; "Skin change"
+// the skin index before and after a swap. Played
 // forwards, an event makes its change again; played backwards, it puts back what it holds.
 // The events hold pointers: their sizes are those of the records, never fixed numbers.
 #pragma once
@@ -28,6 +29,8 @@ void CharacterReplay_ChangeStatus(const Character *character, bzLump *previousPa
                                   int32_t wasPhysics);
 // "Char turn": the skin lump's matrix before and after a turn.
 void CharacterReplay_Turn(const Character *character, const bzM34 *before, const bzM34 *after);
+// "Skin change": the skin index before and after a swap of the skin on the lump.
+void CharacterReplay_SkinChange(const Character *character, int32_t before, int32_t after);
 // The change of Character_UpdateAnimation's step 4 with something next: the current animation
 // becomes the blend source and the next one starts. Shared by the update and the replay.
 void Character_MakeChange(Character *character);

@@ -132,7 +132,7 @@ int32_t IsPlayingBack()
 }
 int32_t StartPlayback()
 {
-    return bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr);
+    return bz_Replay_StartPlayback(nullptr, nullptr, Replay_StepActorsCallback, nullptr);
 }
 void EndPlayback()
 {
@@ -749,8 +749,9 @@ int32_t Replay_TakeTargetChanged()
     return changed;
 }
 
-int32_t Replay_StepActorsCallback(float, float)
+int32_t Replay_StepActorsCallback(float delta, float time)
 {
+    Scripting_StepActor(S().hooks.levelScript(), delta, time);
     return 0;
 }
 

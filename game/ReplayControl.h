@@ -248,7 +248,9 @@ int32_t Replay_IsFilmCameraView();
 int32_t Replay_IsTargetCarHidden();
 // The game camera's question: 1 once after the replay changed its targets.
 int32_t Replay_TakeTargetChanged();
-int32_t Replay_StepActorsCallback(float a, float b);
+// The playback callback handed to the action replay: after each frame played (forwards or
+// backwards, delta then negative) the level's persons step and pose their characters; 0.
+int32_t Replay_StepActorsCallback(float delta, float time);
 
 void TapePanel_Layout();
 int32_t TapePanel_Update(int32_t held, int32_t pressed, float frameTime, float now);

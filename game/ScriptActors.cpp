@@ -571,6 +571,18 @@ void Scripting_UpdateActors(LevelScript *script, float delta, float time)
         Scripting_ApplyRenderLevel(a);
 }
 
+void Scripting_StepActor(LevelScript *script, float delta, float time)
+{
+    if (!script || script != gScriptActors.script)
+        return;
+    const ScriptActor *shooter = gScriptActors.key[SCRIPT_KEY_SHOOTER];
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+        if (IsPerson(a) && a != shooter && Scripting_ActorIsActive(a))
+            gScriptPersonCalls.update(a, delta, time);
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+        Scripting_ApplyRenderLevel(a);
+}
+
 void Scripting_UpdateDriving(LevelScript *script, float step, float time)
 {
     if (gScriptActors.frozen || !script || script != gScriptActors.script)

@@ -126,6 +126,9 @@ void Scripting_AfterShot(int32_t shotCount, float time);
 
 // Every frame: due pending actions, persons' updates, planes and boxes, render levels.
 void Scripting_UpdateActors(LevelScript *script, float delta, float time);
+// A frame of the replay's playback (the frozen script too): the persons other than the shooter
+// step and pose their characters from what was recorded, and the render levels are applied.
+void Scripting_StepActor(LevelScript *script, float delta, float time);
 // Every dynamics step: due pending actions and the vehicles' driving.
 void Scripting_UpdateDriving(LevelScript *script, float step, float time);
 // Puts the actor in or out of the scene by its render level, the hidden flag and the

@@ -71,6 +71,7 @@ void DrawEntry(bzViewport *v, bzDrawQueueEntry *e)
     switch (lump ? lump->type : 0xFF)
     {
     case BZ_LUMP_TYPE_MODEL:
+    case BZ_LUMP_TYPE_SKINNED_MODEL: // its translucent groups wait here like a model's
         if (e->material && (e->material->flags & kAngleFade) && !ApplyAngleFade(e))
             return;
         if (bzgRenderTable.PDSetWorldMatrix)

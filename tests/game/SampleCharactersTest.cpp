@@ -7,10 +7,12 @@
 #include "device/RenderTable.h"
 #include "files/Wad.h"
 #include "game/Character.h"
+#include "game/CharDeath.h"
 #include "game/CharacterActors.h"
 #include "game/CharacterReplay.h"
 #include "game/Level.h"
 #include "game/LevelLoad.h"
+#include "game/ReplayControl.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/Settings.h"
@@ -20,6 +22,7 @@
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "models/SceneLink.h"
+#include "models/SkinInstance.h"
 #include "pc/PcSystem.h"
 #include "scene/Lump.h"
 #include "replay/Replay.h"
@@ -121,6 +124,15 @@ protected:
     GameLevel *level_ = nullptr;
     uint32_t reports_ = 0;
 };
+
+// Every event the replay holds, of all its sessions.
+uint32_t RecordedEvents()
+{
+    uint32_t total = 0;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        total += s->eventTotal;
+    return total;
+}
 
 TEST_F(SampleCharactersTest, EveryPersonGetsItsCharacterWithTheBonesTheGameReads)
 {
@@ -291,9 +303,7 @@ TEST_F(SampleCharactersTest, TheCrowdsTurnIsRecordedAndPlayedBackBothWays)
     }
     ms += 40;
     RecordFrameBoundary(ms, 40);
-    uint32_t recorded = 0;
-    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
-        recorded += s->eventTotal;
+    const uint32_t recorded = RecordedEvents();
 
     // Rewound, everyone of the crowd is back on its idle with the look to come; stepped on, the
     // looks come again, and nothing new is recorded.
@@ -314,10 +324,7 @@ TEST_F(SampleCharactersTest, TheCrowdsTurnIsRecordedAndPlayedBackBothWays)
         EXPECT_STREQ(c->current->name, "Look");
         EXPECT_EQ(c->blendSource, nullptr);
     }
-    uint32_t after = 0;
-    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
-        after += s->eventTotal;
-    EXPECT_EQ(after, recorded);
+    EXPECT_EQ(RecordedEvents(), recorded);
     bz_Replay_Shutdown();
 }
 } // namespace
@@ -367,5 +374,117 @@ TEST_F(SampleCharactersTest, ARiderSitsInItsVehicleAndAResetSeatsItAgain)
     EXPECT_NEAR(Character_Position(c).z, 38.8f, 1e-4f);
 
     Character_Destroy(c);
+}
+} // namespace
+
+namespace
+{
+// Every person's bones in world space, in order.
+std::vector<bzM34> PeoplesPoses(const std::vector<ScriptActor *> &persons)
+{
+    std::vector<bzM34> poses;
+    for (ScriptActor *p : persons)
+        if (Character *c = CharacterActors_Of(p))
+            for (int32_t b = 0; b < 64; ++b)
+            {
+                const bzM34 *m = Character_GetBoneMatrix(c, b);
+                if (!m)
+                    break;
+                poses.push_back(*m);
+            }
+    return poses;
+}
+
+// The largest difference of any figure between two sets of poses.
+float PoseGap(const std::vector<bzM34> &a, const std::vector<bzM34> &b)
+{
+    if (a.size() != b.size())
+        return INFINITY;
+    float gap = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t k = 0; k < 3; ++k)
+                gap = std::fmax(gap, std::fabs(a[i].row[r].v[k] - b[i].row[r].v[k]));
+    return gap;
+}
+
+// The game's own replay: the run is recorded through the script's per-frame pass (the walkers
+// walking by their root motion, the crowd turning alert with blends), then played through the
+// replay control's playback start, whose callback steps the persons. Run back to the start of
+// the recording and forwards again frame by frame, every bone of every person stands where it
+// stood in the run (to 0.1 mm; a second pass gives the first pass's poses again), the skin
+// swapped during the run comes off and on again, and nothing is recorded during playback.
+TEST_F(SampleCharactersTest, PlayedBackThePeopleWalkAndTurnAsRecorded)
+{
+    ASSERT_EQ(gLevel.current, level_);
+    // The shooter at his window is left out of playback (the replay hides him or shows him
+    // still).
+    std::vector<ScriptActor *> persons = Persons();
+    std::erase_if(persons, [](ScriptActor *p) { return std::strcmp(p->name, "Harrand") == 0; });
+    ASSERT_EQ(persons.size(), Persons().size() - 1);
+    Character *bystander = CharacterActors_Of(Scripting_FindActor("Bystander 1"));
+    ASSERT_NE(bystander, nullptr);
+    const float step = 40 * 0.001f; // the frame time as the replay keeps it
+    float time = 0.0f;
+    const auto frame = [&]()
+    {
+        time += step;
+        Scripting_UpdateActors(level_->script, step, time);
+    };
+    // The recording opens a while into the run.
+    for (int32_t i = 0; i < 10; ++i)
+        frame();
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    const std::vector<bzM34> start = PeoplesPoses(persons);
+    std::vector<std::vector<bzM34>> run;
+    int32_t ms = 1000;
+    for (int32_t i = 0; i < 60; ++i)
+    {
+        if (i == 45)
+            Scripting_AfterShot(1, time);
+        ms += 40;
+        RecordFrameBoundary(ms, 40);
+        if (i == 30) // the alerted skin goes on
+        {
+            EXPECT_TRUE(Character_SetSkin(bystander, CHAR_SKIN_ALERTED, 0));
+        }
+        frame();
+        run.push_back(PeoplesPoses(persons));
+    }
+    const uint32_t recorded = RecordedEvents();
+    // The walkers moved and the crowd changed its animation: the poses differ from the start.
+    EXPECT_GT(PoseGap(start, run.back()), 1.0f);
+
+    ASSERT_EQ(gReplayControlHooksDefault.startPlayback(), BZ_REPLAY_OK);
+    const auto toStartAndForwards = [&]() -> std::vector<std::vector<bzM34>>
+    {
+        bz_Replay_Play(-100000000);
+        EXPECT_LT(PoseGap(PeoplesPoses(persons), start), 1e-4f);
+        EXPECT_EQ(bystander->skinIndex, CHAR_SKIN_NORMAL);
+        EXPECT_EQ(Character_SkinLump(bystander)->material,
+                  bystander->type->skins[CHAR_SKIN_NORMAL]);
+        std::vector<std::vector<bzM34>> played;
+        for (size_t i = 0; i < run.size(); ++i)
+        {
+            bz_Replay_StepFrame();
+            played.push_back(PeoplesPoses(persons));
+            EXPECT_LT(PoseGap(played.back(), run[i]), 1e-4f) << "frame " << i;
+            EXPECT_EQ(bystander->skinIndex, i < 30 ? CHAR_SKIN_NORMAL : CHAR_SKIN_ALERTED) << i;
+        }
+        EXPECT_EQ(Character_SkinLump(bystander)->material,
+                  bystander->type->skins[CHAR_SKIN_ALERTED]);
+        return played;
+    };
+    const std::vector<std::vector<bzM34>> first = toStartAndForwards();
+    const std::vector<std::vector<bzM34>> second = toStartAndForwards();
+    float gap = 0.0f;
+    for (size_t i = 0; i < first.size(); ++i)
+        gap = std::fmax(gap, PoseGap(first[i], second[i]));
+    EXPECT_LT(gap, 1e-5f);
+    EXPECT_EQ(RecordedEvents(), recorded);
+    bz_Replay_Shutdown();
 }
 } // namespace

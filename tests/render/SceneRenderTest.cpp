@@ -6,6 +6,7 @@
 #include "render/SceneRender.h"
 
 #include "ModelsTestSupport.h"
+#include "support/CharacterFigure.h"
 #include "support/CubeModel.h"
 #include "console/Console.h"
 #include "core/Debug.h"
@@ -378,6 +379,25 @@ TEST_F(SceneRenderTest, TransparentEntriesDrainFarToNearLatestFirstInABucket)
     gCalls.clear();
     bz_Viewport_Render(view_);
     EXPECT_EQ(GroupLumps(), (std::vector<const void *>{farC, nearB, nearA}));
+}
+
+// A skinned figure whose material is translucent waits in the depth queue like a model and is
+// drawn from it, in its place between the glass in front of it and behind it.
+TEST_F(SceneRenderTest, ATranslucentSkinnedFigureIsDrawnFromTheDepthQueue)
+{
+    bzModel *figure = MakeFigureModel({"pelvis", "spine", "head"});
+    ASSERT_NE(figure, nullptr);
+    bzLump *skinned = bz_Lump_CreateSkinnedModel(figure);
+    ASSERT_NE(skinned, nullptr);
+    bz_M34_SetTranslation(&skinned->matrix, 0.0f, 0.0f, 20.0f);
+    bz_Lump_AppendChild(root_, skinned);
+    bz_Lump_SetMaterial(skinned, glass_);
+    bzLump *nearer = ModelAt(glassCube_, 0, 0, 10);
+    bzLump *farther = ModelAt(glassCube_, 0, 0, 40);
+    bz_Viewport_Render(view_);
+    EXPECT_EQ(GroupLumps(), (std::vector<const void *>{farther, skinned, nearer}));
+    EXPECT_EQ(bz_DrawQueue_Count(0), 0);
+    bz_ReleaseModel(figure);
 }
 
 TEST_F(SceneRenderTest, LodLevelsByDistance)
