@@ -7,6 +7,8 @@
 #include "core/Random.h"
 #include "game/CharAccessoryTypes.h"
 #include "game/CharDeath.h"
+#include "game/CharacterLookAhead.h"
+#include "game/CharacterMount.h"
 #include "game/CharacterReplay.h"
 #include "game/RagDoll.h"
 #include "game/WornAccessories.h"
@@ -457,7 +459,9 @@ void Character_Update(Character *c, float dt)
     if (!playingBack && c->queuedState && !c->nextAnim && Ended(c, c->current, c->time))
     {
         const int32_t queued = c->queuedState;
-        // Out of the vehicle to run.
+        // Out of the vehicle to run: one bound for a vehicle starts beside the car it leaves.
+        if (queued == CHAR_RUNNING && (c->flags & CHAR_BOUND_FOR_VEHICLE))
+            Character_PlaceBesideVehicle(c);
         if (queued == CHAR_RUNNING && !(c->flags & CHAR_ON_FOOT))
             Character_LeaveVehicle(c);
         c->queuedState = c->queuedFollower;
@@ -467,6 +471,10 @@ void Character_Update(Character *c, float dt)
         if (turnAfter)
             TurnToTarget(c);
     }
+    // 3. A rider bound for a vehicle gets out on the left to run (once: states only rise).
+    if (!playingBack && (c->flags & CHAR_BOUND_FOR_VEHICLE) && !(c->flags & CHAR_ON_FOOT) &&
+        Character_OwnVehicle(c) && c->lump->parent == Character_OwnVehicle(c))
+        Character_DismountAndRun(c, 1, &c->target);
     // 4. The end of the animation, or a change asked for. Played back, the changes come from
     // the recorded events; only the restart of an ended animation with nothing after it is made
     // here, going forwards.
@@ -659,7 +667,7 @@ void Character_Turn(Character *c, const bzV3 *direction)
         CharacterReplay_Turn(c, &before, &skin->matrix);
 }
 
-void Character_UpdateMotion(Character *c, float)
+void Character_UpdateMotion(Character *c, float dt)
 {
     if (!(c->flags & CHAR_ON_FOOT) || (c->flags & CHAR_LIMP) || !c->current ||
         !Loops(c, c->current))
@@ -668,9 +676,18 @@ void Character_UpdateMotion(Character *c, float)
     if (!skin)
         return;
     const bzV3 feet = Character_Position(c);
+    // A slow body in the way, seen as the run's pass ends, ends the run.
+    if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
+        Character_LookAhead(c, dt);
     // Arrival: within 0.25 m of the target in x and z, or past it along the run.
     if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING &&
-        !(c->flags & CHAR_BOUND_FOR_VEHICLE))
+        (c->flags & CHAR_BOUND_FOR_VEHICLE))
+    {
+        Character_RunForTheCar(c);
+        if (!(c->flags & CHAR_ON_FOOT)) // mounted: it rides on
+            return;
+    }
+    else if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
     {
         const float dx = c->target.x - feet.x, dz = c->target.z - feet.z;
         bzM34 world;

@@ -112,7 +112,8 @@ CharAnim *Character_PickAnimation(const Character *character, int32_t state, int
 // the character only steps and poses itself; played backwards dt is negative and it steps back.
 void Character_Update(Character *character, float dt);
 // The motion of a character on foot (CHAR_ON_FOOT), not limp, whose animation loops: outside
-// playback arrival at the target while RUNNING (DRAW_GUN is asked for); and the ground under it
+// playback, while RUNNING, the look-ahead for bodies in the way and the arrival at the target
+// (DRAW_GUN is asked for), or the run for a car; and the ground under it
 // followed (during playback too, as nothing records the heights). The root motion itself
 // travels with the animation's stepping.
 void Character_UpdateMotion(Character *character, float dt);

@@ -1,6 +1,7 @@
 #include "game/CharacterActors.h"
 
 #include "game/Character.h"
+#include "game/CharacterMount.h"
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
@@ -31,9 +32,10 @@ void Place(Character *c, ScriptActor *person)
 {
     bzLump *ride = RideOf(person);
     c->lump->matrix.row[3] = ride ? person->seatOffset : person->placement;
-    c->flags &= ~(CHAR_ON_FOOT | CHAR_BOUND_FOR_VEHICLE | CHAR_RIDING);
+    // Seated riders ride; only the run for a car binds a character for a vehicle.
+    c->flags &= ~(CHAR_ON_FOOT | CHAR_BOUND_FOR_VEHICLE | CHAR_BESIDE_VEHICLE | CHAR_RIDING);
     if (ride)
-        c->flags |= CHAR_BOUND_FOR_VEHICLE | CHAR_RIDING;
+        c->flags |= CHAR_RIDING;
     else if (!IsKey(person, SCRIPT_KEY_SHOOTER))
     {
         c->flags |= CHAR_ON_FOOT;
@@ -127,7 +129,7 @@ void CharacterActors_React(ScriptActor *person, int32_t actionKind, float)
     case SCRIPT_ACTION_ALERTED: state = CHAR_ALERTED; break;
     case SCRIPT_ACTION_CONCERNED: state = CHAR_CONCERNED; break;
     case SCRIPT_ACTION_PANICKED: state = CHAR_PANICKED; break;
-    case SCRIPT_ACTION_MARLOS_RUN: state = CHAR_RUNNING; break;
+    case SCRIPT_ACTION_MARLOS_RUN: Character_GoForTheCar(c); return;
     default: return;
     }
     Character_RequestState(c, state, -1, nullptr);

@@ -1,6 +1,7 @@
 #include "game/CharacterReplay.h"
 
 #include "game/Character.h"
+#include "game/CharacterMount.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "models/SkinInstance.h"
@@ -190,6 +191,29 @@ void ApplyStatus(bzReplaySession *, const void *data, void *, uintptr_t, float w
     c->flags |= CHAR_RIDING;
 }
 
+// The mounting: forwards the character hangs under the limousine again at the recorded place,
+// riding; backwards it stands on foot again where it is.
+void ApplyMount(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
+{
+    bzM34 place;
+    std::memcpy(&place, data, sizeof place);
+    auto *c = reinterpret_cast<Character *>(key);
+    if (weight > 0.0f)
+    {
+        if (bzLump *limo = Character_Limousine())
+        {
+            bz_Lump_Attach(limo, c->lump);
+            c->lump->matrix = place;
+        }
+        c->flags |= CHAR_RIDING;
+        c->flags &= ~(CHAR_ON_FOOT | CHAR_BESIDE_VEHICLE);
+        return;
+    }
+    Character_Reattach(c, nullptr);
+    c->flags |= CHAR_ON_FOOT;
+    c->flags &= ~CHAR_RIDING;
+}
+
 // Forwards the new skin goes on again, backwards the old one; nothing is recorded.
 void ApplySkin(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
 {
@@ -231,6 +255,7 @@ void CharacterReplay_CreateSessions()
     Session(kTurn, sizeof(TurnEvent), ApplyTurn, kUndoWithEvent);
     Session(kStatus, sizeof(StatusEvent), ApplyStatus, kUndoWithEvent);
     Session(kSkin, sizeof(SkinEvent), ApplySkin, kUndoWithEvent);
+    Session(kStatus, sizeof(bzM34), ApplyMount, kUndoWithEvent);
 }
 
 int32_t CharacterReplay_PlayingBack()
@@ -281,6 +306,11 @@ void CharacterReplay_SkinChange(const Character *c, int32_t before, int32_t afte
 {
     const SkinEvent e = {before, after};
     Record(kSkin, ApplySkin, c, &e);
+}
+
+void CharacterReplay_Mount(const Character *c, const bzM34 *place)
+{
+    Record(kStatus, ApplyMount, c, place);
 }
 
 uint32_t CharacterReplay_ChangeStartSize()

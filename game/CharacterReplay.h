@@ -29,6 +29,8 @@ void CharacterReplay_ChangeStatus(const Character *character, bzLump *previousPa
                                   int32_t wasPhysics);
 // "Char turn": the skin lump's matrix before and after a turn.
 void CharacterReplay_Turn(const Character *character, const bzM34 *before, const bzM34 *after);
+// "Char change status" of a mounting: the lump's matrix in the vehicle it mounted.
+void CharacterReplay_Mount(const Character *character, const bzM34 *place);
 // "Skin change": the skin index before and after a swap of the skin on the lump.
 void CharacterReplay_SkinChange(const Character *character, int32_t before, int32_t after);
 // The change of Character_UpdateAnimation's step 4 with something next: the current animation

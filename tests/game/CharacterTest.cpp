@@ -4,6 +4,8 @@
 // decay, the lump words, the shots' character entries, and hostile frame times.
 #include "game/Character.h"
 #include "game/CharacterActors.h"
+#include "game/CharacterLookAhead.h"
+#include "game/CharacterMount.h"
 #include "game/ScriptActors.h"
 #include "physics/Physics.h"
 #include "game/CharacterReplay.h"
@@ -16,7 +18,13 @@
 #include "CubeModel.h"
 #include "PlayingReplay.h"
 #include "StandInVehicle.h"
+#include "collision/Form.h"
+#include "collision/Shape.h"
 #include "core/Clock.h"
+#include "dynamics/DynController.h"
+#include "dynamics/DynLink.h"
+#include "dynamics/Mechanics.h"
+#include "physics/body/BodyContact.h"
 #include "core/Debug.h"
 #include "core/Memory.h"
 #include "core/NameHash.h"
@@ -644,6 +652,25 @@ TEST_F(CharacterGroundTest, ARunnerAtOrPastItsTargetAsksForTheGun)
 
 namespace
 {
+// One recorded frame of 40 ms: its boundary, then the character's update.
+void RecordedFrame(int32_t &ms, Character *c)
+{
+    ms += 40;
+    RecordFrameBoundary(ms, 40);
+    Character_Update(c, 0.04f);
+}
+
+// The "Char change status" session of the mountings (its events a matrix), or of the other
+// changes of status.
+bzReplaySession *StatusSession(bool mountings)
+{
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (std::strcmp(s->name, "Char change status") == 0 &&
+            (s->elementSize == sizeof(bzM34)) == mountings)
+            return s;
+    return nullptr;
+}
+
 TEST_F(CharacterGroundTest, AtTheEndOfItsDismountARiderLeavesItsCarToRunAtItsTarget)
 {
     WriteAnim("Hop");
@@ -653,10 +680,7 @@ TEST_F(CharacterGroundTest, AtTheEndOfItsDismountARiderLeavesItsCarToRunAtItsTar
     ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
     bz_Replay_RecordOn();
     CharacterReplay_CreateSessions();
-    bzReplaySession *status = nullptr;
-    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
-        if (std::strcmp(s->name, "Char change status") == 0)
-            status = s;
+    bzReplaySession *status = StatusSession(false);
     ASSERT_NE(status, nullptr);
 
     // The car stands at x = 5, turned a quarter round; the rider sits 1 m to its side.
@@ -672,12 +696,7 @@ TEST_F(CharacterGroundTest, AtTheEndOfItsDismountARiderLeavesItsCarToRunAtItsTar
     c->lump->matrix.row[3] = {{{1.0f, 0.0f, 0.0f}}};
     c->flags |= CHAR_BOUND_FOR_VEHICLE | CHAR_RIDING;
     int32_t ms = 1000;
-    const auto frame = [&]()
-    {
-        ms += 40;
-        RecordFrameBoundary(ms, 40);
-        Character_Update(c, 0.04f);
-    };
+    const auto frame = [&]() { RecordedFrame(ms, c); };
     frame();
     ASSERT_TRUE(Character_RequestState(c, CHAR_DISMOUNT_LEFT, -1, nullptr));
     c->queuedState = CHAR_RUNNING;
@@ -844,5 +863,230 @@ TEST_F(CharacterTest, TheRidersOfTheDriversCarLookWithItsVelocity)
     gScriptActors = savedActors;
     limo.lump->dynamicsObject = nullptr;
     bz_MemFree(body);
+}
+} // namespace
+
+namespace
+{
+// Every vehicle actor's lump is its object here.
+bzLump *ObjectLump(ScriptActor *vehicle)
+{
+    return static_cast<bzLump *>(vehicle->object);
+}
+
+// The bodyguard's run for the car: bound by the go-for-the-car reaction, he gets out of the
+// follow-up car on the left at its end, runs beside it while it is beside him, then for the
+// limousine's side, and mounts it within 0.25 m: under its lump, riding, in MOUNT, recorded as
+// a 48-byte "Char change status" that the replay takes back and makes again.
+TEST_F(CharacterGroundTest, TheBodyguardRunsBesideHisCarAndMountsTheLimousine)
+{
+    WriteAnim("Hop");
+    WriteAnim("Climb");
+    WriteCharType("Guard", "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nIdle\n"
+                           "<DISMOUNT_LEFT>\nHop\n<RUNNING>\nRun\n<MOUNT>\nClimb\n"
+                           "<DRAW_GUN>\nGun\n");
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    bzReplaySession *mount = StatusSession(true);
+    ASSERT_NE(mount, nullptr);
+    EXPECT_EQ(mount->elementSize, 48u);
+
+    // Two cars on the ground, each a 2 m cube about its origin: the follow-up car at the
+    // origin, the limousine 6 m ahead.
+    const ScriptActors savedActors = gScriptActors;
+    const ScriptVehicleCalls savedCalls = gScriptVehicleCalls;
+    bzModel *box = MakeCubeModel("CarBox", nullptr, -1.0f, 1.0f);
+    ASSERT_NE(box, nullptr);
+    const auto car = [&](const char *name, float z)
+    {
+        bzLump *l = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
+        l->matrix.row[3] = {{{0.0f, 10.0f, z}}};
+        bz_Lump_Attach(world_, l);
+        bz_Lump_Attach(l, bz_Lump_CreateModel(box));
+        return l;
+    };
+    bzLump *follow = car("Follow", 0.0f);
+    bzLump *limoLump = car("Limo", 6.0f);
+    ScriptActor followCar = {}, limo = {}, driver = {}, guard = {};
+    followCar.type = limo.type = SCRIPT_ACTOR_VEHICLE;
+    driver.type = guard.type = SCRIPT_ACTOR_PERSON;
+    followCar.object = follow;
+    limo.object = limoLump;
+    driver.boundActor = &limo;
+    guard.boundActor = &followCar;
+    gScriptActors = ScriptActors{};
+    gScriptActors.key[SCRIPT_KEY_LIMO_DRIVER] = &driver;
+    gScriptVehicleCalls.lump = ObjectLump;
+    bzBox measured;
+    ASSERT_TRUE(Character_VehicleBox(follow, &measured));
+    EXPECT_NEAR(measured.min.x, -1.0f, 2e-3f); // the model's box has its small margin
+    EXPECT_NEAR(measured.max.z, 1.0f, 2e-3f);
+
+    Character *c = Character_Create("Guard", 0.0f, follow, &guard);
+    ASSERT_NE(c, nullptr);
+    c->flags |= CHAR_RIDING;
+    // The characters in a car are no part of its box.
+    ASSERT_TRUE(Character_VehicleBox(follow, &measured));
+    EXPECT_NEAR(measured.max.z, 1.0f, 2e-3f);
+    int32_t ms = 1000;
+    const auto frame = [&]() { RecordedFrame(ms, c); };
+    frame();
+    EXPECT_EQ(c->state, CHAR_AMBIENT); // a rider not bound for a car stays
+    EXPECT_EQ(Character_GoForTheCar(c), 1);
+    EXPECT_EQ(c->flags & (CHAR_BOUND_FOR_VEHICLE | CHAR_BESIDE_VEHICLE),
+              uint32_t{CHAR_BOUND_FOR_VEHICLE | CHAR_BESIDE_VEHICLE});
+    EXPECT_EQ(Character_GoForTheCar(c), 0); // once bound, no more
+    frame();
+    EXPECT_EQ(c->state, CHAR_DISMOUNT_LEFT);
+    EXPECT_EQ(c->queuedState, CHAR_RUNNING);
+    for (int32_t i = 0; i < 30 && c->state != CHAR_RUNNING; ++i)
+        frame();
+    ASSERT_EQ(c->state, CHAR_RUNNING);
+    // Out on the car's left, at its front corner: (-1.2, 0, 1.25) from the car, on the ground.
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
+    EXPECT_EQ(c->flags & (CHAR_ON_FOOT | CHAR_RIDING), uint32_t{CHAR_ON_FOOT});
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, c->lump, nullptr);
+    EXPECT_NEAR(world.row[3].x, -1.2f, 0.05f);
+    EXPECT_NEAR(world.row[3].z, 1.25f, 0.5f); // the hop and the first step carry it a little
+    EXPECT_NEAR(Character_Position(c).y, 10.0f, 1e-3f);
+
+    // Beside the car (z between its back - 1.0 and its front - 0.25) it keeps to the car's side.
+    c->lump->matrix.row[3] = {{{-1.2f, 10.0f, -0.5f}}};
+    Character_RunForTheCar(c);
+    EXPECT_NE(c->flags & CHAR_BESIDE_VEHICLE, 0u);
+    EXPECT_NEAR(c->target.x, -1.2f, 2e-3f);
+    EXPECT_NEAR(c->target.z, 1.25f, 2e-3f);
+    EXPECT_EQ(c->state, CHAR_RUNNING);
+    // Past the car's front it leaves it for the start of the mounting's root track (the
+    // climb starts at the limousine's origin), less 0.25 in x: (-0.25, 0, 0) from the limousine.
+    c->lump->matrix.row[3] = {{{-1.2f, 10.0f, 2.0f}}};
+    Character_RunForTheCar(c);
+    EXPECT_EQ(c->flags & CHAR_BESIDE_VEHICLE, 0u);
+    EXPECT_NEAR(c->target.x, -0.25f, 1e-4f);
+    EXPECT_NEAR(c->target.z, 6.0f, 1e-4f);
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
+    // Within 0.25 m of it, but the limousine dead: not mounted.
+    const bzV3 feet = Character_Position(c);
+    bzV3 &place = c->lump->matrix.row[3];
+    place = {{{place.x + c->target.x - feet.x, place.y, place.z + c->target.z - feet.z + 0.2f}}};
+    limo.flags |= SCRIPT_ACTOR_DEAD;
+    Character_RunForTheCar(c);
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
+    limo.flags &= ~SCRIPT_ACTOR_DEAD;
+    const uint32_t mountsBefore = mount->eventTotal;
+    ms += 40;
+    RecordFrameBoundary(ms, 40);
+    const bzV3 at = Character_Position(c);
+    Character_RunForTheCar(c);
+    EXPECT_EQ(c->lump->parent, limoLump);
+    EXPECT_EQ(c->flags & (CHAR_ON_FOOT | CHAR_RIDING), uint32_t{CHAR_RIDING});
+    EXPECT_EQ(c->state, CHAR_MOUNT);
+    EXPECT_EQ(mount->eventTotal, mountsBefore + 1);
+    const bzV3 mounted = Character_Position(c);
+    EXPECT_NEAR(mounted.x, at.x, 1e-4f);
+    EXPECT_NEAR(mounted.z, at.z, 1e-4f);
+    // Riding, the character goes with the limousine.
+    for (int32_t i = 0; i < 3; ++i)
+        frame();
+    EXPECT_EQ(c->lump->parent, limoLump);
+
+    // Played back to the start and forwards again: on foot before the mounting, on the
+    // limousine after it; nothing more is recorded.
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_NE(c->lump->parent, limoLump);
+    for (int32_t i = 0; i < 60; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_EQ(c->lump->parent, limoLump);
+    EXPECT_EQ(c->flags & (CHAR_ON_FOOT | CHAR_RIDING), uint32_t{CHAR_RIDING});
+    EXPECT_EQ(mount->eventTotal, mountsBefore + 1);
+    bz_Replay_Shutdown();
+    Character_Destroy(c);
+    gScriptVehicleCalls = savedCalls;
+    gScriptActors = savedActors;
+    bz_ReleaseModel(box);
+}
+} // namespace
+
+namespace
+{
+// The runner's look-ahead against live bodies, with the mechanics up: a box 2 m tall and 1 m
+// square stands ahead of a runner facing +z; as the run's pass ends, a slow body within the
+// step and a metre more ends the run with DRAW_GUN; a body moving at 1 m/s or more, one beyond
+// the reach, one beside the way and one of the runner's own car do not.
+TEST_F(CharacterGroundTest, ASlowBodyAheadEndsTheRun)
+{
+    ASSERT_EQ(bz_DynCtl_Init(), 0);
+    ASSERT_EQ(bz_Dyn_InitLinkPools(), 0);
+    ASSERT_EQ(bz_Phys_CreateContactPools(), 0);
+    ASSERT_EQ(bz_Mech_Init(), 0);
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = {{{-0.5f, 0.0f, -0.5f}},
+                                                               {{0.5f, 2.0f, 0.5f}}};
+    bz_Form_CalcBounds(form, 1);
+    bzLump *car = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "OwnCar");
+    bz_Lump_Attach(world_, car);
+    ScriptActor vehicle = {}, runner = {};
+    vehicle.type = SCRIPT_ACTOR_VEHICLE;
+    vehicle.object = car;
+    runner.boundActor = &vehicle;
+    const ScriptVehicleCalls savedCalls = gScriptVehicleCalls;
+    gScriptVehicleCalls.lump = ObjectLump;
+
+    struct Case
+    {
+        const char *what;
+        bzV3 at;
+        float speed;
+        bool ownCar;
+        bool blocks;
+    };
+    const Case cases[] = {
+        {"slow, ahead", {{{0.0f, 10.0f, 1.2f}}}, 0.5f, false, true},
+        {"fast, ahead", {{{0.0f, 10.0f, 1.2f}}}, 1.0f, false, false},
+        {"beyond the reach", {{{0.0f, 10.0f, 3.0f}}}, 0.0f, false, false},
+        {"beside the way", {{{1.5f, 10.0f, 1.0f}}}, 0.0f, false, false},
+        {"behind", {{{0.0f, 10.0f, -1.5f}}}, 0.0f, false, false},
+        {"the runner's car", {{{0.0f, 10.0f, 1.2f}}}, 0.0f, true, false},
+    };
+    for (const Case &k : cases)
+    {
+        bzLump *body = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Body");
+        ASSERT_EQ(bz_Mech_CreateBody(body, nullptr, form), body);
+        bz_Mech_Body(body)->startTransform = *bz_M34_Identity();
+        bz_Mech_Body(body)->startTransform.row[3] = k.at;
+        bz_Mech_Body(body)->linearVelocity = {{{0.0f, 0.0f, k.speed}}};
+        if (k.ownCar)
+            bz_Lump_Attach(car, body);
+        ASSERT_EQ(bz_Mech_AddToWorld(body, nullptr, nullptr, nullptr, 0), 0);
+
+        Character *c = OnFoot("Runner", 0.0f, 0.0f);
+        ASSERT_NE(c, nullptr);
+        c->actor = &runner;
+        Character_Update(c, 0.04f);
+        ASSERT_TRUE(Character_RequestState(c, CHAR_RUNNING, -1, nullptr));
+        c->target = {{{0.0f, 10.0f, 50.0f}}};
+        // Until the pass ends nothing is looked for; then the body decides.
+        Character_Update(c, 0.04f);
+        EXPECT_EQ(c->state, CHAR_RUNNING) << k.what;
+        EXPECT_EQ(Character_FindBlockingBody(c) != nullptr, k.blocks) << k.what;
+        for (int32_t i = 0; i < 12 && c->state == CHAR_RUNNING; ++i)
+            Character_Update(c, 0.04f);
+        EXPECT_EQ(c->state, k.blocks ? CHAR_DRAW_GUN : CHAR_RUNNING) << k.what;
+        Character_Destroy(c);
+        if (k.ownCar)
+            bz_Lump_Detach(body);
+        bz_Mech_DestroyElement(body, 1);
+        bz_Lump_Destroy(body);
+    }
+    gScriptVehicleCalls = savedCalls;
+    bz_Form_Free(form);
+    bz_Mech_Shutdown();
+    bz_Phys_FreeContactPools();
+    bz_Dyn_DestroyLinkPools();
+    bz_DynCtl_Shutdown();
 }
 } // namespace

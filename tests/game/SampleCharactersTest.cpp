@@ -352,7 +352,7 @@ TEST_F(SampleCharactersTest, ARiderSitsInItsVehicleAndAResetSeatsItAgain)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->lump->parent, car.lump);
     EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_BOUND_FOR_VEHICLE | CHAR_ON_FOOT),
-              uint32_t{CHAR_RIDING | CHAR_BOUND_FOR_VEHICLE});
+              uint32_t{CHAR_RIDING});
     const bzV3 seat = Character_Position(c);
     EXPECT_NEAR(seat.x, 1.55f, 1e-4f);
     EXPECT_NEAR(seat.y, 0.3f, 1e-4f);
