@@ -2,6 +2,7 @@
 
 #include "game/Character.h"
 #include "game/CharacterMount.h"
+#include "game/WornAccessories.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "models/SkinInstance.h"
@@ -52,6 +53,12 @@ struct SkinEvent
     int32_t after;
 };
 
+struct AccessoryEvent
+{
+    uint32_t before;
+    uint32_t after;
+};
+
 struct TurnEvent
 {
     bzM34 before;
@@ -68,6 +75,9 @@ constexpr const char *kNudge = "Char nudge";
 constexpr const char *kTurn = "Char turn";
 constexpr const char *kStatus = "Char change status";
 constexpr const char *kSkin = "Skin change";
+constexpr const char *kAccessory = "Accessory change";
+// A lump's "hidden" bit.
+constexpr uint32_t kLumpHidden = 0x800;
 
 void Restore(Character *c, const ChangeStartEvent &e)
 {
@@ -214,6 +224,33 @@ void ApplyMount(bzReplaySession *, const void *data, void *, uintptr_t key, floa
     c->flags &= ~CHAR_RIDING;
 }
 
+// A worn accessory takes the flags it had after the change (forwards) or before it
+// (backwards): a head wound shows or hides with its shown flag; one knocked off leaves the
+// character (the replay of the bodies moves it), and one put back hangs on its bone again.
+void ApplyAccessory(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
+{
+    AccessoryEvent e;
+    std::memcpy(&e, data, sizeof e);
+    auto *w = reinterpret_cast<WornAccessory *>(key);
+    if (!w->character || !w->lump)
+        return;
+    const uint32_t flags = weight > 0.0f ? e.after : e.before;
+    if (w->kind & WORN_HEAD_WOUND)
+    {
+        if (flags & WORN_SHOWN)
+            w->lump->flags &= ~kLumpHidden;
+        else
+            w->lump->flags |= kLumpHidden;
+    }
+    if ((w->kind & WORN_DETACHABLE) && !(flags & WORN_KNOCKED_OFF) &&
+        w->lump->parent != w->character->lump)
+    {
+        bz_Lump_Attach(w->character->lump, w->lump);
+        w->lump->matrix = w->start;
+    }
+    w->flags = flags;
+}
+
 // Forwards the new skin goes on again, backwards the old one; nothing is recorded.
 void ApplySkin(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
 {
@@ -255,6 +292,7 @@ void CharacterReplay_CreateSessions()
     Session(kTurn, sizeof(TurnEvent), ApplyTurn, kUndoWithEvent);
     Session(kStatus, sizeof(StatusEvent), ApplyStatus, kUndoWithEvent);
     Session(kSkin, sizeof(SkinEvent), ApplySkin, kUndoWithEvent);
+    Session(kAccessory, sizeof(AccessoryEvent), ApplyAccessory, kUndoWithEvent);
     Session(kStatus, sizeof(bzM34), ApplyMount, kUndoWithEvent);
 }
 
@@ -311,6 +349,15 @@ void CharacterReplay_SkinChange(const Character *c, int32_t before, int32_t afte
 void CharacterReplay_Mount(const Character *c, const bzM34 *place)
 {
     Record(kStatus, ApplyMount, c, place);
+}
+
+void CharacterReplay_AccessoryChange(const WornAccessory *worn, uint32_t before, uint32_t after)
+{
+    if (!worn || before == after || bz_Replay_IsPlayingBack())
+        return;
+    const AccessoryEvent e = {before, after};
+    if (bzReplaySession *session = bz_Replay_FindSession(kAccessory, ApplyAccessory))
+        bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(worn), &e);
 }
 
 uint32_t CharacterReplay_ChangeStartSize()

@@ -3,7 +3,8 @@
 // plays back. "Anim change start" holds the state, the current, next and after-next entries,
 // time, frame, blend and root matrix before a change; "Anim change end" the blend source, its
 // frame and the root matrix when a blend ends; "Char nudge" the look quaternion; "Skin change"
-// the skin index before and after a swap. Played
+// the skin index before and after a swap; "Accessory change" a worn accessory's flags before
+// and after. Played
 // forwards, an event makes its change again; played backwards, it puts back what it holds.
 // The events hold pointers: their sizes are those of the records, never fixed numbers.
 #pragma once
@@ -14,6 +15,7 @@ struct Character;
 struct bzQuat;
 struct bzM34;
 struct bzLump;
+struct WornAccessory;
 
 // Registers the sessions (once; a second call finds them).
 void CharacterReplay_CreateSessions();
@@ -31,6 +33,9 @@ void CharacterReplay_ChangeStatus(const Character *character, bzLump *previousPa
 void CharacterReplay_Turn(const Character *character, const bzM34 *before, const bzM34 *after);
 // "Char change status" of a mounting: the lump's matrix in the vehicle it mounted.
 void CharacterReplay_Mount(const Character *character, const bzM34 *place);
+// "Accessory change": a worn accessory's flags before and after a change (knocked off, a head
+// wound shown, put back or hidden at a reset); nothing while the replay plays back.
+void CharacterReplay_AccessoryChange(const WornAccessory *worn, uint32_t before, uint32_t after);
 // "Skin change": the skin index before and after a swap of the skin on the lump.
 void CharacterReplay_SkinChange(const Character *character, int32_t before, int32_t after);
 // The change of Character_UpdateAnimation's step 4 with something next: the current animation

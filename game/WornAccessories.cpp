@@ -8,6 +8,7 @@
 #include "dynamics/Mechanics.h"
 #include "dynamics/Medium.h"
 #include "game/Character.h"
+#include "game/CharacterReplay.h"
 #include "game/ShotWorld.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -252,6 +253,7 @@ int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *directi
         if (!(w.flags & WORN_KNOCKED_OFF))
         {
             Character_KnockVelocity(direction, w.mass, 0, &w.velocity, &w.spin);
+            CharacterReplay_AccessoryChange(&w, w.flags, w.flags | WORN_KNOCKED_OFF | WORN_FLYING);
             w.flags |= WORN_KNOCKED_OFF | WORN_FLYING;
         }
         else if (!(w.flags & WORN_FLYING))
@@ -273,6 +275,7 @@ void Character_ShowHeadWounds(Character *c, float time)
     for (WornAccessory &w : gWornAccessories.entries)
         if (c && w.character == c && (w.kind & WORN_HEAD_WOUND) && !(w.flags & WORN_SHOWN))
         {
+            CharacterReplay_AccessoryChange(&w, w.flags, w.flags | WORN_SHOWN);
             w.flags |= WORN_SHOWN;
             w.startTime = time;
             Show(w);
@@ -285,6 +288,7 @@ void Character_ResetAccessories(Character *c)
     {
         if (!c || w.character != c)
             continue;
+        const uint32_t before = w.flags;
         if ((w.kind & WORN_DETACHABLE) && (w.flags & WORN_KNOCKED_OFF))
             PutBack(w);
         if (w.kind & WORN_HEAD_WOUND)
@@ -294,6 +298,7 @@ void Character_ResetAccessories(Character *c)
         }
         if (w.kind & WORN_HANDGUN)
             Hide(w);
+        CharacterReplay_AccessoryChange(&w, before, w.flags);
     }
 }
 

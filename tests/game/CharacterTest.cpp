@@ -12,6 +12,7 @@
 #include "game/Scripting.h"
 #include "game/ShotRecord.h"
 #include "game/Wounds.h"
+#include "game/WornAccessories.h"
 #include "game/ShotWorld.h"
 
 #include "CharacterFigure.h"
@@ -1088,5 +1089,64 @@ TEST_F(CharacterGroundTest, ASlowBodyAheadEndsTheRun)
     bz_Phys_FreeContactPools();
     bz_Dyn_DestroyLinkPools();
     bz_DynCtl_Shutdown();
+}
+} // namespace
+
+namespace
+{
+// A head wound shown and hidden again at a reset is recorded as "Accessory change" events of
+// its flags: played back from the start it is hidden, its shown flag comes back at its frame
+// and goes at the reset's; nothing is recorded while it plays back.
+TEST_F(CharacterTest, AHeadWoundShownAndHiddenIsReplayed)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    bzReplaySession *session = nullptr;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (std::strcmp(s->name, "Accessory change") == 0)
+            session = s;
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->elementSize, 8u);
+
+    Character *c = Make();
+    ASSERT_NE(c, nullptr);
+    bzLump *wound = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "wound");
+    WornAccessory *w =
+        Character_WearAccessory(c, wound, "wound", c->type->headBone, WORN_HEAD_WOUND, 0.1f);
+    ASSERT_NE(w, nullptr);
+    Character_ResetAccessories(c);
+    ASSERT_TRUE(wound->flags & 0x800);
+    const uint32_t before = session->eventTotal;
+    int32_t ms = 1000;
+    std::vector<bool> shown;
+    for (int32_t i = 0; i < 12; ++i)
+    {
+        RecordedFrame(ms, c);
+        if (i == 3)
+        {
+            Character_ShowHeadWounds(c, 0.0f);
+            EXPECT_FALSE(wound->flags & 0x800);
+        }
+        if (i == 8)
+            Character_ResetAccessories(c);
+        shown.push_back((w->flags & WORN_SHOWN) != 0);
+    }
+    EXPECT_TRUE(wound->flags & 0x800);
+    EXPECT_EQ(session->eventTotal, before + 2);
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_EQ(w->flags & WORN_SHOWN, 0u);
+    EXPECT_TRUE(wound->flags & 0x800);
+    for (size_t i = 0; i < shown.size(); ++i)
+    {
+        bz_Replay_StepFrame();
+        EXPECT_EQ((w->flags & WORN_SHOWN) != 0, shown[i]) << i;
+    }
+    EXPECT_TRUE(wound->flags & 0x800);
+    EXPECT_EQ(session->eventTotal, before + 2);
+    bz_Replay_Shutdown();
 }
 } // namespace
