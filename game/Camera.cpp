@@ -582,9 +582,10 @@ void Camera_SetAnchor(void *actor, int32_t force, const bzV3 *up, const bzV3 *of
     const bzV3 o = offset ? *offset : bzV3{};
     if (actor)
     {
-        // The actor's bounding box comes with the script actors; its top stands at 0 here.
+        // A metre above the top of the actor's bounding box.
+        const float top = s.actorTop ? s.actorTop(actor) : 0.0f;
         s.anchor = actor;
-        s.anchorOffset = {{{o.x, 1.0f + o.y, o.z}}};
+        s.anchorOffset = {{{o.x, top + 1.0f + o.y, o.z}}};
         return;
     }
     s.anchor = nullptr;

@@ -92,6 +92,8 @@ struct GameCameraState
     void *orbitActor;   // the actor orbit's centre; null: the overhead view
     // An actor's frame (null: absolute points).
     const bzM34 *(*actorMatrix)(void *actor);
+    // The top of an actor's bounding box in its own frame (null: 0).
+    float (*actorTop)(void *actor);
     // The ground below a point into ground: 1, or 0 when there is none.
     int32_t (*findGround)(const bzV3 *point, bzV3 *ground);
     // 1 when the replay changed the tracking camera's target this frame.

@@ -4,6 +4,7 @@
 #include "game/Accessories.h"
 #include "game/GameVehicle.h"
 #include "game/CasualtyActors.h"
+#include "game/CameraActors.h"
 #include "game/Character.h"
 #include "game/CharacterActors.h"
 #include "game/Hud.h"
@@ -23,6 +24,7 @@ void Game_RegisterModuleDebug()
     Scripting_RegisterDebugVariables();
     Character_RegisterDebugVariables(gGameViewPorts.world);
     CharacterActors_Install();
+    CameraActors_Install();
     Ragdoll_RegisterDebugVariables();
     Casualties_InstallKeyActors();
 }

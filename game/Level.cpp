@@ -7,6 +7,7 @@
 #include "game/ActiveItems.h"
 #include "game/Impacts.h"
 #include "game/Camera.h"
+#include "game/CameraActors.h"
 #include "game/CharacterActors.h"
 #include "game/Forensic.h"
 #include "game/Shots.h"
@@ -108,6 +109,7 @@ void ResetCamera(int32_t runCode)
     gGameCamera.blendStart = 0.0f;
     gGameCamera.anchor = nullptr;
     gGameCamera.lookAt = nullptr;
+    CameraActors_AtScriptStart();
     Camera_SetFieldOfView(camera);
     Camera_SetStartPosition(static_cast<uint32_t>(runCode), gLevel.viewPoint);
 }

@@ -1,5 +1,6 @@
 #include "game/ScriptActors.h"
 
+#include "core/Debug.h"
 #include "core/Random.h"
 #include "game/Hud.h"
 #include "game/Level.h"
@@ -8,6 +9,7 @@
 #include "game/VehicleDriving.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
+#include "scene/Bounds.h"
 #include "scene/Lump.h"
 
 #include <cmath>
@@ -321,6 +323,58 @@ bzLump *Scripting_GetActorLump(ScriptActor *actor)
                              : nullptr;
 }
 
+const bzM34 *Scripting_GetActorMatrix(ScriptActor *actor)
+{
+    bzLump *lump = Scripting_GetActorLump(actor);
+    if (!lump)
+        return nullptr;
+    bz_Lump_GetRelativeMatrix(&gScriptActors.matrixResult, lump, nullptr);
+    return &gScriptActors.matrixResult;
+}
+
+const bzBox *Scripting_GetLumpBounds(bzLump *lump)
+{
+    if (!lump)
+        return nullptr;
+    bzBox &box = gScriptActors.boundsResult;
+    box = {{{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}},
+           {{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}}};
+    bz_Lump_AddBounds(&box, lump, nullptr);
+    return &box;
+}
+
+void Scripting_CycleDebugActor(int32_t direction)
+{
+    ScriptActor *&selected = gScriptActors.debugActor;
+    ScriptActor *first = FirstRead();
+    if (!first)
+    {
+        selected = nullptr;
+        return;
+    }
+    if (direction >= 1)
+        selected = selected ? selected->previous : first;
+    else
+    {
+        ScriptActor *last = first;
+        while (last->previous)
+            last = last->previous;
+        selected = selected ? (selected == first ? nullptr : selected->next) : last;
+    }
+    if (!selected)
+        bz_ClearDebugMessages();
+}
+
+ScriptActor *Scripting_DebugActor()
+{
+    return gScriptActors.debugActor;
+}
+
+const bzM34 *Scripting_GetDebugActorMatrix()
+{
+    return gScriptActors.debugActor ? Scripting_GetActorMatrix(gScriptActors.debugActor) : nullptr;
+}
+
 int32_t Scripting_ActorIsActive(const ScriptActor *actor)
 {
     bzLump *lump = Scripting_GetActorLump(const_cast<ScriptActor *>(actor));
@@ -338,6 +392,8 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
 {
     gScriptActors.script = script;
     gScriptActors.depth = 0;
+    if (!reset)
+        gScriptActors.debugActor = nullptr;
     if (!script)
         return;
     for (ScriptActor *a = FirstRead(); a; a = a->previous)

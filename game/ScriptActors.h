@@ -10,6 +10,7 @@
 #pragma once
 
 #include "game/Scripting.h"
+#include "maths/Types.h"
 
 #include <cstdint>
 
@@ -84,6 +85,9 @@ struct ScriptActors
     int32_t frozen;            // the driving and actor passes stand still
     int32_t depth;             // actions taken inside actions
     float startTime;
+    ScriptActor *debugActor; // the actor of the on-screen dump, or null
+    bzBox boundsResult;      // Scripting_GetLumpBounds's shared result
+    bzM34 matrixResult;      // Scripting_GetActorMatrix's shared result
 };
 extern ScriptActors gScriptActors;
 
@@ -99,6 +103,19 @@ ScriptActor *Scripting_ActorFromLump(bzLump *lump);
 bzLump *Scripting_GetActorLump(ScriptActor *actor);
 // 1 while the actor takes part in the scene.
 int32_t Scripting_ActorIsActive(const ScriptActor *actor);
+// The actor's world matrix (its vehicle's body lump, or its character's lump relative to the
+// world), in one shared result overwritten by the next call; null for an actor without a lump.
+const bzM34 *Scripting_GetActorMatrix(ScriptActor *actor);
+// The model box of the lump's subtree in its own space, in one shared result; the inverted
+// largest box when the subtree has no model; null for no lump.
+const bzBox *Scripting_GetLumpBounds(bzLump *lump);
+// Selects the next (direction 1 or more) or the previous actor of the script for the debug
+// dump; past either end none is selected.
+void Scripting_CycleDebugActor(int32_t direction);
+// The selected actor, or null; and its matrix as Scripting_GetActorMatrix gives it (null when
+// none is selected).
+ScriptActor *Scripting_DebugActor();
+const bzM34 *Scripting_GetDebugActorMatrix();
 
 // The reaction of the actor to a trigger code: its own first, else a default one. 1 when one
 // matched, with its action (may be null) and delay.

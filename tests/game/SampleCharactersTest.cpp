@@ -7,7 +7,10 @@
 #include "device/RenderTable.h"
 #include "files/Wad.h"
 #include "game/Character.h"
+#include "game/CameraActors.h"
+#include "game/Camera.h"
 #include "game/CharDeath.h"
+#include "game/GameInput.h"
 #include "game/CharacterActors.h"
 #include "game/CharacterReplay.h"
 #include "game/Level.h"
@@ -24,6 +27,7 @@
 #include "models/SceneLink.h"
 #include "models/SkinInstance.h"
 #include "pc/PcSystem.h"
+#include "scene/Bounds.h"
 #include "scene/Lump.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -486,5 +490,77 @@ TEST_F(SampleCharactersTest, PlayedBackThePeopleWalkAndTurnAsRecorded)
     EXPECT_LT(gap, 1e-5f);
     EXPECT_EQ(RecordedEvents(), recorded);
     bz_Replay_Shutdown();
+}
+} // namespace
+
+namespace
+{
+// The game camera takes its actor data from the script's actors: the car orbit the limousine's
+// body, the tracking anchor a metre above the top of the actor's box, each actor's frame where
+// its figure walks, the actor orbit about the actor chosen for it (none past the end of the
+// list: the overhead view), and the box of the script as its bounds.
+TEST_F(SampleCharactersTest, TheCameraTakesItsActorDataFromTheScript)
+{
+    const GameCameraState saved = gGameCamera;
+    GameCamera *camera = Camera_Create(30.0f);
+    ASSERT_NE(camera, nullptr);
+    CameraActors_Install();
+    CameraActors_AtScriptStart();
+    ScriptActor *limo = Scripting_FindActor(SCRIPT_LIMOUSINE_NAME);
+    ASSERT_NE(limo, nullptr);
+    {
+        // The limousine's vehicle (a stand-in here) is the car orbit's centre.
+        StandInVehicle car(gGameViewPorts.world, "Limo");
+        CameraActors_AtScriptStart();
+        EXPECT_EQ(gGameCamera.limousine, car.lump);
+    }
+    // The sample script's camera box.
+    ASSERT_EQ(gGameCamera.boundsSet, 1);
+    EXPECT_FLOAT_EQ(gGameCamera.bounds.min.y, 0.5f);
+    EXPECT_FLOAT_EQ(gGameCamera.bounds.max.x, 110.0f);
+
+    ScriptActor *walker = Scripting_FindActor("Walker 1");
+    ASSERT_NE(walker, nullptr);
+    Character *c = CharacterActors_Of(walker);
+    ASSERT_NE(c, nullptr);
+    bzBox box;
+    bz_Lump_GetBoundsOrEmpty(&box, c->lump, nullptr);
+    EXPECT_GT(box.max.y, 1.5f); // the figure stands about 1.8 m tall
+    Camera_SetAnchor(walker, 1, nullptr, nullptr);
+    EXPECT_EQ(gGameCamera.anchor, walker);
+    EXPECT_NEAR(gGameCamera.anchorOffset.y, box.max.y + 1.0f, 1e-4f);
+
+    // The walker's frame goes with its figure.
+    const bzV3 before = Character_Position(c);
+    Frames(25, 0.04f);
+    const bzV3 feet = Character_Position(c);
+    EXPECT_GT(std::hypot(feet.x - before.x, feet.z - before.z), 1.0f);
+    const bzM34 *frame = gGameCamera.actorMatrix(walker);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NEAR(frame->row[3].x, feet.x, 1e-4f);
+    EXPECT_NEAR(frame->row[3].z, feet.z, 1e-4f);
+
+    // The actor orbit about the walker, 6 m away; past the end of the actors, the overhead view.
+    for (int32_t i = 0; i < 100 && Scripting_DebugActor() != walker; ++i)
+        CameraActors_CycleOrbitActor(1);
+    ASSERT_EQ(gGameCamera.orbitActor, walker);
+    Camera_SetMode(CAMERA_MODE_ACTOR_ORBIT);
+    camera->distance = 6.0f;
+    gGameInput.pointerX = 512;
+    gGameInput.pointerY = 384;
+    Camera_UpdateFrame(camera, 0.1f, 1.0f, nullptr);
+    const bzV3 eye = camera->lump->matrix.row[3];
+    EXPECT_NEAR(std::sqrt((eye.x - feet.x) * (eye.x - feet.x) +
+                          (eye.y - feet.y) * (eye.y - feet.y) +
+                          (eye.z - feet.z) * (eye.z - feet.z)),
+                6.0f, 1e-3f);
+    for (int32_t i = 0; i < 100 && Scripting_DebugActor(); ++i)
+        CameraActors_CycleOrbitActor(1);
+    EXPECT_EQ(gGameCamera.orbitActor, nullptr);
+    CameraActors_CycleOrbitActor(-1); // backwards from none: the last actor
+    EXPECT_NE(gGameCamera.orbitActor, nullptr);
+    Camera_Destroy();
+    gGameInput.pointerX = gGameInput.pointerY = 0;
+    gGameCamera = saved;
 }
 } // namespace
