@@ -25,7 +25,6 @@
 #include "dynamics/DynController.h"
 #include "dynamics/DynLink.h"
 #include "dynamics/Mechanics.h"
-#include "physics/body/BodyContact.h"
 #include "core/Debug.h"
 #include "core/Memory.h"
 #include "core/NameHash.h"
