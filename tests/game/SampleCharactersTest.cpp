@@ -559,7 +559,9 @@ TEST_F(SampleCharactersTest, TheCameraTakesItsActorDataFromTheScript)
     EXPECT_EQ(gGameCamera.orbitActor, nullptr);
     CameraActors_CycleOrbitActor(-1); // backwards from none: the last actor
     EXPECT_NE(gGameCamera.orbitActor, nullptr);
+    bzLump *lens = camera->lump; // the camera's lump stays its creator's
     Camera_Destroy();
+    bz_Lump_DestroyTree(lens);
     gGameInput.pointerX = gGameInput.pointerY = 0;
     gGameCamera = saved;
 }
