@@ -152,11 +152,48 @@ RagdollRounded FitRounded(const bzBox &box)
     float lo = box.min.y + r.radius, hi = box.max.y - r.radius;
     if (hi < lo + kMinRadius)
         hi = lo + kMinRadius;
-    r.points[0] = {cx - ax, lo, cz};
-    r.points[1] = {cx + ax, lo, cz};
-    r.points[2] = {cx, hi, cz - az};
-    r.points[3] = {cx, hi, cz + az};
+    // A slab: the points span the wider of x and z at the bottom and the top alike (a body is
+    // as broad at the shoulders as at the hips), the radius rounds the narrower.
+    const bool wide = ax >= az;
+    const float a = wide ? ax : az;
+    const bzV3 side = wide ? bzV3{a, 0, 0} : bzV3{0, 0, a};
+    r.points[0] = {cx - side.x, lo, cz - side.z};
+    r.points[1] = {cx + side.x, lo, cz + side.z};
+    r.points[2] = {cx - side.x, hi, cz - side.z};
+    r.points[3] = {cx + side.x, hi, cz + side.z};
     return r;
+}
+
+// The box around the bind-pose boxes of the upper body's bones, clamped to the model's
+// bounds; a bone that moves no vertex counts by its place. The model's bounds when none of the
+// bones is there.
+bzBox UpperBodyBounds(bzModel *model, const bzBonePose *bind, const bzBox &bounds)
+{
+    bzBox upper = {{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+    for (const char *name : {"pelvis", "spine", "spine1", "spine2", "head"})
+    {
+        const int32_t b = bz_Skeleton_FindBone(model, nullptr, 0, name);
+        if (b < 0)
+            continue;
+        const int16_t bone = static_cast<int16_t>(b);
+        bzBox box{};
+        if (bz_Skeleton_CalcBounds(model, 1, &bone, 0.0f, &box) != 0 || !Finite(box.min) ||
+            !Finite(box.max) || box.min.x > box.max.x)
+            box = {bind[b].position, bind[b].position};
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            upper.min.v[k] = std::fmin(upper.min.v[k], box.min.v[k]);
+            upper.max.v[k] = std::fmax(upper.max.v[k], box.max.v[k]);
+        }
+    }
+    if (upper.min.x > upper.max.x)
+        return bounds;
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        upper.min.v[k] = std::fmin(std::fmax(upper.min.v[k], bounds.min.v[k]), bounds.max.v[k]);
+        upper.max.v[k] = std::fmax(std::fmin(upper.max.v[k], bounds.max.v[k]), upper.min.v[k]);
+    }
+    return upper;
 }
 
 bzForm *RoundedForm(const RagdollRounded &r)
@@ -567,26 +604,15 @@ int32_t Ragdoll_BuildTemplate(CharType *type)
         return BZ_ERROR_INVALID_PARAMETER;
     t.whole = FitRounded(bounds);
     t.height = bounds.max.y - bounds.min.y;
-    // The upper body: the places of the pelvis, the spine and the head, within the model's
-    // bounds.
-    bzBox upper = {{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
-    for (const char *name : {"pelvis", "spine", "spine1", "spine2", "head"})
-    {
-        const int32_t b = bz_Skeleton_FindBone(model, nullptr, 0, name);
-        if (b < 0)
-            continue;
-        const bzV3 &p = bind[b].position;
-        for (int32_t k = 0; k < 3; ++k)
-        {
-            upper.min.v[k] = std::fmax(std::fmin(upper.min.v[k], p.v[k]), bounds.min.v[k]);
-            upper.max.v[k] = std::fmin(std::fmax(upper.max.v[k], p.v[k]), bounds.max.v[k]);
-        }
-    }
-    if (upper.min.x > upper.max.x)
-        upper = bounds;
+    // The upper body: the bind-pose boxes of the pelvis, the spine and the head (what of the
+    // skin they carry, not only where they sit: bone places alone lie on the body's mid-line
+    // and give a torso a centimetre thick, which the limbs roll about and sink beside),
+    // within the model's bounds.
+    const bzBox upper = UpperBodyBounds(model, bind, bounds);
     t.upper = FitRounded(upper);
-    upper.min.y = std::fmax(upper.min.y - 0.6f * t.upper.radius, bounds.min.y);
-    t.upper = FitRounded(upper);
+    bzBox lowered = upper;
+    lowered.min.y = std::fmax(upper.min.y - 0.6f * t.upper.radius, bounds.min.y);
+    t.upper = FitRounded(lowered);
     // The pelvis box, and the box around it.
     bzBox wholeBox = bounds;
     const float h = t.height;

@@ -533,10 +533,22 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
         {
             ASSERT_TRUE(Finite(e));
             EXPECT_LT(e.y, 0.9f) << "piece " << r->pieces[i].piece; // below the standing hip
-            // The limbs' capsules come to rest with their axes on the faces (sunk by up to
-            // their radius, 12 cm here); none falls through.
-            EXPECT_GT(e.y - limb.radius, -0.2f) << "piece " << r->pieces[i].piece;
+            // The legs lie on the ground, sunk by 2 cm at most. An arm's capsule (radius 0.12,
+            // 0.6 of the shoulder's 0.2 m from the mid-line) is thicker than the chest's half
+            // depth (0.08), so its joint holds its shoulder end pressed into the ground of a
+            // body lying on its face or back: it stays above the ground with its axis.
+            const bool arm =
+                r->pieces[i].piece == RAGDOLL_ARM_LEFT || r->pieces[i].piece == RAGDOLL_ARM_RIGHT;
+            EXPECT_GT(e.y - limb.radius, arm ? -limb.radius : -0.02f)
+                << "piece " << r->pieces[i].piece;
         }
+    }
+    // The torso rests on the ground, sunk by 2 cm at most.
+    for (const bzV3 &point : t->upper.points)
+    {
+        bzV3 w;
+        bz_M34_TransformPointInto(&torso->startTransform, &w, &point);
+        EXPECT_GT(w.y - t->upper.radius, -0.02f);
     }
     // The knees bend within their cone (35 degrees about the bend axis, 5 degrees spare).
     for (int32_t side : {RAGDOLL_SHIN_LEFT, RAGDOLL_SHIN_RIGHT})
