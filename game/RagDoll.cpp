@@ -40,8 +40,9 @@ constexpr const char *kLevelHelp = "CharPhysicsLevel <0-3>\nSets maximum physics
                                    "charestrians";
 // A body slower than this (squared, m/s) hands its motion to a rider thrown from it.
 constexpr float kSlowSquared = 0.5f;
-constexpr float kRestSpeed = 0.1f; // m/s: slower than this counts as still
+constexpr float kRestReachSquared = 0.01f; // the torso's centre within 0.1 m counts as still
 constexpr float kRestTime = 1.0f;
+constexpr float kLongestFrame = 0.2f; // five mechanics steps of 40 ms
 constexpr float kMinRadius = 0.01f;
 constexpr uint32_t kBodyFlags = BZ_MECH_SIMULATED | BZ_MECH_STEPPED;
 constexpr uint32_t kLimbFlags = 0x54807u; // as a child element of its parent
@@ -498,17 +499,51 @@ void FreeLiveRecord(RagdollLive &r)
     r = {};
 }
 
-float Speed(bzLump *l)
-{
-    const BZDObject *b = bz_Mech_Body(l);
-    return b ? std::sqrt(bz_V3_Dot(&b->linearVelocity, &b->linearVelocity)) : 0.0f;
-}
-
 // The body's dynamics matrix, else the lump's place in the world.
 bzM34 BodyWorld(bzLump *l)
 {
     const BZDObject *b = bz_Mech_Body(l);
     return b ? b->startTransform : WorldOf(l);
+}
+
+// The rest check: while the torso's centre stays within 0.1 m of the place stored, the timer
+// grows; after more than 1.0 s the rag-doll is at rest, its bodies have their contacts cleared
+// and sleep, and the skeleton stays as it lies. A centre further away clears the timer and
+// stores the place anew.
+void RestCheck(RagdollLive &r, float dt)
+{
+    Character *c = r.character;
+    const BZDObject *torso = bz_Mech_Body(c->lump);
+    if (!torso)
+        return;
+    bzV3 centre;
+    bz_M34_TransformPointInto(&torso->startTransform, &centre, &torso->centreOfMass);
+    const bzV3 moved = Sub(centre, c->restPosition);
+    if (!(bz_V3_Dot(&moved, &moved) <= kRestReachSquared))
+    {
+        c->restTimer = 0.0f;
+        c->restPosition = centre;
+        c->flags &= ~CHAR_AT_REST;
+        return;
+    }
+    c->restTimer += dt;
+    if (!(c->restTimer > kRestTime) || (c->flags & CHAR_AT_REST))
+        return;
+    c->flags |= CHAR_AT_REST | CHAR_FROZEN;
+    RagdollReplay_RecordFrozen(c);
+    bzLump *bodies[1 + sizeof r.pieces / sizeof r.pieces[0]];
+    int32_t count = 0;
+    bodies[count++] = c->lump;
+    for (int32_t i = 0; i < r.pieceCount; ++i)
+        bodies[count++] = r.pieces[i].lump;
+    for (int32_t i = 0; i < count; ++i)
+        if (BZDObject *b = bz_Mech_Body(bodies[i]))
+        {
+            bz_Body_ClearContacts(b, 0);
+            b->linearVelocity = {0, 0, 0};
+            b->angularVelocity = {0, 0, 0};
+            bz_Mech_Sleep(bodies[i]);
+        }
 }
 
 void WritePose(RagdollLive &r, float dt)
@@ -525,13 +560,11 @@ void WritePose(RagdollLive &r, float dt)
     c->lump->matrix = torso; // a world matrix (BZ_LUMP_WORLD)
     const bzM34 fromWorld = Inverse(torso);
     bzM34 limbs[6];
-    float fastest = Speed(c->lump);
     for (int32_t i = 0; i < r.pieceCount; ++i)
     {
         limbs[i] = BodyWorld(r.pieces[i].lump);
         r.pieces[i].lump->matrix = limbs[i];
         limbs[i] = Then(limbs[i], fromWorld);
-        fastest = std::fmax(fastest, Speed(r.pieces[i].lump));
     }
     for (int32_t b = 0; b < s->boneCount && b < RAGDOLL_BONES; ++b)
     {
@@ -544,13 +577,7 @@ void WritePose(RagdollLive &r, float dt)
     }
     instance->frame = -1;
     instance->flags |= BZ_SKIN_NEEDS_UPDATE;
-    r.stillTime = fastest < kRestSpeed ? r.stillTime + dt : 0.0f;
-    if (r.stillTime >= kRestTime && !(c->flags & CHAR_AT_REST))
-    {
-        // At rest the skeleton stays as it lies.
-        c->flags |= CHAR_AT_REST | CHAR_FROZEN;
-        RagdollReplay_RecordFrozen(c);
-    }
+    RestCheck(r, dt);
 }
 } // namespace
 
@@ -583,6 +610,7 @@ void Ragdoll_Shutdown()
         t = {};
     gRagdoll.collisionIndex = 0;
     gRagdoll.lastStatus = 0;
+    gRagdoll.lastMechTime = 0.0f;
 }
 
 int32_t Ragdoll_BuildTemplate(CharType *type)
@@ -723,6 +751,8 @@ void Ragdoll_SwitchToPhysics(Character *c)
         }
     }
     c->flags |= CHAR_PHYSICS | CHAR_LIVE_BODY;
+    c->restTimer = 0.0f;
+    c->restPosition = {1e30f, 1e30f, 1e30f}; // stored by the first rest check
     WritePose(*r, 0.0f);
     RagdollReplay_RecordLimp(c, &c->lump->matrix);
     bzLump *hung[6] = {};
@@ -754,8 +784,13 @@ void Ragdoll_UpdateAll(float dt)
 
 void Ragdoll_AfterMechanics()
 {
+    // The mechanics time since the last frame: none at the first, and at most the five steps a
+    // frame runs, so that a rag-doll does not count a long pause as time lying still.
     const float now = bz_Mech_GetTimeSeconds();
-    const float dt = now > gRagdoll.lastMechTime ? now - gRagdoll.lastMechTime : 0.0f;
+    float dt = now > gRagdoll.lastMechTime ? now - gRagdoll.lastMechTime : 0.0f;
+    if (gRagdoll.lastMechTime <= 0.0f)
+        dt = 0.0f;
+    dt = std::fmin(dt, kLongestFrame);
     gRagdoll.lastMechTime = now;
     Ragdoll_UpdateAll(dt);
 }

@@ -516,6 +516,11 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
             blocks += int64_t(after.blockCount) - int64_t(before.blockCount);
     }
     EXPECT_EQ(blocks, 0);
+    // It came to rest within the 3 s: its bodies sleep.
+    EXPECT_TRUE(c->flags & CHAR_AT_REST);
+    EXPECT_TRUE(bz_Mech_Body(c->lump)->asleep);
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+        EXPECT_TRUE(bz_Mech_Body(r->pieces[i].lump)->asleep) << r->pieces[i].piece;
     // It fell and lies still: the torso has stopped, and no limb stands up or has gone through
     // the ground.
     const BZDObject *torso = bz_Mech_Body(c->lump);
