@@ -22,6 +22,7 @@
 #include "PlayingReplay.h"
 #include "ConsoleCapture.h"
 #include "RagDollFigure.h"
+#include "scene/AnimTestSupport.h"
 #include "collision/Form.h"
 #include "collision/Shape.h"
 #include "core/Error.h"
@@ -674,6 +675,62 @@ TEST_F(RagDollTest, DeathPutsOnTheSkinAndHeadWoundTheBloodSettingAllows)
         EXPECT_TRUE(wound->flags & 0x800);
         Character_Destroy(c);
     }
+}
+
+// The type file's head wound loads its key-frame animation from the accessory's folder: the
+// wound shows from the death for the animation's length, its lumps posed by their tracks; a
+// damaged animation leaves it shown for good.
+TEST_F(RagDollTest, AHeadWoundPlaysItsAnimationForItsLength)
+{
+    // Track "Blob": x from 0 at 0 s to 0.25 at 2.5 s.
+    AnimBytes f;
+    f.Header(2.5f, 1);
+    f.Channel(1, 2, 2)
+        .KeyV3(0.0f, AV3(0, 0, 0), AV3(0, 0, 0), AV3(0, 0, 0))
+        .KeyV3(2.5f, AV3(0.25f, 0, 0), AV3(0, 0, 0), AV3(0, 0, 0));
+    f.EndTrack().U32(1).Name("Blob");
+    WriteDataFile("DATA/CHARACTERS/COMMON/vessarwound/Wound.RBA",
+                  std::string(f.b.begin(), f.b.end()));
+    WriteDataFile("DATA/CHARACTERS/COMMON/badwound/Bad.RBA", "not an animation");
+    WriteCharType("Target", std::string(kPerson) + "[ACCESSORIES]\n<HEAD_WOUND>\nvessarwound\n"
+                                                   "Bip01 Head\nWound\nMist\n");
+    WriteCharType("Damaged", std::string(kPerson) + "[ACCESSORIES]\n<HEAD_WOUND>\nbadwound\n"
+                                                    "Bip01 Head\nBad\nMist\n");
+    Game_SetBlood(1);
+    Character *c = Make(nullptr, "Target");
+    Character *d = Make(nullptr, "Damaged");
+    ASSERT_TRUE(c && d);
+    WornAccessory *wound = nullptr, *bad = nullptr;
+    for (WornAccessory &w : gWornAccessories.entries)
+    {
+        if (w.character == c && std::strcmp(w.name, "vessarwound") == 0)
+            wound = &w;
+        if (w.character == d && std::strcmp(w.name, "badwound") == 0)
+            bad = &w;
+    }
+    ASSERT_TRUE(wound && bad);
+    EXPECT_EQ(wound->kind, uint32_t{WORN_HEAD_WOUND});
+    EXPECT_FLOAT_EQ(wound->length, 2.5f);
+    EXPECT_FLOAT_EQ(bad->length, 0.0f);
+    bzLump *blob = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Blob");
+    bz_Lump_Attach(wound->lump, blob);
+    for (Character *k : {c, d})
+        Character_Die(k, 1, 0, k->type->headBone, nullptr, 5.0f);
+    float x[2] = {};
+    int32_t i = 0;
+    for (float time : {6.0f, 7.0f})
+    {
+        Character_UpdateAccessories(c, time, 0.04f);
+        EXPECT_FALSE(wound->lump->flags & 0x800) << time; // shown within its length
+        x[i++] = blob->matrix.row[3].x;
+    }
+    EXPECT_GT(x[0], 0.0f);
+    EXPECT_GT(x[1], x[0]); // the blob moves on with the time since the death
+    EXPECT_LT(x[1], 0.25f);
+    Character_UpdateAccessories(c, 7.6f, 0.04f);
+    EXPECT_TRUE(wound->lump->flags & 0x800); // 2.6 s after the death: hidden
+    Character_UpdateAccessories(d, 60.0f, 0.04f);
+    EXPECT_FALSE(bad->lump->flags & 0x800);
 }
 
 TEST_F(RagDollTest, DyingWithDriftGivesTheBodyTheAnimationsMotion)
