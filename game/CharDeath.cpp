@@ -2,6 +2,7 @@
 
 #include "game/Character.h"
 #include "game/RagDoll.h"
+#include "game/RagDollReplay.h"
 #include "game/Scripting.h"
 #include "game/Settings.h"
 #include "game/WornAccessories.h"
@@ -47,6 +48,8 @@ bool Character_SetSkin(Character *c, int32_t index, int32_t force)
         return true;
     if (bzLump *l = Character_SkinLump(c))
         bz_Lump_SetMaterial(l, skin);
+    if (c->skinIndex != index)
+        RagdollReplay_RecordSkin(c, c->skinIndex, index); // not while the replay plays
     c->skinIndex = index;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "game/RagDollReplay.h"
 
+#include "game/CharDeath.h"
 #include "game/Character.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -11,6 +12,7 @@ namespace
 {
 constexpr const char *kDead = "Character dead no update";
 constexpr const char *kLimbs = "Character attaching limb lumps";
+constexpr const char *kSkin = "Skin change";
 constexpr uint32_t kUndoWithEvent = 1;
 
 struct LimpEvent
@@ -71,6 +73,20 @@ void ApplyLimbs(bzReplaySession *, const void *data, void *, uintptr_t key, floa
     }
 }
 
+struct SkinEvent
+{
+    int32_t from, to;
+};
+
+// Forwards the new skin goes on, backwards the old one.
+void ApplySkin(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
+{
+    auto *c = reinterpret_cast<Character *>(key);
+    SkinEvent e;
+    std::memcpy(&e, data, sizeof e);
+    Character_SetSkin(c, weight > 0.0f ? e.to : e.from, 1);
+}
+
 void Session(const char *name, uint32_t size, bzReplayApplyFn apply)
 {
     if (!bz_Replay_FindSession(name, apply))
@@ -91,6 +107,18 @@ void RagdollReplay_CreateSessions()
     Session(kDead, 0, ApplyFrozen);
     Session(kDead, sizeof(LimpEvent), ApplyLimp);
     Session(kLimbs, sizeof(LimbsEvent), ApplyLimbs);
+    Session(kSkin, sizeof(SkinEvent), ApplySkin);
+}
+
+void RagdollReplay_RecordSkin(const Character *c, int32_t from, int32_t to)
+{
+    const SkinEvent e = {from, to};
+    Record(kSkin, ApplySkin, c, &e);
+}
+
+uint32_t RagdollReplay_SkinSize()
+{
+    return sizeof(SkinEvent);
 }
 
 void RagdollReplay_RecordFrozen(const Character *c)

@@ -899,6 +899,46 @@ bzReplaySession *FindSession(const char *name, uint32_t size)
 
 // Played back, the limb event takes the limbs off backwards and hangs them on again forwards,
 // numbered 2 to 7; the matrix session clears and sets the limp flag; the frozen one freezes.
+// A skin swap is recorded with the old and the new index: played backwards the old skin goes
+// back on, forwards the new one, and nothing is recorded while it plays.
+TEST_F(RagDollTest, ASkinChangeIsReplayedBothWays)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    RagdollReplay_CreateSessions();
+    bzReplaySession *skin = FindSession("Skin change", RagdollReplay_SkinSize());
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(RagdollReplay_SkinSize(), 8u);
+    CharType *type = Character_FindType("Person");
+    ASSERT_NE(type, nullptr);
+    const char *names[] = {"Normal", "Alerted", "Dead"};
+    for (int i = 0; i < 3; ++i)
+        type->skins[i] = bz_CreateMaterialWithColour(names[i], 0xFF000000u | uint32_t(i));
+    Character *c = Make();
+    bzLump *skinLump = Character_SkinLump(c);
+    ASSERT_NE(skinLump, nullptr);
+    RecordFrameBoundary(1000, 40);
+    Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
+    Character_SetSkin(c, CHAR_SKIN_ALERTED, 0); // no change, nothing recorded
+    RecordFrameBoundary(1040, 40);
+    Character_SetSkin(c, CHAR_SKIN_DEAD, 1);
+    RecordFrameBoundary(1080, 40);
+    EXPECT_EQ(skin->eventTotal, 2u);
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL);
+    EXPECT_EQ(skinLump->material, type->skins[CHAR_SKIN_NORMAL]);
+    for (int32_t i = 0; i < 3; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_DEAD);
+    EXPECT_EQ(skinLump->material, type->skins[CHAR_SKIN_DEAD]);
+    EXPECT_EQ(skin->eventTotal, 2u);
+    bz_Replay_Shutdown();
+    Character_Destroy(c);
+}
+
 TEST_F(RagDollTest, ReplayedTheLimbsComeOffBackwardsAndGoBackOnForwards)
 {
     bz_Replay_Shutdown();
