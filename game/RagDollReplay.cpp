@@ -2,6 +2,7 @@
 
 #include "game/CharDeath.h"
 #include "game/Character.h"
+#include "game/WornAccessories.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
@@ -13,6 +14,7 @@ namespace
 constexpr const char *kDead = "Character dead no update";
 constexpr const char *kLimbs = "Character attaching limb lumps";
 constexpr const char *kSkin = "Skin change";
+constexpr const char *kAccessory = "Accessory change";
 constexpr uint32_t kUndoWithEvent = 1;
 
 struct LimpEvent
@@ -87,18 +89,32 @@ void ApplySkin(bzReplaySession *, const void *data, void *, uintptr_t key, float
     Character_SetSkin(c, weight > 0.0f ? e.to : e.from, 1);
 }
 
+struct AccessoryEvent
+{
+    uint32_t from, to;
+};
+
+// Forwards the worn accessory takes the new flags, backwards the old ones.
+void ApplyAccessory(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
+{
+    auto *w = reinterpret_cast<WornAccessory *>(key);
+    AccessoryEvent e;
+    std::memcpy(&e, data, sizeof e);
+    Character_SetAccessoryFlags(w, weight > 0.0f ? e.to : e.from);
+}
+
 void Session(const char *name, uint32_t size, bzReplayApplyFn apply)
 {
     if (!bz_Replay_FindSession(name, apply))
         bz_Replay_CreateSession(name, size, nullptr, nullptr, apply, 0, kUndoWithEvent, nullptr);
 }
 
-void Record(const char *name, bzReplayApplyFn apply, const Character *c, const void *data)
+void Record(const char *name, bzReplayApplyFn apply, const void *key, const void *data)
 {
     if (bz_Replay_IsPlayingBack())
         return;
     if (bzReplaySession *session = bz_Replay_FindSession(name, apply))
-        bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(c), data);
+        bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(key), data);
 }
 } // namespace
 
@@ -108,6 +124,18 @@ void RagdollReplay_CreateSessions()
     Session(kDead, sizeof(LimpEvent), ApplyLimp);
     Session(kLimbs, sizeof(LimbsEvent), ApplyLimbs);
     Session(kSkin, sizeof(SkinEvent), ApplySkin);
+    Session(kAccessory, sizeof(AccessoryEvent), ApplyAccessory);
+}
+
+void RagdollReplay_RecordAccessory(const WornAccessory *accessory, uint32_t from, uint32_t to)
+{
+    const AccessoryEvent e = {from, to};
+    Record(kAccessory, ApplyAccessory, accessory, &e);
+}
+
+uint32_t RagdollReplay_AccessorySize()
+{
+    return sizeof(AccessoryEvent);
 }
 
 void RagdollReplay_RecordSkin(const Character *c, int32_t from, int32_t to)

@@ -8,6 +8,7 @@
 #include "dynamics/Mechanics.h"
 #include "dynamics/Medium.h"
 #include "game/Character.h"
+#include "game/RagDollReplay.h"
 #include "game/ShotWorld.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -254,7 +255,9 @@ int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *directi
         if (!(w.flags & WORN_KNOCKED_OFF))
         {
             Character_KnockVelocity(direction, w.mass, 0, &w.velocity, &w.spin);
+            const uint32_t before = w.flags;
             w.flags |= WORN_KNOCKED_OFF | WORN_FLYING;
+            RagdollReplay_RecordAccessory(&w, before, w.flags);
         }
         else if (!(w.flags & WORN_FLYING))
         {
@@ -268,6 +271,20 @@ int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *directi
         ++moved;
     }
     return moved;
+}
+
+void Character_SetAccessoryFlags(WornAccessory *w, uint32_t flags)
+{
+    if (!w || !w->character)
+        return;
+    w->flags = flags;
+    if (w->kind & WORN_HEAD_WOUND)
+    {
+        if (flags & WORN_SHOWN)
+            Show(*w);
+        else
+            Hide(*w);
+    }
 }
 
 void Character_SetHeadWoundAnimation(WornAccessory *w, const bzKeyAnim *animation)
@@ -301,9 +318,11 @@ void Character_ShowHeadWounds(Character *c, float time)
     for (WornAccessory &w : gWornAccessories.entries)
         if (c && w.character == c && (w.kind & WORN_HEAD_WOUND) && !(w.flags & WORN_SHOWN))
         {
+            const uint32_t before = w.flags;
             w.flags |= WORN_SHOWN;
             w.startTime = time;
             Show(w);
+            RagdollReplay_RecordAccessory(&w, before, w.flags);
         }
 }
 
@@ -313,6 +332,7 @@ void Character_ResetAccessories(Character *c)
     {
         if (!c || w.character != c)
             continue;
+        const uint32_t before = w.flags;
         if ((w.kind & WORN_DETACHABLE) && (w.flags & WORN_KNOCKED_OFF))
             PutBack(w);
         if (w.kind & WORN_HEAD_WOUND)
@@ -320,6 +340,8 @@ void Character_ResetAccessories(Character *c)
             w.flags &= ~WORN_SHOWN;
             Hide(w);
         }
+        if (w.flags != before)
+            RagdollReplay_RecordAccessory(&w, before, w.flags);
         if (w.kind & WORN_HANDGUN)
             Hide(w);
     }

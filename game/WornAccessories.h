@@ -83,6 +83,9 @@ void Character_KnockVelocity(const bzV3 *direction, float mass, int32_t further,
 int32_t Character_HitAccessories(Character *character, bzLump *lump, const bzV3 *direction);
 // Shows the character's head wounds (once each) from the time.
 void Character_ShowHeadWounds(Character *character, float time);
+// Replay: the accessory's flags as recorded ("Accessory change"); a head wound shows or hides
+// with them, a knocked-off one leaves its bone, one put back rides it again.
+void Character_SetAccessoryFlags(WornAccessory *accessory, uint32_t flags);
 // The head wound plays the animation (its type's, which outlives it) on its lump's tree, track
 // by lump name, from the time it is shown until the animation's length has run.
 void Character_SetHeadWoundAnimation(WornAccessory *accessory, const bzKeyAnim *animation);

@@ -939,6 +939,50 @@ TEST_F(RagDollTest, ASkinChangeIsReplayedBothWays)
     Character_Destroy(c);
 }
 
+// A knock-off and a head wound shown are recorded with the accessory's flags before and after:
+// played backwards the hat is worn again and the wound hidden, forwards the hat is off and the
+// wound shows.
+TEST_F(RagDollTest, AnAccessoryChangeIsReplayedBothWays)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    RagdollReplay_CreateSessions();
+    bzReplaySession *change = FindSession("Accessory change", RagdollReplay_AccessorySize());
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(RagdollReplay_AccessorySize(), 8u);
+    Character *c = Make();
+    WornAccessory *hat = Character_WearAccessory(c, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "hat"), "hat",
+                                                 c->type->headBone, WORN_DETACHABLE, 0.2f);
+    WornAccessory *wound =
+        Character_WearAccessory(c, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "vessarwound"), "vessarwound",
+                                c->type->headBone, WORN_HEAD_WOUND, 0.0f);
+    ASSERT_TRUE(hat && wound);
+    Character_UpdateAccessories(c, 1.0f, 0.04f);
+    ASSERT_TRUE(wound->lump->flags & 0x800);
+    RecordFrameBoundary(1000, 40);
+    const bzV3 d = {0, 0, 1};
+    EXPECT_EQ(Character_HitAccessories(c, hat->lump, &d), 1);
+    RecordFrameBoundary(1040, 40);
+    Character_ShowHeadWounds(c, 1.1f);
+    Character_ShowHeadWounds(c, 1.2f); // shown once: nothing more recorded
+    RecordFrameBoundary(1080, 40);
+    EXPECT_EQ(change->eventTotal, 2u);
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_FALSE(hat->flags & WORN_KNOCKED_OFF);
+    EXPECT_FALSE(wound->flags & WORN_SHOWN);
+    EXPECT_TRUE(wound->lump->flags & 0x800);
+    for (int32_t i = 0; i < 3; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_TRUE(hat->flags & WORN_KNOCKED_OFF);
+    EXPECT_TRUE(wound->flags & WORN_SHOWN);
+    EXPECT_FALSE(wound->lump->flags & 0x800);
+    EXPECT_EQ(change->eventTotal, 2u);
+    bz_Replay_Shutdown();
+}
+
 TEST_F(RagDollTest, ReplayedTheLimbsComeOffBackwardsAndGoBackOnForwards)
 {
     bz_Replay_Shutdown();
