@@ -75,32 +75,30 @@ void ApplyLimbs(bzReplaySession *, const void *data, void *, uintptr_t key, floa
     }
 }
 
-struct SkinEvent
-{
-    int32_t from, to;
-};
-
-// Forwards the new skin goes on, backwards the old one.
-void ApplySkin(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
-{
-    auto *c = reinterpret_cast<Character *>(key);
-    SkinEvent e;
-    std::memcpy(&e, data, sizeof e);
-    Character_SetSkin(c, weight > 0.0f ? e.to : e.from, 1);
-}
-
-struct AccessoryEvent
+// A change from one value to another: "Skin change" (skin indices) and "Accessory change"
+// (a worn accessory's flags).
+struct ChangeEvent
 {
     uint32_t from, to;
 };
 
-// Forwards the worn accessory takes the new flags, backwards the old ones.
+// The value a change event leaves: the new one forwards, the old one backwards.
+uint32_t ChangedTo(const void *data, float weight)
+{
+    ChangeEvent e;
+    std::memcpy(&e, data, sizeof e);
+    return weight > 0.0f ? e.to : e.from;
+}
+
+void ApplySkin(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
+{
+    Character_SetSkin(reinterpret_cast<Character *>(key),
+                      static_cast<int32_t>(ChangedTo(data, weight)), 1);
+}
+
 void ApplyAccessory(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
 {
-    auto *w = reinterpret_cast<WornAccessory *>(key);
-    AccessoryEvent e;
-    std::memcpy(&e, data, sizeof e);
-    Character_SetAccessoryFlags(w, weight > 0.0f ? e.to : e.from);
+    Character_SetAccessoryFlags(reinterpret_cast<WornAccessory *>(key), ChangedTo(data, weight));
 }
 
 void Session(const char *name, uint32_t size, bzReplayApplyFn apply)
@@ -123,30 +121,30 @@ void RagdollReplay_CreateSessions()
     Session(kDead, 0, ApplyFrozen);
     Session(kDead, sizeof(LimpEvent), ApplyLimp);
     Session(kLimbs, sizeof(LimbsEvent), ApplyLimbs);
-    Session(kSkin, sizeof(SkinEvent), ApplySkin);
-    Session(kAccessory, sizeof(AccessoryEvent), ApplyAccessory);
+    Session(kSkin, sizeof(ChangeEvent), ApplySkin);
+    Session(kAccessory, sizeof(ChangeEvent), ApplyAccessory);
 }
 
 void RagdollReplay_RecordAccessory(const WornAccessory *accessory, uint32_t from, uint32_t to)
 {
-    const AccessoryEvent e = {from, to};
+    const ChangeEvent e = {from, to};
     Record(kAccessory, ApplyAccessory, accessory, &e);
 }
 
 uint32_t RagdollReplay_AccessorySize()
 {
-    return sizeof(AccessoryEvent);
+    return sizeof(ChangeEvent);
 }
 
 void RagdollReplay_RecordSkin(const Character *c, int32_t from, int32_t to)
 {
-    const SkinEvent e = {from, to};
+    const ChangeEvent e = {static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
     Record(kSkin, ApplySkin, c, &e);
 }
 
 uint32_t RagdollReplay_SkinSize()
 {
-    return sizeof(SkinEvent);
+    return sizeof(ChangeEvent);
 }
 
 void RagdollReplay_RecordFrozen(const Character *c)
