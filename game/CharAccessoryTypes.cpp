@@ -5,12 +5,14 @@
 #include "game/TextLines.h"
 #include "game/WornAccessories.h"
 #include "models/SkinInstance.h"
+#include "scene/Anim.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "scene/LumpClone.h"
 #include "text/Text.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -55,7 +57,7 @@ void ReadDescription(CharAccessoryType &t)
 
 } // namespace
 
-CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind)
+CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind, const char *animation)
 {
     if (!name || !name[0])
         return nullptr;
@@ -76,13 +78,24 @@ CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind)
     if (!t.lump)
         t.lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
     ReadDescription(t);
+    if ((kind & WORN_HEAD_WOUND) && animation && animation[0])
+    {
+        char file[GAME_PATH_SIZE];
+        std::snprintf(file, sizeof file, "%s%s", animation,
+                      std::strchr(animation, '.') ? "" : ".RBA");
+        if (Path_MakeDataFilePath(path, kCommon, name, file))
+            t.animation = bz_Anim_Load(path, nullptr, nullptr);
+    }
     return &t;
 }
 
 void CharAccessory_FreeAll()
 {
     for (int32_t i = 0; i < gCharAccessoryTypes.count; ++i)
+    {
         bz_Lump_DestroyTree(gCharAccessoryTypes.types[i].lump);
+        bz_Anim_Destroy(gCharAccessoryTypes.types[i].animation);
+    }
     gCharAccessoryTypes.count = 0;
 }
 
@@ -96,17 +109,23 @@ int32_t Character_DressAccessories(Character *c)
     for (int32_t i = 0; i < c->type->accessoryCount; ++i)
     {
         const CharAccessoryRef &ref = c->type->accessories[i];
-        CharAccessoryType *t = CharAccessory_Load(ref.name, KindOf(ref.flags));
+        CharAccessoryType *t = CharAccessory_Load(ref.name, KindOf(ref.flags), ref.animation);
         if (!t || !t->lump)
             continue;
         const int32_t bone = model ? bz_Skeleton_FindBone(model, nullptr, 0, ref.bone) : -1;
         bzLump *clone = bz_Lump_Clone(t->lump);
         if (!clone)
             continue;
-        if (Character_WearAccessory(c, clone, t->key, bone < 0 ? 0 : bone, t->kind, t->mass))
-            ++worn;
-        else
+        WornAccessory *w =
+            Character_WearAccessory(c, clone, t->key, bone < 0 ? 0 : bone, t->kind, t->mass);
+        if (!w)
+        {
             bz_Lump_DestroyTree(clone);
+            continue;
+        }
+        if ((w->kind & WORN_HEAD_WOUND) && t->animation)
+            Character_SetHeadWoundAnimation(w, t->animation);
+        ++worn;
     }
     return worn;
 }

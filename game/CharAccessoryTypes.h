@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct bzKeyAnim;
 struct bzLump;
 struct Character;
 
@@ -19,6 +20,7 @@ struct CharAccessoryType
     bzLump *lump;  // owned; null when the container is missing (a null lump stands in)
     uint32_t kind; // WORN_* kind flags
     float mass;
+    bzKeyAnim *animation; // a head wound's key-frame animation (owned), or null
 };
 
 struct CharAccessoryTypeTable
@@ -29,10 +31,14 @@ struct CharAccessoryTypeTable
 extern CharAccessoryTypeTable gCharAccessoryTypes;
 
 // The type of that name (case-blind), loaded on first use with the kind flags of the type
-// file's key; null when the table is full or the name is empty.
-CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind);
+// file's key; a head wound also loads its key-frame animation of that name from the
+// accessory's folder (".RBA" added when the name has no extension). Null when the table is full
+// or the name is empty.
+CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind,
+                                      const char *animation = nullptr);
 // Frees every accessory type.
 void CharAccessory_FreeAll();
 // Dresses the character with its type's accessories, each on its bone; an accessory whose bone
-// the skeleton lacks is worn on the root. The number worn.
+// the skeleton lacks is worn on the root; a head wound plays its animation on its lump for the
+// animation's length. The number worn.
 int32_t Character_DressAccessories(Character *character);

@@ -18,7 +18,8 @@ struct ScriptActor;
 void Character_Die(Character *character, int32_t headWound, int32_t drift, int32_t bone,
                    const bzV3 *direction, float time);
 // Puts the type's skin of that index on the skin lump, unless the dead skin is on and the index
-// is not 0 (force overrides that). False when the type has no such skin.
+// is not 0 (force overrides that); a change is recorded for the replay ("Skin change"). False
+// when the type has no such skin.
 bool Character_SetSkin(Character *character, int32_t index, int32_t force);
 // The dead skin, when the character was killed by a head wound and the blood setting is on.
 void Character_SetDeadSkin(Character *character);

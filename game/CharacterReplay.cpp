@@ -76,8 +76,6 @@ constexpr const char *kTurn = "Char turn";
 constexpr const char *kStatus = "Char change status";
 constexpr const char *kSkin = "Skin change";
 constexpr const char *kAccessory = "Accessory change";
-// A lump's "hidden" bit.
-constexpr uint32_t kLumpHidden = 0x800;
 
 void Restore(Character *c, const ChangeStartEvent &e)
 {
@@ -235,20 +233,13 @@ void ApplyAccessory(bzReplaySession *, const void *data, void *, uintptr_t key, 
     if (!w->character || !w->lump)
         return;
     const uint32_t flags = weight > 0.0f ? e.after : e.before;
-    if (w->kind & WORN_HEAD_WOUND)
-    {
-        if (flags & WORN_SHOWN)
-            w->lump->flags &= ~kLumpHidden;
-        else
-            w->lump->flags |= kLumpHidden;
-    }
     if ((w->kind & WORN_DETACHABLE) && !(flags & WORN_KNOCKED_OFF) &&
         w->lump->parent != w->character->lump)
     {
         bz_Lump_Attach(w->character->lump, w->lump);
         w->lump->matrix = w->start;
     }
-    w->flags = flags;
+    Character_SetAccessoryFlags(w, flags);
 }
 
 // Forwards the new skin goes on again, backwards the old one; nothing is recorded.

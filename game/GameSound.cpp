@@ -2,11 +2,14 @@
 
 #include "core/Random.h"
 #include "game/Camera.h"
+#include "game/Character.h"
 #include "game/DataPaths.h"
 #include "game/GameFlow.h"
 #include "game/ShotRecord.h"
 #include "game/ShotWorld.h"
+#include "game/ScriptActors.h"
 #include "game/Shots.h"
+#include "game/WornAccessories.h"
 #include "maths/Approx.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -119,9 +122,12 @@ bzLump *CameraLump()
     const GameCamera *camera = Camera_Get();
     return camera ? camera->lump : nullptr;
 }
-bzLump *NoMuzzleFlash()
+// The shooter's muzzle flash: the lump "Flash" among his character's worn accessories.
+bzLump *ShooterMuzzleFlash()
 {
-    return nullptr;
+    const ScriptActor *shooter = gScriptActors.key[SCRIPT_KEY_SHOOTER];
+    Character *c = shooter ? Character_OfActor(shooter) : nullptr;
+    return c ? Character_FindAccessoryLump(c, "Flash") : nullptr;
 }
 
 GameSoundState &S()
@@ -302,7 +308,7 @@ const GameSoundWorld gGameSoundWorldDefault = {
     FlowState,          FlowPhase,         bz_Replay_GetLevel, bz_Replay_IsPlayingBack,
     bz_Replay_IsPaused, bz_Replay_GetRate, NoFilmCameraView,   ShotsFired,
     FiredShots,         NoKeyFlags,        TargetCar,          CameraLump,
-    NoMuzzleFlash,
+    ShooterMuzzleFlash,
 };
 GameSoundWorld gGameSoundWorld = gGameSoundWorldDefault;
 

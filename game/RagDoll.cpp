@@ -40,8 +40,9 @@ constexpr const char *kLevelHelp = "CharPhysicsLevel <0-3>\nSets maximum physics
                                    "charestrians";
 // A body slower than this (squared, m/s) hands its motion to a rider thrown from it.
 constexpr float kSlowSquared = 0.5f;
-constexpr float kRestSpeed = 0.1f; // m/s: slower than this counts as still
+constexpr float kRestReachSquared = 0.01f; // the torso's centre within 0.1 m counts as still
 constexpr float kRestTime = 1.0f;
+constexpr float kLongestFrame = 0.2f; // five mechanics steps of 40 ms
 constexpr float kMinRadius = 0.01f;
 constexpr uint32_t kBodyFlags = BZ_MECH_SIMULATED | BZ_MECH_STEPPED;
 constexpr uint32_t kLimbFlags = 0x54807u; // as a child element of its parent
@@ -152,11 +153,48 @@ RagdollRounded FitRounded(const bzBox &box)
     float lo = box.min.y + r.radius, hi = box.max.y - r.radius;
     if (hi < lo + kMinRadius)
         hi = lo + kMinRadius;
-    r.points[0] = {cx - ax, lo, cz};
-    r.points[1] = {cx + ax, lo, cz};
-    r.points[2] = {cx, hi, cz - az};
-    r.points[3] = {cx, hi, cz + az};
+    // A slab: the points span the wider of x and z at the bottom and the top alike (a body is
+    // as broad at the shoulders as at the hips), the radius rounds the narrower.
+    const bool wide = ax >= az;
+    const float a = wide ? ax : az;
+    const bzV3 side = wide ? bzV3{a, 0, 0} : bzV3{0, 0, a};
+    r.points[0] = {cx - side.x, lo, cz - side.z};
+    r.points[1] = {cx + side.x, lo, cz + side.z};
+    r.points[2] = {cx - side.x, hi, cz - side.z};
+    r.points[3] = {cx + side.x, hi, cz + side.z};
     return r;
+}
+
+// The box around the bind-pose boxes of the upper body's bones, clamped to the model's
+// bounds; a bone that moves no vertex counts by its place. The model's bounds when none of the
+// bones is there.
+bzBox UpperBodyBounds(bzModel *model, const bzBonePose *bind, const bzBox &bounds)
+{
+    bzBox upper = {{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+    for (const char *name : {"pelvis", "spine", "spine1", "spine2", "head"})
+    {
+        const int32_t b = bz_Skeleton_FindBone(model, nullptr, 0, name);
+        if (b < 0)
+            continue;
+        const int16_t bone = static_cast<int16_t>(b);
+        bzBox box{};
+        if (bz_Skeleton_CalcBounds(model, 1, &bone, 0.0f, &box) != 0 || !Finite(box.min) ||
+            !Finite(box.max) || box.min.x > box.max.x)
+            box = {bind[b].position, bind[b].position};
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            upper.min.v[k] = std::fmin(upper.min.v[k], box.min.v[k]);
+            upper.max.v[k] = std::fmax(upper.max.v[k], box.max.v[k]);
+        }
+    }
+    if (upper.min.x > upper.max.x)
+        return bounds;
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        upper.min.v[k] = std::fmin(std::fmax(upper.min.v[k], bounds.min.v[k]), bounds.max.v[k]);
+        upper.max.v[k] = std::fmax(std::fmin(upper.max.v[k], bounds.max.v[k]), upper.min.v[k]);
+    }
+    return upper;
 }
 
 bzForm *RoundedForm(const RagdollRounded &r)
@@ -461,17 +499,51 @@ void FreeLiveRecord(RagdollLive &r)
     r = {};
 }
 
-float Speed(bzLump *l)
-{
-    const BZDObject *b = bz_Mech_Body(l);
-    return b ? std::sqrt(bz_V3_Dot(&b->linearVelocity, &b->linearVelocity)) : 0.0f;
-}
-
 // The body's dynamics matrix, else the lump's place in the world.
 bzM34 BodyWorld(bzLump *l)
 {
     const BZDObject *b = bz_Mech_Body(l);
     return b ? b->startTransform : WorldOf(l);
+}
+
+// The rest check: while the torso's centre stays within 0.1 m of the place stored, the timer
+// grows; after more than 1.0 s the rag-doll is at rest, its bodies have their contacts cleared
+// and sleep, and the skeleton stays as it lies. A centre further away clears the timer and
+// stores the place anew.
+void RestCheck(RagdollLive &r, float dt)
+{
+    Character *c = r.character;
+    const BZDObject *torso = bz_Mech_Body(c->lump);
+    if (!torso)
+        return;
+    bzV3 centre;
+    bz_M34_TransformPointInto(&torso->startTransform, &centre, &torso->centreOfMass);
+    const bzV3 moved = Sub(centre, c->restPosition);
+    if (!(bz_V3_Dot(&moved, &moved) <= kRestReachSquared))
+    {
+        c->restTimer = 0.0f;
+        c->restPosition = centre;
+        c->flags &= ~CHAR_AT_REST;
+        return;
+    }
+    c->restTimer += dt;
+    if (!(c->restTimer > kRestTime) || (c->flags & CHAR_AT_REST))
+        return;
+    c->flags |= CHAR_AT_REST | CHAR_FROZEN;
+    RagdollReplay_RecordFrozen(c);
+    bzLump *bodies[1 + sizeof r.pieces / sizeof r.pieces[0]];
+    int32_t count = 0;
+    bodies[count++] = c->lump;
+    for (int32_t i = 0; i < r.pieceCount; ++i)
+        bodies[count++] = r.pieces[i].lump;
+    for (int32_t i = 0; i < count; ++i)
+        if (BZDObject *b = bz_Mech_Body(bodies[i]))
+        {
+            bz_Body_ClearContacts(b, 0);
+            b->linearVelocity = {0, 0, 0};
+            b->angularVelocity = {0, 0, 0};
+            bz_Mech_Sleep(bodies[i]);
+        }
 }
 
 void WritePose(RagdollLive &r, float dt)
@@ -488,13 +560,11 @@ void WritePose(RagdollLive &r, float dt)
     c->lump->matrix = torso; // a world matrix (BZ_LUMP_WORLD)
     const bzM34 fromWorld = Inverse(torso);
     bzM34 limbs[6];
-    float fastest = Speed(c->lump);
     for (int32_t i = 0; i < r.pieceCount; ++i)
     {
         limbs[i] = BodyWorld(r.pieces[i].lump);
         r.pieces[i].lump->matrix = limbs[i];
         limbs[i] = Then(limbs[i], fromWorld);
-        fastest = std::fmax(fastest, Speed(r.pieces[i].lump));
     }
     for (int32_t b = 0; b < s->boneCount && b < RAGDOLL_BONES; ++b)
     {
@@ -507,13 +577,7 @@ void WritePose(RagdollLive &r, float dt)
     }
     instance->frame = -1;
     instance->flags |= BZ_SKIN_NEEDS_UPDATE;
-    r.stillTime = fastest < kRestSpeed ? r.stillTime + dt : 0.0f;
-    if (r.stillTime >= kRestTime && !(c->flags & CHAR_AT_REST))
-    {
-        // At rest the skeleton stays as it lies.
-        c->flags |= CHAR_AT_REST | CHAR_FROZEN;
-        RagdollReplay_RecordFrozen(c);
-    }
+    RestCheck(r, dt);
 }
 } // namespace
 
@@ -546,6 +610,7 @@ void Ragdoll_Shutdown()
         t = {};
     gRagdoll.collisionIndex = 0;
     gRagdoll.lastStatus = 0;
+    gRagdoll.lastMechTime = 0.0f;
 }
 
 int32_t Ragdoll_BuildTemplate(CharType *type)
@@ -567,26 +632,15 @@ int32_t Ragdoll_BuildTemplate(CharType *type)
         return BZ_ERROR_INVALID_PARAMETER;
     t.whole = FitRounded(bounds);
     t.height = bounds.max.y - bounds.min.y;
-    // The upper body: the places of the pelvis, the spine and the head, within the model's
-    // bounds.
-    bzBox upper = {{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
-    for (const char *name : {"pelvis", "spine", "spine1", "spine2", "head"})
-    {
-        const int32_t b = bz_Skeleton_FindBone(model, nullptr, 0, name);
-        if (b < 0)
-            continue;
-        const bzV3 &p = bind[b].position;
-        for (int32_t k = 0; k < 3; ++k)
-        {
-            upper.min.v[k] = std::fmax(std::fmin(upper.min.v[k], p.v[k]), bounds.min.v[k]);
-            upper.max.v[k] = std::fmin(std::fmax(upper.max.v[k], p.v[k]), bounds.max.v[k]);
-        }
-    }
-    if (upper.min.x > upper.max.x)
-        upper = bounds;
+    // The upper body: the bind-pose boxes of the pelvis, the spine and the head (what of the
+    // skin they carry, not only where they sit: bone places alone lie on the body's mid-line
+    // and give a torso a centimetre thick, which the limbs roll about and sink beside),
+    // within the model's bounds.
+    const bzBox upper = UpperBodyBounds(model, bind, bounds);
     t.upper = FitRounded(upper);
-    upper.min.y = std::fmax(upper.min.y - 0.6f * t.upper.radius, bounds.min.y);
-    t.upper = FitRounded(upper);
+    bzBox lowered = upper;
+    lowered.min.y = std::fmax(upper.min.y - 0.6f * t.upper.radius, bounds.min.y);
+    t.upper = FitRounded(lowered);
     // The pelvis box, and the box around it.
     bzBox wholeBox = bounds;
     const float h = t.height;
@@ -697,6 +751,8 @@ void Ragdoll_SwitchToPhysics(Character *c)
         }
     }
     c->flags |= CHAR_PHYSICS | CHAR_LIVE_BODY;
+    c->restTimer = 0.0f;
+    c->restPosition = {1e30f, 1e30f, 1e30f}; // stored by the first rest check
     WritePose(*r, 0.0f);
     RagdollReplay_RecordLimp(c, &c->lump->matrix);
     bzLump *hung[6] = {};
@@ -728,8 +784,13 @@ void Ragdoll_UpdateAll(float dt)
 
 void Ragdoll_AfterMechanics()
 {
+    // The mechanics time since the last frame: none at the first, and at most the five steps a
+    // frame runs, so that a rag-doll does not count a long pause as time lying still.
     const float now = bz_Mech_GetTimeSeconds();
-    const float dt = now > gRagdoll.lastMechTime ? now - gRagdoll.lastMechTime : 0.0f;
+    float dt = now > gRagdoll.lastMechTime ? now - gRagdoll.lastMechTime : 0.0f;
+    if (gRagdoll.lastMechTime <= 0.0f)
+        dt = 0.0f;
+    dt = std::fmin(dt, kLongestFrame);
     gRagdoll.lastMechTime = now;
     Ragdoll_UpdateAll(dt);
 }

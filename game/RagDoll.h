@@ -115,7 +115,6 @@ struct RagdollLive
     int32_t pieceCount;
     int8_t boneLimb[RAGDOLL_BONES]; // the piece slot each bone follows, -1 the torso
     bzM34 boneOffset[RAGDOLL_BONES];
-    float stillTime;
 };
 
 // The module's record.

@@ -1,6 +1,8 @@
 #include "game/RagDollReplay.h"
 
+#include "game/CharDeath.h"
 #include "game/Character.h"
+#include "game/WornAccessories.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
@@ -77,12 +79,12 @@ void Session(const char *name, uint32_t size, bzReplayApplyFn apply)
         bz_Replay_CreateSession(name, size, nullptr, nullptr, apply, 0, kUndoWithEvent, nullptr);
 }
 
-void Record(const char *name, bzReplayApplyFn apply, const Character *c, const void *data)
+void Record(const char *name, bzReplayApplyFn apply, const void *key, const void *data)
 {
     if (bz_Replay_IsPlayingBack())
         return;
     if (bzReplaySession *session = bz_Replay_FindSession(name, apply))
-        bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(c), data);
+        bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(key), data);
 }
 } // namespace
 

@@ -12,9 +12,11 @@
 #include "game/ShotWorld.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
+#include "scene/Anim.h"
 #include "scene/Lump.h"
 
 #include <cmath>
+#include <cstring>
 #include <strings.h>
 
 WornAccessoryState gWornAccessories = {};
@@ -270,6 +272,46 @@ int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *directi
     return moved;
 }
 
+void Character_SetAccessoryFlags(WornAccessory *w, uint32_t flags)
+{
+    if (!w || !w->character)
+        return;
+    w->flags = flags;
+    if (w->kind & WORN_HEAD_WOUND)
+    {
+        if (flags & WORN_SHOWN)
+            Show(*w);
+        else
+            Hide(*w);
+    }
+}
+
+void Character_SetHeadWoundAnimation(WornAccessory *w, const bzKeyAnim *animation)
+{
+    if (!w || !animation)
+        return;
+    w->animation = animation;
+    w->length = animation->length;
+}
+
+namespace
+{
+// Poses the head wound's lumps from its animation at the time since it was shown.
+void PlayHeadWound(const WornAccessory &w, float t)
+{
+    const bzKeyAnim *a = w.animation;
+    if (!a || !a->names)
+        return;
+    for (uint32_t i = 0; i < a->trackCount && i < a->nameCount; ++i)
+        for (bzLump *l = w.lump; l; l = bz_Lump_NextPreOrder(l, w.lump))
+            if (std::strncmp(l->name, a->names[i], BZ_ANIM_NAME_SIZE) == 0)
+            {
+                bz_AnimTrack_Apply(l, &a->tracks[i], t);
+                break;
+            }
+}
+} // namespace
+
 void Character_ShowHeadWounds(Character *c, float time)
 {
     for (WornAccessory &w : gWornAccessories.entries)
@@ -332,7 +374,10 @@ void Character_UpdateAccessories(Character *c, float time, float dt)
             const bool on = (w.flags & WORN_SHOWN) && time >= w.startTime &&
                             (w.length <= 0.0f || time - w.startTime <= w.length);
             if (on)
+            {
                 Show(w);
+                PlayHeadWound(w, time - w.startTime);
+            }
             else
                 Hide(w);
         }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct bzForm;
+struct bzKeyAnim;
 struct bzLump;
 struct Character;
 
@@ -44,10 +45,11 @@ struct WornAccessory
     uint32_t kind;  // WORN_DETACHABLE ...
     uint32_t flags; // WORN_KNOCKED_OFF ...
     float mass;
-    float startTime; // head wound: when it was shown
-    float length;    // head wound: its animation's length in seconds
-    bzM34 start;     // its matrix as loaded (relative to its bone)
-    bzV3 velocity;   // the last knock's velocity and spin
+    float startTime;            // head wound: when it was shown
+    float length;               // head wound: its animation's length in seconds (0: shown for good)
+    const bzKeyAnim *animation; // head wound: its type's animation, or null
+    bzM34 start;                // its matrix as loaded (relative to its bone)
+    bzV3 velocity;              // the last knock's velocity and spin
     bzV3 spin;
     bzForm *form; // its body's form while it flies
     float restTime;
@@ -81,6 +83,12 @@ void Character_KnockVelocity(const bzV3 *direction, float mass, int32_t further,
 int32_t Character_HitAccessories(Character *character, bzLump *lump, const bzV3 *direction);
 // Shows the character's head wounds (once each) from the time.
 void Character_ShowHeadWounds(Character *character, float time);
+// Replay: the accessory's flags as recorded ("Accessory change"); a head wound shows or hides
+// with them, a knocked-off one leaves its bone, one put back rides it again.
+void Character_SetAccessoryFlags(WornAccessory *accessory, uint32_t flags);
+// The head wound plays the animation (its type's, which outlives it) on its lump's tree, track
+// by lump name, from the time it is shown until the animation's length has run.
+void Character_SetHeadWoundAnimation(WornAccessory *accessory, const bzKeyAnim *animation);
 // A reset: hats back on their bones, head wounds and handguns hidden.
 void Character_ResetAccessories(Character *character);
 // Each frame: worn accessories ride their bones, a handgun shows once the gun is drawn, a head

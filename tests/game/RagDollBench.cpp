@@ -3,8 +3,9 @@
 // the full rag-dolls (a torso, two thighs, two shins and two arms each); its peer
 // "RagDollLevel0" with each character limp on its one body, the floor any rag-doll stands on.
 // "per_frame_s" is the time of one frame; the counter "blocks" is the engine heap's block
-// count over the timed frames, which must stay 0 (nothing taken per frame once the rag-dolls
-// are made). Built as bench_game; not run by the tests.
+// count over the timed frames: nothing is taken per frame once the rag-dolls are made, but
+// when the five come to rest, clearing their bodies' contacts may grow the contact-record pool
+// once (1). Built as bench_game; not run by the tests.
 //
 //     build/rel/tests/bench_game --benchmark_filter=RagDoll
 #include "core/Memory.h"

@@ -7,6 +7,7 @@
 #include "game/CharAccessoryTypes.h"
 #include "game/Casualties.h"
 #include "game/CharDeath.h"
+#include "game/CharacterReplay.h"
 #include "game/Character.h"
 #include "game/RagDoll.h"
 #include "game/RagDollReplay.h"
@@ -22,6 +23,7 @@
 #include "PlayingReplay.h"
 #include "ConsoleCapture.h"
 #include "RagDollFigure.h"
+#include "scene/AnimTestSupport.h"
 #include "collision/Form.h"
 #include "collision/Shape.h"
 #include "core/Error.h"
@@ -516,6 +518,11 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
             blocks += int64_t(after.blockCount) - int64_t(before.blockCount);
     }
     EXPECT_EQ(blocks, 0);
+    // It came to rest within the 3 s: its bodies sleep.
+    EXPECT_TRUE(c->flags & CHAR_AT_REST);
+    EXPECT_TRUE(bz_Mech_Body(c->lump)->asleep);
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+        EXPECT_TRUE(bz_Mech_Body(r->pieces[i].lump)->asleep) << r->pieces[i].piece;
     // It fell and lies still: the torso has stopped, and no limb stands up or has gone through
     // the ground.
     const BZDObject *torso = bz_Mech_Body(c->lump);
@@ -533,10 +540,22 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
         {
             ASSERT_TRUE(Finite(e));
             EXPECT_LT(e.y, 0.9f) << "piece " << r->pieces[i].piece; // below the standing hip
-            // The limbs' capsules come to rest with their axes on the faces (sunk by up to
-            // their radius, 12 cm here); none falls through.
-            EXPECT_GT(e.y - limb.radius, -0.2f) << "piece " << r->pieces[i].piece;
+            // The legs lie on the ground, sunk by 2 cm at most. An arm's capsule (radius 0.12,
+            // 0.6 of the shoulder's 0.2 m from the mid-line) is thicker than the chest's half
+            // depth (0.08), so its joint holds its shoulder end pressed into the ground of a
+            // body lying on its face or back: it stays above the ground with its axis.
+            const bool arm =
+                r->pieces[i].piece == RAGDOLL_ARM_LEFT || r->pieces[i].piece == RAGDOLL_ARM_RIGHT;
+            EXPECT_GT(e.y - limb.radius, arm ? -limb.radius : -0.02f)
+                << "piece " << r->pieces[i].piece;
         }
+    }
+    // The torso rests on the ground, sunk by 2 cm at most.
+    for (const bzV3 &point : t->upper.points)
+    {
+        bzV3 w;
+        bz_M34_TransformPointInto(&torso->startTransform, &w, &point);
+        EXPECT_GT(w.y - t->upper.radius, -0.02f);
     }
     // The knees bend within their cone (35 degrees about the bend axis, 5 degrees spare).
     for (int32_t side : {RAGDOLL_SHIN_LEFT, RAGDOLL_SHIN_RIGHT})
@@ -657,6 +676,62 @@ TEST_F(RagDollTest, DeathPutsOnTheSkinAndHeadWoundTheBloodSettingAllows)
         EXPECT_TRUE(wound->flags & 0x800);
         Character_Destroy(c);
     }
+}
+
+// The type file's head wound loads its key-frame animation from the accessory's folder: the
+// wound shows from the death for the animation's length, its lumps posed by their tracks; a
+// damaged animation leaves it shown for good.
+TEST_F(RagDollTest, AHeadWoundPlaysItsAnimationForItsLength)
+{
+    // Track "Blob": x from 0 at 0 s to 0.25 at 2.5 s.
+    AnimBytes f;
+    f.Header(2.5f, 1);
+    f.Channel(1, 2, 2)
+        .KeyV3(0.0f, AV3(0, 0, 0), AV3(0, 0, 0), AV3(0, 0, 0))
+        .KeyV3(2.5f, AV3(0.25f, 0, 0), AV3(0, 0, 0), AV3(0, 0, 0));
+    f.EndTrack().U32(1).Name("Blob");
+    WriteDataFile("DATA/CHARACTERS/COMMON/vessarwound/Wound.RBA",
+                  std::string(f.b.begin(), f.b.end()));
+    WriteDataFile("DATA/CHARACTERS/COMMON/badwound/Bad.RBA", "not an animation");
+    WriteCharType("Target", std::string(kPerson) + "[ACCESSORIES]\n<HEAD_WOUND>\nvessarwound\n"
+                                                   "Bip01 Head\nWound\nMist\n");
+    WriteCharType("Damaged", std::string(kPerson) + "[ACCESSORIES]\n<HEAD_WOUND>\nbadwound\n"
+                                                    "Bip01 Head\nBad\nMist\n");
+    Game_SetBlood(1);
+    Character *c = Make(nullptr, "Target");
+    Character *d = Make(nullptr, "Damaged");
+    ASSERT_TRUE(c && d);
+    WornAccessory *wound = nullptr, *bad = nullptr;
+    for (WornAccessory &w : gWornAccessories.entries)
+    {
+        if (w.character == c && std::strcmp(w.name, "vessarwound") == 0)
+            wound = &w;
+        if (w.character == d && std::strcmp(w.name, "badwound") == 0)
+            bad = &w;
+    }
+    ASSERT_TRUE(wound && bad);
+    EXPECT_EQ(wound->kind, uint32_t{WORN_HEAD_WOUND});
+    EXPECT_FLOAT_EQ(wound->length, 2.5f);
+    EXPECT_FLOAT_EQ(bad->length, 0.0f);
+    bzLump *blob = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Blob");
+    bz_Lump_Attach(wound->lump, blob);
+    for (Character *k : {c, d})
+        Character_Die(k, 1, 0, k->type->headBone, nullptr, 5.0f);
+    float x[2] = {};
+    int32_t i = 0;
+    for (float time : {6.0f, 7.0f})
+    {
+        Character_UpdateAccessories(c, time, 0.04f);
+        EXPECT_FALSE(wound->lump->flags & 0x800) << time; // shown within its length
+        x[i++] = blob->matrix.row[3].x;
+    }
+    EXPECT_GT(x[0], 0.0f);
+    EXPECT_GT(x[1], x[0]); // the blob moves on with the time since the death
+    EXPECT_LT(x[1], 0.25f);
+    Character_UpdateAccessories(c, 7.6f, 0.04f);
+    EXPECT_TRUE(wound->lump->flags & 0x800); // 2.6 s after the death: hidden
+    Character_UpdateAccessories(d, 60.0f, 0.04f);
+    EXPECT_FALSE(bad->lump->flags & 0x800);
 }
 
 TEST_F(RagDollTest, DyingWithDriftGivesTheBodyTheAnimationsMotion)
@@ -825,6 +900,88 @@ bzReplaySession *FindSession(const char *name, uint32_t size)
 
 // Played back, the limb event takes the limbs off backwards and hangs them on again forwards,
 // numbered 2 to 7; the matrix session clears and sets the limp flag; the frozen one freezes.
+// A skin swap is recorded with the old and the new index: played backwards the old skin goes
+// back on, forwards the new one, and nothing is recorded while it plays.
+TEST_F(RagDollTest, ASkinChangeIsReplayedBothWays)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    bzReplaySession *skin = FindSession("Skin change", 8);
+    ASSERT_NE(skin, nullptr);
+    CharType *type = Character_FindType("Person");
+    ASSERT_NE(type, nullptr);
+    const char *names[] = {"Normal", "Alerted", "Dead"};
+    for (int i = 0; i < 3; ++i)
+        type->skins[i] = bz_CreateMaterialWithColour(names[i], 0xFF000000u | uint32_t(i));
+    Character *c = Make();
+    bzLump *skinLump = Character_SkinLump(c);
+    ASSERT_NE(skinLump, nullptr);
+    RecordFrameBoundary(1000, 40);
+    Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
+    Character_SetSkin(c, CHAR_SKIN_ALERTED, 0); // no change, nothing recorded
+    RecordFrameBoundary(1040, 40);
+    Character_SetSkin(c, CHAR_SKIN_DEAD, 1);
+    RecordFrameBoundary(1080, 40);
+    EXPECT_EQ(skin->eventTotal, 2u);
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL);
+    EXPECT_EQ(skinLump->material, type->skins[CHAR_SKIN_NORMAL]);
+    for (int32_t i = 0; i < 3; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_DEAD);
+    EXPECT_EQ(skinLump->material, type->skins[CHAR_SKIN_DEAD]);
+    EXPECT_EQ(skin->eventTotal, 2u);
+    bz_Replay_Shutdown();
+    Character_Destroy(c);
+}
+
+// A knock-off and a head wound shown are recorded with the accessory's flags before and after:
+// played backwards the hat is worn again and the wound hidden, forwards the hat is off and the
+// wound shows.
+TEST_F(RagDollTest, AnAccessoryChangeIsReplayedBothWays)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    bzReplaySession *change = FindSession("Accessory change", 8);
+    ASSERT_NE(change, nullptr);
+    Character *c = Make();
+    WornAccessory *hat = Character_WearAccessory(c, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "hat"), "hat",
+                                                 c->type->headBone, WORN_DETACHABLE, 0.2f);
+    WornAccessory *wound =
+        Character_WearAccessory(c, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "vessarwound"), "vessarwound",
+                                c->type->headBone, WORN_HEAD_WOUND, 0.0f);
+    ASSERT_TRUE(hat && wound);
+    Character_UpdateAccessories(c, 1.0f, 0.04f);
+    ASSERT_TRUE(wound->lump->flags & 0x800);
+    RecordFrameBoundary(1000, 40);
+    const bzV3 d = {0, 0, 1};
+    EXPECT_EQ(Character_HitAccessories(c, hat->lump, &d), 1);
+    RecordFrameBoundary(1040, 40);
+    Character_ShowHeadWounds(c, 1.1f);
+    Character_ShowHeadWounds(c, 1.2f); // shown once: nothing more recorded
+    RecordFrameBoundary(1080, 40);
+    EXPECT_EQ(change->eventTotal, 2u);
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_FALSE(hat->flags & WORN_KNOCKED_OFF);
+    EXPECT_FALSE(wound->flags & WORN_SHOWN);
+    EXPECT_TRUE(wound->lump->flags & 0x800);
+    for (int32_t i = 0; i < 3; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_TRUE(hat->flags & WORN_KNOCKED_OFF);
+    EXPECT_TRUE(wound->flags & WORN_SHOWN);
+    EXPECT_FALSE(wound->lump->flags & 0x800);
+    EXPECT_EQ(change->eventTotal, 2u);
+    bz_Replay_Shutdown();
+}
+
 TEST_F(RagDollTest, ReplayedTheLimbsComeOffBackwardsAndGoBackOnForwards)
 {
     bz_Replay_Shutdown();

@@ -13,14 +13,17 @@
 #include "game/GameInput.h"
 #include "game/CharacterActors.h"
 #include "game/CharacterReplay.h"
+#include "game/GameSound.h"
 #include "game/Level.h"
 #include "game/LevelLoad.h"
+#include "game/RagDoll.h"
 #include "game/ReplayControl.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
+#include "game/WornAccessories.h"
 #include "memdevice/MemDevice.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
@@ -195,6 +198,60 @@ TEST_F(SampleCharactersTest, EveryPersonGetsItsCharacterWithTheBonesTheGameReads
     EXPECT_EQ(CharType_FindBodyPart(first->type, first->type->headBone, &outside), nullptr);
     EXPECT_TRUE(Scripting_FindActor("VESSAR") && CharacterActors_Of(Scripting_FindActor("VESSAR")));
     EXPECT_EQ(Character_Count(), static_cast<int32_t>(persons.size()));
+}
+
+// What the people wear: hats on the heads of the crowd and the agents, an agent's handgun hidden
+// until drawn, the shooter's rifle with the muzzle flash the game shows at a shot, and the
+// target's head wound with its 20 s animation; every type's rag-doll has all its limbs.
+TEST_F(SampleCharactersTest, ThePeopleWearHatsGunsTheRifleAndTheWound)
+{
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    struct Worn
+    {
+        const char *person, *accessory;
+        uint32_t kind;
+    } const rows[] = {
+        {"Bystander 1", "Hat", WORN_DETACHABLE},
+        {"Walker 1", "Hat", WORN_DETACHABLE},
+        {"Roadside Agent 1", "Hat", WORN_DETACHABLE},
+        {"Roadside Agent 1", "Handgun", WORN_HANDGUN},
+        {"Harrand", "Rifle", 0},
+        {"VESSAR", "vessarwound", WORN_HEAD_WOUND},
+    };
+    for (const Worn &row : rows)
+    {
+        SCOPED_TRACE(std::string(row.person) + " " + row.accessory);
+        Character *c = CharacterActors_Of(Scripting_FindActor(row.person));
+        ASSERT_NE(c, nullptr);
+        const WornAccessory *worn = nullptr;
+        for (const WornAccessory &w : gWornAccessories.entries)
+            if (w.character == c && std::strcmp(w.name, row.accessory) == 0)
+                worn = &w;
+        ASSERT_NE(worn, nullptr);
+        EXPECT_EQ(worn->kind, row.kind);
+        EXPECT_NE(worn->lump->firstChild, nullptr); // its models
+        EXPECT_GT(worn->bone, 0);                   // a bone of the figure, not the root
+        if (row.kind == WORN_DETACHABLE)
+        {
+            EXPECT_EQ(worn->bone, c->type->headBone);
+        }
+        if (row.kind == WORN_HEAD_WOUND)
+        {
+            EXPECT_FLOAT_EQ(worn->length, 20.0f);
+            EXPECT_NE(worn->animation, nullptr);
+        }
+        const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
+        ASSERT_NE(t, nullptr);
+        for (const RagdollLimb &limb : t->limbs)
+            EXPECT_TRUE(limb.built);
+    }
+    Character *shooter = CharacterActors_Of(Scripting_FindActor("Harrand"));
+    ASSERT_NE(shooter, nullptr);
+    bzLump *flash = Character_FindAccessoryLump(shooter, "Flash");
+    ASSERT_NE(flash, nullptr);
+    ASSERT_EQ(gScriptActors.key[SCRIPT_KEY_SHOOTER], Scripting_FindActor("Harrand"));
+    EXPECT_EQ(gGameSoundWorldDefault.muzzleFlash(), flash);
 }
 
 TEST_F(SampleCharactersTest, ThoseOnFootStandOnThePavementAndWalkersWalkOnIt)

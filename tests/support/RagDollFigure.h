@@ -1,5 +1,6 @@
 // A standing figure for the rag-doll tests: a pelvis 1 m up, a spine and head, two arms and
-// two legs of thigh, calf and foot, each bone moving a small box of vertices around it, so that
+// two legs of thigh, calf and foot, each bone moving a small box of vertices around it (the
+// chest's as broad as the shoulders), so that
 // the model's bounds are those of a person about 1.8 m tall. Bones may be left out by name.
 #pragma once
 
@@ -68,9 +69,12 @@ inline bzModel *MakeRagDollFigureModel(const std::vector<std::string> &skip = {}
         for (int32_t k = 0; k < 4; ++k)
         {
             const bzV3 &p = bones[static_cast<size_t>(b)].offset;
+            // The chest as broad as the shoulders, the rest 16 cm boxes.
+            const bool chest = std::strcmp(bones[static_cast<size_t>(b)].name, "Bip01 Spine1") == 0;
+            const float half = chest ? 0.2f : 0.08f;
             {
                 bzModelDataVertex &v = d->vertices[b * 4 + k];
-                v.x = p.x + ((k & 1) ? 0.08f : -0.08f);
+                v.x = p.x + ((k & 1) ? half : -half);
                 v.y = p.y + (k == 3 ? 0.08f : 0.0f);
                 v.z = p.z + ((k & 2) ? 0.08f : -0.08f);
             }

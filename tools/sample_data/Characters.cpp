@@ -6,6 +6,8 @@
 // the limousine and the shooter at the high window.
 #include "Characters.h"
 
+#include "CharacterAccessories.h"
+
 #include "SampleKit.h"
 
 #include "core/Memory.h"
@@ -429,7 +431,7 @@ std::string TypeFile(const TypeLook &look, const std::string &animations, bool f
          "<BOX>\nBODY_PART_HEAD\nBip01 Head\n-0.1, -0.04, -0.11\n0.1, 0.2, 0.11\n"
          "<BOX>\nBODY_PART_CHEST\nBip01 Spine1\n-0.21, -0.18, -0.12\n0.21, 0.28, 0.12\n"
          "<SPHERE>\nBODY_PART_NECK\nBip01 Neck\n0, 0.03, 0\n0.06\n";
-    return t;
+    return t + CharacterAccessoriesSection(look.type);
 }
 
 const char *const kStanding = "<AMBIENT_RANDOM>\nIdle\n<ALERTED>\nLook\n<PANICKED>\nPanic\n"
@@ -491,7 +493,9 @@ void WriteCharacters()
 
 std::string CharacterTexts()
 {
-    return "[BODY_PART_HEAD]\nthe head\n[BODY_PART_CHEST]\nthe chest\n[BODY_PART_NECK]\nthe neck\n";
+    return "[BODY_PART_HEAD]\nthe head\n[BODY_PART_CHEST]\nthe chest\n[BODY_PART_NECK]\nthe neck\n"
+           "[ACCESSORY_HAT]\nthe hat\n[ACCESSORY_HANDGUN]\nthe handgun\n[ACCESSORY_RIFLE]\nthe "
+           "rifle\n[ACCESSORY_WOUND]\nthe wound\n";
 }
 
 std::string CharacterActorsScript()

@@ -125,30 +125,14 @@ namespace
 constexpr const char *kAccessories = "DATA\\TRACKS\\ACCESSORIES\\";
 
 // A type's container: its boxes under a root named as the type, each box a model lump.
-struct Piece
+void WriteType(const char *file, const char *root, const std::vector<NamedBox> &pieces)
 {
-    const char *name;
-    bzV3 lo, hi;
-    bzMaterial *material;
-};
-
-void WriteType(const char *file, const char *root, const std::vector<Piece> &pieces)
-{
-    bzLump *lump = MakeRoot(root);
-    for (const Piece &p : pieces)
-    {
-        std::vector<Quad> mesh;
-        AddBox(mesh, p.lo, p.hi, p.material, p.material, 1.0f);
-        AddModelLump(lump, BuildModel(p.name, mesh));
-    }
-    ExportTree(lump, std::string(kAccessories) + file);
+    ExportBoxes(root, pieces, std::string(kAccessories) + file);
 }
 
 bzMaterial *Plain(Made &made, const char *name, Rgba colour)
 {
-    return MakeTexturedMaterial(made, name, 8,
-                                [colour](int32_t x, int32_t y)
-                                { return Shade(colour, 0.06f * Noise(x, y, 162u)); });
+    return PlainMaterial(made, name, colour, 162u);
 }
 
 std::string Entry(const char *type, const char *name, float x, float z, float turn = 0.0f)

@@ -323,4 +323,22 @@ void ExportTree(bzLump *root, const std::string &path, bool octree)
           "writing " + path);
     bz_Lump_DestroyTree(root);
 }
+void ExportBoxes(const char *root, const std::vector<NamedBox> &boxes, const std::string &path)
+{
+    bzLump *lump = MakeRoot(root);
+    for (const NamedBox &b : boxes)
+    {
+        std::vector<Quad> mesh;
+        AddBox(mesh, b.lo, b.hi, b.material, b.material, 1.0f);
+        AddModelLump(lump, BuildModel(b.name, mesh));
+    }
+    ExportTree(lump, path);
+}
+
+bzMaterial *PlainMaterial(Made &made, const char *name, Rgba colour, uint32_t salt)
+{
+    return MakeTexturedMaterial(made, name, 8,
+                                [colour, salt](int32_t x, int32_t y)
+                                { return Shade(colour, 0.06f * Noise(x, y, salt)); });
+}
 } // namespace sample

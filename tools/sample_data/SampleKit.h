@@ -131,6 +131,17 @@ bzMaterial *MakeTexturedMaterial(Made &made, const char *name, int32_t size,
 // Writes the tree as path + ".CNT" with its models, materials and images beside it, and frees
 // it. A level's scenery carries an octree over its models.
 void ExportTree(bzLump *root, const std::string &path, bool octree = false);
+// A box of one material, its model named as given.
+struct NamedBox
+{
+    const char *name;
+    bzV3 lo, hi;
+    bzMaterial *material;
+};
+// A root of that name with a model lump of each box under it, written as path + ".CNT".
+void ExportBoxes(const char *root, const std::vector<NamedBox> &boxes, const std::string &path);
+// An 8 x 8 picture of the colour with a little noise (drawn by the salt) and its material.
+bzMaterial *PlainMaterial(Made &made, const char *name, Rgba colour, uint32_t salt);
 
 // ---------------------------------------------------------------------------------------------
 // The layout of the square (metres; y up; the road runs along z through x = 0)

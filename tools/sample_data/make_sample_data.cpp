@@ -10,6 +10,7 @@
 // Usage: make_sample_data FOLDER. The folder is made when missing; an existing folder is
 // refused unless it holds this program's mark (a tree written by it before, which is then
 // written anew). Exit code 0, or 2 with a message on standard error.
+#include "CharacterAccessories.h"
 #include "Characters.h"
 #include "SampleKit.h"
 #include "Vehicles.h"
@@ -1282,6 +1283,7 @@ int main(int argc, char **argv)
     WriteCar(made);
     WriteVehicles(made);
     WriteCharacters();
+    WriteCharacterAccessories(made);
     WriteLights();
     WriteImpacts(made);
     WriteAccessoryTypes(made);

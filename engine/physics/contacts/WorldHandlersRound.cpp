@@ -81,6 +81,19 @@ const bzCollisionFace *ShallowFaceUnder(const bzWorldCollisionState &st, const b
     return best;
 }
 
+// A ball (centre start to end in the world, local in the body frame) that found no entry in its
+// sweep touches the face it starts sunk into least deeply, if any, at the start of the step.
+void TouchWhereSunk(bzWorldCollisionState &st, const bzV3 &start, const bzV3 &end,
+                    const bzV3 &local, float r)
+{
+    float fraction = BZ_FRACTION_MISS;
+    if (const bzCollisionFace *face = ShallowFaceUnder(st, start, end, r, &fraction))
+    {
+        st.face = face;
+        AddRoundEnd(st, local, r, fraction, face);
+    }
+}
+
 // The face corners not yet settled against the moving axis s0-s1 / p0-p1 with the radius.
 void CornersAgainstAxis(bzWorldCollisionState &st, const bzCollisionFace &face, const bzV3 &s0,
                         const bzV3 &s1, const bzV3 &p0, const bzV3 &p1, float radius,
@@ -187,6 +200,7 @@ void bz_PhysWorld_SweepTicTac()
     const bzV3 *s = work.newPositions;
     const bzV3 *p = work.previousPositions;
     static constexpr int32_t kAllCorners[3] = {0, 1, 2};
+    bool entered[2] = {false, false};
     for (int32_t f = 0; f < st.faceCount; f++)
     {
         const bzCollisionFace &face = st.faces[f];
@@ -199,7 +213,10 @@ void bz_PhysWorld_SweepTicTac()
             float fraction = BZ_FRACTION_MISS;
             codes[end] = bz_SweptSphereIntersectFace(&face, &s[end], &p[end], r, &fraction);
             if (fraction < kNoHit)
+            {
                 AddRoundEnd(st, local[end], r, fraction, &face);
+                entered[end] = true;
+            }
         }
         // Both ends beyond reach on one side at both placements: nothing more can touch.
         if (codes[0] != 0 && codes[0] == codes[1])
@@ -216,6 +233,12 @@ void bz_PhysWorld_SweepTicTac()
         }
         CornersAgainstAxis(st, face, s[0], s[1], p[0], p[1], r, settled, kAllCorners, 3);
     }
+    // An end ball that starts the step sunk into a face finds no entry, as a lone sphere does
+    // not: it touches the face it is sunk into least deeply at the start of the step, so that a
+    // limb lying on the ground is held up instead of sinking to its axis.
+    for (int32_t end = 0; end < 2; end++)
+        if (!entered[end])
+            TouchWhereSunk(st, s[end], p[end], local[end], r);
 }
 
 void bz_PhysWorld_TicTacAgainstEdge(const bzV3 *s0, const bzV3 *s1, const bzV3 *p0, const bzV3 *p1,
@@ -263,6 +286,8 @@ void bz_PhysWorld_CollideRoundedPolyhedron()
     // The side marks live in the work record's vertex marks while the faces are walked; the
     // marks are cleared again afterwards.
     uint32_t *sides = work.marks;
+    // The vertex balls that entered a face in their sweep (the first 256).
+    uint8_t entered[256] = {};
     for (int32_t f = 0; f < st.faceCount; f++)
     {
         const bzCollisionFace &face = st.faces[f];
@@ -292,7 +317,11 @@ void bz_PhysWorld_CollideRoundedPolyhedron()
             bz_SweptSphereAgainstFace(&face, r, &work.newPositions[i], &work.previousPositions[i],
                                       d0, d1, &fraction, nullptr);
             if (fraction < kNoHit)
+            {
                 AddRoundEnd(st, Point(&st.worldToBody, work.newPositions[i]), r, fraction, &face);
+                if (i < 256)
+                    entered[i] = 1;
+            }
         }
         if (allBelow || allAbove)
             continue;
@@ -311,6 +340,14 @@ void bz_PhysWorld_CollideRoundedPolyhedron()
     }
     for (int32_t i = 0; i < work.vertexCount; i++)
         work.marks[i] = 0;
+    // A vertex ball that starts the step sunk into a face finds no entry in its sweep: as a
+    // lone sphere, it touches the face it is sunk into least deeply at the start of the step,
+    // so that a rounded body resting on the ground is held up instead of sinking through it.
+    const int32_t n = work.vertexCount < 256 ? work.vertexCount : 256;
+    for (int32_t i = 0; i < n; i++)
+        if (!entered[i])
+            TouchWhereSunk(st, work.newPositions[i], work.previousPositions[i],
+                           Point(&st.worldToBody, work.newPositions[i]), r);
 }
 
 void bz_PhysWorld_RoundedEdgesAgainstFace(const bzV3 *a, const bzV3 *b, const uint8_t *sides)

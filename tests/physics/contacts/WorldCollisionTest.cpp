@@ -219,6 +219,53 @@ TEST(WorldCollisionTest, ASphereSunkIntoAFaceTouchesItAtTheStart)
     }
 }
 
+// The end balls of a tic-tac and the corner balls of a rounded box sunk into the floor at the
+// start of the step are touched there as a lone sphere is: each ball still above the floor and
+// not ending the step clear of it touches the floor at its foot, at the start of the step. A
+// limb or a torso lying on the ground is held up by them instead of sinking to its axis.
+TEST(WorldCollisionTest, TicTacAndRoundedBallsSunkIntoAFaceTouchItAtTheStart)
+{
+    // The tic-tac of radius 0.5 lies along x (end balls at x +-1), the box of half size 0.4 is
+    // rounded by 0.1: the lowest balls of both reach 0.5 below the centre, whose heights at the
+    // start and the end of the step each row gives.
+    struct Sunk
+    {
+        const char *what;
+        bool box;
+        float startY, endY;
+        int32_t contacts;
+    } const cases[] = {
+        {"tic-tac sunk 2 cm, sinking", false, 0.48f, 0.47f, 2},
+        {"tic-tac sunk 2 mm, staying", false, 0.498f, 0.498f, 2},
+        {"tic-tac sunk 0.4 m, sinking", false, 0.1f, 0.09f, 2},
+        {"tic-tac axis below the floor", false, -0.1f, -0.11f, 0},
+        {"tic-tac sunk 2 mm, rising clear", false, 0.498f, 0.515f, 0},
+        {"box sunk 2 cm, sinking", true, 0.48f, 0.47f, 4},
+        {"box sunk 5 cm, staying", true, 0.45f, 0.45f, 4},
+        {"box sunk 2 mm, rising clear", true, 0.498f, 0.515f, 0},
+    };
+    for (const Sunk &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.Place(c.box ? HullForm(BZ_SHAPE_ROUNDED_POLYHEDRON, BoxPoints(0.4f), 0.1f)
+                      : TicTacForm(V(-1, 0, 0), V(1, 0, 0), 0.5f),
+                At(2, c.startY, 0), At(2, c.endY, 0));
+        ASSERT_EQ(w.Collide(), c.contacts);
+        for (int32_t i = 0; i < c.contacts; i++)
+        {
+            EXPECT_EQ(w.rows[i].type, BZ_CONTACT_SWEPT_ROUND_ON_FACE);
+            EXPECT_EQ(w.rows[i].key, 0.0f);
+            ExpectV3(w.rows[i].normal, V(0, 1, 0));
+            EXPECT_NEAR(w.rows[i].point.y, -0.5f, 1e-4f);
+            if (!c.box)
+            {
+                EXPECT_NEAR(std::fabs(w.rows[i].point.x), 1.0f, 1e-4f);
+            }
+        }
+    }
+}
+
 // A sphere that turns a quarter turn about z while it falls from y = 1 to y = 0 touches the
 // floor half way. The contact's normal and point are in the body's frame at the start of the
 // step, the frame its rows work in: the floor pushes at the foot, straight below the centre,
