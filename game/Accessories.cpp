@@ -3,16 +3,21 @@
 #include "core/Error.h"
 #include "game/ActiveItems.h"
 #include "game/DataPaths.h"
+#include "game/GameLoop.h"
+#include "game/GameSound.h"
+#include "game/Impacts.h"
 #include "game/TextLines.h"
 #include "game/ViewPorts.h"
 #include "models/Material.h"
 #include "models/Model.h"
+#include "physics/Physics.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "scene/LumpClone.h"
 #include "scene/ParticleSystem.h"
+#include "sound/SoundSource.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -241,9 +246,23 @@ void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const
             t.flags |= ACCESSORY_FLAG_BREAKABLE;
         }
         else if (Is(key, "broken_sound"))
+        {
             Copy(t.brokenSound, value);
+            if (value && !t.brokenSoundSet)
+                t.brokenSoundSet = Sound_LoadBank(value, 0.0f, 1);
+        }
         else if (Is(key, "broken_substance"))
-            ; // substance effects come with the breakable materials' effects
+        {
+            // A substance name that is none of the table's is the default substance.
+            char name[ACCESSORY_NAME_SIZE] = {};
+            int32_t *p = t.brokenSubstanceParameters;
+            if (value &&
+                std::sscanf(value, "%31[^ \t,]%*[ \t,]%d%*[ \t,]%d", name, &p[0], &p[1]) >= 1)
+            {
+                t.hasBrokenSubstance = 1;
+                t.brokenSubstance = bz_Substance_FindByName(name);
+            }
+        }
         else if (Is(key, "shot_filter"))
         {
             char name[ACCESSORY_NAME_SIZE] = {};
@@ -641,6 +660,8 @@ void Accessories_Free()
         AccessoryType &t = gAccessories.types[i];
         for (bzLump *l : {t.lump, t.stump, t.snapped, t.particles, t.broken})
             bz_Lump_DestroyTree(l);
+        if (t.brokenSoundSet)
+            bz_SoundSet_Release(t.brokenSoundSet);
         t = {};
     }
     PurgeRemoved();
@@ -739,8 +760,20 @@ int32_t Accessories_Break(AccessoryInstance *in)
     bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.broken));
     RemoveParts(in->lump, true);
     CloneChildrenUnder(t.broken, in->lump);
+    const bzV3 origin = {0.0f, 0.0f, 0.0f}, up = {0.0f, 1.0f, 0.0f};
+    if (t.brokenSoundSet)
+    {
+        bzV3 at;
+        bz_Lump_PointToWorld(in->lump, &origin, &at);
+        Sound_PlayBankAt(t.brokenSoundSet, 1.0f, &at);
+    }
     RecordBreak(in, 1);
-    return 0; // no broken substance effect
+    if (!t.hasBrokenSubstance)
+        return 0;
+    // The substance's impact at the accessory, facing up, in place of a bullet's mark.
+    Impact_Add(static_cast<int32_t>(t.brokenSubstance), in->lump, nullptr, &origin, &up,
+               std::clamp(t.brokenSubstanceParameters[0], 0, 1), gGameLoop.time);
+    return 1;
 }
 
 void Accessories_Unbreak(AccessoryInstance *in)

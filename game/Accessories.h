@@ -21,6 +21,7 @@ struct bzLump;
 struct bzMaterial;
 struct bzModel;
 struct bzReplaySession;
+struct bzSoundSet;
 struct GameTextLines;
 
 constexpr int32_t ACCESSORY_TYPE_MAX = 500;
@@ -94,6 +95,12 @@ struct AccessoryType
     char sparking[ACCESSORY_NAME_SIZE];
     float sparkingValue;
     char brokenSound[ACCESSORY_NAME_SIZE];
+    bzSoundSet *brokenSoundSet; // "DATA\sounds\<broken sound>", played when it breaks
+    // The substance whose impact stands in for a bullet's mark when it breaks: its parameters
+    // are the impact set (0 "<LUMP>", 1 "<ALTERNATIVE_LUMP>") and a spare value.
+    int32_t hasBrokenSubstance;
+    uint32_t brokenSubstance;
+    int32_t brokenSubstanceParameters[2];
     AccessoryColourVariation colours[ACCESSORY_COLOURS];
     int32_t colourCount;
     uint32_t flags; // ACCESSORY_FLAG_*

@@ -2,6 +2,7 @@
 
 #include "core/Random.h"
 #include "game/Hud.h"
+#include "game/ImpactMaterials.h"
 #include "game/Level.h"
 #include "game/Settings.h"
 #include "game/VehicleActors.h"
@@ -340,6 +341,10 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
     gScriptActors.depth = 0;
     if (!script)
         return;
+    // The level starts with the materials its trees were saved with; the vehicles' swaps are
+    // made again as they load.
+    if (!reset)
+        Impacts_RevertMaterialChanges();
     for (ScriptActor *a = FirstRead(); a; a = a->previous)
     {
         a->pendingAction = nullptr;
