@@ -249,6 +249,7 @@ void Level_LoadEnvironment(GameLevel *level)
 
     Level_LoadSkyAndLights(level, level->environmentName, level->name);
     Game_DrawLoadingProgress();
+    Accessories_PlaceInstances();
     ActiveItems_Load();
     Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
     Game_DrawLoadingProgress();
