@@ -19,7 +19,6 @@
 #include "physics/Physics.h"
 #include "scene/Bounds.h"
 #include "scene/Container.h"
-#include "models/LumpResources.h"
 #include "scene/Lump.h"
 #include "text/Text.h"
 
@@ -158,29 +157,15 @@ void MarkTree(bzLump *lump, GameVehicle *vehicle)
     }
 }
 
-// Windows and lamps ("SMASH_" materials) show their whole layers; a vehicle with any has
-// every lump marked for it.
-void PrepareBreakables(bzLump *body)
-{
-    int32_t found = 0;
-    bz_Lump_ForEachMaterial(
-        body,
-        [](bzMaterial *material, void *user) -> intptr_t
-        {
-            Smash_PrepareMaterial(material, static_cast<int32_t *>(user));
-            return 0;
-        },
-        &found);
-    if (found)
-        Smash_MarkLump(body);
-}
-
 void FinishTree(GameVehicle *vehicle)
 {
     bzBox box{{3.4e38f, 3.4e38f, 3.4e38f}, {-3.4e38f, -3.4e38f, -3.4e38f}};
     if (vehicle->body)
     {
-        PrepareBreakables(vehicle->body);
+        // Windows and lamps ("SMASH_" materials) show their whole layers; a vehicle with any
+        // has every lump marked for it.
+        if (Smash_PrepareTree(vehicle->body))
+            Smash_MarkLump(vehicle->body);
         vehicle->body->appData = vehicle;
         vehicle->body->queryFlags = VEHICLE_LUMP_QUERY_FLAGS;
         MarkTree(vehicle->body->firstChild, vehicle);
