@@ -5,11 +5,13 @@
 #include "game/TextLines.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/Mechanics.h"
+#include "maths/Vector.h"
 #include "models/Material.h"
 #include "physics/Physics.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -418,6 +420,14 @@ bool Tested(const ActiveItemTrigger &t)
                             body->angularVelocity.z};
         return ActiveItems_SpinnerFires(w, t.parameters) != 0;
     }
+    case ACTIVE_TRIGGER_PRESSURE_PAD:
+    {
+        const BZDObject *body =
+            t.object && bz_Mech_IsUp() ? bz_Mech_Body(static_cast<bzLump *>(t.object)) : nullptr;
+        float f = 0.0f;
+        return ActiveItems_SliderFraction(body, &f) &&
+               ActiveItems_PadFires(t.padTest, f, t.parameters[0], t.parameters[1]);
+    }
     default: return false; // impacts and limits come through the hits and contacts
     }
 }
@@ -603,6 +613,32 @@ int32_t ActiveItems_SpinnerFires(const float w[3], const float thresholds[3])
         const float t = thresholds[k];
         if ((t > 0.0f && w[k] >= t) || (t < 0.0f && w[k] <= t))
             return 1;
+    }
+    return 0;
+}
+
+int32_t ActiveItems_SliderFraction(const BZDObject *body, float *fraction)
+{
+    *fraction = 0.0f;
+    const BZDJoint *joint = body ? body->worldJoint : nullptr;
+    if (!joint || !body->transform)
+        return 0;
+    for (const bzPhysLimit *l = joint->limits; l; l = l->next)
+    {
+        if (l->kind != BZ_LIMIT_SLIDE_RANGE)
+            continue;
+        const float span = l->value1 - l->value2;
+        if (!(std::fabs(span) > 0.0f))
+            return 0;
+        // The anchor on the body, in the world, against the world's anchor along the axis.
+        bzV3 at;
+        bz_M34_TransformPointInto(body->transform, &at, &joint->childAnchor);
+        const bzV3 &axis = l->vectors[1];
+        const float position = (at.x - joint->parentAnchor.x) * axis.x +
+                               (at.y - joint->parentAnchor.y) * axis.y +
+                               (at.z - joint->parentAnchor.z) * axis.z;
+        *fraction = (position - l->value2) / span;
+        return std::isfinite(*fraction) ? 1 : 0;
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 
 struct bzLump;
 struct bzMaterial;
+struct BZDObject;
 struct GameTextLines;
 struct ActiveItem;
 
@@ -151,6 +152,10 @@ void ActiveItems_Activated(bzLump *lump, int32_t on);
 // 1 when a spinner's angular velocity w (the body's frame) reaches a threshold on some axis:
 // w >= t for a positive threshold, w <= t for a negative one; a zero threshold never fires.
 int32_t ActiveItems_SpinnerFires(const float w[3], const float thresholds[3]);
+// Where a body stands on its slider: the fraction of the way from the lower to the upper end
+// of the first slide range of its world joint, measured at the joint's anchor; 0 and 0 out
+// without a body, a world joint, a slide range or a range of any length.
+int32_t ActiveItems_SliderFraction(const BZDObject *body, float *fraction);
 // 1 when a pressure pad's fraction f passes its test against p1 (and p2 for BETWEEN).
 int32_t ActiveItems_PadFires(int32_t test, float f, float p1, float p2);
 // The item of that name, or null.

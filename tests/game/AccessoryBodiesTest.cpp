@@ -1,7 +1,8 @@
 // Accessories with bodies of their own, through the real dynamics: a type's "[DYNAMICS]" body
 // becomes the template of its pool and its instances stay dormant until a bullet, a release or
 // a touch wakes them; the pool's calls keep the drivable list and tell the items bound by
-// "<ACTIVATE>"; a spinner trigger reads the body's angular velocity; the release, snap and
+// "<ACTIVATE>"; a spinner trigger reads the body's angular velocity and a pressure pad its
+// slider's fraction; the release, snap and
 // make-solid effects move the body; broken substances stand in for a bullet's mark.
 #include "game/Accessories.h"
 #include "game/ActiveItems.h"
@@ -192,6 +193,49 @@ TEST_F(AccessoryBodiesTest, ASpinnerFiresOnTheBodysAngularVelocity)
     body->angularVelocity = {0.0f, 3.5f, 0.0f};
     ActiveItems_UpdateAll(0.04f, time += 0.04f);
     EXPECT_EQ(item->state, 1u);
+}
+
+// A pad on a slider: the body's world joint with a slide range of 0.2 m downwards; pressed
+// below half way the pad's trigger fires.
+TEST_F(AccessoryBodiesTest, APressurePadFiresOnItsSlidersFraction)
+{
+    Type("Pad", kBody);
+    Load(Entry("Pad", "Pad1", 1.0f) + "[ACTIVE_ITEM]\nPressed\n0\n0\n<TRIGGER>\n1\n0\n"
+                                      "4294967295\n1\nPRESSURE_PAD\nPad1\nBELOW\n50\n");
+    ActiveItem *item = ActiveItems_Find("Pressed");
+    ASSERT_NE(item, nullptr);
+    AccessoryInstance *pad = Instance("Pad1");
+    float f = 1.0f;
+    EXPECT_EQ(ActiveItems_SliderFraction(nullptr, &f), 0);
+    EXPECT_EQ(f, 0.0f);
+    ASSERT_EQ(bz_DynPool_Activate(pad->lump, nullptr), BZ_ACTIVATE_DONE);
+    BZDObject *body = bz_Mech_Body(pad->lump);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->transform, nullptr);
+    EXPECT_EQ(ActiveItems_SliderFraction(body, &f), 0); // no joint
+    BZDJoint joint{};
+    bzPhysLimit range{};
+    range.kind = BZ_LIMIT_SLIDE_RANGE;
+    range.value1 = 0.0f;  // upper end: where it stands
+    range.value2 = -0.2f; // lower end
+    range.vectors[1] = {0.0f, 1.0f, 0.0f};
+    joint.limits = &range;
+    joint.parentAnchor = body->transform->row[3];
+    BZDJoint *own = body->worldJoint;
+    body->worldJoint = &joint;
+    ASSERT_EQ(ActiveItems_SliderFraction(body, &f), 1);
+    EXPECT_NEAR(f, 1.0f, 1e-5f);
+    float time = 0.0f;
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(item->state, 0u);
+    body->transform->row[3].y -= 0.15f;
+    ASSERT_EQ(ActiveItems_SliderFraction(body, &f), 1);
+    EXPECT_NEAR(f, 0.25f, 1e-5f);
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(item->state, 1u);
+    range.value2 = range.value1; // a range of no length says nothing
+    EXPECT_EQ(ActiveItems_SliderFraction(body, &f), 0);
+    body->worldJoint = own;
 }
 
 TEST_F(AccessoryBodiesTest, EffectsAndActivationBindingsMoveTheBody)
