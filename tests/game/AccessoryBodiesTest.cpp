@@ -2,8 +2,8 @@
 // becomes the template of its pool and its instances stay dormant until a bullet, a release or
 // a touch wakes them; the pool's calls keep the drivable list and tell the items bound by
 // "<ACTIVATE>"; a spinner trigger reads the body's angular velocity and a pressure pad its
-// slider's fraction; the release, snap and
-// make-solid effects move the body; broken substances stand in for a bullet's mark.
+// slider's fraction; the release, snap and make-solid effects move the body; broken substances
+// stand in for a bullet's mark.
 #include "game/Accessories.h"
 #include "game/ActiveItems.h"
 #include "game/TextLines.h"
