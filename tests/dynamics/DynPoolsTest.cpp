@@ -58,6 +58,17 @@ protected:
         EXPECT_GE(pool, 1);
         return static_cast<uint32_t>(pool);
     }
+    // A pool of n bodies on a unit box held by a pinned world joint; the pool's template owns
+    // the form, which goes with the pool. 0 when it cannot be made.
+    static uint32_t JointedPool(uint32_t n)
+    {
+        bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+        static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{V(0, 0, 0), V(1, 1, 1)};
+        bz_Form_CalcBounds(form, 1);
+        const int32_t number =
+            bz_DynPool_CreateJointedObject("pinned", form, 3.0f, nullptr, nullptr, 0, 0, n, 0);
+        return number >= 1 ? static_cast<uint32_t>(number) : 0u;
+    }
     // A dormant lump bound to a new slot of the pool.
     bzLump *Dormant(uint32_t pool, bzLump *templateLump, bzDynPriorityFn priority = nullptr)
     {
@@ -544,14 +555,8 @@ TEST_F(DynPoolsTest, AHandedOutBodyTakesTheTemplatesMedium)
 // with flag 0x40 share (not a lump with bind mark 0x8) and give back on return.
 TEST_F(DynPoolsTest, AJointedTemplateSharesItsWorldJoint)
 {
-    // The pool's template owns the form: it goes with the pool.
-    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
-    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{V(0, 0, 0), V(1, 1, 1)};
-    bz_Form_CalcBounds(form, 1);
-    const int32_t number =
-        bz_DynPool_CreateJointedObject("pinned", form, 3.0f, nullptr, nullptr, 0, 0, 2, 0);
-    ASSERT_GE(number, 1);
-    const uint32_t pool = static_cast<uint32_t>(number);
+    const uint32_t pool = JointedPool(2);
+    ASSERT_NE(pool, 0u);
     bzLump *t = bz_DynPool_Get(pool)->templateLump;
     const BZDObject *tb = bz_Mech_Body(t);
     ASSERT_NE(tb->worldJoint, nullptr);
@@ -583,13 +588,8 @@ TEST_F(DynPoolsTest, AJointedTemplateSharesItsWorldJoint)
 // weakness; a marked lump empties the body's own joint.
 TEST_F(DynPoolsTest, ABodyWithAWorldJointOfItsOwnGetsACopyOfTheTemplates)
 {
-    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
-    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{V(0, 0, 0), V(1, 1, 1)};
-    bz_Form_CalcBounds(form, 1);
-    const int32_t number =
-        bz_DynPool_CreateJointedObject("pinned", form, 3.0f, nullptr, nullptr, 0, 0, 3, 0);
-    ASSERT_GE(number, 1);
-    const uint32_t pool = static_cast<uint32_t>(number);
+    const uint32_t pool = JointedPool(3);
+    ASSERT_NE(pool, 0u);
     bzLump *t = bz_DynPool_Get(pool)->templateLump;
     const BZDObject *tb = bz_Mech_Body(t);
     ASSERT_NE(tb->worldJoint, nullptr);
