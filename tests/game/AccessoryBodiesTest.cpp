@@ -4,9 +4,7 @@
 // "<ACTIVATE>"; a spinner trigger reads the body's angular velocity and a pressure pad its
 // slider's fraction; the release, snap and make-solid effects move the body; broken substances
 // stand in for a bullet's mark.
-#include "game/Accessories.h"
-#include "game/ActiveItems.h"
-#include "game/TextLines.h"
+#include "AccessoryWorld.h"
 
 #include "core/Error.h"
 #include "dynamics/DynPools.h"
@@ -27,53 +25,23 @@
 
 namespace
 {
-constexpr const char *kCommon = "DATA/TRACKS/ACCESSORIES/";
+constexpr const char *kCommon = kAccessoryFolder;
 constexpr const char *kBody = "[DYNAMICS]\n<mass>\n5\n<shape>\nSteel\n1\nAlignedCuboid\n"
                               "-0.5,0,-0.5\n0.5,2,0.5\n";
 
-class AccessoryBodiesTest : public ::testing::Test
+class AccessoryBodiesTest : public AccessoryWorldTest
 {
 protected:
     void SetUp() override
     {
         bz_Models_InstallSceneServices();
         ASSERT_EQ(bz_Dynamics_Init(), 0);
-        std::memcpy(savedRows_, gActiveItems.effectCallbacks, sizeof savedRows_);
-        ActiveItems_Clear(86u);
-        world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-        Accessories_CreateRoot(world_);
+        AccessoryWorldTest::SetUp();
     }
     void TearDown() override
     {
-        std::memcpy(gActiveItems.effectCallbacks, savedRows_, sizeof savedRows_);
-        ActiveItems_Clear(0);
-        Accessories_Free();
-        bz_Lump_DestroyTree(world_);
+        AccessoryWorldTest::TearDown();
         bz_Dynamics_Shutdown();
-    }
-    static void Write(const std::string &path, const std::string &text)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        WriteWholeFile(path, text);
-    }
-    // A type in the common folder: a container of a null root and a child, and its text.
-    static void Type(const std::string &name, const std::string &text)
-    {
-        std::filesystem::create_directories(kCommon);
-        bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name.c_str());
-        bz_Lump_Attach(lump, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Head"));
-        ASSERT_EQ(bz_Lump_SaveCNT((kCommon + name).c_str(), lump, 0), BZ_ERROR_NONE);
-        bz_Lump_DestroyTree(lump);
-        Write(kCommon + name + ".TXT", text);
-    }
-    static GameTextLines Lines(const std::string &text)
-    {
-        Write("DATA/Entries.TXT", text);
-        bzTextReader *reader = bz_Script_Open("DATA\\Entries.TXT");
-        EXPECT_NE(reader, nullptr);
-        GameTextLines lines = TextLines_Read(reader);
-        bz_Text_Close(reader);
-        return lines;
     }
     // Places the entries and the items of the text, as the environment loading does.
     static void Load(const std::string &text)
@@ -98,10 +66,7 @@ protected:
         return nullptr;
     }
 
-    ScopedTempDir dir_;
     KeepAlive keep_;
-    ActiveEffectRow savedRows_[ACTIVE_EFFECT_CALLBACKS];
-    bzLump *world_ = nullptr;
 };
 
 TEST_F(AccessoryBodiesTest, ATypesBodyServesItsInstancesFromAPool)
