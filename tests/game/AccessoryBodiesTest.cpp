@@ -38,11 +38,8 @@ protected:
         ASSERT_EQ(bz_Dynamics_Init(), 0);
         AccessoryWorldTest::SetUp();
     }
-    void TearDown() override
-    {
-        AccessoryWorldTest::TearDown();
-        bz_Dynamics_Shutdown();
-    }
+    // The dynamics stay up after the test, as the game leaves them for its whole run (and as
+    // the other tests of the sample level do).
     // Places the entries and the items of the text, as the environment loading does.
     static void Load(const std::string &text)
     {
