@@ -3,16 +3,26 @@
 #include "core/Error.h"
 #include "game/ActiveItems.h"
 #include "game/DataPaths.h"
+#include "game/GameLoop.h"
+#include "game/GameSound.h"
+#include "game/Impacts.h"
 #include "game/TextLines.h"
 #include "game/ViewPorts.h"
 #include "models/Material.h"
 #include "models/Model.h"
+#include "dynamics/DynPools.h"
+#include "dynamics/DynText.h"
+#include "dynamics/MechFrame.h"
+#include "dynamics/Mechanics.h"
+#include "maths/Vector.h"
+#include "physics/Physics.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "scene/LumpClone.h"
 #include "scene/ParticleSystem.h"
+#include "sound/SoundSource.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -241,9 +251,23 @@ void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const
             t.flags |= ACCESSORY_FLAG_BREAKABLE;
         }
         else if (Is(key, "broken_sound"))
+        {
             Copy(t.brokenSound, value);
+            if (value && !t.brokenSoundSet)
+                t.brokenSoundSet = Sound_LoadBank(value, 0.0f, 1);
+        }
         else if (Is(key, "broken_substance"))
-            ; // substance effects come with the breakable materials' effects
+        {
+            // A substance name that is none of the table's is the default substance.
+            char name[ACCESSORY_NAME_SIZE] = {};
+            int32_t *p = t.brokenSubstanceParameters;
+            if (value &&
+                std::sscanf(value, "%31[^ \t,]%*[ \t,]%d%*[ \t,]%d", name, &p[0], &p[1]) >= 1)
+            {
+                t.hasBrokenSubstance = 1;
+                t.brokenSubstance = bz_Substance_FindByName(name);
+            }
+        }
         else if (Is(key, "shot_filter"))
         {
             char name[ACCESSORY_NAME_SIZE] = {};
@@ -284,6 +308,30 @@ void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const
     }
 }
 
+// The type's "[DYNAMICS]" section: the master lump's body, read by the dynamics' own reader
+// (only while the mechanics run). Its instances get bodies of its pool.
+void ReadBody(AccessoryType &t, const char *folder)
+{
+    if (!bz_Mech_IsUp() || bz_Mech_Body(t.lump))
+        return;
+    bzTextReader *reader = Path_OpenDataTextFile(t.name, folder);
+    if (!reader)
+        return;
+    bzLump *made =
+        bz_Text_FindSection(reader, "DYNAMICS", 0) ? bz_DynIO_ReadObject(reader, t.lump) : nullptr;
+    bz_Text_Close(reader);
+    if (made != t.lump || !bz_Mech_Body(t.lump))
+    {
+        // A section naming another lump, or one that made nothing: no body of the type's.
+        Report("Accessory", "%s,%s", t.name, "[DYNAMICS]");
+        return;
+    }
+    // The master body is a template only: out of the world until its instances need one.
+    bz_Mech_RemoveFromWorld(t.lump);
+    t.flags |= ACCESSORY_FLAG_SOLID_BODY;
+    t.lump->idWord |= ACCESSORY_BODY_BIT;
+}
+
 void ReadTypeFile(AccessoryType &t, const char *folder)
 {
     bzTextReader *reader = Path_OpenDataTextFile(t.name, folder);
@@ -303,7 +351,7 @@ void ReadTypeFile(AccessoryType &t, const char *folder)
         else if (TextLines_Is(line, '[', "EXCITING_THINGS"))
             ReadColours(t, lines, i);
         else if (TextLines_Is(line, '[', "DYNAMICS"))
-            ; // bodies of their own come with the accessories' dynamics
+            ReadBody(t, folder);
         else
             Report("Accessory", "Unknown heading %s%s", line, "");
     }
@@ -627,6 +675,17 @@ void Accessories_RegisterDebugVariables()
 
 void Accessories_Free()
 {
+    // Bodies and slots go before the lumps they serve.
+    for (int32_t i = 0; i < gAccessories.typeCount; ++i)
+    {
+        AccessoryType &t = gAccessories.types[i];
+        if (t.slot)
+            bz_DynPool_UnbindSlot(t.slot);
+        if (t.pool)
+            bz_DynPool_Destroy(t.pool);
+        t.slot = t.pool = 0;
+    }
+    gAccessories.drivableCount = 0;
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
         if (bzMaterial *m = gAccessories.instances[i].material)
             bz_ReleaseMaterial(m);
@@ -641,6 +700,8 @@ void Accessories_Free()
         AccessoryType &t = gAccessories.types[i];
         for (bzLump *l : {t.lump, t.stump, t.snapped, t.particles, t.broken})
             bz_Lump_DestroyTree(l);
+        if (t.brokenSoundSet)
+            bz_SoundSet_Release(t.brokenSoundSet);
         t = {};
     }
     PurgeRemoved();
@@ -739,8 +800,20 @@ int32_t Accessories_Break(AccessoryInstance *in)
     bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.broken));
     RemoveParts(in->lump, true);
     CloneChildrenUnder(t.broken, in->lump);
+    const bzV3 origin = {0.0f, 0.0f, 0.0f}, up = {0.0f, 1.0f, 0.0f};
+    if (t.brokenSoundSet)
+    {
+        bzV3 at;
+        bz_Lump_PointToWorld(in->lump, &origin, &at);
+        Sound_PlayBankAt(t.brokenSoundSet, 1.0f, &at);
+    }
     RecordBreak(in, 1);
-    return 0; // no broken substance effect
+    if (!t.hasBrokenSubstance)
+        return 0;
+    // The substance's impact at the accessory, facing up, in place of a bullet's mark.
+    Impact_Add(static_cast<int32_t>(t.brokenSubstance), in->lump, nullptr, &origin, &up,
+               std::clamp(t.brokenSubstanceParameters[0], 0, 1), gGameLoop.time);
+    return 1;
 }
 
 void Accessories_Unbreak(AccessoryInstance *in)
@@ -748,6 +821,9 @@ void Accessories_Unbreak(AccessoryInstance *in)
     if (!in)
         return;
     AccessoryType &t = gAccessories.types[in->type];
+    if ((in->lump->gameFlags & ACTIVE_SNAPPED_FLAG) && t.snapped &&
+        !(in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
+        bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
     if ((in->lump->gameFlags & ACCESSORY_LUMP_BROKEN) && t.broken)
     {
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
@@ -766,7 +842,7 @@ void Accessories_Unbreak(AccessoryInstance *in)
         bz_Lump_SetMaterialTree(in->lump, in->material);
 }
 
-int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *, const bzV3 *)
+int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *point, const bzV3 *direction)
 {
     AccessoryInstance *in = Accessories_InstanceOf(lump);
     if (!in)
@@ -774,6 +850,24 @@ int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *, const bzV3 *)
     const AccessoryType &t = gAccessories.types[in->type];
     if (t.shotFilter[0] && strcasecmp(t.shotFilter, lump->name) != 0)
         return 0;
+    // The bullet wakes the body and pushes it at the hit point for one step.
+    if (t.slot && bz_Mech_IsUp() && !bz_Replay_IsPlayingBack())
+    {
+        bz_DynPool_Activate(in->lump, nullptr);
+        if (BZDObject *body = bz_Mech_Body(in->lump); body && point && direction)
+        {
+            bz_Mech_Wake(in->lump);
+            // The bullet's direction (the strike gives its impulse): unit length.
+            const float length =
+                std::sqrt(direction->x * direction->x + direction->y * direction->y +
+                          direction->z * direction->z);
+            bzV3 force, at;
+            bz_V3_ScaleInto(direction, &force,
+                            length > 0.0f ? ACCESSORY_SHOT_FORCE * t.forceFactor / length : 0.0f);
+            bz_Lump_PointToWorld(lump, point, &at);
+            bz_Body_AddForceAtPointContact(body, &force, &at, bz_Mech_GetStepTime(), 0);
+        }
+    }
     return Accessories_Break(in);
 }
 
@@ -844,4 +938,90 @@ void Accessories_ApplyDetailLevel(int32_t level)
         else
             lump->flags &= ~BZ_LUMP_ACTIVE;
     }
+}
+
+namespace
+{
+bool Drivable(const AccessoryInstance *in)
+{
+    return gAccessories.types[in->type].flags & ACCESSORY_FLAG_DRIVABLE;
+}
+} // namespace
+
+void Accessories_PlaceInstances()
+{
+    for (int32_t row = 0; row < gAccessories.typeCount; ++row)
+    {
+        AccessoryType &t = gAccessories.types[row];
+        if (t.slot || !bz_Mech_IsUp() || !bz_Mech_Body(t.lump))
+            continue;
+        uint32_t count = 0;
+        for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+            count += gAccessories.instances[i].type == row;
+        if (count == 0)
+            continue;
+        const int32_t pool =
+            bz_DynPool_Create(t.lump, std::min(count, ACCESSORY_POOL_MAX), 0, row, 0);
+        if (pool <= 0 || pool > BZ_DYNPOOL_COUNT)
+        {
+            Report("Accessory", "No pool for %s%s", t.name, "");
+            continue;
+        }
+        t.pool = static_cast<uint32_t>(pool);
+        t.slot = bz_DynPool_BindObject(t.lump, nullptr, 0, 0, t.pool, nullptr, 0, 0, nullptr,
+                                       nullptr, Accessories_OnActivate, Accessories_OnDeactivate);
+        if (!t.slot)
+        {
+            Report("Accessory", "No bind slot for %s%s", t.name, "");
+            continue;
+        }
+        for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+            if (gAccessories.instances[i].type == row)
+                bz_DynPool_Bind(gAccessories.instances[i].lump, t.slot);
+    }
+}
+
+void Accessories_OnActivate(bzLump *lump, bzLump *)
+{
+    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    if (!in || in->lump != lump)
+        return;
+    ActiveItems_Activated(lump, 1);
+    if (!Drivable(in) || gAccessories.drivableCount >= ACCESSORY_DRIVABLE_MAX)
+        return;
+    for (int32_t i = 0; i < gAccessories.drivableCount; ++i)
+        if (gAccessories.drivable[i] == in)
+            return;
+    gAccessories.drivable[gAccessories.drivableCount++] = in;
+}
+
+void Accessories_OnDeactivate(bzLump *lump)
+{
+    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    if (!in || in->lump != lump)
+        return;
+    ActiveItems_Activated(lump, 0);
+    for (int32_t i = 0; i < gAccessories.drivableCount; ++i)
+        if (gAccessories.drivable[i] == in)
+        {
+            gAccessories.drivable[i] = gAccessories.drivable[--gAccessories.drivableCount];
+            gAccessories.drivable[gAccessories.drivableCount] = nullptr;
+            break;
+        }
+}
+
+void Accessories_Snap(AccessoryInstance *in, float strength)
+{
+    if (!in || (in->lump->gameFlags & ACTIVE_SNAPPED_FLAG))
+        return;
+    const AccessoryType &t = gAccessories.types[in->type];
+    in->lump->gameFlags |= ACTIVE_SNAPPED_FLAG;
+    if (t.flags & ACCESSORY_FLAG_SNAP_PARTICLES)
+        Accessories_StartParticles(
+            in, std::clamp(strength * ACCESSORY_PARTICLE_SCALE, ACCESSORY_PARTICLE_LEAST, 1.0f) *
+                    t.particleRate);
+    if (t.snapped)
+        bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.snapped));
+    if (bz_Mech_IsUp() && bz_Mech_Body(in->lump))
+        bz_Mech_Wake(in->lump);
 }

@@ -21,13 +21,16 @@ struct bzLump;
 struct bzMaterial;
 struct bzModel;
 struct bzReplaySession;
+struct bzSoundSet;
 struct GameTextLines;
 
 constexpr int32_t ACCESSORY_TYPE_MAX = 500;
 constexpr int32_t ACCESSORY_INSTANCE_MAX = 100;
 constexpr int32_t ACCESSORY_CHILD_DEPTH = 8; // "<CHILDREN>" blocks inside one another
 constexpr int32_t ACCESSORY_NAME_SIZE = 32;
-constexpr int32_t ACCESSORY_COLOURS = 4; // colour variations of a type
+constexpr int32_t ACCESSORY_COLOURS = 4;       // colour variations of a type
+constexpr int32_t ACCESSORY_DRIVABLE_MAX = 20; // drivable accessories awake at once
+constexpr uint32_t ACCESSORY_POOL_MAX = 50;    // bodies of one type's pool
 constexpr float ACCESSORY_SHOT_FORCE = 300.0f;
 // A break's particle rate: clamp(strength x this, least, 1.0) x the type's particle rate.
 constexpr float ACCESSORY_PARTICLE_SCALE = 0.0005f;
@@ -94,9 +97,19 @@ struct AccessoryType
     char sparking[ACCESSORY_NAME_SIZE];
     float sparkingValue;
     char brokenSound[ACCESSORY_NAME_SIZE];
+    bzSoundSet *brokenSoundSet; // "DATA\sounds\<broken sound>", played when it breaks
+    // The substance whose impact stands in for a bullet's mark when it breaks: its parameters
+    // are the impact set (0 "<LUMP>", 1 "<ALTERNATIVE_LUMP>") and a spare value.
+    int32_t hasBrokenSubstance;
+    uint32_t brokenSubstance;
+    int32_t brokenSubstanceParameters[2];
     AccessoryColourVariation colours[ACCESSORY_COLOURS];
     int32_t colourCount;
     uint32_t flags; // ACCESSORY_FLAG_*
+    // A type with a body of its own ("[DYNAMICS]"): its instances stay plain lumps, bound to
+    // the type's pool slot, until something wakes them.
+    uint32_t pool;
+    uint32_t slot;
 };
 
 struct AccessoryInstance
@@ -126,8 +139,10 @@ struct AccessoryState
     bzLump *removed;     // outside the scene: the parts broken instances gave up, until the reset
     AccessoryInstance instances[ACCESSORY_INSTANCE_MAX];
     int32_t instanceCount;
-    bzReplaySession *session; // "Accessory Broken"
-    uint32_t randomState;     // the colour variations' draws
+    bzReplaySession *session;                            // "Accessory Broken"
+    uint32_t randomState;                                // the colour variations' draws
+    AccessoryInstance *drivable[ACCESSORY_DRIVABLE_MAX]; // awake drivable instances
+    int32_t drivableCount;
 };
 extern AccessoryState gAccessories;
 
@@ -160,6 +175,16 @@ int32_t Accessories_Break(AccessoryInstance *instance);
 void Accessories_Unbreak(AccessoryInstance *instance);
 // Starts the type's particles on the instance at the rate (particles a second).
 void Accessories_StartParticles(AccessoryInstance *instance, float rate);
+// After every entry: each type with a body gets a pool of bodies and a bind slot that its
+// instances are bound to, dormant until touched, hit or released.
+void Accessories_PlaceInstances();
+// The pool woke an instance's body, or took it back at rest: the active items bound to the
+// lump are told, and a drivable instance joins or leaves the drivable list.
+void Accessories_OnActivate(bzLump *lump, bzLump *toucher);
+void Accessories_OnDeactivate(bzLump *lump);
+// The instance snaps: ACTIVE_SNAPPED_FLAG on its lump, the snap particles at the strength's
+// rate, the snapped lump in the model's place, and its body awake.
+void Accessories_Snap(AccessoryInstance *instance, float strength);
 // The level reset: every instance at its initial place, whole.
 void Accessories_ResetAll();
 // A name beginning with a digit d (0 to 3) is shown at levels d and above; others always.

@@ -3,9 +3,15 @@
 #include "core/Error.h"
 #include "game/Accessories.h"
 #include "game/TextLines.h"
+#include "dynamics/DynPools.h"
+#include "dynamics/Mechanics.h"
+#include "maths/Vector.h"
 #include "models/Material.h"
+#include "physics/Physics.h"
+#include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -17,10 +23,87 @@ uint32_t Keep(bzLump *, uint32_t, uint32_t state, ActiveItem *)
 {
     return state;
 }
+
+// The accessory's pooled body, woken; null without one (or while a replay plays the bodies
+// back).
+BZDObject *WakeBody(bzLump *lump)
+{
+    if (!lump || !bz_Mech_IsUp() || bz_Replay_IsPlayingBack())
+        return nullptr;
+    bz_DynPool_Activate(lump, nullptr);
+    if (!bz_Mech_Body(lump))
+        return nullptr;
+    bz_Mech_Wake(lump);
+    return bz_Mech_Body(lump);
+}
+
+void Still(BZDObject *body)
+{
+    body->linearVelocity = {0.0f, 0.0f, 0.0f};
+    body->angularVelocity = {0.0f, 0.0f, 0.0f};
+}
+
+// "RELEASE": the body woken and let go from rest; the old state without a body.
+uint32_t Release(bzLump *lump, uint32_t old, uint32_t state, ActiveItem *)
+{
+    BZDObject *body = WakeBody(lump);
+    if (!body)
+        return old;
+    Still(body);
+    return state;
+}
+
+// "MAKE_SOLID": the body stopped and put to rest where it is.
+uint32_t MakeSolid(bzLump *lump, uint32_t, uint32_t state, ActiveItem *)
+{
+    if (!lump || !bz_Mech_IsUp() || bz_Replay_IsPlayingBack())
+        return state;
+    if (BZDObject *body = bz_Mech_Body(lump))
+    {
+        Still(body);
+        bz_Mech_Sleep(lump);
+    }
+    return state;
+}
+
+// "JOINT_MOVE": the body woken to move on its joint.
+uint32_t JointMove(bzLump *lump, uint32_t, uint32_t state, ActiveItem *)
+{
+    WakeBody(lump);
+    return state;
+}
+
+// "ITEM_SNAP": the accessory snaps and its body is let go.
+uint32_t ItemSnap(bzLump *lump, uint32_t old, uint32_t state, ActiveItem *item)
+{
+    WakeBody(lump);
+    Accessories_Snap(Accessories_InstanceOf(lump), 0.0f);
+    return Release(lump, old, state, item);
+}
+
+// "JOINT_ACTIVATE": a woken body is held solid until its state's bit 0 lets it move.
+void JointActivate(bzLump *lump, ActiveItem *item, int32_t on)
+{
+    if (on && !(item->state & 0x1))
+        MakeSolid(lump, item->state, item->state, item);
+}
+
+// "JOINT_ACTIVATE_NON_SOLID": a woken body is let go.
+void JointActivateNonSolid(bzLump *lump, ActiveItem *item, int32_t on)
+{
+    if (on)
+        Release(lump, item->state, item->state, item);
+}
+
+struct ActivationRow
+{
+    const char *name;
+    ActiveActivationCallback function;
+};
+const ActivationRow kActivations[] = {{"JOINT_ACTIVATE", JointActivate},
+                                      {"JOINT_ACTIVATE_NON_SOLID", JointActivateNonSolid}};
 } // namespace
 
-// Without bodies of their own the accessories give the joint and release callbacks nothing to
-// move: each returns the state it is given.
 ActiveItemsState gActiveItems = {
     {},
     {},
@@ -32,10 +115,10 @@ ActiveItemsState gActiveItems = {
     0,
     nullptr,
     0,
-    {{"RELEASE", Keep},
-     {"MAKE_SOLID", Keep},
-     {"JOINT_MOVE", Keep},
-     {"ITEM_SNAP", Keep},
+    {{"RELEASE", Release},
+     {"MAKE_SOLID", MakeSolid},
+     {"JOINT_MOVE", JointMove},
+     {"ITEM_SNAP", ItemSnap},
      {"ITEM_SWING", Keep}},
 };
 
@@ -283,9 +366,17 @@ int32_t ParseItem(const GameTextLines &lines, int32_t at)
             char accessory[ACTIVE_NAME_SIZE] = {}, callback[ACTIVE_NAME_SIZE] = {};
             c.Name(accessory);
             c.Name(callback);
-            if (std::strcmp(callback, "JOINT_ACTIVATE") != 0 &&
-                std::strcmp(callback, "JOINT_ACTIVATE_NON_SOLID") != 0)
+            ActiveActivationCallback found = nullptr;
+            for (const ActivationRow &row : kActivations)
+                if (std::strcmp(callback, row.name) == 0)
+                    found = row.function;
+            if (!found)
                 Report("Couldn't find callback", callback);
+            else
+            {
+                item->activate = found;
+                TextLines_Copy(item->activateName, accessory, ACTIVE_NAME_SIZE);
+            }
         }
     }
     if (item)
@@ -319,7 +410,25 @@ bool Tested(const ActiveItemTrigger &t)
     case ACTIVE_TRIGGER_CROSS_STATE:
         return t.object &&
                Holds(static_cast<ActiveItem *>(t.object)->state, t.crossMask, t.crossValue);
-    default: return false; // spinners and pads need a body; impacts come through the hits
+    case ACTIVE_TRIGGER_SPINNER:
+    {
+        const BZDObject *body =
+            t.object && bz_Mech_IsUp() ? bz_Mech_Body(static_cast<bzLump *>(t.object)) : nullptr;
+        if (!body)
+            return false;
+        const float w[3] = {body->angularVelocity.x, body->angularVelocity.y,
+                            body->angularVelocity.z};
+        return ActiveItems_SpinnerFires(w, t.parameters) != 0;
+    }
+    case ACTIVE_TRIGGER_PRESSURE_PAD:
+    {
+        const BZDObject *body =
+            t.object && bz_Mech_IsUp() ? bz_Mech_Body(static_cast<bzLump *>(t.object)) : nullptr;
+        float f = 0.0f;
+        return ActiveItems_SliderFraction(body, &f) &&
+               ActiveItems_PadFires(t.padTest, f, t.parameters[0], t.parameters[1]);
+    }
+    default: return false; // impacts and limits come through the hits and contacts
     }
 }
 
@@ -427,6 +536,8 @@ void ActiveItems_Load()
 {
     for (ActiveItem *item = gActiveItems.list; item; item = item->next)
     {
+        if (item->activate && !(item->activateLump = FindAccessory(item->activateName)))
+            Report("Couldn't find trigger accessory", item->activateName);
         for (ActiveItemEffect *e = item->effects; e; e = e->next)
             if (!(e->lump = FindAccessory(e->accessory)))
                 Report("Couldn't find effect accessory", e->accessory);
@@ -486,4 +597,48 @@ int32_t ActiveItems_PadFires(int32_t test, float f, float p1, float p2)
     case ACTIVE_PAD_BETWEEN: return p1 < f && f < p2;
     default: return f > p1;
     }
+}
+
+void ActiveItems_Activated(bzLump *lump, int32_t on)
+{
+    for (ActiveItem *item = gActiveItems.list; item; item = item->next)
+        if (lump && item->activate && item->activateLump == lump)
+            item->activate(lump, item, on);
+}
+
+int32_t ActiveItems_SpinnerFires(const float w[3], const float thresholds[3])
+{
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        const float t = thresholds[k];
+        if ((t > 0.0f && w[k] >= t) || (t < 0.0f && w[k] <= t))
+            return 1;
+    }
+    return 0;
+}
+
+int32_t ActiveItems_SliderFraction(const BZDObject *body, float *fraction)
+{
+    *fraction = 0.0f;
+    const BZDJoint *joint = body ? body->worldJoint : nullptr;
+    if (!joint || !body->transform)
+        return 0;
+    for (const bzPhysLimit *l = joint->limits; l; l = l->next)
+    {
+        if (l->kind != BZ_LIMIT_SLIDE_RANGE)
+            continue;
+        const float span = l->value1 - l->value2;
+        if (!(std::fabs(span) > 0.0f))
+            return 0;
+        // The anchor on the body, in the world, against the world's anchor along the axis.
+        bzV3 at;
+        bz_M34_TransformPointInto(body->transform, &at, &joint->childAnchor);
+        const bzV3 &axis = l->vectors[1];
+        const float position = (at.x - joint->parentAnchor.x) * axis.x +
+                               (at.y - joint->parentAnchor.y) * axis.y +
+                               (at.z - joint->parentAnchor.z) * axis.z;
+        *fraction = (position - l->value2) / span;
+        return std::isfinite(*fraction) ? 1 : 0;
+    }
+    return 0;
 }

@@ -15,6 +15,7 @@
 
 struct bzLump;
 struct bzMaterial;
+struct BZDObject;
 struct GameTextLines;
 struct ActiveItem;
 
@@ -54,6 +55,8 @@ constexpr uint16_t ACTIVE_SNAPPED_FLAG = 0x8;
 
 typedef uint32_t (*ActiveEffectCallback)(bzLump *lump, uint32_t oldState, uint32_t state,
                                          ActiveItem *item);
+// An activation binding's call: on 1 when the accessory's body wakes, 0 when it rests.
+typedef void (*ActiveActivationCallback)(bzLump *lump, ActiveItem *item, int32_t on);
 
 struct ActiveItemEffect
 {
@@ -104,6 +107,10 @@ struct ActiveItem
     float edgeSlots[ACTIVE_EDGE_SLOTS];
     void *hitter;
     int32_t updates; // frames updated
+    // "<ACTIVATE>": the accessory whose body's waking and resting the callback hears.
+    char activateName[ACTIVE_NAME_SIZE];
+    bzLump *activateLump;
+    ActiveActivationCallback activate;
 };
 
 struct ActiveEffectRow
@@ -139,6 +146,16 @@ void ActiveItems_UpdateAll(float frameTime, float time);
 // A hit of a strength on an accessory lump: its impact triggers whose least strength is at most
 // the strength become pending; the item keeps the first hitter.
 void ActiveItems_ImpactTrigger(bzLump *lump, float strength, void *hitter);
+// The pool woke (on 1) or took back (0) the body of an accessory lump: every item bound to it
+// by "<ACTIVATE>" hears it.
+void ActiveItems_Activated(bzLump *lump, int32_t on);
+// 1 when a spinner's angular velocity w (the body's frame) reaches a threshold on some axis:
+// w >= t for a positive threshold, w <= t for a negative one; a zero threshold never fires.
+int32_t ActiveItems_SpinnerFires(const float w[3], const float thresholds[3]);
+// Where a body stands on its slider: the fraction of the way from the lower to the upper end
+// of the first slide range of its world joint, measured at the joint's anchor; 0 and 0 out
+// without a body, a world joint, a slide range or a range of any length.
+int32_t ActiveItems_SliderFraction(const BZDObject *body, float *fraction);
 // 1 when a pressure pad's fraction f passes its test against p1 (and p2 for BETWEEN).
 int32_t ActiveItems_PadFires(int32_t test, float f, float p1, float p2);
 // The item of that name, or null.

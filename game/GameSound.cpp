@@ -156,9 +156,8 @@ bool RadioCondition(int32_t condition)
 }
 
 // One play of a cue: null when the cue is not loaded or the layer has no record.
-bzSoundInstance *Play(int32_t cue, uint32_t flags, float volume, const bzV3 *position)
+bzSoundInstance *PlaySet(bzSoundSet *set, uint32_t flags, float volume, const bzV3 *position)
 {
-    bzSoundSet *set = Sound_GetCue(cue);
     if (!set)
         return nullptr;
     bzSoundInstance *instance = bz_Sound_Play(set, position, flags, volume, 0.0f, 0.0f, 0.0f, 0.0f,
@@ -170,6 +169,11 @@ bzSoundInstance *Play(int32_t cue, uint32_t flags, float volume, const bzV3 *pos
         bz_SoundInstance_SetReferences(instance, &instance->heldPosition, nullptr, nullptr);
     }
     return instance;
+}
+
+bzSoundInstance *Play(int32_t cue, uint32_t flags, float volume, const bzV3 *position)
+{
+    return PlaySet(Sound_GetCue(cue), flags, volume, position);
 }
 
 // A cue started with its range words 1.0 and the value, not yet handed to the device.
@@ -356,6 +360,14 @@ bzSoundSet *Sound_LoadBank(const char *name, float distance, int32_t positional)
     if (positional)
         set->flags |= BZ_SOUNDSET_DISTANCE_DELAY;
     return set;
+}
+
+bzSoundInstance *Sound_PlayBankAt(bzSoundSet *set, float volume, const bzV3 *position)
+{
+    bzSoundInstance *instance = PlaySet(set, kPriorityFlags, volume, position);
+    if (instance)
+        bz_Sound_Update();
+    return instance;
 }
 
 bzSoundSet *Sound_GetCue(int32_t cue)

@@ -132,6 +132,9 @@ void Sound_ReloadBanks();
 // sets its distance delay flag. The set or null.
 bzSoundSet *Sound_LoadBank(const char *name, float distance, int32_t positional);
 bzSoundSet *Sound_GetCue(int32_t cue);
+// Plays a loaded set (flags 0x20) at the volume, at a copy of the position (the origin when
+// none is given); null when there is no set.
+bzSoundInstance *Sound_PlayBankAt(bzSoundSet *set, float volume, const bzV3 *position);
 
 // Playing cue n: each returns null and plays nothing when the cue is not loaded.
 // Flags 0x20, volume 1.0; placed at the position when one is given (copied), else at the origin.

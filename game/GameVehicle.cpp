@@ -7,8 +7,10 @@
 #include "dynamics/DynCore.h"
 #include "dynamics/Mechanics.h"
 #include "game/DataPaths.h"
+#include "game/ImpactMaterials.h"
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
+#include "game/Smash.h"
 #include "game/Scripting.h"
 #include "game/TextLines.h"
 #include "game/VehicleActors.h"
@@ -160,6 +162,10 @@ void FinishTree(GameVehicle *vehicle)
     bzBox box{{3.4e38f, 3.4e38f, 3.4e38f}, {-3.4e38f, -3.4e38f, -3.4e38f}};
     if (vehicle->body)
     {
+        // Windows and lamps ("SMASH_" materials) show their whole layers; a vehicle with any
+        // has every lump marked for it.
+        if (Smash_PrepareTree(vehicle->body))
+            Smash_MarkLump(vehicle->body);
         vehicle->body->appData = vehicle;
         vehicle->body->queryFlags = VEHICLE_LUMP_QUERY_FLAGS;
         MarkTree(vehicle->body->firstChild, vehicle);
@@ -187,6 +193,15 @@ int32_t LoadForActor(ScriptActor *actor)
         return 0;
     vehicle->actor = actor;
     actor->object = vehicle;
+    // The actor's own paint ("<MATERIAL_SWAP>"), from the vehicles' folder.
+    if (actor->materialFrom[0] && actor->materialTo[0] &&
+        Impacts_ApplyMaterialChange(vehicle->body, actor->materialFrom, actor->materialTo,
+                                    "VEHICLES") == 0)
+    {
+        bz_SetErrorOrigin("GameVehicle", 0, __LINE__);
+        bz_ReportError("Can't swap vehicle material", "Actor = %s; Material = %s", actor->name,
+                       actor->materialTo);
+    }
     return 1;
 }
 
@@ -406,6 +421,7 @@ void Vehicle_Free(GameVehicle *vehicle)
     }
     if (vehicle->body)
     {
+        Impacts_RevertMaterialChangesIn(vehicle->body);
         if (vehicle->body->parent)
             bz_Lump_Detach(vehicle->body);
         bz_Lump_DestroyTree(vehicle->body);

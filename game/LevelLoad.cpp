@@ -7,6 +7,7 @@
 #include "game/ActiveItems.h"
 #include "game/Impacts.h"
 #include "game/Settings.h"
+#include "game/Smash.h"
 #include "game/DataPaths.h"
 #include "game/GameVehicle.h"
 #include "game/Level.h"
@@ -249,7 +250,10 @@ void Level_LoadEnvironment(GameLevel *level)
 
     Level_LoadSkyAndLights(level, level->environmentName, level->name);
     Game_DrawLoadingProgress();
+    Accessories_PlaceInstances();
     ActiveItems_Load();
+    // The level's windows and lamps start whole.
+    Smash_PrepareTree(gLevel.world);
     Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
     Game_DrawLoadingProgress();
 

@@ -3,6 +3,7 @@
 #include "core/Debug.h"
 #include "core/Random.h"
 #include "game/Hud.h"
+#include "game/ImpactMaterials.h"
 #include "game/Level.h"
 #include "game/Settings.h"
 #include "game/VehicleActors.h"
@@ -396,6 +397,10 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
         gScriptActors.debugActor = nullptr;
     if (!script)
         return;
+    // The level starts with the materials its trees were saved with; the vehicles' swaps are
+    // made again as they load.
+    if (!reset)
+        Impacts_RevertMaterialChanges();
     for (ScriptActor *a = FirstRead(); a; a = a->previous)
     {
         a->pendingAction = nullptr;

@@ -125,6 +125,21 @@ void Smash_PrepareMaterial(bzMaterial *material, int32_t *found)
     bz_UpdateMaterial(material, BZ_MATUPDATE_ALL);
 }
 
+int32_t Smash_PrepareTree(bzLump *root)
+{
+    int32_t found = 0;
+    if (root)
+        bz_Lump_ForEachMaterial(
+            root,
+            [](bzMaterial *material, void *user) -> intptr_t
+            {
+                Smash_PrepareMaterial(material, static_cast<int32_t *>(user));
+                return 0;
+            },
+            &found);
+    return found;
+}
+
 void Smash_MarkLump(bzLump *lump)
 {
     bz_Lump_Walk(

@@ -45,6 +45,9 @@ void Smash_RestoreAll(bzLump *root);
 // A vehicle's material at load: a breakable one is marked found, flagged prepared and shows
 // its whole half of layers only.
 void Smash_PrepareMaterial(bzMaterial *material, int32_t *found);
+// Every material of the lump tree prepared; 1 when any is breakable. Material files do not
+// keep hidden layers, so a loaded tree shows its breakables whole only once prepared.
+int32_t Smash_PrepareTree(bzLump *root);
 // Flag SMASH_LUMP_HAS_BREAKABLE in the game flags of every lump of the tree.
 void Smash_MarkLump(bzLump *lump);
 // Registers the replay session "Material change" (once while the replay keeps it).

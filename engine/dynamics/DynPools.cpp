@@ -82,6 +82,19 @@ void Record(bzLump *lump, uint8_t bind, BZDObject *body)
     bz_Replay_RecordEvent(bz_DynPool_BindSession(), reinterpret_cast<uintptr_t>(lump), &e);
 }
 
+// Gives up what a body's own world joint took from a template: the limits of a copied record
+// and a shared weakness record stay the template's.
+void DropCopiedWorldJoint(BZDObject *body)
+{
+    if (!body->worldJoint)
+        return;
+    if (body->mech.sharingBits & BZ_MECH_SHARED_WEAKNESS)
+        body->worldJoint->weakness = nullptr;
+    if (body->mech.sharingBits & BZ_MECH_COPIED_WORLD_JOINT)
+        body->worldJoint->limits = nullptr;
+    body->mech.sharingBits &= ~(BZ_MECH_COPIED_WORLD_JOINT | BZ_MECH_SHARED_WEAKNESS);
+}
+
 // Releases what a pool body holds of its own.
 void FreeBodyParts(BZDObject *body)
 {
@@ -95,7 +108,10 @@ void FreeBodyParts(BZDObject *body)
         bz_MemFree(body->parentJoint);
     body->parentJoint = nullptr;
     if (body->worldJoint && !(body->mech.sharingBits & BZ_MECH_SHARED_WORLD_JOINT))
+    {
+        DropCopiedWorldJoint(body);
         bz_MemFree(body->worldJoint);
+    }
     body->worldJoint = nullptr;
 }
 
@@ -195,8 +211,11 @@ int32_t BindLump(bzLump *lump, uint32_t slot, uint16_t defaultFlags)
     return 0;
 }
 
-// With flag 0x40 the body takes the template's world joint: shared when it has none of its own;
-// a lump with bind mark 0x8, or a template without one, leaves the body with no shared joint.
+// With flag 0x40 the body takes the template's world joint: shared when it has none of its own,
+// else copied into its own record, which keeps its own weakness record; with flag 0x100 that
+// weakness record is the template's (shared when the body has none, else a copy). A lump with
+// bind mark 0x8, or a template without a world joint, empties the body's world joint (a shared
+// one is given up).
 void ApplyWorldJoint(const bzLump *lump, BZDObject *body, const BZDObject *t,
                      const bzDynBindRecord *r)
 {
@@ -210,13 +229,37 @@ void ApplyWorldJoint(const bzLump *lump, BZDObject *body, const BZDObject *t,
             body->worldJoint = nullptr;
             body->mech.sharingBits &= ~BZ_MECH_SHARED_WORLD_JOINT;
         }
+        else if (body->worldJoint)
+        {
+            DropCopiedWorldJoint(body);
+            body->worldJoint->kind = 0;
+            body->worldJoint->limits = nullptr;
+        }
         return;
     }
     if (!body->worldJoint)
     {
         body->worldJoint = t->worldJoint;
         body->mech.sharingBits |= BZ_MECH_SHARED_WORLD_JOINT;
+        return;
     }
+    if (shared)
+        return;
+    DropCopiedWorldJoint(body);
+    bzPhysJointWeakness *own = body->worldJoint->weakness;
+    *body->worldJoint = *t->worldJoint;
+    body->worldJoint->weakness = own;
+    body->mech.sharingBits |= BZ_MECH_COPIED_WORLD_JOINT;
+    const bzPhysJointWeakness *theirs = t->worldJoint->weakness;
+    if (!(r->flags & BZ_BINDREC_SHARE_WEAKNESS) || !theirs)
+        return;
+    if (!own)
+    {
+        body->worldJoint->weakness = const_cast<bzPhysJointWeakness *>(theirs);
+        body->mech.sharingBits |= BZ_MECH_SHARED_WEAKNESS;
+    }
+    else
+        *own = *theirs;
 }
 
 // Copies the slot's settings into a body being handed out.
@@ -274,6 +317,8 @@ void ReturnBody(bzLump *lump, BZDObject *body, bzDynBindRecord *r, BZDPool *pool
         body->worldJoint = nullptr;
     if (body->mech.sharingBits & BZ_MECH_SHARED_CROSS_JOINT)
         body->secondJoint = nullptr;
+    if (!(body->mech.sharingBits & BZ_MECH_SHARED_WORLD_JOINT))
+        DropCopiedWorldJoint(body);
     body->mech.sharingBits &=
         ~(BZ_MECH_SHARED_PARENT_JOINT | BZ_MECH_SHARED_WORLD_JOINT | BZ_MECH_SHARED_CROSS_JOINT);
     if (body->physicsFlags & kPhys200)

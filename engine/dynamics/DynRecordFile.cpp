@@ -265,6 +265,57 @@ int32_t ReadObject(bzTextReader *reader, bzLump *tree, bzLump **out, uint32_t *m
     *out = lump;
     return 0;
 }
+// The registered substance whose label, or the built-in row whose name, is the name; -1 for
+// none.
+int32_t SubstanceNamed(const char *name, size_t length)
+{
+    char wanted[kLineSize];
+    if (length == 0 || length >= sizeof wanted)
+        return -1;
+    std::memcpy(wanted, name, length);
+    wanted[length] = 0;
+    for (uint32_t slot = 0; slot < BZ_SUBSTANCE_SLOTS; slot++)
+        if (bz_Substance_IsRegistered(slot))
+            if (const char *label = bz_Substance_NameFromId(bz_Substance_GetLabelId(slot));
+                label && bz_StrCompareNoCase(label, wanted) == 0)
+                return static_cast<int32_t>(slot);
+    const uint32_t row = bz_Substance_FindByName(wanted);
+    if (row != BZ_SUBSTANCE_DEFAULT ||
+        bz_StrCompareNoCase(bz_Substance_BuiltInRows()[0].name, wanted) == 0)
+        return static_cast<int32_t>(row);
+    return -1;
+}
+
+// Enters a pair row whose label names two substances ("First+Second") in the pair table; 0, or
+// the table's code when it is full.
+int32_t EnterPair(bzDynSubstancePairText *pair)
+{
+    const char *name = bz_Substance_NameFromId(pair->label);
+    const char *plus = name ? std::strchr(name, '+') : nullptr;
+    if (!plus)
+        return 0;
+    const int32_t first = SubstanceNamed(name, static_cast<size_t>(plus - name));
+    const int32_t second = SubstanceNamed(plus + 1, std::strlen(plus + 1));
+    if (first < 0 || second < 0)
+        return 0;
+    const float *v = pair->values;
+    BZDSubstancePair values{};
+    values.density = v[0];
+    values.staticFriction = v[1];
+    values.slidingFriction = v[2];
+    values.restitution = v[3];
+    values.restitutionUnbounded = v[4] != 0.0f ? 1u : 0u;
+    values.bumpHeight = v[5];
+    values.bumpSpacing = v[6];
+    const int32_t status =
+        bz_SubstancePair_Set(static_cast<uint32_t>(first), static_cast<uint32_t>(second), &values);
+    if (status != 0)
+        return status;
+    pair->first = static_cast<uint32_t>(first);
+    pair->second = static_cast<uint32_t>(second);
+    pair->entered = 1;
+    return 0;
+}
 
 struct Reading
 {
@@ -340,11 +391,13 @@ int32_t ReadSection(Reading &r, int32_t type)
         for (float &f : pair->values)
             good = good && bz_DynIO_ReadFloats(reader, 1, &f);
         if (good)
+            status = EnterPair(pair);
+        if (good && status == 0)
             record = pair;
         else
         {
             delete pair;
-            status = BZ_DYNIO_BAD_DATA;
+            status = good ? status : BZ_DYNIO_BAD_DATA;
         }
         break;
     }
@@ -461,7 +514,14 @@ void FreeRecord(int32_t type, void *record)
         delete s;
         break;
     }
-    case BZ_BZD_SUBSTANCE_PAIR: delete static_cast<bzDynSubstancePairText *>(record); break;
+    case BZ_BZD_SUBSTANCE_PAIR:
+    {
+        auto *pair = static_cast<bzDynSubstancePairText *>(record);
+        if (pair->entered)
+            bz_SubstancePair_Remove(pair->first, pair->second);
+        delete pair;
+        break;
+    }
     case BZ_BZD_OBJECT: FreeMadeLump(static_cast<bzLump *>(record)); break;
     case BZ_BZD_JOINT: delete static_cast<bzDynJointText *>(record); break;
     case BZ_BZD_POOL:

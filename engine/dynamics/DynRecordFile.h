@@ -89,11 +89,18 @@ struct bzDynSubstanceRecord
     uint32_t slot = 0;
 };
 
-// A substance pair row: its label and the seven values that follow it.
+// A substance pair row: its label and the seven values that follow it (density, static and
+// sliding friction, restitution, unbounded restitution as 0 or not, bump height and spacing).
+// The label names the ordered pair of substances it is for, "First+Second", each side a
+// substance by the name of its label (or a built-in row's name); such a row is entered in the
+// substance pair table while the record lives. A row whose label names no two substances is
+// kept, not entered.
 struct bzDynSubstancePairText
 {
     uint16_t label = 0;
     float values[7]{};
+    uint32_t first = 0, second = 0; // the key, when entered
+    int32_t entered = 0;
 };
 
 // A pool read from a file: the live pool the reader made (bz_DynPool_Create, its label set);

@@ -73,6 +73,8 @@ enum : uint32_t
     BZ_MECH_SHARED_PARENT_JOINT = 0x2,
     BZ_MECH_SHARED_WORLD_JOINT = 0x4,
     BZ_MECH_SHARED_CROSS_JOINT = 0x8,
+    BZ_MECH_COPIED_WORLD_JOINT = 0x20,   // its own world joint holds a copy of the template's
+    BZ_MECH_SHARED_WEAKNESS = 0x100,     // that copy shares the template's weakness record
     BZ_MECH_CALLER_STORAGE = 0x10000000, // the body lives in its caller's storage
     BZ_MECH_OWNS_FORM = 0x20000000,      // the form was made for the body and goes with it
 };

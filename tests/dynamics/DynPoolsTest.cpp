@@ -58,6 +58,17 @@ protected:
         EXPECT_GE(pool, 1);
         return static_cast<uint32_t>(pool);
     }
+    // A pool of n bodies on a unit box held by a pinned world joint; the pool's template owns
+    // the form, which goes with the pool. 0 when it cannot be made.
+    static uint32_t JointedPool(uint32_t n)
+    {
+        bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+        static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{V(0, 0, 0), V(1, 1, 1)};
+        bz_Form_CalcBounds(form, 1);
+        const int32_t number =
+            bz_DynPool_CreateJointedObject("pinned", form, 3.0f, nullptr, nullptr, 0, 0, n, 0);
+        return number >= 1 ? static_cast<uint32_t>(number) : 0u;
+    }
     // A dormant lump bound to a new slot of the pool.
     bzLump *Dormant(uint32_t pool, bzLump *templateLump, bzDynPriorityFn priority = nullptr)
     {
@@ -544,14 +555,8 @@ TEST_F(DynPoolsTest, AHandedOutBodyTakesTheTemplatesMedium)
 // with flag 0x40 share (not a lump with bind mark 0x8) and give back on return.
 TEST_F(DynPoolsTest, AJointedTemplateSharesItsWorldJoint)
 {
-    // The pool's template owns the form: it goes with the pool.
-    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
-    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{V(0, 0, 0), V(1, 1, 1)};
-    bz_Form_CalcBounds(form, 1);
-    const int32_t number =
-        bz_DynPool_CreateJointedObject("pinned", form, 3.0f, nullptr, nullptr, 0, 0, 2, 0);
-    ASSERT_GE(number, 1);
-    const uint32_t pool = static_cast<uint32_t>(number);
+    const uint32_t pool = JointedPool(2);
+    ASSERT_NE(pool, 0u);
     bzLump *t = bz_DynPool_Get(pool)->templateLump;
     const BZDObject *tb = bz_Mech_Body(t);
     ASSERT_NE(tb->worldJoint, nullptr);
@@ -575,4 +580,79 @@ TEST_F(DynPoolsTest, AJointedTemplateSharesItsWorldJoint)
     EXPECT_EQ(body->worldJoint, nullptr);
     EXPECT_NE(tb->worldJoint, nullptr); // the template keeps it
     EXPECT_EQ(bz_DynPool_Destroy(pool), 0);
+}
+
+// A pool body that has a world joint of its own gets a copy of the template's record in it,
+// keeping its own weakness record; with flag 0x100 a body without one shares the template's and
+// a body with one gets a copy of it. Given back, the body lets go of the template's limits and
+// weakness; a marked lump empties the body's own joint.
+TEST_F(DynPoolsTest, ABodyWithAWorldJointOfItsOwnGetsACopyOfTheTemplates)
+{
+    const uint32_t pool = JointedPool(3);
+    ASSERT_NE(pool, 0u);
+    bzLump *t = bz_DynPool_Get(pool)->templateLump;
+    const BZDObject *tb = bz_Mech_Body(t);
+    ASSERT_NE(tb->worldJoint, nullptr);
+    ASSERT_NE(tb->worldJoint->weakness, nullptr);
+    tb->worldJoint->weakness->linearThreshold = 7.5f;
+    bzPhysLimit limit{};
+    tb->worldJoint->limits = &limit;
+    // Every body of the pool has a world joint of its own; the second also a weakness record.
+    BZDObject *bodies = bz_DynPool_Get(pool)->bodies;
+    auto *ownWeakness =
+        static_cast<bzPhysJointWeakness *>(bz_MemAlloc(sizeof(bzPhysJointWeakness), BZ_MEM_CLEAR));
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        bodies[i].worldJoint = static_cast<BZDJoint *>(bz_MemAlloc(sizeof(BZDJoint), BZ_MEM_CLEAR));
+        bodies[i].worldJoint->kind = 0x0101;
+    }
+    bodies[1].worldJoint->weakness = ownWeakness;
+    const uint32_t flags = BZ_BINDREC_SHARE_WORLD_JOINT | BZ_BINDREC_SHARE_WEAKNESS;
+    bzLump *lumps[3] = {Lump(), Lump(), Lump()};
+    for (bzLump *l : lumps)
+        ASSERT_NE(bz_DynPool_BindObject(t, l, 0, 0, pool, nullptr, 0, flags, nullptr, NoBody,
+                                        nullptr, nullptr),
+                  0u);
+    lumps[2]->poolFlags |= BZ_BIND_MARK;
+    for (bzLump *l : lumps)
+        ASSERT_EQ(bz_DynObject_Activate(l, nullptr), 3);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        BZDObject *body = bz_Mech_Body(lumps[i]);
+        ASSERT_NE(body->worldJoint, nullptr);
+        EXPECT_NE(body->worldJoint, tb->worldJoint); // its own record
+        EXPECT_EQ(body->worldJoint->kind, tb->worldJoint->kind);
+        EXPECT_EQ(body->worldJoint->limits, &limit);
+        EXPECT_NE(body->mech.sharingBits & BZ_MECH_COPIED_WORLD_JOINT, 0u);
+        if (body == &bodies[1])
+        {
+            EXPECT_EQ(body->worldJoint->weakness, ownWeakness);
+            EXPECT_FLOAT_EQ(ownWeakness->linearThreshold, 7.5f);
+            EXPECT_EQ(body->mech.sharingBits & BZ_MECH_SHARED_WEAKNESS, 0u);
+        }
+        else
+        {
+            EXPECT_EQ(body->worldJoint->weakness, tb->worldJoint->weakness);
+            EXPECT_NE(body->mech.sharingBits & BZ_MECH_SHARED_WEAKNESS, 0u);
+        }
+    }
+    BZDObject *marked = bz_Mech_Body(lumps[2]);
+    ASSERT_NE(marked->worldJoint, nullptr);
+    EXPECT_EQ(marked->worldJoint->kind, 0);
+    EXPECT_EQ(marked->worldJoint->limits, nullptr);
+    // Given back: the template's limits and weakness stay with the template.
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        BZDObject *body = bz_Mech_Body(lumps[i]);
+        ASSERT_EQ(bz_DynObject_Deactivate(lumps[i]), 7);
+        ASSERT_NE(body->worldJoint, nullptr);
+        EXPECT_EQ(body->worldJoint->limits, nullptr);
+        EXPECT_NE(body->worldJoint->weakness, tb->worldJoint->weakness);
+        EXPECT_EQ(body->mech.sharingBits & (BZ_MECH_COPIED_WORLD_JOINT | BZ_MECH_SHARED_WEAKNESS),
+                  0u);
+    }
+    tb->worldJoint->limits = nullptr;
+    EXPECT_EQ(bz_DynPool_Destroy(pool), 0);
+    bz_MemFree(ownWeakness);
 }

@@ -345,6 +345,49 @@ TEST_F(DynRecordFileTest, ASubstanceLosesItsFifthFieldAndKeepsItsExtraData)
     EXPECT_EQ(bz_Substance_IsRegistered(back), 0);
 }
 
+// A pair row whose label names two substances ("First+Second", by a registered substance's
+// label or a built-in row's name) is entered in the pair table for that ordered key while its
+// set holds it; other rows are kept and entered nowhere.
+TEST_F(DynRecordFileTest, PairRowsNamingTwoSubstancesEnterThePairTable)
+{
+    BZDSubstance s{};
+    s.density = 1200.0f;
+    s.labelId = bz_Substance_AddNamed("Treacle");
+    const uint32_t treacle = bz_Substance_Register(&s);
+    ASSERT_NE(treacle, 0u);
+    const uint32_t rubber = bz_Substance_FindByName("RUBBER");
+    const uint32_t tarmac = bz_Substance_FindByName("ROAD_TARMAC");
+    ASSERT_NE(rubber, 0u);
+    ASSERT_NE(tarmac, 0u);
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read("[BZDSubstancePair]\nRubber+RoadTarmac\n1500\n1.1\n0.9\n0.3\n1\n0.02\n0.4\n"
+                   "[BZDSubstancePair]\ntreacle+Rubber\n1\n2\n3\n0.5\n0\n0\n0\n"
+                   "[BZDSubstancePair]\nRubber+NoSuchThing\n1\n2\n3\n4\n5\n6\n7\n"
+                   "[BZDSubstancePair]\nMud\n1\n2\n3\n4\n5\n6\n7\n",
+                   &set),
+              0);
+    ASSERT_EQ(set->counts[BZ_BZD_SUBSTANCE_PAIR - 1], 4u);
+    const BZDSubstancePair *row = bz_SubstancePair_Find(rubber, tarmac);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FLOAT_EQ(row->density, 1500.0f);
+    EXPECT_FLOAT_EQ(row->staticFriction, 1.1f);
+    EXPECT_FLOAT_EQ(row->slidingFriction, 0.9f);
+    EXPECT_FLOAT_EQ(row->restitution, 0.3f);
+    EXPECT_EQ(row->restitutionUnbounded, 1u);
+    EXPECT_FLOAT_EQ(row->bumpHeight, 0.02f);
+    EXPECT_FLOAT_EQ(row->bumpSpacing, 0.4f);
+    EXPECT_FLOAT_EQ(bz_SubstancePair_GetStaticFriction(rubber, tarmac), 1.1f);
+    EXPECT_EQ(bz_SubstancePair_Find(tarmac, rubber), nullptr); // the key is ordered
+    ASSERT_NE(bz_SubstancePair_Find(treacle, rubber), nullptr);
+    EXPECT_FLOAT_EQ(bz_SubstancePair_GetRestitution(treacle, rubber), 0.5f);
+    // Freed with its contents, the set takes its rows out of the table.
+    bz_DynIO_FreeRecordSet(set, 1, 1);
+    sets_.clear();
+    EXPECT_EQ(bz_SubstancePair_Find(rubber, tarmac), nullptr);
+    EXPECT_EQ(bz_SubstancePair_Find(treacle, rubber), nullptr);
+    bz_Substance_Unregister(treacle);
+}
+
 TEST_F(DynRecordFileTest, LoadingChecksTheFreeTreeSlots)
 {
     const std::string trees =

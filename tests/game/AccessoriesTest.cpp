@@ -4,8 +4,7 @@
 // "TRACKS"), the table's and the pool's limits, the reports of bad entries, nested children, the
 // detail levels, breaking by strength and by bullet (with the shot filter), the replay of a
 // break, the reset, and a fuzzed reader whose placed lumps only name loaded rows.
-#include "game/Accessories.h"
-#include "game/TextLines.h"
+#include "AccessoryWorld.h"
 
 #include "PlayingReplay.h"
 #include "TestRandom.h"
@@ -31,52 +30,20 @@
 
 namespace
 {
-constexpr const char *kCommon = "DATA/TRACKS/ACCESSORIES/";
+constexpr const char *kCommon = kAccessoryFolder;
 
-class AccessoriesTest : public ::testing::Test
+class AccessoriesTest : public AccessoryWorldTest
 {
 protected:
     void SetUp() override
     {
         bz_Models_InstallSceneServices();
-        world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-        Accessories_CreateRoot(world_);
-    }
-    void TearDown() override
-    {
-        Accessories_Free();
-        bz_Lump_DestroyTree(world_);
-    }
-    static void Write(const std::string &path, const std::string &text)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        WriteWholeFile(path, text);
-    }
-    // A container at folder + name: a null root with one child named child.
-    static void Container(const std::string &folder, const std::string &name, const char *root,
-                          const char *child)
-    {
-        std::filesystem::create_directories(folder);
-        bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, root);
-        bz_Lump_Attach(lump, bz_Lump_Create(BZ_LUMP_TYPE_NULL, child));
-        ASSERT_EQ(bz_Lump_SaveCNT((folder + name).c_str(), lump, 0), BZ_ERROR_NONE);
-        bz_Lump_DestroyTree(lump);
-    }
-    // A type in the common folder with its text file.
-    static void Type(const std::string &name, const std::string &text)
-    {
-        Container(kCommon, name, name.c_str(), "Head");
-        if (!text.empty())
-            Write(kCommon + name + ".TXT", text);
+        AccessoryWorldTest::SetUp();
     }
     // The lines of a description holding the text.
     static void Place(const std::string &text)
     {
-        Write("DATA/Entries.TXT", text);
-        bzTextReader *reader = bz_Script_Open("DATA\\Entries.TXT");
-        ASSERT_NE(reader, nullptr);
-        GameTextLines lines = TextLines_Read(reader);
-        bz_Text_Close(reader);
+        GameTextLines lines = Lines(text);
         Accessories_LoadEntries(&lines, "Town", "Square");
         TextLines_Free(&lines);
     }
@@ -86,9 +53,6 @@ protected:
         return "[ACCESSORY]\n<NAME>\n" + type + "\n<INSTANCE_NAME>\n" + name +
                "\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n5 0 7\n" + extra;
     }
-
-    ScopedTempDir dir_;
-    bzLump *world_ = nullptr;
 };
 
 TEST_F(AccessoriesTest, AppDataKeysSetTheirFlags)

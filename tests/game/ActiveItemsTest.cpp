@@ -2,9 +2,7 @@
 // state, random timers, the start-of-level trigger, the callback effects and their reruns, the
 // pressure pads' fractions, impact triggers on a placed accessory, and the reports of names that
 // resolve to nothing.
-#include "game/Accessories.h"
-#include "game/ActiveItems.h"
-#include "game/TextLines.h"
+#include "AccessoryWorld.h"
 
 #include "core/Error.h"
 #include "scene/Lump.h"
@@ -19,30 +17,12 @@
 
 namespace
 {
-class ActiveItemsTest : public ::testing::Test
+class ActiveItemsTest : public AccessoryWorldTest
 {
 protected:
-    void SetUp() override
-    {
-        std::memcpy(savedRows_, gActiveItems.effectCallbacks, sizeof savedRows_);
-        ActiveItems_Clear(86u);
-        world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-        Accessories_CreateRoot(world_);
-    }
-    void TearDown() override
-    {
-        std::memcpy(gActiveItems.effectCallbacks, savedRows_, sizeof savedRows_);
-        ActiveItems_Clear(0);
-        Accessories_Free();
-        bz_Lump_DestroyTree(world_);
-    }
     static void Parse(const std::string &text)
     {
-        WriteWholeFile("Items.TXT", text);
-        bzTextReader *reader = bz_Script_Open("Items.TXT");
-        ASSERT_NE(reader, nullptr);
-        GameTextLines lines = TextLines_Read(reader);
-        bz_Text_Close(reader);
+        GameTextLines lines = Lines(text);
         ActiveItems_ParseLines(&lines);
         TextLines_Free(&lines);
     }
@@ -51,10 +31,6 @@ protected:
         for (int32_t i = 0; i < frames; ++i)
             ActiveItems_UpdateAll(step, *time += step);
     }
-
-    ScopedTempDir dir_;
-    ActiveEffectRow savedRows_[ACTIVE_EFFECT_CALLBACKS];
-    bzLump *world_ = nullptr;
 };
 
 // A trigger on the other item's bit 0 that sets bit 0, and a timer that clears it 0.1 s later.

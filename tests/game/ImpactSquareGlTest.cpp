@@ -15,9 +15,11 @@
 #include "game/LevelLoad.h"
 #include "game/Settings.h"
 #include "game/Shots.h"
+#include "game/Smash.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
 #include "models/ImgMap.h"
+#include "models/LumpResources.h"
 #include "models/Material.h"
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
@@ -112,6 +114,32 @@ protected:
         return n;
     }
 
+    // The camera at the place, looking east (along x).
+    static void LookEast(GameCamera *camera, bzV3 at)
+    {
+        bzM34 &view = camera->lump->matrix;
+        view.row[0] = {{{0.0f, 0.0f, -1.0f}}};
+        view.row[1] = {{{0.0f, 1.0f, 0.0f}}};
+        view.row[2] = {{{1.0f, 0.0f, 0.0f}}};
+        view.row[3] = at;
+    }
+    // One shot from the high window at the target, flown for two seconds at most.
+    static const ShotRecord *ShootFromWindow(GameCamera *camera, bzV3 target, GameContext *context,
+                                             float *time)
+    {
+        const bzV3 eye = gLevel.viewPoint[0];
+        const bzV3 along = {{{target.x - eye.x, target.y - eye.y, target.z - eye.z}}};
+        Impact_OrientFrame(&camera->lump->matrix, &eye, &along, 0.0f);
+        const bzV3 &z = camera->lump->matrix.row[2];
+        const float aim[3] = {z.x, z.y, z.z};
+        Forensic_FireShot(0.04f, *time, context, aim);
+        const ShotRecord *s = Forensic_LatestShot();
+        const float end = *time + 2.0f;
+        while (s && s->bulletClock != 0.0f && *time < end)
+            Forensic_UpdateShots(0.04f, *time += 0.04f, context);
+        return s;
+    }
+
     std::unique_ptr<KeptGame> kept_;
 };
 
@@ -171,11 +199,7 @@ TEST_F(ImpactSquareGlTest, ShotsIntoTheWallAcrossTheRoadLeaveMarksShownByShot)
 
     // The wall from across the road, with the marks and without them: the camera placed by
     // hand (no context: the game camera's own update stays out).
-    bzM34 &view = camera->lump->matrix;
-    view.row[0] = {{{0.0f, 0.0f, -1.0f}}};
-    view.row[1] = {{{0.0f, 1.0f, 0.0f}}};
-    view.row[2] = {{{1.0f, 0.0f, 0.0f}}};
-    view.row[3] = {{{13.0f, 2.2f, -22.5f}}};
+    LookEast(camera, {{{13.0f, 2.2f, -22.5f}}});
     Impacts_UpdatePuffs(time + 10.0f);
     const std::vector<uint8_t> marked = DrawFrame(time, nullptr);
     SavePicture("impacts_wall", kScreenW, kScreenH, marked);
@@ -230,18 +254,9 @@ TEST_F(ImpactSquareGlTest, AShotAtTheLampPostsHeadBreaksItOffAndTheResetPutsItBa
     gGameFlow.state = GAME_STATE_PLAY;
     GameContext context = {};
     // From the window to the lamp's head at (7, 4.45, -20).
-    const bzV3 eye = gLevel.viewPoint[0];
-    const bzV3 along = {{{7.0f - eye.x, 4.45f - eye.y, -20.0f - eye.z}}};
-    Impact_OrientFrame(&camera->lump->matrix, &eye, &along, 0.0f);
-    const bzV3 &z = camera->lump->matrix.row[2];
-    const float aim[3] = {z.x, z.y, z.z};
     float time = 5.0f;
-    Forensic_FireShot(0.04f, time, &context, aim);
-    const ShotRecord *s = Forensic_LatestShot();
+    const ShotRecord *s = ShootFromWindow(camera, {{{7.0f, 4.45f, -20.0f}}}, &context, &time);
     ASSERT_NE(s, nullptr);
-    const float end = time + 2.0f;
-    while (s->bulletClock != 0.0f && time < end)
-        Forensic_UpdateShots(0.04f, time += 0.04f, &context);
     ASSERT_GE(s->pathCount, 1);
     EXPECT_NE(s->paths[0].flags & 0x80u, 0u); // a scenery accessory
     EXPECT_NE(lamp->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
@@ -263,6 +278,55 @@ TEST_F(ImpactSquareGlTest, AShotAtTheLampPostsHeadBreaksItOffAndTheResetPutsItBa
     SavePicture("accessory_lamp_whole", kScreenW, kScreenH, whole);
     // The head: a box of 0.5 m at 7 m, some 70 pixels across.
     EXPECT_GT(Differing(broken, whole), 1500);
+    Forensic_FreeRecord(&context);
+    Forensic_ResetShotState();
+}
+
+// The upper windows of "Records" are breakable glass: whole when the level is loaded, smashed
+// by a shot from the high window that passes on into the wall behind, and whole again after
+// the event's reset.
+TEST_F(ImpactSquareGlTest, AShotSmashesAWindowAcrossTheRoadAndTheResetMendsIt)
+{
+    KeepAlive keep;
+    ASSERT_EQ(StartRender(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
+    bzMaterial *glass = bz_FindLumpMaterial(gLevel.world, "SMASH_Window");
+    ASSERT_NE(glass, nullptr);
+    ASSERT_EQ(glass->layerCount, 2);
+    EXPECT_EQ(glass->unsavedWord, 0u);
+    EXPECT_NE(glass->layers[1].flags & BZ_LAYER_OFF, 0); // the cracked look hidden
+    FakeShotWorld fakes;
+    gShotWorld.addImpact = Impacts_AddShotImpact;
+    Forensic_ResetShotState();
+    gGameFlow.state = GAME_STATE_PLAY;
+    GameContext context = {};
+
+    // The window across the road from the camera below: the pane at x = 17.98, 6 to 8 m up.
+    LookEast(camera, {{{12.0f, 7.0f, -30.0f}}});
+    const std::vector<uint8_t> whole = DrawFrame(4.0f, nullptr);
+    SavePicture("window_whole", kScreenW, kScreenH, whole);
+
+    float time = 5.0f;
+    const ShotRecord *s = ShootFromWindow(camera, {{{18.0f, 7.0f, -30.0f}}}, &context, &time);
+    ASSERT_NE(s, nullptr);
+    ASSERT_GE(s->pathCount, 2);
+    EXPECT_NE(s->paths[0].flags & PATH_SMASHED, 0u);
+    EXPECT_NEAR(s->paths[0].hitPoint.x, 17.98f, 0.01f);
+    EXPECT_NEAR(s->paths[1].hitPoint.x, 18.0f, 0.01f); // on into the brick behind
+    EXPECT_EQ(glass->unsavedWord, 1u);
+
+    LookEast(camera, {{{12.0f, 7.0f, -30.0f}}});
+    Impacts_Reset();
+    const std::vector<uint8_t> smashed = DrawFrame(time, nullptr);
+    SavePicture("window_smashed", kScreenW, kScreenH, smashed);
+    Smash_RestoreAll(gLevel.world);
+    EXPECT_EQ(glass->unsavedWord, 0u);
+    const std::vector<uint8_t> mended = DrawFrame(time + 0.1f, nullptr);
+    // The pane, 1.6 m wide at 6 m, is some 100 pixels across.
+    EXPECT_GT(Differing(whole, smashed), 1500);
+    EXPECT_LT(Differing(whole, mended), 50);
     Forensic_FreeRecord(&context);
     Forensic_ResetShotState();
 }

@@ -18,6 +18,7 @@
 #include "game/ScoreRecord.h"
 #include "game/ShotWorld.h"
 #include "game/Shots.h"
+#include "game/Smash.h"
 #include "game/Level.h"
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
@@ -26,6 +27,8 @@
 #include "game/VehicleDriving.h"
 #include "game/ViewPorts.h"
 #include "pc/PcSystem.h"
+#include "models/LumpResources.h"
+#include "models/Material.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
@@ -106,7 +109,41 @@ protected:
         return car;
     }
 
+    // One shot from the west pavement, 8 m off the limousine, at the height over its middle,
+    // flown to its end; null when it cannot be fired.
+    const ShotRecord *ShootAcross(GameContext *context, float height)
+    {
+        const bzV3 side = Car("the State Limo")->body->matrix.row[3];
+        if (!Forensic_GetRecord(context) || !(camera_ = Camera_Create(30.0f)))
+            return nullptr;
+        const bzV3 from = {side.x - 8.0f, side.y + height, side.z};
+        ShotTestWorld::Aim(&camera_->lump->matrix, from, {1.0f, 0.0f, 0.0f});
+        const float aim[3] = {0.0f, 0.0f, 1.0f};
+        float time = static_cast<float>(steps_) * kStep;
+        Forensic_FireShot(0.04f, time, context, aim);
+        ShotRecord *shot = Forensic_LatestShot();
+        for (int32_t i = 0; shot && i < 100 && shot->bulletClock != 0.0f; ++i)
+        {
+            time += kStep;
+            Forensic_UpdateShots(kStep, time, context);
+        }
+        return shot;
+    }
+    void EndShots(GameContext *context)
+    {
+        if (camera_)
+        {
+            bzLump *lump = camera_->lump;
+            Camera_Destroy();
+            bz_Lump_DestroyTree(lump);
+            camera_ = nullptr;
+        }
+        Forensic_FreeRecord(context);
+        Forensic_ResetShotState();
+    }
+
     KeepAlive keep_;
+    GameCamera *camera_ = nullptr;
     std::string previous_;
     SampleScene scene_;
     bzMechHooks hooks_{};
@@ -322,23 +359,9 @@ TEST_F(MotorcadeRunTest, AShotIntoTheLimousineIsAHitOnTheTargetCar)
 
     const bzV3 side = Car("the State Limo")->body->matrix.row[3];
     GameContext context{};
-    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
-    GameCamera *camera = Camera_Create(30.0f);
-    ASSERT_NE(camera, nullptr);
     // From the west pavement, 8 m off, level with the car's doors, aimed at its middle.
-    const bzV3 from = {side.x - 8.0f, side.y + 0.7f, side.z};
-    ShotTestWorld::Aim(&camera->lump->matrix, from, {1.0f, 0.0f, 0.0f});
-    const float aim[3] = {0.0f, 0.0f, 1.0f};
-    const float fire = static_cast<float>(steps_) * kStep;
-    Forensic_FireShot(0.04f, fire, &context, aim);
-    ShotRecord *shot = Forensic_LatestShot();
+    const ShotRecord *shot = ShootAcross(&context, 0.7f);
     ASSERT_NE(shot, nullptr);
-    float time = fire;
-    for (int32_t i = 0; i < 100 && shot->bulletClock != 0.0f; ++i)
-    {
-        time += kStep;
-        Forensic_UpdateShots(kStep, time, &context);
-    }
     ASSERT_GE(shot->pathCount, 1);
     const BulletPath &hit = shot->paths[0];
     EXPECT_EQ(hit.actor, limo);
@@ -347,11 +370,41 @@ TEST_F(MotorcadeRunTest, AShotIntoTheLimousineIsAHitOnTheTargetCar)
     ScoreResult score{};
     Forensic_FillScore(Forensic_GetRecord(&context), 1, &score, 0, RunSummaryWords{});
     EXPECT_EQ(score.shots[0].entries[0].kind, SCORE_HIT_TARGET_CAR);
+    EndShots(&context);
+}
 
-    bzLump *lump = camera->lump;
-    Camera_Destroy();
-    bz_Lump_DestroyTree(lump);
-    Forensic_FreeRecord(&context);
-    Forensic_ResetShotState();
+// The limousine's cabin windows are breakable glass: whole when the car is loaded (the cracked
+// layer hidden, every lump of the car marked), smashed by a shot from the pavement, which
+// passes on into the car, and whole again after the event's reset.
+TEST_F(MotorcadeRunTest, AShotThroughTheLimousinesWindowSmashesIt)
+{
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    GameVehicle *limo = Car("the State Limo");
+    ASSERT_NE(limo, nullptr);
+    bzMaterial *glass = bz_FindLumpMaterial(limo->body, "SMASH_LimoGlass");
+    ASSERT_NE(glass, nullptr);
+    ASSERT_EQ(glass->layerCount, 2);
+    EXPECT_NE(glass->flags & SMASH_MATERIAL_PREPARED, 0u);
+    EXPECT_EQ(glass->layers[0].flags & BZ_LAYER_OFF, 0);
+    EXPECT_NE(glass->layers[1].flags & BZ_LAYER_OFF, 0);
+    for (bzLump *l = limo->body; l; l = bz_Lump_NextPreOrder(l, limo->body))
+        EXPECT_NE(l->gameFlags & SMASH_LUMP_HAS_BREAKABLE, 0) << l->name;
+    EXPECT_EQ(glass->unsavedWord, 0u);
+
+    GameContext context{};
+    // Level with the side window (the cabin stands 1.0 to 1.5 m up).
+    const ShotRecord *shot = ShootAcross(&context, 1.25f);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    EXPECT_NE(shot->paths[0].flags & PATH_SMASHED, 0u);
+    EXPECT_NEAR(shot->paths[0].hitPoint.x, limo->body->matrix.row[3].x - 0.905f, 0.1f);
+    EXPECT_EQ(glass->unsavedWord, 1u);
+    EXPECT_EQ(glass->layers[0].flags & BZ_LAYER_OFF, BZ_LAYER_OFF);
+    EXPECT_EQ(glass->layers[1].flags & BZ_LAYER_OFF, 0);
+    Smash_RestoreAll(limo->body);
+    EXPECT_EQ(glass->unsavedWord, 0u);
+    EXPECT_NE(glass->layers[1].flags & BZ_LAYER_OFF, 0);
+    EndShots(&context);
 }
 } // namespace

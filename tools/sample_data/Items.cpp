@@ -4,13 +4,17 @@
 // dust, splinters or a red mist along their z axis, the surface normal) and the mark
 // containers under "SFX\DECALS" (a chipped hole, a bullet hole in metal and a wound), each a
 // small textured square facing along z.
+#include "Items.h"
 #include "SampleKit.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -183,6 +187,77 @@ void WriteAccessoryTypes(Made &made)
     WriteType("KerbPiece", "KerbPiece",
               {{"KerbBlock", {-0.15f, 0.0f, -1.0f}, {0.15f, 0.15f, 1.0f}, stone}});
     WriteText(std::string(kAccessories) + "KerbPiece.TXT", "[APP_DATA]\n<DRIVABLE_ON>\n");
+}
+
+namespace
+{
+// A breakable "SMASH_" material of two layers: the whole glass shown, and the cracked glass on
+// layer 1, hidden until a bullet breaks it.
+bzMaterial *BreakableGlass(Made &made, const char *name, Rgba tint)
+{
+    bz_IMGMAP *whole =
+        MakeImage(name, 16, 16,
+                  [tint](int32_t x, int32_t y) { return Shade(tint, 10.0f * Noise(x, y, 31u)); });
+    // Cracks: lines out from the middle over a paler pane.
+    const std::string crackedName = std::string(name) + "Cracked";
+    bz_IMGMAP *cracked = MakeImage(
+        crackedName.c_str(), 32, 32,
+        [tint](int32_t x, int32_t y)
+        {
+            const float dx = static_cast<float>(x) - 15.5f, dy = static_cast<float>(y) - 15.5f;
+            const float angle = std::atan2(dy, dx) * 6.0f / kPi;
+            const bool crack = std::fabs(angle - std::round(angle)) < 0.08f ||
+                               std::fabs(std::sqrt(dx * dx + dy * dy) - 9.0f) < 0.6f;
+            return crack ? Rgba{235, 238, 240, 255} : Shade(tint, 40.0f + 10.0f * Noise(x, y, 37u));
+        });
+    made.images.push_back(whole);
+    made.images.push_back(cracked);
+    bzMaterial *glass = MakeMaterial(name, whole);
+    if (bz_ResizeMaterialLayers(glass, 2) != 0)
+        Fail(std::string("cannot give ") + name + " two layers");
+    glass->layers[1].image = bz_AddRefImgMap(cracked);
+    glass->layers[1].blendKind = 0;
+    glass->layers[1].flags |= BZ_LAYER_OFF;
+    bz_UpdateMaterial(glass, BZ_MATUPDATE_ALL);
+    made.materials.push_back(glass);
+    return glass;
+}
+
+// A pane in the plane x = at, from (y0, z0) to (y1, z1), facing along outward x.
+void AddPane(std::vector<Quad> &mesh, bzMaterial *glass, float at, float y0, float y1, float z0,
+             float z1, float outward)
+{
+    Quad pane{};
+    pane.material = glass;
+    pane.p[0] = {at, y0, z0};
+    pane.p[1] = {at, y0, z1};
+    pane.p[2] = {at, y1, z1};
+    pane.p[3] = {at, y1, z0};
+    const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    std::memcpy(pane.uv, uv, sizeof uv);
+    AddQuad(mesh, pane, {outward, 0, 0});
+}
+} // namespace
+
+void AddBuildingWindows(Made &made, bzLump *town)
+{
+    bzMaterial *glass = BreakableGlass(made, "SMASH_Window", {96, 120, 140, 255});
+    std::vector<Quad> panes;
+    // The upper floor of "Records" (west wall x = 18) and of "CourtHouse" (east wall x = -16),
+    // a hand's breadth proud of the brick.
+    for (const float z : {-36.0f, -30.0f, -16.0f})
+        AddPane(panes, glass, 17.98f, 6.0f, 8.0f, z - 0.8f, z + 0.8f, -1.0f);
+    for (const float z : {36.0f, 44.0f, 52.0f})
+        AddPane(panes, glass, -15.98f, 6.0f, 8.0f, z - 0.8f, z + 0.8f, 1.0f);
+    AddModelLump(town, BuildModel("Windows", panes));
+}
+
+void AddLimoWindows(Made &made, std::vector<Quad> &body)
+{
+    bzMaterial *glass = BreakableGlass(made, "SMASH_LimoGlass", {40, 52, 64, 255});
+    // Both sides of the cabin (x = -0.9 .. 0.9, y 1.0 .. 1.5, z -1.2 .. 1.4).
+    AddPane(body, glass, -0.905f, 1.08f, 1.44f, -1.1f, 1.3f, -1.0f);
+    AddPane(body, glass, 0.905f, 1.08f, 1.44f, -1.1f, 1.3f, 1.0f);
 }
 
 void AppendAccessoryEntries()

@@ -12,6 +12,7 @@
 // written anew). Exit code 0, or 2 with a message on standard error.
 #include "CharacterAccessories.h"
 #include "Characters.h"
+#include "Items.h"
 #include "SampleKit.h"
 #include "Vehicles.h"
 #include "core/Error.h"
@@ -197,6 +198,7 @@ void WriteScenery(Made &made)
         AddBox(mesh, b.lo, b.hi, b.facade ? facade : brick, roof, 4.0f);
         AddModelLump(town, BuildModel(b.name, mesh));
     }
+    AddBuildingWindows(made, town);
     ExportTree(town, std::string(kEnvironmentFolder) + kEnvironment, true);
 
     // The level's own container: the square's fittings (a plinth with a monument, benches).
@@ -310,6 +312,7 @@ void WriteCar(Made &made)
     std::vector<Quad> body;
     AddBox(body, {-1.0f, 0.3f, -3.0f}, {1.0f, 1.0f, 3.0f}, material, material, 2.0f);
     AddBox(body, {-0.9f, 1.0f, -1.2f}, {0.9f, 1.5f, 1.4f}, material, material, 2.0f);
+    AddLimoWindows(made, body);
     AddModelLump(car, BuildModel("LimoBody", body));
     ExportTree(car, "DATA\\VEHICLES\\LIMO\\CARBODY");
 }

@@ -1,0 +1,277 @@
+// Accessories with bodies of their own, through the real dynamics: a type's "[DYNAMICS]" body
+// becomes the template of its pool and its instances stay dormant until a bullet, a release or
+// a touch wakes them; the pool's calls keep the drivable list and tell the items bound by
+// "<ACTIVATE>"; a spinner trigger reads the body's angular velocity and a pressure pad its
+// slider's fraction; the release, snap and make-solid effects move the body; broken substances
+// stand in for a bullet's mark.
+#include "AccessoryWorld.h"
+
+#include "core/Error.h"
+#include "dynamics/DynPools.h"
+#include "dynamics/Dynamics.h"
+#include "dynamics/Mechanics.h"
+#include "models/SceneLink.h"
+#include "physics/Physics.h"
+#include "scene/Container.h"
+#include "scene/Lump.h"
+#include "support/TestSupport.h"
+#include "text/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+constexpr const char *kCommon = kAccessoryFolder;
+constexpr const char *kBody = "[DYNAMICS]\n<mass>\n5\n<shape>\nSteel\n1\nAlignedCuboid\n"
+                              "-0.5,0,-0.5\n0.5,2,0.5\n";
+
+class AccessoryBodiesTest : public AccessoryWorldTest
+{
+protected:
+    void SetUp() override
+    {
+        bz_Models_InstallSceneServices();
+        ASSERT_EQ(bz_Dynamics_Init(), 0);
+        AccessoryWorldTest::SetUp();
+    }
+    // The dynamics stay up after the test, as the game leaves them for its whole run (and as
+    // the other tests of the sample level do).
+    // Places the entries and the items of the text, as the environment loading does.
+    static void Load(const std::string &text)
+    {
+        GameTextLines lines = Lines(text);
+        Accessories_LoadEntries(&lines, "Town", "Square");
+        ActiveItems_ParseLines(&lines);
+        TextLines_Free(&lines);
+        Accessories_PlaceInstances();
+        ActiveItems_Load();
+    }
+    static std::string Entry(const std::string &type, const std::string &name, float x)
+    {
+        return "[ACCESSORY]\n<NAME>\n" + type + "\n<INSTANCE_NAME>\n" + name +
+               "\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n" + std::to_string(x) + " 0 3\n";
+    }
+    static AccessoryInstance *Instance(const char *name)
+    {
+        for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+            if (std::strcmp(gAccessories.instances[i].lump->name, name) == 0)
+                return &gAccessories.instances[i];
+        return nullptr;
+    }
+
+    KeepAlive keep_;
+};
+
+TEST_F(AccessoryBodiesTest, ATypesBodyServesItsInstancesFromAPool)
+{
+    Type("Bollard", std::string(kBody) + "[APP_DATA]\n<DRIVABLE_ON>\n");
+    Type("Kerb", "[APP_DATA]\n<DRIVABLE_ON>\n"); // no body of its own
+    Load(Entry("Bollard", "B1", 1.0f) + Entry("Bollard", "B2", 4.0f) + Entry("Kerb", "K1", 8.0f));
+    const AccessoryType &bollard = gAccessories.types[0];
+    ASSERT_STREQ(bollard.name, "Bollard");
+    EXPECT_NE(bz_Mech_Body(bollard.lump), nullptr);
+    EXPECT_NE(bollard.lump->idWord & ACCESSORY_BODY_BIT, 0u);
+    ASSERT_NE(bollard.pool, 0u);
+    ASSERT_NE(bollard.slot, 0u);
+    uint32_t capacity = 0, inUse = 0, bound = 0;
+    uint16_t flags = 0;
+    ASSERT_EQ(bz_DynPool_Info(bollard.pool, &capacity, &inUse, &bound, &flags), 0);
+    EXPECT_EQ(capacity, 2u); // one body for each instance
+    EXPECT_EQ(inUse, 0u);
+    EXPECT_EQ(gAccessories.types[1].slot, 0u);
+
+    AccessoryInstance *b1 = Instance("B1");
+    AccessoryInstance *b2 = Instance("B2");
+    ASSERT_TRUE(b1 && b2);
+    // Dormant: bound to the slot, no body yet.
+    EXPECT_EQ(bz_DynObject_GetSlot(b1->lump), bollard.slot);
+    EXPECT_EQ(bz_DynObject_GetSlot(Instance("K1")->lump), 0u);
+    EXPECT_EQ(bz_Mech_Body(b1->lump), nullptr);
+    EXPECT_EQ(gAccessories.drivableCount, 0);
+
+    // A bullet wakes the body; a woken drivable joins the list once.
+    const bzV3 point = {0.0f, 1.5f, 0.0f}, direction = {0.0f, 0.0f, 1.0f};
+    EXPECT_EQ(Accessories_ShotHit(b1->lump, &point, &direction), 0);
+    EXPECT_NE(bz_Mech_Body(b1->lump), nullptr);
+    EXPECT_EQ(gAccessories.drivableCount, 1);
+    EXPECT_EQ(gAccessories.drivable[0], b1);
+    EXPECT_EQ(bz_DynPool_Activate(b1->lump, nullptr), BZ_ACTIVATE_NOTHING_TO_DO);
+    EXPECT_EQ(gAccessories.drivableCount, 1);
+    EXPECT_EQ(bz_DynPool_Activate(b2->lump, nullptr), BZ_ACTIVATE_DONE);
+    EXPECT_EQ(gAccessories.drivableCount, 2);
+    // Back in the pool at rest: out of the list.
+    EXPECT_EQ(bz_DynObject_Deactivate(b1->lump), BZ_DEACTIVATE_RETURNED);
+    EXPECT_EQ(gAccessories.drivableCount, 1);
+    EXPECT_EQ(gAccessories.drivable[0], b2);
+    EXPECT_EQ(bz_Mech_Body(b1->lump), nullptr);
+}
+
+TEST_F(AccessoryBodiesTest, ADynamicsSectionThatMakesNothingIsReported)
+{
+    Type("Ghost", "[DYNAMICS]\n<lump_name>\nNoSuchLump\n<mass>\n1\n");
+    const uint32_t reports = bz_Error_ReportCount();
+    Load(Entry("Ghost", "G1", 1.0f));
+    EXPECT_GT(bz_Error_ReportCount(), reports);
+    EXPECT_EQ(gAccessories.types[0].slot, 0u);
+    EXPECT_EQ(bz_Mech_Body(gAccessories.types[0].lump), nullptr);
+    ASSERT_NE(Instance("G1"), nullptr); // placed all the same, without a body
+}
+
+TEST_F(AccessoryBodiesTest, ASpinnerFiresOnTheBodysAngularVelocity)
+{
+    struct Case
+    {
+        float w[3], t[3];
+        int32_t fires;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0, 0, 0}, 0},      {{0, 5, 0}, {0, 5, 0}, 1},  {{0, 4.9f, 0}, {0, 5, 0}, 0},
+        {{0, -6, 0}, {0, -5, 0}, 1},    {{0, 6, 0}, {0, -5, 0}, 0}, {{9, 9, 9}, {0, 0, 0}, 0},
+        {{0, 0, 1}, {10, 10, 0.5f}, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ActiveItems_SpinnerFires(c.w, c.t), c.fires)
+            << c.w[0] << " " << c.w[1] << " " << c.w[2];
+
+    Type("Windmill", kBody);
+    Load(Entry("Windmill", "Mill", 1.0f) +
+         "[ACTIVE_ITEM]\nTurning\n0\n0\n<TRIGGER>\n1\n0\n4294967295\n1\nSPINNER\nMill\n0\n3\n0\n");
+    ActiveItem *item = ActiveItems_Find("Turning");
+    ASSERT_NE(item, nullptr);
+    float time = 0.0f;
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(item->state, 0u); // dormant: no body, nothing turns
+    AccessoryInstance *mill = Instance("Mill");
+    ASSERT_EQ(bz_DynPool_Activate(mill->lump, nullptr), BZ_ACTIVATE_DONE);
+    BZDObject *body = bz_Mech_Body(mill->lump);
+    ASSERT_NE(body, nullptr);
+    body->angularVelocity = {0.0f, 2.0f, 0.0f};
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(item->state, 0u);
+    body->angularVelocity = {0.0f, 3.5f, 0.0f};
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(item->state, 1u);
+}
+
+// A pad on a slider: the body's world joint with a slide range of 0.2 m downwards; pressed
+// below half way the pad's trigger fires.
+TEST_F(AccessoryBodiesTest, APressurePadFiresOnItsSlidersFraction)
+{
+    Type("Pad", kBody);
+    Load(Entry("Pad", "Pad1", 1.0f) + "[ACTIVE_ITEM]\nPressed\n0\n0\n<TRIGGER>\n1\n0\n"
+                                      "4294967295\n1\nPRESSURE_PAD\nPad1\nBELOW\n50\n");
+    ActiveItem *item = ActiveItems_Find("Pressed");
+    ASSERT_NE(item, nullptr);
+    AccessoryInstance *pad = Instance("Pad1");
+    float f = 1.0f;
+    EXPECT_EQ(ActiveItems_SliderFraction(nullptr, &f), 0);
+    EXPECT_EQ(f, 0.0f);
+    ASSERT_EQ(bz_DynPool_Activate(pad->lump, nullptr), BZ_ACTIVATE_DONE);
+    BZDObject *body = bz_Mech_Body(pad->lump);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->transform, nullptr);
+    EXPECT_EQ(ActiveItems_SliderFraction(body, &f), 0); // no joint
+    BZDJoint joint{};
+    bzPhysLimit range{};
+    range.kind = BZ_LIMIT_SLIDE_RANGE;
+    range.value1 = 0.0f;  // upper end: where it stands
+    range.value2 = -0.2f; // lower end
+    range.vectors[1] = {0.0f, 1.0f, 0.0f};
+    joint.limits = &range;
+    joint.parentAnchor = body->transform->row[3];
+    BZDJoint *own = body->worldJoint;
+    body->worldJoint = &joint;
+    ASSERT_EQ(ActiveItems_SliderFraction(body, &f), 1);
+    EXPECT_NEAR(f, 1.0f, 1e-5f);
+    float time = 0.0f;
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(item->state, 0u);
+    body->transform->row[3].y -= 0.15f;
+    ASSERT_EQ(ActiveItems_SliderFraction(body, &f), 1);
+    EXPECT_NEAR(f, 0.25f, 1e-5f);
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(item->state, 1u);
+    range.value2 = range.value1; // a range of no length says nothing
+    EXPECT_EQ(ActiveItems_SliderFraction(body, &f), 0);
+    body->worldJoint = own;
+}
+
+TEST_F(AccessoryBodiesTest, EffectsAndActivationBindingsMoveTheBody)
+{
+    Type("Crate", kBody);
+    Type("Sign", std::string(kBody) + "[APP_DATA]\n<SNAPPED_LUMP>\n");
+    Load(Entry("Crate", "Crate1", 1.0f) + Entry("Crate", "Crate2", 3.0f) +
+         Entry("Sign", "Sign1", 5.0f) +
+         // The level's start sets bit 0, which releases the first crate; 0.1 s later bit 1
+         // snaps the sign.
+         "[ACTIVE_ITEM]\nDrop\n0\n0\n<TRIGGER>\n0\n0\n4294967295\n1\nSTART_LEVEL\n"
+         "<TIMER>\n1\n1\n0.1\n4294967295\n2\n"
+         "<EFFECT>\n1\n1\nCrate1\nRELEASE\n"
+         "<EFFECT>\n2\n2\nSign1\nITEM_SNAP\n"
+         // The second crate is held solid whenever it wakes while bit 0 is clear.
+         "[ACTIVE_ITEM]\nHold\n0\n0\n<ACTIVATE>\nCrate2\nJOINT_ACTIVATE\n"
+         "[ACTIVE_ITEM]\nBadBinding\n0\n0\n<ACTIVATE>\nCrate2\nNO_SUCH_CALLBACK\n");
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't find callback");
+    ActiveItem *drop = ActiveItems_Find("Drop");
+    ActiveItem *hold = ActiveItems_Find("Hold");
+    ASSERT_TRUE(drop && hold);
+    EXPECT_EQ(hold->activateLump, Instance("Crate2")->lump);
+
+    float time = 0.0f;
+    EXPECT_EQ(bz_Mech_Body(Instance("Crate1")->lump), nullptr);
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    BZDObject *crate = bz_Mech_Body(Instance("Crate1")->lump);
+    ASSERT_NE(crate, nullptr); // released: it has a body, awake and still
+    EXPECT_EQ(drop->state, 1u);
+    EXPECT_FLOAT_EQ(crate->linearVelocity.y, 0.0f);
+
+    AccessoryInstance *sign = Instance("Sign1");
+    EXPECT_EQ(sign->lump->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
+    for (int32_t i = 0; i < 3; ++i)
+        ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(drop->state, 3u);
+    EXPECT_EQ(sign->lump->gameFlags & ACTIVE_SNAPPED_FLAG, ACTIVE_SNAPPED_FLAG);
+    EXPECT_NE(bz_Mech_Body(sign->lump), nullptr);
+    // The reset stands it up unsnapped.
+    Accessories_ResetAll();
+    EXPECT_EQ(sign->lump->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
+
+    // The held crate wakes (a touch, say) and is put to rest at once.
+    AccessoryInstance *crate2 = Instance("Crate2");
+    ASSERT_EQ(bz_DynPool_Activate(crate2->lump, nullptr), BZ_ACTIVATE_DONE);
+    BZDObject *held = bz_Mech_Body(crate2->lump);
+    ASSERT_NE(held, nullptr);
+    EXPECT_NE(held->asleep, 0);
+}
+
+TEST_F(AccessoryBodiesTest, ABrokenSubstanceStandsInForTheBulletsMark)
+{
+    std::filesystem::create_directories(kCommon);
+    bzLump *broken = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "broken");
+    bz_Lump_Attach(broken, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Shards"));
+    ASSERT_EQ(bz_Lump_SaveCNT((std::string(kCommon) + "broken").c_str(), broken, 0), BZ_ERROR_NONE);
+    bz_Lump_DestroyTree(broken);
+    Type("Pane", "[APP_DATA]\n<BREAKABLE>\n<broken_substance>\nSteel, 1, 7\n");
+    Type("Plain", "[APP_DATA]\n<BREAKABLE>\n");
+    Type("Odd", "[APP_DATA]\n<BREAKABLE>\n<broken_substance>\nNoSuchSubstance\n");
+    Load(Entry("Pane", "P1", 1.0f) + Entry("Plain", "P2", 3.0f) + Entry("Odd", "P3", 5.0f));
+    const AccessoryType &pane = gAccessories.types[0];
+    EXPECT_EQ(pane.hasBrokenSubstance, 1);
+    EXPECT_EQ(pane.brokenSubstance, bz_Substance_FindByName("Steel"));
+    EXPECT_NE(pane.brokenSubstance, 0u);
+    EXPECT_EQ(pane.brokenSubstanceParameters[0], 1);
+    EXPECT_EQ(pane.brokenSubstanceParameters[1], 7);
+    EXPECT_EQ(gAccessories.types[2].hasBrokenSubstance, 1);
+    EXPECT_EQ(gAccessories.types[2].brokenSubstance, 0u); // the default substance
+    const bzV3 point = {0.0f, 0.5f, 0.0f}, direction = {1.0f, 0.0f, 0.0f};
+    // A break with a substance answers 1 (its impact, not the bullet's mark), once.
+    EXPECT_EQ(Accessories_ShotHit(Instance("P1")->lump, &point, &direction), 1);
+    EXPECT_EQ(Accessories_ShotHit(Instance("P1")->lump, &point, &direction), 0);
+    EXPECT_EQ(Accessories_ShotHit(Instance("P2")->lump, &point, &direction), 0);
+    EXPECT_NE(Instance("P2")->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+}
+} // namespace
