@@ -1,5 +1,6 @@
 #include "game/LevelLoad.h"
 
+#include "game/PhysicsHooks.h"
 #include "core/Error.h"
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
@@ -375,6 +376,8 @@ void Level_Destroy(GameLevel *level)
     {
         Impacts_Reset(); // marks and puffs leave the level's lumps before they go
         ActiveItems_Clear(kActiveItemsRandomStart);
+        // The edge lines go with the level's lumps; the next level may show its own.
+        gGamePhysicsHooks.edgesBuilt = 0;
         Accessories_Free();
         if (gLevel.world)
         {
