@@ -35,6 +35,7 @@ constexpr uint32_t kActiveItemsRandomStart = 0x41C7u;
 constexpr const char *kLevels = "TRACKS\\LEVELS";
 constexpr const char *kEnvironments = "TRACKS\\ENVIRONMENTS";
 constexpr int32_t kLevelDataSize = 64;
+constexpr int32_t kCacheOwnerParameter = 7;
 
 // "World": the scene's level root, or a root of our own when the scene has none (tools).
 bzLump *SceneWorld()
@@ -84,6 +85,13 @@ intptr_t MarkStatic(bzLump *lump, void *)
     lump->renderFlags |= GAME_LUMP_STATIC_RENDER;
     lump->queryFlags |= GAME_LUMP_SHOOTABLE;
     return 0;
+}
+
+void SetCacheOwner(bzLump *world)
+{
+    if (gGamePhysicsHooks.world.setRootParameter)
+        gGamePhysicsHooks.world.setRootParameter(kCacheOwnerParameter,
+                                                 reinterpret_cast<uintptr_t>(world));
 }
 
 intptr_t ForceSkyFlags(bzMaterial *material, void *)
@@ -232,6 +240,8 @@ void Level_LoadEnvironment(GameLevel *level)
     gLevel.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
     if (bzLump *scene = SceneWorld(); scene && gLevel.world)
         bz_Lump_Attach(scene, gLevel.world);
+    // The world lump owns the bodies' collision caches (the dynamics root's parameter 7).
+    SetCacheOwner(gLevel.world);
     Game_DrawLoadingProgress();
 
     gLevel.environment =
@@ -326,11 +336,17 @@ int32_t Level_FindGround(const bzV3 *point, bzV3 *outPoint, bzV3 *outNormal)
     if (!gLevel.world || !point)
         return 0;
     bzRay ray = {*point, {0.0f, -180.0f, 0.0f}, 0};
+    // Query kind 5 with mask 255: the lump filter over the low byte of the query flags, which
+    // must be 0 (a vehicle's 1 is not ground), and one-sided faces.
+    bzRayOptions query = {};
+    query.flags = BZ_RAY_LUMP_FILTER | BZ_RAY_SIDES_OVERRIDE;
+    query.lumpMask = 0xFF;
+    query.lumpValue = 0;
     for (int32_t attempt = 0; attempt < 3; ++attempt)
     {
         float t = 0.0f;
         bzLumpRayHit hit = {};
-        if (bz_Lump_RayIntersectFirst(&t, &hit, &ray, gLevel.world, nullptr))
+        if (bz_Lump_RayIntersectFirst(&t, &hit, &ray, gLevel.world, &query))
         {
             if (outPoint)
                 *outPoint = {ray.origin.x + t * ray.delta.x, ray.origin.y + t * ray.delta.y,
@@ -378,6 +394,7 @@ void Level_Destroy(GameLevel *level)
         ActiveItems_Clear(kActiveItemsRandomStart);
         // The edge lines go with the level's lumps; the next level may show its own.
         gGamePhysicsHooks.edgesBuilt = 0;
+        SetCacheOwner(nullptr);
         Accessories_Free();
         if (gLevel.world)
         {

@@ -5,6 +5,8 @@
 #include "device/ViewportRecord.h"
 #include "game/Level.h"
 #include "game/LevelLoad.h"
+#include "game/GameVehicle.h"
+#include "game/PhysicsHooks.h"
 #include "game/LumpWords.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
@@ -25,6 +27,8 @@
 #include <cfloat>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -154,12 +158,23 @@ TEST_F(LevelLoadTest, TheEnvironmentBuildsTheWorldTree)
     WriteContainer("DATA/TRACKS/LEVELS/Dealey/Level", "Buildings");
     WriteContainer("DATA/TRACKS/LEVELS/Dealey/Lamps", "Lamps");
 
+    // The dynamics root's parameters as the physics hooks set them.
+    static std::vector<std::pair<int32_t, uintptr_t>> sParameters;
+    sParameters.clear();
+    const GamePhysicsWorld savedWorld = gGamePhysicsHooks.world;
+    gGamePhysicsHooks.world.setRootParameter = [](int32_t n, uintptr_t v) {
+        sParameters.push_back({n, v});
+    };
+
     GameLevel *level = Level_Load("Dealey");
     ASSERT_NE(level, nullptr);
     Level_LoadEnvironment(level);
 
     ASSERT_NE(gLevel.world, nullptr);
     EXPECT_STREQ(gLevel.world->name, "Level");
+    // The world lump owns the bodies' collision caches while the level lives.
+    EXPECT_EQ(sParameters, (std::vector<std::pair<int32_t, uintptr_t>>{
+                               {7, reinterpret_cast<uintptr_t>(gLevel.world)}}));
     EXPECT_EQ(gLevel.world->parent, gGameViewPorts.level);
     ASSERT_NE(gLevel.environment, nullptr);
     ASSERT_NE(gLevel.level, nullptr);
@@ -222,6 +237,10 @@ TEST_F(LevelLoadTest, TheEnvironmentBuildsTheWorldTree)
     EXPECT_TRUE(allWire(0x20));
     // Lumps outside the world tree are left alone.
     EXPECT_EQ(gGameViewPorts.level->debugDraw & 0x20, 0);
+    Level_Destroy(gLevel.current);
+    ASSERT_EQ(sParameters.size(), 2u);
+    EXPECT_EQ(sParameters[1], (std::pair<int32_t, uintptr_t>{7, 0}));
+    gGamePhysicsHooks.world = savedWorld;
 }
 
 TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
@@ -301,6 +320,24 @@ TEST_F(LevelGroundTest, AHitWritesThePointAndTheNormal)
     EXPECT_NEAR(normal.y, 1.0f, 1e-4f);
     // Either output may be left out.
     EXPECT_EQ(Level_FindGround(&start, nullptr, nullptr), 1);
+}
+
+// The ray skips lumps whose query flags carry a low byte (a vehicle's 1) and faces seen from
+// behind.
+TEST_F(LevelGroundTest, TheRayFindsTheGroundUnderACarAndNotFromBelow)
+{
+    bzLump *car = bz_Lump_CreateModel(cube_);
+    car->queryFlags = VEHICLE_LUMP_QUERY_FLAGS;
+    bz_Lump_GetMatrix(car)->row[3].y = 10.0f;
+    bz_Lump_Attach(gLevel.world, car);
+    const bzV3 above = {0.25f, 50.0f, -0.5f};
+    bzV3 point = {};
+    ASSERT_EQ(Level_FindGround(&above, &point, nullptr), 1);
+    EXPECT_NEAR(point.y, 1.0f, 1e-4f); // the ground's top, not the car's at 11
+    // Inside the ground cube the bottom face looks away: nothing is hit, even after the
+    // raised tries.
+    const bzV3 inside = {0.25f, -2.5f, -0.5f};
+    EXPECT_EQ(Level_FindGround(&inside, &point, nullptr), 0);
 }
 
 TEST_F(LevelGroundTest, ThreeMissesReturnZeroAndWriteNothing)
