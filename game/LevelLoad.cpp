@@ -15,7 +15,11 @@
 #include "game/Scripting.h"
 #include "game/TextLines.h"
 #include "game/ViewPorts.h"
+#include "device/ImageRecord.h"
+#include "models/ImgMap.h"
 #include "models/LumpResources.h"
+#include "models/Material.h"
+#include "models/ModelFile.h"
 #include "render/Viewport.h"
 #include "scene/Bounds.h"
 #include "scene/Container.h"
@@ -23,8 +27,11 @@
 #include "scene/LumpRay.h"
 #include "text/Text.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <strings.h>
+#include <utility>
 
 LevelState gLevel;
 
@@ -36,6 +43,8 @@ constexpr const char *kLevels = "TRACKS\\LEVELS";
 constexpr const char *kEnvironments = "TRACKS\\ENVIRONMENTS";
 constexpr int32_t kLevelDataSize = 64;
 constexpr int32_t kCacheOwnerParameter = 7;
+// The picture options the reduction clears from a picture that stays.
+constexpr uint8_t kImageOptionBits = 0x04 | 0x08;
 
 // "World": the scene's level root, or a root of our own when the scene has none (tools).
 bzLump *SceneWorld()
@@ -234,6 +243,10 @@ void Level_LoadEnvironment(GameLevel *level)
     if (!level->data)
         level->data = new uint8_t[kLevelDataSize]{};
     Game_SetLoadingMessage("LOADING_ENVIRONMENT");
+    // With ENHANCEDVISUALSOFF the materials this load brings are reduced, water kept wet.
+    void (*const savedHook)(bzMaterial *) = bzgModel_materialHook;
+    if (gGameSettings.reg.enhancedVisualsOff)
+        bzgModel_materialHook = Level_ReduceMaterial;
 
     Accessories_CreateRoot(SceneWorld());
     ActiveItems_Clear(kActiveItemsRandomStart);
@@ -269,6 +282,40 @@ void Level_LoadEnvironment(GameLevel *level)
         level->bounds.min = {FLT_MAX, FLT_MAX, FLT_MAX};
         level->bounds.max = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     }
+    bzgModel_materialHook = savedHook;
+}
+
+void Level_ReduceMaterial(bzMaterial *m)
+{
+    if (!m || m->layerCount <= 1 || !m->layers)
+        return;
+    bzMaterialLayer *l = m->layers;
+    if (m->fullName && strcasestr(m->fullName, "water"))
+    {
+        // The first layer's picture goes; the second and third move up and two are kept.
+        bz_ReleaseImgMap(l[0].image);
+        l[0].image = nullptr;
+        std::rotate(l, l + 1, l + m->layerCount);
+        bz_ResizeMaterialLayers(m, 2);
+        m->layers[0].blendKind = 0;
+        m->red = 0.5f;
+        m->green = 0.7f;
+        m->blue = 0.8f;
+    }
+    else if (l[0].texCoordKind)
+    {
+        // The second layer takes the first's place alone.
+        bz_ReleaseImgMap(l[0].image);
+        l[0].image = nullptr;
+        std::swap(l[0], l[1]);
+        bz_ResizeMaterialLayers(m, 1);
+        if (bz_IMGMAP *image = m->layers[0].image)
+            image->flags &= static_cast<uint8_t>(~(kImageOptionBits));
+    }
+    else
+        bz_ResizeMaterialLayers(m, 1);
+    m->layers[0].alpha = 1.0f;
+    bz_UpdateMaterial(m, BZ_MATUPDATE_ALL);
 }
 
 void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const char *levelName)

@@ -431,4 +431,5 @@ void Game_FreePhysicsHooks()
     bz_MemFree(gGamePhysicsHooks.contactBuffer);
     gGamePhysicsHooks.contactBuffer = nullptr;
     gGamePhysicsHooks.edgesBuilt = 0;
+    gGamePhysicsHooks.queue.count = 0;
 }

@@ -17,6 +17,10 @@
 #include "CubeModel.h"
 #include "GameTestSupport.h"
 #include "core/Strings.h"
+#include "device/ImageRecord.h"
+#include "device/MaterialRecord.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "scene/Lump.h"
@@ -285,6 +289,70 @@ TEST_F(LevelLoadTest, ProgressFramesCountFromTheBeginning)
     const std::vector<std::string> log = TakeLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].rfind("renderFrame", 0), 0u) << log[0];
+}
+
+// The reduction of a level load with ENHANCEDVISUALSOFF: water keeps its next two layers in
+// the water colour, generated co-ordinates give way to the second layer, any other keeps its
+// first; the first layer ends opaque and the pictures dropped are released.
+TEST_F(LevelLoadTest, LowVisualsReduceMaterialsAndKeepWaterWet)
+{
+    bz_IMGMAP *image[3] = {bz_CreateImgMap("p0", BZ_IMAGE_565, 2, 2, 0),
+                           bz_CreateImgMap("p1", BZ_IMAGE_565, 2, 2, 0),
+                           bz_CreateImgMap("p2", BZ_IMAGE_565, 2, 2, 0)};
+    for (bz_IMGMAP *i : image)
+        ASSERT_NE(i, nullptr);
+    image[1]->flags |= 0x0C | 0x01;
+    auto make = [&](const char *name, uint8_t firstCoords)
+    {
+        bzMaterial *m = bz_CreateMaterial(name, 0);
+        EXPECT_EQ(bz_ResizeMaterialLayers(m, 3), 0);
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            bz_SetMaterialLayerTexture(m, k, image[k]);
+            m->layers[k].alpha = 0.5f;
+            m->layers[k].blendKind = static_cast<uint8_t>(k + 1);
+            m->layers[k].texCoordKind = k == 0 ? firstCoords : 0;
+        }
+        return m;
+    };
+    bzMaterial *water = make("Pools\\DeepWATER", 0);
+    bzMaterial *shiny = make("Props\\Chrome", 11);
+    bzMaterial *plain = make("Props\\Brick", 0);
+    Level_ReduceMaterial(water);
+    ASSERT_EQ(water->layerCount, 2);
+    EXPECT_EQ(water->layers[0].image, image[1]);
+    EXPECT_EQ(water->layers[1].image, image[2]);
+    EXPECT_EQ(water->layers[0].blendKind, 0);
+    EXPECT_EQ(water->layers[1].blendKind, 3);
+    EXPECT_EQ(water->layers[0].alpha, 1.0f);
+    EXPECT_FLOAT_EQ(water->red, 0.5f);
+    EXPECT_FLOAT_EQ(water->green, 0.7f);
+    EXPECT_FLOAT_EQ(water->blue, 0.8f);
+    Level_ReduceMaterial(shiny);
+    ASSERT_EQ(shiny->layerCount, 1);
+    EXPECT_EQ(shiny->layers[0].image, image[1]);
+    EXPECT_EQ(image[1]->flags & 0x0D, 0x01); // options 0x04 and 0x08 cleared
+    EXPECT_EQ(shiny->layers[0].alpha, 1.0f);
+    Level_ReduceMaterial(plain);
+    ASSERT_EQ(plain->layerCount, 1);
+    EXPECT_EQ(plain->layers[0].image, image[0]);
+    EXPECT_EQ(plain->layers[0].blendKind, 1);
+    // One layer, or none, is left alone.
+    Level_ReduceMaterial(plain);
+    EXPECT_EQ(plain->layerCount, 1);
+    Level_ReduceMaterial(nullptr);
+    // References: the test's own, plain's and water's first; water's and shiny's second;
+    // water's third.
+    EXPECT_EQ(image[0]->refCount, 2);
+    EXPECT_EQ(image[1]->refCount, 3);
+    EXPECT_EQ(image[2]->refCount, 2);
+    for (bzMaterial *m : {water, shiny, plain})
+        bz_ReleaseMaterial(m);
+    for (bz_IMGMAP *i : image)
+    {
+        EXPECT_EQ(i->refCount, 1);
+        bz_ReleaseImgMap(i);
+    }
 }
 
 class LevelGroundTest : public ::testing::Test
