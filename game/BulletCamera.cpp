@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "game/Camera.h"
 #include "game/GameServices.h"
+#include "game/GameSound.h"
 #include "game/ReplayControl.h"
 #include "game/ShotRecord.h"
 #include "game/Shots.h"
@@ -54,9 +55,7 @@ void StepFrame()
 }
 void ResetReplayView()
 {
-    gReplayControl.followedShot = -1;
-    gReplayControl.followedPiece = 0;
-    gReplayControl.followStart = 0.0f;
+    Sound_ClearBulletView();
 }
 void StartView()
 {
@@ -147,7 +146,7 @@ int32_t FollowTrack(bzLump *camera, float replayTime, const ShotRecord &shot, fl
     if (d > 0.0f && impact)
     {
         rc.followedPiece = 1;
-        rc.followStart = now;
+        Sound_SetBulletViewTime(now);
     }
     else if (count == 0 && !impact)
     {
@@ -188,7 +187,7 @@ int32_t FollowPaths(bzLump *camera, const ShotRecord &shot, float now)
         rc.followedPiece = n + 1;
         if (rc.followedPiece >= paths)
             break;
-        rc.followStart = now;
+        Sound_SetBulletViewTime(now);
     }
     h.stepFrame();
     StopFollowing();
@@ -234,7 +233,7 @@ int32_t Forensic_FollowBullet(bzLump *cameraLump, int32_t, float replayTime,
                 h.pauseReplay();
                 rc.followedShot = i;
                 rc.followedPiece = 0;
-                rc.followStart = now;
+                Sound_SetBulletViewTime(now);
                 gBulletCamera.fraction = 0.0f;
                 h.startView();
                 gBulletCamera.lastFlightEnd = shot.flightEndTime;

@@ -5,6 +5,7 @@
 #include "game/Character.h"
 #include "game/DataPaths.h"
 #include "game/GameFlow.h"
+#include "game/ReplayControl.h"
 #include "game/ShotRecord.h"
 #include "game/ShotWorld.h"
 #include "game/ScriptActors.h"
@@ -592,6 +593,23 @@ void Sound_PlayCrash(int32_t ignore, const SoundCrashContact *contact, float now
     bz_SoundInstance_SetRate(instance, bz_RandomFloat(0.95f, 1.05f));
     s.lastCrash = now;
     s.crashPlayed = 1;
+}
+
+int32_t Sound_IsBulletViewOn()
+{
+    return gReplayControl.followedShot >= 0;
+}
+
+void Sound_SetBulletViewTime(float t)
+{
+    gReplayControl.followStart = t;
+}
+
+void Sound_ClearBulletView()
+{
+    gReplayControl.followedShot = -1;
+    gReplayControl.followedPiece = 0;
+    gReplayControl.followStart = 0.0f;
 }
 
 void Sound_UpdateMuzzleFlash(float, float time)

@@ -1,5 +1,7 @@
 #include "game/GameVehicle.h"
 
+#include "game/PhysicsHooks.h"
+#include "game/GameSound.h"
 #include "collision/Form.h"
 #include "core/Error.h"
 #include "core/Memory.h"
@@ -340,6 +342,8 @@ GameVehicle *Vehicle_Load(const char *name)
                 (vehicle->dynamics->carFlags | VEHICLE_CAR_FLAGS_SET) & ~VEHICLE_CAR_FLAGS_CLEAR;
         Vehicle_SetupWheels(vehicle);
         Vehicle_LinkDynamics(vehicle);
+        // Its contacts sound crashes and reach its actor's impact triggers.
+        Game_SetContactKind(vehicle->body, GAME_CONTACT_CUE, SOUND_CUE_FIRST_CRASH, vehicle);
     }
     bz_Text_Close(car);
     if (general)

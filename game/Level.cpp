@@ -1,5 +1,6 @@
 #include "game/Level.h"
 
+#include "game/PhysicsHooks.h"
 #include "core/Debug.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/MechFrame.h"
@@ -113,10 +114,12 @@ void ResetCamera(int32_t runCode)
     Camera_SetFieldOfView(camera);
     Camera_SetStartPosition(static_cast<uint32_t>(runCode), gLevel.viewPoint);
 }
-// The dynamics step of the frame: zero to five fixed steps, each running the step hook.
+// The dynamics step of the frame: zero to five fixed steps, each running the step hook; then
+// the contacts the steps found reach their reactions.
 void MechanicsFrame()
 {
     bz_Mech_Frame();
+    Game_DispatchQueuedContacts();
     Ragdoll_AfterMechanics();
 }
 int32_t ScriptFrozen()

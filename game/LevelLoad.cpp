@@ -1,5 +1,6 @@
 #include "game/LevelLoad.h"
 
+#include "game/PhysicsHooks.h"
 #include "core/Error.h"
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
@@ -15,7 +16,11 @@
 #include "game/Scripting.h"
 #include "game/TextLines.h"
 #include "game/ViewPorts.h"
+#include "device/ImageRecord.h"
+#include "models/ImgMap.h"
 #include "models/LumpResources.h"
+#include "models/Material.h"
+#include "models/ModelFile.h"
 #include "render/Viewport.h"
 #include "scene/Bounds.h"
 #include "scene/Container.h"
@@ -23,8 +28,11 @@
 #include "scene/LumpRay.h"
 #include "text/Text.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <strings.h>
+#include <utility>
 
 LevelState gLevel;
 
@@ -35,6 +43,9 @@ constexpr uint32_t kActiveItemsRandomStart = 0x41C7u;
 constexpr const char *kLevels = "TRACKS\\LEVELS";
 constexpr const char *kEnvironments = "TRACKS\\ENVIRONMENTS";
 constexpr int32_t kLevelDataSize = 64;
+constexpr int32_t kCacheOwnerParameter = 7;
+// The picture options the reduction clears from a picture that stays.
+constexpr uint8_t kImageOptionBits = 0x04 | 0x08;
 
 // "World": the scene's level root, or a root of our own when the scene has none (tools).
 bzLump *SceneWorld()
@@ -84,6 +95,13 @@ intptr_t MarkStatic(bzLump *lump, void *)
     lump->renderFlags |= GAME_LUMP_STATIC_RENDER;
     lump->queryFlags |= GAME_LUMP_SHOOTABLE;
     return 0;
+}
+
+void SetCacheOwner(bzLump *world)
+{
+    if (gGamePhysicsHooks.world.setRootParameter)
+        gGamePhysicsHooks.world.setRootParameter(kCacheOwnerParameter,
+                                                 reinterpret_cast<uintptr_t>(world));
 }
 
 intptr_t ForceSkyFlags(bzMaterial *material, void *)
@@ -226,12 +244,18 @@ void Level_LoadEnvironment(GameLevel *level)
     if (!level->data)
         level->data = new uint8_t[kLevelDataSize]{};
     Game_SetLoadingMessage("LOADING_ENVIRONMENT");
+    // With ENHANCEDVISUALSOFF the materials this load brings are reduced, water kept wet.
+    void (*const savedHook)(bzMaterial *) = bzgModel_materialHook;
+    if (gGameSettings.reg.enhancedVisualsOff)
+        bzgModel_materialHook = Level_ReduceMaterial;
 
     Accessories_CreateRoot(SceneWorld());
     ActiveItems_Clear(kActiveItemsRandomStart);
     gLevel.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
     if (bzLump *scene = SceneWorld(); scene && gLevel.world)
         bz_Lump_Attach(scene, gLevel.world);
+    // The world lump owns the bodies' collision caches (the dynamics root's parameter 7).
+    SetCacheOwner(gLevel.world);
     Game_DrawLoadingProgress();
 
     gLevel.environment =
@@ -262,6 +286,40 @@ void Level_LoadEnvironment(GameLevel *level)
         level->bounds.min = {FLT_MAX, FLT_MAX, FLT_MAX};
         level->bounds.max = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     }
+    bzgModel_materialHook = savedHook;
+}
+
+void Level_ReduceMaterial(bzMaterial *m)
+{
+    if (!m || m->layerCount <= 1 || !m->layers)
+        return;
+    bzMaterialLayer *l = m->layers;
+    if (m->fullName && strcasestr(m->fullName, "water"))
+    {
+        // The first layer's picture goes; the second and third move up and two are kept.
+        bz_ReleaseImgMap(l[0].image);
+        l[0].image = nullptr;
+        std::rotate(l, l + 1, l + m->layerCount);
+        bz_ResizeMaterialLayers(m, 2);
+        m->layers[0].blendKind = 0;
+        m->red = 0.5f;
+        m->green = 0.7f;
+        m->blue = 0.8f;
+    }
+    else if (l[0].texCoordKind)
+    {
+        // The second layer takes the first's place alone.
+        bz_ReleaseImgMap(l[0].image);
+        l[0].image = nullptr;
+        std::swap(l[0], l[1]);
+        bz_ResizeMaterialLayers(m, 1);
+        if (bz_IMGMAP *image = m->layers[0].image)
+            image->flags &= static_cast<uint8_t>(~(kImageOptionBits));
+    }
+    else
+        bz_ResizeMaterialLayers(m, 1);
+    m->layers[0].alpha = 1.0f;
+    bz_UpdateMaterial(m, BZ_MATUPDATE_ALL);
 }
 
 void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const char *levelName)
@@ -329,11 +387,17 @@ int32_t Level_FindGround(const bzV3 *point, bzV3 *outPoint, bzV3 *outNormal)
     if (!gLevel.world || !point)
         return 0;
     bzRay ray = {*point, {0.0f, -180.0f, 0.0f}, 0};
+    // Query kind 5 with mask 255: the lump filter over the low byte of the query flags, which
+    // must be 0 (a vehicle's 1 is not ground), and one-sided faces.
+    bzRayOptions query = {};
+    query.flags = BZ_RAY_LUMP_FILTER | BZ_RAY_SIDES_OVERRIDE;
+    query.lumpMask = 0xFF;
+    query.lumpValue = 0;
     for (int32_t attempt = 0; attempt < 3; ++attempt)
     {
         float t = 0.0f;
         bzLumpRayHit hit = {};
-        if (bz_Lump_RayIntersectFirst(&t, &hit, &ray, gLevel.world, nullptr))
+        if (bz_Lump_RayIntersectFirst(&t, &hit, &ray, gLevel.world, &query))
         {
             if (outPoint)
                 *outPoint = {ray.origin.x + t * ray.delta.x, ray.origin.y + t * ray.delta.y,
@@ -379,6 +443,9 @@ void Level_Destroy(GameLevel *level)
     {
         Impacts_Reset(); // marks and puffs leave the level's lumps before they go
         ActiveItems_Clear(kActiveItemsRandomStart);
+        // The edge lines go with the level's lumps; the next level may show its own.
+        gGamePhysicsHooks.edgesBuilt = 0;
+        SetCacheOwner(nullptr);
         Accessories_Free();
         if (gLevel.world)
         {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct bzLump;
+struct bzMaterial;
 struct LevelScript;
 
 constexpr int32_t GAME_NAME_SIZE = 64;
@@ -58,6 +59,12 @@ void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const
 // The container DATA\base\folder\name under "Lights"; 1 when it loaded.
 int32_t Level_LoadLights(const char *name, const char *base, const char *folder);
 void Level_FreeLights();
+// The material-loaded hook of a level load with ENHANCEDVISUALSOFF, for a material of more
+// than one layer: a "water" material (any case) drops its first layer and keeps the next two,
+// the new first unblended, in the colour (0.5, 0.7, 0.8); a first layer with generated texture
+// co-ordinates gives way to the second alone, whose picture loses options 0x04 and 0x08; any
+// other keeps its first layer. The first layer ends opaque.
+void Level_ReduceMaterial(bzMaterial *material);
 // A segment of 180 m straight down from the point into the world tree, raised by 1.0 and tried
 // again after a miss, three tries. On a hit the point and the normal (either may be null) are
 // written and 1 returned; else 0 and nothing written.

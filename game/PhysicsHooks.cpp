@@ -3,9 +3,15 @@
 #include "collision/CollisionTolerance.h"
 #include "console/Console.h"
 #include "core/Memory.h"
+#include "dynamics/CollisionParams.h"
+#include "dynamics/Mechanics.h"
+#include "dynamics/MechFrame.h"
 #include "dynamics/Medium.h"
+#include "game/ContactReactions.h"
 #include "game/GameServices.h"
 #include "game/ViewPorts.h"
+#include "maths/Matrix.h"
+#include "models/ModelCleanup.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 
@@ -78,6 +84,7 @@ void Apply(GameContactEvent *e, float time)
     const GameContactReactions &r = gGamePhysicsHooks.reactions;
     e->workingStrength = e->strength;
     e->flags &= ~1u;
+    e->time = time;
     if (e->selfCue != 0)
     {
         if (r.playCue)
@@ -95,16 +102,194 @@ bool IsModel(const bzLump *lump)
 {
     return lump->type == BZ_LUMP_TYPE_MODEL;
 }
+
+template <typename T> void Fill(T &slot, T from)
+{
+    if (!slot)
+        slot = from;
+}
+
+void FillEmpty(GamePhysicsWorld &w, const GamePhysicsWorld &from)
+{
+    Fill(w.setContactCallback, from.setContactCallback);
+    Fill(w.setGravity, from.setGravity);
+    Fill(w.setRootParameter, from.setRootParameter);
+    Fill(w.rootHasContactBuffer, from.rootHasContactBuffer);
+    Fill(w.setFloatTuning, from.setFloatTuning);
+    Fill(w.readContact, from.readContact);
+    Fill(w.inCurrentWorld, from.inCurrentWorld);
+    Fill(w.contactKindWord, from.contactKindWord);
+    Fill(w.cueWord, from.cueWord);
+    Fill(w.contactValue, from.contactValue);
+    Fill(w.secondData, from.secondData);
+    Fill(w.matrix, from.matrix);
+    Fill(w.buildEdgeLines, from.buildEdgeLines);
+}
+
+void FillEmpty(GameContactReactions &r, const GameContactReactions &from)
+{
+    Fill(r.playCue, from.playCue);
+    Fill(r.postScriptCodes, from.postScriptCodes);
+    Fill(r.hitAccessory, from.hitAccessory);
+    Fill(r.startRagdoll, from.startRagdoll);
+}
+
+// The real mechanics behind the world table.
+void InstallContactCallback(void (*callback)(int32_t count, const void *records))
+{
+    gGamePhysicsHooks.contactCallback = callback;
+    if (!bz_Mech_IsUp())
+        return;
+    bzMechHooks hooks{};
+    bz_Mech_GetHooks(&hooks);
+    hooks.contactFilter = Game_QueueContactRows;
+    bz_Mech_SetHooks(&hooks);
+}
+
+void SetRootParameter(int32_t n, uintptr_t value)
+{
+    if (bzMechWorld *world = bz_Mech_IsUp() ? bz_Mech_DefaultWorld() : nullptr)
+        bz_DynCollision_SetDefaultParameter(world, n, value);
+}
+
+int32_t RootHasContactBuffer()
+{
+    const bzMechWorld *world = bz_Mech_IsUp() ? bz_Mech_DefaultWorld() : nullptr;
+    return world && world->collisionDefaults[kRootParameterBuffer] != 0;
+}
+
+void ReadQueuedContact(const void *records, int32_t i, GamePhysicsContact *out)
+{
+    *out = static_cast<const GamePhysicsContact *>(records)[i];
+}
+
+// A body the mechanics made and still holds, in one of its worlds.
+int32_t InMechanicsWorld(const BZDObject *body)
+{
+    return body && bz_Mech_IsBody(body) && body->mech.world && body->mech.world->enabled;
+}
+
+uint32_t ContactKindWord(const BZDObject *body)
+{
+    return body->mech.contactKind;
+}
+
+int32_t ContactCue(const BZDObject *body)
+{
+    return body->mech.contactCue;
+}
+
+uint32_t ContactValue(const BZDObject *body)
+{
+    return body->mech.contactValue;
+}
+
+// A body's second data block is its lump.
+void *SecondData(const BZDObject *body)
+{
+    return body ? body->owner : nullptr;
+}
+
+const bzM34 *BodyMatrix(const BZDObject *body)
+{
+    return body ? &body->startTransform : nullptr;
+}
+
+bool HasReactions(const BZDObject *body)
+{
+    return body && ((body->mech.contactKind & 0xFF) != GAME_CONTACT_NONE || body->mech.contactCue);
+}
+
+bzV3 WorldPoint(const BZDObject *body, const bzV3 &local)
+{
+    bzV3 out;
+    bz_M34_TransformPointInto(&body->startTransform, &out, &local);
+    return out;
+}
 } // namespace
+
+const GamePhysicsWorld gGameMechanicsWorld = {
+    InstallContactCallback,
+    bz_Medium_SetGravity,
+    SetRootParameter,
+    RootHasContactBuffer,
+    nullptr, // the physics has no float tuning value of its own
+    ReadQueuedContact,
+    InMechanicsWorld,
+    ContactKindWord,
+    ContactCue,
+    ContactValue,
+    SecondData,
+    BodyMatrix,
+    bz_BuildModelLineLump,
+};
+
+int32_t Game_QueueContactRows(bzPhysRow *rows, int32_t count)
+{
+    GameContactQueue &q = gGamePhysicsHooks.queue;
+    for (int32_t i = 0; rows && i < count; ++i)
+    {
+        const bzPhysRow &row = rows[i];
+        const uint32_t kind = row.type & 0x3F;
+        // Contact rows: plain (0), pulled together and turning; not friction, limits or joints.
+        if ((row.type & BZ_ROW_OFF) ||
+            (kind != 0 && kind != BZ_ROW_CONTACT_PULLED && kind != BZ_ROW_CONTACT_TURN))
+            continue;
+        // The rows name the bodies' owners, the lumps.
+        BZDObject *a = bz_Mech_Body(static_cast<bzLump *>(static_cast<void *>(row.bodyA)));
+        BZDObject *b = bz_Mech_Body(static_cast<bzLump *>(static_cast<void *>(row.bodyB)));
+        if (!a || row.value == 0.0f || (row.bodyB && !b) || !(HasReactions(a) || HasReactions(b)))
+            continue;
+        if (q.count >= GAME_CONTACT_BUFFER_CONTACTS)
+        {
+            ++q.dropped;
+            continue;
+        }
+        GamePhysicsContact &c = q.entries[q.count++];
+        c = {};
+        c.strength = row.value;
+        c.body[0] = a;
+        c.body[1] = b;
+        c.point = WorldPoint(a, row.rA);
+        bz_RotateV3Into(&a->startTransform, &c.normal, &row.nA);
+        if (b)
+        {
+            c.localPoint = row.rB;
+            c.second = row.nB;
+        }
+        c.data[0] = a->mech.contactData;
+        c.data[1] = b ? b->mech.contactData : nullptr;
+        c.value = a->mech.contactValue;
+        c.extra = row.type;
+        c.otherSideValue = b ? b->mech.contactValue : 0;
+        c.velocity[0] = a->linearVelocity;
+        c.velocity[1] = b ? b->linearVelocity : bzV3{};
+    }
+    return 0;
+}
+
+void Game_DispatchQueuedContacts()
+{
+    GamePhysicsHooks &h = gGamePhysicsHooks;
+    const int32_t n = h.queue.count;
+    h.queue.count = 0;
+    if (n > 0 && h.contactCallback)
+        h.contactCallback(n, h.queue.entries);
+}
+
+int32_t Game_SetContactKind(bzLump *lump, int32_t kind, int32_t cue, void *data)
+{
+    return bz_Mech_SetContactWords(lump, static_cast<uint32_t>(kind), cue, 0, data) == BZ_DYN_OK;
+}
 
 void Game_SetupPhysicsHooks()
 {
     GamePhysicsHooks &h = gGamePhysicsHooks;
     if (!h.eventTime)
         h.eventTime = DefaultEventTime;
-    // The medium's gravity is the world's.
-    if (!h.world.setGravity)
-        h.world.setGravity = bz_Medium_SetGravity;
+    // Empty slots take the real mechanics' and the game's reactions.
+    FillEmpty(h.world, gGameMechanicsWorld);
+    FillEmpty(h.reactions, gGameContactReactions);
     const GamePhysicsWorld &w = h.world;
     if (w.setContactCallback)
         w.setContactCallback(Game_DispatchContacts);
@@ -188,6 +373,8 @@ void Game_BuildContactEvent(const GamePhysicsContact *c, int32_t side, GameConta
         e.firstSecondData = w.secondData ? w.secondData(first) : nullptr;
     }
     e.flags = c->flags;
+    e.selfVelocity = c->velocity[side];
+    e.otherVelocity = other ? c->velocity[1 - side] : bzV3{};
     *out = e;
 }
 
@@ -244,4 +431,5 @@ void Game_FreePhysicsHooks()
     bz_MemFree(gGamePhysicsHooks.contactBuffer);
     gGamePhysicsHooks.contactBuffer = nullptr;
     gGamePhysicsHooks.edgesBuilt = 0;
+    gGamePhysicsHooks.queue.count = 0;
 }

@@ -17,6 +17,7 @@
 
 struct BZDObject;
 struct bzLump;
+struct bzPhysRow;
 
 // Contact kinds of a body (the low byte of its contact-kind word).
 enum : int32_t
@@ -48,6 +49,8 @@ struct GamePhysicsContact
     uint32_t extra;
     uint32_t otherSideValue; // the value seen from the second body
     uint32_t flags;
+    // The bodies' velocities when the contact was found (before its impulse acted), m/s.
+    bzV3 velocity[2];
 };
 
 // The event handed to the reactions, 29 words, built per contact and body.
@@ -74,6 +77,11 @@ struct GameContactEvent
     uint32_t valueAgain;   // 27
     void *firstSecondData; // 28
     uint32_t flags;        // 29
+    // Beyond the 29 words: the event time, and this and the other body's velocities when the
+    // contact was found (zero for no other body).
+    float time;
+    bzV3 selfVelocity;
+    bzV3 otherVelocity;
 };
 
 // The dynamics layer's side: the world, the root object and the contact records.
@@ -111,10 +119,23 @@ struct GameContactReactions
     void (*startRagdoll)(const GameContactEvent *event);
 };
 
+// The mechanics' contacts wait here from the physics step that found them until the game
+// frame dispatches them after the mechanics frame: the reactions make and free bodies, which
+// must not happen inside a step.
+struct GameContactQueue
+{
+    GamePhysicsContact entries[GAME_CONTACT_BUFFER_CONTACTS];
+    int32_t count;
+    int32_t dropped; // contacts that found the queue full
+};
+
 struct GamePhysicsHooks
 {
     GamePhysicsWorld world;
     GameContactReactions reactions;
+    // The installed contact callback and the queue the mechanics' contact hook fills.
+    void (*contactCallback)(int32_t count, const void *records);
+    GameContactQueue queue;
     // The contact buffer made for the root object: a header whose first word is the capacity,
     // then the entries.
     uint8_t *contactBuffer;
@@ -126,6 +147,18 @@ struct GamePhysicsHooks
 extern GamePhysicsHooks gGamePhysicsHooks;
 
 void Game_SetupPhysicsHooks();
+// The world table over the real mechanics; Game_SetupPhysicsHooks fills the empty slots of
+// gGamePhysicsHooks.world from it, and the empty reactions from the game's
+// (game/ContactReactions.h).
+extern const GamePhysicsWorld gGameMechanicsWorld;
+// The mechanics' contact hook: queues the contact rows of a step that touch a body with a
+// contact kind or a cue (the physics' rows in their owners' terms). Returns 0.
+int32_t Game_QueueContactRows(bzPhysRow *rows, int32_t count);
+// Hands the queued contacts to the installed contact callback and empties the queue; the game
+// frame calls it after the mechanics frame.
+void Game_DispatchQueuedContacts();
+// Gives the lump's body its contact kind, cue, value and data block; 0 without a body.
+int32_t Game_SetContactKind(bzLump *lump, int32_t kind, int32_t cue, void *data);
 // The physics world's contact callback.
 void Game_DispatchContacts(int32_t count, const void *contacts);
 // The event of contact c seen from body side (0 the first, 1 the second).

@@ -1,5 +1,6 @@
 #include "game/RagDoll.h"
 
+#include "game/PhysicsHooks.h"
 #include "collision/Form.h"
 #include "collision/Shape.h"
 #include "console/Console.h"
@@ -372,6 +373,7 @@ bzLump *MakeBody(bzLump *lump, bzForm *form, float mass)
         b->inertiaScale = 1.0f;
     bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT, 0); // it falls
     bz_DynCollision_CreateCache(lump);
+    Game_SetContactKind(lump, GAME_CONTACT_CHARACTER, 0, nullptr);
     return lump;
 }
 

@@ -552,7 +552,7 @@ void Replay_HandleControls(float frameTime, float now)
     (void)frameTime;
     ReplayControlState &s = S();
     const ReplayControlHooks &h = s.hooks;
-    if (gGameFlow.state != GAME_STATE_REPLAY || s.followedShot >= 0)
+    if (gGameFlow.state != GAME_STATE_REPLAY || Sound_IsBulletViewOn())
         return;
     static const int32_t kControlButtons[][2] = {
         {CONTROL_AR_FORWARD, TAPE_PLAY},
@@ -736,7 +736,7 @@ int32_t Replay_IsTargetCarHidden()
 {
     const ReplayControlState &s = S();
     const ReplayControlHooks &h = s.hooks;
-    if (!h.isPlayingBack() || s.watchedTarget != 0 || s.followedShot >= 0)
+    if (!h.isPlayingBack() || s.watchedTarget != 0 || Sound_IsBulletViewOn())
         return 0;
     return h.targetCarBlocked(0.0f, 1.0f, -1.0f) && h.targetCarBlocked(0.0f, 1.0f, 0.0f) &&
            h.targetCarBlocked(0.0f, 1.0f, 1.0f);
@@ -796,9 +796,7 @@ void Replay_BeginPlayback(int32_t view, float now)
         TapePanel_UnlightButton(TAPE_SEQUENCE);
         ViewPopup_Close(now);
     }
-    s.followedShot = -1;
-    s.followedPiece = 0;
-    s.followStart = 0.0f;
+    Sound_ClearBulletView();
     s.currentView = view;
     h.clearScreen();
     s.playbackStart = now;
@@ -855,7 +853,7 @@ void Replay_RunState(float now)
             h.gotoAnalysis();
         }
     }
-    else if (s.followedShot < 0 && h.controlPressed(CONTROL_INTERRUPT))
+    else if (!Sound_IsBulletViewOn() && h.controlPressed(CONTROL_INTERRUPT))
         Replay_BeginExit();
     Replay_SyncButtons(now);
 }

@@ -5,6 +5,8 @@
 #include "game/Hud.h"
 #include "game/ImpactMaterials.h"
 #include "game/Level.h"
+#include "game/PhysicsHooks.h"
+#include "physics/Physics.h"
 #include "game/Settings.h"
 #include "game/VehicleActors.h"
 #include "game/VehicleDriving.h"
@@ -486,6 +488,27 @@ void Scripting_PostImpactTriggers(ScriptActor *actor, int32_t otherKind, float s
     else if (otherKind == 4)
         Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_CHARACTER_IMPACT, strength, time, nullptr);
     Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_IMPACT, strength, time, nullptr);
+}
+
+void Scripting_PostImpactEvents(const GameContactEvent *e, float time)
+{
+    if (!e || !e->self)
+        return;
+    const auto *lump = static_cast<const bzLump *>(e->self->owner);
+    ScriptActor *actor = nullptr;
+    for (ScriptActor *a = FirstRead(); a && !actor; a = a->previous)
+    {
+        const bzLump *own = Scripting_GetActorLump(a);
+        for (const bzLump *l = lump; own && l && !actor; l = l->parent)
+            actor = l == own ? a : nullptr;
+    }
+    if (!actor)
+        return;
+    // The point's z in the body's frame (its rows are orthonormal).
+    const bzM34 &m = e->self->startTransform;
+    const bzV3 d = {e->point.x - m.row[3].x, e->point.y - m.row[3].y, e->point.z - m.row[3].z};
+    const float z = d.x * m.row[2].x + d.y * m.row[2].y + d.z * m.row[2].z;
+    Scripting_PostImpactTriggers(actor, e->otherKind, -z, e->workingStrength, time);
 }
 
 void Scripting_TakeAction(ScriptActor *actor, ScriptAction *action, float delay, float value,

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct GameLevel;
+struct GameContactEvent;
 struct bzLump;
 
 enum : int32_t
@@ -132,6 +133,10 @@ void Scripting_PostEventToRiders(ScriptActor *vehicle, int32_t trigger, float ti
 // 1 a vehicle, 4 a character), side above 0 at the rear, with its strength.
 void Scripting_PostImpactTriggers(ScriptActor *actor, int32_t otherKind, float side, float strength,
                                   float time);
+// The impact triggers of a physics contact event (game/PhysicsHooks.h) on the actor whose lump
+// is this body's lump or one above it: the impact's kind is the other body's, its side the
+// contact point's depth behind the body's middle (-z in its frame), its value the strength.
+void Scripting_PostImpactEvents(const GameContactEvent *event, float time);
 // Takes or schedules an action.
 void Scripting_TakeAction(ScriptActor *actor, ScriptAction *action, float delay, float value,
                           void *object, int32_t extra, int32_t force, float time);

@@ -11,6 +11,7 @@
 #include "game/Hud.h"
 #include "game/GameServices.h"
 #include "game/GameSound.h"
+#include "game/PhysicsHooks.h"
 #include "game/Platform.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
@@ -138,6 +139,8 @@ void Startup_Shutdown()
     // The dynamics: the mechanics, the link pools, the contact pools and the controller with its
     // classes and elements.
     bz_Dynamics_Shutdown();
+    // The contact buffer the dynamics root held, and the contacts still queued.
+    Game_FreePhysicsHooks();
     // The replay's sessions after everything that records into them.
     bz_Replay_Shutdown();
     Game_ReleaseHeapShift();

@@ -374,6 +374,19 @@ BZDObject *bz_Mech_Body(bzLump *lump)
     return lump ? static_cast<BZDObject *>(lump->dynamicsObject) : nullptr;
 }
 
+bzDynStatus bz_Mech_SetContactWords(bzLump *lump, uint32_t kind, int32_t cue, uint32_t value,
+                                    void *data)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body)
+        return BZ_MECH_NOT_ELEMENT;
+    body->mech.contactKind = kind;
+    body->mech.contactCue = cue;
+    body->mech.contactValue = value;
+    body->mech.contactData = data;
+    return BZ_DYN_OK;
+}
+
 int32_t bz_Mech_IsElement(bzLump *lump)
 {
     if (!HasElement(lump) || !bzgMech.up)

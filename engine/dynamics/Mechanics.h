@@ -134,6 +134,10 @@ BZDObject *bz_Mech_Body(bzLump *lump);
 int32_t bz_Mech_IsBody(const void *object);
 // The object as a mechanics body, or null when it is not one.
 BZDObject *bz_Mech_BodyOf(void *object);
+// Sets the application's contact words of the lump's body (BZDObject::Mechanics): the
+// contact-kind word, the cue word, the contact value and the data block. 160 without a body.
+bzDynStatus bz_Mech_SetContactWords(bzLump *lump, uint32_t kind, int32_t cue, uint32_t value,
+                                    void *data);
 // 1 when the lump is an element of the mechanics class.
 int32_t bz_Mech_IsElement(bzLump *lump);
 

@@ -77,6 +77,9 @@ int32_t bz_TransformLumpModel(bzLump *lump, const bzM34 *matrix);
 // edges of its model's faces, two points an edge (edges whose bit 0x20, 0x40 or 0x80 is set
 // left out). A model without visible edges gets none.
 void bz_AddModelLineLumps(bzLump *root);
+// The "line" lump of one model lump, not attached; null when the lump is no model lump or its
+// model has no visible edges.
+bzLump *bz_BuildModelLineLump(bzLump *lump);
 // The model the last merge built.
 extern bzModel *bzgMergeModel;
 // A new model lump named like the root holding one model made of every model of the tree

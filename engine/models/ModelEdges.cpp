@@ -100,43 +100,51 @@ int32_t bz_MarkModelEdges(bzModel *model)
     return 0;
 }
 
+bzLump *bz_BuildModelLineLump(bzLump *lump)
+{
+    const bzModel *model =
+        lump && lump->type == BZ_LUMP_TYPE_MODEL ? bz_Lump_GetModel(lump) : nullptr;
+    const bzModelPart *part = model ? model->part : nullptr;
+    if (!part || !part->faces || !part->positions[0])
+        return nullptr;
+    bzPath *path = nullptr;
+    bzLump *line = bz_Lump_CreatePolyline("line", 0xFFFFFFFFu, &path);
+    if (!line || !path)
+    {
+        if (line)
+            bz_Lump_DestroyTree(line);
+        return nullptr;
+    }
+    path->flags |= 1u;
+    const bzV3 *p = part->positions[0];
+    for (int32_t f = 0; f < part->faceCount; ++f)
+    {
+        const bzModelFace &face = part->faces[f];
+        if (face.v[0] >= static_cast<uint32_t>(part->vertexCount) ||
+            face.v[1] >= static_cast<uint32_t>(part->vertexCount) ||
+            face.v[2] >= static_cast<uint32_t>(part->vertexCount))
+            continue;
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            if (face.flags & kEdgeBits[k])
+                continue;
+            const bzV3 &a = p[face.v[k]], &b = p[face.v[(k + 1) % 3]];
+            bz_Path_AppendPoint(path, a.x, a.y, a.z);
+            bz_Path_AppendPoint(path, b.x, b.y, b.z);
+        }
+    }
+    if (path->count > 0)
+        return line;
+    bz_Lump_DestroyTree(line);
+    return nullptr;
+}
+
 void bz_AddModelLineLumps(bzLump *root)
 {
     for (bzLump *at = root; at; at = bz_Lump_NextPreOrder(at, root))
-    {
-        const bzModel *model = at->type == BZ_LUMP_TYPE_MODEL ? bz_Lump_GetModel(at) : nullptr;
-        const bzModelPart *part = model ? model->part : nullptr;
-        if (!at->dynamicsElement && !at->poolSlot && part && part->faces && part->positions[0])
-        {
-            bzPath *path = nullptr;
-            bzLump *line = bz_Lump_CreatePolyline("line", 0xFFFFFFFFu, &path);
-            if (line && path)
-            {
-                path->flags |= 1u;
-                const bzV3 *p = part->positions[0];
-                for (int32_t f = 0; f < part->faceCount; ++f)
-                {
-                    const bzModelFace &face = part->faces[f];
-                    if (face.v[0] >= static_cast<uint32_t>(part->vertexCount) ||
-                        face.v[1] >= static_cast<uint32_t>(part->vertexCount) ||
-                        face.v[2] >= static_cast<uint32_t>(part->vertexCount))
-                        continue;
-                    for (int32_t k = 0; k < 3; ++k)
-                    {
-                        if (face.flags & kEdgeBits[k])
-                            continue;
-                        const bzV3 &a = p[face.v[k]], &b = p[face.v[(k + 1) % 3]];
-                        bz_Path_AppendPoint(path, a.x, a.y, a.z);
-                        bz_Path_AppendPoint(path, b.x, b.y, b.z);
-                    }
-                }
-                if (path->count > 0)
-                    bz_Lump_Attach(at, line);
-                else
-                    bz_Lump_DestroyTree(line);
-            }
-        }
-    }
+        if (!at->dynamicsElement && !at->poolSlot)
+            if (bzLump *line = bz_BuildModelLineLump(at))
+                bz_Lump_Attach(at, line);
 }
 
 float bzgSmoothAngle;

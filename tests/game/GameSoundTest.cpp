@@ -2,6 +2,7 @@
 // forms, the ambient loops by the event and the replay, the radio messages, crashes and the
 // muzzle flash. What the module reads of the game comes from a fake world.
 #include "game/GameSound.h"
+#include "game/ReplayControl.h"
 
 #include "game/GameServices.h"
 #include "game/Level.h"
@@ -589,3 +590,22 @@ TEST_F(GameSoundTest, TheRunsCueTheAmbientIdleFlagAndTheStoredSwitchesReachTheSo
     gGameServices = services;
 }
 } // namespace
+
+// The bullet camera's words read and write the replay control's followed shot, piece and start.
+TEST(GameSoundBulletViewTest, TheWordsFollowTheReplayControlsShot)
+{
+    const ReplayControlState saved = gReplayControl;
+    gReplayControl.followedShot = -1;
+    EXPECT_EQ(Sound_IsBulletViewOn(), 0);
+    gReplayControl.followedShot = 2;
+    gReplayControl.followedPiece = 3;
+    EXPECT_EQ(Sound_IsBulletViewOn(), 1);
+    Sound_SetBulletViewTime(4.25f);
+    EXPECT_EQ(gReplayControl.followStart, 4.25f);
+    Sound_ClearBulletView();
+    EXPECT_EQ(Sound_IsBulletViewOn(), 0);
+    EXPECT_EQ(gReplayControl.followedShot, -1);
+    EXPECT_EQ(gReplayControl.followedPiece, 0);
+    EXPECT_EQ(gReplayControl.followStart, 0.0f);
+    gReplayControl = saved;
+}

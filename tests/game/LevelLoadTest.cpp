@@ -5,6 +5,8 @@
 #include "device/ViewportRecord.h"
 #include "game/Level.h"
 #include "game/LevelLoad.h"
+#include "game/GameVehicle.h"
+#include "game/PhysicsHooks.h"
 #include "game/LumpWords.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
@@ -15,6 +17,10 @@
 #include "CubeModel.h"
 #include "GameTestSupport.h"
 #include "core/Strings.h"
+#include "device/ImageRecord.h"
+#include "device/MaterialRecord.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "scene/Lump.h"
@@ -25,6 +31,8 @@
 #include <cfloat>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -154,12 +162,23 @@ TEST_F(LevelLoadTest, TheEnvironmentBuildsTheWorldTree)
     WriteContainer("DATA/TRACKS/LEVELS/Dealey/Level", "Buildings");
     WriteContainer("DATA/TRACKS/LEVELS/Dealey/Lamps", "Lamps");
 
+    // The dynamics root's parameters as the physics hooks set them.
+    static std::vector<std::pair<int32_t, uintptr_t>> sParameters;
+    sParameters.clear();
+    const GamePhysicsWorld savedWorld = gGamePhysicsHooks.world;
+    gGamePhysicsHooks.world.setRootParameter = [](int32_t n, uintptr_t v) {
+        sParameters.push_back({n, v});
+    };
+
     GameLevel *level = Level_Load("Dealey");
     ASSERT_NE(level, nullptr);
     Level_LoadEnvironment(level);
 
     ASSERT_NE(gLevel.world, nullptr);
     EXPECT_STREQ(gLevel.world->name, "Level");
+    // The world lump owns the bodies' collision caches while the level lives.
+    EXPECT_EQ(sParameters, (std::vector<std::pair<int32_t, uintptr_t>>{
+                               {7, reinterpret_cast<uintptr_t>(gLevel.world)}}));
     EXPECT_EQ(gLevel.world->parent, gGameViewPorts.level);
     ASSERT_NE(gLevel.environment, nullptr);
     ASSERT_NE(gLevel.level, nullptr);
@@ -222,6 +241,10 @@ TEST_F(LevelLoadTest, TheEnvironmentBuildsTheWorldTree)
     EXPECT_TRUE(allWire(0x20));
     // Lumps outside the world tree are left alone.
     EXPECT_EQ(gGameViewPorts.level->debugDraw & 0x20, 0);
+    Level_Destroy(gLevel.current);
+    ASSERT_EQ(sParameters.size(), 2u);
+    EXPECT_EQ(sParameters[1], (std::pair<int32_t, uintptr_t>{7, 0}));
+    gGamePhysicsHooks.world = savedWorld;
 }
 
 TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
@@ -268,6 +291,70 @@ TEST_F(LevelLoadTest, ProgressFramesCountFromTheBeginning)
     EXPECT_EQ(log[0].rfind("renderFrame", 0), 0u) << log[0];
 }
 
+// The reduction of a level load with ENHANCEDVISUALSOFF: water keeps its next two layers in
+// the water colour, generated co-ordinates give way to the second layer, any other keeps its
+// first; the first layer ends opaque and the pictures dropped are released.
+TEST_F(LevelLoadTest, LowVisualsReduceMaterialsAndKeepWaterWet)
+{
+    bz_IMGMAP *image[3] = {bz_CreateImgMap("p0", BZ_IMAGE_565, 2, 2, 0),
+                           bz_CreateImgMap("p1", BZ_IMAGE_565, 2, 2, 0),
+                           bz_CreateImgMap("p2", BZ_IMAGE_565, 2, 2, 0)};
+    for (bz_IMGMAP *i : image)
+        ASSERT_NE(i, nullptr);
+    image[1]->flags |= 0x0C | 0x01;
+    auto make = [&](const char *name, uint8_t firstCoords)
+    {
+        bzMaterial *m = bz_CreateMaterial(name, 0);
+        EXPECT_EQ(bz_ResizeMaterialLayers(m, 3), 0);
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            bz_SetMaterialLayerTexture(m, k, image[k]);
+            m->layers[k].alpha = 0.5f;
+            m->layers[k].blendKind = static_cast<uint8_t>(k + 1);
+            m->layers[k].texCoordKind = k == 0 ? firstCoords : 0;
+        }
+        return m;
+    };
+    bzMaterial *water = make("Pools\\DeepWATER", 0);
+    bzMaterial *shiny = make("Props\\Chrome", 11);
+    bzMaterial *plain = make("Props\\Brick", 0);
+    Level_ReduceMaterial(water);
+    ASSERT_EQ(water->layerCount, 2);
+    EXPECT_EQ(water->layers[0].image, image[1]);
+    EXPECT_EQ(water->layers[1].image, image[2]);
+    EXPECT_EQ(water->layers[0].blendKind, 0);
+    EXPECT_EQ(water->layers[1].blendKind, 3);
+    EXPECT_EQ(water->layers[0].alpha, 1.0f);
+    EXPECT_FLOAT_EQ(water->red, 0.5f);
+    EXPECT_FLOAT_EQ(water->green, 0.7f);
+    EXPECT_FLOAT_EQ(water->blue, 0.8f);
+    Level_ReduceMaterial(shiny);
+    ASSERT_EQ(shiny->layerCount, 1);
+    EXPECT_EQ(shiny->layers[0].image, image[1]);
+    EXPECT_EQ(image[1]->flags & 0x0D, 0x01); // options 0x04 and 0x08 cleared
+    EXPECT_EQ(shiny->layers[0].alpha, 1.0f);
+    Level_ReduceMaterial(plain);
+    ASSERT_EQ(plain->layerCount, 1);
+    EXPECT_EQ(plain->layers[0].image, image[0]);
+    EXPECT_EQ(plain->layers[0].blendKind, 1);
+    // One layer, or none, is left alone.
+    Level_ReduceMaterial(plain);
+    EXPECT_EQ(plain->layerCount, 1);
+    Level_ReduceMaterial(nullptr);
+    // References: the test's own, plain's and water's first; water's and shiny's second;
+    // water's third.
+    EXPECT_EQ(image[0]->refCount, 2);
+    EXPECT_EQ(image[1]->refCount, 3);
+    EXPECT_EQ(image[2]->refCount, 2);
+    for (bzMaterial *m : {water, shiny, plain})
+        bz_ReleaseMaterial(m);
+    for (bz_IMGMAP *i : image)
+    {
+        EXPECT_EQ(i->refCount, 1);
+        bz_ReleaseImgMap(i);
+    }
+}
+
 class LevelGroundTest : public ::testing::Test
 {
 protected:
@@ -301,6 +388,24 @@ TEST_F(LevelGroundTest, AHitWritesThePointAndTheNormal)
     EXPECT_NEAR(normal.y, 1.0f, 1e-4f);
     // Either output may be left out.
     EXPECT_EQ(Level_FindGround(&start, nullptr, nullptr), 1);
+}
+
+// The ray skips lumps whose query flags carry a low byte (a vehicle's 1) and faces seen from
+// behind.
+TEST_F(LevelGroundTest, TheRayFindsTheGroundUnderACarAndNotFromBelow)
+{
+    bzLump *car = bz_Lump_CreateModel(cube_);
+    car->queryFlags = VEHICLE_LUMP_QUERY_FLAGS;
+    bz_Lump_GetMatrix(car)->row[3].y = 10.0f;
+    bz_Lump_Attach(gLevel.world, car);
+    const bzV3 above = {0.25f, 50.0f, -0.5f};
+    bzV3 point = {};
+    ASSERT_EQ(Level_FindGround(&above, &point, nullptr), 1);
+    EXPECT_NEAR(point.y, 1.0f, 1e-4f); // the ground's top, not the car's at 11
+    // Inside the ground cube the bottom face looks away: nothing is hit, even after the
+    // raised tries.
+    const bzV3 inside = {0.25f, -2.5f, -0.5f};
+    EXPECT_EQ(Level_FindGround(&inside, &point, nullptr), 0);
 }
 
 TEST_F(LevelGroundTest, ThreeMissesReturnZeroAndWriteNothing)

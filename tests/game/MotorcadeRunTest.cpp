@@ -9,6 +9,7 @@
 #include "core/Memory.h"
 #include "dynamics/Dynamics.h"
 #include "dynamics/MechFrame.h"
+#include "dynamics/Mechanics.h"
 #include "dynamics/Medium.h"
 #include "files/Wad.h"
 #include "game/Camera.h"
@@ -177,6 +178,12 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
         ASSERT_NE(v->dynamics, nullptr) << c.actor;
         EXPECT_NE(v->stepLink, nullptr) << c.actor;
         EXPECT_EQ(v->body->parent, gGameViewPorts.vehicles) << c.actor;
+        // Its contacts sound crashes and reach the script: the cue kind with the first crash cue.
+        const BZDObject *body = bz_Mech_Body(v->body);
+        ASSERT_NE(body, nullptr) << c.actor;
+        EXPECT_EQ(body->mech.contactKind, 1u) << c.actor;
+        EXPECT_EQ(body->mech.contactCue, 29) << c.actor;
+        EXPECT_EQ(body->mech.contactData, v) << c.actor;
         EXPECT_NEAR(v->maxSpeed, c.maxSpeedMph * kMph, 1e-4f) << c.actor;
         // The wheels came from the wheel models: radius 0.35 m, all four lumps found.
         ASSERT_NE(v->wheels, nullptr) << c.actor;

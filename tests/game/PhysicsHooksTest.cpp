@@ -11,6 +11,10 @@
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
+#include "CubeModel.h"
+#include "models/ModelCleanup.h"
+#include "models/SceneLink.h"
+#include "scene/Path.h"
 
 #include <gtest/gtest.h>
 
@@ -376,5 +380,35 @@ TEST_F(PhysicsHooksTest, PhysicsEdgesTwiceBuildsTheLinesOnce)
     EXPECT_EQ(a->firstChild->type, BZ_LUMP_TYPE_POLYLINE);
     bz_Lump_DestroyTree(track);
     gGameViewPorts = saved;
+}
+
+// The real builder: a cube model lump of the track gets a white line lump through the visible
+// edges of its faces (the diagonals of its sides lie flat and stay hidden), and a lump that is
+// not a model none.
+TEST_F(PhysicsHooksTest, PhysicsEdgesBuildsTheLinesOfTheTracksModels)
+{
+    bz_Models_InstallSceneServices();
+    GameViewPorts saved = gGameViewPorts;
+    gGamePhysicsHooks.world.buildEdgeLines = gGameMechanicsWorld.buildEdgeLines;
+    bzModel *cube = MakeCubeModel("cube", nullptr, 0.0f, 1.0f);
+    ASSERT_NE(cube, nullptr);
+    bzLump *track = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+    bzLump *model = bz_Lump_CreateModel(cube);
+    bz_Lump_Attach(track, model);
+    gGameViewPorts.level = track;
+    EXPECT_EQ(gGameMechanicsWorld.buildEdgeLines(track), nullptr);
+    ASSERT_EQ(bz_MarkModelEdges(cube), 0);
+    Game_ShowPhysicsEdges(0, nullptr);
+    Game_ShowPhysicsEdges(0, nullptr);
+    ASSERT_NE(model->firstChild, nullptr);
+    EXPECT_EQ(model->firstChild->next, nullptr); // built once
+    EXPECT_EQ(model->firstChild->type, BZ_LUMP_TYPE_POLYLINE);
+    const auto *path = static_cast<const bzPath *>(model->firstChild->object);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->count, 24); // twelve edges, two points each
+    bz_Lump_DestroyTree(track);
+    bz_ReleaseModel(cube);
+    gGameViewPorts = saved;
+    bz_Models_RemoveSceneServices();
 }
 } // namespace

@@ -211,6 +211,18 @@ TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
     ASSERT_NE(gLevel.skyBox, nullptr);
     ASSERT_NE(gLevel.lights, nullptr);
     EXPECT_EQ(gLevel.missingOctree, 0);
+    // Every material of the sky box is forced to flags 0xC00.
+    int32_t skyMaterials = 0;
+    bz_Lump_ForEachMaterial(
+        gLevel.skyBox,
+        [](bzMaterial *m, void *count) -> intptr_t
+        {
+            EXPECT_EQ(m->flags & 0xC00u, 0xC00u);
+            ++*static_cast<int32_t *>(count);
+            return 0;
+        },
+        &skyMaterials);
+    EXPECT_GT(skyMaterials, 0);
     EXPECT_EQ(gLevel.ambient, 0xFF606470u);
     // Every model of the scenery came with its material and the material's picture.
     int32_t models = 0;

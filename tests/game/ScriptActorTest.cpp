@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "core/Random.h"
 #include "game/Level.h"
+#include "game/PhysicsHooks.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/GameSound.h"
@@ -14,6 +15,7 @@
 #include "game/Settings.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
@@ -333,6 +335,60 @@ TEST_F(ScriptActorTest, ImpactTriggersInOrder)
         Scripting_PostImpactTriggers(p, c.kind, c.side, c.strength, 1.0f);
         EXPECT_EQ(gReacted, c.expected) << c.kind << " " << c.side << " " << c.strength;
     }
+}
+
+// A contact event reaches the actor whose lump holds the body's lump; the impact's kind is the
+// other body's and its side the point's depth behind the body (its frame turned half round, so
+// that world +z is its rear).
+TEST_F(ScriptActorTest, ContactEventsPostTheImpactTriggersOfTheBodysActor)
+{
+    Start("[ACTION]\n<NAME>\nRear\n<ALARMED>\n[ACTION]\n<NAME>\nFront\n<ALARMED>\n"
+          "[ACTION]\n<NAME>\nWorld\n<ALARMED>\n"
+          "[ACTOR]\n<NAME>\nP\n<TYPE>\nPERSON\n<REACTION>\nRear\nVEHICLE_REAR_IMPACT\n0\n"
+          "<REACTION>\nFront\nVEHICLE_FRONT_IMPACT\n0\n<REACTION>\nWorld\nWORLD_IMPACT\n0\n");
+    ScriptActor *p = Scripting_FindActor("P");
+    ASSERT_NE(p, nullptr);
+    static bzLump *sActorLump;
+    sActorLump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "P");
+    bzLump *part = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "part");
+    bz_Lump_Attach(sActorLump, part);
+    bzLump *stranger = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "stranger");
+    gScriptPersonCalls.lump = [](ScriptActor *) { return sActorLump; };
+    BZDObject body{};
+    body.startTransform.row[0] = {-1, 0, 0};
+    body.startTransform.row[1] = {0, 1, 0};
+    body.startTransform.row[2] = {0, 0, -1}; // facing world -z
+    body.startTransform.row[3] = {10, 0, 10};
+    struct Case
+    {
+        bzLump *owner;
+        int32_t otherKind;
+        float pointZ;
+        const char *expected; // the first reaction, "" for none
+    } cases[] = {
+        {part, 1, 11.0f, "Rear"},       // world z 11 is behind a body facing -z
+        {part, 1, 9.0f, "Front"},       //
+        {sActorLump, 2, 9.0f, "World"}, // an accessory is the world to the script
+        {stranger, 1, 11.0f, ""},       // no actor holds the lump
+    };
+    for (const Case &c : cases)
+    {
+        gReacted.clear();
+        Scripting_TakeAction(p, nullptr, 0.0f, 0.0f, nullptr, 0, 1, 0.0f);
+        p->currentAction = nullptr;
+        body.owner = c.owner;
+        GameContactEvent e{};
+        e.self = &body;
+        e.otherKind = c.otherKind;
+        e.point = {10, 0.5f, c.pointZ};
+        e.workingStrength = 700.0f;
+        Scripting_PostImpactEvents(&e, 1.0f);
+        EXPECT_EQ(gReacted.empty() ? "" : gReacted.front(), std::string(c.expected))
+            << c.pointZ << " " << c.otherKind;
+    }
+    Scripting_PostImpactEvents(nullptr, 1.0f); // nothing
+    bz_Lump_DestroyTree(sActorLump);
+    bz_Lump_Destroy(stranger);
 }
 
 TEST_F(ScriptActorTest, RenderLevelsPlanesAndBoxes)

@@ -179,6 +179,12 @@ struct BZDObject
         uint32_t physicsCount;
         uint32_t jointFlags; // bits 1-9: the joint mode bits (dynamics/Joints.h)
         void *springs;       // the body's first spring or damper (dynamics/Springs.h)
+        // The application's contact words, read by its contact call back: the contact-kind
+        // word (its low byte the kind), the cue word, the contact value and the data block.
+        uint32_t contactKind;
+        int32_t contactCue;
+        uint32_t contactValue;
+        void *contactData;
     } mech;
 };
 
