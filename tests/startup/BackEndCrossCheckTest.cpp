@@ -24,6 +24,22 @@
 #include "backends/gl/GlWindowSystem.h"
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
+#include "maths/Matrix.h"
+#include "maths/Vector.h"
+#include "models/DisplayModels.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
+#include "models/Model.h"
+#include "models/SceneLink.h"
+#include "render/DrawQueue.h"
+#include "render/FrameDriver.h"
+#include "render/Font.h"
+#include "render/RenderCommands.h"
+#include "render/SceneRender.h"
+#include "render/Viewport.h"
+#include "scene/Light.h"
+#include "scene/Lump.h"
+#include "support/RenderFrameSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,6 +62,12 @@ void WritePicture(const std::string &name, const Frame &rgba)
 }
 
 void NoServices() {}
+
+// Channel c (red, green, blue) of pixel (x, y) of a frame.
+int Channel(const Frame &f, int x, int y, int c)
+{
+    return int(f[(size_t(y) * kW + x) * 4 + c]);
+}
 
 // The largest difference of one channel between two pixels of the frames.
 int ChannelDifference(const Frame &a, size_t i, const Frame &b, size_t j)
@@ -237,6 +259,276 @@ void ImageScene(const PDRenderFunctionTable &t)
     EXPECT_EQ(t.PDDraw2DRect(360, 260, 240, 180, 0x80FFFFFF, 0, &checker.image, 0), 0);
     // The queue holds its own references until the flush.
     t.PDFlush2D();
+}
+
+// A 3-D scene of lumps rendered by the frame driver's viewport walk, built under the back end
+// installed (models keep the buffers of the back end that built them) and freed again before its
+// display goes: a sun, a ground plane, a textured box and a ball, with their stencil shadows.
+class World3D
+{
+public:
+    static constexpr float kFieldOfView = 30.0f;
+    static constexpr float kGroundY = -1.5f;
+
+    explicit World3D(const PDRenderFunctionTable &t) : table_(t)
+    {
+        bz_OpenImgMapLibrary();
+        bz_OpenMaterialLibrary();
+        bz_Font_ReleaseDefault();
+        EXPECT_TRUE(ResetRenderFrame(kW, kH));
+        bzgRenderDebug.multitextureLevel = 3;
+        bzgRenderDebug.noTriList = 0;
+        bzgRenderDebug.noTriStrip = 0;
+        root_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+        camera_ = bz_Lump_CreateCamera(nullptr, kFieldOfView);
+        EXPECT_NE(root_, nullptr);
+        EXPECT_NE(camera_, nullptr);
+    }
+    ~World3D()
+    {
+        bz_Engine_SetFrameHooks(&savedHooks_);
+        FreeFrameScene(root_, camera_, models_, materials_, images_);
+        bz_Font_ReleaseDefault();
+        bz_DrawQueue_Free();
+        bz_Scene_ResetBatches();
+        bz_Models_RemoveSceneServices();
+    }
+
+    // A directional light along the direction.
+    void Sun(float x, float y, float z)
+    {
+        bzM34 sun{};
+        sun.row[2] = {x, y, z};
+        bz_V3_Normalise(&sun.row[2]);
+        sun.row[0] = {sun.row[2].z, 0.0f, -sun.row[2].x};
+        bz_V3_Normalise(&sun.row[0]);
+        bz_V3_CrossInto(&sun.row[2], &sun.row[0], &sun.row[1]);
+        const bzLightParameters white = {0xFFFFFFFF, 0, nullptr};
+        bzLump *light = bz_Lump_CreateLight(BZ_LUMP_TYPE_DIRLIGHT, &sun, &white);
+        EXPECT_NE(light, nullptr);
+        if (light)
+            bz_Lump_AppendChild(root_, light);
+    }
+    bzMaterial *Material(const char *name, bzColour colour)
+    {
+        bzMaterial *m = bz_CreateMaterialWithColour(name, colour);
+        EXPECT_NE(m, nullptr);
+        materials_.push_back(m);
+        return m;
+    }
+    // A 32-bit uncompressed 4 x 4 checker of two colours (kept at 32 bits by both back ends),
+    // the second of the given alpha.
+    bz_IMGMAP *Checker(const char *name, const uint8_t a[3], const uint8_t b[3],
+                       uint8_t alphaB = 255)
+    {
+        bz_IMGMAP *image = bz_CreateImgMap(name, BZ_IMAGE_8888, 4, 4, 0);
+        EXPECT_NE(image, nullptr);
+        if (!image)
+            return nullptr;
+        images_.push_back(image);
+        image->flags |= uint8_t(BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK);
+        image->textureFlags |= BZ_IMGTEX_SINGLE_LEVEL;
+        EXPECT_EQ(table_.PDLockImgMap(image, BZ_LOCK_WRITE), 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+            {
+                const bool second = (x / 2 + y / 2) % 2 != 0;
+                const uint8_t *c = second ? b : a;
+                table_.PDPutImgMapPixel(image, x, y, second ? alphaB : 255, c[0], c[1], c[2]);
+            }
+        EXPECT_EQ(table_.PDUnlockImgMap(image), 0);
+        bz_EnsureImgMapTexture(image);
+        return image;
+    }
+    // The model as a lump under the root at (x, y, z).
+    bzLump *Place(bzModel *model, float x, float y, float z)
+    {
+        EXPECT_NE(model, nullptr);
+        if (!model)
+            return nullptr;
+        models_.push_back(model);
+        bzLump *lump = bz_Lump_CreateModel(model);
+        bz_M34_SetTranslation(&lump->matrix, x, y, z);
+        bz_Lump_AppendChild(root_, lump);
+        lump->flags |= BZ_LUMP_BATCH_CHAIN1;
+        return lump;
+    }
+    // A stencil shadow of the caster at the lump's place.
+    void Shadow(bzModel *caster, const bzLump *at)
+    {
+        EXPECT_NE(caster, nullptr);
+        if (!caster || !at)
+            return;
+        models_.push_back(caster);
+        bzLump *shadow = bz_Lump_CreateStencilShadow(caster->name, caster);
+        EXPECT_NE(shadow, nullptr);
+        if (!shadow)
+            return;
+        shadow->matrix = at->matrix;
+        bz_Lump_AppendChild(root_, shadow);
+    }
+    // A ground plane facing up at the ground's height.
+    void Ground(bzColour colour)
+    {
+        bzMaterial *m = Material("Ground", colour);
+        bzLump *ground =
+            Place(bz_CreateHalfSpaceModel("Ground", 60.0f, 60.0f, m), 0.0f, kGroundY, 20.0f);
+        if (!ground)
+            return;
+        ground->matrix.row[0] = {1, 0, 0};
+        ground->matrix.row[1] = {0, 0, 1};
+        ground->matrix.row[2] = {0, -1, 0};
+    }
+    // The viewport over the frame with the sky colour and ambient light, and one frame rendered.
+    void Render(uint32_t sky, bzColour ambient)
+    {
+        bzViewport *view = bz_Viewport_Create(0, camera_, root_, 0, 0, kW, kH);
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return;
+        bz_Viewport_SetFlags(view, BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH);
+        bz_Viewport_SetClipPlanes(view, 0.5f, 200.0f);
+        view->background[0] = uint8_t(sky >> 16);
+        view->background[1] = uint8_t(sky >> 8);
+        view->background[2] = uint8_t(sky);
+        bz_Viewport_SetAmbientColour(view, ambient);
+        bz_RenderState_ResetDefaults();
+        bz_RenderState_InitDefaults();
+        bz_Engine_SetFrameHooks(nullptr);
+        // The frame opens its own scene.
+        if (table_.PDEndScene)
+            table_.PDEndScene();
+        EXPECT_EQ(bz_Engine_RenderFrame(), 0);
+    }
+
+private:
+    const PDRenderFunctionTable &table_;
+    bzLump *root_ = nullptr;
+    bzLump *camera_ = nullptr;
+    bzEngineFrameHooks savedHooks_ = bz_Engine_GetFrameHooks();
+    std::vector<bzModel *> models_;
+    std::vector<bzMaterial *> materials_;
+    std::vector<bz_IMGMAP *> images_;
+};
+
+// Shadow casters sit just inside the models they stand for. The faces of a caster turned to the
+// light stay where they are, so a caster as large as its model puts the near end of its volume
+// in the model's drawn surface: Direct3D 8 counts the volumes with a depth test passing on equal
+// depth (LESSEQUAL, as its volume pass is laid down), OpenGL strictly behind with a small depth
+// offset (its own volume pass), so the two would part on whether a model's lit side shadows
+// itself, decided by rounding. A caster inside keeps both volume ends behind the surface.
+constexpr float kCasterScale = 0.97f;
+
+// A textured box and a blue ball standing on a ground plane under a sun, lit with ambient light,
+// each casting its stencil shadow onto the ground.
+void LitModelsScene(const PDRenderFunctionTable &t)
+{
+    World3D w(t);
+    w.Sun(0.48f, -0.64f, 0.6f);
+    w.Ground(0xFF96AA78);
+    static constexpr uint8_t kLight[3] = {240, 200, 80}, kDark[3] = {80, 120, 220};
+    bzMaterial *boxSkin = w.Material("BoxSkin", 0xFFFFFFFF);
+    bz_SetMaterialLayerTexture(boxSkin, 0, w.Checker("BoxChecker", kLight, kDark));
+    const bzLump *box = w.Place(bz_CreateCubeModel("Box", boxSkin, 2.0f), -1.8f, -0.5f, 12.0f);
+    w.Shadow(bz_CreateCubeModel("BoxShadow", boxSkin, kCasterScale * 2.0f), box);
+    bzMaterial *ball = w.Material("Ball", 0xFF3050D0);
+    const bzLump *sphere = w.Place(bz_CreateSphereModel("Ball", ball, 3, 1.0f), 1.8f, -0.5f, 11.0f);
+    w.Shadow(bz_CreateSphereModel("BallShadow", ball, 3, kCasterScale), sphere);
+    w.Render(0x466EAA, 0xFF333333);
+}
+
+TEST_F(BackEndCrossCheckTest, LitTexturedModelsAndTheirShadowsAreDrawnAlike)
+{
+    const Frame gl = Draw(false, LitModelsScene);
+    const Frame d3d = Draw(true, LitModelsScene);
+    Compare("cross_check_3d_lit", gl, d3d);
+    // The scene is there in both: the ground lit in front, half as bright in the box's shadow
+    // (right of the box, along the sun) and in the ball's; the ball blue where the sun meets it.
+    for (const Frame *f : {&gl, &d3d})
+    {
+        const auto channel = [f](int x, int y, int c) { return Channel(*f, x, y, c); };
+        EXPECT_GT(channel(150, 400, 1), 120);
+        EXPECT_LT(channel(315, 305, 1), channel(150, 400, 1) * 2 / 3);
+        EXPECT_LT(channel(450, 308, 1), channel(150, 400, 1) * 2 / 3);
+        EXPECT_GT(channel(395, 245, 2), 2 * channel(395, 245, 0));
+        EXPECT_GT(channel(395, 245, 2), 200);
+    }
+}
+
+// Front-lit cubes in a row, each of a material of two or three layers over one checker base: an
+// added layer, a layer blended by its alpha, a decal (a layer with see-through texels laid on by
+// their alpha), and three layers (added, then blended by alpha). Multiplying layers (blend kind
+// 2) are left out: the OpenGL layer loop draws any kind but 0, 1 and 3 unblended, as its layer
+// blend is laid down, where Direct3D 8 multiplies. The upper layers are of one colour (the decal's
+// texels opaque or clear): their textures repeat four times a face, and the half pixel between the
+// back ends' 3-D edges makes edge pixels of every texel border.
+void LayeredMaterialsScene(const PDRenderFunctionTable &t)
+{
+    World3D w(t);
+    w.Sun(0.0f, -0.3f, 1.0f);
+    static constexpr uint8_t kWarm[3] = {200, 120, 60}, kCool[3] = {40, 90, 160};
+    static constexpr uint8_t kGreen[3] = {30, 140, 40};
+    static constexpr uint8_t kWhite[3] = {250, 250, 250}, kRed[3] = {230, 30, 30};
+    bz_IMGMAP *base = w.Checker("Base", kWarm, kCool);
+    bz_IMGMAP *green = w.Checker("Green", kGreen, kGreen);
+    bz_IMGMAP *plain = w.Checker("Plain", kWhite, kWhite);
+    bz_IMGMAP *holes = w.Checker("Holes", kRed, kWhite, 0);
+    struct Layer
+    {
+        bz_IMGMAP *image;
+        uint8_t blendKind;
+        float alpha;
+    };
+    struct Recipe
+    {
+        const char *name;
+        Layer layers[2];
+        int count;
+    } const recipes[] = {
+        {"Added", {{green, 1, 1.0f}, {}}, 2},
+        {"ByAlpha", {{plain, 0, 0.5f}, {}}, 2},
+        {"Decal", {{holes, 0, 1.0f}, {}}, 2},
+        {"ThreeLayers", {{green, 1, 1.0f}, {plain, 0, 0.4f}}, 3},
+    };
+    float x = -4.5f;
+    for (const Recipe &r : recipes)
+    {
+        bzMaterial *m = w.Material(r.name, 0xFFFFFFFF);
+        // Texels magnified without filtering: a texel border is one column of edge pixels.
+        m->flags &= ~uint32_t(BZ_MATERIAL_LINEAR_MAGNIFY);
+        bz_SetMaterialLayerTexture(m, 0, base);
+        EXPECT_EQ(bz_ResizeMaterialLayers(m, r.count), 0);
+        for (int i = 1; i < r.count; ++i)
+        {
+            bz_SetMaterialLayerTexture(m, i, r.layers[i - 1].image);
+            bzMaterialLayer *layer = bz_GetMaterialLayer(m, i);
+            ASSERT_NE(layer, nullptr);
+            layer->blendKind = r.layers[i - 1].blendKind;
+            layer->alpha = r.layers[i - 1].alpha;
+        }
+        bz_UpdateMaterial(m, BZ_MATUPDATE_ALL);
+        w.Place(bz_CreateCubeModel(r.name, m, 2.2f), x, 0.0f, 12.0f);
+        x += 3.0f;
+    }
+    w.Render(0x202830, 0xFF404040);
+}
+
+TEST_F(BackEndCrossCheckTest, MaterialsOfTwoAndThreeLayersAreDrawnAlike)
+{
+    const Frame gl = Draw(false, LayeredMaterialsScene);
+    const Frame d3d = Draw(true, LayeredMaterialsScene);
+    Compare("cross_check_3d_layers", gl, d3d);
+    // The layers are there: the added green lifts the base's green over its red, the half-white
+    // layer pales the base, and the decal shows red texels.
+    for (const Frame *f : {&gl, &d3d})
+    {
+        const auto at = [f](int x, int y, int c) { return Channel(*f, x, y, c); };
+        EXPECT_GT(at(64, 212, 1), at(64, 212, 0)) << "added layer";
+        int red = 0;
+        for (int x = 345; x < 450; ++x)
+            red += at(x, 240, 0) > 180 && at(x, 240, 1) < 80;
+        EXPECT_GT(red, 20) << "decal";
+    }
 }
 
 TEST_F(BackEndCrossCheckTest, ImagesAreDrawnAlikeByBothBackEnds)
