@@ -39,6 +39,7 @@
 #include "render/Viewport.h"
 #include "scene/Light.h"
 #include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
 #include "support/RenderFrameSupport.h"
 
 #include <algorithm>
@@ -287,6 +288,14 @@ public:
     ~World3D()
     {
         bz_Engine_SetFrameHooks(&savedHooks_);
+        // The particles are the scene's own: the system must not hand them to the pool.
+        if (system_)
+            for (bzParticleLayer &layer : system_->layers)
+            {
+                layer.head = nullptr;
+                layer.count = 0;
+            }
+        bzgEngineSwitches = {};
         FreeFrameScene(root_, camera_, models_, materials_, images_);
         bz_Font_ReleaseDefault();
         bz_DrawQueue_Free();
@@ -379,6 +388,35 @@ public:
         ground->matrix.row[1] = {0, 0, 1};
         ground->matrix.row[2] = {0, -1, 0};
     }
+    // A sprite emitter at the root holding the particles, chained in order: the first count on
+    // layer 0 (blended by alpha), the rest on layer 1 (added). The particle world keeps still
+    // through the frame.
+    bzParticleSystem *Sprites(std::vector<bzParticle> &particles, int32_t count, float startSize,
+                              float endSize)
+    {
+        bzLump *emitter = bz_Lump_CreateEmitter("Sprites", &system_);
+        EXPECT_NE(emitter, nullptr);
+        if (!emitter || !system_)
+            return nullptr;
+        bz_Lump_AppendChild(root_, emitter);
+        system_->drawKind = BZ_PARTICLE_DRAW_SPRITES;
+        system_->flags |= BZ_PS_STEPPED;
+        system_->startSize = startSize;
+        system_->endSize = endSize;
+        system_->boundingRadius = 100.0f;
+        // Direct3D 8 scales the squares' width by the emitter's width factor; OpenGL draws them
+        // square. Factor 1: square in both.
+        system_->renderFactors[0] = 1.0f;
+        for (size_t i = 0; i + 1 < particles.size(); ++i)
+            particles[i].next = int32_t(i + 1) == count ? nullptr : &particles[i + 1];
+        system_->layers[0] = {system_->layers[0].material, 0, 1.0f, particles.data(), count};
+        system_->layers[1] = {system_->layers[1].material, 1, 1.0f,
+                              count < int32_t(particles.size()) ? &particles[size_t(count)]
+                                                                : nullptr,
+                              int32_t(particles.size()) - count};
+        bzgEngineSwitches.particleGuard = 1;
+        return system_;
+    }
     // The viewport over the frame with the sky colour and ambient light, and one frame rendered.
     void Render(uint32_t sky, bzColour ambient)
     {
@@ -395,6 +433,9 @@ public:
         bz_RenderState_ResetDefaults();
         bz_RenderState_InitDefaults();
         bz_Engine_SetFrameHooks(nullptr);
+        const int32_t guard = bzgEngineSwitches.particleGuard;
+        bzgEngineSwitches = {};
+        bzgEngineSwitches.particleGuard = guard;
         // The frame opens its own scene.
         if (table_.PDEndScene)
             table_.PDEndScene();
@@ -409,6 +450,7 @@ private:
     std::vector<bzModel *> models_;
     std::vector<bzMaterial *> materials_;
     std::vector<bz_IMGMAP *> images_;
+    bzParticleSystem *system_ = nullptr;
 };
 
 // Shadow casters sit just inside the models they stand for. The faces of a caster turned to the
@@ -529,6 +571,53 @@ TEST_F(BackEndCrossCheckTest, MaterialsOfTwoAndThreeLayersAreDrawnAlike)
             red += at(x, 240, 0) > 180 && at(x, 240, 1) < 80;
         EXPECT_GT(red, 20) << "decal";
     }
+}
+
+// Camera-facing particles over a ground plane: a grid of sprites of every age, growing from 0.5
+// to 1.1 across, each ramping from its start colour to its end colour; the upper rows blended by
+// alpha, the lower ones added.
+void ParticlesScene(const PDRenderFunctionTable &t)
+{
+    World3D w(t);
+    w.Sun(0.3f, -0.8f, 0.5f);
+    w.Ground(0xFF607050);
+    constexpr int kColumns = 8, kRows = 4;
+    std::vector<bzParticle> particles(size_t(kColumns) * kRows);
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column)
+        {
+            bzParticle &p = particles[size_t(row) * kColumns + column];
+            p = {};
+            p.position = {-4.9f + 1.4f * float(column), 2.4f - 1.3f * float(row), 14.0f};
+            p.age = float(column) / float(kColumns - 1);
+            // From orange, half see-through, to blue and opaque.
+            p.startColour = row < 2 ? 0x80F08020u : 0xFF603010u;
+            p.deltaRG[0] = -200;
+            p.deltaRG[1] = -40;
+            p.deltaBA[0] = 200;
+            p.deltaBA[1] = row < 2 ? 127 : 0;
+        }
+    w.Sprites(particles, 2 * kColumns, 0.5f, 1.1f);
+    w.Render(0x182838, 0xFF404040);
+}
+
+TEST_F(BackEndCrossCheckTest, CameraFacingParticlesWithAColourRampAreDrawnAlike)
+{
+    const Frame gl = Draw(false, ParticlesScene);
+    const Frame d3d = Draw(true, ParticlesScene);
+    Compare("cross_check_3d_particles", gl, d3d);
+    // The ramp: the youngest sprite of the top row keeps its start colour, half see-through over
+    // the sky (0x18, 0x28, 0x38): (240 + 24) / 2, (128 + 40) / 2, (32 + 56) / 2; the oldest takes
+    // its end colour, opaque: 240 - 200, 128 - 40, 32 + 200.
+    struct Expected
+    {
+        int x, y;
+        int rgb[3];
+    } const expected[] = {{125, 145, {132, 84, 44}}, {513, 145, {40, 88, 232}}};
+    for (const Frame *f : {&gl, &d3d})
+        for (const Expected &e : expected)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(Channel(*f, e.x, e.y, c), e.rgb[c], 3) << e.x << ", " << e.y;
 }
 
 TEST_F(BackEndCrossCheckTest, ImagesAreDrawnAlikeByBothBackEnds)
