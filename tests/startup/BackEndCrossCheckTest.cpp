@@ -16,6 +16,8 @@
 #include "backends/gl/GlTestSupport.h"
 
 #include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8ReadBack.h"
 #include "backends/d3d8/D3d8Renderer.h"
 #include "backends/gl/GlDisplay.h"
@@ -414,11 +416,12 @@ public:
                               count < int32_t(particles.size()) ? &particles[size_t(count)]
                                                                 : nullptr,
                               int32_t(particles.size()) - count};
-        bzgEngineSwitches.particleGuard = 1;
         return system_;
     }
     // The viewport over the frame with the sky colour and ambient light, and one frame rendered.
-    void Render(uint32_t sky, bzColour ambient)
+    // The hook runs after the viewport's scene; the glow switch as given.
+    void Render(uint32_t sky, bzColour ambient,
+                int32_t (*afterRender)(bzViewport *, int32_t) = nullptr, bool glow = false)
     {
         bzViewport *view = bz_Viewport_Create(0, camera_, root_, 0, 0, kW, kH);
         EXPECT_NE(view, nullptr);
@@ -430,12 +433,13 @@ public:
         view->background[1] = uint8_t(sky >> 8);
         view->background[2] = uint8_t(sky);
         bz_Viewport_SetAmbientColour(view, ambient);
+        view->afterRender = afterRender;
         bz_RenderState_ResetDefaults();
         bz_RenderState_InitDefaults();
         bz_Engine_SetFrameHooks(nullptr);
-        const int32_t guard = bzgEngineSwitches.particleGuard;
         bzgEngineSwitches = {};
-        bzgEngineSwitches.particleGuard = guard;
+        bzgEngineSwitches.particleGuard = system_ != nullptr; // the particles keep still
+        bzgEngineSwitches.glow = glow;
         // The frame opens its own scene.
         if (table_.PDEndScene)
             table_.PDEndScene();
@@ -463,7 +467,8 @@ constexpr float kCasterScale = 0.97f;
 
 // A textured box and a blue ball standing on a ground plane under a sun, lit with ambient light,
 // each casting its stencil shadow onto the ground.
-void LitModelsScene(const PDRenderFunctionTable &t)
+void LitModelsScene(const PDRenderFunctionTable &t,
+                    int32_t (*afterRender)(bzViewport *, int32_t) = nullptr, bool glow = false)
 {
     World3D w(t);
     w.Sun(0.48f, -0.64f, 0.6f);
@@ -476,13 +481,14 @@ void LitModelsScene(const PDRenderFunctionTable &t)
     bzMaterial *ball = w.Material("Ball", 0xFF3050D0);
     const bzLump *sphere = w.Place(bz_CreateSphereModel("Ball", ball, 3, 1.0f), 1.8f, -0.5f, 11.0f);
     w.Shadow(bz_CreateSphereModel("BallShadow", ball, 3, kCasterScale), sphere);
-    w.Render(0x466EAA, 0xFF333333);
+    w.Render(0x466EAA, 0xFF333333, afterRender, glow);
 }
 
 TEST_F(BackEndCrossCheckTest, LitTexturedModelsAndTheirShadowsAreDrawnAlike)
 {
-    const Frame gl = Draw(false, LitModelsScene);
-    const Frame d3d = Draw(true, LitModelsScene);
+    const auto scene = [](const PDRenderFunctionTable &t) { LitModelsScene(t); };
+    const Frame gl = Draw(false, scene);
+    const Frame d3d = Draw(true, scene);
     Compare("cross_check_3d_lit", gl, d3d);
     // The scene is there in both: the ground lit in front, half as bright in the box's shadow
     // (right of the box, along the sun) and in the ball's; the ball blue where the sun meets it.
@@ -618,6 +624,68 @@ TEST_F(BackEndCrossCheckTest, CameraFacingParticlesWithAColourRampAreDrawnAlike)
         for (const Expected &e : expected)
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(Channel(*f, e.x, e.y, c), e.rgb[c], 3) << e.x << ", " << e.y;
+}
+
+// The screen effects of Direct3D 8 alone, on the lit scene: drawn straight to the back buffer
+// and through the screen texture, the frames are the same pixel for pixel; with the glow on, a
+// square marked to glow (alpha 0, stamped after the scene) brightens its neighbours within the
+// blur taps' reach and changes nothing farther off.
+constexpr D3DRECT kGlowing = {300, 120, 330, 150};
+
+int32_t MarkGlowingSquare(bzViewport *, int32_t)
+{
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    return d ? d->methods->Clear(d, 1, &kGlowing, D3DCLEAR_TARGET, 0x00FFFFFFu, 1.0f, 0) : 0;
+}
+
+TEST_F(BackEndCrossCheckTest, TheScreenTextureChangesNothingAndTheGlowOnlyNearBrightPixels)
+{
+    bool throughTexture[2] = {};
+    const auto straight = [&](const PDRenderFunctionTable &t)
+    {
+        bzgDX8Effects.renderToTexture &= ~1u;
+        LitModelsScene(t, MarkGlowingSquare);
+        throughTexture[0] = RenderToTextureActive() != 0;
+    };
+    const auto textured = [&](const PDRenderFunctionTable &t)
+    {
+        LitModelsScene(t, MarkGlowingSquare);
+        throughTexture[1] = RenderToTextureActive() != 0;
+    };
+    const auto glowing = [&](const PDRenderFunctionTable &t)
+    {
+        t.PDCreateDeviceBuffers(); // the glow's quads; they switch the glow on
+        EXPECT_NE(DX8_GlowEnabled() & BZ_DX8_GLOW_ON, 0u);
+        LitModelsScene(t, MarkGlowingSquare, true);
+    };
+    const Frame plain = Draw(true, straight);
+    const Frame screen = Draw(true, textured);
+    const Frame glow = Draw(true, glowing);
+    EXPECT_FALSE(throughTexture[0]);
+    EXPECT_TRUE(throughTexture[1]);
+    WritePicture("d3d8_effects_straight", plain);
+    WritePicture("d3d8_effects_screen_texture", screen);
+    WritePicture("d3d8_effects_glow", glow);
+    EXPECT_TRUE(plain == screen) << "the screen texture changed the frame";
+
+    // The glow's reach: two blur passes of taps 1 and 2 texels apart in the half-size target.
+    constexpr int kReach = 16;
+    int changedNear = 0, changedFar = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+            const size_t i = size_t(y) * kW + x;
+            if (ChannelDifference(plain, i, glow, i) == 0)
+                continue;
+            const bool near = x >= kGlowing.left - kReach && x < kGlowing.right + kReach &&
+                              y >= kGlowing.top - kReach && y < kGlowing.bottom + kReach;
+            const bool inside = x >= kGlowing.left && x < kGlowing.right && y >= kGlowing.top &&
+                                y < kGlowing.bottom;
+            changedNear += near && !inside;
+            changedFar += !near;
+        }
+    EXPECT_GT(changedNear, 4 * 30);
+    EXPECT_EQ(changedFar, 0);
 }
 
 TEST_F(BackEndCrossCheckTest, ImagesAreDrawnAlikeByBothBackEnds)
