@@ -14,6 +14,7 @@
 //   as two triangles over its first and third corners: four corner colours differ inside unless
 //   they shade a plane (first + third = second + fourth), as the scene's do.
 #include "backends/gl/GlTestSupport.h"
+#include "support/BackEndSwitch.h"
 
 #include "backends/d3d8/D3d8Display.h"
 #include "backends/d3d8/D3d8Effects.h"
@@ -63,8 +64,6 @@ void WritePicture(const std::string &name, const Frame &rgba)
         std::memcpy(&bottomFirst[size_t(kH - 1 - y) * row], &rgba[size_t(y) * row], row);
     SavePicture(name, kW, kH, bottomFirst);
 }
-
-void NoServices() {}
 
 // Channel c (red, green, blue) of pixel (x, y) of a frame.
 int Channel(const Frame &f, int x, int y, int c)
@@ -119,25 +118,8 @@ protected:
     template <typename Scene> Frame Draw(bool direct3D, Scene scene)
     {
         Frame frame(size_t(kW) * kH * 4, 0);
-        bzgRenderTable = {};
-        if (direct3D)
-        {
-            PDInstallD3DRenderer(&bzgRenderTable);
-            DX8_DefaultDisplayHooks();
-            bzgDX8DisplayHooks.startServices = NoServices;
-        }
-        else
-        {
-            PDInstallGLRenderer(&bzgRenderTable);
-            bz_OGL_ResetWindowSystem();
-        }
+        const int32_t code = OpenBackEnd(direct3D, kW, kH);
         const PDRenderFunctionTable &t = bzgRenderTable;
-        int32_t code = t.PDSetDisplayMode(0, kW, kH, kW, kH, 0.0f, BZ_DISPLAY_32BIT, 0);
-        for (int tries = 1; code != 0 && tries < 10; ++tries)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            code = t.PDSetDisplayMode(0, kW, kH, kW, kH, 0.0f, BZ_DISPLAY_32BIT, 0);
-        }
         EXPECT_EQ(code, 0);
         if (code == 0)
         {
@@ -153,14 +135,7 @@ protected:
             if (direct3D)
                 DX8_EndScene();
         }
-        t.PDShutdownDisplay();
-        if (!direct3D)
-        {
-            bz_Input_ShutdownAll();
-            bz_Input_SetDisplay(0, 0, 0);
-        }
-        if (PDWindowExists())
-            PDDestroyWindow();
+        CloseBackEnd(direct3D);
         return frame;
     }
 
