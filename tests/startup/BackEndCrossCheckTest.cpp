@@ -15,6 +15,7 @@
 //   they shade a plane (first + third = second + fourth), as the scene's do.
 #include "backends/gl/GlTestSupport.h"
 #include "support/BackEndSwitch.h"
+#include "support/RenderTableRecorder.h"
 
 #include "backends/d3d8/D3d8Display.h"
 #include "backends/d3d8/D3d8Effects.h"
@@ -661,6 +662,122 @@ TEST_F(BackEndCrossCheckTest, TheScreenTextureChangesNothingAndTheGlowOnlyNearBr
         }
     EXPECT_GT(changedNear, 4 * 30);
     EXPECT_EQ(changedFar, 0);
+}
+
+// The logs of a display change and one frame under each back end, through the recording
+// wrapper of the table.
+struct CallLogs
+{
+    std::vector<std::string> display, frame;
+};
+
+CallLogs RecordCalls(bool direct3D)
+{
+    CallLogs logs;
+    InstallBackEnd(direct3D);
+    RecordRenderTable();
+    int32_t code = -1;
+    for (int tries = 0; code != 0 && tries < 10; ++tries)
+    {
+        if (tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RenderTableLog().clear();
+        code = bz_Display_ChangeMode(0, kW, kH, kW, kH, 0.0f, BZ_DISPLAY_32BIT, 0);
+    }
+    EXPECT_EQ(code, 0);
+    logs.display = RenderTableLog();
+    if (code == 0)
+    {
+        World3D w(bzgRenderTable);
+        w.Sun(0.48f, -0.64f, 0.6f);
+        w.Ground(0xFF96AA78);
+        bzMaterial *ball = w.Material("Ball", 0xFF3050D0);
+        const bzLump *sphere =
+            w.Place(bz_CreateSphereModel("Ball", ball, 2, 1.0f), 1.8f, -0.5f, 11.0f);
+        w.Shadow(bz_CreateSphereModel("BallShadow", ball, 2, kCasterScale), sphere);
+        std::vector<bzParticle> particles(4);
+        for (size_t i = 0; i < particles.size(); ++i)
+        {
+            particles[i] = {};
+            particles[i].position = {-2.0f + float(i), 1.0f, 10.0f};
+            particles[i].startColour = 0xFFFFC040u;
+        }
+        w.Sprites(particles, 2, 0.5f, 0.5f);
+        RenderTableLog().clear();
+        w.Render(0x466EAA, 0xFF333333);
+        bz_Engine_PresentFrame();
+        // From the frame's start (the render-state defaults and the closing of the scene the
+        // display left come before it).
+        const std::vector<std::string> &log = RenderTableLog();
+        logs.frame.assign(std::find(log.begin(), log.end(), "PDSetFrameShaderConstants"),
+                          log.end());
+    }
+    CloseBackEnd(direct3D);
+    return logs;
+}
+
+// True when the wanted names come in the log in their order (others may come between).
+bool InOrder(const std::vector<std::string> &log, const std::vector<std::string> &wanted)
+{
+    size_t at = 0;
+    for (const std::string &name : log)
+        if (at < wanted.size() && name == wanted[at])
+            ++at;
+    return at == wanted.size();
+}
+
+std::string Joined(const std::vector<std::string> &log)
+{
+    std::string text;
+    for (const std::string &name : log)
+        text += name + " ";
+    return text;
+}
+
+TEST_F(BackEndCrossCheckTest, BothBackEndsAreCalledInTheDisplayAndFrameOrders)
+{
+    const CallLogs gl = RecordCalls(false);
+    const CallLogs d3d = RecordCalls(true);
+    for (const CallLogs *logs : {&gl, &d3d})
+    {
+        SCOPED_TRACE(logs == &gl ? "OpenGL" : "Direct3D 8");
+        SCOPED_TRACE("display: " + Joined(logs->display));
+        SCOPED_TRACE("frame: " + Joined(logs->frame));
+        // A display change: the mode first (what the back end calls through the table while it
+        // sets the mode up, and the emitter pool's data the first time the pool is made,
+        // between), the device buffers last.
+        ASSERT_FALSE(logs->display.empty());
+        EXPECT_EQ(logs->display.front(), "PDSetDisplayMode");
+        EXPECT_EQ(logs->display.back(), "PDCreateDeviceBuffers");
+        // One frame: shader constants and the scene opened; the viewport's ambient light,
+        // projection, viewport and clear; the lights; the queue's items; the 2-D flush; the
+        // frame shown.
+        EXPECT_TRUE(InOrder(logs->frame, {"PDSetFrameShaderConstants", "PDBeginScene",
+                                          "PDSetAmbientLight", "PDSetProjection", "PDSetViewport",
+                                          "PDClearViewport", "PDDisableLights", "PDSetLight",
+                                          "PDDrawMaterialGroup", "PDFlush2D", "PDShowFrame"}));
+        // Each model's group is drawn under its world matrix and depth test, the two set just
+        // before it (the batches set the depth test first).
+        int groups = 0;
+        for (size_t i = 0; i < logs->frame.size(); ++i)
+            if (logs->frame[i] == "PDDrawMaterialGroup")
+            {
+                ++groups;
+                ASSERT_GE(i, 2u);
+                std::vector<std::string> before = {logs->frame[i - 2], logs->frame[i - 1]};
+                std::sort(before.begin(), before.end());
+                EXPECT_EQ(before, (std::vector<std::string>{"PDSetDepthTest", "PDSetWorldMatrix"}));
+            }
+        EXPECT_EQ(groups, 2); // the ground and the ball
+        // The shadow volume under its world matrix, then the overlay once; the sprites once.
+        EXPECT_TRUE(InOrder(logs->frame,
+                            {"PDSetWorldMatrix", "PDDrawShadowVolume", "PDDrawShadowOverlay"}));
+        EXPECT_EQ(std::count(logs->frame.begin(), logs->frame.end(), "PDDrawShadowOverlay"), 1);
+        EXPECT_EQ(std::count(logs->frame.begin(), logs->frame.end(), "PDDrawSprites"), 1);
+        EXPECT_EQ(logs->frame.back(), "PDShowFrame");
+    }
+    // The frame driver calls both back ends alike.
+    EXPECT_EQ(gl.frame, d3d.frame);
 }
 
 TEST_F(BackEndCrossCheckTest, ImagesAreDrawnAlikeByBothBackEnds)

@@ -18,9 +18,8 @@
 
 inline void BackEndNoServices() {}
 
-// Installs the back end in bzgRenderTable and sets its display mode (32-bit, windowed), trying
-// for a second while the window system is busy; the display mode's code.
-inline int32_t OpenBackEnd(bool direct3D, int32_t width, int32_t height)
+// Installs the back end alone in bzgRenderTable.
+inline void InstallBackEnd(bool direct3D)
 {
     bzgRenderTable = {};
     if (direct3D)
@@ -34,6 +33,13 @@ inline int32_t OpenBackEnd(bool direct3D, int32_t width, int32_t height)
         PDInstallGLRenderer(&bzgRenderTable);
         bz_OGL_ResetWindowSystem();
     }
+}
+
+// Installs the back end and sets its display mode (32-bit, windowed), trying for a second while
+// the window system is busy; the display mode's code.
+inline int32_t OpenBackEnd(bool direct3D, int32_t width, int32_t height)
+{
+    InstallBackEnd(direct3D);
     const PDRenderFunctionTable &t = bzgRenderTable;
     int32_t code = t.PDSetDisplayMode(0, width, height, width, height, 0.0f, BZ_DISPLAY_32BIT, 0);
     for (int tries = 1; code != 0 && tries < 10; ++tries)
