@@ -44,6 +44,7 @@
 #include "scene/Light.h"
 #include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
+#include "scene/SceneServices.h"
 #include "support/RenderFrameSupport.h"
 
 #include <algorithm>
@@ -778,6 +779,48 @@ TEST_F(BackEndCrossCheckTest, BothBackEndsAreCalledInTheDisplayAndFrameOrders)
     }
     // The frame driver calls both back ends alike.
     EXPECT_EQ(gl.frame, d3d.frame);
+}
+
+// A back end shut down while textures, models (with their device buffers) and shaders it made
+// are still alive: the shut-down goes through, and the objects can still be released afterwards
+// (the leak check of the run sees nothing left), under either back end; the next back end then
+// starts clean.
+TEST_F(BackEndCrossCheckTest, ShuttingDownWithLiveObjectsLeavesNothingBehind)
+{
+    for (const bool direct3D : {true, false, true})
+    {
+        SCOPED_TRACE(direct3D ? "Direct3D 8" : "OpenGL");
+        ASSERT_EQ(OpenBackEnd(direct3D, kW, kH), 0);
+        bzgRenderTable.PDCreate2DBuffers();
+        bz_IMGMAP *image = nullptr;
+        bzMaterial *material = nullptr;
+        bzModel *model = nullptr;
+        {
+            World3D w(bzgRenderTable);
+            static constexpr uint8_t kA[3] = {200, 40, 40}, kB[3] = {40, 40, 200};
+            image = w.Checker("Live", kA, kB);
+            ASSERT_NE(image, nullptr);
+            bz_AddRefImgMap(image); // kept past the scene
+            EXPECT_TRUE(direct3D ? image->texture != nullptr : image->textureName != 0);
+            material = bz_CreateMaterialWithColour("Live", 0xFFFFFFFF);
+            ASSERT_NE(material, nullptr);
+            bz_SetMaterialLayerTexture(material, 0, image);
+            model = bz_CreateSphereModel("Live", material, 2, 1.0f);
+            ASSERT_NE(model, nullptr);
+            bz_Scene_AddModelRef(model); // kept past the scene
+            // One frame draws the model, so that its buffers and (Direct3D 8) its shaders exist.
+            w.Sun(0.0f, 0.0f, 1.0f);
+            w.Place(model, 0.0f, 0.0f, 8.0f);
+            w.Render(0x000000, 0xFF404040);
+        }
+        // Shut down with the texture, the model and the material alive.
+        CloseBackEnd(direct3D);
+        EXPECT_EQ(bzgDX8Display.device, nullptr);
+        EXPECT_EQ(bzgOGLDisplay.context, nullptr);
+        bz_ReleaseModel(model);
+        bz_ReleaseMaterial(material);
+        bz_ReleaseImgMap(image);
+    }
 }
 
 TEST_F(BackEndCrossCheckTest, ImagesAreDrawnAlikeByBothBackEnds)
