@@ -109,6 +109,13 @@ std::vector<uint8_t> EdgeMask(const Frame &f)
 class BackEndCrossCheckTest : public GlTest
 {
 protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        // A built-in font an earlier OpenGL test left is released by the back end that made it.
+        if (!IsSkipped())
+            bz_Font_ReleaseDefault();
+    }
     void TearDown() override
     {
         GlTest::TearDown();

@@ -11,6 +11,7 @@
 #include "device/RenderTable.h"
 #include "input/Pad.h"
 #include "pc/PcWindow.h"
+#include "render/Font.h"
 
 #include <chrono>
 #include <cstdint>
@@ -50,9 +51,11 @@ inline int32_t OpenBackEnd(bool direct3D, int32_t width, int32_t height)
     return code;
 }
 
-// Shuts the installed back end's display down, with the window and the input it opened.
+// Shuts the installed back end's display down, with the window and the input it opened; the
+// built-in font, whose texture this back end made, goes first.
 inline void CloseBackEnd(bool direct3D)
 {
+    bz_Font_ReleaseDefault();
     if (bzgRenderTable.PDShutdownDisplay)
         bzgRenderTable.PDShutdownDisplay();
     if (!direct3D)
