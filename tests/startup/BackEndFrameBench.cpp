@@ -10,8 +10,8 @@
 // present, end of frame) and takes everything down again. The target: Direct3D 8 within 1.3 times
 // the OpenGL frame time; the counter "against_gl" is that ratio for the Direct3D 8 benchmarks.
 //
-// Measured (Debug with sanitizers, llvmpipe under Xvfb, an 8-core machine at a load of 9 to 17,
-// four runs of 40 frames each): OpenGL 94-119 ms a frame; Direct3D 8 1.02-1.28 times that (the
+// Measured (Debug with sanitizers, llvmpipe under Xvfb, an 8-core machine at a load of 9 to 41,
+// five runs of 40 frames each): OpenGL 88-119 ms a frame; Direct3D 8 1.02-1.28 times that (the
 // target 1.3); Direct3D 8 with the glow 1.15-2.3 times (its four-tap blur passes run in the
 // device layer's OpenGL at full and half size).
 //
