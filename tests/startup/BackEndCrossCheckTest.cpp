@@ -830,6 +830,30 @@ TEST_F(BackEndCrossCheckTest, ShuttingDownWithLiveObjectsLeavesNothingBehind)
     }
 }
 
+// Text printed only to be measured (flag 0x200) never reaches the text slot, under either back
+// end; the same text printed reaches it.
+TEST_F(BackEndCrossCheckTest, MeasuredTextNeverReachesTheTextSlot)
+{
+    for (const bool direct3D : {false, true})
+    {
+        SCOPED_TRACE(direct3D ? "Direct3D 8" : "OpenGL");
+        ASSERT_EQ(OpenBackEnd(direct3D, kW, kH), 0);
+        bzgRenderTable.PDCreate2DBuffers();
+        bz_OpenImgMapLibrary();
+        RecordRenderTable();
+        const auto textCalls = [] {
+            return std::count(RenderTableLog().begin(), RenderTableLog().end(),
+                              "PDAdd2DVertexList");
+        };
+        bz_Font_PrintString(nullptr, "Measured", BZ_TEXT_MEASURE, 20.0f, 20.0f, 0.0f);
+        EXPECT_EQ(textCalls(), 0);
+        bz_Font_PrintString(nullptr, "Printed", 0, 20.0f, 40.0f, 0.0f);
+        EXPECT_GE(textCalls(), 1);
+        bzgRenderTable.PDFlush2D();
+        CloseBackEnd(direct3D);
+    }
+}
+
 TEST_F(BackEndCrossCheckTest, ImagesAreDrawnAlikeByBothBackEnds)
 {
     const Frame gl = Draw(false, ImageScene);
