@@ -830,6 +830,34 @@ TEST_F(BackEndCrossCheckTest, ShuttingDownWithLiveObjectsLeavesNothingBehind)
     }
 }
 
+// A model's geometry rebuilt: the OpenGL back end is asked to rebuild its lists (slot 97) each
+// time, the Direct3D 8 back end, which has no such slot, never.
+TEST_F(BackEndCrossCheckTest, OnlyOpenGLIsAskedToRebuildModelLists)
+{
+    for (const bool direct3D : {false, true})
+    {
+        SCOPED_TRACE(direct3D ? "Direct3D 8" : "OpenGL");
+        ASSERT_EQ(OpenBackEnd(direct3D, kW, kH), 0);
+        bzgRenderTable.PDCreate2DBuffers();
+        EXPECT_EQ(bzgRenderTable.PDRebuildModelLists == nullptr, direct3D);
+        EXPECT_EQ(bzgRenderTable.PDSwapColourBytes == nullptr, direct3D);
+        {
+            World3D w(bzgRenderTable);
+            RecordRenderTable();
+            bzMaterial *m = w.Material("Rebuilt", 0xFF808080);
+            w.Place(bz_CreateSphereModel("Rebuilt", m, 2, 1.0f), 0.0f, 0.0f, 8.0f);
+            w.Place(bz_CreateCubeModel("RebuiltCube", m, 1.0f), 2.0f, 0.0f, 8.0f);
+            const auto rebuilds =
+                std::count(RenderTableLog().begin(), RenderTableLog().end(), "PDRebuildModelLists");
+            if (direct3D)
+                EXPECT_EQ(rebuilds, 0);
+            else
+                EXPECT_GE(rebuilds, 2);
+        }
+        CloseBackEnd(direct3D);
+    }
+}
+
 // Text printed only to be measured (flag 0x200) never reaches the text slot, under either back
 // end; the same text printed reaches it.
 TEST_F(BackEndCrossCheckTest, MeasuredTextNeverReachesTheTextSlot)

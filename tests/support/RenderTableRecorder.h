@@ -74,6 +74,8 @@ inline void RecordRenderTable()
     BZ_RECORD_SLOT(PDAdd2DVertexList);
     BZ_RECORD_SLOT(PDFlush2D);
     BZ_RECORD_SLOT(PDShowFrame);
+    BZ_RECORD_SLOT(PDRebuildModelLists);
+    BZ_RECORD_SLOT(PDSwapColourBytes);
     BZ_RECORD_SLOT(PDShutdownDisplay);
     BZ_RECORD_SLOT(PDPreShutdownDisplay);
 }
