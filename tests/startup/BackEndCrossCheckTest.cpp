@@ -14,8 +14,12 @@
 //   as two triangles over its first and third corners: four corner colours differ inside unless
 //   they shade a plane (first + third = second + fourth), as the scene's do.
 #include "backends/gl/GlTestSupport.h"
+#include "support/BackEndSwitch.h"
+#include "support/RenderTableRecorder.h"
 
 #include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8Glow.h"
 #include "backends/d3d8/D3d8ReadBack.h"
 #include "backends/d3d8/D3d8Renderer.h"
 #include "backends/gl/GlDisplay.h"
@@ -24,6 +28,24 @@
 #include "backends/gl/GlWindowSystem.h"
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
+#include "maths/Matrix.h"
+#include "maths/Vector.h"
+#include "models/DisplayModels.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
+#include "models/Model.h"
+#include "models/SceneLink.h"
+#include "render/DrawQueue.h"
+#include "render/FrameDriver.h"
+#include "render/Font.h"
+#include "render/RenderCommands.h"
+#include "render/SceneRender.h"
+#include "render/Viewport.h"
+#include "scene/Light.h"
+#include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
+#include "scene/SceneServices.h"
+#include "support/RenderFrameSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,7 +67,11 @@ void WritePicture(const std::string &name, const Frame &rgba)
     SavePicture(name, kW, kH, bottomFirst);
 }
 
-void NoServices() {}
+// Channel c (red, green, blue) of pixel (x, y) of a frame.
+int Channel(const Frame &f, int x, int y, int c)
+{
+    return int(f[(size_t(y) * kW + x) * 4 + c]);
+}
 
 // The largest difference of one channel between two pixels of the frames.
 int ChannelDifference(const Frame &a, size_t i, const Frame &b, size_t j)
@@ -83,6 +109,13 @@ std::vector<uint8_t> EdgeMask(const Frame &f)
 class BackEndCrossCheckTest : public GlTest
 {
 protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        // A built-in font an earlier OpenGL test left is released by the back end that made it.
+        if (!IsSkipped())
+            bz_Font_ReleaseDefault();
+    }
     void TearDown() override
     {
         GlTest::TearDown();
@@ -94,25 +127,8 @@ protected:
     template <typename Scene> Frame Draw(bool direct3D, Scene scene)
     {
         Frame frame(size_t(kW) * kH * 4, 0);
-        bzgRenderTable = {};
-        if (direct3D)
-        {
-            PDInstallD3DRenderer(&bzgRenderTable);
-            DX8_DefaultDisplayHooks();
-            bzgDX8DisplayHooks.startServices = NoServices;
-        }
-        else
-        {
-            PDInstallGLRenderer(&bzgRenderTable);
-            bz_OGL_ResetWindowSystem();
-        }
+        const int32_t code = OpenBackEnd(direct3D, kW, kH);
         const PDRenderFunctionTable &t = bzgRenderTable;
-        int32_t code = t.PDSetDisplayMode(0, kW, kH, kW, kH, 0.0f, BZ_DISPLAY_32BIT, 0);
-        for (int tries = 1; code != 0 && tries < 10; ++tries)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            code = t.PDSetDisplayMode(0, kW, kH, kW, kH, 0.0f, BZ_DISPLAY_32BIT, 0);
-        }
         EXPECT_EQ(code, 0);
         if (code == 0)
         {
@@ -128,14 +144,7 @@ protected:
             if (direct3D)
                 DX8_EndScene();
         }
-        t.PDShutdownDisplay();
-        if (!direct3D)
-        {
-            bz_Input_ShutdownAll();
-            bz_Input_SetDisplay(0, 0, 0);
-        }
-        if (PDWindowExists())
-            PDDestroyWindow();
+        CloseBackEnd(direct3D);
         return frame;
     }
 
@@ -237,6 +246,640 @@ void ImageScene(const PDRenderFunctionTable &t)
     EXPECT_EQ(t.PDDraw2DRect(360, 260, 240, 180, 0x80FFFFFF, 0, &checker.image, 0), 0);
     // The queue holds its own references until the flush.
     t.PDFlush2D();
+}
+
+// A 3-D scene of lumps rendered by the frame driver's viewport walk, built under the back end
+// installed (models keep the buffers of the back end that built them) and freed again before its
+// display goes: a sun, a ground plane, a textured box and a ball, with their stencil shadows.
+class World3D
+{
+public:
+    static constexpr float kFieldOfView = 30.0f;
+    static constexpr float kGroundY = -1.5f;
+
+    explicit World3D(const PDRenderFunctionTable &t) : table_(t)
+    {
+        bz_OpenImgMapLibrary();
+        bz_OpenMaterialLibrary();
+        bz_Font_ReleaseDefault();
+        EXPECT_TRUE(ResetRenderFrame(kW, kH));
+        bzgRenderDebug.multitextureLevel = 3;
+        bzgRenderDebug.noTriList = 0;
+        bzgRenderDebug.noTriStrip = 0;
+        root_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+        camera_ = bz_Lump_CreateCamera(nullptr, kFieldOfView);
+        EXPECT_NE(root_, nullptr);
+        EXPECT_NE(camera_, nullptr);
+    }
+    ~World3D()
+    {
+        bz_Engine_SetFrameHooks(&savedHooks_);
+        // The particles are the scene's own: the system must not hand them to the pool.
+        if (system_)
+            for (bzParticleLayer &layer : system_->layers)
+            {
+                layer.head = nullptr;
+                layer.count = 0;
+            }
+        bzgEngineSwitches = {};
+        FreeFrameScene(root_, camera_, models_, materials_, images_);
+        bz_Font_ReleaseDefault();
+        bz_DrawQueue_Free();
+        bz_Scene_ResetBatches();
+        bz_Models_RemoveSceneServices();
+    }
+
+    // A directional light along the direction.
+    void Sun(float x, float y, float z)
+    {
+        bzM34 sun{};
+        sun.row[2] = {x, y, z};
+        bz_V3_Normalise(&sun.row[2]);
+        sun.row[0] = {sun.row[2].z, 0.0f, -sun.row[2].x};
+        bz_V3_Normalise(&sun.row[0]);
+        bz_V3_CrossInto(&sun.row[2], &sun.row[0], &sun.row[1]);
+        const bzLightParameters white = {0xFFFFFFFF, 0, nullptr};
+        bzLump *light = bz_Lump_CreateLight(BZ_LUMP_TYPE_DIRLIGHT, &sun, &white);
+        EXPECT_NE(light, nullptr);
+        if (light)
+            bz_Lump_AppendChild(root_, light);
+    }
+    bzMaterial *Material(const char *name, bzColour colour)
+    {
+        bzMaterial *m = bz_CreateMaterialWithColour(name, colour);
+        EXPECT_NE(m, nullptr);
+        materials_.push_back(m);
+        return m;
+    }
+    // A 32-bit uncompressed 4 x 4 checker of two colours (kept at 32 bits by both back ends),
+    // the second of the given alpha.
+    bz_IMGMAP *Checker(const char *name, const uint8_t a[3], const uint8_t b[3],
+                       uint8_t alphaB = 255)
+    {
+        bz_IMGMAP *image = bz_CreateImgMap(name, BZ_IMAGE_8888, 4, 4, 0);
+        EXPECT_NE(image, nullptr);
+        if (!image)
+            return nullptr;
+        images_.push_back(image);
+        image->flags |= uint8_t(BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK);
+        image->textureFlags |= BZ_IMGTEX_SINGLE_LEVEL;
+        EXPECT_EQ(table_.PDLockImgMap(image, BZ_LOCK_WRITE), 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+            {
+                const bool second = (x / 2 + y / 2) % 2 != 0;
+                const uint8_t *c = second ? b : a;
+                table_.PDPutImgMapPixel(image, x, y, second ? alphaB : 255, c[0], c[1], c[2]);
+            }
+        EXPECT_EQ(table_.PDUnlockImgMap(image), 0);
+        bz_EnsureImgMapTexture(image);
+        return image;
+    }
+    // The model as a lump under the root at (x, y, z).
+    bzLump *Place(bzModel *model, float x, float y, float z)
+    {
+        EXPECT_NE(model, nullptr);
+        if (!model)
+            return nullptr;
+        models_.push_back(model);
+        bzLump *lump = bz_Lump_CreateModel(model);
+        bz_M34_SetTranslation(&lump->matrix, x, y, z);
+        bz_Lump_AppendChild(root_, lump);
+        lump->flags |= BZ_LUMP_BATCH_CHAIN1;
+        return lump;
+    }
+    // A stencil shadow of the caster at the lump's place.
+    void Shadow(bzModel *caster, const bzLump *at)
+    {
+        EXPECT_NE(caster, nullptr);
+        if (!caster || !at)
+            return;
+        models_.push_back(caster);
+        bzLump *shadow = bz_Lump_CreateStencilShadow(caster->name, caster);
+        EXPECT_NE(shadow, nullptr);
+        if (!shadow)
+            return;
+        shadow->matrix = at->matrix;
+        bz_Lump_AppendChild(root_, shadow);
+    }
+    // A ground plane facing up at the ground's height.
+    void Ground(bzColour colour)
+    {
+        bzMaterial *m = Material("Ground", colour);
+        bzLump *ground =
+            Place(bz_CreateHalfSpaceModel("Ground", 60.0f, 60.0f, m), 0.0f, kGroundY, 20.0f);
+        if (!ground)
+            return;
+        ground->matrix.row[0] = {1, 0, 0};
+        ground->matrix.row[1] = {0, 0, 1};
+        ground->matrix.row[2] = {0, -1, 0};
+    }
+    // A sprite emitter at the root holding the particles, chained in order: the first count on
+    // layer 0 (blended by alpha), the rest on layer 1 (added). The particle world keeps still
+    // through the frame.
+    bzParticleSystem *Sprites(std::vector<bzParticle> &particles, int32_t count, float startSize,
+                              float endSize)
+    {
+        bzLump *emitter = bz_Lump_CreateEmitter("Sprites", &system_);
+        EXPECT_NE(emitter, nullptr);
+        if (!emitter || !system_)
+            return nullptr;
+        bz_Lump_AppendChild(root_, emitter);
+        system_->drawKind = BZ_PARTICLE_DRAW_SPRITES;
+        system_->flags |= BZ_PS_STEPPED;
+        system_->startSize = startSize;
+        system_->endSize = endSize;
+        system_->boundingRadius = 100.0f;
+        // Direct3D 8 scales the squares' width by the emitter's width factor; OpenGL draws them
+        // square. Factor 1: square in both.
+        system_->renderFactors[0] = 1.0f;
+        for (size_t i = 0; i + 1 < particles.size(); ++i)
+            particles[i].next = int32_t(i + 1) == count ? nullptr : &particles[i + 1];
+        system_->layers[0] = {system_->layers[0].material, 0, 1.0f, particles.data(), count};
+        system_->layers[1] = {system_->layers[1].material, 1, 1.0f,
+                              count < int32_t(particles.size()) ? &particles[size_t(count)]
+                                                                : nullptr,
+                              int32_t(particles.size()) - count};
+        return system_;
+    }
+    // The viewport over the frame with the sky colour and ambient light, and one frame rendered.
+    // The hook runs after the viewport's scene; the glow switch as given.
+    void Render(uint32_t sky, bzColour ambient,
+                int32_t (*afterRender)(bzViewport *, int32_t) = nullptr, bool glow = false)
+    {
+        bzViewport *view = bz_Viewport_Create(0, camera_, root_, 0, 0, kW, kH);
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return;
+        bz_Viewport_SetFlags(view, BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH);
+        bz_Viewport_SetClipPlanes(view, 0.5f, 200.0f);
+        view->background[0] = uint8_t(sky >> 16);
+        view->background[1] = uint8_t(sky >> 8);
+        view->background[2] = uint8_t(sky);
+        bz_Viewport_SetAmbientColour(view, ambient);
+        view->afterRender = afterRender;
+        bz_RenderState_ResetDefaults();
+        bz_RenderState_InitDefaults();
+        bz_Engine_SetFrameHooks(nullptr);
+        bzgEngineSwitches = {};
+        bzgEngineSwitches.particleGuard = system_ != nullptr; // the particles keep still
+        bzgEngineSwitches.glow = glow;
+        // The frame opens its own scene.
+        if (table_.PDEndScene)
+            table_.PDEndScene();
+        EXPECT_EQ(bz_Engine_RenderFrame(), 0);
+    }
+
+private:
+    const PDRenderFunctionTable &table_;
+    bzLump *root_ = nullptr;
+    bzLump *camera_ = nullptr;
+    bzEngineFrameHooks savedHooks_ = bz_Engine_GetFrameHooks();
+    std::vector<bzModel *> models_;
+    std::vector<bzMaterial *> materials_;
+    std::vector<bz_IMGMAP *> images_;
+    bzParticleSystem *system_ = nullptr;
+};
+
+// Shadow casters sit just inside the models they stand for. The faces of a caster turned to the
+// light stay where they are, so a caster as large as its model puts the near end of its volume
+// in the model's drawn surface: Direct3D 8 counts the volumes with a depth test passing on equal
+// depth (LESSEQUAL, as its volume pass is laid down), OpenGL strictly behind with a small depth
+// offset (its own volume pass), so the two would part on whether a model's lit side shadows
+// itself, decided by rounding. A caster inside keeps both volume ends behind the surface.
+constexpr float kCasterScale = 0.97f;
+
+// A textured box and a blue ball standing on a ground plane under a sun, lit with ambient light,
+// each casting its stencil shadow onto the ground.
+void LitModelsScene(const PDRenderFunctionTable &t,
+                    int32_t (*afterRender)(bzViewport *, int32_t) = nullptr, bool glow = false)
+{
+    World3D w(t);
+    w.Sun(0.48f, -0.64f, 0.6f);
+    w.Ground(0xFF96AA78);
+    static constexpr uint8_t kLight[3] = {240, 200, 80}, kDark[3] = {80, 120, 220};
+    bzMaterial *boxSkin = w.Material("BoxSkin", 0xFFFFFFFF);
+    bz_SetMaterialLayerTexture(boxSkin, 0, w.Checker("BoxChecker", kLight, kDark));
+    const bzLump *box = w.Place(bz_CreateCubeModel("Box", boxSkin, 2.0f), -1.8f, -0.5f, 12.0f);
+    w.Shadow(bz_CreateCubeModel("BoxShadow", boxSkin, kCasterScale * 2.0f), box);
+    bzMaterial *ball = w.Material("Ball", 0xFF3050D0);
+    const bzLump *sphere = w.Place(bz_CreateSphereModel("Ball", ball, 3, 1.0f), 1.8f, -0.5f, 11.0f);
+    w.Shadow(bz_CreateSphereModel("BallShadow", ball, 3, kCasterScale), sphere);
+    w.Render(0x466EAA, 0xFF333333, afterRender, glow);
+}
+
+TEST_F(BackEndCrossCheckTest, LitTexturedModelsAndTheirShadowsAreDrawnAlike)
+{
+    const auto scene = [](const PDRenderFunctionTable &t) { LitModelsScene(t); };
+    const Frame gl = Draw(false, scene);
+    const Frame d3d = Draw(true, scene);
+    Compare("cross_check_3d_lit", gl, d3d);
+    // The scene is there in both: the ground lit in front, half as bright in the box's shadow
+    // (right of the box, along the sun) and in the ball's; the ball blue where the sun meets it.
+    for (const Frame *f : {&gl, &d3d})
+    {
+        const auto channel = [f](int x, int y, int c) { return Channel(*f, x, y, c); };
+        EXPECT_GT(channel(150, 400, 1), 120);
+        EXPECT_LT(channel(315, 305, 1), channel(150, 400, 1) * 2 / 3);
+        EXPECT_LT(channel(450, 308, 1), channel(150, 400, 1) * 2 / 3);
+        EXPECT_GT(channel(395, 245, 2), 2 * channel(395, 245, 0));
+        EXPECT_GT(channel(395, 245, 2), 200);
+    }
+}
+
+// Front-lit cubes in a row, each of a material of two or three layers over one checker base: an
+// added layer, a layer blended by its alpha, a decal (a layer with see-through texels laid on by
+// their alpha), and three layers (added, then blended by alpha). Multiplying layers (blend kind
+// 2) are left out: the OpenGL layer loop draws any kind but 0, 1 and 3 unblended, as its layer
+// blend is laid down, where Direct3D 8 multiplies. The upper layers are of one colour (the decal's
+// texels opaque or clear): their textures repeat four times a face, and the half pixel between the
+// back ends' 3-D edges makes edge pixels of every texel border.
+void LayeredMaterialsScene(const PDRenderFunctionTable &t)
+{
+    World3D w(t);
+    w.Sun(0.0f, -0.3f, 1.0f);
+    static constexpr uint8_t kWarm[3] = {200, 120, 60}, kCool[3] = {40, 90, 160};
+    static constexpr uint8_t kGreen[3] = {30, 140, 40};
+    static constexpr uint8_t kWhite[3] = {250, 250, 250}, kRed[3] = {230, 30, 30};
+    bz_IMGMAP *base = w.Checker("Base", kWarm, kCool);
+    bz_IMGMAP *green = w.Checker("Green", kGreen, kGreen);
+    bz_IMGMAP *plain = w.Checker("Plain", kWhite, kWhite);
+    bz_IMGMAP *holes = w.Checker("Holes", kRed, kWhite, 0);
+    struct Layer
+    {
+        bz_IMGMAP *image;
+        uint8_t blendKind;
+        float alpha;
+    };
+    struct Recipe
+    {
+        const char *name;
+        Layer layers[2];
+        int count;
+    } const recipes[] = {
+        {"Added", {{green, 1, 1.0f}, {}}, 2},
+        {"ByAlpha", {{plain, 0, 0.5f}, {}}, 2},
+        {"Decal", {{holes, 0, 1.0f}, {}}, 2},
+        {"ThreeLayers", {{green, 1, 1.0f}, {plain, 0, 0.4f}}, 3},
+    };
+    float x = -4.5f;
+    for (const Recipe &r : recipes)
+    {
+        bzMaterial *m = w.Material(r.name, 0xFFFFFFFF);
+        // Texels magnified without filtering: a texel border is one column of edge pixels.
+        m->flags &= ~uint32_t(BZ_MATERIAL_LINEAR_MAGNIFY);
+        bz_SetMaterialLayerTexture(m, 0, base);
+        EXPECT_EQ(bz_ResizeMaterialLayers(m, r.count), 0);
+        for (int i = 1; i < r.count; ++i)
+        {
+            bz_SetMaterialLayerTexture(m, i, r.layers[i - 1].image);
+            bzMaterialLayer *layer = bz_GetMaterialLayer(m, i);
+            ASSERT_NE(layer, nullptr);
+            layer->blendKind = r.layers[i - 1].blendKind;
+            layer->alpha = r.layers[i - 1].alpha;
+        }
+        bz_UpdateMaterial(m, BZ_MATUPDATE_ALL);
+        w.Place(bz_CreateCubeModel(r.name, m, 2.2f), x, 0.0f, 12.0f);
+        x += 3.0f;
+    }
+    w.Render(0x202830, 0xFF404040);
+}
+
+TEST_F(BackEndCrossCheckTest, MaterialsOfTwoAndThreeLayersAreDrawnAlike)
+{
+    const Frame gl = Draw(false, LayeredMaterialsScene);
+    const Frame d3d = Draw(true, LayeredMaterialsScene);
+    Compare("cross_check_3d_layers", gl, d3d);
+    // The layers are there: the added green lifts the base's green over its red, the half-white
+    // layer pales the base, and the decal shows red texels.
+    for (const Frame *f : {&gl, &d3d})
+    {
+        const auto at = [f](int x, int y, int c) { return Channel(*f, x, y, c); };
+        EXPECT_GT(at(64, 212, 1), at(64, 212, 0)) << "added layer";
+        int red = 0;
+        for (int x = 345; x < 450; ++x)
+            red += at(x, 240, 0) > 180 && at(x, 240, 1) < 80;
+        EXPECT_GT(red, 20) << "decal";
+    }
+}
+
+// Camera-facing particles over a ground plane: a grid of sprites of every age, growing from 0.5
+// to 1.1 across, each ramping from its start colour to its end colour; the upper rows blended by
+// alpha, the lower ones added.
+void ParticlesScene(const PDRenderFunctionTable &t)
+{
+    World3D w(t);
+    w.Sun(0.3f, -0.8f, 0.5f);
+    w.Ground(0xFF607050);
+    constexpr int kColumns = 8, kRows = 4;
+    std::vector<bzParticle> particles(size_t(kColumns) * kRows);
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column)
+        {
+            bzParticle &p = particles[size_t(row) * kColumns + column];
+            p = {};
+            p.position = {-4.9f + 1.4f * float(column), 2.4f - 1.3f * float(row), 14.0f};
+            p.age = float(column) / float(kColumns - 1);
+            // From orange, half see-through, to blue and opaque.
+            p.startColour = row < 2 ? 0x80F08020u : 0xFF603010u;
+            p.deltaRG[0] = -200;
+            p.deltaRG[1] = -40;
+            p.deltaBA[0] = 200;
+            p.deltaBA[1] = row < 2 ? 127 : 0;
+        }
+    w.Sprites(particles, 2 * kColumns, 0.5f, 1.1f);
+    w.Render(0x182838, 0xFF404040);
+}
+
+TEST_F(BackEndCrossCheckTest, CameraFacingParticlesWithAColourRampAreDrawnAlike)
+{
+    const Frame gl = Draw(false, ParticlesScene);
+    const Frame d3d = Draw(true, ParticlesScene);
+    Compare("cross_check_3d_particles", gl, d3d);
+    // The ramp: the youngest sprite of the top row keeps its start colour, half see-through over
+    // the sky (0x18, 0x28, 0x38): (240 + 24) / 2, (128 + 40) / 2, (32 + 56) / 2; the oldest takes
+    // its end colour, opaque: 240 - 200, 128 - 40, 32 + 200.
+    struct Expected
+    {
+        int x, y;
+        int rgb[3];
+    } const expected[] = {{125, 145, {132, 84, 44}}, {513, 145, {40, 88, 232}}};
+    for (const Frame *f : {&gl, &d3d})
+        for (const Expected &e : expected)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(Channel(*f, e.x, e.y, c), e.rgb[c], 3) << e.x << ", " << e.y;
+}
+
+// The screen effects of Direct3D 8 alone, on the lit scene: drawn straight to the back buffer
+// and through the screen texture, the frames are the same pixel for pixel; with the glow on, a
+// square marked to glow (alpha 0, stamped after the scene) brightens its neighbours within the
+// blur taps' reach and changes nothing farther off.
+constexpr D3DRECT kGlowing = {300, 120, 330, 150};
+
+int32_t MarkGlowingSquare(bzViewport *, int32_t)
+{
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    return d ? d->methods->Clear(d, 1, &kGlowing, D3DCLEAR_TARGET, 0x00FFFFFFu, 1.0f, 0) : 0;
+}
+
+TEST_F(BackEndCrossCheckTest, TheScreenTextureChangesNothingAndTheGlowOnlyNearBrightPixels)
+{
+    bool throughTexture[2] = {};
+    const auto straight = [&](const PDRenderFunctionTable &t)
+    {
+        bzgDX8Effects.renderToTexture &= ~1u;
+        LitModelsScene(t, MarkGlowingSquare);
+        throughTexture[0] = RenderToTextureActive() != 0;
+    };
+    const auto textured = [&](const PDRenderFunctionTable &t)
+    {
+        LitModelsScene(t, MarkGlowingSquare);
+        throughTexture[1] = RenderToTextureActive() != 0;
+    };
+    const auto glowing = [&](const PDRenderFunctionTable &t)
+    {
+        t.PDCreateDeviceBuffers(); // the glow's quads; they switch the glow on
+        EXPECT_NE(DX8_GlowEnabled() & BZ_DX8_GLOW_ON, 0u);
+        LitModelsScene(t, MarkGlowingSquare, true);
+    };
+    const Frame plain = Draw(true, straight);
+    const Frame screen = Draw(true, textured);
+    const Frame glow = Draw(true, glowing);
+    EXPECT_FALSE(throughTexture[0]);
+    EXPECT_TRUE(throughTexture[1]);
+    WritePicture("d3d8_effects_straight", plain);
+    WritePicture("d3d8_effects_screen_texture", screen);
+    WritePicture("d3d8_effects_glow", glow);
+    EXPECT_TRUE(plain == screen) << "the screen texture changed the frame";
+
+    // The glow's reach: two blur passes of taps 1 and 2 texels apart in the half-size target.
+    constexpr int kReach = 16;
+    int changedNear = 0, changedFar = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+            const size_t i = size_t(y) * kW + x;
+            if (ChannelDifference(plain, i, glow, i) == 0)
+                continue;
+            const bool near = x >= kGlowing.left - kReach && x < kGlowing.right + kReach &&
+                              y >= kGlowing.top - kReach && y < kGlowing.bottom + kReach;
+            const bool inside = x >= kGlowing.left && x < kGlowing.right && y >= kGlowing.top &&
+                                y < kGlowing.bottom;
+            changedNear += near && !inside;
+            changedFar += !near;
+        }
+    EXPECT_GT(changedNear, 4 * 30);
+    EXPECT_EQ(changedFar, 0);
+}
+
+// The logs of a display change and one frame under each back end, through the recording
+// wrapper of the table.
+struct CallLogs
+{
+    std::vector<std::string> display, frame;
+};
+
+CallLogs RecordCalls(bool direct3D)
+{
+    CallLogs logs;
+    InstallBackEnd(direct3D);
+    RecordRenderTable();
+    int32_t code = -1;
+    for (int tries = 0; code != 0 && tries < 10; ++tries)
+    {
+        if (tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RenderTableLog().clear();
+        code = bz_Display_ChangeMode(0, kW, kH, kW, kH, 0.0f, BZ_DISPLAY_32BIT, 0);
+    }
+    EXPECT_EQ(code, 0);
+    logs.display = RenderTableLog();
+    if (code == 0)
+    {
+        World3D w(bzgRenderTable);
+        w.Sun(0.48f, -0.64f, 0.6f);
+        w.Ground(0xFF96AA78);
+        bzMaterial *ball = w.Material("Ball", 0xFF3050D0);
+        const bzLump *sphere =
+            w.Place(bz_CreateSphereModel("Ball", ball, 2, 1.0f), 1.8f, -0.5f, 11.0f);
+        w.Shadow(bz_CreateSphereModel("BallShadow", ball, 2, kCasterScale), sphere);
+        std::vector<bzParticle> particles(4);
+        for (size_t i = 0; i < particles.size(); ++i)
+        {
+            particles[i] = {};
+            particles[i].position = {-2.0f + float(i), 1.0f, 10.0f};
+            particles[i].startColour = 0xFFFFC040u;
+        }
+        w.Sprites(particles, 2, 0.5f, 0.5f);
+        RenderTableLog().clear();
+        w.Render(0x466EAA, 0xFF333333);
+        bz_Engine_PresentFrame();
+        // From the frame's start (the render-state defaults and the closing of the scene the
+        // display left come before it).
+        const std::vector<std::string> &log = RenderTableLog();
+        logs.frame.assign(std::find(log.begin(), log.end(), "PDSetFrameShaderConstants"),
+                          log.end());
+    }
+    CloseBackEnd(direct3D);
+    return logs;
+}
+
+// True when the wanted names come in the log in their order (others may come between).
+bool InOrder(const std::vector<std::string> &log, const std::vector<std::string> &wanted)
+{
+    size_t at = 0;
+    for (const std::string &name : log)
+        if (at < wanted.size() && name == wanted[at])
+            ++at;
+    return at == wanted.size();
+}
+
+std::string Joined(const std::vector<std::string> &log)
+{
+    std::string text;
+    for (const std::string &name : log)
+        text += name + " ";
+    return text;
+}
+
+TEST_F(BackEndCrossCheckTest, BothBackEndsAreCalledInTheDisplayAndFrameOrders)
+{
+    const CallLogs gl = RecordCalls(false);
+    const CallLogs d3d = RecordCalls(true);
+    for (const CallLogs *logs : {&gl, &d3d})
+    {
+        SCOPED_TRACE(logs == &gl ? "OpenGL" : "Direct3D 8");
+        SCOPED_TRACE("display: " + Joined(logs->display));
+        SCOPED_TRACE("frame: " + Joined(logs->frame));
+        // A display change: the mode first (what the back end calls through the table while it
+        // sets the mode up, and the emitter pool's data the first time the pool is made,
+        // between), the device buffers last.
+        ASSERT_FALSE(logs->display.empty());
+        EXPECT_EQ(logs->display.front(), "PDSetDisplayMode");
+        EXPECT_EQ(logs->display.back(), "PDCreateDeviceBuffers");
+        // One frame: shader constants and the scene opened; the viewport's ambient light,
+        // projection, viewport and clear; the lights; the queue's items; the 2-D flush; the
+        // frame shown.
+        EXPECT_TRUE(InOrder(logs->frame, {"PDSetFrameShaderConstants", "PDBeginScene",
+                                          "PDSetAmbientLight", "PDSetProjection", "PDSetViewport",
+                                          "PDClearViewport", "PDDisableLights", "PDSetLight",
+                                          "PDDrawMaterialGroup", "PDFlush2D", "PDShowFrame"}));
+        // Each model's group is drawn under its world matrix and depth test, the two set just
+        // before it (the batches set the depth test first).
+        int groups = 0;
+        for (size_t i = 0; i < logs->frame.size(); ++i)
+            if (logs->frame[i] == "PDDrawMaterialGroup")
+            {
+                ++groups;
+                ASSERT_GE(i, 2u);
+                std::vector<std::string> before = {logs->frame[i - 2], logs->frame[i - 1]};
+                std::sort(before.begin(), before.end());
+                EXPECT_EQ(before, (std::vector<std::string>{"PDSetDepthTest", "PDSetWorldMatrix"}));
+            }
+        EXPECT_EQ(groups, 2); // the ground and the ball
+        // The shadow volume under its world matrix, then the overlay once; the sprites once.
+        EXPECT_TRUE(InOrder(logs->frame,
+                            {"PDSetWorldMatrix", "PDDrawShadowVolume", "PDDrawShadowOverlay"}));
+        EXPECT_EQ(std::count(logs->frame.begin(), logs->frame.end(), "PDDrawShadowOverlay"), 1);
+        EXPECT_EQ(std::count(logs->frame.begin(), logs->frame.end(), "PDDrawSprites"), 1);
+        EXPECT_EQ(logs->frame.back(), "PDShowFrame");
+    }
+    // The frame driver calls both back ends alike.
+    EXPECT_EQ(gl.frame, d3d.frame);
+}
+
+// A back end shut down while textures, models (with their device buffers) and shaders it made
+// are still alive: the shut-down goes through, and the objects can still be released afterwards
+// (the leak check of the run sees nothing left), under either back end; the next back end then
+// starts clean.
+TEST_F(BackEndCrossCheckTest, ShuttingDownWithLiveObjectsLeavesNothingBehind)
+{
+    for (const bool direct3D : {true, false, true})
+    {
+        SCOPED_TRACE(direct3D ? "Direct3D 8" : "OpenGL");
+        ASSERT_EQ(OpenBackEnd(direct3D, kW, kH), 0);
+        bzgRenderTable.PDCreate2DBuffers();
+        bz_IMGMAP *image = nullptr;
+        bzMaterial *material = nullptr;
+        bzModel *model = nullptr;
+        {
+            World3D w(bzgRenderTable);
+            static constexpr uint8_t kA[3] = {200, 40, 40}, kB[3] = {40, 40, 200};
+            image = w.Checker("Live", kA, kB);
+            ASSERT_NE(image, nullptr);
+            bz_AddRefImgMap(image); // kept past the scene
+            EXPECT_TRUE(direct3D ? image->texture != nullptr : image->textureName != 0);
+            material = bz_CreateMaterialWithColour("Live", 0xFFFFFFFF);
+            ASSERT_NE(material, nullptr);
+            bz_SetMaterialLayerTexture(material, 0, image);
+            model = bz_CreateSphereModel("Live", material, 2, 1.0f);
+            ASSERT_NE(model, nullptr);
+            bz_Scene_AddModelRef(model); // kept past the scene
+            // One frame draws the model, so that its buffers and (Direct3D 8) its shaders exist.
+            w.Sun(0.0f, 0.0f, 1.0f);
+            w.Place(model, 0.0f, 0.0f, 8.0f);
+            w.Render(0x000000, 0xFF404040);
+        }
+        // Shut down with the texture, the model and the material alive.
+        CloseBackEnd(direct3D);
+        EXPECT_EQ(bzgDX8Display.device, nullptr);
+        EXPECT_EQ(bzgOGLDisplay.context, nullptr);
+        bz_ReleaseModel(model);
+        bz_ReleaseMaterial(material);
+        bz_ReleaseImgMap(image);
+    }
+}
+
+// A model's geometry rebuilt: the OpenGL back end is asked to rebuild its lists (slot 97) each
+// time, the Direct3D 8 back end, which has no such slot, never.
+TEST_F(BackEndCrossCheckTest, OnlyOpenGLIsAskedToRebuildModelLists)
+{
+    for (const bool direct3D : {false, true})
+    {
+        SCOPED_TRACE(direct3D ? "Direct3D 8" : "OpenGL");
+        ASSERT_EQ(OpenBackEnd(direct3D, kW, kH), 0);
+        bzgRenderTable.PDCreate2DBuffers();
+        EXPECT_EQ(bzgRenderTable.PDRebuildModelLists == nullptr, direct3D);
+        EXPECT_EQ(bzgRenderTable.PDSwapColourBytes == nullptr, direct3D);
+        {
+            World3D w(bzgRenderTable);
+            RecordRenderTable();
+            bzMaterial *m = w.Material("Rebuilt", 0xFF808080);
+            w.Place(bz_CreateSphereModel("Rebuilt", m, 2, 1.0f), 0.0f, 0.0f, 8.0f);
+            w.Place(bz_CreateCubeModel("RebuiltCube", m, 1.0f), 2.0f, 0.0f, 8.0f);
+            const auto rebuilds =
+                std::count(RenderTableLog().begin(), RenderTableLog().end(), "PDRebuildModelLists");
+            if (direct3D)
+                EXPECT_EQ(rebuilds, 0);
+            else
+                EXPECT_GE(rebuilds, 2);
+        }
+        CloseBackEnd(direct3D);
+    }
+}
+
+// Text printed only to be measured (flag 0x200) never reaches the text slot, under either back
+// end; the same text printed reaches it.
+TEST_F(BackEndCrossCheckTest, MeasuredTextNeverReachesTheTextSlot)
+{
+    for (const bool direct3D : {false, true})
+    {
+        SCOPED_TRACE(direct3D ? "Direct3D 8" : "OpenGL");
+        ASSERT_EQ(OpenBackEnd(direct3D, kW, kH), 0);
+        bzgRenderTable.PDCreate2DBuffers();
+        bz_OpenImgMapLibrary();
+        RecordRenderTable();
+        const auto textCalls = [] {
+            return std::count(RenderTableLog().begin(), RenderTableLog().end(),
+                              "PDAdd2DVertexList");
+        };
+        bz_Font_PrintString(nullptr, "Measured", BZ_TEXT_MEASURE, 20.0f, 20.0f, 0.0f);
+        EXPECT_EQ(textCalls(), 0);
+        bz_Font_PrintString(nullptr, "Printed", 0, 20.0f, 40.0f, 0.0f);
+        EXPECT_GE(textCalls(), 1);
+        bzgRenderTable.PDFlush2D();
+        CloseBackEnd(direct3D);
+    }
 }
 
 TEST_F(BackEndCrossCheckTest, ImagesAreDrawnAlikeByBothBackEnds)

@@ -3,14 +3,19 @@
 // and the display at the given size.
 #pragma once
 
+#include "models/ImgMap.h"
+#include "models/Material.h"
+#include "models/Model.h"
 #include "models/SceneLink.h"
 #include "render/DrawQueue.h"
 #include "render/FrameDriver.h"
 #include "render/Gui.h"
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
+#include "scene/Lump.h"
 
 #include <cstdint>
+#include <vector>
 
 // False when the draw queues cannot be made.
 inline bool ResetRenderFrame(int32_t width, int32_t height)
@@ -26,4 +31,27 @@ inline bool ResetRenderFrame(int32_t width, int32_t height)
     bzgEngineSwitches = {};
     bz_Display_SetSize(width, height);
     return true;
+}
+
+// Frees what a whole-frame test made, in order: the viewports, the scene and camera trees (either
+// may be null), the models, the materials and the library's default one (made anew by each
+// opening), and the images.
+inline void FreeFrameScene(bzLump *root, bzLump *camera, const std::vector<bzModel *> &models,
+                           const std::vector<bzMaterial *> &materials,
+                           const std::vector<bz_IMGMAP *> &images)
+{
+    while (bzViewport *v = bz_Viewport_GetFirst())
+        bz_Viewport_Destroy(v);
+    if (root)
+        bz_Lump_DestroyTree(root);
+    if (camera)
+        bz_Lump_DestroyTree(camera);
+    for (bzModel *m : models)
+        bz_ReleaseModel(m);
+    for (bzMaterial *m : materials)
+        bz_ReleaseMaterial(m);
+    bz_ReleaseMaterial(bzgMaterial_default);
+    bzgMaterial_default = nullptr;
+    for (bz_IMGMAP *i : images)
+        bz_ReleaseImgMap(i);
 }

@@ -69,21 +69,8 @@ protected:
     void TearDown() override
     {
         bz_Engine_SetFrameHooks(&savedHooks_);
-        while (bzViewport *v = bz_Viewport_GetFirst())
-            bz_Viewport_Destroy(v);
-        if (root_)
-            bz_Lump_DestroyTree(root_);
-        if (camera_)
-            bz_Lump_DestroyTree(camera_);
-        for (bzModel *m : models_)
-            bz_ReleaseModel(m);
-        for (bzMaterial *m : materials_)
-            bz_ReleaseMaterial(m);
-        bz_ReleaseMaterial(bzgMaterial_default);
-        bzgMaterial_default = nullptr;
+        FreeFrameScene(root_, camera_, models_, materials_, images_);
         bz_ClearDebugMessages();
-        for (bz_IMGMAP *i : images_)
-            bz_ReleaseImgMap(i);
         bz_DrawQueue_Free();
         bz_Scene_ResetBatches();
         bz_Models_RemoveSceneServices();

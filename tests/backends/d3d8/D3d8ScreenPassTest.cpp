@@ -209,3 +209,41 @@ TEST_F(D3d8ScreenPassTest, GlowBrightensTheNeighboursOfABrightSquareWithinTheTap
     EXPECT_EQ(At(484, 220), 0u);
 }
 } // namespace
+
+namespace
+{
+// The soft shadow overlay over a grey frame whose stencil marks a square: the marked pixels are
+// reduced, blurred and laid back over the frame with the blending the device holds, so the
+// square's middle comes out apart from the frame well away from it, and between the two the
+// pixels step over from one to the other across the blur's reach (a soft edge), not at once.
+TEST_F(D3d8ScreenPassTest, TheSoftShadowOverlaySetsTheMarkedSquareApartWithSoftEdges)
+{
+    CreateScreenEffectResources();
+    ASSERT_NE(bzgDX8Effects.available & 1, 0u);
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    d->methods->Clear(d, 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                      0xFF808080u, 1.0f, 0);
+    const D3DRECT marked = {240, 160, 400, 320};
+    d->methods->Clear(d, 1, &marked, D3DCLEAR_STENCIL, 0, 1.0f, 1);
+    DrawSoftShadowOverlay(nullptr);
+    Flush("d3d8_soft_shadow_overlay");
+    const uint32_t middle = At(320, 240), away = At(100, 240);
+    // Well away from the square the frame is alike everywhere.
+    for (const auto &[x, y] : {std::pair{40, 40}, std::pair{600, 440}, std::pair{320, 60}})
+        EXPECT_EQ(At(x, y), away) << x << ", " << y;
+    const auto blue = [](uint32_t c) { return int(c & 255); };
+    const int apart = blue(middle) - blue(away);
+    ASSERT_GT(std::abs(apart), 8) << std::hex << middle << " against " << away;
+    // Across the left side, from well outside to well inside: one way only, through values
+    // between, over more than two pixels.
+    int between = 0, previous = blue(away);
+    for (int x = 220; x <= 260; ++x)
+    {
+        const int b = blue(At(x, 240));
+        EXPECT_GE((b - previous) * (apart > 0 ? 1 : -1), 0) << "at " << x;
+        between += b != blue(away) && b != blue(middle);
+        previous = b;
+    }
+    EXPECT_GT(between, 2);
+}
+} // namespace

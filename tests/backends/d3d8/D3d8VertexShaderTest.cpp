@@ -704,6 +704,85 @@ TEST_F(D3d8VertexShaderTest, AGeneratedDirectionalLightAndFogComputeWhatTheLight
     }
 }
 
+// A point light and an ambient light from their three registers each (colour with 1 / range;
+// position in object space; attenuation factors with 1 / (constant + linear x range + quadratic x
+// range squared)), run on vertices near and far:
+// - the point light adds light x material x max(0, N . toward the light) x the attenuation
+//   1 / (a0 + a1 d + a2 d^2) - (d / range) / (a0 + a1 range + a2 range^2), kept at 0 or above
+//   (it reaches 0 at the range);
+// - the ambient light adds light x material x (a0 + a1 + a2) / d^2, whatever the normal.
+TEST_F(D3d8VertexShaderTest, GeneratedPointAndAmbientLightsFallOffWithDistance)
+{
+    ASSERT_EQ(Open(), 0);
+    float c[PD3D_VS_CONSTANTS][4] = {};
+    Set(c, 0, 0.0f, 0.5f, 2.0f, 1.0f);
+    for (int r = 0; r < 4; ++r)
+        c[4 + r][r] = 1.0f;
+    const float ambient[3] = {0.1f, 0.1f, 0.1f};
+    const float material[4] = {0.8f, 0.5f, 0.25f, 1.0f};
+    Set(c, 11, ambient[0], ambient[1], ambient[2], 0.0f);
+    Set(c, 13, material[0], material[1], material[2], material[3]);
+    const float light[3] = {1.0f, 0.9f, 0.6f};
+    const float range = 10.0f, a0 = 0.5f, a1 = 0.2f, a2 = 0.05f;
+    const float atRange = 1.0f / (a0 + a1 * range + a2 * range * range);
+    const float lightAt[3] = {0.0f, 0.0f, -2.0f};
+    Set(c, 22, light[0], light[1], light[2], 1.0f / range);
+    Set(c, 23, lightAt[0], lightAt[1], lightAt[2], 1.0f);
+    Set(c, 24, a0, a1, a2, atRange);
+
+    struct Vertex
+    {
+        float position[3];
+        float normal[3];
+    } const vertices[] = {
+        {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}},   // 2 from the light, facing it
+        {{3.0f, 0.0f, 2.0f}, {0.0f, 0.0f, -1.0f}},   // 5 from it, at an angle
+        {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},    // facing away
+        {{0.0f, 9.0f, -2.0f}, {0.0f, -1.0f, 0.0f}},  // 9 from it, almost at the range
+        {{0.0f, 12.0f, -2.0f}, {0.0f, -1.0f, 0.0f}}, // beyond the range
+    };
+    for (const uint8_t kind : {uint8_t(1), uint8_t(3)})
+    {
+        SCOPED_TRACE(kind == 1 ? "point" : "ambient");
+        SetKey({{0}, {0x10, 0, 0, 0}, 1, {kind}});
+        ASSERT_EQ(BuildVertexShaderText(kPos | kNormal), 1);
+        for (const Vertex &v : vertices)
+        {
+            SCOPED_TRACE(v.position[1]);
+            float in[PD3D_VS_INPUTS][4] = {};
+            std::memcpy(in[0], v.position, sizeof v.position);
+            in[0][3] = 1.0f;
+            std::memcpy(in[1], v.normal, sizeof v.normal);
+            const PD3DShaderOutput out = RunGenerated(c, in);
+            float toward[3], d2 = 0.0f;
+            for (int i = 0; i < 3; ++i)
+            {
+                toward[i] = lightAt[i] - v.position[i];
+                d2 += toward[i] * toward[i];
+            }
+            const float d = std::sqrt(d2);
+            float facing = 0.0f;
+            for (int i = 0; i < 3; ++i)
+                facing += toward[i] / d * v.normal[i];
+            float amount = 0.0f;
+            if (kind == 1)
+            {
+                const float attenuation =
+                    std::max(0.0f, 1.0f / (a0 + a1 * d + a2 * d2) - d / range * atRange);
+                amount = std::max(0.0f, facing * attenuation);
+            }
+            else
+                amount = (a0 + a1 + a2) / d2;
+            for (int i = 0; i < 3; ++i)
+            {
+                const float want =
+                    std::min(1.0f, ambient[i] * material[i] + light[i] * material[i] * amount);
+                EXPECT_NEAR(out.diffuse[i], want, 1e-5f) << "channel " << i;
+            }
+        }
+    }
+}
+
 // The extrusion text moves the vertices whose normal points along the light (away from it, the
 // back faces) by c17.xyz x c17.w, and leaves the others where they are.
 TEST_F(D3d8VertexShaderTest, AGeneratedExtrusionMovesBackFacingVerticesByTheLength)
