@@ -1,5 +1,6 @@
 #include "game/AnalysisView.h"
 
+#include "game/AnalysisScene.h"
 #include "game/Impacts.h"
 #include "game/Forensic.h"
 #include "game/GameFlow.h"
@@ -7,6 +8,7 @@
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
 #include "game/Hud.h"
+#include "game/KeySnapshots.h"
 #include "game/ShotRecord.h"
 #include "game/ShotWorld.h"
 #include "game/Shots.h"
@@ -30,7 +32,11 @@ constexpr float kCounterY = 50.0f;
 constexpr float kDescriptionY = 75.0f;
 constexpr float kDescriptionStep = 25.0f;
 
-void NoApply(int32_t, const KeyCharacterSnapshot *, float) {}
+// The key characters' snapshots; those on foot go into the analysis world while it is shown.
+void ApplyKeySnapshot(int32_t index, const KeyCharacterSnapshot *snapshot, float)
+{
+    Forensic_ApplyKeySnapshot(index, snapshot, AnalysisScene_FootParent());
+}
 void FlowPhase(int32_t phase)
 {
     Game_SetPhase(phase);
@@ -69,12 +75,6 @@ void ApplySnapshots(const ShotRecord &shot, float time)
 
 namespace
 {
-bzLump *ThirdViewScene()
-{
-    const bzViewport *v = gGameViewPorts.view[GAME_VIEW_INSET];
-    return v ? v->sceneRoot : nullptr;
-}
-
 // Gives the game viewport its own scene tree back and the analysis lumps their place.
 void LeaveAnalysisScene()
 {
@@ -90,8 +90,8 @@ void LeaveAnalysisScene()
 }
 } // namespace
 
-const AnalysisWorld gAnalysisWorldDefault = {NoApply, FlowPhase, ServicesControl, nullptr,
-                                             ThirdViewScene};
+const AnalysisWorld gAnalysisWorldDefault = {ApplyKeySnapshot, FlowPhase, ServicesControl,
+                                             AnalysisScene_MoveLumps, AnalysisScene_Root};
 AnalysisWorld gAnalysisWorld = gAnalysisWorldDefault;
 AnalysisView gAnalysisView = {-1, nullptr, nullptr, 0.0f, nullptr, 0};
 
@@ -208,6 +208,8 @@ void Forensic_ShowShot(ForensicRecord *record, float time)
         for (int32_t k = 0; k < 3; ++k)
             m->row[3].v[k] = shot.targetCarTransform.row[1].v[k] * ANALYSIS_CAR_Y;
     }
+    // The key characters on foot keep their places around the car.
+    AnalysisScene_SetShot(&shot.targetCarTransform);
     for (int32_t i = 0; i < 4 && gShotWorld.targetCarPart; ++i)
         if (bzLump *part = gShotWorld.targetCarPart(i))
             *bz_Lump_GetMatrix(part) = shot.targetCarPartTransforms[i];

@@ -3,7 +3,8 @@
 // scenery or a vehicle, magenta after a character, red after a wound reaction), with the car and
 // the key characters as they were at that shot's first hit. "previous" and "next" step between
 // the shots; stepping past either end leaves the view (phases 12 and 13 of the analysis state).
-// The key characters' states go back through gAnalysisWorld, which the characters fill in.
+// The key characters' states go back through gAnalysisWorld; by default the game view shows
+// the analysis scene (AnalysisScene.h) while the view is open.
 // Main thread only.
 #pragma once
 
@@ -34,7 +35,7 @@ struct AnalysisWorld
     int32_t (*controlPressed)(int32_t control);
     // Moves the analysis lumps under their parent (enter 1) or back (enter 0); null: none.
     void (*moveAnalysisLumps)(int32_t enter);
-    // The analysis viewport's scene tree (by default the third viewport's); null: none.
+    // The analysis viewport's scene tree (by default the analysis scene's root); null: none.
     bzLump *(*analysisScene)();
 };
 extern AnalysisWorld gAnalysisWorld;

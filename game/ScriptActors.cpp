@@ -2,6 +2,7 @@
 
 #include "core/Debug.h"
 #include "core/Random.h"
+#include "game/Camera.h"
 #include "game/Hud.h"
 #include "game/ImpactMaterials.h"
 #include "game/Level.h"
@@ -419,6 +420,8 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
     }
     gScriptActors.casualtyNoticeDue = 1;
     gScriptActors.limousine = Scripting_FindActor(SCRIPT_LIMOUSINE_NAME);
+    // The car orbit (the analysis camera) circles the limousine's body.
+    gGameCamera.limousine = Scripting_GetActorLump(gScriptActors.limousine);
     for (int32_t i = 0; i < SCRIPT_KEY_COUNT; ++i)
         gScriptActors.key[i] = Scripting_FindActor(gScriptKeyActorNames[i]);
 }

@@ -1,6 +1,7 @@
 #include "game/Scripting.h"
 
 #include "core/Error.h"
+#include "game/Camera.h"
 #include "game/DataPaths.h"
 #include "game/ScriptActors.h"
 #include "game/ScriptPaths.h"
@@ -467,7 +468,10 @@ void Scripting_FreeLevelScript(LevelScript *script)
     if (!script)
         return;
     if (gScriptActors.script == script)
+    {
         gScriptActors = ScriptActors{};
+        gGameCamera.limousine = nullptr; // its lump goes with the vehicles
+    }
     auto freeReactions = [](ScriptReaction *reaction)
     {
         while (reaction)

@@ -4,6 +4,7 @@
 #include "game/Accessories.h"
 #include "game/GameSound.h"
 #include "game/Impacts.h"
+#include "game/KeySnapshots.h"
 #include "game/ReplayControl.h"
 
 namespace
@@ -41,7 +42,6 @@ const char *NoBodyPart(ScriptActor *, int32_t, const bzV3 *)
     return nullptr;
 }
 void NoReaction(ScriptActor *, int32_t, int32_t, int32_t, const bzV3 *, float) {}
-void NoSnapshot(int32_t, KeyCharacterSnapshot *) {}
 // The game sound plays the cues.
 constexpr auto CueAt = Sound_PlayShotCueAt;
 constexpr auto Cue = Sound_PlayShotCue;
@@ -62,7 +62,7 @@ const ShotWorld gShotWorldDefault = {
     NoBodyPart,
     NoReaction,
     Scripting_AfterShot,
-    NoSnapshot,
+    Forensic_SnapshotKeyCharacter,
     CueAt,
     Cue,
     Impacts_AddShotImpact,

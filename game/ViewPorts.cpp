@@ -1,6 +1,7 @@
 #include "game/ViewPorts.h"
 
 #include "core/Error.h"
+#include "game/AnalysisScene.h"
 #include "game/Impacts.h"
 #include "game/Camera.h"
 #include "game/GameFlow.h"
@@ -117,6 +118,7 @@ void ViewPorts_CreateScene()
         bz_Lump_Attach(g.world, g.level);
     if (g.world && g.vehicles)
         bz_Lump_Attach(g.world, g.vehicles);
+    AnalysisScene_Create();
     const GameCamera *camera = Camera_Create(kCameraFieldOfView);
     g.camera = camera ? camera->lump : nullptr;
 }
@@ -229,6 +231,7 @@ void ViewPorts_Shutdown()
         v = nullptr;
     }
     Camera_Destroy();
+    AnalysisScene_Destroy();
     bzLump *const trees[] = {g.root, g.frontEnd, g.sky, g.camera};
     for (bzLump *lump : trees)
         if (lump)

@@ -367,23 +367,39 @@ std::string StripTags(const std::string &html)
 // ---------------------------------------------------------------------------------------------
 // Pictures
 
-// How many distinct colours (to 4 bits a channel) a PNG file holds; 0 when it cannot be read.
-size_t ColoursIn(const std::string &file, int32_t *width, int32_t *height)
+// A PNG file's RGBA pixels and size; empty when it cannot be read.
+std::vector<uint8_t> ReadPicture(const std::string &file, int32_t *width, int32_t *height)
 {
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_file(&image, file.c_str()) == 0)
-        return 0;
+        return {};
     image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
     if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0)
     {
         png_image_free(&image);
-        return 0;
+        return {};
     }
     *width = static_cast<int32_t>(image.width);
     *height = static_cast<int32_t>(image.height);
-    return DistinctColours(rgba);
+    return rgba;
+}
+
+// How many distinct colours (to 4 bits a channel) a PNG file holds; 0 when it cannot be read.
+size_t ColoursIn(const std::string &file, int32_t *width, int32_t *height)
+{
+    const std::vector<uint8_t> rgba = ReadPicture(file, width, height);
+    return rgba.empty() ? 0 : DistinctColours(rgba);
+}
+
+// How many pixels of RGBA pixels pass the test.
+size_t PixelsWhere(const std::vector<uint8_t> &rgba, bool (*test)(int r, int g, int b))
+{
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        n += test(rgba[i], rgba[i + 1], rgba[i + 2]) ? 1 : 0;
+    return n;
 }
 
 // The pictures of the scored run: the pass each is taken from and its name.
@@ -412,7 +428,7 @@ struct Runs
     std::string fixtureDir; // the fixture's server folder
     OwnServer own;          // the second scored run's and the practice run's server
     bool ownStarted = false;
-    GameRun scored, again, practice, down, broken, cut;
+    GameRun scored, again, practice, down, broken, cut, analysis;
     std::string brokenRoot;
 };
 
@@ -475,12 +491,17 @@ protected:
                             std::string(" --max-frames 300"));
         auto f = std::async(std::launch::async, RunGame, "cut_short", sample,
                             scored + " --max-frames 150 --score-server " + r.own.url);
+        auto g = std::async(std::launch::async, RunGame, "analysis", sample,
+                            " --input-script " + kScripts +
+                                "/analysis_run.txt --max-frames 3390 --score-server " + r.own.url +
+                                " --screenshot 3385:" + BuildDir() + "/analysis_limousine.png");
         r.scored = a.get();
         r.again = b.get();
         r.practice = c.get();
         r.down = d.get();
         r.broken = e.get();
         r.cut = f.get();
+        r.analysis = g.get();
     }
 
     void SetUp() override
@@ -695,5 +716,36 @@ TEST_F(EndToEnd, AFrameLimitEndsAHungRunWithCodeThreeAndTheLastState)
     EXPECT_EQ(LastLine(run.trace), "pass 151 frame limit in state 3 phase 8");
     EXPECT_EQ(CheckScriptEvents(ReadWholeFile(kScripts + "/scored_run.txt"), run.trace),
               "script line 17 (170 button 1 down) was never fed; the last state was 3.8");
+}
+// ---------------------------------------------------------------------------------------------
+// The analysis of a hit on the limousine
+
+// One shot into the limousine (analysis_run.txt): the analysis opens on it and shows the
+// limousine at the origin filling the view, without the square around it, with the shot's
+// line in green (before its first hit) coming down into the car (analysis_limousine.png).
+TEST_F(EndToEnd, TheAnalysisOfAHitOnTheLimousineShowsTheCarAndTheShotsGreenLine)
+{
+    const GameRun &run = R().analysis;
+    EXPECT_EQ(run.exitCode, 3) << LastLine(run.trace) << "\n" << run.errors;
+    EXPECT_EQ(
+        CheckStateOrder(run.trace, {{0, 0}, {1, 3}, {2, 3}, {13, 0}, {3, 8}, {6, 11}, {7, 3}}), "");
+    EXPECT_EQ(CheckScriptEvents(ReadWholeFile(kScripts + "/analysis_run.txt"), run.trace), "");
+    int32_t w = 0;
+    int32_t h = 0;
+    const std::vector<uint8_t> rgba = ReadPicture(BuildDir() + "/analysis_limousine.png", &w, &h);
+    ASSERT_EQ(rgba.size(), size_t{1024} * 768 * 4);
+    // The line's colour 0xFF00FF00.
+    const size_t green =
+        PixelsWhere(rgba, [](int r, int g, int b) { return g > 200 && r < 60 && b < 60; });
+    EXPECT_GE(green, 40u);
+    // The limousine's dark blue paint, lit.
+    const size_t paint =
+        PixelsWhere(rgba, [](int r, int g, int b) { return r < 45 && g < 50 && b < 70 && b >= r; });
+    EXPECT_GT(paint, size_t{1024} * 768 / 5);
+    // Nothing of the square: neither its grass nor its yellow road marks.
+    EXPECT_EQ(PixelsWhere(rgba, [](int r, int g, int b) { return g > 110 && r < 90 && b < 60; }),
+              green);
+    EXPECT_EQ(PixelsWhere(rgba, [](int r, int g, int b) { return r > 200 && g > 170 && b < 60; }),
+              0u);
 }
 } // namespace

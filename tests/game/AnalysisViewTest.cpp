@@ -1,10 +1,12 @@
 // The analysis view: the trajectory's colours with a doubled point at each change, stepping
 // between shots and out of the view at either end, the car placed at the origin and at a shot's
 // first hit, and the key characters' snapshots applied at the first impact (fake characters).
+#include "game/AnalysisScene.h"
 #include "game/AnalysisView.h"
 #include "game/Forensic.h"
 #include "game/GameInput.h"
 #include "game/GameLoop.h"
+#include "game/LevelLoad.h"
 #include "game/ShotRecord.h"
 #include "game/ShotWorld.h"
 #include "game/Shots.h"
@@ -250,5 +252,62 @@ TEST_F(AnalysisViewTest, TheAnalysisSceneSwapsTheGameViewportsTreeUntilTheReset)
     gGameViewPorts = savedViews;
     bz_Lump_Destroy(own);
     bz_Lump_Destroy(analysis);
+}
+// The analysis scene's moves: the car comes under the root and the level's lights under the
+// analysis world, which a shot shifts by the car's place at the origin less its place at the
+// hit; leaving puts both back; shut-down while the car is inside gives it back before the
+// scene's lumps are freed (the car is not freed with them).
+TEST_F(AnalysisViewTest, TheAnalysisSceneTakesTheCarAndTheLightsAndGivesThemBack)
+{
+    const GameViewPorts savedViews = gGameViewPorts;
+    bzLump *const savedLights = gLevel.lights;
+    bzLump *world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+    bzLump *vehicles = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Vehicles");
+    bzLump *lights = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Lights");
+    ASSERT_TRUE(world && vehicles && lights);
+    bz_Lump_Attach(world, vehicles);
+    bz_Lump_Attach(world, lights);
+    bz_Lump_Attach(vehicles, gCar);
+    gGameViewPorts.world = world;
+    gGameViewPorts.vehicles = vehicles;
+    gLevel.lights = lights;
+    AnalysisScene_Create();
+    bzLump *root = AnalysisScene_Root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(gAnalysisWorldDefault.analysisScene(), root);
+
+    AnalysisScene_MoveLumps(1);
+    EXPECT_EQ(gCar->parent, root);
+    EXPECT_EQ(lights->parent, gAnalysisScene.world);
+    // The car stood at (10, 0, 40) turned half round about y; at the origin it stands at
+    // its rotation applied to (0, -0.67, 0), so everything else moves by (-10, -0.67, -40).
+    bzM34 atHit{};
+    atHit.row[0] = V(-1, 0, 0);
+    atHit.row[1] = V(0, 1, 0);
+    atHit.row[2] = V(0, 0, -1);
+    atHit.row[3] = V(10, 0, 40);
+    AnalysisScene_SetShot(&atHit);
+    const bzV3 &shift = gAnalysisScene.world->matrix.row[3];
+    EXPECT_FLOAT_EQ(shift.x, -10.0f);
+    EXPECT_FLOAT_EQ(shift.y, -0.67f);
+    EXPECT_FLOAT_EQ(shift.z, -40.0f);
+    AnalysisScene_MoveLumps(1); // again: nothing changes, the old parents are kept
+    AnalysisScene_MoveLumps(0);
+    EXPECT_EQ(gCar->parent, vehicles);
+    EXPECT_EQ(lights->parent, world);
+    EXPECT_FLOAT_EQ(gAnalysisScene.world->matrix.row[3].x, 0.0f);
+
+    AnalysisScene_MoveLumps(1);
+    AnalysisScene_Destroy();
+    EXPECT_EQ(AnalysisScene_Root(), nullptr);
+    EXPECT_EQ(gCar->parent, vehicles);
+    EXPECT_EQ(lights->parent, world);
+    AnalysisScene_MoveLumps(1); // without the scene: nothing
+    EXPECT_EQ(gCar->parent, vehicles);
+
+    bz_Lump_Detach(gCar);
+    gLevel.lights = savedLights;
+    gGameViewPorts = savedViews;
+    bz_Lump_DestroyTree(world);
 }
 } // namespace

@@ -12,7 +12,12 @@
 #include "dynamics/Mechanics.h"
 #include "dynamics/Medium.h"
 #include "files/Wad.h"
+#include "game/AnalysisScene.h"
+#include "game/AnalysisView.h"
 #include "game/Camera.h"
+#include "game/Character.h"
+#include "game/CharacterActors.h"
+#include "game/Forensic.h"
 #include "game/GameLoop.h"
 #include "game/GameVehicle.h"
 #include "game/RunSummary.h"
@@ -31,6 +36,9 @@
 #include "models/LumpResources.h"
 #include "models/Material.h"
 #include "physics/Physics.h"
+#include "render/Viewport.h"
+#include "device/ViewportRecord.h"
+#include "scene/Path.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
@@ -110,15 +118,13 @@ protected:
         return car;
     }
 
-    // One shot from the west pavement, 8 m off the limousine, at the height over its middle,
-    // flown to its end; null when it cannot be fired.
-    const ShotRecord *ShootAcross(GameContext *context, float height)
+    // One shot from the west pavement, 8 m off the limousine, at the given height over its
+    // middle, aimed across it and flown to its end.
+    ShotRecord *FireFrom(GameContext *context, GameCamera *camera, float height)
     {
         const bzV3 side = Car("the State Limo")->body->matrix.row[3];
-        if (!Forensic_GetRecord(context) || !(camera_ = Camera_Create(30.0f)))
-            return nullptr;
         const bzV3 from = {side.x - 8.0f, side.y + height, side.z};
-        ShotTestWorld::Aim(&camera_->lump->matrix, from, {1.0f, 0.0f, 0.0f});
+        ShotTestWorld::Aim(&camera->lump->matrix, from, {1.0f, 0.0f, 0.0f});
         const float aim[3] = {0.0f, 0.0f, 1.0f};
         float time = static_cast<float>(steps_) * kStep;
         Forensic_FireShot(0.04f, time, context, aim);
@@ -129,6 +135,18 @@ protected:
             Forensic_UpdateShots(kStep, time, context);
         }
         return shot;
+    }
+    // The same with the fixture's own record and camera; null when it cannot be fired.
+    const ShotRecord *ShootAcross(GameContext *context, float height)
+    {
+        if (!Forensic_GetRecord(context) || !(camera_ = Camera_Create(30.0f)))
+            return nullptr;
+        return FireFrom(context, camera_, height);
+    }
+    // Level with the limousine's doors.
+    ShotRecord *FireIntoTheLimousinesSide(GameContext *context, GameCamera *camera)
+    {
+        return FireFrom(context, camera, 0.7f);
     }
     void EndShots(GameContext *context)
     {
@@ -413,5 +431,136 @@ TEST_F(MotorcadeRunTest, AShotThroughTheLimousinesWindowSmashesIt)
     EXPECT_EQ(glass->unsavedWord, 0u);
     EXPECT_NE(glass->layers[1].flags & BZ_LAYER_OFF, 0);
     EndShots(&context);
+}
+bzV3 WorldPlace(bzLump *lump)
+{
+    const bzV3 zero = {0.0f, 0.0f, 0.0f};
+    bzV3 out{};
+    bz_Lump_PointToWorld(lump, &zero, &out);
+    return out;
+}
+
+bool HangsUnder(const bzLump *lump, const bzLump *root)
+{
+    for (const bzLump *l = lump; l; l = l->parent)
+        if (l == root)
+            return true;
+    return false;
+}
+
+// The analysis of a shot into the limousine, on the sample square: the game view shows the
+// analysis scene and not the square; the limousine stands at the origin in its rotation at the
+// hit with the target riding in it and the shot's line under it (green, then yellow after the
+// car); the driver, out of the car and on foot, stands where he stood beside the car at the hit
+// (the same offset from the car). Leaving the analysis gives everything its place back.
+TEST_F(MotorcadeRunTest, TheAnalysisShowsTheLimousineAtTheOriginWithItsPeopleAndTheShotsLine)
+{
+    // The target and the driver get their characters, seated in the limousine.
+    Character_RegisterDebugVariables(gGameViewPorts.world);
+    ScriptActor *people[] = {gScriptActors.key[SCRIPT_KEY_TARGET],
+                             gScriptActors.key[SCRIPT_KEY_LIMO_DRIVER]};
+    for (ScriptActor *person : people)
+    {
+        ASSERT_NE(person, nullptr);
+        CharacterActors_Setup(person, 0);
+    }
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    Character *vessar = Character_OfActor(people[0]);
+    Character *driver = Character_OfActor(people[1]);
+    ASSERT_NE(vessar, nullptr);
+    ASSERT_NE(driver, nullptr);
+    bzLump *car = gShotWorld.targetCar();
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(vessar->lump->parent, car);
+    // The driver gets out: he stands on foot at his world place.
+    Character_LeaveVehicle(driver);
+    ASSERT_NE(driver->lump->parent, car);
+    bzLump *footLump = driver->lump->parent;
+
+    const RunSummary savedSummary = gRunSummary;
+    gRunSummary.upload = [](ScoreResult *) {};
+    AnalysisScene_Create();
+    GameContext context{};
+    ScoreResult score{};
+    context.score = &score;
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    GameCamera *camera = Camera_Create(30.0f);
+    ASSERT_NE(camera, nullptr);
+    bzViewport *view = bz_Viewport_Create(0, camera->lump, gGameViewPorts.world, 0, 0, 64, 48);
+    ASSERT_NE(view, nullptr);
+    bzViewport *savedView = gGameViewPorts.view[GAME_VIEW_GAME];
+    gGameViewPorts.view[GAME_VIEW_GAME] = view;
+
+    ShotRecord *shot = FireIntoTheLimousinesSide(&context, camera);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    ASSERT_NE(shot->paths[0].flags & PATH_VEHICLE, 0u);
+    // Where things stood when the flight ended: the snapshots' moment.
+    const bzV3 carAtHit = WorldPlace(car);
+    const bzV3 driverAtHit = WorldPlace(driver->lump);
+    const bzM34 vessarInCar = vessar->lump->matrix;
+    const bzLump *carParent = car->parent;
+    // The event goes on: the car drives away, the driver walks.
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    ASSERT_GT(std::fabs(WorldPlace(car).z - carAtHit.z), 0.5f);
+
+    ASSERT_EQ(Forensic_ScoreRun(&context, 0, 1), 1);
+    bzLump *root = AnalysisScene_Root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(view->sceneRoot, root);
+    EXPECT_FALSE(HangsUnder(gLevel.world, root)); // the square is not shown
+    // The car at the origin, 0.67 m down, in its rotation at the hit.
+    EXPECT_EQ(car->parent, root);
+    const bzM34 &m = car->matrix;
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(m.row[r].v[k], shot->targetCarTransform.row[r].v[k], 1e-5f);
+    const bzV3 carHere = WorldPlace(car);
+    EXPECT_NEAR(carHere.x, 0.0f, 0.05f);
+    EXPECT_NEAR(carHere.y, -0.67f, 0.05f);
+    EXPECT_NEAR(carHere.z, 0.0f, 0.05f);
+    // The target in his seat, as at the hit.
+    EXPECT_EQ(vessar->lump->parent, car);
+    for (int32_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(vessar->lump->matrix.row[3].v[k], vessarInCar.row[3].v[k], 1e-5f);
+    // The driver beside the car as at the hit.
+    EXPECT_EQ(driver->lump->parent, gAnalysisScene.world);
+    const bzV3 driverHere = WorldPlace(driver->lump);
+    EXPECT_NEAR(driverHere.x - carHere.x, driverAtHit.x - carAtHit.x, 0.01f);
+    EXPECT_NEAR(driverHere.y - carHere.y, driverAtHit.y - carAtHit.y, 0.01f);
+    EXPECT_NEAR(driverHere.z - carHere.z, driverAtHit.z - carAtHit.z, 0.01f);
+    // The line: green from 100 m back to the car, then yellow.
+    ASSERT_NE(gAnalysisView.line, nullptr);
+    EXPECT_EQ(gAnalysisView.line->parent, car);
+    const bzPath *line = gAnalysisView.trajectory;
+    ASSERT_NE(line, nullptr);
+    ASSERT_GE(line->count, 3);
+    EXPECT_EQ(line->first->word, 0xFF00FF00u);
+    EXPECT_EQ(line->first->next->word, 0xFF00FF00u);
+    EXPECT_EQ(line->first->next->next->word, 0xFFFFFF00u);
+
+    Forensic_ResetCharacters(&context);
+    EXPECT_EQ(view->sceneRoot, gGameViewPorts.world);
+    EXPECT_EQ(car->parent, carParent);
+    EXPECT_EQ(driver->lump->parent, footLump);
+    EXPECT_EQ(vessar->lump->parent, car);
+    EXPECT_EQ(gAnalysisView.line, nullptr);
+    EXPECT_EQ(root->firstChild, gAnalysisScene.world);
+    EXPECT_EQ(gAnalysisScene.world->firstChild, nullptr);
+
+    gGameViewPorts.view[GAME_VIEW_GAME] = savedView;
+    bz_Viewport_Destroy(view);
+    bzLump *lump = camera->lump;
+    Camera_Destroy();
+    bz_Lump_DestroyTree(lump);
+    Forensic_FreeRecord(&context);
+    Forensic_ResetShotState();
+    AnalysisScene_Destroy();
+    gRunSummary = savedSummary;
+    Character_RegisterDebugVariables(nullptr);
+    for (ScriptActor *person : people)
+        person->object = nullptr;
 }
 } // namespace

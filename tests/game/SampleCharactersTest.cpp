@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "device/RenderTable.h"
 #include "files/Wad.h"
+#include "game/CharAnim.h"
 #include "game/Character.h"
 #include "game/CameraActors.h"
 #include "game/Camera.h"
@@ -14,6 +15,8 @@
 #include "game/CharacterActors.h"
 #include "game/CharacterReplay.h"
 #include "game/GameSound.h"
+#include "game/KeySnapshots.h"
+#include "game/ShotRecord.h"
 #include "game/Level.h"
 #include "game/LevelLoad.h"
 #include "game/RagDoll.h"
@@ -435,6 +438,73 @@ TEST_F(SampleCharactersTest, ARiderSitsInItsVehicleAndAResetSeatsItAgain)
     EXPECT_NEAR(Character_Position(c).z, 38.8f, 1e-4f);
 
     Character_Destroy(c);
+}
+// A key character's snapshot puts it back as it was: its animation and frame, its place and its
+// parent (on foot: the lump of those on foot, or the parent the analysis gives); an empty
+// snapshot, a lying animation number or a key number outside 0-6 change nothing.
+TEST_F(SampleCharactersTest, AKeyCharactersSnapshotPutsItBackAsItWas)
+{
+    Character *c = Character_OfActor(gScriptActors.key[SCRIPT_KEY_TARGET]);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->lump->parent, Character_NonOctreeLump()); // no car: he stands by the kerb
+    Frames(10, 0.04f);
+    KeyCharacterSnapshot snap{};
+    Forensic_SnapshotKeyCharacter(SCRIPT_KEY_TARGET, &snap);
+    EXPECT_EQ(snap.words[KEY_SNAP_PARENT], KEY_SNAP_TAKEN | KEY_SNAP_PARENT_FOOT);
+    const CharAnim *anim = c->current;
+    ASSERT_NE(anim, nullptr);
+    const int32_t frame = c->frame;
+    const float time = c->time;
+    const bzM34 place = c->lump->matrix;
+
+    // Time passes, he moves, plays something else and hangs nowhere.
+    Frames(20, 0.04f);
+    c->lump->matrix.row[3].x += 5.0f;
+    ASSERT_GE(CharAnim_Count(), 2);
+    CharAnim *other = CharAnim_Get(CharAnim_IndexOf(anim) == 0 ? 1 : 0);
+    c->current = other;
+    bz_Lump_Detach(c->lump);
+
+    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
+    EXPECT_EQ(c->current, anim);
+    EXPECT_EQ(c->frame, frame);
+    EXPECT_FLOAT_EQ(c->time, time);
+    EXPECT_EQ(std::memcmp(&c->lump->matrix, &place, sizeof place), 0);
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
+    const bzSkinInstance *skin = static_cast<bzSkinInstance *>(Character_SkinLump(c)->object);
+    EXPECT_NE(skin->flags & BZ_SKIN_NEEDS_UPDATE, 0);
+    // The analysis gives those on foot a parent of its own.
+    bzLump *analysisWorld = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Analysis world");
+    ASSERT_NE(analysisWorld, nullptr);
+    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &snap, analysisWorld);
+    EXPECT_EQ(c->lump->parent, analysisWorld);
+    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
+    bz_Lump_DestroyTree(analysisWorld);
+
+    // Bad snapshots.
+    c->current = other;
+    c->lump->matrix.row[3].x += 5.0f;
+    const bzM34 moved = c->lump->matrix;
+    KeyCharacterSnapshot empty{};
+    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &empty, nullptr);
+    EXPECT_EQ(c->current, other);
+    EXPECT_EQ(std::memcmp(&c->lump->matrix, &moved, sizeof moved), 0);
+    for (const int32_t index : {-1, SHOT_KEY_CHARACTERS, 99})
+    {
+        Forensic_ApplyKeySnapshot(index, &snap, nullptr);
+        Forensic_SnapshotKeyCharacter(index, &empty);
+    }
+    EXPECT_EQ(c->current, other);
+    EXPECT_EQ(empty.words[KEY_SNAP_PARENT], 0u);
+    KeyCharacterSnapshot lying = snap;
+    lying.words[KEY_SNAP_CURRENT] = 0xFFFFFFFFu;
+    lying.words[KEY_SNAP_NEXT] = static_cast<uint32_t>(CharAnim_Count()) + 1u;
+    lying.words[KEY_SNAP_PARENT] = KEY_SNAP_TAKEN | 0x7Fu;
+    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &lying, nullptr);
+    EXPECT_EQ(c->current, other); // kept: no animation of that number
+    EXPECT_EQ(c->nextAnim, nullptr);
+    EXPECT_EQ(c->lump->parent, Character_NonOctreeLump()); // an unknown parent: left hanging
 }
 } // namespace
 
