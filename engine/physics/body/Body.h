@@ -179,6 +179,10 @@ struct BZDObject
         uint32_t physicsCount;
         uint32_t jointFlags; // bits 1-9: the joint mode bits (dynamics/Joints.h)
         void *springs;       // the body's first spring or damper (dynamics/Springs.h)
+        // Written when a joint lets the body go to a volume (dynamics/JointBreak.h).
+        uint32_t releaseState;
+        uint32_t releaseValue;
+        uint32_t released;
     } mech;
 };
 
