@@ -76,15 +76,18 @@ bzM34 Moved(const bzM34 &start, const bzV3 &motion, float f)
     return m;
 }
 
-// The first face of the list that one of the form's shapes meets at the placement.
+// The first face of the list that the form meets at the placement (each face as a list of one,
+// so that every shape kind is tested as the whole list is).
 const bzDynFaceHit *TouchedFace(const bzForm *form, const bzDynFaceList *list, const bzM34 *at)
 {
     for (int32_t i = 0; i < list->count; ++i)
     {
-        const bzDynFaceHit *face = bz_DynFaceList_Entry(list, i);
-        for (const bzShape *s = form->firstShape; s; s = s->next)
-            if (bz_DynFace_IntersectsForm(face, s, at))
-                return face;
+        bzDynFaceHit *face = bz_DynFaceList_Entry(list, i);
+        bzDynFaceList one{};
+        one.capacity = one.count = 1;
+        one.entries = face;
+        if (bz_DynFaceList_IntersectForm(form, &one, at))
+            return face;
     }
     return nullptr;
 }
