@@ -80,11 +80,11 @@ int32_t Cone(BZDObject *body, BZDObject *partner, BZDJoint *joint, bzPhysLimit *
     const float c1 = Dot(axisNow, limitNow);
     if (c1 >= limit->value1)
         return count;
+    // The step would end past the cone: a row, whether the step started inside (the cone was
+    // reached during it, at the fraction in the weight) or already past it (passed within an
+    // earlier step too fast for its row, or the joint was made so: reached at the start, weight
+    // 0, pushed back from there).
     const float c0 = Dot(axisStart, limitStart);
-    if (!(c0 >= limit->value1 - 0.001f))
-        return count;
-    if (!(c0 >= limit->value1 || body->mode == 0))
-        return count;
     if (joint && (joint->kind >> 8) == 3)
         return count;
     if (body->physicsFlags & BZ_PHYS_INF_MI)
