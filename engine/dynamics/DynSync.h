@@ -204,6 +204,12 @@ int32_t bz_DynSync_TimeSyncValue();
 // or a message whose length byte, records or delta stream do not fit what was received.
 void bz_DynSync_OnDynBase(const void *sender, const uint8_t *message, int32_t length);
 void bz_DynSync_OnDynDiff(const void *sender, const uint8_t *message, int32_t length);
+// The handler of "bzNmTimeadjustment": bytes 4-7 a time T (ms). When T lies beyond the engine
+// clock's time base the base moves up to T (engine time moves back by the difference); when by
+// more than 40 ms the mechanics time moves back by it too (to 0 at most), the pending correction
+// is dropped and the adjustment is noted. Nothing without a sender or for fewer than 8 bytes.
+void bz_DynSync_OnTimeAdjustment(const void *sender, const uint8_t *message, int32_t length);
+int32_t bz_DynSync_TimeAdjusted();
 // Applies each object's latest received message to its body (velocities too); the count.
 int32_t bz_DynSync_ApplyReceived();
 

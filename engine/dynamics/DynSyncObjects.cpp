@@ -2,6 +2,7 @@
 // minimal message form.
 #include "dynamics/DynSync.h"
 
+#include "core/Clock.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "dynamics/Mechanics.h"
@@ -9,6 +10,7 @@
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 
+#include <climits>
 #include <cstring>
 
 namespace
@@ -16,6 +18,8 @@ namespace
 constexpr int32_t kHeader = 5; // network header and the message flags
 constexpr int32_t kStampBytes = 4;
 constexpr int32_t kDiffHeader = 10;
+constexpr int32_t kTimeAdjustmentSize = 8;
+constexpr int64_t kLeastAdjustmentMs = 40; // a smaller move leaves the mechanics time alone
 
 struct SyncRecord
 {
@@ -55,6 +59,11 @@ struct ObjectsState
     int32_t frameIndex; // the ring's entry last written
     SavedInputs saved[BZ_DYNSYNC_MOST_OBJECTS];
     int32_t savedCount;
+    // Time adjustments: the highest time received, the deadline kept 500 ms past it, and
+    // whether an adjustment moved the clocks.
+    int32_t highestAdjustment;
+    int32_t adjustmentDeadline;
+    int32_t adjusted;
 };
 ObjectsState gObjects;
 
@@ -575,4 +584,32 @@ int32_t bz_DynSync_ConvertMinimalToFull(uint8_t *out, int32_t room, const uint8_
     out[2] = static_cast<uint8_t>(size);
     out[4] = static_cast<uint8_t>(message[4] & ~BZ_DYNSYNC_FORM_MASK);
     return size;
+}
+
+void bz_DynSync_OnTimeAdjustment(const void *sender, const uint8_t *message, int32_t length)
+{
+    if (!sender || !message || length < kTimeAdjustmentSize)
+        return;
+    const int32_t t = Get32(message + 4);
+    if (t > gObjects.highestAdjustment)
+        gObjects.highestAdjustment = t;
+    if (gObjects.adjustmentDeadline < gObjects.highestAdjustment)
+        gObjects.adjustmentDeadline = gObjects.highestAdjustment + 500;
+    const int64_t ahead = static_cast<int64_t>(t) - static_cast<int64_t>(bz_GetMark());
+    if (t < 0 || ahead <= 0 || ahead > INT32_MAX)
+        return;
+    // The engine's time base moves up to T; engine time (and the next render time) moves back.
+    bz_SetTimeMark(static_cast<int32_t>(ahead));
+    if (ahead <= kLeastAdjustmentMs)
+        return;
+    const uint32_t now = bz_Mech_GetTimeMs();
+    bz_Mech_SetTime(now > ahead ? now - static_cast<uint32_t>(ahead) : 0u);
+    bz_DynSync_SetCorrectionTime(0);
+    bz_DynSync_StepsToCatchUp(0); // drops the pending correction
+    gObjects.adjusted = 1;
+}
+
+int32_t bz_DynSync_TimeAdjusted()
+{
+    return gObjects.adjusted;
 }

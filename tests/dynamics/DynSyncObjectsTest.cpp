@@ -3,6 +3,7 @@
 // damaged messages.
 #include "MechTestSupport.h"
 
+#include "core/Clock.h"
 #include "dynamics/DynCore.h"
 #include "dynamics/DynSync.h"
 #include "dynamics/MechFrame.h"
@@ -447,5 +448,47 @@ TEST_F(DynSyncCarTest, FrameStampsNoteTheFrameOfTheLastReceivedStamp)
     EXPECT_EQ(bz_DynSync_FrameEntry(a), -1);
     EXPECT_EQ(bz_DynSync_FrameStamp(6), 0);
     EXPECT_EQ(bz_DynSync_FrameEntry(Lump()), -1);
+}
+} // namespace
+
+namespace
+{
+// A time adjustment ahead of the engine clock's base moves the base up to it; by more than
+// 40 ms it also takes the mechanics time back by the difference.
+TEST_F(DynSyncObjectsTest, TimeAdjustmentsMoveTheClocksForward)
+{
+    const uint32_t mark = bz_GetMark();
+    bz_Mech_SetTime(4000);
+    auto message = [](int32_t t)
+    {
+        std::vector<uint8_t> m(8, 0);
+        m[2] = 8;
+        std::memcpy(m.data() + 4, &t, 4);
+        return m;
+    };
+    const int32_t small = static_cast<int32_t>(mark) + 20;
+    std::vector<uint8_t> m = message(small);
+    bz_DynSync_OnTimeAdjustment(nullptr, m.data(), 8); // no sender
+    EXPECT_EQ(bz_GetMark(), mark);
+    bz_DynSync_OnTimeAdjustment(&kSender, m.data(), 7); // short
+    EXPECT_EQ(bz_GetMark(), mark);
+    bz_DynSync_OnTimeAdjustment(&kSender, m.data(), 8);
+    EXPECT_EQ(bz_GetMark(), mark + 20);
+    EXPECT_EQ(bz_Mech_GetTimeMs(), 4000u) << "20 ms: the mechanics time stays";
+    EXPECT_EQ(bz_DynSync_TimeAdjusted(), 0);
+    // 200 ms beyond the base: the mechanics time goes back 200 ms.
+    m = message(small + 200);
+    bz_DynSync_SetCorrectionTime(3000);
+    bz_DynSync_OnTimeAdjustment(&kSender, m.data(), 8);
+    EXPECT_EQ(bz_GetMark(), mark + 220);
+    EXPECT_EQ(bz_Mech_GetTimeMs(), 3800u);
+    EXPECT_EQ(bz_DynSync_TimeAdjusted(), 1);
+    EXPECT_EQ(bz_DynSync_StepsToCatchUp(5000), 0) << "the pending correction is dropped";
+    // A time behind the base changes nothing.
+    m = message(small);
+    bz_DynSync_OnTimeAdjustment(&kSender, m.data(), 8);
+    EXPECT_EQ(bz_GetMark(), mark + 220);
+    bz_SetTimeMark(-220); // the engine clock as it was
+    EXPECT_EQ(bz_GetMark(), mark);
 }
 } // namespace
