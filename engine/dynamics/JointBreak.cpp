@@ -145,6 +145,44 @@ int32_t BreakJointOnLimit(void *a, void *b, bzPhysLimit *, float, float force)
     return BreakJoint(a, b, 0, force);
 }
 
+namespace
+{
+// A weakness handler called as a limit handler: the limit record flag 1, the force.
+template <int32_t (*F)(void *, void *, int32_t, float)>
+int32_t OnLimit(void *a, void *b, bzPhysLimit *, float, float force)
+{
+    return F(a, b, 1, force);
+}
+
+struct LimitHandler
+{
+    const char *name;
+    bzJointLimitHandler handler;
+};
+const LimitHandler kLimitHandlers[] = {
+    {"ConstraintTorqueWeaknessCallBack", OnLimit<ConstraintTorqueWeaknessCallBack>},
+    {"ConstraintTorqueWeaknessNoTwistCallBack", OnLimit<ConstraintTorqueWeaknessNoTwistCallBack>},
+    {"ConstraintForceWeaknessCallBack", OnLimit<ConstraintForceWeaknessCallBack>},
+    {"BreakJoint", BreakJointOnLimit},
+};
+} // namespace
+
+bzJointLimitHandler bz_JointBreak_FindLimitHandler(const char *name)
+{
+    for (const LimitHandler &h : kLimitHandlers)
+        if (name && std::strcmp(name, h.name) == 0)
+            return h.handler;
+    return nullptr;
+}
+
+const char *bz_JointBreak_LimitHandlerName(bzJointLimitHandler handler)
+{
+    for (const LimitHandler &h : kLimitHandlers)
+        if (handler && handler == h.handler)
+            return h.name;
+    return nullptr;
+}
+
 int32_t ConstraintForceWeaknessCallBack(void *a, void *b, int32_t limit, float magnitude)
 {
     return BreakJoint(a, b, limit, magnitude);

@@ -57,6 +57,14 @@ int32_t bz_Dyn_DetachAndDestroyObject(bzLump *lump);
 // joint is already broken.
 int32_t BreakJointOnLimit(void *a, void *b, bzPhysLimit *limit, float threshold, float force);
 
+// The named handlers in the limit handler's form, for a "[DYNAMICS]" limit that names one: the
+// handler of the name (null for another name), and the name of such a handler (null for
+// another function).
+typedef int32_t (*bzJointLimitHandler)(void *a, void *b, bzPhysLimit *limit, float threshold,
+                                       float force);
+bzJointLimitHandler bz_JointBreak_FindLimitHandler(const char *name);
+const char *bz_JointBreak_LimitHandlerName(bzJointLimitHandler handler);
+
 // Where a joint let go to a volume puts its body: the volume tree it is linked to (null: none),
 // with the link's test kind, and the value the body takes over as its release value.
 struct bzDynReleaseTarget

@@ -2,6 +2,7 @@
 // has been pushed past a plane, a pinned spinning hinge, and letting a joint go into a volume.
 #include "JointTestSupport.h"
 
+#include "dynamics/DynText.h"
 #include "dynamics/DynVolume.h"
 #include "dynamics/JointBreak.h"
 #include "dynamics/Joints.h"
@@ -237,5 +238,47 @@ TEST_F(JointPinTest, ReleasingAJointHandsTheBodyToTheVolume)
     EXPECT_EQ(bz_Mech_Body(b)->mech.releaseValue, 0u);
     EXPECT_EQ(ReleaseJointToVolume(nullptr, nullptr, 0, 1.0f), 11);
     EXPECT_EQ(ReleaseJointToVolume(Lump(), nullptr, 0, 1.0f), 11);
+}
+// A "[DYNAMICS]" limit naming one of the named handlers gets it in the limit handler's form,
+// and the name is written back.
+TEST_F(JointPinTest, ALimitNamingBreakJointGetsItInTheLimitForm)
+{
+    bzLump *a = BodyAt(V(0, 1, 0));
+    bzDynJointText text;
+    text.mode = 0x0003;
+    bzDynJointLimitText cone;
+    cone.kind = 1;
+    cone.first = 0.5f;
+    cone.vector1 = V(0, 1, 0);
+    cone.vector2 = V(0, 1, 0);
+    cone.handler = "BreakJoint";
+    text.limits.push_back(cone);
+    cone.handler = "ConstraintTorqueWeaknessCallBack";
+    text.limits.push_back(cone);
+    cone.handler = "NoSuchHandler";
+    text.limits.push_back(cone);
+    ASSERT_EQ(bz_Joint_SetFromText(a, 1, &text), 0);
+    const BZDJoint *joint = bz_Mech_Body(a)->worldJoint;
+    ASSERT_NE(joint, nullptr);
+    const bzJointLimit *first = joint->limits;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_EQ(first->weakness, bz_JointBreak_FindLimitHandler("BreakJoint"));
+    EXPECT_EQ(first->next->weakness,
+              bz_JointBreak_FindLimitHandler("ConstraintTorqueWeaknessCallBack"));
+    EXPECT_EQ(first->next->next->weakness, nullptr);
+    bzDynJointText back;
+    ASSERT_EQ(bz_Joint_GetText(a, 1, &back), 1);
+    ASSERT_EQ(back.limits.size(), 3u);
+    EXPECT_EQ(back.limits[0].handler, "BreakJoint");
+    EXPECT_EQ(back.limits[1].handler, "ConstraintTorqueWeaknessCallBack");
+    EXPECT_EQ(back.limits[2].handler, "NoSuchHandler");
+    // Called as the physics calls a limit's handler: the joint breaks, once.
+    EXPECT_EQ(first->weakness(a, nullptr, joint->limits, 0.0f, 3.0f), 11);
+    EXPECT_EQ(bz_Mech_Body(a)->mech.broken, 1);
+    EXPECT_EQ(BreakJointOnLimit(a, nullptr, nullptr, 0.0f, 3.0f), 9);
+    EXPECT_EQ(bz_JointBreak_FindLimitHandler("DampOnWeakness"), nullptr);
+    EXPECT_EQ(bz_JointBreak_FindLimitHandler(nullptr), nullptr);
+    EXPECT_EQ(bz_JointBreak_LimitHandlerName(nullptr), nullptr);
 }
 } // namespace
