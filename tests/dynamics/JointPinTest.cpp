@@ -7,7 +7,7 @@
 #include "dynamics/JointBreak.h"
 #include "dynamics/Joints.h"
 #include "maths/Matrix.h"
-#include "physics/body/BodyContact.h"
+#include "physics/Physics.h"
 
 #include <cmath>
 
