@@ -254,8 +254,9 @@ TEST_F(JointSceneTest, AWorldConeHoldsAKickedPendulum)
     EXPECT_LT(gap, 0.002f);
 }
 
-// Kicked hard enough that one 40 ms step carries the pendulum past its 30 degree cone: the cone
-// holds all the same, for a world cone and for a cone against a parent body held fixed.
+// Kicked hard enough that one 40 ms step carries the pendulum past its 30 degree world cone: the
+// cone holds all the same (it swung to 99 degrees at 2.5 m/s when a cone was found only by a
+// step starting inside it).
 TEST_F(JointSceneTest, AConeHoldsAPendulumKickedPastItWithinOneStep)
 {
     for (const float speed : {2.5f, 4.0f, 8.0f})
