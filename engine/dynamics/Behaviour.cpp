@@ -92,6 +92,15 @@ struct BehaviourState
     int32_t typeIndex[BZ_BEHAVIOUR_ACTION_COUNT][2]; // -1 for none
     bzDynPool bindings;
     float (*now)();
+    // The parameter-block makers' one block.
+    union
+    {
+        bzBehaviourIndexParam index;
+        bzBehaviourSlide2Param slide2;
+        bzBehaviourSlide3Param slide3;
+        bzBehaviourSpinParam spin;
+        bzBehaviourVolume pair;
+    } block;
 };
 BehaviourState gBehaviour;
 
@@ -440,4 +449,39 @@ int32_t bz_Behaviour_Remove(bzBehaviourBinding *binding)
         bz_DynCtl_DestroyElement(reinterpret_cast<bzDynSlot *>(&binding->object->boundElement));
     bz_DynPool_Give(&gBehaviour.bindings, binding);
     return 0;
+}
+
+const bzBehaviourIndexParam *bz_Behaviour_IndexBlock(uint32_t index, const bzTimeRangeDesc *range)
+{
+    gBehaviour.block.index = bzBehaviourIndexParam{index, range};
+    return &gBehaviour.block.index;
+}
+
+const bzBehaviourSlide2Param *bz_Behaviour_Slide2Block(const bzTimeRangeDesc *range, float x0,
+                                                       float y0, float x1, float y1, uint32_t index)
+{
+    gBehaviour.block.slide2 = bzBehaviourSlide2Param{range, x0, y0, x1, y1, index};
+    return &gBehaviour.block.slide2;
+}
+
+const bzBehaviourSlide3Param *bz_Behaviour_Slide3Block(const bzTimeRangeDesc *range,
+                                                       const bzV3 *from, const bzV3 *to,
+                                                       uint32_t index)
+{
+    const bzV3 origin{};
+    gBehaviour.block.slide3 =
+        bzBehaviourSlide3Param{range, from ? *from : origin, to ? *to : origin, index};
+    return &gBehaviour.block.slide3;
+}
+
+const bzBehaviourSpinParam *bz_Behaviour_SpinBlock(float rate, uint32_t index)
+{
+    gBehaviour.block.spin = bzBehaviourSpinParam{rate, index};
+    return &gBehaviour.block.spin;
+}
+
+const bzBehaviourVolume *bz_Behaviour_WordPairBlock(uint32_t first, uint32_t second)
+{
+    gBehaviour.block.pair = bzBehaviourVolume{first, second};
+    return &gBehaviour.block.pair;
 }

@@ -170,6 +170,49 @@ struct bzBehaviourFollowParam // F1 (index used) and F2: the axis rows of the so
 // R1 takes a bzTimeRangeDesc, S1 the rate as a float; the family 6 follow class takes a
 // bzBehaviourFollowParam too (its index is not read).
 
+// Parameter-block makers for the creation calls: each fills the one shared static block from
+// its arguments and returns it; the block holds until the next maker call.
+const bzBehaviourIndexParam *bz_Behaviour_IndexBlock(uint32_t index, const bzTimeRangeDesc *range);
+const bzBehaviourSlide2Param *bz_Behaviour_Slide2Block(const bzTimeRangeDesc *range, float x0,
+                                                       float y0, float x1, float y1,
+                                                       uint32_t index);
+// Null points are taken as the origin.
+const bzBehaviourSlide3Param *bz_Behaviour_Slide3Block(const bzTimeRangeDesc *range,
+                                                       const bzV3 *from, const bzV3 *to,
+                                                       uint32_t index);
+// Two-word blocks: the spin class's {rate, index}, and the gates' {user word, second word}.
+const bzBehaviourSpinParam *bz_Behaviour_SpinBlock(float rate, uint32_t index);
+const bzBehaviourVolume *bz_Behaviour_WordPairBlock(uint32_t first, uint32_t second);
+
+// Value writers: the range evaluated at the handlers' time (bz_Behaviour_Now) and written into
+// the target as the matching action kinds write it, with no controller between. 1 when
+// written; 0 for a null target or range or a kind outside the list.
+enum : int32_t
+{
+    // 2-D transforms.
+    BZ_BEHAVIOUR_ROTATE = 1, // the axes turned by the value in degrees
+    BZ_BEHAVIOUR_TX = 2,
+    BZ_BEHAVIOUR_TY = 3,
+    BZ_BEHAVIOUR_X_SCALE = 4,
+    BZ_BEHAVIOUR_Y_SCALE = 5,
+    // 3x4 matrices: the axes turned about x, y or z by the value in degrees, or the translation.
+    BZ_BEHAVIOUR_ROTATE_X = 0,
+    BZ_BEHAVIOUR_ROTATE_Y = 1,
+    BZ_BEHAVIOUR_ROTATE_Z = 2,
+    BZ_BEHAVIOUR_MOVE_X = 3,
+    BZ_BEHAVIOUR_MOVE_Y = 4,
+    BZ_BEHAVIOUR_MOVE_Z = 5,
+};
+int32_t bz_Behaviour_WriteTransform(bzM23 *target, int32_t kind, const bzTimeRange *range);
+// The translation at from + value x (to - from).
+int32_t bz_Behaviour_SlideTransform(bzM23 *target, const bzTimeRange *range, float x0, float y0,
+                                    float x1, float y1);
+int32_t bz_Behaviour_WriteMatrix(bzM34 *target, int32_t kind, const bzTimeRange *range);
+int32_t bz_Behaviour_SlideMatrix(bzM34 *target, const bzTimeRange *range, const bzV3 *from,
+                                 const bzV3 *to);
+// The copy-init of n words from a parameter block; a null block leaves the words cleared.
+void bz_Behaviour_CopyInit(void *data, const void *block, uint32_t words);
+
 // Builds the tables and the image-binding pool; 0, or 152 when memory runs out (what was made
 // is taken down again). Also installs the wake and sleep events for the physics.
 bzDynStatus bz_Behaviour_Init();

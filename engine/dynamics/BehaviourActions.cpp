@@ -329,6 +329,20 @@ void Slide2(bzM23 *m, const L1 *d, float value)
     m->row[2].y = d->y0 + value * d->dy;
 }
 
+// Kinds 1 to 5: rotate, tx, ty, x scale, y scale.
+void TransformKind(bzM23 *m, int32_t kind, float value)
+{
+    switch (kind)
+    {
+    case 1: Rotate2(m, value); break;
+    case 2: m->row[2].x = value; break;
+    case 3: m->row[2].y = value; break;
+    case 4: m->row[0].x = value; break;
+    case 5: m->row[1].y = value; break;
+    default: break;
+    }
+}
+
 int32_t SpinTransform(bzDynSlot *object, void *data)
 {
     const auto *d = static_cast<const S2 *>(data);
@@ -340,16 +354,7 @@ template <int Kind> int32_t SetTransform(bzDynSlot *object, void *data)
 {
     const auto *d = static_cast<const A2 *>(data);
     return Write<bzM23>(object, d->index,
-                        [d](bzM23 *m)
-                        {
-                            const float value = Value(&d->range);
-                            if constexpr (Kind == 1)
-                                Rotate2(m, value);
-                            else if constexpr (Kind == 2)
-                                m->row[2].x = value;
-                            else
-                                m->row[2].y = value;
-                        });
+                        [d](bzM23 *m) { TransformKind(m, Kind, Value(&d->range)); });
 }
 
 int32_t SlideTransform(bzDynSlot *object, void *data)
@@ -395,12 +400,16 @@ void Follow(bzM34 *m, const bzM34 *from, uint32_t axes)
 }
 
 // Kinds 0 to 5: rotation about x, y, z by the value, translation along x, y, z.
+void MatrixKind(bzM34 *m, int32_t kind, float value)
+{
+    if (kind >= 0 && kind < 3)
+        AxisRotation(m, kind, value);
+    else if (kind >= 3 && kind < 6)
+        SetTranslation(m, kind - 3, value);
+}
 template <int Kind> void SetMatrixKind(bzM34 *m, float value)
 {
-    if constexpr (Kind < 3)
-        AxisRotation(m, Kind, value);
-    else
-        SetTranslation(m, Kind - 3, value);
+    MatrixKind(m, Kind, value);
 }
 
 template <int Axis> int32_t SpinMatrix(bzDynSlot *object, void *data)
@@ -557,17 +566,7 @@ template <int Kind> int32_t SetLayer(bzDynSlot *object, void *data)
     bzM23 *m = LayerTransform(object, d->index);
     if (!m)
         return 0;
-    const float value = Value(&d->range);
-    if constexpr (Kind == 1)
-        Rotate2(m, value);
-    else if constexpr (Kind == 2)
-        m->row[2].x = value;
-    else if constexpr (Kind == 3)
-        m->row[2].y = value;
-    else if constexpr (Kind == 4)
-        m->row[0].x = value;
-    else
-        m->row[1].y = value;
+    TransformKind(m, Kind, Value(&d->range));
     return 0;
 }
 
@@ -737,4 +736,56 @@ bzDynLinkHandlers *bz_Behaviour_MakeActionClass(int32_t index)
         return nullptr;
     const ActionRow &row = kActions[index];
     return bz_Dyn_CreateShortHandlerTable(row.size, &row.callbacks);
+}
+
+int32_t bz_Behaviour_WriteTransform(bzM23 *target, int32_t kind, const bzTimeRange *range)
+{
+    if (!target || !range || kind < BZ_BEHAVIOUR_ROTATE || kind > BZ_BEHAVIOUR_Y_SCALE)
+        return 0;
+    TransformKind(target, kind, Value(range));
+    return 1;
+}
+
+int32_t bz_Behaviour_SlideTransform(bzM23 *target, const bzTimeRange *range, float x0, float y0,
+                                    float x1, float y1)
+{
+    if (!target || !range)
+        return 0;
+    L1 d{};
+    d.x0 = x0;
+    d.y0 = y0;
+    d.dx = x1 - x0;
+    d.dy = y1 - y0;
+    Slide2(target, &d, Value(range));
+    return 1;
+}
+
+int32_t bz_Behaviour_WriteMatrix(bzM34 *target, int32_t kind, const bzTimeRange *range)
+{
+    if (!target || !range || kind < BZ_BEHAVIOUR_ROTATE_X || kind > BZ_BEHAVIOUR_MOVE_Z)
+        return 0;
+    MatrixKind(target, kind, Value(range));
+    return 1;
+}
+
+int32_t bz_Behaviour_SlideMatrix(bzM34 *target, const bzTimeRange *range, const bzV3 *from,
+                                 const bzV3 *to)
+{
+    if (!target || !range || !from || !to)
+        return 0;
+    L3 d{};
+    d.from = *from;
+    d.delta = bzV3{{{to->x - from->x, to->y - from->y, to->z - from->z}}};
+    Slide3(target, &d, Value(range));
+    return 1;
+}
+
+void bz_Behaviour_CopyInit(void *data, const void *block, uint32_t words)
+{
+    if (!data || !words)
+        return;
+    if (block)
+        std::memcpy(data, block, words * sizeof(uint32_t));
+    else
+        std::memset(data, 0, words * sizeof(uint32_t));
 }

@@ -10,6 +10,7 @@
 #include "maths/Vector.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
+#include "scene/Octree.h"
 #include "scene/OctreeQuery.h"
 
 #include <cfloat>
@@ -76,7 +77,8 @@ void Walk(bzLump *lump, int32_t depth)
 {
     for (; lump && depth < kMostDepth; lump = lump->next)
     {
-        if ((lump->flags & BZ_LUMP_OCTREE) && lump->octree)
+        if ((lump->flags & BZ_LUMP_OCTREE) && lump->octree &&
+            lump->octree->kind == BZ_OCTREE_KIND_TREE)
         {
             SearchOctree(lump);
             continue;
@@ -84,6 +86,11 @@ void Walk(bzLump *lump, int32_t depth)
         TestLump(lump);
         Walk(lump->firstChild, depth + 1);
     }
+}
+
+bool Finite(const bzV3 &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 bool Usable(float radius)
@@ -214,14 +221,36 @@ int32_t bz_Dynamics_FindObjectsNearPoint(bzLump *first, const bzV3 *point, float
     return count;
 }
 
-int32_t bz_Dynamics_RayQuery(const bzV3 *start, const bzV3 *end, uint32_t mask, uint32_t value,
-                             bzDynRayFilter filter, void *user, bzLump **hitLump, float *fraction)
+int32_t bz_Dynamics_RayQuery(bzLump *root, const bzV3 *start, const bzV3 *end, uint32_t mask,
+                             uint32_t value, bzDynRayFilter filter, void *user, bzLump **hitLump,
+                             float *fraction)
 {
-    if (!start || !end || !bz_Mech_IsUp())
+    if (!start || !end || !Finite(*start) || !Finite(*end))
         return 0;
     RayState ray{*start, *end, mask, value, filter, user, nullptr, 2.0f};
-    bz_Mech_ForEachElement(RayTest, 0, &ray);
-    if (!ray.best)
+    if (root)
+    {
+        const bzV3 delta{{{end->x - start->x, end->y - start->y, end->z - start->z}}};
+        float t = 0.0f;
+        bzLump *lump = nullptr;
+        const int32_t world = bz_Dynamics_SegmentAgainstTree(root, start, &delta, &t, &lump);
+        if (world == BZ_DYN_WORLD_CROWDED)
+        {
+            if (hitLump)
+                *hitLump = nullptr;
+            if (fraction)
+                *fraction = 0.0f;
+            return 1;
+        }
+        if (world == BZ_DYN_WORLD_HIT)
+        {
+            ray.fraction = t;
+            ray.best = lump;
+        }
+    }
+    if (bz_Mech_IsUp())
+        bz_Mech_ForEachElement(RayTest, 0, &ray);
+    if (!(ray.fraction <= 1.0f))
         return 0;
     if (hitLump)
         *hitLump = ray.best;

@@ -529,3 +529,50 @@ int32_t bz_DynSync_SendTimeSync()
         return 0;
     return bz_DynSync_Send("bzNmTimesync", nullptr, 0) == 0 ? 1 : 0;
 }
+
+void bz_DynSync_ReadVehicle(const bzDynVehicle *car, bzDynSyncCar *out)
+{
+    if (!car || !out)
+        return;
+    *out = bzDynSyncCar{};
+    out->engine = car->drive ? car->drive->engineSpeed : 0.0f;
+    out->speed = car->driveSpin;
+    for (int i = 0; i < 4; ++i)
+    {
+        out->wheelSpeed[i] = car->wheelSpin[i];
+        out->wheelValue[i] = car->suspPrev[i];
+        out->wheelMax[i] = car->suspLength[i];
+    }
+    out->input[0] = car->throttle;
+    out->input[1] = car->brake;
+    out->input[2] = car->steerLeft;
+    out->input[3] = car->steerRight;
+    out->input[4] = car->handbrake;
+    out->steering = car->steerCurvature;
+    out->steeringLimit = car->maxCurvature;
+    out->gear = static_cast<uint8_t>(static_cast<int8_t>(car->drive ? car->drive->gear : 0));
+    out->flags = static_cast<uint8_t>(car->carFlags & 0xFF);
+}
+
+void bz_DynSync_WriteVehicle(const bzDynSyncCar *in, bzDynVehicle *car)
+{
+    if (!in || !car)
+        return;
+    if (car->drive)
+    {
+        car->drive->engineSpeed = in->engine;
+        car->drive->gear = static_cast<int8_t>(in->gear);
+    }
+    car->driveSpin = in->speed;
+    for (int i = 0; i < 4; ++i)
+    {
+        car->wheelSpin[i] = in->wheelSpeed[i];
+        car->suspPrev[i] = in->wheelValue[i];
+    }
+    car->throttle = in->input[0];
+    car->brake = in->input[1];
+    car->steerLeft = in->input[2];
+    car->steerRight = in->input[3];
+    car->handbrake = in->input[4];
+    car->steerCurvature = in->steering;
+}

@@ -150,6 +150,7 @@ enum : int32_t
     BZ_DYNSYNC_MESSAGE_ROOM = 512, // the largest message
     BZ_DYNSYNC_MOST_OBJECTS = 256,
     BZ_DYNSYNC_HISTORY_SLOTS = 3,
+    BZ_DYNSYNC_FRAME_STAMPS = 6,
     BZ_DYNSYNC_NO_OBJECT = 160,
 };
 
@@ -163,12 +164,31 @@ void bz_DynSync_Forget(bzLump *object);
 // Drops every record.
 void bz_DynSync_Reset();
 
+// The car record of a car's vehicle dynamics: its engine speed (rad/s), drive spin, wheel spins,
+// suspension compressions over their lengths, the five inputs (throttle, brake, steer left,
+// steer right, hand brake), steering curvature over its limit, gear and car flags. Reading
+// fills every field; writing takes back all but the limits.
+struct bzDynVehicle;
+void bz_DynSync_ReadVehicle(const bzDynVehicle *car, bzDynSyncCar *out);
+void bz_DynSync_WriteVehicle(const bzDynSyncCar *in, bzDynVehicle *car);
+
 // History: every synchronised root body (mechanics flag 0x8000) packed into the next slot
 // under the step id; put back (velocities too) from the slot of a step id (1, or 0 when no
 // slot holds it); and an object's current state packed again into each of its slots.
 void bz_DynSync_StoreStep(int32_t stepId);
 int32_t bz_DynSync_RestoreStep(int32_t stepId);
 void bz_DynSync_PackObjectHistory(bzLump *object);
+// A car's slots also hold its car record; only those are put back from the step's slot (1, or
+// 0 when no slot holds the step).
+int32_t bz_DynSync_RestoreVehiclesFromStep(int32_t stepId);
+// Every car's five control inputs kept, and put back into the cars still there.
+void bz_DynSync_SaveVehicleInputs();
+void bz_DynSync_RestoreVehicleInputs();
+// The frame's mechanics time (ms) into the next of the six entries of the stamp ring; each
+// object notes the entry that holds its last received stamp (-1 when none does).
+void bz_DynSync_StampFrame();
+int32_t bz_DynSync_FrameEntry(bzLump *object);
+int32_t bz_DynSync_FrameStamp(int32_t entry);
 
 // Hooks: the accept hook decides on each received message (non-zero accepts); mode 0 the
 // defaults, 2 the given ones; 68 for mode 1, 29 for another.
@@ -184,6 +204,12 @@ int32_t bz_DynSync_TimeSyncValue();
 // or a message whose length byte, records or delta stream do not fit what was received.
 void bz_DynSync_OnDynBase(const void *sender, const uint8_t *message, int32_t length);
 void bz_DynSync_OnDynDiff(const void *sender, const uint8_t *message, int32_t length);
+// The handler of "bzNmTimeadjustment": bytes 4-7 a time T (ms). When T lies beyond the engine
+// clock's time base the base moves up to T (engine time moves back by the difference); when by
+// more than 40 ms the mechanics time moves back by it too (to 0 at most), the pending correction
+// is dropped and the adjustment is noted. Nothing without a sender or for fewer than 8 bytes.
+void bz_DynSync_OnTimeAdjustment(const void *sender, const uint8_t *message, int32_t length);
+int32_t bz_DynSync_TimeAdjusted();
 // Applies each object's latest received message to its body (velocities too); the count.
 int32_t bz_DynSync_ApplyReceived();
 

@@ -2,12 +2,15 @@
 // minimal message form.
 #include "dynamics/DynSync.h"
 
+#include "core/Clock.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "dynamics/Mechanics.h"
+#include "dynamics/MechFrame.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 
+#include <climits>
 #include <cstring>
 
 namespace
@@ -15,6 +18,8 @@ namespace
 constexpr int32_t kHeader = 5; // network header and the message flags
 constexpr int32_t kStampBytes = 4;
 constexpr int32_t kDiffHeader = 10;
+constexpr int32_t kTimeAdjustmentSize = 8;
+constexpr int64_t kLeastAdjustmentMs = 40; // a smaller move leaves the mechanics time alone
 
 struct SyncRecord
 {
@@ -26,10 +31,20 @@ struct SyncRecord
     int32_t slotLength[BZ_DYNSYNC_HISTORY_SLOTS];
     uint8_t slotFlags[BZ_DYNSYNC_HISTORY_SLOTS];
     uint8_t slot[BZ_DYNSYNC_HISTORY_SLOTS][BZ_DYNSYNC_MESSAGE_ROOM];
+    uint8_t slotHasCar[BZ_DYNSYNC_HISTORY_SLOTS];
+    uint8_t slotCar[BZ_DYNSYNC_HISTORY_SLOTS][BZ_DYNSYNC_CAR_SIZE];
     int32_t receivedStep[BZ_DYNSYNC_HISTORY_SLOTS];
     int32_t receivedStamp[BZ_DYNSYNC_HISTORY_SLOTS];
     int32_t receivedLength[BZ_DYNSYNC_HISTORY_SLOTS];
     uint8_t received[BZ_DYNSYNC_HISTORY_SLOTS][BZ_DYNSYNC_MESSAGE_ROOM];
+    int32_t frameEntry; // the stamp ring's entry of the last received stamp, -1 for none
+};
+
+// A car's five control inputs kept around a re-simulation.
+struct SavedInputs
+{
+    const bzDynVehicle *car;
+    float input[5];
 };
 
 struct ObjectsState
@@ -40,6 +55,15 @@ struct ObjectsState
     int32_t timeSyncValue;
     bzDynSyncAccept accept;
     bzDynSyncFill fill;
+    int32_t frameStamps[BZ_DYNSYNC_FRAME_STAMPS];
+    int32_t frameIndex; // the ring's entry last written
+    SavedInputs saved[BZ_DYNSYNC_MOST_OBJECTS];
+    int32_t savedCount;
+    // Time adjustments: the highest time received, the deadline kept 500 ms past it, and
+    // whether an adjustment moved the clocks.
+    int32_t highestAdjustment;
+    int32_t adjustmentDeadline;
+    int32_t adjusted;
 };
 ObjectsState gObjects;
 
@@ -72,10 +96,22 @@ SyncRecord *Take(bzLump *lump)
             if (!r)
                 return nullptr;
             r->lump = lump;
+            r->frameEntry = -1;
             for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
                 r->slotStep[i] = r->receivedStep[i] = -1;
             return r;
         }
+    return nullptr;
+}
+
+// The car whose body the lump is (or carries), or null.
+bzDynVehicle *CarOf(const bzLump *lump)
+{
+    int32_t guard = 0;
+    for (bzDynVehicle *c = lump ? bz_DynVehicle_First() : nullptr; c && guard < (1 << 16);
+         c = c->next, ++guard)
+        if (c->object == lump || c->bodyLump == lump)
+            return c;
     return nullptr;
 }
 
@@ -86,6 +122,26 @@ void Pack(SyncRecord *r, int32_t i)
         HierarchyToBuffer(bz_Mech_Body(r->lump), r->slot[i], BZ_DYNSYNC_MESSAGE_ROOM, &flags);
     r->slotLength[i] = n > 0 ? n : 0;
     r->slotFlags[i] = flags;
+    const bzDynVehicle *car = CarOf(r->lump);
+    r->slotHasCar[i] = car ? 1 : 0;
+    if (car)
+    {
+        bzDynSyncCar c{};
+        bz_DynSync_ReadVehicle(car, &c);
+        bz_DynSync_PackVehicle(&c, r->slotCar[i]);
+    }
+}
+
+// The slot's car record put back into the car.
+void RestoreCar(const SyncRecord *r, int32_t i)
+{
+    bzDynVehicle *car = r->slotHasCar[i] ? CarOf(r->lump) : nullptr;
+    if (!car)
+        return;
+    bzDynSyncCar c{};
+    bz_DynSync_ReadVehicle(car, &c); // the limits the record does not carry
+    bz_DynSync_UnpackVehicle(r->slotCar[i], &c);
+    bz_DynSync_WriteVehicle(&c, car);
 }
 
 void StoreOne(bzLump *lump, void *)
@@ -163,10 +219,28 @@ bool ReadSingle(const uint8_t *message, int32_t length, bool minimal, SingleMess
     return out->end >= 0;
 }
 
+// A received message's car data, for a car that is not driven here: the minimal form's control
+// byte or the full form's car record.
+void ReceiveCar(const SyncRecord *r, const uint8_t *message, int32_t end)
+{
+    bzDynVehicle *car = CarOf(r->lump);
+    if (!car || car->driven || !(message[4] & BZ_DYNSYNC_CAR_DATA))
+        return;
+    bzDynSyncCar c{};
+    bz_DynSync_ReadVehicle(car, &c);
+    if (Minimal(message[4]))
+        bz_DynSync_UnpackVehicleControls(message[end - 1], &c);
+    else
+        bz_DynSync_UnpackVehicle(message + end - BZ_DYNSYNC_CAR_SIZE, &c);
+    bz_DynSync_WriteVehicle(&c, car);
+}
+
 void Receive(SyncRecord *r, const uint8_t *message, int32_t length)
 {
-    if (RecordsEnd(message, length) < 0)
+    const int32_t end = RecordsEnd(message, length);
+    if (end < 0)
         return;
+    ReceiveCar(r, message, end);
     const int32_t stamp =
         (message[4] & BZ_DYNSYNC_EXTRA) ? Get32(message + length - kStampBytes) : 0;
     if (!gObjects.accept(r->lump, message, length))
@@ -243,7 +317,9 @@ void bz_DynSync_StoreStep(int32_t stepId)
             r->slotStep[gObjects.current] = stepId;
 }
 
-int32_t bz_DynSync_RestoreStep(int32_t stepId)
+namespace
+{
+int32_t Restore(int32_t stepId, bool bodies)
 {
     int32_t found = 0;
     for (SyncRecord *r : gObjects.records)
@@ -253,12 +329,86 @@ int32_t bz_DynSync_RestoreStep(int32_t stepId)
         for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
             if (r->slotStep[i] == stepId && r->slotLength[i] > 0)
             {
-                BufferToHierarchy(r->slot[i], r->slotLength[i], bz_Mech_Body(r->lump),
-                                  BZ_DYNSYNC_VELOCITIES, r->slotFlags[i]);
+                if (bodies)
+                    BufferToHierarchy(r->slot[i], r->slotLength[i], bz_Mech_Body(r->lump),
+                                      BZ_DYNSYNC_VELOCITIES, r->slotFlags[i]);
+                RestoreCar(r, i);
                 found = 1;
             }
     }
     return found;
+}
+} // namespace
+
+int32_t bz_DynSync_RestoreStep(int32_t stepId)
+{
+    return Restore(stepId, true);
+}
+
+int32_t bz_DynSync_RestoreVehiclesFromStep(int32_t stepId)
+{
+    return Restore(stepId, false);
+}
+
+void bz_DynSync_SaveVehicleInputs()
+{
+    gObjects.savedCount = 0;
+    int32_t guard = 0;
+    for (const bzDynVehicle *c = bz_DynVehicle_First();
+         c && gObjects.savedCount < BZ_DYNSYNC_MOST_OBJECTS && guard < (1 << 16);
+         c = c->next, ++guard)
+        gObjects.saved[gObjects.savedCount++] =
+            SavedInputs{c, {c->throttle, c->brake, c->steerLeft, c->steerRight, c->handbrake}};
+}
+
+void bz_DynSync_RestoreVehicleInputs()
+{
+    // Only cars still in the list: one destroyed meanwhile is not written through.
+    int32_t guard = 0;
+    for (bzDynVehicle *c = bz_DynVehicle_First(); c && guard < (1 << 16); c = c->next, ++guard)
+        for (int32_t k = 0; k < gObjects.savedCount; ++k)
+            if (gObjects.saved[k].car == c)
+            {
+                const float *in = gObjects.saved[k].input;
+                c->throttle = in[0];
+                c->brake = in[1];
+                c->steerLeft = in[2];
+                c->steerRight = in[3];
+                c->handbrake = in[4];
+            }
+    gObjects.savedCount = 0;
+}
+
+void bz_DynSync_StampFrame()
+{
+    gObjects.frameIndex = (gObjects.frameIndex + 1) % BZ_DYNSYNC_FRAME_STAMPS;
+    gObjects.frameStamps[gObjects.frameIndex] = static_cast<int32_t>(bz_Mech_GetTimeMs());
+    for (SyncRecord *r : gObjects.records)
+    {
+        if (!r)
+            continue;
+        int32_t latest = 0;
+        for (int32_t i = 1; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
+            if (r->receivedStep[i] > r->receivedStep[latest])
+                latest = i;
+        r->frameEntry = -1;
+        if (r->receivedStep[latest] < 0)
+            continue;
+        for (int32_t e = 0; e < BZ_DYNSYNC_FRAME_STAMPS; ++e)
+            if (gObjects.frameStamps[e] == r->receivedStamp[latest])
+                r->frameEntry = e;
+    }
+}
+
+int32_t bz_DynSync_FrameEntry(bzLump *object)
+{
+    const SyncRecord *r = Find(object);
+    return r ? r->frameEntry : -1;
+}
+
+int32_t bz_DynSync_FrameStamp(int32_t entry)
+{
+    return entry >= 0 && entry < BZ_DYNSYNC_FRAME_STAMPS ? gObjects.frameStamps[entry] : 0;
 }
 
 void bz_DynSync_PackObjectHistory(bzLump *object)
@@ -434,4 +584,32 @@ int32_t bz_DynSync_ConvertMinimalToFull(uint8_t *out, int32_t room, const uint8_
     out[2] = static_cast<uint8_t>(size);
     out[4] = static_cast<uint8_t>(message[4] & ~BZ_DYNSYNC_FORM_MASK);
     return size;
+}
+
+void bz_DynSync_OnTimeAdjustment(const void *sender, const uint8_t *message, int32_t length)
+{
+    if (!sender || !message || length < kTimeAdjustmentSize)
+        return;
+    const int32_t t = Get32(message + 4);
+    if (t > gObjects.highestAdjustment)
+        gObjects.highestAdjustment = t;
+    if (gObjects.adjustmentDeadline < gObjects.highestAdjustment)
+        gObjects.adjustmentDeadline = gObjects.highestAdjustment + 500;
+    const int64_t ahead = static_cast<int64_t>(t) - static_cast<int64_t>(bz_GetMark());
+    if (t < 0 || ahead <= 0 || ahead > INT32_MAX)
+        return;
+    // The engine's time base moves up to T; engine time (and the next render time) moves back.
+    bz_SetTimeMark(static_cast<int32_t>(ahead));
+    if (ahead <= kLeastAdjustmentMs)
+        return;
+    const uint32_t now = bz_Mech_GetTimeMs();
+    bz_Mech_SetTime(now > ahead ? now - static_cast<uint32_t>(ahead) : 0u);
+    bz_DynSync_SetCorrectionTime(0);
+    bz_DynSync_StepsToCatchUp(0); // drops the pending correction
+    gObjects.adjusted = 1;
+}
+
+int32_t bz_DynSync_TimeAdjusted()
+{
+    return gObjects.adjusted;
 }

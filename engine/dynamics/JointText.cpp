@@ -3,6 +3,7 @@
 
 #include "core/Error.h"
 #include "dynamics/DynText.h"
+#include "dynamics/JointBreak.h"
 #include "dynamics/Mechanics.h"
 
 #include <deque>
@@ -31,6 +32,18 @@ template <class F> F Resolve(const std::string &name, const char **kept)
         return reinterpret_cast<F>(f);
     *kept = KeepName(name);
     return nullptr;
+}
+
+// A limit's handler: the named handlers in their limit form; another name as the callback
+// registered under it.
+bzPhysLimitWeakness ResolveLimit(const std::string &name, const char **kept)
+{
+    if (bzJointLimitHandler h = bz_JointBreak_FindLimitHandler(name.c_str()))
+    {
+        *kept = nullptr;
+        return h;
+    }
+    return Resolve<bzPhysLimitWeakness>(name, kept);
 }
 
 template <class F> std::string NameOf(F handler, const char *kept)
@@ -89,7 +102,7 @@ int32_t bz_Joint_SetFromText(bzLump *lump, int32_t world, const bzDynJointText *
         limit->vectors[0] = it->vector1;
         limit->vectors[1] = it->vector2;
         limit->textValue = it->textFloat;
-        limit->weakness = Resolve<bzPhysLimitWeakness>(it->handler, &limit->handlerName);
+        limit->weakness = ResolveLimit(it->handler, &limit->handlerName);
         limit->secondaryAxes[0] = it->vector3;
         limit->secondaryAxes[1] = it->vector4;
     }
@@ -136,7 +149,8 @@ int32_t bz_Joint_GetText(bzLump *lump, int32_t world, bzDynJointText *out)
         t.vector1 = l->vectors[0];
         t.vector2 = l->vectors[1];
         t.textFloat = l->textValue;
-        t.handler = NameOf(l->weakness, l->handlerName);
+        const char *named = bz_JointBreak_LimitHandlerName(l->weakness);
+        t.handler = named ? named : NameOf(l->weakness, l->handlerName);
         t.vector3 = l->secondaryAxes[0];
         t.vector4 = l->secondaryAxes[1];
         out->limits.push_back(std::move(t));

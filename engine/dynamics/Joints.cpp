@@ -1101,3 +1101,12 @@ bzDynStatus bz_Joint_EnableSecondWeakness(bzLump *a, bzLump *b)
     }
     return BZ_DYN_OK;
 }
+
+bzDynStatus bz_Joint_PrepareChain(bzLump *a)
+{
+    BZDObject *body = a ? bz_Mech_Body(a) : nullptr;
+    if (!body)
+        return BZ_MECH_NOT_ELEMENT;
+    bz_Phys_PrepareJointChain(body);
+    return BZ_DYN_OK;
+}

@@ -173,6 +173,10 @@ void bz_Joint_ForgetPartner(bzLump *lump);
 // The target gets copies of the source's world and parent joints, limits in order and weakness.
 bzDynStatus bz_Joint_CopyAll(BZDObject *source, BZDObject *target);
 
+// Hands A's body to the physics' chain preparation: the chain it hangs in is placed on its
+// joints from the top down. 0, or 160 for a lump without a body.
+bzDynStatus bz_Joint_PrepareChain(bzLump *a);
+
 // Weakness. The record is made on first use; setting both handlers to null frees it.
 bzJointWeakness *bz_Joint_GetWeakness(bzLump *a, bzLump *b);
 bzDynStatus bz_Joint_SetFirstWeakness(bzLump *a, bzLump *b, float threshold,

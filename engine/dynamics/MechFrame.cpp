@@ -4,6 +4,7 @@
 #include "dynamics/Behaviour.h"
 #include "dynamics/CollisionParams.h"
 #include "dynamics/DynDependency.h"
+#include "dynamics/DynSync.h"
 #include "dynamics/DynVolume.h"
 #include "dynamics/MechContacts.h"
 #include "dynamics/MechState.h"
@@ -87,19 +88,52 @@ void MarkMatrixChanged(bzLump *lump, void *)
     bz_DynCtl_PropagateAttribute(SlotOf(lump), BZ_MECH_DYNAMICS_MATRIX);
 }
 
+// While connected, each step's states are kept under its time for the catching-up.
+bool Connected()
+{
+    return bz_DynSync_NetworkState() == 3;
+}
+
 int32_t StepCallback(int32_t, int32_t due)
 {
     if (PlayingBack())
         return 1;
+    if (Connected())
+        bz_DynSync_StoreStep(due);
     bz_Mech_Step(static_cast<uint32_t>(due));
     return 1;
 }
 
-void BeginCallback(int32_t, int32_t)
+// A correction received for an earlier time: back to the oldest of the last n steps whose
+// states are kept, and those steps run again without contact reports; the cars' inputs are
+// kept through it.
+void CatchUp(int32_t steps, uint32_t now, uint32_t period)
+{
+    bz_DynSync_SaveVehicleInputs();
+    int32_t k = steps - 1;
+    while (k >= 0 && !bz_DynSync_RestoreStep(static_cast<int32_t>(now - k * period)))
+        --k;
+    for (int32_t j = k - 1; j >= 0; --j)
+    {
+        const bzPhysStepCallBack hook = bzgMech.contactHook;
+        bzgMech.contactHook = bzPhysStepCallBack{};
+        bz_Mech_Step(now - static_cast<uint32_t>(j) * period);
+        bzgMech.contactHook = hook;
+    }
+    bz_DynSync_RestoreVehicleInputs();
+}
+
+void BeginCallback(int32_t period, int32_t next)
 {
     if (PlayingBack())
         return;
     Fire(BZ_MECH_EVENT_FRAME_START);
+    if (Connected() && bzgMech.timeMs == static_cast<uint32_t>(next))
+    {
+        const int32_t steps = bz_DynSync_StepsToCatchUp(next + period);
+        if (steps > 0)
+            CatchUp(steps, bzgMech.timeMs, static_cast<uint32_t>(period));
+    }
 }
 
 void EndCallback(int32_t untilNext, int32_t noStep, int32_t overrun)
@@ -116,6 +150,11 @@ void EndCallback(int32_t untilNext, int32_t noStep, int32_t overrun)
     if (noStep)
         bz_Dyn_RunHandlerLinks(bzgMech.events[BZ_MECH_EVENT_NO_STEP]);
     Fire(BZ_MECH_EVENT_FRAME_END);
+    // The senders do nothing unless the network session is connected.
+    if (!noStep)
+        bz_DynSync_SendStates();
+    if (bz_DynSync_SendTimeSync())
+        bz_DynSync_StampFrame();
     if (bzgMech.frameEndHook)
         bzgMech.frameEndHook();
     if (bz_Replay_IsRecording())

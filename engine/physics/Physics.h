@@ -24,6 +24,7 @@
 // constraints: the row record the step call back hands over, and the joints' limit records.
 #include "physics/constraints/ConstraintRow.h"
 #include "physics/constraints/JointLimits.h"
+#include "physics/constraints/JointPlacement.h"
 
 // contacts: the pair filter, the overlap search and the world collision of one body.
 #include "physics/contacts/BroadPhase.h"

@@ -550,3 +550,111 @@ TEST_F(BehaviourTables, SleepAndWakeRunTheBodysBindings)
     EXPECT_EQ(gCalls, (std::vector<std::string>{"19", "18"}));
     bz_Dyn_DestroyElementLinks(Slot(a));
 }
+
+namespace
+{
+// The writers put a ramp's value straight into a transform or a matrix, as the action kinds
+// do; the makers' blocks make working bindings and hold until the next maker call.
+TEST_F(BehaviourActions, ValueWritersAndParameterBlockMakers)
+{
+    // Ramp 0 to 10 over 2 s: 5 at 1 s.
+    bzTimeRange ramp{};
+    bz_TimeRange_Init(nullptr, nullptr, nullptr,
+                      bz_TimeRange_Make(1, 2.0f, 0.0f, 0.0f, 10.0f, 0.0f, 0.0f, nullptr), &ramp);
+    gNow = 1.0f;
+    struct
+    {
+        int32_t kind;
+        float m[6]; // the 2-D transform's six floats after the write, from the identity
+    } const cases2[] = {
+        {BZ_BEHAVIOUR_TX, {1, 0, 0, 1, 5, 0}},
+        {BZ_BEHAVIOUR_TY, {1, 0, 0, 1, 0, 5}},
+        {BZ_BEHAVIOUR_X_SCALE, {5, 0, 0, 1, 0, 0}},
+        {BZ_BEHAVIOUR_Y_SCALE, {1, 0, 0, 5, 0, 0}},
+        {BZ_BEHAVIOUR_ROTATE, {0.9961947f, 0.0871557f, -0.0871557f, 0.9961947f, 0, 0}},
+    };
+    for (const auto &c : cases2)
+    {
+        bzM23 m{};
+        m.row[0].x = m.row[1].y = 1.0f;
+        ASSERT_EQ(bz_Behaviour_WriteTransform(&m, c.kind, &ramp), 1) << c.kind;
+        const float *f = &m.row[0].x;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(f[i], c.m[i], 1e-5f) << c.kind << " " << i;
+    }
+    bzM23 t{};
+    EXPECT_EQ(bz_Behaviour_WriteTransform(&t, 6, &ramp), 0);
+    EXPECT_EQ(bz_Behaviour_WriteTransform(&t, 0, &ramp), 0);
+    EXPECT_EQ(bz_Behaviour_WriteTransform(nullptr, 2, &ramp), 0);
+    EXPECT_EQ(bz_Behaviour_WriteTransform(&t, 2, nullptr), 0);
+    // Slide from (1, 2) to (3, -2) at half-way of a 0-to-1 ramp.
+    bzTimeRange half{};
+    bz_TimeRange_Init(nullptr, nullptr, nullptr,
+                      bz_TimeRange_Make(1, 4.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, nullptr), &half);
+    gNow = 2.0f; // p = 0.5: the ramp's value 0.5
+    ASSERT_EQ(bz_Behaviour_SlideTransform(&t, &half, 1, 2, 3, -2), 1);
+    EXPECT_NEAR(t.row[2].x, 2.0f, 1e-5f);
+    EXPECT_NEAR(t.row[2].y, 0.0f, 1e-5f);
+
+    gNow = 1.0f;
+    bzM34 m = *bz_M34_Identity();
+    ASSERT_EQ(bz_Behaviour_WriteMatrix(&m, BZ_BEHAVIOUR_MOVE_Y, &ramp), 1);
+    EXPECT_EQ(m.row[3].y, 5.0f);
+    EXPECT_EQ(m.row[3].x, 0.0f);
+    ASSERT_EQ(bz_Behaviour_WriteMatrix(&m, BZ_BEHAVIOUR_ROTATE_Z, &ramp), 1);
+    EXPECT_NEAR(m.row[0].x, 0.9961947f, 1e-5f);
+    EXPECT_NEAR(std::fabs(m.row[0].y), 0.0871557f, 1e-5f);
+    EXPECT_EQ(m.row[2].z, 1.0f);
+    EXPECT_EQ(m.row[3].y, 5.0f) << "a turn keeps the translation";
+    EXPECT_EQ(bz_Behaviour_WriteMatrix(&m, 6, &ramp), 0);
+    EXPECT_EQ(bz_Behaviour_WriteMatrix(&m, -1, &ramp), 0);
+    const bzV3 from{{{0, 0, 0}}}, to{{{4, 8, -4}}};
+    gNow = 2.0f;
+    ASSERT_EQ(bz_Behaviour_SlideMatrix(&m, &half, &from, &to), 1);
+    EXPECT_NEAR(m.row[3].x, 2.0f, 1e-5f);
+    EXPECT_NEAR(m.row[3].y, 4.0f, 1e-5f);
+    EXPECT_NEAR(m.row[3].z, -2.0f, 1e-5f);
+    EXPECT_EQ(bz_Behaviour_SlideMatrix(&m, &half, nullptr, &to), 0);
+
+    // Copy-init: n words, or cleared without a block.
+    uint32_t words[3] = {9, 9, 9};
+    const uint32_t block[2] = {4, 5};
+    bz_Behaviour_CopyInit(words, block, 2);
+    EXPECT_EQ(words[0], 4u);
+    EXPECT_EQ(words[1], 5u);
+    EXPECT_EQ(words[2], 9u);
+    bz_Behaviour_CopyInit(words, nullptr, 2);
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(words[2], 9u);
+
+    // A maker's block makes a binding: the 3x4 matrix's y translation follows the constant.
+    gNow = 0.0f;
+    *Matrix() = *bz_M34_Identity();
+    bzDynLink *link = Bind(5, 7, bz_Behaviour_IndexBlock(6, Constant(3.5f)));
+    ASSERT_NE(link, nullptr);
+    Run();
+    EXPECT_EQ(Matrix()->row[3].y, 3.5f);
+    bz_Dyn_DestroyLink(link);
+    link = Bind(5, 9, bz_Behaviour_Slide3Block(Constant(0.5f), &from, &to, 6));
+    ASSERT_NE(link, nullptr);
+    Run();
+    EXPECT_EQ(Matrix()->row[3].y, 4.0f);
+    bz_Dyn_DestroyLink(link);
+    // The makers share one block: each call refills it.
+    const bzBehaviourSlide2Param *s2 = bz_Behaviour_Slide2Block(nullptr, 1, 2, 3, 4, 7);
+    EXPECT_EQ(s2->x0, 1.0f);
+    EXPECT_EQ(s2->y1, 4.0f);
+    EXPECT_EQ(s2->index, 7u);
+    const bzBehaviourSpinParam *spin = bz_Behaviour_SpinBlock(0.25f, 3);
+    EXPECT_EQ(static_cast<const void *>(spin), static_cast<const void *>(s2));
+    EXPECT_EQ(spin->rate, 0.25f);
+    EXPECT_EQ(spin->index, 3u);
+    const bzBehaviourVolume *pair = bz_Behaviour_WordPairBlock(11, 12);
+    EXPECT_EQ(pair->user, 11u);
+    EXPECT_EQ(pair->second, 12u);
+    const bzBehaviourSlide3Param *s3 = bz_Behaviour_Slide3Block(nullptr, nullptr, &to, 2);
+    EXPECT_EQ(s3->from.x, 0.0f);
+    EXPECT_EQ(s3->to.y, 8.0f);
+}
+} // namespace

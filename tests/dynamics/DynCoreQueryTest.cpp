@@ -190,7 +190,7 @@ TEST_F(DynCoreQueryTest, RayQueriesEqualBruteForce)
         bzLump *hit = nullptr;
         float fraction = -1.0f;
         const int32_t got =
-            bz_Dynamics_RayQuery(&a, &b, 0x2u, 0x2u, nullptr, nullptr, &hit, &fraction);
+            bz_Dynamics_RayQuery(nullptr, &a, &b, 0x2u, 0x2u, nullptr, nullptr, &hit, &fraction);
         if (first <= 1.0f)
         {
             ASSERT_EQ(got, 1) << q;
@@ -223,13 +223,19 @@ TEST_F(DynCoreQueryTest, RayQueriesEqualBruteForce)
     const bzV3 centre = bz_Mech_Body(bodies_[1])->startTransform.row[3];
     const bzV3 from = V(centre.x - 30, centre.y, centre.z),
                to = V(centre.x + 30, centre.y, centre.z);
-    EXPECT_EQ(bz_Dynamics_RayQuery(&from, &to, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(bz_Dynamics_RayQuery(nullptr, &from, &to, 0, 0, nullptr, nullptr, nullptr, nullptr),
+              1);
     EXPECT_EQ(bz_Dynamics_RayQuery(
-                  &from, &to, 0, 0, [](bzLump *, void *) { return 0; }, nullptr, nullptr, nullptr),
+                  nullptr, &from, &to, 0, 0, [](bzLump *, void *) { return 0; }, nullptr, nullptr,
+                  nullptr),
               0);
-    EXPECT_EQ(bz_Dynamics_RayQuery(&from, &to, 0x4u, 0x4u, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(bz_Dynamics_RayQuery(nullptr, &b, 0, 0, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(bz_Dynamics_RayQuery(&a, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(
+        bz_Dynamics_RayQuery(nullptr, &from, &to, 0x4u, 0x4u, nullptr, nullptr, nullptr, nullptr),
+        0);
+    EXPECT_EQ(bz_Dynamics_RayQuery(nullptr, nullptr, &b, 0, 0, nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(bz_Dynamics_RayQuery(nullptr, &a, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr),
+              0);
 }
 
 TEST(DynCoreWalk, NextInTreeVisitsDepthFirstAndStopsAtTheRoot)

@@ -3,8 +3,10 @@
 // damaged messages.
 #include "MechTestSupport.h"
 
+#include "core/Clock.h"
 #include "dynamics/DynCore.h"
 #include "dynamics/DynSync.h"
+#include "dynamics/MechFrame.h"
 #include "maths/Matrix.h"
 
 #include <cmath>
@@ -282,5 +284,211 @@ TEST_F(DynSyncObjectsTest, HandlersSurviveRandomMessages)
         const bzV3 &p = Where(a);
         ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
     }
+}
+} // namespace
+
+namespace
+{
+// A synchronised body that is a car: its car record rides in the history and in received
+// messages (not into a car driven here), its inputs are kept around a catching-up, and the
+// frame stamps note which frame a received stamp belongs to.
+class DynSyncCarTest : public DynSyncObjectsTest
+{
+protected:
+    void TearDown() override
+    {
+        if (car_)
+            bz_DynVehicle_Destroy(car_);
+        DynSyncObjectsTest::TearDown();
+    }
+    bzDynVehicle *Car(bzLump *l)
+    {
+        car_ = bz_DynVehicle_Alloc(l);
+        EXPECT_NE(car_, nullptr);
+        car_->maxCurvature = 0.2f;
+        for (int i = 0; i < 4; ++i)
+            car_->suspLength[i] = 0.3f;
+        return car_;
+    }
+    static void Drive(bzDynVehicle *c, float throttle, float brake, float left, float spin)
+    {
+        c->throttle = throttle;
+        c->brake = brake;
+        c->steerLeft = left;
+        c->steerRight = 0.0f;
+        c->handbrake = 0.0f;
+        c->driveSpin = spin;
+        c->wheelSpin[2] = spin;
+        c->suspPrev[1] = 0.15f;
+        c->steerCurvature = -0.1f;
+    }
+    bzDynVehicle *car_ = nullptr;
+};
+
+TEST_F(DynSyncCarTest, TheCarRecordRidesInTheHistory)
+{
+    bzLump *a = Synced(V(1, 0, 0));
+    bzDynVehicle *c = Car(a);
+    Drive(c, 0.5f, 0.0f, 1.0f, 120.0f);
+    c->drive->gear = 3;
+    bz_DynSync_StoreStep(20);
+    Drive(c, 0.0f, 1.0f, 0.0f, -40.0f);
+    c->drive->gear = -1;
+    Move(a, V(9, 0, 0));
+    // The cars only: the body stays where it is.
+    ASSERT_EQ(bz_DynSync_RestoreVehiclesFromStep(20), 1);
+    EXPECT_NEAR(c->throttle, 0.5f, 1.0f / 254);
+    EXPECT_EQ(c->brake, 0.0f);
+    EXPECT_NEAR(c->driveSpin, 120.0f, 0.02f);
+    EXPECT_NEAR(c->wheelSpin[2], 120.0f, 0.02f);
+    EXPECT_NEAR(c->suspPrev[1], 0.15f, 1e-4f);
+    EXPECT_NEAR(c->steerCurvature, -0.1f, 0.2f / 8000);
+    EXPECT_EQ(c->drive->gear, 3);
+    EXPECT_EQ(Where(a).x, 9.0f);
+    EXPECT_EQ(bz_DynSync_RestoreVehiclesFromStep(21), 0);
+    // The whole step: the body too.
+    Drive(c, 0.0f, 1.0f, 0.0f, -40.0f);
+    ASSERT_EQ(bz_DynSync_RestoreStep(20), 1);
+    EXPECT_NEAR(c->driveSpin, 120.0f, 0.02f);
+    EXPECT_NEAR(Where(a).x, 1.0f, 2e-3f);
+
+    // The inputs kept and put back; a car gone meanwhile is not written through.
+    Drive(c, 0.25f, 0.75f, 0.0f, 0.0f);
+    bz_DynSync_SaveVehicleInputs();
+    Drive(c, 1.0f, 0.0f, 1.0f, 0.0f);
+    c->handbrake = 1.0f;
+    bz_DynSync_RestoreVehicleInputs();
+    EXPECT_EQ(c->throttle, 0.25f);
+    EXPECT_EQ(c->brake, 0.75f);
+    EXPECT_EQ(c->steerLeft, 0.0f);
+    EXPECT_EQ(c->handbrake, 0.0f);
+    bz_DynSync_SaveVehicleInputs();
+    bz_DynVehicle_Destroy(c);
+    car_ = nullptr;
+    bz_DynSync_RestoreVehicleInputs();
+}
+
+TEST_F(DynSyncCarTest, ReceivedCarDataReachesACarNotDrivenHere)
+{
+    bzLump *a = Synced(V(0, 0, 0));
+    ASSERT_EQ(bz_DynSync_SetId(a, 4), 0);
+    bzDynVehicle *c = Car(a);
+    // A full-form message with the car record after the body's record.
+    bzDynSyncCar sent{};
+    sent.input[0] = 1.0f;
+    sent.input[1] = 0.5f;
+    sent.input[4] = 1.0f;
+    sent.speed = -300.0f;
+    sent.steering = 0.05f;
+    sent.steeringLimit = 0.2f;
+    sent.gear = 2;
+    for (int i = 0; i < 4; ++i)
+        sent.wheelMax[i] = 0.3f;
+    std::vector<uint8_t> m = Message(a, 4);
+    m.resize(m.size() + BZ_DYNSYNC_CAR_SIZE);
+    bz_DynSync_PackVehicle(&sent, m.data() + m.size() - BZ_DYNSYNC_CAR_SIZE);
+    m[2] = static_cast<uint8_t>(m.size());
+    m[4] |= BZ_DYNSYNC_CAR_DATA;
+
+    c->driven = 1; // driven here: the message's car data is not taken
+    bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    EXPECT_EQ(c->throttle, 0.0f);
+    c->driven = 0;
+    bz_DynSync_SetReceiveStep(1);
+    bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    EXPECT_EQ(c->throttle, 1.0f);
+    EXPECT_NEAR(c->brake, 0.5f, 1.0f / 126);
+    EXPECT_EQ(c->handbrake, 1.0f);
+    EXPECT_NEAR(c->driveSpin, -300.0f, 0.02f);
+    EXPECT_NEAR(c->steerCurvature, 0.05f, 0.2f / 8000);
+    EXPECT_EQ(c->drive->gear, 2);
+
+    // The minimal form carries only the control byte: inputs A, B and E and the steering.
+    uint8_t minimal[512];
+    const int32_t n =
+        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()));
+    ASSERT_GT(n, 0);
+    c->throttle = c->brake = c->handbrake = 0.0f;
+    c->driveSpin = 7.0f;
+    bz_DynSync_SetReceiveStep(2);
+    bz_DynSync_OnDynBase(&kSender, minimal, n);
+    EXPECT_EQ(c->throttle, 1.0f);
+    EXPECT_EQ(c->brake, 1.0f);
+    EXPECT_EQ(c->handbrake, 1.0f);
+    EXPECT_EQ(c->driveSpin, 7.0f) << "not carried by the minimal form";
+    // A car record cut short by the length byte is refused whole.
+    std::vector<uint8_t> cut(m.begin(), m.end() - 3);
+    cut[2] = static_cast<uint8_t>(cut.size());
+    c->throttle = 0.0f;
+    bz_DynSync_OnDynBase(&kSender, cut.data(), static_cast<int32_t>(cut.size()));
+    EXPECT_EQ(c->throttle, 0.0f);
+}
+
+TEST_F(DynSyncCarTest, FrameStampsNoteTheFrameOfTheLastReceivedStamp)
+{
+    bzLump *a = Synced(V(0, 0, 0));
+    ASSERT_EQ(bz_DynSync_SetId(a, 6), 0);
+    EXPECT_EQ(bz_DynSync_FrameEntry(a), -1);
+    bz_Mech_SetTime(2000);
+    bz_DynSync_StampFrame();
+    const std::vector<uint8_t> m = Message(a, 6, 2000);
+    bz_DynSync_SetReceiveStep(1);
+    bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    bz_Mech_SetTime(2040);
+    bz_DynSync_StampFrame();
+    const int32_t entry = bz_DynSync_FrameEntry(a);
+    ASSERT_GE(entry, 0);
+    EXPECT_EQ(bz_DynSync_FrameStamp(entry), 2000);
+    // Six frames later the stamp has left the ring.
+    for (int i = 0; i < 6; ++i)
+    {
+        bz_Mech_SetTime(2080 + 40 * static_cast<uint32_t>(i));
+        bz_DynSync_StampFrame();
+    }
+    EXPECT_EQ(bz_DynSync_FrameEntry(a), -1);
+    EXPECT_EQ(bz_DynSync_FrameStamp(6), 0);
+    EXPECT_EQ(bz_DynSync_FrameEntry(Lump()), -1);
+}
+} // namespace
+
+namespace
+{
+// A time adjustment ahead of the engine clock's base moves the base up to it; by more than
+// 40 ms it also takes the mechanics time back by the difference.
+TEST_F(DynSyncObjectsTest, TimeAdjustmentsMoveTheClocksForward)
+{
+    const uint32_t mark = bz_GetMark();
+    bz_Mech_SetTime(4000);
+    auto message = [](int32_t t)
+    {
+        std::vector<uint8_t> m(8, 0);
+        m[2] = 8;
+        std::memcpy(m.data() + 4, &t, 4);
+        return m;
+    };
+    const int32_t small = static_cast<int32_t>(mark) + 20;
+    std::vector<uint8_t> m = message(small);
+    bz_DynSync_OnTimeAdjustment(nullptr, m.data(), 8); // no sender
+    EXPECT_EQ(bz_GetMark(), mark);
+    bz_DynSync_OnTimeAdjustment(&kSender, m.data(), 7); // short
+    EXPECT_EQ(bz_GetMark(), mark);
+    bz_DynSync_OnTimeAdjustment(&kSender, m.data(), 8);
+    EXPECT_EQ(bz_GetMark(), mark + 20);
+    EXPECT_EQ(bz_Mech_GetTimeMs(), 4000u) << "20 ms: the mechanics time stays";
+    EXPECT_EQ(bz_DynSync_TimeAdjusted(), 0);
+    // 200 ms beyond the base: the mechanics time goes back 200 ms.
+    m = message(small + 200);
+    bz_DynSync_SetCorrectionTime(3000);
+    bz_DynSync_OnTimeAdjustment(&kSender, m.data(), 8);
+    EXPECT_EQ(bz_GetMark(), mark + 220);
+    EXPECT_EQ(bz_Mech_GetTimeMs(), 3800u);
+    EXPECT_EQ(bz_DynSync_TimeAdjusted(), 1);
+    EXPECT_EQ(bz_DynSync_StepsToCatchUp(5000), 0) << "the pending correction is dropped";
+    // A time behind the base changes nothing.
+    m = message(small);
+    bz_DynSync_OnTimeAdjustment(&kSender, m.data(), 8);
+    EXPECT_EQ(bz_GetMark(), mark + 220);
+    bz_SetTimeMark(-220); // the engine clock as it was
+    EXPECT_EQ(bz_GetMark(), mark);
 }
 } // namespace

@@ -1,6 +1,6 @@
 // The named joint-weakness handlers: registered under their names by the dynamics start-up,
 // breaking a body's world joint, and the torque handlers' deferred step.
-#include "MechTestSupport.h"
+#include "JointTestSupport.h"
 
 #include "core/Callback.h"
 #include "dynamics/Dynamics.h"
@@ -36,21 +36,9 @@ TEST(JointBreakStart, TheDynamicsStartRegistersTheFourHandlersByName)
     EXPECT_NE(bz_FindNamedCallback("BreakJoint"), nullptr);
 }
 
-class JointBreakTest : public MechTest
+class JointBreakTest : public JointHandlerTest
 {
 protected:
-    void SetUp() override
-    {
-        MechTest::SetUp();
-        ASSERT_EQ(bz_Joint_InitPools(), 0);
-        ASSERT_EQ(bz_JointBreak_Init(), 0);
-    }
-    void TearDown() override
-    {
-        bz_JointBreak_Shutdown();
-        bz_FreeNamedCallbacks();
-        MechTest::TearDown();
-    }
     // A body with a world joint locked in both modes and a cone limit.
     bzLump *Jointed(BZDJoint **joint)
     {

@@ -236,8 +236,8 @@ TEST_F(JointSceneTest, AWorldConeHoldsAKickedPendulum)
     cone->onLimit = CountHit;
     gHits = 0;
     gRoots.push_back(a);
-    // Swinging well past 30 degrees when free, slowly enough that no step carries it more than
-    // the cone's width: the physics finds a cone only when a step starts inside it.
+    // Swinging well past 30 degrees when free, slowly enough that no step carries it past the
+    // cone (a faster one: AConeHoldsAPendulumKickedPastItWithinOneStep).
     bz_Mech_Body(a)->linearVelocity = V(2.0f, 0, 0);
     float worst = 0.0f, gap = 0.0f;
     for (int frame = 0; frame < 50; ++frame)
@@ -252,6 +252,41 @@ TEST_F(JointSceneTest, AWorldConeHoldsAKickedPendulum)
     EXPECT_GT(worst, 20.0f);
     EXPECT_LT(worst, 30.0f + 3.0f);
     EXPECT_LT(gap, 0.002f);
+}
+
+// Kicked hard enough that one 40 ms step carries the pendulum past its 30 degree world cone: the
+// cone holds all the same (it swung to 99 degrees at 2.5 m/s when a cone was found only by a
+// step starting inside it).
+TEST_F(JointSceneTest, AConeHoldsAPendulumKickedPastItWithinOneStep)
+{
+    for (const float speed : {2.5f, 4.0f, 8.0f})
+    {
+        bzLump *a = Box(V(0.1f, 0.3f, 0.1f), V(0, 2.7f, 0));
+        const bzV3 down = V(0, -1, 0), top = V(0, 0.15f, 0);
+        ASSERT_EQ(bz_Joint_PinAtPivots(a, nullptr, &top, nullptr), 0);
+        ASSERT_NE(bz_Joint_AddConeLimit(a, nullptr, &down, nullptr, std::cos(30.0f * 0.017453292f)),
+                  nullptr);
+        gRoots.assign(1, a);
+        bz_Mech_Body(a)->linearVelocity = V(speed, 0, 0);
+        float worst = 0.0f, settled = 0.0f, gap = 0.0f;
+        for (int frame = 0; frame < 50; ++frame)
+        {
+            Frame();
+            bzV3 d;
+            bz_M33_RotateV3Into(&bz_Mech_Body(a)->startTransform, &d, &down);
+            const float angle = std::acos(std::clamp(-d.y, -1.0f, 1.0f)) / 0.017453292f;
+            worst = std::max(worst, angle);
+            if (frame >= 2) // a step to meet the cone, one to come back to it
+                settled = std::max(settled, angle);
+            gap = std::max(gap, Distance(PointOf(a, top), V(0, 2.85f, 0)));
+        }
+        EXPECT_GT(worst, 25.0f) << speed << " m/s: swung out to the cone";
+        EXPECT_LT(worst, 30.0f + 10.0f) << speed << " m/s";
+        EXPECT_LT(settled, 30.0f + 3.0f) << speed << " m/s";
+        EXPECT_LT(gap, 0.002f) << speed << " m/s";
+        gRoots.clear();
+        bz_Mech_DestroyElement(a, 1);
+    }
 }
 
 TEST_F(JointSceneTest, ASliderStaysInItsRange)

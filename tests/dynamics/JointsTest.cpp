@@ -412,3 +412,40 @@ TEST_F(JointsTest, ModeBitsFollowThePartnerKind)
     EXPECT_EQ(word, 0u);
 }
 } // namespace
+
+namespace
+{
+// The chain a body hangs in is placed on its joints from its top down: a grandchild whose
+// pinned pivots were pulled apart is put back on them, through its parent.
+TEST_F(JointsTest, PreparingAChainPlacesItOnItsJoints)
+{
+    bzLump *top = BodyAt(0, 0, 0), *mid = BodyAt(1, 0, 0), *low = BodyAt(2, 0, 0);
+    BZDObject *t = bz_Mech_Body(top), *m = bz_Mech_Body(mid), *l = bz_Mech_Body(low);
+    // The body tree as the world's step keeps it: top, its child mid, mid's child low.
+    m->parent = t;
+    t->firstChild = m;
+    l->parent = m;
+    m->firstChild = l;
+    BZDJoint midJoint{}, lowJoint{};
+    midJoint.kind = 0x0003; // pinned: mid's (-0.5, 0, 0) on top's (0.5, 0, 0)
+    midJoint.childAnchor = V(-0.5f, 0, 0);
+    midJoint.parentAnchor = V(0.5f, 0, 0);
+    lowJoint = midJoint;
+    m->parentJoint = &midJoint;
+    l->parentJoint = &lowJoint;
+    // Where the physics reads a body's placement: its current transform.
+    auto at = [](BZDObject *b) -> bzV3 &
+    { return (b->transform ? b->transform : &b->startTransform)->row[3]; };
+    at(m) = V(1.3f, 0.4f, 0);
+    at(l) = V(5, -2, 1);
+    EXPECT_EQ(bz_Joint_PrepareChain(low), 0);
+    ExpectV(at(m), 1, 0, 0, "mid back on top's pivot");
+    ExpectV(at(l), 2, 0, 0, "low back on mid's pivot");
+    ExpectV(at(t), 0, 0, 0, "the top stays");
+    EXPECT_EQ(bz_Joint_PrepareChain(Lump()), 160);
+    EXPECT_EQ(bz_Joint_PrepareChain(nullptr), 160);
+    m->parentJoint = l->parentJoint = nullptr;
+    m->parent = l->parent = nullptr;
+    t->firstChild = m->firstChild = nullptr;
+}
+} // namespace

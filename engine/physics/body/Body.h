@@ -185,6 +185,10 @@ struct BZDObject
         int32_t contactCue;
         uint32_t contactValue;
         void *contactData;
+        // Written when a joint lets the body go to a volume (dynamics/JointBreak.h).
+        uint32_t releaseState;
+        uint32_t releaseValue;
+        uint32_t released;
     } mech;
 };
 

@@ -80,10 +80,16 @@ int32_t Cone(BZDObject *body, BZDObject *partner, BZDJoint *joint, bzPhysLimit *
     const float c1 = Dot(axisNow, limitNow);
     if (c1 >= limit->value1)
         return count;
+    // The step would end past the cone. Reached during the step (or just before it): a row at
+    // the fraction of the step in the weight that takes the axis back to the cone. Already well
+    // past it at the start (passed within an earlier step too fast for its row, or a joint made
+    // so): a row only while the axis moves further out, holding back what the step would add,
+    // so that a cone passed once does not stay passed and is not left further behind. This holds
+    // for the world joint's cones; between two bodies a cone found passed at the start is left
+    // to the other rows, as a rag-doll's many cones met at once would fight its contacts.
     const float c0 = Dot(axisStart, limitStart);
-    if (!(c0 >= limit->value1 - 0.001f))
-        return count;
-    if (!(c0 >= limit->value1 || body->mode == 0))
+    const bool reached = c0 >= limit->value1 || (c0 >= limit->value1 - 0.001f && body->mode == 0);
+    if (!reached && (partner || !(c1 < c0)))
         return count;
     if (joint && (joint->kind >> 8) == 3)
         return count;
@@ -99,7 +105,7 @@ int32_t Cone(BZDObject *body, BZDObject *partner, BZDJoint *joint, bzPhysLimit *
     bzPhysRow *r = NewRow(rows, count, body, partner, limit, true);
     const float spread = c0 - c1 > kEpsilon ? c0 - c1 : kEpsilon;
     r->weight = Clamp01((c0 - limit->value1) / spread);
-    r->value = c1 - limit->value1;
+    r->value = reached ? c1 - limit->value1 : c1 - c0;
     bz_V3_ScaleInto(&direction, &r->nA, 1.0f / length);
     if (partner)
     {

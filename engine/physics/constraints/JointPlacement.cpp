@@ -110,6 +110,17 @@ void bz_Phys_PositionWorldJointedObject(BZDObject *body, float dt)
         bz_Phys_ReportError(BZ_PHYS_ERROR_JOINT, "in PositionWorldJointedObject");
 }
 
+void bz_Phys_PrepareJointChain(BZDObject *body)
+{
+    if (!body)
+        return;
+    BZDObject *top = body;
+    // Body trees nest no deeper than this; a longer walk would be a loop.
+    for (int32_t depth = 0; top->parent && depth < 256; ++depth)
+        top = top->parent;
+    bz_Phys_PlaceJointedChildren(top);
+}
+
 void bz_Phys_PlaceJointedChildren(BZDObject *body)
 {
     BZ_ASSERT(body);

@@ -32,6 +32,11 @@ void bz_Phys_PositionWorldJointedObject(BZDObject *body, float dt);
 // reports physics error 8 "Linear joint unknown" and leaves the child.
 void bz_Phys_PlaceJointedChildren(BZDObject *body);
 
+// Prepares the jointed chain the body hangs in: from the top of its parent chain every
+// descendant is placed on its joint (bz_Phys_PlaceJointedChildren), so that the chain's joint
+// frames agree in world space before it is handed to the step.
+void bz_Phys_PrepareJointChain(BZDObject *body);
+
 // Solve groups: numbers 1 to 255 (then 1 again) that mark the trees solved together in one step;
 // 0 is no group. The counter is the step's (bzPhysStepState), started at 1 with every step.
 struct bzPhysSolveGroups

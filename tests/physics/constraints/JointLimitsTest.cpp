@@ -82,9 +82,14 @@ TEST(JointLimitsTest, ConeCrossedDuringTheStep)
     const Case cases[] = {
         {"crossed", 20.0f, 30.0f, 0, 0, 0x0203, true},
         {"inside all along", 10.0f, 20.0f, 0, 0, 0x0203, false},
-        {"left long before", edge + 2.0f, 40.0f, 0, 0, 0x0203, false},
+        // A world cone found passed at the start holds the axis while it moves further out (a
+        // cone passed within one earlier step is not left further behind), and lets it come
+        // back by itself.
+        {"left long before, going further", edge + 2.0f, 40.0f, 0, 0, 0x0203, true},
+        {"left long before, coming back", edge + 20.0f, edge + 10.0f, 0, 0, 0x0203, false},
         {"just outside at the start, mode 0", edge + 0.01f, 40.0f, 0, 0, 0x0203, true},
-        {"just outside at the start, mode 1", edge + 0.01f, 40.0f, 1, 0, 0x0203, false},
+        {"just outside at the start, mode 1", edge + 0.01f, 40.0f, 1, 0, 0x0203, true},
+        {"back inside at the end", edge + 5.0f, edge - 1.0f, 0, 0, 0x0203, false},
         {"fixed angular kind", 20.0f, 30.0f, 0, 0, 0x0303, false},
         {"inf_mi", 20.0f, 30.0f, 0, BZ_PHYS_INF_MI, 0x0203, false},
     };
@@ -107,8 +112,12 @@ TEST(JointLimitsTest, ConeCrossedDuringTheStep)
         if (!count)
             continue;
         const float c0 = CosAbout(c.startDeg), c1 = CosAbout(c.nowDeg);
-        EXPECT_NEAR(rows[0].weight, std::fmax(0.0f, (c0 - 0.9f) / (c0 - c1)), 1e-4f);
-        EXPECT_NEAR(rows[0].value, c1 - 0.9f, 1e-5f);
+        // The fraction of the step at which the cone was reached: 0 when it started past it.
+        EXPECT_NEAR(rows[0].weight, c0 >= 0.9f ? (c0 - 0.9f) / (c0 - c1) : 0.0f, 1e-4f);
+        // Reached during the step (or within 0.001 before it, mode 0): back to the cone; found
+        // well past it: back by what the step added.
+        const bool reached = c0 >= 0.9f || (c0 >= 0.899f && c.mode == 0);
+        EXPECT_NEAR(rows[0].value, reached ? c1 - 0.9f : c1 - c0, 1e-5f);
         EXPECT_EQ(rows[0].type, uint32_t(BZ_ROW_ANGULAR_JOINT));
         EXPECT_EQ(rows[0].bodyB, nullptr);
         // Turning about the direction takes the axis back: about -z in the body's frame.
