@@ -233,10 +233,11 @@ std::vector<TracedPath> Paths(const std::string &trace)
     return out;
 }
 
-// The pass at which the trace shows a casualty slot dead; -1 when it never does.
-int32_t DeathPass(const std::string &trace, int32_t slot)
+// The pass of the first trace line "pass N <rest>" whose rest matches the pattern; -1 when
+// none does.
+int32_t FirstPass(const std::string &trace, const std::string &rest)
 {
-    const std::regex line(R"(^pass (\d+) casualty )" + std::to_string(slot) + " state 2$");
+    const std::regex line(R"(^pass (\d+) )" + rest + "$");
     std::istringstream in(trace);
     std::string text;
     std::smatch m;
@@ -246,17 +247,16 @@ int32_t DeathPass(const std::string &trace, int32_t slot)
     return -1;
 }
 
+// The pass at which the trace shows a casualty slot dead; -1 when it never does.
+int32_t DeathPass(const std::string &trace, int32_t slot)
+{
+    return FirstPass(trace, "casualty " + std::to_string(slot) + " state 2");
+}
+
 // The pass at which a shot (1, 2, ...) was fired, from the trace; -1 when it was not.
 int32_t FirePass(const std::string &trace, int32_t shot)
 {
-    const std::regex line(R"(^pass (\d+) shot )" + std::to_string(shot) + " fired from .*$");
-    std::istringstream in(trace);
-    std::string text;
-    std::smatch m;
-    while (std::getline(in, text))
-        if (std::regex_match(text, m, line))
-            return std::stoi(m[1]);
-    return -1;
+    return FirstPass(trace, "shot " + std::to_string(shot) + " fired from .*");
 }
 
 // The sets of elements a screen showed, in order, each time the trace told them while it was
@@ -676,6 +676,37 @@ TEST(EndToEndChecker, StatesMustComeInOrder)
               "state 0.0 (expected state 2) never came; the last state was 2.3");
     EXPECT_EQ(CheckStateOrder(trace, {{0, 0}, {9, 3}}),
               "state 9.3 (expected state 2) never came; the last state was 2.3");
+}
+
+TEST(EndToEndChecker, TheEventIsReadFromTheTrace)
+{
+    const std::string trace = "pass 135 vehicle LIMO at 1.00 -0.00 -69.78\n"
+                              "pass 135 vehicle FOLLOWUP at 1.00 0.00 -82.01\n"
+                              "pass 135 target at 0.55 0.30 -70.98\n"
+                              "pass 150 vehicle LIMO at 1.00 -0.00 -69.01\n"
+                              "pass 202 shot 1 fired from -13.40 16.90 -15.00 along 0 0 1\n"
+                              "pass 204 shot 1 path 1 flags 00011a06 at 0.63 1.53 11.55 actor "
+                              "the State Limo\n"
+                              "pass 204 casualty 0 state 1\npass 210 casualty 0 state 2\n"
+                              "pass 300 screen 16\npass 300 elements shown 0 1\n"
+                              "pass 320 elements shown 0 1 2 3\npass 330 screen 3\n"
+                              "pass 330 elements shown 0 2\npass 340 screen 3 element 2 chosen\n";
+    const std::vector<Sample> limo = Positions(trace, "LIMO");
+    ASSERT_EQ(limo.size(), 2u);
+    EXPECT_EQ(limo[1].pass, 150);
+    EXPECT_DOUBLE_EQ(limo[1].z, -69.01);
+    EXPECT_EQ(Positions(trace, "target").size(), 1u);
+    EXPECT_NEAR(SpeedBetween(limo, 135, 150), 0.77 / (15 * kPassSeconds), 1e-9);
+    EXPECT_EQ(SpeedBetween(limo, 135, 140), -1.0);
+    EXPECT_EQ(FirePass(trace, 1), 202);
+    EXPECT_EQ(FirePass(trace, 2), -1);
+    EXPECT_EQ(DeathPass(trace, 0), 210);
+    const std::vector<TracedPath> paths = Paths(trace);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].flags, 0x11a06u);
+    EXPECT_EQ(paths[0].actor, "the State Limo");
+    EXPECT_EQ(ShownOn(trace, 16), (std::vector<std::string>{"0 1", "0 1 2 3"}));
+    EXPECT_EQ(Chosen(trace), std::vector<std::string>{"3.2"});
 }
 
 TEST(EndToEndChecker, ReportFiguresAreReadInOrderInAnyCase)
