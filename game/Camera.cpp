@@ -823,8 +823,12 @@ int32_t Camera_IsViewBlocked(float fx, float fy, float fz, bzLump *lump)
     bzV3 local;
     for (int32_t i = 0; i < 3; ++i)
         local.v[i] = f[i] < 0.0f ? -(box.min.v[i] * f[i]) : box.max.v[i] * f[i];
+    // Through the lump's world transform, from its chain of matrices (the cached one is
+    // relative to the last view drawn).
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, lump, nullptr);
     bzV3 target;
-    bz_M34_TransformPointInto(&lump->worldMatrix, &target, &local);
+    bz_M34_TransformPointInto(&world, &target, &local);
     bzRay ray = {};
     ray.origin = c.lump->matrix.row[3];
     bz_V3_SubInto(&target, &ray.origin, &ray.delta);

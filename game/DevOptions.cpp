@@ -3,14 +3,18 @@
 #include "controls/Controls.h"
 #include "core/Error.h"
 #include "core/Random.h"
+#include "game/Casualties.h"
 #include "game/GameFlow.h"
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
 #include "game/Screenshot.h"
+#include "game/ScriptActors.h"
+#include "game/Shots.h"
 #include "pc/PcInputBackEnd.h"
 #include "pc/PcSystem.h"
 #include "pc/PcTimer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -24,6 +28,7 @@ namespace
 {
 constexpr uint64_t kCountsPerSecond = 1000000;
 constexpr uint64_t kVirtualStart = 1000000000ull;
+constexpr int32_t kVehicleTracePasses = 15;
 
 uint64_t VirtualFrequency()
 {
@@ -78,6 +83,17 @@ void TraceFlow(const char *what, int32_t a, int32_t b)
               b);
     else if (std::strcmp(what, "upload") == 0)
         Trace("pass %d upload word %d", gGameLoop.passes, a);
+    else if (std::strcmp(what, "choice") == 0)
+        Trace("pass %d screen %d element %d chosen", gGameLoop.passes, a, b);
+    else if (std::strcmp(what, "shown") == 0)
+    {
+        // The elements by their indices.
+        std::string line = "pass " + std::to_string(gGameLoop.passes) + " elements shown";
+        for (int32_t i = 0; i < 32; ++i)
+            if (static_cast<uint32_t>(a) & (1u << i))
+                line += " " + std::to_string(i);
+        Trace("%s", line.c_str());
+    }
     else
         Trace("pass %d state %d phase %d", gGameLoop.passes, a, b);
 }
@@ -180,8 +196,10 @@ const char *Game_DevOptionsHelp()
            "  --input-script FILE  feed timed key and mouse events: FRAME key NAME down|up,\n"
            "                       FRAME button N down|up, FRAME move DX DY\n"
            "  --max-frames N       end after N frames with exit code 3\n"
-           "  --trace [FILE]       write state and phase changes, screens and scripted\n"
-           "                       events to FILE (standard output without one)\n"
+           "  --trace [FILE]       write state and phase changes, screens, their elements\n"
+           "                       shown and chosen, scripted events and, in a run, the\n"
+           "                       vehicles, shots and casualties to FILE (standard\n"
+           "                       output without one)\n"
            "  --profile            at the end, the wall time per frame in the loop's parts\n"
            "  --screenshot N:FILE  write the first frame shown from pass N on as a PNG\n"
            "                       picture FILE (again for more, up to 16)\n"
@@ -457,9 +475,63 @@ void Game_DevPass(GameContext *)
 
 namespace
 {
+// The event as the trace shows it while a run is played: every vehicle actor's and the
+// target's position twice a second, each shot when it is fired and each of its paths once its
+// flight is over, and each change of a casualty's state.
+void TraceEvent(int32_t pass)
+{
+    GameDevState &d = gGameDev;
+    if (!d.trace || gGameFlow.state != GAME_STATE_PLAY)
+        return;
+    if (pass % kVehicleTracePasses == 0 && gScriptActors.script)
+        for (ScriptActor *a = gScriptActors.script->lastActor; a; a = a->previous)
+            if (a->type == SCRIPT_ACTOR_VEHICLE)
+            {
+                const bzV3 p = Scripting_GetActorPosition(a);
+                Trace("pass %d vehicle %s at %.2f %.2f %.2f", pass, a->objectName, p.x, p.y, p.z);
+            }
+    if (pass % kVehicleTracePasses == 0 && gScriptActors.key[SCRIPT_KEY_TARGET])
+    {
+        const bzV3 p = Scripting_GetActorPosition(gScriptActors.key[SCRIPT_KEY_TARGET]);
+        Trace("pass %d target at %.2f %.2f %.2f", pass, p.x, p.y, p.z);
+    }
+    if (gShots.shotCount < d.shotsTraced)
+        d.shotsTraced = d.shotsFlown = 0; // a new run
+    const ForensicRecord *record = gShots.record;
+    for (; record && d.shotsTraced < gShots.shotCount; ++d.shotsTraced)
+    {
+        const ShotRecord &s = record->shots[d.shotsTraced];
+        const bzV3 &o = s.rifleTransform.row[3];
+        const bzV3 &z = s.rifleTransform.row[2];
+        Trace("pass %d shot %d fired from %.2f %.2f %.2f along %.4f %.4f %.4f", pass,
+              d.shotsTraced + 1, o.x, o.y, o.z, z.x, z.y, z.z);
+    }
+    for (; record && d.shotsFlown < d.shotsTraced; ++d.shotsFlown)
+    {
+        const ShotRecord &s = record->shots[d.shotsFlown];
+        if (s.bulletClock != 0.0f)
+            break;
+        for (int32_t i = 0; i < std::min(s.pathCount, SHOT_PATHS); ++i)
+        {
+            const BulletPath &p = s.paths[i];
+            Trace("pass %d shot %d path %d flags %08x at %.2f %.2f %.2f actor %s", pass,
+                  d.shotsFlown + 1, i + 1, p.flags, p.hitPoint.x, p.hitPoint.y, p.hitPoint.z,
+                  p.actor ? p.actor->name : "-");
+        }
+    }
+    for (int32_t slot = 0; slot < CASUALTY_SLOTS; ++slot)
+    {
+        const int32_t state = static_cast<int32_t>(Forensic_CasualtyState(slot));
+        if (state != d.casualtyStates[slot])
+            Trace("pass %d casualty %d state %d", pass, slot, state);
+        d.casualtyStates[slot] = state;
+    }
+}
+
 void FeedPass(int32_t pass)
 {
     GameDevState &d = gGameDev;
+    TraceEvent(pass);
     if (d.options.maxFrames > 0 && pass > d.options.maxFrames)
     {
         Trace("pass %d frame limit in state %d phase %d", pass, gGameFlow.state, gGameFlow.phase);

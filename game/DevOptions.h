@@ -2,11 +2,15 @@
 // and taken out before the game sees its command line: "--root DIR", "--score-server URL",
 // "--keep-alive", "--random-start N", "--frame-ms N" (a virtual clock that moves N ms a pass),
 // "--input-script FILE" (timed key and mouse events fed by pass), "--max-frames N" (exit code
-// 3 after N passes), "--trace [FILE]" (state and phase changes, screens shown and each scripted
-// event with the state it met), "--screenshot N:FILE" (the first frame shown from pass N on as
-// a PNG picture; given again for more pictures, each at a pass of its own), "--profile" (at the
-// end, the wall time per pass spent in the parts of the loop) and "--help".
+// 3 after N passes), "--trace [FILE]" (state and phase changes, screens shown, the elements
+// each shows and each element chosen, each scripted event with the state it met, and while a
+// run is played the vehicles' positions, the shots and their paths and the casualties'
+// states), "--screenshot N:FILE" (the first frame shown from pass N on as a PNG picture; given
+// again for more pictures, each at a pass of its own), "--profile" (at the end, the wall time
+// per pass spent in the parts of the loop) and "--help".
 #pragma once
+
+#include "game/Casualties.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +72,11 @@ struct GameDevState
     double profileSeconds[GAME_PROFILE_PARTS];
     double profileStart;
     int32_t profilePasses;
+    // The event's trace: the shots fired and the shots whose flights were traced, and the
+    // casualty states last traced.
+    int32_t shotsTraced;
+    int32_t shotsFlown;
+    int32_t casualtyStates[CASUALTY_SLOTS];
 };
 
 extern GameDevState gGameDev;

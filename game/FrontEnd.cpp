@@ -380,6 +380,7 @@ void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
         FrontEndSky_LeaveScreen(f.current);
     }
     f.navigationLock = 0;
+    f.shownScreen = nullptr; // the trace tells each entry's shown elements
     FrontEndScreen *screen = FrontEnd_EnsureScreen(index);
     if (!screen)
         return;
@@ -652,6 +653,17 @@ void FrontEnd_Draw(float, float time, GameContext *context)
     for (int32_t i = 0; i < screen->count && gFrontEnd.current == screen; ++i)
         if (!Hidden(screen, i))
             DrawElement(screen, i, time, context);
+    // The elements shown once the draw callbacks have shown or hidden theirs.
+    if (gFrontEnd.current != screen)
+        return;
+    uint32_t shown = 0;
+    for (int32_t i = 0; i < screen->count && i < 32; ++i)
+        if (!Hidden(screen, i))
+            shown |= 1u << i;
+    if (gGameFlowTrace && (screen != gFrontEnd.shownScreen || shown != gFrontEnd.shownElements))
+        gGameFlowTrace("shown", static_cast<int32_t>(shown), 0);
+    gFrontEnd.shownScreen = screen;
+    gFrontEnd.shownElements = shown;
 }
 
 float FrontEnd_GetScreenStartTime()

@@ -37,6 +37,10 @@ struct FrontEndState
     int32_t previousSelection;
     int32_t held[9]; // controls 0 to 8 held in the last frame
     int32_t heldNow[9];
+    // The elements last told to the game flow's trace as shown (bit i: element i), and the
+    // screen they belong to.
+    const FrontEndScreen *shownScreen;
+    uint32_t shownElements;
 };
 extern FrontEndState gFrontEnd;
 
@@ -45,7 +49,8 @@ void FrontEnd_Init();
 // One frame of input and logic; 1 when a control or an element took the frame.
 int32_t FrontEnd_Step(float delta, float time, GameContext *context);
 void FrontEnd_Update(float delta, float time, GameContext *context);
-// Draws the current screen's elements in index order.
+// Draws the current screen's elements in index order; then tells the game flow's trace which
+// of the first 32 elements are shown when that changed.
 void FrontEnd_Draw(float delta, float time, GameContext *context);
 void FrontEnd_GoBack();
 // Runs an action; 1 when it did something. element may be null.

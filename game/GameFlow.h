@@ -79,7 +79,8 @@ struct GameFlow
 
 extern GameFlow gGameFlow;
 // Told of every state change ("state", state, phase), phase change ("phase", state, phase) and
-// screen shown ("screen", screen, 0); null for none.
+// screen shown ("screen", screen, 0), the elements of the screen shown ("shown", a mask of the
+// first 32, 0) and each element chosen ("choice", screen, element); null for none.
 extern void (*gGameFlowTrace)(const char *what, int32_t a, int32_t b);
 
 void Game_RunState(float delta, float time, GameContext *context);

@@ -387,8 +387,14 @@ int32_t Scripting_ActorIsActive(const ScriptActor *actor)
 
 bzV3 Scripting_GetActorPosition(ScriptActor *actor)
 {
+    // The world transform from the lump's chain of matrices: the matrix the render walk caches
+    // in the lump is relative to the last view drawn.
     if (bzLump *lump = Scripting_GetActorLump(actor))
-        return lump->worldMatrix.row[3];
+    {
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, lump, nullptr);
+        return world.row[3];
+    }
     return actor->placement;
 }
 

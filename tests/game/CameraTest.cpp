@@ -506,9 +506,14 @@ TEST_F(CameraTest, ABuildingOfTheLevelBlocksTheViewOfALumpBehindIt)
     bz_Lump_Attach(level, building);
     gGameViewPorts.level = level;
     camera_->lump->matrix.row[3] = {};
+    // The target hangs under a lump that moves it 5 m to the side and back; the matrix the
+    // render walk cached in it (relative to a view) plays no part.
+    bzLump *holder = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Holder");
+    ASSERT_NE(holder, nullptr);
+    holder->matrix.row[3] = {{{5.0f, 0.0f, 0.0f}}};
+    bz_Lump_Attach(holder, target);
+    target->matrix.row[3] = {};
     target->worldMatrix = {};
-    target->worldMatrix.row[0].x = target->worldMatrix.row[1].y = target->worldMatrix.row[2].z =
-        1.0f;
     struct Case
     {
         bzV3 at;
@@ -523,15 +528,16 @@ TEST_F(CameraTest, ABuildingOfTheLevelBlocksTheViewOfALumpBehindIt)
     };
     for (const Case &c : cases)
     {
-        target->worldMatrix.row[3] = c.at;
+        target->matrix.row[3] = {{{c.at.x - 5.0f, c.at.y, c.at.z}}};
+        target->worldMatrix.row[3] = {{{-c.at.x, 0.0f, 20.0f - c.at.z}}};
         EXPECT_EQ(Camera_IsViewBlocked(c.fx, 0.0f, 0.0f, target), c.blocked) << c.at.x << c.fx;
     }
     // Without a level nothing blocks.
     gGameViewPorts.level = nullptr;
-    target->worldMatrix.row[3] = {{{0.0f, 0.0f, 20.0f}}};
+    target->matrix.row[3] = {{{-5.0f, 0.0f, 20.0f}}};
     EXPECT_EQ(Camera_IsViewBlocked(0.0f, 0.0f, 0.0f, target), 0);
     gGameViewPorts.level = savedLevel;
-    bz_Lump_DestroyTree(target);
+    bz_Lump_DestroyTree(holder);
     bz_Lump_DestroyTree(level);
 }
 TEST_F(CameraTest, TheAimIsRecordedButNotWhilePlayingBack)

@@ -522,6 +522,38 @@ TEST_F(ScriptActorTest, PositionsAndTheFreeze)
     Scripting_UpdateDriving(script_, 0.04f, 5.0f);
     EXPECT_EQ(Current(p), "Wave");
 }
+bzLump *gPersonLump = nullptr;
+
+// A person with a lump stands where the lump's chain of matrices puts it, whatever matrix the
+// render walk last cached in the lump (relative to the view it drew); the box reactions go by
+// that place.
+TEST_F(ScriptActorTest, AnActorsPositionIsWhereItsLumpStandsInTheWorld)
+{
+    bzLump *parent = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Parent");
+    gPersonLump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Person");
+    ASSERT_TRUE(parent && gPersonLump);
+    bz_Lump_Attach(parent, gPersonLump);
+    parent->matrix.row[3] = {{{10.0f, 0.0f, 20.0f}}};
+    gPersonLump->matrix.row[3] = {{{1.0f, 2.0f, 3.0f}}};
+    gPersonLump->worldMatrix.row[3] = {{{-7.0f, -27.0f, 40.0f}}}; // as a drawn view leaves it
+    gScriptPersonCalls.lump = [](ScriptActor *) { return gPersonLump; };
+    Start(Actions({"Duck", "Wave"}) + "[ACTOR]\n<NAME>\nP\n<TYPE>\nPERSON\n"
+                                      "<REACTION>\nDuck\nBOX\n10 0 22\n12 3 24\n"
+                                      "[ACTOR]\n<NAME>\nQ\n<TYPE>\nPERSON\n"
+                                      "<REACTION>\nWave\nBOX\n-8 -28 39\n-6 -26 41\n");
+    ScriptActor *p = Scripting_FindActor("P");
+    const bzV3 at = Scripting_GetActorPosition(p);
+    EXPECT_EQ(at.x, 11.0f);
+    EXPECT_EQ(at.y, 2.0f);
+    EXPECT_EQ(at.z, 23.0f);
+    Scripting_UpdateActors(script_, 0.04f, 1.0f);
+    EXPECT_EQ(Current(p), "Duck");
+    EXPECT_EQ(Current(Scripting_FindActor("Q")), "");
+    gScriptPersonCalls.lump = gScriptPersonCallsDefault.lump;
+    bz_Lump_DestroyTree(parent);
+    gPersonLump = nullptr;
+}
+
 bzLump *gFlash = nullptr;
 
 // The replay's camera at the shooter's window hides the shooter's actor; any other view shows
