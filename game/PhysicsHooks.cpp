@@ -9,6 +9,7 @@
 #include "dynamics/Medium.h"
 #include "game/ContactReactions.h"
 #include "game/GameServices.h"
+#include "game/LevelLoad.h"
 #include "game/ViewPorts.h"
 #include "maths/Matrix.h"
 #include "models/ModelCleanup.h"
@@ -432,4 +433,20 @@ void Game_FreePhysicsHooks()
     gGamePhysicsHooks.contactBuffer = nullptr;
     gGamePhysicsHooks.edgesBuilt = 0;
     gGamePhysicsHooks.queue.count = 0;
+}
+
+int32_t Game_CollideWithLevel(bzLump *lump, int32_t capacity, const float box[6])
+{
+    if (!lump || !gLevel.world)
+        return 0;
+    bzCollisionCache *cache = bz_DynCollision_CreateCache(lump);
+    if (!cache)
+        return 0;
+    if (!cache->faces.gatherList)
+        cache->faces.gatherList = bz_DynFaceList_CreateChild(cache, capacity);
+    if (cache->faces.root != gLevel.world)
+        bz_DynCollisionCache_SetRoot(&cache->faces, gLevel.world);
+    if (std::memcmp(box, cache->faces.margins, sizeof cache->faces.margins) != 0)
+        bz_DynCollisionCache_SetMargins(&cache->faces, box);
+    return cache->faces.gatherList ? 1 : 0;
 }

@@ -167,3 +167,7 @@ void Game_BuildContactEvent(const GamePhysicsContact *c, int32_t side, GameConta
 int32_t Game_ShowPhysicsEdges(int32_t argc, char **argv);
 // Frees the contact buffer (shut-down).
 void Game_FreePhysicsHooks();
+// Makes the lump's body collide with the faces of the level's world: its collision cache
+// gathers them into a list of that capacity from the box round the body (minimum x, y, z, then
+// maximum x, y, z, in the body's frame). 1 when linked; 0 without a body or a level.
+int32_t Game_CollideWithLevel(bzLump *lump, int32_t capacity, const float box[6]);

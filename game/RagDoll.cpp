@@ -47,6 +47,9 @@ constexpr float kLongestFrame = 0.2f; // five mechanics steps of 40 ms
 constexpr float kMinRadius = 0.01f;
 constexpr uint32_t kBodyFlags = BZ_MECH_SIMULATED | BZ_MECH_STEPPED;
 constexpr uint32_t kLimbFlags = 0x54807u; // as a child element of its parent
+// The faces of the level a piece gathers: at most 128, from a box a metre round it.
+constexpr int32_t kGatherCapacity = 128;
+constexpr float kGatherBox[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
 
 // The piece's table row: its bone names (right, left), the bone it runs to (1 child, 2
 // grandchild), where it starts (0 the bone, 1 its child), its mass and its label.
@@ -373,6 +376,8 @@ bzLump *MakeBody(bzLump *lump, bzForm *form, float mass)
         b->inertiaScale = 1.0f;
     bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT, 0); // it falls
     bz_DynCollision_CreateCache(lump);
+    // Every piece lies on the level's faces within a metre round it.
+    Game_CollideWithLevel(lump, kGatherCapacity, kGatherBox);
     Game_SetContactKind(lump, GAME_CONTACT_CHARACTER, 0, nullptr);
     return lump;
 }

@@ -12,6 +12,7 @@
 #include "dynamics/Mechanics.h"
 #include "game/GameServices.h"
 #include "game/LevelLoad.h"
+#include "game/PhysicsHooks.h"
 #include "maths/Matrix.h"
 #include "models/Model.h"
 #include "physics/Physics.h"
@@ -302,24 +303,16 @@ void Vehicle_LinkWorld(GameVehicle *vehicle)
 {
     if (!vehicle || !vehicle->body || !vehicle->dynamics || !bz_Mech_IsElement(vehicle->body))
         return;
-    // The car's collision cache gathers the faces of the level's world.
-    if (bzCollisionCache *cache = bz_DynCollision_CreateCache(vehicle->body))
+    // The car's collision cache gathers the faces of the level's world from its box, down to
+    // the wheels' probes' reach and a little round it.
+    float box[6];
+    for (int32_t axis = 0; axis < 3; ++axis)
     {
-        if (!cache->faces.gatherList)
-            cache->faces.gatherList = bz_DynFaceList_CreateChild(cache, kGatherCapacity);
-        if (cache->faces.root != gLevel.world)
-            bz_DynCollisionCache_SetRoot(&cache->faces, gLevel.world);
-        // The car's box, down to the wheels' probes' reach and a little round it.
-        float margins[6];
-        for (int32_t axis = 0; axis < 3; ++axis)
-        {
-            const bool empty = !(vehicle->boxMin.v[axis] <= vehicle->boxMax.v[axis]);
-            margins[axis] = (empty ? 0.0f : vehicle->boxMin.v[axis]) - kGatherMargin[axis];
-            margins[3 + axis] = (empty ? 0.0f : vehicle->boxMax.v[axis]) + kGatherMargin[axis];
-        }
-        if (std::memcmp(margins, cache->faces.margins, sizeof margins) != 0)
-            bz_DynCollisionCache_SetMargins(&cache->faces, margins);
+        const bool empty = !(vehicle->boxMin.v[axis] <= vehicle->boxMax.v[axis]);
+        box[axis] = (empty ? 0.0f : vehicle->boxMin.v[axis]) - kGatherMargin[axis];
+        box[3 + axis] = (empty ? 0.0f : vehicle->boxMax.v[axis]) + kGatherMargin[axis];
     }
+    Game_CollideWithLevel(vehicle->body, kGatherCapacity, box);
 }
 
 void Vehicle_UnlinkDynamics(GameVehicle *vehicle)
