@@ -20,8 +20,10 @@
 #include "game/Level.h"
 #include "game/LevelLoad.h"
 #include "game/RenderDriver.h"
+#include "dynamics/Dynamics.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
+#include "game/GameVehicle.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
@@ -790,5 +792,54 @@ TEST_F(SampleSquareGlTest, ThePeopleOfTheEventStandOnThePavement)
     Character_DestroyAll();
     CharType_Clear();
     gScriptPersonCalls = saved;
+}
+// The motorcade drawn on the road: the limousine seen from the pavement a few metres off, with
+// the cars and with their root put out of the scene.
+TEST_F(SampleSquareGlTest, TheMotorcadeIsDrawnOnTheRoad)
+{
+    KeepAlive keep;
+    ASSERT_EQ(StartRender(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    Vehicle_InstallScriptCalls();
+    ASSERT_TRUE(PrepareSampleLevel());
+    ASSERT_NE(gLevel.current, nullptr);
+    ScriptActor *limo = Scripting_FindActor("the State Limo");
+    ASSERT_NE(limo, nullptr);
+    bzLump *car = Scripting_GetActorLump(limo);
+    ASSERT_NE(car, nullptr);
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, car, nullptr);
+    const bzV3 at = world.row[3];
+
+    Camera_Reset(camera, gLevel.viewPoint);
+    Camera_SetMode(CAMERA_MODE_TRACK);
+    const bzV3 beside = {{{at.x - 6.0f, at.y + 2.0f, at.z + 5.0f}}};
+    Camera_SetAnchor(nullptr, 1, nullptr, &beside);
+    const bzV3 middle = {{{at.x, at.y + 0.7f, at.z}}};
+    Camera_SetLookAt(nullptr, 1, &middle);
+    ViewPorts_UseGameView();
+    gGameFlow.state = GAME_STATE_PLAY;
+    GameContext context = {};
+    const std::vector<uint8_t> cars = DrawFrame(1.0f, &context);
+    SavePicture("sample_square_limousine", kScreenW, kScreenH, cars);
+    bzLump *vehicles = gGameViewPorts.vehicles;
+    ASSERT_NE(vehicles, nullptr);
+    vehicles->flags &= ~static_cast<uint32_t>(BZ_LUMP_ACTIVE);
+    const std::vector<uint8_t> none = DrawFrame(1.0f, &context);
+    vehicles->flags |= BZ_LUMP_ACTIVE;
+    ASSERT_EQ(cars.size(), none.size());
+    int64_t changed = 0;
+    for (size_t i = 0; i + 3 < cars.size(); i += 4)
+        if (std::abs(cars[i] - none[i]) + std::abs(cars[i + 1] - none[i + 1]) +
+                std::abs(cars[i + 2] - none[i + 2]) >
+            30)
+            ++changed;
+    // A car of about 5 x 2 m some 8 m away covers a good part of the picture.
+    EXPECT_GT(changed, int64_t(kScreenW) * kScreenH / 20) << changed;
+    Level_Destroy(gLevel.current);
+    gLevel = LevelState{};
+    Vehicle_RemoveScriptCalls();
 }
 } // namespace

@@ -303,7 +303,9 @@ bzMaterial *MakeMaterial(const char *name, bz_IMGMAP *image)
 bzMaterial *MakeTexturedMaterial(Made &made, const char *name, int32_t size,
                                  const PixelFunction &pixel)
 {
-    bz_IMGMAP *image = MakeImage(name, size, size, pixel);
+    // The textures of the square are opaque: an image with an alpha channel would make its
+    // material blended (drawn late, without depth writes).
+    bz_IMGMAP *image = MakeImage(name, size, size, pixel, BZ_IMAGE_888);
     made.images.push_back(image);
     bzMaterial *material = MakeMaterial(name, image);
     made.materials.push_back(material);
