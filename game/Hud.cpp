@@ -56,6 +56,15 @@ const bzViewport *CameraView()
     return gGameViewPorts.view[GAME_VIEW_GAME];
 }
 
+// Display pixels in HUD units, across (x) or down (y); pixels as they are before the screen
+// is set up.
+float PixelsToUnits(int32_t pixels, bool down)
+{
+    const GameScreen &s = gGameViewPorts.screen;
+    const float scale = down ? s.scaleY : s.scaleX;
+    return scale > 0.0f ? static_cast<float>(pixels) / scale : static_cast<float>(pixels);
+}
+
 // An image centred on (x, y) with scale (1, sy) at the alpha.
 void DrawImageCentred(bz_IMGMAP *image, float x, float y, float sy, float alpha)
 {
@@ -449,7 +458,7 @@ void Hud_DrawPointer()
 void Hud_DrawMessages(float now)
 {
     const bzViewport *view = CameraView();
-    const float width = view ? static_cast<float>(view->width) : kScreenW;
+    const float width = view ? PixelsToUnits(view->width, false) : kScreenW;
     for (HudMessage &m : gHud.messages)
     {
         if (!m.font)
@@ -504,12 +513,15 @@ void Hud_ShowMessage(const char *text)
     }
     const bzViewport *view = CameraView();
     const bzViewport *first = gGameViewPorts.view[GAME_VIEW_GAME];
-    const int32_t vx = view ? view->x : 0;
-    const int32_t vy = view ? view->y : 0;
-    const int32_t vw = view ? view->width : GAME_VIRTUAL_WIDTH;
-    const int32_t x =
-        (vx - (first ? first->x : 0)) + (vw - kMessageColumn) / 2 + kMessageColumn / 2;
-    const int32_t y = (vy - (first ? first->y : 0)) + kMessageTop;
+    // The views are in display pixels, the message in HUD units.
+    const int32_t vx = static_cast<int32_t>(PixelsToUnits(view ? view->x : 0, false));
+    const int32_t vy = static_cast<int32_t>(PixelsToUnits(view ? view->y : 0, true));
+    const int32_t vw =
+        view ? static_cast<int32_t>(PixelsToUnits(view->width, false)) : GAME_VIRTUAL_WIDTH;
+    const int32_t fx = static_cast<int32_t>(PixelsToUnits(first ? first->x : 0, false));
+    const int32_t fy = static_cast<int32_t>(PixelsToUnits(first ? first->y : 0, true));
+    const int32_t x = (vx - fx) + (vw - kMessageColumn) / 2 + kMessageColumn / 2;
+    const int32_t y = (vy - fy) + kMessageTop;
     Hud_AddMessage(Hud_GetFont(), text, kPrintBanner, x, y, kMessageFadeIn, kMessageHold,
                    kMessageFadeOut, now, 1);
 }

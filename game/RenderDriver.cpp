@@ -67,7 +67,9 @@ void Render_Frame(float delta, float time, GameContext *context)
     Camera_UpdateFrameIfPlaying(delta, time, context);
     if (gGameFlow.frontEndActive)
         FrontEnd_Draw(delta, time, context);
+    ViewPorts_BeginHudSpace();
     Hud_Draw(delta, time);
+    ViewPorts_EndHudSpace();
     bz_Engine_FrameUpdate();
     bz_Engine_RenderFrame();
     // Timers, the frame-rate meter, the present, the input update, a requested memory report.

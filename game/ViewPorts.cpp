@@ -7,6 +7,8 @@
 #include "game/GameFlow.h"
 #include "game/GameLoop.h"
 #include "game/Settings.h"
+#include "device/RenderTable.h"
+#include "render/Font.h"
 #include "render/FrameDriver.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
@@ -198,6 +200,28 @@ void ViewPorts_UseFrontEndView()
     // The front end lays out in the render size's units.
     if (bzViewport *v = gGameViewPorts.view[GAME_VIEW_FRONTEND])
         bz_Viewport_SetRect(v, 0, 0, s.renderWidth, s.renderHeight);
+}
+
+void ViewPorts_BeginHudSpace()
+{
+    const GameScreen &s = Screen();
+    float *saved = gGameViewPorts.scalesBeforeHud;
+    saved[0] = bzg2DScaleX;
+    saved[1] = bzg2DScaleY;
+    saved[2] = bzTextScaleX;
+    saved[3] = bzTextScaleY;
+    // Before the screen is set up there is nothing to map to: the scales stay.
+    if (!(s.scaleX > 0.0f && s.scaleY > 0.0f))
+        return;
+    bz_Engine_Set2DScale(s.scaleX, s.scaleY);
+    bz_Text_SetScale(s.scaleX, s.scaleY);
+}
+
+void ViewPorts_EndHudSpace()
+{
+    const float *saved = gGameViewPorts.scalesBeforeHud;
+    bz_Engine_Set2DScale(saved[0], saved[1]);
+    bz_Text_SetScale(saved[2], saved[3]);
 }
 
 void ViewPorts_ShowThird(int32_t on)

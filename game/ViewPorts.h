@@ -66,6 +66,8 @@ struct GameViewPorts
     bzLump *vehicles;
     bzLump *frontEnd; // "FrontEnd", not attached
     bzLump *sky;      // a spare lump that the sky box replaces
+    // The 2-D and text scales (x, y each) from before the HUD's drawing.
+    float scalesBeforeHud[4];
 };
 
 extern GameViewPorts gGameViewPorts;
@@ -95,6 +97,11 @@ void ViewPorts_UseGameView();
 // Game view off, front-end view on, text scale the screen scale, render size 1024 x 768, which
 // is also the front-end view's size.
 void ViewPorts_UseFrontEndView();
+// The HUD's 1024 x 768 units mapped to the display while the HUD draws: the 2-D layer's and
+// the text's scales become the screen scale factors. ViewPorts_EndHudSpace puts back the
+// scales of before.
+void ViewPorts_BeginHudSpace();
+void ViewPorts_EndHudSpace();
 // The result inset on (1) or off (0).
 void ViewPorts_ShowThird(int32_t on);
 // The clip distances of a viewport: near, or the current near clip when near is 0.0.

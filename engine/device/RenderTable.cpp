@@ -2,6 +2,8 @@
 
 PDRenderFunctionTable bzgRenderTable;
 bzViewport *bzg2DDrawMode;
+float bzg2DScaleX = 1.0f;
+float bzg2DScaleY = 1.0f;
 int32_t bzgTextureStageSwitch;
 
 void PDSharedEmptySlot() {}

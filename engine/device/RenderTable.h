@@ -201,6 +201,12 @@ void PDSharedEmptySlot();
 // that draws its own overlay saves it, tells slot 43 of its own target, and restores both.
 extern bzViewport *bzg2DDrawMode;
 
+// The 2-D coordinate scale of the two axes, set by the renderer front end (1.0 each at start):
+// the back ends' 2-D slots multiply screen coordinates by it, so a layout in fixed units lands
+// on a display of any size.
+extern float bzg2DScaleX;
+extern float bzg2DScaleY;
+
 // Forwards to the renderer's light set-up and returns its result (-1 while there is none).
 int32_t bz_SetLight(int32_t index, const void *light, const void *matrix);
 

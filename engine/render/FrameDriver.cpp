@@ -682,6 +682,12 @@ void bz_Text_SetScale(float x, float y)
     bzTextScaleY = y;
 }
 
+void bz_Engine_Set2DScale(float x, float y)
+{
+    bzg2DScaleX = x;
+    bzg2DScaleY = y;
+}
+
 void bz_Glow_Enable()
 {
     bzgEngineSwitches.glow = 1;

@@ -162,6 +162,8 @@ int32_t bz_Font_SetColourIndex(bzFont *font, int32_t colour);
 void bz_Font_SetBlendMode(bzFont *font, uint32_t mode);
 void bz_Font_SetSpareWord(bzFont *font, uint32_t word);
 void bz_Text_SetScale(float x, float y);
+// The 2-D layer's coordinate scale (bzg2DScaleX and bzg2DScaleY), 1.0 each at start.
+void bz_Engine_Set2DScale(float x, float y);
 
 // Glow.
 void bz_Glow_Enable();

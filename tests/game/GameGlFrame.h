@@ -1,6 +1,6 @@
 // The game's frame on the OpenGL back end for the game's drawing tests: the render start-up
-// of the 1024 x 768 video mode, tried again while the virtual display is still busy, and one
-// frame of the render driver kept as it is shown.
+// of the video mode (1024 x 768 unless the settings say otherwise), tried again while the virtual
+// display is still busy, and one frame of the render driver kept as it is shown.
 #pragma once
 
 #include "backends/gl/GlTestSupport.h"
@@ -21,11 +21,11 @@ constexpr int kScreenH = 768;
 inline std::vector<uint8_t> gShown;
 inline void (*gRealShow)();
 
-// Keeps the back buffer of the frame about to be shown.
+// Keeps the back buffer of the frame about to be shown, the display's size.
 inline void CaptureAndShow()
 {
     glFinish();
-    gShown = ReadPixels(0, 0, kScreenW, kScreenH);
+    gShown = ReadPixels(0, 0, bzgOGLDisplay.screenWidth, bzgOGLDisplay.screenHeight);
     gRealShow();
 }
 

@@ -4,6 +4,7 @@
 
 #include "console/Console.h"
 #include "game/DataPaths.h"
+#include "render/Viewport.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,24 @@ TEST_F(HudTest, ABannerWithoutDurationStaysUntilCleared)
     // An empty HUD text makes no banner.
     Hud_ShowTimedImage(5, 2.0f);
     EXPECT_EQ(gHud.bannerText, nullptr);
+}
+
+// The game view is in display pixels, the message in HUD units: on a 1280 x 1024 screen a new
+// message is still centred at x 512, 50 units down (not at the view's 640-pixel middle).
+TEST_F(HudTest, OnA1280By1024ScreenAMessageStaysCentredInHudUnits)
+{
+    gGameFlow.state = GAME_STATE_TITLE;
+    GameRegistryValues reg = {};
+    reg.width = 1280;
+    reg.height = 1024;
+    ViewPorts_SetupScreen(&reg);
+    ViewPorts_CreateScene();
+    ASSERT_EQ(ViewPorts_Init(1.0f, 200.0f), 0);
+    ASSERT_EQ(gGameViewPorts.view[GAME_VIEW_GAME]->width, 1280);
+    gHud.now = 1.0f;
+    Hud_ShowMessage("one");
+    EXPECT_EQ(gHud.messages[0].x, 512);
+    EXPECT_EQ(gHud.messages[0].y, 50);
 }
 
 TEST_F(HudTest, AFourthMessageReplacesTheOldestAndTheOthersStepDownAndFade)

@@ -38,6 +38,17 @@ protected:
         ViewPorts_CreateScene();
         ASSERT_EQ(ViewPorts_Init(1.0f, 200.0f), 0);
     }
+    // One frame of the event with a 64 x 64 crosshair image.
+    static void DrawEventFrameWithCrosshair()
+    {
+        bz_IMGMAP crosshair = {};
+        crosshair.width = 64;
+        crosshair.height = 64;
+        gHud.images[HUD_IMAGE_CROSSHAIR] = &crosshair;
+        gGameFlow.state = GAME_STATE_PLAY;
+        Render_Frame(0.033f, 1.0f, nullptr);
+        gHud.images[HUD_IMAGE_CROSSHAIR] = nullptr;
+    }
     static std::vector<int32_t> Rect(int32_t index)
     {
         const bzViewport *v = gGameViewPorts.view[index];
@@ -187,14 +198,37 @@ TEST_F(RenderDriverTest, AVideoModeThatFailsIsReportedAndAnswered)
 TEST_F(RenderDriverTest, AFrameNotesTheTargetDrawsTheHudThenTheEngineFrame)
 {
     OpenViews(0, 0);
-    bz_IMGMAP crosshair = {};
-    crosshair.width = 64;
-    crosshair.height = 64;
-    gHud.images[HUD_IMAGE_CROSSHAIR] = &crosshair;
-    gGameFlow.state = GAME_STATE_PLAY;
-    Render_Frame(0.033f, 1.0f, nullptr);
-    gHud.images[HUD_IMAGE_CROSSHAIR] = nullptr;
+    DrawEventFrameWithCrosshair();
     EXPECT_EQ(Order(), "note image begin show") << Order();
+}
+
+// On a 640 x 480 screen the HUD's 1024 x 768 units land scaled by 0.625 both ways: the 64-unit
+// crosshair centred on (512, 384) covers 40 pixels around (320, 240), the clock's (40, 728)
+// is the pixel (25, 455). The scales of before come back after the HUD.
+TEST_F(RenderDriverTest, OnA640By480ScreenTheHudLandsScaledToTheScreen)
+{
+    OpenViews(640, 480);
+    gHud.eventTime = [](float) { return 12.0f; };
+    Hud_ToggleClock();
+    DrawEventFrameWithCrosshair();
+
+    const auto images = Calls("image");
+    ASSERT_EQ(images.size(), 1u);
+    const RenderCall &c = images[0];
+    EXPECT_FLOAT_EQ(c.scaleX, 0.625f);
+    EXPECT_NEAR(c.scaleY, 0.625f, 1e-6);
+    EXPECT_NEAR((c.x + c.w * 0.5f) * c.scaleX, 320.0f, 1e-3);
+    EXPECT_NEAR((c.y + c.h * 0.5f) * c.scaleY, 240.0f, 1e-3);
+    EXPECT_NEAR(c.w * c.scaleX, 40.0f, 1e-3);
+    const auto texts = Calls("text");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "12");
+    EXPECT_NEAR(texts[0].x, 25.0f, 1e-3);
+    EXPECT_NEAR(texts[0].y, 455.0f, 1e-3);
+    EXPECT_FLOAT_EQ(bzg2DScaleX, 1.0f);
+    EXPECT_FLOAT_EQ(bzg2DScaleY, 1.0f);
+    EXPECT_FLOAT_EQ(bzTextScaleX, 1.0f);
+    EXPECT_FLOAT_EQ(bzTextScaleY, 1.0f);
 }
 
 TEST_F(RenderDriverTest, DetailLevelsOfMeasuredRates)

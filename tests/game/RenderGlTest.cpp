@@ -14,44 +14,66 @@
 #include "CubeModel.h"
 #include "GameGlFrame.h"
 
+#include <array>
 #include <cmath>
 
 namespace
 {
 using namespace game_gl_frame;
 
-// A scope picture: clear inside a circle, a dark ring and red cross hairs.
-struct ScopeImage
+// A 32-bit image in OpenGL, each texel painted by paint(x, y) -> {alpha, red, green, blue}.
+struct PaintedImage
 {
-    static constexpr int kW = 600;
-    static constexpr int kH = 400;
     bz_IMGMAP image{};
-    ScopeImage()
+    template <typename Paint> PaintedImage(int width, int height, Paint paint)
     {
-        image.width = kW;
-        image.height = kH;
+        image.width = static_cast<uint16_t>(width);
+        image.height = static_cast<uint16_t>(height);
         image.format = BZ_IMAGE_8888;
         image.refCount = 1;
         image.textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
         EXPECT_EQ(OGL_LockImgMap(&image, BZ_LOCK_WRITE), 0);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
             {
-                const float dx = x - kW / 2.0f, dy = y - kH / 2.0f;
-                const float r = std::sqrt(dx * dx + dy * dy);
-                int a = 255, red = 20, green = 20, blue = 20;
-                if (r < 180.0f)
-                {
-                    a = 0;
-                    if (std::fabs(dx) < 1.5f || std::fabs(dy) < 1.5f)
-                        a = 255, red = 220, green = blue = 0;
-                }
-                OGL_PutImgMapPixel(&image, x, y, a, red, green, blue);
+                const std::array<int, 4> c = paint(x, y);
+                OGL_PutImgMapPixel(&image, x, y, c[0], c[1], c[2], c[3]);
             }
         EXPECT_EQ(OGL_UnlockImgMap(&image), 0);
         OGL_MakeImgMapATexture(&image);
     }
-    ~ScopeImage() { OGL_FreeImgMapTexture(&image); }
+    PaintedImage(const PaintedImage &) = delete;
+    PaintedImage &operator=(const PaintedImage &) = delete;
+    ~PaintedImage() { OGL_FreeImgMapTexture(&image); }
+};
+
+// A scope picture: clear inside a circle, a dark ring and red cross hairs.
+struct ScopeImage : PaintedImage
+{
+    static constexpr int kW = 600;
+    static constexpr int kH = 400;
+    ScopeImage() : PaintedImage(kW, kH, Texel) {}
+    static std::array<int, 4> Texel(int x, int y)
+    {
+        const float dx = x - kW / 2.0f, dy = y - kH / 2.0f;
+        if (std::sqrt(dx * dx + dy * dy) >= 180.0f)
+            return {255, 20, 20, 20};
+        if (std::fabs(dx) < 1.5f || std::fabs(dy) < 1.5f)
+            return {255, 220, 0, 0};
+        return {0, 20, 20, 20};
+    }
+};
+
+// An opaque image of one colour.
+struct SolidImage : PaintedImage
+{
+    SolidImage(int width, int height, int red, int green, int blue)
+        : PaintedImage(width, height,
+                       [=](int, int) {
+                           return std::array<int, 4>{255, red, green, blue};
+                       })
+    {
+    }
 };
 
 class RenderGlTest : public GlTest
@@ -98,7 +120,8 @@ protected:
     // Pixel (x, y) of the shown frame, y from the top.
     static std::array<int, 3> At(int x, int y)
     {
-        const size_t i = (size_t(kScreenH - 1 - y) * kScreenW + x) * 4;
+        const int w = bzgOGLDisplay.screenWidth, h = bzgOGLDisplay.screenHeight;
+        const size_t i = (size_t(h - 1 - y) * w + x) * 4;
         return {gShown[i], gShown[i + 1], gShown[i + 2]};
     }
 
@@ -195,5 +218,50 @@ TEST_F(RenderGlTest, TheZoomedScopeAndATrackingViewDrawTheSameFramesTwiceFromThe
     SavePicture("game_camera_tracking", kScreenW, kScreenH, tracked);
     EXPECT_FLOAT_EQ(camera->lump->matrix.row[3].x, 8.0f);
     EXPECT_FLOAT_EQ(camera->lump->matrix.row[3].y, 3.0f); // the offset plus the up vector
+}
+// On a 1280 x 1024 display the HUD's 1024 x 768 units are scaled to the screen (x 1.25 across,
+// x 4/3 down): the crosshair, 40 units square at the centre (512, 384), lands 50 pixels wide
+// around (640, 512), and the scope's black bars reach the display's far corner.
+TEST_F(RenderGlTest, OnA1280By1024DisplayTheHudIsScaledToTheScreen)
+{
+    gGameSettings.reg.width = 1280;
+    gGameSettings.reg.height = 1024;
+    ASSERT_EQ(StartRender(), 0);
+    ASSERT_EQ(bzgOGLDisplay.screenWidth, 1280);
+    ASSERT_EQ(bzgOGLDisplay.screenHeight, 1024);
+    SolidImage crosshair(40, 40, 230, 0, 0);
+    ScopeImage scope;
+    ShowScopeOverSky(&scope);
+    gHud.images[HUD_IMAGE_CROSSHAIR] = &crosshair.image;
+    Hud_SetScope(0, 0.0f);
+    gGameFlow.scoredRun = 0;
+
+    DrawFrame(1.0f, nullptr);
+    ASSERT_EQ(gShown.size(), size_t(1280) * 1024 * 4);
+    SavePicture("game_hud_1280x1024", 1280, 1024, gShown);
+    const auto red = [](const std::array<int, 3> &c) { return c[0] > 180 && c[1] < 40; };
+    const auto sky = [](const std::array<int, 3> &c)
+    { return std::abs(c[0] - 60) <= 3 && std::abs(c[1] - 110) <= 3 && std::abs(c[2] - 200) <= 3; };
+    // Across: 615 to 665.
+    for (int x : {617, 640, 663})
+        EXPECT_TRUE(red(At(x, 512))) << x;
+    for (int x : {611, 669, 512})
+        EXPECT_TRUE(sky(At(x, 512))) << x;
+    // Down: 40 units times the image aspect, then times 4/3, about 512.
+    const float half = 20.0f * ViewPorts_GetImageAspect() * 1024.0f / 768.0f;
+    ASSERT_GT(half, 6.0f);
+    for (int y : {int(512 - half + 2), int(512 + half - 2)})
+        EXPECT_TRUE(red(At(640, y))) << y;
+    for (int y : {int(512 - half - 4), int(512 + half + 4), 384})
+        EXPECT_TRUE(sky(At(640, y))) << y;
+
+    // The scope: the bars cover the whole display, to its far corner.
+    Hud_SetScope(1, 0.0f);
+    DrawFrame(2.0f, nullptr);
+    ASSERT_EQ(gShown.size(), size_t(1280) * 1024 * 4);
+    const std::array<int, 3> black{0, 0, 0};
+    for (auto [x, y] : {std::pair{2, 2}, {1277, 1021}, {1100, 512}, {640, 1000}, {1277, 2}})
+        EXPECT_EQ(At(x, y), black) << x << ", " << y;
+    EXPECT_TRUE(sky(At(700, 450)));
 }
 } // namespace

@@ -1,8 +1,8 @@
 // A recording renderer for the game's render driver and HUD: the 2-D slots (rectangles, images,
-// text runs), the 2-D target, the display, clear, show, begin and end of scene are kept in one
-// log in call order; everything else is the memory back end's. Also a fixture that puts the
-// recorder and a plain font (slot 0 of the game's fonts) in place and the game's render state
-// back afterwards.
+// text runs, each with the 2-D coordinate scale of its call), the 2-D target, the display, clear,
+// show, begin and end of scene are kept in one log in call order; everything else is the memory
+// back end's. Also a fixture that puts the recorder and a plain font (slot 0 of the game's fonts)
+// in place and the game's render state back afterwards.
 #pragma once
 
 #include "device/ImageRecord.h"
@@ -31,6 +31,7 @@ struct RenderCall
     uint32_t colour = 0;
     bz_IMGMAP *image = nullptr;
     std::string text;
+    float scaleX = 1, scaleY = 1; // the 2-D layer's coordinate scale at the call
 };
 
 inline std::vector<RenderCall> &RenderLog()
@@ -55,6 +56,8 @@ inline void Log(const char *what, float x = 0, float y = 0, float w = 0, float h
     call.colour = colour;
     call.image = image;
     call.text = text;
+    call.scaleX = bzg2DScaleX;
+    call.scaleY = bzg2DScaleY;
     RenderLog().push_back(call);
 }
 inline int32_t Rect(float x, float y, float w, float h, uint32_t colour, int32_t, bz_IMGMAP *image,

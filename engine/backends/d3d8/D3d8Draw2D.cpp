@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstring>
 
-float bzgDX82DScaleX = 1.0f;
-float bzgDX82DScaleY = 1.0f;
+float &bzgDX82DScaleX = bzg2DScaleX;
+float &bzgDX82DScaleY = bzg2DScaleY;
 
 namespace
 {

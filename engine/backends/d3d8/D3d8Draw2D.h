@@ -44,9 +44,9 @@ constexpr uint32_t BZ_DX8_TEXT_BUFFER_BYTES = 0xFFFFC;
 constexpr uint32_t BZ_DX8_TEXT_VERTEX_BYTES = 28;
 constexpr uint32_t BZ_DX8_TEXT_CAPACITY = BZ_DX8_TEXT_BUFFER_BYTES / BZ_DX8_TEXT_VERTEX_BYTES;
 
-// The 2-D coordinate scale of the two axes (1.0 unless the front end changes it).
-extern float bzgDX82DScaleX;
-extern float bzgDX82DScaleY;
+// The 2-D coordinate scale of the two axes: the renderer front end's (device/RenderTable.h).
+extern float &bzgDX82DScaleX;
+extern float &bzgDX82DScaleY;
 
 // Slots. The queueing slots give 0, or 14 when no record can be had.
 int32_t DX8_Draw2DBox(float x, float y, float w, float h, uint32_t colour1, uint32_t colour2,

@@ -349,7 +349,13 @@ void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
     SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0x1FFFF989u);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_SELECTARG2,
                 D3DTA_TFACTOR);
+    // The softened mask, tinted and weighted by the factor's alpha, is taken off the frame:
+    // shadowed pixels darken by up to an eighth of the tint, the black of the unmarked frame
+    // takes nothing away. Blended over the frame instead, it would dim the whole frame and
+    // lighten the shadow.
+    SetBlendKind(BZ_DX8_BLEND_SUBTRACT);
     DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    SetBlendKind(BZ_DX8_BLEND_ALPHA);
     for (uint32_t stage = 0; stage < 4; ++stage)
         SetCachedTexture(stage, nullptr);
     Release(target);

@@ -15,8 +15,8 @@
 
 #include <GL/gl.h>
 
-float bzgOGL2DScaleX = 1.0f;
-float bzgOGL2DScaleY = 1.0f;
+float &bzgOGL2DScaleX = bzg2DScaleX;
+float &bzgOGL2DScaleY = bzg2DScaleY;
 
 namespace
 {

@@ -21,9 +21,9 @@ enum : int32_t
 // The most vertices the text vertex pool holds in one frame.
 constexpr int32_t BZ_OGL_2D_POOL_VERTICES = 6000;
 
-// The 2-D scale factors of the two axes (1.0 each unless the game changes them).
-extern float bzgOGL2DScaleX;
-extern float bzgOGL2DScaleY;
+// The 2-D scale factors of the two axes: the renderer front end's (device/RenderTable.h).
+extern float &bzgOGL2DScaleX;
+extern float &bzgOGL2DScaleY;
 
 // Slots of the renderer table (see device/RenderTable.h). The queuing slots give 0, or 14
 // when no record can be had.

@@ -235,6 +235,23 @@ TEST_F(D3d8EffectsTest, SoftShadowOverlayMasksBlursAndDarkensTheScreen)
     EXPECT_EQ(Calls("Clear").size(), 3u); // the mask and the two reductions
     EXPECT_EQ(bzgDX8State.renderStates[D3DRS_STENCILENABLE], 0u);
     EXPECT_EQ(bzgDX8State.renderStates[D3DRS_TEXTUREFACTOR], 0x1FFFF989u);
+    // The overlay, after the combine's triangle list, is taken off the frame (source alpha,
+    // reverse subtract, one); the blend goes back to source alpha over the rest after it.
+    const std::string log = Log();
+    const size_t combine = log.rfind("DrawPrimitive 4 0 2");
+    const size_t overlay = log.rfind("DrawPrimitive 5 0 2");
+    ASSERT_NE(combine, std::string::npos);
+    ASSERT_NE(overlay, std::string::npos);
+    ASSERT_LT(combine, overlay);
+    const std::string before = log.substr(combine, overlay - combine);
+    for (const char *state : {"SetRenderState 171 0x3", "SetRenderState 20 0x2"})
+        EXPECT_NE(before.find(state), std::string::npos) << state << "\n" << before;
+    // The source factor is cached: the last one set before the overlay.
+    const size_t source = log.rfind("SetRenderState 19 ", overlay);
+    ASSERT_NE(source, std::string::npos);
+    EXPECT_EQ(log.substr(source, log.find('\n', source) - source), "SetRenderState 19 0x5");
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_BLENDOP], uint32_t(D3DBLENDOP_ADD));
+    EXPECT_EQ(bzgDX8State.renderStates[D3DRS_DESTBLEND], uint32_t(D3DBLEND_INVSRCALPHA));
     for (IDirect3DTexture8 *t : bzgDX8State.stageTextures)
         EXPECT_EQ(t, nullptr);
     DX8_EndScene();

@@ -213,10 +213,11 @@ TEST_F(D3d8ScreenPassTest, GlowBrightensTheNeighboursOfABrightSquareWithinTheTap
 namespace
 {
 // The soft shadow overlay over a grey frame whose stencil marks a square: the marked pixels are
-// reduced, blurred and laid back over the frame with the blending the device holds, so the
-// square's middle comes out apart from the frame well away from it, and between the two the
-// pixels step over from one to the other across the blur's reach (a soft edge), not at once.
-TEST_F(D3d8ScreenPassTest, TheSoftShadowOverlaySetsTheMarkedSquareApartWithSoftEdges)
+// reduced, blurred and taken off the frame, tinted by the factor 0x1FFFF989 (red 255, green
+// 249, blue 137, weight 31/255). So the square's middle comes out darker than the frame in
+// every channel, by about 31, 30 and 17 levels, the frame away from the square keeps its grey
+// exactly, and between the two the pixels step down across the blur's reach (a soft edge).
+TEST_F(D3d8ScreenPassTest, TheSoftShadowOverlayDarkensTheMarkedSquareWithSoftEdges)
 {
     CreateScreenEffectResources();
     ASSERT_NE(bzgDX8Effects.available & 1, 0u);
@@ -227,23 +228,28 @@ TEST_F(D3d8ScreenPassTest, TheSoftShadowOverlaySetsTheMarkedSquareApartWithSoftE
     d->methods->Clear(d, 1, &marked, D3DCLEAR_STENCIL, 0, 1.0f, 1);
     DrawSoftShadowOverlay(nullptr);
     Flush("d3d8_soft_shadow_overlay");
-    const uint32_t middle = At(320, 240), away = At(100, 240);
-    // Well away from the square the frame is alike everywhere.
-    for (const auto &[x, y] : {std::pair{40, 40}, std::pair{600, 440}, std::pair{320, 60}})
-        EXPECT_EQ(At(x, y), away) << x << ", " << y;
-    const auto blue = [](uint32_t c) { return int(c & 255); };
-    const int apart = blue(middle) - blue(away);
-    ASSERT_GT(std::abs(apart), 8) << std::hex << middle << " against " << away;
-    // Across the left side, from well outside to well inside: one way only, through values
-    // between, over more than two pixels.
-    int between = 0, previous = blue(away);
+    const auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 255); };
+    // Away from the square (and inside the frame's corners) the grey is untouched.
+    for (const auto &[x, y] : {std::pair{40, 40}, std::pair{600, 440}, std::pair{320, 60},
+                               std::pair{100, 240}, std::pair{0, 0}, std::pair{639, 479}})
+        EXPECT_EQ(At(x, y), 0x808080u) << x << ", " << y;
+    // The middle of the square: 128 less the tint at the weight, each channel.
+    const uint32_t middle = At(320, 240);
+    EXPECT_NEAR(channel(middle, 16), 128 - 31, 3) << std::hex << middle;
+    EXPECT_NEAR(channel(middle, 8), 128 - 30, 3) << std::hex << middle;
+    EXPECT_NEAR(channel(middle, 0), 128 - 17, 3) << std::hex << middle;
+    // Across the left side, from well outside to well inside: never lighter than the frame,
+    // falling one way only, through values between over more than two pixels.
+    int between = 0, previous = 128;
     for (int x = 220; x <= 260; ++x)
     {
-        const int b = blue(At(x, 240));
-        EXPECT_GE((b - previous) * (apart > 0 ? 1 : -1), 0) << "at " << x;
-        between += b != blue(away) && b != blue(middle);
-        previous = b;
+        const int r = channel(At(x, 240), 16);
+        EXPECT_LE(r, 128) << "at " << x;
+        EXPECT_LE(r, previous) << "at " << x;
+        between += r != 128 && r != channel(middle, 16);
+        previous = r;
     }
     EXPECT_GT(between, 2);
+    EXPECT_EQ(previous, channel(middle, 16));
 }
 } // namespace
