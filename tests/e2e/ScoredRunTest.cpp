@@ -619,17 +619,25 @@ protected:
             WriteWholeFile(archive, bytes);
         }
 
-        std::string pictures;
+        // The second scored run takes the same pictures under other names: the physics orders
+        // the pairs of bodies that touch by their addresses, so a run whose allocations differ
+        // (as a run taking no pictures does) goes its own way once the bodies touch.
+        std::string pictures, picturesAgain;
         for (const auto &[pass, name] : kPictures)
+        {
             pictures +=
                 " --screenshot " + std::to_string(pass) + ":" + BuildDir() + "/" + name + ".png";
+            picturesAgain += " --screenshot " + std::to_string(pass) + ":" + BuildDir() +
+                             "/scored_again/" + name + ".png";
+        }
         const std::string scored = " --input-script " + kScripts + "/scored_run.txt";
         const std::string practice = " --input-script " + kScripts + "/practice_run.txt";
         const std::string sample = TOLVANE_SAMPLE_DATA;
         auto a = std::async(std::launch::async, RunGame, "scored", sample,
                             scored + " --max-frames 3300 --score-server " + url + pictures);
-        auto b = std::async(std::launch::async, RunGame, "scored_again", sample,
-                            scored + " --max-frames 3300 --score-server " + r.own.url);
+        auto b =
+            std::async(std::launch::async, RunGame, "scored_again", sample,
+                       scored + " --max-frames 3300 --score-server " + r.own.url + picturesAgain);
         auto c = std::async(std::launch::async, RunGame, "practice", sample,
                             practice + " --max-frames 1200 --score-server " + r.own.url);
         // Nothing listens on port 1 of the loopback address.
@@ -817,9 +825,8 @@ TEST_F(EndToEnd, TheMotorcadeDrivesItsRoute)
 }
 
 // The target's body once he is dead lies on the road, or rides on in the limousine: it never
-// sinks below the road. Disabled: the dead target's limbs fall through the road for the rest
-// of the run (y about -7,000 m after a minute) and stay near where he was shot.
-TEST_F(EndToEnd, DISABLED_TheDeadTargetStaysAboveTheRoad)
+// sinks below the road.
+TEST_F(EndToEnd, TheDeadTargetStaysAboveTheRoad)
 {
     const std::string &trace = R().scored.trace;
     const int32_t died = DeathPass(trace, 0);
