@@ -14,9 +14,11 @@
 #include "game/ScoreSheet.h"
 
 #include "RenderRecorder.h"
+#include "core/Error.h"
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
 #include "display/DisplayLumps.h"
+#include "models/ImgFile.h"
 #include "models/ImgFill.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
@@ -825,6 +827,87 @@ TEST_F(AnnounceTest, ElevenLinesShowTenSeventyFiveApartThenFadeOut)
     FrontEnd_Draw(0.0f, 101.0f + 3.0f * 11.0f, nullptr);
     EXPECT_EQ(FrontEnd_GetAnnounceState(), 2);
     EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+}
+
+// Image elements hold their pictures in materials named "Splash" (flags 0xC24); a picture with a
+// mask (its name with "s") draws the mask subtractive, then the picture additive, once and
+// again for each tile, each copy one scaled height lower; one without keeps its blend mode, and
+// its blend mode and alpha go into the material's layer when it is drawn.
+class FrontEndImageTest : public AnnounceTest
+{
+};
+
+TEST_F(FrontEndImageTest, ImagesAreDrawnThroughTheirMaterialsMaskFirstWithTheirTiles)
+{
+    for (const char *name : {"PIC", "PICS", "PLAIN"})
+    {
+        bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFF336699u);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(bz_Image_Save((std::string("DATA/FRONTEND/") + name + ".img").c_str(), image), 0);
+        bz_ReleaseImgMap(image);
+    }
+    const std::string at = "<X_POSITION>\nLEFT\n100\nLEFT\n0\n<Y_POSITION>\nTOP\n50\nTOP\n0\n";
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<IMAGEMAP>\nPIC\n<TILE>\n2\n" + at +
+                       "[ELEMENT]\n<IMAGEMAP>\nPLAIN\n<BLEND_MODE>\nADDITIVE\n<ALPHA>\n0.5\n" + at +
+                       "[ELEMENT]\n<IMAGEMAP>\nNONE_SUCH\n");
+    const uint32_t before = bz_Error_ReportCount();
+    FrontEnd_GotoScreen(17, -1, -1);
+    EXPECT_EQ(bz_Error_ReportCount(), before + 1); // the missing picture
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't open imagemap");
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 3);
+    const FrontEndElement &masked = s->elements[0];
+    const FrontEndElement &plain = s->elements[1];
+    ASSERT_NE(masked.image, nullptr);
+    ASSERT_NE(masked.mask, nullptr);
+    ASSERT_NE(plain.image, nullptr);
+    EXPECT_EQ(plain.mask, nullptr);
+    EXPECT_EQ(s->elements[2].image, nullptr);
+    EXPECT_STREQ(masked.image->shortName, "Splash");
+    EXPECT_STREQ(masked.mask->shortName, "Splash");
+    EXPECT_EQ(masked.image->flags & 0xFFFFFFu, 0xC24u);
+    EXPECT_EQ(masked.image->red, 1.0f);
+    ASSERT_NE(masked.image->layers[0].image, nullptr);
+    EXPECT_EQ(masked.image->layers[0].image->width, 16);
+    EXPECT_EQ(masked.width, 16);
+    EXPECT_EQ(masked.height, 16);
+    EXPECT_EQ(plain.image->layers[0].alpha, 1.0f); // as made
+    EXPECT_EQ(plain.image->layers[0].blendKind, 0);
+
+    bz_Engine_ClearFade();
+    RenderLog().clear();
+    FrontEnd_Draw(0.0f, gFrontEnd.screenStartTime + 1.0f, nullptr);
+    std::vector<RenderCall> pictures;
+    for (const RenderCall &c : RenderLog())
+        if (c.what == "image" || c.what == "imageAlpha")
+            pictures.push_back(c);
+    ASSERT_EQ(pictures.size(), 7u);
+    for (int32_t t = 0; t < 3; ++t)
+    {
+        const RenderCall &mask = pictures[static_cast<size_t>(2 * t)];
+        const RenderCall &picture = pictures[static_cast<size_t>(2 * t + 1)];
+        EXPECT_EQ(mask.image, masked.mask->layers[0].image);
+        EXPECT_EQ(mask.blend, 3);
+        EXPECT_EQ(picture.image, masked.image->layers[0].image);
+        EXPECT_EQ(picture.blend, 1);
+        EXPECT_FLOAT_EQ(picture.x, 100.0f);
+        EXPECT_FLOAT_EQ(picture.y, 50.0f + 16.0f * static_cast<float>(t));
+        EXPECT_FLOAT_EQ(mask.y, picture.y);
+    }
+    EXPECT_EQ(pictures[6].image, plain.image->layers[0].image);
+    EXPECT_EQ(pictures[6].blend, 1);            // ADDITIVE
+    EXPECT_EQ(pictures[6].colour >> 24, 0x7Fu); // white at half alpha
+    EXPECT_FLOAT_EQ(plain.image->layers[0].alpha, 0.5f);
+    EXPECT_EQ(plain.image->layers[0].blendKind, 1);
+    // The accessor pushes a changed look at once.
+    s->elements[1].alpha = 0.25f;
+    s->elements[1].blendMode = 2;
+    FrontEnd_PushElementLook(1);
+    FrontEnd_PushElementLook(99); // outside the screen: nothing
+    EXPECT_FLOAT_EQ(plain.image->layers[0].alpha, 0.25f);
+    EXPECT_EQ(plain.image->layers[0].blendKind, 2);
 }
 
 // The loader, fuzzed: scripts made of the reader's own words with random numbers and names,
