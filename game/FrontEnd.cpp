@@ -452,6 +452,7 @@ void FrontEnd_Shutdown()
 {
     FrontEnd_FreeAllScreens();
     FrontEndSky_Destroy();
+    FrontEnd_FreeChoices();
     for (bz_IMGMAP *&image : gButtons)
     {
         if (image)

@@ -54,6 +54,7 @@ protected:
     {
         FrontEnd_FreeAllScreens();
         FrontEndSky_Destroy();
+        FrontEnd_FreeChoices();
         bz_Engine_ClearFade();
     }
     static void Script(const std::string &name, const std::string &text)
@@ -782,6 +783,7 @@ protected:
     void TearDown() override
     {
         FrontEnd_FreeAllScreens();
+        FrontEnd_FreeChoices();
         bz_Engine_ClearFade();
         gFrontEndChoices.announce = {};
         RenderRecorderTest::TearDown();
@@ -908,6 +910,60 @@ TEST_F(FrontEndImageTest, ImagesAreDrawnThroughTheirMaterialsMaskFirstWithTheirT
     FrontEnd_PushElementLook(99); // outside the screen: nothing
     EXPECT_FLOAT_EQ(plain.image->layers[0].alpha, 0.25f);
     EXPECT_EQ(plain.image->layers[0].blendKind, 2);
+}
+
+// The "recorded" notice draws the front end's picture "RECORDED" at twice its size, placed by
+// the element's alignment, while it shows: disabling elements 1 to 6 and showing element 9;
+// after it nothing is drawn, the elements are enabled and element 9 hidden.
+TEST_F(FrontEndImageTest, TheRecordedNoticeDrawsItsPictureAtTwiceItsSizeWhileItShows)
+{
+    FrontEnd_FreeChoices(); // the picture is looked up afresh
+    bz_IMGMAP *picture = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFFCC2020u);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(bz_Image_Save("DATA/FRONTEND/RECORDED.img", picture), 0);
+    bz_ReleaseImgMap(picture);
+    std::string text;
+    for (int32_t i = 0; i < 10; ++i)
+        text += "[ELEMENT]\n<TAGTEXT>\nX\n";
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT", text + "[ELEMENT]\n<DISPLAYITEM>\nRECORDED_MESSAGE\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 11);
+    FrontEndDrawFn draw = s->elements[10].draw;
+    ASSERT_NE(draw, nullptr);
+    const float saved = gFrontEndChoices.recordedUntil;
+    gFrontEndChoices.recordedUntil = 20.0f;
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 19.0f, 4u, 8u, 0, nullptr); // centred, top
+    std::vector<RenderCall> images = Calls("image");
+    ASSERT_EQ(images.size(), 1u);
+    ASSERT_NE(gFrontEndChoices.recordedNotice, nullptr);
+    EXPECT_EQ(images[0].image, gFrontEndChoices.recordedNotice->layers[0].image);
+    EXPECT_FLOAT_EQ(images[0].x, 512.0f - 16.0f);
+    EXPECT_FLOAT_EQ(images[0].y, 600.0f);
+    EXPECT_FLOAT_EQ(images[0].w, 32.0f);
+    EXPECT_FLOAT_EQ(images[0].h, 32.0f);
+    // Right-aligned and bottom-aligned: the picture ends at the point.
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 19.0f, 2u, 16u, 0, nullptr);
+    images = Calls("image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_FLOAT_EQ(images[0].x, 512.0f - 32.0f);
+    EXPECT_FLOAT_EQ(images[0].y, 600.0f - 32.0f);
+    for (int32_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(s->marks[i].firstWord, 1) << i;
+    EXPECT_EQ(s->marks[7].firstWord, 0);
+    EXPECT_EQ(s->marks[9].flags & FRONTEND_FLAG2_HIDDEN, 0u);
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 20.5f, 4u, 8u, 0, nullptr);
+    EXPECT_TRUE(Calls("image").empty());
+    for (int32_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(s->marks[i].firstWord, 0) << i;
+    EXPECT_NE(s->marks[9].flags & FRONTEND_FLAG2_HIDDEN, 0u);
+    gFrontEndChoices.recordedUntil = saved;
+    FrontEnd_FreeChoices();
+    EXPECT_EQ(gFrontEndChoices.recordedNotice, nullptr);
 }
 
 // The loader, fuzzed: scripts made of the reader's own words with random numbers and names,

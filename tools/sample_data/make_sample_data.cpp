@@ -483,6 +483,19 @@ void WriteFrontEndImages()
                  return Shade(Rgba{18, 18, 26, 255}, 6.0f * Noise(x, y, 9));
              return Rgba{8.0f, 10.0f, 24.0f, 40.0f + 50.0f * static_cast<float>(y) / 255.0f};
          }},
+        // The "recorded" notice: a red dot and the word on a dark red plate, shown at twice
+        // its size on the main menu after a scored run.
+        {"RECORDED", 128, 16,
+         [](int32_t x, int32_t y)
+         {
+             static const Label label = CentredLabel("RECORDED", 128, 16, Rgba{255, 255, 255});
+             const float dx = static_cast<float>(x) - 9.5f, dy = static_cast<float>(y) - 7.5f;
+             if (dx * dx + dy * dy < 20.0f)
+                 return Rgba{236, 30, 30};
+             if (label.Covers(x + 6, y))
+                 return label.colour;
+             return Rgba{90, 14, 14, 210};
+         }},
         {"SCROLL_TRACK", 16, 64,
          [](int32_t, int32_t) {
              return Rgba{90, 90, 110, 200};
@@ -565,7 +578,7 @@ std::map<std::string, std::string> FrontEndScripts()
     main[7] = TextElement("MENU_TITLE", 512, 130, 3);
     main[8] = Item("VERSION_NUMBER", 994, 730, "RIGHT");
     main[9] = TextElement("RUN_RECORDED", 512, 700, 0, "<HIDDEN>\n");
-    main[10] = Item("RECORDED_MESSAGE", 512, 700, "CENTRE");
+    main[10] = Item("RECORDED_MESSAGE", 512, 648, "CENTRE");
     s["MAINMENUFULL"] = Screen(mouse + SkyBackground("DUSK") + "[INITIAL_SELECTION]\n1\n", main);
 
     std::map<int32_t, std::string> pause = {{0, kBackdrop}};
