@@ -448,11 +448,12 @@ TEST(SampleGeneratorTest, TheWaveFontAndArchiveBytesAreThoseOfTheFormats)
     const uint32_t names = u32(8), files = u32(12), folders = u32(16);
     EXPECT_EQ(wad.substr(20, 14), std::string("DATA\0FRONTEND\0", 14));
     // The 77 HUD images (two of the 79 slots are unused) and the 12 sequence buttons, in the
-    // HUD's and the front end's folders; the 13 screen scripts, the two grids and the backdrop,
-    // scroll-track, scroll-thumb and "recorded" pictures of the front end; in FRONTEND\SKY the six
-    // sky pictures and the sky container (its file, model, two materials and plain picture), in
-    // FRONTEND\SKY\KNOT the knot container (file, model, material, picture).
-    EXPECT_EQ(files, 108u + 11u + 4u);
+    // HUD's and the front end's folders; the 13 screen scripts, the two grids, the backdrop, the
+    // score sheet's solid backdrop, the scroll-track, scroll-thumb and "recorded" pictures of the
+    // front end; in FRONTEND\SKY the six sky pictures and the sky container (its file, model, two
+    // materials and plain picture), in FRONTEND\SKY\KNOT the knot container (file, model,
+    // material, picture).
+    EXPECT_EQ(files, 109u + 11u + 4u);
     // DATA, FRONTEND, SKY, KNOT, HUD, CROSSHAIR, MOUSE, TAPETRANSPORT.
     EXPECT_EQ(folders, 8u);
     // The root's entry: its name at 0, no files of its own, two sub-directories, 0.

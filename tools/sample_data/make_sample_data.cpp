@@ -496,6 +496,19 @@ void WriteFrontEndImages()
                  return label.colour;
              return Rgba{90, 14, 14, 210};
          }},
+        // The score sheet's backdrop: a dusk gradient with the skyline, solid, since the sheet
+        // shows with the sky put away and the analysis behind the front end.
+        {"BACKDROP_SOLID", 512, 256,
+         [](int32_t x, int32_t y)
+         {
+             const float t = static_cast<float>(y) / 255.0f;
+             Rgba c{20.0f + 60.0f * t, 24.0f + 40.0f * t, 48.0f + 30.0f * t, 255.0f};
+             const int32_t roof =
+                 200 - static_cast<int32_t>(Hash(static_cast<uint32_t>(x / 24), 0, 5) % 50);
+             if (y > roof)
+                 c = Shade(Rgba{18, 18, 26, 255}, 6.0f * Noise(x, y, 9));
+             return c;
+         }},
         {"SCROLL_TRACK", 16, 64,
          [](int32_t, int32_t) {
              return Rgba{90, 90, 110, 200};
@@ -539,6 +552,8 @@ std::string Radio(const std::string &key, int32_t x, int32_t y)
 
 const std::string kBackdrop = "[ELEMENT]\n<IMAGEMAP>\nBACKDROP\n<SCALE>\nFILL\n"
                               "<X_POSITION>\nLEFT\n0\nLEFT\n0\n<Y_POSITION>\nTOP\n0\nTOP\n0\n";
+const std::string kSolidBackdrop = "[ELEMENT]\n<IMAGEMAP>\nBACKDROP_SOLID\n<SCALE>\nFILL\n"
+                                   "<X_POSITION>\nLEFT\n0\nLEFT\n0\n<Y_POSITION>\nTOP\n0\nTOP\n0\n";
 
 std::string Item(const std::string &callback, int32_t x, int32_t y, const std::string &align)
 {
@@ -612,10 +627,10 @@ std::map<std::string, std::string> FrontEndScripts()
     options[27] = TextElement("OPTION_TITLE", 512, 70, 3);
     s["OPTIONS"] = Screen(mouse + SkyBackground("NIGHT") + "[BACK_LINK]\nMAINMENUFULL\n", options);
 
-    // The score sheet stands on the plain dark backdrop: the sky and the knot are put away while
-    // it shows.
+    // The score sheet stands on a solid backdrop: the sky and the knot are put away while it
+    // shows.
     s["SCORES"] = Screen(mouse + "[BACKGROUND]\n<SUPPRESS>\n",
-                         {{0, kBackdrop},
+                         {{0, kSolidBackdrop},
                           {1, Item("DRAW_SCORES", 0, 0, "LEFT")},
                           {2, Button("SCORES_MAIL", 330, 710, 260, 44)},
                           {3, Button("SCORES_AGAIN", 694, 710, 260, 44)},
