@@ -1,5 +1,6 @@
 #include "game/FrontEnd.h"
 
+#include "device/MaterialRecord.h"
 #include "device/RenderTable.h"
 #include "game/DataPaths.h"
 #include "game/FrontEndChoices.h"
@@ -14,6 +15,7 @@
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
 #include "models/ImgMap.h"
+#include "models/Material.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
 
@@ -104,6 +106,24 @@ void DrawImage(bz_IMGMAP *image, float x, float y, float w, float h, int32_t ble
         bzgRenderTable.PDDraw2DImageRotated(x, y, w, h, blend, nullptr, 0, image, angle, 1.0f);
     else if (bzgRenderTable.PDDraw2DRectColours)
         bzgRenderTable.PDDraw2DRectColours(x, y, w, h, c, blend, image, 0);
+}
+
+// Pushes the element's blend mode and alpha into layer 0 of its image material; the material is
+// rebuilt when they change.
+void PushLook(FrontEndElement *e)
+{
+    bzMaterial *m = e->image;
+    if (!m || m->layerCount < 1 || !m->layers)
+        return;
+    const float alpha = e->alpha > 0.0f ? (e->alpha < 1.0f ? e->alpha : 1.0f) : 0.0f;
+    const auto blend =
+        static_cast<uint8_t>(e->blendMode >= 0 && e->blendMode <= 5 ? e->blendMode : 0);
+    bzMaterialLayer &layer = m->layers[0];
+    if (layer.alpha == alpha && layer.blendKind == blend)
+        return;
+    layer.alpha = alpha;
+    layer.blendKind = blend;
+    bz_UpdateMaterial(m, BZ_MATUPDATE_LAYERS);
 }
 
 uint32_t AlignX(int32_t align)
@@ -237,6 +257,7 @@ void DrawElement(FrontEndScreen *screen, int32_t index, float time, GameContext 
     RunEnvelope(e, screen, time);
     if (gFrontEnd.current != screen)
         return;
+    PushLook(e);
     int32_t x = 0, y = 0;
     if (ApplyMove(e, screen, time, &x, &y))
         return;
@@ -246,8 +267,9 @@ void DrawElement(FrontEndScreen *screen, int32_t index, float time, GameContext 
             e->draw(e, x, y, screen->selection == index, Active(screen, index), time,
                     AlignX(e->x.align), AlignY(e->y.align), e->userData, context);
     }
-    else if (e->image)
+    else if (bz_IMGMAP *image = FrontEnd_MaterialImage(e->image))
     {
+        bz_IMGMAP *mask = FrontEnd_MaterialImage(e->mask);
         const float w = static_cast<float>(e->width) * e->scaleX;
         const float h = static_cast<float>(e->height) * e->scaleY;
         const float angle = e->rotation * kPi / 180.0f;
@@ -255,15 +277,15 @@ void DrawElement(FrontEndScreen *screen, int32_t index, float time, GameContext 
         {
             const float oy = h * static_cast<float>(t);
             const float dx = -std::sin(angle) * oy, dy = std::cos(angle) * oy;
-            if (e->mask)
+            if (mask)
             {
-                DrawImage(e->mask, static_cast<float>(x) + dx, static_cast<float>(y) + dy, w, h, 3,
+                DrawImage(mask, static_cast<float>(x) + dx, static_cast<float>(y) + dy, w, h, 3,
                           e->colours, e->alpha, angle);
-                DrawImage(e->image, static_cast<float>(x) + dx, static_cast<float>(y) + dy, w, h, 1,
+                DrawImage(image, static_cast<float>(x) + dx, static_cast<float>(y) + dy, w, h, 1,
                           e->colours, e->alpha, angle);
             }
             else
-                DrawImage(e->image, static_cast<float>(x) + dx, static_cast<float>(y) + dy, w, h,
+                DrawImage(image, static_cast<float>(x) + dx, static_cast<float>(y) + dy, w, h,
                           e->blendMode, e->colours, e->alpha, angle);
         }
         if (e->text)
@@ -431,6 +453,7 @@ void FrontEnd_Shutdown()
 {
     FrontEnd_FreeAllScreens();
     FrontEndSky_Destroy();
+    FrontEnd_FreeChoices();
     for (bz_IMGMAP *&image : gButtons)
     {
         if (image)
@@ -683,6 +706,13 @@ void FrontEnd_EnableElement(int32_t index, int32_t enabled)
 {
     if (GameScreenElement *m = Mark(index))
         m->firstWord = enabled ? 0 : 1;
+}
+
+void FrontEnd_PushElementLook(int32_t index)
+{
+    FrontEndScreen *screen = gFrontEnd.current;
+    if (screen && index >= 0 && index < screen->count)
+        PushLook(&screen->elements[index]);
 }
 
 void FrontEnd_ShowElement(int32_t index, int32_t shown)

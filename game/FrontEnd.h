@@ -68,6 +68,8 @@ float FrontEnd_DisplayHeight();
 // Accessors on the current screen; indices outside the screen are ignored.
 void FrontEnd_EnableElement(int32_t index, int32_t enabled);
 void FrontEnd_ShowElement(int32_t index, int32_t shown);
+// Puts the element's blend mode and alpha into layer 0 of its image material.
+void FrontEnd_PushElementLook(int32_t index);
 int32_t FrontEnd_IsChecked(int32_t index);
 void FrontEnd_SetChecked(int32_t index, int32_t checked);
 // Checks index and clears the checked flag of the others of first to last.

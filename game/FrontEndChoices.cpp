@@ -14,6 +14,8 @@
 #include "game/Shots.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
 
@@ -142,10 +144,38 @@ void DrawScores(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float, ui
         ScoreSheet_Draw(context->score, static_cast<const ForensicRecord *>(context->forensic));
 }
 
-void DrawRecorded(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float time, uint32_t,
-                  uint32_t, int32_t, GameContext *)
+// The notice's picture at twice its size, placed at (x, y) by the element's alignment.
+void DrawRecordedNotice(int32_t x, int32_t y, uint32_t alignX, uint32_t alignY)
+{
+    FrontEndChoices &c = gFrontEndChoices;
+    if (!c.recordedLooked)
+    {
+        c.recordedLooked = 1;
+        c.recordedNotice = FrontEnd_MakeImageMaterial("RECORDED", "Recorded", "FrontEnd", 1.0f);
+    }
+    bz_IMGMAP *image = FrontEnd_MaterialImage(c.recordedNotice);
+    if (!image || !bzgRenderTable.PDDraw2DImageRotated)
+        return;
+    const float w = 2.0f * static_cast<float>(image->width);
+    const float h = 2.0f * static_cast<float>(image->height);
+    float left = static_cast<float>(x), top = static_cast<float>(y);
+    if (alignX & 4u)
+        left -= w * 0.5f;
+    else if (alignX & 2u)
+        left -= w;
+    if (alignY & 32u)
+        top -= h * 0.5f;
+    else if (alignY & 16u)
+        top -= h;
+    bzgRenderTable.PDDraw2DImageRotated(left, top, w, h, 0, nullptr, 0, image, 0.0f, 1.0f);
+}
+
+void DrawRecorded(FrontEndElement *, int32_t x, int32_t y, int32_t, int32_t, float time,
+                  uint32_t alignX, uint32_t alignY, int32_t, GameContext *)
 {
     const bool showing = time < gFrontEndChoices.recordedUntil;
+    if (showing)
+        DrawRecordedNotice(x, y, alignX, alignY);
     for (int32_t i = 1; i <= 6; ++i)
         FrontEnd_EnableElement(i, showing ? 0 : 1);
     FrontEnd_ShowElement(9, showing ? 1 : 0);
@@ -389,4 +419,12 @@ void Game_FrontEndCallback(FrontEndScreen *screen, int32_t element, float time,
         break;
     default: break;
     }
+}
+
+void FrontEnd_FreeChoices()
+{
+    FrontEndChoices &c = gFrontEndChoices;
+    bz_ReleaseMaterial(c.recordedNotice);
+    c.recordedNotice = nullptr;
+    c.recordedLooked = 0;
 }

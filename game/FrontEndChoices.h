@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct bzMaterial;
 struct FrontEndScreen;
 struct FrontEndElement;
 struct GameContext;
@@ -22,10 +23,16 @@ struct FrontEndChoices
     char activeText[80]; // a text key; empty for none
     int32_t activeDots;
     float recordedUntil; // the "recorded" notice shows until then
+    // The notice's picture: "RECORDED" of the FRONTEND folder, looked up on its first showing
+    // (null when there is none), freed at the front end's shut-down.
+    bzMaterial *recordedNotice;
+    int32_t recordedLooked;
     int32_t leaveConfirm;
 };
 extern FrontEndChoices gFrontEndChoices;
 
+// Frees the "recorded" notice's picture.
+void FrontEnd_FreeChoices();
 // The choice handler: a click released over element `element` of a mouse screen.
 void Game_FrontEndCallback(FrontEndScreen *screen, int32_t element, float time,
                            GameContext *context);

@@ -5,7 +5,9 @@
 #include "core/Strings.h"
 #include "game/DataPaths.h"
 #include "game/TextTable.h"
+#include "device/MaterialRecord.h"
 #include "models/ImgMap.h"
+#include "models/Material.h"
 #include "text/Text.h"
 
 #include <cstdio>
@@ -196,12 +198,13 @@ bz_IMGMAP *LoadImage(const char *folder, const char *name)
 
 void SetSizeFromContent(FrontEndElement *e)
 {
-    if (e->text || !e->image)
+    const bz_IMGMAP *image = FrontEnd_MaterialImage(e->image);
+    if (e->text || !image)
         e->width = e->height = 0;
     else
     {
-        e->width = e->image->width;
-        e->height = e->image->height;
+        e->width = image->width;
+        e->height = image->height;
     }
 }
 
@@ -421,29 +424,25 @@ void ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElement *e, int
         {
             if (r.Word(word))
             {
-                if (e->image)
-                    bz_ReleaseImgMap(e->image);
-                if (e->mask)
-                    bz_ReleaseImgMap(e->mask);
-                e->image = LoadImage("FrontEnd", word);
+                bz_ReleaseMaterial(e->image);
+                bz_ReleaseMaterial(e->mask);
+                e->image = FrontEnd_MakeImageMaterial(word, "Splash", "FrontEnd", 1.0f);
                 e->mask = nullptr;
                 if (Is(key, "<IMAGEMAP>"))
                 {
                     char mask[kLineSize + 2];
                     std::snprintf(mask, sizeof mask, "%ss", word);
-                    char path[GAME_PATH_SIZE];
-                    if (Path_DataFileExists(mask, "img", "FrontEnd") &&
-                        Path_MakeDataPath(path, mask, "FrontEnd"))
-                        e->mask = bz_GetImgMap(path);
+                    if (Path_DataFileExists(mask, "img", "FrontEnd"))
+                        e->mask = FrontEnd_MakeImageMaterial(mask, "Splash", "FrontEnd", 1.0f);
                 }
                 if (!e->image)
                     Report(__LINE__, "Couldn't open imagemap", "Name = %s", word);
             }
             e->kind = FRONTEND_KIND_IMAGE;
-            if (e->image && !e->text)
+            if (const bz_IMGMAP *image = FrontEnd_MaterialImage(e->image); image && !e->text)
             {
-                e->width = e->image->width;
-                e->height = e->image->height;
+                e->width = image->width;
+                e->height = image->height;
             }
         }
         else if (Is(key, "<ALPHA>"))
@@ -888,10 +887,8 @@ void FrontEnd_DestroyScreen(int32_t index)
     for (int32_t i = 0; i < screen->count; ++i)
     {
         FrontEndElement &e = screen->elements[i];
-        if (e.image)
-            bz_ReleaseImgMap(e.image);
-        if (e.mask)
-            bz_ReleaseImgMap(e.mask);
+        bz_ReleaseMaterial(e.image);
+        bz_ReleaseMaterial(e.mask);
         bz_MemFree(e.text);
     }
     if (screen->sky1)
@@ -913,4 +910,34 @@ FrontEndActionFn FrontEnd_FindActionCallback(const char *name)
     bzgErrorLine = __LINE__;
     bz_ReportError("Couldn't understand callback in front-end sub-script", "Name = %s", name);
     return nullptr;
+}
+
+bzMaterial *FrontEnd_MakeImageMaterial(const char *name, const char *materialName,
+                                       const char *folder, float alpha)
+{
+    bz_IMGMAP *image = name ? LoadImage(folder, name) : nullptr;
+    if (!image)
+        return nullptr;
+    bzMaterial *material = bz_CreateMaterial(materialName, 0);
+    if (!material || material->layerCount < 1)
+    {
+        bz_ReleaseMaterial(material);
+        bz_ReleaseImgMap(image);
+        return nullptr;
+    }
+    material->red = material->green = material->blue = 1.0f;
+    material->flags = 0xC24;
+    bzMaterialLayer &layer = material->layers[0];
+    bz_ReleaseImgMap(layer.image);
+    layer.image = image; // the lookup's reference
+    layer.blendKind = 0;
+    layer.alpha = alpha < 1.0f ? alpha : 1.0f;
+    bz_UpdateMaterial(material, BZ_MATUPDATE_ALL);
+    return material;
+}
+
+bz_IMGMAP *FrontEnd_MaterialImage(const bzMaterial *material)
+{
+    return material && material->layerCount > 0 && material->layers ? material->layers[0].image
+                                                                    : nullptr;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct bz_IMGMAP;
+struct bzMaterial;
 struct FrontEndScreen;
 struct FrontEndElement;
 
@@ -105,8 +106,8 @@ struct FrontEndElement
     uint32_t tint;
     float triggerTime;
     char *text;
-    bz_IMGMAP *image;
-    bz_IMGMAP *mask;
+    bzMaterial *image; // the image material: layer 0 holds the picture
+    bzMaterial *mask;  // the mask material, drawn before the image, or null
     int32_t userData;
     FrontEndAction action;
     int32_t kind;
@@ -170,3 +171,10 @@ void FrontEnd_DestroyScreen(int32_t index);
 // The draw callback of that name (case-blind); null, with a report, when unknown.
 FrontEndDrawFn FrontEnd_FindDrawCallback(const char *name);
 FrontEndActionFn FrontEnd_FindActionCallback(const char *name);
+// A new white material named materialName whose layer 0 holds the picture DATA\folder\name
+// (DATA\name without a folder): flags 0xC24, layer blend 0, layer alpha the given alpha when
+// below 1, else 1. Null when the picture does not exist.
+bzMaterial *FrontEnd_MakeImageMaterial(const char *name, const char *materialName,
+                                       const char *folder, float alpha);
+// The picture of an element's image or mask material (null without one).
+bz_IMGMAP *FrontEnd_MaterialImage(const bzMaterial *material);

@@ -14,9 +14,11 @@
 #include "game/ScoreSheet.h"
 
 #include "RenderRecorder.h"
+#include "core/Error.h"
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
 #include "display/DisplayLumps.h"
+#include "models/ImgFile.h"
 #include "models/ImgFill.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
@@ -52,6 +54,7 @@ protected:
     {
         FrontEnd_FreeAllScreens();
         FrontEndSky_Destroy();
+        FrontEnd_FreeChoices();
         bz_Engine_ClearFade();
     }
     static void Script(const std::string &name, const std::string &text)
@@ -780,6 +783,7 @@ protected:
     void TearDown() override
     {
         FrontEnd_FreeAllScreens();
+        FrontEnd_FreeChoices();
         bz_Engine_ClearFade();
         gFrontEndChoices.announce = {};
         RenderRecorderTest::TearDown();
@@ -825,6 +829,141 @@ TEST_F(AnnounceTest, ElevenLinesShowTenSeventyFiveApartThenFadeOut)
     FrontEnd_Draw(0.0f, 101.0f + 3.0f * 11.0f, nullptr);
     EXPECT_EQ(FrontEnd_GetAnnounceState(), 2);
     EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+}
+
+// Image elements hold their pictures in materials named "Splash" (flags 0xC24); a picture with a
+// mask (its name with "s") draws the mask subtractive, then the picture additive, once and
+// again for each tile, each copy one scaled height lower; one without keeps its blend mode, and
+// its blend mode and alpha go into the material's layer when it is drawn.
+class FrontEndImageTest : public AnnounceTest
+{
+};
+
+TEST_F(FrontEndImageTest, ImagesAreDrawnThroughTheirMaterialsMaskFirstWithTheirTiles)
+{
+    for (const char *name : {"PIC", "PICS", "PLAIN"})
+    {
+        bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFF336699u);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(bz_Image_Save((std::string("DATA/FRONTEND/") + name + ".img").c_str(), image), 0);
+        bz_ReleaseImgMap(image);
+    }
+    const std::string at = "<X_POSITION>\nLEFT\n100\nLEFT\n0\n<Y_POSITION>\nTOP\n50\nTOP\n0\n";
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<IMAGEMAP>\nPIC\n<TILE>\n2\n" + at +
+                       "[ELEMENT]\n<IMAGEMAP>\nPLAIN\n<BLEND_MODE>\nADDITIVE\n<ALPHA>\n0.5\n" + at +
+                       "[ELEMENT]\n<IMAGEMAP>\nNONE_SUCH\n");
+    const uint32_t before = bz_Error_ReportCount();
+    FrontEnd_GotoScreen(17, -1, -1);
+    EXPECT_EQ(bz_Error_ReportCount(), before + 1); // the missing picture
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't open imagemap");
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 3);
+    const FrontEndElement &masked = s->elements[0];
+    const FrontEndElement &plain = s->elements[1];
+    ASSERT_NE(masked.image, nullptr);
+    ASSERT_NE(masked.mask, nullptr);
+    ASSERT_NE(plain.image, nullptr);
+    EXPECT_EQ(plain.mask, nullptr);
+    EXPECT_EQ(s->elements[2].image, nullptr);
+    EXPECT_STREQ(masked.image->shortName, "Splash");
+    EXPECT_STREQ(masked.mask->shortName, "Splash");
+    EXPECT_EQ(masked.image->flags & 0xFFFFFFu, 0xC24u);
+    EXPECT_EQ(masked.image->red, 1.0f);
+    ASSERT_NE(masked.image->layers[0].image, nullptr);
+    EXPECT_EQ(masked.image->layers[0].image->width, 16);
+    EXPECT_EQ(masked.width, 16);
+    EXPECT_EQ(masked.height, 16);
+    EXPECT_EQ(plain.image->layers[0].alpha, 1.0f); // as made
+    EXPECT_EQ(plain.image->layers[0].blendKind, 0);
+
+    bz_Engine_ClearFade();
+    RenderLog().clear();
+    FrontEnd_Draw(0.0f, gFrontEnd.screenStartTime + 1.0f, nullptr);
+    std::vector<RenderCall> pictures;
+    for (const RenderCall &c : RenderLog())
+        if (c.what == "image" || c.what == "imageAlpha")
+            pictures.push_back(c);
+    ASSERT_EQ(pictures.size(), 7u);
+    for (int32_t t = 0; t < 3; ++t)
+    {
+        const RenderCall &mask = pictures[static_cast<size_t>(2 * t)];
+        const RenderCall &picture = pictures[static_cast<size_t>(2 * t + 1)];
+        EXPECT_EQ(mask.image, masked.mask->layers[0].image);
+        EXPECT_EQ(mask.blend, 3);
+        EXPECT_EQ(picture.image, masked.image->layers[0].image);
+        EXPECT_EQ(picture.blend, 1);
+        EXPECT_FLOAT_EQ(picture.x, 100.0f);
+        EXPECT_FLOAT_EQ(picture.y, 50.0f + 16.0f * static_cast<float>(t));
+        EXPECT_FLOAT_EQ(mask.y, picture.y);
+    }
+    EXPECT_EQ(pictures[6].image, plain.image->layers[0].image);
+    EXPECT_EQ(pictures[6].blend, 1);            // ADDITIVE
+    EXPECT_EQ(pictures[6].colour >> 24, 0x7Fu); // white at half alpha
+    EXPECT_FLOAT_EQ(plain.image->layers[0].alpha, 0.5f);
+    EXPECT_EQ(plain.image->layers[0].blendKind, 1);
+    // The accessor pushes a changed look at once.
+    s->elements[1].alpha = 0.25f;
+    s->elements[1].blendMode = 2;
+    FrontEnd_PushElementLook(1);
+    FrontEnd_PushElementLook(99); // outside the screen: nothing
+    EXPECT_FLOAT_EQ(plain.image->layers[0].alpha, 0.25f);
+    EXPECT_EQ(plain.image->layers[0].blendKind, 2);
+}
+
+// The "recorded" notice draws the front end's picture "RECORDED" at twice its size, placed by
+// the element's alignment, while it shows: disabling elements 1 to 6 and showing element 9;
+// after it nothing is drawn, the elements are enabled and element 9 hidden.
+TEST_F(FrontEndImageTest, TheRecordedNoticeDrawsItsPictureAtTwiceItsSizeWhileItShows)
+{
+    FrontEnd_FreeChoices(); // the picture is looked up afresh
+    bz_IMGMAP *picture = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFFCC2020u);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(bz_Image_Save("DATA/FRONTEND/RECORDED.img", picture), 0);
+    bz_ReleaseImgMap(picture);
+    std::string text;
+    for (int32_t i = 0; i < 10; ++i)
+        text += "[ELEMENT]\n<TAGTEXT>\nX\n";
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT", text + "[ELEMENT]\n<DISPLAYITEM>\nRECORDED_MESSAGE\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 11);
+    FrontEndDrawFn draw = s->elements[10].draw;
+    ASSERT_NE(draw, nullptr);
+    const float saved = gFrontEndChoices.recordedUntil;
+    gFrontEndChoices.recordedUntil = 20.0f;
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 19.0f, 4u, 8u, 0, nullptr); // centred, top
+    std::vector<RenderCall> images = Calls("image");
+    ASSERT_EQ(images.size(), 1u);
+    ASSERT_NE(gFrontEndChoices.recordedNotice, nullptr);
+    EXPECT_EQ(images[0].image, gFrontEndChoices.recordedNotice->layers[0].image);
+    EXPECT_FLOAT_EQ(images[0].x, 512.0f - 16.0f);
+    EXPECT_FLOAT_EQ(images[0].y, 600.0f);
+    EXPECT_FLOAT_EQ(images[0].w, 32.0f);
+    EXPECT_FLOAT_EQ(images[0].h, 32.0f);
+    // Right-aligned and bottom-aligned: the picture ends at the point.
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 19.0f, 2u, 16u, 0, nullptr);
+    images = Calls("image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_FLOAT_EQ(images[0].x, 512.0f - 32.0f);
+    EXPECT_FLOAT_EQ(images[0].y, 600.0f - 32.0f);
+    for (int32_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(s->marks[i].firstWord, 1) << i;
+    EXPECT_EQ(s->marks[7].firstWord, 0);
+    EXPECT_EQ(s->marks[9].flags & FRONTEND_FLAG2_HIDDEN, 0u);
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 20.5f, 4u, 8u, 0, nullptr);
+    EXPECT_TRUE(Calls("image").empty());
+    for (int32_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(s->marks[i].firstWord, 0) << i;
+    EXPECT_NE(s->marks[9].flags & FRONTEND_FLAG2_HIDDEN, 0u);
+    gFrontEndChoices.recordedUntil = saved;
+    FrontEnd_FreeChoices();
+    EXPECT_EQ(gFrontEndChoices.recordedNotice, nullptr);
 }
 
 // The loader, fuzzed: scripts made of the reader's own words with random numbers and names,

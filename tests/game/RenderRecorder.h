@@ -32,6 +32,7 @@ struct RenderCall
     bz_IMGMAP *image = nullptr;
     std::string text;
     float scaleX = 1, scaleY = 1; // the 2-D layer's coordinate scale at the call
+    int32_t blend = 0; // the blend mode of image and rectangle calls
 };
 
 inline std::vector<RenderCall> &RenderLog()
@@ -66,16 +67,18 @@ inline int32_t Rect(float x, float y, float w, float h, uint32_t colour, int32_t
     Log("rect", x, y, w, h, colour, image, {});
     return 0;
 }
-inline int32_t RectColours(float x, float y, float w, float h, const uint32_t *colours, int32_t,
-                           bz_IMGMAP *image, uint32_t)
+inline int32_t RectColours(float x, float y, float w, float h, const uint32_t *colours,
+                           int32_t blend, bz_IMGMAP *image, uint32_t)
 {
     Log("imageAlpha", x, y, w, h, colours[0], image, {});
+    RenderLog().back().blend = blend;
     return 0;
 }
-inline int32_t Image(float x, float y, float w, float h, int32_t, const float *, uint32_t,
+inline int32_t Image(float x, float y, float w, float h, int32_t blend, const float *, uint32_t,
                      bz_IMGMAP *image, float, float)
 {
     Log("image", x, y, w, h, 0, image, {});
+    RenderLog().back().blend = blend;
     return 0;
 }
 inline void Text(bzTextRun *run)

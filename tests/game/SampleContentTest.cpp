@@ -450,11 +450,14 @@ TEST(SampleGeneratorTest, TheWaveFontAndArchiveBytesAreThoseOfTheFormats)
     const uint32_t names = u32(8), files = u32(12), folders = u32(16);
     EXPECT_EQ(wad.substr(20, 14), std::string("DATA\0FRONTEND\0", 14));
     // The 77 HUD images (two of the 79 slots are unused) and the 12 sequence buttons, in the
-    // HUD's and the front end's folders; the 13 screen scripts, the two grids and the backdrop,
-    // scroll-track and scroll-thumb pictures of the front end.
-    EXPECT_EQ(files, 107u);
-    // DATA, FRONTEND, HUD, CROSSHAIR, MOUSE, TAPETRANSPORT.
-    EXPECT_EQ(folders, 6u);
+    // HUD's and the front end's folders; the 13 screen scripts, the two grids, the backdrop, the
+    // score sheet's solid backdrop, the scroll-track, scroll-thumb and "recorded" pictures of the
+    // front end; in FRONTEND\SKY the six sky pictures and the sky container (its file, model, two
+    // materials and plain picture), in FRONTEND\SKY\KNOT the knot container (file, model,
+    // material, picture).
+    EXPECT_EQ(files, 109u + 11u + 4u);
+    // DATA, FRONTEND, SKY, KNOT, HUD, CROSSHAIR, MOUSE, TAPETRANSPORT.
+    EXPECT_EQ(folders, 8u);
     // The root's entry: its name at 0, no files of its own, two sub-directories, 0.
     const size_t entries = 20 + names;
     EXPECT_EQ(u32(entries), 0u);
@@ -583,6 +586,50 @@ double ShareOf(const std::vector<uint8_t> &rgba, int32_t width, int32_t x0, int3
                 ++hits;
         }
     return static_cast<double>(hits) / static_cast<double>((x1 - x0) * (y1 - y0));
+}
+
+TEST_F(SampleProgramTest, TheMenusStandBeforeTheSkyAndTheKnotAndCrossFadeToTheNextScreensSky)
+{
+    // The main menu shows the dusk sky through its backdrop with the knot to the right of the
+    // buttons; a click on "Options" (centred at 512, 460) cross-fades to the night sky, which
+    // stands in full 1.5 s after the screen's one-second fade in from black.
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    wrapper_ = "xvfb-run -a -s '-screen 0 1024x768x24' ";
+    const std::string script = dir_.path() + "/input.txt";
+    WriteWholeFile(script, "100 move -2000 -2000\n101 move 512 460\n105 button 0 down\n"
+                           "107 button 0 up\n");
+    const std::string menu = dir_.path() + "/menu_sky.png";
+    const std::string options = dir_.path() + "/options_sky.png";
+    trace_ = dir_.path() + "/trace.txt";
+    EXPECT_EQ(Run(kSampleData, "--frame-ms 33 --max-frames 180 --input-script " + script +
+                                   " --trace " + trace_ + " --screenshot 98:" + menu +
+                                   " --screenshot 175:" + options),
+              3)
+        << errors_;
+    const std::string text = ReadWholeFile(trace_);
+    ASSERT_NE(text.find("screen 7\n"), std::string::npos) << text;
+    int32_t w = 0;
+    int32_t h = 0;
+    const std::vector<uint8_t> before = ReadPngRgba(menu, &w, &h);
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 768);
+    const std::vector<uint8_t> after = ReadPngRgba(options, &w, &h);
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 768);
+    // Above the skyline, left of the buttons: the dusk's orange glow (red well over blue), then
+    // the night's deep blue (blue well over red); the black clear colour is neither.
+    auto orange = [](int32_t r, int32_t, int32_t b) { return r > b + 40; };
+    auto night = [](int32_t r, int32_t, int32_t b) { return b > r + 20; };
+    EXPECT_GT(ShareOf(before, w, 200, 420, 340, 460, orange), 0.9);
+    EXPECT_GT(ShareOf(after, w, 200, 420, 340, 460, night), 0.9);
+    EXPECT_GT(ShareOf(after, w, 200, 20, 400, 120, night), 0.9);
+    // The knot's gold (red at least green, green over blue) to the right of the menus, and none
+    // of it in the night sky at the top.
+    auto gold = [](int32_t r, int32_t g, int32_t b) { return r >= g && g > b + 20; };
+    EXPECT_GT(ShareOf(after, w, 750, 215, 970, 430, gold), 0.1);
+    EXPECT_LT(ShareOf(after, w, 200, 20, 400, 120, gold), 0.02);
+    EXPECT_GT(ShareOf(before, w, 750, 215, 970, 430, gold), 0.1);
 }
 
 TEST_F(SampleProgramTest, TheGameViewReachedFromTheMainMenuShowsTheSquare)

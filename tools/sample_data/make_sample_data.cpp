@@ -12,6 +12,7 @@
 // written anew). Exit code 0, or 2 with a message on standard error.
 #include "CharacterAccessories.h"
 #include "Characters.h"
+#include "FrontEndSky.h"
 #include "Items.h"
 #include "SampleKit.h"
 #include "Vehicles.h"
@@ -470,8 +471,34 @@ void WriteFrontEndImages()
     };
     // The button frames are HUD images (see HudPicture).
     const std::vector<Picture> pictures = {
-        // The menus' backdrop: a dusk gradient with a faint skyline.
+        // The menus' backdrop: a dark skyline along the bottom, clear above it, where the 3-D
+        // sky shows through (the screens name its pictures), with a faint veil that keeps the
+        // texts readable.
         {"BACKDROP", 512, 256,
+         [](int32_t x, int32_t y)
+         {
+             const int32_t roof =
+                 200 - static_cast<int32_t>(Hash(static_cast<uint32_t>(x / 24), 0, 5) % 50);
+             if (y > roof)
+                 return Shade(Rgba{18, 18, 26, 255}, 6.0f * Noise(x, y, 9));
+             return Rgba{8.0f, 10.0f, 24.0f, 40.0f + 50.0f * static_cast<float>(y) / 255.0f};
+         }},
+        // The "recorded" notice: a red dot and the word on a dark red plate, shown at twice
+        // its size on the main menu after a scored run.
+        {"RECORDED", 128, 16,
+         [](int32_t x, int32_t y)
+         {
+             static const Label label = CentredLabel("RECORDED", 128, 16, Rgba{255, 255, 255});
+             const float dx = static_cast<float>(x) - 9.5f, dy = static_cast<float>(y) - 7.5f;
+             if (dx * dx + dy * dy < 20.0f)
+                 return Rgba{236, 30, 30};
+             if (label.Covers(x + 6, y))
+                 return label.colour;
+             return Rgba{90, 14, 14, 210};
+         }},
+        // The score sheet's backdrop: a dusk gradient with the skyline, solid, since the sheet
+        // shows with the sky put away and the analysis behind the front end.
+        {"BACKDROP_SOLID", 512, 256,
          [](int32_t x, int32_t y)
          {
              const float t = static_cast<float>(y) / 255.0f;
@@ -525,6 +552,8 @@ std::string Radio(const std::string &key, int32_t x, int32_t y)
 
 const std::string kBackdrop = "[ELEMENT]\n<IMAGEMAP>\nBACKDROP\n<SCALE>\nFILL\n"
                               "<X_POSITION>\nLEFT\n0\nLEFT\n0\n<Y_POSITION>\nTOP\n0\nTOP\n0\n";
+const std::string kSolidBackdrop = "[ELEMENT]\n<IMAGEMAP>\nBACKDROP_SOLID\n<SCALE>\nFILL\n"
+                                   "<X_POSITION>\nLEFT\n0\nLEFT\n0\n<Y_POSITION>\nTOP\n0\nTOP\n0\n";
 
 std::string Item(const std::string &callback, int32_t x, int32_t y, const std::string &align)
 {
@@ -554,7 +583,7 @@ std::map<std::string, std::string> FrontEndScripts()
                                                    {1, TextElement("TITLE_NAME", 512, 330, 3)},
                                                    {2, TextElement("TITLE_SUBTITLE", 512, 420, 0)},
                                                    {3, Item("VERSION_NUMBER", 994, 730, "RIGHT")}};
-    s["SPLASH_PUB"] = s["SPLASH_DEV"] = s["SPLASH_PROD"] = Screen("", splash);
+    s["SPLASH_PUB"] = s["SPLASH_DEV"] = s["SPLASH_PROD"] = Screen(SkyBackground("DUSK"), splash);
 
     std::map<int32_t, std::string> main = {{0, kBackdrop}};
     const char *const mainKeys[] = {"MENU_PRACTICE", "MENU_SCORED", "MENU_HOME_PAGE",
@@ -564,8 +593,8 @@ std::map<std::string, std::string> FrontEndScripts()
     main[7] = TextElement("MENU_TITLE", 512, 130, 3);
     main[8] = Item("VERSION_NUMBER", 994, 730, "RIGHT");
     main[9] = TextElement("RUN_RECORDED", 512, 700, 0, "<HIDDEN>\n");
-    main[10] = Item("RECORDED_MESSAGE", 512, 700, "CENTRE");
-    s["MAINMENUFULL"] = Screen(mouse + "[INITIAL_SELECTION]\n1\n", main);
+    main[10] = Item("RECORDED_MESSAGE", 512, 648, "CENTRE");
+    s["MAINMENUFULL"] = Screen(mouse + SkyBackground("DUSK") + "[INITIAL_SELECTION]\n1\n", main);
 
     std::map<int32_t, std::string> pause = {{0, kBackdrop}};
     const char *const pauseKeys[] = {"MENU_RESUME", "MENU_RESTART", "MENU_OPTIONS", "MENU_QUIT",
@@ -573,7 +602,7 @@ std::map<std::string, std::string> FrontEndScripts()
     for (int32_t i = 0; i < 5; ++i)
         pause[i + 1] = Button(pauseKeys[i], 512, 270 + 70 * i);
     pause[6] = TextElement("MENU_PAUSED", 512, 130, 3);
-    s["MAINMENUPAUSE"] = Screen(mouse, pause);
+    s["MAINMENUPAUSE"] = Screen(mouse + SkyBackground("NIGHT"), pause);
 
     // The options: the detail set 2-5, the on/off pairs 8-9, 11-12, 14-15 and 17-18, "done" 19,
     // the reaction set 22-24 and the extra options 26; labels beside them.
@@ -596,35 +625,41 @@ std::map<std::string, std::string> FrontEndScripts()
         options[22 + i] = Radio("OPTION_REACTION_" + std::to_string(i), 430 + 140 * i, 480);
     options[26] = Button("OPTION_EXTRA", 512, 600, 300, 50);
     options[27] = TextElement("OPTION_TITLE", 512, 70, 3);
-    s["OPTIONS"] = Screen(mouse + "[BACK_LINK]\nMAINMENUFULL\n", options);
+    s["OPTIONS"] = Screen(mouse + SkyBackground("NIGHT") + "[BACK_LINK]\nMAINMENUFULL\n", options);
 
-    s["SCORES"] = Screen(mouse, {{0, kBackdrop},
-                                 {1, Item("DRAW_SCORES", 0, 0, "LEFT")},
-                                 {2, Button("SCORES_MAIL", 330, 710, 260, 44)},
-                                 {3, Button("SCORES_AGAIN", 694, 710, 260, 44)},
-                                 {4, TextElement("MAIL_STATUS", 512, 665, 0)}});
+    // The score sheet stands on a solid backdrop: the sky and the knot are put away while it
+    // shows.
+    s["SCORES"] = Screen(mouse + "[BACKGROUND]\n<SUPPRESS>\n",
+                         {{0, kSolidBackdrop},
+                          {1, Item("DRAW_SCORES", 0, 0, "LEFT")},
+                          {2, Button("SCORES_MAIL", 330, 710, 260, 44)},
+                          {3, Button("SCORES_AGAIN", 694, 710, 260, 44)},
+                          {4, TextElement("MAIL_STATUS", 512, 665, 0)}});
     s["SCHEMATIC"] =
         Screen("[BACKGROUND]\n<SUPPRESS>\n", {{0, TextElement("SCHEM_TITLE", 512, 40, 3)},
                                               {1, TextElement("SCHEM_HINT", 512, 730, 0)}});
-    s["FIRSTRUN"] = Screen(mouse, {{0, kBackdrop},
-                                   {1, TextElement("FIRSTRUN_TEXT", 512, 300, 3)},
-                                   {2, Button("FIRSTRUN_CONTINUE", 512, 480)}});
-    s["FORENSIC_WARNING"] = Screen(mouse, {{0, kBackdrop},
-                                           {1, Button("WARNING_YES", 360, 480, 240, 50)},
-                                           {2, Button("WARNING_NO", 664, 480, 240, 50)},
-                                           {3, TextElement("WARNING_TEXT", 512, 320, 3)}});
+    s["FIRSTRUN"] =
+        Screen(mouse + SkyBackground("DAWN"), {{0, kBackdrop},
+                                               {1, TextElement("FIRSTRUN_TEXT", 512, 300, 3)},
+                                               {2, Button("FIRSTRUN_CONTINUE", 512, 480)}});
+    s["FORENSIC_WARNING"] =
+        Screen(mouse + SkyBackground("NIGHT"), {{0, kBackdrop},
+                                                {1, Button("WARNING_YES", 360, 480, 240, 50)},
+                                                {2, Button("WARNING_NO", 664, 480, 240, 50)},
+                                                {3, TextElement("WARNING_TEXT", 512, 320, 3)}});
     s["ANNOUNCE"] =
         Screen("[BACKGROUND]\n<KILL>\n", {{0, Item("ANNOUNCE_SCREEN", 512, 384, "CENTRE")}});
-    s["POLLING"] = Screen(mouse, {{0, kBackdrop},
-                                  {1, Item("DRAW_POLLING", 512, 100, "CENTRE")},
-                                  {2, Button("POLL_RETRY", 360, 480, 240, 50)},
-                                  {3, Button("POLL_SKIP", 664, 480, 240, 50)}});
+    s["POLLING"] =
+        Screen(mouse + SkyBackground("DAWN"), {{0, kBackdrop},
+                                               {1, Item("DRAW_POLLING", 512, 100, "CENTRE")},
+                                               {2, Button("POLL_RETRY", 360, 480, 240, 50)},
+                                               {3, Button("POLL_SKIP", 664, 480, 240, 50)}});
     std::map<int32_t, std::string> help = {{0, kBackdrop},
                                            {1, TextElement("HELP_TITLE", 512, 120, 3)}};
     for (int32_t i = 0; i < 4; ++i)
         help[2 + i] = TextElement("HELP_LINE_" + std::to_string(i + 1), 512, 250 + 60 * i, 0);
     help[6] = Button("HELP_BACK", 512, 620);
-    s["HELP"] = Screen(mouse, help);
+    s["HELP"] = Screen(mouse + SkyBackground("DAWN"), help);
     return s;
 }
 
@@ -1297,6 +1332,7 @@ int main(int argc, char **argv)
 
     WriteHudImages();
     WriteFrontEnd();
+    WriteFrontEndSky();
     PackArchive();
     WriteFonts();
     WriteSounds();
