@@ -1,8 +1,8 @@
 // The key characters' snapshots: the state of each of the seven key characters (in the order
 // of the script's key actors, the target first) taken when a shot's flight ends and at the end
-// of the run, and put back by the analysis view. A snapshot holds indices, never addresses: the animations by their number in
-// the shared animation table, the parent as a kind (its ride, the lump of those on foot, none).
-// Main thread only.
+// of the run, and put back by the analysis view. A snapshot holds indices, never addresses: the
+// animations by their number in the shared animation table, the parent as a kind (its ride, the
+// lump of those on foot, none). Main thread only.
 #pragma once
 
 #include <cstdint>

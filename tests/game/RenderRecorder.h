@@ -32,7 +32,7 @@ struct RenderCall
     bz_IMGMAP *image = nullptr;
     std::string text;
     float scaleX = 1, scaleY = 1; // the 2-D layer's coordinate scale at the call
-    int32_t blend = 0; // the blend mode of image and rectangle calls
+    int32_t blend = 0;            // the blend mode of image and rectangle calls
 };
 
 inline std::vector<RenderCall> &RenderLog()
