@@ -5,8 +5,11 @@
 // within a metre, nobody leaving the carriageway or passing its largest speed, the wheels
 // turning with the car, and no step taking memory from the heap; then every car stops on
 // "<HALT>".
+#include "collision/Form.h"
+#include "collision/Shape.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "dynamics/BodySetup.h"
 #include "dynamics/Dynamics.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
@@ -15,11 +18,14 @@
 #include "game/AnalysisScene.h"
 #include "game/AnalysisView.h"
 #include "game/Camera.h"
+#include "game/CharDeath.h"
 #include "game/Character.h"
 #include "game/CharacterActors.h"
 #include "game/Forensic.h"
 #include "game/GameLoop.h"
 #include "game/GameVehicle.h"
+#include "game/PhysicsHooks.h"
+#include "game/RagDoll.h"
 #include "game/RunSummary.h"
 #include "game/ScoreRecord.h"
 #include "game/ShotWorld.h"
@@ -32,6 +38,7 @@
 #include "game/Settings.h"
 #include "game/VehicleDriving.h"
 #include "game/ViewPorts.h"
+#include "maths/Geometry.h"
 #include "pc/PcSystem.h"
 #include "models/LumpResources.h"
 #include "models/Material.h"
@@ -47,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -70,6 +78,8 @@ protected:
         bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
         scene_.Open();
         ASSERT_EQ(bz_Dynamics_Init(), 0);
+        // The physics' world collision, as the engine's start-up installs it.
+        bz_Phys_InstallServices();
         gravity_ = bz_Medium_GetGravity();
         bz_Medium_SetGravity(10.0f);
         bz_Mech_GetHooks(&hooks_);
@@ -562,5 +572,108 @@ TEST_F(MotorcadeRunTest, TheAnalysisShowsTheLimousineAtTheOriginWithItsPeopleAnd
     Character_RegisterDebugVariables(nullptr);
     for (ScriptActor *person : people)
         person->object = nullptr;
+}
+
+// Plain box bodies dropped a metre over the road beside the limousine, gathering the level's
+// faces through the game's call, come to rest on the road's top (y 0) within a few cm: a
+// small cube, and a post taller than the gathering's margins reach round its middle.
+TEST_F(MotorcadeRunTest, BoxesDroppedOnTheRoadComeToRestOnIt)
+{
+    struct Drop
+    {
+        const char *name;
+        bzV3 half;
+    };
+    const Drop drops[] = {{"cube", {0.25f, 0.25f, 0.25f}}, {"post", {0.25f, 1.5f, 0.25f}}};
+    const bzV3 limo = Car("the State Limo")->body->matrix.row[3];
+    for (const Drop &d : drops)
+    {
+        SCOPED_TRACE(d.name);
+        bzLump *box = bz_Lump_Create(BZ_LUMP_TYPE_NULL, d.name);
+        bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+        static_cast<bzBoundedShape *>(form->firstShape)->bounds =
+            bzBox{{-d.half.x, -d.half.y, -d.half.z}, d.half};
+        bz_Form_CalcBounds(form, 1);
+        const bzV3 at = {-3.0f, 1.0f + d.half.y, limo.z};
+        ASSERT_EQ(bz_Dyn_CreateObjectInWorld(box, 0, 20.0f, 0.5f, form, &at,
+                                             BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+                  box);
+        bz_Mech_SetMedium(box, BZ_MEDIUM_WEIGHT, 0);
+        const float gather[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+        ASSERT_EQ(Game_CollideWithLevel(box, 128, gather), 1);
+        float lowest = 1e9f;
+        for (int32_t i = 0; i < 100; ++i)
+        {
+            Step();
+            lowest = std::min(lowest, box->matrix.row[3].y - d.half.y);
+        }
+        EXPECT_NEAR(box->matrix.row[3].y - d.half.y, 0.0f, 0.03f);
+        EXPECT_GT(lowest, -0.03f);
+        bz_Mech_DestroyElement(box, 1);
+        bz_Lump_DestroyTree(box);
+        bz_Form_Free(form);
+    }
+}
+
+// The target shot dead in the limousine goes limp: his rag-doll falls through the car's seat
+// onto the road and comes to rest on it, his torso not below the road by more than a few cm.
+TEST_F(MotorcadeRunTest, TheTargetsRagDollComesToRestOnTheRoad)
+{
+    Character_RegisterDebugVariables(gGameViewPorts.world);
+    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+    ASSERT_NE(target, nullptr);
+    CharacterActors_Setup(target, 0);
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    Character *c = Character_OfActor(target);
+    ASSERT_NE(c, nullptr);
+    Character_Die(c, 0, 0, -1, nullptr, 1.0f);
+    Ragdoll_SwitchToPhysics(c);
+    // The lowest point of the torso and the limbs: their forms' boxes in the world.
+    auto lowest = [c]
+    {
+        const RagdollLive *live = nullptr;
+        for (const RagdollLive &l : gRagdoll.lives)
+            live = l.character == c ? &l : live;
+        float y = 1e9f;
+        auto add = [&y](bzLump *lump, const bzForm *form)
+        {
+            bzM34 m;
+            bzBox box;
+            bz_Lump_GetRelativeMatrix(&m, lump, nullptr);
+            bz_Box_TransformInto(&form->bounds, &m, &box);
+            y = std::min(y, box.min.y);
+        };
+        if (live && live->torsoForm)
+            add(c->lump, live->torsoForm);
+        for (int32_t i = 0; live && i < live->pieceCount; ++i)
+            add(live->pieces[i].lump, live->pieces[i].form);
+        return y;
+    };
+    ASSERT_LT(lowest(), 1e9f);
+    float deepest = lowest();
+    bzM34 m;
+    bz_Lump_GetRelativeMatrix(&m, c->lump, nullptr);
+    bzV3 settled = m.row[3];
+    for (int32_t i = 0; i < 150; ++i)
+    {
+        Step();
+        Ragdoll_AfterMechanics();
+        deepest = std::min(deepest, lowest());
+        if (i == 124)
+        {
+            bz_Lump_GetRelativeMatrix(&m, c->lump, nullptr);
+            settled = m.row[3];
+        }
+    }
+    // On the road (its top at y 0) within a few cm, and still for the last second.
+    EXPECT_GT(deepest, -0.08f); // the landing's impact sinks the limbs a little for a step
+    EXPECT_NEAR(lowest(), 0.0f, 0.05f);
+    bz_Lump_GetRelativeMatrix(&m, c->lump, nullptr);
+    EXPECT_NEAR(m.row[3].y, settled.y, 0.02f);
+    EXPECT_NEAR(m.row[3].x, settled.x, 0.02f);
+    EXPECT_NEAR(m.row[3].z, settled.z, 0.02f);
+    Character_RegisterDebugVariables(nullptr);
+    target->object = nullptr;
 }
 } // namespace

@@ -1,6 +1,7 @@
 // Sleep and wake of bodies, rings and jointed trees; the deferred-wake list; cache refresh.
 #include "physics/body/BodySleep.h"
 
+#include "collision/Form.h"
 #include "collision/FormQuery.h"
 #include "core/Debug.h"
 #include "maths/Vector.h"
@@ -109,6 +110,11 @@ int32_t bz_Phys_RefreshBodyCache(BZDObject *body)
     }
     else
     {
+        // The gather covers the body's own extent (its form's box in the body frame), not only
+        // its origin: a body whose origin stood a margin above the ground had its bottom in
+        // the ground before the ground's faces were gathered.
+        if (body->form)
+            body->localBounds = body->form->bounds;
         bzV3 motion;
         bz_V3_ScaleInto(&body->linearVelocity, &motion, 3.0f * bzgPhysSettings.timeStep);
         const bzM34 *current = body->transform ? body->transform : &body->startTransform;

@@ -267,3 +267,31 @@ TEST(CacheListTest, ARefreshedCacheTakesItsPlaceWhileTheSwitchIsSet)
     EXPECT_EQ(bz_Phys_RefreshingCache(), 0);
     EXPECT_EQ(body.busy, 0);
 }
+
+// A body with a form gathers over its form's box with the cache's margins round it, wherever its
+// origin lies in that box: a post 4 m tall standing with its origin 2.5 m up gathers down to
+// half a metre below its foot.
+TEST(CacheListTest, ARefreshGathersOverTheBodysFormAndTheMargins)
+{
+    Scope scope;
+    const pairtest::FormPtr form =
+        pairtest::AlignedCuboid(V(-0.25f, -2.5f, -0.5f), V(0.25f, 1.5f, 0.5f));
+    ASSERT_TRUE(form);
+    bzDynCollisionCache own = {};
+    const float margins[6] = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    bz_DynCollisionCache_SetMargins(&own, margins);
+    BZDObject body = {};
+    body.form = form.get();
+    bz_M34_SetIdentity(&body.startTransform);
+    body.startTransform.row[3] = V(10.0f, 2.5f, -4.0f);
+    bzM34 current = body.startTransform;
+    body.transform = &current;
+    body.collisionCache = &own;
+    EXPECT_EQ(bz_Phys_RefreshBodyCache(&body), 0);
+    const bzBox expected = {V(-0.75f, -3.0f, -1.0f), V(0.75f, 2.0f, 1.0f)};
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        EXPECT_NEAR(own.gatherBox.min.v[axis], expected.min.v[axis], 1e-5f) << axis;
+        EXPECT_NEAR(own.gatherBox.max.v[axis], expected.max.v[axis], 1e-5f) << axis;
+    }
+}
