@@ -40,6 +40,7 @@
 #include "support/TestSupport.h"
 
 #include "PlayingReplay.h"
+#include "SampleScene.h"
 #include "StandInVehicle.h"
 
 #include <gtest/gtest.h>
@@ -64,29 +65,17 @@ protected:
         previousFolder_ = here;
         ASSERT_EQ(PDSetCurrentDirectory(kSampleData), 1);
         bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
-        savedTable_ = bzgRenderTable;
-        bzgRenderTable = {};
-        bz_MemDevice_Install(&bzgRenderTable);
-        bz_OpenImgMapLibrary();
-        bz_OpenMaterialLibrary();
-        bz_Models_InstallSceneServices();
-        savedViews_ = gGameViewPorts;
-        savedSettings_ = gGameSettings;
+        scene_.Open();
         savedPersons_ = gScriptPersonCalls;
-        gGameViewPorts = {};
-        gGameViewPorts.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-        gGameViewPorts.level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-        bz_Lump_Attach(gGameViewPorts.world, gGameViewPorts.level);
-        gLevel = LevelState{};
         reports_ = bz_Error_ReportCount();
         Character_RegisterDebugVariables(gGameViewPorts.world);
         CharacterActors_Install();
         Game_ReadProfile();
         Text_LoadTable();
         ASSERT_NE(gGameSettings.level, nullptr);
-        level_ = Level_Load(gGameSettings.level);
+        level_ = scene_.LoadLevel();
         ASSERT_NE(level_, nullptr);
-        Level_LoadEnvironment(level_);
+        gLevel.current = level_;
         Scripting_StartScript(level_->script, level_, 0);
     }
     void TearDown() override
@@ -94,18 +83,10 @@ protected:
         Character_RegisterDebugVariables(nullptr);
         gScriptActors = ScriptActors{};
         gScriptPersonCalls = savedPersons_;
-        Level_Destroy(level_);
-        gLevel = LevelState{};
+        gLevel.current = level_;
+        scene_.CloseLevel();
         Text_FreeTable();
-        bz_Lump_DestroyTree(gGameViewPorts.world);
-        gGameViewPorts = savedViews_;
-        Game_ResetSettings();
-        gGameSettings = savedSettings_;
-        bz_Models_RemoveSceneServices();
-        bz_ReleaseMaterial(bzgMaterial_default);
-        bz_CloseImgMapLibrary();
-        bzgRenderTable = savedTable_;
-        bz_MemDevice_Reset();
+        scene_.CloseLibraries();
         bz_WAD_Close();
         PDSetCurrentDirectory(previousFolder_.c_str());
     }
@@ -127,9 +108,7 @@ protected:
 
     KeepAlive keep_;
     std::string previousFolder_;
-    PDRenderFunctionTable savedTable_{};
-    GameViewPorts savedViews_{};
-    GameSettings savedSettings_{};
+    SampleScene scene_;
     ScriptPersonCalls savedPersons_{};
     GameLevel *level_ = nullptr;
     uint32_t reports_ = 0;
