@@ -733,6 +733,18 @@ protected:
         return count;
     }
 
+    // The render started, the dynamics up and the sample level prepared with its motorcade: the
+    // game camera, or null when any of that failed.
+    static GameCamera *StartTheMotorcade()
+    {
+        if (StartRender() != 0 || bz_Dynamics_Init() != 0)
+            return nullptr;
+        GameCamera *camera = Camera_Get();
+        if (!camera)
+            return nullptr;
+        Vehicle_InstallScriptCalls();
+        return PrepareSampleLevel() && gLevel.current ? camera : nullptr;
+    }
     // The track camera at the offset from the limousine, looking at the point the height above
     // its place; the game view in play. False without the limousine.
     static bool LookAtTheLimousine(GameCamera *camera, bzV3 offset, float height)
@@ -867,13 +879,8 @@ TEST_F(SampleSquareGlTest, ThePeopleOfTheEventStandOnThePavement)
 TEST_F(SampleSquareGlTest, TheMotorcadeIsDrawnOnTheRoad)
 {
     KeepAlive keep;
-    ASSERT_EQ(StartRender(), 0);
-    GameCamera *camera = Camera_Get();
+    GameCamera *camera = StartTheMotorcade();
     ASSERT_NE(camera, nullptr);
-    ASSERT_EQ(bz_Dynamics_Init(), 0);
-    Vehicle_InstallScriptCalls();
-    ASSERT_TRUE(PrepareSampleLevel());
-    ASSERT_NE(gLevel.current, nullptr);
     ASSERT_TRUE(LookAtTheLimousine(camera, {{{-6.0f, 2.0f, 5.0f}}}, 0.7f));
     GameContext context = {};
     const std::vector<uint8_t> cars = DrawFrame(1.0f, &context);
@@ -904,13 +911,8 @@ TEST_F(SampleSquareGlTest, TheMotorcadeIsDrawnOnTheRoad)
 TEST_F(SampleSquareGlTest, TheCarsCastTheirShadowsOnTheRoad)
 {
     KeepAlive keep;
-    ASSERT_EQ(StartRender(), 0);
-    GameCamera *camera = Camera_Get();
+    GameCamera *camera = StartTheMotorcade();
     ASSERT_NE(camera, nullptr);
-    ASSERT_EQ(bz_Dynamics_Init(), 0);
-    Vehicle_InstallScriptCalls();
-    ASSERT_TRUE(PrepareSampleLevel());
-    ASSERT_NE(gLevel.current, nullptr);
     std::vector<bzLump *> shadows;
     for (GameVehicle *v = Vehicle_First(); v; v = Vehicle_Next(v))
         for (bzLump *l = v->body; l; l = bz_Lump_NextPreOrder(l, v->body))
