@@ -487,6 +487,7 @@ void Vehicle_RegisterDebugVariables()
     }
     Vehicle_InstallScriptCalls();
     Vehicle_CreateReplaySession();
+    Scripting_RegisterDevDrive();
 }
 
 void Vehicle_SetSceneRoot(bzLump *root)
