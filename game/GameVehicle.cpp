@@ -299,6 +299,7 @@ int32_t ReadCar(ScriptActor *actor, DriveCar *out)
     car.steerLimit = dyn->maxCurvature;
     car.grip = grip;
     car.frontExtent = vehicle->boxMax.z;
+    car.engine = dyn->drive ? dyn->drive->rpm : 0.0f;
     *out = car;
     return 1;
 }

@@ -215,8 +215,9 @@ void Scripting_DriveVehicle(ScriptActor *actor, float step, float time)
     DriveCursor cursor{actor->pathNode, actor->nextPathNode};
     if (cursor.from >= 0 && cursor.from < path->nodeCount)
         car.slowNode = (path->nodes[cursor.from].flags & SCRIPT_NODE_SLOW) != 0;
-    const DriveControls c =
-        Drive_SteerAlongPath(path, &cursor, state, car, actor->commandedSpeed, step);
+    DriveControls c = Drive_SteerAlongPath(path, &cursor, state, car, actor->commandedSpeed, step);
+    if (actor->subType == SCRIPT_SUB_BIKE)
+        c = Drive_BikeControls(c, car);
     actor->pathNode = cursor.from;
     actor->nextPathNode = cursor.to;
     Drive_SetCarControls(dyn, c.accelerator, c.steering, c.handbrake);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -293,6 +294,30 @@ TEST_F(VehicleDrivingTest, DeathThroes)
     gFakes[limo_].car.position.y = -50.0f;
     Scripting_DriveVehicle(limo_, 0.04f, 11.0f);
     EXPECT_EQ(gFakes[limo_].dyn.brake, 1.0f);
+}
+
+// A bike steers back to its path 1.1 times harder than a car placed as it is, and holds its
+// accelerator to 0.1 while its wheels spin away at high revolutions.
+TEST_F(VehicleDrivingTest, ABikeSteersHarderAndHoldsItsSpinningWheel)
+{
+    Place(limo_, 300.0f, 10.0f); // far ahead: the escort catches up at full accelerator
+    Place(escort_, 90.0f, 8.0f);
+    gFakes[escort_].car.position.x = 0.6f; // off the path to the right
+    gFakes[escort_].car.wheelSpeed = 12.0f;
+    gFakes[escort_].car.engine = 4000.0f;
+    const DriveState start = gFakes[escort_].state;
+    Scripting_DriveVehicle(escort_, 0.04f, 1.0f);
+    const bzDynVehicle car = gFakes[escort_].dyn;
+    const float carSteering = car.steerRight - car.steerLeft;
+    ASSERT_GT(std::fabs(carSteering), 0.01f);
+    ASSERT_LT(std::fabs(carSteering), 0.9f);
+    ASSERT_GT(car.throttle, 0.1f);
+    escort_->subType = SCRIPT_SUB_BIKE;
+    gFakes[escort_].state = start;
+    Scripting_DriveVehicle(escort_, 0.04f, 1.0f);
+    const bzDynVehicle &bike = gFakes[escort_].dyn;
+    EXPECT_NEAR(bike.steerRight - bike.steerLeft, 1.1f * carSteering, 1e-5f);
+    EXPECT_FLOAT_EQ(bike.throttle, 0.1f);
 }
 
 // The developer's vehicle, chosen by its running number through "DriveVehicle", follows pad
