@@ -324,6 +324,13 @@ bzLump *LumpOf(ScriptActor *actor)
     GameVehicle *vehicle = VehicleOf(actor);
     return vehicle ? vehicle->body : nullptr;
 }
+// A bike whose rider is gone falls: its body is woken to fall where it stands.
+void BikeDies(ScriptActor *actor)
+{
+    GameVehicle *vehicle = VehicleOf(actor);
+    if (vehicle && vehicle->body && bz_Mech_IsElement(vehicle->body))
+        bz_Mech_Wake(vehicle->body);
+}
 float MaxSpeedOf(ScriptActor *actor)
 {
     GameVehicle *vehicle = VehicleOf(actor);
@@ -500,6 +507,7 @@ void Vehicle_InstallScriptCalls()
 {
     gScriptVehicleSetupCalls = {LoadForActor, PlaceForActor};
     gScriptVehicleCalls.lump = LumpOf;
+    gScriptVehicleCalls.bikeDies = BikeDies;
     gScriptDriveCalls.readCar = ReadCar;
     gScriptDriveCalls.car = CarOf;
     gScriptDriveCalls.state = StateOf;
@@ -511,5 +519,6 @@ void Vehicle_RemoveScriptCalls()
 {
     gScriptVehicleSetupCalls = gScriptVehicleSetupCallsDefault;
     gScriptVehicleCalls.lump = gScriptVehicleCallsDefault.lump;
+    gScriptVehicleCalls.bikeDies = gScriptVehicleCallsDefault.bikeDies;
     gScriptDriveCalls = gScriptDriveCallsDefault;
 }

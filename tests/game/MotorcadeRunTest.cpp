@@ -689,6 +689,23 @@ TEST_F(MotorcadeRunTest, BoxesDroppedOnTheRoadComeToRestOnIt)
     }
 }
 
+// A bike whose rider dies falls where it stands: its sleeping body is woken. The escort,
+// taken for a bike, stands asleep; its death wakes it.
+TEST_F(MotorcadeRunTest, ADeadBikesBodyIsWoken)
+{
+    ScriptActor *escort = Scripting_FindActor("Escort");
+    ASSERT_NE(escort, nullptr);
+    GameVehicle *v = Car("Escort");
+    ASSERT_NE(v, nullptr);
+    const int32_t subType = escort->subType;
+    escort->subType = SCRIPT_SUB_BIKE;
+    ASSERT_EQ(bz_Mech_Sleep(v->body), BZ_DYN_OK);
+    ASSERT_NE(bz_Mech_Body(v->body)->asleep, 0);
+    gScriptVehicleCalls.bikeDies(escort);
+    EXPECT_EQ(bz_Mech_Body(v->body)->asleep, 0);
+    escort->subType = subType;
+}
+
 // A loose slab lying on the road ahead of the limousine, with no weight of its own so that only
 // the wheels move it: while the car drives over it, each wheel standing on it pushes it back
 // with the wheel's ground force (its load along the contact's normal) over the 0.04 s step, so
