@@ -42,6 +42,7 @@
 #include "pc/PcSystem.h"
 #include "models/LumpResources.h"
 #include "models/Material.h"
+#include "models/Model.h"
 #include "physics/Physics.h"
 #include "render/Viewport.h"
 #include "device/ViewportRecord.h"
@@ -49,6 +50,7 @@
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
+#include "CubeModel.h"
 #include "SampleScene.h"
 #include "ShotTestWorld.h"
 
@@ -58,6 +60,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -224,18 +227,86 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
         EXPECT_NEAR(m.row[3].z, c.startZ, 0.5f) << c.actor;
         EXPECT_NEAR(m.row[2].z, 1.0f, 1e-4f) << c.actor; // facing up the road
     }
-    // Every lump of a car is the car's; its body, once the script has started, carries the
-    // vehicle actor.
+    // Every lump of a car is the car's, but for its shadows; its body, once the script has
+    // started, carries the vehicle actor.
     GameVehicle *limo = Car("the State Limo");
     EXPECT_EQ(limo->body->appData, Scripting_FindActor("the State Limo"));
     for (bzLump *l = limo->body; l; l = bz_Lump_NextPreOrder(l, limo->body))
     {
+        if (l->type == BZ_LUMP_TYPE_STENCIL_SHADOW)
+            continue;
         if (l != limo->body)
         {
             EXPECT_EQ(l->appData, limo) << l->name;
         }
         EXPECT_EQ(l->queryFlags, VEHICLE_LUMP_QUERY_FLAGS) << l->name;
     }
+}
+
+// The shadow of each car's body and of its four wheels: a stencil-shadow lump "shadow" under
+// the body (of the car folder's own model) and one under each wheel lump (all of the one wheel
+// model), unmarked as the car's, so that nothing finds the car through them; none when the
+// vehicle shadows are off.
+TEST_F(MotorcadeRunTest, TheCarsCastShadowsOfTheirBodyAndWheelsUnlessTheyAreOff)
+{
+    const bzModel *wheelShadow = nullptr;
+    for (const char *actor : {"the State Limo", "FollowUp", "Escort"})
+    {
+        SCOPED_TRACE(actor);
+        GameVehicle *v = Car(actor);
+        ASSERT_NE(v, nullptr);
+        std::vector<bzLump *> shadows;
+        for (bzLump *l = v->body; l; l = bz_Lump_NextPreOrder(l, v->body))
+            if (l->type == BZ_LUMP_TYPE_STENCIL_SHADOW)
+                shadows.push_back(l);
+        ASSERT_EQ(shadows.size(), 5u);
+        for (bzLump *s : shadows)
+        {
+            EXPECT_STREQ(s->name, "shadow");
+            EXPECT_EQ(s->appData, nullptr);
+            EXPECT_EQ(s->queryFlags, 0u);
+            ASSERT_NE(bz_Lump_GetModel(s), nullptr);
+        }
+        // The body's: its lower box, 0.3 m up to the body's top.
+        bzLump *body = nullptr;
+        for (bzLump *c = v->body->firstChild; c; c = c->next)
+            body = c->type == BZ_LUMP_TYPE_STENCIL_SHADOW ? c : body;
+        ASSERT_NE(body, nullptr);
+        const bzModel *own = bz_Lump_GetModel(body);
+        EXPECT_NEAR(own->boxMin.y, 0.3f, 0.01f);
+        EXPECT_NEAR(own->boxMax.x, v->boxMax.x, 0.01f);
+        // The wheels': one under each wheel lump, the same model on every car.
+        for (const char *name : {"WHLFL", "WHLFR", "WHLRL", "WHLRR"})
+        {
+            bzLump *wheel = bz_Lump_FindByName(v->body, name);
+            ASSERT_NE(wheel, nullptr) << name;
+            bzLump *under = nullptr;
+            for (bzLump *c = wheel->firstChild; c; c = c->next)
+                under = c->type == BZ_LUMP_TYPE_STENCIL_SHADOW ? c : under;
+            ASSERT_NE(under, nullptr) << name;
+            if (!wheelShadow)
+                wheelShadow = bz_Lump_GetModel(under);
+            EXPECT_EQ(bz_Lump_GetModel(under), wheelShadow) << name;
+            EXPECT_NE(bz_Lump_GetModel(under), own) << name;
+        }
+    }
+    ASSERT_NE(wheelShadow, nullptr);
+    EXPECT_NEAR(wheelShadow->boxMax.y, 0.35f, 0.01f); // the tyre's radius
+
+    // With the setting on, a car loaded afresh casts none.
+    gGameSettings.reg.vehicleShadowsOff = 1;
+    GameVehicle *plain = Vehicle_Load("LIMO");
+    gGameSettings.reg.vehicleShadowsOff = 0;
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(plain->body, nullptr);
+    int32_t shadows = 0;
+    for (bzLump *l = plain->body; l; l = bz_Lump_NextPreOrder(l, plain->body))
+        shadows += l->type == BZ_LUMP_TYPE_STENCIL_SHADOW;
+    EXPECT_EQ(shadows, 0);
+    EXPECT_NE(bz_Lump_FindByName(plain->body, "WHLFL"), nullptr);
+    Vehicle_Free(plain);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
 }
 
 TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
@@ -424,7 +495,10 @@ TEST_F(MotorcadeRunTest, AShotThroughTheLimousinesWindowSmashesIt)
     EXPECT_EQ(glass->layers[0].flags & BZ_LAYER_OFF, 0);
     EXPECT_NE(glass->layers[1].flags & BZ_LAYER_OFF, 0);
     for (bzLump *l = limo->body; l; l = bz_Lump_NextPreOrder(l, limo->body))
-        EXPECT_NE(l->gameFlags & SMASH_LUMP_HAS_BREAKABLE, 0) << l->name;
+        if (l->type != BZ_LUMP_TYPE_STENCIL_SHADOW)
+        {
+            EXPECT_NE(l->gameFlags & SMASH_LUMP_HAS_BREAKABLE, 0) << l->name;
+        }
     EXPECT_EQ(glass->unsavedWord, 0u);
 
     GameContext context{};
@@ -613,6 +687,132 @@ TEST_F(MotorcadeRunTest, BoxesDroppedOnTheRoadComeToRestOnIt)
         bz_Lump_DestroyTree(box);
         bz_Form_Free(form);
     }
+}
+
+// A bike whose rider dies falls where it stands: its sleeping body is woken. The escort,
+// taken for a bike, stands asleep; its death wakes it.
+TEST_F(MotorcadeRunTest, ADeadBikesBodyIsWoken)
+{
+    ScriptActor *escort = Scripting_FindActor("Escort");
+    ASSERT_NE(escort, nullptr);
+    GameVehicle *v = Car("Escort");
+    ASSERT_NE(v, nullptr);
+    const int32_t subType = escort->subType;
+    escort->subType = SCRIPT_SUB_BIKE;
+    ASSERT_EQ(bz_Mech_Sleep(v->body), BZ_DYN_OK);
+    ASSERT_NE(bz_Mech_Body(v->body)->asleep, 0);
+    gScriptVehicleCalls.bikeDies(escort);
+    EXPECT_EQ(bz_Mech_Body(v->body)->asleep, 0);
+    escort->subType = subType;
+}
+
+// A loose slab lying on the road ahead of the limousine, with no weight of its own so that only
+// the wheels move it: while the car drives over it, each wheel standing on it pushes it back
+// with the wheel's ground force (its load along the contact's normal) over the 0.04 s step, so
+// the slab's momentum changes each step by the sum of those pushes, downward, and it is woken.
+// Wheels on the road push nothing, and a body of infinite mass is not pushed.
+TEST_F(MotorcadeRunTest, TheWheelsPushALooseSlabTheyDriveOver)
+{
+    GameVehicle *limo = Car("the State Limo");
+    ASSERT_NE(limo, nullptr);
+    const bzV3 start = limo->body->matrix.row[3];
+    const bzV3 lo = {-1.6f, -0.04f, -1.5f}, hi = {1.6f, 0.04f, 1.5f};
+    // The body on a plain lump, its faces on a model lump under it.
+    bzLump *slab = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "slab");
+    bzModel *model = MakeBoxModel("slab", nullptr, lo, hi);
+    bzLump *top = bz_Lump_CreateModel(model);
+    bz_ReleaseModel(model);
+    ASSERT_NE(top, nullptr);
+    bz_Lump_AppendChild(slab, top);
+    bz_Lump_Attach(gLevel.world, slab);
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{lo, hi};
+    bz_Form_CalcBounds(form, 1);
+    const bzV3 where = {start.x, 0.04f, start.z + 6.0f};
+    constexpr float kMass = 5000.0f;
+    ASSERT_EQ(bz_Dyn_CreateObjectInWorld(slab, 0, kMass, 0.5f, form, &where,
+                                         BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+              slab);
+    BZDObject *body = bz_Mech_Body(slab);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NEAR(body->mass, kMass, 1e-3f);
+    // Floating, it never comes to rest by itself: only the wheels change its motion.
+    body->physicsFlags |= BZ_PHYS_NO_REST_TEST;
+    const float startY = slab->matrix.row[3].y;
+
+    // The test runs the car's step itself, just before the mechanics step, to read the wheels
+    // it pushed with: the touched faces are entries of the car's face cache, which the
+    // physics step may gather anew.
+    Vehicle_UnlinkDynamics(limo);
+    int32_t pushes = 0, roadWheels = 0;
+    bool infinite = false;
+    float largest = 0.0f;
+    for (int32_t i = 0; i < 300 && limo->body->matrix.row[3].z < where.z + 8.0f; ++i)
+    {
+        const bzV3 before = body->linearVelocity;
+        const float pitchBefore = body->angularVelocity.x;
+        timeMs_ += 40;
+        const float time = static_cast<float>(steps_++) * kStep;
+        Scripting_UpdateActors(level_->script, kStep, time);
+        Vehicle_PostUpdateAll(kStep, time);
+        Vehicle_Step(limo);
+        // The pushes of this step's wheels, turned into the world by the car's matrix.
+        const bzDynVehicle *dyn = limo->dynamics;
+        const bzM34 m = limo->body->matrix;
+        bzV3 expect = {0.0f, 0.0f, 0.0f};
+        const bzV3 spin = body->angularVelocity;
+        for (int32_t w = 0; w < 4; ++w)
+        {
+            bzLump *under = Vehicle_GroundLump(limo, w);
+            if (!under)
+            {
+                roadWheels += dyn->wheelLoad[w] > 0.0f;
+                continue;
+            }
+            ASSERT_EQ(under, slab) << "wheel " << w;
+            // Pressed first at its near end, behind its middle, it tips that end down.
+            if (pushes == 0)
+            {
+                EXPECT_LT(spin.x - pitchBefore, 0.0f);
+            }
+            ++pushes;
+            const bzV3 n = dyn->contactNormal[w];
+            const float k = -dyn->wheelLoad[w] * 0.04f / kMass;
+            for (int32_t a = 0; a < 3; ++a)
+                expect.v[a] +=
+                    k * (n.x * m.row[0].v[a] + n.y * m.row[1].v[a] + n.z * m.row[2].v[a]);
+            largest = std::max(largest, dyn->wheelLoad[w]);
+            if (!infinite)
+            {
+                // A body of infinite mass under the same wheel is not one to push.
+                infinite = true;
+                body->physicsFlags |= BZ_PHYS_INF_MASS;
+                EXPECT_EQ(Vehicle_GroundLump(limo, w), nullptr);
+                body->physicsFlags &= ~BZ_PHYS_INF_MASS;
+            }
+        }
+        bz_Mech_Step(timeMs_);
+        Vehicle_UpdateAll(kStep, time);
+        for (int32_t a = 0; a < 3; ++a)
+            EXPECT_NEAR(body->linearVelocity.v[a] - before.v[a], expect.v[a],
+                        1e-3f + 0.02f * std::fabs(expect.v[a]))
+                << "axis " << a << " at step " << i;
+        if (expect.y < 0.0f)
+        {
+            EXPECT_EQ(body->asleep, 0) << "at step " << i;
+        }
+    }
+    EXPECT_GT(pushes, 4) << "the wheels never stood on the slab";
+    EXPECT_GT(roadWheels, 0);
+    // A car's wheel carries some thousands of newtons.
+    EXPECT_GT(largest, 1000.0f);
+    EXPECT_LT(slab->matrix.row[3].y, startY - 0.05f) << "the slab was not pushed down";
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    bz_Mech_DestroyElement(slab, 1);
+    bz_Lump_Detach(slab);
+    bz_Lump_DestroyTree(slab);
+    bz_Form_Free(form);
 }
 
 // The target shot dead in the limousine goes limp: his rag-doll falls through the car's seat

@@ -733,6 +733,40 @@ protected:
         return count;
     }
 
+    // The render started, the dynamics up and the sample level prepared with its motorcade: the
+    // game camera, or null when any of that failed.
+    static GameCamera *StartTheMotorcade()
+    {
+        if (StartRender() != 0 || bz_Dynamics_Init() != 0)
+            return nullptr;
+        GameCamera *camera = Camera_Get();
+        if (!camera)
+            return nullptr;
+        Vehicle_InstallScriptCalls();
+        return PrepareSampleLevel() && gLevel.current ? camera : nullptr;
+    }
+    // The track camera at the offset from the limousine, looking at the point the height above
+    // its place; the game view in play. False without the limousine.
+    static bool LookAtTheLimousine(GameCamera *camera, bzV3 offset, float height)
+    {
+        ScriptActor *limo = Scripting_FindActor("the State Limo");
+        bzLump *car = limo ? Scripting_GetActorLump(limo) : nullptr;
+        if (!car)
+            return false;
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, car, nullptr);
+        const bzV3 at = world.row[3];
+        Camera_Reset(camera, gLevel.viewPoint);
+        Camera_SetMode(CAMERA_MODE_TRACK);
+        const bzV3 from = {{{at.x + offset.x, at.y + offset.y, at.z + offset.z}}};
+        Camera_SetAnchor(nullptr, 1, nullptr, &from);
+        const bzV3 middle = {{{at.x, at.y + height, at.z}}};
+        Camera_SetLookAt(nullptr, 1, &middle);
+        ViewPorts_UseGameView();
+        gGameFlow.state = GAME_STATE_PLAY;
+        return true;
+    }
+
     GameSettings savedSettings_{};
     GameFlow savedFlow_{};
 };
@@ -845,29 +879,9 @@ TEST_F(SampleSquareGlTest, ThePeopleOfTheEventStandOnThePavement)
 TEST_F(SampleSquareGlTest, TheMotorcadeIsDrawnOnTheRoad)
 {
     KeepAlive keep;
-    ASSERT_EQ(StartRender(), 0);
-    GameCamera *camera = Camera_Get();
+    GameCamera *camera = StartTheMotorcade();
     ASSERT_NE(camera, nullptr);
-    ASSERT_EQ(bz_Dynamics_Init(), 0);
-    Vehicle_InstallScriptCalls();
-    ASSERT_TRUE(PrepareSampleLevel());
-    ASSERT_NE(gLevel.current, nullptr);
-    ScriptActor *limo = Scripting_FindActor("the State Limo");
-    ASSERT_NE(limo, nullptr);
-    bzLump *car = Scripting_GetActorLump(limo);
-    ASSERT_NE(car, nullptr);
-    bzM34 world;
-    bz_Lump_GetRelativeMatrix(&world, car, nullptr);
-    const bzV3 at = world.row[3];
-
-    Camera_Reset(camera, gLevel.viewPoint);
-    Camera_SetMode(CAMERA_MODE_TRACK);
-    const bzV3 beside = {{{at.x - 6.0f, at.y + 2.0f, at.z + 5.0f}}};
-    Camera_SetAnchor(nullptr, 1, nullptr, &beside);
-    const bzV3 middle = {{{at.x, at.y + 0.7f, at.z}}};
-    Camera_SetLookAt(nullptr, 1, &middle);
-    ViewPorts_UseGameView();
-    gGameFlow.state = GAME_STATE_PLAY;
+    ASSERT_TRUE(LookAtTheLimousine(camera, {{{-6.0f, 2.0f, 5.0f}}}, 0.7f));
     GameContext context = {};
     const std::vector<uint8_t> cars = DrawFrame(1.0f, &context);
     SavePicture("sample_square_limousine", kScreenW, kScreenH, cars);
@@ -885,6 +899,57 @@ TEST_F(SampleSquareGlTest, TheMotorcadeIsDrawnOnTheRoad)
             ++changed;
     // A car of about 5 x 2 m some 8 m away covers a good part of the picture.
     EXPECT_GT(changed, int64_t(kScreenW) * kScreenH / 20) << changed;
+    Level_Destroy(gLevel.current);
+    gLevel = LevelState{};
+    Vehicle_RemoveScriptCalls();
+}
+
+// The cars' shadows on the road: the limousine seen from the north-east, the side the sun
+// throws them to, with its shadows and with every car's shadow lumps put out of the scene. Where
+// the two pictures differ the shadowed road is darkened by half (the car itself is drawn over
+// its own shadow), over a patch of road round the car's foot.
+TEST_F(SampleSquareGlTest, TheCarsCastTheirShadowsOnTheRoad)
+{
+    KeepAlive keep;
+    GameCamera *camera = StartTheMotorcade();
+    ASSERT_NE(camera, nullptr);
+    std::vector<bzLump *> shadows;
+    for (GameVehicle *v = Vehicle_First(); v; v = Vehicle_Next(v))
+        for (bzLump *l = v->body; l; l = bz_Lump_NextPreOrder(l, v->body))
+            if (l->type == BZ_LUMP_TYPE_STENCIL_SHADOW)
+                shadows.push_back(l);
+    ASSERT_EQ(shadows.size(), 15u); // a body and four wheels on each of the three cars
+    ASSERT_TRUE(LookAtTheLimousine(camera, {{{5.0f, 2.5f, 6.0f}}}, 0.3f));
+    GameContext context = {};
+    const uint32_t reports = bz_Error_ReportCount();
+    const std::vector<uint8_t> shaded = DrawFrame(1.0f, &context);
+    SavePicture("sample_square_car_shadows", kScreenW, kScreenH, shaded);
+    for (bzLump *l : shadows)
+        l->flags &= ~static_cast<uint32_t>(BZ_LUMP_ACTIVE);
+    const std::vector<uint8_t> plain = DrawFrame(1.0f, &context);
+    SavePicture("sample_square_car_no_shadows", kScreenW, kScreenH, plain);
+    for (bzLump *l : shadows)
+        l->flags |= BZ_LUMP_ACTIVE;
+    EXPECT_EQ(bz_Error_ReportCount(), reports)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    ASSERT_EQ(shaded.size(), plain.size());
+    int64_t halved = 0, otherwise = 0;
+    for (size_t i = 0; i + 3 < plain.size(); i += 4)
+    {
+        int32_t diff = 0;
+        bool half = true;
+        for (size_t c = 0; c < 3; ++c)
+        {
+            diff += std::abs(shaded[i + c] - plain[i + c]);
+            half = half && std::abs(2 * shaded[i + c] - plain[i + c]) <= 4;
+        }
+        if (diff <= 6)
+            continue;
+        ++(half ? halved : otherwise);
+    }
+    // The body's shadow alone, some 2 x 6 m a few metres off, covers a good patch.
+    EXPECT_GT(halved, int64_t(kScreenW) * kScreenH / 50) << halved;
+    EXPECT_LT(otherwise, halved / 50) << otherwise;
     Level_Destroy(gLevel.current);
     gLevel = LevelState{};
     Vehicle_RemoveScriptCalls();

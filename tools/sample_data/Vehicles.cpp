@@ -87,6 +87,28 @@ void WriteBody(Made &made, const CarLayout &car)
     ExportTree(root, std::string("DATA\\VEHICLES\\") + car.folder + "\\CARBODY");
 }
 
+// A closed box (its walls, top and bottom) of one material: a stencil shadow's volume is made
+// from a closed shape.
+std::vector<Quad> ClosedBox(bzV3 lo, bzV3 hi, bzMaterial *material)
+{
+    std::vector<Quad> mesh;
+    AddBox(mesh, lo, hi, material, material, 1.0f);
+    // The bottom: a floor at the box's foot, turned to face down.
+    std::vector<Quad> bottom;
+    AddFloor(bottom, lo.x, lo.z, hi.x, hi.z, lo.y, material, 1.0f);
+    AddQuad(mesh, bottom[0], {0.0f, -1.0f, 0.0f});
+    return mesh;
+}
+
+// A shadow model "shad" of the box, written as folder\shad\shad (its container, model and
+// material beside it).
+void WriteShadow(bzMaterial *material, const std::string &folder, bzV3 lo, bzV3 hi)
+{
+    bzLump *root = MakeRoot("shad");
+    AddModelLump(root, BuildModel("shad", ClosedBox(lo, hi, material)));
+    ExportTree(root, folder + "\\shad\\shad");
+}
+
 std::string CarFile(const CarLayout &car)
 {
     return std::string("// ") + car.folder +
@@ -133,13 +155,22 @@ void WriteRoute()
 
 void WriteVehicles(Made &made)
 {
+    bzMaterial *shadow = PlainMaterial(made, "ShadowCaster", {0, 0, 0}, 41);
     for (const CarLayout &car : kCars)
     {
         if (car.paint)
             WriteBody(made, car);
         WriteWheels(made, car);
         WriteText(std::string("DATA\\VEHICLES\\") + car.folder + "\\car.TXT", CarFile(car));
+        // The body's shadow: its lower box.
+        WriteShadow(shadow, std::string("DATA\\VEHICLES\\") + car.folder,
+                    {-car.halfWidth, 0.3f, -car.halfLength},
+                    {car.halfWidth, car.bodyTop, car.halfLength});
     }
+    // Every wheel's shadow: the tyre's box round the wheel's centre.
+    WriteShadow(shadow, "DATA\\VEHICLES\\Wheel",
+                {-0.5f * kWheelWidth, -kWheelRadius, -kWheelRadius},
+                {0.5f * kWheelWidth, kWheelRadius, kWheelRadius});
     WriteText("DATA\\VEHICLES\\vehicle_general.TXT",
               "// Handling shared by every vehicle; each car file's own lines come after it.\n"
               "[DYNAMICS]\n<Console>\nBrakeBalance 60\nPowerMultiplier 2\n");
