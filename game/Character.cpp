@@ -680,14 +680,15 @@ void Character_UpdateMotion(Character *c, float dt)
     if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
         Character_LookAhead(c, dt);
     // Arrival: within 0.25 m of the target in x and z, or past it along the run.
+    bool forTheCar = false;
     if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING &&
         (c->flags & CHAR_BOUND_FOR_VEHICLE))
     {
-        Character_RunForTheCar(c);
+        forTheCar = Character_RunForTheCar(c) != 0;
         if (!(c->flags & CHAR_ON_FOOT)) // mounted: it rides on
             return;
     }
-    else if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
+    if (!forTheCar && !CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
     {
         const float dx = c->target.x - feet.x, dz = c->target.z - feet.z;
         bzM34 world;
