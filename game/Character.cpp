@@ -45,6 +45,21 @@ struct CharacterList
 };
 CharacterList gChars;
 
+} // namespace
+
+// What a character's stepping and posing read: its record, the matrices of its lump and skin and
+// the animation words of its skin instance.
+struct CharacterPlaybackStart
+{
+    int32_t taken;
+    Character record;
+    bzM34 lumpMatrix;
+    bzM34 skinMatrix;
+    bzSkinInstance instance;
+};
+
+namespace
+{
 // Look squared vector length at the limit: 1 - 0.985^2.
 constexpr float kLookLimitSquared = 0.029774971f;
 
@@ -60,6 +75,45 @@ bzSkinInstance *InstanceOf(const Character *c)
 {
     bzLump *skin = SkinOf(c);
     return skin ? static_cast<bzSkinInstance *>(skin->object) : nullptr;
+}
+
+// Played back to the oldest end of the recording: the first time the character's state there is
+// kept, every later time it is put back (links, lump, type and actor stay the record's own).
+void HoldPlaybackStart(Character *c, bzLump *skin, bzSkinInstance *instance)
+{
+    CharacterPlaybackStart *start = c->playbackStart;
+    if (!start || !skin || !instance)
+        return;
+    if (!start->taken)
+    {
+        start->record = *c;
+        start->lumpMatrix = c->lump->matrix;
+        start->skinMatrix = skin->matrix;
+        start->instance = *instance;
+        start->taken = 1;
+        return;
+    }
+    Character kept = start->record;
+    kept.next = c->next;
+    kept.previous = c->previous;
+    kept.lump = c->lump;
+    kept.type = c->type;
+    kept.actor = c->actor;
+    kept.playbackStart = start;
+    *c = kept;
+    c->lump->matrix = start->lumpMatrix;
+    skin->matrix = start->skinMatrix;
+    const bzSkinInstance &s = start->instance;
+    instance->frame = s.frame;
+    instance->blendFrame = s.blendFrame;
+    instance->overrideMask = s.overrideMask;
+    instance->overrideRotation = s.overrideRotation;
+    instance->anim = s.anim;
+    instance->blendAnim = s.blendAnim;
+    instance->frameFraction = s.frameFraction;
+    instance->blendWeight = s.blendWeight;
+    instance->root = s.root;
+    instance->flags = static_cast<uint8_t>(s.flags | BZ_SKIN_NEEDS_UPDATE);
 }
 
 const bzAnimation *AnimationOf(const CharAnim *anim)
@@ -289,6 +343,8 @@ Character *Character_Create(const char *typeName, float angle, bzLump *parent, S
     c->lump = lump;
     c->type = type;
     c->actor = actor;
+    c->playbackStart = static_cast<CharacterPlaybackStart *>(
+        bz_MemAlloc(sizeof(CharacterPlaybackStart), BZ_MEM_CLEAR));
     c->previous = gChars.tail;
     (gChars.tail ? gChars.tail->next : gChars.head) = c;
     gChars.tail = c;
@@ -320,11 +376,14 @@ void Character_Destroy(Character *c)
     Ragdoll_Release(c);
     Character_DropAccessories(c);
     bz_Lump_DestroyTree(c->lump);
+    bz_MemFree(c->playbackStart);
     bz_MemFree(c);
 }
 
 void Character_Reset(Character *c, float angle)
 {
+    if (c->playbackStart)
+        c->playbackStart->taken = 0;
     Ragdoll_Release(c);
     Character_ResetAccessories(c);
     Character_RestoreSkin(c);
@@ -430,7 +489,25 @@ bool Character_RequestState(Character *c, int32_t state, int32_t bone, const bzV
     return winner == state;
 }
 
+namespace
+{
+void Step(Character *c, float dt);
+} // namespace
+
 void Character_Update(Character *c, float dt)
+{
+    const bool playingBack = CharacterReplay_PlayingBack() != 0;
+    // The run goes on: the state kept at the oldest end belongs to a playback that is over.
+    if (!playingBack && c->playbackStart)
+        c->playbackStart->taken = 0;
+    Step(c, dt);
+    if (playingBack && dt < 0.0f && CharacterReplay_AtOldestEnd())
+        HoldPlaybackStart(c, SkinOf(c), InstanceOf(c));
+}
+
+namespace
+{
+void Step(Character *c, float dt)
 {
     const bool playingBack = CharacterReplay_PlayingBack() != 0;
     // Only playback steps backwards; NaN is no time at all.
@@ -536,6 +613,8 @@ void Character_Update(Character *c, float dt)
         c->frame = FrameAt(a, c->time);
     }
 }
+
+} // namespace
 
 void Character_Reattach(Character *c, bzLump *parent)
 {

@@ -295,6 +295,11 @@ int32_t CharacterReplay_PlayingBack()
     return bz_Replay_IsPlayingBack();
 }
 
+int32_t CharacterReplay_AtOldestEnd()
+{
+    return bz_Replay_IsPlayingBack() && bz_Replay_AtOldestEnd() ? 1 : 0;
+}
+
 void CharacterReplay_ChangeStart(const Character *c)
 {
     const ChangeStartEvent e = {const_cast<Character *>(c),

@@ -304,6 +304,14 @@ TEST_F(SampleCharactersTest, TheCrowdTurnsAlertOnTheFirstShotsReaction)
             ++alert;
         }
     EXPECT_EQ(alert, 12);
+    // The bodyguard, without his car here, stood at the roadside: the first shot binds him for
+    // the limousine, and with no limousine to run for his run ends at once with his gun drawn.
+    Character *guard = CharacterActors_Of(Scripting_FindActor("the Bodyguard"));
+    ASSERT_NE(guard, nullptr);
+    EXPECT_NE(guard->flags & CHAR_BOUND_FOR_VEHICLE, 0u);
+    EXPECT_NE(guard->flags & CHAR_ON_FOOT, 0u);
+    EXPECT_EQ(guard->state, CHAR_DRAW_GUN);
+    EXPECT_EQ(guard->skinIndex, CHAR_SKIN_ALERTED);
 }
 } // namespace
 
@@ -590,10 +598,15 @@ TEST_F(SampleCharactersTest, PlayedBackThePeopleWalkAndTurnAsRecorded)
     };
     const std::vector<std::vector<bzM34>> first = toStartAndForwards();
     const std::vector<std::vector<bzM34>> second = toStartAndForwards();
-    float gap = 0.0f;
+    // The second pass repeats the first bit for bit.
+    ASSERT_EQ(first.size(), second.size());
     for (size_t i = 0; i < first.size(); ++i)
-        gap = std::fmax(gap, PoseGap(first[i], second[i]));
-    EXPECT_LT(gap, 1e-5f);
+    {
+        ASSERT_EQ(first[i].size(), second[i].size());
+        EXPECT_EQ(std::memcmp(first[i].data(), second[i].data(), first[i].size() * sizeof(bzM34)),
+                  0)
+            << "frame " << i << ": " << PoseGap(first[i], second[i]);
+    }
     EXPECT_EQ(RecordedEvents(), recorded);
     bz_Replay_Shutdown();
 }
