@@ -25,6 +25,8 @@
 #include "scene/LumpRay.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <cstdio>
 #include <initializer_list>
 #include <strings.h>
@@ -93,27 +95,22 @@ void HoldPlaybackStart(Character *c, bzLump *skin, bzSkinInstance *instance)
         start->taken = 1;
         return;
     }
-    Character kept = start->record;
-    kept.next = c->next;
-    kept.previous = c->previous;
-    kept.lump = c->lump;
-    kept.type = c->type;
-    kept.actor = c->actor;
-    kept.playbackStart = start;
-    *c = kept;
+    // The list's links are the list's; lump, type and actor never change.
+    Character *const next = c->next, *const previous = c->previous;
+    *c = start->record;
+    c->next = next;
+    c->previous = previous;
     c->lump->matrix = start->lumpMatrix;
     skin->matrix = start->skinMatrix;
-    const bzSkinInstance &s = start->instance;
-    instance->frame = s.frame;
-    instance->blendFrame = s.blendFrame;
-    instance->overrideMask = s.overrideMask;
-    instance->overrideRotation = s.overrideRotation;
-    instance->anim = s.anim;
-    instance->blendAnim = s.blendAnim;
-    instance->frameFraction = s.frameFraction;
-    instance->blendWeight = s.blendWeight;
-    instance->root = s.root;
-    instance->flags = static_cast<uint8_t>(s.flags | BZ_SKIN_NEEDS_UPDATE);
+    // The instance's animation words, flags to root (its buffers stay its own).
+    constexpr size_t from = offsetof(bzSkinInstance, flags);
+    constexpr size_t to = offsetof(bzSkinInstance, root) + sizeof(bzM34);
+    static_assert(offsetof(bzSkinInstance, anim) > from &&
+                  offsetof(bzSkinInstance, blendWeight) < to &&
+                  offsetof(bzSkinInstance, overrideRotation) > from);
+    std::memcpy(reinterpret_cast<char *>(instance) + from,
+                reinterpret_cast<const char *>(&start->instance) + from, to - from);
+    instance->flags |= BZ_SKIN_NEEDS_UPDATE;
 }
 
 const bzAnimation *AnimationOf(const CharAnim *anim)
