@@ -685,3 +685,32 @@ TEST_F(SampleCharactersTest, TheCameraTakesItsActorDataFromTheScript)
     gGameCamera = saved;
 }
 } // namespace
+namespace
+{
+// The walk's travel is carried once: the root motion moves the figure's feet, and its head goes
+// along with them, a few centimetres ahead for the walk's lean, frame after frame and across
+// the ends of the walk's passes (the head never runs ahead of the feet nor snaps back).
+TEST_F(SampleCharactersTest, AWalkersHeadGoesAlongWithItsFeet)
+{
+    Character *c = CharacterActors_Of(Scripting_FindActor("Walker 1"));
+    ASSERT_NE(c, nullptr);
+    bzV3 lastHead = {};
+    float widest = 0.0f, longestStep = 0.0f;
+    for (int32_t i = 0; i < 60; ++i) // 2.4 s: two passes of the walk and more
+    {
+        Frames(1, 0.04f);
+        const bzV3 feet = Character_Position(c);
+        const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
+        ASSERT_NE(head, nullptr);
+        const bzV3 h = head->row[3];
+        widest = std::fmax(widest, std::hypot(h.x - feet.x, h.z - feet.z));
+        if (i > 0)
+            longestStep = std::fmax(longestStep, std::hypot(h.x - lastHead.x, h.z - lastHead.z));
+        lastHead = h;
+    }
+    EXPECT_LT(widest, 0.1f);
+    // 1.4 m a second is 5.6 cm a frame.
+    EXPECT_LT(longestStep, 0.08f);
+    EXPECT_GT(longestStep, 0.04f);
+}
+} // namespace
