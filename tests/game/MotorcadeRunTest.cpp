@@ -576,10 +576,10 @@ TEST_F(MotorcadeRunTest, TheAnalysisShowsTheLimousineAtTheOriginWithItsPeopleAnd
         person->object = nullptr;
 }
 
-// The bodyguard of the sample content rides in the follow-up car. At the first shot he jumps
-// out on its left, sprints up the road past its front and climbs onto the limousine from the
-// left beside its rear wheel before the limousine speeds away; from then he rides on under its
-// body, first climbing, then crouched on it.
+// The bodyguard of the sample content, seated in the follow-up car by the script's own start,
+// rides along. At the first shot he jumps out on its left, sprints up the road past its front
+// and climbs onto the limousine from the left beside its rear wheel before the limousine speeds
+// away; from then he rides on under its body, first climbing, then crouched on its side.
 TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsIt)
 {
     ScriptActor *guard = Scripting_FindActor("the Bodyguard");
@@ -587,21 +587,25 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
     // The persons' calls and the characters for this test only, put back however it ends.
     struct Persons
     {
-        explicit Persons(ScriptActor *person) : saved(gScriptPersonCalls), guard(person)
+        Persons() : saved(gScriptPersonCalls)
         {
             Character_RegisterDebugVariables(gGameViewPorts.world);
             CharacterActors_Install();
-            CharacterActors_Setup(guard, 0);
         }
         ~Persons()
         {
             Character_RegisterDebugVariables(nullptr);
-            guard->object = nullptr;
+            for (ScriptActor *a = gScriptActors.script ? gScriptActors.script->lastActor : nullptr;
+                 a; a = a->previous)
+                if (a->type == SCRIPT_ACTOR_PERSON)
+                    a->object = nullptr;
             gScriptPersonCalls = saved;
         }
         const ScriptPersonCalls saved;
-        ScriptActor *guard;
-    } persons(guard);
+    } persons;
+    // The script's own start: the cars on the road, then every person in its place, the
+    // riders in their seats.
+    Scripting_StartScript(level_->script, level_, 1);
     Character *c = Character_OfActor(guard);
     ASSERT_NE(c, nullptr);
     GameVehicle *follow = Car("FollowUp");
@@ -674,6 +678,14 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
     const bzV3 later = inFrameOf(limo->body, Character_Position(c));
     EXPECT_NEAR(later.x, at.x, 1e-3f);
     EXPECT_NEAR(later.z, at.z, 1e-3f);
+    // His figure is where he mounted, crouched on the car's side, not off it by the climb's
+    // start.
+    const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
+    ASSERT_NE(head, nullptr);
+    const bzV3 headAt = inFrameOf(limo->body, head->row[3]);
+    EXPECT_NEAR(headAt.x, at.x, 0.2f);
+    EXPECT_NEAR(headAt.z, at.z, 0.5f);
+    EXPECT_GT(headAt.y, 1.5f);
     EXPECT_GT(limo->currentSpeed, 4.0f);
     EXPECT_EQ(bz_Error_ReportCount(), reports_)
         << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
