@@ -18,6 +18,7 @@
 #include "game/AnalysisScene.h"
 #include "game/AnalysisView.h"
 #include "game/Camera.h"
+#include "game/CharAnim.h"
 #include "game/CharDeath.h"
 #include "game/Character.h"
 #include "game/CharacterActors.h"
@@ -39,6 +40,7 @@
 #include "game/VehicleDriving.h"
 #include "game/ViewPorts.h"
 #include "maths/Geometry.h"
+#include "maths/Matrix.h"
 #include "pc/PcSystem.h"
 #include "models/LumpResources.h"
 #include "models/Material.h"
@@ -646,6 +648,121 @@ TEST_F(MotorcadeRunTest, TheAnalysisShowsTheLimousineAtTheOriginWithItsPeopleAnd
     Character_RegisterDebugVariables(nullptr);
     for (ScriptActor *person : people)
         person->object = nullptr;
+}
+
+// The bodyguard of the sample content, seated in the follow-up car by the script's own start,
+// rides along. At the first shot he jumps out on its left, sprints up the road past its front
+// and climbs onto the limousine from the left beside its rear wheel before the limousine speeds
+// away; from then he rides on under its body, first climbing, then crouched on its side.
+TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsIt)
+{
+    ScriptActor *guard = Scripting_FindActor("the Bodyguard");
+    ASSERT_NE(guard, nullptr);
+    // The persons' calls and the characters for this test only, put back however it ends.
+    struct Persons
+    {
+        Persons() : saved(gScriptPersonCalls)
+        {
+            Character_RegisterDebugVariables(gGameViewPorts.world);
+            CharacterActors_Install();
+        }
+        ~Persons()
+        {
+            Character_RegisterDebugVariables(nullptr);
+            for (ScriptActor *a = gScriptActors.script ? gScriptActors.script->lastActor : nullptr;
+                 a; a = a->previous)
+                if (a->type == SCRIPT_ACTOR_PERSON)
+                    a->object = nullptr;
+            gScriptPersonCalls = saved;
+        }
+        const ScriptPersonCalls saved;
+    } persons;
+    // The script's own start: the cars on the road, then every person in its place, the
+    // riders in their seats.
+    Scripting_StartScript(level_->script, level_, 1);
+    Character *c = Character_OfActor(guard);
+    ASSERT_NE(c, nullptr);
+    GameVehicle *follow = Car("FollowUp");
+    GameVehicle *limo = Car("the State Limo");
+    ASSERT_NE(follow, nullptr);
+    ASSERT_NE(limo, nullptr);
+    EXPECT_EQ(c->lump->parent, follow->body);
+    // 15 s at the motorcade's pace: he rides along in his seat.
+    for (int32_t i = 0; i < 375; ++i)
+        Step();
+    EXPECT_EQ(c->lump->parent, follow->body);
+    EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_ON_FOOT), uint32_t{CHAR_RIDING});
+    EXPECT_EQ(c->state, CHAR_AMBIENT);
+
+    // The shot at the event's time as the driving counts it (the dynamics steps, which go on
+    // from test to test), so that the limousine speeds away 1.5 s after it.
+    Scripting_AfterShot(1, static_cast<float>(std::max(steps_, Game_GetStepCount())) * kStep);
+    const auto inFrameOf = [](bzLump *car, const bzV3 &p)
+    {
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, car, nullptr);
+        bzV3 local;
+        bz_M34_InverseTransformPointInto(&world, &local, &p);
+        return local;
+    };
+    int32_t outAt = -1, mountedAt = -1;
+    bzV3 firstOut = {};
+    float lowest = 1e9f, highest = -1e9f;
+    for (int32_t i = 0; i < 150 && mountedAt < 0; ++i) // up to 6 s
+    {
+        Step();
+        if (outAt < 0 && (c->flags & CHAR_ON_FOOT))
+        {
+            outAt = i;
+            firstOut = inFrameOf(follow->body, Character_Position(c));
+        }
+        if (c->flags & CHAR_ON_FOOT)
+        {
+            lowest = std::min(lowest, Character_Position(c).y);
+            highest = std::max(highest, Character_Position(c).y);
+            EXPECT_EQ(c->state, CHAR_RUNNING) << "step " << i;
+        }
+        if (outAt >= 0 && (c->flags & CHAR_RIDING))
+            mountedAt = i;
+    }
+    // Out after his hop, on the follow-up car's left beside its front, on the road.
+    ASSERT_GE(outAt, 0) << "he never left the follow-up car";
+    EXPECT_LT(outAt, 25);
+    EXPECT_LT(firstOut.x, -0.95f);
+    EXPECT_GT(firstOut.z, 2.0f);
+    EXPECT_NEAR(lowest, 0.0f, 0.05f);
+    EXPECT_NEAR(highest, 0.0f, 0.05f);
+    // Mounted on the limousine within the 1.5 s before it speeds away and a little more.
+    ASSERT_GE(mountedAt, 0) << "he never caught the limousine";
+    EXPECT_LT(mountedAt, 60);
+    EXPECT_EQ(c->lump->parent, limo->body);
+    EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_ON_FOOT | CHAR_BESIDE_VEHICLE), uint32_t{CHAR_RIDING});
+    EXPECT_EQ(c->state, CHAR_MOUNT);
+    // At the mounting point: beside the left rear wheel, a quarter metre out from the climb's
+    // start ((-1.0, 0, -2.2) in the limousine's frame).
+    const bzV3 at = inFrameOf(limo->body, Character_Position(c));
+    EXPECT_NEAR(at.x, -1.25f, 0.3f);
+    EXPECT_NEAR(at.z, -2.2f, 0.3f);
+    // He climbs, then crouches, and goes with the limousine as it speeds away.
+    for (int32_t i = 0; i < 75; ++i)
+        Step();
+    EXPECT_EQ(c->lump->parent, limo->body);
+    ASSERT_NE(c->current, nullptr);
+    EXPECT_STREQ(c->current->name, "Ride");
+    const bzV3 later = inFrameOf(limo->body, Character_Position(c));
+    EXPECT_NEAR(later.x, at.x, 1e-3f);
+    EXPECT_NEAR(later.z, at.z, 1e-3f);
+    // His figure is where he mounted, crouched on the car's side, not off it by the climb's
+    // start.
+    const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
+    ASSERT_NE(head, nullptr);
+    const bzV3 headAt = inFrameOf(limo->body, head->row[3]);
+    EXPECT_NEAR(headAt.x, at.x, 0.2f);
+    EXPECT_NEAR(headAt.z, at.z, 0.5f);
+    EXPECT_GT(headAt.y, 1.5f);
+    EXPECT_GT(limo->currentSpeed, 4.0f);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
 }
 
 // Plain box bodies dropped a metre over the road beside the limousine, gathering the level's
