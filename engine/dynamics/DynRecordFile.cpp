@@ -120,7 +120,9 @@ int32_t ReadVolume(bzTextReader *reader, int32_t depth, bzDynVolume *parent, bzD
         return BZ_ERROR_NO_MEMORY;
     }
     volume->label = label;
-    volume->flags |= flags;
+    // Only the low 16 bits are the file's: the rest are the volume's own book-keeping (a file
+    // claiming the child-block bit would leave its volume never freed).
+    volume->flags |= flags & 0xFFFFu;
     if (form)
     {
         bz_Form_CalcBounds(form, 1);

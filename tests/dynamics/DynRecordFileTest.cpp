@@ -505,6 +505,18 @@ TEST_F(DynRecordFileTest, ATreeSectionMakesALiveVolumeTree)
 
 // The live trees but the medium's are written to a file, byte for byte as laid out; the file
 // loads back into live trees that write the same text after two trips.
+// A file's flags above the low 16 bits are the volume's own book-keeping and are not taken: a
+// volume claiming to be part of another block would never be freed.
+TEST_F(DynRecordFileTest, AVolumesFlagsAboveTheFilesSixteenBitsAreNotTaken)
+{
+    bzDynRecordSet *set = nullptr;
+    std::string text = std::string("[BZDVolumeTree]\nOther\n") + kVolume;
+    text.replace(text.find("\n8\n"), 3, "\n65544\n");
+    ASSERT_EQ(Read(text, &set), 0);
+    const auto *tree = static_cast<bzDynVolumeTree *>(set->lists[BZ_BZD_VOLUME_TREE - 1]->record);
+    EXPECT_EQ(tree->root->flags, 8u);
+}
+
 TEST_F(DynRecordFileTest, LiveVolumeTreesAreWrittenToAFileAndLoadBack)
 {
     const bool mediumUp = bz_Medium_IsUp();
