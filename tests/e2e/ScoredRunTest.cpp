@@ -1053,6 +1053,41 @@ TEST_F(EndToEnd, ThePicturesOfTheRunShowMoreThanOneColour)
     }
 }
 
+// The replay's three views and the bullet camera show the square from four places: each two of
+// the pictures differ in more than a third of their pixels, and only the shooter's scope view
+// shows its red cross hair.
+TEST_F(EndToEnd, TheReplaysViewsShowTheSquareFromTheirOwnPlaces)
+{
+    const std::vector<std::string> names = {"replay_follow_up_car_view", "replay_scope_view",
+                                            "replay_film_camera_view", "replay_bullet_camera"};
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const std::string &name : names)
+    {
+        int32_t w = 0;
+        int32_t h = 0;
+        pictures.push_back(ReadPicture(BuildDir() + "/" + name + ".png", &w, &h));
+        ASSERT_EQ(pictures.back().size(), size_t{1024} * 768 * 4) << name;
+    }
+    for (size_t a = 0; a < names.size(); ++a)
+        for (size_t b = a + 1; b < names.size(); ++b)
+        {
+            size_t differ = 0;
+            for (size_t i = 0; i + 3 < pictures[a].size(); i += 4)
+            {
+                int32_t d = 0;
+                for (size_t c = 0; c < 3; ++c)
+                    d += std::abs(pictures[a][i + c] - pictures[b][i + c]);
+                differ += d > 60 ? 1 : 0;
+            }
+            EXPECT_GT(differ, size_t{1024} * 768 / 3) << names[a] << " and " << names[b];
+        }
+    const auto red = [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; };
+    const size_t crossHair = PixelsWhere(pictures[1], red);
+    EXPECT_GE(crossHair, 40u);
+    for (size_t i : {size_t{0}, size_t{2}, size_t{3}})
+        EXPECT_LT(PixelsWhere(pictures[i], red), crossHair / 4) << names[i];
+}
+
 TEST_F(EndToEnd, TheSameScriptAndStartGiveTheSameTraceAndRequest)
 {
     ASSERT_TRUE(R().ownStarted);
