@@ -161,9 +161,10 @@ constexpr double kFollowGap = 12.0;
 constexpr double kSeatSide = -0.45;
 constexpr double kSeatBack = -1.2;
 constexpr double kPassSeconds = 0.033;
-// The route's last nodes (z 100 and 115) lie inside the "Terminal" building, whose south wall
-// crosses the road at z 96: the cars come to a stop against it. A car's body reaches 3 m ahead
-// of its middle at the most (the limousine's); past that the wall may push a car back.
+// The route ends at z 94, 2 m short of the "Terminal" building, whose south wall crosses the
+// road at z 96: a car's nose reaches the wall before its middle reaches the route's end, so the
+// cars come to a stop against it. A car's body reaches 3 m ahead of its middle at the most (the
+// limousine's); past that the wall may push a car back.
 constexpr double kTerminalWallZ = 96.0;
 constexpr double kCarNose = 3.0 + 1.0;
 const char *const kTargetCar = "the State Limo";
