@@ -855,6 +855,22 @@ TEST_F(EndToEnd, TheShotsHitTheTargetCarAndKillTheTarget)
     EXPECT_TRUE(hit(1, kTargetCar, 0x8));
     EXPECT_TRUE(hit(2, kTarget, 0x4));
     EXPECT_TRUE(hit(3, kTargetCar, 0x8));
+    // Each shot comes from outside: its first path meets a face from the front, not as an
+    // exit (flag 0x10000); so does the first path into the target.
+    bool intoTarget = false;
+    for (const TracedPath &p : paths)
+    {
+        if (p.path == 1)
+        {
+            EXPECT_EQ(p.flags & 0x10000u, 0u) << "shot " << p.shot;
+        }
+        if (p.actor == kTarget && !intoTarget)
+        {
+            intoTarget = true;
+            EXPECT_EQ(p.flags & 0x10000u, 0u) << "shot " << p.shot << " path " << p.path;
+        }
+    }
+    EXPECT_TRUE(intoTarget);
     // The target (casualty slot 0) dies once the second shot's flight is over, and nobody else
     // of the judged casualties is hurt.
     static const std::regex kCasualty(R"(^pass (\d+) casualty (\d+) state (\d+)$)");
@@ -927,6 +943,12 @@ TEST_F(EndToEnd, TheServerStoredTheScoredRunAndTheGameTookItsAnswer)
     char line[64];
     std::snprintf(line, sizeof line, "score answer crc %08x bytes 6592\n",
                   bz_GetU32LE(answerBytes + 8));
+    EXPECT_NE(R().scored.trace.find(line), std::string::npos)
+        << "the trace holds no \"" << line << "\"";
+    // The answer's final rating and its possible became the game's two kept totals.
+    std::snprintf(line, sizeof line, " kept totals %d of %d\n",
+                  static_cast<int32_t>(bz_GetU32LE(answerBytes + 112)),
+                  static_cast<int32_t>(bz_GetU32LE(answerBytes + 116)));
     EXPECT_NE(R().scored.trace.find(line), std::string::npos)
         << "the trace holds no \"" << line << "\"";
 }
