@@ -82,6 +82,8 @@ void TraceFlow(const char *what, int32_t a, int32_t b)
     else if (std::strcmp(what, "answer") == 0)
         Trace("pass %d score answer crc %08x bytes %d", gGameLoop.passes, static_cast<uint32_t>(a),
               b);
+    else if (std::strcmp(what, "kept") == 0)
+        Trace("pass %d kept totals %d of %d", gGameLoop.passes, a, b);
     else if (std::strcmp(what, "upload") == 0)
         Trace("pass %d upload word %d", gGameLoop.passes, a);
     else if (std::strcmp(what, "choice") == 0)

@@ -162,9 +162,10 @@ constexpr double kFollowGap = 12.0;
 constexpr double kSeatSide = -0.45;
 constexpr double kSeatBack = -1.2;
 constexpr double kPassSeconds = 0.033;
-// The route's last nodes (z 100 and 115) lie inside the "Terminal" building, whose south wall
-// crosses the road at z 96: the cars come to a stop against it. A car's body reaches 3 m ahead
-// of its middle at the most (the limousine's); past that the wall may push a car back.
+// The route ends at z 94, 2 m short of the "Terminal" building, whose south wall crosses the
+// road at z 96: a car's nose reaches the wall before its middle reaches the route's end, so the
+// cars come to a stop against it. A car's body reaches 3 m ahead of its middle at the most (the
+// limousine's); past that the wall may push a car back.
 constexpr double kTerminalWallZ = 96.0;
 constexpr double kCarNose = 3.0 + 1.0;
 const char *const kTargetCar = "the State Limo";
@@ -923,6 +924,22 @@ TEST_F(EndToEnd, TheShotsHitTheTargetCarAndKillTheTarget)
     EXPECT_TRUE(hit(1, kTargetCar, 0x8));
     EXPECT_TRUE(hit(2, kTarget, 0x4));
     EXPECT_TRUE(hit(3, kTargetCar, 0x8));
+    // Each shot comes from outside: its first path meets a face from the front, not as an
+    // exit (flag 0x10000); so does the first path into the target.
+    bool intoTarget = false;
+    for (const TracedPath &p : paths)
+    {
+        if (p.path == 1)
+        {
+            EXPECT_EQ(p.flags & 0x10000u, 0u) << "shot " << p.shot;
+        }
+        if (p.actor == kTarget && !intoTarget)
+        {
+            intoTarget = true;
+            EXPECT_EQ(p.flags & 0x10000u, 0u) << "shot " << p.shot << " path " << p.path;
+        }
+    }
+    EXPECT_TRUE(intoTarget);
     // The target (casualty slot 0) dies once the second shot's flight is over, and nobody else
     // of the judged casualties is hurt.
     static const std::regex kCasualty(R"(^pass (\d+) casualty (\d+) state (\d+)$)");
@@ -995,6 +1012,12 @@ TEST_F(EndToEnd, TheServerStoredTheScoredRunAndTheGameTookItsAnswer)
     char line[64];
     std::snprintf(line, sizeof line, "score answer crc %08x bytes 6592\n",
                   bz_GetU32LE(answerBytes + 8));
+    EXPECT_NE(R().scored.trace.find(line), std::string::npos)
+        << "the trace holds no \"" << line << "\"";
+    // The answer's final rating and its possible became the game's two kept totals.
+    std::snprintf(line, sizeof line, " kept totals %d of %d\n",
+                  static_cast<int32_t>(bz_GetU32LE(answerBytes + 112)),
+                  static_cast<int32_t>(bz_GetU32LE(answerBytes + 116)));
     EXPECT_NE(R().scored.trace.find(line), std::string::npos)
         << "the trace holds no \"" << line << "\"";
 }

@@ -45,6 +45,7 @@
 #include "models/LumpResources.h"
 #include "models/Material.h"
 #include "models/Model.h"
+#include "models/Skeleton.h"
 #include "physics/Physics.h"
 #include "render/Viewport.h"
 #include "device/ViewportRecord.h"
@@ -138,8 +139,14 @@ protected:
     ShotRecord *FireFrom(GameContext *context, GameCamera *camera, float height)
     {
         const bzV3 side = Car("the State Limo")->body->matrix.row[3];
-        const bzV3 from = {side.x - 8.0f, side.y + height, side.z};
-        ShotTestWorld::Aim(&camera->lump->matrix, from, {1.0f, 0.0f, 0.0f});
+        return FireAlong(context, camera, {side.x - 8.0f, side.y + height, side.z},
+                         {1.0f, 0.0f, 0.0f});
+    }
+    // One shot from the point along the direction, flown to its end.
+    ShotRecord *FireAlong(GameContext *context, GameCamera *camera, const bzV3 &from,
+                          const bzV3 &along)
+    {
+        ShotTestWorld::Aim(&camera->lump->matrix, from, along);
         const float aim[3] = {0.0f, 0.0f, 1.0f};
         float time = static_cast<float>(steps_) * kStep;
         Forensic_FireShot(0.04f, time, context, aim);
@@ -162,6 +169,23 @@ protected:
     ShotRecord *FireIntoTheLimousinesSide(GameContext *context, GameCamera *camera)
     {
         return FireFrom(context, camera, 0.7f);
+    }
+    // The target gets his character, seated in the limousine, and the event runs for a second;
+    // with pose set his own update poses him on his seat every step. Null without him.
+    Character *SeatTheTarget(bool pose)
+    {
+        Character_RegisterDebugVariables(gGameViewPorts.world);
+        ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+        if (!target)
+            return nullptr;
+        CharacterActors_Setup(target, 0);
+        for (int32_t i = 0; i < 25; ++i)
+        {
+            Step();
+            if (pose)
+                CharacterActors_Update(target, kStep, static_cast<float>(i) * kStep);
+        }
+        return Character_OfActor(target);
     }
     void EndShots(GameContext *context)
     {
@@ -481,6 +505,57 @@ TEST_F(MotorcadeRunTest, AShotIntoTheLimousineIsAHitOnTheTargetCar)
     EndShots(&context);
 }
 
+// A bullet coming from outside meets a face from its front, as an entry: one straight down
+// over the limousine's front seats strikes the cabin's roof on its top without the exit mark,
+// and one down at the target riding in the open rear seat strikes his head first, from outside.
+TEST_F(MotorcadeRunTest, ShotsFromAboveStrikeTheRoofAndTheTargetFromOutside)
+{
+    Character *vessar = SeatTheTarget(true);
+    ASSERT_NE(vessar, nullptr);
+    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+    // The drawing back end, which does not run here, hands the skeleton the bind positions that
+    // the ray queries pose.
+    bzModelPart *figure = bz_Lump_GetModel(Character_SkinLump(vessar))->part;
+    ASSERT_NE(figure->skeleton, nullptr);
+    figure->skeleton->skinnedPositionsDefault = figure->positions[0];
+    bzM34 m;
+    bz_Lump_GetRelativeMatrix(&m, vessar->lump, nullptr);
+    const bzV3 seat = m.row[3];
+    ScriptActor *limo = Scripting_FindActor("the State Limo");
+    bz_Lump_GetRelativeMatrix(&m, Car("the State Limo")->body, nullptr);
+    const bzV3 car = m.row[3];
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
+
+    // Straight down over the driver's seat (0.45 m left of the car's middle, 0.6 m ahead): the
+    // cabin's roof, 1.75 m up, is met first, from outside.
+    const ShotRecord *shot = FireAlong(
+        &context, camera_, {car.x - 0.45f, car.y + 10.0f, car.z + 0.6f}, {0.0f, -1.0f, 0.02f});
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    const BulletPath &roof = shot->paths[0];
+    EXPECT_EQ(roof.actor, limo);
+    EXPECT_NE(roof.flags & PATH_VEHICLE, 0u);
+    EXPECT_EQ(roof.flags & PATH_EXIT, 0u);
+    EXPECT_NEAR(roof.hitPoint.y, car.y + 1.75f, 0.05f);
+
+    // Straight down onto the target's head, over his seat in the open rear: his head is met
+    // from outside first.
+    EXPECT_NEAR(seat.y - car.y, 0.3f, 0.05f);
+    shot =
+        FireAlong(&context, camera_, {seat.x, seat.y + 8.0f, seat.z - 0.1f}, {0.0f, -1.0f, 0.02f});
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    const BulletPath &entry = shot->paths[0];
+    EXPECT_EQ(entry.actor, target);
+    EXPECT_NE(entry.flags & PATH_CHARACTER, 0u);
+    EXPECT_EQ(entry.flags & PATH_EXIT, 0u) << std::hex << entry.flags;
+    EndShots(&context);
+    Character_RegisterDebugVariables(nullptr);
+    target->object = nullptr;
+}
+
 // The limousine's cabin windows are breakable glass: whole when the car is loaded (the cracked
 // layer hidden, every lump of the car marked), smashed by a shot from the pavement, which
 // passes on into the car, and whole again after the event's reset.
@@ -504,7 +579,7 @@ TEST_F(MotorcadeRunTest, AShotThroughTheLimousinesWindowSmashesIt)
     EXPECT_EQ(glass->unsavedWord, 0u);
 
     GameContext context{};
-    // Level with the side window (the cabin stands 1.0 to 1.5 m up).
+    // Level with the side window (the cabin stands 1.0 to 1.75 m up).
     const ShotRecord *shot = ShootAcross(&context, 1.25f);
     ASSERT_NE(shot, nullptr);
     ASSERT_GE(shot->pathCount, 1);
@@ -936,14 +1011,9 @@ TEST_F(MotorcadeRunTest, TheWheelsPushALooseSlabTheyDriveOver)
 // onto the road and comes to rest on it, his torso not below the road by more than a few cm.
 TEST_F(MotorcadeRunTest, TheTargetsRagDollComesToRestOnTheRoad)
 {
-    Character_RegisterDebugVariables(gGameViewPorts.world);
-    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
-    ASSERT_NE(target, nullptr);
-    CharacterActors_Setup(target, 0);
-    for (int32_t i = 0; i < 25; ++i)
-        Step();
-    Character *c = Character_OfActor(target);
+    Character *c = SeatTheTarget(false);
     ASSERT_NE(c, nullptr);
+    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
     Character_Die(c, 0, 0, -1, nullptr, 1.0f);
     Ragdoll_SwitchToPhysics(c);
     // The lowest point of the torso and the limbs: their forms' boxes in the world.

@@ -22,15 +22,18 @@
 #include "game/RenderDriver.h"
 #include "dynamics/Dynamics.h"
 #include "game/ScriptActors.h"
+#include "game/ScriptPaths.h"
 #include "game/Scripting.h"
 #include "game/GameVehicle.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
+#include "maths/Geometry.h"
 #include "memdevice/MemDevice.h"
 #include "models/ImgMap.h"
 #include "models/LumpResources.h"
 #include "models/Material.h"
+#include "models/ModelAccess.h"
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
 #include "render/Font.h"
@@ -289,6 +292,79 @@ TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
     }
     EXPECT_LT(level->script->cameraMin.x, level->script->cameraMax.x);
     EXPECT_LT(level->script->cameraMin.y, level->script->cameraMax.y);
+}
+
+// The motorcade's route keeps to the open road: neither a node of it nor any point of its
+// links, walked from its start, lies inside one of the square's buildings (their models' boxes
+// in the world), and it ends short of the "Terminal" across the road's far end.
+TEST_F(SampleLoadTest, TheMotorcadesRouteRunsClearOfTheBuildings)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok());
+    GameLevel *level = LoadLevel();
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(level->script, nullptr);
+    const ScriptPath *route = Scripting_FindPath(level->script, "Route", level->name, 0.0f);
+    ASSERT_NE(route, nullptr);
+    std::vector<std::pair<std::string, bzBox>> buildings;
+    for (const char *name :
+         {"Depository", "Annexe", "CourtHouse", "Records", "Pergola", "Terminal"})
+    {
+        bzLump *lump = bz_Lump_FindByName(gLevel.world, name);
+        ASSERT_NE(lump, nullptr) << name;
+        bzModel *model = bz_Lump_GetModel(lump);
+        ASSERT_NE(model, nullptr) << name;
+        bzV3 *corners = bz_GetModelBox(model, nullptr);
+        ASSERT_NE(corners, nullptr) << name;
+        const bzBox local = {corners[0], corners[1]};
+        bzM34 toWorld;
+        bz_Lump_GetRelativeMatrix(&toWorld, lump, nullptr);
+        bzBox box;
+        bz_Box_TransformInto(&local, &toWorld, &box);
+        EXPECT_GT(box.max.y - box.min.y, 3.0f) << name;
+        buildings.push_back({name, box});
+    }
+    auto inside = [&](const bzV3 &p) -> std::string
+    {
+        for (const auto &[name, b] : buildings)
+            if (p.x >= b.min.x && p.x <= b.max.x && p.z >= b.min.z && p.z <= b.max.z &&
+                p.y >= b.min.y - 1.0f && p.y <= b.max.y)
+                return name;
+        return "";
+    };
+    int32_t node = Scripting_PathStartNode(route);
+    ASSERT_GE(node, 0);
+    int32_t previous = -1;
+    int32_t visited = 0;
+    bzV3 last = route->nodes[node].position;
+    while (node >= 0 && visited <= route->nodeCount)
+    {
+        const bzV3 a = route->nodes[node].position;
+        EXPECT_EQ(inside(a), "") << "node " << node << " at z " << a.z;
+        const int32_t next = Scripting_ChainNext(route, node, previous);
+        if (next >= 0)
+        {
+            const bzV3 b = route->nodes[next].position;
+            for (int32_t i = 1; i < 100; ++i)
+            {
+                const float f = static_cast<float>(i) / 100.0f;
+                const bzV3 p = {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f,
+                                a.z + (b.z - a.z) * f};
+                EXPECT_EQ(inside(p), "") << "link " << node << "-" << next << " at z " << p.z;
+            }
+        }
+        last = a;
+        previous = node;
+        node = next;
+        ++visited;
+    }
+    EXPECT_EQ(visited, route->nodeCount);
+    // The route runs north up the road to the "Terminal", whose south wall it stops short of.
+    const bzBox &terminal = buildings.back().second;
+    EXPECT_LT(last.z, terminal.min.z);
+    EXPECT_GT(last.z, terminal.min.z - 5.0f);
+    EXPECT_GT(last.x, terminal.min.x);
+    EXPECT_LT(last.x, terminal.max.x);
 }
 
 TEST_F(SampleLoadTest, TheCuesAndTheFirstRunCarParse)
