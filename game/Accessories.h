@@ -20,6 +20,7 @@
 struct bzLump;
 struct bzMaterial;
 struct bzModel;
+struct bzPhysLimit;
 struct bzReplaySession;
 struct bzSoundSet;
 struct GameTextLines;
@@ -31,6 +32,7 @@ constexpr int32_t ACCESSORY_NAME_SIZE = 32;
 constexpr int32_t ACCESSORY_COLOURS = 4;       // colour variations of a type
 constexpr int32_t ACCESSORY_DRIVABLE_MAX = 20; // drivable accessories awake at once
 constexpr uint32_t ACCESSORY_POOL_MAX = 50;    // bodies of one type's pool
+constexpr int32_t ACCESSORY_GATHER_FACES = 64; // level faces a woken body collides with
 constexpr float ACCESSORY_SHOT_FORCE = 300.0f;
 // A break's particle rate: clamp(strength x this, least, 1.0) x the type's particle rate.
 constexpr float ACCESSORY_PARTICLE_SCALE = 0.0005f;
@@ -185,6 +187,18 @@ void Accessories_OnDeactivate(bzLump *lump);
 // The instance snaps: ACTIVE_SNAPPED_FLAG on its lump, the snap particles at the strength's
 // rate, the snapped lump in the model's place, and its body awake.
 void Accessories_Snap(AccessoryInstance *instance, float strength);
+// A joint limit of a woken instance's body was reached (the physics' limit-hit call, on each
+// limit of its world joint): the active items' limit triggers hear it, the upper end and a
+// cone answering 1 by default, the lower end 2.
+void Accessories_ContactCallback(void *owner, void *unused, bzPhysLimit *limit, int32_t side);
+// The physics' side of a slide range's lower end.
+constexpr int32_t ACCESSORY_LIMIT_LOWER_SIDE = 1;
+// "RotateToFollowAnimation": the angular velocity that turns a body from its current
+// orientation to the animation's within one step of ACCESSORY_FOLLOW_STEP, about the turn's
+// axis, its rate clamped to ACCESSORY_FOLLOW_RATE_MAX radians a second (rows: the axes).
+void Accessories_FollowRotation(const bzM34 *current, const bzM34 *target, bzV3 *angularVelocity);
+constexpr float ACCESSORY_FOLLOW_STEP = 0.04f;
+constexpr float ACCESSORY_FOLLOW_RATE_MAX = 5.0f;
 // The level reset: every instance at its initial place, whole.
 void Accessories_ResetAll();
 // A name beginning with a digit d (0 to 3) is shown at levels d and above; others always.
