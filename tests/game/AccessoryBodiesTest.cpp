@@ -12,6 +12,8 @@
 #include "dynamics/Mechanics.h"
 #include "models/SceneLink.h"
 #include "physics/Physics.h"
+#include "physics/body/BodyContact.h"
+#include "physics/body/PhysSettings.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -273,5 +276,252 @@ TEST_F(AccessoryBodiesTest, ABrokenSubstanceStandsInForTheBulletsMark)
     EXPECT_EQ(Accessories_ShotHit(Instance("P1")->lump, &point, &direction), 0);
     EXPECT_EQ(Accessories_ShotHit(Instance("P2")->lump, &point, &direction), 0);
     EXPECT_NE(Instance("P2")->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+}
+
+// A lift on a slider to the world (state word 0x302): free along y, a slide range from 0.2 m
+// below where it stands up to where it stands, in the type's frame at its origin.
+constexpr const char *kSlider =
+    "<world_joint>\njoint\n770\n0.000000\n"
+    "0,0,0\n0,0,0\n1,0,0\n0,0,1\n0,0,0\n0,0,0\n0,0,0\n0,-1,0\n"
+    "1\n11\n0.000000\n-0.200000\n0,0,0\n0,1,0\n0.000000\n(null)\n0,0,0\n0,0,0\n"
+    "(no_weakness)\n";
+
+class AccessoryJointTest : public AccessoryBodiesTest
+{
+protected:
+    static uint32_t Effect(const char *name, bzLump *lump, ActiveItem *item)
+    {
+        for (const ActiveEffectRow &row : gActiveItems.effectCallbacks)
+            if (std::strcmp(row.name, name) == 0)
+                return row.function(lump, item->state, item->state, item);
+        ADD_FAILURE() << name;
+        return 0;
+    }
+    // The contacts on the body that are the item's drive.
+    static int32_t Drives(const BZDObject *body, const ActiveItem *item)
+    {
+        int32_t n = 0;
+        for (const bzPhysContactLink *l = body->contactList; l; l = l->next)
+            n += l == item->drive;
+        return n;
+    }
+};
+
+TEST_F(AccessoryJointTest, AWokenLiftTakesItsJointWhereItStandsAndIsDrivenOrHeldSolid)
+{
+    Type("Lift", std::string(kBody) + kSlider);
+    Load(Entry("Lift", "Lift1", 2.0f) +
+         "[ACTIVE_ITEM]\nLifting\n0\n0\n<DATA>\n0\n1.5\n0\n0\n"
+         "[ACTIVE_ITEM]\nHeld\n0\n0\n<ACTIVATE>\nLift1\nJOINT_ACTIVATE\n");
+    ActiveItem *lifting = ActiveItems_Find("Lifting");
+    ActiveItem *held = ActiveItems_Find("Held");
+    ASSERT_TRUE(lifting && held);
+    bzLump *lift = Instance("Lift1")->lump;
+    // Woken: the joint's world anchor is where the instance stands, its limit reports to us.
+    ASSERT_EQ(bz_DynPool_Activate(lift, nullptr), BZ_ACTIVATE_DONE);
+    BZDObject *body = bz_Mech_Body(lift);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->worldJoint, nullptr);
+    EXPECT_FLOAT_EQ(body->worldJoint->parentAnchor.x, 2.0f);
+    EXPECT_FLOAT_EQ(body->worldJoint->parentAnchor.z, 3.0f);
+    ASSERT_NE(body->worldJoint->limits, nullptr);
+    EXPECT_EQ(body->worldJoint->limits->onLimit, Accessories_ContactCallback);
+    // "JOINT_ACTIVATE" with bit 0 clear held it solid as it woke: at its upper end it is there.
+    EXPECT_FLOAT_EQ(ActiveItems_JointTravel(body), 0.0f);
+    EXPECT_NE(body->physicsFlags & BZ_PHYS_INF_MASS, 0u);
+    EXPECT_EQ(body->inverseMass, 0.0f);
+    EXPECT_NE(body->asleep, 0);
+
+    // Driven: movable again, pushed down its axis (state bit 1 clear), at its anchor.
+    ActiveItems_DriveJoint(lifting, lift, 0);
+    ASSERT_NE(lifting->drive, nullptr);
+    EXPECT_EQ(body->physicsFlags & BZ_PHYS_INF_MASS, 0u);
+    EXPECT_GT(body->inverseMass, 0.0f);
+    EXPECT_EQ(lifting->drive->record->kind, 4u); // an acceleration
+    EXPECT_FLOAT_EQ(lifting->drive->record->vector.y, -1.5f);
+    EXPECT_FLOAT_EQ(lifting->drive->record->point.x, 2.0f);
+    EXPECT_FLOAT_EQ(lifting->drive->record->point.z, 3.0f);
+    // State bit 1 drives it up; the first drive goes.
+    ActiveItems_DriveJoint(lifting, lift, 2);
+    ASSERT_NE(lifting->drive, nullptr);
+    EXPECT_FLOAT_EQ(lifting->drive->record->vector.y, 1.5f);
+    EXPECT_EQ(Drives(body, lifting), 1);
+    int32_t contacts = 0;
+    for (const bzPhysContactLink *l = body->contactList; l; l = l->next)
+        ++contacts;
+    EXPECT_EQ(contacts, 1);
+
+    // Half way down it is too far from its end to be made solid; at the end it is.
+    body->transform->row[3].y -= 0.1f;
+    EXPECT_NEAR(ActiveItems_JointTravel(body), 0.1f, 1e-5f);
+    Effect("MAKE_SOLID", lift, lifting);
+    EXPECT_EQ(body->physicsFlags & BZ_PHYS_INF_MASS, 0u);
+    EXPECT_NE(lifting->drive, nullptr);
+    body->transform->row[3].y -= 0.1f;
+    EXPECT_NEAR(ActiveItems_JointTravel(body), 0.0f, 1e-5f);
+    Effect("MAKE_SOLID", lift, lifting);
+    EXPECT_EQ(lifting->drive, nullptr);
+    EXPECT_EQ(body->contactList, nullptr);
+    EXPECT_NE(body->physicsFlags & BZ_PHYS_INF_MI, 0u);
+    EXPECT_NE(body->asleep, 0);
+
+    // Released with a drive on, then taken back by the pool: the drive goes with neither.
+    ActiveItems_DriveJoint(lifting, lift, 0);
+    Effect("RELEASE", lift, lifting);
+    EXPECT_EQ(lifting->drive, nullptr);
+    ActiveItems_DriveJoint(lifting, lift, 0);
+    ASSERT_NE(lifting->drive, nullptr);
+    EXPECT_EQ(bz_DynObject_Deactivate(lift), BZ_DEACTIVATE_RETURNED);
+    EXPECT_EQ(lifting->drive, nullptr);
+    // Handed out again, the body is as movable as its type's.
+    ASSERT_EQ(bz_DynPool_Activate(Instance("Lift1")->lump, nullptr), BZ_ACTIVATE_DONE);
+}
+
+TEST_F(AccessoryJointTest, LimitTriggersHearTheEndTheirBodyReached)
+{
+    Type("Lift", std::string(kBody) + kSlider);
+    Load(Entry("Lift", "Lift1", 2.0f) +
+         "[ACTIVE_ITEM]\nTop\n0\n0\n<TRIGGER>\n1\n0\n4294967295\n1\nLIMIT\nLift1\nUPPER\nDEFAULT\n"
+         "[ACTIVE_ITEM]\nBottom\n0\n0\n<TRIGGER>\n1\n0\n4294967295\n1\nLIMIT\nLift1\nLOWER\n"
+         "CHECK_JOINT_STATE\n");
+    const uint32_t reports = bz_Error_ReportCount();
+    GameTextLines bad = Lines("[ACTIVE_ITEM]\nOdd\n0\n0\n<TRIGGER>\n1\n0\n4294967295\n1\nLIMIT\n"
+                              "Lift1\nLOWER\nNO_SUCH_CHECK\n");
+    ActiveItems_ParseLines(&bad);
+    TextLines_Free(&bad);
+    EXPECT_GT(bz_Error_ReportCount(), reports);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't find callback");
+    ActiveItem *top = ActiveItems_Find("Top");
+    ActiveItem *bottom = ActiveItems_Find("Bottom");
+    ASSERT_TRUE(top && bottom);
+    bzLump *lift = Instance("Lift1")->lump;
+    ASSERT_EQ(bz_DynPool_Activate(lift, nullptr), BZ_ACTIVATE_DONE);
+    BZDObject *body = bz_Mech_Body(lift);
+    ASSERT_TRUE(body && body->worldJoint && body->worldJoint->limits);
+    bzPhysLimit *range = body->worldJoint->limits;
+
+    // The physics reports the upper end (side 2): only the upper trigger fires.
+    float time = 0.0f;
+    range->onLimit(lift, nullptr, range, 2);
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(top->state, 1u);
+    EXPECT_EQ(bottom->state, 0u);
+    // The lower end (side 1): the check answers the default, 2, and the lower trigger fires.
+    range->onLimit(lift, nullptr, range, 1);
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(bottom->state, 1u);
+    // A lump that is no accessory's is passed by.
+    bzLump *stranger = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Stranger");
+    Accessories_ContactCallback(stranger, nullptr, range, 2);
+    bz_Lump_Destroy(stranger);
+    EXPECT_EQ(ActiveItems_ContactTrigger(lift, body, range, 0), 0); // no answer, nothing pending
+}
+
+// "CHECK_JOINT_STATE" on a hinge's cone: the side the body's axis passed the limit's axis on,
+// about the hinge; a slide range takes the default; other limits and joints answer 0.
+TEST_F(AccessoryJointTest, TheJointStateCheckTellsTheSideOfTheHinge)
+{
+    Type("Flap", kBody);
+    Load(Entry("Flap", "Flap1", 0.0f));
+    bzLump *flap = Instance("Flap1")->lump;
+    ASSERT_EQ(bz_DynPool_Activate(flap, nullptr), BZ_ACTIVATE_DONE);
+    BZDObject *body = bz_Mech_Body(flap);
+    ASSERT_TRUE(body && body->transform);
+    const bzM34 kept = *body->transform;
+    BZDJoint hinge{};
+    hinge.kind = 0x203;
+    hinge.parentHingeAxis = {0.0f, 0.0f, 1.0f};
+    bzPhysLimit cone{};
+    cone.kind = BZ_LIMIT_CONE;
+    cone.joint = &hinge;
+    cone.value1 = std::cos(0.5f);
+    cone.vectors[0] = {0.0f, -1.0f, 0.0f};
+    cone.vectors[1] = {0.0f, -1.0f, 0.0f};
+    hinge.limits = &cone;
+    BZDJoint *own = body->worldJoint;
+    body->worldJoint = &hinge;
+    struct Case
+    {
+        float turn; // about z
+        uint32_t limitKind;
+        uint16_t jointKind;
+        int32_t answer;
+        float travel;
+    };
+    const Case cases[] = {
+        {0.3f, BZ_LIMIT_CONE, 0x203, 2, 0.0f},
+        {-0.3f, BZ_LIMIT_CONE, 0x203, 1, 0.0f},
+        {0.8f, BZ_LIMIT_CONE, 0x203, 2, (std::cos(0.5f) - std::cos(0.8f)) * 100.0f},
+        {-0.8f, BZ_LIMIT_CONE, 0x203, 1, (std::cos(0.5f) - std::cos(0.8f)) * 100.0f},
+        {0.3f, BZ_LIMIT_SLIDE_RANGE, 0x203, 7, -1.0f},
+        {0.3f, BZ_LIMIT_TWIST, 0x203, 0, 0.0f},
+        {0.3f, BZ_LIMIT_CONE, 0x303, 0, 0.0f},
+    };
+    for (const Case &c : cases)
+    {
+        body->transform->row[0] = {std::cos(c.turn), std::sin(c.turn), 0.0f};
+        body->transform->row[1] = {-std::sin(c.turn), std::cos(c.turn), 0.0f};
+        cone.kind = c.limitKind;
+        hinge.kind = c.jointKind;
+        EXPECT_EQ(ActiveItems_CheckJointState(flap, body, &cone, 7), c.answer) << c.turn;
+        if (c.travel >= 0.0f)
+        {
+            EXPECT_NEAR(ActiveItems_JointTravel(body), c.travel, 1e-4f) << c.turn;
+        }
+    }
+    EXPECT_EQ(ActiveItems_CheckJointState(flap, nullptr, &cone, 7), 0);
+    EXPECT_EQ(ActiveItems_CheckJointState(flap, body, nullptr, 7), 0);
+    body->worldJoint = own;
+    *body->transform = kept;
+}
+
+// "RotateToFollowAnimation": the turn from the body's orientation to the animation's within one
+// step of 0.04 s, about the turn's axis, at 5 rad/s at most.
+TEST(AccessoryFollowTest, TheTurnToTheAnimationWithinAStepIsClampedToFiveRadiansASecond)
+{
+    const auto aboutY = [](float a)
+    {
+        bzM34 m{};
+        m.row[0] = {std::cos(a), 0.0f, -std::sin(a)};
+        m.row[1] = {0.0f, 1.0f, 0.0f};
+        m.row[2] = {std::sin(a), 0.0f, std::cos(a)};
+        return m;
+    };
+    const auto aboutX = [](float a)
+    {
+        bzM34 m{};
+        m.row[0] = {1.0f, 0.0f, 0.0f};
+        m.row[1] = {0.0f, std::cos(a), std::sin(a)};
+        m.row[2] = {0.0f, -std::sin(a), std::cos(a)};
+        return m;
+    };
+    struct Case
+    {
+        bzM34 from, to;
+        bzV3 expected;
+    };
+    const Case cases[] = {
+        {aboutY(0.0f), aboutY(0.0f), {0.0f, 0.0f, 0.0f}},
+        {aboutY(0.0f), aboutY(0.1f), {0.0f, 2.5f, 0.0f}},
+        {aboutY(0.0f), aboutY(-0.1f), {0.0f, -2.5f, 0.0f}},
+        {aboutY(0.3f), aboutY(0.35f), {0.0f, 1.25f, 0.0f}},
+        {aboutX(0.0f), aboutX(1.0f), {5.0f, 0.0f, 0.0f}},   // 25 rad/s, clamped
+        {aboutX(0.5f), aboutX(-0.5f), {-5.0f, 0.0f, 0.0f}}, // clamped the other way
+    };
+    for (const Case &c : cases)
+    {
+        bzV3 w{};
+        Accessories_FollowRotation(&c.from, &c.to, &w);
+        EXPECT_NEAR(w.x, c.expected.x, 1e-3f);
+        EXPECT_NEAR(w.y, c.expected.y, 1e-3f);
+        EXPECT_NEAR(w.z, c.expected.z, 1e-3f);
+    }
+    // Half a turn: 5 rad/s about the one axis there is.
+    bzV3 w{};
+    const bzM34 from = aboutY(0.0f), to = aboutY(3.14159265f);
+    Accessories_FollowRotation(&from, &to, &w);
+    EXPECT_NEAR(std::fabs(w.y), 5.0f, 1e-3f);
+    EXPECT_NEAR(w.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(w.z, 0.0f, 1e-3f);
 }
 } // namespace
