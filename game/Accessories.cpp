@@ -13,6 +13,7 @@
 #include "models/Model.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/DynText.h"
+#include "dynamics/JointBreak.h"
 #include "dynamics/Joints.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
@@ -21,6 +22,9 @@
 #include "physics/Physics.h"
 #include "physics/body/BodyMass.h"
 #include "physics/body/PhysSettings.h"
+#include "physics/vehicles/CarPhysics.h"
+#include "physics/vehicles/CarSurface.h"
+#include "collision/ShapeRay.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Container.h"
@@ -676,6 +680,7 @@ void Accessories_RegisterDebugVariables()
         gAccessories.session =
             bz_Replay_CreateSession(kSessionName, sizeof(AccessoryEvent), nullptr, nullptr,
                                     ReplayBroken, 0, kUndoWithEvent, UndoBroken);
+    bz_PhysCar_SetRayProbeHook(Accessories_WheelContacts);
 }
 
 void Accessories_Free()
@@ -976,9 +981,16 @@ void CarryWorldJoint(AccessoryInstance *in)
     bz_M34_TransformPointInto(&parent, &body->worldJoint->parentAnchor, &local);
     bz_RotateV3Into(&in->initial, &local, &own->worldJoint->parentHingeAxis);
     bz_RotateV3Into(&parent, &body->worldJoint->parentHingeAxis, &local);
-    // Reaching a limit of its joint tells the active items' limit triggers.
+    // Reaching a limit of its joint tells the active items' limit triggers; a type that has
+    // something to show when it snaps hears its joint break.
+    const AccessoryType &t = gAccessories.types[in->type];
+    const bool snaps = t.snapped || t.stump;
     for (bzPhysLimit *l = body->worldJoint->limits; l; l = l->next)
+    {
         l->onLimit = Accessories_ContactCallback;
+        if (snaps && l->weakness == BreakJointOnLimit)
+            l->weakness = Accessories_JointCallback;
+    }
 }
 
 // A body handed out by the pool, made ready to move in the level: as movable as the type's own
@@ -1126,4 +1138,75 @@ void Accessories_FollowRotation(const bzM34 *current, const bzM34 *target, bzV3 
     const float rate = std::clamp(angle / ACCESSORY_FOLLOW_STEP, -ACCESSORY_FOLLOW_RATE_MAX,
                                   ACCESSORY_FOLLOW_RATE_MAX);
     bz_V3_ScaleInto(&axis, angularVelocity, rate / length);
+}
+
+void Accessories_WheelContacts(bzDynVehicle *car, int32_t count, const bzV3 *origins,
+                               const bzV3 *direction, const bzDynFaceHit **hitFaces)
+{
+    if (!car || !origins || !direction || !hitFaces)
+        return;
+    const BZDObject *carBody = bz_PhysCar_Body(car);
+    const int32_t wheels = std::clamp(count, 0, 4);
+    bool any = false;
+    for (int32_t a = 0; a < gAccessories.drivableCount; ++a)
+    {
+        AccessoryInstance *in = gAccessories.drivable[a];
+        const BZDObject *body = in ? bz_Mech_Body(in->lump) : nullptr;
+        if (!body || !body->form || !body->transform)
+            continue;
+        const bzM34 &m = *body->transform;
+        bzV3 reach;
+        bz_M34_InverseRotateV3Into(&m, &reach, direction);
+        bz_V3_ScaleInto(&reach, &reach, BZ_CAR_PROBE_MISS);
+        for (int32_t j = 0; j < wheels; ++j)
+        {
+            bzRay ray{};
+            bz_M34_InverseTransformPointInto(&m, &ray.origin, &origins[j]);
+            ray.delta = reach;
+            float t = 0.0f;
+            bzV3 point, normal;
+            if (!bz_Form_RayIntersect(body->form, &ray, &t, &point, &normal, nullptr))
+                continue;
+            const float distance = t * BZ_CAR_PROBE_MISS + car->probeOffset[j];
+            if (!(distance < car->probeDist[j]))
+                continue;
+            car->probeDist[j] = distance;
+            car->wheelSurface[j] = &bzgDefaultCarSurface;
+            bzDynFaceHit &face = gAccessories.wheelFaces[j];
+            face = bzDynFaceHit{};
+            face.lump = in->lump;
+            face.faceIndex = -1;
+            bz_RotateV3Into(&m, &face.plane.n, &normal);
+            bzV3 at;
+            bz_M34_TransformPointInto(&m, &at, &point);
+            face.plane.d = bz_V3_Dot(&face.plane.n, &at);
+            face.vertices[0] = face.vertices[1] = face.vertices[2] = at;
+            hitFaces[j] = &face;
+            // The floor's velocity there: v + w x r, w and r in the world.
+            bzV3 spin, arm, centre, turn, floor;
+            bz_RotateV3Into(&m, &spin, &body->angularVelocity);
+            bz_M34_TransformPointInto(&m, &centre, &body->centreOfMass);
+            bz_V3_SubInto(&at, &centre, &arm);
+            bz_V3_CrossInto(&spin, &arm, &turn);
+            bz_V3_AddInto(&body->linearVelocity, &turn, &floor);
+            if (carBody && carBody->transform)
+                bz_M34_InverseRotateV3Into(carBody->transform, &gAccessories.wheelFloor[j], &floor);
+            else
+                gAccessories.wheelFloor[j] = floor;
+            any = true;
+        }
+    }
+    if (any)
+        car->floorVelocities = gAccessories.wheelFloor;
+}
+
+int32_t Accessories_JointCallback(void *a, void *b, bzPhysLimit *limit, float threshold,
+                                  float force)
+{
+    const int32_t result = BreakJointOnLimit(a, b, limit, threshold, force);
+    auto *lump = static_cast<bzLump *>(a);
+    const BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr;
+    if (result == BZ_JOINT_BREAK_HANDLED && body && (!body->worldJoint || !body->worldJoint->kind))
+        Accessories_Snap(Accessories_InstanceOf(lump), force);
+    return result;
 }

@@ -9,11 +9,14 @@
 #include "core/Error.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/Dynamics.h"
+#include "dynamics/JointBreak.h"
 #include "dynamics/Mechanics.h"
 #include "models/SceneLink.h"
 #include "physics/Physics.h"
 #include "physics/body/BodyContact.h"
 #include "physics/body/PhysSettings.h"
+#include "physics/vehicles/CarPhysics.h"
+#include "physics/vehicles/CarSurface.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
@@ -297,6 +300,13 @@ protected:
         ADD_FAILURE() << name;
         return 0;
     }
+    // The instance's lump, woken from its pool, and its body.
+    static BZDObject *Woken(const char *name, bzLump **lump)
+    {
+        *lump = Instance(name)->lump;
+        EXPECT_EQ(bz_DynPool_Activate(*lump, nullptr), BZ_ACTIVATE_DONE);
+        return bz_Mech_Body(*lump);
+    }
     // The contacts on the body that are the item's drive.
     static int32_t Drives(const BZDObject *body, const ActiveItem *item)
     {
@@ -316,10 +326,9 @@ TEST_F(AccessoryJointTest, AWokenLiftTakesItsJointWhereItStandsAndIsDrivenOrHeld
     ActiveItem *lifting = ActiveItems_Find("Lifting");
     ActiveItem *held = ActiveItems_Find("Held");
     ASSERT_TRUE(lifting && held);
-    bzLump *lift = Instance("Lift1")->lump;
     // Woken: the joint's world anchor is where the instance stands, its limit reports to us.
-    ASSERT_EQ(bz_DynPool_Activate(lift, nullptr), BZ_ACTIVATE_DONE);
-    BZDObject *body = bz_Mech_Body(lift);
+    bzLump *lift = nullptr;
+    BZDObject *body = Woken("Lift1", &lift);
     ASSERT_NE(body, nullptr);
     ASSERT_NE(body->worldJoint, nullptr);
     EXPECT_FLOAT_EQ(body->worldJoint->parentAnchor.x, 2.0f);
@@ -394,9 +403,8 @@ TEST_F(AccessoryJointTest, LimitTriggersHearTheEndTheirBodyReached)
     ActiveItem *top = ActiveItems_Find("Top");
     ActiveItem *bottom = ActiveItems_Find("Bottom");
     ASSERT_TRUE(top && bottom);
-    bzLump *lift = Instance("Lift1")->lump;
-    ASSERT_EQ(bz_DynPool_Activate(lift, nullptr), BZ_ACTIVATE_DONE);
-    BZDObject *body = bz_Mech_Body(lift);
+    bzLump *lift = nullptr;
+    BZDObject *body = Woken("Lift1", &lift);
     ASSERT_TRUE(body && body->worldJoint && body->worldJoint->limits);
     bzPhysLimit *range = body->worldJoint->limits;
 
@@ -423,9 +431,8 @@ TEST_F(AccessoryJointTest, TheJointStateCheckTellsTheSideOfTheHinge)
 {
     Type("Flap", kBody);
     Load(Entry("Flap", "Flap1", 0.0f));
-    bzLump *flap = Instance("Flap1")->lump;
-    ASSERT_EQ(bz_DynPool_Activate(flap, nullptr), BZ_ACTIVATE_DONE);
-    BZDObject *body = bz_Mech_Body(flap);
+    bzLump *flap = nullptr;
+    BZDObject *body = Woken("Flap1", &flap);
     ASSERT_TRUE(body && body->transform);
     const bzM34 kept = *body->transform;
     BZDJoint hinge{};
@@ -473,6 +480,94 @@ TEST_F(AccessoryJointTest, TheJointStateCheckTellsTheSideOfTheHinge)
     EXPECT_EQ(ActiveItems_CheckJointState(flap, body, nullptr, 7), 0);
     body->worldJoint = own;
     *body->transform = kept;
+}
+
+// A sign hung on a hinge whose cone limit breaks the joint ("BreakJoint"): woken, its limit
+// hears the break through the accessories, and when the joint has let go the sign snaps (its
+// snapped look in place). A type with nothing to show when it snaps keeps the default handler.
+TEST_F(AccessoryJointTest, AJointThatBreaksSnapsTheAccessory)
+{
+    const std::string hinge = "<world_joint>\njoint\n515\n0.000000\n"
+                              "0,0,0\n0,0,0\n0,0,0\n0,0,0\n1,0,0\n0,-1,0\n0,0,1\n0,0,1\n"
+                              "1\n1\n0.866000\n0.000000\n0,-1,0\n0,-1,0\n0.000000\nBreakJoint\n"
+                              "0,0,0\n0,0,0\n(no_weakness)\n";
+    Container(kCommon, "snapped", "snapped", "Shard");
+    Type("Hanging", std::string(kBody) + hinge + "[APP_DATA]\n<SNAPPED_LUMP>\n");
+    Type("Plain", std::string(kBody) + hinge);
+    Load(Entry("Hanging", "H1", 1.0f) + Entry("Plain", "P1", 4.0f));
+    bzLump *sign = nullptr, *plain = nullptr;
+    BZDObject *body = Woken("H1", &sign);
+    BZDObject *other = Woken("P1", &plain);
+    ASSERT_TRUE(body && body->worldJoint && body->worldJoint->limits);
+    ASSERT_TRUE(other && other->worldJoint && other->worldJoint->limits);
+    EXPECT_EQ(other->worldJoint->limits->weakness, BreakJointOnLimit);
+    bzPhysLimit *cone = body->worldJoint->limits;
+    ASSERT_EQ(cone->weakness, Accessories_JointCallback);
+    EXPECT_EQ(sign->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
+    EXPECT_EQ(cone->weakness(sign, nullptr, cone, 10.0f, 900.0f), BZ_JOINT_BREAK_HANDLED);
+    EXPECT_TRUE(!body->worldJoint || body->worldJoint->kind == 0);
+    EXPECT_EQ(sign->gameFlags & ACTIVE_SNAPPED_FLAG, ACTIVE_SNAPPED_FLAG);
+    EXPECT_NE(gAccessories.types[Instance("H1")->type].snapped, nullptr);
+    // The plain one's joint breaks the default way, and it does not snap.
+    bzPhysLimit *own = other->worldJoint->limits;
+    EXPECT_EQ(own->weakness(plain, nullptr, own, 10.0f, 900.0f), BZ_JOINT_BREAK_HANDLED);
+    EXPECT_EQ(plain->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
+}
+
+// The car physics' wheel hook: a woken drivable's body under a wheel ray gives that wheel a
+// nearer ground (its face, normal up, the default surface, the kerb's own velocity); a ground
+// already nearer stays; a dormant drivable gives nothing.
+TEST_F(AccessoryJointTest, AWheelRayStandsOnTheNearerOfAKerbAndItsGround)
+{
+    // The game's start installs the hook (put back as it was for the other tests).
+    const bzPhysCarRayProbeHook before = bz_PhysCar_SetRayProbeHook(nullptr);
+    Accessories_RegisterDebugVariables();
+    EXPECT_EQ(bz_PhysCar_SetRayProbeHook(before), Accessories_WheelContacts);
+    Type("Kerb", std::string(kBody) + "[APP_DATA]\n<DRIVABLE_ON>\n");
+    Load(Entry("Kerb", "K1", 1.0f) + Entry("Kerb", "K2", 6.0f));
+    bzLump *kerb = nullptr;
+    BZDObject *body = Woken("K1", &kerb); // 1 m square, 2 m high, at (1, 0, 3)
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(gAccessories.drivableCount, 1);
+    body->linearVelocity = {0.0f, 0.0f, 1.5f};
+    body->angularVelocity = {0.0f, 0.0f, 0.0f};
+
+    bzDynVehicle car{};
+    for (float &d : car.probeDist)
+        d = BZ_CAR_PROBE_MISS;
+    car.probeDist[1] = 0.5f;   // its ground is nearer than the kerb's top
+    car.probeOffset[2] = 0.1f; // the wheel's mount stands 0.1 m off its ray's origin
+    const bzV3 origins[4] = {
+        {1.0f, 3.0f, 3.0f}, {1.2f, 3.0f, 3.0f}, {1.1f, 2.5f, 3.2f}, {6.0f, 3.0f, 3.0f}};
+    const bzV3 down = {0.0f, -1.0f, 0.0f};
+    const bzDynFaceHit *faces[4] = {};
+    Accessories_WheelContacts(&car, 4, origins, &down, faces);
+    EXPECT_NEAR(car.probeDist[0], 1.0f, 1e-4f);
+    ASSERT_EQ(faces[0], &gAccessories.wheelFaces[0]);
+    EXPECT_EQ(faces[0]->lump, kerb);
+    EXPECT_NEAR(faces[0]->plane.n.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(faces[0]->plane.d, 2.0f, 1e-4f); // the kerb's top, 2 m up
+    EXPECT_EQ(car.wheelSurface[0], &bzgDefaultCarSurface);
+    EXPECT_FLOAT_EQ(car.probeDist[1], 0.5f);
+    EXPECT_EQ(faces[1], nullptr);
+    EXPECT_NEAR(car.probeDist[2], 0.6f, 1e-4f);
+    EXPECT_EQ(faces[2], &gAccessories.wheelFaces[2]);
+    EXPECT_FLOAT_EQ(car.probeDist[3], BZ_CAR_PROBE_MISS); // over the dormant kerb
+    EXPECT_EQ(faces[3], nullptr);
+    ASSERT_EQ(car.floorVelocities, gAccessories.wheelFloor);
+    EXPECT_NEAR(car.floorVelocities[0].z, 1.5f, 1e-5f);
+
+    // A car whose wheels miss every kerb keeps its own floor.
+    bzDynVehicle away{};
+    for (float &d : away.probeDist)
+        d = BZ_CAR_PROBE_MISS;
+    const bzV3 far[4] = {
+        {9.0f, 3.0f, 9.0f}, {9.0f, 3.0f, 9.0f}, {9.0f, 3.0f, 9.0f}, {9.0f, 3.0f, 9.0f}};
+    const bzDynFaceHit *none[4] = {};
+    Accessories_WheelContacts(&away, 4, far, &down, none);
+    EXPECT_EQ(away.floorVelocities, nullptr);
+    EXPECT_FLOAT_EQ(away.probeDist[0], BZ_CAR_PROBE_MISS);
+    EXPECT_EQ(none[0], nullptr);
 }
 
 // "RotateToFollowAnimation": the turn from the body's orientation to the animation's within one
