@@ -8,9 +8,6 @@
 #include "maths/Vector.h"
 #include "models/Material.h"
 #include "physics/Physics.h"
-#include "physics/body/BodyContact.h"
-#include "physics/body/BodyMass.h"
-#include "physics/body/PhysSettings.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 

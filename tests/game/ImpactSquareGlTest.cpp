@@ -27,7 +27,6 @@
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
 #include "physics/Physics.h"
-#include "physics/body/BodyContact.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
