@@ -977,6 +977,9 @@ void CarryWorldJoint(AccessoryInstance *in)
     bz_M34_TransformPointInto(&parent, &body->worldJoint->parentAnchor, &local);
     bz_RotateV3Into(&in->initial, &local, &own->worldJoint->parentHingeAxis);
     bz_RotateV3Into(&parent, &body->worldJoint->parentHingeAxis, &local);
+    // A pinned joint holds the body at its own record of the world anchor.
+    body->worldAnchor = body->worldJoint->parentAnchor;
+    body->slideOrigin = body->worldAnchor;
     // Reaching a limit of its joint tells the active items' limit triggers; a type that has
     // something to show when it snaps hears its joint break.
     const AccessoryType &t = gAccessories.types[in->type];

@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/Dynamics.h"
+#include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
 #include "files/Wad.h"
 #include "game/Accessories.h"
@@ -426,6 +427,24 @@ TEST_F(ImpactSquareGlTest, ShotsWakeTheBodiesOfTheHangingSignAndABollard)
     for (const bzPhysContactLink *l = post->contactList; l; l = l->next)
         pushed |= l->record->kind == BZ_CONTACT_FORCE_AT_POINT && l->record->vector.x > 0.0f;
     EXPECT_TRUE(pushed);
+    EXPECT_NEAR(board->worldAnchor.y, pivot.y, 1e-4f);
+
+    // A second of the mechanics: the sign hangs on at its pivot, turning about z alone, and the
+    // bollard stands on the pavement.
+    bz_Phys_InstallServices(); // the physics' world collision, as the engine's start has it
+    uint32_t ms = bz_Mech_GetTimeMs();
+    for (int32_t step = 0; step < 25; ++step)
+    {
+        bz_Mech_Step(ms += 40);
+        bzM34 at;
+        bz_Lump_GetRelativeMatrix(&at, sign->lump, nullptr);
+        EXPECT_NEAR(at.row[3].x, pivot.x, 0.05f) << step;
+        EXPECT_NEAR(at.row[3].y, pivot.y, 0.05f) << step;
+        EXPECT_NEAR(at.row[3].z, pivot.z, 0.05f) << step;
+        EXPECT_NEAR(at.row[2].z, 1.0f, 1e-3f) << step; // turning about z alone
+        EXPECT_NEAR(bollard->lump->matrix.row[3].y, 0.15f, 0.05f) << step;
+    }
+
     // One body of each pool handed out; the other bollards stay dormant.
     uint32_t capacity = 0, inUse = 0, bound = 0;
     uint16_t flags = 0;
