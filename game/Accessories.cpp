@@ -5,6 +5,7 @@
 #include "game/DataPaths.h"
 #include "game/GameLoop.h"
 #include "game/GameSound.h"
+#include "game/PhysicsHooks.h"
 #include "game/Impacts.h"
 #include "game/TextLines.h"
 #include "game/ViewPorts.h"
@@ -12,10 +13,14 @@
 #include "models/Model.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/DynText.h"
+#include "dynamics/JointBreak.h"
+#include "dynamics/Joints.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
+#include "dynamics/Medium.h"
 #include "maths/Vector.h"
 #include "physics/Physics.h"
+#include "collision/ShapeRay.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Container.h"
@@ -671,6 +676,7 @@ void Accessories_RegisterDebugVariables()
         gAccessories.session =
             bz_Replay_CreateSession(kSessionName, sizeof(AccessoryEvent), nullptr, nullptr,
                                     ReplayBroken, 0, kUndoWithEvent, UndoBroken);
+    bz_PhysCar_SetRayProbeHook(Accessories_WheelContacts);
 }
 
 void Accessories_Free()
@@ -942,9 +948,69 @@ void Accessories_ApplyDetailLevel(int32_t level)
 
 namespace
 {
+// The box round a woken body (its own frame) whose level faces it collides with.
+constexpr float kGatherBox[6] = {-2.0f, -2.0f, -2.0f, 2.0f, 2.0f, 2.0f};
+
 bool Drivable(const AccessoryInstance *in)
 {
     return gAccessories.types[in->type].flags & ACCESSORY_FLAG_DRIVABLE;
+}
+
+// A woken instance's joint to the world: the type's, read on its master lump at the origin,
+// carried to where the instance stands (its initial place, under its parent). The body keeps
+// its copy while the pool holds it; the next instance it serves moves the pivot again.
+void CarryWorldJoint(AccessoryInstance *in)
+{
+    BZDObject *own = bz_Mech_Body(gAccessories.types[in->type].lump);
+    BZDObject *body = bz_Mech_Body(in->lump);
+    if (!own || !own->worldJoint || !body)
+        return;
+    if (!body->worldJoint && bz_Joint_CopyAll(own, body) != BZ_DYN_OK)
+    {
+        Report("Accessory", "No joint for %s%s", in->lump->name, "");
+        return;
+    }
+    bzM34 parent;
+    bz_Lump_GetRelativeMatrix(&parent, in->lump->parent, nullptr);
+    bzV3 local;
+    bz_M34_TransformPointInto(&in->initial, &local, &own->worldJoint->parentAnchor);
+    bz_M34_TransformPointInto(&parent, &body->worldJoint->parentAnchor, &local);
+    bz_RotateV3Into(&in->initial, &local, &own->worldJoint->parentHingeAxis);
+    bz_RotateV3Into(&parent, &body->worldJoint->parentHingeAxis, &local);
+    // A pinned joint holds the body at its own record of the world anchor.
+    body->worldAnchor = body->worldJoint->parentAnchor;
+    body->slideOrigin = body->worldAnchor;
+    // Reaching a limit of its joint tells the active items' limit triggers; a type that has
+    // something to show when it snaps hears its joint break.
+    const AccessoryType &t = gAccessories.types[in->type];
+    const bool snaps = t.snapped || t.stump;
+    for (bzPhysLimit *l = body->worldJoint->limits; l; l = l->next)
+    {
+        l->onLimit = Accessories_ContactCallback;
+        if (snaps && l->weakness == BreakJointOnLimit)
+            l->weakness = Accessories_JointCallback;
+    }
+}
+
+// A body handed out by the pool, made ready to move in the level: as movable as the type's own
+// (a "MAKE_SOLID" or a drive that held or freed the last instance it served does not carry
+// over), turning with its full inertia, weighed down unless immovable, and colliding with the
+// level's faces round it.
+void PrepareBody(AccessoryInstance *in)
+{
+    const BZDObject *own = bz_Mech_Body(gAccessories.types[in->type].lump);
+    BZDObject *body = bz_Mech_Body(in->lump);
+    if (!own || !body)
+        return;
+    constexpr uint32_t kFixed = BZ_PHYS_INF_MASS | BZ_PHYS_INF_MI;
+    body->physicsFlags = (body->physicsFlags & ~kFixed) | (own->physicsFlags & kFixed);
+    bz_Body_SetInverses(body);
+    if (!(body->inertiaScale > 0.0f))
+        body->inertiaScale = 1.0f;
+    if (!(body->physicsFlags & BZ_PHYS_INF_MASS) && !body->mech.mediumParameters)
+        bz_Mech_SetMedium(in->lump, BZ_MEDIUM_WEIGHT, 0);
+    if (!body->collisionCache)
+        Game_CollideWithLevel(in->lump, ACCESSORY_GATHER_FACES, kGatherBox);
 }
 } // namespace
 
@@ -986,6 +1052,8 @@ void Accessories_OnActivate(bzLump *lump, bzLump *)
     AccessoryInstance *in = Accessories_InstanceOf(lump);
     if (!in || in->lump != lump)
         return;
+    PrepareBody(in);
+    CarryWorldJoint(in);
     ActiveItems_Activated(lump, 1);
     if (!Drivable(in) || gAccessories.drivableCount >= ACCESSORY_DRIVABLE_MAX)
         return;
@@ -1024,4 +1092,120 @@ void Accessories_Snap(AccessoryInstance *in, float strength)
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.snapped));
     if (bz_Mech_IsUp() && bz_Mech_Body(in->lump))
         bz_Mech_Wake(in->lump);
+}
+
+void Accessories_ContactCallback(void *owner, void *, bzPhysLimit *limit, int32_t side)
+{
+    auto *lump = static_cast<bzLump *>(owner);
+    BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr;
+    if (!body || !Accessories_InstanceOf(lump))
+        return;
+    ActiveItems_ContactTrigger(lump, body, limit, side == ACCESSORY_LIMIT_LOWER_SIDE ? 2 : 1);
+}
+
+void Accessories_FollowRotation(const bzM34 *current, const bzM34 *target, bzV3 *angularVelocity)
+{
+    // d = current^T target: the turn in the world from the one orientation to the other.
+    float d[3][3];
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            d[i][j] = current->row[0].v[i] * target->row[0].v[j] +
+                      current->row[1].v[i] * target->row[1].v[j] +
+                      current->row[2].v[i] * target->row[2].v[j];
+    const float cosine = std::clamp((d[0][0] + d[1][1] + d[2][2] - 1.0f) * 0.5f, -1.0f, 1.0f);
+    const float angle = std::acos(cosine);
+    bzV3 axis = {d[1][2] - d[2][1], d[2][0] - d[0][2], d[0][1] - d[1][0]};
+    float length = std::sqrt(bz_V3_Dot(&axis, &axis));
+    if (!(length > 1e-6f) && angle > 1.0f)
+    {
+        // Half a turn: the axis from the diagonal, its largest part positive.
+        int32_t k = 0;
+        for (int32_t i = 1; i < 3; ++i)
+            if (d[i][i] > d[k][k])
+                k = i;
+        for (int32_t i = 0; i < 3; ++i)
+            axis.v[i] = i == k ? std::sqrt(std::max(0.0f, (d[k][k] + 1.0f) * 0.5f))
+                               : (d[k][i] + d[i][k]) * 0.25f /
+                                     std::sqrt(std::max(1e-12f, (d[k][k] + 1.0f) * 0.5f));
+        length = std::sqrt(bz_V3_Dot(&axis, &axis));
+    }
+    if (!(length > 1e-6f))
+    {
+        *angularVelocity = {0.0f, 0.0f, 0.0f};
+        return;
+    }
+    const float rate = std::clamp(angle / ACCESSORY_FOLLOW_STEP, -ACCESSORY_FOLLOW_RATE_MAX,
+                                  ACCESSORY_FOLLOW_RATE_MAX);
+    bz_V3_ScaleInto(&axis, angularVelocity, rate / length);
+}
+
+void Accessories_WheelContacts(bzDynVehicle *car, int32_t count, const bzV3 *origins,
+                               const bzV3 *direction, const bzDynFaceHit **hitFaces)
+{
+    if (!car || !origins || !direction || !hitFaces)
+        return;
+    const BZDObject *carBody = bz_PhysCar_Body(car);
+    const int32_t wheels = std::clamp(count, 0, 4);
+    bool any = false;
+    for (int32_t a = 0; a < gAccessories.drivableCount; ++a)
+    {
+        AccessoryInstance *in = gAccessories.drivable[a];
+        const BZDObject *body = in ? bz_Mech_Body(in->lump) : nullptr;
+        if (!body || !body->form || !body->transform)
+            continue;
+        const bzM34 &m = *body->transform;
+        bzV3 reach;
+        bz_M34_InverseRotateV3Into(&m, &reach, direction);
+        bz_V3_ScaleInto(&reach, &reach, BZ_CAR_PROBE_MISS);
+        for (int32_t j = 0; j < wheels; ++j)
+        {
+            bzRay ray{};
+            bz_M34_InverseTransformPointInto(&m, &ray.origin, &origins[j]);
+            ray.delta = reach;
+            float t = 0.0f;
+            bzV3 point, normal;
+            if (!bz_Form_RayIntersect(body->form, &ray, &t, &point, &normal, nullptr))
+                continue;
+            const float distance = t * BZ_CAR_PROBE_MISS + car->probeOffset[j];
+            if (!(distance < car->probeDist[j]))
+                continue;
+            car->probeDist[j] = distance;
+            car->wheelSurface[j] = &bzgDefaultCarSurface;
+            bzDynFaceHit &face = gAccessories.wheelFaces[j];
+            face = bzDynFaceHit{};
+            face.lump = in->lump;
+            face.faceIndex = -1;
+            bz_RotateV3Into(&m, &face.plane.n, &normal);
+            bzV3 at;
+            bz_M34_TransformPointInto(&m, &at, &point);
+            face.plane.d = bz_V3_Dot(&face.plane.n, &at);
+            face.vertices[0] = face.vertices[1] = face.vertices[2] = at;
+            hitFaces[j] = &face;
+            // The floor's velocity there: v + w x r, w and r in the world.
+            bzV3 spin, arm, centre, turn, floor;
+            bz_RotateV3Into(&m, &spin, &body->angularVelocity);
+            bz_M34_TransformPointInto(&m, &centre, &body->centreOfMass);
+            bz_V3_SubInto(&at, &centre, &arm);
+            bz_V3_CrossInto(&spin, &arm, &turn);
+            bz_V3_AddInto(&body->linearVelocity, &turn, &floor);
+            if (carBody && carBody->transform)
+                bz_M34_InverseRotateV3Into(carBody->transform, &gAccessories.wheelFloor[j], &floor);
+            else
+                gAccessories.wheelFloor[j] = floor;
+            any = true;
+        }
+    }
+    if (any)
+        car->floorVelocities = gAccessories.wheelFloor;
+}
+
+int32_t Accessories_JointCallback(void *a, void *b, bzPhysLimit *limit, float threshold,
+                                  float force)
+{
+    const int32_t result = BreakJointOnLimit(a, b, limit, threshold, force);
+    auto *lump = static_cast<bzLump *>(a);
+    const BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr;
+    if (result == BZ_JOINT_BREAK_HANDLED && body && (!body->worldJoint || !body->worldJoint->kind))
+        Accessories_Snap(Accessories_InstanceOf(lump), force);
+    return result;
 }

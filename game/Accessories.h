@@ -13,6 +13,7 @@
 // Main thread only.
 #pragma once
 
+#include "collision/FaceList.h"
 #include "maths/Types.h"
 
 #include <cstdint>
@@ -20,6 +21,8 @@
 struct bzLump;
 struct bzMaterial;
 struct bzModel;
+struct bzPhysLimit;
+struct bzDynVehicle;
 struct bzReplaySession;
 struct bzSoundSet;
 struct GameTextLines;
@@ -31,6 +34,7 @@ constexpr int32_t ACCESSORY_NAME_SIZE = 32;
 constexpr int32_t ACCESSORY_COLOURS = 4;       // colour variations of a type
 constexpr int32_t ACCESSORY_DRIVABLE_MAX = 20; // drivable accessories awake at once
 constexpr uint32_t ACCESSORY_POOL_MAX = 50;    // bodies of one type's pool
+constexpr int32_t ACCESSORY_GATHER_FACES = 64; // level faces a woken body collides with
 constexpr float ACCESSORY_SHOT_FORCE = 300.0f;
 // A break's particle rate: clamp(strength x this, least, 1.0) x the type's particle rate.
 constexpr float ACCESSORY_PARTICLE_SCALE = 0.0005f;
@@ -143,10 +147,14 @@ struct AccessoryState
     uint32_t randomState;                                // the colour variations' draws
     AccessoryInstance *drivable[ACCESSORY_DRIVABLE_MAX]; // awake drivable instances
     int32_t drivableCount;
+    // What the wheels that stand on a drivable accessory stand on: a face of its plane (the
+    // hit normal in the world, its lump) and the floor's velocity in the car's frame.
+    bzDynFaceHit wheelFaces[4];
+    bzV3 wheelFloor[4];
 };
 extern AccessoryState gAccessories;
 
-// Game start: the replay session "Accessory Broken".
+// Game start: the replay session "Accessory Broken" and the car physics' wheel hook.
 void Accessories_RegisterDebugVariables();
 // Environment load: the roots under the scene root (the old ones and every type freed first).
 void Accessories_CreateRoot(bzLump *parent);
@@ -185,6 +193,29 @@ void Accessories_OnDeactivate(bzLump *lump);
 // The instance snaps: ACTIVE_SNAPPED_FLAG on its lump, the snap particles at the strength's
 // rate, the snapped lump in the model's place, and its body awake.
 void Accessories_Snap(AccessoryInstance *instance, float strength);
+// A joint limit of a woken instance's body was reached (the physics' limit-hit call, on each
+// limit of its world joint): the active items' limit triggers hear it, the upper end and a
+// cone answering 1 by default, the lower end 2.
+void Accessories_ContactCallback(void *owner, void *unused, bzPhysLimit *limit, int32_t side);
+// The joint-break handler of a snapping type's limits in place of the default "BreakJoint": the
+// joint lets go as that one does, and when it has gone the instance snaps with the force.
+int32_t Accessories_JointCallback(void *a, void *b, bzPhysLimit *limit, float threshold,
+                                  float force);
+// The physics' side of a slide range's lower end.
+constexpr int32_t ACCESSORY_LIMIT_LOWER_SIDE = 1;
+// "RotateToFollowAnimation": the angular velocity that turns a body from its current
+// orientation to the animation's within one step of ACCESSORY_FOLLOW_STEP, about the turn's
+// axis, its rate clamped to ACCESSORY_FOLLOW_RATE_MAX radians a second (rows: the axes).
+void Accessories_FollowRotation(const bzM34 *current, const bzM34 *target, bzV3 *angularVelocity);
+constexpr float ACCESSORY_FOLLOW_STEP = 0.04f;
+constexpr float ACCESSORY_FOLLOW_RATE_MAX = 5.0f;
+// The car physics' ray-probe hook (installed at game start): each awake drivable accessory's
+// body is tested against the wheel rays (world origins along the unit direction, in its own
+// frame); a hit nearer than the wheel's distance takes its place, with a face of the hit's
+// world normal as the wheel's ground, the default car surface, and the body's velocity at the
+// hit, in the car's frame, as the floor's. A car with no such hit is left as it was.
+void Accessories_WheelContacts(bzDynVehicle *car, int32_t count, const bzV3 *origins,
+                               const bzV3 *direction, const bzDynFaceHit **hitFaces);
 // The level reset: every instance at its initial place, whole.
 void Accessories_ResetAll();
 // A name beginning with a digit d (0 to 3) is shown at levels d and above; others always.

@@ -11,6 +11,7 @@
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,33 +44,41 @@ void Still(BZDObject *body)
     body->angularVelocity = {0.0f, 0.0f, 0.0f};
 }
 
-// "RELEASE": the body woken and let go from rest; the old state without a body.
-uint32_t Release(bzLump *lump, uint32_t old, uint32_t state, ActiveItem *)
+// "RELEASE": the body woken and let go from rest, free of its drive; the old state without a
+// body.
+uint32_t Release(bzLump *lump, uint32_t old, uint32_t state, ActiveItem *item)
 {
     BZDObject *body = WakeBody(lump);
     if (!body)
         return old;
+    ActiveItems_RemoveDrive(item);
     Still(body);
     return state;
 }
 
-// "MAKE_SOLID": the body stopped and put to rest where it is.
-uint32_t MakeSolid(bzLump *lump, uint32_t, uint32_t state, ActiveItem *)
+// "MAKE_SOLID": a body that stands where its joint holds it is stopped, made immovable and put
+// to rest; one farther off is left to get there.
+uint32_t MakeSolid(bzLump *lump, uint32_t, uint32_t state, ActiveItem *item)
 {
     if (!lump || !bz_Mech_IsUp() || bz_Replay_IsPlayingBack())
         return state;
-    if (BZDObject *body = bz_Mech_Body(lump))
-    {
-        Still(body);
-        bz_Mech_Sleep(lump);
-    }
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body ||
+        ActiveItems_JointTravel(body) > ACTIVE_SOLID_TRAVEL * bzgPhysSettings.contactDistance)
+        return state;
+    ActiveItems_RemoveDrive(item);
+    Still(body);
+    body->physicsFlags |= BZ_PHYS_INF_MASS | BZ_PHYS_INF_MI;
+    bz_Body_SetInverses(body);
+    bz_Mech_Sleep(lump);
     return state;
 }
 
-// "JOINT_MOVE": the body woken to move on its joint.
-uint32_t JointMove(bzLump *lump, uint32_t, uint32_t state, ActiveItem *)
+// "JOINT_MOVE": the body woken and driven along its joint.
+uint32_t JointMove(bzLump *lump, uint32_t, uint32_t state, ActiveItem *item)
 {
     WakeBody(lump);
+    ActiveItems_DriveJoint(item, lump, state);
     return state;
 }
 
@@ -81,18 +90,30 @@ uint32_t ItemSnap(bzLump *lump, uint32_t old, uint32_t state, ActiveItem *item)
     return Release(lump, old, state, item);
 }
 
-// "JOINT_ACTIVATE": a woken body is held solid until its state's bit 0 lets it move.
+// "JOINT_ACTIVATE": a woken body is held solid while its state's bit 0 is clear and driven
+// while it is set; at rest it loses its drive.
 void JointActivate(bzLump *lump, ActiveItem *item, int32_t on)
 {
-    if (on && !(item->state & 0x1))
+    if (!on)
+        ActiveItems_RemoveDrive(item);
+    else if (!(item->state & 0x1))
         MakeSolid(lump, item->state, item->state, item);
+    else
+        ActiveItems_DriveJoint(item, lump, item->state);
 }
 
-// "JOINT_ACTIVATE_NON_SOLID": a woken body is let go.
+// "JOINT_ACTIVATE_NON_SOLID": a woken body is let go, and driven while state bits 0-1 ask for
+// it; at rest it loses its drive.
 void JointActivateNonSolid(bzLump *lump, ActiveItem *item, int32_t on)
 {
-    if (on)
-        Release(lump, item->state, item->state, item);
+    if (!on)
+    {
+        ActiveItems_RemoveDrive(item);
+        return;
+    }
+    Release(lump, item->state, item->state, item);
+    if (item->state & 0x3)
+        ActiveItems_DriveJoint(item, lump, item->state);
 }
 
 struct ActivationRow
@@ -247,6 +268,13 @@ void ReadTrigger(Cursor &c, ActiveItem &item, int32_t edgeSlot)
         c.Name(side);
         c.Name(check);
         t->parameters[0] = strcasecmp(side, "UPPER") == 0 ? 1.0f : 0.0f;
+        if (strcasecmp(check, "CHECK_JOINT_STATE") == 0)
+            t->check = ActiveItems_CheckJointState;
+        else if (strcasecmp(check, "DEFAULT") != 0)
+        {
+            bz_SetErrorOrigin("ActiveItems.c", 0, __LINE__);
+            bz_ReportError("Couldn't find callback", "Name = %s", check);
+        }
         break;
     }
     case ACTIVE_TRIGGER_CROSS_STATE:
@@ -601,9 +629,15 @@ int32_t ActiveItems_PadFires(int32_t test, float f, float p1, float p2)
 
 void ActiveItems_Activated(bzLump *lump, int32_t on)
 {
+    const BZDObject *body = lump && bz_Mech_IsUp() ? bz_Mech_Body(lump) : nullptr;
     for (ActiveItem *item = gActiveItems.list; item; item = item->next)
+    {
         if (lump && item->activate && item->activateLump == lump)
             item->activate(lump, item, on);
+        // A body going back to the pool takes no drive with it.
+        if (!on && body && item->driveBody == body)
+            ActiveItems_RemoveDrive(item);
+    }
 }
 
 int32_t ActiveItems_SpinnerFires(const float w[3], const float thresholds[3])
@@ -617,28 +651,147 @@ int32_t ActiveItems_SpinnerFires(const float w[3], const float thresholds[3])
     return 0;
 }
 
+namespace
+{
+// The first limit of that kind on the body's world joint, or null.
+const bzPhysLimit *WorldLimit(const BZDObject *body, uint32_t kind)
+{
+    const BZDJoint *joint = body ? body->worldJoint : nullptr;
+    if (!joint || !body->transform)
+        return nullptr;
+    for (const bzPhysLimit *l = joint->limits; l; l = l->next)
+        if (l->kind == kind)
+            return l;
+    return nullptr;
+}
+
+// Where the body's anchor stands along a slide range's axis from the world's anchor.
+float SlidePosition(const BZDObject *body, const bzPhysLimit *range)
+{
+    const BZDJoint *joint = body->worldJoint;
+    bzV3 at;
+    bz_M34_TransformPointInto(body->transform, &at, &joint->childAnchor);
+    const bzV3 &axis = range->vectors[1];
+    return (at.x - joint->parentAnchor.x) * axis.x + (at.y - joint->parentAnchor.y) * axis.y +
+           (at.z - joint->parentAnchor.z) * axis.z;
+}
+
+// The body's axis of a cone limit in the world.
+bzV3 ConeAxis(const BZDObject *body, const bzPhysLimit *cone)
+{
+    bzV3 axis;
+    bz_RotateV3Into(body->transform, &axis, &cone->vectors[0]);
+    return axis;
+}
+} // namespace
+
 int32_t ActiveItems_SliderFraction(const BZDObject *body, float *fraction)
 {
     *fraction = 0.0f;
-    const BZDJoint *joint = body ? body->worldJoint : nullptr;
-    if (!joint || !body->transform)
+    const bzPhysLimit *l = WorldLimit(body, BZ_LIMIT_SLIDE_RANGE);
+    if (!l)
         return 0;
-    for (const bzPhysLimit *l = joint->limits; l; l = l->next)
+    const float span = l->value1 - l->value2;
+    if (!(std::fabs(span) > 0.0f))
+        return 0;
+    *fraction = (SlidePosition(body, l) - l->value2) / span;
+    return std::isfinite(*fraction) ? 1 : 0;
+}
+
+float ActiveItems_JointTravel(const BZDObject *body)
+{
+    if (const bzPhysLimit *range = WorldLimit(body, BZ_LIMIT_SLIDE_RANGE))
     {
-        if (l->kind != BZ_LIMIT_SLIDE_RANGE)
-            continue;
-        const float span = l->value1 - l->value2;
-        if (!(std::fabs(span) > 0.0f))
-            return 0;
-        // The anchor on the body, in the world, against the world's anchor along the axis.
-        bzV3 at;
-        bz_M34_TransformPointInto(body->transform, &at, &joint->childAnchor);
-        const bzV3 &axis = l->vectors[1];
-        const float position = (at.x - joint->parentAnchor.x) * axis.x +
-                               (at.y - joint->parentAnchor.y) * axis.y +
-                               (at.z - joint->parentAnchor.z) * axis.z;
-        *fraction = (position - l->value2) / span;
-        return std::isfinite(*fraction) ? 1 : 0;
+        const float at = SlidePosition(body, range);
+        return std::min(std::fabs(at - range->value1), std::fabs(at - range->value2));
     }
-    return 0;
+    if (const bzPhysLimit *cone = WorldLimit(body, BZ_LIMIT_CONE))
+    {
+        // value1 is the cosine of the cone's half angle: past the cone the axes' cosine is less.
+        const bzV3 axis = ConeAxis(body, cone);
+        const float cosine = bz_V3_Dot(&axis, &cone->vectors[1]);
+        return std::max(0.0f, cone->value1 - cosine) * 100.0f;
+    }
+    return 0.0f;
+}
+
+void ActiveItems_RemoveDrive(ActiveItem *item)
+{
+    if (!item || !item->drive)
+        return;
+    // The drive goes back only while its body still holds it (a body the pool took back has
+    // given up its contacts).
+    for (bzPhysContactLink *l = item->driveBody ? item->driveBody->contactList : nullptr; l;
+         l = l->next)
+        if (l == item->drive)
+        {
+            bz_Body_ReturnContact(l, item->driveBody);
+            break;
+        }
+    item->drive = nullptr;
+    item->driveBody = nullptr;
+}
+
+void ActiveItems_DriveJoint(ActiveItem *item, bzLump *lump, uint32_t state)
+{
+    if (!item)
+        return;
+    ActiveItems_RemoveDrive(item);
+    BZDObject *body = lump && bz_Mech_IsUp() ? bz_Mech_Body(lump) : nullptr;
+    if (!body)
+        return;
+    body->physicsFlags &= ~static_cast<uint32_t>(BZ_PHYS_INF_MASS | BZ_PHYS_INF_MI);
+    bz_Body_SetInverses(body);
+    const float sign = (state & 0x2) ? 1.0f : -1.0f;
+    const bzV3 push = {sign * item->data[0], sign * item->data[1], sign * item->data[2]};
+    const BZDJoint *sliding = nullptr;
+    for (const BZDJoint *j : {body->parentJoint, body->worldJoint})
+        if (j && j->kind == ACTIVE_DRIVE_AT_POINT_JOINT)
+            sliding = j;
+    if (sliding && body->transform)
+    {
+        bzV3 at;
+        bz_M34_TransformPointInto(body->transform, &at, &sliding->childAnchor);
+        item->drive = bz_Body_AddContactAtPoint(body, &push, &at, 0.0f, 0);
+    }
+    else
+        item->drive = bz_Body_AddAccelerationContact(body, &push, 0.0f, 0);
+    item->driveBody = item->drive ? body : nullptr;
+}
+
+int32_t ActiveItems_ContactTrigger(bzLump *lump, BZDObject *body, bzPhysLimit *limit,
+                                   int32_t defaultResult)
+{
+    int32_t pending = 0;
+    for (ActiveItem *item = gActiveItems.list; item; item = item->next)
+        for (ActiveItemTrigger *t = item->triggers; t; t = t->next)
+        {
+            if (t->kind != ACTIVE_TRIGGER_LIMIT || !t->object || t->object != lump)
+                continue;
+            const int32_t r = t->check ? t->check(lump, body, limit, defaultResult) : defaultResult;
+            const bool upper = t->parameters[0] != 0.0f;
+            if (r != 0 && (r == 1) == upper)
+            {
+                t->pending = 1;
+                ++pending;
+            }
+        }
+    return pending;
+}
+
+int32_t ActiveItems_CheckJointState(bzLump *, BZDObject *body, bzPhysLimit *limit,
+                                    int32_t defaultResult)
+{
+    if (!limit || !body)
+        return 0;
+    if (limit->kind == BZ_LIMIT_SLIDE_RANGE)
+        return defaultResult;
+    const BZDJoint *joint = limit->joint;
+    if (limit->kind != BZ_LIMIT_CONE || !joint || (joint->kind >> 8) != ACTIVE_HINGE_MODE ||
+        !body->transform)
+        return 0;
+    const bzV3 axis = ConeAxis(body, limit);
+    bzV3 across;
+    bz_V3_CrossInto(&axis, &limit->vectors[1], &across);
+    return bz_V3_Dot(&across, &joint->parentHingeAxis) >= 0.0f ? 1 : 2;
 }

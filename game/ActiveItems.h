@@ -15,6 +15,8 @@
 
 struct bzLump;
 struct bzMaterial;
+struct bzPhysContactLink;
+struct bzPhysLimit;
 struct BZDObject;
 struct GameTextLines;
 struct ActiveItem;
@@ -57,6 +59,10 @@ typedef uint32_t (*ActiveEffectCallback)(bzLump *lump, uint32_t oldState, uint32
                                          ActiveItem *item);
 // An activation binding's call: on 1 when the accessory's body wakes, 0 when it rests.
 typedef void (*ActiveActivationCallback)(bzLump *lump, ActiveItem *item, int32_t on);
+// A limit trigger's check: the accessory lump, its body, the joint limit it reached and the
+// default answer; 1 for the upper end, 2 for the lower, 0 for neither.
+typedef int32_t (*ActiveCheckCallback)(bzLump *lump, BZDObject *body, bzPhysLimit *limit,
+                                       int32_t defaultResult);
 
 struct ActiveItemEffect
 {
@@ -83,6 +89,7 @@ struct ActiveItemTrigger
     float parameters[3];
     int32_t padTest;                // ACTIVE_PAD_*
     uint32_t crossMask, crossValue; // the other item's state test
+    ActiveCheckCallback check;      // a limit trigger's, or null for "DEFAULT"
     ActiveItemTrigger *next;
 };
 
@@ -111,6 +118,8 @@ struct ActiveItem
     char activateName[ACTIVE_NAME_SIZE];
     bzLump *activateLump;
     ActiveActivationCallback activate;
+    bzPhysContactLink *drive; // the push that ActiveItems_DriveJoint keeps on the body, or null
+    BZDObject *driveBody;     // the body holding it
 };
 
 struct ActiveEffectRow
@@ -160,3 +169,31 @@ int32_t ActiveItems_SliderFraction(const BZDObject *body, float *fraction);
 int32_t ActiveItems_PadFires(int32_t test, float f, float p1, float p2);
 // The item of that name, or null.
 ActiveItem *ActiveItems_Find(const char *name);
+
+// Drives the accessory's body along its joint: the previous drive removed, the body made
+// movable, and a lasting push of the item's data direction (negated unless state bit 1 is
+// set) added, kept as the item's drive; at the joint's child anchor for a joint whose state
+// word is 0x302. Nothing without a body.
+void ActiveItems_DriveJoint(ActiveItem *item, bzLump *lump, uint32_t state);
+// Takes the item's drive off its body.
+void ActiveItems_RemoveDrive(ActiveItem *item);
+// How far a body stands from where its joint holds it: on a slider, the smaller distance to
+// either end of its slide range; on a hinge with a cone limit, how far (x 100) the body's axis
+// stands past the cone; 0 without a world joint or a limit.
+float ActiveItems_JointTravel(const BZDObject *body);
+// A joint whose drive pushes at its child anchor (linear mode 2, angular mode 3: a slider).
+constexpr uint16_t ACTIVE_DRIVE_AT_POINT_JOINT = 0x302;
+// The angular mode of a hinge.
+constexpr int32_t ACTIVE_HINGE_MODE = 2;
+// A "MAKE_SOLID" body comes to rest only this many contact distances from its joint's hold.
+constexpr float ACTIVE_SOLID_TRAVEL = 5.0f;
+// A joint limit of an accessory's body was reached: each limit trigger bound to the lump asks
+// its check (or takes the default answer) and becomes pending when the answer is 1 for an
+// "UPPER" trigger or another non-zero answer for a "LOWER" one. The triggers set pending.
+int32_t ActiveItems_ContactTrigger(bzLump *lump, BZDObject *body, bzPhysLimit *limit,
+                                   int32_t defaultResult);
+// "CHECK_JOINT_STATE": on a cone limit of a hinge, 1 or 2 by the side of the hinge the body's
+// axis passed the limit's axis on (the sign of their cross product along the hinge); on a
+// slide range the default answer; else 0.
+int32_t ActiveItems_CheckJointState(bzLump *lump, BZDObject *body, bzPhysLimit *limit,
+                                    int32_t defaultResult);

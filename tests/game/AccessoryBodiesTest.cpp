@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/Dynamics.h"
+#include "dynamics/JointBreak.h"
 #include "dynamics/Mechanics.h"
 #include "models/SceneLink.h"
 #include "physics/Physics.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -273,5 +275,344 @@ TEST_F(AccessoryBodiesTest, ABrokenSubstanceStandsInForTheBulletsMark)
     EXPECT_EQ(Accessories_ShotHit(Instance("P1")->lump, &point, &direction), 0);
     EXPECT_EQ(Accessories_ShotHit(Instance("P2")->lump, &point, &direction), 0);
     EXPECT_NE(Instance("P2")->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+}
+
+// A lift on a slider to the world (state word 0x302): free along y, a slide range from 0.2 m
+// below where it stands up to where it stands, in the type's frame at its origin.
+constexpr const char *kSlider =
+    "<world_joint>\njoint\n770\n0.000000\n"
+    "0,0,0\n0,0,0\n1,0,0\n0,0,1\n0,0,0\n0,0,0\n0,0,0\n0,-1,0\n"
+    "1\n11\n0.000000\n-0.200000\n0,0,0\n0,1,0\n0.000000\n(null)\n0,0,0\n0,0,0\n"
+    "(no_weakness)\n";
+
+class AccessoryJointTest : public AccessoryBodiesTest
+{
+protected:
+    static uint32_t Effect(const char *name, bzLump *lump, ActiveItem *item)
+    {
+        for (const ActiveEffectRow &row : gActiveItems.effectCallbacks)
+            if (std::strcmp(row.name, name) == 0)
+                return row.function(lump, item->state, item->state, item);
+        ADD_FAILURE() << name;
+        return 0;
+    }
+    // The instance's lump, woken from its pool, and its body.
+    static BZDObject *Woken(const char *name, bzLump **lump)
+    {
+        *lump = Instance(name)->lump;
+        EXPECT_EQ(bz_DynPool_Activate(*lump, nullptr), BZ_ACTIVATE_DONE);
+        return bz_Mech_Body(*lump);
+    }
+    // The contacts on the body that are the item's drive.
+    static int32_t Drives(const BZDObject *body, const ActiveItem *item)
+    {
+        int32_t n = 0;
+        for (const bzPhysContactLink *l = body->contactList; l; l = l->next)
+            n += l == item->drive;
+        return n;
+    }
+};
+
+TEST_F(AccessoryJointTest, AWokenLiftTakesItsJointWhereItStandsAndIsDrivenOrHeldSolid)
+{
+    Type("Lift", std::string(kBody) + kSlider);
+    Load(Entry("Lift", "Lift1", 2.0f) +
+         "[ACTIVE_ITEM]\nLifting\n0\n0\n<DATA>\n0\n1.5\n0\n0\n"
+         "[ACTIVE_ITEM]\nHeld\n0\n0\n<ACTIVATE>\nLift1\nJOINT_ACTIVATE\n");
+    ActiveItem *lifting = ActiveItems_Find("Lifting");
+    ActiveItem *held = ActiveItems_Find("Held");
+    ASSERT_TRUE(lifting && held);
+    // Woken: the joint's world anchor is where the instance stands, its limit reports to us.
+    bzLump *lift = nullptr;
+    BZDObject *body = Woken("Lift1", &lift);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->worldJoint, nullptr);
+    EXPECT_FLOAT_EQ(body->worldJoint->parentAnchor.x, 2.0f);
+    EXPECT_FLOAT_EQ(body->worldJoint->parentAnchor.z, 3.0f);
+    ASSERT_NE(body->worldJoint->limits, nullptr);
+    EXPECT_EQ(body->worldJoint->limits->onLimit, Accessories_ContactCallback);
+    // "JOINT_ACTIVATE" with bit 0 clear held it solid as it woke: at its upper end it is there.
+    EXPECT_FLOAT_EQ(ActiveItems_JointTravel(body), 0.0f);
+    EXPECT_NE(body->physicsFlags & BZ_PHYS_INF_MASS, 0u);
+    EXPECT_EQ(body->inverseMass, 0.0f);
+    EXPECT_NE(body->asleep, 0);
+
+    // Driven: movable again, pushed down its axis (state bit 1 clear), at its anchor.
+    ActiveItems_DriveJoint(lifting, lift, 0);
+    ASSERT_NE(lifting->drive, nullptr);
+    EXPECT_EQ(body->physicsFlags & BZ_PHYS_INF_MASS, 0u);
+    EXPECT_GT(body->inverseMass, 0.0f);
+    EXPECT_EQ(lifting->drive->record->kind, 4u); // an acceleration
+    EXPECT_FLOAT_EQ(lifting->drive->record->vector.y, -1.5f);
+    EXPECT_FLOAT_EQ(lifting->drive->record->point.x, 2.0f);
+    EXPECT_FLOAT_EQ(lifting->drive->record->point.z, 3.0f);
+    // State bit 1 drives it up; the first drive goes.
+    ActiveItems_DriveJoint(lifting, lift, 2);
+    ASSERT_NE(lifting->drive, nullptr);
+    EXPECT_FLOAT_EQ(lifting->drive->record->vector.y, 1.5f);
+    EXPECT_EQ(Drives(body, lifting), 1);
+    int32_t contacts = 0;
+    for (const bzPhysContactLink *l = body->contactList; l; l = l->next)
+        ++contacts;
+    EXPECT_EQ(contacts, 1);
+
+    // Half way down it is too far from its end to be made solid; at the end it is.
+    body->transform->row[3].y -= 0.1f;
+    EXPECT_NEAR(ActiveItems_JointTravel(body), 0.1f, 1e-5f);
+    Effect("MAKE_SOLID", lift, lifting);
+    EXPECT_EQ(body->physicsFlags & BZ_PHYS_INF_MASS, 0u);
+    EXPECT_NE(lifting->drive, nullptr);
+    body->transform->row[3].y -= 0.1f;
+    EXPECT_NEAR(ActiveItems_JointTravel(body), 0.0f, 1e-5f);
+    Effect("MAKE_SOLID", lift, lifting);
+    EXPECT_EQ(lifting->drive, nullptr);
+    EXPECT_EQ(body->contactList, nullptr);
+    EXPECT_NE(body->physicsFlags & BZ_PHYS_INF_MI, 0u);
+    EXPECT_NE(body->asleep, 0);
+
+    // Released with a drive on, then taken back by the pool: the drive goes with neither.
+    ActiveItems_DriveJoint(lifting, lift, 0);
+    Effect("RELEASE", lift, lifting);
+    EXPECT_EQ(lifting->drive, nullptr);
+    ActiveItems_DriveJoint(lifting, lift, 0);
+    ASSERT_NE(lifting->drive, nullptr);
+    EXPECT_EQ(bz_DynObject_Deactivate(lift), BZ_DEACTIVATE_RETURNED);
+    EXPECT_EQ(lifting->drive, nullptr);
+    // Handed out again, the body is as movable as its type's.
+    ASSERT_EQ(bz_DynPool_Activate(Instance("Lift1")->lump, nullptr), BZ_ACTIVATE_DONE);
+}
+
+TEST_F(AccessoryJointTest, LimitTriggersHearTheEndTheirBodyReached)
+{
+    Type("Lift", std::string(kBody) + kSlider);
+    Load(Entry("Lift", "Lift1", 2.0f) +
+         "[ACTIVE_ITEM]\nTop\n0\n0\n<TRIGGER>\n1\n0\n4294967295\n1\nLIMIT\nLift1\nUPPER\nDEFAULT\n"
+         "[ACTIVE_ITEM]\nBottom\n0\n0\n<TRIGGER>\n1\n0\n4294967295\n1\nLIMIT\nLift1\nLOWER\n"
+         "CHECK_JOINT_STATE\n");
+    const uint32_t reports = bz_Error_ReportCount();
+    GameTextLines bad = Lines("[ACTIVE_ITEM]\nOdd\n0\n0\n<TRIGGER>\n1\n0\n4294967295\n1\nLIMIT\n"
+                              "Lift1\nLOWER\nNO_SUCH_CHECK\n");
+    ActiveItems_ParseLines(&bad);
+    TextLines_Free(&bad);
+    EXPECT_GT(bz_Error_ReportCount(), reports);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't find callback");
+    ActiveItem *top = ActiveItems_Find("Top");
+    ActiveItem *bottom = ActiveItems_Find("Bottom");
+    ASSERT_TRUE(top && bottom);
+    bzLump *lift = nullptr;
+    BZDObject *body = Woken("Lift1", &lift);
+    ASSERT_TRUE(body && body->worldJoint && body->worldJoint->limits);
+    bzPhysLimit *range = body->worldJoint->limits;
+
+    // The physics reports the upper end (side 2): only the upper trigger fires.
+    float time = 0.0f;
+    range->onLimit(lift, nullptr, range, 2);
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(top->state, 1u);
+    EXPECT_EQ(bottom->state, 0u);
+    // The lower end (side 1): the check answers the default, 2, and the lower trigger fires.
+    range->onLimit(lift, nullptr, range, 1);
+    ActiveItems_UpdateAll(0.04f, time += 0.04f);
+    EXPECT_EQ(bottom->state, 1u);
+    // A lump that is no accessory's is passed by.
+    bzLump *stranger = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Stranger");
+    Accessories_ContactCallback(stranger, nullptr, range, 2);
+    bz_Lump_Destroy(stranger);
+    EXPECT_EQ(ActiveItems_ContactTrigger(lift, body, range, 0), 0); // no answer, nothing pending
+}
+
+// "CHECK_JOINT_STATE" on a hinge's cone: the side the body's axis passed the limit's axis on,
+// about the hinge; a slide range takes the default; other limits and joints answer 0.
+TEST_F(AccessoryJointTest, TheJointStateCheckTellsTheSideOfTheHinge)
+{
+    Type("Flap", kBody);
+    Load(Entry("Flap", "Flap1", 0.0f));
+    bzLump *flap = nullptr;
+    BZDObject *body = Woken("Flap1", &flap);
+    ASSERT_TRUE(body && body->transform);
+    const bzM34 kept = *body->transform;
+    BZDJoint hinge{};
+    hinge.kind = 0x203;
+    hinge.parentHingeAxis = {0.0f, 0.0f, 1.0f};
+    bzPhysLimit cone{};
+    cone.kind = BZ_LIMIT_CONE;
+    cone.joint = &hinge;
+    cone.value1 = std::cos(0.5f);
+    cone.vectors[0] = {0.0f, -1.0f, 0.0f};
+    cone.vectors[1] = {0.0f, -1.0f, 0.0f};
+    hinge.limits = &cone;
+    BZDJoint *own = body->worldJoint;
+    body->worldJoint = &hinge;
+    struct Case
+    {
+        float turn; // about z
+        uint32_t limitKind;
+        uint16_t jointKind;
+        int32_t answer;
+        float travel;
+    };
+    const Case cases[] = {
+        {0.3f, BZ_LIMIT_CONE, 0x203, 2, 0.0f},
+        {-0.3f, BZ_LIMIT_CONE, 0x203, 1, 0.0f},
+        {0.8f, BZ_LIMIT_CONE, 0x203, 2, (std::cos(0.5f) - std::cos(0.8f)) * 100.0f},
+        {-0.8f, BZ_LIMIT_CONE, 0x203, 1, (std::cos(0.5f) - std::cos(0.8f)) * 100.0f},
+        {0.3f, BZ_LIMIT_SLIDE_RANGE, 0x203, 7, -1.0f},
+        {0.3f, BZ_LIMIT_TWIST, 0x203, 0, 0.0f},
+        {0.3f, BZ_LIMIT_CONE, 0x303, 0, 0.0f},
+    };
+    for (const Case &c : cases)
+    {
+        body->transform->row[0] = {std::cos(c.turn), std::sin(c.turn), 0.0f};
+        body->transform->row[1] = {-std::sin(c.turn), std::cos(c.turn), 0.0f};
+        cone.kind = c.limitKind;
+        hinge.kind = c.jointKind;
+        EXPECT_EQ(ActiveItems_CheckJointState(flap, body, &cone, 7), c.answer) << c.turn;
+        if (c.travel >= 0.0f)
+        {
+            EXPECT_NEAR(ActiveItems_JointTravel(body), c.travel, 1e-4f) << c.turn;
+        }
+    }
+    EXPECT_EQ(ActiveItems_CheckJointState(flap, nullptr, &cone, 7), 0);
+    EXPECT_EQ(ActiveItems_CheckJointState(flap, body, nullptr, 7), 0);
+    body->worldJoint = own;
+    *body->transform = kept;
+}
+
+// A sign hung on a hinge whose cone limit breaks the joint ("BreakJoint"): woken, its limit
+// hears the break through the accessories, and when the joint has let go the sign snaps (its
+// snapped look in place). A type with nothing to show when it snaps keeps the default handler.
+TEST_F(AccessoryJointTest, AJointThatBreaksSnapsTheAccessory)
+{
+    const std::string hinge = "<world_joint>\njoint\n515\n0.000000\n"
+                              "0,0,0\n0,0,0\n0,0,0\n0,0,0\n1,0,0\n0,-1,0\n0,0,1\n0,0,1\n"
+                              "1\n1\n0.866000\n0.000000\n0,-1,0\n0,-1,0\n0.000000\nBreakJoint\n"
+                              "0,0,0\n0,0,0\n(no_weakness)\n";
+    Container(kCommon, "snapped", "snapped", "Shard");
+    Type("Hanging", std::string(kBody) + hinge + "[APP_DATA]\n<SNAPPED_LUMP>\n");
+    Type("Plain", std::string(kBody) + hinge);
+    Load(Entry("Hanging", "H1", 1.0f) + Entry("Plain", "P1", 4.0f));
+    bzLump *sign = nullptr, *plain = nullptr;
+    BZDObject *body = Woken("H1", &sign);
+    BZDObject *other = Woken("P1", &plain);
+    ASSERT_TRUE(body && body->worldJoint && body->worldJoint->limits);
+    ASSERT_TRUE(other && other->worldJoint && other->worldJoint->limits);
+    EXPECT_EQ(other->worldJoint->limits->weakness, BreakJointOnLimit);
+    bzPhysLimit *cone = body->worldJoint->limits;
+    ASSERT_EQ(cone->weakness, Accessories_JointCallback);
+    EXPECT_EQ(sign->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
+    EXPECT_EQ(cone->weakness(sign, nullptr, cone, 10.0f, 900.0f), BZ_JOINT_BREAK_HANDLED);
+    EXPECT_TRUE(!body->worldJoint || body->worldJoint->kind == 0);
+    EXPECT_EQ(sign->gameFlags & ACTIVE_SNAPPED_FLAG, ACTIVE_SNAPPED_FLAG);
+    EXPECT_NE(gAccessories.types[Instance("H1")->type].snapped, nullptr);
+    // The plain one's joint breaks the default way, and it does not snap.
+    bzPhysLimit *own = other->worldJoint->limits;
+    EXPECT_EQ(own->weakness(plain, nullptr, own, 10.0f, 900.0f), BZ_JOINT_BREAK_HANDLED);
+    EXPECT_EQ(plain->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
+}
+
+// The car physics' wheel hook: a woken drivable's body under a wheel ray gives that wheel a
+// nearer ground (its face, normal up, the default surface, the kerb's own velocity); a ground
+// already nearer stays; a dormant drivable gives nothing.
+TEST_F(AccessoryJointTest, AWheelRayStandsOnTheNearerOfAKerbAndItsGround)
+{
+    // The game's start installs the hook (put back as it was for the other tests).
+    const bzPhysCarRayProbeHook before = bz_PhysCar_SetRayProbeHook(nullptr);
+    Accessories_RegisterDebugVariables();
+    EXPECT_EQ(bz_PhysCar_SetRayProbeHook(before), Accessories_WheelContacts);
+    Type("Kerb", std::string(kBody) + "[APP_DATA]\n<DRIVABLE_ON>\n");
+    Load(Entry("Kerb", "K1", 1.0f) + Entry("Kerb", "K2", 6.0f));
+    bzLump *kerb = nullptr;
+    BZDObject *body = Woken("K1", &kerb); // 1 m square, 2 m high, at (1, 0, 3)
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(gAccessories.drivableCount, 1);
+    body->linearVelocity = {0.0f, 0.0f, 1.5f};
+    body->angularVelocity = {0.0f, 0.0f, 0.0f};
+
+    bzDynVehicle car{};
+    for (float &d : car.probeDist)
+        d = BZ_CAR_PROBE_MISS;
+    car.probeDist[1] = 0.5f;   // its ground is nearer than the kerb's top
+    car.probeOffset[2] = 0.1f; // the wheel's mount stands 0.1 m off its ray's origin
+    const bzV3 origins[4] = {
+        {1.0f, 3.0f, 3.0f}, {1.2f, 3.0f, 3.0f}, {1.1f, 2.5f, 3.2f}, {6.0f, 3.0f, 3.0f}};
+    const bzV3 down = {0.0f, -1.0f, 0.0f};
+    const bzDynFaceHit *faces[4] = {};
+    Accessories_WheelContacts(&car, 4, origins, &down, faces);
+    EXPECT_NEAR(car.probeDist[0], 1.0f, 1e-4f);
+    ASSERT_EQ(faces[0], &gAccessories.wheelFaces[0]);
+    EXPECT_EQ(faces[0]->lump, kerb);
+    EXPECT_NEAR(faces[0]->plane.n.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(faces[0]->plane.d, 2.0f, 1e-4f); // the kerb's top, 2 m up
+    EXPECT_EQ(car.wheelSurface[0], &bzgDefaultCarSurface);
+    EXPECT_FLOAT_EQ(car.probeDist[1], 0.5f);
+    EXPECT_EQ(faces[1], nullptr);
+    EXPECT_NEAR(car.probeDist[2], 0.6f, 1e-4f);
+    EXPECT_EQ(faces[2], &gAccessories.wheelFaces[2]);
+    EXPECT_FLOAT_EQ(car.probeDist[3], BZ_CAR_PROBE_MISS); // over the dormant kerb
+    EXPECT_EQ(faces[3], nullptr);
+    ASSERT_EQ(car.floorVelocities, gAccessories.wheelFloor);
+    EXPECT_NEAR(car.floorVelocities[0].z, 1.5f, 1e-5f);
+
+    // A car whose wheels miss every kerb keeps its own floor.
+    bzDynVehicle away{};
+    for (float &d : away.probeDist)
+        d = BZ_CAR_PROBE_MISS;
+    const bzV3 far[4] = {
+        {9.0f, 3.0f, 9.0f}, {9.0f, 3.0f, 9.0f}, {9.0f, 3.0f, 9.0f}, {9.0f, 3.0f, 9.0f}};
+    const bzDynFaceHit *none[4] = {};
+    Accessories_WheelContacts(&away, 4, far, &down, none);
+    EXPECT_EQ(away.floorVelocities, nullptr);
+    EXPECT_FLOAT_EQ(away.probeDist[0], BZ_CAR_PROBE_MISS);
+    EXPECT_EQ(none[0], nullptr);
+}
+
+// "RotateToFollowAnimation": the turn from the body's orientation to the animation's within one
+// step of 0.04 s, about the turn's axis, at 5 rad/s at most.
+TEST(AccessoryFollowTest, TheTurnToTheAnimationWithinAStepIsClampedToFiveRadiansASecond)
+{
+    const auto aboutY = [](float a)
+    {
+        bzM34 m{};
+        m.row[0] = {std::cos(a), 0.0f, -std::sin(a)};
+        m.row[1] = {0.0f, 1.0f, 0.0f};
+        m.row[2] = {std::sin(a), 0.0f, std::cos(a)};
+        return m;
+    };
+    const auto aboutX = [](float a)
+    {
+        bzM34 m{};
+        m.row[0] = {1.0f, 0.0f, 0.0f};
+        m.row[1] = {0.0f, std::cos(a), std::sin(a)};
+        m.row[2] = {0.0f, -std::sin(a), std::cos(a)};
+        return m;
+    };
+    struct Case
+    {
+        bzM34 from, to;
+        bzV3 expected;
+    };
+    const Case cases[] = {
+        {aboutY(0.0f), aboutY(0.0f), {0.0f, 0.0f, 0.0f}},
+        {aboutY(0.0f), aboutY(0.1f), {0.0f, 2.5f, 0.0f}},
+        {aboutY(0.0f), aboutY(-0.1f), {0.0f, -2.5f, 0.0f}},
+        {aboutY(0.3f), aboutY(0.35f), {0.0f, 1.25f, 0.0f}},
+        {aboutX(0.0f), aboutX(1.0f), {5.0f, 0.0f, 0.0f}},   // 25 rad/s, clamped
+        {aboutX(0.5f), aboutX(-0.5f), {-5.0f, 0.0f, 0.0f}}, // clamped the other way
+    };
+    for (const Case &c : cases)
+    {
+        bzV3 w{};
+        Accessories_FollowRotation(&c.from, &c.to, &w);
+        EXPECT_NEAR(w.x, c.expected.x, 1e-3f);
+        EXPECT_NEAR(w.y, c.expected.y, 1e-3f);
+        EXPECT_NEAR(w.z, c.expected.z, 1e-3f);
+    }
+    // Half a turn: 5 rad/s about the one axis there is.
+    bzV3 w{};
+    const bzM34 from = aboutY(0.0f), to = aboutY(3.14159265f);
+    Accessories_FollowRotation(&from, &to, &w);
+    EXPECT_NEAR(std::fabs(w.y), 5.0f, 1e-3f);
+    EXPECT_NEAR(w.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(w.z, 0.0f, 1e-3f);
 }
 } // namespace

@@ -4,6 +4,10 @@
 // analysis shows the marks up to each shot's first hit. The pictures are written for a person
 // to look at.
 #include "core/Error.h"
+#include "dynamics/DynPools.h"
+#include "dynamics/Dynamics.h"
+#include "dynamics/MechFrame.h"
+#include "dynamics/Mechanics.h"
 #include "files/Wad.h"
 #include "game/Accessories.h"
 #include "game/ActiveItems.h"
@@ -23,6 +27,7 @@
 #include "models/Material.h"
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
+#include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
@@ -122,6 +127,14 @@ protected:
         view.row[1] = {{{0.0f, 1.0f, 0.0f}}};
         view.row[2] = {{{1.0f, 0.0f, 0.0f}}};
         view.row[3] = at;
+    }
+    // Shots leave impacts and strike the accessories, in play.
+    static void ArmShotsAtScenery()
+    {
+        gShotWorld.addImpact = Impacts_AddShotImpact;
+        gShotWorld.strikeAccessory = Accessories_Strike;
+        Forensic_ResetShotState();
+        gGameFlow.state = GAME_STATE_PLAY;
     }
     // One shot from the high window at the target, flown for two seconds at most.
     static const ShotRecord *ShootFromWindow(GameCamera *camera, bzV3 target, GameContext *context,
@@ -229,8 +242,8 @@ TEST_F(ImpactSquareGlTest, AShotAtTheLampPostsHeadBreaksItOffAndTheResetPutsItBa
     ASSERT_NE(camera, nullptr);
     gGameSettings.reg.environmentComplexity = 1;
     ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
-    // The square's seven accessories; the bench named for level 2 hidden at level 1.
-    ASSERT_EQ(gAccessories.instanceCount, 7);
+    // The square's twelve accessories; the bench named for level 2 hidden at level 1.
+    ASSERT_EQ(gAccessories.instanceCount, 12);
     AccessoryInstance *lamp = nullptr;
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
@@ -248,10 +261,7 @@ TEST_F(ImpactSquareGlTest, AShotAtTheLampPostsHeadBreaksItOffAndTheResetPutsItBa
     for (const ActiveItemTrigger *t = swing->triggers; t; t = t->next)
         EXPECT_NE(t->object, nullptr);
     FakeShotWorld fakes;
-    gShotWorld.addImpact = Impacts_AddShotImpact;
-    gShotWorld.strikeAccessory = Accessories_Strike;
-    Forensic_ResetShotState();
-    gGameFlow.state = GAME_STATE_PLAY;
+    ArmShotsAtScenery();
     GameContext context = {};
     // From the window to the lamp's head at (7, 4.45, -20).
     float time = 5.0f;
@@ -327,6 +337,130 @@ TEST_F(ImpactSquareGlTest, AShotSmashesAWindowAcrossTheRoadAndTheResetMendsIt)
     // The pane, 1.6 m wide at 6 m, is some 100 pixels across.
     EXPECT_GT(Differing(whole, smashed), 1500);
     EXPECT_LT(Differing(whole, mended), 50);
+    Forensic_FreeRecord(&context);
+    Forensic_ResetShotState();
+}
+
+// The hanging shop sign of "Records" and the bollards on the east pavement have bodies of their
+// own: placed with the square, their types pooled with one body for each instance, dormant
+// until a shot from the window wakes them; the sign's body takes its type's hinge to the world
+// at the bracket where it hangs, the bollard's is weighed down and collides with the level.
+TEST_F(ImpactSquareGlTest, ShotsWakeTheBodiesOfTheHangingSignAndABollard)
+{
+    KeepAlive keep;
+    ASSERT_EQ(StartRender(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(bz_Dynamics_Init(), 0); // the game's engine start brings the mechanics up
+    ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
+    AccessoryInstance *sign = nullptr, *bollard = nullptr;
+    int32_t bollards = 0;
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        if (std::strcmp(in.lump->name, "HangingSign1") == 0)
+            sign = &in;
+        if (std::strncmp(in.lump->name, "Bollard", 7) == 0 && ++bollards == 2)
+            bollard = &in;
+    }
+    ASSERT_NE(sign, nullptr);
+    ASSERT_NE(bollard, nullptr);
+    EXPECT_EQ(bollards, 3);
+    // Each type's pool holds a body for each of its instances, none handed out yet.
+    struct Pooled
+    {
+        AccessoryInstance *in;
+        uint32_t capacity;
+    };
+    for (const Pooled &p : {Pooled{sign, 1u}, Pooled{bollard, 3u}})
+    {
+        const AccessoryType &t = gAccessories.types[p.in->type];
+        EXPECT_NE(t.flags & ACCESSORY_FLAG_SOLID_BODY, 0u) << t.name;
+        EXPECT_EQ(p.in->lump->queryFlags & ACCESSORY_COLLIDING, ACCESSORY_COLLIDING) << t.name;
+        ASSERT_NE(t.slot, 0u) << t.name;
+        uint32_t capacity = 0, inUse = 0, bound = 0;
+        uint16_t flags = 0;
+        ASSERT_EQ(bz_DynPool_Info(t.pool, &capacity, &inUse, &bound, &flags), 0);
+        EXPECT_EQ(capacity, p.capacity) << t.name;
+        EXPECT_EQ(inUse, 0u) << t.name;
+        EXPECT_EQ(bz_DynObject_GetSlot(p.in->lump), t.slot);
+        EXPECT_EQ(bz_Mech_Body(p.in->lump), nullptr);
+    }
+    // The sign's pivot: 3.6 m up, a metre out from the wall of "Records".
+    const bzV3 pivot = {{{17.0f, 3.6f, -34.0f}}};
+
+    FakeShotWorld fakes;
+    ArmShotsAtScenery();
+    GameContext context = {};
+    float time = 5.0f;
+    const ShotRecord *s =
+        ShootFromWindow(camera, {{{pivot.x, pivot.y - 0.4f, pivot.z}}}, &context, &time);
+    ASSERT_NE(s, nullptr);
+    ASSERT_GE(s->pathCount, 1);
+    EXPECT_NE(s->paths[0].flags & 0x80u, 0u); // a scenery accessory
+    BZDObject *board = bz_Mech_Body(sign->lump);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->asleep, 0);
+    ASSERT_NE(board->worldJoint, nullptr);
+    EXPECT_NEAR(board->worldJoint->parentAnchor.x, pivot.x, 1e-4f);
+    EXPECT_NEAR(board->worldJoint->parentAnchor.y, pivot.y, 1e-4f);
+    EXPECT_NEAR(board->worldJoint->parentAnchor.z, pivot.z, 1e-4f);
+    EXPECT_NEAR(board->worldJoint->parentHingeAxis.z, 1.0f, 1e-5f);
+    // The type's own joint stays at its origin, for the next instance its body serves.
+    const BZDObject *type = bz_Mech_Body(gAccessories.types[sign->type].lump);
+    ASSERT_NE(type, nullptr);
+    ASSERT_NE(type->worldJoint, nullptr);
+    EXPECT_EQ(type->worldJoint->parentAnchor.x, 0.0f);
+    s = ShootFromWindow(camera, {{{6.0f, 0.6f, -25.0f}}}, &context, &time);
+    ASSERT_NE(s, nullptr);
+    ASSERT_GE(s->pathCount, 1);
+    EXPECT_NE(s->paths[0].flags & 0x80u, 0u);
+    BZDObject *post = bz_Mech_Body(bollard->lump);
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post->asleep, 0);
+    EXPECT_EQ(post->worldJoint, nullptr);
+    EXPECT_GT(post->inertiaScale, 0.0f);
+    EXPECT_NE(post->mech.mediumParameters, nullptr); // weighed down
+    EXPECT_NE(post->collisionCache, nullptr);        // on the level's faces
+    // The shot's push, east along its path, waits for the next step.
+    bool pushed = false;
+    for (const bzPhysContactLink *l = post->contactList; l; l = l->next)
+        pushed |= l->record->kind == BZ_CONTACT_FORCE_AT_POINT && l->record->vector.x > 0.0f;
+    EXPECT_TRUE(pushed);
+    EXPECT_NEAR(board->worldAnchor.y, pivot.y, 1e-4f);
+
+    // A second of the mechanics: the sign hangs on at its pivot, turning about z alone, and the
+    // bollard stands on the pavement.
+    bz_Phys_InstallServices(); // the physics' world collision, as the engine's start has it
+    uint32_t ms = bz_Mech_GetTimeMs();
+    for (int32_t step = 0; step < 25; ++step)
+    {
+        bz_Mech_Step(ms += 40);
+        bzM34 at;
+        bz_Lump_GetRelativeMatrix(&at, sign->lump, nullptr);
+        EXPECT_NEAR(at.row[3].x, pivot.x, 0.05f) << step;
+        EXPECT_NEAR(at.row[3].y, pivot.y, 0.05f) << step;
+        EXPECT_NEAR(at.row[3].z, pivot.z, 0.05f) << step;
+        EXPECT_NEAR(at.row[2].z, 1.0f, 1e-3f) << step; // turning about z alone
+        EXPECT_NEAR(bollard->lump->matrix.row[3].y, 0.15f, 0.05f) << step;
+    }
+
+    // One body of each pool handed out; the other bollards stay dormant.
+    uint32_t capacity = 0, inUse = 0, bound = 0;
+    uint16_t flags = 0;
+    ASSERT_EQ(
+        bz_DynPool_Info(gAccessories.types[bollard->type].pool, &capacity, &inUse, &bound, &flags),
+        0);
+    EXPECT_EQ(inUse, 1u);
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        bzLump *l = gAccessories.instances[i].lump;
+        if (std::strncmp(l->name, "Bollard", 7) == 0 && l != bollard->lump)
+        {
+            EXPECT_EQ(bz_Mech_Body(l), nullptr) << l->name;
+        }
+    }
+
     Forensic_FreeRecord(&context);
     Forensic_ResetShotState();
 }

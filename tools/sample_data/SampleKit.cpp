@@ -343,4 +343,12 @@ bzMaterial *PlainMaterial(Made &made, const char *name, Rgba colour, uint32_t sa
                                 [colour, salt](int32_t x, int32_t y)
                                 { return Shade(colour, 0.06f * Noise(x, y, salt)); });
 }
+void ReleaseMade(Made &made)
+{
+    for (bzMaterial *m : made.materials)
+        bz_ReleaseMaterial(m);
+    for (bz_IMGMAP *i : made.images)
+        bz_ReleaseImgMap(i);
+    made = Made{};
+}
 } // namespace sample

@@ -80,6 +80,8 @@ struct Made
     std::vector<bz_IMGMAP *> images;
     std::vector<bzMaterial *> materials;
 };
+// Releases what was made (once it is written).
+void ReleaseMade(Made &made);
 
 [[noreturn]] void Fail(const std::string &message);
 void Check(int32_t code, const std::string &what);

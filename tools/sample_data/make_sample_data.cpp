@@ -1301,6 +1301,7 @@ namespace sample
 void WriteImpacts(Made &made); // Items.cpp
 void WriteAccessoryTypes(Made &made);
 void AppendAccessoryEntries();
+void WriteAccessoryBodies(); // AccessoryBodies.cpp
 } // namespace sample
 
 int main(int argc, char **argv)
@@ -1326,10 +1327,7 @@ int main(int argc, char **argv)
     WriteLights();
     WriteImpacts(made);
     WriteAccessoryTypes(made);
-    for (bzMaterial *m : made.materials)
-        bz_ReleaseMaterial(m);
-    for (bz_IMGMAP *i : made.images)
-        bz_ReleaseImgMap(i);
+    ReleaseMade(made);
 
     WriteHudImages();
     WriteFrontEnd();
@@ -1342,6 +1340,7 @@ int main(int argc, char **argv)
     WriteControls();
     WriteLevelFiles();
     AppendAccessoryEntries();
+    WriteAccessoryBodies();
     WriteRegistry();
 
     bz_ReleaseMaterial(bzgMaterial_default);
