@@ -59,6 +59,13 @@ struct AccessoryEvent
     uint32_t after;
 };
 
+struct AnimSetEvent
+{
+    Character *character;
+    CharacterAnimSetup before;
+    CharacterAnimSetup after;
+};
+
 struct TurnEvent
 {
     bzM34 before;
@@ -76,18 +83,25 @@ constexpr const char *kTurn = "Char turn";
 constexpr const char *kStatus = "Char change status";
 constexpr const char *kSkin = "Skin change";
 constexpr const char *kAccessory = "Accessory change";
+constexpr const char *kAnimSet = "Anim set";
+
+// The animations of a set-up, with no blend running.
+void SetUp(Character *c, const CharacterAnimSetup &a)
+{
+    c->current = a.current;
+    c->nextAnim = a.next;
+    c->time = a.time;
+    c->frame = a.frame;
+    c->blend = a.blend;
+    c->blendSource = nullptr;
+}
 
 void Restore(Character *c, const ChangeStartEvent &e)
 {
     c->state = e.state;
-    c->current = e.current;
-    c->nextAnim = e.next;
+    SetUp(c, {e.current, e.next, e.time, e.frame, e.blend});
     c->afterNext = e.afterNext;
-    c->time = e.time;
-    c->frame = e.frame;
-    c->blend = e.blend;
     c->rootMatrix = e.root;
-    c->blendSource = nullptr;
 }
 
 bzLump *SkinOf(const Character *c)
@@ -235,14 +249,16 @@ void ApplyAccessory(bzReplaySession *, const void *data, void *, uintptr_t key, 
     auto *w = reinterpret_cast<WornAccessory *>(key);
     if (!w->character || !w->lump)
         return;
-    const uint32_t flags = weight > 0.0f ? e.after : e.before;
-    if ((w->kind & WORN_DETACHABLE) && !(flags & WORN_KNOCKED_OFF) &&
-        w->lump->parent != w->character->lump)
-    {
-        bz_Lump_Attach(w->character->lump, w->lump);
-        w->lump->matrix = w->start;
-    }
-    Character_SetAccessoryFlags(w, flags);
+    Character_SetAccessoryFlags(w, weight > 0.0f ? e.after : e.before);
+}
+
+// Forwards the character gets the set-up it was given again, backwards the one it had.
+void ApplyAnimSet(bzReplaySession *, const void *data, void *, uintptr_t, float weight)
+{
+    AnimSetEvent e;
+    std::memcpy(&e, data, sizeof e);
+    e.character->seatPending = 0;
+    SetUp(e.character, weight > 0.0f ? e.after : e.before);
 }
 
 // Forwards the new skin goes on again, backwards the old one; nothing is recorded.
@@ -287,6 +303,7 @@ void CharacterReplay_CreateSessions()
     Session(kStatus, sizeof(StatusEvent), ApplyStatus, kUndoWithEvent);
     Session(kSkin, sizeof(SkinEvent), ApplySkin, kUndoWithEvent);
     Session(kAccessory, sizeof(AccessoryEvent), ApplyAccessory, kUndoWithEvent);
+    Session(kAnimSet, sizeof(AnimSetEvent), ApplyAnimSet, kUndoWithEvent);
     Session(kStatus, sizeof(bzM34), ApplyMount, kUndoWithEvent);
 }
 
@@ -348,6 +365,17 @@ void CharacterReplay_SkinChange(const Character *c, int32_t before, int32_t afte
 void CharacterReplay_Mount(const Character *c, const bzM34 *place)
 {
     Record(kStatus, ApplyMount, c, place);
+}
+
+CharacterAnimSetup CharacterReplay_AnimSetupOf(const Character *c)
+{
+    return {c->current, c->nextAnim, c->time, c->frame, c->blend};
+}
+
+void CharacterReplay_AnimSet(const Character *c, const CharacterAnimSetup &before)
+{
+    const AnimSetEvent e = {const_cast<Character *>(c), before, CharacterReplay_AnimSetupOf(c)};
+    Record(kAnimSet, ApplyAnimSet, c, &e);
 }
 
 void CharacterReplay_AccessoryChange(const WornAccessory *worn, uint32_t before, uint32_t after)

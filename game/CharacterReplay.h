@@ -4,13 +4,14 @@
 // time, frame, blend and root matrix before a change; "Anim change end" the blend source, its
 // frame and the root matrix when a blend ends; "Char nudge" the look quaternion; "Skin change"
 // the skin index before and after a swap; "Accessory change" a worn accessory's flags before
-// and after. Played
+// and after; "Anim set" the animations before and after they were set outright. Played
 // forwards, an event makes its change again; played backwards, it puts back what it holds.
 // The events hold pointers: their sizes are those of the records, never fixed numbers.
 #pragma once
 
 #include <cstdint>
 
+struct CharAnim;
 struct Character;
 struct bzQuat;
 struct bzM34;
@@ -40,6 +41,20 @@ void CharacterReplay_Mount(const Character *character, const bzM34 *place);
 void CharacterReplay_AccessoryChange(const WornAccessory *worn, uint32_t before, uint32_t after);
 // "Skin change": the skin index before and after a swap of the skin on the lump.
 void CharacterReplay_SkinChange(const Character *character, int32_t before, int32_t after);
+// What an animation set-up holds of a character: its current and next animations, the time
+// into the current one, its frame and blend.
+struct CharacterAnimSetup
+{
+    CharAnim *current;
+    CharAnim *next;
+    float time;
+    int32_t frame;
+    float blend;
+};
+CharacterAnimSetup CharacterReplay_AnimSetupOf(const Character *character);
+// "Anim set": the character's animations set outright (a snapshot put back), with what it had
+// before; played forwards the set-up it got comes again, backwards the one it had.
+void CharacterReplay_AnimSet(const Character *character, const CharacterAnimSetup &before);
 // The change of Character_UpdateAnimation's step 4 with something next: the current animation
 // becomes the blend source and the next one starts. Shared by the update and the replay.
 void Character_MakeChange(Character *character);

@@ -400,6 +400,7 @@ void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
         if (f.current->exit)
             f.current->exit(f.current, nullptr, -1);
         FrontEndSky_LeaveScreen(f.current);
+        FrontEnd_ReleaseSplash();
     }
     f.navigationLock = 0;
     f.shownScreen = nullptr; // the trace tells each entry's shown elements
@@ -444,6 +445,7 @@ void FrontEnd_FreeScreen(int32_t index)
 
 void FrontEnd_FreeAllScreens()
 {
+    FrontEnd_ReleaseSplash();
     gFrontEnd.current = nullptr;
     for (int32_t i = 0; i < FRONTEND_SCREEN_SLOTS; ++i)
         FrontEnd_DestroyScreen(i);

@@ -321,6 +321,15 @@ void ReadScale(LineReader &r, FrontEndElement *e)
         Report(__LINE__, "Couldn't understand scaling verb", "Verb = %s", word);
 }
 
+// A splash picture made for the display's size ("name_width_height") when there is one, else
+// the plain one.
+const char *SplashFile(const char *name, char *sized, size_t size)
+{
+    std::snprintf(sized, size, "%s_%d_%d", name, static_cast<int32_t>(FrontEnd_DisplayWidth()),
+                  static_cast<int32_t>(FrontEnd_DisplayHeight()));
+    return Path_DataFileExists(sized, "img", "FrontEnd") ? sized : name;
+}
+
 void ReadTiming(LineReader &r, FrontEndElement *e)
 {
     char word[kLineSize];
@@ -426,9 +435,18 @@ void ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElement *e, int
             {
                 bz_ReleaseMaterial(e->image);
                 bz_ReleaseMaterial(e->mask);
-                e->image = FrontEnd_MakeImageMaterial(word, "Splash", "FrontEnd", 1.0f);
+                const bool splash = Is(key, "<SPLASHIMAGEMAP>");
+                char sized[kLineSize + 32];
+                e->image = FrontEnd_MakeImageMaterial(splash ? SplashFile(word, sized, sizeof sized)
+                                                             : word,
+                                                      "Splash", "FrontEnd", 1.0f);
                 e->mask = nullptr;
-                if (Is(key, "<IMAGEMAP>"))
+                if (splash && e->image)
+                {
+                    FrontEnd_ReleaseSplash();
+                    gFrontEndScripts.splash = bz_AddRefMaterial(e->image);
+                }
+                if (!splash)
                 {
                     char mask[kLineSize + 2];
                     std::snprintf(mask, sizeof mask, "%ss", word);
@@ -874,6 +892,12 @@ FrontEndScreen *FrontEnd_EnsureScreen(int32_t index)
     }
     g.slots[index] = screen;
     return screen;
+}
+
+void FrontEnd_ReleaseSplash()
+{
+    bz_ReleaseMaterial(gFrontEndScripts.splash);
+    gFrontEndScripts.splash = nullptr;
 }
 
 void FrontEnd_DestroyScreen(int32_t index)

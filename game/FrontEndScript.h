@@ -150,6 +150,9 @@ struct FrontEndScripts
     int32_t tags[FRONTEND_TAGS];
     int32_t includeDepth;
     char including[8][64]; // the scripts being read, outermost first
+    // The front end's one splash picture: the latest "<SPLASHIMAGEMAP>" element's material,
+    // with a reference of its own (its element holds another).
+    bzMaterial *splash;
 };
 
 extern FrontEndScripts gFrontEndScripts;
@@ -176,5 +179,8 @@ FrontEndActionFn FrontEnd_FindActionCallback(const char *name);
 // below 1, else 1. Null when the picture does not exist.
 bzMaterial *FrontEnd_MakeImageMaterial(const char *name, const char *materialName,
                                        const char *folder, float alpha);
+// Lets the front end's splash picture go (leaving a screen, shut-down); its element keeps
+// its own reference.
+void FrontEnd_ReleaseSplash();
 // The picture of an element's image or mask material (null without one).
 bz_IMGMAP *FrontEnd_MaterialImage(const bzMaterial *material);

@@ -2,9 +2,11 @@
 
 #include "game/CharAnim.h"
 #include "game/Character.h"
+#include "game/CharacterReplay.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "game/ShotRecord.h"
+#include "game/WornAccessories.h"
 #include "models/SkinInstance.h"
 #include "scene/Lump.h"
 
@@ -72,6 +74,8 @@ void Forensic_SnapshotKeyCharacter(int32_t index, KeyCharacterSnapshot *snapshot
     else if (parent == Character_NonOctreeLump() || (c->flags & CHAR_ON_FOOT))
         kind = KEY_SNAP_PARENT_FOOT;
     w[KEY_SNAP_PARENT] = KEY_SNAP_TAKEN | kind;
+    w[KEY_SNAP_OFF] = Character_AccessoryMask(c, WORN_KNOCKED_OFF);
+    w[KEY_SNAP_SHOWN] = Character_AccessoryMask(c, WORN_SHOWN);
     const bzSkinInstance *instance = InstanceOf(c);
     w[KEY_SNAP_RAGDOLL] = ((c->lump->flags & BZ_LUMP_WORLD) ? 1u : 0u) |
                           (instance && (instance->flags & BZ_SKIN_LUMPS_LINKED) ? 2u : 0u);
@@ -89,6 +93,7 @@ void Forensic_ApplyKeySnapshot(int32_t index, const KeyCharacterSnapshot *snapsh
     if (!c || !c->lump || !snapshot || !(snapshot->words[KEY_SNAP_PARENT] & KEY_SNAP_TAKEN))
         return;
     const uint32_t *w = snapshot->words;
+    const CharacterAnimSetup before = CharacterReplay_AnimSetupOf(c);
     if (CharAnim *current = AnimOf(w[KEY_SNAP_CURRENT]))
         c->current = current;
     c->nextAnim = AnimOf(w[KEY_SNAP_NEXT]);
@@ -97,6 +102,8 @@ void Forensic_ApplyKeySnapshot(int32_t index, const KeyCharacterSnapshot *snapsh
     c->blend = std::bit_cast<float>(w[KEY_SNAP_BLEND]);
     c->flags = w[KEY_SNAP_FLAGS];
     c->blendSource = nullptr;
+    CharacterReplay_AnimSet(c, before);
+    Character_RestoreAccessoryMasks(c, w[KEY_SNAP_OFF], w[KEY_SNAP_SHOWN]);
     std::memcpy(&c->lump->matrix, &w[KEY_SNAP_MATRIX], sizeof(bzM34));
     if (w[KEY_SNAP_RAGDOLL] & 1u)
         c->lump->flags |= BZ_LUMP_WORLD;

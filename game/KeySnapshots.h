@@ -16,8 +16,8 @@ enum : int32_t
     KEY_SNAP_NEXT = 1,    // the queued animation's table number + 1, 0 none
     KEY_SNAP_FRAME = 2,   // the animation word: the frame shown
     KEY_SNAP_PARENT = 3,  // KEY_SNAP_TAKEN | the parent kind
-    KEY_SNAP_WORN = 4,    // worn-accessory mask (not kept: 0)
-    KEY_SNAP_HELD = 5,    // held-accessory mask (not kept: 0)
+    KEY_SNAP_OFF = 4,     // bit i: the character's worn accessory i is knocked off (flag 1)
+    KEY_SNAP_SHOWN = 5,   // bit i: its worn accessory i is shown (flag 4, a head wound)
     KEY_SNAP_RAGDOLL = 6, // bit 0 the lump's world-relative flag, bit 1 the skin's lumps linked
     KEY_SNAP_MATRIX = 7,  // 12 words: the lump's transform
     KEY_SNAP_TIME = 19,   // the pose state: time into the animation (float bits), blend (float
@@ -40,8 +40,9 @@ enum : uint32_t
 // Key character index (0-6) into the snapshot; a missing character leaves it untouched.
 void Forensic_SnapshotKeyCharacter(int32_t index, KeyCharacterSnapshot *snapshot);
 // Puts key character index (0-6) back into the snapshot's state: its animations, frame and
-// pose, its transform and its parent. Characters on foot hang under footParent when one is
-// given (the analysis view's world), else under the lump of the characters on foot. A missing
-// character, an empty snapshot or animation numbers outside the table change nothing.
+// pose (the change of animations recorded in the action replay unless it plays back), its
+// worn accessories' states, its transform and its parent. Characters on foot hang under footParent
+// when one is given (the analysis view's world), else under the lump of the characters on foot. A
+// missing character, an empty snapshot or animation numbers outside the table change nothing.
 void Forensic_ApplyKeySnapshot(int32_t index, const KeyCharacterSnapshot *snapshot,
                                struct bzLump *footParent);

@@ -98,8 +98,8 @@ struct ShotRecord
     float flightEndTime;
     float firstImpactTime; // the fire time when nothing was hit; 0 while unknown
     float firstImpactClock;
-    bzM34 targetCarTransform;
-    bzM34 targetCarPartTransforms[4];
+    bzM34 targetCarTransform;         // in the world's frame
+    bzM34 targetCarPartTransforms[4]; // each in its parent's frame
     bzM34 rifleTransform;
     bzV3 aimPoint;
     int32_t pathCount;

@@ -436,9 +436,11 @@ void Forensic_SnapshotTargetCar(ShotRecord *shot)
 {
     if (bzLump *car = gShotWorld.targetCar())
         WorldMatrix(car, &shot->targetCarTransform);
+    // The parts are kept in their parent's frame (the car's, for a wheel): the analysis puts
+    // them back as they hung on the car wherever the car is shown.
     for (int32_t i = 0; i < 4; ++i)
         if (bzLump *part = gShotWorld.targetCarPart(i))
-            WorldMatrix(part, &shot->targetCarPartTransforms[i]);
+            shot->targetCarPartTransforms[i] = *bz_Lump_GetMatrix(part);
 }
 
 void Forensic_RandomStart(uint32_t s, const bzV3 *base, bzV3 *point, bzV3 *direction,

@@ -73,6 +73,8 @@ void Forensic_AdvanceBullet(ForensicRecord *record, float frameTime, float time,
 // One flight step of the shot (see Shots.cpp); SHOT_TRACE_STOPS_HERE or SHOT_TRACE_ON.
 int32_t Forensic_TraceBullet(ShotRecord *shot, int32_t secondPass, int32_t close, float frameTime,
                              float time);
+// The target car's world transform and its four parts' own transforms (in their parents'
+// frames), as the analysis puts them back.
 void Forensic_SnapshotTargetCar(ShotRecord *shot);
 // The event reset: ready to fire, no shot fired, and the random start from the run word of the
 // run's score record.

@@ -274,8 +274,14 @@ int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *directi
 
 void Character_SetAccessoryFlags(WornAccessory *w, uint32_t flags)
 {
-    if (!w || !w->character)
+    if (!w || !w->character || !w->lump)
         return;
+    if ((w->kind & WORN_DETACHABLE) && !(flags & WORN_KNOCKED_OFF) &&
+        w->lump->parent != w->character->lump)
+    {
+        bz_Lump_Attach(w->character->lump, w->lump);
+        w->lump->matrix = w->start;
+    }
     w->flags = flags;
     if (w->kind & WORN_HEAD_WOUND)
     {
@@ -284,6 +290,38 @@ void Character_SetAccessoryFlags(WornAccessory *w, uint32_t flags)
         else
             Hide(*w);
     }
+}
+
+uint32_t Character_AccessoryMask(const Character *c, uint32_t flag)
+{
+    uint32_t mask = 0;
+    int32_t i = 0;
+    for (const WornAccessory &w : gWornAccessories.entries)
+        if (c && w.character == c && i < 32)
+        {
+            if (w.flags & flag)
+                mask |= 1u << i;
+            ++i;
+        }
+    return mask;
+}
+
+void Character_RestoreAccessoryMasks(Character *c, uint32_t knockedOff, uint32_t shown)
+{
+    int32_t i = 0;
+    for (WornAccessory &w : gWornAccessories.entries)
+        if (c && w.character == c && i < 32)
+        {
+            const uint32_t bit = 1u << i++;
+            uint32_t flags = w.flags & ~(WORN_KNOCKED_OFF | WORN_SHOWN);
+            if (knockedOff & bit)
+                flags |= WORN_KNOCKED_OFF;
+            else
+                flags &= ~WORN_FLYING; // back on its bone
+            if (shown & bit)
+                flags |= WORN_SHOWN;
+            Character_SetAccessoryFlags(&w, flags);
+        }
 }
 
 void Character_SetHeadWoundAnimation(WornAccessory *w, const bzKeyAnim *animation)

@@ -86,6 +86,12 @@ void Character_ShowHeadWounds(Character *character, float time);
 // Replay: the accessory's flags as recorded ("Accessory change"); a head wound shows or hides
 // with them, a knocked-off one leaves its bone, one put back rides it again.
 void Character_SetAccessoryFlags(WornAccessory *accessory, uint32_t flags);
+// A mask of the character's worn accessories, in their order (the first 32): bit i set when
+// its entry i has the state flag.
+uint32_t Character_AccessoryMask(const Character *character, uint32_t flag);
+// Puts the character's accessories into the states two such masks name (a snapshot's): those
+// not knocked off hang on their bones again, head wounds show or hide.
+void Character_RestoreAccessoryMasks(Character *character, uint32_t knockedOff, uint32_t shown);
 // The head wound plays the animation (its type's, which outlives it) on its lump's tree, track
 // by lump name, from the time it is shown until the animation's length has run.
 void Character_SetHeadWoundAnimation(WornAccessory *accessory, const bzKeyAnim *animation);

@@ -193,6 +193,60 @@ TEST_F(AnalysisViewTest, TheCarAndTheCharactersAtTheShotsFirstHit)
     EXPECT_EQ(gAnalysisView.selected, -1);
 }
 
+// A car's parts are put back as they hung on the car at the hit, wherever the car stood: the
+// car here hangs under a lump far from the origin, turned, and its wheel under it; the analysis
+// shows the wheel at the same place on the car although the car now stands at the origin and the
+// wheel has turned on since.
+bzLump *gWheel = nullptr;
+TEST_F(AnalysisViewTest, TheCarsPartsComeBackAsTheyHungOnTheCarAtTheHit)
+{
+    bzLump *convoy = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Convoy");
+    gWheel = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "WHLFL");
+    ASSERT_TRUE(convoy && gWheel);
+    bz_Lump_Attach(convoy, gCar);
+    bz_Lump_Attach(gCar, gWheel);
+    bzM34 *c = bz_Lump_GetMatrix(convoy);
+    c->row[0] = V(0, 0, -1); // a quarter turn about y, 200 m away
+    c->row[1] = V(0, 1, 0);
+    c->row[2] = V(1, 0, 0);
+    c->row[3] = V(200, 5, -80);
+    bz_Lump_GetMatrix(gCar)->row[3] = V(3, 0, 7);
+    bzM34 *w = bz_Lump_GetMatrix(gWheel);
+    w->row[1] = V(0, 0, 1); // spun a quarter about x, at the front left
+    w->row[2] = V(0, -1, 0);
+    w->row[3] = V(-0.8f, 0.35f, 1.4f);
+    const bzM34 onCar = *w;
+    gShotWorld.targetCarPart = [](int32_t i) { return i == 0 ? gWheel : nullptr; };
+
+    gShots.shotCount = 1;
+    ShotRecord &s = record->shots[0];
+    Forensic_SnapshotTargetCar(&s);
+    // The car's transform is the world's: the convoy's turn and place with the car's own.
+    EXPECT_FLOAT_EQ(s.targetCarTransform.row[3].x, 207.0f);
+    EXPECT_FLOAT_EQ(s.targetCarTransform.row[3].y, 5.0f);
+    EXPECT_FLOAT_EQ(s.targetCarTransform.row[3].z, -83.0f);
+    // The wheel turns on and the car is taken to the analysis's place.
+    w->row[1] = V(0, 1, 0);
+    w->row[2] = V(0, 0, 1);
+    w->row[3] = V(9, 9, 9);
+    bz_Lump_Detach(gCar);
+    Forensic_SelectShot(record.get(), 1, 1, 0.0f);
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(w->row[r].v[k], onCar.row[r].v[k]) << r << "," << k;
+    // In the world the wheel stands where the car's turn puts its place on the car.
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, gWheel, nullptr);
+    const bzV3 want = V(1.4f, 0.35f - 0.67f, 0.8f); // (x, y, z) turned: x' = z, z' = -x
+    EXPECT_NEAR(world.row[3].x, want.x, 1e-5f);
+    EXPECT_NEAR(world.row[3].y, want.y, 1e-5f);
+    EXPECT_NEAR(world.row[3].z, want.z, 1e-5f);
+    bz_Lump_Detach(gWheel);
+    bz_Lump_Destroy(gWheel);
+    gWheel = nullptr;
+    bz_Lump_Destroy(convoy);
+}
+
 TEST_F(AnalysisViewTest, AShotsBrokenGlassBreaksAgainAndIsRestoredWhenSteppingBack)
 {
     bzMaterial *glass = bz_CreateMaterialWithColour("SMASH_glass", 0xFF405060u);

@@ -912,6 +912,56 @@ TEST_F(FrontEndImageTest, ImagesAreDrawnThroughTheirMaterialsMaskFirstWithTheirT
     EXPECT_EQ(plain.image->layers[0].blendKind, 2);
 }
 
+// A splash picture is looked for first as made for the display's size ("name_width_height"),
+// else plain; the latest is the front end's one splash, let go (its element keeping its own)
+// when the screen is left.
+TEST_F(FrontEndImageTest, ASplashIsTakenAtTheDisplaysSizeAndTheFrontEndKeepsOnlyTheLatest)
+{
+    const GameViewPorts savedViews = gGameViewPorts;
+    gGameViewPorts.screen.width = 1280;
+    gGameViewPorts.screen.height = 1024;
+    const struct
+    {
+        const char *name;
+        int32_t size;
+    } files[] = {{"TITLE", 16}, {"TITLE_1280_1024", 32}, {"LOGO", 8}, {"LOGO_1024_768", 64}};
+    for (const auto &f : files)
+    {
+        bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, f.size, 0xFF336699u);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(bz_Image_Save((std::string("DATA/FRONTEND/") + f.name + ".img").c_str(), image),
+                  0);
+        bz_ReleaseImgMap(image);
+    }
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<SPLASHIMAGEMAP>\nTITLE\n[ELEMENT]\n<SPLASHIMAGEMAP>\nLOGO\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 2);
+    const FrontEndElement &title = s->elements[0];
+    const FrontEndElement &logo = s->elements[1];
+    ASSERT_TRUE(title.image && logo.image);
+    EXPECT_EQ(title.width, 32); // made for 1280 x 1024
+    EXPECT_EQ(logo.width, 8);   // none for this size: the plain one
+    EXPECT_EQ(title.mask, nullptr);
+    EXPECT_EQ(gFrontEndScripts.splash, logo.image);
+    EXPECT_EQ(title.image->refCount, 1);
+    EXPECT_EQ(logo.image->refCount, 2);
+    FrontEnd_GotoScreen(15, -1, -1);
+    EXPECT_EQ(gFrontEndScripts.splash, nullptr);
+    EXPECT_EQ(logo.image->refCount, 1);
+    // At the view's own size the plain title is taken.
+    FrontEnd_FreeAllScreens();
+    gGameViewPorts.screen.width = 0;
+    gGameViewPorts.screen.height = 0;
+    FrontEnd_GotoScreen(17, -1, -1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->elements[0].width, 16);
+    EXPECT_EQ(gFrontEnd.current->elements[1].width, 64);
+    gGameViewPorts = savedViews;
+}
+
 // The "recorded" notice draws the front end's picture "RECORDED" at twice its size, placed by
 // the element's alignment, while it shows: disabling elements 1 to 6 and showing element 9;
 // after it nothing is drawn, the elements are enabled and element 9 hidden.

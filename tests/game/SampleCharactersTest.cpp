@@ -493,6 +493,124 @@ TEST_F(SampleCharactersTest, AKeyCharactersSnapshotPutsItBackAsItWas)
     EXPECT_EQ(c->nextAnim, nullptr);
     EXPECT_EQ(c->lump->parent, Character_NonOctreeLump()); // an unknown parent: left hanging
 }
+
+// The worn accessories' states go into a snapshot and come back from it: a hat knocked off by a
+// shot is on its bone again at a snapshot taken before, and off again at one taken after; the
+// target's head wound hides and shows with them. (The seventh key character is a hat wearer of
+// the crowd here: none of the key people wears a hat.)
+TEST_F(SampleCharactersTest, AKeyCharactersSnapshotKeepsItsHatAndWoundAsTheyWere)
+{
+    ScriptActor *bystander = Scripting_FindActor("Bystander 1");
+    ASSERT_NE(bystander, nullptr);
+    gScriptActors.key[6] = bystander;
+    Character *wearer = CharacterActors_Of(bystander);
+    Character *target = Character_OfActor(gScriptActors.key[SCRIPT_KEY_TARGET]);
+    ASSERT_TRUE(wearer && target);
+    // Each one's accessory of that name, and its bit: its place among the person's entries.
+    const auto find = [](const Character *c, const char *name, uint32_t *bit)
+    {
+        uint32_t i = 0;
+        for (WornAccessory &w : gWornAccessories.entries)
+            if (w.character == c)
+            {
+                if (std::strcmp(w.name, name) == 0)
+                {
+                    *bit = 1u << i;
+                    return &w;
+                }
+                ++i;
+            }
+        return static_cast<WornAccessory *>(nullptr);
+    };
+    uint32_t hatBit = 0, woundBit = 0;
+    WornAccessory *hat = find(wearer, "Hat", &hatBit);
+    WornAccessory *wound = find(target, "vessarwound", &woundBit);
+    ASSERT_TRUE(hat && wound);
+    constexpr uint32_t kHidden = 0x800;
+
+    KeyCharacterSnapshot hatOn{}, woundHidden{}, hatOff{}, woundShown{};
+    Forensic_SnapshotKeyCharacter(6, &hatOn);
+    Forensic_SnapshotKeyCharacter(SCRIPT_KEY_TARGET, &woundHidden);
+    EXPECT_EQ(hatOn.words[KEY_SNAP_OFF], 0u);
+    EXPECT_EQ(woundHidden.words[KEY_SNAP_SHOWN], 0u);
+    const bzV3 along = {1.0f, 0.0f, 0.0f};
+    ASSERT_EQ(Character_HitAccessories(wearer, hat->lump, &along), 1);
+    Character_ShowHeadWounds(target, 1.0f);
+    ASSERT_NE(hat->lump->parent, wearer->lump);
+    Forensic_SnapshotKeyCharacter(6, &hatOff);
+    Forensic_SnapshotKeyCharacter(SCRIPT_KEY_TARGET, &woundShown);
+    EXPECT_EQ(hatOff.words[KEY_SNAP_OFF], hatBit);
+    EXPECT_EQ(hatOff.words[KEY_SNAP_SHOWN], 0u);
+    EXPECT_EQ(woundShown.words[KEY_SNAP_SHOWN], woundBit);
+    EXPECT_EQ(woundShown.words[KEY_SNAP_OFF], 0u);
+
+    // Back to before the shot: the hat on its bone, the wound hidden.
+    Forensic_ApplyKeySnapshot(6, &hatOn, nullptr);
+    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &woundHidden, nullptr);
+    EXPECT_EQ(hat->flags & (WORN_KNOCKED_OFF | WORN_FLYING), 0u);
+    EXPECT_EQ(hat->lump->parent, wearer->lump);
+    EXPECT_EQ(std::memcmp(&hat->lump->matrix, &hat->start, sizeof hat->start), 0);
+    EXPECT_EQ(wound->flags & WORN_SHOWN, 0u);
+    EXPECT_NE(wound->lump->flags & kHidden, 0u);
+    // And after it again.
+    Forensic_ApplyKeySnapshot(6, &hatOff, nullptr);
+    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &woundShown, nullptr);
+    EXPECT_NE(hat->flags & WORN_KNOCKED_OFF, 0u);
+    EXPECT_NE(wound->flags & WORN_SHOWN, 0u);
+    EXPECT_EQ(wound->lump->flags & kHidden, 0u);
+}
+
+// Putting a snapshot back changes the character's animation outright; the action replay keeps
+// that change: played back it comes again, run backwards over it the animation the character
+// had comes back. Put back during playback, nothing is recorded.
+TEST_F(SampleCharactersTest, ASnapshotsAnimationChangeIsReplayedBothWays)
+{
+    Character *c = Character_OfActor(gScriptActors.key[SCRIPT_KEY_TARGET]);
+    ASSERT_NE(c, nullptr);
+    Frames(5, 0.04f);
+    KeyCharacterSnapshot snap{};
+    Forensic_SnapshotKeyCharacter(SCRIPT_KEY_TARGET, &snap);
+    CharAnim *const anim = c->current;
+    ASSERT_NE(anim, nullptr);
+    ASSERT_GE(CharAnim_Count(), 2);
+    CharAnim *const other = CharAnim_Get(CharAnim_IndexOf(anim) == 0 ? 1 : 0);
+    const int32_t frame = c->frame;
+
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    RecordFrameBoundary(1040, 40);
+    c->current = other;
+    c->frame = frame + 3;
+    RecordFrameBoundary(1080, 40);
+    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
+    EXPECT_EQ(c->current, anim);
+    RecordFrameBoundary(1120, 40);
+    RecordFrameBoundary(1160, 40);
+    const uint32_t recorded = RecordedEvents();
+    const bzReplaySession *set = bz_Replay_FirstSession();
+    while (set && std::strcmp(set->name, "Anim set") != 0)
+        set = set->next;
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->eventTotal, 1u);
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_EQ(c->current, other);
+    EXPECT_EQ(c->frame, frame + 3);
+    for (int32_t i = 0; i < 4; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_EQ(c->current, anim);
+    EXPECT_EQ(c->frame, frame);
+    for (int32_t i = 0; i < 4; ++i)
+        bz_Replay_StepBack();
+    EXPECT_EQ(c->current, other);
+    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
+    EXPECT_EQ(c->current, anim);
+    EXPECT_EQ(RecordedEvents(), recorded);
+    bz_Replay_Shutdown();
+}
 } // namespace
 
 namespace
