@@ -8,6 +8,7 @@
 #include "game/Casualties.h"
 #include "game/CharDeath.h"
 #include "game/CharacterReplay.h"
+#include "game/LevelLoad.h"
 #include "game/Character.h"
 #include "game/RagDoll.h"
 #include "game/RagDollReplay.h"
@@ -31,6 +32,7 @@
 #include "core/Random.h"
 #include "dynamics/BodySetup.h"
 #include "dynamics/CollisionParams.h"
+#include "dynamics/DynPools.h"
 #include "dynamics/Joints.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
@@ -43,6 +45,7 @@
 #include "models/SkinInstance.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
+#include "scene/ModelGeometry.h"
 #include "dynamics/MechTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -70,6 +73,25 @@ bool WriteStandingAnim(const std::string &name)
         bz_SaveAnimation(a, ("DATA/CHARACTERS/ANIMATIONS/" + name + ".ANM").c_str());
     bz_ReleaseAnimation(a, 0);
     return code == 0;
+}
+
+// The level's ground as the game would load it: a model of two faces, 200 m square at y 0,
+// facing up, under a level lump.
+bzLump *MakeLevelGround()
+{
+    const float h = 100.0f;
+    const bzV3 corners[4] = {{-h, 0, -h}, {h, 0, -h}, {h, 0, h}, {-h, 0, h}};
+    bzModelFace faces[2] = {};
+    const uint32_t idx[2][3] = {{0, 2, 1}, {0, 3, 2}};
+    for (int f = 0; f < 2; ++f)
+        for (int k = 0; k < 3; ++k)
+            faces[f].v[k] = idx[f][k];
+    bzModel *model = bz_Scene_CreateModel("ground", corners, 4, faces, 2, nullptr);
+    bzLump *level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
+    bzLump *ground = model ? bz_Lump_CreateModel(model) : nullptr;
+    if (ground)
+        bz_Lump_Attach(level, ground);
+    return level;
 }
 
 // The fake joint maker's record of one call.
@@ -115,6 +137,13 @@ bool Finite(const bzV3 &v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+bzM34 WorldOfLump(bzLump *l)
+{
+    bzM34 m;
+    bz_Lump_GetRelativeMatrix(&m, l, nullptr);
+    return m;
+}
+
 class RagDollTest : public MechTest
 {
 protected:
@@ -122,6 +151,7 @@ protected:
     {
         MechTest::SetUp();
         ASSERT_EQ(bz_Joint_InitPools(), 0);
+        ASSERT_EQ(bz_DynObject_Init(), 0);
         ASSERT_TRUE(ground_.Start());
         counter_.StartTimer();
         counter_.AdvanceMs(1000);
@@ -130,6 +160,10 @@ protected:
         bz_Console_SetPrintHook(CaptureConsolePrint);
         bz_Models_InstallSceneServices();
         world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+        // The rag-dolls gather the level's faces as in the game.
+        savedLevel_ = gLevel.world;
+        gLevel.world = MakeLevelGround();
+        ASSERT_NE(gLevel.world->firstChild, nullptr);
         Character_RegisterDebugVariables(world_);
         Ragdoll_RegisterDebugVariables();
         gRagdollJoints = gRagdollJointsDefault;
@@ -150,11 +184,14 @@ protected:
         Ragdoll_Shutdown();
         CharType_Clear();
         bz_Lump_DestroyTree(world_);
+        bz_Lump_DestroyTree(gLevel.world);
+        gLevel.world = savedLevel_;
         gShotWorld = gShotWorldDefault;
         gRagdollJoints = gRagdollJointsDefault;
         Game_SetBlood(blood_);
         bz_Models_RemoveSceneServices();
         ResetConsole();
+        bz_DynObject_Shutdown();
         MechTest::TearDown();
         bz_Joint_FreePools();
         ground_.Stop();
@@ -168,14 +205,24 @@ protected:
             Character_Update(c, 0.04f);
         return c;
     }
-    // Every body of the rag-doll collides with the ground's faces.
-    void RagDollOnGround(Character *c)
+    // Every body of the rag-doll gathers the level's faces (the game's link, a metre round
+    // it, at most 128 faces).
+    static void RagDollOnGround(Character *c)
     {
-        ASSERT_TRUE(ground_.OnGround(c->lump));
         RagdollLive *r = Ragdoll_LiveOf(c);
         ASSERT_NE(r, nullptr);
+        std::vector<bzLump *> bodies = {c->lump};
         for (int32_t i = 0; i < r->pieceCount; ++i)
-            ASSERT_TRUE(ground_.OnGround(r->pieces[i].lump));
+            bodies.push_back(r->pieces[i].lump);
+        for (bzLump *l : bodies)
+        {
+            const bzCollisionCache *cache = bz_DynCollision_GetCache(l);
+            ASSERT_NE(cache, nullptr);
+            EXPECT_EQ(cache->faces.root, gLevel.world);
+            ASSERT_NE(cache->faces.gatherList, nullptr);
+            EXPECT_EQ(cache->faces.gatherList->capacity, 128);
+            EXPECT_EQ(cache->faces.margins[3], 1.0f);
+        }
     }
     void Frame()
     {
@@ -196,6 +243,7 @@ protected:
     int32_t blood_ = 0;
     ScopedTempDir dir_;
     bzLump *world_ = nullptr;
+    bzLump *savedLevel_ = nullptr;
 };
 
 TEST_F(RagDollTest, TheLevelCommandTakesZeroToThreeAndRefusesTheRest)
@@ -507,8 +555,19 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
     bzM34 footBefore;
     ASSERT_EQ(bz_Skeleton_GetBoneMatrix(skin, instance->model, foot, &footBefore), 0);
 
+    // The torso and the six limbs are bodies of the character pool.
+    const BZDPool *pool = bz_DynPool_Get(gRagdoll.pool);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->inUse, 7u);
+    auto pooled = [pool](const BZDObject *b)
+    { return b && b >= pool->bodies && b < pool->bodies + pool->capacity; };
+    EXPECT_TRUE(pooled(bz_Mech_Body(c->lump)));
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+        EXPECT_TRUE(pooled(bz_Mech_Body(r->pieces[i].lump))) << r->pieces[i].piece;
+
     int64_t blocks = 0;
-    for (int32_t frames = 0; frames < 75; ++frames) // 3 s
+    int32_t frames = 0;
+    for (; frames < 75 && !(c->flags & CHAR_AT_REST); ++frames) // 3 s
     {
         bzMemStats before{}, after{};
         bz_Mem_GetStats(&before);
@@ -598,6 +657,41 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
     bz_M34_TransformPointInto(&bz_Mech_Body(rightShin->lump)->startTransform, &shinEnd,
                               &shinLimb.end);
     EXPECT_LT(bz_V3_Distance(&footWorld, &shinEnd), shinLimb.radius + 0.05f);
+
+    // At rest the pool takes the bodies back within a few frames (its sweep visits a quarter
+    // of its bodies a frame): the limbs go back to the free list, the level's count falls and
+    // the character stays frozen where it lies, its skeleton as the bodies left it.
+    const int32_t freeBefore = gRagdoll.freeCount;
+    for (int32_t f = 0; f < 8 && bz_Mech_Body(c->lump); ++f)
+        Frame();
+    EXPECT_EQ(bz_Mech_Body(c->lump), nullptr);
+    EXPECT_EQ(pool->inUse, 0u);
+    EXPECT_EQ(Ragdoll_LiveOf(c), nullptr);
+    EXPECT_EQ(gRagdoll.freeCount, freeBefore + 6);
+    EXPECT_EQ(gRagdoll.live[3], 0);
+    EXPECT_TRUE(c->flags & CHAR_LIMP);
+    EXPECT_TRUE(c->flags & CHAR_FROZEN);
+    EXPECT_FALSE(c->flags & (CHAR_PHYSICS | CHAR_LIVE_BODY));
+    bz_Skeleton_Update(skin, instance->model);
+    bzM34 footLying;
+    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(skin, instance->model, foot, &footLying), 0);
+    bzV3 footLyingWorld;
+    const bzM34 lying = WorldOfLump(c->lump);
+    bz_M34_TransformPointInto(&lying, &footLyingWorld, &footLying.row[3]);
+    EXPECT_LT(bz_V3_Distance(&footLyingWorld, &footWorld), 0.01f);
+    // A reset gives the character back to animation; shot again it takes bodies anew.
+    Ragdoll_Release(c);
+    EXPECT_FALSE(c->flags & (CHAR_LIMP | CHAR_FROZEN));
+    EXPECT_EQ(c->lump->poolSlot, 0u);
+    Character_Reset(c, 0.0f);
+    Character_Update(c, 0.04f);
+    Ragdoll_SwitchToPhysics(c);
+    EXPECT_EQ(c->physicsLevel, 3);
+    EXPECT_EQ(PieceCount(c), 6);
+    EXPECT_EQ(pool->inUse, 7u);
+    Ragdoll_Release(c);
+    EXPECT_EQ(pool->inUse, 0u);
+    EXPECT_EQ(gRagdoll.freeCount, RAGDOLL_LIMB_LUMPS);
 }
 
 TEST_F(RagDollTest, ASkeletonWithoutALimbBuildsTheOthers)
