@@ -16,6 +16,7 @@
 #include "game/Character.h"
 #include "game/LumpWords.h"
 #include "game/RagDollReplay.h"
+#include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Quat.h"
 #include "maths/Vector.h"
@@ -652,6 +653,17 @@ bool BoxesMeet(const bzBox &a, const bzBox &b)
     return true;
 }
 
+// A body's box in the world: its form's bounds where it stands (its physics box without a
+// form).
+bzBox WorldBox(const BZDObject *b)
+{
+    if (!b->form)
+        return b->bodyBox;
+    bzBox box;
+    bz_Box_TransformInto(&b->form->bounds, &b->startTransform, &box);
+    return box;
+}
+
 bool Moving(const BZDObject *b)
 {
     return !b->asleep && (bz_V3_Dot(&b->linearVelocity, &b->linearVelocity) > kMovingSquared ||
@@ -661,7 +673,7 @@ bool Moving(const BZDObject *b)
 // Whether a moving body of another tree (a vehicle, another rag-doll) reaches into the box.
 bool MovingBodyIn(const BZDObject *tree, const bzBox &box)
 {
-    if (Moving(tree) && BoxesMeet(tree->bodyBox, box))
+    if (Moving(tree) && BoxesMeet(WorldBox(tree), box))
         return true;
     for (const BZDObject *k = tree->firstChild; k; k = k->nextSibling)
         if (MovingBodyIn(k, box))
@@ -676,17 +688,17 @@ bool TouchesMovingBody(const RagdollLive &r)
     const bzMechWorld *world = torso ? torso->mech.world : nullptr;
     if (!world)
         return false;
-    const BZDObject *own[7] = {torso};
+    bzBox own[7] = {WorldBox(torso)};
     int32_t count = 1;
     for (int32_t i = 0; i < r.pieceCount; ++i)
         if (const BZDObject *b = bz_Mech_Body(r.pieces[i].lump))
-            own[count++] = b;
+            own[count++] = WorldBox(b);
     for (const BZDObject *root = world->rootBodies; root; root = root->nextSibling)
     {
         if (root == torso)
             continue;
         for (int32_t i = 0; i < count; ++i)
-            if (MovingBodyIn(root, own[i]->bodyBox))
+            if (MovingBodyIn(root, own[i]))
                 return true;
     }
     return false;

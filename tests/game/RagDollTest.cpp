@@ -694,6 +694,55 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
     EXPECT_EQ(gRagdoll.freeCount, RAGDOLL_LIMB_LUMPS);
 }
 
+// A rag-doll lying still is not at rest while a moving body (a vehicle creeping over it,
+// another rag-doll still falling) reaches it: that body could still push it. Once the body
+// stops, the rag-doll rests after a second still.
+TEST_F(RagDollTest, ARagDollIsNotAtRestWhileAMovingBodyTouchesIt)
+{
+    Character *c = Make();
+    ASSERT_NE(c, nullptr);
+    Ragdoll_SwitchToPhysics(c);
+    ASSERT_EQ(c->physicsLevel, 3);
+    RagDollOnGround(c);
+    // A body creeping at 0.15 m/s over the spot where the rag-doll lies (it collides with
+    // nothing, so that only its motion counts).
+    bzLump *creeper = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "creeper");
+    lumps_.push_back(creeper);
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = {{-3, 0.05f, -3}, {3, 2, 3}};
+    bz_Form_CalcBounds(form, 1);
+    forms_.push_back(form);
+    const bzV3 at = {0, 0, 0};
+    ASSERT_NE(bz_Dyn_CreateObjectInWorld(creeper, 0, 50.0f, 0.5f, form, &at,
+                                         BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+              nullptr);
+    BZDObject *moving = bz_Mech_Body(creeper);
+    moving->physicsFlags |= BZ_PHYS_NO_COLLISION;
+    const bzV3 slide = {0.15f, 0, 0};
+    ASSERT_NE(bz_Body_AddSetVelocityContact(moving, &slide, 0.0f, 0), nullptr);
+    for (int32_t f = 0; f < 100; ++f) // 4 s: more than the rag-doll needs to lie still
+    {
+        Frame();
+        ASSERT_NEAR(moving->linearVelocity.x, 0.15f, 1e-4f);
+        ASSERT_FALSE(c->flags & CHAR_AT_REST) << "frame " << f;
+    }
+    ASSERT_NE(bz_Mech_Body(c->lump), nullptr);
+    EXPECT_LT(bz_V3_Length(&bz_Mech_Body(c->lump)->linearVelocity), 0.1f); // it lies still
+    // The body stops: at rest after a second, within 1.5 s.
+    bz_Body_ReturnAllContacts(moving);
+    moving->linearVelocity = {0, 0, 0};
+    bz_Mech_Sleep(creeper);
+    int32_t frames = 0;
+    while (frames < 38 && !(c->flags & CHAR_AT_REST))
+    {
+        Frame();
+        ++frames;
+    }
+    EXPECT_TRUE(c->flags & CHAR_AT_REST);
+    EXPECT_GE(frames, 25);
+    bz_Mech_DestroyElement(creeper, 1);
+}
+
 TEST_F(RagDollTest, ASkeletonWithoutALimbBuildsTheOthers)
 {
     Character *c = Make(nullptr, "OneLeg");
