@@ -237,6 +237,19 @@ protected:
         return r ? r->pieceCount : -1;
     }
     static std::string Run(const char *line) { return RunConsoleLine(line); }
+    // A simulated body on a box at the origin, owned by the fixture; null when not made.
+    bzLump *BoxBody(const char *name, const bzBox &bounds, float mass)
+    {
+        bzLump *l = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
+        lumps_.push_back(l);
+        bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+        static_cast<bzBoundedShape *>(form->firstShape)->bounds = bounds;
+        bz_Form_CalcBounds(form, 1);
+        forms_.push_back(form);
+        const bzV3 at = {0, 0, 0};
+        return bz_Dyn_CreateObjectInWorld(l, 0, mass, 0.5f, form, &at,
+                                          BZ_MECH_SIMULATED | BZ_MECH_STEPPED);
+    }
 
     GroundScenario ground_;
     VirtualCounter counter_;
@@ -477,16 +490,8 @@ TEST_F(RagDollTest, ARiderOnASlowVehicleIsThrownWithItsMotion)
     };
     for (const Case k : {Case{0.5f, true}, Case{0.75f, false}})
     {
-        bzLump *car = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "car");
-        lumps_.push_back(car);
-        bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
-        static_cast<bzBoundedShape *>(form->firstShape)->bounds = {{-1, 0, -2}, {1, 1, 2}};
-        bz_Form_CalcBounds(form, 1);
-        forms_.push_back(form);
-        const bzV3 at = {0, 0, 0};
-        ASSERT_NE(bz_Dyn_CreateObjectInWorld(car, 0, 1000.0f, 0.5f, form, &at,
-                                             BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
-                  nullptr);
+        bzLump *car = BoxBody("car", {{-1, 0, -2}, {1, 1, 2}}, 1000.0f);
+        ASSERT_NE(car, nullptr);
         bz_Mech_Body(car)->linearVelocity = {0, 0, k.speed};
         bz_Mech_Body(car)->angularVelocity = {0, 0.4f, 0};
         Character *c = Make(nullptr, "Person", car);
@@ -706,16 +711,8 @@ TEST_F(RagDollTest, ARagDollIsNotAtRestWhileAMovingBodyTouchesIt)
     RagDollOnGround(c);
     // A body creeping at 0.15 m/s over the spot where the rag-doll lies (it collides with
     // nothing, so that only its motion counts).
-    bzLump *creeper = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "creeper");
-    lumps_.push_back(creeper);
-    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
-    static_cast<bzBoundedShape *>(form->firstShape)->bounds = {{-3, 0.05f, -3}, {3, 2, 3}};
-    bz_Form_CalcBounds(form, 1);
-    forms_.push_back(form);
-    const bzV3 at = {0, 0, 0};
-    ASSERT_NE(bz_Dyn_CreateObjectInWorld(creeper, 0, 50.0f, 0.5f, form, &at,
-                                         BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
-              nullptr);
+    bzLump *creeper = BoxBody("creeper", {{-3, 0.05f, -3}, {3, 2, 3}}, 50.0f);
+    ASSERT_NE(creeper, nullptr);
     BZDObject *moving = bz_Mech_Body(creeper);
     moving->physicsFlags |= BZ_PHYS_NO_COLLISION;
     const bzV3 slide = {0.15f, 0, 0};
