@@ -5,6 +5,7 @@
 #include "collision/Shape.h"
 #include "console/Console.h"
 #include "core/Clock.h"
+#include "core/Memory.h"
 #include "dynamics/BodySetup.h"
 #include "dynamics/CollisionParams.h"
 #include "dynamics/DynPools.h"
@@ -431,18 +432,29 @@ void FreeTemplatePieces(RagdollTemplate &t)
     for (Character *c = Character_First(); c; c = c->next)
         if (ofType(c) && c->lump && c->lump->poolSlot)
             UnbindPiece(c->lump);
+    // Made with the character pool: when the pool is gone the dynamics was shut down, and the
+    // template bodies' elements with it.
+    const bool live = bz_Mech_IsUp() && CharacterPool();
     for (int32_t piece = 0; piece < RAGDOLL_PIECES; ++piece)
     {
         if (const uint32_t slot = PieceSlot(t, piece))
             bz_DynPool_UnbindSlot(slot);
         t.slots[piece] = 0;
-        if (bzLump *l = t.pieceLumps[piece])
-        {
-            if (bz_Mech_IsUp() && bz_Mech_Body(l))
-                bz_Mech_DestroyElement(l, 1);
-            bz_Lump_Destroy(l);
-        }
+        bzLump *l = t.pieceLumps[piece];
         t.pieceLumps[piece] = nullptr;
+        if (!l)
+            continue;
+        if (live && bz_Mech_Body(l))
+            bz_Mech_DestroyElement(l, 1);
+        else if (auto *b = static_cast<BZDObject *>(l->dynamicsObject))
+        {
+            if (b->mech.sharingBits & BZ_MECH_OWNS_FORM)
+                bz_Form_Free(b->form);
+            bz_MemFree(b);
+        }
+        l->dynamicsObject = nullptr;
+        l->dynamicsElement = nullptr;
+        bz_Lump_Destroy(l);
     }
 }
 
@@ -1033,6 +1045,9 @@ void Character_BindPools(CharType *type)
         return;
     if (!CharacterPool())
     {
+        // Template bodies of a dynamics since shut down go first.
+        for (RagdollTemplate &other : gRagdoll.templates)
+            FreeTemplatePieces(other);
         gRagdoll.pool = 0;
         gRagdoll.poolTemplate = nullptr;
         const RagdollRounded dot = {{{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0, 0, 0.01f}},
