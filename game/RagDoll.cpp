@@ -614,7 +614,7 @@ void GiveBackLimbs(RagdollLive &r)
 }
 
 // The end of a live record: its level's count lowered, the character's level and flags 0x1
-// and 0x2 cleared, the limbs given back (their removal recorded) and the record emptied.
+// and 0x2 cleared, the limbs given back and the record emptied.
 void EndLive(RagdollLive &r)
 {
     Character *c = r.character;
@@ -623,11 +623,8 @@ void EndLive(RagdollLive &r)
         --gRagdoll.live[level];
     c->physicsLevel = 0;
     c->flags &= ~(CHAR_LIVE_BODY | CHAR_PHYSICS);
-    bzLump *removed[6] = {};
-    for (int32_t i = 0; i < r.pieceCount; ++i)
-        removed[i] = r.pieces[i].lump;
-    if (r.pieceCount > 0)
-        RagdollReplay_RecordLimbs(c, removed);
+    // The removal is not recorded: the limb event hangs the limbs on when played forwards and
+    // takes them off backwards, which for a removal would be the wrong way round.
     GiveBackLimbs(r);
     if (gRagdoll.newest == c)
         gRagdoll.newest = nullptr;
