@@ -7,6 +7,7 @@
 #include "game/CharAccessoryTypes.h"
 #include "game/Casualties.h"
 #include "game/CharDeath.h"
+#include "game/CharacterActors.h"
 #include "game/CharacterReplay.h"
 #include "game/LevelLoad.h"
 #include "game/Character.h"
@@ -51,6 +52,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -738,6 +740,64 @@ TEST_F(RagDollTest, ARagDollIsNotAtRestWhileAMovingBodyTouchesIt)
     EXPECT_TRUE(c->flags & CHAR_AT_REST);
     EXPECT_GE(frames, 25);
     bz_Mech_DestroyElement(creeper, 1);
+}
+
+// A person set up by the level script has its type's pieces bound into the character pool:
+// the whole body, the torso and each limb built, each on a slot of its own with its template
+// body's form and mass; binding again changes nothing, and a type without a right leg binds
+// no right-leg pieces.
+TEST_F(RagDollTest, APersonOfTheScriptHasItsTypesPiecesBoundIntoTheCharacterPool)
+{
+    ScriptActor person{};
+    person.tag = SCRIPT_ACTOR_TAG;
+    person.type = SCRIPT_ACTOR_PERSON;
+    std::strcpy(person.name, "Walker");
+    std::strcpy(person.objectName, "Person");
+    CharacterActors_Setup(&person, 0);
+    Character *c = CharacterActors_Of(&person);
+    ASSERT_NE(c, nullptr);
+    const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(bz_DynPool_Get(gRagdoll.pool), nullptr);
+    const float masses[RAGDOLL_PIECES] = {80.0f, 48.0f, 16.0f, 16.0f, 4.0f,
+                                          4.0f,  6.4f,  6.4f,  10.0f, 10.0f};
+    std::vector<uint32_t> seen;
+    for (int32_t piece = 0; piece < RAGDOLL_PIECES; ++piece)
+    {
+        const bzDynBindRecord *slot = bz_DynPool_GetSlot(t->slots[piece]);
+        ASSERT_NE(slot, nullptr) << piece;
+        EXPECT_EQ(slot->pool, gRagdoll.pool) << piece;
+        EXPECT_FLOAT_EQ(slot->mass, masses[piece]) << piece;
+        EXPECT_EQ(slot->form, bz_Mech_Body(t->pieceLumps[piece])->form) << piece;
+        EXPECT_EQ(slot->activated,
+                  piece <= RAGDOLL_TORSO ? Ragdoll_ActivateBody : Ragdoll_ActivateLimb)
+            << piece;
+        EXPECT_EQ(slot->returned, piece <= RAGDOLL_TORSO ? Ragdoll_DeactivateBody : nullptr)
+            << piece;
+        EXPECT_EQ(slot->priority, Ragdoll_LumpPriority) << piece;
+        seen.push_back(t->slots[piece]);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    // Nothing is live until someone is shot.
+    EXPECT_EQ(bz_DynPool_Get(gRagdoll.pool)->inUse, 0u);
+    EXPECT_EQ(bz_Mech_Body(c->lump), nullptr);
+    const uint16_t torso = t->slots[RAGDOLL_TORSO];
+    Character_BindPools(c->type);
+    EXPECT_EQ(t->slots[RAGDOLL_TORSO], torso);
+    CharType *oneLeg = Character_FindType("OneLeg");
+    if (!oneLeg)
+    {
+        ASSERT_NE(Make(nullptr, "OneLeg"), nullptr);
+        oneLeg = Character_FindType("OneLeg");
+    }
+    Character_BindPools(oneLeg);
+    const RagdollTemplate *lame = Ragdoll_GetTemplate(oneLeg);
+    ASSERT_NE(lame, nullptr);
+    for (int32_t piece : {RAGDOLL_LEG_RIGHT, RAGDOLL_THIGH_RIGHT, RAGDOLL_SHIN_RIGHT})
+        EXPECT_EQ(lame->slots[piece], 0u) << piece;
+    EXPECT_NE(lame->slots[RAGDOLL_LEG_LEFT], 0u);
+    person.object = nullptr;
 }
 
 TEST_F(RagDollTest, ASkeletonWithoutALimbBuildsTheOthers)
