@@ -38,10 +38,16 @@ int32_t ShotCount()
 {
     return gShots.shotCount;
 }
-void PauseReplay()
+int32_t PauseReplay()
 {
-    if (bz_Replay_GetEffectiveRate() != 0.0f)
-        bz_Replay_Pause();
+    if (bz_Replay_GetEffectiveRate() == 0.0f)
+        return 0;
+    bz_Replay_Pause();
+    return 1;
+}
+void ResumeReplay()
+{
+    bz_Replay_Resume();
 }
 void PlayStep()
 {
@@ -108,6 +114,9 @@ void StopFollowing()
 {
     gBulletCamera.hooks.resetReplayView();
     gReplayControl.followedShot = -1;
+    if (gBulletCamera.paused)
+        gBulletCamera.hooks.resumeReplay();
+    gBulletCamera.paused = 0;
 }
 
 // Piece 0: along the track. 1 while the camera rides it.
@@ -196,16 +205,17 @@ int32_t FollowPaths(bzLump *camera, const ShotRecord &shot, float now)
 } // namespace
 
 const BulletCameraHooks gBulletCameraHooksDefault = {
-    Now,       ReplayRunning,   ShotCount, PauseReplay, PlayStep,
-    StepFrame, ResetReplayView, StartView, Place,
+    Now,      ReplayRunning, ShotCount,       PauseReplay, ResumeReplay,
+    PlayStep, StepFrame,     ResetReplayView, StartView,   Place,
 };
 
-BulletCameraState gBulletCamera = {gBulletCameraHooksDefault, 0.0f, 0.0f};
+BulletCameraState gBulletCamera = {gBulletCameraHooksDefault, 0.0f, 0.0f, 0};
 
 void BulletCamera_Reset()
 {
     gBulletCamera.fraction = 0.0f;
     gBulletCamera.lastFlightEnd = 0.0f;
+    gBulletCamera.paused = 0;
 }
 
 int32_t Forensic_FollowBullet(bzLump *cameraLump, int32_t, float replayTime,
@@ -230,7 +240,7 @@ int32_t Forensic_FollowBullet(bzLump *cameraLump, int32_t, float replayTime,
             if (replayTime == shot.fireTime ||
                 (shot.fireTime <= replayTime && gBulletCamera.lastFlightEnd < shot.flightEndTime))
             {
-                h.pauseReplay();
+                gBulletCamera.paused = h.pauseReplay();
                 rc.followedShot = i;
                 rc.followedPiece = 0;
                 Sound_SetBulletViewTime(now);

@@ -879,11 +879,16 @@ void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameCon
     GameCameraState &s = gGameCamera;
     if (!camera || !camera->lump)
         return;
-    // In the replay the bullet camera may ride with a shot instead.
-    if (gGameFlow.state == GAME_STATE_REPLAY && context &&
-        Forensic_FollowBullet(camera->lump, 0, time,
-                              static_cast<const ForensicRecord *>(context->forensic)))
-        return;
+    // In the replay the bullet camera may ride with a shot instead, on the played frame's time:
+    // the pass that enters the replay took its time from the run's clock before playback began.
+    if (gGameFlow.state == GAME_STATE_REPLAY && context)
+    {
+        const GameServices &g = gGameServices;
+        const float replayTime = g.replayPlayingBack() ? g.replayFrameTime() : time;
+        if (Forensic_FollowBullet(camera->lump, 0, replayTime,
+                                  static_cast<const ForensicRecord *>(context->forensic)))
+            return;
+    }
     const bzM34 previous = camera->lump->matrix;
     switch (camera->mode)
     {

@@ -89,6 +89,21 @@ int32_t FindBone(const bzModel *model, const char *name)
     return model ? bz_Skeleton_FindBone(model, nullptr, 0, name) : -1;
 }
 
+// The travel taken out into the motion track leaves the root positions: the root motion moves
+// the skin's lump by the track, so a root that kept the travel would carry the figure twice as
+// far within a pass and snap it back at every pass's end. Each root position becomes relative to
+// its frame's motion position, the form the animation file's writer recombines.
+void RootRelativeToMotion(bzAnimation *a)
+{
+    if (!a || !a->motionPositions || !a->rootPositions)
+        return;
+    for (int32_t f = 0; f < a->frameCount; ++f)
+    {
+        a->rootPositions[f].x -= a->motionPositions[f].x;
+        a->rootPositions[f].z -= a->motionPositions[f].z;
+    }
+}
+
 // Appends an item to an array of count items from the memory manager; false when out of memory.
 template <typename T> bool Grow(T *&array, int32_t &count, const T &item)
 {
@@ -313,6 +328,7 @@ void Prepare(CharType *type)
                 anim->prepared = 1;
                 bz_Animation_ExtractRootMotion(anim->animation, model, 0, 3, bones,
                                                type->spineWeights, nullptr, nullptr);
+                RootRelativeToMotion(anim->animation);
                 if (type->flags & CHAR_TYPE_PREPROCESS)
                 {
                     const bzV3 origin = {0, 0, 0};

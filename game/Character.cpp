@@ -25,6 +25,8 @@
 #include "scene/LumpRay.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <cstdio>
 #include <initializer_list>
 #include <strings.h>
@@ -45,6 +47,21 @@ struct CharacterList
 };
 CharacterList gChars;
 
+} // namespace
+
+// What a character's stepping and posing read: its record, the matrices of its lump and skin and
+// the animation words of its skin instance.
+struct CharacterPlaybackStart
+{
+    int32_t taken;
+    Character record;
+    bzM34 lumpMatrix;
+    bzM34 skinMatrix;
+    bzSkinInstance instance;
+};
+
+namespace
+{
 // Look squared vector length at the limit: 1 - 0.985^2.
 constexpr float kLookLimitSquared = 0.029774971f;
 
@@ -60,6 +77,40 @@ bzSkinInstance *InstanceOf(const Character *c)
 {
     bzLump *skin = SkinOf(c);
     return skin ? static_cast<bzSkinInstance *>(skin->object) : nullptr;
+}
+
+// Played back to the oldest end of the recording: the first time the character's state there is
+// kept, every later time it is put back (links, lump, type and actor stay the record's own).
+void HoldPlaybackStart(Character *c, bzLump *skin, bzSkinInstance *instance)
+{
+    CharacterPlaybackStart *start = c->playbackStart;
+    if (!start || !skin || !instance)
+        return;
+    if (!start->taken)
+    {
+        start->record = *c;
+        start->lumpMatrix = c->lump->matrix;
+        start->skinMatrix = skin->matrix;
+        start->instance = *instance;
+        start->taken = 1;
+        return;
+    }
+    // The list's links are the list's; lump, type and actor never change.
+    Character *const next = c->next, *const previous = c->previous;
+    *c = start->record;
+    c->next = next;
+    c->previous = previous;
+    c->lump->matrix = start->lumpMatrix;
+    skin->matrix = start->skinMatrix;
+    // The instance's animation words, flags to root (its buffers stay its own).
+    constexpr size_t from = offsetof(bzSkinInstance, flags);
+    constexpr size_t to = offsetof(bzSkinInstance, root) + sizeof(bzM34);
+    static_assert(offsetof(bzSkinInstance, anim) > from &&
+                  offsetof(bzSkinInstance, blendWeight) < to &&
+                  offsetof(bzSkinInstance, overrideRotation) > from);
+    std::memcpy(reinterpret_cast<char *>(instance) + from,
+                reinterpret_cast<const char *>(&start->instance) + from, to - from);
+    instance->flags |= BZ_SKIN_NEEDS_UPDATE;
 }
 
 const bzAnimation *AnimationOf(const CharAnim *anim)
@@ -289,6 +340,8 @@ Character *Character_Create(const char *typeName, float angle, bzLump *parent, S
     c->lump = lump;
     c->type = type;
     c->actor = actor;
+    c->playbackStart = static_cast<CharacterPlaybackStart *>(
+        bz_MemAlloc(sizeof(CharacterPlaybackStart), BZ_MEM_CLEAR));
     c->previous = gChars.tail;
     (gChars.tail ? gChars.tail->next : gChars.head) = c;
     gChars.tail = c;
@@ -320,11 +373,14 @@ void Character_Destroy(Character *c)
     Ragdoll_Release(c);
     Character_DropAccessories(c);
     bz_Lump_DestroyTree(c->lump);
+    bz_MemFree(c->playbackStart);
     bz_MemFree(c);
 }
 
 void Character_Reset(Character *c, float angle)
 {
+    if (c->playbackStart)
+        c->playbackStart->taken = 0;
     Ragdoll_Release(c);
     Character_ResetAccessories(c);
     Character_RestoreSkin(c);
@@ -430,7 +486,25 @@ bool Character_RequestState(Character *c, int32_t state, int32_t bone, const bzV
     return winner == state;
 }
 
+namespace
+{
+void Step(Character *c, float dt);
+} // namespace
+
 void Character_Update(Character *c, float dt)
+{
+    const bool playingBack = CharacterReplay_PlayingBack() != 0;
+    // The run goes on: the state kept at the oldest end belongs to a playback that is over.
+    if (!playingBack && c->playbackStart)
+        c->playbackStart->taken = 0;
+    Step(c, dt);
+    if (playingBack && dt < 0.0f && CharacterReplay_AtOldestEnd())
+        HoldPlaybackStart(c, SkinOf(c), InstanceOf(c));
+}
+
+namespace
+{
+void Step(Character *c, float dt)
 {
     const bool playingBack = CharacterReplay_PlayingBack() != 0;
     // Only playback steps backwards; NaN is no time at all.
@@ -536,6 +610,8 @@ void Character_Update(Character *c, float dt)
         c->frame = FrameAt(a, c->time);
     }
 }
+
+} // namespace
 
 void Character_Reattach(Character *c, bzLump *parent)
 {
@@ -680,14 +756,15 @@ void Character_UpdateMotion(Character *c, float dt)
     if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
         Character_LookAhead(c, dt);
     // Arrival: within 0.25 m of the target in x and z, or past it along the run.
+    bool forTheCar = false;
     if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING &&
         (c->flags & CHAR_BOUND_FOR_VEHICLE))
     {
-        Character_RunForTheCar(c);
+        forTheCar = Character_RunForTheCar(c) != 0;
         if (!(c->flags & CHAR_ON_FOOT)) // mounted: it rides on
             return;
     }
-    else if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
+    if (!forTheCar && !CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
     {
         const float dx = c->target.x - feet.x, dz = c->target.z - feet.z;
         bzM34 world;

@@ -14,6 +14,7 @@
 
 struct bzLump;
 struct ScriptActor;
+struct CharacterPlaybackStart;
 
 // Flags word.
 enum : uint32_t
@@ -84,6 +85,10 @@ struct Character
     bzPlane groundPlane;
     float groundCorners[3][2];
     int32_t groundValid;
+    // Playback: the character as it stood when playback first came back to the oldest end of
+    // the recording; every later return there puts it back so, bit for bit (stepping back
+    // undoes the float sums of stepping forwards only nearly). Dropped once the run goes on.
+    CharacterPlaybackStart *playbackStart;
 };
 
 // The character's lump id word: type index << 16 | 1 << 8 | 4, with the top bit.
@@ -109,7 +114,8 @@ CharAnim *Character_PickAnimation(const Character *character, int32_t state, int
                                   int32_t bone, const bzV3 *direction);
 // One frame of the event: the motion (Character_UpdateMotion), then the animation stepped,
 // blended and posed. While the replay plays back, the changes come from the recorded events and
-// the character only steps and poses itself; played backwards dt is negative and it steps back.
+// the character only steps and poses itself; played backwards dt is negative and it steps back,
+// and back at the oldest end of the recording it stands exactly as the first time it got there.
 void Character_Update(Character *character, float dt);
 // The motion of a character on foot (CHAR_ON_FOOT), not limp, whose animation loops: outside
 // playback, while RUNNING, the look-ahead for bodies in the way and the arrival at the target

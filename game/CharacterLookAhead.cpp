@@ -3,6 +3,7 @@
 #include "collision/Form.h"
 #include "game/Character.h"
 #include "game/CharacterMount.h"
+#include "game/RagDoll.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "maths/Vector.h"
@@ -82,6 +83,32 @@ void Test(bzLump *lump, void *user)
     s.found = lump;
 }
 
+// The box's cross-section in the character's frame: the upper-body form of its type's rag-doll
+// (its four points with the radius round them) across and up; the fallback when the type has
+// no template.
+struct Section
+{
+    float left, right, low, high;
+};
+
+Section CrossSection(const Character *c)
+{
+    const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
+    if (!t || !t->built)
+        return {-CHAR_LOOK_AHEAD_HALF_WIDTH, CHAR_LOOK_AHEAD_HALF_WIDTH, CHAR_LOOK_AHEAD_LOW,
+                CHAR_LOOK_AHEAD_HIGH};
+    const RagdollRounded &u = t->upper;
+    Section s = {INFINITY, -INFINITY, INFINITY, -INFINITY};
+    for (const bzV3 &p : u.points)
+    {
+        s.left = std::fmin(s.left, p.x - u.radius);
+        s.right = std::fmax(s.right, p.x + u.radius);
+        s.low = std::fmin(s.low, p.y - u.radius);
+        s.high = std::fmax(s.high, p.y + u.radius);
+    }
+    return s;
+}
+
 // One pass of the run animation carries the character this far.
 float RunStep(const Character *c)
 {
@@ -110,13 +137,15 @@ bzLump *Character_FindBlockingBody(Character *c)
     s.ownCar = Character_OwnVehicle(c);
     s.limo = Character_Limousine();
     s.direction = {{{world.row[2].x / length, 0.0f, world.row[2].z / length}}};
+    // The character's x axis, levelled: across the run.
     const bzV3 side = {{{s.direction.z, 0.0f, -s.direction.x}}};
     const bzV3 feet = world.row[3];
     const float reach = RunStep(c) + CHAR_LOOK_AHEAD_EXTRA;
+    const Section section = CrossSection(c);
     int32_t n = 0;
     for (const float along : {0.0f, reach})
-        for (const float across : {-CHAR_LOOK_AHEAD_HALF_WIDTH, CHAR_LOOK_AHEAD_HALF_WIDTH})
-            for (const float up : {CHAR_LOOK_AHEAD_LOW, CHAR_LOOK_AHEAD_HIGH})
+        for (const float across : {section.left, section.right})
+            for (const float up : {section.low, section.high})
                 s.corners[n++] = {{{feet.x + s.direction.x * along + side.x * across, feet.y + up,
                                     feet.z + s.direction.z * along + side.z * across}}};
     bz_Mech_ForEachElement(Test, 0, &s);

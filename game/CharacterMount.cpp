@@ -5,6 +5,8 @@
 #include "game/CharacterReplay.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
+#include "dynamics/DynPools.h"
+#include "dynamics/Mechanics.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "models/Animation.h"
@@ -63,6 +65,36 @@ bzM34 WorldOf(bzLump *lump)
     bzM34 world;
     bz_Lump_GetRelativeMatrix(&world, lump, nullptr);
     return world;
+}
+
+// The lumps that carry the character's body: its own and its skin's.
+template <typename F> void ForBodyLumps(Character *c, F &&f)
+{
+    f(c->lump);
+    if (bzLump *skin = Character_SkinLump(c); skin && skin != c->lump)
+        f(skin);
+}
+
+// Leaving the side of its car: the body's collision callback (its contact words) is cleared.
+void ClearCollisionCallback(Character *c)
+{
+    ForBodyLumps(c,
+                 [](bzLump *l)
+                 {
+                     if (bz_Mech_Body(l))
+                         bz_Mech_SetContactWords(l, 0, 0, 0, nullptr);
+                 });
+}
+
+// Mounting: the body is unbound from its pool, so that no body is handed to the rider.
+void UnbindBody(Character *c)
+{
+    ForBodyLumps(c,
+                 [](bzLump *l)
+                 {
+                     if (const uint32_t slot = bz_DynObject_GetSlot(l))
+                         bz_DynObject_Unbind(l, slot);
+                 });
 }
 
 // Turns the character toward the point in x and z ((1, 0, 0) when it stands on it).
@@ -165,10 +197,10 @@ void Character_PlaceBesideVehicle(Character *c)
     c->lump->matrix.row[3] = {{{x, 0.0f, box.max.z + kBesideFront}}};
 }
 
-void Character_RunForTheCar(Character *c)
+int32_t Character_RunForTheCar(Character *c)
 {
     if (CharacterReplay_PlayingBack())
-        return;
+        return 1;
     const bzV3 feet = Character_Position(c);
     if (c->flags & CHAR_BESIDE_VEHICLE)
     {
@@ -184,14 +216,15 @@ void Character_RunForTheCar(Character *c)
                 const bzV3 beside = {{{box.min.x - kBesideSide, 0.0f, box.max.z + kBesideFront}}};
                 bz_M34_TransformPointInto(&world, &c->target, &beside);
                 TurnToward(c, feet, c->target);
-                return;
+                return 1;
             }
         }
         c->flags &= ~CHAR_BESIDE_VEHICLE;
+        ClearCollisionCallback(c);
     }
     bzLump *limo = Character_Limousine();
     if (!limo)
-        return;
+        return 0;
     const bzV3 start = MountStart(c, limo);
     const bzM34 world = WorldOf(limo);
     bz_M34_TransformPointInto(&world, &c->target, &start);
@@ -200,12 +233,14 @@ void Character_RunForTheCar(Character *c)
         Character_Mount(c, limo);
     else
         TurnToward(c, feet, c->target);
+    return 1;
 }
 
 void Character_Mount(Character *c, bzLump *vehicle)
 {
     if (!c || !vehicle)
         return;
+    UnbindBody(c);
     bzM34 place;
     bz_Lump_GetRelativeMatrix(&place, c->lump, vehicle);
     bz_Lump_Attach(vehicle, c->lump);
@@ -214,7 +249,13 @@ void Character_Mount(Character *c, bzLump *vehicle)
     c->flags &= ~(CHAR_ON_FOOT | CHAR_BESIDE_VEHICLE);
     Character_RequestState(c, CHAR_MOUNT, -1, nullptr);
     if (bzLump *skin = Character_SkinLump(c))
+    {
+        // The rider holds its place: the blend into the mounting pulls the skin toward the root
+        // matrix, which a rider takes no root motion into; left as it was where the run began,
+        // it would drag the figure back there.
+        c->rootMatrix = skin->matrix;
         if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
             instance->flags &= static_cast<uint8_t>(~BZ_SKIN_PHYSICS);
+    }
     CharacterReplay_Mount(c, &place);
 }

@@ -36,8 +36,11 @@ void Character_PlaceBesideVehicle(Character *character);
 // The run of a character bound for a vehicle, each frame while it runs on foot: beside its own
 // car while that is beside it, else for the limousine's mounting point (the start of the type's
 // first MOUNT transition's root track, x less 0.25, in the limousine's frame), mounting it within
-// 0.25 m of that point.
-void Character_RunForTheCar(Character *character);
-// The mounting: the character hangs under the vehicle's lump at its place, riding, asks for
-// MOUNT, its skin animated; recorded for the replay ("Char change status", the lump's matrix).
+// 0.25 m of that point. Leaving the side of its car clears its body's collision callback (the
+// contact words). 0 when there is no limousine to run for (the run then ends as any other, at
+// its target), else 1.
+int32_t Character_RunForTheCar(Character *character);
+// The mounting: the character's body is unbound from its pool, the character hangs under the
+// vehicle's lump at its place, riding, asks for MOUNT, its skin animated; recorded for the
+// replay ("Char change status", the lump's matrix).
 void Character_Mount(Character *character, bzLump *vehicle);

@@ -213,6 +213,9 @@ void ApplyMount(bzReplaySession *, const void *data, void *, uintptr_t key, floa
             bz_Lump_Attach(limo, c->lump);
             c->lump->matrix = place;
         }
+        if (bzLump *skin = Character_SkinLump(c))
+            c->rootMatrix = skin->matrix; // held in place, as at the mounting
+
         c->flags |= CHAR_RIDING;
         c->flags &= ~(CHAR_ON_FOOT | CHAR_BESIDE_VEHICLE);
         return;
@@ -290,6 +293,11 @@ void CharacterReplay_CreateSessions()
 int32_t CharacterReplay_PlayingBack()
 {
     return bz_Replay_IsPlayingBack();
+}
+
+int32_t CharacterReplay_AtOldestEnd()
+{
+    return bz_Replay_IsPlayingBack() && bz_Replay_AtOldestEnd() ? 1 : 0;
 }
 
 void CharacterReplay_ChangeStart(const Character *c)

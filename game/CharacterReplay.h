@@ -21,6 +21,8 @@ struct WornAccessory;
 void CharacterReplay_CreateSessions();
 // 1 while the action replay plays back.
 int32_t CharacterReplay_PlayingBack();
+// 1 while playback stands at the oldest end of the recording.
+int32_t CharacterReplay_AtOldestEnd();
 // The recordings, each made only while the replay records and the session exists.
 void CharacterReplay_ChangeStart(const Character *character);
 void CharacterReplay_ChangeEnd(const Character *character);

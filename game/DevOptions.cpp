@@ -7,6 +7,7 @@
 #include "game/GameFlow.h"
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
+#include "game/ReplayControl.h"
 #include "game/Screenshot.h"
 #include "game/ScriptActors.h"
 #include "game/Shots.h"
@@ -81,6 +82,8 @@ void TraceFlow(const char *what, int32_t a, int32_t b)
     else if (std::strcmp(what, "answer") == 0)
         Trace("pass %d score answer crc %08x bytes %d", gGameLoop.passes, static_cast<uint32_t>(a),
               b);
+    else if (std::strcmp(what, "kept") == 0)
+        Trace("pass %d kept totals %d of %d", gGameLoop.passes, a, b);
     else if (std::strcmp(what, "upload") == 0)
         Trace("pass %d upload word %d", gGameLoop.passes, a);
     else if (std::strcmp(what, "choice") == 0)
@@ -380,6 +383,7 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
     d.options = *options;
     d.eventCount = 0;
     d.nextEvent = 0;
+    d.replayView = d.bulletShot = d.bulletPiece = -1;
     if (options->root && PDSetCurrentDirectory(options->root) == 0)
     {
         std::fprintf(stderr, "tolvane: cannot change to %s\n", options->root);
@@ -528,10 +532,37 @@ void TraceEvent(int32_t pass)
     }
 }
 
+// The replay as the trace shows it: each view it changes to, and each shot (from 1) and piece
+// (0 the track, then the paths) the bullet camera starts to ride, and when it lets go.
+void TraceReplay(int32_t pass)
+{
+    GameDevState &d = gGameDev;
+    if (!d.trace)
+        return;
+    if (gGameFlow.state != GAME_STATE_REPLAY)
+    {
+        d.replayView = d.bulletShot = d.bulletPiece = -1;
+        return;
+    }
+    const ReplayControlState &r = gReplayControl;
+    if (r.currentView != d.replayView)
+        Trace("pass %d replay view %d", pass, r.currentView);
+    d.replayView = r.currentView;
+    const int32_t shot = r.followedShot;
+    const int32_t piece = shot >= 0 ? r.followedPiece : -1;
+    if (shot >= 0 && (shot != d.bulletShot || piece != d.bulletPiece))
+        Trace("pass %d bullet camera shot %d piece %d", pass, shot + 1, piece);
+    else if (shot < 0 && d.bulletShot >= 0)
+        Trace("pass %d bullet camera off", pass);
+    d.bulletShot = shot;
+    d.bulletPiece = piece;
+}
+
 void FeedPass(int32_t pass)
 {
     GameDevState &d = gGameDev;
     TraceEvent(pass);
+    TraceReplay(pass);
     if (d.options.maxFrames > 0 && pass > d.options.maxFrames)
     {
         Trace("pass %d frame limit in state %d phase %d", pass, gGameFlow.state, gGameFlow.phase);

@@ -5,9 +5,10 @@
 // 3 after N passes), "--trace [FILE]" (state and phase changes, screens shown, the elements
 // each shows and each element chosen, each scripted event with the state it met, and while a
 // run is played the vehicles' positions, the shots and their paths and the casualties'
-// states), "--screenshot N:FILE" (the first frame shown from pass N on as a PNG picture; given
-// again for more pictures, each at a pass of its own), "--profile" (at the end, the wall time
-// per pass spent in the parts of the loop) and "--help".
+// states, and in the replay its view and each piece the bullet camera rides), "--screenshot N:FILE"
+// (the first frame shown from pass N on as a PNG picture; given again for more pictures, each at a
+// pass of its own), "--profile" (at the end, the wall time per pass spent in the parts of the loop)
+// and "--help".
 #pragma once
 
 #include "game/Casualties.h"
@@ -77,6 +78,10 @@ struct GameDevState
     int32_t shotsTraced;
     int32_t shotsFlown;
     int32_t casualtyStates[CASUALTY_SLOTS];
+    // The replay's trace: the view last traced and the bullet camera's shot and piece (-1 none).
+    int32_t replayView;
+    int32_t bulletShot;
+    int32_t bulletPiece;
 };
 
 extern GameDevState gGameDev;

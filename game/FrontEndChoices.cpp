@@ -377,14 +377,14 @@ void Game_FrontEndCallback(FrontEndScreen *screen, int32_t element, float time,
             Game_SendReport(time, context);
         else if (element == 3)
         {
+            // The record is cleared for the next run but for the game's two kept totals, those
+            // of the last answer the server gave.
             Score_CloseRequests();
             if (context && context->score)
             {
-                ScoreResult kept = *context->score;
                 *context->score = {};
-                context->score->rating = kept.rating;
-                context->score->ratingPossible = kept.ratingPossible;
-                context->score->status = -1;
+                context->score->rating = gScoreRequests.keptRating;
+                context->score->ratingPossible = gScoreRequests.keptPossible;
             }
             if (f.scoredRun)
                 gFrontEndChoices.recordedUntil = time + 3.0f;

@@ -10,6 +10,7 @@
 #include "game/Hud.h"
 #include "game/RagDoll.h"
 #include "game/LevelLoad.h"
+#include "game/NetworkSync.h"
 #include "game/ScriptActors.h"
 #include "game/ViewPorts.h"
 
@@ -27,6 +28,7 @@ void Game_RegisterModuleDebug()
     CameraActors_Install();
     Ragdoll_RegisterDebugVariables();
     Casualties_InstallKeyActors();
+    NetworkSync_Install();
 }
 void Accessories_RegisterDebug()
 {

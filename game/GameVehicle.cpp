@@ -12,12 +12,15 @@
 #include "game/ImpactMaterials.h"
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
+#include "game/Settings.h"
 #include "game/Smash.h"
 #include "game/Scripting.h"
 #include "game/TextLines.h"
 #include "game/VehicleActors.h"
 #include "game/VehicleDriving.h"
 #include "game/ViewPorts.h"
+#include "models/Model.h"
+#include "models/ModelLoad.h"
 #include "physics/Physics.h"
 #include "scene/Bounds.h"
 #include "scene/Container.h"
@@ -183,6 +186,38 @@ void FinishTree(GameVehicle *vehicle)
     }
 }
 
+// A stencil-shadow lump of the model named "shadow" under the lump (which takes its own use of
+// the model).
+void HangShadow(bzLump *under, bzModel *model)
+{
+    if (!under || !model)
+        return;
+    if (bzLump *shadow = bz_Lump_CreateStencilShadow("shadow", model))
+        bz_Lump_AppendChild(under, shadow);
+}
+
+// The shadows under the body (the vehicle folder's "shad\shad") and under each of the four wheel
+// lumps (the wheels' shared one), unless the vehicle shadows are off. A missing model casts
+// none.
+void AddShadows(GameVehicle *vehicle)
+{
+    if (!vehicle->body || gGameSettings.reg.vehicleShadowsOff)
+        return;
+    char path[GAME_PATH_SIZE];
+    bzModel *wheel = bz_LoadModel(VEHICLE_WHEEL_SHADOW_PATH);
+    bzModel *body = Path_MakeDataFilePath(path, "VEHICLES", vehicle->name, "shad\\shad")
+                        ? bz_LoadModel(path)
+                        : nullptr;
+    HangShadow(vehicle->body, body);
+    static const char *const kWheels[4] = {"WHLFL", "WHLFR", "WHLRL", "WHLRR"};
+    for (const char *name : kWheels)
+        HangShadow(bz_Lump_FindByName(vehicle->body, name), wheel);
+    if (wheel)
+        bz_ReleaseModel(wheel);
+    if (body)
+        bz_ReleaseModel(body);
+}
+
 GameVehicle *VehicleOf(ScriptActor *actor)
 {
     return actor ? static_cast<GameVehicle *>(actor->object) : nullptr;
@@ -264,6 +299,7 @@ int32_t ReadCar(ScriptActor *actor, DriveCar *out)
     car.steerLimit = dyn->maxCurvature;
     car.grip = grip;
     car.frontExtent = vehicle->boxMax.z;
+    car.engine = dyn->drive ? dyn->drive->rpm : 0.0f;
     *out = car;
     return 1;
 }
@@ -287,6 +323,13 @@ bzLump *LumpOf(ScriptActor *actor)
 {
     GameVehicle *vehicle = VehicleOf(actor);
     return vehicle ? vehicle->body : nullptr;
+}
+// A bike whose rider is gone falls: its body is woken to fall where it stands.
+void BikeDies(ScriptActor *actor)
+{
+    GameVehicle *vehicle = VehicleOf(actor);
+    if (vehicle && vehicle->body && bz_Mech_IsElement(vehicle->body))
+        bz_Mech_Wake(vehicle->body);
 }
 float MaxSpeedOf(ScriptActor *actor)
 {
@@ -329,6 +372,7 @@ GameVehicle *Vehicle_Load(const char *name)
     ReadSections(vehicle, lines);
     TextLines_Free(&lines);
     FinishTree(vehicle);
+    AddShadows(vehicle);
     if (vehicle->body)
     {
         bz_Text_Rewind(car);
@@ -451,6 +495,7 @@ void Vehicle_RegisterDebugVariables()
     }
     Vehicle_InstallScriptCalls();
     Vehicle_CreateReplaySession();
+    Scripting_RegisterDevDrive();
 }
 
 void Vehicle_SetSceneRoot(bzLump *root)
@@ -462,6 +507,7 @@ void Vehicle_InstallScriptCalls()
 {
     gScriptVehicleSetupCalls = {LoadForActor, PlaceForActor};
     gScriptVehicleCalls.lump = LumpOf;
+    gScriptVehicleCalls.bikeDies = BikeDies;
     gScriptDriveCalls.readCar = ReadCar;
     gScriptDriveCalls.car = CarOf;
     gScriptDriveCalls.state = StateOf;
@@ -473,5 +519,6 @@ void Vehicle_RemoveScriptCalls()
 {
     gScriptVehicleSetupCalls = gScriptVehicleSetupCallsDefault;
     gScriptVehicleCalls.lump = gScriptVehicleCallsDefault.lump;
+    gScriptVehicleCalls.bikeDies = gScriptVehicleCallsDefault.bikeDies;
     gScriptDriveCalls = gScriptDriveCallsDefault;
 }

@@ -22,6 +22,8 @@ constexpr uint32_t VEHICLE_SKIP_UPDATE = 0x1;    // flags: no per-frame updates
 constexpr uint32_t VEHICLE_STATE_UNPLACED = 0x1; // state flags: cleared when placed
 constexpr uint32_t VEHICLE_LUMP_QUERY_FLAGS = 0x18000001;
 constexpr float VEHICLE_MPH_TO_MS = 0.44704f;
+// The shadow model every wheel casts (a vehicle's own body shadow is "shad\shad" in its folder).
+constexpr const char *VEHICLE_WHEEL_SHADOW_PATH = "DATA\\Vehicles\\Wheel\\shad\\shad";
 // The car dynamics' flags of a loaded vehicle: analog throttle, brake and steering set, the
 // doubled digital steering cleared.
 constexpr uint32_t VEHICLE_CAR_FLAGS_SET = 0xB;
@@ -157,8 +159,16 @@ void Vehicle_LinkDynamics(GameVehicle *vehicle);
 void Vehicle_UnlinkDynamics(GameVehicle *vehicle);
 // Points the car's collision cache at the current level's world (done again at each placing).
 void Vehicle_LinkWorld(GameVehicle *vehicle);
-// The car dynamics of one step for the vehicle of the body lump.
+// The car dynamics of one step for the vehicle of the body lump, then the pushes of its wheels
+// on the bodies they stand on.
 void Vehicle_Step(GameVehicle *vehicle);
+// The lump whose rigid body a loaded wheel (0 FL, 1 FR, 2 RL, 3 RR) stands on: the nearest lump
+// up from the touched face's with a body, when that body is neither the car's own nor of
+// infinite mass; else null (the level's world has no body).
+bzLump *Vehicle_GroundLump(const GameVehicle *vehicle, int32_t wheel);
+// Each loaded wheel on such a body pushes it back with its ground force (the wheel's load along
+// the contact's normal) over the car step's 0.04 s, at the contact, and wakes it.
+void Vehicle_PushGroundBodies(GameVehicle *vehicle);
 // Per frame: speeds, the wheels following the suspension, the replay record.
 void Vehicle_UpdateAll(float delta, float time);
 // Per frame, the second pass: the decorative animations and waking a body the driver moves.

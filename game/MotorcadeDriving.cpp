@@ -80,6 +80,17 @@ int32_t Drive_IsObstacle(bzV3 position, bzV3 forward, float speed, float frontEx
     return closing / room > 1.0f ? 1 : 0;
 }
 
+DriveControls Drive_BikeControls(DriveControls controls, const DriveCar &car)
+{
+    constexpr float kSpinMargin = 2.0f, kHeldAccelerator = 0.1f, kHighRevs = 3000.0f;
+    constexpr float kSteerHarder = 1.1f;
+    if (car.wheelSpeed - car.speed > kSpinMargin && controls.accelerator > kHeldAccelerator &&
+        car.engine > kHighRevs)
+        controls.accelerator = kHeldAccelerator;
+    controls.steering = std::clamp(controls.steering * kSteerHarder, -1.0f, 1.0f);
+    return controls;
+}
+
 void Drive_SetCarControls(bzDynVehicle *car, float a, float steering, float handbrake)
 {
     car->throttle = a > 0.0f ? std::min(a, 1.0f) : 0.0f;

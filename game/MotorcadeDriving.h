@@ -105,6 +105,7 @@ struct DriveCar
     int32_t slowNode;  // the current node is slow (0x02)
     bzV3 velocity;     // the body's, world
     float frontExtent; // the front of the model box (its largest z)
+    float engine;      // the engine's revolutions, rpm
 };
 struct DriveControls
 {
@@ -112,6 +113,10 @@ struct DriveControls
     float steering;    // -1 to 1
     float handbrake;
 };
+// A bike's controls from those of the path: the accelerator held to 0.1 while the driven wheels
+// run more than 2.0 m/s faster than the body, more than 0.1 is asked and the engine turns faster
+// than 3000 rpm (the rear wheel would spin away); the steering 1.1 times harder, within [-1, 1].
+DriveControls Drive_BikeControls(DriveControls controls, const DriveCar &car);
 // Steering along the path at the commanded speed for one step of dt seconds.
 DriveControls Drive_SteerAlongPath(const ScriptPath *path, DriveCursor *cursor, DriveState *state,
                                    const DriveCar &car, float commanded, float dt);

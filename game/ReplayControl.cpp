@@ -762,7 +762,10 @@ void Replay_EnterState(float now)
     ReplayControlState &s = S();
     if (!s.targetsResolved)
     {
+        // The tables are filled the first time; the start mark the run's shots took stays.
+        float *const mark = s.startMark;
         Replay_ResetModule();
+        s.startMark = mark;
         TapePanel_Layout();
         LevelScript *script = s.hooks.levelScript();
         for (ReplayTarget &t : s.targets)
@@ -797,6 +800,7 @@ void Replay_BeginPlayback(int32_t view, float now)
         ViewPopup_Close(now);
     }
     Sound_ClearBulletView();
+    BulletCamera_Reset();
     s.currentView = view;
     h.clearScreen();
     s.playbackStart = now;

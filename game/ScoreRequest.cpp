@@ -71,7 +71,10 @@ int32_t TakeAnswer(bzHttpRequest *request, ScoreResult *score)
             gScoreRequests.keptPossible = answer.ratingPossible;
             status = SCORE_UPLOAD_DONE;
             if (gGameFlowTrace)
+            {
                 gGameFlowTrace("answer", static_cast<int32_t>(answer.crc), length);
+                gGameFlowTrace("kept", answer.rating, answer.ratingPossible);
+            }
         }
     }
     bz_MemFree(data);

@@ -19,6 +19,7 @@
 #include "dynamics/Dynamics.h"
 #include "input/Devices.h"
 #include "input/Pad.h"
+#include "models/ImgMap.h"
 #include "pc/PcWindow.h"
 #include "replay/Replay.h"
 #include "sound/Sound.h"
@@ -133,6 +134,10 @@ void Startup_Shutdown()
     // sound forgets its cues and instances.
     bz_Sound_Shutdown();
     Sound_Reset();
+    // The renderer's device buffers are the first of its resources to go.
+    const PDRenderFunctionTable &renderer = bzgRenderTable;
+    if (renderer.PDReleaseDeviceBuffers)
+        renderer.PDReleaseDeviceBuffers();
     // The input devices: each pad, then the device layer.
     bz_Input_ShutdownAll();
     PDShutdownInput();
@@ -144,10 +149,16 @@ void Startup_Shutdown()
     // The replay's sessions after everything that records into them.
     bz_Replay_Shutdown();
     Game_ReleaseHeapShift();
+    // The renderer's 2-D buffers and image resources, then its display and context; the
+    // renderer's last call comes after the archives close, before the window goes.
+    if (renderer.PDRelease2DBuffers)
+        renderer.PDRelease2DBuffers();
+    bz_CloseImgMapLibrary();
+    if (renderer.PDShutdownDisplay)
+        renderer.PDShutdownDisplay();
     bz_WAD_Close();
-    // The renderer's display and its context go before the window.
-    if (bzgRenderTable.PDShutdownDisplay)
-        bzgRenderTable.PDShutdownDisplay();
+    if (renderer.PDPreShutdownDisplay)
+        renderer.PDPreShutdownDisplay();
     PDShutdownWindow();
     bz_MemPools_DestroyAll();
 }

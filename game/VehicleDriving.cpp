@@ -1,10 +1,15 @@
 #include "game/VehicleDriving.h"
 
+#include "console/Console.h"
+#include "controls/Controls.h"
+#include "core/Debug.h"
 #include "game/ScriptActors.h"
 #include "game/ScriptPaths.h"
+#include "input/Pad.h"
 #include "physics/Physics.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <strings.h>
 
 namespace
@@ -79,7 +84,36 @@ float ActionSpeed(ScriptActor *actor, const DriveCar &car, float *leaderSpeed)
     *leaderSpeed = other.speed;
     return Drive_FollowSpeed(Distance(car.position, other.position), a->value, other.speed);
 }
+// "DriveVehicle [index]": the vehicle pad 0 drives (-1 none).
+int32_t DriveVehicleCommand(int32_t argc, char **argv)
+{
+    if (argc >= 1)
+        gScriptDevDrive.vehicle = std::atoi(argv[0]);
+    bz_Console_Printf("DriveVehicle = %d\n", static_cast<int>(gScriptDevDrive.vehicle));
+    return 0;
+}
+
+// Pad 0's left stick on the car: up the accelerator, down the brake, across the steering.
+void DriveByPad(ScriptActor *actor, bzDynVehicle *dyn, int32_t index)
+{
+    const PadState *pad = bz_Controls_PadRecord(0);
+    const float throttle = pad ? pad->value[BZ_BUTTON_LEFT_STICK_Y] : 0.0f;
+    const float steering = pad ? pad->value[BZ_BUTTON_LEFT_STICK_X] : 0.0f;
+    Drive_SetCarControls(dyn, throttle, steering, 0.0f);
+    bz_ShowDebugMessage(1, "Driving %d %s", static_cast<int>(index), actor->objectName);
+}
 } // namespace
+
+ScriptDevDrive gScriptDevDrive = {-1};
+
+void Scripting_RegisterDevDrive()
+{
+    gScriptDevDrive.vehicle = -1;
+    bz_Console_RegisterCommand("DriveVehicle",
+                               "DRIVEVEHICLE [index]\nDrive the vehicle of that number with pad 0"
+                               " (-1: none)",
+                               BZ_CONSOLE_KIND_DEBUG_RUN, DriveVehicleCommand);
+}
 
 const ScriptDriveCalls gScriptDriveCallsDefault = {NoCar, NoDyn, NoState, NoIndex, NoMaxSpeed};
 ScriptDriveCalls gScriptDriveCalls = gScriptDriveCallsDefault;
@@ -109,6 +143,12 @@ void Scripting_DriveVehicle(ScriptActor *actor, float step, float time)
     bzDynVehicle *dyn = gScriptDriveCalls.car(actor);
     if (!dyn || !gScriptDriveCalls.readCar(actor, &car))
         return;
+    if (gScriptDevDrive.vehicle >= 0)
+        if (const int32_t index = gScriptDriveCalls.index(actor); index == gScriptDevDrive.vehicle)
+        {
+            DriveByPad(actor, dyn, index);
+            return;
+        }
     if (actor->flags & SCRIPT_ACTOR_HALTED)
     {
         Drive_BrakeToHalt(dyn, car.forwardSpeed);
@@ -175,8 +215,9 @@ void Scripting_DriveVehicle(ScriptActor *actor, float step, float time)
     DriveCursor cursor{actor->pathNode, actor->nextPathNode};
     if (cursor.from >= 0 && cursor.from < path->nodeCount)
         car.slowNode = (path->nodes[cursor.from].flags & SCRIPT_NODE_SLOW) != 0;
-    const DriveControls c =
-        Drive_SteerAlongPath(path, &cursor, state, car, actor->commandedSpeed, step);
+    DriveControls c = Drive_SteerAlongPath(path, &cursor, state, car, actor->commandedSpeed, step);
+    if (actor->subType == SCRIPT_SUB_BIKE)
+        c = Drive_BikeControls(c, car);
     actor->pathNode = cursor.from;
     actor->nextPathNode = cursor.to;
     Drive_SetCarControls(dyn, c.accelerator, c.steering, c.handbrake);

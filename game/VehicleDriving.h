@@ -29,7 +29,19 @@ struct ScriptDriveCalls
 extern ScriptDriveCalls gScriptDriveCalls;
 extern const ScriptDriveCalls gScriptDriveCallsDefault;
 
-// Drives the vehicle actor for a step of step seconds at the event time.
+// The developer's drive: the running number of the vehicle that pad 0 drives in place of its
+// script (-1: none), set by the console command "DriveVehicle [index]".
+struct ScriptDevDrive
+{
+    int32_t vehicle;
+};
+extern ScriptDevDrive gScriptDevDrive;
+// Registers "DriveVehicle" and sets the developer's vehicle to none.
+void Scripting_RegisterDevDrive();
+
+// Drives the vehicle actor for a step of step seconds at the event time. The developer's
+// vehicle takes pad 0's left stick instead (up the accelerator, down the brake, across the
+// steering) and shows "Driving <index> <vehicle>" on debug line 1.
 void Scripting_DriveVehicle(ScriptActor *actor, float step, float time);
 // 1 when another active vehicle actor (not the one it follows) is an obstacle ahead.
 int32_t Scripting_ObstacleAhead(ScriptActor *actor, const DriveCar &car);

@@ -332,6 +332,54 @@ void Vehicle_Step(GameVehicle *vehicle)
     bz_DynVehicle_Update(dyn);
     const float engine = dyn->drive ? dyn->drive->rpm : 0.0f;
     vehicle->engineValue = 0.8f * vehicle->engineValue + 0.2f * engine;
+    Vehicle_PushGroundBodies(vehicle);
+}
+
+bzLump *Vehicle_GroundLump(const GameVehicle *vehicle, int32_t wheel)
+{
+    const bzDynVehicle *dyn = vehicle ? vehicle->dynamics : nullptr;
+    if (!dyn || wheel < 0 || wheel > 3 || !dyn->hitFace[wheel] || dyn->wheelLoad[wheel] == 0.0f)
+        return nullptr;
+    // The nearest lump up from the face's own that carries a rigid body.
+    const BZDObject *car = bz_PhysCar_Body(dyn);
+    for (bzLump *l = dyn->hitFace[wheel]->lump; l; l = l->parent)
+        if (const auto *body = static_cast<const BZDObject *>(l->dynamicsObject))
+            return body == car || (body->physicsFlags & BZ_PHYS_INF_MASS) ? nullptr : l;
+    return nullptr;
+}
+
+void Vehicle_PushGroundBodies(GameVehicle *vehicle)
+{
+    const bzDynVehicle *dyn = vehicle ? vehicle->dynamics : nullptr;
+    const BZDObject *car = dyn ? bz_PhysCar_Body(dyn) : nullptr;
+    if (!car || !car->transform)
+        return;
+    const bzM34 &m = *car->transform;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        bzLump *lump = Vehicle_GroundLump(vehicle, i);
+        auto *under = lump ? static_cast<BZDObject *>(lump->dynamicsObject) : nullptr;
+        if (!under)
+            continue;
+        // A sleeping body is woken through the mechanics, as the game wakes bodies elsewhere (its
+        // collision cache refreshed, the bodies resting on it woken with it).
+        if (under->asleep && bz_Mech_IsElement(lump))
+            bz_Mech_Wake(lump);
+        under->asleep = 0;
+        // The ground's push on the wheel, along the contact's normal, pushes back on the body
+        // the wheel stands on, at the contact under the wheel's mount.
+        const bzV3 n = dyn->contactNormal[i];
+        const float load = -dyn->wheelLoad[i];
+        const bzV3 impulse = {load * (n.x * m.row[0].x + n.y * m.row[1].x + n.z * m.row[2].x),
+                              load * (n.x * m.row[0].y + n.y * m.row[1].y + n.z * m.row[2].y),
+                              load * (n.x * m.row[0].z + n.y * m.row[1].z + n.z * m.row[2].z)};
+        const bzV3 c = {dyn->wheelPos[i].x, dyn->wheelPos[i].y - dyn->probeDist[i],
+                        dyn->wheelPos[i].z};
+        const bzV3 point = {m.row[0].x * c.x + m.row[1].x * c.y + m.row[2].x * c.z + m.row[3].x,
+                            m.row[0].y * c.x + m.row[1].y * c.y + m.row[2].y * c.z + m.row[3].y,
+                            m.row[0].z * c.x + m.row[1].z * c.y + m.row[2].z * c.z + m.row[3].z};
+        bz_Body_ApplyImpulse(&impulse, under, &point, VEHICLE_IMPULSE_SCALE);
+    }
 }
 
 void Vehicle_UpdateAll(float delta, float)

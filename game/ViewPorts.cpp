@@ -187,6 +187,10 @@ void ViewPorts_UseGameView()
     SetActive(GAME_VIEW_INSET, 0);
     s.renderWidth = s.width;
     s.renderHeight = s.height;
+    // The game view's 2-D drawing outside the HUD is in display pixels again (the front end
+    // left its scales), so the screen fade covers the whole screen.
+    bz_Text_SetScale(1.0f, 1.0f);
+    bz_Engine_Set2DScale(1.0f, 1.0f);
 }
 
 void ViewPorts_UseFrontEndView()
@@ -195,11 +199,16 @@ void ViewPorts_UseFrontEndView()
     SetActive(GAME_VIEW_GAME, 0);
     SetActive(GAME_VIEW_FRONTEND, 1);
     bz_Text_SetScale(s.scaleX, s.scaleY);
+    // The front end lays out its pictures and text alike in the render size's units, which the
+    // 2-D layer maps to the whole display (the screen fade divides the display by the text
+    // scale, so the two scales stay together).
+    if (s.scaleX > 0.0f && s.scaleY > 0.0f)
+        bz_Engine_Set2DScale(s.scaleX, s.scaleY);
     s.renderWidth = static_cast<int32_t>(static_cast<float>(s.width) / s.scaleX);
     s.renderHeight = static_cast<int32_t>(static_cast<float>(s.height) / s.scaleY);
-    // The front end lays out in the render size's units.
+    // Its 3-D view covers the whole screen.
     if (bzViewport *v = gGameViewPorts.view[GAME_VIEW_FRONTEND])
-        bz_Viewport_SetRect(v, 0, 0, s.renderWidth, s.renderHeight);
+        bz_Viewport_SetRect(v, 0, 0, s.width, s.height);
 }
 
 void ViewPorts_BeginHudSpace()

@@ -92,10 +92,11 @@ bzViewport *ViewPorts_Open(int32_t index, bzLump *camera, bzLump *root, float ne
                            float farClip, bzColour ambient, bzColour background, int32_t kind3);
 // The per-frame callback of each drawn viewport; 1.
 int32_t ViewPorts_FrameCallback(bzViewport *viewport, int32_t phase);
-// Game view on, the others off, render size the screen size.
+// Game view on, the others off, render size the screen size; the text and 2-D scales back to 1
+// (display pixels outside the HUD).
 void ViewPorts_UseGameView();
-// Game view off, front-end view on, text scale the screen scale, render size 1024 x 768, which
-// is also the front-end view's size.
+// Game view off, front-end view on over the whole screen; text and 2-D scales the screen scale,
+// so the front end lays out in the render size, 1024 x 768, on any display.
 void ViewPorts_UseFrontEndView();
 // The HUD's 1024 x 768 units mapped to the display while the HUD draws: the 2-D layer's and
 // the text's scales become the screen scale factors. ViewPorts_EndHudSpace puts back the

@@ -18,6 +18,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace
 {
@@ -69,6 +70,13 @@ BZDPool *PoolOf(const bzDynBindRecord *record)
 bool InPool(const BZDPool *pool, const BZDObject *body)
 {
     return pool && body >= pool->bodies && body < pool->bodies + pool->capacity;
+}
+
+// Whether the body is a pool body's clone of a template child.
+bool InChildren(const BZDPool *pool, const BZDObject *body)
+{
+    return pool && pool->children && body >= pool->children &&
+           body < pool->children + static_cast<size_t>(pool->capacity) * pool->childCount;
 }
 
 void Record(bzLump *lump, uint8_t bind, BZDObject *body)
@@ -156,6 +164,84 @@ bool CloneBody(BZDObject *out, const BZDObject *from, uint32_t cloneOptions)
     return true;
 }
 
+// The template's child bodies below the lump (node parent), in pre-order into out (room
+// records); the count, out or not. A child counts when its body is an element under the lump.
+uint32_t GatherNodes(bzLump *lump, uint32_t parent, bzDynPoolNode *out, uint32_t count,
+                     uint32_t room)
+{
+    uint32_t ordinal = 0;
+    for (bzLump *c = lump->firstChild; c; c = c->next, ordinal++)
+    {
+        const BZDObject *cb = bz_Mech_Body(c);
+        if (!cb || cb->mech.parent != lump)
+            continue;
+        const uint32_t self = ++count; // the child's node number
+        if (out && self <= room)
+            out[self - 1] = bzDynPoolNode{c, parent, ordinal};
+        count = GatherNodes(c, self, out, count, room);
+    }
+    return count;
+}
+
+// Clones the template body and its children into pool body i; false (nothing kept) on failure.
+bool CloneSet(BZDPool *pool, uint32_t i, const BZDObject *t, uint32_t cloneOptions)
+{
+    if (!CloneBody(&pool->bodies[i], t, cloneOptions))
+        return false;
+    BZDObject *set = pool->children + static_cast<size_t>(i) * pool->childCount;
+    for (uint32_t k = 0; k < pool->childCount; k++)
+        if (!CloneBody(&set[k], bz_Mech_Body(pool->nodes[k].templateLump), cloneOptions))
+        {
+            while (k--)
+                FreeBodyParts(&set[k]);
+            FreeBodyParts(&pool->bodies[i]);
+            return false;
+        }
+    return true;
+}
+
+// Frees what pool body i and its child clones hold.
+void FreeSet(BZDPool *pool, uint32_t i)
+{
+    BZDObject *set = pool->children + static_cast<size_t>(i) * pool->childCount;
+    for (uint32_t k = 0; k < pool->childCount; k++)
+        FreeBodyParts(&set[k]);
+    FreeBodyParts(&pool->bodies[i]);
+}
+
+// The free clone the lump takes: the clone, under its parent lump's pool body, of the template
+// child at the lump's place among its parent's children (that child's body in *templateBody);
+// null when there is none.
+BZDObject *ChildClone(const bzLump *lump, const BZDPool *pool, const BZDObject **templateBody)
+{
+    if (!pool->childCount || !lump->parent)
+        return nullptr;
+    const BZDObject *pb = bz_Mech_Body(lump->parent);
+    size_t set = 0;
+    uint32_t node = 0;
+    if (InPool(pool, pb))
+        set = static_cast<size_t>(pb - pool->bodies);
+    else if (InChildren(pool, pb))
+    {
+        const auto index = static_cast<size_t>(pb - pool->children);
+        set = index / pool->childCount;
+        node = static_cast<uint32_t>(index % pool->childCount) + 1;
+    }
+    else
+        return nullptr;
+    uint32_t ordinal = 0;
+    for (const bzLump *c = lump->parent->firstChild; c && c != lump; c = c->next)
+        ordinal++;
+    for (uint32_t k = 0; k < pool->childCount; k++)
+        if (pool->nodes[k].parent == node && pool->nodes[k].ordinal == ordinal)
+        {
+            BZDObject *b = &pool->children[set * pool->childCount + k];
+            *templateBody = bz_Mech_Body(pool->nodes[k].templateLump);
+            return b->owner || !*templateBody ? nullptr : b;
+        }
+    return nullptr;
+}
+
 // Binds one lump (the bind request of the slot).
 int32_t BindLump(bzLump *lump, uint32_t slot, uint16_t defaultFlags)
 {
@@ -201,7 +287,7 @@ int32_t BindLump(bzLump *lump, uint32_t slot, uint16_t defaultFlags)
     }
     uint16_t flags = r->templateLump ? r->templateLump->poolFlags : defaultFlags;
     const BZDObject *t = r->templateLump ? bz_Mech_Body(r->templateLump) : nullptr;
-    if (t && t->firstChild)
+    if (t && (t->firstChild || t->mech.firstChild))
         flags |= BZ_BIND_CHILDREN;
     lump->poolFlags = flags & ~BZ_BIND_HAS_BODY;
     lump->poolSlot = static_cast<uint16_t>(slot);
@@ -314,7 +400,8 @@ void ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r, const BZ
         body->physicsFlags &= ~kPhys200;
 }
 
-void ReturnBody(bzLump *lump, BZDObject *body, bzDynBindRecord *r, BZDPool *pool)
+// Gives the body back; a pool body goes on the free list, a child clone stays with its set.
+void ReturnBody(bzLump *lump, BZDObject *body, bzDynBindRecord *r, BZDPool *pool, bool child)
 {
     if (r && r->returned)
         r->returned(lump);
@@ -323,8 +410,11 @@ void ReturnBody(bzLump *lump, BZDObject *body, bzDynBindRecord *r, BZDPool *pool
     body->mech.sharingBits &= ~kCallerStorage;
     lump->poolFlags &= ~BZ_BIND_BODY_OUT;
     Record(lump, 0, body);
-    pool->freeStack[pool->freeCount++] = body;
-    pool->inUse--;
+    if (!child)
+    {
+        pool->freeStack[pool->freeCount++] = body;
+        pool->inUse--;
+    }
     // Joint data shared with the template goes back with the body.
     if (body->mech.sharingBits & BZ_MECH_SHARED_PARENT_JOINT)
         body->parentJoint = nullptr;
@@ -382,6 +472,52 @@ bool TakeBackByPriority(BZDPool *pool, bzDynBindRecord *r, bzLump *lump)
     return true;
 }
 
+// Hangs the lump's new body under its parent lump, sharing the template's joint when it has
+// one.
+bzDynStatus AttachUnder(bzLump *lump, BZDObject *body, const BZDObject *t, const bzDynBindRecord *r)
+{
+    if (t->parentJoint)
+    {
+        body->parentJoint = t->parentJoint;
+        body->mech.sharingBits |= BZ_MECH_SHARED_PARENT_JOINT;
+    }
+    return bz_Mech_AttachChild(lump->parent, lump, body->parentJoint, nullptr, r->activationFlags);
+}
+
+// What a body placed in its world or under its parent takes from the slot.
+void Settle(bzLump *lump, BZDObject *body, const bzDynBindRecord *r)
+{
+    lump->poolFlags |= BZ_BIND_HAS_BODY;
+    const BZDObject *parent = body->mech.parent ? bz_Mech_Body(body->mech.parent) : nullptr;
+    bz_Mech_SetAsleep(lump, parent ? parent->asleep : 1);
+    if (r->parameter7)
+        bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_OWNER, lump, r->parameter7);
+    // The slot's medium: the body feels the default medium's weight and drag as its template
+    // did.
+    if (r->mediumForceFlags && bz_Mech_SetMedium(lump, r->mediumForceFlags, r->mediumMode) == 0)
+        lump->poolFlags |= BZ_BIND_APPLIED;
+    if (bzCollisionCache *cache = bz_DynCollision_GetCache(lump))
+        cache->faceCount = 0;
+    if (lump->poolFlags & BZ_BIND_BROKEN)
+        bz_DynCollision_SetParameterBit(BZ_COLL_BROKEN, lump, 1);
+    else
+        body->mech.broken = 0;
+}
+
+// Makes the body the lump's and gives it the template's contacts and collision bits.
+void HandOver(bzLump *lump, BZDObject *body, const BZDObject *t)
+{
+    body->linearVelocity = body->angularVelocity = bzV3{};
+    body->mech.physicsCount = 0;
+    bz_Mech_CreateBody(lump, body, body->form);
+    if (t)
+    {
+        bz_Body_CopyContacts(body, t);
+        body->groupMask = t->groupMask;
+        body->ignoreMask = t->ignoreMask;
+    }
+}
+
 // Hands the lump a body: 3, or 4 when none can be had.
 int32_t TakeBody(bzLump *lump, bzDynBindRecord *r, BZDPool *pool)
 {
@@ -397,45 +533,32 @@ int32_t TakeBody(bzLump *lump, bzDynBindRecord *r, BZDPool *pool)
     Record(lump, 1, body);
     pool->freeCount--;
     ApplySlot(lump, body, r, pool);
-    body->linearVelocity = body->angularVelocity = bzV3{};
-    body->mech.physicsCount = 0;
-    bz_Mech_CreateBody(lump, body, body->form);
     const BZDObject *t = r->templateLump ? bz_Mech_Body(r->templateLump) : nullptr;
-    if (t)
-    {
-        bz_Body_CopyContacts(body, t);
-        body->groupMask = t->groupMask;
-        body->ignoreMask = t->ignoreMask;
-    }
+    HandOver(lump, body, t);
     bzDynStatus status;
     if (t && t->parentJoint && lump->parent && bz_Mech_Body(lump->parent))
-    {
-        body->parentJoint = t->parentJoint;
-        body->mech.sharingBits |= BZ_MECH_SHARED_PARENT_JOINT;
-        status =
-            bz_Mech_AttachChild(lump->parent, lump, t->parentJoint, nullptr, r->activationFlags);
-    }
+        status = AttachUnder(lump, body, t, r);
     else
         status = bz_Mech_AddToWorld(lump, r->world, nullptr, nullptr, 0);
     if (status == BZ_DYN_OK)
-    {
-        lump->poolFlags |= BZ_BIND_HAS_BODY;
-        const BZDObject *parent = body->mech.parent ? bz_Mech_Body(body->mech.parent) : nullptr;
-        bz_Mech_SetAsleep(lump, parent ? parent->asleep : 1);
-        if (r->parameter7)
-            bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_OWNER, lump, r->parameter7);
-        // The slot's medium: the body feels the default medium's weight and drag as its
-        // template did.
-        if (r->mediumForceFlags && bz_Mech_SetMedium(lump, r->mediumForceFlags, r->mediumMode) == 0)
-            lump->poolFlags |= BZ_BIND_APPLIED;
-        if (bzCollisionCache *cache = bz_DynCollision_GetCache(lump))
-            cache->faceCount = 0;
-        if (lump->poolFlags & BZ_BIND_BROKEN)
-            bz_DynCollision_SetParameterBit(BZ_COLL_BROKEN, lump, 1);
-        else
-            body->mech.broken = 0;
-    }
+        Settle(lump, body, r);
     pool->inUse++;
+    return BZ_ACTIVATE_DONE;
+}
+
+// Hands the lump its parent's clone of a template child (t): 3, or 4 when it cannot hang under
+// its parent.
+int32_t TakeChildClone(bzLump *lump, bzDynBindRecord *r, BZDPool *pool, BZDObject *body,
+                       const BZDObject *t)
+{
+    Record(lump, 1, body);
+    HandOver(lump, body, t);
+    if (AttachUnder(lump, body, t, r) != BZ_DYN_OK)
+    {
+        ReturnBody(lump, body, r, pool, true);
+        return BZ_ACTIVATE_NO_BODY;
+    }
+    Settle(lump, body, r);
     return BZ_ACTIVATE_DONE;
 }
 
@@ -571,16 +694,23 @@ int32_t bz_DynPool_Create(bzLump *templateLump, uint32_t capacity, uint32_t clon
             number = n;
     if (!number)
         return BZ_DYNPOOL_TABLE_FULL;
+    const uint32_t childCount = GatherNodes(templateLump, 0, nullptr, 0, 0);
+    const uint32_t room = capacity ? capacity : 1;
     auto *pool = static_cast<BZDPool *>(bz_MemAlloc(sizeof(BZDPool), BZ_MEM_CLEAR));
-    auto *bodies = static_cast<BZDObject *>(
-        bz_MemAlloc(sizeof(BZDObject) * (capacity ? capacity : 1), BZ_MEM_CLEAR));
-    auto *stack = static_cast<BZDObject **>(
-        bz_MemAlloc(sizeof(BZDObject *) * (capacity ? capacity : 1), BZ_MEM_CLEAR));
-    if (!pool || !bodies || !stack)
+    auto *bodies = static_cast<BZDObject *>(bz_MemAlloc(sizeof(BZDObject) * room, BZ_MEM_CLEAR));
+    auto *stack = static_cast<BZDObject **>(bz_MemAlloc(sizeof(BZDObject *) * room, BZ_MEM_CLEAR));
+    auto *nodes = childCount ? static_cast<bzDynPoolNode *>(
+                                   bz_MemAlloc(sizeof(bzDynPoolNode) * childCount, BZ_MEM_CLEAR))
+                             : nullptr;
+    auto *children = childCount ? static_cast<BZDObject *>(bz_MemAlloc(
+                                      sizeof(BZDObject) * childCount * room, BZ_MEM_CLEAR))
+                                : nullptr;
+    if (!pool || !bodies || !stack || (childCount && (!nodes || !children)))
     {
-        bz_MemFree(pool);
-        bz_MemFree(bodies);
-        bz_MemFree(stack);
+        for (void *p :
+             {static_cast<void *>(pool), static_cast<void *>(bodies), static_cast<void *>(stack),
+              static_cast<void *>(nodes), static_cast<void *>(children)})
+            bz_MemFree(p);
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return 0;
     }
@@ -590,9 +720,13 @@ int32_t bz_DynPool_Create(bzLump *templateLump, uint32_t capacity, uint32_t clon
     pool->freeStack = stack;
     pool->flags = flags;
     pool->sharesForm = (cloneOptions & 0x1) ? 1 : 0;
+    pool->childCount = childCount;
+    pool->nodes = nodes;
+    pool->children = children;
+    GatherNodes(templateLump, 0, nodes, 0, childCount);
     for (uint32_t i = 0; i < capacity; i++)
     {
-        if (!CloneBody(&bodies[i], t, cloneOptions))
+        if (!CloneSet(pool, i, t, cloneOptions))
             break;
         pool->capacity++;
     }
@@ -663,7 +797,7 @@ uint32_t bz_DynPool_Shrink(uint32_t number, uint32_t n)
     if (pool->inUse || n >= pool->capacity)
         return pool->capacity;
     for (uint32_t i = pool->capacity - n; i < pool->capacity; i++)
-        FreeBodyParts(&pool->bodies[i]);
+        FreeSet(pool, i);
     pool->capacity -= n;
     for (uint32_t i = 0; i < pool->capacity; i++)
         pool->freeStack[i] = &pool->bodies[pool->capacity - 1 - i];
@@ -694,23 +828,28 @@ bzDynStatus bz_DynPool_Destroy(uint32_t number)
     if (!pool)
         return BZ_DYNPOOL_UNKNOWN;
     bz_DynPool_ResetObjects(number);
-    for (uint32_t i = 0; i < pool->capacity; i++)
+    // Bodies still out (a jointed child, say) are unhooked from their lumps, children first.
+    const size_t clones = static_cast<size_t>(pool->capacity) * pool->childCount;
+    for (size_t i = clones + pool->capacity; i-- > 0;)
     {
-        BZDObject *b = &pool->bodies[i];
-        if (b->owner) // still out (a jointed child, say): unhook it from its lump
+        BZDObject *b = i < clones ? &pool->children[i] : &pool->bodies[i - clones];
+        if (b->owner)
         {
             auto *lump = static_cast<bzLump *>(b->owner);
             bz_Mech_DestroyElement(lump, 0);
             lump->poolFlags &= ~BZ_BIND_BODY_OUT;
         }
-        FreeBodyParts(b);
     }
+    for (uint32_t i = 0; i < pool->capacity; i++)
+        FreeSet(pool, i);
     if (pool->ownsTemplate && pool->templateLump)
     {
         bz_Mech_DestroyElement(pool->templateLump, 1);
         bz_Lump_DestroyTree(pool->templateLump);
     }
     bz_MemFree(pool->bodies);
+    bz_MemFree(pool->children);
+    bz_MemFree(pool->nodes);
     bz_MemFree(pool->freeStack);
     bz_MemFree(pool);
     gPools.pools[number] = nullptr;
@@ -958,9 +1097,11 @@ int32_t bz_DynPool_Activate(bzLump *lump, bzLump *toucher)
         if (!r)
             return BZ_ACTIVATE_NOT_BOUND;
         const BZDObject *t = r->templateLump ? bz_Mech_Body(r->templateLump) : nullptr;
-        // A jointed chain wakes from its topmost member without a body.
-        if (t && t->parentJoint && lump->parent && !bz_Mech_Body(lump->parent) &&
-            SlotRecord(lump->parent))
+        BZDPool *pool = PoolOf(r);
+        // A jointed chain wakes from its topmost member without a body, and so does a tree
+        // whose bodies come with its root's.
+        if (t && (t->parentJoint || (pool && pool->childCount)) && lump->parent &&
+            !bz_Mech_Body(lump->parent) && SlotRecord(lump->parent))
         {
             lump = lump->parent;
             continue;
@@ -968,12 +1109,14 @@ int32_t bz_DynPool_Activate(bzLump *lump, bzLump *toucher)
         const BZDObject *tb = toucher ? bz_Mech_Body(toucher) : nullptr;
         if (tb && t && !bz_Phys_BodiesMayCollide(tb, t))
             return BZ_ACTIVATE_MAY_NOT_COLLIDE;
-        BZDPool *pool = PoolOf(r);
         if (!pool)
             return BZ_ACTIVATE_NO_BODY;
         bzLump *before = gPools.activating;
         gPools.activating = lump;
-        const int32_t result = TakeBody(lump, r, pool);
+        const BZDObject *childTemplate = nullptr;
+        BZDObject *clone = ChildClone(lump, pool, &childTemplate);
+        const int32_t result =
+            clone ? TakeChildClone(lump, r, pool, clone, childTemplate) : TakeBody(lump, r, pool);
         if (result == BZ_ACTIVATE_DONE)
         {
             if (r->activated)
@@ -1019,9 +1162,10 @@ int32_t bz_DynObject_Deactivate(bzLump *lump)
             bz_Mech_DetachChild(child);
     }
     BZDPool *pool = PoolOf(r);
-    if (!InPool(pool, body))
+    const bool child = InChildren(pool, body);
+    if (!child && !InPool(pool, body))
         return BZ_DEACTIVATE_NOT_BOUND;
-    ReturnBody(lump, body, r, pool);
+    ReturnBody(lump, body, r, pool, child);
     return BZ_DEACTIVATE_RETURNED;
 }
 

@@ -86,6 +86,15 @@ typedef void (*bzDynNoBodyFn)(uint32_t pool, bzLump *lump);
 typedef void (*bzDynActivatedFn)(bzLump *lump, bzLump *toucher);
 typedef void (*bzDynLumpFn)(bzLump *lump);
 
+// A child body of the template: the template's lump, the node it hangs under (0 the template's
+// own body, k the k-th node of the table) and its place among that lump's children.
+struct bzDynPoolNode
+{
+    bzLump *templateLump;
+    uint32_t parent;
+    uint32_t ordinal;
+};
+
 struct BZDPool
 {
     bzLump *templateLump;
@@ -100,6 +109,11 @@ struct BZDPool
     uint8_t ownsTemplate;
     uint8_t sharesForm;
     uint16_t label; // the label a record file names the pool by
+    // The template's child bodies (its element tree below it, in pre-order): childCount nodes,
+    // and for pool body i the clones children[i x childCount] on.
+    uint32_t childCount;
+    bzDynPoolNode *nodes;
+    BZDObject *children;
 };
 
 struct bzDynBindRecord
@@ -138,9 +152,13 @@ bzDynStatus bz_DynObject_Init();
 void bz_DynObject_Shutdown();
 
 // A pool of capacity bodies cloned from the template lump's body (clone option bit 0: the
-// bodies share the template's form); its number, 173 when all 50 are taken, or 0 with the
-// last-error word 14 without memory, 29 when the template has no body, 20 for more than
-// BZ_DYNPOOL_MAX_CAPACITY bodies.
+// bodies share the template's form, bit 1 its joints), each with a clone of every child body
+// of the template (its element tree). A bound lump whose parent lump holds a pool body takes
+// that body's clone of the template child at the same place (the i-th child lump of the i-th
+// child lump of the template, and so on down), attached under its parent lump with the template
+// child's joint; a lump with no such clone takes a body of its own from the pool. Its number, 173
+// when all 50 are taken, or 0 with the last-error word 14 without memory, 29 when the template has
+// no body, 20 for more than BZ_DYNPOOL_MAX_CAPACITY bodies.
 int32_t bz_DynPool_Create(bzLump *templateLump, uint32_t capacity, uint32_t cloneOptions,
                           uint32_t userValue, uint16_t flags);
 // A template lump named so with a body on the form (owned by it) with the mass properties

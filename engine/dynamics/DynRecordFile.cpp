@@ -4,8 +4,11 @@
 #include "collision/Shape.h"
 #include "core/Ascii.h"
 #include "core/Error.h"
+#include "core/Memory.h"
 #include "core/Strings.h"
 #include "dynamics/DynPools.h"
+#include "dynamics/DynVolume.h"
+#include "dynamics/Medium.h"
 #include "dynamics/Mechanics.h"
 #include "files/File.h"
 #include "physics/Physics.h"
@@ -61,34 +64,34 @@ void FreeMadeLump(bzLump *lump)
 // ---------------------------------------------------------------------------------------
 // Section readers: 0 and the record, or a status.
 
-int32_t ReadVolume(bzTextReader *reader, int32_t depth, bzDynVolumeText **out)
+// A volume and its children; the volume from the heap, or a child allocation of parent (put at
+// the head of its children). Null on failure, all of it freed.
+int32_t ReadVolume(bzTextReader *reader, int32_t depth, bzDynVolume *parent, bzDynVolume **out)
 {
     *out = nullptr;
     if (depth > BZ_BZD_MAX_VOLUME_DEPTH)
         return BZ_DYNIO_BAD_DATA;
     char line[kLineSize];
-    auto *volume = new (std::nothrow) bzDynVolumeText;
-    if (!volume)
-        return BZ_ERROR_NO_MEMORY;
+    uint16_t label = 0;
     uint32_t flags = 0;
-    if (!bz_DynIO_ReadLabel(reader, &volume->label) || !bz_DynIO_ReadUInt(reader, &flags))
-    {
-        delete volume;
+    if (!bz_DynIO_ReadLabel(reader, &label) || !bz_DynIO_ReadUInt(reader, &flags))
         return BZ_DYNIO_BAD_DATA;
-    }
-    volume->flags |= flags;
-    bool good = true;
-    if (volume->flags & BZ_BZD_VOLUME_TEXT_VALUE)
+    // The user value: a text of under 256 characters with flag bit 3, else a number.
+    char text[256] = {};
+    uint32_t number = 0;
+    bool good;
+    if (flags & BZ_BZD_VOLUME_TEXT_VALUE)
     {
-        if (ValueLine(reader, line) && std::strlen(line) < 256)
-            volume->userText = std::strcmp(line, "null") == 0 ? "" : line;
-        else
-            good = false;
+        good = ValueLine(reader, line) && std::strlen(line) < sizeof text;
+        if (good && std::strcmp(line, "null") != 0)
+            std::strcpy(text, line);
     }
     else
-        good = bz_DynIO_ReadUInt(reader, &volume->userValue);
-    for (bzV3 &row : volume->rows)
+        good = bz_DynIO_ReadUInt(reader, &number);
+    bzM34 matrix{};
+    for (bzV3 &row : matrix.row)
         good = good && ReadV3(reader, &row);
+    bzForm *form = nullptr;
     if (good)
     {
         if (!ValueLine(reader, line))
@@ -96,25 +99,55 @@ int32_t ReadVolume(bzTextReader *reader, int32_t depth, bzDynVolumeText **out)
         else if (std::strcmp(line, "(no_shape)") != 0)
         {
             bz_Text_UnreadLine(reader);
-            bz_DynIO_ReadShapeRef(reader, &volume->form, BZ_DYNIO_NAMED);
-            good = volume->form != nullptr;
+            bz_DynIO_ReadShapeRef(reader, &form, BZ_DYNIO_NAMED);
+            good = form != nullptr;
         }
     }
     int32_t count = 0;
     if (!good || !bz_DynIO_ReadInt(reader, &count) || count < 0 || count > reader->size / 8)
     {
-        delete volume;
+        bz_Form_Free(form);
         return BZ_DYNIO_BAD_DATA;
     }
+    bzDynVolume *volume = bz_DynVolume_New(nullptr, &matrix, parent);
+    char *kept =
+        text[0] && volume ? static_cast<char *>(bz_MemAlloc(std::strlen(text) + 1, 0)) : nullptr;
+    if (!volume || (text[0] && !kept))
+    {
+        bz_Form_Free(form);
+        if (volume && !parent)
+            bz_DynVolume_Free(volume);
+        return BZ_ERROR_NO_MEMORY;
+    }
+    volume->label = label;
+    // Only the low 16 bits are the file's: the rest are the volume's own book-keeping (a file
+    // claiming the child-block bit would leave its volume never freed).
+    volume->flags |= flags & 0xFFFFu;
+    if (form)
+    {
+        bz_Form_CalcBounds(form, 1);
+        volume->form = form;
+        bz_MemChild_Add(volume, form);
+    }
+    if (kept)
+    {
+        std::strcpy(kept, text);
+        bz_MemChild_Add(volume, kept);
+        volume->user = reinterpret_cast<uintptr_t>(kept);
+    }
+    else
+        volume->user = number;
+    if (parent)
+        bz_DynVolume_AddChild(parent, volume);
     for (int32_t k = 0; k < count; k++)
     {
-        bzDynVolumeText *child = nullptr;
-        if (const int32_t status = ReadVolume(reader, depth + 1, &child))
+        bzDynVolume *child = nullptr;
+        if (const int32_t status = ReadVolume(reader, depth + 1, volume, &child))
         {
-            delete volume;
+            if (!parent)
+                bz_DynVolume_Free(volume);
             return status;
         }
-        volume->children.insert(volume->children.begin(), child);
     }
     *out = volume;
     return 0;
@@ -323,6 +356,7 @@ struct Reading
     bzLump *tree;
     bzDynRecordSet *set;
     bzDynRecordCallback callback;
+    uint32_t treesWanted; // tree sections begun
 };
 
 // Reads the section of the type and files its record; 0 or a status.
@@ -355,24 +389,28 @@ int32_t ReadSection(Reading &r, int32_t type)
     }
     case BZ_BZD_VOLUME:
     {
-        bzDynVolumeText *volume = nullptr;
-        status = ReadVolume(reader, 0, &volume);
+        bzDynVolume *volume = nullptr;
+        status = ReadVolume(reader, 0, nullptr, &volume);
         record = volume;
         break;
     }
     case BZ_BZD_VOLUME_TREE:
     {
-        auto *tree = new (std::nothrow) bzDynVolumeTreeText;
-        if (!tree)
+        r.treesWanted++;
+        uint16_t label = 0;
+        bzDynVolume *root = nullptr;
+        if (!bz_DynIO_ReadLabel(reader, &label))
+            return BZ_DYNIO_BAD_DATA;
+        if ((status = ReadVolume(reader, 0, nullptr, &root)) != 0)
+            return status;
+        // The first free slot, inactive, with no period and no callbacks; the tree is given to
+        // every volume of it.
+        record = bz_DynVolumeTree_Create(root, 0, 0.0f, nullptr, nullptr, nullptr, label);
+        if (!record)
+        {
+            bz_DynVolume_Free(root);
             return BZ_ERROR_NO_MEMORY;
-        if (!bz_DynIO_ReadLabel(reader, &tree->label))
-            status = BZ_DYNIO_BAD_DATA;
-        else
-            status = ReadVolume(reader, 0, &tree->root);
-        if (status)
-            delete tree;
-        else
-            record = tree;
+        }
         break;
     }
     case BZ_BZD_SUBSTANCE:
@@ -505,8 +543,10 @@ void FreeRecord(int32_t type, void *record)
     {
     case BZ_BZD_SHAPE: bz_Shape_Free(static_cast<bzShape *>(record)); break;
     case BZ_BZD_FORM: bz_Form_Free(static_cast<bzForm *>(record)); break;
-    case BZ_BZD_VOLUME: delete static_cast<bzDynVolumeText *>(record); break;
-    case BZ_BZD_VOLUME_TREE: delete static_cast<bzDynVolumeTreeText *>(record); break;
+    case BZ_BZD_VOLUME: bz_DynVolume_Free(static_cast<bzDynVolume *>(record)); break;
+    case BZ_BZD_VOLUME_TREE:
+        bz_DynVolumeTree_Destroy(static_cast<bzDynVolumeTree *>(record));
+        break;
     case BZ_BZD_SUBSTANCE:
     {
         auto *s = static_cast<bzDynSubstanceRecord *>(record);
@@ -543,13 +583,6 @@ void FreeRecord(int32_t type, void *record)
     }
 }
 } // namespace
-
-bzDynVolumeText::~bzDynVolumeText()
-{
-    bz_Form_Free(form);
-    for (bzDynVolumeText *child : children)
-        delete child;
-}
 
 const char *bz_DynIO_SectionName(int32_t type)
 {
@@ -604,14 +637,18 @@ void bz_DynIO_FreeRecordSet(bzDynRecordSet *set, int32_t freeContents, int32_t f
         delete set;
 }
 
-int32_t bz_DynIO_ReadBZD(bzTextReader *reader, bzDynRecordSet **out, bzLump *tree, uint32_t,
-                         bzDynRecordCallback callback)
+namespace
+{
+// The reading of bz_DynIO_ReadBZD; the tree sections begun in *treesWanted.
+int32_t ReadSet(bzTextReader *reader, bzDynRecordSet **out, bzLump *tree,
+                bzDynRecordCallback callback, uint32_t *treesWanted)
 {
     *out = nullptr;
+    *treesWanted = 0;
     auto *set = new (std::nothrow) bzDynRecordSet{};
     if (!set)
         return BZ_ERROR_NO_MEMORY;
-    Reading r{reader, tree, set, callback};
+    Reading r{reader, tree, set, callback, 0};
     while (reader && bz_Text_NextSection(reader))
     {
         const int32_t before = bz_Text_GetPos(reader);
@@ -636,12 +673,22 @@ int32_t bz_DynIO_ReadBZD(bzTextReader *reader, bzDynRecordSet **out, bzLump *tre
             continue;
         if (const int32_t status = ReadSection(r, type))
         {
+            *treesWanted = r.treesWanted;
             bz_DynIO_FreeRecordSet(set, 1, 1);
             return status;
         }
     }
+    *treesWanted = r.treesWanted;
     *out = set;
     return 0;
+}
+} // namespace
+
+int32_t bz_DynIO_ReadBZD(bzTextReader *reader, bzDynRecordSet **out, bzLump *tree, uint32_t,
+                         bzDynRecordCallback callback)
+{
+    uint32_t trees = 0;
+    return ReadSet(reader, out, tree, callback, &trees);
 }
 
 int32_t bz_DynIO_LoadBZD(const char *name, bzDynRecordSet **out, bzDynRecordCallback callback)
@@ -650,13 +697,17 @@ int32_t bz_DynIO_LoadBZD(const char *name, bzDynRecordSet **out, bzDynRecordCall
     bzTextReader *reader = bz_Script_Load(name);
     if (!reader)
         return BZ_BZD_CANNOT_OPEN;
+    // The trees read must fit the slots free before the reading: each takes one as it is read.
+    const int32_t free = gRecordServices.freeTreeSlots ? gRecordServices.freeTreeSlots()
+                                                       : bz_DynVolumeTree_FreeSlots();
     bzDynRecordSet *set = nullptr;
-    const int32_t status = bz_DynIO_ReadBZD(reader, &set, nullptr, 1, callback);
+    uint32_t trees = 0;
+    const int32_t status = ReadSet(reader, &set, nullptr, callback, &trees);
     bz_Text_Close(reader);
+    if (status == BZ_ERROR_NO_MEMORY && static_cast<int32_t>(trees) > free)
+        return BZ_BZD_TOO_FEW_TREE_SLOTS;
     if (status)
         return status;
-    const int32_t free =
-        gRecordServices.freeTreeSlots ? gRecordServices.freeTreeSlots() : BZ_BZD_TREE_SLOTS;
     if (free < static_cast<int32_t>(set->counts[BZ_BZD_VOLUME_TREE - 1]))
     {
         bz_DynIO_FreeRecordSet(set, 1, 1);
@@ -676,7 +727,7 @@ bzDynRecordSet *bz_DynIO_LoadBZDSet(const char *name)
 // ---------------------------------------------------------------------------------------
 // Writing
 
-int32_t bz_DynIO_WriteVolume(std::string &out, const bzDynVolumeText *volume)
+int32_t bz_DynIO_WriteVolume(std::string &out, const bzDynVolume *volume)
 {
     const size_t start = out.size();
     if (!volume)
@@ -687,16 +738,48 @@ int32_t bz_DynIO_WriteVolume(std::string &out, const bzDynVolumeText *volume)
     AppendLabel(out, volume->label, "unnamed_volume");
     bz_DynIO_Append(out, "%u\n", volume->flags & 0xFFFFu);
     if (volume->flags & BZ_BZD_VOLUME_TEXT_VALUE)
-        bz_DynIO_Append(out, "%s\n", volume->userText.empty() ? "null" : volume->userText.c_str());
+    {
+        const auto *text = reinterpret_cast<const char *>(volume->user);
+        bz_DynIO_Append(out, "%s\n", text ? text : "null");
+    }
     else
-        bz_DynIO_Append(out, "%u\n", volume->userValue);
-    for (const bzV3 &row : volume->rows)
+        bz_DynIO_Append(out, "%u\n", static_cast<uint32_t>(volume->user));
+    for (const bzV3 &row : volume->matrix.row)
         AppendV3(out, row);
     bz_DynIO_WriteForm(out, volume->form, BZ_DYNIO_NAMED);
-    bz_DynIO_Append(out, "%i\n", static_cast<int32_t>(volume->children.size()));
-    for (const bzDynVolumeText *child : volume->children)
-        bz_DynIO_WriteVolume(out, child);
+    int32_t count = 0;
+    for (const bzDynVolume *c = volume->firstChild; c; c = c->next)
+        count++;
+    bz_DynIO_Append(out, "%i\n", count);
+    for (const bzDynVolume *c = volume->firstChild; c; c = c->next)
+        bz_DynIO_WriteVolume(out, c);
     return static_cast<int32_t>(out.size() - start);
+}
+
+int32_t bz_DynIO_WriteVolumeTree(std::string &out, const bzDynVolumeTree *tree)
+{
+    const size_t start = out.size();
+    AppendLabel(out, tree ? tree->label : 0, "unnamed_volume_tree");
+    bz_DynIO_WriteVolume(out, tree ? tree->root : nullptr);
+    return static_cast<int32_t>(out.size() - start);
+}
+
+int32_t bz_DynIO_WriteVolumeTrees(const char *name)
+{
+    bzFileHandle *file = name ? bz_FileOpen(name, "wb") : nullptr;
+    if (!file)
+        return BZ_BZD_CANNOT_OPEN;
+    std::string text;
+    for (bzDynVolumeTree *t = bz_DynVolumeTree_First(); t; t = bz_DynVolumeTree_Next(t))
+    {
+        if (t == bz_Medium_Tree())
+            continue;
+        bz_DynIO_Append(text, "\n[%s]\n", kSections[BZ_BZD_VOLUME_TREE - 1]);
+        bz_DynIO_WriteVolumeTree(text, t);
+    }
+    bz_FileWrite(file, text.data(), text.size());
+    bz_FileClose(file);
+    return 0;
 }
 
 int32_t bz_DynIO_WriteObject(std::string &out, bzLump *lump)
@@ -768,15 +851,11 @@ std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t 
                 bz_DynIO_WriteForm(out, static_cast<const bzForm *>(node->record), flags | 1);
                 break;
             case BZ_BZD_VOLUME:
-                bz_DynIO_WriteVolume(out, static_cast<const bzDynVolumeText *>(node->record));
+                bz_DynIO_WriteVolume(out, static_cast<const bzDynVolume *>(node->record));
                 break;
             case BZ_BZD_VOLUME_TREE:
-            {
-                const auto *tree = static_cast<const bzDynVolumeTreeText *>(node->record);
-                AppendLabel(out, tree->label, "unnamed_volume_tree");
-                bz_DynIO_WriteVolume(out, tree->root);
+                bz_DynIO_WriteVolumeTree(out, static_cast<const bzDynVolumeTree *>(node->record));
                 break;
-            }
             case BZ_BZD_OBJECT:
                 bz_DynIO_WriteObject(out, static_cast<bzLump *>(node->record));
                 break;

@@ -2,8 +2,8 @@
 // into a record set (one list per record type, newest first) and written from one:
 //   1 "BZDForm"          one shape (kind name and its lines)            bzShape
 //   2 "BZDShape"         a form (substance, count, shapes)              bzForm
-//   3 "BZDVolume"        a volume with its children                     bzDynVolumeText
-//   4 "BZDVolumeTree"    a volume tree's label and root volume          bzDynVolumeTreeText
+//   3 "BZDVolume"        a volume with its children                     bzDynVolume
+//   4 "BZDVolumeTree"    a volume tree's label and root volume, live    bzDynVolumeTree
 //   5 "BZDSubstance"     a substance row, registered                    bzDynSubstanceRecord
 //   6 "BZDSubstancePair" a substance pair row (read only)               bzDynSubstancePairText
 //   7 "BZDObject"        a lump with its body                           bzLump
@@ -11,9 +11,11 @@
 //   9 "BZDPool"          a dynamic-object pool, made live               bzDynPoolRecord
 //  10 "BZDTemplate"      a pool template                                bzDynTemplateText
 // The shape, form, joint and object texts are those of the "[DYNAMICS]" section
-// (dynamics/DynText.h). Volumes, volume trees, pools and templates are held as plain records
-// here (the volume code takes them over through the record-file services below); pools are
-// made live, and freeing a set with its contents destroys them.
+// (dynamics/DynText.h). A volume is read as a volume of the volume code (dynamics/DynVolume.h)
+// from the heap, its children (each put at the head of its parent's, so a round trip reverses
+// them), form and user text child allocations of it; a volume tree takes the first free tree
+// slot (inactive, no period, no callbacks; 14 when none is free) with its root volume. Trees and
+// pools are made live, and freeing a set with its contents destroys them.
 // Records are written in the type order 1, 2, 3, 4, 7, 5, 8, 9, 10 (pairs are never written),
 // each as "\n[NAME]\n" and its text.
 #pragma once
@@ -25,6 +27,8 @@
 #include <string>
 #include <vector>
 
+struct bzDynVolume;
+struct bzDynVolumeTree;
 struct bzFileHandle;
 struct bzForm;
 struct bzLump;
@@ -60,28 +64,12 @@ constexpr int32_t BZ_BZD_TREE_SLOTS = 32;
 // The section name of a type (1 to 10), null otherwise.
 const char *bz_DynIO_SectionName(int32_t type);
 
-// A volume: label, flags (written: the low 16 bits), the user value (a text when flag bit 3 is
-// set, else a number), its placement rows, its form (owned, may be null), its children in list
-// order (the reader puts each child read at the head, so a round trip reverses them; owned).
-struct bzDynVolumeText
-{
-    uint16_t label = 0;
-    uint32_t flags = 0;
-    uint32_t userValue = 0;
-    std::string userText; // with flag bit 3; "" is written "null"
-    bzV3 rows[4]{};
-    bzForm *form = nullptr;
-    std::vector<bzDynVolumeText *> children;
-    ~bzDynVolumeText();
-};
+// A volume's text: label, flags (written: the low 16 bits; read: OR-ed into the volume's), the
+// user value (with flag bit 3 a text kept as a child allocation of the volume, a null one
+// written "null"; else a number), the four rows of its matrix, its form ("(no_shape)" for
+// none), the number of its children and each child the same way ("(no_volume)" for a null
+// volume).
 constexpr uint32_t BZ_BZD_VOLUME_TEXT_VALUE = 0x8;
-
-struct bzDynVolumeTreeText
-{
-    uint16_t label = 0;
-    bzDynVolumeText *root = nullptr; // owned
-    ~bzDynVolumeTreeText() { delete root; }
-};
 
 // A registered substance: its slot.
 struct bzDynSubstanceRecord
@@ -138,7 +126,7 @@ typedef void (*bzDynRecordCallback)(int32_t type, bzDynRecordNode *node);
 // What the volume code lends the record files. Entries may be null.
 struct bzDynRecordServices
 {
-    // The free volume-tree slots now; without it all 32 are free.
+    // The free volume-tree slots now; without it the volume code's count.
     int32_t (*freeTreeSlots)();
 };
 void bz_DynIO_SetRecordServices(const bzDynRecordServices *services);
@@ -151,7 +139,8 @@ void bz_DynIO_SetRecordServices(const bzDynRecordServices *services);
 int32_t bz_DynIO_ReadBZD(bzTextReader *reader, bzDynRecordSet **out, bzLump *tree, uint32_t flags,
                          bzDynRecordCallback callback);
 // Loads the file and reads it: 0, 146 when it cannot be loaded, 170 when fewer volume-tree
-// slots are free than trees were read (the set is then freed), or the reader's status.
+// slots were free before the reading than trees were read or wanted (the set is then freed), or
+// the reader's status.
 int32_t bz_DynIO_LoadBZD(const char *name, bzDynRecordSet **out, bzDynRecordCallback callback);
 bzDynRecordSet *bz_DynIO_LoadBZDSet(const char *name);
 
@@ -177,6 +166,11 @@ int32_t bz_DynIO_WriteDynamicsData(const char *name);
 int32_t bz_DynIO_WritePool(std::string &out, uint32_t pool);
 
 // The per-record texts.
-int32_t bz_DynIO_WriteVolume(std::string &out, const bzDynVolumeText *volume);
+int32_t bz_DynIO_WriteVolume(std::string &out, const bzDynVolume *volume);
+// A tree's text: its label ("unnamed_volume_tree" without a name) and its root volume.
+int32_t bz_DynIO_WriteVolumeTree(std::string &out, const bzDynVolumeTree *tree);
+// A new file (mode "wb") of every live volume tree but the medium tree, each as a
+// "BZDVolumeTree" section; 0, or 146 when the file cannot be opened.
+int32_t bz_DynIO_WriteVolumeTrees(const char *name);
 int32_t bz_DynIO_WriteObject(std::string &out, bzLump *lump);
 int32_t bz_DynIO_WriteSubstance(std::string &out, uint32_t slot);

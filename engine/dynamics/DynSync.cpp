@@ -503,33 +503,6 @@ int32_t bz_DynSync_StepsToCatchUp(int32_t nextStepMs)
     return static_cast<int32_t>(steps < kMostCatchUp ? steps : kMostCatchUp);
 }
 
-int32_t bz_DynSync_NetworkState()
-{
-    return 0;
-}
-
-int32_t bz_DynSync_Send(const char *, const uint8_t *, int32_t)
-{
-    // No message type is registered while the network layer is not started.
-    return BZ_DYNSYNC_NOT_REGISTERED;
-}
-
-// The session never reaches its connected state here, so the senders stop at the test; the
-// records of their messages come with the network session layer.
-int32_t bz_DynSync_SendStates()
-{
-    if (bz_DynSync_NetworkState() != 3)
-        return 0;
-    return bz_DynSync_Send("bzNmDynbase", nullptr, 0) == 0 ? 1 : 0;
-}
-
-int32_t bz_DynSync_SendTimeSync()
-{
-    if (bz_DynSync_NetworkState() != 3)
-        return 0;
-    return bz_DynSync_Send("bzNmTimesync", nullptr, 0) == 0 ? 1 : 0;
-}
-
 void bz_DynSync_ReadVehicle(const bzDynVehicle *car, bzDynSyncCar *out)
 {
     if (!car || !out)

@@ -1,8 +1,9 @@
 // Dynamics synchronisation: packs the state of bodies (one body, or a hierarchy of jointed
 // bodies) and of cars into compact little-endian fixed-point records for other machines, codes
-// a record against an earlier one byte by byte, and times the catching-up of corrections. The
-// network session never connects here: the senders return at once and a message of a type that
-// was never registered fails with 128, so only the packing and the idle paths run.
+// a record against an earlier one byte by byte, times the catching-up of corrections, and
+// exchanges states and clock readings with the other machines of a network session through the
+// calls the program lends it. The game never starts a session: the senders then return at once
+// and a message of a type that was never registered fails with 128.
 //
 // Records (every multi-byte field little-endian):
 // - single body, 32 bytes: angular velocity (3 x u16), linear velocity (3 x u16), rotation
@@ -19,6 +20,7 @@
 #include <cstdint>
 
 struct BZDObject;
+struct bzLump;
 
 enum : int32_t
 {
@@ -120,13 +122,105 @@ int32_t bz_DynSync_DeltaDecode(const uint8_t *in, int32_t bits, const uint8_t *b
 void bz_DynSync_SetCorrectionTime(int32_t ms);
 int32_t bz_DynSync_StepsToCatchUp(int32_t nextStepMs);
 
-// The network session's state (3 connected): 0, for no session runs here.
+// ---------------------------------------------------------------------------------------------
+// The network. The dynamics do not reach the network session themselves: the program lends
+// them its calls through this table (bz_DynSync_SetNetwork), and bz_DynSync_Init registers the
+// four message types through it once the session layer runs. Without a table, or before the
+// registration, the state is 0, nothing is registered and a send fails with 128.
+//
+// Message types: "bzNmDynbase" (bz_DynSync_OnDynBase) and "Dyn Diff" (bz_DynSync_OnDynDiff),
+// variable size; "bzNmTimesync" (bz_DynSync_OnTimeSync), 20 bytes, fixed size;
+// "bzNmTimeadjustment" (bz_DynSync_OnTimeAdjustment), variable size. Bytes 0-3 of a message
+// are the layer's header (byte 2 a variable message's length; a fixed one's payload starts at
+// byte 2).
+typedef void (*bzDynSyncHandler)(const void *sender, const uint8_t *message, int32_t length);
+struct bzDynSyncNetwork
+{
+    int32_t (*state)();         // 3: in a session
+    uint32_t (*sessionFlags)(); // bit 0: this machine hosts the session
+    // Registers a type by name with its handler, size (the whole message, or the least) and
+    // options (bit 2 fixed size); 0 or the layer's error.
+    int32_t (*registerType)(const char *name, bzDynSyncHandler handler, int32_t size,
+                            uint8_t options);
+    // Sends the whole message (the layer writes bytes 0-1, and byte 2 of a variable one) to the
+    // member, or with null to the session (from the host) or the host (from the others); 0 or
+    // the layer's error.
+    int32_t (*send)(const char *type, const void *member, const uint8_t *message, int32_t length);
+    // The session's members after the given one (null: the first), with their ids and flags
+    // (bit 0 this machine, bit 1 leaving); null after the last.
+    const void *(*nextMember)(const void *after, int32_t *id, uint32_t *flags);
+    // A member's id, or -1.
+    int32_t (*memberId)(const void *member);
+};
+void bz_DynSync_SetNetwork(const bzDynSyncNetwork *network);
+// Registers the four message types (the first failure is returned; 128 without a table to
+// register through) and installs the default accept and fill hooks; 0.
+int32_t bz_DynSync_Init();
+// Forgets the registration and the members' time-sync values.
+void bz_DynSync_Shutdown();
+
+// The network session's state (3 connected): 0 without a table.
 int32_t bz_DynSync_NetworkState();
-// A message of the named type: BZ_DYNSYNC_NOT_REGISTERED unless the type was registered.
+uint32_t bz_DynSync_SessionFlags();
+// A message of the named type to the session (or the host): BZ_DYNSYNC_NOT_REGISTERED unless
+// the type was registered, else the layer's answer.
 int32_t bz_DynSync_Send(const char *type, const uint8_t *message, int32_t length);
-// 1 when they sent, 0 otherwise (nothing unless the session is connected).
+// 1 when they sent, 0 otherwise (nothing unless the session is connected). The states: each
+// synchronised object with an id sends its next message (bz_DynSync_NextMessage; differences
+// while every member reports a time-sync value of 0 or more) when the fill hook lets it. The
+// time sync: at most every 80 ms of the real-time clock; the host sends to every member when
+// the call is 40 ms or more late, else to the members of even and odd ids in turn (members of
+// flags bit 0 or 1 skipped), each with its values; the others send one message to the host.
 int32_t bz_DynSync_SendStates();
 int32_t bz_DynSync_SendTimeSync();
+
+// The time-sync message (20 bytes): bytes 2-3 u16 the sender's round trip to the receiver
+// (ms, rounded, 0 to 65534), 4-7 its engine clock's time base (ms), 8-11 its mechanics time
+// (ms), 12-15 the mechanics time of the last time-sync message it had from the receiver (0:
+// none), 16-19 its time-sync value for the receiver (lowered by 5000 for each difference whose
+// base it lacked, raised by 1000 up to 0 with each time-sync message it receives). Its handler
+// (nothing without a sender or for fewer than 20 bytes) keeps, per member (index: the member's
+// id on the host, 0 elsewhere), the round trip (the echo's age, smoothed 3:1), the time
+// difference (the sender's mechanics time plus half the round trip less ours) and its least,
+// the echo, and the value the sender reports; it writes "time_diff %f min time diff %f" to the
+// debug text.
+void bz_DynSync_OnTimeSync(const void *sender, const uint8_t *message, int32_t length);
+struct bzDynSyncMemberTime
+{
+    int32_t heard; // time-sync messages received
+    float roundTrip;
+    float timeDiff;
+    float minTimeDiff;
+    int32_t echo;
+    int32_t value;     // ours for the member (index 0 elsewhere: bz_DynSync_TimeSyncValue)
+    int32_t peerValue; // the member's for us
+};
+// 0 and the record of index 0 to 32, else -1.
+int32_t bz_DynSync_MemberTime(int32_t index, bzDynSyncMemberTime *out);
+// On the host, lowers the sending member's time-sync value by amount: 1; 0 elsewhere or for an
+// unknown sender (the caller lowers the single value then).
+int32_t bz_DynSync_LowerMemberValue(const void *sender, int32_t amount);
+
+// Outgoing state messages. A base message: bytes 0-3 the header (byte 2 the length, byte 3 the
+// low byte of the object's synchronisation id), byte 4 the flags, the records (the hierarchy;
+// for a car its 26-byte record, flag bit 5) and the time stamp (flag bit 7); its length, or -1
+// for an object without id or body, or when room (or 255) is short.
+int32_t bz_DynSync_BuildBase(bzLump *object, int32_t stampMs, uint8_t *out, int32_t room);
+// The difference message of a message against a base of the same length and object, naming
+// the base's step (byte 4 bit 0 when the forms agree, byte 5 the message's form byte, bytes
+// 6-9 the step, then the delta stream of bytes 4 on); its length, or -1 when they do not pair
+// or it would not be shorter than the message.
+int32_t bz_DynSync_BuildDiff(const uint8_t *message, int32_t length, const uint8_t *base,
+                             int32_t baseLength, int32_t baseStep, uint8_t *out, int32_t room);
+// The object's next message for the step: with allowDiff, the difference against the last
+// base it sent when that is shorter (*diff 1); else a new base stamped with the step, kept as
+// the last sent. The length, or -1.
+int32_t bz_DynSync_NextMessage(bzLump *object, int32_t step, int32_t allowDiff, uint8_t *out,
+                               int32_t room, int32_t *diff);
+// The synchronised objects with an id, in turn (null: the first); null after the last.
+bzLump *bz_DynSync_NextObject(bzLump *after);
+// The fill hook's answer for an outgoing message (non-zero: send it).
+int32_t bz_DynSync_Fill(uint8_t *message, int32_t length);
 
 // ---------------------------------------------------------------------------------------------
 // Synchronised objects: lumps with bodies, each with a 16-bit synchronisation id, three history
@@ -142,8 +236,6 @@ int32_t bz_DynSync_SendTimeSync();
 // A difference message: the header, byte 4 bit 0 (keep the base's form), byte 5 the form byte
 // otherwise, bytes 6-9 the receive step of the base it codes against, then the delta stream of
 // bytes 4 on (bz_DynSync_DeltaEncode).
-
-struct bzLump;
 
 enum : int32_t
 {
@@ -190,15 +282,20 @@ void bz_DynSync_StampFrame();
 int32_t bz_DynSync_FrameEntry(bzLump *object);
 int32_t bz_DynSync_FrameStamp(int32_t entry);
 
-// Hooks: the accept hook decides on each received message (non-zero accepts); mode 0 the
-// defaults, 2 the given ones; 68 for mode 1, 29 for another.
+// Hooks: the accept hook decides on each received message (non-zero accepts), the fill hook on
+// each outgoing state message (it may rewrite it; non-zero sends); mode 0 the defaults (off the
+// host every message is accepted, on it a car driven here refuses and others take messages not
+// older than the last taken; every message goes to the session), 2 the given ones; 68 for mode
+// 1, 29 for another.
 typedef int32_t (*bzDynSyncAccept)(bzLump *object, const uint8_t *message, int32_t length);
 typedef int32_t (*bzDynSyncFill)(uint8_t *message, int32_t length);
 int32_t bz_DynSync_SetHooks(int32_t mode, bzDynSyncFill fill, bzDynSyncAccept accept);
 // The step the handlers file received messages under.
 void bz_DynSync_SetReceiveStep(int32_t step);
-// The per-member value the difference handler lowers by 5000 when its base is gone.
+// The single time-sync value (a machine's value for the host) that the difference handler
+// lowers by 5000 when its base is gone.
 int32_t bz_DynSync_TimeSyncValue();
+void bz_DynSync_SetTimeSyncValue(int32_t value);
 
 // The handlers of "bzNmDynbase" and "Dyn Diff": nothing without a sender, an object of the id,
 // or a message whose length byte, records or delta stream do not fit what was received.

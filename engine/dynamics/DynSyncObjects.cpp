@@ -38,6 +38,10 @@ struct SyncRecord
     int32_t receivedLength[BZ_DYNSYNC_HISTORY_SLOTS];
     uint8_t received[BZ_DYNSYNC_HISTORY_SLOTS][BZ_DYNSYNC_MESSAGE_ROOM];
     int32_t frameEntry; // the stamp ring's entry of the last received stamp, -1 for none
+    // The last base message sent and its step: differences code against it.
+    int32_t sentStep;
+    int32_t sentLength;
+    uint8_t sent[BZ_DYNSYNC_MESSAGE_ROOM];
 };
 
 // A car's five control inputs kept around a re-simulation.
@@ -97,6 +101,7 @@ SyncRecord *Take(bzLump *lump)
                 return nullptr;
             r->lump = lump;
             r->frameEntry = -1;
+            r->sentStep = -1;
             for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
                 r->slotStep[i] = r->receivedStep[i] = -1;
             return r;
@@ -156,14 +161,31 @@ void StoreOne(bzLump *lump, void *)
     }
 }
 
-int32_t AcceptAll(bzLump *, const uint8_t *, int32_t)
+// The default accept hook: off the host every message is taken; on it, a car driven here
+// refuses messages, and others take them unless their stamp is older than the last taken.
+int32_t DefaultAccept(bzLump *lump, const uint8_t *message, int32_t length)
 {
-    return 1;
+    if (!(bz_DynSync_SessionFlags() & 1))
+        return 1;
+    if (const bzDynVehicle *car = CarOf(lump); car && car->driven)
+        return 0;
+    const SyncRecord *r = Find(lump);
+    if (!r || !(message[4] & BZ_DYNSYNC_EXTRA) || length < kHeader + kStampBytes)
+        return 1;
+    int32_t latest = 0;
+    for (int32_t i = 1; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
+        if (r->receivedStep[i] > r->receivedStep[latest])
+            latest = i;
+    return r->receivedStep[latest] < 0 ||
+                   Get32(message + length - kStampBytes) >= r->receivedStamp[latest]
+               ? 1
+               : 0;
 }
 
-int32_t FillNothing(uint8_t *, int32_t)
+// The default fill hook: the message goes to the whole session as it is.
+int32_t DefaultFill(uint8_t *, int32_t)
 {
-    return 0;
+    return 1;
 }
 
 bool Minimal(uint8_t flags)
@@ -448,6 +470,119 @@ int32_t bz_DynSync_TimeSyncValue()
     return gObjects.timeSyncValue;
 }
 
+void bz_DynSync_SetTimeSyncValue(int32_t value)
+{
+    gObjects.timeSyncValue = value;
+}
+
+int32_t bz_DynSync_Fill(uint8_t *message, int32_t length)
+{
+    return (gObjects.fill ? gObjects.fill : DefaultFill)(message, length);
+}
+
+bzLump *bz_DynSync_NextObject(bzLump *after)
+{
+    bool past = after == nullptr;
+    for (const SyncRecord *r : gObjects.records)
+    {
+        if (!r)
+            continue;
+        if (past && r->id && bz_Mech_Body(r->lump))
+            return r->lump;
+        past = past || r->lump == after;
+    }
+    return nullptr;
+}
+
+int32_t bz_DynSync_BuildBase(bzLump *object, int32_t stampMs, uint8_t *out, int32_t room)
+{
+    const SyncRecord *r = Find(object);
+    const BZDObject *body = object ? bz_Mech_Body(object) : nullptr;
+    if (!r || !r->id || !body || !out || room < kHeader)
+        return -1;
+    // The length travels in one byte.
+    const int32_t limit = room < 255 ? room : 255;
+    uint8_t flags = 0;
+    const int32_t n = HierarchyToBuffer(body, out + kHeader, limit - kHeader, &flags);
+    if (n < 0)
+        return -1;
+    int32_t length = kHeader + n;
+    if (const bzDynVehicle *car = CarOf(object))
+    {
+        if (length + BZ_DYNSYNC_CAR_SIZE > limit)
+            return -1;
+        bzDynSyncCar c{};
+        bz_DynSync_ReadVehicle(car, &c);
+        bz_DynSync_PackVehicle(&c, out + length);
+        length += BZ_DYNSYNC_CAR_SIZE;
+        flags |= BZ_DYNSYNC_CAR_DATA;
+    }
+    if (length + kStampBytes > limit)
+        return -1;
+    for (int32_t k = 0; k < kStampBytes; ++k)
+        out[length + k] = static_cast<uint8_t>(static_cast<uint32_t>(stampMs) >> (8 * k));
+    length += kStampBytes;
+    out[0] = out[1] = 0;
+    out[2] = static_cast<uint8_t>(length);
+    out[3] = static_cast<uint8_t>(r->id);
+    out[4] = static_cast<uint8_t>(flags | BZ_DYNSYNC_EXTRA);
+    return length;
+}
+
+int32_t bz_DynSync_BuildDiff(const uint8_t *message, int32_t length, const uint8_t *base,
+                             int32_t baseLength, int32_t baseStep, uint8_t *out, int32_t room)
+{
+    if (!message || !base || !out || length != baseLength || length <= kHeader ||
+        room < kDiffHeader || message[3] != base[3])
+        return -1;
+    const int32_t limit = (room < length ? room : length - 1) - kDiffHeader;
+    const int32_t bits = bz_DynSync_DeltaEncode(message + 4, base + 4, length - 4,
+                                                out + kDiffHeader, limit > 0 ? limit : 0);
+    if (bits < 0)
+        return -1;
+    const int32_t size = kDiffHeader + bits / 8;
+    if (size >= length)
+        return -1;
+    out[0] = out[1] = 0;
+    out[2] = static_cast<uint8_t>(size);
+    out[3] = message[3];
+    out[4] = (message[4] == base[4]) ? 1 : 0; // the base's form
+    out[5] = message[4];
+    for (int32_t k = 0; k < 4; ++k)
+        out[6 + k] = static_cast<uint8_t>(static_cast<uint32_t>(baseStep) >> (8 * k));
+    return size;
+}
+
+int32_t bz_DynSync_NextMessage(bzLump *object, int32_t step, int32_t allowDiff, uint8_t *out,
+                               int32_t room, int32_t *diff)
+{
+    if (diff)
+        *diff = 0;
+    SyncRecord *r = Find(object);
+    uint8_t message[BZ_DYNSYNC_MESSAGE_ROOM];
+    const int32_t length = bz_DynSync_BuildBase(object, step, message, sizeof message);
+    if (!r || length < 0 || !out)
+        return -1;
+    if (allowDiff && r->sentLength > 0)
+    {
+        const int32_t size =
+            bz_DynSync_BuildDiff(message, length, r->sent, r->sentLength, r->sentStep, out, room);
+        if (size > 0)
+        {
+            if (diff)
+                *diff = 1;
+            return size;
+        }
+    }
+    if (length > room)
+        return -1;
+    std::memcpy(out, message, static_cast<size_t>(length));
+    std::memcpy(r->sent, message, static_cast<size_t>(length));
+    r->sentLength = length;
+    r->sentStep = step;
+    return length;
+}
+
 void bz_DynSync_OnDynBase(const void *sender, const uint8_t *message, int32_t length)
 {
     const int32_t n = LengthOf(message, length);
@@ -457,9 +592,7 @@ void bz_DynSync_OnDynBase(const void *sender, const uint8_t *message, int32_t le
     if (!r)
         return;
     if (!gObjects.accept)
-        gObjects.accept = AcceptAll;
-    if (!gObjects.fill)
-        gObjects.fill = FillNothing;
+        gObjects.accept = DefaultAccept;
     Receive(r, message, n);
 }
 
@@ -478,7 +611,9 @@ void bz_DynSync_OnDynDiff(const void *sender, const uint8_t *message, int32_t le
             b = i;
     if (b < 0)
     {
-        gObjects.timeSyncValue -= 5000;
+        // The sender learns of it through the time-sync value it is sent.
+        if (!bz_DynSync_LowerMemberValue(sender, 5000))
+            gObjects.timeSyncValue -= 5000;
         return;
     }
     // The base, in the form the difference codes against.

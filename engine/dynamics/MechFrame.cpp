@@ -99,7 +99,11 @@ int32_t StepCallback(int32_t, int32_t due)
     if (PlayingBack())
         return 1;
     if (Connected())
+    {
         bz_DynSync_StoreStep(due);
+        // Messages received until the next step are filed under this one.
+        bz_DynSync_SetReceiveStep(due);
+    }
     bz_Mech_Step(static_cast<uint32_t>(due));
     return 1;
 }

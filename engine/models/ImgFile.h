@@ -56,10 +56,11 @@ bz_IMGMAP *bz_LoadImgFile(const char *name);
 // renderer's pixel slots (a palette image's indices and palette), written raw with the kind of
 // its format (a format of its own as colour, with alpha when it has alpha) and the header flags
 // of its image and texture flags, then its extra block when it has one; loading the file gives
-// the same picture. 0; 29 for a null argument, 23 for an image without size, 68 without pixel
-// slots, 73 for a palette image without palette, 12 when it cannot be locked or the slot's code
-// when a pixel cannot be read (no file made then), 14 without memory, 19 when the file cannot be
-// made or written.
+// the same picture. 0; 29 for a null argument or for an image without pixels of its own whose
+// back end cannot read them back (PDRefreshImgMapPixels 0 or absent), 23 for an image without
+// size, 68 without pixel slots, 73 for a palette image without palette, 12 when it cannot be locked
+// or the slot's code when a pixel cannot be read (no file made then), 14 without memory, 19 when
+// the file cannot be made or written.
 int32_t bz_Image_Save(const char *fileName, bz_IMGMAP *image);
 
 // Opens "%s.tdx": null when missing; a version other than 0x0200 gives a 32 by 32 red and

@@ -91,6 +91,11 @@ int32_t bz_Image_Save(const char *fileName, bz_IMGMAP *image)
     const PDRenderFunctionTable &t = bzgRenderTable;
     if (!t.PDLockImgMap || !t.PDUnlockImgMap || !t.PDGetImgMapPixel || !t.PDGetImgMapPixelIndex)
         return bzgLastError = BZ_ERROR_UNSUPPORTED;
+    // An image without pixels of its own (its pixels went to the texture) is read back only
+    // when the back end says the lock can give them back; otherwise the file would hold
+    // whatever a fresh lock gives.
+    if (!image->pixels && (!t.PDRefreshImgMapPixels || t.PDRefreshImgMapPixels(image) == 0))
+        return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
     const uint8_t kind = KindOf(image);
     const uint32_t pixels =
         static_cast<uint32_t>(image->width) * static_cast<uint32_t>(image->height);

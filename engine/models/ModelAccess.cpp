@@ -349,7 +349,10 @@ void bz_CalcModelFaceNormal(const bzModel *model, int32_t index, bzPlane *out, c
         else if (part->positions[0])
             corner[k] = part->positions[0][face->v[k]];
     }
-    bz_Plane_FromPoints(&corner[0], &corner[1], &corner[2], out);
+    // The plane faces where the model's own face normal, (p0 - p1) x (p0 - p2), points: the
+    // front that drawing, lighting and the one-sided ray tests take, so that a ray meeting the
+    // face from outside meets it against its normal. From the corners taken as 2, 1, 0.
+    bz_Plane_FromPoints(&corner[2], &corner[1], &corner[0], out);
 }
 
 int32_t bz_GetModelFaceCount(const bzModel *model)

@@ -72,6 +72,8 @@ void bz_SetModelFaceFlags(bzModel *model, int32_t index, uint16_t flags);
 void bz_GetModelFaceVertices(const bzModel *model, int32_t index, bzV3 *a, bzV3 *b, bzV3 *c);
 void bz_GetModelFaceNormals(const bzModel *model, int32_t index, bzV3 *a, bzV3 *b, bzV3 *c);
 bzMaterial *bz_GetModelFaceMaterial(const bzModel *model, int32_t index);
+// The face's plane through its corners (deformed for a skinned lump when one is given), its
+// normal the model's own face normal (p0 - p1) x (p0 - p2) made unit: the face's front.
 void bz_CalcModelFaceNormal(const bzModel *model, int32_t index, bzPlane *out,
                             const void *skinLump);
 int32_t bz_GetModelFaceCount(const bzModel *model);

@@ -654,11 +654,11 @@ int32_t bz_Skeleton_BonesOfFace(bzLump *lump, const bzModel *model, int32_t face
         for (int32_t k = in.first; k < in.first + in.count; ++k)
             sums[skeleton->influenceBones[k]] += skeleton->influenceWeights[k];
     }
-    // n = (a - b) x (c - b), the face normal of the model's faces.
-    bzV3 ab, cb, normal, centroid;
+    // n = (p0 - p1) x (p0 - p2), the face normal of the model's faces (out of the body).
+    bzV3 ab, ac, normal, centroid;
     bz_V3_SubInto(&deformed[0], &deformed[1], &ab);
-    bz_V3_SubInto(&deformed[2], &deformed[1], &cb);
-    bz_V3_CrossInto(&ab, &cb, &normal);
+    bz_V3_SubInto(&deformed[0], &deformed[2], &ac);
+    bz_V3_CrossInto(&ab, &ac, &normal);
     bz_V3_AddInto(&deformed[0], &deformed[1], &centroid);
     bz_V3_Add(&centroid, &deformed[2]);
     bz_V3_Scale(&centroid, 1.0f / 3.0f);

@@ -179,9 +179,14 @@ bz_IMGMAP *BuiltInPointer()
 void DrawPointerIfShown()
 {
     const PadState *mouse = bzgMouseDevice;
-    if (gPointerVisible && MouseExists() && gPointer && bzgRenderTable.PDDraw2DRect)
-        bzgRenderTable.PDDraw2DRect(static_cast<float>(mouse->x), static_cast<float>(mouse->y),
-                                    0.0f, 0.0f, 0xFFFFFFFF, 0, gPointer, 0);
+    if (!(gPointerVisible && MouseExists() && gPointer && bzgRenderTable.PDDraw2DRect))
+        return;
+    // The mouse is in display pixels; the 2-D layer multiplies by its scale.
+    const float sx = bzg2DScaleX > 0.0f ? bzg2DScaleX : 1.0f;
+    const float sy = bzg2DScaleY > 0.0f ? bzg2DScaleY : 1.0f;
+    bzgRenderTable.PDDraw2DRect(static_cast<float>(mouse->x) / sx,
+                                static_cast<float>(mouse->y) / sy, 0.0f, 0.0f, 0xFFFFFFFF, 0,
+                                gPointer, 0);
 }
 
 void RenderPoint(int32_t n)

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "console/Console.h"
 #include "core/Error.h"
+#include "device/RenderTable.h"
 #include "dynamics/Behaviour.h"
 #include "dynamics/DynController.h"
 #include "dynamics/DynLink.h"
@@ -48,6 +49,15 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_FileIO_InitDefaults();
     bz_Timer_Init(record ? record->frameCapMode : 0, record ? record->frameRate : 0.0f);
     PDSetApplicationHook(record ? record->applicationHook : nullptr);
+    // The renderer's first calls: its start-up, then the application window; a window that
+    // cannot be made ends the start-up with its code.
+    const PDRenderFunctionTable &renderer = bzgRenderTable;
+    if (renderer.PDPreStartup)
+        renderer.PDPreStartup(record);
+    if (renderer.PDInitWindow)
+        if (const int32_t code = renderer.PDInitWindow(record))
+            return code;
+    bz_Engine_InitImageResources();
     bz_ConsoleView_Attach();
     bz_Models_InstallSceneServices();
     bz_Phys_InstallServices();
@@ -65,6 +75,10 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_DynCtl_Init();
     bz_Dyn_InitLinkPools();
     bz_Dynamics_Init();
+    // The renderer's last start-up call: its display interface (the display itself comes with
+    // the first display mode). The result is not needed here: the display mode reports it.
+    if (renderer.PDCreateDisplayInterface)
+        renderer.PDCreateDisplayInterface(record);
     bz_Startup_InstallServiceTables();
     GUI_Reset();
     bz_RegisterEngineConsoleCommands();

@@ -24,5 +24,7 @@ void bz_RegisterEngineConsoleCommands();
 // its view, the models' tables in the scene graph, the physics' services, the vehicles' shape
 // reader, the builders of forms from models, the face lists of the portal room calculation, the
 // action replay's frame hook in the frame driver, the service tables of the dents and the
-// key-frame animation (startup/ServiceTables.h); clears the keep-alive switch.
+// key-frame animation (startup/ServiceTables.h); clears the keep-alive switch. The installed
+// renderer is told in its order: its start-up and the window (whose code, when not 0, ends the
+// start-up and is returned), the image library's opening, last its display interface.
 int32_t bz_InitEngine(const bzInitRecord *record);

@@ -696,3 +696,126 @@ TEST_F(DynPoolsTest, ABodyWithAWorldJointOfItsOwnGetsACopyOfTheTemplates)
     EXPECT_EQ(bz_DynPool_Destroy(pool), 0);
     bz_MemFree(ownWeakness);
 }
+
+// A template with child bodies: each pool body comes with clones of them, and the lumps under a
+// woken root take their parent's clones (the i-th child lump the template's i-th child), hanging
+// under their parents with the template children's joints.
+TEST_F(DynPoolsTest, ATemplatesChildBodiesComeWithEachPoolBody)
+{
+    // Template: root (mass 2) with children a (mass 5, jointed) and b (mass 7); a has a1 (mass 11).
+    bzLump *t = bz_Lump_Create(0, "t");
+    bzLump *ta = bz_Lump_Create(0, "ta");
+    bzLump *ta1 = bz_Lump_Create(0, "ta1");
+    bzLump *tb = bz_Lump_Create(0, "tb");
+    bz_Lump_Attach(t, tb);
+    bz_Lump_Attach(t, ta); // lump order: whatever the scene keeps; looked up below
+    bz_Lump_Attach(ta, ta1);
+    const float masses[4] = {2.0f, 5.0f, 11.0f, 7.0f};
+    bzLump *templates[4] = {t, ta, ta1, tb};
+    for (int i = 0; i < 4; i++)
+    {
+        ASSERT_EQ(bz_Mech_CreateBody(templates[i], nullptr, BoxForm(V(0, 0, 0), V(1, 1, 1))),
+                  templates[i]);
+        bz_Mech_Body(templates[i])->mass = masses[i];
+    }
+    ASSERT_EQ(bz_Mech_AttachChild(t, ta, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(t, tb, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(ta, ta1, nullptr, nullptr, 0), 0);
+    BZDJoint *jointA = bz_Mech_Body(ta)->parentJoint;
+    ASSERT_NE(jointA, nullptr);
+    jointA->kind = 5;
+    const int32_t pool = bz_DynPool_Create(t, 2, 0, 0, 0);
+    ASSERT_GE(pool, 1);
+    EXPECT_EQ(bz_DynPool_Get(static_cast<uint32_t>(pool))->childCount, 3u);
+
+    // Two bound trees shaped like the template: top, its children in the template's lump order,
+    // and a grandchild under the counterpart of ta.
+    const bool aFirst = t->firstChild == ta;
+    auto tree = [&](bzLump **top, bzLump **a, bzLump **a1, bzLump **b)
+    {
+        *top = bz_Lump_Create(0, "top");
+        *a = bz_Lump_Create(0, "a");
+        *b = bz_Lump_Create(0, "b");
+        *a1 = bz_Lump_Create(0, "a1");
+        bz_Lump_Attach(*top, aFirst ? *b : *a);
+        bz_Lump_Attach(*top, aFirst ? *a : *b);
+        ASSERT_EQ((*top)->firstChild == *a, aFirst);
+        bz_Lump_Attach(*a, *a1);
+        ASSERT_NE(bz_DynPool_BindObject(t, *top, 0, 0, static_cast<uint32_t>(pool), nullptr, 0, 0,
+                                        nullptr, NoBody, nullptr, nullptr),
+                  0u);
+    };
+    bzLump *top, *a, *a1, *b, *top2, *a2, *a21, *b2;
+    tree(&top, &a, &a1, &b);
+    tree(&top2, &a2, &a21, &b2);
+    EXPECT_NE(top->poolFlags & BZ_BIND_CHILDREN, 0);
+
+    // Waking the top brings the whole tree, from one pool body and its clones.
+    ASSERT_EQ(bz_DynObject_Activate(top, nullptr), 3);
+    EXPECT_EQ(bz_DynPool_FreeBodies(static_cast<uint32_t>(pool)), 1u);
+    bzLump *woken[4] = {top, a, a1, b};
+    for (int i = 0; i < 4; i++)
+    {
+        SCOPED_TRACE(i);
+        BZDObject *body = bz_Mech_Body(woken[i]);
+        ASSERT_NE(body, nullptr);
+        EXPECT_FLOAT_EQ(body->mass, masses[i]);
+        EXPECT_NE(body, bz_Mech_Body(templates[i]));
+        ASSERT_NE(body->form, nullptr);
+        EXPECT_NE(body->form, bz_Mech_Body(templates[i])->form); // a copy of its own
+        EXPECT_NE(woken[i]->poolFlags & BZ_BIND_HAS_BODY, 0);
+    }
+    EXPECT_EQ(bz_Mech_Body(a)->mech.parent, top);
+    EXPECT_EQ(bz_Mech_Body(b)->mech.parent, top);
+    EXPECT_EQ(bz_Mech_Body(a1)->mech.parent, a);
+    EXPECT_EQ(bz_Mech_Body(a)->parentJoint, jointA); // the template child's joint, shared
+    EXPECT_NE(bz_Mech_Body(a)->mech.sharingBits & BZ_MECH_SHARED_PARENT_JOINT, 0u);
+    EXPECT_EQ(bz_Mech_Body(top)->mech.parent, nullptr);
+
+    // Touching a child of the dormant second tree wakes it from its top, on the other pool body.
+    ASSERT_EQ(bz_DynObject_Activate(a21, nullptr), 3);
+    EXPECT_EQ(bz_DynPool_FreeBodies(static_cast<uint32_t>(pool)), 0u);
+    bzLump *second[4] = {top2, a2, a21, b2};
+    for (int i = 0; i < 4; i++)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_NE(bz_Mech_Body(second[i]), nullptr);
+        EXPECT_FLOAT_EQ(bz_Mech_Body(second[i])->mass, masses[i]);
+        EXPECT_NE(bz_Mech_Body(second[i]), bz_Mech_Body(woken[i]));
+    }
+    EXPECT_EQ(bz_Mech_Body(a21)->mech.parent, a2);
+
+    // Giving the top back returns its clones with it; waking it again hands out the same set.
+    BZDObject *before[4];
+    for (int i = 0; i < 4; i++)
+        before[i] = bz_Mech_Body(woken[i]);
+    EXPECT_EQ(bz_DynObject_Deactivate(top), 7);
+    for (bzLump *l : woken)
+    {
+        EXPECT_EQ(bz_Mech_Body(l), nullptr);
+        EXPECT_EQ(l->poolFlags & BZ_BIND_BODY_OUT, 0);
+    }
+    EXPECT_EQ(bz_DynPool_FreeBodies(static_cast<uint32_t>(pool)), 1u);
+    ASSERT_EQ(bz_DynObject_Activate(top, nullptr), 3);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(bz_Mech_Body(woken[i]), before[i]);
+    EXPECT_EQ(bz_Mech_Body(a)->parentJoint, jointA);
+
+    // A lump with no counterpart in the template takes a body of its own from the pool.
+    bzLump *extra = bz_Lump_Create(0, "extra");
+    bz_Lump_Attach(b, extra);
+    bz_DynPool_Bind(extra, top->poolSlot);
+    EXPECT_EQ(bz_DynObject_Activate(extra, nullptr), 4); // the pool is dry
+    EXPECT_EQ(bz_Mech_Body(extra), nullptr);
+
+    EXPECT_EQ(bz_DynPool_Destroy(static_cast<uint32_t>(pool)), 0);
+    for (bzLump *l : {top, top2})
+    {
+        EXPECT_EQ(bz_Mech_Body(l), nullptr);
+        bz_DynPool_UnbindSlot(l->poolSlot);
+        bz_Lump_DestroyTree(l);
+    }
+    for (int i = 3; i >= 0; i--)
+        bz_Mech_DestroyElement(templates[i], 1);
+    bz_Lump_DestroyTree(t);
+}

@@ -10,6 +10,7 @@
 #include "dynamics/DynServices.h"
 #include "dynamics/Dynamics.h"
 #include "dynamics/DynVolume.h"
+#include "dynamics/Medium.h"
 #include "physics/Physics.h"
 #include "support/TestSupport.h"
 
@@ -34,6 +35,11 @@ protected:
         MechTest::SetUp();
         ASSERT_EQ(bz_DynObject_Init(), 0);
         bz_Substance_RegisterBuiltIns();
+        startedVolumes_ = !bz_DynVolume_IsUp();
+        if (startedVolumes_)
+        {
+            ASSERT_EQ(bz_DynVolume_Init(), 0);
+        }
         gFreeTreeSlots = 32;
         const bzDynRecordServices services = {FreeTreeSlots};
         bz_DynIO_SetRecordServices(&services);
@@ -43,6 +49,8 @@ protected:
         for (bzDynRecordSet *s : sets_)
             bz_DynIO_FreeRecordSet(s, 1, 1);
         bz_DynIO_SetRecordServices(nullptr);
+        if (startedVolumes_)
+            bz_DynVolume_Shutdown();
         bz_DynObject_Shutdown();
         bz_Substance_UnregisterAll();
         bz_Substance_ClearNamed();
@@ -62,6 +70,7 @@ protected:
     }
     std::vector<bzDynRecordSet *> sets_;
     KeepAlive keep_;
+    bool startedVolumes_ = false;
 };
 
 const char kVolume[] = "Water\n8\nsplash zone\n1,0,0\n0,1,0\n0,0,1\n0,0,0\n(no_shape)\n2\n"
@@ -89,6 +98,30 @@ std::vector<std::string> Headers(const std::string &text)
     for (size_t at = text.find("\n["); at != std::string::npos; at = text.find("\n[", at + 1))
         headers.push_back(text.substr(at + 2, text.find(']', at) - at - 2));
     return headers;
+}
+
+// One to most random edits of the text: cuts (to the end when cutShort), inserted pieces,
+// changed bytes and runs of filler.
+template <size_t N>
+std::string Mutate(std::string text, std::mt19937 &random, const char *const (&pieces)[N], int most,
+                   bool cutShort)
+{
+    const int edits = 1 + static_cast<int>(random() % static_cast<uint32_t>(most));
+    for (int e = 0; e < edits; e++)
+    {
+        const size_t at = random() % (text.size() + 1);
+        switch (random() % 4)
+        {
+        case 0: text.erase(at, cutShort ? std::string::npos : random() % 10); break;
+        case 1: text.insert(at, pieces[random() % N]); break;
+        case 2:
+            if (at < text.size())
+                text[at] = static_cast<char>(random() % 256);
+            break;
+        default: text.insert(at, std::string(random() % 300, 'q'));
+        }
+    }
+    return text;
 }
 
 TEST_F(DynRecordFileTest, EveryTypeLoadsAndIsWrittenBackInTypeOrderWithoutPairs)
@@ -126,9 +159,8 @@ TEST_F(DynRecordFileTest, EveryTypeLoadsAndIsWrittenBackInTypeOrderWithoutPairs)
         static_cast<const bzDynSubstancePairText *>(set->lists[BZ_BZD_SUBSTANCE_PAIR - 1]->record);
     EXPECT_EQ(pair->label, 33); // "Mud"
     EXPECT_FLOAT_EQ(pair->values[6], 7.0f);
-    const auto *volume =
-        static_cast<const bzDynVolumeText *>(set->lists[BZ_BZD_VOLUME - 1]->record);
-    EXPECT_EQ(volume->userText, "splash zone");
+    const auto *volume = static_cast<const bzDynVolume *>(set->lists[BZ_BZD_VOLUME - 1]->record);
+    EXPECT_STREQ(reinterpret_cast<const char *>(volume->user), "splash zone");
     EXPECT_EQ(volume->label, 23); // "Water"
 }
 
@@ -138,9 +170,9 @@ TEST_F(DynRecordFileTest, VolumeChildrenReverseOnEachTrip)
     ASSERT_EQ(Read(std::string("[BZDVolume]\n") + kVolume, &set), 0);
     auto Children = [](const bzDynRecordSet *s)
     {
-        const auto *v = static_cast<const bzDynVolumeText *>(s->lists[BZ_BZD_VOLUME - 1]->record);
+        const auto *v = static_cast<const bzDynVolume *>(s->lists[BZ_BZD_VOLUME - 1]->record);
         std::vector<std::string> names;
-        for (const bzDynVolumeText *c : v->children)
+        for (const bzDynVolume *c = v->firstChild; c; c = c->next)
             names.push_back(bz_Substance_NameFromId(c->label));
         return names;
     };
@@ -405,6 +437,181 @@ TEST_F(DynRecordFileTest, LoadingChecksTheFreeTreeSlots)
     EXPECT_EQ(bz_DynIO_LoadBZDSet("NO_SUCH.BZD"), nullptr);
 }
 
+// A tree section makes a live tree: the first free slot, inactive, every volume of it given the
+// tree, the children at the head of their parent's, forms and user texts kept with the volumes;
+// freeing the set with its contents gives the slot back, and a table without a free slot
+// fails the read with 14.
+TEST_F(DynRecordFileTest, ATreeSectionMakesALiveVolumeTree)
+{
+    const int32_t freeBefore = bz_DynVolumeTree_FreeSlots();
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read(std::string("[BZDVolumeTree]\nMy tree\n") + kVolume, &set), 0);
+    EXPECT_EQ(bz_DynVolumeTree_FreeSlots(), freeBefore - 1);
+    auto *tree = static_cast<bzDynVolumeTree *>(set->lists[BZ_BZD_VOLUME_TREE - 1]->record);
+    bool live = false;
+    for (bzDynVolumeTree *t = bz_DynVolumeTree_First(); t; t = bz_DynVolumeTree_Next(t))
+        live = live || t == tree;
+    ASSERT_TRUE(live);
+    EXPECT_STREQ(bz_Substance_NameFromId(tree->label), "My tree");
+    EXPECT_EQ(tree->active, 0);
+    EXPECT_EQ(tree->period, 0.0f);
+    EXPECT_EQ(tree->enter, nullptr);
+    const bzDynVolume *root = tree->root;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->tree, tree);
+    EXPECT_EQ(root->label, 23); // "Water"
+    EXPECT_EQ(root->flags & 0xFFFFu, 8u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(root->user), "splash zone");
+    EXPECT_EQ(root->form, nullptr);
+    // "first" then "second" in the file: "second" is first now.
+    const bzDynVolume *second = root->firstChild;
+    ASSERT_NE(second, nullptr);
+    const bzDynVolume *first = second->next;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->next, nullptr);
+    EXPECT_STREQ(bz_Substance_NameFromId(first->label), "first");
+    EXPECT_STREQ(bz_Substance_NameFromId(second->label), "second");
+    for (const bzDynVolume *v : {first, second})
+    {
+        EXPECT_EQ(v->tree, tree);
+        EXPECT_EQ(v->parent, root);
+    }
+    EXPECT_EQ(first->user, 7u);
+    EXPECT_EQ(second->user, 9u);
+    EXPECT_FLOAT_EQ(first->matrix.row[3].y, 1.0f);
+    EXPECT_FLOAT_EQ(second->matrix.row[3].y, 2.0f);
+    ASSERT_NE(first->form, nullptr);
+    EXPECT_EQ(first->form->firstShape->kind, BZ_SHAPE_SPHERE);
+    EXPECT_EQ(second->form, nullptr);
+    EXPECT_EQ(first->firstChild, nullptr);
+
+    bz_DynIO_FreeRecordSet(set, 1, 1);
+    sets_.clear();
+    EXPECT_EQ(bz_DynVolumeTree_FreeSlots(), freeBefore);
+
+    // No free slot: the read fails with 14 and keeps nothing.
+    std::vector<bzDynVolumeTree *> held;
+    while (bz_DynVolumeTree_FreeSlots() > 0)
+        held.push_back(bz_DynVolumeTree_Create(nullptr, 1, 0.0f, nullptr, nullptr, nullptr, 0));
+    bzDynRecordSet *none = nullptr;
+    EXPECT_EQ(
+        Read(std::string("[BZDVolume]\n") + kVolume + "[BZDVolumeTree]\nT\n" + kVolume, &none),
+        BZ_ERROR_NO_MEMORY);
+    EXPECT_EQ(none, nullptr);
+    for (bzDynVolumeTree *t : held)
+        bz_DynVolumeTree_Destroy(t);
+    EXPECT_EQ(bz_DynVolumeTree_FreeSlots(), freeBefore);
+}
+
+// The live trees but the medium's are written to a file, byte for byte as laid out; the file
+// loads back into live trees that write the same text after two trips.
+// A file's flags above the low 16 bits are the volume's own book-keeping and are not taken: a
+// volume claiming to be part of another block would never be freed.
+TEST_F(DynRecordFileTest, AVolumesFlagsAboveTheFilesSixteenBitsAreNotTaken)
+{
+    bzDynRecordSet *set = nullptr;
+    std::string text = std::string("[BZDVolumeTree]\nOther\n") + kVolume;
+    text.replace(text.find("\n8\n"), 3, "\n65544\n");
+    ASSERT_EQ(Read(text, &set), 0);
+    const auto *tree = static_cast<bzDynVolumeTree *>(set->lists[BZ_BZD_VOLUME_TREE - 1]->record);
+    EXPECT_EQ(tree->root->flags, 8u);
+}
+
+TEST_F(DynRecordFileTest, LiveVolumeTreesAreWrittenToAFileAndLoadBack)
+{
+    const bool mediumUp = bz_Medium_IsUp();
+    if (!mediumUp)
+    {
+        ASSERT_EQ(bz_Medium_Init(), 0);
+    }
+    ASSERT_NE(bz_Medium_Tree(), nullptr);
+    bzM34 placed = *bz_M34_Identity();
+    placed.row[3] = V(1, 2, 3);
+    bzDynVolume *root = bz_DynVolume_New(nullptr, &placed, nullptr);
+    ASSERT_NE(root, nullptr);
+    root->label = 23; // "Water"
+    root->flags |= BZ_BZD_VOLUME_TEXT_VALUE;
+    root->user = reinterpret_cast<uintptr_t>("pond");
+    bzDynVolume *child = bz_DynVolume_New(nullptr, nullptr, root);
+    ASSERT_NE(child, nullptr);
+    child->user = 7;
+    bz_DynVolume_AddChild(root, child);
+    bzDynVolumeTree *tree = bz_DynVolumeTree_Create(root, 0, 0.0f, nullptr, nullptr, nullptr, 41);
+    ASSERT_NE(tree, nullptr);
+
+    ASSERT_EQ(bz_DynIO_WriteVolumeTrees("REC.BZD"), 0);
+    const std::string expected = "\n[BZDVolumeTree]\nSticky\n"
+                                 "Water\n8\npond\n"
+                                 "1.000000,0.000000,0.000000\n0.000000,1.000000,0.000000\n"
+                                 "0.000000,0.000000,1.000000\n1.000000,2.000000,3.000000\n"
+                                 "(no_shape)\n1\n"
+                                 "(default label)\n0\n7\n"
+                                 "1.000000,0.000000,0.000000\n0.000000,1.000000,0.000000\n"
+                                 "0.000000,0.000000,1.000000\n0.000000,0.000000,0.000000\n"
+                                 "(no_shape)\n0\n";
+    EXPECT_EQ(ReadWholeFile("REC.BZD"), expected);
+    bz_DynVolumeTree_Destroy(tree);
+    EXPECT_EQ(bz_DynIO_WriteVolumeTrees(nullptr), BZ_BZD_CANNOT_OPEN);
+
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(bz_DynIO_LoadBZD("REC.BZD", &set, nullptr), 0);
+    sets_.push_back(set);
+    ASSERT_EQ(set->counts[BZ_BZD_VOLUME_TREE - 1], 1u);
+    std::string text;
+    bz_DynIO_WriteVolumeTree(
+        text, static_cast<const bzDynVolumeTree *>(set->lists[BZ_BZD_VOLUME_TREE - 1]->record));
+    EXPECT_EQ("\n[BZDVolumeTree]\n" + text, expected);
+    EXPECT_EQ(bz_DynIO_BZDText(set, 1), expected);
+    if (!mediumUp)
+        bz_Medium_Shutdown();
+}
+
+// Mutated tree sections (cut short, lying child counts, nesting past the limit, binary bytes):
+// an error or a set; what reads back writes the same text after two trips, and freeing it gives
+// every tree slot back, a failed read keeping none.
+TEST_F(DynRecordFileTest, FuzzedTreeSectionsReadSafelyAndGiveTheirSlotsBack)
+{
+    std::string deep = "[BZDVolumeTree]\nDeep\n";
+    for (int k = 0; k <= BZ_BZD_MAX_VOLUME_DEPTH + 1; k++)
+        deep += "v\n0\n1\n1,0,0\n0,1,0\n0,0,1\n0,0,0\n(no_shape)\n1\n";
+    bzDynRecordSet *set = nullptr;
+    const int32_t freeBefore = bz_DynVolumeTree_FreeSlots();
+    EXPECT_EQ(Read(deep, &set), BZ_DYNIO_BAD_DATA);
+    EXPECT_EQ(set, nullptr);
+    EXPECT_EQ(bz_DynVolumeTree_FreeSlots(), freeBefore);
+    const std::string good =
+        std::string("[BZDVolumeTree]\nMy tree\n") + kVolume + "[BZDVolumeTree]\nOther\n" + kVolume;
+    const char *pieces[] = {"\n",           "5\n",           "-1\n",     "99999\n",
+                            "(no_shape)\n", "(no_volume)\n", "\x01\xfe", "[BZDVolumeTree]\n",
+                            "8\n",          "null\n"};
+    std::mt19937 random(11u);
+    const auto start = std::chrono::steady_clock::now();
+    int rounds = 0, sets = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2) && rounds < 2000)
+    {
+        rounds++;
+        const std::string text = Mutate(good, random, pieces, 4, true);
+        const int32_t status = Read(text, &set);
+        ASSERT_EQ(status == 0, set != nullptr) << text;
+        if (set)
+        {
+            sets++;
+            const std::string first = bz_DynIO_BZDText(set, 1);
+            bzDynRecordSet *again = nullptr;
+            ASSERT_EQ(Read(first, &again), 0) << first;
+            bzDynRecordSet *third = nullptr;
+            ASSERT_EQ(Read(bz_DynIO_BZDText(again, 1), &third), 0);
+            ASSERT_EQ(bz_DynIO_BZDText(third, 1), first) << text;
+        }
+        for (bzDynRecordSet *s : sets_)
+            bz_DynIO_FreeRecordSet(s, 1, 1);
+        sets_.clear();
+        ASSERT_EQ(bz_DynVolumeTree_FreeSlots(), freeBefore) << text;
+        bz_Substance_ClearNamed();
+    }
+    EXPECT_GT(sets, rounds / 20);
+}
+
 // A record's text is not staged in a fixed area: a volume of many children, larger than
 // 10,000 characters, comes back whole; a half-space of an unknown axis is refused.
 TEST_F(DynRecordFileTest, LargeRecordsRoundTripAndAnUnknownAxisIsRefused)
@@ -459,22 +666,7 @@ TEST_F(DynRecordFileTest, FuzzedFilesReadSafelyAndRoundTrip)
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3) && rounds < 3000)
     {
         rounds++;
-        std::string text = good;
-        const int edits = 1 + static_cast<int>(random() % 5);
-        for (int e = 0; e < edits; e++)
-        {
-            const size_t at = random() % (text.size() + 1);
-            switch (random() % 4)
-            {
-            case 0: text.erase(at, random() % 10); break;
-            case 1: text.insert(at, pieces[random() % std::size(pieces)]); break;
-            case 2:
-                if (at < text.size())
-                    text[at] = static_cast<char>(random() % 256);
-                break;
-            default: text.insert(at, std::string(random() % 300, 'q'));
-            }
-        }
+        const std::string text = Mutate(good, random, pieces, 5, false);
         bzDynRecordSet *set = nullptr;
         const int32_t status = Read(text, &set);
         ASSERT_EQ(status == 0, set != nullptr);

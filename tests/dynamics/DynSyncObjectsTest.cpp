@@ -35,21 +35,8 @@ protected:
     {
         bzLump *l = BodyLump();
         EXPECT_EQ(bz_Mech_AddToWorld(l, nullptr, nullptr, nullptr, BZ_MECH_SYNCHRONISED), 0);
-        Move(l, at);
+        MoveTo(l, at);
         return l;
-    }
-    static void Move(bzLump *l, bzV3 at)
-    {
-        BZDObject *b = bz_Mech_Body(l);
-        b->startTransform = *bz_M34_Identity();
-        b->startTransform.row[3] = at;
-        if (b->transform)
-            *b->transform = b->startTransform;
-    }
-    static const bzV3 &Where(bzLump *l)
-    {
-        const BZDObject *b = bz_Mech_Body(l);
-        return (b->transform ? b->transform : &b->startTransform)->row[3];
     }
     // A base message of the body's state: header, flags, records, optional stamp.
     static std::vector<uint8_t> Message(bzLump *l, uint8_t id, int32_t stamp = -1)
@@ -101,23 +88,23 @@ TEST_F(DynSyncObjectsTest, HistoryKeepsThreeStepsAndRestoresThem)
     bzLump *a = Synced(V(1, 2, 3));
     bzLump *loose = BodyLump(); // not synchronised: untouched
     ASSERT_EQ(bz_Mech_AddToWorld(loose, nullptr, nullptr, nullptr, 0), 0);
-    Move(loose, V(9, 9, 9));
+    MoveTo(loose, V(9, 9, 9));
     bz_Mech_Body(a)->linearVelocity = V(4, 0, 0);
     bz_DynSync_StoreStep(10);
-    Move(a, V(-5, 0.5f, 7));
+    MoveTo(a, V(-5, 0.5f, 7));
     bz_Mech_Body(a)->linearVelocity = V(0, -3, 0);
     bz_DynSync_StoreStep(11);
-    Move(a, V(100, 100, 100));
-    Move(loose, V(8, 8, 8));
+    MoveTo(a, V(100, 100, 100));
+    MoveTo(loose, V(8, 8, 8));
     EXPECT_EQ(bz_DynSync_RestoreStep(99), 0);
     ASSERT_EQ(bz_DynSync_RestoreStep(10), 1);
-    EXPECT_NEAR(Where(a).x, 1.0f, 2e-3f);
-    EXPECT_NEAR(Where(a).y, 2.0f, 2e-3f);
-    EXPECT_NEAR(Where(a).z, 3.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).x, 1.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).y, 2.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).z, 3.0f, 2e-3f);
     EXPECT_NEAR(bz_Mech_Body(a)->linearVelocity.x, 4.0f, 0.01f);
-    EXPECT_EQ(Where(loose).x, 8.0f);
+    EXPECT_EQ(WhereIs(loose).x, 8.0f);
     ASSERT_EQ(bz_DynSync_RestoreStep(11), 1);
-    EXPECT_NEAR(Where(a).x, -5.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).x, -5.0f, 2e-3f);
     EXPECT_NEAR(bz_Mech_Body(a)->linearVelocity.y, -3.0f, 0.01f);
     bz_DynSync_StoreStep(12);
     bz_DynSync_StoreStep(13);
@@ -129,9 +116,9 @@ TEST_F(DynSyncObjectsTest, HistoryKeepsThreeStepsAndRestoresThem)
     a->matrix = *bz_M34_Identity();
     a->matrix.row[3] = V(20, 0, 0);
     ASSERT_EQ(bz_Dyn_SetObjectTransform(a, &a->matrix), 0);
-    Move(a, V(0, 0, 0));
+    MoveTo(a, V(0, 0, 0));
     ASSERT_EQ(bz_DynSync_RestoreStep(12), 1);
-    EXPECT_NEAR(Where(a).x, 20.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).x, 20.0f, 2e-3f);
 }
 
 // A base message is filed under the receive step and applied by ApplyReceived; no sender, an
@@ -142,7 +129,7 @@ TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
     ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
     bz_Mech_Body(a)->linearVelocity = V(0, 0, 12);
     const std::vector<uint8_t> m = Message(a, 9, 1234);
-    Move(a, V(0, 0, 0));
+    MoveTo(a, V(0, 0, 0));
     bz_Mech_Body(a)->linearVelocity = V(0, 0, 0);
 
     bz_DynSync_OnDynBase(nullptr, m.data(), static_cast<int32_t>(m.size()));
@@ -155,7 +142,7 @@ TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
     lying[2] = 20; // shorter than its records
     bz_DynSync_OnDynBase(&kSender, lying.data(), static_cast<int32_t>(lying.size()));
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 0);
-    EXPECT_EQ(Where(a).x, 0.0f);
+    EXPECT_EQ(WhereIs(a).x, 0.0f);
 
     EXPECT_EQ(bz_DynSync_SetHooks(1, nullptr, nullptr), 68);
     EXPECT_EQ(bz_DynSync_SetHooks(7, nullptr, nullptr), 29);
@@ -168,8 +155,8 @@ TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
     bz_DynSync_SetReceiveStep(4);
     bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 1);
-    EXPECT_NEAR(Where(a).x, 3.0f, 2e-3f);
-    EXPECT_NEAR(Where(a).z, 5.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).x, 3.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).z, 5.0f, 2e-3f);
     EXPECT_NEAR(bz_Mech_Body(a)->linearVelocity.z, 12.0f, 0.01f);
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 0); // applied once
 }
@@ -185,7 +172,7 @@ TEST_F(DynSyncObjectsTest, DifferenceMessagesRebuildAgainstTheirBase)
     bz_DynSync_OnDynBase(&kSender, base.data(), static_cast<int32_t>(base.size()));
     ASSERT_EQ(bz_DynSync_ApplyReceived(), 1);
 
-    Move(a, V(1, 6, 1)); // only the y position changes
+    MoveTo(a, V(1, 6, 1)); // only the y position changes
     const std::vector<uint8_t> next = Message(a, 2);
     ASSERT_EQ(next.size(), base.size());
     std::vector<uint8_t> diff(10 + 2 * next.size(), 0);
@@ -202,7 +189,7 @@ TEST_F(DynSyncObjectsTest, DifferenceMessagesRebuildAgainstTheirBase)
     const int32_t step = 7;
     std::memcpy(diff.data() + 6, &step, 4);
 
-    Move(a, V(0, 0, 0));
+    MoveTo(a, V(0, 0, 0));
     const int32_t before = bz_DynSync_TimeSyncValue();
     std::vector<uint8_t> stale = diff;
     stale[6] = 8;
@@ -217,8 +204,8 @@ TEST_F(DynSyncObjectsTest, DifferenceMessagesRebuildAgainstTheirBase)
     bz_DynSync_SetReceiveStep(8);
     bz_DynSync_OnDynDiff(&kSender, diff.data(), static_cast<int32_t>(diff.size()));
     ASSERT_EQ(bz_DynSync_ApplyReceived(), 1);
-    EXPECT_NEAR(Where(a).x, 1.0f, 2e-3f);
-    EXPECT_NEAR(Where(a).y, 6.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).x, 1.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).y, 6.0f, 2e-3f);
 }
 
 // A single-body message to the minimal form and back keeps its placement and extra bytes,
@@ -245,7 +232,7 @@ TEST_F(DynSyncObjectsTest, MinimalFormRoundTrip)
     ASSERT_EQ(
         BufferToHierarchy(full + 5, back - 5, bz_Mech_Body(b), BZ_DYNSYNC_VELOCITIES, full[4]), 32);
     EXPECT_NEAR(bz_Mech_Body(b)->linearVelocity.x, 0.0f, 0.01f);
-    EXPECT_NEAR(Where(b).y, -3.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(b).y, -3.0f, 2e-3f);
     EXPECT_EQ(ConvertMessageToMinimal(minimal, 20, m.data(), static_cast<int32_t>(m.size())), -1);
 }
 
@@ -281,7 +268,7 @@ TEST_F(DynSyncObjectsTest, HandlersSurviveRandomMessages)
         }
         bz_DynSync_ConvertMinimalToFull(full, 512, m.data(), len);
         bz_DynSync_ApplyReceived();
-        const bzV3 &p = Where(a);
+        const bzV3 &p = WhereIs(a);
         ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
     }
 }
@@ -334,7 +321,7 @@ TEST_F(DynSyncCarTest, TheCarRecordRidesInTheHistory)
     bz_DynSync_StoreStep(20);
     Drive(c, 0.0f, 1.0f, 0.0f, -40.0f);
     c->drive->gear = -1;
-    Move(a, V(9, 0, 0));
+    MoveTo(a, V(9, 0, 0));
     // The cars only: the body stays where it is.
     ASSERT_EQ(bz_DynSync_RestoreVehiclesFromStep(20), 1);
     EXPECT_NEAR(c->throttle, 0.5f, 1.0f / 254);
@@ -344,13 +331,13 @@ TEST_F(DynSyncCarTest, TheCarRecordRidesInTheHistory)
     EXPECT_NEAR(c->suspPrev[1], 0.15f, 1e-4f);
     EXPECT_NEAR(c->steerCurvature, -0.1f, 0.2f / 8000);
     EXPECT_EQ(c->drive->gear, 3);
-    EXPECT_EQ(Where(a).x, 9.0f);
+    EXPECT_EQ(WhereIs(a).x, 9.0f);
     EXPECT_EQ(bz_DynSync_RestoreVehiclesFromStep(21), 0);
     // The whole step: the body too.
     Drive(c, 0.0f, 1.0f, 0.0f, -40.0f);
     ASSERT_EQ(bz_DynSync_RestoreStep(20), 1);
     EXPECT_NEAR(c->driveSpin, 120.0f, 0.02f);
-    EXPECT_NEAR(Where(a).x, 1.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).x, 1.0f, 2e-3f);
 
     // The inputs kept and put back; a car gone meanwhile is not written through.
     Drive(c, 0.25f, 0.75f, 0.0f, 0.0f);

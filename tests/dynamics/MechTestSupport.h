@@ -10,6 +10,7 @@
 #include "dynamics/MechFrame.h"
 #include "dynamics/MechState.h"
 #include "dynamics/Mechanics.h"
+#include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
@@ -66,6 +67,20 @@ protected:
         return l;
     }
     static bzV3 V(float x, float y, float z) { return bzV3{{{x, y, z}}}; }
+    // Puts the body (and its lump, when it is a mechanics element) at the point, unrotated.
+    static void MoveTo(bzLump *l, bzV3 at)
+    {
+        BZDObject *b = bz_Mech_Body(l);
+        b->startTransform = *bz_M34_Identity();
+        b->startTransform.row[3] = at;
+        if (b->transform)
+            *b->transform = b->startTransform;
+    }
+    static const bzV3 &WhereIs(bzLump *l)
+    {
+        const BZDObject *b = bz_Mech_Body(l);
+        return (b->transform ? b->transform : &b->startTransform)->row[3];
+    }
     std::vector<bzLump *> lumps_;
     std::vector<bzForm *> forms_;
 };

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -161,9 +162,10 @@ constexpr double kFollowGap = 12.0;
 constexpr double kSeatSide = -0.45;
 constexpr double kSeatBack = -1.2;
 constexpr double kPassSeconds = 0.033;
-// The route's last nodes (z 100 and 115) lie inside the "Terminal" building, whose south wall
-// crosses the road at z 96: the cars come to a stop against it. A car's body reaches 3 m ahead
-// of its middle at the most (the limousine's); past that the wall may push a car back.
+// The route ends at z 94, 2 m short of the "Terminal" building, whose south wall crosses the
+// road at z 96: a car's nose reaches the wall before its middle reaches the route's end, so the
+// cars come to a stop against it. A car's body reaches 3 m ahead of its middle at the most (the
+// limousine's); past that the wall may push a car back.
 constexpr double kTerminalWallZ = 96.0;
 constexpr double kCarNose = 3.0 + 1.0;
 const char *const kTargetCar = "the State Limo";
@@ -290,6 +292,69 @@ std::vector<std::string> Chosen(const std::string &trace)
         if (std::regex_match(text, m, kChoice))
             out.push_back(std::string(m[1]) + "." + std::string(m[2]));
     return out;
+}
+
+// One line of the bullet camera in the trace: the shot (from 1) and piece it started to ride
+// (0 the track, then the paths), or shot -1 when it let go, with the replay's view in force.
+struct BulletLine
+{
+    int32_t pass;
+    int32_t shot;
+    int32_t piece;
+    int32_t view;
+};
+
+// The bullet camera's lines of the first replay, from its start up to the analysis.
+std::vector<BulletLine> FirstReplayBulletCamera(const std::string &trace)
+{
+    std::vector<BulletLine> out;
+    static const std::regex kState(R"(^pass \d+ state (\d+) phase (\d+)$)");
+    static const std::regex kView(R"(^pass \d+ replay view (-?\d+)$)");
+    static const std::regex kRide(R"(^pass (\d+) bullet camera shot (\d+) piece (\d+)$)");
+    static const std::regex kOff(R"(^pass (\d+) bullet camera off$)");
+    std::istringstream in(trace);
+    std::string text;
+    std::smatch m;
+    bool replay = false;
+    int32_t view = -1;
+    while (std::getline(in, text))
+        if (std::regex_match(text, m, kState))
+        {
+            if (m[1] == "6" && m[2] == "11")
+                replay = true;
+            else if (replay && m[1] != "6")
+                break;
+        }
+        else if (std::regex_match(text, m, kView))
+            view = std::stoi(m[1]);
+        else if (replay && std::regex_match(text, m, kRide))
+            out.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), view});
+        else if (replay && std::regex_match(text, m, kOff))
+            out.push_back({std::stoi(m[1]), -1, -1, view});
+    return out;
+}
+
+// The point a trace line shows after "<prefix>" ("fired from", "at"), for a shot's line.
+bool TracedPoint(const std::string &trace, const std::string &line, double p[3])
+{
+    const std::regex kLine("^pass \\d+ " + line + R"( (\S+) (\S+) (\S+)\b.*$)");
+    std::istringstream in(trace);
+    std::string text;
+    std::smatch m;
+    while (std::getline(in, text))
+        if (std::regex_match(text, m, kLine))
+        {
+            for (int32_t i = 0; i < 3; ++i)
+                p[i] = std::stod(m[i + 1]);
+            return true;
+        }
+    return false;
+}
+
+double Distance(const double a[3], const double b[3])
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -560,8 +625,13 @@ const std::vector<std::pair<int32_t, std::string>> kPictures = {
     {195, "scope_before_shot"},
     {204, "scope_after_shot"},
     {2112, "replay_panel"},
-    {2165, "analysis_trajectory"},
-    {2290, "score_sheet"},
+    {2130, "replay_follow_up_car_view"},
+    {2152, "replay_bullet_camera"},
+    {2240, "replay_scope_view"},
+    {2305, "replay_bullet_through_body"},
+    {2375, "replay_film_camera_view"},
+    {2485, "analysis_trajectory"},
+    {2610, "score_sheet"},
 };
 
 // The states of the scored run, in order.
@@ -634,10 +704,10 @@ protected:
         const std::string practice = " --input-script " + kScripts + "/practice_run.txt";
         const std::string sample = TOLVANE_SAMPLE_DATA;
         auto a = std::async(std::launch::async, RunGame, "scored", sample,
-                            scored + " --max-frames 3300 --score-server " + url + pictures);
+                            scored + " --max-frames 3620 --score-server " + url + pictures);
         auto b =
             std::async(std::launch::async, RunGame, "scored_again", sample,
-                       scored + " --max-frames 3300 --score-server " + r.own.url + picturesAgain);
+                       scored + " --max-frames 3620 --score-server " + r.own.url + picturesAgain);
         auto c = std::async(std::launch::async, RunGame, "practice", sample,
                             practice + " --max-frames 1200 --score-server " + r.own.url);
         // Nothing listens on port 1 of the loopback address.
@@ -854,6 +924,22 @@ TEST_F(EndToEnd, TheShotsHitTheTargetCarAndKillTheTarget)
     EXPECT_TRUE(hit(1, kTargetCar, 0x8));
     EXPECT_TRUE(hit(2, kTarget, 0x4));
     EXPECT_TRUE(hit(3, kTargetCar, 0x8));
+    // Each shot comes from outside: its first path meets a face from the front, not as an
+    // exit (flag 0x10000); so does the first path into the target.
+    bool intoTarget = false;
+    for (const TracedPath &p : paths)
+    {
+        if (p.path == 1)
+        {
+            EXPECT_EQ(p.flags & 0x10000u, 0u) << "shot " << p.shot;
+        }
+        if (p.actor == kTarget && !intoTarget)
+        {
+            intoTarget = true;
+            EXPECT_EQ(p.flags & 0x10000u, 0u) << "shot " << p.shot << " path " << p.path;
+        }
+    }
+    EXPECT_TRUE(intoTarget);
     // The target (casualty slot 0) dies once the second shot's flight is over, and nobody else
     // of the judged casualties is hurt.
     static const std::regex kCasualty(R"(^pass (\d+) casualty (\d+) state (\d+)$)");
@@ -928,6 +1014,12 @@ TEST_F(EndToEnd, TheServerStoredTheScoredRunAndTheGameTookItsAnswer)
                   bz_GetU32LE(answerBytes + 8));
     EXPECT_NE(R().scored.trace.find(line), std::string::npos)
         << "the trace holds no \"" << line << "\"";
+    // The answer's final rating and its possible became the game's two kept totals.
+    std::snprintf(line, sizeof line, " kept totals %d of %d\n",
+                  static_cast<int32_t>(bz_GetU32LE(answerBytes + 112)),
+                  static_cast<int32_t>(bz_GetU32LE(answerBytes + 116)));
+    EXPECT_NE(R().scored.trace.find(line), std::string::npos)
+        << "the trace holds no \"" << line << "\"";
 }
 
 TEST_F(EndToEnd, TheMailedReportShowsTheServersFigures)
@@ -984,6 +1076,41 @@ TEST_F(EndToEnd, ThePicturesOfTheRunShowMoreThanOneColour)
     }
 }
 
+// The replay's three views and the bullet camera show the square from four places: each two of
+// the pictures differ in more than a third of their pixels, and only the shooter's scope view
+// shows its red cross hair.
+TEST_F(EndToEnd, TheReplaysViewsShowTheSquareFromTheirOwnPlaces)
+{
+    const std::vector<std::string> names = {"replay_follow_up_car_view", "replay_scope_view",
+                                            "replay_film_camera_view", "replay_bullet_camera"};
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const std::string &name : names)
+    {
+        int32_t w = 0;
+        int32_t h = 0;
+        pictures.push_back(ReadPicture(BuildDir() + "/" + name + ".png", &w, &h));
+        ASSERT_EQ(pictures.back().size(), size_t{1024} * 768 * 4) << name;
+    }
+    for (size_t a = 0; a < names.size(); ++a)
+        for (size_t b = a + 1; b < names.size(); ++b)
+        {
+            size_t differ = 0;
+            for (size_t i = 0; i + 3 < pictures[a].size(); i += 4)
+            {
+                int32_t d = 0;
+                for (size_t c = 0; c < 3; ++c)
+                    d += std::abs(pictures[a][i + c] - pictures[b][i + c]);
+                differ += d > 60 ? 1 : 0;
+            }
+            EXPECT_GT(differ, size_t{1024} * 768 / 3) << names[a] << " and " << names[b];
+        }
+    const auto red = [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; };
+    const size_t crossHair = PixelsWhere(pictures[1], red);
+    EXPECT_GE(crossHair, 40u);
+    for (size_t i : {size_t{0}, size_t{2}, size_t{3}})
+        EXPECT_LT(PixelsWhere(pictures[i], red), crossHair / 4) << names[i];
+}
+
 TEST_F(EndToEnd, TheSameScriptAndStartGiveTheSameTraceAndRequest)
 {
     ASSERT_TRUE(R().ownStarted);
@@ -996,6 +1123,109 @@ TEST_F(EndToEnd, TheSameScriptAndStartGiveTheSameTraceAndRequest)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->request, b->request);
+}
+
+// The first replay plays through the three shots at normal speed: the bullet camera rides each
+// shot once, in order, in the view chosen for it (the follow-up car's, the scope's, the film
+// camera's), and goes on to the next only after the replay moved on. It rides the track from
+// the muzzle to the first hit at 150 m/s and each piece between two hits at 150 m/s, or at
+// 2 m/s through a piece shorter than 1 m (at least 0.1 s), as the trace's passes of 33 ms show.
+TEST_F(EndToEnd, TheBulletCameraRidesEachShotOnceInTheViewChosenForIt)
+{
+    const std::string &trace = R().scored.trace;
+    const std::vector<BulletLine> lines = FirstReplayBulletCamera(trace);
+    ASSERT_FALSE(lines.empty()) << "the bullet camera never rode in the replay";
+    int32_t fired = 0;
+    while (FirePass(trace, fired + 1) > 0)
+        ++fired;
+    ASSERT_EQ(fired, 3);
+    // The flights, each from its track (piece 0) to the release.
+    struct Flight
+    {
+        int32_t shot;
+        int32_t view;
+        std::vector<BulletLine> pieces;
+        int32_t end = -1;
+    };
+    std::vector<Flight> flights;
+    for (const BulletLine &l : lines)
+    {
+        if (l.shot > 0 && l.piece == 0)
+            flights.push_back({l.shot, l.view, {}});
+        ASSERT_FALSE(flights.empty()) << "pass " << l.pass << " rides no shot from its track";
+        Flight &f = flights.back();
+        if (l.shot < 0)
+            f.end = l.pass;
+        else
+        {
+            EXPECT_EQ(l.shot, f.shot) << "pass " << l.pass;
+            EXPECT_EQ(l.view, f.view) << "pass " << l.pass;
+            f.pieces.push_back(l);
+        }
+    }
+    ASSERT_EQ(flights.size(), static_cast<size_t>(fired));
+    // The shots each view saw ridden.
+    std::map<int32_t, std::vector<int32_t>> byView;
+    for (const Flight &f : flights)
+        byView[f.view].push_back(f.shot);
+    EXPECT_EQ(byView, (std::map<int32_t, std::vector<int32_t>>{{7, {1}}, {10, {2}}, {0, {3}}}));
+
+    constexpr double kTrackSpeed = 150.0;
+    constexpr double kSlowSpeed = 2.0;
+    constexpr double kLeast = 0.1;
+    constexpr double kSlack = 2.0; // passes
+    for (const Flight &f : flights)
+    {
+        SCOPED_TRACE("shot " + std::to_string(f.shot));
+        ASSERT_GT(f.end, 0) << "never released";
+        // The shot's hit points, as its paths were traced.
+        std::vector<std::array<double, 3>> hits;
+        for (int32_t i = 1;; ++i)
+        {
+            double p[3];
+            if (!TracedPoint(trace,
+                             "shot " + std::to_string(f.shot) + " path " + std::to_string(i) +
+                                 " flags \\S+ at",
+                             p))
+                break;
+            hits.push_back({p[0], p[1], p[2]});
+        }
+        ASSERT_FALSE(hits.empty());
+        const int32_t paths = static_cast<int32_t>(hits.size());
+        // Pieces 0 .. paths - 1 (a shot of one path shows piece 1 for the pass that lets go).
+        std::vector<int32_t> pieces;
+        for (const BulletLine &l : f.pieces)
+            pieces.push_back(l.piece);
+        std::vector<int32_t> expected;
+        for (int32_t p = 0; p < std::max(paths, 2); ++p)
+            expected.push_back(p);
+        ASSERT_EQ(pieces, expected);
+        double muzzle[3];
+        ASSERT_TRUE(TracedPoint(trace, "shot " + std::to_string(f.shot) + " fired from", muzzle));
+        for (size_t i = 0; i < f.pieces.size(); ++i)
+        {
+            const int32_t piece = f.pieces[i].piece;
+            if (piece >= paths)
+                continue;
+            const int32_t next = i + 1 < f.pieces.size() ? f.pieces[i + 1].pass : f.end;
+            double seconds = 0.0;
+            if (piece == 0)
+                seconds = Distance(muzzle, hits[0].data()) / kTrackSpeed;
+            else
+            {
+                const double length = Distance(hits[piece - 1].data(), hits[piece].data());
+                const double v = length < 1.0 ? kSlowSpeed : kTrackSpeed;
+                seconds = std::max(length, v * kLeast) / v;
+            }
+            EXPECT_NEAR(next - f.pieces[i].pass, seconds / kPassSeconds, kSlack)
+                << "piece " << piece;
+        }
+    }
+    // Between two flights the replay moved on: the shots come at least as far apart as fired.
+    for (size_t i = 1; i < flights.size(); ++i)
+        EXPECT_GE(flights[i].pieces.front().pass - flights[i - 1].end,
+                  1 + (FirePass(trace, flights[i].shot) - FirePass(trace, flights[i - 1].shot)) /
+                          10);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@ struct FakeWorld
     float now = 0.0f;
     int32_t running = 1;
     int32_t shots = 1;
+    int32_t moving = 1; // the playback moves when a shot is taken
     bzV3 placed = {};
     bzV3 direction = {};
     int32_t places = 0;
@@ -32,7 +33,12 @@ const BulletCameraHooks kFakeHooks = {
     [] { return gWorld->now; },
     [] { return gWorld->running; },
     [] { return gWorld->shots; },
-    [] { gWorld->log.push_back("pause"); },
+    []
+    {
+        gWorld->log.push_back("pause");
+        return gWorld->moving;
+    },
+    [] { gWorld->log.push_back("resume"); },
     [] { gWorld->log.push_back("playStep"); },
     [] { gWorld->log.push_back("stepFrame"); },
     [] { gWorld->log.push_back("reset"); },
@@ -113,10 +119,11 @@ TEST_F(BulletCameraTest, AMissedShotRidesItsTrackOnlyAndIsFollowedOnce)
     EXPECT_NEAR(world_.placed.x, 28.5f, 1e-3f);
     EXPECT_EQ(At(0.3f, kCaughtUp), 1);
     EXPECT_NEAR(world_.placed.x, 45.0f, 1e-3f);
-    // The last entry: one step of the replay and the camera is given back.
+    // The last entry: one step of the replay, the camera is given back and the playback it
+    // paused moves on.
     world_.log.clear();
     EXPECT_EQ(At(0.45f, kCaughtUp), 0);
-    EXPECT_EQ(world_.log, (std::vector<std::string>{"playStep", "reset"}));
+    EXPECT_EQ(world_.log, (std::vector<std::string>{"playStep", "reset", "resume"}));
     EXPECT_EQ(gReplayControl.followedShot, -1);
     // Once per pass: later replay times do not take it again.
     world_.log.clear();
@@ -175,8 +182,29 @@ TEST_F(BulletCameraTest, PathsThroughABodyAreFlownSlowlyWithALeastTime)
     EXPECT_EQ(At(t + 0.1f), 1); // 15 m of 30 at 150 m/s
     EXPECT_NEAR(world_.placed.x, 45.55f, 1e-2f);
     EXPECT_EQ(At(t + 0.21f), 0);
-    EXPECT_EQ(world_.log, (std::vector<std::string>{"stepFrame", "reset"}));
+    EXPECT_EQ(world_.log, (std::vector<std::string>{"stepFrame", "reset", "resume"}));
     EXPECT_EQ(gReplayControl.followedShot, -1);
+}
+
+// A playback that stood when the shot was taken (stepped onto its fire time frame by frame)
+// still stands after the flight; a new playback pass follows the shot again.
+TEST_F(BulletCameraTest, OnlyAPlaybackTheCameraPausedMovesOnAfterTheFlight)
+{
+    ShotRecord &s = Shot({0.0f, 30.0f}, true);
+    s.pathCount = 1;
+    s.paths[0].hitPoint = X(45.0f);
+    world_.moving = 0;
+    At(0.0f);
+    EXPECT_EQ(At(0.31f, 10.05f), 1); // past the hit; the replay has caught up with the track
+    EXPECT_EQ(At(0.32f, 10.05f), 0);
+    EXPECT_EQ(world_.log, (std::vector<std::string>{"pause", "startView", "stepFrame", "reset"}));
+    // Later in the same pass it is not taken again; after a new start of the playback it is.
+    world_.moving = 1;
+    EXPECT_EQ(At(0.4f, 10.1f), 0);
+    EXPECT_EQ(gReplayControl.followedShot, -1);
+    BulletCamera_Reset();
+    EXPECT_EQ(At(0.5f, 10.1f), 0);
+    EXPECT_EQ(gReplayControl.followedShot, 0);
 }
 
 TEST_F(BulletCameraTest, NothingWithoutARunningReplayOrShots)

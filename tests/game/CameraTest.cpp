@@ -2,6 +2,11 @@
 // its vertical limits, the rifle direction, the kick and the nudge, the raised and lowered eye,
 // the start position, the pan and the mode values, and aim that stays finite on bad input.
 #include "game/Camera.h"
+#include "game/BulletCamera.h"
+#include "game/GameFlow.h"
+#include "game/GameLoop.h"
+#include "game/ReplayControl.h"
+#include "game/ShotRecord.h"
 #include "game/LevelLoad.h"
 #include "game/Level.h"
 #include "device/ViewportRecord.h"
@@ -25,6 +30,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -675,3 +681,38 @@ TEST_F(CameraTest, APickThroughTheScreenFindsTheLevelAndItsActors)
     EXPECT_EQ(actor, nullptr);
 }
 } // namespace
+
+// The pass that enters the replay took its time from the run's clock, long after the shots, before
+// the playback started: the bullet camera is asked with the played frame's time, and takes a shot
+// only once the replay reaches it.
+TEST_F(CameraTest, TheBulletCameraReadsThePlayedFramesTimeNotThePasss)
+{
+    const GameServices savedServices = gGameServices;
+    const BulletCameraHooks savedHooks = gBulletCamera.hooks;
+    const int32_t savedState = gGameFlow.state;
+    static float frameTime = 4.0f;
+    gGameServices.replayPlayingBack = [] { return 1; };
+    gGameServices.replayFrameTime = [] { return frameTime; };
+    gBulletCamera.hooks.replayRunning = [] { return 1; };
+    gBulletCamera.hooks.shotCount = [] { return 1; };
+    gBulletCamera.hooks.pauseReplay = [] { return 0; };
+    gBulletCamera.hooks.startView = [] {};
+    BulletCamera_Reset();
+    gReplayControl.followedShot = -1;
+    gGameFlow.state = GAME_STATE_REPLAY;
+    auto record = std::make_unique<ForensicRecord>();
+    record->shots[0].fireTime = 6.6f;
+    record->shots[0].flightEndTime = 6.7f;
+    GameContext context{};
+    context.forensic = record.get();
+    Camera_UpdateFrame(camera_, 0.033f, 68.0f, &context); // the run's clock: 68 s
+    EXPECT_EQ(gReplayControl.followedShot, -1);
+    frameTime = 6.6f;
+    Camera_UpdateFrame(camera_, 0.033f, 68.033f, &context);
+    EXPECT_EQ(gReplayControl.followedShot, 0);
+    gReplayControl.followedShot = -1;
+    BulletCamera_Reset();
+    gGameFlow.state = savedState;
+    gBulletCamera.hooks = savedHooks;
+    gGameServices = savedServices;
+}

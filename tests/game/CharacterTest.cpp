@@ -24,6 +24,10 @@
 #include "core/Clock.h"
 #include "dynamics/DynController.h"
 #include "dynamics/DynLink.h"
+#include "dynamics/DynPools.h"
+#include "collision/DynamicsLink.h"
+#include "game/RagDoll.h"
+#include "maths/Matrix.h"
 #include "dynamics/Mechanics.h"
 #include "core/Debug.h"
 #include "core/Memory.h"
@@ -874,6 +878,51 @@ bzLump *ObjectLump(ScriptActor *vehicle)
     return static_cast<bzLump *>(vehicle->object);
 }
 
+// Two cars on the ground at y 10, each a 2 m cube about its origin: the character's own car at
+// the origin, the limousine (the limousine driver's car) 6 m ahead; the script's actors and
+// vehicle calls point at them for the life of the record, and are put back after it.
+struct TwoCars
+{
+    explicit TwoCars(bzLump *world)
+        : savedActors(gScriptActors), savedCalls(gScriptVehicleCalls),
+          box(MakeCubeModel("CarBox", nullptr, -1.0f, 1.0f))
+    {
+        const auto car = [&](const char *name, float z)
+        {
+            bzLump *l = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
+            l->matrix.row[3] = {{{0.0f, 10.0f, z}}};
+            bz_Lump_Attach(world, l);
+            bz_Lump_Attach(l, bz_Lump_CreateModel(box));
+            return l;
+        };
+        own = car("Own", 0.0f);
+        limo = car("Limo", 6.0f);
+        ownActor.type = limoActor.type = SCRIPT_ACTOR_VEHICLE;
+        driver.type = guard.type = SCRIPT_ACTOR_PERSON;
+        ownActor.object = own;
+        limoActor.object = limo;
+        driver.boundActor = &limoActor;
+        guard.boundActor = &ownActor;
+        gScriptActors = ScriptActors{};
+        gScriptActors.key[SCRIPT_KEY_LIMO_DRIVER] = &driver;
+        gScriptVehicleCalls.lump = ObjectLump;
+    }
+    ~TwoCars()
+    {
+        gScriptVehicleCalls = savedCalls;
+        gScriptActors = savedActors;
+        bz_ReleaseModel(box);
+    }
+    TwoCars(const TwoCars &) = delete;
+    TwoCars &operator=(const TwoCars &) = delete;
+
+    const ScriptActors savedActors;
+    const ScriptVehicleCalls savedCalls;
+    bzModel *box;
+    bzLump *own = nullptr, *limo = nullptr;
+    ScriptActor ownActor = {}, limoActor = {}, driver = {}, guard = {};
+};
+
 // The bodyguard's run for the car: bound by the go-for-the-car reaction, he gets out of the
 // follow-up car on the left at its end, runs beside it while it is beside him, then for the
 // limousine's side, and mounts it within 0.25 m: under its lump, riding, in MOUNT, recorded as
@@ -893,32 +942,13 @@ TEST_F(CharacterGroundTest, TheBodyguardRunsBesideHisCarAndMountsTheLimousine)
     ASSERT_NE(mount, nullptr);
     EXPECT_EQ(mount->elementSize, 48u);
 
-    // Two cars on the ground, each a 2 m cube about its origin: the follow-up car at the
-    // origin, the limousine 6 m ahead.
-    const ScriptActors savedActors = gScriptActors;
-    const ScriptVehicleCalls savedCalls = gScriptVehicleCalls;
-    bzModel *box = MakeCubeModel("CarBox", nullptr, -1.0f, 1.0f);
-    ASSERT_NE(box, nullptr);
-    const auto car = [&](const char *name, float z)
-    {
-        bzLump *l = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
-        l->matrix.row[3] = {{{0.0f, 10.0f, z}}};
-        bz_Lump_Attach(world_, l);
-        bz_Lump_Attach(l, bz_Lump_CreateModel(box));
-        return l;
-    };
-    bzLump *follow = car("Follow", 0.0f);
-    bzLump *limoLump = car("Limo", 6.0f);
-    ScriptActor followCar = {}, limo = {}, driver = {}, guard = {};
-    followCar.type = limo.type = SCRIPT_ACTOR_VEHICLE;
-    driver.type = guard.type = SCRIPT_ACTOR_PERSON;
-    followCar.object = follow;
-    limo.object = limoLump;
-    driver.boundActor = &limo;
-    guard.boundActor = &followCar;
-    gScriptActors = ScriptActors{};
-    gScriptActors.key[SCRIPT_KEY_LIMO_DRIVER] = &driver;
-    gScriptVehicleCalls.lump = ObjectLump;
+    // The follow-up car at the origin, the limousine 6 m ahead.
+    TwoCars cars(world_);
+    ASSERT_NE(cars.box, nullptr);
+    bzLump *follow = cars.own;
+    bzLump *limoLump = cars.limo;
+    ScriptActor &limo = cars.limoActor;
+    ScriptActor &guard = cars.guard;
     bzBox measured;
     ASSERT_TRUE(Character_VehicleBox(follow, &measured));
     EXPECT_NEAR(measured.min.x, -1.0f, 2e-3f); // the model's box has its small margin
@@ -1005,9 +1035,6 @@ TEST_F(CharacterGroundTest, TheBodyguardRunsBesideHisCarAndMountsTheLimousine)
     EXPECT_EQ(mount->eventTotal, mountsBefore + 1);
     bz_Replay_Shutdown();
     Character_Destroy(c);
-    gScriptVehicleCalls = savedCalls;
-    gScriptActors = savedActors;
-    bz_ReleaseModel(box);
 }
 } // namespace
 
@@ -1093,6 +1120,160 @@ TEST_F(CharacterGroundTest, ASlowBodyAheadEndsTheRun)
 
 namespace
 {
+// The mechanics up for a test, with the pools of loose bodies; shut down again at its end.
+struct MechanicsUp
+{
+    MechanicsUp()
+    {
+        up = bz_DynCtl_Init() == 0 && bz_Dyn_InitLinkPools() == 0 &&
+             bz_Phys_CreateContactPools() == 0 && bz_Mech_Init() == 0 && bz_DynObject_Init() == 0;
+    }
+    ~MechanicsUp()
+    {
+        bz_DynObject_Shutdown();
+        bz_Mech_Shutdown();
+        bz_Phys_FreeContactPools();
+        bz_Dyn_DestroyLinkPools();
+        bz_DynCtl_Shutdown();
+    }
+    bool up = false;
+};
+
+// A character running for its car whose body was handed to it from a pool, with a collision
+// callback (its contact words): the callback stays while it runs beside its car and is cleared
+// once it leaves the car's side; mounting the limousine unbinds the body, which goes back to
+// its pool.
+TEST_F(CharacterGroundTest, LeavingTheCarsSideClearsTheCallbackAndMountingUnbindsTheBody)
+{
+    WriteAnim("Climb");
+    WriteCharType("Guard", "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nIdle\n"
+                           "<RUNNING>\nRun\n<MOUNT>\nClimb\n");
+    MechanicsUp mechanics;
+    ASSERT_TRUE(mechanics.up);
+    // The pool: one body on a small box.
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = {{{-0.2f, 0.0f, -0.2f}},
+                                                               {{0.2f, 1.8f, 0.2f}}};
+    bz_Form_CalcBounds(form, 1);
+    const int32_t pool =
+        bz_DynPool_CreateObject("Char body", form, 80.0f, nullptr, nullptr, 0, 0, 1, 0);
+    ASSERT_GE(pool, 1);
+    bzLump *templateLump = bz_DynPool_Get(static_cast<uint32_t>(pool))->templateLump;
+    ASSERT_NE(templateLump, nullptr);
+    bzLump *holder = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Holder");
+    const uint32_t slot =
+        bz_DynPool_BindObject(templateLump, holder, 0, 0, static_cast<uint32_t>(pool), nullptr, 0,
+                              0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(slot, 0u);
+
+    // The car at the origin, the limousine 6 m ahead.
+    TwoCars cars(world_);
+    ASSERT_NE(cars.box, nullptr);
+    bzLump *limo = cars.limo;
+    ScriptActor &guard = cars.guard;
+
+    Character *c = OnFoot("Guard", -1.2f, -0.5f);
+    ASSERT_NE(c, nullptr);
+    c->actor = &guard;
+    bz_DynPool_Bind(c->lump, slot);
+    ASSERT_EQ(bz_DynObject_Activate(c->lump, nullptr), 3);
+    ASSERT_NE(bz_Mech_Body(c->lump), nullptr);
+    int32_t callbackData = 0;
+    ASSERT_EQ(bz_Mech_SetContactWords(c->lump, 1, 29, 7, &callbackData), 0);
+    Character_Update(c, 0.04f);
+    ASSERT_TRUE(Character_RequestState(c, CHAR_RUNNING, -1, nullptr));
+    c->flags |= CHAR_BOUND_FOR_VEHICLE | CHAR_BESIDE_VEHICLE;
+
+    // Beside its car: the callback stays.
+    EXPECT_EQ(Character_RunForTheCar(c), 1);
+    EXPECT_NE(c->flags & CHAR_BESIDE_VEHICLE, 0u);
+    EXPECT_EQ(bz_Mech_Body(c->lump)->mech.contactKind, 1u);
+    EXPECT_EQ(bz_Mech_Body(c->lump)->mech.contactData, &callbackData);
+    // Past the car's front: no longer beside it, the callback cleared, the body kept.
+    c->lump->matrix.row[3] = {{{-1.2f, 10.0f, 2.0f}}};
+    EXPECT_EQ(Character_RunForTheCar(c), 1);
+    EXPECT_EQ(c->flags & CHAR_BESIDE_VEHICLE, 0u);
+    ASSERT_NE(bz_Mech_Body(c->lump), nullptr);
+    EXPECT_EQ(bz_Mech_Body(c->lump)->mech.contactKind, 0u);
+    EXPECT_EQ(bz_Mech_Body(c->lump)->mech.contactCue, 0);
+    EXPECT_EQ(bz_Mech_Body(c->lump)->mech.contactData, nullptr);
+    EXPECT_EQ(bz_DynObject_GetSlot(c->lump), slot);
+    EXPECT_EQ(bz_DynPool_FreeBodies(static_cast<uint32_t>(pool)), 0u);
+    // Mounted: unbound, the body back in its pool.
+    Character_Mount(c, limo);
+    EXPECT_EQ(c->lump->parent, limo);
+    EXPECT_EQ(bz_DynObject_GetSlot(c->lump), 0u);
+    EXPECT_EQ(bz_Mech_Body(c->lump), nullptr);
+    EXPECT_EQ(bz_DynPool_FreeBodies(static_cast<uint32_t>(pool)), 1u);
+
+    Character_Destroy(c);
+    bz_DynPool_UnbindSlot(slot);
+    bz_Lump_Destroy(holder);
+}
+
+// The box ahead is as wide and as high as the runner's upper body (its type's rag-doll form):
+// a slow body reaching 2 cm into it at either side or from above blocks, one 2 cm clear of it
+// does not.
+TEST_F(CharacterGroundTest, TheBoxAheadIsTheUpperBodysCrossSection)
+{
+    MechanicsUp mechanics;
+    ASSERT_TRUE(mechanics.up);
+    Character *probe = OnFoot("Runner", 0.0f, 0.0f);
+    ASSERT_NE(probe, nullptr);
+    const RagdollTemplate *t = Ragdoll_GetTemplate(probe->type);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->built);
+    float left = INFINITY, right = -INFINITY, high = -INFINITY;
+    for (const bzV3 &p : t->upper.points)
+    {
+        left = std::fmin(left, p.x - t->upper.radius);
+        right = std::fmax(right, p.x + t->upper.radius);
+        high = std::fmax(high, p.y + t->upper.radius);
+    }
+    Character_Destroy(probe);
+    // The figure differs from the box of a type without a template by more than the margins.
+    ASSERT_GT(std::fabs(right - CHAR_LOOK_AHEAD_HALF_WIDTH), 0.05f);
+    ASSERT_GT(std::fabs(high - CHAR_LOOK_AHEAD_HIGH), 0.05f);
+
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = {{{-0.5f, 0.0f, -0.5f}},
+                                                               {{0.5f, 1.0f, 0.5f}}};
+    bz_Form_CalcBounds(form, 1);
+    struct Case
+    {
+        const char *what;
+        float x, y; // the body's place beside the way and its height (its box 1 m up from y)
+        bool blocks;
+    };
+    const Case cases[] = {
+        {"overlapping the right edge by 2 cm", right + 0.48f, 10.0f, true},
+        {"clear of the right edge by 2 cm", right + 0.52f, 10.0f, false},
+        {"overlapping the left edge by 2 cm", left - 0.48f, 10.0f, true},
+        {"clear of the left edge by 2 cm", left - 0.52f, 10.0f, false},
+        {"its bottom 2 cm below the head's top", 0.0f, 10.0f + high - 0.02f, true},
+        {"its bottom 2 cm above the head's top", 0.0f, 10.0f + high + 0.02f, false},
+    };
+    for (const Case &k : cases)
+    {
+        bzLump *body = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Body");
+        ASSERT_EQ(bz_Mech_CreateBody(body, nullptr, form), body);
+        bz_Mech_Body(body)->startTransform = *bz_M34_Identity();
+        bz_Mech_Body(body)->startTransform.row[3] = {{{k.x, k.y, 1.2f}}};
+        ASSERT_EQ(bz_Mech_AddToWorld(body, nullptr, nullptr, nullptr, 0), 0);
+        Character *c = OnFoot("Runner", 0.0f, 0.0f);
+        ASSERT_NE(c, nullptr);
+        Character_Update(c, 0.04f); // on the ground at y 10
+        ASSERT_TRUE(Character_RequestState(c, CHAR_RUNNING, -1, nullptr));
+        c->target = {{{0.0f, 10.0f, 50.0f}}};
+        Character_Update(c, 0.04f);
+        EXPECT_EQ(Character_FindBlockingBody(c) != nullptr, k.blocks) << k.what;
+        Character_Destroy(c);
+        bz_Mech_DestroyElement(body, 1);
+        bz_Lump_Destroy(body);
+    }
+    bz_Form_Free(form);
+}
+
 // A head wound shown and hidden again at a reset is recorded as "Accessory change" events of
 // its flags: played back from the start it is hidden, its shown flag comes back at its frame
 // and goes at the reset's; nothing is recorded while it plays back.

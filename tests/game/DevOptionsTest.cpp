@@ -1,5 +1,9 @@
 // The developer options of the Linux program and its input-script reader.
 #include "game/DevOptions.h"
+#include "game/GameFlow.h"
+#include "game/GameLoop.h"
+#include "game/ReplayControl.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -120,5 +124,61 @@ TEST(DevOptions, InputScriptsReadTimedKeysButtonsAndMoves)
     // More events than room is an error, not an overrun.
     EXPECT_EQ(Game_ReadInputScript("1 button 0 down\n2 button 0 up\n3 button 0 down\n", events, 2),
               -1);
+}
+} // namespace
+
+namespace
+{
+// The replay's lines of the trace: each view it changes to, each shot and piece the bullet
+// camera starts to ride, and its release; nothing outside the replay state.
+TEST(DevOptions, TheTraceShowsTheReplaysViewsAndTheBulletCamera)
+{
+    const std::string file = ::testing::TempDir() + "dev_options_replay_trace.txt";
+    GameDevOptions o;
+    ASSERT_EQ(Parse({"--trace", file.c_str()}, &o), 0);
+    const int32_t savedState = gGameFlow.state;
+    const int32_t savedPasses = gGameLoop.passes;
+    const ReplayControlState savedReplay = gReplayControl;
+    ASSERT_EQ(Game_ApplyDevOptions(&o), 0);
+    auto pass = [](int32_t n)
+    {
+        gGameLoop.passes = n;
+        Game_DevPass(nullptr);
+    };
+    ReplayControlState &r = gReplayControl;
+    gGameFlow.state = GAME_STATE_ANALYSIS;
+    r.currentView = 0;
+    r.followedShot = -1;
+    pass(10);
+    gGameFlow.state = GAME_STATE_REPLAY;
+    pass(11);
+    pass(12); // nothing new
+    r.currentView = 7;
+    pass(13);
+    r.followedShot = 1;
+    r.followedPiece = 0;
+    pass(14);
+    pass(15);
+    r.followedPiece = 1;
+    pass(16);
+    r.followedShot = -1;
+    pass(17);
+    gGameFlow.state = GAME_STATE_ANALYSIS;
+    r.followedShot = 2;
+    pass(18);
+    // Entered again, the view is told again.
+    gGameFlow.state = GAME_STATE_REPLAY;
+    r.followedShot = -1;
+    pass(19);
+    Game_EndDevOptions();
+    gGameFlow.state = savedState;
+    gGameLoop.passes = savedPasses;
+    gReplayControl = savedReplay;
+    EXPECT_EQ(ReadWholeFile(file), "pass 11 replay view 0\n"
+                                   "pass 13 replay view 7\n"
+                                   "pass 14 bullet camera shot 2 piece 0\n"
+                                   "pass 16 bullet camera shot 2 piece 1\n"
+                                   "pass 17 bullet camera off\n"
+                                   "pass 19 replay view 7\n");
 }
 } // namespace

@@ -6,7 +6,9 @@
 #include "game/FrontEndScript.h"
 #include "game/GameFlow.h"
 #include "game/GameLoop.h"
+#include "game/GameServices.h"
 #include "game/ScoreRecord.h"
+#include "game/ScoreRequest.h"
 #include "game/Shots.h"
 
 #include "core/Error.h"
@@ -327,6 +329,60 @@ TEST_F(FrontEndTest, AFinishedUploadLeadsToTheResultAndAStartedRunMaySendAgain)
     EXPECT_EQ(score.status, SCORE_UPLOAD_DONE);
     EXPECT_EQ(gGameFlow.scoredRun, 1);
     Forensic_FreeRecord(&context);
+    gGameFlow = saved;
+}
+
+// "Run again" on the score sheet: the report mail request is closed, the run's record is
+// cleared for the next run but for the game's two kept totals (those of the last answer the
+// server gave, whatever the record held), the "recorded" notice shows for 3 s after a scored
+// run (not after a practice run), the replay's viewport goes and the level loads again.
+TEST_F(FrontEndTest, RunAgainClearsTheRecordButForTheKeptTotals)
+{
+    Script("SCORES", Elements(4));
+    const GameFlow saved = gGameFlow;
+    const GameServices services = gGameServices;
+    static int32_t thirdViewport;
+    thirdViewport = -1;
+    gGameServices.showThirdViewport = [](int32_t on) { thirdViewport = on; };
+    const int32_t keptRating = gScoreRequests.keptRating;
+    const int32_t keptPossible = gScoreRequests.keptPossible;
+    gScoreRequests.keptRating = 410;
+    gScoreRequests.keptPossible = 1250;
+    for (const int32_t scored : {1, 0})
+    {
+        SCOPED_TRACE(scored ? "scored" : "practice");
+        ScoreResult score{};
+        score.runCode = 0x41356B37u;
+        score.status = SCORE_UPLOAD_SHOWN;
+        score.shotsFired = 3;
+        score.casualtyState[0] = SCORE_CASUALTY_DEAD;
+        score.rating = 17;
+        score.ratingPossible = 99;
+        score.shots[1].used = 2;
+        GameContext context{};
+        context.score = &score;
+        gGameFlow.state = GAME_STATE_RESULT;
+        gGameFlow.phase = 3;
+        gGameFlow.scoredRun = scored;
+        gFrontEndChoices.recordedUntil = 0.0f;
+        FrontEnd_GotoScreen(8, -1, -1);
+        ASSERT_NE(gFrontEnd.current, nullptr);
+        Game_FrontEndCallback(gFrontEnd.current, 3, 20.0f, &context);
+
+        ScoreResult expected{};
+        expected.rating = 410;
+        expected.ratingPossible = 1250;
+        EXPECT_EQ(std::memcmp(&score, &expected, sizeof score), 0);
+        EXPECT_EQ(score.status, 0); // filled and sent again after the next run
+        EXPECT_FLOAT_EQ(gFrontEndChoices.recordedUntil, scored ? 23.0f : 0.0f);
+        EXPECT_EQ(thirdViewport, 0);
+        EXPECT_EQ(gScoreRequests.mail, nullptr);
+        EXPECT_EQ(gGameFlow.state, GAME_STATE_LOAD_LEVEL);
+        EXPECT_EQ(gGameFlow.phase, 1);
+    }
+    gScoreRequests.keptRating = keptRating;
+    gScoreRequests.keptPossible = keptPossible;
+    gGameServices = services;
     gGameFlow = saved;
 }
 

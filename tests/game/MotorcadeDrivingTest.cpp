@@ -117,6 +117,35 @@ TEST(MotorcadeDrivingTest, ObstaclesAhead)
             << c.other.x << " " << c.other.z << " " << c.speed;
 }
 
+// A bike holds its accelerator to 0.1 only while its wheels spin away (more than 2 m/s over
+// the body's speed) with more than 0.1 asked at more than 3000 rpm, and steers 1.1 times harder
+// within full lock.
+TEST(MotorcadeDrivingTest, BikeControls)
+{
+    struct Case
+    {
+        float wheelSpeed, speed, engine, accelerator, steering;
+        float heldAccelerator, harderSteering;
+    } cases[] = {
+        {12.5f, 10.0f, 3500.0f, 0.8f, 0.5f, 0.1f, 0.55f},     // spinning away: held
+        {12.0f, 10.0f, 3500.0f, 0.8f, 0.5f, 0.8f, 0.55f},     // exactly 2 m/s over: not held
+        {12.5f, 10.0f, 3000.0f, 0.8f, -0.5f, 0.8f, -0.55f},   // at 3000 rpm: not held
+        {12.5f, 10.0f, 3500.0f, 0.1f, 0.95f, 0.1f, 1.0f},     // 0.1 asked; full lock at most
+        {12.5f, 10.0f, 3500.0f, -0.4f, -0.95f, -0.4f, -1.0f}, // braking stays braking
+    };
+    for (const Case &c : cases)
+    {
+        DriveCar car{};
+        car.wheelSpeed = c.wheelSpeed;
+        car.speed = c.speed;
+        car.engine = c.engine;
+        const DriveControls out = Drive_BikeControls({c.accelerator, c.steering, 0.25f}, car);
+        EXPECT_FLOAT_EQ(out.accelerator, c.heldAccelerator) << c.wheelSpeed << " " << c.engine;
+        EXPECT_FLOAT_EQ(out.steering, c.harderSteering) << c.steering;
+        EXPECT_EQ(out.handbrake, 0.25f);
+    }
+}
+
 TEST(MotorcadeDrivingTest, CarInputs)
 {
     bzDynVehicle car{};

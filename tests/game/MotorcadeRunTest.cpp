@@ -18,6 +18,7 @@
 #include "game/AnalysisScene.h"
 #include "game/AnalysisView.h"
 #include "game/Camera.h"
+#include "game/CharAnim.h"
 #include "game/CharDeath.h"
 #include "game/Character.h"
 #include "game/CharacterActors.h"
@@ -39,9 +40,12 @@
 #include "game/VehicleDriving.h"
 #include "game/ViewPorts.h"
 #include "maths/Geometry.h"
+#include "maths/Matrix.h"
 #include "pc/PcSystem.h"
 #include "models/LumpResources.h"
 #include "models/Material.h"
+#include "models/Model.h"
+#include "models/Skeleton.h"
 #include "physics/Physics.h"
 #include "render/Viewport.h"
 #include "device/ViewportRecord.h"
@@ -49,6 +53,7 @@
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
+#include "CubeModel.h"
 #include "SampleScene.h"
 #include "ShotTestWorld.h"
 
@@ -58,6 +63,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -133,8 +139,14 @@ protected:
     ShotRecord *FireFrom(GameContext *context, GameCamera *camera, float height)
     {
         const bzV3 side = Car("the State Limo")->body->matrix.row[3];
-        const bzV3 from = {side.x - 8.0f, side.y + height, side.z};
-        ShotTestWorld::Aim(&camera->lump->matrix, from, {1.0f, 0.0f, 0.0f});
+        return FireAlong(context, camera, {side.x - 8.0f, side.y + height, side.z},
+                         {1.0f, 0.0f, 0.0f});
+    }
+    // One shot from the point along the direction, flown to its end.
+    ShotRecord *FireAlong(GameContext *context, GameCamera *camera, const bzV3 &from,
+                          const bzV3 &along)
+    {
+        ShotTestWorld::Aim(&camera->lump->matrix, from, along);
         const float aim[3] = {0.0f, 0.0f, 1.0f};
         float time = static_cast<float>(steps_) * kStep;
         Forensic_FireShot(0.04f, time, context, aim);
@@ -157,6 +169,23 @@ protected:
     ShotRecord *FireIntoTheLimousinesSide(GameContext *context, GameCamera *camera)
     {
         return FireFrom(context, camera, 0.7f);
+    }
+    // The target gets his character, seated in the limousine, and the event runs for a second;
+    // with pose set his own update poses him on his seat every step. Null without him.
+    Character *SeatTheTarget(bool pose)
+    {
+        Character_RegisterDebugVariables(gGameViewPorts.world);
+        ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+        if (!target)
+            return nullptr;
+        CharacterActors_Setup(target, 0);
+        for (int32_t i = 0; i < 25; ++i)
+        {
+            Step();
+            if (pose)
+                CharacterActors_Update(target, kStep, static_cast<float>(i) * kStep);
+        }
+        return Character_OfActor(target);
     }
     void EndShots(GameContext *context)
     {
@@ -224,18 +253,86 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
         EXPECT_NEAR(m.row[3].z, c.startZ, 0.5f) << c.actor;
         EXPECT_NEAR(m.row[2].z, 1.0f, 1e-4f) << c.actor; // facing up the road
     }
-    // Every lump of a car is the car's; its body, once the script has started, carries the
-    // vehicle actor.
+    // Every lump of a car is the car's, but for its shadows; its body, once the script has
+    // started, carries the vehicle actor.
     GameVehicle *limo = Car("the State Limo");
     EXPECT_EQ(limo->body->appData, Scripting_FindActor("the State Limo"));
     for (bzLump *l = limo->body; l; l = bz_Lump_NextPreOrder(l, limo->body))
     {
+        if (l->type == BZ_LUMP_TYPE_STENCIL_SHADOW)
+            continue;
         if (l != limo->body)
         {
             EXPECT_EQ(l->appData, limo) << l->name;
         }
         EXPECT_EQ(l->queryFlags, VEHICLE_LUMP_QUERY_FLAGS) << l->name;
     }
+}
+
+// The shadow of each car's body and of its four wheels: a stencil-shadow lump "shadow" under
+// the body (of the car folder's own model) and one under each wheel lump (all of the one wheel
+// model), unmarked as the car's, so that nothing finds the car through them; none when the
+// vehicle shadows are off.
+TEST_F(MotorcadeRunTest, TheCarsCastShadowsOfTheirBodyAndWheelsUnlessTheyAreOff)
+{
+    const bzModel *wheelShadow = nullptr;
+    for (const char *actor : {"the State Limo", "FollowUp", "Escort"})
+    {
+        SCOPED_TRACE(actor);
+        GameVehicle *v = Car(actor);
+        ASSERT_NE(v, nullptr);
+        std::vector<bzLump *> shadows;
+        for (bzLump *l = v->body; l; l = bz_Lump_NextPreOrder(l, v->body))
+            if (l->type == BZ_LUMP_TYPE_STENCIL_SHADOW)
+                shadows.push_back(l);
+        ASSERT_EQ(shadows.size(), 5u);
+        for (bzLump *s : shadows)
+        {
+            EXPECT_STREQ(s->name, "shadow");
+            EXPECT_EQ(s->appData, nullptr);
+            EXPECT_EQ(s->queryFlags, 0u);
+            ASSERT_NE(bz_Lump_GetModel(s), nullptr);
+        }
+        // The body's: its lower box, 0.3 m up to the body's top.
+        bzLump *body = nullptr;
+        for (bzLump *c = v->body->firstChild; c; c = c->next)
+            body = c->type == BZ_LUMP_TYPE_STENCIL_SHADOW ? c : body;
+        ASSERT_NE(body, nullptr);
+        const bzModel *own = bz_Lump_GetModel(body);
+        EXPECT_NEAR(own->boxMin.y, 0.3f, 0.01f);
+        EXPECT_NEAR(own->boxMax.x, v->boxMax.x, 0.01f);
+        // The wheels': one under each wheel lump, the same model on every car.
+        for (const char *name : {"WHLFL", "WHLFR", "WHLRL", "WHLRR"})
+        {
+            bzLump *wheel = bz_Lump_FindByName(v->body, name);
+            ASSERT_NE(wheel, nullptr) << name;
+            bzLump *under = nullptr;
+            for (bzLump *c = wheel->firstChild; c; c = c->next)
+                under = c->type == BZ_LUMP_TYPE_STENCIL_SHADOW ? c : under;
+            ASSERT_NE(under, nullptr) << name;
+            if (!wheelShadow)
+                wheelShadow = bz_Lump_GetModel(under);
+            EXPECT_EQ(bz_Lump_GetModel(under), wheelShadow) << name;
+            EXPECT_NE(bz_Lump_GetModel(under), own) << name;
+        }
+    }
+    ASSERT_NE(wheelShadow, nullptr);
+    EXPECT_NEAR(wheelShadow->boxMax.y, 0.35f, 0.01f); // the tyre's radius
+
+    // With the setting on, a car loaded afresh casts none.
+    gGameSettings.reg.vehicleShadowsOff = 1;
+    GameVehicle *plain = Vehicle_Load("LIMO");
+    gGameSettings.reg.vehicleShadowsOff = 0;
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(plain->body, nullptr);
+    int32_t shadows = 0;
+    for (bzLump *l = plain->body; l; l = bz_Lump_NextPreOrder(l, plain->body))
+        shadows += l->type == BZ_LUMP_TYPE_STENCIL_SHADOW;
+    EXPECT_EQ(shadows, 0);
+    EXPECT_NE(bz_Lump_FindByName(plain->body, "WHLFL"), nullptr);
+    Vehicle_Free(plain);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
 }
 
 TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
@@ -408,6 +505,57 @@ TEST_F(MotorcadeRunTest, AShotIntoTheLimousineIsAHitOnTheTargetCar)
     EndShots(&context);
 }
 
+// A bullet coming from outside meets a face from its front, as an entry: one straight down
+// over the limousine's front seats strikes the cabin's roof on its top without the exit mark,
+// and one down at the target riding in the open rear seat strikes his head first, from outside.
+TEST_F(MotorcadeRunTest, ShotsFromAboveStrikeTheRoofAndTheTargetFromOutside)
+{
+    Character *vessar = SeatTheTarget(true);
+    ASSERT_NE(vessar, nullptr);
+    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+    // The drawing back end, which does not run here, hands the skeleton the bind positions that
+    // the ray queries pose.
+    bzModelPart *figure = bz_Lump_GetModel(Character_SkinLump(vessar))->part;
+    ASSERT_NE(figure->skeleton, nullptr);
+    figure->skeleton->skinnedPositionsDefault = figure->positions[0];
+    bzM34 m;
+    bz_Lump_GetRelativeMatrix(&m, vessar->lump, nullptr);
+    const bzV3 seat = m.row[3];
+    ScriptActor *limo = Scripting_FindActor("the State Limo");
+    bz_Lump_GetRelativeMatrix(&m, Car("the State Limo")->body, nullptr);
+    const bzV3 car = m.row[3];
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
+
+    // Straight down over the driver's seat (0.45 m left of the car's middle, 0.6 m ahead): the
+    // cabin's roof, 1.75 m up, is met first, from outside.
+    const ShotRecord *shot = FireAlong(
+        &context, camera_, {car.x - 0.45f, car.y + 10.0f, car.z + 0.6f}, {0.0f, -1.0f, 0.02f});
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    const BulletPath &roof = shot->paths[0];
+    EXPECT_EQ(roof.actor, limo);
+    EXPECT_NE(roof.flags & PATH_VEHICLE, 0u);
+    EXPECT_EQ(roof.flags & PATH_EXIT, 0u);
+    EXPECT_NEAR(roof.hitPoint.y, car.y + 1.75f, 0.05f);
+
+    // Straight down onto the target's head, over his seat in the open rear: his head is met
+    // from outside first.
+    EXPECT_NEAR(seat.y - car.y, 0.3f, 0.05f);
+    shot =
+        FireAlong(&context, camera_, {seat.x, seat.y + 8.0f, seat.z - 0.1f}, {0.0f, -1.0f, 0.02f});
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    const BulletPath &entry = shot->paths[0];
+    EXPECT_EQ(entry.actor, target);
+    EXPECT_NE(entry.flags & PATH_CHARACTER, 0u);
+    EXPECT_EQ(entry.flags & PATH_EXIT, 0u) << std::hex << entry.flags;
+    EndShots(&context);
+    Character_RegisterDebugVariables(nullptr);
+    target->object = nullptr;
+}
+
 // The limousine's cabin windows are breakable glass: whole when the car is loaded (the cracked
 // layer hidden, every lump of the car marked), smashed by a shot from the pavement, which
 // passes on into the car, and whole again after the event's reset.
@@ -424,11 +572,14 @@ TEST_F(MotorcadeRunTest, AShotThroughTheLimousinesWindowSmashesIt)
     EXPECT_EQ(glass->layers[0].flags & BZ_LAYER_OFF, 0);
     EXPECT_NE(glass->layers[1].flags & BZ_LAYER_OFF, 0);
     for (bzLump *l = limo->body; l; l = bz_Lump_NextPreOrder(l, limo->body))
-        EXPECT_NE(l->gameFlags & SMASH_LUMP_HAS_BREAKABLE, 0) << l->name;
+        if (l->type != BZ_LUMP_TYPE_STENCIL_SHADOW)
+        {
+            EXPECT_NE(l->gameFlags & SMASH_LUMP_HAS_BREAKABLE, 0) << l->name;
+        }
     EXPECT_EQ(glass->unsavedWord, 0u);
 
     GameContext context{};
-    // Level with the side window (the cabin stands 1.0 to 1.5 m up).
+    // Level with the side window (the cabin stands 1.0 to 1.75 m up).
     const ShotRecord *shot = ShootAcross(&context, 1.25f);
     ASSERT_NE(shot, nullptr);
     ASSERT_GE(shot->pathCount, 1);
@@ -574,6 +725,121 @@ TEST_F(MotorcadeRunTest, TheAnalysisShowsTheLimousineAtTheOriginWithItsPeopleAnd
         person->object = nullptr;
 }
 
+// The bodyguard of the sample content, seated in the follow-up car by the script's own start,
+// rides along. At the first shot he jumps out on its left, sprints up the road past its front
+// and climbs onto the limousine from the left beside its rear wheel before the limousine speeds
+// away; from then he rides on under its body, first climbing, then crouched on its side.
+TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsIt)
+{
+    ScriptActor *guard = Scripting_FindActor("the Bodyguard");
+    ASSERT_NE(guard, nullptr);
+    // The persons' calls and the characters for this test only, put back however it ends.
+    struct Persons
+    {
+        Persons() : saved(gScriptPersonCalls)
+        {
+            Character_RegisterDebugVariables(gGameViewPorts.world);
+            CharacterActors_Install();
+        }
+        ~Persons()
+        {
+            Character_RegisterDebugVariables(nullptr);
+            for (ScriptActor *a = gScriptActors.script ? gScriptActors.script->lastActor : nullptr;
+                 a; a = a->previous)
+                if (a->type == SCRIPT_ACTOR_PERSON)
+                    a->object = nullptr;
+            gScriptPersonCalls = saved;
+        }
+        const ScriptPersonCalls saved;
+    } persons;
+    // The script's own start: the cars on the road, then every person in its place, the
+    // riders in their seats.
+    Scripting_StartScript(level_->script, level_, 1);
+    Character *c = Character_OfActor(guard);
+    ASSERT_NE(c, nullptr);
+    GameVehicle *follow = Car("FollowUp");
+    GameVehicle *limo = Car("the State Limo");
+    ASSERT_NE(follow, nullptr);
+    ASSERT_NE(limo, nullptr);
+    EXPECT_EQ(c->lump->parent, follow->body);
+    // 15 s at the motorcade's pace: he rides along in his seat.
+    for (int32_t i = 0; i < 375; ++i)
+        Step();
+    EXPECT_EQ(c->lump->parent, follow->body);
+    EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_ON_FOOT), uint32_t{CHAR_RIDING});
+    EXPECT_EQ(c->state, CHAR_AMBIENT);
+
+    // The shot at the event's time as the driving counts it (the dynamics steps, which go on
+    // from test to test), so that the limousine speeds away 1.5 s after it.
+    Scripting_AfterShot(1, static_cast<float>(std::max(steps_, Game_GetStepCount())) * kStep);
+    const auto inFrameOf = [](bzLump *car, const bzV3 &p)
+    {
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, car, nullptr);
+        bzV3 local;
+        bz_M34_InverseTransformPointInto(&world, &local, &p);
+        return local;
+    };
+    int32_t outAt = -1, mountedAt = -1;
+    bzV3 firstOut = {};
+    float lowest = 1e9f, highest = -1e9f;
+    for (int32_t i = 0; i < 150 && mountedAt < 0; ++i) // up to 6 s
+    {
+        Step();
+        if (outAt < 0 && (c->flags & CHAR_ON_FOOT))
+        {
+            outAt = i;
+            firstOut = inFrameOf(follow->body, Character_Position(c));
+        }
+        if (c->flags & CHAR_ON_FOOT)
+        {
+            lowest = std::min(lowest, Character_Position(c).y);
+            highest = std::max(highest, Character_Position(c).y);
+            EXPECT_EQ(c->state, CHAR_RUNNING) << "step " << i;
+        }
+        if (outAt >= 0 && (c->flags & CHAR_RIDING))
+            mountedAt = i;
+    }
+    // Out after his hop, on the follow-up car's left beside its front, on the road.
+    ASSERT_GE(outAt, 0) << "he never left the follow-up car";
+    EXPECT_LT(outAt, 25);
+    EXPECT_LT(firstOut.x, -0.95f);
+    EXPECT_GT(firstOut.z, 2.0f);
+    EXPECT_NEAR(lowest, 0.0f, 0.05f);
+    EXPECT_NEAR(highest, 0.0f, 0.05f);
+    // Mounted on the limousine within the 1.5 s before it speeds away and a little more.
+    ASSERT_GE(mountedAt, 0) << "he never caught the limousine";
+    EXPECT_LT(mountedAt, 60);
+    EXPECT_EQ(c->lump->parent, limo->body);
+    EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_ON_FOOT | CHAR_BESIDE_VEHICLE), uint32_t{CHAR_RIDING});
+    EXPECT_EQ(c->state, CHAR_MOUNT);
+    // At the mounting point: beside the left rear wheel, a quarter metre out from the climb's
+    // start ((-1.0, 0, -2.2) in the limousine's frame).
+    const bzV3 at = inFrameOf(limo->body, Character_Position(c));
+    EXPECT_NEAR(at.x, -1.25f, 0.3f);
+    EXPECT_NEAR(at.z, -2.2f, 0.3f);
+    // He climbs, then crouches, and goes with the limousine as it speeds away.
+    for (int32_t i = 0; i < 75; ++i)
+        Step();
+    EXPECT_EQ(c->lump->parent, limo->body);
+    ASSERT_NE(c->current, nullptr);
+    EXPECT_STREQ(c->current->name, "Ride");
+    const bzV3 later = inFrameOf(limo->body, Character_Position(c));
+    EXPECT_NEAR(later.x, at.x, 1e-3f);
+    EXPECT_NEAR(later.z, at.z, 1e-3f);
+    // His figure is where he mounted, crouched on the car's side, not off it by the climb's
+    // start.
+    const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
+    ASSERT_NE(head, nullptr);
+    const bzV3 headAt = inFrameOf(limo->body, head->row[3]);
+    EXPECT_NEAR(headAt.x, at.x, 0.2f);
+    EXPECT_NEAR(headAt.z, at.z, 0.5f);
+    EXPECT_GT(headAt.y, 1.5f);
+    EXPECT_GT(limo->currentSpeed, 4.0f);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+}
+
 // Plain box bodies dropped a metre over the road beside the limousine, gathering the level's
 // faces through the game's call, come to rest on the road's top (y 0) within a few cm: a
 // small cube, and a post taller than the gathering's margins reach round its middle.
@@ -615,18 +881,139 @@ TEST_F(MotorcadeRunTest, BoxesDroppedOnTheRoadComeToRestOnIt)
     }
 }
 
+// A bike whose rider dies falls where it stands: its sleeping body is woken. The escort,
+// taken for a bike, stands asleep; its death wakes it.
+TEST_F(MotorcadeRunTest, ADeadBikesBodyIsWoken)
+{
+    ScriptActor *escort = Scripting_FindActor("Escort");
+    ASSERT_NE(escort, nullptr);
+    GameVehicle *v = Car("Escort");
+    ASSERT_NE(v, nullptr);
+    const int32_t subType = escort->subType;
+    escort->subType = SCRIPT_SUB_BIKE;
+    ASSERT_EQ(bz_Mech_Sleep(v->body), BZ_DYN_OK);
+    ASSERT_NE(bz_Mech_Body(v->body)->asleep, 0);
+    gScriptVehicleCalls.bikeDies(escort);
+    EXPECT_EQ(bz_Mech_Body(v->body)->asleep, 0);
+    escort->subType = subType;
+}
+
+// A loose slab lying on the road ahead of the limousine, with no weight of its own so that only
+// the wheels move it: while the car drives over it, each wheel standing on it pushes it back
+// with the wheel's ground force (its load along the contact's normal) over the 0.04 s step, so
+// the slab's momentum changes each step by the sum of those pushes, downward, and it is woken.
+// Wheels on the road push nothing, and a body of infinite mass is not pushed.
+TEST_F(MotorcadeRunTest, TheWheelsPushALooseSlabTheyDriveOver)
+{
+    GameVehicle *limo = Car("the State Limo");
+    ASSERT_NE(limo, nullptr);
+    const bzV3 start = limo->body->matrix.row[3];
+    const bzV3 lo = {-1.6f, -0.04f, -1.5f}, hi = {1.6f, 0.04f, 1.5f};
+    // The body on a plain lump, its faces on a model lump under it.
+    bzLump *slab = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "slab");
+    bzModel *model = MakeBoxModel("slab", nullptr, lo, hi);
+    bzLump *top = bz_Lump_CreateModel(model);
+    bz_ReleaseModel(model);
+    ASSERT_NE(top, nullptr);
+    bz_Lump_AppendChild(slab, top);
+    bz_Lump_Attach(gLevel.world, slab);
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{lo, hi};
+    bz_Form_CalcBounds(form, 1);
+    const bzV3 where = {start.x, 0.04f, start.z + 6.0f};
+    constexpr float kMass = 5000.0f;
+    ASSERT_EQ(bz_Dyn_CreateObjectInWorld(slab, 0, kMass, 0.5f, form, &where,
+                                         BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+              slab);
+    BZDObject *body = bz_Mech_Body(slab);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NEAR(body->mass, kMass, 1e-3f);
+    // Floating, it never comes to rest by itself: only the wheels change its motion.
+    body->physicsFlags |= BZ_PHYS_NO_REST_TEST;
+    const float startY = slab->matrix.row[3].y;
+
+    // The test runs the car's step itself, just before the mechanics step, to read the wheels
+    // it pushed with: the touched faces are entries of the car's face cache, which the
+    // physics step may gather anew.
+    Vehicle_UnlinkDynamics(limo);
+    int32_t pushes = 0, roadWheels = 0;
+    bool infinite = false;
+    float largest = 0.0f;
+    for (int32_t i = 0; i < 300 && limo->body->matrix.row[3].z < where.z + 8.0f; ++i)
+    {
+        const bzV3 before = body->linearVelocity;
+        const float pitchBefore = body->angularVelocity.x;
+        timeMs_ += 40;
+        const float time = static_cast<float>(steps_++) * kStep;
+        Scripting_UpdateActors(level_->script, kStep, time);
+        Vehicle_PostUpdateAll(kStep, time);
+        Vehicle_Step(limo);
+        // The pushes of this step's wheels, turned into the world by the car's matrix.
+        const bzDynVehicle *dyn = limo->dynamics;
+        const bzM34 m = limo->body->matrix;
+        bzV3 expect = {0.0f, 0.0f, 0.0f};
+        const bzV3 spin = body->angularVelocity;
+        for (int32_t w = 0; w < 4; ++w)
+        {
+            bzLump *under = Vehicle_GroundLump(limo, w);
+            if (!under)
+            {
+                roadWheels += dyn->wheelLoad[w] > 0.0f;
+                continue;
+            }
+            ASSERT_EQ(under, slab) << "wheel " << w;
+            // Pressed first at its near end, behind its middle, it tips that end down.
+            if (pushes == 0)
+            {
+                EXPECT_LT(spin.x - pitchBefore, 0.0f);
+            }
+            ++pushes;
+            const bzV3 n = dyn->contactNormal[w];
+            const float k = -dyn->wheelLoad[w] * 0.04f / kMass;
+            for (int32_t a = 0; a < 3; ++a)
+                expect.v[a] +=
+                    k * (n.x * m.row[0].v[a] + n.y * m.row[1].v[a] + n.z * m.row[2].v[a]);
+            largest = std::max(largest, dyn->wheelLoad[w]);
+            if (!infinite)
+            {
+                // A body of infinite mass under the same wheel is not one to push.
+                infinite = true;
+                body->physicsFlags |= BZ_PHYS_INF_MASS;
+                EXPECT_EQ(Vehicle_GroundLump(limo, w), nullptr);
+                body->physicsFlags &= ~BZ_PHYS_INF_MASS;
+            }
+        }
+        bz_Mech_Step(timeMs_);
+        Vehicle_UpdateAll(kStep, time);
+        for (int32_t a = 0; a < 3; ++a)
+            EXPECT_NEAR(body->linearVelocity.v[a] - before.v[a], expect.v[a],
+                        1e-3f + 0.02f * std::fabs(expect.v[a]))
+                << "axis " << a << " at step " << i;
+        if (expect.y < 0.0f)
+        {
+            EXPECT_EQ(body->asleep, 0) << "at step " << i;
+        }
+    }
+    EXPECT_GT(pushes, 4) << "the wheels never stood on the slab";
+    EXPECT_GT(roadWheels, 0);
+    // A car's wheel carries some thousands of newtons.
+    EXPECT_GT(largest, 1000.0f);
+    EXPECT_LT(slab->matrix.row[3].y, startY - 0.05f) << "the slab was not pushed down";
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    bz_Mech_DestroyElement(slab, 1);
+    bz_Lump_Detach(slab);
+    bz_Lump_DestroyTree(slab);
+    bz_Form_Free(form);
+}
+
 // The target shot dead in the limousine goes limp: his rag-doll falls through the car's seat
 // onto the road and comes to rest on it, his torso not below the road by more than a few cm.
 TEST_F(MotorcadeRunTest, TheTargetsRagDollComesToRestOnTheRoad)
 {
-    Character_RegisterDebugVariables(gGameViewPorts.world);
-    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
-    ASSERT_NE(target, nullptr);
-    CharacterActors_Setup(target, 0);
-    for (int32_t i = 0; i < 25; ++i)
-        Step();
-    Character *c = Character_OfActor(target);
+    Character *c = SeatTheTarget(false);
     ASSERT_NE(c, nullptr);
+    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
     Character_Die(c, 0, 0, -1, nullptr, 1.0f);
     Ragdoll_SwitchToPhysics(c);
     // The lowest point of the torso and the limbs: their forms' boxes in the world.

@@ -116,9 +116,12 @@ TEST_F(RenderDriverTest, TheViewSwitchesSetTheRenderSizeAndTheActiveViews)
     ViewPorts_UseFrontEndView();
     EXPECT_EQ(gGameViewPorts.screen.renderWidth, 1024);
     EXPECT_EQ(gGameViewPorts.screen.renderHeight, 768);
-    EXPECT_EQ(Rect(GAME_VIEW_FRONTEND), (std::vector<int32_t>{0, 0, 1024, 768}));
+    // The front-end view covers the whole screen; its 2-D layer and text map 1024 x 768 onto it.
+    EXPECT_EQ(Rect(GAME_VIEW_FRONTEND), (std::vector<int32_t>{0, 0, 1280, 1024}));
     EXPECT_FLOAT_EQ(bzTextScaleX, 1.25f);
     EXPECT_NEAR(bzTextScaleY, 1.3333334f, 1e-5);
+    EXPECT_FLOAT_EQ(bzg2DScaleX, 1.25f);
+    EXPECT_NEAR(bzg2DScaleY, 1.3333334f, 1e-5);
     EXPECT_FALSE(bz_Viewport_IsEnabled(gGameViewPorts.view[GAME_VIEW_GAME]));
     EXPECT_TRUE(bz_Viewport_IsEnabled(gGameViewPorts.view[GAME_VIEW_FRONTEND]));
     ViewPorts_ShowThird(1);
@@ -126,6 +129,11 @@ TEST_F(RenderDriverTest, TheViewSwitchesSetTheRenderSizeAndTheActiveViews)
     ViewPorts_UseGameView();
     EXPECT_EQ(gGameViewPorts.screen.renderWidth, 1280);
     EXPECT_EQ(gGameViewPorts.screen.renderHeight, 1024);
+    // Display pixels again outside the HUD.
+    EXPECT_FLOAT_EQ(bzTextScaleX, 1.0f);
+    EXPECT_FLOAT_EQ(bzTextScaleY, 1.0f);
+    EXPECT_FLOAT_EQ(bzg2DScaleX, 1.0f);
+    EXPECT_FLOAT_EQ(bzg2DScaleY, 1.0f);
     EXPECT_TRUE(bz_Viewport_IsEnabled(gGameViewPorts.view[GAME_VIEW_GAME]));
     EXPECT_FALSE(bz_Viewport_IsEnabled(gGameViewPorts.view[GAME_VIEW_FRONTEND]));
     EXPECT_FALSE(bz_Viewport_IsEnabled(gGameViewPorts.view[GAME_VIEW_INSET]));

@@ -3,6 +3,7 @@
 // mask is read back as it is shown: the bars are black, the scope's clear centre shows the
 // game view. The frame is written as a picture into the build folder for a person to look at.
 #include "game/Camera.h"
+#include "game/FrontEnd.h"
 #include "game/GameFlow.h"
 #include "game/Hud.h"
 #include "game/Settings.h"
@@ -10,12 +11,17 @@
 #include "models/SceneLink.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
+#include "render/FrameDriver.h"
+#include "support/TestSupport.h"
 
 #include "CubeModel.h"
 #include "GameGlFrame.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -263,5 +269,140 @@ TEST_F(RenderGlTest, OnA1280By1024DisplayTheHudIsScaledToTheScreen)
     for (auto [x, y] : {std::pair{2, 2}, {1277, 1021}, {1100, 512}, {640, 1000}, {1277, 2}})
         EXPECT_EQ(At(x, y), black) << x << ", " << y;
     EXPECT_TRUE(sky(At(700, 450)));
+}
+
+// The front end on a display of another size: one screen with a 512 x 384 picture at (256, 192)
+// in the front end's 1024 x 768 units over the front-end view's background; the picture lands
+// on the middle quarter of the display and the view covers it all. Then, back in the game view,
+// a full tint covers the whole display. Both frames are written as pictures.
+class RenderGlFrontEndTest : public RenderGlTest
+{
+protected:
+    void TearDown() override
+    {
+        if (!IsSkipped())
+        {
+            FrontEnd_FreeAllScreens();
+            bz_Engine_ClearFade();
+            gGameFlow.frontEndActive = 0;
+        }
+        RenderGlTest::TearDown();
+    }
+
+    // A ".img" file of one opaque colour (kind 0: alpha, red, green, blue a pixel).
+    static std::string SolidImgFile(int width, int height, uint8_t r, uint8_t g, uint8_t b)
+    {
+        std::string file(24, '\0');
+        file.replace(0, 8, "IMAGEMAP");
+        file[9] = 1; // version 0x0100
+        const uint32_t bytes = uint32_t(width) * height * 4;
+        for (int i = 0; i < 4; ++i)
+            file[16 + i] = char(bytes >> (8 * i));
+        file[20] = char(width & 0xFF);
+        file[21] = char(width >> 8);
+        file[22] = char(height & 0xFF);
+        file[23] = char(height >> 8);
+        for (int i = 0; i < width * height; ++i)
+            file += std::string{char(255), char(r), char(g), char(b)};
+        return file;
+    }
+
+    void Check(int w, int h)
+    {
+        gGameSettings.reg.width = w;
+        gGameSettings.reg.height = h;
+        ASSERT_EQ(StartRender(), 0);
+        ASSERT_EQ(bzgOGLDisplay.screenWidth, w);
+        ASSERT_EQ(bzgOGLDisplay.screenHeight, h);
+        std::vector<uint8_t> menu, faded;
+        {
+            ScopedTempDir dir;
+            mkdir("DATA", 0755);
+            mkdir("DATA/FRONTEND", 0755);
+            WriteWholeFile("DATA/COLOURS.TXT", "255 255 255 255\n");
+            WriteWholeFile("DATA/FRONTEND/XGRID.TXT", "0\n1\n");
+            WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n1\n");
+            WriteWholeFile("DATA/FRONTEND/PANEL.img", SolidImgFile(512, 384, 220, 30, 30));
+            WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                           "[ELEMENT]\n<IMAGEMAP>\nPANEL\n<X_POSITION>\nLEFT\n256\nLEFT\n0\n"
+                           "<Y_POSITION>\nTOP\n192\nTOP\n0\n");
+            FrontEnd_Init();
+            ViewPorts_UseFrontEndView();
+            gGameFlow.frontEndActive = 1;
+            FrontEnd_GotoScreen(17, -1, -1);
+            ASSERT_NE(gFrontEnd.current, nullptr);
+            bzViewport *view = gGameViewPorts.view[GAME_VIEW_FRONTEND];
+            ASSERT_NE(view, nullptr);
+            view->background[0] = 30;
+            view->background[1] = 120;
+            view->background[2] = 60;
+            // Cleared in its colour, to show where it reaches (a screen's sky covers it else).
+            bz_Viewport_SetFlags(view, BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH);
+            bz_Engine_ClearFade(); // the fade from black of the screen's entry
+            menu = DrawFrame(1.0f, nullptr);
+
+            // The game view after the front end, under a full tint.
+            gGameFlow.frontEndActive = 0;
+            ViewPorts_UseGameView();
+            bz_Engine_SetTint(0x00C020C0u, 1.0f);
+            faded = DrawFrame(2.0f, nullptr);
+            bz_Engine_ClearFade();
+        }
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        ASSERT_EQ(menu.size(), size_t(w) * h * 4);
+        ASSERT_EQ(faded.size(), size_t(w) * h * 4);
+        SavePicture("game_frontend_" + size, w, h, menu);
+        SavePicture("game_frontend_faded_" + size, w, h, faded);
+
+        const auto at = [&](const std::vector<uint8_t> &f, int x, int y)
+        {
+            const size_t i = (size_t(h - 1 - y) * w + x) * 4;
+            return std::array<int, 3>{f[i], f[i + 1], f[i + 2]};
+        };
+        const auto near = [](const std::array<int, 3> &c, std::array<int, 3> want)
+        {
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(c[k] - want[k]) > 3)
+                    return false;
+            return true;
+        };
+        const std::array<int, 3> panel{220, 30, 30}, green{30, 120, 60}, tint{192, 32, 192};
+        // Display pixels of front-end units.
+        const float sx = w / 1024.0f, sy = h / 768.0f;
+        const auto px = [&](float u) { return int(u * sx); };
+        const auto py = [&](float v) { return int(v * sy); };
+        // The picture from (256, 192) to (768, 576) units: inside just within its edges,
+        // outside just beyond them.
+        for (auto [u, v] : {std::pair{260.0f, 196.0f},
+                            {764.0f, 572.0f},
+                            {512.0f, 384.0f},
+                            {764.0f, 196.0f},
+                            {260.0f, 572.0f}})
+            EXPECT_TRUE(near(at(menu, px(u), py(v)), panel)) << "panel at " << u << ", " << v;
+        for (auto [u, v] :
+             {std::pair{250.0f, 384.0f}, {774.0f, 384.0f}, {512.0f, 186.0f}, {512.0f, 582.0f}})
+            EXPECT_TRUE(near(at(menu, px(u), py(v)), green)) << "view at " << u << ", " << v;
+        // The front-end view reaches the display's far edges and corner.
+        for (auto [x, y] :
+             {std::pair{w - 2, h - 2}, {w - 2, 2}, {2, h - 2}, {w - 2, h / 2}, {w / 2, h - 2}})
+            EXPECT_TRUE(near(at(menu, x, y), green)) << "view at pixel " << x << ", " << y;
+        // The tint after the front end covers every pixel to the far edges (the OpenGL 2-D layer
+        // puts a rectangle's corners on pixel centres, so the top row, on the edge, may stay).
+        size_t untinted = 0;
+        for (int y = 1; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                untinted += !near(at(faded, x, y), tint);
+        EXPECT_EQ(untinted, 0u);
+    }
+};
+
+TEST_F(RenderGlFrontEndTest, OnA1280By1024DisplayTheFrontEndAndTheFadeCoverTheScreen)
+{
+    Check(1280, 1024);
+}
+
+TEST_F(RenderGlFrontEndTest, OnA640By480DisplayTheFrontEndAndTheFadeCoverTheScreen)
+{
+    Check(640, 480);
 }
 } // namespace

@@ -735,6 +735,24 @@ TEST_F(ReplayControlTest, EntryStartsAtTheOldestEndOrBeforeTheFirstShot)
     EXPECT_EQ(fake_.log[3], "seekTo 17.000000");
 }
 
+// The shots of the program's first run take the mark before the replay was ever entered: the
+// first entry, which fills the tables, keeps it and starts there.
+TEST_F(ReplayControlTest, TheFirstEntryStartsAtTheMarkTheShotsTook)
+{
+    Replay_ResetModule();
+    gReplayControl.targetsResolved = 0;
+    fake_.now = 20.0f;
+    Replay_MarkShot(20.0f);
+    ASSERT_NE(gReplayControl.startMark, nullptr);
+    fake_.log.clear();
+    Replay_EnterState(80.0f);
+    EXPECT_EQ(gReplayControl.targetsResolved, 1);
+    ASSERT_NE(gReplayControl.startMark, nullptr);
+    EXPECT_FLOAT_EQ(*gReplayControl.startMark, 17.0f);
+    ASSERT_GE(fake_.log.size(), 4u);
+    EXPECT_EQ(fake_.log[3], "seekTo 17.000000");
+}
+
 TEST_F(ReplayControlTest, StartMarkRules)
 {
     fake_.level = 2;

@@ -304,6 +304,14 @@ TEST_F(SampleCharactersTest, TheCrowdTurnsAlertOnTheFirstShotsReaction)
             ++alert;
         }
     EXPECT_EQ(alert, 12);
+    // The bodyguard, without his car here, stood at the roadside: the first shot binds him for
+    // the limousine, and with no limousine to run for his run ends at once with his gun drawn.
+    Character *guard = CharacterActors_Of(Scripting_FindActor("the Bodyguard"));
+    ASSERT_NE(guard, nullptr);
+    EXPECT_NE(guard->flags & CHAR_BOUND_FOR_VEHICLE, 0u);
+    EXPECT_NE(guard->flags & CHAR_ON_FOOT, 0u);
+    EXPECT_EQ(guard->state, CHAR_DRAW_GUN);
+    EXPECT_EQ(guard->skinIndex, CHAR_SKIN_ALERTED);
 }
 } // namespace
 
@@ -590,10 +598,15 @@ TEST_F(SampleCharactersTest, PlayedBackThePeopleWalkAndTurnAsRecorded)
     };
     const std::vector<std::vector<bzM34>> first = toStartAndForwards();
     const std::vector<std::vector<bzM34>> second = toStartAndForwards();
-    float gap = 0.0f;
+    // The second pass repeats the first bit for bit.
+    ASSERT_EQ(first.size(), second.size());
     for (size_t i = 0; i < first.size(); ++i)
-        gap = std::fmax(gap, PoseGap(first[i], second[i]));
-    EXPECT_LT(gap, 1e-5f);
+    {
+        ASSERT_EQ(first[i].size(), second[i].size());
+        EXPECT_EQ(std::memcmp(first[i].data(), second[i].data(), first[i].size() * sizeof(bzM34)),
+                  0)
+            << "frame " << i << ": " << PoseGap(first[i], second[i]);
+    }
     EXPECT_EQ(RecordedEvents(), recorded);
     bz_Replay_Shutdown();
 }
@@ -670,5 +683,34 @@ TEST_F(SampleCharactersTest, TheCameraTakesItsActorDataFromTheScript)
     bz_Lump_DestroyTree(lens);
     gGameInput.pointerX = gGameInput.pointerY = 0;
     gGameCamera = saved;
+}
+} // namespace
+namespace
+{
+// The walk's travel is carried once: the root motion moves the figure's feet, and its head goes
+// along with them, a few centimetres ahead for the walk's lean, frame after frame and across
+// the ends of the walk's passes (the head never runs ahead of the feet nor snaps back).
+TEST_F(SampleCharactersTest, AWalkersHeadGoesAlongWithItsFeet)
+{
+    Character *c = CharacterActors_Of(Scripting_FindActor("Walker 1"));
+    ASSERT_NE(c, nullptr);
+    bzV3 lastHead = {};
+    float widest = 0.0f, longestStep = 0.0f;
+    for (int32_t i = 0; i < 60; ++i) // 2.4 s: two passes of the walk and more
+    {
+        Frames(1, 0.04f);
+        const bzV3 feet = Character_Position(c);
+        const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
+        ASSERT_NE(head, nullptr);
+        const bzV3 h = head->row[3];
+        widest = std::fmax(widest, std::hypot(h.x - feet.x, h.z - feet.z));
+        if (i > 0)
+            longestStep = std::fmax(longestStep, std::hypot(h.x - lastHead.x, h.z - lastHead.z));
+        lastHead = h;
+    }
+    EXPECT_LT(widest, 0.1f);
+    // 1.4 m a second is 5.6 cm a frame.
+    EXPECT_LT(longestStep, 0.08f);
+    EXPECT_GT(longestStep, 0.04f);
 }
 } // namespace

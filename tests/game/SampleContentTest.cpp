@@ -22,15 +22,18 @@
 #include "game/RenderDriver.h"
 #include "dynamics/Dynamics.h"
 #include "game/ScriptActors.h"
+#include "game/ScriptPaths.h"
 #include "game/Scripting.h"
 #include "game/GameVehicle.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
+#include "maths/Geometry.h"
 #include "memdevice/MemDevice.h"
 #include "models/ImgMap.h"
 #include "models/LumpResources.h"
 #include "models/Material.h"
+#include "models/ModelAccess.h"
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
 #include "render/Font.h"
@@ -289,6 +292,79 @@ TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
     }
     EXPECT_LT(level->script->cameraMin.x, level->script->cameraMax.x);
     EXPECT_LT(level->script->cameraMin.y, level->script->cameraMax.y);
+}
+
+// The motorcade's route keeps to the open road: neither a node of it nor any point of its
+// links, walked from its start, lies inside one of the square's buildings (their models' boxes
+// in the world), and it ends short of the "Terminal" across the road's far end.
+TEST_F(SampleLoadTest, TheMotorcadesRouteRunsClearOfTheBuildings)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok());
+    GameLevel *level = LoadLevel();
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(level->script, nullptr);
+    const ScriptPath *route = Scripting_FindPath(level->script, "Route", level->name, 0.0f);
+    ASSERT_NE(route, nullptr);
+    std::vector<std::pair<std::string, bzBox>> buildings;
+    for (const char *name :
+         {"Depository", "Annexe", "CourtHouse", "Records", "Pergola", "Terminal"})
+    {
+        bzLump *lump = bz_Lump_FindByName(gLevel.world, name);
+        ASSERT_NE(lump, nullptr) << name;
+        bzModel *model = bz_Lump_GetModel(lump);
+        ASSERT_NE(model, nullptr) << name;
+        bzV3 *corners = bz_GetModelBox(model, nullptr);
+        ASSERT_NE(corners, nullptr) << name;
+        const bzBox local = {corners[0], corners[1]};
+        bzM34 toWorld;
+        bz_Lump_GetRelativeMatrix(&toWorld, lump, nullptr);
+        bzBox box;
+        bz_Box_TransformInto(&local, &toWorld, &box);
+        EXPECT_GT(box.max.y - box.min.y, 3.0f) << name;
+        buildings.push_back({name, box});
+    }
+    auto inside = [&](const bzV3 &p) -> std::string
+    {
+        for (const auto &[name, b] : buildings)
+            if (p.x >= b.min.x && p.x <= b.max.x && p.z >= b.min.z && p.z <= b.max.z &&
+                p.y >= b.min.y - 1.0f && p.y <= b.max.y)
+                return name;
+        return "";
+    };
+    int32_t node = Scripting_PathStartNode(route);
+    ASSERT_GE(node, 0);
+    int32_t previous = -1;
+    int32_t visited = 0;
+    bzV3 last = route->nodes[node].position;
+    while (node >= 0 && visited <= route->nodeCount)
+    {
+        const bzV3 a = route->nodes[node].position;
+        EXPECT_EQ(inside(a), "") << "node " << node << " at z " << a.z;
+        const int32_t next = Scripting_ChainNext(route, node, previous);
+        if (next >= 0)
+        {
+            const bzV3 b = route->nodes[next].position;
+            for (int32_t i = 1; i < 100; ++i)
+            {
+                const float f = static_cast<float>(i) / 100.0f;
+                const bzV3 p = {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f,
+                                a.z + (b.z - a.z) * f};
+                EXPECT_EQ(inside(p), "") << "link " << node << "-" << next << " at z " << p.z;
+            }
+        }
+        last = a;
+        previous = node;
+        node = next;
+        ++visited;
+    }
+    EXPECT_EQ(visited, route->nodeCount);
+    // The route runs north up the road to the "Terminal", whose south wall it stops short of.
+    const bzBox &terminal = buildings.back().second;
+    EXPECT_LT(last.z, terminal.min.z);
+    EXPECT_GT(last.z, terminal.min.z - 5.0f);
+    EXPECT_GT(last.x, terminal.min.x);
+    EXPECT_LT(last.x, terminal.max.x);
 }
 
 TEST_F(SampleLoadTest, TheCuesAndTheFirstRunCarParse)
@@ -733,6 +809,40 @@ protected:
         return count;
     }
 
+    // The render started, the dynamics up and the sample level prepared with its motorcade: the
+    // game camera, or null when any of that failed.
+    static GameCamera *StartTheMotorcade()
+    {
+        if (StartRender() != 0 || bz_Dynamics_Init() != 0)
+            return nullptr;
+        GameCamera *camera = Camera_Get();
+        if (!camera)
+            return nullptr;
+        Vehicle_InstallScriptCalls();
+        return PrepareSampleLevel() && gLevel.current ? camera : nullptr;
+    }
+    // The track camera at the offset from the limousine, looking at the point the height above
+    // its place; the game view in play. False without the limousine.
+    static bool LookAtTheLimousine(GameCamera *camera, bzV3 offset, float height)
+    {
+        ScriptActor *limo = Scripting_FindActor("the State Limo");
+        bzLump *car = limo ? Scripting_GetActorLump(limo) : nullptr;
+        if (!car)
+            return false;
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, car, nullptr);
+        const bzV3 at = world.row[3];
+        Camera_Reset(camera, gLevel.viewPoint);
+        Camera_SetMode(CAMERA_MODE_TRACK);
+        const bzV3 from = {{{at.x + offset.x, at.y + offset.y, at.z + offset.z}}};
+        Camera_SetAnchor(nullptr, 1, nullptr, &from);
+        const bzV3 middle = {{{at.x, at.y + height, at.z}}};
+        Camera_SetLookAt(nullptr, 1, &middle);
+        ViewPorts_UseGameView();
+        gGameFlow.state = GAME_STATE_PLAY;
+        return true;
+    }
+
     GameSettings savedSettings_{};
     GameFlow savedFlow_{};
 };
@@ -845,29 +955,9 @@ TEST_F(SampleSquareGlTest, ThePeopleOfTheEventStandOnThePavement)
 TEST_F(SampleSquareGlTest, TheMotorcadeIsDrawnOnTheRoad)
 {
     KeepAlive keep;
-    ASSERT_EQ(StartRender(), 0);
-    GameCamera *camera = Camera_Get();
+    GameCamera *camera = StartTheMotorcade();
     ASSERT_NE(camera, nullptr);
-    ASSERT_EQ(bz_Dynamics_Init(), 0);
-    Vehicle_InstallScriptCalls();
-    ASSERT_TRUE(PrepareSampleLevel());
-    ASSERT_NE(gLevel.current, nullptr);
-    ScriptActor *limo = Scripting_FindActor("the State Limo");
-    ASSERT_NE(limo, nullptr);
-    bzLump *car = Scripting_GetActorLump(limo);
-    ASSERT_NE(car, nullptr);
-    bzM34 world;
-    bz_Lump_GetRelativeMatrix(&world, car, nullptr);
-    const bzV3 at = world.row[3];
-
-    Camera_Reset(camera, gLevel.viewPoint);
-    Camera_SetMode(CAMERA_MODE_TRACK);
-    const bzV3 beside = {{{at.x - 6.0f, at.y + 2.0f, at.z + 5.0f}}};
-    Camera_SetAnchor(nullptr, 1, nullptr, &beside);
-    const bzV3 middle = {{{at.x, at.y + 0.7f, at.z}}};
-    Camera_SetLookAt(nullptr, 1, &middle);
-    ViewPorts_UseGameView();
-    gGameFlow.state = GAME_STATE_PLAY;
+    ASSERT_TRUE(LookAtTheLimousine(camera, {{{-6.0f, 2.0f, 5.0f}}}, 0.7f));
     GameContext context = {};
     const std::vector<uint8_t> cars = DrawFrame(1.0f, &context);
     SavePicture("sample_square_limousine", kScreenW, kScreenH, cars);
@@ -885,6 +975,57 @@ TEST_F(SampleSquareGlTest, TheMotorcadeIsDrawnOnTheRoad)
             ++changed;
     // A car of about 5 x 2 m some 8 m away covers a good part of the picture.
     EXPECT_GT(changed, int64_t(kScreenW) * kScreenH / 20) << changed;
+    Level_Destroy(gLevel.current);
+    gLevel = LevelState{};
+    Vehicle_RemoveScriptCalls();
+}
+
+// The cars' shadows on the road: the limousine seen from the north-east, the side the sun
+// throws them to, with its shadows and with every car's shadow lumps put out of the scene. Where
+// the two pictures differ the shadowed road is darkened by half (the car itself is drawn over
+// its own shadow), over a patch of road round the car's foot.
+TEST_F(SampleSquareGlTest, TheCarsCastTheirShadowsOnTheRoad)
+{
+    KeepAlive keep;
+    GameCamera *camera = StartTheMotorcade();
+    ASSERT_NE(camera, nullptr);
+    std::vector<bzLump *> shadows;
+    for (GameVehicle *v = Vehicle_First(); v; v = Vehicle_Next(v))
+        for (bzLump *l = v->body; l; l = bz_Lump_NextPreOrder(l, v->body))
+            if (l->type == BZ_LUMP_TYPE_STENCIL_SHADOW)
+                shadows.push_back(l);
+    ASSERT_EQ(shadows.size(), 15u); // a body and four wheels on each of the three cars
+    ASSERT_TRUE(LookAtTheLimousine(camera, {{{5.0f, 2.5f, 6.0f}}}, 0.3f));
+    GameContext context = {};
+    const uint32_t reports = bz_Error_ReportCount();
+    const std::vector<uint8_t> shaded = DrawFrame(1.0f, &context);
+    SavePicture("sample_square_car_shadows", kScreenW, kScreenH, shaded);
+    for (bzLump *l : shadows)
+        l->flags &= ~static_cast<uint32_t>(BZ_LUMP_ACTIVE);
+    const std::vector<uint8_t> plain = DrawFrame(1.0f, &context);
+    SavePicture("sample_square_car_no_shadows", kScreenW, kScreenH, plain);
+    for (bzLump *l : shadows)
+        l->flags |= BZ_LUMP_ACTIVE;
+    EXPECT_EQ(bz_Error_ReportCount(), reports)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    ASSERT_EQ(shaded.size(), plain.size());
+    int64_t halved = 0, otherwise = 0;
+    for (size_t i = 0; i + 3 < plain.size(); i += 4)
+    {
+        int32_t diff = 0;
+        bool half = true;
+        for (size_t c = 0; c < 3; ++c)
+        {
+            diff += std::abs(shaded[i + c] - plain[i + c]);
+            half = half && std::abs(2 * shaded[i + c] - plain[i + c]) <= 4;
+        }
+        if (diff <= 6)
+            continue;
+        ++(half ? halved : otherwise);
+    }
+    // The body's shadow alone, some 2 x 6 m a few metres off, covers a good patch.
+    EXPECT_GT(halved, int64_t(kScreenW) * kScreenH / 50) << halved;
+    EXPECT_LT(otherwise, halved / 50) << otherwise;
     Level_Destroy(gLevel.current);
     gLevel = LevelState{};
     Vehicle_RemoveScriptCalls();

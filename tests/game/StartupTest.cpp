@@ -5,11 +5,21 @@
 #include "GameTestSupport.h"
 #include "RegistryStore.h"
 #include "device/RenderTable.h"
+#include "dynamics/Dynamics.h"
+#include "game/GameServices.h"
+#include "game/RenderDriver.h"
+#include "game/Settings.h"
+#include "game/ViewPorts.h"
+#include "support/BackEndSwitch.h"
+#include "support/RenderTableRecorder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace
 {
@@ -138,3 +148,87 @@ TEST_F(StartupTest, TheEntryReadsTheLineStartsEverythingAndLoopsUntilTheExitStat
     EXPECT_EQ(gGameLoop.passes, 3); // the exit state ran in the pass that asked for it
 }
 } // namespace
+
+namespace
+{
+// The engine started, the game's video mode set and everything shut down again under one back
+// end, in a program of its own (the engine starts afresh), its renderer table recorded: the
+// calls of the renderer's start-up, display and shut-down slots in their order.
+std::vector<std::string> StartAndShutDownRecorded(bool direct3D)
+{
+    InstallBackEnd(direct3D);
+    RecordRenderTable();
+    GameServices services = gGameServicesDefault;
+    services.mountArchives = [](const char *, const char *, const char *) {};
+    services.loadTextTable = [] {};
+    gGameServices = services;
+    Game_ResetSettings();
+    // The test program's start left the dynamics standing on the memory the engine's start
+    // now takes back.
+    bz_Dynamics_Shutdown();
+    Game_StartEngine();
+    bzgNoFatalExit = 1; // a report is recorded, the run goes on
+    int32_t code = Render_Init();
+    for (int tries = 1; code != 0 && tries < 10; ++tries)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ViewPorts_Shutdown();
+        code = Render_Init();
+    }
+    EXPECT_EQ(code, 0);
+    Startup_Shutdown();
+    static const char *const kLifeSlots[] = {"PDPreStartup",
+                                             "PDInitWindow",
+                                             "PDInitImageResources",
+                                             "PDMaterialCreated",
+                                             "PDCreateDisplayInterface",
+                                             "PDSetDisplayMode",
+                                             "PDCreateDeviceBuffers",
+                                             "PDClearScreen",
+                                             "PDReleaseDeviceBuffers",
+                                             "PDRelease2DBuffers",
+                                             "PDReleaseImageResources",
+                                             "PDShutdownDisplay",
+                                             "PDPreShutdownDisplay"};
+    std::vector<std::string> calls;
+    for (const std::string &name : RenderTableLog())
+        if (std::find(std::begin(kLifeSlots), std::end(kLifeSlots), name) != std::end(kLifeSlots))
+            calls.push_back(name);
+    return calls;
+}
+
+void ExpectTheLifeOrder(bool direct3D)
+{
+    const std::vector<std::string> calls = StartAndShutDownRecorded(direct3D);
+    // The engine's start: the renderer's start-up, the window, the image library's opening, and
+    // last the display interface; the game's render start: the display mode (the OpenGL display
+    // clears the screen itself as it sets the mode up), the device buffers made after it, the
+    // whole screen cleared; the shut-down: the device buffers first, then the 2-D buffers, the
+    // image resources, the display, and last the pre-shut-down slot.
+    std::vector<std::string> expected = {"PDPreStartup", "PDInitWindow", "PDInitImageResources",
+                                         "PDCreateDisplayInterface", "PDSetDisplayMode"};
+    if (!direct3D)
+        expected.push_back("PDClearScreen");
+    for (const char *name :
+         {"PDCreateDeviceBuffers", "PDClearScreen", "PDReleaseDeviceBuffers", "PDRelease2DBuffers",
+          "PDReleaseImageResources", "PDShutdownDisplay", "PDPreShutdownDisplay"})
+        expected.push_back(name);
+    EXPECT_EQ(calls, expected);
+    // The child's failures go to its standard output: the calls go to the error output too.
+    for (const std::string &name : calls)
+        std::fprintf(stderr, "%s ", name.c_str());
+    std::fprintf(stderr, "\n");
+}
+} // namespace
+
+TEST(StartupRendererDeathTest, OpenGLIsStartedAndShutDownInTheTablesOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit([] { ExpectTheLifeOrder(false); }), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StartupRendererDeathTest, Direct3D8IsStartedAndShutDownInTheTablesOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit([] { ExpectTheLifeOrder(true); }), ::testing::ExitedWithCode(0), "");
+}

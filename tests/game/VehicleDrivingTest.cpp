@@ -1,16 +1,22 @@
 // The driving of vehicle actors over fake cars: the follower's speed through the actors
 // (the leader's target, "[MAX_SPEED]"), halts, the obstacle wait that gives up after 0.3 s
-// (not for the limousine), a stopped leader, and the death throes of a dead vehicle.
+// (not for the limousine), a stopped leader, the death throes of a dead vehicle, and the
+// developer's drive by pad 0.
+#include "console/Console.h"
+#include "core/Debug.h"
 #include "game/ScriptActors.h"
 #include "game/ScriptPaths.h"
 #include "game/Scripting.h"
 #include "game/Settings.h"
 #include "game/VehicleDriving.h"
+#include "input/Pad.h"
 #include "physics/Physics.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -288,5 +294,76 @@ TEST_F(VehicleDrivingTest, DeathThroes)
     gFakes[limo_].car.position.y = -50.0f;
     Scripting_DriveVehicle(limo_, 0.04f, 11.0f);
     EXPECT_EQ(gFakes[limo_].dyn.brake, 1.0f);
+}
+
+// A bike steers back to its path 1.1 times harder than a car placed as it is, and holds its
+// accelerator to 0.1 while its wheels spin away at high revolutions.
+TEST_F(VehicleDrivingTest, ABikeSteersHarderAndHoldsItsSpinningWheel)
+{
+    Place(limo_, 300.0f, 10.0f); // far ahead: the escort catches up at full accelerator
+    Place(escort_, 90.0f, 8.0f);
+    gFakes[escort_].car.position.x = 0.6f; // off the path to the right
+    gFakes[escort_].car.wheelSpeed = 12.0f;
+    gFakes[escort_].car.engine = 4000.0f;
+    const DriveState start = gFakes[escort_].state;
+    Scripting_DriveVehicle(escort_, 0.04f, 1.0f);
+    const bzDynVehicle car = gFakes[escort_].dyn;
+    const float carSteering = car.steerRight - car.steerLeft;
+    ASSERT_GT(std::fabs(carSteering), 0.01f);
+    ASSERT_LT(std::fabs(carSteering), 0.9f);
+    ASSERT_GT(car.throttle, 0.1f);
+    escort_->subType = SCRIPT_SUB_BIKE;
+    gFakes[escort_].state = start;
+    Scripting_DriveVehicle(escort_, 0.04f, 1.0f);
+    const bzDynVehicle &bike = gFakes[escort_].dyn;
+    EXPECT_NEAR(bike.steerRight - bike.steerLeft, 1.1f * carSteering, 1e-5f);
+    EXPECT_FLOAT_EQ(bike.throttle, 0.1f);
+}
+
+// The developer's vehicle, chosen by its running number through "DriveVehicle", follows pad
+// 0's left stick whatever its script asks (even halted for good) and names itself on debug
+// line 1; the others go on with their script; -1 drives none.
+TEST_F(VehicleDrivingTest, TheDevelopersVehicleFollowsPadZero)
+{
+    ResetConsole();
+    Scripting_RegisterDevDrive();
+    EXPECT_EQ(gScriptDevDrive.vehicle, -1);
+    gFakes[limo_].index = 4;
+    gFakes[escort_].index = 5;
+    std::snprintf(escort_->objectName, sizeof escort_->objectName, "ESCORT");
+    bz_Console_ExecLine("DEBUG");
+    bz_Console_ExecLine("DriveVehicle 5");
+    ASSERT_EQ(gScriptDevDrive.vehicle, 5);
+    PadState &pad = bzgPads[0];
+    const PadState saved = pad;
+    pad.value[BZ_BUTTON_LEFT_STICK_Y] = 0.6f;  // pushed up: the accelerator
+    pad.value[BZ_BUTTON_LEFT_STICK_X] = -0.5f; // and across: the steering
+    escort_->flags |= SCRIPT_ACTOR_HALTED;
+    bz_ClearDebugMessage(1);
+    Scripting_DriveVehicle(escort_, 0.04f, 1.0f);
+    const bzDynVehicle &driven = gFakes[escort_].dyn;
+    EXPECT_FLOAT_EQ(driven.throttle, 0.6f);
+    EXPECT_EQ(driven.brake, 0.0f);
+    EXPECT_EQ(driven.handbrake, 0.0f);
+    EXPECT_FLOAT_EQ(driven.steerLeft - driven.steerRight, 0.5f);
+    EXPECT_STREQ(bz_GetDebugMessage(1), "Driving 5 ESCORT");
+    // Pulled back: the brake.
+    pad.value[BZ_BUTTON_LEFT_STICK_Y] = -0.8f;
+    Scripting_DriveVehicle(escort_, 0.04f, 1.04f);
+    EXPECT_FLOAT_EQ(driven.brake, 0.8f);
+    EXPECT_EQ(driven.throttle, 0.0f);
+    // The limousine drives its own script meanwhile.
+    Scripting_DriveVehicle(limo_, 0.04f, 1.0f);
+    EXPECT_NEAR(limo_->commandedSpeed, 8.9408f, 1e-4f);
+    // None: the escort is halted for good again, whatever the stick asks.
+    bz_Console_ExecLine("DriveVehicle -1");
+    EXPECT_EQ(gScriptDevDrive.vehicle, -1);
+    pad.value[BZ_BUTTON_LEFT_STICK_Y] = 0.6f;
+    Scripting_DriveVehicle(escort_, 0.04f, 1.08f);
+    EXPECT_EQ(driven.throttle, 0.0f);
+    EXPECT_GT(driven.brake + driven.handbrake, 0.0f);
+    pad = saved;
+    bz_ClearDebugMessage(1);
+    ResetConsole();
 }
 } // namespace

@@ -334,6 +334,58 @@ TEST_F(LumpResourceFilesTest, ImagesThatCannotBeReadMakeNoFile)
     bz_ReleaseImgMap(image);
 }
 
+// An image whose pixels went to its texture: the back end is asked whether they can be read back
+// (slot 13) before anything is locked; without the slot, or when it says no, the save refuses
+// with 29 and makes no file; when it says yes the lock is tried.
+int gRefreshAsked;
+int32_t gRefreshAnswer;
+int32_t CountedRefresh(bz_IMGMAP *)
+{
+    ++gRefreshAsked;
+    return gRefreshAnswer;
+}
+
+TEST_F(LumpResourceFilesTest, AnImageWithoutItsOwnPixelsIsSavedOnlyWhenTheBackEndCanReadThem)
+{
+    bz_IMGMAP *image = bz_CreateImgMap("gone", BZ_IMAGE_8888, 2, 2, 1);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image->pixels, nullptr);
+    uint8_t *own = image->pixels;
+    image->pixels = nullptr;
+    struct Case
+    {
+        bool slot;
+        int32_t answer;
+        int32_t code;
+        int asked;
+    };
+    // With "yes" the memory device's lock finds no pixels: 12, still no file.
+    const Case cases[] = {{false, 0, BZ_ERROR_INVALID_PARAMETER, 0},
+                          {true, 0, BZ_ERROR_INVALID_PARAMETER, 1},
+                          {true, 1, BZ_ERROR_IMGMAP_NO_PIXELS, 1}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << ", answer " << c.answer);
+        gRefreshAsked = 0;
+        gRefreshAnswer = c.answer;
+        bzgRenderTable.PDRefreshImgMapPixels = c.slot ? CountedRefresh : nullptr;
+        const uint32_t locks = bz_MemDevice_CallCount(11);
+        EXPECT_EQ(bz_Image_Save("gone.img", image), c.code);
+        EXPECT_EQ(gRefreshAsked, c.asked);
+        EXPECT_EQ(bz_MemDevice_CallCount(11) - locks, c.answer ? 1u : 0u);
+        EXPECT_FALSE(std::filesystem::exists("gone.img"));
+    }
+    // An image holding its pixels is not asked about.
+    image->pixels = own;
+    gRefreshAsked = 0;
+    EXPECT_EQ(bz_Image_Save("gone.img", image), 0);
+    EXPECT_EQ(gRefreshAsked, 0);
+    EXPECT_TRUE(std::filesystem::exists("gone.img"));
+    std::filesystem::remove("gone.img");
+    bzgRenderTable.PDRefreshImgMapPixels = nullptr;
+    bz_ReleaseImgMap(image);
+}
+
 // Save flags write the models and materials of the saved lumps beside the container; the
 // models of transient lumps stay out, and the container loads back with the models written.
 TEST_F(LumpResourceFilesTest, ContainersSavedWithFlagsBringTheirModelsAndMaterials)

@@ -167,12 +167,12 @@ TEST_F(ModelAccessTest, FacePlanesUseTheDeformedCornersOfASkinnedLump)
     part->positions[0][0] = {0.0f, 0.0f, 0.0f};
     part->positions[0][1] = {1.0f, 0.0f, 0.0f};
     part->positions[0][2] = {0.0f, 1.0f, 0.0f};
-    // n = (a - b) x (c - b) normalised, d = n.b
+    // n = (p0 - p1) x (p0 - p2) normalised, the model's own face normal, d = n.p1
     bzPlane plane{};
     bz_CalcModelFaceNormal(m, 0, &plane, nullptr);
     EXPECT_EQ(plane.n.x, 0.0f);
     EXPECT_EQ(plane.n.y, 0.0f);
-    EXPECT_EQ(plane.n.z, -1.0f);
+    EXPECT_EQ(plane.n.z, 1.0f);
     EXPECT_EQ(plane.d, 0.0f);
 
     // The skinning lifts each corner's y into z and moves it 2 along y.
@@ -184,16 +184,17 @@ TEST_F(ModelAccessTest, FacePlanesUseTheDeformedCornersOfASkinnedLump)
         });
     int32_t lump = 0;
     bz_CalcModelFaceNormal(m, 0, &plane, &lump); // no skeleton: the stored positions
-    EXPECT_EQ(plane.n.z, -1.0f);
+    EXPECT_EQ(plane.n.z, 1.0f);
     int32_t skeleton = 0;
     part->skeleton = reinterpret_cast<bzSkeleton *>(&skeleton);
     bz_CalcModelFaceNormal(m, 0, &plane, &lump);
+    // (0, 2, 0), (1, 2, 0), (0, 2, 1): (-1, 0, 0) x (0, 0, -1) = (0, -1, 0).
     EXPECT_EQ(plane.n.x, 0.0f);
-    EXPECT_EQ(plane.n.y, 1.0f);
+    EXPECT_EQ(plane.n.y, -1.0f);
     EXPECT_EQ(plane.n.z, 0.0f);
-    EXPECT_EQ(plane.d, 2.0f);
+    EXPECT_EQ(plane.d, -2.0f);
     bz_CalcModelFaceNormal(m, 0, &plane, nullptr); // no lump: the stored positions
-    EXPECT_EQ(plane.n.z, -1.0f);
+    EXPECT_EQ(plane.n.z, 1.0f);
 
     bz_SetModelInfluenceSlotsQuery([](const bzSkeleton *) -> int16_t { return 3; });
     EXPECT_EQ(bz_GetModelInfluenceSlots(m), 3);

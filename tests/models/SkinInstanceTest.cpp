@@ -423,7 +423,8 @@ TEST_F(SkinInstanceTest, BonesOfAFaceByWeightSideAndNearestCorner)
     Rig rig(4, {{{0, 0.6f}, {1, 0.4f}}, {{1, 0.7f}, {2, 0.3f}}, {{1, 0.5f}, {2, 0.5f}}});
     rig.positions = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
     rig.Wire();
-    SetFaces(rig.model->part, {{0, 1, 2}});
+    // Wound so that the face normal, (p0 - p1) x (p0 - p2), points along +y.
+    SetFaces(rig.model->part, {{0, 2, 1}});
     ASSERT_TRUE(rig.Start());
     int16_t bones[4] = {};
     int32_t count = -1;

@@ -11,6 +11,7 @@
 #include "console/Console.h"
 #include "pc/PcUdp.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -358,4 +360,75 @@ inline bzNmNalTransport *FilterTable()
     }();
     return &table;
 }
+
+// Machines in one process: the stacks that RunAll and ServeOthers serve.
+inline std::vector<bzNmStack *> &Machines()
+{
+    static std::vector<bzNmStack *> machines;
+    return machines;
+}
+
+// While one machine waits in a pump, the idle hook lets every other machine flush and take in
+// what arrived.
+inline void ServeOthers()
+{
+    static bool inHook = false;
+    if (inHook)
+        return;
+    inHook = true;
+    bzNmStack *self = bzgNmStack;
+    for (bzNmStack *m : Machines())
+    {
+        if (m == self)
+            continue;
+        bzNm_SelectStack(m);
+        if (bzNmDd_RunLevel() >= BZ_NM_LEVEL_CONNECTED)
+        {
+            bzNmDd_Flush(BZ_NM_FLUSH_ALL);
+            bzNmDd_Pump(nullptr);
+        }
+    }
+    bzNm_SelectStack(self);
+    inHook = false;
+}
+
+// Lets every machine run for a while.
+inline void RunAll(int ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        for (bzNmStack *m : Machines())
+        {
+            bzNm_SelectStack(m);
+            bzNmDd_Flush(BZ_NM_FLUSH_ALL);
+            bzNmDd_Pump(nullptr);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A machine on UDP loopback: a stack of its own started on a free port (the broadcast address
+// pointed at broadcastPort), served by RunAll and ServeOthers while it lives.
+class UdpMachine
+{
+public:
+    explicit UdpMachine(uint16_t broadcastPort)
+    {
+        port_ = FreePort();
+        stack_.Select();
+        result_ = StartUdp(port_, broadcastPort);
+        Machines().push_back(stack_.Get());
+    }
+    ~UdpMachine() { std::erase(Machines(), stack_.Get()); }
+    int32_t Result() const { return result_; }
+    uint16_t Port() const { return port_; }
+    void Use() { stack_.Select(); }
+    bzNmStack *Get() const { return stack_.Get(); }
+
+private:
+    Stack stack_;
+    uint16_t port_ = 0;
+    int32_t result_ = -1;
+};
 } // namespace nettest

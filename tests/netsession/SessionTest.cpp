@@ -12,32 +12,6 @@ using namespace nettest;
 
 namespace
 {
-// Machines in one process: while one waits in a pump, the idle hook lets every other machine
-// flush and take in what arrived.
-std::vector<bzNmStack *> gMachines;
-bool gInHook;
-
-void ServeOthers()
-{
-    if (gInHook)
-        return;
-    gInHook = true;
-    bzNmStack *self = bzgNmStack;
-    for (bzNmStack *m : gMachines)
-    {
-        if (m == self)
-            continue;
-        bzNm_SelectStack(m);
-        if (bzNmDd_RunLevel() >= BZ_NM_LEVEL_CONNECTED)
-        {
-            bzNmDd_Flush(BZ_NM_FLUSH_ALL);
-            bzNmDd_Pump(nullptr);
-        }
-    }
-    bzNm_SelectStack(self);
-    gInHook = false;
-}
-
 struct Notices
 {
     int sessionClosed = 0;
@@ -61,51 +35,18 @@ void OnPlayerCreated(const bzNmNotice *)
     ++gNotices[bzgNmStack].playersCreated;
 }
 
-class Machine
+class Machine : public UdpMachine
 {
 public:
-    explicit Machine(uint16_t broadcastPort)
+    explicit Machine(uint16_t broadcastPort) : UdpMachine(broadcastPort)
     {
-        port_ = FreePort();
-        stack_.Select();
-        result_ = StartUdp(port_, broadcastPort);
         bzNmDd_SetReceiveHandler(2, OnSessionClosed);
         bzNmDd_SetReceiveHandler(5, OnMemberInfo);
         bzNmDd_SetReceiveHandler(0, OnPlayerCreated);
-        gMachines.push_back(stack_.Get());
     }
-    ~Machine()
-    {
-        std::erase(gMachines, stack_.Get());
-        gNotices.erase(stack_.Get());
-    }
-    int32_t Result() const { return result_; }
-    uint16_t Port() const { return port_; }
-    void Use() { stack_.Select(); }
-    bzNmStack *Get() const { return stack_.Get(); }
-    Notices &Heard() { return gNotices[stack_.Get()]; }
-
-private:
-    Stack stack_;
-    uint16_t port_ = 0;
-    int32_t result_ = -1;
+    ~Machine() { gNotices.erase(Get()); }
+    Notices &Heard() { return gNotices[Get()]; }
 };
-
-// Lets every machine run for a while.
-void RunAll(int ms)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        for (bzNmStack *m : gMachines)
-        {
-            bzNm_SelectStack(m);
-            bzNmDd_Flush(BZ_NM_FLUSH_ALL);
-            bzNmDd_Pump(nullptr);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 class SessionTest : public ::testing::Test
 {
@@ -326,7 +267,7 @@ TEST_F(SessionTest, ASilentMemberIsReportedOnce)
     ASSERT_EQ(Join(a), 0);
     RunAll(50);
     // The joiner falls silent; only the host runs on.
-    std::erase(gMachines, a.Get());
+    std::erase(Machines(), a.Get());
     h.Use();
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1600);
     while (std::chrono::steady_clock::now() < end)
@@ -337,7 +278,7 @@ TEST_F(SessionTest, ASilentMemberIsReportedOnce)
     }
     EXPECT_EQ(h.Heard().memberInfo, 1);
     EXPECT_EQ(h.Heard().memberInfoState, BZ_NM_MEMBER_SILENT);
-    gMachines.push_back(a.Get());
+    Machines().push_back(a.Get());
 }
 
 TEST_F(SessionTest, TheThirtyThirdMemberIsRefused)

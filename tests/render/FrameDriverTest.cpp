@@ -501,6 +501,15 @@ TEST_F(FrameDriverTest, BuiltInPointerPixels)
     EXPECT_EQ(gRects[0].y, 23.0f);
     EXPECT_EQ(gRects[0].colour, 0xFFFFFFFFu);
     EXPECT_EQ(gRects[0].image, image);
+    // Under a 2-D scale (a front end laid out in 1024 x 768 units on a 1280 x 1024 display) the
+    // pointer still lands on the mouse's display pixel.
+    bz_Engine_Set2DScale(1.25f, 0.5f);
+    bz_MousePointer_Draw();
+    bz_Engine_Set2DScale(1.0f, 1.0f);
+    ASSERT_EQ(gRects.size(), 2u);
+    EXPECT_FLOAT_EQ(gRects[1].x, 13.6f);
+    EXPECT_FLOAT_EQ(gRects[1].y, 46.0f);
+    gRects.pop_back();
     bz_MousePointer_Hide();
     bz_MousePointer_Draw();
     EXPECT_EQ(gRects.size(), 1u);

@@ -20,6 +20,7 @@
 #include "backends/d3d8/D3d8Display.h"
 #include "backends/d3d8/D3d8Effects.h"
 #include "backends/d3d8/D3d8Glow.h"
+#include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8ReadBack.h"
 #include "backends/d3d8/D3d8Renderer.h"
 #include "backends/gl/GlDisplay.h"
@@ -31,6 +32,7 @@
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "models/DisplayModels.h"
+#include "models/ImgFile.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "models/Model.h"
@@ -48,6 +50,7 @@
 #include "support/RenderFrameSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -878,6 +881,66 @@ TEST_F(BackEndCrossCheckTest, MeasuredTextNeverReachesTheTextSlot)
         bz_Font_PrintString(nullptr, "Printed", 0, 20.0f, 40.0f, 0.0f);
         EXPECT_GE(textCalls(), 1);
         bzgRenderTable.PDFlush2D();
+        CloseBackEnd(direct3D);
+    }
+}
+
+// An image whose pixels went to its texture is saved only where the back end can read them back:
+// Direct3D 8, keeping system copies, holds them in the image's system surface and the file holds
+// the picture; OpenGL gave them up (its slot 13 answers 0), so the save refuses with 29 and makes
+// no file.
+TEST_F(BackEndCrossCheckTest, AnImageKeptInItsTextureIsSavedUnderDirect3DAloneAsItsPicture)
+{
+    for (const bool direct3D : {false, true})
+    {
+        SCOPED_TRACE(direct3D ? "Direct3D 8" : "OpenGL");
+        ASSERT_EQ(OpenBackEnd(direct3D, kW, kH), 0);
+        SetKeepSystemCopies(1);
+        {
+            World3D w(bzgRenderTable);
+            static constexpr uint8_t kA[3] = {200, 40, 30}, kB[3] = {20, 60, 220};
+            bz_IMGMAP *image = w.Checker("Saved", kA, kB);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->pixels, nullptr); // the pixels are the texture's now
+            const char *file = direct3D ? "saved_d3d8.img" : "saved_gl.img";
+            std::remove(file);
+            const int32_t code = bz_Image_Save(file, image);
+            std::FILE *f = std::fopen(file, "rb");
+            std::vector<uint8_t> bytes;
+            if (f)
+            {
+                for (int c; (c = std::fgetc(f)) != EOF;)
+                    bytes.push_back(uint8_t(c));
+                std::fclose(f);
+            }
+            std::remove(file);
+            if (!direct3D)
+            {
+                EXPECT_EQ(code, 29);
+                EXPECT_EQ(f, nullptr) << "a refused save left a file";
+            }
+            else
+            {
+                EXPECT_EQ(code, 0);
+                // A 24-byte header, kind 1 (colour and alpha), 4 x 4, then alpha, red, green,
+                // blue for each pixel, row by row.
+                ASSERT_EQ(bytes.size(), 24u + 16u * 4u);
+                EXPECT_EQ(std::memcmp(bytes.data(), "IMAGEMAP", 8), 0);
+                EXPECT_EQ(bytes[12], 1);
+                EXPECT_EQ(bytes[20] | bytes[21] << 8, 4);
+                EXPECT_EQ(bytes[22] | bytes[23] << 8, 4);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x)
+                    {
+                        const uint8_t *c = (x / 2 + y / 2) % 2 ? kB : kA;
+                        const uint8_t *p = &bytes[24 + size_t(y * 4 + x) * 4];
+                        EXPECT_EQ(std::vector<uint8_t>(p, p + 4),
+                                  (std::vector<uint8_t>{255, c[0], c[1], c[2]}))
+                            << "pixel " << x << ", " << y;
+                    }
+            }
+        }
+        SetKeepSystemCopies(0);
         CloseBackEnd(direct3D);
     }
 }

@@ -44,6 +44,12 @@ template <auto Slot> void RecordRenderSlot(const char *name)
 inline void RecordRenderTable()
 {
     RenderTableLog().clear();
+    BZ_RECORD_SLOT(PDPreStartup);
+    BZ_RECORD_SLOT(PDInitWindow);
+    BZ_RECORD_SLOT(PDInitImageResources);
+    BZ_RECORD_SLOT(PDReleaseImageResources);
+    BZ_RECORD_SLOT(PDMaterialCreated);
+    BZ_RECORD_SLOT(PDCreateDisplayInterface);
     BZ_RECORD_SLOT(PDSetDisplayMode);
     BZ_RECORD_SLOT(PDCreate2DBuffers);
     BZ_RECORD_SLOT(PDRelease2DBuffers);

@@ -73,8 +73,9 @@ public:
             {
                 const uint32_t a = static_cast<uint32_t>(j * (n + 1) + i);
                 const uint32_t b = a + 1, c = a + static_cast<uint32_t>(n) + 2, d = c - 1;
-                faces.push_back({{a, c, b}, 0, 0});
-                faces.push_back({{a, d, c}, 0, 0});
+                // Face normals (p0 - p1) x (p0 - p2) along +z, the quad's normal.
+                faces.push_back({{a, b, c}, 0, 0});
+                faces.push_back({{a, c, d}, 0, 0});
             }
         bzLump *lump = bz_Lump_CreateModel(
             bz_Scene_CreateModel("Quad", corners.data(), static_cast<uint32_t>(corners.size()),
@@ -96,11 +97,10 @@ public:
         bz_Lump_Attach(world, lump);
         return lump;
     }
-    // An axis-aligned box from lo to hi (a building), shootable, its face planes facing out (the
-    // cube's corners taken from 1 to -1 turn them so).
+    // An axis-aligned box from lo to hi (a building), shootable, its face planes facing out.
     bzLump *Box(const bzV3 &lo, const bzV3 &hi, bzMaterial *material)
     {
-        bzLump *lump = bz_Lump_CreateModel(MakeCubeModel("Box", material, 1.0f, -1.0f));
+        bzLump *lump = bz_Lump_CreateModel(MakeCubeModel("Box", material, -1.0f, 1.0f));
         if (!lump)
             return nullptr;
         lump->matrix.row[0] = {{{(hi.x - lo.x) * 0.5f, 0.0f, 0.0f}}};

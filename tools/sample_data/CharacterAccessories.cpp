@@ -129,7 +129,7 @@ std::string CharacterAccessoriesSection(const std::string &type)
     std::string worn;
     if (type == "Bystander" || type == "Walker")
         worn = hat;
-    else if (type == "Agent")
+    else if (type == "Agent" || type == "Bodyguard")
         worn = hat + "<FIXED>\nHandgun\nBip01 R Forearm\n";
     else if (type == "Vessar")
         worn = "<HEAD_WOUND>\nvessarwound\nBip01 Head\nWound\nMist\n";

@@ -28,6 +28,14 @@ namespace
 {
 constexpr const char *kBodyForm = "Man";
 constexpr int32_t kFps = 25;
+// The bodyguard's sprint (m/s): faster than the motorcade's walking pace, so that he can catch
+// the limousine before it speeds away.
+constexpr float kSprintSpeed = 8.0f;
+// Where his climb onto the limousine starts, in the limousine's frame (its x right, z forward,
+// the road at y 0), and how far in and up it carries him.
+const bzV3 kMountStart = {-1.0f, 0.0f, -2.2f};
+constexpr float kClimbIn = 0.3f;
+constexpr float kClimbUp = 0.45f;
 
 // The skeleton: model space, the figure's feet at the origin, facing +z.
 struct Bone
@@ -400,6 +408,49 @@ void WriteAnimations()
                        p.pelvis.y = 0.5f;
                        return p;
                    });
+    // The bodyguard's run for the limousine: out of his car with a hop, a sprint, and the climb
+    // onto the limousine's back from its left side. The climb's root track starts at its
+    // mounting point in the limousine's frame (beside the left rear wheel, the car's x right and
+    // z forward) and carries him up and in onto the boot, where he then rides crouched.
+    WriteAnimation("Hop", 10,
+                   [](int32_t f, int32_t frames)
+                   {
+                       Pose p;
+                       const float t = static_cast<float>(f) / static_cast<float>(frames - 1);
+                       const float bend = std::sin(kPi * t);
+                       p.Chain(kLThigh, kLThigh, AboutX(-30.0f * bend));
+                       p.Chain(kRThigh, kRThigh, AboutX(-30.0f * bend));
+                       p.Chain(kLCalf, kLToe, AboutX(30.0f * bend));
+                       p.Chain(kRCalf, kRToe, AboutX(30.0f * bend));
+                       p.pelvis.y -= 0.12f * bend;
+                       return p;
+                   });
+    WriteAnimation("Sprint", 12, Stride(50.0f, 45.0f, kSprintSpeed, 15.0f));
+    WriteAnimation("Climb", 20,
+                   [](int32_t f, int32_t frames)
+                   {
+                       Pose p;
+                       const float t = static_cast<float>(f) / static_cast<float>(frames - 1);
+                       p.Chain(kLUpperArm, kLForearm, AboutX(-70.0f * t));
+                       p.Chain(kRUpperArm, kRForearm, AboutX(-70.0f * t));
+                       p.Chain(kLThigh, kLThigh, AboutX(-60.0f * std::sin(kPi * t)));
+                       p.Chain(kSpine, kHead, AboutX(20.0f * t));
+                       p.pelvis = {kMountStart.x + kClimbIn * t,
+                                   kBones[kPelvis].at.y + kClimbUp * t, kMountStart.z};
+                       return p;
+                   });
+    WriteAnimation(
+        "Ride", 25,
+        [](int32_t f, int32_t frames)
+        {
+            Pose p;
+            const float phase = 2.0f * kPi * static_cast<float>(f) / static_cast<float>(frames - 1);
+            p.Chain(kLUpperArm, kLForearm, AboutX(-70.0f));
+            p.Chain(kRUpperArm, kRForearm, AboutX(-70.0f));
+            p.Chain(kSpine, kHead, AboutX(20.0f + 2.0f * std::sin(phase)));
+            p.pelvis = {kMountStart.x + kClimbIn, kBones[kPelvis].at.y + kClimbUp, kMountStart.z};
+            return p;
+        });
     // Falling backwards about the feet.
     WriteAnimation("Fall", 30,
                    [](int32_t f, int32_t frames)
@@ -441,6 +492,9 @@ const char *const kWalking = "<AMBIENT>\nWalk\n<ALERTED>\nLook\n<PANICKED>\nRun\
 const char *const kAgent = "<AMBIENT>\nIdle\n<ALERTED>\nLook\n<RUNNING>\nRun\n"
                            "<DRAW_GUN>\nGun\n<DEAD>\nFall\n";
 const char *const kRider = "<AMBIENT>\nSit\n<ALERTED>\nSit\n<DEAD>\nFall\n";
+const char *const kBodyguard = "<AMBIENT>\nSit\n<ALERTED>\nSit\n<DISMOUNT_LEFT>\nHop\n"
+                               "<RUNNING>\nSprint\n<MOUNT_TRANS>\nClimb\n<MOUNT>\nRide\n"
+                               "<DRAW_GUN>\nGun\n<DEAD>\nFall\n";
 
 void WriteTypes()
 {
@@ -456,6 +510,7 @@ void WriteTypes()
         {{"Agent", {205, 165, 135}, {30, 32, 38}, {30, 32, 38}}, kAgent, false},
         {{"Vessar", {220, 176, 150}, {40, 50, 80}, {40, 50, 80}}, kRider, false},
         {{"Driver", {200, 162, 132}, {28, 30, 36}, {28, 30, 36}}, kRider, false},
+        {{"Bodyguard", {208, 168, 138}, {34, 36, 44}, {34, 36, 44}}, kBodyguard, false},
         {{"Shooter", {200, 160, 130}, {80, 90, 70}, {60, 60, 50}}, kStanding, false},
     };
     for (const auto &t : types)
@@ -505,7 +560,8 @@ std::string CharacterActorsScript()
     std::string s = "// The persons of the event: the crowd looks round at the first shot and "
                     "panics at the second.\n"
                     "[ACTION]\n<NAME>\nPersonAlerted\n<ALERTED>\n0\n0\n"
-                    "[ACTION]\n<NAME>\nCrowdPanic\n<PANICKED>\n0\n0\n";
+                    "[ACTION]\n<NAME>\nCrowdPanic\n<PANICKED>\n0\n0\n"
+                    "[ACTION]\n<NAME>\nGoForTheLimo\n<MARLOS_RUN>\n0\n0\n";
     const std::string crowd = "<REACTION>\nPersonAlerted\nFIRST_SHOT\n"
                               "<DELAYED_REACTION>\n0.8\nCrowdPanic\nSECOND_SHOT\n";
     // The crowd faces the road from both pavements, every 5 m along it.
@@ -534,6 +590,12 @@ std::string CharacterActorsScript()
     // The target rides in the limousine's rear seat; without the car he stands by the kerb.
     s += Person("VESSAR", "Vessar", {kRoadHalf - 1.0f, 0.0f, 20.0f}, -90.0f,
                 "<BIND_CHARACTER>\nthe State Limo\n" + Line({-0.45f, 0.3f, -1.2f}) + "0.0\n");
+    // The bodyguard rides in the follow-up car's left rear seat; at the first shot he jumps out,
+    // sprints up beside the cars and climbs onto the limousine's back. Without the car he stands
+    // at the roadside.
+    s += Person("the Bodyguard", "Bodyguard", {-kRoadHalf + 0.8f, 0.0f, 14.0f}, 0.0f,
+                "<BIND_CHARACTER>\nFollowUp\n" + Line({-0.45f, 0.3f, -0.8f}) +
+                    "0.0\n<REACTION>\nGoForTheLimo\nFIRST_SHOT\n");
     // The shooter stands behind the high window.
     s += Person("Harrand", "Shooter", {kEyeLow.x - 1.2f, kEyeLow.y - 1.6f, kEyeLow.z}, 90.0f, "");
     return s;

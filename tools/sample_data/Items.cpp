@@ -255,9 +255,9 @@ void AddBuildingWindows(Made &made, bzLump *town)
 void AddLimoWindows(Made &made, std::vector<Quad> &body)
 {
     bzMaterial *glass = BreakableGlass(made, "SMASH_LimoGlass", {40, 52, 64, 255});
-    // Both sides of the cabin (x = -0.9 .. 0.9, y 1.0 .. 1.5, z -1.2 .. 1.4).
-    AddPane(body, glass, -0.905f, 1.08f, 1.44f, -1.1f, 1.3f, -1.0f);
-    AddPane(body, glass, 0.905f, 1.08f, 1.44f, -1.1f, 1.3f, 1.0f);
+    // Both sides of the cabin (x = -0.9 .. 0.9, y 1.0 .. 1.75, z -0.4 .. 1.4).
+    AddPane(body, glass, -0.905f, 1.08f, 1.62f, -0.3f, 1.3f, -1.0f);
+    AddPane(body, glass, 0.905f, 1.08f, 1.62f, -0.3f, 1.3f, 1.0f);
 }
 
 void AppendAccessoryEntries()

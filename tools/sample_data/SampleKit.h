@@ -170,6 +170,11 @@ const Building kBuildings[] = {
     {"Terminal", {-30.0f, 0.0f, 96.0f}, {30.0f, 14.0f, 112.0f}, true},
 };
 
+// The cars' cabins over the front seats stand this high over the body (1 m up): a seated
+// figure's head reaches 1.35 m over its seat, so a driver on his seat 0.3 m up keeps his head
+// under the roof. The limousine's rear seat is open to the sky.
+constexpr float kCabinHeight = 0.75f;
+
 // The shooter's eye at the high window (east wall of "Depository", x = -14), and the aim
 // offset: about 100 m into the square, down toward the road.
 constexpr bzV3 kEyeLow = {-13.4f, 16.2f, -15.0f};

@@ -82,9 +82,32 @@ void WriteBody(Made &made, const CarLayout &car)
     AddBox(body, {-car.halfWidth, 0.3f, -car.halfLength},
            {car.halfWidth, car.bodyTop, car.halfLength}, paint, paint, 2.0f);
     AddBox(body, {-0.9f * car.halfWidth, car.bodyTop, -0.4f * car.halfLength},
-           {0.9f * car.halfWidth, car.bodyTop + 0.5f, 0.45f * car.halfLength}, paint, paint, 2.0f);
+           {0.9f * car.halfWidth, car.bodyTop + kCabinHeight, 0.45f * car.halfLength}, paint, paint,
+           2.0f);
     AddModelLump(root, BuildModel((std::string(car.folder) + "Body").c_str(), body));
     ExportTree(root, std::string("DATA\\VEHICLES\\") + car.folder + "\\CARBODY");
+}
+
+// A closed box (its walls, top and bottom) of one material: a stencil shadow's volume is made
+// from a closed shape.
+std::vector<Quad> ClosedBox(bzV3 lo, bzV3 hi, bzMaterial *material)
+{
+    std::vector<Quad> mesh;
+    AddBox(mesh, lo, hi, material, material, 1.0f);
+    // The bottom: a floor at the box's foot, turned to face down.
+    std::vector<Quad> bottom;
+    AddFloor(bottom, lo.x, lo.z, hi.x, hi.z, lo.y, material, 1.0f);
+    AddQuad(mesh, bottom[0], {0.0f, -1.0f, 0.0f});
+    return mesh;
+}
+
+// A shadow model "shad" of the box, written as folder\shad\shad (its container, model and
+// material beside it).
+void WriteShadow(bzMaterial *material, const std::string &folder, bzV3 lo, bzV3 hi)
+{
+    bzLump *root = MakeRoot("shad");
+    AddModelLump(root, BuildModel("shad", ClosedBox(lo, hi, material)));
+    ExportTree(root, folder + "\\shad\\shad");
 }
 
 std::string CarFile(const CarLayout &car)
@@ -106,10 +129,12 @@ std::string CarFile(const CarLayout &car)
 }
 
 // The route along the road, south to north a metre right of its middle: a "start" node and a
-// slow "max" link at its far end.
+// slow "max" link at its far end, which stops 2 m short of the "Terminal" building across the
+// road's end (its south wall at z 96): a car's nose reaches the wall before its middle reaches
+// the last node, so the cars come to rest against the wall on the open road.
 void WriteRoute()
 {
-    const float zs[] = {-110.0f, -80.0f, -50.0f, -20.0f, 10.0f, 40.0f, 70.0f, 100.0f, 115.0f};
+    const float zs[] = {-110.0f, -80.0f, -50.0f, -20.0f, 10.0f, 40.0f, 70.0f, 82.0f, 94.0f};
     constexpr int32_t kNodes = sizeof zs / sizeof zs[0];
     std::string text = "// The motorcade's route along the road.\n";
     for (int32_t i = 0; i < kNodes; ++i)
@@ -122,10 +147,8 @@ void WriteRoute()
     for (int32_t i = 0; i + 1 < kNodes; ++i)
     {
         text += "[AILINK]\n<nodes>\n" + std::to_string(i) + "\n" + std::to_string(i + 1) + "\n";
-        if (zs[i] == 100.0f)
-            text += "<type>\n2\n"; // the slow stretch at the square's far end
         if (i + 2 == kNodes)
-            text += "<value>\nmax Finish\n";
+            text += "<type>\n2\n<value>\nmax Finish\n"; // the slow stretch at the far end
     }
     WriteText(std::string(kLevelFolder) + "Route.TXT", text);
 }
@@ -133,13 +156,22 @@ void WriteRoute()
 
 void WriteVehicles(Made &made)
 {
+    bzMaterial *shadow = PlainMaterial(made, "ShadowCaster", {0, 0, 0}, 41);
     for (const CarLayout &car : kCars)
     {
         if (car.paint)
             WriteBody(made, car);
         WriteWheels(made, car);
         WriteText(std::string("DATA\\VEHICLES\\") + car.folder + "\\car.TXT", CarFile(car));
+        // The body's shadow: its lower box.
+        WriteShadow(shadow, std::string("DATA\\VEHICLES\\") + car.folder,
+                    {-car.halfWidth, 0.3f, -car.halfLength},
+                    {car.halfWidth, car.bodyTop, car.halfLength});
     }
+    // Every wheel's shadow: the tyre's box round the wheel's centre.
+    WriteShadow(shadow, "DATA\\VEHICLES\\Wheel",
+                {-0.5f * kWheelWidth, -kWheelRadius, -kWheelRadius},
+                {0.5f * kWheelWidth, kWheelRadius, kWheelRadius});
     WriteText("DATA\\VEHICLES\\vehicle_general.TXT",
               "// Handling shared by every vehicle; each car file's own lines come after it.\n"
               "[DYNAMICS]\n<Console>\nBrakeBalance 60\nPowerMultiplier 2\n");
@@ -171,11 +203,11 @@ std::string MotorcadeScript()
            "<REACTION>\nFollowFollowUp\nNO_SHOTS_FIRED\n"
            "[ACTOR]\n<NAME>\nthe Limo Driver\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n<OBJECT_NAME>"
            "\nDriver\n"
-           "<DRIVING>\nthe State Limo\n-0.45, 0.5, 0.6\n0\n"
+           "<DRIVING>\nthe State Limo\n-0.45, 0.3, 0.6\n0\n"
            "[ACTOR]\n<NAME>\nFollowUpDriver\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
-           "<OBJECT_NAME>\nDriver\n<DRIVING>\nFollowUp\n-0.45, 0.5, 0.5\n0\n"
+           "<OBJECT_NAME>\nDriver\n<DRIVING>\nFollowUp\n-0.45, 0.3, 0.5\n0\n"
            "[ACTOR]\n<NAME>\nEscortDriver\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
-           "<OBJECT_NAME>\nDriver\n<DRIVING>\nEscort\n-0.45, 0.5, 0.5\n0\n"
+           "<OBJECT_NAME>\nDriver\n<DRIVING>\nEscort\n-0.45, 0.3, 0.5\n0\n"
            "[DEFAULT_REACTION]\nHalt\nCASUALTY\n<TYPE_FILTER>\nVEHICLE\n";
 }
 } // namespace sample

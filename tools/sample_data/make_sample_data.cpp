@@ -312,7 +312,8 @@ void WriteCar(Made &made)
     bzLump *car = MakeRoot("CARBODY");
     std::vector<Quad> body;
     AddBox(body, {-1.0f, 0.3f, -3.0f}, {1.0f, 1.0f, 3.0f}, material, material, 2.0f);
-    AddBox(body, {-0.9f, 1.0f, -1.2f}, {0.9f, 1.5f, 1.4f}, material, material, 2.0f);
+    // The cabin covers the front seats; the target rides in the open rear seat behind it.
+    AddBox(body, {-0.9f, 1.0f, -0.4f}, {0.9f, 1.0f + kCabinHeight, 1.4f}, material, material, 2.0f);
     AddLimoWindows(made, body);
     AddModelLump(car, BuildModel("LimoBody", body));
     ExportTree(car, "DATA\\VEHICLES\\LIMO\\CARBODY");

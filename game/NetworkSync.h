@@ -1,0 +1,10 @@
+// The dynamics synchronisation's network: the game lends the dynamics the network session's
+// calls (its state, whether this machine hosts, the registration and sending of message types,
+// the members), which the dynamics may not reach themselves. Once a session runs and
+// bz_DynSync_Init registers the synchronisation's message types through them, body states and
+// clock readings travel between the machines; the game itself never starts a session, so its
+// sends fail with 128 and nothing arrives.
+#pragma once
+
+// Fills the dynamics' network table; the game's start-up calls it.
+void NetworkSync_Install();
