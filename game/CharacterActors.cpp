@@ -3,6 +3,7 @@
 #include "game/Character.h"
 #include "game/CharacterMount.h"
 #include "game/LevelLoad.h"
+#include "game/RagDoll.h"
 #include "game/ScriptActors.h"
 #include "game/Scripting.h"
 #include "physics/Physics.h"
@@ -107,8 +108,11 @@ void CharacterActors_Setup(ScriptActor *person, int32_t reset)
     Character *c = Character_Create(
         person->objectName, ride ? person->seatHeading : person->placementHeading, ride, person);
     person->object = c;
-    if (c)
-        Place(c, person);
+    if (!c)
+        return;
+    Place(c, person);
+    // Its type's rag-doll pieces wait in the character pool from the script's start.
+    Character_BindPools(c->type);
 }
 
 void CharacterActors_Update(ScriptActor *person, float delta, float)

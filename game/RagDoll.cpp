@@ -5,15 +5,19 @@
 #include "collision/Shape.h"
 #include "console/Console.h"
 #include "core/Clock.h"
+#include "core/Memory.h"
 #include "dynamics/BodySetup.h"
 #include "dynamics/CollisionParams.h"
+#include "dynamics/DynPools.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
 #include "dynamics/Medium.h"
+#include "game/Camera.h"
 #include "game/CharDeath.h"
 #include "game/Character.h"
 #include "game/LumpWords.h"
 #include "game/RagDollReplay.h"
+#include "maths/Geometry.h"
 #include "maths/Matrix.h"
 #include "maths/Quat.h"
 #include "maths/Vector.h"
@@ -50,6 +54,12 @@ constexpr uint32_t kLimbFlags = 0x54807u; // as a child element of its parent
 // The faces of the level a piece gathers: at most 128, from a box a metre round it.
 constexpr int32_t kGatherCapacity = 128;
 constexpr float kGatherBox[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+// The character pool's template: a dormant body of these collision groups, ignoring these.
+constexpr uint32_t kPoolGroups = 0xffffu;
+constexpr uint32_t kPoolIgnores = 0xffff0000u;
+constexpr int32_t kWholeBody = 0; // the piece of a character limp on its own body
+// A neighbour slower than this (squared, m/s) does not keep a rag-doll from resting.
+constexpr float kMovingSquared = 0.01f;
 
 // The piece's table row: its bone names (right, left), the bone it runs to (1 child, 2
 // grandchild), where it starts (0 the bone, 1 its child), its mass and its label.
@@ -305,10 +315,16 @@ bzLump *TakeLimbLump(int32_t piece)
     return l;
 }
 
+// The lump leaves its slot (its body, if any, going back first).
+void UnbindPiece(bzLump *lump)
+{
+    if (lump && lump->poolSlot)
+        bz_DynObject_Unbind(lump, lump->poolSlot);
+}
+
 void GiveBackLimbLump(bzLump *l)
 {
-    if (bz_Mech_Body(l))
-        bz_Mech_DestroyElement(l, 1);
+    UnbindPiece(l); // its body back to the pool
     if (l->parent)
         bz_Lump_Detach(l);
     bz_M34_SetIdentity(&l->matrix);
@@ -366,20 +382,120 @@ void BakeSkinPlacement(Character *c, bzLump *skin)
         bz_Lump_Attach(home, c->lump);
 }
 
-bzLump *MakeBody(bzLump *lump, bzForm *form, float mass)
+// A piece's body just handed out by the pool: it falls, lies on the level's faces within a
+// metre round it, reports its contacts as a character's and is awake.
+void SetUpPiece(bzLump *lump)
 {
-    const bzM34 world = WorldOf(lump);
-    const bzV3 at = world.row[3];
-    if (!bz_Dyn_CreateObjectInWorld(lump, 0, mass, 0.5f, form, &at, kBodyFlags))
-        return nullptr;
-    if (BZDObject *b = bz_Mech_Body(lump))
-        b->inertiaScale = 1.0f;
-    bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT, 0); // it falls
+    BZDObject *b = bz_Mech_Body(lump);
+    if (!b)
+        return;
+    b->inertiaScale = 1.0f;
+    // Handed out asleep, it was stopped with queued zero velocities: it moves from here on.
+    bz_Body_FreeForceList(b);
+    bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT, 0);
     bz_DynCollision_CreateCache(lump);
-    // Every piece lies on the level's faces within a metre round it.
     Game_CollideWithLevel(lump, kGatherCapacity, kGatherBox);
     Game_SetContactKind(lump, GAME_CONTACT_CHARACTER, 0, nullptr);
-    return lump;
+    bz_Mech_SetAsleep(lump, 0);
+}
+
+// The character pool, when it is still the one made here (the dynamics shut-down destroys
+// every pool, and a number may be taken again).
+BZDPool *CharacterPool()
+{
+    BZDPool *pool = bz_DynPool_Get(gRagdoll.pool);
+    return pool && pool->templateLump == gRagdoll.poolTemplate ? pool : nullptr;
+}
+
+// The bind slot of a piece of the type, when it is still the one bound here.
+uint32_t PieceSlot(const RagdollTemplate &t, int32_t piece)
+{
+    const uint32_t slot = t.slots[piece];
+    const bzDynBindRecord *r = bz_DynPool_GetSlot(slot);
+    return r && t.pieceLumps[piece] && r->templateLump == t.pieceLumps[piece] ? slot : 0;
+}
+
+void FreeLiveRecord(RagdollLive &r);
+
+// Unbinds the type's pieces and frees their template bodies; its characters give their bodies
+// back first and leave the slots.
+void FreeTemplatePieces(RagdollTemplate &t)
+{
+    auto ofType = [&t](const Character *c)
+    {
+        return c->type && c->type->index >= 0 && c->type->index < CHAR_TYPE_MAX &&
+               &gRagdoll.templates[c->type->index] == &t;
+    };
+    for (RagdollLive &r : gRagdoll.lives)
+        if (r.character && ofType(r.character))
+            FreeLiveRecord(r);
+    for (Character *c = Character_First(); c; c = c->next)
+        if (ofType(c) && c->lump && c->lump->poolSlot)
+            UnbindPiece(c->lump);
+    // Made with the character pool: when the pool is gone the dynamics was shut down, and the
+    // template bodies' elements with it.
+    const bool live = bz_Mech_IsUp() && CharacterPool();
+    for (int32_t piece = 0; piece < RAGDOLL_PIECES; ++piece)
+    {
+        if (const uint32_t slot = PieceSlot(t, piece))
+            bz_DynPool_UnbindSlot(slot);
+        t.slots[piece] = 0;
+        bzLump *l = t.pieceLumps[piece];
+        t.pieceLumps[piece] = nullptr;
+        if (!l)
+            continue;
+        if (live && bz_Mech_Body(l))
+            bz_Mech_DestroyElement(l, 1);
+        else if (auto *b = static_cast<BZDObject *>(l->dynamicsObject))
+        {
+            if (b->mech.sharingBits & BZ_MECH_OWNS_FORM)
+                bz_Form_Free(b->form);
+            bz_MemFree(b);
+        }
+        l->dynamicsObject = nullptr;
+        l->dynamicsElement = nullptr;
+        bz_Lump_Destroy(l);
+    }
+}
+
+// A dormant body on the form (which it owns) with the mass, as a template of its pieces.
+bzLump *PieceTemplate(const char *name, bzForm *form, float mass)
+{
+    bzLump *l = form ? bz_Lump_Create(BZ_LUMP_TYPE_NULL, name) : nullptr;
+    if (!l || !bz_Dyn_CreateObjectForLump(l, 0, mass, 0.5f, form))
+    {
+        bz_Form_Free(form);
+        if (l)
+            bz_Lump_Destroy(l);
+        return nullptr;
+    }
+    bz_Mech_Body(l)->mech.sharingBits |= BZ_MECH_OWNS_FORM;
+    return l;
+}
+
+// The lump's character and live record (null when it has none).
+RagdollLive *LiveOfLump(const bzLump *lump)
+{
+    for (RagdollLive &r : gRagdoll.lives)
+        if (lump && r.character && r.character->lump == lump)
+            return &r;
+    return nullptr;
+}
+
+// Takes the piece's body from the pool for the lump, bound to the piece's slot: true when it
+// has one.
+bool TakePieceBody(bzLump *lump, const RagdollTemplate &t, int32_t piece)
+{
+    const uint32_t slot = PieceSlot(t, piece);
+    if (!slot)
+        return false;
+    if (lump->poolSlot != slot)
+    {
+        if (lump->poolSlot)
+            bz_DynObject_Unbind(lump, lump->poolSlot);
+        bz_DynPool_Bind(lump, slot);
+    }
+    return bz_DynPool_Activate(lump, nullptr) == BZ_ACTIVATE_DONE && bz_Mech_Body(lump);
 }
 
 // Hangs the limb on its parent with the joints of its row.
@@ -455,13 +571,12 @@ void BuildLimbs(RagdollLive &r, const RagdollTemplate &t, int32_t level, bzLump 
         const bzM34 placed = Then(Then(Inverse(bind), present[limb.bone]), torsoWorld);
         l->matrix = placed;
         l->appData = c->lump->appData;
-        bzForm *form = TicTacForm(limb);
-        if (!form || !MakeBody(l, form, limb.mass))
+        if (!TakePieceBody(l, t, piece))
         {
-            bz_Form_Free(form);
             GiveBackLimbLump(l);
             continue;
         }
+        const bzForm *form = bz_Mech_Body(l)->form;
         bzLump *parentLump = parent ? parent->lump : c->lump;
         bz_Mech_AttachChild(parentLump, l, nullptr, nullptr, kLimbFlags);
         bz_Lump_Attach(parentLump, l); // its matrix stays the world's (BZ_LUMP_WORLD)
@@ -490,20 +605,46 @@ void BuildLimbs(RagdollLive &r, const RagdollTemplate &t, int32_t level, bzLump 
             r.boneOffset[b] = present[b];
 }
 
-void FreeLiveRecord(RagdollLive &r)
+// Gives the limbs back (bodies to the pool, lumps to the free list) and empties the record.
+void GiveBackLimbs(RagdollLive &r)
 {
     for (int32_t i = r.pieceCount - 1; i >= 0; --i)
-    {
-        RagdollLivePiece &p = r.pieces[i];
-        if (bz_Mech_Body(p.lump))
-            bz_Mech_DestroyElement(p.lump, 1);
-        GiveBackLimbLump(p.lump);
-        bz_Form_Free(p.form);
-    }
-    if (r.character && bz_Mech_Body(r.character->lump))
-        bz_Mech_DestroyElement(r.character->lump, 1);
-    bz_Form_Free(r.torsoForm);
+        GiveBackLimbLump(r.pieces[i].lump);
+    r.pieceCount = 0;
+}
+
+// The end of a live record: its level's count lowered, the character's level and flags 0x1
+// and 0x2 cleared, the limbs given back and the record emptied.
+void EndLive(RagdollLive &r)
+{
+    Character *c = r.character;
+    const int32_t level = c->physicsLevel;
+    if (level >= 0 && level < RAGDOLL_LEVELS && gRagdoll.live[level] > 0)
+        --gRagdoll.live[level];
+    c->physicsLevel = 0;
+    c->flags &= ~(CHAR_LIVE_BODY | CHAR_PHYSICS);
+    // The removal is not recorded: the limb event hangs the limbs on when played forwards and
+    // takes them off backwards, which for a removal would be the wrong way round.
+    GiveBackLimbs(r);
+    if (gRagdoll.newest == c)
+        gRagdoll.newest = nullptr;
     r = {};
+}
+
+// The character's bodies go back to the pool (the torso's return ends the record) and its
+// lump leaves its slot.
+void FreeLiveRecord(RagdollLive &r)
+{
+    bzLump *lump = r.character ? r.character->lump : nullptr;
+    if (lump && bz_Mech_Body(lump))
+        bz_DynObject_Deactivate(lump);
+    if (r.character) // its torso was none of the pool's
+    {
+        if (bz_Mech_Body(lump))
+            bz_Mech_DestroyElement(lump, 1);
+        EndLive(r);
+    }
+    UnbindPiece(lump);
 }
 
 // The body's dynamics matrix, else the lump's place in the world.
@@ -513,10 +654,70 @@ bzM34 BodyWorld(bzLump *l)
     return b ? b->startTransform : WorldOf(l);
 }
 
-// The rest check: while the torso's centre stays within 0.1 m of the place stored, the timer
-// grows; after more than 1.0 s the rag-doll is at rest, its bodies have their contacts cleared
-// and sleep, and the skeleton stays as it lies. A centre further away clears the timer and
-// stores the place anew.
+bool BoxesMeet(const bzBox &a, const bzBox &b)
+{
+    for (int32_t k = 0; k < 3; ++k)
+        if (a.min.v[k] > b.max.v[k] || b.min.v[k] > a.max.v[k])
+            return false;
+    return true;
+}
+
+// A body's box in the world: its form's bounds where it stands (its physics box without a
+// form).
+bzBox WorldBox(const BZDObject *b)
+{
+    if (!b->form)
+        return b->bodyBox;
+    bzBox box;
+    bz_Box_TransformInto(&b->form->bounds, &b->startTransform, &box);
+    return box;
+}
+
+bool Moving(const BZDObject *b)
+{
+    return !b->asleep && (bz_V3_Dot(&b->linearVelocity, &b->linearVelocity) > kMovingSquared ||
+                          bz_V3_Dot(&b->angularVelocity, &b->angularVelocity) > kMovingSquared);
+}
+
+// Whether a moving body of another tree (a vehicle, another rag-doll) reaches into the box.
+bool MovingBodyIn(const BZDObject *tree, const bzBox &box)
+{
+    if (Moving(tree) && BoxesMeet(WorldBox(tree), box))
+        return true;
+    for (const BZDObject *k = tree->firstChild; k; k = k->nextSibling)
+        if (MovingBodyIn(k, box))
+            return true;
+    return false;
+}
+
+// Whether any body of the rag-doll touches a moving body of its world that is not its own.
+bool TouchesMovingBody(const RagdollLive &r)
+{
+    const BZDObject *torso = bz_Mech_Body(r.character->lump);
+    const bzMechWorld *world = torso ? torso->mech.world : nullptr;
+    if (!world)
+        return false;
+    bzBox own[7] = {WorldBox(torso)};
+    int32_t count = 1;
+    for (int32_t i = 0; i < r.pieceCount; ++i)
+        if (const BZDObject *b = bz_Mech_Body(r.pieces[i].lump))
+            own[count++] = WorldBox(b);
+    for (const BZDObject *root = world->rootBodies; root; root = root->nextSibling)
+    {
+        if (root == torso)
+            continue;
+        for (int32_t i = 0; i < count; ++i)
+            if (MovingBodyIn(root, own[i]))
+                return true;
+    }
+    return false;
+}
+
+// The rest check: while the torso's centre stays within 0.1 m of the place stored and nothing
+// moving touches the rag-doll (a vehicle or another rag-doll that could still push it), the
+// timer grows; after more than 1.0 s the rag-doll is at rest, its bodies have their contacts
+// cleared and sleep, and the skeleton stays as it lies. A centre further away, or a moving
+// body touching, clears the timer and stores the place anew.
 void RestCheck(RagdollLive &r, float dt)
 {
     Character *c = r.character;
@@ -526,7 +727,7 @@ void RestCheck(RagdollLive &r, float dt)
     bzV3 centre;
     bz_M34_TransformPointInto(&torso->startTransform, &centre, &torso->centreOfMass);
     const bzV3 moved = Sub(centre, c->restPosition);
-    if (!(bz_V3_Dot(&moved, &moved) <= kRestReachSquared))
+    if (!(bz_V3_Dot(&moved, &moved) <= kRestReachSquared) || TouchesMovingBody(r))
     {
         c->restTimer = 0.0f;
         c->restPosition = centre;
@@ -553,7 +754,7 @@ void RestCheck(RagdollLive &r, float dt)
         }
 }
 
-void WritePose(RagdollLive &r, float dt)
+void WritePose(RagdollLive &r)
 {
     Character *c = r.character;
     bzLump *skin = SkinOf(c->lump);
@@ -584,7 +785,6 @@ void WritePose(RagdollLive &r, float dt)
     }
     instance->frame = -1;
     instance->flags |= BZ_SKIN_NEEDS_UPDATE;
-    RestCheck(r, dt);
 }
 } // namespace
 
@@ -614,7 +814,15 @@ void Ragdoll_Shutdown()
     for (int32_t &n : gRagdoll.live)
         n = 0;
     for (RagdollTemplate &t : gRagdoll.templates)
+    {
+        FreeTemplatePieces(t);
         t = {};
+    }
+    if (CharacterPool())
+        bz_DynPool_Destroy(gRagdoll.pool);
+    gRagdoll.pool = 0;
+    gRagdoll.poolTemplate = nullptr;
+    gRagdoll.newest = nullptr;
     gRagdoll.collisionIndex = 0;
     gRagdoll.lastStatus = 0;
     gRagdoll.lastMechTime = 0.0f;
@@ -625,6 +833,7 @@ int32_t Ragdoll_BuildTemplate(CharType *type)
     if (!type || type->index < 0 || type->index >= CHAR_TYPE_MAX)
         return BZ_ERROR_INVALID_PARAMETER;
     RagdollTemplate &t = gRagdoll.templates[type->index];
+    FreeTemplatePieces(t);
     t = {};
     bzLump *skin = type->bodyForm && type->bodyForm->lump ? SkinOf(type->bodyForm->lump) : nullptr;
     bzModel *model = SkinModel(skin);
@@ -723,6 +932,7 @@ void Ragdoll_SwitchToPhysics(Character *c)
         gRagdoll.lastStatus = r ? 29 : 14;
         return;
     }
+    Character_BindPools(c->type);
     int32_t level = Ragdoll_ChooseLevel();
     gRagdoll.lastStatus = level < 0 ? 10 : 0;
     BakeSkinPlacement(c, skin);
@@ -733,14 +943,16 @@ void Ragdoll_SwitchToPhysics(Character *c)
         c->collisionIndex = gRagdoll.collisionIndex;
         gRagdoll.collisionIndex = static_cast<uint8_t>((gRagdoll.collisionIndex + 1) % 10);
     }
-    r->torsoForm = RoundedForm(limbs ? t->upper : t->whole);
-    if (!r->torsoForm ||
-        !MakeBody(c->lump, r->torsoForm, limbs ? RAGDOLL_TORSO_MASS : RAGDOLL_WHOLE_MASS))
+    // The torso (the upper body when limbs hang on it, else the whole body) from the pool.
+    if (!TakePieceBody(c->lump, *t, limbs ? RAGDOLL_TORSO : kWholeBody))
     {
-        bz_Form_Free(r->torsoForm);
+        UnbindPiece(c->lump);
         *r = {};
+        gRagdoll.lastStatus = 14;
         return;
     }
+    r->torsoForm = bz_Mech_Body(c->lump)->form;
+    gRagdoll.newest = c;
     BuildLimbs(*r, *t, limbs ? level : 0, skin);
     const int32_t stored = level < 0 ? 0 : level;
     c->physicsLevel = stored;
@@ -760,7 +972,7 @@ void Ragdoll_SwitchToPhysics(Character *c)
     c->flags |= CHAR_PHYSICS | CHAR_LIVE_BODY;
     c->restTimer = 0.0f;
     c->restPosition = {1e30f, 1e30f, 1e30f}; // stored by the first rest check
-    WritePose(*r, 0.0f);
+    WritePose(*r);
     RagdollReplay_RecordLimp(c, &c->lump->matrix);
     bzLump *hung[6] = {};
     for (int32_t i = 0; i < r->pieceCount; ++i)
@@ -786,7 +998,10 @@ void Ragdoll_UpdateAll(float dt)
         dt = 0.0f;
     for (RagdollLive &r : gRagdoll.lives)
         if (r.character && !(r.character->flags & CHAR_FROZEN))
-            WritePose(r, dt);
+        {
+            WritePose(r);
+            RestCheck(r, dt);
+        }
 }
 
 void Ragdoll_AfterMechanics()
@@ -804,14 +1019,121 @@ void Ragdoll_AfterMechanics()
 
 void Ragdoll_Release(Character *c)
 {
-    RagdollLive *r = Ragdoll_LiveOf(c);
-    if (!r)
+    if (!c)
         return;
-    const int32_t level = c->physicsLevel;
-    if (level >= 0 && level < RAGDOLL_LEVELS && gRagdoll.live[level] > 0)
-        --gRagdoll.live[level];
-    FreeLiveRecord(*r);
+    RagdollLive *r = Ragdoll_LiveOf(c);
+    if (r)
+        FreeLiveRecord(*r);
+    else
+        UnbindPiece(c->lump); // given back by the pool already
+    if (!r && !(c->flags & CHAR_LIMP))
+        return;
     c->physicsLevel = 0;
     c->lump->flags &= ~BZ_LUMP_WORLD;
     c->flags &= ~(CHAR_LIVE_BODY | CHAR_PHYSICS | CHAR_LIMP | CHAR_AT_REST | CHAR_FROZEN);
+}
+
+void Character_BindPools(CharType *type)
+{
+    RagdollTemplate *t = type && type->index >= 0 && type->index < CHAR_TYPE_MAX
+                             ? &gRagdoll.templates[type->index]
+                             : nullptr;
+    if (!t || !t->built || !bz_Mech_IsUp())
+        return;
+    if (!CharacterPool())
+    {
+        // Template bodies of a dynamics since shut down go first.
+        for (RagdollTemplate &other : gRagdoll.templates)
+            FreeTemplatePieces(other);
+        gRagdoll.pool = 0;
+        gRagdoll.poolTemplate = nullptr;
+        const RagdollRounded dot = {{{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0, 0, 0.01f}},
+                                    kMinRadius};
+        const int32_t pool =
+            bz_DynPool_CreateObject("Char pool", RoundedForm(dot), 1.0f, nullptr, nullptr,
+                                    kPoolGroups, kPoolIgnores, RAGDOLL_POOL_BODIES, 0);
+        BZDPool *made = bz_DynPool_Get(static_cast<uint32_t>(pool));
+        if (!made)
+            return;
+        gRagdoll.pool = static_cast<uint32_t>(pool);
+        gRagdoll.poolTemplate = made->templateLump;
+    }
+    for (int32_t piece = 0; piece < RAGDOLL_PIECES; ++piece)
+    {
+        if (PieceSlot(*t, piece))
+            continue;
+        const bool torso = piece == kWholeBody || piece == RAGDOLL_TORSO;
+        const RagdollLimb *limb = torso ? nullptr : &t->limbs[piece - 2];
+        if (limb && !limb->built)
+            continue;
+        if (!t->pieceLumps[piece])
+        {
+            if (piece == kWholeBody)
+                t->pieceLumps[piece] =
+                    PieceTemplate("Char template", RoundedForm(t->whole), RAGDOLL_WHOLE_MASS);
+            else if (piece == RAGDOLL_TORSO)
+                t->pieceLumps[piece] =
+                    PieceTemplate("Char template", RoundedForm(t->upper), RAGDOLL_TORSO_MASS);
+            else
+                t->pieceLumps[piece] = PieceTemplate(limb->label, TicTacForm(*limb), limb->mass);
+        }
+        if (!t->pieceLumps[piece])
+            continue;
+        const uint32_t slot = bz_DynPool_BindObject(
+            t->pieceLumps[piece], nullptr, 0, 0, gRagdoll.pool, nullptr, kBodyFlags, 0,
+            Ragdoll_LumpPriority, nullptr, torso ? Ragdoll_ActivateBody : Ragdoll_ActivateLimb,
+            torso ? Ragdoll_DeactivateBody : nullptr);
+        if (bzDynBindRecord *record = bz_DynPool_GetSlot(slot))
+        {
+            record->mediumForceFlags = BZ_MEDIUM_WEIGHT; // they fall
+            record->mediumMode = 0;
+        }
+        t->slots[piece] = static_cast<uint16_t>(slot);
+    }
+}
+
+void Ragdoll_ActivateBody(bzLump *lump, bzLump *)
+{
+    SetUpPiece(lump);
+    if (RagdollLive *r = LiveOfLump(lump))
+        r->character->flags |= CHAR_LIVE_BODY;
+}
+
+void Ragdoll_ActivateLimb(bzLump *lump, bzLump *)
+{
+    SetUpPiece(lump);
+}
+
+void Ragdoll_DeactivateBody(bzLump *lump)
+{
+    RagdollLive *r = LiveOfLump(lump);
+    if (!r)
+        return;
+    Character *c = r->character;
+    if (c->flags & CHAR_LIMP)
+    {
+        // The skeleton stays as the bodies left it.
+        WritePose(*r);
+        if (!(c->flags & CHAR_FROZEN))
+        {
+            c->flags |= CHAR_FROZEN;
+            RagdollReplay_RecordFrozen(c);
+        }
+    }
+    EndLive(*r);
+}
+
+float Ragdoll_LumpPriority(bzLump *lump)
+{
+    const BZDObject *b = bz_Mech_Body(lump);
+    const RagdollLive *r = LiveOfLump(lump);
+    if (!b || !r)
+        return 0.0f;
+    bzV3 eye = {0, 0, 0};
+    if (const GameCamera *camera = Camera_Get(); camera && camera->lump)
+        eye = WorldOf(camera->lump).row[3];
+    const bzV3 d = Sub(b->startTransform.row[3], eye);
+    const float distance = std::sqrt(bz_V3_Dot(&d, &d));
+    const bool unowned = (r->character->flags & CHAR_LIMP) != 0;
+    return Ragdoll_PoolPriority(!b->asleep && unowned, distance, gRagdoll.newest == r->character);
 }

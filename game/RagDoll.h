@@ -80,6 +80,11 @@ struct RagdollTemplate
     bzBox outerBox; // (-1.5 h, -h, -1.5 h) to (1.5 h, h, 1.5 h)
     float height;
     RagdollLimb limbs[RAGDOLL_LIMB_KINDS]; // index piece - 2
+    // Bound into the character pool (Character_BindPools): one dormant template lump with a
+    // body per piece (0 the whole body, 1 the torso, 2-9 the limbs; null when not built) and
+    // the bind slot a lump of that piece takes its body from.
+    bzLump *pieceLumps[RAGDOLL_PIECES];
+    uint16_t slots[RAGDOLL_PIECES];
 };
 
 // The joint operations the limbs are hung with; a test puts a recorder in their place.
@@ -98,19 +103,20 @@ struct RagdollJointMaker
 extern RagdollJointMaker gRagdollJoints;
 extern const RagdollJointMaker gRagdollJointsDefault;
 
-// A limb made live: its lump (from the free list) and piece.
+// A limb made live: its lump (from the free list) and piece, and the form of its body (its
+// slot's).
 struct RagdollLivePiece
 {
     bzLump *lump;
     int32_t piece;
-    bzForm *form;
+    const bzForm *form;
 };
 
-// A character made limp with bodies.
+// A character made limp with bodies from the character pool.
 struct RagdollLive
 {
     Character *character;
-    bzForm *torsoForm;
+    const bzForm *torsoForm;
     RagdollLivePiece pieces[6];
     int32_t pieceCount;
     int8_t boneLimb[RAGDOLL_BONES]; // the piece slot each bone follows, -1 the torso
@@ -130,7 +136,13 @@ struct RagdollState
     RagdollLive lives[RAGDOLL_LIVE_MAX];
     int32_t lastStatus; // 10 when no level had room
     float lastMechTime;
+    // The character pool: every character body and limb body is one of its bodies.
+    uint32_t pool;
+    bzLump *poolTemplate;
+    const Character *newest; // the character made limp last
 };
+// Bodies of the character pool: a torso or whole body and six limbs for each live record.
+constexpr uint32_t RAGDOLL_POOL_BODIES = RAGDOLL_LIVE_MAX + RAGDOLL_LIMB_LUMPS;
 extern RagdollState gRagdoll;
 
 // At game start: the console command "CharPhysicsLevel", the level limits and counts, and the
@@ -142,6 +154,22 @@ void Ragdoll_Shutdown();
 // type has no posable body form (no template then).
 int32_t Ragdoll_BuildTemplate(CharType *type);
 const RagdollTemplate *Ragdoll_GetTemplate(const CharType *type);
+
+// Makes the character pool when there is none (the mechanics must be up) and binds the type's
+// pieces into it: a dormant template body per piece (the whole-body and upper-body forms with
+// 80 and 48 kg, each limb's tic-tac with its mass) and a bind slot with the pool callbacks
+// (priority Ragdoll_LumpPriority, activation Ragdoll_ActivateBody for the torso and whole body
+// and Ragdoll_ActivateLimb for limbs, return Ragdoll_DeactivateBody for the torso and whole
+// body). A type bound already is left as it is. Called when the level script sets up its
+// persons, and by Ragdoll_SwitchToPhysics for a type not bound yet.
+void Character_BindPools(CharType *type);
+// The pool callbacks. A torso made live gets the collision with the level's faces, the contact
+// kind of characters and is woken; a limb the same. A torso given back lowers its level's
+// count and gives back its limbs; a limp character is frozen as it lies.
+void Ragdoll_ActivateBody(bzLump *lump, bzLump *toucher);
+void Ragdoll_ActivateLimb(bzLump *lump, bzLump *toucher);
+void Ragdoll_DeactivateBody(bzLump *lump);
+float Ragdoll_LumpPriority(bzLump *lump);
 
 // The level a character going limp now gets: from min(level, 3) down past full levels; 0 when
 // the level is 0; -1 when levels 3, 2 and 1 are all full.

@@ -349,7 +349,7 @@ void ApplyWorldJoint(const bzLump *lump, BZDObject *body, const BZDObject *t,
 }
 
 // Copies the slot's settings into a body being handed out.
-void ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r)
+void ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r, const BZDPool *pool)
 {
     if (r->mass != 0.0f)
         body->mass = r->mass;
@@ -359,18 +359,33 @@ void ApplySlot(bzLump *lump, BZDObject *body, const bzDynBindRecord *r)
         body->substance = static_cast<int32_t>(r->substance);
     if (r->density != 0.0f)
         body->density = r->density;
-    // A form of the slot's own is shared by its bodies; the template's form each has a copy of.
+    // A form of the slot's own (its template's when that is not the pool's) is shared by its
+    // bodies; the pool's template's form each has a copy of.
     const BZDObject *templateBody = r->templateLump ? bz_Mech_Body(r->templateLump) : nullptr;
-    if (r->form && r->form != (templateBody ? templateBody->form : nullptr) &&
-        body->form != r->form)
+    const BZDObject *poolBody = pool->templateLump ? bz_Mech_Body(pool->templateLump) : nullptr;
+    bzForm *poolForm = poolBody ? poolBody->form : nullptr;
+    if (r->form && r->form != poolForm && body->form != r->form)
     {
         if (!(body->mech.sharingBits & BZ_MECH_SHARED_FORM))
             bz_Form_Free(body->form);
         body->form = r->form;
         body->mech.sharingBits |= BZ_MECH_SHARED_FORM;
     }
+    else if (poolForm && body->form != poolForm && (!r->form || r->form == poolForm) &&
+             (body->mech.sharingBits & BZ_MECH_SHARED_FORM))
+    {
+        // Back from another slot's form: the pool's form again, shared or a copy as made.
+        bzForm *form = pool->sharesForm ? poolForm : bz_Form_Clone(nullptr, poolForm);
+        if (form)
+        {
+            body->form = form;
+            if (!pool->sharesForm)
+                body->mech.sharingBits &= ~BZ_MECH_SHARED_FORM;
+        }
+    }
     if (r->flags & BZ_BINDREC_CENTRE)
         body->centreOfMass = r->centreOfMass;
+    bz_Body_SetInverses(body); // the mass and moments the body now has, not its template's
     if (r->handOut)
         r->handOut(lump);
     ApplyWorldJoint(lump, body, templateBody, r);
@@ -517,7 +532,7 @@ int32_t TakeBody(bzLump *lump, bzDynBindRecord *r, BZDPool *pool)
     BZDObject *body = pool->freeStack[pool->freeCount - 1];
     Record(lump, 1, body);
     pool->freeCount--;
-    ApplySlot(lump, body, r);
+    ApplySlot(lump, body, r, pool);
     const BZDObject *t = r->templateLump ? bz_Mech_Body(r->templateLump) : nullptr;
     HandOver(lump, body, t);
     bzDynStatus status;

@@ -114,6 +114,46 @@ TEST_F(DynPoolsTest, ActivationResults)
     EXPECT_EQ(bz_DynObject_Deactivate(BodyLump()), 1); // a body of no slot
 }
 
+// One pool serving slots of different templates: a body handed to a slot takes that slot's
+// template's form, mass and moments (not the pool template's shape), and keeps it only while
+// out; the next slot's form replaces it and the forms stay their templates'.
+TEST_F(DynPoolsTest, ASlotOfAnotherTemplateHandsOutItsOwnForm)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *wide = BodyLump();
+    bzForm *wideForm = BoxForm(V(-2, 0, -2), V(2, 1, 2));
+    bz_Mech_Body(wide)->form = wideForm;
+    bz_Mech_Body(wide)->mass = 7.0f;
+    bz_Mech_Body(wide)->principalMoments = V(1, 2, 3);
+    bzLump *tall = BodyLump();
+    bzForm *tallForm = BoxForm(V(0, 0, 0), V(1, 5, 1));
+    bz_Mech_Body(tall)->form = tallForm;
+    bzLump *a = Dormant(pool, wide);
+    bzLump *b = Dormant(pool, tall);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    const BZDObject *body = bz_Mech_Body(a);
+    EXPECT_EQ(body->form, wideForm);
+    EXPECT_FLOAT_EQ(body->mass, 7.0f);
+    EXPECT_FLOAT_EQ(body->principalMoments.z, 3.0f);
+    EXPECT_FLOAT_EQ(body->inverseMass, 1.0f / 7.0f); // not the pool template's 1 / 2
+    EXPECT_FLOAT_EQ(body->inversePrincipalMoments.y, 0.5f);
+    ASSERT_EQ(bz_DynObject_Deactivate(a), 7);
+    ASSERT_EQ(bz_DynObject_Activate(b, nullptr), 3);
+    EXPECT_EQ(bz_Mech_Body(b), body); // the same pool body
+    EXPECT_EQ(bz_Mech_Body(b)->form, tallForm);
+    ASSERT_EQ(bz_DynObject_Deactivate(b), 7);
+    // The templates' forms are still whole (the pool freed neither).
+    EXPECT_FLOAT_EQ(wideForm->bounds.max.x, 2.0f);
+    EXPECT_FLOAT_EQ(tallForm->bounds.max.y, 5.0f);
+    // The pool's own template still hands out copies of its form.
+    bzLump *c = Dormant(pool, t);
+    ASSERT_EQ(bz_DynObject_Activate(c, nullptr), 3);
+    EXPECT_NE(bz_Mech_Body(c)->form, bz_Mech_Body(t)->form);
+    EXPECT_NE(bz_Mech_Body(c)->form, tallForm);
+    bz_DynObject_Deactivate(c);
+}
+
 TEST_F(DynPoolsTest, AToucherThatMayNotCollideLeavesTheLumpDormant)
 {
     bzLump *t = nullptr;

@@ -7,7 +7,9 @@
 #include "game/CharAccessoryTypes.h"
 #include "game/Casualties.h"
 #include "game/CharDeath.h"
+#include "game/CharacterActors.h"
 #include "game/CharacterReplay.h"
+#include "game/LevelLoad.h"
 #include "game/Character.h"
 #include "game/RagDoll.h"
 #include "game/RagDollReplay.h"
@@ -31,6 +33,7 @@
 #include "core/Random.h"
 #include "dynamics/BodySetup.h"
 #include "dynamics/CollisionParams.h"
+#include "dynamics/DynPools.h"
 #include "dynamics/Joints.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
@@ -43,11 +46,13 @@
 #include "models/SkinInstance.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
+#include "scene/ModelGeometry.h"
 #include "dynamics/MechTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -70,6 +75,25 @@ bool WriteStandingAnim(const std::string &name)
         bz_SaveAnimation(a, ("DATA/CHARACTERS/ANIMATIONS/" + name + ".ANM").c_str());
     bz_ReleaseAnimation(a, 0);
     return code == 0;
+}
+
+// The level's ground as the game would load it: a model of two faces, 200 m square at y 0,
+// facing up, under a level lump.
+bzLump *MakeLevelGround()
+{
+    const float h = 100.0f;
+    const bzV3 corners[4] = {{-h, 0, -h}, {h, 0, -h}, {h, 0, h}, {-h, 0, h}};
+    bzModelFace faces[2] = {};
+    const uint32_t idx[2][3] = {{0, 2, 1}, {0, 3, 2}};
+    for (int f = 0; f < 2; ++f)
+        for (int k = 0; k < 3; ++k)
+            faces[f].v[k] = idx[f][k];
+    bzModel *model = bz_Scene_CreateModel("ground", corners, 4, faces, 2, nullptr);
+    bzLump *level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
+    bzLump *ground = model ? bz_Lump_CreateModel(model) : nullptr;
+    if (ground)
+        bz_Lump_Attach(level, ground);
+    return level;
 }
 
 // The fake joint maker's record of one call.
@@ -115,6 +139,13 @@ bool Finite(const bzV3 &v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+bzM34 WorldOfLump(bzLump *l)
+{
+    bzM34 m;
+    bz_Lump_GetRelativeMatrix(&m, l, nullptr);
+    return m;
+}
+
 class RagDollTest : public MechTest
 {
 protected:
@@ -122,6 +153,7 @@ protected:
     {
         MechTest::SetUp();
         ASSERT_EQ(bz_Joint_InitPools(), 0);
+        ASSERT_EQ(bz_DynObject_Init(), 0);
         ASSERT_TRUE(ground_.Start());
         counter_.StartTimer();
         counter_.AdvanceMs(1000);
@@ -130,6 +162,10 @@ protected:
         bz_Console_SetPrintHook(CaptureConsolePrint);
         bz_Models_InstallSceneServices();
         world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+        // The rag-dolls gather the level's faces as in the game.
+        savedLevel_ = gLevel.world;
+        gLevel.world = MakeLevelGround();
+        ASSERT_NE(gLevel.world->firstChild, nullptr);
         Character_RegisterDebugVariables(world_);
         Ragdoll_RegisterDebugVariables();
         gRagdollJoints = gRagdollJointsDefault;
@@ -150,11 +186,14 @@ protected:
         Ragdoll_Shutdown();
         CharType_Clear();
         bz_Lump_DestroyTree(world_);
+        bz_Lump_DestroyTree(gLevel.world);
+        gLevel.world = savedLevel_;
         gShotWorld = gShotWorldDefault;
         gRagdollJoints = gRagdollJointsDefault;
         Game_SetBlood(blood_);
         bz_Models_RemoveSceneServices();
         ResetConsole();
+        bz_DynObject_Shutdown();
         MechTest::TearDown();
         bz_Joint_FreePools();
         ground_.Stop();
@@ -168,14 +207,24 @@ protected:
             Character_Update(c, 0.04f);
         return c;
     }
-    // Every body of the rag-doll collides with the ground's faces.
-    void RagDollOnGround(Character *c)
+    // Every body of the rag-doll gathers the level's faces (the game's link, a metre round
+    // it, at most 128 faces).
+    static void RagDollOnGround(Character *c)
     {
-        ASSERT_TRUE(ground_.OnGround(c->lump));
         RagdollLive *r = Ragdoll_LiveOf(c);
         ASSERT_NE(r, nullptr);
+        std::vector<bzLump *> bodies = {c->lump};
         for (int32_t i = 0; i < r->pieceCount; ++i)
-            ASSERT_TRUE(ground_.OnGround(r->pieces[i].lump));
+            bodies.push_back(r->pieces[i].lump);
+        for (bzLump *l : bodies)
+        {
+            const bzCollisionCache *cache = bz_DynCollision_GetCache(l);
+            ASSERT_NE(cache, nullptr);
+            EXPECT_EQ(cache->faces.root, gLevel.world);
+            ASSERT_NE(cache->faces.gatherList, nullptr);
+            EXPECT_EQ(cache->faces.gatherList->capacity, 128);
+            EXPECT_EQ(cache->faces.margins[3], 1.0f);
+        }
     }
     void Frame()
     {
@@ -190,12 +239,26 @@ protected:
         return r ? r->pieceCount : -1;
     }
     static std::string Run(const char *line) { return RunConsoleLine(line); }
+    // A simulated body on a box at the origin, owned by the fixture; null when not made.
+    bzLump *BoxBody(const char *name, const bzBox &bounds, float mass)
+    {
+        bzLump *l = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
+        lumps_.push_back(l);
+        bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+        static_cast<bzBoundedShape *>(form->firstShape)->bounds = bounds;
+        bz_Form_CalcBounds(form, 1);
+        forms_.push_back(form);
+        const bzV3 at = {0, 0, 0};
+        return bz_Dyn_CreateObjectInWorld(l, 0, mass, 0.5f, form, &at,
+                                          BZ_MECH_SIMULATED | BZ_MECH_STEPPED);
+    }
 
     GroundScenario ground_;
     VirtualCounter counter_;
     int32_t blood_ = 0;
     ScopedTempDir dir_;
     bzLump *world_ = nullptr;
+    bzLump *savedLevel_ = nullptr;
 };
 
 TEST_F(RagDollTest, TheLevelCommandTakesZeroToThreeAndRefusesTheRest)
@@ -429,16 +492,8 @@ TEST_F(RagDollTest, ARiderOnASlowVehicleIsThrownWithItsMotion)
     };
     for (const Case k : {Case{0.5f, true}, Case{0.75f, false}})
     {
-        bzLump *car = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "car");
-        lumps_.push_back(car);
-        bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
-        static_cast<bzBoundedShape *>(form->firstShape)->bounds = {{-1, 0, -2}, {1, 1, 2}};
-        bz_Form_CalcBounds(form, 1);
-        forms_.push_back(form);
-        const bzV3 at = {0, 0, 0};
-        ASSERT_NE(bz_Dyn_CreateObjectInWorld(car, 0, 1000.0f, 0.5f, form, &at,
-                                             BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
-                  nullptr);
+        bzLump *car = BoxBody("car", {{-1, 0, -2}, {1, 1, 2}}, 1000.0f);
+        ASSERT_NE(car, nullptr);
         bz_Mech_Body(car)->linearVelocity = {0, 0, k.speed};
         bz_Mech_Body(car)->angularVelocity = {0, 0.4f, 0};
         Character *c = Make(nullptr, "Person", car);
@@ -507,8 +562,19 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
     bzM34 footBefore;
     ASSERT_EQ(bz_Skeleton_GetBoneMatrix(skin, instance->model, foot, &footBefore), 0);
 
+    // The torso and the six limbs are bodies of the character pool.
+    const BZDPool *pool = bz_DynPool_Get(gRagdoll.pool);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->inUse, 7u);
+    auto pooled = [pool](const BZDObject *b)
+    { return b && b >= pool->bodies && b < pool->bodies + pool->capacity; };
+    EXPECT_TRUE(pooled(bz_Mech_Body(c->lump)));
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+        EXPECT_TRUE(pooled(bz_Mech_Body(r->pieces[i].lump))) << r->pieces[i].piece;
+
     int64_t blocks = 0;
-    for (int32_t frames = 0; frames < 75; ++frames) // 3 s
+    int32_t frames = 0;
+    for (; frames < 75 && !(c->flags & CHAR_AT_REST); ++frames) // 3 s
     {
         bzMemStats before{}, after{};
         bz_Mem_GetStats(&before);
@@ -598,6 +664,140 @@ TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
     bz_M34_TransformPointInto(&bz_Mech_Body(rightShin->lump)->startTransform, &shinEnd,
                               &shinLimb.end);
     EXPECT_LT(bz_V3_Distance(&footWorld, &shinEnd), shinLimb.radius + 0.05f);
+
+    // At rest the pool takes the bodies back within a few frames (its sweep visits a quarter
+    // of its bodies a frame): the limbs go back to the free list, the level's count falls and
+    // the character stays frozen where it lies, its skeleton as the bodies left it.
+    const int32_t freeBefore = gRagdoll.freeCount;
+    for (int32_t f = 0; f < 8 && bz_Mech_Body(c->lump); ++f)
+        Frame();
+    EXPECT_EQ(bz_Mech_Body(c->lump), nullptr);
+    EXPECT_EQ(pool->inUse, 0u);
+    EXPECT_EQ(Ragdoll_LiveOf(c), nullptr);
+    EXPECT_EQ(gRagdoll.freeCount, freeBefore + 6);
+    EXPECT_EQ(gRagdoll.live[3], 0);
+    EXPECT_TRUE(c->flags & CHAR_LIMP);
+    EXPECT_TRUE(c->flags & CHAR_FROZEN);
+    EXPECT_FALSE(c->flags & (CHAR_PHYSICS | CHAR_LIVE_BODY));
+    bz_Skeleton_Update(skin, instance->model);
+    bzM34 footLying;
+    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(skin, instance->model, foot, &footLying), 0);
+    bzV3 footLyingWorld;
+    const bzM34 lying = WorldOfLump(c->lump);
+    bz_M34_TransformPointInto(&lying, &footLyingWorld, &footLying.row[3]);
+    EXPECT_LT(bz_V3_Distance(&footLyingWorld, &footWorld), 0.01f);
+    // A reset gives the character back to animation; shot again it takes bodies anew.
+    Ragdoll_Release(c);
+    EXPECT_FALSE(c->flags & (CHAR_LIMP | CHAR_FROZEN));
+    EXPECT_EQ(c->lump->poolSlot, 0u);
+    Character_Reset(c, 0.0f);
+    Character_Update(c, 0.04f);
+    Ragdoll_SwitchToPhysics(c);
+    EXPECT_EQ(c->physicsLevel, 3);
+    EXPECT_EQ(PieceCount(c), 6);
+    EXPECT_EQ(pool->inUse, 7u);
+    Ragdoll_Release(c);
+    EXPECT_EQ(pool->inUse, 0u);
+    EXPECT_EQ(gRagdoll.freeCount, RAGDOLL_LIMB_LUMPS);
+}
+
+// A rag-doll lying still is not at rest while a moving body (a vehicle creeping over it,
+// another rag-doll still falling) reaches it: that body could still push it. Once the body
+// stops, the rag-doll rests after a second still.
+TEST_F(RagDollTest, ARagDollIsNotAtRestWhileAMovingBodyTouchesIt)
+{
+    Character *c = Make();
+    ASSERT_NE(c, nullptr);
+    Ragdoll_SwitchToPhysics(c);
+    ASSERT_EQ(c->physicsLevel, 3);
+    RagDollOnGround(c);
+    // A body creeping at 0.15 m/s over the spot where the rag-doll lies (it collides with
+    // nothing, so that only its motion counts).
+    bzLump *creeper = BoxBody("creeper", {{-3, 0.05f, -3}, {3, 2, 3}}, 50.0f);
+    ASSERT_NE(creeper, nullptr);
+    BZDObject *moving = bz_Mech_Body(creeper);
+    moving->physicsFlags |= BZ_PHYS_NO_COLLISION;
+    const bzV3 slide = {0.15f, 0, 0};
+    ASSERT_NE(bz_Body_AddSetVelocityContact(moving, &slide, 0.0f, 0), nullptr);
+    for (int32_t f = 0; f < 100; ++f) // 4 s: more than the rag-doll needs to lie still
+    {
+        Frame();
+        ASSERT_NEAR(moving->linearVelocity.x, 0.15f, 1e-4f);
+        ASSERT_FALSE(c->flags & CHAR_AT_REST) << "frame " << f;
+    }
+    ASSERT_NE(bz_Mech_Body(c->lump), nullptr);
+    EXPECT_LT(bz_V3_Length(&bz_Mech_Body(c->lump)->linearVelocity), 0.1f); // it lies still
+    // The body stops: at rest after a second, within 1.5 s.
+    bz_Body_ReturnAllContacts(moving);
+    moving->linearVelocity = {0, 0, 0};
+    bz_Mech_Sleep(creeper);
+    int32_t frames = 0;
+    while (frames < 38 && !(c->flags & CHAR_AT_REST))
+    {
+        Frame();
+        ++frames;
+    }
+    EXPECT_TRUE(c->flags & CHAR_AT_REST);
+    EXPECT_GE(frames, 25);
+    bz_Mech_DestroyElement(creeper, 1);
+}
+
+// A person set up by the level script has its type's pieces bound into the character pool:
+// the whole body, the torso and each limb built, each on a slot of its own with its template
+// body's form and mass; binding again changes nothing, and a type without a right leg binds
+// no right-leg pieces.
+TEST_F(RagDollTest, APersonOfTheScriptHasItsTypesPiecesBoundIntoTheCharacterPool)
+{
+    ScriptActor person{};
+    person.tag = SCRIPT_ACTOR_TAG;
+    person.type = SCRIPT_ACTOR_PERSON;
+    std::strcpy(person.name, "Walker");
+    std::strcpy(person.objectName, "Person");
+    CharacterActors_Setup(&person, 0);
+    Character *c = CharacterActors_Of(&person);
+    ASSERT_NE(c, nullptr);
+    const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(bz_DynPool_Get(gRagdoll.pool), nullptr);
+    const float masses[RAGDOLL_PIECES] = {80.0f, 48.0f, 16.0f, 16.0f, 4.0f,
+                                          4.0f,  6.4f,  6.4f,  10.0f, 10.0f};
+    std::vector<uint32_t> seen;
+    for (int32_t piece = 0; piece < RAGDOLL_PIECES; ++piece)
+    {
+        const bzDynBindRecord *slot = bz_DynPool_GetSlot(t->slots[piece]);
+        ASSERT_NE(slot, nullptr) << piece;
+        EXPECT_EQ(slot->pool, gRagdoll.pool) << piece;
+        EXPECT_FLOAT_EQ(slot->mass, masses[piece]) << piece;
+        EXPECT_EQ(slot->form, bz_Mech_Body(t->pieceLumps[piece])->form) << piece;
+        EXPECT_EQ(slot->activated,
+                  piece <= RAGDOLL_TORSO ? Ragdoll_ActivateBody : Ragdoll_ActivateLimb)
+            << piece;
+        EXPECT_EQ(slot->returned, piece <= RAGDOLL_TORSO ? Ragdoll_DeactivateBody : nullptr)
+            << piece;
+        EXPECT_EQ(slot->priority, Ragdoll_LumpPriority) << piece;
+        seen.push_back(t->slots[piece]);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    // Nothing is live until someone is shot.
+    EXPECT_EQ(bz_DynPool_Get(gRagdoll.pool)->inUse, 0u);
+    EXPECT_EQ(bz_Mech_Body(c->lump), nullptr);
+    const uint16_t torso = t->slots[RAGDOLL_TORSO];
+    Character_BindPools(c->type);
+    EXPECT_EQ(t->slots[RAGDOLL_TORSO], torso);
+    CharType *oneLeg = Character_FindType("OneLeg");
+    if (!oneLeg)
+    {
+        ASSERT_NE(Make(nullptr, "OneLeg"), nullptr);
+        oneLeg = Character_FindType("OneLeg");
+    }
+    Character_BindPools(oneLeg);
+    const RagdollTemplate *lame = Ragdoll_GetTemplate(oneLeg);
+    ASSERT_NE(lame, nullptr);
+    for (int32_t piece : {RAGDOLL_LEG_RIGHT, RAGDOLL_THIGH_RIGHT, RAGDOLL_SHIN_RIGHT})
+        EXPECT_EQ(lame->slots[piece], 0u) << piece;
+    EXPECT_NE(lame->slots[RAGDOLL_LEG_LEFT], 0u);
+    person.object = nullptr;
 }
 
 TEST_F(RagDollTest, ASkeletonWithoutALimbBuildsTheOthers)
