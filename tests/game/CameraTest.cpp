@@ -587,26 +587,9 @@ TEST_F(CameraTest, RecordedCameraMatricesPlayBackBitForBitEachTime)
     ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
     ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
     const int32_t marks[5] = {3, 11, 19, 28, 36};
-    auto pass = [&](bzM34 *out)
-    {
-        EXPECT_EQ(bz_Replay_Rewind(), BZ_REPLAY_OK);
-        EXPECT_EQ(bz_Replay_AtOldestEnd(), 1);
-        // Whatever the camera showed before, the events alone set it.
-        camera_->lump->matrix = *bz_M34_Identity();
-        int32_t k = 0;
-        for (int32_t step = 1; step < kFrames && k < 5; ++step)
-        {
-            EXPECT_EQ(bz_Replay_StepFrame(), BZ_REPLAY_OK);
-            if (step == marks[k])
-                out[k++] = camera_->lump->matrix;
-        }
-        EXPECT_EQ(k, 5);
-    };
-    bzM34 first[5], second[5];
-    pass(first);
-    pass(second);
-    for (int32_t k = 0; k < 5; ++k)
-        EXPECT_EQ(std::memcmp(&first[k], &second[k], sizeof(bzM34)), 0) << "frame " << marks[k];
+    bzM34 first[5];
+    // Whatever the camera showed before, the events alone set it.
+    ExpectTheSameMatrixEachPass(&camera_->lump->matrix, marks, kFrames - 1, first);
     EXPECT_NE(std::memcmp(&first[0], &first[4], sizeof(bzM34)), 0);
     bz_Replay_Shutdown();
     gGameCamera.session = nullptr;

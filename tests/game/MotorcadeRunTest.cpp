@@ -48,12 +48,15 @@
 #include "models/Skeleton.h"
 #include "physics/Physics.h"
 #include "render/Viewport.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
 #include "device/ViewportRecord.h"
 #include "scene/Path.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
 #include "CubeModel.h"
+#include "PlayingReplay.h"
 #include "SampleScene.h"
 #include "ShotTestWorld.h"
 
@@ -1062,5 +1065,91 @@ TEST_F(MotorcadeRunTest, TheTargetsRagDollComesToRestOnTheRoad)
     EXPECT_NEAR(m.row[3].z, settled.z, 0.02f);
     Character_RegisterDebugVariables(nullptr);
     target->object = nullptr;
+}
+
+// A run of three seconds on the sample square, recorded by the real action replay with the
+// camera turning every frame and three shots fired at the limousine, is played back as the tape
+// transport plays it: to the oldest end, forwards at 9 to the newest, backwards at -9 to the
+// oldest, and by single frames each way. Then two forward passes from the oldest end give the
+// same camera matrices at five frames, bit for bit, from the "Camera" events alone.
+TEST_F(MotorcadeRunTest, ARecordedRunWithThreeShotsPlaysTheSameCameraEveryPass)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Vehicle_CreateReplaySession();
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    camera_ = Camera_Create(30.0f);
+    ASSERT_NE(camera_, nullptr);
+    Camera_CreateSession();
+    ASSERT_NE(gGameCamera.session, nullptr);
+
+    constexpr int32_t kFrames = 75;
+    const struct
+    {
+        int32_t frame;
+        float height;
+    } shots[3] = {{15, 0.7f}, {35, 1.1f}, {55, 0.4f}};
+    int32_t fired = 0;
+    const ShotRecord *records[3] = {};
+    for (int32_t f = 0; f < kFrames; ++f)
+    {
+        RecordFrameBoundary(1000 + 40 * f, 40);
+        Step();
+        const float time = static_cast<float>(steps_) * kStep;
+        Camera_UpdateUserControl(static_cast<float>(f % 5) - 2.0f, static_cast<float>(f % 3) - 1.0f,
+                                 time);
+        if (fired < 3 && f == shots[fired].frame)
+        {
+            const ShotRecord *shot = FireFrom(&context, camera_, shots[fired].height);
+            ASSERT_NE(shot, nullptr) << "shot " << fired;
+            EXPECT_GE(shot->pathCount, 1) << "shot " << fired;
+            records[fired] = shot;
+            Camera_RecordRotation(camera_);
+            ++fired;
+        }
+    }
+    RecordFrameBoundary(1000 + 40 * kFrames, 40);
+    ASSERT_EQ(fired, 3);
+    EXPECT_NE(records[0], records[1]);
+    EXPECT_NE(records[1], records[2]);
+    ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+
+    // The transport: to the oldest end, at 9 to the newest, at -9 back, single frames each way.
+    EXPECT_EQ(bz_Replay_Rewind(), BZ_REPLAY_OK);
+    EXPECT_EQ(bz_Replay_AtOldestEnd(), 1);
+    ASSERT_EQ(bz_Replay_SetRate(9.0f), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_Resume(), BZ_REPLAY_OK);
+    int32_t calls = 0;
+    for (; calls < kFrames && !bz_Replay_AtNewestEnd(); ++calls)
+        bz_Replay_PlayFrame();
+    EXPECT_EQ(bz_Replay_AtNewestEnd(), 1);
+    EXPECT_LE(calls, kFrames / 9 + 2); // nine recorded frames a display frame
+    ASSERT_EQ(bz_Replay_SetRate(-9.0f), BZ_REPLAY_OK);
+    bz_Replay_Resume();
+    for (calls = 0; calls < kFrames && !bz_Replay_AtOldestEnd(); ++calls)
+        bz_Replay_PlayFrame();
+    EXPECT_EQ(bz_Replay_AtOldestEnd(), 1);
+    EXPECT_LE(calls, kFrames / 9 + 2);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(bz_Replay_StepFrame(), BZ_REPLAY_OK);
+    EXPECT_EQ(bz_Replay_AtOldestEnd(), 0);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(bz_Replay_StepBack(), BZ_REPLAY_OK);
+    EXPECT_EQ(bz_Replay_AtOldestEnd(), 1);
+
+    // Five frames: before the first shot, at each shot and after the last.
+    const int32_t marks[5] = {8, 16, 36, 56, 70};
+    bzM34 first[5];
+    ExpectTheSameMatrixEachPass(&camera_->lump->matrix, marks, kFrames, first);
+    // The camera turned between the frames: the matrices are the events', not one left over.
+    EXPECT_NE(std::memcmp(&first[0], &first[4], sizeof(bzM34)), 0);
+    EXPECT_NE(std::memcmp(&first[0], bz_M34_Identity(), sizeof(bzM34)), 0);
+
+    bz_Replay_Shutdown();
+    gGameCamera.session = nullptr;
+    EndShots(&context);
 }
 } // namespace
