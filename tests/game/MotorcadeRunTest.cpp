@@ -72,6 +72,26 @@ constexpr float kStep = 0.04f;
 constexpr float kMph = 0.44704f;
 constexpr float kRoadHalf = 5.0f; // the carriageway, x -5 .. 5
 
+// The persons' calls and the characters for one test only, put back however it ends.
+struct ScriptPersons
+{
+    ScriptPersons() : saved(gScriptPersonCalls)
+    {
+        Character_RegisterDebugVariables(gGameViewPorts.world);
+        CharacterActors_Install();
+    }
+    ~ScriptPersons()
+    {
+        Character_RegisterDebugVariables(nullptr);
+        for (ScriptActor *a = gScriptActors.script ? gScriptActors.script->lastActor : nullptr; a;
+             a = a->previous)
+            if (a->type == SCRIPT_ACTOR_PERSON)
+                a->object = nullptr;
+        gScriptPersonCalls = saved;
+    }
+    const ScriptPersonCalls saved;
+};
+
 class MotorcadeRunTest : public ::testing::Test
 {
 protected:
@@ -733,25 +753,7 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
 {
     ScriptActor *guard = Scripting_FindActor("the Bodyguard");
     ASSERT_NE(guard, nullptr);
-    // The persons' calls and the characters for this test only, put back however it ends.
-    struct Persons
-    {
-        Persons() : saved(gScriptPersonCalls)
-        {
-            Character_RegisterDebugVariables(gGameViewPorts.world);
-            CharacterActors_Install();
-        }
-        ~Persons()
-        {
-            Character_RegisterDebugVariables(nullptr);
-            for (ScriptActor *a = gScriptActors.script ? gScriptActors.script->lastActor : nullptr;
-                 a; a = a->previous)
-                if (a->type == SCRIPT_ACTOR_PERSON)
-                    a->object = nullptr;
-            gScriptPersonCalls = saved;
-        }
-        const ScriptPersonCalls saved;
-    } persons;
+    const ScriptPersons persons;
     // The script's own start: the cars on the road, then every person in its place, the
     // riders in their seats.
     Scripting_StartScript(level_->script, level_, 1);
@@ -836,6 +838,67 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
     EXPECT_NEAR(headAt.z, at.z, 0.5f);
     EXPECT_GT(headAt.y, 1.5f);
     EXPECT_GT(limo->currentSpeed, 4.0f);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+}
+
+// Every car's driver, seated by the script's own start, sits inside his car's box (feet and
+// head), hangs under its body and rides along in his seat as the motorcade drives its route.
+TEST_F(MotorcadeRunTest, EveryDriverSitsInsideHisCarAsTheMotorcadeDrives)
+{
+    const ScriptPersons persons;
+    Scripting_StartScript(level_->script, level_, 1);
+    const struct
+    {
+        const char *driver, *car;
+    } kSeats[] = {{"the Limo Driver", "the State Limo"},
+                  {"FollowUpDriver", "FollowUp"},
+                  {"EscortDriver", "Escort"}};
+    const auto inFrameOf = [](bzLump *car, const bzV3 &p)
+    {
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, car, nullptr);
+        bzV3 local;
+        bz_M34_InverseTransformPointInto(&world, &local, &p);
+        return local;
+    };
+    const auto expectInside = [&](int32_t step)
+    {
+        for (const auto &seat : kSeats)
+        {
+            Character *c = Character_OfActor(Scripting_FindActor(seat.driver));
+            GameVehicle *car = Car(seat.car);
+            ASSERT_NE(c, nullptr) << seat.driver;
+            ASSERT_NE(car, nullptr) << seat.car;
+            EXPECT_EQ(c->lump->parent, car->body) << seat.driver << " at step " << step;
+            EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_ON_FOOT), uint32_t{CHAR_RIDING})
+                << seat.driver << " at step " << step;
+            const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
+            ASSERT_NE(head, nullptr) << seat.driver;
+            const bzV3 headAt = inFrameOf(car->body, head->row[3]);
+            const bzV3 points[] = {inFrameOf(car->body, Character_Position(c)), headAt};
+            for (const bzV3 &p : points)
+            {
+                EXPECT_TRUE(p.x > car->boxMin.x && p.x < car->boxMax.x && p.y > car->boxMin.y &&
+                            p.y < car->boxMax.y && p.z > car->boxMin.z && p.z < car->boxMax.z)
+                    << seat.driver << " at (" << p.x << ", " << p.y << ", " << p.z
+                    << ") in his car's frame at step " << step;
+            }
+            // On the driver's side, ahead of the car's middle.
+            EXPECT_LT(headAt.x, 0.0f) << seat.driver;
+            EXPECT_GT(headAt.z, 0.0f) << seat.driver;
+        }
+    };
+    expectInside(0);
+    const float startZ = Read("Escort").position.z;
+    // 20 s at the motorcade's pace, looked at every second.
+    for (int32_t i = 1; i <= 500; ++i)
+    {
+        Step();
+        if (i % 25 == 0)
+            expectInside(i);
+    }
+    EXPECT_GT(Read("Escort").position.z - startZ, 20.0f) << "the cars did not drive";
     EXPECT_EQ(bz_Error_ReportCount(), reports_)
         << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
 }
