@@ -147,6 +147,15 @@ protected:
         ScriptActor *a = Scripting_FindActor(actor);
         return a ? static_cast<GameVehicle *>(a->object) : nullptr;
     }
+    // The world point in the car's frame.
+    static bzV3 InFrameOf(bzLump *car, const bzV3 &p)
+    {
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, car, nullptr);
+        bzV3 local;
+        bz_M34_InverseTransformPointInto(&world, &local, &p);
+        return local;
+    }
     static DriveCar Read(const char *actor)
     {
         DriveCar car{};
@@ -774,14 +783,6 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
     // The shot at the event's time as the driving counts it (the dynamics steps, which go on
     // from test to test), so that the limousine speeds away 1.5 s after it.
     Scripting_AfterShot(1, static_cast<float>(std::max(steps_, Game_GetStepCount())) * kStep);
-    const auto inFrameOf = [](bzLump *car, const bzV3 &p)
-    {
-        bzM34 world;
-        bz_Lump_GetRelativeMatrix(&world, car, nullptr);
-        bzV3 local;
-        bz_M34_InverseTransformPointInto(&world, &local, &p);
-        return local;
-    };
     int32_t outAt = -1, mountedAt = -1;
     bzV3 firstOut = {};
     float lowest = 1e9f, highest = -1e9f;
@@ -791,7 +792,7 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
         if (outAt < 0 && (c->flags & CHAR_ON_FOOT))
         {
             outAt = i;
-            firstOut = inFrameOf(follow->body, Character_Position(c));
+            firstOut = InFrameOf(follow->body, Character_Position(c));
         }
         if (c->flags & CHAR_ON_FOOT)
         {
@@ -817,7 +818,7 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
     EXPECT_EQ(c->state, CHAR_MOUNT);
     // At the mounting point: beside the left rear wheel, a quarter metre out from the climb's
     // start ((-1.0, 0, -2.2) in the limousine's frame).
-    const bzV3 at = inFrameOf(limo->body, Character_Position(c));
+    const bzV3 at = InFrameOf(limo->body, Character_Position(c));
     EXPECT_NEAR(at.x, -1.25f, 0.3f);
     EXPECT_NEAR(at.z, -2.2f, 0.3f);
     // He climbs, then crouches, and goes with the limousine as it speeds away.
@@ -826,14 +827,14 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
     EXPECT_EQ(c->lump->parent, limo->body);
     ASSERT_NE(c->current, nullptr);
     EXPECT_STREQ(c->current->name, "Ride");
-    const bzV3 later = inFrameOf(limo->body, Character_Position(c));
+    const bzV3 later = InFrameOf(limo->body, Character_Position(c));
     EXPECT_NEAR(later.x, at.x, 1e-3f);
     EXPECT_NEAR(later.z, at.z, 1e-3f);
     // His figure is where he mounted, crouched on the car's side, not off it by the climb's
     // start.
     const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
     ASSERT_NE(head, nullptr);
-    const bzV3 headAt = inFrameOf(limo->body, head->row[3]);
+    const bzV3 headAt = InFrameOf(limo->body, head->row[3]);
     EXPECT_NEAR(headAt.x, at.x, 0.2f);
     EXPECT_NEAR(headAt.z, at.z, 0.5f);
     EXPECT_GT(headAt.y, 1.5f);
@@ -854,14 +855,6 @@ TEST_F(MotorcadeRunTest, EveryDriverSitsInsideHisCarAsTheMotorcadeDrives)
     } kSeats[] = {{"the Limo Driver", "the State Limo"},
                   {"FollowUpDriver", "FollowUp"},
                   {"EscortDriver", "Escort"}};
-    const auto inFrameOf = [](bzLump *car, const bzV3 &p)
-    {
-        bzM34 world;
-        bz_Lump_GetRelativeMatrix(&world, car, nullptr);
-        bzV3 local;
-        bz_M34_InverseTransformPointInto(&world, &local, &p);
-        return local;
-    };
     const auto expectInside = [&](int32_t step)
     {
         for (const auto &seat : kSeats)
@@ -875,8 +868,8 @@ TEST_F(MotorcadeRunTest, EveryDriverSitsInsideHisCarAsTheMotorcadeDrives)
                 << seat.driver << " at step " << step;
             const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
             ASSERT_NE(head, nullptr) << seat.driver;
-            const bzV3 headAt = inFrameOf(car->body, head->row[3]);
-            const bzV3 points[] = {inFrameOf(car->body, Character_Position(c)), headAt};
+            const bzV3 headAt = InFrameOf(car->body, head->row[3]);
+            const bzV3 points[] = {InFrameOf(car->body, Character_Position(c)), headAt};
             for (const bzV3 &p : points)
             {
                 EXPECT_TRUE(p.x > car->boxMin.x && p.x < car->boxMax.x && p.y > car->boxMin.y &&
