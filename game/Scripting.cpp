@@ -232,8 +232,12 @@ void ReadActor(Reader &r)
         }
         else if (TextLines_Is(key, '<', "DRIVING"))
         {
+            // The driver and his vehicle are bound both ways: he sits in the car he drives.
             if (ScriptActor *vehicle = ReadBinding(r, actor))
+            {
                 vehicle->boundActor = actor;
+                actor->boundActor = vehicle;
+            }
             actor->flags |= SCRIPT_ACTOR_DRIVING | SCRIPT_ACTOR_SEATED;
         }
         else if (TextLines_Is(key, '<', "BIND_CHARACTER"))

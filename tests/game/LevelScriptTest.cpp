@@ -268,6 +268,7 @@ TEST_F(LevelScriptTest, EverySectionAndKeyIsRead)
     ScriptActor *driver = Actor(s, "Driver");
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(limo->boundActor, driver);
+    EXPECT_EQ(driver->boundActor, limo); // he sits in the car he drives
     EXPECT_EQ(driver->flags, 0x21u);
     EXPECT_FLOAT_EQ(driver->seatOffset.z, -0.25f);
     EXPECT_FLOAT_EQ(driver->seatHeading, 90.0f);

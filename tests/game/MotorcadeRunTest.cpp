@@ -75,6 +75,26 @@ constexpr float kStep = 0.04f;
 constexpr float kMph = 0.44704f;
 constexpr float kRoadHalf = 5.0f; // the carriageway, x -5 .. 5
 
+// The persons' calls and the characters for one test only, put back however it ends.
+struct ScriptPersons
+{
+    ScriptPersons() : saved(gScriptPersonCalls)
+    {
+        Character_RegisterDebugVariables(gGameViewPorts.world);
+        CharacterActors_Install();
+    }
+    ~ScriptPersons()
+    {
+        Character_RegisterDebugVariables(nullptr);
+        for (ScriptActor *a = gScriptActors.script ? gScriptActors.script->lastActor : nullptr; a;
+             a = a->previous)
+            if (a->type == SCRIPT_ACTOR_PERSON)
+                a->object = nullptr;
+        gScriptPersonCalls = saved;
+    }
+    const ScriptPersonCalls saved;
+};
+
 class MotorcadeRunTest : public ::testing::Test
 {
 protected:
@@ -129,6 +149,15 @@ protected:
     {
         ScriptActor *a = Scripting_FindActor(actor);
         return a ? static_cast<GameVehicle *>(a->object) : nullptr;
+    }
+    // The world point in the car's frame.
+    static bzV3 InFrameOf(bzLump *car, const bzV3 &p)
+    {
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, car, nullptr);
+        bzV3 local;
+        bz_M34_InverseTransformPointInto(&world, &local, &p);
+        return local;
     }
     static DriveCar Read(const char *actor)
     {
@@ -736,25 +765,7 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
 {
     ScriptActor *guard = Scripting_FindActor("the Bodyguard");
     ASSERT_NE(guard, nullptr);
-    // The persons' calls and the characters for this test only, put back however it ends.
-    struct Persons
-    {
-        Persons() : saved(gScriptPersonCalls)
-        {
-            Character_RegisterDebugVariables(gGameViewPorts.world);
-            CharacterActors_Install();
-        }
-        ~Persons()
-        {
-            Character_RegisterDebugVariables(nullptr);
-            for (ScriptActor *a = gScriptActors.script ? gScriptActors.script->lastActor : nullptr;
-                 a; a = a->previous)
-                if (a->type == SCRIPT_ACTOR_PERSON)
-                    a->object = nullptr;
-            gScriptPersonCalls = saved;
-        }
-        const ScriptPersonCalls saved;
-    } persons;
+    const ScriptPersons persons;
     // The script's own start: the cars on the road, then every person in its place, the
     // riders in their seats.
     Scripting_StartScript(level_->script, level_, 1);
@@ -775,14 +786,6 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
     // The shot at the event's time as the driving counts it (the dynamics steps, which go on
     // from test to test), so that the limousine speeds away 1.5 s after it.
     Scripting_AfterShot(1, static_cast<float>(std::max(steps_, Game_GetStepCount())) * kStep);
-    const auto inFrameOf = [](bzLump *car, const bzV3 &p)
-    {
-        bzM34 world;
-        bz_Lump_GetRelativeMatrix(&world, car, nullptr);
-        bzV3 local;
-        bz_M34_InverseTransformPointInto(&world, &local, &p);
-        return local;
-    };
     int32_t outAt = -1, mountedAt = -1;
     bzV3 firstOut = {};
     float lowest = 1e9f, highest = -1e9f;
@@ -792,7 +795,7 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
         if (outAt < 0 && (c->flags & CHAR_ON_FOOT))
         {
             outAt = i;
-            firstOut = inFrameOf(follow->body, Character_Position(c));
+            firstOut = InFrameOf(follow->body, Character_Position(c));
         }
         if (c->flags & CHAR_ON_FOOT)
         {
@@ -818,7 +821,7 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
     EXPECT_EQ(c->state, CHAR_MOUNT);
     // At the mounting point: beside the left rear wheel, a quarter metre out from the climb's
     // start ((-1.0, 0, -2.2) in the limousine's frame).
-    const bzV3 at = inFrameOf(limo->body, Character_Position(c));
+    const bzV3 at = InFrameOf(limo->body, Character_Position(c));
     EXPECT_NEAR(at.x, -1.25f, 0.3f);
     EXPECT_NEAR(at.z, -2.2f, 0.3f);
     // He climbs, then crouches, and goes with the limousine as it speeds away.
@@ -827,18 +830,71 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
     EXPECT_EQ(c->lump->parent, limo->body);
     ASSERT_NE(c->current, nullptr);
     EXPECT_STREQ(c->current->name, "Ride");
-    const bzV3 later = inFrameOf(limo->body, Character_Position(c));
+    const bzV3 later = InFrameOf(limo->body, Character_Position(c));
     EXPECT_NEAR(later.x, at.x, 1e-3f);
     EXPECT_NEAR(later.z, at.z, 1e-3f);
     // His figure is where he mounted, crouched on the car's side, not off it by the climb's
     // start.
     const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
     ASSERT_NE(head, nullptr);
-    const bzV3 headAt = inFrameOf(limo->body, head->row[3]);
+    const bzV3 headAt = InFrameOf(limo->body, head->row[3]);
     EXPECT_NEAR(headAt.x, at.x, 0.2f);
     EXPECT_NEAR(headAt.z, at.z, 0.5f);
     EXPECT_GT(headAt.y, 1.5f);
     EXPECT_GT(limo->currentSpeed, 4.0f);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+}
+
+// Every car's driver, seated by the script's own start, sits inside his car's box (feet and
+// head), hangs under its body and rides along in his seat as the motorcade drives its route.
+TEST_F(MotorcadeRunTest, EveryDriverSitsInsideHisCarAsTheMotorcadeDrives)
+{
+    const ScriptPersons persons;
+    Scripting_StartScript(level_->script, level_, 1);
+    const struct
+    {
+        const char *driver, *car;
+    } kSeats[] = {{"the Limo Driver", "the State Limo"},
+                  {"FollowUpDriver", "FollowUp"},
+                  {"EscortDriver", "Escort"}};
+    const auto expectInside = [&](int32_t step)
+    {
+        for (const auto &seat : kSeats)
+        {
+            Character *c = Character_OfActor(Scripting_FindActor(seat.driver));
+            GameVehicle *car = Car(seat.car);
+            ASSERT_NE(c, nullptr) << seat.driver;
+            ASSERT_NE(car, nullptr) << seat.car;
+            EXPECT_EQ(c->lump->parent, car->body) << seat.driver << " at step " << step;
+            EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_ON_FOOT), uint32_t{CHAR_RIDING})
+                << seat.driver << " at step " << step;
+            const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
+            ASSERT_NE(head, nullptr) << seat.driver;
+            const bzV3 headAt = InFrameOf(car->body, head->row[3]);
+            const bzV3 points[] = {InFrameOf(car->body, Character_Position(c)), headAt};
+            for (const bzV3 &p : points)
+            {
+                EXPECT_TRUE(p.x > car->boxMin.x && p.x < car->boxMax.x && p.y > car->boxMin.y &&
+                            p.y < car->boxMax.y && p.z > car->boxMin.z && p.z < car->boxMax.z)
+                    << seat.driver << " at (" << p.x << ", " << p.y << ", " << p.z
+                    << ") in his car's frame at step " << step;
+            }
+            // On the driver's side, ahead of the car's middle.
+            EXPECT_LT(headAt.x, 0.0f) << seat.driver;
+            EXPECT_GT(headAt.z, 0.0f) << seat.driver;
+        }
+    };
+    expectInside(0);
+    const float startZ = Read("Escort").position.z;
+    // 20 s at the motorcade's pace, looked at every second.
+    for (int32_t i = 1; i <= 500; ++i)
+    {
+        Step();
+        if (i % 25 == 0)
+            expectInside(i);
+    }
+    EXPECT_GT(Read("Escort").position.z - startZ, 20.0f) << "the cars did not drive";
     EXPECT_EQ(bz_Error_ReportCount(), reports_)
         << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
 }
