@@ -278,6 +278,9 @@ void WakeNow(bzLump *lump, BZDObject *body)
 {
     bzMechWorld *world = body->mech.world ? body->mech.world : bzgMech.defaultWorld;
     bz_Phys_WakeBody(body, world ? world->rootBodies : nullptr);
+    // The stop queued as it went to sleep is stale once it wakes: left in the force list it
+    // would zero, at the next step, every push and velocity it is given from now on.
+    bz_Body_DropQueuedStops(body);
     body->asleep = 0;
     (void)lump;
 }

@@ -84,6 +84,34 @@ TEST_F(MechTest, SleepingASimulatedBodyOnlySetsItsByteANonSimulatedOneAlsoLosesI
     EXPECT_EQ(bz_Mech_Body(still)->contactList, nullptr);
 }
 
+TEST_F(MechTest, AWokenBodyKeepsTheVelocityAndPushItIsGivenAfterItsSleep)
+{
+    // Put to sleep, a body that is not simulated is stopped at its next step; woken before that
+    // step, what it is given from then on must survive the step.
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, BZ_MECH_STEPPED), 0);
+    BZDObject *body = bz_Mech_Body(a);
+    body->asleep = 0;
+    ASSERT_EQ(bz_Mech_Sleep(a), 0);
+    ASSERT_NE(body->forceList, nullptr); // the queued stop
+    ASSERT_EQ(bz_Mech_Wake(a), 0);
+    EXPECT_EQ(body->asleep, 0);
+    body->linearVelocity = V(2, 0, 0);
+    body->angularVelocity = V(0, 0, 3);
+    const bzV3 up = V(0, 10, 0);
+    ASSERT_NE(bz_Body_QueueForce(body, BZ_CONTACT_ACCELERATION, &up, nullptr, 0), nullptr);
+    const bzV3 aim = V(0, 0, 5);
+    ASSERT_NE(bz_Body_QueueForce(body, BZ_CONTACT_SET_VELOCITY, &aim, nullptr, 0), nullptr);
+    bz_Body_ApplyForceList(body, 0.5f, 0);
+    EXPECT_EQ(body->forceList, nullptr);
+    // Queued last, the wanted velocity is set first (the list runs newest first); the push adds
+    // 10 x 0.5 upwards; the angular velocity is kept.
+    EXPECT_FLOAT_EQ(body->linearVelocity.x, 0.0f);
+    EXPECT_FLOAT_EQ(body->linearVelocity.y, 5.0f);
+    EXPECT_FLOAT_EQ(body->linearVelocity.z, 5.0f);
+    EXPECT_FLOAT_EQ(body->angularVelocity.z, 3.0f);
+}
+
 TEST_F(MechTest, AWakeDuringAPhysicsStepWaitsForTheAfterPhysicsEvent)
 {
     bzLump *a = BodyLump();

@@ -38,6 +38,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -432,10 +433,21 @@ TEST_F(ImpactSquareGlTest, ShotsWakeTheBodiesOfTheHangingSignAndABollard)
     // A second of the mechanics: the sign hangs on at its pivot, turning about z alone, and the
     // bollard stands on the pavement.
     bz_Phys_InstallServices(); // the physics' world collision, as the engine's start has it
+    // The shots push east: the bollard slides east, the sign's board swings out east about its
+    // hinge and back again.
+    const float bollardX = bollard->lump->matrix.row[3].x;
+    float boardEast = 0.0f, mostSwing = 0.0f, leastSwing = 0.0f;
     uint32_t ms = bz_Mech_GetTimeMs();
     for (int32_t step = 0; step < 25; ++step)
     {
         bz_Mech_Step(ms += 40);
+        if (step == 0)
+        {
+            boardEast = board->linearVelocity.x;
+            EXPECT_GT(post->linearVelocity.x, 0.1f);
+        }
+        mostSwing = std::max(mostSwing, board->angularVelocity.z);
+        leastSwing = std::min(leastSwing, board->angularVelocity.z);
         bzM34 at;
         bz_Lump_GetRelativeMatrix(&at, sign->lump, nullptr);
         EXPECT_NEAR(at.row[3].x, pivot.x, 0.05f) << step;
@@ -444,6 +456,10 @@ TEST_F(ImpactSquareGlTest, ShotsWakeTheBodiesOfTheHangingSignAndABollard)
         EXPECT_NEAR(at.row[2].z, 1.0f, 1e-3f) << step; // turning about z alone
         EXPECT_NEAR(bollard->lump->matrix.row[3].y, 0.15f, 0.05f) << step;
     }
+    EXPECT_GT(boardEast, 0.5f);
+    EXPECT_GT(mostSwing, 1.0f);
+    EXPECT_LT(leastSwing, -1.0f);
+    EXPECT_GT(bollard->lump->matrix.row[3].x - bollardX, 0.05f);
 
     // One body of each pool handed out; the other bollards stay dormant.
     uint32_t capacity = 0, inUse = 0, bound = 0;

@@ -395,6 +395,27 @@ void bz_Body_FreeForceList(BZDObject *body)
     }
 }
 
+void bz_Body_DropQueuedStops(BZDObject *body)
+{
+    BZ_ASSERT(body);
+    if (!body)
+        return;
+    for (bzPhysContact **at = &body->forceList; *at;)
+    {
+        bzPhysContact *e = *at;
+        const bool stop =
+            (e->kind == BZ_CONTACT_SET_VELOCITY || e->kind == BZ_CONTACT_SET_ANGULAR) &&
+            e->vector.x == 0.0f && e->vector.y == 0.0f && e->vector.z == 0.0f;
+        if (!stop)
+        {
+            at = &e->next;
+            continue;
+        }
+        *at = e->next;
+        bz_Pool_FreeElement(gRecordPool, e);
+    }
+}
+
 void bz_Body_ReturnRecord(bzPhysContact *record)
 {
     if (record && gRecordPool)

@@ -139,6 +139,10 @@ bzPhysContact *bz_Body_QueueForce(BZDObject *body, uint32_t kind, const bzV3 *ve
 bzPhysContact *bz_Body_AddForceCopy(BZDObject *body, const bzPhysContact *record);
 // Returns every force entry unapplied.
 void bz_Body_FreeForceList(BZDObject *body);
+// Returns unapplied the zero set-velocity and set-angular-velocity entries that stopped the body
+// as it went to sleep (bz_Body_ClearContacts), keeping every other entry in its order: a body
+// woken before its next step keeps what it was given since.
+void bz_Body_DropQueuedStops(BZDObject *body);
 // Returns one record to the record pool (one not on any list).
 void bz_Body_ReturnRecord(bzPhysContact *record);
 
