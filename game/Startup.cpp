@@ -20,6 +20,7 @@
 #include "input/Devices.h"
 #include "input/Pad.h"
 #include "models/ImgMap.h"
+#include "models/Material.h"
 #include "pc/PcWindow.h"
 #include "replay/Replay.h"
 #include "sound/Sound.h"
@@ -154,6 +155,8 @@ void Startup_Shutdown()
     if (renderer.PDRelease2DBuffers)
         renderer.PDRelease2DBuffers();
     bz_CloseImgMapLibrary();
+    // The default material the engine's start made.
+    bz_ReleaseMaterial(bz_GetDefaultMaterial());
     if (renderer.PDShutdownDisplay)
         renderer.PDShutdownDisplay();
     bz_WAD_Close();

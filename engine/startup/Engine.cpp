@@ -15,6 +15,7 @@
 #include "input/Keyboard.h"
 #include "input/Pad.h"
 #include "input/WindowInput.h"
+#include "models/Material.h"
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
 #include "physics/Physics.h"
@@ -58,6 +59,9 @@ int32_t bz_InitEngine(const bzInitRecord *record)
         if (const int32_t code = renderer.PDInitWindow(record))
             return code;
     bz_Engine_InitImageResources();
+    // The material library opens once the renderer's table is in place: the renderer hears of
+    // it first, then the "Default" material is made, kept until shut-down.
+    bz_OpenMaterialLibrary();
     bz_ConsoleView_Attach();
     bz_Models_InstallSceneServices();
     bz_Phys_InstallServices();

@@ -10,6 +10,7 @@
 #include "game/RenderDriver.h"
 #include "game/Settings.h"
 #include "game/ViewPorts.h"
+#include "models/Material.h"
 #include "support/BackEndSwitch.h"
 #include "support/RenderTableRecorder.h"
 #include "support/TestSupport.h"
@@ -167,6 +168,20 @@ std::vector<std::string> StartAndShutDownRecorded(bool direct3D)
     // now takes back.
     bz_Dynamics_Shutdown();
     Game_StartEngine();
+    // The engine's start opened the material library: its "Default" material, grey 0xFFA0A0A0
+    // and marked 0x40000001, stands first in the list until shut-down.
+    const bzMaterial *fallback = bz_GetDefaultMaterial();
+    EXPECT_NE(fallback, nullptr);
+    if (fallback)
+    {
+        EXPECT_EQ(bz_FindMaterial("Default"), fallback);
+        EXPECT_EQ(bzgMaterial_list, fallback);
+        EXPECT_EQ(fallback->flags & 0x40000001u, 0x40000001u);
+        EXPECT_FLOAT_EQ(fallback->red, 0xA0 / 255.0f);
+        EXPECT_FLOAT_EQ(fallback->green, 0xA0 / 255.0f);
+        EXPECT_FLOAT_EQ(fallback->blue, 0xA0 / 255.0f);
+        EXPECT_FLOAT_EQ(fallback->layers[0].alpha, 1.0f);
+    }
     bzgNoFatalExit = 1; // a report is recorded, the run goes on
     int32_t code = Render_Init();
     for (int tries = 1; code != 0 && tries < 10; ++tries)
@@ -177,6 +192,8 @@ std::vector<std::string> StartAndShutDownRecorded(bool direct3D)
     }
     EXPECT_EQ(code, 0);
     Startup_Shutdown();
+    EXPECT_EQ(bz_GetDefaultMaterial(), nullptr);
+    EXPECT_EQ(bz_FindMaterial("Default"), nullptr);
     static const char *const kLifeSlots[] = {"PDPreStartup",
                                              "PDInitWindow",
                                              "PDInitImageResources",
@@ -200,13 +217,17 @@ std::vector<std::string> StartAndShutDownRecorded(bool direct3D)
 void ExpectTheLifeOrder(bool direct3D)
 {
     const std::vector<std::string> calls = StartAndShutDownRecorded(direct3D);
-    // The engine's start: the renderer's start-up, the window, the image library's opening, and
-    // last the display interface; the game's render start: the display mode (the OpenGL display
-    // clears the screen itself as it sets the mode up), the device buffers made after it, the
-    // whole screen cleared; the shut-down: the device buffers first, then the 2-D buffers, the
-    // image resources, the display, and last the pre-shut-down slot.
-    std::vector<std::string> expected = {"PDPreStartup", "PDInitWindow", "PDInitImageResources",
-                                         "PDCreateDisplayInterface", "PDSetDisplayMode"};
+    // The engine's start: the renderer's start-up, the window, the image library's opening, the
+    // material library's opening, and last the display interface; the game's render start: the
+    // display mode (the OpenGL display clears the screen itself as it sets the mode up), the device
+    // buffers made after it, the whole screen cleared; the shut-down: the device buffers first,
+    // then the 2-D buffers, the image resources, the display, and last the pre-shut-down slot.
+    std::vector<std::string> expected = {"PDPreStartup",
+                                         "PDInitWindow",
+                                         "PDInitImageResources",
+                                         "PDMaterialCreated",
+                                         "PDCreateDisplayInterface",
+                                         "PDSetDisplayMode"};
     if (!direct3D)
         expected.push_back("PDClearScreen");
     for (const char *name :

@@ -4,6 +4,7 @@
 // that no figure of a run whose answers disagree passes for a result.
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "models/Material.h"
 #include "startup/Engine.h"
 
 #include <benchmark/benchmark.h>
@@ -63,6 +64,8 @@ int main(int argc, char **argv)
 {
     bzInitRecord record = {};
     bz_InitEngine(&record);
+    // Each benchmark opens the material library under the renderer it installs.
+    bz_ReleaseMaterial(bz_GetDefaultMaterial());
     bzgNoFatalExit = 1;
     ErrorCountingReporter reporter(DisplayReporter(argc, argv));
     benchmark::Initialize(&argc, argv);

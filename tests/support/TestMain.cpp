@@ -5,6 +5,7 @@
 #include "startup/Engine.h"
 #include "core/Error.h"
 #include "files/DebugOutput.h"
+#include "models/Material.h"
 #include "models/SceneLink.h"
 #include "physics/step/PhysInstall.h"
 
@@ -26,6 +27,9 @@ public:
         bz_Models_RemoveSceneServices();
         // Likewise the physics' tests join the physics' parts themselves.
         bz_Phys_RemoveServices();
+        // The material library the engine opened goes too: a test that draws or loads models
+        // opens it under the renderer it installs.
+        bz_ReleaseMaterial(bz_GetDefaultMaterial());
         bzgNoFatalExit = 1;
     }
     void TearDown() override { bz_MemPools_DestroyAll(); }

@@ -1288,7 +1288,9 @@ void StartEngine()
     bzInitRecord record = {};
     if (bz_InitEngine(&record) != 0)
         Fail("the engine did not start");
-    // Pictures are made and read back in memory.
+    // Pictures are made and read back in memory: the engine's default material goes with the
+    // renderer that made it, and the libraries open again under the in-memory device.
+    bz_ReleaseMaterial(bz_GetDefaultMaterial());
     bzgRenderTable = {};
     bz_MemDevice_Install(&bzgRenderTable);
     bz_OpenImgMapLibrary();
