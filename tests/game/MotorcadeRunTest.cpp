@@ -248,18 +248,20 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
 {
     EXPECT_EQ(bz_Error_ReportCount(), reports_)
         << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
-    EXPECT_EQ(Vehicle_Count(), 3);
+    EXPECT_EQ(Vehicle_Count(), 4); // three cars and the escort bike
     int32_t listed = 0;
     for (GameVehicle *v = Vehicle_First(); v; v = Vehicle_Next(v))
         listed += v->actor && v->actor->object == v;
-    EXPECT_EQ(listed, 3);
+    EXPECT_EQ(listed, 4);
     const struct
     {
         const char *actor;
         float maxSpeedMph;
         float startZ; // the route starts at z = -110; the limousine 40 m along it
-    } cars[] = {
-        {"the State Limo", 25.0f, -70.0f}, {"FollowUp", 30.0f, -82.0f}, {"Escort", 30.0f, -94.0f}};
+    } cars[] = {{"the State Limo", 25.0f, -70.0f},
+                {"FollowUp", 30.0f, -82.0f},
+                {"Escort", 30.0f, -94.0f},
+                {"EscortBike", 40.0f, -106.0f}};
     for (const auto &c : cars)
     {
         GameVehicle *v = Car(c.actor);
@@ -490,7 +492,7 @@ TEST_F(MotorcadeRunTest, ARestartPutsTheCarsBackAtTheirStartStandingStill)
     for (int32_t c = 0; c < 3; ++c)
         ASSERT_GT(Car(names[c])->body->matrix.row[3].z, start[c].z + 10.0f) << names[c];
     Scripting_StartScript(level_->script, level_, 1);
-    EXPECT_EQ(gGameVehicles.count, 3); // nothing loaded again
+    EXPECT_EQ(gGameVehicles.count, 4); // nothing loaded again: three cars and the bike
     for (int32_t c = 0; c < 3; ++c)
     {
         const bzV3 at = Car(names[c])->body->matrix.row[3];
@@ -505,6 +507,58 @@ TEST_F(MotorcadeRunTest, ARestartPutsTheCarsBackAtTheirStartStandingStill)
         Step();
     for (int32_t c = 0; c < 3; ++c)
         EXPECT_GT(Car(names[c])->body->matrix.row[3].z, start[c].z + 10.0f) << names[c];
+}
+
+// The escort motorcycle rides last, 12 m behind the escort car: its actor is a bike, its body a
+// narrow one on a narrow track, and for 20 s of event it stays upright (its up axis within 30
+// degrees of the vertical) on the route's line, a metre right of the road's middle, keeping
+// its distance to the car it follows.
+TEST_F(MotorcadeRunTest, TheEscortBikeLoadsAsABikeAndRidesUprightAlongTheRoute)
+{
+    ScriptActor *actor = Scripting_FindActor("EscortBike");
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(actor->type, SCRIPT_ACTOR_VEHICLE);
+    EXPECT_EQ(actor->subType, SCRIPT_SUB_BIKE);
+    GameVehicle *bike = Car("EscortBike");
+    ASSERT_NE(bike, nullptr);
+    ASSERT_NE(bike->dynamics, nullptr);
+    ASSERT_NE(bike->wheels, nullptr);
+    // Narrow: its wheels within 0.3 m of its middle line, the whole of it under 0.7 m wide.
+    for (int32_t w = 0; w < 4; ++w)
+    {
+        ASSERT_NE(bike->wheels->wheel[w], nullptr) << w;
+        EXPECT_LT(std::fabs(bike->wheels->rest[w].x), 0.3f) << w;
+    }
+    EXPECT_LT(bike->boxMax.x - bike->boxMin.x, 0.7f);
+    // The rider is on it, so it drives.
+    ScriptActor *rider = Scripting_FindActor("BikeRider");
+    ASSERT_NE(rider, nullptr);
+
+    const float cosLimit = std::cos(30.0f * 3.14159265f / 180.0f);
+    const float startZ = Read("EscortBike").position.z;
+    float widestOff = 0.0f, worstGap = 0.0f;
+    for (int32_t i = 0; i < 500; ++i) // 20 s
+    {
+        Step();
+        const bzM34 &m = bike->body->matrix;
+        ASSERT_GT(m.row[1].y, cosLimit) << "the bike leant past 30 degrees at step " << i;
+        widestOff = std::max(widestOff, std::fabs(m.row[3].x - 1.0f));
+        if (i >= 375) // settled behind the escort car
+        {
+            const bzV3 a = Read("Escort").position, b = Read("EscortBike").position;
+            const float gap = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
+            worstGap = std::max(worstGap, std::fabs(gap - 12.0f));
+        }
+    }
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    const DriveCar now = Read("EscortBike");
+    // Up the road: the limousine's 6 mph for 20 s is 53.6 m; the bike starts from rest.
+    EXPECT_GT(now.position.z - startZ, 40.0f);
+    EXPECT_GT(bike->body->matrix.row[2].z, 0.95f); // facing up the road
+    EXPECT_LT(widestOff, 0.5f) << "the bike strayed from the route's line";
+    EXPECT_LT(worstGap, 1.0f) << "the bike strayed from its distance";
+    EXPECT_LT(now.speed, bike->maxSpeed);
 }
 
 // A shot from the pavement into the limousine's side: the path hits the car's body, knows the

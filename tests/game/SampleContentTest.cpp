@@ -994,7 +994,7 @@ TEST_F(SampleSquareGlTest, TheCarsCastTheirShadowsOnTheRoad)
         for (bzLump *l = v->body; l; l = bz_Lump_NextPreOrder(l, v->body))
             if (l->type == BZ_LUMP_TYPE_STENCIL_SHADOW)
                 shadows.push_back(l);
-    ASSERT_EQ(shadows.size(), 15u); // a body and four wheels on each of the three cars
+    ASSERT_EQ(shadows.size(), 20u); // a body and four wheels on each of the three cars and the bike
     ASSERT_TRUE(LookAtTheLimousine(camera, {{{5.0f, 2.5f, 6.0f}}}, 0.3f));
     GameContext context = {};
     const uint32_t reports = bz_Error_ReportCount();

@@ -21,13 +21,16 @@ struct CarLayout
     float wheelZ;
     float maxSpeed;
     float mass;
+    bool bike = false; // a motorcycle: a narrow body on a narrow track, no cabin
 };
 
-// The State Limo leads; the follow-up car and the escort car keep behind it.
+// The State Limo leads; the follow-up car and the escort car keep behind it, and an escort
+// motorcycle rides last, behind the escort car.
 const CarLayout kCars[] = {
     {"LIMO", nullptr, {20, 24, 34}, 1.0f, 1.0f, 3.0f, 0.85f, 2.0f, 25.0f, 2800.0f},
     {"FOLLOWUP", "FollowUpPaint", {30, 60, 40}, 0.95f, 1.0f, 2.6f, 0.8f, 1.7f, 30.0f, 2200.0f},
     {"ESCORT", "EscortPaint", {200, 200, 205}, 0.9f, 0.95f, 2.4f, 0.75f, 1.6f, 30.0f, 1800.0f},
+    {"BIKE", "BikePaint", {150, 24, 20}, 0.25f, 0.8f, 1.0f, 0.2f, 0.7f, 40.0f, 320.0f, true},
 };
 
 constexpr float kWheelRadius = 0.35f;
@@ -81,9 +84,10 @@ void WriteBody(Made &made, const CarLayout &car)
     std::vector<Quad> body;
     AddBox(body, {-car.halfWidth, 0.3f, -car.halfLength},
            {car.halfWidth, car.bodyTop, car.halfLength}, paint, paint, 2.0f);
-    AddBox(body, {-0.9f * car.halfWidth, car.bodyTop, -0.4f * car.halfLength},
-           {0.9f * car.halfWidth, car.bodyTop + kCabinHeight, 0.45f * car.halfLength}, paint, paint,
-           2.0f);
+    if (!car.bike)
+        AddBox(body, {-0.9f * car.halfWidth, car.bodyTop, -0.4f * car.halfLength},
+               {0.9f * car.halfWidth, car.bodyTop + kCabinHeight, 0.45f * car.halfLength}, paint,
+               paint, 2.0f);
     AddModelLump(root, BuildModel((std::string(car.folder) + "Body").c_str(), body));
     ExportTree(root, std::string("DATA\\VEHICLES\\") + car.folder + "\\CARBODY");
 }
@@ -182,7 +186,8 @@ std::string MotorcadeScript()
 {
     return "// The motorcade: the limousine leads at a walking pace, the follow-up and escort "
            "cars\n"
-           "// keep their distance; a first shot makes the limousine speed away, a casualty halts\n"
+           "// and the escort motorcycle keep their distance; a first shot makes the limousine "
+           "speed away, a casualty halts\n"
            "// the others and the limousine's loss ends the run.\n"
            "[ACTION]\n<NAME>\nLimoCruise\n<CONSTANT_SPEED>\n6\n<PATH>\nRoute\n"
            "<INITIAL_POSITION>\n40\n"
@@ -201,6 +206,9 @@ std::string MotorcadeScript()
            "[ACTION]\n<NAME>\nFollowFollowUp\n<CONSTANT_FOLLOW>\nFollowUp\n12\n<PATH>\nRoute\n"
            "[ACTOR]\n<NAME>\nEscort\n<TYPE>\nVEHICLE\n<SUB_TYPE>\nCAR\n<OBJECT_NAME>\nESCORT\n"
            "<REACTION>\nFollowFollowUp\nNO_SHOTS_FIRED\n"
+           "[ACTION]\n<NAME>\nFollowEscort\n<CONSTANT_FOLLOW>\nEscort\n12\n<PATH>\nRoute\n"
+           "[ACTOR]\n<NAME>\nEscortBike\n<TYPE>\nVEHICLE\n<SUB_TYPE>\nBIKE\n<OBJECT_NAME>\nBIKE\n"
+           "<REACTION>\nFollowEscort\nNO_SHOTS_FIRED\n"
            "[ACTOR]\n<NAME>\nthe Limo Driver\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n<OBJECT_NAME>"
            "\nDriver\n"
            "<DRIVING>\nthe State Limo\n-0.45, 0.3, 0.6\n0\n"
@@ -208,6 +216,8 @@ std::string MotorcadeScript()
            "<OBJECT_NAME>\nDriver\n<DRIVING>\nFollowUp\n-0.45, 0.3, 0.5\n0\n"
            "[ACTOR]\n<NAME>\nEscortDriver\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
            "<OBJECT_NAME>\nDriver\n<DRIVING>\nEscort\n-0.45, 0.3, 0.5\n0\n"
+           "[ACTOR]\n<NAME>\nBikeRider\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
+           "<OBJECT_NAME>\nDriver\n<DRIVING>\nEscortBike\n0, 0.5, -0.3\n0\n"
            "[DEFAULT_REACTION]\nHalt\nCASUALTY\n<TYPE_FILTER>\nVEHICLE\n";
 }
 } // namespace sample
