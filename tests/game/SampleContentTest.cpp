@@ -573,19 +573,19 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // Runs the program for 200 frames of 33 ms with the pointer moved to the top left, then onto
-    // the main menu's first button (centred at 512, 250), the button pressed and let go over it
-    // and a later click that ends the briefing, writing the picture of the pass: its exit code;
-    // the trace in trace_.
+    // Runs the program, its random numbers started at 7, for 200 frames of 33 ms with the pointer
+    // moved to the top left, then onto the main menu's first button (centred at 512, 250), the
+    // button pressed and let go over it and a later click that ends the briefing, writing the
+    // picture of the pass: its exit code; the trace in trace_.
     int RunClickingIntoTheGame(int32_t pass, const std::string &picture)
     {
         const std::string script = dir_.path() + "/input.txt";
         WriteWholeFile(script, "70 move -2000 -2000\n71 move 512 250\n75 button 0 down\n"
                                "77 button 0 up\n160 button 0 down\n162 button 0 up\n");
         trace_ = dir_.path() + "/trace.txt";
-        return Run(kSampleData, "--frame-ms 33 --max-frames 200 --input-script " + script +
-                                    " --trace " + trace_ + " --screenshot " + std::to_string(pass) +
-                                    ":" + picture);
+        return Run(kSampleData, "--random-start 7 --frame-ms 33 --max-frames 200 --input-script " +
+                                    script + " --trace " + trace_ + " --screenshot " +
+                                    std::to_string(pass) + ":" + picture);
     }
 
     ScopedTempDir dir_;
@@ -711,8 +711,8 @@ TEST_F(SampleProgramTest, TheMenusStandBeforeTheSkyAndTheKnotAndCrossFadeToTheNe
 TEST_F(SampleProgramTest, TheGameViewReachedFromTheMainMenuShowsTheSquare)
 {
     // The run begins with a one-second fade in from black; 36 frames of 33 ms after the
-    // briefing's click the shooter's view of the square stands in full, whose aim drifts a little
-    // from run to run.
+    // briefing's click the shooter's view of the square stands in full. The aim sways by the
+    // random numbers, so the run starts them at a fixed place to see the same view each time.
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed";
     wrapper_ = "xvfb-run -a -s '-screen 0 1024x768x24' ";
