@@ -699,7 +699,9 @@ void CloneChildrenUnder(const bzLump *source, bzLump *lump)
 bool Follows(const bzLump *lump)
 {
     AccessoryInstance *in = Accessories_InstanceOf(const_cast<bzLump *>(lump));
-    return in && in->lump == lump && gAccessories.types[in->type].dynamicsCallback;
+    if (!in || in->lump != lump || !gAccessories.types[in->type].dynamicsCallback)
+        return false;
+    return bz_Mech_IsUp() && bz_Mech_Body(gAccessories.types[in->type].lump);
 }
 
 // Points the animation's tracks at the lumps of their names in the instance's tree as it stands

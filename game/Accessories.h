@@ -7,7 +7,9 @@
 // under "NoneCollideAccories". A bullet on an accessory breaks it when its type has a broken
 // lump (unless a shot filter names another part); a hit harder than the type's threshold breaks
 // it too; every break goes into the action replay as an "Accessory Broken" event, and the level
-// reset stands every instance up again at its initial place.
+// reset stands every instance up again at its initial place. A type's key-frame animation poses
+// its instances' parts (played every frame when the type says so); a body below an animated
+// accessory may follow the animation by its dynamics callback.
 //
 // The type table (500 rows) and the instance records (100) are fixed; a hit allocates nothing.
 // Main thread only.
@@ -240,9 +242,9 @@ void RotateToFollowAnimation(bzLump *lump, float step);
 // The world orientation (rows) the instance's body follows at its parent animation's current
 // time; 0 when it follows none.
 int32_t Accessories_FollowTarget(const AccessoryInstance *instance, bzM34 *target);
-// The angular velocity that turns a body from its current
-// orientation to the animation's within one step of ACCESSORY_FOLLOW_STEP, about the turn's
-// axis, its rate clamped to ACCESSORY_FOLLOW_RATE_MAX radians a second (rows: the axes).
+// The angular velocity (in the world) that turns a body from its current orientation to the
+// animation's within one step of ACCESSORY_FOLLOW_STEP, about the turn's axis, its rate clamped
+// to ACCESSORY_FOLLOW_RATE_MAX radians a second (rows: the axes).
 void Accessories_FollowRotation(const bzM34 *current, const bzM34 *target, bzV3 *angularVelocity);
 constexpr float ACCESSORY_FOLLOW_STEP = 0.04f;
 constexpr float ACCESSORY_FOLLOW_RATE_MAX = 5.0f;
