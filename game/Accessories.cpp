@@ -11,6 +11,7 @@
 #include "game/ViewPorts.h"
 #include "models/Material.h"
 #include "models/Model.h"
+#include "dynamics/DynLink.h"
 #include "dynamics/DynPools.h"
 #include "dynamics/DynText.h"
 #include "dynamics/JointBreak.h"
@@ -18,11 +19,13 @@
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
 #include "dynamics/Medium.h"
+#include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Physics.h"
 #include "collision/ShapeRay.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
+#include "scene/Anim.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "scene/LumpClone.h"
@@ -38,6 +41,8 @@
 #include <strings.h>
 
 AccessoryState gAccessories;
+const AccessoryDynamicsCallbackRow gAccessoryDynamicsCallbacks[ACCESSORY_DYNAMICS_CALLBACKS] = {
+    {"RotateToFollowAnimation", RotateToFollowAnimation}};
 
 namespace
 {
@@ -207,6 +212,20 @@ bzParticleSystem *FirstSystem(bzLump *root)
     return nullptr;
 }
 
+// The type's key-frame animation: "<name>.rba" in its folder. A missing or damaged file is
+// reported and leaves the type without one.
+bzKeyAnim *LoadAnimation(const AccessoryType &t, const char *name, const char *folder)
+{
+    char file[GAME_PATH_SIZE], path[GAME_PATH_SIZE];
+    bzKeyAnim *anim = nullptr;
+    if (name && std::snprintf(file, sizeof file, "%s.rba", name) < GAME_PATH_SIZE &&
+        Path_MakeDataPath(path, file, folder))
+        anim = bz_Anim_Load(path, nullptr, nullptr);
+    if (!anim)
+        Report("Accessory", "Couldn't load animation %s,%s", t.name, name ? name : "");
+    return anim;
+}
+
 void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const char *folder)
 {
     for (int32_t i = at + 1; i < lines.count && lines.line[i][0] != '['; ++i)
@@ -285,7 +304,11 @@ void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const
         else if (Is(key, "broken_shape"))
             t.flags |= ACCESSORY_FLAG_BROKEN_SHAPE | ACCESSORY_FLAG_BREAKABLE;
         else if (Is(key, "key_frame_animation"))
+        {
+            if (!t.animation)
+                t.animation = LoadAnimation(t, value, folder);
             t.animationSpeed = t.animationSpeed == 0.0f ? 1.0f : t.animationSpeed;
+        }
         else if (Is(key, "play_animation"))
             t.flags |= ACCESSORY_FLAG_PLAY_ANIMATION;
         else if (Is(key, "animation_speed"))
@@ -305,7 +328,11 @@ void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const
             t.forceFactor = number ? f : t.forceFactor;
         else if (Is(key, "dynamics_call_back"))
         {
-            if (!value || strcasecmp(value, "RotateToFollowAnimation") != 0)
+            t.dynamicsCallback = nullptr;
+            for (const AccessoryDynamicsCallbackRow &row : gAccessoryDynamicsCallbacks)
+                if (value && strcasecmp(value, row.name) == 0)
+                    t.dynamicsCallback = row.function;
+            if (!t.dynamicsCallback)
                 Report("<dynamics_call_back>", "%s%s", value ? value : "", "");
         }
         else
@@ -667,6 +694,40 @@ void CloneChildrenUnder(const bzLump *source, bzLump *lump)
             bz_Lump_AppendChild(lump, copy);
         }
 }
+// An instance lump below another whose body follows an animation: the animation's track of its
+// name poses nothing, its body turns to it.
+bool Follows(const bzLump *lump)
+{
+    AccessoryInstance *in = Accessories_InstanceOf(const_cast<bzLump *>(lump));
+    if (!in || in->lump != lump || !gAccessories.types[in->type].dynamicsCallback)
+        return false;
+    return bz_Mech_IsUp() && bz_Mech_Body(gAccessories.types[in->type].lump);
+}
+
+// Points the animation's tracks at the lumps of their names in the instance's tree as it stands
+// now (its parts change when it breaks and when it stands up again); a body that follows a
+// track is left to its own motion. Allocates nothing.
+void BindAnimationTargets(AccessoryInstance &in)
+{
+    bzAnimInstance *a = in.animation;
+    if (!a || !a->targets)
+        return;
+    for (uint32_t k = 0; k < a->anim->nameCount; ++k)
+    {
+        char name[BZ_ANIM_NAME_SIZE + 1];
+        std::memcpy(name, a->anim->names[k], BZ_ANIM_NAME_SIZE);
+        name[BZ_ANIM_NAME_SIZE] = 0;
+        auto *lump = reinterpret_cast<bzLump *>(bz_Lump_Walk(in.lump, bz_Lump_MatchName, name));
+        if (lump && lump != in.lump && Follows(lump))
+        {
+            AccessoryInstance *follower = Accessories_InstanceOf(lump);
+            follower->followed = &in;
+            follower->followTrack = static_cast<int32_t>(k);
+            lump = nullptr;
+        }
+        a->targets[k] = lump;
+    }
+}
 } // namespace
 
 void Accessories_RegisterDebugVariables()
@@ -681,7 +742,19 @@ void Accessories_RegisterDebugVariables()
 
 void Accessories_Free()
 {
-    // Bodies and slots go before the lumps they serve.
+    // Links, bodies and slots go before the lumps they serve; the animations' instances before
+    // the lumps they pose.
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        if (in.stepLink && bz_Dyn_LinkPoolsUp())
+            bz_Dyn_DestroyLink(in.stepLink);
+        in.stepLink = nullptr;
+        in.animation = nullptr;
+        in.followed = nullptr;
+    }
+    bz_Dyn_DestroyHandlerTable(gAccessories.stepAction);
+    gAccessories.stepAction = nullptr;
     for (int32_t i = 0; i < gAccessories.typeCount; ++i)
     {
         AccessoryType &t = gAccessories.types[i];
@@ -690,6 +763,8 @@ void Accessories_Free()
         if (t.pool)
             bz_DynPool_Destroy(t.pool);
         t.slot = t.pool = 0;
+        bz_Anim_Destroy(t.animation);
+        t.animation = nullptr;
     }
     gAccessories.drivableCount = 0;
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
@@ -806,6 +881,7 @@ int32_t Accessories_Break(AccessoryInstance *in)
     bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.broken));
     RemoveParts(in->lump, true);
     CloneChildrenUnder(t.broken, in->lump);
+    BindAnimationTargets(*in);
     const bzV3 origin = {0.0f, 0.0f, 0.0f}, up = {0.0f, 1.0f, 0.0f};
     if (t.brokenSoundSet)
     {
@@ -835,6 +911,7 @@ void Accessories_Unbreak(AccessoryInstance *in)
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
         RemoveParts(in->lump, false);
         CloneChildrenUnder(t.lump, in->lump);
+        BindAnimationTargets(*in);
     }
     if (in->particles)
     {
@@ -929,6 +1006,9 @@ void Accessories_ResetAll()
         AccessoryInstance &in = gAccessories.instances[i];
         in.lump->matrix = in.initial;
         Accessories_Unbreak(&in);
+        // Its animation from the start.
+        if (in.animation)
+            bz_AnimInstance_SetTime(in.animation, 0.0f);
     }
 }
 
@@ -970,8 +1050,9 @@ void CarryWorldJoint(AccessoryInstance *in)
         Report("Accessory", "No joint for %s%s", in->lump->name, "");
         return;
     }
-    bzM34 parent;
-    bz_Lump_GetRelativeMatrix(&parent, in->lump->parent, nullptr);
+    bzM34 parent = *bz_M34_Identity();
+    if (!(in->lump->flags & BZ_LUMP_WORLD))
+        bz_Lump_GetRelativeMatrix(&parent, in->lump->parent, nullptr);
     bzV3 local;
     bz_M34_TransformPointInto(&in->initial, &local, &own->worldJoint->parentAnchor);
     bz_M34_TransformPointInto(&parent, &body->worldJoint->parentAnchor, &local);
@@ -1014,6 +1095,77 @@ void PrepareBody(AccessoryInstance *in)
 }
 } // namespace
 
+namespace
+{
+// Each instance of a type with a key-frame animation gets an instance of it on its tree, posed
+// at its start; "<play_animation>" sets it going at the type's speed (the engine's per-frame
+// update moves it on).
+void BindAnimations()
+{
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        const AccessoryType &t = gAccessories.types[in.type];
+        if (!t.animation || in.animation)
+            continue;
+        in.animation = bz_AnimInstance_Create(t.animation, in.lump);
+        if (!in.animation)
+        {
+            Report("Accessory", "No animation for %s%s", in.lump->name, "");
+            continue;
+        }
+        BindAnimationTargets(in);
+        bz_AnimInstance_SetTime(in.animation, 0.0f);
+        if (t.flags & ACCESSORY_FLAG_PLAY_ANIMATION)
+            bz_AnimInstance_SetSpeed(in.animation, t.animationSpeed);
+    }
+}
+
+// The dynamics callback's link: before each physics step, the callback of the type of the
+// instance whose body it is.
+int32_t DynamicsCallbackStep(bzDynSlot *slot, bzDynLinkHandlers *, bzDynLinkHandlers *, void *)
+{
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        if (in.stepLink && reinterpret_cast<bzDynSlot *>(&in.lump->dynamicsElement) == slot)
+        {
+            if (AccessoryDynamicsCallback call = gAccessories.types[in.type].dynamicsCallback)
+                call(in.lump, ACCESSORY_FOLLOW_STEP);
+            break;
+        }
+    }
+    return 0;
+}
+
+void LinkDynamicsCallback(AccessoryInstance *in)
+{
+    if (in->stepLink || !gAccessories.types[in->type].dynamicsCallback ||
+        !bz_Mech_IsElement(in->lump))
+        return;
+    if (!gAccessories.stepAction)
+    {
+        const bzDynLinkCallbacks callbacks = {nullptr, nullptr, DynamicsCallbackStep};
+        gAccessories.stepAction = bz_Dyn_CreateShortHandlerTable(0, &callbacks);
+    }
+    bzDynLinkHandlers *before = bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS);
+    // Run whatever the lump's view flags (the frame event's gate holds back other links).
+    const uint32_t force = 1;
+    if (gAccessories.stepAction && before)
+        in->stepLink = bz_Dyn_AddLink(reinterpret_cast<bzDynSlot *>(&in->lump->dynamicsElement),
+                                      before, gAccessories.stepAction, 0, &force, nullptr);
+    if (!in->stepLink)
+        Report("Accessory", "No dynamics callback for %s%s", in->lump->name, "");
+}
+
+void UnlinkDynamicsCallback(AccessoryInstance *in)
+{
+    if (in->stepLink && bz_Dyn_LinkPoolsUp())
+        bz_Dyn_DestroyLink(in->stepLink);
+    in->stepLink = nullptr;
+}
+} // namespace
+
 void Accessories_PlaceInstances()
 {
     for (int32_t row = 0; row < gAccessories.typeCount; ++row)
@@ -1042,9 +1194,18 @@ void Accessories_PlaceInstances()
             continue;
         }
         for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
-            if (gAccessories.instances[i].type == row)
-                bz_DynPool_Bind(gAccessories.instances[i].lump, t.slot);
+        {
+            AccessoryInstance &in = gAccessories.instances[i];
+            if (in.type != row)
+                continue;
+            // A body moves in the world: its lump's matrix is the world's, also below another
+            // accessory.
+            bz_Lump_MakeMatrixWorld(in.lump);
+            in.initial = in.lump->matrix;
+            bz_DynPool_Bind(in.lump, t.slot);
+        }
     }
+    BindAnimations();
 }
 
 void Accessories_OnActivate(bzLump *lump, bzLump *)
@@ -1054,6 +1215,7 @@ void Accessories_OnActivate(bzLump *lump, bzLump *)
         return;
     PrepareBody(in);
     CarryWorldJoint(in);
+    LinkDynamicsCallback(in);
     ActiveItems_Activated(lump, 1);
     if (!Drivable(in) || gAccessories.drivableCount >= ACCESSORY_DRIVABLE_MAX)
         return;
@@ -1068,6 +1230,7 @@ void Accessories_OnDeactivate(bzLump *lump)
     AccessoryInstance *in = Accessories_InstanceOf(lump);
     if (!in || in->lump != lump)
         return;
+    UnlinkDynamicsCallback(in);
     ActiveItems_Activated(lump, 0);
     for (int32_t i = 0; i < gAccessories.drivableCount; ++i)
         if (gAccessories.drivable[i] == in)
@@ -1101,6 +1264,47 @@ void Accessories_ContactCallback(void *owner, void *, bzPhysLimit *limit, int32_
     if (!body || !Accessories_InstanceOf(lump))
         return;
     ActiveItems_ContactTrigger(lump, body, limit, side == ACCESSORY_LIMIT_LOWER_SIDE ? 2 : 1);
+}
+
+int32_t Accessories_FollowTarget(const AccessoryInstance *in, bzM34 *target)
+{
+    const AccessoryInstance *parent = in ? in->followed : nullptr;
+    const bzAnimInstance *a = parent ? parent->animation : nullptr;
+    if (!a || in->followTrack < 0 || static_cast<uint32_t>(in->followTrack) >= a->anim->trackCount)
+        return 0;
+    const bzAnimChannel *rotation = a->anim->tracks[in->followTrack].rotation;
+    if (!rotation || rotation->count == 0)
+        return 0;
+    // The track's rotation is in the frame of the accessory it hangs under.
+    bzM33 local;
+    bz_AnimChannel_Evaluate(rotation, a->time, &local, a->time);
+    bzM34 frame;
+    bz_Lump_GetRelativeMatrix(&frame, parent->lump, nullptr);
+    *target = *bz_M34_Identity();
+    for (int32_t r = 0; r < 3; ++r)
+        bz_RotateV3Into(&frame, &target->row[r], &local.row[r]);
+    return 1;
+}
+
+void RotateToFollowAnimation(bzLump *lump, float step)
+{
+    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    BZDObject *body = in && in->lump == lump ? bz_Mech_Body(lump) : nullptr;
+    if (!body || body->asleep || gAccessories.types[in->type].animation || !in->followed ||
+        !in->followed->animation)
+        return;
+    // The parent's animation moves on with the steps, unless it plays every frame by itself.
+    bzAnimInstance *a = in->followed->animation;
+    if (a->speed == 0.0f)
+        bz_AnimInstance_SetTime(
+            a, a->time + step * gAccessories.types[in->followed->type].animationSpeed);
+    bzM34 target;
+    if (!Accessories_FollowTarget(in, &target))
+        return;
+    bzV3 turn;
+    Accessories_FollowRotation(&body->startTransform, &target, &turn);
+    // The body keeps its angular velocity in its own frame.
+    bz_M34_InverseRotateV3Into(&body->startTransform, &body->angularVelocity, &turn);
 }
 
 void Accessories_FollowRotation(const bzM34 *current, const bzM34 *target, bzV3 *angularVelocity)

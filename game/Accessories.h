@@ -7,7 +7,9 @@
 // under "NoneCollideAccories". A bullet on an accessory breaks it when its type has a broken
 // lump (unless a shot filter names another part); a hit harder than the type's threshold breaks
 // it too; every break goes into the action replay as an "Accessory Broken" event, and the level
-// reset stands every instance up again at its initial place.
+// reset stands every instance up again at its initial place. A type's key-frame animation poses
+// its instances' parts (played every frame when the type says so); a body below an animated
+// accessory may follow the animation by its dynamics callback.
 //
 // The type table (500 rows) and the instance records (100) are fixed; a hit allocates nothing.
 // Main thread only.
@@ -18,6 +20,10 @@
 
 #include <cstdint>
 
+struct bzAnimInstance;
+struct bzDynLink;
+struct bzDynLinkHandlers;
+struct bzKeyAnim;
 struct bzLump;
 struct bzMaterial;
 struct bzModel;
@@ -82,6 +88,18 @@ struct AccessoryColourVariation
     float hslMin[3], hslMax[3];
 };
 
+// A body's dynamics callback (a type's "<dynamics_call_back>"), called before each physics step
+// while its instance's body is awake: the body's lump and the step in seconds.
+typedef void (*AccessoryDynamicsCallback)(bzLump *lump, float step);
+struct AccessoryDynamicsCallbackRow
+{
+    const char *name;
+    AccessoryDynamicsCallback function;
+};
+// The table "<dynamics_call_back>" names are looked up in (its one row "RotateToFollowAnimation").
+constexpr int32_t ACCESSORY_DYNAMICS_CALLBACKS = 1;
+extern const AccessoryDynamicsCallbackRow gAccessoryDynamicsCallbacks[ACCESSORY_DYNAMICS_CALLBACKS];
+
 struct AccessoryType
 {
     char name[ACCESSORY_NAME_SIZE];
@@ -98,6 +116,10 @@ struct AccessoryType
     uint16_t lumpFlags;
     float forceFactor;
     float animationSpeed;
+    // "<key_frame_animation>": the type's folder's "<name>.rba", or null. Each instance gets an
+    // instance of it on its tree; "<play_animation>" plays it at the animation speed.
+    bzKeyAnim *animation;
+    AccessoryDynamicsCallback dynamicsCallback; // "<dynamics_call_back>", or null
     char sparking[ACCESSORY_NAME_SIZE];
     float sparkingValue;
     char brokenSound[ACCESSORY_NAME_SIZE];
@@ -124,6 +146,13 @@ struct AccessoryInstance
     int32_t type;
     bzMaterial *material; // its own copy for the colour variations, or null
     bzLump *particles;    // its copy of the type's particles while they run, or null
+    // Its type's key-frame animation bound to its tree (null without one). A track that names
+    // an accessory below it with a body of its own poses nothing: that body follows it.
+    bzAnimInstance *animation;
+    // The accessory above it whose animation its body follows, and the track it follows.
+    AccessoryInstance *followed;
+    int32_t followTrack;
+    bzDynLink *stepLink; // its dynamics callback's link while its body is awake
 };
 
 // The event of the "Accessory Broken" session: the instance and 1 broken, -1 restored.
@@ -151,6 +180,7 @@ struct AccessoryState
     // hit normal in the world, its lump) and the floor's velocity in the car's frame.
     bzDynFaceHit wheelFaces[4];
     bzV3 wheelFloor[4];
+    bzDynLinkHandlers *stepAction; // the dynamics callbacks' link handlers
 };
 extern AccessoryState gAccessories;
 
@@ -203,9 +233,18 @@ int32_t Accessories_JointCallback(void *a, void *b, bzPhysLimit *limit, float th
                                   float force);
 // The physics' side of a slide range's lower end.
 constexpr int32_t ACCESSORY_LIMIT_LOWER_SIDE = 1;
-// "RotateToFollowAnimation": the angular velocity that turns a body from its current
-// orientation to the animation's within one step of ACCESSORY_FOLLOW_STEP, about the turn's
-// axis, its rate clamped to ACCESSORY_FOLLOW_RATE_MAX radians a second (rows: the axes).
+// "RotateToFollowAnimation" (the dynamics callback of a body that follows the key-frame
+// animation of the accessory it hangs under): for an awake body whose type has no animation of
+// its own, the parent's animation advances by the step times its speed (unless it plays on its
+// own every frame already), and the body gets the angular velocity that turns it to the
+// orientation of the animation's track of its name (Accessories_FollowRotation).
+void RotateToFollowAnimation(bzLump *lump, float step);
+// The world orientation (rows) the instance's body follows at its parent animation's current
+// time; 0 when it follows none.
+int32_t Accessories_FollowTarget(const AccessoryInstance *instance, bzM34 *target);
+// The angular velocity (in the world) that turns a body from its current orientation to the
+// animation's within one step of ACCESSORY_FOLLOW_STEP, about the turn's axis, its rate clamped
+// to ACCESSORY_FOLLOW_RATE_MAX radians a second (rows: the axes).
 void Accessories_FollowRotation(const bzM34 *current, const bzM34 *target, bzV3 *angularVelocity);
 constexpr float ACCESSORY_FOLLOW_STEP = 0.04f;
 constexpr float ACCESSORY_FOLLOW_RATE_MAX = 5.0f;

@@ -26,8 +26,10 @@
 #include "models/LumpResources.h"
 #include "models/Material.h"
 #include "models/SceneLink.h"
+#include "core/Clock.h"
 #include "pc/PcSystem.h"
 #include "physics/Physics.h"
+#include "scene/Anim.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
@@ -39,9 +41,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -243,8 +247,8 @@ TEST_F(ImpactSquareGlTest, AShotAtTheLampPostsHeadBreaksItOffAndTheResetPutsItBa
     ASSERT_NE(camera, nullptr);
     gGameSettings.reg.environmentComplexity = 1;
     ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
-    // The square's twelve accessories; the bench named for level 2 hidden at level 1.
-    ASSERT_EQ(gAccessories.instanceCount, 12);
+    // The square's fifteen accessories; the bench named for level 2 hidden at level 1.
+    ASSERT_EQ(gAccessories.instanceCount, 15);
     AccessoryInstance *lamp = nullptr;
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
@@ -479,5 +483,114 @@ TEST_F(ImpactSquareGlTest, ShotsWakeTheBodiesOfTheHangingSignAndABollard)
 
     Forensic_FreeRecord(&context);
     Forensic_ResetShotState();
+}
+
+// The weather vane on the west pavement swings its arrow and fin in the wind as the game draws
+// its frames (its animation turns them evenly through 0, 70, 20, -40 and 0 degrees about y at 0,
+// 2, 4, 6 and 8 s); the reset stands it at the start again. The banner on the pole beside it is
+// woken by the level's start and turns with the pole's animation (0, 50, 0, -50 and 0 degrees
+// at 0, 1.5, 3, 4.5 and 6 s) step by step on its hinge.
+TEST_F(ImpactSquareGlTest, TheWeatherVaneSwingsInPlayAndTheBannerTurnsWithItsPole)
+{
+    KeepAlive keep;
+    ASSERT_EQ(StartRender(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
+    AccessoryInstance *vane = nullptr, *pole = nullptr, *banner = nullptr;
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        for (auto [name, found] :
+             {std::pair{"WeatherVane1", &vane}, {"FlagPole1", &pole}, {"Banner1", &banner}})
+            if (std::strcmp(in.lump->name, name) == 0)
+                *found = &in;
+    }
+    ASSERT_TRUE(vane && pole && banner);
+    ASSERT_NE(vane->animation, nullptr);
+    ASSERT_NE(pole->animation, nullptr);
+    EXPECT_FLOAT_EQ(vane->animation->speed, 1.0f); // it plays
+    EXPECT_EQ(pole->animation->speed, 0.0f);       // its banner's steps move it on
+    EXPECT_EQ(banner->followed, pole);
+    EXPECT_EQ(banner->lump->parent, pole->lump);
+    bzLump *arrow = bz_Lump_FindByName(vane->lump, "VaneArrow");
+    bzLump *fin = bz_Lump_FindByName(vane->lump, "VaneFin");
+    ASSERT_TRUE(arrow && fin);
+    const auto yaw = [](const bzM34 &m) { return std::atan2(-m.row[0].z, m.row[0].x) * 57.29578f; };
+    const auto wind = [](float t)
+    {
+        const float keys[5][2] = {{0, 0}, {2, 70}, {4, 20}, {6, -40}, {8, 0}};
+        for (int32_t k = 1; k < 5; ++k)
+            if (t <= keys[k][0])
+                return keys[k - 1][1] + (keys[k][1] - keys[k - 1][1]) * (t - keys[k - 1][0]) / 2.0f;
+        return 0.0f;
+    };
+    // The level's loading frames may have moved it on a little already.
+    const float start = vane->animation->time;
+    EXPECT_LT(start, 0.5f);
+    EXPECT_NEAR(yaw(arrow->matrix), wind(start), 0.1f);
+
+    // Looking east at the vane from 5 m off, level with its arrow.
+    LookEast(camera, {{{-12.5f, 3.1f, -44.0f}}});
+    GameContext context = {};
+    float time = 1.0f;
+    const std::vector<uint8_t> still = DrawFrame(time, &context);
+    SavePicture("vane_still", kScreenW, kScreenH, still);
+    // Frames of play, as the game draws them, until the wind has carried the arrow round.
+    std::vector<uint8_t> swung;
+    for (int32_t frame = 0; frame < 400 && vane->animation->time < start + 0.8f; ++frame)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bz_Timer_SmoothFrame();
+        swung = DrawFrame(time += 0.033f, &context);
+    }
+    const float t = vane->animation->time;
+    ASSERT_GE(t, start + 0.8f);
+    SavePicture("vane_swung", kScreenW, kScreenH, swung);
+    EXPECT_NEAR(yaw(arrow->matrix), wind(t), 0.1f) << t;
+    EXPECT_NEAR(yaw(fin->matrix), wind(t), 0.1f) << t;
+    EXPECT_NEAR(arrow->matrix.row[1].y, 1.0f, 1e-5f); // about y alone
+    EXPECT_GT(Differing(still, swung), 200);
+    // The reset: the vane stands at the wind's start.
+    Accessories_ResetAll();
+    EXPECT_EQ(vane->animation->time, 0.0f);
+    EXPECT_NEAR(yaw(arrow->matrix), 0.0f, 1e-3f);
+
+    // The level's start (the items' first update) wakes the banner's body.
+    EXPECT_EQ(bz_Mech_Body(banner->lump), nullptr);
+    ActiveItems_UpdateAll(0.04f, 0.04f);
+    BZDObject *body = bz_Mech_Body(banner->lump);
+    ASSERT_NE(body, nullptr);
+    EXPECT_NE(banner->stepLink, nullptr);
+    bz_Phys_InstallServices();
+    const auto gusts = [](float s)
+    {
+        const float u = std::fmod(s, 6.0f) / 1.5f; // quarters of the round
+        const float k[5] = {0, 50, 0, -50, 0};
+        const int32_t i = std::min(static_cast<int32_t>(u), 3);
+        return k[i] + (k[i + 1] - k[i]) * (u - static_cast<float>(i));
+    };
+    uint32_t ms = bz_Mech_GetTimeMs();
+    float most = 0.0f;
+    for (int32_t step = 1; step <= 50; ++step)
+    {
+        bz_Mech_Step(ms += 40);
+        const float s = pole->animation->time;
+        EXPECT_NEAR(s, 0.04f * static_cast<float>(step), 1e-3f);
+        EXPECT_NEAR(yaw(body->startTransform), gusts(s), 1.5f) << step;
+        // On its hinge: 2.4 m up the pole, which stands on the pavement at (-7.3, -50).
+        EXPECT_NEAR(body->startTransform.row[3].x, -7.3f, 0.02f) << step;
+        EXPECT_NEAR(body->startTransform.row[3].y, 2.55f, 0.02f) << step;
+        EXPECT_NEAR(body->startTransform.row[3].z, -50.0f, 0.02f) << step;
+        most = std::max(most, yaw(body->startTransform));
+    }
+    EXPECT_GT(most, 48.0f); // round to 50 degrees at 1.5 s
+    // The reset takes the body back and stands the banner as it was.
+    bz_DynPool_ResetAll();
+    Accessories_ResetAll();
+    EXPECT_EQ(banner->stepLink, nullptr);
+    EXPECT_NEAR(yaw(banner->lump->matrix), 0.0f, 1e-4f);
+    EXPECT_EQ(pole->animation->time, 0.0f);
 }
 } // namespace

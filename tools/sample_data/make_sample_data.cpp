@@ -1303,7 +1303,8 @@ namespace sample
 void WriteImpacts(Made &made); // Items.cpp
 void WriteAccessoryTypes(Made &made);
 void AppendAccessoryEntries();
-void WriteAccessoryBodies(); // AccessoryBodies.cpp
+void WriteAccessoryBodies();     // AccessoryBodies.cpp
+void WriteAccessoryAnimations(); // AccessoryAnimations.cpp
 } // namespace sample
 
 int main(int argc, char **argv)
@@ -1343,6 +1344,7 @@ int main(int argc, char **argv)
     WriteLevelFiles();
     AppendAccessoryEntries();
     WriteAccessoryBodies();
+    WriteAccessoryAnimations();
     WriteRegistry();
 
     bz_ReleaseMaterial(bzgMaterial_default);
