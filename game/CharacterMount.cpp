@@ -134,11 +134,11 @@ bzV3 MountStart(const Character *c, bzLump *limo)
         return {{{box.min.x - kBesideSide, 0.0f, 0.0f}}};
     return {{{0.0f, 0.0f, 0.0f}}};
 }
-// The vehicle's body is at rest (asleep).
-bool Asleep(bzLump *vehicle)
+// The character's own vehicle is at rest.
+bool OwnVehicleAtRest(const Character *c)
 {
-    const auto *body = vehicle ? static_cast<const BZDObject *>(vehicle->dynamicsObject) : nullptr;
-    return body && body->asleep;
+    ScriptActor *bound = c->actor ? c->actor->boundActor : nullptr;
+    return bound && bound->type == SCRIPT_ACTOR_VEHICLE && gScriptVehicleCalls.asleep(bound);
 }
 
 // Out of the vehicle: the character leaves it and steps to the side of its seat (left for a
@@ -178,9 +178,11 @@ void StepOut(Character *c, int32_t side)
         p.z += d.z;
     };
     move(skin->matrix.row[3]);
-    move(c->rootMatrix.row[3]);
     if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
         move(instance->root.row[3]);
+    // A rider takes no root motion, so its root matrix is where it was seated: the blend into
+    // the dismount would pull the figure back there. It starts from where it stepped to.
+    c->rootMatrix = skin->matrix;
     Character_FindGround(c);
     if (!CharacterReplay_PlayingBack())
         CharacterReplay_Turn(c, &before, &skin->matrix);
@@ -245,7 +247,7 @@ void Character_DismountAndRun(Character *c, int32_t side, const bzV3 *target)
     if (c->state >= CHAR_DISMOUNT_LEFT) // states only rise: once
         return;
     // A vehicle at rest is left at once; a moving one when the dismount's animation ends.
-    if (!(c->flags & CHAR_ON_FOOT) && InOwnVehicle(c) && Asleep(Character_OwnVehicle(c)))
+    if (!(c->flags & CHAR_ON_FOOT) && InOwnVehicle(c) && OwnVehicleAtRest(c))
         StepOut(c, side);
     Character_RequestState(c, side ? CHAR_DISMOUNT_LEFT : CHAR_DISMOUNT_RIGHT, -1, nullptr);
     c->queuedState = CHAR_RUNNING;
