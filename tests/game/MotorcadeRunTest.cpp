@@ -9,6 +9,7 @@
 #include "collision/Shape.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "core/Random.h"
 #include "dynamics/BodySetup.h"
 #include "dynamics/Dynamics.h"
 #include "dynamics/MechFrame.h"
@@ -1273,6 +1274,38 @@ TEST_F(MotorcadeRunTest, ARecordedRunWithThreeShotsPlaysTheSameCameraEveryPass)
 TEST_F(MotorcadeRunTest, WhenTheMotorcadeHaltsTheBikesRiderAndTheEscortsDriverGetOff)
 {
     const ScriptPersons persons;
+    // The getting off watched: where the rider stood just before and just after it.
+    static ScriptPersonCalls real;
+    static struct
+    {
+        int32_t count, side;
+        bzV3 before, after;
+        bzM34 seat;
+    } out;
+    real = gScriptPersonCalls;
+    out = {};
+    static const auto watch = [](ScriptActor *person, int32_t side, const bzV3 *target)
+    {
+        Character *c = Character_OfActor(person);
+        const bool rider = std::strcmp(person->name, "BikeRider") == 0;
+        if (rider)
+        {
+            bz_Lump_GetRelativeMatrix(&out.seat, c->lump, nullptr);
+            out.before = Character_Position(c);
+            out.side = side;
+            ++out.count;
+        }
+        if (target)
+            real.dismountAndRun(person, side, target);
+        else
+            real.dismountAndDraw(person, side);
+        if (rider)
+            out.after = Character_Position(c);
+    };
+    gScriptPersonCalls.dismountAndRun = [](ScriptActor *p, int32_t side, const bzV3 *target)
+    { watch(p, side, target); };
+    gScriptPersonCalls.dismountAndDraw = [](ScriptActor *p, int32_t side)
+    { watch(p, side, nullptr); };
     Scripting_StartScript(level_->script, level_, 1);
     ScriptActor *riderActor = Scripting_FindActor("BikeRider");
     ScriptActor *driverActor = Scripting_FindActor("EscortDriver");
@@ -1295,16 +1328,9 @@ TEST_F(MotorcadeRunTest, WhenTheMotorcadeHaltsTheBikesRiderAndTheEscortsDriverGe
     EXPECT_EQ(riderActor->currentAction->kind, SCRIPT_ACTION_DISMOUNT_AND_RUN);
     ASSERT_NE(Scripting_FindActor("EscortBike")->currentAction, nullptr);
     EXPECT_EQ(Scripting_FindActor("EscortBike")->currentAction->kind, SCRIPT_ACTION_HALT);
-    bzM34 seat{};
-    bzV3 seated{};
     int32_t riderOff = -1, driverOff = -1;
     for (int32_t i = 0; i < 750 && (riderOff < 0 || driverOff < 0); ++i) // up to 30 s
     {
-        if (riderOff < 0)
-        {
-            bz_Lump_GetRelativeMatrix(&seat, rider->lump, nullptr);
-            seated = Character_Position(rider);
-        }
         // At rest: still on its wheels (the car physics holds it up, so it never sleeps).
         const BZDObject *body = static_cast<BZDObject *>(bike->body->dynamicsObject);
         const bool bikeAtRest = gScriptVehicleCalls.asleep(Scripting_FindActor("EscortBike")) &&
@@ -1324,12 +1350,15 @@ TEST_F(MotorcadeRunTest, WhenTheMotorcadeHaltsTheBikesRiderAndTheEscortsDriverGe
     // Off the bike, under the world, beside his seat on a side found free, on the road.
     EXPECT_NE(rider->lump->parent, bike->body);
     EXPECT_EQ(rider->flags & CHAR_RIDING, 0u);
-    const bzV3 feet = Character_Position(rider);
-    const bzV3 d = {feet.x - seated.x, feet.y - seated.y, feet.z - seated.z};
+    // He stepped 1.5 m to the side he got off on (left: the seat's -x), found free.
+    EXPECT_EQ(out.count, 1);
+    const bzV3 d = {out.after.x - out.before.x, out.after.y - out.before.y,
+                    out.after.z - out.before.z};
+    const bzM34 &seat = out.seat;
     const float across = d.x * seat.row[0].x + d.y * seat.row[0].y + d.z * seat.row[0].z;
-    EXPECT_NEAR(std::fabs(across), 1.5f, 0.05f);
-    EXPECT_EQ(gScriptDismount.sideFree[across < 0.0f ? 0 : 1], 1);
-    EXPECT_NEAR(feet.y, 0.0f, 0.05f);
+    EXPECT_NEAR(across, out.side ? -1.5f : 1.5f, 0.01f);
+    EXPECT_EQ(gScriptDismount.sideFree[out.side ? 0 : 1], 1);
+    EXPECT_NEAR(out.after.y, 0.0f, 0.02f);
     EXPECT_GE(rider->state, CHAR_DISMOUNT_LEFT);
     EXPECT_TRUE(rider->queuedState == CHAR_RUNNING || rider->queuedState == CHAR_DRAW_GUN ||
                 rider->state >= CHAR_RUNNING);
