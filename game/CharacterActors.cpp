@@ -75,6 +75,24 @@ void Injured(ScriptActor *person, float)
         Character_RequestState(c, CHAR_INJURED, -1, nullptr);
 }
 
+int32_t UnderPhysics(ScriptActor *person)
+{
+    const Character *c = CharacterActors_Of(person);
+    return c && (c->flags & CHAR_PHYSICS) ? 1 : 0;
+}
+
+void DismountAndDraw(ScriptActor *person, int32_t side)
+{
+    if (Character *c = CharacterActors_Of(person))
+        Character_DismountAndDraw(c, side);
+}
+
+void DismountAndRun(ScriptActor *person, int32_t side, const bzV3 *target)
+{
+    if (Character *c = CharacterActors_Of(person))
+        Character_DismountAndRun(c, side, target);
+}
+
 bzLump *LumpOf(ScriptActor *person)
 {
     Character *c = CharacterActors_Of(person);
@@ -185,4 +203,7 @@ void CharacterActors_Install()
     gScriptPersonCalls.setup = CharacterActors_Setup;
     gScriptPersonCalls.update = CharacterActors_Update;
     gScriptPersonCalls.lump = LumpOf;
+    gScriptPersonCalls.underPhysics = UnderPhysics;
+    gScriptPersonCalls.dismountAndDraw = DismountAndDraw;
+    gScriptPersonCalls.dismountAndRun = DismountAndRun;
 }

@@ -15,6 +15,8 @@
 #include "scene/Bounds.h"
 #include "scene/Lump.h"
 
+#include "core/Random.h"
+
 #include <cmath>
 #include <initializer_list>
 
@@ -29,6 +31,11 @@ constexpr float kBesideBehind = 1.0f;
 constexpr float kMountReach = 0.25f;
 constexpr float kMountBack = 0.25f;
 constexpr float kFarLimousine = 20.0f;
+// Getting off a vehicle at rest: the person steps this far to the side of its seat (into the
+// person-sized space the dismount found clear) and onto the ground there.
+constexpr float kStepOut = 1.5f;
+// The dismount-and-draw's random target to face, within this much in x and z.
+constexpr float kDrawTargetRange = 1000.0f;
 
 // Lumps of characters (their id words) are no part of a car's box.
 int32_t NotACharacter(const bzLump *lump)
@@ -127,6 +134,66 @@ bzV3 MountStart(const Character *c, bzLump *limo)
         return {{{box.min.x - kBesideSide, 0.0f, 0.0f}}};
     return {{{0.0f, 0.0f, 0.0f}}};
 }
+// The character's own vehicle is at rest.
+bool OwnVehicleAtRest(const Character *c)
+{
+    ScriptActor *bound = c->actor ? c->actor->boundActor : nullptr;
+    return bound && bound->type == SCRIPT_ACTOR_VEHICLE && gScriptVehicleCalls.asleep(bound);
+}
+
+// Out of the vehicle: the character leaves it and steps to the side of its seat (left for a
+// non-zero side, the seat's -x), onto the ground there; the step is recorded as a turn of the
+// skin, so that the replay moves it again.
+void StepOut(Character *c, int32_t side)
+{
+    bzM34 seat;
+    bz_Lump_GetRelativeMatrix(&seat, c->lump, nullptr);
+    Character_LeaveVehicle(c);
+    bzLump *skin = Character_SkinLump(c);
+    if (!skin)
+        return;
+    const bzM34 before = skin->matrix;
+    // The step along the seat's x axis, taken into the frame the skin's place is in.
+    const float by = side ? -kStepOut : kStepOut;
+    bzV3 from = skin->matrix.row[3], to = from;
+    if (skin->parent)
+    {
+        bzM34 parent;
+        bz_Lump_GetRelativeMatrix(&parent, skin->parent, nullptr);
+        bzV3 world;
+        bz_M34_TransformPointInto(&parent, &world, &from);
+        world.x += by * seat.row[0].x;
+        world.y += by * seat.row[0].y;
+        world.z += by * seat.row[0].z;
+        bz_M34_InverseTransformPointInto(&parent, &to, &world);
+    }
+    else
+        to = {from.x + by * seat.row[0].x, from.y + by * seat.row[0].y,
+              from.z + by * seat.row[0].z};
+    const bzV3 d = {to.x - from.x, to.y - from.y, to.z - from.z};
+    const auto move = [&d](bzV3 &p)
+    {
+        p.x += d.x;
+        p.y += d.y;
+        p.z += d.z;
+    };
+    move(skin->matrix.row[3]);
+    if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
+        move(instance->root.row[3]);
+    // A rider takes no root motion, so its root matrix is where it was seated: the blend into
+    // the dismount would pull the figure back there. It starts from where it stepped to.
+    c->rootMatrix = skin->matrix;
+    Character_FindGround(c);
+    if (!CharacterReplay_PlayingBack())
+        CharacterReplay_Turn(c, &before, &skin->matrix);
+}
+
+// Still seated in (hung under) its own vehicle.
+bool InOwnVehicle(const Character *c)
+{
+    bzLump *car = Character_OwnVehicle(c);
+    return car && c->lump->parent == car;
+}
 } // namespace
 
 bzLump *Character_OwnVehicle(const Character *c)
@@ -179,10 +246,30 @@ void Character_DismountAndRun(Character *c, int32_t side, const bzV3 *target)
 {
     if (c->state >= CHAR_DISMOUNT_LEFT) // states only rise: once
         return;
+    // A vehicle at rest is left at once; a moving one when the dismount's animation ends.
+    if (!(c->flags & CHAR_ON_FOOT) && InOwnVehicle(c) && OwnVehicleAtRest(c))
+        StepOut(c, side);
     Character_RequestState(c, side ? CHAR_DISMOUNT_LEFT : CHAR_DISMOUNT_RIGHT, -1, nullptr);
     c->queuedState = CHAR_RUNNING;
     if (target)
         c->target = *target;
+}
+
+void Character_DismountAndDraw(Character *c, int32_t side)
+{
+    if (c->state >= CHAR_DISMOUNT_LEFT) // states only rise: once
+        return;
+    if (!(c->flags & CHAR_ON_FOOT))
+    {
+        if (InOwnVehicle(c))
+            StepOut(c, side);
+        else
+            Character_LeaveVehicle(c);
+    }
+    Character_RequestState(c, side ? CHAR_DISMOUNT_LEFT : CHAR_DISMOUNT_RIGHT, -1, nullptr);
+    c->queuedState = CHAR_DRAW_GUN;
+    c->target = {{{bz_RandomFloat(-kDrawTargetRange, kDrawTargetRange), 0.0f,
+                   bz_RandomFloat(-kDrawTargetRange, kDrawTargetRange)}}};
 }
 
 void Character_PlaceBesideVehicle(Character *c)

@@ -19,8 +19,14 @@ struct bzLump;
 // it (1). A character already on foot is asked to run as well.
 int32_t Character_GoForTheCar(Character *character);
 // The dismount-and-run reaction: DISMOUNT_LEFT (side non-zero) or DISMOUNT_RIGHT asked for,
-// RUNNING queued after it, the target taken.
+// RUNNING queued after it, the target taken. A rider whose vehicle is at rest gets out at once:
+// it steps 1.5 m to that side of its seat, onto the ground; otherwise it leaves as the
+// dismount's animation ends.
 void Character_DismountAndRun(Character *character, int32_t side, const bzV3 *target);
+// The dismount-and-draw reaction: out of the vehicle at once (stepping to that side of its seat
+// when it still sits in its own vehicle), DISMOUNT_LEFT (side non-zero) or DISMOUNT_RIGHT asked
+// for, DRAW_GUN queued after it, a random target within 1000 m in x and z to face.
+void Character_DismountAndDraw(Character *character, int32_t side);
 // The vehicle lump the character's actor is bound to (its own car), or null.
 bzLump *Character_OwnVehicle(const Character *character);
 // The limousine: the vehicle lump of the limousine's driver, else of the actor named as the

@@ -324,6 +324,26 @@ bzLump *LumpOf(ScriptActor *actor)
     GameVehicle *vehicle = VehicleOf(actor);
     return vehicle ? vehicle->body : nullptr;
 }
+// At rest: the body asleep, or, as the car physics holds a car up on its wheels' forces (no
+// contacts, so the mechanics never put it to sleep), standing still on them: under 0.05 m/s
+// and turning under 0.05 rad/s.
+int32_t AtRest(ScriptActor *actor)
+{
+    GameVehicle *vehicle = VehicleOf(actor);
+    const auto *body = vehicle && vehicle->body
+                           ? static_cast<const BZDObject *>(vehicle->body->dynamicsObject)
+                           : nullptr;
+    if (!body)
+        return 0;
+    if (body->asleep)
+        return 1;
+    constexpr float kStill = 0.05f;
+    const bzV3 &v = body->linearVelocity, &w = body->angularVelocity;
+    return vehicle->dynamics && v.x * v.x + v.y * v.y + v.z * v.z < kStill * kStill &&
+                   w.x * w.x + w.y * w.y + w.z * w.z < kStill * kStill
+               ? 1
+               : 0;
+}
 // A bike whose rider is gone falls: its body is woken to fall where it stands.
 void BikeDies(ScriptActor *actor)
 {
@@ -508,6 +528,7 @@ void Vehicle_InstallScriptCalls()
     gScriptVehicleSetupCalls = {LoadForActor, PlaceForActor};
     gScriptVehicleCalls.lump = LumpOf;
     gScriptVehicleCalls.bikeDies = BikeDies;
+    gScriptVehicleCalls.asleep = AtRest;
     gScriptDriveCalls.readCar = ReadCar;
     gScriptDriveCalls.car = CarOf;
     gScriptDriveCalls.state = StateOf;
@@ -520,5 +541,6 @@ void Vehicle_RemoveScriptCalls()
     gScriptVehicleSetupCalls = gScriptVehicleSetupCallsDefault;
     gScriptVehicleCalls.lump = gScriptVehicleCallsDefault.lump;
     gScriptVehicleCalls.bikeDies = gScriptVehicleCallsDefault.bikeDies;
+    gScriptVehicleCalls.asleep = gScriptVehicleCallsDefault.asleep;
     gScriptDriveCalls = gScriptDriveCallsDefault;
 }

@@ -7,6 +7,7 @@
 #include "game/ImpactMaterials.h"
 #include "game/Level.h"
 #include "game/PhysicsHooks.h"
+#include "game/ScriptDismount.h"
 #include "physics/Physics.h"
 #include "game/Settings.h"
 #include "game/VehicleActors.h"
@@ -57,9 +58,18 @@ void NothingSetUp(ScriptActor *, int32_t) {}
 void NothingUpdates(ScriptActor *, float, float) {}
 void NothingFor(ScriptActor *) {}
 void NothingThrown(ScriptActor *, float, float) {}
+void NothingDismounts(ScriptActor *, int32_t) {}
+void NothingRuns(ScriptActor *, int32_t, const bzV3 *) {}
 bzLump *NoLump(ScriptActor *)
 {
     return nullptr;
+}
+// A vehicle's body is at rest while the mechanics have put it asleep.
+int32_t BodyAsleep(ScriptActor *vehicle)
+{
+    bzLump *lump = gScriptVehicleCalls.lump(vehicle);
+    const auto *body = lump ? static_cast<const BZDObject *>(lump->dynamicsObject) : nullptr;
+    return body && body->asleep ? 1 : 0;
 }
 
 ScriptActor *FirstRead()
@@ -287,12 +297,18 @@ void TestPlanesAndBoxes(ScriptActor *actor, float time)
 } // namespace
 
 const ScriptPersonCalls gScriptPersonCallsDefault = {
-    NoPerson,  NoPerson,      NoPerson,     KeyTestWithoutCharacters, NothingDies,
-    NothingAt, NothingReacts, NothingSetUp, NothingUpdates,           NoLump,
+    NoPerson,  NoPerson,         NoPerson,     KeyTestWithoutCharacters, NothingDies,
+    NothingAt, NothingReacts,    NothingSetUp, NothingUpdates,           NoLump,
+    NoPerson,  NothingDismounts, NothingRuns,
 };
 ScriptPersonCalls gScriptPersonCalls = gScriptPersonCallsDefault;
 const ScriptVehicleCalls gScriptVehicleCallsDefault = {
-    Scripting_SetupVehicleActor, Scripting_DriveVehicle, NothingFor, NothingThrown, NoLump,
+    Scripting_SetupVehicleActor,
+    Scripting_DriveVehicle,
+    NothingFor,
+    NothingThrown,
+    NoLump,
+    BodyAsleep,
 };
 ScriptVehicleCalls gScriptVehicleCalls = gScriptVehicleCallsDefault;
 ScriptActors gScriptActors;
@@ -430,6 +446,17 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
     gGameCamera.limousine = Scripting_GetActorLump(gScriptActors.limousine);
     for (int32_t i = 0; i < SCRIPT_KEY_COUNT; ++i)
         gScriptActors.key[i] = Scripting_FindActor(gScriptKeyActorNames[i]);
+    Scripting_ClearEscapeMarks();
+}
+
+ScriptAction *Scripting_FindAction(const char *name)
+{
+    if (!gScriptActors.script || !name)
+        return nullptr;
+    for (ScriptAction *a = gScriptActors.script->actions; a; a = a->next)
+        if (strcasecmp(a->name, name) == 0)
+            return a;
+    return nullptr;
 }
 
 int32_t Scripting_FindReaction(ScriptActor *actor, int32_t trigger, float value, void *object,
@@ -546,8 +573,10 @@ void Scripting_TakeAction(ScriptActor *actor, ScriptAction *action, float delay,
     if (!force)
     {
         const ScriptAction *current = actor->currentAction;
+        // Until it has got off, a dismounting person only dies or is hurt.
         if (current && current->kind == SCRIPT_ACTION_DISMOUNT_AND_RUN &&
-            action->kind != SCRIPT_ACTION_DIE && action->kind != SCRIPT_ACTION_INJURED)
+            action->kind != SCRIPT_ACTION_DIE && action->kind != SCRIPT_ACTION_INJURED &&
+            !(IsPerson(actor) && gScriptPersonCalls.leftVehicle(actor)))
             return;
         if (IsVehicle(actor) &&
             (action->kind == SCRIPT_ACTION_CONSTANT_SPEED ||
@@ -657,7 +686,7 @@ void Scripting_UpdateActors(LevelScript *script, float delta, float time)
         {
             TakeDuePending(a, time);
             if (IsPerson(a))
-                gScriptPersonCalls.update(a, delta, time);
+                Scripting_UpdatePerson(a, delta, time);
             TestPlanesAndBoxes(a, time);
         }
     for (ScriptActor *a = FirstRead(); a; a = a->previous)
@@ -671,7 +700,7 @@ void Scripting_StepActor(LevelScript *script, float delta, float time)
     const ScriptActor *shooter = gScriptActors.key[SCRIPT_KEY_SHOOTER];
     for (ScriptActor *a = FirstRead(); a; a = a->previous)
         if (IsPerson(a) && a != shooter && Scripting_ActorIsActive(a))
-            gScriptPersonCalls.update(a, delta, time);
+            Scripting_UpdatePerson(a, delta, time);
     for (ScriptActor *a = FirstRead(); a; a = a->previous)
         Scripting_ApplyRenderLevel(a);
 }
@@ -691,6 +720,7 @@ void Scripting_UpdateDriving(LevelScript *script, float step, float time)
 
 void Scripting_RegisterDebugVariables()
 {
+    Scripting_MakeBoxResult();
     if (!bz_Replay_FindSession(kActorSession, ApplyActorEvent))
         bz_Replay_CreateSession(kActorSession, sizeof(ActorEvent), nullptr, nullptr,
                                 ApplyActorEvent, 0, 0, nullptr);

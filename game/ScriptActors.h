@@ -55,6 +55,12 @@ struct ScriptPersonCalls
     // The person's frame while it takes part, and the lump of its character, or null.
     void (*update)(ScriptActor *person, float delta, float time);
     bzLump *(*lump)(ScriptActor *person);
+    // 1 while the person's character is under physics (its rag-doll).
+    int32_t (*underPhysics)(ScriptActor *person);
+    // The person gets off its vehicle on the left (side non-zero) or the right and draws, or
+    // runs to the target.
+    void (*dismountAndDraw)(ScriptActor *person, int32_t side);
+    void (*dismountAndRun)(ScriptActor *person, int32_t side, const bzV3 *target);
 };
 extern ScriptPersonCalls gScriptPersonCalls;
 extern const ScriptPersonCalls gScriptPersonCallsDefault;
@@ -72,6 +78,8 @@ struct ScriptVehicleCalls
     void (*throwOccupants)(ScriptActor *vehicle, float value, float time);
     // The lump of the actor's vehicle, or null.
     bzLump *(*lump)(ScriptActor *vehicle);
+    // 1 while the vehicle's body is at rest (asleep).
+    int32_t (*asleep)(ScriptActor *vehicle);
 };
 extern ScriptVehicleCalls gScriptVehicleCalls;
 extern const ScriptVehicleCalls gScriptVehicleCallsDefault;
@@ -98,6 +106,8 @@ void Scripting_StartScript(LevelScript *script, GameLevel *level, int32_t reset)
 int32_t Scripting_CurrentChaosClass();
 // The actor of that name (case-blind) of the started script, or null.
 ScriptActor *Scripting_FindActor(const char *name);
+// The action of that name (case-blind) of the started script, or null.
+ScriptAction *Scripting_FindAction(const char *name);
 // The lump's application data when it is an actor (tagged), else null.
 ScriptActor *Scripting_ActorFromLump(bzLump *lump);
 // The vehicle's body lump or the character's lump, or null.
@@ -161,7 +171,8 @@ void Scripting_HideActor(ScriptActor *actor);
 // The actor's position: its vehicle's or character's, else its placement.
 bzV3 Scripting_GetActorPosition(ScriptActor *actor);
 
-// Registers the replay session "Actor Event" (an actor and its new flags), once.
+// Registers the replay session "Actor Event" (an actor and its new flags), once, and makes the
+// dismount's box-test buffer.
 void Scripting_RegisterDebugVariables();
 // Records the actor's flags in the replay while it records (deaths, injuries, throws).
 void Scripting_RecordActorFlags(ScriptActor *actor);

@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <strings.h>
 
 namespace
 {
@@ -41,16 +40,6 @@ ScriptActor *Leader(const ScriptActor *actor)
 {
     const ScriptAction *a = actor->currentAction;
     return a && a->kind == SCRIPT_ACTION_CONSTANT_FOLLOW ? a->followed : nullptr;
-}
-
-ScriptAction *FindAction(const char *name)
-{
-    if (!gScriptActors.script)
-        return nullptr;
-    for (ScriptAction *a = gScriptActors.script->actions; a; a = a->next)
-        if (strcasecmp(a->name, name) == 0)
-            return a;
-    return nullptr;
 }
 
 float Distance(bzV3 a, bzV3 b)
@@ -186,7 +175,8 @@ void Scripting_DriveVehicle(ScriptActor *actor, float step, float time)
         actor->stuckTimer += car.speed > DRIVE_FAST ? 2.0f * step : step;
         if (actor->stuckTimer > DRIVE_STUCK_TIME)
         {
-            Scripting_TakeAction(actor, FindAction("ComeToAHalt"), 0.0f, 0.0f, nullptr, 0, 1, time);
+            Scripting_TakeAction(actor, Scripting_FindAction("ComeToAHalt"), 0.0f, 0.0f, nullptr, 0,
+                                 1, time);
             if (actor != gScriptActors.limousine)
                 actor->flags |= SCRIPT_ACTOR_HALTED;
             Drive_BrakeToHalt(dyn, car.forwardSpeed);

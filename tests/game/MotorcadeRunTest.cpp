@@ -9,6 +9,7 @@
 #include "collision/Shape.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "core/Random.h"
 #include "dynamics/BodySetup.h"
 #include "dynamics/Dynamics.h"
 #include "dynamics/MechFrame.h"
@@ -35,12 +36,14 @@
 #include "game/Level.h"
 #include "game/LevelLoad.h"
 #include "game/ScriptActors.h"
+#include "game/ScriptDismount.h"
 #include "game/Scripting.h"
 #include "game/Settings.h"
 #include "game/VehicleDriving.h"
 #include "game/ViewPorts.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
+#include "maths/Vector.h"
 #include "pc/PcSystem.h"
 #include "models/LumpResources.h"
 #include "models/Material.h"
@@ -1263,3 +1266,112 @@ TEST_F(MotorcadeRunTest, ARecordedRunWithThreeShotsPlaysTheSameCameraEveryPass)
     EndShots(&context);
 }
 } // namespace
+
+// A casualty halts the motorcade: once the escort motorcycle has come to rest and its rider's
+// moment has come, he gets off on a side of the bike that is free, on foot on the road 1.5 m
+// beside his seat, and draws or runs for cover; the escort car's driver gets out as well. The
+// riders who have no such reaction stay in their seats.
+TEST_F(MotorcadeRunTest, WhenTheMotorcadeHaltsTheBikesRiderAndTheEscortsDriverGetOff)
+{
+    const ScriptPersons persons;
+    // The getting off watched: where the rider stood just before and just after it.
+    static ScriptPersonCalls real;
+    static struct
+    {
+        int32_t count, side;
+        bzV3 before, after;
+        bzM34 seat;
+    } out;
+    real = gScriptPersonCalls;
+    out = {};
+    static const auto watch = [](ScriptActor *person, int32_t side, const bzV3 *target)
+    {
+        Character *c = Character_OfActor(person);
+        const bool rider = std::strcmp(person->name, "BikeRider") == 0;
+        if (rider)
+        {
+            bz_Lump_GetRelativeMatrix(&out.seat, c->lump, nullptr);
+            out.before = Character_Position(c);
+            out.side = side;
+            ++out.count;
+        }
+        if (target)
+            real.dismountAndRun(person, side, target);
+        else
+            real.dismountAndDraw(person, side);
+        if (rider)
+            out.after = Character_Position(c);
+    };
+    gScriptPersonCalls.dismountAndRun = [](ScriptActor *p, int32_t side, const bzV3 *target)
+    { watch(p, side, target); };
+    gScriptPersonCalls.dismountAndDraw = [](ScriptActor *p, int32_t side)
+    { watch(p, side, nullptr); };
+    Scripting_StartScript(level_->script, level_, 1);
+    ScriptActor *riderActor = Scripting_FindActor("BikeRider");
+    ScriptActor *driverActor = Scripting_FindActor("EscortDriver");
+    ASSERT_TRUE(riderActor && driverActor);
+    Character *rider = Character_OfActor(riderActor);
+    Character *driver = Character_OfActor(driverActor);
+    GameVehicle *bike = Car("EscortBike");
+    GameVehicle *escort = Car("Escort");
+    ASSERT_TRUE(rider && driver && bike && escort);
+    // He rides astride the bike.
+    for (int32_t i = 0; i < 250; ++i) // 10 s at pace
+        Step();
+    EXPECT_EQ(rider->lump->parent, bike->body);
+    ASSERT_NE(rider->current, nullptr);
+    EXPECT_STREQ(rider->current->name, "Straddle");
+
+    const float haltTime = static_cast<float>(steps_) * kStep;
+    Scripting_PostEventToAll(SCRIPT_TRIGGER_CASUALTY, nullptr, haltTime);
+    ASSERT_NE(riderActor->currentAction, nullptr);
+    EXPECT_EQ(riderActor->currentAction->kind, SCRIPT_ACTION_DISMOUNT_AND_RUN);
+    ASSERT_NE(Scripting_FindActor("EscortBike")->currentAction, nullptr);
+    EXPECT_EQ(Scripting_FindActor("EscortBike")->currentAction->kind, SCRIPT_ACTION_HALT);
+    int32_t riderOff = -1, driverOff = -1;
+    for (int32_t i = 0; i < 750 && (riderOff < 0 || driverOff < 0); ++i) // up to 30 s
+    {
+        // At rest: still on its wheels (the car physics holds it up, so it never sleeps).
+        const BZDObject *body = static_cast<BZDObject *>(bike->body->dynamicsObject);
+        const bool bikeAtRest = gScriptVehicleCalls.asleep(Scripting_FindActor("EscortBike")) &&
+                                bz_V3_Length(&body->linearVelocity) < 0.05f;
+        Step();
+        if (riderOff < 0 && (rider->flags & CHAR_ON_FOOT))
+        {
+            riderOff = i;
+            EXPECT_TRUE(bikeAtRest) << "off a bike that was not at rest";
+            EXPECT_GE(static_cast<float>(steps_) * kStep, riderActor->dismountTime);
+        }
+        if (driverOff < 0 && (driver->flags & CHAR_ON_FOOT))
+            driverOff = i;
+    }
+    ASSERT_GE(riderOff, 0) << "the rider never got off";
+    ASSERT_GE(driverOff, 0) << "the escort's driver never got out";
+    // Off the bike, under the world, beside his seat on a side found free, on the road.
+    EXPECT_NE(rider->lump->parent, bike->body);
+    EXPECT_EQ(rider->flags & CHAR_RIDING, 0u);
+    // He stepped 1.5 m to the side he got off on (left: the seat's -x), found free.
+    EXPECT_EQ(out.count, 1);
+    const bzV3 d = {out.after.x - out.before.x, out.after.y - out.before.y,
+                    out.after.z - out.before.z};
+    const bzM34 &seat = out.seat;
+    const float across = d.x * seat.row[0].x + d.y * seat.row[0].y + d.z * seat.row[0].z;
+    EXPECT_NEAR(across, out.side ? -1.5f : 1.5f, 0.01f);
+    EXPECT_EQ(gScriptDismount.sideFree[out.side ? 0 : 1], 1);
+    EXPECT_NEAR(out.after.y, 0.0f, 0.02f);
+    EXPECT_GE(rider->state, CHAR_DISMOUNT_LEFT);
+    EXPECT_TRUE(rider->queuedState == CHAR_RUNNING || rider->queuedState == CHAR_DRAW_GUN ||
+                rider->state >= CHAR_RUNNING);
+    EXPECT_NE(driver->lump->parent, escort->body);
+    // The drivers without the reaction stay seated.
+    Character *followDriver = Character_OfActor(Scripting_FindActor("FollowUpDriver"));
+    ASSERT_NE(followDriver, nullptr);
+    EXPECT_EQ(followDriver->lump->parent, Car("FollowUp")->body);
+    // A while on: he is on foot, running or with his gun drawn, still on the ground.
+    for (int32_t i = 0; i < 100; ++i)
+        Step();
+    EXPECT_TRUE(rider->state == CHAR_RUNNING || rider->state == CHAR_DRAW_GUN) << rider->state;
+    EXPECT_NEAR(Character_Position(rider).y, 0.0f, 0.2f);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+}

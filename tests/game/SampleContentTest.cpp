@@ -1031,3 +1031,83 @@ TEST_F(SampleSquareGlTest, TheCarsCastTheirShadowsOnTheRoad)
     Vehicle_RemoveScriptCalls();
 }
 } // namespace
+namespace
+{
+// The escort motorcycle's rider sits astride it: seen from the road's side, the figure drawn
+// over the bike (the characters put out of the scene for a second picture) stands up from its
+// saddle, its head over the bike's middle line.
+TEST_F(SampleSquareGlTest, TheEscortMotorcyclesRiderSitsAstrideIt)
+{
+    KeepAlive keep;
+    const ScriptPersonCalls saved = gScriptPersonCalls;
+    ASSERT_EQ(StartRender(), 0);
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    Character_RegisterDebugVariables(gGameViewPorts.world);
+    CharacterActors_Install();
+    Vehicle_InstallScriptCalls();
+    ASSERT_TRUE(PrepareSampleLevel());
+    ASSERT_NE(gLevel.current, nullptr);
+    ScriptActor *bike = Scripting_FindActor("EscortBike");
+    bzLump *body = bike ? Scripting_GetActorLump(bike) : nullptr;
+    Character *rider = Character_OfActor(Scripting_FindActor("BikeRider"));
+    ASSERT_TRUE(body && rider);
+    for (int32_t i = 0; i < 10; ++i)
+        Character_Update(rider, 0.1f);
+    ASSERT_NE(rider->current, nullptr);
+    EXPECT_STREQ(rider->current->name, "Straddle");
+    EXPECT_EQ(rider->lump->parent, body);
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, body, nullptr);
+    const bzM34 *head = Character_GetBoneMatrix(rider, rider->type->headBone);
+    ASSERT_NE(head, nullptr);
+    bzV3 headAt;
+    bz_M34_InverseTransformPointInto(&world, &headAt, &head->row[3]);
+    EXPECT_LT(std::fabs(headAt.x), 0.25f);
+    EXPECT_GT(headAt.y, 1.2f);
+
+    const bzV3 at = world.row[3];
+    Camera_Reset(camera, gLevel.viewPoint);
+    Camera_SetMode(CAMERA_MODE_TRACK);
+    const bzV3 from = {{{at.x - 4.0f, at.y + 1.5f, at.z + 1.0f}}};
+    Camera_SetAnchor(nullptr, 1, nullptr, &from);
+    const bzV3 middle = {{{at.x, at.y + 0.9f, at.z}}};
+    Camera_SetLookAt(nullptr, 1, &middle);
+    ViewPorts_UseGameView();
+    gGameFlow.state = GAME_STATE_PLAY;
+    GameContext context = {};
+    const std::vector<uint8_t> riding = DrawFrame(1.0f, &context);
+    SavePicture("sample_square_bike_rider", kScreenW, kScreenH, riding);
+    bzLump *chars = Character_NonOctreeLump();
+    ASSERT_NE(chars, nullptr);
+    rider->lump->flags &= ~static_cast<uint32_t>(BZ_LUMP_ACTIVE);
+    const std::vector<uint8_t> bare = DrawFrame(1.0f, &context);
+    rider->lump->flags |= BZ_LUMP_ACTIVE;
+    ASSERT_EQ(riding.size(), bare.size());
+    // Where the two differ: the figure, counted above and below the picture's middle (the bike
+    // stands round the middle, the rider's body over it).
+    int64_t above = 0, changed = 0;
+    for (size_t i = 0; i + 3 < riding.size(); i += 4)
+        if (std::abs(riding[i] - bare[i]) + std::abs(riding[i + 1] - bare[i + 1]) +
+                std::abs(riding[i + 2] - bare[i + 2]) >
+            30)
+        {
+            ++changed;
+            if (i / 4 / kScreenW >= kScreenH / 2) // the rows run from the bottom up
+                ++above;
+        }
+    EXPECT_GT(changed, int64_t(kScreenW) * kScreenH / 100) << changed;
+    EXPECT_GT(above, changed / 2) << above << " of " << changed;
+    Character_DestroyAll();
+    CharType_Clear();
+    for (ScriptActor *a = gScriptActors.script ? gScriptActors.script->lastActor : nullptr; a;
+         a = a->previous)
+        if (a->type == SCRIPT_ACTOR_PERSON)
+            a->object = nullptr;
+    gScriptPersonCalls = saved;
+    Level_Destroy(gLevel.current);
+    gLevel = LevelState{};
+    Vehicle_RemoveScriptCalls();
+}
+} // namespace

@@ -451,6 +451,24 @@ void WriteAnimations()
             p.pelvis = {kMountStart.x + kClimbIn, kBones[kPelvis].at.y + kClimbUp, kMountStart.z};
             return p;
         });
+    // Astride a motorcycle: thighs forward and down either side of the tank, the shins hanging
+    // to the footrests, the arms out to the handlebars, the back leaning into the ride.
+    WriteAnimation("Straddle", 25,
+                   [](int32_t f, int32_t frames)
+                   {
+                       Pose p;
+                       const float phase =
+                           2.0f * kPi * static_cast<float>(f) / static_cast<float>(frames - 1);
+                       p.Chain(kLThigh, kLThigh, AboutX(-65.0f));
+                       p.Chain(kRThigh, kRThigh, AboutX(-65.0f));
+                       p.Chain(kLCalf, kLToe, AboutX(45.0f));
+                       p.Chain(kRCalf, kRToe, AboutX(45.0f));
+                       p.Chain(kLUpperArm, kLForearm, AboutX(-60.0f));
+                       p.Chain(kRUpperArm, kRForearm, AboutX(-60.0f));
+                       p.Chain(kSpine, kHead, AboutX(15.0f + 2.0f * std::sin(phase)));
+                       p.pelvis.y = 0.5f;
+                       return p;
+                   });
     // Falling backwards about the feet.
     WriteAnimation("Fall", 30,
                    [](int32_t f, int32_t frames)
@@ -492,6 +510,14 @@ const char *const kWalking = "<AMBIENT>\nWalk\n<ALERTED>\nLook\n<PANICKED>\nRun\
 const char *const kAgent = "<AMBIENT>\nIdle\n<ALERTED>\nLook\n<RUNNING>\nRun\n"
                            "<DRAW_GUN>\nGun\n<DEAD>\nFall\n";
 const char *const kRider = "<AMBIENT>\nSit\n<ALERTED>\nSit\n<DEAD>\nFall\n";
+// The escort car's driver and the motorcycle's rider get off when their vehicle halts: out on
+// either side with a hop, then a run to cover or the gun drawn.
+const char *const kDriver = "<AMBIENT>\nSit\n<ALERTED>\nSit\n<DISMOUNT_LEFT>\nHop\n"
+                            "<DISMOUNT_RIGHT>\nHop\n<RUNNING>\nRun\n<DRAW_GUN>\nGun\n"
+                            "<DEAD>\nFall\n";
+const char *const kBikeRider = "<AMBIENT>\nStraddle\n<ALERTED>\nStraddle\n<DISMOUNT_LEFT>\nHop\n"
+                               "<DISMOUNT_RIGHT>\nHop\n<RUNNING>\nSprint\n<DRAW_GUN>\nGun\n"
+                               "<DEAD>\nFall\n";
 const char *const kBodyguard = "<AMBIENT>\nSit\n<ALERTED>\nSit\n<DISMOUNT_LEFT>\nHop\n"
                                "<RUNNING>\nSprint\n<MOUNT_TRANS>\nClimb\n<MOUNT>\nRide\n"
                                "<DRAW_GUN>\nGun\n<DEAD>\nFall\n";
@@ -509,7 +535,8 @@ void WriteTypes()
         {{"Walker", {190, 150, 120}, {120, 100, 60}, {70, 70, 80}}, kWalking, false},
         {{"Agent", {205, 165, 135}, {30, 32, 38}, {30, 32, 38}}, kAgent, false},
         {{"Vessar", {220, 176, 150}, {40, 50, 80}, {40, 50, 80}}, kRider, false},
-        {{"Driver", {200, 162, 132}, {28, 30, 36}, {28, 30, 36}}, kRider, false},
+        {{"Driver", {200, 162, 132}, {28, 30, 36}, {28, 30, 36}}, kDriver, false},
+        {{"Rider", {204, 166, 136}, {20, 22, 28}, {150, 24, 20}}, kBikeRider, false},
         {{"Bodyguard", {208, 168, 138}, {34, 36, 44}, {34, 36, 44}}, kBodyguard, false},
         {{"Shooter", {200, 160, 130}, {80, 90, 70}, {60, 60, 50}}, kStanding, false},
     };

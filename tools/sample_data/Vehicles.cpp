@@ -195,6 +195,9 @@ std::string MotorcadeScript()
            "[ACTION]\n<NAME>\nHalt\n<HALT>\n"
            "[ACTION]\n<NAME>\nComeToAHalt\n<HALT>\n"
            "[ACTION]\n<NAME>\nEndGame\n<END_GAME>\n6\n"
+           "// Once their vehicle has halted and stands still, its rider and the escort car's\n"
+           "// driver get off and make for cover, or draw.\n"
+           "[ACTION]\n<NAME>\nGetOff\n<DismountAndRun>\n"
            "[ACTOR]\n<NAME>\nthe State "
            "Limo\n<TYPE>\nVEHICLE\n<SUB_TYPE>\nCAR\n<OBJECT_NAME>\nLIMO\n"
            "<REACTION>\nLimoCruise\nNO_SHOTS_FIRED\n"
@@ -216,8 +219,10 @@ std::string MotorcadeScript()
            "<OBJECT_NAME>\nDriver\n<DRIVING>\nFollowUp\n-0.45, 0.3, 0.5\n0\n"
            "[ACTOR]\n<NAME>\nEscortDriver\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
            "<OBJECT_NAME>\nDriver\n<DRIVING>\nEscort\n-0.45, 0.3, 0.5\n0\n"
+           "<REACTION>\nGetOff\nRIDE_STOPPED\n"
            "[ACTOR]\n<NAME>\nBikeRider\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
-           "<OBJECT_NAME>\nDriver\n<DRIVING>\nEscortBike\n0, 0.5, -0.3\n0\n"
+           "<OBJECT_NAME>\nRider\n<DRIVING>\nEscortBike\n0, 0.5, -0.3\n0\n"
+           "<REACTION>\nGetOff\nRIDE_STOPPED\n"
            "[DEFAULT_REACTION]\nHalt\nCASUALTY\n<TYPE_FILTER>\nVEHICLE\n";
 }
 } // namespace sample
