@@ -21,7 +21,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG
 cmake --build "$build" -j "$jobs"
 built=$(date +%s)
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=1}"
+# The sanitizers' own record of dynamic thread-local blocks is not kept: for a block that the
+# C library hands out from the heap (a library loaded late in a run), the runtime cannot read
+# this C library's layout and sometimes records a bogus range, and the leak check at the
+# program's exit then crashes reading it ("Tracer caught signal 11"; seen in about one game run
+# in seven that uploads its score). Such heap blocks are still reached through the thread's own
+# block table.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 rm -rf "$build/gtest-results"
 mkdir -p "$build/gtest-results"
