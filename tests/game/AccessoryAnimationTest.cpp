@@ -226,9 +226,10 @@ TEST_F(AccessoryAnimationTest, APlayedAnimationPosesThePartsFrameByFrameAndTheRe
     EXPECT_NEAR(YawOf(Part(vane, "Arrow")->matrix), 54.0f, 0.05f);
 }
 
-// A flag on a pole (a banner turning about the pole through its middle): the pole's animation turns the track "Flag1" 120 degrees about y in its
-// first 0.2 s (600 degrees a second) and holds it there. The flag's body, hinged to the world
-// about the pole, follows: at 5 rad/s while the animation runs ahead, then settling on it.
+// A flag on a pole (a banner turning about the pole through its middle): the pole's animation turns
+// the track "Flag1" 120 degrees about y in its first 0.2 s (600 degrees a second) and holds it
+// there. The flag's body, hinged to the world about the pole, follows: at 5 rad/s while the
+// animation runs ahead, then settling on it.
 class AccessoryFollowBodyTest : public AccessoryAnimationTest
 {
 protected:
