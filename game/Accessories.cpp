@@ -1143,17 +1143,7 @@ void LinkDynamicsCallback(AccessoryInstance *in)
     if (in->stepLink || !gAccessories.types[in->type].dynamicsCallback ||
         !bz_Mech_IsElement(in->lump))
         return;
-    if (!gAccessories.stepAction)
-    {
-        const bzDynLinkCallbacks callbacks = {nullptr, nullptr, DynamicsCallbackStep};
-        gAccessories.stepAction = bz_Dyn_CreateShortHandlerTable(0, &callbacks);
-    }
-    bzDynLinkHandlers *before = bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS);
-    // Run whatever the lump's view flags (the frame event's gate holds back other links).
-    const uint32_t force = 1;
-    if (gAccessories.stepAction && before)
-        in->stepLink = bz_Dyn_AddLink(reinterpret_cast<bzDynSlot *>(&in->lump->dynamicsElement),
-                                      before, gAccessories.stepAction, 0, &force, nullptr);
+    in->stepLink = Game_LinkBeforePhysics(in->lump, &gAccessories.stepAction, DynamicsCallbackStep);
     if (!in->stepLink)
         Report("Accessory", "No dynamics callback for %s%s", in->lump->name, "");
 }

@@ -435,6 +435,24 @@ void Game_FreePhysicsHooks()
     gGamePhysicsHooks.queue.count = 0;
 }
 
+bzDynLink *Game_LinkBeforePhysics(bzLump *lump, bzDynLinkHandlers **table, bzDynLinkCall call)
+{
+    if (!lump || !table || !bz_Mech_IsElement(lump))
+        return nullptr;
+    if (!*table)
+    {
+        const bzDynLinkCallbacks callbacks = {nullptr, nullptr, call};
+        *table = bz_Dyn_CreateShortHandlerTable(0, &callbacks);
+    }
+    bzDynLinkHandlers *before = bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS);
+    // A set user word lets the link past the gate.
+    const uint32_t force = 1;
+    if (!*table || !before)
+        return nullptr;
+    return bz_Dyn_AddLink(reinterpret_cast<bzDynSlot *>(&lump->dynamicsElement), before, *table, 0,
+                          &force, nullptr);
+}
+
 int32_t Game_CollideWithLevel(bzLump *lump, int32_t capacity, const float box[6])
 {
     if (!lump || !gLevel.world)

@@ -11,6 +11,7 @@
 // scripting, accessory and rag-doll modules' and are reached through the reactions table.
 #pragma once
 
+#include "dynamics/DynLink.h"
 #include "maths/Types.h"
 
 #include <cstdint>
@@ -171,3 +172,8 @@ void Game_FreePhysicsHooks();
 // gathers them into a list of that capacity from the box round the body (minimum x, y, z, then
 // maximum x, y, z, in the body's frame). 1 when linked; 0 without a body or a level.
 int32_t Game_CollideWithLevel(bzLump *lump, int32_t capacity, const float box[6]);
+// Links a call to the lump's body that runs before each physics step whatever the lump's view
+// flags (the frame event's gate holds back other links). The handler table of the call is made
+// on first need into *table (the caller frees it). The link, or null without a mechanics
+// element or a table.
+bzDynLink *Game_LinkBeforePhysics(bzLump *lump, bzDynLinkHandlers **table, bzDynLinkCall call);

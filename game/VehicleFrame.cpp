@@ -284,18 +284,8 @@ void Vehicle_LinkDynamics(GameVehicle *vehicle)
     bzLump *body = vehicle->body;
     if (!bz_Mech_IsElement(body))
         return;
-    if (!gFrame.stepAction)
-    {
-        const bzDynLinkCallbacks callbacks = {nullptr, nullptr, StepCall};
-        gFrame.stepAction = bz_Dyn_CreateShortHandlerTable(0, &callbacks);
-    }
-    bzDynLinkHandlers *before = bz_Mech_FrameEvent(BZ_MECH_EVENT_BEFORE_PHYSICS);
-    // The frame event's gate holds back links on bodies without view flags unless the link's
-    // user word is set: the car steps whatever its lump's flags.
-    const uint32_t force = 1;
-    if (gFrame.stepAction && before)
-        vehicle->stepLink = bz_Dyn_AddLink(reinterpret_cast<bzDynSlot *>(&body->dynamicsElement),
-                                           before, gFrame.stepAction, 0, &force, nullptr);
+    // The car steps whatever its lump's view flags.
+    vehicle->stepLink = Game_LinkBeforePhysics(body, &gFrame.stepAction, StepCall);
     Vehicle_LinkWorld(vehicle);
 }
 
