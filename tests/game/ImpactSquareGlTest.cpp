@@ -52,6 +52,15 @@ namespace
 {
 using namespace game_gl_frame;
 
+// The placed accessory of that name, or null.
+AccessoryInstance *Placed(const char *name)
+{
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+        if (std::strcmp(gAccessories.instances[i].lump->name, name) == 0)
+            return &gAccessories.instances[i];
+    return nullptr;
+}
+
 // What a test changes of the game's settings and flow, kept for its end.
 struct KeptGame
 {
@@ -358,13 +367,11 @@ TEST_F(ImpactSquareGlTest, ShotsWakeTheBodiesOfTheHangingSignAndABollard)
     ASSERT_NE(camera, nullptr);
     ASSERT_EQ(bz_Dynamics_Init(), 0); // the game's engine start brings the mechanics up
     ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
-    AccessoryInstance *sign = nullptr, *bollard = nullptr;
+    AccessoryInstance *sign = Placed("HangingSign1"), *bollard = nullptr;
     int32_t bollards = 0;
     for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
     {
         AccessoryInstance &in = gAccessories.instances[i];
-        if (std::strcmp(in.lump->name, "HangingSign1") == 0)
-            sign = &in;
         if (std::strncmp(in.lump->name, "Bollard", 7) == 0 && ++bollards == 2)
             bollard = &in;
     }
@@ -498,15 +505,9 @@ TEST_F(ImpactSquareGlTest, TheWeatherVaneSwingsInPlayAndTheBannerTurnsWithItsPol
     ASSERT_NE(camera, nullptr);
     ASSERT_EQ(bz_Dynamics_Init(), 0);
     ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
-    AccessoryInstance *vane = nullptr, *pole = nullptr, *banner = nullptr;
-    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
-    {
-        AccessoryInstance &in = gAccessories.instances[i];
-        for (auto [name, found] :
-             {std::pair{"WeatherVane1", &vane}, {"FlagPole1", &pole}, {"Banner1", &banner}})
-            if (std::strcmp(in.lump->name, name) == 0)
-                *found = &in;
-    }
+    AccessoryInstance *vane = Placed("WeatherVane1");
+    AccessoryInstance *pole = Placed("FlagPole1");
+    AccessoryInstance *banner = Placed("Banner1");
     ASSERT_TRUE(vane && pole && banner);
     ASSERT_NE(vane->animation, nullptr);
     ASSERT_NE(pole->animation, nullptr);
