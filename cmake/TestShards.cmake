@@ -4,7 +4,9 @@
 # each test. A shard is named <program>_shard_<i>_of_<n>; its output names every test that
 # failed, with what it printed. Each program also runs once whole, in a shuffled order
 # (whole_<program>): no test may depend on what another left behind. A program small enough for
-# one shard, or one that must hold a lock while it runs, runs only whole.
+# one shard runs only whole. A program that opens windows runs each shard and its whole run on a
+# virtual X server of its own (tests/support/own_display.sh), so that they too run side by
+# side.
 #
 # Each shard and the whole run has a working folder of its own under the program's, since they
 # run side by side and tests write files under fixed names there.
@@ -31,9 +33,9 @@ set(TOLVANE_TEST_TENTHS_startup 28)
 set(TOLVANE_TEST_TENTHS_text 5)
 
 # tolvane_add_test_shards(<program> NAME <name> WORKING_DIRECTORY <dir> SOURCES <files...>
-#                         [ENVIRONMENT <VAR=value...>] [LOCK <resource>])
+#                         [ENVIRONMENT <VAR=value...>] [DISPLAY])
 function(tolvane_add_test_shards program)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;WORKING_DIRECTORY;LOCK" "SOURCES;ENVIRONMENT")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "DISPLAY" "NAME;WORKING_DIRECTORY" "SOURCES;ENVIRONMENT")
     set(count 0)
     foreach(file IN LISTS arg_SOURCES)
         file(STRINGS ${file} tests REGEX "^ *(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
@@ -48,11 +50,9 @@ function(tolvane_add_test_shards program)
     math(EXPR total "${count} * ${tenths} + 10")
     math(EXPR per_shard "${TOLVANE_SHARD_SECONDS} * 10")
     math(EXPR shards "(${total} + ${per_shard} - 1) / ${per_shard}")
-    set(lock "")
-    if(arg_LOCK)
-        # Shards that wait for one another gain nothing.
-        set(shards 1)
-        set(lock RESOURCE_LOCK ${arg_LOCK})
+    set(command ${program})
+    if(arg_DISPLAY)
+        set(command bash ${TOLVANE_ROOT}/tests/support/own_display.sh $<TARGET_FILE:${program}>)
     endif()
     math(EXPR cost "${total} / ${shards} / 10 + 1")
     set(results ${CMAKE_BINARY_DIR}/gtest-results)
@@ -62,12 +62,12 @@ function(tolvane_add_test_shards program)
         foreach(index RANGE ${last})
             set(test ${arg_NAME}_shard_${index}_of_${shards})
             file(MAKE_DIRECTORY ${arg_WORKING_DIRECTORY}/${test})
-            add_test(NAME ${test} COMMAND ${program} --gtest_shuffle
+            add_test(NAME ${test} COMMAND ${command} --gtest_shuffle
                      WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}/${test})
             set(env ${arg_ENVIRONMENT} "GTEST_TOTAL_SHARDS=${shards}" "GTEST_SHARD_INDEX=${index}"
                     "GTEST_OUTPUT=json:${results}/${test}.json")
             set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" COST ${cost}
-                                 LABELS "shard;${arg_NAME}" ${lock})
+                                 LABELS "shard;${arg_NAME}")
         endforeach()
         set(whole_env ${arg_ENVIRONMENT})
         set(whole_cost ${total})
@@ -76,8 +76,8 @@ function(tolvane_add_test_shards program)
         set(whole_cost ${cost})
     endif()
     file(MAKE_DIRECTORY ${arg_WORKING_DIRECTORY}/whole)
-    add_test(NAME whole_${arg_NAME} COMMAND ${program} --gtest_shuffle
+    add_test(NAME whole_${arg_NAME} COMMAND ${command} --gtest_shuffle
              WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}/whole)
     set_tests_properties(whole_${arg_NAME} PROPERTIES ENVIRONMENT "${whole_env}" COST ${whole_cost}
-                         LABELS "whole;${arg_NAME}" ${lock})
+                         LABELS "whole;${arg_NAME}")
 endfunction()

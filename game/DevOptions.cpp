@@ -160,8 +160,14 @@ void ProfiledRender(float delta, float time, GameContext *context)
 // The profile goes to standard error as the program shuts down, on every road out.
 void ProfiledShutdown()
 {
-    const GameDevState &d = gGameDev;
-    const double wall = WallSeconds() - d.profileStart;
+    GameDevState &d = gGameDev;
+    const double now = WallSeconds();
+    if (d.profileFeedStart > 0.0)
+    {
+        d.profileSeconds[GAME_PROFILE_INPUT] += now - d.profileFeedStart;
+        d.profileFeedStart = 0.0;
+    }
+    const double wall = d.profilePasses > 0 ? now - d.profileStart : 0.0;
     const int32_t passes = d.profilePasses > 0 ? d.profilePasses : 1;
     const double game = static_cast<double>(d.profilePasses) * d.options.frameMs * 0.001;
     double parts = 0.0;
@@ -186,10 +192,15 @@ void ProfiledShutdown()
 const char *Game_DevOptionsHelp()
 {
     return "Usage: tolvane [game options] [developer options]\n"
-           "Game options: -w N, -h N, -set_fps N, -invert_mouse, -blood, -openGL,\n"
-           "  -environment_complexity N, -motorcade_complexity N, -min_sample N, -max_sample N,\n"
-           "  -refresh_rate N, -screen_bits N, -novsync, -prerender, -TextureSize N,\n"
-           "  -particles_off, -enhanced_visuals_off, -vehicle_shadows_off\n"
+           "Game options:\n"
+           "  -openGL              draw with OpenGL; without it the game draws with the\n"
+           "                       renderer its settings name (\"API\" in the registry file),\n"
+           "                       Direct3D 8 when they name none\n"
+           "  -w N, -h N           the window's width and height\n"
+           "  -set_fps N, -invert_mouse, -blood, -environment_complexity N,\n"
+           "  -motorcade_complexity N, -min_sample N, -max_sample N, -refresh_rate N,\n"
+           "  -screen_bits N, -novsync, -prerender, -TextureSize N, -particles_off,\n"
+           "  -enhanced_visuals_off, -vehicle_shadows_off\n"
            "Developer options (additions of this build):\n"
            "  --root DIR           run in DIR (where the data folders are)\n"
            "  --score-server URL   the score server's address (http://127.0.0.1:8408/ by default)\n"
@@ -419,11 +430,6 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
     }
     if (options->scoreServer)
         Game_SetScoreServer(options->scoreServer);
-    if (options->screenshotCount > 0 && !Game_ScreenshotSupported())
-    {
-        std::fprintf(stderr, "tolvane: this build writes no pictures (built without libpng)\n");
-        return -1;
-    }
     if (options->frameMs > 0)
     {
         d.virtualCount = kVirtualStart;
@@ -441,6 +447,7 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
             seconds = 0.0;
         d.profilePasses = 0;
         d.profileStart = 0.0;
+        d.profileFeedStart = 0.0;
         gGameServices.inputPoll = ProfiledPoll;
         gGameServices.inputUpdate = ProfiledInputUpdate;
         gGameServices.updateFrame = ProfiledUpdateFrame;
@@ -467,11 +474,11 @@ void Game_DevPass(GameContext *)
         // The profile starts with the first pass: the start-up before it is not counted.
         if (d.profilePasses == 0)
             d.profileStart = WallSeconds();
-        const double start = WallSeconds();
         ++d.profilePasses;
-        d.profileSeconds[GAME_PROFILE_INPUT] -= start; // the events fed below count as input
+        d.profileFeedStart = WallSeconds(); // the events fed below count as input
         FeedPass(pass);
-        d.profileSeconds[GAME_PROFILE_INPUT] += WallSeconds();
+        d.profileSeconds[GAME_PROFILE_INPUT] += WallSeconds() - d.profileFeedStart;
+        d.profileFeedStart = 0.0;
         return;
     }
     FeedPass(pass);

@@ -72,6 +72,9 @@ struct GameDevState
     // The profile: wall seconds in each part, and from the first pass on.
     double profileSeconds[GAME_PROFILE_PARTS];
     double profileStart;
+    // When the pass's own work (the events fed, the pictures armed) began; 0 outside it. A run
+    // that ends inside it (at the frame limit) counts it up to the end.
+    double profileFeedStart;
     int32_t profilePasses;
     // The event's trace: the shots fired and the shots whose flights were traced, and the
     // casualty states last traced.

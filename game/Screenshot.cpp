@@ -10,12 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef TOLVANE_HAVE_PNG
-#define TOLVANE_HAVE_PNG 0
-#endif
-#if TOLVANE_HAVE_PNG
 #include <png.h>
-#endif
 
 namespace
 {
@@ -64,7 +59,6 @@ void CaptureAndShow()
 
 int32_t Game_WritePng(const char *file, int32_t width, int32_t height, const uint8_t *rgba)
 {
-#if TOLVANE_HAVE_PNG
     FILE *out = std::fopen(file, "wb");
     if (!out)
         return 0;
@@ -85,18 +79,10 @@ int32_t Game_WritePng(const char *file, int32_t width, int32_t height, const uin
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     ok = std::fclose(out) == 0 && ok;
     return ok ? 1 : 0;
-#else
-    (void)file;
-    (void)width;
-    (void)height;
-    (void)rgba;
-    return 0;
-#endif
 }
 
 int32_t Game_ArmScreenshot(const char *file)
 {
-#if TOLVANE_HAVE_PNG
     std::snprintf(gShot.file, sizeof gShot.file, "%s", file ? file : "");
     gShot.state = 0;
     if (bzgRenderTable.PDShowFrame != CaptureAndShow)
@@ -105,15 +91,6 @@ int32_t Game_ArmScreenshot(const char *file)
         bzgRenderTable.PDShowFrame = CaptureAndShow;
     }
     return 0;
-#else
-    (void)file;
-    return -1;
-#endif
-}
-
-int32_t Game_ScreenshotSupported()
-{
-    return TOLVANE_HAVE_PNG ? 1 : 0;
 }
 
 int32_t Game_ScreenshotState()

@@ -4,11 +4,8 @@
 
 #include <cstdint>
 
-// The next frame shown is written to the file (a copy of the name is kept). 0, or -1 when
-// this build writes no pictures.
+// The next frame shown is written to the file (a copy of the name is kept). 0.
 int32_t Game_ArmScreenshot(const char *file);
-// 1 when this build writes pictures.
-int32_t Game_ScreenshotSupported();
 // 1 once the armed picture was written, -1 when it could not be, 0 while it waits.
 int32_t Game_ScreenshotState();
 // Writes width x height red, green, blue, alpha pixels, top row first, as a PNG file. 1 when

@@ -10,8 +10,11 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 build=${1:-build/release}
 if [ ! -x "$build/tolvane" ] || [ ! -x "$build/tools/score_server/score_server" ]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF
-    cmake --build "$build" -j "$(nproc)" --target tolvane score_server
+    if [ ! -f "$build/build.ninja" ]; then
+        rm -rf "$build"
+        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF
+    fi
+    cmake --build "$build" -j "$(nproc)" --target tolvane score_server sample_data
 fi
 root="$PWD/$build/sample_data"
 work=$(mktemp -d)

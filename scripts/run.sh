@@ -1,21 +1,46 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the game and its sample content and runs the game on that
-# content (under Xvfb when there is no display).
+# Installs what is missing, builds the game, its sample content and the score server, and runs
+# the game on that content.
+#
+# With a display (DISPLAY set) the game opens its window and you play it, on the real clock,
+# against the score server started beside it (the runs and mails are kept in
+# build/release/run/scores.db). Without a display it plays the scripted scored run of
+# tests/e2e/scored_run.txt under a virtual X server and prints what came of it: the judged
+# score, the casualties, and where the forensic report and the pictures of each screen were
+# written (build/release/run/). Arguments are passed to the game (`bash scripts/run.sh --help`
+# lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh run
 
 build=build/release
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF
-cmake --build "$build" -j "$(nproc)" --target tolvane score_server
+# Configured once; after that the build itself notices a changed CMakeLists.txt or a new file.
+if [ ! -f "$build/build.ninja" ]; then
+    rm -rf "$build"
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF
+fi
+cmake --build "$build" -j "$(nproc)" --target tolvane score_server sample_data
 
-# The game reads its data under a root folder: the sample content, which the build writes with
-# make_sample_data into the build folder (the game's target depends on it).
 root="$build/sample_data"
 if [ ! -f "$root/SAMPLE_DATA.TXT" ]; then
     echo "run.sh: the sample content was not written to $root" >&2
     exit 1
+fi
+
+for arg in "$@"; do
+    if [ "$arg" = "--help" ]; then
+        exec "$build/tolvane" --help
+    fi
+done
+
+if [ -z "${DISPLAY:-}" ]; then
+    if [ $# -gt 0 ]; then
+        echo "run.sh: no display to play on (DISPLAY is not set); without arguments the run" \
+            "command plays the scripted scored run" >&2
+        exit 2
+    fi
+    exec bash scripts/play_scored_run.sh "$build" "$build/run"
 fi
 
 # The game keeps its settings in a registry file: unless one is named, the run uses one in the
@@ -30,25 +55,14 @@ fi
 
 # The judging score server beside the game, on the game's default address, keeping its runs
 # and mails in the run folder; it stops when the game ends.
+mkdir -p "$build/run"
 "$build/tools/score_server/score_server" --reference tools/score_server/reference.txt \
-    --database "$root/scores.db" --port 8408 &
+    --database "$build/run/scores.db" --port 8408 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 
-# With no arguments: 300 frames of 33 ms on a virtual clock, tracing the game's states, then
-# the frame limit ends the run (exit code 3, reported here as a normal end). Any arguments are
-# passed as they are (`bash scripts/run.sh --help` lists them).
-if [ $# -eq 0 ]; then
-    set -- --frame-ms 33 --max-frames 300 --trace
-fi
-run=("$build/tolvane" --root "$root" --score-server http://127.0.0.1:8408/ "$@")
-if [ -z "${DISPLAY:-}" ]; then
-    run=(xvfb-run -a -s "-screen 0 1024x768x24" "${run[@]}")
-fi
+echo "run.sh: playing. Mouse: aim; left button or Left Ctrl: fire; right button: the scope;" \
+    "I: end the run; P: the menu; Alt+F4: quit."
 status=0
-"${run[@]}" || status=$?
-if [ "$status" -eq 3 ]; then
-    echo "tolvane: ended at the frame limit"
-    exit 0
-fi
+"$build/tolvane" --root "$root" --score-server http://127.0.0.1:8408/ "$@" || status=$?
 exit "$status"

@@ -1,4 +1,4 @@
-// CRC-32 throughput over 4 MB against zlib's crc32 (when zlib is installed), in one run.
+// CRC-32 throughput over 4 MB against zlib's crc32, in one run.
 // Built as bench_core; not run by the tests. Every run first checks the checksum of the buffer
 // against a plain bit-at-a-time reference (and the standard check value of "123456789",
 // 0xCBF43926), and after timing that its last answer is the reference's; a difference stops it
@@ -12,9 +12,7 @@
 #include <random>
 #include <vector>
 
-#if TOLVANE_BENCH_ZLIB
 #include <zlib.h>
-#endif
 
 namespace
 {
@@ -94,7 +92,6 @@ void BM_Crc32_Ours(benchmark::State &state)
 }
 BENCHMARK(BM_Crc32_Ours);
 
-#if TOLVANE_BENCH_ZLIB
 void BM_Crc32_Zlib(benchmark::State &state)
 {
     const std::vector<unsigned char> &b = Buffer();
@@ -110,5 +107,4 @@ void BM_Crc32_Zlib(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
 }
 BENCHMARK(BM_Crc32_Zlib);
-#endif
 } // namespace

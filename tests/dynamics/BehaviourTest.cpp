@@ -540,13 +540,17 @@ TEST_F(BehaviourTables, SleepAndWakeRunTheBodysBindings)
                                  &force, &fn),
                   nullptr);
     // The physics puts bodies to sleep and wakes them; the dynamics lends it the link runner.
-    const bool lent = bzgPhysDynamics.callLinkHandlers != nullptr;
-    if (!lent)
-        bz_Dyn_InstallServices();
+    // The physics' tables are put back as they were after (the engine's start-up fills the
+    // dynamics' other tables, which the tests after this one read).
+    const bzPhysDynamicsServices dynamics = bzgPhysDynamics;
+    const bzPhysWorldServices world = bzgPhysWorld;
+    const bzVehicleServices vehicles = bzgVehicleServices;
+    bz_Dyn_InstallServices();
     bz_Phys_SleepBody(bz_Mech_Body(a));
     bz_Phys_WakeBody(bz_Mech_Body(a), bz_Mech_DefaultWorld()->rootBodies);
-    if (!lent)
-        bz_Dyn_RemoveServices();
+    bzgPhysDynamics = dynamics;
+    bzgPhysWorld = world;
+    bzgVehicleServices = vehicles;
     EXPECT_EQ(gCalls, (std::vector<std::string>{"19", "18"}));
     bz_Dyn_DestroyElementLinks(Slot(a));
 }

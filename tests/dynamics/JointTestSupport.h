@@ -5,6 +5,7 @@
 #include "MechTestSupport.h"
 
 #include "core/Callback.h"
+#include "dynamics/DynServices.h"
 #include "dynamics/JointBreak.h"
 #include "dynamics/Joints.h"
 
@@ -14,6 +15,9 @@ protected:
     void SetUp() override
     {
         MechTest::SetUp();
+        // The joints read their bodies' matrices through the scene's dynamics table, which the
+        // engine's start-up fills: filled here too, whatever a test before this one left.
+        bz_Dyn_InstallServices();
         ASSERT_EQ(bz_Joint_InitPools(), 0);
         ASSERT_EQ(bz_JointBreak_Init(), 0);
     }

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 namespace
@@ -116,6 +117,17 @@ TEST_F(ProgramRunTest, TheProfileCountsThePassesAndTheGameTimeOnTheWayOut)
     EXPECT_NE(errors.find(" s of wall time, 0.23 s of game time, "), std::string::npos) << errors;
     EXPECT_NE(errors.find("tolvane profile: ms per pass: input and script "), std::string::npos)
         << errors;
+    // The run ends inside a pass's own work, at the frame limit: each of the five parts is still
+    // a time spent, none below zero.
+    const size_t at = errors.find("ms per pass:");
+    ASSERT_NE(at, std::string::npos) << errors;
+    const std::string line = errors.substr(at, errors.find('\n', at) - at);
+    static const std::regex kFigure(R"(-?[0-9]+\.[0-9]+)");
+    int figures = 0;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), kFigure);
+         it != std::sregex_iterator(); ++it, ++figures)
+        EXPECT_GE(std::stod(it->str()), 0.0) << line;
+    EXPECT_EQ(figures, 5) << line;
 }
 
 TEST_F(ProgramRunTest, DirectXAloneRunsOnDirect3D8AndOpenGLNeverReports)
@@ -136,6 +148,9 @@ TEST_F(ProgramRunTest, HelpListsTheAdditionsAndBadOptionsFail)
     for (const char *option : {"--root", "--score-server", "--keep-alive", "--random-start",
                                "--frame-ms", "--input-script", "--max-frames", "--trace"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    // The renderer: the option that picks OpenGL, and the one the game starts with without it.
+    EXPECT_NE(help.find("-openGL"), std::string::npos) << help;
+    EXPECT_NE(help.find("Direct3D 8 when they name none"), std::string::npos) << help;
     EXPECT_EQ(Run("--frame-ms"), 2);
     EXPECT_EQ(Run("--max-frames 0"), 2);
     EXPECT_EQ(Run("--bogus"), 2);

@@ -128,8 +128,7 @@ TEST(ShotSceneTest, ThreeShotsFromTheWindowHitTheSquaresBuildingsAndGround)
         time += 2.0f;
     }
     EXPECT_GT(plan.Count(0xFF2020), 3 * 40);
-    EXPECT_EQ(Game_WritePng("ShotTrajectories.png", kSize, kSize, plan.rgba.data()),
-              Game_ScreenshotSupported());
+    EXPECT_EQ(Game_WritePng("ShotTrajectories.png", kSize, kSize, plan.rgba.data()), 1);
     bzLump *lump = camera->lump;
     Camera_Destroy();
     bz_Lump_DestroyTree(lump);

@@ -1,6 +1,6 @@
 // Micro-benchmarks of the vector and matrix kernels, for comparing later changes; the 3x3
-// inverse, the transform of a million points and the spherical blend are timed against glm's
-// when glm is installed, and the transform and the blend stop the run with an error when their
+// inverse, the transform of a million points and the spherical blend are timed against glm's,
+// and the transform and the blend stop the run with an error when their
 // answers differ from glm's by more than a hundred-thousandth (relative). Built as bench_maths;
 // not run by the tests.
 #include "maths/Approx.h"
@@ -15,10 +15,8 @@
 #include <random>
 #include <vector>
 
-#if TOLVANE_BENCH_GLM
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
-#endif
 
 #include <cmath>
 #include <string>
@@ -238,7 +236,6 @@ void BM_InverseM33_Unchecked(benchmark::State &state)
 }
 BENCHMARK(BM_InverseM33_Unchecked);
 
-#if TOLVANE_BENCH_GLM
 void BM_InverseM33_Glm(benchmark::State &state)
 {
     const Data &d = Inputs();
@@ -257,7 +254,6 @@ void BM_InverseM33_Glm(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_InverseM33_Glm);
-#endif
 
 void BM_QuatRotateV3(benchmark::State &state)
 {
@@ -338,7 +334,6 @@ void BM_ATan2(benchmark::State &state)
 }
 BENCHMARK(BM_ATan2);
 
-#if TOLVANE_BENCH_GLM
 // A million points through one 3x4 transform, array to array, against glm's 4x4 matrix times
 // the point with w = 1.
 constexpr int kMillion = 1 << 20;
@@ -513,5 +508,4 @@ void BM_QuatSlerp_Glm(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 BENCHMARK(BM_QuatSlerp_Glm);
-#endif
 } // namespace

@@ -8,9 +8,7 @@
 
 #include <chrono>
 
-#if TOLVANE_BENCH_ENET
 #include <enet/enet.h>
-#endif
 
 using namespace nettest;
 
@@ -110,7 +108,6 @@ void Ours(benchmark::State &state)
 }
 BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-#if TOLVANE_BENCH_ENET
 std::mt19937 gLoss(1);
 int ENET_CALLBACK DropSome(ENetHost *, ENetEvent *)
 {
@@ -181,5 +178,4 @@ void Enet(benchmark::State &state)
     state.counters["messages"] = kMessages;
 }
 BENCHMARK(Enet)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-#endif
 } // namespace

@@ -1,6 +1,6 @@
 // Cost of the static shape-pair test (bz_Shape_IntersectShape: do two placed shapes touch?)
 // for four pairs of kinds, side by side with ODE's collider (dCollide asked for one contact) on
-// the same shapes at the same placements, when ODE is installed. Built as bench_physics_contacts;
+// the same shapes at the same placements. Built as bench_physics_contacts;
 // not run by the tests.
 //
 // How the two are compared:
@@ -49,9 +49,7 @@
 #include <string>
 #include <vector>
 
-#if defined(TOLVANE_BENCH_ODE)
 #include <ode/ode.h>
-#endif
 
 namespace
 {
@@ -77,9 +75,7 @@ struct Side
 {
     FormPtr form;
     bzM34 at{};
-#if defined(TOLVANE_BENCH_ODE)
     dGeomID geom = nullptr;
-#endif
 };
 
 enum ShapeKind
@@ -113,28 +109,21 @@ Side MakeSide(ShapeKind shape, std::mt19937 &rng)
     {
         const float r = Uniform(rng, 0.1f, 1.0f);
         side.form = Sphere(V(0, 0, 0), r);
-#if defined(TOLVANE_BENCH_ODE)
         side.geom = dCreateSphere(nullptr, r);
-#endif
     }
     else if (shape == kCapsule)
     {
         const float r = Uniform(rng, 0.1f, 0.6f), half = Uniform(rng, 0.1f, 1.0f);
         side.form = TicTac(V(0, 0, -half), V(0, 0, half), r);
-#if defined(TOLVANE_BENCH_ODE)
         side.geom = dCreateCapsule(nullptr, r, 2.0 * double(half));
-#endif
     }
     else
     {
         const bzV3 h =
             V(Uniform(rng, 0.1f, 1.0f), Uniform(rng, 0.1f, 1.0f), Uniform(rng, 0.1f, 1.0f));
         side.form = Cuboid(V(-h.x, -h.y, -h.z), h, Identity());
-#if defined(TOLVANE_BENCH_ODE)
         side.geom = dCreateBox(nullptr, 2.0 * double(h.x), 2.0 * double(h.y), 2.0 * double(h.z));
-#endif
     }
-#if defined(TOLVANE_BENCH_ODE)
     // The engine's placement carries a point p to p M (rows are the turned axes); ODE's rotation
     // carries it to R p, so R is the transpose of the rotation rows.
     dMatrix3 r;
@@ -146,7 +135,6 @@ Side MakeSide(ShapeKind shape, std::mt19937 &rng)
     }
     dGeomSetRotation(side.geom, r);
     dGeomSetPosition(side.geom, side.at.row[3].x, side.at.row[3].y, side.at.row[3].z);
-#endif
     return side;
 }
 
@@ -155,12 +143,10 @@ int Engine(const Side &a, const Side &b)
     return bz_Shape_IntersectShape(a.form->firstShape, &a.at, b.form->firstShape, &b.at);
 }
 
-#if defined(TOLVANE_BENCH_ODE)
 int Ode(const Side &a, const Side &b, dContactGeom *contact)
 {
     return dCollide(a.geom, b.geom, 1, contact, sizeof(dContactGeom));
 }
-#endif
 
 Scene::Scene(int kind)
 {
@@ -174,19 +160,15 @@ Scene::Scene(int kind)
             Clearance(Oracle(a.form->firstShape, a.at), Oracle(b.form->firstShape, b.at));
         if (std::fabs(clearance) < kBand)
         {
-#if defined(TOLVANE_BENCH_ODE)
             dGeomDestroy(a.geom);
             dGeomDestroy(b.geom);
-#endif
             continue;
         }
         const int expected = clearance < 0.0 ? 1 : 0;
         const int engine = Engine(a, b);
         int peer = expected;
-#if defined(TOLVANE_BENCH_ODE)
         dContactGeom contact;
         peer = Ode(a, b, &contact) > 0 ? 1 : 0;
-#endif
         if (failure.empty() && (engine != expected || peer != expected))
             failure = std::string(kPairNames[kind]) + " pair " + std::to_string(first.size()) +
                       ": reference distance " + std::to_string(clearance) + ", engine " +
@@ -200,13 +182,11 @@ Scene::Scene(int kind)
 
 Scene::~Scene()
 {
-#if defined(TOLVANE_BENCH_ODE)
     for (size_t i = 0; i < first.size(); i++)
     {
         dGeomDestroy(first[i].geom);
         dGeomDestroy(second[i].geom);
     }
-#endif
 }
 
 // The figures every row reports; an error when the last pass's count is not the reference's.
@@ -225,17 +205,11 @@ void Finish(benchmark::State &state, const Scene &scene, int touched)
     }
 }
 
-#if defined(TOLVANE_BENCH_ODE)
 struct OdeLife
 {
     OdeLife() { dInitODE(); }
     ~OdeLife() { dCloseODE(); }
 };
-#else
-struct OdeLife
-{
-};
-#endif
 
 // Ours with the rigid-placement switch as given (on: transposed rotations; off: the general
 // inverses the switch stands in for).
@@ -276,7 +250,6 @@ BENCHMARK(BM_ShapePairOursGeneralInverses)
     ->DenseRange(0, kPairKinds - 1)
     ->Unit(benchmark::kMicrosecond);
 
-#if defined(TOLVANE_BENCH_ODE)
 void BM_ShapePairOde(benchmark::State &state)
 {
     OdeLife ode;
@@ -299,5 +272,4 @@ void BM_ShapePairOde(benchmark::State &state)
     Finish(state, scene, touched);
 }
 BENCHMARK(BM_ShapePairOde)->DenseRange(0, kPairKinds - 1)->Unit(benchmark::kMicrosecond);
-#endif
 } // namespace

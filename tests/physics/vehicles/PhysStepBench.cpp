@@ -1,5 +1,5 @@
 // Time per physics step of three scenes, side by side with the same scenes in the ODE peer
-// engine when it is installed: 40 boxes falling into a pile, 40 balls falling into a pile, and
+// engine: 40 boxes falling into a pile, 40 balls falling into a pile, and
 // a 15-body chain hanging from a world anchor and swinging. Built as bench_physics_vehicles; not
 // run by the tests.
 //
@@ -71,9 +71,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(TOLVANE_BENCH_ODE)
 #include <ode/ode.h>
-#endif
 
 namespace
 {
@@ -356,7 +354,6 @@ BENCHMARK(BM_OursCar)
     ->ArgNames({"off"})
     ->Iterations(kTimedSteps);
 
-#if defined(TOLVANE_BENCH_ODE)
 struct OdeScene
 {
     dWorldID world;
@@ -520,5 +517,4 @@ BENCHMARK(BM_Ode)
     ->Args({2, 2})
     ->ArgNames({"scene", "substeps"})
     ->Iterations(kTimedSteps);
-#endif
 } // namespace
