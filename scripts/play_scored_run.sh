@@ -24,7 +24,7 @@ fi
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
-input=${3:-$top/tests/e2e/scored_run.txt}
+input=$(realpath "${3:-$top/tests/e2e/scored_run.txt}")
 frames=${4:-3620}
 shift $(($# < 4 ? $# : 4))
 pictures=("$@")
@@ -74,7 +74,7 @@ fi
 
 # What the server judged and the report it was mailed, read back from its database.
 db="$out/server/scores.db"
-judged=$(sqlite3 "$db" "SELECT rating || ' of ' || possible FROM runs WHERE cmd = 'score' ORDER BY id DESC LIMIT 1")
+judged=$(sqlite3 "$db" "SELECT rating || ' of ' || possible || ' points (a ' || cmd || ' run)' FROM runs ORDER BY id DESC LIMIT 1")
 sqlite3 "$db" "SELECT body_html FROM mails ORDER BY id DESC LIMIT 1" > "$out/report.html"
 sqlite3 "$db" "SELECT body_text FROM mails ORDER BY id DESC LIMIT 1" > "$out/report.txt"
 
@@ -90,9 +90,10 @@ done
 shots=$(grep -c '^pass [0-9]* shot [0-9]* fired' "$out/trace.txt" || true)
 
 rel() { realpath --relative-to="$PWD" "$1"; }
-echo "Tolvane played $(rel "$input") without a display: $shots shots fired."
+[ "$shots" = 1 ] && fired="1 shot fired" || fired="$shots shots fired"
+echo "Tolvane played $(rel "$input") without a display: $fired."
 if [ -n "$judged" ]; then
-    echo "Score judged by the score server: $judged points."
+    echo "Score judged by the score server: $judged."
 else
     echo "Score: none (the run was not judged)."
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The run command's headless path, as a newcomer without a display meets it: a short scripted
-# scored run played by scripts/play_scored_run.sh on this build must print the judged score, the
+# run played by scripts/play_scored_run.sh on this build must print the judged score, the
 # casualties, the report's and the pictures' places, and leave the report and the pictures it
 # names where it says.
 # Usage: headless_run_check.sh SOURCE_DIR BUILD_DIR
@@ -18,15 +18,15 @@ check() { # what, then a command that must succeed
 }
 
 cd "$build"
-printed=$(bash "$src/scripts/play_scored_run.sh" "$build" "$out" "$src/tests/e2e/short_scored_run.txt" 800 \
+printed=$(bash "$src/scripts/play_scored_run.sh" "$build" "$out" "$src/tests/e2e/short_run.txt" 800 \
     30:title 195:scope 204:shot 700:score_sheet 2>&1)
 status=$?
 echo "$printed"
 check "the run command ends well (exit $status)" test "$status" -eq 0
 
-# One shot, judged by the server: a score of so many points out of a possible that is not 0.
-check "one shot fired" grep -q "^Tolvane played .*: 1 shots fired\.$" <<<"$printed"
-check "a judged score" grep -Eq "^Score judged by the score server: [0-9]+ of [1-9][0-9]* points\.$" <<<"$printed"
+# One shot, judged by the server: so many points out of a possible that is not 0.
+check "one shot fired" grep -q "^Tolvane played .*: 1 shot fired\.$" <<<"$printed"
+check "a judged score" grep -Eq "^Score judged by the score server: [0-9]+ of [1-9][0-9]* points \(a practice run\)\.$" <<<"$printed"
 check "the four judged casualties" grep -Eq "^Casualties: the Target [a-z ]+, the Consort [a-z ]+, the Minister [a-z ]+, the Minister's Wife [a-z ]+\.$" <<<"$printed"
 check "the report's place" grep -q "^Forensic report: .*headless_run/report.html" <<<"$printed"
 check "the pictures named" grep -q "^Pictures of the screens in .*: title.png scope.png shot.png score_sheet.png$" <<<"$printed"
