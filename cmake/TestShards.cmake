@@ -24,6 +24,7 @@ set(TOLVANE_SHARD_SECONDS 15 CACHE STRING "Test seconds a shard of a test progra
 set(TOLVANE_TEST_TENTHS_backends_gl 7)
 set(TOLVANE_TEST_TENTHS_files 3)
 set(TOLVANE_TEST_TENTHS_formview 3)
+set(TOLVANE_TEST_TENTHS_game 3)
 set(TOLVANE_TEST_TENTHS_input 5)
 set(TOLVANE_TEST_TENTHS_models 2)
 set(TOLVANE_TEST_TENTHS_net 23)
@@ -71,13 +72,22 @@ function(tolvane_add_test_shards program)
         endforeach()
         set(whole_env ${arg_ENVIRONMENT})
         set(whole_cost ${total})
+        # The whole run takes as long as all the shards together: its limit is six times their
+        # estimate (a machine of two cores runs it beside the other programs' shards), and never
+        # below the run's default of 300 s.
+        math(EXPR whole_limit "${total} * 6 / 10")
+        if(whole_limit LESS 300)
+            set(whole_limit 300)
+        endif()
+        set(whole_timeout TIMEOUT ${whole_limit})
     else()
         set(whole_env ${arg_ENVIRONMENT} "GTEST_OUTPUT=json:${results}/whole_${arg_NAME}.json")
         set(whole_cost ${cost})
+        set(whole_timeout "")
     endif()
     file(MAKE_DIRECTORY ${arg_WORKING_DIRECTORY}/whole)
     add_test(NAME whole_${arg_NAME} COMMAND ${command} --gtest_shuffle
              WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}/whole)
     set_tests_properties(whole_${arg_NAME} PROPERTIES ENVIRONMENT "${whole_env}" COST ${whole_cost}
-                         LABELS "whole;${arg_NAME}")
+                         LABELS "whole;${arg_NAME}" ${whole_timeout})
 endfunction()
