@@ -23,6 +23,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <cmath>
 
 static_assert(BZ_MODEL_FLAG_SKINNED == BZ_MODEL_SKINNED, "the scene reads the models' flag");
 
@@ -243,12 +244,23 @@ int32_t CalcSkinnedBounds(bzLump *lump, bzBox *out)
     {
         bzM34 pose;
         bz_Skeleton_GetBoneMatrix(lump, model, b, &pose);
-        for (int32_t c = 0; c < 8; ++c)
+        // The turned box's centre and half extents (rows: the images of the axes).
+        const bzBox &box = skeleton->boneBoxes[b];
+        bzV3 centre, half;
+        for (int j = 0; j < 3; ++j)
         {
-            bzV3 corner;
-            bz_Box_Corner(&skeleton->boneBoxes[b], c, &corner);
-            bz_M34_TransformPoint(&pose, &corner);
-            bz_Box_AddPoint(out, &corner);
+            centre.v[j] = 0.5f * (box.min.v[j] + box.max.v[j]);
+            half.v[j] = 0.5f * (box.max.v[j] - box.min.v[j]);
+        }
+        bz_M34_TransformPoint(&pose, &centre);
+        for (int j = 0; j < 3; ++j)
+        {
+            const float reach = half.x * std::fabs(pose.row[0].v[j]) +
+                                half.y * std::fabs(pose.row[1].v[j]) +
+                                half.z * std::fabs(pose.row[2].v[j]);
+            const float lo = centre.v[j] - reach, hi = centre.v[j] + reach;
+            out->min.v[j] = lo < out->min.v[j] ? lo : out->min.v[j];
+            out->max.v[j] = hi > out->max.v[j] ? hi : out->max.v[j];
         }
     }
     return 0;

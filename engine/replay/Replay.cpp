@@ -86,7 +86,7 @@ void ReleaseRing()
     bzgReplay.ringBlock = nullptr;
     bzgReplay.ringSize = 0;
     bzgReplay.start = bzgReplay.end = bzgReplay.write = nullptr;
-    bzgReplay.oldest = bzgReplay.highWater = bzgReplay.play = nullptr;
+    bzgReplay.oldest = bzgReplay.highWater = bzgReplay.play = bzgReplay.used = nullptr;
 }
 
 // Room in the chunk for one more event of the given bytes, within the record's limits.
@@ -382,6 +382,7 @@ bzReplayStatus bz_Replay_Reset()
         mark = 0.0f;
     r.oldest = nullptr;
     r.write = r.start;
+    r.used = r.start;
     r.highWater = r.end;
     if (r.start)
         WriteU16(r.start, 0);
@@ -452,7 +453,7 @@ void bz_Replay_ClearState()
     r.chunkCount = 0;
     r.ringBlock = nullptr;
     r.ringSize = 0;
-    r.start = r.end = r.write = r.oldest = r.highWater = r.play = nullptr;
+    r.start = r.end = r.write = r.oldest = r.highWater = r.play = r.used = nullptr;
     r.sessions = nullptr;
     bzReplay::SyncTiming();
 }
@@ -703,6 +704,8 @@ bzReplayStatus bz_Replay_CommitChunk(int32_t handle)
         WriteU16(r.write, need / 4);
         if (r.write > r.highWater)
             r.highWater = r.write;
+        if (r.write > r.used)
+            r.used = r.write;
         if (!r.playingBack)
             r.play = r.write;
     }

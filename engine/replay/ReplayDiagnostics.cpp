@@ -115,6 +115,6 @@ bzReplayRingView bz_Replay_GetRingView()
         return view;
     view.write = r.write - r.start;
     view.oldest = r.oldest ? r.oldest - r.start : -1;
-    view.highWater = r.highWater - r.start;
+    view.highWater = (r.used ? r.used : r.start) - r.start;
     return view;
 }

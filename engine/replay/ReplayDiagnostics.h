@@ -41,7 +41,9 @@ int32_t bz_Replay_OutputDirectoryPending();
 const char *bz_Replay_GetOutputDirectory();
 uint32_t bz_Replay_GetOutputMode();
 
-// Where the ring's positions stand, as byte offsets from its start (-1 for no oldest record).
+// Where the ring's positions stand, as byte offsets from its start (-1 for no oldest record);
+// highWater is the ring's use: the furthest end any record has reached since the last reset
+// (0 before the first record, the whole ring only once records have filled it).
 struct bzReplayRingView
 {
     uint32_t size;

@@ -51,6 +51,7 @@ struct bzReplayState
     uint8_t *write;     // the newest end
     uint8_t *oldest;    // null while nothing is recorded
     uint8_t *highWater; // where valid data stops before the ring wraps to its start
+    uint8_t *used;      // the furthest end any record has reached since the reset
     uint8_t *play;      // the play position: a record or the newest end
 
     // Playback.

@@ -20,6 +20,7 @@ namespace
 bzLumpFaceFilter gFaceFilter;
 uint32_t gLastFace;
 float gLastW1, gLastW2;
+uint64_t gFacesTested;
 
 uint32_t FlagsOf(const bzRayOptions *options)
 {
@@ -96,14 +97,31 @@ void bz_Lump_SetLastHit(uint32_t face, float w1, float w2)
     gLastW2 = w2;
 }
 
+uint64_t bz_Lump_GetRayFacesTested()
+{
+    return gFacesTested;
+}
+
+void bz_Lump_ResetRayFacesTested()
+{
+    gFacesTested = 0;
+}
+
 namespace
 {
-// The face loop over a mesh (the model's own, or its posed positions).
+// The face loop over a mesh (the model's own, or its posed positions); bounds, when given, a
+// box that holds every vertex.
 int32_t MeshFaces(const bzModel *model, const bzModelMesh &mesh, const bzRayOptions *options,
-                  float *bestT, const bzRay *ray, bzLump *lump)
+                  float *bestT, const bzRay *ray, bzLump *lump, const bzBox *bounds)
 {
     const uint32_t flags = FlagsOf(options);
     int32_t hit = 0;
+    bzLumpRaySpan span;
+    bz_Lump_RaySpanPrepare(&span, ray, *bestT, mesh.positions, mesh.vertexCount, bounds);
+    // The ray words of the last face's material (faces mostly share one).
+    const bzMaterial *infoOf = nullptr;
+    bool haveInfo = false;
+    bzMaterialRayInfo info{};
     for (uint32_t f = 0; f < mesh.faceCount; f++)
     {
         const bzModelFace &face = mesh.faces[f];
@@ -113,12 +131,19 @@ int32_t MeshFaces(const bzModel *model, const bzModelMesh &mesh, const bzRayOpti
         const bzV3 &p0 = mesh.positions[face.v[0]];
         const bzV3 &p1 = mesh.positions[face.v[1]];
         const bzV3 &p2 = mesh.positions[face.v[2]];
+        if (bz_Lump_FaceOutOfSpan(&span, face.v, mesh.positions))
+            continue;
+        ++gFacesTested;
         bzPlane plane;
         bz_Scene_FacePlane(&p0, &p1, &p2, &plane);
         const float denom = bz_V3_Dot(&plane.n, &ray->delta);
         bzMaterial *material = bz_Scene_GetFaceMaterial(&mesh, f);
-        bzMaterialRayInfo info;
-        bz_Scene_GetMaterialRayInfo(material, &info);
+        if (!haveInfo || material != infoOf)
+        {
+            bz_Scene_GetMaterialRayInfo(material, &info);
+            infoOf = material;
+            haveInfo = true;
+        }
         const bool twoSided = (flags & BZ_RAY_SIDES_OVERRIDE)
                                   ? (flags & BZ_RAY_TWO_SIDED) != 0
                                   : (info.sideFlags & BZ_RAY_MATERIAL_TWO_SIDED) != 0;
@@ -184,7 +209,7 @@ int32_t bz_Lump_RayModelFaces(const bzModel *model, const bzRayOptions *options,
     bzModelMesh mesh;
     if (!bestT || !ray || !bz_Scene_GetModelMesh(model, &mesh))
         return 0;
-    return MeshFaces(model, mesh, options, bestT, ray, lump);
+    return MeshFaces(model, mesh, options, bestT, ray, lump, nullptr);
 }
 
 int32_t bz_Lump_RayModelFiltered(bzLump *lump, const bzRayOptions *options, float *bestT,
@@ -202,7 +227,10 @@ int32_t bz_Lump_RayModelFiltered(bzLump *lump, const bzRayOptions *options, floa
     if (!posed)
         return 0;
     mesh.positions = posed;
-    const int32_t hit = MeshFaces(model, mesh, options, bestT, ray, lump);
+    bzBox posedBounds;
+    const bool haveBounds = bz_Scene_CalcPosedVertexBounds(lump, &posedBounds) >= 0;
+    const int32_t hit =
+        MeshFaces(model, mesh, options, bestT, ray, lump, haveBounds ? &posedBounds : nullptr);
     bz_Scene_ReleaseSkinnedPositions(lump, posed);
     return hit;
 }

@@ -61,10 +61,16 @@ int32_t bz_Lump_RayModelFaces(const bzModel *model, const bzRayOptions *options,
 // A skinned lump's model in its current pose: no hit when its posed bounds cannot be computed.
 int32_t bz_Lump_RayModelFiltered(bzLump *lump, const bzRayOptions *options, float *bestT,
                                  const bzRay *ray);
-// Speed switch of the test above (on by default): a skinned lump whose posed vertex bounds the
-// ray does not meet before the best distance is passed over without posing it; off, every posed
-// lump is tested face by face. The hits are the same either way. Gives the previous setting.
+// Speed switch of the queries (on by default): a skinned lump whose posed vertex bounds the ray
+// does not meet before the best distance is passed over without posing it, skinned children are
+// visited nearest first, and the face loop passes over a face whose box the ray cannot reach
+// before the best distance without making its plane; off, every posed lump is tested face by
+// face in list order. The hits are the same either way. Gives the previous setting.
 int32_t bz_Lump_SetSkinnedRayCulling(int32_t on);
+// Diagnostics: the faces the face loop has tested in full (made the plane of) since the last
+// reset, in every query.
+uint64_t bz_Lump_GetRayFacesTested();
+void bz_Lump_ResetRayFacesTested();
 // The last hit: face index and weights (hit = p0 + w1 (p1 - p0) + w2 (p2 - p0)).
 void bz_Lump_GetLastHit(uint32_t *face, float *w1, float *w2);
 void bz_Lump_SetLastHit(uint32_t face, float w1, float w2);

@@ -138,19 +138,21 @@ struct Body
     }
 };
 
+// The characters stand at x = 0, 1, 2 ... and are attached in that order, which puts them in
+// the root's list from the last made to the first.
 struct Crowd
 {
     std::unique_ptr<Body> body;
     bzLump *root = nullptr;
-    bzLump *lumps[kCharacters] = {};
+    std::vector<bzLump *> lumps;
     int32_t frame = 0;
 
-    Crowd()
+    explicit Crowd(int32_t count = kCharacters) : lumps(static_cast<size_t>(count), nullptr)
     {
         bz_Models_InstallSceneServices();
         body = std::make_unique<Body>();
         root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "crowd");
-        for (int32_t c = 0; c < kCharacters; ++c)
+        for (int32_t c = 0; c < count; ++c)
         {
             lumps[c] = bz_Lump_CreateSkinnedModel(body->model);
             lumps[c]->matrix.row[3] = {1.0f * static_cast<float>(c), 0.0f, 0.0f};
@@ -164,10 +166,11 @@ struct Crowd
         bz_Models_RemoveSceneServices();
     }
     // Every character steps to its next pose, as the game's animation does once a frame.
+    int32_t Count() const { return static_cast<int32_t>(lumps.size()); }
     void Step()
     {
         ++frame;
-        for (int32_t c = 0; c < kCharacters; ++c)
+        for (int32_t c = 0; c < Count(); ++c)
         {
             auto *instance = static_cast<bzSkinInstance *>(lumps[c]->object);
             instance->anim = body->poses;
@@ -181,7 +184,18 @@ struct Crowd
     {
         const float y = 0.15f + 0.1f * static_cast<float>(q);
         const float z = 0.05f * static_cast<float>(q % 3) - 0.05f;
-        return bzRay{{-2.0f, y, z}, {static_cast<float>(kCharacters) + 4.0f, 0.0f, 0.0f}, 0};
+        return bzRay{{-2.0f, y, z}, {static_cast<float>(Count()) + 4.0f, 0.0f, 0.0f}, 0};
+    }
+    // The character ray q of a frame aims at first: the queries spread over the row.
+    int32_t Target(int32_t q) const { return (2 * q + 1) * Count() / (2 * kQueries); }
+    // Ray q aimed along the row from just before character Target(q), at Ray(q)'s height and
+    // depth, on through every character behind it to the end of the row.
+    bzRay AimedRay(int32_t q) const
+    {
+        bzRay ray = Ray(q);
+        ray.origin.x = static_cast<float>(Target(q)) - 0.6f;
+        ray.delta.x = static_cast<float>(Count()) + 1.0f - ray.origin.x;
+        return ray;
     }
 };
 
@@ -193,19 +207,24 @@ struct Hit
     int32_t character = -1;
 };
 
-// The engine's query q against the crowd.
-inline Hit EngineQuery(Crowd &crowd, int32_t q)
+// The engine's query with the ray against the crowd.
+inline Hit EngineQuery(Crowd &crowd, const bzRay &ray)
 {
     Hit h;
     bzLumpRayHit record{};
-    const bzRay ray = crowd.Ray(q);
     bzRayOptions options{};
     options.flags = BZ_RAY_SIDES_OVERRIDE | BZ_RAY_TWO_SIDED;
     h.hit = bz_Lump_RayIntersectFirst(&h.t, &record, &ray, crowd.root, &options);
-    for (int32_t c = 0; c < kCharacters; ++c)
+    for (int32_t c = 0; c < crowd.Count(); ++c)
         if (h.hit && record.lump == crowd.lumps[c])
             h.character = c;
     return h;
+}
+
+// The engine's query q against the crowd.
+inline Hit EngineQuery(Crowd &crowd, int32_t q)
+{
+    return EngineQuery(crowd, crowd.Ray(q));
 }
 
 // The plain peer: every character skinned at the start of the frame, then each query tests
@@ -213,11 +232,12 @@ inline Hit EngineQuery(Crowd &crowd, int32_t q)
 struct PlainCrowd
 {
     Crowd &crowd;
-    std::vector<bzV3> posed[kCharacters];
-    bzBox boxes[kCharacters];
+    std::vector<std::vector<bzV3>> posed;
+    std::vector<bzBox> boxes;
     bzM34 matrices[kBones];
 
-    explicit PlainCrowd(Crowd &c) : crowd(c)
+    explicit PlainCrowd(Crowd &c)
+        : crowd(c), posed(static_cast<size_t>(c.Count())), boxes(static_cast<size_t>(c.Count()))
     {
         for (std::vector<bzV3> &p : posed)
             p.resize(crowd.body->positions.size());
@@ -227,7 +247,7 @@ struct PlainCrowd
     {
         bzModel *model = crowd.body->model;
         const int32_t count = model->part->vertexCount;
-        for (int32_t c = 0; c < kCharacters; ++c)
+        for (int32_t c = 0; c < crowd.Count(); ++c)
         {
             bz_Skeleton_Update(crowd.lumps[c], model);
             linearblend::SkinMatrices(crowd.lumps[c], model, matrices);
@@ -236,13 +256,13 @@ struct PlainCrowd
             bz_Box_FromPoints(posed[c].data(), count, &boxes[c]);
         }
     }
-    Hit Query(int32_t q) const
+    Hit Query(int32_t q) const { return Query(crowd.Ray(q)); }
+    Hit Query(const bzRay &world) const
     {
         Hit h;
-        const bzRay world = crowd.Ray(q);
         const bzModelPart *part = crowd.body->model->part;
         float best = BZ_SEGMENT_LIMIT;
-        for (int32_t c = 0; c < kCharacters; ++c)
+        for (int32_t c = 0; c < crowd.Count(); ++c)
         {
             bzM34 inverse;
             bz_InverseM34Into(&crowd.lumps[c]->matrix, &inverse);

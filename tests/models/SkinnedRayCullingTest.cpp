@@ -157,3 +157,77 @@ TEST(SkinnedRayCulling, TheNearestHitLeavesTheOtherCharactersUnposed)
     }
 }
 } // namespace
+
+namespace
+{
+// The faces tested in full by one frame of the eight aimed queries against a crowd.
+uint64_t FacesTestedInAFrame(int32_t characters, int32_t culling)
+{
+    Crowd crowd(characters);
+    bz_Skeleton_NewFrame();
+    crowd.Step();
+    bzRayOptions twoSided{};
+    twoSided.flags = BZ_RAY_SIDES_OVERRIDE | BZ_RAY_TWO_SIDED;
+    const int32_t previous = bz_Lump_SetSkinnedRayCulling(culling);
+    bz_Lump_ResetRayFacesTested();
+    for (int32_t q = 0; q < kQueries; ++q)
+    {
+        const bzRay ray = crowd.AimedRay(q);
+        bzLump *hit = nullptr;
+        float t = 0.0f;
+        bz_Lump_RayIntersect(crowd.root, &ray, &twoSided, &t, &hit, nullptr, nullptr, nullptr,
+                             nullptr, nullptr);
+        EXPECT_EQ(hit, crowd.lumps[crowd.Target(q)]) << characters << " query " << q;
+    }
+    const uint64_t tested = bz_Lump_GetRayFacesTested();
+    bz_Lump_SetSkinnedRayCulling(previous);
+    return tested;
+}
+
+// Four times the characters at most four times the work, past 64 children of one lump too;
+// and the face pre-test leaves most of a struck character's faces untested (a ray along the row
+// meets a thin band of the 5,940 faces of each character it crosses).
+TEST(SkinnedRayCulling, FacesTestedGrowAtMostLinearlyWithTheCrowd)
+{
+    const int32_t facesPerCharacter = 2 * (kRings - 1) * kSegments;
+    const uint64_t five = FacesTestedInAFrame(5, 1), twenty = FacesTestedInAFrame(20, 1),
+                   eighty = FacesTestedInAFrame(80, 1);
+    ASSERT_GT(five, 0u);
+    EXPECT_LE(twenty, 4 * five);
+    EXPECT_LE(eighty, 4 * twenty);
+    EXPECT_LT(eighty, static_cast<uint64_t>(kQueries * facesPerCharacter / 4));
+    // The plain walk in list order tests every face of every character the ray crosses.
+    EXPECT_GE(FacesTestedInAFrame(20, 0), static_cast<uint64_t>(kQueries * facesPerCharacter));
+}
+
+// Past the 64 children the lump's walk once ordered: random rays and segments through a crowd
+// of 80 hit as the plain walk does.
+TEST(SkinnedRayCulling, ACrowdOfEightyHitsAsThePlainWalk)
+{
+    Crowd crowd(80);
+    ASSERT_NE(crowd.body->model, nullptr);
+    std::mt19937 rng(29u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    bzRayOptions twoSided{};
+    twoSided.flags = BZ_RAY_SIDES_OVERRIDE | BZ_RAY_TWO_SIDED;
+    bz_Skeleton_NewFrame();
+    crowd.Step();
+    int hits = 0;
+    for (int k = 0; k < 24; ++k)
+    {
+        const float y = 0.1f + 1.8f * unit(rng), z = 0.6f * unit(rng) - 0.3f;
+        const float x = 78.0f * unit(rng);
+        bzRay ray;
+        switch (k % 3)
+        {
+        case 0: ray = {{x, y, z}, {84.0f - x, 0.2f * unit(rng) - 0.1f, 0.0f}, 0}; break;
+        case 1: ray = {{x, y, z}, {-x - 2.0f, 0.0f, 0.05f * unit(rng)}, 1}; break;
+        default: ray = {{x, 4.0f, z}, {0.3f * unit(rng), -5.0f, 0.0f}, 0}; break;
+        }
+        const Answer plain = Ask(crowd, ray, k % 2 ? &twoSided : nullptr, 0);
+        hits += plain.hit;
+        ExpectSame(Ask(crowd, ray, k % 2 ? &twoSided : nullptr, 1), plain, k);
+    }
+    EXPECT_GE(hits, 8);
+}
+} // namespace

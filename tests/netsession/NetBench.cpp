@@ -1,7 +1,10 @@
 // Time to deliver 10,000 guaranteed 64-byte messages between two machines on loopback UDP with
 // 5 % of the datagrams lost on the way in, the layer's guaranteed delivery against ENet's
 // reliable channel on the same loss schedule (a seeded 5 % of received datagrams dropped).
-// Built as bench_netsession; not run by the tests.
+// Built as bench_netsession; not run by the tests. One delivery of the 10,000 messages is one
+// iteration and the only one of a run (a delivery takes seconds, most of it waiting for the
+// resends): --benchmark_repetitions gives the samples, so that a run with five repetitions and
+// interleaving ends within minutes.
 #include "NetTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -106,7 +109,7 @@ void Ours(benchmark::State &state)
     }
     state.counters["messages"] = kMessages;
 }
-BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 std::mt19937 gLoss(1);
 int ENET_CALLBACK DropSome(ENetHost *, ENetEvent *)
@@ -177,5 +180,5 @@ void Enet(benchmark::State &state)
     }
     state.counters["messages"] = kMessages;
 }
-BENCHMARK(Enet)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Enet)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace

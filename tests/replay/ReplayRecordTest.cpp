@@ -435,6 +435,24 @@ TEST_F(ReplayTest, ThePrintIsSilentWithoutItsDebugBit)
 // ---------------------------------------------------------------------------------------
 // The ring's geometry
 
+// The high-water figure is the ring's use: nothing before the first record, then the furthest
+// end reached, and the whole ring only once the records fill it.
+TEST_F(ReplayTest, TheHighWaterFigureFollowsTheUseOfTheRing)
+{
+    StartWithRing(100);
+    bzReplaySession *s =
+        bz_Replay_CreateSession("s", 16, nullptr, nullptr, nullptr, BZ_REPLAY_NO_KEY, 0, nullptr);
+    EXPECT_EQ(bz_Replay_GetRingView().highWater, 0);
+    const int64_t expected[] = {20, 40, 60, 80, 100, 100};
+    for (int32_t i = 1; i <= 6; ++i)
+    {
+        ASSERT_EQ(RecordWord(s, 0, i), BZ_REPLAY_OK);
+        EXPECT_EQ(bz_Replay_GetRingView().highWater, expected[i - 1]) << i;
+    }
+    ASSERT_EQ(bz_Replay_Reset(), BZ_REPLAY_OK);
+    EXPECT_EQ(bz_Replay_GetRingView().highWater, 0);
+}
+
 // A ring of 100 bytes holds five records of 20; the sixth wraps to the start, drops the
 // record there and the one it exactly meets.
 TEST_F(ReplayTest, ARecordThatExactlyMeetsTheOldestMovesItOnByOne)

@@ -1,7 +1,10 @@
 // Mixing 32 voices (8 and 16 bit, mono and stereo, 11,025-48,000 Hz, mixed volumes and pans,
 // some looping) into 44,100 Hz float stereo: our mixer beside SDL2_mixer mixing the same
 // voices, both through SDL's disk audio driver writing to /dev/null with no delay, so that
-// each runs as fast as it mixes. Time per second of audio. SDL2_mixer is loaded at run time
+// each runs as fast as it mixes. Time per second of audio, from the voices as recorded: our
+// mixer resamples and converts while it mixes, SDL2_mixer converts each voice to the device's
+// format when it loads it, so its loads are timed with its mixing (the source waves are made
+// beforehand, and the chunks freed outside the timing). SDL2_mixer is loaded at run time
 // (Debian's libsdl2-mixer); its row is skipped when it is not installed. Built as bench_sound;
 // not run by the tests.
 #include "pc/PcSound.h"
@@ -228,28 +231,35 @@ void BM_Mix32_SdlMixer(benchmark::State &state)
     }
     const std::vector<Voice> voices = MakeVoices();
     mix.allocate(kVoices);
-    std::vector<Mix_Chunk *> chunks;
+    std::vector<std::string> waves;
     for (int i = 0; i < kVoices; ++i)
     {
         const Voice &v = voices[static_cast<size_t>(i)];
-        const std::string wave = WaveFile(v.channels, v.rate, v.bits, v.data);
-        chunks.push_back(
-            mix.load(SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size())), 1));
+        waves.push_back(WaveFile(v.channels, v.rate, v.bits, v.data));
         mix.volume(i, MixerVolume(v.volume));
         mix.panning(i, MixerPan(std::max(v.pan, 0)), MixerPan(std::max(-v.pan, 0)));
     }
+    std::vector<Mix_Chunk *> chunks;
     mix.postMix(CountFrames, nullptr);
     for (auto _ : state)
     {
+        // Loading converts the voice to the device's rate and format.
+        for (const std::string &wave : waves)
+            chunks.push_back(
+                mix.load(SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size())), 1));
         for (int i = 0; i < kVoices; ++i)
             mix.play(i, chunks[static_cast<size_t>(i)],
                      voices[static_cast<size_t>(i)].loop ? -1 : 0, -1);
         WaitForFrames(MixerFrames, kDeviceRate);
+        state.PauseTiming();
+        // Freeing a chunk stops the channel playing it.
+        for (Mix_Chunk *c : chunks)
+            mix.freeChunk(c);
+        chunks.clear();
+        state.ResumeTiming();
     }
     mix.postMix(nullptr, nullptr);
     mix.close();
-    for (Mix_Chunk *c : chunks)
-        mix.freeChunk(c);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_UnloadObject(mix.library);
     state.SetLabel("per second of audio");
