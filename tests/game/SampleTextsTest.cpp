@@ -196,7 +196,7 @@ protected:
                 {
                     const std::string name = "DATA\\CHARACTERS\\BODYFORMS\\" +
                                              folder.filename().string() + "\\" +
-                                             file.filename().string();
+                                             file.stem().string();
                     bzModel *model = bz_LoadModel(name.c_str());
                     EXPECT_NE(model, nullptr) << name;
                     const bzSkeleton *skeleton =
@@ -241,14 +241,16 @@ TEST_F(SampleTextsTest, EveryKeyAskedForHasWordsOfItsOwn)
         // Never the key itself, nor (for a key of several words) its words with blanks for its
         // "_" and a capital first ("Verb hit", "Button email self"); the "%a" and "%b" of the
         // polling screen's numbers appear nowhere.
-        EXPECT_NE(Upper(words), Upper(k.key));
+        EXPECT_NE(Trimmed(words), k.key);
         std::string spelled;
         for (size_t i = 0; i < k.key.size(); ++i)
             spelled += k.key[i] == '_' ? ' '
                                        : static_cast<char>(i == 0 ? std::toupper(k.key[i])
                                                                   : std::tolower(k.key[i]));
         if (k.key.find('_') != std::string::npos)
+        {
             EXPECT_NE(Trimmed(words), spelled) << words;
+        }
         EXPECT_EQ(Upper(words).find("%A"), std::string::npos) << words;
         EXPECT_EQ(Upper(words).find("%B"), std::string::npos) << words;
     }

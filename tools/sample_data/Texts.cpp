@@ -235,8 +235,8 @@ const std::map<std::string, std::string> kTexts = {
 };
 
 // Entries that differ by platform: the "[PC_" form serves this one, the others are dropped.
-const char *const kPlatformEntries = "[PC_CLICK_TO_CONTINUE]\nClick the mouse to go on\n"
-                                     "[PS2_CLICK_TO_CONTINUE]\nPress X to go on\n"
+const char *const kPlatformEntries = "[PC_CLICK_TO_CONTINUE]\nClick the mouse to continue\n"
+                                     "[PS2_CLICK_TO_CONTINUE]\nPress X to continue\n"
                                      "[PC_AR_CONTROL]\nUse the mouse on the tape buttons\n"
                                      "[PS2_AR_CONTROL]\nUse the pad on the tape buttons\n";
 
