@@ -190,7 +190,7 @@ const std::map<std::string, std::string> kTexts = {
     // after it.
     {"MAIL_STATUS", "^s"},
     {"SCHEM_TITLE", "Analysis"},
-    {"SCHEM_HINT", "Left and right arrows: the shots   I: the scores   Esc: the replay"},
+    {"SCHEM_HINT", "Arrows: the shots   I: the scores   Esc: the replay"},
     {"FIRSTRUN_TEXT", "Welcome to Tolvane"},
     {"FIRSTRUN_CONTINUE", "Continue"},
     {"WARNING_TEXT", "Leave the forensic run?"},
