@@ -25,17 +25,28 @@
 #include <strings.h>
 
 FrontEndChoices gFrontEndChoices = {};
+const char *const gBriefingTextKeys[FRONTEND_BRIEFING_LINES] = {
+    "BRIEFING_1", "BRIEFING_2", "BRIEFING_3", "BRIEFING_4", "BRIEFING_5"};
+const char *const gUploadStatusTextKeys[FRONTEND_UPLOAD_STATUSES] = {
+    nullptr,           // SCORE_UPLOAD_DONE: the sheet shows instead
+    "UPLOAD_STATUS_1", // SCORE_UPLOAD_BUSY
+    "UPLOAD_STATUS_2", // SCORE_UPLOAD_POST_FAILED
+    nullptr,
+    "UPLOAD_STATUS_4", // SCORE_UPLOAD_TIMED_OUT
+    nullptr,           nullptr, nullptr,
+    "UPLOAD_STATUS_8", // SCORE_UPLOAD_FAILED
+};
+const char *const gMailStatusTextKeys[FRONTEND_MAIL_STATUSES] = {
+    "BUTTON_EMAIL_SELF",         "BUTTON_EMAIL_PROGRESS",        "BUTTON_EMAIL_DONE",
+    "BUTTON_EMAIL_CANT_CONNECT", "BUTTON_EMAIL_NETWORK_PROBLEM", "BUTTON_EMAIL_CONNECTION_TIMEOUT"};
 
 namespace
 {
 constexpr int32_t kAnnounceFont = 5;
 constexpr int32_t kVersionFont = 4;
 constexpr int32_t kMaxLines = 10;
-constexpr int32_t kBriefingLines = 5;
+constexpr int32_t kBriefingLines = FRONTEND_BRIEFING_LINES;
 constexpr const char *const kDots[4] = {"   ", ".  ", ".. ", "..."};
-constexpr const char *const kMailTexts[6] = {
-    "BUTTON_EMAIL_SELF",         "BUTTON_EMAIL_PROGRESS",        "BUTTON_EMAIL_DONE",
-    "BUTTON_EMAIL_CANT_CONNECT", "BUTTON_EMAIL_NETWORK_PROBLEM", "BUTTON_EMAIL_CONNECTION_TIMEOUT"};
 
 char gBriefing[kBriefingLines][TEXT_LINE_SIZE];
 
@@ -128,10 +139,10 @@ void DrawPolling(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float ti
     }
     if (now == SCORE_UPLOAD_DONE)
         return;
-    char key[32];
-    std::snprintf(key, sizeof key, "UPLOAD_STATUS_%u", now);
+    // A status the table does not name is a failed upload.
+    const char *key = now < FRONTEND_UPLOAD_STATUSES ? gUploadStatusTextKeys[now] : nullptr;
     char line[TEXT_LINE_SIZE];
-    Text_Lookup(line, key, sizeof line);
+    Text_Lookup(line, key ? key : gUploadStatusTextKeys[SCORE_UPLOAD_FAILED], sizeof line);
     if (now == SCORE_UPLOAD_BUSY)
         std::strncat(line, Dots(time), sizeof line - std::strlen(line) - 1);
     Print(kAnnounceFont, line, 4u | 8u, 512.0f, 100.0f, 964.0f);
@@ -268,9 +279,7 @@ void FrontEnd_AnnounceBriefing()
     const char *lines[kBriefingLines];
     for (int32_t i = 0; i < kBriefingLines; ++i)
     {
-        char key[32];
-        std::snprintf(key, sizeof key, "BRIEFING_%d", i + 1);
-        Text_Lookup(gBriefing[i], key, sizeof gBriefing[i]);
+        Text_Lookup(gBriefing[i], gBriefingTextKeys[i], sizeof gBriefing[i]);
         lines[i] = gBriefing[i];
     }
     FrontEnd_Announce(lines, kBriefingLines);
@@ -295,7 +304,8 @@ void FrontEnd_DrawStatusLine(FrontEndScreen *, FrontEndElement *e, int32_t x, in
     FrontEnd_EnableElement(3, since >= 0.5f ? 1 : 0);
     FrontEnd_EnableElement(2, 1);
     char line[TEXT_LINE_SIZE];
-    Text_Lookup(line, kMailTexts[poll >= 0 && poll < 6 ? poll : 0], sizeof line);
+    Text_Lookup(line, gMailStatusTextKeys[poll >= 0 && poll < FRONTEND_MAIL_STATUSES ? poll : 0],
+                sizeof line);
     if (poll == MAIL_BUSY)
     {
         FrontEnd_EnableElement(2, 0);

@@ -39,6 +39,15 @@ void Game_FrontEndCallback(FrontEndScreen *screen, int32_t element, float time,
 // The pending request's status line, drawn in place of a text holding "^".
 void FrontEnd_DrawStatusLine(FrontEndScreen *screen, FrontEndElement *element, int32_t x, int32_t y,
                              float time);
+// The text keys of the screens drawn here: the briefing's lines, the score upload's status line
+// by upload status (SCORE_UPLOAD_*; null where a status shows no line) and the report mail's
+// status line by the mail request's poll result 0-5.
+constexpr int32_t FRONTEND_BRIEFING_LINES = 5;
+constexpr int32_t FRONTEND_UPLOAD_STATUSES = 9;
+constexpr int32_t FRONTEND_MAIL_STATUSES = 6;
+extern const char *const gBriefingTextKeys[FRONTEND_BRIEFING_LINES];
+extern const char *const gUploadStatusTextKeys[FRONTEND_UPLOAD_STATUSES];
+extern const char *const gMailStatusTextKeys[FRONTEND_MAIL_STATUSES];
 // The text a loader shows while it works (a text key), with animated dots when asked.
 void FrontEnd_SetActiveText(const char *key, int32_t dots);
 // The version string the "VERSION_NUMBER" item prints ("V1.0.1", " OpenGL" added under OpenGL).

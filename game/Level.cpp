@@ -32,6 +32,10 @@
 #include "game/TextLines.h"
 
 GameLoading gGameLoading;
+const char *const gLoadingTextKeys[LOADING_TEXT_COUNT] = {
+    "LOADING_LEVEL_SCRIPT", "LOADING_ENVIRONMENT", "LOADING_ACTORS",
+    "LOADING_SKYBOX",       "LOADING_LIGHTS",      "LOADING_PREPARE",
+};
 
 void Game_SetLoadingMessage(const char *key)
 {
@@ -80,7 +84,7 @@ void Game_PrepareLevel()
     if (!level)
         return;
     Level_LoadEnvironment(level);
-    Game_SetLoadingMessage("LOADING_PREPARE");
+    Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_PREPARE]);
     gGameLoading.loading = 1;
     Game_DrawLoadingProgress();
     gGameRunCalls.startScript(level->script, level, 0);

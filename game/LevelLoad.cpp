@@ -164,7 +164,7 @@ GameLevel *Level_Load(const char *name)
     GameLevel *level = new GameLevel{};
     TextLines_Copy(level->name, name ? name : "", GAME_NAME_SIZE);
     gLevel.current = level;
-    Game_SetLoadingMessage("LOADING_LEVEL_SCRIPT");
+    Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_LEVEL_SCRIPT]);
     Game_DrawLoadingProgress();
 
     bzTextReader *reader = Path_ReadDataTextFile(kLevels, level->name, "Level");
@@ -243,7 +243,7 @@ void Level_LoadEnvironment(GameLevel *level)
         return;
     if (!level->data)
         level->data = new uint8_t[kLevelDataSize]{};
-    Game_SetLoadingMessage("LOADING_ENVIRONMENT");
+    Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_ENVIRONMENT]);
     // With ENHANCEDVISUALSOFF the materials this load brings are reduced, water kept wet.
     void (*const savedHook)(bzMaterial *) = bzgModel_materialHook;
     if (gGameSettings.reg.enhancedVisualsOff)
@@ -261,7 +261,7 @@ void Level_LoadEnvironment(GameLevel *level)
     gLevel.environment =
         Level_LoadDescription("Environment", level->environmentName, level, kEnvironments,
                               gLevel.world, level->environmentName, nullptr, 1);
-    Game_SetLoadingMessage("LOADING_ACTORS");
+    Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_ACTORS]);
     Game_DrawLoadingProgress();
     gLevel.level = Level_LoadDescription("Level", level->name, level, kLevels, gLevel.world,
                                          level->environmentName, level->name, 1);
@@ -328,7 +328,7 @@ void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const
     gLevel.gameViewFlags |= 0x13;
     if (level->skyboxName[0])
     {
-        Game_SetLoadingMessage("LOADING_SKYBOX");
+        Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_SKYBOX]);
         Game_DrawLoadingProgress();
         bzLump *sky = LoadContainer(kLevels, levelName, level->skyboxName);
         if (!sky)
@@ -347,7 +347,7 @@ void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const
         view->flags |= gLevel.gameViewFlags;
     if (level->lightsName[0])
     {
-        Game_SetLoadingMessage("LOADING_LIGHTS");
+        Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_LIGHTS]);
         Game_DrawLoadingProgress();
         if (!Level_LoadLights(level->lightsName, kLevels, levelName))
             Level_LoadLights(level->lightsName, kEnvironments, environmentName);

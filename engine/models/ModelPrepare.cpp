@@ -9,11 +9,13 @@
 #include "models/ModelProcessing.h"
 #include "models/TriStrips.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -439,17 +441,21 @@ int32_t BuildModelPart(bzModel *model)
     uint32_t *order = data->table2;
     for (int32_t i = 0; i < polygons; ++i)
         order[i] = static_cast<uint32_t>(i);
-    // Faces of one material side by side, in their order within each material.
-    for (int32_t i = 1; i < polygons; ++i)
+    // Faces of one material side by side, in their order within each material. The materials
+    // follow one another in the order of their first face, never by their addresses: the same
+    // model then prepares to the same bytes on every run.
+    std::vector<const bzMaterial *> materials;
+    std::vector<uint32_t> rank(static_cast<size_t>(polygons));
+    for (int32_t i = 0; i < polygons; ++i)
     {
-        const uint32_t f = order[i];
-        const uintptr_t key = reinterpret_cast<uintptr_t>(data->polygons[f].material);
-        int32_t j = i;
-        for (; j > 0 && reinterpret_cast<uintptr_t>(data->polygons[order[j - 1]].material) > key;
-             --j)
-            order[j] = order[j - 1];
-        order[j] = f;
+        const bzMaterial *m = data->polygons[i].material;
+        const auto found = std::find(materials.begin(), materials.end(), m);
+        rank[static_cast<size_t>(i)] = static_cast<uint32_t>(found - materials.begin());
+        if (found == materials.end())
+            materials.push_back(m);
     }
+    std::stable_sort(order, order + polygons,
+                     [&rank](uint32_t a, uint32_t b) { return rank[a] < rank[b]; });
 
     Work w = {};
     w.model = model;

@@ -164,7 +164,8 @@ TEST_F(SampleCharactersTest, EveryPersonGetsItsCharacterWithTheBonesTheGameReads
         EXPECT_NEAR(head->row[3].x, feet.x, 0.05f);
         EXPECT_NEAR(head->row[3].z, feet.z, 0.05f);
     }
-    // The wound rules' boxes and the body parts by the names of the text table.
+    // The wound rules' boxes and the body parts by the names of the text table (bare nouns: the
+    // wound line's link carries the article).
     const ShotCharacterType &shot = first->type->shot;
     EXPECT_NE(shot.secondKeyBone, -1);
     EXPECT_LT(shot.secondWoundBox.min.y, shot.secondWoundBox.max.y);
@@ -174,8 +175,8 @@ TEST_F(SampleCharactersTest, EveryPersonGetsItsCharacterWithTheBonesTheGameReads
     const char *chest = CharType_FindBodyPart(first->type, first->type->spineBone, &inChest);
     ASSERT_NE(head, nullptr);
     ASSERT_NE(chest, nullptr);
-    EXPECT_STREQ(head, "the head");
-    EXPECT_STREQ(chest, "the chest");
+    EXPECT_STREQ(head, "head");
+    EXPECT_STREQ(chest, "chest");
     const bzV3 outside = {{{0.0f, 2.0f, 0.0f}}};
     EXPECT_EQ(CharType_FindBodyPart(first->type, first->type->headBone, &outside), nullptr);
     EXPECT_TRUE(Scripting_FindActor("VESSAR") && CharacterActors_Of(Scripting_FindActor("VESSAR")));

@@ -254,4 +254,36 @@ TEST_F(ModelPrepareTest, BadAndEmptyInput)
     for (bzModel *x : {bare, out, flat, noVertices})
         bz_ReleaseModel(x);
 }
+// The materials' entries follow the order of each material's first face, whatever the
+// materials' places in memory: faces alternating between two materials, the first face drawn
+// with the material at the higher address, and then with the lower one first.
+TEST_F(ModelPrepareTest, MaterialsTakeTheOrderOfTheirFirstFaceNotOfTheirAddresses)
+{
+    bz_SetModelLoadOptions(BZ_MODELOPT_NO_STRIPS);
+    bzMaterial *a = bz_CreateMaterial("first", 1);
+    bzMaterial *b = bz_CreateMaterial("second", 1);
+    bzMaterial *high = a > b ? a : b;
+    bzMaterial *low = a > b ? b : a;
+    for (bzMaterial *lead : {high, low})
+    {
+        bzMaterial *other = lead == high ? low : high;
+        bzModel *m = MakeTriangles(5, lead);
+        bzModelPolygon *p = m->vertexData->polygons;
+        p[1].material = p[3].material = other;
+        ASSERT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 0);
+        ASSERT_EQ(m->part->entryCount, 2);
+        EXPECT_EQ(m->part->entries[0].material, lead)
+            << (lead == high ? "high first" : "low first");
+        EXPECT_EQ(m->part->entries[1].material, other);
+        // Three faces of the first material, two of the second.
+        int32_t faces[2] = {0, 0};
+        for (int32_t f = 0; f < m->part->faceCount; ++f)
+            ++faces[m->part->faces[f].entry];
+        EXPECT_EQ(faces[0], 3);
+        EXPECT_EQ(faces[1], 2);
+        bz_ReleaseModel(m);
+    }
+    bz_ReleaseMaterial(a);
+    bz_ReleaseMaterial(b);
+}
 } // namespace

@@ -3,7 +3,8 @@
 // (standing, walking, looking round, panicking, running, drawing a gun, sitting and falling),
 // the character types with their three skins and body parts, and the persons of the level
 // script: the crowd on both pavements, walkers, agents at the roadside, the target riding in
-// the limousine and the shooter at the high window.
+// the limousine with his wife and the Minister and his wife, and the shooter at the high
+// window.
 #include "Characters.h"
 
 #include "CharacterAccessories.h"
@@ -535,6 +536,9 @@ void WriteTypes()
         {{"Walker", {190, 150, 120}, {120, 100, 60}, {70, 70, 80}}, kWalking, false},
         {{"Agent", {205, 165, 135}, {30, 32, 38}, {30, 32, 38}}, kAgent, false},
         {{"Vessar", {220, 176, 150}, {40, 50, 80}, {40, 50, 80}}, kRider, false},
+        {{"Consort", {230, 190, 165}, {200, 110, 150}, {200, 110, 150}}, kRider, true},
+        {{"Minister", {212, 170, 142}, {70, 70, 76}, {60, 60, 66}}, kRider, false},
+        {{"MinisterWife", {228, 184, 158}, {120, 160, 200}, {120, 160, 200}}, kRider, true},
         {{"Driver", {200, 162, 132}, {28, 30, 36}, {28, 30, 36}}, kDriver, false},
         {{"Rider", {204, 166, 136}, {20, 22, 28}, {150, 24, 20}}, kBikeRider, false},
         {{"Bodyguard", {208, 168, 138}, {34, 36, 44}, {34, 36, 44}}, kBodyguard, false},
@@ -573,11 +577,12 @@ void WriteCharacters()
     WriteTypes();
 }
 
-std::string CharacterTexts()
+std::vector<std::string> SkeletonBoneNames()
 {
-    return "[BODY_PART_HEAD]\nthe head\n[BODY_PART_CHEST]\nthe chest\n[BODY_PART_NECK]\nthe neck\n"
-           "[ACCESSORY_HAT]\nthe hat\n[ACCESSORY_HANDGUN]\nthe handgun\n[ACCESSORY_RIFLE]\nthe "
-           "rifle\n[ACCESSORY_WOUND]\nthe wound\n";
+    std::vector<std::string> names;
+    for (const Bone &b : kBones)
+        names.push_back(b.name);
+    return names;
 }
 
 std::string CharacterActorsScript()
@@ -617,6 +622,24 @@ std::string CharacterActorsScript()
     // The target rides in the limousine's rear seat; without the car he stands by the kerb.
     s += Person("VESSAR", "Vessar", {kRoadHalf - 1.0f, 0.0f, 20.0f}, -90.0f,
                 "<BIND_CHARACTER>\nthe State Limo\n" + Line({-0.45f, 0.3f, -1.2f}) + "0.0\n");
+    // Beside him on the rear seat his wife, on the jump seats before them the Minister and
+    // his wife: the key characters whom the forensic report judges. They sit clear of the
+    // shots' way across the car from the high window.
+    const struct
+    {
+        const char *name, *type;
+        bzV3 seat, kerb;
+    } riders[] = {
+        {"The Consort", "Consort", {0.45f, 0.3f, -1.2f}, {kRoadHalf - 1.0f, 0.0f, 21.0f}},
+        {"The Minister", "Minister", {0.45f, 0.3f, -0.3f}, {kRoadHalf - 1.0f, 0.0f, 22.0f}},
+        {"The Minister's Wife",
+         "MinisterWife",
+         {-0.45f, 0.3f, -0.3f},
+         {kRoadHalf - 1.0f, 0.0f, 23.0f}},
+    };
+    for (const auto &r : riders)
+        s += Person(r.name, r.type, r.kerb, -90.0f,
+                    "<BIND_CHARACTER>\nthe State Limo\n" + Line(r.seat) + "0.0\n");
     // The bodyguard rides in the follow-up car's left rear seat; at the first shot he jumps out,
     // sprints up beside the cars and climbs onto the limousine's back. Without the car he stands
     // at the roadside.

@@ -15,6 +15,7 @@
 #include "FrontEndSky.h"
 #include "Items.h"
 #include "SampleKit.h"
+#include "Texts.h"
 #include "Vehicles.h"
 #include "core/Error.h"
 #include "core/Memory.h"
@@ -664,78 +665,6 @@ std::map<std::string, std::string> FrontEndScripts()
     return s;
 }
 
-// The texts of the front end's keys.
-const std::map<std::string, std::string> kFrontEndTexts = {
-    {"TITLE_NAME", "TOLVANE"},
-    {"TITLE_SUBTITLE", "A forensic reconstruction"},
-    {"MENU_TITLE", "Main menu"},
-    {"MENU_PRACTICE", "Practice run"},
-    {"MENU_SCORED", "Forensic run"},
-    {"MENU_HOME_PAGE", "Home page"},
-    {"MENU_OPTIONS", "Options"},
-    {"MENU_QUIT", "Quit"},
-    {"MENU_HELP", "Help"},
-    {"MENU_PAUSED", "Paused"},
-    {"MENU_RESUME", "Resume"},
-    {"MENU_RESTART", "Restart"},
-    {"RUN_RECORDED", "Your run was recorded"},
-    {"OPTION_TITLE", "Options"},
-    {"OPTION_DETAIL", "Detail"},
-    {"OPTION_DETAIL_0", "Low"},
-    {"OPTION_DETAIL_1", "Medium"},
-    {"OPTION_DETAIL_2", "High"},
-    {"OPTION_DETAIL_3", "Highest"},
-    {"OPTION_BLOOD", "Blood"},
-    {"OPTION_MUSIC", "Music"},
-    {"OPTION_AMBIENT", "Ambient sound"},
-    {"OPTION_INVERT_MOUSE", "Invert mouse"},
-    {"OPTION_ON", "On"},
-    {"OPTION_OFF", "Off"},
-    {"OPTION_DONE", "Done"},
-    {"OPTION_REACTION", "Crowd reaction"},
-    {"OPTION_REACTION_0", "Calm"},
-    {"OPTION_REACTION_1", "Normal"},
-    {"OPTION_REACTION_2", "Panic"},
-    {"OPTION_EXTRA", "More options"},
-    {"SCORES_MAIL", "Mail the report"},
-    {"SCORES_AGAIN", "Run again"},
-    {"MAIL_STATUS", "^s"},
-    {"SCHEM_TITLE", "Analysis"},
-    {"SCHEM_HINT", "I: scores   Esc: replay"},
-    {"FIRSTRUN_TEXT", "Welcome to Tolvane"},
-    {"FIRSTRUN_CONTINUE", "Continue"},
-    {"WARNING_TEXT", "Leave the forensic run?"},
-    {"WARNING_YES", "Yes"},
-    {"WARNING_NO", "No"},
-    {"POLL_RETRY", "Try again"},
-    {"POLL_SKIP", "Skip"},
-    {"HELP_TITLE", "Help"},
-    {"HELP_LINE_1", "Move the mouse to aim"},
-    {"HELP_LINE_2", "Left button: fire"},
-    {"HELP_LINE_3", "Right button: scope"},
-    {"HELP_LINE_4", "Esc: the menu"},
-    {"HELP_BACK", "Back"},
-    {"BRIEFING_1", "The square, at noon"},
-    {"BRIEFING_2", "The motorcade comes from the north road"},
-    {"BRIEFING_3", "You stand at the high window"},
-    {"BRIEFING_4", "Three shots, no more"},
-    {"BRIEFING_5", "Click to begin"},
-    {"UPLOAD_STATUS_1", "Sending your run"},
-    {"UPLOAD_STATUS_2", "The run could not be sent"},
-    {"UPLOAD_STATUS_4", "The server did not answer in time"},
-    {"UPLOAD_STATUS_8", "The server's answer was not understood"},
-    {"BUTTON_EMAIL_SELF", "Mail the report to yourself"},
-    {"BUTTON_EMAIL_PROGRESS", "Sending the mail...."},
-    {"BUTTON_EMAIL_DONE", "The mail was sent"},
-    {"BUTTON_EMAIL_CANT_CONNECT", "Cannot reach the server"},
-    {"BUTTON_EMAIL_NETWORK_PROBLEM", "A network problem stopped the mail"},
-    {"BUTTON_EMAIL_CONNECTION_TIMEOUT", "The mail timed out"},
-    {"UNINJURED", "Uninjured"},
-    {"INJURED", "Injured"},
-    {"DEAD", "Dead"},
-    {"KILLED_IN_CAR_CRASH", "Killed in the crash"},
-};
-
 void WriteFrontEnd()
 {
     WriteFrontEndImages();
@@ -1058,71 +987,6 @@ void WriteGeneral()
                                        "[MAGNIFICATION_LEVEL]\n4\n");
 }
 
-// The texts of the HUD's keys: readable words made from the key.
-std::string TextOfKey(const std::string &key)
-{
-    static const std::map<std::string, std::string> kTexts = {
-        {"AR_TITLE", "Action replay"},
-        {"GAME_OVER", "Game over"},
-        {"CLICK_TO_CONTINUE", "Click to continue"},
-        {"PRACTICE_RUN", "Practice run"},
-        {"FORENSIC_RUN", "Forensic run"},
-        {"YOUR_SCORE", "Your score: %a"},
-        {"SCHEM_SHOT_NO", "Shot %a"},
-        {"BULLET_CAM", "Bullet camera"},
-        {"LOADING_LEVEL_SCRIPT", "Loading the level script"},
-        {"LOADING_ENVIRONMENT", "Loading the square"},
-        {"LOADING_ACTORS", "Loading the actors"},
-        {"LOADING_SKYBOX", "Loading the sky"},
-        {"LOADING_LIGHTS", "Loading the lights"},
-        {"LOADING_PREPARE", "Preparing the event"},
-    };
-    const auto found = kTexts.find(key);
-    if (found != kTexts.end())
-        return found->second;
-    std::string text;
-    for (size_t i = 0; i < key.size(); ++i)
-    {
-        const char c = key[i];
-        text += c == '_'
-                    ? ' '
-                    : static_cast<char>(i == 0 ? c : std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-// The keys the game looks up besides the HUD's table.
-const char *const kOtherTextKeys[] = {
-    "LOADING_LEVEL_SCRIPT", "LOADING_ENVIRONMENT", "LOADING_ACTORS", "LOADING_SKYBOX",
-    "LOADING_LIGHTS",       "LOADING_PREPARE",     "POS_LIMO",       "POS_ROOF_CAM",
-    "POS_ESCORT_CAR",       "POS_HARRAND",         "POS_AMBREL",     "POS_EMBANKMENT",
-    "POS_FENNICK",          "POS_BROLLY",          "POS_QUARRIE",    "POS_FENNICK_2",
-    "POS_ROOFTOP",
-};
-
-void WriteTextTable()
-{
-    std::string text = "// The game's texts by key; a [PC_ heading serves this platform.\n";
-    std::vector<std::string> keys;
-    for (const char *key : gHudTextKeys)
-        if (key)
-            keys.push_back(key);
-    for (const char *key : kOtherTextKeys)
-        keys.push_back(key);
-    for (const std::string &key : keys)
-        text += "[" + key + "]\n" + TextOfKey(key) + "\n";
-    for (const auto &[key, value] : kFrontEndTexts)
-        if (std::find(keys.begin(), keys.end(), key) == keys.end())
-            text += "[" + key + "]\n" + value + "\n";
-    text += CharacterTexts();
-    // Texts that differ by platform.
-    text += "[PC_CLICK_TO_CONTINUE]\nClick the mouse to continue\n";
-    text += "[PS2_CLICK_TO_CONTINUE]\nPress X to continue\n";
-    text += "[PC_AR_CONTROL]\nUse the mouse on the tape buttons\n";
-    text += "[PS2_AR_CONTROL]\nUse the pad on the tape buttons\n";
-    WriteText("DATA\\Text.TXT", text);
-}
-
 void WriteControls()
 {
     // Every control of the game's table, one combination a line. The keys file may use at most
@@ -1339,7 +1203,12 @@ int main(int argc, char **argv)
     WriteFonts();
     WriteSounds();
     WriteGeneral();
-    WriteTextTable();
+    {
+        std::vector<std::string> screens;
+        for (const auto &[name, text] : FrontEndScripts())
+            screens.push_back(text);
+        WriteTextTable(screens);
+    }
     WriteControls();
     WriteLevelFiles();
     AppendAccessoryEntries();
