@@ -1,13 +1,15 @@
 // score_server: the judging score server on its own.
 //
 //   score_server --reference FILE [--database FILE] [--host ADDRESS] [--port N] [--fault MODE]
-//                [--read-timeout-ms N]
+//                [--request-timeout-ms N] [--read-timeout-ms N] [--workers N]
+//                [--max-connections N] [--max-runs N] [--max-mails N]
 //
 // Prints "score_server: listening on http://HOST:PORT/" once it serves, then serves until
 // SIGINT or SIGTERM.
 #include "ScoreServer.h"
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,18 +31,20 @@ int Usage(const char *why)
                  "score_server: %s\n"
                  "usage: score_server --reference FILE [--database FILE] [--host ADDRESS]\n"
                  "                    [--port N (0 = a free one)] [--fault MODE]\n"
-                 "                    [--read-timeout-ms N]\n",
+                 "                    [--request-timeout-ms N] [--read-timeout-ms N] [--workers N]\n"
+                 "                    [--max-connections N] [--max-runs N] [--max-mails N]\n",
                  why);
     return 2;
 }
 
-bool Number(const char *text, int low, int high, int *out)
+template <typename T> bool Number(const char *text, long long low, long long high, T *out)
 {
     char *end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < low || v > high)
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (!*text || *end || errno || v < low || v > high)
         return false;
-    *out = static_cast<int>(v);
+    *out = static_cast<T>(v);
     return true;
 }
 } // namespace
@@ -66,10 +70,35 @@ int main(int argc, char **argv)
             if (!Number(value, 0, 65535, &options.port))
                 return Usage("the port is a number from 0 to 65535");
         }
+        else if (arg == "--request-timeout-ms")
+        {
+            if (!Number(value, 1, 600000, &options.requestTimeoutMs))
+                return Usage("the request time-out is 1 to 600000 ms");
+        }
         else if (arg == "--read-timeout-ms")
         {
             if (!Number(value, 1, 600000, &options.readTimeoutMs))
                 return Usage("the read time-out is 1 to 600000 ms");
+        }
+        else if (arg == "--workers")
+        {
+            if (!Number(value, 1, 256, &options.workers))
+                return Usage("the workers are 1 to 256");
+        }
+        else if (arg == "--max-connections")
+        {
+            if (!Number(value, 1, 900, &options.maxConnections))
+                return Usage("the connections are 1 to 900");
+        }
+        else if (arg == "--max-runs")
+        {
+            if (!Number(value, 0, 1000000000, &options.maxRuns))
+                return Usage("the stored runs are 0 to 1000000000");
+        }
+        else if (arg == "--max-mails")
+        {
+            if (!Number(value, 0, 1000000000, &options.maxMails))
+                return Usage("the stored mails are 0 to 1000000000");
         }
         else if (arg == "--fault")
         {

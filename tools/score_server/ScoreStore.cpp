@@ -37,51 +37,143 @@ struct Statement
     }
 };
 
-// Runs one insert under the lock, its values bound by bind.
-template <typename Bind> bool Insert(ScoreStore *store, const char *sql, Bind bind)
+// Counts a table's rows on the given connection; -1 when it cannot.
+int64_t CountRows(sqlite3 *db, const std::string &table)
+{
+    Statement st(db, ("SELECT COUNT(*) FROM " + table).c_str());
+    if (!st.s || sqlite3_step(st.s) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int64(st.s, 0);
+}
+
+// Adds one row to a table of at most limit rows, its values bound by bind; rows is the count
+// the writer keeps. When the count is at the limit the table is counted afresh first, so rows
+// deleted by hand make room without a restart.
+template <typename Bind>
+StoreAdd Insert(ScoreStore *store, const char *table, int64_t *rows, int64_t limit,
+                const char *sql, Bind bind)
 {
     std::lock_guard<std::mutex> hold(store->lock);
+    if (*rows >= limit)
+    {
+        const int64_t counted = CountRows(store->db, table);
+        if (counted < 0)
+            return StoreAdd::Failed;
+        *rows = counted;
+        if (*rows >= limit)
+            return StoreAdd::Full;
+    }
     Statement st(store->db, sql);
     if (!st.s)
-        return false;
+        return StoreAdd::Failed;
     bind(st);
-    return sqlite3_step(st.s) == SQLITE_DONE;
+    if (sqlite3_step(st.s) != SQLITE_DONE)
+        return StoreAdd::Failed;
+    ++*rows;
+    return StoreAdd::Stored;
 }
+
+// A reader connection for one query, taken from the store's idle ones (or opened) and given
+// back when it goes.
+class Reader
+{
+public:
+    explicit Reader(ScoreStore *store) : store_(store)
+    {
+        {
+            std::lock_guard<std::mutex> hold(store->readersLock);
+            if (!store->readers.empty())
+            {
+                db_ = store->readers.back();
+                store->readers.pop_back();
+                return;
+            }
+        }
+        if (sqlite3_open_v2(store->path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_exec(db_, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
+        {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    ~Reader()
+    {
+        if (!db_)
+            return;
+        std::lock_guard<std::mutex> hold(store_->readersLock);
+        store_->readers.push_back(db_);
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+    sqlite3 *db() const { return db_; }
+
+private:
+    ScoreStore *store_;
+    sqlite3 *db_ = nullptr;
+};
 } // namespace
 
-bool Store_Open(ScoreStore *store, const std::string &path, std::string *error)
+bool Store_Open(ScoreStore *store, const std::string &path, int64_t maxRuns, int64_t maxMails,
+                std::string *error)
 {
     sqlite3 *db = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     char *message = nullptr;
+    // The log is synced at every commit: a run that was answered is on the disk.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", nullptr,
+                          nullptr, &message);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &message);
-    if (rc != SQLITE_OK)
+    std::string mode;
+    if (rc == SQLITE_OK)
+    {
+        Statement st(db, "PRAGMA journal_mode");
+        if (st.s && sqlite3_step(st.s) == SQLITE_ROW)
+            mode = st.Column(0);
+    }
+    const int64_t runs = rc == SQLITE_OK ? CountRows(db, "runs") : -1;
+    const int64_t mails = rc == SQLITE_OK ? CountRows(db, "mails") : -1;
+    if (rc != SQLITE_OK || mode != "wal" || runs < 0 || mails < 0)
     {
         *error = "the database " + path + " cannot be used: " +
-                 (message ? message
-                  : db    ? sqlite3_errmsg(db)
-                          : "no memory");
+                 (message            ? message
+                  : !db              ? "no memory"
+                  : rc != SQLITE_OK  ? sqlite3_errmsg(db)
+                  : mode != "wal"    ? "it cannot keep a write-ahead log"
+                                     : sqlite3_errmsg(db));
         sqlite3_free(message);
         sqlite3_close(db);
         return false;
     }
     sqlite3_busy_timeout(db, 5000);
+    store->path = path;
     store->db = db;
+    store->runs = runs;
+    store->mails = mails;
+    store->maxRuns = maxRuns;
+    store->maxMails = maxMails;
     return true;
 }
 
 void Store_Close(ScoreStore *store)
 {
+    for (sqlite3 *reader : store->readers)
+        sqlite3_close(reader);
+    store->readers.clear();
+    // The writer goes last: closing it folds the log back into the file.
     sqlite3_close(store->db);
     store->db = nullptr;
 }
 
-bool Store_AddRun(ScoreStore *store, const std::string &cmd, const std::string &request,
-                  const std::string &answer, int32_t rating, int32_t possible)
+StoreAdd Store_AddRun(ScoreStore *store, const std::string &cmd, const std::string &request,
+                      const std::string &answer, int32_t rating, int32_t possible)
 {
-    return Insert(store,
+    return Insert(store, "runs", &store->runs, store->maxRuns,
                   "INSERT INTO runs(received, cmd, request, answer, rating, possible) "
                   "VALUES(datetime('now'), ?1, ?2, ?3, ?4, ?5)",
                   [&](Statement &st)
@@ -94,10 +186,10 @@ bool Store_AddRun(ScoreStore *store, const std::string &cmd, const std::string &
                   });
 }
 
-bool Store_AddMail(ScoreStore *store, const std::string &subject, const std::string &bodyHtml,
-                   const std::string &bodyText)
+StoreAdd Store_AddMail(ScoreStore *store, const std::string &subject, const std::string &bodyHtml,
+                       const std::string &bodyText)
 {
-    return Insert(store,
+    return Insert(store, "mails", &store->mails, store->maxMails,
                   "INSERT INTO mails(received, subject, body_html, body_text) "
                   "VALUES(datetime('now'), ?1, ?2, ?3)",
                   [&](Statement &st)
@@ -112,18 +204,17 @@ int64_t Store_Count(ScoreStore *store, const std::string &table)
 {
     if (table != "runs" && table != "mails")
         return -1;
-    std::lock_guard<std::mutex> hold(store->lock);
-    Statement st(store->db, ("SELECT COUNT(*) FROM " + table).c_str());
-    if (!st.s || sqlite3_step(st.s) != SQLITE_ROW)
-        return -1;
-    return sqlite3_column_int64(st.s, 0);
+    Reader reader(store);
+    return reader.db() ? CountRows(reader.db(), table) : -1;
 }
 
 std::vector<StoredRun> Store_ListRuns(ScoreStore *store, int32_t limit)
 {
-    std::lock_guard<std::mutex> hold(store->lock);
     std::vector<StoredRun> runs;
-    Statement st(store->db, "SELECT id, received, cmd, rating, possible FROM runs "
+    Reader reader(store);
+    if (!reader.db())
+        return runs;
+    Statement st(reader.db(), "SELECT id, received, cmd, rating, possible FROM runs "
                             "ORDER BY id DESC LIMIT ?1");
     if (!st.s)
         return runs;
@@ -136,9 +227,11 @@ std::vector<StoredRun> Store_ListRuns(ScoreStore *store, int32_t limit)
 
 std::vector<StoredMail> Store_ListMails(ScoreStore *store, int32_t limit)
 {
-    std::lock_guard<std::mutex> hold(store->lock);
     std::vector<StoredMail> mails;
-    Statement st(store->db, "SELECT id, received, subject FROM mails ORDER BY id DESC LIMIT ?1");
+    Reader reader(store);
+    if (!reader.db())
+        return mails;
+    Statement st(reader.db(), "SELECT id, received, subject FROM mails ORDER BY id DESC LIMIT ?1");
     if (!st.s)
         return mails;
     sqlite3_bind_int(st.s, 1, limit);
@@ -151,8 +244,10 @@ bool Store_GetRunBytes(ScoreStore *store, int64_t id, const std::string &which, 
 {
     if (which != "request" && which != "answer")
         return false;
-    std::lock_guard<std::mutex> hold(store->lock);
-    Statement st(store->db, ("SELECT " + which + " FROM runs WHERE id = ?1").c_str());
+    Reader reader(store);
+    if (!reader.db())
+        return false;
+    Statement st(reader.db(), ("SELECT " + which + " FROM runs WHERE id = ?1").c_str());
     if (!st.s)
         return false;
     sqlite3_bind_int64(st.s, 1, id);
@@ -164,8 +259,10 @@ bool Store_GetRunBytes(ScoreStore *store, int64_t id, const std::string &which, 
 
 bool Store_GetMail(ScoreStore *store, int64_t id, StoredMail *out)
 {
-    std::lock_guard<std::mutex> hold(store->lock);
-    Statement st(store->db,
+    Reader reader(store);
+    if (!reader.db())
+        return false;
+    Statement st(reader.db(),
                  "SELECT id, received, subject, body_html, body_text FROM mails WHERE id = ?1");
     if (!st.s)
         return false;
