@@ -34,7 +34,10 @@ struct Connection
     Stage stage = Stage::Reading;
     std::string data;    // what has come so far
     size_t searched = 0; // the head's end was looked for up to here
+    size_t counted = 0;  // the head's lines were counted up to here
+    int lineEnds = 0;    // ... and so many ended there
     size_t wanted = 0;   // the whole request's length once its head is read, else 0
+    size_t expectAt = std::string::npos; // where the head's "Expect: 100-continue" starts
     Clock::time_point deadline;  // the request whole by then (the drain ended by then)
     Clock::time_point quietEnds; // the next piece by then
 };
@@ -206,6 +209,11 @@ void Refuse(RequestGate *gate, int fd, Connection &c, int status, const std::str
     StartDraining(gate, fd, c);
 }
 
+std::string TooManyLines(const GateOptions &o)
+{
+    return "the request has more than " + std::to_string(o.maxHeaderLines) + " header lines";
+}
+
 bool SameName(const std::string &line, size_t colon, const char *name)
 {
     return colon == std::strlen(name) && strncasecmp(line.c_str(), name, colon) == 0;
@@ -227,8 +235,7 @@ bool ReadHead(RequestGate *gate, int fd, Connection &c, size_t headEnd, int *sta
         if (++lines > o.maxHeaderLines)
         {
             *status = 431;
-            *why = "the request has more than " + std::to_string(o.maxHeaderLines) +
-                   " header lines";
+            *why = TooManyLines(o);
             return false;
         }
         const std::string line = c.data.substr(start, end - start);
@@ -247,7 +254,10 @@ bool ReadHead(RequestGate *gate, int fd, Connection &c, size_t headEnd, int *sta
             return false;
         }
         if (SameName(line, colon, "Expect") && strcasecmp(value.c_str(), "100-continue") == 0)
+        {
             expectContinue = true;
+            c.expectAt = start - line.size() - 2;
+        }
         if (!SameName(line, colon, "Content-Length"))
             continue;
         const bool digits = !value.empty() && value.size() <= 18 &&
@@ -275,6 +285,10 @@ void HandOn(RequestGate *gate, int fd, Connection &c)
     gate->buffered -= c.data.size();
     c.stage = Stage::Working;
     c.data.resize(c.wanted);
+    // The gate has met the client's expectation: the worker reads "Xxpect", a header it
+    // ignores, and sends no second "100 Continue".
+    if (c.expectAt != std::string::npos)
+        c.data[c.expectAt] = 'X';
     std::string request = std::move(c.data);
     c.data = std::string();
     const int writeTimeoutMs = gate->options.writeTimeoutMs;
@@ -322,6 +336,15 @@ void ReadMore(RequestGate *gate, int fd, Connection &c)
             c.searched = c.data.size();
             if (blank == std::string::npos || blank + 4 > o.maxHeadBytes)
             {
+                // Every line so far is the request line or a header line.
+                for (size_t at; (at = c.data.find("\r\n", c.counted)) != std::string::npos;)
+                {
+                    ++c.lineEnds;
+                    c.counted = at + 2;
+                }
+                c.counted = std::max(c.counted, c.data.size() - 1);
+                if (c.lineEnds - 1 > o.maxHeaderLines)
+                    return Refuse(gate, fd, c, 431, TooManyLines(o));
                 if (c.data.size() > o.maxHeadBytes)
                     return Refuse(gate, fd, c, 431,
                                   "the request head is longer than " +

@@ -346,13 +346,18 @@ void Routes(ScoreServer *server)
               res.set_content(bytes, "application/octet-stream");
           });
 
-    // Any other page refuses a body on its head alone, whatever its size: 405 on a page that
-    // is read with GET, else 404.
+    // Any other page or method refuses a body on its head alone, whatever its size: 405 on a
+    // page that is there for another method, else 404.
     const auto getPages =
         std::make_shared<const std::vector<std::regex>>(std::begin(kGetPages), std::end(kGetPages));
     const auto refuseBody = [getPages](const httplib::Request &req, httplib::Response &res,
                                        const httplib::ContentReader &)
     {
+        if (req.path == "/score.aspx" || req.path == "/email.aspx")
+        {
+            res.set_header("Allow", "POST");
+            return Refuse(res, 405, "this page takes a POST");
+        }
         for (const std::regex &page : *getPages)
             if (std::regex_match(req.path, page))
             {
