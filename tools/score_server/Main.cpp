@@ -27,13 +27,14 @@ void OnSignal(int)
 
 int Usage(const char *why)
 {
-    std::fprintf(stderr,
-                 "score_server: %s\n"
-                 "usage: score_server --reference FILE [--database FILE] [--host ADDRESS]\n"
-                 "                    [--port N (0 = a free one)] [--fault MODE]\n"
-                 "                    [--request-timeout-ms N] [--read-timeout-ms N] [--workers N]\n"
-                 "                    [--max-connections N] [--max-runs N] [--max-mails N]\n",
-                 why);
+    std::fprintf(
+        stderr,
+        "score_server: %s\n"
+        "usage: score_server --reference FILE [--database FILE] [--host ADDRESS]\n"
+        "                    [--port N (0 = a free one)] [--fault MODE]\n"
+        "                    [--request-timeout-ms N] [--read-timeout-ms N] [--workers N]\n"
+        "                    [--max-connections N] [--max-runs N] [--max-mails N]\n",
+        why);
     return 2;
 }
 

@@ -32,14 +32,14 @@ enum class Stage
 struct Connection
 {
     Stage stage = Stage::Reading;
-    std::string data;    // what has come so far
-    size_t searched = 0; // the head's end was looked for up to here
-    size_t counted = 0;  // the head's lines were counted up to here
-    int lineEnds = 0;    // ... and so many ended there
-    size_t wanted = 0;   // the whole request's length once its head is read, else 0
+    std::string data;                    // what has come so far
+    size_t searched = 0;                 // the head's end was looked for up to here
+    size_t counted = 0;                  // the head's lines were counted up to here
+    int lineEnds = 0;                    // ... and so many ended there
+    size_t wanted = 0;                   // the whole request's length once its head is read, else 0
     size_t expectAt = std::string::npos; // where the head's "Expect: 100-continue" starts
-    Clock::time_point deadline;  // the request whole by then (the drain ended by then)
-    Clock::time_point quietEnds; // the next piece by then
+    Clock::time_point deadline;          // the request whole by then (the drain ended by then)
+    Clock::time_point quietEnds;         // the next piece by then
 };
 } // namespace
 
@@ -51,11 +51,12 @@ struct RequestGate
     int wake[2] = {-1, -1}; // a byte on it: answers have ended, or the gate stops
     int port = 0;
     std::thread thread;
-    std::unique_ptr<httplib::ThreadPool> workers;
-    std::map<int, Connection> connections; // the gate thread's own
-    size_t buffered = 0;                   // bytes of requests still being read
-    std::mutex lock;                       // guards what follows
-    std::vector<int> answered;             // connections whose answers have ended
+    std::unique_ptr<httplib::ThreadPool> workers;     // uploads and other changes
+    std::unique_ptr<httplib::ThreadPool> pageWorkers; // GET and HEAD: never behind an upload
+    std::map<int, Connection> connections;            // the gate thread's own
+    size_t buffered = 0;                              // bytes of requests still being read
+    std::mutex lock;                                  // guards what follows
+    std::vector<int> answered;                        // connections whose answers have ended
     bool stopping = false;
 };
 
@@ -289,20 +290,22 @@ void HandOn(RequestGate *gate, int fd, Connection &c)
     // ignores, and sends no second "100 Continue".
     if (c.expectAt != std::string::npos)
         c.data[c.expectAt] = 'X';
+    const bool page = c.data.rfind("GET ", 0) == 0 || c.data.rfind("HEAD ", 0) == 0;
     std::string request = std::move(c.data);
     c.data = std::string();
     const int writeTimeoutMs = gate->options.writeTimeoutMs;
-    gate->workers->enqueue(
-        [gate, fd, request = std::move(request), writeTimeoutMs]() mutable
-        {
-            GateStream stream(fd, std::move(request), writeTimeoutMs);
-            gate->routes->Answer(stream);
+    (page ? gate->pageWorkers : gate->workers)
+        ->enqueue(
+            [gate, fd, request = std::move(request), writeTimeoutMs]() mutable
             {
-                std::lock_guard<std::mutex> hold(gate->lock);
-                gate->answered.push_back(fd);
-            }
-            Wake(gate);
-        });
+                GateStream stream(fd, std::move(request), writeTimeoutMs);
+                gate->routes->Answer(stream);
+                {
+                    std::lock_guard<std::mutex> hold(gate->lock);
+                    gate->answered.push_back(fd);
+                }
+                Wake(gate);
+            });
 }
 
 // Reads what the client has sent; the request goes on to a worker once it is whole.
@@ -549,6 +552,8 @@ RequestGate *Gate_Start(const GateOptions &options, GateRoutes *routes, std::str
         return nullptr;
     }
     gate->workers = std::make_unique<httplib::ThreadPool>(static_cast<size_t>(options.workers));
+    gate->pageWorkers =
+        std::make_unique<httplib::ThreadPool>(static_cast<size_t>(options.pageWorkers));
     gate->thread = std::thread(Loop, gate);
     return gate;
 }
@@ -570,6 +575,7 @@ void Gate_Stop(RequestGate *gate)
     gate->thread.join();
     close(gate->listenFd);
     gate->workers->shutdown();
+    gate->pageWorkers->shutdown();
     for (const auto &[fd, c] : gate->connections)
         close(fd);
     close(gate->wake[0]);

@@ -4,9 +4,10 @@
 // worker. It answers the requests whose head breaks its rules itself (a head too long or with
 // too many lines, a length that is not a length, a body without a length, a request late or
 // cut short) and hands every whole request to a small pool of workers, which route and answer
-// it with cpp-httplib's request handling. Every connection is closed after its answer; the
-// rest of what a client sends is read and dropped for a short while first, so that it reads
-// the answer rather than a reset.
+// it with cpp-httplib's request handling; pages read with GET have workers of their own, so
+// that a burst of uploads waiting on the disk never holds up a page. Every connection is closed
+// after its answer; the rest of what a client sends is read and dropped for a short while first, so
+// that it reads the answer rather than a reset.
 #pragma once
 
 #include <httplib.h>
@@ -18,16 +19,17 @@
 struct GateOptions
 {
     std::string host = "127.0.0.1";
-    int port = 0; // 0 for a free one
+    int port = 0;                // 0 for a free one
     int requestTimeoutMs = 5000; // the whole request, head and body, from the connection
     int readTimeoutMs = 500;     // the longest silence before the request is whole
     int writeTimeoutMs = 5000;   // the longest wait for the client to take the next piece
     int lingerMs = 1000;         // reading and dropping what comes after the answer
-    int workers = 8;
-    int maxConnections = 512; // connections open at once; more are answered 503
-    int maxHeaderLines = 100; // more are answered 431
+    int workers = 8;             // for uploads and every other method
+    int pageWorkers = 4;         // for GET and HEAD
+    int maxConnections = 512;    // connections open at once; more are answered 503
+    int maxHeaderLines = 100;    // more are answered 431
     size_t maxHeadBytes = 32 * 1024;
-    size_t maxBody = 1024 * 1024; // a longer body is not read: its page refuses it
+    size_t maxBody = 1024 * 1024;          // a longer body is not read: its page refuses it
     size_t maxBuffered = 64 * 1024 * 1024; // all bodies read but not yet handed on
 };
 

@@ -9,7 +9,12 @@ const char *const kSchema = "CREATE TABLE IF NOT EXISTS runs(id INTEGER PRIMARY 
                             "answer BLOB NOT NULL, rating INTEGER, possible INTEGER);"
                             "CREATE TABLE IF NOT EXISTS mails(id INTEGER PRIMARY KEY, "
                             "received TEXT NOT NULL, subject TEXT NOT NULL, body_html TEXT NOT "
-                            "NULL, body_text TEXT NOT NULL);";
+                            "NULL, body_text TEXT NOT NULL);"
+                            // The scores page reads its columns from here alone: in the table
+                            // its rating and possible lie beyond the run's bodies, a chain of
+                            // overflow pages for every row.
+                            "CREATE INDEX IF NOT EXISTS runs_list "
+                            "ON runs(id, received, cmd, rating, possible);";
 
 // A prepared statement that finalises itself.
 struct Statement
@@ -50,8 +55,8 @@ int64_t CountRows(sqlite3 *db, const std::string &table)
 // the writer keeps. When the count is at the limit the table is counted afresh first, so rows
 // deleted by hand make room without a restart.
 template <typename Bind>
-StoreAdd Insert(ScoreStore *store, const char *table, int64_t *rows, int64_t limit,
-                const char *sql, Bind bind)
+StoreAdd Insert(ScoreStore *store, const char *table, int64_t *rows, int64_t limit, const char *sql,
+                Bind bind)
 {
     std::lock_guard<std::mutex> hold(store->lock);
     if (*rows >= limit)
@@ -141,11 +146,11 @@ bool Store_Open(ScoreStore *store, const std::string &path, int64_t maxRuns, int
     if (rc != SQLITE_OK || mode != "wal" || runs < 0 || mails < 0)
     {
         *error = "the database " + path + " cannot be used: " +
-                 (message            ? message
-                  : !db              ? "no memory"
-                  : rc != SQLITE_OK  ? sqlite3_errmsg(db)
-                  : mode != "wal"    ? "it cannot keep a write-ahead log"
-                                     : sqlite3_errmsg(db));
+                 (message           ? message
+                  : !db             ? "no memory"
+                  : rc != SQLITE_OK ? sqlite3_errmsg(db)
+                  : mode != "wal"   ? "it cannot keep a write-ahead log"
+                                    : sqlite3_errmsg(db));
         sqlite3_free(message);
         sqlite3_close(db);
         return false;
@@ -215,7 +220,7 @@ std::vector<StoredRun> Store_ListRuns(ScoreStore *store, int32_t limit)
     if (!reader.db())
         return runs;
     Statement st(reader.db(), "SELECT id, received, cmd, rating, possible FROM runs "
-                            "ORDER BY id DESC LIMIT ?1");
+                              "ORDER BY id DESC LIMIT ?1");
     if (!st.s)
         return runs;
     sqlite3_bind_int(st.s, 1, limit);

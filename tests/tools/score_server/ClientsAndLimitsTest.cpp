@@ -123,7 +123,8 @@ TEST_F(ClientsAndLimitsTest, SlowAndIdleClientsLeaveOrdinaryRequestsAnswered)
     for (int i = 0; i < 12; ++i)
     {
         const Clock::time_point start = Clock::now();
-        const RawAnswer a = i % 3 == 2 ? Post("/score.aspx", ScoreBody(SampleRun(40 + i))) : Get("/");
+        const RawAnswer a =
+            i % 3 == 2 ? Post("/score.aspx", ScoreBody(SampleRun(40 + i))) : Get("/");
         const int ms = ElapsedMs(start);
         EXPECT_EQ(a.status, 200) << i;
         if (i % 3 != 2)
@@ -250,8 +251,8 @@ TEST_F(ClientsAndLimitsTest, EveryRefusalHasItsCodeAndTextAndChangesNoRows)
          "error: no such page\n", nullptr},
         {"a 20 KB POST to a report", post("/outbox/1", form, std::string(20000, 'a')), 405,
          "error: this page takes a GET\n", "Allow: GET"},
-        {"a PUT on the score page", "PUT /score.aspx HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc",
-         405, "error: this page takes a POST\n", "Allow: POST"},
+        {"a PUT on the score page", "PUT /score.aspx HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc", 405,
+         "error: this page takes a POST\n", "Allow: POST"},
         {"a plain-text body", post("/score.aspx", "Content-Type: text/plain\r\n", upload), 415,
          "error: the body must be application/x-www-form-urlencoded\n", nullptr},
         {"a body of no type", post("/email.aspx", "", MailBody("s")), 415,
@@ -259,8 +260,8 @@ TEST_F(ClientsAndLimitsTest, EveryRefusalHasItsCodeAndTextAndChangesNoRows)
         {"a multipart body",
          post("/score.aspx", "Content-Type: multipart/form-data; boundary=x\r\n", upload), 415,
          "error: the body must be application/x-www-form-urlencoded\n", nullptr},
-        {"a GET of a page that is not there", GetRequest("/nothing"), 404,
-         "error: no such page\n", nullptr},
+        {"a GET of a page that is not there", GetRequest("/nothing"), 404, "error: no such page\n",
+         nullptr},
         {"a request line that is not HTTP", "HELLO THERE\r\n\r\n", 400,
          "error: the request cannot be read\n", nullptr},
         {"a request the client ended early", "POST /score.aspx HTTP/1.0\r\nContent-Len", 400,
@@ -288,12 +289,12 @@ TEST_F(ClientsAndLimitsTest, EveryRefusalHasItsCodeAndTextAndChangesNoRows)
 
     // The limits' other side: 100 header lines, a form type with its charset, and a client
     // that asks to be asked for its body are served; so is every page, with its nosniff.
-    const RawAnswer taken = Exchange(
-        port_, post("/score.aspx",
-                    "Content-Type: Application/X-WWW-Form-URLEncoded; charset=utf-8\r\n"
-                    "Expect: 100-continue\r\n" +
-                        headerLines(97),
-                    upload));
+    const RawAnswer taken =
+        Exchange(port_, post("/score.aspx",
+                             "Content-Type: Application/X-WWW-Form-URLEncoded; charset=utf-8\r\n"
+                             "Expect: 100-continue\r\n" +
+                                 headerLines(97),
+                             upload));
     EXPECT_EQ(taken.status, 200) << taken.headers;
     EXPECT_EQ(Runs(), 1);
     for (const char *page : {"/", "/outbox", "/runs/1/request", "/runs/1/answer"})
@@ -317,16 +318,16 @@ TEST_F(ClientsAndLimitsTest, ASubjectThatIsNotUtf8IsRefused)
         {"caf\xC3\xA9", true},
         {"\xE2\x82\xAC 5", true},
         {"\xF0\x9F\x98\x80", true},
-        {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
-        {"\xC3\x28", false},              // a lead byte without its follower
-        {"\xFF", false},                  // never in UTF-8
-        {"\x80", false},                  // a follower alone
-        {"\xC0\xAF", false},              // "/" in two bytes
-        {"\xE0\x80\xAF", false},          // "/" in three bytes
-        {"\xED\xA0\x80", false},          // a surrogate
-        {"\xF4\x90\x80\x80", false},      // above U+10FFFF
-        {"\xE2\x82", false},              // cut short
-        {"ok \xF0\x9F\x98", false},       // cut short at the end
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xC3\x28", false},         // a lead byte without its follower
+        {"\xFF", false},             // never in UTF-8
+        {"\x80", false},             // a follower alone
+        {"\xC0\xAF", false},         // "/" in two bytes
+        {"\xE0\x80\xAF", false},     // "/" in three bytes
+        {"\xED\xA0\x80", false},     // a surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xE2\x82", false},         // cut short
+        {"ok \xF0\x9F\x98", false},  // cut short at the end
         {"latin-1 caf\xE9 au lait", false},
     };
     int64_t stored = 0;

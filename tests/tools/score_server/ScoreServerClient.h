@@ -5,7 +5,7 @@
 
 #include "ScoreServer.h"
 
-#include "support/ScoreRecordSamples.h"
+#include "ScoreRecordSamples.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -20,6 +20,27 @@
 #include <vector>
 
 extern char **environ;
+
+// The reference the tests judge against; the judging tests work out their figures from it.
+inline const char *const kTestReference = R"(# test reference
+[CASUALTIES]
+0 2 1000
+1 0 500
+2 1 300
+3 3 200
+
+[SHOT]
+timing 226.0 2.0 12.0 300
+path 0 0 Neck 0.0 0.5 0.0 600 200 0.25 1.25
+path 2 0 Neck 0.0 -0.5 0.0 100 0 0.0 0.0
+
+[SHOT]
+timing 240.0 0.0 10.0 100
+path 4 -1 Body 0 0 0 50 40 0.0 1.0
+
+[PENALTY]
+250
+)";
 
 // A record with the CRC word as given (0 or sealed) as a form's "data" letters.
 inline std::string Letters(ScoreResult r, bool seal)
