@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace
 {
 const char *const kSchema = "CREATE TABLE IF NOT EXISTS runs(id INTEGER PRIMARY KEY, "
@@ -51,31 +53,89 @@ int64_t CountRows(sqlite3 *db, const std::string &table)
     return sqlite3_column_int64(st.s, 0);
 }
 
-// Adds one row to a table of at most limit rows, its values bound by bind; rows is the count
-// the writer keeps. When the count is at the limit the table is counted afresh first, so rows
-// deleted by hand make room without a restart.
-template <typename Bind>
-StoreAdd Insert(ScoreStore *store, const char *table, int64_t *rows, int64_t limit, const char *sql,
-                Bind bind)
+} // namespace
+
+struct StoreAddition
 {
-    std::lock_guard<std::mutex> hold(store->lock);
-    if (*rows >= limit)
+    const char *table;
+    int64_t *rows; // the writer's count of the table's rows
+    int64_t limit;
+    const char *sql;
+    std::function<void(Statement &)> bind;
+    StoreAdd result = StoreAdd::Failed;
+    bool done = false;
+};
+
+namespace
+{
+// Writes a batch of adds in one transaction, each to a table of at most its limit of rows.
+// When a count is at its limit the table is counted afresh first, so rows deleted by hand make
+// room without a restart. The results stand once the commit is on the disk.
+void CommitBatch(ScoreStore *store, const std::vector<StoreAddition *> &batch)
+{
+    const int64_t runs = store->runs, mails = store->mails;
+    bool ok = sqlite3_exec(store->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (StoreAddition *a : batch)
     {
-        const int64_t counted = CountRows(store->db, table);
-        if (counted < 0)
-            return StoreAdd::Failed;
-        *rows = counted;
-        if (*rows >= limit)
-            return StoreAdd::Full;
+        a->result = StoreAdd::Failed;
+        if (!ok)
+            continue;
+        if (*a->rows >= a->limit)
+        {
+            const int64_t counted = CountRows(store->db, a->table);
+            if (counted < 0)
+                continue;
+            *a->rows = counted;
+            if (*a->rows >= a->limit)
+            {
+                a->result = StoreAdd::Full;
+                continue;
+            }
+        }
+        Statement st(store->db, a->sql);
+        if (!st.s)
+            continue;
+        a->bind(st);
+        if (sqlite3_step(st.s) != SQLITE_DONE)
+            continue;
+        ++*a->rows;
+        a->result = StoreAdd::Stored;
     }
-    Statement st(store->db, sql);
-    if (!st.s)
-        return StoreAdd::Failed;
-    bind(st);
-    if (sqlite3_step(st.s) != SQLITE_DONE)
-        return StoreAdd::Failed;
-    ++*rows;
-    return StoreAdd::Stored;
+    if (ok && sqlite3_exec(store->db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return;
+    sqlite3_exec(store->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    store->runs = runs;
+    store->mails = mails;
+    for (StoreAddition *a : batch)
+        if (a->result == StoreAdd::Stored)
+            a->result = StoreAdd::Failed;
+}
+
+// Adds one row: waits for the commit under way to end, then either leads the next commit
+// (with every add waiting by then) or finds its own add done by another's.
+StoreAdd Insert(ScoreStore *store, StoreAddition *add)
+{
+    std::unique_lock<std::mutex> hold(store->lock);
+    store->waiting.push_back(add);
+    while (!add->done)
+    {
+        if (store->committing)
+        {
+            store->committed.wait(hold);
+            continue;
+        }
+        std::vector<StoreAddition *> batch;
+        batch.swap(store->waiting);
+        store->committing = true;
+        hold.unlock();
+        CommitBatch(store, batch);
+        hold.lock();
+        store->committing = false;
+        for (StoreAddition *a : batch)
+            a->done = true;
+        store->committed.notify_all();
+    }
+    return add->result;
 }
 
 // A reader connection for one query, taken from the store's idle ones (or opened) and given
@@ -178,31 +238,33 @@ void Store_Close(ScoreStore *store)
 StoreAdd Store_AddRun(ScoreStore *store, const std::string &cmd, const std::string &request,
                       const std::string &answer, int32_t rating, int32_t possible)
 {
-    return Insert(store, "runs", &store->runs, store->maxRuns,
-                  "INSERT INTO runs(received, cmd, request, answer, rating, possible) "
-                  "VALUES(datetime('now'), ?1, ?2, ?3, ?4, ?5)",
-                  [&](Statement &st)
-                  {
-                      st.Text(1, cmd);
-                      st.Blob(2, request);
-                      st.Blob(3, answer);
-                      sqlite3_bind_int(st.s, 4, rating);
-                      sqlite3_bind_int(st.s, 5, possible);
-                  });
+    StoreAddition add = {"runs", &store->runs, store->maxRuns,
+                         "INSERT INTO runs(received, cmd, request, answer, rating, possible) "
+                         "VALUES(datetime('now'), ?1, ?2, ?3, ?4, ?5)",
+                         [&](Statement &st)
+                         {
+                             st.Text(1, cmd);
+                             st.Blob(2, request);
+                             st.Blob(3, answer);
+                             sqlite3_bind_int(st.s, 4, rating);
+                             sqlite3_bind_int(st.s, 5, possible);
+                         }};
+    return Insert(store, &add);
 }
 
 StoreAdd Store_AddMail(ScoreStore *store, const std::string &subject, const std::string &bodyHtml,
                        const std::string &bodyText)
 {
-    return Insert(store, "mails", &store->mails, store->maxMails,
-                  "INSERT INTO mails(received, subject, body_html, body_text) "
-                  "VALUES(datetime('now'), ?1, ?2, ?3)",
-                  [&](Statement &st)
-                  {
-                      st.Text(1, subject);
-                      st.Text(2, bodyHtml);
-                      st.Text(3, bodyText);
-                  });
+    StoreAddition add = {"mails", &store->mails, store->maxMails,
+                         "INSERT INTO mails(received, subject, body_html, body_text) "
+                         "VALUES(datetime('now'), ?1, ?2, ?3)",
+                         [&](Statement &st)
+                         {
+                             st.Text(1, subject);
+                             st.Text(2, bodyHtml);
+                             st.Text(3, bodyText);
+                         }};
+    return Insert(store, &add);
 }
 
 int64_t Store_Count(ScoreStore *store, const std::string &table)

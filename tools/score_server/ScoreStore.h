@@ -1,25 +1,31 @@
 // The score server's database: one SQLite file that keeps every judged run (its request and
 // answer as they crossed the wire) and every report mail (the outbox: no mail leaves the
 // machine), up to a limit of rows for each. The file keeps a write-ahead log: one connection
-// writes, one add at a time, each add synced to the disk before it returns, while readers on
-// connections of their own read the last committed rows without waiting for the writer.
+// writes, and every add is synced to the disk before it returns, while readers on connections
+// of their own read the last committed rows without waiting for the writer. Adds that come
+// while a commit is syncing wait for it and go to the disk together, in one commit.
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct StoreAddition; // an add waiting for its commit
 
 struct ScoreStore
 {
     std::string path;
-    sqlite3 *db = nullptr; // the writer
-    std::mutex lock;       // guards the writer and the counts
+    sqlite3 *db = nullptr; // the writer, used by the add that leads a commit
     int64_t runs = 0;      // rows, counted at the start and kept by the writer
     int64_t mails = 0;
     int64_t maxRuns = 0; // more are refused
     int64_t maxMails = 0;
+    std::mutex lock;                      // guards what follows
+    std::condition_variable committed;    // a commit has ended
+    std::vector<StoreAddition *> waiting; // adds for the next commit
+    bool committing = false;
     std::mutex readersLock;
     std::vector<sqlite3 *> readers; // reader connections not in use
 };
