@@ -308,6 +308,20 @@ void HandOn(RequestGate *gate, int fd, Connection &c)
             });
 }
 
+// One read without waiting: the bytes read, 0 when the client has closed its end or the
+// connection broke, -1 when nothing more has come yet.
+ssize_t ReadNow(int fd, char *piece, size_t size)
+{
+    for (;;)
+    {
+        const ssize_t n = recv(fd, piece, size, 0);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
+    }
+}
+
 // Reads what the client has sent; the request goes on to a worker once it is whole.
 void ReadMore(RequestGate *gate, int fd, Connection &c)
 {
@@ -315,15 +329,13 @@ void ReadMore(RequestGate *gate, int fd, Connection &c)
     char piece[65536];
     for (;;)
     {
-        const ssize_t n = recv(fd, piece, sizeof piece, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        const ssize_t n = ReadNow(fd, piece, sizeof piece);
+        if (n < 0)
             break;
-        if (n <= 0)
+        if (n == 0)
         {
             // The client closed its end (or the connection broke) before the request was whole.
-            if (c.data.empty() || n < 0)
+            if (c.data.empty())
                 return Close(gate, fd);
             return Refuse(gate, fd, c, 400, "the request ended before it was whole");
         }
@@ -389,12 +401,10 @@ void Drain(RequestGate *gate, int fd)
     char piece[65536];
     for (;;)
     {
-        const ssize_t n = recv(fd, piece, sizeof piece, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        const ssize_t n = ReadNow(fd, piece, sizeof piece);
+        if (n < 0)
             return;
-        if (n <= 0)
+        if (n == 0)
             return Close(gate, fd);
     }
 }
