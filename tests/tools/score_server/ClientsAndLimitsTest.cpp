@@ -93,6 +93,7 @@ TEST_F(ClientsAndLimitsTest, SlowAndIdleClientsLeaveOrdinaryRequestsAnswered)
 {
     ScoreServerOptions o = Options();
     o.requestTimeoutMs = 3000;
+    o.readTimeoutMs = 1000; // room for a late byte of the slow clients' on a loaded machine
     Restart(o);
     constexpr int kSlow = 160, kIdle = 160;
     const std::string slowRequest = PostRequest("/score.aspx", ScoreBody(SampleRun(30)));
@@ -112,7 +113,8 @@ TEST_F(ClientsAndLimitsTest, SlowAndIdleClientsLeaveOrdinaryRequestsAnswered)
             {
                 for (int fd : slow)
                     send(fd, slowRequest.data() + i, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                for (int wait = 0; wait < 30 && !done; ++wait)
+                const Clock::time_point next = connected + std::chrono::milliseconds(300 * (i + 1));
+                while (!done && Clock::now() < next)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
