@@ -8,16 +8,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <thread>
+#include <memory>
+#include <regex>
+#include <strings.h>
+#include <vector>
 
 struct ScoreServer
 {
     ScoreServerOptions options;
     JudgeReference reference;
     ScoreStore store;
-    httplib::Server http;
-    std::thread thread;
-    int port = 0;
+    GateRoutes http;
+    RequestGate *gate = nullptr;
     std::atomic<ServerFault> fault{ServerFault::None};
     // Held and dripping answers end when the server stops.
     std::mutex stopLock;
@@ -41,6 +43,41 @@ void Refuse(httplib::Response &res, int status, const std::string &why)
 {
     res.status = status;
     res.set_content("error: " + why + "\n", kText);
+}
+
+// The text of an error answer that the library made without one.
+const char *ErrorText(int status)
+{
+    switch (status)
+    {
+    case 400: return "the request cannot be read";
+    case 404: return "no such page";
+    case 405: return "the page does not take this method";
+    case 413: return "the request is too large";
+    case 414: return "the address is too long";
+    case 416: return "no such range";
+    case 503: return "the server cannot answer now";
+    default: return "the request failed";
+    }
+}
+
+// The refusal of a page whose rows are at their limit.
+void RefuseFull(httplib::Response &res, const char *what, int64_t limit)
+{
+    Refuse(res, 507,
+           "the server holds " + std::to_string(limit) + " " + what +
+               ", as many as it keeps; it takes no more");
+}
+
+// True when the request's body is a form: its type application/x-www-form-urlencoded, with or
+// without parameters.
+bool IsForm(const httplib::Request &req)
+{
+    std::string type = req.get_header_value("Content-Type");
+    type = type.substr(0, type.find(';'));
+    const size_t from = type.find_first_not_of(" \t"), to = type.find_last_not_of(" \t");
+    type = from == std::string::npos ? std::string() : type.substr(from, to + 1 - from);
+    return strcasecmp(type.c_str(), "application/x-www-form-urlencoded") == 0;
 }
 
 // Waits up to ms; false once the server is stopping.
@@ -78,6 +115,11 @@ bool ReadRequestForm(ScoreServer *server, const httplib::Request &req, httplib::
                      std::map<std::string, std::string> *fields)
 {
     const size_t limit = server->options.maxBody;
+    if (!IsForm(req))
+    {
+        Refuse(res, 415, "the body must be application/x-www-form-urlencoded");
+        return false;
+    }
     if (req.get_header_value<uint64_t>("Content-Length") > limit)
     {
         Refuse(res, 413, "the request is larger than " + std::to_string(limit) + " bytes");
@@ -156,17 +198,15 @@ void ScorePage(ScoreServer *server, const std::string &request,
     else if (fault == ServerFault::BadCrc)
         answer[8] = static_cast<char>(answer[8] ^ 1);
     const std::string body = "data=" + Wire_EncodeLetters(answer) + "\r\n";
-    if (!Store_AddRun(&server->store, *cmd, request, body, record.rating, record.ratingPossible))
+    const StoreAdd added =
+        Store_AddRun(&server->store, *cmd, request, body, record.rating, record.ratingPossible);
+    if (added == StoreAdd::Full)
+        return RefuseFull(res, "runs", server->options.maxRuns);
+    if (added != StoreAdd::Stored)
         return Refuse(res, 500, "the run could not be stored");
-    if (fault != ServerFault::Drip)
-        return res.set_content(body, kText);
-    res.set_content_provider(body.size(), kText,
-                             [server, body](size_t offset, size_t, httplib::DataSink &sink)
-                             {
-                                 if (!Hold(server, kDripMs))
-                                     return false;
-                                 return sink.write(body.data() + offset, 1);
-                             });
+    res.set_content(body, kText);
+    if (fault == ServerFault::Drip)
+        GateRoutes::DripAnswer([server] { return Hold(server, kDripMs); });
 }
 
 void MailPage(ScoreServer *server, const std::string &,
@@ -182,12 +222,17 @@ void MailPage(ScoreServer *server, const std::string &,
     const std::string *text = html ? Field(fields, "body_text", res) : nullptr;
     if (!text)
         return;
+    if (!Wire_IsUtf8(*subject))
+        return Refuse(res, 400, "the subject is not UTF-8");
     std::string bodyHtml, bodyText;
     if (!Wire_DecodeLetters(*html, &bodyHtml) || !Wire_DecodeLetters(*text, &bodyText))
         return Refuse(res, 400, "a body holds characters other than the letters a-p");
     if (AnswerCommonFault(server, res))
         return;
-    if (!Store_AddMail(&server->store, *subject, bodyHtml, bodyText))
+    const StoreAdd added = Store_AddMail(&server->store, *subject, bodyHtml, bodyText);
+    if (added == StoreAdd::Full)
+        return RefuseFull(res, "mails", server->options.maxMails);
+    if (added != StoreAdd::Stored)
         return Refuse(res, 500, "the mail could not be stored");
     const ServerFault fault = server->fault.load();
     res.set_content(fault == ServerFault::MailLower   ? "data=sent\r\n"
@@ -243,6 +288,11 @@ int64_t IdOf(const httplib::Request &req)
     return std::strtoll(req.matches[1].str().c_str(), nullptr, 10);
 }
 
+// The pages read with GET, by the patterns of their addresses.
+const char *const kGetPages[] = {"/", "/outbox", R"(/outbox/(\d{1,18}))",
+                                 R"(/outbox/(\d{1,18})/text)",
+                                 R"(/runs/(\d{1,18})/(request|answer))"};
+
 void Routes(ScoreServer *server)
 {
     httplib::Server &h = server->http;
@@ -266,38 +316,70 @@ void Routes(ScoreServer *server)
                   res.set_header("Allow", "POST");
                   Refuse(res, 405, "this page takes a POST");
               });
-    h.Get("/",
+    h.Get(kGetPages[0],
           [server](const httplib::Request &, httplib::Response &res) { ScoresList(server, res); });
-    h.Get("/outbox",
+    h.Get(kGetPages[1],
           [server](const httplib::Request &, httplib::Response &res) { OutboxList(server, res); });
-    h.Get(R"(/outbox/(\d{1,18}))",
+    h.Get(kGetPages[2],
           [server](const httplib::Request &req, httplib::Response &res)
           {
               StoredMail m;
               if (!Store_GetMail(&server->store, IdOf(req), &m))
                   return Refuse(res, 404, "no such mail");
               res.set_header("Content-Security-Policy", kReportPolicy);
-              res.set_header("X-Content-Type-Options", "nosniff");
               res.set_content(m.bodyHtml, kHtml);
           });
-    h.Get(R"(/outbox/(\d{1,18})/text)",
+    h.Get(kGetPages[3],
           [server](const httplib::Request &req, httplib::Response &res)
           {
               StoredMail m;
               if (!Store_GetMail(&server->store, IdOf(req), &m))
                   return Refuse(res, 404, "no such mail");
-              res.set_header("X-Content-Type-Options", "nosniff");
               res.set_content(m.bodyText, kText);
           });
-    h.Get(R"(/runs/(\d{1,18})/(request|answer))",
+    h.Get(kGetPages[4],
           [server](const httplib::Request &req, httplib::Response &res)
           {
               std::string bytes;
               if (!Store_GetRunBytes(&server->store, IdOf(req), req.matches[2].str(), &bytes))
                   return Refuse(res, 404, "no such run");
-              res.set_header("X-Content-Type-Options", "nosniff");
               res.set_content(bytes, "application/octet-stream");
           });
+
+    // Any other page or method refuses a body on its head alone, whatever its size: 405 on a
+    // page that is there for another method, else 404.
+    const auto getPages =
+        std::make_shared<const std::vector<std::regex>>(std::begin(kGetPages), std::end(kGetPages));
+    const auto refuseBody = [getPages](const httplib::Request &req, httplib::Response &res,
+                                       const httplib::ContentReader &)
+    {
+        if (req.path == "/score.aspx" || req.path == "/email.aspx")
+        {
+            res.set_header("Allow", "POST");
+            return Refuse(res, 405, "this page takes a POST");
+        }
+        for (const std::regex &page : *getPages)
+            if (std::regex_match(req.path, page))
+            {
+                res.set_header("Allow", "GET");
+                return Refuse(res, 405, "this page takes a GET");
+            }
+        Refuse(res, 404, "no such page");
+    };
+    h.Post(".*", refuseBody);
+    h.Put(".*", refuseBody);
+    h.Patch(".*", refuseBody);
+    h.Delete(".*", refuseBody);
+
+    // Every answer tells browsers to take its type as given; an error the library answered by
+    // itself gets a text too.
+    h.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+    h.set_error_handler(
+        [](const httplib::Request &, httplib::Response &res)
+        {
+            if (res.body.empty())
+                res.set_content(std::string("error: ") + ErrorText(res.status) + "\n", kText);
+        });
 }
 
 } // namespace
@@ -334,36 +416,26 @@ ScoreServer *Server_Start(const ScoreServerOptions &options, std::string *error)
         delete server;
         return nullptr;
     }
-    if (!Store_Open(&server->store, options.database, error))
+    if (!Store_Open(&server->store, options.database, options.maxRuns, options.maxMails, error))
     {
         delete server;
         return nullptr;
     }
-    httplib::Server &h = server->http;
-    h.set_payload_max_length(options.maxBody);
-    h.set_read_timeout(options.readTimeoutMs / 1000, (options.readTimeoutMs % 1000) * 1000);
-    h.set_write_timeout(5, 0);
-    h.set_keep_alive_max_count(1);
+    server->http.set_payload_max_length(options.maxBody);
     Routes(server);
-    server->port = options.port == 0                            ? h.bind_to_any_port(options.host)
-                   : h.bind_to_port(options.host, options.port) ? options.port
-                                                                : -1;
-    if (server->port <= 0)
+    GateOptions gate;
+    gate.host = options.host;
+    gate.port = options.port;
+    gate.requestTimeoutMs = options.requestTimeoutMs;
+    gate.readTimeoutMs = options.readTimeoutMs;
+    gate.workers = options.workers;
+    gate.maxConnections = options.maxConnections;
+    gate.maxBody = options.maxBody;
+    server->gate = Gate_Start(gate, &server->http, error);
+    if (!server->gate)
     {
-        *error = "cannot listen on " + options.host + " port " + std::to_string(options.port);
         Store_Close(&server->store);
         delete server;
-        return nullptr;
-    }
-    server->thread = std::thread([server] { server->http.listen_after_bind(); });
-    // A stop before the loop runs would be missed: serve only once it does.
-    for (int waited = 0; !h.is_running() && waited < 5000; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!h.is_running())
-    {
-        *error = "the server on " + options.host + " port " + std::to_string(server->port) +
-                 " did not start";
-        Server_Stop(server);
         return nullptr;
     }
     return server;
@@ -371,7 +443,7 @@ ScoreServer *Server_Start(const ScoreServerOptions &options, std::string *error)
 
 int Server_Port(const ScoreServer *server)
 {
-    return server->port;
+    return Gate_Port(server->gate);
 }
 
 ScoreStore *Server_Store(ScoreServer *server)
@@ -393,9 +465,7 @@ void Server_Stop(ScoreServer *server)
         server->stopping = true;
     }
     server->stopSignal.notify_all();
-    server->http.stop();
-    if (server->thread.joinable())
-        server->thread.join();
+    Gate_Stop(server->gate);
     Store_Close(&server->store);
     delete server;
 }
@@ -475,6 +545,44 @@ bool Wire_DecodeLetters(const std::string &letters, std::string *bytes)
         if (high < 0 || high > 15 || low < 0 || low > 15)
             return false;
         *bytes += static_cast<char>(high * 16 + low);
+    }
+    return true;
+}
+
+bool Wire_IsUtf8(const std::string &text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const unsigned char *end = p + text.size();
+    while (p < end)
+    {
+        const unsigned char c = *p++;
+        if (c < 0x80)
+            continue;
+        // The sequence's length and the range its second byte must lie in (shortest forms
+        // only, no surrogates, nothing above U+10FFFF).
+        int more;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            more = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            more = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        }
+        else
+            return false;
+        if (end - p < more || *p < low || *p > high)
+            return false;
+        for (++p, --more; more > 0; --more, ++p)
+            if (*p < 0x80 || *p > 0xBF)
+                return false;
     }
     return true;
 }

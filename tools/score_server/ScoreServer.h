@@ -5,8 +5,11 @@
 // Pages: POST /score.aspx and /email.aspx (the game's requests); GET / (the scores), /outbox
 // (the mails), /outbox/<id> (a report, served with a policy that forbids scripts),
 // /outbox/<id>/text, /runs/<id>/request and /runs/<id>/answer (the raw bodies of a run).
+// Connections wait for their whole requests in the request gate (RequestGate.h), never in a
+// worker; every answer, refusals included, carries "X-Content-Type-Options: nosniff".
 #pragma once
 
+#include "RequestGate.h"
 #include "ScoreJudge.h"
 #include "ScoreStore.h"
 
@@ -35,8 +38,13 @@ struct ScoreServerOptions
     std::string database;
     std::string reference;
     ServerFault fault = ServerFault::None;
+    int requestTimeoutMs = 5000;  // a request not whole by then is answered 408
     int readTimeoutMs = 500;      // the longest wait for the next piece of a request
+    int workers = 8;              // requests answered at once
+    int maxConnections = 512;     // connections open at once; more are answered 503
     size_t maxBody = 1024 * 1024; // a longer request body is refused with 413
+    int64_t maxRuns = 20000;      // stored runs; more are refused with 507
+    int64_t maxMails = 20000;     // stored mails; likewise
 };
 
 struct ScoreServer;
@@ -64,5 +72,8 @@ std::string Wire_UrlDecode(const std::string &text);
 std::string Wire_EncodeLetters(const std::string &bytes);
 // The reverse; false for an odd length or a character outside a-p.
 bool Wire_DecodeLetters(const std::string &letters, std::string *bytes);
+// True when the text is well-formed UTF-8 (shortest forms, no surrogates, nothing above
+// U+10FFFF).
+bool Wire_IsUtf8(const std::string &text);
 // Text with &, <, >, " and ' replaced by their entities.
 std::string Wire_EscapeHtml(const std::string &text);

@@ -2,45 +2,17 @@
 // uploads at once, restarts, a broken database file, and fuzzed parsers and requests.
 #include "ScoreServerFixture.h"
 
-#include "support/ScoreRecordSamples.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
 #include <random>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
 
-extern char **environ;
-
 namespace
 {
-// A record with the CRC word as given (0 or sealed) as a form's "data" letters.
-std::string Letters(ScoreResult r, bool seal)
-{
-    r.crc = 0;
-    std::string bytes = ScoreWire(r);
-    if (seal)
-        ScoreRecord_Seal(reinterpret_cast<uint8_t *>(bytes.data()));
-    return Wire_EncodeLetters(bytes);
-}
-
-std::string ScoreBody(const ScoreResult &r, const char *cmd = "score", bool seal = false)
-{
-    return std::string("cmd=") + cmd + "&data=" + Letters(r, seal);
-}
-
-ScoreResult SampleRun(unsigned start)
-{
-    ScoreRecordSamples samples(start);
-    ScoreResult r;
-    samples.Random(&r);
-    return r;
-}
-
 // The record in an answer body "data=<letters>\r\n"; false when it is not one.
 bool AnswerRecord(const std::string &body, std::string *bytes)
 {
@@ -325,42 +297,16 @@ TEST_F(ScoreServerTest, TheProgramServesOnAFreePortAndEndsOnSigterm)
     auto run = [&](std::vector<std::string> args, pid_t *pid, int *out)
     {
         args.insert(args.begin(), TOLVANE_SCORE_SERVER_PROGRAM);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        ASSERT_EQ(posix_spawn(pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        *out = pipeFds[0];
-    };
-    auto readLine = [](int fd)
-    {
-        std::string line;
-        char c;
-        pollfd p = {fd, POLLIN, 0};
-        while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0 &&
-               read(fd, &c, 1) == 1)
-            line += c;
-        return line;
+        ASSERT_TRUE(SpawnProgram(args, pid, out));
     };
 
     pid_t pid = 0;
     int out = -1;
     run({"--reference", Path("reference.txt"), "--database", Path("scores.db"), "--port", "0"},
         &pid, &out);
-    const std::string line = readLine(out);
-    const std::string prefix = "score_server: listening on http://127.0.0.1:";
-    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    const int port = std::atoi(line.c_str() + prefix.size());
-    ASSERT_GT(port, 0);
+    const std::string line = ReadLine(out);
+    const int port = ListeningPort(line);
+    ASSERT_GT(port, 0) << line;
     EXPECT_EQ(Exchange(port, PostRequest("/score.aspx", ScoreBody(SampleRun(9)))).status, 200);
     EXPECT_EQ(Exchange(port, GetRequest("/score.aspx")).status, 405);
     kill(pid, SIGTERM);
@@ -371,7 +317,7 @@ TEST_F(ScoreServerTest, TheProgramServesOnAFreePortAndEndsOnSigterm)
 
     WriteFile(Path("broken.txt"), "[CASUALTIES]\n0 0 1\n");
     run({"--reference", Path("broken.txt"), "--port", "0"}, &pid, &out);
-    EXPECT_EQ(readLine(out),
+    EXPECT_EQ(ReadLine(out),
               "score_server: " + Path("broken.txt") +
                   ": line 3: the section [CASUALTIES] of line 1 has no line for slot 1\n");
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
