@@ -3,6 +3,7 @@
 #include "game/Character.h"
 #include "game/DataPaths.h"
 #include "game/TextLines.h"
+#include "game/TextTable.h"
 #include "game/WornAccessories.h"
 #include "models/SkinInstance.h"
 #include "scene/Anim.h"
@@ -78,6 +79,7 @@ CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind, const cha
     if (!t.lump)
         t.lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
     ReadDescription(t);
+    Text_Lookup(t.displayName, t.name, static_cast<int32_t>(sizeof t.displayName));
     if ((kind & WORN_HEAD_WOUND) && animation && animation[0])
     {
         char file[GAME_PATH_SIZE];
@@ -123,6 +125,7 @@ int32_t Character_DressAccessories(Character *c)
             bz_Lump_DestroyTree(clone);
             continue;
         }
+        w->displayName = t->displayName;
         if ((w->kind & WORN_HEAD_WOUND) && t->animation)
             Character_SetHeadWoundAnimation(w, t->animation);
         ++worn;

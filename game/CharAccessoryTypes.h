@@ -15,10 +15,11 @@ constexpr int32_t CHAR_ACCESSORY_TYPE_MAX = 64;
 
 struct CharAccessoryType
 {
-    char key[64];  // the name in the type file
-    char name[64]; // the text-table key of its display name
-    bzLump *lump;  // owned; null when the container is missing (a null lump stands in)
-    uint32_t kind; // WORN_* kind flags
+    char key[64];         // the name in the type file
+    char name[64];        // the text-table key of its display name
+    char displayName[64]; // that key's text: the name the player reads
+    bzLump *lump;         // owned; null when the container is missing (a null lump stands in)
+    uint32_t kind;        // WORN_* kind flags
     float mass;
     bzKeyAnim *animation; // a head wound's key-frame animation (owned), or null
 };

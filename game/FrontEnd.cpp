@@ -7,6 +7,7 @@
 #include "game/FrontEndScript.h"
 #include "game/FrontEndSky.h"
 #include "game/GameFlow.h"
+#include "game/GameInput.h"
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
 #include "game/GameSound.h"
@@ -601,15 +602,8 @@ int32_t FrontEnd_Step(float, float time, GameContext *context)
         return 1;
     if (f.current != screen)
         return 1;
-    // The pointer in 1024 x 768 units, whatever the display's size.
     int32_t mx = 0, my = 0;
-    bz_Mouse_GetPosition(&mx, &my, nullptr);
-    const GameScreen &display = gGameViewPorts.screen;
-    if (display.scaleX > 0.0f && display.scaleY > 0.0f)
-    {
-        mx = static_cast<int32_t>(static_cast<float>(mx) / display.scaleX);
-        my = static_cast<int32_t>(static_cast<float>(my) / display.scaleY);
-    }
+    Input_GetPointer(&mx, &my);
     for (int32_t i = 0; i < screen->count; ++i)
     {
         if (!Active(screen, i) || Hidden(screen, i))

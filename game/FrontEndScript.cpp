@@ -608,6 +608,16 @@ void ReadBackground(LineReader &r, FrontEndScreen *screen)
     }
 }
 
+// The file that a text data name stands for ("DATA\FRONTEND\XGRID.TXT"), for the messages
+// that say it is missing.
+void DataFileName(char *out, size_t size, const char *name, const char *folder)
+{
+    char path[GAME_PATH_SIZE];
+    if (!Path_MakeDataPath(path, name, folder))
+        std::snprintf(path, sizeof path, "%s", name);
+    std::snprintf(out, size, "%s.TXT", path);
+}
+
 // Loads one grid or the palette; reading stops at the first line that does not fit.
 void LoadGrid(int32_t which, const char *name)
 {
@@ -616,9 +626,13 @@ void LoadGrid(int32_t which, const char *name)
     bzTextReader *reader = Path_OpenDataTextFile(name, "FRONTEND");
     if (!reader)
     {
-        char index[16];
-        std::snprintf(index, sizeof index, "%d", which);
-        Report(__LINE__, "Couldn't open grid file", "Index = %s", index);
+        // The file's name beside its index, so that a data folder without it says what is
+        // missing.
+        char file[GAME_PATH_SIZE + 8];
+        DataFileName(file, sizeof file, name, "FRONTEND");
+        bzgErrorFile = "FrontEnd";
+        bzgErrorLine = __LINE__;
+        bz_ReportError("Couldn't open grid file", "Index = %d, File = %s", which, file);
         return;
     }
     LineReader r{reinterpret_cast<const char *>(reader->text), reader->size, 0, {}};
@@ -641,7 +655,9 @@ void LoadPalette()
     bzTextReader *reader = Path_OpenDataTextFile("COLOURS", nullptr);
     if (!reader)
     {
-        Report(__LINE__, "Couldn't open colour file", "Name = %s", "COLOURS");
+        char file[GAME_PATH_SIZE + 8];
+        DataFileName(file, sizeof file, "COLOURS", nullptr);
+        Report(__LINE__, "Couldn't open colour file", "Name = %s", file);
         return;
     }
     LineReader r{reinterpret_cast<const char *>(reader->text), reader->size, 0, {}};

@@ -142,6 +142,16 @@ void Input_LoadControls()
                                BZ_CONSOLE_KIND_DEBUG_RUN, RapidFireCommand);
 }
 
+void Input_GetPointer(int32_t *x, int32_t *y)
+{
+    const PadState *mouse = bzgMouseDevice;
+    const GameScreen &s = gGameViewPorts.screen;
+    const int32_t mx = mouse ? mouse->x : 0;
+    const int32_t my = mouse ? mouse->y : 0;
+    *x = s.scaleX > 0.0f ? static_cast<int32_t>(static_cast<float>(mx) / s.scaleX) : mx;
+    *y = s.scaleY > 0.0f ? static_cast<int32_t>(static_cast<float>(my) / s.scaleY) : my;
+}
+
 void Input_Poll(float delta, float time, GameContext *context)
 {
     GameInput &in = gGameInput;
@@ -150,13 +160,7 @@ void Input_Poll(float delta, float time, GameContext *context)
     {
         in.wheel = mouse->wheel;
         mouse->wheel = 0;
-        const GameScreen &s = gGameViewPorts.screen;
-        in.pointerX = s.scaleX > 0.0f
-                          ? static_cast<int32_t>(static_cast<float>(mouse->x) / s.scaleX)
-                          : mouse->x;
-        in.pointerY = s.scaleY > 0.0f
-                          ? static_cast<int32_t>(static_cast<float>(mouse->y) / s.scaleY)
-                          : mouse->y;
+        Input_GetPointer(&in.pointerX, &in.pointerY);
     }
     in.mouseTaken = 0;
     const GameCamera *camera = Camera_Get();

@@ -115,3 +115,6 @@ void Input_ResultView(GameContext *context, float time);
 void Input_SetInvertMouse(int32_t value);
 int32_t Input_GetInvertMouse();
 int32_t Input_MouseTaken();
+// The mouse pointer in the HUD's 1024 x 768 units, whatever the display's size (0, 0 without a
+// mouse).
+void Input_GetPointer(int32_t *x, int32_t *y);

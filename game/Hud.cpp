@@ -5,7 +5,9 @@
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
 #include "game/DataPaths.h"
+#include "game/FrontEnd.h"
 #include "game/GameFlow.h"
+#include "game/GameInput.h"
 #include "game/GameLoop.h"
 #include "game/ReplayControl.h"
 #include "game/TextTable.h"
@@ -338,7 +340,8 @@ void Hud_Draw(float, float now)
         Hud_DrawClock(now);
         break;
     default:
-        // The pointer is drawn here when the front-end screen shown asks for it.
+        if (FrontEnd_IsMouseScreen())
+            Hud_DrawPointer();
         break;
     }
     Hud_DrawBanner(now);
@@ -450,7 +453,7 @@ void Hud_DrawPointer()
         return;
     int32_t x = 0;
     int32_t y = 0;
-    bz_Mouse_GetPosition(&x, &y, nullptr);
+    Input_GetPointer(&x, &y);
     DrawImageCentred(gHud.images[HUD_IMAGE_POINTER], static_cast<float>(x), static_cast<float>(y),
                      1.0f, 1.0f);
 }

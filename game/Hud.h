@@ -118,7 +118,8 @@ void Hud_ToggleClock();
 void Hud_CycleHideLevel();
 void Hud_ToggleVersionLine();
 void Hud_SetMouseMount(int32_t mounted, int32_t moving);
-// The scope state the game camera sets each frame.
+// The scope state: zoomed in, and the disabled image's alpha; the render driver sets it each
+// frame from the game camera's zoom and the rifle.
 void Hud_SetScope(int32_t zoom, float flash);
 void Hud_SetAmbientColour(bzColour colour);
 void Hud_InitAmbientColour();

@@ -8,6 +8,7 @@
 #include "game/GameFlow.h"
 #include "game/Hud.h"
 #include "game/Settings.h"
+#include "game/Shots.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
 #include "render/FrameDriver.h"
@@ -65,6 +66,8 @@ void Render_Frame(float delta, float time, GameContext *context)
 {
     bz_RenderState_Note(gGameViewPorts.view[GAME_VIEW_GAME]);
     Camera_UpdateFrameIfPlaying(delta, time, context);
+    // The HUD's scope follows the camera: zoomed in, the view is drawn inside the scope.
+    Hud_SetScope(gGameCamera.zoomed, Forensic_RifleFlash(time));
     if (gGameFlow.frontEndActive)
         FrontEnd_Draw(delta, time, context);
     ViewPorts_BeginHudSpace();

@@ -279,6 +279,18 @@ void Forensic_UpdateShots(float frameTime, float time, GameContext *context)
         gForensicRifleState = SHOT_PHASE_READY;
 }
 
+float Forensic_RifleFlash(float time)
+{
+    if (gForensicRifleState == SHOT_PHASE_READY)
+        return 0.0f;
+    if (gForensicRifleState == SHOT_PHASE_FIRED)
+        return 1.0f;
+    const float worked = gShots.quickView ? 0.0f : kReloadDelay;
+    const float ready = gShots.quickView ? kQuickReadyDelay : kReadyDelay;
+    const float t = (time - gShots.lastFireTime - worked) / (ready - worked);
+    return t <= 0.0f ? 1.0f : (t >= 1.0f ? 0.0f : 1.0f - t);
+}
+
 void Forensic_StepBullets(float time, GameContext *context)
 {
     if (!context || !context->forensic)

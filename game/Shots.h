@@ -86,5 +86,8 @@ void Forensic_ResetShotState();
 void Forensic_RandomStart(uint32_t s, const bzV3 *base, bzV3 *point, bzV3 *direction,
                           bzM34 *transform);
 void Forensic_SetQuickView(int32_t on);
+// The alpha of the scope's disabled image at time: 1 from a shot until the rifle is worked,
+// falling to 0 while it is made ready, 0 while it may fire.
+float Forensic_RifleFlash(float time);
 // The latest shot fired, or null.
 ShotRecord *Forensic_LatestShot();

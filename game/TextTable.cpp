@@ -2,13 +2,16 @@
 
 #include "core/Clock.h"
 #include "core/Memory.h"
+#include "core/NameHash.h"
 #include "core/Strings.h"
 #include "game/DataPaths.h"
 #include "game/ViewPorts.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
+#include "pc/PcDebug.h"
 #include "text/Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +129,64 @@ void CopyText(char *out, int32_t size, int32_t *used, const char *text)
     }
 }
 
+// One warning on the debug output the first time a loaded table is asked for a key it lacks.
+void WarnMissing(const char *key)
+{
+    TextTable &t = gTextTable;
+    if (!t.loaded)
+        return;
+    char upper[TEXT_KEY_LIMIT + 1];
+    int32_t n = 0;
+    for (const char *p = key; *p && n < TEXT_KEY_LIMIT; ++p)
+        upper[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    upper[n] = 0;
+    const uint32_t hash = bz_HashString(upper);
+    for (int32_t i = 0; i < t.warnedCount; ++i)
+        if (t.warned[i] == hash)
+            return;
+    if (t.warnedCount >= TEXT_WARNED_MAX)
+        return;
+    t.warned[t.warnedCount++] = hash;
+    PDDebugOutput(__FILE__, __LINE__, "No text for the key \"%s\" in the text table%s%s", upper,
+                  t.note[0] ? ": " : "", t.note);
+}
+
+// Notes the first fault of the file: empty, control bytes, or a heading without its "]".
+void NoteDamage(const bzTextReader *file)
+{
+    TextTable &t = gTextTable;
+    const char *name = file->name ? file->name : "the text file";
+    const char *text = file->text ? reinterpret_cast<const char *>(file->text) : "";
+    const int32_t size = file->text ? file->size : 0;
+    if (size <= 0)
+    {
+        std::snprintf(t.note, sizeof t.note, "%s is empty", name);
+        return;
+    }
+    for (int32_t i = 0; i < size; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 32 && c != '\t' && c != '\n' && c != '\r')
+        {
+            std::snprintf(t.note, sizeof t.note, "%s is damaged: byte %d is 0x%02X", name, i, c);
+            return;
+        }
+        if (c != '[')
+            continue;
+        int32_t j = i + 1;
+        while (j < size && text[j] != ']' && static_cast<unsigned char>(text[j]) >= 32)
+            ++j;
+        if (j < size && text[j] == ']')
+        {
+            i = j;
+            continue;
+        }
+        std::snprintf(t.note, sizeof t.note, "%s %s: the heading \"%.*s\" has no \"]\"", name,
+                      j >= size ? "is cut short" : "is damaged", std::min(j - i, 40), text + i);
+        return;
+    }
+}
+
 void LookupInto(char *out, int32_t size, int32_t used, const char *key)
 {
     if (!out || size <= 0 || used >= size)
@@ -139,6 +200,7 @@ void LookupInto(char *out, int32_t size, int32_t used, const char *key)
         CopyText(out, size, &used, e->text);
         return;
     }
+    WarnMissing(key);
     char missing[TEXT_KEY_LIMIT + 32];
     const int n =
         std::snprintf(missing, sizeof missing, "*** '[%.*s]' NOT FOUND ***", TEXT_KEY_LIMIT, key);
@@ -166,7 +228,13 @@ void Text_BuildTable(bzTextReader *file)
     TextTable &t = gTextTable;
     t.file = file;
     t.loaded = 1;
-    if (!file || !file->text || file->size <= 0)
+    if (!file)
+    {
+        std::snprintf(t.note, sizeof t.note, "the text file could not be read");
+        return;
+    }
+    NoteDamage(file);
+    if (!file->text || file->size <= 0)
         return;
     char *text = reinterpret_cast<char *>(file->text);
     const int32_t size = file->size;
@@ -213,6 +281,10 @@ void Text_BuildTable(bzTextReader *file)
 void Text_LoadTable()
 {
     Text_BuildTable(Path_OpenDataTextFile("Text", nullptr));
+    char path[GAME_PATH_SIZE];
+    if (!gTextTable.file && Path_MakeDataPath(path, "Text", nullptr))
+        std::snprintf(gTextTable.note, sizeof gTextTable.note, "%.160s.TXT could not be read",
+                      path);
 }
 
 void Text_FreeTable()

@@ -29,6 +29,10 @@ struct TextEntry
     const char *text; // the text's first character
 };
 
+// Missing keys warned of, at most this many (by hash); later ones are looked up in silence.
+constexpr int32_t TEXT_WARNED_MAX = 128;
+constexpr int32_t TEXT_NOTE_SIZE = 192;
+
 struct TextTable
 {
     bzTextReader *file; // its bytes hold every key and text
@@ -37,19 +41,29 @@ struct TextTable
     int32_t loaded;
     int32_t pollA; // the numbers behind "%a" and "%b"
     int32_t pollB;
+    // What is wrong with the file the table came from ("" when it read whole): named in the
+    // warning of a missing key.
+    char note[TEXT_NOTE_SIZE];
+    // The keys already warned of (hashes of their upper-case form).
+    uint32_t warned[TEXT_WARNED_MAX];
+    int32_t warnedCount;
 };
 
 extern TextTable gTextTable;
 
 // Loads "Text" from DATA; a missing file gives an empty table.
 void Text_LoadTable();
-// The table from text already in a reader, which the table then owns.
+// The table from text already in a reader, which the table then owns. A file that is empty,
+// holds control bytes other than tab and line ends, or has a heading without its "]" (a file
+// cut short) is noted, and the note goes with every missing key's warning.
 void Text_BuildTable(bzTextReader *file);
 void Text_FreeTable();
 // The entry of a key (letter case ignored, cut to TEXT_KEY_LIMIT), or null.
 const TextEntry *Text_Find(const char *key);
 // Copies the key's text into out (size bytes, terminated), placeholders replaced; a null or
-// empty key gives "", an unknown key "*** '[KEY]' NOT FOUND ***".
+// empty key gives "", an unknown key "*** '[KEY]' NOT FOUND ***". Once a table was loaded, the
+// first lookup of each unknown key writes one warning naming it (and what is wrong with the
+// file, if anything) to the debug output.
 void Text_Lookup(char *out, const char *key, int32_t size = TEXT_LINE_SIZE);
 void Text_LookupAppend(char *out, const char *key, int32_t size = TEXT_LINE_SIZE);
 // A new copy (bz_StrDup) of the looked-up text stored through target.

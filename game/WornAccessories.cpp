@@ -131,7 +131,7 @@ void ShotInfo(void *entry, ShotAccessoryInfo *info)
     info->entryFlags = (w->flags & WORN_KNOCKED_OFF) ? 0u : SHOT_ACCESSORY_WORN;
     info->typeFlags = ((w->kind & WORN_DETACHABLE) ? SHOT_ACCESSORY_TYPE_PASS_THROUGH : 0u) |
                       ((w->kind & WORN_SECOND_KIND) ? SHOT_ACCESSORY_TYPE_SHOT_AWAY : 0u);
-    info->typeName = w->name ? w->name : "";
+    info->typeName = w->displayName ? w->displayName : (w->name ? w->name : "");
     info->bone = w->bone;
 }
 void *ShotFind(ScriptActor *actor, bzLump *hit, ShotAccessoryInfo *info)

@@ -38,9 +38,10 @@ enum : uint32_t
 
 struct WornAccessory
 {
-    Character *character; // null: a free entry
-    bzLump *lump;         // owned
-    const char *name;
+    Character *character;    // null: a free entry
+    bzLump *lump;            // owned
+    const char *name;        // the accessory's name in the type file
+    const char *displayName; // the name the player reads, or null (then the name)
     int32_t bone;
     uint32_t kind;  // WORN_DETACHABLE ...
     uint32_t flags; // WORN_KNOCKED_OFF ...

@@ -864,21 +864,24 @@ const char *bz_GetPathExt(const char *path)
     return gExtensionBuffer;
 }
 
-void bz_StripExtension(char *path)
+const char *bz_FindPathExtension(const char *path)
 {
     if (!path)
-        return;
+        return nullptr;
     for (size_t i = std::strlen(path); i > 0; --i)
     {
         if (IsSeparator(path[i - 1]))
-            return;
+            return nullptr;
         if (path[i - 1] == '.')
-        {
-            if (i - 1 > 0)
-                path[i - 1] = 0;
-            return;
-        }
+            return i - 1 > 0 ? path + i - 1 : nullptr;
     }
+    return nullptr;
+}
+
+void bz_StripExtension(char *path)
+{
+    if (const char *dot = bz_FindPathExtension(path))
+        path[dot - path] = 0;
 }
 
 void bz_AppendBackslash(char *path)

@@ -160,6 +160,10 @@ const char *bz_GetPathFileName(const char *path);
 const char *bz_MakePathDirName(const char *path);
 const char *bz_GetPathFileNameExt(const char *path);
 const char *bz_GetPathExt(const char *path);
+// The dot that begins the path's extension: the last dot of the path's last part (no backslash
+// or slash follows it), unless it is the path's first character; null when the path has none.
+// "..\FRONTEND\BUTTON" has no extension, "maps.v2\sky.img" has ".img".
+const char *bz_FindPathExtension(const char *path);
 void bz_StripExtension(char *path);
 void bz_AppendBackslash(char *path);
 

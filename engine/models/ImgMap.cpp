@@ -34,7 +34,7 @@ void SetImgMapName(bz_IMGMAP *image, const char *name)
     image->nameHash = 0xFFFFFFFFu;
     if (!name)
         return;
-    const char *dot = std::strrchr(name, '.');
+    const char *dot = bz_FindPathExtension(name);
     const size_t length = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
     char *copy = static_cast<char *>(bz_MemAlloc(static_cast<uint32_t>(length + 1), 0));
     if (!copy)
@@ -49,7 +49,7 @@ void SetImgMapName(bz_IMGMAP *image, const char *name)
 // when it does not fit.
 const char *StoredImgMapName(const char *name, char *buffer, size_t size)
 {
-    const char *dot = std::strrchr(name, '.');
+    const char *dot = bz_FindPathExtension(name);
     if (!dot)
         return name;
     const size_t length = static_cast<size_t>(dot - name);

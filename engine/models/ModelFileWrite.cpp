@@ -421,9 +421,7 @@ int32_t bz_SaveModel(char *path, bzModel *model, int32_t withAppData, int32_t wi
 {
     if (!path)
         return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
-    if (char *dot = std::strrchr(path, '.'))
-        if (dot != path && !std::strchr(dot, '\\'))
-            *dot = 0;
+    bz_StripExtension(path);
     char name[BZ_FILE_PATH_SIZE];
     if (std::snprintf(name, sizeof name, "%s.MDL", path) >= static_cast<int>(sizeof name))
         return bzgLastError = BZ_ERROR_FILE_NOT_FOUND;

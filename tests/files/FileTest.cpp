@@ -350,17 +350,28 @@ TEST(FileNames, StripExtension)
     {
         const char *in, *out;
     } cases[] = {
-        {".profile", ".profile"},     {"dir.x\\name", "dir.x\\name"},
-        {"dir\\name.x", "dir\\name"}, {"a.b.c", "a.b"},
-        {"plain", "plain"},           {"", ""},
+        {".profile", ".profile"},
+        {"dir.x\\name", "dir.x\\name"},
+        {"dir\\name.x", "dir\\name"},
+        {"a.b.c", "a.b"},
+        {"plain", "plain"},
+        {"", ""},
+        {"..\\FRONTEND\\BUTTON", "..\\FRONTEND\\BUTTON"},
+        {"..\\FRONTEND\\BUTTON.img", "..\\FRONTEND\\BUTTON"},
+        {"maps.v2/sky", "maps.v2/sky"},
     };
     for (const auto &c : cases)
     {
         char buffer[64];
         std::strcpy(buffer, c.in);
+        const char *dot = bz_FindPathExtension(buffer);
+        const size_t kept = std::strlen(c.out);
+        // The extension found is exactly the part the strip drops.
+        EXPECT_EQ(dot ? static_cast<size_t>(dot - buffer) : std::strlen(c.in), kept) << c.in;
         bz_StripExtension(buffer);
         EXPECT_STREQ(buffer, c.out) << c.in;
     }
+    EXPECT_EQ(bz_FindPathExtension(nullptr), nullptr);
 }
 
 TEST(FileNames, PathParts)

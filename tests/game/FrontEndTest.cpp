@@ -167,6 +167,37 @@ TEST_F(FrontEndTest, BadWordsAreReportedWithTheirCaption)
     EXPECT_EQ(FrontEnd_GetCurrentElements().count, 0);
 }
 
+// A data folder without the layout files: each report names the file that is missing, so the
+// player learns what to put back.
+TEST_F(FrontEndTest, MissingLayoutFilesAreNamedInTheirReports)
+{
+    const struct
+    {
+        const char *remove, *caption, *detail;
+    } cases[] = {
+        {"DATA/FRONTEND/XGRID.TXT", "Couldn't open grid file",
+         "Index = 0, File = DATA\\FRONTEND\\XGRID.TXT"},
+        {"DATA/FRONTEND/YGRID.TXT", "Couldn't open grid file",
+         "Index = 1, File = DATA\\FRONTEND\\YGRID.TXT"},
+        {"DATA/COLOURS.TXT", "Couldn't open colour file", "Name = DATA\\COLOURS.TXT"},
+    };
+    for (const auto &c : cases)
+    {
+        ASSERT_EQ(std::remove(c.remove), 0) << c.remove;
+        const uint32_t reports = bz_Error_ReportCount();
+        FrontEnd_LoadLayoutFiles();
+        EXPECT_EQ(bz_Error_ReportCount(), reports + 1) << c.remove; // only the file removed now
+        EXPECT_STREQ(bz_Error_LastReportCaption(), c.caption);
+        EXPECT_NE(std::strstr(bz_Error_LastReportText(), c.detail), nullptr)
+            << bz_Error_LastReportText();
+        WriteWholeFile(c.remove, "0\n1\n");
+    }
+    // Each file back: nothing to report.
+    const uint32_t reports = bz_Error_ReportCount();
+    FrontEnd_LoadLayoutFiles();
+    EXPECT_EQ(bz_Error_ReportCount(), reports);
+}
+
 TEST_F(FrontEndTest, IncludesStopAtFiftyElementsAndACycleIsRefused)
 {
     Script("PART", Elements(10) + "[ELEMENT]\n<METATAGTEXT>\nLATE\n");

@@ -28,6 +28,7 @@
 #include "game/GameVehicle.h"
 #include "game/PhysicsHooks.h"
 #include "game/RagDoll.h"
+#include "game/ReplayControl.h"
 #include "game/RunSummary.h"
 #include "game/ScoreRecord.h"
 #include "game/ShotWorld.h"
@@ -262,7 +263,7 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
         float maxSpeedMph;
         float startZ; // the route starts at z = -110; the limousine 40 m along it
     } cars[] = {{"the State Limo", 25.0f, -70.0f},
-                {"FollowUp", 30.0f, -82.0f},
+                {"Follow-up Car", 30.0f, -82.0f},
                 {"Escort", 30.0f, -94.0f},
                 {"EscortBike", 40.0f, -106.0f}};
     for (const auto &c : cars)
@@ -306,6 +307,25 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
     }
 }
 
+// Every place the replay films from or looks at is in the sample: the cars and people by their
+// actors' names, the rest by the script's named positions. A name that is in neither would film
+// from the world's origin.
+TEST_F(MotorcadeRunTest, EveryReplayTargetNamesAnActorOrAPositionOfTheEvent)
+{
+    Replay_ResetModule();
+    for (const ReplayTarget &t : gReplayControl.targets)
+    {
+        ASSERT_NE(t.actorName, nullptr);
+        EXPECT_TRUE(Scripting_FindActor(t.actorName) || Scripting_FindPosition(t.actorName))
+            << t.actorName;
+    }
+    // The follow-up car is filmed from the car itself, as it drives.
+    ScriptActor *followUp = Scripting_FindActor("Follow-up Car");
+    ASSERT_NE(followUp, nullptr);
+    EXPECT_EQ(followUp->object, Car("Follow-up Car"));
+    Replay_ResetModule();
+}
+
 // The shadow of each car's body and of its four wheels: a stencil-shadow lump "shadow" under
 // the body (of the car folder's own model) and one under each wheel lump (all of the one wheel
 // model), unmarked as the car's, so that nothing finds the car through them; none when the
@@ -313,7 +333,7 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
 TEST_F(MotorcadeRunTest, TheCarsCastShadowsOfTheirBodyAndWheelsUnlessTheyAreOff)
 {
     const bzModel *wheelShadow = nullptr;
-    for (const char *actor : {"the State Limo", "FollowUp", "Escort"})
+    for (const char *actor : {"the State Limo", "Follow-up Car", "Escort"})
     {
         SCOPED_TRACE(actor);
         GameVehicle *v = Car(actor);
@@ -374,7 +394,7 @@ TEST_F(MotorcadeRunTest, TheCarsCastShadowsOfTheirBodyAndWheelsUnlessTheyAreOff)
 
 TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
 {
-    const char *const names[] = {"the State Limo", "FollowUp", "Escort"};
+    const char *const names[] = {"the State Limo", "Follow-up Car", "Escort"};
     const float limoSpeed = 6.0f * kMph;
     const float startZ = Read("the State Limo").position.z;
     float worstGap = 0.0f, fastest[3] = {}, lowest = 1e9f, highest = -1e9f, widest = 0.0f;
@@ -459,7 +479,7 @@ TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
 // car it follows, without touching.
 TEST_F(MotorcadeRunTest, WhenTheLimousineHaltsItsFollowersStopBehindIt)
 {
-    const char *const names[] = {"the State Limo", "FollowUp", "Escort"};
+    const char *const names[] = {"the State Limo", "Follow-up Car", "Escort"};
     for (int32_t i = 0; i < 500; ++i) // 20 s at pace
         Step();
     ScriptAction *halt = nullptr;
@@ -486,7 +506,7 @@ TEST_F(MotorcadeRunTest, WhenTheLimousineHaltsItsFollowersStopBehindIt)
 // off again.
 TEST_F(MotorcadeRunTest, ARestartPutsTheCarsBackAtTheirStartStandingStill)
 {
-    const char *const names[] = {"the State Limo", "FollowUp", "Escort"};
+    const char *const names[] = {"the State Limo", "Follow-up Car", "Escort"};
     bzV3 start[3];
     for (int32_t c = 0; c < 3; ++c)
         start[c] = Car(names[c])->body->matrix.row[3];
@@ -828,7 +848,7 @@ TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsI
     Scripting_StartScript(level_->script, level_, 1);
     Character *c = Character_OfActor(guard);
     ASSERT_NE(c, nullptr);
-    GameVehicle *follow = Car("FollowUp");
+    GameVehicle *follow = Car("Follow-up Car");
     GameVehicle *limo = Car("the State Limo");
     ASSERT_NE(follow, nullptr);
     ASSERT_NE(limo, nullptr);
@@ -913,7 +933,7 @@ TEST_F(MotorcadeRunTest, EveryDriverSitsInsideHisCarAsTheMotorcadeDrives)
     {
         const char *driver, *car;
     } kSeats[] = {{"the Limo Driver", "the State Limo"},
-                  {"FollowUpDriver", "FollowUp"},
+                  {"FollowUpDriver", "Follow-up Car"},
                   {"EscortDriver", "Escort"}};
     const auto expectInside = [&](int32_t step)
     {
@@ -1366,7 +1386,7 @@ TEST_F(MotorcadeRunTest, WhenTheMotorcadeHaltsTheBikesRiderAndTheEscortsDriverGe
     // The drivers without the reaction stay seated.
     Character *followDriver = Character_OfActor(Scripting_FindActor("FollowUpDriver"));
     ASSERT_NE(followDriver, nullptr);
-    EXPECT_EQ(followDriver->lump->parent, Car("FollowUp")->body);
+    EXPECT_EQ(followDriver->lump->parent, Car("Follow-up Car")->body);
     // A while on: he is on foot, running or with his gun drawn, still on the ground.
     for (int32_t i = 0; i < 100; ++i)
         Step();

@@ -17,6 +17,7 @@
 #include "game/Scripting.h"
 #include "game/Settings.h"
 #include "game/ShotWorld.h"
+#include "game/TextTable.h"
 #include "game/WornAccessories.h"
 
 #include "CharacterFigure.h"
@@ -1250,8 +1251,16 @@ TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
     WriteCharType("Agent", std::string(kPerson) + "[ACCESSORIES]\n<DETACHABLE>\nhat\nBip01 Head\n"
                                                   "<FIXED>\ngun\nBip01 Spine1\n"
                                                   "<FIXED>\nbadge\nNo Such Bone\n");
-    WriteDataFile("DATA/CHARACTERS/COMMON/hat/CHARACCESSORY.TXT", "[NAME]\nHAT\n[MASS]\n0.5\n");
+    WriteDataFile("DATA/CHARACTERS/COMMON/hat/CHARACCESSORY.TXT",
+                  "[NAME]\nAGENT_HAT\n[MASS]\n0.5\n");
     WriteDataFile("DATA/CHARACTERS/COMMON/gun/CHARACCESSORY.TXT", "[HANDGUN]\n[MASS]\nlots\n");
+    // The display names the player reads come from the text table.
+    WriteDataFile("DATA/TEXT.TXT", "[AGENT_HAT] grey felt hat\n[GUN] service pistol\n");
+    Text_LoadTable();
+    struct FreeTable
+    {
+        ~FreeTable() { Text_FreeTable(); }
+    } freeTable;
     Character *c = Make(nullptr, "Agent");
     ASSERT_NE(c, nullptr);
     WornAccessory *hat = nullptr, *gun = nullptr, *badge = nullptr;
@@ -1289,6 +1298,11 @@ TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
     EXPECT_EQ(gShotWorld.findWornAccessory(&actor, hat->lump, &info), hat);
     EXPECT_EQ(info.bone, c->type->headBone);
     EXPECT_EQ(info.entryFlags, uint32_t{SHOT_ACCESSORY_WORN});
+    EXPECT_STREQ(info.typeName, "grey felt hat");
+    // Without a "[NAME]" the accessory's own name is the key.
+    gShotWorld.accessoryInfo(gun, &info);
+    EXPECT_STREQ(info.typeName, "service pistol");
+    EXPECT_STREQ(gun->name, "gun");
     const bzV3 d = {0, 0, 1};
     gShotWorld.hitAccessory(&actor, hat, &d, 1.0f);
     EXPECT_TRUE(hat->flags & WORN_KNOCKED_OFF);

@@ -8,6 +8,7 @@
 #include "game/Hud.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
+#include "input/Pad.h"
 #include "models/SceneLink.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
@@ -104,6 +105,7 @@ protected:
             for (bz_IMGMAP *&image : gHud.images)
                 image = nullptr;
             gHud = {};
+            gGameCamera.zoomed = 0;
             Text_FreeFonts();
             ViewPorts_Shutdown();
             gGameFlow = savedFlow_;
@@ -120,7 +122,7 @@ protected:
         view->background[1] = 110;
         view->background[2] = 200;
         gHud.images[HUD_IMAGE_SCOPE] = &scope->image;
-        Hud_SetScope(1, 0.0f);
+        gGameCamera.zoomed = 1; // the HUD follows the camera's zoom
         gGameFlow.state = GAME_STATE_PLAY;
     }
     // Pixel (x, y) of the shown frame, y from the top.
@@ -213,7 +215,7 @@ TEST_F(RenderGlTest, TheZoomedScopeAndATrackingViewDrawTheSameFramesTwiceFromThe
     EXPECT_FLOAT_EQ(camera->lump->matrix.row[3].y, 0.0f); // the raised eye
 
     // The tracking view from the side, looking at the square.
-    Hud_SetScope(0, 0.0f);
+    gGameCamera.zoomed = 0;
     Camera_SetMode(CAMERA_MODE_TRACK);
     const bzV3 side = {{{8.0f, 2.0f, 4.0f}}};
     Camera_SetAnchor(nullptr, 1, nullptr, &side);
@@ -225,6 +227,56 @@ TEST_F(RenderGlTest, TheZoomedScopeAndATrackingViewDrawTheSameFramesTwiceFromThe
     EXPECT_FLOAT_EQ(camera->lump->matrix.row[3].x, 8.0f);
     EXPECT_FLOAT_EQ(camera->lump->matrix.row[3].y, 3.0f); // the offset plus the up vector
 }
+// The scope follows the camera: the zoom control's toggle narrows the view and the HUD draws the
+// scope picture with its black surround, so the zoomed frame is black at its corners and shows
+// the scene (the game view's sky) in the scope's clear middle; zoomed out again, the whole view.
+TEST_F(RenderGlTest, AZoomedFrameIsBlackAtItsCornersAndShowsTheSceneInTheScope)
+{
+    ASSERT_EQ(StartRender(), 0);
+    GameCamera *camera = Camera_Get();
+    ASSERT_NE(camera, nullptr);
+    ScopeImage scope;
+    bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+    view->background[0] = 60;
+    view->background[1] = 110;
+    view->background[2] = 200;
+    gHud.images[HUD_IMAGE_SCOPE] = &scope.image;
+    gGameFlow.state = GAME_STATE_PLAY;
+    gGameFlow.scoredRun = 0;
+    GameContext context = {};
+    Camera_SetMode(CAMERA_MODE_SHOOTER);
+    const std::vector<uint8_t> plain = DrawFrame(1.0f, &context);
+    Camera_ToggleZoom(camera);
+    ASSERT_EQ(gGameCamera.zoomed, 1);
+    const std::vector<uint8_t> zoomed = DrawFrame(2.0f, &context);
+    SavePicture("game_zoomed_scope_view", kScreenW, kScreenH, zoomed);
+    ASSERT_EQ(plain.size(), size_t(kScreenW) * kScreenH * 4);
+    ASSERT_EQ(zoomed.size(), size_t(kScreenW) * kScreenH * 4);
+    const auto at = [](const std::vector<uint8_t> &f, int x, int y)
+    {
+        const size_t i = (size_t(kScreenH - 1 - y) * kScreenW + x) * 4;
+        return std::array<int, 3>{f[i], f[i + 1], f[i + 2]};
+    };
+    const auto isSky = [](const std::array<int, 3> &c)
+    { return std::abs(c[0] - 60) <= 3 && std::abs(c[1] - 110) <= 3 && std::abs(c[2] - 200) <= 3; };
+    const std::array<int, 3> black{0, 0, 0};
+    for (auto [x, y] : {std::pair{3, 3}, {1020, 3}, {3, 764}, {1020, 764}, {100, 384}})
+    {
+        EXPECT_EQ(at(zoomed, x, y), black) << x << ", " << y;
+        EXPECT_TRUE(isSky(at(plain, x, y))) << x << ", " << y;
+    }
+    for (auto [x, y] : {std::pair{600, 300}, {430, 450}, {560, 420}})
+    {
+        EXPECT_TRUE(isSky(at(zoomed, x, y))) << x << ", " << y;
+        EXPECT_TRUE(isSky(at(plain, x, y))) << x << ", " << y;
+    }
+    // Zoomed out again the surround goes.
+    Camera_ToggleZoom(camera);
+    DrawFrame(3.0f, &context);
+    EXPECT_TRUE(isSky(at(gShown, 3, 3)));
+    EXPECT_TRUE(isSky(at(gShown, 100, 384)));
+}
+
 // On a 1280 x 1024 display the HUD's 1024 x 768 units are scaled to the screen (x 1.25 across,
 // x 4/3 down): the crosshair, 40 units square at the centre (512, 384), lands 50 pixels wide
 // around (640, 512), and the scope's black bars reach the display's far corner.
@@ -239,7 +291,7 @@ TEST_F(RenderGlTest, OnA1280By1024DisplayTheHudIsScaledToTheScreen)
     ScopeImage scope;
     ShowScopeOverSky(&scope);
     gHud.images[HUD_IMAGE_CROSSHAIR] = &crosshair.image;
-    Hud_SetScope(0, 0.0f);
+    gGameCamera.zoomed = 0;
     gGameFlow.scoredRun = 0;
 
     DrawFrame(1.0f, nullptr);
@@ -262,7 +314,7 @@ TEST_F(RenderGlTest, OnA1280By1024DisplayTheHudIsScaledToTheScreen)
         EXPECT_TRUE(sky(At(640, y))) << y;
 
     // The scope: the bars cover the whole display, to its far corner.
-    Hud_SetScope(1, 0.0f);
+    gGameCamera.zoomed = 1;
     DrawFrame(2.0f, nullptr);
     ASSERT_EQ(gShown.size(), size_t(1280) * 1024 * 4);
     const std::array<int, 3> black{0, 0, 0};
@@ -307,6 +359,104 @@ protected:
         return file;
     }
 
+    // The front end showing its screen "HELP": a 512 x 384 picture at (256, 192) over the
+    // front-end view cleared in green (30, 120, 60); with the mouse, a screen that takes it. The
+    // data folder is the current directory's.
+    static void ShowPanelScreen(bool mouse)
+    {
+        mkdir("DATA", 0755);
+        mkdir("DATA/FRONTEND", 0755);
+        WriteWholeFile("DATA/COLOURS.TXT", "255 255 255 255\n");
+        WriteWholeFile("DATA/FRONTEND/XGRID.TXT", "0\n1\n");
+        WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n1\n");
+        WriteWholeFile("DATA/FRONTEND/PANEL.img", SolidImgFile(512, 384, 220, 30, 30));
+        WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                       std::string(mouse ? "[MOUSEPOINTER]\n" : "") +
+                           "[ELEMENT]\n<IMAGEMAP>\nPANEL\n<X_POSITION>\nLEFT\n256\nLEFT\n0\n"
+                           "<Y_POSITION>\nTOP\n192\nTOP\n0\n");
+        FrontEnd_Init();
+        ViewPorts_UseFrontEndView();
+        gGameFlow.frontEndActive = 1;
+        FrontEnd_GotoScreen(17, -1, -1);
+        ASSERT_NE(gFrontEnd.current, nullptr);
+        bzViewport *view = gGameViewPorts.view[GAME_VIEW_FRONTEND];
+        ASSERT_NE(view, nullptr);
+        view->background[0] = 30;
+        view->background[1] = 120;
+        view->background[2] = 60;
+        // Cleared in its colour, to show where it reaches (a screen's sky covers it else).
+        bz_Viewport_SetFlags(view, BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH);
+        bz_Engine_ClearFade(); // the fade from black of the screen's entry
+    }
+
+    // The pointer on a menu of a display of w x h: the HUD's pointer picture, an arrow whose tip
+    // is the picture's centre, drawn with its centre on the mouse over the screen's picture;
+    // a screen that does not take the mouse shows no pointer.
+    void CheckPointer(int w, int h)
+    {
+        gGameSettings.reg.width = w;
+        gGameSettings.reg.height = h;
+        ASSERT_EQ(StartRender(), 0);
+        ASSERT_EQ(bzgOGLDisplay.screenWidth, w);
+        const float sx = w / 1024.0f, sy = h / 768.0f;
+        const auto px = [&](float u) { return int(u * sx); };
+        const auto py = [&](float v) { return int(v * sy); };
+        // 64 x 64 units: opaque yellow right of and below the centre up to the diagonal.
+        PaintedImage arrow(64, 64,
+                           [](int x, int y)
+                           {
+                               const bool in = x >= 32 && y >= 32 && x - 32 <= y - 32;
+                               return std::array<int, 4>{in ? 255 : 0, 250, 220, 0};
+                           });
+        PadState mouse{};
+        PadState *savedMouse = bzgMouseDevice;
+        bzgMouseDevice = &mouse;
+        const float mx = 600.0f, my = 300.0f; // over the screen's picture
+        mouse.x = px(mx);
+        mouse.y = py(my);
+        gGameFlow.state = GAME_STATE_MENU;
+        std::vector<uint8_t> withPointer, without;
+        {
+            ScopedTempDir dir;
+            ShowPanelScreen(true);
+            gHud.images[HUD_IMAGE_POINTER] = &arrow.image;
+            withPointer = DrawFrame(1.0f, nullptr);
+            FrontEnd_FreeAllScreens();
+            ShowPanelScreen(false);
+            gHud.images[HUD_IMAGE_POINTER] = &arrow.image;
+            without = DrawFrame(2.0f, nullptr);
+        }
+        bzgMouseDevice = savedMouse;
+        ASSERT_EQ(withPointer.size(), size_t(w) * h * 4);
+        ASSERT_EQ(without.size(), size_t(w) * h * 4);
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        SavePicture("game_menu_pointer_" + size, w, h, withPointer);
+        const auto at = [&](const std::vector<uint8_t> &f, float u, float v)
+        {
+            const size_t i = (size_t(h - 1 - py(v)) * w + px(u)) * 4;
+            return std::array<int, 3>{f[i], f[i + 1], f[i + 2]};
+        };
+        const auto yellow = [](const std::array<int, 3> &c)
+        { return c[0] > 230 && c[1] > 200 && c[2] < 30; };
+        const auto panel = [](const std::array<int, 3> &c) {
+            return std::abs(c[0] - 220) <= 3 && std::abs(c[1] - 30) <= 3 &&
+                   std::abs(c[2] - 30) <= 3;
+        };
+        // The arrow's body below and right of the mouse, in the picture's units.
+        for (auto [du, dv] : {std::pair{2.0f, 12.0f}, {8.0f, 24.0f}, {20.0f, 28.0f}})
+        {
+            EXPECT_TRUE(yellow(at(withPointer, mx + du, my + dv))) << du << ", " << dv;
+            EXPECT_TRUE(panel(at(without, mx + du, my + dv))) << du << ", " << dv;
+        }
+        // The clear parts of the picture and the screen beyond it show the screen.
+        for (auto [du, dv] : {std::pair{24.0f, 8.0f},
+                              {-12.0f, -12.0f},
+                              {-20.0f, 20.0f},
+                              {40.0f, 40.0f},
+                              {-100.0f, 0.0f}})
+            EXPECT_TRUE(panel(at(withPointer, mx + du, my + dv))) << du << ", " << dv;
+    }
+
     void Check(int w, int h)
     {
         gGameSettings.reg.width = w;
@@ -317,28 +467,7 @@ protected:
         std::vector<uint8_t> menu, faded;
         {
             ScopedTempDir dir;
-            mkdir("DATA", 0755);
-            mkdir("DATA/FRONTEND", 0755);
-            WriteWholeFile("DATA/COLOURS.TXT", "255 255 255 255\n");
-            WriteWholeFile("DATA/FRONTEND/XGRID.TXT", "0\n1\n");
-            WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n1\n");
-            WriteWholeFile("DATA/FRONTEND/PANEL.img", SolidImgFile(512, 384, 220, 30, 30));
-            WriteWholeFile("DATA/FRONTEND/HELP.TXT",
-                           "[ELEMENT]\n<IMAGEMAP>\nPANEL\n<X_POSITION>\nLEFT\n256\nLEFT\n0\n"
-                           "<Y_POSITION>\nTOP\n192\nTOP\n0\n");
-            FrontEnd_Init();
-            ViewPorts_UseFrontEndView();
-            gGameFlow.frontEndActive = 1;
-            FrontEnd_GotoScreen(17, -1, -1);
-            ASSERT_NE(gFrontEnd.current, nullptr);
-            bzViewport *view = gGameViewPorts.view[GAME_VIEW_FRONTEND];
-            ASSERT_NE(view, nullptr);
-            view->background[0] = 30;
-            view->background[1] = 120;
-            view->background[2] = 60;
-            // Cleared in its colour, to show where it reaches (a screen's sky covers it else).
-            bz_Viewport_SetFlags(view, BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH);
-            bz_Engine_ClearFade(); // the fade from black of the screen's entry
+            ShowPanelScreen(false);
             menu = DrawFrame(1.0f, nullptr);
 
             // The game view after the front end, under a full tint.
@@ -404,5 +533,15 @@ TEST_F(RenderGlFrontEndTest, OnA1280By1024DisplayTheFrontEndAndTheFadeCoverTheSc
 TEST_F(RenderGlFrontEndTest, OnA640By480DisplayTheFrontEndAndTheFadeCoverTheScreen)
 {
     Check(640, 480);
+}
+
+TEST_F(RenderGlFrontEndTest, AMouseScreenDrawsThePointerAtTheMouse)
+{
+    CheckPointer(1024, 768);
+}
+
+TEST_F(RenderGlFrontEndTest, OnA640By480DisplayThePointerStandsAtTheMouse)
+{
+    CheckPointer(640, 480);
 }
 } // namespace

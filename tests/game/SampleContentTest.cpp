@@ -878,20 +878,25 @@ TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)
     EXPECT_GT(PixelsOtherThan(plain, clear), int64_t(kScreenW) * kScreenH / 2);
     EXPECT_GT(DistinctColours(plain), 40u);
 
-    // Through the scope from the lowered eye.
-    gGameCamera.zoomed = 1;
-    Camera_SetFieldOfView(camera);
-    Hud_SetScope(1, 0.0f);
+    // Through the scope from the lowered eye: the HUD follows the camera's zoom, black at the
+    // frame's corners.
+    Camera_ToggleZoom(camera);
+    ASSERT_EQ(gGameCamera.zoomed, 1);
     Camera_UpdateUserControl(0.0f, 0.0f, 1.0f);
     const std::vector<uint8_t> scoped = DrawFrame(2.0f, &context);
     SavePicture("sample_square_scope", kScreenW, kScreenH, scoped);
     EXPECT_GT(PixelsOtherThan(scoped, clear), int64_t(kScreenW) * kScreenH / 8);
     EXPECT_GT(DistinctColours(scoped), 20u);
     EXPECT_FALSE(scoped == plain);
+    for (auto [x, y] :
+         {std::pair{2, 2}, {kScreenW - 3, 2}, {2, kScreenH - 3}, {kScreenW - 3, kScreenH - 3}})
+    {
+        const size_t i = (size_t(kScreenH - 1 - y) * kScreenW + x) * 4;
+        EXPECT_EQ(scoped[i] + scoped[i + 1] + scoped[i + 2], 0) << x << ", " << y;
+    }
 
     // The high window seen from across the road, as a replay camera would see it.
-    Hud_SetScope(0, 0.0f);
-    gGameCamera.zoomed = 0;
+    Camera_ToggleZoom(camera);
     Camera_SetFieldOfView(camera);
     Camera_SetMode(CAMERA_MODE_TRACK);
     const bzV3 across = {{{12.0f, 12.0f, -4.0f}}};

@@ -151,15 +151,20 @@ TEST_F(ShotFlightTest, FiringStoresTheShotAndTheRifleGetsReadyAgain)
     EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 30.0f);
 
     // Just fired, the reload cue and the kick half a second later, ready a second after that.
+    // The scope's disabled image shows fully until the rifle is worked, then fades out over the
+    // second of making it ready.
     struct Step
     {
         float after;
         int32_t phase;
+        float flash;
     };
-    for (const Step &step : {Step{0.45f, 0}, Step{0.55f, 1}, Step{1.45f, 1}, Step{1.55f, 2}})
+    for (const Step &step : {Step{0.45f, 0, 1.0f}, Step{0.55f, 1, 0.95f}, Step{1.0f, 1, 0.5f},
+                             Step{1.45f, 1, 0.05f}, Step{1.55f, 2, 0.0f}})
     {
         Forensic_UpdateShots(0.04f, kFire + step.after, &context_);
         EXPECT_EQ(gForensicRifleState, step.phase) << step.after;
+        EXPECT_NEAR(Forensic_RifleFlash(kFire + step.after), step.flash, 1e-4f) << step.after;
     }
     // The first shot's flight into the empty world ends with the once-per-flight ricochet.
     EXPECT_EQ(fakes_.CueNumbers(), (std::vector<int32_t>{7, 7, 27, 8}));

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -125,6 +127,64 @@ TEST_F(TextTableTest, AMissingFileGivesAnEmptyTable)
     EXPECT_EQ(gTextTable.loaded, 1);
     EXPECT_EQ(Lookup("TITLE"), "*** '[TITLE]' NOT FOUND ***");
     EXPECT_EQ(Text_Find("TITLE"), nullptr);
+}
+
+// A key the table lacks still reads as the not-found text, and its first lookup writes one
+// warning naming it to the debug output; a file that is missing, empty, cut short or damaged is
+// named in the warning, a whole file is not.
+TEST_F(TextTableTest, AMissingKeyIsWarnedOfOnceWithWhatIsWrongWithTheFile)
+{
+    const struct
+    {
+        bool write;
+        std::string file;
+        const char *note; // after the key's warning; "" for none
+    } cases[] = {
+        {true, "[TITLE] Tolvane\n[MENU] Menu\n", ""},
+        {true, "[TITLE] Tolvane\n[MENU] Menu\n[TT_PL",
+         "DATA\\Text.TXT is cut short: the heading \"[TT_PL\" has no \"]\""},
+        {true, std::string("[TITLE] Tolvane\n[MENU] Me\0nu\n", 29),
+         "DATA\\Text.TXT is damaged: byte 25 is 0x00"},
+        {true, "[TITLE] Tolvane\n[MENU\n[X] x\n",
+         "DATA\\Text.TXT is damaged: the heading \"[MENU\" has no \"]\""},
+        {true, "", "DATA\\Text.TXT is empty"},
+        {false, "", "DATA\\Text.TXT could not be read"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.note);
+        std::remove("DATA/TEXT.TXT");
+        if (c.write)
+            WriteWholeFile("DATA/TEXT.TXT", c.file);
+        Text_LoadTable();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Lookup("TT_PLAY"), "*** '[TT_PLAY]' NOT FOUND ***");
+        EXPECT_EQ(Lookup("tt_play"), "*** '[tt_play]' NOT FOUND ***"); // the same key
+        EXPECT_EQ(Lookup("Bip01 Head"), "*** '[Bip01 Head]' NOT FOUND ***");
+        EXPECT_EQ(Lookup("TT_PLAY"), "*** '[TT_PLAY]' NOT FOUND ***");
+        const bool whole = c.note[0] == 0;
+        if (whole)
+        {
+            EXPECT_EQ(Lookup("TITLE"), "Tolvane");
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const auto count = [&](const std::string &what)
+        {
+            size_t n = 0;
+            for (size_t at = said.find(what); at != std::string::npos; at = said.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        const std::string tail = whole ? "\r\n" : std::string(": ") + c.note + "\r\n";
+        EXPECT_EQ(count("No text for the key \"TT_PLAY\" in the text table" + tail), 1u) << said;
+        EXPECT_EQ(count("No text for the key \"BIP01 HEAD\" in the text table" + tail), 1u) << said;
+        EXPECT_EQ(count("No text for the key"), 2u) << said;
+    }
+    // A table loaded afresh warns again.
+    Load("[TITLE] Tolvane\n");
+    ::testing::internal::CaptureStderr();
+    Lookup("TT_PLAY");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("\"TT_PLAY\""), std::string::npos);
 }
 
 TEST_F(TextTableTest, HostileFilesLoadQuickly)

@@ -74,6 +74,51 @@ TEST_F(ImgMapTest, TwoLookupsShareOneRecordAndTwoReleasesFreeIt)
     bz_ReleaseImgMap(nullptr);
 }
 
+// A name is cut only at the dot of its extension: the dots of ".." and of a folder's name are
+// part of it, so pictures named "..\FRONTEND\..." stay apart.
+TEST_F(ImgMapTest, DotsOfFoldersAndOfDotDotStayInTheName)
+{
+    Put("HUD/REPLAY.img", SolidImg(0xFF000001));
+    Put("FRONTEND/BUTTON.img", SolidImg(0xFF000002));
+    Put("FRONTEND/MOUSE_POINTER.img", SolidImg(0xFF000003));
+    Put("maps.v2/sky.img", SolidImg(0xFF000004));
+    const struct
+    {
+        const char *asked, *stored;
+        uint32_t pixel;
+    } cases[] = {
+        {"HUD\\..\\FRONTEND\\BUTTON", "HUD\\..\\FRONTEND\\BUTTON", 0xFF000002},
+        {"HUD\\..\\FRONTEND\\MOUSE_POINTER", "HUD\\..\\FRONTEND\\MOUSE_POINTER", 0xFF000003},
+        {"HUD\\REPLAY", "HUD\\REPLAY", 0xFF000001},
+        {"maps.v2\\sky", "maps.v2\\sky", 0xFF000004},
+        {"maps.v2\\sky.img", "maps.v2\\sky", 0xFF000004},
+    };
+    std::vector<bz_IMGMAP *> images;
+    for (const auto &c : cases)
+    {
+        bz_IMGMAP *image = bz_GetImgMap(c.asked);
+        images.push_back(image);
+        ASSERT_NE(image, nullptr) << c.asked;
+        EXPECT_STREQ(image->name, c.stored) << c.asked;
+        EXPECT_EQ(Pixel(image, 0, 0), c.pixel) << c.asked;
+    }
+    EXPECT_EQ(bzgImage_count, 4); // the two names of the sky are one picture
+    EXPECT_EQ(images[3], images[4]);
+    EXPECT_EQ(bz_FindImgMap("HUD\\."), nullptr);
+    EXPECT_EQ(bz_FindImgMap("maps"), nullptr);
+    for (bz_IMGMAP *image : images)
+        bz_ReleaseImgMap(image);
+    EXPECT_EQ(bzgImage_count, 0);
+
+    // Made in code the same way: no extension, nothing cut.
+    bz_IMGMAP *made = bz_CreateImgMap("..\\FRONTEND\\POPUP", BZ_IMAGE_8888, 2, 2, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->name, "..\\FRONTEND\\POPUP");
+    bz_RenameImgMap(made, "v1.2\\panel.tga");
+    EXPECT_STREQ(made->name, "v1.2\\panel");
+    bz_ReleaseImgMap(made);
+}
+
 TEST_F(ImgMapTest, LookupOrderIsTextureFilesThenImageFilesThenTheHook)
 {
     bz_SetImgMapFolder(nullptr, "Textures");

@@ -644,7 +644,7 @@ std::string CharacterActorsScript()
     // sprints up beside the cars and climbs onto the limousine's back. Without the car he stands
     // at the roadside.
     s += Person("the Bodyguard", "Bodyguard", {-kRoadHalf + 0.8f, 0.0f, 14.0f}, 0.0f,
-                "<BIND_CHARACTER>\nFollowUp\n" + Line({-0.45f, 0.3f, -0.8f}) +
+                "<BIND_CHARACTER>\nFollow-up Car\n" + Line({-0.45f, 0.3f, -0.8f}) +
                     "0.0\n<REACTION>\nGoForTheLimo\nFIRST_SHOT\n");
     // The shooter stands behind the high window.
     s += Person("Harrand", "Shooter", {kEyeLow.x - 1.2f, kEyeLow.y - 1.6f, kEyeLow.z}, 90.0f, "");
