@@ -8,6 +8,7 @@
 #include "game/GameFlow.h"
 #include "game/GameLoop.h"
 #include "game/ReplayControl.h"
+#include "game/TextFit.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
 #include "models/ImgMap.h"
@@ -419,7 +420,9 @@ void Hud_DrawBanner(float now)
     }
     bzFont *font = Hud_GetFont();
     Hud_SetTextAlpha(font, alpha);
-    bz_Font_PrintString(font, gHud.bannerText, kPrintBanner, kCentreX, kBannerY, 0.0f);
+    // A long line is fitted to the screen's width less a margin on either side.
+    TextFit_Print(font, gHud.bannerText, kPrintBanner, kCentreX, kBannerY, kScreenW - 40.0f,
+                  kScreenH - 2.0f * kBannerY);
     Hud_SetTextAlpha(font, 1.0f);
 }
 

@@ -12,6 +12,8 @@
 #include "files/Wad.h"
 #include "game/Camera.h"
 #include "game/Character.h"
+#include "game/DataPaths.h"
+#include "game/FrontEndScript.h"
 #include "game/CharacterActors.h"
 #include "game/GameFlow.h"
 #include "game/GameInput.h"
@@ -188,16 +190,108 @@ TEST_F(SampleLoadTest, TheStartUpFilesResolveEveryNameTheGameAsksFor)
     {
         const bzFont *font = Text_GetFont(slot);
         ASSERT_NE(font, nullptr) << slot;
-        // The built-in font's lines are 15 pixels high; these are drawn at twice or three times.
-        EXPECT_GE(font->lineHeight, 30.0f) << slot;
+        // The built-in font's lines are 15 pixels high; these are drawn 1.2 to 2.25 times as
+        // high, the smallest (the score sheet's) no higher than its rows, 18.75 apart.
+        EXPECT_GE(font->lineHeight, 18.0f) << slot;
+        EXPECT_LE(font->lineHeight, 34.0f) << slot;
         EXPECT_GT(font->glyphs['A'].advance, 0.0f) << slot;
         EXPECT_EQ(font->glyphs[10].advance, 0.0f) << slot;
+        // Widths are proportional: an "i" takes less than half of an "M", a blank a little.
+        EXPECT_LT(2.0f * font->glyphs['i'].advance, font->glyphs['M'].advance) << slot;
+        EXPECT_GT(font->glyphs[' '].advance, 0.0f) << slot;
+        EXPECT_LT(font->glyphs[' '].advance, font->glyphs['n'].advance) << slot;
     }
     Text_FreeFonts();
 
     // All the game's controls have keys: the loader reads the file for its four players.
     EXPECT_EQ(bz_Controls_LoadKeys(gGameControlNames, "DATA\\Controls", CONTROL_COUNT), 4);
     EXPECT_EQ(bz_Error_ReportCount(), reports_) << bz_Error_LastReportCaption();
+}
+
+// What a picture shows: its size and every pixel's colour.
+std::string PixelsOf(bz_IMGMAP *image)
+{
+    std::string out = std::to_string(image->width) + "x" + std::to_string(image->height) + ":";
+    if (bzgRenderTable.PDLockImgMap(image, BZ_LOCK_READ) != 0)
+        return out + "unreadable";
+    for (int32_t y = 0; y < image->height; ++y)
+        for (int32_t x = 0; x < image->width; ++x)
+        {
+            uint8_t a = 0, r = 0, g = 0, b = 0;
+            bzgRenderTable.PDGetImgMapPixel(image, x, y, &a, &r, &g, &b);
+            out += {static_cast<char>(a), static_cast<char>(r), static_cast<char>(g),
+                    static_cast<char>(b)};
+        }
+    bzgRenderTable.PDUnlockImgMap(image);
+    return out;
+}
+
+// Every image name the HUD, the tape panel's view pop-up and the screen scripts ask for, loaded
+// as the game loads it, is a picture of its own: no two names load the same image, and no two
+// pictures show the same pixels (the content names no pictures that are meant to be alike).
+TEST_F(SampleLoadTest, EveryImageNameTheGameAsksForLoadsAPictureOfItsOwn)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok()) << kSampleData;
+    struct Named
+    {
+        std::string name;
+        bz_IMGMAP *image;
+    };
+    std::vector<Named> pictures;
+    Hud_Load();
+    for (int32_t i = 0; i < HUD_IMAGE_COUNT; ++i)
+        if (gHudImageNames[i])
+        {
+            ASSERT_NE(gHud.images[i], nullptr) << gHudImageNames[i];
+            pictures.push_back({gHudImageNames[i], gHud.images[i]});
+        }
+    std::vector<bz_IMGMAP *> loaded;
+    for (int32_t i = 1; i <= 12; ++i)
+    {
+        const std::string name = "Sequence" + std::to_string(i);
+        char path[GAME_PATH_SIZE];
+        ASSERT_TRUE(Path_MakeDataFilePath(path, "HUD", "TapeTransport", name.c_str()));
+        bz_IMGMAP *image = bz_GetImgMap(path);
+        ASSERT_NE(image, nullptr) << path;
+        loaded.push_back(image);
+        pictures.push_back({"TapeTransport\\" + name, image});
+    }
+    // The screen scripts' pictures, by the names their "<IMAGEMAP>" lines give.
+    const std::string archive = ReadWholeFile(std::string(kSampleData) + "/core000.WAD");
+    std::vector<std::string> scriptNames;
+    for (size_t at = archive.find("<IMAGEMAP>\n"); at != std::string::npos;
+         at = archive.find("<IMAGEMAP>\n", at + 1))
+    {
+        const size_t start = at + 11;
+        const std::string name = archive.substr(start, archive.find('\n', start) - start);
+        if (std::find(scriptNames.begin(), scriptNames.end(), name) == scriptNames.end())
+            scriptNames.push_back(name);
+    }
+    ASSERT_FALSE(scriptNames.empty());
+    std::vector<bzMaterial *> materials;
+    for (const std::string &name : scriptNames)
+    {
+        bzMaterial *material = FrontEnd_MakeImageMaterial(name.c_str(), "Check", "FrontEnd", 1.0f);
+        ASSERT_NE(material, nullptr) << name;
+        materials.push_back(material);
+        pictures.push_back({"FRONTEND\\" + name, FrontEnd_MaterialImage(material)});
+    }
+    EXPECT_GE(pictures.size(), 77u + 12u);
+    std::vector<std::string> pixels;
+    for (const Named &p : pictures)
+        pixels.push_back(PixelsOf(p.image));
+    std::string same;
+    for (size_t a = 0; a < pictures.size(); ++a)
+        for (size_t b = a + 1; b < pictures.size(); ++b)
+            if (pictures[a].image == pictures[b].image || pixels[a] == pixels[b])
+                same += "\n  " + pictures[a].name + " and " + pictures[b].name +
+                        (pictures[a].image == pictures[b].image ? " (one image)" : " (alike)");
+    EXPECT_EQ(same, "") << "names that show one picture:" << same;
+    for (bzMaterial *m : materials)
+        bz_ReleaseMaterial(m);
+    for (bz_IMGMAP *image : loaded)
+        bz_ReleaseImgMap(image);
 }
 
 TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
@@ -498,17 +592,27 @@ TEST(SampleGeneratorTest, TheWaveFontAndArchiveBytesAreThoseOfTheFormats)
     EXPECT_EQ(wave[45], 0);
 
     // A font: the picture's extra block at the end of its file is the font data of format 0,
-    // the line height of the built-in font's 15 pixels at twice the size, then x, y and width
-    // of 128 glyphs; 'A' is the 34th glyph of the built-in bitmap, 28 to a row of 9-pixel cells.
+    // the line height of the built-in font's 15 pixels at 1.5 times the size (22.5, rounded),
+    // then x, y and width of 128 glyphs. The cells of the 512-pixel wide picture are 16 pixels
+    // wide (12 of glyph and 2 blank on either side), 32 to a row, the rows 25 pixels apart: 'A'
+    // (the 34th glyph) sits in the second cell of the second row, cut to its ink.
     const std::string font = ReadWholeFile(std::string(kSampleData) + "/DATA/Fonts/iso_37.img");
     ASSERT_GT(font.size(), 24u + 4u + 1540u);
     EXPECT_EQ(font.substr(0, 8), "IMAGEMAP");
     const std::string block = font.substr(font.size() - 1544);
-    const unsigned char blockStart[8] = {0x04, 0x06, 0x00, 0x00, 30, 0x00, 0x00, 0x00};
+    const unsigned char blockStart[8] = {0x04, 0x06, 0x00, 0x00, 23, 0x00, 0x00, 0x00};
     EXPECT_EQ(block.substr(0, 8), std::string(reinterpret_cast<const char *>(blockStart), 8));
-    const unsigned char glyphA[12] = {90, 0, 0, 0, 30, 0, 0, 0, 18, 0, 0, 0};
-    EXPECT_EQ(block.substr(8 + 65 * 12, 12),
-              std::string(reinterpret_cast<const char *>(glyphA), 12));
+    auto field = [&](int32_t glyph, int32_t k)
+    {
+        const size_t at = 8 + static_cast<size_t>(glyph) * 12 + static_cast<size_t>(k) * 4;
+        return uint32_t(uint8_t(block[at])) | uint32_t(uint8_t(block[at + 1])) << 8 |
+               uint32_t(uint8_t(block[at + 2])) << 16 | uint32_t(uint8_t(block[at + 3])) << 24;
+    };
+    EXPECT_GE(field('A', 0), 16u);
+    EXPECT_LT(field('A', 0) + field('A', 2), 32u);
+    EXPECT_EQ(field('A', 1), 25u);
+    EXPECT_GE(field('A', 2), 8u);
+    EXPECT_LE(field('A', 2), 14u);
     const std::string none(12, '\0');
     EXPECT_EQ(block.substr(8 + 10 * 12, 12), none); // a control character has no glyph
 
