@@ -118,6 +118,25 @@ void Text(const Sheet &s, int32_t column, int32_t until, int32_t font, const cha
                       ColumnX(until) - ColumnX(column) - kColumnGap, rows * SCORE_SHEET_ROW_HEIGHT);
 }
 
+// An entry's score stands in column 6; one too wide for it (a score with its bonus) ends at the
+// screen's edge instead and takes the room back to the tick or cross before it.
+void Points(const Sheet &s, const char *text)
+{
+    float y;
+    if (!Visible(s, &y))
+        return;
+    bzFont *font = Text_GetFont(kSheetFont);
+    const float right = ColumnX(kEdge) - kColumnGap;
+    if (bz_Font_GetStringWidth(font, text, 1u) <= right - ColumnX(6))
+    {
+        Text(s, 6, kEdge, kSheetFont, text);
+        return;
+    }
+    const bz_IMGMAP *mark = HudImage(kTick);
+    const float left = ColumnX(3) + (mark ? static_cast<float>(mark->width) : 0.0f) + kColumnGap;
+    TextFit_Print(font, text, 2u | 8u, right, y, right - left, 0.75f * SCORE_SHEET_ROW_HEIGHT);
+}
+
 void Key(const Sheet &s, int32_t column, int32_t until, int32_t text, float rows = 0.75f)
 {
     Text(s, column, until, kSheetFont, HudText(text), rows);
@@ -166,7 +185,7 @@ void PathRow(const Sheet &s, const ScoreResult *score, const ForensicRecord *rec
         std::snprintf(text, sizeof text, "%d+%d %s", e.points, e.accuracy, HudText(kBonusText));
     else
         std::snprintf(text, sizeof text, "%d", e.points);
-    Text(s, 6, kEdge, kSheetFont, text);
+    Points(s, text);
 }
 
 void Line(float x0, float y0, float x1, float y1, bool vertical)

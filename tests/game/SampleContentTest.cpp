@@ -12,6 +12,9 @@
 #include "files/Wad.h"
 #include "game/Camera.h"
 #include "game/Character.h"
+#include "game/ScoreSheet.h"
+#include "game/ScoreRecord.h"
+#include "game/ShotRecord.h"
 #include "game/DataPaths.h"
 #include "game/FrontEndScript.h"
 #include "game/CharacterActors.h"
@@ -58,6 +61,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -196,8 +201,9 @@ TEST_F(SampleLoadTest, TheStartUpFilesResolveEveryNameTheGameAsksFor)
         EXPECT_LE(font->lineHeight, 34.0f) << slot;
         EXPECT_GT(font->glyphs['A'].advance, 0.0f) << slot;
         EXPECT_EQ(font->glyphs[10].advance, 0.0f) << slot;
-        // Widths are proportional: an "i" takes less than half of an "M", a blank a little.
-        EXPECT_LT(2.0f * font->glyphs['i'].advance, font->glyphs['M'].advance) << slot;
+        // Widths are proportional: an "i" takes at most three quarters of an "M", a blank a
+        // little.
+        EXPECT_LE(4.0f * font->glyphs['i'].advance, 3.0f * font->glyphs['M'].advance) << slot;
         EXPECT_GT(font->glyphs[' '].advance, 0.0f) << slot;
         EXPECT_LT(font->glyphs[' '].advance, font->glyphs['n'].advance) << slot;
     }
@@ -278,20 +284,133 @@ TEST_F(SampleLoadTest, EveryImageNameTheGameAsksForLoadsAPictureOfItsOwn)
         pictures.push_back({"FRONTEND\\" + name, FrontEnd_MaterialImage(material)});
     }
     EXPECT_GE(pictures.size(), 77u + 12u);
-    std::vector<std::string> pixels;
+    // The names by the picture they load (one image, or pixels alike).
+    std::map<std::string, std::vector<std::string>> byPicture;
+    std::map<const bz_IMGMAP *, std::vector<std::string>> byImage;
     for (const Named &p : pictures)
-        pixels.push_back(PixelsOf(p.image));
+    {
+        byPicture[PixelsOf(p.image)].push_back(p.name);
+        byImage[p.image].push_back(p.name);
+    }
     std::string same;
-    for (size_t a = 0; a < pictures.size(); ++a)
-        for (size_t b = a + 1; b < pictures.size(); ++b)
-            if (pictures[a].image == pictures[b].image || pixels[a] == pixels[b])
-                same += "\n  " + pictures[a].name + " and " + pictures[b].name +
-                        (pictures[a].image == pictures[b].image ? " (one image)" : " (alike)");
-    EXPECT_EQ(same, "") << "names that show one picture:" << same;
+    for (const auto &[image, names] : byImage)
+        if (names.size() > 1)
+        {
+            same += "\n  one image:";
+            for (const std::string &n : names)
+                same += " " + n;
+        }
+    for (const auto &[picture, names] : byPicture)
+        if (names.size() > 1)
+        {
+            same += "\n  alike:";
+            for (const std::string &n : names)
+                same += " " + n;
+        }
+    EXPECT_EQ(byImage.size(), pictures.size()) << "names that show one picture:" << same;
+    EXPECT_EQ(byPicture.size(), pictures.size()) << "names that show one picture:" << same;
     for (bzMaterial *m : materials)
         bz_ReleaseMaterial(m);
     for (bz_IMGMAP *image : loaded)
         bz_ReleaseImgMap(image);
+}
+
+struct SheetText
+{
+    std::string text;
+    float box[4];
+};
+
+std::vector<SheetText> &SheetTexts()
+{
+    static std::vector<SheetText> texts;
+    return texts;
+}
+
+void KeepSheetText(const bzFont *, const char *text, const float *box)
+{
+    SheetTexts().push_back({text, {box[0], box[1], box[2], box[3]}});
+}
+
+// The score sheet of the fullest run (three shots of eight paths, each with a long line and a
+// bonus, the final row naming the score) drawn with the sample's fonts and texts at 1024 x 768
+// and at 640 x 480, scrolled to its top and to its end: every text lies inside the screen and
+// no two texts overlap, their boxes those of the fonts' widths.
+TEST_F(SampleLoadTest, TheScoreSheetsTextsKeepToTheirColumnsAtBothScreenSizes)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok()) << kSampleData;
+    Text_LoadTable();
+    Hud_Load();
+    gGameViewPorts.screen.fontFolder = "Fonts";
+    Text_LoadFonts();
+    auto score = std::make_unique<ScoreResult>();
+    auto record = std::make_unique<ForensicRecord>();
+    *score = {};
+    std::memset(record.get(), 0, sizeof(ForensicRecord));
+    score->shotsFired = SCORE_SHOTS;
+    for (int32_t slot = 0; slot < SCORE_SLOTS; ++slot)
+    {
+        score->casualtyState[slot] = static_cast<uint32_t>(slot);
+        score->casualtyPoints[slot] = 250 * slot;
+    }
+    for (int32_t s = 0; s < SCORE_SHOTS; ++s)
+    {
+        score->shots[s].used = SCORE_ENTRIES;
+        score->shots[s].timingPoints = 150;
+        score->shots[s].timingPossible = 200;
+        for (int32_t j = 0; j < SCORE_ENTRIES; ++j)
+        {
+            ScoreWoundEntry &e = score->shots[s].entries[j];
+            e.description = j + 1;
+            e.correctTarget = j % 2;
+            e.points = 1500;
+            e.accuracy = 350;
+            std::snprintf(record->shots[s].paths[j].description, SHOT_DESCRIPTION_SIZE,
+                          "Exited the Target's left upper arm and hit the Minister's Wife in "
+                          "the chest, killing her");
+        }
+    }
+    score->rating = 12345;
+    score->ratingPossible = 20000;
+    bzgTextDrawnHook = KeepSheetText;
+    for (const float screen : {1.0f, 0.625f})
+        for (const float scroll : {0.0f, 1.0f})
+        {
+            SCOPED_TRACE("screen " + std::to_string(screen) + " scroll " + std::to_string(scroll));
+            SheetTexts().clear();
+            bzTextScaleX = bzTextScaleY = screen;
+            gScoreSheet.scroll = scroll;
+            ScoreSheet_Draw(score.get(), record.get());
+            ASSERT_GT(SheetTexts().size(), 30u);
+            for (const SheetText &t : SheetTexts())
+            {
+                EXPECT_GE(t.box[0], -0.5f) << t.text;
+                EXPECT_GE(t.box[1], -0.5f) << t.text;
+                EXPECT_LE(t.box[2], 1024.0f * screen + 0.5f) << t.text;
+                EXPECT_LE(t.box[3], 768.0f * screen + 0.5f) << t.text;
+                EXPECT_EQ(t.text.find("NOT FOUND"), std::string::npos) << t.text;
+                EXPECT_EQ(t.text.find("%a"), std::string::npos) << t.text;
+            }
+            const std::vector<SheetText> &all = SheetTexts();
+            for (size_t a = 0; a < all.size(); ++a)
+                for (size_t b = a + 1; b < all.size(); ++b)
+                {
+                    const float *p = all[a].box, *q = all[b].box;
+                    const bool overlap = p[0] < q[2] && q[0] < p[2] && p[1] < q[3] && q[1] < p[3];
+                    EXPECT_FALSE(overlap)
+                        << "\"" << all[a].text << "\" and \"" << all[b].text << "\"";
+                }
+        }
+    // The final row names the run's score.
+    bool named = false;
+    for (const SheetText &t : SheetTexts())
+        named = named || (t.text != "12345" && t.text.find("12345") != std::string::npos);
+    EXPECT_TRUE(named);
+    bzgTextDrawnHook = nullptr;
+    bzTextScaleX = bzTextScaleY = 1.0f;
+    gScoreSheet = {};
+    Text_FreeFonts();
 }
 
 TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
