@@ -285,17 +285,23 @@ void Forensic_DrawShotCounter(GameContext *context)
     bzFont *font = Hud_GetFont();
     if (!font)
         return;
-    // The counter's text names the shot by "%a"; without one the number follows it.
-    char label[TEXT_LINE_SIZE];
-    const int32_t pollA = Text_GetPollValueA(), pollB = Text_GetPollValueB();
+    // The counter's text names the shot by "%a" (looked up with the shot's number); without one
+    // the number follows the HUD's copy of the text.
     const TextEntry *entry = Text_Find(gHudTextKeys[kShotNumberText]);
-    Text_SetPollValues(s + 1, pollB);
-    Text_Lookup(label, gHudTextKeys[kShotNumberText], sizeof label);
-    Text_SetPollValues(pollA, pollB);
-    if (entry && !NamesTheShot(entry->text))
-        bz_Font_Printf(font, kPrintLeft, kCounterX, kCounterY, 0.0f, "%s %d", label, s + 1);
-    else
+    if (entry && NamesTheShot(entry->text))
+    {
+        char label[TEXT_LINE_SIZE];
+        const int32_t pollA = Text_GetPollValueA(), pollB = Text_GetPollValueB();
+        Text_SetPollValues(s + 1, pollB);
+        Text_Lookup(label, gHudTextKeys[kShotNumberText], sizeof label);
+        Text_SetPollValues(pollA, pollB);
         bz_Font_PrintString(font, label, kPrintLeft, kCounterX, kCounterY, 0.0f);
+    }
+    else
+    {
+        const char *label = gHud.texts[kShotNumberText] ? gHud.texts[kShotNumberText] : "";
+        bz_Font_Printf(font, kPrintLeft, kCounterX, kCounterY, 0.0f, "%s %d", label, s + 1);
+    }
     const ShotRecord &shot = record->shots[s];
     float y = kDescriptionY;
     for (int32_t p = 0; p < std::clamp(shot.pathCount, 0, SHOT_PATHS); ++p)

@@ -4,7 +4,7 @@
 #include "game/GameLoop.h"
 #include "game/ReplayControl.h"
 #include "render/Font.h"
-#include "support/ModelsTestSupport.h"
+#include "models/ImgMap.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -189,13 +189,14 @@ TEST(DevOptions, TheTraceShowsTheReplaysViewsAndTheBulletCamera)
 
 namespace
 {
-class DevTextTrace : public ModelsTest
+class DevTextTrace : public ::testing::Test
 {
 protected:
+    int32_t images_ = 0;
     void SetUp() override
     {
-        ModelsTest::SetUp();
         bz_Font_ReleaseDefault();
+        images_ = bzgImage_count;
         bz_RenderState_ResetDefaults();
         bz_RenderState_InitDefaults();
         bzTextScaleX = bzTextScaleY = 1.0f;
@@ -203,7 +204,7 @@ protected:
     void TearDown() override
     {
         bz_Font_ReleaseDefault();
-        ModelsTest::TearDown();
+        EXPECT_EQ(bzgImage_count, images_) << "an image map was not released";
     }
 };
 

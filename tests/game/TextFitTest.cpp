@@ -4,7 +4,7 @@
 #include "game/TextFit.h"
 #include "render/Draw2D.h"
 #include "render/Font.h"
-#include "support/ModelsTestSupport.h"
+#include "models/ImgMap.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +30,14 @@ void Tell(const bzFont *, const char *text, const float *box)
     ToldTexts().push_back({text, {box[0], box[1], box[2], box[3]}});
 }
 
-class TextFitTest : public ModelsTest
+class TextFitTest : public ::testing::Test
 {
 protected:
+    int32_t images_ = 0;
     void SetUp() override
     {
-        ModelsTest::SetUp();
         bz_Font_ReleaseDefault();
+        images_ = bzgImage_count;
         bz_RenderState_ResetDefaults();
         bz_RenderState_InitDefaults();
         bzg2DOrigin = {};
@@ -48,7 +49,7 @@ protected:
         bzgTextDrawnHook = nullptr;
         bzTextScaleX = bzTextScaleY = 1.0f;
         bz_Font_ReleaseDefault();
-        ModelsTest::TearDown();
+        EXPECT_EQ(bzgImage_count, images_) << "an image map was not released";
     }
 };
 
