@@ -4,7 +4,7 @@
 #include "game/GameLoop.h"
 #include "game/ReplayControl.h"
 #include "render/Font.h"
-#include "models/ImgMap.h"
+#include "support/DrawnTexts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -189,24 +189,7 @@ TEST(DevOptions, TheTraceShowsTheReplaysViewsAndTheBulletCamera)
 
 namespace
 {
-class DevTextTrace : public ::testing::Test
-{
-protected:
-    int32_t images_ = 0;
-    void SetUp() override
-    {
-        bz_Font_ReleaseDefault();
-        images_ = bzgImage_count;
-        bz_RenderState_ResetDefaults();
-        bz_RenderState_InitDefaults();
-        bzTextScaleX = bzTextScaleY = 1.0f;
-    }
-    void TearDown() override
-    {
-        bz_Font_ReleaseDefault();
-        EXPECT_EQ(bzgImage_count, images_) << "an image map was not released";
-    }
-};
+using DevTextTrace = DefaultFontTest;
 
 // The texts drawn in a pass are traced at the next pass, with their boxes, when they differ
 // from the last set traced; a pass that draws none after one that drew some says so.

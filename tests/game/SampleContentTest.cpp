@@ -47,6 +47,7 @@
 #include "scene/Lump.h"
 #include "sound/SoundTypes.h"
 #include "sound/WaveFile.h"
+#include "support/DrawnTexts.h"
 #include "support/PictureColours.h"
 #include "support/TestSupport.h"
 
@@ -315,23 +316,6 @@ TEST_F(SampleLoadTest, EveryImageNameTheGameAsksForLoadsAPictureOfItsOwn)
         bz_ReleaseImgMap(image);
 }
 
-struct SheetText
-{
-    std::string text;
-    float box[4];
-};
-
-std::vector<SheetText> &SheetTexts()
-{
-    static std::vector<SheetText> texts;
-    return texts;
-}
-
-void KeepSheetText(const bzFont *, const char *text, const float *box)
-{
-    SheetTexts().push_back({text, {box[0], box[1], box[2], box[3]}});
-}
-
 // The score sheet of the fullest run (three shots of eight paths, each with a long line and a
 // bonus, the final row naming the score) drawn with the sample's fonts and texts at 1024 x 768
 // and at 640 x 480, scrolled to its top and to its end: every text lies inside the screen and
@@ -373,17 +357,17 @@ TEST_F(SampleLoadTest, TheScoreSheetsTextsKeepToTheirColumnsAtBothScreenSizes)
     }
     score->rating = 12345;
     score->ratingPossible = 20000;
-    bzgTextDrawnHook = KeepSheetText;
+    bzgTextDrawnHook = KeepDrawnTextBox;
     for (const float screen : {1.0f, 0.625f})
         for (const float scroll : {0.0f, 1.0f})
         {
             SCOPED_TRACE("screen " + std::to_string(screen) + " scroll " + std::to_string(scroll));
-            SheetTexts().clear();
+            DrawnTextBoxes().clear();
             bzTextScaleX = bzTextScaleY = screen;
             gScoreSheet.scroll = scroll;
             ScoreSheet_Draw(score.get(), record.get());
-            ASSERT_GT(SheetTexts().size(), 30u);
-            for (const SheetText &t : SheetTexts())
+            ASSERT_GT(DrawnTextBoxes().size(), 30u);
+            for (const DrawnTextBox &t : DrawnTextBoxes())
             {
                 EXPECT_GE(t.box[0], -0.5f) << t.text;
                 EXPECT_GE(t.box[1], -0.5f) << t.text;
@@ -392,7 +376,7 @@ TEST_F(SampleLoadTest, TheScoreSheetsTextsKeepToTheirColumnsAtBothScreenSizes)
                 EXPECT_EQ(t.text.find("NOT FOUND"), std::string::npos) << t.text;
                 EXPECT_EQ(t.text.find("%a"), std::string::npos) << t.text;
             }
-            const std::vector<SheetText> &all = SheetTexts();
+            const std::vector<DrawnTextBox> &all = DrawnTextBoxes();
             for (size_t a = 0; a < all.size(); ++a)
                 for (size_t b = a + 1; b < all.size(); ++b)
                 {
@@ -404,7 +388,7 @@ TEST_F(SampleLoadTest, TheScoreSheetsTextsKeepToTheirColumnsAtBothScreenSizes)
         }
     // The final row names the run's score.
     bool named = false;
-    for (const SheetText &t : SheetTexts())
+    for (const DrawnTextBox &t : DrawnTextBoxes())
         named = named || (t.text != "12345" && t.text.find("12345") != std::string::npos);
     EXPECT_TRUE(named);
     bzgTextDrawnHook = nullptr;

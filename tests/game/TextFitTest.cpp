@@ -2,9 +2,8 @@
 // not, wrapped inside the room when even the smallest size is too wide; the screen's scales stay
 // in force around them; the box told to the drawn-text hook is the one checked.
 #include "game/TextFit.h"
-#include "render/Draw2D.h"
 #include "render/Font.h"
-#include "models/ImgMap.h"
+#include "support/DrawnTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,43 +12,13 @@
 
 namespace
 {
-struct Told
-{
-    std::string text;
-    float box[4];
-};
-
-std::vector<Told> &ToldTexts()
-{
-    static std::vector<Told> told;
-    return told;
-}
-
-void Tell(const bzFont *, const char *text, const float *box)
-{
-    ToldTexts().push_back({text, {box[0], box[1], box[2], box[3]}});
-}
-
-class TextFitTest : public ::testing::Test
+class TextFitTest : public DefaultFontTest
 {
 protected:
-    int32_t images_ = 0;
     void SetUp() override
     {
-        bz_Font_ReleaseDefault();
-        images_ = bzgImage_count;
-        bz_RenderState_ResetDefaults();
-        bz_RenderState_InitDefaults();
-        bzg2DOrigin = {};
-        ToldTexts().clear();
-        bzgTextDrawnHook = Tell;
-    }
-    void TearDown() override
-    {
-        bzgTextDrawnHook = nullptr;
-        bzTextScaleX = bzTextScaleY = 1.0f;
-        bz_Font_ReleaseDefault();
-        EXPECT_EQ(bzgImage_count, images_) << "an image map was not released";
+        DefaultFontTest::SetUp();
+        bzgTextDrawnHook = KeepDrawnTextBox;
     }
 };
 
@@ -80,14 +49,14 @@ TEST_F(TextFitTest, ATextStaysInsideItsRoomAtBothScreenSizes)
             SCOPED_TRACE(c.text + " in " + std::to_string(c.room) + " at " +
                          std::to_string(screen));
             bzTextScaleX = bzTextScaleY = screen;
-            ToldTexts().clear();
+            DrawnTextBoxes().clear();
             const float x = 100.0f, y = 200.0f;
             const float below =
                 TextFit_Print(nullptr, c.text.c_str(), 1u | 8u, x, y, c.room, 60.0f);
             EXPECT_EQ(bzTextScaleX, screen);
             EXPECT_EQ(bzTextScaleY, screen);
-            ASSERT_EQ(ToldTexts().size(), 1u);
-            const float *b = ToldTexts()[0].box;
+            ASSERT_EQ(DrawnTextBoxes().size(), 1u);
+            const float *b = DrawnTextBoxes()[0].box;
             // The box in screen pixels, back in units.
             EXPECT_GE(b[0] / screen, x - 1.0f); // quads reach half a pixel before the pen
             EXPECT_LE(b[2] / screen, x + c.room + 1.0f);
@@ -111,8 +80,8 @@ TEST_F(TextFitTest, ACentredTextWrapsAboutItsMiddle)
 {
     const char *text = "The server's answer was not understood, and the run could not be sent";
     TextFit_Print(nullptr, text, 4u | 8u, 512.0f, 100.0f, 300.0f, 200.0f);
-    ASSERT_EQ(ToldTexts().size(), 1u);
-    const float *b = ToldTexts()[0].box;
+    ASSERT_EQ(DrawnTextBoxes().size(), 1u);
+    const float *b = DrawnTextBoxes()[0].box;
     EXPECT_GE(b[0], 512.0f - 150.0f - 0.5f);
     EXPECT_LE(b[2], 512.0f + 150.0f + 0.5f);
     EXPECT_NEAR((b[0] + b[2]) * 0.5f, 512.0f, 40.0f);
@@ -124,6 +93,6 @@ TEST_F(TextFitTest, AnEmptyTextDrawsNothing)
 {
     EXPECT_EQ(TextFit_Print(nullptr, "", 1u, 10.0f, 33.0f, 100.0f, 20.0f), 33.0f);
     EXPECT_EQ(TextFit_Print(nullptr, nullptr, 1u, 10.0f, 33.0f, 100.0f, 20.0f), 33.0f);
-    EXPECT_TRUE(ToldTexts().empty());
+    EXPECT_TRUE(DrawnTextBoxes().empty());
 }
 } // namespace
