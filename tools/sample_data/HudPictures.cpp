@@ -402,7 +402,7 @@ PixelFunction ReplayCaption(int32_t &width, int32_t &height)
         const float dx = static_cast<float>(x) - 22.5f, dy = static_cast<float>(y) - 23.5f;
         const float r = std::sqrt(dx * dx + dy * dy);
         if (r < 12.0f)
-            return Rgba{230, 30, 24, 255};
+            return Rgba{210, 72, 60, 255}; // a warm red, apart from the cross hair's
         if (r < 14.0f)
             return Rgba{20, 0, 0, 255};
         if (word.Covers(x, y))
