@@ -11,6 +11,8 @@
 #include "game/KeySnapshots.h"
 #include "game/ShotRecord.h"
 #include "game/ShotWorld.h"
+#include "game/TextFit.h"
+#include "game/TextTable.h"
 #include "game/Shots.h"
 #include "game/Smash.h"
 #include "game/ViewPorts.h"
@@ -258,6 +260,22 @@ void Forensic_ResetCharacters(GameContext *context)
     Forensic_ReleaseTrajectory();
 }
 
+namespace
+{
+// Whether a text of the table holds "%a" before its end (a control character, "//" or "<").
+bool NamesTheShot(const char *text)
+{
+    for (const char *p = text; *p && static_cast<unsigned char>(*p) >= 32 && *p != '<'; ++p)
+    {
+        if (p[0] == '/' && p[1] == '/')
+            break;
+        if (p[0] == '%' && (p[1] == 'a' || p[1] == 'A'))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 void Forensic_DrawShotCounter(GameContext *context)
 {
     ForensicRecord *record = static_cast<ForensicRecord *>(context ? context->forensic : nullptr);
@@ -267,8 +285,23 @@ void Forensic_DrawShotCounter(GameContext *context)
     bzFont *font = Hud_GetFont();
     if (!font)
         return;
-    const char *label = gHud.texts[kShotNumberText] ? gHud.texts[kShotNumberText] : "";
-    bz_Font_Printf(font, kPrintLeft, kCounterX, kCounterY, 0.0f, "%s %d", label, s + 1);
+    // The counter's text names the shot by "%a" (looked up with the shot's number); without one
+    // the number follows the HUD's copy of the text.
+    const TextEntry *entry = Text_Find(gHudTextKeys[kShotNumberText]);
+    if (entry && NamesTheShot(entry->text))
+    {
+        char label[TEXT_LINE_SIZE];
+        const int32_t pollA = Text_GetPollValueA(), pollB = Text_GetPollValueB();
+        Text_SetPollValues(s + 1, pollB);
+        Text_Lookup(label, gHudTextKeys[kShotNumberText], sizeof label);
+        Text_SetPollValues(pollA, pollB);
+        bz_Font_PrintString(font, label, kPrintLeft, kCounterX, kCounterY, 0.0f);
+    }
+    else
+    {
+        const char *label = gHud.texts[kShotNumberText] ? gHud.texts[kShotNumberText] : "";
+        bz_Font_Printf(font, kPrintLeft, kCounterX, kCounterY, 0.0f, "%s %d", label, s + 1);
+    }
     const ShotRecord &shot = record->shots[s];
     float y = kDescriptionY;
     for (int32_t p = 0; p < std::clamp(shot.pathCount, 0, SHOT_PATHS); ++p)
@@ -280,7 +313,9 @@ void Forensic_DrawShotCounter(GameContext *context)
         const size_t n = strnlen(path.description, SHOT_DESCRIPTION_SIZE);
         std::memcpy(text, path.description, n);
         text[n] = '\0';
-        bz_Font_PrintString(font, text, kPrintLeft, kCounterX, y, 0.0f);
-        y += kDescriptionStep;
+        // A long description wraps inside the screen, two lines at the most.
+        const float below = TextFit_Print(font, text, kPrintLeft, kCounterX, y,
+                                          1024.0f - 2.0f * kCounterX, 2.0f * kDescriptionStep);
+        y = std::max(y + kDescriptionStep, below);
     }
 }

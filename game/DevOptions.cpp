@@ -14,10 +14,12 @@
 #include "pc/PcInputBackEnd.h"
 #include "pc/PcSystem.h"
 #include "pc/PcTimer.h"
+#include "render/Font.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +101,55 @@ void TraceFlow(const char *what, int32_t a, int32_t b)
     }
     else
         Trace("pass %d state %d phase %d", gGameLoop.passes, a, b);
+}
+
+// Every text drawn: its box in screen pixels, its font's line height and the text (control
+// characters as blanks, quotes as they are), kept for the end of the pass.
+void KeepTextDrawn(const bzFont *font, const char *text, const float *box)
+{
+    GameDevState &d = gGameDev;
+    char line[512];
+    // Whole pixels, halves up (a glyph's quad reaches half a pixel before its pen).
+    auto pixel = [](float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); };
+    int32_t n = std::snprintf(line, sizeof line, "text %d %d %d %d height %d \"", pixel(box[0]),
+                              pixel(box[1]), pixel(box[2]), pixel(box[3]),
+                              pixel(font ? font->lineHeight : 0.0f));
+    for (const char *p = text; *p && n < static_cast<int32_t>(sizeof line) - 3; ++p)
+        line[n++] = static_cast<unsigned char>(*p) < 32 ? ' ' : *p;
+    line[n++] = '"';
+    line[n++] = '\n';
+    if (d.textLength + n > GAME_DEV_TEXT_BUFFER)
+    {
+        ++d.textsCut;
+        return;
+    }
+    std::memcpy(d.texts + d.textLength, line, static_cast<size_t>(n));
+    d.textLength += n;
+    ++d.textCount;
+    for (int32_t i = 0; i < n; ++i)
+        d.textHash = (d.textHash ^ static_cast<uint8_t>(line[i])) * 16777619u;
+}
+
+// The texts of the pass that ended, when they differ from the last ones traced: a line with
+// their count, then one line each.
+void TraceTexts(int32_t pass)
+{
+    GameDevState &d = gGameDev;
+    if (d.textHash != d.textHashTraced)
+    {
+        Trace("pass %d texts %d%s", pass, d.textCount, d.textsCut ? " (some cut)" : "");
+        for (int32_t at = 0; at < d.textLength;)
+        {
+            const char *end = static_cast<const char *>(
+                std::memchr(d.texts + at, '\n', static_cast<size_t>(d.textLength - at)));
+            const int32_t length = static_cast<int32_t>(end - (d.texts + at));
+            Trace("pass %d %.*s", pass, length, d.texts + at);
+            at += length + 1;
+        }
+        d.textHashTraced = d.textHash;
+    }
+    d.textLength = d.textCount = d.textsCut = 0;
+    d.textHash = 2166136261u;
 }
 
 GameServices gOriginal;
@@ -212,8 +263,8 @@ const char *Game_DevOptionsHelp()
            "  --max-frames N       end after N frames with exit code 3\n"
            "  --trace [FILE]       write state and phase changes, screens, their elements\n"
            "                       shown and chosen, scripted events and, in a run, the\n"
-           "                       vehicles, shots and casualties to FILE (standard\n"
-           "                       output without one)\n"
+           "                       vehicles, shots and casualties, and the texts drawn\n"
+           "                       with their boxes to FILE (standard output without one)\n"
            "  --profile            at the end, the wall time per frame in the loop's parts\n"
            "  --screenshot N:FILE  write the first frame shown from pass N on as a PNG\n"
            "                       picture FILE (again for more, up to 16)\n"
@@ -427,6 +478,9 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
             return -1;
         }
         gGameFlowTrace = TraceFlow;
+        d.textLength = d.textCount = d.textsCut = 0;
+        d.textHash = d.textHashTraced = 2166136261u;
+        bzgTextDrawnHook = KeepTextDrawn;
     }
     if (options->scoreServer)
         Game_SetScoreServer(options->scoreServer);
@@ -568,6 +622,8 @@ void TraceReplay(int32_t pass)
 void FeedPass(int32_t pass)
 {
     GameDevState &d = gGameDev;
+    if (d.trace)
+        TraceTexts(pass - 1);
     TraceEvent(pass);
     TraceReplay(pass);
     if (d.options.maxFrames > 0 && pass > d.options.maxFrames)
@@ -613,6 +669,7 @@ void Game_EndDevOptions()
         std::fflush(d.trace);
     d.trace = nullptr;
     gGameFlowTrace = nullptr;
+    bzgTextDrawnHook = nullptr;
     gGamePassHook = nullptr;
     if (d.options.frameMs > 0)
         PDSetCounterSource(nullptr);

@@ -5,7 +5,8 @@
 // 3 after N passes), "--trace [FILE]" (state and phase changes, screens shown, the elements
 // each shows and each element chosen, each scripted event with the state it met, and while a
 // run is played the vehicles' positions, the shots and their paths and the casualties'
-// states, and in the replay its view and each piece the bullet camera rides), "--screenshot N:FILE"
+// states, and in the replay its view and each piece the bullet camera rides, and the texts drawn
+// on screen with their boxes, each time they change), "--screenshot N:FILE"
 // (the first frame shown from pass N on as a PNG picture; given again for more pictures, each at a
 // pass of its own), "--profile" (at the end, the wall time per pass spent in the parts of the loop)
 // and "--help".
@@ -19,6 +20,7 @@
 constexpr int32_t GAME_EXIT_FRAME_LIMIT = 3;
 constexpr int32_t GAME_DEV_SCRIPT_EVENTS = 1024;
 constexpr int32_t GAME_DEV_SCREENSHOTS = 16;
+constexpr int32_t GAME_DEV_TEXT_BUFFER = 32768;
 
 // One scripted input event.
 struct GameScriptEvent
@@ -85,6 +87,14 @@ struct GameDevState
     int32_t replayView;
     int32_t bulletShot;
     int32_t bulletPiece;
+    // The texts drawn in the pass, one line each (their boxes and texts), and a hash of them;
+    // they are traced at the next pass when they differ from the last texts traced.
+    char texts[GAME_DEV_TEXT_BUFFER];
+    int32_t textLength;
+    int32_t textCount;
+    int32_t textsCut; // lines that did not fit the buffer
+    uint32_t textHash;
+    uint32_t textHashTraced;
 };
 
 extern GameDevState gGameDev;

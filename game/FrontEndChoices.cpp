@@ -13,6 +13,7 @@
 #include "game/ScoreSheet.h"
 #include "game/Shots.h"
 #include "game/Settings.h"
+#include "game/TextFit.h"
 #include "game/TextTable.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
@@ -46,6 +47,7 @@ constexpr int32_t kAnnounceFont = 5;
 constexpr int32_t kVersionFont = 4;
 constexpr int32_t kMaxLines = 10;
 constexpr int32_t kBriefingLines = FRONTEND_BRIEFING_LINES;
+constexpr float kTextRoom = 984.0f; // the width a line of the screen may take
 constexpr const char *const kDots[4] = {"   ", ".  ", ".. ", "..."};
 
 char gBriefing[kBriefingLines][TEXT_LINE_SIZE];
@@ -100,17 +102,22 @@ void DrawAnnounce(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float t
         a.phase = 2;
         bz_Engine_FadeScreen(EndAnnounceFade, 0, 2.0f, bzColour{0}, 1);
     }
+    // The line growing in is scaled about its place; the screen's text scales stay under it.
+    const float screenX = bzTextScaleX, screenY = bzTextScaleY;
     for (int32_t i = 0; i <= n && i < a.count; ++i)
     {
-        if (!a.lines[i])
-            continue;
         const float scale = i == n && f < 0.5f ? 2.0f * f : 1.0f;
-        bzTextScaleX = bzTextScaleY = scale;
+        if (!a.lines[i] || scale <= 0.0f)
+            continue;
+        bzTextScaleX = screenX * scale;
+        bzTextScaleY = screenY * scale;
         const float y = static_cast<float>(static_cast<int32_t>(
             384.0f - (static_cast<float>(a.count - 1) * 0.5f - static_cast<float>(i)) * 75.0f));
-        Print(kAnnounceFont, a.lines[i], 36u, 512.0f, y, 0.0f);
+        TextFit_Print(Text_GetFont(kAnnounceFont), a.lines[i], 36u, 512.0f / scale, y / scale,
+                      kTextRoom / scale, 75.0f / scale);
     }
-    bzTextScaleX = bzTextScaleY = 1.0f;
+    bzTextScaleX = screenX;
+    bzTextScaleY = screenY;
 }
 
 void DrawPolling(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float time, uint32_t,
@@ -145,7 +152,8 @@ void DrawPolling(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float ti
     Text_Lookup(line, key ? key : gUploadStatusTextKeys[SCORE_UPLOAD_FAILED], sizeof line);
     if (now == SCORE_UPLOAD_BUSY)
         std::strncat(line, Dots(time), sizeof line - std::strlen(line) - 1);
-    Print(kAnnounceFont, line, 4u | 8u, 512.0f, 100.0f, 964.0f);
+    // Centred at 512 in a width of 964: the box starts half of it to the left.
+    Print(kAnnounceFont, line, 4u | 8u, 512.0f - 964.0f * 0.5f, 100.0f, 964.0f);
 }
 
 void DrawScores(FrontEndElement *, int32_t, int32_t, int32_t, int32_t, float, uint32_t, uint32_t,

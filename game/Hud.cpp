@@ -10,6 +10,7 @@
 #include "game/GameInput.h"
 #include "game/GameLoop.h"
 #include "game/ReplayControl.h"
+#include "game/TextFit.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
 #include "models/ImgMap.h"
@@ -50,6 +51,7 @@ constexpr float kMessageHold = 3.0f;
 constexpr float kMessageFadeOut = 1.0f;
 constexpr float kMessageAlpha = 0.7f;
 constexpr float kMessageWidth = 0.95f;
+constexpr uint32_t kPrintCentreFlag = 4;
 constexpr int32_t kVersion[3] = {1, 0, 1};
 
 // The viewport the game camera looks through, and the first game viewport.
@@ -422,7 +424,9 @@ void Hud_DrawBanner(float now)
     }
     bzFont *font = Hud_GetFont();
     Hud_SetTextAlpha(font, alpha);
-    bz_Font_PrintString(font, gHud.bannerText, kPrintBanner, kCentreX, kBannerY, 0.0f);
+    // A long line is fitted to the screen's width less a margin on either side.
+    TextFit_Print(font, gHud.bannerText, kPrintBanner, kCentreX, kBannerY, kScreenW - 40.0f,
+                  kScreenH - 2.0f * kBannerY);
     Hud_SetTextAlpha(font, 1.0f);
 }
 
@@ -478,8 +482,12 @@ void Hud_DrawMessages(float now)
         else if (age > m.fadeIn + m.hold)
             alpha = 1.0f - (age - m.fadeIn - m.hold) / m.fadeOut;
         Hud_SetTextAlpha(m.font, alpha * kMessageAlpha);
-        bz_Font_PrintString(m.font, m.text, m.printFlags, static_cast<float>(m.x),
-                            static_cast<float>(m.y), kMessageWidth * width);
+        // A centred message is centred on its x: the box it is laid out in starts half its
+        // width to the left.
+        const float box = kMessageWidth * width;
+        const float left =
+            static_cast<float>(m.x) - ((m.printFlags & kPrintCentreFlag) ? box * 0.5f : 0.0f);
+        bz_Font_PrintString(m.font, m.text, m.printFlags, left, static_cast<float>(m.y), box);
     }
     Hud_SetTextAlpha(Hud_GetFont(), 1.0f);
 }

@@ -18,6 +18,7 @@
 #include "game/Scripting.h"
 #include "game/ShotRecord.h"
 #include "game/Shots.h"
+#include "game/TextFit.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
 #include "models/ImgMap.h"
@@ -1337,7 +1338,7 @@ void ViewPopup_Draw()
                 Replay_GetViewCaption(caption, sizeof caption);
                 Hud_DrawBox(10.0f, 15.0f, 1004.0f, 30.0f, kTooltipColour);
                 if (bzFont *font = Hud_GetFont())
-                    bz_Font_PrintString(font, caption, kPrintCentred, 512.0f, 15.0f, 0.0f);
+                    TextFit_Print(font, caption, kPrintCentred, 512.0f, 15.0f, 1000.0f, 30.0f);
             }
         }
 }

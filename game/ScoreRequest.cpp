@@ -6,6 +6,7 @@
 #include "game/GameLoop.h"
 #include "game/Level.h"
 #include "game/ScoreRecord.h"
+#include "game/TextTable.h"
 #include "net/Http.h"
 #include "core/Clock.h"
 
@@ -69,6 +70,8 @@ int32_t TakeAnswer(bzHttpRequest *request, ScoreResult *score)
             *score = answer;
             gScoreRequests.keptRating = answer.rating;
             gScoreRequests.keptPossible = answer.ratingPossible;
+            // The kept totals are the numbers the texts name by "%a" and "%b".
+            Text_SetPollValues(answer.rating, answer.ratingPossible);
             status = SCORE_UPLOAD_DONE;
             if (gGameFlowTrace)
             {

@@ -10,6 +10,7 @@
 #include "game/Hud.h"
 #include "game/ScoreRecord.h"
 #include "game/ShotRecord.h"
+#include "game/TextFit.h"
 #include "game/TextTable.h"
 #include "models/ImgMap.h"
 #include "render/Font.h"
@@ -23,12 +24,19 @@ ScoreSheetState gScoreSheet = {};
 namespace
 {
 constexpr int32_t kScoresScreen = 8;
-constexpr int32_t kSheetFont = 0;
+// The sheet's rows are 0.75 of a row (18.75 units) apart: the small font, whose lines are no
+// higher than that.
+constexpr int32_t kSheetFont = 4;
 constexpr int32_t kNoteFont = 5;
 constexpr float kOriginX = 100.0f;
 constexpr float kOriginY = 90.0f;
 constexpr float kColumns[8] = {5.0f, 35.0f, 270.0f, 555.0f, 575.0f, 675.0f, 845.0f, 865.0f};
 constexpr uint32_t kFrameColour = 0xFFA6A2B9u;
+// A text's column ends this far before the next column of its row; the last column of a row
+// ends at the screen's right edge less the gap.
+constexpr float kColumnGap = 8.0f;
+constexpr int32_t kEdge = 8; // "column" of the screen's right edge
+constexpr float kScreenRight = 1024.0f;
 
 // The HUD images the sheet draws: the tick and the cross, then normal, hover and pressed of the
 // up arrow, the down arrow and the thumb, and the track.
@@ -94,17 +102,44 @@ bool Visible(const Sheet &s, float *y)
     return r >= -1.0f && r <= 22.0f;
 }
 
-void Text(const Sheet &s, int32_t column, int32_t font, const char *text)
+float ColumnX(int32_t column)
+{
+    return column >= kEdge ? kScreenRight : kOriginX + kColumns[column];
+}
+
+// A text in its column, fitted to the room up to the next column used on its row (until) and
+// to the rows' height (rows of the sheet's row height).
+void Text(const Sheet &s, int32_t column, int32_t until, int32_t font, const char *text,
+          float rows = 0.75f)
 {
     float y;
     if (Visible(s, &y))
-        bz_Font_PrintString(Text_GetFont(font), text, 1u | 8u, kOriginX + kColumns[column], y,
-                            0.0f);
+        TextFit_Print(Text_GetFont(font), text, 1u | 8u, ColumnX(column), y,
+                      ColumnX(until) - ColumnX(column) - kColumnGap, rows * SCORE_SHEET_ROW_HEIGHT);
 }
 
-void Key(const Sheet &s, int32_t column, int32_t text)
+// An entry's score stands in column 6; one too wide for it (a score with its bonus) ends at the
+// screen's edge instead and takes the room back to the tick or cross before it.
+void Points(const Sheet &s, const char *text)
 {
-    Text(s, column, kSheetFont, HudText(text));
+    float y;
+    if (!Visible(s, &y))
+        return;
+    bzFont *font = Text_GetFont(kSheetFont);
+    const float right = ColumnX(kEdge) - kColumnGap;
+    if (bz_Font_GetStringWidth(font, text, 1u) <= right - ColumnX(6))
+    {
+        Text(s, 6, kEdge, kSheetFont, text);
+        return;
+    }
+    const bz_IMGMAP *mark = HudImage(kTick);
+    const float left = ColumnX(3) + (mark ? static_cast<float>(mark->width) : 0.0f) + kColumnGap;
+    TextFit_Print(font, text, 2u | 8u, right, y, right - left, 0.75f * SCORE_SHEET_ROW_HEIGHT);
+}
+
+void Key(const Sheet &s, int32_t column, int32_t until, int32_t text, float rows = 0.75f)
+{
+    Text(s, column, until, kSheetFont, HudText(text), rows);
 }
 
 void Image(bz_IMGMAP *image, float x, float y, float w, float h)
@@ -125,9 +160,9 @@ void Values(const Sheet &s, int32_t points, int32_t possible)
 {
     char text[48];
     std::snprintf(text, sizeof text, "%d", points);
-    Text(s, 5, kSheetFont, text);
+    Text(s, 5, 7, kSheetFont, text);
     std::snprintf(text, sizeof text, "%d", possible);
-    Text(s, 7, kSheetFont, text);
+    Text(s, 7, kEdge, kSheetFont, text);
 }
 
 void PathRow(const Sheet &s, const ScoreResult *score, const ForensicRecord *record, int32_t shot,
@@ -144,13 +179,13 @@ void PathRow(const Sheet &s, const ScoreResult *score, const ForensicRecord *rec
     }
     if (!text[0])
         std::snprintf(text, sizeof text, "%d", j + 1);
-    Text(s, 1, kSheetFont, text);
+    Text(s, 1, 3, kSheetFont, text);
     Mark(s, e.correctTarget != 0);
     if (e.accuracy > 0)
         std::snprintf(text, sizeof text, "%d+%d %s", e.points, e.accuracy, HudText(kBonusText));
     else
         std::snprintf(text, sizeof text, "%d", e.points);
-    Text(s, 6, kSheetFont, text);
+    Points(s, text);
 }
 
 void Line(float x0, float y0, float x1, float y1, bool vertical)
@@ -260,24 +295,24 @@ void ScoreSheet_Draw(const ScoreResult *score, const ForensicRecord *record)
     const float rows = ScoreSheet_Rows(score, 0);
     Sheet s = {ScoreSheet_FirstRow(rows, gScoreSheet.scroll), 0.0f};
     char text[TEXT_LINE_SIZE + 48];
-    Key(s, 0, kTitleText);
-    Key(s, 6, kPossibleText);
+    Key(s, 0, 6, kTitleText, 1.25f);
+    Key(s, 6, kEdge, kPossibleText, 1.25f);
     s.row += 1.25f;
     for (int32_t i = 0; i < SCORE_SLOTS; ++i, s.row += 0.75f)
     {
-        Text(s, 1, kSheetFont, Forensic_CasualtyName(i));
-        Key(s, 2, kOutcomeTexts[score->casualtyState[i] & 3u]);
+        Text(s, 1, 2, kSheetFont, Forensic_CasualtyName(i));
+        Key(s, 2, 3, kOutcomeTexts[score->casualtyState[i] & 3u]);
         Mark(s, score->casualtyPoints[i] > 0);
         std::snprintf(text, sizeof text, "%d", score->casualtyPoints[i]);
-        Text(s, 6, kSheetFont, text);
+        Text(s, 6, kEdge, kSheetFont, text);
     }
-    Key(s, 4, kSubtotalText);
+    Key(s, 4, 5, kSubtotalText);
     Values(s, score->casualtyScore, score->casualtyScorePossible);
     s.row += 1.0f;
     for (int32_t shot = 0; shot < SCORE_SHOTS; ++shot)
     {
         std::snprintf(text, sizeof text, "%.*s %d", TEXT_LINE_SIZE, HudText(kShotText), shot + 1);
-        Text(s, 0, kSheetFont, text);
+        Text(s, 0, kEdge, kSheetFont, text, 1.0f);
         s.row += 1.0f;
         const ScoreShot &sh = score->shots[shot];
         if (shot < Clamp(score->shotsFired, 0, SCORE_SHOTS))
@@ -285,17 +320,24 @@ void ScoreSheet_Draw(const ScoreResult *score, const ForensicRecord *record)
             for (int32_t j = 0; j < PathRows(score, shot); ++j, s.row += 0.75f)
                 PathRow(s, score, record, shot, j);
             // The shot's total row: its time bonus.
-            Key(s, 1, kTimeBonusText);
+            Key(s, 1, 5, kTimeBonusText);
             Values(s, sh.timingPoints, sh.timingPossible);
         }
         else
-            Key(s, 1, kNotFiredText);
+            Key(s, 1, 5, kNotFiredText);
         s.row += 0.75f + 0.25f;
-        Key(s, 4, kSubtotalText);
+        Key(s, 4, 5, kSubtotalText);
         Values(s, sh.shotPoints, sh.shotPossible);
         s.row += 2.0f;
     }
-    Key(s, 0, kFinalText);
+    // The final row's text may name the score ("%a") and its possible ("%b"): they are the
+    // row's two totals, looked up as the row is drawn (the polling screen's numbers are kept).
+    const int32_t pollA = Text_GetPollValueA(), pollB = Text_GetPollValueB();
+    Text_SetPollValues(score->rating, score->ratingPossible);
+    char finalRow[TEXT_LINE_SIZE];
+    Text_Lookup(finalRow, gHudTextKeys[kFinalText], sizeof finalRow);
+    Text_SetPollValues(pollA, pollB);
+    Text(s, 0, 5, kSheetFont, finalRow);
     Values(s, score->rating, score->ratingPossible);
     DrawFrame(rows > SCORE_SHEET_VISIBLE_ROWS);
 }

@@ -8,6 +8,7 @@
 #include "render/DefaultFontBits.h"
 #include "render/Draw2D.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 bzFont *bzFontTable[BZ_FONT_SLOTS];
 float bzTextScaleX = 1.0f;
 float bzTextScaleY = 1.0f;
+bzTextDrawnHook bzgTextDrawnHook = nullptr;
 bzTextColourRow bzgTextColours[BZ_TEXT_COLOURS];
 
 namespace
@@ -746,12 +748,55 @@ int32_t bz_Font_DrawWrappedText(bzTextRun *run, bzTextVertex *vertices)
     return written;
 }
 
+namespace
+{
+struct TextBox
+{
+    float left, top, right, bottom;
+};
+
+void GrowTextBox(const bzFont *, const bzTextVertex *v, int32_t count, void *user)
+{
+    TextBox &b = *static_cast<TextBox *>(user);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        b.left = std::min(b.left, v[i].x);
+        b.right = std::max(b.right, v[i].x);
+        b.top = std::min(b.top, v[i].y);
+        b.bottom = std::max(b.bottom, v[i].y);
+    }
+}
+
+// Tells the hook where the text will be drawn: its layout at (0, 0) moved to the pen's place
+// as the drawing takes it (scaled, from the 2-D origin).
+void TellTextDrawn(bzFont *font, const char *text, uint32_t flags, float x, float y, float width)
+{
+    TextBox b = {1e9f, 1e9f, -1e9f, -1e9f};
+    bz_Font_LayoutText(font, text, flags, width, GrowTextBox, &b);
+    float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (b.left <= b.right)
+    {
+        const float px =
+            x * bzTextScaleX + static_cast<float>(bzg2DOrigin.active ? bzg2DOrigin.x : 0);
+        const float py =
+            y * bzTextScaleY + static_cast<float>(bzg2DOrigin.active ? bzg2DOrigin.y : 0);
+        box[0] = b.left + px;
+        box[1] = b.top + py;
+        box[2] = b.right + px;
+        box[3] = b.bottom + py;
+    }
+    bzgTextDrawnHook(font, text, box);
+}
+} // namespace
+
 int32_t bz_Font_PrintString(bzFont *font, const char *text, uint32_t flags, float x, float y,
                             float width)
 {
     if (!text)
         return ToInt(y);
     font = OrDefault(font);
+    if (bzgTextDrawnHook && !(flags & BZ_TEXT_MEASURE))
+        TellTextDrawn(font, text, flags, x, y, width);
     x *= bzTextScaleX;
     width *= bzTextScaleX;
     y *= bzTextScaleY;

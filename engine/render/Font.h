@@ -144,6 +144,11 @@ typedef void (*bzTextQuadSink)(const bzFont *font, const bzTextVertex *vertices,
 // (null, 0) with the last error 14.
 float bz_Font_LayoutText(bzFont *font, const char *text, uint32_t flags, float width,
                          bzTextQuadSink sink, void *user);
+// A developer's hook told of every text drawn (not of those only measured), before it is
+// drawn: the font, the text and the box its glyphs cover, {left, top, right, bottom} in screen
+// pixels (all 0 for a text that lays out no glyph). Null: none (the default).
+typedef void (*bzTextDrawnHook)(const bzFont *font, const char *text, const float *box);
+extern bzTextDrawnHook bzgTextDrawnHook;
 int32_t bz_Font_Printf(bzFont *font, uint32_t flags, float x, float y, float width,
                        const char *format, ...) __attribute__((format(printf, 6, 7)));
 // The rectangle {x, y, width, height} the text would cover drawn at (0, 0).

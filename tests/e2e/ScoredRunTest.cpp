@@ -16,13 +16,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -358,6 +361,91 @@ double Distance(const double a[3], const double b[3])
 }
 
 // ---------------------------------------------------------------------------------------------
+// The texts drawn, as the trace tells them
+
+// One text drawn: its box in screen pixels and the text.
+struct DrawnText
+{
+    int32_t left, top, right, bottom;
+    std::string text;
+};
+
+// The sets of texts the trace shows, by the pass whose frame drew them: the whole set of a
+// frame each time it changed.
+std::map<int32_t, std::vector<DrawnText>> TextsDrawn(const std::string &trace)
+{
+    std::map<int32_t, std::vector<DrawnText>> out;
+    static const std::regex kSet(R"(^pass (\d+) texts \d+.*$)");
+    static const std::regex kText(
+        R"raw(^pass (\d+) text (-?\d+) (-?\d+) (-?\d+) (-?\d+) height \d+ "(.*)"$)raw");
+    std::istringstream in(trace);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, kSet))
+            out[std::stoi(m[1])];
+        else if (std::regex_match(line, m, kText))
+            out[std::stoi(m[1])].push_back(
+                {std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), m[6]});
+    return out;
+}
+
+// The keys of the sample's text table.
+std::vector<std::string> TextKeys()
+{
+    std::vector<std::string> keys;
+    const std::string table = ReadWholeFile(std::string(TOLVANE_SAMPLE_DATA) + "/DATA/Text.TXT");
+    static const std::regex kHeading(R"(^\[([A-Za-z0-9_]+)\])");
+    std::istringstream in(table);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, kHeading))
+        {
+            std::string key = m[1];
+            for (const char *platform : {"PC_", "PS2_", "XBOX_"})
+                if (key.rfind(platform, 0) == 0)
+                    key = key.substr(std::strlen(platform));
+            keys.push_back(key);
+        }
+    return keys;
+}
+
+// What is wrong with a text the player reads: the fallback of a missing key, a placeholder
+// left in it, or a key of the text table standing in it (as a whole word, for keys of more
+// than one word, or as the whole text); empty when nothing is.
+std::string RawTextFault(const std::string &text, const std::vector<std::string> &keys)
+{
+    if (text.find("NOT FOUND") != std::string::npos)
+        return "a missing key";
+    static const std::regex kPlaceholder(R"(%[aAbB])");
+    if (std::regex_search(text, kPlaceholder))
+        return "a placeholder";
+    for (const std::string &key : keys)
+    {
+        if (text == key)
+            return "the key " + key;
+        if (key.find('_') == std::string::npos)
+            continue;
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+        {
+            const auto word = [](char c)
+            { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+            const bool before = at > 0 && word(text[at - 1]);
+            const bool after = at + key.size() < text.size() && word(text[at + key.size()]);
+            if (!before && !after)
+                return "the key " + key;
+        }
+    }
+    return "";
+}
+
+bool Overlap(const DrawnText &a, const DrawnText &b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Running the program
 
 struct GameRun
@@ -622,8 +710,10 @@ const std::vector<std::pair<int32_t, std::string>> kPictures = {
     {30, "title"},
     {73, "main_menu"},
     {118, "briefing"},
+    {150, "play"},
     {195, "scope_before_shot"},
     {204, "scope_after_shot"},
+    {2089, "replay_panel_and_view_popup"},
     {2112, "replay_panel"},
     {2130, "replay_follow_up_car_view"},
     {2152, "replay_bullet_camera"},
@@ -1115,7 +1205,10 @@ TEST_F(EndToEnd, TheSameScriptAndStartGiveTheSameTraceAndRequest)
 {
     ASSERT_TRUE(R().ownStarted);
     EXPECT_EQ(R().again.exitCode, 0) << LastLine(R().again.trace);
-    EXPECT_EQ(R().again.trace, R().scored.trace);
+    // The texts drawn are left out: the mail's status line follows the wall clock.
+    static const std::regex kTexts(R"(pass \d+ texts? [^\n]*\n)");
+    EXPECT_EQ(std::regex_replace(R().again.trace, kTexts, ""),
+              std::regex_replace(R().scored.trace, kTexts, ""));
     const Database first = ReadDatabase(R().fixtureDir + "/scores.db");
     const Database second = ReadDatabase(R().own.dir + "/scores.db");
     const StoredRun *a = FindRun(first, "score");
@@ -1312,5 +1405,114 @@ TEST_F(EndToEnd, TheAnalysisOfAHitOnTheLimousineShowsTheCarAndTheShotsGreenLine)
               green);
     EXPECT_EQ(PixelsWhere(rgba, [](int r, int g, int b) { return r > 200 && g > 170 && b < 60; }),
               0u);
+}
+
+// What the player reads: every text drawn in the runs lies inside the 1024 x 768 screen, and
+// none shows a missing key's fallback, a placeholder or a key of the text table.
+TEST_F(EndToEnd, EveryTextDrawnLiesInsideTheScreenAndReadsAsText)
+{
+    const std::vector<std::string> keys = TextKeys();
+    ASSERT_GT(keys.size(), 100u);
+    for (const GameRun *run : {&R().scored, &R().practice, &R().down, &R().analysis})
+    {
+        SCOPED_TRACE(run->name);
+        const auto drawn = TextsDrawn(run->trace);
+        ASSERT_FALSE(drawn.empty()) << "the trace tells no text drawn";
+        std::set<std::string> outside, raw;
+        size_t texts = 0;
+        for (const auto &[pass, set] : drawn)
+            for (const DrawnText &t : set)
+            {
+                ++texts;
+                const bool empty = t.left == t.right && t.top == t.bottom;
+                if (!empty && (t.left < 0 || t.top < 0 || t.right > 1024 || t.bottom > 768))
+                    outside.insert("pass " + std::to_string(pass) + " \"" + t.text + "\" at " +
+                                   std::to_string(t.left) + " " + std::to_string(t.top) + " " +
+                                   std::to_string(t.right) + " " + std::to_string(t.bottom));
+                const std::string fault = RawTextFault(t.text, keys);
+                if (!fault.empty())
+                    raw.insert("\"" + t.text + "\": " + fault);
+            }
+        EXPECT_GT(texts, 20u);
+        std::string list;
+        for (const std::string &o : outside)
+            list += "\n  " + o;
+        EXPECT_TRUE(outside.empty()) << outside.size() << " texts run off the screen:" << list;
+        list.clear();
+        for (const std::string &r : raw)
+            list += "\n  " + r;
+        EXPECT_TRUE(raw.empty()) << raw.size() << " texts do not read as text:" << list;
+    }
+}
+
+// The score sheet (screen 8) as drawn: its texts are there, and no two of them overlap, their
+// boxes taken from the font's widths.
+TEST_F(EndToEnd, NoTwoTextsOfTheScoreSheetOverlap)
+{
+    const std::string &trace = R().scored.trace;
+    const auto drawn = TextsDrawn(trace);
+    // The passes at which the sheet was the screen shown.
+    std::vector<std::pair<int32_t, bool>> screens;
+    static const std::regex kScreen(R"(^pass (\d+) screen (\d+)$)");
+    std::istringstream in(trace);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, kScreen))
+            screens.push_back({std::stoi(m[1]), std::stoi(m[2]) == 8});
+    auto onSheet = [&](int32_t pass)
+    {
+        bool on = false;
+        for (const auto &[at, sheet] : screens)
+            if (at <= pass)
+                on = sheet;
+        return on;
+    };
+    size_t sets = 0;
+    std::set<std::string> overlaps;
+    for (const auto &[pass, set] : drawn)
+    {
+        if (!onSheet(pass))
+            continue;
+        ++sets;
+        EXPECT_GE(set.size(), 20u) << "pass " << pass;
+        for (size_t a = 0; a < set.size(); ++a)
+            for (size_t b = a + 1; b < set.size(); ++b)
+                if (Overlap(set[a], set[b]))
+                    overlaps.insert("\"" + set[a].text + "\" and \"" + set[b].text + "\"");
+    }
+    EXPECT_GT(sets, 0u) << "the score sheet was never drawn";
+    std::string list;
+    for (const std::string &o : overlaps)
+        list += "\n  " + o;
+    EXPECT_TRUE(overlaps.empty()) << overlaps.size() << " pairs overlap:" << list;
+}
+
+// The mailed report reads as text: neither its HTML nor its text body holds a missing key's
+// fallback, a placeholder or a key of the text table.
+TEST_F(EndToEnd, TheMailedReportHoldsNoKeyAndNoPlaceholder)
+{
+    const Database db = ReadDatabase(R().fixtureDir + "/scores.db");
+    ASSERT_EQ(db.error, "");
+    ASSERT_EQ(db.mails.size(), 1u);
+    const std::vector<std::string> keys = TextKeys();
+    for (const auto &[name, body] : {std::pair<std::string, std::string>{"text", db.mails[0].text},
+                                     {"html", StripTags(db.mails[0].html)}})
+    {
+        SCOPED_TRACE(name);
+        std::set<std::string> faults;
+        std::istringstream in(body);
+        std::string line;
+        while (std::getline(in, line))
+        {
+            const std::string fault = RawTextFault(line, keys);
+            if (!fault.empty())
+                faults.insert("\"" + line + "\": " + fault);
+        }
+        std::string list;
+        for (const std::string &f : faults)
+            list += "\n  " + f;
+        EXPECT_TRUE(faults.empty()) << faults.size() << " lines do not read as text:" << list;
+    }
 }
 } // namespace

@@ -3,10 +3,14 @@
 #include "game/GameFlow.h"
 #include "game/GameLoop.h"
 #include "game/ReplayControl.h"
+#include "render/Font.h"
+#include "support/DrawnTexts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,5 +184,66 @@ TEST(DevOptions, TheTraceShowsTheReplaysViewsAndTheBulletCamera)
                                    "pass 16 bullet camera shot 2 piece 1\n"
                                    "pass 17 bullet camera off\n"
                                    "pass 19 replay view 7\n");
+}
+} // namespace
+
+namespace
+{
+using DevTextTrace = DefaultFontTest;
+
+// The texts drawn in a pass are traced at the next pass, with their boxes, when they differ
+// from the last set traced; a pass that draws none after one that drew some says so.
+TEST_F(DevTextTrace, TheTraceShowsTheTextsDrawnEachTimeTheyChange)
+{
+    const std::string file = ::testing::TempDir() + "dev_options_text_trace.txt";
+    GameDevOptions o;
+    ASSERT_EQ(Parse({"--trace", file.c_str()}, &o), 0);
+    const int32_t savedPasses = gGameLoop.passes;
+    const int32_t savedState = gGameFlow.state;
+    gGameFlow.state = GAME_STATE_ANALYSIS;
+    ASSERT_EQ(Game_ApplyDevOptions(&o), 0);
+    auto pass = [](int32_t n)
+    {
+        gGameLoop.passes = n;
+        Game_DevPass(nullptr);
+    };
+    pass(4);
+    bz_Font_PrintString(nullptr, "Hi\tthere", 1u, 10.0f, 20.0f, 0.0f);
+    pass(5); // traced as the texts of pass 4
+    bz_Font_PrintString(nullptr, "Hi\tthere", 1u, 10.0f, 20.0f, 0.0f);
+    pass(6); // the same: nothing
+    bz_Font_PrintString(nullptr, "Hi\tthere", 1u, 10.0f, 40.0f, 0.0f);
+    bz_Font_PrintString(nullptr, "OK", 1u, 300.0f, 0.0f, 0.0f);
+    pass(7);
+    pass(8); // none drawn
+    pass(9);
+    Game_EndDevOptions();
+    EXPECT_EQ(bzgTextDrawnHook, nullptr);
+    gGameLoop.passes = savedPasses;
+    gGameFlow.state = savedState;
+    // The built-in font: 9 pixels a character, lines 15 high; a tab is drawn as a blank.
+    const std::string trace = ReadWholeFile(file);
+    const std::regex kLine(R"raw(pass (\d+) text (\d+) (\d+) (\d+) (\d+) height 15 "(.*)")raw");
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << trace;
+    EXPECT_EQ(lines[0], "pass 4 texts 1");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[1], m, kLine)) << lines[1];
+    EXPECT_EQ(m[1], "4");
+    EXPECT_EQ(m[2], "10");
+    EXPECT_EQ(m[3], "20");
+    EXPECT_GT(std::stoi(m[4]), 10 + 9 * 7); // the tab's room lies between the words
+    EXPECT_LT(std::stoi(m[4]), 10 + 9 * 14);
+    EXPECT_NEAR(std::stoi(m[5]), 20 + 15, 1);
+    EXPECT_EQ(m[6], "Hi there");
+    EXPECT_EQ(lines[2], "pass 6 texts 2");
+    ASSERT_TRUE(std::regex_match(lines[3], m, kLine)) << lines[3];
+    EXPECT_EQ(m[3], "40");
+    ASSERT_TRUE(std::regex_match(lines[4], m, kLine)) << lines[4];
+    EXPECT_EQ(m[6], "OK");
+    EXPECT_EQ(lines[5], "pass 7 texts 0");
 }
 } // namespace

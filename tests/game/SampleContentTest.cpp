@@ -12,6 +12,11 @@
 #include "files/Wad.h"
 #include "game/Camera.h"
 #include "game/Character.h"
+#include "game/ScoreSheet.h"
+#include "game/ScoreRecord.h"
+#include "game/ShotRecord.h"
+#include "game/DataPaths.h"
+#include "game/FrontEndScript.h"
 #include "game/CharacterActors.h"
 #include "game/GameFlow.h"
 #include "game/GameInput.h"
@@ -42,6 +47,7 @@
 #include "scene/Lump.h"
 #include "sound/SoundTypes.h"
 #include "sound/WaveFile.h"
+#include "support/DrawnTexts.h"
 #include "support/PictureColours.h"
 #include "support/TestSupport.h"
 
@@ -56,6 +62,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,16 +196,205 @@ TEST_F(SampleLoadTest, TheStartUpFilesResolveEveryNameTheGameAsksFor)
     {
         const bzFont *font = Text_GetFont(slot);
         ASSERT_NE(font, nullptr) << slot;
-        // The built-in font's lines are 15 pixels high; these are drawn at twice or three times.
-        EXPECT_GE(font->lineHeight, 30.0f) << slot;
+        // The built-in font's lines are 15 pixels high; these are drawn 1.2 to 2.25 times as
+        // high, the smallest (the score sheet's) no higher than its rows, 18.75 apart.
+        EXPECT_GE(font->lineHeight, 18.0f) << slot;
+        EXPECT_LE(font->lineHeight, 34.0f) << slot;
         EXPECT_GT(font->glyphs['A'].advance, 0.0f) << slot;
         EXPECT_EQ(font->glyphs[10].advance, 0.0f) << slot;
+        // Widths are proportional: an "i" takes at most three quarters of an "M", a blank a
+        // little.
+        EXPECT_LE(4.0f * font->glyphs['i'].advance, 3.0f * font->glyphs['M'].advance) << slot;
+        EXPECT_GT(font->glyphs[' '].advance, 0.0f) << slot;
+        EXPECT_LT(font->glyphs[' '].advance, font->glyphs['n'].advance) << slot;
     }
     Text_FreeFonts();
 
     // All the game's controls have keys: the loader reads the file for its four players.
     EXPECT_EQ(bz_Controls_LoadKeys(gGameControlNames, "DATA\\Controls", CONTROL_COUNT), 4);
     EXPECT_EQ(bz_Error_ReportCount(), reports_) << bz_Error_LastReportCaption();
+}
+
+// What a picture shows: its size and every pixel's colour.
+std::string PixelsOf(bz_IMGMAP *image)
+{
+    std::string out = std::to_string(image->width) + "x" + std::to_string(image->height) + ":";
+    if (bzgRenderTable.PDLockImgMap(image, BZ_LOCK_READ) != 0)
+        return out + "unreadable";
+    for (int32_t y = 0; y < image->height; ++y)
+        for (int32_t x = 0; x < image->width; ++x)
+        {
+            uint8_t a = 0, r = 0, g = 0, b = 0;
+            bzgRenderTable.PDGetImgMapPixel(image, x, y, &a, &r, &g, &b);
+            out += {static_cast<char>(a), static_cast<char>(r), static_cast<char>(g),
+                    static_cast<char>(b)};
+        }
+    bzgRenderTable.PDUnlockImgMap(image);
+    return out;
+}
+
+// Every image name the HUD, the tape panel's view pop-up and the screen scripts ask for, loaded
+// as the game loads it, is a picture of its own: no two names load the same image, and no two
+// pictures show the same pixels (the content names no pictures that are meant to be alike).
+TEST_F(SampleLoadTest, EveryImageNameTheGameAsksForLoadsAPictureOfItsOwn)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok()) << kSampleData;
+    struct Named
+    {
+        std::string name;
+        bz_IMGMAP *image;
+    };
+    std::vector<Named> pictures;
+    Hud_Load();
+    for (int32_t i = 0; i < HUD_IMAGE_COUNT; ++i)
+        if (gHudImageNames[i])
+        {
+            ASSERT_NE(gHud.images[i], nullptr) << gHudImageNames[i];
+            pictures.push_back({gHudImageNames[i], gHud.images[i]});
+        }
+    std::vector<bz_IMGMAP *> loaded;
+    for (int32_t i = 1; i <= 12; ++i)
+    {
+        const std::string name = "Sequence" + std::to_string(i);
+        char path[GAME_PATH_SIZE];
+        ASSERT_TRUE(Path_MakeDataFilePath(path, "HUD", "TapeTransport", name.c_str()));
+        bz_IMGMAP *image = bz_GetImgMap(path);
+        ASSERT_NE(image, nullptr) << path;
+        loaded.push_back(image);
+        pictures.push_back({"TapeTransport\\" + name, image});
+    }
+    // The screen scripts' pictures, by the names their "<IMAGEMAP>" lines give.
+    const std::string archive = ReadWholeFile(std::string(kSampleData) + "/core000.WAD");
+    std::vector<std::string> scriptNames;
+    for (size_t at = archive.find("<IMAGEMAP>\n"); at != std::string::npos;
+         at = archive.find("<IMAGEMAP>\n", at + 1))
+    {
+        const size_t start = at + 11;
+        const std::string name = archive.substr(start, archive.find('\n', start) - start);
+        if (std::find(scriptNames.begin(), scriptNames.end(), name) == scriptNames.end())
+            scriptNames.push_back(name);
+    }
+    ASSERT_FALSE(scriptNames.empty());
+    std::vector<bzMaterial *> materials;
+    for (const std::string &name : scriptNames)
+    {
+        bzMaterial *material = FrontEnd_MakeImageMaterial(name.c_str(), "Check", "FrontEnd", 1.0f);
+        ASSERT_NE(material, nullptr) << name;
+        materials.push_back(material);
+        pictures.push_back({"FRONTEND\\" + name, FrontEnd_MaterialImage(material)});
+    }
+    EXPECT_GE(pictures.size(), 77u + 12u);
+    // The names by the picture they load (one image, or pixels alike).
+    std::map<std::string, std::vector<std::string>> byPicture;
+    std::map<const bz_IMGMAP *, std::vector<std::string>> byImage;
+    for (const Named &p : pictures)
+    {
+        byPicture[PixelsOf(p.image)].push_back(p.name);
+        byImage[p.image].push_back(p.name);
+    }
+    std::string same;
+    for (const auto &[image, names] : byImage)
+        if (names.size() > 1)
+        {
+            same += "\n  one image:";
+            for (const std::string &n : names)
+                same += " " + n;
+        }
+    for (const auto &[picture, names] : byPicture)
+        if (names.size() > 1)
+        {
+            same += "\n  alike:";
+            for (const std::string &n : names)
+                same += " " + n;
+        }
+    EXPECT_EQ(byImage.size(), pictures.size()) << "names that show one picture:" << same;
+    EXPECT_EQ(byPicture.size(), pictures.size()) << "names that show one picture:" << same;
+    for (bzMaterial *m : materials)
+        bz_ReleaseMaterial(m);
+    for (bz_IMGMAP *image : loaded)
+        bz_ReleaseImgMap(image);
+}
+
+// The score sheet of the fullest run (three shots of eight paths, each with a long line and a
+// bonus, the final row naming the score) drawn with the sample's fonts and texts at 1024 x 768
+// and at 640 x 480, scrolled to its top and to its end: every text lies inside the screen and
+// no two texts overlap, their boxes those of the fonts' widths.
+TEST_F(SampleLoadTest, TheScoreSheetsTextsKeepToTheirColumnsAtBothScreenSizes)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok()) << kSampleData;
+    Text_LoadTable();
+    Hud_Load();
+    gGameViewPorts.screen.fontFolder = "Fonts";
+    Text_LoadFonts();
+    auto score = std::make_unique<ScoreResult>();
+    auto record = std::make_unique<ForensicRecord>();
+    *score = {};
+    std::memset(record.get(), 0, sizeof(ForensicRecord));
+    score->shotsFired = SCORE_SHOTS;
+    for (int32_t slot = 0; slot < SCORE_SLOTS; ++slot)
+    {
+        score->casualtyState[slot] = static_cast<uint32_t>(slot);
+        score->casualtyPoints[slot] = 250 * slot;
+    }
+    for (int32_t s = 0; s < SCORE_SHOTS; ++s)
+    {
+        score->shots[s].used = SCORE_ENTRIES;
+        score->shots[s].timingPoints = 150;
+        score->shots[s].timingPossible = 200;
+        for (int32_t j = 0; j < SCORE_ENTRIES; ++j)
+        {
+            ScoreWoundEntry &e = score->shots[s].entries[j];
+            e.description = j + 1;
+            e.correctTarget = j % 2;
+            e.points = 1500;
+            e.accuracy = 350;
+            std::snprintf(record->shots[s].paths[j].description, SHOT_DESCRIPTION_SIZE,
+                          "Exited the Target's left upper arm and hit the Minister's Wife in "
+                          "the chest, killing her");
+        }
+    }
+    score->rating = 12345;
+    score->ratingPossible = 20000;
+    bzgTextDrawnHook = KeepDrawnTextBox;
+    for (const float screen : {1.0f, 0.625f})
+        for (const float scroll : {0.0f, 1.0f})
+        {
+            SCOPED_TRACE("screen " + std::to_string(screen) + " scroll " + std::to_string(scroll));
+            DrawnTextBoxes().clear();
+            bzTextScaleX = bzTextScaleY = screen;
+            gScoreSheet.scroll = scroll;
+            ScoreSheet_Draw(score.get(), record.get());
+            ASSERT_GT(DrawnTextBoxes().size(), 30u);
+            for (const DrawnTextBox &t : DrawnTextBoxes())
+            {
+                EXPECT_GE(t.box[0], -0.5f) << t.text;
+                EXPECT_GE(t.box[1], -0.5f) << t.text;
+                EXPECT_LE(t.box[2], 1024.0f * screen + 0.5f) << t.text;
+                EXPECT_LE(t.box[3], 768.0f * screen + 0.5f) << t.text;
+                EXPECT_EQ(t.text.find("NOT FOUND"), std::string::npos) << t.text;
+                EXPECT_EQ(t.text.find("%a"), std::string::npos) << t.text;
+            }
+            const std::vector<DrawnTextBox> &all = DrawnTextBoxes();
+            for (size_t a = 0; a < all.size(); ++a)
+                for (size_t b = a + 1; b < all.size(); ++b)
+                {
+                    const float *p = all[a].box, *q = all[b].box;
+                    const bool overlap = p[0] < q[2] && q[0] < p[2] && p[1] < q[3] && q[1] < p[3];
+                    EXPECT_FALSE(overlap)
+                        << "\"" << all[a].text << "\" and \"" << all[b].text << "\"";
+                }
+        }
+    // The final row names the run's score.
+    bool named = false;
+    for (const DrawnTextBox &t : DrawnTextBoxes())
+        named = named || (t.text != "12345" && t.text.find("12345") != std::string::npos);
+    EXPECT_TRUE(named);
+    bzgTextDrawnHook = nullptr;
+    bzTextScaleX = bzTextScaleY = 1.0f;
+    gScoreSheet = {};
+    Text_FreeFonts();
 }
 
 TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
@@ -498,17 +695,27 @@ TEST(SampleGeneratorTest, TheWaveFontAndArchiveBytesAreThoseOfTheFormats)
     EXPECT_EQ(wave[45], 0);
 
     // A font: the picture's extra block at the end of its file is the font data of format 0,
-    // the line height of the built-in font's 15 pixels at twice the size, then x, y and width
-    // of 128 glyphs; 'A' is the 34th glyph of the built-in bitmap, 28 to a row of 9-pixel cells.
+    // the line height of the built-in font's 15 pixels at 1.5 times the size (22.5, rounded),
+    // then x, y and width of 128 glyphs. The cells of the 512-pixel wide picture are 16 pixels
+    // wide (12 of glyph and 2 blank on either side), 32 to a row, the rows 25 pixels apart: 'A'
+    // (the 34th glyph) sits in the second cell of the second row, cut to its ink.
     const std::string font = ReadWholeFile(std::string(kSampleData) + "/DATA/Fonts/iso_37.img");
     ASSERT_GT(font.size(), 24u + 4u + 1540u);
     EXPECT_EQ(font.substr(0, 8), "IMAGEMAP");
     const std::string block = font.substr(font.size() - 1544);
-    const unsigned char blockStart[8] = {0x04, 0x06, 0x00, 0x00, 30, 0x00, 0x00, 0x00};
+    const unsigned char blockStart[8] = {0x04, 0x06, 0x00, 0x00, 23, 0x00, 0x00, 0x00};
     EXPECT_EQ(block.substr(0, 8), std::string(reinterpret_cast<const char *>(blockStart), 8));
-    const unsigned char glyphA[12] = {90, 0, 0, 0, 30, 0, 0, 0, 18, 0, 0, 0};
-    EXPECT_EQ(block.substr(8 + 65 * 12, 12),
-              std::string(reinterpret_cast<const char *>(glyphA), 12));
+    auto field = [&](int32_t glyph, int32_t k)
+    {
+        const size_t at = 8 + static_cast<size_t>(glyph) * 12 + static_cast<size_t>(k) * 4;
+        return uint32_t(uint8_t(block[at])) | uint32_t(uint8_t(block[at + 1])) << 8 |
+               uint32_t(uint8_t(block[at + 2])) << 16 | uint32_t(uint8_t(block[at + 3])) << 24;
+    };
+    EXPECT_GE(field('A', 0), 16u);
+    EXPECT_LT(field('A', 0) + field('A', 2), 32u);
+    EXPECT_EQ(field('A', 1), 25u);
+    EXPECT_GE(field('A', 2), 8u);
+    EXPECT_LE(field('A', 2), 14u);
     const std::string none(12, '\0');
     EXPECT_EQ(block.substr(8 + 10 * 12, 12), none); // a control character has no glyph
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -902,5 +904,69 @@ TEST_F(FontTest, LayoutIntoASinkGivesTheQuadsThatDrawingDraws)
     EXPECT_EQ(bz_Font_LayoutText(&font10.font, "ab", 0, 0, nullptr, &sunk), 0.0f);
     EXPECT_TRUE(sunk.empty());
     bzFontTable[1] = nullptr;
+}
+} // namespace
+
+namespace
+{
+std::vector<std::array<float, 4>> &ToldBoxes()
+{
+    static std::vector<std::array<float, 4>> boxes;
+    return boxes;
+}
+
+void TellBox(const bzFont *, const char *, const float *box)
+{
+    ToldBoxes().push_back({box[0], box[1], box[2], box[3]});
+}
+
+// The drawn-text hook hears of each text drawn, before it is drawn, with the box its glyph
+// quads cover on screen (scaled, from the 2-D origin, aligned, wrapped); a text measured is not
+// told of, nor a text that draws no glyph given a box.
+TEST_F(FontTest, TheDrawnTextHookIsToldTheBoxTheQuadsCover)
+{
+    bzgTextDrawnHook = TellBox;
+    struct Case
+    {
+        const char *text;
+        uint32_t flags;
+        float x, y, width;
+    };
+    const Case cases[] = {
+        {"Hello, world", BZ_TEXT_CENTRE, 400.0f, 100.0f, 0.0f},
+        {"Three short words wrapped", BZ_TEXT_RIGHT | BZ_TEXT_VCENTRE, 300.0f, 50.0f, 90.0f},
+        {"Plain", 0u, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        ToldBoxes().clear();
+        RecordedRuns().clear();
+        bzTextScaleX = 0.5f;
+        bzTextScaleY = 0.625f;
+        bzg2DOrigin = {1, 10, 20};
+        bz_Font_PrintString(nullptr, c.text, c.flags, c.x, c.y, c.width);
+        ASSERT_EQ(ToldBoxes().size(), 1u);
+        float box[4] = {1e9f, 1e9f, -1e9f, -1e9f};
+        for (const RecordedRun &r : RecordedRuns())
+            for (const bzTextVertex &v : r.vertices)
+            {
+                box[0] = std::min(box[0], v.x);
+                box[1] = std::min(box[1], v.y);
+                box[2] = std::max(box[2], v.x);
+                box[3] = std::max(box[3], v.y);
+            }
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(ToldBoxes()[0][static_cast<size_t>(k)], box[k], 0.01f) << k;
+    }
+    ToldBoxes().clear();
+    int32_t rect[4];
+    bz_Font_MeasureText(nullptr, "measured", 0u, 0.0f, rect);
+    EXPECT_TRUE(ToldBoxes().empty());
+    bz_Font_PrintString(nullptr, "", 0u, 5.0f, 5.0f, 0.0f);
+    ASSERT_EQ(ToldBoxes().size(), 1u);
+    EXPECT_EQ(ToldBoxes()[0], (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+    bzgTextDrawnHook = nullptr;
+    bzg2DOrigin = {};
 }
 } // namespace

@@ -13,6 +13,8 @@
 #include "CharacterAccessories.h"
 #include "Characters.h"
 #include "FrontEndSky.h"
+#include "Fonts.h"
+#include "HudPictures.h"
 #include "Items.h"
 #include "SampleKit.h"
 #include "Texts.h"
@@ -323,107 +325,6 @@ void WriteCar(Made &made)
 // ---------------------------------------------------------------------------------------------
 // HUD and front-end pictures
 
-// A button frame: a face with a light border; selected frames are brighter, pressed darker.
-PixelFunction ButtonPicture(Rgba face, int32_t w, int32_t h)
-{
-    return [face, w, h](int32_t x, int32_t y)
-    {
-        if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2)
-            return Rgba{200, 204, 220, 255};
-        Rgba c = Shade(face, 24.0f * (1.0f - static_cast<float>(y) / static_cast<float>(h)));
-        c.a = 220.0f;
-        return c;
-    };
-}
-
-// The picture of a HUD image by its name: the crosshairs and the scope mask drawn as such,
-// everything else a framed button with its name as a label.
-PixelFunction HudPicture(const std::string &name, int32_t &width, int32_t &height)
-{
-    const std::string leaf = name.substr(name.find_last_of('\\') + 1);
-    const bool disabled = leaf.find("DISABLED") != std::string::npos;
-    // The front end's button frames carry no label: the button's text is drawn over them.
-    if (leaf.rfind("BUTTON", 0) == 0 || leaf.rfind("RADIO_BUTTON", 0) == 0)
-    {
-        const bool radio = leaf[0] == 'R';
-        width = radio ? 128 : 256;
-        height = radio ? 32 : 64;
-        Rgba face{40, 52, 78};
-        if (leaf.find("SELECTED") != std::string::npos)
-            face = {70, 98, 150};
-        else if (leaf.find("PRESSED") != std::string::npos)
-            face = radio ? Rgba{150, 110, 40} : Rgba{30, 38, 58};
-        return ButtonPicture(face, width, height);
-    }
-    if (leaf == "CROSSHAIR" || leaf == "CROSSHAIR_DISABLED")
-    {
-        width = height = 64;
-        const Rgba ink = disabled ? Rgba{140, 140, 140} : Rgba{255, 40, 30};
-        return [ink](int32_t x, int32_t y)
-        {
-            const int32_t dx = std::abs(x - 32), dy = std::abs(y - 32);
-            const bool line = (dx < 1 && dy > 4 && dy < 28) || (dy < 1 && dx > 4 && dx < 28);
-            Rgba c = ink;
-            c.a = line ? 255.0f : 0.0f;
-            return c;
-        };
-    }
-    if (leaf == "CROSSHAIR_SCOPE" || leaf == "CROSSHAIR_SCOPE_DISABLED")
-    {
-        // The mask covers the screen's height: clear inside the ring, fine cross hairs.
-        width = height = 512;
-        const float alpha = disabled ? 160.0f : 255.0f;
-        return [alpha](int32_t x, int32_t y)
-        {
-            const float dx = static_cast<float>(x) - 255.5f, dy = static_cast<float>(y) - 255.5f;
-            const float r = std::sqrt(dx * dx + dy * dy);
-            if (r > 250.0f)
-                return Rgba{0, 0, 0, 255};
-            if (r > 244.0f)
-                return Rgba{20, 20, 20, 255};
-            if ((std::fabs(dx) < 1.0f || std::fabs(dy) < 1.0f) && r > 8.0f)
-                return Rgba{10, 10, 10, alpha};
-            return Rgba{0, 0, 0, 0};
-        };
-    }
-    if (leaf == "MOUSE_POINTER" || name.find("MOUSE\\") != std::string::npos)
-    {
-        width = height = 32;
-        return [](int32_t x, int32_t y)
-        {
-            // An arrow: the triangle below the diagonal, with a dark outline.
-            const bool inside = x <= y && x + y / 2 < 24 && y < 28;
-            const bool edge = inside && (x == 0 || x == y || x + y / 2 >= 22 || y >= 26);
-            if (!inside)
-                return Rgba{0, 0, 0, 0};
-            return edge ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
-        };
-    }
-    // Panels are larger than buttons.
-    const bool panel = leaf.find("Panel") != std::string::npos || leaf == "POPUP";
-    width = panel ? 256 : 128;
-    height = panel ? 128 : 32;
-    Rgba face{60, 72, 96};
-    if (leaf.find("Selected") != std::string::npos || leaf.find("_selected") != std::string::npos ||
-        leaf.find("SELECTED") != std::string::npos)
-        face = {96, 120, 170};
-    if (leaf.find("In") != std::string::npos || leaf.find("PRESSED") != std::string::npos ||
-        leaf.find("_in") != std::string::npos || leaf.find("pressed") != std::string::npos)
-        face = Shade(face, -24.0f);
-    const Label label = CentredLabel(leaf, width, height, {255, 255, 255});
-    const int32_t w = width, h = height;
-    return [label, face, w, h](int32_t x, int32_t y)
-    {
-        if (label.Covers(x, y))
-            return label.colour;
-        if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2)
-            return Rgba{220, 220, 230, 255};
-        Rgba c = Shade(face, 20.0f * (1.0f - static_cast<float>(y) / static_cast<float>(h)));
-        c.a = 230.0f;
-        return c;
-    };
-}
-
 // The HUD images the game loads, as data paths without extension.
 std::vector<std::string> HudImagePaths()
 {
@@ -679,62 +580,6 @@ void WriteFrontEnd()
         grid += std::to_string(i / 10) + "." + std::to_string(i % 10) + "\n";
     WriteText("DATA\\FRONTEND\\XGRID.TXT", grid);
     WriteText("DATA\\FRONTEND\\YGRID.TXT", grid);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Fonts: the built-in font's glyphs drawn at a whole-number scale, white with alpha, and the
-// font data block of format 0 (the line height, then x, y and width of each of 128 glyphs in
-// pixels of the picture) attached to the picture
-
-constexpr int32_t kFontRowPitch = 15;
-
-void WriteFont(const char *name, int32_t scale)
-{
-    int32_t width = 1, height = 1;
-    while (width < 256 * scale)
-        width *= 2;
-    while (height < 64 * scale)
-        height *= 2;
-    bz_IMGMAP *image = MakeImage(name, width, height,
-                                 [scale](int32_t x, int32_t y)
-                                 {
-                                     const bool ink = bz_DefaultFont_Pixel(x / scale, y / scale);
-                                     return Rgba{255, 255, 255, ink ? 255.0f : 0.0f};
-                                 });
-    std::string data;
-    PutU32(data, static_cast<uint32_t>(kFontRowPitch * scale)); // format 0, line height
-    for (int32_t c = 0; c < 128; ++c)
-    {
-        int32_t x = 0, y = 0, w = 0;
-        if (c >= BZ_DEFAULT_FONT_FIRST && c <= BZ_DEFAULT_FONT_LAST)
-        {
-            const int32_t glyph = c - BZ_DEFAULT_FONT_FIRST;
-            x = (glyph % BZ_DEFAULT_FONT_PER_ROW) * BZ_DEFAULT_FONT_PITCH * scale;
-            y = (glyph / BZ_DEFAULT_FONT_PER_ROW) * kFontRowPitch * scale;
-            w = BZ_DEFAULT_FONT_PITCH * scale;
-        }
-        PutU32(data, static_cast<uint32_t>(x));
-        PutU32(data, static_cast<uint32_t>(y));
-        PutU32(data, static_cast<uint32_t>(w));
-    }
-    image->extraData = static_cast<uint8_t *>(bz_MemAlloc(static_cast<uint32_t>(data.size()), 0));
-    if (!image->extraData)
-        Fail("no memory for the font data");
-    std::memcpy(image->extraData, data.data(), data.size());
-    image->extraSize = static_cast<uint32_t>(data.size());
-    const std::string path = std::string("DATA\\Fonts\\") + name + ".img";
-    MakeFolderOf(path);
-    Check(bz_Image_Save(path.c_str(), image), "writing " + path);
-    bz_ReleaseImgMap(image);
-}
-
-// The game's four fonts.
-void WriteFonts()
-{
-    WriteFont("iso_37", 2);
-    WriteFont("iso_44", 3);
-    WriteFont("ISO_30", 2);
-    WriteFont("BigWhiteFont", 3);
 }
 
 // ---------------------------------------------------------------------------------------------
