@@ -9,9 +9,11 @@
 #include "core/Memory.h"
 #include "core/Random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -397,8 +399,24 @@ bzConsoleState *bz_Console_GetState()
 void bz_Console_RegisterBuiltIns()
 {
     ResetState();
-    for (const BuiltIn &b : kBuiltIns)
-        bz_Console_RegisterCommand(b.name, b.help, b.kind, b.handler);
+    bz_Console_RegisterBuiltInRows(0, bz_Console_BuiltInCount());
+}
+
+int32_t bz_Console_BuiltInCount()
+{
+    return static_cast<int32_t>(std::size(kBuiltIns));
+}
+
+void bz_Console_RegisterBuiltInRows(int32_t first, int32_t count)
+{
+    for (int32_t i = std::max(first, 0); i < first + count && i < bz_Console_BuiltInCount(); ++i)
+        bz_Console_RegisterCommand(kBuiltIns[i].name, kBuiltIns[i].help, kBuiltIns[i].kind,
+                                   kBuiltIns[i].handler);
+}
+
+void bz_Console_ResetState()
+{
+    ResetState();
 }
 
 int32_t bz_Console_RegisterCommand(const char *name, const char *help, int32_t kind,

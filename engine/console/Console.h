@@ -106,6 +106,12 @@ bzConsoleState *bz_Console_GetState();
 
 // Clears the whole state and registers the built-in commands. Called once at engine start.
 void bz_Console_RegisterBuiltIns();
+// The console's own built-in rows: their count, and rows first to first + count - 1 appended
+// (the engine interleaves them with the renderer's in the table's order). Clearing the state
+// alone, with no rows, is bz_Console_ResetState.
+int32_t bz_Console_BuiltInCount();
+void bz_Console_RegisterBuiltInRows(int32_t first, int32_t count);
+void bz_Console_ResetState();
 // Appends a row: 0, or 14 when the table is full.
 int32_t bz_Console_RegisterCommand(const char *name, const char *help, int32_t kind,
                                    bzConsoleHandler handler);
