@@ -345,15 +345,7 @@ void ResetState()
     gConsole.keyScan = bzgKeyQueue.writeIndex;
 }
 
-struct BuiltIn
-{
-    const char *name;
-    int32_t kind;
-    const char *help;
-    bzConsoleHandler handler;
-};
-
-const BuiltIn kBuiltIns[] = {
+const bzConsoleRow kBuiltIns[] = {
     {"Close", BZ_CONSOLE_KIND_COMMAND, "CLOSE\nRemove this console display", ConsoleCmd_Close},
     {"Help", BZ_CONSOLE_KIND_COMMAND, "HELP\nLists all commands", ConsoleCmd_Help},
     {"Debug", BZ_CONSOLE_KIND_HIDDEN, "DEBUG\nActivates hidden debug commands", ConsoleCmd_Debug},
@@ -409,9 +401,14 @@ int32_t bz_Console_BuiltInCount()
 
 void bz_Console_RegisterBuiltInRows(int32_t first, int32_t count)
 {
-    for (int32_t i = std::max(first, 0); i < first + count && i < bz_Console_BuiltInCount(); ++i)
-        bz_Console_RegisterCommand(kBuiltIns[i].name, kBuiltIns[i].help, kBuiltIns[i].kind,
-                                   kBuiltIns[i].handler);
+    bz_Console_RegisterRows(kBuiltIns, bz_Console_BuiltInCount(), first, count);
+}
+
+void bz_Console_RegisterRows(const bzConsoleRow *rows, int32_t rowCount, int32_t first,
+                             int32_t count)
+{
+    for (int32_t i = std::max(first, 0); i < first + count && i < rowCount; ++i)
+        bz_Console_RegisterCommand(rows[i].name, rows[i].help, rows[i].kind, rows[i].handler);
 }
 
 void bz_Console_ResetState()

@@ -147,14 +147,6 @@ intptr_t SetDebugWord(bzLump *lump, void *user)
 }
 
 bzVideoInfoSource gVideoSource = nullptr;
-
-struct Command
-{
-    const char *name;
-    int32_t kind;
-    const char *help;
-    bzConsoleHandler handler;
-};
 } // namespace
 
 bzRenderDebug bzgRenderDebug = {0, 0, 0, 0, 0, 3};
@@ -411,7 +403,7 @@ void HideReplayPanel()
 
 namespace
 {
-const Command kCommands[] = {
+const bzConsoleRow kCommands[] = {
     {"bz_ClampFPS", BZ_CONSOLE_KIND_DEBUG_RUN,
      "bz_CLAMPFPS <val>\nClamp frame-rate to given value (0=Reset)", ConsoleCmd_ClampFPS},
     {"bz_Video", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_VIDEO\nPrint info on current mode etc...",
@@ -465,9 +457,7 @@ int32_t bz_Render_CommandCount()
 
 void bz_Render_RegisterCommandRows(int32_t first, int32_t count)
 {
-    for (int32_t i = std::max(first, 0); i < first + count && i < bz_Render_CommandCount(); ++i)
-        bz_Console_RegisterCommand(kCommands[i].name, kCommands[i].help, kCommands[i].kind,
-                                   kCommands[i].handler);
+    bz_Console_RegisterRows(kCommands, bz_Render_CommandCount(), first, count);
 }
 
 void bz_Render_RegisterCommands()

@@ -76,6 +76,14 @@ protected:
         Scripting_StartScript(script_, nullptr, 0);
         return script_;
     }
+    // A script of two persons, the shooter ("Harrand") and another.
+    void StartShooterAndOther(ScriptActor **shooter, ScriptActor **other)
+    {
+        Start("[ACTOR]\n<NAME>\nHarrand\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
+              "[ACTOR]\n<NAME>\nOther\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n");
+        *shooter = Scripting_FindActor("Harrand");
+        *other = Scripting_FindActor("Other");
+    }
     ScriptAction *Action(const char *name)
     {
         for (ScriptAction *a = script_->actions; a; a = a->next)
@@ -562,10 +570,9 @@ bzLump *gFlash = nullptr;
 // scene; the other actors stay; a script without him is left alone.
 TEST_F(ScriptActorTest, TheRunsResetHidesTheShooter)
 {
-    Start("[ACTOR]\n<NAME>\nHarrand\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
-          "[ACTOR]\n<NAME>\nOther\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n");
-    ScriptActor *shooter = Scripting_FindActor("Harrand");
-    ScriptActor *other = Scripting_FindActor("Other");
+    ScriptActor *shooter = nullptr;
+    ScriptActor *other = nullptr;
+    StartShooterAndOther(&shooter, &other);
     ASSERT_NE(shooter, nullptr);
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(shooter->inScene, 1);
@@ -672,10 +679,9 @@ TEST_F(ScriptActorTest, TheLimousineFlagGoesToItsBodyLump)
 // him again with the muzzle flash off.
 TEST_F(ScriptActorTest, TheReplayHidesAndShowsTheShooter)
 {
-    Start("[ACTOR]\n<NAME>\nHarrand\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
-          "[ACTOR]\n<NAME>\nOther\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n");
-    ScriptActor *shooter = Scripting_FindActor("Harrand");
-    ScriptActor *other = Scripting_FindActor("Other");
+    ScriptActor *shooter = nullptr;
+    ScriptActor *other = nullptr;
+    StartShooterAndOther(&shooter, &other);
     ASSERT_NE(shooter, nullptr);
     ASSERT_NE(other, nullptr);
     const GameSoundWorld savedSound = gGameSoundWorld;
