@@ -409,7 +409,6 @@ void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
         FrontEndSky_LeaveScreen(f.current);
         FrontEnd_ReleaseSplash();
     }
-    ViewPorts_UseFrontEndView();
     f.navigationLock = 0;
     f.shownScreen = nullptr; // the trace tells each entry's shown elements
     FrontEndScreen *screen = FrontEnd_EnsureScreen(index);
@@ -435,8 +434,6 @@ void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
     if (screen->entry)
         screen->entry(screen, nullptr, -1);
     FrontEndSky_EnterScreen(screen);
-    // The entry action may have switched the views: the front-end view is shown again.
-    ViewPorts_UseFrontEndView();
     // The new screen fades in from black unless a fade is running; a finished fade out that
     // holds the screen black (the end of a run, the replay's exit) runs no more.
     const int32_t fade = bz_Engine_GetFadeMode();

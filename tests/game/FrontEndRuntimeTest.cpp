@@ -249,27 +249,17 @@ TEST_F(FrontEndInputTest, TheOpenConsoleKeepsTheScreensInput)
     EXPECT_EQ(gFrontEnd.current->number, 7);
 }
 
-// Entering a screen clears the engine's render-skip flag (the front end's shut-down sets it)
-// and switches the views to the front-end view itself, also after an entry action that showed
-// the game view; the shut-down frees the screens and switches the front-end view off.
-TEST_F(FrontEndRuntimeTest, EnteringAScreenDrawsTheSceneAgainInTheFrontEndView)
+// Entering a screen clears the engine's render-skip flag (the front end's shut-down sets it);
+// the shut-down frees the screens and switches the front-end view off.
+TEST_F(FrontEndRuntimeTest, EnteringAScreenDrawsTheSceneAgain)
 {
     const GameViewPorts savedViews = gGameViewPorts;
     Script("HELP", "[ELEMENT]\n<TAGTEXT>\nX\n");
     bzgEngineSwitches.renderSkip = 1;
-    ViewPorts_UseGameView();
-    ASSERT_EQ(gGameViewPorts.active[GAME_VIEW_FRONTEND], 0);
     FrontEnd_GotoScreen(17, -1, -1);
     ASSERT_NE(gFrontEnd.current, nullptr);
     EXPECT_EQ(bzgEngineSwitches.renderSkip, 0);
-    EXPECT_EQ(gGameViewPorts.active[GAME_VIEW_FRONTEND], 1);
-    EXPECT_EQ(gGameViewPorts.active[GAME_VIEW_GAME], 0);
-    gFrontEnd.current->entry = [](FrontEndScreen *, FrontEndElement *, int32_t)
-    { ViewPorts_UseGameView(); };
-    FrontEnd_GotoScreen(17, -1, -1);
-    EXPECT_EQ(gGameViewPorts.active[GAME_VIEW_FRONTEND], 1);
-    EXPECT_EQ(gGameViewPorts.active[GAME_VIEW_GAME], 0);
-    gFrontEnd.current->entry = nullptr;
+    gGameViewPorts.active[GAME_VIEW_FRONTEND] = 1;
     FrontEnd_Shutdown();
     EXPECT_EQ(gFrontEnd.current, nullptr);
     EXPECT_EQ(bzgEngineSwitches.renderSkip, 1);
