@@ -7,8 +7,10 @@
 #include "game/GameInput.h"
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
+#include "game/GameSound.h"
 #include "game/Hud.h"
 #include "game/KeySnapshots.h"
+#include "game/ScriptActors.h"
 #include "game/ShotRecord.h"
 #include "game/ShotWorld.h"
 #include "game/TextFit.h"
@@ -133,7 +135,13 @@ void Forensic_BuildTrajectory(const ShotRecord *shot, bzPath *path)
         AddPoint(path, bp.hitInCar, ANALYSIS_COLOURS[colour]);
         int32_t next = colour;
         if (bp.flags & PATH_REACTION_SENT)
+        {
             next = 3;
+            // The wound that struck the target: the radio goes on from the message about him.
+            const ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+            if (target && bp.actor == target && Sound_GetMusicMode() != SOUND_MUSIC_RADIO_TARGET)
+                Sound_SetMusicMode(SOUND_MUSIC_RADIO_TARGET);
+        }
         else if (bp.flags & PATH_CHARACTER)
             next = colour == 3 ? 3 : 2;
         else if (colour < 2)

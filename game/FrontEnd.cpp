@@ -15,10 +15,12 @@
 #include "game/ScoreSheet.h"
 #include "game/TextTable.h"
 #include "game/ViewPorts.h"
+#include "console/Console.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
+#include "render/Viewport.h"
 
 #include <cmath>
 #include <cstdio>
@@ -321,6 +323,9 @@ bool UpdateTimedElement(FrontEndScreen *screen, int32_t index, float time)
 
 int32_t HandleInput(FrontEndScreen *screen)
 {
+    // The open console has the keyboard: the screen takes nothing this frame.
+    if (bz_Console_IsOpen())
+        return 1;
     const GameServices &s = gGameServices;
     if (FrontEndElement *e = At(screen, screen->selection))
     {
@@ -395,6 +400,8 @@ int32_t FrontEnd_ControlReleased(int32_t control)
 void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
 {
     FrontEndState &f = gFrontEnd;
+    // The engine draws its 3-D scene again, and the mouse pointer shows.
+    bzgEngineSwitches.renderSkip = 0;
     Hud_ShowPointer();
     if (f.current)
     {
@@ -454,6 +461,9 @@ void FrontEnd_FreeAllScreens()
 
 void FrontEnd_Shutdown()
 {
+    // No screen, and no 3-D scene drawn behind the front end any more.
+    gFrontEnd.current = nullptr;
+    bzgEngineSwitches.renderSkip = 1;
     FrontEnd_FreeAllScreens();
     FrontEndSky_Destroy();
     FrontEnd_FreeChoices();
@@ -463,6 +473,9 @@ void FrontEnd_Shutdown()
             bz_ReleaseImgMap(image);
         image = nullptr;
     }
+    gGameViewPorts.active[GAME_VIEW_FRONTEND] = 0;
+    if (bzViewport *v = gGameViewPorts.view[GAME_VIEW_FRONTEND])
+        bz_Viewport_Disable(v);
 }
 
 void FrontEnd_GoBack()

@@ -444,9 +444,9 @@ void Game_OpenOptions()
         Select(screen, pair.on, on);
         Select(screen, pair.on + 1, !on);
     }
-    const int32_t psycho = Clamp(r.psychoLevel, 0, 2);
+    // A stored reaction level outside 0 to 2 shows none of the three.
     for (int32_t i = 0; i < 3; ++i)
-        Select(screen, kPsychoFirst + i, i == psycho);
+        Select(screen, kPsychoFirst + i, i == r.psychoLevel);
     Game_UpdateOptionElements();
 }
 

@@ -20,8 +20,10 @@
 #include "game/Startup.h"
 #include "models/ImgMap.h"
 #include "pc/PcSystem.h"
+#include "pc/PcWindow.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
+#include "sound/Sound.h"
 #include "sound/WaveStream.h"
 #include "startup/Engine.h"
 
@@ -61,9 +63,14 @@ void MountArchives(const char *first, const char *profile, const char *second)
     bz_WAD_Open(second);
 }
 
-// The engine sound layer has no sample-rate limits or master volume yet.
-void SetSampleRates(int32_t, int32_t) {}
-void SetMasterVolume(float) {}
+// A non-zero rate of the command line replaces the sound layer's minimum or maximum.
+void SetSampleRates(int32_t minimum, int32_t maximum)
+{
+    if (minimum > 0)
+        bz_Sound_SetMinSampleRate(static_cast<uint32_t>(minimum));
+    if (maximum > 0)
+        bz_Sound_SetMaxSampleRate(static_cast<uint32_t>(maximum));
+}
 
 int32_t ReplayStart(int32_t chunks, uint32_t chunkSize, uint32_t ringBytes)
 {
@@ -114,8 +121,11 @@ void GotoScreen(int32_t screen)
     FrontEnd_GotoScreen(screen, -1, -1);
 }
 
-// The message pump keeps no inactive-time total on this platform yet.
-void ClearInactiveTime() {}
+// The message pump's total of long waits with the window inactive starts again with the run.
+void ClearInactiveTime()
+{
+    bzgLostTime = 0;
+}
 
 int32_t ReplayLevel()
 {
@@ -173,7 +183,7 @@ const GameServices gGameServicesDefault = {
     Game_RegisterModuleDebug,
     Impacts_Init,
     SetSampleRates,
-    SetMasterVolume,
+    bz_Sound_SetMasterVolume,
     WaveStream_SetVolume,
     Sound_LoadBanks,
     ReplayStart,

@@ -23,6 +23,7 @@
 #include "game/ViewPorts.h"
 #include "render/FrameDriver.h"
 #include "render/SceneRender.h"
+#include "scene/Lump.h"
 #include "replay/Replay.h"
 #include "game/GameLoop.h"
 #include "game/GameServices.h"
@@ -100,7 +101,6 @@ constexpr float kStepSeconds = 0.04f;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr int32_t kCueInterrupted = 10;
 
-void Nothing() {}
 // The game camera's part of the reset: back at the level's view point, the shooter's mode with
 // the scope down, no blend running, aimed at the start position the run code gives.
 void ResetCamera(int32_t runCode)
@@ -181,7 +181,7 @@ const GameRunCalls gGameRunCallsDefault = {
     ResetCamera,
     Fade,
     ViewPorts_UseGameView,
-    Nothing, // the shooter's actor is hidden once actors exist
+    Game_HideShooterActor,
     Sound_UpdateMuzzleFlash,
     Scripting_UpdateActors,
     Replay_UpdateMarks,
@@ -323,7 +323,7 @@ int32_t Game_GetStepCount()
 }
 float Game_GetDynamicsTimeOrigin()
 {
-    return 0.0f;
+    return bz_Mech_GetTimeOrigin();
 }
 int32_t Game_IsFading()
 {
@@ -334,4 +334,21 @@ void Game_StartEndFade(float seconds)
     gGameRun.fading = 1;
     gGameRunCalls.fade(EndFadeDone, 2, seconds, kOpaqueBlack);
 }
-void Game_SetLimousineFlag(int32_t) {}
+void Game_SetLimousineFlag(int32_t on)
+{
+    // The limousine's body lump is taken out of the drawn scene while the menu covers the
+    // analysis, and put back when the analysis resumes.
+    ScriptActor *limousine = gScriptActors.limousine;
+    bzLump *body = limousine ? Scripting_GetActorLump(limousine) : nullptr;
+    if (!body)
+        return;
+    if (on)
+        body->flags |= 1u;
+    else
+        body->flags &= ~1u;
+}
+void Game_HideShooterActor()
+{
+    if (ScriptActor *shooter = gScriptActors.key[SCRIPT_KEY_SHOOTER])
+        Scripting_HideActor(shooter);
+}

@@ -25,6 +25,8 @@ int32_t Game_IsFading();
 void Game_StartEndFade(float seconds);
 // Sets (1) or clears (0) bit 0 of the limousine body lump's flags word.
 void Game_SetLimousineFlag(int32_t on);
+// The last step of the script reset alone: the shooter's actor is hidden, out of the scene.
+void Game_HideShooterActor();
 
 // The loading screen: the text key of the current loading step (empty for none), which the
 // front end's loading screen shows, and 1 while the level is being prepared.

@@ -359,13 +359,13 @@ int32_t Level_LoadLights(const char *name, const char *base, const char *folder)
     bzLump *lights = LoadContainer(base, folder, name);
     if (!lights)
         return 0;
-    bzLump *scene = gGameViewPorts.world;
-    if (!gLevel.lights)
-        gLevel.lights = scene ? bz_Lump_FindByName(scene, "Lights") : nullptr;
+    // The lights root is the level's own lump, made under the scene's "World" on first use.
+    // Another lump that happens to be named "Lights" (in a container or an accessory) belongs
+    // to its own tree and is freed with it, so it is never taken as the root.
     if (!gLevel.lights)
     {
         gLevel.lights = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Lights");
-        if (scene && gLevel.lights)
+        if (bzLump *scene = gGameViewPorts.world; scene && gLevel.lights)
             bz_Lump_Attach(scene, gLevel.lights);
     }
     if (gLevel.lights)

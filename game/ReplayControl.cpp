@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Strings.h"
 #include "device/ImageRecord.h"
+#include "device/RenderTable.h"
 #include "game/BulletCamera.h"
 #include "game/Camera.h"
 #include "game/DataPaths.h"
@@ -198,7 +199,13 @@ float FadeLevel()
 {
     return bz_Engine_GetFadeMode() == 0 ? 1.0f : bz_Engine_GetFadeAlpha();
 }
-void ClearScreen() {}
+// Both buffers cleared to black, so the first played frame does not show the last frame of
+// the run behind a fade.
+void ClearScreen()
+{
+    if (bzgRenderTable.PDClearScreen)
+        bzgRenderTable.PDClearScreen(1, 3);
+}
 void GotoAnalysis()
 {
     Game_SetState(GAME_STATE_ANALYSIS, GAME_PHASE_ENTER);

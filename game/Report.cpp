@@ -24,6 +24,15 @@ const char *const kMonths[12] = {"January",   "February", "March",    "April",
 // The HUD texts of casualty states 0-3.
 const char *const kStateKeys[4] = {"UNINJURED", "INJURED", "DEAD", "KILLED_IN_CAR_CRASH"};
 
+// The HUD's text of that key, or the key when the HUD has none.
+const char *HudTextOf(const char *key)
+{
+    for (int32_t k = 0; k < HUD_TEXT_COUNT; ++k)
+        if (gHudTextKeys[k] && std::strcmp(gHudTextKeys[k], key) == 0 && gHud.texts[k])
+            return gHud.texts[k];
+    return key;
+}
+
 // One composition: the text so far and whether the next line opens a paragraph.
 struct Composer
 {
@@ -253,9 +262,13 @@ void WriteShot(Composer *w, const ReportInput *in, int32_t i, int32_t shots)
     WriteLine(w, true, true, false, true, false, "SHOT #%d", i + 1);
     WriteLine(w, false, false, false, true, false, "TIMING ANALYSIS");
     const float fireTime = in->record ? in->record->shots[i].fireTime : in->sequenceStart;
-    WriteLabelled(w, "Time:", false, false, false, false, false,
-                  "%.3f seconds after sequence start",
-                  static_cast<double>(fireTime - in->sequenceStart));
+    if (i < std::clamp(r.shotsFired, 0, SHOT_MAX_SHOTS))
+        WriteLabelled(w, "Time:", false, false, false, false, false,
+                      "%.3f seconds after sequence start",
+                      static_cast<double>(fireTime - in->sequenceStart));
+    else
+        WriteLabelled(w, "Time:", false, false, false, false, false, "%s",
+                      in->noShotText ? in->noShotText : "");
     if (i < SCORE_SHOTS)
     {
         const ScoreShot &s = r.shots[i];
@@ -309,13 +322,8 @@ void Report_GatherInput(ReportInput *in, const ForensicRecord *record, const Sco
     ScriptActor *target = gCasualtyWorld.keyActor ? gCasualtyWorld.keyActor(0) : nullptr;
     in->targetFlags = target ? gCasualtyWorld.actorFlags(target) : 0u;
     for (int32_t s = 0; s < 4; ++s)
-    {
-        const char *text = nullptr;
-        for (int32_t k = 0; k < HUD_TEXT_COUNT && !text; ++k)
-            if (gHudTextKeys[k] && std::strcmp(gHudTextKeys[k], kStateKeys[s]) == 0)
-                text = gHud.texts[k];
-        in->stateTexts[s] = text ? text : kStateKeys[s];
-    }
+        in->stateTexts[s] = HudTextOf(kStateKeys[s]);
+    in->noShotText = HudTextOf("NO_SHOT_FIRED");
 }
 
 void Report_Compose(const ReportInput *in, char **title, char **text)
@@ -367,9 +375,10 @@ void Report_Compose(const ReportInput *in, char **title, char **text)
     WriteLine(&w, false, false, false, false, false, "%s", "");
     WriteLine(&w, false, false, false, false, false, "%s", "");
 
-    // The shots fired, as many as the run's record can hold.
+    // The shots fired, as many as the run's record can hold, and at least the three the event
+    // had: a shot not fired still shows the points it could have earned.
     const int32_t shots = std::clamp(r.shotsFired, 0, SHOT_MAX_SHOTS);
-    for (int32_t i = 0; i < shots; ++i)
+    for (int32_t i = 0; i < std::max(SCORE_SHOTS, shots); ++i)
         WriteShot(&w, in, i, shots);
 
     WriteLine(&w, false, true, false, true, false, "FINAL RATING");

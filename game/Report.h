@@ -30,6 +30,7 @@ struct ReportInput
     int32_t female[4];
     uint32_t targetFlags;      // the target's actor state flags
     const char *stateTexts[4]; // the words for casualty states 0-3
+    const char *noShotText;    // the time of a shot not fired (the score sheet's words too)
 };
 
 // Fills the input from the game: the scored-run switch, the reset time, the local clock, the

@@ -3,6 +3,9 @@
 #include "core/Debug.h"
 #include "core/Random.h"
 #include "game/Camera.h"
+#include "game/CharAnim.h"
+#include "game/Character.h"
+#include "game/GameVehicle.h"
 #include "game/Hud.h"
 #include "game/ImpactMaterials.h"
 #include "game/Level.h"
@@ -677,8 +680,52 @@ void Scripting_HideActor(ScriptActor *actor)
     Scripting_ApplyRenderLevel(actor);
 }
 
+void Scripting_DumpActor()
+{
+    const ScriptActor *a = gScriptActors.debugActor;
+    if (!a)
+        return;
+    static const char *const kTypes[] = {"", "VEHICLE", "PERSON"};
+    static const char *const kSubTypes[] = {"", "CAR", "BIKE", "GENERIC", "COP"};
+    const char *type = a->type >= 0 && a->type < 3 ? kTypes[a->type] : "";
+    const char *subType = a->subType >= 0 && a->subType < 5 ? kSubTypes[a->subType] : "";
+    bz_ShowDebugMessage(1, "Name = '%s'", a->name);
+    bz_ShowDebugMessage(2, "Action = '%s'", a->currentAction ? a->currentAction->name : "[None]");
+    bz_ShowDebugMessage(3, "Flags = %s%s%s%s", a->flags & SCRIPT_ACTOR_DRIVING ? "DRIVING  " : "",
+                        a->flags & SCRIPT_ACTOR_DEAD ? "DEAD  " : "",
+                        a->flags & SCRIPT_ACTOR_INJURED ? "INJURED  " : "",
+                        a->flags & SCRIPT_ACTOR_DEATH_THROWS ? "DEATH_THROWS  " : "");
+    bz_ShowDebugMessage(4, "Type = '%s', Sub_type = '%s', Object = '%s'", type, subType,
+                        a->objectName);
+    for (int32_t line = 5; line <= 7; ++line)
+        bz_ClearDebugMessage(line);
+    if (IsVehicle(a))
+    {
+        bz_ShowDebugMessage(5, "Driven by = '%s'", a->boundActor ? a->boundActor->name : "<NONE>");
+        bz_ShowDebugMessage(6, "Speed = %.3f, Target speed = %.3f",
+                            static_cast<double>(a->commandedSpeed),
+                            static_cast<double>(a->speedTarget));
+        const ScriptAction *action = a->currentAction;
+        if (action && action->kind == SCRIPT_ACTION_CONSTANT_FOLLOW && action->followed)
+            bz_ShowDebugMessage(7, "Following '%s' at %.2fm", action->followed->name,
+                                static_cast<double>(action->value));
+        else
+            bz_ShowDebugMessage(7, "Driving at %.3fmph",
+                                static_cast<double>(a->commandedSpeed / VEHICLE_MPH_TO_MS));
+    }
+    else if (a->boundActor)
+    {
+        const Character *character = static_cast<const Character *>(a->object);
+        bz_ShowDebugMessage(5, "Sat on/in = '%s'", a->boundActor->name);
+        bz_ShowDebugMessage(6, "Current Anim = '%s'",
+                            character && character->current ? character->current->name : "<NONE>");
+    }
+}
+
 void Scripting_UpdateActors(LevelScript *script, float delta, float time)
 {
+    // The selected actor's lines stay on screen every frame, the frozen script's too.
+    Scripting_DumpActor();
     if (gScriptActors.frozen || !script || script != gScriptActors.script)
         return;
     for (ScriptActor *a = FirstRead(); a; a = a->previous)

@@ -126,6 +126,9 @@ void Scripting_CycleDebugActor(int32_t direction);
 // The selected actor, or null; and its matrix as Scripting_GetActorMatrix gives it (null when
 // none is selected).
 ScriptActor *Scripting_DebugActor();
+// The selected actor on the on-screen debug lines 1 to 7 (name, action, flags, type; a vehicle's
+// driver, speeds and what it follows, a bound person's seat and animation); nothing without one.
+void Scripting_DumpActor();
 const bzM34 *Scripting_GetDebugActorMatrix();
 
 // The reaction of the actor to a trigger code: its own first, else a default one. 1 when one

@@ -228,7 +228,7 @@ void Game_ClampSettings()
     GameRegistryValues &r = gGameSettings.reg;
     r.environmentComplexity = Clamp(r.environmentComplexity, 0, 3);
     r.motorcadeComplexity = Clamp(r.motorcadeComplexity, 0, 3);
-    r.psychoLevel = Clamp(r.psychoLevel, 0, 2);
+    // PSYCHO_LEVEL is kept as stored: a level other than 1 or 2 reacts with 0 %.
     // A renderer choice outside the three known ones is the default choice.
     if (r.api < 0 || r.api > 2)
         r.api = 0;

@@ -229,6 +229,9 @@ void Forensic_FireShot(float frameTime, float time, GameContext *context, const 
     if (camera && camera->lump)
         WorldMatrix(camera->lump, &rifle);
     gShotWorld.playCueAt(SHOT_CUE_FIRE, &rifle.row[3], kFireCueValue);
+    // The recoil: the view jumps up and back with the shot and settles within a quarter of a
+    // second, before the kick of making the rifle ready.
+    Camera_StartNudge(time);
     gForensicRifleState = SHOT_PHASE_FIRED;
     gShots.afterShotCamera = camera ? camera->mode : -1;
 

@@ -1,5 +1,6 @@
 #include "game/Startup.h"
 
+#include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "core/Random.h"
@@ -23,6 +24,7 @@
 #include "models/Material.h"
 #include "pc/PcWindow.h"
 #include "replay/Replay.h"
+#include "scene/PooledEmitter.h"
 #include "sound/Sound.h"
 
 #include <cstring>
@@ -139,9 +141,9 @@ void Startup_Shutdown()
     const PDRenderFunctionTable &renderer = bzgRenderTable;
     if (renderer.PDReleaseDeviceBuffers)
         renderer.PDReleaseDeviceBuffers();
-    // The input devices: each pad, then the device layer.
-    bz_Input_ShutdownAll();
-    PDShutdownInput();
+    // The start-up's own block; the particle emitters still in use.
+    Game_ReleaseHeapShift();
+    bz_ParticleEmitter_FreeAll();
     // The dynamics: the mechanics, the link pools, the contact pools and the controller with its
     // classes and elements.
     bz_Dynamics_Shutdown();
@@ -149,19 +151,23 @@ void Startup_Shutdown()
     Game_FreePhysicsHooks();
     // The replay's sessions after everything that records into them.
     bz_Replay_Shutdown();
-    Game_ReleaseHeapShift();
-    // The renderer's 2-D buffers and image resources, then its display and context; the
-    // renderer's last call comes after the archives close, before the window goes.
+    // The renderer's textures and the default material the engine's start made, then its 2-D
+    // buffers.
+    bz_CloseImgMapLibrary();
+    bz_ReleaseMaterial(bz_GetDefaultMaterial());
     if (renderer.PDRelease2DBuffers)
         renderer.PDRelease2DBuffers();
-    bz_CloseImgMapLibrary();
-    // The default material the engine's start made.
-    bz_ReleaseMaterial(bz_GetDefaultMaterial());
+    // The input devices: each pad, then the device layer.
+    bz_Input_ShutdownAll();
+    PDShutdownInput();
+    // The display and its context; the renderer's last call comes after the archives close,
+    // before the window goes.
     if (renderer.PDShutdownDisplay)
         renderer.PDShutdownDisplay();
     bz_WAD_Close();
     if (renderer.PDPreShutdownDisplay)
         renderer.PDPreShutdownDisplay();
     PDShutdownWindow();
+    bz_ClearDebugMessages();
     bz_MemPools_DestroyAll();
 }

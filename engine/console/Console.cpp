@@ -9,9 +9,11 @@
 #include "core/Memory.h"
 #include "core/Random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -343,15 +345,7 @@ void ResetState()
     gConsole.keyScan = bzgKeyQueue.writeIndex;
 }
 
-struct BuiltIn
-{
-    const char *name;
-    int32_t kind;
-    const char *help;
-    bzConsoleHandler handler;
-};
-
-const BuiltIn kBuiltIns[] = {
+const bzConsoleRow kBuiltIns[] = {
     {"Close", BZ_CONSOLE_KIND_COMMAND, "CLOSE\nRemove this console display", ConsoleCmd_Close},
     {"Help", BZ_CONSOLE_KIND_COMMAND, "HELP\nLists all commands", ConsoleCmd_Help},
     {"Debug", BZ_CONSOLE_KIND_HIDDEN, "DEBUG\nActivates hidden debug commands", ConsoleCmd_Debug},
@@ -397,8 +391,29 @@ bzConsoleState *bz_Console_GetState()
 void bz_Console_RegisterBuiltIns()
 {
     ResetState();
-    for (const BuiltIn &b : kBuiltIns)
-        bz_Console_RegisterCommand(b.name, b.help, b.kind, b.handler);
+    bz_Console_RegisterBuiltInRows(0, bz_Console_BuiltInCount());
+}
+
+int32_t bz_Console_BuiltInCount()
+{
+    return static_cast<int32_t>(std::size(kBuiltIns));
+}
+
+void bz_Console_RegisterBuiltInRows(int32_t first, int32_t count)
+{
+    bz_Console_RegisterRows(kBuiltIns, bz_Console_BuiltInCount(), first, count);
+}
+
+void bz_Console_RegisterRows(const bzConsoleRow *rows, int32_t rowCount, int32_t first,
+                             int32_t count)
+{
+    for (int32_t i = std::max(first, 0); i < first + count && i < rowCount; ++i)
+        bz_Console_RegisterCommand(rows[i].name, rows[i].help, rows[i].kind, rows[i].handler);
+}
+
+void bz_Console_ResetState()
+{
+    ResetState();
 }
 
 int32_t bz_Console_RegisterCommand(const char *name, const char *help, int32_t kind,

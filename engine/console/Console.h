@@ -104,8 +104,26 @@ struct bzConsoleState
 // The console's state block, for the built-in commands.
 bzConsoleState *bz_Console_GetState();
 
+// One row of a module's command table, and rows first to first + count - 1 of such a table
+// of rowCount rows appended (rows outside the table are skipped).
+struct bzConsoleRow
+{
+    const char *name;
+    int32_t kind;
+    const char *help;
+    bzConsoleHandler handler;
+};
+void bz_Console_RegisterRows(const bzConsoleRow *rows, int32_t rowCount, int32_t first,
+                             int32_t count);
+
 // Clears the whole state and registers the built-in commands. Called once at engine start.
 void bz_Console_RegisterBuiltIns();
+// The console's own built-in rows: their count, and rows first to first + count - 1 appended
+// (the engine interleaves them with the renderer's in the table's order). Clearing the state
+// alone, with no rows, is bz_Console_ResetState.
+int32_t bz_Console_BuiltInCount();
+void bz_Console_RegisterBuiltInRows(int32_t first, int32_t count);
+void bz_Console_ResetState();
 // Appends a row: 0, or 14 when the table is full.
 int32_t bz_Console_RegisterCommand(const char *name, const char *help, int32_t kind,
                                    bzConsoleHandler handler);

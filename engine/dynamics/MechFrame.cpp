@@ -203,6 +203,7 @@ void FreeSlot()
 bzDynStatus MechFrame_Init()
 {
     bzgMech.hooks = bzMechHooks{};
+    bzgMech.timeOrigin = 0.0f;
     bzgMech.contactHook.function = bz_Mech_CollectContacts;
     // The events are behaviour trigger classes: each pair's first an every-time gate, its
     // second a periodic one; the contact event the contact gate.
@@ -327,6 +328,16 @@ uint32_t bz_Mech_GetTimeMs()
 float bz_Mech_GetTimeSeconds()
 {
     return bzgMech.timeSeconds;
+}
+
+void bz_Mech_SetTimeOrigin(float seconds)
+{
+    bzgMech.timeOrigin = seconds;
+}
+
+float bz_Mech_GetTimeOrigin()
+{
+    return bzgMech.timeOrigin;
 }
 
 float bz_Mech_GetRenderLag()

@@ -69,6 +69,10 @@ int32_t bz_Mech_GetStepPeriod();
 float bz_Mech_GetStepTime();
 bzDynStatus bz_Mech_SetStepTime(float seconds);
 bzReplaySession *bz_Mech_Session();
+// The time origin, seconds: the moment of dynamics time a count of steps is measured from
+// (0 when the mechanics comes up; a session's time adjustment may move it).
+void bz_Mech_SetTimeOrigin(float seconds);
+float bz_Mech_GetTimeOrigin();
 // Steps run and overruns reported since the mechanics came up.
 uint32_t bz_Mech_StepsRun();
 uint32_t bz_Mech_Overruns();

@@ -23,6 +23,7 @@ struct bzMechState
     int32_t period; // ms
     uint32_t timeMs;
     float timeSeconds;
+    float timeOrigin; // seconds the event clock counts its steps from (0 unless moved)
     float renderLag;
     bzTimerSlot *slot;
     int32_t inFrame; // bz_Mech_Frame under way

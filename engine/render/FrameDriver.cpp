@@ -261,7 +261,8 @@ int32_t bz_Engine_RenderFrame()
     bzSlot::SetFrameShaderConstants();
     std::memset(bzgLumpProcessed, 0, sizeof bzgLumpProcessed);
     bzSlot::BeginScene();
-    for (bzViewport *v = bz_Viewport_GetFirst(); v; v = v->next)
+    for (bzViewport *v = bzgEngineSwitches.renderSkip ? nullptr : bz_Viewport_GetFirst(); v;
+         v = v->next)
     {
         if (!v->enabled)
             continue;

@@ -38,6 +38,7 @@ struct bzEngineSwitches
     int32_t particleGuard;
     int32_t glow;
     int32_t debugMessages;
+    int32_t renderSkip; // set: the frame draws no 3-D scene (no viewport), only the 2-D layers
 };
 extern bzEngineSwitches bzgEngineSwitches;
 

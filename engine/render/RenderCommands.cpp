@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -146,14 +147,6 @@ intptr_t SetDebugWord(bzLump *lump, void *user)
 }
 
 bzVideoInfoSource gVideoSource = nullptr;
-
-struct Command
-{
-    const char *name;
-    int32_t kind;
-    const char *help;
-    bzConsoleHandler handler;
-};
 } // namespace
 
 bzRenderDebug bzgRenderDebug = {0, 0, 0, 0, 0, 3};
@@ -408,51 +401,69 @@ void HideReplayPanel()
 }
 } // namespace
 
-void bz_Render_RegisterCommands()
+namespace
+{
+const bzConsoleRow kCommands[] = {
+    {"bz_ClampFPS", BZ_CONSOLE_KIND_DEBUG_RUN,
+     "bz_CLAMPFPS <val>\nClamp frame-rate to given value (0=Reset)", ConsoleCmd_ClampFPS},
+    {"bz_Video", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_VIDEO\nPrint info on current mode etc...",
+     ConsoleCmd_Video},
+    {"bz_SetFOV", BZ_CONSOLE_KIND_DEBUG_RUN,
+     "bz_SETFOV <vp> <angle>\nSet the camera fov for a viewport", ConsoleCmd_SetFOV},
+    {"bz_SetYON", BZ_CONSOLE_KIND_DEBUG_RUN,
+     "bz_SETYON <vp> <dist>\nSet the Far-Clip for a viewport", ConsoleCmd_SetYON},
+    {"bz_SetHither", BZ_CONSOLE_KIND_DEBUG_RUN,
+     "bz_SETHITHER <vp> <dist>\nSet the Near-Clip for a viewport", ConsoleCmd_SetHither},
+    {"bz_ShowFPS", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_SHOWFPS\nTurns on the internal FPS monitor",
+     ConsoleCmd_ShowFPS},
+    {"bz_HideFPS", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_HIDEFPS\nTurns off the internal FPS monitor",
+     ConsoleCmd_HideFPS},
+    {"bz_Wireframe", BZ_CONSOLE_KIND_DEBUG_RUN,
+     "bz_WIREFRAME < on / off >\nRender everything wireframe or not.", ConsoleCmd_Wireframe},
+    {"bz_DrawPoint", BZ_CONSOLE_KIND_DEBUG_RUN,
+     "bz_DRAWPOINT < on / off >\nRender everything as points or not.", ConsoleCmd_DrawPoint},
+    {"bz_NoTriStrip", BZ_CONSOLE_KIND_DEBUG_RUN,
+     "bz_NOTRISTRIP < on / off >\nIf on, tri strips in models are not rendered.",
+     ConsoleCmd_NoTriStrip},
+    {"bz_NoTriList", BZ_CONSOLE_KIND_DEBUG_RUN,
+     "bz_NOTRILIST < on / off >\nIf on tri lists in models are not rendered.",
+     ConsoleCmd_NoTriList},
+    {"bz_ModelDebug", BZ_CONSOLE_KIND_DEBUG_RUN,
+     "bz_MODELDEBUG < one or more of "
+     "[fnorms][vnorms][centres][boxes][ticks][all][none][shadshape] "
+     ">\nSelect various visual aids for models.",
+     ConsoleCmd_ModelDebug},
+    {"bz_NoAlpha", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_NOALPHA < on / off >\n", ConsoleCmd_NoAlpha},
+    {"bz_SetAmbient", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_SETAMBIENT <vp> <r> <g> <b>\n",
+     ConsoleCmd_SetAmbient},
+    {"bz_FogColour", BZ_CONSOLE_KIND_DEBUG_RUN,
+     "bz_FogColour <r> <g> <b> {<a>}\nbz_FogColour <rgba as hex>\n", ConsoleCmd_FogColour},
+    {"bz_FogColour", BZ_CONSOLE_KIND_DEBUG_RUN,
+     "bz_FogColour <r> <g> <b> {<a>}\nbz_FogColour <rgba as hex>\n", ConsoleCmd_FogColour},
+    {"bz_Multitexture", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_Multitexture < on / off >\n",
+     ConsoleCmd_Multitexture},
+};
+} // namespace
+
+void bz_Render_SetupCommandHooks()
 {
     bzgConsoleReplayPanel = {bz_Replay_CreateTimingPanel, HideReplayPanel};
-    static const Command kCommands[] = {
-        {"bz_ClampFPS", BZ_CONSOLE_KIND_DEBUG_RUN,
-         "bz_CLAMPFPS <val>\nClamp frame-rate to given value (0=Reset)", ConsoleCmd_ClampFPS},
-        {"bz_Video", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_VIDEO\nPrint info on current mode etc...",
-         ConsoleCmd_Video},
-        {"bz_SetFOV", BZ_CONSOLE_KIND_DEBUG_RUN,
-         "bz_SETFOV <vp> <angle>\nSet the camera fov for a viewport", ConsoleCmd_SetFOV},
-        {"bz_SetYON", BZ_CONSOLE_KIND_DEBUG_RUN,
-         "bz_SETYON <vp> <dist>\nSet the Far-Clip for a viewport", ConsoleCmd_SetYON},
-        {"bz_SetHither", BZ_CONSOLE_KIND_DEBUG_RUN,
-         "bz_SETHITHER <vp> <dist>\nSet the Near-Clip for a viewport", ConsoleCmd_SetHither},
-        {"bz_ShowFPS", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_SHOWFPS\nTurns on the internal FPS monitor",
-         ConsoleCmd_ShowFPS},
-        {"bz_HideFPS", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_HIDEFPS\nTurns off the internal FPS monitor",
-         ConsoleCmd_HideFPS},
-        {"bz_Wireframe", BZ_CONSOLE_KIND_DEBUG_RUN,
-         "bz_WIREFRAME < on / off >\nRender everything wireframe or not.", ConsoleCmd_Wireframe},
-        {"bz_DrawPoint", BZ_CONSOLE_KIND_DEBUG_RUN,
-         "bz_DRAWPOINT < on / off >\nRender everything as points or not.", ConsoleCmd_DrawPoint},
-        {"bz_NoTriStrip", BZ_CONSOLE_KIND_DEBUG_RUN,
-         "bz_NOTRISTRIP < on / off >\nIf on, tri strips in models are not rendered.",
-         ConsoleCmd_NoTriStrip},
-        {"bz_NoTriList", BZ_CONSOLE_KIND_DEBUG_RUN,
-         "bz_NOTRILIST < on / off >\nIf on tri lists in models are not rendered.",
-         ConsoleCmd_NoTriList},
-        {"bz_ModelDebug", BZ_CONSOLE_KIND_DEBUG_RUN,
-         "bz_MODELDEBUG < one or more of "
-         "[fnorms][vnorms][centres][boxes][ticks][all][none][shadshape] "
-         ">\nSelect various visual aids for models.",
-         ConsoleCmd_ModelDebug},
-        {"bz_NoAlpha", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_NOALPHA < on / off >\n", ConsoleCmd_NoAlpha},
-        {"bz_SetAmbient", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_SETAMBIENT <vp> <r> <g> <b>\n",
-         ConsoleCmd_SetAmbient},
-        {"bz_FogColour", BZ_CONSOLE_KIND_DEBUG_RUN,
-         "bz_FogColour <r> <g> <b> {<a>}\nbz_FogColour <rgba as hex>\n", ConsoleCmd_FogColour},
-        {"bz_FogColour", BZ_CONSOLE_KIND_DEBUG_RUN,
-         "bz_FogColour <r> <g> <b> {<a>}\nbz_FogColour <rgba as hex>\n", ConsoleCmd_FogColour},
-        {"bz_Multitexture", BZ_CONSOLE_KIND_DEBUG_RUN, "bz_Multitexture < on / off >\n",
-         ConsoleCmd_Multitexture},
-    };
-    for (const Command &c : kCommands)
-        bz_Console_RegisterCommand(c.name, c.help, c.kind, c.handler);
+}
+
+int32_t bz_Render_CommandCount()
+{
+    return static_cast<int32_t>(std::size(kCommands));
+}
+
+void bz_Render_RegisterCommandRows(int32_t first, int32_t count)
+{
+    bz_Console_RegisterRows(kCommands, bz_Render_CommandCount(), first, count);
+}
+
+void bz_Render_RegisterCommands()
+{
+    bz_Render_SetupCommandHooks();
+    bz_Render_RegisterCommandRows(0, bz_Render_CommandCount());
 }
 
 void ConsoleCmd_ClearViewportFlags()

@@ -39,6 +39,12 @@ void bz_Render_SetVideoInfoSource(bzVideoInfoSource source);
 
 // Registers the commands below with the console.
 void bz_Render_RegisterCommands();
+// The same in parts: the replay panel's hooks for the diagnostics commands, the number of
+// rows, and rows first to first + count - 1 appended (the engine interleaves them with the
+// console's own in the table's order).
+void bz_Render_SetupCommandHooks();
+int32_t bz_Render_CommandCount();
+void bz_Render_RegisterCommandRows(int32_t first, int32_t count);
 
 int32_t ConsoleCmd_ClampFPS(int32_t argc, char **argv);
 int32_t ConsoleCmd_Video(int32_t argc, char **argv);

@@ -569,6 +569,11 @@ uint32_t bz_Sound_GetMinSampleRate()
     return S().minRate;
 }
 
+uint32_t bz_Sound_GetMaxSampleRate()
+{
+    return S().maxRate;
+}
+
 const bzVoiceGroup *bz_Sound_GetVoiceGroup()
 {
     return S().groups;

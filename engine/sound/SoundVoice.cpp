@@ -1,6 +1,7 @@
 // Voice operations over the device table.
 #include "sound/SoundVoice.h"
 
+#include "sound/Sound.h"
 #include "sound/SoundDevice.h"
 
 #include <algorithm>
@@ -24,6 +25,21 @@ uint32_t PlayFlags(const bzSoundInstance *instance)
 uint32_t Truncated(double value, double low, double high)
 {
     return static_cast<uint32_t>(std::trunc(std::clamp(value, low, high)));
+}
+
+// The buffer's rate within the device's limits and the layer's sample-rate range (the
+// minimum and maximum sample rates, each 0 for none; a maximum below the minimum is ignored).
+uint32_t PlayRate(double rate)
+{
+    double low = PD_SOUND_FREQUENCY_MIN;
+    double high = PD_SOUND_FREQUENCY_MAX;
+    const uint32_t minimum = bz_Sound_GetMinSampleRate();
+    const uint32_t maximum = bz_Sound_GetMaxSampleRate();
+    if (minimum != 0)
+        low = std::clamp(static_cast<double>(minimum), low, high);
+    if (maximum != 0 && maximum >= minimum)
+        high = std::clamp(static_cast<double>(maximum), low, high);
+    return Truncated(rate, low, high);
 }
 } // namespace
 
@@ -101,8 +117,7 @@ int32_t PDSoundVoiceUpdate(bzVoice *voice)
         bzgSoundDevice.setVolume(buffer, bz_Sound_VolumeToHundredths(voice->effectiveVolume));
     if (update & BZ_VOICE_FREQUENCY)
         bzgSoundDevice.setFrequency(
-            buffer, Truncated(static_cast<double>(set->sampleRate) * instance->speed,
-                              PD_SOUND_FREQUENCY_MIN, PD_SOUND_FREQUENCY_MAX));
+            buffer, PlayRate(static_cast<double>(set->sampleRate) * instance->speed));
     if (voice->buffer3D)
     {
         if (update & BZ_VOICE_3D_POSITION)

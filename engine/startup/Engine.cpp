@@ -31,8 +31,33 @@
 
 void bz_RegisterEngineConsoleCommands()
 {
-    bz_Console_RegisterBuiltIns();
-    bz_Render_RegisterCommands();
+    // The 31 built-in rows in their table's order: the console's own and the renderer's
+    // interleaved, the salad command last.
+    struct Rows
+    {
+        bool renderer;
+        int32_t first;
+        int32_t count;
+    };
+    static constexpr Rows kOrder[] = {
+        {false, 0, 8},  // Close to bz_Dir
+        {true, 0, 7},   // bz_ClampFPS to bz_HideFPS
+        {false, 8, 2},  // bz_ShowAR, bz_HideAR
+        {true, 7, 6},   // bz_Wireframe to bz_NoAlpha
+        {false, 10, 1}, // bz_MungeFiles
+        {true, 13, 1},  // bz_SetAmbient
+        {false, 11, 2}, // Version, bz_DeactivateWindow
+        {true, 14, 3},  // bz_FogColour twice, bz_Multitexture
+    };
+    bz_Console_ResetState();
+    bz_Render_SetupCommandHooks();
+    for (const Rows &r : kOrder)
+    {
+        if (r.renderer)
+            bz_Render_RegisterCommandRows(r.first, r.count);
+        else
+            bz_Console_RegisterBuiltInRows(r.first, r.count);
+    }
     bz_Salad_RegisterCommand();
     bz_CarConsole_Register(0);
 }

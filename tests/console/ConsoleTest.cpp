@@ -63,6 +63,44 @@ TEST_F(ConsoleTest, CommandsRunBeforeTheRepliesExceptTheFirst)
     EXPECT_EQ(Printed([] { bz_Console_ExecLine("HI"); }), "hi!hi\n");
 }
 
+// The engine's start registers the 31 built-in rows in the table's order, the console's own
+// and the renderer's interleaved, each with its kind; the salad row closes them.
+TEST_F(ConsoleTest, TheBuiltInRowsStandInTheTablesOrder)
+{
+    bz_RegisterEngineConsoleCommands();
+    struct Row
+    {
+        const char *name;
+        int32_t kind;
+    };
+    const Row rows[31] = {
+        {"Close", 2},         {"Help", 2},          {"Debug", 4},
+        {"Pipe", 2},          {"List", 2},          {"Exec", 2},
+        {"Build", 2},         {"bz_Dir", 3},        {"bz_ClampFPS", 3},
+        {"bz_Video", 3},      {"bz_SetFOV", 3},     {"bz_SetYON", 3},
+        {"bz_SetHither", 3},  {"bz_ShowFPS", 3},    {"bz_HideFPS", 3},
+        {"bz_ShowAR", 3},     {"bz_HideAR", 3},     {"bz_Wireframe", 3},
+        {"bz_DrawPoint", 3},  {"bz_NoTriStrip", 3}, {"bz_NoTriList", 3},
+        {"bz_ModelDebug", 3}, {"bz_NoAlpha", 3},    {"bz_MungeFiles", 3},
+        {"bz_SetAmbient", 3}, {"Version", 2},       {"bz_DeactivateWindow", 2},
+        {"bz_FogColour", 3},  {"bz_FogColour", 3},  {"bz_Multitexture", 3},
+        {"salad", 2},
+    };
+    const bzConsoleState *state = bz_Console_GetState();
+    ASSERT_GE(state->commandCount, 31);
+    for (int32_t i = 0; i < 31; ++i)
+    {
+        EXPECT_STREQ(state->commands[i].name, rows[i].name) << i + 1;
+        EXPECT_EQ(state->commands[i].kind, rows[i].kind) << rows[i].name;
+    }
+    EXPECT_STREQ(state->commands[11].help,
+                 "bz_SETYON <vp> <dist>\nSet the Far-Clip for a viewport");
+    EXPECT_STREQ(state->commands[16].help,
+                 "bz_HIDEAR\nTurns off action replay & timing diagnostics");
+    EXPECT_EQ(state->commands[27].handler, state->commands[28].handler);
+    EXPECT_STREQ(state->commands[30].help, "salad [<salad_path [= <value>]]");
+}
+
 TEST_F(ConsoleTest, HelpListsInColumnsAndDebugUnlocks)
 {
     // The built-ins of kind 2 and the vehicle-handling console's four plain rows.

@@ -6,7 +6,9 @@
 #include "game/Forensic.h"
 #include "game/GameInput.h"
 #include "game/GameLoop.h"
+#include "game/GameSound.h"
 #include "game/LevelLoad.h"
+#include "game/ScriptActors.h"
 #include "game/ShotRecord.h"
 #include "game/ShotWorld.h"
 #include "game/Shots.h"
@@ -120,6 +122,42 @@ TEST_F(AnalysisViewTest, TheTrajectoryChangesColourWithADoubledPoint)
     Forensic_BuildTrajectory(&s, path);
     EXPECT_EQ(path->count, 1 + 8 + 3);
     bz_Path_Release(path);
+}
+
+// A path whose wound reaction struck the target turns the radio to the messages from track 3
+// (music state 3, the playing message stopped); a wound of anyone else, or a target hit that
+// sent no reaction, leaves the music.
+TEST_F(AnalysisViewTest, TheTargetsWoundInTheViewTurnsTheRadioToHisMessage)
+{
+    ScriptActor target = {};
+    ScriptActor other = {};
+    ScriptActor *const savedTarget = gScriptActors.key[SCRIPT_KEY_TARGET];
+    gScriptActors.key[SCRIPT_KEY_TARGET] = &target;
+    const int32_t savedMode = Sound_GetMusicMode();
+    ShotRecord &s = record->shots[0];
+    s.pathCount = 2;
+    s.paths[0].flags = PATH_CHARACTER | PATH_REACTION_SENT;
+    s.paths[0].actor = &other;
+    s.paths[1].flags = PATH_CHARACTER;
+    s.paths[1].actor = &target;
+    s.paths[0].startInCar = V(0.0f, 0.0f, 10.0f);
+    bzPath *path = bz_Path_Create();
+    Sound_SetMusicMode(SOUND_MUSIC_RADIO);
+    Forensic_BuildTrajectory(&s, path);
+    EXPECT_EQ(Sound_GetMusicMode(), 2);
+    EXPECT_EQ(Sound_GetRadioTrack(), 0);
+    s.paths[1].flags |= PATH_REACTION_SENT;
+    Forensic_BuildTrajectory(&s, path);
+    EXPECT_EQ(Sound_GetMusicMode(), 3);
+    EXPECT_EQ(Sound_GetRadioTrack(), 3);
+    // Without a target in the script nothing is changed.
+    gScriptActors.key[SCRIPT_KEY_TARGET] = nullptr;
+    Sound_SetMusicMode(SOUND_MUSIC_SILENT);
+    Forensic_BuildTrajectory(&s, path);
+    EXPECT_EQ(Sound_GetMusicMode(), 0);
+    bz_Path_Release(path);
+    Sound_SetMusicMode(savedMode);
+    gScriptActors.key[SCRIPT_KEY_TARGET] = savedTarget;
 }
 
 TEST_F(AnalysisViewTest, SteppingPastEitherEndLeavesTheView)

@@ -12,6 +12,8 @@
 #include "game/Hud.h"
 #include "game/ScoreRecord.h"
 #include "game/ScoreSheet.h"
+#include "game/ViewPorts.h"
+#include "console/Console.h"
 
 #include "RenderRecorder.h"
 #include "core/Error.h"
@@ -224,6 +226,47 @@ TEST_F(FrontEndInputTest, ASustainedElementFiresAfterItsTimeOrWhenSkipped)
     gInput.pressed[1] = 1;
     EXPECT_EQ(Frame(30.02f, 0), 1);
     EXPECT_EQ(gFrontEnd.current->number, 17);
+}
+
+// While the console is open it has the keyboard: the screen's controls, its timing and its
+// skip control take nothing (the frame counts as taken); closed, the same press goes through.
+TEST_F(FrontEndInputTest, TheOpenConsoleKeepsTheScreensInput)
+{
+    Script("HELP", "[ELEMENT]\n<TIMING>\nSUSTAIN\n2\n<ACTION>\nJUMP\nOPTIONS\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEndScreen *help = Enter(17);
+    ASSERT_NE(help, nullptr);
+    bz_Console_GetState()->open = 1;
+    gInput.pressed[1] = 1;
+    EXPECT_EQ(Frame(20.0f, 0), 1);
+    EXPECT_EQ(Frame(25.0f, 0), 1);
+    EXPECT_EQ(gFrontEnd.current, help);
+    EXPECT_EQ(help->marks[0].firstWord, 0);
+    EXPECT_EQ(help->elements[0].triggerTime, 0.0f); // its timing did not even start
+    bz_Console_Close();
+    EXPECT_EQ(Frame(25.02f, 0), 1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+}
+
+// Entering a screen clears the engine's render-skip flag (the front end's shut-down sets it);
+// the shut-down frees the screens and switches the front-end view off.
+TEST_F(FrontEndRuntimeTest, EnteringAScreenDrawsTheSceneAgain)
+{
+    const GameViewPorts savedViews = gGameViewPorts;
+    Script("HELP", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    bzgEngineSwitches.renderSkip = 1;
+    FrontEnd_GotoScreen(17, -1, -1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(bzgEngineSwitches.renderSkip, 0);
+    gGameViewPorts.active[GAME_VIEW_FRONTEND] = 1;
+    FrontEnd_Shutdown();
+    EXPECT_EQ(gFrontEnd.current, nullptr);
+    EXPECT_EQ(bzgEngineSwitches.renderSkip, 1);
+    EXPECT_EQ(gGameViewPorts.active[GAME_VIEW_FRONTEND], 0);
+    bzgEngineSwitches.renderSkip = 0;
+    FrontEnd_Init();
+    gGameViewPorts = savedViews;
 }
 
 TEST_F(FrontEndInputTest, ATimedScreenGoesOnAfterItsDurationOrEarlyWhenSkipped)

@@ -123,6 +123,43 @@ TEST_F(FrontEndTest, AScriptIsReadFieldByFieldWithKeywordsInAnyCase)
                  "Couldn't understand callback in front-end sub-script");
 }
 
+// The colour forms: three numbers are red, green and blue with alpha 255, whatever the
+// corners held before (here a translucent colour given first) and whatever follows on the
+// line; four numbers carry their own alpha; the numbers are truncated and packed 0xAARRGGBB.
+TEST_F(FrontEndTest, AThreeNumberColourIsOpaque)
+{
+    struct Case
+    {
+        const char *colour; // the <COLOUR> value lines
+        uint32_t corners[4];
+    };
+    const Case cases[] = {
+        {"SINGLERGB\n10 20 30\n", {0xFF0A141Eu, 0xFF0A141Eu, 0xFF0A141Eu, 0xFF0A141Eu}},
+        {"SINGLERGB\n10.9, 20.2, 255.7, 7\n", {0xFF0A14FFu, 0xFF0A14FFu, 0xFF0A14FFu, 0xFF0A14FFu}},
+        {"SINGLERGB\n0 0 0\n", {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u}},
+        {"MULTIPLERGB\n1 2 3\n4 5 6\n7 8 9\n255 128 0\n",
+         {0xFF010203u, 0xFF040506u, 0xFF070809u, 0xFFFF8000u}},
+        {"SINGLERGBA\n10 20 30 0\n", {0x000A141Eu, 0x000A141Eu, 0x000A141Eu, 0x000A141Eu}},
+        {"MULTIPLERGBA\n1 2 3 4\n5 6 7 8\n9 10 11 12\n13 14 15 255\n",
+         {0x04010203u, 0x08050607u, 0x0C090A0Bu, 0xFF0D0E0Fu}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.colour);
+        FrontEnd_FreeScreen(17);
+        Script("HELP", std::string("[ELEMENT]\n<TAGTEXT>\nX\n<COLOUR>\nMULTIPLERGBA\n"
+                                   "1 1 1 64\n2 2 2 0\n3 3 3 16\n4 4 4 128\n<COLOUR>\n") +
+                           c.colour + "<ACTION>\nBACK\n");
+        const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->count, 1);
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(s->elements[0].colours[i], c.corners[i]) << i;
+        EXPECT_EQ(s->elements[0].action.kind, FRONTEND_BACK); // the next keyword was read
+    }
+    FrontEnd_FreeScreen(17);
+}
+
 TEST_F(FrontEndTest, BadWordsAreReportedWithTheirCaption)
 {
     const struct

@@ -425,7 +425,7 @@ TEST_F(GameStatesTest, OptionsScreenShowsAndStoresTheSettingsKeptInRange)
     r.music = 1;
     r.ambient = 0;
     r.invertMouse = 1;
-    r.psychoLevel = 7; // out of range: taken as 2
+    r.psychoLevel = 7; // out of range: none of the three levels is shown
     Game_OpenOptions();
     const GameScreenElement *e = world_.elements;
     for (int32_t i = 2; i <= 5; ++i)
@@ -438,8 +438,7 @@ TEST_F(GameStatesTest, OptionsScreenShowsAndStoresTheSettingsKeptInRange)
     EXPECT_EQ(e[15].selected, 1);
     EXPECT_EQ(e[17].selected, 1);
     EXPECT_EQ(e[18].selected, 0);
-    EXPECT_EQ(e[22].selected + e[23].selected, 0);
-    EXPECT_EQ(e[24].selected, 1);
+    EXPECT_EQ(e[22].selected + e[23].selected + e[24].selected, 0);
     // Equal complexities: bit 0 off on 1, 6, 25, 27 and on on 32, 33; always on on 20, 28-31.
     for (int32_t i : {1, 6, 25, 27})
         EXPECT_EQ(e[i].flags & 1u, 0u) << i;
@@ -447,10 +446,13 @@ TEST_F(GameStatesTest, OptionsScreenShowsAndStoresTheSettingsKeptInRange)
         EXPECT_EQ(e[i].flags & 1u, 1u) << i;
     EXPECT_EQ(e[2].firstWord, 0);
 
-    // Complexity -1 picks nothing out of range.
+    // Complexity -1 picks nothing out of range; reaction level 2 shows its element alone.
     r.environmentComplexity = r.motorcadeComplexity = -1;
+    r.psychoLevel = 2;
     Game_OpenOptions();
     EXPECT_EQ(world_.elements[2].selected, 1);
+    EXPECT_EQ(e[22].selected + e[23].selected, 0);
+    EXPECT_EQ(e[24].selected, 1);
 
     // Read back: complexity 3, blood on, music off, reaction level 1.
     for (GameScreenElement &x : world_.elements)

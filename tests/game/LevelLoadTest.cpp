@@ -247,6 +247,51 @@ TEST_F(LevelLoadTest, TheEnvironmentBuildsTheWorldTree)
     gGamePhysicsHooks.world = savedWorld;
 }
 
+// A container whose lump is named "Lights" (here the environment's own, as an environment text
+// with "[LUMP] Lights" gives it) is scenery: the lamps go under the level's own "Lights" root,
+// and unloading frees each lump once (the sanitiser reports a second free or a late detach).
+TEST_F(LevelLoadTest, AContainerNamedLightsIsNotTakenForTheLightsRoot)
+{
+    Write("DATA/TRACKS/ENVIRONMENTS/Plaza/Environment.TXT", "[LUMP]\nLights\n[LIGHT]\nLights\n");
+    WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Lights", "Lights");
+    Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT", "[ENVIRONMENT]\nPlaza\n");
+    // The level's container holds a lump named "Lights" deeper down too.
+    {
+        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Buildings");
+        bzLump *street = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Street");
+        bz_Lump_Attach(root, street);
+        bz_Lump_Attach(street, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Lights"));
+        std::filesystem::create_directories("DATA/TRACKS/LEVELS/Dealey");
+        ASSERT_EQ(bz_Lump_SaveCNT("DATA/TRACKS/LEVELS/Dealey/Level", root, 0), BZ_ERROR_NONE);
+        bz_Lump_DestroyTree(root);
+    }
+    GameLevel *level = Level_Load("Dealey");
+    ASSERT_NE(level, nullptr);
+    Level_LoadEnvironment(level);
+    ASSERT_NE(gLevel.environment, nullptr);
+    EXPECT_STREQ(gLevel.environment->name, "Lights");
+    ASSERT_NE(gLevel.lights, nullptr);
+    EXPECT_NE(gLevel.lights, gLevel.environment);
+    EXPECT_STREQ(gLevel.lights->name, "Lights");
+    EXPECT_EQ(gLevel.lights->parent, gGameViewPorts.world);
+    // The lights container (loaded a second time, from the environment's folder) is the only
+    // child of the root; the scenery keeps its own lumps.
+    ASSERT_NE(gLevel.lights->firstChild, nullptr);
+    EXPECT_NE(gLevel.lights->firstChild, gLevel.environment);
+    EXPECT_EQ(gLevel.lights->firstChild->next, nullptr);
+    EXPECT_EQ(gLevel.environment->parent, gLevel.world);
+    ASSERT_NE(gLevel.level, nullptr);
+    EXPECT_EQ(gLevel.level->parent, gLevel.world);
+
+    Level_Destroy(gLevel.current);
+    EXPECT_EQ(gLevel.lights, nullptr);
+    EXPECT_EQ(gLevel.current, nullptr);
+    // Only the test's own level root stays under the scene.
+    EXPECT_EQ(gGameViewPorts.world->firstChild, gGameViewPorts.level);
+    EXPECT_EQ(gGameViewPorts.level->next, nullptr);
+    EXPECT_EQ(gGameViewPorts.level->firstChild, nullptr);
+}
+
 TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
 {
     Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT", "[ENVIRONMENT]\nPlaza\n");

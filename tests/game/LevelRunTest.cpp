@@ -207,6 +207,13 @@ TEST_F(LevelRunTest, TheStepHookCountsStepsOfTheEventClock)
     EXPECT_EQ(Game_GetStepCount(), 756);
     // 756 x 0.04 = 30.24 s: 226 + (30.24 - 30.23) x 18.3.
     EXPECT_NEAR(Game_GetEventTime(0.0f), 226.183f, 1e-3f);
+    // The controller's time origin is taken off: 30.24 - 0.4 = 29.84 s gives
+    // 226 + (29.84 - 30.23) x 18.3.
+    const float savedOrigin = bz_Mech_GetTimeOrigin();
+    bz_Mech_SetTimeOrigin(0.4f);
+    EXPECT_FLOAT_EQ(Game_GetDynamicsTimeOrigin(), 0.4f);
+    EXPECT_NEAR(Game_GetEventTime(0.0f), 218.863f, 1e-3f);
+    bz_Mech_SetTimeOrigin(savedOrigin);
 }
 } // namespace
 

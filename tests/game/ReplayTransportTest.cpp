@@ -9,11 +9,14 @@
 #include "PlayingReplay.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
+#include "device/RenderTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -125,6 +128,29 @@ TEST_F(ReplayTransportTest, TheButtonsMoveTheRealPlayback)
     Replay_ClearAndPost();
     EXPECT_FALSE(bz_Replay_IsPlayingBack());
     EXPECT_EQ(gCount, 10);
+}
+
+// The start of playback clears both buffers of the screen to black (the renderer's clear with
+// present 1 and count 3), before the first played frame.
+TEST_F(ReplayTransportTest, PlaybackStartsOnAClearedScreen)
+{
+    static std::vector<std::pair<int32_t, int32_t>> sClears;
+    sClears.clear();
+    const PDRenderFunctionTable savedTable = bzgRenderTable;
+    bzgRenderTable.PDClearScreen = [](int32_t present, int32_t count) {
+        sClears.push_back({present, count});
+    };
+    gReplayControl.hooks.clearScreen = gReplayControlHooksDefault.clearScreen;
+    Replay_EnterState(0.0f);
+    EXPECT_TRUE(bz_Replay_IsPlayingBack());
+    EXPECT_EQ(sClears, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}}));
+    Replay_BeginPlayback(2, 0.5f);
+    EXPECT_EQ(sClears.size(), 2u);
+    // Without a renderer nothing is cleared and nothing fails.
+    bzgRenderTable.PDClearScreen = nullptr;
+    Replay_BeginPlayback(0, 0.6f);
+    EXPECT_EQ(sClears.size(), 2u);
+    bzgRenderTable = savedTable;
 }
 
 // The run's reset (the game's own, with the recording switch off as the program starts it)

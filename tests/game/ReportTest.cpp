@@ -94,6 +94,12 @@ struct ReportFixture : ::testing::Test
         e.description = 1; // path 0 of the shot
         record->shots[0].fireTime = 15.25f;
         std::strcpy(record->shots[0].paths[0].description, "Entered @C(2)the head");
+        // The second and third shots were not fired: only what they could have earned.
+        score->shots[1].timingPossible = 15;
+        score->shots[1].shotPossible = 60;
+        score->shots[2].timingPossible = 10;
+        score->shots[2].shotPossible = 40;
+        in.noShotText = "No shot fired";
     }
 };
 
@@ -151,6 +157,34 @@ Accuracy bonus:     9 out of a possible 10
 SCORE SUMMARY FOR SHOT #1
 =========================
 SCORE:              70 POINTS OUT OF A POSSIBLE 100
+
+
+SHOT #2
+=======
+
+TIMING ANALYSIS
+===============
+Time:               No shot fired
+Your shot timing was well before or after that required
+Time bonus:         0 out of a possible 15
+
+SCORE SUMMARY FOR SHOT #2
+=========================
+SCORE:              0 POINTS OUT OF A POSSIBLE 60
+
+
+SHOT #3
+=======
+
+TIMING ANALYSIS
+===============
+Time:               No shot fired
+Your shot timing was well before or after that required
+Time bonus:         0 out of a possible 10
+
+SCORE SUMMARY FOR SHOT #3
+=========================
+SCORE:              0 POINTS OUT OF A POSSIBLE 40
 
 
 FINAL RATING
@@ -301,11 +335,32 @@ TEST_F(ReportFixture, ShotsBeyondTheThirdPrintOnlyTheirShareOfThePenalty)
     EXPECT_EQ(count, 2u);
 }
 
-TEST_F(ReportFixture, OneShotFiredPrintsOneShot)
+// Fewer than three shots: each of the three is listed, a shot not fired with the game's "no
+// shot fired" words for its time and the points it could have earned; none beyond the third.
+TEST_F(ReportFixture, FewerThanThreeShotsStillListTheThree)
 {
-    const std::string text = Compose(in).text;
-    EXPECT_NE(text.find("SHOT #1\n"), std::string::npos);
-    EXPECT_EQ(text.find("SHOT #2\n"), std::string::npos);
+    for (int32_t fired : {0, 1, 2})
+    {
+        SCOPED_TRACE(fired);
+        score->shotsFired = fired;
+        const std::string text = Compose(in).text;
+        for (const char *shot : {"SHOT #1\n", "SHOT #2\n", "SHOT #3\n"})
+            EXPECT_NE(text.find(shot), std::string::npos) << shot;
+        EXPECT_EQ(text.find("SHOT #4\n"), std::string::npos);
+        size_t notFired = 0;
+        for (size_t at = text.find("Time:               No shot fired\n"); at != std::string::npos;
+             at = text.find("Time:               No shot fired\n", at + 1))
+            ++notFired;
+        EXPECT_EQ(notFired, static_cast<size_t>(3 - fired));
+        size_t timed = 0;
+        for (size_t at = text.find("seconds after sequence start"); at != std::string::npos;
+             at = text.find("seconds after sequence start", at + 1))
+            ++timed;
+        EXPECT_EQ(timed, static_cast<size_t>(fired));
+        EXPECT_NE(text.find("SCORE:              0 POINTS OUT OF A POSSIBLE 40\n"),
+                  std::string::npos);
+        EXPECT_EQ(text.find("historically accurate"), std::string::npos);
+    }
 }
 
 TEST_F(ReportFixture, UnderlinesMatchTheLineAndTheTitleFollowsTheTarget)

@@ -10,9 +10,11 @@
 #include "game/GameLoop.h"
 #include "game/RunSummary.h"
 #include "game/ScoreRecord.h"
+#include "game/Settings.h"
 #include "game/ShotRecord.h"
 #include "game/ShotWorld.h"
 #include "game/Shots.h"
+#include "scene/Lump.h"
 
 #include <gtest/gtest.h>
 
@@ -319,10 +321,20 @@ TEST_F(RunSummaryTest, ScoreRunKeepsTheEndStatesAndUploads)
     ForensicRecord *r = static_cast<ForensicRecord *>(context.forensic);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->shots[SHOT_END_OF_RUN_RECORD].keyCharacterSnapshots[6].words[0], 106u);
-    // With shots, the view opens on the last shot (step -1) or the first.
+    // With shots, the view opens on the last shot (step -1) or the first. The scoring resets
+    // the field of view the replay's view left: the normal angle (70 here) halved.
     gShotWorld.targetCar = []() -> bzLump * { return nullptr; };
     gShots.shotCount = 2;
+    bzLump *lens = bz_Lump_CreateCamera(nullptr, 12.0f);
+    ASSERT_NE(lens, nullptr);
+    gGameCamera.camera.lump = lens;
+    const float savedFieldOfView = gGameSettings.fieldOfView;
+    gGameSettings.fieldOfView = 70.0f;
     EXPECT_EQ(Forensic_ScoreRun(&context, 42, -1), 1);
+    EXPECT_FLOAT_EQ(static_cast<bzCamera *>(lens->object)->fieldOfView, 35.0f);
+    gGameSettings.fieldOfView = savedFieldOfView;
+    gGameCamera.camera.lump = nullptr;
+    bz_Lump_Destroy(lens);
     EXPECT_EQ(score->shotsFired, 2);
     EXPECT_EQ(gAnalysisView.selected, 1);
     EXPECT_EQ(gGameCamera.camera.mode, CAMERA_MODE_CAR_ORBIT);

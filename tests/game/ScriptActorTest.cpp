@@ -4,6 +4,7 @@
 // without a living driver, the end of the game), the death and injury cascades, the impact
 // triggers, render levels, planes and boxes, chained reactions that never settle, and the
 // flags recorded in the action replay and played back.
+#include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Random.h"
 #include "game/Level.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,6 +75,14 @@ protected:
         script_ = Scripting_LoadLevelScript("Dealey", "Event", nullptr);
         Scripting_StartScript(script_, nullptr, 0);
         return script_;
+    }
+    // A script of two persons, the shooter ("Harrand") and another.
+    void StartShooterAndOther(ScriptActor **shooter, ScriptActor **other)
+    {
+        Start("[ACTOR]\n<NAME>\nHarrand\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
+              "[ACTOR]\n<NAME>\nOther\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n");
+        *shooter = Scripting_FindActor("Harrand");
+        *other = Scripting_FindActor("Other");
     }
     ScriptAction *Action(const char *name)
     {
@@ -556,14 +566,122 @@ TEST_F(ScriptActorTest, AnActorsPositionIsWhereItsLumpStandsInTheWorld)
 
 bzLump *gFlash = nullptr;
 
+// The reset's last step hides the shooter's actor ("Harrand"): flag 0x10 set, out of the
+// scene; the other actors stay; a script without him is left alone.
+TEST_F(ScriptActorTest, TheRunsResetHidesTheShooter)
+{
+    ScriptActor *shooter = nullptr;
+    ScriptActor *other = nullptr;
+    StartShooterAndOther(&shooter, &other);
+    ASSERT_NE(shooter, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(shooter->inScene, 1);
+    gGameRunCallsDefault.hideShooter();
+    EXPECT_EQ(shooter->flags & 0x10u, 0x10u);
+    EXPECT_EQ(shooter->inScene, 0);
+    EXPECT_EQ(other->flags & 0x10u, 0u);
+    EXPECT_EQ(other->inScene, 1);
+    Start("[ACTOR]\n<NAME>\nOther\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n");
+    Game_HideShooterActor();
+    EXPECT_EQ(Scripting_FindActor("Other")->inScene, 1);
+}
+
+// The debug dump of the selected actor on lines 1 to 7: a following vehicle with its driver,
+// then a seated person without a character, then nothing selected (the lines stay as they were).
+TEST_F(ScriptActorTest, TheDumpPrintsTheSelectedActor)
+{
+    bz_ClearDebugMessages();
+    ScriptActor driver = {};
+    std::strcpy(driver.name, "the Limo Driver");
+    ScriptActor leader = {};
+    std::strcpy(leader.name, "Pilot Car");
+    ScriptAction follow = {};
+    follow.kind = SCRIPT_ACTION_CONSTANT_FOLLOW;
+    std::strcpy(follow.name, "Follow");
+    follow.followed = &leader;
+    follow.value = 12.5f;
+    ScriptActor car = {};
+    std::strcpy(car.name, "the State Limo");
+    std::strcpy(car.objectName, "Limo");
+    car.type = SCRIPT_ACTOR_VEHICLE;
+    car.subType = SCRIPT_SUB_CAR;
+    car.flags = SCRIPT_ACTOR_DRIVING | SCRIPT_ACTOR_INJURED;
+    car.boundActor = &driver;
+    car.currentAction = &follow;
+    car.commandedSpeed = 4.4704f;
+    car.speedTarget = 5.0f;
+    gScriptActors.debugActor = &car;
+    Scripting_DumpActor();
+    auto line = [](int32_t i)
+    {
+        const char *text = bz_GetDebugMessage(i);
+        return std::string(text ? text : "");
+    };
+    EXPECT_EQ(line(1), "Name = 'the State Limo'");
+    EXPECT_EQ(line(2), "Action = 'Follow'");
+    EXPECT_EQ(line(3), "Flags = DRIVING  INJURED  ");
+    EXPECT_EQ(line(4), "Type = 'VEHICLE', Sub_type = 'CAR', Object = 'Limo'");
+    EXPECT_EQ(line(5), "Driven by = 'the Limo Driver'");
+    EXPECT_EQ(line(6), "Speed = 4.470, Target speed = 5.000");
+    EXPECT_EQ(line(7), "Following 'Pilot Car' at 12.50m");
+    car.currentAction = nullptr;
+    car.boundActor = nullptr;
+    Scripting_DumpActor();
+    EXPECT_EQ(line(2), "Action = '[None]'");
+    EXPECT_EQ(line(5), "Driven by = '<NONE>'");
+    EXPECT_EQ(line(7), "Driving at 10.000mph");
+
+    ScriptActor person = {};
+    std::strcpy(person.name, "VESSAR");
+    person.type = SCRIPT_ACTOR_PERSON;
+    person.subType = SCRIPT_SUB_GENERIC;
+    person.flags = SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_DEATH_THROWS;
+    person.boundActor = &car;
+    gScriptActors.debugActor = &person;
+    Scripting_DumpActor();
+    EXPECT_EQ(line(3), "Flags = DEAD  DEATH_THROWS  ");
+    EXPECT_EQ(line(4), "Type = 'PERSON', Sub_type = 'GENERIC', Object = ''");
+    EXPECT_EQ(line(5), "Sat on/in = 'the State Limo'");
+    EXPECT_EQ(line(6), "Current Anim = '<NONE>'");
+    EXPECT_EQ(line(7), "");
+    gScriptActors.debugActor = nullptr;
+    Scripting_DumpActor();
+    EXPECT_EQ(line(1), "Name = 'VESSAR'");
+    bz_ClearDebugMessages();
+}
+
+// The menu over the analysis clears bit 0 of the limousine body's flags word and the return
+// to the analysis sets it again; without a limousine nothing happens.
+TEST_F(ScriptActorTest, TheLimousineFlagGoesToItsBodyLump)
+{
+    static bzLump *sBody;
+    sBody = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Body");
+    ASSERT_NE(sBody, nullptr);
+    sBody->flags = 0x41u;
+    ScriptActor limousine = {};
+    limousine.type = SCRIPT_ACTOR_VEHICLE;
+    const ScriptVehicleCalls savedVehicles = gScriptVehicleCalls;
+    gScriptVehicleCalls.lump = [](ScriptActor *) { return sBody; };
+    gScriptActors.limousine = &limousine;
+    Game_SetLimousineFlag(0);
+    EXPECT_EQ(sBody->flags, 0x40u);
+    Game_SetLimousineFlag(1);
+    EXPECT_EQ(sBody->flags, 0x41u);
+    gScriptActors.limousine = nullptr;
+    Game_SetLimousineFlag(0);
+    EXPECT_EQ(sBody->flags, 0x41u);
+    gScriptVehicleCalls = savedVehicles;
+    bz_Lump_Destroy(sBody);
+    sBody = nullptr;
+}
+
 // The replay's camera at the shooter's window hides the shooter's actor; any other view shows
 // him again with the muzzle flash off.
 TEST_F(ScriptActorTest, TheReplayHidesAndShowsTheShooter)
 {
-    Start("[ACTOR]\n<NAME>\nHarrand\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
-          "[ACTOR]\n<NAME>\nOther\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n");
-    ScriptActor *shooter = Scripting_FindActor("Harrand");
-    ScriptActor *other = Scripting_FindActor("Other");
+    ScriptActor *shooter = nullptr;
+    ScriptActor *other = nullptr;
+    StartShooterAndOther(&shooter, &other);
     ASSERT_NE(shooter, nullptr);
     ASSERT_NE(other, nullptr);
     const GameSoundWorld savedSound = gGameSoundWorld;

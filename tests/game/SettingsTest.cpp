@@ -39,8 +39,9 @@ protected:
         EXPECT_LE(r.environmentComplexity, 3);
         EXPECT_GE(r.motorcadeComplexity, 0);
         EXPECT_LE(r.motorcadeComplexity, 3);
-        EXPECT_GE(r.psychoLevel, 0);
-        EXPECT_LE(r.psychoLevel, 2);
+        // The reaction level is kept as stored; its percentage follows it.
+        const int32_t percent = r.psychoLevel == 1 ? 50 : r.psychoLevel == 2 ? 95 : 0;
+        EXPECT_EQ(gGameRuntime.reactionPercent, percent) << r.psychoLevel;
         EXPECT_GE(r.api, 0);
         EXPECT_LE(r.api, 2);
         EXPECT_GE(r.textureSize, 16);
@@ -116,7 +117,7 @@ TEST_F(SettingsTest, TheNineteenValuesRoundTripInTheirOrder)
     EXPECT_EQ(gGameRuntime.blood, 0);
 }
 
-TEST_F(SettingsTest, RegistryValuesOutOfRangeAreClampedWhenRead)
+TEST_F(SettingsTest, RegistryValuesOutOfRangeAreClampedOrReactWithNothingWhenRead)
 {
     Store("PSYCHO_LEVEL", 7);
     Store("ENVIRONMENTCOMPLEXITY", static_cast<uint32_t>(-1));
@@ -126,7 +127,9 @@ TEST_F(SettingsTest, RegistryValuesOutOfRangeAreClampedWhenRead)
     Store("API", 77);
     Game_ReadSettings();
     const GameRegistryValues &r = gGameSettings.reg;
-    EXPECT_EQ(r.psychoLevel, 2);
+    // A reaction level other than 0, 1 or 2 is no reaction at all: 0 %.
+    EXPECT_EQ(r.psychoLevel, 7);
+    EXPECT_EQ(gGameRuntime.reactionPercent, 0);
     EXPECT_EQ(r.environmentComplexity, 0);
     EXPECT_EQ(r.motorcadeComplexity, 3);
     EXPECT_EQ(r.textureSize, 16);

@@ -146,6 +146,17 @@ TEST_F(ShotFlightTest, FiringStoresTheShotAndTheRifleGetsReadyAgain)
     EXPECT_EQ(gShots.shotCount, 1);
     // The disturbance 60 s ahead replaces a later one and keeps an earlier one.
     EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, kFire + 60.0f);
+    // The recoil starts with the shot: the two-row table (0.05 s and 0.2 s) from row 0 at the
+    // fire time with zero sums.
+    EXPECT_EQ(gGameCamera.kickRows, 2);
+    EXPECT_EQ(gGameCamera.kickRow, 0);
+    EXPECT_FLOAT_EQ(gGameCamera.kickStart, kFire);
+    ASSERT_NE(gGameCamera.kick, nullptr);
+    EXPECT_FLOAT_EQ(gGameCamera.kick[0].duration, 0.05f);
+    EXPECT_FLOAT_EQ(gGameCamera.kick[0].pitch, 0.75f);
+    EXPECT_FLOAT_EQ(gGameCamera.kick[0].pushBack, -0.005f);
+    EXPECT_FLOAT_EQ(gGameCamera.kick[1].duration, 0.2f);
+    EXPECT_FLOAT_EQ(gGameCamera.kickPitch + gGameCamera.kickYaw + gGameCamera.kickPush, 0.0f);
     gGameRun.disturbanceTime = 30.0f;
     Forensic_FireShot(0.033f, kFire, &context_, aim);
     EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 30.0f);
@@ -169,6 +180,8 @@ TEST_F(ShotFlightTest, FiringStoresTheShotAndTheRifleGetsReadyAgain)
     // The first shot's flight into the empty world ends with the once-per-flight ricochet.
     EXPECT_EQ(fakes_.CueNumbers(), (std::vector<int32_t>{7, 7, 27, 8}));
     EXPECT_NE(gGameCamera.kickRow, -1);
+    EXPECT_EQ(gGameCamera.kickRows, 6); // the kick of making the rifle ready
+    EXPECT_FLOAT_EQ(gGameCamera.kickStart, kFire + 0.55f);
 
     // With the quick view: no cue, no kick, ready after 0.05 s.
     Forensic_SetQuickView(1);
@@ -179,7 +192,9 @@ TEST_F(ShotFlightTest, FiringStoresTheShotAndTheRifleGetsReadyAgain)
     Forensic_UpdateShots(0.04f, 10.06f, &context_);
     EXPECT_EQ(gForensicRifleState, 2);
     EXPECT_EQ(fakes_.CueNumbers(), (std::vector<int32_t>{7, 7, 27, 8, 7}));
-    EXPECT_EQ(gGameCamera.kickRow, -1);
+    // Only the shot's recoil runs: the kick of making the rifle ready is not started.
+    EXPECT_EQ(gGameCamera.kickRows, 2);
+    EXPECT_FLOAT_EQ(gGameCamera.kickStart, 10.0f);
     Forensic_SetQuickView(0);
 }
 

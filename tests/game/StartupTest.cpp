@@ -11,6 +11,8 @@
 #include "game/Settings.h"
 #include "game/ViewPorts.h"
 #include "models/Material.h"
+#include "pc/PcWindow.h"
+#include "sound/Sound.h"
 #include "support/BackEndSwitch.h"
 #include "support/RenderTableRecorder.h"
 #include "support/TestSupport.h"
@@ -81,6 +83,40 @@ TEST_F(StartupTest, AMeasuredMachineIsNotMeasuredAgainAndSampleRatesPassOnlyWhen
     EXPECT_EQ(std::count(log.begin(), log.end(), "writeSettings"), 0);
     EXPECT_EQ(std::count(log.begin(), log.end(), "setSampleRates(0,22050)"), 1);
     EXPECT_EQ(log.back(), "registerAccessoryDebug");
+}
+
+// The real services of steps 5 and 6 reach the sound layer: a non-zero rate of the command
+// line replaces its minimum or maximum sample rate, a zero one leaves it; the master volume
+// is the layer's own.
+TEST_F(StartupTest, TheSampleRatesAndTheMasterVolumeReachTheSoundLayer)
+{
+    const uint32_t savedMinimum = bz_Sound_GetMinSampleRate();
+    const uint32_t savedMaximum = bz_Sound_GetMaxSampleRate();
+    const float savedVolume = bz_Sound_GetMasterVolume();
+    bz_Sound_SetMinSampleRate(100);
+    bz_Sound_SetMaxSampleRate(200000);
+    gGameServicesDefault.setSampleRates(0, 22050);
+    EXPECT_EQ(bz_Sound_GetMinSampleRate(), 100u);
+    EXPECT_EQ(bz_Sound_GetMaxSampleRate(), 22050u);
+    gGameServicesDefault.setSampleRates(11025, 0);
+    EXPECT_EQ(bz_Sound_GetMinSampleRate(), 11025u);
+    EXPECT_EQ(bz_Sound_GetMaxSampleRate(), 22050u);
+    bz_Sound_SetMasterVolume(0.25f);
+    gGameServicesDefault.setMasterVolume(1.0f);
+    EXPECT_FLOAT_EQ(bz_Sound_GetMasterVolume(), 1.0f);
+    gGameServicesDefault.setMasterVolume(0.5f);
+    EXPECT_FLOAT_EQ(bz_Sound_GetMasterVolume(), 0.5f);
+    bz_Sound_SetMinSampleRate(savedMinimum);
+    bz_Sound_SetMaxSampleRate(savedMaximum);
+    bz_Sound_SetMasterVolume(savedVolume);
+}
+
+// A run's start clears the message pump's total of long inactive waits.
+TEST_F(StartupTest, TheRunsStartClearsTheWindowsInactiveTime)
+{
+    bzgLostTime = 1234;
+    gGameServicesDefault.clearInactiveTime();
+    EXPECT_EQ(bzgLostTime, 0u);
 }
 
 TEST_F(StartupTest, AFailedEngineStartIsReportedUnderERROR)
@@ -221,7 +257,8 @@ void ExpectTheLifeOrder(bool direct3D)
     // material library's opening, and last the display interface; the game's render start: the
     // display mode (the OpenGL display clears the screen itself as it sets the mode up), the device
     // buffers made after it, the whole screen cleared; the shut-down: the device buffers first,
-    // then the 2-D buffers, the image resources, the display, and last the pre-shut-down slot.
+    // then the textures (the image resources), the 2-D buffers, the display, and last the
+    // pre-shut-down slot.
     std::vector<std::string> expected = {"PDPreStartup",
                                          "PDInitWindow",
                                          "PDInitImageResources",
@@ -230,9 +267,9 @@ void ExpectTheLifeOrder(bool direct3D)
                                          "PDSetDisplayMode"};
     if (!direct3D)
         expected.push_back("PDClearScreen");
-    for (const char *name :
-         {"PDCreateDeviceBuffers", "PDClearScreen", "PDReleaseDeviceBuffers", "PDRelease2DBuffers",
-          "PDReleaseImageResources", "PDShutdownDisplay", "PDPreShutdownDisplay"})
+    for (const char *name : {"PDCreateDeviceBuffers", "PDClearScreen", "PDReleaseDeviceBuffers",
+                             "PDReleaseImageResources", "PDRelease2DBuffers", "PDShutdownDisplay",
+                             "PDPreShutdownDisplay"})
         expected.push_back(name);
     EXPECT_EQ(calls, expected);
     // The child's failures go to its standard output: the calls go to the error output too.

@@ -210,6 +210,24 @@ TEST_F(FrameDriverTest, SlotOrderOfOneFrame)
     EXPECT_NE(bz_Skeleton_GetFrameStamp(), skeletonFrame);
 }
 
+// With the render-skip switch (the front end's shut-down sets it) the frame draws no viewport:
+// the scene's begin, the glow and the 2-D layers only; cleared, the viewport is drawn again.
+TEST_F(FrameDriverTest, TheRenderSkipSwitchDrawsNoScene)
+{
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *camera = bz_Lump_CreateCamera(nullptr, 45.0f);
+    lumps_ = {root, camera};
+    bz_Viewport_Create(0, camera, root, 0, 0, 64, 48);
+    bzgEngineSwitches.glow = 1;
+    bzgEngineSwitches.renderSkip = 1;
+    EXPECT_EQ(bz_Engine_RenderFrame(), 0);
+    EXPECT_EQ(gSlots, (std::vector<int>{3, 86, 91, 35}));
+    gSlots.clear();
+    bzgEngineSwitches.renderSkip = 0;
+    EXPECT_EQ(bz_Engine_RenderFrame(), 0);
+    EXPECT_EQ(gSlots, (std::vector<int>{3, 86, 46, 45, 47, 39, 74, 91, 35}));
+}
+
 int32_t gHiResSteps;
 int32_t CountHiResStep(int32_t, int32_t)
 {
@@ -252,8 +270,8 @@ TEST_F(FrameDriverTest, EachFrameStepsTheParticleSystemsUnlessTheyAreOffOrFrozen
         bool stepped;
     } cases[] = {
         {"running", {}, 0, true},
-        {"particles off", {1, 0, 0, 0}, 0, false},
-        {"guarded", {0, 1, 0, 0}, 0, false},
+        {"particles off", {1, 0, 0, 0, 0}, 0, false},
+        {"guarded", {0, 1, 0, 0, 0}, 0, false},
         {"frozen", {}, 1, false},
     };
     for (const Case &c : cases)

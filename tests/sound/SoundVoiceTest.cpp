@@ -2,6 +2,7 @@
 // what values.
 #include "sound/SoundVoice.h"
 
+#include "sound/Sound.h"
 #include "sound/SoundDevice.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,38 @@ TEST_F(SoundVoiceTest, FrequencyAndPositionAreTruncated)
         EXPECT_EQ(Update(BZ_VOICE_FREQUENCY | BZ_VOICE_SET_POSITION),
                   (std::vector<std::string>{c.position, c.frequency}));
     }
+}
+
+// The layer's minimum and maximum sample rates (the device's, or the game's "-min_sample" and
+// "-max_sample") hold every voice's rate inside them; 0 is no limit, and a maximum below the
+// minimum is not a range.
+TEST_F(SoundVoiceTest, TheRateStaysInsideTheSampleRateRange)
+{
+    struct Case
+    {
+        uint32_t minimum;
+        uint32_t maximum;
+        float speed;
+        const char *frequency;
+    };
+    const Case cases[] = {
+        {8000, 30000, 2.0f, "frequency 30000"}, {8000, 30000, 0.25f, "frequency 8000"},
+        {8000, 30000, 1.0f, "frequency 22050"}, {0, 30000, 0.25f, "frequency 5512"},
+        {8000, 0, 2.0f, "frequency 44100"},     {30000, 8000, 0.25f, "frequency 30000"},
+        {0, 0, 2.0f, "frequency 44100"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.minimum) + " " + std::to_string(c.maximum));
+        bz_Sound_SetMinSampleRate(c.minimum);
+        bz_Sound_SetMaxSampleRate(c.maximum);
+        EXPECT_EQ(bz_Sound_GetMinSampleRate(), c.minimum);
+        EXPECT_EQ(bz_Sound_GetMaxSampleRate(), c.maximum);
+        instance_.speed = c.speed;
+        EXPECT_EQ(Update(BZ_VOICE_FREQUENCY), std::vector<std::string>{c.frequency});
+    }
+    bz_Sound_SetMinSampleRate(0);
+    bz_Sound_SetMaxSampleRate(0);
 }
 
 TEST_F(SoundVoiceTest, TheBufferFlagsFollowTheInstance)
