@@ -664,6 +664,10 @@ int32_t ValidateFastPath(bzMaterial *material, bzDX8FastPath path)
     return result;
 }
 
+// Material flag: only red, green and blue are written; the emissive constant's w then makes
+// the specular alpha threshold -2.0 in place of 0.5.
+constexpr uint32_t kColourOnlyWrites = 0x8000000u;
+
 void SetMaterialConstants(const bzMaterial *material, float alpha)
 {
     const float *t = bzgDX8Mesh.tint;
@@ -680,7 +684,7 @@ void SetMaterialConstants(const bzMaterial *material, float alpha)
                              material->effectTerms[0],
                              material->effectTerms[1],
                              material->effectTerms[2],
-                             0.5f};
+                             (material->flags & kColourOnlyWrites) ? -2.0f : 0.5f};
     uint32_t bits[12];
     for (int i = 0; i < 12; ++i)
         bits[i] = Bits(words[i]);
@@ -695,7 +699,7 @@ void DX8_DrawMesh(bzMaterial *material, const bzM34 *matrix, bzDX8PassCallback c
         return;
     if ((b->passFlags & 1u) && (bzgDX8State.key.lightCount > 0) && matrix)
         DX8_SetEyeConstant(matrix);
-    SetCachedRenderState(D3DRS_COLORWRITEENABLE, (material->flags & 0x8000000u) ? 7u : 15u);
+    SetCachedRenderState(D3DRS_COLORWRITEENABLE, (material->flags & kColourOnlyWrites) ? 7u : 15u);
     SetKeyForceAlphaZero((material->flags & 0x80000u) != 0);
     const int32_t fast = RunFastPath(material, b->fastPath, callback, argument);
     const int32_t count = material->layerCount < BZ_DX8_MATERIAL_PASSES ? material->layerCount
@@ -932,18 +936,23 @@ void SetClipPlane(const bzLump *lump)
 // its lump, else white.
 void SetLumpTint(const bzMaterial &material, const bzLump *lump)
 {
-    float *t = bzgDX8Mesh.tint;
-    t[0] = t[1] = t[2] = t[3] = 1.0f;
     const bzMaterial *o = lump && (lump->flags & BZ_LUMP_HAS_MATERIAL) ? lump->material : nullptr;
     if (!(material.flags & kTintByLump) || !o)
+    {
+        DX8_SetColourMultiplier(nullptr);
         return;
-    t[0] = o->red;
-    t[1] = o->green;
-    t[2] = o->blue;
-    if (o->layers && o->layerCount > 0)
-        t[3] = o->layers[0].alpha;
+    }
+    const float t[4] = {o->red, o->green, o->blue,
+                        o->layers && o->layerCount > 0 ? o->layers[0].alpha : 1.0f};
+    DX8_SetColourMultiplier(t);
 }
 } // namespace
+
+void DX8_SetColourMultiplier(const float *rgba)
+{
+    for (int32_t i = 0; i < 4; ++i)
+        bzgDX8Mesh.tint[i] = rgba ? rgba[i] : 1.0f;
+}
 
 void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const bzM34 *matrix,
                            bzLump *lump, int32_t clip)

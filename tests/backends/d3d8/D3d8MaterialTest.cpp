@@ -836,6 +836,53 @@ TEST_F(D3d8MaterialTest, AGroupTakesTheObjectMatrixClipPlaneAndTintOfItsLump)
 
 namespace
 {
+// The material constants c13-c15: the colour scaled by the colour multiplier (default white,
+// restored by the setter given nothing), the specular terms, and the emissive terms whose w is
+// the specular alpha threshold: 0.5, or -2.0 for a material writing red, green and blue only
+// (flag 0x8000000).
+TEST_F(D3d8MaterialTest, MaterialConstantsTakeTheColourMultiplierAndTheAlphaThreshold)
+{
+    ASSERT_EQ(Open(), 0);
+    const bzM34 m = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    DX8_BeginScene();
+    static const float kScale[4] = {0.5f, 2.0f, 0.25f, 0.5f};
+    static const float kNoGreen[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    const struct
+    {
+        uint32_t flags;
+        const float *multiplier;
+        float colour[4];
+        float threshold;
+    } cases[] = {
+        {0x0u, nullptr, {0.8f, 0.6f, 0.4f, 0.5f}, 0.5f},
+        {0x8000000u, nullptr, {0.8f, 0.6f, 0.4f, 0.5f}, -2.0f},
+        {0x0u, kScale, {0.4f, 1.2f, 0.1f, 0.25f}, 0.5f},
+        {0x8000000u, kNoGreen, {0.8f, 0.0f, 0.4f, 0.5f}, -2.0f},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        TestMaterial t(1, c.flags);
+        t.m.red = 0.8f;
+        t.m.green = 0.6f;
+        t.m.blue = 0.4f;
+        t.layers[0].alpha = 0.5f;
+        t.m.effectTerms[0] = 0.1f;
+        t.Setup();
+        DX8_SetColourMultiplier(c.multiplier);
+        DX8_DrawMesh(&t.m, &m, nullptr, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(Constant(13, i), c.colour[i]) << i;
+        EXPECT_FLOAT_EQ(Constant(15, 0), 0.1f);
+        EXPECT_FLOAT_EQ(Constant(15, 3), c.threshold);
+    }
+    DX8_SetColourMultiplier(nullptr);
+    DX8_EndScene();
+}
+} // namespace
+
+namespace
+{
 // What the one drawing pass of a merged pair saw of the first two stage bytes.
 struct StageBytes
 {
