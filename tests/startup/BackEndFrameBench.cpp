@@ -352,6 +352,19 @@ void BM_TableFrame(benchmark::State &state)
     const auto backEnd = BackEnd(state.range(0));
     const bzEngineFrameHooks savedHooks = bz_Engine_GetFrameHooks();
     bz_Engine_SetFrameHooks(nullptr);
+    // The Direct3D 8 rows check their frame against the OpenGL one: when no OpenGL row has run
+    // before (a filter, or interleaved repetitions), the OpenGL frame is drawn here first.
+    std::string peerFailure;
+    if (backEnd != BackEnd::OpenGL && gPeerPicture.empty())
+    {
+        BenchFrame peer(BackEnd::OpenGL);
+        peerFailure = peer.failure();
+        if (peerFailure.empty())
+            peerFailure = peer.Check();
+    }
+    if (!peerFailure.empty())
+        state.SkipWithError(("the OpenGL frame: " + peerFailure).c_str());
+    else
     {
         BenchFrame frame(backEnd);
         std::string failure = frame.failure();
