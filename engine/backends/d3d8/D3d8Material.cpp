@@ -13,6 +13,7 @@
 #include "render/RenderCommands.h"
 #include "scene/Lump.h"
 
+#include <cstddef>
 #include <cstring>
 
 bzDX8Mesh bzgDX8Mesh = {0, {1.0f, 1.0f, 1.0f, 1.0f}, 0, 0, 0};
@@ -420,18 +421,24 @@ void AlphaForCut(uint32_t &a1, uint32_t &op, uint32_t &a2)
 
 // The block's address sits in renderer words 14-15, marked by word 13 (another back end's
 // words from 0 up are never taken for it).
+// The block's address sits on an 8-byte boundary of the material's renderer words (as an
+// address must for the leak checker to follow it), with the magic word before it.
+constexpr size_t kBlockWord = offsetof(bzMaterial, renderer) % 8 == 0 ? 14 : 13;
+constexpr size_t kMagicWord = kBlockWord - 1;
+static_assert((offsetof(bzMaterial, renderer) + 4 * kBlockWord) % 8 == 0);
+
 void StoreBlock(bzMaterial *material, bzDX8MaterialBlock *block)
 {
-    std::memcpy(&material->renderer[14], &block, sizeof block);
-    material->renderer[13] = block ? kBlockMagic : 0u;
+    std::memcpy(&material->renderer[kBlockWord], &block, sizeof block);
+    material->renderer[kMagicWord] = block ? kBlockMagic : 0u;
 }
 
 bzDX8MaterialBlock *LoadBlock(const bzMaterial *material)
 {
-    if (material->renderer[13] != kBlockMagic)
+    if (material->renderer[kMagicWord] != kBlockMagic)
         return nullptr;
     bzDX8MaterialBlock *block = nullptr;
-    std::memcpy(&block, &material->renderer[14], sizeof block);
+    std::memcpy(&block, &material->renderer[kBlockWord], sizeof block);
     return block && block->magic == kBlockMagic ? block : nullptr;
 }
 } // namespace
