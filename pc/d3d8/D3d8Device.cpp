@@ -1,7 +1,8 @@
-// The OpenGL back end of the device: clears and draws through one OpenGL program that runs the
-// texture stages with the device's states, on an off-screen back buffer whose row 0 is the top
-// row, copied upside down to the window at each present. The device's context is the current
-// one from its creation on: the engine has one device.
+// The OpenGL back end of the device: clears and draws through an OpenGL program that runs the
+// texture stages with the device's states (one made for each set of stage states, the states
+// its constants, or the general one that reads them as uniforms), on an off-screen back buffer
+// whose row 0 is the top row, copied upside down to the window at each present. The device's
+// context is the current one from its creation on: the engine has one device.
 #include "pc/d3d8/D3d8Device.h"
 #include "pc/d3d8/D3d8Pixels.h"
 #include "pc/d3d8/D3d8Shader.h"
