@@ -11,6 +11,7 @@
 #include "models/ImgMap.h"
 
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -390,8 +391,13 @@ int32_t bz_CopyMaterial(bzMaterial *destination, const bzMaterial *source, const
     const int32_t refCount = destination->refCount;
     void *element = destination->boundElement;
     char *oldName = destination->fullName;
+    // The back end's set-up state is the destination's own (a shared block would be freed
+    // twice and the destination's lost); it is set up again for the copied layers below.
+    uint32_t renderer[std::size(destination->renderer)];
+    std::memcpy(renderer, destination->renderer, sizeof renderer);
 
     *destination = *source;
+    std::memcpy(destination->renderer, renderer, sizeof renderer);
     destination->layers = layers;
     destination->prev = prev;
     destination->next = next;
@@ -428,6 +434,7 @@ int32_t bz_CopyMaterial(bzMaterial *destination, const bzMaterial *source, const
     bz_MemFree(copy);
     if (from && !destination->fullName)
         result = BZ_ERROR_NO_MEMORY;
+    bz_UpdateMaterial(destination, BZ_MATUPDATE_ALL);
     return result;
 }
 

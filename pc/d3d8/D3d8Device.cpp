@@ -1,7 +1,8 @@
-// The OpenGL back end of the device: clears and draws through one OpenGL program that runs the
-// texture stages with the device's states, on an off-screen back buffer whose row 0 is the top
-// row, copied upside down to the window at each present. The device's context is the current
-// one from its creation on: the engine has one device.
+// The OpenGL back end of the device: clears and draws through an OpenGL program that runs the
+// texture stages with the device's states (one made for each set of stage states, the states
+// its constants, or the general one that reads them as uniforms), on an off-screen back buffer
+// whose row 0 is the top row, copied upside down to the window at each present. The device's
+// context is the current one from its creation on: the engine has one device.
 #include "pc/d3d8/D3d8Device.h"
 #include "pc/d3d8/D3d8Pixels.h"
 #include "pc/d3d8/D3d8Shader.h"
@@ -26,9 +27,32 @@ namespace
 struct Slots
 {
     GLuint program;
+    GLuint vertexShader;   // kept, to link the program's stage variants with
+    uint64_t loadedSerial; // the device's constants serial last loaded, + 1 (0: never)
     GLint uView, uBound, uColourOp, uAlphaOp, uColourArg, uAlphaArg, uResult, uFactor, uSpecular,
         uAlphaFunc, uAlphaRef, uFog, uFogColour, uPointSprite, uConstants, uDepth, uInf;
 };
+
+// The stage states a fragment program variant is made for: bound textures, colour and alpha
+// operations and arguments, result arguments (4 stages each), then specular, alpha function,
+// fog and point sprite.
+constexpr int kStateWords = 4 + 4 + 4 + 12 + 12 + 4 + 4;
+struct StageStates
+{
+    GLint w[kStateWords];
+};
+
+// A program of one vertex shader and one set of stage states; the table is open-addressed.
+struct Variant
+{
+    uint8_t use; // 0 empty, 1 in use, 2 freed (probing goes past it)
+    GLuint vertexShader;
+    StageStates states;
+    Slots slots;
+};
+constexpr uint32_t kVariants = 1024;
+// Past this many entries new state sets draw with the general program.
+constexpr uint32_t kVariantsFilled = kVariants * 3 / 4;
 
 struct PD3DGLDevice
 {
@@ -40,14 +64,18 @@ struct PD3DGLDevice
     GLuint frontTexture;
     Slots fixed;
     GLuint samplers[D3D_STAGE_COUNT];
+    Variant variants[kVariants];
+    uint32_t variantsTaken; // in use or freed
 };
+
+// 1: draws use the stage variants of the fragment program; 0: the general program alone.
+int32_t gStageVariants = 1;
 
 // What the device keeps for a vertex shader: its program, or failed when it cannot be made.
 struct ShaderProgram
 {
     Slots slots;
     bool failed;
-    uint64_t loadedSerial; // the device's constants serial last loaded, + 1 (0: never)
 };
 
 PD3DGLDevice *AsGL(PD3DDevice *device)
@@ -135,24 +163,29 @@ void main()
 }
 )";
 
-const char *const kFragmentShader = R"(#version 130
-uniform sampler2D uTex0;
-uniform sampler2D uTex1;
-uniform sampler2D uTex2;
-uniform sampler2D uTex3;
+// The fragment program: the stage states as uniforms (the general program, which runs every
+// state), or, in a stage variant, as constants that the compiler folds away.
+const char *const kFragmentStateUniforms = R"(#version 130
 uniform int uBound[4];
 uniform int uColourOp[4];
 uniform int uAlphaOp[4];
 uniform int uColourArg[12];
 uniform int uAlphaArg[12];
 uniform int uResult[4];
-uniform vec4 uFactor;
 uniform int uSpecular;
 uniform int uAlphaFunc;
-uniform int uAlphaRef;
 uniform int uFog;
-uniform vec4 uFogColour;
 uniform int uPointSprite;
+)";
+
+const char *const kFragmentShader = R"(
+uniform sampler2D uTex0;
+uniform sampler2D uTex1;
+uniform sampler2D uTex2;
+uniform sampler2D uTex3;
+uniform vec4 uFactor;
+uniform int uAlphaRef;
+uniform vec4 uFogColour;
 in vec4 vDiffuse;
 in vec4 vSpecular;
 in vec2 vT0;
@@ -265,14 +298,17 @@ GLuint Compile(GLenum kind, const char *source)
     return shader;
 }
 
-// The fixed program, or with vertexSource a shader's (its attributes vN at location N).
-GLuint BuildProgram(const char *vertexSource = nullptr)
+// Links the vertex shader with a fragment program of the given state part; 0 on failure.
+GLuint LinkProgram(GLuint vs, bool shaderInputs, const char *fragmentStates)
 {
-    GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource ? vertexSource : kVertexShader);
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vs || !fs)
+    const char *sources[2] = {fragmentStates, kFragmentShader};
+    GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fs, 2, sources, nullptr);
+    glCompileShader(fs);
+    GLint ok = 0;
+    glGetShaderiv(fs, GL_COMPILE_STATUS, &ok);
+    if (!ok)
     {
-        glDeleteShader(vs);
         glDeleteShader(fs);
         return 0;
     }
@@ -280,7 +316,7 @@ GLuint BuildProgram(const char *vertexSource = nullptr)
     glAttachShader(program, vs);
     glAttachShader(program, fs);
     char name[8];
-    for (GLuint r = 0; vertexSource && r < PD3D_VS_INPUTS; ++r)
+    for (GLuint r = 0; shaderInputs && r < PD3D_VS_INPUTS; ++r)
     {
         std::snprintf(name, sizeof name, "v%u", r);
         glBindAttribLocation(program, r, name);
@@ -295,9 +331,8 @@ GLuint BuildProgram(const char *vertexSource = nullptr)
     glBindAttribLocation(program, kAttrFog, "aFog");
     glBindAttribLocation(program, kAttrPointSize, "aPointSize");
     glLinkProgram(program);
-    glDeleteShader(vs);
+    glDetachShader(program, vs);
     glDeleteShader(fs);
-    GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok)
     {
@@ -311,9 +346,27 @@ GLuint BuildProgram(const char *vertexSource = nullptr)
     return program;
 }
 
-void Locate(Slots *u, GLuint program)
+// The fixed program, or with vertexSource a shader's (its attributes vN at location N), with
+// the general fragment program; its vertex shader is kept in *vertexShader.
+GLuint BuildProgram(GLuint *vertexShader, const char *vertexSource = nullptr)
+{
+    *vertexShader = 0;
+    const GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource ? vertexSource : kVertexShader);
+    if (!vs)
+        return 0;
+    const GLuint program = LinkProgram(vs, vertexSource != nullptr, kFragmentStateUniforms);
+    if (!program)
+        glDeleteShader(vs);
+    else
+        *vertexShader = vs;
+    return program;
+}
+
+void Locate(Slots *u, GLuint program, GLuint vertexShader = 0)
 {
     u->program = program;
+    u->vertexShader = vertexShader;
+    u->loadedSerial = 0;
     u->uView = glGetUniformLocation(program, "uView");
     u->uBound = glGetUniformLocation(program, "uBound");
     u->uColourOp = glGetUniformLocation(program, "uColourOp");
@@ -405,7 +458,108 @@ void ColourAttribute(GLuint attribute, int32_t offset, GLsizei stride, const uin
 }
 
 // The states of a draw, through the program of u; vertexFog: the vertices carry a fog factor.
-void ApplyStates(PD3DGLDevice *gl, const Slots &u, bool vertexFog, uint32_t type)
+// Stage states in one form for all that draw alike: nothing of a stage at or after the first
+// disabled one, and no alpha arguments of a stage whose alpha operation is disabled.
+void Canonical(StageStates *k)
+{
+    bool off = false;
+    for (int i = 0; i < 4; ++i)
+    {
+        off = off || k->w[4 + i] == D3DTOP_DISABLE;
+        if (off)
+            k->w[i] = 0, k->w[4 + i] = D3DTOP_DISABLE, k->w[36 + i] = 0;
+        if (off || k->w[8 + i] == D3DTOP_DISABLE)
+        {
+            k->w[8 + i] = off ? 0 : GLint(D3DTOP_DISABLE);
+            for (int a = 0; a < 3; ++a)
+                k->w[24 + 3 * i + a] = 0;
+        }
+        for (int a = 0; off && a < 3; ++a)
+            k->w[12 + 3 * i + a] = 0;
+    }
+}
+
+uint32_t Hash(GLuint vertexShader, const StageStates &k)
+{
+    uint32_t h = 2166136261u ^ vertexShader;
+    for (const GLint w : k.w)
+        h = (h ^ uint32_t(w)) * 16777619u;
+    return h;
+}
+
+// The stage variant of the general program for the states, made on first use; null when it
+// cannot be made or the table is full (the general program draws then).
+Slots *VariantOf(PD3DGLDevice *gl, const Slots &general, StageStates *k)
+{
+    if (!general.vertexShader)
+        return nullptr;
+    Canonical(k);
+    uint32_t at = Hash(general.vertexShader, *k) % kVariants;
+    Variant *free = nullptr;
+    for (uint32_t n = 0; n < kVariants; ++n, at = (at + 1) % kVariants)
+    {
+        Variant &e = gl->variants[at];
+        if (e.use == 0)
+        {
+            if (!free)
+                free = &e;
+            break;
+        }
+        if (e.use == 2)
+        {
+            if (!free)
+                free = &e;
+            continue;
+        }
+        if (e.vertexShader == general.vertexShader &&
+            std::memcmp(e.states.w, k->w, sizeof k->w) == 0)
+            return &e.slots;
+    }
+    if (!free || (free->use == 0 && gl->variantsTaken >= kVariantsFilled))
+        return nullptr;
+    char text[1024];
+    const GLint *w = k->w;
+    std::snprintf(text, sizeof text,
+                  "#version 130\n"
+                  "const int uBound[4] = int[4](%d, %d, %d, %d);\n"
+                  "const int uColourOp[4] = int[4](%d, %d, %d, %d);\n"
+                  "const int uAlphaOp[4] = int[4](%d, %d, %d, %d);\n"
+                  "const int uColourArg[12] = int[12](%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, "
+                  "%d, %d);\n"
+                  "const int uAlphaArg[12] = int[12](%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, "
+                  "%d, %d);\n"
+                  "const int uResult[4] = int[4](%d, %d, %d, %d);\n"
+                  "const int uSpecular = %d;\nconst int uAlphaFunc = %d;\n"
+                  "const int uFog = %d;\nconst int uPointSprite = %d;\n",
+                  w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12],
+                  w[13], w[14], w[15], w[16], w[17], w[18], w[19], w[20], w[21], w[22], w[23],
+                  w[24], w[25], w[26], w[27], w[28], w[29], w[30], w[31], w[32], w[33], w[34],
+                  w[35], w[36], w[37], w[38], w[39], w[40], w[41], w[42], w[43]);
+    const bool shaderInputs = &general != &gl->fixed;
+    const GLuint program = LinkProgram(general.vertexShader, shaderInputs, text);
+    if (!program)
+        return nullptr;
+    if (free->use == 0)
+        ++gl->variantsTaken;
+    free->use = 1;
+    free->vertexShader = general.vertexShader;
+    free->states = *k;
+    Locate(&free->slots, program, general.vertexShader);
+    return &free->slots;
+}
+
+// Frees the variants made with a vertex shader.
+void FreeVariants(PD3DGLDevice *gl, GLuint vertexShader)
+{
+    for (Variant &e : gl->variants)
+        if (e.use == 1 && e.vertexShader == vertexShader)
+        {
+            glDeleteProgram(e.slots.program);
+            e.use = 2;
+        }
+}
+
+Slots *ApplyStates(PD3DGLDevice *gl, Slots &general, bool vertexFog, uint32_t type)
 {
     const PD3DDevice *d = &gl->base;
     const uint32_t *rs = d->renderStates;
@@ -468,9 +622,9 @@ void ApplyStates(PD3DGLDevice *gl, const Slots &u, bool vertexFog, uint32_t type
     else
         glDisable(GL_STENCIL_TEST);
 
-    glUseProgram(u.program);
-    glUniform4f(u.uView, float(v.X), float(v.Y), float(v.Width), float(v.Height));
-    GLint bound[4], colourOp[4], alphaOp[4], colourArg[12], alphaArg[12], result[4];
+    StageStates k = {};
+    GLint *const bound = k.w, *const colourOp = k.w + 4, *const alphaOp = k.w + 8,
+                 *const colourArg = k.w + 12, *const alphaArg = k.w + 24, *const result = k.w + 36;
     for (uint32_t i = 0; i < D3D_STAGE_COUNT; ++i)
     {
         const uint32_t *s = d->stageStates[i];
@@ -505,6 +659,15 @@ void ApplyStates(PD3DGLDevice *gl, const Slots &u, bool vertexFog, uint32_t type
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(s[D3DTSS_MAXMIPLEVEL]));
     }
     glActiveTexture(GL_TEXTURE0);
+    k.w[40] = rs[D3DRS_SPECULARENABLE] ? 1 : 0;
+    k.w[41] = rs[D3DRS_ALPHATESTENABLE] ? GLint(rs[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS);
+    // Fog comes from the vertices (a shader's oFog); pre-transformed vertices carry none.
+    k.w[42] = rs[D3DRS_FOGENABLE] && vertexFog ? 1 : 0;
+    k.w[43] = type == D3DPT_POINTLIST && rs[D3DRS_POINTSPRITEENABLE] ? 1 : 0;
+    Slots *chosen = gStageVariants ? VariantOf(gl, general, &k) : nullptr;
+    Slots &u = chosen ? *chosen : general;
+    glUseProgram(u.program);
+    glUniform4f(u.uView, float(v.X), float(v.Y), float(v.Width), float(v.Height));
     glUniform1iv(u.uBound, 4, bound);
     glUniform1iv(u.uColourOp, 4, colourOp);
     glUniform1iv(u.uAlphaOp, 4, alphaOp);
@@ -514,18 +677,17 @@ void ApplyStates(PD3DGLDevice *gl, const Slots &u, bool vertexFog, uint32_t type
     const uint32_t f = rs[D3DRS_TEXTUREFACTOR];
     glUniform4f(u.uFactor, float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f,
                 float(f & 255) / 255.0f, float(f >> 24) / 255.0f);
-    glUniform1i(u.uSpecular, rs[D3DRS_SPECULARENABLE] ? 1 : 0);
-    glUniform1i(u.uAlphaFunc,
-                rs[D3DRS_ALPHATESTENABLE] ? GLint(rs[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS));
+    glUniform1i(u.uSpecular, k.w[40]);
+    glUniform1i(u.uAlphaFunc, k.w[41]);
     glUniform1i(u.uAlphaRef, GLint(rs[D3DRS_ALPHAREF]));
-    // Fog comes from the vertices (a shader's oFog); pre-transformed vertices carry none.
     const uint32_t fog = rs[D3DRS_FOGCOLOR];
-    glUniform1i(u.uFog, rs[D3DRS_FOGENABLE] && vertexFog ? 1 : 0);
+    glUniform1i(u.uFog, k.w[42]);
     glUniform4f(u.uFogColour, float((fog >> 16) & 255) / 255.0f, float((fog >> 8) & 255) / 255.0f,
                 float(fog & 255) / 255.0f, 1.0f);
-    glUniform1i(u.uPointSprite, type == D3DPT_POINTLIST && rs[D3DRS_POINTSPRITEENABLE] ? 1 : 0);
+    glUniform1i(u.uPointSprite, k.w[43]);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    return &u;
 }
 
 // The attributes of pre-transformed vertices.
@@ -721,12 +883,13 @@ ShaderProgram *ProgramOf(PD3DVertexShader *shader)
         return nullptr;
     }
     shader->backEnd = p;
+    GLuint vs = 0;
     const GLuint program =
-        PD3DTranslateShader(shader->program, false, text, kGlslSize) ? BuildProgram(text) : 0;
+        PD3DTranslateShader(shader->program, false, text, kGlslSize) ? BuildProgram(&vs, text) : 0;
     delete[] text;
     p->failed = program == 0;
     if (program)
-        Locate(&p->slots, program);
+        Locate(&p->slots, program, vs);
     return p;
 }
 
@@ -770,14 +933,14 @@ bool DrawShader(PD3DDevice *device, PD3DVertexShader *shader, const uint8_t *ver
     ShaderProgram *p = ProgramOf(shader);
     if (!p || p->failed)
         return false;
-    ApplyStates(gl, p->slots, true, type);
+    Slots *u = ApplyStates(gl, p->slots, true, type);
     // The constants reach the program only when they changed since it last had them.
-    if (p->loadedSerial != device->constantsSerial + 1)
+    if (u->loadedSerial != device->constantsSerial + 1)
     {
-        ShaderUniforms(device, p->slots);
-        p->loadedSerial = device->constantsSerial + 1;
+        ShaderUniforms(device, *u);
+        u->loadedSerial = device->constantsSerial + 1;
     }
-    glUniform2f(p->slots.uDepth, device->viewport.MinZ, device->viewport.MaxZ);
+    glUniform2f(u->uDepth, device->viewport.MinZ, device->viewport.MaxZ);
     ShaderAttributes(shader, vertices, GLsizei(device->stride));
     if (indices)
         glDrawElements(GlPrimitive(type), GLsizei(count), GL_UNSIGNED_SHORT, indices);
@@ -786,11 +949,15 @@ bool DrawShader(PD3DDevice *device, PD3DVertexShader *shader, const uint8_t *ver
     return true;
 }
 
-void ForgetShader(PD3DDevice *, PD3DVertexShader *shader)
+void ForgetShader(PD3DDevice *device, PD3DVertexShader *shader)
 {
     const ShaderProgram *p = static_cast<const ShaderProgram *>(shader->backEnd);
     if (p && !p->failed)
+    {
+        FreeVariants(AsGL(device), p->slots.vertexShader);
         glDeleteProgram(p->slots.program);
+        glDeleteShader(p->slots.vertexShader);
+    }
     delete p;
     shader->backEnd = nullptr;
 }
@@ -839,7 +1006,11 @@ void Destroy(PD3DDevice *device)
         glDeleteFramebuffers(1, &gl->frontFbo);
         glDeleteTextures(1, &gl->frontTexture);
         glDeleteSamplers(D3D_STAGE_COUNT, gl->samplers);
+        for (Variant &e : gl->variants)
+            if (e.use == 1)
+                glDeleteProgram(e.slots.program);
         glDeleteProgram(gl->fixed.program);
+        glDeleteShader(gl->fixed.vertexShader);
         PDGLMakeCurrent(nullptr);
         PDGLDeleteContext(gl->context);
     }
@@ -896,6 +1067,11 @@ bool PD3DTextureFormatSupported(uint32_t format, uint32_t usage)
 bool PD3DDepthFormatSupported(uint32_t format)
 {
     return format == D3DFMT_D24S8 || format == D3DFMT_D24X8 || format == D3DFMT_D16;
+}
+
+void PD3DGLSetStageVariants(int32_t on)
+{
+    gStageVariants = on ? 1 : 0;
 }
 
 bool PD3DGLShaderProgramMade(IDirect3DDevice8 *device, uint32_t handle)
@@ -994,17 +1170,19 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
         PDGLDeleteContext(context);
         return D3DERR_NOTAVAILABLE;
     }
-    const GLuint program = BuildProgram();
+    GLuint vs = 0;
+    const GLuint program = BuildProgram(&vs);
     PD3DGLDevice *gl = program ? new (std::nothrow) PD3DGLDevice() : nullptr;
     if (!gl)
     {
         glDeleteProgram(program);
+        glDeleteShader(vs);
         PDGLMakeCurrent(nullptr);
         PDGLDeleteContext(context);
         return D3DERR_NOTAVAILABLE;
     }
     gl->context = context;
-    Locate(&gl->fixed, program);
+    Locate(&gl->fixed, program, vs);
     // Points take their size from the vertices; sprite coordinates start at the top row,
     // which is OpenGL's bottom here.
     glEnable(GL_PROGRAM_POINT_SIZE);

@@ -16,6 +16,10 @@ bool PD3DDepthFormatSupported(uint32_t format);
 // Makes the device on the engine window (window must be it) with an OpenGL context of its own.
 int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
                          D3DPRESENT_PARAMETERS *parameters, IDirect3DDevice8 **out);
+// The speed switch of the device's drawing: 1 (the default) draws each set of texture-stage
+// states with a fragment program made for it, whose states are constants; 0 draws everything
+// with the general program, which reads the states as uniforms (the reference).
+void PD3DGLSetStageVariants(int32_t on);
 // True once the device has made the OpenGL program of a shader it drew with.
 bool PD3DGLShaderProgramMade(IDirect3DDevice8 *device, uint32_t handle);
 // Runs a shader of the OpenGL device on one vertex (laid out as its declaration says) through

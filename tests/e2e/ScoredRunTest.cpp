@@ -462,25 +462,64 @@ std::string BuildDir()
     return fs::path(TOLVANE_E2E_BUILD_DIR).string();
 }
 
+// The sample registry file with its renderer setting ("API", a 32-bit value) made 0, so that
+// the program starts the Direct3D 8 back end, its own default; false when it has no such value.
+// The file ends with the CRC-32 of what comes before it.
+bool WriteDirect3DRegistry(const std::string &from, const std::string &to)
+{
+    std::string bytes = ReadWholeFile(from);
+    const size_t name = bytes.find("API");
+    if (bytes.size() < 8 || name == std::string::npos || name + 15 > bytes.size() - 4)
+        return false;
+    // After the name: the type (4, a 32-bit value), the size (4), then the value.
+    for (size_t i = 0; i < 4; ++i)
+        bytes[name + 11 + i] = 0;
+    bytes.resize(bytes.size() - 4);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes)
+    {
+        crc ^= uint8_t(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(char(crc >> (8 * i)));
+    WriteWholeFile(to, bytes);
+    return true;
+}
+
 // Runs the program on its own Xvfb display at 1024 x 768 on the given content; the exit code.
-GameRun RunGame(const std::string &name, const std::string &root, const std::string &arguments)
+// It draws with OpenGL unless direct3D is set.
+GameRun RunGameOn(const std::string &name, const std::string &root, const std::string &arguments,
+                  bool direct3D)
 {
     GameRun run;
     run.name = name;
     run.dir = BuildDir() + "/" + name;
     fs::remove_all(run.dir);
     fs::create_directories(run.dir);
-    fs::copy_file(fs::path(TOLVANE_SAMPLE_DATA) / "registry.dat", run.dir + "/registry.dat");
+    const fs::path registry = fs::path(TOLVANE_SAMPLE_DATA) / "registry.dat";
+    if (!direct3D)
+        fs::copy_file(registry, run.dir + "/registry.dat");
+    else if (!WriteDirect3DRegistry(registry.string(), run.dir + "/registry.dat"))
+        return run;
     const std::string command =
         "cd '" + run.dir + "' && TOLVANE_REGISTRY_FILE='" + run.dir +
         "/registry.dat' SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1024x768x24' " +
-        TOLVANE_GAME_PROGRAM + " --root '" + root + "' -openGL --frame-ms 33 --random-start 7 " +
-        arguments + " --trace '" + run.dir + "/trace.txt' > stdout.txt 2> stderr.txt";
+        TOLVANE_GAME_PROGRAM + " --root '" + root + "'" + (direct3D ? "" : " -openGL") +
+        " --frame-ms 33 --random-start 7 " + arguments + " --trace '" + run.dir +
+        "/trace.txt' > stdout.txt 2> stderr.txt";
     const int status = std::system(command.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.trace = fs::exists(run.dir + "/trace.txt") ? ReadWholeFile(run.dir + "/trace.txt") : "";
     run.errors = ReadWholeFile(run.dir + "/stderr.txt");
     return run;
+}
+
+GameRun RunGame(const std::string &name, const std::string &root, const std::string &arguments)
+{
+    return RunGameOn(name, root, arguments, false);
 }
 
 // The last line of the trace, for messages.
@@ -1516,3 +1555,49 @@ TEST_F(EndToEnd, TheMailedReportHoldsNoKeyAndNoPlaceholder)
     }
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The same play on the Direct3D 8 back end (a CTest entry of its own)
+
+// The scored run's three shots, on the program's default back end and on OpenGL side by side,
+// to the frame limit just after the third shot's flight: both back ends aim alike (a shot's aim
+// comes from the mouse counts, never from the picture), each shot first strikes the same actor
+// and the casualties are the same. (The paths after a first strike through a skinned
+// character still go their own ways: the two back ends pose the character's mesh apart.)
+TEST(Direct3D8Run, TheThreeShotsAimStrikeAndKillAsOnOpenGL)
+{
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string sample = TOLVANE_SAMPLE_DATA;
+    const std::string arguments = " --input-script " + kScripts +
+                                  "/scored_run.txt --max-frames 575 --score-server "
+                                  "http://127.0.0.1:1/";
+    auto gl = std::async(std::launch::async, RunGameOn, "shots_gl", sample, arguments, false);
+    auto d3d = std::async(std::launch::async, RunGameOn, "shots_d3d8", sample, arguments, true);
+    const GameRun a = gl.get(), b = d3d.get();
+    ASSERT_EQ(b.exitCode, 3) << LastLine(b.trace) << "\n" << b.errors;
+    ASSERT_EQ(a.exitCode, 3) << LastLine(a.trace) << "\n" << a.errors;
+    // The lines of each shot's firing, its first path's actor, and the casualties.
+    const auto shotLines = [](const std::string &trace)
+    {
+        std::string out;
+        std::istringstream in(trace);
+        static const std::regex kFired(R"(^pass \d+ shot \d+ fired .*$)");
+        static const std::regex kFirst(R"(^pass (\d+) shot (\d+) path 1 .* actor (.*)$)");
+        static const std::regex kCasualty(R"(^pass \d+ casualty .*$)");
+        std::smatch m;
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_match(line, kFired) || std::regex_match(line, kCasualty))
+                out += line + "\n";
+            else if (std::regex_match(line, m, kFirst))
+                out += "pass " + m[1].str() + " shot " + m[2].str() + " strikes first " +
+                       m[3].str() + "\n";
+        return out;
+    };
+    const std::string lines = shotLines(a.trace);
+    EXPECT_EQ(shotLines(b.trace), lines);
+    for (int32_t shot = 1; shot <= 3; ++shot)
+        EXPECT_GE(FirePass(b.trace, shot), 0) << "shot " << shot << " was not fired";
+    EXPECT_NE(lines.find("shot 1 fired from -13.40 16.90 -15.00 along"), std::string::npos)
+        << lines;
+}

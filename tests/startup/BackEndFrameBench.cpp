@@ -10,10 +10,11 @@
 // present, end of frame) and takes everything down again. The target: Direct3D 8 within 1.3 times
 // the OpenGL frame time; the counter "against_gl" is that ratio for the Direct3D 8 benchmarks.
 //
-// Measured (Debug with sanitizers, llvmpipe under Xvfb, an 8-core machine at a load of 9 to 41,
-// five runs of 40 frames each): OpenGL 88-119 ms a frame; Direct3D 8 1.02-1.28 times that (the
-// target 1.3); Direct3D 8 with the glow 1.15-2.3 times (its four-tap blur passes run in the
-// device layer's OpenGL at full and half size).
+// Measured (Release, llvmpipe under Xvfb, one pinned core of a shared 8-core machine, five
+// interleaved repetitions of 40 frames): OpenGL 8.9-9.4 ms a frame; Direct3D 8 20-28 ms
+// (2.2-3.0 times; 5.1-5.9 times before the device layer drew each set of stage states with a
+// fragment program made for it); Direct3D 8 with the glow 4.6-5.5 times. The target of 1.3 is
+// not met yet.
 //
 // Answers: before timing, one frame must draw every model's material group once (200 draws) and
 // the sprites once; read back, the middle of every model must match the OpenGL benchmark's
@@ -352,6 +353,19 @@ void BM_TableFrame(benchmark::State &state)
     const auto backEnd = BackEnd(state.range(0));
     const bzEngineFrameHooks savedHooks = bz_Engine_GetFrameHooks();
     bz_Engine_SetFrameHooks(nullptr);
+    // The Direct3D 8 rows check their frame against the OpenGL one: when no OpenGL row has run
+    // before (a filter, or interleaved repetitions), the OpenGL frame is drawn here first.
+    std::string peerFailure;
+    if (backEnd != BackEnd::OpenGL && gPeerPicture.empty())
+    {
+        BenchFrame peer(BackEnd::OpenGL);
+        peerFailure = peer.failure();
+        if (peerFailure.empty())
+            peerFailure = peer.Check();
+    }
+    if (!peerFailure.empty())
+        state.SkipWithError(("the OpenGL frame: " + peerFailure).c_str());
+    else
     {
         BenchFrame frame(backEnd);
         std::string failure = frame.failure();

@@ -468,18 +468,25 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         }
     }
 
-    // The glow targets need the effect set-up, which this back end does not have yet: glow
-    // stays unavailable and the view is the screen.
+    // Glow, when available, sets up its render targets (the screen texture and the blur
+    // targets of the screen effects); when they cannot be made it is unavailable after all and
+    // the view is the screen.
     if (flags & BZ_DX8_DISPLAY_NO_GLOW)
         s.glow = 0;
+    const int32_t glowTargetsMade = s.glow;
     if (s.glow)
     {
-        s.glow = 0;
-        s.viewWidth = width;
-        s.viewHeight = height;
+        CreateScreenEffectResources();
+        if (!DX8_ScreenEffectsAvailable())
+        {
+            s.glow = 0;
+            s.viewWidth = width;
+            s.viewHeight = height;
+        }
     }
     DX8_SetDisplayInfo();
-    CreateScreenEffectResources();
+    if (!glowTargetsMade)
+        CreateScreenEffectResources();
     CreateParticleRandomBuffers();
     s.aspect = aspect == 0.0f ? float(viewWidth) / float(viewHeight) : aspect;
     return 0;

@@ -183,6 +183,11 @@ void ReleaseScreenEffectResources()
     e.available &= ~1u;
 }
 
+int32_t DX8_ScreenEffectsAvailable()
+{
+    return (bzgDX8Effects.available & 1u) ? 1 : 0;
+}
+
 int32_t RenderToTextureActive()
 {
     const bzDX8Effects &e = bzgDX8Effects;

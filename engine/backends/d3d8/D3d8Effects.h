@@ -44,6 +44,8 @@ extern bzDX8Effects bzgDX8Effects;
 void CreateScreenEffectResources();
 // Releases every texture and quad (display shut-down, before a reset).
 void ReleaseScreenEffectResources();
+// 1 when the last set-up made every texture and quad (the glow's render targets among them).
+int32_t DX8_ScreenEffectsAvailable();
 // 1 when this frame renders through the screen texture.
 int32_t RenderToTextureActive();
 // Frame start: the screen texture becomes the target, keeping the depth surface.

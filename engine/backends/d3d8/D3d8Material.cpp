@@ -13,6 +13,7 @@
 #include "render/RenderCommands.h"
 #include "scene/Lump.h"
 
+#include <cstddef>
 #include <cstring>
 
 bzDX8Mesh bzgDX8Mesh = {0, {1.0f, 1.0f, 1.0f, 1.0f}, 0, 0, 0};
@@ -420,18 +421,24 @@ void AlphaForCut(uint32_t &a1, uint32_t &op, uint32_t &a2)
 
 // The block's address sits in renderer words 14-15, marked by word 13 (another back end's
 // words from 0 up are never taken for it).
+// The block's address sits on an 8-byte boundary of the material's renderer words (as an
+// address must for the leak checker to follow it), with the magic word before it.
+constexpr size_t kBlockWord = offsetof(bzMaterial, renderer) % 8 == 0 ? 14 : 13;
+constexpr size_t kMagicWord = kBlockWord - 1;
+static_assert((offsetof(bzMaterial, renderer) + 4 * kBlockWord) % 8 == 0);
+
 void StoreBlock(bzMaterial *material, bzDX8MaterialBlock *block)
 {
-    std::memcpy(&material->renderer[14], &block, sizeof block);
-    material->renderer[13] = block ? kBlockMagic : 0u;
+    std::memcpy(&material->renderer[kBlockWord], &block, sizeof block);
+    material->renderer[kMagicWord] = block ? kBlockMagic : 0u;
 }
 
 bzDX8MaterialBlock *LoadBlock(const bzMaterial *material)
 {
-    if (material->renderer[13] != kBlockMagic)
+    if (material->renderer[kMagicWord] != kBlockMagic)
         return nullptr;
     bzDX8MaterialBlock *block = nullptr;
-    std::memcpy(&block, &material->renderer[14], sizeof block);
+    std::memcpy(&block, &material->renderer[kBlockWord], sizeof block);
     return block && block->magic == kBlockMagic ? block : nullptr;
 }
 } // namespace
@@ -664,6 +671,10 @@ int32_t ValidateFastPath(bzMaterial *material, bzDX8FastPath path)
     return result;
 }
 
+// Material flag: only red, green and blue are written; the emissive constant's w then makes
+// the specular alpha threshold -2.0 in place of 0.5.
+constexpr uint32_t kColourOnlyWrites = 0x8000000u;
+
 void SetMaterialConstants(const bzMaterial *material, float alpha)
 {
     const float *t = bzgDX8Mesh.tint;
@@ -680,7 +691,7 @@ void SetMaterialConstants(const bzMaterial *material, float alpha)
                              material->effectTerms[0],
                              material->effectTerms[1],
                              material->effectTerms[2],
-                             0.5f};
+                             (material->flags & kColourOnlyWrites) ? -2.0f : 0.5f};
     uint32_t bits[12];
     for (int i = 0; i < 12; ++i)
         bits[i] = Bits(words[i]);
@@ -695,7 +706,7 @@ void DX8_DrawMesh(bzMaterial *material, const bzM34 *matrix, bzDX8PassCallback c
         return;
     if ((b->passFlags & 1u) && (bzgDX8State.key.lightCount > 0) && matrix)
         DX8_SetEyeConstant(matrix);
-    SetCachedRenderState(D3DRS_COLORWRITEENABLE, (material->flags & 0x8000000u) ? 7u : 15u);
+    SetCachedRenderState(D3DRS_COLORWRITEENABLE, (material->flags & kColourOnlyWrites) ? 7u : 15u);
     SetKeyForceAlphaZero((material->flags & 0x80000u) != 0);
     const int32_t fast = RunFastPath(material, b->fastPath, callback, argument);
     const int32_t count = material->layerCount < BZ_DX8_MATERIAL_PASSES ? material->layerCount
@@ -932,18 +943,23 @@ void SetClipPlane(const bzLump *lump)
 // its lump, else white.
 void SetLumpTint(const bzMaterial &material, const bzLump *lump)
 {
-    float *t = bzgDX8Mesh.tint;
-    t[0] = t[1] = t[2] = t[3] = 1.0f;
     const bzMaterial *o = lump && (lump->flags & BZ_LUMP_HAS_MATERIAL) ? lump->material : nullptr;
     if (!(material.flags & kTintByLump) || !o)
+    {
+        DX8_SetColourMultiplier(nullptr);
         return;
-    t[0] = o->red;
-    t[1] = o->green;
-    t[2] = o->blue;
-    if (o->layers && o->layerCount > 0)
-        t[3] = o->layers[0].alpha;
+    }
+    const float t[4] = {o->red, o->green, o->blue,
+                        o->layers && o->layerCount > 0 ? o->layers[0].alpha : 1.0f};
+    DX8_SetColourMultiplier(t);
 }
 } // namespace
+
+void DX8_SetColourMultiplier(const float *rgba)
+{
+    for (int32_t i = 0; i < 4; ++i)
+        bzgDX8Mesh.tint[i] = rgba ? rgba[i] : 1.0f;
+}
 
 void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const bzM34 *matrix,
                            bzLump *lump, int32_t clip)

@@ -62,7 +62,7 @@ typedef void (*bzDX8PassCallback)(void *argument, int32_t pass);
 struct bzDX8Mesh
 {
     int32_t windingSwapped; // 1 swaps clockwise and counter-clockwise culling
-    float tint[4];          // the lump tint of the group being drawn
+    float tint[4];          // the colour multiplier: the lump tint of the group being drawn
     uint32_t primitives;    // drawn since the last reset, for statistics
     uint32_t vertices;
     uint32_t validateResult; // the last ValidateDevice answer of a fast path
@@ -70,6 +70,10 @@ struct bzDX8Mesh
 extern bzDX8Mesh bzgDX8Mesh;
 // The time in seconds that scrolling layers move by (the engine's millisecond clock x 0.001).
 extern float (*bzgDX8Seconds)();
+
+// The colour multiplier the material constants scale their colour by: four floats (red, green,
+// blue, alpha), or null for the default (1, 1, 1, 1).
+void DX8_SetColourMultiplier(const float *rgba);
 
 // The back end's block of a material, made on first use (null without memory or material).
 bzDX8MaterialBlock *DX8_MaterialBlock(bzMaterial *material);

@@ -15,8 +15,6 @@
 #include <cmath>
 #include <cstring>
 
-bzDX8Fog bzgDX8Fog = {0.0f, 1000.0f, 0xFF000000u};
-
 namespace
 {
 constexpr float kDegreesToRadians = 0.017453292f;
@@ -242,9 +240,17 @@ void DX8_SetFog(const bzDX8Fog *fog)
     SetCachedRenderState(D3DRS_FOGCOLOR, fog->colour | 0xFF000000u);
 }
 
-void DX8_SetFogSlot(bzViewport *)
+bzDX8Fog DX8_ViewportFog(const bzViewport *viewport)
 {
-    DX8_SetFog(&bzgDX8Fog);
+    return {viewport->nearClip, viewport->farClip, viewport->fogColour};
+}
+
+void DX8_SetFogSlot(bzViewport *viewport)
+{
+    if (!viewport)
+        return;
+    const bzDX8Fog fog = DX8_ViewportFog(viewport);
+    DX8_SetFog(&fog);
 }
 
 void DX8_DisableFog(bzViewport *)

@@ -21,8 +21,8 @@ struct bzDX8Fog
     float end;
     uint32_t colour; // 0xAARRGGBB
 };
-// The fog the fog slot applies (the front end's viewport carries none of its own).
-extern bzDX8Fog bzgDX8Fog;
+// The viewport's fog: from its near to its far clip distance, in its fog colour.
+bzDX8Fog DX8_ViewportFog(const bzViewport *viewport);
 
 // Slots (device/RenderTable.h, render/RenderSlots.h, render/DebugDraw.h).
 void DX8_SetAmbientLight(uint32_t colour);
@@ -34,6 +34,7 @@ int32_t DX8_ClearViewport(bzViewport *viewport);
 // c16 = (start, E, 1/E, 1) with E = start + (end - start) x 255 / A, A the colour's top byte
 // (0 is taken as 255), and the fog render states.
 void DX8_SetFog(const bzDX8Fog *fog);
+// The fog slot: the viewport's fog (DX8_ViewportFog).
 void DX8_SetFogSlot(bzViewport *viewport);
 void DX8_DisableFog(bzViewport *viewport);
 void DX8_SetWorldMatrix(const bzM34 *matrix, bzViewport *viewport);

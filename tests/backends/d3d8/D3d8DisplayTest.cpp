@@ -3,6 +3,7 @@
 // and each frame's present with lost-device recovery.
 #include "D3d8BackendTestSupport.h"
 
+#include "backends/d3d8/D3d8Effects.h"
 #include "core/Error.h"
 #include "input/Pad.h"
 #include "sound/Sound.h"
@@ -366,3 +367,39 @@ TEST_F(D3d8DisplayTest, FullScreenLocksTheBackBufferOnceAFrame)
     EXPECT_EQ(Calls("GetBackBuffer").size(), 0u);
 }
 } // namespace
+
+// Glow is available with conditional non-power-of-two textures and set up at display set-up:
+// its render targets are made and the view keeps its size; flag 0x200 leaves it off, and a
+// device without the capability has none.
+TEST_F(D3d8DisplayTest, GlowIsAvailableWithItsTargetsMadeUnlessTheFlagOrTheDeviceSaysNo)
+{
+    const struct
+    {
+        uint32_t textureCaps;
+        uint32_t flags;
+        int32_t glow;
+    } cases[] = {
+        {D3DPTEXTURECAPS_NONPOW2CONDITIONAL, 0u, 1},
+        {D3DPTEXTURECAPS_NONPOW2CONDITIONAL, BZ_DX8_DISPLAY_NO_GLOW, 0},
+        {0u, 0u, 0},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.textureCaps);
+        SCOPED_TRACE(c.flags);
+        PD3DRecorderDefaults(&Config());
+        Config().caps.TextureCaps = c.textureCaps;
+        ASSERT_EQ(DX8_CreateDisplayInterface(nullptr), 0);
+        ASSERT_EQ(DX8_SetDisplayMode(0, 640, 480, 320, 240, 0.0f,
+                                     BZ_DISPLAY_32BIT | c.flags | BZ_DX8_DISPLAY_NO_WINDOW |
+                                         BZ_DX8_DISPLAY_KEEP_WINDOW,
+                                     0),
+                  0);
+        EXPECT_EQ(bzgDX8Display.glow, c.glow);
+        EXPECT_EQ(DX8_ScreenEffectsAvailable(), 1);
+        // Exactly one set of effect targets: the screen texture, two half-size blur targets
+        // and the work target, each one render-target texture.
+        EXPECT_EQ(Calls("CreateTexture").size(), 4u) << Log();
+        DX8_ShutdownDisplay();
+    }
+}

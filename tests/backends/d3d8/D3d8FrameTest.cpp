@@ -212,7 +212,8 @@ TEST_F(D3d8FrameTest, ABoxABallAndTheirShadowsWithFogTextAndATwoDBox)
     EXPECT_GT(inked, 50);
 
     // Fog towards grey: the far ground is pulled to the fog colour, the sky stays.
-    bzgDX8Fog = {5.0f, 40.0f, 0xFF808080u};
+    view->farClip = 60.0f;
+    view->fogColour = 0xFF808080u;
     view->flags |= BZ_VIEWPORT_FOG;
     DX8_ClearScreen(0, 0); // the back buffer, as the present leaves it
     DX8_EndScene();

@@ -836,6 +836,100 @@ TEST_F(D3d8MaterialTest, AGroupTakesTheObjectMatrixClipPlaneAndTintOfItsLump)
 
 namespace
 {
+// The material constants c13-c15: the colour scaled by the colour multiplier (default white,
+// restored by the setter given nothing), the specular terms, and the emissive terms whose w is
+// the specular alpha threshold: 0.5, or -2.0 for a material writing red, green and blue only
+// (flag 0x8000000).
+TEST_F(D3d8MaterialTest, MaterialConstantsTakeTheColourMultiplierAndTheAlphaThreshold)
+{
+    ASSERT_EQ(Open(), 0);
+    const bzM34 m = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    DX8_BeginScene();
+    static const float kScale[4] = {0.5f, 2.0f, 0.25f, 0.5f};
+    static const float kNoGreen[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    const struct
+    {
+        uint32_t flags;
+        const float *multiplier;
+        float colour[4];
+        float threshold;
+    } cases[] = {
+        {0x0u, nullptr, {0.8f, 0.6f, 0.4f, 0.5f}, 0.5f},
+        {0x8000000u, nullptr, {0.8f, 0.6f, 0.4f, 0.5f}, -2.0f},
+        {0x0u, kScale, {0.4f, 1.2f, 0.1f, 0.25f}, 0.5f},
+        {0x8000000u, kNoGreen, {0.8f, 0.0f, 0.4f, 0.5f}, -2.0f},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        TestMaterial t(1, c.flags);
+        t.m.red = 0.8f;
+        t.m.green = 0.6f;
+        t.m.blue = 0.4f;
+        t.layers[0].alpha = 0.5f;
+        t.m.effectTerms[0] = 0.1f;
+        t.Setup();
+        DX8_SetColourMultiplier(c.multiplier);
+        DX8_DrawMesh(&t.m, &m, nullptr, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(Constant(13, i), c.colour[i]) << i;
+        EXPECT_FLOAT_EQ(Constant(15, 0), 0.1f);
+        EXPECT_FLOAT_EQ(Constant(15, 3), c.threshold);
+    }
+    DX8_SetColourMultiplier(nullptr);
+    DX8_EndScene();
+}
+} // namespace
+
+namespace
+{
+// c12 is the eye in the object's space for the specular half vector: the point the object's
+// matrix takes to the view's origin, so e x M = 0 (a flipped sign lands it at twice the
+// translation). A specular material drawn under a light loads it; without a light it is left.
+TEST_F(D3d8MaterialTest, EyeConstantIsTheViewOriginInTheObjectsSpace)
+{
+    ASSERT_EQ(Open(), 0);
+    const struct
+    {
+        bzM34 m;
+        float eye[3];
+    } cases[] = {
+        {{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 6, 7}}}, {-5, -6, -7}},
+        // A quarter turn about y: the rows are the object's axes in the view.
+        {{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {5, 6, 7}}}, {7, -6, -5}},
+        {{{{0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}, {0, 0, 1}, {0, 0, 10}}}, {0, 0, -10}},
+    };
+    DX8_BeginScene();
+    TestMaterial specular(1, 0x10u);
+    specular.Setup();
+    ASSERT_EQ(DX8_MaterialBlock(&specular.m)->passFlags & 1u, 1u);
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.eye[0]);
+        bzgDX8State.key.lightCount = 1;
+        DX8_DrawMesh(&specular.m, &c.m, nullptr, nullptr);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(Constant(12, i), c.eye[i], 1e-5f) << i;
+        EXPECT_EQ(Constant(12, 3), 0.0f);
+        for (int j = 0; j < 3; ++j)
+        {
+            float at = c.m.row[3].v[j];
+            for (int i = 0; i < 3; ++i)
+                at += Constant(12, i) * c.m.row[i].v[j];
+            EXPECT_NEAR(at, 0.0f, 1e-5f) << "the eye goes to the view origin, axis " << j;
+        }
+    }
+    // No light: the eye is not loaded.
+    bzgDX8State.key.lightCount = 0;
+    const bzM34 moved = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}}};
+    DX8_DrawMesh(&specular.m, &moved, nullptr, nullptr);
+    EXPECT_NEAR(Constant(12, 0), 0.0f, 1e-5f);
+    DX8_EndScene();
+}
+} // namespace
+
+namespace
+{
 // What the one drawing pass of a merged pair saw of the first two stage bytes.
 struct StageBytes
 {

@@ -116,6 +116,39 @@ TEST_F(D3d8ViewportTest, FogConstantStretchesTheEndByTheColoursTopByte)
     EXPECT_FLOAT_EQ(Register(11, 3), 1.0f);
 }
 
+TEST_F(D3d8ViewportTest, FogSlotTakesTheViewportsColourAndClipDistances)
+{
+    ASSERT_EQ(Open(), 0);
+    // The sample level's fog (186, 198, 214, 255) over a view from 0.5 to 400.
+    bzViewport v{};
+    v.nearClip = 0.5f;
+    v.farClip = 400.0f;
+    v.fogColour = 0xFFBAC6D6u;
+    DX8_SetFogSlot(&v);
+    EXPECT_FLOAT_EQ(Register(16, 0), 0.5f);
+    EXPECT_FLOAT_EQ(Register(16, 1), 400.0f);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_FOGCOLOR), 0xFFBAC6D6u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_FOGENABLE), 1u);
+    float start = 0.0f, end = 0.0f;
+    const uint32_t startBits = GetCachedRenderState(D3DRS_FOGSTART);
+    const uint32_t endBits = GetCachedRenderState(D3DRS_FOGEND);
+    std::memcpy(&start, &startBits, 4);
+    std::memcpy(&end, &endBits, 4);
+    EXPECT_FLOAT_EQ(start, 0.5f);
+    EXPECT_FLOAT_EQ(end, 400.0f);
+    // Another viewport's fog follows its own record; half alpha reaches full strength later.
+    v.nearClip = 2.0f;
+    v.farClip = 102.0f;
+    v.fogColour = 0x80102030u;
+    DX8_SetFogSlot(&v);
+    EXPECT_FLOAT_EQ(Register(16, 0), 2.0f);
+    EXPECT_NEAR(Register(16, 1), 2.0f + 100.0f * 255.0f / 128.0f, 1e-3f);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_FOGCOLOR), 0xFF102030u);
+    // No viewport: nothing changes.
+    DX8_SetFogSlot(nullptr);
+    EXPECT_FLOAT_EQ(Register(16, 0), 2.0f);
+}
+
 TEST_F(D3d8ViewportTest, WorldMatrixLoadsTheTransposedObjectToClipRowsOnlyOnAChange)
 {
     ASSERT_EQ(Open(), 0);

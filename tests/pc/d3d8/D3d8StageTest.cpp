@@ -3,6 +3,8 @@
 // the processor.
 #include "D3d8TestSupport.h"
 
+#include "pc/d3d8/D3d8Device.h"
+
 #include <algorithm>
 #include <array>
 
@@ -194,49 +196,57 @@ TEST_F(D3d8Test, StageOperationsMatchTheirDefinitionsWithinOneLevel)
     ASSERT_EQ(dev_->methods->SetTexture(dev_, 1, tex), D3D_OK);
     ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
     std::vector<uint32_t> picture;
-    for (const Case &c : cases)
-    {
-        for (uint32_t stage = 0; stage < 3; ++stage)
+    // Each case drawn by the program made for its stage states, then by the general program
+    // that reads them as uniforms: both match the definitions.
+    for (const int32_t variants : {1, 0})
+        for (const Case &c : cases)
         {
-            const Stage off = {D3DTOP_DISABLE, C, T, C, D3DTOP_DISABLE, T, C, CUR};
-            const Stage &s = stage < c.stages.size() ? c.stages[stage] : off;
-            ASSERT_EQ(SetTss(stage, D3DTSS_COLOROP, s.colourOp), D3D_OK);
-            ASSERT_EQ(SetTss(stage, D3DTSS_COLORARG0, s.colourArg0), D3D_OK);
-            ASSERT_EQ(SetTss(stage, D3DTSS_COLORARG1, s.colourArg1), D3D_OK);
-            ASSERT_EQ(SetTss(stage, D3DTSS_COLORARG2, s.colourArg2), D3D_OK);
-            ASSERT_EQ(SetTss(stage, D3DTSS_ALPHAOP, s.alphaOp), D3D_OK);
-            ASSERT_EQ(SetTss(stage, D3DTSS_ALPHAARG1, s.alphaArg1), D3D_OK);
-            ASSERT_EQ(SetTss(stage, D3DTSS_ALPHAARG2, s.alphaArg2), D3D_OK);
-            ASSERT_EQ(SetTss(stage, D3DTSS_RESULTARG, s.result), D3D_OK);
+            SCOPED_TRACE(variants ? "stage variant" : "general program");
+            PD3DGLSetStageVariants(variants);
+            for (uint32_t stage = 0; stage < 3; ++stage)
+            {
+                const Stage off = {D3DTOP_DISABLE, C, T, C, D3DTOP_DISABLE, T, C, CUR};
+                const Stage &s = stage < c.stages.size() ? c.stages[stage] : off;
+                ASSERT_EQ(SetTss(stage, D3DTSS_COLOROP, s.colourOp), D3D_OK);
+                ASSERT_EQ(SetTss(stage, D3DTSS_COLORARG0, s.colourArg0), D3D_OK);
+                ASSERT_EQ(SetTss(stage, D3DTSS_COLORARG1, s.colourArg1), D3D_OK);
+                ASSERT_EQ(SetTss(stage, D3DTSS_COLORARG2, s.colourArg2), D3D_OK);
+                ASSERT_EQ(SetTss(stage, D3DTSS_ALPHAOP, s.alphaOp), D3D_OK);
+                ASSERT_EQ(SetTss(stage, D3DTSS_ALPHAARG1, s.alphaArg1), D3D_OK);
+                ASSERT_EQ(SetTss(stage, D3DTSS_ALPHAARG2, s.alphaArg2), D3D_OK);
+                ASSERT_EQ(SetTss(stage, D3DTSS_RESULTARG, s.result), D3D_OK);
+            }
+            ASSERT_EQ(SetRs(D3DRS_SPECULARENABLE, c.specular ? 1 : 0), D3D_OK);
+            uint32_t passes = 0;
+            EXPECT_EQ(dev_->methods->ValidateDevice(dev_, &passes), D3D_OK);
+            EXPECT_EQ(passes, 1u);
+            ASSERT_EQ(dev_->methods->Clear(dev_, 0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+            ASSERT_EQ(dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+            ASSERT_EQ(dev_->methods->CopyRects(dev_, target, nullptr, 0, copy, nullptr), D3D_OK);
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(copy->methods->LockRect(copy, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+            for (int t = 0; t < 4; ++t)
+            {
+                uint32_t got;
+                std::memcpy(
+                    &got,
+                    static_cast<uint8_t *>(locked.pBits) + (t / 2) * locked.Pitch + (t % 2) * 4, 4);
+                picture.push_back(got);
+                const Inputs in = {Unpack(diffuse), Unpack(specular), Unpack(factor),
+                                   Unpack(texels[t])};
+                const Colour want = Reference(c.stages, in, c.specular);
+                const int shifts[4] = {16, 8, 0, 24};
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(double(Channel(got, shifts[k])), want[k] * 255.0, 1.0)
+                        << c.name << " texel " << t << " channel " << k;
+            }
+            ASSERT_EQ(copy->methods->UnlockRect(copy), D3D_OK);
         }
-        ASSERT_EQ(SetRs(D3DRS_SPECULARENABLE, c.specular ? 1 : 0), D3D_OK);
-        uint32_t passes = 0;
-        EXPECT_EQ(dev_->methods->ValidateDevice(dev_, &passes), D3D_OK);
-        EXPECT_EQ(passes, 1u);
-        ASSERT_EQ(dev_->methods->Clear(dev_, 0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
-        ASSERT_EQ(dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
-        ASSERT_EQ(dev_->methods->CopyRects(dev_, target, nullptr, 0, copy, nullptr), D3D_OK);
-        D3DLOCKED_RECT locked;
-        ASSERT_EQ(copy->methods->LockRect(copy, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (int t = 0; t < 4; ++t)
-        {
-            uint32_t got;
-            std::memcpy(&got,
-                        static_cast<uint8_t *>(locked.pBits) + (t / 2) * locked.Pitch + (t % 2) * 4,
-                        4);
-            picture.push_back(got);
-            const Inputs in = {Unpack(diffuse), Unpack(specular), Unpack(factor),
-                               Unpack(texels[t])};
-            const Colour want = Reference(c.stages, in, c.specular);
-            const int shifts[4] = {16, 8, 0, 24};
-            for (int k = 0; k < 4; ++k)
-                EXPECT_NEAR(double(Channel(got, shifts[k])), want[k] * 255.0, 1.0)
-                    << c.name << " texel " << t << " channel " << k;
-        }
-        ASSERT_EQ(copy->methods->UnlockRect(copy), D3D_OK);
-    }
+    PD3DGLSetStageVariants(1);
     ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
-    // The cases side by side, each 2 x 2, one row of texels per case pair of rows.
+    // The cases side by side, each 2 x 2, one row of texels per case pair of rows (the variants'
+    // pictures; the general program's follow and are left out).
+    picture.resize(picture.size() / 2);
     std::vector<uint32_t> sheet(picture.size());
     const size_t n = picture.size() / 4;
     for (size_t i = 0; i < n; ++i)
