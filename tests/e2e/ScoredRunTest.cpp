@@ -506,7 +506,7 @@ GameRun RunGameOn(const std::string &name, const std::string &root, const std::s
         return run;
     const std::string command =
         "cd '" + run.dir + "' && TOLVANE_REGISTRY_FILE='" + run.dir +
-        "/registry.dat' SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1024x768x24' " +
+        "/registry.dat' SDL_AUDIODRIVER=dummy " + OwnDisplayCommand() +
         TOLVANE_GAME_PROGRAM + " --root '" + root + "'" + (direct3D ? "" : " -openGL") +
         " --frame-ms 33 --random-start 7 " + arguments + " --trace '" + run.dir +
         "/trace.txt' > stdout.txt 2> stderr.txt";
@@ -794,7 +794,7 @@ protected:
         Runs &r = *gRuns;
         const char *fixture = std::getenv("TOLVANE_E2E_SERVER_DIR");
         r.fixtureDir = fixture ? fixture : "";
-        if (r.fixtureDir.empty() || std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
+        if (r.fixtureDir.empty() || std::system("command -v Xvfb > /dev/null 2>&1") != 0)
             return;
         const std::string url = [&]
         {
@@ -867,7 +867,7 @@ protected:
             GTEST_SKIP() << "no score server fixture (TOLVANE_E2E_SERVER_DIR; ctest -L e2e starts "
                             "one)";
         if (gRuns->scored.name.empty())
-            GTEST_SKIP() << "xvfb-run is not installed";
+            GTEST_SKIP() << "Xvfb is not installed";
     }
     const Runs &R() const { return *gRuns; }
 };
@@ -1566,8 +1566,8 @@ TEST_F(EndToEnd, TheMailedReportHoldsNoKeyAndNoPlaceholder)
 // character still go their own ways: the two back ends pose the character's mesh apart.)
 TEST(Direct3D8Run, TheThreeShotsAimStrikeAndKillAsOnOpenGL)
 {
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
     const std::string sample = TOLVANE_SAMPLE_DATA;
     const std::string arguments = " --input-script " + kScripts +
                                   "/scored_run.txt --max-frames 575 --score-server "

@@ -829,9 +829,9 @@ TEST_F(SampleProgramTest, AClickOnTheMainMenusFirstButtonLeadsThroughTheBriefing
 {
     // The program runs on a display of its own window's size, where the pointer's moves are its
     // own.
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
-    wrapper_ = "xvfb-run -a -s '-screen 0 1024x768x24' ";
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    wrapper_ = OwnDisplayCommand();
     const std::string picture = dir_.path() + "/menu.png";
     EXPECT_EQ(RunClickingIntoTheGame(74, picture), 3) << errors_;
     const std::string script = dir_.path() + "/input.txt";
@@ -876,9 +876,9 @@ TEST_F(SampleProgramTest, TheMenusStandBeforeTheSkyAndTheKnotAndCrossFadeToTheNe
     // The main menu shows the dusk sky through its backdrop with the knot to the right of the
     // buttons; a click on "Options" (centred at 512, 460) cross-fades to the night sky, which
     // stands in full 1.5 s after the screen's one-second fade in from black.
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
-    wrapper_ = "xvfb-run -a -s '-screen 0 1024x768x24' ";
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    wrapper_ = OwnDisplayCommand();
     const std::string script = dir_.path() + "/input.txt";
     WriteWholeFile(script, "100 move -2000 -2000\n101 move 512 460\n105 button 0 down\n"
                            "107 button 0 up\n");
@@ -920,9 +920,9 @@ TEST_F(SampleProgramTest, TheGameViewReachedFromTheMainMenuShowsTheSquare)
     // The run begins with a one-second fade in from black; 36 frames of 33 ms after the
     // briefing's click the shooter's view of the square stands in full. The aim sways by the
     // random numbers, so the run starts them at a fixed place to see the same view each time.
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xvfb-run is not installed";
-    wrapper_ = "xvfb-run -a -s '-screen 0 1024x768x24' ";
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    wrapper_ = OwnDisplayCommand();
     const std::string picture = dir_.path() + "/game.png";
     EXPECT_EQ(RunClickingIntoTheGame(198, picture), 3) << errors_;
     EXPECT_NE(ReadWholeFile(trace_).find("frame limit in state 3 phase 8\n"), std::string::npos);

@@ -135,3 +135,8 @@ void WriteWholeFile(const std::string &path, const std::string &bytes)
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
+
+std::string OwnDisplayCommand()
+{
+    return "bash '" TOLVANE_TEST_SUPPORT_DIR "/own_display.sh' ";
+}

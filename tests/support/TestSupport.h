@@ -66,6 +66,11 @@ int CloseFileHandlesExcept(uint32_t keep);
 // debug commands, an empty input line.
 void ResetConsole();
 
+// The start of a shell command that runs a program on a virtual X server of its own
+// (tests/support/own_display.sh), ending in a blank: programs started side by side never share
+// a display.
+std::string OwnDisplayCommand();
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string &path);
 void WriteWholeFile(const std::string &path, const std::string &bytes);
