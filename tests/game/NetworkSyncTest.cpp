@@ -8,6 +8,7 @@
 
 #include "dynamics/DynSync.h"
 #include "game/NetworkSync.h"
+#include "physics/Physics.h"
 #include "support/TestSupport.h"
 
 using namespace nettest;
@@ -42,6 +43,9 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
     // Outside a session nothing is sent.
     EXPECT_EQ(bz_DynSync_NetworkState(), 0);
     EXPECT_EQ(bz_DynSync_SendTimeSync(), 0);
+    // The physics asks the dynamics whether a session runs: the same answer.
+    ASSERT_NE(bzgPhysDynamics.networkSession, nullptr);
+    EXPECT_EQ(bzgPhysDynamics.networkSession(), 0);
 
     UdpMachine host(FreePort());
     ASSERT_EQ(host.Result(), 0);
@@ -56,6 +60,7 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
     ASSERT_EQ(bz_DynSync_Init(), 0);
     EXPECT_EQ(bz_DynSync_NetworkState(), 3);
     EXPECT_EQ(bz_DynSync_SessionFlags(), 1u);
+    EXPECT_EQ(bzgPhysDynamics.networkSession(), 1);
     member.Use();
     bzNmSessionList list = {};
     ASSERT_EQ(bzNmNal_EnumSessions(&list, 0), 0);
