@@ -6,6 +6,7 @@
 #include "dynamics/MechTestSupport.h"
 #include "netsession/NetTestSupport.h"
 
+#include "dynamics/DynServices.h"
 #include "dynamics/DynSync.h"
 #include "game/NetworkSync.h"
 #include "physics/Physics.h"
@@ -23,12 +24,16 @@ protected:
         MechTest::SetUp();
         bz_DynSync_Reset();
         NetworkSync_Install();
+        // The dynamics' entries in the physics' table, as the engine's start installs them.
+        physics_ = bzgPhysDynamics;
+        bz_Dyn_InstallServices();
         bzNmDd_SetIdleHook(ServeOthers);
     }
     void TearDown() override
     {
         bzNmDd_SetIdleHook(nullptr);
         bzNm_SelectStack(nullptr);
+        bzgPhysDynamics = physics_;
         bz_DynSync_Shutdown();
         bz_DynSync_SetNetwork(nullptr);
         bz_DynSync_SetTimeSyncValue(0);
@@ -36,6 +41,7 @@ protected:
         MechTest::TearDown();
     }
     KeepAlive keep_;
+    bzPhysDynamicsServices physics_ = {};
 };
 
 TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)

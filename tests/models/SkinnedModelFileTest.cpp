@@ -33,36 +33,7 @@ TEST_F(SkinnedModelFileTest, TheSkeletonOfAFileIsPosedFromThePartsPositions)
     EXPECT_EQ(s->skinnedPositionsDefault, m->part->positions[0]);
     EXPECT_NE(bz_MemDevice_CallCount(98), 0u) << "the back end was given the vertices";
 
-    bzSkinInstance *instance = bz_CreateSkinInstance(m);
-    ASSERT_NE(instance, nullptr) << bzgLastError;
-    bzLump skin{};
-    skin.type = BZ_LUMP_TYPE_SKINNED_MODEL;
-    skin.object = instance;
-    PoseKneeHalfTurn(instance);
-    bz_Skeleton_Update(&skin, m);
-    ASSERT_EQ(m->part->vertexCount, 3);
-    for (int32_t v = 0; v < 3; ++v)
-    {
-        bzV3 out{};
-        ASSERT_EQ(bz_Skeleton_SkinVertex(&skin, m, v, &out), 0) << v;
-        const bzV3 want = HalfTurnPosition(m->part->positions[0][v]);
-        EXPECT_NEAR(out.x, want.x, 1e-5f) << v;
-        EXPECT_NEAR(out.y, want.y, 1e-5f) << v;
-        EXPECT_NEAR(out.z, want.z, 1e-5f) << v;
-    }
-    // A ray test deforms the positions into a buffer of its own for a while and gives the
-    // part's own back afterwards.
-    const bzV3 *own = m->part->positions[0];
-    ASSERT_EQ(bz_Skeleton_ComputeSkinnedPositions(&skin), 0);
-    EXPECT_NE(m->part->positions[0], own);
-    for (int32_t v = 0; v < 3; ++v)
-    {
-        const bzV3 want = HalfTurnPosition(own[v]);
-        EXPECT_NEAR(m->part->positions[0][v].y, want.y, 1e-5f) << v;
-    }
-    bz_Skeleton_ReleaseSkinnedPositions(&skin);
-    EXPECT_EQ(m->part->positions[0], own);
-    bz_FreeSkinInstance(instance);
+    ExpectPosedFromThePartsPositions(m);
     bz_ReleaseModel(m);
 }
 } // namespace

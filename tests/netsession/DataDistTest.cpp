@@ -284,6 +284,17 @@ struct LossyLine
         Lines()[sender.Get()].peer = receiver.Get();
         Lines()[receiver.Get()].peer = sender.Get();
     }
+    // Registers the type "T" on both machines and sends one guaranteed message of it, number
+    // in its payload, from the sender to the receiver; false when that fails.
+    bool SendOne(uint32_t number)
+    {
+        const bzNmAddress peer = Ip(2, 50000);
+        receiver.Select();
+        const int32_t onReceiver = Register("T", 8);
+        sender.Select();
+        const int32_t t = Register("T", 8);
+        return t == onReceiver && Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 0, number) != nullptr;
+    }
     void Round()
     {
         sender.Select();
@@ -309,12 +320,7 @@ struct LossyLine
 TEST_F(DataDistTest, ResendsFollowTheGrowingIntervalAndFailAfter22Transmissions)
 {
     LossyLine line;
-    const bzNmAddress peer = Ip(2, 50000);
-    line.receiver.Select();
-    ASSERT_EQ(Register("T", 8), 25);
-    line.sender.Select();
-    const int32_t t = Register("T", 8);
-    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 0, 9), nullptr);
+    ASSERT_TRUE(line.SendOne(9));
     uint32_t failedAt = 0;
     while (line.now < 10000 && gFailed.empty())
     {
@@ -338,12 +344,7 @@ TEST_F(DataDistTest, ResendsFollowTheGrowingIntervalAndFailAfter22Transmissions)
 TEST_F(DataDistTest, AMessageLostFiveTimesIsDeliveredByTheSixthSendAt206Ms)
 {
     LossyLine line;
-    const bzNmAddress peer = Ip(2, 50000);
-    line.receiver.Select();
-    ASSERT_EQ(Register("T", 8), 25);
-    line.sender.Select();
-    const int32_t t = Register("T", 8);
-    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 0, 11), nullptr);
+    ASSERT_TRUE(line.SendOne(11));
     line.lose = 5;
     uint32_t deliveredAt = 0;
     while (line.now < 6000)
