@@ -141,9 +141,19 @@ void PDSetMessageBoxFunction(PDMessageBoxFunction fn)
     gMessageBoxFunction = fn;
 }
 
+namespace
+{
+// Whether the environment asks for no message box (TOLVANE_NO_MESSAGE_BOX set, not "0").
+bool NoMessageBoxWanted()
+{
+    const char *value = std::getenv("TOLVANE_NO_MESSAGE_BOX");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+} // namespace
+
 void PDMessageBox(const char *caption, const char *text)
 {
-    if (gMessageBoxFunction)
+    if (gMessageBoxFunction && !NoMessageBoxWanted())
     {
         gMessageBoxFunction(caption, text);
         return;

@@ -18,7 +18,10 @@ int32_t PDGetCurrentDirectory(char *buffer, uint32_t size);
 int32_t PDSetCurrentDirectory(const char *path);
 
 // Shows a message with an OK button and waits for it; without a display the text goes to
-// standard error. A window-system implementation can be installed in its place.
+// standard error. A window-system implementation can be installed in its place. A program
+// with nobody to press the button (one started by a test, a script or a service) is run with
+// the environment variable TOLVANE_NO_MESSAGE_BOX set to anything but "" or "0": the text
+// then goes to standard error and the program goes on at once, whatever is installed.
 typedef void (*PDMessageBoxFunction)(const char *caption, const char *text);
 void PDMessageBox(const char *caption, const char *text);
 void PDSetMessageBoxFunction(PDMessageBoxFunction fn);

@@ -29,6 +29,8 @@ const int32_t kWriteOrder[] = {BZ_BZD_SHAPE,       BZ_BZD_FORM,   BZ_BZD_VOLUME,
 constexpr int32_t kLineSize = BZ_TEXT_LINE_SIZE;
 
 bzDynRecordServices gRecordServices = {};
+// The pool the sets' list nodes come from, made on first use (0 until then).
+int32_t gNodePool;
 
 bool ValueLine(bzTextReader *reader, char (&line)[kLineSize])
 {
@@ -598,15 +600,28 @@ bzDynRecordNode *bz_DynIO_FileRecord(void *record, int32_t type, bzDynRecordSet 
 {
     if (!set || type < 1 || type > BZ_BZD_TYPE_COUNT)
         return nullptr;
-    auto *node = new (std::nothrow) bzDynRecordNode{record, set->lists[type - 1], 0};
+    if (!gNodePool)
+        gNodePool = bz_Pool_Create(sizeof(bzDynRecordNode), 64, 1, 0);
+    auto *node = gNodePool ? static_cast<bzDynRecordNode *>(bz_Pool_Alloc(gNodePool, 0)) : nullptr;
     if (!node)
     {
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return nullptr;
     }
+    *node = bzDynRecordNode{record, set->lists[type - 1], 0};
     set->lists[type - 1] = node;
     set->counts[type - 1]++;
     return node;
+}
+
+int32_t bz_DynIO_Shutdown()
+{
+    if (gNodePool && bz_Pool_GetUsed(gNodePool) > 0)
+        return BZ_ERROR_POOLED_OBJECT_FOUND;
+    if (gNodePool)
+        bz_Pool_Destroy(gNodePool);
+    gNodePool = 0;
+    return 0;
 }
 
 intptr_t bz_DynIO_FileObject(bzLump *lump, void *set)
@@ -627,7 +642,7 @@ void bz_DynIO_FreeRecordSet(bzDynRecordSet *set, int32_t freeContents, int32_t f
             bzDynRecordNode *next = node->next;
             if (freeContents && node->owned)
                 FreeRecord(t + 1, node->record);
-            delete node;
+            bz_Pool_FreeElement(gNodePool, node);
             node = next;
         }
         set->lists[t] = nullptr;

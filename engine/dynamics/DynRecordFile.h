@@ -151,6 +151,9 @@ intptr_t bz_DynIO_FileObject(bzLump *lump, void *set);
 // Returns every node; with freeContents the records the reader made go too (substances are
 // unregistered, lumps it made are freed with their bodies); with freeSet the set itself.
 void bz_DynIO_FreeRecordSet(bzDynRecordSet *set, int32_t freeContents, int32_t freeSet);
+// Destroys the pool the list nodes come from (made again on the next use); 0. While a set still
+// holds nodes the pool stays, and the answer is BZ_ERROR_POOLED_OBJECT_FOUND.
+int32_t bz_DynIO_Shutdown();
 
 // The whole set as text (flags bit 0: names and counts), and the same written to a file. The
 // status is 0, or 145 when a pool record names no live pool (its section is left out).

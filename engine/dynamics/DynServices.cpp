@@ -7,6 +7,7 @@
 #include "dynamics/DynCtlState.h"
 #include "dynamics/DynLink.h"
 #include "dynamics/DynRecordFile.h"
+#include "dynamics/DynSync.h"
 #include "dynamics/DynText.h"
 #include "dynamics/Joints.h"
 #include "dynamics/DynVolume.h"
@@ -129,10 +130,11 @@ void NotifyWake(BZDObject *body)
         bz_DynCtl_NotifyAttributes(slot);
 }
 
-// No network session runs.
+// 1 while this machine is in a network session: the synchronisation's network state (through
+// the table the program lends it, the one its messages go through) is 3.
 int32_t NetworkSession()
 {
-    return 0;
+    return bz_DynSync_NetworkState() == 3 ? 1 : 0;
 }
 
 // The world's cache list of a body.

@@ -36,6 +36,7 @@ enum : uint8_t
 {
     BZ_DYNSYNC_FORM_MASK = 0x7,
     BZ_DYNSYNC_FORM_MINIMAL = 3,
+    BZ_DYNSYNC_EXTRA_KIND = 0x18, // extra data present: the kind its sender gave it
     BZ_DYNSYNC_CAR_DATA = 0x20,
     BZ_DYNSYNC_SINGLE = 0x40,
     BZ_DYNSYNC_EXTRA = 0x80,
@@ -290,6 +291,18 @@ int32_t bz_DynSync_FrameStamp(int32_t entry);
 typedef int32_t (*bzDynSyncAccept)(bzLump *object, const uint8_t *message, int32_t length);
 typedef int32_t (*bzDynSyncFill)(uint8_t *message, int32_t length);
 int32_t bz_DynSync_SetHooks(int32_t mode, bzDynSyncFill fill, bzDynSyncAccept accept);
+// Extra data: a program's own bytes riding on an object's base message, after its records (and
+// car data) and before its time stamp, marked by flag bits 3-4 (BZ_DYNSYNC_EXTRA_KIND) with a
+// kind of the sender's choosing. The sender hook writes up to room bytes for the object into
+// out and gives their kind (bits 3-4 of *kind, not both 0) and returns how many it wrote; 0
+// writes none. The receiver hook is given, before the accept hook decides, the object, the
+// bytes, their length, the kind bits and the current receive step. Null hooks: no extra data
+// is sent, and received extra data is skipped. The middle argument is not used.
+typedef int32_t (*bzDynSyncExtraSender)(bzLump *object, uint8_t *out, int32_t room, uint8_t *kind);
+typedef void (*bzDynSyncExtraReceiver)(bzLump *object, const uint8_t *data, int32_t length,
+                                       uint32_t kind, int32_t receiveStep);
+void bz_DynSync_SetExtraHook(bzDynSyncExtraSender sender, void *unused,
+                             bzDynSyncExtraReceiver receiver);
 // The step the handlers file received messages under.
 void bz_DynSync_SetReceiveStep(int32_t step);
 // The single time-sync value (a machine's value for the host) that the difference handler

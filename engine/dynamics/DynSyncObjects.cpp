@@ -59,6 +59,8 @@ struct ObjectsState
     int32_t timeSyncValue;
     bzDynSyncAccept accept;
     bzDynSyncFill fill;
+    bzDynSyncExtraSender extraSender;
+    bzDynSyncExtraReceiver extraReceiver;
     int32_t frameStamps[BZ_DYNSYNC_FRAME_STAMPS];
     int32_t frameIndex; // the ring's entry last written
     SavedInputs saved[BZ_DYNSYNC_MOST_OBJECTS];
@@ -265,6 +267,13 @@ void Receive(SyncRecord *r, const uint8_t *message, int32_t length)
     ReceiveCar(r, message, end);
     const int32_t stamp =
         (message[4] & BZ_DYNSYNC_EXTRA) ? Get32(message + length - kStampBytes) : 0;
+    // The extra data lies between the records and the time stamp.
+    if (gObjects.extraReceiver && (message[4] & BZ_DYNSYNC_EXTRA_KIND))
+    {
+        const int32_t extraEnd = length - ((message[4] & BZ_DYNSYNC_EXTRA) ? kStampBytes : 0);
+        gObjects.extraReceiver(r->lump, message + end, extraEnd - end,
+                               message[4] & BZ_DYNSYNC_EXTRA_KIND, gObjects.receiveStep);
+    }
     if (!gObjects.accept(r->lump, message, length))
         return;
     if (gObjects.receiveStep > r->latestStep)
@@ -318,6 +327,12 @@ void bz_DynSync_Forget(bzLump *object)
             bz_MemFree(r);
             r = nullptr;
         }
+}
+
+void bz_DynSync_SetExtraHook(bzDynSyncExtraSender sender, void *, bzDynSyncExtraReceiver receiver)
+{
+    gObjects.extraSender = sender;
+    gObjects.extraReceiver = receiver;
 }
 
 void bz_DynSync_Reset()
@@ -516,6 +531,17 @@ int32_t bz_DynSync_BuildBase(bzLump *object, int32_t stampMs, uint8_t *out, int3
         bz_DynSync_PackVehicle(&c, out + length);
         length += BZ_DYNSYNC_CAR_SIZE;
         flags |= BZ_DYNSYNC_CAR_DATA;
+    }
+    if (gObjects.extraSender && length + kStampBytes < limit)
+    {
+        uint8_t kind = 0;
+        const int32_t extra =
+            gObjects.extraSender(object, out + length, limit - length - kStampBytes, &kind);
+        if (extra > 0 && extra <= limit - length - kStampBytes && (kind & BZ_DYNSYNC_EXTRA_KIND))
+        {
+            length += extra;
+            flags |= kind & BZ_DYNSYNC_EXTRA_KIND;
+        }
     }
     if (length + kStampBytes > limit)
         return -1;

@@ -5,6 +5,7 @@
 #include "dynamics/Behaviour.h"
 #include "dynamics/DynLink.h"
 #include "dynamics/DynPools.h"
+#include "dynamics/DynRecordFile.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/DynSync.h"
 #include "dynamics/DynText.h"
@@ -61,21 +62,27 @@ bzDynStatus bz_Dynamics_Shutdown()
     if (!gUp)
         return BZ_DYN_OK;
     bz_Behaviour_Shutdown();
+    // What the start installed in other areas' tables goes before the parts it points into.
     bz_DynSync_Reset();
     bz_Dyn_RemoveServices();
     bz_DynIO_RemoveWriters();
     bz_JointBreak_Shutdown();
     bz_DynObject_Shutdown();
-    // The mechanics goes before the link pools: its frame events may still hold links.
+    // The mechanics goes before the link pools: destroying its worlds destroys their elements'
+    // links, which live in those pools.
     bz_Spring_Shutdown();
     bz_Mech_Shutdown();
+    bz_Dyn_DestroyLinkPools();
+    // From here a step that fails ends the shut-down with its code, the system still up.
+    if (const int32_t status = bz_Phys_FreeContactPools())
+        return status;
     bz_Medium_Shutdown();
     bz_DynVolume_Shutdown();
-    bz_Dyn_DestroyLinkPools();
-    bz_Phys_FreeContactPools();
-    bz_Substance_UnregisterAll();
-    bz_Substance_ClearNamed();
+    if (const int32_t status = bz_Substance_UnregisterAll())
+        return status;
     bz_DynCtl_Shutdown();
+    bz_DynIO_Shutdown();
+    bz_Substance_FreeNamed();
     bz_FreeNamedCallbacks();
     // The joint pools last, when nothing that holds a limit or a weakness record is left.
     bz_Joint_FreePools();

@@ -116,6 +116,9 @@ const char *MaterialFolderPath(const char *name)
 
 void bz_OpenMaterialLibrary()
 {
+    // Opened again, the library lets go of the default material it made the time before.
+    bz_ReleaseMaterial(bzgMaterial_default);
+    bzgMaterial_default = nullptr;
     bzgMaterial_list = nullptr;
     bzgMaterial_count = 0;
     if (bzgRenderTable.PDMaterialCreated)

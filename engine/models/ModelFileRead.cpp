@@ -437,6 +437,12 @@ bool ReadSkeletonBlock(Reader &r)
         return false;
     if (bzgRenderTable.PDUpdateModelVertices)
         bzgRenderTable.PDUpdateModelVertices(r.model);
+    // A file's skeleton holds no bind positions: skinning starts from the part's positions,
+    // which the back end names as it takes the vertices in. A back end that keeps no copy of
+    // its own (the one in memory of the tools and tests) names none, and the part's own
+    // positions are the bind positions.
+    if (!skeleton->skinnedPositionsDefault)
+        skeleton->skinnedPositionsDefault = part->positions[0];
     return true;
 }
 

@@ -539,7 +539,9 @@ restart:
                 Transmit(o);
             else
                 e->attempts = static_cast<uint8_t>(e->attempts + 1);
-            e->lastSend = now;
+            // The next send is due one grown interval after this one fell due, not after
+            // now: the sends fall at 0, 100, 120, 144 ... ms, 22 of them within 3.8 s.
+            e->lastSend = now - e->interval;
             e->interval = static_cast<uint32_t>(static_cast<float>(e->interval) * 1.2f);
         }
         o = next;

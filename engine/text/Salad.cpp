@@ -336,7 +336,8 @@ enum Token
     kSeparator,
     kEquals,
     kOther,
-    kTooLong, // a string token longer than BZ_SALAD_MAX_STRING characters
+    kTooLong,    // a string token longer than BZ_SALAD_MAX_STRING characters
+    kOutOfRange, // a number beyond the largest float: it has no value a salad could hold
 };
 
 const char *gText;       // start of the text being parsed
@@ -394,8 +395,13 @@ Token NextToken()
             gCursor++;
             return kOther;
         }
-        gNumber = c == '-' ? -value : value;
         gCursor = end;
+        // Beyond the float range the conversion gives an infinity, which a salad could
+        // neither print nor read back; the text is refused instead. (Numbers too small
+        // become 0 or a denormal, which print and read back as themselves.)
+        if (std::isinf(value))
+            return kOutOfRange;
+        gNumber = c == '-' ? -value : value;
         return kNumber;
     }
     const char *from = nullptr;
@@ -454,6 +460,11 @@ bool StringTooLong()
     return Fail("String too long (more than 511 characters)");
 }
 
+bool NumberOutOfRange()
+{
+    return Fail("Number out of range");
+}
+
 bool ParseSalad(bzSalad *salad)
 {
     enum
@@ -472,6 +483,8 @@ bool ParseSalad(bzSalad *salad)
         Token token = NextToken();
         if (token == kTooLong)
             return StringTooLong();
+        if (token == kOutOfRange)
+            return NumberOutOfRange();
         switch (state)
         {
         case kExpectEntry:
@@ -1275,6 +1288,7 @@ int32_t bz_Salad_AssignValue(bzSalad *salad, bzSaladItem *item, const char *text
         }
         return 1;
     case kTooLong: StringTooLong(); return 0;
+    case kOutOfRange: NumberOutOfRange(); return 0;
     default: SetError("Expecting string, number, or salad"); return 0;
     }
 }

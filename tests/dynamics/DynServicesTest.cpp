@@ -3,6 +3,7 @@
 #include "DynTestSupport.h"
 
 #include "dynamics/DynServices.h"
+#include "dynamics/DynSync.h"
 #include "models/Material.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
@@ -150,3 +151,35 @@ TEST_F(DynServicesTest, ABodysEventRunsItsOwnersLinksAndABoundLumpReadsTheContro
     bz_Lump_Destroy(lump);
 }
 } // namespace
+
+namespace
+{
+int32_t gNetworkState;
+int32_t NetworkStateOf()
+{
+    return gNetworkState;
+}
+} // namespace
+
+// The physics asks whether a network session runs; the dynamics answer from the network state
+// the synchronisation sees through the table the program lends it: 3 is a session.
+TEST_F(DynServicesTest, TheNetworkSessionAnswerIsTheSynchronisationsNetworkState)
+{
+    ASSERT_NE(bzgPhysDynamics.networkSession, nullptr);
+    bz_DynSync_SetNetwork(nullptr);
+    EXPECT_EQ(bzgPhysDynamics.networkSession(), 0) << "no network table";
+    bzDynSyncNetwork network = {};
+    network.state = NetworkStateOf;
+    bz_DynSync_SetNetwork(&network);
+    const struct
+    {
+        int32_t state, session;
+    } rows[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}};
+    for (const auto &row : rows)
+    {
+        gNetworkState = row.state;
+        EXPECT_EQ(bz_DynSync_NetworkState(), row.state);
+        EXPECT_EQ(bzgPhysDynamics.networkSession(), row.session) << "state " << row.state;
+    }
+    bz_DynSync_SetNetwork(nullptr);
+}

@@ -479,3 +479,85 @@ TEST_F(DynSyncObjectsTest, TimeAdjustmentsMoveTheClocksForward)
     EXPECT_EQ(bz_GetMark(), mark);
 }
 } // namespace
+
+namespace
+{
+struct ExtraSeen
+{
+    int calls = 0;
+    bzLump *object = nullptr;
+    std::vector<uint8_t> data;
+    uint32_t kind = 0;
+    int32_t step = 0;
+};
+ExtraSeen gExtraSeen;
+int32_t SendThreeBytes(bzLump *, uint8_t *out, int32_t room, uint8_t *kind)
+{
+    if (room < 3)
+        return 0;
+    out[0] = 0xA1;
+    out[1] = 0xB2;
+    out[2] = 0xC3;
+    *kind = 0x10;
+    return 3;
+}
+void KeepExtra(bzLump *object, const uint8_t *data, int32_t length, uint32_t kind, int32_t step)
+{
+    ++gExtraSeen.calls;
+    gExtraSeen.object = object;
+    gExtraSeen.data.assign(data, data + length);
+    gExtraSeen.kind = kind;
+    gExtraSeen.step = step;
+}
+} // namespace
+
+// A sender's extra data rides on the base message between the records and the time stamp,
+// marked by its kind in flag bits 3-4; the receiver's hook gets the object, the bytes, the
+// kind and the receive step, and the message is filed and applied as ever. Without the
+// sender hook no bits are set; without the receiver hook the bytes are passed by.
+TEST_F(DynSyncObjectsTest, ExtraDataRidesOnABaseMessageToTheReceiversHook)
+{
+    gExtraSeen = {};
+    bzLump *a = Synced(V(3, 4, 5));
+    ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
+    uint8_t plain[255] = {};
+    const int32_t plainLength = bz_DynSync_BuildBase(a, 1234, plain, sizeof plain);
+    ASSERT_GT(plainLength, 9);
+    EXPECT_EQ(plain[4] & BZ_DYNSYNC_EXTRA_KIND, 0);
+
+    bz_DynSync_SetExtraHook(SendThreeBytes, nullptr, KeepExtra);
+    uint8_t m[255] = {};
+    const int32_t length = bz_DynSync_BuildBase(a, 1234, m, sizeof m);
+    ASSERT_EQ(length, plainLength + 3);
+    EXPECT_EQ(m[2], length);
+    EXPECT_EQ(m[4] & BZ_DYNSYNC_EXTRA_KIND, 0x10);
+    EXPECT_EQ(m[length - 7], 0xA1);
+    EXPECT_EQ(m[length - 5], 0xC3);
+    int32_t stamp = 0;
+    std::memcpy(&stamp, m + length - 4, 4);
+    EXPECT_EQ(stamp, 1234) << "the time stamp stays last";
+
+    MoveTo(a, V(0, 0, 0));
+    bz_DynSync_SetReceiveStep(6);
+    bz_DynSync_OnDynBase(&kSender, m, length);
+    EXPECT_EQ(gExtraSeen.calls, 1);
+    EXPECT_EQ(gExtraSeen.object, a);
+    EXPECT_EQ(gExtraSeen.data, (std::vector<uint8_t>{0xA1, 0xB2, 0xC3}));
+    EXPECT_EQ(gExtraSeen.kind, 0x10u);
+    EXPECT_EQ(gExtraSeen.step, 6);
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 1);
+    EXPECT_NEAR(WhereIs(a).x, 3.0f, 2e-3f);
+
+    // A message without extra data does not call the hook; without the hook, extra data is
+    // passed by and the message still applies.
+    bz_DynSync_SetReceiveStep(7);
+    bz_DynSync_OnDynBase(&kSender, plain, plainLength);
+    EXPECT_EQ(gExtraSeen.calls, 1);
+    bz_DynSync_SetExtraHook(nullptr, nullptr, nullptr);
+    MoveTo(a, V(0, 0, 0));
+    bz_DynSync_SetReceiveStep(8);
+    bz_DynSync_OnDynBase(&kSender, m, length);
+    EXPECT_EQ(gExtraSeen.calls, 1);
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 1);
+    EXPECT_NEAR(WhereIs(a).x, 3.0f, 2e-3f);
+}

@@ -2,6 +2,7 @@
 #include "physics/Physics.h"
 #include "core/Memory.h"
 #include "dynamics/Dynamics.h"
+#include "dynamics/DynRecordFile.h"
 #include "dynamics/Joints.h"
 #include "replay/Replay.h"
 
@@ -427,5 +428,42 @@ TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)
     EXPECT_EQ(bz_Dynamics_Shutdown(), 0) << "down already";
     ASSERT_EQ(bz_Dynamics_Init(), 0);
     EXPECT_EQ(bz_Joint_PoolsUp(), 1);
+}
+
+// The shut-down takes the user substance labels and the record files' list nodes down with the
+// pools they came from: a round of start, labels, a filed record and shut-down keeps no more
+// memory than a plain round of start and shut-down.
+TEST(MechStart, TheShutDownFreesTheLabelsAndTheRecordNodesWithTheirPools)
+{
+    // A plain shut-down and start first, as the measure of what one such round keeps.
+    bzMemStats first = {}, started = {}, again = {};
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    bz_Mem_GetStats(&first);
+    EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    bz_Mem_GetStats(&started);
+    ASSERT_NE(bz_Substance_AddNamed("Gravel"), 0);
+    ASSERT_NE(bz_Substance_AddNamed("Mud"), 0);
+    bzDynRecordSet set = {};
+    int record = 0;
+    ASSERT_NE(bz_DynIO_FileRecord(&record, BZ_BZD_SHAPE, &set), nullptr);
+    // A set still holding its nodes keeps their pool.
+    EXPECT_EQ(bz_DynIO_Shutdown(), BZ_ERROR_POOLED_OBJECT_FOUND);
+    bz_DynIO_FreeRecordSet(&set, 0, 0);
+    EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
+    EXPECT_EQ(bz_Substance_NamedCount(), 0u);
+    EXPECT_EQ(bz_Dynamics_IsUp(), 0);
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    bz_Mem_GetStats(&again);
+    EXPECT_EQ(again.blockCount - started.blockCount, started.blockCount - first.blockCount);
+    EXPECT_EQ(again.bytesInUse - started.bytesInUse, started.bytesInUse - first.bytesInUse);
+    // Both pools are made again on their next use.
+    EXPECT_NE(bz_Substance_AddNamed("Gravel"), 0);
+    EXPECT_EQ(bz_Substance_NamedCount(), 1u);
+    bz_Substance_FreeNamed();
+    EXPECT_EQ(bz_Substance_NamedCount(), 0u);
+    ASSERT_NE(bz_DynIO_FileRecord(&record, BZ_BZD_SHAPE, &set), nullptr);
+    bz_DynIO_FreeRecordSet(&set, 0, 0);
+    EXPECT_EQ(bz_DynIO_Shutdown(), 0);
 }
 } // namespace

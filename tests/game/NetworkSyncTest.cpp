@@ -6,8 +6,10 @@
 #include "dynamics/MechTestSupport.h"
 #include "netsession/NetTestSupport.h"
 
+#include "dynamics/DynServices.h"
 #include "dynamics/DynSync.h"
 #include "game/NetworkSync.h"
+#include "physics/Physics.h"
 #include "support/TestSupport.h"
 
 using namespace nettest;
@@ -22,12 +24,16 @@ protected:
         MechTest::SetUp();
         bz_DynSync_Reset();
         NetworkSync_Install();
+        // The dynamics' entries in the physics' table, as the engine's start installs them.
+        physics_ = bzgPhysDynamics;
+        bz_Dyn_InstallServices();
         bzNmDd_SetIdleHook(ServeOthers);
     }
     void TearDown() override
     {
         bzNmDd_SetIdleHook(nullptr);
         bzNm_SelectStack(nullptr);
+        bzgPhysDynamics = physics_;
         bz_DynSync_Shutdown();
         bz_DynSync_SetNetwork(nullptr);
         bz_DynSync_SetTimeSyncValue(0);
@@ -35,6 +41,7 @@ protected:
         MechTest::TearDown();
     }
     KeepAlive keep_;
+    bzPhysDynamicsServices physics_ = {};
 };
 
 TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
@@ -42,6 +49,9 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
     // Outside a session nothing is sent.
     EXPECT_EQ(bz_DynSync_NetworkState(), 0);
     EXPECT_EQ(bz_DynSync_SendTimeSync(), 0);
+    // The physics asks the dynamics whether a session runs: the same answer.
+    ASSERT_NE(bzgPhysDynamics.networkSession, nullptr);
+    EXPECT_EQ(bzgPhysDynamics.networkSession(), 0);
 
     UdpMachine host(FreePort());
     ASSERT_EQ(host.Result(), 0);
@@ -56,6 +66,7 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
     ASSERT_EQ(bz_DynSync_Init(), 0);
     EXPECT_EQ(bz_DynSync_NetworkState(), 3);
     EXPECT_EQ(bz_DynSync_SessionFlags(), 1u);
+    EXPECT_EQ(bzgPhysDynamics.networkSession(), 1);
     member.Use();
     bzNmSessionList list = {};
     ASSERT_EQ(bzNmNal_EnumSessions(&list, 0), 0);

@@ -2,6 +2,7 @@
 
 #include "ModelsTestSupport.h"
 #include "models/ImgFill.h"
+#include "core/Memory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,25 @@ TEST_F(MaterialTest, TheDefaultMaterialIsGrey)
     EXPECT_EQ(m->layers[0].alpha, 1.0f);
     EXPECT_EQ(bz_FindMaterial("default"), m);
     EXPECT_EQ(bz_MemDevice_CallCount(64), 1u); // the back end was told at the opening
+}
+
+// Opening the library again replaces the default material: the first one is released, so
+// the second opening holds no more memory than the first.
+TEST_F(MaterialTest, OpeningTheLibraryAgainReleasesTheFirstDefaultMaterial)
+{
+    bzMemStats before = {}, after = {};
+    bz_Mem_GetStats(&before);
+    const bzMaterial *first = bz_GetDefaultMaterial();
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 3; ++i)
+        bz_OpenMaterialLibrary();
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    ASSERT_NE(bz_GetDefaultMaterial(), nullptr);
+    EXPECT_STREQ(bz_GetDefaultMaterial()->fullName, "Default");
+    EXPECT_EQ(bzgMaterial_count, 1);
+    EXPECT_EQ(bzgMaterial_list, bz_GetDefaultMaterial());
 }
 
 TEST_F(MaterialTest, AColourWithAlphaBelowOneMakesABlendedMaterial)

@@ -264,45 +264,101 @@ TEST_F(DataDistTest, AReceiverAcknowledgesAndSkipsDuplicatesOfTheLast32Serials)
     EXPECT_EQ(gReceived.back(), 5u) << "32 serials later it is new again";
 }
 
-TEST_F(DataDistTest, ResendsFollowTheGrowingIntervalAndFailAfter22Transmissions)
+// Two memory machines joined back to back, one millisecond of the virtual clock per round:
+// the sender flushes and takes in, then the receiver takes in (after the line has lost the
+// datagrams a test chooses) and flushes its acknowledgements.
+struct LossyLine
 {
-    VirtualCounter counter(VirtualCounter::kStopped);
-    counter.StartTimer();
-    Stack s;
-    bzNmAddress peer = Ip(2, 50000);
-    ASSERT_EQ(s.StartMemory(Ip(1, 50000)), 0);
-    int32_t t = Register("T", 8);
-    ASSERT_NE(Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 0, 9), nullptr);
-    std::vector<uint32_t> times;
+    VirtualCounter counter{VirtualCounter::kStopped};
+    Stack sender, receiver;
+    std::vector<uint32_t> sendTimes; // ms of each datagram the sender put on the line
     uint32_t now = 0;
-    for (int step = 0; step < 400000 && gFailed.empty(); ++step)
+    size_t lose = SIZE_MAX; // how many datagrams to the receiver the line loses, first first
+    size_t lost = 0;
+
+    LossyLine()
     {
-        size_t before = Line().sent.size();
+        counter.StartTimer();
+        EXPECT_EQ(receiver.StartMemory(Ip(2, 50000)), 0);
+        EXPECT_EQ(sender.StartMemory(Ip(1, 50000)), 0);
+        Lines()[sender.Get()].peer = receiver.Get();
+        Lines()[receiver.Get()].peer = sender.Get();
+    }
+    // Registers the type "T" on both machines and sends one guaranteed message of it, number
+    // in its payload, from the sender to the receiver; false when that fails.
+    bool SendOne(uint32_t number)
+    {
+        const bzNmAddress peer = Ip(2, 50000);
+        receiver.Select();
+        const int32_t onReceiver = Register("T", 8);
+        sender.Select();
+        const int32_t t = Register("T", 8);
+        return t == onReceiver && Send(t, BZ_NM_STYLE_ADDRESS, &peer, true, 0, number) != nullptr;
+    }
+    void Round()
+    {
+        sender.Select();
+        const size_t before = Line().sent.size();
         ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
+        ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
         if (Line().sent.size() > before)
-            times.push_back(now);
+            sendTimes.push_back(now);
+        receiver.Select();
+        for (; lost < lose && !Line().inbox.empty(); ++lost)
+            Line().inbox.pop_front();
+        ASSERT_EQ(bzNmDd_Pump(nullptr), 0);
+        ASSERT_EQ(bzNmDd_Flush(BZ_NM_FLUSH_ALL), 0);
         counter.AdvanceMs(1);
         ++now;
     }
-    ASSERT_EQ(times.size(), 22u);
-    EXPECT_EQ(times[0], 0u);
-    EXPECT_EQ(times[1], 100u);
-    EXPECT_EQ(times[2], 220u);
-    EXPECT_EQ(times[3], 364u);
-    // Each interval is the one before times 1.2, truncated.
-    uint32_t interval = 100;
-    for (size_t i = 1; i < times.size(); ++i)
+};
+
+// A guaranteed message is sent again each time the interval in force has passed since the
+// last send fell due (not since the pass that sent it), the interval growing by 1.2 each
+// time: 22 sends within 3.8 s, and failure reported on the pass after the one that finds
+// the 22nd unanswered, at 4.54 s.
+TEST_F(DataDistTest, ResendsFollowTheGrowingIntervalAndFailAfter22Transmissions)
+{
+    LossyLine line;
+    ASSERT_TRUE(line.SendOne(9));
+    uint32_t failedAt = 0;
+    while (line.now < 10000 && gFailed.empty())
     {
-        EXPECT_EQ(times[i] - times[i - 1], interval) << "transmission " << i;
-        interval = static_cast<uint32_t>(static_cast<float>(interval) * 1.2f);
+        line.Round();
+        failedAt = line.now - 1;
     }
+    const std::vector<uint32_t> want = {0,    100,  120,  144,  172,  206, 247,  296,
+                                        355,  426,  511,  613,  735,  882, 1058, 1269,
+                                        1522, 1826, 2191, 2629, 3154, 3784};
+    EXPECT_EQ(line.sendTimes, want);
     EXPECT_EQ(gFailed, std::vector<uint32_t>{9});
+    EXPECT_EQ(failedAt, 4541u) << "the pass at 4,540 ms only counts; the next reports failure";
     EXPECT_TRUE(gDelivered.empty());
+    EXPECT_TRUE(gReceived.empty());
+    line.sender.Select();
     EXPECT_EQ(bzNmDd_PendingGuaranteed(), 0);
-    // The due pass after the 22nd transmission only counts; failure is reported on the pass
-    // after that.
-    uint32_t lastDue = times.back() + interval;
-    EXPECT_EQ(now - 1, lastDue + 1);
+}
+
+// The line loses the first five sends; the sixth, due at 206 ms, arrives, is taken once and
+// acknowledged, and the sender reports the message delivered and sends it no more.
+TEST_F(DataDistTest, AMessageLostFiveTimesIsDeliveredByTheSixthSendAt206Ms)
+{
+    LossyLine line;
+    ASSERT_TRUE(line.SendOne(11));
+    line.lose = 5;
+    uint32_t deliveredAt = 0;
+    while (line.now < 6000)
+    {
+        line.Round();
+        if (!gDelivered.empty() && deliveredAt == 0)
+            deliveredAt = line.now - 1;
+    }
+    EXPECT_EQ(line.sendTimes, (std::vector<uint32_t>{0, 100, 120, 144, 172, 206}));
+    EXPECT_EQ(gReceived, std::vector<uint32_t>{11});
+    EXPECT_EQ(gDelivered, std::vector<uint32_t>{11});
+    EXPECT_EQ(deliveredAt, 207u) << "the acknowledgement is taken in on the next round";
+    EXPECT_TRUE(gFailed.empty());
+    EXPECT_EQ(line.lost, 5u);
 }
 
 TEST_F(DataDistTest, ASessionMessageWithoutRemoteMembersIsDroppedAtOnce)

@@ -402,3 +402,82 @@ TEST(SessionWireTest, TextsFromTheWireAreBoundedAndTerminated)
     bzNmNal_DropAll();
 }
 } // namespace
+
+namespace
+{
+std::map<bzNmStack *, int> gTakenIn;
+int gDeliveredToAll = 0, gFailedNews = 0;
+void OnFailedNews(const bzNmNotice *)
+{
+    ++gFailedNews;
+}
+void OnTakenIn(const bzNmNotice *)
+{
+    ++gTakenIn[bzgNmStack];
+}
+void OnDeliveredToAll(const bzNmNotice *)
+{
+    ++gDeliveredToAll;
+}
+int32_t RegisterNews()
+{
+    bzNmMessageType t = {};
+    t.name = "News";
+    t.size = 8;
+    t.flags = 1;
+    t.onReceived = OnTakenIn;
+    t.onDelivered = OnDeliveredToAll;
+    t.onFailed = OnFailedNews;
+    int32_t r = bzNmDd_RegisterType(&t);
+    return r == 0 ? bzNmDd_TypeCount() - 1 : -r;
+}
+} // namespace
+
+// A guaranteed message to the whole session is complete only when every remote member has
+// acknowledged it: with one of two members not answering it stays in the resend ring, and
+// it is delivered once that member takes it in.
+TEST_F(SessionTest, AGuaranteedSessionMessageWaitsForEveryMembersAcknowledgement)
+{
+    gTakenIn.clear();
+    gDeliveredToAll = 0;
+    gFailedNews = 0;
+    Machine h(FreePort());
+    Machine a(h.Port()), b(h.Port());
+    ASSERT_EQ(Host(h, "Square", 8), 0);
+    ASSERT_EQ(Join(a), 0);
+    ASSERT_EQ(Join(b), 0);
+    RunAll(100);
+    int32_t type = -1;
+    for (Machine *m : {&h, &a, &b})
+    {
+        m->Use();
+        ASSERT_EQ(bzNmNal_MemberCount(), 3);
+        type = RegisterNews();
+        ASSERT_GE(type, 0);
+    }
+    // The second joiner stops reading its socket.
+    std::erase(Machines(), b.Get());
+    h.Use();
+    bzNmSendRecord r = {};
+    r.type = static_cast<uint16_t>(type);
+    r.style = BZ_NM_STYLE_SESSION;
+    r.sendFlags = BZ_NM_SEND_GUARANTEED;
+    ASSERT_EQ(bzNmDd_Send(&r), 0);
+    ASSERT_NE(r.message, nullptr);
+    RunAll(400);
+    EXPECT_EQ(gTakenIn[a.Get()], 1);
+    EXPECT_EQ(gTakenIn[b.Get()], 0);
+    h.Use();
+    EXPECT_EQ(gDeliveredToAll, 0) << "one member's acknowledgement is not enough";
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 1);
+    // It reads again: the resends reach it, it takes the message in once and answers.
+    Machines().push_back(b.Get());
+    for (int i = 0; i < 20 && gDeliveredToAll == 0; ++i)
+        RunAll(100);
+    EXPECT_EQ(gTakenIn[b.Get()], 1);
+    EXPECT_EQ(gTakenIn[a.Get()], 1);
+    h.Use();
+    EXPECT_EQ(gDeliveredToAll, 1);
+    EXPECT_EQ(gFailedNews, 0);
+    EXPECT_EQ(bzNmDd_PendingGuaranteed(), 0);
+}

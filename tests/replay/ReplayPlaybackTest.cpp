@@ -604,3 +604,52 @@ TEST_F(ReplayTest, SessionFrameCallbacksRunAtEveryPlayedFrame)
     EXPECT_EQ(gFrameCalls, 1 + 4 + 2);
 }
 } // namespace
+
+namespace
+{
+// A filter that keeps the first word of the event it accepts.
+int32_t KeepWord(bzReplaySession *, uintptr_t, const void *data, void *parameter)
+{
+    *static_cast<int64_t *>(parameter) = FirstWord(data);
+    return 1;
+}
+} // namespace
+
+// "Against the rate" searches backwards while the rate is above 0 and forwards while it is
+// below: from the middle of the recording, key 3 lies only behind (frames 3 and 5) and key 7
+// only ahead (frame 11). The play position is the same after every search.
+TEST_F(ScriptedReplay, SearchingAgainstTheRateGoesTheOtherWayToThePlay)
+{
+    Start();
+    ASSERT_EQ(bz_Replay_SeekTo(1.3f), BZ_REPLAY_OK);
+    const void *position = bz_Replay_GetRecordPosition();
+    const struct
+    {
+        float rate;
+        uintptr_t key;
+        int32_t found;
+        int64_t word; // the nearest event of the key in the search's direction
+    } rows[] = {
+        {1.0f, 3, 1, 51},  {1.0f, 7, 0, -1},   {2.0f, 3, 1, 51},
+        {-1.0f, 3, 0, -1}, {-1.0f, 7, 1, 111}, {-0.5f, 7, 1, 111},
+    };
+    for (const auto &row : rows)
+    {
+        SCOPED_TRACE(::testing::Message() << "rate " << row.rate << " key " << row.key);
+        ASSERT_EQ(bz_Replay_SetRate(row.rate), BZ_REPLAY_OK);
+        ASSERT_EQ(bz_Replay_GetRate(), row.rate);
+        int64_t word = -1;
+        EXPECT_EQ(bz_Replay_Scan(row.key, KeepWord, nullptr,
+                                 BZ_REPLAY_SCAN_ANY_SESSION | BZ_REPLAY_SCAN_AGAINST, 0.0f, nullptr,
+                                 &word),
+                  row.found);
+        EXPECT_EQ(word, row.word);
+        EXPECT_EQ(bz_Replay_GetRecordPosition(), position);
+        // With the rate (no direction asked) it goes the other way.
+        word = -1;
+        EXPECT_EQ(bz_Replay_Scan(row.key, KeepWord, nullptr, BZ_REPLAY_SCAN_ANY_SESSION, 0.0f,
+                                 nullptr, &word),
+                  1 - row.found);
+        EXPECT_EQ(bz_Replay_GetRecordPosition(), position);
+    }
+}

@@ -2,10 +2,15 @@
 // skin weights in its vertex data, as a file's app_data holds them.
 #pragma once
 
+#include "core/Error.h"
 #include "core/Memory.h"
 #include "models/Model.h"
 #include "models/ModelFile.h"
 #include "models/SkinInstance.h"
+
+#include "scene/Lump.h"
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -95,4 +100,36 @@ inline bzV3 HalfTurnPosition(const bzV3 &bind)
     if (bind.y == -2.0f)
         return {0, -1, 0};
     return bind;
+}
+
+// A skinned leg read from a file poses from the part's positions: with the knee turned half
+// round each vertex skins to its place, and a ray test's deformed positions stand in for the
+// part's own for a while, which come back afterwards.
+inline void ExpectPosedFromThePartsPositions(bzModel *m)
+{
+    bzSkinInstance *instance = bz_CreateSkinInstance(m);
+    ASSERT_NE(instance, nullptr) << bzgLastError;
+    bzLump skin{};
+    skin.type = BZ_LUMP_TYPE_SKINNED_MODEL;
+    skin.object = instance;
+    PoseKneeHalfTurn(instance);
+    bz_Skeleton_Update(&skin, m);
+    ASSERT_EQ(m->part->vertexCount, 3);
+    for (int32_t v = 0; v < 3; ++v)
+    {
+        bzV3 out{};
+        EXPECT_EQ(bz_Skeleton_SkinVertex(&skin, m, v, &out), 0) << v;
+        const bzV3 want = HalfTurnPosition(m->part->positions[0][v]);
+        EXPECT_NEAR(out.x, want.x, 1e-5f) << v;
+        EXPECT_NEAR(out.y, want.y, 1e-5f) << v;
+        EXPECT_NEAR(out.z, want.z, 1e-5f) << v;
+    }
+    const bzV3 *own = m->part->positions[0];
+    EXPECT_EQ(bz_Skeleton_ComputeSkinnedPositions(&skin), 0);
+    EXPECT_NE(m->part->positions[0], own);
+    for (int32_t v = 0; v < 3 && m->part->positions[0] != own; ++v)
+        EXPECT_NEAR(m->part->positions[0][v].y, HalfTurnPosition(own[v]).y, 1e-5f) << v;
+    bz_Skeleton_ReleaseSkinnedPositions(&skin);
+    EXPECT_EQ(m->part->positions[0], own);
+    bz_FreeSkinInstance(instance);
 }

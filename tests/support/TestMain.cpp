@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
 class EngineEnvironment : public ::testing::Environment
@@ -57,6 +59,9 @@ private:
 
 int main(int argc, char **argv)
 {
+    // Nobody answers a message box during a test: the report goes to standard error and the
+    // program goes on, in this process and in every program a test starts.
+    setenv("TOLVANE_NO_MESSAGE_BOX", "1", 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
     ::testing::UnitTest::GetInstance()->listeners().Append(new LeftOpenFiles);

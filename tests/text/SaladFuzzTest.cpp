@@ -275,3 +275,99 @@ TEST(SaladFuzz, SavedSaladsLoadBackTheSameOrAreRefused)
     RecordProperty("rounds", rounds);
     RecordProperty("saved", saved);
 }
+
+namespace
+{
+// Random salad texts: entries of numbers (some beyond the float range), identifiers, quoted
+// strings, name = value lines and nested braces, with now and then a stray token.
+void Entries(Generator &g, std::string &text, int levels, bool &overflows)
+{
+    static const char *const kNumbers[] = {"-1e39",        "1e39",  "3.5e38", "-3.4028235e38",
+                                           "3.4028235e38", "1e-45", "1e-50",  ".5",
+                                           "-.5",          "0",     "-0",     "0x1p200",
+                                           "0x1p3",        "7.",    "1e+38",  "-2e-40",
+                                           "123456789012", "9e999"};
+    const uint32_t count = g.Below(6);
+    for (uint32_t k = 0; k < count; k++)
+    {
+        if (k)
+            text += g.Below(2) ? ",\n" : "\n";
+        if (g.Below(3) == 0)
+            text += (g.Below(2) ? "n" + std::to_string(g.Below(9)) + (g.Below(4) == 0 ? ".d" : "")
+                                : "\"q " + g.Name(false) + "\"") +
+                    " = ";
+        switch (levels > 0 ? g.Below(5) : g.Below(4))
+        {
+        case 0:
+        {
+            const char *number = kNumbers[g.Below(sizeof kNumbers / sizeof kNumbers[0])];
+            const float value = std::strtof(number[0] == '-' ? number + 1 : number, nullptr);
+            overflows = overflows || std::isinf(value);
+            text += number;
+            break;
+        }
+        case 1:
+        {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.9g", static_cast<double>(g.Number()));
+            if (std::isinf(std::strtof(number, nullptr)) ||
+                std::isnan(std::strtof(number, nullptr)))
+                std::snprintf(number, sizeof number, "1");
+            text += number;
+            break;
+        }
+        case 2: text += "w" + std::to_string(g.Below(100)) + (g.Below(3) ? "" : ".x"); break;
+        case 3: text += "\"" + g.String(false).substr(0, 20) + "\""; break;
+        default:
+            text += "{";
+            Entries(g, text, levels - 1, overflows);
+            text += "}";
+            break;
+        }
+        if (g.Below(60) == 0)
+            text += g.Below(2) ? " $" : " =";
+    }
+}
+} // namespace
+
+// A salad read from text prints as text that reads back as the same salad; a number beyond
+// the float range is refused where it is read, with its own message.
+TEST(SaladFuzz, ParsedSaladsPrintAsTextThatParsesBackTheSame)
+{
+    Generator g(7u);
+    int parsed = 0, outOfRange = 0;
+    std::vector<char> printed(1 << 20);
+    for (int round = 0; round < 3000; round++)
+    {
+        std::string text;
+        bool overflows = false;
+        Entries(g, text, static_cast<int>(g.Below(4)), overflows);
+        bzSalad *salad = bz_Salad_ParseRoot("fuzz", text.c_str());
+        if (overflows)
+        {
+            // A parse may stop at an earlier fault, but never takes the number in.
+            EXPECT_EQ(nullptr, salad) << text;
+            if (!std::strcmp(bz_Salad_GetError(), "Number out of range"))
+                outOfRange++;
+        }
+        if (!salad)
+            continue;
+        parsed++;
+        const int32_t length =
+            bz_Salad_PrintToBuffer(salad, printed.data(), static_cast<int32_t>(printed.size()));
+        ASSERT_GT(length, 0);
+        ASSERT_LT(length, static_cast<int32_t>(printed.size()));
+        bzSalad *again = bz_Salad_ParseRoot("again", printed.data());
+        ASSERT_NE(nullptr, again) << bz_Salad_GetError() << "\n"
+                                  << text << "\n--\n"
+                                  << printed.data();
+        ASSERT_EQ(1, again->unnamedCount);
+        ASSERT_EQ(BZ_SALAD_SALAD, again->unnamed->kind);
+        EXPECT_EQ("", Difference(salad, again->unnamed->value.salad, "root")) << text << "\n--\n"
+                                                                              << printed.data();
+        bz_Salad_Free(again);
+        bz_Salad_Free(salad);
+    }
+    EXPECT_GT(parsed, 1000);
+    EXPECT_GT(outOfRange, 100);
+}

@@ -107,6 +107,9 @@ TEST_F(Salad, ParseFailuresNameTheirCause)
         {"a =", "Expecting string, number, or salad", 1, 4},
         {"x,\n\ta = $", "Unrecognized token", 2, 9},
         {"{ 1 2 }", "Expecting separator", 1, 5},
+        // Beyond the float range a number has no value to hold: refused where it stands.
+        {"a = -1e39", "Number out of range", 1, 5},
+        {"x,\n{ 3.5e38 }", "Number out of range", 2, 3},
     };
     for (const Case &c : cases)
     {
@@ -612,10 +615,6 @@ TEST_F(Salad, SavesThatTheTextCannotHoldAreRefused)
         {"a string longer than a token",
          [](bzSalad *s) { bz_Salad_SetString(s, "a", std::string(512, 's').c_str()); }},
         {"infinity", [](bzSalad *s) { bz_Salad_SetFloat(s, "a.b", INFINITY); }},
-        {"minus infinity read from text",
-         [](bzSalad *s) { bz_Salad_AssignValue(s, bz_Salad_Obtain(s, "a"), "-1e39"); }},
-        {"infinity read from text",
-         [](bzSalad *s) { bz_Salad_AssignValue(s, bz_Salad_Obtain(s, nullptr), "1e39"); }},
         {"not a number", [](bzSalad *s) { bz_Salad_SetFloat(s, "a", NAN); }},
         {"a salad nested as deep as the limit",
          [](bzSalad *s) { bz_Salad_SetInt(s, Dotted(201).c_str(), 1); }},
@@ -631,4 +630,29 @@ TEST_F(Salad, SavesThatTheTextCannotHoldAreRefused)
         EXPECT_EQ("old", ReadWholeFile("R.SAL")) << c.what << ": the file is left alone";
         bz_Salad_Free(salad);
     }
+}
+
+// A number beyond the float range read into an item is refused and leaves the item as it was;
+// read as an infinity it would print as "inf", which reads back as a word.
+TEST_F(Salad, AnAssignedNumberBeyondTheFloatRangeIsRefused)
+{
+    bzSalad *salad = bz_Salad_ParseRoot("r", "a = 2");
+    ASSERT_NE(nullptr, salad);
+    for (const char *text : {"-1e39", "1e39", "3.5e38", "0x1p200"})
+    {
+        EXPECT_EQ(0, bz_Salad_AssignValue(salad, bz_Salad_Lookup(salad, "a"), text)) << text;
+        EXPECT_STREQ("Number out of range", bz_Salad_GetError()) << text;
+        float value = 0.0f;
+        EXPECT_EQ(1, bz_Salad_GetFloat(salad, "a", &value)) << text;
+        EXPECT_EQ(2.0f, value) << text;
+    }
+    // The largest float and numbers too small to hold are read.
+    EXPECT_EQ(1, bz_Salad_AssignValue(salad, bz_Salad_Lookup(salad, "a"), "-3.4028235e38"));
+    float value = 0.0f;
+    EXPECT_EQ(1, bz_Salad_GetFloat(salad, "a", &value));
+    EXPECT_EQ(-3.4028235e38f, value);
+    EXPECT_EQ(1, bz_Salad_AssignValue(salad, bz_Salad_Lookup(salad, "a"), "1e-50"));
+    EXPECT_EQ(1, bz_Salad_GetFloat(salad, "a", &value));
+    EXPECT_EQ(0.0f, value);
+    bz_Salad_Free(salad);
 }

@@ -60,11 +60,12 @@ struct Label
     Label *next;
 };
 
-// The user labels, sorted by id.
+// The user labels, sorted by id; their records come from a pool made on the first add.
 struct LabelList
 {
     Label *head;
     uint32_t count;
+    int32_t pool;
 };
 LabelList gLabels;
 
@@ -118,11 +119,14 @@ uint16_t bz_Substance_AddNamed(const char *name)
         id = at->next ? static_cast<uint16_t>(at->next->id - 1) : static_cast<uint16_t>(at->id + 1);
         link = &at->next;
     }
-    Label *label = static_cast<Label *>(bz_MemAlloc(sizeof(Label), BZ_MEM_CLEAR));
+    if (!gLabels.pool)
+        gLabels.pool = bz_Pool_Create(sizeof(Label), 32, 1, 0);
+    Label *label = gLabels.pool ? static_cast<Label *>(bz_Pool_Alloc(gLabels.pool, 0)) : nullptr;
     char *copy = label ? bz_StrDup(name) : nullptr;
     if (!copy)
     {
-        bz_MemFree(label);
+        if (label)
+            bz_Pool_FreeElement(gLabels.pool, label);
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return 0;
     }
@@ -151,7 +155,7 @@ int32_t bz_Substance_RemoveNamed(uint16_t id)
             continue;
         *link = l->next;
         bz_MemFree(l->name);
-        bz_MemFree(l);
+        bz_Pool_FreeElement(gLabels.pool, l);
         gLabels.count--;
         break;
     }
@@ -173,6 +177,14 @@ int32_t bz_Substance_ClearNamed()
     while (gLabels.head)
         bz_Substance_RemoveNamed(gLabels.head->id);
     return 0;
+}
+
+void bz_Substance_FreeNamed()
+{
+    bz_Substance_ClearNamed();
+    if (gLabels.pool)
+        bz_Pool_Destroy(gLabels.pool);
+    gLabels.pool = 0;
 }
 
 uint32_t bz_Substance_NamedCount()

@@ -30,5 +30,8 @@ int32_t bz_Substance_RemoveNamed(uint16_t id);
 void bz_Substance_RenameNamed(uint16_t id, const char *name);
 // Removes every user label. 0.
 int32_t bz_Substance_ClearNamed();
+// Clears them and destroys the pool their records come from (made again by the next add); the
+// dynamics shut-down calls it.
+void bz_Substance_FreeNamed();
 // The number of user labels.
 uint32_t bz_Substance_NamedCount();

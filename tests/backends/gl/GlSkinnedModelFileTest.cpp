@@ -55,30 +55,6 @@ TEST_F(GlSkinnedModelFileTest, TheSkeletonOfAFileIsPosedFromThePartsPositions)
     EXPECT_EQ(s->vertexPositions, nullptr);
     EXPECT_EQ(s->skinnedPositionsDefault, m->part->positions[0]);
 
-    bzSkinInstance *instance = bz_CreateSkinInstance(m);
-    ASSERT_NE(instance, nullptr) << bzgLastError;
-    bzLump skin{};
-    skin.type = BZ_LUMP_TYPE_SKINNED_MODEL;
-    skin.object = instance;
-    PoseKneeHalfTurn(instance);
-    bz_Skeleton_Update(&skin, m);
-    ASSERT_EQ(m->part->vertexCount, 3);
-    for (int32_t v = 0; v < 3; ++v)
-    {
-        bzV3 out{};
-        ASSERT_EQ(bz_Skeleton_SkinVertex(&skin, m, v, &out), 0) << v;
-        const bzV3 want = HalfTurnPosition(m->part->positions[0][v]);
-        EXPECT_NEAR(out.x, want.x, 1e-5f) << v;
-        EXPECT_NEAR(out.y, want.y, 1e-5f) << v;
-        EXPECT_NEAR(out.z, want.z, 1e-5f) << v;
-    }
-    // The deformed positions stand in for the part's own while a ray test runs, and the
-    // part's own come back afterwards.
-    const bzV3 *own = m->part->positions[0];
-    ASSERT_EQ(bz_Skeleton_ComputeSkinnedPositions(&skin), 0);
-    EXPECT_NE(m->part->positions[0], own);
-    bz_Skeleton_ReleaseSkinnedPositions(&skin);
-    EXPECT_EQ(m->part->positions[0], own);
-    bz_FreeSkinInstance(instance);
+    ExpectPosedFromThePartsPositions(m);
 }
 } // namespace
