@@ -5,7 +5,8 @@
 // mixer resamples and converts while it mixes, SDL2_mixer converts each voice to the device's
 // format when it loads it, so its loads are timed with its mixing (the source waves are made
 // beforehand, and the chunks freed outside the timing). SDL2_mixer is loaded at run time
-// (Debian's libsdl2-mixer); its row is skipped when it is not installed. Built as bench_sound;
+// (Debian's libsdl2-mixer, which the test build requires); the row stops with an error when
+// its library cannot be loaded. Built as bench_sound;
 // not run by the tests.
 #include "pc/PcSound.h"
 
@@ -220,7 +221,7 @@ void BM_Mix32_SdlMixer(benchmark::State &state)
     Mixer mix;
     if (!mix.Load())
     {
-        state.SkipWithError("SDL2_mixer is not installed");
+        state.SkipWithError("SDL2_mixer's library (libSDL2_mixer-2.0.so.0) could not be loaded");
         return;
     }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
