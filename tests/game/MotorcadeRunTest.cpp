@@ -326,6 +326,53 @@ TEST_F(MotorcadeRunTest, EveryReplayTargetNamesAnActorOrAPositionOfTheEvent)
     Replay_ResetModule();
 }
 
+// The replay opens on the film camera (view 0): it stands a metre over the script's "AMBREL"
+// and looks at the limousine, which is still far down the road when the replay begins. Its line
+// of sight to the car must pass over the crowd on the pavements, or the first picture is a wall
+// of backs a step from the lens: no person of the event stands within 0.5 m of that line below
+// 2 m, and the camera is in no car's box.
+TEST_F(MotorcadeRunTest, TheFilmCameraSeesTheLimousineOverTheCrowd)
+{
+    const bzV3 *stand = Scripting_FindPosition("AMBREL");
+    ASSERT_NE(stand, nullptr);
+    const bzV3 eye = {{{stand->x, stand->y + 1.0f, stand->z}}};
+    GameVehicle *limo = Car("the State Limo");
+    ASSERT_NE(limo, nullptr);
+    const bzV3 car = limo->body->matrix.row[3];
+    const bzV3 look = {{{car.x, car.y + 1.2f, car.z}}};
+    // The car is at least 30 m off, so the picture holds it and the road round it.
+    const float dx = look.x - eye.x, dy = look.y - eye.y, dz = look.z - eye.z;
+    ASSERT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), 30.0f);
+    for (const char *name : {"the State Limo", "Follow-up Car", "Escort", "EscortBike"})
+    {
+        GameVehicle *v = Car(name);
+        ASSERT_NE(v, nullptr) << name;
+        const bzV3 local = InFrameOf(v->body, eye);
+        EXPECT_FALSE(std::fabs(local.x) < 1.5f && local.y < 2.5f && std::fabs(local.z) < 3.5f)
+            << "the film camera is inside " << name;
+    }
+    int32_t persons = 0;
+    for (ScriptActor *a = gScriptActors.script->lastActor; a; a = a->previous)
+    {
+        if (a->type != SCRIPT_ACTOR_PERSON || a->boundActor)
+            continue;
+        ++persons;
+        const bzV3 p = a->placement;
+        for (int32_t i = 0; i <= 200; ++i)
+        {
+            const float t = static_cast<float>(i) / 200.0f;
+            const float x = eye.x + dx * t, y = eye.y + dy * t, z = eye.z + dz * t;
+            if (y - p.y > 2.0f)
+                continue;
+            const float across = std::sqrt((x - p.x) * (x - p.x) + (z - p.z) * (z - p.z));
+            EXPECT_GT(across, 0.5f) << a->name << " stands in the film camera's way at t " << t;
+            if (across <= 0.5f)
+                break;
+        }
+    }
+    EXPECT_GE(persons, 12); // the crowd on the pavements was there to be missed
+}
+
 // The shadow of each car's body and of its four wheels: a stencil-shadow lump "shadow" under
 // the body (of the car folder's own model) and one under each wheel lump (all of the one wheel
 // model), unmarked as the car's, so that nothing finds the car through them; none when the

@@ -934,7 +934,9 @@ void WriteLevelFiles()
     const Position positions[] = {
         {"DEFAULT_AR_ROOF_POSITION", {-28.0f, 23.0f, -19.0f}},
         {"HARRAND_WINDOW_POSITION", kEyeLow},
-        {"AMBREL", {8.0f, 0.15f, 30.0f}},
+        // The film-maker's stand: the pergola's flat roof (4 m up) east of the road, from
+        // where his long lens looks down the road over the crowd on the pavements.
+        {"AMBREL", {30.0f, 4.0f, 48.0f}},
         {"EMBANKMENT", {12.0f, 0.0f, 46.0f}},
         {"FENNICK", {-8.5f, 0.15f, 24.0f}},
         {"BROLLY", {7.5f, 0.15f, 40.0f}},
