@@ -435,8 +435,11 @@ TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)
 // memory than a plain round of start and shut-down.
 TEST(MechStart, TheShutDownFreesTheLabelsAndTheRecordNodesWithTheirPools)
 {
-    // A plain shut-down and start first, as the measure of what one such round keeps.
+    // A plain shut-down and start first, as the measure of what one such round keeps; one
+    // round before it takes down what a test before this one left in the pools.
     bzMemStats first = {}, started = {}, again = {};
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
     ASSERT_EQ(bz_Dynamics_Init(), 0);
     bz_Mem_GetStats(&first);
     EXPECT_EQ(bz_Dynamics_Shutdown(), 0);

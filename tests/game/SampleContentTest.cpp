@@ -386,11 +386,21 @@ TEST_F(SampleLoadTest, TheScoreSheetsTextsKeepToTheirColumnsAtBothScreenSizes)
                         << "\"" << all[a].text << "\" and \"" << all[b].text << "\"";
                 }
         }
-    // The final row names the run's score.
-    bool named = false;
+    // The final row names the run's score: its words and the score stand on one line.
+    char words[TEXT_LINE_SIZE];
+    Text_Lookup(words, "YOUR_SCORE", sizeof words);
+    const DrawnTextBox *label = nullptr, *figure = nullptr;
     for (const DrawnTextBox &t : DrawnTextBoxes())
-        named = named || (t.text != "12345" && t.text.find("12345") != std::string::npos);
-    EXPECT_TRUE(named);
+    {
+        if (t.text.find(words) != std::string::npos)
+            label = &t;
+        if (t.text.find("12345") != std::string::npos)
+            figure = &t;
+    }
+    ASSERT_NE(label, nullptr) << words;
+    ASSERT_NE(figure, nullptr);
+    EXPECT_TRUE(label->box[1] < figure->box[3] && figure->box[1] < label->box[3])
+        << "\"" << label->text << "\" and \"" << figure->text << "\"";
     bzgTextDrawnHook = nullptr;
     bzTextScaleX = bzTextScaleY = 1.0f;
     gScoreSheet = {};
