@@ -16,8 +16,6 @@
 #include "support/TestSupport.h"
 
 #include <GL/gl.h>
-#include "render/Font.h"
-
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -103,9 +101,6 @@ protected:
 
     void TearDown() override
     {
-        // The display's set-up lays out the console in the engine's default font, whose image
-        // nothing else lets go of.
-        bz_Font_ReleaseDefault();
         if (bzgOGLDisplay.context || PDWindowExists())
             OGL_ShutdownDisplay();
         // The display set-up started the input devices.
