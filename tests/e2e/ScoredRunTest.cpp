@@ -504,12 +504,12 @@ GameRun RunGameOn(const std::string &name, const std::string &root, const std::s
         fs::copy_file(registry, run.dir + "/registry.dat");
     else if (!WriteDirect3DRegistry(registry.string(), run.dir + "/registry.dat"))
         return run;
-    const std::string command =
-        "cd '" + run.dir + "' && TOLVANE_REGISTRY_FILE='" + run.dir +
-        "/registry.dat' SDL_AUDIODRIVER=dummy " + OwnDisplayCommand() +
-        TOLVANE_GAME_PROGRAM + " --root '" + root + "'" + (direct3D ? "" : " -openGL") +
-        " --frame-ms 33 --random-start 7 " + arguments + " --trace '" + run.dir +
-        "/trace.txt' > stdout.txt 2> stderr.txt";
+    const std::string command = "cd '" + run.dir + "' && TOLVANE_REGISTRY_FILE='" + run.dir +
+                                "/registry.dat' SDL_AUDIODRIVER=dummy " + OwnDisplayCommand() +
+                                TOLVANE_GAME_PROGRAM + " --root '" + root + "'" +
+                                (direct3D ? "" : " -openGL") + " --frame-ms 33 --random-start 7 " +
+                                arguments + " --trace '" + run.dir +
+                                "/trace.txt' > stdout.txt 2> stderr.txt";
     const int status = std::system(command.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.trace = fs::exists(run.dir + "/trace.txt") ? ReadWholeFile(run.dir + "/trace.txt") : "";
