@@ -8,7 +8,6 @@
 #include "models/Material.h"
 #include "models/SceneLink.h"
 #include "physics/step/PhysInstall.h"
-#include "render/Font.h"
 
 #include "TestSupport.h"
 
@@ -35,13 +34,7 @@ public:
         bz_ReleaseMaterial(bz_GetDefaultMaterial());
         bzgNoFatalExit = 1;
     }
-    void TearDown() override
-    {
-        // The engine's default font lives until the program ends (the console and the HUD draw
-        // in it); it goes before the pools that hold its image's record.
-        bz_Font_ReleaseDefault();
-        bz_MemPools_DestroyAll();
-    }
+    void TearDown() override { bz_MemPools_DestroyAll(); }
 };
 
 class LeftOpenFiles : public ::testing::EmptyTestEventListener
