@@ -5,13 +5,15 @@
 #include "backends/d3d8/D3d8State.h"
 #include "backends/d3d8/D3d8VBPool.h"
 #include "backends/d3d8/D3d8Viewport.h"
-#include "collision/Form.h"
-#include "collision/Shape.h"
+#include "device/ImageRecord.h"
+#include "maths/Matrix.h"
+#include "maths/Vector.h"
 #include "device/RenderTable.h"
 #include "device/ViewportRecord.h"
 #include "maths/Types.h"
 #include "models/Model.h"
 #include "render/RenderCommands.h"
+#include "scene/Lump.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,6 +23,7 @@ namespace
 {
 constexpr uint32_t kPositionFormat = 4;     // x, y, z
 constexpr uint32_t kColouredFormat = 0x404; // x, y, z, colour
+constexpr uint32_t kScreenImageFormat = 0x1401; // x, y, z, 1/w, colour, u, v
 constexpr int32_t kClassBatch = 750;
 
 const uint32_t kClassColours[9] = {0x00000000u, 0xFF000000u, 0xFF0000FFu, 0xFF00FF00u, 0xFF00FFFFu,
@@ -271,91 +274,228 @@ void DX8_DrawMaterialLabel(bzViewport *viewport)
 
 namespace
 {
-constexpr uint32_t kShapeColours[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
-                                       0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+constexpr uint32_t kAxisColour = 0xFF0000FFu;      // axes through the origin
+constexpr uint32_t kReferenceColour = 0xFFFF0000u; // axes through the reference point
+constexpr uint32_t kMarkColour = 0xFFFFFFFFu;      // box corner marks
+constexpr uint32_t kFaceNormalColour = 0xFFFF00FFu;
+constexpr int32_t kNormalBatch = 1000;
+constexpr uint16_t kDebugModelBox = 0x2;
+constexpr uint16_t kDebugGroupBoxes = 0x80;
 
-// The hull edges of every shape as line lists, one a shape; coloured, or in the line colour.
-void FormEdges(const bzForm *form, bool coloured)
+// The model of a lump with a part, or null.
+const bzModel *ModelWithPart(const bzLump *lump)
 {
-    if (!form)
+    const bzModel *model = lump ? bz_Lump_GetModel(lump) : nullptr;
+    return model && model->part ? model : nullptr;
+}
+
+// Three lines through the point along the axes, each from twice the box's maximum to twice its
+// minimum on its axis, in the colour.
+void AxisLines(const bzV3 &at, const bzV3 &boxMin, const bzV3 &boxMax, uint32_t colour)
+{
+    DX8_SetupLineDrawing(colour);
+    uint32_t first = 0;
+    bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, 6, &first);
+    if (!r)
         return;
-    const uint32_t format = coloured ? kColouredFormat : kPositionFormat;
-    if (coloured)
+    if (r->vertices)
     {
-        SetKeyColourUse(1);
-        SetStageOps(0, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
-                    D3DTOP_DISABLE, D3DTA_DIFFUSE);
+        const float hi[3] = {2.0f * boxMax.x, 2.0f * boxMax.y, 2.0f * boxMax.z};
+        const float lo[3] = {2.0f * boxMin.x, 2.0f * boxMin.y, 2.0f * boxMin.z};
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            float a[3] = {at.x, at.y, at.z}, b[3] = {at.x, at.y, at.z};
+            a[axis] += hi[axis];
+            b[axis] += lo[axis];
+            PutPosition(r->vertices + uint32_t(2 * axis) * r->stride, a[0], a[1], a[2]);
+            PutPosition(r->vertices + uint32_t(2 * axis + 1) * r->stride, b[0], b[1], b[2]);
+        }
     }
-    int32_t index = 0;
-    for (const bzShape *shape = form->firstShape; shape; shape = shape->next, ++index)
+    VBPool_UnlockDraw(r, D3DPT_LINELIST, first, r->vertices ? 3u : 0u);
+}
+
+// One line list of count segments, from each point p(i) to p(i) + d(i), in batches of at most
+// kNormalBatch segments; segment(i, from, to) gives the two ends.
+template <typename Segment> void NormalLines(int32_t count, Segment segment)
+{
+    for (int32_t done = 0; done < count;)
     {
-        const bzHull *hull = bz_Shape_Hull(shape);
-        if (!hull || !hull->vertices || !hull->edges || hull->edgeCount <= 0)
-            continue;
+        const int32_t n = count - done < kNormalBatch ? count - done : kNormalBatch;
         uint32_t first = 0;
-        bzDX8VertexBuffer *r = VBPool_Reserve(format, uint32_t(hull->edgeCount) * 2, &first);
+        bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, uint32_t(2 * n), &first);
         if (!r)
             return;
         uint32_t written = 0;
-        for (int32_t e = 0; r->vertices && e < hull->edgeCount; ++e)
+        for (int32_t i = 0; r->vertices && i < n; ++i)
         {
-            const bzHullEdge &edge = hull->edges[e];
-            if (edge.a >= hull->vertexCount || edge.b >= hull->vertexCount)
+            bzV3 from{}, to{};
+            if (!segment(done + i, from, to))
                 continue;
-            uint32_t colour = kShapeColours[index % 6];
-            if (e & 1) // half intensity
-                colour = 0xFF000000u | ((colour >> 1) & 0x7F7F7Fu);
-            for (uint16_t v : {edge.a, edge.b})
-            {
-                uint8_t *out = r->vertices + written++ * r->stride;
-                const bzV3 &p = hull->vertices[v];
-                PutPosition(out, p.x, p.y, p.z);
-                if (coloured)
-                    std::memcpy(out + 12, &colour, 4);
-            }
+            PutPosition(r->vertices + written++ * r->stride, from.x, from.y, from.z);
+            PutPosition(r->vertices + written++ * r->stride, to.x, to.y, to.z);
         }
         VBPool_UnlockDraw(r, D3DPT_LINELIST, first, written / 2);
+        done += n;
     }
-    if (coloured)
-        SetKeyColourUse(0);
+}
+
+bzV3 Transformed(const bzM34 &m, const bzV3 &p)
+{
+    return {p.x * m.row[0].x + p.y * m.row[1].x + p.z * m.row[2].x + m.row[3].x,
+            p.x * m.row[0].y + p.y * m.row[1].y + p.z * m.row[2].y + m.row[3].y,
+            p.x * m.row[0].z + p.y * m.row[1].z + p.z * m.row[2].z + m.row[3].z};
 }
 } // namespace
 
-void DX8_DebugDrawForm(const bzForm *form)
+void DX8_DrawCollisionMesh(const bzLump *lump, const bzM34 *matrix, const bzLump *camera)
 {
-    FormEdges(form, true);
-}
-
-void DX8_DebugDrawFormWire(const bzForm *form)
-{
-    FormEdges(form, false);
-}
-
-void DX8_DebugDrawFormAt(const bzForm *form, const bzM34 *matrix)
-{
-    if (!form || !matrix)
+    const auto *mesh = lump ? static_cast<const bzDX8ClassMesh *>(lump->object) : nullptr;
+    if (!mesh || !matrix)
         return;
-    const bzM34 kept = DX8_CurrentWorldMatrix();
-    DX8_SetWorldMatrixInView(matrix);
-    FormEdges(form, false);
-    DX8_SetWorldMatrixInView(&kept);
+    bzM34 objectToCamera = *matrix;
+    if (camera)
+    {
+        bzM34 view;
+        bz_M34_Invert(&camera->worldMatrix, &view);
+        bz_MulM34Into(&view, &objectToCamera, matrix);
+    }
+    DX8_SetWorldMatrixInView(&objectToCamera);
+    DrawClassMesh(mesh->vertices, mesh->vertexCount, mesh->faces, mesh->faceCount);
 }
 
-void DX8_DebugDrawFormMark(const bzForm *form)
+void DX8_DebugDrawForm(const bzLump *lump)
 {
-    if (!form || !form->firstShape || form->firstShape->kind != BZ_SHAPE_ALIGNED_CUBOID)
+    const bzModel *model = ModelWithPart(lump);
+    if (!model)
         return;
-    DX8_SetupLineDrawing(0xFFFFFF00u);
+    AxisLines({0.0f, 0.0f, 0.0f}, model->boxMin, model->boxMax, kAxisColour);
+    AxisLines(model->centre, model->boxMin, model->boxMax, kReferenceColour);
+}
+
+void DX8_DebugDrawFormAt(const bzLump *lump, const bzM34 *matrix)
+{
+    const bzModel *model = ModelWithPart(lump);
+    if (!model || !matrix)
+        return;
+    bzM34 m;
+    bz_MulM34Into(matrix, &m, &lump->matrix);
+    DrawBoxCornerMarks(Transformed(m, model->boxMin), Transformed(m, model->boxMax), kMarkColour);
+}
+
+void DX8_DebugDrawFormMark(const bzLump *lump)
+{
+    const bzModel *model = ModelWithPart(lump);
+    if (!model)
+        return;
+    if (lump->debugDraw & kDebugModelBox)
+        DrawBoxCornerMarks(model->boxMin, model->boxMax, kMarkColour);
+    if (lump->debugDraw & kDebugGroupBoxes)
+        for (int32_t i = 0; model->part->entries && i < model->part->entryCount; ++i)
+        {
+            const bzMaterialEntry &entry = model->part->entries[i];
+            if (!(entry.entryFlags & 1u))
+                DrawBoxCornerMarks(entry.boxMin, entry.boxMax, kMarkColour);
+        }
+}
+
+void DX8_DebugDrawFormWire(const bzLump *lump)
+{
+    const bzModel *model = ModelWithPart(lump);
+    if (!model)
+        return;
+    const bzModelPart &part = *model->part;
+    const bzV3 *positions = part.positions[0], *normals = part.normals[0];
+    if (!positions || !normals)
+        return;
+    const float length = model->radius * 0.1f;
+    NormalLines(part.vertexCount,
+                [&](int32_t i, bzV3 &from, bzV3 &to)
+                {
+                    from = positions[i];
+                    to = {from.x + normals[i].x * length, from.y + normals[i].y * length,
+                          from.z + normals[i].z * length};
+                    return true;
+                });
+}
+
+void DX8_DebugDrawFormSolid(const bzLump *lump)
+{
+    const bzModel *model = ModelWithPart(lump);
+    if (!model)
+        return;
+    const bzModelPart &part = *model->part;
+    const bzV3 *positions = part.positions[0];
+    if (!positions || !part.faces)
+        return;
+    DX8_SetupLineDrawing(kFaceNormalColour);
+    const float length = model->radius * 0.1f;
+    NormalLines(part.faceCount,
+                [&](int32_t f, bzV3 &from, bzV3 &to)
+                {
+                    const bzModelFace &face = part.faces[f];
+                    for (uint32_t v : face.v)
+                        if (v >= uint32_t(part.vertexCount))
+                            return false;
+                    const bzV3 &a = positions[face.v[0]], &b = positions[face.v[1]],
+                               &c = positions[face.v[2]];
+                    from = {(a.x + b.x + c.x) * 0.33333334f, (a.y + b.y + c.y) * 0.33333334f,
+                            (a.z + b.z + c.z) * 0.33333334f};
+                    // Faces are wound clockwise seen from their front.
+                    const bzV3 ab = {b.x - a.x, b.y - a.y, b.z - a.z};
+                    const bzV3 ac = {c.x - a.x, c.y - a.y, c.z - a.z};
+                    bzV3 n = {ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z,
+                              ab.x * ac.y - ab.y * ac.x};
+                    const float size = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                    if (size > 0.0f)
+                        n = {n.x / size, n.y / size, n.z / size};
+                    to = {from.x + n.x * length, from.y + n.y * length, from.z + n.z * length};
+                    return true;
+                });
+}
+
+void DX8_DrawScreenImage(bz_IMGMAP *image, float x, float y, float w, float h, const float *uv)
+{
+    if (!image || !image->texture)
+        return;
+    // The rectangle is in whole pixels.
+    const float left = float(int32_t(x)), top = float(int32_t(y));
+    const float right = left + float(int32_t(w)), bottom = top + float(int32_t(h));
+    const float ua = uv ? uv[0] : 0.0f, va = uv ? uv[1] : 0.0f;
+    const float ub = uv ? uv[2] : 1.0f, vb = uv ? uv[3] : 1.0f;
     uint32_t first = 0;
-    bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, 2 * BZ_CUBOID_EDGE_COUNT, &first);
+    bzDX8VertexBuffer *r = VBPool_Reserve(kScreenImageFormat, 4, &first);
     if (!r)
         return;
-    const bzV3 &lo = form->bounds.min;
-    const bzV3 &hi = form->bounds.max;
-    uint32_t v = 0;
-    for (int32_t e = 0; r->vertices && e < BZ_CUBOID_EDGE_COUNT; ++e)
-        for (uint32_t corner : {uint32_t{bzgCuboidEdges[e].a}, uint32_t{bzgCuboidEdges[e].b}})
-            PutPosition(r->vertices + v++ * r->stride, (corner & 1) ? hi.x : lo.x,
-                        (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z);
-    VBPool_UnlockDraw(r, D3DPT_LINELIST, first, v / 2);
+    if (r->vertices)
+    {
+        const float corners[4][4] = {{left, top, ua, va},
+                                     {right, top, ub, va},
+                                     {left, bottom, ua, vb},
+                                     {right, bottom, ub, vb}};
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            uint8_t *out = r->vertices + i * r->stride;
+            const float position[4] = {corners[i][0], corners[i][1], 0.0f, 1.0f};
+            const uint32_t white = 0xFFFFFFFFu;
+            std::memcpy(out, position, 16);
+            std::memcpy(out + 16, &white, 4);
+            std::memcpy(out + 20, &corners[i][2], 8);
+        }
+    }
+    SetCachedTexture(0, static_cast<IDirect3DTexture8 *>(image->texture));
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MODULATE,
+                D3DTA_DIFFUSE);
+    DisableStagesFrom(1);
+    bzgDX8State.key.stage[0] = 0;
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    SetBlendKind(BZ_DX8_BLEND_ALPHA);
+    SetCachedRenderState(D3DRS_CLIPPING, 1);
+    SetKeyLighting(0, 0);
+    SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    SetCachedRenderState(D3DRS_FOGENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
+    SetCachedRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    SetCachedStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    SetCachedStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    VBPool_UnlockDraw(r, D3DPT_TRIANGLESTRIP, first, r->vertices ? 2u : 0u);
 }

@@ -116,13 +116,12 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     t.PDDisableLights = DX8_DisableLights;               // 74
     t.PDSetObjectLighting = Slot(DX8_SetObjectLighting); // 75
     t.PDDrawMaterialLabel = Slot(DX8_DrawMaterialLabel); // 76
-    t.PDSetupMaterialPass = Empty;                       // 77
+    t.PDSetupMaterialPass = Slot(DX8_DrawCollisionMesh); // 77
     t.PDDrawMeshSimple = DX8_DrawMeshSimple;             // 78
     t.PDDrawMaterialGroup = DX8_DrawMaterialGroup;       // 79
     t.PDDrawMesh = Slot(DX8_DrawMesh);                   // 80
     // 81 is left as it is.
-    t.PDDrawScreenImage = [](bz_IMGMAP *image, float x, float y, float w, float h, const float *uv)
-    { DrawImgMapScreenRect(x, y, w, h, image, uv); };    // 82
+    t.PDDrawScreenImage = DX8_DrawScreenImage;           // 82
     t.PDDrawPolyline = DX8_DrawPolyline;                 // 83
     t.PDSetupLineDrawing = DX8_SetupLineDrawing;         // 84
     t.PDEndScene = DX8_EndScene;                         // 85
@@ -136,7 +135,7 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     t.PDDrawIndexedOnce = Slot(DrawIndexedOnce);         // 93
     t.PDDrawMeshIndexed = DX8_DrawMeshIndexed;           // 94
     t.PDDebugDrawFormWire = Slot(DX8_DebugDrawFormWire); // 95
-    t.PDDebugDrawFormSolid = Empty;                      // 96
+    t.PDDebugDrawFormSolid = Slot(DX8_DebugDrawFormSolid); // 96
     t.PDRebuildModelLists = nullptr;                     // 97
     t.PDUpdateModelVertices = DX8_UpdateModelVertices;   // 98
     t.PDBuildModelBuffers = DX8_BuildModelBuffers;       // 99

@@ -2,16 +2,15 @@
 // volumes and wireframes on the recording device, with their bad input.
 #include "D3d8BackendTestSupport.h"
 #include "backends/d3d8/D3d8Effects.h"
+#include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8Lights.h"
 #include "backends/d3d8/D3d8Lines.h"
 #include "backends/d3d8/D3d8Material.h"
 #include "backends/d3d8/D3d8Particles.h"
 #include "backends/d3d8/D3d8Shadow.h"
 #include "backends/d3d8/D3d8Viewport.h"
-#include "collision/Form.h"
-#include "collision/Shape.h"
-#include "collision/ShapeGeometry.h"
 #include "core/Random.h"
+#include "device/ImageRecord.h"
 #include "device/ViewportRecord.h"
 #include "models/Model.h"
 #include "models/ModelProcessing.h"
@@ -455,64 +454,325 @@ TEST_F(D3d8BatchTest, RandomBuffersHoldPackedRandomDirections)
 
 namespace
 {
-TEST_F(D3d8BatchTest, FormDebugLinesDrawEachHullEdgeAndTheCuboidMark)
+// A model of n vertices along x at z 5, each with the normal (0, 1, 0), faces of three
+// neighbouring vertices, bounding radius 20 (normal lines two units long), box (-1, -2, -3) to
+// (1, 2, 3), reference point (4, 5, 6), and three material groups (the second hidden from the
+// debug views), as the object of a model lump.
+struct ViewModel
 {
-    // An aligned cuboid, a tetrahedron and a sphere (no edges).
-    bzForm *form = bz_Form_Alloc(nullptr, 0);
-    ASSERT_NE(form, nullptr);
-    bzShape *box = bz_Shape_Create(form, BZ_SHAPE_ALIGNED_CUBOID, 0, 0, 0);
-    *bz_Shape_Bounds(box) = {{{{-0.8f, -0.6f, 4.0f}}}, {{{-0.3f, -0.1f, 4.4f}}}};
-    bzShape *tetra = bz_Shape_Create(form, BZ_SHAPE_POLYHEDRON, 4, 0, 0);
-    bzHull *hull = bz_Shape_Hull(tetra);
-    hull->vertices[0] = {{{0.1f, -0.6f, 4.0f}}};
-    hull->vertices[1] = {{{0.6f, -0.6f, 4.0f}}};
-    hull->vertices[2] = {{{0.35f, 0.1f, 4.0f}}};
-    hull->vertices[3] = {{{0.3f, -0.4f, 4.6f}}};
-    bzShape *sphere = bz_Shape_Create(form, BZ_SHAPE_SPHERE, 0, 0, 0);
-    bz_Shape_AsSphere(sphere)->radius = 0.2f;
-    FormAppendShape(form, box);
-    FormAppendShape(form, tetra);
-    FormAppendShape(form, sphere);
-    ASSERT_EQ(bz_Form_CalcBounds(form, 1), 0);
-    const bzM34 m = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
-    DX8_SetWorldMatrix(&m, &viewport_);
-    DX8_SetupLineDrawing(0xFFFFFFFFu);
+    bzModel model{};
+    bzModelPart part{};
+    bzMaterialEntry entries[3]{};
+    std::vector<bzV3> positions, normals;
+    std::vector<bzModelFace> faces;
+    bzLump lump{};
+    explicit ViewModel(int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            positions.push_back({{{float(i), 0.0f, 5.0f}}});
+            normals.push_back({{{0.0f, 1.0f, 0.0f}}});
+            faces.push_back({{uint32_t(i), uint32_t((i + 1) % n), uint32_t((i + 2) % n)}, 0, 0});
+        }
+        model.part = &part;
+        model.radius = 20.0f;
+        model.boxMin = {{{-1.0f, -2.0f, -3.0f}}};
+        model.boxMax = {{{1.0f, 2.0f, 3.0f}}};
+        model.centre = {{{4.0f, 5.0f, 6.0f}}};
+        model.index = -1;
+        part.model = &model;
+        part.vertexCount = n;
+        part.positions[0] = positions.data();
+        part.normals[0] = normals.data();
+        part.faceCount = n;
+        part.faces = faces.data();
+        part.entries = entries;
+        part.entryCount = 3;
+        for (int e = 0; e < 3; ++e)
+        {
+            entries[e].part = &part;
+            entries[e].boxMin = {{{float(10 * e), 0.0f, 0.0f}}};
+            entries[e].boxMax = {{{float(10 * e + 1), 1.0f, 1.0f}}};
+        }
+        entries[1].entryFlags = 1;
+        lump.type = BZ_LUMP_TYPE_MODEL;
+        lump.object = &model;
+        lump.matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    }
+};
 
-    ClearLog();
-    DX8_DebugDrawForm(form);
-    EXPECT_EQ(DrawCounts(D3DPT_LINELIST), (std::vector<uint32_t>{12, 6}));
-    // The tetrahedron's edges in green, the odd ones at half intensity.
-    bzDX8VertexBuffer *r = VBPool_Find(0x404);
-    ASSERT_NE(r, nullptr);
-    const uint32_t first = r->writePosition - 12;
-    ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
-    uint32_t even = 0, odd = 0;
-    std::memcpy(&even, r->vertices + first * r->stride + 12, 4);
-    std::memcpy(&odd, r->vertices + (first + 2) * r->stride + 12, 4);
+// The position-only buffers of the pool start again from their first vertex at the next
+// reservation, so that the vertices of the draws that follow stay in the first buffer.
+void RestartLineBuffers()
+{
+    for (bzDX8VertexBuffer *r = VBPool_Find(4); r && r->format == 4; r = r->next)
+        r->discard = 1;
+}
+
+// The positions of the last vertices reserved in the first position-only buffer.
+std::vector<bzV3> LastLineVertices(uint32_t count)
+{
+    std::vector<bzV3> out;
+    bzDX8VertexBuffer *r = VBPool_Find(4);
+    if (!r || r->writePosition < count)
+        return out;
+    const uint32_t first = r->writePosition - count;
+    if (r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY) != 0)
+        return out;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        float v[3];
+        std::memcpy(v, r->vertices + (first + i) * r->stride, 12);
+        out.push_back({{{v[0], v[1], v[2]}}});
+    }
     r->buffer->methods->Unlock(r->buffer);
-    EXPECT_EQ(even, 0xFF00FF00u);
-    EXPECT_EQ(odd, 0xFF007F00u);
+    return out;
+}
 
-    ClearLog();
-    DX8_DebugDrawFormWire(form);
-    EXPECT_EQ(DrawCounts(D3DPT_LINELIST), (std::vector<uint32_t>{12, 6}));
-    ClearLog();
-    DX8_DebugDrawFormMark(form);
-    EXPECT_EQ(DrawCounts(D3DPT_LINELIST), (std::vector<uint32_t>{12}));
-    float yellow[4];
-    std::memcpy(yellow, bzgDX8State.constants[13], sizeof yellow);
-    EXPECT_EQ(yellow[2], 0.0f);
-    EXPECT_EQ(yellow[1], 1.0f);
+void ExpectPoint(const bzV3 &got, float x, float y, float z)
+{
+    EXPECT_FLOAT_EQ(got.x, x);
+    EXPECT_FLOAT_EQ(got.y, y);
+    EXPECT_FLOAT_EQ(got.z, z);
+}
 
-    // The cuboid not first: no mark. No form: nothing.
-    form->firstShape = tetra;
+std::vector<float> LineColour()
+{
+    float c[4];
+    std::memcpy(c, bzgDX8State.constants[13], sizeof c);
+    return {c[0], c[1], c[2], c[3]};
+}
+
+TEST_F(D3d8BatchTest, NormalViewsDrawALineAVertexOrFaceInBatchesOfAThousand)
+{
+    ViewModel m(1500);
+    const bzM34 identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    DX8_SetWorldMatrix(&identity, &viewport_);
+    DX8_SetupLineDrawing(0xFF00FF00u);
+
+    // Vertex normals: one line a vertex, a tenth of the radius 20 long.
+    RestartLineBuffers();
     ClearLog();
-    DX8_DebugDrawFormMark(form);
-    DX8_DebugDrawForm(nullptr);
+    DX8_DebugDrawFormWire(&m.lump);
+    EXPECT_EQ(DrawCounts(D3DPT_LINELIST), (std::vector<uint32_t>{1000, 500}));
+    std::vector<bzV3> v = LastLineVertices(1000);
+    ASSERT_EQ(v.size(), 1000u);
+    ExpectPoint(v[0], 1000.0f, 0.0f, 5.0f); // the second batch starts at vertex 1000
+    ExpectPoint(v[1], 1000.0f, 2.0f, 5.0f);
+    EXPECT_EQ(LineColour(), (std::vector<float>{0.0f, 1.0f, 0.0f, 1.0f})); // the colour set
+
+    // Face normals in magenta; a face naming a vertex past the count is left out.
+    m.faces[1200].v[2] = 1500;
+    RestartLineBuffers();
+    ClearLog();
+    DX8_DebugDrawFormSolid(&m.lump);
+    EXPECT_EQ(DrawCounts(D3DPT_LINELIST), (std::vector<uint32_t>{1000, 499}));
+    EXPECT_EQ(LineColour(), (std::vector<float>{1.0f, 0.0f, 1.0f, 1.0f}));
+    v = LastLineVertices(1000); // reserved for 500 lines, 499 written
+    ASSERT_EQ(v.size(), 1000u);
+    // Face 1000 of vertices 1000, 1001 and 1002 on the line y = 0: its centroid is
+    // 3003 x 0.33333334; the normal of a face with no area is left as it comes (zero).
+    EXPECT_FLOAT_EQ(v[0].x, 3003.0f * 0.33333334f);
+    ExpectPoint(v[1], v[0].x, 0.0f, 5.0f * 3.0f * 0.33333334f);
+
+    // A lump without a model, or none, draws nothing.
+    bzLump empty{};
+    empty.type = BZ_LUMP_TYPE_MODEL;
+    ClearLog();
+    DX8_DebugDrawFormWire(&empty);
+    DX8_DebugDrawFormSolid(&empty);
     DX8_DebugDrawFormWire(nullptr);
+    DX8_DebugDrawFormSolid(nullptr);
+    EXPECT_TRUE(Calls("DrawPrimitive").empty());
+}
+
+TEST_F(D3d8BatchTest, BoxViewsDrawAxesThroughTheOriginAndTheReferencePointAndCornerMarks)
+{
+    ViewModel m(3);
+    const bzM34 identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    DX8_SetWorldMatrix(&identity, &viewport_);
+
+    // Axes: three lines from twice the box's maximum to twice its minimum through the origin,
+    // then through the reference point (4, 5, 6), the second set red.
+    RestartLineBuffers();
+    ClearLog();
+    DX8_DebugDrawForm(&m.lump);
+    EXPECT_EQ(DrawCounts(D3DPT_LINELIST), (std::vector<uint32_t>{3, 3}));
+    EXPECT_FALSE(Calls("SetVertexShaderConstant 13").empty());
+    EXPECT_EQ(LineColour(), (std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f}));
+    const std::vector<bzV3> axes = LastLineVertices(6);
+    ASSERT_EQ(axes.size(), 6u);
+    ExpectPoint(axes[0], 4.0f + 2.0f, 5.0f, 6.0f);
+    ExpectPoint(axes[1], 4.0f - 2.0f, 5.0f, 6.0f);
+    ExpectPoint(axes[2], 4.0f, 5.0f + 4.0f, 6.0f);
+    ExpectPoint(axes[3], 4.0f, 5.0f - 4.0f, 6.0f);
+    ExpectPoint(axes[4], 4.0f, 5.0f, 6.0f + 6.0f);
+    ExpectPoint(axes[5], 4.0f, 5.0f, 6.0f - 6.0f);
+
+    // Corner marks of the box under the lump's matrix then the given one: 24 segments, white,
+    // the first from the moved minimum 0.3 x the box's size inwards along x.
+    m.lump.matrix.row[3] = {{{10.0f, 0.0f, 0.0f}}};
+    const bzM34 lifted = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 100, 0}}};
+    ClearLog();
+    DX8_DebugDrawFormAt(&m.lump, &lifted);
+    EXPECT_EQ(DrawCounts(D3DPT_LINELIST), (std::vector<uint32_t>{24}));
+    EXPECT_EQ(LineColour(), (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}));
+    const std::vector<bzV3> marks = LastLineVertices(48);
+    ASSERT_EQ(marks.size(), 48u);
+    ExpectPoint(marks[0], 9.0f, 98.0f, -3.0f);
+    ExpectPoint(marks[1], 9.0f + 0.6f, 98.0f, -3.0f);
+
+    // Marks by the lump's debug word: none without its bits; the model's box with 0x2; the
+    // groups not hidden (the first and third) with 0x80; all three with both.
+    struct Case
+    {
+        uint16_t debugWord;
+        size_t draws;
+    } const cases[] = {{0x0, 0}, {0x2, 1}, {0x80, 2}, {0x82, 3}, {0x7D, 0}};
+    for (const Case &c : cases)
+    {
+        m.lump.debugDraw = c.debugWord;
+        ClearLog();
+        DX8_DebugDrawFormMark(&m.lump);
+        EXPECT_EQ(DrawCounts(D3DPT_LINELIST), std::vector<uint32_t>(c.draws, 24u))
+            << "debug word 0x" << std::hex << c.debugWord;
+    }
+    m.lump.debugDraw = 0x80;
+    DX8_DebugDrawFormMark(&m.lump);
+    // The last group's box (20, 0, 0) to (21, 1, 1): its first corner mark.
+    const std::vector<bzV3> last = LastLineVertices(48);
+    ASSERT_EQ(last.size(), 48u);
+    ExpectPoint(last[0], 20.0f, 0.0f, 0.0f);
+    ExpectPoint(last[1], 20.3f, 0.0f, 0.0f);
+
+    ClearLog();
+    DX8_DebugDrawForm(nullptr);
+    DX8_DebugDrawFormAt(nullptr, &lifted);
+    DX8_DebugDrawFormAt(&m.lump, nullptr);
     DX8_DebugDrawFormMark(nullptr);
     EXPECT_TRUE(Calls("DrawPrimitive").empty());
-    form->firstShape = box;
-    bz_Form_Free(form);
+}
+
+// The collision mesh of a lump: its triangles in batches of 250 (750 vertices), each vertex in
+// its class colour, under the matrix seen from the camera lump.
+TEST_F(D3d8BatchTest, ACollisionMeshIsDrawnByClassInBatchesOf750VerticesFromTheCamera)
+{
+    std::vector<bzDX8ClassVertex> vertices;
+    std::vector<uint16_t> faces;
+    for (int i = 0; i < 302; ++i)
+        vertices.push_back({float(i), 0.0f, 0.0f, int16_t(i % 13)});
+    for (int f = 0; f < 300; ++f)
+        for (int k = 0; k < 3; ++k)
+            faces.push_back(uint16_t(f + k));
+    bzDX8ClassMesh mesh{int32_t(vertices.size()), vertices.data(), 300, faces.data()};
+    bzLump lump{};
+    lump.object = &mesh;
+    bzLump camera{};
+    camera.worldMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -5}}};
+    const bzM34 matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 0}}};
+    DX8_SetWorldMatrix(&matrix, &viewport_);
+    ClearLog();
+    DX8_DrawCollisionMesh(&lump, &matrix, &camera);
+    EXPECT_EQ(DrawCounts(D3DPT_TRIANGLELIST), (std::vector<uint32_t>{250, 50}));
+    // Seen from a camera 5 back: the object 5 ahead of it.
+    const bzM34 &world = DX8_CurrentWorldMatrix();
+    EXPECT_FLOAT_EQ(world.row[3].x, 1.0f);
+    EXPECT_FLOAT_EQ(world.row[3].y, 2.0f);
+    EXPECT_FLOAT_EQ(world.row[3].z, 5.0f);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ZFUNC), uint32_t(D3DCMP_LESSEQUAL));
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ZWRITEENABLE), 1u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_CULLMODE), uint32_t(D3DCULL_NONE));
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHABLENDENABLE), 0u);
+    // The last batch: faces 250 to 299; face 250's first vertex is of class 250 % 13 = 3
+    // (green), its second of class 4 (cyan); class 12 is drawn white.
+    bzDX8VertexBuffer *r = VBPool_Find(0x404);
+    ASSERT_NE(r, nullptr);
+    const uint32_t first = r->writePosition - 150;
+    ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
+    uint32_t colours[3] = {};
+    for (uint32_t i = 0; i < 3; ++i)
+        std::memcpy(&colours[i], r->vertices + (first + i) * r->stride + 12, 4);
+    uint32_t twelve = 0; // face 257's third vertex is vertex 259, of class 12
+    std::memcpy(&twelve, r->vertices + (first + 7 * 3 + 2) * r->stride + 12, 4);
+    r->buffer->methods->Unlock(r->buffer);
+    EXPECT_EQ(colours[0], 0xFF00FF00u);
+    EXPECT_EQ(colours[1], 0xFF00FFFFu);
+    EXPECT_EQ(colours[2], 0xFFFF0000u);
+    EXPECT_EQ(twelve, 0xFFFFFFFFu);
+
+    // No object, no lump, no matrix: nothing.
+    lump.object = nullptr;
+    ClearLog();
+    DX8_DrawCollisionMesh(&lump, &matrix, &camera);
+    DX8_DrawCollisionMesh(nullptr, &matrix, &camera);
+    lump.object = &mesh;
+    DX8_DrawCollisionMesh(&lump, nullptr, &camera);
+    EXPECT_TRUE(Calls("DrawPrimitive").empty());
+}
+
+// The screen image: four pre-transformed white vertices of 28 bytes as a strip, corners in
+// whole pixels with the sub-rectangle's coordinates, blended, with its states.
+TEST_F(D3d8BatchTest, AScreenImageIsAStripOfFourWhiteVerticesWithItsStates)
+{
+    bz_IMGMAP image{};
+    image.width = 4;
+    image.height = 4;
+    image.format = BZ_IMAGE_8888;
+    image.flags = BZ_IMGMAP_TEXTURE | BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
+    image.refCount = 1;
+    ASSERT_EQ(DX8_UpdateImgMapTexture(&image), 0);
+    const float uv[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    ClearLog();
+    DX8_DrawScreenImage(&image, 10.7f, 20.2f, 30.9f, 40.0f, uv);
+    EXPECT_EQ(Calls("SetVertexShader").back(), "SetVertexShader 0x144");
+    EXPECT_EQ(DrawCounts(D3DPT_TRIANGLESTRIP), (std::vector<uint32_t>{2}));
+    bzDX8VertexBuffer *r = VBPool_Find(0x1401);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->stride, 28u);
+    const uint32_t first = r->writePosition - 4;
+    ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
+    struct Corner
+    {
+        float x, y, z, w;
+        uint32_t colour;
+        float u, v;
+    } corners[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        std::memcpy(&corners[i], r->vertices + (first + i) * r->stride, 28);
+    r->buffer->methods->Unlock(r->buffer);
+    const float expected[4][4] = {{10, 20, 0.25f, 0.5f},
+                                  {10 + 30, 20, 0.75f, 0.5f},
+                                  {10, 20 + 40, 0.25f, 1.0f},
+                                  {10 + 30, 20 + 40, 0.75f, 1.0f}};
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(corners[i].x, expected[i][0]);
+        EXPECT_EQ(corners[i].y, expected[i][1]);
+        EXPECT_EQ(corners[i].z, 0.0f);
+        EXPECT_EQ(corners[i].w, 1.0f);
+        EXPECT_EQ(corners[i].colour, 0xFFFFFFFFu);
+        EXPECT_EQ(corners[i].u, expected[i][2]);
+        EXPECT_EQ(corners[i].v, expected[i][3]);
+    }
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_CLIPPING), 1u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_CULLMODE), uint32_t(D3DCULL_CCW));
+    EXPECT_EQ(GetCachedRenderState(D3DRS_FOGENABLE), 0u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHATESTENABLE), 0u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_SHADEMODE), uint32_t(D3DSHADE_GOURAUD));
+    EXPECT_EQ(GetCachedRenderState(D3DRS_SPECULARENABLE), 0u);
+    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_MAGFILTER], uint32_t(D3DTEXF_LINEAR));
+    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_MINFILTER], uint32_t(D3DTEXF_LINEAR));
+    EXPECT_EQ(static_cast<void *>(bzgDX8State.stageTextures[0]), image.texture);
+
+    // Without an image, or an image without its texture: nothing.
+    bz_IMGMAP bare = image;
+    bare.texture = nullptr;
+    ClearLog();
+    DX8_DrawScreenImage(nullptr, 0, 0, 10, 10, nullptr);
+    DX8_DrawScreenImage(&bare, 0, 0, 10, 10, nullptr);
+    EXPECT_TRUE(Calls("DrawPrimitive").empty());
+    DX8_FreeImgMapTexture(&image);
 }
 } // namespace

@@ -9,9 +9,7 @@
 #include "backends/d3d8/D3d8Particles.h"
 #include "backends/d3d8/D3d8Shadow.h"
 #include "backends/d3d8/D3d8VertexShader.h"
-#include "collision/Form.h"
-#include "collision/Shape.h"
-#include "collision/ShapeGeometry.h"
+#include "maths/Matrix.h"
 #include "models/Model.h"
 #include "models/ModelProcessing.h"
 #include "models/Skeleton.h"
@@ -818,47 +816,254 @@ TEST_F(D3d8Draw3DTest, TheClassLegendShowsEntriesOneToEightBesideTheViewport)
 
 namespace
 {
-// A form's edges under a matrix of their own: drawn where the matrix puts them, with the
-// viewport's projection, and the world matrix set before is back afterwards.
-TEST_F(D3d8Draw3DTest, AFormDrawnAtAMatrixLandsWhereTheMatrixPutsItAndTheWorldIsKept)
+// The debug views of a model lump, each drawn in a frame of its own and written as a picture:
+// a cube of half size 1 at the origin (24 vertices with their face normals, 12 faces), its box,
+// a reference point at (3, 0.5, 0), a bounding radius of 10 (normal lines one unit long), and
+// two material groups, the second hidden from the debug views.
+class D3d8DebugViewTest : public D3d8Draw3DTest
 {
-    bzForm *form = bz_Form_Alloc(nullptr, 0);
-    ASSERT_NE(form, nullptr);
-    bzShape *box = bz_Shape_Create(form, BZ_SHAPE_ALIGNED_CUBOID, 0, 0, 0);
-    *bz_Shape_Bounds(box) = {{{{-0.5f, -0.5f, -0.5f}}}, {{{0.5f, 0.5f, 0.5f}}}};
-    FormAppendShape(form, box);
-    ASSERT_EQ(bz_Form_CalcBounds(form, 1), 0);
+protected:
+    void SetUp() override
+    {
+        D3d8Draw3DTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Mesh cube;
+        AddCube(cube, {0, 0, 0}, 1.0f);
+        positions_ = cube.positions;
+        normals_ = cube.normals;
+        for (size_t i = 0; i + 2 < cube.indices.size(); i += 3)
+            faces_.push_back(
+                {{cube.indices[i], cube.indices[i + 1], cube.indices[i + 2]}, 0, 0});
+        model_.part = &part_;
+        model_.radius = 10.0f;
+        model_.boxMin = {{{-1, -1, -1}}};
+        model_.boxMax = {{{1, 1, 1}}};
+        model_.centre = {{{3.0f, 0.5f, 0.0f}}};
+        model_.index = -1;
+        part_.model = &model_;
+        part_.vertexCount = int32_t(positions_.size());
+        part_.positions[0] = positions_.data();
+        part_.normals[0] = normals_.data();
+        part_.faceCount = int32_t(faces_.size());
+        part_.faces = faces_.data();
+        part_.entries = groups_;
+        part_.entryCount = 2;
+        groups_[0].part = groups_[1].part = &part_;
+        groups_[0].boxMin = {{{2, 1, -1}}};
+        groups_[0].boxMax = {{{4, 3, 1}}};
+        groups_[1].boxMin = {{{-4, 1, -1}}};
+        groups_[1].boxMax = {{{-2, 3, 1}}};
+        groups_[1].entryFlags = 1;
+        lump_.type = BZ_LUMP_TYPE_MODEL;
+        lump_.object = &model_;
+        lump_.matrix = Translation(0, 0, 0);
+        DX8_SetWorldMatrix(&view_, &viewport_);
+    }
 
-    DX8_SetWorldMatrix(&view_, &viewport_);
-    uint32_t worldConstants[4][4];
-    std::memcpy(worldConstants, bzgDX8State.constants[4], sizeof worldConstants);
-    DX8_SetupLineDrawing(0xFFFFFF00u);
-    const bzM34 moved = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 1, 0}}};
-    const bzM34 m = Multiply(moved, view_);
-    DX8_DebugDrawFormAt(form, &m);
-    DX8_DebugDrawFormAt(nullptr, &m);
-    DX8_DebugDrawFormAt(form, nullptr);
-    EXPECT_EQ(std::memcmp(worldConstants, bzgDX8State.constants[4], sizeof worldConstants), 0);
-    EXPECT_EQ(std::memcmp(&DX8_CurrentWorldMatrix(), &view_, sizeof view_), 0);
-    Flush("d3d8_form_at_matrix");
-
-    // A yellow pixel within one of where the processor puts a point.
-    auto lineNear = [this](V3 p)
+    // One of the debug slots taking the lump alone.
+    void View(PDGenericSlot slot) { reinterpret_cast<void (*)(const bzLump *)>(slot)(&lump_); }
+    // A pixel of the colour within one pixel of where the processor puts the point.
+    bool ColourNear(V3 p, uint32_t rgb) const
     {
         auto [x, y] = Project(p);
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
-                if (At(x + dx, y + dy) == 0xFFFF00)
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < kW && y + dy < kH &&
+                    At(x + dx, y + dy) == rgb)
                     return true;
         return false;
+    }
+    int Count(uint32_t rgb) const
+    {
+        int n = 0;
+        for (uint32_t p : frame_)
+            n += (p & 0xFFFFFF) == rgb;
+        return n;
+    }
+    // Everything not black is of the colour.
+    void ExpectOnly(uint32_t rgb) const
+    {
+        int other = 0;
+        for (uint32_t p : frame_)
+            other += (p & 0xFFFFFF) != 0 && (p & 0xFFFFFF) != rgb;
+        EXPECT_EQ(other, 0);
+    }
+
+    bzModel model_{};
+    bzModelPart part_{};
+    bzMaterialEntry groups_[2]{};
+    std::vector<bzV3> positions_, normals_;
+    std::vector<bzModelFace> faces_;
+    bzLump lump_{};
+};
+
+// Slot 88: blue axes through the origin from twice the box's maximum to twice its minimum, red
+// ones through the reference point.
+TEST_F(D3d8DebugViewTest, TheBoundsViewDrawsBlueAxesThroughTheOriginAndRedOnesThroughTheReference)
+{
+    View(bzgRenderTable.PDDebugDrawForm);
+    Flush("d3d8_debug_bounds_axes");
+    constexpr uint32_t kBlue = 0x0000FF, kRed = 0xFF0000;
+    for (V3 p : {V3{1.5f, 0, 0}, V3{-1.5f, 0, 0}, V3{0, 1.5f, 0}, V3{0, -1.5f, 0}, V3{0, 0, -1.5f}})
+        EXPECT_TRUE(ColourNear(p, kBlue)) << p.x << ", " << p.y << ", " << p.z;
+    for (V3 p : {V3{4.5f, 0.5f, 0}, V3{1.5f, 0.5f, 0}, V3{3, 2, 0}, V3{3, -1, 0}, V3{3, 0.5f, -1.5f}})
+        EXPECT_TRUE(ColourNear(p, kRed)) << p.x << ", " << p.y << ", " << p.z;
+    // Nothing off the lines; the lines end at twice the box.
+    EXPECT_FALSE(ColourNear({1, 1, 0}, kBlue));
+    EXPECT_FALSE(ColourNear({0, 2.5f, 0}, kBlue));
+    EXPECT_GT(Count(kBlue), 100);
+    EXPECT_GT(Count(kRed), 100);
+}
+
+// Slot 89: white corner marks of the box carried by the lump's matrix, then the given one.
+TEST_F(D3d8DebugViewTest, TheBoxAtAMatrixIsMarkedAtItsCornersWhereTheMatricesPutIt)
+{
+    lump_.matrix = Translation(2, 0, 0);
+    const bzM34 lifted = Translation(0, 1, 0);
+    const bzM34 before = DX8_CurrentWorldMatrix();
+    bzgRenderTable.PDSetupLineDrawing(0xFFFF0000u);
+    reinterpret_cast<void (*)(const bzLump *, const bzM34 *)>(bzgRenderTable.PDDebugDrawFormAt)(
+        &lump_, &lifted);
+    EXPECT_EQ(std::memcmp(&DX8_CurrentWorldMatrix(), &before, sizeof before), 0);
+    Flush("d3d8_debug_box_at_matrix");
+    constexpr uint32_t kWhite = 0xFFFFFF;
+    ExpectOnly(kWhite);
+    // The box now spans (1, 0, -1) to (3, 2, 1); each mark is 0.6 long, from the corner inwards.
+    EXPECT_TRUE(ColourNear({1.3f, 0, -1}, kWhite));
+    EXPECT_TRUE(ColourNear({3, 1.7f, -1}, kWhite));
+    EXPECT_TRUE(ColourNear({2.7f, 2, -1}, kWhite));
+    // Not along the middle of an edge, and nothing where the box stands unmoved.
+    EXPECT_FALSE(ColourNear({2, 0, -1}, kWhite));
+    EXPECT_FALSE(ColourNear({-0.7f, -1, -1}, kWhite));
+    EXPECT_GT(Count(kWhite), 100);
+}
+
+// Slot 90: the model's box with the debug word's 0x2, the groups' boxes but the hidden one's
+// with its 0x80, nothing without them.
+TEST_F(D3d8DebugViewTest, TheMarkViewFollowsTheLumpsDebugWord)
+{
+    constexpr uint32_t kWhite = 0xFFFFFF;
+    lump_.debugDraw = 0x1;
+    View(bzgRenderTable.PDDebugDrawFormMark);
+    Flush();
+    EXPECT_EQ(Count(kWhite), 0);
+
+    lump_.debugDraw = 0x82;
+    View(bzgRenderTable.PDDebugDrawFormMark);
+    Flush("d3d8_debug_marks");
+    ExpectOnly(kWhite);
+    EXPECT_TRUE(ColourNear({-0.7f, -1, -1}, kWhite)); // the model's box
+    EXPECT_TRUE(ColourNear({2.3f, 1, -1}, kWhite));   // the first group's
+    EXPECT_FALSE(ColourNear({-3.7f, 1, -1}, kWhite)); // the hidden group's
+    EXPECT_FALSE(ColourNear({-2.3f, 1, -1}, kWhite));
+}
+
+// Slot 95: a line from each vertex along its normal, a tenth of the radius long, in the line
+// colour; slot 96: a magenta line from each face's centroid along the face's normal.
+TEST_F(D3d8DebugViewTest, TheNormalViewsDrawVertexNormalsInTheLineColourAndFaceNormalsInMagenta)
+{
+    constexpr uint32_t kGreen = 0x00FF00, kMagenta = 0xFF00FF;
+    bzgRenderTable.PDSetupLineDrawing(0xFF00FF00u);
+    View(bzgRenderTable.PDDebugDrawFormWire);
+    Flush("d3d8_debug_vertex_normals");
+    ExpectOnly(kGreen);
+    // The top's corner (1, 1, -1) up, the front's corner out towards the camera.
+    EXPECT_TRUE(ColourNear({1, 1.5f, -1}, kGreen));
+    EXPECT_TRUE(ColourNear({-1, -1, -1.5f}, kGreen));
+    EXPECT_TRUE(ColourNear({1.5f, -1, -1}, kGreen));
+    // No line from the middle of a face.
+    EXPECT_FALSE(ColourNear({0, 1.5f, 0}, kGreen));
+    EXPECT_GT(Count(kGreen), 60);
+
+    DX8_ClearScreen(0, 0);
+    View(bzgRenderTable.PDDebugDrawFormSolid);
+    Flush("d3d8_debug_face_normals");
+    ExpectOnly(kMagenta);
+    // The top's two triangles: centroids (-1/3, 1, 1/3) and (1/3, 1, -1/3), lines up to y = 2.
+    EXPECT_TRUE(ColourNear({-1.0f / 3, 1.5f, 1.0f / 3}, kMagenta));
+    EXPECT_TRUE(ColourNear({1.0f / 3, 1.5f, -1.0f / 3}, kMagenta));
+    // The front's (z = -1) out towards the camera.
+    EXPECT_TRUE(ColourNear({-1.0f / 3, 1.0f / 3, -1.5f}, kMagenta));
+    // None from the corners.
+    EXPECT_FALSE(ColourNear({1, 1.5f, -1}, kMagenta));
+    EXPECT_GT(Count(kMagenta), 30);
+}
+
+// Slot 77: the collision mesh in its class colours seen from the camera lump, depth tested.
+TEST_F(D3d8DebugViewTest, TheCollisionMeshIsDrawnInItsClassColoursFromTheCamera)
+{
+    // A wall of three triangles at z 0 in classes 2 (blue), 3 (green) and 12 (white), and one
+    // of class 5 (red) behind the green one.
+    const bzDX8ClassVertex vertices[12] = {
+        {-3, 0, 0, 2}, {-3, 2, 0, 2},    {-1, 2, 0, 2},   {-1, 0, 0, 3},
+        {-1, 2, 0, 3}, {1, 2, 0, 3},     {1, 0, 0, 12},   {1, 2, 0, 12},
+        {3, 2, 0, 12}, {-1.5f, 0, 2, 5}, {-1.5f, 3, 2, 5}, {1.5f, 3, 2, 5}};
+    const uint16_t faces[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    bzDX8ClassMesh mesh{12, vertices, 4, faces};
+    bzLump meshLump{};
+    meshLump.object = &mesh;
+    // The camera lump's world matrix is the inverse of the view.
+    bzLump camera{};
+    bz_M34_Invert(&view_, &camera.worldMatrix);
+    const bzM34 at = Translation(0, 0, 0);
+    reinterpret_cast<void (*)(const bzLump *, const bzM34 *, const bzLump *)>(
+        bzgRenderTable.PDSetupMaterialPass)(&meshLump, &at, &camera);
+    Flush("d3d8_debug_collision_mesh");
+    auto centroid = [&](int f)
+    {
+        const bzDX8ClassVertex &a = vertices[3 * f], &b = vertices[3 * f + 1],
+                               &c = vertices[3 * f + 2];
+        return V3{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
     };
-    // The middles of two edges of the moved box: (0, -0.5, -0.5) and (-0.5, 0, -0.5) + (3, 1, 0).
-    EXPECT_TRUE(lineNear({3.0f, 0.5f, -0.5f}));
-    EXPECT_TRUE(lineNear({2.5f, 1.0f, -0.5f}));
-    // Nothing where the box stands without the matrix.
-    EXPECT_FALSE(lineNear({0.0f, -0.5f, -0.5f}));
-    EXPECT_FALSE(lineNear({-0.5f, 0.0f, -0.5f}));
-    bz_Form_Free(form);
+    ExpectNear(Project(centroid(0)).first, Project(centroid(0)).second, 0x0000FF, 0);
+    ExpectNear(Project(centroid(1)).first, Project(centroid(1)).second, 0x00FF00, 0);
+    ExpectNear(Project(centroid(2)).first, Project(centroid(2)).second, 0xFFFFFF, 0);
+    // The red one behind shows above the wall and is hidden by the green one in front of it.
+    ExpectNear(Project({-0.6f, 2.6f, 2}).first, Project({-0.6f, 2.6f, 2}).second, 0xFF0000, 0);
+    ExpectNear(Project({-0.8f, 1.8f, 0}).first, Project({-0.8f, 1.8f, 0}).second, 0x00FF00, 0);
+    EXPECT_GT(Count(0x0000FF), 500);
+    EXPECT_GT(Count(0x00FF00), 500);
+    EXPECT_GT(Count(0xFFFFFF), 500);
+}
+
+// Slot 82: an image's sub-rectangle on whole pixels, its texels linearly filtered and blended
+// by their alpha over what is there.
+TEST_F(D3d8DebugViewTest, TheScreenImageDrawsItsSubRectangleBlendedOverTheFrame)
+{
+    // Quarters: red, green / blue, half see-through white.
+    TestImage quarters(4, 4, BZ_IMAGE_8888,
+                       [](int x, int y)
+                       {
+                           const uint32_t c[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
+                                                  0x80FFFFFFu};
+                           return c[(x / 2) + 2 * (y / 2)];
+                       });
+    const float whole[4] = {0, 0, 1, 1};
+    bzgRenderTable.PDDrawScreenImage(&quarters.image, 100, 80, 128, 128, whole);
+    // The blue quarter alone over the green one: blue, opaque.
+    const float blue[4] = {0, 0.5f, 0.5f, 1};
+    bzgRenderTable.PDDrawScreenImage(&quarters.image, 400, 100, 64, 64, blue);
+    // The half see-through quarter over the red one drawn just before.
+    const float red[4] = {0, 0, 0.5f, 0.5f};
+    const float clear[4] = {0.5f, 0.5f, 1, 1};
+    bzgRenderTable.PDDrawScreenImage(&quarters.image, 400, 300, 64, 64, red);
+    bzgRenderTable.PDDrawScreenImage(&quarters.image, 400, 300, 64, 64, clear);
+    Flush("d3d8_screen_image");
+    // Quarter centres of the whole image.
+    ExpectNear(132, 112, 0xFF0000, 2);
+    ExpectNear(196, 112, 0x00FF00, 2);
+    ExpectNear(132, 176, 0x0000FF, 2);
+    ExpectNear(196, 176, 0x808080, 3); // half white over black
+    // The whole rectangle and nothing past it.
+    EXPECT_NE(At(100, 80), 0u);
+    EXPECT_NE(At(227, 207), 0u);
+    EXPECT_EQ(At(99, 80), 0u);
+    EXPECT_EQ(At(228, 207), 0u);
+    EXPECT_EQ(At(100, 79), 0u);
+    EXPECT_EQ(At(227, 208), 0u);
+    ExpectNear(432, 132, 0x0000FF, 2);
+    ExpectNear(432, 332, 0xFF8080, 3); // half white over red
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 // The Direct3D 8 renderer table: every slot filled but the three left as they were, the one
 // shared empty function, and the slots that answer without a device.
+#include "backends/d3d8/D3d8Lines.h"
 #include "backends/d3d8/D3d8Renderer.h"
 #include "device/RenderTable.h"
 #include "support/RenderTableChecks.h"
@@ -18,5 +19,20 @@ TEST(D3d8RendererTable, FillsEverySlotButTheThreeLeftAsTheyWere)
     EXPECT_EQ(table.PDRefreshImgMapPixels(nullptr), 0);
     EXPECT_EQ(table.PDLockImgMap(nullptr, 0), 29);
     EXPECT_EQ(table.PDClearViewport(nullptr), 1);
+}
+
+// The debug slots draw the views of a lump's model, the collision mesh and the screen image.
+TEST(D3d8RendererTable, TheDebugSlotsHoldTheLumpModelViews)
+{
+    PDRenderFunctionTable table = {};
+    PDInstallD3DRenderer(&table);
+    const auto slot = [](auto *fn) { return reinterpret_cast<PDGenericSlot>(fn); };
+    EXPECT_EQ(table.PDSetupMaterialPass, slot(DX8_DrawCollisionMesh));
+    EXPECT_EQ(table.PDDrawScreenImage, DX8_DrawScreenImage);
+    EXPECT_EQ(table.PDDebugDrawForm, slot(DX8_DebugDrawForm));
+    EXPECT_EQ(table.PDDebugDrawFormAt, slot(DX8_DebugDrawFormAt));
+    EXPECT_EQ(table.PDDebugDrawFormMark, slot(DX8_DebugDrawFormMark));
+    EXPECT_EQ(table.PDDebugDrawFormWire, slot(DX8_DebugDrawFormWire));
+    EXPECT_EQ(table.PDDebugDrawFormSolid, slot(DX8_DebugDrawFormSolid));
 }
 } // namespace
