@@ -2,12 +2,13 @@
 // OpenGL back end and again by the Direct3D 8 back end (each installed in turn, its display set
 // up and shut down again), both read back, written as pictures with their difference (x 4), and
 // compared: at most 3 levels per channel on pixels 2 or more pixels from an edge in either
-// picture, and differing edge pixels at most 1% of the frame.
+// picture, and differing edge pixels at most 1% of the frame, unless a case says otherwise.
 //
-// Where the back ends draw apart by design, the scene keeps out of it or the edge allowance
-// covers it:
-// - OpenGL draws no 2-D boxes, no fog, glow, streaks or after-image, and its text drops vertex
-//   alpha: the scene has none of them.
+// Where the back ends draw apart by design, the scene keeps out of it, the edge allowance covers
+// it, or a case of its own below states how far apart they may land and why (16-bit and
+// compressed textures, blend kinds 2 to 5, fog, glow):
+// - OpenGL draws no 2-D boxes, streaks or after-image, and its text drops vertex alpha: the
+//   scenes have none of them; the glow is Direct3D 8's alone.
 // - OpenGL puts a 2-D rectangle's corners on pixel centres, Direct3D 8 half a pixel up and left
 //   on pixel corners: a rectangle's edge rows and columns may differ (edge pixels).
 // - OpenGL draws a rectangle as one quad, which the driver splits on either diagonal; Direct3D 8
@@ -24,6 +25,7 @@
 #include "backends/d3d8/D3d8ReadBack.h"
 #include "backends/d3d8/D3d8Renderer.h"
 #include "backends/gl/GlDisplay.h"
+#include "backends/gl/GlExtensions.h"
 #include "backends/gl/GlReadBack.h"
 #include "backends/gl/GlRenderer.h"
 #include "backends/gl/GlWindowSystem.h"
@@ -50,8 +52,11 @@
 #include "support/RenderFrameSupport.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -109,6 +114,32 @@ std::vector<uint8_t> EdgeMask(const Frame &f)
     return mask;
 }
 
+// The largest difference of a channel between the frames over the inner pixels of the rectangle
+// (those not within 2 pixels of an edge in either frame).
+int MostApart(const Frame &a, const Frame &b, const D3DRECT &r)
+{
+    const std::vector<uint8_t> edgeA = EdgeMask(a), edgeB = EdgeMask(b);
+    int most = 0;
+    for (int y = int(r.top); y < int(r.bottom); ++y)
+        for (int x = int(r.left); x < int(r.right); ++x)
+        {
+            const size_t i = size_t(y) * kW + x;
+            if (!edgeA[i] && !edgeB[i])
+                most = std::max(most, ChannelDifference(a, i, b, i));
+        }
+    return most;
+}
+
+// How far two frames may part: levels per channel on inner pixels, the number of edge pixels
+// further apart (1% of the frame), and rectangles left out (left, top, right, bottom; right and
+// bottom outside).
+struct Limits
+{
+    int levels = 3;
+    size_t edgePixels = size_t(kW) * kH / 100;
+    std::vector<D3DRECT> leftOut;
+};
+
 class BackEndCrossCheckTest : public GlTest
 {
 protected:
@@ -151,9 +182,13 @@ protected:
         return frame;
     }
 
-    // Both pictures and their difference (x 4) into the build folder, and the comparison.
-    void Compare(const char *name, const Frame &gl, const Frame &d3d)
+    // Both pictures and their difference (x 4) into the build folder, and the comparison: at
+    // most the limit's levels per channel apart on the inner pixels outside the left-out
+    // rectangles, and at most its number of edge pixels further apart.
+    void Compare(const char *name, const Frame &gl, const Frame &d3d, const Limits &limits = {})
     {
+        const int tolerance = limits.levels;
+        const std::vector<D3DRECT> &leftOut = limits.leftOut;
         Frame difference(gl.size(), 255);
         for (size_t i = 0; i < size_t(kW) * kH; ++i)
             for (int c = 0; c < 3; ++c)
@@ -165,24 +200,32 @@ protected:
 
         const std::vector<uint8_t> edgeGl = EdgeMask(gl), edgeD3d = EdgeMask(d3d);
         size_t inner = 0, badInner = 0, badEdge = 0;
-        int firstX = -1, firstY = -1;
+        int firstX = -1, firstY = -1, most = 0;
         for (size_t i = 0; i < size_t(kW) * kH; ++i)
         {
+            const int x = int(i % kW), y = int(i / kW);
+            bool out = false;
+            for (const D3DRECT &r : leftOut)
+                out = out || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+            if (out)
+                continue;
             const int d = ChannelDifference(gl, i, d3d, i);
             if (edgeGl[i] || edgeD3d[i])
-                badEdge += d > 3;
+                badEdge += d > tolerance;
             else
             {
                 ++inner;
-                if (d > 3 && badInner++ == 0)
+                most = std::max(most, d);
+                if (d > tolerance && badInner++ == 0)
                 {
-                    firstX = int(i % kW);
-                    firstY = int(i / kW);
+                    firstX = x;
+                    firstY = y;
                 }
             }
         }
-        EXPECT_EQ(badInner, 0u) << "first at (" << firstX << ", " << firstY << ")";
-        EXPECT_LE(badEdge, size_t(kW) * kH / 100);
+        EXPECT_EQ(badInner, 0u) << "first at (" << firstX << ", " << firstY << "); largest " << most
+                                << " levels";
+        EXPECT_LE(badEdge, limits.edgePixels);
         // The scene covers most of the frame away from its edges.
         EXPECT_GT(inner, size_t(kW) * kH / 2);
     }
@@ -234,6 +277,37 @@ struct TableImage
         free_ = t.PDFreeImgMapTexture;
     }
     ~TableImage() { free_(&image); }
+    void (*free_)(bz_IMGMAP *) = nullptr;
+};
+
+// An image of the format and flags made through the table of the back end installed, its texels
+// (0xAARRGGBB) from a function of (x, y).
+struct FormatImage
+{
+    bz_IMGMAP image{};
+    FormatImage(const PDRenderFunctionTable &t, uint8_t format, uint8_t flags, int size,
+                uint32_t (*texel)(int x, int y))
+    {
+        image.width = int16_t(size);
+        image.height = int16_t(size);
+        image.format = format;
+        image.refCount = 1;
+        image.flags = flags;
+        image.textureFlags = BZ_IMGTEX_SINGLE_LEVEL;
+        EXPECT_EQ(t.PDUpdateImgMapTexture(&image), 0);
+        EXPECT_EQ(t.PDLockImgMap(&image, BZ_LOCK_WRITE), 0);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                const uint32_t c = texel(x, y);
+                t.PDPutImgMapPixel(&image, x, y, int32_t(c >> 24), int32_t(c >> 16 & 255),
+                                   int32_t(c >> 8 & 255), int32_t(c & 255));
+            }
+        EXPECT_EQ(t.PDUnlockImgMap(&image), 0);
+        t.PDMakeImgMapATexture(&image);
+        free_ = t.PDFreeImgMapTexture;
+    }
+    ~FormatImage() { free_(&image); }
     void (*free_)(bz_IMGMAP *) = nullptr;
 };
 
@@ -414,8 +488,10 @@ public:
         EXPECT_NE(view, nullptr);
         if (!view)
             return;
-        bz_Viewport_SetFlags(view, BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH);
-        bz_Viewport_SetClipPlanes(view, 0.5f, 200.0f);
+        bz_Viewport_SetFlags(view, BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH |
+                                       (fogColour_ ? uint32_t(BZ_VIEWPORT_FOG) : 0u));
+        bz_Viewport_SetClipPlanes(view, 0.5f, farClip_);
+        view->fogColour = fogColour_;
         view->background[0] = uint8_t(sky >> 16);
         view->background[1] = uint8_t(sky >> 8);
         view->background[2] = uint8_t(sky);
@@ -433,8 +509,17 @@ public:
         EXPECT_EQ(bz_Engine_RenderFrame(), 0);
     }
 
+    // Linear fog of the colour (0xAARRGGBB) from the near clip distance 0.5 to the far one.
+    void Fog(bzColour colour, float farClip)
+    {
+        fogColour_ = colour;
+        farClip_ = farClip;
+    }
+
 private:
     const PDRenderFunctionTable &table_;
+    bzColour fogColour_ = 0;
+    float farClip_ = 200.0f;
     bzLump *root_ = nullptr;
     bzLump *camera_ = nullptr;
     bzEngineFrameHooks savedHooks_ = bz_Engine_GetFrameHooks();
@@ -492,11 +577,11 @@ TEST_F(BackEndCrossCheckTest, LitTexturedModelsAndTheirShadowsAreDrawnAlike)
 
 // Front-lit cubes in a row, each of a material of two or three layers over one checker base: an
 // added layer, a layer blended by its alpha, a decal (a layer with see-through texels laid on by
-// their alpha), and three layers (added, then blended by alpha). Multiplying layers (blend kind
-// 2) are left out: the OpenGL layer loop draws any kind but 0, 1 and 3 unblended, as its layer
-// blend is laid down, where Direct3D 8 multiplies. The upper layers are of one colour (the decal's
-// texels opaque or clear): their textures repeat four times a face, and the half pixel between the
-// back ends' 3-D edges makes edge pixels of every texel border.
+// their alpha), and three layers (added, then blended by alpha). Layers of blend kinds 2 and up
+// are a case of their own (the OpenGL layer loop draws them unblended, Direct3D 8 blends them
+// by their kind; see LayersOfBlendKindsTwoToFive...). The upper layers are of one colour (the
+// decal's texels opaque or clear): their textures repeat four times a face, and the half pixel
+// between the back ends' 3-D edges makes edge pixels of every texel border.
 void LayeredMaterialsScene(const PDRenderFunctionTable &t)
 {
     World3D w(t);
@@ -960,5 +1045,385 @@ TEST_F(BackEndCrossCheckTest, TwoDShapesAreDrawnAlikeByBothBackEnds)
     // The table was switched each time: nothing of the other back end's display is left.
     EXPECT_EQ(bzgDX8Display.device, nullptr);
     EXPECT_EQ(bzgOGLDisplay.context, nullptr);
+}
+// ---------------------------------------------------------------------------------------------
+// Where the back ends part: 16-bit and compressed textures, blend kinds 2 to 5, fog and glow.
+
+// A 16 x 16 gradient: red across, green down, blue against both, opaque.
+uint32_t Gradient(int x, int y)
+{
+    return 0xFF000000u | uint32_t(x * 16 + 8) << 16 | uint32_t(y * 16 + 8) << 8 |
+           uint32_t(248 - 8 * (x + y));
+}
+// A ramp along the diagonal from (40, 200, 120) to (230, 60, 200): the colours of every 4 x 4
+// block lie on one line, as block compression keeps them.
+uint32_t Ramp(int x, int y)
+{
+    const int s = x + y; // 0 to 30
+    return 0xFF000000u | uint32_t(40 + 190 * s / 30) << 16 | uint32_t(200 - 140 * s / 30) << 8 |
+           uint32_t(120 + 80 * s / 30);
+}
+// The ramp with its alpha falling from 255 across.
+uint32_t SeeThroughRamp(int x, int y)
+{
+    return (Ramp(x, y) & 0xFFFFFFu) | uint32_t(255 - x * 8) << 24;
+}
+// The gradient with its alpha falling from 255 across and a clear texel every fifth.
+uint32_t SeeThroughGradient(int x, int y)
+{
+    const uint32_t alpha = (x + 16 * y) % 5 == 0 ? 0u : uint32_t(255 - x * 8);
+    return (Gradient(x, y) & 0xFFFFFFu) | alpha << 24;
+}
+
+// Images of one gradient at 16 x 16 texels, each 8 times magnified, over a grey-blue backdrop,
+// blended by their alpha: one a format, in the flags given besides.
+struct PanelImage
+{
+    uint8_t format;
+    uint8_t flags;
+    uint32_t (*texel)(int x, int y);
+};
+constexpr int kPanel = 128;
+// A texel's border falls half a pixel apart on the two back ends (see the top): the pixels along
+// the borders of the gradient's 16 x 16 texels, a texel's step apart, are edge pixels, up to 5%
+// of the frame.
+constexpr size_t kTexelBorders = size_t(kW) * kH / 20;
+constexpr int kPanelX[3] = {40, 256, 472};
+constexpr int kPanelY[2] = {60, 290};
+void PanelsScene(const PDRenderFunctionTable &t, const std::vector<PanelImage> &panels)
+{
+    EXPECT_EQ(t.PDDraw2DRect(0, 0, kW, kH, 0xFF405060, 0, nullptr, 0), 0);
+    std::vector<std::unique_ptr<FormatImage>> images;
+    for (size_t i = 0; i < panels.size(); ++i)
+    {
+        images.push_back(std::make_unique<FormatImage>(t, panels[i].format, panels[i].flags, 16,
+                                                       panels[i].texel));
+        EXPECT_EQ(t.PDDraw2DImage(float(kPanelX[i % 3]), float(kPanelY[i / 3]), kPanel, kPanel, 0,
+                                  nullptr, 0, &images.back()->image, 0.0f, 1.0f),
+                  0);
+    }
+    t.PDFlush2D();
+}
+
+// The colour of texel (x, y) of panel i (its middle pixel).
+std::array<int, 3> PanelTexel(const Frame &f, size_t i, int x, int y)
+{
+    const int px = kPanelX[i % 3] + x * 8 + 4, py = kPanelY[i / 3] + y * 8 + 4;
+    return {Channel(f, px, py, 0), Channel(f, px, py, 1), Channel(f, px, py, 2)};
+}
+
+// 16-bit textures (kept uncompressed): 565, 1555 and 4444 images, a 32-bit image that does not
+// ask for 32 bits in the texture, and one that does. Direct3D 8 packs each into its 16-bit
+// device format (the colour's top bits) and its device widens a field back to the nearest of
+// 256 levels; the OpenGL back end widens a 5-bit field v to v x 8 and hands it to the driver as
+// a 5-bit texture, which rounds it again: a 565 or 1555 texel lands up to one 5-bit step (8.2
+// levels) apart, 9 with the rounding. Direct3D 8 keeps the 32-bit image that does not ask for
+// 32 bits at 4 bits a channel (A4R4G4B4, the top four bits kept), OpenGL at 8: up to a 4-bit
+// step, 15 levels, apart.
+TEST_F(BackEndCrossCheckTest, SixteenBitTexturesLandWithinAFieldsStepOfEachOther)
+{
+    constexpr uint8_t kKeep = BZ_IMGMAP_NO_COMPRESS;
+    const std::vector<PanelImage> panels = {{BZ_IMAGE_565, kKeep, Gradient},
+                                            {BZ_IMAGE_1555, kKeep, SeeThroughGradient},
+                                            {BZ_IMAGE_4444, kKeep, SeeThroughGradient},
+                                            {BZ_IMAGE_8888, kKeep, SeeThroughGradient},
+                                            {BZ_IMAGE_8888, kKeep | BZ_IMGMAP_MARK, Gradient}};
+    const auto scene = [&](const PDRenderFunctionTable &t) { PanelsScene(t, panels); };
+    const Frame gl = Draw(false, scene);
+    const Frame d3d = Draw(true, scene);
+    // The OpenGL pixel slot packs 888, 8888, 565 and 1555 alone and writes nothing into a 4444
+    // image, which stays clear there: its panel is left out and shows the backdrop on OpenGL.
+    const D3DRECT panel4444 = {kPanelX[2], kPanelY[0], kPanelX[2] + kPanel, kPanelY[0] + kPanel};
+    const D3DRECT panelFourBits = {kPanelX[0], kPanelY[1], kPanelX[0] + kPanel,
+                                   kPanelY[1] + kPanel};
+    Compare("cross_check_16bit", gl, d3d, {9, kTexelBorders, {panel4444, panelFourBits}});
+    EXPECT_LE(MostApart(gl, d3d, panelFourBits), 15);
+    for (int y = 0; y < 16; y += 5)
+        for (int x = 1; x < 16; x += 5)
+        {
+            EXPECT_EQ(PanelTexel(gl, 2, x, y), (std::array<int, 3>{0x40, 0x50, 0x60}));
+            // Direct3D 8's: the gradient at 4 bits a channel, more than half opaque here.
+            EXPECT_NE(PanelTexel(d3d, 2, x, y), (std::array<int, 3>{0x40, 0x50, 0x60}));
+        }
+    // Direct3D 8's 565 texel (5, 3) of (88, 56, 184): fields 11, 14 and 23, widened to
+    // (90, 56, 189).
+    const std::array<int, 3> texel = PanelTexel(d3d, 0, 5, 3);
+    EXPECT_NEAR(texel[0], 90, 1);
+    EXPECT_NEAR(texel[1], 56, 1);
+    EXPECT_NEAR(texel[2], 189, 1);
+    // The 32-bit image asking for 32 bits is alike to a level on both.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(PanelTexel(d3d, 4, 9, 11)[size_t(c)], PanelTexel(gl, 4, 9, 11)[size_t(c)], 1);
+    // The one-bit alpha of 1555: a clear texel shows the backdrop on both.
+    for (const Frame *f : {&gl, &d3d})
+        EXPECT_EQ(PanelTexel(*f, 1, 5, 0), (std::array<int, 3>{0x40, 0x50, 0x60}));
+}
+
+// Compressed textures (images that do not forbid compression): both back ends compress a 565
+// image to DXT1 (OpenGL when its driver takes S3TC textures); Direct3D 8 compresses the 32-bit
+// image with alpha to DXT5 where OpenGL keeps it at 8 bits a channel. The two encoders choose
+// their own end colours for each 4 x 4 block, and a texel is one of four colours between two
+// 565 ends: on the smooth gradient a texel may land up to 16 levels apart (two 4-level steps of
+// the block's palette and the 565 rounding of its ends on either side).
+// (On a gradient whose blocks do not lie on one line, red across and green down, the encoders
+// part by up to 35 levels: the ramp below keeps to what the compression can hold.)
+TEST_F(BackEndCrossCheckTest, CompressedTexturesLandWithinTheirBlocksPaletteOfEachOther)
+{
+    const std::vector<PanelImage> panels = {
+        {BZ_IMAGE_565, 0, Ramp}, {BZ_IMAGE_8888, 0, SeeThroughRamp}, {BZ_IMAGE_888, 0, Ramp}};
+    uint8_t flags[2][3] = {};
+    const auto scene = [&](bool direct3D)
+    {
+        return [&, direct3D](const PDRenderFunctionTable &t)
+        {
+            PanelsScene(t, panels);
+            // What each image became, from a second copy made the same way.
+            for (size_t i = 0; i < panels.size(); ++i)
+            {
+                FormatImage again(t, panels[i].format, panels[i].flags, 16, panels[i].texel);
+                flags[direct3D][i] = again.image.flags;
+            }
+        };
+    };
+    const Frame gl = Draw(false, scene(false));
+    const Frame d3d = Draw(true, scene(true));
+    Compare("cross_check_compressed", gl, d3d, {20, kTexelBorders, {}});
+    // Direct3D 8 compressed all three.
+    for (size_t i = 0; i < panels.size(); ++i)
+        EXPECT_NE(flags[1][i] & BZ_IMGMAP_COMPRESSED, 0) << "panel " << i;
+    // OpenGL compressed the 565 image when its driver can, never the 32-bit one.
+    EXPECT_EQ((flags[0][0] & BZ_IMGMAP_COMPRESSED) != 0,
+              (bzgOGLCaps & BZ_OGL_CAP_COMPRESSION) != 0);
+    EXPECT_EQ(flags[0][1] & BZ_IMGMAP_COMPRESSED, 0);
+}
+
+// 2-D rectangles of (192, 128, 64) at half alpha over a (96, 128, 160) backdrop in blend kinds
+// 2 to 5. Kinds 2 (multiplying: destination x source) and 3 (subtractive: destination - source
+// x alpha) are the same on both back ends. Kinds 4 and 5 are Direct3D 8's own (destination x
+// (1 - source), and destination + source); the OpenGL 2-D layer blends any kind but 1 to 3 by
+// alpha: there each back end draws its own colour, and the comparison leaves those two out.
+constexpr D3DRECT kKindRects[4] = {
+    {40, 60, 200, 200}, {240, 60, 400, 200}, {40, 260, 200, 400}, {240, 260, 400, 400}};
+void BlendKindsScene(const PDRenderFunctionTable &t)
+{
+    EXPECT_EQ(t.PDDraw2DRect(0, 0, kW, kH, 0xFF6080A0, 0, nullptr, 0), 0);
+    for (int kind = 2; kind <= 5; ++kind)
+    {
+        const D3DRECT &r = kKindRects[kind - 2];
+        EXPECT_EQ(t.PDDraw2DRect(float(r.left), float(r.top), float(r.right - r.left),
+                                 float(r.bottom - r.top), 0x80C08040, kind, nullptr, 0),
+                  0);
+    }
+}
+
+TEST_F(BackEndCrossCheckTest, TwoDBlendKindsTwoAndThreeAreAlikeAndFourAndFiveDirect3DsOwn)
+{
+    const Frame gl = Draw(false, BlendKindsScene);
+    const Frame d3d = Draw(true, BlendKindsScene);
+    Compare("cross_check_blend_kinds", gl, d3d,
+            {3, size_t(kW) * kH / 100, {kKindRects[2], kKindRects[3]}});
+    struct Expected
+    {
+        int kind;
+        std::array<int, 3> gl, d3d;
+    } const expected[] = {
+        // 96 x 192 / 255, 128 x 128 / 255, 160 x 64 / 255.
+        {2, {72, 64, 40}, {72, 64, 40}},
+        // 96 - 96.4 (none left), 128 - 64.3, 160 - 32.1.
+        {3, {0, 64, 128}, {0, 64, 128}},
+        // OpenGL by alpha: half of each; Direct3D 8: 96 x 63 / 255, 128 x 127 / 255,
+        // 160 x 191 / 255.
+        {4, {144, 128, 112}, {24, 64, 120}},
+        // OpenGL by alpha; Direct3D 8: 96 + 192, 128 + 128, 160 + 64, each at most 255.
+        {5, {144, 128, 112}, {255, 255, 224}},
+    };
+    for (const Expected &e : expected)
+    {
+        const D3DRECT &r = kKindRects[e.kind - 2];
+        const int x = int(r.left + r.right) / 2, y = int(r.top + r.bottom) / 2;
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR(Channel(gl, x, y, c), e.gl[size_t(c)], 2) << "OpenGL, kind " << e.kind;
+            EXPECT_NEAR(Channel(d3d, x, y, c), e.d3d[size_t(c)], 2)
+                << "Direct3D 8, kind " << e.kind;
+        }
+    }
+}
+
+// Front-lit cubes over a ground plane, each of a checker base and a layer of (200, 150, 90) in
+// blend kind 2 (multiplying), 4 (multiplying by the inverse) or 5 (adding). The OpenGL layer
+// loop draws a layer of any kind but 0, 1 and 3 unblended, as its layer blend is laid down:
+// the layer alone shows there. Direct3D 8 blends it by its kind over the base.
+void BlendLayerScene(const PDRenderFunctionTable &t, bool layered)
+{
+    World3D w(t);
+    w.Sun(0.0f, -0.3f, 1.0f);
+    static constexpr uint8_t kWarm[3] = {200, 120, 60}, kCool[3] = {40, 90, 160};
+    static constexpr uint8_t kLayer[3] = {200, 150, 90};
+    bz_IMGMAP *base = w.Checker("Base", kWarm, kCool);
+    bz_IMGMAP *plain = w.Checker("Layer", kLayer, kLayer);
+    float x = -3.0f;
+    for (uint8_t kind : {2, 4, 5})
+    {
+        const char *name = kind == 2 ? "Multiplied" : kind == 4 ? "Inverse" : "Added";
+        bzMaterial *m = w.Material(name, 0xFFFFFFFF);
+        m->flags &= ~uint32_t(BZ_MATERIAL_LINEAR_MAGNIFY);
+        bz_SetMaterialLayerTexture(m, 0, base);
+        if (layered)
+        {
+            EXPECT_EQ(bz_ResizeMaterialLayers(m, 2), 0);
+            bz_SetMaterialLayerTexture(m, 1, plain);
+            bzMaterialLayer *layer = bz_GetMaterialLayer(m, 1);
+            EXPECT_NE(layer, nullptr);
+            if (layer)
+                layer->blendKind = kind;
+        }
+        bz_UpdateMaterial(m, BZ_MATUPDATE_ALL);
+        w.Place(bz_CreateCubeModel(name, m, 2.2f), x, 0.0f, 12.0f);
+        x += 3.0f;
+    }
+    w.Render(0x202830, 0xFF404040);
+}
+
+TEST_F(BackEndCrossCheckTest, LayersOfBlendKindsTwoToFiveBlendOverTheBaseOnDirect3DAlone)
+{
+    const auto base = [](const PDRenderFunctionTable &t) { BlendLayerScene(t, false); };
+    const auto layered = [](const PDRenderFunctionTable &t) { BlendLayerScene(t, true); };
+    const Frame glBase = Draw(false, base), d3dBase = Draw(true, base);
+    const Frame gl = Draw(false, layered), d3d = Draw(true, layered);
+    // The bases alike; the layered frames apart where the layers are.
+    Compare("cross_check_layer_kinds_base", glBase, d3dBase);
+    WritePicture("cross_check_layer_kinds_gl", gl);
+    WritePicture("cross_check_layer_kinds_d3d8", d3d);
+    // Over each cube's inner pixels: OpenGL's layered pixel is the layer's own colour S (the
+    // base does not show through); Direct3D 8's is the base B blended with S by the kind:
+    // B x S / 255, B x (255 - S) / 255, or B + S (at most 255).
+    const std::vector<uint8_t> edges[4] = {EdgeMask(glBase), EdgeMask(d3dBase), EdgeMask(gl),
+                                           EdgeMask(d3d)};
+    int checked[3] = {}, wrong[3] = {}, layerShows = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+            const size_t i = size_t(y) * kW + x;
+            if (edges[0][i] || edges[1][i] || edges[2][i] || edges[3][i] ||
+                ChannelDifference(glBase, i, gl, i) == 0)
+                continue; // not a cube's inner pixel (the layer changes nothing there)
+            const int cube = x < 252 ? 0 : x < 388 ? 1 : 2; // the gaps between the cubes
+            ++checked[cube];
+            bool ok = true;
+            for (int c = 0; c < 3; ++c)
+            {
+                const int b = d3dBase[i * 4 + size_t(c)], layer = gl[i * 4 + size_t(c)];
+                const int want = cube == 0   ? b * layer / 255
+                                 : cube == 1 ? b * (255 - layer) / 255
+                                             : std::min(255, b + layer);
+                ok = ok && std::abs(int(d3d[i * 4 + size_t(c)]) - want) <= 3;
+            }
+            wrong[cube] += !ok;
+            // The layer is of one colour: OpenGL shows the checker no more.
+            layerShows += std::abs(int(gl[i * 4]) * 150 - int(gl[i * 4 + 1]) * 200) < 200 * 6;
+        }
+    for (int cube = 0; cube < 3; ++cube)
+    {
+        EXPECT_GT(checked[cube], 2000) << "cube " << cube;
+        EXPECT_EQ(wrong[cube], 0) << "cube " << cube << " of " << checked[cube];
+    }
+    EXPECT_GT(layerShows, (checked[0] + checked[1] + checked[2]) * 9 / 10);
+}
+
+// A foggy scene: cubes whose front faces stand 8, 20, 32 and 44 units from the camera in fog of
+// the sample level's colour (186, 198, 214) from the near clip distance 0.5 to the far one, 60.
+// Fog thickens linearly: a face at depth d keeps 1 - d / 60 of its colour and takes the rest
+// from the fog (OpenGL counts from the near distance, 0.5 / 60 of the difference, under two
+// levels here).
+constexpr float kFogFar = 60.0f;
+constexpr float kFogDepths[4] = {8.0f, 20.0f, 32.0f, 44.0f};
+constexpr float kFogAt[4][2] = {{-0.25f, 0.17f}, {0.25f, 0.17f}, {-0.25f, -0.17f}, {0.25f, -0.17f}};
+void FogScene(const PDRenderFunctionTable &t, bool fog)
+{
+    World3D w(t);
+    w.Sun(0.2f, -0.4f, 1.0f);
+    bzMaterial *stone = w.Material("Stone", 0xFFC89650);
+    for (int i = 0; i < 4; ++i)
+    {
+        // Cubes of 0.4 x their depth, their middles on the lines of sight kFogAt.
+        const float d = kFogDepths[i], size = 0.4f * d, middle = d + 0.5f * size;
+        w.Place(bz_CreateCubeModel("Cube", stone, size), kFogAt[i][0] * middle,
+                kFogAt[i][1] * middle, middle);
+    }
+    if (fog)
+        w.Fog(0xFFBAC6D6, kFogFar);
+    else
+        w.Fog(0, kFogFar);
+    w.Render(0x466EAA, 0xFF404040);
+}
+
+// The pixel on a line of sight (tangents across and up): the view's tangent across is
+// tan(30 degrees) at the frame's side.
+std::pair<int, int> SightPixel(float across, float up)
+{
+    const float focal = float(kW) * 0.5f / std::tan(30.0f * 3.14159265f / 180.0f);
+    return {int(float(kW) * 0.5f + across * focal), int(float(kH) * 0.5f - up * focal)};
+}
+
+TEST_F(BackEndCrossCheckTest, AFoggySceneIsDrawnAlikeAndTheFogThickensWithDepth)
+{
+    const auto clear = [](const PDRenderFunctionTable &t) { FogScene(t, false); };
+    const auto foggy = [](const PDRenderFunctionTable &t) { FogScene(t, true); };
+    const Frame glClear = Draw(false, clear), d3dClear = Draw(true, clear);
+    const Frame gl = Draw(false, foggy), d3d = Draw(true, foggy);
+    Compare("cross_check_fog", gl, d3d);
+    constexpr int kFogColour[3] = {186, 198, 214};
+    for (const auto &[fogged, plain] : {std::pair{&gl, &glClear}, std::pair{&d3d, &d3dClear}})
+    {
+        SCOPED_TRACE(fogged == &gl ? "OpenGL" : "Direct3D 8");
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto [x, y] = SightPixel(kFogAt[i][0], kFogAt[i][1]);
+            const float keep = 1.0f - kFogDepths[i] / kFogFar;
+            for (int c = 0; c < 3; ++c)
+            {
+                const float want =
+                    keep * float(Channel(*plain, x, y, c)) + (1.0f - keep) * float(kFogColour[c]);
+                EXPECT_NEAR(float(Channel(*fogged, x, y, c)), want, 3.0f)
+                    << "face " << i << " at (" << x << ", " << y << "), channel " << c;
+            }
+        }
+        // The sky (the viewport's clear) takes no fog.
+        EXPECT_EQ(ChannelDifference(*fogged, 5, *plain, 5), 0);
+    }
+}
+
+// The glow is Direct3D 8's alone (OpenGL's glow slot is empty): with it switched on over the
+// lit scene and a square marked to glow, the two frames are alike but for the square and its
+// neighbours within the blur's reach, which Direct3D 8 brightens and OpenGL leaves as they are.
+TEST_F(BackEndCrossCheckTest, TheGlowBrightensOnlyDirect3DsPixelsNearTheGlowingSquare)
+{
+    const auto glowing = [](const PDRenderFunctionTable &t)
+    {
+        t.PDCreateDeviceBuffers(); // Direct3D 8's glow quads; they switch the glow on
+        LitModelsScene(t, MarkGlowingSquare, true);
+    };
+    const Frame gl = Draw(false, glowing);
+    const Frame d3d = Draw(true, glowing);
+    constexpr int kReach = 16;
+    const D3DRECT reach = {kGlowing.left - kReach, kGlowing.top - kReach, kGlowing.right + kReach,
+                           kGlowing.bottom + kReach};
+    Compare("cross_check_glow", gl, d3d, {3, size_t(kW) * kH / 100, {reach}});
+    int brighter = 0, darker = 0;
+    for (int y = reach.top; y < reach.bottom; ++y)
+        for (int x = reach.left; x < reach.right; ++x)
+        {
+            if (x >= kGlowing.left && x < kGlowing.right && y >= kGlowing.top &&
+                y < kGlowing.bottom)
+                continue;
+            int sum = 0;
+            for (int c = 0; c < 3; ++c)
+                sum += Channel(d3d, x, y, c) - Channel(gl, x, y, c);
+            brighter += sum > 9;
+            darker += sum < -9;
+        }
+    EXPECT_GT(brighter, 4 * 30);
+    EXPECT_EQ(darker, 0);
 }
 } // namespace

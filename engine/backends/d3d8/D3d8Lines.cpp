@@ -21,8 +21,8 @@
 
 namespace
 {
-constexpr uint32_t kPositionFormat = 4;     // x, y, z
-constexpr uint32_t kColouredFormat = 0x404; // x, y, z, colour
+constexpr uint32_t kPositionFormat = 4;         // x, y, z
+constexpr uint32_t kColouredFormat = 0x404;     // x, y, z, colour
 constexpr uint32_t kScreenImageFormat = 0x1401; // x, y, z, 1/w, colour, u, v
 constexpr int32_t kClassBatch = 750;
 

@@ -833,8 +833,7 @@ protected:
         positions_ = cube.positions;
         normals_ = cube.normals;
         for (size_t i = 0; i + 2 < cube.indices.size(); i += 3)
-            faces_.push_back(
-                {{cube.indices[i], cube.indices[i + 1], cube.indices[i + 2]}, 0, 0});
+            faces_.push_back({{cube.indices[i], cube.indices[i + 1], cube.indices[i + 2]}, 0, 0});
         model_.part = &part_;
         model_.radius = 10.0f;
         model_.boxMin = {{{-1, -1, -1}}};
@@ -907,7 +906,8 @@ TEST_F(D3d8DebugViewTest, TheBoundsViewDrawsBlueAxesThroughTheOriginAndRedOnesTh
     constexpr uint32_t kBlue = 0x0000FF, kRed = 0xFF0000;
     for (V3 p : {V3{1.5f, 0, 0}, V3{-1.5f, 0, 0}, V3{0, 1.5f, 0}, V3{0, -1.5f, 0}, V3{0, 0, -1.5f}})
         EXPECT_TRUE(ColourNear(p, kBlue)) << p.x << ", " << p.y << ", " << p.z;
-    for (V3 p : {V3{4.5f, 0.5f, 0}, V3{1.5f, 0.5f, 0}, V3{3, 2, 0}, V3{3, -1, 0}, V3{3, 0.5f, -1.5f}})
+    for (V3 p :
+         {V3{4.5f, 0.5f, 0}, V3{1.5f, 0.5f, 0}, V3{3, 2, 0}, V3{3, -1, 0}, V3{3, 0.5f, -1.5f}})
         EXPECT_TRUE(ColourNear(p, kRed)) << p.x << ", " << p.y << ", " << p.z;
     // Nothing off the lines; the lines end at twice the box.
     EXPECT_FALSE(ColourNear({1, 1, 0}, kBlue));
@@ -995,10 +995,10 @@ TEST_F(D3d8DebugViewTest, TheCollisionMeshIsDrawnInItsClassColoursFromTheCamera)
 {
     // A wall of three triangles at z 0 in classes 2 (blue), 3 (green) and 12 (white), and one
     // of class 5 (red) behind the green one.
-    const bzDX8ClassVertex vertices[12] = {
-        {-3, 0, 0, 2}, {-3, 2, 0, 2},    {-1, 2, 0, 2},   {-1, 0, 0, 3},
-        {-1, 2, 0, 3}, {1, 2, 0, 3},     {1, 0, 0, 12},   {1, 2, 0, 12},
-        {3, 2, 0, 12}, {-1.5f, 0, 2, 5}, {-1.5f, 3, 2, 5}, {1.5f, 3, 2, 5}};
+    const bzDX8ClassVertex vertices[12] = {{-3, 0, 0, 2},    {-3, 2, 0, 2},    {-1, 2, 0, 2},
+                                           {-1, 0, 0, 3},    {-1, 2, 0, 3},    {1, 2, 0, 3},
+                                           {1, 0, 0, 12},    {1, 2, 0, 12},    {3, 2, 0, 12},
+                                           {-1.5f, 0, 2, 5}, {-1.5f, 3, 2, 5}, {1.5f, 3, 2, 5}};
     const uint16_t faces[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     bzDX8ClassMesh mesh{12, vertices, 4, faces};
     bzLump meshLump{};
@@ -1032,13 +1032,13 @@ TEST_F(D3d8DebugViewTest, TheCollisionMeshIsDrawnInItsClassColoursFromTheCamera)
 TEST_F(D3d8DebugViewTest, TheScreenImageDrawsItsSubRectangleBlendedOverTheFrame)
 {
     // Quarters: red, green / blue, half see-through white.
-    TestImage quarters(4, 4, BZ_IMAGE_8888,
-                       [](int x, int y)
-                       {
-                           const uint32_t c[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
-                                                  0x80FFFFFFu};
-                           return c[(x / 2) + 2 * (y / 2)];
-                       });
+    TestImage quarters(
+        4, 4, BZ_IMAGE_8888,
+        [](int x, int y)
+        {
+            const uint32_t c[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80FFFFFFu};
+            return c[(x / 2) + 2 * (y / 2)];
+        });
     const float whole[4] = {0, 0, 1, 1};
     bzgRenderTable.PDDrawScreenImage(&quarters.image, 100, 80, 128, 128, whole);
     // The blue quarter alone over the green one: blue, opaque.
