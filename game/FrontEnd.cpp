@@ -367,6 +367,15 @@ int32_t HandleInput(FrontEndScreen *screen)
     }
     return 0;
 }
+
+// The screens are shown in the front-end view: game view off, front-end view on (its sky or
+// its clear), 2-D in 1024 x 768 units. Before the display's viewports are open (the front end
+// on its own) there is nothing to switch.
+void UseFrontEndView()
+{
+    if (gGameViewPorts.view[GAME_VIEW_FRONTEND])
+        ViewPorts_UseFrontEndView();
+}
 } // namespace
 
 float FrontEnd_DisplayWidth()
@@ -410,6 +419,7 @@ void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
         FrontEndSky_LeaveScreen(f.current);
         FrontEnd_ReleaseSplash();
     }
+    UseFrontEndView();
     f.navigationLock = 0;
     f.shownScreen = nullptr; // the trace tells each entry's shown elements
     FrontEndScreen *screen = FrontEnd_EnsureScreen(index);
@@ -435,6 +445,7 @@ void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
     if (screen->entry)
         screen->entry(screen, nullptr, -1);
     FrontEndSky_EnterScreen(screen);
+    UseFrontEndView();
     // The new screen fades in from black unless a fade is running; a finished fade out that
     // holds the screen black (the end of a run, the replay's exit) runs no more.
     const int32_t fade = bz_Engine_GetFadeMode();

@@ -562,6 +562,8 @@ int32_t Game_ScoreAndShowAnalysis(GameContext *context, int32_t shotStep)
     if (!s.scoreRun(context, context->pausedMs, shotStep))
         return 0;
     Game_ShowScreen(GAME_SCREEN_ANALYSIS);
+    // The analysis screen's texts stand over the scene of the shot.
+    s.showGameBehindFrontEnd();
     return 1;
 }
 

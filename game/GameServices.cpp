@@ -224,6 +224,7 @@ const GameServices gGameServicesDefault = {
     ViewPorts_UseFrontEndView,
     ViewPorts_UseGameView,
     ViewPorts_ShowThird,
+    ViewPorts_ShowGameBehindFrontEnd,
     Game_InstallStepHook,
     Game_InstallMaterialReduction,
     Game_PrepareLevel,

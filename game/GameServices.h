@@ -72,6 +72,7 @@ struct GameServices
     void (*useFrontEndView)();
     void (*useGameView)();
     void (*showThirdViewport)(int32_t on);
+    void (*showGameBehindFrontEnd)();
     void (*installStepHook)();
     void (*installMaterialReduction)();
     void (*prepareLevel)();

@@ -3,6 +3,7 @@
 #include "dynamics/DynSync.h"
 #include "netsession/DataDist.h"
 #include "netsession/NalSession.h"
+#include "netsession/NetCommands.h"
 
 #include <cstring>
 
@@ -116,6 +117,22 @@ int32_t MemberId(const void *member)
 {
     return member && member != &kLoopbackSender ? static_cast<const bzNmMember *>(member)->id : -1;
 }
+
+// Net_SyncInfo's figures: the car driven on this machine (local) or the copy the host drives.
+int32_t SyncInfo(int32_t local, bzNmSyncInfo *out)
+{
+    bzDynSyncInfo info = {};
+    if (!bz_DynSync_GetInfo(bz_DynSync_FindCar(local), &info))
+        return 0;
+    out->dynTime = info.dynTime;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        out->messageTimes[i] = info.messageTimes[i];
+        out->priorities[i] = info.priorities[i];
+    }
+    out->collTime = info.collTime;
+    return 1;
+}
 } // namespace
 
 void NetworkSync_Install()
@@ -123,4 +140,5 @@ void NetworkSync_Install()
     static const bzDynSyncNetwork table = {State, SessionFlags, RegisterType,
                                            Send,  NextMember,   MemberId};
     bz_DynSync_SetNetwork(&table);
+    bzNm_SetSyncInfoQuery(SyncInfo);
 }

@@ -6,5 +6,6 @@
 // sends fail with 128 and nothing arrives.
 #pragma once
 
-// Fills the dynamics' network table; the game's start-up calls it.
+// Fills the dynamics' network table and gives the network's Net_SyncInfo command the
+// synchronisation's figures of the player's car; the game's start-up calls it.
 void NetworkSync_Install();

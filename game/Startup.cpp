@@ -10,12 +10,14 @@
 #include "game/FrontEnd.h"
 #include "game/GameLoop.h"
 #include "game/Hud.h"
+#include "game/LevelLoad.h"
 #include "game/GameServices.h"
 #include "game/GameSound.h"
 #include "game/PhysicsHooks.h"
 #include "game/Platform.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
+#include "game/ViewPorts.h"
 #include "device/RenderTable.h"
 #include "dynamics/Dynamics.h"
 #include "input/Devices.h"
@@ -23,7 +25,9 @@
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "pc/PcWindow.h"
+#include "render/DrawQueue.h"
 #include "replay/Replay.h"
+#include "scene/Flare.h"
 #include "scene/PooledEmitter.h"
 #include "sound/Sound.h"
 
@@ -143,6 +147,11 @@ void Startup_Shutdown()
         renderer.PDReleaseDeviceBuffers();
     // The start-up's own block; the particle emitters still in use.
     Game_ReleaseHeapShift();
+    // The scene-root tree: the level loaded into it first, with the game's records of what
+    // stands in it (vehicles and their shapes, accessories, lights, the script), then the roots,
+    // the viewports and the camera.
+    Level_Destroy(gLevel.current);
+    ViewPorts_Shutdown();
     bz_ParticleEmitter_FreeAll();
     // The dynamics: the mechanics, the link pools, the contact pools and the controller with its
     // classes and elements.
@@ -168,6 +177,8 @@ void Startup_Shutdown()
     if (renderer.PDPreShutdownDisplay)
         renderer.PDPreShutdownDisplay();
     PDShutdownWindow();
+    bz_DrawQueue_Free();
+    bz_Flare_ReleaseAll();
     bz_ClearDebugMessages();
     bz_MemPools_DestroyAll();
 }

@@ -211,6 +211,12 @@ void ViewPorts_UseFrontEndView()
         bz_Viewport_SetRect(v, 0, 0, s.width, s.height);
 }
 
+void ViewPorts_ShowGameBehindFrontEnd()
+{
+    SetActive(GAME_VIEW_GAME, 1);
+    SetActive(GAME_VIEW_FRONTEND, 0);
+}
+
 void ViewPorts_BeginHudSpace()
 {
     const GameScreen &s = Screen();

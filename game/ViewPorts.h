@@ -98,6 +98,10 @@ void ViewPorts_UseGameView();
 // Game view off, front-end view on over the whole screen; text and 2-D scales the screen scale,
 // so the front end lays out in the render size, 1024 x 768, on any display.
 void ViewPorts_UseFrontEndView();
+// For a front-end screen that stands over the scene (the analysis): the game view is drawn
+// behind the screen and the front end's own 3-D view (its sky, or the clear of a screen
+// without one) is not; the front end keeps its 1024 x 768 layout.
+void ViewPorts_ShowGameBehindFrontEnd();
 // The HUD's 1024 x 768 units mapped to the display while the HUD draws: the 2-D layer's and
 // the text's scales become the screen scale factors. ViewPorts_EndHudSpace puts back the
 // scales of before.

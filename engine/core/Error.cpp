@@ -1,5 +1,7 @@
 #include "core/Error.h"
 
+#include "core/Debug.h"
+
 #include "pc/PcHooks.h"
 #include "pc/PcSystem.h"
 #include "pc/PcWindow.h"
@@ -23,6 +25,9 @@ void (*gReleaseInput)();
 char gLastCaption[256];
 char gLastText[1024];
 uint32_t gReportCount;
+char gRefusalCaption[256];
+char gRefusalText[1024];
+uint32_t gRefusalCount;
 
 // Indexed by code + 1.
 const char *const kErrorText[] = {
@@ -303,4 +308,48 @@ const char *bz_Error_LastReportText()
 uint32_t bz_Error_ReportCount()
 {
     return gReportCount;
+}
+
+void bz_ReportRefusal(bzErrorCode code, const char *caption, const char *format, ...)
+{
+    bzgLastError = code;
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(gRefusalText, sizeof gRefusalText, format ? format : "", ap);
+    va_end(ap);
+    std::snprintf(gRefusalCaption, sizeof gRefusalCaption, "%s", caption ? caption : "");
+    ++gRefusalCount;
+    // One developer line a line of the text, the first headed by the caption.
+    char line[sizeof gRefusalCaption + sizeof gRefusalText];
+    const char *from = gRefusalText;
+    bool first = true;
+    for (;;)
+    {
+        const char *end = std::strchr(from, '\n');
+        const int n = static_cast<int>(end ? end - from : static_cast<long>(std::strlen(from)));
+        if (first)
+            std::snprintf(line, sizeof line, "%s: %.*s", gRefusalCaption, n, from);
+        else
+            std::snprintf(line, sizeof line, "%.*s", n, from);
+        bz_Debug_Text(line);
+        first = false;
+        if (!end)
+            break;
+        from = end + 1;
+    }
+}
+
+const char *bz_Error_LastRefusalCaption()
+{
+    return gRefusalCaption;
+}
+
+const char *bz_Error_LastRefusalText()
+{
+    return gRefusalText;
+}
+
+uint32_t bz_Error_RefusalCount()
+{
+    return gRefusalCount;
 }

@@ -12,6 +12,9 @@
 // - bz_ReportError, which shows a message box and ends the program, is only for the places
 //   where the engine's own behaviour asks for a report (a loader's failure report, the memory
 //   manager's diagnostics); with bzgNoFatalExit set it returns and the caller carries on.
+// - Where such a report is asked for about data from outside the program (a message from
+//   another machine), bz_ReportRefusal writes it instead: the same caption and text, on the
+//   developer text stream, kept as the last refusal, and the program goes on.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +100,16 @@ void bz_Error_AttachPlatform(uint32_t (*microseconds)());
 const char *bz_Error_LastReportCaption();
 const char *bz_Error_LastReportText();
 uint32_t bz_Error_ReportCount();
+
+// The report of data the engine refuses and goes on without: sets bzgLastError to code, writes
+// "<caption>: <text>" through bz_Debug_Text (one line a line of the text) and keeps the caption
+// and text for bz_Error_LastRefusalCaption/Text. Never ends the program, shows nothing and
+// leaves the fatal report's own record alone.
+void bz_ReportRefusal(bzErrorCode code, const char *caption, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+const char *bz_Error_LastRefusalCaption();
+const char *bz_Error_LastRefusalText();
+uint32_t bz_Error_RefusalCount();
 
 // Stores the origin pair for the next report.
 #define BZ_SET_ORIGIN() (bzgErrorFile = __FILE__, bzgErrorLine = __LINE__)

@@ -1,5 +1,6 @@
 #include "dynamics/DynSync.h"
 
+#include "core/Error.h"
 #include "maths/Pack.h"
 #include "maths/Vector.h"
 #include "physics/Physics.h"
@@ -14,6 +15,9 @@ constexpr float kPositionRange = 2147483.0f;
 constexpr int32_t kStepMs = 40;
 constexpr int32_t kMostCatchUp = 4;
 constexpr int32_t kMostDepth = 64;
+// The texts of a refused form: the operation's name is the caption.
+constexpr const char *kNotDone = "Not done yet";
+constexpr const char *kToDo = "to do";
 
 struct DynSyncState
 {
@@ -226,6 +230,15 @@ bool Minimal(uint8_t messageFlags)
     return (messageFlags & BZ_DYNSYNC_FORM_MASK) == BZ_DYNSYNC_FORM_MINIMAL;
 }
 
+// The records of several bodies have no short form: such a message (from another machine, so
+// bad data, not a fault of this one) is reported, refused and changes nothing.
+void RefuseSeveralBodies(const char *operation, const char *text, const char *form)
+{
+    bz_ReportRefusal(BZ_ERROR_UNSUPPORTED, operation,
+                     "%s\n%s of a message for several bodies: message refused, nothing changed",
+                     text, form);
+}
+
 uint16_t PackSigned600(float v)
 {
     return Quantise(v, -600.0f, 600.0f);
@@ -306,7 +319,12 @@ int32_t BufferToHierarchy(const uint8_t *buffer, int32_t length, BZDObject *body
             SecondToMain(body, 0);
         return BZ_DYNSYNC_SINGLE_SIZE;
     }
-    if (Minimal(messageFlags) || length < 2)
+    if (Minimal(messageFlags))
+    {
+        RefuseSeveralBodies("BufferToHierarchy", kNotDone, "the minimal form");
+        return -1;
+    }
+    if (length < 2)
         return -1;
     // The root record must be this body's.
     if (buffer[1] != NodeIdOf(body))
@@ -328,14 +346,21 @@ int32_t GetBufferSize(const uint8_t *buffer, int32_t length, uint8_t messageFlag
         return length >= size ? size : -1;
     }
     if (Minimal(messageFlags))
+    {
+        RefuseSeveralBodies("GetBufferSize", kNotDone, "the minimal form");
         return -1;
+    }
     return ReadNode(buffer, length, nullptr, 0, 0);
 }
 
 float BufferGetRootZVel(const uint8_t *buffer, int32_t length, uint8_t messageFlags)
 {
-    if (!buffer || !(messageFlags & BZ_DYNSYNC_SINGLE) || Minimal(messageFlags) ||
-        length < BZ_DYNSYNC_SINGLE_SIZE)
+    if (buffer && !(messageFlags & BZ_DYNSYNC_SINGLE))
+    {
+        RefuseSeveralBodies("BufferGetRootZVel", kToDo, "the root's vertical velocity");
+        return 0.0f;
+    }
+    if (!buffer || Minimal(messageFlags) || length < BZ_DYNSYNC_SINGLE_SIZE)
         return 0.0f;
     bzM34 m{};
     GetPlacement(buffer + 12, buffer + 20, &m);

@@ -283,6 +283,24 @@ void bz_DynSync_StampFrame();
 int32_t bz_DynSync_FrameEntry(bzLump *object);
 int32_t bz_DynSync_FrameStamp(int32_t entry);
 
+// What the developer's sync report shows of one synchronised body: the mechanics time (ms) at
+// which its last message was filed (-1 before any), the sender's time stamps (ms) of its three
+// received messages, their receive steps (the lowest is replaced by the next message; -1 for
+// an empty buffer), and the time (ms) of the frame its last stamp fell in (-1 when no frame
+// of the six kept matches).
+struct bzDynSyncInfo
+{
+    int32_t dynTime;
+    int32_t messageTimes[BZ_DYNSYNC_HISTORY_SLOTS];
+    int32_t priorities[BZ_DYNSYNC_HISTORY_SLOTS];
+    int32_t collTime;
+};
+// 1 and the figures for a synchronised object, else 0 and *out untouched.
+int32_t bz_DynSync_GetInfo(bzLump *object, bzDynSyncInfo *out);
+// The first synchronised object that is a car driven here (drivenHere 1) or one driven
+// elsewhere, whose state comes from the host (0); null when there is none.
+bzLump *bz_DynSync_FindCar(int32_t drivenHere);
+
 // Hooks: the accept hook decides on each received message (non-zero accepts), the fill hook on
 // each outgoing state message (it may rewrite it; non-zero sends); mode 0 the defaults (off the
 // host every message is accepted, on it a car driven here refuses and others take messages not

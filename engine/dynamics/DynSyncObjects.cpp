@@ -38,6 +38,7 @@ struct SyncRecord
     int32_t receivedLength[BZ_DYNSYNC_HISTORY_SLOTS];
     uint8_t received[BZ_DYNSYNC_HISTORY_SLOTS][BZ_DYNSYNC_MESSAGE_ROOM];
     int32_t frameEntry; // the stamp ring's entry of the last received stamp, -1 for none
+    int32_t filedMs;    // the mechanics time the last message was filed at, -1 before any
     // The last base message sent and its step: differences code against it.
     int32_t sentStep;
     int32_t sentLength;
@@ -103,6 +104,7 @@ SyncRecord *Take(bzLump *lump)
                 return nullptr;
             r->lump = lump;
             r->frameEntry = -1;
+            r->filedMs = -1;
             r->sentStep = -1;
             for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
                 r->slotStep[i] = r->receivedStep[i] = -1;
@@ -286,6 +288,7 @@ void Receive(SyncRecord *r, const uint8_t *message, int32_t length)
     r->receivedLength[oldest] = length;
     r->receivedStep[oldest] = gObjects.receiveStep;
     r->receivedStamp[oldest] = stamp;
+    r->filedMs = static_cast<int32_t>(bz_Mech_GetTimeMs());
     r->pending = 1;
 }
 } // namespace
@@ -435,6 +438,30 @@ void bz_DynSync_StampFrame()
             if (gObjects.frameStamps[e] == r->receivedStamp[latest])
                 r->frameEntry = e;
     }
+}
+
+int32_t bz_DynSync_GetInfo(bzLump *object, bzDynSyncInfo *out)
+{
+    const SyncRecord *r = Find(object);
+    if (!r || !out)
+        return 0;
+    out->dynTime = r->filedMs;
+    for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
+    {
+        out->messageTimes[i] = r->receivedStamp[i];
+        out->priorities[i] = r->receivedStep[i];
+    }
+    out->collTime = r->frameEntry >= 0 ? gObjects.frameStamps[r->frameEntry] : -1;
+    return 1;
+}
+
+bzLump *bz_DynSync_FindCar(int32_t drivenHere)
+{
+    for (const SyncRecord *r : gObjects.records)
+        if (const bzDynVehicle *car = r ? CarOf(r->lump) : nullptr)
+            if ((car->driven != 0) == (drivenHere != 0))
+                return r->lump;
+    return nullptr;
 }
 
 int32_t bz_DynSync_FrameEntry(bzLump *object)
@@ -693,6 +720,15 @@ int32_t bz_DynSync_ApplyReceived()
 int32_t ConvertMessageToMinimal(uint8_t *out, int32_t room, const uint8_t *message, int32_t length)
 {
     SingleMessage m;
+    if (out && message && LengthOf(message, length) >= 0 && !(message[4] & BZ_DYNSYNC_SINGLE))
+    {
+        // Only one body's records have a short form: another machine's message for several is
+        // refused as it came.
+        bz_ReportRefusal(BZ_ERROR_UNSUPPORTED, "ConvertMessageToMinimal",
+                         "to do\nthe minimal form of a message for several bodies: message "
+                         "refused, nothing changed");
+        return -1;
+    }
     if (!out || !ReadSingle(message, length, false, &m))
         return -1;
     const int32_t size = kHeader + BZ_DYNSYNC_MINIMAL_SIZE + 1 + (m.car ? 1 : 0) + m.rest;

@@ -4,6 +4,7 @@
 #include "MechTestSupport.h"
 
 #include "core/Clock.h"
+#include "core/Error.h"
 #include "dynamics/DynCore.h"
 #include "dynamics/DynSync.h"
 #include "dynamics/MechFrame.h"
@@ -238,6 +239,33 @@ TEST_F(DynSyncObjectsTest, MinimalFormRoundTrip)
 
 // Random and mutated messages through the handlers and the converters: nothing read past a
 // buffer, and every minimal form that comes out converts back with its placement unchanged.
+// Another machine's base message that claims the minimal form for several bodies is refused
+// with the report, is not filed, and the body keeps its place; the program goes on.
+TEST_F(DynSyncObjectsTest, AMinimalMessageForSeveralBodiesIsRefusedAndChangesNothing)
+{
+    bzLump *a = Synced(V(3, 4, 5));
+    ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
+    std::vector<uint8_t> m = Message(a, 9, 1234);
+    m[4] = static_cast<uint8_t>((m[4] & ~BZ_DYNSYNC_SINGLE & ~BZ_DYNSYNC_FORM_MASK) |
+                                BZ_DYNSYNC_FORM_MINIMAL);
+    MoveTo(a, V(0, 0, 0));
+    const uint32_t refusals = bz_Error_RefusalCount();
+    const uint32_t fatal = bz_Error_ReportCount();
+    bz_DynSync_SetReceiveStep(4);
+    bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    EXPECT_EQ(bz_Error_RefusalCount(), refusals + 1);
+    EXPECT_EQ(bz_Error_ReportCount(), fatal);
+    EXPECT_STREQ(bz_Error_LastRefusalCaption(), "GetBufferSize");
+    EXPECT_EQ(std::strncmp(bz_Error_LastRefusalText(), "Not done yet\n", 13), 0);
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 0);
+    EXPECT_EQ(WhereIs(a).x, 0.0f);
+    EXPECT_EQ(WhereIs(a).z, 0.0f);
+    // The same message in its full form is filed and applied.
+    m = Message(a, 9, 1235);
+    bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 1);
+}
+
 TEST_F(DynSyncObjectsTest, HandlersSurviveRandomMessages)
 {
     bzLump *a = Synced(V(1, 2, 3));

@@ -2,6 +2,8 @@
 // the byte delta coding, the catch-up count and the idle senders; damaged buffers are refused.
 #include "dynamics/DynSync.h"
 
+#include "core/Debug.h"
+#include "core/Error.h"
 #include "maths/Matrix.h"
 #include "physics/Physics.h"
 
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -177,6 +180,97 @@ TEST(DynSync, HierarchyPacksNodesWithChildAndSiblingBits)
     // The minimal form of a hierarchy is not supported.
     EXPECT_EQ(GetBufferSize(buffer, sizeof buffer, 3), -1);
     EXPECT_EQ(BufferToHierarchy(buffer, sizeof buffer, &u.b[0], 0, 3), -1);
+}
+
+// The developer lines a refusal writes, caught for one test.
+std::vector<std::string> gRefusalLines;
+class RefusalLines
+{
+public:
+    RefusalLines()
+    {
+        gRefusalLines.clear();
+        previous_ = bz_Debug_SetTextSink([](const char *line) { gRefusalLines.push_back(line); });
+    }
+    ~RefusalLines() { bz_Debug_SetTextSink(previous_); }
+
+private:
+    bzDebugTextSink previous_;
+};
+
+// The minimal form of a message for several bodies (from another machine) is refused with a
+// report under the operation's name, "to do" or "Not done yet"; the program goes on (no fatal
+// report) and the bodies keep their state.
+TEST(DynSync, TheMinimalFormOfSeveralBodiesIsRefusedWithAReport)
+{
+    Tree t;
+    uint8_t buffer[4 * 36];
+    uint8_t flags = 0;
+    ASSERT_EQ(HierarchyToBuffer(&t.b[0], buffer, sizeof buffer, &flags), 4 * 36);
+    const uint8_t minimal = static_cast<uint8_t>(flags | 3);
+    Tree u;
+    for (int i = 0; i < 4; ++i)
+    {
+        u.m[i] = bzM34{};
+        u.b[i].linearVelocity = bzV3{9.0f, 9.0f, 9.0f};
+    }
+    const Tree before = u;
+    // A message for several bodies, 5 header bytes and the records.
+    uint8_t message[5 + 4 * 36] = {0, 0, static_cast<uint8_t>(sizeof message), 1, flags};
+    std::memcpy(message + 5, buffer, sizeof buffer);
+    uint8_t out[512];
+    std::memset(out, 0xAB, sizeof out);
+
+    struct Case
+    {
+        const char *caption;
+        const char *firstLine;
+        int32_t (*run)(const uint8_t *, uint8_t, Tree *, const uint8_t *, uint8_t *);
+    };
+    const Case cases[] = {
+        {"GetBufferSize", "Not done yet",
+         [](const uint8_t *b, uint8_t f, Tree *, const uint8_t *, uint8_t *)
+         { return GetBufferSize(b, 4 * 36, f); }},
+        {"BufferToHierarchy", "Not done yet",
+         [](const uint8_t *b, uint8_t f, Tree *tree, const uint8_t *, uint8_t *)
+         { return BufferToHierarchy(b, 4 * 36, &tree->b[0], 4, f); }},
+        {"BufferGetRootZVel", "to do",
+         [](const uint8_t *b, uint8_t f, Tree *, const uint8_t *, uint8_t *)
+         { return BufferGetRootZVel(b, 4 * 36, f) == 0.0f ? -1 : 1; }},
+        {"ConvertMessageToMinimal", "to do",
+         [](const uint8_t *, uint8_t, Tree *, const uint8_t *m, uint8_t *o)
+         { return ConvertMessageToMinimal(o, 512, m, 5 + 4 * 36); }},
+    };
+    for (const Case &c : cases)
+    {
+        RefusalLines lines;
+        bzgLastError = 0;
+        const uint32_t refusals = bz_Error_RefusalCount();
+        const uint32_t fatal = bz_Error_ReportCount();
+        EXPECT_EQ(c.run(buffer, minimal, &u, message, out), -1) << c.caption;
+        EXPECT_EQ(bzgLastError, 68) << c.caption;
+        EXPECT_EQ(bz_Error_RefusalCount(), refusals + 1) << c.caption;
+        EXPECT_EQ(bz_Error_ReportCount(), fatal) << c.caption;
+        EXPECT_STREQ(bz_Error_LastRefusalCaption(), c.caption);
+        const std::string text = bz_Error_LastRefusalText();
+        EXPECT_EQ(text.rfind(std::string(c.firstLine) + "\n", 0), 0u) << text;
+        EXPECT_NE(text.find("several bodies"), std::string::npos) << text;
+        EXPECT_NE(text.find("message refused, nothing changed"), std::string::npos) << text;
+        ASSERT_EQ(gRefusalLines.size(), 2u) << c.caption;
+        EXPECT_EQ(gRefusalLines[0], std::string(c.caption) + ": " + c.firstLine);
+        // Nothing was read into the bodies or written out.
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(std::memcmp(&u.m[i], &before.m[i], sizeof u.m[i]), 0) << c.caption << i;
+            EXPECT_EQ(u.b[i].linearVelocity.x, before.b[i].linearVelocity.x) << c.caption << i;
+        }
+        EXPECT_EQ(out[0], 0xAB) << c.caption;
+    }
+    // The full form of the same records and the minimal form of one body are not refused.
+    const uint32_t refusals = bz_Error_RefusalCount();
+    EXPECT_EQ(GetBufferSize(buffer, sizeof buffer, flags), 4 * 36);
+    EXPECT_EQ(GetBufferSize(buffer, sizeof buffer, 0x40 | 3), 20);
+    EXPECT_EQ(bz_Error_RefusalCount(), refusals);
 }
 
 TEST(DynSync, CarRecordTable)

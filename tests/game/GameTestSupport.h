@@ -146,6 +146,7 @@ inline GameServices RecordingServices()
     s.useFrontEndView = [] { FakeLog("useFrontEndView"); };
     s.useGameView = [] { FakeLog("useGameView"); };
     s.showThirdViewport = [](int32_t on) { FakeLog("showThirdViewport(%d)", on); };
+    s.showGameBehindFrontEnd = [] { FakeLog("showGameBehindFrontEnd"); };
     s.installStepHook = [] { FakeLog("installStepHook"); };
     s.installMaterialReduction = [] { FakeLog("installMaterialReduction"); };
     s.prepareLevel = [] { FakeLog("prepareLevel"); };

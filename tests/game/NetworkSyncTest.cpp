@@ -8,8 +8,10 @@
 
 #include "dynamics/DynServices.h"
 #include "dynamics/DynSync.h"
+#include "dynamics/MechFrame.h"
 #include "game/NetworkSync.h"
 #include "physics/Physics.h"
+#include "physics/vehicles/Vehicle.h"
 #include "support/TestSupport.h"
 
 using namespace nettest;
@@ -134,5 +136,65 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
     bzNmNal_LeaveSession();
     host.Use();
     bzNmNal_LeaveSession();
+}
+
+// The developer's Net_SyncInfo, installed with the game's network table, shows the
+// synchronisation's figures of the car driven here ("Local") or of the copy the host drives
+// ("Host"): when the last message was filed, the three kept messages' time stamps and receive
+// steps, and the frame the last stamp fell in.
+TEST_F(NetworkSyncTest, SyncInfoPrintsTheFiguresOfTheLocalCarAndOfTheHostsCopy)
+{
+    bzNm_RegisterCommands();
+    ConsoleCapture console;
+    bzLump *mine = BodyLump(), *hosts = BodyLump();
+    for (bzLump *l : {mine, hosts})
+        ASSERT_EQ(bz_Mech_AddToWorld(l, nullptr, nullptr, nullptr, BZ_MECH_SYNCHRONISED), 0);
+    bzDynVehicle *driven = bz_DynVehicle_Alloc(mine);
+    bzDynVehicle *copy = bz_DynVehicle_Alloc(hosts);
+    ASSERT_TRUE(driven && copy);
+    driven->driven = 1;
+    ASSERT_EQ(bz_DynSync_SetId(mine, 3), 0);
+    ASSERT_EQ(bz_DynSync_SetId(hosts, 9), 0);
+    auto Run = [&console](const char *line)
+    {
+        console.Clear();
+        bz_Console_ExecLine(line);
+        return console.Text();
+    };
+    // Nothing received yet for the car driven here.
+    EXPECT_EQ(Run("Net_SyncInfo 1"), "Local\nDynTime = -1\nMessage Times = 0,0,0\n"
+                                     "Priorities = -1,-1,-1\nColl Time = -1,\n");
+    // Four messages for the host's copy: the fourth replaces the one of the lowest step.
+    const int32_t stamps[4] = {1000, 1040, 1080, 1120};
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        uint8_t m[64] = {};
+        uint8_t flags = 0;
+        const int32_t n = HierarchyToBuffer(bz_Mech_Body(hosts), m + 5, 40, &flags);
+        ASSERT_EQ(n, 32);
+        std::memcpy(m + 5 + n, &stamps[k], 4);
+        m[2] = static_cast<uint8_t>(5 + n + 4);
+        m[3] = 9;
+        m[4] = static_cast<uint8_t>(flags | BZ_DYNSYNC_EXTRA);
+        bz_Mech_SetTime(static_cast<uint32_t>(2000 + 40 * k));
+        bz_DynSync_SetReceiveStep(4 + k);
+        bz_DynSync_OnDynBase(&console, m, m[2]);
+    }
+    // The frame of the last stamp.
+    bz_Mech_SetTime(1120);
+    bz_DynSync_StampFrame();
+    EXPECT_EQ(Run("Net_SyncInfo 0"), "Host\nDynTime = 2120\nMessage Times = 1120,1040,1080\n"
+                                     "Priorities = 7,5,6\nColl Time = 1120,\n");
+    // Six frames on, the ring of six no longer holds the frame of the last stamp.
+    for (int i = 0; i < 6; ++i)
+    {
+        bz_Mech_SetTime(static_cast<uint32_t>(3000 + 40 * i));
+        bz_DynSync_StampFrame();
+    }
+    EXPECT_NE(Run("Net_SyncInfo 0").find("Coll Time = -1,\n"), std::string::npos);
+    // Without a car driven elsewhere there is nothing to show.
+    bz_DynVehicle_Destroy(copy);
+    EXPECT_EQ(Run("Net_SyncInfo 0"), "");
+    bz_DynVehicle_Destroy(driven);
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "game/Camera.h"
 #include "game/FrontEnd.h"
 #include "game/GameFlow.h"
+#include "game/GameServices.h"
 #include "game/Hud.h"
 #include "game/Settings.h"
 #include "game/TextTable.h"
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace
@@ -524,6 +526,87 @@ protected:
         EXPECT_EQ(untinted, 0u);
     }
 };
+
+// The analysis screen stands over the scene of the shot: its picture over the game view (here
+// its sky), although the screen asks for no sky of its own; the in-game menu, shown next, hides
+// the game view under the front-end view's own clear; back in the analysis the scene shows.
+TEST_F(RenderGlFrontEndTest, TheAnalysisScreenShowsTheSceneBehindItAndTheMenuHidesIt)
+{
+    ASSERT_EQ(StartRender(), 0);
+    bzViewport *game = gGameViewPorts.view[GAME_VIEW_GAME];
+    bzViewport *front = gGameViewPorts.view[GAME_VIEW_FRONTEND];
+    ASSERT_TRUE(game && front);
+    const uint8_t sky[3] = {60, 110, 200}, green[3] = {30, 120, 60};
+    std::memcpy(game->background, sky, 3);
+    std::memcpy(front->background, green, 3);
+    std::vector<uint8_t> analysis, menu, again;
+    int32_t analysisViews[2] = {}, menuViews[2] = {};
+    {
+        ScopedTempDir dir; // the screens' files; the pictures go to the build folder after
+        ShowPanelScreen(false);
+        FrontEnd_FreeAllScreens();
+        // Both screens: the panel picture, and no sky ("<SUPPRESS>": the front-end view clears).
+        const std::string panel = "[BACKGROUND]\n<SUPPRESS>\n[ELEMENT]\n<IMAGEMAP>\nPANEL\n"
+                                  "<X_POSITION>\nLEFT\n256\nLEFT\n0\n"
+                                  "<Y_POSITION>\nTOP\n192\nTOP\n0\n";
+        WriteWholeFile("DATA/FRONTEND/SCHEMATIC.TXT", panel);
+        WriteWholeFile("DATA/FRONTEND/MAINMENUPAUSE.TXT", panel);
+        const GameServices saved = gGameServices;
+        gGameServices.scoreRun = [](GameContext *, int32_t, int32_t) { return 1; }; // shots fired
+        gGameFlow.state = GAME_STATE_MENU;
+        GameContext context = {};
+
+        // From the replay (the game view on) into the analysis, to the menu, and back.
+        ViewPorts_UseGameView();
+        gGameFlow.frontEndActive = 0;
+        ASSERT_EQ(Game_ScoreAndShowAnalysis(&context, 1), 1);
+        bz_Engine_ClearFade();
+        analysis = DrawFrame(1.0f, nullptr);
+        analysisViews[0] = gGameViewPorts.active[GAME_VIEW_GAME];
+        analysisViews[1] = gGameViewPorts.active[GAME_VIEW_FRONTEND];
+        Game_ShowScreen(GAME_SCREEN_IN_GAME_MENU);
+        bz_Engine_ClearFade();
+        menu = DrawFrame(2.0f, nullptr);
+        menuViews[0] = gGameViewPorts.active[GAME_VIEW_GAME];
+        menuViews[1] = gGameViewPorts.active[GAME_VIEW_FRONTEND];
+        ASSERT_EQ(Game_ScoreAndShowAnalysis(&context, 0), 1);
+        bz_Engine_ClearFade();
+        again = DrawFrame(3.0f, nullptr);
+        gGameServices = saved;
+    }
+
+    ASSERT_EQ(analysis.size(), size_t(kScreenW) * kScreenH * 4);
+    ASSERT_EQ(menu.size(), analysis.size());
+    ASSERT_EQ(again.size(), analysis.size());
+    SavePicture("game_analysis_over_scene", kScreenW, kScreenH, analysis);
+    SavePicture("game_menu_hides_scene", kScreenW, kScreenH, menu);
+    EXPECT_EQ(analysisViews[0], 1);
+    EXPECT_EQ(analysisViews[1], 0);
+    EXPECT_EQ(menuViews[0], 0);
+    EXPECT_EQ(menuViews[1], 1);
+    const auto at = [](const std::vector<uint8_t> &f, int x, int y)
+    {
+        const size_t i = (size_t(kScreenH - 1 - y) * kScreenW + x) * 4;
+        return std::array<int, 3>{f[i], f[i + 1], f[i + 2]};
+    };
+    const auto is = [](const std::array<int, 3> &c, const uint8_t *want)
+    {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(c[k] - want[k]) > 3)
+                return false;
+        return true;
+    };
+    const uint8_t red[3] = {220, 30, 30};
+    for (const std::vector<uint8_t> *f : {&analysis, &menu, &again})
+        EXPECT_TRUE(is(at(*f, 512, 384), red)) << "the screen's picture";
+    // Around the picture: the scene under the analysis, the front-end view under the menu.
+    for (auto [x, y] : {std::pair{5, 5}, {100, 384}, {900, 700}, {1018, 762}, {512, 100}})
+    {
+        EXPECT_TRUE(is(at(analysis, x, y), sky)) << x << ", " << y;
+        EXPECT_TRUE(is(at(again, x, y), sky)) << x << ", " << y;
+        EXPECT_TRUE(is(at(menu, x, y), green)) << x << ", " << y;
+    }
+}
 
 TEST_F(RenderGlFrontEndTest, OnA1280By1024DisplayTheFrontEndAndTheFadeCoverTheScreen)
 {

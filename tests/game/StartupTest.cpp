@@ -10,7 +10,9 @@
 #include "game/RenderDriver.h"
 #include "game/Settings.h"
 #include "game/ViewPorts.h"
+#include "core/Memory.h"
 #include "models/Material.h"
+#include "scene/Lump.h"
 #include "pc/PcWindow.h"
 #include "sound/Sound.h"
 #include "support/BackEndSwitch.h"
@@ -290,3 +292,39 @@ TEST(StartupRendererDeathTest, Direct3D8IsStartedAndShutDownInTheTablesOrder)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunAndExit([] { ExpectTheLifeOrder(true); }), ::testing::ExitedWithCode(0), "");
 }
+
+namespace
+{
+// Started and shut down, then started and shut down again, in a program of its own: the
+// shut-down frees the scene-root tree with the viewports and the camera (no lump is left), the
+// second round gives back every heap block it took, and (the tests run under AddressSanitizer)
+// no step of either shut-down reads what an earlier step freed.
+TEST(StartupRendererDeathTest, AStartAfterAShutDownFindsNothingLeftAndNothingFreedIsRead)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(
+                    []
+                    {
+                        const int32_t lumps = bz_Lump_GetTotalCount();
+                        uint32_t blocks[2] = {};
+                        for (uint32_t &left : blocks)
+                        {
+                            StartAndShutDownRecorded(false);
+                            EXPECT_EQ(bz_Lump_GetTotalCount(), lumps);
+                            EXPECT_EQ(gGameViewPorts.root, nullptr);
+                            EXPECT_EQ(gGameViewPorts.view[GAME_VIEW_GAME], nullptr);
+                            bzMemStats stats = {};
+                            bz_Mem_GetStats(&stats);
+                            left = stats.blockCount;
+                        }
+                        // The engine's start counts the heap's blocks afresh: the round that
+                        // starts after a shut-down gives back every block it took.
+                        EXPECT_EQ(blocks[1], 0u);
+                        // The child's failures go to its standard output: the figures to the
+                        // error output too.
+                        std::fprintf(stderr, "lumps %d of %d, blocks %u then %u\n",
+                                     bz_Lump_GetTotalCount(), lumps, blocks[0], blocks[1]);
+                    }),
+                ::testing::ExitedWithCode(0), "");
+}
+} // namespace
