@@ -19,6 +19,7 @@
 #include "physics/body/PhysSettings.h"
 #include "physics/step/PhysStep.h"
 #include "physics/step/TreeRecord.h"
+#include "physics/constraints/TreeFactor.h"
 #include "physics/constraints/TreeStep.h"
 #include "physics/step/TreeSolve.h"
 #include "physics/body/Substance.h"
@@ -1470,8 +1471,11 @@ TEST_F(PhysStepTest, RebuildingTheJointRowsWithoutAWorldJointMatchesATreeBuiltWi
         EXPECT_FLOAT_EQ(rebuilt[i].nA.y, fresh[i].nA.y) << i;
     }
     // The factor of the three rows: lower triangle, six floats.
+    const float *factor = bz_Phys_TreeStepPackedFactor(root->treeStep);
+    const float *looseFactor = bz_Phys_TreeStepPackedFactor(looseRoot->treeStep);
+    ASSERT_TRUE(factor && looseFactor);
     for (int i = 0; i < 6; ++i)
-        EXPECT_FLOAT_EQ(root->treeStep->factor[i], looseRoot->treeStep->factor[i]) << i;
+        EXPECT_FLOAT_EQ(factor[i], looseFactor[i]) << i;
 
     // More rows than the old ones had room for: the record asks for a whole rebuild.
     BZDJoint extra = {};
