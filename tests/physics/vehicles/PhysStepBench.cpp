@@ -37,6 +37,16 @@
 // interleaved repetitions): boxes 465 us against ODE's 325 us (1.43 times), balls 57.5 us
 // against 49.9 us (1.15 times), the chain 14.6 us against 27.8 us (0.53 times).
 //
+// The chain alone at 10, 40 and 160 links (BM_OursChain, BM_OdeChain; Release, one pinned core
+// of an 8-core machine under a load of about 35, median CPU time per step of 5 interleaved
+// repetitions): 11.4, 60.1 and 333 us against ODE's 39.2, 207 and 1,666 us in 3, 4 and 8 quick
+// steps (0.29, 0.29 and 0.20 times). With two quick steps a step, as the pile and the 15 links
+// take, ODE's chains of 40 and 160 links come a metre and more apart at a joint. The packed
+// form of the tree's factor (banded 0): 10.8 and 72.0 us at 10 and 40 links. Of ours at 160
+// links about 45 % goes to the gathering's test of the tree's bodies against each other (every
+// pair walked, pruned by tree boxes: square in the links) and about 20 % to the tree's rows, their
+// envelope, factor and solve.
+//
 // What each fast path buys (core/FastPaths.h), switched off alone (the "off" argument; Release,
 // a quiet core, five repetitions interleaved, median CPU time per step), slower with it off on
 // the boxes, the balls, the chain and the car: the kept turns 0, 14.4, 11.3 and 0 %. Taken out
@@ -589,10 +599,11 @@ void BM_OdeChain(benchmark::State &state)
 {
     RunOde(state, 2, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
 }
-// The fewest quick steps that keep each chain sound: with two, the chains of 40 and 160 links
-// come more than a metre apart at a joint, and 160 links still do with four.
+// The fewest quick steps that keep each chain sound: with two, the chain of 10 links comes 5 cm
+// apart at its last joint in some runs (ODE's quick step orders its rows at random), those of
+// 40 and 160 links more than a metre, and 160 links still do with four.
 BENCHMARK(BM_OdeChain)
-    ->Args({10, 2})
+    ->Args({10, 3})
     ->Args({40, 4})
     ->Args({160, 8})
     ->ArgNames({"links", "substeps"})
