@@ -43,7 +43,7 @@
 // steps (0.29, 0.29 and 0.20 times). With two quick steps a step, as the pile and the 15 links
 // take, ODE's chains of 40 and 160 links come a metre and more apart at a joint. The packed
 // form of the tree's factor (banded 0): 10.8 and 72.0 us at 10 and 40 links. Of ours at 160
-// links about 45 % goes to the gathering's test of the tree's bodies against each other (every
+// links about half goes to the gathering's test of the tree's bodies against each other (every
 // pair walked, pruned by tree boxes: square in the links) and about 20 % to the tree's rows, their
 // envelope, factor and solve.
 //
