@@ -194,7 +194,7 @@ int32_t SolveJointRows(BZDObject *root, bzPhysTreeStep *record, const bzPhysStep
     return broke;
 }
 
-// Beyond the specified step: the height a jointed tree's placement adds. The move places each
+// Added to the step: the height a jointed tree's placement adds. The move places each
 // child on its parent's turned anchor, not where its own velocity carries it; with the turns of
 // a long chain at the game's step (a link near the anchor turning up to a radian in one step)
 // that lifts the links below, and the chain gained energy from step to step until it rose above

@@ -1400,11 +1400,11 @@ TEST_F(PhysStepTest, AChainOfLinksReleasedAt45DegreesSwingsDownLikeAPendulumAndG
     }
 }
 
-// Without the jointed-object solve a chain of 12 or more links gains energy at the game's 0.04 s
-// step: a link near the anchor, pulled hard at both ends, turns by up to a radian in one step and
-// the links below are placed on its turned anchor, higher than their velocities carried them.
-// At half that step the turns stay small, and 15 and 30 links swing for 6 s without the solve,
-// never above their starting energy.
+// At the game's 0.04 s step a link near the anchor of a chain of 12 or more links, pulled hard at
+// both ends, turns by up to a radian in one step and the links below are placed on its turned
+// anchor, higher than their velocities carried them (the move takes that height back out of the
+// tree's kinetic energy: ChainSolveTest). At half that step the turns stay small, and 15 and 30
+// links swing for 6 s without the jointed-object solve, never above their starting energy.
 TEST_F(PhysStepTest, LongChainsWithoutTheJointedObjectSolveGainNoEnergyAtAHalvedStep)
 {
     WorldGravity(10.0f);
