@@ -5,6 +5,7 @@
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/body/Body.h"
+#include "physics/body/BodyLinks.h"
 #include "physics/body/Joint.h"
 #include "physics/body/PhysMemory.h"
 #include "physics/body/PhysServices.h"
@@ -128,10 +129,10 @@ struct OneSolve
     uint64_t work = 0;
     int32_t rows = 0;
 
-    OneSolve(HangingChain &chain, bool banded)
+    OneSolve(HangingChain &chain, bool banded) : OneSolve(chain.Root(), banded) {}
+    OneSolve(BZDObject *root, bool banded)
     {
         bzgFastPaths.bandedTreeFactor = banded;
-        BZDObject *root = chain.Root();
         // A step's work area, as the step starts: the root's preparation builds, factors and
         // solves its tree record over the step.
         bz_PhysMem_ResetWorkArea();
@@ -182,10 +183,12 @@ void Swing(HangingChain &chain, int steps)
 }
 
 // The packed form's impulses of a solve's rows, worked out aside from its matrix and targets.
-std::vector<float> PackedImpulses(const OneSolve &solve)
+std::vector<float> PackedImpulses(const OneSolve &solve, int32_t *retired = nullptr)
 {
     std::vector<float> factor = solve.matrix, x(solve.rhs.size());
-    bz_Phys_FactorPackedMatrix(factor.data(), solve.rows);
+    const int32_t dependent = bz_Phys_FactorPackedMatrix(factor.data(), solve.rows);
+    if (retired)
+        *retired = dependent;
     bz_Phys_SolvePackedFactor(solve.rows, factor.data(), solve.rhs.data(), x.data());
     return x;
 }
@@ -221,6 +224,73 @@ TEST_F(ChainSolveTest, EveryJointOfALongChainGetsItsRowsAndBothFormsSolveThemAli
         ASSERT_EQ(packed.rows, 3 * links);
         EXPECT_TRUE(SameBits(banded.rhs, packed.rhs));
         EXPECT_TRUE(SameBits(banded.impulses, packed.impulses));
+    }
+}
+
+// A tree of links: the first on a world anchor with three branches of five links hanging from
+// its right end, each from the link before it; with repeat, the first link of one branch is
+// also held to the root by a second joint at its own joint's anchor, so that three of its rows
+// repeat three others (dependent rows, which both forms retire).
+struct BranchedTree
+{
+    std::vector<std::unique_ptr<Body>> links;
+    std::vector<BZDJoint> joints;
+    BZDJoint second = {};
+
+    explicit BranchedTree(bool repeat) : joints(16)
+    {
+        links.push_back(std::make_unique<Body>());
+        realworld::ChainLink(*links.back(), joints[0], 0, nullptr);
+        for (int branch = 0; branch < 3; ++branch)
+        {
+            Body *before = links[0].get();
+            for (int k = 1; k <= 5; ++k)
+            {
+                links.push_back(std::make_unique<Body>());
+                Body &link = *links.back();
+                BZDJoint &joint = joints[links.size() - 1];
+                // Each branch leaves the root's end at its own angle in the x-z plane.
+                const float angle = 0.6f * float(branch - 1);
+                const float c = std::cos(angle), sn = std::sin(angle);
+                const float along = 0.15f + 0.3f * float(k - 1) + 0.15f;
+                link.Box("link", 1.0f, V(0.1f, 0.3f, 0.1f),
+                         V(0.15f + c * along, 10.0f - 0.05f * float(k), sn * along));
+                joint.kind = 0x0003;
+                joint.childAnchor = V(-0.15f, 0.0f, 0.0f);
+                joint.parentAnchor = V(0.15f, 0.0f, 0.0f);
+                link.b.parentJoint = &joint;
+                bz_Body_AttachChild(&link.b, &before->b);
+                before = &link;
+            }
+        }
+        if (repeat)
+        {
+            BZDObject *first = &links[1]->b;
+            second = *first->parentJoint;
+            first->secondJoint = &second;
+            first->secondPartner = &links[0]->b;
+        }
+    }
+};
+
+TEST_F(ChainSolveTest, BranchedTreesAndRepeatedJointsSolveAlikeInBothForms)
+{
+    for (bool repeat : {false, true})
+    {
+        SCOPED_TRACE(repeat ? "a repeated joint" : "three branches");
+        BranchedTree a(repeat), b(repeat);
+        const OneSolve banded(&a.links[0]->b, true);
+        const OneSolve packed(&b.links[0]->b, false);
+        // 16 ball joints, and 3 rows more for the second joint.
+        ASSERT_EQ(banded.rows, repeat ? 51 : 48);
+        ASSERT_EQ(packed.rows, banded.rows);
+        EXPECT_TRUE(SameBits(banded.rhs, packed.rhs));
+        EXPECT_TRUE(SameBits(banded.impulses, packed.impulses));
+        int32_t retired = -1;
+        EXPECT_TRUE(SameBits(banded.impulses, PackedImpulses(banded, &retired)));
+        EXPECT_EQ(retired, repeat ? 3 : 0);
+        // The rows are met, the repeated ones by the rows they repeat.
+        EXPECT_LT(banded.Residual(), 1e-3 * banded.LargestTarget() + 1e-6);
     }
 }
 
