@@ -2,11 +2,12 @@
 #include "core/FastPaths.h"
 
 // A field added to the record is switched here too.
-static_assert(sizeof(bzFastPaths) == 1 * sizeof(bool), "every fast path switched below");
+static_assert(sizeof(bzFastPaths) == 2 * sizeof(bool), "every fast path switched below");
 
 bzFastPaths bzgFastPaths;
 
 void bz_FastPaths_SetAll(bool on)
 {
     bzgFastPaths.keptTurns = on;
+    bzgFastPaths.bandedTreeFactor = on;
 }

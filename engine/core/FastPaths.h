@@ -10,6 +10,9 @@ struct bzFastPaths
 {
     // A memo table of the physics step.
     bool keptTurns = true; // a body's mid-point turn of a rotation sub-step
+    // A tree's joint rows built, factored and solved in the envelope form
+    // (physics/constraints/TreeFactor.h) in place of the packed triangle.
+    bool bandedTreeFactor = true;
 };
 
 extern bzFastPaths bzgFastPaths;

@@ -95,7 +95,7 @@ struct BZDObject
     BZDJoint *secondJoint;
     bzV3 worldAnchor;
     void *jointRows;
-    uint8_t jointRowCount;
+    int32_t jointRowCount;
     bzPhysCallBack postSolveCallBack;
     bzPhysCallBack pairCallBack;
     bzPhysCallBack worldContactCallBack;

@@ -312,3 +312,16 @@ void bz_Phys_BuildWholeMatrix(float *matrix, bzPhysRow *const *rows, int32_t n)
 {
     bz_Phys_BuildContactMatrix(0, matrix, rows, n);
 }
+
+void bz_Phys_BuildEnvelopeMatrix(float *band, const int32_t *at, const int32_t *from,
+                                 bzPhysRow *const *rows, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+    {
+        Mover movers[4];
+        const int32_t count = RowMovers(rows[i], movers);
+        float *out = band + at[i];
+        for (int32_t j = from[i]; j <= i; ++j)
+            out[j] = Entry(movers, count, rows[j]);
+    }
+}

@@ -26,6 +26,10 @@ struct bzPhysRow;
 void bz_Phys_BuildContactMatrix(int32_t first, float *matrix, bzPhysRow *const *rows, int32_t n);
 // The same from row 0.
 void bz_Phys_BuildWholeMatrix(float *matrix, bzPhysRow *const *rows, int32_t n);
+// The same in the envelope form (physics/constraints/TreeFactor.h): row i's entries from column
+// from[i] to i at band[at[i] + j]; the entries it leaves out are 0 in the whole matrix.
+void bz_Phys_BuildEnvelopeMatrix(float *band, const int32_t *at, const int32_t *from,
+                                 bzPhysRow *const *rows, int32_t n);
 // Stores wB = inverse moments of bodyB * (rB x nB) (angular rows: * nB) in the row and returns
 // bodyB's linear response inverse mass * nB (zero for an angular row). The row must have a bodyB.
 bzV3 bz_Row_BodyBResponse(bzPhysRow *row);

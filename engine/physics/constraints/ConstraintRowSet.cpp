@@ -8,6 +8,7 @@
 #include "physics/body/Body.h"
 #include "physics/body/PhysSettings.h"
 #include "physics/body/Substance.h"
+#include "physics/constraints/TreeFactor.h"
 #include "physics/constraints/TreeStep.h"
 
 namespace
@@ -84,7 +85,9 @@ int32_t bz_Phys_GatherJointRows(BZDObject *first, bzPhysTreeStep **records, int3
         if (body->treeStep)
         {
             const int32_t rows = body->jointRowCount;
-            if (gathered + rows > BZ_ROW_JOINT_GATHER_LIMIT)
+            // The force solve reads each tree's rows as one packed block.
+            if (gathered + rows > BZ_ROW_JOINT_GATHER_LIMIT ||
+                (body->treeStep->banded && !bz_Phys_TreeStepPackedFactor(body->treeStep)))
                 break;
             records[(*recordCount)++] = body->treeStep;
             bzPhysRow *array = static_cast<bzPhysRow *>(body->jointRows);

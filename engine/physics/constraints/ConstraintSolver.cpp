@@ -5,6 +5,7 @@
 #include "core/Memory.h"
 #include "physics/body/PhysMemory.h"
 #include "physics/constraints/SolverKernels.h"
+#include "physics/constraints/TreeFactor.h"
 #include "physics/constraints/TreeStep.h"
 
 #include <cmath>
@@ -43,20 +44,9 @@ inline float Packed(const float *A, int32_t r, int32_t c)
 }
 
 // Inner product of count floats, four at a time with a tail.
-float Dot(const float *a, const float *b, int32_t count)
+inline float Dot(const float *a, const float *b, int32_t count)
 {
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    int32_t k = 0;
-    for (; k + 4 <= count; k += 4)
-    {
-        s0 += a[k] * b[k];
-        s1 += a[k + 1] * b[k + 1];
-        s2 += a[k + 2] * b[k + 2];
-        s3 += a[k + 3] * b[k + 3];
-    }
-    for (; k < count; ++k)
-        s0 += a[k] * b[k];
-    return (s0 + s1) + (s2 + s3);
+    return bzSolverKernels::GroupDot(a, b, count);
 }
 
 // The bits of x without its sign: 0 exactly when x == 0.
@@ -67,17 +57,11 @@ inline uint32_t Magnitude(float x)
     return bits << 1;
 }
 
-// A quotient over a pivot; a retired row (pivot not positive) gives 0.
-inline float OverPivot(float s, float pivot)
-{
-    return pivot > 0.0f ? s / pivot : 0.0f;
-}
+using bzSolverKernels::OverPivot;
 
-// True when the pivot's square s is too small against the row's diagonal: the row depends on
-// the rows before it (or the matrix is not positive there).
 inline bool PivotFails(float s, float diagonal)
 {
-    return !(s > BZ_SOLVER_PIVOT_EPSILON * diagonal) || !(s > 0.0f);
+    return bzSolverKernels::PivotFails(s, diagonal, BZ_SOLVER_PIVOT_EPSILON);
 }
 
 // The state of one force solve.
@@ -670,6 +654,7 @@ int32_t bz_Phys_FactorPackedMatrix(float *A, int32_t n)
     if (!A)
         return 0;
     int32_t retired = 0;
+    uint64_t work = 0;
     for (int32_t i = 0; i < n; ++i)
     {
         float *Li = A + Tri(i);
@@ -678,6 +663,7 @@ int32_t bz_Phys_FactorPackedMatrix(float *A, int32_t n)
         {
             const float *Lj = A + Tri(j);
             const int32_t start = first;
+            work += 1u + static_cast<uint32_t>(j > start ? j - start : 0);
             const float s = Li[j] - (j > start ? Dot(Li + start, Lj + start, j - start) : 0.0f);
             if (s == 0.0f)
             {
@@ -689,6 +675,7 @@ int32_t bz_Phys_FactorPackedMatrix(float *A, int32_t n)
                 first = j;
         }
         const float diagonal = Li[i];
+        work += 1u + static_cast<uint32_t>(i - first);
         const float s = diagonal - (i > first ? Dot(Li + first, Li + first, i - first) : 0.0f);
         if (PivotFails(s, diagonal))
         {
@@ -700,6 +687,7 @@ int32_t bz_Phys_FactorPackedMatrix(float *A, int32_t n)
         }
         Li[i] = std::sqrt(s);
     }
+    bz_Phys_AddTreeFactorWork(work);
     return retired;
 }
 
@@ -720,6 +708,8 @@ void bz_Phys_SolvePackedFactor(int32_t n, const float *L, const float *b, float 
             sum -= L[Tri(k) + i] * x[k];
         x[i] = OverPivot(sum, L[Tri(i) + i]);
     }
+    // Each pass walks the whole triangle.
+    bz_Phys_AddTreeFactorWork(n > 0 ? 2u * static_cast<uint64_t>(Tri(n)) : 0u);
 }
 
 int32_t bz_Phys_FactorAndSolvePacked(float *A, int32_t n, const float *b, float *x)

@@ -12,6 +12,7 @@
 #include "physics/body/Joint.h"
 #include "physics/body/PhysMemory.h"
 #include "physics/body/PhysSettings.h"
+#include "physics/constraints/TreeFactor.h"
 #include "physics/constraints/TreeStep.h"
 
 #include <cmath>
@@ -102,14 +103,15 @@ int32_t bz_Phys_ExtraJointSolve(BZDObject *root, bzPhysRow **jointRows, int32_t 
     if (!root || !jointRows || !impulses || !rhs || !added || !keptForces || jointCount <= 0)
         return 0;
     bzPhysTreeStep *record = root->treeStep;
-    if (!record || record->rowCount != jointCount || !record->factor)
+    if (!record || record->rowCount != jointCount)
         return 0;
     int32_t room = capacity < BZ_EXTRA_SOLVE_ROWS ? capacity : BZ_EXTRA_SOLVE_ROWS;
     if (room > BZ_SOLVER_MAX_PUSHING)
         room = BZ_SOLVER_MAX_PUSHING;
     if (room > BZ_SOLVER_MAX_ACTIVE - jointCount)
         room = BZ_SOLVER_MAX_ACTIVE - jointCount;
-    if (room <= 0)
+    // The force solve reads the tree's rows as one packed block.
+    if (room <= 0 || !bz_Phys_TreeStepPackedFactor(record))
         return 0;
     const float dt = bzgPhysSettings.timeStep;
 

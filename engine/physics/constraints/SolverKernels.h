@@ -30,6 +30,38 @@ struct PushSums
     int32_t np;           // pushing rows
 };
 
+// The inner product of count floats four at a time, term k going to sum k % 4, then the last
+// count % 4 terms to the first sum, (s0 + s1) + (s2 + s3). The factorisations and substitutions
+// sum with it; a sum that starts past whole groups of zero products gives the same float.
+inline float GroupDot(const float *a, const float *b, int32_t count)
+{
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4)
+    {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < count; ++k)
+        s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
+// A quotient over a pivot; a retired row (pivot not positive) gives 0.
+inline float OverPivot(float s, float pivot)
+{
+    return pivot > 0.0f ? s / pivot : 0.0f;
+}
+
+// True when the pivot's square s is at or below epsilon times the row's diagonal: the row
+// depends on the rows before it (or the matrix is not positive there).
+inline bool PivotFails(float s, float diagonal, float epsilon)
+{
+    return !(s > epsilon * diagonal) || !(s > 0.0f);
+}
+
 // ---- The plain formulas. ----
 
 // The inner product of count floats in four sums, term k going to sum k % 4 (to the first sum

@@ -3,8 +3,12 @@
 #include "physics/step/TreeRecord.h"
 
 #include "core/Debug.h"
+#include "core/FastPaths.h"
 #include "maths/Matrix.h"
+#include "maths/Vector.h"
 #include "physics/body/BodyLinks.h"
+#include "physics/body/BodyTree.h"
+#include "physics/body/PhysServices.h"
 #include "physics/step/BodyPrepare.h"
 #include "physics/constraints/BodyWeld.h"
 #include "physics/constraints/ConstraintMatrix.h"
@@ -17,20 +21,21 @@
 #include "physics/body/PhysSettings.h"
 #include "physics/constraints/RowTargets.h"
 #include "physics/step/StepState.h"
+#include "physics/constraints/TreeFactor.h"
 #include "physics/constraints/TreeStep.h"
+
+#include <cmath>
 
 namespace
 {
-// The most joint rows of one tree (the solve's joint-row limit).
-constexpr int32_t kMaxTreeRows = BZ_ROW_JOINT_GATHER_LIMIT;
 // The most rows one body's joints make.
 constexpr int32_t kBodyRows = 18;
 
 bzPhysExtraSolve gExtraSolve = nullptr;
 
-uint32_t PackedFloats(int32_t n)
+uint64_t PackedFloats(int32_t n)
 {
-    return static_cast<uint32_t>(n) * static_cast<uint32_t>(n + 1) / 2u;
+    return static_cast<uint64_t>(n) * static_cast<uint64_t>(n + 1) / 2u;
 }
 
 // Writes the joint rows of the tree's bodies, depth first, into rows (room for capacity);
@@ -48,60 +53,131 @@ int32_t FillRows(BZDObject *root, bzPhysRow *rows, int32_t capacity, int32_t *we
     return n;
 }
 
-// Rows and factor of the root's record: the rows written into the root's joint-row array, their
-// whole matrix built and factored into the record.
-void FillAndFactor(BZDObject *root, bzPhysTreeStep *record, bzPhysRow *rows, int32_t n)
+// Floats taken from the work area; null after error 6 (and for a size past 32 bits).
+float *TakeFloats(uint64_t floats)
 {
-    int32_t reset = 0;
-    n = FillRows(root, rows, n, &reset);
-    root->jointRows = rows;
-    root->jointRowCount = static_cast<uint8_t>(n);
-    record->rowCount = n;
-    record->state = reset ? 1 : 0;
-    bzPhysRow *pointers[kMaxTreeRows];
-    for (int32_t i = 0; i < n; ++i)
-        pointers[i] = &rows[i];
-    bz_Phys_BuildWholeMatrix(record->factor, pointers, n);
-    bz_Phys_FactorPackedMatrix(record->factor, n);
+    if (floats > UINT32_MAX / sizeof(float))
+        return static_cast<float *>(bz_PhysMem_Advance(UINT32_MAX));
+    return static_cast<float *>(bz_PhysMem_Advance(static_cast<uint32_t>(floats * sizeof(float))));
 }
 
-// Takes a record with room for n rows and their packed factor from the work area; null after
-// error 6.
+// The record's rows' matrix built and factored in the envelope form, its band taken from the
+// work area when the one it has is too small. False when the work area is exhausted.
+bool FactorEnvelope(bzPhysTreeStep *record, int32_t n)
+{
+    const uint32_t scratchBytes = bz_Phys_TreeEnvelopeScratchBytes(n);
+    // The scratch table holds pointers.
+    void *scratch =
+        bz_PhysMem_AlignTop(alignof(void *)) == 0 ? bz_PhysMem_Peek(scratchBytes) : nullptr;
+    const int64_t floats = scratch
+                               ? bz_Phys_TreeEnvelope(record->pointers, n, record->from, record->at,
+                                                      record->reach, scratch, scratchBytes)
+                               : -1;
+    if (floats < 0)
+        return false;
+    if (floats > record->bandCapacity)
+    {
+        // The scratch lies where the band goes: it is no longer needed.
+        float *band = TakeFloats(static_cast<uint64_t>(floats));
+        if (!band)
+            return false;
+        record->band = band;
+        record->bandCapacity = floats;
+    }
+    bz_Phys_BuildEnvelopeMatrix(record->band, record->at, record->from, record->pointers, n);
+    bz_Phys_AddTreeFactorWork(static_cast<uint64_t>(floats));
+    bz_Phys_FactorEnvelope(record->band, record->at, record->from, n);
+    record->banded = 1;
+    record->factor = nullptr;
+    return true;
+}
+
+// The same in the packed form, the plain reference.
+bool FactorPacked(bzPhysTreeStep *record, int32_t n)
+{
+    if (record->packedCapacity < n)
+    {
+        float *packed = TakeFloats(PackedFloats(n));
+        if (!packed)
+            return false;
+        record->packed = packed;
+        record->packedCapacity = n;
+    }
+    record->factor = record->packed;
+    record->banded = 0;
+    bz_Phys_BuildWholeMatrix(record->factor, record->pointers, n);
+    bz_Phys_AddTreeFactorWork(PackedFloats(n));
+    bz_Phys_FactorPackedMatrix(record->factor, n);
+    return true;
+}
+
+// Rows and factor of the root's record: the rows written into the root's joint-row array (room
+// for the record's rows), their matrix built and factored into the record in the form the fast
+// path switch chooses. False when the work area is exhausted.
+bool FillAndFactor(BZDObject *root, bzPhysTreeStep *record, bzPhysRow *rows, int32_t n)
+{
+    int32_t reset = 0;
+    n = FillRows(root, rows, n < record->rowCapacity ? n : record->rowCapacity, &reset);
+    root->jointRows = rows;
+    root->jointRowCount = n;
+    record->rowCount = n;
+    record->state = reset ? 1 : 0;
+    for (int32_t i = 0; i < n; ++i)
+        record->pointers[i] = &rows[i];
+    return bzgFastPaths.bandedTreeFactor ? FactorEnvelope(record, n) : FactorPacked(record, n);
+}
+
+// Takes a record with room for n rows, their pointers, impulses, right-hand sides and envelope
+// from the work area (the factor is taken when it is made); null after error 6.
 bzPhysTreeStep *TakeRecord(int32_t n, bzPhysRow **rows)
 {
-    const uint32_t rowBytes = static_cast<uint32_t>(n) * sizeof(bzPhysRow);
-    const uint32_t recordBytes =
-        static_cast<uint32_t>(sizeof(bzPhysTreeStep)) + PackedFloats(n) * sizeof(float);
-    void *rowBlock = bz_PhysMem_Peek(rowBytes + recordBytes + 64);
+    const uint64_t rowBytes = static_cast<uint64_t>(n) * sizeof(bzPhysRow);
+    const uint64_t perRow = sizeof(bzPhysRow *) + 2 * sizeof(float) + 3 * sizeof(int32_t);
+    const uint64_t recordBytes = sizeof(bzPhysTreeStep) + static_cast<uint64_t>(n) * perRow;
+    if (rowBytes + recordBytes + 64 > UINT32_MAX)
+        return nullptr;
+    void *rowBlock = bz_PhysMem_Peek(static_cast<uint32_t>(rowBytes + recordBytes + 64));
     // Rows and record hold pointers: they start on an aligned address, and the rows' whole
-    // number of rows keeps the record on one too.
+    // number of rows keeps the record on one too; the pointers follow the record.
     static_assert(sizeof(bzPhysRow) % alignof(bzPhysTreeStep) == 0, "record alignment");
+    static_assert(sizeof(bzPhysTreeStep) % alignof(bzPhysRow *) == 0, "pointer alignment");
     if (!rowBlock || bz_PhysMem_AlignTop(alignof(bzPhysRow)) != 0)
         return nullptr;
-    rowBlock = bz_PhysMem_Advance(rowBytes);
-    void *recordBlock = rowBlock ? bz_PhysMem_Advance(recordBytes) : nullptr;
+    rowBlock = bz_PhysMem_Advance(static_cast<uint32_t>(rowBytes));
+    void *recordBlock = rowBlock ? bz_PhysMem_Advance(static_cast<uint32_t>(recordBytes)) : nullptr;
     if (!recordBlock)
         return nullptr;
     auto *record = static_cast<bzPhysTreeStep *>(recordBlock);
     *record = bzPhysTreeStep{};
-    record->factor = reinterpret_cast<float *>(record + 1);
+    record->rowCapacity = n;
+    record->pointers = reinterpret_cast<bzPhysRow **>(record + 1);
+    record->impulses = reinterpret_cast<float *>(record->pointers + n);
+    record->rhs = record->impulses + n;
+    record->from = reinterpret_cast<int32_t *>(record->rhs + n);
+    record->at = record->from + n;
+    record->reach = record->at + n;
     *rows = static_cast<bzPhysRow *>(rowBlock);
     return record;
 }
 
 // Solves the joint rows of the record against the tree's velocities and applies the impulses
-// (x, with the row pointers in pointers), after the weakness check has had its say. Returns 1
-// when a joint broke.
-int32_t SolveJointRows(BZDObject *root, bzPhysTreeStep *record, bzPhysRow **pointers, float *x,
-                       const bzPhysStepState *step)
+// (into the record's impulses), after the weakness check has had its say. Returns 1 when a
+// joint broke.
+int32_t SolveJointRows(BZDObject *root, bzPhysTreeStep *record, const bzPhysStepState *step)
 {
     const int32_t n = record->rowCount;
     auto *rows = static_cast<bzPhysRow *>(root->jointRows);
-    float rhs[kMaxTreeRows];
+    bzPhysRow **pointers = record->pointers;
+    float *x = record->impulses;
+    float *rhs = record->rhs;
     for (int32_t i = 0; i < n; ++i)
         pointers[i] = &rows[i];
     bz_Phys_JointRowTargets(rhs, pointers, n);
-    bz_Phys_SolvePackedFactor(n, record->factor, rhs, x);
+    if (record->banded)
+        bz_Phys_SolveEnvelopeFactor(n, record->band, record->at, record->from, record->reach, rhs,
+                                    x);
+    else
+        bz_Phys_SolvePackedFactor(n, record->factor, rhs, x);
     int32_t broke = 0;
     if (record->state > 0)
     {
@@ -116,6 +192,82 @@ int32_t SolveJointRows(BZDObject *root, bzPhysTreeStep *record, bzPhysRow **poin
         i += size > 0 ? size : 1;
     }
     return broke;
+}
+
+// Added to the step: the height a jointed tree's placement adds. The move places each
+// child on its parent's turned anchor, not where its own velocity carries it; with the turns of
+// a long chain at the game's step (a link near the anchor turning up to a radian in one step)
+// that lifts the links below, and the chain gained energy from step to step until it rose above
+// its anchor. The velocity solve itself only takes energy out. What the placement adds to the
+// tree's height energy over the free move of each body is taken out of its kinetic energy
+// (ChainSolveTest.AHangingFreeChainGainsNoEnergyAndNeverRisesAboveItsAnchor).
+
+// The bodies of the tree that carry their own mass (a welded body's is its representative's).
+bool OwnMass(const BZDObject *b)
+{
+    return !(b->physicsFlags & (BZ_PHYS_WELDED | BZ_PHYS_INF_MASS));
+}
+
+bzV3 Centre(const BZDObject *b, const bzM34 &m)
+{
+    bzV3 c;
+    bz_M34_TransformPointInto(&m, &c, &b->centreOfMass);
+    return c;
+}
+
+// The sum over the tree of mass times gravity . centre: of the centres each body's velocity
+// carries it to over time (free), or of the centres where the bodies stand.
+double GravityMoment(BZDObject *root, float time, bool free)
+{
+    double sum = 0.0;
+    for (BZDObject *b = root; b; b = bz_Body_NextInSubtree(b, root))
+    {
+        if (!OwnMass(b))
+            continue;
+        bzV3 g;
+        bz_Phys_WorldGravity(b, &g);
+        bzV3 c;
+        if (free)
+        {
+            c = Centre(b, b->startTransform);
+            bz_V3_AddScaled(&c, &b->linearVelocity, time);
+        }
+        else
+            c = Centre(b, b->transform ? *b->transform : b->startTransform);
+        sum += static_cast<double>(b->mass) * bz_V3_Dot(&g, &c);
+    }
+    return sum;
+}
+
+double KineticEnergy(BZDObject *root)
+{
+    double e = 0.0;
+    for (BZDObject *b = root; b; b = bz_Body_NextInSubtree(b, root))
+    {
+        if (!OwnMass(b))
+            continue;
+        e += 0.5 * b->mass * bz_V3_Dot(&b->linearVelocity, &b->linearVelocity);
+        for (int k = 0; k < 3; ++k)
+            e += 0.5 * b->principalMoments.v[k] * b->angularVelocity.v[k] * b->angularVelocity.v[k];
+    }
+    return e;
+}
+
+// Moves the tree over time and takes what the placement added to its height energy out of its
+// kinetic energy (all of it, when it added more).
+void MoveKeepingEnergy(BZDObject *root, float time)
+{
+    const double free = GravityMoment(root, time, true);
+    bz_Phys_MoveJointedTree(root, time);
+    // Height energy is minus the moment: the placement added free - placed.
+    const double added = free - GravityMoment(root, time, false);
+    if (!(added > 0.0))
+        return;
+    const double kinetic = KineticEnergy(root);
+    if (!(kinetic > 0.0))
+        return;
+    const double left = kinetic > added ? kinetic - added : 0.0;
+    bz_Phys_ScaleTreeVelocities(root, static_cast<float>(std::sqrt(left / kinetic)));
 }
 
 } // namespace
@@ -147,12 +299,13 @@ void bz_Phys_RebuildTreeJointRows(BZDObject *body)
         return;
     const int32_t n = bz_Body_CountTreeRows(root, nullptr);
     // The rows are written over the old ones: more than they held waits for a whole rebuild.
-    if (n > record->rowCount)
+    if (n > record->rowCount || n > record->rowCapacity)
     {
         record->state = -1;
         return;
     }
-    FillAndFactor(root, record, static_cast<bzPhysRow *>(root->jointRows), n);
+    if (!FillAndFactor(root, record, static_cast<bzPhysRow *>(root->jointRows), n))
+        record->state = -1;
 }
 
 void bz_Phys_BuildTreeRecord(BZDObject *root, float time, const bzPhysStepState *step)
@@ -161,10 +314,10 @@ void bz_Phys_BuildTreeRecord(BZDObject *root, float time, const bzPhysStepState 
     if (!root)
         return;
     bzPhysTreeStep *record = root->treeStep;
-    int32_t n = bz_Body_CountTreeRows(root, nullptr);
-    if (n > kMaxTreeRows)
-        n = kMaxTreeRows;
-    if (!record || record->state < 0 || record->rowCount != n || !root->jointRows)
+    const int32_t n = bz_Body_CountTreeRows(root, nullptr);
+    bool made = true;
+    if (!record || record->state < 0 || record->rowCount != n || n > record->rowCapacity ||
+        !root->jointRows)
     {
         root->treeStep = nullptr;
         root->jointRows = nullptr;
@@ -177,30 +330,32 @@ void bz_Phys_BuildTreeRecord(BZDObject *root, float time, const bzPhysStepState 
         }
         bzPhysRow *rows = nullptr;
         record = TakeRecord(n, &rows);
-        if (!record)
-        {
-            // No room: the tree moves as if it had no joints this step.
-            if (time > 0.0f)
-                bz_Phys_MoveJointedTree(root, time);
-            return;
-        }
-        root->treeStep = record;
-        FillAndFactor(root, record, rows, n);
+        made = record && FillAndFactor(root, record, rows, n);
+        if (made)
+            root->treeStep = record;
     }
     else
-        FillAndFactor(root, record, static_cast<bzPhysRow *>(root->jointRows), n);
+        made = FillAndFactor(root, record, static_cast<bzPhysRow *>(root->jointRows), n);
+    if (!made)
+    {
+        // No room: the tree moves as if it had no joints this step.
+        root->treeStep = nullptr;
+        root->jointRows = nullptr;
+        root->jointRowCount = 0;
+        if (time > 0.0f)
+            bz_Phys_MoveJointedTree(root, time);
+        return;
+    }
 
     if (time > 0.0f && root->treeStep)
     {
-        bzPhysRow *pointers[kMaxTreeRows];
-        float x[kMaxTreeRows];
-        const int32_t n = root->treeStep->rowCount;
-        SolveJointRows(root, root->treeStep, pointers, x, step);
+        bzPhysTreeStep *solved = root->treeStep;
+        SolveJointRows(root, solved, step);
         if (root->treeStep && root->treeStep->state < 0)
             bz_Phys_BuildTreeRecord(root, -1.0f, step);
         else if ((root->physicsFlags & BZ_PHYS_EXTRA_SOLVE) && gExtraSolve)
-            gExtraSolve(root, pointers, n, x, nullptr, 0);
+            gExtraSolve(root, solved->pointers, solved->rowCount, solved->impulses, nullptr, 0);
     }
     if (time > 0.0f)
-        bz_Phys_MoveJointedTree(root, time);
+        MoveKeepingEnergy(root, time);
 }

@@ -19,6 +19,7 @@
 #include "physics/body/PhysSettings.h"
 #include "physics/step/PhysStep.h"
 #include "physics/step/TreeRecord.h"
+#include "physics/constraints/TreeFactor.h"
 #include "physics/constraints/TreeStep.h"
 #include "physics/step/TreeSolve.h"
 #include "physics/body/Substance.h"
@@ -1399,11 +1400,11 @@ TEST_F(PhysStepTest, AChainOfLinksReleasedAt45DegreesSwingsDownLikeAPendulumAndG
     }
 }
 
-// Without the jointed-object solve a chain of 12 or more links gains energy at the game's 0.04 s
-// step: a link near the anchor, pulled hard at both ends, turns by up to a radian in one step and
-// the links below are placed on its turned anchor, higher than their velocities carried them.
-// At half that step the turns stay small, and 15 and 30 links swing for 6 s without the solve,
-// never above their starting energy.
+// At the game's 0.04 s step a link near the anchor of a chain of 12 or more links, pulled hard at
+// both ends, turns by up to a radian in one step and the links below are placed on its turned
+// anchor, higher than their velocities carried them (the move takes that height back out of the
+// tree's kinetic energy: ChainSolveTest). At half that step the turns stay small, and 15 and 30
+// links swing for 6 s without the jointed-object solve, never above their starting energy.
 TEST_F(PhysStepTest, LongChainsWithoutTheJointedObjectSolveGainNoEnergyAtAHalvedStep)
 {
     WorldGravity(10.0f);
@@ -1470,8 +1471,11 @@ TEST_F(PhysStepTest, RebuildingTheJointRowsWithoutAWorldJointMatchesATreeBuiltWi
         EXPECT_FLOAT_EQ(rebuilt[i].nA.y, fresh[i].nA.y) << i;
     }
     // The factor of the three rows: lower triangle, six floats.
+    const float *factor = bz_Phys_TreeStepPackedFactor(root->treeStep);
+    const float *looseFactor = bz_Phys_TreeStepPackedFactor(looseRoot->treeStep);
+    ASSERT_TRUE(factor && looseFactor);
     for (int i = 0; i < 6; ++i)
-        EXPECT_FLOAT_EQ(root->treeStep->factor[i], looseRoot->treeStep->factor[i]) << i;
+        EXPECT_FLOAT_EQ(factor[i], looseFactor[i]) << i;
 
     // More rows than the old ones had room for: the record asks for a whole rebuild.
     BZDJoint extra = {};

@@ -37,6 +37,16 @@
 // interleaved repetitions): boxes 465 us against ODE's 325 us (1.43 times), balls 57.5 us
 // against 49.9 us (1.15 times), the chain 14.6 us against 27.8 us (0.53 times).
 //
+// The chain alone at 10, 40 and 160 links (BM_OursChain, BM_OdeChain; Release, one pinned core
+// of an 8-core machine under a load of about 35, median CPU time per step of 5 interleaved
+// repetitions): 11.4, 60.1 and 333 us against ODE's 39.2, 207 and 1,666 us in 3, 4 and 8 quick
+// steps (0.29, 0.29 and 0.20 times). With two quick steps a step, as the pile and the 15 links
+// take, ODE's chains of 40 and 160 links come a metre and more apart at a joint. The packed
+// form of the tree's factor (banded 0): 10.8 and 72.0 us at 10 and 40 links. Of ours at 160
+// links about half goes to the gathering's test of the tree's bodies against each other (every
+// pair walked, pruned by tree boxes: square in the links) and about 20 % to the tree's rows, their
+// envelope, factor and solve.
+//
 // What each fast path buys (core/FastPaths.h), switched off alone (the "off" argument; Release,
 // a quiet core, five repetitions interleaved, median CPU time per step), slower with it off on
 // the boxes, the balls, the chain and the car: the kept turns 0, 14.4, 11.3 and 0 %. Taken out
@@ -98,6 +108,10 @@ struct SceneCheck
     int scene = 0;
     std::vector<bzV3> start, end;
     float tipLowest = 1e9f;
+    float highest = -1e9f; // the highest link centre over the scene's steps
+    // The chain's height and linear motion energy per kilogram (every link weighs 1 kg) when
+    // the scene starts and when it ends.
+    double startEnergy = 0.0, endEnergy = 0.0;
     std::vector<std::pair<bzV3, bzV3>> joints; // each joint's two anchor points in the world
 
     std::string Failure(const char *engine, benchmark::State &state) const
@@ -120,6 +134,8 @@ struct SceneCheck
             }
             Worst(state, "tip_lowest_y", tipLowest, true);
             Worst(state, "joint_gap", worst, true);
+            Worst(state, "highest_y", highest, true);
+            Worst(state, "energy_gain", static_cast<float>(endEnergy - startEnergy), true);
             if (!(tipLowest < 8.0f))
                 std::snprintf(text, sizeof text,
                               "%s: the chain did not swing (its end never came below y = %.3f)",
@@ -127,6 +143,11 @@ struct SceneCheck
             else if (!(worst <= 0.05f))
                 std::snprintf(text, sizeof text, "%s: chain joint %zu came %.3f m apart", engine,
                               at, worst);
+            else if (!(endEnergy <= startEnergy + 1e-3 * std::fabs(startEnergy)))
+                std::snprintf(text, sizeof text,
+                              "%s: the chain gained energy: %.1f J at the start, %.1f J at the "
+                              "end",
+                              engine, startEnergy, endEnergy);
             else
                 return {};
             return text;
@@ -180,7 +201,7 @@ struct OurScene
     std::vector<BZDJoint> joints;
     BZDObject *head = nullptr;
 
-    OurScene(int scene, int made)
+    OurScene(int scene, int made, int links = kChain)
     {
         GameSettings();
         // The floor 100 m across: a ball that rolls 10 m from the pile in 4 s stays on it.
@@ -191,8 +212,8 @@ struct OurScene
         std::vector<Body *> list;
         if (scene == 2)
         {
-            joints.resize(kChain);
-            for (int i = 0; i < kChain; ++i)
+            joints.resize(links);
+            for (int i = 0; i < links; ++i)
             {
                 bodies.push_back(std::make_unique<Body>());
                 realworld::ChainLink(*bodies.back(), joints[i], i,
@@ -219,6 +240,7 @@ struct OurScene
         check.scene = scene;
         for (const Body *b : Bodies())
             check.start.push_back(b->Position());
+        check.startEnergy = ChainEnergy();
     }
     std::vector<const Body *> Bodies() const
     {
@@ -232,11 +254,23 @@ struct OurScene
     // Called after every step: the free end of the chain.
     void Note()
     {
-        if (!bodies.empty())
-            check.tipLowest = std::min(check.tipLowest, bodies.back()->Position().y);
+        if (bodies.empty())
+            return;
+        check.tipLowest = std::min(check.tipLowest, bodies.back()->Position().y);
+        for (const auto &b : bodies)
+            check.highest = std::max(check.highest, b->Position().y);
+    }
+    // Height and linear motion energy of the chain's links per kilogram.
+    double ChainEnergy() const
+    {
+        double e = 0.0;
+        for (const auto &b : bodies)
+            e += kG * b->Position().y + 0.5 * bz_V3_Dot(&b->b.linearVelocity, &b->b.linearVelocity);
+        return e;
     }
     std::string Failure(benchmark::State &state)
     {
+        check.endEnergy = ChainEnergy();
         for (const Body *b : Bodies())
             check.end.push_back(b->Position());
         for (size_t i = 0; i < bodies.size(); ++i)
@@ -274,9 +308,10 @@ void SwitchOff(int which)
         *kMemoSwitches[which] = false;
 }
 
-void BM_Ours(benchmark::State &state)
+// Times the scene (a chain of the given links for scene 2) over the state's iterations, set up
+// afresh every kStepsPerScene steps.
+void RunOurs(benchmark::State &state, int scene, int links)
 {
-    SwitchOff(static_cast<int>(state.range(1)));
     if (bz_PhysMem_Reserve() != 0)
     {
         state.SkipWithError("no physics work area");
@@ -284,7 +319,6 @@ void BM_Ours(benchmark::State &state)
     }
     bz_Substance_RegisterBuiltIns();
     bz_Phys_InstallServices();
-    const int scene = static_cast<int>(state.range(0));
     std::unique_ptr<OurScene> s;
     int steps = kStepsPerScene;
     int made = 0;
@@ -298,7 +332,7 @@ void BM_Ours(benchmark::State &state)
             if (wrong.empty())
                 wrong = failure;
             s.reset();
-            s = std::make_unique<OurScene>(scene, made++);
+            s = std::make_unique<OurScene>(scene, made++, links);
             steps = 0;
             state.ResumeTiming();
         }
@@ -313,11 +347,36 @@ void BM_Ours(benchmark::State &state)
         state.SkipWithError(wrong.c_str());
     bz_Phys_RemoveServices();
     bz_PhysMem_Release();
+}
+
+void BM_Ours(benchmark::State &state)
+{
+    SwitchOff(static_cast<int>(state.range(1)));
+    RunOurs(state, static_cast<int>(state.range(0)), kChain);
     bz_FastPaths_SetAll(true);
 }
 BENCHMARK(BM_Ours)
     ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(-1, kOffAll, 1)})
     ->ArgNames({"scene", "off"})
+    ->Iterations(kTimedSteps);
+
+// The chain alone at 10, 40 and 160 links (its "links" argument), against ODE's below: the
+// tree's solve grows with the links.
+void BM_OursChain(benchmark::State &state)
+{
+    bzgFastPaths.bandedTreeFactor = state.range(1) != 0;
+    RunOurs(state, 2, static_cast<int>(state.range(0)));
+    bz_FastPaths_SetAll(true);
+}
+// The packed form ("banded" 0) is the plain reference; its triangle of 480 rows does not fit the
+// work area, so it runs to 40 links.
+BENCHMARK(BM_OursChain)
+    ->Args({10, 1})
+    ->Args({40, 1})
+    ->Args({160, 1})
+    ->Args({10, 0})
+    ->Args({40, 0})
+    ->ArgNames({"links", "banded"})
     ->Iterations(kTimedSteps);
 
 // The default car through the whole step (StepVehicle.h): let down from 5 cm, at full throttle,
@@ -366,7 +425,7 @@ struct OdeScene
 
     int substeps; // quick steps the step of 0.04 s is split into
 
-    OdeScene(int scene, int steps) : substeps(steps)
+    OdeScene(int scene, int steps, int links = kChain) : substeps(steps)
     {
         check.scene = scene;
         world = dWorldCreate();
@@ -380,7 +439,7 @@ struct OdeScene
         if (scene == 2)
         {
             dBodyID previous = nullptr;
-            for (int i = 0; i < kChain; ++i)
+            for (int i = 0; i < links; ++i)
             {
                 dBodyID b = dBodyCreate(world);
                 dMassSetBoxTotal(&m, 1.0, 0.1, 0.3, 0.1);
@@ -424,18 +483,35 @@ struct OdeScene
         return bzV3{
             {{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])}}};
     }
+    double ChainEnergy() const
+    {
+        double e = 0.0;
+        if (check.scene != 2)
+            return e;
+        for (dBodyID b : bodies)
+        {
+            const dReal *v = dBodyGetLinearVel(b);
+            e += kG * dBodyGetPosition(b)[1] + 0.5 * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        }
+        return e;
+    }
     void NoteStart()
     {
+        check.startEnergy = ChainEnergy();
         for (dBodyID b : bodies)
             check.start.push_back(At(b));
     }
     void Note()
     {
-        if (check.scene == 2)
-            check.tipLowest = std::min(check.tipLowest, At(bodies.back()).y);
+        if (check.scene != 2)
+            return;
+        check.tipLowest = std::min(check.tipLowest, At(bodies.back()).y);
+        for (dBodyID b : bodies)
+            check.highest = std::max(check.highest, At(b).y);
     }
     std::string Failure(benchmark::State &state)
     {
+        check.endEnergy = ChainEnergy();
         for (dBodyID b : bodies)
             check.end.push_back(At(b));
         for (dJointID j : joints)
@@ -480,10 +556,11 @@ struct OdeScene
     }
 };
 
-void BM_Ode(benchmark::State &state)
+// ODE's scene in the given quick steps a step (a chain of the given links for scene 2), timed
+// like RunOurs.
+void RunOde(benchmark::State &state, int scene, int substeps, int links)
 {
     dInitODE();
-    const int scene = static_cast<int>(state.range(0));
     std::unique_ptr<OdeScene> s;
     int steps = kStepsPerScene;
     std::string wrong;
@@ -496,7 +573,7 @@ void BM_Ode(benchmark::State &state)
             if (wrong.empty())
                 wrong = failure;
             s.reset();
-            s = std::make_unique<OdeScene>(scene, static_cast<int>(state.range(1)));
+            s = std::make_unique<OdeScene>(scene, substeps, links);
             steps = 0;
             state.ResumeTiming();
         }
@@ -511,6 +588,27 @@ void BM_Ode(benchmark::State &state)
         state.SkipWithError(wrong.c_str());
     dCloseODE();
 }
+
+void BM_Ode(benchmark::State &state)
+{
+    RunOde(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), kChain);
+}
+
+// ODE's chain at 10, 40 and 160 links.
+void BM_OdeChain(benchmark::State &state)
+{
+    RunOde(state, 2, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
+}
+// The fewest quick steps that keep each chain sound: with two, the chain of 10 links comes 5 cm
+// apart at its last joint in some runs (ODE's quick step orders its rows at random), those of
+// 40 and 160 links more than a metre, and 160 links still do with four.
+BENCHMARK(BM_OdeChain)
+    ->Args({10, 3})
+    ->Args({40, 4})
+    ->Args({160, 8})
+    ->ArgNames({"links", "substeps"})
+    ->Iterations(kTimedSteps);
+
 BENCHMARK(BM_Ode)
     ->Args({0, 2})
     ->Args({1, 1})

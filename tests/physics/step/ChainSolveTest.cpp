@@ -1,0 +1,356 @@
+// Long chains of ball-jointed links: every joint's rows are solved however long the chain, the
+// envelope and the packed forms of the tree's factor give the same impulses, the work of the
+// tree's solve grows with the links, and a free hanging chain gains no energy at the game's step.
+#include "core/FastPaths.h"
+#include "maths/Matrix.h"
+#include "maths/Vector.h"
+#include "physics/body/Body.h"
+#include "physics/body/BodyLinks.h"
+#include "physics/body/Joint.h"
+#include "physics/body/PhysMemory.h"
+#include "physics/body/PhysServices.h"
+#include "physics/body/PhysSettings.h"
+#include "physics/body/Substance.h"
+#include "physics/constraints/ConstraintMatrix.h"
+#include "physics/constraints/ConstraintSolver.h"
+#include "physics/constraints/RowTargets.h"
+#include "physics/constraints/TreeFactor.h"
+#include "physics/constraints/TreeStep.h"
+#include "physics/step/BodyPrepare.h"
+#include "physics/step/PhysStep.h"
+#include "physics/step/TreeRecord.h"
+
+#include "PhysRealWorld.h"
+#include "PhysStepWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace physworld;
+
+// The chain of the step benchmark: links 0.1 x 0.3 x 0.1 m of 1 kg held out level along x at
+// y = 10, ball joints 0.15 m either side of the centres, the first link on a world anchor at
+// (-0.15, 10, 0).
+struct HangingChain
+{
+    std::vector<std::unique_ptr<Body>> links;
+    std::vector<BZDJoint> joints;
+    BZDObject *head = nullptr;
+
+    explicit HangingChain(int n) : joints(n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            links.push_back(std::make_unique<Body>());
+            realworld::ChainLink(*links.back(), joints[i], i, i ? links[i - 1].get() : nullptr);
+        }
+        head = Link({links[0].get()});
+    }
+    BZDObject *Root() { return &links[0]->b; }
+    // Kinetic energy (moving and turning about the principal axes) and height energy in g.
+    double Energy(float g) const
+    {
+        double e = 0.0;
+        for (const auto &l : links)
+        {
+            const BZDObject &b = l->b;
+            e += 0.5 * b.mass * bz_V3_Dot(&b.linearVelocity, &b.linearVelocity);
+            for (int k = 0; k < 3; ++k)
+                e +=
+                    0.5 * b.principalMoments.v[k] * b.angularVelocity.v[k] * b.angularVelocity.v[k];
+            e += b.mass * g * l->Position().y;
+        }
+        return e;
+    }
+    float Highest() const
+    {
+        float y = -1e30f;
+        for (const auto &l : links)
+            y = std::fmax(y, l->Position().y);
+        return y;
+    }
+    // The largest gap between the two anchors of a joint, the world's included.
+    float AnchorError() const
+    {
+        bzV3 on, d;
+        bz_M34_TransformPointInto(&links[0]->m, &on, &joints[0].childAnchor);
+        const bzV3 world = links[0]->b.worldAnchor;
+        bz_V3_SubInto(&on, &world, &d);
+        float worst = bz_V3_Length(&d);
+        for (size_t i = 1; i < links.size(); ++i)
+        {
+            bzV3 onParent;
+            bz_M34_TransformPointInto(&links[i]->m, &on, &joints[i].childAnchor);
+            bz_M34_TransformPointInto(&links[i - 1]->m, &onParent, &joints[i].parentAnchor);
+            bz_V3_SubInto(&on, &onParent, &d);
+            worst = std::fmax(worst, bz_V3_Length(&d));
+        }
+        return worst;
+    }
+};
+
+class ChainSolveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bz_Phys_SetIteration(0);
+        bz_Phys_SetStepping(0);
+        GameSettings();
+        bz_Phys_ResetServices();
+        bz_Phys_SetCollisionProvider(nullptr);
+        bz_Substance_RegisterBuiltIns();
+        WorldGravity(10.0f);
+        ASSERT_EQ(bz_PhysMem_Reserve(), 0);
+    }
+    void TearDown() override
+    {
+        bz_FastPaths_SetAll(true);
+        bz_Phys_SetIteration(0);
+        bz_Phys_SetStepping(0);
+        bz_PhysMem_Release();
+        bz_Phys_ResetServices();
+        bz_Phys_ResetSettings();
+    }
+};
+
+// One solve of the chain's tree record: its bodies prepared, its rows built, factored and
+// solved over one step; the impulses, the rows' matrix and right-hand side, and the
+// elements the record's work visited.
+struct OneSolve
+{
+    std::vector<float> impulses, rhs, matrix;
+    uint64_t work = 0;
+    int32_t rows = 0;
+
+    OneSolve(HangingChain &chain, bool banded) : OneSolve(chain.Root(), banded) {}
+    OneSolve(BZDObject *root, bool banded)
+    {
+        bzgFastPaths.bandedTreeFactor = banded;
+        // A step's work area, as the step starts: the root's preparation builds, factors and
+        // solves its tree record over the step.
+        bz_PhysMem_ResetWorkArea();
+        root->treeStep = nullptr;
+        const uint64_t before = bz_Phys_TreeFactorWork();
+        bz_Phys_PrepareBody(root);
+        work = bz_Phys_TreeFactorWork() - before;
+        const bzPhysTreeStep *record = root->treeStep;
+        if (!record)
+            return;
+        rows = record->rowCount;
+        impulses.assign(record->impulses, record->impulses + rows);
+        rhs.assign(record->rhs, record->rhs + rows);
+        matrix.resize(static_cast<size_t>(rows) * (rows + 1) / 2);
+        bz_Phys_BuildWholeMatrix(matrix.data(), record->pointers, rows);
+    }
+    // The largest |(A x - b)_r| over the rows, against the largest |b_r|.
+    double Residual() const
+    {
+        double worst = 0.0;
+        for (int32_t r = 0; r < rows; ++r)
+        {
+            double sum = -rhs[r];
+            for (int32_t c = 0; c < rows; ++c)
+            {
+                const size_t at =
+                    r >= c ? size_t(r) * (r + 1) / 2 + c : size_t(c) * (c + 1) / 2 + r;
+                sum += double(matrix[at]) * impulses[c];
+            }
+            worst = std::fmax(worst, std::fabs(sum));
+        }
+        return worst;
+    }
+    double LargestTarget() const
+    {
+        double big = 0.0;
+        for (float b : rhs)
+            big = std::fmax(big, std::fabs(b));
+        return big;
+    }
+};
+
+// A chain that has swung for a second, so that its links move and turn and its rows have work.
+void Swing(HangingChain &chain, int steps)
+{
+    for (int s = 0; s < steps; ++s)
+        Frame(&chain.head, 10.0f);
+}
+
+// The packed form's impulses of a solve's rows, worked out aside from its matrix and targets.
+std::vector<float> PackedImpulses(const OneSolve &solve, int32_t *retired = nullptr)
+{
+    std::vector<float> factor = solve.matrix, x(solve.rhs.size());
+    const int32_t dependent = bz_Phys_FactorPackedMatrix(factor.data(), solve.rows);
+    if (retired)
+        *retired = dependent;
+    bz_Phys_SolvePackedFactor(solve.rows, factor.data(), solve.rhs.data(), x.data());
+    return x;
+}
+
+bool SameBits(const std::vector<float> &a, const std::vector<float> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+TEST_F(ChainSolveTest, EveryJointOfALongChainGetsItsRowsAndBothFormsSolveThemAlike)
+{
+    for (int links : {10, 40, 160})
+    {
+        SCOPED_TRACE(::testing::Message() << links << " links");
+        // Two chains that swung alike, then one solve in each form.
+        HangingChain a(links), b(links);
+        Swing(a, 25);
+        Swing(b, 25);
+        const OneSolve banded(a, true);
+        // A ball joint holds its anchor with three rows: the world's and every link's.
+        ASSERT_EQ(banded.rows, 3 * links);
+        // Every row is met: the solve's residual is a rounding of its largest target.
+        ASSERT_GT(banded.LargestTarget(), 0.0);
+        EXPECT_LT(banded.Residual(), 1e-3 * banded.LargestTarget());
+        // The same impulses as the packed form's, to the bit (tolerance 0): the envelope form
+        // sums what the packed form sums, in the same groups.
+        EXPECT_TRUE(SameBits(banded.impulses, PackedImpulses(banded)));
+        // The record in the packed form, where the work area holds its triangle (480 rows take
+        // 460 KB, more than the work area has).
+        const OneSolve packed(b, false);
+        if (links > 40)
+            continue;
+        ASSERT_EQ(packed.rows, 3 * links);
+        EXPECT_TRUE(SameBits(banded.rhs, packed.rhs));
+        EXPECT_TRUE(SameBits(banded.impulses, packed.impulses));
+    }
+}
+
+// A tree of links: the first on a world anchor with three branches of five links hanging from
+// its right end, each from the link before it; with repeat, the first link of one branch is
+// also held to the root by a second joint at its own joint's anchor, so that three of its rows
+// repeat three others (dependent rows, which both forms retire).
+struct BranchedTree
+{
+    std::vector<std::unique_ptr<Body>> links;
+    std::vector<BZDJoint> joints;
+    BZDJoint second = {};
+
+    explicit BranchedTree(bool repeat) : joints(16)
+    {
+        links.push_back(std::make_unique<Body>());
+        realworld::ChainLink(*links.back(), joints[0], 0, nullptr);
+        for (int branch = 0; branch < 3; ++branch)
+        {
+            Body *before = links[0].get();
+            for (int k = 1; k <= 5; ++k)
+            {
+                links.push_back(std::make_unique<Body>());
+                Body &link = *links.back();
+                BZDJoint &joint = joints[links.size() - 1];
+                // Each branch leaves the root's end at its own angle in the x-z plane.
+                const float angle = 0.6f * float(branch - 1);
+                const float c = std::cos(angle), sn = std::sin(angle);
+                const float along = 0.15f + 0.3f * float(k - 1) + 0.15f;
+                link.Box("link", 1.0f, V(0.1f, 0.3f, 0.1f),
+                         V(0.15f + c * along, 10.0f - 0.05f * float(k), sn * along));
+                joint.kind = 0x0003;
+                joint.childAnchor = V(-0.15f, 0.0f, 0.0f);
+                joint.parentAnchor = V(0.15f, 0.0f, 0.0f);
+                link.b.parentJoint = &joint;
+                bz_Body_AttachChild(&link.b, &before->b);
+                before = &link;
+            }
+        }
+        if (repeat)
+        {
+            BZDObject *first = &links[1]->b;
+            second = *first->parentJoint;
+            first->secondJoint = &second;
+            first->secondPartner = &links[0]->b;
+        }
+    }
+};
+
+TEST_F(ChainSolveTest, BranchedTreesAndRepeatedJointsSolveAlikeInBothForms)
+{
+    for (bool repeat : {false, true})
+    {
+        SCOPED_TRACE(repeat ? "a repeated joint" : "three branches");
+        BranchedTree a(repeat), b(repeat);
+        const OneSolve banded(&a.links[0]->b, true);
+        const OneSolve packed(&b.links[0]->b, false);
+        // 16 ball joints, and 3 rows more for the second joint.
+        ASSERT_EQ(banded.rows, repeat ? 51 : 48);
+        ASSERT_EQ(packed.rows, banded.rows);
+        EXPECT_TRUE(SameBits(banded.rhs, packed.rhs));
+        EXPECT_TRUE(SameBits(banded.impulses, packed.impulses));
+        int32_t retired = -1;
+        EXPECT_TRUE(SameBits(banded.impulses, PackedImpulses(banded, &retired)));
+        EXPECT_EQ(retired, repeat ? 3 : 0);
+        // The rows are met, the repeated ones by the rows they repeat.
+        EXPECT_LT(banded.Residual(), 1e-3 * banded.LargestTarget() + 1e-6);
+    }
+}
+
+TEST_F(ChainSolveTest, TheWorkOfAChainsSolveGrowsWithItsLinksAndThePackedFormsWithTheirSquare)
+{
+    uint64_t bandedWork[3] = {}, packedWork[3] = {};
+    const int lengths[3] = {10, 40, 160};
+    for (int k = 0; k < 3; ++k)
+    {
+        HangingChain a(lengths[k]), b(lengths[k]);
+        bandedWork[k] = OneSolve(a, true).work;
+        // The packed form's triangle is walked aside when the work area cannot hold it.
+        const OneSolve packed(b, false);
+        packedWork[k] = packed.rows ? packed.work : 0;
+        if (!packed.rows)
+        {
+            const OneSolve aside(b, true);
+            const uint64_t before = bz_Phys_TreeFactorWork();
+            PackedImpulses(aside);
+            // With the build of the whole triangle.
+            packedWork[k] = bz_Phys_TreeFactorWork() - before + aside.matrix.size();
+        }
+        ASSERT_GT(bandedWork[k], 0u) << lengths[k];
+    }
+    for (int k = 1; k < 3; ++k)
+    {
+        SCOPED_TRACE(::testing::Message() << lengths[k - 1] << " to " << lengths[k] << " links");
+        // Four times the links: at most about five times the work.
+        EXPECT_LE(bandedWork[k], 5 * bandedWork[k - 1]);
+        // The packed form walks the whole triangle: about sixteen times.
+        EXPECT_GE(packedWork[k], 12 * packedWork[k - 1]);
+    }
+}
+
+TEST_F(ChainSolveTest, AHangingFreeChainGainsNoEnergyAndNeverRisesAboveItsAnchor)
+{
+    for (int links : {10, 40, 160})
+    {
+        SCOPED_TRACE(::testing::Message() << links << " links");
+        HangingChain chain(links);
+        const float anchorY = chain.Root()->worldAnchor.y;
+        const double e0 = chain.Energy(10.0f);
+        float worstGap = 0.0f, highest = -1e30f;
+        double most = e0;
+        // Six seconds at the game's step.
+        for (int step = 1; step <= 150; ++step)
+        {
+            Frame(&chain.head, 10.0f);
+            most = std::fmax(most, chain.Energy(10.0f));
+            highest = std::fmax(highest, chain.Highest());
+            worstGap = std::fmax(worstGap, chain.AnchorError());
+        }
+        // Released level with its anchor, the chain holds no more energy than it started with
+        // (a part in a thousand of its height energy for the rounding of the sums).
+        EXPECT_LE(most, e0 + 1e-3 * std::fabs(e0));
+        EXPECT_LE(highest, anchorY);
+        EXPECT_LT(worstGap, 0.05f);
+        // It fell: its end hangs below the anchor.
+        EXPECT_LT(chain.links.back()->Position().y, anchorY - 0.1f * 0.3f * links);
+    }
+}
+
+} // namespace
