@@ -12,13 +12,14 @@
 #                 report.html, report.txt and the pictures NAME.png, each written anew
 #   INPUT_SCRIPT  the timed key and mouse events (tests/e2e/scored_run.txt by default)
 #   MAX_FRAMES    the frame the run ends at (3620 by default, past the scored run's end)
-#   PASS:NAME     a picture of the first frame shown from pass PASS on (the scored run's title,
-#                 briefing, scope, shot, replay and score sheet by default)
+#   PASS:NAME     a picture of the first frame shown from pass PASS on (by default the scored
+#                 run's title, briefing, scope, shot, replay, bullet camera, "MEAT" screen and
+#                 score sheet, the run holding the briefing until it is read)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 
 if [ $# -lt 2 ]; then
-    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 fi
 build=$(cd "$1" && pwd)
@@ -28,8 +29,18 @@ input=$(realpath "${3:-$top/tests/e2e/scored_run.txt}")
 frames=${4:-3620}
 shift $(($# < 4 ? $# : 4))
 pictures=("$@")
+played=$input
 if [ ${#pictures[@]} -eq 0 ]; then
-    pictures=(30:title 118:briefing 195:scope 204:shot 2112:replay 2152:bullet_camera 2610:score_sheet)
+    # The run command's own run: the player reads the briefing to its end (it opens at frame 78
+    # and its fifth line is whole 14.5 s later), so every event from ACCEPT on it (the first
+    # event met in state 13) comes 460 frames later, and so do the pictures after it.
+    hold=460
+    pictures=(30:title 560:briefing 655:scope 664:shot 2572:replay 2612:bullet_camera
+        2768:meat 3070:score_sheet)
+    frames=$((frames + hold))
+    played="$out/input_script.txt"
+    awk -v hold="$hold" '/^[0-9]+ .*# *13\./ { late = hold }
+        /^[0-9]+ / { n = $1 + late; sub(/^[0-9]+/, n) } { print }' "$input" > "$played"
 fi
 
 game="$build/tolvane"
@@ -57,7 +68,7 @@ url=$(cat "$out/server/url.txt")
 export TOLVANE_REGISTRY_FILE="$out/registry.dat"
 cp "$root/registry.dat" "$TOLVANE_REGISTRY_FILE"
 
-args=(--root "$root" -openGL --frame-ms 33 --random-start 7 --input-script "$input"
+args=(--root "$root" -openGL --frame-ms 33 --random-start 7 --input-script "$played"
     --max-frames "$frames" --score-server "$url" --trace "$out/trace.txt")
 for p in "${pictures[@]}"; do
     args+=(--screenshot "${p%%:*}:$out/${p#*:}.png")
