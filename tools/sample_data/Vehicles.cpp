@@ -128,7 +128,7 @@ constexpr float kTubSide = 0.95f;  // the sides' outer faces (x)
 constexpr float kTubInner = 0.8f;  // their inner faces
 constexpr float kTubFloor = 0.25f; // the floor's top (y)
 const TubBlock kLimoTub[] = {
-    {{-kTubSide, 0.2f, -3.0f}, {kTubSide, kTubFloor, 3.0f}},                          // floor
+    {{-kTubSide, 0.1f, -3.0f}, {kTubSide, kTubFloor, 3.0f}},                          // floor
     {{-kTubSide, kTubFloor, -3.0f}, {-kTubInner, 1.0f, 3.0f}},                        // left side
     {{kTubInner, kTubFloor, -3.0f}, {kTubSide, 1.0f, 3.0f}},                          // right side
     {{-kTubInner, kTubFloor, 1.4f}, {kTubInner, 1.0f, 3.0f}},                         // bonnet
