@@ -12,8 +12,9 @@
 #                 report.html, report.txt and the pictures NAME.png, each written anew
 #   INPUT_SCRIPT  the timed key and mouse events (tests/e2e/scored_run.txt by default)
 #   MAX_FRAMES    the frame the run ends at (3620 by default, past the scored run's end)
-#   PASS:NAME     a picture of the first frame shown from pass PASS on (the scored run's title,
-#                 briefing, scope, shot, replay and score sheet by default)
+#   PASS:NAME     a picture of the first frame shown from pass PASS on (by default the scored
+#                 run's title, scope, shot, replay, bullet camera, "MEAT" screen and score
+#                 sheet, and the briefing read to its end in a short run of its own)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -28,8 +29,12 @@ input=$(realpath "${3:-$top/tests/e2e/scored_run.txt}")
 frames=${4:-3620}
 shift $(($# < 4 ? $# : 4))
 pictures=("$@")
+briefing=0
 if [ ${#pictures[@]} -eq 0 ]; then
-    pictures=(30:title 118:briefing 195:scope 204:shot 2112:replay 2152:bullet_camera 2610:score_sheet)
+    pictures=(30:title 195:scope 204:shot 2112:replay 2152:bullet_camera 2308:meat 2610:score_sheet)
+    # The briefing is read to its end in a run of its own (the scored run goes on at once): its
+    # fifth line is whole 14.5 s after it opens (frame 78), before it fades out at 19 s.
+    briefing=1
 fi
 
 game="$build/tolvane"
@@ -44,7 +49,8 @@ done
 
 # What an earlier run left is written anew (a database of played runs beside it is kept).
 rm -rf "$out/server"
-rm -f "$out"/*.png "$out/report.html" "$out/report.txt" "$out/trace.txt" "$out/game.log"
+rm -f "$out"/*.png "$out/report.html" "$out/report.txt" "$out/trace.txt" "$out/game.log" \
+    "$out/briefing_game.log" "$out/briefing_input.txt"
 
 # The score server on a free loopback port, with a database of this run's own.
 bash "$top/tests/e2e/score_server_fixture.sh" start "$server" "$top/tools/score_server/reference.txt" \
@@ -62,15 +68,27 @@ args=(--root "$root" -openGL --frame-ms 33 --random-start 7 --input-script "$inp
 for p in "${pictures[@]}"; do
     args+=(--screenshot "${p%%:*}:$out/${p#*:}.png")
 done
-status=0
-SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} bash "$top/tests/support/own_display.sh" \
-    "$game" "${args[@]}" > "$out/game.log" 2>&1 || status=$?
-# The frame limit ends a scripted run that does not quit by itself (exit code 3).
-if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
-    echo "play_scored_run.sh: the game failed (exit code $status):" >&2
-    tail -n 20 "$out/game.log" >&2
-    exit 1
+play() { # LOG, then the game's arguments
+    local log=$1 status=0
+    shift
+    SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} bash "$top/tests/support/own_display.sh" \
+        "$game" "$@" > "$log" 2>&1 || status=$?
+    # The frame limit ends a scripted run that does not quit by itself (exit code 3).
+    if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+        echo "play_scored_run.sh: the game failed (exit code $status):" >&2
+        tail -n 20 "$log" >&2
+        exit 1
+    fi
+}
+if [ "$briefing" = 1 ]; then
+    # The script's events up to the briefing (those met before state 13), then the picture.
+    awk '/# *13\./ { exit } { print }' "$input" > "$out/briefing_input.txt"
+    play "$out/briefing_game.log" --root "$root" -openGL --frame-ms 33 --random-start 7 \
+        --input-script "$out/briefing_input.txt" --max-frames 561 --score-server "$url" \
+        --screenshot "560:$out/briefing.png"
+    cp "$root/registry.dat" "$TOLVANE_REGISTRY_FILE"
 fi
+play "$out/game.log" "${args[@]}"
 
 # What the server judged and the report it was mailed, read back from its database.
 db="$out/server/scores.db"
@@ -104,6 +122,7 @@ else
     echo "Forensic report: none was mailed."
 fi
 written=()
+[ -f "$out/briefing.png" ] && written+=(briefing.png)
 for p in "${pictures[@]}"; do
     [ -f "$out/${p#*:}.png" ] && written+=("${p#*:}.png")
 done

@@ -748,7 +748,6 @@ size_t PixelsWhere(const std::vector<uint8_t> &rgba, bool (*test)(int r, int g, 
 const std::vector<std::pair<int32_t, std::string>> kPictures = {
     {30, "title"},
     {73, "main_menu"},
-    {118, "briefing"},
     {150, "play"},
     {195, "scope_before_shot"},
     {204, "scope_after_shot"},
@@ -758,10 +757,16 @@ const std::vector<std::pair<int32_t, std::string>> kPictures = {
     {2152, "replay_bullet_camera"},
     {2240, "replay_scope_view"},
     {2305, "replay_bullet_through_body"},
+    {2308, "replay_meat"},
     {2375, "replay_film_camera_view"},
     {2485, "analysis_trajectory"},
     {2610, "score_sheet"},
 };
+
+// The pass of the practice run at which its briefing stands whole on the screen: it opens at
+// pass 78, a line begins every 3 s from 1 s on and grows in for 1.5 s, so the fifth is whole
+// 14.5 s after the opening (pass 517); it fades out from 19 s on (pass 654).
+constexpr int32_t kBriefingShown = 560;
 
 // The states of the scored run, in order.
 const std::vector<StatePhase> kScoredStates = {
@@ -837,8 +842,11 @@ protected:
         auto b =
             std::async(std::launch::async, RunGame, "scored_again", sample,
                        scored + " --max-frames 3620 --score-server " + r.own.url + picturesAgain);
+        // The practice run reads the briefing to its end and takes its picture.
         auto c = std::async(std::launch::async, RunGame, "practice", sample,
-                            practice + " --max-frames 1200 --score-server " + r.own.url);
+                            practice + " --max-frames 1660 --score-server " + r.own.url +
+                                " --screenshot " + std::to_string(kBriefingShown) + ":" +
+                                BuildDir() + "/briefing.png");
         // Nothing listens on port 1 of the loopback address.
         auto d = std::async(std::launch::async, RunGame, "server_down", sample,
                             " --input-script " + kScripts +
@@ -1203,6 +1211,118 @@ TEST_F(EndToEnd, ThePicturesOfTheRunShowMoreThanOneColour)
         EXPECT_EQ(w, 1024);
         EXPECT_EQ(h, 768);
     }
+}
+
+// The briefing's picture is taken with its five lines whole: at that pass the trace shows five
+// texts (those of the last frame before it whose texts changed), each drawn in a box as tall as the
+// font's line (a line growing in has a smaller one), and the picture holds light text pixels on
+// each of the five rows, centred 75 pixels apart from y 234, and nothing else but the dark
+// screen between them.
+TEST_F(EndToEnd, TheBriefingsPictureShowsItsFiveLinesWhole)
+{
+    const GameRun &run = R().practice;
+    // The trace writes the texts of a frame whose texts changed: the last such frame up to the
+    // picture's pass is what the picture shows.
+    static const std::regex kTextsLine(R"(pass (\d+) texts \d+)");
+    std::vector<std::string> texts;
+    std::istringstream lines(run.trace);
+    std::string pass;
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::smatch m;
+        if (std::regex_match(line, m, kTextsLine))
+        {
+            if (std::stoi(m[1].str()) > kBriefingShown)
+                break;
+            pass = "pass " + m[1].str() + " text ";
+            texts.clear();
+        }
+        else if (!pass.empty() && line.rfind(pass, 0) == 0)
+            texts.push_back(line);
+    }
+    ASSERT_EQ(texts.size(), 5u) << "the briefing is not whole at pass " << kBriefingShown;
+    // Each box as tall as the font's line: a line still growing in has a smaller box.
+    static const std::regex kBox(R"(text (-?\d+) (-?\d+) (-?\d+) (-?\d+) height (\d+) )");
+    for (const std::string &t : texts)
+    {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(t, m, kBox)) << t;
+        EXPECT_GE(std::stoi(m[4].str()) - std::stoi(m[2].str()), std::stoi(m[5].str()) - 4) << t;
+    }
+    int32_t w = 0;
+    int32_t h = 0;
+    const std::vector<uint8_t> rgba = ReadPicture(BuildDir() + "/briefing.png", &w, &h);
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 768);
+    const auto lightOnRows = [&](int32_t top, int32_t bottom)
+    {
+        size_t n = 0;
+        for (int32_t y = std::max(top, 0); y < std::min(bottom, h); ++y)
+            for (int32_t x = 0; x < w; ++x)
+            {
+                const uint8_t *p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+                n += p[0] > 150 && p[1] > 150 && p[2] > 150 ? 1 : 0;
+            }
+        return n;
+    };
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        const int32_t y = 234 + 75 * i;
+        EXPECT_GT(lightOnRows(y - 17, y + 17), 200u) << "line " << i + 1 << " at y " << y;
+        // Between two lines the screen is dark.
+        if (i < 4)
+        {
+            EXPECT_EQ(lightOnRows(y + 24, y + 51), 0u) << "below line " << i + 1;
+        }
+    }
+}
+
+// The bullet camera riding the second shot's way out through the Target's head shows the
+// "MEAT" screen: the picture is taken while it rides that piece (the trace names the pieces it
+// starts), and shows dark red flesh on black, none of the square's sky, grass or road.
+TEST_F(EndToEnd, TheBulletCameraThroughTheTargetShowsTheMeatScreen)
+{
+    const GameRun &run = R().scored;
+    // The exit path of the second shot is its second: it leaves the body (flag 0x10000) of a
+    // character (0x4).
+    static const std::regex kExit(
+        R"(pass \d+ shot 2 path 2 flags ([0-9a-f]{8}) at [^\n]* actor VESSAR\n)");
+    std::smatch exit;
+    ASSERT_TRUE(std::regex_search(run.trace, exit, kExit)) << "the second shot has no exit path";
+    const uint32_t flags = static_cast<uint32_t>(std::stoul(exit[1].str(), nullptr, 16));
+    EXPECT_EQ(flags & 0x10004u, 0x10004u) << exit[0].str();
+    // The camera starts the piece into that path before the picture and the next after it.
+    static const std::regex kPiece(R"(pass (\d+) bullet camera shot 2 piece (\d+)\n)");
+    int32_t into = -1, after = -1;
+    for (auto it = std::sregex_iterator(run.trace.begin(), run.trace.end(), kPiece);
+         it != std::sregex_iterator(); ++it)
+    {
+        const int32_t at = std::stoi((*it)[1].str()), piece = std::stoi((*it)[2].str());
+        if (piece == 1)
+            into = at;
+        if (piece == 2)
+            after = at;
+    }
+    ASSERT_GE(into, 0) << "the bullet camera never rode through the Target";
+    EXPECT_LT(into, 2308);
+    EXPECT_GT(after, 2308);
+    int32_t w = 0;
+    int32_t h = 0;
+    const std::vector<uint8_t> rgba = ReadPicture(BuildDir() + "/replay_meat.png", &w, &h);
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 768);
+    const size_t all = size_t{1024} * 768;
+    const size_t flesh =
+        PixelsWhere(rgba, [](int r, int g, int b) { return r > 60 && g * 2 < r && b * 2 < r; });
+    const size_t black =
+        PixelsWhere(rgba, [](int r, int g, int b) { return r < 16 && g < 16 && b < 16; });
+    const size_t reddish =
+        PixelsWhere(rgba, [](int r, int g, int b) { return r >= g && r >= b && r >= 16; });
+    const size_t scene =
+        PixelsWhere(rgba, [](int r, int g, int b) { return b > r + 20 || g > r + 20; });
+    EXPECT_GT(flesh, all / 4) << "too little flesh";
+    EXPECT_GT(black + reddish, all * 98 / 100) << "colours of neither the flesh nor the black";
+    EXPECT_LT(scene, all / 200) << "the square shows through";
 }
 
 // The replay's three views and the bullet camera show the square from four places: each two of

@@ -223,6 +223,104 @@ protected:
         }
         return Character_OfActor(target);
     }
+    // The Target killed in his seat with the rag-doll level given (0: his body one piece, 3:
+    // the torso with as many limbs as the pools still hold) and followed for six seconds; see
+    // the tests below.
+    void KillTheSeatedTargetAndFollowHim(int32_t level)
+    {
+        Character *c = SeatTheTarget(true);
+        ASSERT_NE(c, nullptr);
+        // The level is put back however the test ends.
+        const struct Level
+        {
+            int32_t saved = gRagdoll.level;
+            ~Level() { gRagdoll.level = saved; }
+        } keep;
+        gRagdoll.level = level;
+        ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+        bzLump *car = Car("the State Limo")->body;
+        ASSERT_EQ(c->lump->parent, car);
+        const BZDObject *carBody = bz_Mech_Body(car);
+        ASSERT_NE(carBody, nullptr);
+        ASSERT_NE(carBody->form, nullptr);
+        Character_Die(c, 0, 0, -1, nullptr, 1.0f);
+        Ragdoll_SwitchToPhysics(c);
+        const RagdollLive *live = Ragdoll_LiveOf(c);
+        ASSERT_NE(live, nullptr) << "the Target has no rag-doll";
+        ASSERT_NE(live->torsoForm, nullptr);
+        if (level == 0)
+        {
+            EXPECT_EQ(live->pieceCount, 0) << "a rag-doll of level 0 is one body";
+        }
+        // Each part of the rag-doll: its lump and form.
+        std::vector<std::pair<bzLump *, const bzForm *>> parts = {{c->lump, live->torsoForm}};
+        for (int32_t i = 0; i < live->pieceCount; ++i)
+            parts.emplace_back(live->pieces[i].lump, live->pieces[i].form);
+        // A point of the part's form (its box's middle, or a corner) in the car's frame.
+        const auto inCar = [car](bzLump *lump, const bzForm *form, int32_t corner)
+        {
+            const bzBox &b = form->bounds;
+            bzV3 p = {0.5f * (b.min.x + b.max.x), 0.5f * (b.min.y + b.max.y),
+                      0.5f * (b.min.z + b.max.z)};
+            if (corner >= 0)
+                p = {corner & 1 ? b.max.x : b.min.x, corner & 2 ? b.max.y : b.min.y,
+                     corner & 4 ? b.max.z : b.min.z};
+            bzM34 m;
+            bz_Lump_GetRelativeMatrix(&m, lump, nullptr);
+            bzV3 world;
+            bz_M34_TransformPointInto(&m, &world, &p);
+            return InFrameOf(car, world);
+        };
+        const auto inSolid = [carBody](const bzV3 &p)
+        {
+            for (const bzShape *s = carBody->form->firstShape; s; s = s->next)
+            {
+                const bzBox &b = *bz_Shape_Bounds(const_cast<bzShape *>(s));
+                if (p.x > b.min.x && p.x < b.max.x && p.y > b.min.y && p.y < b.max.y &&
+                    p.z > b.min.z && p.z < b.max.z)
+                    return true;
+            }
+            return false;
+        };
+        bzM34 m;
+        bzV3 settled = {};
+        for (int32_t i = 0; i < 150; ++i)
+        {
+            Step();
+            Ragdoll_AfterMechanics();
+            for (size_t k = 0; k < parts.size(); ++k)
+            {
+                const bzV3 p = inCar(parts[k].first, parts[k].second, -1);
+                EXPECT_FALSE(inSolid(p)) << "part " << k << " at (" << p.x << ", " << p.y << ", "
+                                         << p.z << ") inside the car's body at step " << i;
+                EXPECT_GT(p.y, 0.25f) << "part " << k << " below the car's floor at step " << i;
+            }
+            if (i == 124)
+            {
+                bz_Lump_GetRelativeMatrix(&m, c->lump, car);
+                settled = m.row[3];
+            }
+        }
+        // At rest in the car: every corner of every part above its floor (a few cm of give),
+        // between its sides, its boot and its bonnet.
+        for (size_t k = 0; k < parts.size(); ++k)
+            for (int32_t corner = 0; corner < 8; ++corner)
+            {
+                const bzV3 p = inCar(parts[k].first, parts[k].second, corner);
+                EXPECT_GT(p.y, 0.25f - 0.03f) << "part " << k;
+                EXPECT_LT(std::fabs(p.x), 0.8f + 0.03f) << "part " << k;
+                EXPECT_GT(p.z, -2.5f - 0.03f) << "part " << k;
+                EXPECT_LT(p.z, 1.4f + 0.03f) << "part " << k;
+            }
+        // Still for the last second.
+        bz_Lump_GetRelativeMatrix(&m, c->lump, car);
+        EXPECT_NEAR(m.row[3].x, settled.x, 0.02f);
+        EXPECT_NEAR(m.row[3].y, settled.y, 0.02f);
+        EXPECT_NEAR(m.row[3].z, settled.z, 0.02f);
+        Character_RegisterDebugVariables(nullptr);
+        target->object = nullptr;
+    }
+
     void EndShots(GameContext *context)
     {
         if (camera_)
@@ -1190,13 +1288,17 @@ TEST_F(MotorcadeRunTest, TheWheelsPushALooseSlabTheyDriveOver)
     bz_Form_Free(form);
 }
 
-// The target shot dead in the limousine goes limp: his rag-doll falls through the car's seat
-// onto the road and comes to rest on it, his torso not below the road by more than a few cm.
+// The target out of the limousine, two metres to its right at his seat's height, shot dead,
+// goes limp: his rag-doll falls onto the road and comes to rest on it, his torso not below the
+// road by more than a few cm. (Killed in his seat he stays in the open car: below.)
 TEST_F(MotorcadeRunTest, TheTargetsRagDollComesToRestOnTheRoad)
 {
     Character *c = SeatTheTarget(false);
     ASSERT_NE(c, nullptr);
     ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+    Character_LeaveVehicle(c);
+    ASSERT_NE(c->lump->parent, Car("the State Limo")->body);
+    c->lump->matrix.row[3].x += 2.0f;
     Character_Die(c, 0, 0, -1, nullptr, 1.0f);
     Ragdoll_SwitchToPhysics(c);
     // The lowest point of the torso and the limbs: their forms' boxes in the world.
@@ -1245,6 +1347,69 @@ TEST_F(MotorcadeRunTest, TheTargetsRagDollComesToRestOnTheRoad)
     EXPECT_NEAR(m.row[3].z, settled.z, 0.02f);
     Character_RegisterDebugVariables(nullptr);
     target->object = nullptr;
+}
+
+// The riders of the limousine sit in an open car: no joint of the Target, the Consort, the
+// Minister, the Minister's Wife or the driver lies inside a solid part of the car's collision
+// body as the event begins (each shape taken by its box), and the body has solid parts round
+// them (a floor and sides).
+TEST_F(MotorcadeRunTest, NoRiderOfTheLimousineStartsInsideASolidPartOfItsBody)
+{
+    const ScriptPersons persons;
+    Scripting_StartScript(level_->script, level_, 1);
+    GameVehicle *limousine = Car("the State Limo");
+    ASSERT_NE(limousine, nullptr);
+    const BZDObject *body = bz_Mech_Body(limousine->body);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->form, nullptr);
+    std::vector<bzBox> solids;
+    for (const bzShape *s = body->form->firstShape; s; s = s->next)
+        solids.push_back(*bz_Shape_Bounds(const_cast<bzShape *>(s)));
+    // More than one solid part: a single block round the riders is what this guards against.
+    EXPECT_GE(solids.size(), 3u);
+    const char *const kRiders[] = {"VESSAR", "The Consort", "The Minister", "The Minister's Wife",
+                                   "the Limo Driver"};
+    for (const char *name : kRiders)
+    {
+        Character *c = Character_OfActor(Scripting_FindActor(name));
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_EQ(c->lump->parent, limousine->body) << name << " does not ride in the limousine";
+        int32_t joints = 0;
+        for (int32_t bone = 0; bone < 64; ++bone)
+        {
+            const bzM34 *m = Character_GetBoneMatrix(c, bone);
+            if (!m)
+                break;
+            ++joints;
+            const bzV3 p = InFrameOf(limousine->body, m->row[3]);
+            // Seated in the car: within its length and width, above the road.
+            EXPECT_TRUE(std::fabs(p.x) < 1.0f && std::fabs(p.z) < 3.0f && p.y > 0.0f)
+                << name << " bone " << bone << " at (" << p.x << ", " << p.y << ", " << p.z
+                << ") in the car's frame";
+            for (const bzBox &b : solids)
+                EXPECT_FALSE(p.x > b.min.x && p.x < b.max.x && p.y > b.min.y && p.y < b.max.y &&
+                             p.z > b.min.z && p.z < b.max.z)
+                    << name << " bone " << bone << " at (" << p.x << ", " << p.y << ", " << p.z
+                    << ") lies inside the solid (" << b.min.x << ", " << b.min.y << ", " << b.min.z
+                    << ") .. (" << b.max.x << ", " << b.max.y << ", " << b.max.z << ")";
+        }
+        EXPECT_EQ(joints, 18) << name; // the sample figure's bones
+    }
+}
+
+// The Target killed in his seat goes limp in the open car and stays in it (the sample
+// limousine: its floor's top 0.25 m over the road, its sides' inner faces 0.8 m either side of
+// its middle, the boot to 2.5 m behind it, the bonnet from 1.4 m ahead). Over six seconds after
+// his death the middle of every part of his rag-doll keeps out of the car's solid parts and
+// above its floor, and he comes to rest lying in the car between its sides, boot and bonnet.
+TEST_F(MotorcadeRunTest, ATargetKilledInHisSeatStaysInsideTheOpenCar)
+{
+    KillTheSeatedTargetAndFollowHim(3);
+}
+
+TEST_F(MotorcadeRunTest, ATargetKilledInHisSeatAsOneBodyStaysInsideTheOpenCar)
+{
+    KillTheSeatedTargetAndFollowHim(0);
 }
 
 // A run of three seconds on the sample square, recorded by the real action replay with the

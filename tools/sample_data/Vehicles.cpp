@@ -114,6 +114,43 @@ void WriteShadow(bzMaterial *material, const std::string &folder, bzV3 lo, bzV3 
     ExportTree(root, folder + "\\shad\\shad");
 }
 
+// The limousine's collision body, in its frame (x right, y up from the road, z forward): an open
+// tub for the riders. A floor under the whole car whose top lies just below the riders' soles,
+// the two sides up to the body's top, the bonnet ahead of the driver's feet and the boot behind
+// the rear seat, and the cabin's top over the front and jump seats; nothing solid where the riders
+// sit, so a rider who dies in his seat falls onto the floor between the sides, and one who rides on
+// the back stands in the open rear.
+struct TubBlock
+{
+    bzV3 lo, hi;
+};
+constexpr float kTubSide = 0.95f;  // the sides' outer faces (x)
+constexpr float kTubInner = 0.8f;  // their inner faces
+constexpr float kTubFloor = 0.25f; // the floor's top (y)
+const TubBlock kLimoTub[] = {
+    {{-kTubSide, 0.1f, -3.0f}, {kTubSide, kTubFloor, 3.0f}},                          // floor
+    {{-kTubSide, kTubFloor, -3.0f}, {-kTubInner, 1.0f, 3.0f}},                        // left side
+    {{kTubInner, kTubFloor, -3.0f}, {kTubSide, 1.0f, 3.0f}},                          // right side
+    {{-kTubInner, kTubFloor, 1.4f}, {kTubInner, 1.0f, 3.0f}},                         // bonnet
+    {{-kTubInner, kTubFloor, -3.0f}, {kTubInner, 1.0f, -2.5f}},                       // boot
+    {{-0.9f, 1.0f + kCabinHeight - 0.05f, -0.4f}, {0.9f, 1.0f + kCabinHeight, 1.4f}}, // top
+};
+
+std::string Vector(const bzV3 &v)
+{
+    return Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + "\n";
+}
+
+// The "<Shape>" key of a car file: the blocks as aligned cuboids of the default substance,
+// taken whatever the models' check sum.
+std::string TubShape()
+{
+    std::string text = "<Shape>\n0\n" + std::to_string(sizeof kLimoTub / sizeof kLimoTub[0]) + "\n";
+    for (const TubBlock &b : kLimoTub)
+        text += "AlignedCuboid\n" + Vector(b.lo) + Vector(b.hi);
+    return text + "<OverrideShapeCheckSum>\n";
+}
+
 std::string CarFile(const CarLayout &car)
 {
     return std::string("// ") + car.folder +
@@ -124,8 +161,8 @@ std::string CarFile(const CarLayout &car)
            "\n"
            "[DYNAMICS]\n"
            "<Mass>\n" +
-           Number(car.mass) + "\n<RideHeight>\n" + Number(kRideHeight) +
-           "\n"
+           Number(car.mass) + "\n<RideHeight>\n" + Number(kRideHeight) + "\n" +
+           (car.paint ? std::string() : TubShape()) +
            "<Console>\n"
            "TorqueSplit 100\n"
            "FrontGrip 1.6\n"

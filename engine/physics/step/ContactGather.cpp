@@ -477,12 +477,14 @@ int32_t bz_Phys_RingBodyContacts(bzPhysStepState &s, BZDObject *world, BZDObject
             // Each pair once, by the body that orders first when both gather: a candidate of
             // the same ring that has gathered in this iteration tested the pair already unless
             // it left it to this body, and one that gathers after this body tests it itself
-            // when it orders first.
-            if (SameRing(c, body) && (GatheredNow(s, c) ? !LeftTo(s, c, b)
-                                                        : Due(s, c) &&
-                                                              reinterpret_cast<uintptr_t>(c) <
-                                                                  reinterpret_cast<uintptr_t>(b) &&
-                                                              LeaveTo(s, b, c)))
+            // when it orders first. A candidate that gathers no contacts with other trees (a
+            // car) tests none of its pairs: this body tests them.
+            if (SameRing(c, body) && !(bz_Body_Root(c)->physicsFlags & BZ_PHYS_NO_BODY_CONTACT) &&
+                (GatheredNow(s, c)
+                     ? !LeftTo(s, c, b)
+                     : Due(s, c) &&
+                           reinterpret_cast<uintptr_t>(c) < reinterpret_cast<uintptr_t>(b) &&
+                           LeaveTo(s, b, c)))
                 continue;
             count = TestPair(s, world, b, c, rows, count);
         }

@@ -915,22 +915,28 @@ TEST_F(PhysStepTest, APairCallBackAnsweringOtherValuesRepeatsThePairAtMostTwiceT
     }
 }
 
-// Each pair of a ring is tested once in an iteration in which both its bodies gather, whatever
-// order the ring gathers them in. Three overlapping unit boxes side by side (x 0, 0.3 and 0.6 in
-// every arrangement), each pair with a row that joins them into one ring: the first body in x
-// order takes the others into its ring, and in the first iteration every body gathers. A body
-// that gathers before a partner ordering before it in memory leaves the pair to that partner;
-// it must still test the pair although it then finds the body gathered already.
-TEST_F(PhysStepTest, EveryPairOfARingIsTestedOnceInAnIterationInWhichBothGather)
+// Three overlapping unit boxes side by side (x 0, 0.3 and 0.6 in every arrangement), each pair
+// with a row that joins them into one ring, stepped once: every pair must be tested once in the
+// first iteration. The box numbered lone (none when -1) gathers no contacts with other trees
+// and does not stand first.
+namespace
+{
+void ExpectEveryPairOfTheRingTestedOnce(int lone)
 {
     const float places[6][3] = {{0.0f, 0.3f, 0.6f}, {0.0f, 0.6f, 0.3f}, {0.3f, 0.0f, 0.6f},
                                 {0.3f, 0.6f, 0.0f}, {0.6f, 0.0f, 0.3f}, {0.6f, 0.3f, 0.0f}};
     for (const auto &at : places)
     {
+        // A ring begins at its first body in x order: one taking no body contacts takes no
+        // others into it there.
+        if (lone >= 0 && at[lone] == 0.0f)
+            continue;
         Body box[3]; // in one array: their addresses order them 0, 1, 2
         const char *names[3] = {"0", "1", "2"};
         for (int i = 0; i < 3; ++i)
             box[i].Box(names[i], 1, V(1, 1, 1), V(at[i], 5, 0));
+        if (lone >= 0)
+            box[lone].b.physicsFlags |= BZ_PHYS_NO_BODY_CONTACT;
         BZDObject *head = Link({&box[0], &box[1], &box[2]});
         Script script;
         for (Body &b : box)
@@ -951,7 +957,8 @@ TEST_F(PhysStepTest, EveryPairOfARingIsTestedOnceInAnIterationInWhichBothGather)
         }
         bz_Phys_Step(&head, nullptr);
         const std::string arrangement =
-            std::to_string(at[0]) + " " + std::to_string(at[1]) + " " + std::to_string(at[2]);
+            std::to_string(at[0]) + " " + std::to_string(at[1]) + " " + std::to_string(at[2]) +
+            (lone >= 0 ? " with box " + std::to_string(lone) + " taking no body contacts" : "");
         ASSERT_TRUE(box[0].b.solveGroup != 0 && box[0].b.solveGroup == box[1].b.solveGroup &&
                     box[1].b.solveGroup == box[2].b.solveGroup)
             << arrangement;
@@ -971,6 +978,27 @@ TEST_F(PhysStepTest, EveryPairOfARingIsTestedOnceInAnIterationInWhichBothGather)
             }
         }
     }
+}
+
+} // namespace
+
+// Each pair of a ring is tested once in an iteration in which both its bodies gather, whatever
+// order the ring gathers them in. Three overlapping unit boxes side by side (x 0, 0.3 and 0.6 in
+// every arrangement), each pair with a row that joins them into one ring: the first body in x
+// order takes the others into its ring, and in the first iteration every body gathers. A body
+// that gathers before a partner ordering before it in memory leaves the pair to that partner;
+// it must still test the pair although it then finds the body gathered already.
+TEST_F(PhysStepTest, EveryPairOfARingIsTestedOnceInAnIterationInWhichBothGather)
+{
+    ExpectEveryPairOfTheRingTestedOnce(-1);
+}
+
+// A body that gathers no contacts with other trees (a car) tests none of its pairs: the other
+// body of each pair tests it, even when it finds that body gathered already or orders after it.
+TEST_F(PhysStepTest, APairWithABodyTakingNoBodyContactsIsTestedByItsPartner)
+{
+    for (int lone = 0; lone < 3; ++lone)
+        ExpectEveryPairOfTheRingTestedOnce(lone);
 }
 
 TEST_F(PhysStepTest, ABodyWithoutCollisionIsNeverPaired)
