@@ -782,7 +782,9 @@ struct Runs
     std::string fixtureDir; // the fixture's server folder
     OwnServer own;          // the second scored run's and the practice run's server
     bool ownStarted = false;
-    GameRun scored, again, practice, down, broken, cut, analysis;
+    OwnServer direct3D8Server; // the Direct3D 8 run's server
+    bool direct3D8ServerStarted = false;
+    GameRun scored, again, practice, down, broken, cut, analysis, direct3D8;
     std::string brokenRoot;
 };
 
@@ -809,6 +811,7 @@ protected:
             return u;
         }();
         r.ownStarted = r.own.Start("own_server");
+        r.direct3D8ServerStarted = r.direct3D8Server.Start("direct3d8_server");
 
         // Content with the main menu's screen script gone: its name in the archive is changed.
         r.brokenRoot = BuildDir() + "/content_without_menu";
@@ -860,6 +863,13 @@ protected:
                             " --input-script " + kScripts +
                                 "/analysis_run.txt --max-frames 3390 --score-server " + r.own.url +
                                 " --screenshot 3385:" + BuildDir() + "/analysis_limousine.png");
+        // The same scored run on the program's default back end, Direct3D 8, to the score.
+        auto h = std::async(std::launch::async, RunGameOn, "scored_direct3d8", sample,
+                            scored + " --max-frames 3620 --score-server " + r.direct3D8Server.url +
+                                " --screenshot 195:" + BuildDir() +
+                                "/direct3d8_scope_before_shot.png --screenshot 2610:" + BuildDir() +
+                                "/direct3d8_score_sheet.png",
+                            true);
         r.scored = a.get();
         r.again = b.get();
         r.practice = c.get();
@@ -867,6 +877,20 @@ protected:
         r.broken = e.get();
         r.cut = f.get();
         r.analysis = g.get();
+        r.direct3D8 = h.get();
+    }
+
+    // The servers of the test's own go with the runs.
+    static void TearDownTestSuite()
+    {
+        if (!gRuns)
+            return;
+        if (gRuns->ownStarted)
+            gRuns->own.Stop();
+        if (gRuns->direct3D8ServerStarted)
+            gRuns->direct3D8Server.Stop();
+        delete gRuns;
+        gRuns = nullptr;
     }
 
     void SetUp() override
@@ -1674,50 +1698,125 @@ TEST_F(EndToEnd, TheMailedReportHoldsNoKeyAndNoPlaceholder)
         EXPECT_TRUE(faults.empty()) << faults.size() << " lines do not read as text:" << list;
     }
 }
-} // namespace
 
-// ---------------------------------------------------------------------------------------------
-// The same play on the Direct3D 8 back end (a CTest entry of its own)
+// The same play on the Direct3D 8 back end
 
-// The scored run's three shots, on the program's default back end and on OpenGL side by side,
-// to the frame limit just after the third shot's flight: both back ends aim alike (a shot's aim
-// comes from the mouse counts, never from the picture), each shot first strikes the same actor
-// and the casualties are the same. (The paths after a first strike through a skinned
-// character still go their own ways: the two back ends pose the character's mesh apart.)
-TEST(Direct3D8Run, TheThreeShotsAimStrikeAndKillAsOnOpenGL)
+// The lines of each shot's firing (where from and along which line), its paths up to its first
+// strike of a character (flags, place and actor; of that strike the place and the actor), and
+// the casualties, as a trace shows them.
+std::string ShotLines(const std::string &trace)
 {
-    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "Xvfb is not installed";
-    const std::string sample = TOLVANE_SAMPLE_DATA;
-    const std::string arguments = " --input-script " + kScripts +
-                                  "/scored_run.txt --max-frames 575 --score-server "
-                                  "http://127.0.0.1:1/";
-    auto gl = std::async(std::launch::async, RunGameOn, "shots_gl", sample, arguments, false);
-    auto d3d = std::async(std::launch::async, RunGameOn, "shots_d3d8", sample, arguments, true);
-    const GameRun a = gl.get(), b = d3d.get();
-    ASSERT_EQ(b.exitCode, 3) << LastLine(b.trace) << "\n" << b.errors;
-    ASSERT_EQ(a.exitCode, 3) << LastLine(a.trace) << "\n" << a.errors;
-    // The lines of each shot's firing, its first path's actor, and the casualties.
-    const auto shotLines = [](const std::string &trace)
-    {
-        std::string out;
-        std::istringstream in(trace);
-        static const std::regex kFired(R"(^pass \d+ shot \d+ fired .*$)");
-        static const std::regex kFirst(R"(^pass (\d+) shot (\d+) path 1 .* actor (.*)$)");
-        static const std::regex kCasualty(R"(^pass \d+ casualty .*$)");
-        std::smatch m;
-        for (std::string line; std::getline(in, line);)
-            if (std::regex_match(line, kFired) || std::regex_match(line, kCasualty))
+    std::string out;
+    std::istringstream in(trace);
+    static const std::regex kFired(R"(^pass \d+ shot \d+ fired .*$)");
+    static const std::regex kPath(
+        R"(^(pass \d+ shot (\d+) path \d+) flags ([0-9a-f]+) (at .* actor .*)$)");
+    static const std::regex kCasualty(R"(^pass \d+ casualty .*$)");
+    std::set<std::string> struckCharacter;
+    std::smatch m;
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_match(line, kFired) || std::regex_match(line, kCasualty))
+            out += line + "\n";
+        else if (std::regex_match(line, m, kPath) && !struckCharacter.count(m[2]))
+        {
+            constexpr uint32_t kCharacter = 0x4;
+            if (std::stoul(m[3], nullptr, 16) & kCharacter)
+            {
+                struckCharacter.insert(m[2]);
+                out += m[1].str() + " strikes a character " + m[4].str() + "\n";
+            }
+            else
                 out += line + "\n";
-            else if (std::regex_match(line, m, kFirst))
-                out += "pass " + m[1].str() + " shot " + m[2].str() + " strikes first " +
-                       m[3].str() + "\n";
-        return out;
-    };
-    const std::string lines = shotLines(a.trace);
-    EXPECT_EQ(shotLines(b.trace), lines);
+        }
+    return out;
+}
+
+// The scored run played on the program's default back end, Direct3D 8, to the score: both back
+// ends aim alike (a shot's aim comes from the mouse counts, never from the picture), so the
+// shots leave from the same place along the same lines, first strike the same actors, hurt the
+// same casualties, and the server judges the run to the same score. (After a first strike of a
+// skinned character the paths still go their own ways: on Direct3D 8 the second shot's bullet
+// finds no exit face where it leaves the target on OpenGL, and goes on through him into the
+// car. Those paths, and their wound entries, are not compared.)
+TEST_F(EndToEnd, TheDirect3D8RunFiresStrikesKillsAndScoresAsTheOpenGLRun)
+{
+    const GameRun &gl = R().scored, &d3d = R().direct3D8;
+    ASSERT_TRUE(R().direct3D8ServerStarted);
+    ASSERT_EQ(d3d.exitCode, 0) << LastLine(d3d.trace) << "\n" << d3d.errors;
+    EXPECT_EQ(CheckStateOrder(d3d.trace, kScoredStates), "");
+    const std::string lines = ShotLines(gl.trace);
+    EXPECT_EQ(ShotLines(d3d.trace), lines);
     for (int32_t shot = 1; shot <= 3; ++shot)
-        EXPECT_GE(FirePass(b.trace, shot), 0) << "shot " << shot << " was not fired";
+        EXPECT_GE(FirePass(d3d.trace, shot), 0) << "shot " << shot << " was not fired";
     EXPECT_NE(lines.find("shot 1 fired from -13.40 16.90 -15.00 along"), std::string::npos)
         << lines;
+
+    // The records sent and the answers: the same shots and casualties, each shot's wound entries
+    // before its first strike of a character judged alike (every entry of a shot that strikes
+    // none), that strike on the same casualty, and the same total.
+    const Database a = ReadDatabase(R().fixtureDir + "/scores.db");
+    const Database b = ReadDatabase(R().direct3D8Server.dir + "/scores.db");
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(b.error, "");
+    const StoredRun *glRun = FindRun(a, "score");
+    const StoredRun *d3dRun = FindRun(b, "score");
+    ASSERT_NE(glRun, nullptr);
+    ASSERT_NE(d3dRun, nullptr);
+    ScoreResult glSent, d3dSent, glJudged, d3dJudged;
+    const auto read = [](const std::string &body, ScoreResult *out)
+    {
+        const std::string bytes = RecordOf(body);
+        return ScoreRecord_Read(reinterpret_cast<const uint8_t *>(bytes.data()),
+                                uint32_t(bytes.size()), out);
+    };
+    ASSERT_EQ(read(glRun->request, &glSent), BZ_ERROR_NONE);
+    ASSERT_EQ(read(d3dRun->request, &d3dSent), BZ_ERROR_NONE);
+    ASSERT_EQ(read(glRun->answer, &glJudged), BZ_ERROR_NONE);
+    ASSERT_EQ(read(d3dRun->answer, &d3dJudged), BZ_ERROR_NONE);
+    EXPECT_EQ(d3dSent.shotsFired, 3);
+    EXPECT_EQ(d3dSent.shotsFired, glSent.shotsFired);
+    for (int32_t slot = 0; slot < SCORE_SLOTS; ++slot)
+        EXPECT_EQ(d3dSent.casualtyState[slot], glSent.casualtyState[slot]) << "slot " << slot;
+    EXPECT_EQ(d3dSent.casualtyState[0], SCORE_CASUALTY_DEAD);
+    const auto character = [](const ScoreWoundEntry &e)
+    {
+        return e.kind == SCORE_HIT_CHARACTER || e.kind == SCORE_HIT_CHARACTER_DOWN ||
+               e.kind == SCORE_HIT_EXIT_WOUND;
+    };
+    for (int32_t i = 0; i < SCORE_SHOTS; ++i)
+    {
+        SCOPED_TRACE("shot " + std::to_string(i + 1));
+        const ScoreShot &x = glJudged.shots[i], &y = d3dJudged.shots[i];
+        ASSERT_GE(x.used, 1);
+        ASSERT_GE(y.used, 1);
+        bool throughCharacter = false;
+        for (int32_t j = 0; j < std::clamp(x.used, 0, SCORE_ENTRIES) && !throughCharacter; ++j)
+        {
+            ASSERT_LT(j, y.used);
+            throughCharacter = character(x.entries[j]);
+            EXPECT_EQ(character(y.entries[j]), throughCharacter) << "entry " << j;
+            EXPECT_EQ(y.entries[j].slot, x.entries[j].slot) << "entry " << j;
+            if (throughCharacter)
+                break; // how it is judged follows where the bullet leaves the body
+            EXPECT_EQ(y.entries[j].kind, x.entries[j].kind) << "entry " << j;
+            EXPECT_EQ(y.entries[j].points, x.entries[j].points) << "entry " << j;
+            EXPECT_EQ(y.entries[j].accuracy, x.entries[j].accuracy) << "entry " << j;
+        }
+        if (!throughCharacter)
+        {
+            EXPECT_EQ(y.used, x.used);
+            EXPECT_EQ(y.shotPoints, x.shotPoints);
+        }
+        EXPECT_EQ(y.timingPoints, x.timingPoints);
+    }
+    EXPECT_EQ(d3dJudged.casualtyScore, glJudged.casualtyScore);
+    EXPECT_EQ(d3dJudged.rating, glJudged.rating);
+    EXPECT_EQ(d3dJudged.ratingPossible, glJudged.ratingPossible);
+    EXPECT_GT(d3dJudged.rating, 0);
+    // The game took the answer: its kept totals are the judged score.
+    char line[64];
+    std::snprintf(line, sizeof line, " kept totals %d of %d\n", d3dJudged.rating,
+                  d3dJudged.ratingPossible);
+    EXPECT_NE(d3d.trace.find(line), std::string::npos) << "the trace holds no \"" << line << "\"";
 }
+} // namespace

@@ -14,7 +14,14 @@
 // interleaved repetitions of 40 frames): OpenGL 8.9-9.4 ms a frame; Direct3D 8 20-28 ms
 // (2.2-3.0 times; 5.1-5.9 times before the device layer drew each set of stage states with a
 // fragment program made for it); Direct3D 8 with the glow 4.6-5.5 times. The target of 1.3 is
-// not met yet.
+// not met yet. Where the rest goes (the scene cut down, 400 frames a row): with one sphere and
+// 50 sprites, OpenGL 0.5 ms and Direct3D 8 3.7 ms, of which about 0.9 ms is the copy of the
+// back buffer to the window at the present and most of the rest the screen texture drawn into
+// the back buffer; the 200 spheres add 8.8 ms to OpenGL's frame and 14.9 ms to Direct3D 8's;
+// the 2,000 sprites (points through a vertex shader) about 1 ms and 3 ms. Drawing the device's
+// static vertex and index buffers from OpenGL buffer objects instead of its CPU copies was
+// tried and made the Direct3D 8 frame slower on Mesa's software renderer (median 67 ms against
+// 44 ms, five interleaved rounds on a loaded machine), so the device hands OpenGL its copies.
 //
 // Answers: before timing, one frame must draw every model's material group once (200 draws) and
 // the sprites once; read back, the middle of every model must match the OpenGL benchmark's
