@@ -3,9 +3,9 @@
 # The areas and what each may use come from engine/Areas.txt; an area may use the areas it
 # names and, through them, everything below. Tests in tests/<area> may use what <area> may.
 # The game's folders come from game/Areas.txt, in the same form, above the whole engine: a folder
-# may use the game folders it names and everything below them. tools/ and tests/support/ stand
-# above the whole game. An area may sit in a
-# sub-folder (the line "backends/gl: ..." is the folder engine/backends/gl, its tests
+# may use the game folders it names and everything below them; tests in tests/game/<folder> may
+# use what the folder may. tools/ and tests/support/ stand above the whole game. An area may sit
+# in a sub-folder (the line "backends/gl: ..." is the folder engine/backends/gl, its tests
 # tests/backends/gl): an include names the area of the longest folder prefix of its path that is
 # an area. An area whose folder holds areas of its own (physics, over physics/body ...) is reached
 # from outside it only through its own headers (physics/Physics.h); game/, tools/ and tests/game
@@ -32,85 +32,6 @@ foreach(line IN LISTS area_lines)
     set(reach_${area} ${closed})
     list(APPEND all_areas ${area})
 endforeach()
-
-# Includes in game/ that still run upward, each waiting for the seam that will carry it ("file
-# header"). The list only shrinks: an entry that is no longer there fails the check too.
-set(game_includes_waiting
-    "game/common/Settings.cpp game/shell/GameServices.h"
-    "game/common/Settings.cpp game/view/GameSound.h"
-    "game/common/TextTable.cpp game/view/ViewPorts.h"
-    "game/view/Camera.cpp game/replay/BulletCamera.h"
-    "game/view/Camera.cpp game/forensics/Forensic.h"
-    "game/view/Camera.cpp game/shell/GameLoop.h"
-    "game/view/Camera.cpp game/shell/GameFlow.h"
-    "game/view/Camera.cpp game/shell/GameInput.h"
-    "game/view/Camera.cpp game/shell/GameServices.h"
-    "game/view/GameSound.cpp game/characters/Character.h"
-    "game/view/GameSound.cpp game/shell/GameFlow.h"
-    "game/view/GameSound.cpp game/replay/ReplayControl.h"
-    "game/view/GameSound.cpp game/forensics/ShotWorld.h"
-    "game/view/GameSound.cpp game/script/ScriptActors.h"
-    "game/view/GameSound.cpp game/forensics/Shots.h"
-    "game/view/GameSound.cpp game/characters/WornAccessories.h"
-    "game/view/Hud.cpp game/frontend/FrontEnd.h"
-    "game/view/Hud.cpp game/shell/GameFlow.h"
-    "game/view/Hud.cpp game/shell/GameInput.h"
-    "game/view/Hud.cpp game/shell/GameLoop.h"
-    "game/view/Hud.cpp game/replay/ReplayControl.h"
-    "game/view/ViewPorts.cpp game/forensics/AnalysisScene.h"
-    "game/view/ViewPorts.cpp game/world/Impacts.h"
-    "game/view/ViewPorts.cpp game/shell/GameFlow.h"
-    "game/view/ViewPorts.cpp game/shell/GameLoop.h"
-    "game/world/Accessories.cpp game/shell/GameLoop.h"
-    "game/world/ContactReactions.cpp game/characters/RagDoll.h"
-    "game/world/ContactReactions.cpp game/script/ScriptActors.h"
-    "game/world/Impacts.cpp game/shell/GameFlow.h"
-    "game/world/Impacts.cpp game/shell/GameLoop.h"
-    "game/world/Impacts.cpp game/script/ScriptActors.h"
-    "game/world/Impacts.cpp game/script/Scripting.h"
-    "game/world/Impacts.cpp game/forensics/ShotWorld.h"
-    "game/world/LevelLoad.cpp game/vehicles/GameVehicle.h"
-    "game/world/LevelLoad.cpp game/shell/Level.h"
-    "game/world/LevelLoad.cpp game/script/Scripting.h"
-    "game/world/PhysicsHooks.cpp game/shell/GameServices.h"
-    "game/script/ScriptActors.cpp game/characters/CharAnim.h"
-    "game/script/ScriptActors.cpp game/characters/Character.h"
-    "game/script/ScriptActors.cpp game/vehicles/GameVehicle.h"
-    "game/script/ScriptActors.cpp game/shell/Level.h"
-    "game/script/ScriptActors.cpp game/vehicles/VehicleActors.h"
-    "game/script/ScriptActors.cpp game/vehicles/VehicleDriving.h"
-    "game/characters/CharType.h game/forensics/ShotWorld.h"
-    "game/characters/WornAccessories.cpp game/forensics/ShotWorld.h"
-    "game/vehicles/VehicleActors.cpp game/shell/GameFlow.h"
-    "game/vehicles/VehicleFrame.cpp game/shell/GameServices.h"
-    "game/forensics/AnalysisView.cpp game/shell/GameFlow.h"
-    "game/forensics/AnalysisView.cpp game/shell/GameInput.h"
-    "game/forensics/AnalysisView.cpp game/shell/GameLoop.h"
-    "game/forensics/AnalysisView.cpp game/shell/GameServices.h"
-    "game/forensics/Report.cpp game/shell/GameFlow.h"
-    "game/forensics/Report.cpp game/shell/GameLoop.h"
-    "game/forensics/RunSummary.cpp game/shell/GameLoop.h"
-    "game/forensics/RunSummary.cpp game/shell/ScoreRequest.h"
-    "game/forensics/ShotWorld.cpp game/replay/ReplayControl.h"
-    "game/forensics/Shots.cpp game/shell/GameLoop.h"
-    "game/forensics/Shots.cpp game/shell/GameServices.h"
-    "game/forensics/Shots.cpp game/shell/Level.h"
-    "game/replay/BulletCamera.cpp game/shell/GameServices.h"
-    "game/replay/ReplayControl.cpp game/shell/GameFlow.h"
-    "game/replay/ReplayControl.cpp game/shell/GameServices.h"
-    "game/replay/ReplayControl.cpp game/shell/GameInput.h"
-    "game/replay/ReplayControl.cpp game/shell/GameLoop.h"
-    "game/frontend/FrontEnd.cpp game/shell/GameFlow.h"
-    "game/frontend/FrontEnd.cpp game/shell/GameInput.h"
-    "game/frontend/FrontEnd.cpp game/shell/GameLoop.h"
-    "game/frontend/FrontEnd.cpp game/shell/GameServices.h"
-    "game/frontend/FrontEndChoices.cpp game/shell/GameFlow.h"
-    "game/frontend/FrontEndChoices.cpp game/shell/GameLoop.h"
-    "game/frontend/FrontEndChoices.cpp game/shell/GameServices.h"
-    "game/frontend/FrontEndChoices.cpp game/shell/Platform.h"
-    "game/frontend/FrontEndChoices.cpp game/shell/ScoreRequest.h"
-    "game/frontend/ScoreSheet.cpp game/shell/GameLoop.h")
-set(game_includes_seen)
 
 set(failures 0)
 function(check_dir dir area)
@@ -144,13 +65,6 @@ function(check_dir dir area)
             list(FIND reach_${area} ${target} allowed)
             if(allowed EQUAL -1)
                 file(RELATIVE_PATH rel ${ROOT} ${f})
-                string(REGEX MATCH "\"([^\"]+)\"" _ "${inc}")
-                list(FIND game_includes_waiting "${rel} ${CMAKE_MATCH_1}" waiting)
-                if(NOT waiting EQUAL -1)
-                    list(APPEND game_includes_seen "${rel} ${CMAKE_MATCH_1}")
-                    set(game_includes_seen ${game_includes_seen} PARENT_SCOPE)
-                    continue()
-                endif()
                 string(STRIP "${inc}" inc)
                 message("${rel}: ${inc}: area '${area}' may not use '${target}'")
                 math(EXPR failures "${failures} + 1")
@@ -215,16 +129,6 @@ foreach(top game tests/game)
         endif()
     endforeach()
 endforeach()
-
-foreach(entry IN LISTS game_includes_waiting)
-    list(FIND game_includes_seen "${entry}" seen)
-    if(seen EQUAL -1)
-        message("${entry}: no longer an upward include; take it off game_includes_waiting")
-        math(EXPR failures "${failures} + 1")
-    endif()
-endforeach()
-list(LENGTH game_includes_waiting waiting_count)
-message("IncludeCheck: ${waiting_count} include(s) in game/ still wait for a seam")
 
 # The tools and the end-to-end run stand above the whole game.
 set(reach_game ${all_areas})
@@ -327,7 +231,7 @@ foreach(f IN LISTS lane_files)
 endforeach()
 
 if(failures GREATER 0)
-    message(FATAL_ERROR "IncludeCheck: ${failures} include(s) that engine/Areas.txt does not allow")
+    message(FATAL_ERROR "IncludeCheck: ${failures} include(s) that engine/Areas.txt or game/Areas.txt does not allow")
 endif()
 if(lane_failures GREATER 0)
     message(FATAL_ERROR "IncludeCheck: ${lane_failures} line(s) of lane code outside the lane header and the kernel files")

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "game/characters/CharAnim.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 #include "maths/Types.h"
 
 #include <cstdint>

@@ -98,6 +98,12 @@ bzLump *LumpOf(ScriptActor *person)
     Character *c = CharacterActors_Of(person);
     return c ? c->lump : nullptr;
 }
+// The name of the animation the person's character plays, or null.
+const char *AnimationName(const ScriptActor *person)
+{
+    const Character *character = static_cast<const Character *>(person->object);
+    return character && character->current ? character->current->name : nullptr;
+}
 } // namespace
 
 Character *CharacterActors_Of(const ScriptActor *person)
@@ -206,4 +212,5 @@ void CharacterActors_Install()
     gScriptPersonCalls.underPhysics = UnderPhysics;
     gScriptPersonCalls.dismountAndDraw = DismountAndDraw;
     gScriptPersonCalls.dismountAndRun = DismountAndRun;
+    gScriptPersonCalls.animationName = AnimationName;
 }

@@ -7,6 +7,7 @@
 #include "maths/Vector.h"
 #include "models/SkinInstance.h"
 #include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
@@ -71,10 +72,6 @@ struct TurnEvent
     bzM34 before;
     bzM34 after;
 };
-
-// Undo modes: 1 plays the event's own data backwards; 2 the latest earlier event of the key.
-constexpr uint32_t kUndoWithEvent = 1;
-constexpr uint32_t kUndoWithEarlier = 2;
 
 constexpr const char *kChangeStart = "Anim change start";
 constexpr const char *kChangeEnd = "Anim change end";
@@ -296,15 +293,15 @@ void Record(const char *name, bzReplayApplyFn apply, const Character *c, const v
 
 void CharacterReplay_CreateSessions()
 {
-    Session(kChangeStart, sizeof(ChangeStartEvent), ApplyChangeStart, kUndoWithEvent);
-    Session(kChangeEnd, sizeof(ChangeEndEvent), ApplyChangeEnd, kUndoWithEvent);
-    Session(kNudge, sizeof(NudgeEvent), ApplyNudge, kUndoWithEarlier);
-    Session(kTurn, sizeof(TurnEvent), ApplyTurn, kUndoWithEvent);
-    Session(kStatus, sizeof(StatusEvent), ApplyStatus, kUndoWithEvent);
-    Session(kSkin, sizeof(SkinEvent), ApplySkin, kUndoWithEvent);
-    Session(kAccessory, sizeof(AccessoryEvent), ApplyAccessory, kUndoWithEvent);
-    Session(kAnimSet, sizeof(AnimSetEvent), ApplyAnimSet, kUndoWithEvent);
-    Session(kStatus, sizeof(bzM34), ApplyMount, kUndoWithEvent);
+    Session(kChangeStart, sizeof(ChangeStartEvent), ApplyChangeStart, BZ_REPLAY_UNDO_APPLY_OWN);
+    Session(kChangeEnd, sizeof(ChangeEndEvent), ApplyChangeEnd, BZ_REPLAY_UNDO_APPLY_OWN);
+    Session(kNudge, sizeof(NudgeEvent), ApplyNudge, BZ_REPLAY_UNDO_APPLY_EARLIER);
+    Session(kTurn, sizeof(TurnEvent), ApplyTurn, BZ_REPLAY_UNDO_APPLY_OWN);
+    Session(kStatus, sizeof(StatusEvent), ApplyStatus, BZ_REPLAY_UNDO_APPLY_OWN);
+    Session(kSkin, sizeof(SkinEvent), ApplySkin, BZ_REPLAY_UNDO_APPLY_OWN);
+    Session(kAccessory, sizeof(AccessoryEvent), ApplyAccessory, BZ_REPLAY_UNDO_APPLY_OWN);
+    Session(kAnimSet, sizeof(AnimSetEvent), ApplyAnimSet, BZ_REPLAY_UNDO_APPLY_OWN);
+    Session(kStatus, sizeof(bzM34), ApplyMount, BZ_REPLAY_UNDO_APPLY_OWN);
 }
 
 int32_t CharacterReplay_PlayingBack()

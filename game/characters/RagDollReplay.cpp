@@ -4,6 +4,7 @@
 #include "game/characters/Character.h"
 #include "game/characters/WornAccessories.h"
 #include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
@@ -13,7 +14,6 @@ namespace
 {
 constexpr const char *kDead = "Character dead no update";
 constexpr const char *kLimbs = "Character attaching limb lumps";
-constexpr uint32_t kUndoWithEvent = 1;
 
 struct LimpEvent
 {
@@ -76,7 +76,8 @@ void ApplyLimbs(bzReplaySession *, const void *data, void *, uintptr_t key, floa
 void Session(const char *name, uint32_t size, bzReplayApplyFn apply)
 {
     if (!bz_Replay_FindSession(name, apply))
-        bz_Replay_CreateSession(name, size, nullptr, nullptr, apply, 0, kUndoWithEvent, nullptr);
+        bz_Replay_CreateSession(name, size, nullptr, nullptr, apply, 0, BZ_REPLAY_UNDO_APPLY_OWN,
+                                nullptr);
 }
 
 void Record(const char *name, bzReplayApplyFn apply, const void *key, const void *data)

@@ -9,7 +9,7 @@
 #include "dynamics/Medium.h"
 #include "game/characters/Character.h"
 #include "game/characters/CharacterReplay.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "scene/Anim.h"

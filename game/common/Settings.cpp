@@ -1,12 +1,12 @@
 #include "game/common/Settings.h"
 
+#include "game/common/CommonSeam.h"
 #include "core/Ascii.h"
 #include "core/Memory.h"
 #include "core/Strings.h"
 #include "device/MaterialRecord.h"
 #include "files/File.h"
-#include "game/shell/GameServices.h"
-#include "game/view/GameSound.h"
+#include "game/common/GameServices.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "models/ModelFile.h"
@@ -308,7 +308,7 @@ void Game_ApplySettings()
     gGameRuntime.musicOn = r.music;
     gGameServices.setMusicVolume(r.music ? 1.0f : 0.0f);
     gGameRuntime.ambientOn = r.ambient;
-    Sound_SetAmbient(r.ambient);
+    gCommonSeam.setAmbientSound(r.ambient);
     gGameRuntime.invertMouse = r.invertMouse;
     gGameRuntime.blood = r.blood;
     gGameRuntime.reactionPercent = Game_ReactionPercent(r.psychoLevel);

@@ -1,11 +1,11 @@
 #include "game/common/TextTable.h"
 
+#include "game/common/CommonSeam.h"
 #include "core/Clock.h"
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "core/Strings.h"
 #include "game/common/DataPaths.h"
-#include "game/view/ViewPorts.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
 #include "pc/PcDebug.h"
@@ -424,7 +424,7 @@ bzFont *Text_LoadFont(int32_t slot, const char *name)
     if (gFonts.slot[slot])
         return gFonts.slot[slot];
     char path[GAME_PATH_SIZE];
-    const char *folder = gGameViewPorts.screen.fontFolder;
+    const char *folder = gCommonSeam.fontFolder();
     bzFont *font = Path_MakeDataPath(path, name, folder) ? bz_Font_Create(path, slot) : nullptr;
     gFonts.owned[slot] = font != nullptr;
     gFonts.slot[slot] = font ? font : bz_Font_GetDefault();

@@ -5,7 +5,7 @@
 #include "game/world/LevelLoad.h"
 #include "game/script/ScriptActors.h"
 #include "game/common/ShotRecord.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 #include "game/view/ViewPorts.h"
 #include "maths/Vector.h"
 #include "scene/Lump.h"

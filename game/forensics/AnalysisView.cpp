@@ -2,17 +2,16 @@
 
 #include "game/forensics/AnalysisScene.h"
 #include "game/world/Impacts.h"
-#include "game/forensics/Forensic.h"
-#include "game/shell/GameFlow.h"
-#include "game/shell/GameInput.h"
-#include "game/shell/GameLoop.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameState.h"
+#include "game/common/GameControls.h"
+#include "game/common/GameContext.h"
+#include "game/common/GameServices.h"
 #include "game/view/GameSound.h"
 #include "game/view/Hud.h"
 #include "game/forensics/KeySnapshots.h"
 #include "game/script/ScriptActors.h"
 #include "game/common/ShotRecord.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 #include "game/common/TextFit.h"
 #include "game/common/TextTable.h"
 #include "game/forensics/Shots.h"
@@ -43,7 +42,7 @@ void ApplyKeySnapshot(int32_t index, const KeyCharacterSnapshot *snapshot, float
 }
 void FlowPhase(int32_t phase)
 {
-    Game_SetPhase(phase);
+    gGameShell.setPhase(phase);
 }
 int32_t ServicesControl(int32_t control)
 {
@@ -288,7 +287,7 @@ void Forensic_DrawShotCounter(GameContext *context)
 {
     ForensicRecord *record = static_cast<ForensicRecord *>(context ? context->forensic : nullptr);
     const int32_t s = gAnalysisView.selected;
-    if (gGameFlow.state != GAME_STATE_ANALYSIS || !record || s < 0 || s >= SHOT_MAX_SHOTS)
+    if (*gGameShell.state != GAME_STATE_ANALYSIS || !record || s < 0 || s >= SHOT_MAX_SHOTS)
         return;
     bzFont *font = Hud_GetFont();
     if (!font)

@@ -66,3 +66,8 @@ void Forensic_ShowShot(ForensicRecord *record, float time);
 void Forensic_EnterAnalysisScene();
 // Releases the line and forgets the selection.
 void Forensic_ReleaseTrajectory();
+// The analysis's frame: the shots re-run one at a time, the shot counter drawn, and the key
+// characters reset (the analysis scene's tree given back).
+void Forensic_ReplayShots(float delta, float time, GameContext *context);
+void Forensic_DrawShotCounter(GameContext *context);
+void Forensic_ResetCharacters(GameContext *context);

@@ -1,6 +1,6 @@
 #include "game/forensics/Casualties.h"
 
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "game/script/Scripting.h"
 #include "game/common/ShotRecord.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 #include "game/common/TextTable.h"
 
 #include <cstring>

@@ -2,9 +2,8 @@
 
 #include "core/Memory.h"
 #include "game/forensics/Casualties.h"
-#include "game/forensics/Forensic.h"
-#include "game/shell/GameFlow.h"
-#include "game/shell/GameLoop.h"
+#include "game/common/GameState.h"
+#include "game/common/GameContext.h"
 #include "game/view/Hud.h"
 #include "game/common/ScoreRecord.h"
 #include "game/common/ShotRecord.h"
@@ -302,8 +301,8 @@ void Report_GatherInput(ReportInput *in, const ForensicRecord *record, const Sco
     in->score = score;
     in->record = record;
     in->html = html;
-    in->competition = gGameFlow.scoredRun ? 1 : 0;
-    in->sequenceStart = gGameLoop.scriptResetTime;
+    in->competition = *gGameShell.scoredRun ? 1 : 0;
+    in->sequenceStart = *gGameShell.scriptResetTime;
     // One reading of the local clock for both the date and the time of day.
     PDLocalTime now{};
     if (PDGetLocalTime(&now))

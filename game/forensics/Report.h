@@ -38,5 +38,10 @@ struct ReportInput
 void Report_GatherInput(ReportInput *in, const ForensicRecord *record, const ScoreResult *score,
                         int32_t html);
 // Composes the report; the title and the text are new blocks for bz_MemFree. The game's entry,
-// Forensic_WriteReport (Forensic.h), gathers the input and composes.
+// Forensic_WriteReport, gathers the input and composes.
 void Report_Compose(const ReportInput *in, char **title, char **text);
+// Composes the forensic report of the run from its record and score (html 1: the HTML page,
+// 0: the plain text): the title and the text, new blocks for bz_MemFree (both null without a
+// score record).
+void Forensic_WriteReport(char **title, char **text, void *forensicRecord, const ScoreResult *score,
+                          int32_t html);

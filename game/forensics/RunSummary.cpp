@@ -1,16 +1,15 @@
 #include "game/forensics/RunSummary.h"
 
+#include "game/common/GameState.h"
 #include "game/world/Impacts.h"
 #include "game/forensics/AnalysisView.h"
 #include "game/view/Camera.h"
 #include "game/forensics/Casualties.h"
-#include "game/forensics/Forensic.h"
-#include "game/shell/GameLoop.h"
+#include "game/common/GameContext.h"
 #include "game/common/ScoreRecord.h"
-#include "game/shell/ScoreRequest.h"
 #include "game/common/Settings.h"
 #include "game/common/ShotRecord.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 #include "game/forensics/Shots.h"
 
 #include <algorithm>
@@ -38,7 +37,7 @@ RunSummaryWords WordsFromSettings()
 
 void UploadNow(ScoreResult *score)
 {
-    Game_UploadScore(0, score);
+    gGameShell.uploadScore(0, score);
 }
 
 void CopyBones(const BulletPath &path, ScoreWoundEntry *e)
@@ -204,7 +203,7 @@ int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t enterV
         return 0;
     Impacts_ResetPuffs();
     // The end states are taken now, and put back at this time when the view is left.
-    gAnalysisView.analysisTime = gGameLoop.time;
+    gAnalysisView.analysisTime = *gGameShell.time;
     ShotRecord &end = record->shots[SHOT_END_OF_RUN_RECORD];
     for (int32_t i = 0; i < SHOT_KEY_CHARACTERS; ++i)
         if (gShotWorld.snapshotKeyCharacter)

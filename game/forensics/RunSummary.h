@@ -55,3 +55,6 @@ void Forensic_FillScore(const ForensicRecord *record, int32_t shotsFired, ScoreR
 // words, then the upload.
 void Forensic_ScoreCasualties(GameContext *context, const ForensicRecord *record,
                               ScoreResult *score, uint32_t contextWord);
+// Keeps the key characters' end states, fills the score record and hands it to the upload; a
+// non-zero step places the car and selects a shot for the analysis. 1 when shots were fired.
+int32_t Forensic_ScoreRun(GameContext *context, int32_t pausedMs, int32_t shotStep);

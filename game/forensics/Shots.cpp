@@ -1,17 +1,16 @@
 #include "game/forensics/Shots.h"
 
+#include "game/common/GameState.h"
 #include "core/Memory.h"
 #include "game/view/Camera.h"
-#include "game/forensics/Forensic.h"
-#include "game/shell/GameLoop.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameContext.h"
+#include "game/common/GameServices.h"
 #include "game/forensics/HitReactions.h"
-#include "game/shell/Level.h"
 #include "game/common/LumpWords.h"
 #include "game/script/Scripting.h"
 #include "game/vehicles/GameVehicle.h"
 #include "game/common/ScoreRecord.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 #include "game/view/ViewPorts.h"
 #include "game/forensics/Wounds.h"
 #include "maths/Quat.h"
@@ -238,7 +237,7 @@ void Forensic_FireShot(float frameTime, float time, GameContext *context, const 
     ShotRecord *shot = &record->shots[gShots.shotCount];
     std::memset(shot, 0, sizeof *shot);
     shot->fireTime = time;
-    shot->fireClock = Game_GetEventTime(time);
+    shot->fireClock = gGameShell.eventTime(time);
     shot->speed = SHOT_MUZZLE_SPEED;
     shot->fireFrameTime = frameTime;
     shot->rifleTransform = rifle;
@@ -254,7 +253,7 @@ void Forensic_FireShot(float frameTime, float time, GameContext *context, const 
     shot->bulletClock = time + SHOT_STEP;
     ++gShots.shotCount;
     gShotWorld.markShot(time);
-    Game_NoteDisturbance(0, SHOT_DISTURBANCE_DELAY, time);
+    gGameShell.noteDisturbance(0, SHOT_DISTURBANCE_DELAY, time);
 }
 
 void Forensic_UpdateShots(float frameTime, float time, GameContext *context)
@@ -321,7 +320,7 @@ void Forensic_AdvanceBullet(ForensicRecord *record, float frameTime, float time,
     if (shot->bulletClock != 0.0f && !force)
         return;
     shot->bulletClock = 0.0f;
-    shot->firstImpactClock = Game_GetEventTime(shot->firstImpactTime);
+    shot->firstImpactClock = gGameShell.eventTime(shot->firstImpactTime);
     shot->flightEndTime = time;
     gHitReactions.ricochetPlayed = 0;
     Forensic_DispatchHitReactions(shot, time);
@@ -484,7 +483,7 @@ void Forensic_ResetShotState()
     gForensicRifleState = SHOT_PHASE_READY;
     gShots.lastFireTime = 0.0f;
     gShots.shotCount = 0;
-    const ScoreResult *score = gGameLoop.context.score;
+    const ScoreResult *score = gGameShell.context->score;
     Forensic_RandomStart(score ? score->runCode : 0u, &gShots.basePoint, &gShots.startPoint,
                          &gShots.startDirection, &gShots.startTransform);
 }

@@ -91,3 +91,5 @@ void Forensic_SetQuickView(int32_t on);
 float Forensic_RifleFlash(float time);
 // The latest shot fired, or null.
 ShotRecord *Forensic_LatestShot();
+// The rifle's state (SHOT_PHASE_*): fired, reloading (no zooming in, no firing), ready.
+extern int32_t gForensicRifleState;

@@ -2,7 +2,7 @@
 
 #include "game/script/Scripting.h"
 #include "game/common/ShotRecord.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 #include "game/world/Smash.h"
 #include "maths/Geometry.h"
 #include "maths/RandomVector.h"

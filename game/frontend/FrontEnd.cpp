@@ -3,13 +3,12 @@
 #include "device/MaterialRecord.h"
 #include "device/RenderTable.h"
 #include "game/common/DataPaths.h"
-#include "game/frontend/FrontEndChoices.h"
 #include "game/frontend/FrontEndScript.h"
 #include "game/frontend/FrontEndSky.h"
-#include "game/shell/GameFlow.h"
-#include "game/shell/GameInput.h"
-#include "game/shell/GameLoop.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameState.h"
+#include "game/common/GameControls.h"
+#include "game/common/GameContext.h"
+#include "game/common/GameServices.h"
 #include "game/view/GameSound.h"
 #include "game/view/Hud.h"
 #include "game/frontend/ScoreSheet.h"
@@ -70,7 +69,7 @@ bool Active(const FrontEndScreen *s, int32_t i)
 float Now()
 {
     float delta = 0.0f, time = 0.0f;
-    Game_UpdateFrameTimes(&delta, &time);
+    gGameShell.updateFrameTimes(&delta, &time);
     return time;
 }
 
@@ -222,7 +221,7 @@ void DrawText(FrontEndScreen *screen, int32_t index, int32_t x, int32_t y, float
         return;
     if (std::strchr(text, '^'))
     {
-        FrontEnd_DrawStatusLine(screen, e, x, y, time);
+        gFrontEndSeam.drawStatusLine(screen, e, x, y, time);
         return;
     }
     bzFont *font = Text_GetFont(e->font + (selected ? 1 : 0));
@@ -466,7 +465,7 @@ void FrontEnd_Shutdown()
     bzgEngineSwitches.renderSkip = 1;
     FrontEnd_FreeAllScreens();
     FrontEndSky_Destroy();
-    FrontEnd_FreeChoices();
+    gFrontEndSeam.freeChoices();
     for (bz_IMGMAP *&image : gButtons)
     {
         if (image)
@@ -504,7 +503,7 @@ int32_t FrontEnd_PerformAction(const FrontEndAction *action, FrontEndElement *el
         if (screen && screen->backLink >= 0)
             FrontEnd_GotoScreen(screen->backLink, -1, -1);
         return 1;
-    case FRONTEND_EXIT: Game_Quit(); return 1;
+    case FRONTEND_EXIT: gGameShell.quit(); return 1;
     case FRONTEND_CALLBACK:
         if (action->callback)
             action->callback(screen, element, -1);
@@ -616,7 +615,7 @@ int32_t FrontEnd_Step(float, float time, GameContext *context)
     if (f.current != screen)
         return 1;
     int32_t mx = 0, my = 0;
-    Input_GetPointer(&mx, &my);
+    gGameShell.pointer(&mx, &my);
     for (int32_t i = 0; i < screen->count; ++i)
     {
         if (!Active(screen, i) || Hidden(screen, i))
@@ -650,7 +649,7 @@ int32_t FrontEnd_Step(float, float time, GameContext *context)
                 f.acceptHeld = 0;
                 PlayCue(13);
                 if (context)
-                    Game_FrontEndCallback(screen, screen->selection, time, context);
+                    gFrontEndSeam.choose(screen, screen->selection, time, context);
             }
             else if (held && f.mouseArmed)
             {
@@ -692,8 +691,9 @@ void FrontEnd_Draw(float, float time, GameContext *context)
     for (int32_t i = 0; i < screen->count && i < 32; ++i)
         if (!Hidden(screen, i))
             shown |= 1u << i;
-    if (gGameFlowTrace && (screen != gFrontEnd.shownScreen || shown != gFrontEnd.shownElements))
-        gGameFlowTrace("shown", static_cast<int32_t>(shown), 0);
+    if ((*gGameShell.flowTrace) &&
+        (screen != gFrontEnd.shownScreen || shown != gFrontEnd.shownElements))
+        (*gGameShell.flowTrace)("shown", static_cast<int32_t>(shown), 0);
     gFrontEnd.shownScreen = screen;
     gFrontEnd.shownElements = shown;
 }

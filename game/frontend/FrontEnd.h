@@ -1,7 +1,7 @@
-// The front-end runtime: the menu screens the scripts describe (game/frontend/FrontEndScript), shown one
-// at a time. It enters and leaves screens, keeps and moves the selection, hit-tests the mouse on
-// mouse screens and hands a click to the choice handler (game/frontend/FrontEndChoices), runs the
-// element envelopes and moves, and draws the elements each frame in 1024 x 768 units.
+// The front-end runtime: the menu screens the scripts describe (game/frontend/FrontEndScript),
+// shown one at a time. It enters and leaves screens, keeps and moves the selection, hit-tests the
+// mouse on mouse screens and hands a click to the choice handler (game/shell/FrontEndChoices), runs
+// the element envelopes and moves, and draws the elements each frame in 1024 x 768 units.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,18 @@ struct FrontEndState
     uint32_t shownElements;
 };
 extern FrontEndState gFrontEnd;
+
+// What the menus reach in the program above them: the choice handler (a click released over an
+// element of a mouse screen), the request's status line drawn in place of a text holding "^",
+// and the freeing of the choices' pictures. shell/Wiring.cpp fills it.
+struct FrontEndSeam
+{
+    void (*choose)(FrontEndScreen *screen, int32_t element, float time, GameContext *context);
+    void (*drawStatusLine)(FrontEndScreen *screen, FrontEndElement *element, int32_t x, int32_t y,
+                           float time);
+    void (*freeChoices)();
+};
+extern const FrontEndSeam gFrontEndSeam;
 
 // Clears the screen slots and the current screen and loads the palette and the grids.
 void FrontEnd_Init();

@@ -4,9 +4,8 @@
 #include "device/RenderTable.h"
 #include "game/forensics/Casualties.h"
 #include "game/frontend/FrontEnd.h"
-#include "game/frontend/FrontEndChoices.h"
 #include "game/frontend/FrontEndScript.h"
-#include "game/shell/GameLoop.h"
+#include "game/common/GameContext.h"
 #include "game/view/Hud.h"
 #include "game/common/ScoreRecord.h"
 #include "game/common/ShotRecord.h"
@@ -350,4 +349,15 @@ void ScoreSheet_Input(const GameContext *context, int32_t mouseX, int32_t mouseY
         return;
     MeasureBar();
     ScoreSheet_Scroll(ScoreSheet_Rows(context->score, 0), mouseX, mouseY, button, wheel);
+}
+
+float FrontEnd_ScoreRows(const int32_t *paths, int32_t shots, int32_t note)
+{
+    float rows = 6.25f + 3.0f * (1.0f + 0.75f + 0.25f + 2.0f);
+    for (int32_t s = 0; s < shots && s < 3; ++s)
+    {
+        const int32_t n = paths[s] < 0 ? 0 : paths[s] > 8 ? 8 : paths[s];
+        rows += 0.75f * static_cast<float>(n);
+    }
+    return rows + (note ? 2.0f : 0.0f);
 }

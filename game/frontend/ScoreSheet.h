@@ -47,3 +47,7 @@ void ScoreSheet_Draw(const ScoreResult *score, const ForensicRecord *record);
 // The input handling's call: scrolls the sheet while the "SCORES" screen is shown.
 void ScoreSheet_Input(const GameContext *context, int32_t mouseX, int32_t mouseY, int32_t button,
                       int32_t wheel);
+
+// The row count of the score sheet for the shots' path counts (each held to 8, at most 3 shots)
+// and whether the run has a casualty note; the sheet scrolls above 21 rows.
+float FrontEnd_ScoreRows(const int32_t *paths, int32_t shots, int32_t note);

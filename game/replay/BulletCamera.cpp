@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "game/view/Camera.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameServices.h"
 #include "game/view/GameSound.h"
 #include "game/replay/ReplayControl.h"
 #include "game/common/ShotRecord.h"

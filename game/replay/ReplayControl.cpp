@@ -8,10 +8,10 @@
 #include "game/replay/BulletCamera.h"
 #include "game/view/Camera.h"
 #include "game/common/DataPaths.h"
-#include "game/shell/GameFlow.h"
-#include "game/shell/GameServices.h"
-#include "game/shell/GameInput.h"
-#include "game/shell/GameLoop.h"
+#include "game/common/GameState.h"
+#include "game/common/GameServices.h"
+#include "game/common/GameControls.h"
+#include "game/common/GameContext.h"
 #include "game/view/Hud.h"
 #include "game/world/LevelLoad.h"
 #include "game/view/GameSound.h"
@@ -208,7 +208,7 @@ void ClearScreen()
 }
 void GotoAnalysis()
 {
-    Game_SetState(GAME_STATE_ANALYSIS, GAME_PHASE_ENTER);
+    gGameShell.setState(GAME_STATE_ANALYSIS, GAME_PHASE_ENTER);
 }
 int32_t ControlPressed(int32_t control)
 {
@@ -221,6 +221,11 @@ int32_t ControlHeld(int32_t control)
 float LastFrameTime()
 {
     return static_cast<float>(bz_GetFrameMs()) * 0.001f;
+}
+// The event time as a frame number of the reference film, from the frame's clock.
+float EventTime(float time)
+{
+    return gGameShell.eventTime(time);
 }
 float LastShotTime()
 {
@@ -366,7 +371,7 @@ const ReplayControlHooks gReplayControlHooksDefault = {
     LastFrameTime,
     LastShotTime,
     ShotCount,
-    Game_GetEventTime,
+    EventTime,
     LookupText,
     HudText,
     ImageWidth,
@@ -560,7 +565,7 @@ void Replay_HandleControls(float frameTime, float now)
     (void)frameTime;
     ReplayControlState &s = S();
     const ReplayControlHooks &h = s.hooks;
-    if (gGameFlow.state != GAME_STATE_REPLAY || Sound_IsBulletViewOn())
+    if (*gGameShell.state != GAME_STATE_REPLAY || Sound_IsBulletViewOn())
         return;
     static const int32_t kControlButtons[][2] = {
         {CONTROL_AR_FORWARD, TAPE_PLAY},
@@ -962,9 +967,9 @@ void TapePanel_Layout()
 int32_t TapePanel_InputHook(const int32_t *buttons, float now)
 {
     ReplayControlState &s = S();
-    s.mouseX = gGameInput.pointerX;
-    s.mouseY = gGameInput.pointerY;
-    s.wheel = gGameInput.wheel;
+    s.mouseX = (*gGameShell.input).pointerX;
+    s.mouseY = (*gGameShell.input).pointerY;
+    s.wheel = (*gGameShell.input).wheel;
     // The panel slides on the system's clock: the engine's frame times follow the replay and are
     // 0 while it is paused, when the panel must still open.
     const uint32_t ms = gGameServices.milliseconds();
@@ -1394,3 +1399,20 @@ void TapePanel_Draw()
 
 void Burst_UpdateSpin(float, float) {}
 void Burst_Update(float, float) {}
+
+int32_t Sound_IsBulletViewOn()
+{
+    return gReplayControl.followedShot >= 0;
+}
+
+void Sound_SetBulletViewTime(float t)
+{
+    gReplayControl.followStart = t;
+}
+
+void Sound_ClearBulletView()
+{
+    gReplayControl.followedShot = -1;
+    gReplayControl.followedPiece = 0;
+    gReplayControl.followStart = 0.0f;
+}

@@ -281,3 +281,9 @@ void ViewPopup_Close(float now);
 // The burst effect beside the replay control; nothing spawns one, so they do nothing.
 void Burst_UpdateSpin(float delta, float time);
 void Burst_Update(float delta, float time);
+
+// The bullet camera's words in the replay control's state: 1 while it follows a shot; the
+// start time of the piece it follows; following nothing (no shot, piece 0, start 0).
+int32_t Sound_IsBulletViewOn();
+void Sound_SetBulletViewTime(float t);
+void Sound_ClearBulletView();

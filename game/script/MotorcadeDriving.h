@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+// Miles an hour in metres a second: the scripts and the vehicle files give speeds in miles an
+// hour.
+constexpr float VEHICLE_MPH_TO_MS = 0.44704f;
+
 struct bzDynVehicle;
 
 // Below this a leader counts as stopped.

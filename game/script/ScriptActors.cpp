@@ -1,20 +1,16 @@
 #include "game/script/ScriptActors.h"
+#include "game/script/MotorcadeDriving.h"
 
+#include "game/common/GameState.h"
 #include "core/Debug.h"
 #include "core/Random.h"
 #include "game/view/Camera.h"
-#include "game/characters/CharAnim.h"
-#include "game/characters/Character.h"
-#include "game/vehicles/GameVehicle.h"
 #include "game/view/Hud.h"
 #include "game/world/ImpactMaterials.h"
-#include "game/shell/Level.h"
 #include "game/world/PhysicsHooks.h"
 #include "game/script/ScriptDismount.h"
 #include "physics/Physics.h"
 #include "game/common/Settings.h"
-#include "game/vehicles/VehicleActors.h"
-#include "game/vehicles/VehicleDriving.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Bounds.h"
@@ -59,22 +55,16 @@ void NothingAt(ScriptActor *, float) {}
 void NothingReacts(ScriptActor *, int32_t, float) {}
 void NothingSetUp(ScriptActor *, int32_t) {}
 void NothingUpdates(ScriptActor *, float, float) {}
-void NothingFor(ScriptActor *) {}
-void NothingThrown(ScriptActor *, float, float) {}
 void NothingDismounts(ScriptActor *, int32_t) {}
 void NothingRuns(ScriptActor *, int32_t, const bzV3 *) {}
 bzLump *NoLump(ScriptActor *)
 {
     return nullptr;
 }
-// A vehicle's body is at rest while the mechanics have put it asleep.
-int32_t BodyAsleep(ScriptActor *vehicle)
+const char *NoAnimation(const ScriptActor *)
 {
-    bzLump *lump = gScriptVehicleCalls.lump(vehicle);
-    const auto *body = lump ? static_cast<const BZDObject *>(lump->dynamicsObject) : nullptr;
-    return body && body->asleep ? 1 : 0;
+    return nullptr;
 }
-
 ScriptActor *FirstRead()
 {
     return gScriptActors.script ? gScriptActors.script->lastActor : nullptr;
@@ -300,19 +290,13 @@ void TestPlanesAndBoxes(ScriptActor *actor, float time)
 } // namespace
 
 const ScriptPersonCalls gScriptPersonCallsDefault = {
-    NoPerson,  NoPerson,         NoPerson,     KeyTestWithoutCharacters, NothingDies,
-    NothingAt, NothingReacts,    NothingSetUp, NothingUpdates,           NoLump,
-    NoPerson,  NothingDismounts, NothingRuns,
+    NoPerson,       NoPerson,    NoPerson,      KeyTestWithoutCharacters,
+    NothingDies,    NothingAt,   NothingReacts, NothingSetUp,
+    NothingUpdates, NoLump,      NoPerson,      NothingDismounts,
+    NothingRuns,    NoAnimation,
 };
 ScriptPersonCalls gScriptPersonCalls = gScriptPersonCallsDefault;
-const ScriptVehicleCalls gScriptVehicleCallsDefault = {
-    Scripting_SetupVehicleActor,
-    Scripting_DriveVehicle,
-    NothingFor,
-    NothingThrown,
-    NoLump,
-    BodyAsleep,
-};
+// The table as the program runs is filled in by the program (shell/Wiring.cpp).
 ScriptVehicleCalls gScriptVehicleCalls = gScriptVehicleCallsDefault;
 ScriptActors gScriptActors;
 
@@ -622,7 +606,7 @@ void Scripting_TakeAction(ScriptActor *actor, ScriptAction *action, float delay,
     case SCRIPT_ACTION_DISMOUNT_AND_RUN:
         actor->dismountTime = time + bz_RandomFloat(0.0f, 3.0f);
         break;
-    case SCRIPT_ACTION_END_GAME: Game_NoteDisturbance(1, action->value, time); break;
+    case SCRIPT_ACTION_END_GAME: gGameShell.noteDisturbance(1, action->value, time); break;
     default: break;
     }
     (void)object;
@@ -715,10 +699,9 @@ void Scripting_DumpActor()
     }
     else if (a->boundActor)
     {
-        const Character *character = static_cast<const Character *>(a->object);
+        const char *animation = gScriptPersonCalls.animationName(a);
         bz_ShowDebugMessage(5, "Sat on/in = '%s'", a->boundActor->name);
-        bz_ShowDebugMessage(6, "Current Anim = '%s'",
-                            character && character->current ? character->current->name : "<NONE>");
+        bz_ShowDebugMessage(6, "Current Anim = '%s'", animation ? animation : "<NONE>");
     }
 }
 

@@ -61,6 +61,8 @@ struct ScriptPersonCalls
     // runs to the target.
     void (*dismountAndDraw)(ScriptActor *person, int32_t side);
     void (*dismountAndRun)(ScriptActor *person, int32_t side, const bzV3 *target);
+    // The name of the animation the person's character plays, or null.
+    const char *(*animationName)(const ScriptActor *person);
 };
 extern ScriptPersonCalls gScriptPersonCalls;
 extern const ScriptPersonCalls gScriptPersonCallsDefault;
@@ -146,8 +148,8 @@ void Scripting_PostEventToRiders(ScriptActor *vehicle, int32_t trigger, float ti
 // 1 a vehicle, 4 a character), side above 0 at the rear, with its strength.
 void Scripting_PostImpactTriggers(ScriptActor *actor, int32_t otherKind, float side, float strength,
                                   float time);
-// The impact triggers of a physics contact event (game/world/PhysicsHooks.h) on the actor whose lump
-// is this body's lump or one above it: the impact's kind is the other body's, its side the
+// The impact triggers of a physics contact event (game/world/PhysicsHooks.h) on the actor whose
+// lump is this body's lump or one above it: the impact's kind is the other body's, its side the
 // contact point's depth behind the body's middle (-z in its frame), its value the strength.
 void Scripting_PostImpactEvents(const GameContactEvent *event, float time);
 // Takes or schedules an action.

@@ -3,60 +3,12 @@
 // the pause state that returns to a saved state, and the flow actions the front end calls.
 #pragma once
 
+#include "game/common/GameState.h"
+
 #include <cstdint>
 
 struct GameContext;
 struct bzProcess;
-
-enum GameState : int32_t
-{
-    GAME_STATE_NONE = -1, // before the main loop
-    GAME_STATE_START = 0,
-    GAME_STATE_TITLE = 1,
-    GAME_STATE_LOAD_LEVEL = 2,
-    GAME_STATE_PLAY = 3,
-    GAME_STATE_MENU = 4,
-    GAME_STATE_OPTIONS = 5,
-    GAME_STATE_REPLAY = 6,
-    GAME_STATE_ANALYSIS = 7,
-    GAME_STATE_UPLOAD = 8,
-    GAME_STATE_RESULT = 9,
-    GAME_STATE_PAUSE = 13,
-    GAME_STATE_EXIT = 14,
-    GAME_STATE_FIRST_RUN = 15,
-};
-
-// Phases: 1 just entered, 3 running; some states use further phases for entries from
-// elsewhere.
-constexpr int32_t GAME_PHASE_ENTER = 1;
-constexpr int32_t GAME_PHASE_RUN = 3;
-
-// Controls of the control table the flow reads.
-enum : int32_t
-{
-    GAME_CONTROL_QUIT = 0,
-    GAME_CONTROL_INTERRUPT = 1,
-    GAME_CONTROL_ACCEPT = 2,
-    GAME_CONTROL_BACK = 3,
-    GAME_CONTROL_BACK_NO_MOUSE = 4,
-    GAME_CONTROL_PAUSE = 19,
-};
-
-// Front-end screens by number.
-enum : int32_t
-{
-    GAME_SCREEN_TITLE = 2,
-    GAME_SCREEN_MAIN_MENU = 3,
-    GAME_SCREEN_IN_GAME_MENU = 5,
-    GAME_SCREEN_OPTIONS = 7,
-    GAME_SCREEN_RESULT = 8,
-    GAME_SCREEN_ANALYSIS = 9,
-    GAME_SCREEN_AFTER_FIRST_LOAD = 11,
-    GAME_SCREEN_START_RUN = 12,
-    GAME_SCREEN_CONFIRM = 14,
-    GAME_SCREEN_UPLOAD_WAIT = 16,
-    GAME_SCREEN_FIRST_RUN = 17,
-};
 
 struct GameFlow
 {

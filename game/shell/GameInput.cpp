@@ -4,7 +4,7 @@
 #include "controls/Controls.h"
 #include "core/Error.h"
 #include "game/view/Camera.h"
-#include "game/forensics/Forensic.h"
+#include "game/forensics/Shots.h"
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameLoop.h"
 #include "game/shell/Level.h"

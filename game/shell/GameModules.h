@@ -13,4 +13,3 @@
 
 void Game_RegisterModuleDebug();
 void Accessories_RegisterDebug();
-void Accessories_ApplyDetailLevel(int32_t level);

@@ -10,7 +10,8 @@
 #include "game/view/Camera.h"
 #include "game/characters/CameraActors.h"
 #include "game/characters/CharacterActors.h"
-#include "game/forensics/Forensic.h"
+#include "game/forensics/AnalysisView.h"
+#include "game/forensics/RunSummary.h"
 #include "game/forensics/Shots.h"
 #include "game/world/Smash.h"
 #include "game/shell/GameFlow.h"
@@ -33,11 +34,6 @@
 #include "game/common/TextLines.h"
 
 GameLoading gGameLoading;
-const char *const gLoadingTextKeys[LOADING_TEXT_COUNT] = {
-    "LOADING_LEVEL_SCRIPT", "LOADING_ENVIRONMENT", "LOADING_ACTORS",
-    "LOADING_SKYBOX",       "LOADING_LIGHTS",      "LOADING_PREPARE",
-};
-
 void Game_SetLoadingMessage(const char *key)
 {
     TextLines_Copy(gGameLoading.message, key ? key : "", GAME_LOADING_MESSAGE_SIZE);

@@ -4,6 +4,8 @@
 // the run, the loading screen's progress frames, and the limousine's body lump.
 #pragma once
 
+#include "game/world/LevelLoad.h"
+
 #include <cstdint>
 
 struct GameContext;
@@ -40,18 +42,6 @@ struct GameLoading
 extern GameLoading gGameLoading;
 
 void Game_SetLoadingMessage(const char *key);
-// The text keys of the loading steps, in the order the loaders take them.
-enum : int32_t
-{
-    LOADING_TEXT_LEVEL_SCRIPT,
-    LOADING_TEXT_ENVIRONMENT,
-    LOADING_TEXT_ACTORS,
-    LOADING_TEXT_SKYBOX,
-    LOADING_TEXT_LIGHTS,
-    LOADING_TEXT_PREPARE,
-    LOADING_TEXT_COUNT
-};
-extern const char *const gLoadingTextKeys[LOADING_TEXT_COUNT];
 // Progress from 0: the step counter cleared and the front-end view on; the progress as steps x
 // 0.01; the front-end view and the inset off at the end.
 void Game_BeginLoadingProgress();

@@ -15,8 +15,13 @@ struct SyncType
     const char *name;
     bzDynSyncHandler handler;
 };
-SyncType gTypes[4];
-int32_t gTypeCount;
+// The module's state: the handlers registered so far.
+struct NetworkSyncState
+{
+    SyncType types[4];
+    int32_t typeCount;
+};
+NetworkSyncState gNetworkSync;
 
 // A message from this machine's own loopback connection has no member: it still has a sender.
 const int kLoopbackSender = 0;
@@ -40,9 +45,10 @@ void Dispatch(const bzNmNotice *notice)
         return;
     const void *sender = notice->member ? static_cast<const void *>(notice->member)
                                         : static_cast<const void *>(&kLoopbackSender);
-    for (int32_t k = 0; k < gTypeCount; ++k)
-        if (std::strcmp(gTypes[k].name, type->name) == 0)
-            gTypes[k].handler(sender, notice->message, static_cast<int32_t>(notice->size));
+    for (int32_t k = 0; k < gNetworkSync.typeCount; ++k)
+        if (std::strcmp(gNetworkSync.types[k].name, type->name) == 0)
+            gNetworkSync.types[k].handler(sender, notice->message,
+                                          static_cast<int32_t>(notice->size));
 }
 
 int32_t State()
@@ -64,14 +70,14 @@ int32_t RegisterType(const char *name, bzDynSyncHandler handler, int32_t size, u
     record.onReceived = Dispatch;
     if (const int32_t status = bzNmDd_RegisterType(&record))
         return status;
-    for (int32_t k = 0; k < gTypeCount; ++k)
-        if (std::strcmp(gTypes[k].name, name) == 0)
+    for (int32_t k = 0; k < gNetworkSync.typeCount; ++k)
+        if (std::strcmp(gNetworkSync.types[k].name, name) == 0)
         {
-            gTypes[k].handler = handler;
+            gNetworkSync.types[k].handler = handler;
             return 0;
         }
-    if (gTypeCount < 4)
-        gTypes[gTypeCount++] = SyncType{name, handler};
+    if (gNetworkSync.typeCount < 4)
+        gNetworkSync.types[gNetworkSync.typeCount++] = SyncType{name, handler};
     return 0;
 }
 

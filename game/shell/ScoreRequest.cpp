@@ -1,7 +1,7 @@
 #include "game/shell/ScoreRequest.h"
 
 #include "core/Memory.h"
-#include "game/forensics/Forensic.h"
+#include "game/forensics/Report.h"
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameLoop.h"
 #include "game/shell/Level.h"

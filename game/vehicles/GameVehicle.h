@@ -21,7 +21,6 @@ constexpr int32_t VEHICLE_NAME_SIZE = 32;
 constexpr uint32_t VEHICLE_SKIP_UPDATE = 0x1;    // flags: no per-frame updates
 constexpr uint32_t VEHICLE_STATE_UNPLACED = 0x1; // state flags: cleared when placed
 constexpr uint32_t VEHICLE_LUMP_QUERY_FLAGS = 0x18000001;
-constexpr float VEHICLE_MPH_TO_MS = 0.44704f;
 // The shadow model every wheel casts (a vehicle's own body shadow is "shad\shad" in its folder).
 constexpr const char *VEHICLE_WHEEL_SHADOW_PATH = "DATA\\Vehicles\\Wheel\\shad\\shad";
 // The car dynamics' flags of a loaded vehicle: analog throttle, brake and steering set, the

@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Random.h"
-#include "game/shell/GameFlow.h"
+#include "game/common/GameState.h"
 #include "game/script/ScriptPaths.h"
 #include "game/script/Scripting.h"
 #include "game/common/Settings.h"
@@ -17,7 +17,7 @@ ScriptVehicleSetupCalls gScriptVehicleSetupCalls = gScriptVehicleSetupCallsDefau
 
 int32_t Scripting_IsScoredRun()
 {
-    return gGameFlow.scoredRun ? 1 : 0;
+    return *gGameShell.scoredRun ? 1 : 0;
 }
 
 void Scripting_SetupVehicleActor(ScriptActor *actor, int32_t reset)

@@ -10,13 +10,14 @@
 #include "dynamics/DynLink.h"
 #include "dynamics/MechFrame.h"
 #include "dynamics/Mechanics.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameServices.h"
 #include "game/world/LevelLoad.h"
 #include "game/world/PhysicsHooks.h"
 #include "maths/Matrix.h"
 #include "models/Model.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
@@ -27,7 +28,6 @@
 namespace
 {
 constexpr const char *kSession = "Vehicle";
-constexpr uint32_t kUndoWithEarlier = 2;
 constexpr float kDegrees = 57.29578f;
 constexpr float kRadians = 0.017453292f;
 constexpr float kRevsPerRadian = 0.15915494f;
@@ -464,7 +464,7 @@ void Vehicle_CreateReplaySession()
 {
     if (!bz_Replay_FindSession(kSession, ApplyRecord))
         bz_Replay_CreateSession(kSession, VEHICLE_WHEEL_RECORD_SIZE, nullptr, nullptr, ApplyRecord,
-                                0, kUndoWithEarlier, nullptr);
+                                0, BZ_REPLAY_UNDO_APPLY_EARLIER, nullptr);
 }
 
 GameVehicle *Vehicle_First()

@@ -1,14 +1,13 @@
 #include "game/view/Camera.h"
 
+#include "game/view/ViewSeam.h"
 #include "controls/Controls.h"
 #include "controls/FlyControl.h"
 #include "core/Clock.h"
-#include "game/replay/BulletCamera.h"
-#include "game/forensics/Forensic.h"
-#include "game/shell/GameLoop.h"
-#include "game/shell/GameFlow.h"
-#include "game/shell/GameInput.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameContext.h"
+#include "game/common/GameState.h"
+#include "game/common/GameControls.h"
+#include "game/common/GameServices.h"
 #include "game/common/Settings.h"
 #include "game/view/ViewPorts.h"
 #include "maths/Euler.h"
@@ -244,7 +243,7 @@ float PointerSteer(int32_t pointer, float size)
 // Yaw and pitch from the pointer; yaw wrapped into [0, 360].
 void SteerOrbit(GameCamera *camera, float frameTime)
 {
-    const GameInput &in = gGameInput;
+    const GameInput &in = (*gGameShell.input);
     camera->yaw += PointerSteer(in.pointerX, 1024.0f) * frameTime * kOrbitRate;
     camera->yaw = std::fmod(camera->yaw, 360.0f);
     if (camera->yaw < 0.0f)
@@ -375,7 +374,7 @@ void Camera_SetFieldOfView(GameCamera *camera)
 
 void Camera_ToggleZoom(GameCamera *camera)
 {
-    if (!gGameCamera.zoomed && gForensicRifleState == 1)
+    if (!gGameCamera.zoomed && *gViewSeam.rifleState == 1)
         return;
     gGameCamera.zoomed = !gGameCamera.zoomed;
     Camera_SetFieldOfView(camera);
@@ -688,7 +687,7 @@ void Camera_SetOverheadView(GameCamera *camera)
 void Camera_UpdateTrackKeys(float frameTime)
 {
     GameCameraState &s = gGameCamera;
-    GameInput &in = gGameInput;
+    GameInput &in = (*gGameShell.input);
     if (Held(CONTROL_LEFT_STRAFE))
         s.userYaw += frameTime * kTrackYawRate;
     if (Held(CONTROL_RIGHT_STRAFE))
@@ -780,7 +779,7 @@ void Camera_UpdateCarOrbit(GameCamera *camera, float frameTime)
     SteerOrbit(camera, frameTime);
     OrbitKeys(camera, frameTime, CONTROL_SCHEMATIC_ZOOM_IN, CONTROL_SCHEMATIC_ZOOM_OUT, 2.0f, 0.0f,
               2.0f);
-    GameInput &in = gGameInput;
+    GameInput &in = (*gGameShell.input);
     for (; in.wheel > 0; --in.wheel)
         camera->distance -= kWheelStep;
     for (; in.wheel < 0; ++in.wheel)
@@ -881,12 +880,12 @@ void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameCon
         return;
     // In the replay the bullet camera may ride with a shot instead, on the played frame's time:
     // the pass that enters the replay took its time from the run's clock before playback began.
-    if (gGameFlow.state == GAME_STATE_REPLAY && context)
+    if (*gGameShell.state == GAME_STATE_REPLAY && context)
     {
         const GameServices &g = gGameServices;
         const float replayTime = g.replayPlayingBack() ? g.replayFrameTime() : time;
-        if (Forensic_FollowBullet(camera->lump, 0, replayTime,
-                                  static_cast<const ForensicRecord *>(context->forensic)))
+        if (gViewSeam.followBullet(camera->lump, 0, replayTime,
+                                   static_cast<const ForensicRecord *>(context->forensic)))
             return;
     }
     const bzM34 previous = camera->lump->matrix;
@@ -938,7 +937,7 @@ void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameCon
 
 void Camera_UpdateFrameIfPlaying(float frameTime, float time, GameContext *context)
 {
-    const int32_t state = gGameFlow.state;
+    const int32_t state = *gGameShell.state;
     if (!context ||
         !(state == GAME_STATE_PLAY || state == GAME_STATE_REPLAY || state == GAME_STATE_ANALYSIS))
         return;

@@ -2,15 +2,9 @@
 
 #include "core/Random.h"
 #include "game/view/Camera.h"
-#include "game/characters/Character.h"
 #include "game/common/DataPaths.h"
-#include "game/shell/GameFlow.h"
-#include "game/replay/ReplayControl.h"
+#include "game/common/GameState.h"
 #include "game/common/ShotRecord.h"
-#include "game/forensics/ShotWorld.h"
-#include "game/script/ScriptActors.h"
-#include "game/forensics/Shots.h"
-#include "game/characters/WornAccessories.h"
 #include "maths/Approx.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -88,48 +82,6 @@ constexpr float kCrashSpeedSq = 25.0f; // 5 m/s
 constexpr float kCrashGap = 0.25f;     // seconds
 constexpr float kMuzzleFlashSeconds = 0.05f;
 constexpr uint32_t kMuzzleFlashShown = 0x1;
-
-int32_t FlowState()
-{
-    return gGameFlow.state;
-}
-int32_t FlowPhase()
-{
-    return gGameFlow.phase;
-}
-int32_t NoFilmCameraView()
-{
-    return 0;
-}
-int32_t ShotsFired()
-{
-    return gShots.shotCount;
-}
-const ShotRecord *FiredShots(int32_t *count)
-{
-    *count = gShots.record ? gShots.shotCount : 0;
-    return gShots.record ? gShots.record->shots : nullptr;
-}
-uint32_t NoKeyFlags(int32_t)
-{
-    return 0;
-}
-bzLump *TargetCar()
-{
-    return gShotWorld.targetCar();
-}
-bzLump *CameraLump()
-{
-    const GameCamera *camera = Camera_Get();
-    return camera ? camera->lump : nullptr;
-}
-// The shooter's muzzle flash: the lump "Flash" among his character's worn accessories.
-bzLump *ShooterMuzzleFlash()
-{
-    const ScriptActor *shooter = gScriptActors.key[SCRIPT_KEY_SHOOTER];
-    Character *c = shooter ? Character_OfActor(shooter) : nullptr;
-    return c ? Character_FindAccessoryLump(c, "Flash") : nullptr;
-}
 
 GameSoundState &S()
 {
@@ -309,12 +261,6 @@ void CreateLoops()
 }
 } // namespace
 
-const GameSoundWorld gGameSoundWorldDefault = {
-    FlowState,          FlowPhase,         bz_Replay_GetLevel, bz_Replay_IsPlayingBack,
-    bz_Replay_IsPaused, bz_Replay_GetRate, NoFilmCameraView,   ShotsFired,
-    FiredShots,         NoKeyFlags,        TargetCar,          CameraLump,
-    ShooterMuzzleFlash,
-};
 GameSoundWorld gGameSoundWorld = gGameSoundWorldDefault;
 
 void Sound_Reset()
@@ -593,23 +539,6 @@ void Sound_PlayCrash(int32_t ignore, const SoundCrashContact *contact, float now
     bz_SoundInstance_SetRate(instance, bz_RandomFloat(0.95f, 1.05f));
     s.lastCrash = now;
     s.crashPlayed = 1;
-}
-
-int32_t Sound_IsBulletViewOn()
-{
-    return gReplayControl.followedShot >= 0;
-}
-
-void Sound_SetBulletViewTime(float t)
-{
-    gReplayControl.followStart = t;
-}
-
-void Sound_ClearBulletView()
-{
-    gReplayControl.followedShot = -1;
-    gReplayControl.followedPiece = 0;
-    gReplayControl.followStart = 0.0f;
 }
 
 void Sound_UpdateMuzzleFlash(float, float time)

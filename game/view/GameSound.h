@@ -170,11 +170,6 @@ void Sound_SetMusicVolume(float volume);
 
 // A crash of a vehicle: one of the six crash cues, at most one in 0.25 s.
 void Sound_PlayCrash(int32_t ignore, const SoundCrashContact *contact, float now);
-// The bullet camera's words in the replay control's state: 1 while it follows a shot; the
-// start time of the piece it follows; following nothing (no shot, piece 0, start 0).
-int32_t Sound_IsBulletViewOn();
-void Sound_SetBulletViewTime(float t);
-void Sound_ClearBulletView();
 // Shows the shooter's muzzle flash for 0.05 s from each shot fired, in the replay too.
 void Sound_UpdateMuzzleFlash(float delta, float time);
 

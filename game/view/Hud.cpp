@@ -1,15 +1,14 @@
 #include "game/view/Hud.h"
 
+#include "game/view/ViewSeam.h"
 #include "console/Console.h"
 #include "core/Memory.h"
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
 #include "game/common/DataPaths.h"
-#include "game/frontend/FrontEnd.h"
-#include "game/shell/GameFlow.h"
-#include "game/shell/GameInput.h"
-#include "game/shell/GameLoop.h"
-#include "game/replay/ReplayControl.h"
+#include "game/common/GameState.h"
+#include "game/common/GameControls.h"
+#include "game/common/GameContext.h"
 #include "game/common/TextFit.h"
 #include "game/common/TextTable.h"
 #include "game/view/ViewPorts.h"
@@ -331,18 +330,18 @@ void Hud_Draw(float, float now)
         std::snprintf(version, sizeof version, "V%d.%d.%d", kVersion[0], kVersion[1], kVersion[2]);
         bz_Font_Printf(font, kPrintLeft, kVersionXY, kVersionXY, 0.0f, "%s  %s", version, __DATE__);
     }
-    switch (gGameFlow.state)
+    switch (*gGameShell.state)
     {
     case GAME_STATE_PLAY:
         Hud_DrawRunOverlay(now);
         Hud_DrawClock(now);
         break;
     case GAME_STATE_REPLAY:
-        TapePanel_Draw();
+        gViewSeam.drawTapePanel();
         Hud_DrawClock(now);
         break;
     default:
-        if (FrontEnd_IsMouseScreen())
+        if (gViewSeam.mouseScreen())
             Hud_DrawPointer();
         break;
     }
@@ -380,7 +379,7 @@ void Hud_DrawScope()
 void Hud_DrawRunOverlay(float)
 {
     Hud_DrawScope();
-    if (gHud.hideLevel != 0 || !gGameFlow.scoredRun || !gHud.texts[HUD_TEXT_FORENSIC_RUN])
+    if (gHud.hideLevel != 0 || !*gGameShell.scoredRun || !gHud.texts[HUD_TEXT_FORENSIC_RUN])
         return;
     Text_SetColourAlpha(kRed, 1.0f);
     bz_Font_PrintString(Hud_GetFont(), gHud.texts[HUD_TEXT_FORENSIC_RUN], kPrintRight, kRunMarkX,
@@ -392,7 +391,7 @@ void Hud_DrawClock(float now)
 {
     if (gHud.hideLevel != 0 || !gHud.clockShown)
         return;
-    const float frame = gHud.eventTime ? gHud.eventTime(now) : Game_GetEventTime(now);
+    const float frame = gHud.eventTime ? gHud.eventTime(now) : gGameShell.eventTime(now);
     bz_Font_Printf(Hud_GetFont(), kPrintLeft, kClockX, kClockY, 0.0f, "%d",
                    static_cast<int32_t>(frame));
 }
@@ -457,7 +456,7 @@ void Hud_DrawPointer()
         return;
     int32_t x = 0;
     int32_t y = 0;
-    Input_GetPointer(&x, &y);
+    gGameShell.pointer(&x, &y);
     DrawImageCentred(gHud.images[HUD_IMAGE_POINTER], static_cast<float>(x), static_cast<float>(y),
                      1.0f, 1.0f);
 }
@@ -637,3 +636,10 @@ void Hud_InitAmbientColour()
     // The level's flag word that goes with it is cleared by the level module.
     gHud.ambient = HUD_DEFAULT_AMBIENT;
 }
+
+int32_t Hud_TookMouse()
+{
+    return 0;
+}
+
+void Hud_ClearCounters() {}

@@ -125,3 +125,8 @@ void Hud_SetAmbientColour(bzColour colour);
 void Hud_InitAmbientColour();
 // The font the HUD prints with.
 bzFont *Hud_GetFont();
+// 1 when a HUD element took the mouse this frame: no element of this HUD takes the mouse (the
+// tape panel is the replay's), so never.
+int32_t Hud_TookMouse();
+// Clears the HUD's counters: this HUD keeps none between runs, so there is nothing to clear.
+void Hud_ClearCounters();

@@ -1,11 +1,10 @@
 #include "game/view/ViewPorts.h"
 
+#include "game/view/ViewSeam.h"
 #include "core/Error.h"
-#include "game/forensics/AnalysisScene.h"
-#include "game/world/Impacts.h"
 #include "game/view/Camera.h"
-#include "game/shell/GameFlow.h"
-#include "game/shell/GameLoop.h"
+#include "game/common/GameState.h"
+#include "game/common/GameContext.h"
 #include "game/common/Settings.h"
 #include "device/RenderTable.h"
 #include "render/Font.h"
@@ -120,7 +119,7 @@ void ViewPorts_CreateScene()
         bz_Lump_Attach(g.world, g.level);
     if (g.world && g.vehicles)
         bz_Lump_Attach(g.world, g.vehicles);
-    AnalysisScene_Create();
+    gViewSeam.createAnalysisScene();
     const GameCamera *camera = Camera_Create(kCameraFieldOfView);
     g.camera = camera ? camera->lump : nullptr;
 }
@@ -172,10 +171,10 @@ int32_t ViewPorts_Init(float nearClip, float farClip)
 
 int32_t ViewPorts_FrameCallback(bzViewport *, int32_t)
 {
-    Impacts_UpdatePuffs(gGameLoop.time);
-    Decals_FollowOwners();
-    if (gGameFlow.state == GAME_STATE_REPLAY)
-        Decals_ShowUpTo(gGameLoop.time);
+    gViewSeam.updatePuffs(*gGameShell.time);
+    gViewSeam.followDecalOwners();
+    if (*gGameShell.state == GAME_STATE_REPLAY)
+        gViewSeam.showDecalsUpTo(*gGameShell.time);
     return 1;
 }
 
@@ -264,7 +263,7 @@ void ViewPorts_Shutdown()
         v = nullptr;
     }
     Camera_Destroy();
-    AnalysisScene_Destroy();
+    gViewSeam.destroyAnalysisScene();
     bzLump *const trees[] = {g.root, g.frontEnd, g.sky, g.camera};
     for (bzLump *lump : trees)
         if (lump)

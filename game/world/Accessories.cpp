@@ -1,9 +1,10 @@
 #include "game/world/Accessories.h"
 
+#include "game/common/GameState.h"
 #include "core/Error.h"
 #include "game/world/ActiveItems.h"
 #include "game/common/DataPaths.h"
-#include "game/shell/GameLoop.h"
+#include "game/common/GameContext.h"
 #include "game/view/GameSound.h"
 #include "game/world/PhysicsHooks.h"
 #include "game/world/Impacts.h"
@@ -24,6 +25,7 @@
 #include "physics/Physics.h"
 #include "collision/ShapeRay.h"
 #include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Anim.h"
 #include "scene/Container.h"
@@ -48,7 +50,6 @@ namespace
 {
 constexpr const char *kSessionName = "Accessory Broken";
 constexpr const char *kOrigin = "Source\\Common\\Accessories";
-constexpr uint32_t kUndoWithEvent = 5;
 
 void Report(const char *caption, const char *format, const char *a, const char *b = "")
 {
@@ -736,7 +737,7 @@ void Accessories_RegisterDebugVariables()
     if (!gAccessories.session)
         gAccessories.session =
             bz_Replay_CreateSession(kSessionName, sizeof(AccessoryEvent), nullptr, nullptr,
-                                    ReplayBroken, 0, kUndoWithEvent, UndoBroken);
+                                    ReplayBroken, 0, BZ_REPLAY_UNDO_CALL, UndoBroken);
     bz_PhysCar_SetRayProbeHook(Accessories_WheelContacts);
 }
 
@@ -894,7 +895,7 @@ int32_t Accessories_Break(AccessoryInstance *in)
         return 0;
     // The substance's impact at the accessory, facing up, in place of a bullet's mark.
     Impact_Add(static_cast<int32_t>(t.brokenSubstance), in->lump, nullptr, &origin, &up,
-               std::clamp(t.brokenSubstanceParameters[0], 0, 1), gGameLoop.time);
+               std::clamp(t.brokenSubstanceParameters[0], 0, 1), *gGameShell.time);
     return 1;
 }
 

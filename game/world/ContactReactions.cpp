@@ -1,10 +1,9 @@
 #include "game/world/ContactReactions.h"
 
+#include "game/world/WorldSeam.h"
 #include "game/world/Accessories.h"
 #include "game/view/GameSound.h"
 #include "game/world/PhysicsHooks.h"
-#include "game/characters/RagDoll.h"
-#include "game/script/ScriptActors.h"
 #include "physics/Physics.h"
 
 namespace
@@ -27,7 +26,7 @@ void PlayCue(int32_t, const GameContactEvent *e)
 
 void PostScriptCodes(const GameContactEvent *e, float time)
 {
-    Scripting_PostImpactEvents(e, time);
+    gWorldSeam.postImpactEvents(e, time);
 }
 
 void HitAccessory(const GameContactEvent *e)
@@ -37,7 +36,7 @@ void HitAccessory(const GameContactEvent *e)
 
 void StartRagdoll(const GameContactEvent *e)
 {
-    Ragdoll_StartRagdoll(LumpOf(e->self));
+    gWorldSeam.startRagdoll(LumpOf(e->self));
 }
 } // namespace
 

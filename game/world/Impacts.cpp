@@ -1,13 +1,12 @@
 #include "game/world/Impacts.h"
 
+#include "game/world/WorldSeam.h"
 #include "core/Error.h"
 #include "game/common/DataPaths.h"
-#include "game/shell/GameFlow.h"
-#include "game/shell/GameLoop.h"
-#include "game/script/ScriptActors.h"
-#include "game/script/Scripting.h"
+#include "game/common/GameState.h"
+#include "game/common/GameContext.h"
 #include "game/common/Settings.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 #include "game/world/Smash.h"
 #include "game/common/TextLines.h"
 #include "game/view/ViewPorts.h"
@@ -16,6 +15,7 @@
 #include "models/SkinInstance.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
@@ -34,7 +34,6 @@ ImpactState gImpacts;
 namespace
 {
 constexpr const char *kSessionName = "Bullet Puff";
-constexpr uint32_t kUndoWithEvent = 5;
 constexpr int32_t kPlayingState = GAME_STATE_PLAY;
 constexpr int32_t kReplayState = GAME_STATE_REPLAY;
 // A solve of the mark's place on its face needs edges this large on both axes of a pair.
@@ -325,7 +324,7 @@ void ReplayImpact(bzReplaySession *, const void *data, void *, uintptr_t, float)
 {
     ImpactEvent e;
     std::memcpy(&e, data, sizeof e);
-    const float time = gGameLoop.time;
+    const float time = *gGameShell.time;
     if (e.definition && e.puff >= 0 && e.puff < IMPACT_SET_SIZE && e.set >= 0 && e.set < 2)
         Impact_PlacePuff(&e.definition->sets[e.set][e.puff], e.lump, &e.point, &e.normal, time);
     if (e.decal && e.mark >= 0 && e.mark < e.decal->count)
@@ -361,7 +360,7 @@ void Impacts_Init()
     if (!gImpacts.session)
         gImpacts.session =
             bz_Replay_CreateSession(kSessionName, sizeof(ImpactEvent), nullptr, nullptr,
-                                    ReplayImpact, 0, kUndoWithEvent, RemoveImpact);
+                                    ReplayImpact, 0, BZ_REPLAY_UNDO_CALL, RemoveImpact);
     Impacts_Load();
 }
 
@@ -464,7 +463,7 @@ void Impact_PlacePuff(ImpactPuff *puff, bzLump *lump, const bzV3 *point, const b
                       float time)
 {
     if (!puff || EffectsOff() ||
-        (gGameFlow.state != kPlayingState && gGameFlow.state != kReplayState))
+        (*gGameShell.state != kPlayingState && *gGameShell.state != kReplayState))
         return;
     PlacePuffNow(puff, lump, point, normal, time);
 }
@@ -501,8 +500,7 @@ void Impact_Add(int32_t kind, bzLump *lump, const uint32_t *face, const bzV3 *po
     if (!point || bz_Replay_IsPlayingBack() || EffectsOff())
         return;
     if (lump)
-        if (ScriptActor *actor = Scripting_ActorFromLump(lump);
-            actor && actor->type == SCRIPT_ACTOR_PERSON && !Game_GetBlood())
+        if (gWorldSeam.isPersonLump(lump) && !Game_GetBlood())
             return;
     ImpactDef *d = Impacts_FindDefinition(static_cast<uint32_t>(kind));
     if (!d)

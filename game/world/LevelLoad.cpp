@@ -1,5 +1,6 @@
 #include "game/world/LevelLoad.h"
 
+#include "game/world/WorldSeam.h"
 #include "game/world/PhysicsHooks.h"
 #include "core/Error.h"
 #include "device/MaterialRecord.h"
@@ -10,10 +11,7 @@
 #include "game/common/Settings.h"
 #include "game/world/Smash.h"
 #include "game/common/DataPaths.h"
-#include "game/vehicles/GameVehicle.h"
-#include "game/shell/Level.h"
 #include "game/common/LumpWords.h"
-#include "game/script/Scripting.h"
 #include "game/common/TextLines.h"
 #include "game/view/ViewPorts.h"
 #include "device/ImageRecord.h"
@@ -33,6 +31,11 @@
 #include <cstring>
 #include <strings.h>
 #include <utility>
+
+const char *const gLoadingTextKeys[LOADING_TEXT_COUNT] = {
+    "LOADING_LEVEL_SCRIPT", "LOADING_ENVIRONMENT", "LOADING_ACTORS",
+    "LOADING_SKYBOX",       "LOADING_LIGHTS",      "LOADING_PREPARE",
+};
 
 LevelState gLevel;
 
@@ -164,8 +167,8 @@ GameLevel *Level_Load(const char *name)
     GameLevel *level = new GameLevel{};
     TextLines_Copy(level->name, name ? name : "", GAME_NAME_SIZE);
     gLevel.current = level;
-    Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_LEVEL_SCRIPT]);
-    Game_DrawLoadingProgress();
+    gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_LEVEL_SCRIPT]);
+    gWorldSeam.drawLoadingProgress();
 
     bzTextReader *reader = Path_ReadDataTextFile(kLevels, level->name, "Level");
     if (!reader)
@@ -183,7 +186,7 @@ GameLevel *Level_Load(const char *name)
     if (const char *v = ValueLine(lines, TextLines_FindSection(&lines, "ENVIRONMENT")))
         TextLines_Copy(level->environmentName, v, GAME_NAME_SIZE);
     if (const char *v = ValueLine(lines, TextLines_FindSection(&lines, "SCRIPT")))
-        level->script = Scripting_LoadLevelScript(level->name, v, level);
+        level->script = gWorldSeam.loadLevelScript(level->name, v, level);
     const int32_t view = TextLines_FindSection(&lines, "VIEWPOINT");
     if (view >= 0)
     {
@@ -218,7 +221,7 @@ bzLump *Level_LoadDescription(const char *file, const char *folder, GameLevel *l
     const char *named = ValueLine(lines, TextLines_FindSection(&lines, "LUMP"));
     TextLines_Copy(container, named ? named : file, GAME_NAME_SIZE);
     bzLump *lump = LoadContainer(base, folder, container);
-    Game_DrawLoadingProgress();
+    gWorldSeam.drawLoadingProgress();
     if (lump)
     {
         if (!(lump->flags & BZ_LUMP_OCTREE))
@@ -231,7 +234,7 @@ bzLump *Level_LoadDescription(const char *file, const char *folder, GameLevel *l
     }
     Accessories_LoadEntries(&lines, environmentName, levelName);
     ActiveItems_ParseLines(&lines);
-    Game_DrawLoadingProgress();
+    gWorldSeam.drawLoadingProgress();
     ReadDescriptionValues(lines, file, level);
     TextLines_Free(&lines);
     return lump;
@@ -243,7 +246,7 @@ void Level_LoadEnvironment(GameLevel *level)
         return;
     if (!level->data)
         level->data = new uint8_t[kLevelDataSize]{};
-    Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_ENVIRONMENT]);
+    gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_ENVIRONMENT]);
     // With ENHANCEDVISUALSOFF the materials this load brings are reduced, water kept wet.
     void (*const savedHook)(bzMaterial *) = bzgModel_materialHook;
     if (gGameSettings.reg.enhancedVisualsOff)
@@ -256,13 +259,13 @@ void Level_LoadEnvironment(GameLevel *level)
         bz_Lump_Attach(scene, gLevel.world);
     // The world lump owns the bodies' collision caches (the dynamics root's parameter 7).
     SetCacheOwner(gLevel.world);
-    Game_DrawLoadingProgress();
+    gWorldSeam.drawLoadingProgress();
 
     gLevel.environment =
         Level_LoadDescription("Environment", level->environmentName, level, kEnvironments,
                               gLevel.world, level->environmentName, nullptr, 1);
-    Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_ACTORS]);
-    Game_DrawLoadingProgress();
+    gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_ACTORS]);
+    gWorldSeam.drawLoadingProgress();
     gLevel.level = Level_LoadDescription("Level", level->name, level, kLevels, gLevel.world,
                                          level->environmentName, level->name, 1);
 
@@ -270,16 +273,16 @@ void Level_LoadEnvironment(GameLevel *level)
     bzLump *levelParent = gLevel.level ? gLevel.level->parent : gLevel.world;
     if (levelParent && gLevel.characters)
         bz_Lump_Attach(levelParent, gLevel.characters);
-    Game_DrawLoadingProgress();
+    gWorldSeam.drawLoadingProgress();
 
     Level_LoadSkyAndLights(level, level->environmentName, level->name);
-    Game_DrawLoadingProgress();
+    gWorldSeam.drawLoadingProgress();
     Accessories_PlaceInstances();
     ActiveItems_Load();
     // The level's windows and lamps start whole.
     Smash_PrepareTree(gLevel.world);
     Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
-    Game_DrawLoadingProgress();
+    gWorldSeam.drawLoadingProgress();
 
     if (!gLevel.world || bz_Lump_AddBounds(&level->bounds, gLevel.world, nullptr) != BZ_ERROR_NONE)
     {
@@ -328,8 +331,8 @@ void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const
     gLevel.gameViewFlags |= 0x13;
     if (level->skyboxName[0])
     {
-        Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_SKYBOX]);
-        Game_DrawLoadingProgress();
+        gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_SKYBOX]);
+        gWorldSeam.drawLoadingProgress();
         bzLump *sky = LoadContainer(kLevels, levelName, level->skyboxName);
         if (!sky)
             sky = LoadContainer(kEnvironments, environmentName, level->skyboxName);
@@ -347,8 +350,8 @@ void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const
         view->flags |= gLevel.gameViewFlags;
     if (level->lightsName[0])
     {
-        Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_LIGHTS]);
-        Game_DrawLoadingProgress();
+        gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_LIGHTS]);
+        gWorldSeam.drawLoadingProgress();
         if (!Level_LoadLights(level->lightsName, kLevels, levelName))
             Level_LoadLights(level->lightsName, kEnvironments, environmentName);
     }
@@ -462,8 +465,8 @@ void Level_Destroy(GameLevel *level)
         }
         gLevel = LevelState{};
     }
-    Vehicle_FreeAll();
-    Scripting_FreeLevelScript(level->script);
+    gWorldSeam.freeVehicles();
+    gWorldSeam.freeLevelScript(level->script);
     delete[] static_cast<uint8_t *>(level->data);
     delete level;
 }

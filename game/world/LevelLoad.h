@@ -78,3 +78,16 @@ void Level_MarkStaticTree(bzLump *lump);
 int32_t Level_ToggleWireFrame(int32_t argc, char **argv);
 // Frees the world tree, the lights and the sky box of the current level, and the record.
 void Level_Destroy(GameLevel *level);
+
+// The text keys of the loading steps, in the order the loaders take them.
+enum : int32_t
+{
+    LOADING_TEXT_LEVEL_SCRIPT,
+    LOADING_TEXT_ENVIRONMENT,
+    LOADING_TEXT_ACTORS,
+    LOADING_TEXT_SKYBOX,
+    LOADING_TEXT_LIGHTS,
+    LOADING_TEXT_PREPARE,
+    LOADING_TEXT_COUNT
+};
+extern const char *const gLoadingTextKeys[LOADING_TEXT_COUNT];

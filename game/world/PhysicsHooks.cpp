@@ -8,7 +8,7 @@
 #include "dynamics/MechFrame.h"
 #include "dynamics/Medium.h"
 #include "game/world/ContactReactions.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameServices.h"
 #include "game/world/LevelLoad.h"
 #include "game/view/ViewPorts.h"
 #include "maths/Matrix.h"

@@ -4,6 +4,7 @@
 #include "models/LumpResources.h"
 #include "models/Material.h"
 #include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
@@ -14,8 +15,6 @@ SmashState gSmash = {};
 namespace
 {
 constexpr char kSessionName[] = "Material change";
-// The replay's undo mode that calls the undo callback with the event alone.
-constexpr uint32_t kUndoWithEvent = 5;
 
 const char *NameOf(const bzMaterial *material)
 {
@@ -157,5 +156,5 @@ void Smash_CreateSession()
     gSmash.session = bz_Replay_FindSession(kSessionName, ApplySmash);
     if (!gSmash.session)
         gSmash.session = bz_Replay_CreateSession(kSessionName, sizeof(SmashEvent), nullptr, nullptr,
-                                                 ApplySmash, 0, kUndoWithEvent, UndoSmash);
+                                                 ApplySmash, 0, BZ_REPLAY_UNDO_CALL, UndoSmash);
 }

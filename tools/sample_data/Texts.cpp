@@ -10,7 +10,7 @@
 #include "Characters.h"
 #include "SampleKit.h"
 
-#include "game/frontend/FrontEndChoices.h"
+#include "game/shell/FrontEndChoices.h"
 #include "game/view/Hud.h"
 #include "game/shell/Level.h"
 #include "game/replay/ReplayControl.h"

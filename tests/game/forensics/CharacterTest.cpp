@@ -13,7 +13,7 @@
 #include "game/common/ShotRecord.h"
 #include "game/forensics/Wounds.h"
 #include "game/characters/WornAccessories.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 
 #include "CharacterFigure.h"
 #include "CubeModel.h"

@@ -16,7 +16,7 @@
 #include "game/script/ScriptActors.h"
 #include "game/script/Scripting.h"
 #include "game/common/Settings.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 #include "game/common/TextTable.h"
 #include "game/characters/WornAccessories.h"
 

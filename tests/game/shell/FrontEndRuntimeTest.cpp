@@ -2,7 +2,7 @@
 // black on entering a screen, the sky's cross-fade between the pictures of two screens, the score
 // sheet's rows, scrolling and frame, and a bounded fuzz of the screen-script reader.
 #include "game/frontend/FrontEnd.h"
-#include "game/frontend/FrontEndChoices.h"
+#include "game/shell/FrontEndChoices.h"
 #include "game/frontend/FrontEndScript.h"
 #include "game/frontend/FrontEndSky.h"
 #include "game/shell/GameLoop.h"

@@ -2,7 +2,7 @@
 // resolve, the selection search, the choice handler's rows against the game flow, the version
 // text and the score sheet's row count.
 #include "game/frontend/FrontEnd.h"
-#include "game/frontend/FrontEndChoices.h"
+#include "game/shell/FrontEndChoices.h"
 #include "game/frontend/FrontEndScript.h"
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameLoop.h"

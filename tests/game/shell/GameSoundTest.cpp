@@ -8,7 +8,7 @@
 #include "game/shell/Level.h"
 #include "game/common/Settings.h"
 #include "game/common/ShotRecord.h"
-#include "game/forensics/ShotWorld.h"
+#include "game/world/ShotWorld.h"
 #include "scene/Lump.h"
 #include "sound/Sound.h"
 #include "sound/SoundSource.h"

@@ -7,7 +7,7 @@
 #include "core/Clock.h"
 #include "core/Error.h"
 #include "game/view/Camera.h"
-#include "game/forensics/Forensic.h"
+#include "game/forensics/Shots.h"
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameInput.h"
 #include "game/shell/Level.h"

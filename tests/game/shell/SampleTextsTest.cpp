@@ -6,7 +6,7 @@
 // key spelled out, no "%a" placeholder. And the wound lines, put together from those words as
 // the game puts them, read as sentences.
 #include "files/Wad.h"
-#include "game/frontend/FrontEndChoices.h"
+#include "game/shell/FrontEndChoices.h"
 #include "game/frontend/FrontEndScript.h"
 #include "game/forensics/HitReactions.h"
 #include "game/view/Hud.h"

@@ -4,7 +4,6 @@
 #include "RenderRecorder.h"
 
 #include "game/forensics/AnalysisView.h"
-#include "game/forensics/Forensic.h"
 #include "game/shell/GameLoop.h"
 #include "game/common/ShotRecord.h"
 

@@ -5,7 +5,6 @@
 // flight without NaN, and flights that take nothing from the heap.
 #include "core/Memory.h"
 #include "game/view/Camera.h"
-#include "game/forensics/Forensic.h"
 #include "game/shell/GameInput.h"
 #include "game/shell/GameLoop.h"
 #include "game/forensics/HitReactions.h"

@@ -3,7 +3,7 @@
 #include "ScoreServerFixture.h"
 
 #include "core/Memory.h"
-#include "game/forensics/Forensic.h"
+#include "game/forensics/Report.h"
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameLoop.h"
 #include "game/shell/GameServices.h"

@@ -3,6 +3,8 @@
 // state, and the choice handler: the one road from a click on a menu element to the game flow.
 #pragma once
 
+#include "game/frontend/ScoreSheet.h"
+
 #include <cstdint>
 
 struct bzMaterial;
@@ -52,6 +54,3 @@ extern const char *const gMailStatusTextKeys[FRONTEND_MAIL_STATUSES];
 void FrontEnd_SetActiveText(const char *key, int32_t dots);
 // The version string the "VERSION_NUMBER" item prints ("V1.0.1", " OpenGL" added under OpenGL).
 void FrontEnd_VersionText(char *out, int32_t size, int32_t openGL);
-// The row count of the score sheet for the shots' path counts (each held to 8, at most 3 shots)
-// and whether the run has a casualty note; the sheet scrolls above 21 rows.
-float FrontEnd_ScoreRows(const int32_t *paths, int32_t shots, int32_t note);

@@ -1,4 +1,4 @@
-#include "game/frontend/FrontEndChoices.h"
+#include "game/shell/FrontEndChoices.h"
 
 #include "core/Error.h"
 #include "device/RenderTable.h"
@@ -6,7 +6,7 @@
 #include "game/frontend/FrontEndScript.h"
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameLoop.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameServices.h"
 #include "game/shell/Platform.h"
 #include "game/common/ScoreRecord.h"
 #include "game/shell/ScoreRequest.h"
@@ -257,17 +257,6 @@ void FrontEnd_VersionText(char *out, int32_t size, int32_t openGL)
         std::snprintf(out, static_cast<size_t>(size), "%s OpenGL", version);
     else
         std::snprintf(out, static_cast<size_t>(size), "%s", version);
-}
-
-float FrontEnd_ScoreRows(const int32_t *paths, int32_t shots, int32_t note)
-{
-    float rows = 6.25f + 3.0f * (1.0f + 0.75f + 0.25f + 2.0f);
-    for (int32_t s = 0; s < shots && s < 3; ++s)
-    {
-        const int32_t n = paths[s] < 0 ? 0 : paths[s] > 8 ? 8 : paths[s];
-        rows += 0.75f * static_cast<float>(n);
-    }
-    return rows + (note ? 2.0f : 0.0f);
 }
 
 void FrontEnd_Announce(const char *const *lines, int32_t count)
