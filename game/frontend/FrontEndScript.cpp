@@ -26,8 +26,6 @@ constexpr const char *kScreenNames[FRONTEND_SCREEN_SLOTS] = {
     "ANNOUNCE",      "POLLING",    "HELP",        nullptr};
 constexpr int32_t kLineSize = 256;
 constexpr int32_t kIncludeLimit = 8;
-// The work buffer of the screen being loaded (RELATIVE positions read it).
-FrontEndElement *gLoading = nullptr;
 
 void Report(int32_t line, const char *caption, const char *format, const char *value)
 {
@@ -726,10 +724,10 @@ int32_t FrontEnd_ResolvePosition(const FrontEndPosition *p, int32_t axis, int32_
         // The tagged element of the screen being loaded, as it stands now.
         const int32_t tag = p->tag;
         int32_t at = 0;
-        if (gLoading && tag >= 0 && tag < FRONTEND_TAGS && g.tags[tag] >= 0 &&
+        if (gFrontEndScripts.loading && tag >= 0 && tag < FRONTEND_TAGS && g.tags[tag] >= 0 &&
             g.tags[tag] < FRONTEND_MAX_ELEMENTS)
         {
-            const FrontEndElement &t = gLoading[g.tags[tag]];
+            const FrontEndElement &t = gFrontEndScripts.loading[g.tags[tag]];
             at = axis == 0 ? t.x.resolved : t.y.resolved;
         }
         base = static_cast<int32_t>(static_cast<float>(at) + p->offset);
@@ -780,8 +778,8 @@ void FrontEnd_LoadScreen(FrontEndScreen *screen, const char *name, FrontEndEleme
         return;
     }
     std::snprintf(g.including[g.includeDepth++], sizeof g.including[0], "%s", name);
-    FrontEndElement *const outer = gLoading;
-    gLoading = buffer;
+    FrontEndElement *const outer = gFrontEndScripts.loading;
+    gFrontEndScripts.loading = buffer;
     LineReader r{reinterpret_cast<const char *>(reader->text), reader->size, 0, {}};
     char word[kLineSize];
     while (screen->count < FRONTEND_MAX_ELEMENTS)
@@ -858,7 +856,7 @@ void FrontEnd_LoadScreen(FrontEndScreen *screen, const char *name, FrontEndEleme
             break;
         }
     }
-    gLoading = outer;
+    gFrontEndScripts.loading = outer;
     --g.includeDepth;
     bz_Text_Close(reader);
 }

@@ -153,6 +153,7 @@ struct FrontEndScripts
     // The front end's one splash picture: the latest "<SPLASHIMAGEMAP>" element's material,
     // with a reference of its own (its element holds another).
     bzMaterial *splash;
+    FrontEndElement *loading; // the work buffer of the screen being loaded (RELATIVE reads it)
 };
 
 extern FrontEndScripts gFrontEndScripts;

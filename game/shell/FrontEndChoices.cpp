@@ -50,8 +50,6 @@ constexpr int32_t kBriefingLines = FRONTEND_BRIEFING_LINES;
 constexpr float kTextRoom = 984.0f; // the width a line of the screen may take
 constexpr const char *const kDots[4] = {"   ", ".  ", ".. ", "..."};
 
-char gBriefing[kBriefingLines][TEXT_LINE_SIZE];
-
 void EndAnnounceFade(int32_t)
 {
     gFrontEndChoices.announce.phase = 3;
@@ -276,8 +274,9 @@ void FrontEnd_AnnounceBriefing()
     const char *lines[kBriefingLines];
     for (int32_t i = 0; i < kBriefingLines; ++i)
     {
-        Text_Lookup(gBriefing[i], gBriefingTextKeys[i], sizeof gBriefing[i]);
-        lines[i] = gBriefing[i];
+        Text_Lookup(gFrontEndChoices.briefing[i], gBriefingTextKeys[i],
+                    sizeof gFrontEndChoices.briefing[i]);
+        lines[i] = gFrontEndChoices.briefing[i];
     }
     FrontEnd_Announce(lines, kBriefingLines);
 }

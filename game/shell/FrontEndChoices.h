@@ -3,6 +3,7 @@
 // state, and the choice handler: the one road from a click on a menu element to the game flow.
 #pragma once
 
+#include "game/common/TextTable.h"
 #include "game/frontend/ScoreSheet.h"
 
 #include <cstdint>
@@ -19,6 +20,9 @@ struct FrontEndAnnouncement
     int32_t phase; // 1 showing, 2 fading out, 3 finished
 };
 
+// The briefing's lines.
+constexpr int32_t FRONTEND_BRIEFING_LINES = 5;
+
 struct FrontEndChoices
 {
     FrontEndAnnouncement announce;
@@ -30,6 +34,8 @@ struct FrontEndChoices
     bzMaterial *recordedNotice;
     int32_t recordedLooked;
     int32_t leaveConfirm;
+    // The briefing's lines, looked up when it is announced.
+    char briefing[FRONTEND_BRIEFING_LINES][TEXT_LINE_SIZE];
 };
 extern FrontEndChoices gFrontEndChoices;
 
@@ -44,7 +50,6 @@ void FrontEnd_DrawStatusLine(FrontEndScreen *screen, FrontEndElement *element, i
 // The text keys of the screens drawn here: the briefing's lines, the score upload's status line
 // by upload status (SCORE_UPLOAD_*; null where a status shows no line) and the report mail's
 // status line by the mail request's poll result 0-5.
-constexpr int32_t FRONTEND_BRIEFING_LINES = 5;
 constexpr int32_t FRONTEND_UPLOAD_STATUSES = 9;
 constexpr int32_t FRONTEND_MAIL_STATUSES = 6;
 extern const char *const gBriefingTextKeys[FRONTEND_BRIEFING_LINES];

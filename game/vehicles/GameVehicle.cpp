@@ -35,8 +35,6 @@ GameVehicles gGameVehicles;
 
 namespace
 {
-bzLump *gSceneRoot = nullptr;
-
 const char *const kAnimationNames[VEHICLE_ANIM_KINDS] = {
     "NONE",  "FRAMES", "ROTATEX", "ROTATEY", "ROTATEZ", "ROCKX",
     "ROCKY", "ROCKZ",  "WOBBLEX", "WOBBLEY", "WOBBLEZ",
@@ -452,7 +450,7 @@ void Vehicle_Place(GameVehicle *vehicle, bzV3 position, float heading)
 {
     if (!vehicle)
         return;
-    bzLump *root = gSceneRoot ? gSceneRoot : gGameViewPorts.vehicles;
+    bzLump *root = gGameVehicles.sceneRoot ? gGameVehicles.sceneRoot : gGameViewPorts.vehicles;
     if (vehicle->body && !vehicle->body->parent && root)
         bz_Lump_Attach(root, vehicle->body);
     Vehicle_Reset(vehicle, position, heading);
@@ -520,7 +518,7 @@ void Vehicle_RegisterDebugVariables()
 
 void Vehicle_SetSceneRoot(bzLump *root)
 {
-    gSceneRoot = root;
+    gGameVehicles.sceneRoot = root;
 }
 
 void Vehicle_InstallScriptCalls()

@@ -111,6 +111,7 @@ struct GameVehicles
     GameVehicle *first; // newest first
     int32_t count;
     int32_t nextIndex; // never reset
+    bzLump *sceneRoot; // where the vehicles are placed; null: the viewports' vehicles root
 };
 extern GameVehicles gGameVehicles;
 

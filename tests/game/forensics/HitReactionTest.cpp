@@ -10,6 +10,7 @@
 
 #include "FakeShotWorld.h"
 #include "support/TestSupport.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,6 @@
 namespace
 {
 constexpr uint32_t kFold = 0x80000000u;
-
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
 
 class HitReactionTest : public ::testing::Test
 {

@@ -12,6 +12,7 @@
 #include "scene/Lump.h"
 
 #include "FakeShotWorld.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,6 @@ namespace
 {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kSpeed = 500.0f;
-
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
 
 // The normal of a face met at the angle (degrees) by a bullet along +z, turned about y.
 bzV3 NormalAt(float degrees)

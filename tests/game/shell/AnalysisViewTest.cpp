@@ -18,6 +18,8 @@
 #include "scene/Lump.h"
 #include "scene/Path.h"
 
+#include "TestVectors.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -35,11 +37,6 @@ std::vector<Applied> gApplied;
 std::vector<int32_t> gPhases;
 int32_t gPressed = -1;
 bzLump *gCar = nullptr;
-
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
 
 struct AnalysisViewTest : ::testing::Test
 {

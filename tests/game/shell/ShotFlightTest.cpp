@@ -16,6 +16,7 @@
 #include "CountingNew.h"
 #include "FakeShotWorld.h"
 #include "ShotTestWorld.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,6 @@
 namespace
 {
 constexpr float kFire = 2.0f;
-
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
 
 bool Finite(const bzV3 &v)
 {
