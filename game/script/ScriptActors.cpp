@@ -12,6 +12,7 @@
 #include "physics/Physics.h"
 #include "game/common/Settings.h"
 #include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Bounds.h"
 #include "scene/Lump.h"
@@ -753,7 +754,7 @@ void Scripting_RegisterDebugVariables()
     Scripting_MakeBoxResult();
     if (!bz_Replay_FindSession(kActorSession, ApplyActorEvent))
         bz_Replay_CreateSession(kActorSession, sizeof(ActorEvent), nullptr, nullptr,
-                                ApplyActorEvent, 0, 0, nullptr);
+                                ApplyActorEvent, 0, BZ_REPLAY_UNDO_NOTHING, nullptr);
 }
 
 void Scripting_RecordActorFlags(ScriptActor *actor)

@@ -16,6 +16,7 @@
 #include "maths/Vector.h"
 #include "render/Viewport.h"
 #include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
 #include "scene/Bounds.h"
 #include "scene/Lump.h"
 #include "scene/LumpRay.h"
@@ -346,8 +347,9 @@ void Camera_Destroy()
 
 void Camera_CreateSession()
 {
-    gGameCamera.session = bz_Replay_CreateSession("Camera", kSessionEventSize, nullptr, nullptr,
-                                                  ApplyOrientation, 0, 0, nullptr);
+    gGameCamera.session =
+        bz_Replay_CreateSession("Camera", kSessionEventSize, nullptr, nullptr, ApplyOrientation, 0,
+                                BZ_REPLAY_UNDO_NOTHING, nullptr);
 }
 
 GameCamera *Camera_Get()
