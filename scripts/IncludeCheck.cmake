@@ -2,8 +2,10 @@
 # Run as: cmake -DROOT=<source tree> -P IncludeCheck.cmake
 # The areas and what each may use come from engine/Areas.txt; an area may use the areas it
 # names and, through them, everything below. Tests in tests/<area> may use what <area> may.
-# game/, tools/ and tests/support/ stand above the whole engine. An area may sit in a
-# sub-folder (the line "backends/gl: ..." is the folder engine/backends/gl, its tests
+# The game's folders come from game/Areas.txt, in the same form, above the whole engine: a folder
+# may use the game folders it names and everything below them; tests in tests/game/<folder> may
+# use what the folder may. tools/ and tests/support/ stand above the whole game. An area may sit
+# in a sub-folder (the line "backends/gl: ..." is the folder engine/backends/gl, its tests
 # tests/backends/gl): an include names the area of the longest folder prefix of its path that is
 # an area. An area whose folder holds areas of its own (physics, over physics/body ...) is reached
 # from outside it only through its own headers (physics/Physics.h); game/, tools/ and tests/game
@@ -89,16 +91,57 @@ function(check_dir dir area)
     set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
-# The game and the tools stand above every area.
+# The game's folders, from game/Areas.txt in the same form, stand above every engine area; the
+# folder game/<f> is the area "game/<f>", its tests tests/game/<f>.
+file(STRINGS ${ROOT}/game/Areas.txt game_lines REGEX "^[a-z]+:")
+set(game_areas)
+foreach(line IN LISTS game_lines)
+    string(REGEX MATCH "^([a-z]+):(.*)$" _ "${line}")
+    set(area game/${CMAKE_MATCH_1})
+    string(REGEX MATCHALL "[a-z]+" uses "${CMAKE_MATCH_2}")
+    set(closed ${area} ${all_areas})
+    foreach(u IN LISTS uses)
+        if(NOT DEFINED reach_game/${u})
+            message(FATAL_ERROR "IncludeCheck: game folder '${area}' uses '${u}', which is not above it in game/Areas.txt")
+        endif()
+        list(APPEND closed ${reach_game/${u}})
+    endforeach()
+    list(REMOVE_DUPLICATES closed)
+    set(reach_${area} ${closed})
+    list(APPEND game_areas ${area})
+endforeach()
+list(APPEND all_areas ${game_areas})
+foreach(area IN LISTS game_areas)
+    check_dir(${area} ${area})
+    if(IS_DIRECTORY ${ROOT}/tests/${area})
+        check_dir(tests/${area} ${area})
+    endif()
+endforeach()
+# Every source of the game and of its tests lies in a folder of game/Areas.txt.
+foreach(top game tests/game)
+    file(GLOB_RECURSE game_files RELATIVE ${ROOT}/${top} ${ROOT}/${top}/*.cpp ${ROOT}/${top}/*.h)
+    foreach(name IN LISTS game_files)
+        string(REGEX MATCH "^([a-z]+)/" _ "${name}")
+        list(FIND game_areas "game/${CMAKE_MATCH_1}" known)
+        if(NOT CMAKE_MATCH_1 OR known EQUAL -1)
+            message("${top}/${name}: not in a folder of game/Areas.txt")
+            math(EXPR failures "${failures} + 1")
+        endif()
+    endforeach()
+endforeach()
+
+# The tools and the end-to-end run stand above the whole game.
 set(reach_game ${all_areas})
-foreach(dir game tools tests/game tests/e2e)
+foreach(dir tools tests/e2e)
     if(IS_DIRECTORY ${ROOT}/${dir})
         check_dir(${dir} game)
     endif()
 endforeach()
 
 foreach(area IN LISTS all_areas)
-    if(area STREQUAL "pc")
+    if(area MATCHES "^game/")
+        continue()
+    elseif(area STREQUAL "pc")
         check_dir(pc pc)
     else()
         check_dir(engine/${area} ${area})
@@ -188,7 +231,7 @@ foreach(f IN LISTS lane_files)
 endforeach()
 
 if(failures GREATER 0)
-    message(FATAL_ERROR "IncludeCheck: ${failures} include(s) that engine/Areas.txt does not allow")
+    message(FATAL_ERROR "IncludeCheck: ${failures} include(s) that engine/Areas.txt or game/Areas.txt does not allow")
 endif()
 if(lane_failures GREATER 0)
     message(FATAL_ERROR "IncludeCheck: ${lane_failures} line(s) of lane code outside the lane header and the kernel files")

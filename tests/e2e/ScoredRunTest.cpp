@@ -4,7 +4,7 @@
 // beside it the same run again for determinism, a practice run, a run whose server is down, a
 // run on content with a screen script missing and a run cut short by the frame limit. All the
 // runs start together and the tests below read what they left.
-#include "game/ScoreRecord.h"
+#include "game/common/ScoreRecord.h"
 #include "ScoreServer.h"
 #include "PictureColours.h"
 #include "TestSupport.h"

@@ -1,13 +1,13 @@
-// Stand-ins for what the shots and wounds read of the event around them (game/ShotWorld.h):
+// Stand-ins for what the shots and wounds read of the event around them (game/world/ShotWorld.h):
 // script actors with a character type (vital bone, key bone, wound boxes, female flag), worn
 // accessories, a target car with its zone box, and records of every cue, impact mark,
 // reaction, accessory knock and shot mark the shot code sends. Installed for the fixture's
 // lifetime; the previous table comes back at its end.
 #pragma once
 
-#include "game/Scripting.h"
-#include "game/ShotRecord.h"
-#include "game/ShotWorld.h"
+#include "game/script/Scripting.h"
+#include "game/common/ShotRecord.h"
+#include "game/world/ShotWorld.h"
 
 #include <cstdint>
 #include <cstring>

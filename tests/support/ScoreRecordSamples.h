@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/Bytes.h"
-#include "game/ScoreRecord.h"
+#include "game/common/ScoreRecord.h"
 
 #include <cstring>
 #include <random>

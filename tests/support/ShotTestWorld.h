@@ -3,8 +3,8 @@
 // a chosen hardness through registered substances. Everything is given back at the end.
 #pragma once
 
-#include "game/LumpWords.h"
-#include "game/ViewPorts.h"
+#include "game/common/LumpWords.h"
+#include "game/view/ViewPorts.h"
 #include "models/Material.h"
 #include "models/SceneLink.h"
 #include "physics/Physics.h"

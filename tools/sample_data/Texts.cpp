@@ -10,10 +10,10 @@
 #include "Characters.h"
 #include "SampleKit.h"
 
-#include "game/FrontEndChoices.h"
-#include "game/Hud.h"
-#include "game/Level.h"
-#include "game/ReplayControl.h"
+#include "game/shell/FrontEndChoices.h"
+#include "game/view/Hud.h"
+#include "game/shell/Level.h"
+#include "game/replay/ReplayControl.h"
 
 #include <algorithm>
 #include <cctype>

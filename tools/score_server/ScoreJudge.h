@@ -3,7 +3,7 @@
 // rules are written down in README.md beside this file.
 #pragma once
 
-#include "game/ScoreRecord.h"
+#include "game/common/ScoreRecord.h"
 
 #include <cstdint>
 #include <string>

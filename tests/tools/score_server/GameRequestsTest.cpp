@@ -3,11 +3,11 @@
 #include "ScoreServerFixture.h"
 
 #include "core/Memory.h"
-#include "game/Forensic.h"
-#include "game/GameFlow.h"
-#include "game/GameLoop.h"
-#include "game/GameServices.h"
-#include "game/ScoreRequest.h"
+#include "game/forensics/Report.h"
+#include "game/shell/GameFlow.h"
+#include "game/shell/GameLoop.h"
+#include "game/shell/GameServices.h"
+#include "game/shell/ScoreRequest.h"
 #include "net/Http.h"
 
 #include "support/ClockVirtualCounter.h"

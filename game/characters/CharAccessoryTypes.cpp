@@ -1,0 +1,134 @@
+#include "game/characters/CharAccessoryTypes.h"
+
+#include "game/characters/Character.h"
+#include "game/common/DataPaths.h"
+#include "game/common/TextLines.h"
+#include "game/common/TextTable.h"
+#include "game/characters/WornAccessories.h"
+#include "models/SkinInstance.h"
+#include "scene/Anim.h"
+#include "scene/Container.h"
+#include "scene/Lump.h"
+#include "scene/LumpClone.h"
+#include "text/Text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+CharAccessoryTypeTable gCharAccessoryTypes = {};
+
+namespace
+{
+constexpr const char *kCommon = "CHARACTERS\\COMMON";
+
+uint32_t KindOf(uint32_t typeFlags)
+{
+    uint32_t kind = 0;
+    if (typeFlags & CHAR_ACCESSORY_DETACHABLE)
+        kind |= WORN_DETACHABLE;
+    if (typeFlags & CHAR_ACCESSORY_SECOND)
+        kind |= WORN_SECOND_KIND;
+    if (typeFlags & CHAR_ACCESSORY_HEAD_WOUND)
+        kind |= WORN_HEAD_WOUND;
+    return kind;
+}
+
+// The description's sections; a missing file leaves the defaults.
+void ReadDescription(CharAccessoryType &t)
+{
+    bzTextReader *reader = Path_OpenDataSubTextFile(kCommon, t.key, "CHARACCESSORY");
+    if (!reader)
+        return;
+    GameTextLines lines = TextLines_Read(reader);
+    bz_Text_Close(reader);
+    int32_t at = TextLines_FindSection(&lines, "NAME");
+    if (at >= 0 && at + 1 < lines.count && !TextLines_IsHeading(lines.line[at + 1]))
+        TextLines_Copy(t.name, lines.line[at + 1], sizeof t.name);
+    at = TextLines_FindSection(&lines, "MASS");
+    float mass = 0.0f;
+    if (at >= 0 && at + 1 < lines.count && TextLines_Floats(lines.line[at + 1], &mass, 1) == 1 &&
+        mass > 0.0f && std::isfinite(mass))
+        t.mass = mass;
+    if (TextLines_FindSection(&lines, "HANDGUN") >= 0)
+        t.kind |= WORN_HANDGUN;
+    TextLines_Free(&lines);
+}
+
+} // namespace
+
+CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind, const char *animation)
+{
+    if (!name || !name[0])
+        return nullptr;
+    for (int32_t i = 0; i < gCharAccessoryTypes.count; ++i)
+        if (strcasecmp(gCharAccessoryTypes.types[i].key, name) == 0)
+            return &gCharAccessoryTypes.types[i];
+    if (gCharAccessoryTypes.count >= CHAR_ACCESSORY_TYPE_MAX)
+        return nullptr;
+    CharAccessoryType &t = gCharAccessoryTypes.types[gCharAccessoryTypes.count++];
+    t = {};
+    TextLines_Copy(t.key, name, sizeof t.key);
+    TextLines_Copy(t.name, name, sizeof t.name);
+    t.kind = kind;
+    t.mass = WORN_ACCESSORY_MASS;
+    char path[GAME_PATH_SIZE];
+    if (Path_MakeDataFilePath(path, kCommon, name, "ACCESSORY"))
+        t.lump = bz_Lump_LoadCNT(path);
+    if (!t.lump)
+        t.lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
+    ReadDescription(t);
+    Text_Lookup(t.displayName, t.name, static_cast<int32_t>(sizeof t.displayName));
+    if ((kind & WORN_HEAD_WOUND) && animation && animation[0])
+    {
+        char file[GAME_PATH_SIZE];
+        std::snprintf(file, sizeof file, "%s%s", animation,
+                      std::strchr(animation, '.') ? "" : ".RBA");
+        if (Path_MakeDataFilePath(path, kCommon, name, file))
+            t.animation = bz_Anim_Load(path, nullptr, nullptr);
+    }
+    return &t;
+}
+
+void CharAccessory_FreeAll()
+{
+    for (int32_t i = 0; i < gCharAccessoryTypes.count; ++i)
+    {
+        bz_Lump_DestroyTree(gCharAccessoryTypes.types[i].lump);
+        bz_Anim_Destroy(gCharAccessoryTypes.types[i].animation);
+    }
+    gCharAccessoryTypes.count = 0;
+}
+
+int32_t Character_DressAccessories(Character *c)
+{
+    if (!c || !c->type)
+        return 0;
+    bzLump *skin = Character_SkinLump(c);
+    const bzModel *model = skin ? static_cast<bzSkinInstance *>(skin->object)->model : nullptr;
+    int32_t worn = 0;
+    for (int32_t i = 0; i < c->type->accessoryCount; ++i)
+    {
+        const CharAccessoryRef &ref = c->type->accessories[i];
+        CharAccessoryType *t = CharAccessory_Load(ref.name, KindOf(ref.flags), ref.animation);
+        if (!t || !t->lump)
+            continue;
+        const int32_t bone = model ? bz_Skeleton_FindBone(model, nullptr, 0, ref.bone) : -1;
+        bzLump *clone = bz_Lump_Clone(t->lump);
+        if (!clone)
+            continue;
+        WornAccessory *w =
+            Character_WearAccessory(c, clone, t->key, bone < 0 ? 0 : bone, t->kind, t->mass);
+        if (!w)
+        {
+            bz_Lump_DestroyTree(clone);
+            continue;
+        }
+        w->displayName = t->displayName;
+        if ((w->kind & WORN_HEAD_WOUND) && t->animation)
+            Character_SetHeadWoundAnimation(w, t->animation);
+        ++worn;
+    }
+    return worn;
+}

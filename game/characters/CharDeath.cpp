@@ -1,0 +1,120 @@
+#include "game/characters/CharDeath.h"
+
+#include "game/characters/CharacterReplay.h"
+
+#include "game/characters/Character.h"
+#include "game/characters/RagDoll.h"
+#include "game/script/Scripting.h"
+#include "game/common/Settings.h"
+#include "game/characters/WornAccessories.h"
+#include "maths/Vector.h"
+#include "models/Animation.h"
+#include "scene/Lump.h"
+
+#include <cmath>
+
+namespace
+{
+
+// The current animation's root motion from its first to its last frame, per second, turned into
+// the world.
+bzV3 DriftOf(const Character *c)
+{
+    const bzAnimation *a = c->current ? c->current->animation : nullptr;
+    if (!a || !a->motionPositions || a->frameCount < 2 || a->fps == 0)
+        return {0, 0, 0};
+    const bzV3 &first = a->motionPositions[0];
+    const bzV3 &last = a->motionPositions[a->frameCount - 1];
+    const float rate = static_cast<float>(a->fps) / static_cast<float>(a->frameCount);
+    const bzV3 local = {(last.x - first.x) * rate, (last.y - first.y) * rate,
+                        (last.z - first.z) * rate};
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, c->lump, nullptr);
+    bzV3 out;
+    bz_RotateV3Into(&world, &out, &local);
+    if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z))
+        return {0, 0, 0};
+    return out;
+}
+} // namespace
+
+bool Character_SetSkin(Character *c, int32_t index, int32_t force)
+{
+    if (!c || index < CHAR_SKIN_NORMAL || index > CHAR_SKIN_DEAD)
+        return false;
+    bzMaterial *skin = c->type->skins[index];
+    if (!skin)
+        return false;
+    if (c->skinIndex == CHAR_SKIN_DEAD && index != CHAR_SKIN_NORMAL && !force)
+        return true;
+    if (bzLump *l = Character_SkinLump(c))
+        bz_Lump_SetMaterial(l, skin);
+    if (index != c->skinIndex && !CharacterReplay_PlayingBack())
+        CharacterReplay_SkinChange(c, c->skinIndex, index);
+    c->skinIndex = index;
+    return true;
+}
+
+void Character_SetDeadSkin(Character *c)
+{
+    if (c && (c->flags & CHAR_HEAD_WOUND_DEATH) && Game_GetBlood())
+        Character_SetSkin(c, CHAR_SKIN_DEAD, 1);
+}
+
+void Character_RestoreSkin(Character *c)
+{
+    if (!c)
+        return;
+    Character_SetSkin(c, CHAR_SKIN_NORMAL, 1);
+    c->skinIndex = CHAR_SKIN_NORMAL;
+    c->gunTime = 0.0f;
+}
+
+void Character_Die(Character *c, int32_t headWound, int32_t drift, int32_t bone,
+                   const bzV3 *direction, float time)
+{
+    if (!c)
+        return;
+    c->pendingRagDoll = 0;
+    if (drift)
+    {
+        c->flags |= CHAR_DYING_WITH_DRIFT;
+        c->driftVelocity = DriftOf(c);
+        c->pendingRagDoll = 1;
+    }
+    c->deathTime = time;
+    if (headWound)
+        c->flags |= CHAR_HEAD_WOUND_DEATH;
+    Character_RequestState(c, CHAR_DEAD, bone, direction);
+    if (!headWound || !Game_GetBlood())
+    {
+        if (c->skinIndex != CHAR_SKIN_DEAD)
+            Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
+    }
+    else
+    {
+        Character_SetSkin(c, CHAR_SKIN_DEAD, 1);
+        Character_ShowHeadWounds(c, time);
+    }
+    if (drift && !c->pendingRagDoll)
+        Ragdoll_SwitchToPhysics(c);
+}
+
+void Character_ShotReaction(ScriptActor *actor, int32_t bone, int32_t wound, int32_t, const bzV3 *,
+                            float time)
+{
+    Character *c = Character_OfActor(actor);
+    if (!c)
+        return;
+    if (!wound)
+    {
+        if (!(actor->flags & SCRIPT_ACTOR_DEAD))
+            actor->flags |= SCRIPT_ACTOR_INJURED;
+        Character_RequestState(c, CHAR_INJURED, bone, nullptr);
+        return;
+    }
+    actor->flags |= SCRIPT_ACTOR_DEAD;
+    const int32_t head = bone >= 0 && bone == c->type->shot.vitalBone;
+    Character_Die(c, head, 0, bone, nullptr, time);
+    Ragdoll_SwitchToPhysics(c);
+}

@@ -1,0 +1,926 @@
+#include "game/characters/Character.h"
+
+#include "core/Clock.h"
+#include "core/Debug.h"
+#include "core/Memory.h"
+#include "core/NameHash.h"
+#include "core/Random.h"
+#include "game/characters/CharAccessoryTypes.h"
+#include "game/characters/CharDeath.h"
+#include "game/characters/CharacterLookAhead.h"
+#include "game/characters/CharacterMount.h"
+#include "game/characters/CharacterReplay.h"
+#include "game/characters/RagDoll.h"
+#include "game/characters/WornAccessories.h"
+#include "game/common/LumpWords.h"
+#include "game/script/Scripting.h"
+#include "maths/Matrix.h"
+#include "maths/Quat.h"
+#include "maths/Vector.h"
+#include "models/AnimPlay.h"
+#include "models/Animation.h"
+#include "models/SkinInstance.h"
+#include "scene/Lump.h"
+#include "scene/LumpClone.h"
+#include "scene/LumpRay.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <cstdio>
+#include <initializer_list>
+#include <strings.h>
+
+namespace
+{
+// The module's state: the list of characters, the lump of those kept out of the octree, and
+// the shared result of the bone-matrix query.
+struct CharacterList
+{
+    Character *head;
+    Character *tail;
+    int32_t count;
+    bzLump *nonOctree;
+    bzM34 boneResult;
+    bzLump *ground; // the tree the characters stand on
+    int32_t groundRays;
+};
+CharacterList gChars;
+
+} // namespace
+
+// What a character's stepping and posing read: its record, the matrices of its lump and skin and
+// the animation words of its skin instance.
+struct CharacterPlaybackStart
+{
+    int32_t taken;
+    Character record;
+    bzM34 lumpMatrix;
+    bzM34 skinMatrix;
+    bzSkinInstance instance;
+};
+
+namespace
+{
+// Look squared vector length at the limit: 1 - 0.985^2.
+constexpr float kLookLimitSquared = 0.029774971f;
+
+bzLump *SkinOf(const Character *c)
+{
+    for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
+        if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL && l->object)
+            return l;
+    return nullptr;
+}
+
+bzSkinInstance *InstanceOf(const Character *c)
+{
+    bzLump *skin = SkinOf(c);
+    return skin ? static_cast<bzSkinInstance *>(skin->object) : nullptr;
+}
+
+// Played back to the oldest end of the recording: the first time the character's state there is
+// kept, every later time it is put back (links, lump, type and actor stay the record's own).
+void HoldPlaybackStart(Character *c, bzLump *skin, bzSkinInstance *instance)
+{
+    CharacterPlaybackStart *start = c->playbackStart;
+    if (!start || !skin || !instance)
+        return;
+    if (!start->taken)
+    {
+        start->record = *c;
+        start->lumpMatrix = c->lump->matrix;
+        start->skinMatrix = skin->matrix;
+        start->instance = *instance;
+        start->taken = 1;
+        return;
+    }
+    // The list's links are the list's; lump, type and actor never change.
+    Character *const next = c->next, *const previous = c->previous;
+    *c = start->record;
+    c->next = next;
+    c->previous = previous;
+    c->lump->matrix = start->lumpMatrix;
+    skin->matrix = start->skinMatrix;
+    // The instance's animation words, flags to root (its buffers stay its own).
+    constexpr size_t from = offsetof(bzSkinInstance, flags);
+    constexpr size_t to = offsetof(bzSkinInstance, root) + sizeof(bzM34);
+    static_assert(offsetof(bzSkinInstance, anim) > from &&
+                  offsetof(bzSkinInstance, blendWeight) < to &&
+                  offsetof(bzSkinInstance, overrideRotation) > from);
+    std::memcpy(reinterpret_cast<char *>(instance) + from,
+                reinterpret_cast<const char *>(&start->instance) + from, to - from);
+    instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+}
+
+const bzAnimation *AnimationOf(const CharAnim *anim)
+{
+    return anim ? anim->animation : nullptr;
+}
+
+bool SameDirectionSide(const bzV3 &a, const bzV3 *b)
+{
+    return !b || (a.x * b->x >= 0.0f && a.y * b->y >= 0.0f && a.z * b->z >= 0.0f);
+}
+
+int32_t FrameAt(const bzAnimation *a, float time)
+{
+    return static_cast<int32_t>(static_cast<float>(a->fps) * time + 0.99f);
+}
+
+// An animation loops when its entry says so, and when the type plays it in a state that a
+// character stays in (AMBIENT, RUNNING).
+bool Loops(const Character *c, const CharAnim *anim)
+{
+    if (anim->flags & CHAR_ANIM_LOOPS)
+        return true;
+    for (const int32_t state : {int32_t{CHAR_AMBIENT}, int32_t{CHAR_RUNNING}})
+    {
+        const CharAnimSet &set = c->type->sets[state][0];
+        for (int32_t i = 0; i < set.count; ++i)
+            if (set.anims[i] == anim)
+                return true;
+    }
+    return false;
+}
+
+bool Ended(const Character *c, const CharAnim *anim, float time)
+{
+    const bzAnimation *a = AnimationOf(anim);
+    return a && !Loops(c, anim) &&
+           static_cast<float>(a->fps) * time > static_cast<float>(a->frameCount - 1);
+}
+
+void StartAnimation(Character *c)
+{
+    c->time = 0.0f;
+    const bzAnimation *a = AnimationOf(c->current);
+    bzLump *skin = SkinOf(c);
+    if (!a || !skin)
+        return;
+    bz_Skeleton_AdvanceAnim(skin, const_cast<bzAnimation *>(a), 0);
+    if ((c->current->flags & CHAR_ANIM_RANDOM_START) && a->fps > 0)
+    {
+        const float length = static_cast<float>(a->frameCount) / static_cast<float>(a->fps);
+        c->time = bz_RandomUnit() * length;
+        if (c->time >= length)
+            c->time = 0.0f;
+    }
+}
+
+void BeginChange(Character *c)
+{
+    c->time = -1.0f;
+    c->blend = 0.1f;
+    c->flags &= ~CHAR_CHANGE_PENDING;
+    if (!c->current)
+        c->current = Character_PickAnimation(c, CHAR_AMBIENT, 0, -1, nullptr);
+}
+
+void StartNext(Character *c)
+{
+    c->current = c->nextAnim;
+    c->nextAnim = c->afterNext;
+    c->afterNext = nullptr;
+    if (!CharacterReplay_PlayingBack())
+        BeginChange(c);
+    if (c->pendingRagDoll && c->state == CHAR_DEAD)
+    {
+        // The rag-doll takes the body from here on.
+        c->pendingRagDoll = 0;
+        Ragdoll_SwitchToPhysics(c);
+    }
+}
+
+void StartFirst(Character *c)
+{
+    const int32_t state = c->state;
+    c->state = CHAR_STATE_NONE;
+    Character_RequestState(c, state, -1, nullptr);
+    StartAnimation(c);
+    bzLump *skin = SkinOf(c);
+    bzSkinInstance *instance = InstanceOf(c);
+    if (skin && instance && c->current && c->current->animation)
+    {
+        bz_Skeleton_ApplyAnimFrame(instance, instance->model, c->current->animation, 0,
+                                   instance->poses);
+        instance->frame = -1;
+        instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+    }
+}
+
+void Unlink(Character *c)
+{
+    (c->previous ? c->previous->next : gChars.head) = c->next;
+    (c->next ? c->next->previous : gChars.tail) = c->previous;
+    --gChars.count;
+}
+
+void MarkLookBones(Character *c, float k)
+{
+    bzSkinInstance *instance = InstanceOf(c);
+    if (!instance)
+        return;
+    const bool driver = std::fabs(k - 0.4f) < 1e-4f;
+    const char *const names[4] = {"head", "neck", "spine1", "spine"};
+    for (int32_t i = 0; i < (driver ? 2 : 4); ++i)
+    {
+        const int32_t bone = bz_Skeleton_FindBone(instance->model, nullptr, 0, names[i]);
+        if (bone >= 0 && bone < 32)
+            instance->overrideMask |= 1u << bone;
+    }
+    c->look = {{{0, 0, 0, 1}}};
+    c->lookReady = 1;
+}
+
+void Normalise(bzQuat *q)
+{
+    const float n = std::sqrt(q->x * q->x + q->y * q->y + q->z * q->z + q->w * q->w);
+    if (n > 0.0f)
+        *q = {{{q->x / n, q->y / n, q->z / n, q->w / n}}};
+    else
+        *q = {{{0, 0, 0, 1}}};
+}
+
+// The height of the plane at x, z; the plane must not be vertical.
+float PlaneHeight(const bzPlane &p, float x, float z)
+{
+    return (p.d - p.n.x * x - p.n.z * z) / p.n.y;
+}
+
+// Whether x, z lies in the triangle of the corners (either winding), edges included.
+bool InTriangle(const float (&c)[3][2], float x, float z)
+{
+    float sign = 0.0f;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const float *a = c[i];
+        const float *b = c[(i + 1) % 3];
+        const float cross = (b[0] - a[0]) * (z - a[1]) - (b[1] - a[1]) * (x - a[0]);
+        if (cross == 0.0f)
+            continue;
+        if (sign == 0.0f)
+            sign = cross;
+        else if ((cross > 0.0f) != (sign > 0.0f))
+            return false;
+    }
+    return true;
+}
+
+// Moves the skin so that the feet stand at the height in world space.
+void StandAt(Character *c, bzLump *skin, float height)
+{
+    if (!std::isfinite(height))
+        return;
+    const float rise = height - Character_Position(c).y;
+    skin->matrix.row[3].y += rise;
+    // The animations place the lump from the skin's root: it rises with it.
+    if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
+        instance->root.row[3].y += rise;
+    c->rootMatrix.row[3].y += rise;
+}
+
+// Makes the animation current again with the lump held at the seat (played backwards over a
+// change): the root is placed so that the animation at the character's time stands it there.
+void Seat(Character *c, bzLump *skin, bzAnimation *a, int32_t rootMotion)
+{
+    c->seatPending = 0;
+    auto *instance = static_cast<bzSkinInstance *>(skin->object);
+    bz_Skeleton_AdvanceAnim(skin, a, 0);
+    if (!rootMotion || !instance || (instance->flags & BZ_SKIN_PHYSICS))
+        return;
+    bz_Skeleton_StepAnim(skin, a, c->time, rootMotion);
+    bzM34 away;
+    bz_InverseOrthoM34Into(&skin->matrix, &away);
+    bz_M34_PostMul(&instance->root, &away);
+    bz_M34_PostMul(&instance->root, &c->seat);
+    skin->matrix = c->seat;
+}
+
+// Faces the target in x and z.
+void TurnToTarget(Character *c)
+{
+    const bzV3 feet = Character_Position(c);
+    const bzV3 to = {c->target.x - feet.x, 0.0f, c->target.z - feet.z};
+    Character_Turn(c, &to);
+}
+
+const ShotCharacterType *ShotType(ScriptActor *actor)
+{
+    const Character *c = Character_OfActor(actor);
+    return c ? &c->type->shot : nullptr;
+}
+
+const char *ShotBodyPart(ScriptActor *actor, int32_t bone, const bzV3 *point)
+{
+    const Character *c = Character_OfActor(actor);
+    return c ? CharType_FindBodyPart(c->type, bone, point) : nullptr;
+}
+} // namespace
+
+uint32_t Character_IdWord(const CharType *type)
+{
+    return 0x80000000u | static_cast<uint32_t>(type->index) << 16 | 1u << 8 | 4u;
+}
+
+Character *Character_Create(const char *typeName, float angle, bzLump *parent, ScriptActor *actor)
+{
+    CharType *type = Character_FindType(typeName);
+    if (!type || !type->bodyForm || !type->bodyForm->lump)
+        return nullptr;
+    bzLump *lump = bz_Lump_Clone(type->bodyForm->lump);
+    if (!lump)
+        return nullptr;
+    auto *c = static_cast<Character *>(bz_MemAlloc(sizeof(Character), BZ_MEM_CLEAR));
+    if (!c)
+    {
+        bz_Lump_DestroyTree(lump);
+        return nullptr;
+    }
+    c->lump = lump;
+    c->type = type;
+    c->actor = actor;
+    c->playbackStart = static_cast<CharacterPlaybackStart *>(
+        bz_MemAlloc(sizeof(CharacterPlaybackStart), BZ_MEM_CLEAR));
+    c->previous = gChars.tail;
+    (gChars.tail ? gChars.tail->next : gChars.head) = c;
+    gChars.tail = c;
+    ++gChars.count;
+    for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
+    {
+        l->idWord = Character_IdWord(type);
+        l->queryFlags |= GAME_LUMP_SHOOTABLE;
+        l->appData = actor;
+    }
+    if (parent || gChars.nonOctree)
+        bz_Lump_Attach(parent ? parent : gChars.nonOctree, lump);
+    c->state = CHAR_AMBIENT;
+    Character_Reset(c, angle);
+    c->startMatrix = lump->matrix;
+    c->skinIndex = CHAR_SKIN_NORMAL;
+    if (bzMaterial *skin = type->skins[CHAR_SKIN_NORMAL])
+        if (bzLump *s = SkinOf(c))
+            bz_Lump_SetMaterial(s, skin);
+    Character_DressAccessories(c);
+    return c;
+}
+
+void Character_Destroy(Character *c)
+{
+    if (!c)
+        return;
+    Unlink(c);
+    Ragdoll_Release(c);
+    Character_DropAccessories(c);
+    bz_Lump_DestroyTree(c->lump);
+    bz_MemFree(c->playbackStart);
+    bz_MemFree(c);
+}
+
+void Character_Reset(Character *c, float angle)
+{
+    if (c->playbackStart)
+        c->playbackStart->taken = 0;
+    Ragdoll_Release(c);
+    Character_ResetAccessories(c);
+    Character_RestoreSkin(c);
+    bzLump *skin = SkinOf(c);
+    if (skin)
+    {
+        bz_Skeleton_RemoveRootMotion(skin);
+        bz_M34_RotationY(&c->rootMatrix, angle);
+        bz_Skeleton_SetRootMatrix(skin, &c->rootMatrix);
+    }
+    else
+        bz_M34_RotationY(&c->rootMatrix, angle);
+    c->time = 0.0f;
+    c->frame = 0;
+    c->flags = 0;
+    c->nextAnim = c->afterNext = c->current = c->blendSource = nullptr;
+    c->blend = 0.0f;
+    c->pendingRagDoll = 0;
+    c->queuedState = c->queuedFollower = 0;
+    c->gunTime = 0.0f;
+    c->speed = 1.0f;
+    c->state = CHAR_AMBIENT;
+    c->lookReady = 0;
+    c->lookVelocity = {0, 0, 0};
+    c->look = {{{0, 0, 0, 1}}};
+    c->restTimer = 0.0f;
+    c->groundValid = 0;
+    StartFirst(c);
+    const bzAnimation *a = AnimationOf(c->current);
+    if (c->actor && a && a->fps > 0)
+    {
+        const uint32_t h = bz_HashString(c->actor->name);
+        c->time = static_cast<float>(a->frameCount - 1) * static_cast<float>((h >> 8) & 0xFFFF) /
+                  65536.0f / static_cast<float>(a->fps);
+    }
+}
+
+CharAnim *Character_PickAnimation(const Character *c, int32_t state, int32_t transition,
+                                  int32_t bone, const bzV3 *direction)
+{
+    if (state < 0 || state >= CHAR_STATE_COUNT)
+        return nullptr;
+    const CharAnimSet &set = c->type->sets[state][transition ? 1 : 0];
+    const bool limp = (c->flags & CHAR_LIMP) != 0;
+    const auto allowed = [&](const CharAnim *e)
+    { return limp || !(e->flags & CHAR_ANIM_RAG_DOLL_ONLY); };
+    if (bone != -1)
+        for (int32_t i = 0; i < set.count; ++i)
+        {
+            CharAnim *e = set.anims[i];
+            if (e->bone == bone && SameDirectionSide(e->direction, direction) && allowed(e))
+                return e;
+        }
+    for (int32_t i = 0; i < set.count; ++i)
+    {
+        CharAnim *e = set.anims[i];
+        if (e->bone != -1 || !allowed(e))
+            continue;
+        if (!e->dependency ||
+            (c->current && strcasecmp(e->dependency->name, c->current->name) == 0))
+            return e;
+    }
+    return nullptr;
+}
+
+bool Character_RequestState(Character *c, int32_t state, int32_t bone, const bzV3 *direction)
+{
+    // Played back, states come from the recording; only a reset's first state is set here.
+    if (state <= c->state || (CharacterReplay_PlayingBack() && c->state != CHAR_STATE_NONE))
+        return true;
+    if (state >= CHAR_STATE_COUNT)
+        return false;
+    c->queuedState = c->queuedFollower = 0;
+    int32_t winner = CHAR_STATE_NONE;
+    for (int32_t s = state; s > c->state; --s)
+        if (c->type->sets[s][0].count > 0)
+        {
+            winner = s;
+            break;
+        }
+    if (winner != CHAR_STATE_NONE)
+    {
+        if (c->current)
+            c->flags |= CHAR_CHANGE_PENDING;
+        if (c->type->sets[winner][1].count > 0)
+        {
+            c->nextAnim = Character_PickAnimation(c, winner, 1, bone, direction);
+            c->afterNext = Character_PickAnimation(c, winner, 0, bone, direction);
+        }
+        else
+        {
+            c->nextAnim = Character_PickAnimation(c, winner, 0, bone, direction);
+            c->afterNext = nullptr;
+        }
+    }
+    c->state = state;
+    if (winner != CHAR_STATE_NONE && !c->current)
+        StartNext(c);
+    if (state == CHAR_DRAW_GUN)
+        c->gunTime = c->special ? bz_GetCurrentTime() : bz_GetCurrentTime() + CHAR_GUN_DELAY;
+    if (winner == CHAR_STATE_NONE && state == CHAR_DRAW_GUN)
+        c->gunTime += 0.5f;
+    return winner == state;
+}
+
+namespace
+{
+void Step(Character *c, float dt);
+} // namespace
+
+void Character_Update(Character *c, float dt)
+{
+    const bool playingBack = CharacterReplay_PlayingBack() != 0;
+    // The run goes on: the state kept at the oldest end belongs to a playback that is over.
+    if (!playingBack && c->playbackStart)
+        c->playbackStart->taken = 0;
+    Step(c, dt);
+    if (playingBack && dt < 0.0f && CharacterReplay_AtOldestEnd())
+        HoldPlaybackStart(c, SkinOf(c), InstanceOf(c));
+}
+
+namespace
+{
+void Step(Character *c, float dt)
+{
+    const bool playingBack = CharacterReplay_PlayingBack() != 0;
+    // Only playback steps backwards; NaN is no time at all.
+    if (std::isnan(dt) || (dt < 0.0f && !playingBack))
+        dt = 0.0f;
+    if (dt != 0.0f)
+        c->lastDt = std::fabs(dt);
+    Character_UpdateAccessories(c, bz_GetCurrentTime(), dt);
+    if (c->flags & CHAR_PHYSICS) // the rag-doll's bodies pose it
+        return;
+    Character_UpdateMotion(c, dt);
+    bzLump *skin = SkinOf(c);
+    if (!skin || !c->current || !c->current->animation)
+        return;
+    const int32_t rootMotion = !(c->flags & CHAR_RIDING);
+    // 1. A change just asked for starts now.
+    if (c->time < 0.0f && dt >= 0.0f)
+        StartAnimation(c);
+    c->time += dt;
+    // Backwards a one-shot animation stops at its start (a recorded change puts back what was
+    // before it).
+    if (c->time < 0.0f && dt < 0.0f && !Loops(c, c->current))
+        c->time = 0.0f;
+    // 2. A one-shot animation that ends hands over to the queued state.
+    bool turnAfter = false;
+    if (!playingBack && c->queuedState && !c->nextAnim && Ended(c, c->current, c->time))
+    {
+        const int32_t queued = c->queuedState;
+        // Out of the vehicle to run: one bound for a vehicle starts beside the car it leaves.
+        if (queued == CHAR_RUNNING && (c->flags & CHAR_BOUND_FOR_VEHICLE))
+            Character_PlaceBesideVehicle(c);
+        if (queued == CHAR_RUNNING && !(c->flags & CHAR_ON_FOOT))
+            Character_LeaveVehicle(c);
+        c->queuedState = c->queuedFollower;
+        c->queuedFollower = 0;
+        Character_RequestState(c, queued, -1, nullptr);
+        turnAfter = queued == CHAR_RUNNING || queued == CHAR_DRAW_GUN;
+        if (turnAfter)
+            TurnToTarget(c);
+    }
+    // 3. A rider bound for a vehicle gets out on the left to run (once: states only rise).
+    if (!playingBack && (c->flags & CHAR_BOUND_FOR_VEHICLE) && !(c->flags & CHAR_ON_FOOT) &&
+        Character_OwnVehicle(c) && c->lump->parent == Character_OwnVehicle(c))
+        Character_DismountAndRun(c, 1, &c->target);
+    // 4. The end of the animation, or a change asked for. Played back, the changes come from
+    // the recorded events; only the restart of an ended animation with nothing after it is made
+    // here, going forwards.
+    if (playingBack ? dt > 0.0f && !c->nextAnim && Ended(c, c->current, c->time)
+                    : Ended(c, c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING))
+    {
+        if (!playingBack && c->blendSource)
+            CharacterReplay_ChangeEnd(c);
+        if (!c->nextAnim)
+        {
+            if (!playingBack)
+                BeginChange(c);
+            c->blendSource = nullptr;
+            StartAnimation(c);
+            c->time += dt;
+        }
+        else if (!playingBack)
+        {
+            CharacterReplay_ChangeStart(c);
+            Character_MakeChange(c);
+            c->time += dt;
+        }
+    }
+    // 5. Turned toward the target again once the change is made.
+    if (turnAfter)
+        TurnToTarget(c);
+    if (!c->current || !c->current->animation)
+        return;
+    bzAnimation *a = c->current->animation;
+    const bool frozen = (c->flags & CHAR_FROZEN) != 0;
+    if (c->seatPending)
+        Seat(c, skin, a, rootMotion);
+    // 6. The blend from the source (growing again when played backwards).
+    if (c->blendSource)
+    {
+        c->blend = std::fmin(c->blend - CHAR_BLEND_RATE * dt, 1.0f);
+        if (c->blend > 0.0f && c->blendSource->animation)
+        {
+            if (!frozen)
+            {
+                const bzM34 *toward = (c->flags & CHAR_LIMP) ? nullptr : &c->rootMatrix;
+                c->time = bz_Skeleton_StepAnimToward(skin, a, c->time, rootMotion,
+                                                     c->blendSource->animation, c->sourceFrame,
+                                                     c->blend, toward);
+                c->frame = FrameAt(a, c->time);
+            }
+            return;
+        }
+        if (!playingBack)
+            CharacterReplay_ChangeEnd(c);
+        c->blend = 0.0f;
+        c->blendSource = nullptr;
+    }
+    // 7. Plain stepping: no blend is left on the skin for its next pose.
+    if (!frozen)
+    {
+        static_cast<bzSkinInstance *>(skin->object)->blendAnim = nullptr;
+        c->time = bz_Skeleton_StepAnim(skin, a, c->time, rootMotion);
+        c->frame = FrameAt(a, c->time);
+    }
+}
+
+} // namespace
+
+void Character_Reattach(Character *c, bzLump *parent)
+{
+    if (!parent)
+        parent = gChars.nonOctree;
+    if (!parent || c->lump->parent == parent)
+        return;
+    bzM34 place;
+    bz_Lump_GetRelativeMatrix(&place, c->lump, parent);
+    bz_Lump_Attach(parent, c->lump);
+    c->lump->matrix = place;
+}
+
+void Character_LeaveVehicle(Character *c)
+{
+    // The script's binding stays: a reset seats the person in its vehicle again.
+    bzLump *previous = c->lump->parent;
+    bzSkinInstance *instance = InstanceOf(c);
+    const int32_t wasPhysics = instance && (instance->flags & BZ_SKIN_PHYSICS) ? 1 : 0;
+    Character_Reattach(c, nullptr);
+    if (instance)
+        instance->flags &= static_cast<uint8_t>(~BZ_SKIN_PHYSICS);
+    c->flags |= CHAR_ON_FOOT;
+    c->flags &= ~CHAR_RIDING;
+    c->groundValid = 0;
+    if (!CharacterReplay_PlayingBack())
+        CharacterReplay_ChangeStatus(c, previous, wasPhysics);
+}
+
+void Character_TraceAnimChange(const Character *c, const CharAnim *from, const CharAnim *to)
+{
+    const auto word = [](const void *p)
+    { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+    char line[256];
+    bz_Debug_Text("            Start of anim change");
+    std::snprintf(line, sizeof line, "            Character %s (0x%08x)", c->lump->name, word(c));
+    bz_Debug_Text(line);
+    std::snprintf(line, sizeof line, "            Changing from %s (0x%08x) to %s (0x%08x)",
+                  from ? from->name : "<NONE>", word(from), to ? to->name : "<NONE>", word(to));
+    bz_Debug_Text(line);
+    bz_Debug_Text("            End of anim change");
+}
+
+bzV3 Character_Position(Character *c)
+{
+    bzLump *skin = SkinOf(c);
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, skin ? skin : c->lump, nullptr);
+    return world.row[3];
+}
+
+void Character_SetGround(bzLump *root)
+{
+    if (root == gChars.ground)
+        return;
+    gChars.ground = root;
+    gChars.groundRays = 0;
+}
+
+int32_t Character_GroundRayCount()
+{
+    return gChars.groundRays;
+}
+
+int32_t Character_FindGround(Character *c)
+{
+    bzLump *skin = SkinOf(c);
+    if (!skin || !gChars.ground)
+        return 0;
+    const bzV3 feet = Character_Position(c);
+    bzRay ray = {{feet.x, feet.y + 1.0f, feet.z}, {0.0f, -180.0f, 0.0f}, 0};
+    float t = 0.0f;
+    bzLumpRayHit hit = {};
+    ++gChars.groundRays;
+    if (!bz_Lump_RayIntersectFirst(&t, &hit, &ray, gChars.ground, nullptr) ||
+        !(std::fabs(hit.plane.n.y) > 1e-3f))
+    {
+        c->groundValid = 0;
+        return 0;
+    }
+    c->groundPlane = hit.plane;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        c->groundCorners[i][0] = hit.vertices[i].x;
+        c->groundCorners[i][1] = hit.vertices[i].z;
+    }
+    c->groundValid = 1;
+    StandAt(c, skin, ray.origin.y + t * ray.delta.y);
+    return 1;
+}
+
+void Character_Turn(Character *c, const bzV3 *direction)
+{
+    bzLump *skin = SkinOf(c);
+    if (!skin || !direction)
+        return;
+    const float length = std::sqrt(direction->x * direction->x + direction->z * direction->z);
+    if (!(length > 1e-6f))
+        return;
+    // The lump's forward axis (its z row) and the direction, both levelled: the turn about y
+    // between them.
+    // The forward axis in world space: the direction is the world's, and the lumps above the
+    // skin turn about y only.
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, skin, nullptr);
+    const bzV3 &forward = world.row[2];
+    const float from = std::atan2(forward.x, forward.z);
+    const float to = std::atan2(direction->x, direction->z);
+    const float angle = to - from;
+    const float cs = std::cos(angle), sn = std::sin(angle);
+    const bzV3 pivot = skin->matrix.row[3];
+    const auto rotate = [&](const bzV3 &v) -> bzV3 {
+        return {v.x * cs + v.z * sn, v.y, -v.x * sn + v.z * cs};
+    };
+    // The axes turned, the place turned about the skin's pivot.
+    const auto turn = [&](bzM34 &m)
+    {
+        for (int32_t r = 0; r < 3; ++r)
+            m.row[r] = rotate(m.row[r]);
+        const bzV3 off = rotate({m.row[3].x - pivot.x, m.row[3].y - pivot.y, m.row[3].z - pivot.z});
+        m.row[3] = {pivot.x + off.x, pivot.y + off.y, pivot.z + off.z};
+    };
+    const bzM34 before = skin->matrix;
+    turn(skin->matrix);
+    turn(c->rootMatrix);
+    if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
+        turn(instance->root);
+    if (!CharacterReplay_PlayingBack())
+        CharacterReplay_Turn(c, &before, &skin->matrix);
+}
+
+void Character_UpdateMotion(Character *c, float dt)
+{
+    if (!(c->flags & CHAR_ON_FOOT) || (c->flags & CHAR_LIMP) || !c->current ||
+        !Loops(c, c->current))
+        return;
+    bzLump *skin = SkinOf(c);
+    if (!skin)
+        return;
+    const bzV3 feet = Character_Position(c);
+    // A slow body in the way, seen as the run's pass ends, ends the run.
+    if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
+        Character_LookAhead(c, dt);
+    // Arrival: within 0.25 m of the target in x and z, or past it along the run.
+    bool forTheCar = false;
+    if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING &&
+        (c->flags & CHAR_BOUND_FOR_VEHICLE))
+    {
+        forTheCar = Character_RunForTheCar(c) != 0;
+        if (!(c->flags & CHAR_ON_FOOT)) // mounted: it rides on
+            return;
+    }
+    if (!forTheCar && !CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
+    {
+        const float dx = c->target.x - feet.x, dz = c->target.z - feet.z;
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, skin, nullptr);
+        const bzV3 &forward = world.row[2];
+        if (dx * dx + dz * dz <= 0.25f * 0.25f || dx * forward.x + dz * forward.z < 0.0f)
+            Character_RequestState(c, CHAR_DRAW_GUN, -1, nullptr);
+    }
+    // The ground: the cached face while the feet stay over it, else a new ray.
+    if (c->groundValid && InTriangle(c->groundCorners, feet.x, feet.z))
+        StandAt(c, skin, PlaneHeight(c->groundPlane, feet.x, feet.z));
+    else
+        Character_FindGround(c);
+}
+
+void Character_UpdateLookAt(Character *c, float k, float dt, const bzV3 *point)
+{
+    bzSkinInstance *instance = InstanceOf(c);
+    if (!instance || !point || CharacterReplay_PlayingBack())
+        return;
+    if (!c->lookReady)
+        MarkLookBones(c, k);
+    if (c->state == CHAR_DEAD)
+    {
+        c->look.x *= 0.9f;
+        c->look.y *= 0.9f;
+        c->look.z *= 0.9f;
+        Normalise(&c->look);
+    }
+    else
+    {
+        // The shortest arc from the body's forward direction to the direction of the point,
+        // and the present look taken relative to it: the spring pulls the look onto it.
+        bzV3 forward = {0, 0, 1};
+        bzV3 to = *point;
+        const float length = std::sqrt(bz_V3_Dot(&to, &to));
+        bzQuat want = {{{0, 0, 0, 1}}};
+        if (length > 1e-6f)
+        {
+            bz_V3_Scale(&to, 1.0f / length);
+            bz_Quat_FromTwoVectors(&to, &want, &forward);
+        }
+        bzQuat error = {{{-want.x, -want.y, -want.z, want.w}}};
+        bz_Quat_PreMul(&c->look, &error); // error := look want*
+        if (error.w < 0.0f)
+            error = {{{-error.x, -error.y, -error.z, -error.w}}};
+        const float pull = k * dt * 30.0f;
+        c->lookVelocity.x -= error.x * pull;
+        c->lookVelocity.y -= error.y * pull;
+        c->lookVelocity.z -= error.z * pull;
+        c->lookVelocity.x -= 0.1f * (point->y + point->z);
+        c->lookVelocity.z -= 0.1f * point->x;
+        bz_V3_Scale(&c->lookVelocity, 1.0f - 2.0f * dt);
+        bzQuat step = {{{c->lookVelocity.x * dt * 0.5f, c->lookVelocity.y * dt * 0.5f,
+                         c->lookVelocity.z * dt * 0.5f, 1.0f}}};
+        Normalise(&step);
+        bz_MulQuatInto(&step, &c->look, &c->look);
+        Normalise(&c->look);
+        if (c->look.w < 0.0f)
+            c->look = {{{-c->look.x, -c->look.y, -c->look.z, -c->look.w}}};
+        if (c->look.w < CHAR_LOOK_MIN_W)
+        {
+            const float v = c->look.x * c->look.x + c->look.y * c->look.y + c->look.z * c->look.z;
+            const float s = v > 0.0f ? std::sqrt(kLookLimitSquared / v) : 0.0f;
+            c->look = {{{c->look.x * s, c->look.y * s, c->look.z * s, CHAR_LOOK_MIN_W}}};
+        }
+    }
+    instance->overrideRotation = c->look;
+    instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+    CharacterReplay_Nudge(c);
+}
+
+void Character_MakeChange(Character *c)
+{
+    c->blendSource = c->current;
+    c->sourceFrame = c->frame;
+    bzLump *skin = SkinOf(c);
+    if (skin && !(c->flags & (CHAR_RIDING | CHAR_LIMP)))
+        c->rootMatrix = skin->matrix;
+    StartNext(c);
+    c->frame = 0;
+    StartAnimation(c);
+    c->blend = 1.0f;
+}
+
+const bzM34 *Character_GetBoneMatrix(Character *c, int32_t bone)
+{
+    bzLump *skin = SkinOf(c);
+    bzSkinInstance *instance = InstanceOf(c);
+    if (!skin || !instance)
+        return nullptr;
+    // The pose is brought up to date first: until then the instance holds the animation's
+    // model-space frame, not the pose the bone matrices are read from.
+    bz_Skeleton_Update(skin, instance->model);
+    bzM34 pose;
+    if (bz_Skeleton_GetBoneMatrix(skin, instance->model, bone, &pose) != 0)
+        return nullptr;
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, skin, nullptr);
+    bz_M34_PostMul(&pose, &world);
+    gChars.boneResult = pose;
+    return &gChars.boneResult;
+}
+
+bzLump *Character_SkinLump(const Character *c)
+{
+    return c ? SkinOf(c) : nullptr;
+}
+
+Character *Character_OfActor(const ScriptActor *actor)
+{
+    if (!actor)
+        return nullptr;
+    for (Character *c = gChars.head; c; c = c->next)
+        if (c->actor == actor)
+            return c;
+    return nullptr;
+}
+
+Character *Character_First()
+{
+    return gChars.head;
+}
+
+int32_t Character_Count()
+{
+    return gChars.count;
+}
+
+void Character_DestroyAll()
+{
+    while (gChars.head)
+        Character_Destroy(gChars.head);
+}
+
+void Character_RegisterDebugVariables(bzLump *world)
+{
+    Character_DestroyAll();
+    CharType_Clear();
+    // The world's tree owns the lump of an earlier start.
+    gChars.nonOctree = nullptr;
+    gChars.ground = nullptr;
+    if (world)
+    {
+        gChars.nonOctree = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Non-octree chars");
+        if (gChars.nonOctree)
+            bz_Lump_Attach(world, gChars.nonOctree);
+    }
+    CharacterReplay_CreateSessions();
+    gShotWorld.characterType = ShotType;
+    gShotWorld.findBodyPart = ShotBodyPart;
+    gShotWorld.shotActor = Character_ShotReaction;
+    Character_InstallAccessoryEntries();
+}
+
+bzLump *Character_NonOctreeLump()
+{
+    return gChars.nonOctree;
+}

@@ -1,0 +1,1139 @@
+#include "game/characters/RagDoll.h"
+
+#include "game/world/PhysicsHooks.h"
+#include "collision/Form.h"
+#include "collision/Shape.h"
+#include "console/Console.h"
+#include "core/Clock.h"
+#include "core/Memory.h"
+#include "dynamics/BodySetup.h"
+#include "dynamics/CollisionParams.h"
+#include "dynamics/DynPools.h"
+#include "dynamics/MechFrame.h"
+#include "dynamics/Mechanics.h"
+#include "dynamics/Medium.h"
+#include "game/view/Camera.h"
+#include "game/characters/CharDeath.h"
+#include "game/characters/Character.h"
+#include "game/common/LumpWords.h"
+#include "game/characters/RagDollReplay.h"
+#include "maths/Geometry.h"
+#include "maths/Matrix.h"
+#include "maths/Quat.h"
+#include "maths/Vector.h"
+#include "models/Model.h"
+#include "models/SkinInstance.h"
+#include "physics/Physics.h"
+#include "scene/Lump.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <strings.h>
+
+RagdollState gRagdoll = {};
+
+const RagdollJointMaker gRagdollJointsDefault = {bz_Joint_CreateFromFrames, bz_Joint_Create,
+                                                 bz_Joint_CreateConeLimited};
+RagdollJointMaker gRagdollJoints = gRagdollJointsDefault;
+
+namespace
+{
+constexpr const char *kLevelHelp = "CharPhysicsLevel <0-3>\nSets maximum physics level for "
+                                   "charestrians";
+// A body slower than this (squared, m/s) hands its motion to a rider thrown from it.
+constexpr float kSlowSquared = 0.5f;
+constexpr float kRestReachSquared = 0.01f; // the torso's centre within 0.1 m counts as still
+constexpr float kRestTime = 1.0f;
+constexpr float kLongestFrame = 0.2f; // five mechanics steps of 40 ms
+constexpr float kMinRadius = 0.01f;
+constexpr uint32_t kBodyFlags = BZ_MECH_SIMULATED | BZ_MECH_STEPPED;
+constexpr uint32_t kLimbFlags = 0x54807u; // as a child element of its parent
+// The faces of the level a piece gathers: at most 128, from a box a metre round it.
+constexpr int32_t kGatherCapacity = 128;
+constexpr float kGatherBox[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+// The character pool's template: a dormant body of these collision groups, ignoring these.
+constexpr uint32_t kPoolGroups = 0xffffu;
+constexpr uint32_t kPoolIgnores = 0xffff0000u;
+constexpr int32_t kWholeBody = 0; // the piece of a character limp on its own body
+// A neighbour slower than this (squared, m/s) does not keep a rag-doll from resting.
+constexpr float kMovingSquared = 0.01f;
+
+// The piece's table row: its bone names (right, left), the bone it runs to (1 child, 2
+// grandchild), where it starts (0 the bone, 1 its child), its mass and its label.
+struct LimbRow
+{
+    int32_t piece;
+    const char *bone;
+    int32_t startDepth;
+    int32_t endDepth;
+    float mass;
+    const char *label;
+    int32_t parentPiece;
+};
+constexpr LimbRow kLimbs[RAGDOLL_LIMB_KINDS] = {
+    {RAGDOLL_LEG_LEFT, "L Thigh", 0, 2, RAGDOLL_LEG_MASS, "Char leg", RAGDOLL_TORSO},
+    {RAGDOLL_LEG_RIGHT, "R Thigh", 0, 2, RAGDOLL_LEG_MASS, "Char leg", RAGDOLL_TORSO},
+    {RAGDOLL_ARM_LEFT, "L UpperArm", 0, 1, RAGDOLL_ARM_MASS, "Char arm", RAGDOLL_TORSO},
+    {RAGDOLL_ARM_RIGHT, "R UpperArm", 0, 1, RAGDOLL_ARM_MASS, "Char arm", RAGDOLL_TORSO},
+    {RAGDOLL_SHIN_LEFT, "L Thigh", 1, 2, RAGDOLL_SHIN_MASS, "Char shin", RAGDOLL_THIGH_LEFT},
+    {RAGDOLL_SHIN_RIGHT, "R Thigh", 1, 2, RAGDOLL_SHIN_MASS, "Char shin", RAGDOLL_THIGH_RIGHT},
+    {RAGDOLL_THIGH_LEFT, "L Thigh", 0, 1, RAGDOLL_THIGH_MASS, "Char leg", RAGDOLL_TORSO},
+    {RAGDOLL_THIGH_RIGHT, "R Thigh", 0, 1, RAGDOLL_THIGH_MASS, "Char leg", RAGDOLL_TORSO},
+};
+
+// The pieces each level makes live.
+constexpr int32_t kLevelPieces[RAGDOLL_LEVELS][6] = {
+    {0},
+    {RAGDOLL_LEG_RIGHT, RAGDOLL_LEG_LEFT},
+    {RAGDOLL_LEG_RIGHT, RAGDOLL_LEG_LEFT, RAGDOLL_ARM_RIGHT, RAGDOLL_ARM_LEFT},
+    {RAGDOLL_THIGH_RIGHT, RAGDOLL_THIGH_LEFT, RAGDOLL_SHIN_RIGHT, RAGDOLL_SHIN_LEFT,
+     RAGDOLL_ARM_RIGHT, RAGDOLL_ARM_LEFT},
+};
+constexpr int32_t kLevelPieceCount[RAGDOLL_LEVELS] = {0, 2, 4, 6};
+
+bool Finite(const bzV3 &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bzV3 Sub(const bzV3 &a, const bzV3 &b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+bzV3 Unit(const bzV3 &v, const bzV3 &fallback)
+{
+    const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(n > 1e-6f) || !std::isfinite(n))
+        return fallback;
+    return {v.x / n, v.y / n, v.z / n};
+}
+
+bzV3 Cross(const bzV3 &a, const bzV3 &b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+int32_t LevelCommand(int32_t argc, char **argv)
+{
+    int value = -1;
+    if (argc < 1 || std::sscanf(argv[0], "%d", &value) != 1 || value < 0 || value > 3)
+    {
+        bz_Console_Printf("Error\n");
+        return 0;
+    }
+    gRagdoll.level = value;
+    return 0;
+}
+
+bzLump *SkinOf(bzLump *root)
+{
+    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+        if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL && l->object)
+            return l;
+    return nullptr;
+}
+
+bzModel *SkinModel(bzLump *skin)
+{
+    return skin ? static_cast<bzSkinInstance *>(skin->object)->model : nullptr;
+}
+
+const bzSkeleton *SkeletonOf(const bzModel *model)
+{
+    return model && model->part ? model->part->skeleton : nullptr;
+}
+
+// The bone depth steps below b along first children, or -1.
+int32_t Descend(const bzSkeleton *s, int32_t b, int32_t depth)
+{
+    for (int32_t i = 0; i < depth && b >= 0; ++i)
+        b = s->bones[b].firstChild;
+    return b;
+}
+
+// Four points spread over the box less the radius, as a tetrahedron (never flat).
+RagdollRounded FitRounded(const bzBox &box)
+{
+    RagdollRounded r{};
+    const float ex = box.max.x - box.min.x, ez = box.max.z - box.min.z;
+    r.radius = std::fmax(0.5f * std::fmin(ex, ez), kMinRadius);
+    const float cx = 0.5f * (box.min.x + box.max.x), cz = 0.5f * (box.min.z + box.max.z);
+    const float ax = std::fmax(0.5f * ex - r.radius, kMinRadius);
+    const float az = std::fmax(0.5f * ez - r.radius, kMinRadius);
+    float lo = box.min.y + r.radius, hi = box.max.y - r.radius;
+    if (hi < lo + kMinRadius)
+        hi = lo + kMinRadius;
+    // A slab: the points span the wider of x and z at the bottom and the top alike (a body is
+    // as broad at the shoulders as at the hips), the radius rounds the narrower.
+    const bool wide = ax >= az;
+    const float a = wide ? ax : az;
+    const bzV3 side = wide ? bzV3{a, 0, 0} : bzV3{0, 0, a};
+    r.points[0] = {cx - side.x, lo, cz - side.z};
+    r.points[1] = {cx + side.x, lo, cz + side.z};
+    r.points[2] = {cx - side.x, hi, cz - side.z};
+    r.points[3] = {cx + side.x, hi, cz + side.z};
+    return r;
+}
+
+// The box around the bind-pose boxes of the upper body's bones, clamped to the model's
+// bounds; a bone that moves no vertex counts by its place. The model's bounds when none of the
+// bones is there.
+bzBox UpperBodyBounds(bzModel *model, const bzBonePose *bind, const bzBox &bounds)
+{
+    bzBox upper = {{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+    for (const char *name : {"pelvis", "spine", "spine1", "spine2", "head"})
+    {
+        const int32_t b = bz_Skeleton_FindBone(model, nullptr, 0, name);
+        if (b < 0)
+            continue;
+        const int16_t bone = static_cast<int16_t>(b);
+        bzBox box{};
+        if (bz_Skeleton_CalcBounds(model, 1, &bone, 0.0f, &box) != 0 || !Finite(box.min) ||
+            !Finite(box.max) || box.min.x > box.max.x)
+            box = {bind[b].position, bind[b].position};
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            upper.min.v[k] = std::fmin(upper.min.v[k], box.min.v[k]);
+            upper.max.v[k] = std::fmax(upper.max.v[k], box.max.v[k]);
+        }
+    }
+    if (upper.min.x > upper.max.x)
+        return bounds;
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        upper.min.v[k] = std::fmin(std::fmax(upper.min.v[k], bounds.min.v[k]), bounds.max.v[k]);
+        upper.max.v[k] = std::fmax(std::fmin(upper.max.v[k], bounds.max.v[k]), upper.min.v[k]);
+    }
+    return upper;
+}
+
+bzForm *RoundedForm(const RagdollRounded &r)
+{
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ROUNDED_POLYHEDRON, 4, 0, 0);
+    if (!form)
+        return nullptr;
+    bzPolyhedronShape *poly = bz_Shape_AsPolyhedron(form->firstShape);
+    for (int32_t i = 0; i < 4; ++i)
+        poly->hull.vertices[i] = r.points[i];
+    poly->roundingRadius = r.radius;
+    if (bz_Shape_Prepare(form->firstShape) != 0)
+    {
+        bz_Form_Free(form);
+        return nullptr;
+    }
+    bz_Form_CalcBounds(form, 0);
+    return form;
+}
+
+bzForm *TicTacForm(const RagdollLimb &limb)
+{
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_TIC_TAC);
+    if (!form)
+        return nullptr;
+    bzTicTacShape *t = bz_Shape_AsTicTac(form->firstShape);
+    t->radius = limb.radius;
+    t->segmentStart = limb.start;
+    t->segmentEnd = limb.end;
+    bz_Form_CalcBounds(form, 1);
+    return form;
+}
+
+float Larger(float a, float b)
+{
+    return a > b ? a : b;
+}
+
+void FitLimb(RagdollLimb &limb, const LimbRow &row, const bzSkeleton *s, const bzBonePose *bind,
+             float startRadius)
+{
+    limb = {};
+    limb.label = row.label;
+    limb.mass = row.mass;
+    limb.parentPiece = row.parentPiece;
+    limb.bone = -1;
+    for (int32_t b = 0; b < s->boneCount; ++b)
+    {
+        char name[BZ_BONE_NAME_LENGTH + 1] = {};
+        std::memcpy(name, s->bones[b].name, BZ_BONE_NAME_LENGTH);
+        const size_t n = std::strlen(name), k = std::strlen(row.bone);
+        if (n >= k && strcasecmp(name + n - k, row.bone) == 0)
+        {
+            limb.bone = b;
+            break;
+        }
+    }
+    if (limb.bone < 0)
+        return;
+    const int32_t from = Descend(s, limb.bone, row.startDepth);
+    const int32_t to = Descend(s, limb.bone, row.endDepth);
+    if (from < 0 || to < 0)
+        return;
+    limb.bone = from; // the shin follows the thigh's child
+    const bzV3 a = bind[from].position, b = bind[to].position;
+    const bzV3 d = Sub(b, a);
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(length > 2.0f * kMinRadius) || !Finite(a) || !Finite(b))
+        return;
+    const bzV3 start = bind[limb.bone].position;
+    const float m = Larger(std::fabs(start.x), std::fabs(start.z));
+    float radius = startRadius;
+    if (row.piece == RAGDOLL_ARM_LEFT || row.piece == RAGDOLL_ARM_RIGHT ||
+        row.piece == RAGDOLL_THIGH_LEFT || row.piece == RAGDOLL_THIGH_RIGHT ||
+        row.piece == RAGDOLL_SHIN_LEFT || row.piece == RAGDOLL_SHIN_RIGHT)
+        radius = std::fmin(radius, 0.6f * m);
+    else if (m < radius + 0.02f)
+        radius = m - 0.02f;
+    radius = std::fmin(std::fmax(radius, kMinRadius), 0.5f * length);
+    // The ends come in by the radius, so that the capsule spans the bone.
+    const bzV3 u = {d.x / length, d.y / length, d.z / length};
+    limb.start = {a.x + u.x * radius, a.y + u.y * radius, a.z + u.z * radius};
+    limb.end = {b.x - u.x * radius, b.y - u.y * radius, b.z - u.z * radius};
+    limb.radius = radius;
+    limb.built = 1;
+}
+
+RagdollLive *FreeLive()
+{
+    for (RagdollLive &r : gRagdoll.lives)
+        if (!r.character)
+            return &r;
+    return nullptr;
+}
+
+bzLump *TakeLimbLump(int32_t piece)
+{
+    if (gRagdoll.freeCount <= 0)
+        return nullptr;
+    bzLump *l = gRagdoll.freeLimbs[--gRagdoll.freeCount];
+    l->idWord = static_cast<uint32_t>(piece) << 8 | 4u;
+    l->queryFlags |= RAGDOLL_LIMB_QUERY_FLAGS;
+    l->flags |= BZ_LUMP_WORLD;
+    return l;
+}
+
+// The lump leaves its slot (its body, if any, going back first).
+void UnbindPiece(bzLump *lump)
+{
+    if (lump && lump->poolSlot)
+        bz_DynObject_Unbind(lump, lump->poolSlot);
+}
+
+void GiveBackLimbLump(bzLump *l)
+{
+    UnbindPiece(l); // its body back to the pool
+    if (l->parent)
+        bz_Lump_Detach(l);
+    bz_M34_SetIdentity(&l->matrix);
+    l->appData = nullptr;
+    if (gRagdoll.freeCount < RAGDOLL_LIMB_LUMPS)
+        gRagdoll.freeLimbs[gRagdoll.freeCount++] = l;
+}
+
+bzM34 Pose(const bzBonePose &p)
+{
+    bzQuatPos qp = {p.rotation, p.position};
+    bzM34 m;
+    bz_QuatPos_ToM34(&qp, &m);
+    return m;
+}
+
+// a then b.
+bzM34 Then(const bzM34 &a, const bzM34 &b)
+{
+    bzM34 out;
+    bz_MulM34Into(&b, &out, &a);
+    return out;
+}
+
+bzM34 Inverse(const bzM34 &m)
+{
+    bzM34 out;
+    bz_InverseOrthoM34Into(&m, &out);
+    return out;
+}
+
+bzM34 WorldOf(bzLump *l)
+{
+    bzM34 m;
+    bz_Lump_GetRelativeMatrix(&m, l, nullptr);
+    return m;
+}
+
+// The character's lump moves to the world with the skin's placement, so that the skin's model
+// space is the torso body's frame.
+void BakeSkinPlacement(Character *c, bzLump *skin)
+{
+    const bzM34 skinWorld = WorldOf(skin);
+    bzM34 identity;
+    bz_M34_SetIdentity(&identity);
+    skin->matrix = identity;
+    bz_Skeleton_SetRootMatrix(skin, &identity);
+    bzLump *home = Character_NonOctreeLump();
+    if (c->lump->parent)
+        bz_Lump_Detach(c->lump);
+    // From here the lump's matrix is the body's world matrix.
+    c->lump->matrix = skinWorld;
+    c->lump->flags |= BZ_LUMP_WORLD;
+    if (home)
+        bz_Lump_Attach(home, c->lump);
+}
+
+// A piece's body just handed out by the pool: it falls, lies on the level's faces within a
+// metre round it, reports its contacts as a character's and is awake.
+void SetUpPiece(bzLump *lump)
+{
+    BZDObject *b = bz_Mech_Body(lump);
+    if (!b)
+        return;
+    b->inertiaScale = 1.0f;
+    // Handed out asleep, it was stopped with queued zero velocities: it moves from here on.
+    bz_Body_FreeForceList(b);
+    bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT, 0);
+    bz_DynCollision_CreateCache(lump);
+    Game_CollideWithLevel(lump, kGatherCapacity, kGatherBox);
+    Game_SetContactKind(lump, GAME_CONTACT_CHARACTER, 0, nullptr);
+    bz_Mech_SetAsleep(lump, 0);
+}
+
+// The character pool, when it is still the one made here (the dynamics shut-down destroys
+// every pool, and a number may be taken again).
+BZDPool *CharacterPool()
+{
+    BZDPool *pool = bz_DynPool_Get(gRagdoll.pool);
+    return pool && pool->templateLump == gRagdoll.poolTemplate ? pool : nullptr;
+}
+
+// The bind slot of a piece of the type, when it is still the one bound here.
+uint32_t PieceSlot(const RagdollTemplate &t, int32_t piece)
+{
+    const uint32_t slot = t.slots[piece];
+    const bzDynBindRecord *r = bz_DynPool_GetSlot(slot);
+    return r && t.pieceLumps[piece] && r->templateLump == t.pieceLumps[piece] ? slot : 0;
+}
+
+void FreeLiveRecord(RagdollLive &r);
+
+// Unbinds the type's pieces and frees their template bodies; its characters give their bodies
+// back first and leave the slots.
+void FreeTemplatePieces(RagdollTemplate &t)
+{
+    auto ofType = [&t](const Character *c)
+    {
+        return c->type && c->type->index >= 0 && c->type->index < CHAR_TYPE_MAX &&
+               &gRagdoll.templates[c->type->index] == &t;
+    };
+    for (RagdollLive &r : gRagdoll.lives)
+        if (r.character && ofType(r.character))
+            FreeLiveRecord(r);
+    for (Character *c = Character_First(); c; c = c->next)
+        if (ofType(c) && c->lump && c->lump->poolSlot)
+            UnbindPiece(c->lump);
+    // Made with the character pool: when the pool is gone the dynamics was shut down, and the
+    // template bodies' elements with it.
+    const bool live = bz_Mech_IsUp() && CharacterPool();
+    for (int32_t piece = 0; piece < RAGDOLL_PIECES; ++piece)
+    {
+        if (const uint32_t slot = PieceSlot(t, piece))
+            bz_DynPool_UnbindSlot(slot);
+        t.slots[piece] = 0;
+        bzLump *l = t.pieceLumps[piece];
+        t.pieceLumps[piece] = nullptr;
+        if (!l)
+            continue;
+        if (live && bz_Mech_Body(l))
+            bz_Mech_DestroyElement(l, 1);
+        else if (auto *b = static_cast<BZDObject *>(l->dynamicsObject))
+        {
+            if (b->mech.sharingBits & BZ_MECH_OWNS_FORM)
+                bz_Form_Free(b->form);
+            bz_MemFree(b);
+        }
+        l->dynamicsObject = nullptr;
+        l->dynamicsElement = nullptr;
+        bz_Lump_Destroy(l);
+    }
+}
+
+// A dormant body on the form (which it owns) with the mass, as a template of its pieces.
+bzLump *PieceTemplate(const char *name, bzForm *form, float mass)
+{
+    bzLump *l = form ? bz_Lump_Create(BZ_LUMP_TYPE_NULL, name) : nullptr;
+    if (!l || !bz_Dyn_CreateObjectForLump(l, 0, mass, 0.5f, form))
+    {
+        bz_Form_Free(form);
+        if (l)
+            bz_Lump_Destroy(l);
+        return nullptr;
+    }
+    bz_Mech_Body(l)->mech.sharingBits |= BZ_MECH_OWNS_FORM;
+    return l;
+}
+
+// The lump's character and live record (null when it has none).
+RagdollLive *LiveOfLump(const bzLump *lump)
+{
+    for (RagdollLive &r : gRagdoll.lives)
+        if (lump && r.character && r.character->lump == lump)
+            return &r;
+    return nullptr;
+}
+
+// Takes the piece's body from the pool for the lump, bound to the piece's slot: true when it
+// has one.
+bool TakePieceBody(bzLump *lump, const RagdollTemplate &t, int32_t piece)
+{
+    const uint32_t slot = PieceSlot(t, piece);
+    if (!slot)
+        return false;
+    if (lump->poolSlot != slot)
+    {
+        if (lump->poolSlot)
+            bz_DynObject_Unbind(lump, lump->poolSlot);
+        bz_DynPool_Bind(lump, slot);
+    }
+    return bz_DynPool_Activate(lump, nullptr) == BZ_ACTIVATE_DONE && bz_Mech_Body(lump);
+}
+
+// Hangs the limb on its parent with the joints of its row.
+void Join(bzLump *limb, bzLump *parent, int32_t piece, const RagdollLimb &t,
+          const bzM34 &limbToParent)
+{
+    bzV3 pivotB;
+    bz_M34_TransformPointInto(&limbToParent, &pivotB, &t.start);
+    if (piece == RAGDOLL_SHIN_LEFT || piece == RAGDOLL_SHIN_RIGHT)
+    {
+        const bzV3 hinge = {1, 0, 0}, along = {0, -1, 0};
+        const bzV3 bend = {0, -0.8290375f, -0.5591929f};
+        gRagdollJoints.cone(limb, parent, &t.start, &pivotB, &hinge, &hinge, &along, &bend, 35.0f);
+        return;
+    }
+    bzV3 a = {0, -1, 0}, b = {1, 0, 0}, third = {0, -0.7071068f, 0.7071068f};
+    float limits[4] = {-90, 90, -90, 90};
+    float twist = 90.0f;
+    if (piece == RAGDOLL_ARM_LEFT || piece == RAGDOLL_ARM_RIGHT)
+    {
+        const float s = t.start.x > 0.0f ? 1.0f : -1.0f;
+        third = Unit({s, -0.01f, 0.6f}, {s, 0, 0});
+        b = Unit(Cross(third, a), {0, 0, 1});
+    }
+    else if (piece == RAGDOLL_THIGH_LEFT || piece == RAGDOLL_THIGH_RIGHT)
+    {
+        limits[0] = -45;
+        twist = 45.0f;
+    }
+    gRagdollJoints.frames(limb, parent, &t.start, &a, &b, &pivotB, &b, &a, limits[0], limits[1],
+                          limits[2], limits[3]);
+    gRagdollJoints.twist(limb, parent, &third, nullptr, &third, nullptr, twist);
+}
+
+RagdollLivePiece *PieceOf(RagdollLive &r, int32_t piece)
+{
+    for (int32_t i = 0; i < r.pieceCount; ++i)
+        if (r.pieces[i].piece == piece)
+            return &r.pieces[i];
+    return nullptr;
+}
+
+// The limbs of the level, each placed by its bone's present pose and hung on its parent.
+void BuildLimbs(RagdollLive &r, const RagdollTemplate &t, int32_t level, bzLump *skin)
+{
+    Character *c = r.character;
+    bzSkinInstance *instance = static_cast<bzSkinInstance *>(skin->object);
+    const bzSkeleton *s = SkeletonOf(instance->model);
+    const bzM34 torsoWorld = WorldOf(c->lump);
+    bz_Skeleton_Update(skin, instance->model); // the pose as it stands now
+    bzM34 present[RAGDOLL_BONES];
+    for (int32_t b = 0; b < s->boneCount && b < RAGDOLL_BONES; ++b)
+    {
+        if (bz_Skeleton_GetBoneMatrix(skin, instance->model, b, &present[b]) != 0)
+            bz_M34_SetIdentity(&present[b]);
+        r.boneLimb[b] = -1;
+    }
+    for (int32_t i = 0; i < kLevelPieceCount[level]; ++i)
+    {
+        const int32_t piece = kLevelPieces[level][i];
+        const RagdollLimb &limb = t.limbs[piece - 2];
+        if (!limb.built || limb.bone >= RAGDOLL_BONES)
+            continue;
+        RagdollLivePiece *parent =
+            limb.parentPiece == RAGDOLL_TORSO ? nullptr : PieceOf(r, limb.parentPiece);
+        if (limb.parentPiece != RAGDOLL_TORSO && !parent)
+            continue;
+        bzLump *l = TakeLimbLump(piece);
+        if (!l)
+            break;
+        // The limb's frame carries bind-pose model space onto the bone's present place.
+        const bzM34 bind = Pose(s->bindPose[limb.bone]);
+        const bzM34 placed = Then(Then(Inverse(bind), present[limb.bone]), torsoWorld);
+        l->matrix = placed;
+        l->appData = c->lump->appData;
+        if (!TakePieceBody(l, t, piece))
+        {
+            GiveBackLimbLump(l);
+            continue;
+        }
+        const bzForm *form = bz_Mech_Body(l)->form;
+        bzLump *parentLump = parent ? parent->lump : c->lump;
+        bz_Mech_AttachChild(parentLump, l, nullptr, nullptr, kLimbFlags);
+        bz_Lump_Attach(parentLump, l); // its matrix stays the world's (BZ_LUMP_WORLD)
+        const bzM34 limbToParent = Then(placed, Inverse(WorldOf(parentLump)));
+        Join(l, parentLump, piece, limb, limbToParent);
+        RagdollLivePiece &p = r.pieces[r.pieceCount];
+        p = {l, piece, form};
+        // The bone and those below it follow the limb; the offset carries a bone's present
+        // pose into the limb's frame.
+        const bzM34 toLimb = Then(torsoWorld, Inverse(placed));
+        for (int32_t b = 0; b < s->boneCount && b < RAGDOLL_BONES; ++b)
+        {
+            bool below = false;
+            for (int32_t k = b; k >= 0 && !below; k = s->bones[k].parent)
+                below = k == limb.bone;
+            if (below)
+            {
+                r.boneLimb[b] = static_cast<int8_t>(r.pieceCount);
+                r.boneOffset[b] = Then(present[b], toLimb);
+            }
+        }
+        ++r.pieceCount;
+    }
+    for (int32_t b = 0; b < s->boneCount && b < RAGDOLL_BONES; ++b)
+        if (r.boneLimb[b] < 0)
+            r.boneOffset[b] = present[b];
+}
+
+// Gives the limbs back (bodies to the pool, lumps to the free list) and empties the record.
+void GiveBackLimbs(RagdollLive &r)
+{
+    for (int32_t i = r.pieceCount - 1; i >= 0; --i)
+        GiveBackLimbLump(r.pieces[i].lump);
+    r.pieceCount = 0;
+}
+
+// The end of a live record: its level's count lowered, the character's level and flags 0x1
+// and 0x2 cleared, the limbs given back and the record emptied.
+void EndLive(RagdollLive &r)
+{
+    Character *c = r.character;
+    const int32_t level = c->physicsLevel;
+    if (level >= 0 && level < RAGDOLL_LEVELS && gRagdoll.live[level] > 0)
+        --gRagdoll.live[level];
+    c->physicsLevel = 0;
+    c->flags &= ~(CHAR_LIVE_BODY | CHAR_PHYSICS);
+    // The removal is not recorded: the limb event hangs the limbs on when played forwards and
+    // takes them off backwards, which for a removal would be the wrong way round.
+    GiveBackLimbs(r);
+    if (gRagdoll.newest == c)
+        gRagdoll.newest = nullptr;
+    r = {};
+}
+
+// The character's bodies go back to the pool (the torso's return ends the record) and its
+// lump leaves its slot.
+void FreeLiveRecord(RagdollLive &r)
+{
+    bzLump *lump = r.character ? r.character->lump : nullptr;
+    if (lump && bz_Mech_Body(lump))
+        bz_DynObject_Deactivate(lump);
+    if (r.character) // its torso was none of the pool's
+    {
+        if (bz_Mech_Body(lump))
+            bz_Mech_DestroyElement(lump, 1);
+        EndLive(r);
+    }
+    UnbindPiece(lump);
+}
+
+// The body's dynamics matrix, else the lump's place in the world.
+bzM34 BodyWorld(bzLump *l)
+{
+    const BZDObject *b = bz_Mech_Body(l);
+    return b ? b->startTransform : WorldOf(l);
+}
+
+bool BoxesMeet(const bzBox &a, const bzBox &b)
+{
+    for (int32_t k = 0; k < 3; ++k)
+        if (a.min.v[k] > b.max.v[k] || b.min.v[k] > a.max.v[k])
+            return false;
+    return true;
+}
+
+// A body's box in the world: its form's bounds where it stands (its physics box without a
+// form).
+bzBox WorldBox(const BZDObject *b)
+{
+    if (!b->form)
+        return b->bodyBox;
+    bzBox box;
+    bz_Box_TransformInto(&b->form->bounds, &b->startTransform, &box);
+    return box;
+}
+
+bool Moving(const BZDObject *b)
+{
+    return !b->asleep && (bz_V3_Dot(&b->linearVelocity, &b->linearVelocity) > kMovingSquared ||
+                          bz_V3_Dot(&b->angularVelocity, &b->angularVelocity) > kMovingSquared);
+}
+
+// Whether a moving body of another tree (a vehicle, another rag-doll) reaches into the box.
+bool MovingBodyIn(const BZDObject *tree, const bzBox &box)
+{
+    if (Moving(tree) && BoxesMeet(WorldBox(tree), box))
+        return true;
+    for (const BZDObject *k = tree->firstChild; k; k = k->nextSibling)
+        if (MovingBodyIn(k, box))
+            return true;
+    return false;
+}
+
+// Whether any body of the rag-doll touches a moving body of its world that is not its own.
+bool TouchesMovingBody(const RagdollLive &r)
+{
+    const BZDObject *torso = bz_Mech_Body(r.character->lump);
+    const bzMechWorld *world = torso ? torso->mech.world : nullptr;
+    if (!world)
+        return false;
+    bzBox own[7] = {WorldBox(torso)};
+    int32_t count = 1;
+    for (int32_t i = 0; i < r.pieceCount; ++i)
+        if (const BZDObject *b = bz_Mech_Body(r.pieces[i].lump))
+            own[count++] = WorldBox(b);
+    for (const BZDObject *root = world->rootBodies; root; root = root->nextSibling)
+    {
+        if (root == torso)
+            continue;
+        for (int32_t i = 0; i < count; ++i)
+            if (MovingBodyIn(root, own[i]))
+                return true;
+    }
+    return false;
+}
+
+// The rest check: while the torso's centre stays within 0.1 m of the place stored and nothing
+// moving touches the rag-doll (a vehicle or another rag-doll that could still push it), the
+// timer grows; after more than 1.0 s the rag-doll is at rest, its bodies have their contacts
+// cleared and sleep, and the skeleton stays as it lies. A centre further away, or a moving
+// body touching, clears the timer and stores the place anew.
+void RestCheck(RagdollLive &r, float dt)
+{
+    Character *c = r.character;
+    const BZDObject *torso = bz_Mech_Body(c->lump);
+    if (!torso)
+        return;
+    bzV3 centre;
+    bz_M34_TransformPointInto(&torso->startTransform, &centre, &torso->centreOfMass);
+    const bzV3 moved = Sub(centre, c->restPosition);
+    if (!(bz_V3_Dot(&moved, &moved) <= kRestReachSquared) || TouchesMovingBody(r))
+    {
+        c->restTimer = 0.0f;
+        c->restPosition = centre;
+        c->flags &= ~CHAR_AT_REST;
+        return;
+    }
+    c->restTimer += dt;
+    if (!(c->restTimer > kRestTime) || (c->flags & CHAR_AT_REST))
+        return;
+    c->flags |= CHAR_AT_REST | CHAR_FROZEN;
+    RagdollReplay_RecordFrozen(c);
+    bzLump *bodies[1 + sizeof r.pieces / sizeof r.pieces[0]];
+    int32_t count = 0;
+    bodies[count++] = c->lump;
+    for (int32_t i = 0; i < r.pieceCount; ++i)
+        bodies[count++] = r.pieces[i].lump;
+    for (int32_t i = 0; i < count; ++i)
+        if (BZDObject *b = bz_Mech_Body(bodies[i]))
+        {
+            bz_Body_ClearContacts(b, 0);
+            b->linearVelocity = {0, 0, 0};
+            b->angularVelocity = {0, 0, 0};
+            bz_Mech_Sleep(bodies[i]);
+        }
+}
+
+void WritePose(RagdollLive &r)
+{
+    Character *c = r.character;
+    bzLump *skin = SkinOf(c->lump);
+    if (!skin)
+        return;
+    bzSkinInstance *instance = static_cast<bzSkinInstance *>(skin->object);
+    const bzSkeleton *s = SkeletonOf(instance->model);
+    if (!s)
+        return;
+    const bzM34 torso = BodyWorld(c->lump);
+    c->lump->matrix = torso; // a world matrix (BZ_LUMP_WORLD)
+    const bzM34 fromWorld = Inverse(torso);
+    bzM34 limbs[6];
+    for (int32_t i = 0; i < r.pieceCount; ++i)
+    {
+        limbs[i] = BodyWorld(r.pieces[i].lump);
+        r.pieces[i].lump->matrix = limbs[i];
+        limbs[i] = Then(limbs[i], fromWorld);
+    }
+    for (int32_t b = 0; b < s->boneCount && b < RAGDOLL_BONES; ++b)
+    {
+        const bzM34 m =
+            r.boneLimb[b] < 0 ? r.boneOffset[b] : Then(r.boneOffset[b], limbs[r.boneLimb[b]]);
+        bzQuatPos qp;
+        bz_QuatPos_FromM34(&qp, &m);
+        instance->poses[b].rotation = qp.q;
+        instance->poses[b].position = qp.pos;
+    }
+    instance->frame = -1;
+    instance->flags |= BZ_SKIN_NEEDS_UPDATE;
+}
+} // namespace
+
+void Ragdoll_RegisterDebugVariables()
+{
+    Ragdoll_Shutdown();
+    gRagdoll.level = 3;
+    gRagdoll.limits[0] = 10;
+    for (int32_t l = 1; l < RAGDOLL_LEVELS; ++l)
+        gRagdoll.limits[l] = 5;
+    for (int32_t i = 0; i < RAGDOLL_LIMB_LUMPS; ++i)
+        if (bzLump *l = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "CharLimb"))
+            gRagdoll.freeLimbs[gRagdoll.freeCount++] = l;
+    bz_Console_RegisterCommand("CharPhysicsLevel", kLevelHelp, BZ_CONSOLE_KIND_DEBUG_RUN,
+                               LevelCommand);
+    RagdollReplay_CreateSessions();
+}
+
+void Ragdoll_Shutdown()
+{
+    for (RagdollLive &r : gRagdoll.lives)
+        if (r.character)
+            FreeLiveRecord(r);
+    for (int32_t i = 0; i < gRagdoll.freeCount; ++i)
+        bz_Lump_Destroy(gRagdoll.freeLimbs[i]);
+    gRagdoll.freeCount = 0;
+    for (int32_t &n : gRagdoll.live)
+        n = 0;
+    for (RagdollTemplate &t : gRagdoll.templates)
+    {
+        FreeTemplatePieces(t);
+        t = {};
+    }
+    if (CharacterPool())
+        bz_DynPool_Destroy(gRagdoll.pool);
+    gRagdoll.pool = 0;
+    gRagdoll.poolTemplate = nullptr;
+    gRagdoll.newest = nullptr;
+    gRagdoll.collisionIndex = 0;
+    gRagdoll.lastStatus = 0;
+    gRagdoll.lastMechTime = 0.0f;
+}
+
+int32_t Ragdoll_BuildTemplate(CharType *type)
+{
+    if (!type || type->index < 0 || type->index >= CHAR_TYPE_MAX)
+        return BZ_ERROR_INVALID_PARAMETER;
+    RagdollTemplate &t = gRagdoll.templates[type->index];
+    FreeTemplatePieces(t);
+    t = {};
+    bzLump *skin = type->bodyForm && type->bodyForm->lump ? SkinOf(type->bodyForm->lump) : nullptr;
+    bzModel *model = SkinModel(skin);
+    const bzSkeleton *s = SkeletonOf(model);
+    if (!s || s->boneCount <= 0 || s->boneCount > RAGDOLL_BONES)
+        return BZ_ERROR_INVALID_PARAMETER;
+    bzBonePose bind[RAGDOLL_BONES];
+    bz_Skeleton_CopyBindPose(model, bind);
+    // The whole body: the model's bounds.
+    bzBox bounds = {model->boxMin, model->boxMax};
+    if (!Finite(bounds.min) || !Finite(bounds.max))
+        return BZ_ERROR_INVALID_PARAMETER;
+    t.whole = FitRounded(bounds);
+    t.height = bounds.max.y - bounds.min.y;
+    // The upper body: the bind-pose boxes of the pelvis, the spine and the head (what of the
+    // skin they carry, not only where they sit: bone places alone lie on the body's mid-line
+    // and give a torso a centimetre thick, which the limbs roll about and sink beside),
+    // within the model's bounds.
+    const bzBox upper = UpperBodyBounds(model, bind, bounds);
+    t.upper = FitRounded(upper);
+    bzBox lowered = upper;
+    lowered.min.y = std::fmax(upper.min.y - 0.6f * t.upper.radius, bounds.min.y);
+    t.upper = FitRounded(lowered);
+    // The pelvis box, and the box around it.
+    bzBox wholeBox = bounds;
+    const float h = t.height;
+    t.pelvisBox = wholeBox;
+    t.pelvisBox.min.x -= 0.1f;
+    t.pelvisBox.max.x += 0.1f;
+    t.pelvisBox.max.y -= 0.2f;
+    t.pelvisBox.max.z += 0.6f;
+    t.pelvisBox.min.y = t.pelvisBox.max.y - h;
+    t.outerBox = {{-1.5f * h, -h, -1.5f * h}, {1.5f * h, h, 1.5f * h}};
+    const float startRadius = 0.5f * model->radius;
+    for (int32_t i = 0; i < RAGDOLL_LIMB_KINDS; ++i)
+        FitLimb(t.limbs[kLimbs[i].piece - 2], kLimbs[i], s, bind, startRadius);
+    t.built = 1;
+    return 0;
+}
+
+const RagdollTemplate *Ragdoll_GetTemplate(const CharType *type)
+{
+    if (!type || type->index < 0 || type->index >= CHAR_TYPE_MAX)
+        return nullptr;
+    const RagdollTemplate &t = gRagdoll.templates[type->index];
+    return t.built ? &t : nullptr;
+}
+
+int32_t Ragdoll_ChooseLevel()
+{
+    int32_t level = gRagdoll.level < 3 ? gRagdoll.level : 3;
+    if (level <= 0)
+        return 0;
+    while (level > 0 && gRagdoll.live[level] >= gRagdoll.limits[level])
+        --level;
+    return level > 0 ? level : -1;
+}
+
+float Ragdoll_PoolPriority(int32_t awakeUnowned, float distance, int32_t newest)
+{
+    if (awakeUnowned)
+        return -distance * distance + (newest ? 3600.0f : 625.0f);
+    return -distance - (newest ? 0.0f : 2500.0f);
+}
+
+RagdollLive *Ragdoll_LiveOf(const Character *c)
+{
+    for (RagdollLive &r : gRagdoll.lives)
+        if (c && r.character == c)
+            return &r;
+    return nullptr;
+}
+
+void Ragdoll_SwitchToPhysics(Character *c)
+{
+    if (!c || (c->flags & CHAR_LIMP))
+        return;
+    c->flags |= CHAR_LIMP;
+    // The motion of a vehicle ridden, read before the rider leaves it.
+    const BZDObject *vehicle = c->lump->parent ? bz_Mech_Body(c->lump->parent) : nullptr;
+    bzV3 carried = {0, 0, 0}, spin = {0, 0, 0};
+    bool thrown = false;
+    if (vehicle && bz_V3_Dot(&vehicle->linearVelocity, &vehicle->linearVelocity) < kSlowSquared)
+    {
+        thrown = true;
+        carried = vehicle->linearVelocity;
+        spin = vehicle->angularVelocity;
+    }
+    if (c->state != CHAR_DEAD && c->state != CHAR_INJURED)
+        Character_Die(c, 0, 0, -1, nullptr, bz_GetCurrentTime());
+    bzLump *skin = SkinOf(c->lump);
+    const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
+    RagdollLive *r = FreeLive();
+    if (!skin || !t || !r || !SkeletonOf(SkinModel(skin)))
+    {
+        gRagdoll.lastStatus = r ? 29 : 14;
+        return;
+    }
+    Character_BindPools(c->type);
+    int32_t level = Ragdoll_ChooseLevel();
+    gRagdoll.lastStatus = level < 0 ? 10 : 0;
+    BakeSkinPlacement(c, skin);
+    r->character = c;
+    const bool limbs = level > 0;
+    if (limbs)
+    {
+        c->collisionIndex = gRagdoll.collisionIndex;
+        gRagdoll.collisionIndex = static_cast<uint8_t>((gRagdoll.collisionIndex + 1) % 10);
+    }
+    // The torso (the upper body when limbs hang on it, else the whole body) from the pool.
+    if (!TakePieceBody(c->lump, *t, limbs ? RAGDOLL_TORSO : kWholeBody))
+    {
+        UnbindPiece(c->lump);
+        *r = {};
+        gRagdoll.lastStatus = 14;
+        return;
+    }
+    r->torsoForm = bz_Mech_Body(c->lump)->form;
+    gRagdoll.newest = c;
+    BuildLimbs(*r, *t, limbs ? level : 0, skin);
+    const int32_t stored = level < 0 ? 0 : level;
+    c->physicsLevel = stored;
+    ++gRagdoll.live[stored];
+    if (thrown)
+    {
+        const bzV3 up = {carried.x, carried.y + 1.0f, carried.z};
+        const bzV3 turn = {spin.x * 0.95f, spin.y * 0.95f, spin.z * 0.95f};
+        bz_Mech_Body(c->lump)->linearVelocity = up;
+        bz_Mech_Body(c->lump)->angularVelocity = turn;
+        for (int32_t i = 0; i < r->pieceCount; ++i)
+        {
+            bz_Mech_Body(r->pieces[i].lump)->linearVelocity = up;
+            bz_Mech_Body(r->pieces[i].lump)->angularVelocity = turn;
+        }
+    }
+    c->flags |= CHAR_PHYSICS | CHAR_LIVE_BODY;
+    c->restTimer = 0.0f;
+    c->restPosition = {1e30f, 1e30f, 1e30f}; // stored by the first rest check
+    WritePose(*r);
+    RagdollReplay_RecordLimp(c, &c->lump->matrix);
+    bzLump *hung[6] = {};
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+        hung[i] = r->pieces[i].lump;
+    RagdollReplay_RecordLimbs(c, hung);
+}
+
+void Ragdoll_StartRagdoll(bzLump *lump)
+{
+    for (Character *c = Character_First(); c; c = c->next)
+        for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
+            if (l == lump)
+            {
+                if (!(c->flags & CHAR_LIMP))
+                    Ragdoll_SwitchToPhysics(c);
+                return;
+            }
+}
+
+void Ragdoll_UpdateAll(float dt)
+{
+    if (!(dt >= 0.0f))
+        dt = 0.0f;
+    for (RagdollLive &r : gRagdoll.lives)
+        if (r.character && !(r.character->flags & CHAR_FROZEN))
+        {
+            WritePose(r);
+            RestCheck(r, dt);
+        }
+}
+
+void Ragdoll_AfterMechanics()
+{
+    // The mechanics time since the last frame: none at the first, and at most the five steps a
+    // frame runs, so that a rag-doll does not count a long pause as time lying still.
+    const float now = bz_Mech_GetTimeSeconds();
+    float dt = now > gRagdoll.lastMechTime ? now - gRagdoll.lastMechTime : 0.0f;
+    if (gRagdoll.lastMechTime <= 0.0f)
+        dt = 0.0f;
+    dt = std::fmin(dt, kLongestFrame);
+    gRagdoll.lastMechTime = now;
+    Ragdoll_UpdateAll(dt);
+}
+
+void Ragdoll_Release(Character *c)
+{
+    if (!c)
+        return;
+    RagdollLive *r = Ragdoll_LiveOf(c);
+    if (r)
+        FreeLiveRecord(*r);
+    else
+        UnbindPiece(c->lump); // given back by the pool already
+    if (!r && !(c->flags & CHAR_LIMP))
+        return;
+    c->physicsLevel = 0;
+    c->lump->flags &= ~BZ_LUMP_WORLD;
+    c->flags &= ~(CHAR_LIVE_BODY | CHAR_PHYSICS | CHAR_LIMP | CHAR_AT_REST | CHAR_FROZEN);
+}
+
+void Character_BindPools(CharType *type)
+{
+    RagdollTemplate *t = type && type->index >= 0 && type->index < CHAR_TYPE_MAX
+                             ? &gRagdoll.templates[type->index]
+                             : nullptr;
+    if (!t || !t->built || !bz_Mech_IsUp())
+        return;
+    if (!CharacterPool())
+    {
+        // Template bodies of a dynamics since shut down go first.
+        for (RagdollTemplate &other : gRagdoll.templates)
+            FreeTemplatePieces(other);
+        gRagdoll.pool = 0;
+        gRagdoll.poolTemplate = nullptr;
+        const RagdollRounded dot = {{{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}, {0, 0, 0.01f}},
+                                    kMinRadius};
+        const int32_t pool =
+            bz_DynPool_CreateObject("Char pool", RoundedForm(dot), 1.0f, nullptr, nullptr,
+                                    kPoolGroups, kPoolIgnores, RAGDOLL_POOL_BODIES, 0);
+        BZDPool *made = bz_DynPool_Get(static_cast<uint32_t>(pool));
+        if (!made)
+            return;
+        gRagdoll.pool = static_cast<uint32_t>(pool);
+        gRagdoll.poolTemplate = made->templateLump;
+    }
+    for (int32_t piece = 0; piece < RAGDOLL_PIECES; ++piece)
+    {
+        if (PieceSlot(*t, piece))
+            continue;
+        const bool torso = piece == kWholeBody || piece == RAGDOLL_TORSO;
+        const RagdollLimb *limb = torso ? nullptr : &t->limbs[piece - 2];
+        if (limb && !limb->built)
+            continue;
+        if (!t->pieceLumps[piece])
+        {
+            if (piece == kWholeBody)
+                t->pieceLumps[piece] =
+                    PieceTemplate("Char template", RoundedForm(t->whole), RAGDOLL_WHOLE_MASS);
+            else if (piece == RAGDOLL_TORSO)
+                t->pieceLumps[piece] =
+                    PieceTemplate("Char template", RoundedForm(t->upper), RAGDOLL_TORSO_MASS);
+            else
+                t->pieceLumps[piece] = PieceTemplate(limb->label, TicTacForm(*limb), limb->mass);
+        }
+        if (!t->pieceLumps[piece])
+            continue;
+        const uint32_t slot = bz_DynPool_BindObject(
+            t->pieceLumps[piece], nullptr, 0, 0, gRagdoll.pool, nullptr, kBodyFlags, 0,
+            Ragdoll_LumpPriority, nullptr, torso ? Ragdoll_ActivateBody : Ragdoll_ActivateLimb,
+            torso ? Ragdoll_DeactivateBody : nullptr);
+        if (bzDynBindRecord *record = bz_DynPool_GetSlot(slot))
+        {
+            record->mediumForceFlags = BZ_MEDIUM_WEIGHT; // they fall
+            record->mediumMode = 0;
+        }
+        t->slots[piece] = static_cast<uint16_t>(slot);
+    }
+}
+
+void Ragdoll_ActivateBody(bzLump *lump, bzLump *)
+{
+    SetUpPiece(lump);
+    if (RagdollLive *r = LiveOfLump(lump))
+        r->character->flags |= CHAR_LIVE_BODY;
+}
+
+void Ragdoll_ActivateLimb(bzLump *lump, bzLump *)
+{
+    SetUpPiece(lump);
+}
+
+void Ragdoll_DeactivateBody(bzLump *lump)
+{
+    RagdollLive *r = LiveOfLump(lump);
+    if (!r)
+        return;
+    Character *c = r->character;
+    if (c->flags & CHAR_LIMP)
+    {
+        // The skeleton stays as the bodies left it.
+        WritePose(*r);
+        if (!(c->flags & CHAR_FROZEN))
+        {
+            c->flags |= CHAR_FROZEN;
+            RagdollReplay_RecordFrozen(c);
+        }
+    }
+    EndLive(*r);
+}
+
+float Ragdoll_LumpPriority(bzLump *lump)
+{
+    const BZDObject *b = bz_Mech_Body(lump);
+    const RagdollLive *r = LiveOfLump(lump);
+    if (!b || !r)
+        return 0.0f;
+    bzV3 eye = {0, 0, 0};
+    if (const GameCamera *camera = Camera_Get(); camera && camera->lump)
+        eye = WorldOf(camera->lump).row[3];
+    const bzV3 d = Sub(b->startTransform.row[3], eye);
+    const float distance = std::sqrt(bz_V3_Dot(&d, &d));
+    const bool unowned = (r->character->flags & CHAR_LIMP) != 0;
+    return Ragdoll_PoolPriority(!b->asleep && unowned, distance, gRagdoll.newest == r->character);
+}

@@ -1,0 +1,441 @@
+#include "game/characters/WornAccessories.h"
+
+#include "collision/Form.h"
+#include "collision/Shape.h"
+#include "core/Random.h"
+#include "dynamics/BodySetup.h"
+#include "dynamics/CollisionParams.h"
+#include "dynamics/Mechanics.h"
+#include "dynamics/Medium.h"
+#include "game/characters/Character.h"
+#include "game/characters/CharacterReplay.h"
+#include "game/world/ShotWorld.h"
+#include "maths/Matrix.h"
+#include "maths/Vector.h"
+#include "scene/Anim.h"
+#include "scene/Lump.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+WornAccessoryState gWornAccessories = {};
+
+namespace
+{
+constexpr uint32_t kHidden = 0x800; // the lump's "hidden" bit
+constexpr float kRestSpeed = 0.05f;
+constexpr float kRestTime = 0.5f;
+
+bool Holds(bzLump *root, const bzLump *lump)
+{
+    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+        if (l == lump)
+            return true;
+    return false;
+}
+
+bzV3 RandomUnitVector()
+{
+    for (int32_t i = 0; i < 16; ++i)
+    {
+        const bzV3 v = {bz_RandomFloat(-1.0f, 1.0f), bz_RandomFloat(-1.0f, 1.0f),
+                        bz_RandomFloat(-1.0f, 1.0f)};
+        const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        if (n > 0.01f && n <= 1.0f)
+            return {v.x / n, v.y / n, v.z / n};
+    }
+    return {0, 1, 0};
+}
+
+void DestroyBody(WornAccessory &w)
+{
+    if (bz_Mech_IsUp() && bz_Mech_Body(w.lump))
+        bz_Mech_DestroyElement(w.lump, 1);
+    bz_Form_Free(w.form);
+    w.form = nullptr;
+}
+
+// The lump leaves the character for the world and, with the dynamics up, flies as a body.
+void Fly(WornAccessory &w)
+{
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, w.lump, nullptr);
+    bzLump *home = Character_NonOctreeLump();
+    if (w.lump->parent)
+        bz_Lump_Detach(w.lump);
+    w.lump->matrix = world;
+    if (home)
+        bz_Lump_Attach(home, w.lump);
+    if (!bz_Mech_IsUp())
+        return;
+    if (!bz_Mech_Body(w.lump))
+    {
+        w.form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+        if (!w.form)
+            return;
+        static_cast<bzBoundedShape *>(w.form->firstShape)->bounds = {{-0.1f, -0.05f, -0.1f},
+                                                                     {0.1f, 0.05f, 0.1f}};
+        bz_Form_CalcBounds(w.form, 1);
+        const bzV3 at = world.row[3];
+        if (!bz_Dyn_CreateObjectInWorld(w.lump, 0, w.mass, 0.5f, w.form, &at,
+                                        BZ_MECH_SIMULATED | BZ_MECH_STEPPED))
+        {
+            bz_Form_Free(w.form);
+            w.form = nullptr;
+            return;
+        }
+        bz_Mech_SetMedium(w.lump, BZ_MEDIUM_WEIGHT, 0);
+        bz_DynCollision_CreateCache(w.lump);
+    }
+    if (BZDObject *b = bz_Mech_Body(w.lump))
+    {
+        b->linearVelocity = w.velocity;
+        b->angularVelocity = w.spin;
+        b->asleep = 0;
+    }
+}
+
+void PutBack(WornAccessory &w)
+{
+    DestroyBody(w);
+    if (w.lump->parent != w.character->lump)
+    {
+        if (w.lump->parent)
+            bz_Lump_Detach(w.lump);
+        bz_Lump_Attach(w.character->lump, w.lump);
+    }
+    w.lump->matrix = w.start;
+    w.flags &= ~(WORN_KNOCKED_OFF | WORN_FLYING);
+    w.restTime = 0.0f;
+}
+
+void Hide(WornAccessory &w)
+{
+    w.lump->flags |= kHidden;
+}
+
+void Show(WornAccessory &w)
+{
+    w.lump->flags &= ~kHidden;
+}
+
+void ShotInfo(void *entry, ShotAccessoryInfo *info)
+{
+    const auto *w = static_cast<const WornAccessory *>(entry);
+    if (!w || !w->character)
+    {
+        *info = {0, 0, "", -1};
+        return;
+    }
+    info->entryFlags = (w->flags & WORN_KNOCKED_OFF) ? 0u : SHOT_ACCESSORY_WORN;
+    info->typeFlags = ((w->kind & WORN_DETACHABLE) ? SHOT_ACCESSORY_TYPE_PASS_THROUGH : 0u) |
+                      ((w->kind & WORN_SECOND_KIND) ? SHOT_ACCESSORY_TYPE_SHOT_AWAY : 0u);
+    info->typeName = w->displayName ? w->displayName : (w->name ? w->name : "");
+    info->bone = w->bone;
+}
+void *ShotFind(ScriptActor *actor, bzLump *hit, ShotAccessoryInfo *info)
+{
+    Character *c = Character_OfActor(actor);
+    WornAccessory *w = c ? Character_FindWornAccessory(c, hit) : nullptr;
+    if (w && info)
+        ShotInfo(w, info);
+    return w;
+}
+void ShotHit(ScriptActor *actor, void *entry, const bzV3 *direction, float)
+{
+    auto *w = static_cast<WornAccessory *>(entry);
+    Character *c = Character_OfActor(actor);
+    if (c && w && w->character == c)
+        Character_HitAccessories(c, w->lump, direction);
+}
+void ShotRelease(void *) {}
+} // namespace
+
+WornAccessory *Character_WearAccessory(Character *c, bzLump *lump, const char *name, int32_t bone,
+                                       uint32_t kind, float mass)
+{
+    if (!c || !lump)
+        return nullptr;
+    for (WornAccessory &w : gWornAccessories.entries)
+    {
+        if (w.character)
+            continue;
+        if (bz_Lump_Attach(c->lump, lump) != 0)
+            return nullptr;
+        w = {};
+        w.character = c;
+        w.lump = lump;
+        w.name = name;
+        w.bone = bone;
+        w.kind = kind;
+        w.mass = mass > 0.0f && std::isfinite(mass) ? mass : WORN_ACCESSORY_MASS;
+        w.start = lump->matrix;
+        for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
+        {
+            l->idWord = WORN_ACCESSORY_ID_WORD;
+            l->appData = c->actor;
+        }
+        if (kind & (WORN_HEAD_WOUND | WORN_HANDGUN))
+            Hide(w);
+        return &w;
+    }
+    return nullptr;
+}
+
+void Character_DropAccessories(Character *c)
+{
+    for (WornAccessory &w : gWornAccessories.entries)
+        if (c && w.character == c)
+        {
+            DestroyBody(w);
+            if (w.lump->parent)
+                bz_Lump_Detach(w.lump);
+            bz_Lump_DestroyTree(w.lump);
+            w = {};
+        }
+}
+
+WornAccessory *Character_FindWornAccessory(Character *c, bzLump *lump)
+{
+    for (WornAccessory &w : gWornAccessories.entries)
+        if (c && lump && w.character == c && Holds(w.lump, lump))
+            return &w;
+    return nullptr;
+}
+
+bzLump *Character_FindAccessoryLump(Character *c, const char *name)
+{
+    for (WornAccessory &w : gWornAccessories.entries)
+        if (c && name && w.character == c)
+            for (bzLump *l = w.lump; l; l = bz_Lump_NextPreOrder(l, w.lump))
+                if (strcasecmp(l->name, name) == 0)
+                    return l;
+    return nullptr;
+}
+
+void Character_KnockVelocity(const bzV3 *direction, float mass, int32_t further, bzV3 *velocity,
+                             bzV3 *spin)
+{
+    bzV3 d = direction ? *direction : bzV3{0, -1, 0};
+    const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(n > 1e-6f) || !std::isfinite(n))
+        d = {0, -1, 0};
+    else
+        d = {d.x / n, d.y / n, d.z / n};
+    if (!(mass > 0.0f) || !std::isfinite(mass))
+        mass = WORN_ACCESSORY_MASS;
+    const float k = 0.2f / mass;
+    if (!further)
+    {
+        const float s = bz_RandomFloat(1.5f, 3.0f);
+        const float r = bz_RandomFloat(2.0f, 5.0f);
+        *velocity = {d.x * s * k, r * k, d.z * s * k};
+    }
+    else
+    {
+        const float s = bz_RandomFloat(6.0f, 12.0f);
+        const bzV3 u = RandomUnitVector();
+        const bzV3 v = {d.x * s + u.x / mass, d.y * s + u.y / mass, d.z * s + u.z / mass};
+        const float r = bz_RandomFloat(5.0f, 10.0f);
+        *velocity = {v.x * k, r * k, v.z * k};
+    }
+    const bzV3 axis = RandomUnitVector();
+    const float w = bz_RandomFloat(5.0f, 20.0f) * k;
+    *spin = {axis.x * w, axis.y * w, axis.z * w};
+}
+
+int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *direction)
+{
+    int32_t moved = 0;
+    for (WornAccessory &w : gWornAccessories.entries)
+    {
+        if (!c || w.character != c || !(w.kind & WORN_DETACHABLE) || !Holds(w.lump, lump))
+            continue;
+        if (!(w.flags & WORN_KNOCKED_OFF))
+        {
+            Character_KnockVelocity(direction, w.mass, 0, &w.velocity, &w.spin);
+            CharacterReplay_AccessoryChange(&w, w.flags, w.flags | WORN_KNOCKED_OFF | WORN_FLYING);
+            w.flags |= WORN_KNOCKED_OFF | WORN_FLYING;
+        }
+        else if (!(w.flags & WORN_FLYING))
+        {
+            Character_KnockVelocity(direction, w.mass, 1, &w.velocity, &w.spin);
+            w.flags |= WORN_FLYING;
+        }
+        else
+            continue;
+        w.restTime = 0.0f;
+        Fly(w);
+        ++moved;
+    }
+    return moved;
+}
+
+void Character_SetAccessoryFlags(WornAccessory *w, uint32_t flags)
+{
+    if (!w || !w->character || !w->lump)
+        return;
+    if ((w->kind & WORN_DETACHABLE) && !(flags & WORN_KNOCKED_OFF) &&
+        w->lump->parent != w->character->lump)
+    {
+        bz_Lump_Attach(w->character->lump, w->lump);
+        w->lump->matrix = w->start;
+    }
+    w->flags = flags;
+    if (w->kind & WORN_HEAD_WOUND)
+    {
+        if (flags & WORN_SHOWN)
+            Show(*w);
+        else
+            Hide(*w);
+    }
+}
+
+uint32_t Character_AccessoryMask(const Character *c, uint32_t flag)
+{
+    uint32_t mask = 0;
+    int32_t i = 0;
+    for (const WornAccessory &w : gWornAccessories.entries)
+        if (c && w.character == c && i < 32)
+        {
+            if (w.flags & flag)
+                mask |= 1u << i;
+            ++i;
+        }
+    return mask;
+}
+
+void Character_RestoreAccessoryMasks(Character *c, uint32_t knockedOff, uint32_t shown)
+{
+    int32_t i = 0;
+    for (WornAccessory &w : gWornAccessories.entries)
+        if (c && w.character == c && i < 32)
+        {
+            const uint32_t bit = 1u << i++;
+            uint32_t flags = w.flags & ~(WORN_KNOCKED_OFF | WORN_SHOWN);
+            if (knockedOff & bit)
+                flags |= WORN_KNOCKED_OFF;
+            else
+                flags &= ~WORN_FLYING; // back on its bone
+            if (shown & bit)
+                flags |= WORN_SHOWN;
+            Character_SetAccessoryFlags(&w, flags);
+        }
+}
+
+void Character_SetHeadWoundAnimation(WornAccessory *w, const bzKeyAnim *animation)
+{
+    if (!w || !animation)
+        return;
+    w->animation = animation;
+    w->length = animation->length;
+}
+
+namespace
+{
+// Poses the head wound's lumps from its animation at the time since it was shown.
+void PlayHeadWound(const WornAccessory &w, float t)
+{
+    const bzKeyAnim *a = w.animation;
+    if (!a || !a->names)
+        return;
+    for (uint32_t i = 0; i < a->trackCount && i < a->nameCount; ++i)
+        for (bzLump *l = w.lump; l; l = bz_Lump_NextPreOrder(l, w.lump))
+            if (std::strncmp(l->name, a->names[i], BZ_ANIM_NAME_SIZE) == 0)
+            {
+                bz_AnimTrack_Apply(l, &a->tracks[i], t);
+                break;
+            }
+}
+} // namespace
+
+void Character_ShowHeadWounds(Character *c, float time)
+{
+    for (WornAccessory &w : gWornAccessories.entries)
+        if (c && w.character == c && (w.kind & WORN_HEAD_WOUND) && !(w.flags & WORN_SHOWN))
+        {
+            CharacterReplay_AccessoryChange(&w, w.flags, w.flags | WORN_SHOWN);
+            w.flags |= WORN_SHOWN;
+            w.startTime = time;
+            Show(w);
+        }
+}
+
+void Character_ResetAccessories(Character *c)
+{
+    for (WornAccessory &w : gWornAccessories.entries)
+    {
+        if (!c || w.character != c)
+            continue;
+        const uint32_t before = w.flags;
+        if ((w.kind & WORN_DETACHABLE) && (w.flags & WORN_KNOCKED_OFF))
+            PutBack(w);
+        if (w.kind & WORN_HEAD_WOUND)
+        {
+            w.flags &= ~WORN_SHOWN;
+            Hide(w);
+        }
+        if (w.kind & WORN_HANDGUN)
+            Hide(w);
+        CharacterReplay_AccessoryChange(&w, before, w.flags);
+    }
+}
+
+void Character_UpdateAccessories(Character *c, float time, float dt)
+{
+    if (!(dt >= 0.0f))
+        dt = 0.0f;
+    for (WornAccessory &w : gWornAccessories.entries)
+    {
+        if (!c || w.character != c)
+            continue;
+        if (w.flags & WORN_KNOCKED_OFF)
+        {
+            const BZDObject *b = bz_Mech_IsUp() ? bz_Mech_Body(w.lump) : nullptr;
+            const float speed =
+                b ? std::sqrt(bz_V3_Dot(&b->linearVelocity, &b->linearVelocity)) : 0.0f;
+            w.restTime = speed < kRestSpeed ? w.restTime + dt : 0.0f;
+            if (w.restTime >= kRestTime)
+                w.flags &= ~WORN_FLYING;
+            continue;
+        }
+        if (w.kind & WORN_HANDGUN)
+        {
+            if (c->gunTime > 0.0f && time >= c->gunTime)
+                Show(w);
+            else
+                Hide(w);
+        }
+        if (w.kind & WORN_HEAD_WOUND)
+        {
+            const bool on = (w.flags & WORN_SHOWN) && time >= w.startTime &&
+                            (w.length <= 0.0f || time - w.startTime <= w.length);
+            if (on)
+            {
+                Show(w);
+                PlayHeadWound(w, time - w.startTime);
+            }
+            else
+                Hide(w);
+        }
+        // Riding the bone.
+        if (const bzM34 *bone = Character_GetBoneMatrix(c, w.bone))
+        {
+            bzM34 parentWorld, toParent;
+            bz_Lump_GetRelativeMatrix(&parentWorld, c->lump, nullptr);
+            bz_InverseOrthoM34Into(&parentWorld, &toParent);
+            bzM34 boneLocal;
+            bz_MulM34Into(&toParent, &boneLocal, bone);
+            bz_MulM34Into(&boneLocal, &w.lump->matrix, &w.start);
+        }
+    }
+}
+
+void Character_InstallAccessoryEntries()
+{
+    gShotWorld.findWornAccessory = ShotFind;
+    gShotWorld.accessoryInfo = ShotInfo;
+    gShotWorld.hitAccessory = ShotHit;
+    gShotWorld.releaseAccessory = ShotRelease;
+}

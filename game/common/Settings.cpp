@@ -1,0 +1,461 @@
+#include "game/common/Settings.h"
+
+#include "game/common/CommonSeam.h"
+#include "core/Ascii.h"
+#include "core/Memory.h"
+#include "core/Strings.h"
+#include "device/MaterialRecord.h"
+#include "files/File.h"
+#include "game/common/GameServices.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
+#include "models/ModelFile.h"
+#include "settings/Registry.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char *const gGameRegistryNames[GAME_REGISTRY_VALUE_COUNT] = {
+    "WIDTH",
+    "HEIGHT",
+    "BITS",
+    "NOVSYNC",
+    "PRERENDER",
+    "REFRESHRATE",
+    "TEXTURESIZE",
+    "ENVIRONMENTCOMPLEXITY",
+    "MOTORCADECOMPLEXITY",
+    "BLOOD_STATE",
+    "MUSIC_STATE",
+    "AMBIENT_STATE",
+    "PSYCHO_LEVEL",
+    "INIT_STATE",
+    "API",
+    "INVERT_MOUSE_STATE",
+    "PARTICLESOFF",
+    "ENHANCEDVISUALSOFF",
+    "VEHICLESHADOWSOFF",
+};
+
+GameSettings gGameSettings;
+GameRuntimeSettings gGameRuntime;
+
+namespace
+{
+constexpr GameRegistryValues kRegistryDefaults = {1024, 768, 32, 0, 0, -1, 2048, 0, 0, 1,
+                                                  1,    1,   0,  0, 0, 0,  0,    0, 0};
+constexpr int32_t kSmallestTexture = 16;
+constexpr int32_t kCommandLineSize = 256;
+constexpr float kDegrees = 57.29577951308232f;
+
+int32_t *RegistryWord(int32_t index)
+{
+    return &gGameSettings.reg.width + index;
+}
+
+int32_t Clamp(int32_t value, int32_t low, int32_t high)
+{
+    return value < low ? low : value > high ? high : value;
+}
+
+int32_t Switch(int32_t value)
+{
+    return value != 0 ? 1 : 0;
+}
+
+void UpdateZoomedFieldOfView()
+{
+    GameSettings &s = gGameSettings;
+    const float half = s.fieldOfView * 0.5f / kDegrees;
+    s.zoomedFieldOfView = 2.0f * std::atan(std::tan(half) / s.magnification) * kDegrees;
+}
+
+// A command-line option: its name, whether it takes a value and where it goes.
+enum OptionKind
+{
+    OPTION_SET_ONE, // a switch set to 1
+    OPTION_VALUE,   // the next token read with "%d"
+};
+struct Option
+{
+    const char *name;
+    OptionKind kind;
+    int32_t *(*target)();
+};
+
+int32_t *Width()
+{
+    return &gGameSettings.reg.width;
+}
+int32_t *Height()
+{
+    return &gGameSettings.reg.height;
+}
+int32_t *FixedFps()
+{
+    return &gGameSettings.fixedFrameRate;
+}
+int32_t *InvertMouse()
+{
+    return &gGameSettings.reg.invertMouse;
+}
+int32_t *Blood()
+{
+    return &gGameSettings.reg.blood;
+}
+int32_t *Environment()
+{
+    return &gGameSettings.reg.environmentComplexity;
+}
+int32_t *Motorcade()
+{
+    return &gGameSettings.reg.motorcadeComplexity;
+}
+int32_t *MinSample()
+{
+    return &gGameSettings.minSampleRate;
+}
+int32_t *MaxSample()
+{
+    return &gGameSettings.maxSampleRate;
+}
+int32_t *Refresh()
+{
+    return &gGameSettings.reg.refreshRate;
+}
+int32_t *Bits()
+{
+    return &gGameSettings.reg.bits;
+}
+int32_t *NoVsync()
+{
+    return &gGameSettings.reg.noVsync;
+}
+int32_t *Prerender()
+{
+    return &gGameSettings.reg.prerender;
+}
+int32_t *TextureSize()
+{
+    return &gGameSettings.reg.textureSize;
+}
+int32_t *ParticlesOff()
+{
+    return &gGameSettings.reg.particlesOff;
+}
+int32_t *EnhancedOff()
+{
+    return &gGameSettings.reg.enhancedVisualsOff;
+}
+int32_t *ShadowsOff()
+{
+    return &gGameSettings.reg.vehicleShadowsOff;
+}
+
+const Option kOptions[] = {
+    {"-w", OPTION_VALUE, Width},
+    {"-h", OPTION_VALUE, Height},
+    {"-set_fps", OPTION_VALUE, FixedFps},
+    {"-invert_mouse", OPTION_SET_ONE, InvertMouse},
+    {"-blood", OPTION_SET_ONE, Blood},
+    {"-openGL", OPTION_SET_ONE, nullptr}, // API := 2
+    {"-environment_complexity", OPTION_VALUE, Environment},
+    {"-motorcade_complexity", OPTION_VALUE, Motorcade},
+    {"-min_sample", OPTION_VALUE, MinSample},
+    {"-max_sample", OPTION_VALUE, MaxSample},
+    {"-refresh_rate", OPTION_VALUE, Refresh},
+    {"-screen_bits", OPTION_VALUE, Bits},
+    {"-novsync", OPTION_SET_ONE, NoVsync},
+    {"-prerender", OPTION_SET_ONE, Prerender},
+    {"-TextureSize", OPTION_VALUE, TextureSize},
+    {"-particles_off", OPTION_SET_ONE, ParticlesOff},
+    {"-enhanced_visuals_off", OPTION_SET_ONE, EnhancedOff},
+    {"-vehicle_shadows_off", OPTION_SET_ONE, ShadowsOff},
+};
+
+// The next blank-separated token of the buffer at *at, terminated in place; null at the end.
+char *NextToken(char **at)
+{
+    char *p = *at;
+    while (*p == ' ')
+        ++p;
+    if (!*p)
+    {
+        *at = p;
+        return nullptr;
+    }
+    char *start = p;
+    while (*p && *p != ' ')
+        ++p;
+    if (*p)
+        *p++ = 0;
+    *at = p;
+    return start;
+}
+
+// Reads a whole decimal value as "%d" would; false (nothing stored) when it does not begin with
+// one. Values beyond 32 bits saturate.
+bool ReadInt(const char *token, int32_t *out)
+{
+    char *end = nullptr;
+    const long long value = std::strtoll(token, &end, 10);
+    if (end == token)
+        return false;
+    *out = value > INT32_MAX   ? INT32_MAX
+           : value < INT32_MIN ? INT32_MIN
+                               : static_cast<int32_t>(value);
+    return true;
+}
+} // namespace
+
+void Game_ResetSettings()
+{
+    bz_MemFree(gGameSettings.level);
+    gGameSettings = {};
+    gGameSettings.reg = kRegistryDefaults;
+    gGameSettings.fieldOfView = 90.0f;
+    gGameSettings.nearClip[0] = gGameSettings.nearClip[1] = 0.2f;
+    gGameSettings.farClip[0] = gGameSettings.farClip[1] = 700.0f;
+    gGameSettings.magnification = 4.0f;
+    UpdateZoomedFieldOfView();
+    gGameRuntime = {};
+}
+
+void Game_ClampSettings()
+{
+    GameRegistryValues &r = gGameSettings.reg;
+    r.environmentComplexity = Clamp(r.environmentComplexity, 0, 3);
+    r.motorcadeComplexity = Clamp(r.motorcadeComplexity, 0, 3);
+    // PSYCHO_LEVEL is kept as stored: a level other than 1 or 2 reacts with 0 %.
+    // A renderer choice outside the three known ones is the default choice.
+    if (r.api < 0 || r.api > 2)
+        r.api = 0;
+    if (r.textureSize < kSmallestTexture)
+        r.textureSize = kSmallestTexture;
+    int32_t *switches[] = {
+        &r.noVsync,          &r.prerender,   &r.blood,        &r.music,
+        &r.ambient,          &r.invertMouse, &r.particlesOff, &r.enhancedVisualsOff,
+        &r.vehicleShadowsOff};
+    for (int32_t *s : switches)
+        *s = Switch(*s);
+}
+
+int32_t Game_ReactionPercent(int32_t psychoLevel)
+{
+    return psychoLevel == 1 ? 50 : psychoLevel == 2 ? 95 : 0;
+}
+
+void Game_ReadSettings()
+{
+    for (int32_t i = 0; i < GAME_REGISTRY_VALUE_COUNT; ++i)
+    {
+        uint32_t value = static_cast<uint32_t>(*RegistryWord(i));
+        if (bz_Registry_ReadValue(GAME_REGISTRY_KEY, BZ_REGISTRY_LOCAL_MACHINE,
+                                  gGameRegistryNames[i], &value))
+            *RegistryWord(i) = static_cast<int32_t>(value);
+    }
+    Game_ClampSettings();
+    Game_ApplySettings();
+}
+
+void Game_ParseCommandLine(const char *text)
+{
+    Game_ReadSettings();
+    if (!text)
+        return;
+    // The first 255 characters; a token cut by that end is dropped whole.
+    char buffer[kCommandLineSize];
+    const size_t length = std::strlen(text);
+    size_t n = length < kCommandLineSize - 1 ? length : kCommandLineSize - 1;
+    if (n < length && text[n] != ' ')
+        while (n > 0 && text[n - 1] != ' ')
+            --n;
+    std::memcpy(buffer, text, n);
+    buffer[n] = 0;
+
+    char *at = buffer;
+    while (char *token = NextToken(&at))
+    {
+        for (const Option &option : kOptions)
+        {
+            if (!bz_AsciiEqualNoCase(token, option.name))
+                continue;
+            if (option.kind == OPTION_SET_ONE)
+            {
+                if (option.target)
+                    *option.target() = 1;
+                else
+                    gGameSettings.reg.api = 2;
+            }
+            else
+            {
+                // A valued option without a value keeps what it had.
+                char *value = NextToken(&at);
+                if (value)
+                    ReadInt(value, option.target());
+            }
+            break;
+        }
+    }
+    Game_ClampSettings();
+}
+
+void Game_ApplySettings()
+{
+    const GameRegistryValues &r = gGameSettings.reg;
+    gGameRuntime.musicOn = r.music;
+    gGameServices.setMusicVolume(r.music ? 1.0f : 0.0f);
+    gGameRuntime.ambientOn = r.ambient;
+    gCommonSeam.setAmbientSound(r.ambient);
+    gGameRuntime.invertMouse = r.invertMouse;
+    gGameRuntime.blood = r.blood;
+    gGameRuntime.reactionPercent = Game_ReactionPercent(r.psychoLevel);
+}
+
+void Game_WriteSettings()
+{
+    Game_ApplySettings();
+    for (int32_t i = 0; i < GAME_REGISTRY_VALUE_COUNT; ++i)
+        bz_Registry_WriteValue(GAME_REGISTRY_KEY, BZ_REGISTRY_LOCAL_MACHINE, gGameRegistryNames[i],
+                               static_cast<uint32_t>(*RegistryWord(i)));
+    gGameServices.applyDetailLevel(gGameSettings.reg.environmentComplexity);
+}
+
+void Game_ReadProfileText(const char *text, int32_t length)
+{
+    GameSettings &s = gGameSettings;
+    enum Section
+    {
+        NONE,
+        FIELD_OF_VIEW,
+        NEAR_CLIP,
+        FAR_CLIP,
+        LEVEL,
+        MAGNIFICATION,
+    } section = NONE;
+    int32_t valueLine = 0;
+    int32_t at = 0;
+    char line[256];
+    while (at < length)
+    {
+        // One line, at most 255 characters of it kept.
+        int32_t n = 0;
+        while (at < length && text[at] != '\n')
+        {
+            if (n < static_cast<int32_t>(sizeof line) - 1)
+                line[n++] = text[at];
+            ++at;
+        }
+        ++at;
+        while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '\t'))
+            --n;
+        line[n] = 0;
+        const char *p = line;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (!*p)
+            continue;
+        if (*p == '[')
+        {
+            const struct
+            {
+                const char *heading;
+                Section section;
+            } headings[] = {{"[FIELD_OF_VIEW]", FIELD_OF_VIEW},
+                            {"[NEAR_CLIP]", NEAR_CLIP},
+                            {"[FAR_CLIP]", FAR_CLIP},
+                            {"[LEVEL]", LEVEL},
+                            {"[MAGNIFICATION_LEVEL]", MAGNIFICATION}};
+            section = NONE;
+            for (const auto &h : headings)
+                if (bz_AsciiEqualNoCase(p, h.heading))
+                    section = h.section;
+            valueLine = 0;
+            UpdateZoomedFieldOfView();
+            continue;
+        }
+        const int32_t index = valueLine++;
+        if (*p == '<' || section == NONE)
+            continue;
+        if (section == LEVEL)
+        {
+            if (index == 0)
+            {
+                bz_MemFree(s.level);
+                s.level = bz_StrDup(p);
+            }
+            continue;
+        }
+        // The first token, separators comma, blank and tab, read with "%f".
+        char token[256];
+        size_t t = std::strcspn(p, ", \t");
+        std::memcpy(token, p, t);
+        token[t] = 0;
+        float value = 0.0f;
+        if (std::sscanf(token, "%f", &value) != 1 || !std::isfinite(value))
+            continue;
+        if (section == FIELD_OF_VIEW && index == 0 && value > 0.0f && value < 180.0f)
+            s.fieldOfView = value;
+        else if (section == NEAR_CLIP && index < 2)
+            s.nearClip[index] = value;
+        else if (section == FAR_CLIP && index < 2)
+            s.farClip[index] = value;
+        else if (section == MAGNIFICATION && index == 0 && value > 0.0f)
+            s.magnification = value;
+    }
+    UpdateZoomedFieldOfView();
+}
+
+void Game_ReadProfile()
+{
+    int32_t length = 0;
+    char *text = static_cast<char *>(bz_LoadFileToMemory("DATA\\General.TXT", &length));
+    if (!text)
+        return;
+    Game_ReadProfileText(text, length);
+    bz_MemFree(text);
+}
+
+int32_t Game_GetBlood()
+{
+    return gGameRuntime.blood;
+}
+
+void Game_SetBlood(int32_t value)
+{
+    gGameRuntime.blood = value;
+}
+
+void Game_MeasureFirstRun()
+{
+    GameRegistryValues &r = gGameSettings.reg;
+    if (r.initState & GAME_INIT_MEASURED)
+        return;
+    r.initState |= GAME_INIT_MEASURED | GAME_INIT_FIRST_LOAD;
+    const int32_t level = Clamp(gGameServices.renderBenchmark(), 0, 3);
+    r.environmentComplexity = level;
+    r.motorcadeComplexity = level;
+    gGameServices.writeSettings();
+}
+
+void Game_ReduceMaterial(bzMaterial *material)
+{
+    if (!material || material->layerCount <= 1)
+        return;
+    if (material->fullName && std::strstr(material->fullName, "shades2"))
+    {
+        // The second layer's look takes the first place; the first's is dropped below.
+        const bzMaterialLayer first = material->layers[0];
+        material->layers[0] = material->layers[1];
+        material->layers[1] = first;
+    }
+    bz_ResizeMaterialLayers(material, 1);
+    bz_UpdateMaterial(material, BZ_MATUPDATE_ALL);
+}
+
+void Game_InstallMaterialReduction()
+{
+    bzgModel_materialHook = Game_ReduceMaterial;
+}

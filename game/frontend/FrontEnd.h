@@ -1,0 +1,106 @@
+// The front-end runtime: the menu screens the scripts describe (game/frontend/FrontEndScript),
+// shown one at a time. It enters and leaves screens, keeps and moves the selection, hit-tests the
+// mouse on mouse screens and hands a click to the choice handler (game/shell/FrontEndChoices), runs
+// the element envelopes and moves, and draws the elements each frame in 1024 x 768 units.
+#pragma once
+
+#include <cstdint>
+
+struct GameContext;
+
+// One element of the screen shown now, as the game's flow reads and marks it.
+struct GameScreenElement
+{
+    int32_t firstWord;
+    uint32_t flags;
+    int32_t selected;
+};
+struct GameScreenElements
+{
+    GameScreenElement *elements;
+    int32_t count;
+};
+
+struct FrontEndScreen;
+struct FrontEndElement;
+struct FrontEndAction;
+
+// The module's state.
+struct FrontEndState
+{
+    FrontEndScreen *current;
+    float screenStartTime;
+    int32_t navigationLock;
+    int32_t anyPad;
+    int32_t mouseArmed;
+    int32_t acceptHeld;
+    int32_t previousSelection;
+    int32_t held[9]; // controls 0 to 8 held in the last frame
+    int32_t heldNow[9];
+    // The elements last told to the game flow's trace as shown (bit i: element i), and the
+    // screen they belong to.
+    const FrontEndScreen *shownScreen;
+    uint32_t shownElements;
+};
+extern FrontEndState gFrontEnd;
+
+// What the menus reach in the program above them: the choice handler (a click released over an
+// element of a mouse screen), the request's status line drawn in place of a text holding "^",
+// and the freeing of the choices' pictures. shell/Wiring.cpp fills it.
+struct FrontEndSeam
+{
+    void (*choose)(FrontEndScreen *screen, int32_t element, float time, GameContext *context);
+    void (*drawStatusLine)(FrontEndScreen *screen, FrontEndElement *element, int32_t x, int32_t y,
+                           float time);
+    void (*freeChoices)();
+};
+extern const FrontEndSeam gFrontEndSeam;
+
+// Clears the screen slots and the current screen and loads the palette and the grids.
+void FrontEnd_Init();
+// One frame of input and logic; 1 when a control or an element took the frame.
+int32_t FrontEnd_Step(float delta, float time, GameContext *context);
+void FrontEnd_Update(float delta, float time, GameContext *context);
+// Draws the current screen's elements in index order; then tells the game flow's trace which
+// of the first 32 elements are shown when that changed.
+void FrontEnd_Draw(float delta, float time, GameContext *context);
+void FrontEnd_GoBack();
+// Runs an action; 1 when it did something. element may be null.
+int32_t FrontEnd_PerformAction(const FrontEndAction *action, FrontEndElement *element,
+                               FrontEndScreen *screen);
+// Moves the selection of the screen by (dx, dy); 1 when it changed.
+int32_t FrontEnd_MoveSelection(FrontEndScreen *screen, int32_t dx, int32_t dy);
+void FrontEnd_FreeAllScreens();
+void FrontEnd_Shutdown();
+// 1 when the control was held in the last frame and is not now.
+int32_t FrontEnd_ControlReleased(int32_t control);
+// The display's size in pixels (the full-screen elements' frame).
+float FrontEnd_DisplayWidth();
+float FrontEnd_DisplayHeight();
+// Accessors on the current screen; indices outside the screen are ignored.
+void FrontEnd_EnableElement(int32_t index, int32_t enabled);
+void FrontEnd_ShowElement(int32_t index, int32_t shown);
+// Puts the element's blend mode and alpha into layer 0 of its image material.
+void FrontEnd_PushElementLook(int32_t index);
+int32_t FrontEnd_IsChecked(int32_t index);
+void FrontEnd_SetChecked(int32_t index, int32_t checked);
+// Checks index and clears the checked flag of the others of first to last.
+void FrontEnd_SelectRadio(int32_t index, int32_t first, int32_t last);
+int32_t FrontEnd_FirstChecked(int32_t first, int32_t last);
+void FrontEnd_SetSelection(int32_t index);
+int32_t FrontEnd_IsMouseScreen();
+// The element count of the current screen (0 without one).
+int32_t FrontEnd_ElementCount();
+// Shows a screen; the two further words pick an element and a mode (-1, -1: the defaults).
+void FrontEnd_GotoScreen(int32_t screen, int32_t element, int32_t mode);
+void FrontEnd_FreeScreen(int32_t screen);
+// Shows lines on the announcement screen.
+void FrontEnd_Announce(const char *const *lines, int32_t count);
+// When the screen shown now was entered, seconds of game time (0 while none is shown).
+float FrontEnd_GetScreenStartTime();
+// The announcement screen's state (3 once the player has gone on; 0 while none is shown).
+int32_t FrontEnd_GetAnnounceState();
+// Shows the five briefing lines on the announcement screen.
+void FrontEnd_AnnounceBriefing();
+// The elements of the screen shown now; none while no screen is shown.
+GameScreenElements FrontEnd_GetCurrentElements();

@@ -1,0 +1,783 @@
+#include "game/script/ScriptActors.h"
+#include "game/script/MotorcadeDriving.h"
+
+#include "game/common/GameState.h"
+#include "core/Debug.h"
+#include "core/Random.h"
+#include "game/view/Camera.h"
+#include "game/view/Hud.h"
+#include "game/world/ImpactMaterials.h"
+#include "game/world/PhysicsHooks.h"
+#include "game/script/ScriptDismount.h"
+#include "physics/Physics.h"
+#include "game/common/Settings.h"
+#include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
+#include "replay/ReplayPlayback.h"
+#include "scene/Bounds.h"
+#include "scene/Lump.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+const char *const gScriptKeyActorNames[SCRIPT_KEY_COUNT] = {
+    "VESSAR",          "The Consort",    "The Minister",      "The Minister's Wife",
+    "the Limo Driver", "the Limo Agent", "the Special Agent", "Harrand",
+};
+const char *const SCRIPT_LIMOUSINE_NAME = "the State Limo";
+
+namespace
+{
+constexpr const char *kActorSession = "Actor Event";
+
+// The replay's record of an actor's new flags.
+struct ActorEvent
+{
+    ScriptActor *actor;
+    uint32_t flags;
+};
+
+// Actions taken inside the taking of actions (chained reactions) go no deeper than this, so
+// that a reaction chained to an action that never becomes current cannot loop for ever.
+constexpr int32_t kMaxDepth = 16;
+
+int32_t NoPerson(ScriptActor *)
+{
+    return 0;
+}
+// Without characters the tests on key characters' states cannot pass; the others do.
+int32_t KeyTestWithoutCharacters(int32_t test, float)
+{
+    return test == 1 || test == 2 ? 0 : 1;
+}
+void NothingDies(ScriptActor *, float, int32_t, float) {}
+void NothingAt(ScriptActor *, float) {}
+void NothingReacts(ScriptActor *, int32_t, float) {}
+void NothingSetUp(ScriptActor *, int32_t) {}
+void NothingUpdates(ScriptActor *, float, float) {}
+void NothingDismounts(ScriptActor *, int32_t) {}
+void NothingRuns(ScriptActor *, int32_t, const bzV3 *) {}
+bzLump *NoLump(ScriptActor *)
+{
+    return nullptr;
+}
+const char *NoAnimation(const ScriptActor *)
+{
+    return nullptr;
+}
+ScriptActor *FirstRead()
+{
+    return gScriptActors.script ? gScriptActors.script->lastActor : nullptr;
+}
+
+bool IsVehicle(const ScriptActor *a)
+{
+    return a->type == SCRIPT_ACTOR_VEHICLE;
+}
+
+bool IsPerson(const ScriptActor *a)
+{
+    return a->type == SCRIPT_ACTOR_PERSON;
+}
+
+// Trigger 25: the actor is a vehicle following object.
+bool Follows(const ScriptActor *actor, const void *object)
+{
+    return IsVehicle(actor) && actor->currentAction &&
+           actor->currentAction->kind == SCRIPT_ACTION_CONSTANT_FOLLOW &&
+           actor->currentAction->followed == object;
+}
+
+bool ChaosPasses(const ScriptReaction *r)
+{
+    return r->chaosLevel == 0 || r->chaosLevel >= Scripting_CurrentChaosClass();
+}
+
+bool StrongEnough(int32_t trigger, const ScriptReaction *r, float value)
+{
+    return trigger < SCRIPT_TRIGGER_IMPACT || trigger > SCRIPT_TRIGGER_CHARACTER_IMPACT ||
+           value >= r->threshold;
+}
+
+bool OwnTestPasses(ScriptActor *actor, const ScriptReaction *r, float value, void *object,
+                   float time)
+{
+    switch (r->trigger)
+    {
+    case SCRIPT_TRIGGER_SOMEBODY_ELSE_KILLED:
+    case SCRIPT_TRIGGER_SOMEBODY_ELSE_INJURED:
+        return object == r->otherActor && gScriptPersonCalls.keyTest(r->test, time);
+    case SCRIPT_TRIGGER_CHAIN_REACTION: return object == r->chainedAction;
+    case SCRIPT_TRIGGER_DRIVER_DEATH_THROWS:
+        return (!r->otherActor || r->otherActor == object) &&
+               gScriptPersonCalls.keyTest(r->test, time);
+    case SCRIPT_TRIGGER_FOLLOWED_VEHICLE_STOPPED: return Follows(actor, object);
+    default: return StrongEnough(r->trigger, r, value);
+    }
+}
+
+bool DefaultTestPasses(ScriptActor *actor, const ScriptReaction *r, float value, void *object)
+{
+    if (r->typeFilter && r->typeFilter != actor->type)
+        return false;
+    if (r->subTypeFilter && r->subTypeFilter != actor->subType)
+        return false;
+    if (r->trigger == SCRIPT_TRIGGER_FOLLOWED_VEHICLE_STOPPED)
+        return Follows(actor, object);
+    return StrongEnough(r->trigger, r, value);
+}
+
+// The actor's own "<DIE>" action, else a default one of its class.
+ScriptAction *DieAction(ScriptActor *actor)
+{
+    for (ScriptReaction *r = actor->reactions; r; r = r->next)
+        if (r->action && r->action->kind == SCRIPT_ACTION_DIE)
+            return r->action;
+    if (!gScriptActors.script)
+        return nullptr;
+    for (ScriptReaction *r = gScriptActors.script->defaultReactions; r; r = r->next)
+        if (r->action && r->action->kind == SCRIPT_ACTION_DIE &&
+            (!r->typeFilter || r->typeFilter == actor->type) &&
+            (!r->subTypeFilter || r->subTypeFilter == actor->subType))
+            return r->action;
+    return nullptr;
+}
+
+void ApplyActorEvent(bzReplaySession *, const void *data, void *, uintptr_t, float)
+{
+    ActorEvent event;
+    std::memcpy(&event, data, sizeof event);
+    ScriptActor *actor = event.actor;
+    if (!actor || actor->tag != SCRIPT_ACTOR_TAG)
+        return;
+    const uint32_t was = actor->flags;
+    actor->flags = event.flags;
+    if (!IsPerson(actor))
+        return;
+    if ((event.flags & SCRIPT_ACTOR_DEAD) && !(event.flags & SCRIPT_ACTOR_THROWN) &&
+        !(was & SCRIPT_ACTOR_DEAD))
+        gScriptPersonCalls.die(actor, 0.0f, 0, actor->deathTime);
+    else if (!(event.flags & SCRIPT_ACTOR_DEAD) && (was & SCRIPT_ACTOR_DEAD))
+        gScriptPersonCalls.setup(actor, 1);
+}
+
+void NoteCasualty(float time)
+{
+    if (!gScriptActors.casualtyNoticeDue)
+        return;
+    gScriptActors.casualtyNoticeDue = 0;
+    Scripting_PostEventToAll(SCRIPT_TRIGGER_CASUALTY, nullptr, time);
+}
+
+bool NoReactions(ScriptActor *person)
+{
+    return person && IsPerson(person) && gScriptPersonCalls.noReactions(person);
+}
+
+// The vehicle a person drives (the vehicle whose driver it is), or null.
+ScriptActor *DrivenVehicle(const ScriptActor *person)
+{
+    if (!IsPerson(person) || !(person->flags & SCRIPT_ACTOR_DRIVING))
+        return nullptr;
+    if (person->boundActor && IsVehicle(person->boundActor))
+        return person->boundActor;
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+        if (IsVehicle(a) && a->boundActor == person)
+            return a;
+    return nullptr;
+}
+
+// A person riding the vehicle: bound to it, or its driver.
+bool Rides(const ScriptActor *person, const ScriptActor *vehicle)
+{
+    return IsPerson(person) && (person->boundActor == vehicle || vehicle->boundActor == person);
+}
+
+void Die(ScriptActor *actor, const ScriptAction *action, float value, float time)
+{
+    if (actor->flags & SCRIPT_ACTOR_DEAD)
+        return;
+    actor->flags |= SCRIPT_ACTOR_DEAD;
+    actor->deathTime = time;
+    ScriptActor *driver = IsVehicle(actor) ? actor->boundActor : actor;
+    if (bz_RandomChance(action->count) && !NoReactions(driver))
+        actor->flags |= SCRIPT_ACTOR_DEATH_THROWS;
+    const bool throes = (actor->flags & SCRIPT_ACTOR_DEATH_THROWS) != 0;
+    Scripting_RecordActorFlags(actor);
+    if (IsVehicle(actor))
+    {
+        if (actor->subType == SCRIPT_SUB_BIKE)
+            gScriptVehicleCalls.bikeDies(actor);
+        if (action->ragdoll)
+        {
+            for (ScriptActor *a = FirstRead(); a; a = a->previous)
+                if (Rides(a, actor))
+                    Scripting_TakeAction(a, DieAction(a), 0.0f, value, actor, 0, 1, time);
+        }
+        else
+            Scripting_PostEventToRiders(actor, SCRIPT_TRIGGER_RIDE_DESTROYED, time);
+        if (throes)
+            Scripting_PostEventToAll(SCRIPT_TRIGGER_DRIVER_DEATH_THROWS, actor, time);
+    }
+    else
+    {
+        ScriptActor *vehicle = DrivenVehicle(actor);
+        if (throes && vehicle)
+            Scripting_PostEventToAll(SCRIPT_TRIGGER_DRIVER_DEATH_THROWS, actor, time);
+        gScriptPersonCalls.die(actor, value, action->ragdoll, time);
+        if (vehicle)
+            Scripting_PostActorEvent(vehicle, SCRIPT_TRIGGER_DRIVER_DEAD_OR_INJURED, 0.0f, time,
+                                     actor);
+        Scripting_PostEventToAll(SCRIPT_TRIGGER_SOMEBODY_ELSE_KILLED, actor, time);
+        NoteCasualty(time);
+    }
+    Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_KILLED, 0.0f, time, nullptr);
+}
+
+void Injure(ScriptActor *actor, float time)
+{
+    actor->flags |= SCRIPT_ACTOR_INJURED;
+    Scripting_RecordActorFlags(actor);
+    if (IsPerson(actor))
+    {
+        gScriptPersonCalls.injure(actor, time);
+        if (ScriptActor *vehicle = DrivenVehicle(actor))
+        {
+            Scripting_PostActorEvent(vehicle, SCRIPT_TRIGGER_DRIVER_DEAD_OR_INJURED, 0.0f, time,
+                                     actor);
+            Scripting_PostEventToAll(SCRIPT_TRIGGER_FOLLOWED_VEHICLE_STOPPED, vehicle, time);
+        }
+        Scripting_PostEventToAll(SCRIPT_TRIGGER_SOMEBODY_ELSE_INJURED, actor, time);
+        NoteCasualty(time);
+    }
+    Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_INJURED, 0.0f, time, nullptr);
+}
+
+// A vehicle takes a driving action only with a driver who is alive, unhurt and reacting.
+bool HasLivingDriver(const ScriptActor *vehicle)
+{
+    ScriptActor *driver = vehicle->boundActor;
+    return driver && !(driver->flags & (SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_INJURED)) &&
+           !NoReactions(driver);
+}
+
+void TakeDuePending(ScriptActor *actor, float time)
+{
+    if (!actor->pendingAction || time < actor->pendingTime)
+        return;
+    ScriptAction *action = actor->pendingAction;
+    actor->pendingAction = nullptr;
+    Scripting_TakeAction(actor, action, 0.0f, 0.0f, nullptr, 0, 0, time);
+}
+
+void TestPlanesAndBoxes(ScriptActor *actor, float time)
+{
+    if (IsVehicle(actor) && !Scripting_GetActorLump(actor))
+        return; // not on the road yet
+    const bzV3 p = Scripting_GetActorPosition(actor);
+    for (ScriptReaction *r = actor->reactions; r; r = r->next)
+    {
+        bool inside = false;
+        if (r->trigger == SCRIPT_TRIGGER_PLANE)
+            inside = r->plane[0] * p.x + r->plane[1] * p.y + r->plane[2] * p.z + r->plane[3] > 0;
+        else if (r->trigger == SCRIPT_TRIGGER_BOX)
+            inside = p.x >= r->boxMin.x && p.y >= r->boxMin.y && p.z >= r->boxMin.z &&
+                     p.x <= r->boxMax.x && p.y <= r->boxMax.y && p.z <= r->boxMax.z;
+        if (inside && r->action != actor->currentAction && r->action != actor->pendingAction)
+            Scripting_TakeAction(actor, r->action, r->delay, 0.0f, nullptr, 0, 0, time);
+    }
+}
+} // namespace
+
+const ScriptPersonCalls gScriptPersonCallsDefault = {
+    NoPerson,       NoPerson,    NoPerson,      KeyTestWithoutCharacters,
+    NothingDies,    NothingAt,   NothingReacts, NothingSetUp,
+    NothingUpdates, NoLump,      NoPerson,      NothingDismounts,
+    NothingRuns,    NoAnimation,
+};
+ScriptPersonCalls gScriptPersonCalls = gScriptPersonCallsDefault;
+// The table as the program runs is filled in by the program (shell/Wiring.cpp).
+ScriptVehicleCalls gScriptVehicleCalls = gScriptVehicleCallsDefault;
+ScriptActors gScriptActors;
+
+int32_t Scripting_CurrentChaosClass()
+{
+    return Scripting_ChaosClass(gGameRuntime.reactionPercent);
+}
+
+ScriptActor *Scripting_FindActor(const char *name)
+{
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+        if (strcasecmp(a->name, name) == 0)
+            return a;
+    return nullptr;
+}
+
+ScriptActor *Scripting_ActorFromLump(bzLump *lump)
+{
+    if (!lump || !lump->appData)
+        return nullptr;
+    ScriptActor *actor = static_cast<ScriptActor *>(lump->appData);
+    return actor->tag == SCRIPT_ACTOR_TAG ? actor : nullptr;
+}
+
+bzLump *Scripting_GetActorLump(ScriptActor *actor)
+{
+    if (!actor)
+        return nullptr;
+    return IsVehicle(actor)  ? gScriptVehicleCalls.lump(actor)
+           : IsPerson(actor) ? gScriptPersonCalls.lump(actor)
+                             : nullptr;
+}
+
+const bzM34 *Scripting_GetActorMatrix(ScriptActor *actor)
+{
+    bzLump *lump = Scripting_GetActorLump(actor);
+    if (!lump)
+        return nullptr;
+    bz_Lump_GetRelativeMatrix(&gScriptActors.matrixResult, lump, nullptr);
+    return &gScriptActors.matrixResult;
+}
+
+const bzBox *Scripting_GetLumpBounds(bzLump *lump)
+{
+    if (!lump)
+        return nullptr;
+    bzBox &box = gScriptActors.boundsResult;
+    box = {{{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}},
+           {{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}}};
+    bz_Lump_AddBounds(&box, lump, nullptr);
+    return &box;
+}
+
+void Scripting_CycleDebugActor(int32_t direction)
+{
+    ScriptActor *&selected = gScriptActors.debugActor;
+    ScriptActor *first = FirstRead();
+    if (!first)
+    {
+        selected = nullptr;
+        return;
+    }
+    if (direction >= 1)
+        selected = selected ? selected->previous : first;
+    else
+    {
+        ScriptActor *last = first;
+        while (last->previous)
+            last = last->previous;
+        selected = selected ? (selected == first ? nullptr : selected->next) : last;
+    }
+    if (!selected)
+        bz_ClearDebugMessages();
+}
+
+ScriptActor *Scripting_DebugActor()
+{
+    return gScriptActors.debugActor;
+}
+
+const bzM34 *Scripting_GetDebugActorMatrix()
+{
+    return gScriptActors.debugActor ? Scripting_GetActorMatrix(gScriptActors.debugActor) : nullptr;
+}
+
+int32_t Scripting_ActorIsActive(const ScriptActor *actor)
+{
+    bzLump *lump = Scripting_GetActorLump(const_cast<ScriptActor *>(actor));
+    return lump ? (lump->flags & BZ_LUMP_ACTIVE) != 0 : actor->inScene;
+}
+
+bzV3 Scripting_GetActorPosition(ScriptActor *actor)
+{
+    // The world transform from the lump's chain of matrices: the matrix the render walk caches
+    // in the lump is relative to the last view drawn.
+    if (bzLump *lump = Scripting_GetActorLump(actor))
+    {
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, lump, nullptr);
+        return world.row[3];
+    }
+    return actor->placement;
+}
+
+void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
+{
+    gScriptActors.script = script;
+    gScriptActors.depth = 0;
+    if (!reset)
+        gScriptActors.debugActor = nullptr;
+    if (!script)
+        return;
+    // The level starts with the materials its trees were saved with; the vehicles' swaps are
+    // made again as they load.
+    if (!reset)
+        Impacts_RevertMaterialChanges();
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+    {
+        a->pendingAction = nullptr;
+        a->pathNode = a->nextPathNode = -1;
+        Scripting_TakeAction(a, a->startAction, 0.0f, 0.0f, nullptr, 0, 1, 0.0f);
+        if (IsVehicle(a))
+            gScriptVehicleCalls.setup(a, reset);
+        else if (IsPerson(a))
+            gScriptPersonCalls.setup(a, reset);
+        a->flags &= ~(SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_INJURED | SCRIPT_ACTOR_DEATH_THROWS);
+        Scripting_ApplyRenderLevel(a);
+        if (bzLump *lump = Scripting_GetActorLump(a))
+            lump->appData = a;
+    }
+    gScriptActors.casualtyNoticeDue = 1;
+    gScriptActors.limousine = Scripting_FindActor(SCRIPT_LIMOUSINE_NAME);
+    // The car orbit (the analysis camera) circles the limousine's body.
+    gGameCamera.limousine = Scripting_GetActorLump(gScriptActors.limousine);
+    for (int32_t i = 0; i < SCRIPT_KEY_COUNT; ++i)
+        gScriptActors.key[i] = Scripting_FindActor(gScriptKeyActorNames[i]);
+    Scripting_ClearEscapeMarks();
+}
+
+ScriptAction *Scripting_FindAction(const char *name)
+{
+    if (!gScriptActors.script || !name)
+        return nullptr;
+    for (ScriptAction *a = gScriptActors.script->actions; a; a = a->next)
+        if (strcasecmp(a->name, name) == 0)
+            return a;
+    return nullptr;
+}
+
+int32_t Scripting_FindReaction(ScriptActor *actor, int32_t trigger, float value, void *object,
+                               ScriptAction **action, float *delay, float time)
+{
+    for (ScriptReaction *r = actor->reactions; r; r = r->next)
+        if (r->trigger == trigger && ChaosPasses(r) && OwnTestPasses(actor, r, value, object, time))
+        {
+            *action = r->action;
+            *delay = r->delay;
+            return 1;
+        }
+    if (!gScriptActors.script)
+        return 0;
+    for (ScriptReaction *r = gScriptActors.script->defaultReactions; r; r = r->next)
+        if (r->trigger == trigger && ChaosPasses(r) && DefaultTestPasses(actor, r, value, object))
+        {
+            *action = r->action;
+            *delay = r->delay;
+            return 1;
+        }
+    return 0;
+}
+
+int32_t Scripting_PostActorEvent(ScriptActor *actor, int32_t trigger, float value, float time,
+                                 void *object)
+{
+    ScriptAction *action = nullptr;
+    float delay = 0.0f;
+    if (!actor || !Scripting_FindReaction(actor, trigger, value, object, &action, &delay, time))
+        return 0;
+    Scripting_TakeAction(actor, action, delay, value, object, 0, 0, time);
+    return 1;
+}
+
+void Scripting_PostEventToAll(int32_t trigger, void *object, float time)
+{
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+        if (Scripting_ActorIsActive(a))
+            Scripting_PostActorEvent(a, trigger, 0.0f, time, object);
+}
+
+void Scripting_PostEventToRiders(ScriptActor *vehicle, int32_t trigger, float time)
+{
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+        if (Rides(a, vehicle) && Scripting_ActorIsActive(a) && !gScriptPersonCalls.leftVehicle(a))
+            Scripting_PostActorEvent(a, trigger, 0.0f, time, vehicle);
+}
+
+void Scripting_PostImpactTriggers(ScriptActor *actor, int32_t otherKind, float side, float strength,
+                                  float time)
+{
+    if (!actor || time < gScriptActors.startTime)
+        return;
+    if (otherKind == 1)
+    {
+        Scripting_PostActorEvent(actor,
+                                 side > 0.0f ? SCRIPT_TRIGGER_VEHICLE_REAR_IMPACT
+                                             : SCRIPT_TRIGGER_VEHICLE_FRONT_IMPACT,
+                                 strength, time, nullptr);
+        Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_VEHICLE_IMPACT, strength, time, nullptr);
+    }
+    else if (otherKind == 0 || otherKind == 2)
+        Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_WORLD_IMPACT, strength, time, nullptr);
+    else if (otherKind == 4)
+        Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_CHARACTER_IMPACT, strength, time, nullptr);
+    Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_IMPACT, strength, time, nullptr);
+}
+
+void Scripting_PostImpactEvents(const GameContactEvent *e, float time)
+{
+    if (!e || !e->self)
+        return;
+    const auto *lump = static_cast<const bzLump *>(e->self->owner);
+    ScriptActor *actor = nullptr;
+    for (ScriptActor *a = FirstRead(); a && !actor; a = a->previous)
+    {
+        const bzLump *own = Scripting_GetActorLump(a);
+        for (const bzLump *l = lump; own && l && !actor; l = l->parent)
+            actor = l == own ? a : nullptr;
+    }
+    if (!actor)
+        return;
+    // The point's z in the body's frame (its rows are orthonormal).
+    const bzM34 &m = e->self->startTransform;
+    const bzV3 d = {e->point.x - m.row[3].x, e->point.y - m.row[3].y, e->point.z - m.row[3].z};
+    const float z = d.x * m.row[2].x + d.y * m.row[2].y + d.z * m.row[2].z;
+    Scripting_PostImpactTriggers(actor, e->otherKind, -z, e->workingStrength, time);
+}
+
+void Scripting_TakeAction(ScriptActor *actor, ScriptAction *action, float delay, float value,
+                          void *object, int32_t, int32_t force, float time)
+{
+    if (!actor || !action || gScriptActors.depth >= kMaxDepth)
+        return;
+    if (action->percentageChance != 0.0f &&
+        !bz_RandomChance(static_cast<int32_t>(std::lround(action->percentageChance))))
+        return;
+    if (delay != 0.0f)
+    {
+        if (actor->pendingAction != action)
+        {
+            actor->pendingAction = action;
+            actor->pendingTime = time + delay;
+        }
+        return;
+    }
+    ScriptAction *pending = actor->pendingAction;
+    if (!(pending && pending->kind == SCRIPT_ACTION_MARLOS_RUN && action != pending &&
+          action->kind != SCRIPT_ACTION_MARLOS_RUN))
+        actor->pendingAction = nullptr;
+    if (action == actor->currentAction)
+        return;
+    if (!force)
+    {
+        const ScriptAction *current = actor->currentAction;
+        // Until it has got off, a dismounting person only dies or is hurt.
+        if (current && current->kind == SCRIPT_ACTION_DISMOUNT_AND_RUN &&
+            action->kind != SCRIPT_ACTION_DIE && action->kind != SCRIPT_ACTION_INJURED &&
+            !(IsPerson(actor) && gScriptPersonCalls.leftVehicle(actor)))
+            return;
+        if (IsVehicle(actor) &&
+            (action->kind == SCRIPT_ACTION_CONSTANT_SPEED ||
+             action->kind == SCRIPT_ACTION_CONSTANT_FOLLOW) &&
+            !HasLivingDriver(actor))
+            return;
+    }
+    ++gScriptActors.depth;
+    if (action->kind != SCRIPT_ACTION_END_GAME && action->kind != SCRIPT_ACTION_THROW_OCCUPANTS)
+    {
+        ScriptAction *old = actor->currentAction;
+        actor->currentAction = action;
+        if (old && action->path && old->path != action->path)
+        {
+            actor->pathNode = actor->nextPathNode = -1;
+            if (action != actor->startAction)
+                Scripting_PostEventToAll(SCRIPT_TRIGGER_FOLLOWED_VEHICLE_STOPPED, actor, time);
+        }
+    }
+    switch (action->kind)
+    {
+    case SCRIPT_ACTION_DIE: Die(actor, action, value, time); break;
+    case SCRIPT_ACTION_INJURED: Injure(actor, time); break;
+    case SCRIPT_ACTION_ALARMED:
+    case SCRIPT_ACTION_ALERTED:
+    case SCRIPT_ACTION_CONCERNED:
+    case SCRIPT_ACTION_PANICKED:
+    case SCRIPT_ACTION_MARLOS_RUN:
+        if (IsPerson(actor))
+            gScriptPersonCalls.react(actor, action->kind, time);
+        break;
+    case SCRIPT_ACTION_HALT:
+        Scripting_PostEventToRiders(actor, SCRIPT_TRIGGER_RIDE_STOPPED, time);
+        Scripting_PostEventToAll(SCRIPT_TRIGGER_FOLLOWED_VEHICLE_STOPPED, actor, time);
+        break;
+    case SCRIPT_ACTION_THROW_OCCUPANTS:
+        if (IsVehicle(actor))
+            gScriptVehicleCalls.throwOccupants(actor, value, time);
+        break;
+    case SCRIPT_ACTION_DISMOUNT_AND_RUN:
+        actor->dismountTime = time + bz_RandomFloat(0.0f, 3.0f);
+        break;
+    case SCRIPT_ACTION_END_GAME: gGameShell.noteDisturbance(1, action->value, time); break;
+    default: break;
+    }
+    (void)object;
+    Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_CHAIN_REACTION, 0.0f, time, action);
+    --gScriptActors.depth;
+}
+
+void Scripting_ShotActor(ScriptActor *actor, int32_t fatal, float hitValue, void *object,
+                         float time)
+{
+    if (!actor || (actor->flags & SCRIPT_ACTOR_DEAD))
+        return;
+    if (!fatal && (IsVehicle(actor) || !gScriptPersonCalls.dying(actor)))
+    {
+        Injure(actor, time);
+        Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_SHOT, hitValue, time, object);
+        return;
+    }
+    if (actor->currentAction && actor->currentAction->kind == SCRIPT_ACTION_DIE)
+        Die(actor, actor->currentAction, hitValue, time);
+    else
+        Scripting_TakeAction(actor, DieAction(actor), 0.0f, hitValue, object, 0, 0, time);
+    Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_FATAL_SHOT, hitValue, time, object);
+}
+
+void Scripting_AfterShot(int32_t shotCount, float time)
+{
+    if (shotCount >= 1 && shotCount <= 3)
+        Scripting_PostEventToAll(SCRIPT_TRIGGER_FIRST_SHOT + shotCount - 1, nullptr, time);
+}
+
+void Scripting_ApplyRenderLevel(ScriptActor *actor)
+{
+    const bool in = !(actor->flags & SCRIPT_ACTOR_HIDDEN) &&
+                    actor->renderLevel <= gGameSettings.reg.motorcadeComplexity;
+    actor->inScene = in ? 1 : 0;
+    if (bzLump *lump = Scripting_GetActorLump(actor))
+    {
+        if (in)
+            lump->flags |= BZ_LUMP_ACTIVE;
+        else
+            lump->flags &= ~static_cast<uint32_t>(BZ_LUMP_ACTIVE);
+    }
+}
+
+void Scripting_ShowActor(ScriptActor *actor)
+{
+    actor->flags &= ~SCRIPT_ACTOR_HIDDEN;
+    Scripting_ApplyRenderLevel(actor);
+}
+
+void Scripting_HideActor(ScriptActor *actor)
+{
+    actor->flags |= SCRIPT_ACTOR_HIDDEN;
+    Scripting_ApplyRenderLevel(actor);
+}
+
+void Scripting_DumpActor()
+{
+    const ScriptActor *a = gScriptActors.debugActor;
+    if (!a)
+        return;
+    static const char *const kTypes[] = {"", "VEHICLE", "PERSON"};
+    static const char *const kSubTypes[] = {"", "CAR", "BIKE", "GENERIC", "COP"};
+    const char *type = a->type >= 0 && a->type < 3 ? kTypes[a->type] : "";
+    const char *subType = a->subType >= 0 && a->subType < 5 ? kSubTypes[a->subType] : "";
+    bz_ShowDebugMessage(1, "Name = '%s'", a->name);
+    bz_ShowDebugMessage(2, "Action = '%s'", a->currentAction ? a->currentAction->name : "[None]");
+    bz_ShowDebugMessage(3, "Flags = %s%s%s%s", a->flags & SCRIPT_ACTOR_DRIVING ? "DRIVING  " : "",
+                        a->flags & SCRIPT_ACTOR_DEAD ? "DEAD  " : "",
+                        a->flags & SCRIPT_ACTOR_INJURED ? "INJURED  " : "",
+                        a->flags & SCRIPT_ACTOR_DEATH_THROWS ? "DEATH_THROWS  " : "");
+    bz_ShowDebugMessage(4, "Type = '%s', Sub_type = '%s', Object = '%s'", type, subType,
+                        a->objectName);
+    for (int32_t line = 5; line <= 7; ++line)
+        bz_ClearDebugMessage(line);
+    if (IsVehicle(a))
+    {
+        bz_ShowDebugMessage(5, "Driven by = '%s'", a->boundActor ? a->boundActor->name : "<NONE>");
+        bz_ShowDebugMessage(6, "Speed = %.3f, Target speed = %.3f",
+                            static_cast<double>(a->commandedSpeed),
+                            static_cast<double>(a->speedTarget));
+        const ScriptAction *action = a->currentAction;
+        if (action && action->kind == SCRIPT_ACTION_CONSTANT_FOLLOW && action->followed)
+            bz_ShowDebugMessage(7, "Following '%s' at %.2fm", action->followed->name,
+                                static_cast<double>(action->value));
+        else
+            bz_ShowDebugMessage(7, "Driving at %.3fmph",
+                                static_cast<double>(a->commandedSpeed / VEHICLE_MPH_TO_MS));
+    }
+    else if (a->boundActor)
+    {
+        const char *animation = gScriptPersonCalls.animationName(a);
+        bz_ShowDebugMessage(5, "Sat on/in = '%s'", a->boundActor->name);
+        bz_ShowDebugMessage(6, "Current Anim = '%s'", animation ? animation : "<NONE>");
+    }
+}
+
+void Scripting_UpdateActors(LevelScript *script, float delta, float time)
+{
+    // The selected actor's lines stay on screen every frame, the frozen script's too.
+    Scripting_DumpActor();
+    if (gScriptActors.frozen || !script || script != gScriptActors.script)
+        return;
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+        if (Scripting_ActorIsActive(a))
+        {
+            TakeDuePending(a, time);
+            if (IsPerson(a))
+                Scripting_UpdatePerson(a, delta, time);
+            TestPlanesAndBoxes(a, time);
+        }
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+        Scripting_ApplyRenderLevel(a);
+}
+
+void Scripting_StepActor(LevelScript *script, float delta, float time)
+{
+    if (!script || script != gScriptActors.script)
+        return;
+    const ScriptActor *shooter = gScriptActors.key[SCRIPT_KEY_SHOOTER];
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+        if (IsPerson(a) && a != shooter && Scripting_ActorIsActive(a))
+            Scripting_UpdatePerson(a, delta, time);
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+        Scripting_ApplyRenderLevel(a);
+}
+
+void Scripting_UpdateDriving(LevelScript *script, float step, float time)
+{
+    if (gScriptActors.frozen || !script || script != gScriptActors.script)
+        return;
+    for (ScriptActor *a = FirstRead(); a; a = a->previous)
+        if (Scripting_ActorIsActive(a))
+        {
+            TakeDuePending(a, time);
+            if (IsVehicle(a))
+                gScriptVehicleCalls.drive(a, step, time);
+        }
+}
+
+void Scripting_RegisterDebugVariables()
+{
+    Scripting_MakeBoxResult();
+    if (!bz_Replay_FindSession(kActorSession, ApplyActorEvent))
+        bz_Replay_CreateSession(kActorSession, sizeof(ActorEvent), nullptr, nullptr,
+                                ApplyActorEvent, 0, BZ_REPLAY_UNDO_NOTHING, nullptr);
+}
+
+void Scripting_RecordActorFlags(ScriptActor *actor)
+{
+    bzReplaySession *session = bz_Replay_FindSession(kActorSession, ApplyActorEvent);
+    if (!session || bz_Replay_IsPlayingBack())
+        return;
+    const ActorEvent event = {actor, actor->flags};
+    bz_Replay_RecordEvent(session, reinterpret_cast<uintptr_t>(actor), &event);
+}
+
+const bzV3 *Scripting_FindPosition(const char *name)
+{
+    if (!gScriptActors.script || !name)
+        return nullptr;
+    for (const ScriptPosition *p = gScriptActors.script->positions; p; p = p->next)
+        if (strcasecmp(p->name, name) == 0)
+            return &p->position;
+    return nullptr;
+}
+
+void Scripting_ToggleFreeze()
+{
+    gScriptActors.frozen = !gScriptActors.frozen;
+    Hud_ShowMessage(gScriptActors.frozen ? "Script frozen" : "Script thawed");
+}

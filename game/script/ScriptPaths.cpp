@@ -1,0 +1,370 @@
+#include "game/script/ScriptPaths.h"
+
+#include "core/Error.h"
+#include "game/common/DataPaths.h"
+#include "game/common/TextLines.h"
+#include "maths/Approx.h"
+#include "text/Text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace
+{
+constexpr float kDegreesPerRadian = 57.29578f;
+// Adjacency entries are reached through a 16-bit first index.
+constexpr int32_t kMaxAdjacency = 65535;
+
+void Report(int32_t line, const char *caption, const char *detail, const char *name)
+{
+    bz_SetErrorOrigin("ScriptPaths", 0, line);
+    bz_ReportError(caption, "%s = %s", detail, name);
+}
+
+void ReportBadEntry(int32_t line, const char *path, const char *entry)
+{
+    bz_SetErrorOrigin("ScriptPaths", 0, line);
+    bz_ReportError("Bad entry in path file", "Path = %s; Entry = %s", path, entry);
+}
+
+// One section of the file: its heading line and the lines up to the next heading.
+struct Section
+{
+    const GameTextLines *lines;
+    int32_t begin; // the first line after the heading
+    int32_t end;
+
+    // The value line after the first key "<name>" of the section, or null.
+    const char *Value(const char *name, int32_t index = 0) const
+    {
+        for (int32_t i = begin; i < end; ++i)
+            if (TextLines_Is(lines->line[i], '<', name))
+            {
+                const int32_t at = i + 1 + index;
+                if (at < end && !TextLines_IsHeading(lines->line[at]))
+                    return lines->line[at];
+                return nullptr;
+            }
+        return nullptr;
+    }
+    // "%i" (index) or "%d" of the value line; 0 when the key or number is missing.
+    bool Int(const char *name, int32_t index, const char *format, int32_t *out) const
+    {
+        const char *line = Value(name, index);
+        int value = 0;
+        if (!line || std::sscanf(line, format, &value) != 1)
+            return false;
+        *out = value;
+        return true;
+    }
+};
+
+template <typename F> void ForSections(const GameTextLines &lines, const char *name, F &&f)
+{
+    for (int32_t i = 0; i < lines.count; ++i)
+    {
+        if (!TextLines_Is(lines.line[i], '[', name))
+            continue;
+        int32_t end = i + 1;
+        while (end < lines.count && lines.line[end][0] != '[')
+            ++end;
+        f(Section{&lines, i + 1, end});
+    }
+}
+
+struct Link
+{
+    int32_t a, b, type;
+};
+
+// The chain from "start", each node once.
+std::vector<int32_t> Chain(const ScriptPath *path, int32_t start)
+{
+    std::vector<int32_t> chain;
+    std::vector<uint8_t> seen(static_cast<size_t>(path->nodeCount), 0);
+    int32_t previous = -1;
+    for (int32_t node = start; node >= 0 && !seen[static_cast<size_t>(node)];)
+    {
+        seen[static_cast<size_t>(node)] = 1;
+        chain.push_back(node);
+        const int32_t next = Scripting_ChainNext(path, node, previous);
+        previous = node;
+        node = next;
+    }
+    return chain;
+}
+
+bzV3 Sub(bzV3 a, bzV3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+// The x-z direction of v, normalised; (0, 0, 0) when it has no length there.
+bzV3 Flat(bzV3 v)
+{
+    const float length = std::sqrt(v.x * v.x + v.z * v.z);
+    return length > 0.0f ? bzV3{v.x / length, 0.0f, v.z / length} : bzV3{0.0f, 0.0f, 0.0f};
+}
+
+// The horizontal perpendicular of a segment: its cross product with the up axis, normalised.
+bzV3 Perpendicular(bzV3 segment)
+{
+    return Flat({-segment.z, 0.0f, segment.x});
+}
+
+ScriptPath *NewPath(LevelScript *script, const char *name, float offset, int32_t nodeCount,
+                    int32_t adjacencyCount)
+{
+    ScriptPath *path = new ScriptPath{};
+    TextLines_Copy(path->name, name, SCRIPT_NAME_SIZE);
+    path->offset = offset;
+    path->nodeCount = nodeCount;
+    path->adjacencyCount = adjacencyCount;
+    path->nodes = new ScriptPathNode[static_cast<size_t>(nodeCount)]{};
+    path->adjacency = new uint16_t[static_cast<size_t>(adjacencyCount)]{};
+    if (script)
+    {
+        path->next = script->paths;
+        script->paths = path;
+    }
+    return path;
+}
+} // namespace
+
+int32_t Scripting_PathStartNode(const ScriptPath *path)
+{
+    for (int32_t i = 0; path && i < path->nodeCount; ++i)
+        if (strcasecmp(path->nodes[i].name, "start") == 0)
+            return i;
+    return -1;
+}
+
+int32_t Scripting_ChainNext(const ScriptPath *path, int32_t node, int32_t previous)
+{
+    if (node < 0 || node >= path->nodeCount)
+        return -1;
+    const ScriptPathNode &n = path->nodes[node];
+    if (n.neighbourCount == 0)
+        return -1;
+    const int32_t first = path->adjacency[n.firstAdjacency];
+    if (first != previous)
+        return first;
+    return n.neighbourCount > 1 ? path->adjacency[n.firstAdjacency + 1] : -1;
+}
+
+ScriptPath *Scripting_LoadPath(bzTextReader *reader, LevelScript *script, const char *name)
+{
+    GameTextLines lines = TextLines_Read(reader);
+    char entry[GAME_LINE_SIZE];
+
+    // First pass: the node count.
+    int32_t nodeCount = 0;
+    ForSections(lines, "AINODE",
+                [&](const Section &s)
+                {
+                    int32_t index = 0;
+                    if (s.Int("index", 0, "%i", &index) && index >= 0 &&
+                        index < SCRIPT_PATH_MAX_NODES && index + 1 > nodeCount)
+                        nodeCount = index + 1;
+                });
+
+    // Second pass: the nodes, then the links that join two of them.
+    std::vector<ScriptPathNode> nodes(static_cast<size_t>(nodeCount), ScriptPathNode{});
+    ForSections(lines, "AINODE",
+                [&](const Section &s)
+                {
+                    int32_t index = -1;
+                    if (!s.Int("index", 0, "%i", &index) || index < 0 || index >= nodeCount)
+                    {
+                        const char *value = s.Value("index");
+                        std::snprintf(entry, sizeof entry, "index %s", value ? value : "");
+                        ReportBadEntry(__LINE__, name, entry);
+                        return;
+                    }
+                    ScriptPathNode &node = nodes[static_cast<size_t>(index)];
+                    float p[3] = {};
+                    if (const char *pos = s.Value("pos"))
+                        TextLines_Floats(pos, p, 3);
+                    node.position = {p[0], p[1], p[2]};
+                    if (const char *value = s.Value("value"))
+                        TextLines_Copy(node.name, value, SCRIPT_NAME_SIZE);
+                });
+    std::vector<Link> links;
+    int32_t adjacencyCount = 0;
+    ForSections(
+        lines, "AILINK",
+        [&](const Section &s)
+        {
+            Link link{-1, -1, 0};
+            const bool read = s.Int("nodes", 0, "%d", &link.a) && s.Int("nodes", 1, "%d", &link.b);
+            s.Int("type", 0, "%d", &link.type);
+            std::snprintf(entry, sizeof entry, "nodes %d %d", link.a, link.b);
+            if (!read || link.a < 0 || link.a >= nodeCount || link.b < 0 || link.b >= nodeCount)
+            {
+                ReportBadEntry(__LINE__, name, entry);
+                return;
+            }
+            ScriptPathNode &a = nodes[static_cast<size_t>(link.a)];
+            ScriptPathNode &b = nodes[static_cast<size_t>(link.b)];
+            const int32_t atA = a.neighbourCount + (link.a == link.b ? 2 : 1);
+            if (atA > SCRIPT_NODE_MAX_LINKS || b.neighbourCount >= SCRIPT_NODE_MAX_LINKS ||
+                adjacencyCount + 2 > kMaxAdjacency)
+            {
+                ReportBadEntry(__LINE__, name, entry);
+                return;
+            }
+            ++a.neighbourCount;
+            ++b.neighbourCount;
+            adjacencyCount += 2;
+            links.push_back(link);
+            const char *value = s.Value("value");
+            char word[2][SCRIPT_NAME_SIZE] = {};
+            if (value && std::sscanf(value, "%63s %63s", word[0], word[1]) >= 1 &&
+                strcasecmp(word[0], "max") == 0)
+            {
+                a.flags |= SCRIPT_NODE_MAX;
+                b.flags |= SCRIPT_NODE_MAX;
+                TextLines_Copy(a.name, word[1], SCRIPT_NAME_SIZE);
+                TextLines_Copy(b.name, word[1], SCRIPT_NAME_SIZE);
+            }
+        });
+    TextLines_Free(&lines);
+
+    ScriptPath *path = NewPath(script, name, 0.0f, nodeCount, adjacencyCount);
+    int32_t running = 0;
+    for (int32_t i = 0; i < nodeCount; ++i)
+    {
+        path->nodes[i] = nodes[static_cast<size_t>(i)];
+        path->nodes[i].firstAdjacency = static_cast<uint16_t>(running);
+        running += path->nodes[i].neighbourCount;
+        path->nodes[i].neighbourCount = 0;
+    }
+    for (const Link &link : links)
+    {
+        ScriptPathNode &a = path->nodes[link.a];
+        ScriptPathNode &b = path->nodes[link.b];
+        path->adjacency[a.firstAdjacency + a.neighbourCount++] = static_cast<uint16_t>(link.b);
+        path->adjacency[b.firstAdjacency + b.neighbourCount++] = static_cast<uint16_t>(link.a);
+        a.flags |= static_cast<uint8_t>(link.type);
+    }
+    return path;
+}
+
+ScriptPath *Scripting_MakeOffsetPath(LevelScript *script, const ScriptPath *path, float offset)
+{
+    const int32_t start = Scripting_PathStartNode(path);
+    if (start < 0)
+        return nullptr;
+    ScriptPath *copy = NewPath(nullptr, path->name, offset, path->nodeCount, path->adjacencyCount);
+    std::memcpy(copy->nodes, path->nodes,
+                sizeof(ScriptPathNode) * static_cast<size_t>(path->nodeCount));
+    std::memcpy(copy->adjacency, path->adjacency,
+                sizeof(uint16_t) * static_cast<size_t>(path->adjacencyCount));
+
+    const std::vector<int32_t> chain = Chain(path, start);
+    const size_t last = chain.size() - 1;
+    for (size_t i = 0; i < chain.size() && last > 0; ++i)
+    {
+        const bzV3 at = path->nodes[chain[i]].position;
+        bzV3 side;
+        if (i == 0)
+            side = Perpendicular(Sub(path->nodes[chain[1]].position, at));
+        else if (i == last)
+            side = Perpendicular(Sub(at, path->nodes[chain[i - 1]].position));
+        else
+        {
+            const bzV3 in = Flat(Sub(at, path->nodes[chain[i - 1]].position));
+            const bzV3 out = Flat(Sub(path->nodes[chain[i + 1]].position, at));
+            const float cosine = in.x * out.x + in.z * out.z;
+            // The bisector of the corner (towards the inside of the turn), put on the side of
+            // the perpendiculars; a straight run has none and takes the perpendicular.
+            const bzV3 bisector = Flat({out.x - in.x, 0.0f, out.z - in.z});
+            const float turn = in.x * out.z - in.z * out.x;
+            if (std::fabs(cosine) < 0.01f || cosine > 0.9999f ||
+                (bisector.x == 0.0f && bisector.z == 0.0f))
+                side = Perpendicular(out);
+            else
+                side = turn < 0.0f ? bzV3{-bisector.x, 0.0f, -bisector.z} : bisector;
+        }
+        bzV3 &p = copy->nodes[chain[i]].position;
+        p.x += offset * side.x;
+        p.z += offset * side.z;
+    }
+    copy->next = script ? script->paths : nullptr;
+    if (script)
+        script->paths = copy;
+    return copy;
+}
+
+ScriptPath *Scripting_FindPath(LevelScript *script, const char *name, const char *level,
+                               float offset)
+{
+    ScriptPath *plain = nullptr;
+    for (ScriptPath *p = script->paths; p; p = p->next)
+        if (strcasecmp(p->name, name) == 0)
+        {
+            if (p->offset == offset)
+                return p;
+            if (p->offset == 0.0f)
+                plain = p;
+        }
+    if (!plain)
+    {
+        bzTextReader *reader = Path_ReadDataTextFile("TRACKS\\LEVELS", level, name);
+        if (!reader)
+            return nullptr;
+        plain = Scripting_LoadPath(reader, script, name);
+        bz_Text_Close(reader);
+        if (offset == 0.0f)
+            return plain;
+    }
+    return Scripting_MakeOffsetPath(script, plain, offset);
+}
+
+int32_t Scripting_GetPathPosition(const ScriptPath *path, float distance, bzV3 *position,
+                                  float *heading)
+{
+    const int32_t start = Scripting_PathStartNode(path);
+    if (start < 0)
+    {
+        Report(__LINE__, "No 'Start' node on path", "Path", path ? path->name : "");
+        return 0;
+    }
+    const std::vector<int32_t> chain = Chain(path, start);
+    if (chain.size() < 2)
+    {
+        *position = path->nodes[start].position;
+        return 1;
+    }
+    float sum = 0.0f;
+    size_t i = 1;
+    for (; i < chain.size(); ++i)
+    {
+        const bzV3 d = Sub(path->nodes[chain[i]].position, path->nodes[chain[i - 1]].position);
+        sum += std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (sum >= distance)
+            break;
+    }
+    if (i == chain.size())
+        --i;
+    const bzV3 from = path->nodes[chain[i - 1]].position;
+    const bzV3 to = path->nodes[chain[i]].position;
+    const bzV3 d = Sub(to, from);
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float back = length > 0.0f ? (sum - distance) / length : 0.0f;
+    *position = {to.x - back * d.x, to.y - back * d.y, to.z - back * d.z};
+    *heading = bz_ATan2(d.z, d.x) * kDegreesPerRadian;
+    return 1;
+}
+
+void Scripting_FreePath(ScriptPath *path)
+{
+    if (!path)
+        return;
+    delete[] path->nodes;
+    delete[] path->adjacency;
+    delete path;
+}

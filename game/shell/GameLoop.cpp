@@ -1,0 +1,146 @@
+#include "game/shell/GameLoop.h"
+
+#include "game/world/Impacts.h"
+#include "game/shell/GameFlow.h"
+#include "game/shell/GameServices.h"
+#include "game/forensics/Shots.h"
+
+#include <cstdlib>
+
+GameLoopState gGameLoop = {{}, {}, 0.0f, 0.0f, -1.0f, 0.0f, 0};
+void (*gGamePassHook)(GameContext *context);
+
+namespace
+{
+constexpr float kFilmFrame = 226.0f;
+constexpr float kFilmFrameSeconds = 30.23f;
+constexpr float kFilmRate = 18.3f;
+constexpr float kFilmPeriod = 0.054644812f; // 1 / 18.3
+constexpr float kStepSeconds = 0.04f;
+constexpr int32_t kLongGapMs = 500;
+} // namespace
+
+void Game_UpdateFrameTimes(float *delta, float *time)
+{
+    const GameServices &s = gGameServices;
+    if (s.replayPlayingBack())
+    {
+        *delta = s.replayFrameLength();
+        *time = s.replayFrameTime();
+        return;
+    }
+    *delta = static_cast<float>(s.frameMs()) * 0.001f;
+    *time = static_cast<float>(s.frameEndMs()) * 0.001f;
+}
+
+void Game_RunPass(GameContext *context)
+{
+    const GameServices &s = gGameServices;
+    ++gGameLoop.passes;
+    if (gGamePassHook)
+        gGamePassHook(context);
+    float delta = 0.0f;
+    float time = 0.0f;
+    Game_UpdateFrameTimes(&delta, &time);
+    gGameLoop.delta = delta;
+    gGameLoop.time = time;
+    // The generator advances once a frame.
+    s.randomFloat(0.0f, 1.0f);
+    s.inputPoll(delta, time, context);
+    s.inputUpdate(delta, time);
+    Game_RunState(delta, time, context);
+    // A state just entered: nothing more is updated or drawn this pass.
+    if (gGameFlow.phase == GAME_PHASE_ENTER)
+        return;
+    if (!gGameFlow.menuOpen)
+    {
+        s.burstUpdateSpin(delta, time);
+        s.burstUpdate(delta, time);
+    }
+    s.soundUpdateAmbient(delta, time);
+    s.soundUpdateMusic(delta, time);
+    if (gGameFlow.frontEndActive)
+        s.frontEndUpdate(delta, time, context);
+    s.renderFrame(delta, time, context);
+}
+
+void Game_BeginLoop()
+{
+    gGameLoop.context = {};
+    gGameLoop.scoreRecord = {};
+    gGameLoop.scoreRecord.status = -1;
+    gGameLoop.context.score = &gGameLoop.scoreRecord;
+    gGameLoop.passes = 0;
+    Game_SetState(GAME_STATE_START, 0);
+}
+
+void Game_MainLoop()
+{
+    // A block of 8 to 64 bytes that only moves the stack of what follows.
+    const int32_t pad = (gGameServices.randomInt(1, 64) + 7) & ~7;
+    volatile char *block = static_cast<volatile char *>(__builtin_alloca(pad));
+    block[0] = 0;
+    Game_BeginLoop();
+    for (;;)
+        Game_RunPass(&gGameLoop.context);
+}
+
+void Game_CountFrame(GameContext *context)
+{
+    const GameServices &s = gGameServices;
+    const uint32_t now = s.milliseconds();
+    const int32_t gap = static_cast<int32_t>(now - static_cast<uint32_t>(context->lastFrameMs));
+    if (gap > kLongGapMs)
+        context->pausedMs += gap;
+    context->lastFrameMs = static_cast<int32_t>(now);
+    ++context->frameCount;
+    if (s.replayPlayingBack())
+        context->eventMs += static_cast<int32_t>(s.replayFrameLength() * 1000.0f + 0.0001f);
+    else
+        context->eventMs += s.frameMs();
+}
+
+float Game_GetEventTime(float time)
+{
+    const GameServices &s = gGameServices;
+    if (s.replayPlayingBack())
+    {
+        if (gGameLoop.frame226Time >= 0.0f)
+            return kFilmFrame + (time - gGameLoop.frame226Time) * kFilmRate;
+        return kFilmFrame + (time - gGameLoop.scriptResetTime - kFilmFrameSeconds) * kFilmRate;
+    }
+    const float seconds =
+        static_cast<float>(s.dynamicsStepCount()) * kStepSeconds - s.dynamicsTimeOrigin();
+    const float result = kFilmFrame + (seconds - kFilmFrameSeconds) * kFilmRate;
+    if (result > kFilmFrame && gGameLoop.frame226Time < 0.0f)
+        gGameLoop.frame226Time = time - (result - kFilmFrame) * kFilmPeriod;
+    return result;
+}
+
+void Game_ResetEventClock(float resetTime)
+{
+    gGameLoop.frame226Time = -1.0f;
+    gGameLoop.scriptResetTime = resetTime;
+}
+
+void Game_Exit()
+{
+    const GameServices &s = gGameServices;
+    s.freeTextTable();
+    Forensic_FreeRecord(&gGameLoop.context);
+    Impacts_Free();
+    s.shutdown();
+    if (gGameFlow.launched)
+    {
+        gGameFlow.launched = 0;
+        s.resume(Game_GetLaunchedProcess());
+    }
+    Game_EndProcess(0);
+}
+
+void Game_EndProcess(int32_t code)
+{
+    gGameServices.exitProcess(code);
+    // An exit that came back has nowhere to return to.
+    std::abort();
+}

@@ -1,0 +1,46 @@
+// The program's frame: the game context that the main loop hands to every per-frame call, the
+// frame times, one pass of the main loop, the frame counting of a run, the event clock and the
+// exit.
+#pragma once
+
+#include "game/common/GameContext.h"
+#include "game/common/ScoreRecord.h"
+
+#include <cstdint>
+
+struct GameLoopState
+{
+    GameContext context;
+    ScoreResult scoreRecord; // the run's score record that the context points to
+    float delta;             // the frame times of this pass, seconds
+    float time;
+    float frame226Time;    // when film frame 226 was passed (time argument); < 0 not yet
+    float scriptResetTime; // the time given to the last script reset
+    int32_t passes;        // passes run
+};
+
+extern GameLoopState gGameLoop;
+
+// Work out delta and time afresh: the engine frame's length and frame-end time in ms x 0.001,
+// or the played frame's while the action replay plays back.
+void Game_UpdateFrameTimes(float *delta, float *time);
+// One pass of the main loop with the context.
+void Game_RunPass(GameContext *context);
+// The once-only set-up of the loop (state 0), then passes for ever.
+[[noreturn]] void Game_MainLoop();
+// The set-up alone: state and phase 0, a fresh context.
+void Game_BeginLoop();
+void Game_CountFrame(GameContext *context);
+// The event time as a frame number of the reference film: 226.0 at 30.23 s, 18.3 a second.
+float Game_GetEventTime(float time);
+// Forgets when film frame 226 was passed and keeps the reset time (the script reset calls it).
+void Game_ResetEventClock(float resetTime);
+// Frees the game's blocks, shuts down, resumes a launched program and ends the process with
+// the exit code: 0 for a requested quit.
+[[noreturn]] void Game_Exit();
+// Ends the process with a code through the services' exit; never returns.
+[[noreturn]] void Game_EndProcess(int32_t code);
+
+// A developer's hook called at the start of each pass (virtual clock, scripted input, frame
+// limit); null for none.
+extern void (*gGamePassHook)(GameContext *context);

@@ -1,0 +1,36 @@
+#include "game/shell/GameModules.h"
+
+#include "console/Console.h"
+#include "game/world/Accessories.h"
+#include "game/vehicles/GameVehicle.h"
+#include "game/forensics/CasualtyActors.h"
+#include "game/characters/CameraActors.h"
+#include "game/characters/Character.h"
+#include "game/characters/CharacterActors.h"
+#include "game/view/Hud.h"
+#include "game/characters/RagDoll.h"
+#include "game/world/LevelLoad.h"
+#include "game/shell/NetworkSync.h"
+#include "game/script/ScriptActors.h"
+#include "game/view/ViewPorts.h"
+
+void Game_RegisterModuleDebug()
+{
+    // The vehicles', the impacts', the scripting's, the characters' and the
+    // rag-dolls' registrations join the HUD's here with their modules.
+    bz_Console_RegisterCommand("LevelWireFrame", "Make the level go wire frame", 2,
+                               Level_ToggleWireFrame);
+    Vehicle_RegisterDebugVariables();
+    Hud_Load();
+    Scripting_RegisterDebugVariables();
+    Character_RegisterDebugVariables(gGameViewPorts.world);
+    CharacterActors_Install();
+    CameraActors_Install();
+    Ragdoll_RegisterDebugVariables();
+    Casualties_InstallKeyActors();
+    NetworkSync_Install();
+}
+void Accessories_RegisterDebug()
+{
+    Accessories_RegisterDebugVariables();
+}

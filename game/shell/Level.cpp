@@ -1,0 +1,350 @@
+#include "game/shell/Level.h"
+
+#include "game/world/PhysicsHooks.h"
+#include "core/Debug.h"
+#include "dynamics/DynPools.h"
+#include "dynamics/MechFrame.h"
+#include "game/world/Accessories.h"
+#include "game/world/ActiveItems.h"
+#include "game/world/Impacts.h"
+#include "game/view/Camera.h"
+#include "game/characters/CameraActors.h"
+#include "game/characters/CharacterActors.h"
+#include "game/forensics/AnalysisView.h"
+#include "game/forensics/RunSummary.h"
+#include "game/forensics/Shots.h"
+#include "game/world/Smash.h"
+#include "game/shell/GameFlow.h"
+#include "game/view/GameSound.h"
+#include "game/vehicles/GameVehicle.h"
+#include "game/view/Hud.h"
+#include "game/characters/RagDoll.h"
+#include "game/script/ScriptActors.h"
+#include "game/script/Scripting.h"
+#include "game/view/ViewPorts.h"
+#include "render/FrameDriver.h"
+#include "render/SceneRender.h"
+#include "scene/Lump.h"
+#include "replay/Replay.h"
+#include "game/shell/GameLoop.h"
+#include "game/shell/GameServices.h"
+#include "game/world/LevelLoad.h"
+#include "game/replay/ReplayControl.h"
+#include "game/common/Settings.h"
+#include "game/common/TextLines.h"
+
+GameLoading gGameLoading;
+void Game_SetLoadingMessage(const char *key)
+{
+    TextLines_Copy(gGameLoading.message, key ? key : "", GAME_LOADING_MESSAGE_SIZE);
+}
+
+void Game_BeginLoadingProgress()
+{
+    gGameLoading.progressSteps = 0;
+    gGameServices.useFrontEndView();
+}
+
+float Game_GetLoadingProgress()
+{
+    return static_cast<float>(gGameLoading.progressSteps) * 0.01f;
+}
+
+void Game_EndLoadingProgress()
+{
+    gGameViewPorts.active[GAME_VIEW_FRONTEND] = 0;
+    gGameViewPorts.active[GAME_VIEW_INSET] = 0;
+}
+
+void Game_DrawLoadingProgress()
+{
+    ++gGameLoading.progressSteps;
+    float delta = 0.0f;
+    float time = 0.0f;
+    Game_UpdateFrameTimes(&delta, &time);
+    if (gGameFlow.frontEndActive && gGameServices.frontEndUpdate)
+        gGameServices.frontEndUpdate(delta, time, nullptr);
+    if (gGameServices.renderFrame)
+        gGameServices.renderFrame(delta, time, nullptr);
+}
+
+void Game_PrepareLevel()
+{
+    if (gLevel.current)
+        return;
+    // The tape transport's buttons are laid out here once the replay control has them.
+    const char *name = gGameSettings.level;
+    if (!name || !name[0])
+        return; // the general settings name no level: there is nothing to load
+    GameLevel *level = Level_Load(name);
+    gLevel.current = level;
+    if (!level)
+        return;
+    Level_LoadEnvironment(level);
+    Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_PREPARE]);
+    gGameLoading.loading = 1;
+    Game_DrawLoadingProgress();
+    gGameRunCalls.startScript(level->script, level, 0);
+    Game_SetLoadingMessage("");
+    gGameLoading.loading = 0;
+    Game_DrawLoadingProgress();
+}
+GameRun gGameRun;
+
+namespace
+{
+constexpr float kStepSeconds = 0.04f;
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+constexpr int32_t kCueInterrupted = 10;
+
+// The game camera's part of the reset: back at the level's view point, the shooter's mode with
+// the scope down, no blend running, aimed at the start position the run code gives.
+void ResetCamera(int32_t runCode)
+{
+    GameCamera *camera = Camera_Get();
+    if (!camera)
+        return;
+    Camera_Reset(camera, gLevel.viewPoint);
+    camera->mode = CAMERA_MODE_SHOOTER;
+    gGameCamera.zoomed = 0;
+    gGameCamera.blendStart = 0.0f;
+    gGameCamera.anchor = nullptr;
+    gGameCamera.lookAt = nullptr;
+    CameraActors_AtScriptStart();
+    Camera_SetFieldOfView(camera);
+    Camera_SetStartPosition(static_cast<uint32_t>(runCode), gLevel.viewPoint);
+}
+// The dynamics step of the frame: zero to five fixed steps, each running the step hook; then
+// the contacts the steps found reach their reactions.
+void MechanicsFrame()
+{
+    bz_Mech_Frame();
+    Game_DispatchQueuedContacts();
+    Ragdoll_AfterMechanics();
+}
+int32_t ScriptFrozen()
+{
+    return gScriptActors.frozen;
+}
+
+int32_t Never()
+{
+    return 0;
+}
+
+void ResetReplay()
+{
+    Replay_ClearStartMark();
+    bz_Replay_Reset();
+    // The new run records from here: without the switch nothing would be recorded and the
+    // replay after the run would stand at its start.
+    bz_Replay_RecordOn();
+    bz_Scene_ClearRenderLists();
+    bz_Replay_Frame();
+}
+
+void Fade(void (*done)(int32_t), int32_t mode, float seconds, uint32_t colour)
+{
+    bz_Engine_FadeScreen(done, mode == 1 ? 1 : 0, seconds, colour, 1);
+}
+
+void EndFadeDone(int32_t)
+{
+    gGameRun.fading = 0;
+    Game_RequestEndOfRun();
+}
+
+void PlayCue(int32_t cue)
+{
+    Sound_PlayCueSimple(cue);
+}
+
+LevelScript *CurrentScript()
+{
+    return gLevel.current ? gLevel.current->script : nullptr;
+}
+} // namespace
+
+const GameRunCalls gGameRunCallsDefault = {
+    bz_DynPool_ResetAll,
+    Game_FrontEndOff,
+    Forensic_ResetShotState,
+    Impacts_Reset,
+    Accessories_ResetAll,
+    Hud_ShowMessage,
+    Scripting_StartScript,
+    ResetReplay,
+    ResetCamera,
+    Fade,
+    ViewPorts_UseGameView,
+    Game_HideShooterActor,
+    Sound_UpdateMuzzleFlash,
+    Scripting_UpdateActors,
+    Replay_UpdateMarks,
+    ScriptFrozen,
+    Never, // the script's hold comes with the event's actors
+    PlayCue,
+    Vehicle_PostUpdateAll,
+    MechanicsFrame,
+    Vehicle_UpdateAll,
+    ActiveItems_UpdateAll,
+    Forensic_UpdateShots,
+    CharacterActors_UpdateLookAts,
+    Scripting_UpdateDriving,
+    Hud_ClearCounters,
+    Sound_ResetSoundWords,
+    Forensic_StepBullets,
+    bz_ClearDebugMessages,
+    Sound_SetAmbientIdle,
+    Game_SetState,
+};
+GameRunCalls gGameRunCalls = gGameRunCallsDefault;
+
+void Game_ResetScript(float time)
+{
+    const GameRunCalls &c = gGameRunCalls;
+    gGameRun.steps = 0;
+    Game_ResetEventClock(time);
+    c.resetPools();
+    c.frontEndOff();
+    c.resetShotState();
+    Smash_RestoreAll(gGameViewPorts.world);
+    c.resetImpacts();
+    c.resetAccessories();
+    gGameRun.disturbanceTime = 0.0f;
+    gGameRun.disturbanceMask = 0;
+    gGameRun.resetTime = time;
+    c.showMessage("Script has been reset");
+    c.startScript(CurrentScript(), gLevel.current, 1);
+    c.resetReplay();
+    c.resetCamera(gGameLoop.context.score ? static_cast<int32_t>(gGameLoop.context.score->runCode)
+                                          : 0);
+    c.fade(nullptr, 1, 1.0f, kOpaqueBlack);
+    c.useGameView();
+    if (gGameServices.replayLevel() > 1)
+        gGameServices.replayLockRecording();
+    c.hideShooter();
+}
+
+void Game_RestartScript(float)
+{
+    gGameRunCalls.showMessage("Script has been reset");
+    gGameRunCalls.startScript(CurrentScript(), gLevel.current, 1);
+}
+
+void Game_StepHook()
+{
+    ++gGameRun.steps;
+    // The dynamics' time at the start of this step, counted from the time origin until the
+    // mechanics give their own clock.
+    const float time = static_cast<float>(gGameRun.steps - 1) * kStepSeconds +
+                       Game_GetDynamicsTimeOrigin() + kStepSeconds;
+    gGameRunCalls.updateDriving(CurrentScript(), kStepSeconds, time);
+}
+
+void Game_UpdateFrame(float delta, float time, GameContext *context)
+{
+    const GameRunCalls &c = gGameRunCalls;
+    c.updateMuzzleFlash(delta, time);
+    c.updateActors(CurrentScript(), delta, time);
+    c.replayFrameCheck(time);
+    if (!c.scriptFrozen())
+    {
+        if (gGameRun.disturbanceTime > 0.0f && !c.scriptHeld() &&
+            time >= gGameRun.disturbanceTime - 0.5f)
+        {
+            gGameRun.disturbanceTime = -1.0f;
+            gGameRun.fading = 1;
+            c.fade(EndFadeDone, 2, 2.0f, kOpaqueBlack);
+            if (gGameRun.disturbanceMask == 0)
+                c.playCue(kCueInterrupted);
+            return;
+        }
+        c.vehiclesPostUpdate(delta, time);
+        c.mechanicsFrame();
+        c.vehiclesUpdate(delta, time);
+        c.itemsUpdate(delta, time);
+    }
+    c.updateShots(delta, time, context);
+    c.updateLookAts(delta);
+    if (gGameRun.endRequested)
+        Game_EndRun(context);
+}
+
+void Game_NoteDisturbance(uint32_t bits, float delay, float time)
+{
+    gGameRun.disturbanceMask |= bits;
+    if (gGameRun.disturbanceTime == 0.0f || time + delay < gGameRun.disturbanceTime)
+        gGameRun.disturbanceTime = time + delay;
+}
+
+int32_t Game_IsDisturbed()
+{
+    return gGameRun.disturbanceTime != 0.0f && gGameRun.disturbanceMask != 0;
+}
+
+void Game_RequestEndOfRun()
+{
+    gGameRun.endRequested = 1;
+}
+
+void Game_EndRun(GameContext *context)
+{
+    const GameRunCalls &c = gGameRunCalls;
+    gGameRun.endRequested = 0;
+    c.clearHudCounters();
+    c.resetSoundWords();
+    float delta = 0.0f;
+    Game_UpdateFrameTimes(&delta, &gGameRun.endTime);
+    c.stepBullets(gGameRun.endTime, context);
+    if (gGameServices.replayLevel() > 1)
+        gGameServices.replayLockRecording();
+    c.clearDebugMessages();
+    c.setAmbientIdle();
+    c.setState(GAME_STATE_REPLAY, 9);
+}
+
+// The step hook is the mechanics' pre-physics hook: the record is read, the one hook set and the
+// record written back, so that the contact hooks stay as they were.
+void Game_InstallStepHook()
+{
+    bzMechHooks hooks{};
+    bz_Mech_GetHooks(&hooks);
+    hooks.prePhysics = Game_StepHook;
+    bz_Mech_SetHooks(&hooks);
+}
+int32_t Game_GetStepCount()
+{
+    return gGameRun.steps;
+}
+float Game_GetDynamicsTimeOrigin()
+{
+    return bz_Mech_GetTimeOrigin();
+}
+int32_t Game_IsFading()
+{
+    return gGameRun.fading;
+}
+void Game_StartEndFade(float seconds)
+{
+    gGameRun.fading = 1;
+    gGameRunCalls.fade(EndFadeDone, 2, seconds, kOpaqueBlack);
+}
+void Game_SetLimousineFlag(int32_t on)
+{
+    // The limousine's body lump is taken out of the drawn scene while the menu covers the
+    // analysis, and put back when the analysis resumes.
+    ScriptActor *limousine = gScriptActors.limousine;
+    bzLump *body = limousine ? Scripting_GetActorLump(limousine) : nullptr;
+    if (!body)
+        return;
+    if (on)
+        body->flags |= 1u;
+    else
+        body->flags &= ~1u;
+}
+void Game_HideShooterActor()
+{
+    if (ScriptActor *shooter = gScriptActors.key[SCRIPT_KEY_SHOOTER])
+        Scripting_HideActor(shooter);
+}

@@ -1,0 +1,150 @@
+#include "game/shell/NetworkSync.h"
+
+#include "dynamics/DynSync.h"
+#include "netsession/DataDist.h"
+#include "netsession/NalSession.h"
+#include "netsession/NetCommands.h"
+
+#include <cstring>
+
+namespace
+{
+// The synchronisation's handlers by type name; the ids are each network stack's own, found by
+// name when needed.
+struct SyncType
+{
+    const char *name;
+    bzDynSyncHandler handler;
+};
+// The module's state: the handlers registered so far.
+struct NetworkSyncState
+{
+    SyncType types[4];
+    int32_t typeCount;
+};
+NetworkSyncState gNetworkSync;
+
+// A message from this machine's own loopback connection has no member: it still has a sender.
+const int kLoopbackSender = 0;
+
+int32_t TypeId(const char *name)
+{
+    for (int32_t id = 0; id < bzNmDd_TypeCount(); ++id)
+    {
+        const bzNmMessageType *t = bzNmDd_GetType(id);
+        if (t && t->name && std::strcmp(t->name, name) == 0)
+            return id;
+    }
+    return -1;
+}
+
+// Hands an arriving message to the synchronisation's handler of its type.
+void Dispatch(const bzNmNotice *notice)
+{
+    const bzNmMessageType *type = notice ? bzNmDd_TypeOfHeader(notice->message) : nullptr;
+    if (!type || !type->name)
+        return;
+    const void *sender = notice->member ? static_cast<const void *>(notice->member)
+                                        : static_cast<const void *>(&kLoopbackSender);
+    for (int32_t k = 0; k < gNetworkSync.typeCount; ++k)
+        if (std::strcmp(gNetworkSync.types[k].name, type->name) == 0)
+            gNetworkSync.types[k].handler(sender, notice->message,
+                                          static_cast<int32_t>(notice->size));
+}
+
+int32_t State()
+{
+    return bzNmDd_RunLevel();
+}
+
+uint32_t SessionFlags()
+{
+    return bzNmNal_IsHosting() ? 1u : 0u;
+}
+
+int32_t RegisterType(const char *name, bzDynSyncHandler handler, int32_t size, uint8_t options)
+{
+    bzNmMessageType record = {};
+    record.name = name;
+    record.size = static_cast<uint16_t>(size);
+    record.flags = static_cast<uint8_t>(options & BZ_NM_TYPE_FIXED_SIZE);
+    record.onReceived = Dispatch;
+    if (const int32_t status = bzNmDd_RegisterType(&record))
+        return status;
+    for (int32_t k = 0; k < gNetworkSync.typeCount; ++k)
+        if (std::strcmp(gNetworkSync.types[k].name, name) == 0)
+        {
+            gNetworkSync.types[k].handler = handler;
+            return 0;
+        }
+    if (gNetworkSync.typeCount < 4)
+        gNetworkSync.types[gNetworkSync.typeCount++] = SyncType{name, handler};
+    return 0;
+}
+
+int32_t Send(const char *type, const void *member, const uint8_t *message, int32_t length)
+{
+    const int32_t id = TypeId(type);
+    if (id < 0 || !message || length < 4)
+        return BZ_ERROR_INVALID_MESSAGE_CLASS;
+    const bzNmMessageType *t = bzNmDd_GetType(id);
+    const bool fixed = (t->flags & BZ_NM_TYPE_FIXED_SIZE) != 0;
+    bzNmSendRecord record = {};
+    record.flags = BZ_NM_RECORD_OWN_SIZE;
+    record.type = static_cast<uint16_t>(id);
+    record.size = static_cast<uint32_t>(length);
+    record.member = const_cast<bzNmMember *>(static_cast<const bzNmMember *>(member));
+    record.style = member ? BZ_NM_STYLE_MEMBER
+                          : (bzNmNal_IsHosting() ? BZ_NM_STYLE_SESSION : BZ_NM_STYLE_HOST);
+    if (const int32_t status = bzNmDd_Send(&record))
+        return status;
+    // The layer wrote the type word (and a variable message's length byte); the rest is ours.
+    const int32_t from = fixed ? 2 : 3;
+    const int32_t size = static_cast<int32_t>(record.size);
+    std::memcpy(record.message + from, message + from,
+                static_cast<size_t>((length < size ? length : size) - from));
+    return 0;
+}
+
+const void *NextMember(const void *after, int32_t *id, uint32_t *flags)
+{
+    const bzNmMember *m =
+        after ? bzNmNal_NextMember(const_cast<bzNmMember *>(static_cast<const bzNmMember *>(after)))
+              : bzNmNal_FirstMember();
+    if (!m)
+        return nullptr;
+    *id = m->id;
+    // Bit 0 this machine, bit 1 leaving: the member flags' own.
+    *flags = m->flags & (BZ_NM_MEMBER_LOCAL | BZ_NM_MEMBER_LEAVING);
+    return m;
+}
+
+int32_t MemberId(const void *member)
+{
+    return member && member != &kLoopbackSender ? static_cast<const bzNmMember *>(member)->id : -1;
+}
+
+// Net_SyncInfo's figures: the car driven on this machine (local) or the copy the host drives.
+int32_t SyncInfo(int32_t local, bzNmSyncInfo *out)
+{
+    bzDynSyncInfo info = {};
+    if (!bz_DynSync_GetInfo(bz_DynSync_FindCar(local), &info))
+        return 0;
+    out->dynTime = info.dynTime;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        out->messageTimes[i] = info.messageTimes[i];
+        out->priorities[i] = info.priorities[i];
+    }
+    out->collTime = info.collTime;
+    return 1;
+}
+} // namespace
+
+void NetworkSync_Install()
+{
+    static const bzDynSyncNetwork table = {State, SessionFlags, RegisterType,
+                                           Send,  NextMember,   MemberId};
+    bz_DynSync_SetNetwork(&table);
+    bzNm_SetSyncInfoQuery(SyncInfo);
+}

@@ -1,0 +1,184 @@
+#include "game/shell/Startup.h"
+
+#include "core/Debug.h"
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "core/Random.h"
+#include "core/Clock.h"
+#include "pc/PcDebug.h"
+#include "files/Wad.h"
+#include "game/frontend/FrontEnd.h"
+#include "game/shell/GameLoop.h"
+#include "game/view/Hud.h"
+#include "game/shell/GameServices.h"
+#include "game/view/GameSound.h"
+#include "game/world/PhysicsHooks.h"
+#include "game/shell/Platform.h"
+#include "game/common/Settings.h"
+#include "game/common/TextTable.h"
+#include "game/world/LevelLoad.h"
+#include "game/view/ViewPorts.h"
+#include "device/RenderTable.h"
+#include "dynamics/Dynamics.h"
+#include "input/Devices.h"
+#include "input/Pad.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
+#include "pc/PcWindow.h"
+#include "render/DrawQueue.h"
+#include "replay/Replay.h"
+#include "scene/Flare.h"
+#include "scene/PooledEmitter.h"
+#include "sound/Sound.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int32_t kCommandLineKept = 1024;
+constexpr int32_t kReplayChunks = 3;
+constexpr uint32_t kReplayRingBytes = 5000000;
+constexpr int32_t kDiagnosticsWidth = 170;
+constexpr int32_t kDiagnosticsHeight = 84;
+constexpr int32_t kInitErrorLine = 353;
+
+struct StartupState
+{
+    char commandLine[kCommandLineKept];
+    bool engineStarted;
+};
+StartupState gStartup;
+} // namespace
+
+const char *Game_GetCommandLine()
+{
+    return gStartup.commandLine;
+}
+
+void Game_StartEngine()
+{
+    const GameServices &s = gGameServices;
+    bz_SetShutdownFunction(Startup_Shutdown);
+    const int32_t code = s.initEngine(static_cast<float>(gGameSettings.fixedFrameRate));
+    gStartup.engineStarted = true;
+    s.seedRandom();
+    s.setTextureFolders("data\\Textures");
+    if (code != 0)
+    {
+        bzgErrorFile = "Init";
+        bzgErrorLine = kInitErrorLine;
+        bz_ReportError("ERROR", "%s", bz_GetErrorText(code));
+    }
+    s.mountArchives("core/d/d/d", "oruprofile.txt", "hires/d/d/d");
+    s.loadTextTable();
+}
+
+void Game_InitGame()
+{
+    const GameServices &s = gGameServices;
+    s.readProfile();
+    if (s.renderInit() != 0)
+    {
+        // The render driver has reported the video mode; a kept-alive report ends here too.
+        s.shutdown();
+        Game_EndProcess(2);
+    }
+    s.frontEndInit();
+    s.loadControls();
+    s.setupPhysicsHooks();
+    s.registerModuleDebug();
+    s.initImpacts();
+    if (gGameSettings.minSampleRate != 0 || gGameSettings.maxSampleRate != 0)
+        s.setSampleRates(gGameSettings.minSampleRate, gGameSettings.maxSampleRate);
+    s.setMasterVolume(1.0f);
+    s.setWaveStreamVolume(0.0f);
+    s.loadSoundBanks();
+    s.replayStart(kReplayChunks, BZ_REPLAY_DEFAULT_CHUNK, kReplayRingBytes);
+    s.createReplayDiagnostics(kDiagnosticsWidth, kDiagnosticsHeight);
+    s.registerAccessoryDebug();
+    Game_MeasureFirstRun();
+}
+
+void Game_ShowBannerAndSelectRenderer()
+{
+    PDDebugWrite("\r\n***** Testing build settings *****\r\n");
+    PDDebugWrite("***** Done *****\r\n\r\n");
+    PDSelectRenderer();
+}
+
+void Game_Start(const char *commandLine)
+{
+    std::strncpy(gStartup.commandLine, commandLine ? commandLine : "",
+                 sizeof gStartup.commandLine - 1);
+    gStartup.commandLine[sizeof gStartup.commandLine - 1] = 0;
+    // An empty command line still reads the registry.
+    Game_ParseCommandLine(gStartup.commandLine);
+    Game_ShowBannerAndSelectRenderer();
+    Game_StartEngine();
+    Game_InitGame();
+}
+
+void Game_Main(const char *commandLine)
+{
+    // A block of 8 to 64 bytes that only moves the stack of everything that follows.
+    const uint32_t pad = ((PDGetMilliseconds() & 63) + 8) & ~7u;
+    volatile char *block = static_cast<volatile char *>(__builtin_alloca(pad));
+    block[0] = 0;
+    Game_Start(commandLine);
+    Game_MainLoop();
+}
+
+void Startup_Shutdown()
+{
+    if (!gStartup.engineStarted)
+        return;
+    gStartup.engineStarted = false;
+    // The menu screens give their pictures back while the display still stands.
+    FrontEnd_Shutdown();
+    Hud_Free();
+    Text_FreeFonts();
+    // Every sound stops, the wave stream's thread ends and the sound device goes; the game
+    // sound forgets its cues and instances.
+    bz_Sound_Shutdown();
+    Sound_Reset();
+    // The renderer's device buffers are the first of its resources to go.
+    const PDRenderFunctionTable &renderer = bzgRenderTable;
+    if (renderer.PDReleaseDeviceBuffers)
+        renderer.PDReleaseDeviceBuffers();
+    // The start-up's own block; the particle emitters still in use.
+    Game_ReleaseHeapShift();
+    // The scene-root tree: the level loaded into it first, with the game's records of what
+    // stands in it (vehicles and their shapes, accessories, lights, the script), then the roots,
+    // the viewports and the camera.
+    Level_Destroy(gLevel.current);
+    ViewPorts_Shutdown();
+    bz_ParticleEmitter_FreeAll();
+    // The dynamics: the mechanics, the link pools, the contact pools and the controller with its
+    // classes and elements.
+    bz_Dynamics_Shutdown();
+    // The contact buffer the dynamics root held, and the contacts still queued.
+    Game_FreePhysicsHooks();
+    // The replay's sessions after everything that records into them.
+    bz_Replay_Shutdown();
+    // The renderer's textures and the default material the engine's start made, then its 2-D
+    // buffers.
+    bz_CloseImgMapLibrary();
+    bz_ReleaseMaterial(bz_GetDefaultMaterial());
+    if (renderer.PDRelease2DBuffers)
+        renderer.PDRelease2DBuffers();
+    // The input devices: each pad, then the device layer.
+    bz_Input_ShutdownAll();
+    PDShutdownInput();
+    // The display and its context; the renderer's last call comes after the archives close,
+    // before the window goes.
+    if (renderer.PDShutdownDisplay)
+        renderer.PDShutdownDisplay();
+    bz_WAD_Close();
+    if (renderer.PDPreShutdownDisplay)
+        renderer.PDPreShutdownDisplay();
+    PDShutdownWindow();
+    bz_DrawQueue_Free();
+    bz_Flare_ReleaseAll();
+    bz_ClearDebugMessages();
+    bz_MemPools_DestroyAll();
+}

@@ -1,0 +1,1406 @@
+#include "game/world/Accessories.h"
+
+#include "game/common/GameState.h"
+#include "core/Error.h"
+#include "game/world/ActiveItems.h"
+#include "game/common/DataPaths.h"
+#include "game/common/GameContext.h"
+#include "game/view/GameSound.h"
+#include "game/world/PhysicsHooks.h"
+#include "game/world/Impacts.h"
+#include "game/common/TextLines.h"
+#include "game/view/ViewPorts.h"
+#include "models/Material.h"
+#include "models/Model.h"
+#include "dynamics/DynLink.h"
+#include "dynamics/DynPools.h"
+#include "dynamics/DynText.h"
+#include "dynamics/JointBreak.h"
+#include "dynamics/Joints.h"
+#include "dynamics/MechFrame.h"
+#include "dynamics/Mechanics.h"
+#include "dynamics/Medium.h"
+#include "maths/Matrix.h"
+#include "maths/Vector.h"
+#include "physics/Physics.h"
+#include "collision/ShapeRay.h"
+#include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
+#include "replay/ReplayPlayback.h"
+#include "scene/Anim.h"
+#include "scene/Container.h"
+#include "scene/Lump.h"
+#include "scene/LumpClone.h"
+#include "scene/ParticleSystem.h"
+#include "sound/SoundSource.h"
+#include "text/Text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+AccessoryState gAccessories;
+const AccessoryDynamicsCallbackRow gAccessoryDynamicsCallbacks[ACCESSORY_DYNAMICS_CALLBACKS] = {
+    {"RotateToFollowAnimation", RotateToFollowAnimation}};
+
+namespace
+{
+constexpr const char *kSessionName = "Accessory Broken";
+constexpr const char *kOrigin = "Source\\Common\\Accessories";
+
+void Report(const char *caption, const char *format, const char *a, const char *b = "")
+{
+    bz_SetErrorOrigin(kOrigin, 0, __LINE__);
+    bz_ReportError(caption, format, a, b);
+}
+
+bool Is(const char *line, const char *key)
+{
+    return TextLines_Is(line, '<', key) != 0;
+}
+
+// The value line after a key: missing when it is a heading, a key or a block end.
+const char *Value(const GameTextLines &lines, int32_t key)
+{
+    const int32_t at = key + 1;
+    if (at >= lines.count)
+        return nullptr;
+    const char c = lines.line[at][0];
+    return c == '<' || c == '[' || c == '}' || c == '{' ? nullptr : lines.line[at];
+}
+
+void Copy(char *out, const char *text)
+{
+    TextLines_Copy(out, text ? text : "", ACCESSORY_NAME_SIZE);
+}
+
+// Marks every lump of the tree as an accessory (the root) or its parts, of the row.
+void MarkTree(bzLump *root, int32_t row)
+{
+    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+    {
+        const uint32_t kind = l == root ? ACCESSORY_KIND_INSTANCE : ACCESSORY_KIND_PART;
+        l->idWord = (l->idWord & ~(ACCESSORY_ROW_MASK | 3u)) | kind |
+                    (static_cast<uint32_t>(row) << ACCESSORY_ROW_SHIFT);
+    }
+}
+
+bzLump *LoadFrom(const char *folder, const char *name)
+{
+    char path[GAME_PATH_SIZE];
+    return Path_MakeDataPath(path, name, folder) ? bz_Lump_LoadCNT(path) : nullptr;
+}
+
+// The type's folder and master lump: the level's "ACCESSORIES", the environment's, then the
+// common one under "TRACKS".
+bzLump *FindType(const char *name, const char *environment, const char *level, char *folder)
+{
+    // The level's and the environment's folders, when named, then the common one.
+    const char *const owners[3] = {level, environment, nullptr};
+    const char *const bases[3] = {"TRACKS\\LEVELS", "TRACKS\\ENVIRONMENTS", "TRACKS"};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        if (i < 2 && (!owners[i] || !owners[i][0]))
+            continue;
+        if (i < 2)
+            std::snprintf(folder, GAME_PATH_SIZE, "%s\\%s\\%s", bases[i], owners[i], "ACCESSORIES");
+        else
+            std::snprintf(folder, GAME_PATH_SIZE, "%s\\%s", bases[i], "ACCESSORIES");
+        if (bzLump *lump = LoadFrom(folder, name))
+            return lump;
+    }
+    return nullptr;
+}
+
+// A container named by the value line or by the default name, from the type's folder.
+bzLump *Optional(const GameTextLines &lines, int32_t key, const char *folder, const char *fallback)
+{
+    const char *named = Value(lines, key);
+    return LoadFrom(folder, named ? named : fallback);
+}
+
+bool ReadColour(const char *line, int32_t skip, int32_t count, float *out)
+{
+    char copy[GAME_LINE_SIZE];
+    TextLines_Copy(copy, line, GAME_LINE_SIZE);
+    // The keyword and the material name go before the numbers.
+    char *at = copy;
+    for (int32_t i = 0; i < skip && at; ++i)
+    {
+        at = std::strpbrk(at, " \t,");
+        while (at && (*at == ' ' || *at == '\t' || *at == ','))
+            ++at;
+    }
+    return at && TextLines_Floats(at, out, count) == count;
+}
+
+uint32_t Rgb(const float *c)
+{
+    auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 255.0f)); };
+    return 0xFF000000u | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+}
+
+void ReadColours(AccessoryType &t, const GameTextLines &lines, int32_t at)
+{
+    struct Kind
+    {
+        const char *word;
+        uint32_t kind;
+        int32_t numbers;
+    };
+    const Kind kinds[] = {{"RANDOM_DIFFUSE_RGB", 2, 6},
+                          {"RANDOM_DIFFUSE_HSL", 4, 6},
+                          {"DIFFUSE_RGB", 1, 3},
+                          {"DIFFUSE_HSL", 4, 3}};
+    for (int32_t i = at + 1; i < lines.count && lines.line[i][0] != '['; ++i)
+    {
+        const char *line = lines.line[i];
+        const Kind *kind = nullptr;
+        for (const Kind &k : kinds)
+            if (strncasecmp(line, k.word, std::strlen(k.word)) == 0 &&
+                !std::isalnum(static_cast<unsigned char>(line[std::strlen(k.word)])) &&
+                line[std::strlen(k.word)] != '_')
+            {
+                kind = &k;
+                break;
+            }
+        if (!kind)
+            continue;
+        char material[ACCESSORY_NAME_SIZE] = {};
+        std::sscanf(line + std::strlen(kind->word), " %31[^ \t,]", material);
+        float v[6] = {};
+        if (!material[0] || !ReadColour(line, 2, kind->numbers, v))
+            continue;
+        if (!bz_FindMaterial(material))
+        {
+            Report("Accessory material not found", "Name = %s", material);
+            continue;
+        }
+        AccessoryColourVariation c = {};
+        c.kind = kind->kind;
+        Copy(c.material, material);
+        if (kind->kind == 4)
+        {
+            std::copy(v, v + 3, c.hslMin);
+            std::copy(kind->numbers == 6 ? v + 3 : v, (kind->numbers == 6 ? v + 3 : v) + 3,
+                      c.hslMax);
+        }
+        else
+        {
+            c.first = Rgb(v);
+            c.second = kind->numbers == 6 ? Rgb(v + 3) : c.first;
+        }
+        int32_t slot = t.colourCount;
+        for (int32_t k = 0; k < t.colourCount; ++k)
+            if (strcasecmp(t.colours[k].material, material) == 0)
+                slot = k;
+        if (slot >= ACCESSORY_COLOURS)
+            continue;
+        t.colours[slot] = c;
+        t.colourCount = std::max(t.colourCount, slot + 1);
+    }
+}
+
+// The first particle system of a tree, or null.
+bzParticleSystem *FirstSystem(bzLump *root)
+{
+    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+        if (l->type == BZ_LUMP_TYPE_PARTICLE_EMITTER && l->object)
+            return static_cast<bzParticleSystem *>(l->object);
+    return nullptr;
+}
+
+// The type's key-frame animation: "<name>.rba" in its folder. A missing or damaged file is
+// reported and leaves the type without one.
+bzKeyAnim *LoadAnimation(const AccessoryType &t, const char *name, const char *folder)
+{
+    char file[GAME_PATH_SIZE], path[GAME_PATH_SIZE];
+    bzKeyAnim *anim = nullptr;
+    if (name && std::snprintf(file, sizeof file, "%s.rba", name) < GAME_PATH_SIZE &&
+        Path_MakeDataPath(path, file, folder))
+        anim = bz_Anim_Load(path, nullptr, nullptr);
+    if (!anim)
+        Report("Accessory", "Couldn't load animation %s,%s", t.name, name ? name : "");
+    return anim;
+}
+
+void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const char *folder)
+{
+    for (int32_t i = at + 1; i < lines.count && lines.line[i][0] != '['; ++i)
+    {
+        const char *key = lines.line[i];
+        if (key[0] != '<')
+            continue;
+        const char *value = Value(lines, i);
+        float f = 0.0f;
+        const bool number = value && TextLines_Floats(value, &f, 1) == 1 && std::isfinite(f);
+        if (Is(key, "lump_name"))
+            ; // the type's own master lump is the only one here
+        else if (Is(key, "PART_OF_WORLD"))
+            t.flags |= ACCESSORY_FLAG_SOLID_BODY;
+        else if (Is(key, "STUMP_LUMP"))
+            t.stump = t.stump ? t.stump : LoadFrom(folder, "stump");
+        else if (Is(key, "SNAPPED_LUMP"))
+            t.snapped = t.snapped ? t.snapped : Optional(lines, i, folder, "snapped");
+        else if (Is(key, "SNAPPED_SHAPE"))
+            t.flags |= ACCESSORY_FLAG_SNAPPED_SHAPE;
+        else if (Is(key, "SNAP_PARTICLES") || Is(key, "BROKEN_PARTICLES"))
+        {
+            if (!t.particles && (t.particles = Optional(lines, i, folder, "PARTICLES")))
+                if (const bzParticleSystem *s = FirstSystem(t.particles))
+                    t.particleRate = s->emissionRate;
+            t.flags |= Is(key, "SNAP_PARTICLES")
+                           ? ACCESSORY_FLAG_SNAP_PARTICLES
+                           : ACCESSORY_FLAG_BROKEN_PARTICLES | ACCESSORY_FLAG_BREAKABLE;
+        }
+        else if (Is(key, "BREAKABLE") || Is(key, "broken_lump"))
+        {
+            if (!t.broken)
+                t.broken = Optional(lines, i, folder, "broken");
+            t.flags |= ACCESSORY_FLAG_BREAKABLE;
+        }
+        else if (Is(key, "unbroken_material"))
+            ; // the master's own materials stand
+        else if (Is(key, "broken_material"))
+        {
+            if (value)
+                t.brokenMaterial = bz_FindMaterial(value);
+            t.flags |= ACCESSORY_FLAG_BREAKABLE;
+        }
+        else if (Is(key, "broken_threshold"))
+        {
+            t.threshold = number ? f : 0.0f;
+            t.flags |= ACCESSORY_FLAG_BREAKABLE;
+        }
+        else if (Is(key, "broken_sound"))
+        {
+            Copy(t.brokenSound, value);
+            if (value && !t.brokenSoundSet)
+                t.brokenSoundSet = Sound_LoadBank(value, 0.0f, 1);
+        }
+        else if (Is(key, "broken_substance"))
+        {
+            // A substance name that is none of the table's is the default substance.
+            char name[ACCESSORY_NAME_SIZE] = {};
+            int32_t *p = t.brokenSubstanceParameters;
+            if (value &&
+                std::sscanf(value, "%31[^ \t,]%*[ \t,]%d%*[ \t,]%d", name, &p[0], &p[1]) >= 1)
+            {
+                t.hasBrokenSubstance = 1;
+                t.brokenSubstance = bz_Substance_FindByName(name);
+            }
+        }
+        else if (Is(key, "shot_filter"))
+        {
+            char name[ACCESSORY_NAME_SIZE] = {};
+            if (value)
+                std::sscanf(value, "%31[^ \t,]%*[ \t,]%d", name, &t.shotFilterValue);
+            Copy(t.shotFilter, name);
+        }
+        else if (Is(key, "disappears_when_broken"))
+            t.flags |= ACCESSORY_FLAG_DISAPPEARS | ACCESSORY_FLAG_BREAKABLE;
+        else if (Is(key, "broken_shape"))
+            t.flags |= ACCESSORY_FLAG_BROKEN_SHAPE | ACCESSORY_FLAG_BREAKABLE;
+        else if (Is(key, "key_frame_animation"))
+        {
+            if (!t.animation)
+                t.animation = LoadAnimation(t, value, folder);
+            t.animationSpeed = t.animationSpeed == 0.0f ? 1.0f : t.animationSpeed;
+        }
+        else if (Is(key, "play_animation"))
+            t.flags |= ACCESSORY_FLAG_PLAY_ANIMATION;
+        else if (Is(key, "animation_speed"))
+            t.animationSpeed = number ? f : t.animationSpeed;
+        else if (Is(key, "SPARKING"))
+        {
+            char name[ACCESSORY_NAME_SIZE] = {};
+            if (value)
+                std::sscanf(value, "%31[^ \t,]%*[ \t,]%f", name, &t.sparkingValue);
+            Copy(t.sparking, name);
+        }
+        else if (Is(key, "STOP_SINKING_INTO_GROUND"))
+            t.lumpFlags |= ACCESSORY_LUMP_NO_SINKING;
+        else if (Is(key, "DRIVABLE_ON"))
+            t.flags |= ACCESSORY_FLAG_DRIVABLE;
+        else if (Is(key, "FORCE_FACTOR"))
+            t.forceFactor = number ? f : t.forceFactor;
+        else if (Is(key, "dynamics_call_back"))
+        {
+            t.dynamicsCallback = nullptr;
+            for (const AccessoryDynamicsCallbackRow &row : gAccessoryDynamicsCallbacks)
+                if (value && strcasecmp(value, row.name) == 0)
+                    t.dynamicsCallback = row.function;
+            if (!t.dynamicsCallback)
+                Report("<dynamics_call_back>", "%s%s", value ? value : "", "");
+        }
+        else
+            Report("Accessory", "Unkown APP_DATA sub heading %s%s", key, "");
+    }
+}
+
+// The type's "[DYNAMICS]" section: the master lump's body, read by the dynamics' own reader
+// (only while the mechanics run). Its instances get bodies of its pool.
+void ReadBody(AccessoryType &t, const char *folder)
+{
+    if (!bz_Mech_IsUp() || bz_Mech_Body(t.lump))
+        return;
+    bzTextReader *reader = Path_OpenDataTextFile(t.name, folder);
+    if (!reader)
+        return;
+    bzLump *made =
+        bz_Text_FindSection(reader, "DYNAMICS", 0) ? bz_DynIO_ReadObject(reader, t.lump) : nullptr;
+    bz_Text_Close(reader);
+    if (made != t.lump || !bz_Mech_Body(t.lump))
+    {
+        // A section naming another lump, or one that made nothing: no body of the type's.
+        Report("Accessory", "%s,%s", t.name, "[DYNAMICS]");
+        return;
+    }
+    // The master body is a template only: out of the world until its instances need one.
+    bz_Mech_RemoveFromWorld(t.lump);
+    t.flags |= ACCESSORY_FLAG_SOLID_BODY;
+    t.lump->idWord |= ACCESSORY_BODY_BIT;
+}
+
+void ReadTypeFile(AccessoryType &t, const char *folder)
+{
+    bzTextReader *reader = Path_OpenDataTextFile(t.name, folder);
+    if (!reader)
+        return; // no text file: a plain accessory
+    GameTextLines lines = TextLines_Read(reader);
+    bz_Text_Close(reader);
+    for (int32_t i = 0; i < lines.count; ++i)
+    {
+        const char *line = lines.line[i];
+        if (line[0] != '[')
+            continue;
+        if (TextLines_Is(line, '[', "APP_DATA"))
+            ReadAppData(t, lines, i, folder);
+        else if (TextLines_Is(line, '[', "NOT_SOLID"))
+            t.flags |= ACCESSORY_FLAG_NOT_SOLID;
+        else if (TextLines_Is(line, '[', "EXCITING_THINGS"))
+            ReadColours(t, lines, i);
+        else if (TextLines_Is(line, '[', "DYNAMICS"))
+            ReadBody(t, folder);
+        else
+            Report("Accessory", "Unknown heading %s%s", line, "");
+    }
+    TextLines_Free(&lines);
+}
+
+uint32_t NextRandom()
+{
+    uint32_t &s = gAccessories.randomState;
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+
+float Between(float a, float b)
+{
+    return a + (b - a) * static_cast<float>(NextRandom() & 0xFFFF) / 65535.0f;
+}
+
+void HslToRgb(float h, float s, float l, float *rgb)
+{
+    h = std::fmod(std::fmod(h, 360.0f) + 360.0f, 360.0f) / 60.0f;
+    const float c = (1.0f - std::fabs(2.0f * l - 1.0f)) * s;
+    const float x = c * (1.0f - std::fabs(std::fmod(h, 2.0f) - 1.0f));
+    const float m = l - c * 0.5f;
+    const int32_t sector = static_cast<int32_t>(h) % 6;
+    const float table[6][3] = {{c, x, 0}, {x, c, 0}, {0, c, x}, {0, x, c}, {x, 0, c}, {c, 0, x}};
+    for (int32_t k = 0; k < 3; ++k)
+        rgb[k] = table[sector][k] + m;
+}
+
+// The colour a variation gives, 0 to 1 a channel.
+void VariationColour(const AccessoryColourVariation &c, float *rgb)
+{
+    if (c.kind == 4)
+    {
+        HslToRgb(Between(c.hslMin[0], c.hslMax[0]), Between(c.hslMin[1], c.hslMax[1]),
+                 Between(c.hslMin[2], c.hslMax[2]), rgb);
+        return;
+    }
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        const float a = static_cast<float>(c.first >> (16 - 8 * k) & 0xFF);
+        const float b = static_cast<float>(c.second >> (16 - 8 * k) & 0xFF);
+        rgb[k] = (c.kind == 2 ? Between(a, b) : a) / 255.0f;
+    }
+}
+
+void ApplyColours(AccessoryInstance &in, const AccessoryType &t, const float *instanceColour)
+{
+    if (t.colourCount == 0 && !instanceColour)
+        return;
+    const bzModel *model = bz_Lump_GetModel(in.lump);
+    bzMaterial *base = t.colourCount > 0 ? bz_FindMaterial(t.colours[0].material) : nullptr;
+    if (!base && model && model->part && model->part->entryCount > 0 && model->part->entries)
+        base = model->part->entries[0].material;
+    if (!base)
+        return;
+    in.material = bz_DuplicateMaterial(base);
+    if (!in.material)
+        return;
+    float rgb[3] = {in.material->red, in.material->green, in.material->blue};
+    if (t.colourCount > 0)
+        VariationColour(t.colours[0], rgb);
+    if (instanceColour)
+        for (int32_t k = 0; k < 3; ++k)
+            rgb[k] = instanceColour[k] / 255.0f;
+    in.material->red = rgb[0];
+    in.material->green = rgb[1];
+    in.material->blue = rgb[2];
+    bz_UpdateMaterial(in.material, BZ_MATUPDATE_ALL);
+    bz_Lump_SetMaterialTree(in.lump, in.material);
+}
+
+// Reads one "[ACCESSORY]" section from its heading to its end (the line after it); depth counts
+// the "<CHILDREN>" blocks it stands in.
+int32_t ReadInstance(const GameTextLines &lines, int32_t heading, const char *environment,
+                     const char *level, bzLump *parent, int32_t depth);
+
+// The "<CHILDREN>" block after the key: each "[ACCESSORY]" section in it, with the parent; the
+// line after the block (or the lines' end when its brackets do not balance).
+int32_t ReadChildren(const GameTextLines &lines, int32_t key, const char *environment,
+                     const char *level, bzLump *parent, int32_t depth, bool *balanced)
+{
+    int32_t i = key + 1;
+    *balanced = false;
+    if (i >= lines.count || lines.line[i][0] != '{')
+        return i;
+    ++i;
+    while (i < lines.count)
+    {
+        const char *line = lines.line[i];
+        if (line[0] == '}')
+        {
+            *balanced = true;
+            return i + 1;
+        }
+        if (TextLines_Is(line, '[', "ACCESSORY"))
+            i = ReadInstance(lines, i, environment, level, parent, depth + 1);
+        else
+            ++i;
+    }
+    return i;
+}
+
+AccessoryInstance *Place(int32_t row, const char *name, const bzM34 &matrix, bzLump *parent,
+                         const float *colour)
+{
+    AccessoryType &t = gAccessories.types[row];
+    if (gAccessories.instanceCount >= ACCESSORY_INSTANCE_MAX)
+    {
+        Report("Too many accessories", "Name = %s%s", t.name, "");
+        return nullptr;
+    }
+    bzLump *lump = bz_Lump_Clone(t.lump);
+    if (!lump)
+        return nullptr;
+    AccessoryInstance &in = gAccessories.instances[gAccessories.instanceCount++];
+    in = {};
+    in.lump = lump;
+    in.type = row;
+    in.initial = matrix;
+    TextLines_Copy(lump->name, name && name[0] ? name : t.name, sizeof lump->name);
+    lump->matrix = matrix;
+    MarkTree(lump, row); // a clone keeps none of the game's words
+    lump->idWord |= t.lump->idWord & ACCESSORY_BODY_BIT;
+    lump->gameFlags |= t.lumpFlags;
+    if (t.stump && (in.stump = bz_Lump_Clone(t.stump)) != nullptr)
+    {
+        in.stump->matrix = matrix;
+        bz_Lump_Attach(gAccessories.stumps, in.stump);
+    }
+    ApplyColours(in, t, colour);
+    bzLump *under = parent ? parent
+                           : (t.flags & ACCESSORY_FLAG_SOLID_BODY ? gAccessories.root
+                                                                  : gAccessories.noneCollide);
+    if (!parent && (t.flags & ACCESSORY_FLAG_SOLID_BODY))
+        for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
+            l->queryFlags |= ACCESSORY_COLLIDING;
+    bz_Lump_Attach(under, lump);
+    return &in;
+}
+
+int32_t ReadInstance(const GameTextLines &lines, int32_t heading, const char *environment,
+                     const char *level, bzLump *parent, int32_t depth)
+{
+    int32_t end = heading + 1;
+    const char *name = nullptr, *instanceName = nullptr;
+    bool hasPosition = false, hasColour = false;
+    float position[12] = {}, colour[3] = {};
+    int32_t childrenKey = -1;
+    while (end < lines.count && lines.line[end][0] != '[' && lines.line[end][0] != '}')
+    {
+        const char *key = lines.line[end];
+        if (Is(key, "NAME"))
+            name = Value(lines, end);
+        else if (Is(key, "INSTANCE_NAME"))
+            instanceName = Value(lines, end);
+        else if (Is(key, "INSTANCE_COLOUR"))
+            hasColour = Value(lines, end) && TextLines_Floats(Value(lines, end), colour, 3) == 3;
+        else if (Is(key, "POSITION"))
+        {
+            // Twelve numbers on one line or over several.
+            int32_t got = 0;
+            for (int32_t j = end + 1; j < lines.count && got < 12 && Value(lines, j - 1); ++j)
+                got += TextLines_Floats(lines.line[j], position + got, 12 - got);
+            hasPosition = got == 12;
+        }
+        else if (Is(key, "CHILDREN"))
+        {
+            childrenKey = end;
+            break;
+        }
+        ++end;
+    }
+    AccessoryInstance *in = nullptr;
+    if (!name)
+        Report("Huh?", "Accessory with no name%s%s", "", "");
+    else if (!hasPosition)
+        Report("Accessory with no position", "Name = %s%s", name, "");
+    else if (const int32_t row = Accessories_FindOrLoadType(name, environment, level); row >= 0)
+    {
+        bzM34 m;
+        for (int32_t r = 0; r < 4; ++r)
+            m.row[r] = {{{position[r * 3], position[r * 3 + 1], position[r * 3 + 2]}}};
+        in = Place(row, instanceName, m, parent, hasColour ? colour : nullptr);
+    }
+    if (childrenKey < 0)
+        return end;
+    if (depth >= ACCESSORY_CHILD_DEPTH)
+    {
+        Report("Accessory", "Children nested too deep: %s%s", name ? name : "", "");
+        bool balanced = false;
+        // Skip the block without placing what it holds.
+        int32_t i = childrenKey + 1, open = 0;
+        for (; i < lines.count; ++i)
+        {
+            open += lines.line[i][0] == '{';
+            open -= lines.line[i][0] == '}';
+            if (open == 0)
+                return i + 1;
+        }
+        (void)balanced;
+        return i;
+    }
+    bool balanced = false;
+    const int32_t after = ReadChildren(lines, childrenKey, environment, level,
+                                       in ? in->lump : parent, depth, &balanced);
+    if (in && balanced)
+        in->lump->gameFlags |= ACCESSORY_LUMP_HAS_CHILDREN;
+    // Keys may follow the block; the section goes on to its end.
+    int32_t i = after;
+    while (i < lines.count && lines.line[i][0] != '[' && lines.line[i][0] != '}')
+        ++i;
+    return i;
+}
+
+void SetActiveTree(bzLump *lump, bool on)
+{
+    for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
+        l->flags = on ? l->flags | BZ_LUMP_ACTIVE : l->flags & ~BZ_LUMP_ACTIVE;
+}
+
+void RecordBreak(AccessoryInstance *in, int32_t value)
+{
+    if (!gAccessories.session || bz_Replay_IsPlayingBack())
+        return;
+    const AccessoryEvent e = {in->lump, value};
+    bz_Replay_RecordEvent(gAccessories.session, reinterpret_cast<uintptr_t>(in->lump), &e);
+}
+
+void ReplayBroken(bzReplaySession *, const void *data, void *, uintptr_t, float)
+{
+    AccessoryEvent e;
+    std::memcpy(&e, data, sizeof e);
+    if (AccessoryInstance *in = Accessories_InstanceOf(e.lump))
+    {
+        if (e.value >= 0)
+            Accessories_Break(in);
+        else
+            Accessories_Unbreak(in);
+    }
+}
+
+void UndoBroken(bzReplaySession *, const void *data, const void *, const void *, uintptr_t, float)
+{
+    AccessoryEvent e;
+    std::memcpy(&e, data, sizeof e);
+    if (AccessoryInstance *in = Accessories_InstanceOf(e.lump))
+        e.value >= 0 ? Accessories_Unbreak(in) : (void)Accessories_Break(in);
+}
+
+// Lumps of other modules hung on a part (impact marks and puffs) are taken off before it goes,
+// so that they outlive it.
+void Destroy(bzLump *part)
+{
+    for (bzLump *l = part; l;)
+    {
+        bzLump *next = bz_Lump_NextPreOrder(l, part);
+        if (l != part && (l->idWord & 3u) < ACCESSORY_KIND_INSTANCE)
+        {
+            next = bz_Lump_NextSkipChildren(l, part);
+            bz_Lump_Detach(l);
+        }
+        l = next;
+    }
+    bz_Lump_Detach(part);
+    bz_Lump_DestroyTree(part);
+}
+
+// Empties the lumps that broken instances gave up.
+void PurgeRemoved()
+{
+    if (!gAccessories.removed)
+        return;
+    while (bzLump *child = gAccessories.removed->firstChild)
+        Destroy(child);
+}
+
+// The instance's parts: destroyed (standing it up again), or moved aside when it breaks: a
+// bullet that broke it may still hold the part it hit until its wound is recorded.
+void RemoveParts(bzLump *lump, bool aside)
+{
+    bzLump *child = lump->firstChild;
+    while (child)
+    {
+        bzLump *next = child->next;
+        if ((child->idWord & 3u) == ACCESSORY_KIND_PART)
+        {
+            if (aside && gAccessories.removed)
+                bz_Lump_Attach(gAccessories.removed, child);
+            else
+                Destroy(child);
+        }
+        child = next;
+    }
+}
+
+// Copies of the source's children under the lump, marked as its parts.
+void CloneChildrenUnder(const bzLump *source, bzLump *lump)
+{
+    const int32_t row =
+        static_cast<int32_t>((lump->idWord & ACCESSORY_ROW_MASK) >> ACCESSORY_ROW_SHIFT);
+    for (const bzLump *c = source ? source->firstChild : nullptr; c; c = c->next)
+        if (bzLump *copy = bz_Lump_Clone(c))
+        {
+            MarkTree(copy, row);
+            copy->idWord |= ACCESSORY_KIND_PART;
+            bz_Lump_AppendChild(lump, copy);
+        }
+}
+// An instance lump below another whose body follows an animation: the animation's track of its
+// name poses nothing, its body turns to it.
+bool Follows(const bzLump *lump)
+{
+    AccessoryInstance *in = Accessories_InstanceOf(const_cast<bzLump *>(lump));
+    if (!in || in->lump != lump || !gAccessories.types[in->type].dynamicsCallback)
+        return false;
+    return bz_Mech_IsUp() && bz_Mech_Body(gAccessories.types[in->type].lump);
+}
+
+// Points the animation's tracks at the lumps of their names in the instance's tree as it stands
+// now (its parts change when it breaks and when it stands up again); a body that follows a
+// track is left to its own motion. Allocates nothing.
+void BindAnimationTargets(AccessoryInstance &in)
+{
+    bzAnimInstance *a = in.animation;
+    if (!a || !a->targets)
+        return;
+    for (uint32_t k = 0; k < a->anim->nameCount; ++k)
+    {
+        char name[BZ_ANIM_NAME_SIZE + 1];
+        std::memcpy(name, a->anim->names[k], BZ_ANIM_NAME_SIZE);
+        name[BZ_ANIM_NAME_SIZE] = 0;
+        auto *lump = reinterpret_cast<bzLump *>(bz_Lump_Walk(in.lump, bz_Lump_MatchName, name));
+        if (lump && lump != in.lump && Follows(lump))
+        {
+            AccessoryInstance *follower = Accessories_InstanceOf(lump);
+            follower->followed = &in;
+            follower->followTrack = static_cast<int32_t>(k);
+            lump = nullptr;
+        }
+        a->targets[k] = lump;
+    }
+}
+} // namespace
+
+void Accessories_RegisterDebugVariables()
+{
+    gAccessories.session = bz_Replay_FindSession(kSessionName, ReplayBroken);
+    if (!gAccessories.session)
+        gAccessories.session =
+            bz_Replay_CreateSession(kSessionName, sizeof(AccessoryEvent), nullptr, nullptr,
+                                    ReplayBroken, 0, BZ_REPLAY_UNDO_CALL, UndoBroken);
+    bz_PhysCar_SetRayProbeHook(Accessories_WheelContacts);
+}
+
+void Accessories_Free()
+{
+    // Links, bodies and slots go before the lumps they serve; the animations' instances before
+    // the lumps they pose.
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        if (in.stepLink && bz_Dyn_LinkPoolsUp())
+            bz_Dyn_DestroyLink(in.stepLink);
+        in.stepLink = nullptr;
+        in.animation = nullptr;
+        in.followed = nullptr;
+    }
+    bz_Dyn_DestroyHandlerTable(gAccessories.stepAction);
+    gAccessories.stepAction = nullptr;
+    for (int32_t i = 0; i < gAccessories.typeCount; ++i)
+    {
+        AccessoryType &t = gAccessories.types[i];
+        if (t.slot)
+            bz_DynPool_UnbindSlot(t.slot);
+        if (t.pool)
+            bz_DynPool_Destroy(t.pool);
+        t.slot = t.pool = 0;
+        bz_Anim_Destroy(t.animation);
+        t.animation = nullptr;
+    }
+    gAccessories.drivableCount = 0;
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+        if (bzMaterial *m = gAccessories.instances[i].material)
+            bz_ReleaseMaterial(m);
+    for (bzLump *root : {gAccessories.root, gAccessories.noneCollide})
+        if (root)
+        {
+            bz_Lump_Detach(root);
+            bz_Lump_DestroyTree(root);
+        }
+    for (int32_t i = 0; i < gAccessories.typeCount; ++i)
+    {
+        AccessoryType &t = gAccessories.types[i];
+        for (bzLump *l : {t.lump, t.stump, t.snapped, t.particles, t.broken})
+            bz_Lump_DestroyTree(l);
+        if (t.brokenSoundSet)
+            bz_SoundSet_Release(t.brokenSoundSet);
+        t = {};
+    }
+    PurgeRemoved();
+    bz_Lump_DestroyTree(gAccessories.removed);
+    gAccessories.removed = nullptr;
+    bzReplaySession *session = gAccessories.session;
+    gAccessories.typeCount = 0;
+    gAccessories.instanceCount = 0;
+    gAccessories.root = gAccessories.stumps = gAccessories.noneCollide = nullptr;
+    gAccessories.session = session;
+}
+
+void Accessories_CreateRoot(bzLump *parent)
+{
+    Accessories_Free();
+    gAccessories.randomState = 0x5EED1234u ^ 0x0F0F0F0Fu;
+    gAccessories.root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Accessories");
+    gAccessories.stumps = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Accessories");
+    gAccessories.noneCollide = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "NoneCollideAccories");
+    gAccessories.removed = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Removed");
+    if (gAccessories.root && gAccessories.stumps)
+        bz_Lump_Attach(gAccessories.root, gAccessories.stumps);
+    if (parent)
+    {
+        if (gAccessories.root)
+            bz_Lump_Attach(parent, gAccessories.root);
+        if (gAccessories.noneCollide)
+            bz_Lump_Attach(parent, gAccessories.noneCollide);
+    }
+}
+
+int32_t Accessories_FindOrLoadType(const char *name, const char *environment, const char *level)
+{
+    if (!name || !name[0])
+        return -1;
+    for (int32_t i = 0; i < gAccessories.typeCount; ++i)
+        if (strcasecmp(gAccessories.types[i].name, name) == 0)
+            return i;
+    if (gAccessories.typeCount >= ACCESSORY_TYPE_MAX)
+    {
+        Report("Accessory", "Too many accessory types!%s%s", "", "");
+        return -1;
+    }
+    char folder[GAME_PATH_SIZE] = {};
+    bzLump *lump = FindType(name, environment, level, folder);
+    if (!lump)
+    {
+        Report("Couldn't find accessory", "Name = %s%s", name, "");
+        return -1;
+    }
+    const int32_t row = gAccessories.typeCount++;
+    AccessoryType &t = gAccessories.types[row];
+    t = {};
+    Copy(t.name, name);
+    t.lump = lump;
+    t.forceFactor = 1.0f;
+    MarkTree(lump, row);
+    ReadTypeFile(t, folder);
+    if (t.broken)
+        MarkTree(t.broken, row), t.broken->idWord |= ACCESSORY_KIND_PART;
+    // Solid types collide: the body bit, and every lump of theirs a part.
+    if (!(t.flags & ACCESSORY_FLAG_NOT_SOLID))
+        t.flags |= ACCESSORY_FLAG_SOLID_BODY;
+    if (t.flags & ACCESSORY_FLAG_SOLID_BODY)
+        lump->idWord |= ACCESSORY_BODY_BIT;
+    return row;
+}
+
+void Accessories_LoadEntries(const GameTextLines *lines, const char *environment, const char *level)
+{
+    if (!lines || !gAccessories.root)
+        return;
+    for (int32_t i = 0; i < lines->count;)
+        i = TextLines_Is(lines->line[i], '[', "ACCESSORY")
+                ? ReadInstance(*lines, i, environment, level, nullptr, 0)
+                : i + 1;
+}
+
+AccessoryInstance *Accessories_InstanceOf(bzLump *lump)
+{
+    for (bzLump *l = lump; l; l = l->parent)
+        for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+            if (gAccessories.instances[i].lump == l)
+                return &gAccessories.instances[i];
+    return nullptr;
+}
+
+int32_t Accessories_Break(AccessoryInstance *in)
+{
+    if (!in)
+        return 0;
+    AccessoryType &t = gAccessories.types[in->type];
+    if (!t.broken || (in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
+        return 0;
+    in->lump->gameFlags |= ACCESSORY_LUMP_BROKEN;
+    bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.broken));
+    RemoveParts(in->lump, true);
+    CloneChildrenUnder(t.broken, in->lump);
+    BindAnimationTargets(*in);
+    const bzV3 origin = {0.0f, 0.0f, 0.0f}, up = {0.0f, 1.0f, 0.0f};
+    if (t.brokenSoundSet)
+    {
+        bzV3 at;
+        bz_Lump_PointToWorld(in->lump, &origin, &at);
+        Sound_PlayBankAt(t.brokenSoundSet, 1.0f, &at);
+    }
+    RecordBreak(in, 1);
+    if (!t.hasBrokenSubstance)
+        return 0;
+    // The substance's impact at the accessory, facing up, in place of a bullet's mark.
+    Impact_Add(static_cast<int32_t>(t.brokenSubstance), in->lump, nullptr, &origin, &up,
+               std::clamp(t.brokenSubstanceParameters[0], 0, 1), *gGameShell.time);
+    return 1;
+}
+
+void Accessories_Unbreak(AccessoryInstance *in)
+{
+    if (!in)
+        return;
+    AccessoryType &t = gAccessories.types[in->type];
+    if ((in->lump->gameFlags & ACTIVE_SNAPPED_FLAG) && t.snapped &&
+        !(in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
+        bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
+    if ((in->lump->gameFlags & ACCESSORY_LUMP_BROKEN) && t.broken)
+    {
+        bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
+        RemoveParts(in->lump, false);
+        CloneChildrenUnder(t.lump, in->lump);
+        BindAnimationTargets(*in);
+    }
+    if (in->particles)
+    {
+        bz_Lump_Detach(in->particles);
+        bz_Lump_DestroyTree(in->particles);
+        in->particles = nullptr;
+    }
+    in->lump->gameFlags = t.lumpFlags;
+    SetActiveTree(in->lump, true);
+    if (in->material)
+        bz_Lump_SetMaterialTree(in->lump, in->material);
+}
+
+int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *point, const bzV3 *direction)
+{
+    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    if (!in)
+        return 0;
+    const AccessoryType &t = gAccessories.types[in->type];
+    if (t.shotFilter[0] && strcasecmp(t.shotFilter, lump->name) != 0)
+        return 0;
+    // The bullet wakes the body and pushes it at the hit point for one step.
+    if (t.slot && bz_Mech_IsUp() && !bz_Replay_IsPlayingBack())
+    {
+        bz_DynPool_Activate(in->lump, nullptr);
+        if (BZDObject *body = bz_Mech_Body(in->lump); body && point && direction)
+        {
+            bz_Mech_Wake(in->lump);
+            // The bullet's direction (the strike gives its impulse): unit length.
+            const float length =
+                std::sqrt(direction->x * direction->x + direction->y * direction->y +
+                          direction->z * direction->z);
+            bzV3 force, at;
+            bz_V3_ScaleInto(direction, &force,
+                            length > 0.0f ? ACCESSORY_SHOT_FORCE * t.forceFactor / length : 0.0f);
+            bz_Lump_PointToWorld(lump, point, &at);
+            bz_Body_AddForceAtPointContact(body, &force, &at, bz_Mech_GetStepTime(), 0);
+        }
+    }
+    return Accessories_Break(in);
+}
+
+int32_t Accessories_Strike(bzLump *lump, const bzV3 *impulse, const bzV3 *point)
+{
+    return Accessories_ShotHit(lump, point, impulse);
+}
+
+void Accessories_ApplyHit(bzLump *lump, float strength)
+{
+    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    if (!in)
+        return;
+    const AccessoryType &t = gAccessories.types[in->type];
+    ActiveItems_ImpactTrigger(in->lump, strength, nullptr);
+    if (!(t.flags & ACCESSORY_FLAG_BREAKABLE) || !(strength > t.threshold) ||
+        (in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
+        return;
+    if (t.broken)
+        Accessories_Break(in);
+    else
+    {
+        in->lump->gameFlags |= ACCESSORY_LUMP_BROKEN;
+        RecordBreak(in, 1);
+    }
+    if (t.brokenMaterial)
+        bz_Lump_SetMaterialTree(in->lump, t.brokenMaterial);
+    if (t.flags & ACCESSORY_FLAG_BROKEN_PARTICLES)
+        Accessories_StartParticles(
+            in, std::clamp(strength * ACCESSORY_PARTICLE_SCALE, ACCESSORY_PARTICLE_LEAST, 1.0f) *
+                    t.particleRate);
+    if (t.flags & ACCESSORY_FLAG_DISAPPEARS)
+        SetActiveTree(in->lump, false);
+}
+
+void Accessories_StartParticles(AccessoryInstance *in, float rate)
+{
+    const AccessoryType &t = gAccessories.types[in->type];
+    if (!t.particles)
+        return;
+    if (!in->particles && (in->particles = bz_ParticleSystem_Instance(nullptr, t.particles)))
+        bz_Lump_Attach(in->lump, in->particles);
+    for (bzLump *l = in->particles; l; l = bz_Lump_NextPreOrder(l, in->particles))
+        if (l->type == BZ_LUMP_TYPE_PARTICLE_EMITTER && l->object)
+            bz_ParticleSystem_Resume(static_cast<bzParticleSystem *>(l->object), rate);
+}
+
+void Accessories_ResetAll()
+{
+    PurgeRemoved();
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        in.lump->matrix = in.initial;
+        Accessories_Unbreak(&in);
+        // Its animation from the start.
+        if (in.animation)
+            bz_AnimInstance_SetTime(in.animation, 0.0f);
+    }
+}
+
+void Accessories_ApplyDetailLevel(int32_t level)
+{
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        bzLump *lump = gAccessories.instances[i].lump;
+        const char c = lump->name[0];
+        const bool shown = !(c >= '0' && c <= '3') || c - '0' <= level;
+        if (shown)
+            lump->flags |= BZ_LUMP_ACTIVE;
+        else
+            lump->flags &= ~BZ_LUMP_ACTIVE;
+    }
+}
+
+namespace
+{
+// The box round a woken body (its own frame) whose level faces it collides with.
+constexpr float kGatherBox[6] = {-2.0f, -2.0f, -2.0f, 2.0f, 2.0f, 2.0f};
+
+bool Drivable(const AccessoryInstance *in)
+{
+    return gAccessories.types[in->type].flags & ACCESSORY_FLAG_DRIVABLE;
+}
+
+// A woken instance's joint to the world: the type's, read on its master lump at the origin,
+// carried to where the instance stands (its initial place, under its parent). The body keeps
+// its copy while the pool holds it; the next instance it serves moves the pivot again.
+void CarryWorldJoint(AccessoryInstance *in)
+{
+    BZDObject *own = bz_Mech_Body(gAccessories.types[in->type].lump);
+    BZDObject *body = bz_Mech_Body(in->lump);
+    if (!own || !own->worldJoint || !body)
+        return;
+    if (!body->worldJoint && bz_Joint_CopyAll(own, body) != BZ_DYN_OK)
+    {
+        Report("Accessory", "No joint for %s%s", in->lump->name, "");
+        return;
+    }
+    bzM34 parent = *bz_M34_Identity();
+    if (!(in->lump->flags & BZ_LUMP_WORLD))
+        bz_Lump_GetRelativeMatrix(&parent, in->lump->parent, nullptr);
+    bzV3 local;
+    bz_M34_TransformPointInto(&in->initial, &local, &own->worldJoint->parentAnchor);
+    bz_M34_TransformPointInto(&parent, &body->worldJoint->parentAnchor, &local);
+    bz_RotateV3Into(&in->initial, &local, &own->worldJoint->parentHingeAxis);
+    bz_RotateV3Into(&parent, &body->worldJoint->parentHingeAxis, &local);
+    // A pinned joint holds the body at its own record of the world anchor.
+    body->worldAnchor = body->worldJoint->parentAnchor;
+    body->slideOrigin = body->worldAnchor;
+    // Reaching a limit of its joint tells the active items' limit triggers; a type that has
+    // something to show when it snaps hears its joint break.
+    const AccessoryType &t = gAccessories.types[in->type];
+    const bool snaps = t.snapped || t.stump;
+    for (bzPhysLimit *l = body->worldJoint->limits; l; l = l->next)
+    {
+        l->onLimit = Accessories_ContactCallback;
+        if (snaps && l->weakness == BreakJointOnLimit)
+            l->weakness = Accessories_JointCallback;
+    }
+}
+
+// A body handed out by the pool, made ready to move in the level: as movable as the type's own
+// (a "MAKE_SOLID" or a drive that held or freed the last instance it served does not carry
+// over), turning with its full inertia, weighed down unless immovable, and colliding with the
+// level's faces round it.
+void PrepareBody(AccessoryInstance *in)
+{
+    const BZDObject *own = bz_Mech_Body(gAccessories.types[in->type].lump);
+    BZDObject *body = bz_Mech_Body(in->lump);
+    if (!own || !body)
+        return;
+    constexpr uint32_t kFixed = BZ_PHYS_INF_MASS | BZ_PHYS_INF_MI;
+    body->physicsFlags = (body->physicsFlags & ~kFixed) | (own->physicsFlags & kFixed);
+    bz_Body_SetInverses(body);
+    if (!(body->inertiaScale > 0.0f))
+        body->inertiaScale = 1.0f;
+    if (!(body->physicsFlags & BZ_PHYS_INF_MASS) && !body->mech.mediumParameters)
+        bz_Mech_SetMedium(in->lump, BZ_MEDIUM_WEIGHT, 0);
+    if (!body->collisionCache)
+        Game_CollideWithLevel(in->lump, ACCESSORY_GATHER_FACES, kGatherBox);
+}
+} // namespace
+
+namespace
+{
+// Each instance of a type with a key-frame animation gets an instance of it on its tree, posed
+// at its start; "<play_animation>" sets it going at the type's speed (the engine's per-frame
+// update moves it on).
+void BindAnimations()
+{
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        const AccessoryType &t = gAccessories.types[in.type];
+        if (!t.animation || in.animation)
+            continue;
+        in.animation = bz_AnimInstance_Create(t.animation, in.lump);
+        if (!in.animation)
+        {
+            Report("Accessory", "No animation for %s%s", in.lump->name, "");
+            continue;
+        }
+        BindAnimationTargets(in);
+        bz_AnimInstance_SetTime(in.animation, 0.0f);
+        if (t.flags & ACCESSORY_FLAG_PLAY_ANIMATION)
+            bz_AnimInstance_SetSpeed(in.animation, t.animationSpeed);
+    }
+}
+
+// The dynamics callback's link: before each physics step, the callback of the type of the
+// instance whose body it is.
+int32_t DynamicsCallbackStep(bzDynSlot *slot, bzDynLinkHandlers *, bzDynLinkHandlers *, void *)
+{
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        if (in.stepLink && reinterpret_cast<bzDynSlot *>(&in.lump->dynamicsElement) == slot)
+        {
+            if (AccessoryDynamicsCallback call = gAccessories.types[in.type].dynamicsCallback)
+                call(in.lump, ACCESSORY_FOLLOW_STEP);
+            break;
+        }
+    }
+    return 0;
+}
+
+void LinkDynamicsCallback(AccessoryInstance *in)
+{
+    if (in->stepLink || !gAccessories.types[in->type].dynamicsCallback ||
+        !bz_Mech_IsElement(in->lump))
+        return;
+    in->stepLink = Game_LinkBeforePhysics(in->lump, &gAccessories.stepAction, DynamicsCallbackStep);
+    if (!in->stepLink)
+        Report("Accessory", "No dynamics callback for %s%s", in->lump->name, "");
+}
+
+void UnlinkDynamicsCallback(AccessoryInstance *in)
+{
+    if (in->stepLink && bz_Dyn_LinkPoolsUp())
+        bz_Dyn_DestroyLink(in->stepLink);
+    in->stepLink = nullptr;
+}
+} // namespace
+
+void Accessories_PlaceInstances()
+{
+    for (int32_t row = 0; row < gAccessories.typeCount; ++row)
+    {
+        AccessoryType &t = gAccessories.types[row];
+        if (t.slot || !bz_Mech_IsUp() || !bz_Mech_Body(t.lump))
+            continue;
+        uint32_t count = 0;
+        for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+            count += gAccessories.instances[i].type == row;
+        if (count == 0)
+            continue;
+        const int32_t pool =
+            bz_DynPool_Create(t.lump, std::min(count, ACCESSORY_POOL_MAX), 0, row, 0);
+        if (pool <= 0 || pool > BZ_DYNPOOL_COUNT)
+        {
+            Report("Accessory", "No pool for %s%s", t.name, "");
+            continue;
+        }
+        t.pool = static_cast<uint32_t>(pool);
+        t.slot = bz_DynPool_BindObject(t.lump, nullptr, 0, 0, t.pool, nullptr, 0, 0, nullptr,
+                                       nullptr, Accessories_OnActivate, Accessories_OnDeactivate);
+        if (!t.slot)
+        {
+            Report("Accessory", "No bind slot for %s%s", t.name, "");
+            continue;
+        }
+        for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+        {
+            AccessoryInstance &in = gAccessories.instances[i];
+            if (in.type != row)
+                continue;
+            // A body moves in the world: its lump's matrix is the world's, also below another
+            // accessory.
+            bz_Lump_MakeMatrixWorld(in.lump);
+            in.initial = in.lump->matrix;
+            bz_DynPool_Bind(in.lump, t.slot);
+        }
+    }
+    BindAnimations();
+}
+
+void Accessories_OnActivate(bzLump *lump, bzLump *)
+{
+    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    if (!in || in->lump != lump)
+        return;
+    PrepareBody(in);
+    CarryWorldJoint(in);
+    LinkDynamicsCallback(in);
+    ActiveItems_Activated(lump, 1);
+    if (!Drivable(in) || gAccessories.drivableCount >= ACCESSORY_DRIVABLE_MAX)
+        return;
+    for (int32_t i = 0; i < gAccessories.drivableCount; ++i)
+        if (gAccessories.drivable[i] == in)
+            return;
+    gAccessories.drivable[gAccessories.drivableCount++] = in;
+}
+
+void Accessories_OnDeactivate(bzLump *lump)
+{
+    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    if (!in || in->lump != lump)
+        return;
+    UnlinkDynamicsCallback(in);
+    ActiveItems_Activated(lump, 0);
+    for (int32_t i = 0; i < gAccessories.drivableCount; ++i)
+        if (gAccessories.drivable[i] == in)
+        {
+            gAccessories.drivable[i] = gAccessories.drivable[--gAccessories.drivableCount];
+            gAccessories.drivable[gAccessories.drivableCount] = nullptr;
+            break;
+        }
+}
+
+void Accessories_Snap(AccessoryInstance *in, float strength)
+{
+    if (!in || (in->lump->gameFlags & ACTIVE_SNAPPED_FLAG))
+        return;
+    const AccessoryType &t = gAccessories.types[in->type];
+    in->lump->gameFlags |= ACTIVE_SNAPPED_FLAG;
+    if (t.flags & ACCESSORY_FLAG_SNAP_PARTICLES)
+        Accessories_StartParticles(
+            in, std::clamp(strength * ACCESSORY_PARTICLE_SCALE, ACCESSORY_PARTICLE_LEAST, 1.0f) *
+                    t.particleRate);
+    if (t.snapped)
+        bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.snapped));
+    if (bz_Mech_IsUp() && bz_Mech_Body(in->lump))
+        bz_Mech_Wake(in->lump);
+}
+
+void Accessories_ContactCallback(void *owner, void *, bzPhysLimit *limit, int32_t side)
+{
+    auto *lump = static_cast<bzLump *>(owner);
+    BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr;
+    if (!body || !Accessories_InstanceOf(lump))
+        return;
+    ActiveItems_ContactTrigger(lump, body, limit, side == ACCESSORY_LIMIT_LOWER_SIDE ? 2 : 1);
+}
+
+int32_t Accessories_FollowTarget(const AccessoryInstance *in, bzM34 *target)
+{
+    const AccessoryInstance *parent = in ? in->followed : nullptr;
+    const bzAnimInstance *a = parent ? parent->animation : nullptr;
+    if (!a || in->followTrack < 0 || static_cast<uint32_t>(in->followTrack) >= a->anim->trackCount)
+        return 0;
+    const bzAnimChannel *rotation = a->anim->tracks[in->followTrack].rotation;
+    if (!rotation || rotation->count == 0)
+        return 0;
+    // The track's rotation is in the frame of the accessory it hangs under.
+    bzM33 local;
+    bz_AnimChannel_Evaluate(rotation, a->time, &local, a->time);
+    bzM34 frame;
+    bz_Lump_GetRelativeMatrix(&frame, parent->lump, nullptr);
+    *target = *bz_M34_Identity();
+    for (int32_t r = 0; r < 3; ++r)
+        bz_RotateV3Into(&frame, &target->row[r], &local.row[r]);
+    return 1;
+}
+
+void RotateToFollowAnimation(bzLump *lump, float step)
+{
+    AccessoryInstance *in = Accessories_InstanceOf(lump);
+    BZDObject *body = in && in->lump == lump ? bz_Mech_Body(lump) : nullptr;
+    if (!body || body->asleep || gAccessories.types[in->type].animation || !in->followed ||
+        !in->followed->animation)
+        return;
+    // The parent's animation moves on with the steps, unless it plays every frame by itself.
+    bzAnimInstance *a = in->followed->animation;
+    if (a->speed == 0.0f)
+        bz_AnimInstance_SetTime(
+            a, a->time + step * gAccessories.types[in->followed->type].animationSpeed);
+    bzM34 target;
+    if (!Accessories_FollowTarget(in, &target))
+        return;
+    bzV3 turn;
+    Accessories_FollowRotation(&body->startTransform, &target, &turn);
+    // The body keeps its angular velocity in its own frame.
+    bz_M34_InverseRotateV3Into(&body->startTransform, &body->angularVelocity, &turn);
+}
+
+void Accessories_FollowRotation(const bzM34 *current, const bzM34 *target, bzV3 *angularVelocity)
+{
+    // d = current^T target: the turn in the world from the one orientation to the other.
+    float d[3][3];
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            d[i][j] = current->row[0].v[i] * target->row[0].v[j] +
+                      current->row[1].v[i] * target->row[1].v[j] +
+                      current->row[2].v[i] * target->row[2].v[j];
+    const float cosine = std::clamp((d[0][0] + d[1][1] + d[2][2] - 1.0f) * 0.5f, -1.0f, 1.0f);
+    const float angle = std::acos(cosine);
+    bzV3 axis = {d[1][2] - d[2][1], d[2][0] - d[0][2], d[0][1] - d[1][0]};
+    float length = std::sqrt(bz_V3_Dot(&axis, &axis));
+    if (!(length > 1e-6f) && angle > 1.0f)
+    {
+        // Half a turn: the axis from the diagonal, its largest part positive.
+        int32_t k = 0;
+        for (int32_t i = 1; i < 3; ++i)
+            if (d[i][i] > d[k][k])
+                k = i;
+        for (int32_t i = 0; i < 3; ++i)
+            axis.v[i] = i == k ? std::sqrt(std::max(0.0f, (d[k][k] + 1.0f) * 0.5f))
+                               : (d[k][i] + d[i][k]) * 0.25f /
+                                     std::sqrt(std::max(1e-12f, (d[k][k] + 1.0f) * 0.5f));
+        length = std::sqrt(bz_V3_Dot(&axis, &axis));
+    }
+    if (!(length > 1e-6f))
+    {
+        *angularVelocity = {0.0f, 0.0f, 0.0f};
+        return;
+    }
+    const float rate = std::clamp(angle / ACCESSORY_FOLLOW_STEP, -ACCESSORY_FOLLOW_RATE_MAX,
+                                  ACCESSORY_FOLLOW_RATE_MAX);
+    bz_V3_ScaleInto(&axis, angularVelocity, rate / length);
+}
+
+void Accessories_WheelContacts(bzDynVehicle *car, int32_t count, const bzV3 *origins,
+                               const bzV3 *direction, const bzDynFaceHit **hitFaces)
+{
+    if (!car || !origins || !direction || !hitFaces)
+        return;
+    const BZDObject *carBody = bz_PhysCar_Body(car);
+    const int32_t wheels = std::clamp(count, 0, 4);
+    bool any = false;
+    for (int32_t a = 0; a < gAccessories.drivableCount; ++a)
+    {
+        AccessoryInstance *in = gAccessories.drivable[a];
+        const BZDObject *body = in ? bz_Mech_Body(in->lump) : nullptr;
+        if (!body || !body->form || !body->transform)
+            continue;
+        const bzM34 &m = *body->transform;
+        bzV3 reach;
+        bz_M34_InverseRotateV3Into(&m, &reach, direction);
+        bz_V3_ScaleInto(&reach, &reach, BZ_CAR_PROBE_MISS);
+        for (int32_t j = 0; j < wheels; ++j)
+        {
+            bzRay ray{};
+            bz_M34_InverseTransformPointInto(&m, &ray.origin, &origins[j]);
+            ray.delta = reach;
+            float t = 0.0f;
+            bzV3 point, normal;
+            if (!bz_Form_RayIntersect(body->form, &ray, &t, &point, &normal, nullptr))
+                continue;
+            const float distance = t * BZ_CAR_PROBE_MISS + car->probeOffset[j];
+            if (!(distance < car->probeDist[j]))
+                continue;
+            car->probeDist[j] = distance;
+            car->wheelSurface[j] = &bzgDefaultCarSurface;
+            bzDynFaceHit &face = gAccessories.wheelFaces[j];
+            face = bzDynFaceHit{};
+            face.lump = in->lump;
+            face.faceIndex = -1;
+            bz_RotateV3Into(&m, &face.plane.n, &normal);
+            bzV3 at;
+            bz_M34_TransformPointInto(&m, &at, &point);
+            face.plane.d = bz_V3_Dot(&face.plane.n, &at);
+            face.vertices[0] = face.vertices[1] = face.vertices[2] = at;
+            hitFaces[j] = &face;
+            // The floor's velocity there: v + w x r, w and r in the world.
+            bzV3 spin, arm, centre, turn, floor;
+            bz_RotateV3Into(&m, &spin, &body->angularVelocity);
+            bz_M34_TransformPointInto(&m, &centre, &body->centreOfMass);
+            bz_V3_SubInto(&at, &centre, &arm);
+            bz_V3_CrossInto(&spin, &arm, &turn);
+            bz_V3_AddInto(&body->linearVelocity, &turn, &floor);
+            if (carBody && carBody->transform)
+                bz_M34_InverseRotateV3Into(carBody->transform, &gAccessories.wheelFloor[j], &floor);
+            else
+                gAccessories.wheelFloor[j] = floor;
+            any = true;
+        }
+    }
+    if (any)
+        car->floorVelocities = gAccessories.wheelFloor;
+}
+
+int32_t Accessories_JointCallback(void *a, void *b, bzPhysLimit *limit, float threshold,
+                                  float force)
+{
+    const int32_t result = BreakJointOnLimit(a, b, limit, threshold, force);
+    auto *lump = static_cast<bzLump *>(a);
+    const BZDObject *body = lump ? bz_Mech_Body(lump) : nullptr;
+    if (result == BZ_JOINT_BREAK_HANDLED && body && (!body->worldJoint || !body->worldJoint->kind))
+        Accessories_Snap(Accessories_InstanceOf(lump), force);
+    return result;
+}

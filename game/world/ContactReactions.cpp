@@ -1,0 +1,48 @@
+#include "game/world/ContactReactions.h"
+
+#include "game/world/WorldSeam.h"
+#include "game/world/Accessories.h"
+#include "game/view/GameSound.h"
+#include "game/world/PhysicsHooks.h"
+#include "physics/Physics.h"
+
+namespace
+{
+bzLump *LumpOf(const BZDObject *body)
+{
+    return body ? static_cast<bzLump *>(body->owner) : nullptr;
+}
+
+void PlayCue(int32_t, const GameContactEvent *e)
+{
+    SoundCrashContact c = {};
+    c.flags = e->flags;
+    c.impulse = e->workingStrength;
+    c.kind = e->otherKind;
+    c.velocity[0] = e->selfVelocity;
+    c.velocity[1] = e->otherVelocity;
+    Sound_PlayCrash(0, &c, e->time);
+}
+
+void PostScriptCodes(const GameContactEvent *e, float time)
+{
+    gWorldSeam.postImpactEvents(e, time);
+}
+
+void HitAccessory(const GameContactEvent *e)
+{
+    Accessories_ApplyHit(LumpOf(e->self), e->workingStrength);
+}
+
+void StartRagdoll(const GameContactEvent *e)
+{
+    gWorldSeam.startRagdoll(LumpOf(e->self));
+}
+} // namespace
+
+const GameContactReactions gGameContactReactions = {
+    PlayCue,
+    PostScriptCodes,
+    HitAccessory,
+    StartRagdoll,
+};

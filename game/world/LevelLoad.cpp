@@ -1,0 +1,472 @@
+#include "game/world/LevelLoad.h"
+
+#include "game/world/WorldSeam.h"
+#include "game/world/PhysicsHooks.h"
+#include "core/Error.h"
+#include "device/MaterialRecord.h"
+#include "device/ViewportRecord.h"
+#include "game/world/Accessories.h"
+#include "game/world/ActiveItems.h"
+#include "game/world/Impacts.h"
+#include "game/common/Settings.h"
+#include "game/world/Smash.h"
+#include "game/common/DataPaths.h"
+#include "game/common/LumpWords.h"
+#include "game/common/TextLines.h"
+#include "game/view/ViewPorts.h"
+#include "device/ImageRecord.h"
+#include "models/ImgMap.h"
+#include "models/LumpResources.h"
+#include "models/Material.h"
+#include "models/ModelFile.h"
+#include "render/Viewport.h"
+#include "scene/Bounds.h"
+#include "scene/Container.h"
+#include "scene/Lump.h"
+#include "scene/LumpRay.h"
+#include "text/Text.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <strings.h>
+#include <utility>
+
+const char *const gLoadingTextKeys[LOADING_TEXT_COUNT] = {
+    "LOADING_LEVEL_SCRIPT", "LOADING_ENVIRONMENT", "LOADING_ACTORS",
+    "LOADING_SKYBOX",       "LOADING_LIGHTS",      "LOADING_PREPARE",
+};
+
+LevelState gLevel;
+
+namespace
+{
+// Where the active items' random timers start drawing on every load.
+constexpr uint32_t kActiveItemsRandomStart = 0x41C7u;
+constexpr const char *kLevels = "TRACKS\\LEVELS";
+constexpr const char *kEnvironments = "TRACKS\\ENVIRONMENTS";
+constexpr int32_t kLevelDataSize = 64;
+constexpr int32_t kCacheOwnerParameter = 7;
+// The picture options the reduction clears from a picture that stays.
+constexpr uint8_t kImageOptionBits = 0x04 | 0x08;
+
+// "World": the scene's level root, or a root of our own when the scene has none (tools).
+bzLump *SceneWorld()
+{
+    return gGameViewPorts.level ? gGameViewPorts.level : gGameViewPorts.world;
+}
+
+void ReportBadEntry(const char *file, const char *entry)
+{
+    bz_SetErrorOrigin("Level", 0, __LINE__);
+    bz_ReportError("Bad entry in level file", "Name = %s; Entry = %s", file, entry);
+}
+
+// The value line after the heading at index, or null when the next line is a heading.
+const char *ValueLine(const GameTextLines &lines, int32_t index)
+{
+    if (index < 0 || index + 1 >= lines.count || TextLines_IsHeading(lines.line[index + 1]))
+        return nullptr;
+    return lines.line[index + 1];
+}
+
+// Loads DATA\base\folder\name.CNT; null when missing or when the path does not fit. A file
+// that is there but cannot be read as a container is reported by its name.
+bzLump *LoadContainer(const char *base, const char *folder, const char *name)
+{
+    char path[GAME_PATH_SIZE];
+    if (!name[0] || !Path_MakeDataFilePath(path, base, folder, name))
+        return nullptr;
+    bzLump *lump = bz_Lump_LoadCNT(path);
+    if (!lump && bzgLastError != BZ_ERROR_FILE_NOT_FOUND)
+    {
+        bz_SetErrorOrigin("Level", 0, __LINE__);
+        bz_ReportError("Can't load container", "Name = %s.CNT; %s", path,
+                       bz_GetErrorText(bzgLastError));
+    }
+    return lump;
+}
+
+intptr_t MarkLevel(bzLump *lump, void *)
+{
+    lump->flags |= BZ_LUMP_LEVEL;
+    return 0;
+}
+
+intptr_t MarkStatic(bzLump *lump, void *)
+{
+    lump->renderFlags |= GAME_LUMP_STATIC_RENDER;
+    lump->queryFlags |= GAME_LUMP_SHOOTABLE;
+    return 0;
+}
+
+void SetCacheOwner(bzLump *world)
+{
+    if (gGamePhysicsHooks.world.setRootParameter)
+        gGamePhysicsHooks.world.setRootParameter(kCacheOwnerParameter,
+                                                 reinterpret_cast<uintptr_t>(world));
+}
+
+intptr_t ForceSkyFlags(bzMaterial *material, void *)
+{
+    material->flags |= 0xC00;
+    return 0;
+}
+
+uint8_t Byte(int32_t value)
+{
+    return static_cast<uint8_t>(value & 0xFF);
+}
+
+// The numbers of a section's value line: 1 when all count were read, 0 when the section is
+// absent; a short or missing line is reported and gives 0.
+int32_t SectionNumbers(const GameTextLines &lines, const char *section, const char *file,
+                       float *out, int32_t count)
+{
+    const int32_t at = TextLines_FindSection(&lines, section);
+    if (at < 0)
+        return 0;
+    const char *v = ValueLine(lines, at);
+    if (v && TextLines_Floats(v, out, count) == count)
+        return 1;
+    ReportBadEntry(file, section);
+    return 0;
+}
+
+uint32_t Channel(float value, int32_t shift)
+{
+    return static_cast<uint32_t>(Byte(static_cast<int32_t>(value))) << shift;
+}
+
+void ReadDescriptionValues(const GameTextLines &lines, const char *file, GameLevel *level)
+{
+    if (const char *v = ValueLine(lines, TextLines_FindSection(&lines, "LIGHT")))
+        TextLines_Copy(level->lightsName, v, GAME_NAME_SIZE);
+    if (const char *v = ValueLine(lines, TextLines_FindSection(&lines, "SKYBOX")))
+        TextLines_Copy(level->skyboxName, v, GAME_NAME_SIZE);
+    float c[4] = {};
+    if (SectionNumbers(lines, "AMBIENT", file, c, 3))
+    {
+        gLevel.ambient = 0xFF000000u | Channel(c[0], 16) | Channel(c[1], 8) | Channel(c[2], 0);
+        if (bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME])
+            bz_Viewport_SetAmbientColour(view, gLevel.ambient);
+    }
+    if (SectionNumbers(lines, "SKYCAM", file, c, 3))
+        level->skyCamera = {c[0], c[1], c[2]};
+    if (SectionNumbers(lines, "FOG", file, c, 4))
+    {
+        gLevel.fog = Channel(c[3], 24) | Channel(c[0], 16) | Channel(c[1], 8) | Channel(c[2], 0);
+        for (bzViewport *view = bz_Viewport_GetFirst(); view; view = view->next)
+            view->fogColour = gLevel.fog;
+    }
+}
+} // namespace
+
+GameLevel *Level_Load(const char *name)
+{
+    GameLevel *level = new GameLevel{};
+    TextLines_Copy(level->name, name ? name : "", GAME_NAME_SIZE);
+    gLevel.current = level;
+    gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_LEVEL_SCRIPT]);
+    gWorldSeam.drawLoadingProgress();
+
+    bzTextReader *reader = Path_ReadDataTextFile(kLevels, level->name, "Level");
+    if (!reader)
+    {
+        bz_SetErrorOrigin("Level", 0, 125);
+        bz_ReportError("Can't load level", "Name = %s", level->name);
+        // Carried on from the report: no level, and no half-made record left behind.
+        gLevel.current = nullptr;
+        delete level;
+        return nullptr;
+    }
+    GameTextLines lines = TextLines_Read(reader);
+    bz_Text_Close(reader);
+
+    if (const char *v = ValueLine(lines, TextLines_FindSection(&lines, "ENVIRONMENT")))
+        TextLines_Copy(level->environmentName, v, GAME_NAME_SIZE);
+    if (const char *v = ValueLine(lines, TextLines_FindSection(&lines, "SCRIPT")))
+        level->script = gWorldSeam.loadLevelScript(level->name, v, level);
+    const int32_t view = TextLines_FindSection(&lines, "VIEWPOINT");
+    if (view >= 0)
+    {
+        for (int32_t row = 0; row < 4; ++row)
+        {
+            float p[3] = {};
+            const int32_t at = view + 1 + row;
+            if (at >= lines.count || TextLines_IsHeading(lines.line[at]) ||
+                TextLines_Floats(lines.line[at], p, 3) != 3)
+            {
+                ReportBadEntry(level->name, "VIEWPOINT");
+                break;
+            }
+            gLevel.viewPoint[row] = {p[0], p[1], p[2]};
+        }
+    }
+    TextLines_Free(&lines);
+    return level;
+}
+
+bzLump *Level_LoadDescription(const char *file, const char *folder, GameLevel *level,
+                              const char *base, bzLump *parent, const char *environmentName,
+                              const char *levelName, int32_t markStatic)
+{
+    bzTextReader *reader = Path_ReadDataTextFile(base, folder, file);
+    if (!reader)
+        return nullptr;
+    GameTextLines lines = TextLines_Read(reader);
+    bz_Text_Close(reader);
+
+    char container[GAME_NAME_SIZE];
+    const char *named = ValueLine(lines, TextLines_FindSection(&lines, "LUMP"));
+    TextLines_Copy(container, named ? named : file, GAME_NAME_SIZE);
+    bzLump *lump = LoadContainer(base, folder, container);
+    gWorldSeam.drawLoadingProgress();
+    if (lump)
+    {
+        if (!(lump->flags & BZ_LUMP_OCTREE))
+            gLevel.missingOctree = 1;
+        bz_Lump_Walk(lump, MarkLevel, nullptr);
+        if (parent)
+            bz_Lump_Attach(parent, lump);
+        if (markStatic)
+            Level_MarkStaticTree(lump);
+    }
+    Accessories_LoadEntries(&lines, environmentName, levelName);
+    ActiveItems_ParseLines(&lines);
+    gWorldSeam.drawLoadingProgress();
+    ReadDescriptionValues(lines, file, level);
+    TextLines_Free(&lines);
+    return lump;
+}
+
+void Level_LoadEnvironment(GameLevel *level)
+{
+    if (!level)
+        return;
+    if (!level->data)
+        level->data = new uint8_t[kLevelDataSize]{};
+    gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_ENVIRONMENT]);
+    // With ENHANCEDVISUALSOFF the materials this load brings are reduced, water kept wet.
+    void (*const savedHook)(bzMaterial *) = bzgModel_materialHook;
+    if (gGameSettings.reg.enhancedVisualsOff)
+        bzgModel_materialHook = Level_ReduceMaterial;
+
+    Accessories_CreateRoot(SceneWorld());
+    ActiveItems_Clear(kActiveItemsRandomStart);
+    gLevel.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
+    if (bzLump *scene = SceneWorld(); scene && gLevel.world)
+        bz_Lump_Attach(scene, gLevel.world);
+    // The world lump owns the bodies' collision caches (the dynamics root's parameter 7).
+    SetCacheOwner(gLevel.world);
+    gWorldSeam.drawLoadingProgress();
+
+    gLevel.environment =
+        Level_LoadDescription("Environment", level->environmentName, level, kEnvironments,
+                              gLevel.world, level->environmentName, nullptr, 1);
+    gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_ACTORS]);
+    gWorldSeam.drawLoadingProgress();
+    gLevel.level = Level_LoadDescription("Level", level->name, level, kLevels, gLevel.world,
+                                         level->environmentName, level->name, 1);
+
+    gLevel.characters = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Characters");
+    bzLump *levelParent = gLevel.level ? gLevel.level->parent : gLevel.world;
+    if (levelParent && gLevel.characters)
+        bz_Lump_Attach(levelParent, gLevel.characters);
+    gWorldSeam.drawLoadingProgress();
+
+    Level_LoadSkyAndLights(level, level->environmentName, level->name);
+    gWorldSeam.drawLoadingProgress();
+    Accessories_PlaceInstances();
+    ActiveItems_Load();
+    // The level's windows and lamps start whole.
+    Smash_PrepareTree(gLevel.world);
+    Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
+    gWorldSeam.drawLoadingProgress();
+
+    if (!gLevel.world || bz_Lump_AddBounds(&level->bounds, gLevel.world, nullptr) != BZ_ERROR_NONE)
+    {
+        level->bounds.min = {FLT_MAX, FLT_MAX, FLT_MAX};
+        level->bounds.max = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    }
+    bzgModel_materialHook = savedHook;
+}
+
+void Level_ReduceMaterial(bzMaterial *m)
+{
+    if (!m || m->layerCount <= 1 || !m->layers)
+        return;
+    bzMaterialLayer *l = m->layers;
+    if (m->fullName && strcasestr(m->fullName, "water"))
+    {
+        // The first layer's picture goes; the second and third move up and two are kept.
+        bz_ReleaseImgMap(l[0].image);
+        l[0].image = nullptr;
+        std::rotate(l, l + 1, l + m->layerCount);
+        bz_ResizeMaterialLayers(m, 2);
+        m->layers[0].blendKind = 0;
+        m->red = 0.5f;
+        m->green = 0.7f;
+        m->blue = 0.8f;
+    }
+    else if (l[0].texCoordKind)
+    {
+        // The second layer takes the first's place alone.
+        bz_ReleaseImgMap(l[0].image);
+        l[0].image = nullptr;
+        std::swap(l[0], l[1]);
+        bz_ResizeMaterialLayers(m, 1);
+        if (bz_IMGMAP *image = m->layers[0].image)
+            image->flags &= static_cast<uint8_t>(~(kImageOptionBits));
+    }
+    else
+        bz_ResizeMaterialLayers(m, 1);
+    m->layers[0].alpha = 1.0f;
+    bz_UpdateMaterial(m, BZ_MATUPDATE_ALL);
+}
+
+void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const char *levelName)
+{
+    bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+    gLevel.gameViewFlags |= 0x13;
+    if (level->skyboxName[0])
+    {
+        gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_SKYBOX]);
+        gWorldSeam.drawLoadingProgress();
+        bzLump *sky = LoadContainer(kLevels, levelName, level->skyboxName);
+        if (!sky)
+            sky = LoadContainer(kEnvironments, environmentName, level->skyboxName);
+        if (sky)
+        {
+            // The game view draws the sky box in its camera's space, before the scenery.
+            gLevel.skyBox = sky;
+            bz_Lump_ForEachMaterial(sky, ForceSkyFlags, nullptr);
+            if (view)
+                bz_Viewport_SetForeground(view, sky);
+            gLevel.gameViewFlags &= ~1u;
+        }
+    }
+    if (view)
+        view->flags |= gLevel.gameViewFlags;
+    if (level->lightsName[0])
+    {
+        gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_LIGHTS]);
+        gWorldSeam.drawLoadingProgress();
+        if (!Level_LoadLights(level->lightsName, kLevels, levelName))
+            Level_LoadLights(level->lightsName, kEnvironments, environmentName);
+    }
+}
+
+int32_t Level_LoadLights(const char *name, const char *base, const char *folder)
+{
+    bzLump *lights = LoadContainer(base, folder, name);
+    if (!lights)
+        return 0;
+    // The lights root is the level's own lump, made under the scene's "World" on first use.
+    // Another lump that happens to be named "Lights" (in a container or an accessory) belongs
+    // to its own tree and is freed with it, so it is never taken as the root.
+    if (!gLevel.lights)
+    {
+        gLevel.lights = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Lights");
+        if (bzLump *scene = gGameViewPorts.world; scene && gLevel.lights)
+            bz_Lump_Attach(scene, gLevel.lights);
+    }
+    if (gLevel.lights)
+        bz_Lump_Attach(gLevel.lights, lights);
+    return 1;
+}
+
+void Level_FreeLights()
+{
+    if (!gLevel.lights)
+        return;
+    bz_Lump_Detach(gLevel.lights);
+    bz_Lump_DestroyTree(gLevel.lights);
+    gLevel.lights = nullptr;
+}
+
+int32_t Level_FindGround(const bzV3 *point, bzV3 *outPoint, bzV3 *outNormal)
+{
+    if (!gLevel.world || !point)
+        return 0;
+    bzRay ray = {*point, {0.0f, -180.0f, 0.0f}, 0};
+    // Query kind 5 with mask 255: the lump filter over the low byte of the query flags, which
+    // must be 0 (a vehicle's 1 is not ground), and one-sided faces.
+    bzRayOptions query = {};
+    query.flags = BZ_RAY_LUMP_FILTER | BZ_RAY_SIDES_OVERRIDE;
+    query.lumpMask = 0xFF;
+    query.lumpValue = 0;
+    for (int32_t attempt = 0; attempt < 3; ++attempt)
+    {
+        float t = 0.0f;
+        bzLumpRayHit hit = {};
+        if (bz_Lump_RayIntersectFirst(&t, &hit, &ray, gLevel.world, &query))
+        {
+            if (outPoint)
+                *outPoint = {ray.origin.x + t * ray.delta.x, ray.origin.y + t * ray.delta.y,
+                             ray.origin.z + t * ray.delta.z};
+            if (outNormal)
+                *outNormal = {hit.plane.n.x, hit.plane.n.y, hit.plane.n.z};
+            return 1;
+        }
+        ray.origin.y += 1.0f;
+    }
+    return 0;
+}
+
+void Level_SetFlagsTree(bzLump *lump, uint16_t andMask, uint16_t orBits)
+{
+    if (!lump)
+        return;
+    lump->debugDraw = static_cast<uint16_t>((lump->debugDraw | orBits) & andMask);
+    for (bzLump *child = lump->firstChild; child; child = child->next)
+        Level_SetFlagsTree(child, andMask, orBits);
+}
+
+void Level_MarkStaticTree(bzLump *lump)
+{
+    if (lump)
+        bz_Lump_Walk(lump, MarkStatic, nullptr);
+}
+
+int32_t Level_ToggleWireFrame(int32_t argc, char **argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "0") == 0)
+        Level_SetFlagsTree(gLevel.world, 0xFFFF, GAME_LUMP_WIRE_FRAME);
+    else
+        Level_SetFlagsTree(gLevel.world, static_cast<uint16_t>(~GAME_LUMP_WIRE_FRAME), 0);
+    return 0;
+}
+
+void Level_Destroy(GameLevel *level)
+{
+    if (!level)
+        return;
+    if (level == gLevel.current)
+    {
+        Impacts_Reset(); // marks and puffs leave the level's lumps before they go
+        ActiveItems_Clear(kActiveItemsRandomStart);
+        // The edge lines go with the level's lumps; the next level may show its own.
+        gGamePhysicsHooks.edgesBuilt = 0;
+        SetCacheOwner(nullptr);
+        Accessories_Free();
+        if (gLevel.world)
+        {
+            bz_Lump_Detach(gLevel.world);
+            bz_Lump_DestroyTree(gLevel.world);
+        }
+        Level_FreeLights();
+        if (gLevel.skyBox)
+        {
+            bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+            if (view && view->foreground == gLevel.skyBox)
+                bz_Viewport_SetForeground(view, nullptr);
+            bz_Lump_DestroyTree(gLevel.skyBox);
+        }
+        gLevel = LevelState{};
+    }
+    gWorldSeam.freeVehicles();
+    gWorldSeam.freeLevelScript(level->script);
+    delete[] static_cast<uint8_t *>(level->data);
+    delete level;
+}

@@ -1,0 +1,1362 @@
+// Rag-dolls over a standing figure and the real dynamics layer on flat ground: the physics
+// level command and table, the template's masses, radii and pelvis box, the joints the limbs
+// are hung with (recorded by a fake maker), a rider thrown with a slow vehicle, a shot character
+// falling to rest on the ground, and the death, skins, worn accessories and body parts that go
+// with it.
+#include "game/forensics/CasualtyActors.h"
+#include "game/characters/CharAccessoryTypes.h"
+#include "game/forensics/Casualties.h"
+#include "game/characters/CharDeath.h"
+#include "game/characters/CharacterActors.h"
+#include "game/characters/CharacterReplay.h"
+#include "game/world/LevelLoad.h"
+#include "game/characters/Character.h"
+#include "game/characters/RagDoll.h"
+#include "game/characters/RagDollReplay.h"
+#include "game/script/ScriptActors.h"
+#include "game/script/Scripting.h"
+#include "game/common/Settings.h"
+#include "game/world/ShotWorld.h"
+#include "game/common/TextTable.h"
+#include "game/characters/WornAccessories.h"
+
+#include "CharacterFigure.h"
+#include "ClockVirtualCounter.h"
+#include "GroundScenario.h"
+#include "PlayingReplay.h"
+#include "ConsoleCapture.h"
+#include "RagDollFigure.h"
+#include "scene/AnimTestSupport.h"
+#include "collision/Form.h"
+#include "collision/Shape.h"
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "core/Random.h"
+#include "dynamics/BodySetup.h"
+#include "dynamics/CollisionParams.h"
+#include "dynamics/DynPools.h"
+#include "dynamics/Joints.h"
+#include "dynamics/MechFrame.h"
+#include "dynamics/Mechanics.h"
+#include "dynamics/Medium.h"
+#include "maths/Matrix.h"
+#include "maths/Vector.h"
+#include "models/Animation.h"
+#include "models/Material.h"
+#include "models/SceneLink.h"
+#include "models/SkinInstance.h"
+#include "physics/Physics.h"
+#include "scene/Lump.h"
+#include "scene/ModelGeometry.h"
+#include "dynamics/MechTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char *const kPerson = "[BODYFORM]\nFigure\n[ANIMATIONS]\n<AMBIENT>\nStand\n<DEAD>\nFall\n";
+
+// An animation that holds the figure standing: the root (the pelvis) 1 m up.
+bool WriteStandingAnim(const std::string &name)
+{
+    std::filesystem::create_directories("DATA/CHARACTERS/ANIMATIONS");
+    bzAnimation *a = bz_CreateAnimation(0, 4, static_cast<int32_t>(RagDollFigureBones().size()));
+    if (!a)
+        return false;
+    for (int32_t f = 0; f < 4; ++f)
+        a->rootPositions[f] = {0, 1.0f, 0};
+    const int32_t code =
+        bz_SaveAnimation(a, ("DATA/CHARACTERS/ANIMATIONS/" + name + ".ANM").c_str());
+    bz_ReleaseAnimation(a, 0);
+    return code == 0;
+}
+
+// The level's ground as the game would load it: a model of two faces, 200 m square at y 0,
+// facing up, under a level lump.
+bzLump *MakeLevelGround()
+{
+    const float h = 100.0f;
+    const bzV3 corners[4] = {{-h, 0, -h}, {h, 0, -h}, {h, 0, h}, {-h, 0, h}};
+    bzModelFace faces[2] = {};
+    const uint32_t idx[2][3] = {{0, 2, 1}, {0, 3, 2}};
+    for (int f = 0; f < 2; ++f)
+        for (int k = 0; k < 3; ++k)
+            faces[f].v[k] = idx[f][k];
+    bzModel *model = bz_Scene_CreateModel("ground", corners, 4, faces, 2, nullptr);
+    bzLump *level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
+    bzLump *ground = model ? bz_Lump_CreateModel(model) : nullptr;
+    if (ground)
+        bz_Lump_Attach(level, ground);
+    return level;
+}
+
+// The fake joint maker's record of one call.
+struct JointCall
+{
+    int kind; // 0 frames, 1 twist, 2 cone
+    bzLump *a, *b;
+    bzV3 axes[4];
+    float limits[4];
+};
+std::vector<JointCall> gJointCalls;
+
+bzDynStatus FakeFrames(bzLump *a, bzLump *b, const bzV3 *, const bzV3 *primaryA,
+                       const bzV3 *secondaryA, const bzV3 *, const bzV3 *secondaryB,
+                       const bzV3 *primaryB, float l0, float l1, float l2, float l3)
+{
+    gJointCalls.push_back(
+        {0, a, b, {*primaryA, *secondaryA, *secondaryB, *primaryB}, {l0, l1, l2, l3}});
+    return 0;
+}
+bzJointLimit *FakeTwist(bzLump *a, bzLump *b, const bzV3 *primaryA, const bzV3 *,
+                        const bzV3 *primaryB, const bzV3 *, float degrees)
+{
+    gJointCalls.push_back({1, a, b, {*primaryA, *primaryB, {}, {}}, {degrees, 0, 0, 0}});
+    return nullptr;
+}
+bzDynStatus FakeCone(bzLump *a, bzLump *b, const bzV3 *, const bzV3 *, const bzV3 *hingeB,
+                     const bzV3 *hingeA, const bzV3 *coneA, const bzV3 *coneB, float degrees)
+{
+    gJointCalls.push_back({2, a, b, {*hingeB, *hingeA, *coneA, *coneB}, {degrees, 0, 0, 0}});
+    return 0;
+}
+
+void ExpectNear(const bzV3 &a, const bzV3 &b, const char *what)
+{
+    EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
+    EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
+    EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
+}
+
+bool Finite(const bzV3 &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bzM34 WorldOfLump(bzLump *l)
+{
+    bzM34 m;
+    bz_Lump_GetRelativeMatrix(&m, l, nullptr);
+    return m;
+}
+
+class RagDollTest : public MechTest
+{
+protected:
+    void SetUp() override
+    {
+        MechTest::SetUp();
+        ASSERT_EQ(bz_Joint_InitPools(), 0);
+        ASSERT_EQ(bz_DynObject_Init(), 0);
+        ASSERT_TRUE(ground_.Start());
+        counter_.StartTimer();
+        counter_.AdvanceMs(1000);
+        bz_Timer_SmoothFrame();
+        ResetConsole();
+        bz_Console_SetPrintHook(CaptureConsolePrint);
+        bz_Models_InstallSceneServices();
+        world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+        // The rag-dolls gather the level's faces as in the game.
+        savedLevel_ = gLevel.world;
+        gLevel.world = MakeLevelGround();
+        ASSERT_NE(gLevel.world->firstChild, nullptr);
+        Character_RegisterDebugVariables(world_);
+        Ragdoll_RegisterDebugVariables();
+        gRagdollJoints = gRagdollJointsDefault;
+        gJointCalls.clear();
+        blood_ = Game_GetBlood();
+        ASSERT_NE(Character_AddBodyForm("Figure", MakeRagDollFigureTree()), nullptr);
+        ASSERT_NE(Character_AddBodyForm("NoRightLeg", MakeRagDollFigureTree({"Bip01 R Thigh"})),
+                  nullptr);
+        ASSERT_TRUE(WriteStandingAnim("Stand"));
+        ASSERT_TRUE(WriteStandingAnim("Fall"));
+        WriteCharType("Person", kPerson);
+        WriteCharType("OneLeg",
+                      "[BODYFORM]\nNoRightLeg\n[ANIMATIONS]\n<AMBIENT>\nStand\n<DEAD>\nFall\n");
+    }
+    void TearDown() override
+    {
+        Character_DestroyAll();
+        Ragdoll_Shutdown();
+        CharType_Clear();
+        bz_Lump_DestroyTree(world_);
+        bz_Lump_DestroyTree(gLevel.world);
+        gLevel.world = savedLevel_;
+        gShotWorld = gShotWorldDefault;
+        gRagdollJoints = gRagdollJointsDefault;
+        Game_SetBlood(blood_);
+        bz_Models_RemoveSceneServices();
+        ResetConsole();
+        bz_DynObject_Shutdown();
+        MechTest::TearDown();
+        bz_Joint_FreePools();
+        ground_.Stop();
+    }
+    Character *Make(ScriptActor *actor = nullptr, const char *type = "Person",
+                    bzLump *parent = nullptr)
+    {
+        Character *c = Character_Create(type, 0.0f, parent, actor);
+        EXPECT_NE(c, nullptr);
+        if (c)
+            Character_Update(c, 0.04f);
+        return c;
+    }
+    // Every body of the rag-doll gathers the level's faces (the game's link, a metre round
+    // it, at most 128 faces).
+    static void RagDollOnGround(Character *c)
+    {
+        RagdollLive *r = Ragdoll_LiveOf(c);
+        ASSERT_NE(r, nullptr);
+        std::vector<bzLump *> bodies = {c->lump};
+        for (int32_t i = 0; i < r->pieceCount; ++i)
+            bodies.push_back(r->pieces[i].lump);
+        for (bzLump *l : bodies)
+        {
+            const bzCollisionCache *cache = bz_DynCollision_GetCache(l);
+            ASSERT_NE(cache, nullptr);
+            EXPECT_EQ(cache->faces.root, gLevel.world);
+            ASSERT_NE(cache->faces.gatherList, nullptr);
+            EXPECT_EQ(cache->faces.gatherList->capacity, 128);
+            EXPECT_EQ(cache->faces.margins[3], 1.0f);
+        }
+    }
+    void Frame()
+    {
+        counter_.AdvanceMs(40);
+        bz_Timer_SmoothFrame();
+        ASSERT_EQ(bz_Mech_Frame(), 0);
+        Ragdoll_AfterMechanics();
+    }
+    static int32_t PieceCount(Character *c)
+    {
+        RagdollLive *r = Ragdoll_LiveOf(c);
+        return r ? r->pieceCount : -1;
+    }
+    static std::string Run(const char *line) { return RunConsoleLine(line); }
+    // A simulated body on a box at the origin, owned by the fixture; null when not made.
+    bzLump *BoxBody(const char *name, const bzBox &bounds, float mass)
+    {
+        bzLump *l = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
+        lumps_.push_back(l);
+        bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+        static_cast<bzBoundedShape *>(form->firstShape)->bounds = bounds;
+        bz_Form_CalcBounds(form, 1);
+        forms_.push_back(form);
+        const bzV3 at = {0, 0, 0};
+        return bz_Dyn_CreateObjectInWorld(l, 0, mass, 0.5f, form, &at,
+                                          BZ_MECH_SIMULATED | BZ_MECH_STEPPED);
+    }
+
+    GroundScenario ground_;
+    VirtualCounter counter_;
+    int32_t blood_ = 0;
+    ScopedTempDir dir_;
+    bzLump *world_ = nullptr;
+    bzLump *savedLevel_ = nullptr;
+};
+
+TEST_F(RagDollTest, TheLevelCommandTakesZeroToThreeAndRefusesTheRest)
+{
+    Run("debug");
+    EXPECT_EQ(gRagdoll.level, 3);
+    for (const char *bad :
+         {"CharPhysicsLevel 5", "CharPhysicsLevel -1", "CharPhysicsLevel x", "CharPhysicsLevel"})
+    {
+        EXPECT_NE(Run(bad).find("Error"), std::string::npos) << bad;
+        EXPECT_EQ(gRagdoll.level, 3) << bad;
+    }
+    Run("CharPhysicsLevel 1");
+    EXPECT_EQ(gRagdoll.level, 1);
+    Run("CharPhysicsLevel 0");
+    EXPECT_EQ(gRagdoll.level, 0);
+    // At 0 a character goes limp on its own body alone.
+    Character *c = Make();
+    Ragdoll_SwitchToPhysics(c);
+    EXPECT_TRUE(c->flags & CHAR_LIMP);
+    EXPECT_EQ(c->physicsLevel, 0);
+    EXPECT_EQ(PieceCount(c), 0);
+    ASSERT_NE(bz_Mech_Body(c->lump), nullptr);
+    EXPECT_FLOAT_EQ(bz_Mech_Body(c->lump)->mass, 80.0f);
+}
+
+TEST_F(RagDollTest, TheTemplateHasTheTableMassesTheRadiusRulesAndThePelvisBox)
+{
+    CharType *type = Character_FindType("Person");
+    ASSERT_NE(type, nullptr);
+    const RagdollTemplate *t = Ragdoll_GetTemplate(type);
+    ASSERT_NE(t, nullptr);
+    struct Row
+    {
+        int32_t piece;
+        float mass;
+        const char *label;
+        float radius; // by the rules over the figure (bone |x| 0.2 for arms, 0.1 for legs)
+    };
+    const Row rows[] = {
+        {RAGDOLL_ARM_RIGHT, 4.0f, "Char arm", 0.12f},    // 0.6 x 0.2
+        {RAGDOLL_ARM_LEFT, 4.0f, "Char arm", 0.12f},     //
+        {RAGDOLL_LEG_RIGHT, 16.0f, "Char leg", 0.08f},   // 0.1 - 0.02
+        {RAGDOLL_LEG_LEFT, 16.0f, "Char leg", 0.08f},    //
+        {RAGDOLL_THIGH_RIGHT, 10.0f, "Char leg", 0.06f}, // 0.6 x 0.1
+        {RAGDOLL_THIGH_LEFT, 10.0f, "Char leg", 0.06f},  //
+        {RAGDOLL_SHIN_RIGHT, 6.4f, "Char shin", 0.06f},
+        {RAGDOLL_SHIN_LEFT, 6.4f, "Char shin", 0.06f},
+    };
+    for (const Row &row : rows)
+    {
+        const RagdollLimb &limb = t->limbs[row.piece - 2];
+        ASSERT_TRUE(limb.built) << row.piece;
+        EXPECT_FLOAT_EQ(limb.mass, row.mass) << row.piece;
+        EXPECT_STREQ(limb.label, row.label) << row.piece;
+        EXPECT_NEAR(limb.radius, row.radius, 1e-5f) << row.piece;
+        // The capsule spans its bone: its ends come in by the radius.
+        EXPECT_TRUE(Finite(limb.start) && Finite(limb.end)) << row.piece;
+    }
+    // The one-piece leg runs from the thigh to the ankle (0.87 m), the thigh to the knee.
+    const RagdollLimb &leg = t->limbs[RAGDOLL_LEG_RIGHT - 2];
+    EXPECT_NEAR(leg.start.y - leg.end.y, 0.87f - 2.0f * 0.08f, 1e-4f);
+    const RagdollLimb &thigh = t->limbs[RAGDOLL_THIGH_RIGHT - 2];
+    EXPECT_NEAR(thigh.start.y - thigh.end.y, 0.45f - 2.0f * 0.06f, 1e-4f);
+    // The pelvis box from the model's bounds: x widened by 0.1, top lowered 0.2, z 0.6 deeper,
+    // and the bottom the height below the new top.
+    const bzModel *m =
+        static_cast<bzSkinInstance *>(type->bodyForm->lump->firstChild->object)->model;
+    const float h = m->boxMax.y - m->boxMin.y;
+    EXPECT_FLOAT_EQ(t->height, h);
+    EXPECT_FLOAT_EQ(t->pelvisBox.min.x, m->boxMin.x - 0.1f);
+    EXPECT_FLOAT_EQ(t->pelvisBox.max.x, m->boxMax.x + 0.1f);
+    EXPECT_FLOAT_EQ(t->pelvisBox.max.y, m->boxMax.y - 0.2f);
+    EXPECT_FLOAT_EQ(t->pelvisBox.min.y, m->boxMax.y - 0.2f - h);
+    EXPECT_FLOAT_EQ(t->pelvisBox.max.z, m->boxMax.z + 0.6f);
+    EXPECT_FLOAT_EQ(t->pelvisBox.min.z, m->boxMin.z);
+    EXPECT_FLOAT_EQ(t->outerBox.min.x, -1.5f * h);
+    EXPECT_FLOAT_EQ(t->outerBox.max.y, h);
+    // The whole-body radius is half the smaller of the x and z extents.
+    EXPECT_NEAR(t->whole.radius,
+                0.5f * std::fmin(m->boxMax.x - m->boxMin.x, m->boxMax.z - m->boxMin.z), 1e-5f);
+}
+
+TEST_F(RagDollTest, TheLimbsAreHungWithTheTableAxesAndLimits)
+{
+    gRagdollJoints = {FakeFrames, FakeTwist, FakeCone};
+    Character *c = Make();
+    Ragdoll_SwitchToPhysics(c);
+    ASSERT_EQ(c->physicsLevel, 3);
+    RagdollLive *r = Ragdoll_LiveOf(c);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->pieceCount, 6);
+    const bzV3 down = {0, -1, 0}, x = {1, 0, 0};
+    const bzV3 legTwist = {0, -0.7071068f, 0.7071068f};
+    const bzV3 bend = {0, -0.8290375f, -0.5591929f};
+    int frames = 0, twists = 0, cones = 0;
+    for (const JointCall &call : gJointCalls)
+    {
+        const int32_t piece = static_cast<int32_t>(call.a->idWord >> 8);
+        EXPECT_EQ(call.a->idWord & 0xFF, 4u);
+        if (piece == RAGDOLL_THIGH_LEFT || piece == RAGDOLL_THIGH_RIGHT)
+        {
+            EXPECT_EQ(call.b, c->lump);
+            if (call.kind == 0)
+            {
+                ++frames;
+                ExpectNear(call.axes[0], down, "thigh A");
+                ExpectNear(call.axes[1], x, "thigh B");
+                EXPECT_EQ(call.limits[0], -45.0f);
+                EXPECT_EQ(call.limits[1], 90.0f);
+                EXPECT_EQ(call.limits[2], -90.0f);
+                EXPECT_EQ(call.limits[3], 90.0f);
+            }
+            else
+            {
+                ++twists;
+                ExpectNear(call.axes[0], legTwist, "thigh twist");
+                EXPECT_EQ(call.limits[0], 45.0f);
+            }
+        }
+        else if (piece == RAGDOLL_ARM_LEFT || piece == RAGDOLL_ARM_RIGHT)
+        {
+            // d = unit(s, -0.01, 0.6), s the side of the arm's start; B = unit(d x A).
+            const float s = piece == RAGDOLL_ARM_LEFT ? 1.0f : -1.0f;
+            const float n = std::sqrt(1.0f + 0.0001f + 0.36f);
+            const bzV3 d = {s / n, -0.01f / n, 0.6f / n};
+            bzV3 b = {d.y * down.z - d.z * down.y, d.z * down.x - d.x * down.z,
+                      d.x * down.y - d.y * down.x};
+            const float bn = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+            b = {b.x / bn, b.y / bn, b.z / bn};
+            if (call.kind == 0)
+            {
+                ++frames;
+                ExpectNear(call.axes[0], down, "arm A");
+                ExpectNear(call.axes[1], b, "arm B");
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(call.limits[k], k % 2 ? 90.0f : -90.0f);
+            }
+            else
+            {
+                ++twists;
+                ExpectNear(call.axes[0], d, "arm twist");
+                EXPECT_EQ(call.limits[0], 90.0f);
+            }
+        }
+        else
+        {
+            ASSERT_TRUE(piece == RAGDOLL_SHIN_LEFT || piece == RAGDOLL_SHIN_RIGHT) << piece;
+            ASSERT_EQ(call.kind, 2);
+            ++cones;
+            // Hung under its thigh.
+            EXPECT_EQ(call.b->idWord >> 8, static_cast<uint32_t>(piece + 2));
+            ExpectNear(call.axes[0], x, "shin hinge");
+            ExpectNear(call.axes[3], bend, "shin bend");
+            EXPECT_EQ(call.limits[0], 35.0f);
+        }
+    }
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(twists, 4);
+    EXPECT_EQ(cones, 2);
+
+    // At level 2 the one-piece legs: (0,-1,0) and (1,0,0), +-90 twice, twist 90 about the
+    // leg's third axis.
+    gJointCalls.clear();
+    gRagdoll.live[3] = gRagdoll.limits[3];
+    Character *second = Make();
+    Ragdoll_SwitchToPhysics(second);
+    ASSERT_EQ(second->physicsLevel, 2);
+    int legs = 0;
+    for (const JointCall &call : gJointCalls)
+        if ((call.a->idWord >> 8) == RAGDOLL_LEG_LEFT || (call.a->idWord >> 8) == RAGDOLL_LEG_RIGHT)
+        {
+            ++legs;
+            if (call.kind == 0)
+            {
+                ExpectNear(call.axes[0], down, "leg A");
+                ExpectNear(call.axes[1], x, "leg B");
+                EXPECT_EQ(call.limits[0], -90.0f);
+            }
+            else
+            {
+                ExpectNear(call.axes[0], legTwist, "leg twist");
+                EXPECT_EQ(call.limits[0], 90.0f);
+            }
+        }
+    EXPECT_EQ(legs, 4);
+}
+
+TEST_F(RagDollTest, LevelsFillFromTheTopDownAndASecondSwitchDoesNothing)
+{
+    // Five at each of levels 3, 2 and 1, then none left: limp without limbs.
+    const int32_t expected[] = {3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 0};
+    const int32_t pieces[] = {6, 4, 2};
+    std::vector<Character *> made;
+    for (int32_t want : expected)
+    {
+        Character *c = Make();
+        ASSERT_NE(c, nullptr);
+        made.push_back(c);
+        Ragdoll_SwitchToPhysics(c);
+        EXPECT_EQ(c->physicsLevel, want);
+        EXPECT_EQ(PieceCount(c), want ? pieces[3 - want] : 0);
+    }
+    EXPECT_EQ(gRagdoll.lastStatus, 10);
+    EXPECT_EQ(gRagdoll.live[3], 5);
+    EXPECT_EQ(gRagdoll.live[2], 5);
+    EXPECT_EQ(gRagdoll.live[1], 5);
+    // A level changed later leaves the limp alone; a second switch does nothing.
+    Run("debug");
+    Run("CharPhysicsLevel 1");
+    Character *first = made.front();
+    const bzLump *limb = Ragdoll_LiveOf(first)->pieces[0].lump;
+    Ragdoll_SwitchToPhysics(first);
+    EXPECT_EQ(first->physicsLevel, 3);
+    EXPECT_EQ(PieceCount(first), 6);
+    EXPECT_EQ(Ragdoll_LiveOf(first)->pieces[0].lump, limb);
+    EXPECT_EQ(gRagdoll.live[3], 5);
+    // A release makes room again.
+    Ragdoll_Release(first);
+    EXPECT_EQ(gRagdoll.live[3], 4);
+    EXPECT_FALSE(first->flags & CHAR_LIMP);
+    EXPECT_EQ(bz_Mech_Body(first->lump), nullptr);
+}
+
+TEST_F(RagDollTest, ARiderOnASlowVehicleIsThrownWithItsMotion)
+{
+    struct Case
+    {
+        float speed;
+        bool thrown;
+    };
+    for (const Case k : {Case{0.5f, true}, Case{0.75f, false}})
+    {
+        bzLump *car = BoxBody("car", {{-1, 0, -2}, {1, 1, 2}}, 1000.0f);
+        ASSERT_NE(car, nullptr);
+        bz_Mech_Body(car)->linearVelocity = {0, 0, k.speed};
+        bz_Mech_Body(car)->angularVelocity = {0, 0.4f, 0};
+        Character *c = Make(nullptr, "Person", car);
+        ASSERT_EQ(c->lump->parent, car);
+        Ragdoll_SwitchToPhysics(c);
+        ASSERT_TRUE(c->flags & CHAR_PHYSICS);
+        EXPECT_NE(c->lump->parent, car); // it left the car
+        RagdollLive *r = Ragdoll_LiveOf(c);
+        ASSERT_NE(r, nullptr);
+        std::vector<bzLump *> bodies = {c->lump};
+        for (int32_t i = 0; i < r->pieceCount; ++i)
+            bodies.push_back(r->pieces[i].lump);
+        for (bzLump *l : bodies)
+        {
+            const BZDObject *b = bz_Mech_Body(l);
+            ASSERT_NE(b, nullptr);
+            if (k.thrown)
+            {
+                ExpectNear(b->linearVelocity, {0, 1.0f, k.speed}, "thrown velocity");
+                ExpectNear(b->angularVelocity, {0, 0.95f * 0.4f, 0}, "thrown spin");
+            }
+            else
+                ExpectNear(b->linearVelocity, {0, 0, 0}, "not thrown");
+        }
+        Character_Destroy(c);
+    }
+}
+
+TEST_F(RagDollTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGround)
+{
+    ScriptActor actor{};
+    actor.tag = SCRIPT_ACTOR_TAG;
+    actor.type = SCRIPT_ACTOR_PERSON;
+    Character *c = Make(&actor);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(gShotWorld.shotActor, nullptr);
+    // A killing wound in the chest, pushed over by a small shove.
+    const bzV3 point = {0, 0, 0};
+    gShotWorld.shotActor(&actor, c->type->spineBone, 1, 0, &point, 1.0f);
+    // The target killed: his casualty slot reads dead, by his name.
+    std::snprintf(actor.name, sizeof actor.name, "Target");
+    ScriptActor *savedKey = gScriptActors.key[SCRIPT_KEY_TARGET];
+    gScriptActors.key[SCRIPT_KEY_TARGET] = &actor;
+    Casualties_InstallKeyActors();
+    EXPECT_EQ(Forensic_CasualtyState(0), 2u);
+    EXPECT_STREQ(Forensic_CasualtyName(0), "Target");
+    EXPECT_EQ(Forensic_CasualtyState(1), 0u);
+    gScriptActors.key[SCRIPT_KEY_TARGET] = savedKey;
+    gCasualtyWorld = gCasualtyWorldDefault;
+    EXPECT_TRUE(actor.flags & SCRIPT_ACTOR_DEAD);
+    EXPECT_EQ(c->state, CHAR_DEAD);
+    ASSERT_TRUE(c->flags & CHAR_LIMP);
+    ASSERT_TRUE(c->flags & CHAR_PHYSICS);
+    ASSERT_EQ(c->physicsLevel, 3);
+    RagDollOnGround(c);
+    bz_Mech_Body(c->lump)->linearVelocity = {0.6f, 0, 0.3f};
+    RagdollLive *r = Ragdoll_LiveOf(c);
+    const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
+    bzLump *skin = c->lump;
+    while (skin && skin->type != BZ_LUMP_TYPE_SKINNED_MODEL)
+        skin = bz_Lump_NextPreOrder(skin, c->lump);
+    ASSERT_NE(skin, nullptr);
+    auto *instance = static_cast<bzSkinInstance *>(skin->object);
+    const int32_t foot = bz_Skeleton_FindBone(instance->model, nullptr, 0, "R Foot");
+    ASSERT_GE(foot, 0);
+    bzM34 footBefore;
+    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(skin, instance->model, foot, &footBefore), 0);
+
+    // The torso and the six limbs are bodies of the character pool.
+    const BZDPool *pool = bz_DynPool_Get(gRagdoll.pool);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->inUse, 7u);
+    auto pooled = [pool](const BZDObject *b)
+    { return b && b >= pool->bodies && b < pool->bodies + pool->capacity; };
+    EXPECT_TRUE(pooled(bz_Mech_Body(c->lump)));
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+        EXPECT_TRUE(pooled(bz_Mech_Body(r->pieces[i].lump))) << r->pieces[i].piece;
+
+    int64_t blocks = 0;
+    int32_t frames = 0;
+    for (; frames < 75 && !(c->flags & CHAR_AT_REST); ++frames) // 3 s
+    {
+        bzMemStats before{}, after{};
+        bz_Mem_GetStats(&before);
+        Frame();
+        bz_Mem_GetStats(&after);
+        if (frames > 2)
+            blocks += int64_t(after.blockCount) - int64_t(before.blockCount);
+    }
+    EXPECT_EQ(blocks, 0);
+    // It came to rest within the 3 s: its bodies sleep.
+    EXPECT_TRUE(c->flags & CHAR_AT_REST);
+    EXPECT_TRUE(bz_Mech_Body(c->lump)->asleep);
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+        EXPECT_TRUE(bz_Mech_Body(r->pieces[i].lump)->asleep) << r->pieces[i].piece;
+    // It fell and lies still: the torso has stopped, and no limb stands up or has gone through
+    // the ground.
+    const BZDObject *torso = bz_Mech_Body(c->lump);
+    ASSERT_TRUE(Finite(torso->startTransform.row[3]));
+    EXPECT_LT(bz_V3_Length(&torso->linearVelocity), 0.1f);
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+    {
+        const BZDObject *b = bz_Mech_Body(r->pieces[i].lump);
+        ASSERT_NE(b, nullptr);
+        const RagdollLimb &limb = t->limbs[r->pieces[i].piece - 2];
+        bzV3 ends[2];
+        bz_M34_TransformPointInto(&b->startTransform, &ends[0], &limb.start);
+        bz_M34_TransformPointInto(&b->startTransform, &ends[1], &limb.end);
+        for (const bzV3 &e : ends)
+        {
+            ASSERT_TRUE(Finite(e));
+            EXPECT_LT(e.y, 0.9f) << "piece " << r->pieces[i].piece; // below the standing hip
+            // The legs lie on the ground, sunk by 2 cm at most. An arm's capsule (radius 0.12,
+            // 0.6 of the shoulder's 0.2 m from the mid-line) is thicker than the chest's half
+            // depth (0.08), so its joint holds its shoulder end pressed into the ground of a
+            // body lying on its face or back: it stays above the ground with its axis.
+            const bool arm =
+                r->pieces[i].piece == RAGDOLL_ARM_LEFT || r->pieces[i].piece == RAGDOLL_ARM_RIGHT;
+            EXPECT_GT(e.y - limb.radius, arm ? -limb.radius : -0.02f)
+                << "piece " << r->pieces[i].piece;
+        }
+    }
+    // The torso rests on the ground, sunk by 2 cm at most.
+    for (const bzV3 &point : t->upper.points)
+    {
+        bzV3 w;
+        bz_M34_TransformPointInto(&torso->startTransform, &w, &point);
+        EXPECT_GT(w.y - t->upper.radius, -0.02f);
+    }
+    // The knees bend within their cone (35 degrees about the bend axis, 5 degrees spare).
+    for (int32_t side : {RAGDOLL_SHIN_LEFT, RAGDOLL_SHIN_RIGHT})
+    {
+        RagdollLivePiece *shin = nullptr, *thigh = nullptr;
+        for (int32_t i = 0; i < r->pieceCount; ++i)
+        {
+            if (r->pieces[i].piece == side)
+                shin = &r->pieces[i];
+            if (r->pieces[i].piece == side + 2)
+                thigh = &r->pieces[i];
+        }
+        ASSERT_TRUE(shin && thigh);
+        const bzM34 &s = bz_Mech_Body(shin->lump)->startTransform;
+        const bzM34 &th = bz_Mech_Body(thigh->lump)->startTransform;
+        // The shin's long axis in the thigh's frame against the bend axis.
+        const bzV3 along = {-s.row[1].x, -s.row[1].y, -s.row[1].z};
+        const bzV3 local = {bz_V3_Dot(&along, &th.row[0]), bz_V3_Dot(&along, &th.row[1]),
+                            bz_V3_Dot(&along, &th.row[2])};
+        const bzV3 bend = {0, -0.8290375f, -0.5591929f};
+        const float cosine = bz_V3_Dot(&local, &bend);
+        EXPECT_GT(cosine, std::cos((35.0f + 5.0f) * 3.14159265f / 180.0f)) << side;
+    }
+    // The skeleton follows: the foot moved with its shin and every pose is finite.
+    bz_Skeleton_Update(skin, instance->model);
+    bzM34 footAfter;
+    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(skin, instance->model, foot, &footAfter), 0);
+    for (const bzV3 &row : footAfter.row)
+        EXPECT_TRUE(Finite(row));
+    const bzM34 world = bz_Mech_Body(c->lump)->startTransform;
+    bzV3 footWorld;
+    bz_M34_TransformPointInto(&world, &footWorld, &footAfter.row[3]);
+    bzV3 shinEnd;
+    RagdollLivePiece *rightShin = nullptr;
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+        if (r->pieces[i].piece == RAGDOLL_SHIN_RIGHT)
+            rightShin = &r->pieces[i];
+    ASSERT_NE(rightShin, nullptr);
+    const RagdollLimb &shinLimb = t->limbs[RAGDOLL_SHIN_RIGHT - 2];
+    bz_M34_TransformPointInto(&bz_Mech_Body(rightShin->lump)->startTransform, &shinEnd,
+                              &shinLimb.end);
+    EXPECT_LT(bz_V3_Distance(&footWorld, &shinEnd), shinLimb.radius + 0.05f);
+
+    // At rest the pool takes the bodies back within a few frames (its sweep visits a quarter
+    // of its bodies a frame): the limbs go back to the free list, the level's count falls and
+    // the character stays frozen where it lies, its skeleton as the bodies left it.
+    const int32_t freeBefore = gRagdoll.freeCount;
+    for (int32_t f = 0; f < 8 && bz_Mech_Body(c->lump); ++f)
+        Frame();
+    EXPECT_EQ(bz_Mech_Body(c->lump), nullptr);
+    EXPECT_EQ(pool->inUse, 0u);
+    EXPECT_EQ(Ragdoll_LiveOf(c), nullptr);
+    EXPECT_EQ(gRagdoll.freeCount, freeBefore + 6);
+    EXPECT_EQ(gRagdoll.live[3], 0);
+    EXPECT_TRUE(c->flags & CHAR_LIMP);
+    EXPECT_TRUE(c->flags & CHAR_FROZEN);
+    EXPECT_FALSE(c->flags & (CHAR_PHYSICS | CHAR_LIVE_BODY));
+    bz_Skeleton_Update(skin, instance->model);
+    bzM34 footLying;
+    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(skin, instance->model, foot, &footLying), 0);
+    bzV3 footLyingWorld;
+    const bzM34 lying = WorldOfLump(c->lump);
+    bz_M34_TransformPointInto(&lying, &footLyingWorld, &footLying.row[3]);
+    EXPECT_LT(bz_V3_Distance(&footLyingWorld, &footWorld), 0.01f);
+    // A reset gives the character back to animation; shot again it takes bodies anew.
+    Ragdoll_Release(c);
+    EXPECT_FALSE(c->flags & (CHAR_LIMP | CHAR_FROZEN));
+    EXPECT_EQ(c->lump->poolSlot, 0u);
+    Character_Reset(c, 0.0f);
+    Character_Update(c, 0.04f);
+    Ragdoll_SwitchToPhysics(c);
+    EXPECT_EQ(c->physicsLevel, 3);
+    EXPECT_EQ(PieceCount(c), 6);
+    EXPECT_EQ(pool->inUse, 7u);
+    Ragdoll_Release(c);
+    EXPECT_EQ(pool->inUse, 0u);
+    EXPECT_EQ(gRagdoll.freeCount, RAGDOLL_LIMB_LUMPS);
+}
+
+// A rag-doll lying still is not at rest while a moving body (a vehicle creeping over it,
+// another rag-doll still falling) reaches it: that body could still push it. Once the body
+// stops, the rag-doll rests after a second still.
+TEST_F(RagDollTest, ARagDollIsNotAtRestWhileAMovingBodyTouchesIt)
+{
+    Character *c = Make();
+    ASSERT_NE(c, nullptr);
+    Ragdoll_SwitchToPhysics(c);
+    ASSERT_EQ(c->physicsLevel, 3);
+    RagDollOnGround(c);
+    // A body creeping at 0.15 m/s over the spot where the rag-doll lies (it collides with
+    // nothing, so that only its motion counts).
+    bzLump *creeper = BoxBody("creeper", {{-3, 0.05f, -3}, {3, 2, 3}}, 50.0f);
+    ASSERT_NE(creeper, nullptr);
+    BZDObject *moving = bz_Mech_Body(creeper);
+    moving->physicsFlags |= BZ_PHYS_NO_COLLISION;
+    const bzV3 slide = {0.15f, 0, 0};
+    ASSERT_NE(bz_Body_AddSetVelocityContact(moving, &slide, 0.0f, 0), nullptr);
+    for (int32_t f = 0; f < 100; ++f) // 4 s: more than the rag-doll needs to lie still
+    {
+        Frame();
+        ASSERT_NEAR(moving->linearVelocity.x, 0.15f, 1e-4f);
+        ASSERT_FALSE(c->flags & CHAR_AT_REST) << "frame " << f;
+    }
+    ASSERT_NE(bz_Mech_Body(c->lump), nullptr);
+    EXPECT_LT(bz_V3_Length(&bz_Mech_Body(c->lump)->linearVelocity), 0.1f); // it lies still
+    // The body stops: at rest after a second, within 1.5 s.
+    bz_Body_ReturnAllContacts(moving);
+    moving->linearVelocity = {0, 0, 0};
+    bz_Mech_Sleep(creeper);
+    int32_t frames = 0;
+    while (frames < 38 && !(c->flags & CHAR_AT_REST))
+    {
+        Frame();
+        ++frames;
+    }
+    EXPECT_TRUE(c->flags & CHAR_AT_REST);
+    EXPECT_GE(frames, 25);
+    bz_Mech_DestroyElement(creeper, 1);
+}
+
+// A person set up by the level script has its type's pieces bound into the character pool:
+// the whole body, the torso and each limb built, each on a slot of its own with its template
+// body's form and mass; binding again changes nothing, and a type without a right leg binds
+// no right-leg pieces.
+TEST_F(RagDollTest, APersonOfTheScriptHasItsTypesPiecesBoundIntoTheCharacterPool)
+{
+    ScriptActor person{};
+    person.tag = SCRIPT_ACTOR_TAG;
+    person.type = SCRIPT_ACTOR_PERSON;
+    std::strcpy(person.name, "Walker");
+    std::strcpy(person.objectName, "Person");
+    CharacterActors_Setup(&person, 0);
+    Character *c = CharacterActors_Of(&person);
+    ASSERT_NE(c, nullptr);
+    const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(bz_DynPool_Get(gRagdoll.pool), nullptr);
+    const float masses[RAGDOLL_PIECES] = {80.0f, 48.0f, 16.0f, 16.0f, 4.0f,
+                                          4.0f,  6.4f,  6.4f,  10.0f, 10.0f};
+    std::vector<uint32_t> seen;
+    for (int32_t piece = 0; piece < RAGDOLL_PIECES; ++piece)
+    {
+        const bzDynBindRecord *slot = bz_DynPool_GetSlot(t->slots[piece]);
+        ASSERT_NE(slot, nullptr) << piece;
+        EXPECT_EQ(slot->pool, gRagdoll.pool) << piece;
+        EXPECT_FLOAT_EQ(slot->mass, masses[piece]) << piece;
+        EXPECT_EQ(slot->form, bz_Mech_Body(t->pieceLumps[piece])->form) << piece;
+        EXPECT_EQ(slot->activated,
+                  piece <= RAGDOLL_TORSO ? Ragdoll_ActivateBody : Ragdoll_ActivateLimb)
+            << piece;
+        EXPECT_EQ(slot->returned, piece <= RAGDOLL_TORSO ? Ragdoll_DeactivateBody : nullptr)
+            << piece;
+        EXPECT_EQ(slot->priority, Ragdoll_LumpPriority) << piece;
+        seen.push_back(t->slots[piece]);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    // Nothing is live until someone is shot.
+    EXPECT_EQ(bz_DynPool_Get(gRagdoll.pool)->inUse, 0u);
+    EXPECT_EQ(bz_Mech_Body(c->lump), nullptr);
+    const uint16_t torso = t->slots[RAGDOLL_TORSO];
+    Character_BindPools(c->type);
+    EXPECT_EQ(t->slots[RAGDOLL_TORSO], torso);
+    CharType *oneLeg = Character_FindType("OneLeg");
+    if (!oneLeg)
+    {
+        ASSERT_NE(Make(nullptr, "OneLeg"), nullptr);
+        oneLeg = Character_FindType("OneLeg");
+    }
+    Character_BindPools(oneLeg);
+    const RagdollTemplate *lame = Ragdoll_GetTemplate(oneLeg);
+    ASSERT_NE(lame, nullptr);
+    for (int32_t piece : {RAGDOLL_LEG_RIGHT, RAGDOLL_THIGH_RIGHT, RAGDOLL_SHIN_RIGHT})
+        EXPECT_EQ(lame->slots[piece], 0u) << piece;
+    EXPECT_NE(lame->slots[RAGDOLL_LEG_LEFT], 0u);
+    person.object = nullptr;
+}
+
+TEST_F(RagDollTest, ASkeletonWithoutALimbBuildsTheOthers)
+{
+    Character *c = Make(nullptr, "OneLeg");
+    ASSERT_NE(c, nullptr);
+    const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
+    ASSERT_NE(t, nullptr);
+    for (int32_t piece : {RAGDOLL_LEG_RIGHT, RAGDOLL_THIGH_RIGHT, RAGDOLL_SHIN_RIGHT})
+        EXPECT_FALSE(t->limbs[piece - 2].built) << piece;
+    for (int32_t piece : {RAGDOLL_LEG_LEFT, RAGDOLL_THIGH_LEFT, RAGDOLL_SHIN_LEFT, RAGDOLL_ARM_LEFT,
+                          RAGDOLL_ARM_RIGHT})
+        EXPECT_TRUE(t->limbs[piece - 2].built) << piece;
+    Ragdoll_SwitchToPhysics(c);
+    EXPECT_EQ(PieceCount(c), 4);
+    // Every body is finite.
+    EXPECT_TRUE(Finite(bz_Mech_Body(c->lump)->startTransform.row[3]));
+    // A type without a body form has no template.
+    CharType none{};
+    none.index = 7;
+    EXPECT_NE(Ragdoll_BuildTemplate(&none), 0);
+    EXPECT_EQ(Ragdoll_GetTemplate(&none), nullptr);
+}
+
+TEST_F(RagDollTest, PoolPriorityFavoursNearAwakeAndNewestBodies)
+{
+    EXPECT_FLOAT_EQ(Ragdoll_PoolPriority(1, 10.0f, 0), -100.0f + 625.0f);
+    EXPECT_FLOAT_EQ(Ragdoll_PoolPriority(1, 10.0f, 1), -100.0f + 3600.0f);
+    EXPECT_FLOAT_EQ(Ragdoll_PoolPriority(0, 10.0f, 0), -10.0f - 2500.0f);
+    EXPECT_FLOAT_EQ(Ragdoll_PoolPriority(0, 10.0f, 1), -10.0f);
+}
+
+TEST_F(RagDollTest, DeathPutsOnTheSkinAndHeadWoundTheBloodSettingAllows)
+{
+    CharType *type = Character_FindType("Person");
+    ASSERT_NE(type, nullptr);
+    const char *names[] = {"Normal", "Alerted", "Dead"};
+    for (int i = 0; i < 3; ++i)
+        type->skins[i] = bz_CreateMaterialWithColour(names[i], 0xFF000000u | uint32_t(i));
+    struct Case
+    {
+        int32_t blood, headWound, skin;
+        bool wound;
+    };
+    for (const Case k : {Case{1, 1, CHAR_SKIN_DEAD, true}, Case{0, 1, CHAR_SKIN_ALERTED, false},
+                         Case{1, 0, CHAR_SKIN_ALERTED, false}})
+    {
+        Game_SetBlood(k.blood);
+        Character *c = Make();
+        bzLump *wound = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "vessarwound");
+        WornAccessory *w = Character_WearAccessory(c, wound, "vessarwound", c->type->headBone,
+                                                   WORN_HEAD_WOUND, 0.0f);
+        ASSERT_NE(w, nullptr);
+        w->length = 2.0f;
+        Character_UpdateAccessories(c, 4.0f, 0.04f);
+        EXPECT_TRUE(wound->flags & 0x800); // hidden before death
+        Character_Die(c, k.headWound, 0, c->type->headBone, nullptr, 5.0f);
+        EXPECT_EQ(c->state, CHAR_DEAD);
+        EXPECT_EQ(c->skinIndex, k.skin);
+        EXPECT_EQ(c->deathTime, 5.0f);
+        EXPECT_EQ((c->flags & CHAR_HEAD_WOUND_DEATH) != 0, k.headWound != 0);
+        EXPECT_EQ((w->flags & WORN_SHOWN) != 0, k.wound);
+        Character_UpdateAccessories(c, 6.0f, 0.04f);
+        EXPECT_EQ((wound->flags & 0x800) == 0, k.wound); // shown within its length
+        Character_UpdateAccessories(c, 7.5f, 0.04f);
+        EXPECT_TRUE(wound->flags & 0x800); // and hidden after it
+        // The dead skin stays through an alerted swap; a reset of the run puts the normal one
+        // back and hides the wound.
+        Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
+        EXPECT_EQ(c->skinIndex, k.skin);
+        EXPECT_EQ((w->flags & WORN_SHOWN) != 0, k.wound);
+        Character_Reset(c, 0.0f);
+        EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL);
+        EXPECT_EQ(c->state, CHAR_AMBIENT);
+        EXPECT_FALSE(w->flags & WORN_SHOWN);
+        EXPECT_TRUE(wound->flags & 0x800);
+        Character_Destroy(c);
+    }
+}
+
+// The type file's head wound loads its key-frame animation from the accessory's folder: the
+// wound shows from the death for the animation's length, its lumps posed by their tracks; a
+// damaged animation leaves it shown for good.
+TEST_F(RagDollTest, AHeadWoundPlaysItsAnimationForItsLength)
+{
+    // Track "Blob": x from 0 at 0 s to 0.25 at 2.5 s.
+    AnimBytes f;
+    f.Header(2.5f, 1);
+    f.Channel(1, 2, 2)
+        .KeyV3(0.0f, AV3(0, 0, 0), AV3(0, 0, 0), AV3(0, 0, 0))
+        .KeyV3(2.5f, AV3(0.25f, 0, 0), AV3(0, 0, 0), AV3(0, 0, 0));
+    f.EndTrack().U32(1).Name("Blob");
+    WriteDataFile("DATA/CHARACTERS/COMMON/vessarwound/Wound.RBA",
+                  std::string(f.b.begin(), f.b.end()));
+    WriteDataFile("DATA/CHARACTERS/COMMON/badwound/Bad.RBA", "not an animation");
+    WriteCharType("Target", std::string(kPerson) + "[ACCESSORIES]\n<HEAD_WOUND>\nvessarwound\n"
+                                                   "Bip01 Head\nWound\nMist\n");
+    WriteCharType("Damaged", std::string(kPerson) + "[ACCESSORIES]\n<HEAD_WOUND>\nbadwound\n"
+                                                    "Bip01 Head\nBad\nMist\n");
+    Game_SetBlood(1);
+    Character *c = Make(nullptr, "Target");
+    Character *d = Make(nullptr, "Damaged");
+    ASSERT_TRUE(c && d);
+    WornAccessory *wound = nullptr, *bad = nullptr;
+    for (WornAccessory &w : gWornAccessories.entries)
+    {
+        if (w.character == c && std::strcmp(w.name, "vessarwound") == 0)
+            wound = &w;
+        if (w.character == d && std::strcmp(w.name, "badwound") == 0)
+            bad = &w;
+    }
+    ASSERT_TRUE(wound && bad);
+    EXPECT_EQ(wound->kind, uint32_t{WORN_HEAD_WOUND});
+    EXPECT_FLOAT_EQ(wound->length, 2.5f);
+    EXPECT_FLOAT_EQ(bad->length, 0.0f);
+    bzLump *blob = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Blob");
+    bz_Lump_Attach(wound->lump, blob);
+    for (Character *k : {c, d})
+        Character_Die(k, 1, 0, k->type->headBone, nullptr, 5.0f);
+    float x[2] = {};
+    int32_t i = 0;
+    for (float time : {6.0f, 7.0f})
+    {
+        Character_UpdateAccessories(c, time, 0.04f);
+        EXPECT_FALSE(wound->lump->flags & 0x800) << time; // shown within its length
+        x[i++] = blob->matrix.row[3].x;
+    }
+    EXPECT_GT(x[0], 0.0f);
+    EXPECT_GT(x[1], x[0]); // the blob moves on with the time since the death
+    EXPECT_LT(x[1], 0.25f);
+    Character_UpdateAccessories(c, 7.6f, 0.04f);
+    EXPECT_TRUE(wound->lump->flags & 0x800); // 2.6 s after the death: hidden
+    Character_UpdateAccessories(d, 60.0f, 0.04f);
+    EXPECT_FALSE(bad->lump->flags & 0x800);
+}
+
+TEST_F(RagDollTest, DyingWithDriftGivesTheBodyTheAnimationsMotion)
+{
+    Character *c = Make();
+    ASSERT_NE(c->current, nullptr);
+    bzAnimation *a = c->current->animation;
+    ASSERT_NE(a, nullptr);
+    // Root motion of 0.4 m along z over the animation's four frames at 25 a second.
+    ASSERT_EQ(a->frameCount, 4);
+    bzV3 motion[4] = {{0, 0, 0}, {0, 0, 0.1f}, {0, 0, 0.2f}, {0, 0, 0.4f}};
+    bzV3 *saved = a->motionPositions;
+    a->motionPositions = motion;
+    Character_Die(c, 0, 1, -1, nullptr, 2.0f);
+    a->motionPositions = saved;
+    EXPECT_TRUE(c->flags & CHAR_DYING_WITH_DRIFT);
+    ExpectNear(c->driftVelocity, {0, 0, 0.4f * 25.0f / 4.0f}, "drift");
+}
+
+TEST_F(RagDollTest, AKnockedOffHatFliesWithinTheRangesAndIsPutBackAtAReset)
+{
+    // Over 100 draws the velocity stays in its ranges: horizontal d s 0.2/m with s in
+    // [1.5, 3.0], upward r 0.2/m with r in [2.0, 5.0].
+    bz_RandomSetState(1234);
+    const float mass = 0.2f, k = 0.2f / mass;
+    const float n = std::sqrt(0.6f * 0.6f + 0.8f * 0.8f);
+    const bzV3 d = {0.6f / n, 0.0f, 0.8f / n};
+    for (int i = 0; i < 100; ++i)
+    {
+        bzV3 v, w;
+        Character_KnockVelocity(&d, mass, 0, &v, &w);
+        const float sx = v.x / (d.x * k), sz = v.z / (d.z * k);
+        EXPECT_NEAR(sx, sz, 1e-4f);
+        EXPECT_GE(sx, 1.5f - 1e-4f);
+        EXPECT_LE(sx, 3.0f + 1e-4f);
+        EXPECT_GE(v.y / k, 2.0f - 1e-4f);
+        EXPECT_LE(v.y / k, 5.0f + 1e-4f);
+        const float spin = std::sqrt(bz_V3_Dot(&w, &w)) / k;
+        EXPECT_GE(spin, 5.0f - 1e-3f);
+        EXPECT_LE(spin, 20.0f + 1e-3f);
+        // A further push: upward r 0.2/m with r in [5.0, 10.0].
+        Character_KnockVelocity(&d, mass, 1, &v, &w);
+        EXPECT_GE(v.y / k, 5.0f - 1e-4f);
+        EXPECT_LE(v.y / k, 10.0f + 1e-4f);
+    }
+    // Hostile directions still give finite motion.
+    const float nan = std::nanf("");
+    for (const bzV3 bad : {bzV3{nan, 0, 0}, bzV3{0, 0, 0}, bzV3{INFINITY, 1, 1}})
+    {
+        bzV3 v, w;
+        Character_KnockVelocity(&bad, 0.0f, 0, &v, &w);
+        EXPECT_TRUE(Finite(v) && Finite(w));
+    }
+
+    Character *c = Make();
+    bzLump *hat = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "hat");
+    bzLump *gun = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "gun");
+    bzLump *badge = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "badge");
+    hat->matrix.row[3] = {0, 0.1f, 0};
+    WornAccessory *h =
+        Character_WearAccessory(c, hat, "hat", c->type->headBone, WORN_DETACHABLE, 0.2f);
+    WornAccessory *g =
+        Character_WearAccessory(c, gun, "gun", c->type->spineBone, WORN_HANDGUN, 0.2f);
+    WornAccessory *b = Character_WearAccessory(c, badge, "badge", c->type->spineBone, 0, 0.2f);
+    ASSERT_TRUE(h && g && b);
+    EXPECT_EQ(Character_FindWornAccessory(c, hat), h);
+    EXPECT_EQ(Character_FindAccessoryLump(c, "HAT"), hat);
+    // A fixed accessory does nothing.
+    EXPECT_EQ(Character_HitAccessories(c, badge, &d), 0);
+    EXPECT_EQ(badge->parent, c->lump);
+    // The hat is knocked off: it leaves the character and flies as a body.
+    EXPECT_EQ(Character_HitAccessories(c, hat, &d), 1);
+    EXPECT_EQ(h->flags & (WORN_KNOCKED_OFF | WORN_FLYING), WORN_KNOCKED_OFF | WORN_FLYING);
+    EXPECT_NE(hat->parent, c->lump);
+    ASSERT_NE(bz_Mech_Body(hat), nullptr);
+    ExpectNear(bz_Mech_Body(hat)->linearVelocity, h->velocity, "hat body");
+    // A second hit while it flies does nothing.
+    const bzV3 first = h->velocity;
+    EXPECT_EQ(Character_HitAccessories(c, hat, &d), 0);
+    ExpectNear(h->velocity, first, "still flying");
+    // At rest it is pushed again.
+    bz_Mech_Body(hat)->linearVelocity = {0, 0, 0};
+    for (int i = 0; i < 20; ++i)
+        Character_UpdateAccessories(c, 1.0f, 0.04f);
+    EXPECT_FALSE(h->flags & WORN_FLYING);
+    EXPECT_EQ(Character_HitAccessories(c, hat, &d), 1);
+    EXPECT_GE(h->velocity.y / k, 5.0f - 1e-4f);
+    // The handgun shows only once the gun-drawn time has passed.
+    c->gunTime = 3.0f;
+    Character_UpdateAccessories(c, 2.9f, 0.04f);
+    EXPECT_TRUE(gun->flags & 0x800);
+    Character_UpdateAccessories(c, 3.1f, 0.04f);
+    EXPECT_FALSE(gun->flags & 0x800);
+    // A reset: the hat back on its bone where it was worn, the handgun hidden again.
+    Character_ResetAccessories(c);
+    EXPECT_EQ(hat->parent, c->lump);
+    EXPECT_EQ(bz_Mech_Body(hat), nullptr);
+    EXPECT_EQ(h->flags & (WORN_KNOCKED_OFF | WORN_FLYING), 0u);
+    ExpectNear(hat->matrix.row[3], {0, 0.1f, 0}, "hat back");
+    EXPECT_TRUE(gun->flags & 0x800);
+    // A camera cannot be worn.
+    KeepAlive keep;
+    bzLump *camera = bz_Lump_CreateCamera(nullptr, 60.0f);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(Character_WearAccessory(c, camera, "cam", 0, WORN_DETACHABLE, 0.2f), nullptr);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Error whilst trying to attach a lump.");
+    EXPECT_EQ(std::string(bz_Error_LastReportText()).rfind("Attaching camera's", 0), 0u);
+    EXPECT_EQ(camera->parent, nullptr);
+    bz_Lump_Destroy(camera);
+}
+
+TEST_F(RagDollTest, BodyPartsExcludeTheBoxMaximumAndIncludeTheSphereSurface)
+{
+    CharType *type = Character_FindType("Person");
+    ASSERT_NE(type, nullptr);
+    CharBodyPart parts[2] = {};
+    std::snprintf(parts[0].name, sizeof parts[0].name, "CHEST");
+    parts[0].bone = 2;
+    parts[0].box = {{-0.1f, 0, -0.1f}, {0.1f, 0.3f, 0.1f}};
+    std::snprintf(parts[1].name, sizeof parts[1].name, "SKULL");
+    parts[1].bone = 3;
+    parts[1].sphere = 1;
+    parts[1].centre = {0, 0.1f, 0};
+    parts[1].radius = 0.5f;
+    CharBodyPart *saved = type->parts;
+    const int32_t savedCount = type->partCount;
+    type->parts = parts;
+    type->partCount = 2;
+    struct Case
+    {
+        int32_t bone;
+        bzV3 point;
+        const char *part;
+    };
+    const Case cases[] = {
+        {2, {-0.1f, 0, -0.1f}, "CHEST"}, // the minimum corner is inside
+        {2, {0.1f, 0.1f, 0}, nullptr},   // on the maximum x face: outside
+        {2, {0, 0.3f, 0}, nullptr},      // on the maximum y face: outside
+        {2, {0.0999f, 0.2999f, 0.0999f}, "CHEST"},
+        {3, {0, 0.6f, 0}, "SKULL"}, // exactly on the sphere: inside
+        {3, {0, 0.6001f, 0}, nullptr},
+        {2, {0, 0.6f, 0}, nullptr}, // another bone's part
+    };
+    for (const Case &k : cases)
+    {
+        const char *got = CharType_FindBodyPart(type, k.bone, &k.point);
+        if (k.part)
+            EXPECT_STREQ(got, k.part) << k.point.x << " " << k.point.y;
+        else
+            EXPECT_EQ(got, nullptr) << k.point.x << " " << k.point.y;
+    }
+    type->parts = saved;
+    type->partCount = savedCount;
+}
+} // namespace
+
+namespace
+{
+bzReplaySession *FindSession(const char *name, uint32_t size)
+{
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (std::strcmp(s->name, name) == 0 && s->elementSize == size)
+            return s;
+    return nullptr;
+}
+
+// Played back, the limb event takes the limbs off backwards and hangs them on again forwards,
+// numbered 2 to 7; the matrix session clears and sets the limp flag; the frozen one freezes.
+// A skin swap is recorded with the old and the new index: played backwards the old skin goes
+// back on, forwards the new one, and nothing is recorded while it plays.
+TEST_F(RagDollTest, ASkinChangeIsReplayedBothWays)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    bzReplaySession *skin = FindSession("Skin change", 8);
+    ASSERT_NE(skin, nullptr);
+    CharType *type = Character_FindType("Person");
+    ASSERT_NE(type, nullptr);
+    const char *names[] = {"Normal", "Alerted", "Dead"};
+    for (int i = 0; i < 3; ++i)
+        type->skins[i] = bz_CreateMaterialWithColour(names[i], 0xFF000000u | uint32_t(i));
+    Character *c = Make();
+    bzLump *skinLump = Character_SkinLump(c);
+    ASSERT_NE(skinLump, nullptr);
+    RecordFrameBoundary(1000, 40);
+    Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
+    Character_SetSkin(c, CHAR_SKIN_ALERTED, 0); // no change, nothing recorded
+    RecordFrameBoundary(1040, 40);
+    Character_SetSkin(c, CHAR_SKIN_DEAD, 1);
+    RecordFrameBoundary(1080, 40);
+    EXPECT_EQ(skin->eventTotal, 2u);
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL);
+    EXPECT_EQ(skinLump->material, type->skins[CHAR_SKIN_NORMAL]);
+    for (int32_t i = 0; i < 3; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_DEAD);
+    EXPECT_EQ(skinLump->material, type->skins[CHAR_SKIN_DEAD]);
+    EXPECT_EQ(skin->eventTotal, 2u);
+    bz_Replay_Shutdown();
+    Character_Destroy(c);
+}
+
+// A knock-off and a head wound shown are recorded with the accessory's flags before and after:
+// played backwards the hat is worn again and the wound hidden, forwards the hat is off and the
+// wound shows.
+TEST_F(RagDollTest, AnAccessoryChangeIsReplayedBothWays)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    CharacterReplay_CreateSessions();
+    bzReplaySession *change = FindSession("Accessory change", 8);
+    ASSERT_NE(change, nullptr);
+    Character *c = Make();
+    WornAccessory *hat = Character_WearAccessory(c, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "hat"), "hat",
+                                                 c->type->headBone, WORN_DETACHABLE, 0.2f);
+    WornAccessory *wound =
+        Character_WearAccessory(c, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "vessarwound"), "vessarwound",
+                                c->type->headBone, WORN_HEAD_WOUND, 0.0f);
+    ASSERT_TRUE(hat && wound);
+    Character_UpdateAccessories(c, 1.0f, 0.04f);
+    ASSERT_TRUE(wound->lump->flags & 0x800);
+    RecordFrameBoundary(1000, 40);
+    const bzV3 d = {0, 0, 1};
+    EXPECT_EQ(Character_HitAccessories(c, hat->lump, &d), 1);
+    RecordFrameBoundary(1040, 40);
+    Character_ShowHeadWounds(c, 1.1f);
+    Character_ShowHeadWounds(c, 1.2f); // shown once: nothing more recorded
+    RecordFrameBoundary(1080, 40);
+    EXPECT_EQ(change->eventTotal, 2u);
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_FALSE(hat->flags & WORN_KNOCKED_OFF);
+    EXPECT_FALSE(wound->flags & WORN_SHOWN);
+    EXPECT_TRUE(wound->lump->flags & 0x800);
+    for (int32_t i = 0; i < 3; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_TRUE(hat->flags & WORN_KNOCKED_OFF);
+    EXPECT_TRUE(wound->flags & WORN_SHOWN);
+    EXPECT_FALSE(wound->lump->flags & 0x800);
+    EXPECT_EQ(change->eventTotal, 2u);
+    bz_Replay_Shutdown();
+}
+
+TEST_F(RagDollTest, ReplayedTheLimbsComeOffBackwardsAndGoBackOnForwards)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    RagdollReplay_CreateSessions();
+    RagdollReplay_CreateSessions(); // registered once
+    bzReplaySession *frozen = FindSession("Character dead no update", 0);
+    bzReplaySession *limp = FindSession("Character dead no update", RagdollReplay_LimpSize());
+    bzReplaySession *limbs =
+        FindSession("Character attaching limb lumps", RagdollReplay_LimbsSize());
+    ASSERT_TRUE(frozen && limp && limbs);
+    EXPECT_NE(frozen, limp);
+    int32_t named = 0;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        named += std::strcmp(s->name, "Character dead no update") == 0;
+    EXPECT_EQ(named, 2);
+
+    Character *c = Make();
+    RecordFrameBoundary(1000, 40);
+    Ragdoll_SwitchToPhysics(c);
+    RagdollReplay_RecordFrozen(c);
+    c->flags |= CHAR_FROZEN;
+    RecordFrameBoundary(1040, 40);
+    RecordFrameBoundary(1080, 40);
+    EXPECT_EQ(limp->eventTotal, 1u);
+    EXPECT_EQ(limbs->eventTotal, 1u);
+    EXPECT_EQ(frozen->eventTotal, 1u);
+    RagdollLive *r = Ragdoll_LiveOf(c);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->pieceCount, 6);
+    std::vector<bzLump *> pieces;
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+    {
+        pieces.push_back(r->pieces[i].lump);
+        r->pieces[i].lump->idWord = 0xDEAD; // changed after the recording
+    }
+
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    EXPECT_FALSE(c->flags & CHAR_LIMP);
+    EXPECT_FALSE(c->flags & CHAR_FROZEN);
+    for (bzLump *l : pieces)
+        EXPECT_EQ(l->parent, nullptr);
+    for (int32_t i = 0; i < 3; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_TRUE(c->flags & CHAR_LIMP);
+    EXPECT_TRUE(c->flags & CHAR_FROZEN);
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        EXPECT_EQ(pieces[i]->parent, c->lump) << i;
+        EXPECT_EQ(pieces[i]->idWord, (uint32_t(i) + 2u) << 8 | 4u) << i;
+    }
+    // Nothing recorded while it plays.
+    EXPECT_EQ(limbs->eventTotal, 1u);
+    bz_Replay_Shutdown();
+}
+} // namespace
+
+namespace
+{
+// A type file's accessories dress each character: the description's mass and handgun mark, the
+// bone named, a fixed one that a bullet does not move, and the types freed with the types.
+TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
+{
+    WriteCharType("Agent", std::string(kPerson) + "[ACCESSORIES]\n<DETACHABLE>\nhat\nBip01 Head\n"
+                                                  "<FIXED>\ngun\nBip01 Spine1\n"
+                                                  "<FIXED>\nbadge\nNo Such Bone\n");
+    WriteDataFile("DATA/CHARACTERS/COMMON/hat/CHARACCESSORY.TXT",
+                  "[NAME]\nAGENT_HAT\n[MASS]\n0.5\n");
+    WriteDataFile("DATA/CHARACTERS/COMMON/gun/CHARACCESSORY.TXT", "[HANDGUN]\n[MASS]\nlots\n");
+    // The display names the player reads come from the text table.
+    WriteDataFile("DATA/TEXT.TXT", "[AGENT_HAT] grey felt hat\n[GUN] service pistol\n");
+    Text_LoadTable();
+    struct FreeTable
+    {
+        ~FreeTable() { Text_FreeTable(); }
+    } freeTable;
+    Character *c = Make(nullptr, "Agent");
+    ASSERT_NE(c, nullptr);
+    WornAccessory *hat = nullptr, *gun = nullptr, *badge = nullptr;
+    for (WornAccessory &w : gWornAccessories.entries)
+        if (w.character == c)
+        {
+            if (std::strcmp(w.name, "hat") == 0)
+                hat = &w;
+            if (std::strcmp(w.name, "gun") == 0)
+                gun = &w;
+            if (std::strcmp(w.name, "badge") == 0)
+                badge = &w;
+        }
+    ASSERT_TRUE(hat && gun && badge);
+    EXPECT_EQ(hat->bone, c->type->headBone);
+    EXPECT_EQ(hat->kind, uint32_t{WORN_DETACHABLE});
+    EXPECT_FLOAT_EQ(hat->mass, 0.5f);
+    EXPECT_EQ(gun->bone, c->type->spineBone);
+    EXPECT_EQ(gun->kind, uint32_t{WORN_HANDGUN});
+    EXPECT_FLOAT_EQ(gun->mass, 0.2f); // a mass that is no number keeps the default
+    EXPECT_TRUE(gun->lump->flags & 0x800);
+    EXPECT_EQ(badge->bone, 0); // a bone the skeleton lacks: the root
+    EXPECT_EQ(hat->lump->parent, c->lump);
+    EXPECT_EQ(hat->lump->idWord, WORN_ACCESSORY_ID_WORD);
+    EXPECT_EQ(gCharAccessoryTypes.count, 3);
+    // A second character shares the loaded types.
+    Character *second = Make(nullptr, "Agent");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(gCharAccessoryTypes.count, 3);
+    EXPECT_NE(Character_FindAccessoryLump(second, "hat"), hat->lump);
+    // Bullets read the entries through the shots' table.
+    ShotAccessoryInfo info = {};
+    ScriptActor actor{};
+    c->actor = &actor;
+    EXPECT_EQ(gShotWorld.findWornAccessory(&actor, hat->lump, &info), hat);
+    EXPECT_EQ(info.bone, c->type->headBone);
+    EXPECT_EQ(info.entryFlags, uint32_t{SHOT_ACCESSORY_WORN});
+    EXPECT_STREQ(info.typeName, "grey felt hat");
+    // Without a "[NAME]" the accessory's own name is the key.
+    gShotWorld.accessoryInfo(gun, &info);
+    EXPECT_STREQ(info.typeName, "service pistol");
+    EXPECT_STREQ(gun->name, "gun");
+    const bzV3 d = {0, 0, 1};
+    gShotWorld.hitAccessory(&actor, hat, &d, 1.0f);
+    EXPECT_TRUE(hat->flags & WORN_KNOCKED_OFF);
+    gShotWorld.accessoryInfo(hat, &info);
+    EXPECT_EQ(info.entryFlags, 0u);
+    c->actor = nullptr;
+}
+} // namespace
+
+namespace
+{
+// More limp characters than live records: the rest go limp without bodies; bounds of no size
+// give forms of the least radius, never a NaN.
+TEST_F(RagDollTest, BadBoundsAndTooManyCharactersGiveNoNaNAndNoBody)
+{
+    Run("debug");
+    Run("CharPhysicsLevel 0"); // bodies alone, quick to make
+    for (int32_t i = 0; i < RAGDOLL_LIVE_MAX; ++i)
+    {
+        Character *c = Make();
+        ASSERT_NE(c, nullptr);
+        Ragdoll_SwitchToPhysics(c);
+        ASSERT_NE(bz_Mech_Body(c->lump), nullptr) << i;
+    }
+    Character *late = Make();
+    Ragdoll_SwitchToPhysics(late);
+    EXPECT_TRUE(late->flags & CHAR_LIMP);
+    EXPECT_EQ(Ragdoll_LiveOf(late), nullptr);
+    EXPECT_EQ(bz_Mech_Body(late->lump), nullptr);
+    EXPECT_EQ(gRagdoll.lastStatus, 14);
+    Character_DestroyAll();
+
+    CharType *type = Character_FindType("Person");
+    ASSERT_NE(type, nullptr);
+    bzModel *m = static_cast<bzSkinInstance *>(type->bodyForm->lump->firstChild->object)->model;
+    const bzV3 lo = m->boxMin, hi = m->boxMax;
+    m->boxMin = m->boxMax = {0, 1, 0};
+    ASSERT_EQ(Ragdoll_BuildTemplate(type), 0);
+    const RagdollTemplate *t = Ragdoll_GetTemplate(type);
+    ASSERT_NE(t, nullptr);
+    EXPECT_GT(t->whole.radius, 0.0f);
+    for (const bzV3 &p : t->whole.points)
+        EXPECT_TRUE(Finite(p));
+    Run("CharPhysicsLevel 3");
+    Character *c = Make();
+    Ragdoll_SwitchToPhysics(c);
+    ASSERT_NE(bz_Mech_Body(c->lump), nullptr);
+    for (int32_t f = 0; f < 5; ++f)
+        Frame();
+    EXPECT_TRUE(Finite(bz_Mech_Body(c->lump)->startTransform.row[3]));
+    m->boxMin = lo;
+    m->boxMax = hi;
+    m->boxMin.x = std::nanf("");
+    EXPECT_NE(Ragdoll_BuildTemplate(type), 0); // bounds that are no numbers are refused
+    m->boxMin = lo;
+}
+} // namespace

@@ -1,0 +1,1249 @@
+// The front end at run time: the element envelope and move against the clock, the fade from
+// black on entering a screen, the sky's cross-fade between the pictures of two screens, the score
+// sheet's rows, scrolling and frame, and a bounded fuzz of the screen-script reader.
+#include "game/frontend/FrontEnd.h"
+#include "game/shell/FrontEndChoices.h"
+#include "game/frontend/FrontEndScript.h"
+#include "game/frontend/FrontEndSky.h"
+#include "game/shell/GameLoop.h"
+#include "input/Pad.h"
+#include "game/shell/GameFlow.h"
+#include "game/shell/GameServices.h"
+#include "game/view/Hud.h"
+#include "game/common/ScoreRecord.h"
+#include "game/frontend/ScoreSheet.h"
+#include "game/view/ViewPorts.h"
+#include "console/Console.h"
+
+#include "RenderRecorder.h"
+#include "core/Error.h"
+#include "device/MaterialRecord.h"
+#include "device/ViewportRecord.h"
+#include "display/DisplayLumps.h"
+#include "models/ImgFile.h"
+#include "models/ImgFill.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
+#include "render/FrameDriver.h"
+#include "scene/Lump.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace
+{
+class FrontEndRuntimeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mkdir("DATA", 0755);
+        mkdir("DATA/FRONTEND", 0755);
+        WriteWholeFile("DATA/COLOURS.TXT", "255 0 0 255\n");
+        WriteWholeFile("DATA/FRONTEND/XGRID.TXT", "0\n0.5\n1\n");
+        WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n0.5\n1\n");
+        FrontEnd_Init();
+        bz_Engine_ClearFade();
+    }
+    void TearDown() override
+    {
+        FrontEnd_FreeAllScreens();
+        FrontEndSky_Destroy();
+        FrontEnd_FreeChoices();
+        bz_Engine_ClearFade();
+    }
+    static void Script(const std::string &name, const std::string &text)
+    {
+        WriteWholeFile("DATA/FRONTEND/" + name + ".TXT", text);
+    }
+    // Enters the screen and puts its start at 10 s.
+    static FrontEndScreen *Enter(int32_t slot)
+    {
+        FrontEnd_GotoScreen(slot, -1, -1);
+        gFrontEnd.screenStartTime = 10.0f;
+        return gFrontEnd.current;
+    }
+
+    ScopedTempDir dir_;
+    KeepAlive keep_;
+};
+
+TEST_F(FrontEndRuntimeTest, TheEnvelopeFollowsItsFourStagesAndATriggeredElementJumpsAtItsEnd)
+{
+    // Attack 1, decay 2, sustain 3, release 4 s; levels 0.9, 0.5, 0.2; no start delay.
+    Script("HELP", "[ELEMENT]\n<TIMING>\nADSR\n0\n1 2 3 4\n0.9 0.5 0.2\n"
+                   "<ACTION>\nTRIGGERED\nOPTIONS\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEndScreen *s = Enter(17);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 1);
+    const struct
+    {
+        float u;
+        float alpha;
+    } cases[] = {
+        {0.0f, 0.2f},  // the attack starts from the third level
+        {0.5f, 0.55f}, // half the attack: 0.2 + 0.7 / 2
+        {1.0f, 0.9f},  // the attack's peak
+        {2.0f, 0.7f},  // half the decay: 0.5 + 0.4 / 2
+        {4.5f, 0.5f},  // sustained
+        {8.0f, 0.35f}, // half the release: 0.2 + 0.3 / 2
+    };
+    for (const auto &c : cases)
+    {
+        FrontEnd_Draw(0.0f, 10.0f + c.u, nullptr);
+        EXPECT_NEAR(s->elements[0].alpha, c.alpha, 1e-5f) << "u " << c.u;
+        EXPECT_EQ(gFrontEnd.current, s);
+    }
+    // Past the end: the third level, and the element's jump.
+    FrontEnd_Draw(0.0f, 10.0f + 10.5f, nullptr);
+    EXPECT_NEAR(s->elements[0].alpha, 0.2f, 1e-6f);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+    EXPECT_EQ(gFrontEnd.current->backLink, 17);
+}
+
+TEST_F(FrontEndRuntimeTest, ADelayedEnvelopeWaitsAndLevelsAboveOneAreClamped)
+{
+    Script("HELP", "[ELEMENT]\n<TIMING>\nADSR\n2\n1 1 1 1\n3 -1 0.5\n");
+    FrontEndScreen *s = Enter(17);
+    ASSERT_NE(s, nullptr);
+    s->elements[0].alpha = 0.25f;
+    FrontEnd_Draw(0.0f, 11.5f, nullptr); // before the delay: untouched
+    EXPECT_EQ(s->elements[0].alpha, 0.25f);
+    FrontEnd_Draw(0.0f, 13.0f, nullptr); // the attack's peak at 3 is held to 1
+    EXPECT_EQ(s->elements[0].alpha, 1.0f);
+    FrontEnd_Draw(0.0f, 14.5f, nullptr); // the sustain level -1 is held to 0
+    EXPECT_EQ(s->elements[0].alpha, 0.0f);
+}
+
+TEST_F(FrontEndRuntimeTest, ATriggeredMoveJumpsWhenItCompletes)
+{
+    // Delay 1 s, duration 2 s, from x 100 to 300.
+    Script("HELP", "[ELEMENT]\n<X_POSITION>\nLEFT\n100\nLEFT\n0\n<ALT_X_POSITION>\nLEFT\n"
+                   "300\nLEFT\n0\n<MOVE>\n1\n2\n<ACTION>\nTRIGGERED\nOPTIONS\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEndScreen *s = Enter(17);
+    ASSERT_NE(s, nullptr);
+    FrontEnd_Draw(0.0f, 12.0f, nullptr); // u = 0.5
+    EXPECT_EQ(gFrontEnd.current, s);
+    FrontEnd_Draw(0.0f, 12.99f, nullptr);
+    EXPECT_EQ(gFrontEnd.current, s);
+    FrontEnd_Draw(0.0f, 13.01f, nullptr); // u above 1: the move is done
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+}
+
+TEST_F(FrontEndRuntimeTest, EnteringAScreenFadesInFromBlackUnlessAFadeRuns)
+{
+    Script("HELP", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_IN);
+    // A fade out that runs (the announcement's) is left alone by the next screen.
+    bz_Engine_FadeScreen(nullptr, 0, 2.0f, bzColour{0}, 1);
+    FrontEnd_GotoScreen(7, -1, -1);
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+    // A fade out that has finished holds the screen black (the end of a run, the replay's
+    // exit): the next screen fades in from it rather than staying black.
+    bz_Engine_FadeScreen(nullptr, 0, 0.0f, bzColour{0}, 1);
+    bz_Engine_DrawScreenFade();
+    ASSERT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_HELD);
+    FrontEnd_GotoScreen(17, -1, -1);
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_IN);
+}
+
+// Controls and the mouse as the front end's input reads them, set by the test.
+struct FakeInput
+{
+    int32_t held[10] = {};
+    int32_t pressed[10] = {};
+};
+FakeInput gInput;
+
+class FrontEndInputTest : public FrontEndRuntimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FrontEndRuntimeTest::SetUp();
+        savedServices_ = gGameServices;
+        savedFlow_ = gGameFlow;
+        savedMouse_ = bzgMouseDevice;
+        gInput = {};
+        gGameServices.controlHeld = [](int32_t c) { return c >= 0 && c < 10 ? gInput.held[c] : 0; };
+        gGameServices.controlPressed = [](int32_t c)
+        { return c >= 0 && c < 10 ? gInput.pressed[c] : 0; };
+        mouse_ = {};
+        bzgMouseDevice = &mouse_;
+        savedScreen_ = gGameViewPorts.screen;
+        gGameViewPorts.screen.scaleX = gGameViewPorts.screen.scaleY = 1.0f;
+    }
+    void TearDown() override
+    {
+        gGameViewPorts.screen = savedScreen_;
+        bzgMouseDevice = savedMouse_;
+        gGameFlow = savedFlow_;
+        gGameServices = savedServices_;
+        FrontEndRuntimeTest::TearDown();
+    }
+    // One frame at the time with the accept control held or not.
+    static int32_t Frame(float time, int32_t accept, GameContext *context = nullptr)
+    {
+        gInput.held[2] = accept;
+        return FrontEnd_Step(0.0f, time, context);
+    }
+
+    GameServices savedServices_{};
+    GameFlow savedFlow_{};
+    PadState *savedMouse_ = nullptr;
+    PadState mouse_{};
+    GameScreen savedScreen_{};
+};
+
+TEST_F(FrontEndInputTest, ASustainedElementFiresAfterItsTimeOrWhenSkipped)
+{
+    Script("HELP", "[ELEMENT]\n<TIMING>\nSUSTAIN\n2\n<ACTION>\nJUMP\nOPTIONS\n");
+    Script("OPTIONS", "[ELEMENT]\n<TIMING>\nSUSTAIN\n100\n<ACTION>\nJUMP\nHELP\n");
+    FrontEndScreen *help = Enter(17);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(Frame(20.0f, 0), 0); // the trigger time is taken now
+    EXPECT_EQ(Frame(22.0f, 0), 0); // not yet above 2 s
+    EXPECT_EQ(gFrontEnd.current, help);
+    EXPECT_EQ(Frame(22.01f, 0), 1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+    EXPECT_EQ(gFrontEnd.current->backLink, 17);
+    // The skip control fires at once.
+    Frame(30.0f, 0);
+    gInput.pressed[1] = 1;
+    EXPECT_EQ(Frame(30.02f, 0), 1);
+    EXPECT_EQ(gFrontEnd.current->number, 17);
+}
+
+// While the console is open it has the keyboard: the screen's controls, its timing and its
+// skip control take nothing (the frame counts as taken); closed, the same press goes through.
+TEST_F(FrontEndInputTest, TheOpenConsoleKeepsTheScreensInput)
+{
+    Script("HELP", "[ELEMENT]\n<TIMING>\nSUSTAIN\n2\n<ACTION>\nJUMP\nOPTIONS\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEndScreen *help = Enter(17);
+    ASSERT_NE(help, nullptr);
+    bz_Console_GetState()->open = 1;
+    gInput.pressed[1] = 1;
+    EXPECT_EQ(Frame(20.0f, 0), 1);
+    EXPECT_EQ(Frame(25.0f, 0), 1);
+    EXPECT_EQ(gFrontEnd.current, help);
+    EXPECT_EQ(help->marks[0].firstWord, 0);
+    EXPECT_EQ(help->elements[0].triggerTime, 0.0f); // its timing did not even start
+    bz_Console_Close();
+    EXPECT_EQ(Frame(25.02f, 0), 1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+}
+
+// Entering a screen clears the engine's render-skip flag (the front end's shut-down sets it);
+// the shut-down frees the screens and switches the front-end view off.
+TEST_F(FrontEndRuntimeTest, EnteringAScreenDrawsTheSceneAgain)
+{
+    const GameViewPorts savedViews = gGameViewPorts;
+    Script("HELP", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    bzgEngineSwitches.renderSkip = 1;
+    FrontEnd_GotoScreen(17, -1, -1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(bzgEngineSwitches.renderSkip, 0);
+    gGameViewPorts.active[GAME_VIEW_FRONTEND] = 1;
+    FrontEnd_Shutdown();
+    EXPECT_EQ(gFrontEnd.current, nullptr);
+    EXPECT_EQ(bzgEngineSwitches.renderSkip, 1);
+    EXPECT_EQ(gGameViewPorts.active[GAME_VIEW_FRONTEND], 0);
+    bzgEngineSwitches.renderSkip = 0;
+    FrontEnd_Init();
+    gGameViewPorts = savedViews;
+}
+
+TEST_F(FrontEndInputTest, ATimedScreenGoesOnAfterItsDurationOrEarlyWhenSkipped)
+{
+    Script("HELP", "[TIMED]\n3\nONE_WAY_JUMP\nOPTIONS\n[ELEMENT]\n<TAGTEXT>\nX\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEndScreen *help = Enter(17);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->timedDuration, 3.0f);
+    Frame(12.99f, 0);
+    EXPECT_EQ(gFrontEnd.current, help);
+    Frame(13.0f, 0);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+    Enter(17);
+    gInput.pressed[1] = 1;
+    Frame(10.5f, 0);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+}
+
+// On a mouse screen a click counts once the accept control was seen up on that screen: held
+// through the screen change it chooses nothing; let go, pressed and let go over the button it
+// reaches the choice handler (here the main menu's options button: game state 5, phase 1).
+TEST_F(FrontEndInputTest, AClickCountsOnlyAfterTheButtonWasSeenUpOnTheScreen)
+{
+    std::string main = "[MOUSEPOINTER]\n";
+    for (int32_t i = 0; i < 5; ++i)
+        main += "[ELEMENT]\n<TAGTEXT>\nB\n<BUTTON>\n200\n40\n<X_POSITION>\nLEFT\n512\nLEFT\n0\n"
+                "<Y_POSITION>\nTOP\n" +
+                std::to_string(100 + 100 * i) + "\nTOP\n0\n";
+    Script("MAINMENUFULL", main);
+    GameContext context{};
+    gGameFlow.state = GAME_STATE_MENU;
+    gGameFlow.phase = 2;
+    FrontEndScreen *s = Enter(3);
+    ASSERT_NE(s, nullptr);
+    mouse_.x = 520;
+    mouse_.y = 505; // over element 4
+    // Held from the screen before and let go here: no choice.
+    Frame(10.0f, 1, &context);
+    EXPECT_EQ(s->selection, 4);
+    EXPECT_EQ(gFrontEnd.mouseArmed, 0);
+    Frame(10.1f, 0, &context);
+    EXPECT_EQ(gFrontEnd.mouseArmed, 1);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_MENU);
+    // Pressed and let go over it: chosen on the release.
+    Frame(10.2f, 1, &context);
+    EXPECT_EQ(gFrontEnd.acceptHeld, 1);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_MENU);
+    Frame(10.3f, 0, &context);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_OPTIONS);
+    EXPECT_EQ(gGameFlow.phase, 1);
+    // Away from every button nothing is selected.
+    mouse_.x = 100;
+    Frame(10.4f, 0, &context);
+    EXPECT_EQ(s->selection, -1);
+    // On a 1280 x 1024 display the pointer's pixels are scaled back to 1024 x 768 units:
+    // (650, 673) is (520, 504), over element 4 again.
+    gGameViewPorts.screen.scaleX = 1280.0f / 1024.0f;
+    gGameViewPorts.screen.scaleY = 1024.0f / 768.0f;
+    mouse_.x = 650;
+    mouse_.y = 673;
+    Frame(10.5f, 0, &context);
+    EXPECT_EQ(s->selection, 4);
+    mouse_.y = 700; // 525 units: below it
+    Frame(10.6f, 0, &context);
+    EXPECT_EQ(s->selection, -1);
+}
+
+TEST_F(FrontEndInputTest, ABackElementSelectedOnLeavingGivesWayToTheInitialSelection)
+{
+    Script("HELP", "[INITIAL_SELECTION]\n1\n[ELEMENT]\n<TAGTEXT>\nA\n<ACTION>\nBACK\n"
+                   "[ELEMENT]\n<TAGTEXT>\nB\n<ACTION>\nJUMP\nOPTIONS\n"
+                   "[ELEMENT]\n<TAGTEXT>\nC\n<ACTION>\nJUMP\nOPTIONS\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEndScreen *s = Enter(17);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->selection, 1);
+    FrontEnd_SetSelection(2);
+    Enter(7);
+    Enter(17);
+    EXPECT_EQ(s->selection, 2); // kept
+    FrontEnd_SetSelection(0);   // the BACK element
+    Enter(7);
+    Enter(17);
+    EXPECT_EQ(s->selection, 1);
+    FrontEnd_SetSelection(9); // outside the screen: nothing selected
+    EXPECT_EQ(s->selection, -1);
+}
+
+// The "recorded" notice on a screen of five elements: while it shows, elements 1 to 4 (those
+// there are of 1 to 6) are disabled; after it they are enabled again; element 9 is not there.
+TEST_F(FrontEndRuntimeTest, TheRecordedNoticeTouchesOnlyTheElementsThereAre)
+{
+    std::string text;
+    for (int32_t i = 0; i < 5; ++i)
+        text += "[ELEMENT]\n<TAGTEXT>\nX\n";
+    Script("HELP", text);
+    FrontEndScreen *s = Enter(17);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 5);
+    FrontEndDrawFn draw = FrontEnd_FindDrawCallback("recorded_message");
+    ASSERT_NE(draw, nullptr);
+    const float saved = gFrontEndChoices.recordedUntil;
+    gFrontEndChoices.recordedUntil = 20.0f;
+    draw(&s->elements[0], 512, 700, 0, 1, 19.0f, 4u, 8u, 0, nullptr);
+    EXPECT_EQ(s->marks[0].firstWord, 0);
+    for (int32_t i = 1; i < 5; ++i)
+        EXPECT_EQ(s->marks[i].firstWord, 1) << i;
+    draw(&s->elements[0], 512, 700, 0, 1, 20.5f, 4u, 8u, 0, nullptr);
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(s->marks[i].firstWord, 0) << i;
+        EXPECT_EQ(s->marks[i].flags & FRONTEND_FLAG2_HIDDEN, 0u) << i;
+    }
+    gFrontEndChoices.recordedUntil = saved;
+}
+
+// A finished upload on the polling screen: the status word is marked shown, the score sheet
+// opens at its end and the game goes on to state 8, phase 14; the next frame changes nothing.
+TEST_F(FrontEndInputTest, AFinishedUploadMovesTheGameOnOnce)
+{
+    FrontEndDrawFn draw = FrontEnd_FindDrawCallback("DRAW_POLLING");
+    ASSERT_NE(draw, nullptr);
+    ScoreResult score = {};
+    score.status = SCORE_UPLOAD_DONE;
+    GameContext context{};
+    context.score = &score;
+    gScoreSheet = {};
+    gGameFlow.state = GAME_STATE_UPLOAD;
+    gGameFlow.phase = 3;
+    draw(nullptr, 512, 100, 0, 1, 5.0f, 4u, 8u, 0, &context);
+    EXPECT_EQ(static_cast<uint32_t>(score.status), SCORE_UPLOAD_SHOWN);
+    EXPECT_EQ(gScoreSheet.scroll, 1.0f);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_UPLOAD);
+    EXPECT_EQ(gGameFlow.phase, 14);
+    gGameFlow.phase = 3;
+    gScoreSheet.scroll = 0.5f;
+    draw(nullptr, 512, 100, 0, 1, 5.1f, 4u, 8u, 0, &context);
+    EXPECT_EQ(gGameFlow.phase, 3);
+    EXPECT_EQ(gScoreSheet.scroll, 0.5f);
+    gScoreSheet = {};
+}
+
+// The sky: a box whose first two materials are "sky01" and "sky02" with two layers each, seen
+// through a front-end viewport record of the test's own.
+class FrontEndSkyTest : public FrontEndRuntimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FrontEndRuntimeTest::SetUp();
+        savedViews_ = gGameViewPorts;
+        savedLoad_ = gFrontEndSky.load;
+        view_ = {};
+        front_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "FrontEnd");
+        gGameViewPorts.frontEnd = front_;
+        view_.sceneRoot = front_;
+        view_.flags = BZ_VIEWPORT_CLEAR_COLOUR;
+        gGameViewPorts.view[GAME_VIEW_FRONTEND] = &view_;
+        gFrontEndSky.load = Load;
+        loads_ = 0;
+        for (int32_t i = 0; i < 3; ++i)
+            images_[i] = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 8, 0xFF000000u + i);
+    }
+    void TearDown() override
+    {
+        FrontEndRuntimeTest::TearDown();
+        for (bz_IMGMAP *image : images_)
+            bz_ReleaseImgMap(image);
+        bz_Lump_DestroyTree(front_);
+        gFrontEndSky.load = savedLoad_;
+        gGameViewPorts = savedViews_;
+    }
+    static bzLump *Load(const char *folder, const char *name)
+    {
+        ++loads_;
+        if (std::strcmp(name, "knot") == 0)
+        {
+            EXPECT_STREQ(folder, "Sky\\knot");
+            return bz_Lump_Create(BZ_LUMP_TYPE_NULL, "knot");
+        }
+        EXPECT_STREQ(folder, "Sky");
+        const char names[6][32] = {"a", "b", "c", "d", "e", "f"};
+        bzMaterial *materials[6] = {};
+        bzLump *sky = bz_CreateSkyBoxLump(names, materials);
+        bz_RenameMaterial(materials[0], "sky01");
+        bz_RenameMaterial(materials[1], "sky02");
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            bz_ResizeMaterialLayers(materials[i], 2);
+            materials[i]->layers[0].alpha = materials[i]->layers[1].alpha = 0.7f;
+        }
+        for (bzMaterial *m : materials)
+            bz_ReleaseMaterial(m);
+        return sky;
+    }
+    // Loads a sky screen in the slot showing picture `image` with a 2-s fade.
+    FrontEndScreen *SkyScreen(int32_t slot, const char *name, int32_t image)
+    {
+        Script(name, "[ELEMENT]\n<TAGTEXT>\nX\n");
+        FrontEndScreen *s = FrontEnd_EnsureScreen(slot);
+        s->sky1 = bz_AddRefImgMap(images_[image]);
+        s->sky2 = bz_AddRefImgMap(images_[image]);
+        s->skyFadeIn = 2.0f;
+        return s;
+    }
+    static float Alpha(bzMaterial *m, int32_t layer) { return m->layers[layer].alpha; }
+
+    bzViewport view_;
+    bzLump *front_ = nullptr;
+    bz_IMGMAP *images_[3] = {};
+    GameViewPorts savedViews_;
+    FrontEndSkyLoader savedLoad_ = nullptr;
+    static inline int32_t loads_ = 0;
+};
+
+TEST_F(FrontEndSkyTest, TheSkyCrossFadesBetweenTheLayersOfTwoScreensAndShowsTheKnotAfter)
+{
+    SkyScreen(17, "HELP", 0);
+    SkyScreen(7, "OPTIONS", 1);
+    SkyScreen(8, "SCORES", 2);
+    FrontEnd_GotoScreen(17, -1, -1);
+    FrontEndSkyState &k = gFrontEndSky;
+    ASSERT_NE(k.sky, nullptr);
+    ASSERT_NE(k.sky01, nullptr);
+    ASSERT_NE(k.sky02, nullptr);
+    ASSERT_NE(k.knot, nullptr);
+    EXPECT_EQ(view_.foreground, k.sky);
+    EXPECT_EQ(view_.flags & BZ_VIEWPORT_CLEAR_COLOUR, 0u);
+    EXPECT_EQ(k.sky01->layers[0].image, images_[0]);
+    // The first sky screen has nothing to fade from: layer 0 at once, and the knot shows.
+    EXPECT_EQ(Alpha(k.sky01, 1), 0.0f);
+    FrontEndSky_CrossFade(gFrontEnd.current, 10.0f, 10.0f);
+    EXPECT_EQ(Alpha(k.sky01, 0), 1.0f);
+    EXPECT_EQ(Alpha(k.sky02, 0), 1.0f);
+    EXPECT_EQ(Alpha(k.sky01, 1), 0.0f);
+    EXPECT_EQ(view_.sceneRoot, k.knot);
+
+    // The second screen's picture goes on layer 1 and fades in over 2 s.
+    view_.sceneRoot = front_;
+    FrontEnd_GotoScreen(7, -1, -1);
+    EXPECT_EQ(k.currentLayer, 1);
+    EXPECT_EQ(k.previousLayer, 0);
+    EXPECT_EQ(k.sky01->layers[1].image, images_[1]);
+    EXPECT_EQ(k.sky01->layers[0].image, images_[0]);
+    FrontEndSky_CrossFade(gFrontEnd.current, 10.5f, 10.0f);
+    EXPECT_FLOAT_EQ(Alpha(k.sky01, 1), 0.25f);
+    EXPECT_FLOAT_EQ(Alpha(k.sky02, 1), 0.25f);
+    EXPECT_EQ(Alpha(k.sky01, 0), 1.0f);
+    EXPECT_EQ(view_.sceneRoot, front_); // not before the fade is done
+    FrontEndSky_CrossFade(gFrontEnd.current, 13.0f, 10.0f);
+    EXPECT_EQ(Alpha(k.sky01, 1), 1.0f);
+    EXPECT_EQ(view_.sceneRoot, k.knot);
+
+    // The third goes back on layer 0, which shows at once while layer 1 fades out.
+    FrontEnd_GotoScreen(8, -1, -1);
+    EXPECT_EQ(k.currentLayer, 0);
+    EXPECT_EQ(k.sky01->layers[0].image, images_[2]);
+    FrontEndSky_CrossFade(gFrontEnd.current, 11.5f, 10.0f);
+    EXPECT_EQ(Alpha(k.sky01, 0), 1.0f);
+    EXPECT_FLOAT_EQ(Alpha(k.sky01, 1), 0.25f);
+    // The sky and the knot were each loaded once.
+    EXPECT_EQ(loads_, 2);
+}
+
+TEST_F(FrontEndSkyTest, SamePicturesShowAtOnceAndKillAndSuppressClearTheView)
+{
+    SkyScreen(17, "HELP", 0);
+    SkyScreen(7, "OPTIONS", 0);
+    FrontEndScreen *suppress = SkyScreen(8, "SCORES", 1);
+    suppress->skyMode = 1;
+    FrontEndScreen *kill = SkyScreen(16, "POLLING", 1);
+    kill->skyMode = 0;
+    FrontEnd_GotoScreen(17, -1, -1);
+    FrontEnd_GotoScreen(7, -1, -1);
+    FrontEndSkyState &k = gFrontEndSky;
+    // Both layers show the same picture: no fade.
+    FrontEndSky_CrossFade(gFrontEnd.current, 10.0f, 10.0f);
+    EXPECT_EQ(Alpha(k.sky01, 1), 1.0f);
+
+    FrontEnd_GotoScreen(8, -1, -1);
+    EXPECT_EQ(view_.foreground, nullptr);
+    EXPECT_EQ(view_.sceneRoot, front_);
+    EXPECT_NE(view_.flags & BZ_VIEWPORT_CLEAR_COLOUR, 0u);
+    EXPECT_NE(k.sky, nullptr);
+    // Leaving the suppressing screen puts the sky back.
+    FrontEnd_GotoScreen(16, -1, -1);
+    EXPECT_EQ(k.sky, nullptr);
+    EXPECT_EQ(view_.foreground, nullptr);
+    EXPECT_NE(view_.flags & BZ_VIEWPORT_CLEAR_COLOUR, 0u);
+    // A cross-fade without a sky does nothing.
+    FrontEndSky_CrossFade(gFrontEnd.current, 11.0f, 10.0f);
+}
+
+TEST_F(FrontEndSkyTest, TheSuppressedSkyComesBackOnLeaving)
+{
+    SkyScreen(17, "HELP", 0);
+    FrontEndScreen *suppress = SkyScreen(8, "SCORES", 1);
+    suppress->skyMode = 1;
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEnd_EnsureScreen(7)->skyMode = 2; // a sky screen without pictures
+    FrontEnd_GotoScreen(17, -1, -1);
+    FrontEnd_GotoScreen(8, -1, -1);
+    EXPECT_EQ(view_.foreground, nullptr);
+    FrontEnd_GotoScreen(7, -1, -1);
+    EXPECT_EQ(view_.foreground, gFrontEndSky.sky);
+    EXPECT_EQ(gFrontEndSky.currentLayer, 0); // no pictures: the layers stay
+}
+
+// A score record with the paths of each shot.
+ScoreResult Score(int32_t fired, int32_t p0, int32_t p1, int32_t p2)
+{
+    ScoreResult s = {};
+    s.shotsFired = fired;
+    s.shots[0].used = p0;
+    s.shots[1].used = p1;
+    s.shots[2].used = p2;
+    return s;
+}
+
+TEST(ScoreSheet, RowCountsAndWhenTheSheetScrolls)
+{
+    const struct
+    {
+        ScoreResult score;
+        int32_t note;
+        float rows;
+    } cases[] = {
+        {Score(0, 0, 0, 0), 0, 18.25f},         {Score(1, 3, 0, 0), 0, 20.5f}, // three paths fit
+        {Score(1, 4, 0, 0), 0, 21.25f},                                        // four scroll
+        {Score(3, 8, 8, 8), 1, 38.25f},         // every path and the note
+        {Score(2, 8, 8, 8), 0, 30.25f},         // the third shot not fired has no path rows
+        {Score(1000000, 99, -3, 9), 0, 30.25f}, // clamped: 8 + 0 + 8 paths
+    };
+    for (const auto &c : cases)
+        EXPECT_FLOAT_EQ(ScoreSheet_Rows(&c.score, c.note), c.rows);
+    EXPECT_EQ(ScoreSheet_FirstRow(20.5f, 1.0f), 0.0f);
+    EXPECT_FLOAT_EQ(ScoreSheet_FirstRow(21.25f, 1.0f), -0.25f);
+    EXPECT_FLOAT_EQ(ScoreSheet_FirstRow(31.0f, 0.5f), -5.0f);
+    EXPECT_FLOAT_EQ(ScoreSheet_FirstRow(31.0f, 7.0f), -10.0f);
+}
+
+TEST(ScoreSheet, TheWheelTheThumbAndTheArrowsMoveThePosition)
+{
+    gScoreSheet = {};
+    gScoreSheet.barHalfWidth = 8.0f;
+    // 25 rows: one step is 1 / 4.
+    ScoreSheet_Scroll(25.0f, 0, 0, 0, -1); // a notch down
+    EXPECT_FLOAT_EQ(gScoreSheet.scroll, 0.25f);
+    ScoreSheet_Scroll(25.0f, 0, 0, 0, -9); // held at the end
+    EXPECT_FLOAT_EQ(gScoreSheet.scroll, 1.0f);
+    ScoreSheet_Scroll(25.0f, 0, 0, 0, 2); // two notches up
+    EXPECT_FLOAT_EQ(gScoreSheet.scroll, 0.5f);
+    // The thumb: a press beside the track drags it; the drag goes on off the bar.
+    ScoreSheet_Scroll(25.0f, 925, 370, 1, 0);
+    EXPECT_FLOAT_EQ(gScoreSheet.scroll, (370.0f - 171.0f) / 398.0f);
+    EXPECT_EQ(gScoreSheet.press[SCORE_SHEET_THUMB], 2);
+    ScoreSheet_Scroll(25.0f, 500, 200, 1, 0);
+    EXPECT_FLOAT_EQ(gScoreSheet.scroll, 29.0f / 398.0f);
+    ScoreSheet_Scroll(25.0f, 500, 100, 1, 0); // above the track: held at 0
+    EXPECT_EQ(gScoreSheet.scroll, 0.0f);
+    ScoreSheet_Scroll(25.0f, 500, 100, 0, 0); // released
+    EXPECT_EQ(gScoreSheet.dragging, 0);
+    // Hovering over the thumb shows its hover picture.
+    ScoreSheet_Scroll(25.0f, 920, 175, 0, 0);
+    EXPECT_EQ(gScoreSheet.press[SCORE_SHEET_THUMB], 1);
+    // The down arrow held: one eighth of a step a frame.
+    for (int32_t i = 0; i < 3; ++i)
+        ScoreSheet_Scroll(25.0f, 923, 600, 1, 0);
+    EXPECT_FLOAT_EQ(gScoreSheet.scroll, 3.0f * 0.25f / 8.0f);
+    EXPECT_EQ(gScoreSheet.press[SCORE_SHEET_DOWN], 2);
+    ScoreSheet_Scroll(25.0f, 923, 120, 1, 0); // the up arrow
+    EXPECT_FLOAT_EQ(gScoreSheet.scroll, 2.0f * 0.25f / 8.0f);
+    ScoreSheet_Scroll(25.0f, 935, 120, 1, 0); // beside the arrow: nothing
+    EXPECT_FLOAT_EQ(gScoreSheet.scroll, 2.0f * 0.25f / 8.0f);
+    // A sheet that fits stands at 0 and does not scroll.
+    ScoreSheet_Scroll(21.0f, 0, 0, 0, -3);
+    EXPECT_EQ(gScoreSheet.scroll, 0.0f);
+    EXPECT_EQ(gScoreSheet.noScroll, 1);
+    gScoreSheet = {};
+}
+
+struct LineCall
+{
+    float x0, y0, x1, y1;
+    uint32_t colour;
+};
+std::vector<LineCall> gLines;
+int32_t RecordLine(float x0, float y0, float x1, float y1, uint32_t colour, int32_t)
+{
+    gLines.push_back({x0, y0, x1, y1, colour});
+    return 0;
+}
+
+class ScoreSheetDrawTest : public RenderRecorderTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderRecorderTest::SetUp();
+        bzgRenderTable.PDDraw2DLine = RecordLine;
+        gLines.clear();
+        gScoreSheet = {};
+    }
+    void TearDown() override
+    {
+        for (bz_IMGMAP *&image : gHud.images)
+            image = nullptr;
+        gScoreSheet = {};
+        gLines.clear();
+        RenderRecorderTest::TearDown();
+    }
+    std::vector<std::string> Texts()
+    {
+        std::vector<std::string> out;
+        for (const RenderCall &c : Calls("text"))
+            out.push_back(c.text);
+        return out;
+    }
+    ScopedTempDir dir_;
+};
+
+bool HasLine(float x0, float y0, float x1, float y1)
+{
+    for (const LineCall &l : gLines)
+        if (l.x0 == x0 && l.y0 == y0 && l.x1 == x1 && l.y1 == y1 && l.colour == 0xFFA6A2B9u)
+            return true;
+    return false;
+}
+
+TEST_F(ScoreSheetDrawTest, ASheetThatFitsIsClosedOnTheRightAndOneThatScrollsIsNot)
+{
+    ScoreResult score = Score(1, 3, 0, 0);
+    score.shots[0].entries[0].points = 7;
+    score.shots[0].entries[0].accuracy = 2;
+    score.rating = 41;
+    score.ratingPossible = 99;
+    ScoreSheet_Draw(&score, nullptr);
+    // Without the bar's pictures its half width is 8.
+    EXPECT_TRUE(HasLine(90, 90, 931, 90));
+    EXPECT_TRUE(HasLine(90, 91, 90, 650));
+    EXPECT_TRUE(HasLine(91, 91, 91, 650)); // doubled beside
+    EXPECT_TRUE(HasLine(931, 91, 931, 650));
+    const std::vector<std::string> texts = Texts();
+    auto has = [&](const std::string &t)
+    { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+    EXPECT_TRUE(has("41"));
+    EXPECT_TRUE(has("99"));
+    // A path's score with a bonus.
+    bool bonus = false;
+    for (const std::string &t : texts)
+        bonus = bonus || t.rfind("7+2 ", 0) == 0;
+    EXPECT_TRUE(bonus);
+
+    gLines.clear();
+    RenderLog().clear();
+    score.shots[0].used = 4;
+    ScoreSheet_Draw(&score, nullptr);
+    EXPECT_TRUE(HasLine(90, 648, 915, 648));
+    EXPECT_FALSE(HasLine(931, 91, 931, 650));
+}
+
+// The pictures come from the HUD's table: ticks and crosses 12 units below their row's top at
+// column 555, and the bar's arrows, track and thumb at x 923 with the thumb at the position.
+TEST_F(ScoreSheetDrawTest, TicksCrossesAndTheBarAreTheHudsPictures)
+{
+    bz_IMGMAP tick{}, cross{}, up{}, upHover{}, down{}, track{}, thumb{}, thumbPressed{};
+    for (bz_IMGMAP *image : {&tick, &cross, &up, &upHover, &down, &track, &thumb, &thumbPressed})
+        image->width = image->height = 20;
+    gHud.images[8] = &tick;
+    gHud.images[9] = &cross;
+    gHud.images[69] = &track;
+    gHud.images[70] = &up;
+    gHud.images[71] = &upHover;
+    gHud.images[73] = &down;
+    gHud.images[76] = &thumb;
+    gHud.images[78] = &thumbPressed;
+    ScoreResult score = Score(1, 5, 0, 0); // 22 rows: it scrolls
+    score.casualtyPoints[0] = 10;          // the first key character's row has a tick
+    score.shots[0].entries[1].correctTarget = 1;
+    gScoreSheet.scroll = 0.5f;
+    gScoreSheet.press[SCORE_SHEET_UP] = 1;
+    gScoreSheet.press[SCORE_SHEET_THUMB] = 2;
+    ScoreSheet_Draw(&score, nullptr);
+    auto draws = [](const bz_IMGMAP *image)
+    {
+        std::vector<RenderCall> out;
+        for (const RenderCall &c : RenderLog())
+            if (c.image == image)
+                out.push_back(c);
+        return out;
+    };
+    const float first = -(22.0f - 21.0f) * 0.5f;
+    const std::vector<RenderCall> ticks = draws(&tick);
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_FLOAT_EQ(ticks[0].x, 100.0f + 555.0f);
+    EXPECT_FLOAT_EQ(ticks[0].y, 90.0f + (1.25f + first) * 25.0f + 12.0f);
+    EXPECT_EQ(draws(&cross).size(), 3u + 4u); // three key characters and four paths
+    ASSERT_EQ(draws(&upHover).size(), 1u);
+    EXPECT_TRUE(draws(&up).empty());
+    EXPECT_FLOAT_EQ(draws(&upHover)[0].x, 923.0f - 10.0f);
+    EXPECT_FLOAT_EQ(draws(&upHover)[0].y, 171.0f - 20.0f);
+    ASSERT_EQ(draws(&track).size(), 1u);
+    EXPECT_FLOAT_EQ(draws(&track)[0].h, 398.0f);
+    ASSERT_EQ(draws(&down).size(), 1u);
+    EXPECT_FLOAT_EQ(draws(&down)[0].y, 569.0f);
+    ASSERT_EQ(draws(&thumbPressed).size(), 1u);
+    EXPECT_FLOAT_EQ(draws(&thumbPressed)[0].y, 171.0f + 0.5f * 398.0f);
+    EXPECT_TRUE(draws(&thumb).empty());
+    // The bar's half width now comes from the arrow picture.
+    EXPECT_TRUE(HasLine(90, 90, 933, 90));
+    EXPECT_TRUE(HasLine(90, 648, 913, 648));
+}
+
+TEST_F(ScoreSheetDrawTest, OnlyTheRowsInViewAreDrawnWhateverTheRecordSays)
+{
+    ScoreResult score = Score(1000000, 99, 77, -5);
+    for (auto &shot : score.shots)
+        for (auto &e : shot.entries)
+            e.description = 0xFFFFFFFFu;
+    score.casualtyState[0] = 0xFFFFFFFFu;
+    ScoreSheet_Draw(&score, nullptr);
+    const size_t all = Calls("text").size();
+    // Scrolled to the end the first rows leave the view.
+    RenderLog().clear();
+    gScoreSheet.scroll = 1.0f;
+    ScoreSheet_Draw(&score, nullptr);
+    const std::vector<RenderCall> texts = Calls("text");
+    EXPECT_LT(texts.size(), all);
+    for (const RenderCall &c : texts)
+    {
+        EXPECT_GE(c.y, 90.0f - 25.0f);
+        EXPECT_LE(c.y, 90.0f + 22.0f * 25.0f);
+    }
+}
+
+// The announcement through the recording renderer: of 11 lines the first 10 are kept; a line
+// comes every 3 s after the first second, 75 units below the one before, around y 384; the
+// newest grows in; once the line count + 1 is reached the screen fades out to phase 3.
+class AnnounceTest : public RenderRecorderTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderRecorderTest::SetUp();
+        mkdir("DATA", 0755);
+        mkdir("DATA/FRONTEND", 0755);
+        WriteWholeFile("DATA/COLOURS.TXT", "255 255 255 255\n");
+        WriteWholeFile("DATA/FRONTEND/XGRID.TXT", "0\n1\n");
+        WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n1\n");
+        WriteWholeFile("DATA/FRONTEND/ANNOUNCE.TXT", "[ELEMENT]\n<DISPLAYITEM>\nANNOUNCE_SCREEN\n");
+        FrontEnd_Init();
+        Text_SetFont(5, &font_.font);
+        bz_Engine_ClearFade();
+    }
+    void TearDown() override
+    {
+        FrontEnd_FreeAllScreens();
+        FrontEnd_FreeChoices();
+        bz_Engine_ClearFade();
+        gFrontEndChoices.announce = {};
+        RenderRecorderTest::TearDown();
+    }
+    ScopedTempDir dir_;
+};
+
+TEST_F(AnnounceTest, ElevenLinesShowTenSeventyFiveApartThenFadeOut)
+{
+    const char *lines[11] = {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "L10"};
+    FrontEnd_Announce(lines, 11);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 15);
+    EXPECT_EQ(gFrontEndChoices.announce.count, 10);
+    EXPECT_EQ(FrontEnd_GetAnnounceState(), 1);
+    bz_Engine_ClearFade();
+    gFrontEnd.screenStartTime = 100.0f;
+    FrontEnd_Draw(0.0f, 100.9f, nullptr); // nothing in the first second
+    EXPECT_TRUE(Calls("text").empty());
+    // u = 9.75: lines 0 to 9, the tenth at full size already.
+    FrontEnd_Draw(0.0f, 101.0f + 3.0f * 9.75f, nullptr);
+    std::vector<RenderCall> texts = Calls("text");
+    ASSERT_EQ(texts.size(), 10u);
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        EXPECT_EQ(texts[i].text, "L" + std::to_string(i));
+        if (i > 0)
+        {
+            EXPECT_FLOAT_EQ(texts[i].y - texts[i - 1].y, 75.0f);
+        }
+    }
+    // u = 3.25: line 3 grows in at half its size.
+    RenderLog().clear();
+    RecordedRuns().clear();
+    FrontEnd_Draw(0.0f, 101.0f + 3.0f * 3.25f, nullptr);
+    texts = Calls("text");
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_LT(RecordedRuns().back().endX - RecordedRuns().back().penX,
+              RecordedRuns().front().endX - RecordedRuns().front().penX);
+    EXPECT_EQ(FrontEnd_GetAnnounceState(), 1);
+    EXPECT_EQ(bzTextScaleX, 1.0f); // the scale goes back afterwards
+    // u = 11: the fade out starts.
+    FrontEnd_Draw(0.0f, 101.0f + 3.0f * 11.0f, nullptr);
+    EXPECT_EQ(FrontEnd_GetAnnounceState(), 2);
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+}
+
+// Image elements hold their pictures in materials named "Splash" (flags 0xC24); a picture with a
+// mask (its name with "s") draws the mask subtractive, then the picture additive, once and
+// again for each tile, each copy one scaled height lower; one without keeps its blend mode, and
+// its blend mode and alpha go into the material's layer when it is drawn.
+class FrontEndImageTest : public AnnounceTest
+{
+};
+
+TEST_F(FrontEndImageTest, ImagesAreDrawnThroughTheirMaterialsMaskFirstWithTheirTiles)
+{
+    for (const char *name : {"PIC", "PICS", "PLAIN"})
+    {
+        bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFF336699u);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(bz_Image_Save((std::string("DATA/FRONTEND/") + name + ".img").c_str(), image), 0);
+        bz_ReleaseImgMap(image);
+    }
+    const std::string at = "<X_POSITION>\nLEFT\n100\nLEFT\n0\n<Y_POSITION>\nTOP\n50\nTOP\n0\n";
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<IMAGEMAP>\nPIC\n<TILE>\n2\n" + at +
+                       "[ELEMENT]\n<IMAGEMAP>\nPLAIN\n<BLEND_MODE>\nADDITIVE\n<ALPHA>\n0.5\n" + at +
+                       "[ELEMENT]\n<IMAGEMAP>\nNONE_SUCH\n");
+    const uint32_t before = bz_Error_ReportCount();
+    FrontEnd_GotoScreen(17, -1, -1);
+    EXPECT_EQ(bz_Error_ReportCount(), before + 1); // the missing picture
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't open imagemap");
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 3);
+    const FrontEndElement &masked = s->elements[0];
+    const FrontEndElement &plain = s->elements[1];
+    ASSERT_NE(masked.image, nullptr);
+    ASSERT_NE(masked.mask, nullptr);
+    ASSERT_NE(plain.image, nullptr);
+    EXPECT_EQ(plain.mask, nullptr);
+    EXPECT_EQ(s->elements[2].image, nullptr);
+    EXPECT_STREQ(masked.image->shortName, "Splash");
+    EXPECT_STREQ(masked.mask->shortName, "Splash");
+    EXPECT_EQ(masked.image->flags & 0xFFFFFFu, 0xC24u);
+    EXPECT_EQ(masked.image->red, 1.0f);
+    ASSERT_NE(masked.image->layers[0].image, nullptr);
+    EXPECT_EQ(masked.image->layers[0].image->width, 16);
+    EXPECT_EQ(masked.width, 16);
+    EXPECT_EQ(masked.height, 16);
+    EXPECT_EQ(plain.image->layers[0].alpha, 1.0f); // as made
+    EXPECT_EQ(plain.image->layers[0].blendKind, 0);
+
+    bz_Engine_ClearFade();
+    RenderLog().clear();
+    FrontEnd_Draw(0.0f, gFrontEnd.screenStartTime + 1.0f, nullptr);
+    std::vector<RenderCall> pictures;
+    for (const RenderCall &c : RenderLog())
+        if (c.what == "image" || c.what == "imageAlpha")
+            pictures.push_back(c);
+    ASSERT_EQ(pictures.size(), 7u);
+    for (int32_t t = 0; t < 3; ++t)
+    {
+        const RenderCall &mask = pictures[static_cast<size_t>(2 * t)];
+        const RenderCall &picture = pictures[static_cast<size_t>(2 * t + 1)];
+        EXPECT_EQ(mask.image, masked.mask->layers[0].image);
+        EXPECT_EQ(mask.blend, 3);
+        EXPECT_EQ(picture.image, masked.image->layers[0].image);
+        EXPECT_EQ(picture.blend, 1);
+        EXPECT_FLOAT_EQ(picture.x, 100.0f);
+        EXPECT_FLOAT_EQ(picture.y, 50.0f + 16.0f * static_cast<float>(t));
+        EXPECT_FLOAT_EQ(mask.y, picture.y);
+    }
+    EXPECT_EQ(pictures[6].image, plain.image->layers[0].image);
+    EXPECT_EQ(pictures[6].blend, 1);            // ADDITIVE
+    EXPECT_EQ(pictures[6].colour >> 24, 0x7Fu); // white at half alpha
+    EXPECT_FLOAT_EQ(plain.image->layers[0].alpha, 0.5f);
+    EXPECT_EQ(plain.image->layers[0].blendKind, 1);
+    // The accessor pushes a changed look at once.
+    s->elements[1].alpha = 0.25f;
+    s->elements[1].blendMode = 2;
+    FrontEnd_PushElementLook(1);
+    FrontEnd_PushElementLook(99); // outside the screen: nothing
+    EXPECT_FLOAT_EQ(plain.image->layers[0].alpha, 0.25f);
+    EXPECT_EQ(plain.image->layers[0].blendKind, 2);
+}
+
+// A splash picture is looked for first as made for the display's size ("name_width_height"),
+// else plain; the latest is the front end's one splash, let go (its element keeping its own)
+// when the screen is left.
+TEST_F(FrontEndImageTest, ASplashIsTakenAtTheDisplaysSizeAndTheFrontEndKeepsOnlyTheLatest)
+{
+    const GameViewPorts savedViews = gGameViewPorts;
+    gGameViewPorts.screen.width = 1280;
+    gGameViewPorts.screen.height = 1024;
+    const struct
+    {
+        const char *name;
+        int32_t size;
+    } files[] = {{"TITLE", 16}, {"TITLE_1280_1024", 32}, {"LOGO", 8}, {"LOGO_1024_768", 64}};
+    for (const auto &f : files)
+    {
+        bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, f.size, 0xFF336699u);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(bz_Image_Save((std::string("DATA/FRONTEND/") + f.name + ".img").c_str(), image),
+                  0);
+        bz_ReleaseImgMap(image);
+    }
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<SPLASHIMAGEMAP>\nTITLE\n[ELEMENT]\n<SPLASHIMAGEMAP>\nLOGO\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 2);
+    const FrontEndElement &title = s->elements[0];
+    const FrontEndElement &logo = s->elements[1];
+    ASSERT_TRUE(title.image && logo.image);
+    EXPECT_EQ(title.width, 32); // made for 1280 x 1024
+    EXPECT_EQ(logo.width, 8);   // none for this size: the plain one
+    EXPECT_EQ(title.mask, nullptr);
+    EXPECT_EQ(gFrontEndScripts.splash, logo.image);
+    EXPECT_EQ(title.image->refCount, 1);
+    EXPECT_EQ(logo.image->refCount, 2);
+    FrontEnd_GotoScreen(15, -1, -1);
+    EXPECT_EQ(gFrontEndScripts.splash, nullptr);
+    EXPECT_EQ(logo.image->refCount, 1);
+    // At the view's own size the plain title is taken.
+    FrontEnd_FreeAllScreens();
+    gGameViewPorts.screen.width = 0;
+    gGameViewPorts.screen.height = 0;
+    FrontEnd_GotoScreen(17, -1, -1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->elements[0].width, 16);
+    EXPECT_EQ(gFrontEnd.current->elements[1].width, 64);
+    gGameViewPorts = savedViews;
+}
+
+// The "recorded" notice draws the front end's picture "RECORDED" at twice its size, placed by
+// the element's alignment, while it shows: disabling elements 1 to 6 and showing element 9;
+// after it nothing is drawn, the elements are enabled and element 9 hidden.
+TEST_F(FrontEndImageTest, TheRecordedNoticeDrawsItsPictureAtTwiceItsSizeWhileItShows)
+{
+    FrontEnd_FreeChoices(); // the picture is looked up afresh
+    bz_IMGMAP *picture = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFFCC2020u);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(bz_Image_Save("DATA/FRONTEND/RECORDED.img", picture), 0);
+    bz_ReleaseImgMap(picture);
+    std::string text;
+    for (int32_t i = 0; i < 10; ++i)
+        text += "[ELEMENT]\n<TAGTEXT>\nX\n";
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT", text + "[ELEMENT]\n<DISPLAYITEM>\nRECORDED_MESSAGE\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 11);
+    FrontEndDrawFn draw = s->elements[10].draw;
+    ASSERT_NE(draw, nullptr);
+    const float saved = gFrontEndChoices.recordedUntil;
+    gFrontEndChoices.recordedUntil = 20.0f;
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 19.0f, 4u, 8u, 0, nullptr); // centred, top
+    std::vector<RenderCall> images = Calls("image");
+    ASSERT_EQ(images.size(), 1u);
+    ASSERT_NE(gFrontEndChoices.recordedNotice, nullptr);
+    EXPECT_EQ(images[0].image, gFrontEndChoices.recordedNotice->layers[0].image);
+    EXPECT_FLOAT_EQ(images[0].x, 512.0f - 16.0f);
+    EXPECT_FLOAT_EQ(images[0].y, 600.0f);
+    EXPECT_FLOAT_EQ(images[0].w, 32.0f);
+    EXPECT_FLOAT_EQ(images[0].h, 32.0f);
+    // Right-aligned and bottom-aligned: the picture ends at the point.
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 19.0f, 2u, 16u, 0, nullptr);
+    images = Calls("image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_FLOAT_EQ(images[0].x, 512.0f - 32.0f);
+    EXPECT_FLOAT_EQ(images[0].y, 600.0f - 32.0f);
+    for (int32_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(s->marks[i].firstWord, 1) << i;
+    EXPECT_EQ(s->marks[7].firstWord, 0);
+    EXPECT_EQ(s->marks[9].flags & FRONTEND_FLAG2_HIDDEN, 0u);
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 20.5f, 4u, 8u, 0, nullptr);
+    EXPECT_TRUE(Calls("image").empty());
+    for (int32_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(s->marks[i].firstWord, 0) << i;
+    EXPECT_NE(s->marks[9].flags & FRONTEND_FLAG2_HIDDEN, 0u);
+    gFrontEndChoices.recordedUntil = saved;
+    FrontEnd_FreeChoices();
+    EXPECT_EQ(gFrontEndChoices.recordedNotice, nullptr);
+}
+
+// The loader, fuzzed: scripts made of the reader's own words with random numbers and names,
+// cut and mixed at random. Whatever it reads, every index it keeps lies inside its table, and a
+// few frames of the runtime over the screen stay inside it too.
+TEST_F(FrontEndRuntimeTest, FuzzedScriptsKeepEveryIndexInsideItsTable)
+{
+    const char *const words[] = {"[ELEMENT]",
+                                 "[INCLUDE]",
+                                 "[BACK_LINK]",
+                                 "[INITIAL_SELECTION]",
+                                 "[TIMED]",
+                                 "[MOUSEPOINTER]",
+                                 "[BACKGROUND]",
+                                 "[LOAD_STRING]",
+                                 "[VERSION]",
+                                 "<TAG>",
+                                 "<X_POSITION>",
+                                 "<Y_POSITION>",
+                                 "<ALT_X_POSITION>",
+                                 "<CUSTOMMOVE>",
+                                 "<COLOUR>",
+                                 "SINGLEINDEX",
+                                 "MULTIPLEINDEX",
+                                 "<ACTION>",
+                                 "JUMP",
+                                 "TRIGGERED",
+                                 "BACK",
+                                 "<BUTTON>",
+                                 "<RADIO_BUTTON>",
+                                 "<TAGTEXT>",
+                                 "<TIMING>",
+                                 "ADSR",
+                                 "SUSTAIN",
+                                 "WAIT",
+                                 "<MOVE>",
+                                 "GRID",
+                                 "RELATIVE",
+                                 "LEFT",
+                                 "RIGHT",
+                                 "CENTRE",
+                                 "TOP",
+                                 "UP",
+                                 "DOWN",
+                                 "<SCALE>",
+                                 "EXPLICIT",
+                                 "<HIDDEN>",
+                                 "<WIDTH>",
+                                 "HELP",
+                                 "OPTIONS",
+                                 "SCORES",
+                                 "<KILL>",
+                                 "<FADE_IN>",
+                                 "<USERDATA>",
+                                 "<TILES>",
+                                 "<INACTIVE>"};
+    std::mt19937 random(12345);
+    auto number = [&]() -> std::string
+    {
+        static const char *const oddNumbers[] = {"-1",         "0",    "1",    "13",   "14",
+                                                 "49",         "50",   "99.5", "1000", "-1000000",
+                                                 "2147483647", "1e30", "nan"};
+        if (random() % 3 == 0)
+            return oddNumbers[random() % (sizeof oddNumbers / sizeof *oddNumbers)];
+        return std::to_string(static_cast<int32_t>(random() % 200) - 50);
+    };
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    int32_t scripts = 0;
+    for (; scripts < 400 && std::chrono::steady_clock::now() < stop; ++scripts)
+    {
+        std::string text;
+        const int32_t lines = 1 + static_cast<int32_t>(random() % 120);
+        for (int32_t i = 0; i < lines; ++i)
+            text += (random() % 2 ? words[random() % (sizeof words / sizeof *words)] : number()) +
+                    std::string("\n");
+        Script("HELP", text);
+        Script("OPTIONS", random() % 2 ? text : "[INCLUDE]\nHELP\n[ELEMENT]\n");
+        FrontEnd_FreeAllScreens();
+        FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+        ASSERT_NE(s, nullptr);
+        for (int32_t t : gFrontEndScripts.tags)
+        {
+            EXPECT_GE(t, 0);
+            EXPECT_LT(t, FRONTEND_MAX_ELEMENTS);
+        }
+        ASSERT_GE(s->count, 0);
+        ASSERT_LE(s->count, FRONTEND_MAX_ELEMENTS);
+        EXPECT_GE(s->backLink, -1);
+        EXPECT_LT(s->backLink, FRONTEND_SCREEN_SLOTS);
+        for (int32_t i = 0; i < s->count; ++i)
+        {
+            const FrontEndElement &e = s->elements[i];
+            for (const FrontEndPosition *p : {&e.x, &e.y, &e.altX, &e.altY})
+            {
+                EXPECT_GE(p->tag, 0);
+                EXPECT_LT(p->tag, FRONTEND_TAGS);
+            }
+            if (e.action.kind == FRONTEND_JUMP || e.action.kind == FRONTEND_ONE_WAY_JUMP ||
+                e.action.kind == FRONTEND_TRIGGERED)
+            {
+                EXPECT_GE(e.action.target, -1);
+                EXPECT_LT(e.action.target, FRONTEND_SCREEN_SLOTS);
+            }
+        }
+        // A few frames: entering, moving the selection every way, drawing and stepping.
+        FrontEnd_GotoScreen(17, -1, -1);
+        for (int32_t f = 0; f < 4 && gFrontEnd.current; ++f)
+        {
+            FrontEndScreen *now = gFrontEnd.current;
+            FrontEnd_MoveSelection(now, f % 2 ? 1 : -1, f / 2 ? 1 : -1);
+            EXPECT_GE(now->selection, -1);
+            EXPECT_LT(now->selection, now->count > 0 ? now->count : 1);
+            FrontEnd_Draw(0.0f, 10.0f * static_cast<float>(f), nullptr);
+            if (gFrontEnd.current)
+                FrontEnd_Step(0.0f, 10.0f * static_cast<float>(f), nullptr);
+        }
+    }
+    EXPECT_GT(scripts, 20);
+}
+
+// The reader against its writer: random elements written out as a script come back field by
+// field.
+TEST_F(FrontEndRuntimeTest, RandomElementsWrittenAsAScriptReadBackFieldByField)
+{
+    std::mt19937 random(777);
+    for (int32_t round = 0; round < 30; ++round)
+    {
+        struct Made
+        {
+            int32_t x, y, w, h, user, tag, move;
+            float attack;
+            int32_t width;
+        } made[12];
+        const int32_t count = 1 + static_cast<int32_t>(random() % 12);
+        std::string text = "[VERSION]\n1\n";
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Made &m = made[i];
+            m = {static_cast<int32_t>(random() % 1024),
+                 static_cast<int32_t>(random() % 768),
+                 2 * static_cast<int32_t>(random() % 200),
+                 2 * static_cast<int32_t>(random() % 100),
+                 static_cast<int32_t>(random() % 100000) - 50000,
+                 static_cast<int32_t>(random() % FRONTEND_TAGS),
+                 static_cast<int32_t>(random() % count),
+                 static_cast<float>(random() % 40) * 0.25f,
+                 static_cast<int32_t>(random() % 900)};
+            text += "[ELEMENT]\n<TAGTEXT>\nT" + std::to_string(i) + "\n<BUTTON>\n" +
+                    std::to_string(m.w) + "\n" + std::to_string(m.h) + "\n<X_POSITION>\nLEFT\n" +
+                    std::to_string(m.x) + "\nLEFT\n0\n<Y_POSITION>\nTOP\n" + std::to_string(m.y) +
+                    "\nTOP\n0\n<USERDATA>\n" + std::to_string(m.user) + "\n<TAG>\n" +
+                    std::to_string(m.tag) + "\n<CUSTOMMOVE>\nLEFT\n" + std::to_string(m.move) +
+                    "\n<TIMING>\nADSR\n0\n" + std::to_string(m.attack) +
+                    " 1 1 1\n0.5 0.5 0.5\n<WIDTH>\n" + std::to_string(m.width) + "\n";
+        }
+        Script("HELP", text);
+        FrontEnd_FreeAllScreens();
+        FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->count, count);
+        int32_t lastWithTag[FRONTEND_TAGS];
+        for (int32_t &t : lastWithTag)
+            t = -1;
+        for (int32_t i = 0; i < count; ++i)
+            lastWithTag[made[i].tag] = i;
+        for (int32_t t = 0; t < FRONTEND_TAGS; ++t)
+        {
+            if (lastWithTag[t] >= 0)
+            {
+                EXPECT_EQ(gFrontEndScripts.tags[t], lastWithTag[t]);
+            }
+        }
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const FrontEndElement &e = s->elements[i];
+            const Made &m = made[i];
+            EXPECT_EQ(e.width, m.width);
+            EXPECT_NE(e.flags & FRONTEND_FLAG_WIDTH, 0u);
+            EXPECT_EQ(e.x.resolved, m.x);
+            EXPECT_EQ(e.y.resolved, m.y);
+            EXPECT_EQ(e.hitHalfWidth, m.w / 2);
+            EXPECT_EQ(e.hitHalfHeight, m.h / 2);
+            EXPECT_EQ(e.userData, m.user);
+            EXPECT_EQ(e.customMoves[0], m.move);
+            EXPECT_EQ(e.timing, 2);
+            EXPECT_FLOAT_EQ(e.attack, m.attack);
+        }
+    }
+}
+} // namespace

@@ -1,0 +1,402 @@
+// The game's input handling on the scripted device layer: the 47 controls loaded from
+// "Controls", aiming by the mouse with the invert setting, the scope, firing after the reset
+// pause, the menu, a disturbance in a practice run, quitting, and the pointer scaled to the
+// 1024 x 768 screen.
+#include "console/Console.h"
+#include "controls/Controls.h"
+#include "core/Clock.h"
+#include "core/Error.h"
+#include "game/view/Camera.h"
+#include "game/forensics/Shots.h"
+#include "game/shell/GameFlow.h"
+#include "game/shell/GameInput.h"
+#include "game/shell/Level.h"
+#include "game/shell/GameLoop.h"
+#include "game/common/Settings.h"
+#include "game/view/ViewPorts.h"
+#include "input/Keyboard.h"
+#include "input/Pad.h"
+#include "maths/Vector.h"
+#include "scene/Lump.h"
+
+#include "ClockVirtualCounter.h"
+#include "FakeInputBackEnd.h"
+#include "SampleLevel.h"
+#include "GameControlsFile.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kLeftControl = 29; // FIRE
+constexpr uint32_t kLeftAlt = 56;     // QUIT with F4
+constexpr uint32_t kF4 = 62;
+constexpr uint32_t kI = 23; // INTERRUPT
+constexpr uint32_t kP = 25; // PAUSE
+constexpr uint32_t kC = 46; // CROUCH
+
+std::vector<std::string> gCalls;
+
+void RecordFire(float, float time, GameContext *, const float *aim)
+{
+    gCalls.push_back("fire " + std::to_string(time) + (aim ? " aim" : ""));
+}
+void RecordDisturbance(int32_t bits, float delay, float time)
+{
+    gCalls.push_back("disturbance " + std::to_string(bits) + " " + std::to_string(delay) + " " +
+                     std::to_string(time));
+}
+void RecordMenu()
+{
+    gCalls.push_back("menu");
+}
+void RecordTape(float, float) {}
+void RecordClear()
+{
+    gCalls.push_back("clear");
+}
+
+class InputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        counter_.StartTimer();
+        PDInitKeyCharMap();
+        bz_Input_SetDisplay(1024, 768, 0);
+        bzgKeyQueue = {};
+        bzgKeyReleaseLatch = 0;
+        bz_Input_Init();
+        WriteGameControls(dir_.path());
+        ResetConsole();
+        Input_LoadControls();
+        Game_ResetSettings();
+        gCalls.clear();
+        gGameInput.hooks = gGameInputHooksDefault;
+        gGameInput.hooks.fireShot = RecordFire;
+        gGameInput.hooks.noteDisturbance = RecordDisturbance;
+        gGameInput.hooks.enterMenu = RecordMenu;
+        gGameInput.hooks.replayHandleControls = RecordTape;
+        gGameInput.hooks.replayClearAndPost = RecordClear;
+        camera_ = Camera_Create(30.0f);
+        ASSERT_NE(camera_, nullptr);
+        camera_->mode = CAMERA_MODE_SHOOTER;
+        gGameFlow = {};
+        gGameFlow.state = GAME_STATE_PLAY;
+        gGameFlow.phase = GAME_PHASE_RUN;
+        gGameLoop.scriptResetTime = 0.0f;
+        gForensicRifleState = 2;
+        context_ = {};
+        savedScreen_ = gGameViewPorts.screen;
+        gGameViewPorts.screen.scaleX = gGameViewPorts.screen.scaleY = 1.0f;
+    }
+    void TearDown() override
+    {
+        bzLump *lump = camera_ ? camera_->lump : nullptr;
+        Camera_Destroy();
+        if (lump)
+            bz_Lump_DestroyTree(lump);
+        gGameViewPorts.screen = savedScreen_;
+        gGameInput.hooks = gGameInputHooksDefault;
+        gGameInput.rapidFire = 0;
+        Input_SetInvertMouse(0);
+        gGameFlow = {};
+        gForensicRifleState = 2;
+        bz_Controls_Free();
+        ResetConsole();
+        bz_Input_ShutdownAll();
+        bz_Input_SetDisplay(0, 0, 0);
+        Game_ResetSettings();
+    }
+    void Frame()
+    {
+        counter_.AdvanceMs(20);
+        bz_Timer_SmoothFrame();
+        bz_Input_Update();
+    }
+    // A key down for one frame, then the game's poll and update at the time.
+    void Tap(uint32_t key, float time)
+    {
+        FakeInputBackEnd::Key(key, true);
+        Frame();
+        Input_Poll(0.02f, time, &context_);
+        Input_Update(0.02f, time);
+        FakeInputBackEnd::Key(key, false);
+        Frame();
+    }
+
+    VirtualCounter counter_;
+    FakeInputBackEnd fake_;
+    ScopedTempDir dir_;
+    GameCamera *camera_ = nullptr;
+    GameContext context_ = {};
+    GameScreen savedScreen_ = {};
+};
+
+TEST_F(InputTest, TheFortySevenControlsLoadInTheirOrder)
+{
+    ASSERT_EQ(bzgControls.nameCount, 47);
+    const std::pair<int32_t, const char *> places[] = {{0, "QUIT"},
+                                                       {1, "INTERRUPT"},
+                                                       {9, "FIRE"},
+                                                       {10, "SCOPE"},
+                                                       {15, "CROUCH"},
+                                                       {19, "PAUSE"},
+                                                       {31, "AR_ZOOM_IN"},
+                                                       {32, "AR_ZOOM_OUT"},
+                                                       {35, "SCHEMATIC_ZOOM_IN"},
+                                                       {36, "SCHEMATIC_ZOOM_OUT"},
+                                                       {46, "CHEAT_AMBREL"}};
+    for (const auto &[place, name] : places)
+        EXPECT_STREQ(bzgControls.names[place], name) << place;
+
+    // A missing file is the control wrapper's fatal report.
+    ASSERT_EQ(std::remove("DATA/Controls"), 0);
+    KeepAlive keep;
+    Input_LoadControls();
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't initialise control wrapper");
+    EXPECT_NE(std::string(bz_Error_LastReportText()).find("(Filename = Controls)"),
+              std::string::npos)
+        << bz_Error_LastReportText();
+}
+
+TEST_F(InputTest, FireWaitsTwoSecondsAfterTheResetAndForAReadyRifle)
+{
+    gGameLoop.scriptResetTime = 10.0f;
+    Tap(kLeftControl, 11.9f); // 1.9 s after the reset
+    EXPECT_TRUE(gCalls.empty());
+    gForensicRifleState = 1;
+    Tap(kLeftControl, 12.5f);
+    EXPECT_TRUE(gCalls.empty());
+    gForensicRifleState = 2;
+    Tap(kLeftControl, 12.5f);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0], "fire 12.500000 aim");
+    // Held without rapid fire: one shot; with it, every frame it is held.
+    FakeInputBackEnd::Key(kLeftControl, true);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        Frame();
+        Input_Poll(0.02f, 13.0f, &context_);
+    }
+    EXPECT_EQ(gCalls.size(), 2u);
+    // The debug command sets the rapid-fire word.
+    bz_Console_ExecLine("DEBUG");
+    bz_Console_ExecLine("RapidFire 1");
+    ASSERT_EQ(gGameInput.rapidFire, 1);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        Frame();
+        Input_Poll(0.02f, 13.0f, &context_);
+    }
+    EXPECT_EQ(gCalls.size(), 5u);
+}
+
+TEST_F(InputTest, TheScopeIsRefusedWhileTheRifleIsMadeReadyButAlwaysComesDown)
+{
+    FakeInputBackEnd::Button(1, true); // SCOPE: the right button
+    Frame();
+    Input_Poll(0.02f, 5.0f, &context_);
+    EXPECT_EQ(gGameCamera.zoomed, 1);
+    FakeInputBackEnd::Button(1, false);
+    Frame();
+    gForensicRifleState = 1;
+    FakeInputBackEnd::Button(1, true);
+    Frame();
+    Input_Poll(0.02f, 5.1f, &context_);
+    EXPECT_EQ(gGameCamera.zoomed, 0); // coming down works
+    FakeInputBackEnd::Button(1, false);
+    Frame();
+    FakeInputBackEnd::Button(1, true);
+    Frame();
+    Input_Poll(0.02f, 5.2f, &context_);
+    EXPECT_EQ(gGameCamera.zoomed, 0); // going up does not
+    // CROUCH starts the eye's move at the time.
+    Tap(kC, 7.25f);
+    EXPECT_FLOAT_EQ(gGameCamera.eyeStart, 7.25f);
+}
+
+TEST_F(InputTest, MouseUpAimsUpAndTheInvertSettingTurnsItDown)
+{
+    float y[2] = {};
+    for (const int32_t invert : {0, 1})
+    {
+        Input_SetInvertMouse(invert);
+        EXPECT_EQ(Input_GetInvertMouse(), invert);
+        gGameCamera.aim = {{{0.0f, 0.0f, 1.0f}}};
+        context_ = {};
+        FakeInputBackEnd::Move(0, -50); // the mouse pushed away: up
+        Frame();
+        Input_Poll(0.02f, 5.0f, &context_);
+        y[invert] = gGameCamera.aim.y;
+        // The rifle follows the scope.
+        EXPECT_NEAR(context_.aim[1], gGameCamera.aim.y, 1e-5f);
+        EXPECT_EQ(bzgMouseDevice->dx, 0); // taken
+        EXPECT_EQ(bzgMouseDevice->dy, 0);
+    }
+    EXPECT_GT(y[0], 0.1f);
+    EXPECT_LT(y[1], -0.1f);
+    // Outside the shooter's view the mouse does not aim.
+    camera_->mode = CAMERA_MODE_FREE_FLY;
+    const bzV3 before = gGameCamera.aim;
+    FakeInputBackEnd::Move(80, 0);
+    Frame();
+    Input_Poll(0.02f, 5.0f, &context_);
+    EXPECT_FLOAT_EQ(gGameCamera.aim.x, before.x);
+}
+
+TEST_F(InputTest, PauseOpensTheMenuInFourStatesOnly)
+{
+    struct Case
+    {
+        int32_t state;
+        bool menu;
+    };
+    for (const Case c : {Case{GAME_STATE_PLAY, true}, Case{GAME_STATE_REPLAY, true},
+                         Case{GAME_STATE_ANALYSIS, true}, Case{GAME_STATE_RESULT, true},
+                         Case{GAME_STATE_TITLE, false}, Case{GAME_STATE_LOAD_LEVEL, false},
+                         Case{GAME_STATE_MENU, false}, Case{GAME_STATE_UPLOAD, false}})
+    {
+        gCalls.clear();
+        gGameFlow.state = c.state;
+        Tap(kP, 5.0f);
+        EXPECT_EQ(gCalls == std::vector<std::string>{"menu"}, c.menu) << c.state;
+    }
+}
+
+TEST_F(InputTest, InterruptDisturbsAPracticeRunOnly)
+{
+    gGameFlow.scoredRun = 0;
+    Tap(kI, 5.0f);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0], "disturbance 1 0.500000 5.000000");
+    gCalls.clear();
+    gGameFlow.scoredRun = 1;
+    Tap(kI, 5.0f);
+    gGameFlow.scoredRun = 0;
+    gGameFlow.state = GAME_STATE_REPLAY;
+    Tap(kI, 5.0f);
+    EXPECT_TRUE(gCalls.empty());
+    // Without a stand-in the note reaches the level's run, which ends half a second later.
+    gGameInput.hooks.noteDisturbance = gGameInputHooksDefault.noteDisturbance;
+    gGameFlow.state = GAME_STATE_PLAY;
+    gGameRun = GameRun{};
+    Tap(kI, 5.0f);
+    EXPECT_TRUE(Game_IsDisturbed());
+    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 5.5f);
+    EXPECT_EQ(gGameRun.disturbanceMask, 1u);
+    gGameRun = GameRun{};
+}
+
+TEST_F(InputTest, HoldingQuitExitsAndClearsTheReplayFirst)
+{
+    for (const int32_t state : {GAME_STATE_PLAY, GAME_STATE_REPLAY})
+    {
+        gCalls.clear();
+        gGameFlow = {};
+        gGameFlow.state = state;
+        FakeInputBackEnd::Key(kLeftAlt, true);
+        FakeInputBackEnd::Key(kF4, true);
+        Frame();
+        Input_Update(0.02f, 5.0f);
+        EXPECT_EQ(gGameFlow.state, GAME_STATE_EXIT);
+        EXPECT_EQ(gGameFlow.phase, 0);
+        EXPECT_EQ(gGameFlow.exitRequested, 1);
+        EXPECT_EQ(gCalls == std::vector<std::string>{"clear"}, state == GAME_STATE_REPLAY);
+        FakeInputBackEnd::Key(kLeftAlt, false);
+        FakeInputBackEnd::Key(kF4, false);
+        Frame();
+    }
+    // One key of the two does nothing.
+    gGameFlow = {};
+    gGameFlow.state = GAME_STATE_PLAY;
+    FakeInputBackEnd::Key(kF4, true);
+    Frame();
+    Input_Update(0.02f, 5.0f);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_PLAY);
+    FakeInputBackEnd::Key(kF4, false);
+    Frame();
+}
+
+TEST_F(InputTest, ThePointerIsScaledToTheGameScreen)
+{
+    gGameViewPorts.screen.scaleX = 1280.0f / 1024.0f;
+    gGameViewPorts.screen.scaleY = 1024.0f / 768.0f;
+    gGameFlow.state = GAME_STATE_TITLE;
+    Frame();
+    bzgMouseDevice->x = 640;
+    bzgMouseDevice->y = 512;
+    bzgMouseDevice->wheel = 2;
+    Input_Poll(0.02f, 1.0f, &context_);
+    EXPECT_EQ(gGameInput.pointerX, 512);
+    EXPECT_EQ(gGameInput.pointerY, 384);
+    EXPECT_EQ(gGameInput.wheel, 2);
+    EXPECT_EQ(bzgMouseDevice->wheel, 0);
+    EXPECT_EQ(Input_MouseTaken(), 0);
+}
+
+TEST_F(InputTest, AMillionCountsLeaveAFiniteAim)
+{
+    FakeInputBackEnd::Move(1000000, -1000000);
+    Frame();
+    Input_Poll(0.02f, 5.0f, &context_);
+    for (const float v : context_.aim)
+        EXPECT_TRUE(std::isfinite(v));
+    EXPECT_NEAR(bz_V3_Length(&gGameCamera.aim), 1.0f, 1e-5f);
+}
+int32_t gViewMode;
+int32_t gTapeTakes;
+
+TEST_F(InputTest, TheReplaysFreeViewPicksAnActorToLookAtOrToRideWith)
+{
+    SampleLevel level(camera_->lump, 1024, 768);
+    ASSERT_TRUE(level.Ready());
+    uint32_t actor[4] = {0x4D414342u, 0, 0, 0};
+    level.building->appData = actor;
+    gGameInput.hooks.replayViewMode = [] { return gViewMode; };
+    gGameInput.hooks.replayFreeView = [] { gCalls.push_back("free view"); };
+    gGameInput.hooks.tapePanelUpdate = [](const int32_t *, float) { return gTapeTakes; };
+    gGameInput.pointerX = 512;
+    gGameInput.pointerY = 384;
+    gTapeTakes = 0;
+
+    // The left button (CAMERA_CHANGE_TARGET) in the free view: the car becomes the look-at.
+    gViewMode = 2;
+    FakeInputBackEnd::Button(0, true);
+    Frame();
+    Input_ReplayView(5.0f);
+    EXPECT_EQ(gGameCamera.lookAt, actor);
+    EXPECT_EQ(gGameInput.picked, actor);
+    EXPECT_EQ(gGameInput.pickedFlag, 1);
+    EXPECT_EQ(gCalls, std::vector<std::string>{"free view"});
+    FakeInputBackEnd::Button(0, false);
+    Frame();
+    // The right button (CAMERA_CHANGE_MOUNT): the car is the look-at actor, so riding with it
+    // is refused.
+    FakeInputBackEnd::Button(1, true);
+    Frame();
+    Input_ReplayView(5.1f);
+    EXPECT_EQ(gGameCamera.anchor, nullptr);
+    FakeInputBackEnd::Button(1, false);
+    Frame();
+    // The tape panel takes the mouse: no pick.
+    gTapeTakes = 1;
+    gGameInput.picked = nullptr;
+    Input_ReplayView(5.2f);
+    EXPECT_EQ(Input_MouseTaken(), 1);
+    EXPECT_EQ(gGameInput.picked, nullptr);
+    // Outside the free view the pick is forgotten.
+    gTapeTakes = 0;
+    gGameInput.picked = actor;
+    gViewMode = 1;
+    Input_ReplayView(5.3f);
+    EXPECT_EQ(gGameInput.picked, nullptr);
+    EXPECT_EQ(gGameInput.pickedFlag, 0);
+}
+} // namespace

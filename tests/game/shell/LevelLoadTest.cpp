@@ -1,0 +1,466 @@
+// Level and environment loading from level files, descriptions and containers written into a
+// temporary DATA: the level file's sections, the missing level's report, lying files, the world
+// tree with its flags, the sky box's and the lights' folders, ambient and fog, the bounds, the
+// ground ray and the wire-frame command; and the one-time level preparation.
+#include "device/ViewportRecord.h"
+#include "game/shell/Level.h"
+#include "game/world/LevelLoad.h"
+#include "game/vehicles/GameVehicle.h"
+#include "game/world/PhysicsHooks.h"
+#include "game/common/LumpWords.h"
+#include "game/script/ScriptActors.h"
+#include "game/script/Scripting.h"
+#include "game/view/ViewPorts.h"
+#include "render/Viewport.h"
+#include "scene/Container.h"
+
+#include "CubeModel.h"
+#include "GameTestSupport.h"
+#include "core/Strings.h"
+#include "device/ImageRecord.h"
+#include "device/MaterialRecord.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
+#include "models/Model.h"
+#include "models/SceneLink.h"
+#include "scene/Lump.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+const char *const kViewPoint = "[VIEWPOINT]\n1 0 0\n0 1 0\n0 0 1\n10.5, 2, -3\n";
+
+class LevelLoadTest : public GameFrameTest
+{
+protected:
+    void SetUp() override
+    {
+        GameFrameTest::SetUp();
+        savedViews_ = gGameViewPorts;
+        gGameViewPorts = {};
+        gGameViewPorts.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+        gGameViewPorts.level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
+        bz_Lump_Attach(gGameViewPorts.world, gGameViewPorts.level);
+        gLevel = LevelState{};
+    }
+    void TearDown() override
+    {
+        Level_Destroy(gLevel.current);
+        gLevel = LevelState{};
+        while (bzViewport *v = bz_Viewport_GetFirst())
+            bz_Viewport_Destroy(v);
+        bz_Lump_DestroyTree(gGameViewPorts.world);
+        bz_Lump_DestroyTree(camera_);
+        gGameViewPorts = savedViews_;
+        GameFrameTest::TearDown();
+    }
+    static void Write(const std::string &path, const std::string &text)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        WriteWholeFile(path, text);
+    }
+    // A container of null lumps, the root and two children, at path + ".CNT".
+    static void WriteContainer(const std::string &path, const char *root)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, root);
+        bz_Lump_Attach(lump, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "ChildA"));
+        bz_Lump_Attach(lump, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "ChildB"));
+        ASSERT_EQ(bz_Lump_SaveCNT(path.c_str(), lump, 0), BZ_ERROR_NONE);
+        bz_Lump_DestroyTree(lump);
+    }
+
+    ScopedTempDir dir_;
+    GameViewPorts savedViews_;
+    bzLump *camera_ = nullptr;
+};
+
+TEST_F(LevelLoadTest, TheLevelFileNamesTheEnvironmentTheScriptAndTheViewPoint)
+{
+    Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT",
+          "// the plaza\n[ENVIRONMENT]\nPlaza\n[SCRIPT]\nEvent\n" + std::string(kViewPoint));
+    Write("DATA/TRACKS/LEVELS/Dealey/Event.TXT", "[ACTION]\n<NAME>\nGo\n<CONSTANT_SPEED>\n10\n");
+    GameLevel *level = Level_Load("Dealey");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(gLevel.current, level);
+    EXPECT_STREQ(level->name, "Dealey");
+    EXPECT_STREQ(level->environmentName, "Plaza");
+    ASSERT_NE(level->script, nullptr);
+    ASSERT_NE(level->script->actions, nullptr);
+    EXPECT_STREQ(level->script->actions->name, "Go");
+    EXPECT_FLOAT_EQ(gLevel.viewPoint[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(gLevel.viewPoint[2].z, 1.0f);
+    EXPECT_FLOAT_EQ(gLevel.viewPoint[3].x, 10.5f);
+    EXPECT_FLOAT_EQ(gLevel.viewPoint[3].y, 2.0f);
+    EXPECT_FLOAT_EQ(gLevel.viewPoint[3].z, -3.0f);
+    EXPECT_STREQ(gGameLoading.message, "LOADING_LEVEL_SCRIPT");
+}
+
+TEST_F(LevelLoadTest, AMissingLevelFileIsReportedAndGivesNoLevel)
+{
+    KeepAlive keep;
+    EXPECT_EQ(Level_Load("Nowhere"), nullptr);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load level");
+    EXPECT_NE(std::string(bz_Error_LastReportText()).find("Name = Nowhere"), std::string::npos);
+    EXPECT_EQ(gLevel.current, nullptr);
+}
+
+TEST_F(LevelLoadTest, LyingLevelFilesAreReportedAndReadingGoesOn)
+{
+    KeepAlive keep;
+    const std::string longLine(500, 'x');
+    Write("DATA/TRACKS/LEVELS/Bad/Level.TXT", "[VIEWPOINT]\n1 2 3\n4 5 6\n[ENVIRONMENT]\n" +
+                                                  longLine + "\n[SCRIPT]\n" + longLine +
+                                                  "\n[FOG]\n1 2 3\n");
+    const uint32_t before = bz_Error_ReportCount();
+    GameLevel *level = Level_Load("Bad");
+    ASSERT_NE(level, nullptr);
+    EXPECT_GE(bz_Error_ReportCount(), before + 1);
+    EXPECT_NE(std::string(bz_Error_LastReportText()).find("VIEWPOINT"), std::string::npos);
+    EXPECT_FLOAT_EQ(gLevel.viewPoint[1].z, 6.0f); // the rows that were there
+    EXPECT_EQ(std::string(level->environmentName), longLine.substr(0, GAME_NAME_SIZE - 1));
+    ASSERT_NE(level->script, nullptr); // a missing script file is an empty script
+    EXPECT_EQ(level->script->actions, nullptr);
+
+    // The environment and level descriptions are missing: nothing is loaded, no crash.
+    Level_LoadEnvironment(level);
+    ASSERT_NE(gLevel.world, nullptr);
+    EXPECT_EQ(gLevel.environment, nullptr);
+    EXPECT_EQ(gLevel.level, nullptr);
+    EXPECT_EQ(gLevel.world->parent, gGameViewPorts.level);
+    EXPECT_FLOAT_EQ(level->bounds.min.x, 3.4028235e38f);
+    EXPECT_FLOAT_EQ(level->bounds.max.y, -3.4028235e38f);
+}
+
+TEST_F(LevelLoadTest, TheEnvironmentBuildsTheWorldTree)
+{
+    KeepAlive keep;
+    camera_ = bz_Lump_CreateCamera(nullptr, 45.0f);
+    bzLump *camera = camera_;
+    bzViewport *game = bz_Viewport_Create(0, camera, gGameViewPorts.world, 0, 0, 64, 64);
+    bzViewport *other = bz_Viewport_Create(1, camera, gGameViewPorts.world, 0, 0, 64, 64);
+    ASSERT_NE(game, nullptr);
+    ASSERT_NE(other, nullptr);
+    gGameViewPorts.view[GAME_VIEW_GAME] = game;
+
+    // The environment names its container; the level's description has none, so its container
+    // is named like the description.
+    Write("DATA/TRACKS/ENVIRONMENTS/Plaza/Environment.TXT",
+          "[LUMP]\nScenery\n[SKYBOX]\nSky\n[AMBIENT]\n10 20 30\n[FOG]\n1, 2, 3, 4\n"
+          "[SKYCAM]\n1 2 3\n");
+    WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Scenery", "Scenery");
+    WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Sky", "Sky");
+    Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT", "[ENVIRONMENT]\nPlaza\n[LIGHT]\nLamps\n");
+    WriteContainer("DATA/TRACKS/LEVELS/Dealey/Level", "Buildings");
+    WriteContainer("DATA/TRACKS/LEVELS/Dealey/Lamps", "Lamps");
+
+    // The dynamics root's parameters as the physics hooks set them.
+    static std::vector<std::pair<int32_t, uintptr_t>> sParameters;
+    sParameters.clear();
+    const GamePhysicsWorld savedWorld = gGamePhysicsHooks.world;
+    gGamePhysicsHooks.world.setRootParameter = [](int32_t n, uintptr_t v) {
+        sParameters.push_back({n, v});
+    };
+
+    GameLevel *level = Level_Load("Dealey");
+    ASSERT_NE(level, nullptr);
+    Level_LoadEnvironment(level);
+
+    ASSERT_NE(gLevel.world, nullptr);
+    EXPECT_STREQ(gLevel.world->name, "Level");
+    // The world lump owns the bodies' collision caches while the level lives.
+    EXPECT_EQ(sParameters, (std::vector<std::pair<int32_t, uintptr_t>>{
+                               {7, reinterpret_cast<uintptr_t>(gLevel.world)}}));
+    EXPECT_EQ(gLevel.world->parent, gGameViewPorts.level);
+    ASSERT_NE(gLevel.environment, nullptr);
+    ASSERT_NE(gLevel.level, nullptr);
+    EXPECT_STREQ(gLevel.environment->name, "Scenery");
+    EXPECT_STREQ(gLevel.level->name, "Buildings");
+    EXPECT_EQ(gLevel.environment->parent, gLevel.world);
+    EXPECT_EQ(gLevel.level->parent, gLevel.world);
+    for (bzLump *root : {gLevel.environment, gLevel.level})
+        for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+        {
+            EXPECT_TRUE(l->flags & BZ_LUMP_LEVEL) << l->name;
+            EXPECT_EQ(l->renderFlags & 0xB8000005u, 0xB8000005u) << l->name;
+            EXPECT_TRUE(l->queryFlags & 0x10000000u) << l->name;
+        }
+    EXPECT_EQ(gLevel.missingOctree, 1);
+    ASSERT_NE(gLevel.characters, nullptr);
+    EXPECT_STREQ(gLevel.characters->name, "Characters");
+    EXPECT_EQ(gLevel.characters->parent, gLevel.level->parent);
+
+    // The sky box is not in the level's folder: the environment's is used.
+    ASSERT_NE(gLevel.skyBox, nullptr);
+    EXPECT_STREQ(gLevel.skyBox->name, "Sky");
+    EXPECT_EQ(game->flags & 0x13u, 0x12u);
+    EXPECT_EQ(game->foreground, gLevel.skyBox) << "the game view draws the sky box";
+    // The lights hang under "Lights", made under the scene's "World".
+    ASSERT_NE(gLevel.lights, nullptr);
+    EXPECT_STREQ(gLevel.lights->name, "Lights");
+    EXPECT_EQ(gLevel.lights->parent, gGameViewPorts.world);
+    ASSERT_NE(gLevel.lights->firstChild, nullptr);
+    EXPECT_STREQ(gLevel.lights->firstChild->name, "Lamps");
+
+    EXPECT_EQ(game->ambient, 0xFF0A141Eu);
+    EXPECT_EQ(game->fogColour, 0x04010203u);
+    EXPECT_EQ(other->fogColour, 0x04010203u);
+    EXPECT_FLOAT_EQ(level->skyCamera.z, 3.0f);
+
+    // Null lumps have no model box: the bounds are the empty box.
+    EXPECT_FLOAT_EQ(level->bounds.min.z, 3.4028235e38f);
+    EXPECT_FLOAT_EQ(level->bounds.max.z, -3.4028235e38f);
+
+    // The wire-frame command over every lump of the world tree.
+    auto allWire = [](uint16_t expected)
+    {
+        for (bzLump *l = gLevel.world; l; l = bz_Lump_NextPreOrder(l, gLevel.world))
+            if ((l->debugDraw & 0x20) != expected)
+                return false;
+        return true;
+    };
+    char command[] = "LevelWireFrame";
+    char zero[] = "0";
+    char one[] = "1";
+    char *noArgument[] = {command};
+    char *withZero[] = {command, zero};
+    char *withOne[] = {command, one};
+    Level_ToggleWireFrame(1, noArgument);
+    EXPECT_TRUE(allWire(0x20));
+    Level_ToggleWireFrame(2, withOne);
+    EXPECT_TRUE(allWire(0));
+    Level_ToggleWireFrame(2, withZero);
+    EXPECT_TRUE(allWire(0x20));
+    // Lumps outside the world tree are left alone.
+    EXPECT_EQ(gGameViewPorts.level->debugDraw & 0x20, 0);
+    Level_Destroy(gLevel.current);
+    ASSERT_EQ(sParameters.size(), 2u);
+    EXPECT_EQ(sParameters[1], (std::pair<int32_t, uintptr_t>{7, 0}));
+    gGamePhysicsHooks.world = savedWorld;
+}
+
+// A container whose lump is named "Lights" (here the environment's own, as an environment text
+// with "[LUMP] Lights" gives it) is scenery: the lamps go under the level's own "Lights" root,
+// and unloading frees each lump once (the sanitiser reports a second free or a late detach).
+TEST_F(LevelLoadTest, AContainerNamedLightsIsNotTakenForTheLightsRoot)
+{
+    Write("DATA/TRACKS/ENVIRONMENTS/Plaza/Environment.TXT", "[LUMP]\nLights\n[LIGHT]\nLights\n");
+    WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Lights", "Lights");
+    Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT", "[ENVIRONMENT]\nPlaza\n");
+    // The level's container holds a lump named "Lights" deeper down too.
+    {
+        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Buildings");
+        bzLump *street = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Street");
+        bz_Lump_Attach(root, street);
+        bz_Lump_Attach(street, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Lights"));
+        std::filesystem::create_directories("DATA/TRACKS/LEVELS/Dealey");
+        ASSERT_EQ(bz_Lump_SaveCNT("DATA/TRACKS/LEVELS/Dealey/Level", root, 0), BZ_ERROR_NONE);
+        bz_Lump_DestroyTree(root);
+    }
+    GameLevel *level = Level_Load("Dealey");
+    ASSERT_NE(level, nullptr);
+    Level_LoadEnvironment(level);
+    ASSERT_NE(gLevel.environment, nullptr);
+    EXPECT_STREQ(gLevel.environment->name, "Lights");
+    ASSERT_NE(gLevel.lights, nullptr);
+    EXPECT_NE(gLevel.lights, gLevel.environment);
+    EXPECT_STREQ(gLevel.lights->name, "Lights");
+    EXPECT_EQ(gLevel.lights->parent, gGameViewPorts.world);
+    // The lights container (loaded a second time, from the environment's folder) is the only
+    // child of the root; the scenery keeps its own lumps.
+    ASSERT_NE(gLevel.lights->firstChild, nullptr);
+    EXPECT_NE(gLevel.lights->firstChild, gLevel.environment);
+    EXPECT_EQ(gLevel.lights->firstChild->next, nullptr);
+    EXPECT_EQ(gLevel.environment->parent, gLevel.world);
+    ASSERT_NE(gLevel.level, nullptr);
+    EXPECT_EQ(gLevel.level->parent, gLevel.world);
+
+    Level_Destroy(gLevel.current);
+    EXPECT_EQ(gLevel.lights, nullptr);
+    EXPECT_EQ(gLevel.current, nullptr);
+    // Only the test's own level root stays under the scene.
+    EXPECT_EQ(gGameViewPorts.world->firstChild, gGameViewPorts.level);
+    EXPECT_EQ(gGameViewPorts.level->next, nullptr);
+    EXPECT_EQ(gGameViewPorts.level->firstChild, nullptr);
+}
+
+TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
+{
+    Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT", "[ENVIRONMENT]\nPlaza\n");
+    gGameSettings.level = bz_StrDup("Dealey");
+    Game_PrepareLevel();
+    GameLevel *first = gLevel.current;
+    ASSERT_NE(first, nullptr);
+    bzLump *world = gLevel.world;
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(gGameLoading.loading, 0);
+    EXPECT_STREQ(gGameLoading.message, "");
+    EXPECT_EQ(gScriptActors.script, first->script); // the script has started
+    const int32_t steps = gGameLoading.progressSteps;
+    Game_PrepareLevel();
+    EXPECT_EQ(gLevel.current, first);
+    EXPECT_EQ(gLevel.world, world);
+    EXPECT_EQ(gGameLoading.progressSteps, steps);
+}
+
+// A cube of faces from -1 to 1 is the ground.
+TEST_F(LevelLoadTest, AMissingNamedLevelIsReportedAndPreparesNothing)
+{
+    KeepAlive keep;
+    gGameSettings.level = bz_StrDup("Gone");
+    Game_PrepareLevel();
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load level");
+    EXPECT_EQ(gLevel.current, nullptr);
+    EXPECT_EQ(gLevel.world, nullptr);
+}
+
+TEST_F(LevelLoadTest, ProgressFramesCountFromTheBeginning)
+{
+    Game_BeginLoadingProgress();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"useFrontEndView"}));
+    Game_DrawLoadingProgress();
+    Game_DrawLoadingProgress();
+    Game_DrawLoadingProgress();
+    EXPECT_FLOAT_EQ(Game_GetLoadingProgress(), 0.03f);
+    // Each is a render frame without a context; the front end's update only while it is on.
+    const std::vector<std::string> log = TakeLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].rfind("renderFrame", 0), 0u) << log[0];
+}
+
+// The reduction of a level load with ENHANCEDVISUALSOFF: water keeps its next two layers in
+// the water colour, generated co-ordinates give way to the second layer, any other keeps its
+// first; the first layer ends opaque and the pictures dropped are released.
+TEST_F(LevelLoadTest, LowVisualsReduceMaterialsAndKeepWaterWet)
+{
+    bz_IMGMAP *image[3] = {bz_CreateImgMap("p0", BZ_IMAGE_565, 2, 2, 0),
+                           bz_CreateImgMap("p1", BZ_IMAGE_565, 2, 2, 0),
+                           bz_CreateImgMap("p2", BZ_IMAGE_565, 2, 2, 0)};
+    for (bz_IMGMAP *i : image)
+        ASSERT_NE(i, nullptr);
+    image[1]->flags |= 0x0C | 0x01;
+    auto make = [&](const char *name, uint8_t firstCoords)
+    {
+        bzMaterial *m = bz_CreateMaterial(name, 0);
+        EXPECT_EQ(bz_ResizeMaterialLayers(m, 3), 0);
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            bz_SetMaterialLayerTexture(m, k, image[k]);
+            m->layers[k].alpha = 0.5f;
+            m->layers[k].blendKind = static_cast<uint8_t>(k + 1);
+            m->layers[k].texCoordKind = k == 0 ? firstCoords : 0;
+        }
+        return m;
+    };
+    bzMaterial *water = make("Pools\\DeepWATER", 0);
+    bzMaterial *shiny = make("Props\\Chrome", 11);
+    bzMaterial *plain = make("Props\\Brick", 0);
+    Level_ReduceMaterial(water);
+    ASSERT_EQ(water->layerCount, 2);
+    EXPECT_EQ(water->layers[0].image, image[1]);
+    EXPECT_EQ(water->layers[1].image, image[2]);
+    EXPECT_EQ(water->layers[0].blendKind, 0);
+    EXPECT_EQ(water->layers[1].blendKind, 3);
+    EXPECT_EQ(water->layers[0].alpha, 1.0f);
+    EXPECT_FLOAT_EQ(water->red, 0.5f);
+    EXPECT_FLOAT_EQ(water->green, 0.7f);
+    EXPECT_FLOAT_EQ(water->blue, 0.8f);
+    Level_ReduceMaterial(shiny);
+    ASSERT_EQ(shiny->layerCount, 1);
+    EXPECT_EQ(shiny->layers[0].image, image[1]);
+    EXPECT_EQ(image[1]->flags & 0x0D, 0x01); // options 0x04 and 0x08 cleared
+    EXPECT_EQ(shiny->layers[0].alpha, 1.0f);
+    Level_ReduceMaterial(plain);
+    ASSERT_EQ(plain->layerCount, 1);
+    EXPECT_EQ(plain->layers[0].image, image[0]);
+    EXPECT_EQ(plain->layers[0].blendKind, 1);
+    // One layer, or none, is left alone.
+    Level_ReduceMaterial(plain);
+    EXPECT_EQ(plain->layerCount, 1);
+    Level_ReduceMaterial(nullptr);
+    // References: the test's own, plain's and water's first; water's and shiny's second;
+    // water's third.
+    EXPECT_EQ(image[0]->refCount, 2);
+    EXPECT_EQ(image[1]->refCount, 3);
+    EXPECT_EQ(image[2]->refCount, 2);
+    for (bzMaterial *m : {water, shiny, plain})
+        bz_ReleaseMaterial(m);
+    for (bz_IMGMAP *i : image)
+    {
+        EXPECT_EQ(i->refCount, 1);
+        bz_ReleaseImgMap(i);
+    }
+}
+
+class LevelGroundTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bz_Models_InstallSceneServices();
+        cube_ = MakeCubeModel("ground", nullptr, -1.0f, 1.0f);
+        ASSERT_NE(cube_, nullptr);
+        gLevel = LevelState{};
+        gLevel.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
+        bz_Lump_Attach(gLevel.world, bz_Lump_CreateModel(cube_));
+    }
+    void TearDown() override
+    {
+        bz_Lump_DestroyTree(gLevel.world);
+        gLevel = LevelState{};
+        bz_ReleaseModel(cube_);
+    }
+    bzModel *cube_ = nullptr;
+};
+
+TEST_F(LevelGroundTest, AHitWritesThePointAndTheNormal)
+{
+    const bzV3 start = {0.25f, 50.0f, -0.5f};
+    bzV3 point = {9, 9, 9};
+    bzV3 normal = {9, 9, 9};
+    ASSERT_EQ(Level_FindGround(&start, &point, &normal), 1);
+    EXPECT_NEAR(point.x, 0.25f, 1e-4f);
+    EXPECT_NEAR(point.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(point.z, -0.5f, 1e-4f);
+    EXPECT_NEAR(normal.y, 1.0f, 1e-4f);
+    // Either output may be left out.
+    EXPECT_EQ(Level_FindGround(&start, nullptr, nullptr), 1);
+}
+
+// The ray skips lumps whose query flags carry a low byte (a vehicle's 1) and faces seen from
+// behind.
+TEST_F(LevelGroundTest, TheRayFindsTheGroundUnderACarAndNotFromBelow)
+{
+    bzLump *car = bz_Lump_CreateModel(cube_);
+    car->queryFlags = VEHICLE_LUMP_QUERY_FLAGS;
+    bz_Lump_GetMatrix(car)->row[3].y = 10.0f;
+    bz_Lump_Attach(gLevel.world, car);
+    const bzV3 above = {0.25f, 50.0f, -0.5f};
+    bzV3 point = {};
+    ASSERT_EQ(Level_FindGround(&above, &point, nullptr), 1);
+    EXPECT_NEAR(point.y, 1.0f, 1e-4f); // the ground's top, not the car's at 11
+    // Inside the ground cube the bottom face looks away: nothing is hit, even after the
+    // raised tries.
+    const bzV3 inside = {0.25f, -2.5f, -0.5f};
+    EXPECT_EQ(Level_FindGround(&inside, &point, nullptr), 0);
+}
+
+TEST_F(LevelGroundTest, ThreeMissesReturnZeroAndWriteNothing)
+{
+    // Under the cube: every try, each 1.0 higher, still looks down past nothing.
+    const bzV3 start = {0.0f, -5.0f, 0.0f};
+    bzV3 point = {9, 9, 9};
+    bzV3 normal = {7, 7, 7};
+    EXPECT_EQ(Level_FindGround(&start, &point, &normal), 0);
+    EXPECT_FLOAT_EQ(point.x, 9.0f);
+    EXPECT_FLOAT_EQ(normal.y, 7.0f);
+}
+} // namespace

@@ -1,0 +1,248 @@
+// The run of the event with recording stand-ins for the modules it calls: the script reset's
+// calls in their order with the fade in from black, the frame update's order, a disturbance
+// under a virtual clock that starts the fade out and stills that frame, the earlier of two
+// disturbances, the interrupt cue, a frozen script, the end of the run, and the step counter
+// on the event clock.
+#include "game/shell/Level.h"
+#include "dynamics/Dynamics.h"
+#include "dynamics/MechFrame.h"
+
+#include "GameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct RunFake
+{
+    int32_t frozen = 0;
+    int32_t held = 0;
+    void (*fadeDone)(int32_t) = nullptr;
+};
+RunFake *gRun;
+
+GameRunCalls RecordingRunCalls()
+{
+    GameRunCalls c = {};
+    c.resetPools = [] { FakeLog("resetPools"); };
+    c.frontEndOff = [] { FakeLog("frontEndOff"); };
+    c.resetShotState = [] { FakeLog("resetShotState"); };
+    c.resetImpacts = [] { FakeLog("resetImpacts"); };
+    c.resetAccessories = [] { FakeLog("resetAccessories"); };
+    c.showMessage = [](const char *text) { FakeLog("showMessage(%s)", text); };
+    c.startScript = [](LevelScript *, GameLevel *, int32_t restart)
+    { FakeLog("startScript(%d)", restart); };
+    c.resetReplay = [] { FakeLog("resetReplay"); };
+    c.resetCamera = [](int32_t code) { FakeLog("resetCamera(%d)", code); };
+    c.fade = [](void (*done)(int32_t), int32_t mode, float seconds, uint32_t colour)
+    {
+        FakeLog("fade(%s,%d,%g,%08X)", done ? "callback" : "none", mode, seconds, colour);
+        gRun->fadeDone = done;
+    };
+    c.useGameView = [] { FakeLog("useGameView"); };
+    c.hideShooter = [] { FakeLog("hideShooter"); };
+    c.updateMuzzleFlash = [](float, float) { FakeLog("muzzleFlash"); };
+    c.updateActors = [](LevelScript *, float, float) { FakeLog("actors"); };
+    c.replayFrameCheck = [](float) { FakeLog("replayCheck"); };
+    c.scriptFrozen = [] { return gRun->frozen; };
+    c.scriptHeld = [] { return gRun->held; };
+    c.playCue = [](int32_t cue) { FakeLog("cue(%d)", cue); };
+    c.vehiclesPostUpdate = [](float, float) { FakeLog("vehiclesPost"); };
+    c.mechanicsFrame = [] { FakeLog("mechanics"); };
+    c.vehiclesUpdate = [](float, float) { FakeLog("vehicles"); };
+    c.itemsUpdate = [](float, float) { FakeLog("items"); };
+    c.updateShots = [](float, float, GameContext *) { FakeLog("shots"); };
+    c.updateLookAts = [](float) { FakeLog("lookAts"); };
+    c.updateDriving = [](LevelScript *, float step, float time)
+    { FakeLog("driving(%g,%g)", step, time); };
+    c.clearHudCounters = [] { FakeLog("clearHudCounters"); };
+    c.resetSoundWords = [] { FakeLog("resetSoundWords"); };
+    c.stepBullets = [](float time, GameContext *) { FakeLog("stepBullets(%g)", time); };
+    c.clearDebugMessages = [] { FakeLog("clearDebugMessages"); };
+    c.setAmbientIdle = [] { FakeLog("ambientIdle"); };
+    c.setState = [](int32_t state, int32_t phase) { FakeLog("setState(%d,%d)", state, phase); };
+    return c;
+}
+
+const std::vector<std::string> kMovingFrame = {"muzzleFlash",  "actors",    "replayCheck",
+                                               "vehiclesPost", "mechanics", "vehicles",
+                                               "items",        "shots",     "lookAts"};
+
+class LevelRunTest : public GameFrameTest
+{
+protected:
+    void SetUp() override
+    {
+        GameFrameTest::SetUp();
+        gRun = &run_;
+        gGameRunCalls = RecordingRunCalls();
+        gGameRun = GameRun{};
+    }
+    void TearDown() override
+    {
+        gGameRunCalls = gGameRunCallsDefault;
+        gGameRun = GameRun{};
+        gRun = nullptr;
+        GameFrameTest::TearDown();
+    }
+    std::vector<std::string> Frame(float time)
+    {
+        Game_UpdateFrame(0.033f, time, Context());
+        return TakeLog();
+    }
+    RunFake run_;
+};
+
+TEST_F(LevelRunTest, TheScriptResetMakesItsCallsInOrderAndFadesInFromBlack)
+{
+    gGameLoop.context.score->runCode = 0x789ABCDE;
+    gGameRun.steps = 40;
+    Game_NoteDisturbance(1, 0.5f, 3.0f);
+    world_.replayLevel = 3;
+    Game_ResetScript(12.5f);
+    EXPECT_EQ(TakeLog(),
+              (std::vector<std::string>{
+                  "resetPools", "frontEndOff", "resetShotState", "resetImpacts", "resetAccessories",
+                  "showMessage(Script has been reset)", "startScript(1)", "resetReplay",
+                  "resetCamera(2023406814)", "fade(none,1,1,FF000000)", "useGameView", "replayLock",
+                  "hideShooter"}));
+    EXPECT_EQ(Game_GetStepCount(), 0);
+    EXPECT_EQ(gGameRun.disturbanceTime, 0.0f);
+    EXPECT_EQ(gGameRun.disturbanceMask, 0u);
+    EXPECT_EQ(Game_IsDisturbed(), 0);
+    EXPECT_FLOAT_EQ(gGameRun.resetTime, 12.5f);
+    EXPECT_FLOAT_EQ(gGameLoop.scriptResetTime, 12.5f);
+    // At replay level 1 recording is left alone.
+    world_.replayLevel = 1;
+    Game_ResetScript(0.0f);
+    for (const std::string &call : TakeLog())
+        EXPECT_NE(call, "replayLock");
+}
+
+TEST_F(LevelRunTest, ADisturbanceStartsTheFadeOutOnTheFirstFrameAtItsTime)
+{
+    EXPECT_EQ(Frame(1.0f), kMovingFrame);
+    // Noted at t = 2.0 with a delay of 0.5 s: the fade starts at the first frame at 2.0 or later.
+    Game_NoteDisturbance(1, 0.5f, 2.0f);
+    EXPECT_EQ(Game_IsDisturbed(), 1);
+    EXPECT_EQ(Frame(1.99f), kMovingFrame);
+    // That frame moves no vehicle or item, and with a mask it plays no cue.
+    EXPECT_EQ(Frame(2.0f), (std::vector<std::string>{"muzzleFlash", "actors", "replayCheck",
+                                                     "fade(callback,2,2,FF000000)"}));
+    EXPECT_EQ(Game_IsFading(), 1);
+    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, -1.0f);
+    // The fade is not started twice.
+    EXPECT_EQ(Frame(2.1f), kMovingFrame);
+    // Its end requests the end of the run, which the next frame carries out.
+    ASSERT_NE(run_.fadeDone, nullptr);
+    run_.fadeDone(0);
+    EXPECT_EQ(Game_IsFading(), 0);
+    const std::vector<std::string> log = Frame(4.0f);
+    ASSERT_GE(log.size(), kMovingFrame.size());
+    EXPECT_EQ(log.back(), "setState(6,9)");
+}
+
+TEST_F(LevelRunTest, TwoDisturbancesKeepTheEarlierTimeAndBothBits)
+{
+    Game_NoteDisturbance(1, 0.5f, 5.0f);
+    Game_NoteDisturbance(4, 0.5f, 3.0f);
+    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 3.5f);
+    Game_NoteDisturbance(2, 0.5f, 7.0f);
+    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 3.5f);
+    EXPECT_EQ(gGameRun.disturbanceMask, 7u);
+}
+
+TEST_F(LevelRunTest, TheInterruptCuePlaysOnlyWithAnEmptyMask)
+{
+    Game_NoteDisturbance(0, 0.5f, 1.0f); // a time with no bits
+    EXPECT_EQ(Game_IsDisturbed(), 0);
+    const std::vector<std::string> log = Frame(1.0f);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "cue(10)");
+}
+
+TEST_F(LevelRunTest, AHeldScriptPutsTheFadeOff)
+{
+    Game_NoteDisturbance(1, 0.5f, 1.0f);
+    run_.held = 1;
+    EXPECT_EQ(Frame(2.0f), kMovingFrame);
+    run_.held = 0;
+    EXPECT_EQ(Frame(2.0f).back(), "fade(callback,2,2,FF000000)");
+}
+
+TEST_F(LevelRunTest, AFrozenScriptStillsVehiclesAndItemsWhileBulletsFly)
+{
+    run_.frozen = 1;
+    Game_NoteDisturbance(1, 0.5f, 1.0f);
+    EXPECT_EQ(Frame(5.0f), (std::vector<std::string>{"muzzleFlash", "actors", "replayCheck",
+                                                     "shots", "lookAts"}));
+    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 1.5f); // no fade while frozen
+}
+
+TEST_F(LevelRunTest, TheEndOfTheRunGoesToTheReplayAndStopsRecording)
+{
+    world_.replayLevel = 3;
+    world_.frameEndMs = 7250;
+    Game_RequestEndOfRun();
+    Game_EndRun(Context());
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{
+                             "clearHudCounters", "resetSoundWords", "stepBullets(7.25)",
+                             "replayLock", "clearDebugMessages", "ambientIdle", "setState(6,9)"}));
+    EXPECT_EQ(world_.replayLevel, 2);
+    EXPECT_EQ(gGameRun.endRequested, 0);
+    EXPECT_FLOAT_EQ(gGameRun.endTime, 7.25f);
+}
+
+TEST_F(LevelRunTest, TheStepHookCountsStepsOfTheEventClock)
+{
+    gGameServices.dynamicsStepCount = Game_GetStepCount;
+    gGameServices.dynamicsTimeOrigin = Game_GetDynamicsTimeOrigin;
+    Game_StepHook();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"driving(0.04,0.04)"}));
+    for (int i = 1; i < 756; ++i)
+        Game_StepHook();
+    EXPECT_EQ(Game_GetStepCount(), 756);
+    // 756 x 0.04 = 30.24 s: 226 + (30.24 - 30.23) x 18.3.
+    EXPECT_NEAR(Game_GetEventTime(0.0f), 226.183f, 1e-3f);
+    // The controller's time origin is taken off: 30.24 - 0.4 = 29.84 s gives
+    // 226 + (29.84 - 30.23) x 18.3.
+    const float savedOrigin = bz_Mech_GetTimeOrigin();
+    bz_Mech_SetTimeOrigin(0.4f);
+    EXPECT_FLOAT_EQ(Game_GetDynamicsTimeOrigin(), 0.4f);
+    EXPECT_NEAR(Game_GetEventTime(0.0f), 218.863f, 1e-3f);
+    bz_Mech_SetTimeOrigin(savedOrigin);
+}
+} // namespace
+
+namespace
+{
+int32_t KeepEveryContact(bzPhysRow *, int32_t count)
+{
+    return count;
+}
+
+// The step hook goes into the mechanics' hook record beside the hooks already there, and each
+// mechanics step then runs it before its physics.
+TEST_F(LevelRunTest, TheStepHookRunsBeforeEachMechanicsStep)
+{
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    bzMechHooks saved{};
+    bz_Mech_GetHooks(&saved);
+    bzMechHooks hooks{};
+    hooks.contactFilter = KeepEveryContact;
+    bz_Mech_SetHooks(&hooks);
+    Game_InstallStepHook();
+    bzMechHooks now{};
+    bz_Mech_GetHooks(&now);
+    EXPECT_EQ(now.contactFilter, KeepEveryContact);
+    EXPECT_EQ(now.prePhysics, Game_StepHook);
+    bz_Mech_Step(40);
+    bz_Mech_Step(80);
+    EXPECT_EQ(Game_GetStepCount(), 2);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"driving(0.04,0.04)", "driving(0.04,0.08)"}));
+    bz_Mech_SetHooks(&saved);
+}
+} // namespace

@@ -1,0 +1,1608 @@
+// The sample square's motorcade driven through the real mechanics and car physics: the level
+// script's three cars load from their folders with wheels and a physics-step link, stand on
+// the road at their start positions, and drive the route for 60 s of event: the limousine at
+// its walking pace along the road, the follow-up and escort cars 12 m behind their leaders
+// within a metre, nobody leaving the carriageway or passing its largest speed, the wheels
+// turning with the car, and no step taking memory from the heap; then every car stops on
+// "<HALT>".
+#include "collision/Form.h"
+#include "collision/Shape.h"
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "core/Random.h"
+#include "dynamics/BodySetup.h"
+#include "dynamics/Dynamics.h"
+#include "dynamics/MechFrame.h"
+#include "dynamics/Mechanics.h"
+#include "dynamics/Medium.h"
+#include "files/Wad.h"
+#include "game/forensics/AnalysisScene.h"
+#include "game/forensics/AnalysisView.h"
+#include "game/view/Camera.h"
+#include "game/characters/CharAnim.h"
+#include "game/characters/CharDeath.h"
+#include "game/characters/Character.h"
+#include "game/characters/CharacterActors.h"
+#include "game/shell/GameLoop.h"
+#include "game/vehicles/GameVehicle.h"
+#include "game/world/PhysicsHooks.h"
+#include "game/characters/RagDoll.h"
+#include "game/replay/ReplayControl.h"
+#include "game/forensics/RunSummary.h"
+#include "game/common/ScoreRecord.h"
+#include "game/world/ShotWorld.h"
+#include "game/forensics/Shots.h"
+#include "game/world/Smash.h"
+#include "game/shell/Level.h"
+#include "game/world/LevelLoad.h"
+#include "game/script/ScriptActors.h"
+#include "game/script/ScriptDismount.h"
+#include "game/script/Scripting.h"
+#include "game/common/Settings.h"
+#include "game/vehicles/VehicleDriving.h"
+#include "game/view/ViewPorts.h"
+#include "maths/Geometry.h"
+#include "maths/Matrix.h"
+#include "maths/Vector.h"
+#include "pc/PcSystem.h"
+#include "models/LumpResources.h"
+#include "models/Material.h"
+#include "models/Model.h"
+#include "models/Skeleton.h"
+#include "physics/Physics.h"
+#include "render/Viewport.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
+#include "device/ViewportRecord.h"
+#include "scene/Path.h"
+#include "scene/Lump.h"
+#include "support/TestSupport.h"
+
+#include "CubeModel.h"
+#include "PlayingReplay.h"
+#include "SampleScene.h"
+#include "ShotTestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr const char *kSampleData = TOLVANE_SAMPLE_DATA;
+constexpr float kStep = 0.04f;
+constexpr float kMph = 0.44704f;
+constexpr float kRoadHalf = 5.0f; // the carriageway, x -5 .. 5
+
+// The persons' calls and the characters for one test only, put back however it ends.
+struct ScriptPersons
+{
+    ScriptPersons() : saved(gScriptPersonCalls)
+    {
+        Character_RegisterDebugVariables(gGameViewPorts.world);
+        CharacterActors_Install();
+    }
+    ~ScriptPersons()
+    {
+        Character_RegisterDebugVariables(nullptr);
+        for (ScriptActor *a = gScriptActors.script ? gScriptActors.script->lastActor : nullptr; a;
+             a = a->previous)
+            if (a->type == SCRIPT_ACTOR_PERSON)
+                a->object = nullptr;
+        gScriptPersonCalls = saved;
+    }
+    const ScriptPersonCalls saved;
+};
+
+class MotorcadeRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char here[1024] = {};
+        PDGetCurrentDirectory(here, sizeof here);
+        previous_ = here;
+        ASSERT_EQ(PDSetCurrentDirectory(kSampleData), 1);
+        bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+        scene_.Open();
+        ASSERT_EQ(bz_Dynamics_Init(), 0);
+        // The physics' world collision, as the engine's start-up installs it.
+        bz_Phys_InstallServices();
+        gravity_ = bz_Medium_GetGravity();
+        bz_Medium_SetGravity(10.0f);
+        bz_Mech_GetHooks(&hooks_);
+        Game_InstallStepHook();
+        ASSERT_EQ(bz_Mech_SetStepTime(kStep), 0);
+        Vehicle_InstallScriptCalls();
+        reports_ = bz_Error_ReportCount();
+
+        level_ = scene_.LoadLevel();
+        ASSERT_NE(level_, nullptr);
+        gLevel.current = level_;
+        Scripting_StartScript(level_->script, level_, 0);
+        timeMs_ = bz_Mech_GetTimeMs();
+    }
+    void TearDown() override
+    {
+        scene_.CloseLevel();
+        EXPECT_EQ(gGameVehicles.count, 0);
+        Vehicle_RemoveScriptCalls();
+        bz_Mech_SetHooks(&hooks_);
+        bz_Medium_SetGravity(gravity_);
+        scene_.CloseLibraries();
+        bz_WAD_Close();
+        PDSetCurrentDirectory(previous_.c_str());
+    }
+    // One step of the event: the script's actors, the mechanics step (the driving and the car
+    // physics), the vehicles' frame.
+    void Step()
+    {
+        timeMs_ += 40;
+        const float time = static_cast<float>(steps_++) * kStep;
+        Scripting_UpdateActors(level_->script, kStep, time);
+        Vehicle_PostUpdateAll(kStep, time);
+        bz_Mech_Step(timeMs_);
+        Vehicle_UpdateAll(kStep, time);
+    }
+    static GameVehicle *Car(const char *actor)
+    {
+        ScriptActor *a = Scripting_FindActor(actor);
+        return a ? static_cast<GameVehicle *>(a->object) : nullptr;
+    }
+    // The world point in the car's frame.
+    static bzV3 InFrameOf(bzLump *car, const bzV3 &p)
+    {
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, car, nullptr);
+        bzV3 local;
+        bz_M34_InverseTransformPointInto(&world, &local, &p);
+        return local;
+    }
+    static DriveCar Read(const char *actor)
+    {
+        DriveCar car{};
+        EXPECT_EQ(gScriptDriveCalls.readCar(Scripting_FindActor(actor), &car), 1) << actor;
+        return car;
+    }
+
+    // One shot from the west pavement, 8 m off the limousine, at the given height over its
+    // middle, aimed across it and flown to its end.
+    ShotRecord *FireFrom(GameContext *context, GameCamera *camera, float height)
+    {
+        const bzV3 side = Car("the State Limo")->body->matrix.row[3];
+        return FireAlong(context, camera, {side.x - 8.0f, side.y + height, side.z},
+                         {1.0f, 0.0f, 0.0f});
+    }
+    // One shot from the point along the direction, flown to its end.
+    ShotRecord *FireAlong(GameContext *context, GameCamera *camera, const bzV3 &from,
+                          const bzV3 &along)
+    {
+        ShotTestWorld::Aim(&camera->lump->matrix, from, along);
+        const float aim[3] = {0.0f, 0.0f, 1.0f};
+        float time = static_cast<float>(steps_) * kStep;
+        Forensic_FireShot(0.04f, time, context, aim);
+        ShotRecord *shot = Forensic_LatestShot();
+        for (int32_t i = 0; shot && i < 100 && shot->bulletClock != 0.0f; ++i)
+        {
+            time += kStep;
+            Forensic_UpdateShots(kStep, time, context);
+        }
+        return shot;
+    }
+    // The same with the fixture's own record and camera; null when it cannot be fired.
+    const ShotRecord *ShootAcross(GameContext *context, float height)
+    {
+        if (!Forensic_GetRecord(context) || !(camera_ = Camera_Create(30.0f)))
+            return nullptr;
+        return FireFrom(context, camera_, height);
+    }
+    // Level with the limousine's doors.
+    ShotRecord *FireIntoTheLimousinesSide(GameContext *context, GameCamera *camera)
+    {
+        return FireFrom(context, camera, 0.7f);
+    }
+    // The target gets his character, seated in the limousine, and the event runs for a second;
+    // with pose set his own update poses him on his seat every step. Null without him.
+    Character *SeatTheTarget(bool pose)
+    {
+        Character_RegisterDebugVariables(gGameViewPorts.world);
+        ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+        if (!target)
+            return nullptr;
+        CharacterActors_Setup(target, 0);
+        for (int32_t i = 0; i < 25; ++i)
+        {
+            Step();
+            if (pose)
+                CharacterActors_Update(target, kStep, static_cast<float>(i) * kStep);
+        }
+        return Character_OfActor(target);
+    }
+    // The Target killed in his seat with the rag-doll level given (0: his body one piece, 3:
+    // the torso with as many limbs as the pools still hold) and followed for six seconds; see
+    // the tests below.
+    void KillTheSeatedTargetAndFollowHim(int32_t level)
+    {
+        Character *c = SeatTheTarget(true);
+        ASSERT_NE(c, nullptr);
+        // The level is put back however the test ends.
+        const struct Level
+        {
+            int32_t saved = gRagdoll.level;
+            ~Level() { gRagdoll.level = saved; }
+        } keep;
+        gRagdoll.level = level;
+        ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+        bzLump *car = Car("the State Limo")->body;
+        ASSERT_EQ(c->lump->parent, car);
+        const BZDObject *carBody = bz_Mech_Body(car);
+        ASSERT_NE(carBody, nullptr);
+        ASSERT_NE(carBody->form, nullptr);
+        Character_Die(c, 0, 0, -1, nullptr, 1.0f);
+        Ragdoll_SwitchToPhysics(c);
+        const RagdollLive *live = Ragdoll_LiveOf(c);
+        ASSERT_NE(live, nullptr) << "the Target has no rag-doll";
+        ASSERT_NE(live->torsoForm, nullptr);
+        if (level == 0)
+        {
+            EXPECT_EQ(live->pieceCount, 0) << "a rag-doll of level 0 is one body";
+        }
+        // Each part of the rag-doll: its lump and form.
+        std::vector<std::pair<bzLump *, const bzForm *>> parts = {{c->lump, live->torsoForm}};
+        for (int32_t i = 0; i < live->pieceCount; ++i)
+            parts.emplace_back(live->pieces[i].lump, live->pieces[i].form);
+        // A point of the part's form (its box's middle, or a corner) in the car's frame.
+        const auto inCar = [car](bzLump *lump, const bzForm *form, int32_t corner)
+        {
+            const bzBox &b = form->bounds;
+            bzV3 p = {0.5f * (b.min.x + b.max.x), 0.5f * (b.min.y + b.max.y),
+                      0.5f * (b.min.z + b.max.z)};
+            if (corner >= 0)
+                p = {corner & 1 ? b.max.x : b.min.x, corner & 2 ? b.max.y : b.min.y,
+                     corner & 4 ? b.max.z : b.min.z};
+            bzM34 m;
+            bz_Lump_GetRelativeMatrix(&m, lump, nullptr);
+            bzV3 world;
+            bz_M34_TransformPointInto(&m, &world, &p);
+            return InFrameOf(car, world);
+        };
+        const auto inSolid = [carBody](const bzV3 &p)
+        {
+            for (const bzShape *s = carBody->form->firstShape; s; s = s->next)
+            {
+                const bzBox &b = *bz_Shape_Bounds(const_cast<bzShape *>(s));
+                if (p.x > b.min.x && p.x < b.max.x && p.y > b.min.y && p.y < b.max.y &&
+                    p.z > b.min.z && p.z < b.max.z)
+                    return true;
+            }
+            return false;
+        };
+        bzM34 m;
+        bzV3 settled = {};
+        for (int32_t i = 0; i < 150; ++i)
+        {
+            Step();
+            Ragdoll_AfterMechanics();
+            for (size_t k = 0; k < parts.size(); ++k)
+            {
+                const bzV3 p = inCar(parts[k].first, parts[k].second, -1);
+                EXPECT_FALSE(inSolid(p)) << "part " << k << " at (" << p.x << ", " << p.y << ", "
+                                         << p.z << ") inside the car's body at step " << i;
+                EXPECT_GT(p.y, 0.25f) << "part " << k << " below the car's floor at step " << i;
+            }
+            if (i == 124)
+            {
+                bz_Lump_GetRelativeMatrix(&m, c->lump, car);
+                settled = m.row[3];
+            }
+        }
+        // At rest in the car: every corner of every part above its floor (a few cm of give),
+        // between its sides, its boot and its bonnet.
+        for (size_t k = 0; k < parts.size(); ++k)
+            for (int32_t corner = 0; corner < 8; ++corner)
+            {
+                const bzV3 p = inCar(parts[k].first, parts[k].second, corner);
+                EXPECT_GT(p.y, 0.25f - 0.03f) << "part " << k;
+                EXPECT_LT(std::fabs(p.x), 0.8f + 0.03f) << "part " << k;
+                EXPECT_GT(p.z, -2.5f - 0.03f) << "part " << k;
+                EXPECT_LT(p.z, 1.4f + 0.03f) << "part " << k;
+            }
+        // Still for the last second.
+        bz_Lump_GetRelativeMatrix(&m, c->lump, car);
+        EXPECT_NEAR(m.row[3].x, settled.x, 0.02f);
+        EXPECT_NEAR(m.row[3].y, settled.y, 0.02f);
+        EXPECT_NEAR(m.row[3].z, settled.z, 0.02f);
+        Character_RegisterDebugVariables(nullptr);
+        target->object = nullptr;
+    }
+
+    void EndShots(GameContext *context)
+    {
+        if (camera_)
+        {
+            bzLump *lump = camera_->lump;
+            Camera_Destroy();
+            bz_Lump_DestroyTree(lump);
+            camera_ = nullptr;
+        }
+        Forensic_FreeRecord(context);
+        Forensic_ResetShotState();
+    }
+
+    KeepAlive keep_;
+    GameCamera *camera_ = nullptr;
+    std::string previous_;
+    SampleScene scene_;
+    bzMechHooks hooks_{};
+    float gravity_ = 0.0f;
+    uint32_t reports_ = 0;
+    GameLevel *level_ = nullptr;
+    uint32_t timeMs_ = 0;
+    int32_t steps_ = 0;
+};
+
+TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
+{
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    EXPECT_EQ(Vehicle_Count(), 4); // three cars and the escort bike
+    int32_t listed = 0;
+    for (GameVehicle *v = Vehicle_First(); v; v = Vehicle_Next(v))
+        listed += v->actor && v->actor->object == v;
+    EXPECT_EQ(listed, 4);
+    const struct
+    {
+        const char *actor;
+        float maxSpeedMph;
+        float startZ; // the route starts at z = -110; the limousine 40 m along it
+    } cars[] = {{"the State Limo", 25.0f, -70.0f},
+                {"Follow-up Car", 30.0f, -82.0f},
+                {"Escort", 30.0f, -94.0f},
+                {"EscortBike", 40.0f, -106.0f}};
+    for (const auto &c : cars)
+    {
+        GameVehicle *v = Car(c.actor);
+        ASSERT_NE(v, nullptr) << c.actor;
+        ASSERT_NE(v->dynamics, nullptr) << c.actor;
+        EXPECT_NE(v->stepLink, nullptr) << c.actor;
+        EXPECT_EQ(v->body->parent, gGameViewPorts.vehicles) << c.actor;
+        // Its contacts sound crashes and reach the script: the cue kind with the first crash cue.
+        const BZDObject *body = bz_Mech_Body(v->body);
+        ASSERT_NE(body, nullptr) << c.actor;
+        EXPECT_EQ(body->mech.contactKind, 1u) << c.actor;
+        EXPECT_EQ(body->mech.contactCue, 29) << c.actor;
+        EXPECT_EQ(body->mech.contactData, v) << c.actor;
+        EXPECT_NEAR(v->maxSpeed, c.maxSpeedMph * kMph, 1e-4f) << c.actor;
+        // The wheels came from the wheel models: radius 0.35 m, all four lumps found.
+        ASSERT_NE(v->wheels, nullptr) << c.actor;
+        for (int32_t w = 0; w < 4; ++w)
+            EXPECT_NE(v->wheels->wheel[w], nullptr) << c.actor << " wheel " << w;
+        EXPECT_NEAR(v->dynamics->wheelRadius, 0.35f, 0.01f) << c.actor;
+        const bzM34 &m = v->body->matrix;
+        EXPECT_NEAR(m.row[3].x, 1.0f, 1e-3f) << c.actor;
+        EXPECT_NEAR(m.row[3].y, 0.0f, 1e-3f) << c.actor; // on the road
+        EXPECT_NEAR(m.row[3].z, c.startZ, 0.5f) << c.actor;
+        EXPECT_NEAR(m.row[2].z, 1.0f, 1e-4f) << c.actor; // facing up the road
+    }
+    // Every lump of a car is the car's, but for its shadows; its body, once the script has
+    // started, carries the vehicle actor.
+    GameVehicle *limo = Car("the State Limo");
+    EXPECT_EQ(limo->body->appData, Scripting_FindActor("the State Limo"));
+    for (bzLump *l = limo->body; l; l = bz_Lump_NextPreOrder(l, limo->body))
+    {
+        if (l->type == BZ_LUMP_TYPE_STENCIL_SHADOW)
+            continue;
+        if (l != limo->body)
+        {
+            EXPECT_EQ(l->appData, limo) << l->name;
+        }
+        EXPECT_EQ(l->queryFlags, VEHICLE_LUMP_QUERY_FLAGS) << l->name;
+    }
+}
+
+// Every place the replay films from or looks at is in the sample: the cars and people by their
+// actors' names, the rest by the script's named positions. A name that is in neither would film
+// from the world's origin.
+TEST_F(MotorcadeRunTest, EveryReplayTargetNamesAnActorOrAPositionOfTheEvent)
+{
+    Replay_ResetModule();
+    for (const ReplayTarget &t : gReplayControl.targets)
+    {
+        ASSERT_NE(t.actorName, nullptr);
+        EXPECT_TRUE(Scripting_FindActor(t.actorName) || Scripting_FindPosition(t.actorName))
+            << t.actorName;
+    }
+    // The follow-up car is filmed from the car itself, as it drives.
+    ScriptActor *followUp = Scripting_FindActor("Follow-up Car");
+    ASSERT_NE(followUp, nullptr);
+    EXPECT_EQ(followUp->object, Car("Follow-up Car"));
+    Replay_ResetModule();
+}
+
+// The replay opens on the film camera (view 0): it stands a metre over the script's "AMBREL"
+// and looks at the limousine, which is still far down the road when the replay begins. Its line
+// of sight to the car must pass over the crowd on the pavements, or the first picture is a wall
+// of backs a step from the lens: no person of the event stands within 0.5 m of that line below
+// 2 m, and the camera is in no car's box.
+TEST_F(MotorcadeRunTest, TheFilmCameraSeesTheLimousineOverTheCrowd)
+{
+    const bzV3 *stand = Scripting_FindPosition("AMBREL");
+    ASSERT_NE(stand, nullptr);
+    const bzV3 eye = {{{stand->x, stand->y + 1.0f, stand->z}}};
+    GameVehicle *limo = Car("the State Limo");
+    ASSERT_NE(limo, nullptr);
+    const bzV3 car = limo->body->matrix.row[3];
+    const bzV3 look = {{{car.x, car.y + 1.2f, car.z}}};
+    // The car is at least 30 m off, so the picture holds it and the road round it.
+    const float dx = look.x - eye.x, dy = look.y - eye.y, dz = look.z - eye.z;
+    ASSERT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), 30.0f);
+    for (const char *name : {"the State Limo", "Follow-up Car", "Escort", "EscortBike"})
+    {
+        GameVehicle *v = Car(name);
+        ASSERT_NE(v, nullptr) << name;
+        const bzV3 local = InFrameOf(v->body, eye);
+        EXPECT_FALSE(std::fabs(local.x) < 1.5f && local.y < 2.5f && std::fabs(local.z) < 3.5f)
+            << "the film camera is inside " << name;
+    }
+    int32_t persons = 0;
+    for (ScriptActor *a = gScriptActors.script->lastActor; a; a = a->previous)
+    {
+        if (a->type != SCRIPT_ACTOR_PERSON || a->boundActor)
+            continue;
+        ++persons;
+        const bzV3 p = a->placement;
+        for (int32_t i = 0; i <= 200; ++i)
+        {
+            const float t = static_cast<float>(i) / 200.0f;
+            const float x = eye.x + dx * t, y = eye.y + dy * t, z = eye.z + dz * t;
+            if (y - p.y > 2.0f)
+                continue;
+            const float across = std::sqrt((x - p.x) * (x - p.x) + (z - p.z) * (z - p.z));
+            EXPECT_GT(across, 0.5f) << a->name << " stands in the film camera's way at t " << t;
+            if (across <= 0.5f)
+                break;
+        }
+    }
+    EXPECT_GE(persons, 12); // the crowd on the pavements was there to be missed
+}
+
+// The shadow of each car's body and of its four wheels: a stencil-shadow lump "shadow" under
+// the body (of the car folder's own model) and one under each wheel lump (all of the one wheel
+// model), unmarked as the car's, so that nothing finds the car through them; none when the
+// vehicle shadows are off.
+TEST_F(MotorcadeRunTest, TheCarsCastShadowsOfTheirBodyAndWheelsUnlessTheyAreOff)
+{
+    const bzModel *wheelShadow = nullptr;
+    for (const char *actor : {"the State Limo", "Follow-up Car", "Escort"})
+    {
+        SCOPED_TRACE(actor);
+        GameVehicle *v = Car(actor);
+        ASSERT_NE(v, nullptr);
+        std::vector<bzLump *> shadows;
+        for (bzLump *l = v->body; l; l = bz_Lump_NextPreOrder(l, v->body))
+            if (l->type == BZ_LUMP_TYPE_STENCIL_SHADOW)
+                shadows.push_back(l);
+        ASSERT_EQ(shadows.size(), 5u);
+        for (bzLump *s : shadows)
+        {
+            EXPECT_STREQ(s->name, "shadow");
+            EXPECT_EQ(s->appData, nullptr);
+            EXPECT_EQ(s->queryFlags, 0u);
+            ASSERT_NE(bz_Lump_GetModel(s), nullptr);
+        }
+        // The body's: its lower box, 0.3 m up to the body's top.
+        bzLump *body = nullptr;
+        for (bzLump *c = v->body->firstChild; c; c = c->next)
+            body = c->type == BZ_LUMP_TYPE_STENCIL_SHADOW ? c : body;
+        ASSERT_NE(body, nullptr);
+        const bzModel *own = bz_Lump_GetModel(body);
+        EXPECT_NEAR(own->boxMin.y, 0.3f, 0.01f);
+        EXPECT_NEAR(own->boxMax.x, v->boxMax.x, 0.01f);
+        // The wheels': one under each wheel lump, the same model on every car.
+        for (const char *name : {"WHLFL", "WHLFR", "WHLRL", "WHLRR"})
+        {
+            bzLump *wheel = bz_Lump_FindByName(v->body, name);
+            ASSERT_NE(wheel, nullptr) << name;
+            bzLump *under = nullptr;
+            for (bzLump *c = wheel->firstChild; c; c = c->next)
+                under = c->type == BZ_LUMP_TYPE_STENCIL_SHADOW ? c : under;
+            ASSERT_NE(under, nullptr) << name;
+            if (!wheelShadow)
+                wheelShadow = bz_Lump_GetModel(under);
+            EXPECT_EQ(bz_Lump_GetModel(under), wheelShadow) << name;
+            EXPECT_NE(bz_Lump_GetModel(under), own) << name;
+        }
+    }
+    ASSERT_NE(wheelShadow, nullptr);
+    EXPECT_NEAR(wheelShadow->boxMax.y, 0.35f, 0.01f); // the tyre's radius
+
+    // With the setting on, a car loaded afresh casts none.
+    gGameSettings.reg.vehicleShadowsOff = 1;
+    GameVehicle *plain = Vehicle_Load("LIMO");
+    gGameSettings.reg.vehicleShadowsOff = 0;
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(plain->body, nullptr);
+    int32_t shadows = 0;
+    for (bzLump *l = plain->body; l; l = bz_Lump_NextPreOrder(l, plain->body))
+        shadows += l->type == BZ_LUMP_TYPE_STENCIL_SHADOW;
+    EXPECT_EQ(shadows, 0);
+    EXPECT_NE(bz_Lump_FindByName(plain->body, "WHLFL"), nullptr);
+    Vehicle_Free(plain);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+}
+
+TEST_F(MotorcadeRunTest, TheMotorcadeDrivesItsRouteForAMinuteAndHaltsOnCommand)
+{
+    const char *const names[] = {"the State Limo", "Follow-up Car", "Escort"};
+    const float limoSpeed = 6.0f * kMph;
+    const float startZ = Read("the State Limo").position.z;
+    float worstGap = 0.0f, fastest[3] = {}, lowest = 1e9f, highest = -1e9f, widest = 0.0f;
+    int32_t gapSamples = 0;
+    bzMemStats before{};
+    for (int32_t i = 0; i < 1500; ++i) // 60 s
+    {
+        if (i == 100)
+            bz_Mem_GetStats(&before);
+        Step();
+        DriveCar car[3];
+        for (int32_t c = 0; c < 3; ++c)
+        {
+            car[c] = Read(names[c]);
+            const bzM34 &m = Car(names[c])->body->matrix;
+            // Inside the carriageway with the car's half width, upright and on the road.
+            widest = std::max(widest, std::fabs(m.row[3].x) + 1.0f);
+            lowest = std::min(lowest, m.row[3].y);
+            highest = std::max(highest, m.row[3].y);
+            fastest[c] = std::max(fastest[c], car[c].speed);
+            ASSERT_GT(m.row[1].y, 0.9f) << names[c] << " tipped at step " << i;
+        }
+        // After the first 15 s the followers keep 12 m behind their leaders.
+        if (i >= 375)
+            for (int32_t c = 1; c < 3; ++c)
+            {
+                const bzV3 a = car[c - 1].position, b = car[c].position;
+                const float gap = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                            (a.z - b.z) * (a.z - b.z));
+                worstGap = std::max(worstGap, std::fabs(gap - 12.0f));
+                ++gapSamples;
+            }
+    }
+    bzMemStats after{};
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount) << "the steps took memory from the heap";
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+
+    EXPECT_LT(widest, kRoadHalf) << "a car left the carriageway";
+    EXPECT_GT(lowest, -0.3f);
+    EXPECT_LT(highest, 0.5f);
+    EXPECT_GT(gapSamples, 0);
+    EXPECT_LT(worstGap, 1.0f) << "a follower strayed from its distance";
+    // The limousine drove the minute at about its pace: 6 mph is 160.9 m a minute.
+    const DriveCar limo = Read("the State Limo");
+    EXPECT_GT(limo.position.z - startZ, 0.8f * 60.0f * limoSpeed);
+    EXPECT_LT(limo.position.z - startZ, 60.0f * limoSpeed + 2.0f);
+    EXPECT_LT(fastest[0], limoSpeed + 0.5f);
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LT(fastest[c], Car(names[c])->maxSpeed) << names[c];
+    // The wheels turned: the spin is kept in 0..360 and the travel is the suspension's.
+    const VehicleWheels *w = Car("the State Limo")->wheels;
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_GE(w->spin[i], 0.0f);
+        EXPECT_LT(w->spin[i], 360.0f);
+        EXPECT_LT(std::fabs(w->travel[i]), 0.35f);
+    }
+    EXPECT_GT(Car("the State Limo")->currentSpeed, 0.5f * limoSpeed);
+    // The engine turns (its filtered revolutions) and the driver is on the pedals.
+    EXPECT_GT(Vehicle_EngineValue(Car("the State Limo")), 100.0f);
+    EXPECT_TRUE(std::isfinite(Vehicle_EngineValue(Car("the State Limo"))));
+    EXPECT_EQ(Vehicle_IsCoasting(Car("the State Limo")), 0);
+
+    // "<HALT>" for everyone: within 10 s every car stands.
+    ScriptAction *halt = nullptr;
+    for (ScriptAction *a = level_->script->actions; a; a = a->next)
+        if (std::strcmp(a->name, "Halt") == 0)
+            halt = a;
+    ASSERT_NE(halt, nullptr);
+    for (const char *name : names)
+        Scripting_TakeAction(Scripting_FindActor(name), halt, 0.0f, 0.0f, nullptr, 0, 1,
+                             static_cast<float>(steps_) * kStep);
+    for (int32_t i = 0; i < 250; ++i)
+        Step();
+    for (const char *name : names)
+        EXPECT_LT(Read(name).speed, 0.3f) << name;
+}
+
+// The limousine alone halts: its followers close up and stop short of it, each well behind the
+// car it follows, without touching.
+TEST_F(MotorcadeRunTest, WhenTheLimousineHaltsItsFollowersStopBehindIt)
+{
+    const char *const names[] = {"the State Limo", "Follow-up Car", "Escort"};
+    for (int32_t i = 0; i < 500; ++i) // 20 s at pace
+        Step();
+    ScriptAction *halt = nullptr;
+    for (ScriptAction *a = level_->script->actions; a; a = a->next)
+        if (std::strcmp(a->name, "Halt") == 0)
+            halt = a;
+    ASSERT_NE(halt, nullptr);
+    Scripting_TakeAction(Scripting_FindActor(names[0]), halt, 0.0f, 0.0f, nullptr, 0, 1,
+                         static_cast<float>(steps_) * kStep);
+    for (int32_t i = 0; i < 500; ++i) // 20 s more
+        Step();
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LT(Read(names[c]).speed, 0.3f) << names[c];
+    for (int32_t c = 1; c < 3; ++c)
+    {
+        const bzV3 a = Read(names[c - 1]).position, b = Read(names[c]).position;
+        const float gap = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
+        EXPECT_GT(gap, 8.0f) << names[c];
+        EXPECT_LT(gap, 12.5f) << names[c];
+    }
+}
+
+// A restart of the script puts every car back at its start, standing still, and they drive
+// off again.
+TEST_F(MotorcadeRunTest, ARestartPutsTheCarsBackAtTheirStartStandingStill)
+{
+    const char *const names[] = {"the State Limo", "Follow-up Car", "Escort"};
+    bzV3 start[3];
+    for (int32_t c = 0; c < 3; ++c)
+        start[c] = Car(names[c])->body->matrix.row[3];
+    for (int32_t i = 0; i < 250; ++i) // 10 s
+        Step();
+    for (int32_t c = 0; c < 3; ++c)
+        ASSERT_GT(Car(names[c])->body->matrix.row[3].z, start[c].z + 10.0f) << names[c];
+    Scripting_StartScript(level_->script, level_, 1);
+    EXPECT_EQ(gGameVehicles.count, 4); // nothing loaded again: three cars and the bike
+    for (int32_t c = 0; c < 3; ++c)
+    {
+        const bzV3 at = Car(names[c])->body->matrix.row[3];
+        EXPECT_NEAR(at.x, start[c].x, 1e-3f) << names[c];
+        EXPECT_NEAR(at.z, start[c].z, 1e-3f) << names[c];
+        EXPECT_LT(Read(names[c]).speed, 0.01f) << names[c];
+    }
+    Step();
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LT(Read(names[c]).speed, 0.5f) << names[c];
+    for (int32_t i = 0; i < 250; ++i)
+        Step();
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_GT(Car(names[c])->body->matrix.row[3].z, start[c].z + 10.0f) << names[c];
+}
+
+// The escort motorcycle rides last, 12 m behind the escort car: its actor is a bike, its body a
+// narrow one on a narrow track, and for 20 s of event it stays upright (its up axis within 30
+// degrees of the vertical) on the route's line, a metre right of the road's middle, keeping
+// its distance to the car it follows.
+TEST_F(MotorcadeRunTest, TheEscortBikeLoadsAsABikeAndRidesUprightAlongTheRoute)
+{
+    ScriptActor *actor = Scripting_FindActor("EscortBike");
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(actor->type, SCRIPT_ACTOR_VEHICLE);
+    EXPECT_EQ(actor->subType, SCRIPT_SUB_BIKE);
+    GameVehicle *bike = Car("EscortBike");
+    ASSERT_NE(bike, nullptr);
+    ASSERT_NE(bike->dynamics, nullptr);
+    ASSERT_NE(bike->wheels, nullptr);
+    // Narrow: its wheels within 0.3 m of its middle line, the whole of it under 0.7 m wide.
+    for (int32_t w = 0; w < 4; ++w)
+    {
+        ASSERT_NE(bike->wheels->wheel[w], nullptr) << w;
+        EXPECT_LT(std::fabs(bike->wheels->rest[w].x), 0.3f) << w;
+    }
+    EXPECT_LT(bike->boxMax.x - bike->boxMin.x, 0.7f);
+    // The rider is on it, so it drives.
+    ScriptActor *rider = Scripting_FindActor("BikeRider");
+    ASSERT_NE(rider, nullptr);
+
+    const float cosLimit = std::cos(30.0f * 3.14159265f / 180.0f);
+    const float startZ = Read("EscortBike").position.z;
+    float widestOff = 0.0f, worstGap = 0.0f;
+    for (int32_t i = 0; i < 500; ++i) // 20 s
+    {
+        Step();
+        const bzM34 &m = bike->body->matrix;
+        ASSERT_GT(m.row[1].y, cosLimit) << "the bike leant past 30 degrees at step " << i;
+        widestOff = std::max(widestOff, std::fabs(m.row[3].x - 1.0f));
+        if (i >= 375) // settled behind the escort car
+        {
+            const bzV3 a = Read("Escort").position, b = Read("EscortBike").position;
+            const float gap = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
+            worstGap = std::max(worstGap, std::fabs(gap - 12.0f));
+        }
+    }
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    const DriveCar now = Read("EscortBike");
+    // Up the road: the limousine's 6 mph for 20 s is 53.6 m; the bike starts from rest.
+    EXPECT_GT(now.position.z - startZ, 40.0f);
+    EXPECT_GT(bike->body->matrix.row[2].z, 0.95f); // facing up the road
+    EXPECT_LT(widestOff, 0.5f) << "the bike strayed from the route's line";
+    EXPECT_LT(worstGap, 1.0f) << "the bike strayed from its distance";
+    EXPECT_LT(now.speed, bike->maxSpeed);
+}
+
+// A shot from the pavement into the limousine's side: the path hits the car's body, knows the
+// limousine's actor through the vehicle, and the run's summary records it as a hit on the
+// target car (kind 4).
+TEST_F(MotorcadeRunTest, AShotIntoTheLimousineIsAHitOnTheTargetCar)
+{
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    ScriptActor *limo = Scripting_FindActor("the State Limo");
+    ASSERT_NE(limo, nullptr);
+    EXPECT_EQ(gScriptActors.limousine, limo);
+    ASSERT_NE(gShotWorld.targetCar(), nullptr);
+    EXPECT_EQ(gShotWorld.targetCar(), Car("the State Limo")->body);
+    EXPECT_EQ(Scripting_ActorIsActive(limo), 1);
+
+    const bzV3 side = Car("the State Limo")->body->matrix.row[3];
+    GameContext context{};
+    // From the west pavement, 8 m off, level with the car's doors, aimed at its middle.
+    const ShotRecord *shot = ShootAcross(&context, 0.7f);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    const BulletPath &hit = shot->paths[0];
+    EXPECT_EQ(hit.actor, limo);
+    EXPECT_NE(hit.flags & PATH_VEHICLE, 0u);
+    EXPECT_NEAR(hit.hitPoint.x, side.x - 1.0f, 0.1f); // the body's west side
+    ScoreResult score{};
+    Forensic_FillScore(Forensic_GetRecord(&context), 1, &score, 0, RunSummaryWords{});
+    EXPECT_EQ(score.shots[0].entries[0].kind, SCORE_HIT_TARGET_CAR);
+    EndShots(&context);
+}
+
+// A bullet coming from outside meets a face from its front, as an entry: one straight down
+// over the limousine's front seats strikes the cabin's roof on its top without the exit mark,
+// and one down at the target riding in the open rear seat strikes his head first, from outside.
+TEST_F(MotorcadeRunTest, ShotsFromAboveStrikeTheRoofAndTheTargetFromOutside)
+{
+    Character *vessar = SeatTheTarget(true);
+    ASSERT_NE(vessar, nullptr);
+    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+    // The drawing back end, which does not run here, hands the skeleton the bind positions that
+    // the ray queries pose.
+    bzModelPart *figure = bz_Lump_GetModel(Character_SkinLump(vessar))->part;
+    ASSERT_NE(figure->skeleton, nullptr);
+    figure->skeleton->skinnedPositionsDefault = figure->positions[0];
+    bzM34 m;
+    bz_Lump_GetRelativeMatrix(&m, vessar->lump, nullptr);
+    const bzV3 seat = m.row[3];
+    ScriptActor *limo = Scripting_FindActor("the State Limo");
+    bz_Lump_GetRelativeMatrix(&m, Car("the State Limo")->body, nullptr);
+    const bzV3 car = m.row[3];
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
+
+    // Straight down over the driver's seat (0.45 m left of the car's middle, 0.6 m ahead): the
+    // cabin's roof, 1.75 m up, is met first, from outside.
+    const ShotRecord *shot = FireAlong(
+        &context, camera_, {car.x - 0.45f, car.y + 10.0f, car.z + 0.6f}, {0.0f, -1.0f, 0.02f});
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    const BulletPath &roof = shot->paths[0];
+    EXPECT_EQ(roof.actor, limo);
+    EXPECT_NE(roof.flags & PATH_VEHICLE, 0u);
+    EXPECT_EQ(roof.flags & PATH_EXIT, 0u);
+    EXPECT_NEAR(roof.hitPoint.y, car.y + 1.75f, 0.05f);
+
+    // Straight down onto the target's head, over his seat in the open rear: his head is met
+    // from outside first.
+    EXPECT_NEAR(seat.y - car.y, 0.3f, 0.05f);
+    shot =
+        FireAlong(&context, camera_, {seat.x, seat.y + 8.0f, seat.z - 0.1f}, {0.0f, -1.0f, 0.02f});
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    const BulletPath &entry = shot->paths[0];
+    EXPECT_EQ(entry.actor, target);
+    EXPECT_NE(entry.flags & PATH_CHARACTER, 0u);
+    EXPECT_EQ(entry.flags & PATH_EXIT, 0u) << std::hex << entry.flags;
+    EndShots(&context);
+    Character_RegisterDebugVariables(nullptr);
+    target->object = nullptr;
+}
+
+// The limousine's cabin windows are breakable glass: whole when the car is loaded (the cracked
+// layer hidden, every lump of the car marked), smashed by a shot from the pavement, which
+// passes on into the car, and whole again after the event's reset.
+TEST_F(MotorcadeRunTest, AShotThroughTheLimousinesWindowSmashesIt)
+{
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    GameVehicle *limo = Car("the State Limo");
+    ASSERT_NE(limo, nullptr);
+    bzMaterial *glass = bz_FindLumpMaterial(limo->body, "SMASH_LimoGlass");
+    ASSERT_NE(glass, nullptr);
+    ASSERT_EQ(glass->layerCount, 2);
+    EXPECT_NE(glass->flags & SMASH_MATERIAL_PREPARED, 0u);
+    EXPECT_EQ(glass->layers[0].flags & BZ_LAYER_OFF, 0);
+    EXPECT_NE(glass->layers[1].flags & BZ_LAYER_OFF, 0);
+    for (bzLump *l = limo->body; l; l = bz_Lump_NextPreOrder(l, limo->body))
+        if (l->type != BZ_LUMP_TYPE_STENCIL_SHADOW)
+        {
+            EXPECT_NE(l->gameFlags & SMASH_LUMP_HAS_BREAKABLE, 0) << l->name;
+        }
+    EXPECT_EQ(glass->unsavedWord, 0u);
+
+    GameContext context{};
+    // Level with the side window (the cabin stands 1.0 to 1.75 m up).
+    const ShotRecord *shot = ShootAcross(&context, 1.25f);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    EXPECT_NE(shot->paths[0].flags & PATH_SMASHED, 0u);
+    EXPECT_NEAR(shot->paths[0].hitPoint.x, limo->body->matrix.row[3].x - 0.905f, 0.1f);
+    EXPECT_EQ(glass->unsavedWord, 1u);
+    EXPECT_EQ(glass->layers[0].flags & BZ_LAYER_OFF, BZ_LAYER_OFF);
+    EXPECT_EQ(glass->layers[1].flags & BZ_LAYER_OFF, 0);
+    Smash_RestoreAll(limo->body);
+    EXPECT_EQ(glass->unsavedWord, 0u);
+    EXPECT_NE(glass->layers[1].flags & BZ_LAYER_OFF, 0);
+    EndShots(&context);
+}
+bzV3 WorldPlace(bzLump *lump)
+{
+    const bzV3 zero = {0.0f, 0.0f, 0.0f};
+    bzV3 out{};
+    bz_Lump_PointToWorld(lump, &zero, &out);
+    return out;
+}
+
+bool HangsUnder(const bzLump *lump, const bzLump *root)
+{
+    for (const bzLump *l = lump; l; l = l->parent)
+        if (l == root)
+            return true;
+    return false;
+}
+
+// The analysis of a shot into the limousine, on the sample square: the game view shows the
+// analysis scene and not the square; the limousine stands at the origin in its rotation at the
+// hit with the target riding in it and the shot's line under it (green, then yellow after the
+// car); the driver, out of the car and on foot, stands where he stood beside the car at the hit
+// (the same offset from the car). Leaving the analysis gives everything its place back.
+TEST_F(MotorcadeRunTest, TheAnalysisShowsTheLimousineAtTheOriginWithItsPeopleAndTheShotsLine)
+{
+    // The target and the driver get their characters, seated in the limousine.
+    Character_RegisterDebugVariables(gGameViewPorts.world);
+    ScriptActor *people[] = {gScriptActors.key[SCRIPT_KEY_TARGET],
+                             gScriptActors.key[SCRIPT_KEY_LIMO_DRIVER]};
+    for (ScriptActor *person : people)
+    {
+        ASSERT_NE(person, nullptr);
+        CharacterActors_Setup(person, 0);
+    }
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    Character *vessar = Character_OfActor(people[0]);
+    Character *driver = Character_OfActor(people[1]);
+    ASSERT_NE(vessar, nullptr);
+    ASSERT_NE(driver, nullptr);
+    bzLump *car = gShotWorld.targetCar();
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(vessar->lump->parent, car);
+    // The driver gets out: he stands on foot at his world place.
+    Character_LeaveVehicle(driver);
+    ASSERT_NE(driver->lump->parent, car);
+    bzLump *footLump = driver->lump->parent;
+
+    const RunSummary savedSummary = gRunSummary;
+    gRunSummary.upload = [](ScoreResult *) {};
+    AnalysisScene_Create();
+    GameContext context{};
+    ScoreResult score{};
+    context.score = &score;
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    GameCamera *camera = Camera_Create(30.0f);
+    ASSERT_NE(camera, nullptr);
+    bzViewport *view = bz_Viewport_Create(0, camera->lump, gGameViewPorts.world, 0, 0, 64, 48);
+    ASSERT_NE(view, nullptr);
+    bzViewport *savedView = gGameViewPorts.view[GAME_VIEW_GAME];
+    gGameViewPorts.view[GAME_VIEW_GAME] = view;
+
+    ShotRecord *shot = FireIntoTheLimousinesSide(&context, camera);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    ASSERT_NE(shot->paths[0].flags & PATH_VEHICLE, 0u);
+    // Where things stood when the flight ended: the snapshots' moment.
+    const bzV3 carAtHit = WorldPlace(car);
+    const bzV3 driverAtHit = WorldPlace(driver->lump);
+    const bzM34 vessarInCar = vessar->lump->matrix;
+    const bzLump *carParent = car->parent;
+    // The event goes on: the car drives away, the driver walks.
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    ASSERT_GT(std::fabs(WorldPlace(car).z - carAtHit.z), 0.5f);
+
+    ASSERT_EQ(Forensic_ScoreRun(&context, 0, 1), 1);
+    bzLump *root = AnalysisScene_Root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(view->sceneRoot, root);
+    EXPECT_FALSE(HangsUnder(gLevel.world, root)); // the square is not shown
+    // The car at the origin, 0.67 m down, in its rotation at the hit.
+    EXPECT_EQ(car->parent, root);
+    const bzM34 &m = car->matrix;
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(m.row[r].v[k], shot->targetCarTransform.row[r].v[k], 1e-5f);
+    const bzV3 carHere = WorldPlace(car);
+    EXPECT_NEAR(carHere.x, 0.0f, 0.05f);
+    EXPECT_NEAR(carHere.y, -0.67f, 0.05f);
+    EXPECT_NEAR(carHere.z, 0.0f, 0.05f);
+    // The target in his seat, as at the hit.
+    EXPECT_EQ(vessar->lump->parent, car);
+    for (int32_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(vessar->lump->matrix.row[3].v[k], vessarInCar.row[3].v[k], 1e-5f);
+    // The driver beside the car as at the hit.
+    EXPECT_EQ(driver->lump->parent, gAnalysisScene.world);
+    const bzV3 driverHere = WorldPlace(driver->lump);
+    EXPECT_NEAR(driverHere.x - carHere.x, driverAtHit.x - carAtHit.x, 0.01f);
+    EXPECT_NEAR(driverHere.y - carHere.y, driverAtHit.y - carAtHit.y, 0.01f);
+    EXPECT_NEAR(driverHere.z - carHere.z, driverAtHit.z - carAtHit.z, 0.01f);
+    // The line: green from 100 m back to the car, then yellow.
+    ASSERT_NE(gAnalysisView.line, nullptr);
+    EXPECT_EQ(gAnalysisView.line->parent, car);
+    const bzPath *line = gAnalysisView.trajectory;
+    ASSERT_NE(line, nullptr);
+    ASSERT_GE(line->count, 3);
+    EXPECT_EQ(line->first->word, 0xFF00FF00u);
+    EXPECT_EQ(line->first->next->word, 0xFF00FF00u);
+    EXPECT_EQ(line->first->next->next->word, 0xFFFFFF00u);
+
+    Forensic_ResetCharacters(&context);
+    EXPECT_EQ(view->sceneRoot, gGameViewPorts.world);
+    EXPECT_EQ(car->parent, carParent);
+    EXPECT_EQ(driver->lump->parent, footLump);
+    EXPECT_EQ(vessar->lump->parent, car);
+    EXPECT_EQ(gAnalysisView.line, nullptr);
+    EXPECT_EQ(root->firstChild, gAnalysisScene.world);
+    EXPECT_EQ(gAnalysisScene.world->firstChild, nullptr);
+
+    gGameViewPorts.view[GAME_VIEW_GAME] = savedView;
+    bz_Viewport_Destroy(view);
+    bzLump *lump = camera->lump;
+    Camera_Destroy();
+    bz_Lump_DestroyTree(lump);
+    Forensic_FreeRecord(&context);
+    Forensic_ResetShotState();
+    AnalysisScene_Destroy();
+    gRunSummary = savedSummary;
+    Character_RegisterDebugVariables(nullptr);
+    for (ScriptActor *person : people)
+        person->object = nullptr;
+}
+
+// The bodyguard of the sample content, seated in the follow-up car by the script's own start,
+// rides along. At the first shot he jumps out on its left, sprints up the road past its front
+// and climbs onto the limousine from the left beside its rear wheel before the limousine speeds
+// away; from then he rides on under its body, first climbing, then crouched on its side.
+TEST_F(MotorcadeRunTest, AtTheFirstShotTheBodyguardRunsForTheLimousineAndMountsIt)
+{
+    ScriptActor *guard = Scripting_FindActor("the Bodyguard");
+    ASSERT_NE(guard, nullptr);
+    const ScriptPersons persons;
+    // The script's own start: the cars on the road, then every person in its place, the
+    // riders in their seats.
+    Scripting_StartScript(level_->script, level_, 1);
+    Character *c = Character_OfActor(guard);
+    ASSERT_NE(c, nullptr);
+    GameVehicle *follow = Car("Follow-up Car");
+    GameVehicle *limo = Car("the State Limo");
+    ASSERT_NE(follow, nullptr);
+    ASSERT_NE(limo, nullptr);
+    EXPECT_EQ(c->lump->parent, follow->body);
+    // 15 s at the motorcade's pace: he rides along in his seat.
+    for (int32_t i = 0; i < 375; ++i)
+        Step();
+    EXPECT_EQ(c->lump->parent, follow->body);
+    EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_ON_FOOT), uint32_t{CHAR_RIDING});
+    EXPECT_EQ(c->state, CHAR_AMBIENT);
+
+    // The shot at the event's time as the driving counts it (the dynamics steps, which go on
+    // from test to test), so that the limousine speeds away 1.5 s after it.
+    Scripting_AfterShot(1, static_cast<float>(std::max(steps_, Game_GetStepCount())) * kStep);
+    int32_t outAt = -1, mountedAt = -1;
+    bzV3 firstOut = {};
+    float lowest = 1e9f, highest = -1e9f;
+    for (int32_t i = 0; i < 150 && mountedAt < 0; ++i) // up to 6 s
+    {
+        Step();
+        if (outAt < 0 && (c->flags & CHAR_ON_FOOT))
+        {
+            outAt = i;
+            firstOut = InFrameOf(follow->body, Character_Position(c));
+        }
+        if (c->flags & CHAR_ON_FOOT)
+        {
+            lowest = std::min(lowest, Character_Position(c).y);
+            highest = std::max(highest, Character_Position(c).y);
+            EXPECT_EQ(c->state, CHAR_RUNNING) << "step " << i;
+        }
+        if (outAt >= 0 && (c->flags & CHAR_RIDING))
+            mountedAt = i;
+    }
+    // Out after his hop, on the follow-up car's left beside its front, on the road.
+    ASSERT_GE(outAt, 0) << "he never left the follow-up car";
+    EXPECT_LT(outAt, 25);
+    EXPECT_LT(firstOut.x, -0.95f);
+    EXPECT_GT(firstOut.z, 2.0f);
+    EXPECT_NEAR(lowest, 0.0f, 0.05f);
+    EXPECT_NEAR(highest, 0.0f, 0.05f);
+    // Mounted on the limousine within the 1.5 s before it speeds away and a little more.
+    ASSERT_GE(mountedAt, 0) << "he never caught the limousine";
+    EXPECT_LT(mountedAt, 60);
+    EXPECT_EQ(c->lump->parent, limo->body);
+    EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_ON_FOOT | CHAR_BESIDE_VEHICLE), uint32_t{CHAR_RIDING});
+    EXPECT_EQ(c->state, CHAR_MOUNT);
+    // At the mounting point: beside the left rear wheel, a quarter metre out from the climb's
+    // start ((-1.0, 0, -2.2) in the limousine's frame).
+    const bzV3 at = InFrameOf(limo->body, Character_Position(c));
+    EXPECT_NEAR(at.x, -1.25f, 0.3f);
+    EXPECT_NEAR(at.z, -2.2f, 0.3f);
+    // He climbs, then crouches, and goes with the limousine as it speeds away.
+    for (int32_t i = 0; i < 75; ++i)
+        Step();
+    EXPECT_EQ(c->lump->parent, limo->body);
+    ASSERT_NE(c->current, nullptr);
+    EXPECT_STREQ(c->current->name, "Ride");
+    const bzV3 later = InFrameOf(limo->body, Character_Position(c));
+    EXPECT_NEAR(later.x, at.x, 1e-3f);
+    EXPECT_NEAR(later.z, at.z, 1e-3f);
+    // His figure is where he mounted, crouched on the car's side, not off it by the climb's
+    // start.
+    const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
+    ASSERT_NE(head, nullptr);
+    const bzV3 headAt = InFrameOf(limo->body, head->row[3]);
+    EXPECT_NEAR(headAt.x, at.x, 0.2f);
+    EXPECT_NEAR(headAt.z, at.z, 0.5f);
+    EXPECT_GT(headAt.y, 1.5f);
+    EXPECT_GT(limo->currentSpeed, 4.0f);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+}
+
+// Every car's driver, seated by the script's own start, sits inside his car's box (feet and
+// head), hangs under its body and rides along in his seat as the motorcade drives its route.
+TEST_F(MotorcadeRunTest, EveryDriverSitsInsideHisCarAsTheMotorcadeDrives)
+{
+    const ScriptPersons persons;
+    Scripting_StartScript(level_->script, level_, 1);
+    const struct
+    {
+        const char *driver, *car;
+    } kSeats[] = {{"the Limo Driver", "the State Limo"},
+                  {"FollowUpDriver", "Follow-up Car"},
+                  {"EscortDriver", "Escort"}};
+    const auto expectInside = [&](int32_t step)
+    {
+        for (const auto &seat : kSeats)
+        {
+            Character *c = Character_OfActor(Scripting_FindActor(seat.driver));
+            GameVehicle *car = Car(seat.car);
+            ASSERT_NE(c, nullptr) << seat.driver;
+            ASSERT_NE(car, nullptr) << seat.car;
+            EXPECT_EQ(c->lump->parent, car->body) << seat.driver << " at step " << step;
+            EXPECT_EQ(c->flags & (CHAR_RIDING | CHAR_ON_FOOT), uint32_t{CHAR_RIDING})
+                << seat.driver << " at step " << step;
+            const bzM34 *head = Character_GetBoneMatrix(c, c->type->headBone);
+            ASSERT_NE(head, nullptr) << seat.driver;
+            const bzV3 headAt = InFrameOf(car->body, head->row[3]);
+            const bzV3 points[] = {InFrameOf(car->body, Character_Position(c)), headAt};
+            for (const bzV3 &p : points)
+            {
+                EXPECT_TRUE(p.x > car->boxMin.x && p.x < car->boxMax.x && p.y > car->boxMin.y &&
+                            p.y < car->boxMax.y && p.z > car->boxMin.z && p.z < car->boxMax.z)
+                    << seat.driver << " at (" << p.x << ", " << p.y << ", " << p.z
+                    << ") in his car's frame at step " << step;
+            }
+            // On the driver's side, ahead of the car's middle.
+            EXPECT_LT(headAt.x, 0.0f) << seat.driver;
+            EXPECT_GT(headAt.z, 0.0f) << seat.driver;
+        }
+    };
+    expectInside(0);
+    const float startZ = Read("Escort").position.z;
+    // 20 s at the motorcade's pace, looked at every second.
+    for (int32_t i = 1; i <= 500; ++i)
+    {
+        Step();
+        if (i % 25 == 0)
+            expectInside(i);
+    }
+    EXPECT_GT(Read("Escort").position.z - startZ, 20.0f) << "the cars did not drive";
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+}
+
+// Plain box bodies dropped a metre over the road beside the limousine, gathering the level's
+// faces through the game's call, come to rest on the road's top (y 0) within a few cm: a
+// small cube, and a post taller than the gathering's margins reach round its middle.
+TEST_F(MotorcadeRunTest, BoxesDroppedOnTheRoadComeToRestOnIt)
+{
+    struct Drop
+    {
+        const char *name;
+        bzV3 half;
+    };
+    const Drop drops[] = {{"cube", {0.25f, 0.25f, 0.25f}}, {"post", {0.25f, 1.5f, 0.25f}}};
+    const bzV3 limo = Car("the State Limo")->body->matrix.row[3];
+    for (const Drop &d : drops)
+    {
+        SCOPED_TRACE(d.name);
+        bzLump *box = bz_Lump_Create(BZ_LUMP_TYPE_NULL, d.name);
+        bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+        static_cast<bzBoundedShape *>(form->firstShape)->bounds =
+            bzBox{{-d.half.x, -d.half.y, -d.half.z}, d.half};
+        bz_Form_CalcBounds(form, 1);
+        const bzV3 at = {-3.0f, 1.0f + d.half.y, limo.z};
+        ASSERT_EQ(bz_Dyn_CreateObjectInWorld(box, 0, 20.0f, 0.5f, form, &at,
+                                             BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+                  box);
+        bz_Mech_SetMedium(box, BZ_MEDIUM_WEIGHT, 0);
+        const float gather[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+        ASSERT_EQ(Game_CollideWithLevel(box, 128, gather), 1);
+        float lowest = 1e9f;
+        for (int32_t i = 0; i < 100; ++i)
+        {
+            Step();
+            lowest = std::min(lowest, box->matrix.row[3].y - d.half.y);
+        }
+        EXPECT_NEAR(box->matrix.row[3].y - d.half.y, 0.0f, 0.03f);
+        EXPECT_GT(lowest, -0.03f);
+        bz_Mech_DestroyElement(box, 1);
+        bz_Lump_DestroyTree(box);
+        bz_Form_Free(form);
+    }
+}
+
+// A bike whose rider dies falls where it stands: its sleeping body is woken. The escort,
+// taken for a bike, stands asleep; its death wakes it.
+TEST_F(MotorcadeRunTest, ADeadBikesBodyIsWoken)
+{
+    ScriptActor *escort = Scripting_FindActor("Escort");
+    ASSERT_NE(escort, nullptr);
+    GameVehicle *v = Car("Escort");
+    ASSERT_NE(v, nullptr);
+    const int32_t subType = escort->subType;
+    escort->subType = SCRIPT_SUB_BIKE;
+    ASSERT_EQ(bz_Mech_Sleep(v->body), BZ_DYN_OK);
+    ASSERT_NE(bz_Mech_Body(v->body)->asleep, 0);
+    gScriptVehicleCalls.bikeDies(escort);
+    EXPECT_EQ(bz_Mech_Body(v->body)->asleep, 0);
+    escort->subType = subType;
+}
+
+// A loose slab lying on the road ahead of the limousine, with no weight of its own so that only
+// the wheels move it: while the car drives over it, each wheel standing on it pushes it back
+// with the wheel's ground force (its load along the contact's normal) over the 0.04 s step, so
+// the slab's momentum changes each step by the sum of those pushes, downward, and it is woken.
+// Wheels on the road push nothing, and a body of infinite mass is not pushed.
+TEST_F(MotorcadeRunTest, TheWheelsPushALooseSlabTheyDriveOver)
+{
+    GameVehicle *limo = Car("the State Limo");
+    ASSERT_NE(limo, nullptr);
+    const bzV3 start = limo->body->matrix.row[3];
+    const bzV3 lo = {-1.6f, -0.04f, -1.5f}, hi = {1.6f, 0.04f, 1.5f};
+    // The body on a plain lump, its faces on a model lump under it.
+    bzLump *slab = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "slab");
+    bzModel *model = MakeBoxModel("slab", nullptr, lo, hi);
+    bzLump *top = bz_Lump_CreateModel(model);
+    bz_ReleaseModel(model);
+    ASSERT_NE(top, nullptr);
+    bz_Lump_AppendChild(slab, top);
+    bz_Lump_Attach(gLevel.world, slab);
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{lo, hi};
+    bz_Form_CalcBounds(form, 1);
+    const bzV3 where = {start.x, 0.04f, start.z + 6.0f};
+    constexpr float kMass = 5000.0f;
+    ASSERT_EQ(bz_Dyn_CreateObjectInWorld(slab, 0, kMass, 0.5f, form, &where,
+                                         BZ_MECH_SIMULATED | BZ_MECH_STEPPED),
+              slab);
+    BZDObject *body = bz_Mech_Body(slab);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NEAR(body->mass, kMass, 1e-3f);
+    // Floating, it never comes to rest by itself: only the wheels change its motion.
+    body->physicsFlags |= BZ_PHYS_NO_REST_TEST;
+    const float startY = slab->matrix.row[3].y;
+
+    // The test runs the car's step itself, just before the mechanics step, to read the wheels
+    // it pushed with: the touched faces are entries of the car's face cache, which the
+    // physics step may gather anew.
+    Vehicle_UnlinkDynamics(limo);
+    int32_t pushes = 0, roadWheels = 0;
+    bool infinite = false;
+    float largest = 0.0f;
+    for (int32_t i = 0; i < 300 && limo->body->matrix.row[3].z < where.z + 8.0f; ++i)
+    {
+        const bzV3 before = body->linearVelocity;
+        const float pitchBefore = body->angularVelocity.x;
+        timeMs_ += 40;
+        const float time = static_cast<float>(steps_++) * kStep;
+        Scripting_UpdateActors(level_->script, kStep, time);
+        Vehicle_PostUpdateAll(kStep, time);
+        Vehicle_Step(limo);
+        // The pushes of this step's wheels, turned into the world by the car's matrix.
+        const bzDynVehicle *dyn = limo->dynamics;
+        const bzM34 m = limo->body->matrix;
+        bzV3 expect = {0.0f, 0.0f, 0.0f};
+        const bzV3 spin = body->angularVelocity;
+        for (int32_t w = 0; w < 4; ++w)
+        {
+            bzLump *under = Vehicle_GroundLump(limo, w);
+            if (!under)
+            {
+                roadWheels += dyn->wheelLoad[w] > 0.0f;
+                continue;
+            }
+            ASSERT_EQ(under, slab) << "wheel " << w;
+            // Pressed first at its near end, behind its middle, it tips that end down.
+            if (pushes == 0)
+            {
+                EXPECT_LT(spin.x - pitchBefore, 0.0f);
+            }
+            ++pushes;
+            const bzV3 n = dyn->contactNormal[w];
+            const float k = -dyn->wheelLoad[w] * 0.04f / kMass;
+            for (int32_t a = 0; a < 3; ++a)
+                expect.v[a] +=
+                    k * (n.x * m.row[0].v[a] + n.y * m.row[1].v[a] + n.z * m.row[2].v[a]);
+            largest = std::max(largest, dyn->wheelLoad[w]);
+            if (!infinite)
+            {
+                // A body of infinite mass under the same wheel is not one to push.
+                infinite = true;
+                body->physicsFlags |= BZ_PHYS_INF_MASS;
+                EXPECT_EQ(Vehicle_GroundLump(limo, w), nullptr);
+                body->physicsFlags &= ~BZ_PHYS_INF_MASS;
+            }
+        }
+        bz_Mech_Step(timeMs_);
+        Vehicle_UpdateAll(kStep, time);
+        for (int32_t a = 0; a < 3; ++a)
+            EXPECT_NEAR(body->linearVelocity.v[a] - before.v[a], expect.v[a],
+                        1e-3f + 0.02f * std::fabs(expect.v[a]))
+                << "axis " << a << " at step " << i;
+        if (expect.y < 0.0f)
+        {
+            EXPECT_EQ(body->asleep, 0) << "at step " << i;
+        }
+    }
+    EXPECT_GT(pushes, 4) << "the wheels never stood on the slab";
+    EXPECT_GT(roadWheels, 0);
+    // A car's wheel carries some thousands of newtons.
+    EXPECT_GT(largest, 1000.0f);
+    EXPECT_LT(slab->matrix.row[3].y, startY - 0.05f) << "the slab was not pushed down";
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+    bz_Mech_DestroyElement(slab, 1);
+    bz_Lump_Detach(slab);
+    bz_Lump_DestroyTree(slab);
+    bz_Form_Free(form);
+}
+
+// The target out of the limousine, two metres to its right at his seat's height, shot dead,
+// goes limp: his rag-doll falls onto the road and comes to rest on it, his torso not below the
+// road by more than a few cm. (Killed in his seat he stays in the open car: below.)
+TEST_F(MotorcadeRunTest, TheTargetsRagDollComesToRestOnTheRoad)
+{
+    Character *c = SeatTheTarget(false);
+    ASSERT_NE(c, nullptr);
+    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+    Character_LeaveVehicle(c);
+    ASSERT_NE(c->lump->parent, Car("the State Limo")->body);
+    c->lump->matrix.row[3].x += 2.0f;
+    Character_Die(c, 0, 0, -1, nullptr, 1.0f);
+    Ragdoll_SwitchToPhysics(c);
+    // The lowest point of the torso and the limbs: their forms' boxes in the world.
+    auto lowest = [c]
+    {
+        const RagdollLive *live = nullptr;
+        for (const RagdollLive &l : gRagdoll.lives)
+            live = l.character == c ? &l : live;
+        float y = 1e9f;
+        auto add = [&y](bzLump *lump, const bzForm *form)
+        {
+            bzM34 m;
+            bzBox box;
+            bz_Lump_GetRelativeMatrix(&m, lump, nullptr);
+            bz_Box_TransformInto(&form->bounds, &m, &box);
+            y = std::min(y, box.min.y);
+        };
+        if (live && live->torsoForm)
+            add(c->lump, live->torsoForm);
+        for (int32_t i = 0; live && i < live->pieceCount; ++i)
+            add(live->pieces[i].lump, live->pieces[i].form);
+        return y;
+    };
+    ASSERT_LT(lowest(), 1e9f);
+    float deepest = lowest();
+    bzM34 m;
+    bz_Lump_GetRelativeMatrix(&m, c->lump, nullptr);
+    bzV3 settled = m.row[3];
+    for (int32_t i = 0; i < 150; ++i)
+    {
+        Step();
+        Ragdoll_AfterMechanics();
+        deepest = std::min(deepest, lowest());
+        if (i == 124)
+        {
+            bz_Lump_GetRelativeMatrix(&m, c->lump, nullptr);
+            settled = m.row[3];
+        }
+    }
+    // On the road (its top at y 0) within a few cm, and still for the last second.
+    EXPECT_GT(deepest, -0.08f); // the landing's impact sinks the limbs a little for a step
+    EXPECT_NEAR(lowest(), 0.0f, 0.05f);
+    bz_Lump_GetRelativeMatrix(&m, c->lump, nullptr);
+    EXPECT_NEAR(m.row[3].y, settled.y, 0.02f);
+    EXPECT_NEAR(m.row[3].x, settled.x, 0.02f);
+    EXPECT_NEAR(m.row[3].z, settled.z, 0.02f);
+    Character_RegisterDebugVariables(nullptr);
+    target->object = nullptr;
+}
+
+// The riders of the limousine sit in an open car: no joint of the Target, the Consort, the
+// Minister, the Minister's Wife or the driver lies inside a solid part of the car's collision
+// body as the event begins (each shape taken by its box), and the body has solid parts round
+// them (a floor and sides).
+TEST_F(MotorcadeRunTest, NoRiderOfTheLimousineStartsInsideASolidPartOfItsBody)
+{
+    const ScriptPersons persons;
+    Scripting_StartScript(level_->script, level_, 1);
+    GameVehicle *limousine = Car("the State Limo");
+    ASSERT_NE(limousine, nullptr);
+    const BZDObject *body = bz_Mech_Body(limousine->body);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->form, nullptr);
+    std::vector<bzBox> solids;
+    for (const bzShape *s = body->form->firstShape; s; s = s->next)
+        solids.push_back(*bz_Shape_Bounds(const_cast<bzShape *>(s)));
+    // More than one solid part: a single block round the riders is what this guards against.
+    EXPECT_GE(solids.size(), 3u);
+    const char *const kRiders[] = {"VESSAR", "The Consort", "The Minister", "The Minister's Wife",
+                                   "the Limo Driver"};
+    for (const char *name : kRiders)
+    {
+        Character *c = Character_OfActor(Scripting_FindActor(name));
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_EQ(c->lump->parent, limousine->body) << name << " does not ride in the limousine";
+        int32_t joints = 0;
+        for (int32_t bone = 0; bone < 64; ++bone)
+        {
+            const bzM34 *m = Character_GetBoneMatrix(c, bone);
+            if (!m)
+                break;
+            ++joints;
+            const bzV3 p = InFrameOf(limousine->body, m->row[3]);
+            // Seated in the car: within its length and width, above the road.
+            EXPECT_TRUE(std::fabs(p.x) < 1.0f && std::fabs(p.z) < 3.0f && p.y > 0.0f)
+                << name << " bone " << bone << " at (" << p.x << ", " << p.y << ", " << p.z
+                << ") in the car's frame";
+            for (const bzBox &b : solids)
+                EXPECT_FALSE(p.x > b.min.x && p.x < b.max.x && p.y > b.min.y && p.y < b.max.y &&
+                             p.z > b.min.z && p.z < b.max.z)
+                    << name << " bone " << bone << " at (" << p.x << ", " << p.y << ", " << p.z
+                    << ") lies inside the solid (" << b.min.x << ", " << b.min.y << ", " << b.min.z
+                    << ") .. (" << b.max.x << ", " << b.max.y << ", " << b.max.z << ")";
+        }
+        EXPECT_EQ(joints, 18) << name; // the sample figure's bones
+    }
+}
+
+// The Target killed in his seat goes limp in the open car and stays in it (the sample
+// limousine: its floor's top 0.25 m over the road, its sides' inner faces 0.8 m either side of
+// its middle, the boot to 2.5 m behind it, the bonnet from 1.4 m ahead). Over six seconds after
+// his death the middle of every part of his rag-doll keeps out of the car's solid parts and
+// above its floor, and he comes to rest lying in the car between its sides, boot and bonnet.
+TEST_F(MotorcadeRunTest, ATargetKilledInHisSeatStaysInsideTheOpenCar)
+{
+    KillTheSeatedTargetAndFollowHim(3);
+}
+
+TEST_F(MotorcadeRunTest, ATargetKilledInHisSeatAsOneBodyStaysInsideTheOpenCar)
+{
+    KillTheSeatedTargetAndFollowHim(0);
+}
+
+// A run of three seconds on the sample square, recorded by the real action replay with the
+// camera turning every frame and three shots fired at the limousine, is played back as the tape
+// transport plays it: to the oldest end, forwards at 9 to the newest, backwards at -9 to the
+// oldest, and by single frames each way. Then two forward passes from the oldest end give the
+// same camera matrices at five frames, bit for bit, from the "Camera" events alone.
+TEST_F(MotorcadeRunTest, ARecordedRunWithThreeShotsPlaysTheSameCameraEveryPass)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Vehicle_CreateReplaySession();
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    camera_ = Camera_Create(30.0f);
+    ASSERT_NE(camera_, nullptr);
+    Camera_CreateSession();
+    ASSERT_NE(gGameCamera.session, nullptr);
+
+    constexpr int32_t kFrames = 75;
+    const struct
+    {
+        int32_t frame;
+        float height;
+    } shots[3] = {{15, 0.7f}, {35, 1.1f}, {55, 0.4f}};
+    int32_t fired = 0;
+    const ShotRecord *records[3] = {};
+    for (int32_t f = 0; f < kFrames; ++f)
+    {
+        RecordFrameBoundary(1000 + 40 * f, 40);
+        Step();
+        const float time = static_cast<float>(steps_) * kStep;
+        Camera_UpdateUserControl(static_cast<float>(f % 5) - 2.0f, static_cast<float>(f % 3) - 1.0f,
+                                 time);
+        if (fired < 3 && f == shots[fired].frame)
+        {
+            const ShotRecord *shot = FireFrom(&context, camera_, shots[fired].height);
+            ASSERT_NE(shot, nullptr) << "shot " << fired;
+            EXPECT_GE(shot->pathCount, 1) << "shot " << fired;
+            records[fired] = shot;
+            Camera_RecordRotation(camera_);
+            ++fired;
+        }
+    }
+    RecordFrameBoundary(1000 + 40 * kFrames, 40);
+    ASSERT_EQ(fired, 3);
+    EXPECT_NE(records[0], records[1]);
+    EXPECT_NE(records[1], records[2]);
+    ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+
+    // The transport: to the oldest end, at 9 to the newest, at -9 back, single frames each way.
+    EXPECT_EQ(bz_Replay_Rewind(), BZ_REPLAY_OK);
+    EXPECT_EQ(bz_Replay_AtOldestEnd(), 1);
+    ASSERT_EQ(bz_Replay_SetRate(9.0f), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_Resume(), BZ_REPLAY_OK);
+    int32_t calls = 0;
+    for (; calls < kFrames && !bz_Replay_AtNewestEnd(); ++calls)
+        bz_Replay_PlayFrame();
+    EXPECT_EQ(bz_Replay_AtNewestEnd(), 1);
+    EXPECT_LE(calls, kFrames / 9 + 2); // nine recorded frames a display frame
+    ASSERT_EQ(bz_Replay_SetRate(-9.0f), BZ_REPLAY_OK);
+    bz_Replay_Resume();
+    for (calls = 0; calls < kFrames && !bz_Replay_AtOldestEnd(); ++calls)
+        bz_Replay_PlayFrame();
+    EXPECT_EQ(bz_Replay_AtOldestEnd(), 1);
+    EXPECT_LE(calls, kFrames / 9 + 2);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(bz_Replay_StepFrame(), BZ_REPLAY_OK);
+    EXPECT_EQ(bz_Replay_AtOldestEnd(), 0);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(bz_Replay_StepBack(), BZ_REPLAY_OK);
+    EXPECT_EQ(bz_Replay_AtOldestEnd(), 1);
+
+    // Five frames: before the first shot, at each shot and after the last.
+    const int32_t marks[5] = {8, 16, 36, 56, 70};
+    bzM34 first[5];
+    ExpectTheSameMatrixEachPass(&camera_->lump->matrix, marks, kFrames, first);
+    // The camera turned between the frames: the matrices are the events', not one left over.
+    EXPECT_NE(std::memcmp(&first[0], &first[4], sizeof(bzM34)), 0);
+    EXPECT_NE(std::memcmp(&first[0], bz_M34_Identity(), sizeof(bzM34)), 0);
+
+    bz_Replay_Shutdown();
+    gGameCamera.session = nullptr;
+    EndShots(&context);
+}
+} // namespace
+
+// A casualty halts the motorcade: once the escort motorcycle has come to rest and its rider's
+// moment has come, he gets off on a side of the bike that is free, on foot on the road 1.5 m
+// beside his seat, and draws or runs for cover; the escort car's driver gets out as well. The
+// riders who have no such reaction stay in their seats.
+TEST_F(MotorcadeRunTest, WhenTheMotorcadeHaltsTheBikesRiderAndTheEscortsDriverGetOff)
+{
+    const ScriptPersons persons;
+    // The getting off watched: where the rider stood just before and just after it.
+    static ScriptPersonCalls real;
+    static struct
+    {
+        int32_t count, side;
+        bzV3 before, after;
+        bzM34 seat;
+    } out;
+    real = gScriptPersonCalls;
+    out = {};
+    static const auto watch = [](ScriptActor *person, int32_t side, const bzV3 *target)
+    {
+        Character *c = Character_OfActor(person);
+        const bool rider = std::strcmp(person->name, "BikeRider") == 0;
+        if (rider)
+        {
+            bz_Lump_GetRelativeMatrix(&out.seat, c->lump, nullptr);
+            out.before = Character_Position(c);
+            out.side = side;
+            ++out.count;
+        }
+        if (target)
+            real.dismountAndRun(person, side, target);
+        else
+            real.dismountAndDraw(person, side);
+        if (rider)
+            out.after = Character_Position(c);
+    };
+    gScriptPersonCalls.dismountAndRun = [](ScriptActor *p, int32_t side, const bzV3 *target)
+    { watch(p, side, target); };
+    gScriptPersonCalls.dismountAndDraw = [](ScriptActor *p, int32_t side)
+    { watch(p, side, nullptr); };
+    Scripting_StartScript(level_->script, level_, 1);
+    ScriptActor *riderActor = Scripting_FindActor("BikeRider");
+    ScriptActor *driverActor = Scripting_FindActor("EscortDriver");
+    ASSERT_TRUE(riderActor && driverActor);
+    Character *rider = Character_OfActor(riderActor);
+    Character *driver = Character_OfActor(driverActor);
+    GameVehicle *bike = Car("EscortBike");
+    GameVehicle *escort = Car("Escort");
+    ASSERT_TRUE(rider && driver && bike && escort);
+    // He rides astride the bike.
+    for (int32_t i = 0; i < 250; ++i) // 10 s at pace
+        Step();
+    EXPECT_EQ(rider->lump->parent, bike->body);
+    ASSERT_NE(rider->current, nullptr);
+    EXPECT_STREQ(rider->current->name, "Straddle");
+
+    const float haltTime = static_cast<float>(steps_) * kStep;
+    Scripting_PostEventToAll(SCRIPT_TRIGGER_CASUALTY, nullptr, haltTime);
+    ASSERT_NE(riderActor->currentAction, nullptr);
+    EXPECT_EQ(riderActor->currentAction->kind, SCRIPT_ACTION_DISMOUNT_AND_RUN);
+    ASSERT_NE(Scripting_FindActor("EscortBike")->currentAction, nullptr);
+    EXPECT_EQ(Scripting_FindActor("EscortBike")->currentAction->kind, SCRIPT_ACTION_HALT);
+    int32_t riderOff = -1, driverOff = -1;
+    for (int32_t i = 0; i < 750 && (riderOff < 0 || driverOff < 0); ++i) // up to 30 s
+    {
+        // At rest: still on its wheels (the car physics holds it up, so it never sleeps).
+        const BZDObject *body = static_cast<BZDObject *>(bike->body->dynamicsObject);
+        const bool bikeAtRest = gScriptVehicleCalls.asleep(Scripting_FindActor("EscortBike")) &&
+                                bz_V3_Length(&body->linearVelocity) < 0.05f;
+        Step();
+        if (riderOff < 0 && (rider->flags & CHAR_ON_FOOT))
+        {
+            riderOff = i;
+            EXPECT_TRUE(bikeAtRest) << "off a bike that was not at rest";
+            EXPECT_GE(static_cast<float>(steps_) * kStep, riderActor->dismountTime);
+        }
+        if (driverOff < 0 && (driver->flags & CHAR_ON_FOOT))
+            driverOff = i;
+    }
+    ASSERT_GE(riderOff, 0) << "the rider never got off";
+    ASSERT_GE(driverOff, 0) << "the escort's driver never got out";
+    // Off the bike, under the world, beside his seat on a side found free, on the road.
+    EXPECT_NE(rider->lump->parent, bike->body);
+    EXPECT_EQ(rider->flags & CHAR_RIDING, 0u);
+    // He stepped 1.5 m to the side he got off on (left: the seat's -x), found free.
+    EXPECT_EQ(out.count, 1);
+    const bzV3 d = {out.after.x - out.before.x, out.after.y - out.before.y,
+                    out.after.z - out.before.z};
+    const bzM34 &seat = out.seat;
+    const float across = d.x * seat.row[0].x + d.y * seat.row[0].y + d.z * seat.row[0].z;
+    EXPECT_NEAR(across, out.side ? -1.5f : 1.5f, 0.01f);
+    EXPECT_EQ(gScriptDismount.sideFree[out.side ? 0 : 1], 1);
+    EXPECT_NEAR(out.after.y, 0.0f, 0.02f);
+    EXPECT_GE(rider->state, CHAR_DISMOUNT_LEFT);
+    EXPECT_TRUE(rider->queuedState == CHAR_RUNNING || rider->queuedState == CHAR_DRAW_GUN ||
+                rider->state >= CHAR_RUNNING);
+    EXPECT_NE(driver->lump->parent, escort->body);
+    // The drivers without the reaction stay seated.
+    Character *followDriver = Character_OfActor(Scripting_FindActor("FollowUpDriver"));
+    ASSERT_NE(followDriver, nullptr);
+    EXPECT_EQ(followDriver->lump->parent, Car("Follow-up Car")->body);
+    // A while on: he is on foot, running or with his gun drawn, still on the ground.
+    for (int32_t i = 0; i < 100; ++i)
+        Step();
+    EXPECT_TRUE(rider->state == CHAR_RUNNING || rider->state == CHAR_DRAW_GUN) << rider->state;
+    EXPECT_NEAR(Character_Position(rider).y, 0.0f, 0.2f);
+    EXPECT_EQ(bz_Error_ReportCount(), reports_)
+        << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+}

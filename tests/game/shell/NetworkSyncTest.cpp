@@ -1,0 +1,200 @@
+// The synchronisation over the real network session: a host and a member on UDP loopback, each
+// a network stack of its own in this process (sharing the one dynamics world), with the
+// network calls the game lends the dynamics. The types register on both machines, clock
+// readings go from the host to the member and back, and a body's state goes out as a base and
+// then as a difference and puts the body back where it was sent from.
+#include "dynamics/MechTestSupport.h"
+#include "netsession/NetTestSupport.h"
+
+#include "dynamics/DynServices.h"
+#include "dynamics/DynSync.h"
+#include "game/shell/NetworkSync.h"
+#include "dynamics/MechFrame.h"
+#include "physics/Physics.h"
+#include "physics/vehicles/Vehicle.h"
+#include "support/TestSupport.h"
+
+using namespace nettest;
+
+namespace
+{
+class NetworkSyncTest : public MechTest
+{
+protected:
+    void SetUp() override
+    {
+        MechTest::SetUp();
+        bz_DynSync_Reset();
+        NetworkSync_Install();
+        // The dynamics' entries in the physics' table, as the engine's start installs them.
+        physics_ = bzgPhysDynamics;
+        bz_Dyn_InstallServices();
+        bzNmDd_SetIdleHook(ServeOthers);
+    }
+    void TearDown() override
+    {
+        bzNmDd_SetIdleHook(nullptr);
+        bzNm_SelectStack(nullptr);
+        bzgPhysDynamics = physics_;
+        bz_DynSync_Shutdown();
+        bz_DynSync_SetNetwork(nullptr);
+        bz_DynSync_SetTimeSyncValue(0);
+        bz_DynSync_Reset();
+        MechTest::TearDown();
+    }
+    KeepAlive keep_;
+    bzPhysDynamicsServices physics_ = {};
+};
+
+TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
+{
+    // Outside a session nothing is sent.
+    EXPECT_EQ(bz_DynSync_NetworkState(), 0);
+    EXPECT_EQ(bz_DynSync_SendTimeSync(), 0);
+    // The physics asks the dynamics whether a session runs: the same answer.
+    ASSERT_NE(bzgPhysDynamics.networkSession, nullptr);
+    EXPECT_EQ(bzgPhysDynamics.networkSession(), 0);
+
+    UdpMachine host(FreePort());
+    ASSERT_EQ(host.Result(), 0);
+    UdpMachine member(host.Port());
+    ASSERT_EQ(member.Result(), 0);
+    host.Use();
+    bzNmSessionDesc desc = {};
+    std::snprintf(desc.name, sizeof desc.name, "%s", "Sync");
+    desc.maxPlayers = 4;
+    desc.maxMembers = 4;
+    ASSERT_EQ(bzNmNal_CreateSession(&desc), 0);
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    EXPECT_EQ(bz_DynSync_NetworkState(), 3);
+    EXPECT_EQ(bz_DynSync_SessionFlags(), 1u);
+    EXPECT_EQ(bzgPhysDynamics.networkSession(), 1);
+    member.Use();
+    bzNmSessionList list = {};
+    ASSERT_EQ(bzNmNal_EnumSessions(&list, 0), 0);
+    ASSERT_EQ(list.count, 1);
+    ASSERT_EQ(bzNmNal_JoinSession(&list.sessions[0]), 0);
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    EXPECT_EQ(bz_DynSync_NetworkState(), 3);
+    EXPECT_EQ(bz_DynSync_SessionFlags(), 0u);
+    RunAll(100);
+    const int32_t memberId = bzNmNal_LocalMember()->id;
+    host.Use();
+    ASSERT_EQ(bzNmNal_MemberCount(), 2);
+
+    // The host's clock reading reaches the member (filed as its host's, index 0) ...
+    bz_Mech_SetTime(4000);
+    ASSERT_EQ(bz_DynSync_SendTimeSync(), 1);
+    RunAll(100);
+    bzDynSyncMemberTime t{};
+    member.Use();
+    ASSERT_EQ(bz_DynSync_MemberTime(0, &t), 0);
+    EXPECT_EQ(t.heard, 1);
+    EXPECT_EQ(t.echo, 4000);
+    // ... and the member's comes back to the host under the member's id, echoing the host's.
+    bz_Mech_SetTime(4040);
+    ASSERT_EQ(bz_DynSync_SendTimeSync(), 1);
+    RunAll(100);
+    host.Use();
+    ASSERT_EQ(bz_DynSync_MemberTime(memberId, &t), 0);
+    EXPECT_EQ(t.heard, 1);
+    EXPECT_EQ(t.echo, 4040);
+    EXPECT_FLOAT_EQ(t.roundTrip, 40.0f); // sent at 4000, its echo back at 4040
+
+    // A body's state: a base, then a difference against it, each put back into the body.
+    bzLump *a = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, BZ_MECH_SYNCHRONISED), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, 12), 0);
+    const bzV3 sent[2] = {V(1, 2, 3), V(1, 2, 4.5f)};
+    for (int k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(k);
+        MoveTo(a, sent[k]);
+        const uint32_t step = 4080 + 40u * static_cast<uint32_t>(k);
+        host.Use();
+        bz_Mech_SetTime(step);
+        bz_DynSync_SetReceiveStep(static_cast<int32_t>(step));
+        ASSERT_EQ(bz_DynSync_SendStates(), 1);
+        RunAll(100);
+        MoveTo(a, V(-7, -7, -7));
+        EXPECT_EQ(bz_DynSync_ApplyReceived(), 1);
+        EXPECT_NEAR(WhereIs(a).y, sent[k].y, 1e-3f);
+        EXPECT_NEAR(WhereIs(a).z, sent[k].z, 1e-3f);
+    }
+    // The first went as a base, the second as a difference.
+    host.Use();
+    auto Sent = [](const char *name)
+    {
+        for (int32_t id = 0; id < bzNmDd_TypeCount(); ++id)
+            if (std::strcmp(bzNmDd_GetType(id)->name, name) == 0)
+                return static_cast<int32_t>(bzNmDd_GetType(id)->sent);
+        return -1;
+    };
+    EXPECT_EQ(Sent("bzNmDynbase"), 1);
+    EXPECT_EQ(Sent("Dyn Diff"), 1);
+    member.Use();
+    bzNmNal_LeaveSession();
+    host.Use();
+    bzNmNal_LeaveSession();
+}
+
+// The developer's Net_SyncInfo, installed with the game's network table, shows the
+// synchronisation's figures of the car driven here ("Local") or of the copy the host drives
+// ("Host"): when the last message was filed, the three kept messages' time stamps and receive
+// steps, and the frame the last stamp fell in.
+TEST_F(NetworkSyncTest, SyncInfoPrintsTheFiguresOfTheLocalCarAndOfTheHostsCopy)
+{
+    bzNm_RegisterCommands();
+    ConsoleCapture console;
+    bzLump *mine = BodyLump(), *hosts = BodyLump();
+    for (bzLump *l : {mine, hosts})
+        ASSERT_EQ(bz_Mech_AddToWorld(l, nullptr, nullptr, nullptr, BZ_MECH_SYNCHRONISED), 0);
+    bzDynVehicle *driven = bz_DynVehicle_Alloc(mine);
+    bzDynVehicle *copy = bz_DynVehicle_Alloc(hosts);
+    ASSERT_TRUE(driven && copy);
+    driven->driven = 1;
+    ASSERT_EQ(bz_DynSync_SetId(mine, 3), 0);
+    ASSERT_EQ(bz_DynSync_SetId(hosts, 9), 0);
+    auto Run = [&console](const char *line)
+    {
+        console.Clear();
+        bz_Console_ExecLine(line);
+        return console.Text();
+    };
+    // Nothing received yet for the car driven here.
+    EXPECT_EQ(Run("Net_SyncInfo 1"), "Local\nDynTime = -1\nMessage Times = 0,0,0\n"
+                                     "Priorities = -1,-1,-1\nColl Time = -1,\n");
+    // Four messages for the host's copy: the fourth replaces the one of the lowest step.
+    const int32_t stamps[4] = {1000, 1040, 1080, 1120};
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        uint8_t m[64] = {};
+        uint8_t flags = 0;
+        const int32_t n = HierarchyToBuffer(bz_Mech_Body(hosts), m + 5, 40, &flags);
+        ASSERT_EQ(n, 32);
+        std::memcpy(m + 5 + n, &stamps[k], 4);
+        m[2] = static_cast<uint8_t>(5 + n + 4);
+        m[3] = 9;
+        m[4] = static_cast<uint8_t>(flags | BZ_DYNSYNC_EXTRA);
+        bz_Mech_SetTime(static_cast<uint32_t>(2000 + 40 * k));
+        bz_DynSync_SetReceiveStep(4 + k);
+        bz_DynSync_OnDynBase(&console, m, m[2]);
+    }
+    // The frame of the last stamp.
+    bz_Mech_SetTime(1120);
+    bz_DynSync_StampFrame();
+    EXPECT_EQ(Run("Net_SyncInfo 0"), "Host\nDynTime = 2120\nMessage Times = 1120,1040,1080\n"
+                                     "Priorities = 7,5,6\nColl Time = 1120,\n");
+    // Six frames on, the ring of six no longer holds the frame of the last stamp.
+    for (int i = 0; i < 6; ++i)
+    {
+        bz_Mech_SetTime(static_cast<uint32_t>(3000 + 40 * i));
+        bz_DynSync_StampFrame();
+    }
+    EXPECT_NE(Run("Net_SyncInfo 0").find("Coll Time = -1,\n"), std::string::npos);
+    // Without a car driven elsewhere there is nothing to show.
+    bz_DynVehicle_Destroy(copy);
+    EXPECT_EQ(Run("Net_SyncInfo 0"), "");
+    bz_DynVehicle_Destroy(driven);
+}
+} // namespace

@@ -1,0 +1,330 @@
+// The start-up order of the engine and the game's modules, seen through recording services.
+#include "core/Error.h"
+#include "game/shell/Startup.h"
+
+#include "GameTestSupport.h"
+#include "RegistryStore.h"
+#include "device/RenderTable.h"
+#include "dynamics/Dynamics.h"
+#include "game/shell/GameServices.h"
+#include "game/shell/RenderDriver.h"
+#include "game/common/Settings.h"
+#include "game/view/ViewPorts.h"
+#include "core/Memory.h"
+#include "models/Material.h"
+#include "scene/Lump.h"
+#include "pc/PcWindow.h"
+#include "sound/Sound.h"
+#include "support/BackEndSwitch.h"
+#include "support/RenderTableRecorder.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace
+{
+class StartupTest : public GameFrameTest
+{
+protected:
+    void TearDown() override
+    {
+        bz_SetShutdownFunction(nullptr);
+        GameFrameTest::TearDown();
+    }
+};
+
+TEST_F(StartupTest, EngineThenGameInTheirOrderWithTheFirstRunLast)
+{
+    gGameSettings.reg.initState = 0;
+    Game_StartEngine();
+    Game_InitGame();
+    const std::vector<std::string> expected = {
+        "initEngine(0)",
+        "seedRandom",
+        "setTextureFolders(data\\Textures)",
+        "mountArchives(core/d/d/d,oruprofile.txt,hires/d/d/d)",
+        "loadTextTable",
+        "readProfile",
+        "renderInit",
+        "frontEndInit",
+        "loadControls",
+        "setupPhysicsHooks",
+        "registerModuleDebug",
+        "initImpacts",
+        "setMasterVolume(1)",
+        "setWaveStreamVolume(0)",
+        "loadSoundBanks",
+        "replayStart(3,32768,5000000)",
+        "createReplayDiagnostics(170,84)",
+        "registerAccessoryDebug",
+        "renderBenchmark",
+        "writeSettings",
+    };
+    EXPECT_EQ(TakeLog(), expected);
+    // The measurement set bits 2 and 3 and gave both complexities its level.
+    EXPECT_EQ(gGameSettings.reg.initState, 4 | 8);
+    EXPECT_EQ(gGameSettings.reg.environmentComplexity, 2);
+    EXPECT_EQ(gGameSettings.reg.motorcadeComplexity, 2);
+}
+
+TEST_F(StartupTest, AMeasuredMachineIsNotMeasuredAgainAndSampleRatesPassOnlyWhenGiven)
+{
+    gGameSettings.reg.initState = 4 | 2;
+    gGameSettings.fixedFrameRate = 25;
+    gGameSettings.maxSampleRate = 22050;
+    Game_StartEngine();
+    Game_InitGame();
+    const std::vector<std::string> log = TakeLog();
+    EXPECT_EQ(log.front(), "initEngine(25)");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "renderBenchmark"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "writeSettings"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "setSampleRates(0,22050)"), 1);
+    EXPECT_EQ(log.back(), "registerAccessoryDebug");
+}
+
+// The real services of steps 5 and 6 reach the sound layer: a non-zero rate of the command
+// line replaces its minimum or maximum sample rate, a zero one leaves it; the master volume
+// is the layer's own.
+TEST_F(StartupTest, TheSampleRatesAndTheMasterVolumeReachTheSoundLayer)
+{
+    const uint32_t savedMinimum = bz_Sound_GetMinSampleRate();
+    const uint32_t savedMaximum = bz_Sound_GetMaxSampleRate();
+    const float savedVolume = bz_Sound_GetMasterVolume();
+    bz_Sound_SetMinSampleRate(100);
+    bz_Sound_SetMaxSampleRate(200000);
+    gGameServicesDefault.setSampleRates(0, 22050);
+    EXPECT_EQ(bz_Sound_GetMinSampleRate(), 100u);
+    EXPECT_EQ(bz_Sound_GetMaxSampleRate(), 22050u);
+    gGameServicesDefault.setSampleRates(11025, 0);
+    EXPECT_EQ(bz_Sound_GetMinSampleRate(), 11025u);
+    EXPECT_EQ(bz_Sound_GetMaxSampleRate(), 22050u);
+    bz_Sound_SetMasterVolume(0.25f);
+    gGameServicesDefault.setMasterVolume(1.0f);
+    EXPECT_FLOAT_EQ(bz_Sound_GetMasterVolume(), 1.0f);
+    gGameServicesDefault.setMasterVolume(0.5f);
+    EXPECT_FLOAT_EQ(bz_Sound_GetMasterVolume(), 0.5f);
+    bz_Sound_SetMinSampleRate(savedMinimum);
+    bz_Sound_SetMaxSampleRate(savedMaximum);
+    bz_Sound_SetMasterVolume(savedVolume);
+}
+
+// A run's start clears the message pump's total of long inactive waits.
+TEST_F(StartupTest, TheRunsStartClearsTheWindowsInactiveTime)
+{
+    bzgLostTime = 1234;
+    gGameServicesDefault.clearInactiveTime();
+    EXPECT_EQ(bzgLostTime, 0u);
+}
+
+TEST_F(StartupTest, AFailedEngineStartIsReportedUnderERROR)
+{
+    KeepAlive keep;
+    gGameServices.initEngine = [](float) { return 14; };
+    const uint32_t before = bz_Error_ReportCount();
+    Game_StartEngine();
+    ASSERT_EQ(bz_Error_ReportCount(), before + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "ERROR");
+    EXPECT_EQ(std::string(bz_Error_LastReportText()), "Out of memory for operation\nInit 353");
+}
+
+TEST_F(StartupTest, AFailedVideoModeShutsDownAndExitsNonZero)
+{
+    world_.renderInitCode = 9;
+    try
+    {
+        Game_InitGame();
+        FAIL() << "the start carried on";
+    }
+    catch (const GameExited &e)
+    {
+        EXPECT_NE(e.code, 0);
+    }
+    const std::vector<std::string> expected = {"readProfile", "renderInit", "shutdown", "exit(2)"};
+    EXPECT_EQ(TakeLog(), expected);
+}
+} // namespace
+
+namespace
+{
+TEST_F(StartupTest, TheEntryReadsTheLineStartsEverythingAndLoopsUntilTheExitState)
+{
+    ScopedRegistryStore store;
+    PDRenderFunctionTable savedTable = bzgRenderTable;
+    // The third pass asks for the exit.
+    gGamePassHook = [](GameContext *)
+    {
+        if (gGameLoop.passes == 3)
+            Game_RequestExit();
+    };
+    try
+    {
+        Game_Main("-w 640 -openGL -set_fps 30");
+        FAIL() << "the main loop returned";
+    }
+    catch (const GameExited &e)
+    {
+        EXPECT_EQ(e.code, 0);
+    }
+    gGamePassHook = nullptr;
+    bzgRenderTable = savedTable;
+    EXPECT_STREQ(Game_GetCommandLine(), "-w 640 -openGL -set_fps 30");
+    EXPECT_EQ(gGameSettings.reg.width, 640);
+    EXPECT_EQ(gGameSettings.reg.api, 2);
+    const std::vector<std::string> log = TakeLog();
+    ASSERT_GE(log.size(), 4u);
+    // The settings are applied (music on), then the engine starts with the fixed frame rate.
+    EXPECT_EQ(log[0], "setMusicVolume(1)");
+    EXPECT_EQ(log[1], "initEngine(30)");
+    const std::vector<std::string> tail(log.end() - 5, log.end());
+    const std::vector<std::string> expected = {"inputPoll", "inputUpdate", "freeTextTable",
+                                               "shutdown", "exit(0)"};
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(gGameLoop.passes, 3); // the exit state ran in the pass that asked for it
+}
+} // namespace
+
+namespace
+{
+// The engine started, the game's video mode set and everything shut down again under one back
+// end, in a program of its own (the engine starts afresh), its renderer table recorded: the
+// calls of the renderer's start-up, display and shut-down slots in their order.
+std::vector<std::string> StartAndShutDownRecorded(bool direct3D)
+{
+    InstallBackEnd(direct3D);
+    RecordRenderTable();
+    GameServices services = gGameServicesDefault;
+    services.mountArchives = [](const char *, const char *, const char *) {};
+    services.loadTextTable = [] {};
+    gGameServices = services;
+    Game_ResetSettings();
+    // The test program's start left the dynamics standing on the memory the engine's start
+    // now takes back.
+    bz_Dynamics_Shutdown();
+    Game_StartEngine();
+    // The engine's start opened the material library: its "Default" material, grey 0xFFA0A0A0
+    // and marked 0x40000001, stands first in the list until shut-down.
+    const bzMaterial *fallback = bz_GetDefaultMaterial();
+    EXPECT_NE(fallback, nullptr);
+    if (fallback)
+    {
+        EXPECT_EQ(bz_FindMaterial("Default"), fallback);
+        EXPECT_EQ(bzgMaterial_list, fallback);
+        EXPECT_EQ(fallback->flags & 0x40000001u, 0x40000001u);
+        EXPECT_FLOAT_EQ(fallback->red, 0xA0 / 255.0f);
+        EXPECT_FLOAT_EQ(fallback->green, 0xA0 / 255.0f);
+        EXPECT_FLOAT_EQ(fallback->blue, 0xA0 / 255.0f);
+        EXPECT_FLOAT_EQ(fallback->layers[0].alpha, 1.0f);
+    }
+    bzgNoFatalExit = 1; // a report is recorded, the run goes on
+    int32_t code = Render_Init();
+    for (int tries = 1; code != 0 && tries < 10; ++tries)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ViewPorts_Shutdown();
+        code = Render_Init();
+    }
+    EXPECT_EQ(code, 0);
+    Startup_Shutdown();
+    EXPECT_EQ(bz_GetDefaultMaterial(), nullptr);
+    EXPECT_EQ(bz_FindMaterial("Default"), nullptr);
+    static const char *const kLifeSlots[] = {"PDPreStartup",
+                                             "PDInitWindow",
+                                             "PDInitImageResources",
+                                             "PDMaterialCreated",
+                                             "PDCreateDisplayInterface",
+                                             "PDSetDisplayMode",
+                                             "PDCreateDeviceBuffers",
+                                             "PDClearScreen",
+                                             "PDReleaseDeviceBuffers",
+                                             "PDRelease2DBuffers",
+                                             "PDReleaseImageResources",
+                                             "PDShutdownDisplay",
+                                             "PDPreShutdownDisplay"};
+    std::vector<std::string> calls;
+    for (const std::string &name : RenderTableLog())
+        if (std::find(std::begin(kLifeSlots), std::end(kLifeSlots), name) != std::end(kLifeSlots))
+            calls.push_back(name);
+    return calls;
+}
+
+void ExpectTheLifeOrder(bool direct3D)
+{
+    const std::vector<std::string> calls = StartAndShutDownRecorded(direct3D);
+    // The engine's start: the renderer's start-up, the window, the image library's opening, the
+    // material library's opening, and last the display interface; the game's render start: the
+    // display mode (the OpenGL display clears the screen itself as it sets the mode up), the device
+    // buffers made after it, the whole screen cleared; the shut-down: the device buffers first,
+    // then the textures (the image resources), the 2-D buffers, the display, and last the
+    // pre-shut-down slot.
+    std::vector<std::string> expected = {"PDPreStartup",
+                                         "PDInitWindow",
+                                         "PDInitImageResources",
+                                         "PDMaterialCreated",
+                                         "PDCreateDisplayInterface",
+                                         "PDSetDisplayMode"};
+    if (!direct3D)
+        expected.push_back("PDClearScreen");
+    for (const char *name : {"PDCreateDeviceBuffers", "PDClearScreen", "PDReleaseDeviceBuffers",
+                             "PDReleaseImageResources", "PDRelease2DBuffers", "PDShutdownDisplay",
+                             "PDPreShutdownDisplay"})
+        expected.push_back(name);
+    EXPECT_EQ(calls, expected);
+    // The child's failures go to its standard output: the calls go to the error output too.
+    for (const std::string &name : calls)
+        std::fprintf(stderr, "%s ", name.c_str());
+    std::fprintf(stderr, "\n");
+}
+} // namespace
+
+TEST(StartupRendererDeathTest, OpenGLIsStartedAndShutDownInTheTablesOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit([] { ExpectTheLifeOrder(false); }), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StartupRendererDeathTest, Direct3D8IsStartedAndShutDownInTheTablesOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit([] { ExpectTheLifeOrder(true); }), ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+// Started and shut down, then started and shut down again, in a program of its own: the
+// shut-down frees the scene-root tree with the viewports and the camera (no lump is left), the
+// second round gives back every heap block it took, and (the tests run under AddressSanitizer)
+// no step of either shut-down reads what an earlier step freed.
+TEST(StartupRendererDeathTest, AStartAfterAShutDownFindsNothingLeftAndNothingFreedIsRead)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(
+                    []
+                    {
+                        const int32_t lumps = bz_Lump_GetTotalCount();
+                        uint32_t blocks[2] = {};
+                        for (uint32_t &left : blocks)
+                        {
+                            StartAndShutDownRecorded(false);
+                            EXPECT_EQ(bz_Lump_GetTotalCount(), lumps);
+                            EXPECT_EQ(gGameViewPorts.root, nullptr);
+                            EXPECT_EQ(gGameViewPorts.view[GAME_VIEW_GAME], nullptr);
+                            bzMemStats stats = {};
+                            bz_Mem_GetStats(&stats);
+                            left = stats.blockCount;
+                        }
+                        // The engine's start counts the heap's blocks afresh: the round that
+                        // starts after a shut-down gives back every block it took.
+                        EXPECT_EQ(blocks[1], 0u);
+                        // The child's failures go to its standard output: the figures to the
+                        // error output too.
+                        std::fprintf(stderr, "lumps %d of %d, blocks %u then %u\n",
+                                     bz_Lump_GetTotalCount(), lumps, blocks[0], blocks[1]);
+                    }),
+                ::testing::ExitedWithCode(0), "");
+}
+} // namespace
