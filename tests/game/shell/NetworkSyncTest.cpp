@@ -11,7 +11,6 @@
 #include "game/shell/NetworkSync.h"
 #include "dynamics/MechFrame.h"
 #include "physics/Physics.h"
-#include "physics/vehicles/Vehicle.h"
 #include "support/TestSupport.h"
 
 using namespace nettest;
