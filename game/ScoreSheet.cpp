@@ -109,10 +109,12 @@ bool Visible(const Sheet &s, float *y, float rows = 1.0f)
     return r >= -0.01f && *y + room <= kFrameBottom + 0.01f;
 }
 
-// Where a text of the height goes in a room of the row at y: on the row's line when it fits,
-// else as near it as the room allows.
+// Where a text of the height goes in the row at y: on the row's line when it fits in the row's
+// height (or the more rows it is given), else as near it as they allow.
 float LineTop(float y, float height, float room)
 {
+    if (room < SCORE_SHEET_ROW_HEIGHT)
+        room = SCORE_SHEET_ROW_HEIGHT;
     float top = kRowLine - height * 0.5f;
     if (top > room - height)
         top = room - height;
