@@ -31,6 +31,9 @@ constexpr float kOriginX = 100.0f;
 constexpr float kOriginY = 90.0f;
 constexpr float kColumns[8] = {5.0f, 35.0f, 270.0f, 555.0f, 575.0f, 675.0f, 845.0f, 865.0f};
 constexpr uint32_t kFrameColour = 0xFFA6A2B9u;
+constexpr float kFrameBottom = 648.0f;
+// A row's line, 12 units below its top: its tick or cross is centred on it, and so is its text.
+constexpr float kRowLine = 12.0f;
 // A text's column ends this far before the next column of its row; the last column of a row
 // ends at the screen's right edge less the gap.
 constexpr float kColumnGap = 8.0f;
@@ -94,11 +97,37 @@ struct Sheet
     float row;   // the row being laid out
 };
 
-bool Visible(const Sheet &s, float *y)
+// A row is drawn only while the room it takes (a row's height, or more for a text given more
+// rows) lies wholly inside the frame: a scrolled sheet shows no row above the frame's top line
+// nor across its bottom line.
+bool Visible(const Sheet &s, float *y, float rows = 1.0f)
 {
     const float r = s.row + s.first;
     *y = kOriginY + r * SCORE_SHEET_ROW_HEIGHT;
-    return r >= -1.0f && r <= 22.0f;
+    const float room = (rows > 1.0f ? rows : 1.0f) * SCORE_SHEET_ROW_HEIGHT;
+    return r >= -0.01f && *y + room <= kFrameBottom + 0.01f;
+}
+
+// Where a text of the height goes in the row at y: on the row's line when it fits in the row's
+// height (or the more rows it is given), else as near it as they allow.
+float LineTop(float y, float height, float room)
+{
+    if (room < SCORE_SHEET_ROW_HEIGHT)
+        room = SCORE_SHEET_ROW_HEIGHT;
+    float top = kRowLine - height * 0.5f;
+    if (top > room - height)
+        top = room - height;
+    return y + (top > 0.0f ? top : 0.0f);
+}
+
+// Prints the text fitted to the room (width x height) with its lines centred on the row's line.
+void PrintOnLine(bzFont *font, const char *text, uint32_t flags, float x, float y, float width,
+                 float height)
+{
+    float wrap = 0.0f;
+    float size[2] = {};
+    TextFit_Measure(font, text, width, height, &wrap, size);
+    TextFit_Print(font, text, flags, x, LineTop(y, size[1], height), width, height);
 }
 
 float ColumnX(int32_t column)
@@ -112,9 +141,9 @@ void Text(const Sheet &s, int32_t column, int32_t until, int32_t font, const cha
           float rows = 0.75f)
 {
     float y;
-    if (Visible(s, &y))
-        TextFit_Print(Text_GetFont(font), text, 1u | 8u, ColumnX(column), y,
-                      ColumnX(until) - ColumnX(column) - kColumnGap, rows * SCORE_SHEET_ROW_HEIGHT);
+    if (Visible(s, &y, rows))
+        PrintOnLine(Text_GetFont(font), text, 1u | 8u, ColumnX(column), y,
+                    ColumnX(until) - ColumnX(column) - kColumnGap, rows * SCORE_SHEET_ROW_HEIGHT);
 }
 
 // An entry's score stands in column 6; one too wide for it (a score with its bonus) ends at the
@@ -133,7 +162,7 @@ void Points(const Sheet &s, const char *text)
     }
     const bz_IMGMAP *mark = HudImage(kTick);
     const float left = ColumnX(3) + (mark ? static_cast<float>(mark->width) : 0.0f) + kColumnGap;
-    TextFit_Print(font, text, 2u | 8u, right, y, right - left, 0.75f * SCORE_SHEET_ROW_HEIGHT);
+    PrintOnLine(font, text, 2u | 8u, right, y, right - left, 0.75f * SCORE_SHEET_ROW_HEIGHT);
 }
 
 void Key(const Sheet &s, int32_t column, int32_t until, int32_t text, float rows = 0.75f)
@@ -152,7 +181,10 @@ void Mark(const Sheet &s, bool good)
     float y;
     bz_IMGMAP *image = HudImage(good ? kTick : kCross);
     if (image && Visible(s, &y))
-        Image(image, kOriginX + kColumns[3], y + 12.0f, image->width, image->height);
+    {
+        const float h = static_cast<float>(image->height);
+        Image(image, kOriginX + kColumns[3], y + kRowLine - h * 0.5f, image->width, h);
+    }
 }
 
 void Values(const Sheet &s, int32_t points, int32_t possible)
@@ -200,12 +232,12 @@ void DrawFrame(bool scrolls)
 {
     const float half = gScoreSheet.barHalfWidth;
     Line(90.0f, 90.0f, SCORE_SHEET_BAR_X + half, 90.0f, false);
-    Line(90.0f, 648.0f, SCORE_SHEET_BAR_X - half, 648.0f, false);
+    Line(90.0f, kFrameBottom, SCORE_SHEET_BAR_X - half, kFrameBottom, false);
     Line(90.0f, 91.0f, 90.0f, 650.0f, true);
     if (!scrolls)
     {
         Line(SCORE_SHEET_BAR_X + half, 91.0f, SCORE_SHEET_BAR_X + half, 650.0f, true);
-        Line(90.0f, 648.0f, SCORE_SHEET_BAR_X + half, 648.0f, false);
+        Line(90.0f, kFrameBottom, SCORE_SHEET_BAR_X + half, kFrameBottom, false);
         return;
     }
     const ScoreSheetState &g = gScoreSheet;

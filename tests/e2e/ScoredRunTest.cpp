@@ -1628,13 +1628,9 @@ TEST_F(EndToEnd, EveryTextDrawnLiesInsideTheScreenAndReadsAsText)
     }
 }
 
-// The score sheet (screen 8) as drawn: its texts are there, and no two of them overlap, their
-// boxes taken from the font's widths.
-TEST_F(EndToEnd, NoTwoTextsOfTheScoreSheetOverlap)
+// The sets of texts drawn while the score sheet (screen 8) was the screen shown, by pass.
+std::map<int32_t, std::vector<DrawnText>> SheetTextsDrawn(const std::string &trace)
 {
-    const std::string &trace = R().scored.trace;
-    const auto drawn = TextsDrawn(trace);
-    // The passes at which the sheet was the screen shown.
     std::vector<std::pair<int32_t, bool>> screens;
     static const std::regex kScreen(R"(^pass (\d+) screen (\d+)$)");
     std::istringstream in(trace);
@@ -1651,12 +1647,21 @@ TEST_F(EndToEnd, NoTwoTextsOfTheScoreSheetOverlap)
                 on = sheet;
         return on;
     };
+    std::map<int32_t, std::vector<DrawnText>> sheet;
+    for (auto &[pass, set] : TextsDrawn(trace))
+        if (onSheet(pass))
+            sheet[pass] = std::move(set);
+    return sheet;
+}
+
+// The score sheet (screen 8) as drawn: its texts are there, and no two of them overlap, their
+// boxes taken from the font's widths.
+TEST_F(EndToEnd, NoTwoTextsOfTheScoreSheetOverlap)
+{
     size_t sets = 0;
     std::set<std::string> overlaps;
-    for (const auto &[pass, set] : drawn)
+    for (const auto &[pass, set] : SheetTextsDrawn(R().scored.trace))
     {
-        if (!onSheet(pass))
-            continue;
         ++sets;
         EXPECT_GE(set.size(), 20u) << "pass " << pass;
         for (size_t a = 0; a < set.size(); ++a)
@@ -1669,6 +1674,36 @@ TEST_F(EndToEnd, NoTwoTextsOfTheScoreSheetOverlap)
     for (const std::string &o : overlaps)
         list += "\n  " + o;
     EXPECT_TRUE(overlaps.empty()) << overlaps.size() << " pairs overlap:" << list;
+}
+
+// The scored run's sheet has more rows than its frame holds and is scrolled: every text of it
+// (all that start above the frame's bottom line at 648; the screen's buttons stand below the
+// frame) lies between the frame's doubled top line (90 and 91) and its bottom line.
+TEST_F(EndToEnd, TheScoreSheetsRowsStayInsideItsFrame)
+{
+    size_t sets = 0;
+    std::set<std::string> outside;
+    for (const auto &[pass, set] : SheetTextsDrawn(R().scored.trace))
+    {
+        ++sets;
+        size_t inside = 0;
+        for (const DrawnText &t : set)
+        {
+            if (t.top >= 648)
+                continue;
+            if (t.top < 92 || t.bottom > 648)
+                outside.insert("\"" + t.text + "\" from " + std::to_string(t.top) + " to " +
+                               std::to_string(t.bottom));
+            else
+                ++inside;
+        }
+        EXPECT_GE(inside, 20u) << "pass " << pass;
+    }
+    EXPECT_GT(sets, 0u) << "the score sheet was never drawn";
+    std::string list;
+    for (const std::string &o : outside)
+        list += "\n  " + o;
+    EXPECT_TRUE(outside.empty()) << outside.size() << " texts stand outside the frame:" << list;
 }
 
 // The mailed report reads as text: neither its HTML nor its text body holds a missing key's

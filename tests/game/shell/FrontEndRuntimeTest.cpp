@@ -730,8 +730,9 @@ TEST_F(ScoreSheetDrawTest, ASheetThatFitsIsClosedOnTheRightAndOneThatScrollsIsNo
     EXPECT_FALSE(HasLine(931, 91, 931, 650));
 }
 
-// The pictures come from the HUD's table: ticks and crosses 12 units below their row's top at
-// column 555, and the bar's arrows, track and thumb at x 923 with the thumb at the position.
+// The pictures come from the HUD's table: ticks and crosses at column 555 centred on their
+// row's line 12 units below the row's top, and the bar's arrows, track and thumb at x 923 with
+// the thumb at the position.
 TEST_F(ScoreSheetDrawTest, TicksCrossesAndTheBarAreTheHudsPictures)
 {
     bz_IMGMAP tick{}, cross{}, up{}, upHover{}, down{}, track{}, thumb{}, thumbPressed{};
@@ -764,7 +765,8 @@ TEST_F(ScoreSheetDrawTest, TicksCrossesAndTheBarAreTheHudsPictures)
     const std::vector<RenderCall> ticks = draws(&tick);
     ASSERT_EQ(ticks.size(), 2u);
     EXPECT_FLOAT_EQ(ticks[0].x, 100.0f + 555.0f);
-    EXPECT_FLOAT_EQ(ticks[0].y, 90.0f + (1.25f + first) * 25.0f + 12.0f);
+    EXPECT_FLOAT_EQ(ticks[0].y + ticks[0].h * 0.5f, 90.0f + (1.25f + first) * 25.0f + 12.0f);
+    EXPECT_FLOAT_EQ(ticks[0].h, 20.0f);
     EXPECT_EQ(draws(&cross).size(), 3u + 4u); // three key characters and four paths
     ASSERT_EQ(draws(&upHover).size(), 1u);
     EXPECT_TRUE(draws(&up).empty());

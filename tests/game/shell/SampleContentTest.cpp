@@ -25,6 +25,7 @@
 #include "game/shell/Level.h"
 #include "game/world/LevelLoad.h"
 #include "game/shell/RenderDriver.h"
+#include "game/forensics/Casualties.h"
 #include "dynamics/Dynamics.h"
 #include "game/script/ScriptActors.h"
 #include "game/script/ScriptPaths.h"
@@ -316,6 +317,56 @@ TEST_F(SampleLoadTest, EveryImageNameTheGameAsksForLoadsAPictureOfItsOwn)
         bz_ReleaseImgMap(image);
 }
 
+// The fullest run's score and forensic record: the four key characters with outcomes 0 to 3
+// (the first with no points), three shots of eight paths, each path with a long line of its own
+// and a bonus, ticked on every other path; the final row's score 12345 of 20000.
+struct FullestRun
+{
+    std::unique_ptr<ScoreResult> score = std::make_unique<ScoreResult>();
+    std::unique_ptr<ForensicRecord> record = std::make_unique<ForensicRecord>();
+
+    FullestRun()
+    {
+        *score = {};
+        std::memset(record.get(), 0, sizeof(ForensicRecord));
+        score->shotsFired = SCORE_SHOTS;
+        for (int32_t slot = 0; slot < SCORE_SLOTS; ++slot)
+        {
+            score->casualtyState[slot] = static_cast<uint32_t>(slot);
+            score->casualtyPoints[slot] = 250 * slot;
+        }
+        for (int32_t s = 0; s < SCORE_SHOTS; ++s)
+        {
+            score->shots[s].used = SCORE_ENTRIES;
+            score->shots[s].timingPoints = 150;
+            score->shots[s].timingPossible = 200;
+            for (int32_t j = 0; j < SCORE_ENTRIES; ++j)
+            {
+                ScoreWoundEntry &e = score->shots[s].entries[j];
+                e.description = j + 1;
+                e.correctTarget = j % 2;
+                e.points = 1500;
+                e.accuracy = 350;
+                std::snprintf(record->shots[s].paths[j].description, SHOT_DESCRIPTION_SIZE,
+                              "Shot %d path %d exited the Target's left upper arm and hit the "
+                              "Minister's Wife in the chest, killing her",
+                              s + 1, j + 1);
+            }
+        }
+        score->rating = 12345;
+        score->ratingPossible = 20000;
+    }
+};
+
+// The sample's texts, HUD pictures and fonts loaded as the game loads them.
+void LoadSheetContent()
+{
+    Text_LoadTable();
+    Hud_Load();
+    gGameViewPorts.screen.fontFolder = "Fonts";
+    Text_LoadFonts();
+}
+
 // The score sheet of the fullest run (three shots of eight paths, each with a long line and a
 // bonus, the final row naming the score) drawn with the sample's fonts and texts at 1024 x 768
 // and at 640 x 480, scrolled to its top and to its end: every text lies inside the screen and
@@ -324,39 +375,10 @@ TEST_F(SampleLoadTest, TheScoreSheetsTextsKeepToTheirColumnsAtBothScreenSizes)
 {
     InTree tree(kSampleData);
     ASSERT_TRUE(tree.Ok()) << kSampleData;
-    Text_LoadTable();
-    Hud_Load();
-    gGameViewPorts.screen.fontFolder = "Fonts";
-    Text_LoadFonts();
-    auto score = std::make_unique<ScoreResult>();
-    auto record = std::make_unique<ForensicRecord>();
-    *score = {};
-    std::memset(record.get(), 0, sizeof(ForensicRecord));
-    score->shotsFired = SCORE_SHOTS;
-    for (int32_t slot = 0; slot < SCORE_SLOTS; ++slot)
-    {
-        score->casualtyState[slot] = static_cast<uint32_t>(slot);
-        score->casualtyPoints[slot] = 250 * slot;
-    }
-    for (int32_t s = 0; s < SCORE_SHOTS; ++s)
-    {
-        score->shots[s].used = SCORE_ENTRIES;
-        score->shots[s].timingPoints = 150;
-        score->shots[s].timingPossible = 200;
-        for (int32_t j = 0; j < SCORE_ENTRIES; ++j)
-        {
-            ScoreWoundEntry &e = score->shots[s].entries[j];
-            e.description = j + 1;
-            e.correctTarget = j % 2;
-            e.points = 1500;
-            e.accuracy = 350;
-            std::snprintf(record->shots[s].paths[j].description, SHOT_DESCRIPTION_SIZE,
-                          "Exited the Target's left upper arm and hit the Minister's Wife in "
-                          "the chest, killing her");
-        }
-    }
-    score->rating = 12345;
-    score->ratingPossible = 20000;
+    LoadSheetContent();
+    FullestRun run;
+    const std::unique_ptr<ScoreResult> &score = run.score;
+    const std::unique_ptr<ForensicRecord> &record = run.record;
     bzgTextDrawnHook = KeepDrawnTextBox;
     for (const float screen : {1.0f, 0.625f})
         for (const float scroll : {0.0f, 1.0f})
@@ -405,6 +427,126 @@ TEST_F(SampleLoadTest, TheScoreSheetsTextsKeepToTheirColumnsAtBothScreenSizes)
     bzTextScaleX = bzTextScaleY = 1.0f;
     gScoreSheet = {};
     Text_FreeFonts();
+}
+
+// A picture the sheet drew, in 2-D units (1024 x 768).
+struct DrawnPicture
+{
+    const bz_IMGMAP *image;
+    float top, bottom;
+};
+
+std::vector<DrawnPicture> &DrawnPictures()
+{
+    static std::vector<DrawnPicture> pictures;
+    return pictures;
+}
+
+int32_t KeepDrawnPicture(float, float y, float, float h, uint32_t, int32_t, bz_IMGMAP *image,
+                         uint32_t)
+{
+    DrawnPictures().push_back({image, y, y + h});
+    return 0;
+}
+
+// Keeps the sheet's pictures and texts while it lives; puts the drawing back as it was after.
+class KeepSheetDrawing
+{
+public:
+    KeepSheetDrawing() : saved_(bzgRenderTable.PDDraw2DRect)
+    {
+        bzgRenderTable.PDDraw2DRect = KeepDrawnPicture;
+        bzgTextDrawnHook = KeepDrawnTextBox;
+    }
+    ~KeepSheetDrawing()
+    {
+        bzgRenderTable.PDDraw2DRect = saved_;
+        bzgTextDrawnHook = nullptr;
+        bzTextScaleX = bzTextScaleY = 1.0f;
+        gScoreSheet = {};
+        Text_FreeFonts();
+    }
+    KeepSheetDrawing(const KeepSheetDrawing &) = delete;
+    KeepSheetDrawing &operator=(const KeepSheetDrawing &) = delete;
+
+private:
+    decltype(bzgRenderTable.PDDraw2DRect) saved_;
+};
+
+// The fullest run's sheet, 36.25 rows, scrolled from its top to its end at both screen sizes:
+// no text and no picture of its rows or its scroll bar reaches above the frame's doubled top
+// line (90 and 91) or below its bottom line (648), the rows that fit are drawn (the title at
+// the top, the final row at the end), and each row's tick or cross stands on the row's line:
+// its middle inside the box of that row's text, a tick for a path that hit its target and for
+// a key character with points, a cross otherwise.
+TEST_F(SampleLoadTest, AScrolledScoreSheetKeepsItsRowsInsideTheFrameWithEachMarkOnItsRow)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok()) << kSampleData;
+    LoadSheetContent();
+    FullestRun run;
+    const bz_IMGMAP *tick = gHud.images[8];
+    const bz_IMGMAP *cross = gHud.images[9];
+    ASSERT_NE(tick, nullptr);
+    ASSERT_NE(cross, nullptr);
+    // The rows that carry a mark, by their text: whether the mark is a tick.
+    std::map<std::string, bool> marked;
+    for (int32_t slot = 0; slot < SCORE_SLOTS; ++slot)
+        marked[Forensic_CasualtyName(slot)] = slot > 0;
+    for (int32_t s = 0; s < SCORE_SHOTS; ++s)
+        for (int32_t j = 0; j < SCORE_ENTRIES; ++j)
+            marked[run.record->shots[s].paths[j].description] = j % 2 != 0;
+    ASSERT_EQ(marked.size(), size_t{SCORE_SLOTS + SCORE_SHOTS * SCORE_ENTRIES});
+    const char *title = gHud.texts[16];
+    ASSERT_NE(title, nullptr);
+    KeepSheetDrawing keep;
+    for (const float screen : {1.0f, 0.625f})
+        for (const float scroll : {0.0f, 0.3f, 0.55f, 1.0f})
+        {
+            SCOPED_TRACE("screen " + std::to_string(screen) + " scroll " + std::to_string(scroll));
+            DrawnTextBoxes().clear();
+            DrawnPictures().clear();
+            bzTextScaleX = bzTextScaleY = screen;
+            gScoreSheet.scroll = scroll;
+            ScoreSheet_Draw(run.score.get(), run.record.get());
+            ASSERT_GT(DrawnTextBoxes().size(), 30u);
+            bool titleDrawn = false, finalDrawn = false;
+            size_t rowsWithMarks = 0;
+            std::vector<const DrawnPicture *> marks;
+            for (const DrawnPicture &p : DrawnPictures())
+            {
+                EXPECT_GE(p.top, 92.0f - 0.01f);
+                EXPECT_LE(p.bottom, 648.0f + 0.01f);
+                if (p.image == tick || p.image == cross)
+                    marks.push_back(&p);
+            }
+            for (const DrawnTextBox &t : DrawnTextBoxes())
+            {
+                // Text boxes are in screen pixels.
+                const float top = t.box[1] / screen, bottom = t.box[3] / screen;
+                EXPECT_GE(top, 92.0f - 0.5f) << t.text;
+                EXPECT_LE(bottom, 648.0f + 0.5f) << t.text;
+                titleDrawn = titleDrawn || t.text == title;
+                finalDrawn = finalDrawn || t.text == "12345";
+                const auto row = marked.find(t.text);
+                if (row == marked.end())
+                    continue;
+                ++rowsWithMarks;
+                std::vector<const DrawnPicture *> on;
+                for (const DrawnPicture *m : marks)
+                {
+                    const float middle = (m->top + m->bottom) * 0.5f;
+                    if (middle >= top && middle <= bottom)
+                        on.push_back(m);
+                }
+                ASSERT_EQ(on.size(), 1u) << "marks on the line of \"" << t.text << "\"";
+                EXPECT_EQ(on[0]->image, row->second ? tick : cross) << t.text;
+            }
+            EXPECT_EQ(marks.size(), rowsWithMarks);
+            EXPECT_GT(rowsWithMarks, 10u);
+            EXPECT_EQ(titleDrawn, scroll == 0.0f);
+            EXPECT_EQ(finalDrawn, scroll == 1.0f);
+        }
 }
 
 TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
