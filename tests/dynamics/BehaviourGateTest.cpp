@@ -1,8 +1,8 @@
 // Behaviour binding gates: when the every-time and periodic gates let a binding's action run.
 #include "MechTestSupport.h"
 
-#include "dynamics/Behaviour.h"
-#include "dynamics/DynLink.h"
+#include "dynamics/mechanics/Behaviour.h"
+#include "dynamics/controller/DynLink.h"
 #include "scene/Lump.h"
 
 #include <vector>

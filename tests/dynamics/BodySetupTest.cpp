@@ -1,7 +1,7 @@
 #include "MechTestSupport.h"
 
 #include "CubeModel.h"
-#include "dynamics/BodySetup.h"
+#include "dynamics/objects/BodySetup.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"
 

@@ -3,8 +3,8 @@
 // field read; a watched set brought to its subscriber by a read against a plain write and a
 // direct call; and a flush of 10,000 elements with a pending change each against a loop that
 // calls the subscriber for each. Built as bench_dynamics; not run by the tests.
-#include "dynamics/DynController.h"
-#include "dynamics/DynFlush.h"
+#include "dynamics/controller/DynController.h"
+#include "dynamics/controller/DynFlush.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // helpers.
 #include "MechTestSupport.h"
 
-#include "dynamics/DynCore.h"
+#include "dynamics/objects/DynCore.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
 

@@ -1,7 +1,7 @@
 // The dynamics core's object moves: a body's child elements follow it and keep their placement.
 #include "MechTestSupport.h"
 
-#include "dynamics/DynCore.h"
+#include "dynamics/objects/DynCore.h"
 #include "maths/Matrix.h"
 
 #include <cmath>

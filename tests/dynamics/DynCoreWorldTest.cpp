@@ -5,7 +5,7 @@
 #include "MechTestSupport.h"
 
 #include "collision/FaceList.h"
-#include "dynamics/DynCore.h"
+#include "dynamics/objects/DynCore.h"
 #include "maths/Matrix.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"

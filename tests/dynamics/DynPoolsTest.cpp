@@ -7,8 +7,8 @@
 #include "core/Clock.h"
 #include "collision/DynamicsLink.h"
 #include "core/Memory.h"
-#include "dynamics/DynPools.h"
-#include "dynamics/Medium.h"
+#include "dynamics/objects/DynPools.h"
+#include "dynamics/objects/Medium.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
 

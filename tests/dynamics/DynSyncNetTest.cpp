@@ -5,8 +5,8 @@
 
 #include "ClockVirtualCounter.h"
 #include "core/Debug.h"
-#include "dynamics/DynSync.h"
-#include "dynamics/MechFrame.h"
+#include "dynamics/mechanics/DynSync.h"
+#include "dynamics/mechanics/MechFrame.h"
 #include "maths/Matrix.h"
 
 #include <cmath>

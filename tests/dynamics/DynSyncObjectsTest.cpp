@@ -5,9 +5,9 @@
 
 #include "core/Clock.h"
 #include "core/Error.h"
-#include "dynamics/DynCore.h"
-#include "dynamics/DynSync.h"
-#include "dynamics/MechFrame.h"
+#include "dynamics/objects/DynCore.h"
+#include "dynamics/mechanics/DynSync.h"
+#include "dynamics/mechanics/MechFrame.h"
 #include "maths/Matrix.h"
 
 #include <cmath>

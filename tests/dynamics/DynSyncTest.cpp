@@ -1,6 +1,6 @@
 // Dynamics synchronisation: the fixed-point packing of velocities, bodies, hierarchies and cars,
 // the byte delta coding, the catch-up count and the idle senders; damaged buffers are refused.
-#include "dynamics/DynSync.h"
+#include "dynamics/mechanics/DynSync.h"
 
 #include "core/Debug.h"
 #include "core/Error.h"

@@ -4,7 +4,7 @@
 #include "TextTestSupport.h"
 #include "collision/Form.h"
 #include "collision/Shape.h"
-#include "dynamics/DynText.h"
+#include "dynamics/files/DynText.h"
 #include "physics/Physics.h"
 #include "physics/vehicles/VehicleTestSupport.h"
 

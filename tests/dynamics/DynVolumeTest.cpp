@@ -5,8 +5,8 @@
 #include "ClockVirtualCounter.h"
 #include "core/Clock.h"
 #include "core/Error.h"
-#include "dynamics/Behaviour.h"
-#include "dynamics/DynVolume.h"
+#include "dynamics/mechanics/Behaviour.h"
+#include "dynamics/mechanics/DynVolume.h"
 
 #include <map>
 #include <string>

@@ -3,7 +3,7 @@
 #include "MechTestSupport.h"
 
 #include "core/Error.h"
-#include "dynamics/Joints.h"
+#include "dynamics/mechanics/Joints.h"
 
 #include <cfloat>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "ClockVirtualCounter.h"
 #include "PlayingReplay.h"
 #include "core/Clock.h"
-#include "dynamics/Behaviour.h"
+#include "dynamics/mechanics/Behaviour.h"
 #include "replay/Replay.h"
 
 #include <string>

@@ -3,8 +3,8 @@
 #include "MechTestSupport.h"
 
 #include "core/Error.h"
-#include "dynamics/Joints.h"
-#include "dynamics/Springs.h"
+#include "dynamics/mechanics/Joints.h"
+#include "dynamics/mechanics/Springs.h"
 
 #include <cmath>
 

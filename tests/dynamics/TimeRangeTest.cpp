@@ -1,5 +1,5 @@
 // Time ranges: the value of each curve kind at chosen times and cycle positions.
-#include "dynamics/TimeRange.h"
+#include "dynamics/controller/TimeRange.h"
 
 #include <gtest/gtest.h>
 

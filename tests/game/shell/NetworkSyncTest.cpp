@@ -7,11 +7,9 @@
 #include "netsession/NetTestSupport.h"
 
 #include "dynamics/DynServices.h"
-#include "dynamics/DynSync.h"
+#include "dynamics/Dynamics.h"
 #include "game/shell/NetworkSync.h"
-#include "dynamics/MechFrame.h"
 #include "physics/Physics.h"
-#include "physics/vehicles/Vehicle.h"
 #include "support/TestSupport.h"
 
 using namespace nettest;
