@@ -42,7 +42,7 @@
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "scene/ModelGeometry.h"
-#include "dynamics/MechTestSupport.h"
+#include "support/MechTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

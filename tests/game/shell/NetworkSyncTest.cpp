@@ -3,7 +3,7 @@
 // network calls the game lends the dynamics. The types register on both machines, clock
 // readings go from the host to the member and back, and a body's state goes out as a base and
 // then as a difference and puts the body back where it was sent from.
-#include "dynamics/MechTestSupport.h"
+#include "support/MechTestSupport.h"
 #include "netsession/NetTestSupport.h"
 
 #include "dynamics/DynServices.h"

@@ -14,7 +14,7 @@
 #include "collision/Shape.h"
 #include "console/Console.h"
 #include "dynamics/Dynamics.h"
-#include "dynamics/MechTestSupport.h"
+#include "support/MechTestSupport.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
