@@ -1,19 +1,20 @@
 #include "dynamics/DynServices.h"
 
 #include "collision/DynamicsLink.h"
-#include "dynamics/CollisionParams.h"
+#include "dynamics/mechanics/CollisionParams.h"
 #include "models/BoneLumps.h"
 
-#include "dynamics/DynCtlState.h"
-#include "dynamics/DynLink.h"
-#include "dynamics/DynRecordFile.h"
-#include "dynamics/DynSync.h"
-#include "dynamics/DynText.h"
-#include "dynamics/Joints.h"
-#include "dynamics/DynVolume.h"
-#include "dynamics/Medium.h"
-#include "dynamics/Mechanics.h"
-#include "dynamics/Springs.h"
+#include "dynamics/controller/DynCtlState.h"
+#include "dynamics/controller/DynLink.h"
+#include "dynamics/files/DynRecordFile.h"
+#include "dynamics/mechanics/DynSync.h"
+#include "dynamics/files/DynText.h"
+#include "dynamics/mechanics/Joints.h"
+#include "dynamics/files/JointText.h"
+#include "dynamics/mechanics/DynVolume.h"
+#include "dynamics/objects/Medium.h"
+#include "dynamics/mechanics/Mechanics.h"
+#include "dynamics/mechanics/Springs.h"
 #include "models/Material.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
@@ -21,13 +22,6 @@
 
 namespace
 {
-struct ServiceState
-{
-    bzDynElementClass *matrixClass;
-    int32_t matrixIndex;
-};
-ServiceState gServices;
-
 // The slot of a live element handed over by a table, or null.
 bzDynSlot *SlotOf(void *element)
 {
@@ -43,11 +37,13 @@ bzDynElement *Live(void *element)
 bzM34 *MatrixAttribute(void *element)
 {
     bzDynElement *e = Live(element);
-    if (!e || !gServices.matrixClass || e->cls->base != gServices.matrixClass->base)
+    int32_t matrixIndex = 0;
+    const bzDynElementClass *matrixClass = bz_Dyn_MatrixClass(&matrixIndex);
+    if (!e || !matrixClass || e->cls->base != matrixClass->base)
         return nullptr;
-    bz_DynCtl_MarkChanged(e, gServices.matrixIndex);
-    return Live(element) ? static_cast<bzM34 *>(bz_DynCtl_GetAttributeAddress(
-                               e->ownerSlot, e->cls, gServices.matrixIndex))
+    bz_DynCtl_MarkChanged(e, matrixIndex);
+    return Live(element) ? static_cast<bzM34 *>(
+                               bz_DynCtl_GetAttributeAddress(e->ownerSlot, e->cls, matrixIndex))
                          : nullptr;
 }
 
@@ -281,13 +277,6 @@ int32_t DetachVehicle(BZDObject *body)
     return lump ? bz_Mech_Detach(lump) : 0;
 }
 } // namespace
-
-void bz_Dyn_SetMatrixAttribute(bzDynElementClass *cls, int32_t index)
-{
-    const bool valid = cls && DynAttributeOf(cls, index);
-    gServices.matrixClass = valid ? cls : nullptr;
-    gServices.matrixIndex = valid ? index : 0;
-}
 
 namespace
 {

@@ -5,7 +5,9 @@
 // body's wake and sleep events. The engine's start-up installs them.
 #pragma once
 
-#include "dynamics/DynController.h"
+#include "dynamics/controller/DynController.h"
+// The matrix attribute the scene entry reads (bz_Dyn_SetMatrixAttribute).
+#include "dynamics/controller/DynMatrix.h"
 
 // Fills the scene's, the materials' and the physics' tables (the entries the dynamics layer
 // owns; the others keep what they hold).
@@ -15,6 +17,3 @@ void bz_Dyn_RemoveServices();
 // The table lent to the "[DYNAMICS]" text (DynText.h) among those entries: the real joints, axis
 // springs, angular dampers, the body's springs held to the world and the default medium.
 struct bzDynIOServices bz_Dyn_TextServices();
-// The class whose elements' matrix the scene graph reads, and the attribute index of that
-// matrix (the mechanics names its render matrix); no class: bound lumps read their own matrix.
-void bz_Dyn_SetMatrixAttribute(bzDynElementClass *cls, int32_t index);

@@ -8,7 +8,7 @@
 #include "game/script/Scripting.h"
 #include "maths/Vector.h"
 #include "models/Animation.h"
-#include "dynamics/Mechanics.h"
+#include "dynamics/Dynamics.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 

@@ -9,7 +9,7 @@
 // taken from the heap per frame. Main thread only.
 #pragma once
 
-#include "dynamics/Joints.h"
+#include "dynamics/Dynamics.h"
 #include "game/characters/CharType.h"
 #include "maths/Types.h"
 

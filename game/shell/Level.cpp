@@ -2,8 +2,7 @@
 
 #include "game/world/PhysicsHooks.h"
 #include "core/Debug.h"
-#include "dynamics/DynPools.h"
-#include "dynamics/MechFrame.h"
+#include "dynamics/Dynamics.h"
 #include "game/world/Accessories.h"
 #include "game/world/ActiveItems.h"
 #include "game/world/Impacts.h"

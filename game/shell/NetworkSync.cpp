@@ -1,6 +1,6 @@
 #include "game/shell/NetworkSync.h"
 
-#include "dynamics/DynSync.h"
+#include "dynamics/Dynamics.h"
 #include "netsession/DataDist.h"
 #include "netsession/NalSession.h"
 #include "netsession/NetCommands.h"

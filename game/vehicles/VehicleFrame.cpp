@@ -5,11 +5,7 @@
 
 #include "collision/FaceList.h"
 #include "core/Memory.h"
-#include "dynamics/CollisionParams.h"
-#include "dynamics/DynCore.h"
-#include "dynamics/DynLink.h"
-#include "dynamics/MechFrame.h"
-#include "dynamics/Mechanics.h"
+#include "dynamics/Dynamics.h"
 #include "game/common/GameServices.h"
 #include "game/world/LevelLoad.h"
 #include "game/world/PhysicsHooks.h"

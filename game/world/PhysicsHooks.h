@@ -11,7 +11,7 @@
 // scripting, accessory and rag-doll modules' and are reached through the reactions table.
 #pragma once
 
-#include "dynamics/DynLink.h"
+#include "dynamics/Dynamics.h"
 #include "maths/Types.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "device/ImageRecord.h"
 #include "device/MaterialRecord.h"
-#include "dynamics/Behaviour.h"
+#include "dynamics/mechanics/Behaviour.h"
 #include "dynamics/DynServices.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"

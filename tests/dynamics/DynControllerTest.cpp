@@ -1,7 +1,7 @@
 #include "DynTestSupport.h"
 
-#include "dynamics/DynDependency.h"
-#include "dynamics/DynFlush.h"
+#include "dynamics/controller/DynDependency.h"
+#include "dynamics/controller/DynFlush.h"
 
 #include "RawAllocFailure.h"
 

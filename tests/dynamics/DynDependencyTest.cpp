@@ -1,5 +1,5 @@
 #include "DynTestSupport.h"
-#include "dynamics/DynPool.h"
+#include "dynamics/controller/DynPool.h"
 
 #include "RawAllocFailure.h"
 

@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 
-#include "dynamics/DynFlush.h"
+#include "dynamics/controller/DynFlush.h"
 
 #include <regex>
 

@@ -1,7 +1,7 @@
 #include "ClockVirtualCounter.h"
 #include "DynTestSupport.h"
 
-#include "dynamics/DynRecord.h"
+#include "dynamics/controller/DynRecord.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 

@@ -3,7 +3,7 @@
 #include "DynTestSupport.h"
 
 #include "dynamics/DynServices.h"
-#include "dynamics/DynSync.h"
+#include "dynamics/mechanics/DynSync.h"
 #include "models/Material.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"

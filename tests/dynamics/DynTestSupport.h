@@ -4,10 +4,10 @@
 // offsets of the object's fields from its slot.
 #pragma once
 
-#include "dynamics/DynController.h"
-#include "dynamics/DynDependency.h"
-#include "dynamics/DynLink.h"
-#include "dynamics/DynPool.h"
+#include "dynamics/controller/DynController.h"
+#include "dynamics/controller/DynDependency.h"
+#include "dynamics/controller/DynLink.h"
+#include "dynamics/controller/DynPool.h"
 #include "dynamics/Dynamics.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 
 #include "core/Callback.h"
 #include "dynamics/Dynamics.h"
-#include "dynamics/JointBreak.h"
-#include "dynamics/Joints.h"
-#include "dynamics/Springs.h"
+#include "dynamics/objects/JointBreak.h"
+#include "dynamics/mechanics/Joints.h"
+#include "dynamics/mechanics/Springs.h"
 
 namespace
 {

@@ -2,10 +2,11 @@
 // has been pushed past a plane, a pinned spinning hinge, and letting a joint go into a volume.
 #include "JointTestSupport.h"
 
-#include "dynamics/DynText.h"
-#include "dynamics/DynVolume.h"
-#include "dynamics/JointBreak.h"
-#include "dynamics/Joints.h"
+#include "dynamics/files/DynText.h"
+#include "dynamics/mechanics/DynVolume.h"
+#include "dynamics/objects/JointBreak.h"
+#include "dynamics/mechanics/Joints.h"
+#include "dynamics/files/JointText.h"
 #include "maths/Matrix.h"
 #include "physics/Physics.h"
 

@@ -5,12 +5,13 @@
 
 #include "ClockVirtualCounter.h"
 #include "PhysStepWorld.h"
-#include "dynamics/BodySetup.h"
+#include "dynamics/objects/BodySetup.h"
 #include "dynamics/DynServices.h"
-#include "dynamics/DynText.h"
-#include "dynamics/JointBreak.h"
-#include "dynamics/Joints.h"
-#include "dynamics/Springs.h"
+#include "dynamics/files/DynText.h"
+#include "dynamics/objects/JointBreak.h"
+#include "dynamics/mechanics/Joints.h"
+#include "dynamics/files/JointText.h"
+#include "dynamics/mechanics/Springs.h"
 #include "physics/vehicles/CarTestSupport.h"
 #include "physics/Physics.h"
 

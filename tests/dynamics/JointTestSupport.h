@@ -6,8 +6,8 @@
 
 #include "core/Callback.h"
 #include "dynamics/DynServices.h"
-#include "dynamics/JointBreak.h"
-#include "dynamics/Joints.h"
+#include "dynamics/objects/JointBreak.h"
+#include "dynamics/mechanics/Joints.h"
 
 class JointHandlerTest : public MechTest
 {

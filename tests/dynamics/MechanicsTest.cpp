@@ -2,8 +2,8 @@
 #include "physics/Physics.h"
 #include "core/Memory.h"
 #include "dynamics/Dynamics.h"
-#include "dynamics/DynRecordFile.h"
-#include "dynamics/Joints.h"
+#include "dynamics/files/DynRecordFile.h"
+#include "dynamics/mechanics/Joints.h"
 #include "replay/Replay.h"
 
 #include <algorithm>

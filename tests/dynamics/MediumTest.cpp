@@ -3,8 +3,8 @@
 #include "MechTestSupport.h"
 
 #include "dynamics/DynServices.h"
-#include "dynamics/DynVolume.h"
-#include "dynamics/Medium.h"
+#include "dynamics/mechanics/DynVolume.h"
+#include "dynamics/objects/Medium.h"
 #include "physics/Physics.h"
 
 #include <cmath>

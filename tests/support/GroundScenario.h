@@ -4,11 +4,8 @@
 #pragma once
 
 #include "PhysStepWorld.h"
-#include "dynamics/CollisionParams.h"
+#include "dynamics/Dynamics.h"
 #include "dynamics/DynServices.h"
-#include "dynamics/MechFrame.h"
-#include "dynamics/Mechanics.h"
-#include "dynamics/Medium.h"
 #include "physics/Physics.h"
 #include "../physics/vehicles/CarTestSupport.h"
 

@@ -9,11 +9,7 @@
 //
 //     build/rel/tests/bench_game --benchmark_filter=RagDoll
 #include "core/Memory.h"
-#include "dynamics/DynController.h"
-#include "dynamics/DynLink.h"
-#include "dynamics/Joints.h"
-#include "dynamics/MechFrame.h"
-#include "dynamics/MechContacts.h"
+#include "dynamics/Dynamics.h"
 #include "game/characters/Character.h"
 #include "game/characters/RagDoll.h"
 #include "models/Animation.h"

@@ -32,13 +32,7 @@
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "core/Random.h"
-#include "dynamics/BodySetup.h"
-#include "dynamics/CollisionParams.h"
-#include "dynamics/DynPools.h"
-#include "dynamics/Joints.h"
-#include "dynamics/MechFrame.h"
-#include "dynamics/Mechanics.h"
-#include "dynamics/Medium.h"
+#include "dynamics/Dynamics.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "models/Animation.h"
@@ -48,7 +42,7 @@
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "scene/ModelGeometry.h"
-#include "dynamics/MechTestSupport.h"
+#include "support/MechTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,7 @@
 // analysis shows the marks up to each shot's first hit. The pictures are written for a person
 // to look at.
 #include "core/Error.h"
-#include "dynamics/DynPools.h"
 #include "dynamics/Dynamics.h"
-#include "dynamics/MechFrame.h"
-#include "dynamics/Mechanics.h"
 #include "files/Wad.h"
 #include "game/world/Accessories.h"
 #include "game/world/ActiveItems.h"

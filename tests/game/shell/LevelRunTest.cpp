@@ -5,7 +5,6 @@
 // on the event clock.
 #include "game/shell/Level.h"
 #include "dynamics/Dynamics.h"
-#include "dynamics/MechFrame.h"
 
 #include "GameTestSupport.h"
 

@@ -3,13 +3,12 @@
 // network calls the game lends the dynamics. The types register on both machines, clock
 // readings go from the host to the member and back, and a body's state goes out as a base and
 // then as a difference and puts the body back where it was sent from.
-#include "dynamics/MechTestSupport.h"
+#include "support/MechTestSupport.h"
 #include "netsession/NetTestSupport.h"
 
 #include "dynamics/DynServices.h"
-#include "dynamics/DynSync.h"
+#include "dynamics/Dynamics.h"
 #include "game/shell/NetworkSync.h"
-#include "dynamics/MechFrame.h"
 #include "physics/Physics.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // The game's physics hooks against a fake mechanics world: the start-up values, the contact
 // dispatcher with fake reactions (kinds, one and two bodies, bodies outside the world, the
 // swapped event field by field, the event time during playback) and the "PhysicsEdges" switch.
-#include "dynamics/Medium.h"
+#include "dynamics/Dynamics.h"
 #include "collision/CollisionTolerance.h"
 #include "core/Memory.h"
 #include "console/Console.h"

@@ -6,10 +6,7 @@
 #include "AccessoryWorld.h"
 
 #include "core/Error.h"
-#include "dynamics/DynPools.h"
 #include "dynamics/Dynamics.h"
-#include "dynamics/Mechanics.h"
-#include "dynamics/MechFrame.h"
 #include "models/SceneLink.h"
 #include "physics/Physics.h"
 #include "scene/Anim.h"

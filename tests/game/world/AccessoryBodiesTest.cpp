@@ -7,10 +7,7 @@
 #include "AccessoryWorld.h"
 
 #include "core/Error.h"
-#include "dynamics/DynPools.h"
 #include "dynamics/Dynamics.h"
-#include "dynamics/JointBreak.h"
-#include "dynamics/Mechanics.h"
 #include "models/SceneLink.h"
 #include "physics/Physics.h"
 #include "scene/Container.h"

@@ -1,0 +1,381 @@
+#include "dynamics/controller/DynRecord.h"
+
+#include "core/Memory.h"
+#include "dynamics/controller/DynCtlState.h"
+#include "files/DebugOutput.h"
+#include "replay/ReplayPlayback.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+struct OwnerEntry
+{
+    bzDynSlot *slot;
+    uint32_t live; // 0 once the element behind the slot was destroyed
+};
+
+struct RecordState
+{
+    OwnerEntry owners[BZ_DYN_OWNER_REGISTRY_SIZE];
+    int32_t fullSaid;
+};
+RecordState gRecord;
+
+constexpr const char *kSessionName = "BZD";
+
+uint32_t StartEntry(const bzDynSlot *slot)
+{
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(slot) >> 2) %
+                                 BZ_DYN_OWNER_REGISTRY_SIZE);
+}
+
+// The entry of the slot within the probe, or -1; with add an empty one is taken. Entry 0 is
+// never used, so that no key is 0 (the replay's searches take a key of 0 for every key).
+int32_t FindOwner(bzDynSlot *slot, bool add)
+{
+    uint32_t e = StartEntry(slot);
+    for (uint32_t probe = 0; probe < BZ_DYN_OWNER_PROBES; ++probe)
+    {
+        if (e != 0)
+        {
+            OwnerEntry &entry = gRecord.owners[e];
+            if (entry.slot == slot)
+                return static_cast<int32_t>(e);
+            if (!entry.slot)
+            {
+                if (!add)
+                    return -1;
+                entry.slot = slot;
+                entry.live = 1;
+                return static_cast<int32_t>(e);
+            }
+        }
+        e = (e + 1) % BZ_DYN_OWNER_REGISTRY_SIZE;
+    }
+    return -1;
+}
+
+bool PlayingBack()
+{
+    return bz_Replay_GetLevel() > 1 && bz_Replay_IsPlayingBack();
+}
+
+// The element's attribute and its replay information behind a key, or false.
+bool Resolve(uintptr_t key, bzDynSlot **slot, int32_t *index, bzDynElement **element,
+             bzDynAttribute **attribute)
+{
+    if (bz_DynCtl_KeyOwner(key, index, slot) || !(*element = DynElementOf(*slot)))
+        return false;
+    *attribute = DynAttributeOf((*element)->cls, *index);
+    return *attribute && (*attribute)->replay;
+}
+
+// Plays one value of the key: forwards with the event's data, backwards with the data recorded
+// before it; second is the data recorded before that, or null.
+void ApplyValue(const void *data, const void *second, bool backward, uintptr_t key)
+{
+    bzDynSlot *slot;
+    int32_t index;
+    bzDynElement *element;
+    bzDynAttribute *a;
+    if (!data || !Resolve(key, &slot, &index, &element, &a))
+        return;
+    bzDynReplayInfo *info = a->replay;
+    bzDynReplayHandler handler = backward ? info->backward : info->forward;
+    const bool active = handler && (info->flags & BZ_DYN_REPLAY_CALL_HANDLER);
+    void *address = bz_DynCtl_GetAttributeAddress(slot, element->cls, index);
+    uint8_t *first = info->scratch;
+    uint8_t *other = info->scratch + info->half;
+    if (!address)
+        return;
+    if (info->decode)
+    {
+        if (!active)
+        {
+            info->decode(slot, address, data, a->size, info->eventSize);
+            if (DynStillHolds(slot, element))
+                bz_DynCtl_MarkPending(slot, index, 0, nullptr);
+            return;
+        }
+        info->decode(slot, first, data, a->size, info->eventSize);
+        if (second)
+        {
+            info->decode(slot, other, second, a->size, info->eventSize);
+            handler(slot, index, other, first);
+        }
+        else
+            handler(slot, index, backward ? nullptr : address, first);
+        if (DynStillHolds(slot, element))
+            bz_DynCtl_SetAttributeChecked(slot, index, first);
+        return;
+    }
+    // The event's bytes, padded to the attribute's size, so that a short event is never read
+    // past its end.
+    std::memset(first, 0, info->half);
+    std::memcpy(first, data, std::min(a->size, info->eventSize));
+    if (active)
+        handler(slot, index, address, first);
+    if (DynStillHolds(slot, element))
+        bz_DynCtl_SetAttribute(slot, index, first, 0, 0, nullptr);
+}
+
+void ForwardEntry(bzReplaySession *, const void *data, void *, uintptr_t key, float weight)
+{
+    ApplyValue(data, nullptr, weight < 0.0f, key);
+}
+
+void BackwardEntry(bzReplaySession *, const void *, const void *previous, const void *earlier,
+                   uintptr_t key, float)
+{
+    ApplyValue(previous, earlier, true, key);
+}
+
+uint32_t SizeEntry(uintptr_t key, const void *data)
+{
+    bzDynSlot *slot;
+    int32_t index;
+    bzDynElement *element;
+    bzDynAttribute *a;
+    if (!Resolve(key, &slot, &index, &element, &a))
+        return 0;
+    return a->replay->size ? a->replay->size(slot, data) : a->replay->eventSize;
+}
+
+// The attribute's session, made again when the replay was shut down (which frees every
+// session) since it was last used. The kept pointer is only compared with the live sessions,
+// never read, until it is found among them.
+bzReplaySession *LiveSession(bzDynReplayInfo *info)
+{
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (s == info->session && s->apply == ForwardEntry && s->elementSize == info->eventSize)
+            return s;
+    info->session =
+        bz_Replay_CreateSession(kSessionName, info->eventSize, info->size ? SizeEntry : nullptr,
+                                nullptr, ForwardEntry, 4, 6, BackwardEntry);
+    return info->session;
+}
+
+void RecordValue(bzDynSlot *slot, int32_t index, const bzDynAttribute *a, const void *value)
+{
+    if (PlayingBack())
+        return;
+    bzDynReplayInfo *info = a->replay;
+    const uintptr_t key = bz_DynCtl_OwnerKey(slot, index);
+    if (!key)
+        return;
+    bzReplaySession *session = LiveSession(info);
+    const int32_t chunk = session ? bz_Replay_TakeChunk(session) : 0;
+    if (!chunk)
+        return;
+    const void *event = info->scratch;
+    if (info->encode)
+        info->encode(slot, info->scratch, value, info->eventSize, a->size);
+    else if (info->size)
+        event = value;
+    else
+    {
+        std::memset(info->scratch, 0, info->half);
+        std::memcpy(info->scratch, value, std::min(a->size, info->eventSize));
+    }
+    bz_Replay_WriteEvent(chunk, key, event);
+    bz_Replay_CommitChunk(chunk);
+}
+
+struct FindContext
+{
+    bzDynSlot *slot;
+    bzDynReplayInfo *info;
+    const bzDynAttribute *attribute;
+    bzDynRecordedValueFn callback;
+    void *user;
+    int32_t count;
+};
+
+int32_t FindFilter(bzReplaySession *, uintptr_t, const void *data, void *parameter)
+{
+    auto *c = static_cast<FindContext *>(parameter);
+    const void *value = data;
+    if (c->info->decode)
+    {
+        c->info->decode(c->slot, c->info->scratch, data, c->attribute->size, c->info->eventSize);
+        value = c->info->scratch;
+    }
+    ++c->count;
+    return c->callback(c->slot, value, c->user) ? 1 : 0;
+}
+} // namespace
+
+void DynRecordSet(bzDynSlot *slot, bzDynElement *, int32_t index, const bzDynAttribute *a,
+                  const void *value)
+{
+    RecordValue(slot, index, a, value);
+}
+
+void DynForgetOwner(bzDynSlot *slot)
+{
+    const int32_t e = FindOwner(slot, false);
+    if (e > 0)
+        gRecord.owners[e].live = 0;
+}
+
+void DynReviveOwner(bzDynSlot *slot)
+{
+    const int32_t e = FindOwner(slot, false);
+    if (e > 0)
+        gRecord.owners[e].live = 1;
+}
+
+void DynForgetAllOwners()
+{
+    std::memset(&gRecord, 0, sizeof gRecord);
+}
+
+void DynReleaseReplayInfo(bzDynAttribute *attribute)
+{
+    if (!attribute || !attribute->replay)
+        return;
+    bz_MemFree(attribute->replay->scratch);
+    bz_MemFree(attribute->replay);
+    attribute->replay = nullptr;
+}
+
+bzDynStatus bz_DynCtl_RecordAttribute(bzDynElementClass *cls, int32_t index, uint32_t eventSize,
+                                      bzDynReplaySize size, bzDynReplayEncode encode,
+                                      bzDynReplayHandler forward, bzDynReplayHandler backward,
+                                      uint32_t flags, bzDynReplayDecode decode)
+{
+    bzDynAttribute *a = cls ? DynAttributeOf(cls->base, index) : nullptr;
+    if (!a || a->replay || (!eventSize && !size))
+        return BZ_DYN_RECORD_FAILED;
+    auto *info = static_cast<bzDynReplayInfo *>(bz_MemAlloc(sizeof(bzDynReplayInfo), BZ_MEM_CLEAR));
+    if (!info)
+        return BZ_DYN_RECORD_FAILED;
+    info->half = (std::max(a->size, eventSize) + 15u) & ~15u;
+    info->scratch = static_cast<uint8_t *>(bz_MemAlloc(2 * info->half, BZ_MEM_CLEAR));
+    info->session =
+        info->scratch ? bz_Replay_CreateSession(kSessionName, eventSize, size ? SizeEntry : nullptr,
+                                                nullptr, ForwardEntry, 4, 6, BackwardEntry)
+                      : nullptr;
+    if (!info->session)
+    {
+        bz_MemFree(info->scratch);
+        bz_MemFree(info);
+        return BZ_DYN_RECORD_FAILED;
+    }
+    info->eventSize = eventSize;
+    info->size = size;
+    info->encode = encode;
+    info->decode = decode;
+    info->forward = forward;
+    info->backward = backward;
+    info->flags = flags;
+    a->replay = info;
+    return BZ_DYN_OK;
+}
+
+bzDynStatus bz_DynCtl_StopRecordingAttribute(bzDynElementClass *cls, int32_t index)
+{
+    bzDynAttribute *a = cls ? DynAttributeOf(cls->base, index) : nullptr;
+    if (!a || !a->replay)
+        return BZ_DYN_NOT_RECORDED;
+    DynReleaseReplayInfo(a);
+    return BZ_DYN_OK;
+}
+
+bzDynStatus bz_DynCtl_RecordAllAttributes(bzDynSlot *slot)
+{
+    bzDynElement *element = DynElementOf(slot);
+    if (!element)
+        return BZ_DYN_NO_ELEMENT;
+    if (PlayingBack())
+        return BZ_DYN_OK;
+    const bzDynElementClass *cls = element->cls;
+    for (int32_t i = cls->minIndex; i >= 0 && i <= cls->maxIndex; ++i)
+    {
+        const bzDynAttribute *a = cls->base->attributes[i];
+        if (!a || !a->replay)
+            continue;
+        if (const void *address = bz_DynCtl_GetAttributeAddress(slot, cls, i))
+            RecordValue(slot, i, a, address);
+    }
+    return BZ_DYN_OK;
+}
+
+bzDynStatus bz_DynCtl_StartRecording(bzDynSlot *slot)
+{
+    bzDynElement *element = DynElementOf(slot);
+    if (!element)
+        return BZ_DYN_NO_ELEMENT;
+    if (!(element->flags & BZ_DYN_ELEMENT_RECORDED))
+        bz_DynCtl_RecordAllAttributes(slot);
+    if (DynStillHolds(slot, element))
+        element->flags |= BZ_DYN_ELEMENT_RECORDED;
+    return BZ_DYN_OK;
+}
+
+bzDynStatus bz_DynCtl_Resnapshot(bzDynSlot *slot)
+{
+    const bzDynElement *element = DynElementOf(slot);
+    if (!element)
+        return BZ_DYN_NO_ELEMENT;
+    return (element->flags & BZ_DYN_ELEMENT_RECORDED) ? bz_DynCtl_RecordAllAttributes(slot)
+                                                      : BZ_DYN_OK;
+}
+
+bzDynStatus bz_DynCtl_StopRecording(bzDynSlot *slot)
+{
+    bzDynElement *element = DynElementOf(slot);
+    if (!element)
+        return BZ_DYN_NO_ELEMENT;
+    element->flags &= static_cast<uint8_t>(~BZ_DYN_ELEMENT_RECORDED);
+    return BZ_DYN_OK;
+}
+
+uintptr_t bz_DynCtl_OwnerKey(bzDynSlot *slot, int32_t index)
+{
+    const int32_t e = slot ? FindOwner(slot, true) : -1;
+    if (e <= 0)
+    {
+        if (slot && !gRecord.fullSaid)
+        {
+            gRecord.fullSaid = 1;
+            bz_DebugPrint("Dynamics: owner registry full, attribute sets are not recorded\n");
+        }
+        return 0;
+    }
+    gRecord.owners[e].live = 1;
+    return (static_cast<uintptr_t>(e) << 8) | (static_cast<uint32_t>(index) & 0xFFu);
+}
+
+int32_t bz_DynCtl_KeyOwner(uintptr_t key, int32_t *index, bzDynSlot **slot)
+{
+    const uintptr_t e = key >> 8;
+    if (index)
+        *index = static_cast<int32_t>(key & 0xFFu);
+    const bool empty = e == 0 || e >= BZ_DYN_OWNER_REGISTRY_SIZE || !gRecord.owners[e].slot ||
+                       !gRecord.owners[e].live;
+    if (slot)
+        *slot = empty ? nullptr : gRecord.owners[e].slot;
+    return empty ? 1 : 0;
+}
+
+int32_t bz_DynCtl_FindRecordedValues(bzDynSlot *slot, int32_t index, bzDynRecordedValueFn callback,
+                                     void *user, float limit)
+{
+    bzDynElement *element = DynElementOf(slot);
+    bzDynAttribute *a = element ? DynAttributeOf(element->cls, index) : nullptr;
+    if (!a || !a->replay || !callback)
+        return 0;
+    const int32_t e = FindOwner(slot, false);
+    if (e <= 0)
+        return 0;
+    FindContext context{slot, a->replay, a, callback, user, 0};
+    const uintptr_t key = (static_cast<uintptr_t>(e) << 8) | static_cast<uint32_t>(index);
+    // While playing back, against the playing direction; else back from the newest end.
+    const uint32_t direction =
+        bz_Replay_IsPlayingBack() ? BZ_REPLAY_SCAN_AGAINST : BZ_REPLAY_SCAN_BACKWARDS;
+    bz_Replay_Scan(key, FindFilter, LiveSession(a->replay), direction, limit, nullptr, &context);
+    return context.count;
+}

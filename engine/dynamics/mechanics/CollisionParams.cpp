@@ -1,0 +1,374 @@
+#include "dynamics/mechanics/CollisionParams.h"
+
+#include "core/Error.h"
+#include "collision/Shape.h"
+#include "core/Memory.h"
+#include "dynamics/mechanics/MechState.h"
+#include "physics/Physics.h"
+#include "scene/Lump.h"
+
+#include <initializer_list>
+
+namespace
+{
+int32_t gInPhysicsStep;
+bzCollisionWorkBlock *gWorkBlock;
+
+constexpr float kBoxMargin = 0.01f * 1.5f;
+constexpr float kCacheBoxHalf = 0.01f * 10.0f;
+
+bzCollisionCache *CacheOf(BZDObject *body)
+{
+    return reinterpret_cast<bzCollisionCache *>(body->collisionCache);
+}
+
+void SetBit(uint32_t *word, uint32_t bit, uintptr_t value)
+{
+    *word = (value & 1u) ? (*word | bit) : (*word & ~bit);
+}
+
+void DefaultBox(BZDObject *body, bzBox *out)
+{
+    *out = bzBox{};
+    if (!body->form)
+        return;
+    *out = body->form->bounds;
+    for (int i = 0; i < 3; ++i)
+    {
+        out->min.v[i] -= kBoxMargin;
+        out->max.v[i] += kBoxMargin;
+    }
+}
+
+void DefaultCacheBox(bzBox *out)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        out->min.v[i] = -kCacheBoxHalf;
+        out->max.v[i] = kCacheBoxHalf;
+    }
+}
+
+void UseParentCache(BZDObject *body, uintptr_t value)
+{
+    if (!body->parent)
+    {
+        body->physicsFlags &= ~BZ_COLL_USES_PARENT_CACHE;
+        SetBit(&body->physicsFlags, BZ_COLL_WANTS_PARENT_CACHE, value);
+        return;
+    }
+    if (!value)
+    {
+        if (body->physicsFlags & BZ_COLL_USES_PARENT_CACHE)
+        {
+            body->collisionCache = nullptr;
+            body->physicsFlags &= ~BZ_COLL_USES_PARENT_CACHE;
+        }
+        body->physicsFlags &= ~BZ_COLL_WANTS_PARENT_CACHE;
+        return;
+    }
+    if (body->collisionCache && !(body->physicsFlags & BZ_COLL_USES_PARENT_CACHE))
+        bz_ReportError("Can't use parents cache", "Object already has a cache");
+    BZDObject *root = body;
+    while (root->parent)
+        root = root->parent;
+    body->collisionCache = root->collisionCache;
+    body->physicsFlags |= BZ_COLL_USES_PARENT_CACHE;
+    body->physicsFlags &= ~BZ_COLL_WANTS_PARENT_CACHE;
+}
+
+void ApplyToSubtree(bzLump *lump, int32_t n, uintptr_t value, bool explicitly)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (explicitly)
+    {
+        body->mech.parameterMask |= 1u << n;
+        bz_DynCollision_SetParameter(n, lump, value);
+    }
+    else if (!(body->mech.parameterMask & (1u << n)))
+        bz_DynCollision_SetParameter(n, lump, value);
+    for (bzLump *c = body->mech.firstChild; c; c = bz_Mech_Body(c)->mech.nextElement)
+        ApplyToSubtree(c, n, value, explicitly);
+}
+} // namespace
+
+int32_t bz_DynCollision_SetParameter(int32_t n, bzLump *lump, uintptr_t value)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body)
+        return 0;
+    bzCollisionCache *cache = CacheOf(body);
+    switch (n)
+    {
+    case BZ_COLL_IGNORE_WORLD: SetBit(&body->physicsFlags, BZ_COLL_FLAG_IGNORE_WORLD, value); break;
+    case BZ_COLL_GROUPS: body->groupMask = static_cast<uint32_t>(value); break;
+    case BZ_COLL_COLLIDES_WITH: body->ignoreMask = ~static_cast<uint32_t>(value); break;
+    case BZ_COLL_CACHE_3:
+    case BZ_COLL_CACHE_4:
+    case BZ_COLL_CACHE_5:
+    case BZ_COLL_CACHE_6:
+        if (cache)
+        {
+            uintptr_t *words[] = {&cache->word3, &cache->word4, &cache->word5, &cache->word6};
+            *words[n - BZ_COLL_CACHE_3] = value;
+        }
+        break;
+    case BZ_COLL_CACHE_OWNER: bz_DynCollision_ResetCache(lump, value); break;
+    case BZ_COLL_NOTHING: break;
+    case BZ_COLL_INFINITE_INERTIA:
+        SetBit(&body->physicsFlags, BZ_COLL_FLAG_INF_INERTIA, value);
+        break;
+    case BZ_COLL_INFINITE_MASS: SetBit(&body->physicsFlags, BZ_COLL_FLAG_INF_MASS, value); break;
+    case BZ_COLL_BROKEN: body->mech.broken = static_cast<uint8_t>(value); break;
+    case BZ_COLL_PARENT_CACHE: UseParentCache(body, value); break;
+    case BZ_COLL_BOX:
+        if (value)
+            body->mech.collisionBox = *reinterpret_cast<const bzBox *>(value);
+        else
+            DefaultBox(body, &body->mech.collisionBox);
+        break;
+    case BZ_COLL_CACHE_BOX:
+        if (cache)
+        {
+            if (value)
+                cache->box = *reinterpret_cast<const bzBox *>(value);
+            else
+                DefaultCacheBox(&cache->box);
+        }
+        break;
+    case BZ_COLL_WORK_BLOCK:
+        if (cache)
+            cache->workBlock = reinterpret_cast<void *>(value);
+        break;
+    case BZ_COLL_FLAG_21: SetBit(&body->physicsFlags, BZ_COLL_FLAG_PARAMETER_16, value); break;
+    default: bz_ReportError("SetCollisionParameter", "Unknown parameter"); break;
+    }
+    return 0;
+}
+
+int32_t bz_DynCollision_GetParameter(bzLump *lump, int32_t n, uintptr_t *out)
+{
+    if (!out)
+        return 0;
+    *out = 0;
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body)
+        return 0;
+    bzCollisionCache *cache = CacheOf(body);
+    const uint32_t flags = body->physicsFlags;
+    switch (n)
+    {
+    case BZ_COLL_IGNORE_WORLD: *out = (flags & BZ_COLL_FLAG_IGNORE_WORLD) ? 1 : 0; break;
+    case BZ_COLL_GROUPS: *out = body->groupMask; break;
+    case BZ_COLL_COLLIDES_WITH: *out = static_cast<uint32_t>(~body->ignoreMask); break;
+    case BZ_COLL_CACHE_3: *out = cache ? cache->word3 : 0; break;
+    case BZ_COLL_CACHE_4: *out = cache ? cache->word4 : 0; break;
+    case BZ_COLL_CACHE_5: *out = cache ? cache->word5 : 0; break;
+    case BZ_COLL_CACHE_6: *out = cache ? cache->word6 : 0; break;
+    case BZ_COLL_CACHE_OWNER:
+        if (cache)
+        {
+            cache->faceCount = 0;
+            *out = cache->owner;
+        }
+        break;
+    case BZ_COLL_NOTHING: break;
+    case BZ_COLL_INFINITE_INERTIA: *out = (flags & BZ_COLL_FLAG_INF_INERTIA) ? 1 : 0; break;
+    case BZ_COLL_INFINITE_MASS: *out = (flags & BZ_COLL_FLAG_INF_MASS) ? 1 : 0; break;
+    case BZ_COLL_BROKEN: *out = body->mech.broken; break;
+    case BZ_COLL_PARENT_CACHE:
+        *out = (flags & (BZ_COLL_WANTS_PARENT_CACHE | BZ_COLL_USES_PARENT_CACHE)) ? 1 : 0;
+        break;
+    case BZ_COLL_BOX: *out = reinterpret_cast<uintptr_t>(&body->mech.collisionBox); break;
+    case BZ_COLL_CACHE_BOX: *out = cache ? reinterpret_cast<uintptr_t>(&cache->box) : 0; break;
+    case BZ_COLL_WORK_BLOCK:
+        *out = cache ? reinterpret_cast<uintptr_t>(cache->workBlock) : 0;
+        break;
+    case BZ_COLL_FLAG_21: *out = (flags & BZ_COLL_FLAG_PARAMETER_16) ? 1 : 0; break;
+    default: bz_ReportError("SetCollisionParameter", "Unknown parameter"); break;
+    }
+    return 0;
+}
+
+int32_t bz_DynCollision_SetParameterBit(int32_t n, bzLump *lump, uintptr_t value)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (body && n >= 0 && n < BZ_MECH_PARAMETERS)
+        body->mech.parameterMask |= 1u << n;
+    return bz_DynCollision_SetParameter(n, lump, value);
+}
+
+int32_t bz_DynCollision_SetParameterTree(int32_t n, bzLump *lump, uintptr_t value)
+{
+    if (bz_Mech_Body(lump) && n >= 0 && n < BZ_MECH_PARAMETERS)
+        ApplyToSubtree(lump, n, value, true);
+    return 0;
+}
+
+int32_t bz_DynCollision_ApplyParameter(bzLump *lump, int32_t n)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (body && body->mech.world && n >= 0 && n < BZ_MECH_PARAMETERS)
+        bz_DynCollision_SetParameter(n, lump, body->mech.world->collisionDefaults[n]);
+    return 0;
+}
+
+int32_t bz_DynCollision_ApplyDefaults(bzLump *lump)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body || !body->mech.world)
+        return 0;
+    for (int32_t n = 0; n < BZ_MECH_PARAMETERS; ++n)
+        if (!(body->mech.parameterMask & (1u << n)))
+            bz_DynCollision_SetParameter(n, lump, body->mech.world->collisionDefaults[n]);
+    return 0;
+}
+
+int32_t bz_DynCollision_SetDefaultParameter(bzMechWorld *world, int32_t n, uintptr_t value)
+{
+    if (!world || n < 0 || n >= BZ_MECH_PARAMETERS)
+    {
+        bz_ReportError("SetCollisionParameter", "Unknown parameter");
+        return 0;
+    }
+    if (n == BZ_COLL_BOX && value)
+    {
+        world->defaultCollisionBox = *reinterpret_cast<const bzBox *>(value);
+        value = reinterpret_cast<uintptr_t>(&world->defaultCollisionBox);
+    }
+    else if (n == BZ_COLL_CACHE_BOX && value)
+    {
+        world->defaultCacheBox = *reinterpret_cast<const bzBox *>(value);
+        value = reinterpret_cast<uintptr_t>(&world->defaultCacheBox);
+    }
+    world->collisionDefaults[n] = value;
+    for (bzLump *e = world->firstElement; e; e = bz_Mech_Body(e)->mech.nextElement)
+        ApplyToSubtree(e, n, value, false);
+    return 0;
+}
+
+int32_t bz_DynCollision_SetBox(bzLump *lump, const bzBox *box)
+{
+    return bz_DynCollision_SetParameterBit(BZ_COLL_BOX, lump, reinterpret_cast<uintptr_t>(box));
+}
+
+bzCollisionCache *bz_DynCollision_GetCache(bzLump *lump)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    return body ? CacheOf(body) : nullptr;
+}
+
+bzCollisionCache *bz_DynCollision_CreateCache(bzLump *lump)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body)
+        return nullptr;
+    if (body->collisionCache)
+        return CacheOf(body);
+    auto *cache =
+        static_cast<bzCollisionCache *>(bz_MemAlloc(sizeof(bzCollisionCache), BZ_MEM_CLEAR));
+    if (!cache)
+        return nullptr;
+    body->collisionCache = &cache->faces;
+    if (body->mech.world)
+        for (int32_t n : {BZ_COLL_CACHE_BOX, BZ_COLL_WORK_BLOCK, BZ_COLL_CACHE_5, BZ_COLL_CACHE_6,
+                          BZ_COLL_CACHE_3, BZ_COLL_CACHE_4})
+            bz_DynCollision_ApplyParameter(lump, n);
+    return cache;
+}
+
+int32_t bz_DynCollision_ResetCache(bzLump *lump, uintptr_t owner)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body)
+        return 0;
+    if (!body->collisionCache && owner)
+        bz_DynCollision_CreateCache(lump);
+    if (bzCollisionCache *cache = CacheOf(body))
+    {
+        cache->owner = owner;
+        cache->faceCount = 0;
+    }
+    return 0;
+}
+
+int32_t bz_DynCollision_EnsureWorkBlock(bzMechWorld *world)
+{
+    if (!world || world->collisionDefaults[BZ_COLL_WORK_BLOCK])
+        return 0;
+    if (!gWorkBlock)
+    {
+        gWorkBlock = static_cast<bzCollisionWorkBlock *>(
+            bz_MemAlloc(sizeof(bzCollisionWorkBlock), BZ_MEM_CLEAR));
+        if (!gWorkBlock)
+            return BZ_ERROR_NO_MEMORY;
+        gWorkBlock->faces = static_cast<bzDynFaceHit *>(
+            bz_MemAlloc(sizeof(bzDynFaceHit) * BZ_COLL_WORK_CAPACITY, BZ_MEM_CLEAR));
+        if (!gWorkBlock->faces)
+        {
+            bz_MemFree(gWorkBlock);
+            gWorkBlock = nullptr;
+            return BZ_ERROR_NO_MEMORY;
+        }
+        gWorkBlock->capacity = BZ_COLL_WORK_CAPACITY;
+    }
+    return bz_DynCollision_SetDefaultParameter(world, BZ_COLL_WORK_BLOCK,
+                                               reinterpret_cast<uintptr_t>(gWorkBlock));
+}
+
+void bz_DynCollision_FreeWorkBlock()
+{
+    if (!gWorkBlock)
+        return;
+    bz_MemFree(gWorkBlock->faces);
+    bz_MemFree(gWorkBlock);
+    gWorkBlock = nullptr;
+}
+
+int32_t bz_DynCollision_RunPhysicsStep(bzMechWorld *world, bzPhysStepCallBack *hook)
+{
+    if (!world)
+        return 0;
+    bz_DynCollision_EnsureWorkBlock(world);
+    if (!world->rootBodies)
+        return 0;
+    bz_Phys_SetCacheList(&world->cacheList);
+    gInPhysicsStep = 1;
+    const int32_t status = bz_Phys_Step(&world->rootBodies, hook);
+    gInPhysicsStep = 0;
+    bz_Phys_SetCacheList(nullptr);
+    return status;
+}
+
+int32_t bz_DynCollision_InPhysicsStep()
+{
+    return gInPhysicsStep;
+}
+
+void bz_DynCollision_UnlinkCache(bzLump *lump)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body || !body->collisionCache || (body->physicsFlags & BZ_COLL_USES_PARENT_CACHE))
+        return;
+    if (body->mech.world)
+        bz_Phys_SetCacheList(&body->mech.world->cacheList);
+    bz_Phys_UnlinkCache(body->collisionCache, body);
+    bz_Phys_SetCacheList(nullptr);
+}
+
+void MechCollisionWorldDefaults(bzMechWorld *world)
+{
+    world->collisionDefaults[BZ_COLL_COLLIDES_WITH] = 0xFFFFFFFFu;
+}
+
+void MechCollisionRegister(bzLump *lump)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (body->parent && (body->physicsFlags & BZ_COLL_WANTS_PARENT_CACHE))
+        UseParentCache(body, 1);
+}
+
+void MechCollisionUnregister(bzLump *lump)
+{
+    bz_DynCollision_UnlinkCache(lump);
+}

@@ -1,0 +1,95 @@
+// Collision parameters and caches: every mechanics body carries collision settings addressed by
+// number 0 to 16 (ignore the world, group bits, the groups it collides with, the cache's words,
+// infinite mass or inertia, the broken byte, the parent's cache, the collision box, the cache
+// box, the work block). A body takes its world's default for each number unless the number
+// was set on it explicitly (its parameter mask remembers which). Every set and get returns 0;
+// an unknown number is reported ("SetCollisionParameter" / "Unknown parameter") and changes
+// nothing. Parameters 3 to 6, 14 and 15 act only on a body with a cache. Values are
+// pointer-sized: 7 (the cache's owner), 13 and 14 (a box, or null for the default box) and 15
+// (the work block, whose first word is its capacity) carry references.
+#pragma once
+
+#include "collision/FaceList.h"
+#include "dynamics/mechanics/Mechanics.h"
+#include "physics/Physics.h"
+#include <cstdint>
+
+enum : int32_t
+{
+    BZ_COLL_IGNORE_WORLD = 0,
+    BZ_COLL_GROUPS = 1,
+    BZ_COLL_COLLIDES_WITH = 2,
+    BZ_COLL_CACHE_3 = 3,
+    BZ_COLL_CACHE_4 = 4,
+    BZ_COLL_CACHE_5 = 5,
+    BZ_COLL_CACHE_6 = 6,
+    BZ_COLL_CACHE_OWNER = 7,
+    BZ_COLL_NOTHING = 8,
+    BZ_COLL_INFINITE_INERTIA = 9,
+    BZ_COLL_INFINITE_MASS = 10,
+    BZ_COLL_BROKEN = 11,
+    BZ_COLL_PARENT_CACHE = 12,
+    BZ_COLL_BOX = 13,
+    BZ_COLL_CACHE_BOX = 14,
+    BZ_COLL_WORK_BLOCK = 15,
+    BZ_COLL_FLAG_21 = 16,
+};
+
+// Physics flag bits the parameters keep.
+enum : uint32_t
+{
+    BZ_COLL_WANTS_PARENT_CACHE = 0x1,
+    BZ_COLL_USES_PARENT_CACHE = 0x2,
+    BZ_COLL_FLAG_IGNORE_WORLD = 0x80,
+    BZ_COLL_FLAG_INF_INERTIA = 0x2000,
+    BZ_COLL_FLAG_INF_MASS = 0x4000,
+    BZ_COLL_FLAG_PARAMETER_16 = 0x200000,
+};
+
+// A body's collision cache: the collision code's cache (what the physics and the collision
+// read through the body's collisionCache) first, then the mechanics' words.
+struct bzCollisionCache
+{
+    bzDynCollisionCache faces;
+    uintptr_t owner; // parameter 7
+    void *workBlock; // parameter 15
+    uintptr_t word5, word6, word3, word4;
+    uint32_t faceCount;
+    bzBox box; // parameter 14
+};
+
+// The shared work block: its capacity (1000) and the face area.
+struct bzCollisionWorkBlock
+{
+    uint32_t capacity;
+    bzDynFaceHit *faces;
+};
+constexpr uint32_t BZ_COLL_WORK_CAPACITY = 1000;
+
+int32_t bz_DynCollision_SetParameter(int32_t n, bzLump *lump, uintptr_t value);
+int32_t bz_DynCollision_GetParameter(bzLump *lump, int32_t n, uintptr_t *out);
+// Explicitly (the mask bit first), then the set.
+int32_t bz_DynCollision_SetParameterBit(int32_t n, bzLump *lump, uintptr_t value);
+// Explicitly on the element and every child element of its tree.
+int32_t bz_DynCollision_SetParameterTree(int32_t n, bzLump *lump, uintptr_t value);
+// The world's default of n (nothing in no world).
+int32_t bz_DynCollision_ApplyParameter(bzLump *lump, int32_t n);
+// Every default not set explicitly, 0 to 16 in order.
+int32_t bz_DynCollision_ApplyDefaults(bzLump *lump);
+// Stores the world's default and applies it to every element not set explicitly (boxes of 13
+// and 14 copied into the world).
+int32_t bz_DynCollision_SetDefaultParameter(bzMechWorld *world, int32_t n, uintptr_t value);
+int32_t bz_DynCollision_SetBox(bzLump *lump, const bzBox *box);
+// Creates the cache when absent and the owner is not null; owner word and face count reset.
+int32_t bz_DynCollision_ResetCache(bzLump *lump, uintptr_t owner);
+bzCollisionCache *bz_DynCollision_CreateCache(bzLump *lump);
+bzCollisionCache *bz_DynCollision_GetCache(bzLump *lump);
+// The shared work block as the world's default of 15, made once.
+int32_t bz_DynCollision_EnsureWorkBlock(bzMechWorld *world);
+// The physics step over the world's root bodies, with the step-running flag around it.
+int32_t bz_DynCollision_RunPhysicsStep(bzMechWorld *world, bzPhysStepCallBack *hook);
+int32_t bz_DynCollision_InPhysicsStep();
+// Takes the body's cache out of its world's cache list.
+void bz_DynCollision_UnlinkCache(bzLump *lump);
+// Frees the shared work block (the mechanics' shut-down).
+void bz_DynCollision_FreeWorkBlock();

@@ -1,0 +1,392 @@
+#include "dynamics/mechanics/MechFrame.h"
+
+#include "core/Clock.h"
+#include "dynamics/mechanics/Behaviour.h"
+#include "dynamics/mechanics/CollisionParams.h"
+#include "dynamics/controller/DynDependency.h"
+#include "dynamics/mechanics/DynSync.h"
+#include "dynamics/mechanics/DynVolume.h"
+#include "dynamics/mechanics/MechContacts.h"
+#include "dynamics/mechanics/MechState.h"
+#include "dynamics/mechanics/Springs.h"
+#include "physics/Physics.h"
+#include "replay/Replay.h"
+#include "replay/ReplayPlayback.h"
+#include "scene/Lump.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int32_t kMostSteps = 5;
+
+bool PlayingBack()
+{
+    return bz_Replay_GetLevel() > 1 && bz_Replay_IsPlayingBack();
+}
+
+int32_t PeriodOf(float seconds)
+{
+    return static_cast<int32_t>(seconds * 1000.0f + 0.0001f);
+}
+
+void Fire(int32_t first)
+{
+    bz_Dyn_RunHandlerLinks(bzgMech.events[first]);
+    bz_Dyn_RunHandlerLinks(bzgMech.events[first + 1]);
+}
+
+bzDynSlot *SlotOf(bzLump *lump)
+{
+    return reinterpret_cast<bzDynSlot *>(&lump->dynamicsElement);
+}
+
+void Possess(bzLump *lump, void *)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (body->mech.stepPossession)
+        return;
+    body->mech.stepPossession = bz_DynCtl_Possess(SlotOf(lump), BZ_MECH_STEP_MASK, 0);
+    body->mech.possessionMask &= ~BZ_MECH_STEP_MASK;
+}
+
+// Releases the step's possession and publishes attributes 1-3 the step may have changed.
+void Release(bzLump *lump, void *)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (body->mech.stepPossession)
+    {
+        bz_DynCtl_Release(SlotOf(lump), body->mech.stepPossession, BZ_MECH_STEP_MASK);
+        body->mech.stepPossession = nullptr;
+    }
+    body->mech.lockState = 0;
+    bz_DynCtl_NotifyAttributes(SlotOf(lump));
+}
+
+void MoveTopLevel(bzLump *lump, float dt)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    const uint32_t f = body->mechanicsFlags;
+    if (!(f & (BZ_MECH_STEPPED | BZ_MECH_MOVE_LINEAR | BZ_MECH_MOVE_ANGULAR | BZ_MECH_SUBSTEPS)))
+        return;
+    bz_Body_SaveFrameStartState(body, dt, 0);
+    bz_Body_ApplyForceList(body, dt, 0);
+    if (!(f & BZ_MECH_SIMULATED))
+        bz_Body_SetMotion(body, (f & BZ_MECH_MOVE_LINEAR) ? 1 : 0, dt,
+                          (f & BZ_MECH_MOVE_ANGULAR) ? 1 : 0, (f & BZ_MECH_SUBSTEPS) ? 1 : 0);
+}
+
+void Stamp(bzLump *lump, void *)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (body->ring != body)
+        body->mech.timeStamp = bzgMech.timeMs;
+}
+
+void MarkMatrixChanged(bzLump *lump, void *)
+{
+    bz_DynCtl_PropagateAttribute(SlotOf(lump), BZ_MECH_DYNAMICS_MATRIX);
+}
+
+// While connected, each step's states are kept under its time for the catching-up.
+bool Connected()
+{
+    return bz_DynSync_NetworkState() == 3;
+}
+
+int32_t StepCallback(int32_t, int32_t due)
+{
+    if (PlayingBack())
+        return 1;
+    if (Connected())
+    {
+        bz_DynSync_StoreStep(due);
+        // Messages received until the next step are filed under this one.
+        bz_DynSync_SetReceiveStep(due);
+    }
+    bz_Mech_Step(static_cast<uint32_t>(due));
+    return 1;
+}
+
+// A correction received for an earlier time: back to the oldest of the last n steps whose
+// states are kept, and those steps run again without contact reports; the cars' inputs are
+// kept through it.
+void CatchUp(int32_t steps, uint32_t now, uint32_t period)
+{
+    bz_DynSync_SaveVehicleInputs();
+    int32_t k = steps - 1;
+    while (k >= 0 && !bz_DynSync_RestoreStep(static_cast<int32_t>(now - k * period)))
+        --k;
+    for (int32_t j = k - 1; j >= 0; --j)
+    {
+        const bzPhysStepCallBack hook = bzgMech.contactHook;
+        bzgMech.contactHook = bzPhysStepCallBack{};
+        bz_Mech_Step(now - static_cast<uint32_t>(j) * period);
+        bzgMech.contactHook = hook;
+    }
+    bz_DynSync_RestoreVehicleInputs();
+}
+
+void BeginCallback(int32_t period, int32_t next)
+{
+    if (PlayingBack())
+        return;
+    Fire(BZ_MECH_EVENT_FRAME_START);
+    if (Connected() && bzgMech.timeMs == static_cast<uint32_t>(next))
+    {
+        const int32_t steps = bz_DynSync_StepsToCatchUp(next + period);
+        if (steps > 0)
+            CatchUp(steps, bzgMech.timeMs, static_cast<uint32_t>(period));
+    }
+}
+
+void EndCallback(int32_t untilNext, int32_t noStep, int32_t overrun)
+{
+    if (PlayingBack())
+        return;
+    bzgMech.renderLag = static_cast<float>(untilNext) * 0.001f;
+    if (overrun)
+    {
+        ++bzgMech.overruns;
+        bz_Mech_SetTime(static_cast<uint32_t>(bz_GetTimeMs()));
+    }
+    bz_Mech_ForEachElement(MarkMatrixChanged, BZ_MECH_INTERPOLATE, nullptr);
+    if (noStep)
+        bz_Dyn_RunHandlerLinks(bzgMech.events[BZ_MECH_EVENT_NO_STEP]);
+    Fire(BZ_MECH_EVENT_FRAME_END);
+    // The senders do nothing unless the network session is connected.
+    if (!noStep)
+        bz_DynSync_SendStates();
+    if (bz_DynSync_SendTimeSync())
+        bz_DynSync_StampFrame();
+    if (bzgMech.frameEndHook)
+        bzgMech.frameEndHook();
+    if (bz_Replay_IsRecording())
+        bz_Replay_RecordEvent(bz_Mech_Session(), 0, &bzgMech.renderLag);
+}
+
+// "MECHANICS": the render lag of the frame, and every render matrix recomputed.
+void ApplyMechanics(bzReplaySession *, const void *data, void *, uintptr_t, float)
+{
+    if (!data)
+        return;
+    std::memcpy(&bzgMech.renderLag, data, sizeof(float));
+    bz_Mech_ForEachElement(MarkMatrixChanged, 0, nullptr);
+}
+
+bzDynStatus StartScheduler()
+{
+    bzgMech.period = PeriodOf(bzgMech.stepTime);
+    bzgMech.slot =
+        bz_TimerSlot_Set(kMostSteps, bzgMech.period, 3, StepCallback, BeginCallback, EndCallback);
+    if (!bzgMech.slot)
+        return BZ_DYN_NO_MEMORY;
+    bz_Mech_Session();
+    return BZ_DYN_OK;
+}
+
+// The clock's reset frees every slot, and another owner may have the slot since: only a slot
+// that is still the mechanics' own is freed.
+bool OwnSlot()
+{
+    return bzgMech.slot && bzgMech.slot->kind == 3 && bzgMech.slot->step == StepCallback;
+}
+
+void FreeSlot()
+{
+    if (OwnSlot())
+        bzgMech.slot->kind = 0;
+    bzgMech.slot = nullptr;
+}
+} // namespace
+
+bzDynStatus MechFrame_Init()
+{
+    bzgMech.hooks = bzMechHooks{};
+    bzgMech.timeOrigin = 0.0f;
+    bzgMech.contactHook.function = bz_Mech_CollectContacts;
+    // The events are behaviour trigger classes: each pair's first an every-time gate, its
+    // second a periodic one; the contact event the contact gate.
+    for (int32_t i = 0; i < BZ_MECH_EVENT_COUNT; ++i)
+    {
+        const int32_t gate = i == BZ_MECH_EVENT_CONTACT   ? 2
+                             : i == BZ_MECH_EVENT_NO_STEP ? 0
+                                                          : i & 1;
+        bzgMech.events[i] = bz_Behaviour_MakeGate(gate);
+        if (!bzgMech.events[i])
+            return BZ_DYN_NO_MEMORY;
+    }
+    bzgMech.wakeAction = MechCreateWakeAction();
+    if (!bzgMech.wakeAction)
+        return BZ_DYN_NO_MEMORY;
+    bzgPhysTimeStep = bzgMech.stepTime;
+    return StartScheduler();
+}
+
+void MechFrame_Shutdown()
+{
+    FreeSlot();
+    for (auto &event : bzgMech.events)
+    {
+        if (event)
+            bz_Dyn_DestroyHandlerTable(event);
+        event = nullptr;
+    }
+    if (bzgMech.wakeAction)
+        bz_Dyn_DestroyHandlerTable(bzgMech.wakeAction);
+    bzgMech.wakeAction = nullptr;
+    bz_DynCollision_FreeWorkBlock();
+}
+
+void bz_Mech_GetHooks(bzMechHooks *out)
+{
+    if (out)
+        *out = bzgMech.hooks;
+}
+
+void bz_Mech_SetHooks(const bzMechHooks *hooks)
+{
+    bzgMech.hooks = hooks ? *hooks : bzMechHooks{};
+}
+
+bzDynLinkHandlers *bz_Mech_FrameEvent(int32_t which)
+{
+    return which >= 0 && which < BZ_MECH_EVENT_COUNT ? bzgMech.events[which] : nullptr;
+}
+
+int32_t bz_Mech_Frame()
+{
+    if (!bzgMech.up)
+        return 0;
+    MechContacts_Begin();
+    const int32_t status = bz_PhysMem_Reserve();
+    if (status != 0)
+    {
+        MechContacts_End();
+        return status;
+    }
+    bzgMech.inFrame = 1;
+    // A reset of the clock frees every timer slot: the mechanics takes a new one.
+    if (!OwnSlot())
+        StartScheduler();
+    if (OwnSlot())
+        bz_TimerSlot_TickKind3(bzgMech.slot);
+    bzgMech.inFrame = 0;
+    bz_PhysMem_Release();
+    MechContacts_End();
+    return 0;
+}
+
+void bz_Mech_Step(uint32_t timeMs)
+{
+    bz_Mech_SetTime(timeMs);
+    Fire(BZ_MECH_EVENT_STEP_START);
+    bz_Mech_ForEachElement(Possess, 0, nullptr);
+    bz_DynVolume_UpdateAll();
+    const float dt = static_cast<float>(bzgMech.period) * 0.001f;
+    for (bzMechWorld *w = bzgMech.worlds; w; w = w->next)
+    {
+        if (!w->enabled)
+            continue;
+        for (bzLump *e = w->firstElement; e;)
+        {
+            bzLump *next = bz_Mech_Body(e)->mech.nextElement;
+            MoveTopLevel(e, dt);
+            e = next;
+        }
+    }
+    // The joints are the physics' to enforce; springs and dampers act here.
+    bz_Spring_UpdateAll();
+    if (bzgMech.hooks.prePhysics)
+        bzgMech.hooks.prePhysics();
+    Fire(BZ_MECH_EVENT_BEFORE_PHYSICS);
+    for (bzMechWorld *w = bzgMech.worlds; w; w = w->next)
+        if (w->enabled)
+            bz_DynCollision_RunPhysicsStep(w, &bzgMech.contactHook);
+    bz_Mech_ForEachElement(Release, 0, nullptr);
+    Fire(BZ_MECH_EVENT_AFTER_PHYSICS);
+    bz_Mech_ForEachElement(Stamp, BZ_MECH_STAMPED, nullptr);
+    bz_Mech_ProcessContactPairs();
+    ++bzgMech.stepsRun;
+}
+
+void bz_Mech_SetTime(uint32_t ms)
+{
+    const uint32_t p = bzgMech.period > 0 ? static_cast<uint32_t>(bzgMech.period) : 40u;
+    const uint32_t t = (ms + p - 1) / p * p;
+    bzgMech.timeMs = t;
+    bzgMech.timeSeconds = static_cast<float>(t) * 0.001f;
+    if (OwnSlot())
+        bzgMech.slot->next = static_cast<int32_t>(t);
+}
+
+uint32_t bz_Mech_GetTimeMs()
+{
+    return bzgMech.timeMs;
+}
+
+float bz_Mech_GetTimeSeconds()
+{
+    return bzgMech.timeSeconds;
+}
+
+void bz_Mech_SetTimeOrigin(float seconds)
+{
+    bzgMech.timeOrigin = seconds;
+}
+
+float bz_Mech_GetTimeOrigin()
+{
+    return bzgMech.timeOrigin;
+}
+
+float bz_Mech_GetRenderLag()
+{
+    return bzgMech.renderLag;
+}
+
+int32_t bz_Mech_GetStepPeriod()
+{
+    return bzgMech.period;
+}
+
+float bz_Mech_GetStepTime()
+{
+    return bzgMech.stepTime;
+}
+
+bzDynStatus bz_Mech_SetStepTime(float seconds)
+{
+    if (!(seconds > 0.0f) || PeriodOf(seconds) <= 0)
+        return BZ_DYN_BAD_ATTRIBUTE;
+    FreeSlot();
+    bzgMech.stepTime = seconds;
+    bzgPhysTimeStep = seconds;
+    return bzgMech.up ? StartScheduler() : BZ_DYN_OK;
+}
+
+void bz_Mech_SetFrameEndHook(void (*hook)())
+{
+    bzgMech.frameEndHook = hook;
+}
+
+// The session is looked up each time: a replay shut down and started again frees and forgets
+// its sessions, and one "MECHANICS" session is ever registered at a time.
+bzReplaySession *bz_Mech_Session()
+{
+    bzReplaySession *s = bz_Replay_FindSession("MECHANICS", ApplyMechanics);
+    if (!s)
+        s = bz_Replay_CreateSession("MECHANICS", 4, nullptr, nullptr, ApplyMechanics, 2, 3,
+                                    nullptr);
+    return s;
+}
+
+uint32_t bz_Mech_StepsRun()
+{
+    return bzgMech.stepsRun;
+}
+
+uint32_t bz_Mech_Overruns()
+{
+    return bzgMech.overruns;
+}

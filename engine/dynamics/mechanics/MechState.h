@@ -1,0 +1,59 @@
+// The mechanics' one state record and the calls its parts (Mechanics.cpp, MechFrame.cpp,
+// MechContacts.cpp, CollisionParams.cpp) make of each other. Not for use outside the dynamics
+// area.
+#pragma once
+
+#include "dynamics/controller/DynLink.h"
+#include "dynamics/mechanics/MechFrame.h"
+#include "dynamics/mechanics/Mechanics.h"
+
+struct bzTimerSlot;
+
+struct bzMechState
+{
+    int32_t up;
+    bzDynElementClass *cls;
+    bzDynDependency *renderCalculator;
+    bzMechWorld *worlds; // newest first
+    bzMechWorld *defaultWorld;
+    float packRange;
+    int32_t addToRunningStep;
+    // The frame.
+    float stepTime; // seconds
+    int32_t period; // ms
+    uint32_t timeMs;
+    float timeSeconds;
+    float timeOrigin; // seconds the event clock counts its steps from (0 unless moved)
+    float renderLag;
+    bzTimerSlot *slot;
+    int32_t inFrame; // bz_Mech_Frame under way
+    bzMechHooks hooks;
+    bzPhysStepCallBack contactHook;
+    bzDynLinkHandlers *events[BZ_MECH_EVENT_COUNT];
+    bzDynLinkHandlers *wakeAction;
+    void *workBlock; // the shared collision work block
+    // The step's counters, for tests and the report.
+    uint32_t stepsRun;
+    uint32_t overruns;
+    void (*frameEndHook)(); // after the frame-end events (the object pools' sweep)
+};
+extern bzMechState bzgMech;
+
+// The element links: the body's lump at the head of the list.
+void MechLinkElement(bzLump **head, bzLump *lump);
+void MechUnlinkElement(bzLump *lump);
+// Visits the element and its whole subtree, pre-order.
+void MechForSubtree(bzLump *lump, bzMechElementFn fn, void *user);
+// The collision defaults of a new world; the registration of a body with its world's tables.
+void MechCollisionWorldDefaults(bzMechWorld *world);
+void MechCollisionRegister(bzLump *lump);
+void MechCollisionUnregister(bzLump *lump);
+// The set of bodies the mechanics made (MechRegistry.cpp): false when the table cannot grow.
+bool MechRegistry_Add(const BZDObject *body);
+void MechRegistry_Remove(const BZDObject *body);
+void MechRegistry_Clear();
+// The action table of deferred wakes.
+bzDynLinkHandlers *MechCreateWakeAction();
+// The contact pairs' step reset and processing (MechContacts.cpp).
+void MechContacts_Begin();
+void MechContacts_End();
