@@ -19,16 +19,13 @@
 #include "game/script/Scripting.h"
 #include "game/common/ShotRecord.h"
 #include "game/forensics/Shots.h"
-#include "game/common/TextFit.h"
 #include "game/common/TextTable.h"
 #include "game/view/ViewPorts.h"
 #include "models/ImgMap.h"
-#include "render/Font.h"
 #include "render/FrameDriver.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
