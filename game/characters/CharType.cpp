@@ -3,10 +3,8 @@
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Memory.h"
-#include "game/characters/CharAccessoryTypes.h"
 #include "game/common/DataPaths.h"
 #include "game/common/LumpWords.h"
-#include "game/characters/RagDoll.h"
 #include "game/common/TextLines.h"
 #include "game/common/TextTable.h"
 #include "maths/Geometry.h"
@@ -487,7 +485,7 @@ CharType *Character_LoadType(const char *name)
     TextLines_Free(&lines);
     Prepare(type);
     gTypes.types[gTypes.typeCount++] = type;
-    Ragdoll_BuildTemplate(type);
+    gCharTypeHooks.buildRagdollTemplate(type);
     return type;
 }
 
@@ -536,7 +534,7 @@ const char *CharType_FindBodyPart(const CharType *type, int32_t bone, const bzV3
 
 void CharType_Clear()
 {
-    CharAccessory_FreeAll();
+    gCharTypeHooks.freeAccessoryTypes();
     for (int32_t i = 0; i < gTypes.typeCount; ++i)
         FreeType(gTypes.types[i]);
     for (int32_t i = 0; i < gTypes.formCount; ++i)

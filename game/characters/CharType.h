@@ -146,3 +146,15 @@ CharType *CharType_Get(int32_t index);
 const char *CharType_FindBodyPart(const CharType *type, int32_t bone, const bzV3 *pointInBone);
 // Frees every type (its skins) and body form, and empties the animation table.
 void CharType_Clear();
+
+// What loading and clearing the types ask of the modules that use them: the rag-doll's template
+// built for a new type (RagDoll) and the accessory types freed (CharAccessoryTypes). Filled by
+// those modules' side (characters/CharacterHooks.cpp) before the program's first line runs, so
+// that no include runs from the types to them.
+struct CharTypeHooks
+{
+    int32_t (*buildRagdollTemplate)(CharType *type);
+    void (*freeAccessoryTypes)();
+};
+
+extern const CharTypeHooks gCharTypeHooks;

@@ -5,13 +5,6 @@
 #include "core/Memory.h"
 #include "core/NameHash.h"
 #include "core/Random.h"
-#include "game/characters/CharAccessoryTypes.h"
-#include "game/characters/CharDeath.h"
-#include "game/characters/CharacterLookAhead.h"
-#include "game/characters/CharacterMount.h"
-#include "game/characters/CharacterReplay.h"
-#include "game/characters/RagDoll.h"
-#include "game/characters/WornAccessories.h"
 #include "game/common/LumpWords.h"
 #include "game/script/Scripting.h"
 #include "maths/Matrix.h"
@@ -182,13 +175,13 @@ void StartNext(Character *c)
     c->current = c->nextAnim;
     c->nextAnim = c->afterNext;
     c->afterNext = nullptr;
-    if (!CharacterReplay_PlayingBack())
+    if (!gCharacterHooks.playingBack())
         BeginChange(c);
     if (c->pendingRagDoll && c->state == CHAR_DEAD)
     {
         // The rag-doll takes the body from here on.
         c->pendingRagDoll = 0;
-        Ragdoll_SwitchToPhysics(c);
+        gCharacterHooks.switchToPhysics(c);
     }
 }
 
@@ -361,7 +354,7 @@ Character *Character_Create(const char *typeName, float angle, bzLump *parent, S
     if (bzMaterial *skin = type->skins[CHAR_SKIN_NORMAL])
         if (bzLump *s = SkinOf(c))
             bz_Lump_SetMaterial(s, skin);
-    Character_DressAccessories(c);
+    gCharacterHooks.dressAccessories(c);
     return c;
 }
 
@@ -370,8 +363,8 @@ void Character_Destroy(Character *c)
     if (!c)
         return;
     Unlink(c);
-    Ragdoll_Release(c);
-    Character_DropAccessories(c);
+    gCharacterHooks.releaseRagdoll(c);
+    gCharacterHooks.dropAccessories(c);
     bz_Lump_DestroyTree(c->lump);
     bz_MemFree(c->playbackStart);
     bz_MemFree(c);
@@ -381,9 +374,9 @@ void Character_Reset(Character *c, float angle)
 {
     if (c->playbackStart)
         c->playbackStart->taken = 0;
-    Ragdoll_Release(c);
-    Character_ResetAccessories(c);
-    Character_RestoreSkin(c);
+    gCharacterHooks.releaseRagdoll(c);
+    gCharacterHooks.resetAccessories(c);
+    gCharacterHooks.restoreSkin(c);
     bzLump *skin = SkinOf(c);
     if (skin)
     {
@@ -449,7 +442,7 @@ CharAnim *Character_PickAnimation(const Character *c, int32_t state, int32_t tra
 bool Character_RequestState(Character *c, int32_t state, int32_t bone, const bzV3 *direction)
 {
     // Played back, states come from the recording; only a reset's first state is set here.
-    if (state <= c->state || (CharacterReplay_PlayingBack() && c->state != CHAR_STATE_NONE))
+    if (state <= c->state || (gCharacterHooks.playingBack() && c->state != CHAR_STATE_NONE))
         return true;
     if (state >= CHAR_STATE_COUNT)
         return false;
@@ -493,12 +486,12 @@ void Step(Character *c, float dt);
 
 void Character_Update(Character *c, float dt)
 {
-    const bool playingBack = CharacterReplay_PlayingBack() != 0;
+    const bool playingBack = gCharacterHooks.playingBack() != 0;
     // The run goes on: the state kept at the oldest end belongs to a playback that is over.
     if (!playingBack && c->playbackStart)
         c->playbackStart->taken = 0;
     Step(c, dt);
-    if (playingBack && dt < 0.0f && CharacterReplay_AtOldestEnd())
+    if (playingBack && dt < 0.0f && gCharacterHooks.atOldestEnd())
         HoldPlaybackStart(c, SkinOf(c), InstanceOf(c));
 }
 
@@ -506,13 +499,13 @@ namespace
 {
 void Step(Character *c, float dt)
 {
-    const bool playingBack = CharacterReplay_PlayingBack() != 0;
+    const bool playingBack = gCharacterHooks.playingBack() != 0;
     // Only playback steps backwards; NaN is no time at all.
     if (std::isnan(dt) || (dt < 0.0f && !playingBack))
         dt = 0.0f;
     if (dt != 0.0f)
         c->lastDt = std::fabs(dt);
-    Character_UpdateAccessories(c, bz_GetCurrentTime(), dt);
+    gCharacterHooks.updateAccessories(c, bz_GetCurrentTime(), dt);
     if (c->flags & CHAR_PHYSICS) // the rag-doll's bodies pose it
         return;
     Character_UpdateMotion(c, dt);
@@ -535,7 +528,7 @@ void Step(Character *c, float dt)
         const int32_t queued = c->queuedState;
         // Out of the vehicle to run: one bound for a vehicle starts beside the car it leaves.
         if (queued == CHAR_RUNNING && (c->flags & CHAR_BOUND_FOR_VEHICLE))
-            Character_PlaceBesideVehicle(c);
+            gCharacterHooks.placeBesideVehicle(c);
         if (queued == CHAR_RUNNING && !(c->flags & CHAR_ON_FOOT))
             Character_LeaveVehicle(c);
         c->queuedState = c->queuedFollower;
@@ -547,8 +540,8 @@ void Step(Character *c, float dt)
     }
     // 3. A rider bound for a vehicle gets out on the left to run (once: states only rise).
     if (!playingBack && (c->flags & CHAR_BOUND_FOR_VEHICLE) && !(c->flags & CHAR_ON_FOOT) &&
-        Character_OwnVehicle(c) && c->lump->parent == Character_OwnVehicle(c))
-        Character_DismountAndRun(c, 1, &c->target);
+        gCharacterHooks.ownVehicle(c) && c->lump->parent == gCharacterHooks.ownVehicle(c))
+        gCharacterHooks.dismountAndRun(c, 1, &c->target);
     // 4. The end of the animation, or a change asked for. Played back, the changes come from
     // the recorded events; only the restart of an ended animation with nothing after it is made
     // here, going forwards.
@@ -556,7 +549,7 @@ void Step(Character *c, float dt)
                     : Ended(c, c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING))
     {
         if (!playingBack && c->blendSource)
-            CharacterReplay_ChangeEnd(c);
+            gCharacterHooks.recordChangeEnd(c);
         if (!c->nextAnim)
         {
             if (!playingBack)
@@ -567,7 +560,7 @@ void Step(Character *c, float dt)
         }
         else if (!playingBack)
         {
-            CharacterReplay_ChangeStart(c);
+            gCharacterHooks.recordChangeStart(c);
             Character_MakeChange(c);
             c->time += dt;
         }
@@ -598,7 +591,7 @@ void Step(Character *c, float dt)
             return;
         }
         if (!playingBack)
-            CharacterReplay_ChangeEnd(c);
+            gCharacterHooks.recordChangeEnd(c);
         c->blend = 0.0f;
         c->blendSource = nullptr;
     }
@@ -637,8 +630,8 @@ void Character_LeaveVehicle(Character *c)
     c->flags |= CHAR_ON_FOOT;
     c->flags &= ~CHAR_RIDING;
     c->groundValid = 0;
-    if (!CharacterReplay_PlayingBack())
-        CharacterReplay_ChangeStatus(c, previous, wasPhysics);
+    if (!gCharacterHooks.playingBack())
+        gCharacterHooks.recordChangeStatus(c, previous, wasPhysics);
 }
 
 void Character_TraceAnimChange(const Character *c, const CharAnim *from, const CharAnim *to)
@@ -739,8 +732,8 @@ void Character_Turn(Character *c, const bzV3 *direction)
     turn(c->rootMatrix);
     if (auto *instance = static_cast<bzSkinInstance *>(skin->object))
         turn(instance->root);
-    if (!CharacterReplay_PlayingBack())
-        CharacterReplay_Turn(c, &before, &skin->matrix);
+    if (!gCharacterHooks.playingBack())
+        gCharacterHooks.recordTurn(c, &before, &skin->matrix);
 }
 
 void Character_UpdateMotion(Character *c, float dt)
@@ -753,18 +746,18 @@ void Character_UpdateMotion(Character *c, float dt)
         return;
     const bzV3 feet = Character_Position(c);
     // A slow body in the way, seen as the run's pass ends, ends the run.
-    if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
-        Character_LookAhead(c, dt);
+    if (!gCharacterHooks.playingBack() && c->state == CHAR_RUNNING)
+        gCharacterHooks.lookAhead(c, dt);
     // Arrival: within 0.25 m of the target in x and z, or past it along the run.
     bool forTheCar = false;
-    if (!CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING &&
+    if (!gCharacterHooks.playingBack() && c->state == CHAR_RUNNING &&
         (c->flags & CHAR_BOUND_FOR_VEHICLE))
     {
-        forTheCar = Character_RunForTheCar(c) != 0;
+        forTheCar = gCharacterHooks.runForTheCar(c) != 0;
         if (!(c->flags & CHAR_ON_FOOT)) // mounted: it rides on
             return;
     }
-    if (!forTheCar && !CharacterReplay_PlayingBack() && c->state == CHAR_RUNNING)
+    if (!forTheCar && !gCharacterHooks.playingBack() && c->state == CHAR_RUNNING)
     {
         const float dx = c->target.x - feet.x, dz = c->target.z - feet.z;
         bzM34 world;
@@ -783,7 +776,7 @@ void Character_UpdateMotion(Character *c, float dt)
 void Character_UpdateLookAt(Character *c, float k, float dt, const bzV3 *point)
 {
     bzSkinInstance *instance = InstanceOf(c);
-    if (!instance || !point || CharacterReplay_PlayingBack())
+    if (!instance || !point || gCharacterHooks.playingBack())
         return;
     if (!c->lookReady)
         MarkLookBones(c, k);
@@ -834,7 +827,7 @@ void Character_UpdateLookAt(Character *c, float k, float dt, const bzV3 *point)
     }
     instance->overrideRotation = c->look;
     instance->flags |= BZ_SKIN_NEEDS_UPDATE;
-    CharacterReplay_Nudge(c);
+    gCharacterHooks.recordNudge(c);
 }
 
 void Character_MakeChange(Character *c)
@@ -913,11 +906,11 @@ void Character_RegisterDebugVariables(bzLump *world)
         if (gChars.nonOctree)
             bz_Lump_Attach(world, gChars.nonOctree);
     }
-    CharacterReplay_CreateSessions();
+    gCharacterHooks.createReplaySessions();
     gShotWorld.characterType = ShotType;
     gShotWorld.findBodyPart = ShotBodyPart;
-    gShotWorld.shotActor = Character_ShotReaction;
-    Character_InstallAccessoryEntries();
+    gShotWorld.shotActor = gCharacterHooks.shotReaction;
+    gCharacterHooks.installAccessoryEntries();
 }
 
 bzLump *Character_NonOctreeLump()

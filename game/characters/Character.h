@@ -91,6 +91,46 @@ struct Character
     CharacterPlaybackStart *playbackStart;
 };
 
+// What a character asks of the modules beside it in this folder: its worn accessories, its
+// look-ahead, its mounts, its death and rag-doll, and the replay sessions that record its
+// changes. Those modules use Character; Character reaches them only through this list, which
+// they fill (characters/CharacterHooks.cpp, before the program's first line runs), so that no
+// include runs from Character to them.
+struct CharacterHooks
+{
+    // Worn accessories (WornAccessories, CharAccessoryTypes).
+    int32_t (*dressAccessories)(Character *character);
+    void (*dropAccessories)(Character *character);
+    void (*resetAccessories)(Character *character);
+    void (*updateAccessories)(Character *character, float time, float dt);
+    void (*installAccessoryEntries)();
+    // The look-ahead of a running character (CharacterLookAhead).
+    int32_t (*lookAhead)(Character *character, float dt);
+    // Mounts (CharacterMount).
+    void (*dismountAndRun)(Character *character, int32_t side, const bzV3 *target);
+    bzLump *(*ownVehicle)(const Character *character);
+    void (*placeBesideVehicle)(Character *character);
+    int32_t (*runForTheCar)(Character *character);
+    // Death and the rag-doll (CharDeath, RagDoll).
+    void (*restoreSkin)(Character *character);
+    void (*shotReaction)(ScriptActor *actor, int32_t bone, int32_t wound, int32_t second,
+                         const bzV3 *point, float time);
+    void (*switchToPhysics)(Character *character);
+    void (*releaseRagdoll)(Character *character);
+    // The replay sessions (CharacterReplay).
+    void (*createReplaySessions)();
+    int32_t (*playingBack)();
+    int32_t (*atOldestEnd)();
+    void (*recordChangeStart)(const Character *character);
+    void (*recordChangeEnd)(const Character *character);
+    void (*recordNudge)(const Character *character);
+    void (*recordChangeStatus)(const Character *character, bzLump *previousParent,
+                               int32_t wasPhysics);
+    void (*recordTurn)(const Character *character, const bzM34 *before, const bzM34 *after);
+};
+
+extern const CharacterHooks gCharacterHooks;
+
 // The character's lump id word: type index << 16 | 1 << 8 | 4, with the top bit.
 uint32_t Character_IdWord(const CharType *type);
 
@@ -168,3 +208,6 @@ void Character_RegisterDebugVariables(bzLump *world);
 bzLump *Character_NonOctreeLump();
 // Frees every character (the types stay).
 void Character_DestroyAll();
+// The change of Character_UpdateAnimation's step 4 with something next: the current animation
+// becomes the blend source and the next one starts. Shared by the update and the replay.
+void Character_MakeChange(Character *character);

@@ -55,9 +55,6 @@ CharacterAnimSetup CharacterReplay_AnimSetupOf(const Character *character);
 // "Anim set": the character's animations set outright (a snapshot put back), with what it had
 // before; played forwards the set-up it got comes again, backwards the one it had.
 void CharacterReplay_AnimSet(const Character *character, const CharacterAnimSetup &before);
-// The change of Character_UpdateAnimation's step 4 with something next: the current animation
-// becomes the blend source and the next one starts. Shared by the update and the replay.
-void Character_MakeChange(Character *character);
 // Byte sizes of the events, as registered.
 uint32_t CharacterReplay_ChangeStartSize();
 uint32_t CharacterReplay_ChangeEndSize();

@@ -671,9 +671,10 @@ void TraceReplay(int32_t pass)
         return;
     }
     const ReplayControlState &r = gReplayControl;
-    if (r.currentView != d.replayView)
-        Trace("pass %d replay view %d", pass, r.currentView);
-    d.replayView = r.currentView;
+    const int32_t view = gReplayViews.currentView;
+    if (view != d.replayView)
+        Trace("pass %d replay view %d", pass, view);
+    d.replayView = view;
     const int32_t shot = r.followedShot;
     const int32_t piece = shot >= 0 ? r.followedPiece : -1;
     if (shot >= 0 && (shot != d.bulletShot || piece != d.bulletPiece))

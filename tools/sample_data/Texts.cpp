@@ -292,10 +292,10 @@ std::vector<std::string> CodeTextKeys()
             AddOnce(keys, key);
     // The replay's tables as the module sets them up, before any caption is looked up.
     Replay_ResetModule();
-    for (const ReplayTarget &t : gReplayControl.targets)
+    for (const ReplayTarget &t : gReplayViews.targets)
         if (t.captionKey)
             AddOnce(keys, t.captionKey);
-    for (const TapeButton &b : gReplayControl.buttons)
+    for (const TapeButton &b : gTapeTransport.buttons)
         if (b.caption)
             AddOnce(keys, b.caption);
     for (const char *key : gLoadingTextKeys)

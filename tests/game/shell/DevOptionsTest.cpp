@@ -143,6 +143,7 @@ TEST(DevOptions, TheTraceShowsTheReplaysViewsAndTheBulletCamera)
     const int32_t savedState = gGameFlow.state;
     const int32_t savedPasses = gGameLoop.passes;
     const ReplayControlState savedReplay = gReplayControl;
+    const ReplayViewsState savedViews = gReplayViews;
     ASSERT_EQ(Game_ApplyDevOptions(&o), 0);
     auto pass = [](int32_t n)
     {
@@ -151,13 +152,13 @@ TEST(DevOptions, TheTraceShowsTheReplaysViewsAndTheBulletCamera)
     };
     ReplayControlState &r = gReplayControl;
     gGameFlow.state = GAME_STATE_ANALYSIS;
-    r.currentView = 0;
+    gReplayViews.currentView = 0;
     r.followedShot = -1;
     pass(10);
     gGameFlow.state = GAME_STATE_REPLAY;
     pass(11);
     pass(12); // nothing new
-    r.currentView = 7;
+    gReplayViews.currentView = 7;
     pass(13);
     r.followedShot = 1;
     r.followedPiece = 0;
@@ -178,6 +179,7 @@ TEST(DevOptions, TheTraceShowsTheReplaysViewsAndTheBulletCamera)
     gGameFlow.state = savedState;
     gGameLoop.passes = savedPasses;
     gReplayControl = savedReplay;
+    gReplayViews = savedViews;
     EXPECT_EQ(ReadWholeFile(file), "pass 11 replay view 0\n"
                                    "pass 13 replay view 7\n"
                                    "pass 14 bullet camera shot 2 piece 0\n"

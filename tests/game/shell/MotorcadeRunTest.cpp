@@ -406,7 +406,7 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
 TEST_F(MotorcadeRunTest, EveryReplayTargetNamesAnActorOrAPositionOfTheEvent)
 {
     Replay_ResetModule();
-    for (const ReplayTarget &t : gReplayControl.targets)
+    for (const ReplayTarget &t : gReplayViews.targets)
     {
         ASSERT_NE(t.actorName, nullptr);
         EXPECT_TRUE(Scripting_FindActor(t.actorName) || Scripting_FindPosition(t.actorName))

@@ -210,9 +210,9 @@ protected:
     }
     void Mouse(int32_t x, int32_t y)
     {
-        gReplayControl.mouseX = x;
-        gReplayControl.mouseY = y;
-        gReplayControl.wheel = 0;
+        gTapeTransport.mouseX = x;
+        gTapeTransport.mouseY = y;
+        gTapeTransport.wheel = 0;
     }
     FakeReplay fake_;
     ReplayControlHooks saved_{};
@@ -249,12 +249,12 @@ TEST_F(ReplayControlTest, EachButtonMakesItsCallsAndLeavesOneTransportButtonLit)
         fake_.paused = c.paused;
         fake_.log.clear();
         TapePanel_LightButton(TAPE_PLAY, 0.0f);
-        gReplayControl.viewMode = REPLAY_VIEW_UNTOUCHED;
+        gReplayViews.viewMode = REPLAY_VIEW_UNTOUCHED;
         Replay_PressButton(c.button, 0.02f, 5.0f);
         EXPECT_EQ(fake_.log, c.calls);
-        EXPECT_EQ(gReplayControl.viewMode, REPLAY_VIEW_TOUCHED);
+        EXPECT_EQ(gReplayViews.viewMode, REPLAY_VIEW_TOUCHED);
         EXPECT_TRUE(TapePanel_IsLit(c.button));
-        EXPECT_EQ(gReplayControl.buttons[c.button].pressTime, 5.0f);
+        EXPECT_EQ(gTapeTransport.buttons[c.button].pressTime, 5.0f);
         if (c.lit >= 0)
         {
             EXPECT_EQ(LitTransport(), std::vector<int32_t>{c.lit});
@@ -280,12 +280,12 @@ TEST_F(ReplayControlTest, EndsSetTheRateWithoutResuming)
 
 TEST_F(ReplayControlTest, ZoomOkAndSequenceButtons)
 {
-    gReplayControl.currentView = 1; // 15 degrees
-    gReplayControl.views[1].fieldOfView = 15.0f;
+    gReplayViews.currentView = 1; // 15 degrees
+    gReplayViews.views[1].fieldOfView = 15.0f;
     Replay_PressButton(TAPE_ZOOM_OUT, 0.5f, 1.0f);
-    EXPECT_FLOAT_EQ(gReplayControl.views[1].fieldOfView, 25.0f);
+    EXPECT_FLOAT_EQ(gReplayViews.views[1].fieldOfView, 25.0f);
     Replay_PressButton(TAPE_ZOOM_IN, 0.25f, 1.0f);
-    EXPECT_FLOAT_EQ(gReplayControl.views[1].fieldOfView, 20.0f);
+    EXPECT_FLOAT_EQ(gReplayViews.views[1].fieldOfView, 20.0f);
     EXPECT_FLOAT_EQ(fake_.fieldOfView, 20.0f);
     EXPECT_TRUE(TapePanel_IsLit(TAPE_ZOOM_IN));
 
@@ -332,8 +332,8 @@ TEST_F(ReplayControlTest, SyncLightsTheButtonOfTheRate)
 
 TEST_F(ReplayControlTest, HeldFrameAdvanceStepsEachTimeItsLightExpires)
 {
-    const TapeButton &b = gReplayControl.buttons[TAPE_FRAME_ADVANCE];
-    gReplayControl.openFraction = 1.0f;
+    const TapeButton &b = gTapeTransport.buttons[TAPE_FRAME_ADVANCE];
+    gTapeTransport.openFraction = 1.0f;
     fake_.log.clear();
     // 30 frames a second for 0.35 s with the mouse held on the button.
     const float dt = 1.0f / 30.0f;
@@ -373,20 +373,20 @@ TEST_F(ReplayControlTest, ControlsActAsTheirButtons)
         EXPECT_EQ(LitTransport(), std::vector<int32_t>{c.button}) << c.control;
     }
     fake_.pressed = -1;
-    gReplayControl.currentView = 6;
-    gReplayControl.views[6].fieldOfView = 40.0f;
+    gReplayViews.currentView = 6;
+    gReplayViews.views[6].fieldOfView = 40.0f;
     fake_.held = 31;
     Replay_HandleControls(0.02f, 7.0f);
-    EXPECT_FLOAT_EQ(gReplayControl.views[6].fieldOfView, 39.0f); // 20 deg/s for 0.05 s
+    EXPECT_FLOAT_EQ(gReplayViews.views[6].fieldOfView, 39.0f); // 20 deg/s for 0.05 s
     EXPECT_TRUE(TapePanel_IsLit(TAPE_ZOOM_IN));
     fake_.held = 32;
     Replay_HandleControls(0.02f, 7.0f);
-    EXPECT_FLOAT_EQ(gReplayControl.views[6].fieldOfView, 40.0f);
+    EXPECT_FLOAT_EQ(gReplayViews.views[6].fieldOfView, 40.0f);
     // In the free view the zoom controls do nothing.
-    gReplayControl.viewMode = REPLAY_VIEW_FREE;
+    gReplayViews.viewMode = REPLAY_VIEW_FREE;
     fake_.log.clear();
     Replay_HandleControls(0.02f, 7.0f);
-    EXPECT_FLOAT_EQ(gReplayControl.views[6].fieldOfView, 40.0f);
+    EXPECT_FLOAT_EQ(gReplayViews.views[6].fieldOfView, 40.0f);
     EXPECT_TRUE(fake_.log.empty());
     // Nothing while the bullet camera follows a shot.
     gReplayControl.followedShot = 0;
@@ -398,36 +398,36 @@ TEST_F(ReplayControlTest, ControlsActAsTheirButtons)
 
 TEST_F(ReplayControlTest, ZoomStaysWithinItsRangeAndPansTheFreeView)
 {
-    gReplayControl.currentView = 4; // default 0
-    gReplayControl.views[4].fieldOfView = 0.0f;
+    gReplayViews.currentView = 4; // default 0
+    gReplayViews.views[4].fieldOfView = 0.0f;
     Replay_Zoom(2.0f, 1.0f);
-    EXPECT_FLOAT_EQ(gReplayControl.views[4].fieldOfView, 88.0f);
+    EXPECT_FLOAT_EQ(gReplayViews.views[4].fieldOfView, 88.0f);
     Replay_Zoom(-2.0f, 1.0f);
-    EXPECT_FLOAT_EQ(gReplayControl.views[4].fieldOfView, 86.0f);
+    EXPECT_FLOAT_EQ(gReplayViews.views[4].fieldOfView, 86.0f);
     Replay_Zoom(-1000.0f, 1.0f);
-    EXPECT_FLOAT_EQ(gReplayControl.views[4].fieldOfView, 3.0f);
+    EXPECT_FLOAT_EQ(gReplayViews.views[4].fieldOfView, 3.0f);
     Replay_Zoom(1000.0f, 1.0f);
-    EXPECT_FLOAT_EQ(gReplayControl.views[4].fieldOfView, 88.0f);
-    gReplayControl.viewMode = REPLAY_VIEW_FREE;
+    EXPECT_FLOAT_EQ(gReplayViews.views[4].fieldOfView, 88.0f);
+    gReplayViews.viewMode = REPLAY_VIEW_FREE;
     fake_.log.clear();
     Replay_Zoom(20.0f, 0.1f);
     Replay_Zoom(-20.0f, 0.1f);
     EXPECT_EQ(fake_.log, (std::vector<std::string>{"pan 1000", "pan -1000"}));
-    EXPECT_FLOAT_EQ(gReplayControl.views[4].fieldOfView, 88.0f);
+    EXPECT_FLOAT_EQ(gReplayViews.views[4].fieldOfView, 88.0f);
 }
 
 TEST_F(ReplayControlTest, WheelNotchZoomsTwoDegrees)
 {
-    gReplayControl.currentView = 3;
-    gReplayControl.views[3].fieldOfView = 15.0f;
+    gReplayViews.currentView = 3;
+    gReplayViews.views[3].fieldOfView = 15.0f;
     Mouse(10, 10);
-    gReplayControl.wheel = -1;
+    gTapeTransport.wheel = -1;
     TapePanel_Update(0, 0, 0.02f, 1.0f);
-    EXPECT_NEAR(gReplayControl.views[3].fieldOfView, 17.0f, 1e-4f);
+    EXPECT_NEAR(gReplayViews.views[3].fieldOfView, 17.0f, 1e-4f);
     EXPECT_TRUE(TapePanel_IsLit(TAPE_ZOOM_OUT));
-    gReplayControl.wheel = 2;
+    gTapeTransport.wheel = 2;
     TapePanel_Update(0, 0, 0.02f, 1.0f);
-    EXPECT_NEAR(gReplayControl.views[3].fieldOfView, 13.0f, 1e-4f);
+    EXPECT_NEAR(gReplayViews.views[3].fieldOfView, 13.0f, 1e-4f);
 }
 
 TEST_F(ReplayControlTest, TargetsTakeActorsElseNamedPositions)
@@ -443,7 +443,7 @@ TEST_F(ReplayControlTest, TargetsTakeActorsElseNamedPositions)
     fake_.script = &script;
     Replay_ResetModule(); // resolved once: start again
     Replay_EnterState(0.0f);
-    const ReplayTarget *t = gReplayControl.targets;
+    const ReplayTarget *t = gReplayViews.targets;
     EXPECT_EQ(t[0].actor, &limo);
     EXPECT_EQ(t[10].actor, &limo);
     EXPECT_FLOAT_EQ(t[10].offset.y, 1.6f); // an actor's offset stays relative
@@ -497,7 +497,7 @@ TEST_F(ReplayControlTest, ViewsAndCaptions)
     EXPECT_STREQ(caption, "WATCHING POS_LIMO FROM POS_AMBREL"); // view 0
     EXPECT_EQ(fake_.shooterHidden, 0);
 
-    gReplayControl.viewMode = REPLAY_VIEW_TOUCHED;
+    gReplayViews.viewMode = REPLAY_VIEW_TOUCHED;
     Replay_SelectView(10, -1, -1);
     Replay_GetViewCaption(caption, sizeof caption);
     EXPECT_STREQ(caption, "Bullet cam");
@@ -507,17 +507,17 @@ TEST_F(ReplayControlTest, ViewsAndCaptions)
     fake_.cameraMode = -1;
     Replay_SelectView(10, -1, -1); // the same view again changes nothing
     EXPECT_EQ(fake_.cameraMode, -1);
-    EXPECT_EQ(gReplayControl.viewMode, REPLAY_VIEW_TOUCHED);
+    EXPECT_EQ(gReplayViews.viewMode, REPLAY_VIEW_TOUCHED);
 
     Replay_SelectView(11, -1, -1);
-    EXPECT_EQ(gReplayControl.viewMode, REPLAY_VIEW_FREE);
+    EXPECT_EQ(gReplayViews.viewMode, REPLAY_VIEW_FREE);
     EXPECT_EQ(fake_.shooterHidden, 0);
     Replay_GetViewCaption(caption, sizeof caption);
     EXPECT_STREQ(caption, "Custom view");
     EXPECT_FALSE(Replay_IsFilmCameraView());
 
     Replay_SelectView(3, -1, -1); // camera target 8: the film camera
-    EXPECT_EQ(gReplayControl.viewMode, REPLAY_VIEW_TOUCHED);
+    EXPECT_EQ(gReplayViews.viewMode, REPLAY_VIEW_TOUCHED);
     EXPECT_TRUE(Replay_IsFilmCameraView());
     Replay_SelectView(9, -1, -1); // watched target 4
     EXPECT_FALSE(Replay_IsFilmCameraView());
@@ -536,7 +536,7 @@ TEST_F(ReplayControlTest, PanelOpensAndCloses)
     Mouse(500, 700);
     float t = 0.0f;
     int32_t frames = 0;
-    while (gReplayControl.openFraction != 1.0f && frames < 100)
+    while (gTapeTransport.openFraction != 1.0f && frames < 100)
     {
         TapePanel_Update(0, 0, dt, t);
         t += dt;
@@ -545,16 +545,16 @@ TEST_F(ReplayControlTest, PanelOpensAndCloses)
     EXPECT_NEAR(frames * dt, 0.21f, 0.015f); // 0.001 first, then 5 a second
     Mouse(500, 652);
     frames = 0;
-    while (gReplayControl.openFraction == 1.0f && frames < 200)
+    while (gTapeTransport.openFraction == 1.0f && frames < 200)
     {
         TapePanel_Update(0, 0, dt, t);
         ++frames;
     }
     EXPECT_NEAR(frames * dt, 0.76f, 0.015f);
     frames = 0;
-    while (gReplayControl.openFraction != 0.0f && frames < 100)
+    while (gTapeTransport.openFraction != 0.0f && frames < 100)
     {
-        EXPECT_LT(gReplayControl.openFraction, 0.0f);
+        EXPECT_LT(gTapeTransport.openFraction, 0.0f);
         TapePanel_Update(0, 0, dt, t);
         ++frames;
     }
@@ -582,7 +582,7 @@ TEST_F(ReplayControlTest, ThePanelOpensOnTheSystemClockWhileTheReplayStands)
     gGameInput.wheel = 0;
     const int32_t buttons[4] = {};
     int32_t frames = 0;
-    while (gReplayControl.openFraction != 1.0f && frames < 100)
+    while (gTapeTransport.openFraction != 1.0f && frames < 100)
     {
         TapePanel_InputHook(buttons, 0.0f);
         gPanelClockMs += 33;
@@ -591,15 +591,15 @@ TEST_F(ReplayControlTest, ThePanelOpensOnTheSystemClockWhileTheReplayStands)
     EXPECT_EQ(frames, 8); // the first frame starts it, then 5 a second in steps of 33 ms
     // Once open, the pointer over OK hovers it.
     EXPECT_EQ(TapePanel_InputHook(buttons, 0.0f), 1);
-    EXPECT_EQ(gReplayControl.hovered, TAPE_OK);
+    EXPECT_EQ(gTapeTransport.hovered, TAPE_OK);
 
     // A long stall counts as one short step: the panel does not jump open.
     Replay_EnterState(0.0f);
     TapePanel_InputHook(buttons, 0.0f);
     gPanelClockMs += 60000;
     TapePanel_InputHook(buttons, 0.0f);
-    EXPECT_GT(gReplayControl.openFraction, 0.0f);
-    EXPECT_LT(gReplayControl.openFraction, 1.0f);
+    EXPECT_GT(gTapeTransport.openFraction, 0.0f);
+    EXPECT_LT(gTapeTransport.openFraction, 1.0f);
     gGameServices.milliseconds = savedClock;
     gGameInput = savedInput;
 }
@@ -611,26 +611,26 @@ TEST_F(ReplayControlTest, LayoutPlacesTheButtonsInGroups)
                                                319, 351, 645, 677, 709, 741, 925};
     for (int32_t i = 0; i < TAPE_BUTTON_COUNT; ++i)
     {
-        EXPECT_FLOAT_EQ(gReplayControl.buttons[i].centreX, expected[i]) << i;
-        EXPECT_FLOAT_EQ(gReplayControl.buttons[i].centreY, 728.0f);
-        EXPECT_EQ(gReplayControl.buttons[i].left, static_cast<int32_t>(expected[i]) - 16);
-        EXPECT_EQ(gReplayControl.buttons[i].width, 32);
+        EXPECT_FLOAT_EQ(gTapeTransport.buttons[i].centreX, expected[i]) << i;
+        EXPECT_FLOAT_EQ(gTapeTransport.buttons[i].centreY, 728.0f);
+        EXPECT_EQ(gTapeTransport.buttons[i].left, static_cast<int32_t>(expected[i]) - 16);
+        EXPECT_EQ(gTapeTransport.buttons[i].width, 32);
     }
-    EXPECT_STREQ(gReplayControl.buttons[TAPE_OK].caption, "TT_OK");
+    EXPECT_STREQ(gTapeTransport.buttons[TAPE_OK].caption, "TT_OK");
 }
 
 TEST_F(ReplayControlTest, SliderDragPausesAndResumesOnlyWhatWasPlaying)
 {
-    gReplayControl.openFraction = 1.0f;
+    gTapeTransport.openFraction = 1.0f;
     Mouse(82 + 277 / 2, 689);
     TapePanel_Update(1, 1, 0.02f, 1.0f);
     EXPECT_EQ(fake_.paused, 1);
     ASSERT_GE(fake_.log.size(), 2u);
     EXPECT_EQ(fake_.log[0].rfind("seekBy 0.49", 0), 0u) << fake_.log[0];
-    EXPECT_EQ(gReplayControl.viewMode, REPLAY_VIEW_TOUCHED);
+    EXPECT_EQ(gReplayViews.viewMode, REPLAY_VIEW_TOUCHED);
     // Dragging on, off the slider's row, still seeks.
     Mouse(82 + 200, 600);
-    gReplayControl.openFraction = 1.0f;
+    gTapeTransport.openFraction = 1.0f;
     TapePanel_HandleMouse(1, 0, 0.02f, 1.1f);
     EXPECT_EQ(fake_.log.back(), "pause");
     TapePanel_HandleMouse(0, 0, 0.02f, 1.2f);
@@ -663,29 +663,29 @@ TEST_F(ReplayControlTest, SliderDragPausesAndResumesOnlyWhatWasPlaying)
 
 TEST_F(ReplayControlTest, PopupHoverSelectsAndAClickClosesIt)
 {
-    gReplayControl.openFraction = 1.0f;
+    gTapeTransport.openFraction = 1.0f;
     ASSERT_EQ(ViewPopup_Toggle(1.0f), 0);
-    const ViewPopup &p = gReplayControl.popupRecord;
+    const ViewPopup &p = gReplayViews.popupRecord;
     EXPECT_EQ(p.columns, 3);
     EXPECT_EQ(p.rows, 4);
     EXPECT_EQ(p.stepAcross, 60);
     EXPECT_EQ(p.stepDown, 73);
     EXPECT_EQ(p.cells[1][2].view, 9);
     EXPECT_STREQ(p.cells[1][2].imageName, "Sequence10");
-    EXPECT_EQ(gReplayControl.popupRow, 0); // view 0 remembered
-    EXPECT_EQ(gReplayControl.popupColumn, 0);
+    EXPECT_EQ(gReplayViews.popupRow, 0); // view 0 remembered
+    EXPECT_EQ(gReplayViews.popupColumn, 0);
 
     // Hover over the cell of view 6 (row 2, column 1).
     const ViewPopupCell &cell = p.cells[2][1];
     Mouse(cell.centreX, cell.centreY);
     TapePanel_Update(0, 0, 0.02f, 1.1f);
-    EXPECT_EQ(gReplayControl.currentView, 6);
+    EXPECT_EQ(gReplayViews.currentView, 6);
     EXPECT_EQ(p.cells[2][1].flags & 1, 1);
     // A click anywhere closes it; the hovered view stays.
     Mouse(20, 20);
     TapePanel_Update(0, 1, 0.02f, 1.2f);
     EXPECT_FALSE(ViewPopup_IsOpen());
-    EXPECT_EQ(gReplayControl.currentView, 6);
+    EXPECT_EQ(gReplayViews.currentView, 6);
 
     // A pop-up of no rows opens nothing.
     ViewPopup empty = {};
@@ -695,17 +695,17 @@ TEST_F(ReplayControlTest, PopupHoverSelectsAndAClickClosesIt)
 
 TEST_F(ReplayControlTest, TooltipHoverTimeGrowsOnOneButton)
 {
-    gReplayControl.openFraction = 1.0f;
-    const TapeButton &b = gReplayControl.buttons[TAPE_GO_TO_END];
+    gTapeTransport.openFraction = 1.0f;
+    const TapeButton &b = gTapeTransport.buttons[TAPE_GO_TO_END];
     Mouse(b.left + 1, b.top + 1);
     for (int32_t i = 0; i < 60; ++i)
         TapePanel_Update(0, 0, 0.02f, 1.0f);
-    EXPECT_EQ(gReplayControl.hovered, TAPE_GO_TO_END);
-    EXPECT_NEAR(gReplayControl.hoverTime, 1.18f, 1e-3f);
-    const TapeButton &hidden = gReplayControl.buttons[TAPE_PREV];
+    EXPECT_EQ(gTapeTransport.hovered, TAPE_GO_TO_END);
+    EXPECT_NEAR(gTapeTransport.hoverTime, 1.18f, 1e-3f);
+    const TapeButton &hidden = gTapeTransport.buttons[TAPE_PREV];
     Mouse(hidden.left + 1, hidden.top + 1);
     TapePanel_Update(0, 0, 0.02f, 1.0f);
-    EXPECT_EQ(gReplayControl.hovered, -1);
+    EXPECT_EQ(gTapeTransport.hovered, -1);
 }
 
 TEST_F(ReplayControlTest, EntryStartsAtTheOldestEndOrBeforeTheFirstShot)
@@ -715,7 +715,7 @@ TEST_F(ReplayControlTest, EntryStartsAtTheOldestEndOrBeforeTheFirstShot)
     EXPECT_EQ(fake_.log,
               (std::vector<std::string>{"fade 1 1.000000", "start", "play -100000000", "rate 1",
                                         "stopAtEnd", "resume", "stopAtEnd", "singleView"}));
-    EXPECT_EQ(gReplayControl.currentView, 0);
+    EXPECT_EQ(gReplayViews.currentView, 0);
     EXPECT_EQ(gReplayControl.active, 1);
     EXPECT_FLOAT_EQ(fake_.fieldOfView, 8.0f); // view 0's own field of view
     Replay_SyncButtons(10.0f);
@@ -872,7 +872,7 @@ protected:
 
 TEST_F(TapePanelDrawTest, ButtonsDrawTheirLitImageAtThePanelAlpha)
 {
-    const TapeButton &play = gReplayControl.buttons[TAPE_PLAY];
+    const TapeButton &play = gTapeTransport.buttons[TAPE_PLAY];
     EXPECT_FLOAT_EQ(play.centreX, 50.0f + 25.0f + 16.0f + 32.0f * 6.0f);
     Hud_Draw(0.0f, 1.0f);
     auto draws = DrawsOf(&out_);
@@ -887,7 +887,7 @@ TEST_F(TapePanelDrawTest, ButtonsDrawTheirLitImageAtThePanelAlpha)
 
     RenderLog().clear();
     TapePanel_LightButton(TAPE_PLAY, 1.0f);
-    gReplayControl.openFraction = 1.0f;
+    gTapeTransport.openFraction = 1.0f;
     Hud_Draw(0.0f, 1.0f);
     draws = DrawsOf(&in_);
     ASSERT_EQ(draws.size(), 1u);
@@ -924,8 +924,8 @@ TEST_F(TapePanelDrawTest, TheReplayImageBlinks)
 
 TEST_F(TapePanelDrawTest, TooltipAfterASecondOfHover)
 {
-    gReplayControl.hovered = TAPE_PLAY;
-    gReplayControl.hoverTime = 0.99f;
+    gTapeTransport.hovered = TAPE_PLAY;
+    gTapeTransport.hoverTime = 0.99f;
     Hud_Draw(0.0f, 1.0f);
     auto boxes = []
     {
@@ -935,7 +935,7 @@ TEST_F(TapePanelDrawTest, TooltipAfterASecondOfHover)
         return n;
     };
     EXPECT_EQ(boxes(), 0);
-    gReplayControl.hoverTime = 1.0f;
+    gTapeTransport.hoverTime = 1.0f;
     Hud_Draw(0.0f, 1.0f);
     EXPECT_EQ(boxes(), 1);
 }

@@ -159,9 +159,9 @@ protected:
             if (key)
                 Ask(keys, key, "the HUD's texts");
         Replay_ResetModule();
-        for (const ReplayTarget &t : gReplayControl.targets)
+        for (const ReplayTarget &t : gReplayViews.targets)
             Ask(keys, t.captionKey, std::string("the replay target ") + t.actorName);
-        for (const TapeButton &b : gReplayControl.buttons)
+        for (const TapeButton &b : gTapeTransport.buttons)
             Ask(keys, b.caption, "the tape buttons");
         for (const char *key : gLoadingTextKeys)
             Ask(keys, key, "the loading steps");
