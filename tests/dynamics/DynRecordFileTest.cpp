@@ -663,7 +663,10 @@ TEST_F(DynRecordFileTest, FuzzedFilesReadSafelyAndRoundTrip)
     std::mt19937 random(7u);
     const auto start = std::chrono::steady_clock::now();
     int rounds = 0, sets = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3) && rounds < 3000)
+    // At least 300 rounds whatever the machine's speed, so that the share of files that read
+    // is measured on enough of them; more while the time allows.
+    while (rounds < 300 ||
+           (std::chrono::steady_clock::now() - start < std::chrono::seconds(3) && rounds < 3000))
     {
         rounds++;
         const std::string text = Mutate(good, random, pieces, 5, false);
