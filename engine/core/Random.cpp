@@ -64,6 +64,16 @@ void bz_RandomSetState(uint32_t value)
     gState = value;
 }
 
+uint32_t bz_RandomGetState()
+{
+    return gState;
+}
+
+void bz_RandomPutState(uint32_t state)
+{
+    gState = state;
+}
+
 int32_t bz_RandomRaw()
 {
     return Step();

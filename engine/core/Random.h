@@ -14,6 +14,11 @@ uint32_t bz_RandomGetSeed();
 // Back to the state saved by the last bz_RandomSeed or bz_RandomSetState.
 void bz_RandomRestart();
 void bz_RandomSetState(uint32_t value);
+// The state as it stands, and putting it back, for a caller whose own draws must leave the
+// numbers everyone else draws as they were; putting it back keeps the state bz_RandomRestart
+// returns to.
+uint32_t bz_RandomGetState();
+void bz_RandomPutState(uint32_t state);
 
 int32_t bz_RandomRaw();         // one step, 0-32767, no seeding check
 int32_t bz_RandomDraw();        // 0-32767

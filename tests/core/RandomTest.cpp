@@ -90,6 +90,28 @@ TEST(RandomTest, RestartReturnsToTheStateBeforeTheLastSeeding)
         EXPECT_EQ(bz_RandomDraw(), f);
 }
 
+TEST(RandomTest, PuttingTheStateBackRepeatsTheDrawsAndKeepsTheRestartPoint)
+{
+    // Seed 1 gives 41, 18467, 6334, 26500, 19169, 15724.
+    bz_RandomSeed(1);
+    EXPECT_EQ(bz_RandomDraw(), 41);
+    const uint32_t kept = bz_RandomGetState();
+    EXPECT_EQ(bz_RandomDraw(), 18467);
+    EXPECT_EQ(bz_RandomDraw(), 6334);
+    bz_RandomPutState(kept);
+    EXPECT_EQ(bz_RandomDraw(), 18467);
+    EXPECT_EQ(bz_RandomDraw(), 6334);
+    EXPECT_EQ(bz_RandomGetSeed(), 1u); // the seed is not touched
+
+    // The restart point stays the state before the last seeding (here seed 1's, after 41).
+    bz_RandomSeed(999);
+    bz_RandomDraw();
+    bz_RandomPutState(bz_RandomGetState());
+    bz_RandomPutState(12345u);
+    bz_RandomRestart();
+    EXPECT_EQ(bz_RandomDraw(), 26500);
+}
+
 TEST(RandomTest, IntegerRanges)
 {
     bz_RandomSeed(3);

@@ -1844,6 +1844,28 @@ TEST_F(EndToEnd, TheDirect3D8RunFiresStrikesKillsAndScoresAsTheOpenGLRun)
         }
         EXPECT_EQ(y.timingPoints, x.timingPoints);
     }
+    // The random numbers a bullet draws inside a body are the same on both back ends, so every
+    // shot goes on alike after it strikes a character: each wound entry to where it lodges
+    // (shot 2 enters the target's head, leaves it and lodges in the scenery).
+    for (int32_t i = 0; i < SCORE_SHOTS; ++i)
+    {
+        SCOPED_TRACE("shot " + std::to_string(i + 1) + " whole");
+        const ScoreShot &x = glJudged.shots[i], &y = d3dJudged.shots[i];
+        ASSERT_EQ(y.used, x.used);
+        for (int32_t j = 0; j < std::clamp(x.used, 0, SCORE_ENTRIES); ++j)
+        {
+            EXPECT_EQ(y.entries[j].kind, x.entries[j].kind) << "entry " << j;
+            EXPECT_EQ(y.entries[j].slot, x.entries[j].slot) << "entry " << j;
+            EXPECT_EQ(y.entries[j].points, x.entries[j].points) << "entry " << j;
+            EXPECT_EQ(y.entries[j].accuracy, x.entries[j].accuracy) << "entry " << j;
+        }
+        EXPECT_EQ(y.shotPoints, x.shotPoints);
+    }
+    {
+        const ScoreShot &two = glJudged.shots[1];
+        ASSERT_GE(two.used, 3);
+        EXPECT_EQ(two.entries[1].kind, SCORE_HIT_EXIT_WOUND);
+    }
     EXPECT_EQ(d3dJudged.casualtyScore, glJudged.casualtyScore);
     EXPECT_EQ(d3dJudged.rating, glJudged.rating);
     EXPECT_EQ(d3dJudged.ratingPossible, glJudged.ratingPossible);

@@ -443,6 +443,11 @@ void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP
 void CreateParticleRandomBuffers()
 {
     ReleaseParticleRandomBuffers();
+    // The buffers take their numbers from the engine's generator, which is then put back where
+    // it was: the game's own draws (a bullet's turn on leaving a body, say) come out the same
+    // whichever back end draws, and however often the display is set up.
+    bz_RandomSeedIfNeeded();
+    const uint32_t kept = bz_RandomGetState();
     const uint32_t count = BZ_DX8_RANDOM_BYTES / 8;
     bzDX8StaticBuffer &a = bzgDX8Particles.randomA;
     if (StaticVB_Create(&a, kRandomAFormat, count) == 0 && StaticVB_Lock(&a, 0, 0) == 0)
@@ -476,6 +481,7 @@ void CreateParticleRandomBuffers()
         }
         StaticVB_Unlock(&b);
     }
+    bz_RandomPutState(kept);
 }
 
 void ReleaseParticleRandomBuffers()

@@ -20,6 +20,7 @@
 #include "scene/ParticleSystem.h"
 #include "scene/PooledEmitter.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -449,6 +450,46 @@ TEST_F(D3d8BatchTest, RandomBuffersHoldPackedRandomDirections)
     DrawParticlesMode1(&ps.system);
     EXPECT_EQ(DrawCounts(D3DPT_POINTLIST).size(), 8u); // 2048 in sets of 256
     EXPECT_EQ(bzgDX8State.key.flags[2] & 6, 0);
+}
+
+// The seed buffers are filled from the engine's generator, and the generator is put back as it
+// was: the numbers the game draws next are those it would draw without a display set up, on
+// either back end and after every set-up.
+TEST_F(D3d8BatchTest, FillingTheSeedBuffersLeavesTheEnginesRandomNumbersAsTheyWere)
+{
+    // The engine's generator: state = state x 214013 + 2531011, output (state >> 16) & 0x7FFF.
+    uint32_t state = 7;
+    std::vector<int32_t> draws;
+    for (int i = 0; i < 7; ++i)
+    {
+        state = state * 214013u + 2531011u;
+        draws.push_back(int32_t((state >> 16) & 0x7FFF));
+    }
+    bz_RandomSeed(7);
+    CreateParticleRandomBuffers();
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(bz_RandomDraw(), draws[i]) << "draw " << i;
+
+    // Buffer A's first item from the generator's first seven draws: three bytes
+    // round((r - 0.5) x 127 + 127), then r x 255, then three bytes r x 255, r = draw / 32,768.
+    bzDX8StaticBuffer &a = bzgDX8Particles.randomA;
+    ASSERT_EQ(StaticVB_Lock(&a, 0, 0), 0);
+    const std::vector<uint8_t> first(a.vertices, a.vertices + 8);
+    StaticVB_Unlock(&a);
+    const auto r = [&](size_t i) { return float(draws[i]) / 32768.0f; };
+    std::vector<uint8_t> want;
+    for (size_t k = 0; k < 3; ++k)
+        want.push_back(uint8_t(std::lround((r(k) - 0.5f) * 127.0f + 127.0f)));
+    want.push_back(uint8_t(r(3) * 255.0f));
+    for (size_t k = 4; k < 7; ++k)
+        want.push_back(uint8_t(r(k) * 255.0f));
+    want.push_back(0);
+    EXPECT_EQ(first, want);
+
+    // Set up again (as at a change of display mode): the game's numbers still go on unmoved.
+    CreateParticleRandomBuffers();
+    for (size_t i = 4; i < 7; ++i)
+        EXPECT_EQ(bz_RandomDraw(), draws[i]) << "draw " << i;
 }
 } // namespace
 
