@@ -3,6 +3,7 @@
 #include "controls/Controls.h"
 #include "core/Error.h"
 #include "core/Random.h"
+#include "game/Camera.h"
 #include "game/Casualties.h"
 #include "game/GameFlow.h"
 #include "game/GameLoop.h"
@@ -178,13 +179,42 @@ double WallSeconds()
         .count();
 }
 
+// Adds wall seconds to a part of the run and of the kind of pass being run.
+void AddToPart(GameProfilePart part, double seconds)
+{
+    GameDevState &d = gGameDev;
+    d.profileSeconds[part] += seconds;
+    d.profileKindSeconds[d.profileKind][part] += seconds;
+}
+
 // Adds the wall time of one call of a service to its part.
 template <GameProfilePart Part, typename Function, typename... Args>
 void Timed(Function function, Args... args)
 {
     const double start = WallSeconds();
     function(args...);
-    gGameDev.profileSeconds[Part] += WallSeconds() - start;
+    AddToPart(Part, WallSeconds() - start);
+}
+
+// The kind of the pass about to run, from the state it runs in.
+GameProfileKind PassKind()
+{
+    if (gGameFlow.state == GAME_STATE_PLAY && !gGameFlow.menuOpen)
+        return gGameCamera.zoomed ? GAME_PROFILE_AIMING : GAME_PROFILE_PLAYING;
+    if (gGameFlow.state == GAME_STATE_REPLAY && !gGameFlow.menuOpen)
+        return GAME_PROFILE_REPLAY;
+    return GAME_PROFILE_OTHER;
+}
+
+// The pass being run ends: its whole wall time goes to its kind.
+void EndProfiledPass(double now)
+{
+    GameDevState &d = gGameDev;
+    if (d.profilePassStart <= 0.0)
+        return;
+    d.profileKindSeconds[d.profileKind][GAME_PROFILE_PARTS] += now - d.profilePassStart;
+    ++d.profileKindPasses[d.profileKind];
+    d.profilePassStart = 0.0;
 }
 
 void ProfiledPoll(float delta, float time, GameContext *context)
@@ -215,9 +245,10 @@ void ProfiledShutdown()
     const double now = WallSeconds();
     if (d.profileFeedStart > 0.0)
     {
-        d.profileSeconds[GAME_PROFILE_INPUT] += now - d.profileFeedStart;
+        AddToPart(GAME_PROFILE_INPUT, now - d.profileFeedStart);
         d.profileFeedStart = 0.0;
     }
+    EndProfiledPass(now);
     const double wall = d.profilePasses > 0 ? now - d.profileStart : 0.0;
     const int32_t passes = d.profilePasses > 0 ? d.profilePasses : 1;
     const double game = static_cast<double>(d.profilePasses) * d.options.frameMs * 0.001;
@@ -236,6 +267,26 @@ void ProfiledShutdown()
                  perPass(d.profileSeconds[GAME_PROFILE_EVENT]),
                  perPass(d.profileSeconds[GAME_PROFILE_FRONT]),
                  perPass(d.profileSeconds[GAME_PROFILE_RENDER]), perPass(wall - parts));
+    static const char *const kKindNames[GAME_PROFILE_KINDS] = {"aiming", "playing", "replay",
+                                                               "other"};
+    for (int32_t k = 0; k < GAME_PROFILE_KINDS; ++k)
+    {
+        const double *seconds = d.profileKindSeconds[k];
+        const int32_t n = d.profileKindPasses[k];
+        if (n == 0)
+            continue;
+        double kindParts = 0.0;
+        for (int32_t p = 0; p < GAME_PROFILE_PARTS; ++p)
+            kindParts += seconds[p];
+        const auto ms = [n](double s) { return s * 1000.0 / n; };
+        std::fprintf(stderr,
+                     "tolvane profile: %s, %d passes, ms per pass %.3f: input and script %.3f, "
+                     "event update %.3f, front end %.3f, engine frame %.3f, the rest %.3f\n",
+                     kKindNames[k], n, ms(seconds[GAME_PROFILE_PARTS]),
+                     ms(seconds[GAME_PROFILE_INPUT]), ms(seconds[GAME_PROFILE_EVENT]),
+                     ms(seconds[GAME_PROFILE_FRONT]), ms(seconds[GAME_PROFILE_RENDER]),
+                     ms(seconds[GAME_PROFILE_PARTS] - kindParts));
+    }
     gOriginal.shutdown();
 }
 } // namespace
@@ -265,7 +316,9 @@ const char *Game_DevOptionsHelp()
            "                       shown and chosen, scripted events and, in a run, the\n"
            "                       vehicles, shots and casualties, and the texts drawn\n"
            "                       with their boxes to FILE (standard output without one)\n"
-           "  --profile            at the end, the wall time per frame in the loop's parts\n"
+           "  --profile            at the end, the wall time per frame in the loop's parts,\n"
+           "                       for the whole run and for aiming, playing, the replay\n"
+           "                       and the rest\n"
            "  --screenshot N:FILE  write the first frame shown from pass N on as a PNG\n"
            "                       picture FILE (again for more, up to 16)\n"
            "  --help               show this text\n";
@@ -499,6 +552,14 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
     {
         for (double &seconds : d.profileSeconds)
             seconds = 0.0;
+        for (int32_t k = 0; k < GAME_PROFILE_KINDS; ++k)
+        {
+            for (double &seconds : d.profileKindSeconds[k])
+                seconds = 0.0;
+            d.profileKindPasses[k] = 0;
+        }
+        d.profileKind = GAME_PROFILE_OTHER;
+        d.profilePassStart = 0.0;
         d.profilePasses = 0;
         d.profileStart = 0.0;
         d.profileFeedStart = 0.0;
@@ -526,12 +587,16 @@ void Game_DevPass(GameContext *)
     if (d.options.profile)
     {
         // The profile starts with the first pass: the start-up before it is not counted.
+        const double now = WallSeconds();
         if (d.profilePasses == 0)
-            d.profileStart = WallSeconds();
+            d.profileStart = now;
         ++d.profilePasses;
-        d.profileFeedStart = WallSeconds(); // the events fed below count as input
+        EndProfiledPass(now);
+        d.profileKind = PassKind();
+        d.profilePassStart = now;
+        d.profileFeedStart = now; // the events fed below count as input
         FeedPass(pass);
-        d.profileSeconds[GAME_PROFILE_INPUT] += WallSeconds() - d.profileFeedStart;
+        AddToPart(GAME_PROFILE_INPUT, WallSeconds() - d.profileFeedStart);
         d.profileFeedStart = 0.0;
         return;
     }

@@ -8,7 +8,8 @@
 // states, and in the replay its view and each piece the bullet camera rides, and the texts drawn
 // on screen with their boxes, each time they change), "--screenshot N:FILE"
 // (the first frame shown from pass N on as a PNG picture; given again for more pictures, each at a
-// pass of its own), "--profile" (at the end, the wall time per pass spent in the parts of the loop)
+// pass of its own), "--profile" (at the end, the wall time per pass spent in the parts of the loop,
+// over the whole run and for each kind of pass: aiming, playing, the replay, the rest)
 // and "--help".
 #pragma once
 
@@ -63,6 +64,16 @@ enum GameProfilePart : int32_t
     GAME_PROFILE_PARTS,
 };
 
+// What the game did in a pass, for the profile's figures by kind of frame.
+enum GameProfileKind : int32_t
+{
+    GAME_PROFILE_AIMING,  // the event played, seen through the scope
+    GAME_PROFILE_PLAYING, // the event played, the scope down
+    GAME_PROFILE_REPLAY,  // the replay
+    GAME_PROFILE_OTHER,   // the front end, loading, the analysis, the menu
+    GAME_PROFILE_KINDS,
+};
+
 struct GameDevState
 {
     GameDevOptions options;
@@ -73,6 +84,12 @@ struct GameDevState
     uint64_t virtualCount; // the virtual clock's counter, microseconds
     // The profile: wall seconds in each part, and from the first pass on.
     double profileSeconds[GAME_PROFILE_PARTS];
+    // The same by kind of pass, with the whole pass last, and the passes of each kind; the kind
+    // of the pass being run and when it began (0 before the first).
+    double profileKindSeconds[GAME_PROFILE_KINDS][GAME_PROFILE_PARTS + 1];
+    int32_t profileKindPasses[GAME_PROFILE_KINDS];
+    int32_t profileKind;
+    double profilePassStart;
     double profileStart;
     // When the pass's own work (the events fed, the pictures armed) began; 0 outside it. A run
     // that ends inside it (at the frame limit) counts it up to the end.

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 
 #include <cstring>
 
@@ -21,6 +22,13 @@ int KeepDriver(struct dl_phdr_info *info, size_t, void *)
         dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     return 0;
 }
+
+// A software driver builds each frame's bins in many blocks of the runtime heap and frees them
+// when the frame is drawn. With the heap's default trimming, blocks freed at the top of the heap
+// are handed back to the system and asked for again the next frame, so every frame pays for
+// them afresh in page faults (about 25 ms a frame in the replay's wide views). The top of the
+// heap is kept up to this size instead.
+constexpr int kHeapTopKept = 64 << 20;
 } // namespace
 
 namespace
@@ -78,7 +86,10 @@ void *PDGLCreateContext()
         return nullptr;
     void *context = SDL_GL_CreateContext(EngineWindow());
     if (context)
+    {
         dl_iterate_phdr(KeepDriver, nullptr);
+        mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
+    }
     return context;
 }
 

@@ -27,7 +27,8 @@ constexpr const char *PD_GL_SWAP_CONTROL_EXTENSION = "GLX_EXT_swap_control";
 int32_t PDGLChoosePixelFormat(const PDGLPixelFormat *request);
 // The format of the current context's window; 0, or 1 when there is no current context.
 int32_t PDGLDescribePixelFormat(PDGLPixelFormat *out);
-// A new context on the engine window, or null.
+// A new context on the engine window, or null. The runtime heap then keeps the memory freed at
+// its top for reuse instead of handing it back to the system at once.
 void *PDGLCreateContext();
 // Makes context current on the engine window (null: no context current). 0, or 1 on failure.
 int32_t PDGLMakeCurrent(void *context);

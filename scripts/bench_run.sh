@@ -2,7 +2,8 @@
 # Plays the end-to-end scored run (tests/e2e/scored_run.txt) as fast as it goes, at 640 x 480
 # with the OpenGL back end (Mesa's llvmpipe under Xvfb), on a virtual clock of 33 ms a frame,
 # without pictures, against a score server of its own; prints the game seconds played per wall
-# second and the wall time per frame spent in the loop's parts ("--profile").
+# second and the wall time per frame spent in the loop's parts ("--profile"), over the run and
+# for the frames of aiming, playing and the replay each.
 # Usage: scripts/bench_run.sh [BUILD_DIR]   (build/release by default, built here when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -128,6 +128,28 @@ TEST_F(ProgramRunTest, TheProfileCountsThePassesAndTheGameTimeOnTheWayOut)
          it != std::sregex_iterator(); ++it, ++figures)
         EXPECT_GE(std::stod(it->str()), 0.0) << line;
     EXPECT_EQ(figures, 5) << line;
+
+    // The same figures by kind of pass: each pass counted in one kind only. The title and the
+    // loading that follows it are neither aiming, nor playing, nor the replay.
+    static const std::regex kKindLine(
+        R"(tolvane profile: (aiming|playing|replay|other), ([0-9]+) passes, ms per pass ([^\n]*))");
+    int kindPasses = 0;
+    int kinds = 0;
+    for (auto it = std::sregex_iterator(errors.begin(), errors.end(), kKindLine);
+         it != std::sregex_iterator(); ++it, ++kinds)
+    {
+        EXPECT_EQ((*it)[1].str(), "other") << it->str();
+        kindPasses += std::stoi((*it)[2].str());
+        // The whole pass, then its five parts; none below zero.
+        const std::string kindFigures = (*it)[3].str();
+        int count = 0;
+        for (auto f = std::sregex_iterator(kindFigures.begin(), kindFigures.end(), kFigure);
+             f != std::sregex_iterator(); ++f, ++count)
+            EXPECT_GE(std::stod(f->str()), 0.0) << it->str();
+        EXPECT_EQ(count, 6) << it->str();
+    }
+    EXPECT_EQ(kinds, 1) << errors;
+    EXPECT_EQ(kindPasses, 7) << errors;
 }
 
 TEST_F(ProgramRunTest, DirectXAloneRunsOnDirect3D8AndOpenGLNeverReports)
