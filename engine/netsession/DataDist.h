@@ -6,6 +6,11 @@
 // resent on a growing interval and reported failed after 22 transmissions; receivers skip
 // duplicates. Arriving messages reach per-type handlers through the pump.
 //
+// This header holds the layer's vocabulary, its type registry, start-up and shut-down and its
+// calls (send, flush, pump, options). The resend ring (DdResendRing.h), the source table with
+// its duplicate detection (DdSources.h) and the bundles with the packet framing (DdBundle.h)
+// are modules of their own; DataDistInternal.h holds what the layer's files share.
+//
 // Packet: 16-byte header (flags, key byte 0, total length u16, 4 unused bytes, the tag
 // "ARSE" and the sender's clock in ms, both written by the transport), then messages. Message
 // header: the type word (id in the low ten bits, 0x0400 two-byte size, 0x0800 guaranteed),
@@ -192,6 +197,8 @@ bzNmMessageType *bzNmDd_GetType(int32_t id);
 bzNmMessageType *bzNmDd_TypeOfHeader(const uint8_t *message);
 int32_t bzNmDd_SetReceiveHandler(int32_t id, bzNmHandler handler);
 int32_t bzNmDd_Send(bzNmSendRecord *record);
+// Sends a notification of a well-known word with its payload to this machine.
+int32_t bzNmDd_Notify(uint16_t word, const void *payload, uint32_t payloadSize);
 int32_t bzNmDd_StartConnection(const bzNmConnection *connection);
 int32_t bzNmDd_StopConnection();
 int32_t bzNmDd_Pump(const bzNmPumpSettings *settings);
@@ -206,18 +213,6 @@ void bzNmDd_SetShowMode(int32_t mode);
 int32_t bzNmDd_TraceLevel();
 // The maximum packet size of the open connection.
 uint32_t bzNmDd_MaxPacket();
-// The resend ring's live entries, oldest first (for diagnostics and tests).
-int32_t bzNmDd_PendingGuaranteed();
-
-// Packet parsing, shared by the pump and its tests: the whole size of the message at offset
-// (guaranteed serial included) or 0 when it cannot be read inside length.
-uint32_t bzNmDd_MessageSize(const uint8_t *packet, uint32_t length, uint32_t offset);
-// 1 when the packet is well formed: a length above 16 and at most the maximum, equal to the
-// header's length field, and messages that add up to it exactly.
-int32_t bzNmDd_CheckPacket(const uint8_t *packet, uint32_t length, uint32_t maxPacket);
-// Maps a header word to a type id: a well-known word to its type, else the low ten bits;
-// 0xFFFF for an unknown well-known word.
-uint16_t bzNmDd_MapWord(uint16_t word);
 
 // Called by a pump that keeps receiving whenever no datagram is waiting (tests run several
 // stacks in one process through it); null for none.

@@ -1,4 +1,7 @@
 #include "netsession/NalSession.h"
+#include "netsession/DdBundle.h"
+#include "netsession/DdResendRing.h"
+#include "netsession/DdSources.h"
 #include "netsession/NetState.h"
 
 #include "core/Error.h"

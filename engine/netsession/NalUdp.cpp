@@ -1,4 +1,5 @@
 // The UDP/IP driver of the transport table, on the platform's datagram sockets.
+#include "netsession/DdBundle.h"
 #include "netsession/NalTransport.h"
 #include "netsession/NetState.h"
 

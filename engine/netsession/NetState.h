@@ -119,17 +119,6 @@ bzNmStack *bzNm_NewStack();
 void bzNm_SelectStack(bzNmStack *stack);
 void bzNm_FreeStack(bzNmStack *stack);
 
-// Inside the layer: bundle handling for the driver and the session layer.
-void bzNmDd_ResetBundle(bzNmBundle *bundle);
-int32_t bzNmDd_InitBundle(bzNmBundle *bundle, const bzNmAddress *address);
-void bzNmDd_FreeBundle(bzNmBundle *bundle);
-int32_t bzNmDd_SendBundle(bzNmBundle *bundle);
-uint8_t *bzNmDd_PoolBuffer();
-void bzNmDd_PoolRelease(uint8_t *buffer);
-void bzNmDd_ForgetMember(bzNmMember *member);
-void bzNmDd_ClearRing();
-// Sends a notification of a well-known word with its payload to this machine.
-int32_t bzNmDd_Notify(uint16_t word, const void *payload, uint32_t payloadSize);
 inline bool bzNm_MaskHas(const uint8_t *mask, int32_t id)
 {
     return id >= 0 && id < 128 && (mask[id >> 3] >> (id & 7)) & 1;

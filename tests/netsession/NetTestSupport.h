@@ -5,6 +5,8 @@
 #pragma once
 
 #include "netsession/DataDist.h"
+#include "netsession/DdBundle.h"
+#include "netsession/DdResendRing.h"
 #include "netsession/NalSession.h"
 #include "netsession/NetCommands.h"
 #include "netsession/NetState.h"
