@@ -11,7 +11,6 @@
 #include "dynamics/MechFrame.h"
 #include "game/NetworkSync.h"
 #include "physics/Physics.h"
-#include "physics/vehicles/Vehicle.h"
 #include "support/TestSupport.h"
 
 using namespace nettest;
