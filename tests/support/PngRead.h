@@ -26,4 +26,3 @@ inline std::vector<uint8_t> ReadPngRgba(const std::string &file, int32_t *width,
     *height = static_cast<int32_t>(image.height);
     return rgba;
 }
-
