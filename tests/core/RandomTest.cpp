@@ -101,9 +101,9 @@ TEST(RandomTest, PuttingTheStateBackRepeatsTheDrawsAndKeepsTheRestartPoint)
     bz_RandomPutState(kept);
     EXPECT_EQ(bz_RandomDraw(), 18467);
     EXPECT_EQ(bz_RandomDraw(), 6334);
-    EXPECT_EQ(bz_RandomGetSeed(), 1u); // the seed is not touched
+    EXPECT_EQ(bz_RandomGetSeed(), 1u); // the starting number is not touched
 
-    // The restart point stays the state before the last seeding (here seed 1's, after 41).
+    // The restart point stays the state before the last seeding (here that of starting number 1, after 41).
     bz_RandomSeed(999);
     bz_RandomDraw();
     bz_RandomPutState(bz_RandomGetState());
