@@ -103,7 +103,8 @@ TEST(RandomTest, PuttingTheStateBackRepeatsTheDrawsAndKeepsTheRestartPoint)
     EXPECT_EQ(bz_RandomDraw(), 6334);
     EXPECT_EQ(bz_RandomGetSeed(), 1u); // the starting number is not touched
 
-    // The restart point stays the state before the last seeding (here that of starting number 1, after 41).
+    // The restart point stays the state before the last seeding (here that of starting number 1,
+    // after 41).
     bz_RandomSeed(999);
     bz_RandomDraw();
     bz_RandomPutState(bz_RandomGetState());

@@ -452,9 +452,9 @@ TEST_F(D3d8BatchTest, RandomBuffersHoldPackedRandomDirections)
     EXPECT_EQ(bzgDX8State.key.flags[2] & 6, 0);
 }
 
-// The particles' random buffers are filled from the engine's generator, and the generator is put back as it
-// was: the numbers the game draws next are those it would draw without a display set up, on
-// either back end and after every set-up.
+// The particles' random buffers are filled from the engine's generator, and the generator is put
+// back as it was: the numbers the game draws next are those it would draw without a display set up,
+// on either back end and after every set-up.
 TEST_F(D3d8BatchTest, FillingTheSeedBuffersLeavesTheEnginesRandomNumbersAsTheyWere)
 {
     // The engine's generator: state = state x 214013 + 2531011, output (state >> 16) & 0x7FFF.
