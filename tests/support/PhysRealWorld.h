@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -156,6 +157,22 @@ inline void ChainLink(physworld::Body &link, BZDJoint &joint, int i, physworld::
     link.b.parentJoint = &joint;
     link.b.parent = &before->b;
     before->b.firstChild = &link.b;
+}
+
+// The kinetic energy (moving and turning about the principal axes) and the height energy in g of
+// a chain's links.
+inline double ChainEnergy(const std::vector<std::unique_ptr<physworld::Body>> &links, float g)
+{
+    double e = 0.0;
+    for (const auto &l : links)
+    {
+        const BZDObject &b = l->b;
+        e += 0.5 * b.mass * bz_V3_Dot(&b.linearVelocity, &b.linearVelocity);
+        for (int k = 0; k < 3; ++k)
+            e += 0.5 * b.principalMoments.v[k] * b.angularVelocity.v[k] * b.angularVelocity.v[k];
+        e += b.mass * g * l->Position().y;
+    }
+    return e;
 }
 
 } // namespace realworld

@@ -53,21 +53,7 @@ struct HangingChain
         head = Link({links[0].get()});
     }
     BZDObject *Root() { return &links[0]->b; }
-    // Kinetic energy (moving and turning about the principal axes) and height energy in g.
-    double Energy(float g) const
-    {
-        double e = 0.0;
-        for (const auto &l : links)
-        {
-            const BZDObject &b = l->b;
-            e += 0.5 * b.mass * bz_V3_Dot(&b.linearVelocity, &b.linearVelocity);
-            for (int k = 0; k < 3; ++k)
-                e +=
-                    0.5 * b.principalMoments.v[k] * b.angularVelocity.v[k] * b.angularVelocity.v[k];
-            e += b.mass * g * l->Position().y;
-        }
-        return e;
-    }
+    double Energy(float g) const { return realworld::ChainEnergy(links, g); }
     float Highest() const
     {
         float y = -1e30f;
