@@ -24,6 +24,7 @@
 #include "physics/step/TreeSolve.h"
 #include "physics/body/Substance.h"
 
+#include "PhysRealWorld.h"
 #include "PhysStepWorld.h"
 #include "WorldCollisionFixture.h"
 
