@@ -6,12 +6,12 @@
 // position)), and a segment through the posed column enters and leaves it on the same faces at
 // the same points on every back end.
 #include "backends/gl/GlTestSupport.h"
+#include "support/MemoryBackEnd.h"
 #include "support/BackEndSwitch.h"
 
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "maths/Types.h"
-#include "memdevice/MemDevice.h"
 #include "models/LoadOptions.h"
 #include "models/Material.h"
 #include "models/Model.h"
@@ -295,8 +295,7 @@ protected:
     // the skeleton) and written again with the skeleton block alone.
     void WriteColumn()
     {
-        bzgRenderTable = {};
-        bz_MemDevice_Install(&bzgRenderTable);
+        InstallMemoryBackEnd();
         bz_OpenMaterialLibrary();
         bzModel *source = MakeColumn();
         ASSERT_NE(source, nullptr);
@@ -329,8 +328,7 @@ protected:
         }
         else
         {
-            bzgRenderTable = {};
-            bz_MemDevice_Install(&bzgRenderTable);
+            InstallMemoryBackEnd();
         }
         bz_OpenMaterialLibrary();
         r = PoseThrough("prepared");
