@@ -4,9 +4,10 @@
 For each of the two trees: the number of includes that run upward (to an area or folder that
 engine/Areas.txt or game/Areas.txt does not let the including one use), and the largest include
 loop between the modules of one folder (a module is a header with its source file; a loop is a
-set of modules that all reach each other through their includes), with its modules. Exits 1 when an include runs upward.
+set of modules that all reach each other through their includes), with its modules; with
+--loops, every other such loop too. Exits 1 when an include runs upward.
 
-Run as: python3 scripts/include_layers.py [source tree]
+Run as: python3 scripts/include_layers.py [--loops] [source tree]
 """
 import os
 import re
@@ -51,13 +52,14 @@ def sources(root, top):
                 yield os.path.relpath(os.path.join(folder, name), root)
 
 
-def largest_loop(graph):
-    """The largest strongly connected set of the graph (Tarjan's method, without recursion)."""
+def loops(graph):
+    """Every strongly connected set of more than one node (Tarjan's method, without
+    recursion), largest first."""
     index = {}
     low = {}
     on_stack = set()
     stack = []
-    best = []
+    found = []
     counter = 0
     for start in graph:
         if start in index:
@@ -95,13 +97,13 @@ def largest_loop(graph):
                     members.append(top)
                     if top == node:
                         break
-                if len(members) > len(best):
-                    best = members
-    return sorted(best)
+                if len(members) > 1:
+                    found.append(sorted(members))
+    return sorted(found, key=lambda m: (-len(m), m))
 
 
 def survey(root, top, prefix, order, reach):
-    """Upward includes and the largest same-folder loop of the files under top."""
+    """Upward includes and the same-folder loops of the files under top, largest first."""
     areas = set(order)
     upward = []
     graph = {}
@@ -129,18 +131,22 @@ def survey(root, top, prefix, order, reach):
                 graph[module].add(os.path.splitext(os.path.normpath(path))[0])
     for node in list(graph):
         graph[node] = {n for n in graph[node] if n in graph and n != node}
-    return upward, largest_loop(graph)
+    return upward, loops(graph)
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    args = sys.argv[1:]
+    every = "--loops" in args
+    args = [a for a in args if a != "--loops"]
+    root = args[0] if args else os.path.join(os.path.dirname(__file__), "..")
     root = os.path.abspath(root)
     total_upward = 0
     for name, top, prefix in (("engine", "engine", ""), ("game", "game", "game/")):
         order, reach = read_areas(os.path.join(root, top, "Areas.txt"))
         if name == "engine":
             order = [a for a in order if a != "pc"]
-        upward, loop = survey(root, top, prefix, order, reach)
+        upward, found = survey(root, top, prefix, order, reach)
+        loop = found[0] if found else []
         total_upward += len(upward)
         print("%s: %d include(s) run upward" % (name, len(upward)))
         for src, inc in upward:
@@ -150,6 +156,9 @@ def main():
                   (name, len(loop), ", ".join(loop)))
         else:
             print("%s: no include loop between modules of one folder" % name)
+        if every:
+            for other in found[1:]:
+                print("%s: an include loop of %d modules (%s)" % (name, len(other), ", ".join(other)))
     return 1 if total_upward else 0
 
 

@@ -3,7 +3,6 @@
 #include "game/characters/CharacterReplay.h"
 
 #include "game/characters/Character.h"
-#include "game/characters/RagDoll.h"
 #include "game/script/Scripting.h"
 #include "game/common/Settings.h"
 #include "game/characters/WornAccessories.h"
@@ -97,7 +96,7 @@ void Character_Die(Character *c, int32_t headWound, int32_t drift, int32_t bone,
         Character_ShowHeadWounds(c, time);
     }
     if (drift && !c->pendingRagDoll)
-        Ragdoll_SwitchToPhysics(c);
+        gCharacterHooks.switchToPhysics(c);
 }
 
 void Character_ShotReaction(ScriptActor *actor, int32_t bone, int32_t wound, int32_t, const bzV3 *,
@@ -116,5 +115,5 @@ void Character_ShotReaction(ScriptActor *actor, int32_t bone, int32_t wound, int
     actor->flags |= SCRIPT_ACTOR_DEAD;
     const int32_t head = bone >= 0 && bone == c->type->shot.vitalBone;
     Character_Die(c, head, 0, bone, nullptr, time);
-    Ragdoll_SwitchToPhysics(c);
+    gCharacterHooks.switchToPhysics(c);
 }

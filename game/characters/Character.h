@@ -15,6 +15,7 @@
 struct bzLump;
 struct ScriptActor;
 struct CharacterPlaybackStart;
+struct WornAccessory;
 
 // Flags word.
 enum : uint32_t
@@ -111,6 +112,7 @@ struct CharacterHooks
     bzLump *(*ownVehicle)(const Character *character);
     void (*placeBesideVehicle)(Character *character);
     int32_t (*runForTheCar)(Character *character);
+    bzLump *(*limousine)();
     // Death and the rag-doll (CharDeath, RagDoll).
     void (*restoreSkin)(Character *character);
     void (*shotReaction)(ScriptActor *actor, int32_t bone, int32_t wound, int32_t second,
@@ -127,6 +129,7 @@ struct CharacterHooks
     void (*recordChangeStatus)(const Character *character, bzLump *previousParent,
                                int32_t wasPhysics);
     void (*recordTurn)(const Character *character, const bzM34 *before, const bzM34 *after);
+    void (*recordAccessoryChange)(const WornAccessory *worn, uint32_t before, uint32_t after);
 };
 
 extern const CharacterHooks gCharacterHooks;

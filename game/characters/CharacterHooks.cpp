@@ -21,6 +21,7 @@ const CharacterHooks gCharacterHooks = {
     Character_OwnVehicle,
     Character_PlaceBesideVehicle,
     Character_RunForTheCar,
+    Character_Limousine,
     Character_RestoreSkin,
     Character_ShotReaction,
     Ragdoll_SwitchToPhysics,
@@ -33,6 +34,7 @@ const CharacterHooks gCharacterHooks = {
     CharacterReplay_Nudge,
     CharacterReplay_ChangeStatus,
     CharacterReplay_Turn,
+    CharacterReplay_AccessoryChange,
 };
 
 const CharTypeHooks gCharTypeHooks = {

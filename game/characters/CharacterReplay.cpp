@@ -1,7 +1,6 @@
 #include "game/characters/CharacterReplay.h"
 
 #include "game/characters/Character.h"
-#include "game/characters/CharacterMount.h"
 #include "game/characters/WornAccessories.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -219,7 +218,7 @@ void ApplyMount(bzReplaySession *, const void *data, void *, uintptr_t key, floa
     auto *c = reinterpret_cast<Character *>(key);
     if (weight > 0.0f)
     {
-        if (bzLump *limo = Character_Limousine())
+        if (bzLump *limo = gCharacterHooks.limousine())
         {
             bz_Lump_Attach(limo, c->lump);
             c->lump->matrix = place;

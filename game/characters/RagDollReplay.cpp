@@ -1,8 +1,6 @@
 #include "game/characters/RagDollReplay.h"
 
-#include "game/characters/CharDeath.h"
 #include "game/characters/Character.h"
-#include "game/characters/WornAccessories.h"
 #include "replay/Replay.h"
 #include "replay/ReplayUndoModes.h"
 #include "replay/ReplayPlayback.h"

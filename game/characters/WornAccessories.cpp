@@ -5,7 +5,6 @@
 #include "core/Random.h"
 #include "dynamics/Dynamics.h"
 #include "game/characters/Character.h"
-#include "game/characters/CharacterReplay.h"
 #include "game/world/ShotWorld.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -252,7 +251,8 @@ int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *directi
         if (!(w.flags & WORN_KNOCKED_OFF))
         {
             Character_KnockVelocity(direction, w.mass, 0, &w.velocity, &w.spin);
-            CharacterReplay_AccessoryChange(&w, w.flags, w.flags | WORN_KNOCKED_OFF | WORN_FLYING);
+            gCharacterHooks.recordAccessoryChange(&w, w.flags,
+                                                  w.flags | WORN_KNOCKED_OFF | WORN_FLYING);
             w.flags |= WORN_KNOCKED_OFF | WORN_FLYING;
         }
         else if (!(w.flags & WORN_FLYING))
@@ -352,7 +352,7 @@ void Character_ShowHeadWounds(Character *c, float time)
     for (WornAccessory &w : gWornAccessories.entries)
         if (c && w.character == c && (w.kind & WORN_HEAD_WOUND) && !(w.flags & WORN_SHOWN))
         {
-            CharacterReplay_AccessoryChange(&w, w.flags, w.flags | WORN_SHOWN);
+            gCharacterHooks.recordAccessoryChange(&w, w.flags, w.flags | WORN_SHOWN);
             w.flags |= WORN_SHOWN;
             w.startTime = time;
             Show(w);
@@ -375,7 +375,7 @@ void Character_ResetAccessories(Character *c)
         }
         if (w.kind & WORN_HANDGUN)
             Hide(w);
-        CharacterReplay_AccessoryChange(&w, before, w.flags);
+        gCharacterHooks.recordAccessoryChange(&w, before, w.flags);
     }
 }
 

@@ -26,13 +26,6 @@ constexpr const char *kFontNames[TEXT_FONTS_LOADED] = {"iso_37",       "iso_37",
                                                        "BigWhiteFont", "ISO_30", "BigWhiteFont"};
 constexpr uint32_t kPresetColours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
 
-struct TextFonts
-{
-    bzFont *slot[TEXT_FONT_SLOTS];
-    int32_t owned[TEXT_FONT_SLOTS]; // 1 when the slot's font is ours to release
-};
-TextFonts gFonts;
-
 // A key ends at its "]" or at a control character.
 bool KeyEnd(char c)
 {
@@ -209,10 +202,10 @@ void LookupInto(char *out, int32_t size, int32_t used, const char *key)
 
 void ReleaseSlot(int32_t slot)
 {
-    if (gFonts.slot[slot] && gFonts.owned[slot])
-        bz_Font_Release(gFonts.slot[slot]);
-    gFonts.slot[slot] = nullptr;
-    gFonts.owned[slot] = 0;
+    if (gTextTable.fonts[slot] && gTextTable.ownedFonts[slot])
+        bz_Font_Release(gTextTable.fonts[slot]);
+    gTextTable.fonts[slot] = nullptr;
+    gTextTable.ownedFonts[slot] = 0;
 }
 
 void SetCorners(int32_t row, uint32_t colour)
@@ -421,14 +414,14 @@ bzFont *Text_LoadFont(int32_t slot, const char *name)
 {
     if (slot < 0 || slot >= TEXT_FONT_SLOTS)
         return nullptr;
-    if (gFonts.slot[slot])
-        return gFonts.slot[slot];
+    if (gTextTable.fonts[slot])
+        return gTextTable.fonts[slot];
     char path[GAME_PATH_SIZE];
     const char *folder = gCommonSeam.fontFolder();
     bzFont *font = Path_MakeDataPath(path, name, folder) ? bz_Font_Create(path, slot) : nullptr;
-    gFonts.owned[slot] = font != nullptr;
-    gFonts.slot[slot] = font ? font : bz_Font_GetDefault();
-    return gFonts.slot[slot];
+    gTextTable.ownedFonts[slot] = font != nullptr;
+    gTextTable.fonts[slot] = font ? font : bz_Font_GetDefault();
+    return gTextTable.fonts[slot];
 }
 
 void Text_ReloadFonts()
@@ -449,7 +442,7 @@ bzFont *Text_GetFont(int32_t slot)
 {
     if (slot < 0 || slot >= TEXT_FONT_SLOTS)
         return nullptr;
-    return gFonts.slot[slot];
+    return gTextTable.fonts[slot];
 }
 
 void Text_SetFont(int32_t slot, bzFont *font)
@@ -457,7 +450,7 @@ void Text_SetFont(int32_t slot, bzFont *font)
     if (slot < 0 || slot >= TEXT_FONT_SLOTS)
         return;
     ReleaseSlot(slot);
-    gFonts.slot[slot] = font;
+    gTextTable.fonts[slot] = font;
 }
 
 void Text_FreeFonts()

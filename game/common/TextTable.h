@@ -47,6 +47,9 @@ struct TextTable
     // The keys already warned of (hashes of their upper-case form).
     uint32_t warned[TEXT_WARNED_MAX];
     int32_t warnedCount;
+    // The font slots, and 1 where the slot's font is ours to release.
+    bzFont *fonts[TEXT_FONT_SLOTS];
+    int32_t ownedFonts[TEXT_FONT_SLOTS];
 };
 
 extern TextTable gTextTable;

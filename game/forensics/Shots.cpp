@@ -24,7 +24,6 @@
 #include <cmath>
 #include <cstring>
 
-int32_t gForensicRifleState = SHOT_PHASE_READY;
 ShotState gShots = {};
 
 namespace
@@ -231,7 +230,7 @@ void Forensic_FireShot(float frameTime, float time, GameContext *context, const 
     // The recoil: the view jumps up and back with the shot and settles within a quarter of a
     // second, before the kick of making the rifle ready.
     Camera_StartNudge(time);
-    gForensicRifleState = SHOT_PHASE_FIRED;
+    gShots.rifleState = SHOT_PHASE_FIRED;
     gShots.afterShotCamera = camera ? camera->mode : -1;
 
     ShotRecord *shot = &record->shots[gShots.shotCount];
@@ -262,9 +261,9 @@ void Forensic_UpdateShots(float frameTime, float time, GameContext *context)
         Forensic_AdvanceBullet(static_cast<ForensicRecord *>(context->forensic), frameTime, time,
                                0);
     const float since = time - gShots.lastFireTime;
-    if (gForensicRifleState == SHOT_PHASE_FIRED && since > (gShots.quickView ? 0.0f : kReloadDelay))
+    if (gShots.rifleState == SHOT_PHASE_FIRED && since > (gShots.quickView ? 0.0f : kReloadDelay))
     {
-        gForensicRifleState = SHOT_PHASE_RELOADING;
+        gShots.rifleState = SHOT_PHASE_RELOADING;
         if (!gShots.quickView)
         {
             const GameCamera *camera = Camera_Get();
@@ -276,16 +275,16 @@ void Forensic_UpdateShots(float frameTime, float time, GameContext *context)
             Camera_StartKick(time);
         }
     }
-    if (gForensicRifleState == SHOT_PHASE_RELOADING &&
+    if (gShots.rifleState == SHOT_PHASE_RELOADING &&
         since > (gShots.quickView ? kQuickReadyDelay : kReadyDelay))
-        gForensicRifleState = SHOT_PHASE_READY;
+        gShots.rifleState = SHOT_PHASE_READY;
 }
 
 float Forensic_RifleFlash(float time)
 {
-    if (gForensicRifleState == SHOT_PHASE_READY)
+    if (gShots.rifleState == SHOT_PHASE_READY)
         return 0.0f;
-    if (gForensicRifleState == SHOT_PHASE_FIRED)
+    if (gShots.rifleState == SHOT_PHASE_FIRED)
         return 1.0f;
     const float worked = gShots.quickView ? 0.0f : kReloadDelay;
     const float ready = gShots.quickView ? kQuickReadyDelay : kReadyDelay;
@@ -480,7 +479,7 @@ void Forensic_RandomStart(uint32_t s, const bzV3 *base, bzV3 *point, bzV3 *direc
 
 void Forensic_ResetShotState()
 {
-    gForensicRifleState = SHOT_PHASE_READY;
+    gShots.rifleState = SHOT_PHASE_READY;
     gShots.lastFireTime = 0.0f;
     gShots.shotCount = 0;
     const ScoreResult *score = gGameShell.context->score;

@@ -34,7 +34,7 @@ enum : int32_t
     SHOT_TRACE_ON = 0,
     SHOT_TRACE_STOPS_HERE = 1, // the wounds want the caller to decide
 };
-// The rifle's states (gForensicRifleState).
+// The rifle's states (ShotState::rifleState).
 enum : int32_t
 {
     SHOT_PHASE_FIRED = 0,
@@ -44,6 +44,8 @@ enum : int32_t
 
 struct ShotState
 {
+    // The rifle's state (SHOT_PHASE_*): fired, reloading (no zooming in, no firing), ready.
+    int32_t rifleState = SHOT_PHASE_READY;
     ForensicRecord *record; // the run's record, also in the game context
     int32_t shotCount;      // shots fired in this run, 0 to 40
     float lastFireTime;
@@ -91,5 +93,3 @@ void Forensic_SetQuickView(int32_t on);
 float Forensic_RifleFlash(float time);
 // The latest shot fired, or null.
 ShotRecord *Forensic_LatestShot();
-// The rifle's state (SHOT_PHASE_*): fired, reloading (no zooming in, no firing), ready.
-extern int32_t gForensicRifleState;

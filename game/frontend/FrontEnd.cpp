@@ -42,8 +42,6 @@ constexpr float kPi = 3.14159265f;
 const char *const kButtonImages[6] = {
     "BUTTON",       "BUTTON_SELECTED",       "BUTTON_PRESSED",
     "RADIO_BUTTON", "RADIO_BUTTON_SELECTED", "RADIO_BUTTON_PRESSED"};
-bz_IMGMAP *gButtons[6];
-int32_t gReleased[kControlCount];
 
 FrontEndElement *At(FrontEndScreen *screen, int32_t index)
 {
@@ -84,8 +82,8 @@ void LoadButtonImages()
     for (int32_t i = 0; i < 6; ++i)
     {
         char path[GAME_PATH_SIZE];
-        if (!gButtons[i] && Path_MakeDataPath(path, kButtonImages[i], "FRONTEND"))
-            gButtons[i] = bz_GetImgMap(path);
+        if (!gFrontEnd.buttons[i] && Path_MakeDataPath(path, kButtonImages[i], "FRONTEND"))
+            gFrontEnd.buttons[i] = bz_GetImgMap(path);
     }
 }
 
@@ -206,7 +204,7 @@ void DrawText(FrontEndScreen *screen, int32_t index, int32_t x, int32_t y, float
         const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
         const float w = static_cast<float>(e->hitHalfWidth * 2);
         const float h = static_cast<float>(e->hitHalfHeight * 2);
-        DrawImage(gButtons[which], static_cast<float>(x) - w * 0.5f,
+        DrawImage(gFrontEnd.buttons[which], static_cast<float>(x) - w * 0.5f,
                   static_cast<float>(y) - h * 0.5f, w, h, 0, white, enabled ? 1.0f : kDisabledAlpha,
                   0.0f);
     }
@@ -331,7 +329,7 @@ int32_t HandleInput(FrontEndScreen *screen)
         // Left, right, up, down, accept, back.
         static const int32_t controls[6] = {5, 6, 7, 8, kControlAccept, kControlBack};
         for (int32_t i = 0; i < 6; ++i)
-            if (e->controls[i] && gReleased[controls[i]])
+            if (e->controls[i] && gFrontEnd.released[controls[i]])
             {
                 e->controls[i](screen, e, 0);
                 return 1;
@@ -341,7 +339,7 @@ int32_t HandleInput(FrontEndScreen *screen)
     {
         static const int32_t moves[4][3] = {{-1, 0, 3}, {1, 0, 4}, {0, -1, 1}, {0, 1, 2}};
         for (int32_t i = 0; i < 4; ++i)
-            if (gReleased[kControlLeft + i] &&
+            if (gFrontEnd.released[kControlLeft + i] &&
                 FrontEnd_MoveSelection(screen, moves[i][0], moves[i][1]))
                 PlayCue(moves[i][2]);
     }
@@ -392,7 +390,11 @@ float FrontEnd_DisplayHeight()
 void FrontEnd_Init()
 {
     FrontEnd_FreeAllScreens();
+    // A new start keeps the loaded button frames and the controls let go this frame.
+    const FrontEndState kept = gFrontEnd;
     gFrontEnd = {};
+    std::memcpy(gFrontEnd.buttons, kept.buttons, sizeof gFrontEnd.buttons);
+    std::memcpy(gFrontEnd.released, kept.released, sizeof gFrontEnd.released);
     gFrontEnd.previousSelection = -1;
     for (int32_t &t : gFrontEndScripts.tags)
         t = 0;
@@ -402,7 +404,7 @@ void FrontEnd_Init()
 
 int32_t FrontEnd_ControlReleased(int32_t control)
 {
-    return control >= 0 && control < kControlCount ? gReleased[control] : 0;
+    return control >= 0 && control < kControlCount ? gFrontEnd.released[control] : 0;
 }
 
 void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
@@ -477,7 +479,7 @@ void FrontEnd_Shutdown()
     FrontEnd_FreeAllScreens();
     FrontEndSky_Destroy();
     gFrontEndSeam.freeChoices();
-    for (bz_IMGMAP *&image : gButtons)
+    for (bz_IMGMAP *&image : gFrontEnd.buttons)
     {
         if (image)
             bz_ReleaseImgMap(image);
@@ -611,7 +613,7 @@ int32_t FrontEnd_Step(float, float time, GameContext *context)
     for (int32_t c = 0; c < kControlCount; ++c)
     {
         const int32_t now = s.controlHeld ? (s.controlHeld(c) != 0) : 0;
-        gReleased[c] = f.held[c] && !now;
+        gFrontEnd.released[c] = f.held[c] && !now;
         f.held[c] = now;
     }
     FrontEndScreen *screen = f.current;

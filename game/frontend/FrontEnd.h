@@ -24,6 +24,7 @@ struct GameScreenElements
 struct FrontEndScreen;
 struct FrontEndElement;
 struct FrontEndAction;
+struct bz_IMGMAP;
 
 // The module's state.
 struct FrontEndState
@@ -37,6 +38,10 @@ struct FrontEndState
     int32_t previousSelection;
     int32_t held[9]; // controls 0 to 8 held in the last frame
     int32_t heldNow[9];
+    int32_t released[9]; // controls 0 to 8 let go this frame
+    // The button frames: normal, selected and pressed, plain then radio; loaded once, kept
+    // over a new start and given back at shut-down.
+    bz_IMGMAP *buttons[6];
     // The elements last told to the game flow's trace as shown (bit i: element i), and the
     // screen they belong to.
     const FrontEndScreen *shownScreen;

@@ -876,9 +876,8 @@ FrontEndScreen *FrontEnd_EnsureScreen(int32_t index)
     screen->selection = screen->initialSelection = screen->backLink = -1;
     screen->skyMode = 2;
     screen->skyFadeIn = 0.5f;
-    static FrontEndElement work[FRONTEND_MAX_ELEMENTS];
     if (kScreenNames[index])
-        FrontEnd_LoadScreen(screen, kScreenNames[index], work);
+        FrontEnd_LoadScreen(screen, kScreenNames[index], g.work);
     else
         Report(__LINE__, "Couldn't open front-end script", "Name = %s", "(none)");
     if (screen->count > 0)
@@ -898,7 +897,7 @@ FrontEndScreen *FrontEnd_EnsureScreen(int32_t index)
         }
         else
         {
-            std::memcpy(screen->elements, work, n * sizeof(FrontEndElement));
+            std::memcpy(screen->elements, g.work, n * sizeof(FrontEndElement));
             for (int32_t i = 0; i < screen->count; ++i)
                 screen->marks[i] = {0, screen->elements[i].flags2,
                                     (screen->elements[i].flags & FRONTEND_FLAG_CHECKED) ? 1 : 0};

@@ -154,6 +154,7 @@ struct FrontEndScripts
     // with a reference of its own (its element holds another).
     bzMaterial *splash;
     FrontEndElement *loading; // the work buffer of the screen being loaded (RELATIVE reads it)
+    FrontEndElement work[FRONTEND_MAX_ELEMENTS]; // the work buffer a slot's screen loads into
 };
 
 extern FrontEndScripts gFrontEndScripts;

@@ -149,9 +149,8 @@ int32_t ShotCount()
 }
 const char *LookupText(const char *key)
 {
-    static char buffer[TEXT_LINE_SIZE];
-    Text_Lookup(buffer, key, TEXT_LINE_SIZE);
-    return buffer;
+    Text_Lookup(gReplayControl.lookup, key, TEXT_LINE_SIZE);
+    return gReplayControl.lookup;
 }
 const char *HudText(int32_t index)
 {

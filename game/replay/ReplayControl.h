@@ -8,6 +8,7 @@
 // engine refuses and nothing happens.
 #pragma once
 
+#include "game/common/TextTable.h"
 #include "game/replay/ReplayViews.h"
 #include "game/replay/TapeTransport.h"
 
@@ -89,6 +90,7 @@ struct ReplayControlState
     int32_t followedShot; // the bullet camera's shot, -1 none
     int32_t followedPiece;
     float followStart;
+    char lookup[TEXT_LINE_SIZE]; // the caption text last looked up (buttons and views)
 };
 
 extern ReplayControlState gReplayControl;

@@ -7,6 +7,7 @@
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameLoop.h"
 #include "game/shell/GameServices.h"
+#include "game/shell/ScoreRequest.h"
 #include "game/replay/ReplayControl.h"
 #include "game/view/Screenshot.h"
 #include "game/script/ScriptActors.h"
@@ -153,11 +154,9 @@ void TraceTexts(int32_t pass)
     d.textHash = 2166136261u;
 }
 
-GameServices gOriginal;
-
 int32_t InitEngineKeptAlive(float fixedFrameRate)
 {
-    const int32_t code = gOriginal.initEngine(fixedFrameRate);
+    const int32_t code = gGameDev.original.initEngine(fixedFrameRate);
     bzgNoFatalExit = 1;
     return code;
 }
@@ -167,7 +166,7 @@ int32_t InitEngineKeptAlive(float fixedFrameRate)
 void StartRandomAsGiven()
 {
     bz_RandomSeed(gGameDev.options.randomStart);
-    gOriginal.seedRandom();
+    gGameDev.original.seedRandom();
 }
 
 const char *const kEventKinds[] = {"key", "button", "move"};
@@ -219,23 +218,23 @@ void EndProfiledPass(double now)
 
 void ProfiledPoll(float delta, float time, GameContext *context)
 {
-    Timed<GAME_PROFILE_INPUT>(gOriginal.inputPoll, delta, time, context);
+    Timed<GAME_PROFILE_INPUT>(gGameDev.original.inputPoll, delta, time, context);
 }
 void ProfiledInputUpdate(float delta, float time)
 {
-    Timed<GAME_PROFILE_INPUT>(gOriginal.inputUpdate, delta, time);
+    Timed<GAME_PROFILE_INPUT>(gGameDev.original.inputUpdate, delta, time);
 }
 void ProfiledUpdateFrame(float delta, float time, GameContext *context)
 {
-    Timed<GAME_PROFILE_EVENT>(gOriginal.updateFrame, delta, time, context);
+    Timed<GAME_PROFILE_EVENT>(gGameDev.original.updateFrame, delta, time, context);
 }
 void ProfiledFrontEnd(float delta, float time, GameContext *context)
 {
-    Timed<GAME_PROFILE_FRONT>(gOriginal.frontEndUpdate, delta, time, context);
+    Timed<GAME_PROFILE_FRONT>(gGameDev.original.frontEndUpdate, delta, time, context);
 }
 void ProfiledRender(float delta, float time, GameContext *context)
 {
-    Timed<GAME_PROFILE_RENDER>(gOriginal.renderFrame, delta, time, context);
+    Timed<GAME_PROFILE_RENDER>(gGameDev.original.renderFrame, delta, time, context);
 }
 
 // The profile goes to standard error as the program shuts down, on every road out.
@@ -287,7 +286,7 @@ void ProfiledShutdown()
                      ms(seconds[GAME_PROFILE_FRONT]), ms(seconds[GAME_PROFILE_RENDER]),
                      ms(seconds[GAME_PROFILE_PARTS] - kindParts));
     }
-    gOriginal.shutdown();
+    gGameDev.original.shutdown();
 }
 } // namespace
 
@@ -530,7 +529,7 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
             std::fprintf(stderr, "tolvane: cannot write %s\n", options->traceFile);
             return -1;
         }
-        gGameFlowTrace = TraceFlow;
+        gGameFlow.trace = TraceFlow;
         d.textLength = d.textCount = d.textsCut = 0;
         d.textHash = d.textHashTraced = 2166136261u;
         bzgTextDrawnHook = KeepTextDrawn;
@@ -543,7 +542,7 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
         const PDCounterSource source = {VirtualFrequency, VirtualRead, VirtualIdle};
         PDSetCounterSource(&source);
     }
-    gOriginal = gGameServices;
+    gGameDev.original = gGameServices;
     if (options->keepAlive)
         gGameServices.initEngine = InitEngineKeptAlive;
     if (options->randomStartGiven)
@@ -570,7 +569,7 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
         gGameServices.renderFrame = ProfiledRender;
         gGameServices.shutdown = ProfiledShutdown;
     }
-    gGamePassHook = Game_DevPass;
+    gGameLoop.passHook = Game_DevPass;
     return 0;
 }
 
@@ -734,9 +733,9 @@ void Game_EndDevOptions()
     else if (d.trace)
         std::fflush(d.trace);
     d.trace = nullptr;
-    gGameFlowTrace = nullptr;
+    gGameFlow.trace = nullptr;
     bzgTextDrawnHook = nullptr;
-    gGamePassHook = nullptr;
+    gGameLoop.passHook = nullptr;
     if (d.options.frameMs > 0)
         PDSetCounterSource(nullptr);
     d.options.frameMs = 0;

@@ -13,6 +13,7 @@
 // and "--help".
 #pragma once
 
+#include "game/common/GameServices.h"
 #include "game/forensics/Casualties.h"
 
 #include <cstdint>
@@ -77,6 +78,9 @@ enum GameProfileKind : int32_t
 struct GameDevState
 {
     GameDevOptions options;
+    // The services table as it stood before the options put their own entries in; those
+    // entries call through to it.
+    GameServices original;
     FILE *trace;
     GameScriptEvent events[GAME_DEV_SCRIPT_EVENTS];
     int32_t eventCount;

@@ -320,8 +320,8 @@ void Game_FrontEndCallback(FrontEndScreen *screen, int32_t element, float time,
 {
     if (!screen)
         return;
-    if (gGameFlowTrace)
-        gGameFlowTrace("choice", screen->number, element);
+    if (gGameFlow.trace)
+        gGameFlow.trace("choice", screen->number, element);
     GameFlow &f = gGameFlow;
     switch (screen->number)
     {

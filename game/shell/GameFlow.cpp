@@ -2,8 +2,7 @@
 
 #include "game/frontend/FrontEnd.h"
 #include "game/shell/GameLoop.h"
-#include "game/shell/GameServices.h"
-#include "game/shell/ScoreRequest.h"
+#include "game/common/GameServices.h"
 #include "game/common/Settings.h"
 #include "pc/PcSystem.h"
 
@@ -12,7 +11,6 @@
 #include <initializer_list>
 
 GameFlow gGameFlow = {GAME_STATE_NONE, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
-void (*gGameFlowTrace)(const char *what, int32_t a, int32_t b);
 
 namespace
 {
@@ -20,9 +18,6 @@ constexpr float kTitleSeconds = 2.0f;
 constexpr uint32_t kScoreAnswerMs = 30000;
 constexpr const char *kExtraOptions = ".\\TolvaneExtraOptions";
 constexpr const char *kExtraOptionsArgument = "-quelmo";
-
-bzProcess gLaunched;
-char gHomePage[256] = "http://127.0.0.1:8408/";
 
 // Option screen elements.
 constexpr int32_t kDetailFirst = 2; // 2 to 5: complexity 0 to 3
@@ -43,8 +38,8 @@ constexpr SwitchPair kSwitchPairs[] = {
 void SetPhase(int32_t phase)
 {
     gGameFlow.phase = phase;
-    if (gGameFlowTrace)
-        gGameFlowTrace("phase", gGameFlow.state, phase);
+    if (gGameFlow.trace)
+        gGameFlow.trace("phase", gGameFlow.state, phase);
 }
 
 // The state that counts for the menus: the one the menu was opened from while it is open.
@@ -86,8 +81,8 @@ void Game_SetState(int32_t state, int32_t phase)
 {
     gGameFlow.state = state;
     gGameFlow.phase = phase;
-    if (gGameFlowTrace)
-        gGameFlowTrace("state", state, phase);
+    if (gGameFlow.trace)
+        gGameFlow.trace("state", state, phase);
 }
 
 void Game_RequestExit()
@@ -106,8 +101,8 @@ void Game_Quit()
 void Game_ShowScreen(int32_t screen)
 {
     gGameFlow.frontEndActive = 1;
-    if (gGameFlowTrace)
-        gGameFlowTrace("screen", screen, 0);
+    if (gGameFlow.trace)
+        gGameFlow.trace("screen", screen, 0);
     gGameServices.frontEndGotoScreen(screen);
 }
 
@@ -570,7 +565,7 @@ int32_t Game_ScoreAndShowAnalysis(GameContext *context, int32_t shotStep)
 void Game_LaunchExtraOptions()
 {
     Game_StoreOptions();
-    if (gGameServices.launch(kExtraOptions, kExtraOptionsArgument, &gLaunched) != 0)
+    if (gGameServices.launch(kExtraOptions, kExtraOptionsArgument, &gGameFlow.launchedProcess) != 0)
         return;
     gGameFlow.launched = 1;
     Game_Quit();
@@ -578,10 +573,11 @@ void Game_LaunchExtraOptions()
 
 void Game_OpenWebSite()
 {
-    gLaunched = {};
+    gGameFlow.launchedProcess = {};
     gGameFlow.launched = 0;
     const char *browser = gGameServices.browserCommand();
-    if (!browser || gGameServices.launch(browser, gHomePage, &gLaunched) != 0)
+    if (!browser ||
+        gGameServices.launch(browser, gGameFlow.homePage, &gGameFlow.launchedProcess) != 0)
         return;
     gGameFlow.launched = 1;
     Game_Quit();
@@ -589,7 +585,7 @@ void Game_OpenWebSite()
 
 bzProcess *Game_GetLaunchedProcess()
 {
-    return &gLaunched;
+    return &gGameFlow.launchedProcess;
 }
 
 int32_t Game_IsExitRequested()
@@ -629,13 +625,5 @@ void Game_ShowFirstRunScreen()
 
 const char *Game_GetHomePage()
 {
-    return gHomePage;
-}
-
-void Game_SetScoreServer(const char *url)
-{
-    if (!url)
-        return;
-    Score_SetServer(url);
-    std::snprintf(gHomePage, sizeof gHomePage, "%s", Score_GetServer());
+    return gGameFlow.homePage;
 }

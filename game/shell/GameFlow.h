@@ -4,11 +4,11 @@
 #pragma once
 
 #include "game/common/GameState.h"
+#include "pc/PcSystem.h"
 
 #include <cstdint>
 
 struct GameContext;
-struct bzProcess;
 
 struct GameFlow
 {
@@ -27,13 +27,15 @@ struct GameFlow
     int32_t exitRequested;
     int32_t frontEndActive;
     int32_t launched; // 1 while a launched program waits, suspended, for the exit
+    // Told of every state change ("state", state, phase), phase change ("phase", state, phase)
+    // and screen shown ("screen", screen, 0), the elements of the screen shown ("shown", a mask
+    // of the first 32, 0) and each element chosen ("choice", screen, element); null for none.
+    void (*trace)(const char *what, int32_t a, int32_t b) = nullptr;
+    bzProcess launchedProcess = {};                // the extra options' program or the browser
+    char homePage[256] = "http://127.0.0.1:8408/"; // follows the score server
 };
 
 extern GameFlow gGameFlow;
-// Told of every state change ("state", state, phase), phase change ("phase", state, phase) and
-// screen shown ("screen", screen, 0), the elements of the screen shown ("shown", a mask of the
-// first 32, 0) and each element chosen ("choice", screen, element); null for none.
-extern void (*gGameFlowTrace)(const char *what, int32_t a, int32_t b);
 
 void Game_RunState(float delta, float time, GameContext *context);
 void Game_SetState(int32_t state, int32_t phase);
@@ -91,4 +93,3 @@ void Game_ShowFirstRunScreen();
 
 // The home page opened by Game_OpenWebSite (the score server's scores page).
 const char *Game_GetHomePage();
-void Game_SetScoreServer(const char *url);

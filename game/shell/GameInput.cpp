@@ -257,7 +257,7 @@ void Input_ApplyControls(int32_t dx, int32_t dy, float delta, float time, GameCo
         context->aim[2] = c.aim.z;
     }
     const int32_t flags = Camera_UpdateUserControl(yaw, pitch, time);
-    if (Pressed(CONTROL_SCOPE) && (c.zoomed || gForensicRifleState != 1))
+    if (Pressed(CONTROL_SCOPE) && (c.zoomed || gShots.rifleState != 1))
     {
         c.zoomed = !c.zoomed;
         Camera_SetFieldOfView(&c.camera);
@@ -274,7 +274,7 @@ void Input_ApplyControls(int32_t dx, int32_t dy, float delta, float time, GameCo
         context->aim[2] = direction.z;
     }
     const int32_t fire = in.rapidFire ? Held(CONTROL_FIRE) : Pressed(CONTROL_FIRE);
-    if (fire && time - gGameLoop.scriptResetTime >= kFireAfterReset && gForensicRifleState == 2)
+    if (fire && time - gGameLoop.scriptResetTime >= kFireAfterReset && gShots.rifleState == 2)
         in.hooks.fireShot(delta, time, context, context ? context->aim : nullptr);
     // The walking controls are read and do nothing.
     for (const int32_t control : {CONTROL_FORWARD, CONTROL_BACKWARD, CONTROL_LEFT_STRAFE,

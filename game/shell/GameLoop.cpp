@@ -2,13 +2,12 @@
 
 #include "game/world/Impacts.h"
 #include "game/shell/GameFlow.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameServices.h"
 #include "game/forensics/Shots.h"
 
 #include <cstdlib>
 
 GameLoopState gGameLoop = {{}, {}, 0.0f, 0.0f, -1.0f, 0.0f, 0};
-void (*gGamePassHook)(GameContext *context);
 
 namespace
 {
@@ -37,8 +36,8 @@ void Game_RunPass(GameContext *context)
 {
     const GameServices &s = gGameServices;
     ++gGameLoop.passes;
-    if (gGamePassHook)
-        gGamePassHook(context);
+    if (gGameLoop.passHook)
+        gGameLoop.passHook(context);
     float delta = 0.0f;
     float time = 0.0f;
     Game_UpdateFrameTimes(&delta, &time);

@@ -17,6 +17,9 @@ struct GameLoopState
     float frame226Time;    // when film frame 226 was passed (time argument); < 0 not yet
     float scriptResetTime; // the time given to the last script reset
     int32_t passes;        // passes run
+    // A developer's hook called at the start of each pass (virtual clock, scripted input, frame
+    // limit); null for none.
+    void (*passHook)(GameContext *context) = nullptr;
 };
 
 extern GameLoopState gGameLoop;
@@ -40,7 +43,3 @@ void Game_ResetEventClock(float resetTime);
 [[noreturn]] void Game_Exit();
 // Ends the process with a code through the services' exit; never returns.
 [[noreturn]] void Game_EndProcess(int32_t code);
-
-// A developer's hook called at the start of each pass (virtual clock, scripted input, frame
-// limit); null for none.
-extern void (*gGamePassHook)(GameContext *context);

@@ -1,7 +1,6 @@
 #include "game/shell/GameServices.h"
 
 #include "controls/Controls.h"
-#include "core/Memory.h"
 #include "core/Clock.h"
 #include "core/Random.h"
 #include "files/Wad.h"
@@ -41,17 +40,6 @@ int32_t InitEngine(float fixedFrameRate)
         record.frameRate = fixedFrameRate;
     }
     return bz_InitEngine(&record);
-}
-
-// A block of 0 to 4,095 bytes that makes the heap layout differ from run to run.
-void *gHeapShift;
-
-void SeedRandom()
-{
-    bz_RandomSeedIfNeeded();
-    const uint32_t size = static_cast<uint32_t>(bz_RandomRaw()) & 0xFFF;
-    bz_MemFree(gHeapShift);
-    gHeapShift = size ? bz_MemAlloc(size, 0) : nullptr;
 }
 
 void SetTextureFolders(const char *folder)
@@ -173,7 +161,7 @@ int32_t Launch(const char *program, const char *arguments, bzProcess *process)
 
 const GameServices gGameServicesDefault = {
     InitEngine,
-    SeedRandom,
+    Startup_SeedRandom,
     SetTextureFolders,
     MountArchives,
     Text_LoadTable,
@@ -267,9 +255,3 @@ const GameServices gGameServicesDefault = {
 };
 
 GameServices gGameServices = gGameServicesDefault;
-
-void Game_ReleaseHeapShift()
-{
-    bz_MemFree(gHeapShift);
-    gHeapShift = nullptr;
-}

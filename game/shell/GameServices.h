@@ -6,5 +6,3 @@
 
 // The table as the program runs.
 extern const GameServices gGameServicesDefault;
-// Frees the block kept by the start-up's random step.
-void Game_ReleaseHeapShift();

@@ -26,7 +26,7 @@
 #include "scene/Lump.h"
 #include "replay/Replay.h"
 #include "game/shell/GameLoop.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameServices.h"
 #include "game/world/LevelLoad.h"
 #include "game/replay/ReplayControl.h"
 #include "game/common/Settings.h"

@@ -3,7 +3,7 @@
 #include "core/Memory.h"
 #include "game/forensics/Report.h"
 #include "game/shell/GameFlow.h"
-#include "game/shell/GameLoop.h"
+#include "game/common/GameContext.h"
 #include "game/shell/Level.h"
 #include "game/common/ScoreRecord.h"
 #include "game/common/TextTable.h"
@@ -73,10 +73,10 @@ int32_t TakeAnswer(bzHttpRequest *request, ScoreResult *score)
             // The kept totals are the numbers the texts name by "%a" and "%b".
             Text_SetPollValues(answer.rating, answer.ratingPossible);
             status = SCORE_UPLOAD_DONE;
-            if (gGameFlowTrace)
+            if (gGameFlow.trace)
             {
-                gGameFlowTrace("answer", static_cast<int32_t>(answer.crc), length);
-                gGameFlowTrace("kept", answer.rating, answer.ratingPossible);
+                gGameFlow.trace("answer", static_cast<int32_t>(answer.crc), length);
+                gGameFlow.trace("kept", answer.rating, answer.ratingPossible);
             }
         }
     }
@@ -87,8 +87,8 @@ int32_t TakeAnswer(bzHttpRequest *request, ScoreResult *score)
 // The developer's trace notes the upload word a post left.
 void TraceUpload(const ScoreResult *score)
 {
-    if (gGameFlowTrace)
-        gGameFlowTrace("upload", score->status, 0);
+    if (gGameFlow.trace)
+        gGameFlow.trace("upload", score->status, 0);
 }
 
 // Frees a request and clears its handle.
@@ -274,4 +274,12 @@ void Score_CloseRequests()
     Forget(&gScoreRequests.mail);
     gScoreRequests.mailPollTime = 0.0f;
     gScoreRequests.sending = 0;
+}
+
+void Game_SetScoreServer(const char *url)
+{
+    if (!url)
+        return;
+    Score_SetServer(url);
+    std::snprintf(gGameFlow.homePage, sizeof gGameFlow.homePage, "%s", Score_GetServer());
 }

@@ -45,6 +45,9 @@ extern ScoreRequests gScoreRequests;
 // Sets the server's address ("/" is added when missing); null or too long keeps the old one.
 void Score_SetServer(const char *url);
 const char *Score_GetServer();
+// The developer's score server: the requests go there and the flow's home page (the server's
+// scores page, Game_GetHomePage) follows it. A null url changes nothing.
+void Game_SetScoreServer(const char *url);
 // Starts waiting up to timeoutMs for the answer of the posted score request: the HTTP client's
 // code, or BZ_HTTP_NOT_SENT while none is posted.
 int32_t Score_StartResponse(uint32_t timeoutMs);

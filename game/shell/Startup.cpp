@@ -10,7 +10,7 @@
 #include "game/frontend/FrontEnd.h"
 #include "game/shell/GameLoop.h"
 #include "game/view/Hud.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameServices.h"
 #include "game/view/GameSound.h"
 #include "game/world/PhysicsHooks.h"
 #include "game/shell/Platform.h"
@@ -46,9 +46,24 @@ struct StartupState
 {
     char commandLine[kCommandLineKept];
     bool engineStarted;
+    void *heapShift; // the random step's block
 };
 StartupState gStartup;
 } // namespace
+
+void Startup_SeedRandom()
+{
+    bz_RandomSeedIfNeeded();
+    const uint32_t size = static_cast<uint32_t>(bz_RandomRaw()) & 0xFFF;
+    bz_MemFree(gStartup.heapShift);
+    gStartup.heapShift = size ? bz_MemAlloc(size, 0) : nullptr;
+}
+
+void Game_ReleaseHeapShift()
+{
+    bz_MemFree(gStartup.heapShift);
+    gStartup.heapShift = nullptr;
+}
 
 const char *Game_GetCommandLine()
 {

@@ -20,3 +20,8 @@ void Game_StartEngine();
 void Game_InitGame();
 // Releases the game and engine resources before the process ends; a second call does nothing.
 void Startup_Shutdown();
+// The start-up's random step: seeds the engine's random numbers when nothing has, and keeps a
+// block of 0 to 4,095 bytes (a random size) that makes the heap layout differ from run to run.
+void Startup_SeedRandom();
+// Frees the block kept by the start-up's random step.
+void Game_ReleaseHeapShift();

@@ -44,7 +44,7 @@ const GameShell gGameShell = {
     &gGameFlow.state,  &gGameFlow.phase,           &gGameFlow.scoredRun, &gGameFlow.menuOpen,
     &gGameLoop.time,   &gGameLoop.scriptResetTime, &gGameLoop.context,   &gGameInput,
     Game_GetEventTime, Game_UpdateFrameTimes,      Game_SetState,        Game_SetPhase,
-    Game_Quit,         Game_NoteDisturbance,       &gGameFlowTrace,      Input_GetPointer,
+    Game_Quit,         Game_NoteDisturbance,       &gGameFlow.trace,     Input_GetPointer,
     Game_UploadScore,
 };
 
@@ -62,7 +62,7 @@ const CommonSeam gCommonSeam = {
 };
 
 const ViewSeam gViewSeam = {
-    Forensic_FollowBullet, &gForensicRifleState, FrontEnd_IsMouseScreen,
+    Forensic_FollowBullet, &gShots.rifleState,   FrontEnd_IsMouseScreen,
     TapePanel_Draw,        AnalysisScene_Create, AnalysisScene_Destroy,
     Impacts_UpdatePuffs,   Decals_FollowOwners,  Decals_ShowUpTo,
 };

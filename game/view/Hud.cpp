@@ -639,7 +639,8 @@ void Hud_InitAmbientColour()
 
 int32_t Hud_TookMouse()
 {
-    return 0;
+    const GameInput *input = gGameShell.input;
+    return input ? input->mouseTaken : 0;
 }
 
 void Hud_ClearCounters() {}

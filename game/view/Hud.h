@@ -125,8 +125,10 @@ void Hud_SetAmbientColour(bzColour colour);
 void Hud_InitAmbientColour();
 // The font the HUD prints with.
 bzFont *Hud_GetFont();
-// 1 when a HUD element took the mouse this frame: no element of this HUD takes the mouse (the
-// tape panel is the replay's), so never.
+// 1 when the tape panel or another element drawn over the view took the mouse this frame: the
+// input's mouse-taken word, which its poll clears and the tape panel's update sets.
 int32_t Hud_TookMouse();
-// Clears the HUD's counters: this HUD keeps none between runs, so there is nothing to clear.
+// The menu's opening and the run's end ask the HUD to clear its counters; the HUD keeps none
+// (its state is the image and text tables, the switches, which persist for the program's run,
+// the banner and the message slots, which Hud_ClearAll clears), so there is nothing to clear.
 void Hud_ClearCounters();

@@ -162,6 +162,33 @@ TEST_F(GameStatesTest, EachStateAndPhaseGoesWhereTheFlowSays)
     }
 }
 
+// While the mouse is taken by what is drawn over the view, the analysis's keys that leave it
+// are not heard; once it is free again they are.
+TEST_F(GameStatesTest, TheAnalysisIgnoresItsWayOutWhileTheMouseIsTaken)
+{
+    struct Case
+    {
+        uint32_t pressed;
+        int32_t tookMouse;
+        int32_t toPhase;
+    };
+    const Case cases[] = {
+        {Bit(GAME_CONTROL_INTERRUPT), 1, 3},
+        {Bit(GAME_CONTROL_BACK_NO_MOUSE), 1, 3},
+        {Bit(GAME_CONTROL_INTERRUPT), 0, 13},
+        {Bit(GAME_CONTROL_BACK_NO_MOUSE), 0, 12},
+    };
+    for (const Case &c : cases)
+    {
+        world_.pressed = c.pressed;
+        world_.hudTookMouse = c.tookMouse;
+        Game_SetState(GAME_STATE_ANALYSIS, 3);
+        Game_RunState(0.033f, 1.0f, Context());
+        EXPECT_EQ(gGameFlow.state, GAME_STATE_ANALYSIS);
+        EXPECT_EQ(gGameFlow.phase, c.toPhase) << "pressed " << c.pressed << " took " << c.tookMouse;
+    }
+}
+
 TEST_F(GameStatesTest, TheMainMenuIsTheInGameMenuWhileItIsOpenAndTheFirstRunScreenOnce)
 {
     gGameSettings.reg.initState = 0;

@@ -10,6 +10,8 @@
 #include "game/forensics/Shots.h"
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameInput.h"
+#include "game/shell/GameServices.h"
+#include "game/view/Hud.h"
 #include "game/shell/Level.h"
 #include "game/shell/GameLoop.h"
 #include "game/common/Settings.h"
@@ -91,7 +93,7 @@ protected:
         gGameFlow.state = GAME_STATE_PLAY;
         gGameFlow.phase = GAME_PHASE_RUN;
         gGameLoop.scriptResetTime = 0.0f;
-        gForensicRifleState = 2;
+        gShots.rifleState = 2;
         context_ = {};
         savedScreen_ = gGameViewPorts.screen;
         gGameViewPorts.screen.scaleX = gGameViewPorts.screen.scaleY = 1.0f;
@@ -107,7 +109,7 @@ protected:
         gGameInput.rapidFire = 0;
         Input_SetInvertMouse(0);
         gGameFlow = {};
-        gForensicRifleState = 2;
+        gShots.rifleState = 2;
         bz_Controls_Free();
         ResetConsole();
         bz_Input_ShutdownAll();
@@ -171,10 +173,10 @@ TEST_F(InputTest, FireWaitsTwoSecondsAfterTheResetAndForAReadyRifle)
     gGameLoop.scriptResetTime = 10.0f;
     Tap(kLeftControl, 11.9f); // 1.9 s after the reset
     EXPECT_TRUE(gCalls.empty());
-    gForensicRifleState = 1;
+    gShots.rifleState = 1;
     Tap(kLeftControl, 12.5f);
     EXPECT_TRUE(gCalls.empty());
-    gForensicRifleState = 2;
+    gShots.rifleState = 2;
     Tap(kLeftControl, 12.5f);
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_EQ(gCalls[0], "fire 12.500000 aim");
@@ -206,7 +208,7 @@ TEST_F(InputTest, TheScopeIsRefusedWhileTheRifleIsMadeReadyButAlwaysComesDown)
     EXPECT_EQ(gGameCamera.zoomed, 1);
     FakeInputBackEnd::Button(1, false);
     Frame();
-    gForensicRifleState = 1;
+    gShots.rifleState = 1;
     FakeInputBackEnd::Button(1, true);
     Frame();
     Input_Poll(0.02f, 5.1f, &context_);
@@ -398,5 +400,40 @@ TEST_F(InputTest, TheReplaysFreeViewPicksAnActorToLookAtOrToRideWith)
     Input_ReplayView(5.3f);
     EXPECT_EQ(gGameInput.picked, nullptr);
     EXPECT_EQ(gGameInput.pickedFlag, 0);
+}
+
+// The analysis leaves its screen on "INTERRUPT" or "BACK_NO_MOUSE" only when nothing drawn over
+// the view took the mouse this frame: the HUD answers with the input's mouse-taken word, which
+// each poll clears and only the replay's tape panel sets.
+TEST_F(InputTest, TheHudAnswersWhetherTheTapePanelTookTheMouseThisFrame)
+{
+    gGameInput.hooks.replayViewMode = [] { return 1; };
+    gGameInput.hooks.tapePanelUpdate = [](const int32_t *, float) { return gTapeTakes; };
+    ASSERT_EQ(gGameServicesDefault.hudTookMouse, &Hud_TookMouse);
+    struct Case
+    {
+        int32_t state;
+        int32_t panelTakes;
+        int32_t tookMouse;
+    };
+    const Case cases[] = {
+        {GAME_STATE_REPLAY, 1, 1},   // the panel took it
+        {GAME_STATE_REPLAY, 0, 0},   // the panel let it be
+        {GAME_STATE_ANALYSIS, 1, 0}, // no panel outside the replay: last frame's word is gone
+        {GAME_STATE_PLAY, 1, 0},
+    };
+    float time = 5.0f;
+    for (const Case &c : cases)
+    {
+        gGameFlow.state = c.state;
+        gTapeTakes = c.panelTakes;
+        gGameInput.mouseTaken = 1; // what the frame before left
+        Frame();
+        Input_Poll(0.02f, time, &context_);
+        time += 0.02f;
+        EXPECT_EQ(gGameServicesDefault.hudTookMouse(), c.tookMouse)
+            << "state " << c.state << ", panel " << c.panelTakes;
+    }
+    gTapeTakes = 0;
 }
 } // namespace

@@ -169,7 +169,7 @@ TEST_F(ShotFlightTest, FiringStoresTheShotAndTheRifleGetsReadyAgain)
                              Step{1.45f, 1, 0.05f}, Step{1.55f, 2, 0.0f}})
     {
         Forensic_UpdateShots(0.04f, kFire + step.after, &context_);
-        EXPECT_EQ(gForensicRifleState, step.phase) << step.after;
+        EXPECT_EQ(gShots.rifleState, step.phase) << step.after;
         EXPECT_NEAR(Forensic_RifleFlash(kFire + step.after), step.flash, 1e-4f) << step.after;
     }
     // The first shot's flight into the empty world ends with the once-per-flight ricochet.
@@ -183,9 +183,9 @@ TEST_F(ShotFlightTest, FiringStoresTheShotAndTheRifleGetsReadyAgain)
     gGameCamera.kickRow = -1;
     Forensic_FireShot(0.033f, 10.0f, &context_, aim);
     Forensic_UpdateShots(0.04f, 10.001f, &context_);
-    EXPECT_EQ(gForensicRifleState, 1);
+    EXPECT_EQ(gShots.rifleState, 1);
     Forensic_UpdateShots(0.04f, 10.06f, &context_);
-    EXPECT_EQ(gForensicRifleState, 2);
+    EXPECT_EQ(gShots.rifleState, 2);
     EXPECT_EQ(fakes_.CueNumbers(), (std::vector<int32_t>{7, 7, 27, 8, 7}));
     // Only the shot's recoil runs: the kick of making the rifle ready is not started.
     EXPECT_EQ(gGameCamera.kickRows, 2);
@@ -484,9 +484,9 @@ TEST_F(ShotFlightTest, TheFireControlTheFrameUpdateAndTheEndOfTheRunReachTheShot
 {
     // The event reset readies the rifle; the fire control fires; the frame update flies the
     // bullet; the end of the run closes its flight.
-    gForensicRifleState = SHOT_PHASE_FIRED;
+    gShots.rifleState = SHOT_PHASE_FIRED;
     gGameRunCallsDefault.resetShotState();
-    EXPECT_EQ(gForensicRifleState, SHOT_PHASE_READY);
+    EXPECT_EQ(gShots.rifleState, SHOT_PHASE_READY);
     const float aim[3] = {0.0f, 0.0f, 1.0f};
     gGameInputHooksDefault.fireShot(0.04f, kFire, &context_, aim);
     ShotRecord *s = Forensic_LatestShot();

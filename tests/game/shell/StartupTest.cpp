@@ -156,7 +156,7 @@ TEST_F(StartupTest, TheEntryReadsTheLineStartsEverythingAndLoopsUntilTheExitStat
     ScopedRegistryStore store;
     PDRenderFunctionTable savedTable = bzgRenderTable;
     // The third pass asks for the exit.
-    gGamePassHook = [](GameContext *)
+    gGameLoop.passHook = [](GameContext *)
     {
         if (gGameLoop.passes == 3)
             Game_RequestExit();
@@ -170,7 +170,7 @@ TEST_F(StartupTest, TheEntryReadsTheLineStartsEverythingAndLoopsUntilTheExitStat
     {
         EXPECT_EQ(e.code, 0);
     }
-    gGamePassHook = nullptr;
+    gGameLoop.passHook = nullptr;
     bzgRenderTable = savedTable;
     EXPECT_STREQ(Game_GetCommandLine(), "-w 640 -openGL -set_fps 30");
     EXPECT_EQ(gGameSettings.reg.width, 640);
