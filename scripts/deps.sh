@@ -5,15 +5,16 @@ set -euo pipefail
 
 packages=(g++ make cmake pkg-config ninja-build)
 # What the engine library itself links (SDL2, OpenGL, libpng for the pictures the game writes),
-# and the score server's HTTP and database libraries: every set needs them.
-build=(libsdl2-dev libgl-dev libpng-dev libcpp-httplib-dev libsqlite3-dev)
+# the score server's HTTP and database libraries, and mold, the linker every build uses: every
+# set needs them.
+build=(libsdl2-dev libgl-dev libpng-dev libcpp-httplib-dev libsqlite3-dev mold)
 case "${1:-build}" in
 # The test build requires every library a test or a benchmark uses: GoogleTest, Google
 # Benchmark, and the peers the benchmarks time the engine against (zlib, glm, SDL2_mixer, ODE,
 # ENet). tidy checks the forensic report's page; chromium draws it for the end-to-end run's
-# pictures; mold links the large test programs.
+# pictures.
 test) packages+=("${build[@]}" libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libglm-dev
-    libsdl2-mixer-dev libode-dev libenet-dev python3 xvfb xauth mold tidy chromium sqlite3) ;;
+    libsdl2-mixer-dev libode-dev libenet-dev python3 xvfb xauth tidy chromium sqlite3) ;;
 # The game and the score server, and what the run command uses: Mesa's drivers and Xvfb to
 # play without a display, sqlite3 to read the judged run and the report back.
 run) packages+=("${build[@]}" libgl1-mesa-dri xvfb xauth sqlite3) ;;

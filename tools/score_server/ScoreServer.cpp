@@ -1,5 +1,6 @@
 #include "ScoreServer.h"
 
+#include "RequestGate.h"
 #include "core/Ascii.h"
 #include "core/Bytes.h"
 

@@ -9,7 +9,6 @@
 // worker; every answer, refusals included, carries "X-Content-Type-Options: nosniff".
 #pragma once
 
-#include "RequestGate.h"
 #include "ScoreJudge.h"
 #include "ScoreStore.h"
 
