@@ -310,6 +310,7 @@ protected:
                                            {D3DRS_STENCILENABLE, 0}})
             EXPECT_EQ(SetRs(state, value), D3D_OK);
         EXPECT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+        EXPECT_EQ(SetTss(1, D3DTSS_COLOROP, D3DTOP_DISABLE), D3D_OK);
         ClearAll(0xFF000000);
         // 0: a plain draw.
         ClearCell(0, 0xFF000000);
@@ -345,27 +346,30 @@ protected:
         ClearCell(7, 0xFF123456);
         EXPECT_EQ(CellQuad(7, 0xFFFFFFFF), D3D_OK);
         EXPECT_EQ(SetRs(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
-        // 8: a texture; 9: it released and another made and bound in its place.
+        // 8: a texture on the second stage; 9: it released while bound there, and another
+        // made and bound in its place.
         IDirect3DTexture8 *first = Solid(0xFF30C050);
-        EXPECT_EQ(dev_->methods->SetTexture(dev_, 0, first), D3D_OK);
-        EXPECT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+        EXPECT_EQ(dev_->methods->SetTexture(dev_, 1, first), D3D_OK);
+        EXPECT_EQ(SetTss(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+        EXPECT_EQ(SetTss(1, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
         ClearCell(8, 0xFF000000);
         EXPECT_EQ(CellQuad(8, 0xFFFFFFFF), D3D_OK);
-        EXPECT_EQ(dev_->methods->SetTexture(dev_, 0, nullptr), D3D_OK);
         Release(first);
         IDirect3DTexture8 *second = Solid(0xFFC05030);
-        EXPECT_EQ(dev_->methods->SetTexture(dev_, 0, second), D3D_OK);
+        EXPECT_EQ(dev_->methods->SetTexture(dev_, 1, second), D3D_OK);
         ClearCell(9, 0xFF000000);
         EXPECT_EQ(CellQuad(9, 0xFFFFFFFF), D3D_OK);
-        EXPECT_EQ(dev_->methods->SetTexture(dev_, 0, nullptr), D3D_OK);
+        EXPECT_EQ(dev_->methods->SetTexture(dev_, 1, nullptr), D3D_OK);
+        EXPECT_EQ(SetTss(1, D3DTSS_COLOROP, D3DTOP_DISABLE), D3D_OK);
         Release(second);
-        // 10, 11: the texture factor, then another.
+        // 10, 11: the texture factor, then another; both cells cleared first, so that the
+        // draw into 10 comes after a clear that narrowed the scissor to 11.
         EXPECT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_TFACTOR), D3D_OK);
         EXPECT_EQ(SetRs(D3DRS_TEXTUREFACTOR, 0xFF405060), D3D_OK);
         ClearCell(10, 0xFF000000);
+        ClearCell(11, 0xFF000000);
         EXPECT_EQ(CellQuad(10, 0xFFFFFFFF), D3D_OK);
         EXPECT_EQ(SetRs(D3DRS_TEXTUREFACTOR, 0xFF607080), D3D_OK);
-        ClearCell(11, 0xFF000000);
         EXPECT_EQ(CellQuad(11, 0xFFFFFFFF), D3D_OK);
         EXPECT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
         // 12: alpha 0x40 fails "greater than 0x80"; 13: alpha 0xC0 passes.
