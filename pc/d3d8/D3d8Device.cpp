@@ -22,6 +22,24 @@
 
 namespace
 {
+// The stage states a fragment program variant is made for: bound textures, colour and alpha
+// operations and arguments, result arguments (4 stages each), then specular, alpha function,
+// fog and point sprite.
+constexpr int kStateWords = 4 + 4 + 4 + 12 + 12 + 4 + 4;
+struct StageStates
+{
+    GLint w[kStateWords];
+};
+
+// The values a program's uniforms were last given (a program keeps them while it lives).
+struct SentUniforms
+{
+    bool known; // false: none sent yet
+    StageStates states;
+    GLint alphaRef;
+    float view[4], factor[4], fogColour[4], depth[2];
+};
+
 // A drawing program and the places of its uniforms: the fixed one of pre-transformed vertices,
 // or one of a vertex shader (which also has its constants, depth range and infinity).
 struct Slots
@@ -31,15 +49,34 @@ struct Slots
     uint64_t loadedSerial; // the device's constants serial last loaded, + 1 (0: never)
     GLint uView, uBound, uColourOp, uAlphaOp, uColourArg, uAlphaArg, uResult, uFactor, uSpecular,
         uAlphaFunc, uAlphaRef, uFog, uFogColour, uPointSprite, uConstants, uDepth, uInf;
+    SentUniforms sent;
 };
 
-// The stage states a fragment program variant is made for: bound textures, colour and alpha
-// operations and arguments, result arguments (4 stages each), then specular, alpha function,
-// fog and point sprite.
-constexpr int kStateWords = 4 + 4 + 4 + 12 + 12 + 4 + 4;
-struct StageStates
+// What the device last gave OpenGL of the fixed states a draw sets, so that a draw sends only
+// what changed. Whatever else changes one of them (a clear, an upload, the present) marks it.
+struct GlShadow
 {
-    GLint w[kStateWords];
+    bool known; // false: nothing known, the next draw sends every state
+    GLint viewport[4];
+    GLint scissor[4];
+    GLint scissorOn;
+    GLint depthTest, depthFunc, depthMask;
+    GLint offset;
+    float offsetUnits;
+    GLint blend, blendSrc, blendDst, blendEquation;
+    GLint cull, cullFace, polygonMode;
+    GLint colourMask[4];
+    GLint stencil, stencilFunc, stencilRef, stencilMask, stencilWriteMask, stencilOps[3];
+    GLint textures[4]; // -1: not known
+    GLint program;
+};
+
+// The parameters last given to a stage's sampler object (only the draws set them).
+struct SamplerShadow
+{
+    bool known;
+    GLint wrapS, wrapT, minFilter, magFilter;
+    float bias, minLod;
 };
 
 // A program of one vertex shader and one set of stage states; the table is open-addressed.
@@ -64,12 +101,17 @@ struct PD3DGLDevice
     GLuint frontTexture;
     Slots fixed;
     GLuint samplers[D3D_STAGE_COUNT];
+    GlShadow shadow;
+    SamplerShadow samplerShadow[D3D_STAGE_COUNT];
     Variant variants[kVariants];
     uint32_t variantsTaken; // in use or freed
 };
 
 // 1: draws use the stage variants of the fragment program; 0: the general program alone.
 int32_t gStageVariants = 1;
+// 1: a draw sends only the states and uniforms that changed since OpenGL last had them; 0: every
+// draw sends all of them (the reference).
+int32_t gStateShadow = 1;
 
 // What the device keeps for a vertex shader: its program, or failed when it cannot be made.
 struct ShaderProgram
@@ -81,6 +123,18 @@ struct ShaderProgram
 PD3DGLDevice *AsGL(PD3DDevice *device)
 {
     return reinterpret_cast<PD3DGLDevice *>(device);
+}
+
+// Nothing known of what OpenGL holds: the next draw sends every state.
+void ForgetShadow(PD3DDevice *device)
+{
+    AsGL(device)->shadow.known = false;
+}
+
+// Texture unit 0 (the active one outside the draws) had another texture bound.
+void UnitZeroRebound(PD3DDevice *device)
+{
+    AsGL(device)->shadow.textures[0] = -1;
 }
 
 GLenum GlCompare(uint32_t v)
@@ -339,10 +393,14 @@ GLuint LinkProgram(GLuint vs, bool shaderInputs, const char *fragmentStates)
         glDeleteProgram(program);
         return 0;
     }
+    // The program in use stays the one the draws last chose.
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     glUseProgram(program);
     const char *samplerNames[] = {"uTex0", "uTex1", "uTex2", "uTex3"};
     for (GLint i = 0; i < GLint(D3D_STAGE_COUNT); ++i)
         glUniform1i(glGetUniformLocation(program, samplerNames[i]), i);
+    glUseProgram(GLuint(current));
     return program;
 }
 
@@ -384,6 +442,8 @@ void Locate(Slots *u, GLuint program, GLuint vertexShader = 0)
     u->uConstants = glGetUniformLocation(program, "c");
     u->uDepth = glGetUniformLocation(program, "uDepth");
     u->uInf = glGetUniformLocation(program, "uInf");
+    u->sent.known = false;
+    u->sent.depth[0] = u->sent.depth[1] = std::numeric_limits<float>::quiet_NaN();
 }
 
 void UploadLevel(PD3DDevice *device, PD3DTexture *t, uint32_t level)
@@ -400,6 +460,7 @@ void UploadLevel(PD3DDevice *device, PD3DTexture *t, uint32_t level)
     glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(s.width), GLsizei(s.height), GL_RGBA,
                     GL_UNSIGNED_BYTE, device->scratch);
     glBindTexture(GL_TEXTURE_2D, 0);
+    UnitZeroRebound(device);
 }
 
 void ReadBack(PD3DDevice *device, PD3DSurface *s)
@@ -410,12 +471,15 @@ void ReadBack(PD3DDevice *device, PD3DSurface *s)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_RGBA, GL_UNSIGNED_BYTE, device->scratch);
     glBindTexture(GL_TEXTURE_2D, 0);
+    UnitZeroRebound(device);
     PD3DEncodeRect(s->base.format, device->scratch, s->width, s->height, s->bits,
                    int32_t(s->pitch));
 }
 
-void Forget(PD3DDevice *, PD3DResource *r)
+void Forget(PD3DDevice *device, PD3DResource *r)
 {
+    // A texture deleted is unbound wherever it was, and its name may come back.
+    ForgetShadow(device);
     if (r->kind == PD3D_KIND_TEXTURE)
     {
         PD3DTexture *t = reinterpret_cast<PD3DTexture *>(r);
@@ -431,13 +495,6 @@ void Forget(PD3DDevice *, PD3DResource *r)
             s->glTexture = 0;
         }
     }
-}
-
-void ViewportScissor(const PD3DDevice *d)
-{
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(GLint(d->viewport.X), GLint(d->viewport.Y), GLsizei(d->viewport.Width),
-              GLsizei(d->viewport.Height));
 }
 
 // A colour of the vertex (offset -1: absent, every vertex has the fallback in each channel).
@@ -551,6 +608,7 @@ Slots *VariantOf(PD3DGLDevice *gl, const Slots &general, StageStates *k)
 // Frees the variants made with a vertex shader.
 void FreeVariants(PD3DGLDevice *gl, GLuint vertexShader)
 {
+    ForgetShadow(&gl->base);
     for (Variant &e : gl->variants)
         if (e.use == 1 && e.vertexShader == vertexShader)
         {
@@ -559,68 +617,231 @@ void FreeVariants(PD3DGLDevice *gl, GLuint vertexShader)
         }
 }
 
-Slots *ApplyStates(PD3DGLDevice *gl, Slots &general, bool vertexFog, uint32_t type)
+// True when the value differs from the one sent (or none is known); it becomes the one sent.
+template <typename T> bool Differs(bool known, T *sent, T now)
+{
+    if (known && *sent == now)
+        return false;
+    *sent = now;
+    return true;
+}
+
+template <typename T, size_t N> bool DiffersAll(bool known, T (&sent)[N], const T (&now)[N])
+{
+    if (known && std::memcmp(sent, now, sizeof sent) == 0)
+        return false;
+    std::memcpy(sent, now, sizeof sent);
+    return true;
+}
+
+void Capability(bool known, GLint *sent, GLenum cap, bool on)
+{
+    if (Differs(known, sent, GLint(on)))
+        on ? glEnable(cap) : glDisable(cap);
+}
+
+// The fixed states of a draw (depth, blending, culling, stencil, viewport and scissor).
+void ApplyFixedStates(PD3DGLDevice *gl)
 {
     const PD3DDevice *d = &gl->base;
     const uint32_t *rs = d->renderStates;
     const D3DVIEWPORT8 &v = d->viewport;
-    glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
-    ViewportScissor(d);
-    glDepthRange(0.0, 1.0);
-    if (rs[D3DRS_ZENABLE] && d->targetDepth)
+    GlShadow &g = gl->shadow;
+    const bool known = g.known;
+    if (!known)
     {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GlCompare(rs[D3DRS_ZFUNC]));
+        // Every value unknown (all ones matches no state), so that a state this draw leaves
+        // alone is sent by the first draw that sets it.
+        std::memset(&g, 0xFF, sizeof g);
+        g.known = false;
+        // Never changed by the device: sent whenever nothing is known.
+        glDepthRange(0.0, 1.0);
+        // Row 0 is drawn at OpenGL's bottom, which mirrors the picture: a face clockwise on the
+        // screen is counter-clockwise to OpenGL.
+        glFrontFace(GL_CCW);
+        for (uint32_t i = 0; i < D3D_STAGE_COUNT; ++i)
+            glBindSampler(i, gl->samplers[i]);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
-    else
-        glDisable(GL_DEPTH_TEST);
-    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-    if (rs[D3DRS_ZBIAS])
+    const GLint area[4] = {GLint(v.X), GLint(v.Y), GLint(v.Width), GLint(v.Height)};
+    if (DiffersAll(known, g.viewport, area))
+        glViewport(area[0], area[1], area[2], area[3]);
+    Capability(known, &g.scissorOn, GL_SCISSOR_TEST, true);
+    if (DiffersAll(known, g.scissor, area))
+        glScissor(area[0], area[1], area[2], area[3]);
+    const bool depth = rs[D3DRS_ZENABLE] && d->targetDepth;
+    Capability(known, &g.depthTest, GL_DEPTH_TEST, depth);
+    if (depth && Differs(known, &g.depthFunc, GLint(GlCompare(rs[D3DRS_ZFUNC]))))
+        glDepthFunc(GLenum(g.depthFunc));
+    if (Differs(known, &g.depthMask, GLint(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE)))
+        glDepthMask(GLboolean(g.depthMask));
+    if (Differs(known, &g.offset, GLint(rs[D3DRS_ZBIAS] != 0)))
     {
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glEnable(GL_POLYGON_OFFSET_LINE);
-        glPolygonOffset(0.0f, -float(rs[D3DRS_ZBIAS]));
+        g.offset ? glEnable(GL_POLYGON_OFFSET_FILL) : glDisable(GL_POLYGON_OFFSET_FILL);
+        g.offset ? glEnable(GL_POLYGON_OFFSET_LINE) : glDisable(GL_POLYGON_OFFSET_LINE);
     }
-    else
+    if (rs[D3DRS_ZBIAS] && Differs(known, &g.offsetUnits, -float(rs[D3DRS_ZBIAS])))
+        glPolygonOffset(0.0f, g.offsetUnits);
+    const bool blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+    Capability(known, &g.blend, GL_BLEND, blend);
+    if (blend)
     {
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glDisable(GL_POLYGON_OFFSET_LINE);
+        const bool src = Differs(known, &g.blendSrc, GLint(GlBlend(rs[D3DRS_SRCBLEND])));
+        if (Differs(known, &g.blendDst, GLint(GlBlend(rs[D3DRS_DESTBLEND]))) || src)
+            glBlendFunc(GLenum(g.blendSrc), GLenum(g.blendDst));
+        const GLenum equation = rs[D3DRS_BLENDOP] == D3DBLENDOP_REVSUBTRACT
+                                    ? GL_FUNC_REVERSE_SUBTRACT
+                                : rs[D3DRS_BLENDOP] == D3DBLENDOP_SUBTRACT ? GL_FUNC_SUBTRACT
+                                                                           : GL_FUNC_ADD;
+        if (Differs(known, &g.blendEquation, GLint(equation)))
+            glBlendEquation(equation);
     }
-    if (rs[D3DRS_ALPHABLENDENABLE])
-    {
-        glEnable(GL_BLEND);
-        glBlendFunc(GlBlend(rs[D3DRS_SRCBLEND]), GlBlend(rs[D3DRS_DESTBLEND]));
-        glBlendEquation(rs[D3DRS_BLENDOP] == D3DBLENDOP_REVSUBTRACT ? GL_FUNC_REVERSE_SUBTRACT
-                        : rs[D3DRS_BLENDOP] == D3DBLENDOP_SUBTRACT  ? GL_FUNC_SUBTRACT
-                                                                    : GL_FUNC_ADD);
-    }
-    else
-        glDisable(GL_BLEND);
-    // Row 0 is drawn at OpenGL's bottom, which mirrors the picture: a face clockwise on the
-    // screen is counter-clockwise to OpenGL.
-    glFrontFace(GL_CCW);
-    if (rs[D3DRS_CULLMODE] == D3DCULL_NONE)
-        glDisable(GL_CULL_FACE);
-    else
-    {
-        glEnable(GL_CULL_FACE);
-        glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? GL_BACK : GL_FRONT);
-    }
-    glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+    const bool cull = rs[D3DRS_CULLMODE] != D3DCULL_NONE;
+    Capability(known, &g.cull, GL_CULL_FACE, cull);
+    if (cull &&
+        Differs(known, &g.cullFace, GLint(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? GL_BACK : GL_FRONT)))
+        glCullFace(GLenum(g.cullFace));
+    if (Differs(known, &g.polygonMode,
+                GLint(rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL)))
+        glPolygonMode(GL_FRONT_AND_BACK, GLenum(g.polygonMode));
     const uint32_t mask = rs[D3DRS_COLORWRITEENABLE];
-    glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE,
-                mask & 4 ? GL_TRUE : GL_FALSE, mask & 8 ? GL_TRUE : GL_FALSE);
-    if (rs[D3DRS_STENCILENABLE] && d->targetDepth)
+    const GLint colourMask[4] = {mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE,
+                                 mask & 4 ? GL_TRUE : GL_FALSE, mask & 8 ? GL_TRUE : GL_FALSE};
+    if (DiffersAll(known, g.colourMask, colourMask))
+        glColorMask(GLboolean(colourMask[0]), GLboolean(colourMask[1]), GLboolean(colourMask[2]),
+                    GLboolean(colourMask[3]));
+    const bool stencil = rs[D3DRS_STENCILENABLE] && d->targetDepth;
+    Capability(known, &g.stencil, GL_STENCIL_TEST, stencil);
+    if (stencil)
     {
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GlCompare(rs[D3DRS_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF] & 255),
-                      rs[D3DRS_STENCILMASK] & 255);
-        glStencilMask(rs[D3DRS_STENCILWRITEMASK] & 255);
-        glStencilOp(GlStencilOp(rs[D3DRS_STENCILFAIL]), GlStencilOp(rs[D3DRS_STENCILZFAIL]),
-                    GlStencilOp(rs[D3DRS_STENCILPASS]));
+        const bool func = Differs(known, &g.stencilFunc, GLint(GlCompare(rs[D3DRS_STENCILFUNC])));
+        const bool ref = Differs(known, &g.stencilRef, GLint(rs[D3DRS_STENCILREF] & 255));
+        if (Differs(known, &g.stencilMask, GLint(rs[D3DRS_STENCILMASK] & 255)) || func || ref)
+            glStencilFunc(GLenum(g.stencilFunc), g.stencilRef, GLuint(g.stencilMask));
+        if (Differs(known, &g.stencilWriteMask, GLint(rs[D3DRS_STENCILWRITEMASK] & 255)))
+            glStencilMask(GLuint(g.stencilWriteMask));
+        const GLint ops[3] = {GLint(GlStencilOp(rs[D3DRS_STENCILFAIL])),
+                              GLint(GlStencilOp(rs[D3DRS_STENCILZFAIL])),
+                              GLint(GlStencilOp(rs[D3DRS_STENCILPASS]))};
+        if (DiffersAll(known, g.stencilOps, ops))
+            glStencilOp(GLenum(ops[0]), GLenum(ops[1]), GLenum(ops[2]));
     }
-    else
-        glDisable(GL_STENCIL_TEST);
+}
+
+// The textures and sampler parameters of the stages; the active unit is left at 0.
+void ApplySampling(PD3DGLDevice *gl)
+{
+    const PD3DDevice *d = &gl->base;
+    GlShadow &g = gl->shadow;
+    GLuint active = 0;
+    for (uint32_t i = 0; i < D3D_STAGE_COUNT; ++i)
+    {
+        const uint32_t *s = d->stageStates[i];
+        const GLint texture = GLint(d->textures[i] ? d->textures[i]->glTexture : 0);
+        if (!g.known || g.textures[i] != texture)
+        {
+            if (active != i)
+                glActiveTexture(GL_TEXTURE0 + i), active = i;
+            glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+            g.textures[i] = texture;
+        }
+        SamplerShadow &p = gl->samplerShadow[i];
+        const bool known = p.known;
+        p.known = true;
+        const GLuint sampler = gl->samplers[i];
+        if (Differs(known, &p.wrapS, GlAddress(s[D3DTSS_ADDRESSU])))
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, p.wrapS);
+        if (Differs(known, &p.wrapT, GlAddress(s[D3DTSS_ADDRESSV])))
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, p.wrapT);
+        const bool linear = s[D3DTSS_MINFILTER] == D3DTEXF_LINEAR;
+        const uint32_t mip = s[D3DTSS_MIPFILTER];
+        const GLint minFilter =
+            mip == D3DTEXF_NONE    ? (linear ? GL_LINEAR : GL_NEAREST)
+            : mip == D3DTEXF_POINT ? (linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                                   : (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+        if (Differs(known, &p.minFilter, minFilter))
+            glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+        if (Differs(known, &p.magFilter,
+                    GLint(s[D3DTSS_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST)))
+            glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, p.magFilter);
+        float bias;
+        std::memcpy(&bias, &s[D3DTSS_MIPMAPLODBIAS], 4);
+        if (Differs(known, &p.bias, bias == bias ? bias : 0.0f))
+            glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, p.bias);
+        if (Differs(known, &p.minLod, float(s[D3DTSS_MAXMIPLEVEL])))
+            glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, p.minLod);
+    }
+    if (active != 0)
+        glActiveTexture(GL_TEXTURE0);
+}
+
+// The uniforms of the chosen program that differ from what it was last given.
+void ApplyUniforms(Slots &u, const PD3DDevice *d, const StageStates &k)
+{
+    const uint32_t *rs = d->renderStates;
+    const D3DVIEWPORT8 &v = d->viewport;
+    SentUniforms &sent = u.sent;
+    const bool known = sent.known;
+    sent.known = true;
+    const float view[4] = {float(v.X), float(v.Y), float(v.Width), float(v.Height)};
+    if (DiffersAll(known, sent.view, view))
+        glUniform4fv(u.uView, 1, view);
+    if (!known || std::memcmp(sent.states.w, k.w, sizeof k.w) != 0)
+    {
+        const GLint *w = k.w;
+        const GLint *was = sent.states.w;
+        const auto group = [&](GLint at, GLint n)
+        { return !known || std::memcmp(was + at, w + at, sizeof(GLint) * size_t(n)) != 0; };
+        if (group(0, 4))
+            glUniform1iv(u.uBound, 4, w);
+        if (group(4, 4))
+            glUniform1iv(u.uColourOp, 4, w + 4);
+        if (group(8, 4))
+            glUniform1iv(u.uAlphaOp, 4, w + 8);
+        if (group(12, 12))
+            glUniform1iv(u.uColourArg, 12, w + 12);
+        if (group(24, 12))
+            glUniform1iv(u.uAlphaArg, 12, w + 24);
+        if (group(36, 4))
+            glUniform1iv(u.uResult, 4, w + 36);
+        if (group(40, 1))
+            glUniform1i(u.uSpecular, w[40]);
+        if (group(41, 1))
+            glUniform1i(u.uAlphaFunc, w[41]);
+        if (group(42, 1))
+            glUniform1i(u.uFog, w[42]);
+        if (group(43, 1))
+            glUniform1i(u.uPointSprite, w[43]);
+        sent.states = k;
+    }
+    const uint32_t f = rs[D3DRS_TEXTUREFACTOR];
+    const float factor[4] = {float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f,
+                             float(f & 255) / 255.0f, float(f >> 24) / 255.0f};
+    if (DiffersAll(known, sent.factor, factor))
+        glUniform4fv(u.uFactor, 1, factor);
+    if (Differs(known, &sent.alphaRef, GLint(rs[D3DRS_ALPHAREF])))
+        glUniform1i(u.uAlphaRef, sent.alphaRef);
+    const uint32_t fog = rs[D3DRS_FOGCOLOR];
+    const float fogColour[4] = {float((fog >> 16) & 255) / 255.0f, float((fog >> 8) & 255) / 255.0f,
+                                float(fog & 255) / 255.0f, 1.0f};
+    if (DiffersAll(known, sent.fogColour, fogColour))
+        glUniform4fv(u.uFogColour, 1, fogColour);
+}
+
+// The states of a draw, through the program of u; vertexFog: the vertices carry a fog factor.
+Slots *ApplyStates(PD3DGLDevice *gl, Slots &general, bool vertexFog, uint32_t type)
+{
+    const PD3DDevice *d = &gl->base;
+    const uint32_t *rs = d->renderStates;
+    if (!gStateShadow)
+    {
+        gl->shadow.known = false;
+        for (SamplerShadow &p : gl->samplerShadow)
+            p.known = false;
+    }
+    ApplyFixedStates(gl);
+    ApplySampling(gl);
 
     StageStates k = {};
     GLint *const bound = k.w, *const colourOp = k.w + 4, *const alphaOp = k.w + 8,
@@ -638,27 +859,7 @@ Slots *ApplyStates(PD3DGLDevice *gl, Slots &general, bool vertexFog, uint32_t ty
         alphaArg[3 * i + 1] = GLint(s[D3DTSS_ALPHAARG1]);
         alphaArg[3 * i + 2] = GLint(s[D3DTSS_ALPHAARG2]);
         result[i] = GLint(s[D3DTSS_RESULTARG]);
-        glActiveTexture(GL_TEXTURE0 + i);
-        glBindTexture(GL_TEXTURE_2D, d->textures[i] ? d->textures[i]->glTexture : 0);
-        const GLuint sampler = gl->samplers[i];
-        glBindSampler(i, sampler);
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GlAddress(s[D3DTSS_ADDRESSU]));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GlAddress(s[D3DTSS_ADDRESSV]));
-        const bool linear = s[D3DTSS_MINFILTER] == D3DTEXF_LINEAR;
-        const uint32_t mip = s[D3DTSS_MIPFILTER];
-        const GLint minFilter =
-            mip == D3DTEXF_NONE    ? (linear ? GL_LINEAR : GL_NEAREST)
-            : mip == D3DTEXF_POINT ? (linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
-                                   : (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
-        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
-                            s[D3DTSS_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-        float bias;
-        std::memcpy(&bias, &s[D3DTSS_MIPMAPLODBIAS], 4);
-        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, bias == bias ? bias : 0.0f);
-        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(s[D3DTSS_MAXMIPLEVEL]));
     }
-    glActiveTexture(GL_TEXTURE0);
     k.w[40] = rs[D3DRS_SPECULARENABLE] ? 1 : 0;
     k.w[41] = rs[D3DRS_ALPHATESTENABLE] ? GLint(rs[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS);
     // Fog comes from the vertices (a shader's oFog); pre-transformed vertices carry none.
@@ -666,27 +867,12 @@ Slots *ApplyStates(PD3DGLDevice *gl, Slots &general, bool vertexFog, uint32_t ty
     k.w[43] = type == D3DPT_POINTLIST && rs[D3DRS_POINTSPRITEENABLE] ? 1 : 0;
     Slots *chosen = gStageVariants ? VariantOf(gl, general, &k) : nullptr;
     Slots &u = chosen ? *chosen : general;
-    glUseProgram(u.program);
-    glUniform4f(u.uView, float(v.X), float(v.Y), float(v.Width), float(v.Height));
-    glUniform1iv(u.uBound, 4, bound);
-    glUniform1iv(u.uColourOp, 4, colourOp);
-    glUniform1iv(u.uAlphaOp, 4, alphaOp);
-    glUniform1iv(u.uColourArg, 12, colourArg);
-    glUniform1iv(u.uAlphaArg, 12, alphaArg);
-    glUniform1iv(u.uResult, 4, result);
-    const uint32_t f = rs[D3DRS_TEXTUREFACTOR];
-    glUniform4f(u.uFactor, float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f,
-                float(f & 255) / 255.0f, float(f >> 24) / 255.0f);
-    glUniform1i(u.uSpecular, k.w[40]);
-    glUniform1i(u.uAlphaFunc, k.w[41]);
-    glUniform1i(u.uAlphaRef, GLint(rs[D3DRS_ALPHAREF]));
-    const uint32_t fog = rs[D3DRS_FOGCOLOR];
-    glUniform1i(u.uFog, k.w[42]);
-    glUniform4f(u.uFogColour, float((fog >> 16) & 255) / 255.0f, float((fog >> 8) & 255) / 255.0f,
-                float(fog & 255) / 255.0f, 1.0f);
-    glUniform1i(u.uPointSprite, k.w[43]);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (!gStateShadow)
+        u.sent.known = false;
+    if (Differs(gl->shadow.known, &gl->shadow.program, GLint(u.program)))
+        glUseProgram(u.program);
+    gl->shadow.known = true;
+    ApplyUniforms(u, d, k);
     return &u;
 }
 
@@ -763,8 +949,9 @@ int32_t CooperativeLevel(PD3DDevice *)
     return D3D_OK;
 }
 
-bool MakeTexture(PD3DDevice *, PD3DTexture *t)
+bool MakeTexture(PD3DDevice *device, PD3DTexture *t)
 {
+    UnitZeroRebound(device);
     glGenTextures(1, &t->glTexture);
     glBindTexture(GL_TEXTURE_2D, t->glTexture);
     for (uint32_t i = 0; i < t->levels; ++i)
@@ -792,6 +979,7 @@ void Storage(GLuint *texture, GLenum internal, GLenum format, GLenum type, uint3
 bool SizeBuffers(PD3DDevice *device)
 {
     PD3DGLDevice *gl = AsGL(device);
+    ForgetShadow(device);
     const uint32_t w = device->params.BackBufferWidth, h = device->params.BackBufferHeight;
     Storage(&device->backBuffer->glTexture, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, w, h);
     Storage(&device->depth->glTexture, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
@@ -820,7 +1008,7 @@ void BindTarget(PD3DDevice *device)
                            device->targetDepth ? device->targetDepth->glTexture : 0, 0);
 }
 
-void Clear(PD3DDevice *, const D3DRECT &area, uint32_t flags, uint32_t colour, float z,
+void Clear(PD3DDevice *device, const D3DRECT &area, uint32_t flags, uint32_t colour, float z,
            uint32_t stencil)
 {
     GLbitfield mask = 0;
@@ -830,9 +1018,19 @@ void Clear(PD3DDevice *, const D3DRECT &area, uint32_t flags, uint32_t colour, f
         mask |= GL_DEPTH_BUFFER_BIT;
     if (flags & D3DCLEAR_STENCIL)
         mask |= GL_STENCIL_BUFFER_BIT;
+    GlShadow &g = AsGL(device)->shadow;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
+    const GLint all[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    std::memcpy(g.colourMask, all, sizeof all);
+    g.depthMask = GL_TRUE;
+    g.stencilWriteMask = 0xFF;
+    g.scissorOn = 1;
+    g.scissor[0] = GLint(area.left);
+    g.scissor[1] = GLint(area.top);
+    g.scissor[2] = GLint(area.right - area.left);
+    g.scissor[3] = GLint(area.bottom - area.top);
     glClearColor(float((colour >> 16) & 255) / 255.0f, float((colour >> 8) & 255) / 255.0f,
                  float(colour & 255) / 255.0f, float(colour >> 24) / 255.0f);
     glClearDepth(z);
@@ -940,7 +1138,12 @@ bool DrawShader(PD3DDevice *device, PD3DVertexShader *shader, const uint8_t *ver
         ShaderUniforms(device, *u);
         u->loadedSerial = device->constantsSerial + 1;
     }
-    glUniform2f(u->uDepth, device->viewport.MinZ, device->viewport.MaxZ);
+    const float depth[2] = {device->viewport.MinZ, device->viewport.MaxZ};
+    if (!gStateShadow || std::memcmp(u->sent.depth, depth, sizeof depth) != 0)
+    {
+        glUniform2fv(u->uDepth, 1, depth);
+        std::memcpy(u->sent.depth, depth, sizeof depth);
+    }
     ShaderAttributes(shader, vertices, GLsizei(device->stride));
     if (indices)
         glDrawElements(GlPrimitive(type), GLsizei(count), GL_UNSIGNED_SHORT, indices);
@@ -952,6 +1155,7 @@ bool DrawShader(PD3DDevice *device, PD3DVertexShader *shader, const uint8_t *ver
 void ForgetShader(PD3DDevice *device, PD3DVertexShader *shader)
 {
     const ShaderProgram *p = static_cast<const ShaderProgram *>(shader->backEnd);
+    ForgetShadow(device);
     if (p && !p->failed)
     {
         FreeVariants(AsGL(device), p->slots.vertexShader);
@@ -972,6 +1176,7 @@ int32_t Present(PD3DDevice *device)
     PD3DGLDevice *gl = AsGL(device);
     const GLint w = GLint(device->backBuffer->width), h = GLint(device->backBuffer->height);
     glDisable(GL_SCISSOR_TEST);
+    gl->shadow.scissorOn = 0;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->backFbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl->frontFbo);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -992,6 +1197,7 @@ bool ReadFront(PD3DDevice *device, uint8_t *rgba)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glBindTexture(GL_TEXTURE_2D, 0);
+    UnitZeroRebound(device);
     return true;
 }
 
@@ -1074,6 +1280,11 @@ void PD3DGLSetStageVariants(int32_t on)
     gStageVariants = on ? 1 : 0;
 }
 
+void PD3DGLSetStateShadow(int32_t on)
+{
+    gStateShadow = on ? 1 : 0;
+}
+
 bool PD3DGLShaderProgramMade(IDirect3DDevice8 *device, uint32_t handle)
 {
     const PD3DVertexShader *shader =
@@ -1090,6 +1301,8 @@ bool PD3DGLRunShaderOnce(IDirect3DDevice8 *device, uint32_t handle, const uint8_
     char *text = shader ? new (std::nothrow) char[kGlslSize] : nullptr;
     if (!text)
         return false;
+    // The run takes its own program, attributes and buffers.
+    ForgetShadow(d);
     const GLuint vs = PD3DTranslateShader(shader->program, true, text, kGlslSize)
                           ? Compile(GL_VERTEX_SHADER, text)
                           : 0;

@@ -20,6 +20,10 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
 // states with a fragment program made for it, whose states are constants; 0 draws everything
 // with the general program, which reads the states as uniforms (the reference).
 void PD3DGLSetStageVariants(int32_t on);
+// The speed switch of the device's states: 1 (the default) sends a draw's OpenGL states, sampler
+// parameters and uniforms only where they differ from what OpenGL was last given; 0 sends all of
+// them on every draw (the reference).
+void PD3DGLSetStateShadow(int32_t on);
 // True once the device has made the OpenGL program of a shader it drew with.
 bool PD3DGLShaderProgramMade(IDirect3DDevice8 *device, uint32_t handle);
 // Runs a shader of the OpenGL device on one vertex (laid out as its declaration says) through

@@ -38,6 +38,7 @@
 #include "render/Font.h"
 #include "scene/Light.h"
 #include "scene/ParticleSystem.h"
+#include "pc/d3d8/D3d8Device.h"
 #include "../support/BackEndSwitch.h"
 #include "../support/RenderFrameSupport.h"
 
@@ -77,6 +78,7 @@ enum class BackEnd
     OpenGL,
     Direct3D8,
     Direct3D8Glow,
+    Direct3D8EveryState, // the device sending every state on every draw (its reference path)
 };
 
 // The drawing slots counted, then the back end's own.
@@ -102,7 +104,7 @@ void CountedSprites(bzLump *lump, bzViewport *viewport)
 // The OpenGL frame of the first benchmark, the answer the others are checked against.
 std::vector<uint8_t> gPeerPicture;
 // Frame times in milliseconds, by back end.
-double gFrameMs[3] = {};
+double gFrameMs[4] = {};
 
 // The display of one back end, and the scene built under it; all taken down on destruction.
 class BenchFrame
@@ -112,6 +114,7 @@ public:
     {
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("LP_NUM_THREADS", "0", 0);
+        PD3DGLSetStateShadow(backEnd_ == BackEnd::Direct3D8EveryState ? 0 : 1);
         PDSetKeepActive(1);
         PDSetMessageWaitLimit(20);
         const int32_t code = OpenBackEnd(direct3D(), kW, kH);
@@ -149,6 +152,7 @@ public:
         bzgEngineSwitches = {};
         CloseBackEnd(direct3D());
         DX8_DefaultDisplayHooks();
+        PD3DGLSetStateShadow(1);
         gCounts = {};
     }
 
@@ -218,7 +222,7 @@ public:
             }
         }
         // The glow brightens what is bright; the comparison is of the plain frame.
-        if (backEnd_ == BackEnd::Direct3D8 && apart > 0)
+        if (backEnd_ != BackEnd::Direct3D8Glow && apart > 0)
             return std::to_string(apart) + " models differ from the OpenGL frame in the middle";
         size_t covered = 0;
         for (int x = 60; x < 580; x += 52)
@@ -409,6 +413,7 @@ BENCHMARK(BM_TableFrame)
     ->Arg(int(BackEnd::OpenGL))
     ->Arg(int(BackEnd::Direct3D8))
     ->Arg(int(BackEnd::Direct3D8Glow))
+    ->Arg(int(BackEnd::Direct3D8EveryState))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(40);

@@ -1,8 +1,10 @@
 // Render states, as tables: blending, alpha test, depth functions, colour writes and stencil.
 #include "D3d8TestSupport.h"
+#include "pc/d3d8/D3d8Device.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -261,5 +263,166 @@ TEST_F(D3d8StateTest, LinesPointsWireframeAndDepthBias)
     ASSERT_EQ(SetRs(D3DRS_ZBIAS, 2), D3D_OK);
     ASSERT_EQ(FullQuad(0xFF0000FF, 0.5f), D3D_OK);
     EXPECT_EQ(At(ReadBack(), 30, 20), 0x0000FFu);
+}
+} // namespace
+
+namespace
+{
+// A frame of sixteen cells (8 x 24 pixels, eight to a row), each cleared and drawn after one
+// state change from the cell before: the states left from the previous cell must not leak into
+// the next, whether the device sends only what changed or everything on every draw.
+class D3d8StateChangeTest : public D3d8StateTest
+{
+protected:
+    static D3DRECT CellRect(int i)
+    {
+        return {(i % 8) * 8, (i / 8) * 24, (i % 8) * 8 + 8, (i / 8) * 24 + 24};
+    }
+    static std::pair<int, int> CellCentre(int i) { return {(i % 8) * 8 + 4, (i / 8) * 24 + 12}; }
+    void ClearCell(int i, uint32_t colour, float z = 1.0f)
+    {
+        const D3DRECT r = CellRect(i);
+        ASSERT_EQ(dev_->methods->Clear(dev_, 1, &r,
+                                       D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                                       colour, z, 0),
+                  D3D_OK);
+    }
+    int32_t CellQuad(int i, uint32_t colour, float z = 0.5f)
+    {
+        const D3DRECT r = CellRect(i);
+        return Quad(float(r.left) - 0.5f, float(r.top) - 0.5f, float(r.right) - 0.5f,
+                    float(r.bottom) - 0.5f, colour, z);
+    }
+    IDirect3DTexture8 *Solid(uint32_t argb) { return Texture(2, 2, {argb, argb, argb, argb}); }
+
+    // Draws the sixteen cells from the same starting states; the frame read back.
+    std::vector<uint32_t> DrawCells()
+    {
+        const D3DVIEWPORT8 whole = {0, 0, kWidth, kHeight, 0.0f, 1.0f};
+        EXPECT_EQ(dev_->methods->SetViewport(dev_, &whole), D3D_OK);
+        for (const auto &[state, value] : {std::pair<uint32_t, uint32_t>{D3DRS_ZENABLE, 0u},
+                                           {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+                                           {D3DRS_CULLMODE, D3DCULL_NONE},
+                                           {D3DRS_ALPHABLENDENABLE, 0},
+                                           {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+                                           {D3DRS_COLORWRITEENABLE, 15},
+                                           {D3DRS_ALPHATESTENABLE, 0},
+                                           {D3DRS_STENCILENABLE, 0}})
+            EXPECT_EQ(SetRs(state, value), D3D_OK);
+        EXPECT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+        EXPECT_EQ(SetTss(1, D3DTSS_COLOROP, D3DTOP_DISABLE), D3D_OK);
+        ClearAll(0xFF000000);
+        // 0: a plain draw.
+        ClearCell(0, 0xFF000000);
+        EXPECT_EQ(CellQuad(0, 0xFF2040C0), D3D_OK);
+        // 1: red written alone (a clear writes every channel).
+        EXPECT_EQ(SetRs(D3DRS_COLORWRITEENABLE, 1), D3D_OK);
+        ClearCell(1, 0xFF102030);
+        EXPECT_EQ(CellQuad(1, 0xFFFFFFFF), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_COLORWRITEENABLE, 15), D3D_OK);
+        // 2: one plus one added; 3: the source taken off the destination.
+        EXPECT_EQ(SetRs(D3DRS_ALPHABLENDENABLE, 1), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_SRCBLEND, D3DBLEND_ONE), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_DESTBLEND, D3DBLEND_ONE), D3D_OK);
+        ClearCell(2, 0xFF202020);
+        EXPECT_EQ(CellQuad(2, 0xFF404040), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_BLENDOP, D3DBLENDOP_REVSUBTRACT), D3D_OK);
+        ClearCell(3, 0xFF808080);
+        EXPECT_EQ(CellQuad(3, 0xFF203040), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_BLENDOP, D3DBLENDOP_ADD), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_ALPHABLENDENABLE, 0), D3D_OK);
+        // 4: behind the cleared depth, 5: in front of it, 6: depth off.
+        EXPECT_EQ(SetRs(D3DRS_ZENABLE, 1u), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_ZFUNC, D3DCMP_LESS), D3D_OK);
+        ClearCell(4, 0xFF000080, 0.5f);
+        EXPECT_EQ(CellQuad(4, 0xFFFF0000, 0.7f), D3D_OK);
+        ClearCell(5, 0xFF000080, 0.5f);
+        EXPECT_EQ(CellQuad(5, 0xFF00FF00, 0.3f), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_ZENABLE, 0u), D3D_OK);
+        ClearCell(6, 0xFF000000, 0.1f);
+        EXPECT_EQ(CellQuad(6, 0xFF0000FF, 0.9f), D3D_OK);
+        // 7: a clockwise quad culled.
+        EXPECT_EQ(SetRs(D3DRS_CULLMODE, D3DCULL_CW), D3D_OK);
+        ClearCell(7, 0xFF123456);
+        EXPECT_EQ(CellQuad(7, 0xFFFFFFFF), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+        // 8: a texture on the second stage; 9: it released while bound there, and another
+        // made and bound in its place.
+        IDirect3DTexture8 *first = Solid(0xFF30C050);
+        EXPECT_EQ(dev_->methods->SetTexture(dev_, 1, first), D3D_OK);
+        EXPECT_EQ(SetTss(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+        EXPECT_EQ(SetTss(1, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+        ClearCell(8, 0xFF000000);
+        EXPECT_EQ(CellQuad(8, 0xFFFFFFFF), D3D_OK);
+        Release(first);
+        IDirect3DTexture8 *second = Solid(0xFFC05030);
+        EXPECT_EQ(dev_->methods->SetTexture(dev_, 1, second), D3D_OK);
+        ClearCell(9, 0xFF000000);
+        EXPECT_EQ(CellQuad(9, 0xFFFFFFFF), D3D_OK);
+        EXPECT_EQ(dev_->methods->SetTexture(dev_, 1, nullptr), D3D_OK);
+        EXPECT_EQ(SetTss(1, D3DTSS_COLOROP, D3DTOP_DISABLE), D3D_OK);
+        Release(second);
+        // 10, 11: the texture factor, then another; both cells cleared first, so that the
+        // draw into 10 comes after a clear that narrowed the scissor to 11.
+        EXPECT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_TFACTOR), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_TEXTUREFACTOR, 0xFF405060), D3D_OK);
+        ClearCell(10, 0xFF000000);
+        ClearCell(11, 0xFF000000);
+        EXPECT_EQ(CellQuad(10, 0xFFFFFFFF), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_TEXTUREFACTOR, 0xFF607080), D3D_OK);
+        EXPECT_EQ(CellQuad(11, 0xFFFFFFFF), D3D_OK);
+        EXPECT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+        // 12: alpha 0x40 fails "greater than 0x80"; 13: alpha 0xC0 passes.
+        EXPECT_EQ(SetRs(D3DRS_ALPHATESTENABLE, 1), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_ALPHAFUNC, D3DCMP_GREATER), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_ALPHAREF, 0x80), D3D_OK);
+        ClearCell(12, 0xFF0A0B0C);
+        EXPECT_EQ(CellQuad(12, 0x40FFFFFF), D3D_OK);
+        ClearCell(13, 0xFF0A0B0C);
+        EXPECT_EQ(CellQuad(13, 0xC0112233), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_ALPHATESTENABLE, 0), D3D_OK);
+        // 14: the cleared stencil 0 fails "equal to 1", then passes "equal to 0".
+        EXPECT_EQ(SetRs(D3DRS_STENCILENABLE, 1), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_STENCILFUNC, D3DCMP_EQUAL), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_STENCILREF, 1), D3D_OK);
+        ClearCell(14, 0xFF000000);
+        EXPECT_EQ(CellQuad(14, 0xFFFF0000), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_STENCILREF, 0), D3D_OK);
+        EXPECT_EQ(CellQuad(14, 0xFF445566), D3D_OK);
+        EXPECT_EQ(SetRs(D3DRS_STENCILENABLE, 0), D3D_OK);
+        // 15: a quad over the whole target cut to a viewport of the cell's left half, after a
+        // clear of the whole cell moved the scissor.
+        ClearCell(15, 0xFF000000);
+        const D3DVIEWPORT8 half = {56, 24, 5, 24, 0.0f, 1.0f};
+        EXPECT_EQ(dev_->methods->SetViewport(dev_, &half), D3D_OK);
+        EXPECT_EQ(FullQuad(0xFFFFFFFF), D3D_OK);
+        EXPECT_EQ(dev_->methods->SetViewport(dev_, &whole), D3D_OK);
+        return ReadBack();
+    }
+};
+
+TEST_F(D3d8StateChangeTest, EachCellShowsItsOwnStatesWithAndWithoutTheStateShadow)
+{
+    // The worked colour at each cell's centre.
+    const uint32_t want[16] = {0x2040C0, 0xFF2030, 0x606060, 0x605040, 0x000080, 0x00FF00,
+                               0x0000FF, 0x123456, 0x30C050, 0xC05030, 0x405060, 0x607080,
+                               0x0A0B0C, 0x112233, 0x445566, 0xFFFFFF};
+    std::vector<uint32_t> frames[2];
+    for (const int32_t shadow : {1, 0})
+    {
+        SCOPED_TRACE(shadow ? "only changes sent" : "every state sent");
+        PD3DGLSetStateShadow(shadow);
+        frames[shadow] = DrawCells();
+        for (int i = 0; i < 16; ++i)
+        {
+            const auto [x, y] = CellCentre(i);
+            EXPECT_EQ(At(frames[shadow], x, y), want[i]) << "cell " << i;
+        }
+        // The viewport's right edge cuts cell 15 in half.
+        EXPECT_EQ(At(frames[shadow], 62, 36), 0u);
+    }
+    PD3DGLSetStateShadow(1);
+    Save("state_changes", frames[1]);
+    EXPECT_EQ(frames[0], frames[1]);
 }
 } // namespace
