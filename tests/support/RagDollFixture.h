@@ -15,10 +15,14 @@
 #include "game/world/ShotWorld.h"
 
 #include "CharacterFigure.h"
+#include "ClockVirtualCounter.h"
+#include "ConsoleCapture.h"
 #include "GroundScenario.h"
 #include "RagDollFigure.h"
 #include "collision/Form.h"
 #include "collision/Shape.h"
+#include "console/Console.h"
+#include "core/Clock.h"
 #include "dynamics/Dynamics.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -28,6 +32,7 @@
 #include "physics/Physics.h"
 #include "scene/AnimTestSupport.h"
 #include "scene/Lump.h"
+#include "scene/ModelGeometry.h"
 #include "support/MechTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -1,8 +1,9 @@
-// What the tests of the game's folders below shell/ put in place of the flow and the run around
-// the module they test: the flow's state words and the run's pending disturbance, set as the
-// flow and the run would have set them and kept over a scope. The modules read these words
-// through gGameShell, and so do the tests; only the setting and the run's own record go
-// through here, so that those tests reach shell/ in this one place.
+// What the tests of the game's folders below shell/ put in place of the flow, the frame and the
+// run around the module they test: the flow's state words, the frame's time and score record,
+// the run's record and its pending disturbance, and the replay's part of the run's reset; the
+// records kept over a scope. The modules read the flow's and the frame's words through
+// gGameShell, and so do the tests; the setting goes through here, so that those tests reach
+// shell/ in this one place.
 #pragma once
 
 #include "game/shell/GameFlow.h"
@@ -15,11 +16,6 @@
 inline void ShellSetUp_State(int32_t state)
 {
     gGameFlow.state = state;
-}
-// The flow's phase word.
-inline void ShellSetUp_Phase(int32_t phase)
-{
-    gGameFlow.phase = phase;
 }
 // 1 for a scored run, 0 for practice.
 inline void ShellSetUp_ScoredRun(int32_t scored)

@@ -15,6 +15,7 @@
 #include "game/world/ShotWorld.h"
 
 #include "CharacterFigure.h"
+#include "CharacterFixture.h"
 #include "CubeModel.h"
 #include "PlayingReplay.h"
 #include "StandInVehicle.h"

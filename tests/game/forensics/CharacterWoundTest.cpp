@@ -16,6 +16,8 @@
 
 namespace
 {
+using namespace character_fixture;
+
 class CharacterWoundTest : public CharacterFixture
 {
 };
