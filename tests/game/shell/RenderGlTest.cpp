@@ -85,18 +85,14 @@ struct SolidImage : PaintedImage
     }
 };
 
-class RenderGlTest : public GlTest
+class RenderGlTest : public GameGlTest
 {
 protected:
     void SetUp() override
     {
-        GlTest::SetUp();
+        GameGlTest::SetUp();
         if (IsSkipped())
             return;
-        savedSettings_ = gGameSettings;
-        savedFlow_ = gGameFlow;
-        gGameSettings.reg = {};
-        gGameSettings.reg.bits = 32;
         gGameSettings.nearClip[0] = 1.0f;
         gGameSettings.farClip[0] = 200.0f;
     }
@@ -134,9 +130,6 @@ protected:
         const size_t i = (size_t(h - 1 - y) * w + x) * 4;
         return {gShown[i], gShown[i + 1], gShown[i + 2]};
     }
-
-    GameSettings savedSettings_{};
-    GameFlow savedFlow_{};
 };
 
 TEST_F(RenderGlTest, StartUpOpensTheModeAndAScopeFrameShowsBlackBars)

@@ -1109,18 +1109,14 @@ TEST_F(SampleProgramTest, TheGameViewReachedFromTheMainMenuShowsTheSquare)
 
 using namespace game_gl_frame;
 
-class SampleSquareGlTest : public GlTest
+class SampleSquareGlTest : public GameGlTest
 {
 protected:
     void SetUp() override
     {
-        GlTest::SetUp();
+        GameGlTest::SetUp();
         if (IsSkipped())
             return;
-        savedSettings_ = gGameSettings;
-        savedFlow_ = gGameFlow;
-        gGameSettings.reg = {};
-        gGameSettings.reg.bits = 32;
         bz_OpenImgMapLibrary();
         bz_OpenMaterialLibrary();
         bz_Models_InstallSceneServices();
@@ -1201,9 +1197,6 @@ protected:
         gGameFlow.state = GAME_STATE_PLAY;
         return true;
     }
-
-    GameSettings savedSettings_{};
-    GameFlow savedFlow_{};
 };
 
 TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)

@@ -5,6 +5,7 @@
 #include "console/Console.h"
 #include "game/common/DataPaths.h"
 #include "render/Viewport.h"
+#include "ShellSetUp.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(HudTest, ATimedBannerIsOpaqueFor80PercentThenFades)
 {
-    gGameFlow.state = GAME_STATE_TITLE;
+    ShellSetUp_State(GAME_STATE_TITLE);
     gHud.now = 10.0f;
     Hud_ShowTimedImage(0, 2.75f);
     struct Case
@@ -111,7 +112,7 @@ TEST_F(HudTest, TextAlphaGivesTheFontBlendModeSeven)
 
 TEST_F(HudTest, ABannerWithoutDurationStaysUntilCleared)
 {
-    gGameFlow.state = GAME_STATE_TITLE;
+    ShellSetUp_State(GAME_STATE_TITLE);
     Hud_ShowTimedImage(0, 0.0f);
     for (float t : {0.0f, 100.0f, 10000.0f})
     {
@@ -132,7 +133,7 @@ TEST_F(HudTest, ABannerWithoutDurationStaysUntilCleared)
 // message is still centred at x 512, 50 units down (not at the view's 640-pixel middle).
 TEST_F(HudTest, OnA1280By1024ScreenAMessageStaysCentredInHudUnits)
 {
-    gGameFlow.state = GAME_STATE_TITLE;
+    ShellSetUp_State(GAME_STATE_TITLE);
     GameRegistryValues reg = {};
     reg.width = 1280;
     reg.height = 1024;
@@ -148,7 +149,7 @@ TEST_F(HudTest, OnA1280By1024ScreenAMessageStaysCentredInHudUnits)
 
 TEST_F(HudTest, AFourthMessageReplacesTheOldestAndTheOthersStepDownAndFade)
 {
-    gGameFlow.state = GAME_STATE_TITLE;
+    ShellSetUp_State(GAME_STATE_TITLE);
     ViewPorts_CreateScene();
     ASSERT_EQ(ViewPorts_Init(1.0f, 200.0f), 0);
     const char *texts[] = {"one", "two", "three"};
@@ -302,7 +303,7 @@ TEST_F(HudTest, HideLevelTwoDrawsNoCrosshairLevelOneStillDoes)
 
 TEST_F(HudTest, TheClockPrintsTheTruncatedEventClock)
 {
-    gGameFlow.state = GAME_STATE_PLAY;
+    ShellSetUp_State(GAME_STATE_PLAY);
     Hud_DrawClock(3.9f); // shown only when switched on
     EXPECT_TRUE(Calls("text").empty());
     Hud_ToggleClock();
@@ -320,11 +321,11 @@ TEST_F(HudTest, TheClockPrintsTheTruncatedEventClock)
 
 TEST_F(HudTest, TheScoredRunMarkerIsRedAndOnlyInAScoredRun)
 {
-    gGameFlow.state = GAME_STATE_PLAY;
-    gGameFlow.scoredRun = 0;
+    ShellSetUp_State(GAME_STATE_PLAY);
+    ShellSetUp_ScoredRun(0);
     Hud_Draw(0.0f, 1.0f);
     EXPECT_TRUE(Calls("text").empty());
-    gGameFlow.scoredRun = 1;
+    ShellSetUp_ScoredRun(1);
     Hud_Draw(0.0f, 1.0f);
     const auto texts = Calls("text");
     ASSERT_EQ(texts.size(), 1u);
@@ -358,7 +359,7 @@ TEST_F(HudTest, TheConsoleTogglesClockAndVersionLine)
     EXPECT_EQ(found, 2);
     EXPECT_EQ(gHud.clockShown, 1);
     EXPECT_EQ(gHud.versionShown, 1);
-    gGameFlow.state = GAME_STATE_TITLE;
+    ShellSetUp_State(GAME_STATE_TITLE);
     Hud_Draw(0.0f, 0.0f);
     const auto texts = Calls("text");
     ASSERT_EQ(texts.size(), 1u);

@@ -7,18 +7,18 @@
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Random.h"
-#include "game/shell/Level.h"
 #include "game/world/PhysicsHooks.h"
 #include "game/script/ScriptActors.h"
 #include "game/script/Scripting.h"
 #include "game/view/GameSound.h"
-#include "game/replay/ReplayControl.h"
 #include "game/common/Settings.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
+
+#include "ScriptActorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,80 +29,7 @@
 
 namespace
 {
-std::vector<std::string> gReacted; // names of the actions the fake characters showed
-std::vector<std::string> gDied;
-
-void RecordReaction(ScriptActor *actor, int32_t, float)
-{
-    gReacted.push_back(actor->currentAction ? actor->currentAction->name : "");
-}
-void RecordDeath(ScriptActor *actor, float, int32_t, float)
-{
-    gDied.push_back(actor->name);
-}
-
-class ScriptActorTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        savedRuntime_ = gGameRuntime;
-        savedComplexity_ = gGameSettings.reg.motorcadeComplexity;
-        savedRun_ = gGameRun;
-        gGameRuntime.reactionPercent = 0;
-        gGameSettings.reg.motorcadeComplexity = 3;
-        gGameRun = GameRun{};
-        gScriptPersonCalls = gScriptPersonCallsDefault;
-        gScriptPersonCalls.react = RecordReaction;
-        gScriptPersonCalls.die = RecordDeath;
-        gReacted.clear();
-        gDied.clear();
-    }
-    void TearDown() override
-    {
-        gScriptActors = ScriptActors{};
-        Scripting_FreeLevelScript(script_);
-        gScriptPersonCalls = gScriptPersonCallsDefault;
-        gGameRuntime = savedRuntime_;
-        gGameSettings.reg.motorcadeComplexity = savedComplexity_;
-        gGameRun = savedRun_;
-    }
-    LevelScript *Start(const std::string &text)
-    {
-        std::filesystem::create_directories("DATA/TRACKS/LEVELS/Dealey");
-        WriteWholeFile("DATA/TRACKS/LEVELS/Dealey/Event.TXT", text);
-        Scripting_FreeLevelScript(script_);
-        script_ = Scripting_LoadLevelScript("Dealey", "Event", nullptr);
-        Scripting_StartScript(script_, nullptr, 0);
-        return script_;
-    }
-    // A script of two persons, the shooter ("Harrand") and another.
-    void StartShooterAndOther(ScriptActor **shooter, ScriptActor **other)
-    {
-        Start("[ACTOR]\n<NAME>\nHarrand\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n"
-              "[ACTOR]\n<NAME>\nOther\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n");
-        *shooter = Scripting_FindActor("Harrand");
-        *other = Scripting_FindActor("Other");
-    }
-    ScriptAction *Action(const char *name)
-    {
-        for (ScriptAction *a = script_->actions; a; a = a->next)
-            if (std::string(a->name) == name)
-                return a;
-        return nullptr;
-    }
-    static std::string Current(const ScriptActor *a)
-    {
-        return a && a->currentAction ? a->currentAction->name : "";
-    }
-
-    ScopedTempDir dir_;
-    KeepAlive keep_;
-    LevelScript *script_ = nullptr;
-    GameRuntimeSettings savedRuntime_{};
-    int32_t savedComplexity_ = 0;
-    GameRun savedRun_{};
-};
+using ScriptActorTest = ScriptActorFixture;
 
 std::string Actions(std::initializer_list<const char *> plain)
 {
@@ -243,8 +170,8 @@ TEST_F(ScriptActorTest, TakingActions)
     // The end of the game never becomes current; it notes a disturbance after its value.
     Scripting_TakeAction(limo, Action("Stop"), 0.0f, 0.0f, nullptr, 0, 0, 50.0f);
     EXPECT_EQ(Current(limo), "Drive");
-    EXPECT_EQ(gGameRun.disturbanceMask & 1u, 1u);
-    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 52.0f);
+    EXPECT_EQ(ShellSetUp_PendingDisturbanceMask() & 1u, 1u);
+    EXPECT_FLOAT_EQ(ShellSetUp_PendingDisturbanceTime(), 52.0f);
 }
 
 TEST_F(ScriptActorTest, PercentageChanceWithARandomStart)
@@ -453,7 +380,7 @@ TEST_F(ScriptActorTest, ChainedReactionsThatNeverSettleEnd)
     ScriptActor *p = Scripting_FindActor("P");
     Scripting_TakeAction(p, Action("Stop"), 0.0f, 0.0f, nullptr, 0, 0, 1.0f);
     EXPECT_EQ(gScriptActors.depth, 0);
-    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 4.0f);
+    EXPECT_FLOAT_EQ(ShellSetUp_PendingDisturbanceTime(), 4.0f);
     // The key actors and the limousine are found by name; absent ones stay empty.
     EXPECT_EQ(gScriptActors.limousine, nullptr);
     for (ScriptActor *key : gScriptActors.key)
@@ -564,28 +491,6 @@ TEST_F(ScriptActorTest, AnActorsPositionIsWhereItsLumpStandsInTheWorld)
     gPersonLump = nullptr;
 }
 
-bzLump *gFlash = nullptr;
-
-// The reset's last step hides the shooter's actor ("Harrand"): flag 0x10 set, out of the
-// scene; the other actors stay; a script without him is left alone.
-TEST_F(ScriptActorTest, TheRunsResetHidesTheShooter)
-{
-    ScriptActor *shooter = nullptr;
-    ScriptActor *other = nullptr;
-    StartShooterAndOther(&shooter, &other);
-    ASSERT_NE(shooter, nullptr);
-    ASSERT_NE(other, nullptr);
-    ASSERT_EQ(shooter->inScene, 1);
-    gGameRunCallsDefault.hideShooter();
-    EXPECT_EQ(shooter->flags & 0x10u, 0x10u);
-    EXPECT_EQ(shooter->inScene, 0);
-    EXPECT_EQ(other->flags & 0x10u, 0u);
-    EXPECT_EQ(other->inScene, 1);
-    Start("[ACTOR]\n<NAME>\nOther\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n");
-    Game_HideShooterActor();
-    EXPECT_EQ(Scripting_FindActor("Other")->inScene, 1);
-}
-
 // The debug dump of the selected actor on lines 1 to 7: a following vehicle with its driver,
 // then a seated person without a character, then nothing selected (the lines stay as they were).
 TEST_F(ScriptActorTest, TheDumpPrintsTheSelectedActor)
@@ -650,60 +555,4 @@ TEST_F(ScriptActorTest, TheDumpPrintsTheSelectedActor)
     bz_ClearDebugMessages();
 }
 
-// The menu over the analysis clears bit 0 of the limousine body's flags word and the return
-// to the analysis sets it again; without a limousine nothing happens.
-TEST_F(ScriptActorTest, TheLimousineFlagGoesToItsBodyLump)
-{
-    static bzLump *sBody;
-    sBody = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Body");
-    ASSERT_NE(sBody, nullptr);
-    sBody->flags = 0x41u;
-    ScriptActor limousine = {};
-    limousine.type = SCRIPT_ACTOR_VEHICLE;
-    const ScriptVehicleCalls savedVehicles = gScriptVehicleCalls;
-    gScriptVehicleCalls.lump = [](ScriptActor *) { return sBody; };
-    gScriptActors.limousine = &limousine;
-    Game_SetLimousineFlag(0);
-    EXPECT_EQ(sBody->flags, 0x40u);
-    Game_SetLimousineFlag(1);
-    EXPECT_EQ(sBody->flags, 0x41u);
-    gScriptActors.limousine = nullptr;
-    Game_SetLimousineFlag(0);
-    EXPECT_EQ(sBody->flags, 0x41u);
-    gScriptVehicleCalls = savedVehicles;
-    bz_Lump_Destroy(sBody);
-    sBody = nullptr;
-}
-
-// The replay's camera at the shooter's window hides the shooter's actor; any other view shows
-// him again with the muzzle flash off.
-TEST_F(ScriptActorTest, TheReplayHidesAndShowsTheShooter)
-{
-    ScriptActor *shooter = nullptr;
-    ScriptActor *other = nullptr;
-    StartShooterAndOther(&shooter, &other);
-    ASSERT_NE(shooter, nullptr);
-    ASSERT_NE(other, nullptr);
-    const GameSoundWorld savedSound = gGameSoundWorld;
-    gFlash = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Flash");
-    gFlash->flags |= 1u;
-    gGameSoundWorld.muzzleFlash = [] { return gFlash; };
-    gReplayControlHooksDefault.hideShooter(1);
-    EXPECT_NE(shooter->flags & SCRIPT_ACTOR_HIDDEN, 0u);
-    EXPECT_EQ(shooter->inScene, 0);
-    EXPECT_EQ(other->flags & SCRIPT_ACTOR_HIDDEN, 0u);
-    EXPECT_EQ(gFlash->flags & 1u, 1u); // hiding leaves the flash alone
-    gReplayControlHooksDefault.hideShooter(0);
-    EXPECT_EQ(shooter->flags & SCRIPT_ACTOR_HIDDEN, 0u);
-    EXPECT_EQ(shooter->inScene, 1);
-    EXPECT_EQ(gFlash->flags & 1u, 0u);
-    // Without the shooter or the flash nothing happens.
-    gGameSoundWorld.muzzleFlash = [] { return static_cast<bzLump *>(nullptr); };
-    gScriptActors = ScriptActors{};
-    gReplayControlHooksDefault.hideShooter(0);
-    gReplayControlHooksDefault.hideShooter(1);
-    bz_Lump_Destroy(gFlash);
-    gFlash = nullptr;
-    gGameSoundWorld = savedSound;
-}
 } // namespace

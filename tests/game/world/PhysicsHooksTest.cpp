@@ -5,7 +5,7 @@
 #include "collision/CollisionTolerance.h"
 #include "core/Memory.h"
 #include "console/Console.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameServices.h"
 #include "game/world/PhysicsHooks.h"
 #include "game/view/ViewPorts.h"
 #include "physics/Physics.h"

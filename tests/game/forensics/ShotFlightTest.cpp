@@ -5,17 +5,14 @@
 // flight without NaN, and flights that take nothing from the heap.
 #include "core/Memory.h"
 #include "game/view/Camera.h"
-#include "game/shell/GameInput.h"
-#include "game/shell/GameLoop.h"
 #include "game/forensics/HitReactions.h"
-#include "game/shell/Level.h"
 #include "game/script/Scripting.h"
+#include "game/common/GameState.h"
 #include "game/forensics/Shots.h"
 #include "maths/Vector.h"
 
 #include "CountingNew.h"
-#include "FakeShotWorld.h"
-#include "ShotTestWorld.h"
+#include "ShotFlightFixture.h"
 #include "TestVectors.h"
 
 #include <gtest/gtest.h>
@@ -24,98 +21,12 @@
 
 namespace
 {
-constexpr float kFire = 2.0f;
-
-bool Finite(const bzV3 &v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-class ShotFlightTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        gShots.quickView = 0;
-        Forensic_ResetShotState();
-        gGameRun.disturbanceTime = 0.0f;
-        gGameRun.disturbanceMask = 0;
-        context_ = GameContext{};
-        ASSERT_NE(Forensic_GetRecord(&context_), nullptr);
-        soft_ = level_.Material("Soft", 0.3f);
-        middle_ = level_.Material("Middle", 0.6f);
-        hard_ = level_.Material("Hard", 0.9f);
-    }
-    void TearDown() override
-    {
-        Forensic_FreeRecord(&context_);
-        Forensic_ResetShotState();
-        gGameRun.disturbanceTime = 0.0f;
-        gGameRun.disturbanceMask = 0;
-        if (camera_)
-        {
-            bzLump *lump = camera_->lump;
-            Camera_Destroy();
-            if (lump)
-                bz_Lump_DestroyTree(lump);
-        }
-    }
-    // The rifle at the point, looking along the direction (unit, not vertical).
-    void Rifle(const bzV3 &at, const bzV3 &along)
-    {
-        if (!camera_)
-            camera_ = Camera_Create(30.0f);
-        ASSERT_NE(camera_, nullptr);
-        ShotTestWorld::Aim(&camera_->lump->matrix, at, along);
-    }
-    ShotRecord *Fire(float time = kFire)
-    {
-        const float aim[3] = {0.0f, 0.0f, 1.0f};
-        Forensic_FireShot(0.04f, time, &context_, aim);
-        return Forensic_LatestShot();
-    }
-    // Frames of 0.04 s from the fire time until the flight ends (at most 100 frames).
-    int32_t Fly(ShotRecord *shot, float from = kFire, float frame = 0.04f)
-    {
-        int32_t frames = 0;
-        float time = from;
-        while (shot->bulletClock != 0.0f && frames < 100)
-        {
-            time += frame;
-            Forensic_UpdateShots(frame, time, &context_);
-            ++frames;
-        }
-        return frames;
-    }
-    static void ExpectSane(const ShotRecord &s)
-    {
-        EXPECT_EQ(s.bulletClock, 0.0f);
-        EXPECT_GE(s.pathCount, 1);
-        EXPECT_LE(s.pathCount, SHOT_PATHS);
-        EXPECT_LE(s.trackCount, SHOT_TRACK_POINTS);
-        EXPECT_TRUE(std::isfinite(s.speed));
-        for (int32_t i = 0; i < s.pathCount && i < SHOT_PATHS; ++i)
-        {
-            EXPECT_TRUE(Finite(s.paths[i].hitPoint)) << i;
-            EXPECT_TRUE(std::isfinite(s.paths[i].distance)) << i;
-        }
-        for (int32_t i = 0; i < s.trackCount; ++i)
-            EXPECT_TRUE(Finite(s.track[i].position)) << i;
-    }
-
-    ShotTestWorld level_;
-    FakeShotWorld fakes_;
-    GameContext context_ = {};
-    GameCamera *camera_ = nullptr;
-    bzMaterial *soft_ = nullptr;
-    bzMaterial *middle_ = nullptr;
-    bzMaterial *hard_ = nullptr;
-};
+using ShotFlightTest = ShotFlightFixture;
 
 TEST_F(ShotFlightTest, FiringStoresTheShotAndTheRifleGetsReadyAgain)
 {
     Rifle(V(1, 2, 3), V(0.6f, 0.0f, 0.8f));
-    gGameRun.disturbanceTime = 90.0f;
+    ShellSetUp_DisturbanceTime(90.0f);
     const float aim[3] = {0.25f, 0.5f, 0.75f};
     Forensic_FireShot(0.033f, kFire, &context_, aim);
     ShotRecord *s = Forensic_LatestShot();
@@ -123,7 +34,7 @@ TEST_F(ShotFlightTest, FiringStoresTheShotAndTheRifleGetsReadyAgain)
     EXPECT_EQ(context_.forensic, gShots.record);
     EXPECT_EQ(s, &gShots.record->shots[0]);
     EXPECT_FLOAT_EQ(s->fireTime, kFire);
-    EXPECT_FLOAT_EQ(s->fireClock, Game_GetEventTime(kFire));
+    EXPECT_FLOAT_EQ(s->fireClock, gGameShell.eventTime(kFire));
     EXPECT_FLOAT_EQ(s->speed, 563.88f);
     EXPECT_FLOAT_EQ(s->step, 0.02f);
     EXPECT_FLOAT_EQ(s->bulletClock, kFire + 0.02f);
@@ -140,7 +51,7 @@ TEST_F(ShotFlightTest, FiringStoresTheShotAndTheRifleGetsReadyAgain)
     EXPECT_EQ(fakes_.shotMarks, 1);
     EXPECT_EQ(gShots.shotCount, 1);
     // The disturbance 60 s ahead replaces a later one and keeps an earlier one.
-    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, kFire + 60.0f);
+    EXPECT_FLOAT_EQ(ShellSetUp_PendingDisturbanceTime(), kFire + 60.0f);
     // The recoil starts with the shot: the two-row table (0.05 s and 0.2 s) from row 0 at the
     // fire time with zero sums.
     EXPECT_EQ(gGameCamera.kickRows, 2);
@@ -152,9 +63,9 @@ TEST_F(ShotFlightTest, FiringStoresTheShotAndTheRifleGetsReadyAgain)
     EXPECT_FLOAT_EQ(gGameCamera.kick[0].pushBack, -0.005f);
     EXPECT_FLOAT_EQ(gGameCamera.kick[1].duration, 0.2f);
     EXPECT_FLOAT_EQ(gGameCamera.kickPitch + gGameCamera.kickYaw + gGameCamera.kickPush, 0.0f);
-    gGameRun.disturbanceTime = 30.0f;
+    ShellSetUp_DisturbanceTime(30.0f);
     Forensic_FireShot(0.033f, kFire, &context_, aim);
-    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 30.0f);
+    EXPECT_FLOAT_EQ(ShellSetUp_PendingDisturbanceTime(), 30.0f);
 
     // Just fired, the reload cue and the kick half a second later, ready a second after that.
     // The scope's disabled image shows fully until the rifle is worked, then fades out over the
@@ -204,7 +115,7 @@ TEST_F(ShotFlightTest, AShotIntoOpenSkyEndsWithOneOpenEndAfterHalfASecond)
     EXPECT_FLOAT_EQ(p.distance, 100.0f);
     EXPECT_EQ(p.actor, nullptr);
     EXPECT_FLOAT_EQ(s->firstImpactTime, s->fireTime);
-    EXPECT_FLOAT_EQ(s->firstImpactClock, Game_GetEventTime(kFire));
+    EXPECT_FLOAT_EQ(s->firstImpactClock, gGameShell.eventTime(kFire));
     // The hit point is 100 m ahead of the last step's start.
     bzV3 ahead;
     bz_V3_SubInto(&p.hitPoint, &p.segment.origin, &ahead);
@@ -479,24 +390,5 @@ TEST_F(ShotFlightTest, AFlightTakesNothingFromTheHeap)
     bz_Mem_GetStats(&after);
     EXPECT_EQ(after.blockCount, before.blockCount);
     EXPECT_GE(s->pathCount, 3);
-}
-TEST_F(ShotFlightTest, TheFireControlTheFrameUpdateAndTheEndOfTheRunReachTheShots)
-{
-    // The event reset readies the rifle; the fire control fires; the frame update flies the
-    // bullet; the end of the run closes its flight.
-    gShots.rifleState = SHOT_PHASE_FIRED;
-    gGameRunCallsDefault.resetShotState();
-    EXPECT_EQ(gShots.rifleState, SHOT_PHASE_READY);
-    const float aim[3] = {0.0f, 0.0f, 1.0f};
-    gGameInputHooksDefault.fireShot(0.04f, kFire, &context_, aim);
-    ShotRecord *s = Forensic_LatestShot();
-    ASSERT_NE(s, nullptr);
-    gGameRunCallsDefault.updateShots(0.04f, kFire + 0.04f, &context_);
-    // Steps up to the frame's time and half a frame beyond.
-    EXPECT_GE(s->trackCount, 2);
-    EXPECT_LE(s->trackCount, 3);
-    gGameRunCallsDefault.stepBullets(kFire + 0.05f, &context_);
-    ExpectSane(*s);
-    EXPECT_EQ(s->paths[0].flags, 0x08000000u);
 }
 } // namespace

@@ -6,13 +6,13 @@
 
 #include "RenderRecorder.h"
 #include "core/Clock.h"
-#include "game/shell/GameFlow.h"
 #include "game/replay/BulletCamera.h"
-#include "game/shell/GameInput.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameControls.h"
+#include "game/common/GameServices.h"
 #include "game/common/ShotRecord.h"
 #include "game/forensics/Shots.h"
 #include "game/script/Scripting.h"
+#include "ShellSetUp.h"
 
 #include <gtest/gtest.h>
 
@@ -359,13 +359,13 @@ TEST_F(ReplayControlTest, ControlsActAsTheirButtons)
                  {28, TAPE_REWIND},        {29, TAPE_FRAME_ADVANCE}, {30, TAPE_FRAME_RETREAT}};
     EXPECT_EQ(CONTROL_AR_FORWARD, 22);
     EXPECT_EQ(CONTROL_AR_ZOOM_OUT, 32);
-    const int32_t state = gGameFlow.state;
+    const int32_t state = *gGameShell.state;
     // Outside the replay state the controls do nothing.
-    gGameFlow.state = GAME_STATE_PLAY;
+    ShellSetUp_State(GAME_STATE_PLAY);
     fake_.pressed = 22;
     Replay_HandleControls(0.02f, 7.0f);
     EXPECT_TRUE(fake_.log.empty());
-    gGameFlow.state = GAME_STATE_REPLAY;
+    ShellSetUp_State(GAME_STATE_REPLAY);
     for (const auto &c : cases)
     {
         fake_.pressed = c.control;
@@ -393,7 +393,7 @@ TEST_F(ReplayControlTest, ControlsActAsTheirButtons)
     fake_.pressed = 22;
     Replay_HandleControls(0.02f, 7.0f);
     EXPECT_TRUE(fake_.log.empty());
-    gGameFlow.state = state;
+    ShellSetUp_State(state);
 }
 
 TEST_F(ReplayControlTest, ZoomStaysWithinItsRangeAndPansTheFreeView)
@@ -574,12 +574,12 @@ TEST_F(ReplayControlTest, ThePanelOpensOnTheSystemClockWhileTheReplayStands)
     // A paused replay gives frames of no length; the panel still slides open in 0.2 s of the
     // system's clock, and the pointer's frame goes to it from the input handling.
     const auto savedClock = gGameServices.milliseconds;
-    const GameInput savedInput = gGameInput;
+    const GameInput savedInput = *gGameShell.input;
     gGameServices.milliseconds = PanelClock;
     gPanelClockMs = 5000;
-    gGameInput.pointerX = 925; // OK, with the fake hooks' out images 40 wide
-    gGameInput.pointerY = 728;
-    gGameInput.wheel = 0;
+    gGameShell.input->pointerX = 925; // OK, with the fake hooks' out images 40 wide
+    gGameShell.input->pointerY = 728;
+    gGameShell.input->wheel = 0;
     const int32_t buttons[4] = {};
     int32_t frames = 0;
     while (gTapeTransport.openFraction != 1.0f && frames < 100)
@@ -601,7 +601,7 @@ TEST_F(ReplayControlTest, ThePanelOpensOnTheSystemClockWhileTheReplayStands)
     EXPECT_GT(gTapeTransport.openFraction, 0.0f);
     EXPECT_LT(gTapeTransport.openFraction, 1.0f);
     gGameServices.milliseconds = savedClock;
-    gGameInput = savedInput;
+    *gGameShell.input = savedInput;
 }
 
 TEST_F(ReplayControlTest, LayoutPlacesTheButtonsInGroups)
@@ -848,7 +848,7 @@ protected:
         gHud.images[49] = &sequence_; // SequenceOut, the pop-up's and the hidden button's
         Replay_ResetModule();
         TapePanel_Layout();
-        gGameFlow.state = GAME_STATE_REPLAY;
+        ShellSetUp_State(GAME_STATE_REPLAY);
     }
     void TearDown() override
     {

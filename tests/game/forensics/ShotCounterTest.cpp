@@ -4,8 +4,9 @@
 #include "RenderRecorder.h"
 
 #include "game/forensics/AnalysisView.h"
-#include "game/shell/GameLoop.h"
+#include "game/common/GameContext.h"
 #include "game/common/ShotRecord.h"
+#include "ShellSetUp.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ protected:
         std::strcpy(s.paths[1].description, "Counted with the head");
         s.paths[1].flags = PATH_COUNTED_ELSEWHERE;
         std::memset(s.paths[2].description, 'z', SHOT_DESCRIPTION_SIZE); // no terminator
-        gGameFlow.state = GAME_STATE_ANALYSIS;
+        ShellSetUp_State(GAME_STATE_ANALYSIS);
     }
     void TearDown() override
     {
@@ -65,7 +66,7 @@ TEST_F(ShotCounterTest, NothingWithoutASelectedShotOrOutsideTheView)
     Forensic_DrawShotCounter(&context_);
     EXPECT_TRUE(Calls("text").empty());
     gAnalysisView.selected = 1;
-    gGameFlow.state = GAME_STATE_REPLAY;
+    ShellSetUp_State(GAME_STATE_REPLAY);
     Forensic_DrawShotCounter(&context_);
     EXPECT_TRUE(Calls("text").empty());
 }

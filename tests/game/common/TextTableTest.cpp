@@ -3,9 +3,10 @@
 // tables whose every key is found again; and the game's fonts with their fall-back.
 #include "files/File.h"
 #include "game/common/TextTable.h"
-#include "game/view/ViewPorts.h"
 #include "game/common/Settings.h"
 #include "render/Font.h"
+
+#include "GameScreenSetUp.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -286,8 +287,7 @@ bzFileHandle *RecordOpen(const char *name, const char *mode)
 
 TEST_F(TextTableTest, SixFontsFromTheFontFolderFallBackToTheDefault)
 {
-    GameRegistryValues reg = {};
-    ViewPorts_SetupScreen(&reg);
+    SetUpGameScreen();
     bzFileIOHandlers handlers;
     bz_FileIO_GetHandlers(&handlers);
     const bzFileIOHandlers saved = handlers;

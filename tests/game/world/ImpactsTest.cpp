@@ -4,9 +4,7 @@
 // skinned leg's face that follow its pose, puffs that expire, the playback that replays recorded
 // impacts and adds none, the marks shown by time, the switches that leave nothing, and no heap
 // per impact.
-#include "game/shell/GameFlow.h"
 #include "game/world/Impacts.h"
-#include "game/script/Scripting.h"
 #include "game/common/Settings.h"
 #include "game/world/Smash.h"
 #include "game/view/ViewPorts.h"
@@ -26,6 +24,8 @@
 #include "scene/Lump.h"
 #include "scene/ParticleSystem.h"
 #include "support/TestSupport.h"
+#include "ScriptActorStandIn.h"
+#include "ShellSetUp.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +48,9 @@ protected:
     {
         bz_Models_InstallSceneServices();
         bz_Substance_RegisterBuiltIns();
-        savedFlow_ = gGameFlow;
         savedSettings_ = gGameSettings;
         savedRuntime_ = gGameRuntime;
-        gGameFlow.state = GAME_STATE_PLAY;
+        ShellSetUp_State(GAME_STATE_PLAY);
         gGameSettings.reg.particlesOff = 0;
         gGameRuntime.blood = 1;
         world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
@@ -63,7 +62,6 @@ protected:
         gImpacts.root = nullptr;
         gImpacts.session = nullptr;
         bz_Lump_DestroyTree(world_);
-        gGameFlow = savedFlow_;
         gGameSettings = savedSettings_;
         gGameRuntime = savedRuntime_;
     }
@@ -114,7 +112,7 @@ protected:
     static bzV3 V(float x, float y, float z) { return {{{x, y, z}}}; }
 
     ScopedTempDir dir_;
-    GameFlow savedFlow_;
+    KeepShell keepShell_;
     GameSettings savedSettings_;
     GameRuntimeSettings savedRuntime_;
     bzLump *world_ = nullptr;
@@ -368,11 +366,9 @@ TEST_F(ImpactsTest, EffectsOffPlaybackAndBloodOffOnACharacterLeaveNothing)
     EXPECT_EQ(Children(world_), 0);
     gGameSettings.reg.particlesOff = 0;
     // A person's lump: nothing with blood off, an impact with it on.
-    ScriptActor actor = {};
-    actor.tag = SCRIPT_ACTOR_TAG;
-    actor.type = SCRIPT_ACTOR_PERSON;
+    PersonActorStandIn person;
     bzLump *body = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Body");
-    body->appData = &actor;
+    body->appData = &person.actor;
     bz_Lump_Attach(world_, body);
     gGameRuntime.blood = 0;
     Impact_Add(Stone(), body, nullptr, &p, &n, 0, 1.0f);
@@ -382,7 +378,7 @@ TEST_F(ImpactsTest, EffectsOffPlaybackAndBloodOffOnACharacterLeaveNothing)
     EXPECT_EQ(Children(body), 2);
     // Outside the playing states a puff is not placed; its mark is.
     Impacts_Reset();
-    gGameFlow.state = GAME_STATE_MENU;
+    ShellSetUp_State(GAME_STATE_MENU);
     Impact_Add(Stone(), nullptr, nullptr, &p, &n, 0, 2.0f);
     EXPECT_EQ(MarksMade(d->mark), 1);
     EXPECT_EQ(Children(world_), 2); // the body and the mark
@@ -409,7 +405,7 @@ TEST_F(ImpactsTest, ThePlaybackReplaysRecordedImpactsAndAddsNone)
     bzLump *puff = d->sets[0][0].lump;
     ASSERT_EQ(puff->parent, world_);
 
-    gGameFlow.state = GAME_STATE_REPLAY;
+    ShellSetUp_State(GAME_STATE_REPLAY);
     ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
     bz_Replay_Rewind();
     EXPECT_EQ(puff->parent, nullptr); // undone

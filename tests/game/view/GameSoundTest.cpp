@@ -2,17 +2,14 @@
 // forms, the ambient loops by the event and the replay, the radio messages, crashes and the
 // muzzle flash. What the module reads of the game comes from a fake world.
 #include "game/view/GameSound.h"
-#include "game/replay/ReplayControl.h"
 
-#include "game/shell/GameServices.h"
-#include "game/shell/Level.h"
 #include "game/common/Settings.h"
 #include "game/common/ShotRecord.h"
-#include "game/world/ShotWorld.h"
 #include "scene/Lump.h"
 #include "sound/Sound.h"
 #include "sound/SoundSource.h"
 
+#include "GameSoundFixture.h"
 #include "SoundLayerSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,106 +20,8 @@
 
 namespace
 {
-const char *const kCueFiles[SOUND_CUE_COUNT + 1] = {
-    nullptr,       "FE_UP",          "FE_DOWN",        "FE_LEFT",         "FE_RIGHT",
-    "FE_ACCEPT",   "FE_BACK",        "Shot",           "Reload",          "NoBullets",
-    "Cops",        "ButtonSelected", "ButtonIn",       "ButtonOut",       "Crowd murmer loop",
-    "Clap loop",   "Panic loop",     "SlowBreath",     "Information Ask", "Men Injured",
-    "End of info", "Target down",    "Want ambulance", "Post mortem",     "Wheres the deputy",
-    "SombreMusic", "Smash",          "Ricochet",       "CamMech",         "CRASH1",
-    "CRASH2",      "CRASH3",         "CRASH4",         "CRASH5",          "CRASH6",
-};
-
-// The fake game around the sound.
-struct FakeGame
-{
-    int32_t state = 3;
-    int32_t phase = 8;
-    int32_t replayLevel = 0;
-    int32_t playingBack = 0;
-    int32_t paused = 0;
-    float rate = 1.0f;
-    int32_t filmView = 0;
-    int32_t shots = 0;
-    uint32_t keyFlags[4] = {};
-    bzLump *car = nullptr;
-    bzLump *camera = nullptr;
-    bzLump *flash = nullptr;
-    ShotRecord records[3] = {};
-    int32_t recordCount = 0;
-};
-FakeGame gFake;
-
-const GameSoundWorld kFakeWorld = {
-    [] { return gFake.state; },
-    [] { return gFake.phase; },
-    [] { return gFake.replayLevel; },
-    [] { return gFake.playingBack; },
-    [] { return gFake.paused; },
-    [] { return gFake.rate; },
-    [] { return gFake.filmView; },
-    [] { return gFake.shots; },
-    [](int32_t *count) -> const ShotRecord *
-    {
-        *count = gFake.recordCount;
-        return gFake.records;
-    },
-    [](int32_t i) { return i >= 0 && i < 4 ? gFake.keyFlags[i] : 0u; },
-    [] { return gFake.car; },
-    [] { return gFake.camera; },
-    [] { return gFake.flash; },
-};
-
-class GameSoundTest : public SoundLayerTest
-{
-protected:
-    void SetUp() override
-    {
-        SoundLayerTest::SetUp();
-        std::filesystem::create_directories("data/sounds");
-        for (int32_t i = 1; i <= SOUND_CUE_COUNT; ++i)
-            WriteToneWave(std::string("data/sounds/") + kCueFiles[i], 0.5f);
-        Sound_Reset();
-        gFake = FakeGame{};
-        gGameSoundWorld = kFakeWorld;
-    }
-    void TearDown() override
-    {
-        gGameSoundWorld = gGameSoundWorldDefault;
-        gShotWorld = gShotWorldDefault;
-        for (bzLump *lump : {gFake.car, gFake.camera, gFake.flash})
-            if (lump)
-                bz_Lump_Destroy(lump);
-        Sound_Reset();
-        SoundLayerTest::TearDown();
-    }
-
-    static int32_t CueOf(const bzSoundInstance *instance)
-    {
-        for (int32_t i = 1; i <= SOUND_CUE_COUNT; ++i)
-            if (instance && instance->set == gGameSound.cues[i])
-                return i;
-        return 0;
-    }
-    static const bzSoundInstance *Loop(int32_t loop) { return gGameSound.loops[loop]; }
-    static float LoopVolume(int32_t loop) { return Loop(loop) ? Loop(loop)->volume : -1.0f; }
-    // A lump at x, z on the ground.
-    static bzLump *At(const char *name, float x, float z)
-    {
-        bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
-        bzM34 *m = bz_Lump_GetMatrix(lump);
-        m->row[0].x = m->row[1].y = m->row[2].z = 1.0f;
-        m->row[3] = bzV3{{{x, 0.0f, z}}};
-        return lump;
-    }
-    // Ends the music instance as if its sound had run out.
-    static void EndMusic()
-    {
-        ASSERT_NE(gGameSound.music, nullptr);
-        bz_SoundInstance_Stop(gGameSound.music);
-        bz_Sound_Update();
-    }
-};
+using namespace game_sound_fixture;
+using GameSoundTest = GameSoundFixture;
 
 TEST_F(GameSoundTest, CueTableLoadsThirtyFourNamedCuesAndPlacesTheRifleSmashAndRicochet)
 {
@@ -215,27 +114,6 @@ TEST_F(GameSoundTest, RandomPitchIsTwoToAPowerInMinusHalfToHalf)
     EXPECT_LE(high, 1.4142f * 1.01f);
     EXPECT_LT(low, 0.8f) << "the draws cover the range";
     EXPECT_GT(high, 1.25f);
-}
-
-TEST_F(GameSoundTest, TheShotsTablePlaysTheRifleAtItsRangeAndTheSmashWithItsFlags)
-{
-    Sound_LoadBanks();
-    gShotWorld = gShotWorldDefault;
-    const bzV3 rifle = {{{1.0f, 2.0f, 3.0f}}};
-    gShotWorld.playCueAt(SHOT_CUE_FIRE, &rifle, 2000000);
-    const bzSoundInstance *shot = bz_Sound_FirstInstance();
-    ASSERT_EQ(CueOf(shot), 7);
-    EXPECT_EQ(shot->maxDistance, 2000000.0f);
-    EXPECT_EQ(shot->heldPosition.y, 2.0f);
-    gShotWorld.playCueAt(SHOT_CUE_RELOAD, &rifle, 0);
-    const bzSoundInstance *reload = bz_Sound_FirstInstance();
-    ASSERT_EQ(CueOf(reload), 8);
-    EXPECT_EQ(reload->maxDistance, 200.0f) << "a plain cue keeps the layer's distances";
-    gShotWorld.playCue(SHOT_CUE_SMASH, 1.0f, 32);
-    const bzSoundInstance *smash = bz_Sound_FirstInstance();
-    ASSERT_EQ(CueOf(smash), 26);
-    EXPECT_EQ(smash->flags & 0x20u, 0x20u);
-    EXPECT_EQ(smash->volume, 1.0f);
 }
 
 // The panic and breathing volumes by (shots fired, key characters' states).
@@ -557,55 +435,3 @@ TEST_F(GameSoundTest, NoFreeVoiceLeavesTheCuesRunningSilently)
     EXPECT_EQ(gGameSound.ambientIdle, 1);
 }
 } // namespace
-
-namespace
-{
-// The run's end and the settings reach the game sound through their own tables.
-TEST_F(GameSoundTest, TheRunsCueTheAmbientIdleFlagAndTheStoredSwitchesReachTheSound)
-{
-    Sound_LoadBanks();
-    gGameRunCallsDefault.playCue(10);
-    const bzSoundInstance *cue = bz_Sound_FirstInstance();
-    ASSERT_EQ(CueOf(cue), 10);
-    EXPECT_EQ(cue->flags & 0x20u, 0u) << "played simple";
-    gGameRunCallsDefault.setAmbientIdle();
-    EXPECT_EQ(gGameSound.ambientIdle, 1);
-
-    const GameRegistryValues saved = gGameSettings.reg;
-    const GameRuntimeSettings runtime = gGameRuntime;
-    const GameServices services = gGameServices;
-    gGameServices.setMusicVolume = Sound_SetMusicVolume;
-    gGameSettings.reg.ambient = 0;
-    gGameSettings.reg.music = 0;
-    Game_ApplySettings();
-    EXPECT_EQ(Sound_GetAmbient(), 0);
-    EXPECT_EQ(Sound_GetMusic(), 0);
-    gGameSettings.reg.ambient = 1;
-    gGameSettings.reg.music = 1;
-    Game_ApplySettings();
-    EXPECT_EQ(Sound_GetAmbient(), 1);
-    EXPECT_EQ(Sound_GetMusic(), 1);
-    gGameSettings.reg = saved;
-    gGameRuntime = runtime;
-    gGameServices = services;
-}
-} // namespace
-
-// The bullet camera's words read and write the replay control's followed shot, piece and start.
-TEST(GameSoundBulletViewTest, TheWordsFollowTheReplayControlsShot)
-{
-    const ReplayControlState saved = gReplayControl;
-    gReplayControl.followedShot = -1;
-    EXPECT_EQ(Sound_IsBulletViewOn(), 0);
-    gReplayControl.followedShot = 2;
-    gReplayControl.followedPiece = 3;
-    EXPECT_EQ(Sound_IsBulletViewOn(), 1);
-    Sound_SetBulletViewTime(4.25f);
-    EXPECT_EQ(gReplayControl.followStart, 4.25f);
-    Sound_ClearBulletView();
-    EXPECT_EQ(Sound_IsBulletViewOn(), 0);
-    EXPECT_EQ(gReplayControl.followedShot, -1);
-    EXPECT_EQ(gReplayControl.followedPiece, 0);
-    EXPECT_EQ(gReplayControl.followStart, 0.0f);
-    gReplayControl = saved;
-}

@@ -11,11 +11,11 @@
 #include "game/characters/CharacterReplay.h"
 #include "game/script/Scripting.h"
 #include "game/common/ShotRecord.h"
-#include "game/forensics/Wounds.h"
 #include "game/characters/WornAccessories.h"
 #include "game/world/ShotWorld.h"
 
 #include "CharacterFigure.h"
+#include "CharacterFixture.h"
 #include "CubeModel.h"
 #include "PlayingReplay.h"
 #include "StandInVehicle.h"
@@ -49,82 +49,8 @@
 
 namespace
 {
-const std::vector<const char *> kBones = {"pelvis",       "spine",     "spine1", "spine2",
-                                          "neck",         "head",      "L Toe",  "R Toe",
-                                          "Bip01 Spine1", "Bip01 Head"};
-constexpr int32_t kFrames = 10; // at 25 frames a second: 0.36 s to the last frame
-
-const char *const kPerson = "[BODYFORM]\nMan\n[ANIMATIONS]\n"
-                            "<AMBIENT>\nIdle\n"
-                            "<ALERTED_TRANS>\nTurn\n<ALERTED>\nLook\n"
-                            "<CONCERNED_SPECIFIC>\nBip01 Head\n1 -1 0\nHitLeft\n"
-                            "<CONCERNED_SPECIFIC>\nBip01 Head\n-1 -1 0\nHitRight\n"
-                            "<CONCERNED_DEPENDENT>\nLook\nAfterLook\n"
-                            "<CONCERNED>\nWorry\n"
-                            "<PANICKED>\nPanic\n"
-                            "<DRAW_GUN>\nGun\n"
-                            "<DEAD_RAG_DOLL>\nLimp\n<DEAD>\nFall\n";
-const char *const kNoDead = "[BODYFORM]\nMan\n[ANIMATIONS]\n<AMBIENT>\nIdle\n"
-                            "<PANICKED>\nPanic\n<INJURED>\nHurt\n";
-
-class CharacterTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        bz_Models_InstallSceneServices();
-        world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-        Character_RegisterDebugVariables(world_);
-        ASSERT_NE(Character_AddBodyForm("Man", MakeFigureTree(kBones)), nullptr);
-        for (const char *a : {"Idle", "Turn", "Look", "HitLeft", "HitRight", "AfterLook", "Worry",
-                              "Panic", "Gun", "Limp", "Fall", "Hurt"})
-            WriteAnim(a);
-        WriteCharType("Person", kPerson);
-        WriteCharType("NoDead", kNoDead);
-    }
-    void TearDown() override
-    {
-        Character_DestroyAll();
-        CharType_Clear();
-        bz_Lump_DestroyTree(world_);
-        gShotWorld = gShotWorldDefault;
-        bz_Models_RemoveSceneServices();
-    }
-    static void WriteAnim(const std::string &name)
-    {
-        ASSERT_TRUE(WriteCharAnim(name, kFrames, static_cast<int32_t>(kBones.size()), 0.05f));
-    }
-    Character *Make(const char *type = "Person", ScriptActor *actor = nullptr)
-    {
-        Character *c = Character_Create(type, 0.0f, nullptr, actor);
-        EXPECT_NE(c, nullptr);
-        return c;
-    }
-    static bool PoseIsFinite(Character *c)
-    {
-        for (bzLump *l = c->lump; l; l = bz_Lump_NextPreOrder(l, c->lump))
-            if (l->type == BZ_LUMP_TYPE_SKINNED_MODEL)
-            {
-                auto *instance = static_cast<bzSkinInstance *>(l->object);
-                bz_Skeleton_Update(l, instance->model);
-                for (int32_t b = 0; b < static_cast<int32_t>(kBones.size()); ++b)
-                {
-                    const bzBonePose &p = instance->poses[b];
-                    for (float v : {p.rotation.x, p.rotation.y, p.rotation.z, p.rotation.w,
-                                    p.position.x, p.position.y, p.position.z})
-                        if (!std::isfinite(v))
-                            return false;
-                }
-                for (const bzV3 &r : l->matrix.row)
-                    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
-                        return false;
-            }
-        return true;
-    }
-
-    ScopedTempDir dir_;
-    bzLump *world_ = nullptr;
-};
+using namespace character_fixture;
+using CharacterTest = CharacterFixture;
 
 TEST_F(CharacterTest, ACharacterStartsIdleUnderTheNonOctreeLumpWithItsWords)
 {
@@ -347,53 +273,6 @@ TEST_F(CharacterTest, TheShotsReadTheTypeOfAnActorsCharacter)
     EXPECT_EQ(gShotWorld.characterType(&stranger), nullptr);
     const bzV3 p = {0, 0, 0};
     EXPECT_EQ(gShotWorld.findBodyPart(&a, 9, &p), nullptr);
-}
-
-// The wound rules on a character of a loaded type: its head is the vital bone, its upper spine
-// an ordinary body hit, and its body parts name the hits.
-TEST_F(CharacterTest, TheWoundRulesReadTheBonesOfARealCharacter)
-{
-    WriteCharType("Marked", std::string(kPerson) +
-                                "[BODY_PARTS]\n<BOX>\nCHEST\nBip01 Spine1\n-1 -1 -1\n1 1 1\n");
-    ScriptActor a = {};
-    std::strcpy(a.name, "Target");
-    a.type = SCRIPT_ACTOR_PERSON;
-    Character *c = Make("Marked", &a);
-    ASSERT_NE(c, nullptr);
-    auto shot = std::make_unique<ShotRecord>();
-    const auto hit = [&](int32_t bone, const char *name, float *speed)
-    {
-        BulletPath &p = shot->paths[0];
-        p = BulletPath{};
-        p.faceNormal.n = {0.0f, 0.0f, -1.0f};
-        p.actor = &a;
-        p.distance = 1.0f;
-        for (int32_t &b : p.bones)
-            b = -1;
-        p.boneCount = 1;
-        p.bones[0] = bone;
-        std::strncpy(p.boneNames[0], name, SHOT_BONE_NAME_SIZE - 1);
-        bzLump *lump = c->lump;
-        bzM34 identity;
-        bz_M34_SetIdentity(&identity);
-        const bzV3 point = {0.0f, 0.0f, 10.0f}, direction = {0.0f, 0.0f, 1.0f};
-        WoundExit exit = {};
-        *speed = 500.0f;
-        return Forensic_RecordWound(shot.get(), 0, &lump, &identity, &point, &direction, &exit, 0,
-                                    speed, 0.0f);
-    };
-    float speed = 0.0f;
-    EXPECT_EQ(hit(c->type->headBone, "Bip01 Head", &speed), WOUND_GOES_ON);
-    EXPECT_FLOAT_EQ(speed, 500.0f - 182.88f); // 600 ft/s through the vital bone
-    EXPECT_EQ(shot->paths[0].flags & 0x3u, 0x2u);
-    EXPECT_EQ(hit(c->type->spineBone, "Bip01 Spine1", &speed), WOUND_GOES_ON);
-    EXPECT_FLOAT_EQ(speed, 500.0f - 76.2f); // 250 ft/s through another bone
-    EXPECT_EQ(shot->paths[0].flags & 0x3u, 0x1u);
-    const bzV3 inChest = {0.5f, 0.0f, -0.5f};
-    const char *part = gShotWorld.findBodyPart(&a, c->type->spineBone, &inChest);
-    ASSERT_NE(part, nullptr);
-    EXPECT_NE(std::string(part).find("CHEST"), std::string::npos);
-    EXPECT_EQ(gShotWorld.findBodyPart(&a, c->type->headBone, &inChest), nullptr);
 }
 
 TEST_F(CharacterTest, HostileFrameTimesLeaveAFinitePose)

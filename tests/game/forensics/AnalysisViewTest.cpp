@@ -3,8 +3,8 @@
 // first hit, and the key characters' snapshots applied at the first impact (fake characters).
 #include "game/forensics/AnalysisScene.h"
 #include "game/forensics/AnalysisView.h"
-#include "game/shell/GameInput.h"
-#include "game/shell/GameLoop.h"
+#include "game/common/GameContext.h"
+#include "game/common/GameControls.h"
 #include "game/view/GameSound.h"
 #include "game/world/LevelLoad.h"
 #include "game/script/ScriptActors.h"

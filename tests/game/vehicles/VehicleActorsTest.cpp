@@ -3,12 +3,12 @@
 // cleared, and a vehicle that fails to load reported and carried on.
 #include "core/Error.h"
 #include "core/Random.h"
-#include "game/shell/GameFlow.h"
 #include "game/script/ScriptActors.h"
 #include "game/script/Scripting.h"
 #include "game/common/Settings.h"
 #include "game/vehicles/VehicleActors.h"
 #include "support/TestSupport.h"
+#include "ShellSetUp.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,6 @@ protected:
     void SetUp() override
     {
         savedRuntime_ = gGameRuntime;
-        savedScored_ = gGameFlow.scoredRun;
         gScriptVehicleSetupCalls = {nullptr, RecordPlace};
         gPlaced.clear();
         std::filesystem::create_directories("DATA/TRACKS/LEVELS/Dealey");
@@ -61,12 +60,11 @@ protected:
         Scripting_FreeLevelScript(script_);
         gScriptVehicleSetupCalls = gScriptVehicleSetupCallsDefault;
         gGameRuntime = savedRuntime_;
-        gGameFlow.scoredRun = savedScored_;
     }
     int ErraticStarts(int32_t percent, int32_t scored, int runs)
     {
         gGameRuntime.reactionPercent = percent;
-        gGameFlow.scoredRun = scored;
+        ShellSetUp_ScoredRun(scored);
         int erratic = 0;
         for (int i = 0; i < runs; ++i)
         {
@@ -80,7 +78,7 @@ protected:
     KeepAlive keep_;
     LevelScript *script_ = nullptr;
     GameRuntimeSettings savedRuntime_{};
-    int32_t savedScored_ = 0;
+    KeepShell keepShell_;
 };
 
 TEST_F(VehicleActorsTest, PlacedOnItsPathAtItsInitialPosition)

@@ -3,7 +3,7 @@
 // with their least time, each shot followed once, and no following while the replay does not run
 // at normal speed.
 #include "game/replay/BulletCamera.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameServices.h"
 
 #include "game/replay/ReplayControl.h"
 #include "game/common/ShotRecord.h"

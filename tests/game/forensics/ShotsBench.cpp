@@ -11,7 +11,7 @@
 //     build/rel/tests/bench_game --benchmark_filter=Flight --benchmark_repetitions=5
 #include "core/Memory.h"
 #include "game/view/Camera.h"
-#include "game/shell/GameLoop.h"
+#include "game/common/GameContext.h"
 #include "game/forensics/Shots.h"
 #include "maths/Vector.h"
 #include "models/ModelAccess.h"

@@ -5,6 +5,8 @@
 
 #include "backends/gl/GlTestSupport.h"
 
+#include "game/common/Settings.h"
+#include "game/shell/GameFlow.h"
 #include "game/shell/GameLoop.h"
 #include "game/shell/RenderDriver.h"
 #include "game/view/ViewPorts.h"
@@ -52,3 +54,24 @@ inline const std::vector<uint8_t> &DrawFrame(float time, GameContext *context)
     return gShown;
 }
 } // namespace game_gl_frame
+
+// A test on the OpenGL back end that draws the game: the game's settings and flow kept for the
+// test's end (its TearDown puts them back), the registry's values cleared and the video mode's
+// colour set to 32 bits.
+class GameGlTest : public GlTest
+{
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (IsSkipped())
+            return;
+        savedSettings_ = gGameSettings;
+        savedFlow_ = gGameFlow;
+        gGameSettings.reg = {};
+        gGameSettings.reg.bits = 32;
+    }
+
+    GameSettings savedSettings_{};
+    GameFlow savedFlow_{};
+};

@@ -2,16 +2,11 @@
 // its vertical limits, the rifle direction, the kick and the nudge, the raised and lowered eye,
 // the start position, the pan and the mode values, and aim that stays finite on bad input.
 #include "game/view/Camera.h"
-#include "game/replay/BulletCamera.h"
-#include "game/shell/GameFlow.h"
-#include "game/shell/GameLoop.h"
-#include "game/replay/ReplayControl.h"
 #include "game/common/ShotRecord.h"
-#include "game/world/LevelLoad.h"
-#include "game/shell/Level.h"
 #include "device/ViewportRecord.h"
-#include "game/shell/GameInput.h"
-#include "game/shell/GameServices.h"
+#include "game/common/GameControls.h"
+#include "game/common/GameServices.h"
+#include "game/common/GameState.h"
 #include "game/common/Settings.h"
 #include "game/view/ViewPorts.h"
 #include "maths/Euler.h"
@@ -25,6 +20,7 @@
 #include "CubeModel.h"
 #include "PlayingReplay.h"
 #include "SampleLevel.h"
+#include "CameraFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,39 +30,8 @@
 
 namespace
 {
-constexpr float kPi = 3.14159265358979f;
-
-float AngleDeg(const bzV3 &a, const bzV3 &b)
-{
-    const float c = bz_V3_Dot(&a, &b) / (bz_V3_Length(&a) * bz_V3_Length(&b));
-    return std::acos(c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c)) * 180.0f / kPi;
-}
-
-class CameraTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        Game_ResetSettings();
-        camera_ = Camera_Create(30.0f);
-        ASSERT_NE(camera_, nullptr);
-        camera_->mode = CAMERA_MODE_SHOOTER;
-        gGameCamera.aim = {{{0.0f, 0.0f, 1.0f}}};
-    }
-    void TearDown() override
-    {
-        gGameInput.pointerX = gGameInput.pointerY = gGameInput.wheel = 0;
-        bzLump *lump = camera_ ? camera_->lump : nullptr;
-        Camera_Destroy();
-        if (lump)
-            bz_Lump_DestroyTree(lump);
-        Game_ResetSettings();
-    }
-    float Fov() const { return static_cast<bzCamera *>(camera_->lump->object)->fieldOfView; }
-    const bzM34 &Matrix() const { return camera_->lump->matrix; }
-
-    GameCamera *camera_ = nullptr;
-};
+using namespace camera_fixture;
+using CameraTest = CameraFixture;
 
 TEST_F(CameraTest, FieldOfViewKeepsHalfTheNormalAndTheZoomedAngle)
 {
@@ -222,31 +187,6 @@ TEST_F(CameraTest, TheStartWordMovesTheAimByItsNibbles)
     EXPECT_FLOAT_EQ(gGameCamera.aim.x, 11.0f);
     EXPECT_FLOAT_EQ(gGameCamera.aim.y, 6.0f);
     EXPECT_FLOAT_EQ(gGameCamera.aim.z, 33.0f);
-}
-
-// The level's reset puts the camera back at the level's view point in the shooter's mode with
-// the scope down, aimed by the run code from the aim offset.
-TEST_F(CameraTest, TheRunResetPutsTheCameraAtTheLevelsViewPoint)
-{
-    const LevelState saved = gLevel;
-    gLevel.viewPoint[0] = {{{10.0f, 20.0f, 30.0f}}};
-    gLevel.viewPoint[1] = {{{0.0f, 0.0f, 50.0f}}};
-    gLevel.viewPoint[2] = {{{10.0f, 21.0f, 30.0f}}};
-    camera_->mode = CAMERA_MODE_FREE_FLY;
-    gGameCamera.zoomed = 1;
-    gGameCamera.blendStart = 3.0f;
-    gGameRunCallsDefault.resetCamera(0x00080706);
-    EXPECT_EQ(camera_->mode, CAMERA_MODE_SHOOTER);
-    EXPECT_EQ(gGameCamera.zoomed, 0);
-    EXPECT_EQ(gGameCamera.blendStart, 0.0f);
-    EXPECT_FLOAT_EQ(Matrix().row[3].x, 10.0f);
-    EXPECT_FLOAT_EQ(Matrix().row[3].y, 20.0f);
-    EXPECT_FLOAT_EQ(Matrix().row[3].z, 30.0f);
-    EXPECT_FLOAT_EQ(gGameCamera.aim.x, -1.0f);
-    EXPECT_FLOAT_EQ(gGameCamera.aim.y, 0.0f);
-    EXPECT_FLOAT_EQ(gGameCamera.aim.z, 51.0f);
-    EXPECT_FLOAT_EQ(Fov(), 45.0f); // the scope is down: the normal angle
-    gLevel = saved;
 }
 
 TEST_F(CameraTest, PanClampsLargeAmountsAndTheOffset)
@@ -433,30 +373,30 @@ TEST_F(CameraTest, TheCarOrbitKeepsItsLimitsAndFallsBackToTheOverheadView)
     gGameCamera.limousine = car;
     camera_->distance = 50.0f;
     camera_->pitch = 0.0f;
-    gGameInput.pointerX = 512;
-    gGameInput.pointerY = 384;
+    gGameShell.input->pointerX = 512;
+    gGameShell.input->pointerY = 384;
     Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
     EXPECT_FLOAT_EQ(camera_->distance, 10.0f);
     EXPECT_FLOAT_EQ(camera_->pitch, 10.0f);
     EXPECT_FLOAT_EQ(camera_->yaw, 90.0f); // the pointer in the middle steers nothing
     EXPECT_NEAR(bz_V3_Distance(&Matrix().row[3], &car->matrix.row[3]), 10.0f, 1e-4f);
     // Wheel steps of 0.25, consumed.
-    gGameInput.wheel = 4;
+    gGameShell.input->wheel = 4;
     Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
     EXPECT_FLOAT_EQ(camera_->distance, 9.0f);
-    EXPECT_EQ(gGameInput.wheel, 0);
+    EXPECT_EQ(gGameShell.input->wheel, 0);
     // The pointer at an edge: 2.0 past the dead zone x 0.1 s x 40; within the dead zone none.
-    gGameInput.pointerX = 1024;
+    gGameShell.input->pointerX = 1024;
     Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
     EXPECT_NEAR(camera_->yaw, 98.0f, 1e-4f);
     camera_->yaw = 2.0f;
-    gGameInput.pointerX = 0;
+    gGameShell.input->pointerX = 0;
     Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
     EXPECT_NEAR(camera_->yaw, 354.0f, 1e-4f);
-    gGameInput.pointerX = 600;
+    gGameShell.input->pointerX = 600;
     Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
     EXPECT_NEAR(camera_->yaw, 354.0f, 1e-4f);
-    gGameInput.pointerY = 768; // pitch up to its limit
+    gGameShell.input->pointerY = 768; // pitch up to its limit
     for (int32_t i = 0; i < 20; ++i)
         Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
     EXPECT_FLOAT_EQ(camera_->pitch, 85.0f);
@@ -474,8 +414,8 @@ TEST_F(CameraTest, TheActorOrbitPitchesDownToLevel)
     Camera_SetMode(CAMERA_MODE_ACTOR_ORBIT);
     camera_->pitch = -5.0f;
     camera_->distance = 20.0f; // no limits on the actor orbit's distance
-    gGameInput.pointerX = 512;
-    gGameInput.pointerY = 384;
+    gGameShell.input->pointerX = 512;
+    gGameShell.input->pointerY = 384;
     Camera_UpdateFrame(camera_, 0.1f, 1.0f, nullptr);
     EXPECT_FLOAT_EQ(camera_->pitch, 0.0f);
     EXPECT_NEAR(bz_V3_Distance(&Matrix().row[3], &actor.row[3]), 20.0f, 1e-3f);
@@ -664,38 +604,3 @@ TEST_F(CameraTest, APickThroughTheScreenFindsTheLevelAndItsActors)
     EXPECT_EQ(actor, nullptr);
 }
 } // namespace
-
-// The pass that enters the replay took its time from the run's clock, long after the shots, before
-// the playback started: the bullet camera is asked with the played frame's time, and takes a shot
-// only once the replay reaches it.
-TEST_F(CameraTest, TheBulletCameraReadsThePlayedFramesTimeNotThePasss)
-{
-    const GameServices savedServices = gGameServices;
-    const BulletCameraHooks savedHooks = gBulletCamera.hooks;
-    const int32_t savedState = gGameFlow.state;
-    static float frameTime = 4.0f;
-    gGameServices.replayPlayingBack = [] { return 1; };
-    gGameServices.replayFrameTime = [] { return frameTime; };
-    gBulletCamera.hooks.replayRunning = [] { return 1; };
-    gBulletCamera.hooks.shotCount = [] { return 1; };
-    gBulletCamera.hooks.pauseReplay = [] { return 0; };
-    gBulletCamera.hooks.startView = [] {};
-    BulletCamera_Reset();
-    gReplayControl.followedShot = -1;
-    gGameFlow.state = GAME_STATE_REPLAY;
-    auto record = std::make_unique<ForensicRecord>();
-    record->shots[0].fireTime = 6.6f;
-    record->shots[0].flightEndTime = 6.7f;
-    GameContext context{};
-    context.forensic = record.get();
-    Camera_UpdateFrame(camera_, 0.033f, 68.0f, &context); // the run's clock: 68 s
-    EXPECT_EQ(gReplayControl.followedShot, -1);
-    frameTime = 6.6f;
-    Camera_UpdateFrame(camera_, 0.033f, 68.033f, &context);
-    EXPECT_EQ(gReplayControl.followedShot, 0);
-    gReplayControl.followedShot = -1;
-    BulletCamera_Reset();
-    gGameFlow.state = savedState;
-    gBulletCamera.hooks = savedHooks;
-    gGameServices = savedServices;
-}

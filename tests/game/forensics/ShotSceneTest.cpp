@@ -2,7 +2,7 @@
 // buildings or the ground as scenery; their flights are drawn from above as lines over the
 // square's plan into ShotTrajectories.png.
 #include "game/view/Camera.h"
-#include "game/shell/GameLoop.h"
+#include "game/common/GameContext.h"
 #include "game/view/Screenshot.h"
 #include "game/forensics/Shots.h"
 #include "maths/Vector.h"

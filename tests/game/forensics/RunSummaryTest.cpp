@@ -6,7 +6,6 @@
 #include "game/forensics/AnalysisView.h"
 #include "game/view/Camera.h"
 #include "game/forensics/Casualties.h"
-#include "game/shell/GameLoop.h"
 #include "game/forensics/RunSummary.h"
 #include "game/common/ScoreRecord.h"
 #include "game/common/Settings.h"
@@ -14,6 +13,7 @@
 #include "game/world/ShotWorld.h"
 #include "game/forensics/Shots.h"
 #include "scene/Lump.h"
+#include "ShellSetUp.h"
 
 #include <gtest/gtest.h>
 
@@ -309,10 +309,10 @@ TEST_F(RunSummaryTest, ScoreRunKeepsTheEndStatesAndUploads)
     context.score = score.get();
     const int32_t savedCount = gShots.shotCount;
     gShots.shotCount = 0;
-    const float savedTime = gGameLoop.time;
-    gGameLoop.time = 88.5f;
+    const float savedTime = *gGameShell.time;
+    ShellSetUp_FrameTime(88.5f);
     EXPECT_EQ(Forensic_ScoreRun(&context, 42, 1), 0);
-    gGameLoop.time = savedTime;
+    ShellSetUp_FrameTime(savedTime);
     EXPECT_FLOAT_EQ(gAnalysisView.analysisTime, 88.5f);
     EXPECT_EQ(uploads, 1);
     EXPECT_EQ(score->contextWord, 42u);
@@ -394,10 +394,10 @@ TEST(RandomStart, TheRunWordGivesThePointTheDirectionAndTheTransform)
 // The event reset takes the run word of the run's score record.
 TEST(RandomStart, TheEventResetUsesTheRunsScoreRecord)
 {
-    ScoreResult *saved = gGameLoop.context.score;
+    ScoreResult *saved = gGameShell.context->score;
     ScoreResult score = {};
     score.runCode = 0x12345678u;
-    gGameLoop.context.score = &score;
+    ShellSetUp_Score(&score);
     const ShotState keep = gShots;
     gShots.basePoint = {0.0f, 0.0f, 0.0f};
     Forensic_ResetShotState();
@@ -405,6 +405,6 @@ TEST(RandomStart, TheEventResetUsesTheRunsScoreRecord)
     EXPECT_EQ(gShots.startPoint.z, -3.0f);
     EXPECT_EQ(gShots.shotCount, 0);
     gShots = keep;
-    gGameLoop.context.score = saved;
+    ShellSetUp_Score(saved);
 }
 } // namespace

@@ -4,9 +4,9 @@
 #include "game/replay/ReplayControl.h"
 
 #include "core/Clock.h"
-#include "game/shell/Level.h"
 
 #include "PlayingReplay.h"
+#include "ShellSetUp.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "device/RenderTable.h"
@@ -159,7 +159,7 @@ TEST_F(ReplayTransportTest, PlaybackStartsOnAClearedScreen)
 TEST_F(ReplayTransportTest, ARunAfterTheResetIsRecordedAndPlaysForwards)
 {
     bz_Replay_RecordOff();
-    gGameRunCallsDefault.resetReplay();
+    ShellSetUp_ResetReplay();
     EXPECT_FALSE(bz_Replay_IsPlayingBack());
     ASSERT_EQ(bz_Replay_UnlockRecording(), BZ_REPLAY_OK);
     RecordFrames(5000, 5);

@@ -15,6 +15,7 @@
 #include "memdevice/MemDevice.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
+#include "support/GameScreenSetUp.h"
 #include "support/TestSupport.h"
 #include "support/TextRecorder.h"
 
@@ -147,8 +148,7 @@ protected:
         bzTextScaleX = bzTextScaleY = 1.0f;
         Text_SetFont(0, &font_.font);
         gHud = {};
-        GameRegistryValues reg = {};
-        ViewPorts_SetupScreen(&reg);
+        SetUpGameScreen();
     }
     void TearDown() override
     {
