@@ -4,9 +4,11 @@
 For each of the two trees: the number of includes that run upward (to an area or folder that
 engine/Areas.txt or game/Areas.txt does not let the including one use), and the largest include
 loop between the modules of one folder (a module is a header with its source file; a loop is a
-set of modules that all reach each other through their includes), with its modules. Exits 1 when an include runs upward.
+set of modules that all reach each other through their includes), with its modules. Exits 1
+when an include runs upward. With --folders, also every folder's largest loop, largest first,
+and the includes that close each of them.
 
-Run as: python3 scripts/include_layers.py [source tree]
+Run as: python3 scripts/include_layers.py [--folders] [source tree]
 """
 import os
 import re
@@ -51,13 +53,14 @@ def sources(root, top):
                 yield os.path.relpath(os.path.join(folder, name), root)
 
 
-def largest_loop(graph):
-    """The largest strongly connected set of the graph (Tarjan's method, without recursion)."""
+def loops(graph):
+    """The strongly connected sets of the graph of two or more nodes, each sorted (Tarjan's
+    method, without recursion)."""
     index = {}
     low = {}
     on_stack = set()
     stack = []
-    best = []
+    found = []
     counter = 0
     for start in graph:
         if start in index:
@@ -95,9 +98,14 @@ def largest_loop(graph):
                     members.append(top)
                     if top == node:
                         break
-                if len(members) > len(best):
-                    best = members
-    return sorted(best)
+                if len(members) > 1:
+                    found.append(sorted(members))
+    return found
+
+
+def largest_loop(graph):
+    """The largest strongly connected set of the graph, or an empty list."""
+    return max(loops(graph), key=len, default=[])
 
 
 def survey(root, top, prefix, order, reach):
@@ -129,18 +137,36 @@ def survey(root, top, prefix, order, reach):
                 graph[module].add(os.path.splitext(os.path.normpath(path))[0])
     for node in list(graph):
         graph[node] = {n for n in graph[node] if n in graph and n != node}
-    return upward, largest_loop(graph)
+    return upward, graph
+
+
+def print_folder_loops(graph):
+    """Each folder's largest loop, largest first, with the includes inside it."""
+    largest = {}
+    for loop in loops(graph):
+        folder = os.path.dirname(loop[0])
+        if len(loop) > len(largest.get(folder, [])):
+            largest[folder] = loop
+    for folder, loop in sorted(largest.items(), key=lambda item: (-len(item[1]), item[0])):
+        print("  %s: %d modules" % (folder, len(loop)))
+        members = set(loop)
+        for module in loop:
+            inside = sorted(os.path.basename(n) for n in graph[module] if n in members)
+            print("    %s -> %s" % (os.path.basename(module), ", ".join(inside)))
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    args = [a for a in sys.argv[1:] if a != "--folders"]
+    folders = len(args) != len(sys.argv) - 1
+    root = args[0] if args else os.path.join(os.path.dirname(__file__), "..")
     root = os.path.abspath(root)
     total_upward = 0
     for name, top, prefix in (("engine", "engine", ""), ("game", "game", "game/")):
         order, reach = read_areas(os.path.join(root, top, "Areas.txt"))
         if name == "engine":
             order = [a for a in order if a != "pc"]
-        upward, loop = survey(root, top, prefix, order, reach)
+        upward, graph = survey(root, top, prefix, order, reach)
+        loop = largest_loop(graph)
         total_upward += len(upward)
         print("%s: %d include(s) run upward" % (name, len(upward)))
         for src, inc in upward:
@@ -150,6 +176,9 @@ def main():
                   (name, len(loop), ", ".join(loop)))
         else:
             print("%s: no include loop between modules of one folder" % name)
+        if folders:
+            print("%s: the largest include loop of each folder:" % name)
+            print_folder_loops(graph)
     return 1 if total_upward else 0
 
 
