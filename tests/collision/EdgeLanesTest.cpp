@@ -20,6 +20,11 @@
 
 namespace
 {
+using testvec::Add;
+using testvec::Cross;
+using testvec::Dot;
+using testvec::Scale;
+using testvec::Sub;
 // ---- The plain formulas. ----
 
 bzV3 AddScaled(const bzV3 &a, const bzV3 &b, float s)

@@ -22,6 +22,9 @@ using namespace pairtest;
 
 namespace
 {
+using testvec::Dot;
+using testvec::Length;
+using testvec::Sub;
 using FormLumpsTest = ModelSceneTest;
 
 // The distance of p from the segment a-b and where along it (0 at a) it projects, unclamped.

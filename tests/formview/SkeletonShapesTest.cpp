@@ -21,6 +21,12 @@
 
 namespace
 {
+using testvec::Add;
+using testvec::Cross;
+using testvec::Dot;
+using testvec::Length;
+using testvec::Scale;
+using testvec::Sub;
 using SkeletonShapesTest = ModelSceneTest;
 
 // The corners of the model's polygons.

@@ -1,5 +1,7 @@
 // A vector written as three numbers, for the tests' points and directions, and the plain
 // formulas the tests check the engine's vectors against (written out, not the engine's own).
+// The formulas stand in a namespace of their own, since engine headers have inline helpers of
+// the same names: a test takes those it uses with using-declarations (using testvec::Dot;).
 #pragma once
 
 #include "maths/Types.h"
@@ -11,6 +13,8 @@ inline bzV3 V(float x, float y, float z)
     return bzV3{{{x, y, z}}};
 }
 
+namespace testvec
+{
 inline bzV3 Add(const bzV3 &a, const bzV3 &b)
 {
     return V(a.x + b.x, a.y + b.y, a.z + b.z);
@@ -35,3 +39,4 @@ inline float Length(const bzV3 &a)
 {
     return std::sqrt(Dot(a, a));
 }
+} // namespace testvec

@@ -22,6 +22,8 @@
 namespace
 {
 using pairtest::V;
+using testvec::Cross;
+using testvec::Dot;
 
 struct WorkArea
 {

@@ -17,6 +17,8 @@
 namespace
 {
 using pairtest::V;
+using testvec::Cross;
+using testvec::Dot;
 
 // A child M coupled to its parent P; both turned, both moving.
 struct Coupled

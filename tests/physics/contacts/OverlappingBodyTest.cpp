@@ -18,6 +18,7 @@
 namespace
 {
 using pairtest::V;
+using testvec::Dot;
 
 int gCollideCalls = 0;
 

@@ -28,6 +28,8 @@ using namespace worldfixture;
 
 namespace
 {
+using testvec::Dot;
+using testvec::Sub;
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
