@@ -4,10 +4,11 @@
 For each of the two trees: the number of includes that run upward (to an area or folder that
 engine/Areas.txt or game/Areas.txt does not let the including one use), and the largest include
 loop between the modules of one folder (a module is a header with its source file; a loop is a
-set of modules that all reach each other through their includes), with its modules; with
---loops, every other such loop too. Exits 1 when an include runs upward.
+set of modules that all reach each other through their includes), with its modules. Exits 1
+when an include runs upward. With --folders, also every folder's largest loop, largest first,
+and the includes that close each of them.
 
-Run as: python3 scripts/include_layers.py [--loops] [source tree]
+Run as: python3 scripts/include_layers.py [--folders] [source tree]
 """
 import os
 import re
@@ -53,8 +54,8 @@ def sources(root, top):
 
 
 def loops(graph):
-    """Every strongly connected set of more than one node (Tarjan's method, without
-    recursion), largest first."""
+    """The strongly connected sets of the graph of two or more nodes, each sorted (Tarjan's
+    method, without recursion)."""
     index = {}
     low = {}
     on_stack = set()
@@ -99,11 +100,16 @@ def loops(graph):
                         break
                 if len(members) > 1:
                     found.append(sorted(members))
-    return sorted(found, key=lambda m: (-len(m), m))
+    return found
+
+
+def largest_loop(graph):
+    """The largest strongly connected set of the graph, or an empty list."""
+    return max(loops(graph), key=len, default=[])
 
 
 def survey(root, top, prefix, order, reach):
-    """Upward includes and the same-folder loops of the files under top, largest first."""
+    """Upward includes and the largest same-folder loop of the files under top."""
     areas = set(order)
     upward = []
     graph = {}
@@ -131,13 +137,27 @@ def survey(root, top, prefix, order, reach):
                 graph[module].add(os.path.splitext(os.path.normpath(path))[0])
     for node in list(graph):
         graph[node] = {n for n in graph[node] if n in graph and n != node}
-    return upward, loops(graph)
+    return upward, graph
+
+
+def print_folder_loops(graph):
+    """Each folder's largest loop, largest first, with the includes inside it."""
+    largest = {}
+    for loop in loops(graph):
+        folder = os.path.dirname(loop[0])
+        if len(loop) > len(largest.get(folder, [])):
+            largest[folder] = loop
+    for folder, loop in sorted(largest.items(), key=lambda item: (-len(item[1]), item[0])):
+        print("  %s: %d modules" % (folder, len(loop)))
+        members = set(loop)
+        for module in loop:
+            inside = sorted(os.path.basename(n) for n in graph[module] if n in members)
+            print("    %s -> %s" % (os.path.basename(module), ", ".join(inside)))
 
 
 def main():
-    args = sys.argv[1:]
-    every = "--loops" in args
-    args = [a for a in args if a != "--loops"]
+    args = [a for a in sys.argv[1:] if a != "--folders"]
+    folders = len(args) != len(sys.argv) - 1
     root = args[0] if args else os.path.join(os.path.dirname(__file__), "..")
     root = os.path.abspath(root)
     total_upward = 0
@@ -145,8 +165,8 @@ def main():
         order, reach = read_areas(os.path.join(root, top, "Areas.txt"))
         if name == "engine":
             order = [a for a in order if a != "pc"]
-        upward, found = survey(root, top, prefix, order, reach)
-        loop = found[0] if found else []
+        upward, graph = survey(root, top, prefix, order, reach)
+        loop = largest_loop(graph)
         total_upward += len(upward)
         print("%s: %d include(s) run upward" % (name, len(upward)))
         for src, inc in upward:
@@ -156,9 +176,9 @@ def main():
                   (name, len(loop), ", ".join(loop)))
         else:
             print("%s: no include loop between modules of one folder" % name)
-        if every:
-            for other in found[1:]:
-                print("%s: an include loop of %d modules (%s)" % (name, len(other), ", ".join(other)))
+        if folders:
+            print("%s: the largest include loop of each folder:" % name)
+            print_folder_loops(graph)
     return 1 if total_upward else 0
 
 

@@ -9,6 +9,7 @@
 #include "device/RenderTable.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
+#include "replay/ReplayUndoModes.h"
 
 #include <cfloat>
 #include <cmath>
@@ -475,7 +476,7 @@ bzReplaySession *Dent_RegisterSession()
     if (bzReplaySession *session = bz_Replay_FindSession("DENT", Dent_Playback))
         return session;
     return bz_Replay_CreateSession("DENT", 0, Dent_RecordSize, nullptr, Dent_Playback,
-                                   BZ_REPLAY_NO_KEY, 1, nullptr);
+                                   BZ_REPLAY_NO_KEY, BZ_REPLAY_UNDO_APPLY_OWN, nullptr);
 }
 
 uint32_t Dent_RecordSize(uintptr_t, const void *record)

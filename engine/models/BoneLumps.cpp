@@ -7,6 +7,7 @@
 #include "models/Model.h"
 #include "models/SkinInstance.h"
 #include "scene/Lump.h"
+#include "replay/ReplayUndoModes.h"
 
 #include <cstring>
 
@@ -99,7 +100,8 @@ bzReplaySession *bz_Skeleton_ReplaySession()
             bz_Replay_FindSession(kSessionName, bz_Skeleton_ReplayBoneLumpEvent))
         return session;
     return bz_Replay_CreateSession(kSessionName, sizeof(bzBoneLumpEvent), nullptr, nullptr,
-                                   bz_Skeleton_ReplayBoneLumpEvent, 0, 1, nullptr);
+                                   bz_Skeleton_ReplayBoneLumpEvent, 0, BZ_REPLAY_UNDO_APPLY_OWN,
+                                   nullptr);
 }
 
 void bz_Skeleton_ReplayBoneLumpEvent(bzReplaySession *, const void *event, void *, uintptr_t key,

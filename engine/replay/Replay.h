@@ -69,8 +69,8 @@ typedef void (*bzReplayFrameFn)();
 // always null.
 typedef void (*bzReplayApplyFn)(bzReplaySession *session, const void *data, void *unused,
                                 uintptr_t key, float weight);
-// Undoes one event (undo modes 4 to 6) with the data of earlier events of the same key, or
-// null; the weight is always +1.0.
+// Undoes one event (undo modes 4 to 6, ReplayUndoModes.h) with the data of earlier events of the
+// same key, or null; the weight is always +1.0.
 typedef void (*bzReplayUndoFn)(bzReplaySession *session, const void *data, const void *previous,
                                const void *earlier, uintptr_t key, float weight);
 
@@ -81,7 +81,7 @@ struct bzReplaySession
     bzReplayFrameFn frame;
     bzReplayApplyFn apply;
     uint32_t flags;
-    uint32_t undoMode; // 0 to 6 (ReplayPlayback.h)
+    uint32_t undoMode; // a bzReplayUndoMode, 0 to 6 (ReplayUndoModes.h)
     bzReplayUndoFn undo;
     bzReplaySession *next; // the session list, newest registration first
     uint32_t eventTotal;   // events committed

@@ -1,6 +1,7 @@
 #include "replay/ReplayPlayback.h"
 
 #include "replay/ReplayState.h"
+#include "replay/ReplayUndoModes.h"
 
 #include "core/Clock.h"
 
@@ -94,29 +95,29 @@ void UndoEvent(bzReplaySession *s, uintptr_t key, const void *data)
 {
     switch (s->undoMode)
     {
-    case 1:
+    case BZ_REPLAY_UNDO_APPLY_OWN:
         if (s->apply)
             s->apply(s, data, nullptr, key, -1.0f);
         break;
-    case 2:
-    case 3:
+    case BZ_REPLAY_UNDO_APPLY_EARLIER:
+    case BZ_REPLAY_UNDO_APPLY_EARLIER_OR_OWN:
     {
         const void *found = FindEarlier(s, key, nullptr);
-        if (!found && s->undoMode == 3)
+        if (!found && s->undoMode == BZ_REPLAY_UNDO_APPLY_EARLIER_OR_OWN)
             found = data;
         if (found && s->apply)
             s->apply(s, found, nullptr, key, -1.0f);
         break;
     }
-    case 4:
+    case BZ_REPLAY_UNDO_CALL_WITH_EARLIER:
         if (s->undo)
             s->undo(s, data, FindEarlier(s, key, nullptr), nullptr, key, 1.0f);
         break;
-    case 5:
+    case BZ_REPLAY_UNDO_CALL:
         if (s->undo)
             s->undo(s, data, nullptr, nullptr, key, 1.0f);
         break;
-    case 6:
+    case BZ_REPLAY_UNDO_CALL_WITH_TWO_EARLIER:
     {
         const void *found = FindEarlier(s, key, nullptr);
         const void *second = found ? FindEarlier(s, key, found) : nullptr;

@@ -45,6 +45,7 @@ struct bzLight;
 struct bzFileHandle;
 struct bzLump;
 struct bzParticleSystem;
+struct bzReplaySession;
 
 // Type codes, one byte.
 enum : uint8_t
@@ -247,9 +248,7 @@ bzLump *bz_Lump_CreateSkinnedModel(bzModel *model);
 bzLump *bz_Lump_CreateCamera(const bzM34 *matrix, float fieldOfView);
 bzLump *bz_Lump_CreatePolyline(const char *name, bzColour colour, bzPath **outPath);
 bzLump *bz_Lump_CreateLight(uint8_t type, const bzM34 *matrix, const bzLightParameters *params);
-// A PARTICLE_EMITTER lump with a new particle system (listed, with the lump's defaults),
-// handed back through outSystem when one is given.
-bzLump *bz_Lump_CreateEmitter(const char *name, bzParticleSystem **outSystem);
+// A PARTICLE_EMITTER lump with its particle system: bz_Lump_CreateEmitter (ParticleSystem.h).
 // The lump takes over the caller's references of the first count models (at most five).
 bzLump *bz_Lump_CreateLod(const char *name, bzModel *const *models, int32_t count);
 // A MODEL lump becomes a LOD lump with its model at level 0; then the model goes to the level
@@ -358,6 +357,19 @@ void bz_Lump_PointToWorld(bzLump *lump, const bzV3 *point, bzV3 *out);
 void bz_Lump_DirectionToWorld(bzLump *lump, const bzV3 *direction, bzV3 *out);
 bzErrorCode bz_Lump_MakeMatrixRelative(bzLump *lump);
 bzErrorCode bz_Lump_MakeMatrixWorld(bzLump *lump);
+// The replay session "MAKE_MATRIX_GLOBAL" of matrix-mode switches (registered on first use): one
+// u32 event keyed by the lump. The scene graph records 1 (made world-relative) and 0 (made
+// parent-relative); the mechanics records 3 and 2 for the same switches made by a body. Played
+// forwards an odd value makes the matrix world-relative and an even one parent-relative;
+// backwards the opposite. Null when the session cannot be registered.
+bzReplaySession *bz_Scene_MatrixModeSession();
+// Records a matrix-mode switch of the lump with the value, while the replay records.
+void bz_Scene_RecordMatrixMode(bzLump *lump, uint32_t value);
+// The session's apply callback (both directions: weight +1 forwards, -1 backwards). While a
+// value 2 or 3 is played, the lump's type byte is negated so that a skinned lump's skin is
+// left alone.
+void bz_Scene_ReplayMatrixMode(bzReplaySession *session, const void *data, void *unused,
+                               uintptr_t key, float weight);
 bzErrorCode bz_Lump_SetMirror(bzLump *lump, uint32_t axes);
 // Pre-order walk handing each lump its transform into the space of the walk's root.
 intptr_t bz_Lump_WalkWithMatrix(bzLump *root, bzLumpMatrixWalkFunction fn, const bzM34 *matrix,

@@ -1,13 +1,20 @@
 // The matrix rules of lumps: chains of parent-relative matrices ended by the world or by a
-// world-relative lump, the transforms between two lumps, and the switch between the modes.
+// world-relative lump, the transforms between two lumps, and the switch between the modes with
+// its record in the action replay ("MAKE_MATRIX_GLOBAL").
 #include "scene/Lump.h"
 
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
+#include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
 #include "scene/SceneServices.h"
+
+#include <cstring>
 
 namespace
 {
+constexpr const char *kMatrixModeSession = "MAKE_MATRIX_GLOBAL";
+
 int32_t Depth(const bzLump *lump)
 {
     int32_t depth = 0;
@@ -191,4 +198,40 @@ void bz_Lump_OffsetTree(bzLump *lump, const bzV3 *offset)
         return;
     for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
         bz_V3_Add(&l->matrix.row[3], offset);
+}
+
+bzReplaySession *bz_Scene_MatrixModeSession()
+{
+    if (bzReplaySession *session =
+            bz_Replay_FindSession(kMatrixModeSession, bz_Scene_ReplayMatrixMode))
+        return session;
+    return bz_Replay_CreateSession(kMatrixModeSession, 4, nullptr, nullptr,
+                                   bz_Scene_ReplayMatrixMode, 0, BZ_REPLAY_UNDO_APPLY_OWN, nullptr);
+}
+
+void bz_Scene_RecordMatrixMode(bzLump *lump, uint32_t value)
+{
+    if (!lump || !bz_Replay_IsRecording())
+        return;
+    bz_Replay_RecordEvent(bz_Scene_MatrixModeSession(), reinterpret_cast<uintptr_t>(lump), &value);
+}
+
+void bz_Scene_ReplayMatrixMode(bzReplaySession *, const void *data, void *, uintptr_t key,
+                               float weight)
+{
+    bzLump *lump = reinterpret_cast<bzLump *>(key);
+    if (!lump || !data)
+        return;
+    uint32_t value;
+    std::memcpy(&value, data, sizeof value);
+    const bool world = ((value & 1) != 0) == (weight > 0.0f);
+    const bool byBody = value == 2 || value == 3;
+    if (byBody)
+        lump->type = static_cast<uint8_t>(-lump->type);
+    if (world)
+        bz_Lump_MakeMatrixWorld(lump);
+    else
+        bz_Lump_MakeMatrixRelative(lump);
+    if (byBody)
+        lump->type = static_cast<uint8_t>(-lump->type);
 }

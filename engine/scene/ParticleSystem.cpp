@@ -648,6 +648,25 @@ void bz_ParticleSystem_SetDefaults(bzParticleSystem *s)
     s->boundingRadius = 1.0f;
 }
 
+bzLump *bz_Lump_CreateEmitter(const char *name, bzParticleSystem **outSystem)
+{
+    if (outSystem)
+        *outSystem = nullptr;
+    bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_PARTICLE_EMITTER, name);
+    if (!lump)
+        return nullptr;
+    bzParticleSystem *system = bz_ParticleSystem_CreateForLump(lump);
+    if (!system)
+    {
+        bz_Lump_Destroy(lump);
+        bzgLastError = BZ_ERROR_NO_MEMORY;
+        return nullptr;
+    }
+    if (outSystem)
+        *outSystem = system;
+    return lump;
+}
+
 bzParticleSystem *bz_ParticleSystem_CreateForLump(bzLump *lump)
 {
     InstallHooks();

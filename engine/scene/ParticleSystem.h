@@ -199,6 +199,9 @@ void bz_ParticleSystem_FreePool();
 bzParticleSystem *bz_ParticleSystem_New();
 void bz_ParticleSystem_SetDefaults(bzParticleSystem *system);
 bzParticleSystem *bz_ParticleSystem_CreateForLump(bzLump *lump);
+// A PARTICLE_EMITTER lump with a new particle system (listed, with the lump's defaults),
+// handed back through outSystem when one is given.
+bzLump *bz_Lump_CreateEmitter(const char *name, bzParticleSystem **outSystem);
 bzParticleSystem *bz_ParticleSystem_Clone(const bzParticleSystem *source);
 // The lump's system released with its references; the lump's object cleared.
 void bz_ParticleSystem_Destroy(bzLump *lump);

@@ -1,15 +1,11 @@
 #include "scene/SceneServices.h"
 
 #include "core/Error.h"
-#include "scene/Lump.h"
-
-#include <cstring>
 
 namespace
 {
 bzSceneModelServices gModels;
 bzSceneDynamicsServices gDynamics;
-constexpr const char *kMatrixModeSession = "MAKE_MATRIX_GLOBAL";
 } // namespace
 
 void bz_Scene_SetModelServices(const bzSceneModelServices *services)
@@ -127,40 +123,4 @@ void bz_Scene_DestroyDynamics(bzLump *lump, void *element)
         gDynamics.detachMechanics(lump);
     if (gDynamics.destroyElement)
         gDynamics.destroyElement(lump);
-}
-
-bzReplaySession *bz_Scene_MatrixModeSession()
-{
-    if (bzReplaySession *session =
-            bz_Replay_FindSession(kMatrixModeSession, bz_Scene_ReplayMatrixMode))
-        return session;
-    return bz_Replay_CreateSession(kMatrixModeSession, 4, nullptr, nullptr,
-                                   bz_Scene_ReplayMatrixMode, 0, 1, nullptr);
-}
-
-void bz_Scene_RecordMatrixMode(bzLump *lump, uint32_t value)
-{
-    if (!lump || !bz_Replay_IsRecording())
-        return;
-    bz_Replay_RecordEvent(bz_Scene_MatrixModeSession(), reinterpret_cast<uintptr_t>(lump), &value);
-}
-
-void bz_Scene_ReplayMatrixMode(bzReplaySession *, const void *data, void *, uintptr_t key,
-                               float weight)
-{
-    bzLump *lump = reinterpret_cast<bzLump *>(key);
-    if (!lump || !data)
-        return;
-    uint32_t value;
-    std::memcpy(&value, data, sizeof value);
-    const bool world = ((value & 1) != 0) == (weight > 0.0f);
-    const bool byBody = value == 2 || value == 3;
-    if (byBody)
-        lump->type = static_cast<uint8_t>(-lump->type);
-    if (world)
-        bz_Lump_MakeMatrixWorld(lump);
-    else
-        bz_Lump_MakeMatrixRelative(lump);
-    if (byBody)
-        lump->type = static_cast<uint8_t>(-lump->type);
 }

@@ -3,7 +3,7 @@
 // attributes of bound lumps, the take-down of a lump's dynamics). Each owner installs its table;
 // with none installed the scene graph runs on its own: models and materials are held without
 // counts and bound lumps read their own matrix. Switches of a lump's matrix mode are recorded
-// in the action replay (replay/Replay.h) directly.
+// in the action replay by the scene graph itself (Lump.h).
 #pragma once
 
 #include "maths/Types.h"
@@ -86,16 +86,3 @@ int32_t bz_Scene_SaveTreeResources(const char *folder, bzLump *root);
 bzM34 *bz_Scene_GetMatrixAttribute(void *element);
 int32_t bz_Scene_HasOverride(const void *object);
 void bz_Scene_DestroyDynamics(bzLump *lump, void *element);
-// The replay session "MAKE_MATRIX_GLOBAL" of matrix-mode switches (registered on first use): one
-// u32 event keyed by the lump. The scene graph records 1 (made world-relative) and 0 (made
-// parent-relative); the mechanics records 3 and 2 for the same switches made by a body. Played
-// forwards an odd value makes the matrix world-relative and an even one parent-relative;
-// backwards the opposite. Null when the session cannot be registered.
-bzReplaySession *bz_Scene_MatrixModeSession();
-// Records a matrix-mode switch of the lump with the value, while the replay records.
-void bz_Scene_RecordMatrixMode(bzLump *lump, uint32_t value);
-// The session's apply callback (both directions: weight +1 forwards, -1 backwards). While a
-// value 2 or 3 is played, the lump's type byte is negated so that a skinned lump's skin is
-// left alone.
-void bz_Scene_ReplayMatrixMode(bzReplaySession *session, const void *data, void *unused,
-                               uintptr_t key, float weight);

@@ -5,6 +5,7 @@
 
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
+#include "replay/ReplayUndoModes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +20,6 @@ enum SessionKind
     kChangeSession,
 };
 constexpr float kFastestReplayed = 10.0f;
-constexpr uint32_t kUndoNone = 0;
-constexpr uint32_t kUndoWithoutSearch = 5;
 
 // "Sound" and "RevSound", 20 bytes.
 struct StartEvent
@@ -132,11 +131,11 @@ bzReplaySession *Session(SessionKind kind)
     bzReplayApplyFn apply = nullptr;
     bzReplayUndoFn undo = nullptr;
     uint32_t size = sizeof(StartEvent);
-    uint32_t mode = kUndoWithoutSearch;
+    uint32_t mode = BZ_REPLAY_UNDO_CALL;
     if (kind == kStartSession)
     {
         apply = ApplyStart;
-        mode = kUndoNone;
+        mode = BZ_REPLAY_UNDO_NOTHING;
     }
     else if (kind == kStopSession)
         undo = UndoStop;

@@ -4,6 +4,7 @@
 #include "collision/CollisionContact.h"
 #include "collision/CollisionTolerance.h"
 #include "core/Error.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@ using namespace fakebody;
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
 struct ErrorLog
 {
     static inline std::vector<std::pair<int32_t, std::string>> reports;

@@ -8,6 +8,7 @@
 
 #include "SameBits.h"
 #include "TestRandom.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -19,36 +20,16 @@
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
+using testvec::Add;
+using testvec::Cross;
+using testvec::Dot;
+using testvec::Scale;
+using testvec::Sub;
 // ---- The plain formulas. ----
 
-bzV3 Add(const bzV3 &a, const bzV3 &b)
-{
-    return V(a.x + b.x, a.y + b.y, a.z + b.z);
-}
-bzV3 Sub(const bzV3 &a, const bzV3 &b)
-{
-    return V(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-bzV3 Scale(const bzV3 &a, float s)
-{
-    return V(a.x * s, a.y * s, a.z * s);
-}
 bzV3 AddScaled(const bzV3 &a, const bzV3 &b, float s)
 {
     return V(a.x + s * b.x, a.y + s * b.y, a.z + s * b.z);
-}
-float Dot(const bzV3 &a, const bzV3 &b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-bzV3 Cross(const bzV3 &a, const bzV3 &b)
-{
-    return V(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
 constexpr float kZeroSq = 1.1920929e-7f;

@@ -4,6 +4,7 @@
 // crosses the radius.
 #include "collision/CollisionTolerance.h"
 #include "collision/EdgeQuartic.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
 TEST(EdgeQuartic, HandWorkedApproaches)
 {
     const float saved = bzCollisionTolerance;

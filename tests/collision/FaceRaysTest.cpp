@@ -3,6 +3,7 @@
 #include "collision/CollisionTolerance.h"
 #include "collision/FacePrimitives.h"
 #include "collision/FaceRays.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
 // The triangle (0,0,0), (1,0,0), (0,0,1) in the plane y = 0, normal +y.
 bzCollisionFace Floor(uint32_t flags = 0)
 {

@@ -9,6 +9,7 @@
 #include "CollisionModelsTest.h"
 #include "maths/Matrix.h"
 #include "models/ModelAccess.h"
+#include "TestVectors.h"
 
 #include <cmath>
 #include <random>
@@ -16,11 +17,6 @@
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
 std::vector<bzV3> BoxCorners(bzV3 lo, bzV3 hi)
 {
     std::vector<bzV3> out;

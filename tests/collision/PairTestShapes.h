@@ -6,6 +6,8 @@
 #include "collision/ShapePair.h"
 #include "maths/Vector.h"
 
+#include "TestVectors.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,10 +23,7 @@ struct FormFree
 };
 using FormPtr = std::unique_ptr<bzForm, FormFree>;
 
-inline bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
+using ::V;
 
 inline bzM34 Identity()
 {

@@ -1,6 +1,7 @@
 // Segment and point tests against hand-worked tables and double-precision oracles.
 #include "collision/CollisionTolerance.h"
 #include "collision/SegmentQueries.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
 const bzBox kUnitBox = {V(0, 0, 0), V(1, 1, 1)};
 
 struct BoxCase

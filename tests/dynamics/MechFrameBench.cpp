@@ -21,6 +21,7 @@
 #include "replay/ReplayDiagnostics.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
+#include "TestVectors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,11 +33,6 @@ namespace
 constexpr int kBodies = 40;
 constexpr int kSteps = 25;
 constexpr float kG = 10.0f;
-
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
 
 std::vector<bzLump *> gWeighed;
 

@@ -5,6 +5,7 @@
 #include "device/RenderTable.h"
 #include "maths/Vector.h"
 #include "replay/ReplayPlayback.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@ struct bzModel
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
 // The model part, and the action replay started and recording (shut down at the end). events
 // gives what the replay holds of the "DENT" session, oldest first, each event's bytes.
 struct FakeWorld

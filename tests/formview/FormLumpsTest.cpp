@@ -8,6 +8,7 @@
 #include "collision/PairTestShapes.h"
 #include "core/Error.h"
 #include "models/SceneLink.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,10 @@ using namespace pairtest;
 
 namespace
 {
+using testvec::Dot;
+using testvec::Length;
+using testvec::Sub;
 using FormLumpsTest = ModelSceneTest;
-
-float Dot(const bzV3 &a, const bzV3 &b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-bzV3 Sub(const bzV3 &a, const bzV3 &b)
-{
-    return V(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-float Length(const bzV3 &a)
-{
-    return std::sqrt(Dot(a, a));
-}
 
 // The distance of p from the segment a-b and where along it (0 at a) it projects, unclamped.
 void FromSegment(const bzV3 &p, const bzV3 &a, const bzV3 &b, float *distance, float *along)

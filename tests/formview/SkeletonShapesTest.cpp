@@ -9,6 +9,7 @@
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "models/SkeletonDebug.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -20,36 +21,13 @@
 
 namespace
 {
+using testvec::Add;
+using testvec::Cross;
+using testvec::Dot;
+using testvec::Length;
+using testvec::Scale;
+using testvec::Sub;
 using SkeletonShapesTest = ModelSceneTest;
-
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-bzV3 Sub(const bzV3 &a, const bzV3 &b)
-{
-    return V(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-bzV3 Add(const bzV3 &a, const bzV3 &b)
-{
-    return V(a.x + b.x, a.y + b.y, a.z + b.z);
-}
-bzV3 Scale(const bzV3 &a, float s)
-{
-    return V(a.x * s, a.y * s, a.z * s);
-}
-float Dot(const bzV3 &a, const bzV3 &b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-bzV3 Cross(const bzV3 &a, const bzV3 &b)
-{
-    return V(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-float Length(const bzV3 &a)
-{
-    return std::sqrt(Dot(a, a));
-}
 
 // The corners of the model's polygons.
 std::vector<bzV3> PolygonVertices(bzLump *lump)

@@ -11,6 +11,7 @@
 
 #include "support/PlayingReplay.h"
 #include "RawAllocFailure.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,6 @@
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    bzV3 v;
-    bz_V3_Set(&v, x, y, z);
-    return v;
-}
-
 // Every test starts with a fresh pool and particles on, and leaves no system behind.
 class Particles : public ::testing::Test
 {

@@ -16,6 +16,7 @@
 #include "scene/Octree.h"
 #include "scene/PortalFaceServices.h"
 #include "scene/PortalsCells.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,6 @@ namespace
 bzBox B(float x0, float y0, float z0, float x1, float y1, float z1)
 {
     return {{{{x0, y0, z0}}}, {{{x1, y1, z1}}}};
-}
-
-bzV3 V(float x, float y, float z)
-{
-    return {{{x, y, z}}};
 }
 
 // Two rooms, x in [0, 9.5] and [10.5, 20], y in [0, 4], z in [0, 10], in a shell one metre thick,

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "scene/Lump.h"
 #include "scene/LumpClone.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,6 @@
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
 // One wheel on a vehicle lump; the skid measure is |(0,1,0) x axis|^2 = k^2 for axis (k,0,0).
 struct Rig
 {

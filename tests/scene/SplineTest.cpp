@@ -10,6 +10,7 @@
 
 #include "support/TestSupport.h"
 #include "support/TextTestSupport.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,6 @@ struct SplineHolder
     explicit SplineHolder(bzSpline *s = bz_Spline_Create()) : spline(s) {}
     ~SplineHolder() { bz_Spline_Destroy(spline); }
 };
-
-bzV3 V(float x, float y, float z)
-{
-    bzV3 v;
-    bz_V3_Set(&v, x, y, z);
-    return v;
-}
 
 void ExpectV3Near(const bzV3 &v, float x, float y, float z, float tolerance = 1e-5f)
 {

@@ -15,6 +15,8 @@
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 
+#include "TestVectors.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -66,7 +68,6 @@ protected:
         EXPECT_EQ(bz_Mech_CreateBody(l, nullptr, BoxForm(V(0, 0, 0), V(1, 1, 1))), l);
         return l;
     }
-    static bzV3 V(float x, float y, float z) { return bzV3{{{x, y, z}}}; }
     // Puts the body (and its lump, when it is a mechanics element) at the point, unrotated.
     static void MoveTo(bzLump *l, bzV3 at)
     {

@@ -21,6 +21,8 @@
 #include "physics/step/PhysStep.h"
 #include "physics/body/Substance.h"
 
+#include "TestVectors.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -28,10 +30,7 @@
 
 namespace physworld
 {
-inline bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
+using ::V;
 
 // An owner record: its second word names the body, as the physics expects of owners.
 struct Owner

@@ -11,6 +11,8 @@
 #include "physics/contacts/ContactBodyView.h"
 #include "physics/contacts/WorldCollision.h"
 
+#include "TestVectors.h"
+
 #include <memory>
 #include <vector>
 
@@ -22,10 +24,7 @@ struct FormFree
 };
 using FormPtr = std::unique_ptr<bzForm, FormFree>;
 
-inline bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
+using ::V;
 
 inline bzM34 At(float x, float y, float z)
 {

@@ -4,6 +4,7 @@
 #include "dynamics/controller/DynCtlState.h"
 #include "files/DebugOutput.h"
 #include "replay/ReplayPlayback.h"
+#include "replay/ReplayUndoModes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -151,9 +152,9 @@ bzReplaySession *LiveSession(bzDynReplayInfo *info)
     for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
         if (s == info->session && s->apply == ForwardEntry && s->elementSize == info->eventSize)
             return s;
-    info->session =
-        bz_Replay_CreateSession(kSessionName, info->eventSize, info->size ? SizeEntry : nullptr,
-                                nullptr, ForwardEntry, 4, 6, BackwardEntry);
+    info->session = bz_Replay_CreateSession(kSessionName, info->eventSize,
+                                            info->size ? SizeEntry : nullptr, nullptr, ForwardEntry,
+                                            4, BZ_REPLAY_UNDO_CALL_WITH_TWO_EARLIER, BackwardEntry);
     return info->session;
 }
 
@@ -256,7 +257,8 @@ bzDynStatus bz_DynCtl_RecordAttribute(bzDynElementClass *cls, int32_t index, uin
     info->scratch = static_cast<uint8_t *>(bz_MemAlloc(2 * info->half, BZ_MEM_CLEAR));
     info->session =
         info->scratch ? bz_Replay_CreateSession(kSessionName, eventSize, size ? SizeEntry : nullptr,
-                                                nullptr, ForwardEntry, 4, 6, BackwardEntry)
+                                                nullptr, ForwardEntry, 4,
+                                                BZ_REPLAY_UNDO_CALL_WITH_TWO_EARLIER, BackwardEntry)
                       : nullptr;
     if (!info->session)
     {

@@ -2,6 +2,7 @@
 
 #include "collision/CollisionFace.h"
 #include "dynamics/mechanics/MechState.h"
+#include "dynamics/mechanics/Mechanics.h"
 #include "maths/Vector.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"

@@ -6,12 +6,15 @@
 #include "dynamics/controller/DynDependency.h"
 #include "dynamics/mechanics/DynSync.h"
 #include "dynamics/mechanics/DynVolume.h"
+#include "dynamics/mechanics/Joints.h"
 #include "dynamics/mechanics/MechContacts.h"
 #include "dynamics/mechanics/MechState.h"
+#include "dynamics/mechanics/Mechanics.h"
 #include "dynamics/mechanics/Springs.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
+#include "replay/ReplayUndoModes.h"
 #include "scene/Lump.h"
 
 #include <cstring>
@@ -202,6 +205,11 @@ void FreeSlot()
 
 bzDynStatus MechFrame_Init()
 {
+    // What goes with a body that leaves the mechanics (the element code calls these).
+    bzgMech.release.removeSprings = [](bzLump *lump) { bz_Spring_RemoveAllOfLump(lump); };
+    bzgMech.release.forgetJointPartners = bz_Joint_ForgetPartner;
+    bzgMech.release.forgetSync = bz_DynSync_Forget;
+    bzgMech.release.leaveVolumes = bz_DynVolume_RemoveBody;
     bzgMech.hooks = bzMechHooks{};
     bzgMech.timeOrigin = 0.0f;
     bzgMech.contactHook.function = bz_Mech_CollectContacts;
@@ -376,8 +384,8 @@ bzReplaySession *bz_Mech_Session()
 {
     bzReplaySession *s = bz_Replay_FindSession("MECHANICS", ApplyMechanics);
     if (!s)
-        s = bz_Replay_CreateSession("MECHANICS", 4, nullptr, nullptr, ApplyMechanics, 2, 3,
-                                    nullptr);
+        s = bz_Replay_CreateSession("MECHANICS", 4, nullptr, nullptr, ApplyMechanics,
+                                    BZ_REPLAY_NO_KEY, BZ_REPLAY_UNDO_APPLY_EARLIER_OR_OWN, nullptr);
     return s;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "dynamics/controller/DynController.h"
+#include "dynamics/mechanics/MechEvents.h"
 #include "physics/Physics.h"
 #include <cstdint>
 
@@ -19,31 +20,7 @@ struct bzDynLinkHandlers;
 struct bzReplaySession;
 struct bzMechContactPair;
 
-enum
-{
-    BZ_MECH_EVENT_FRAME_START, // pairs: the first and the second table
-    BZ_MECH_EVENT_FRAME_START_2,
-    BZ_MECH_EVENT_STEP_START,
-    BZ_MECH_EVENT_STEP_START_2,
-    BZ_MECH_EVENT_BEFORE_PHYSICS,
-    BZ_MECH_EVENT_BEFORE_PHYSICS_2,
-    BZ_MECH_EVENT_AFTER_PHYSICS, // also holds the deferred wakes
-    BZ_MECH_EVENT_AFTER_PHYSICS_2,
-    BZ_MECH_EVENT_FRAME_END,
-    BZ_MECH_EVENT_FRAME_END_2,
-    BZ_MECH_EVENT_NO_STEP,
-    BZ_MECH_EVENT_CONTACT,
-    BZ_MECH_EVENT_COUNT,
-};
-
-// The three hooks: the contact filter (its result is the collector's), the contact report
-// (pair count, pairs) and the pre-physics hook.
-struct bzMechHooks
-{
-    int32_t (*contactFilter)(bzPhysRow *rows, int32_t count);
-    void (*contactReport)(int32_t count, bzMechContactPair *pairs);
-    void (*prePhysics)();
-};
+// The event numbers (BZ_MECH_EVENT_...) and the hook record bzMechHooks: MechEvents.h.
 void bz_Mech_GetHooks(bzMechHooks *out);
 void bz_Mech_SetHooks(const bzMechHooks *hooks);
 
@@ -76,7 +53,3 @@ float bz_Mech_GetTimeOrigin();
 // Steps run and overruns reported since the mechanics came up.
 uint32_t bz_Mech_StepsRun();
 uint32_t bz_Mech_Overruns();
-
-// Frame life, called by bz_Mech_Init and bz_Mech_Shutdown.
-bzDynStatus MechFrame_Init();
-void MechFrame_Shutdown();

@@ -4,10 +4,28 @@
 #pragma once
 
 #include "dynamics/controller/DynLink.h"
-#include "dynamics/mechanics/MechFrame.h"
-#include "dynamics/mechanics/Mechanics.h"
+#include "dynamics/mechanics/MechEvents.h"
+#include "physics/Physics.h"
 
+#include <cstdint>
+
+struct bzLump;
+struct bzMechWorld;
 struct bzTimerSlot;
+
+// What goes with a body that leaves the mechanics, owned here and filled by the frame when it
+// starts (MechFrame_Init), so that the element code reaches the springs, joints, volumes and
+// the synchronisation above it only through these entries. An empty entry is passed over.
+struct bzMechReleaseHooks
+{
+    // Run first when an element is destroyed, in this order: its springs removed, its joint
+    // partners forgotten, its synchronisation forgotten.
+    void (*removeSprings)(bzLump *lump);
+    void (*forgetJointPartners)(bzLump *lump);
+    void (*forgetSync)(bzLump *lump);
+    // The body taken out of every volume, when its contacts are released and when it is freed.
+    void (*leaveVolumes)(bzLump *lump);
+};
 
 struct bzMechState
 {
@@ -36,6 +54,7 @@ struct bzMechState
     uint32_t stepsRun;
     uint32_t overruns;
     void (*frameEndHook)(); // after the frame-end events (the object pools' sweep)
+    bzMechReleaseHooks release;
 };
 extern bzMechState bzgMech;
 
@@ -43,7 +62,7 @@ extern bzMechState bzgMech;
 void MechLinkElement(bzLump **head, bzLump *lump);
 void MechUnlinkElement(bzLump *lump);
 // Visits the element and its whole subtree, pre-order.
-void MechForSubtree(bzLump *lump, bzMechElementFn fn, void *user);
+void MechForSubtree(bzLump *lump, void (*fn)(bzLump *lump, void *user), void *user);
 // The collision defaults of a new world; the registration of a body with its world's tables.
 void MechCollisionWorldDefaults(bzMechWorld *world);
 void MechCollisionRegister(bzLump *lump);
@@ -54,6 +73,9 @@ void MechRegistry_Remove(const BZDObject *body);
 void MechRegistry_Clear();
 // The action table of deferred wakes.
 bzDynLinkHandlers *MechCreateWakeAction();
+// Frame life (MechFrame.cpp), called by bz_Mech_Init and bz_Mech_Shutdown.
+bzDynStatus MechFrame_Init();
+void MechFrame_Shutdown();
 // The contact pairs' step reset and processing (MechContacts.cpp).
 void MechContacts_Begin();
 void MechContacts_End();

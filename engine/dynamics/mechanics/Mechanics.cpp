@@ -1,7 +1,5 @@
 #include "dynamics/mechanics/Mechanics.h"
 
-#include "dynamics/mechanics/DynSync.h"
-
 #include "collision/Form.h"
 #include "collision/Shape.h"
 #include "core/Memory.h"
@@ -10,17 +8,14 @@
 #include "dynamics/controller/DynLink.h"
 #include "dynamics/controller/DynRecord.h"
 #include "dynamics/controller/DynMatrix.h"
-#include "dynamics/mechanics/DynSync.h"
-#include "dynamics/mechanics/DynVolume.h"
 #include "dynamics/mechanics/MechState.h"
 #include "maths/Matrix.h"
 #include "maths/Pack.h"
 #include "maths/Vector.h"
-#include "dynamics/mechanics/Joints.h"
-#include "dynamics/mechanics/Springs.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
+#include "replay/ReplayUndoModes.h"
 #include "scene/Lump.h"
 
 #include <cmath>
@@ -267,9 +262,16 @@ void ReleaseStepPossession(bzLump *lump, BZDObject *body)
     }
 }
 
+// One entry of the release hooks (MechState.h), passed over when empty.
+void Release(void (*hook)(bzLump *lump), bzLump *lump)
+{
+    if (hook)
+        hook(lump);
+}
+
 void ReleaseContacts(bzLump *lump, BZDObject *body)
 {
-    bz_DynVolume_RemoveBody(lump);
+    Release(bzgMech.release.leaveVolumes, lump);
     bz_Body_ReturnAllContacts(body);
     bz_Body_FreeForceList(body);
 }
@@ -442,7 +444,7 @@ bzDynStatus bz_Mech_FreeBody(bzLump *lump)
         return BZ_MECH_STILL_IN_WORLD;
     if (body->mech.parent)
         return BZ_MECH_HAS_PARENT;
-    bz_DynVolume_RemoveBody(lump);
+    Release(bzgMech.release.leaveVolumes, lump);
     MechRegistry_Remove(body);
     lump->dynamicsObject = nullptr;
     if (body->collisionCache && !(body->physicsFlags & BZ_COLL_USES_PARENT_CACHE))
@@ -474,9 +476,9 @@ bzDynStatus bz_Mech_DestroyElement(bzLump *lump, int32_t freeBody)
     BZDObject *body = bz_Mech_Body(lump);
     if (!body)
         return BZ_MECH_NOT_ELEMENT;
-    bz_Spring_RemoveAllOfLump(lump);
-    bz_Joint_ForgetPartner(lump);
-    bz_DynSync_Forget(lump);
+    Release(bzgMech.release.removeSprings, lump);
+    Release(bzgMech.release.forgetJointPartners, lump);
+    Release(bzgMech.release.forgetSync, lump);
     while (body->mech.firstChild)
         bz_Mech_DetachChild(body->mech.firstChild);
     if (body->mech.parent)
@@ -987,6 +989,6 @@ bzReplaySession *bz_Mech_MatrixGlobalSession()
     bzReplaySession *s = bz_Replay_FindSession("MAKE_MATRIX_GLOBAL", ApplyMatrixGlobal);
     if (!s)
         s = bz_Replay_CreateSession("MAKE_MATRIX_GLOBAL", 4, nullptr, nullptr, ApplyMatrixGlobal, 0,
-                                    1, nullptr);
+                                    BZ_REPLAY_UNDO_APPLY_OWN, nullptr);
     return s;
 }

@@ -13,6 +13,7 @@
 #include "dynamics/objects/Medium.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
+#include "replay/ReplayUndoModes.h"
 #include "scene/Lump.h"
 
 #include <cfloat>
@@ -663,7 +664,7 @@ bzReplaySession *bz_DynPool_BindSession()
     bzReplaySession *s = bz_Replay_FindSession("POOL_(UN)BIND_OBJECT", ApplyBindEvent);
     if (!s)
         s = bz_Replay_CreateSession("POOL_(UN)BIND_OBJECT", sizeof(BindEvent), nullptr, nullptr,
-                                    ApplyBindEvent, 0, 1, nullptr);
+                                    ApplyBindEvent, 0, BZ_REPLAY_UNDO_APPLY_OWN, nullptr);
     return s;
 }
 
@@ -672,7 +673,7 @@ bzReplaySession *bz_DynPool_VelocitySession()
     bzReplaySession *s = bz_Replay_FindSession("Dyn Object Velocity", ApplyVelocityEvent);
     if (!s)
         s = bz_Replay_CreateSession("Dyn Object Velocity", 6, nullptr, nullptr, ApplyVelocityEvent,
-                                    0, 0, nullptr);
+                                    0, BZ_REPLAY_UNDO_NOTHING, nullptr);
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include "physics/body/BodyContact.h"
 #include "physics/body/BodyMass.h"
 #include "physics/body/BodyTree.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
 void ExpectNear(const bzV3 &got, const bzV3 &want, float tolerance, const char *what)
 {
     for (int i = 0; i < 3; ++i)

@@ -7,6 +7,7 @@
 #include "physics/constraints/ConstraintMatrix.h"
 #include "physics/constraints/ConstraintRow.h"
 #include "physics/body/Coupling.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,6 @@ namespace
 int Tri(int r)
 {
     return r * (r + 1) / 2;
-}
-
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
 }
 
 BZDObject Body(float inverseMass, bzV3 inverseMoments)

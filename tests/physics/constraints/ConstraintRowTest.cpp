@@ -9,6 +9,7 @@
 #include "physics/body/PhysSettings.h"
 #include "physics/constraints/TreeStep.h"
 #include "RawAllocFailure.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,6 @@
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
 bzV3 AtDegrees(float deg)
 {
     const float r = deg * 3.14159265f / 180.0f;

@@ -12,6 +12,7 @@
 #include "physics/constraints/JointRows.h"
 #include "physics/body/PhysMemory.h"
 #include "physics/body/PhysSettings.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,8 @@
 namespace
 {
 using pairtest::V;
-
-float Dot(const bzV3 &a, const bzV3 &b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-bzV3 Cross(const bzV3 &a, const bzV3 &b)
-{
-    bzV3 out;
-    bz_V3_CrossInto(&a, &b, &out);
-    return out;
-}
+using testvec::Cross;
+using testvec::Dot;
 
 struct WorkArea
 {

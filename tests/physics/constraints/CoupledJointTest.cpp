@@ -8,6 +8,7 @@
 #include "physics/body/Joint.h"
 #include "physics/constraints/JointRows.h"
 #include "physics/body/PhysMemory.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,8 @@
 namespace
 {
 using pairtest::V;
-
-float Dot(const bzV3 &a, const bzV3 &b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-bzV3 Cross(const bzV3 &a, const bzV3 &b)
-{
-    bzV3 out;
-    bz_V3_CrossInto(&a, &b, &out);
-    return out;
-}
+using testvec::Cross;
+using testvec::Dot;
 
 // A child M coupled to its parent P; both turned, both moving.
 struct Coupled

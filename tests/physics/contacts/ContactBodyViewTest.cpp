@@ -9,6 +9,7 @@
 #include "physics/body/PhysMemory.h"
 
 #include "TestSupport.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
 void ExpectV3(const bzV3 &got, const bzV3 &want)
 {
     EXPECT_NEAR(got.x, want.x, 1e-6f);

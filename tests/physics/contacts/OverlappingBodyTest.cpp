@@ -9,6 +9,7 @@
 #include "physics/constraints/ConstraintRow.h"
 #include "physics/body/PhysServices.h"
 #include "physics/body/PhysSettings.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,9 @@
 namespace
 {
 using pairtest::V;
+using testvec::Dot;
 
 int gCollideCalls = 0;
-
-float Dot(const bzV3 &a, const bzV3 &b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 // The pair collision of two balls of radius 0.5: a sweeps from its start-of-step origin to its
 // current one, b stands at its current origin; one row when they come closer than 1.

@@ -20,6 +20,7 @@
 #include "maths/Vector.h"
 #include "physics/body/Body.h"
 #include "physics/contacts/PairCollision.h"
+#include "TestVectors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,11 +30,6 @@
 
 namespace
 {
-bzV3 V(float x, float y, float z)
-{
-    return bzV3{{{x, y, z}}};
-}
-
 bzM34 Turned(int axis, float radians, bzV3 at)
 {
     const float c = std::cos(radians), s = std::sin(radians);

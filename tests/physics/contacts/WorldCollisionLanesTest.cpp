@@ -14,6 +14,7 @@
 #include "WorldCollisionFixture.h"
 #include "SameBits.h"
 #include "TestRandom.h"
+#include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +28,12 @@ using namespace worldfixture;
 
 namespace
 {
+using testvec::Dot;
+using testvec::Sub;
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // ---- The plain formulas, one coordinate at a time. ----
-
-float Dot(const bzV3 &a, const bzV3 &b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-bzV3 Sub(const bzV3 &a, const bzV3 &b)
-{
-    return V(a.x - b.x, a.y - b.y, a.z - b.z);
-}
 
 bzV3 Point(const bzM34 &m, const bzV3 &p)
 {
