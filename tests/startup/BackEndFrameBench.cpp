@@ -13,22 +13,22 @@
 // the OpenGL frame time; the counter "against_gl" is that ratio for the Direct3D 8 benchmarks.
 //
 // Measured (Release, llvmpipe under Xvfb, one pinned core of a shared 8-core machine, five
-// interleaved repetitions of 40 frames, load 21): OpenGL 9.7 ms a frame, Direct3D 8 11.8 ms
-// (1.21 times); under load 23-38 the real times scatter, and the processor time of the run (all
-// of Mesa's drawing runs on the calling thread) gives OpenGL 10.1-11.4 ms, Direct3D 8
-// 12.3-14.2 ms (1.22-1.25 times), the device sending every state 14.0-16.2 ms (1.39-1.42
-// times) and Direct3D 8 with the glow 21.9-24.5 ms (2.15-2.17 times). Before the device sent
-// only changed states it was 1.4-3.0 times; before it drew each set of stage states with a
-// fragment program made for it, 5.1-5.9 times. Where the rest goes (the scene cut down to one
-// sphere and 50 sprites, 400 frames a row, processor time): OpenGL 0.4 ms, Direct3D 8 3.5-4.4
-// ms, of which 1.5-2 ms is the copy of the back buffer into the window at the present (writing
-// the window's pixels: without the y-flip it costs nearly the same), about 0.5 ms the copy
-// kept for reading the last frame, and the rest the screen texture drawn into the back buffer;
-// drawing straight into the window's framebuffer would take the first away. Drawing the
-// device's static vertex and index buffers from OpenGL buffer objects instead of its CPU copies
-// was tried and made the Direct3D 8 frame slower on Mesa's software renderer (median 67 ms
-// against 44 ms, five interleaved rounds on a loaded machine), so the device hands OpenGL its
-// copies.
+// interleaved repetitions of 40 frames, load 10): OpenGL 12.2 ms a frame, Direct3D 8 15.4 ms
+// (1.26 times), the device sending every state 17.5 ms (1.43 times), Direct3D 8 with the glow
+// 26.7 ms (2.19 times); the processor time of the same run (all of Mesa's drawing runs on the
+// calling thread, so it holds under load where the real times scatter) 9.7, 12.1 (1.24), 14.5
+// (1.49) and 21.0 ms (2.16). Before the device sent only changed states it was 1.4-3.0 times;
+// before it drew each set of stage states with a fragment program made for it, 5.1-5.9 times.
+// Where the rest goes (the scene cut down to one sphere and 50 sprites, 400 frames a row,
+// processor time): OpenGL 0.4 ms, Direct3D 8 3.0-3.9 ms, of which 1.5-2 ms is the copy of the
+// back buffer into the window at the present (writing the window's pixels: without the y-flip
+// it costs nearly the same) and most of the rest the screen texture drawn into the back buffer;
+// drawing straight into the window's framebuffer would take the first away. Copying the back
+// buffer into a front texture at each present (now handed over instead) cost about 0.5 ms.
+// Drawing the device's static vertex and index buffers from OpenGL buffer objects instead of
+// its CPU copies was tried and made the Direct3D 8 frame slower on Mesa's software renderer
+// (median 67 ms against 44 ms, five interleaved rounds on a loaded machine), so the device hands
+// OpenGL its copies.
 //
 // Answers: before timing, one frame must draw every model's material group once (200 draws) and
 // the sprites once; read back, the middle of every model must match the OpenGL benchmark's
