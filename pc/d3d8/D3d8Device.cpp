@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -109,6 +110,9 @@ struct PD3DGLDevice
 
 // 1: draws use the stage variants of the fragment program; 0: the general program alone.
 int32_t gStageVariants = 1;
+// 1: the present makes the back buffer's texture the front one and draws on into the last
+// front's; 0: it copies the back buffer into the front texture (the reference).
+int32_t gPresentSwap = 1;
 // 1: a draw sends only the states and uniforms that changed since OpenGL last had them; 0: every
 // draw sends all of them (the reference).
 int32_t gStateShadow = 1;
@@ -1175,17 +1179,33 @@ int32_t Present(PD3DDevice *device)
 {
     PD3DGLDevice *gl = AsGL(device);
     const GLint w = GLint(device->backBuffer->width), h = GLint(device->backBuffer->height);
+    const bool swap = gPresentSwap && device->params.SwapEffect == D3DSWAPEFFECT_DISCARD;
     glDisable(GL_SCISSOR_TEST);
     gl->shadow.scissorOn = 0;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->backFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl->frontFbo);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (!swap)
+    {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl->frontFbo);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     // The window's row 0 is at the bottom: the one flip of the frame.
     PDScreenRect client = {0, 0, w, h};
     PDGetClientRect(&client);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, w, h, 0, client.bottom, w, client.bottom - h, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
+    if (swap)
+    {
+        // The presented frame's texture becomes the front, the last front's the back buffer
+        // (whose pixels a discarding swap leaves undefined).
+        std::swap(device->backBuffer->glTexture, gl->frontTexture);
+        glBindFramebuffer(GL_FRAMEBUFFER, gl->backFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               device->backBuffer->glTexture, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, gl->frontFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               gl->frontTexture, 0);
+    }
     PDGLSwapBuffers();
     BindTarget(device);
     return D3D_OK;
@@ -1283,6 +1303,11 @@ void PD3DGLSetStageVariants(int32_t on)
 void PD3DGLSetStateShadow(int32_t on)
 {
     gStateShadow = on ? 1 : 0;
+}
+
+void PD3DGLSetPresentSwap(int32_t on)
+{
+    gPresentSwap = on ? 1 : 0;
 }
 
 bool PD3DGLShaderProgramMade(IDirect3DDevice8 *device, uint32_t handle)

@@ -24,6 +24,11 @@ void PD3DGLSetStageVariants(int32_t on);
 // parameters and uniforms only where they differ from what OpenGL was last given; 0 sends all of
 // them on every draw (the reference).
 void PD3DGLSetStateShadow(int32_t on);
+// The speed switch of the present: 1 (the default) hands the presented back buffer to the front
+// (read by GetFrontBuffer) and takes the last front as the next back buffer, whose pixels are
+// then undefined, as a discarding swap allows; 0 copies the back buffer into the front and keeps
+// it (the reference).
+void PD3DGLSetPresentSwap(int32_t on);
 // True once the device has made the OpenGL program of a shader it drew with.
 bool PD3DGLShaderProgramMade(IDirect3DDevice8 *device, uint32_t handle);
 // Runs a shader of the OpenGL device on one vertex (laid out as its declaration says) through

@@ -1,6 +1,8 @@
 // One whole frame of the same scene drawn through the renderer table by each back end in turn, in
 // one run: OpenGL (the peer), Direct3D 8 as it starts (the frame through the screen texture, glow
-// off) and Direct3D 8 with the glow on. The scene at 640 x 480: 200 lit spheres of 512 triangles
+// off), Direct3D 8 with the glow on, and Direct3D 8 with its device sending every OpenGL state,
+// sampler parameter and uniform on every draw (the device's reference path, beside its default
+// that sends only what changed). The scene at 640 x 480: 200 lit spheres of 512 triangles
 // (20 materials over one 32-bit checker texture) and 2,000 camera-facing sprites. Built as
 // bench_startup; not run by the tests; needs an X display (xvfb-run -a).
 //
@@ -11,17 +13,22 @@
 // the OpenGL frame time; the counter "against_gl" is that ratio for the Direct3D 8 benchmarks.
 //
 // Measured (Release, llvmpipe under Xvfb, one pinned core of a shared 8-core machine, five
-// interleaved repetitions of 40 frames): OpenGL 8.9-9.4 ms a frame; Direct3D 8 20-28 ms
-// (2.2-3.0 times; 5.1-5.9 times before the device layer drew each set of stage states with a
-// fragment program made for it); Direct3D 8 with the glow 4.6-5.5 times. The target of 1.3 is
-// not met yet. Where the rest goes (the scene cut down, 400 frames a row): with one sphere and
-// 50 sprites, OpenGL 0.5 ms and Direct3D 8 3.7 ms, of which about 0.9 ms is the copy of the
-// back buffer to the window at the present and most of the rest the screen texture drawn into
-// the back buffer; the 200 spheres add 8.8 ms to OpenGL's frame and 14.9 ms to Direct3D 8's;
-// the 2,000 sprites (points through a vertex shader) about 1 ms and 3 ms. Drawing the device's
-// static vertex and index buffers from OpenGL buffer objects instead of its CPU copies was
-// tried and made the Direct3D 8 frame slower on Mesa's software renderer (median 67 ms against
-// 44 ms, five interleaved rounds on a loaded machine), so the device hands OpenGL its copies.
+// interleaved repetitions of 40 frames, load 10): OpenGL 12.2 ms a frame, Direct3D 8 15.4 ms
+// (1.26 times), the device sending every state 17.5 ms (1.43 times), Direct3D 8 with the glow
+// 26.7 ms (2.19 times); the processor time of the same run (all of Mesa's drawing runs on the
+// calling thread, so it holds under load where the real times scatter) 9.7, 12.1 (1.24), 14.5
+// (1.49) and 21.0 ms (2.16). Before the device sent only changed states it was 1.4-3.0 times;
+// before it drew each set of stage states with a fragment program made for it, 5.1-5.9 times.
+// Where the rest goes (the scene cut down to one sphere and 50 sprites, 400 frames a row,
+// processor time): OpenGL 0.4 ms, Direct3D 8 3.0-3.9 ms, of which 1.5-2 ms is the copy of the
+// back buffer into the window at the present (writing the window's pixels: without the y-flip
+// it costs nearly the same) and most of the rest the screen texture drawn into the back buffer;
+// drawing straight into the window's framebuffer would take the first away. Copying the back
+// buffer into a front texture at each present (now handed over instead) cost about 0.5 ms.
+// Drawing the device's static vertex and index buffers from OpenGL buffer objects instead of
+// its CPU copies was tried and made the Direct3D 8 frame slower on Mesa's software renderer
+// (median 67 ms against 44 ms, five interleaved rounds on a loaded machine), so the device hands
+// OpenGL its copies.
 //
 // Answers: before timing, one frame must draw every model's material group once (200 draws) and
 // the sprites once; read back, the middle of every model must match the OpenGL benchmark's

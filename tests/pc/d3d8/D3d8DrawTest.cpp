@@ -1,6 +1,7 @@
 // Drawing through the device: texel-exact quads, vertex colours, culling, indexed draws, buffer
 // lock modes, render targets and the presented frame.
 #include "D3d8TestSupport.h"
+#include "pc/d3d8/D3d8Device.h"
 
 namespace
 {
@@ -294,6 +295,37 @@ TEST_F(D3d8Test, FrontBufferHoldsTheLastPresentedFrame)
     Release(front);
     frame = PresentAndRead();
     EXPECT_EQ(At(frame, 5, 5), 0xFFFFFFu);
+}
+
+// Frames presented one after another, whether the present hands the back buffer to the front
+// or copies it there: each read of the front gives the frame just presented, and the frame
+// drawn next goes into the back buffer (read back) without reaching the front before its
+// present.
+TEST_F(D3d8Test, EachPresentShowsItsFrameWhetherTheBackBufferIsHandedOverOrCopied)
+{
+    const uint32_t colours[3] = {0xFF204060, 0xFF806040, 0xFF10C030};
+    ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+    for (const int32_t swap : {1, 0})
+    {
+        SCOPED_TRACE(swap ? "handed over" : "copied");
+        PD3DGLSetPresentSwap(swap);
+        for (int k = 0; k < 3; ++k)
+        {
+            ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+            ClearAll(colours[k]);
+            ASSERT_EQ(Quad(9.5f, 9.5f, 19.5f, 19.5f, 0xFFFFFFFF), D3D_OK);
+            ASSERT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+            const std::vector<uint32_t> back = ReadBack();
+            EXPECT_EQ(At(back, 5, 5), colours[k] & 0xFFFFFF) << "frame " << k;
+            EXPECT_EQ(At(back, 15, 15), 0xFFFFFFu) << "frame " << k;
+            const std::vector<uint32_t> front = PresentAndRead();
+            EXPECT_EQ(At(front, 5, 5), colours[k] & 0xFFFFFF) << "frame " << k;
+            EXPECT_EQ(At(front, 15, 15), 0xFFFFFFu) << "frame " << k;
+            EXPECT_EQ(At(front, 30, 30), colours[k] & 0xFFFFFF) << "frame " << k;
+        }
+    }
+    PD3DGLSetPresentSwap(1);
 }
 } // namespace
 
