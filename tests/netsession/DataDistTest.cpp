@@ -592,7 +592,9 @@ TEST_F(DataDistTest, FuzzedDatagramsAreCountedOnlyWhenWellFormed)
     auto start = std::chrono::steady_clock::now();
     uint32_t wellFormed = 0;
     int rounds = 0;
-    for (; rounds < 20000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3);
+    // At least 150 rounds however loaded the machine is, more while time allows.
+    for (; rounds < 20000 &&
+           (rounds < 150 || std::chrono::steady_clock::now() - start < std::chrono::seconds(3));
          ++rounds)
     {
         // Mostly plausible packets (a valid one with a few bytes changed), some pure noise.

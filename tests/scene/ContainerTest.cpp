@@ -607,7 +607,8 @@ TEST_F(ContainerTest, FuzzedContainersFailCleanlyOrLoad)
     std::mt19937 rng(1234);
     const auto start = std::chrono::steady_clock::now();
     int loads = 0, runs = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500))
+    // At least 150 files however loaded the machine is, more while time allows.
+    while (runs < 150 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500))
     {
         std::vector<uint8_t> data = base.b;
         const int edits = 1 + (int)(rng() % 4);

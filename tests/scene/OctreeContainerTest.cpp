@@ -322,7 +322,8 @@ TEST(OctreeContainer, FuzzedChunksAreRefusedOrReadSoundly)
     std::mt19937 rng(77u);
     const auto start = std::chrono::steady_clock::now();
     int runs = 0, accepted = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500))
+    // At least 150 files however loaded the machine is, more while time allows.
+    while (runs < 150 || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500))
     {
         std::vector<uint8_t> data = base;
         const int edits = 1 + (int)(rng() % 3);

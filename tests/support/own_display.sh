@@ -10,19 +10,23 @@ if ! command -v Xvfb > /dev/null 2>&1; then
     exit 1
 fi
 number=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$number" 2> /dev/null &
+log=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$number" 2> "$log" &
 server=$!
-trap 'kill "$server" 2> /dev/null; wait "$server" 2> /dev/null; rm -f "$number"' EXIT
-for _ in $(seq 200); do
-    [ -s "$number" ] && break
+trap 'kill "$server" 2> /dev/null; wait "$server" 2> /dev/null; rm -f "$number" "$log"' EXIT
+# A loaded machine can take long to start a server: wait up to two minutes by the clock.
+start=$SECONDS
+while [ ! -s "$number" ] && [ $((SECONDS - start)) -lt 120 ]; do
     if ! kill -0 "$server" 2> /dev/null; then
-        echo "own_display.sh: Xvfb did not start" >&2
+        echo "own_display.sh: Xvfb did not start:" >&2
+        cat "$log" >&2
         exit 1
     fi
     sleep 0.05
 done
 if [ ! -s "$number" ]; then
-    echo "own_display.sh: Xvfb gave no display number" >&2
+    echo "own_display.sh: Xvfb gave no display number in $((SECONDS - start)) s:" >&2
+    cat "$log" >&2
     exit 1
 fi
 export DISPLAY=":$(head -n 1 "$number")"

@@ -432,7 +432,8 @@ TEST(D3d8ShaderTest, FuzzedTextRoundTripsOrIsRefused)
     static PD3DShaderProgram program, decoded;
     const auto start = std::chrono::steady_clock::now();
     uint32_t programs = 0, refused = 0, accepted = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+    // At least 150 programs however loaded the machine is, more while time allows.
+    while (programs < 150 || std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
     {
         ++programs;
         program.count = 1 + rng() % 30;

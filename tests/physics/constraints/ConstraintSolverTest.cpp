@@ -625,7 +625,9 @@ TEST_F(ConstraintSolverTest, DegenerateProblemsStayFiniteAndWithinTolerances)
     std::normal_distribution<double> normal(0.0, 1.0);
     const auto start = std::chrono::steady_clock::now();
     int trials = 0;
-    while (trials < 400 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+    // At least 80 trials however loaded the machine is, up to 400 while time allows.
+    while (trials < 400 &&
+           (trials < 80 || std::chrono::steady_clock::now() - start < std::chrono::seconds(2)))
     {
         trials++;
         const int pushing = 2 + static_cast<int>(rng() % 12);
