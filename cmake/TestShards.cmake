@@ -11,8 +11,8 @@
 # printed, and a crash ends only the shard's own tests. The shards then write the JSON reports and
 # the whole run does not. It is off for the test command: the whole run already runs every test,
 # and no shard ends later than its program's whole run, so on any number of cores the shards only
-# run every test a second time (on two cores a third of the test time). A program small enough
-# for one shard runs only whole either way.
+# run every test a second time (in a run on two cores, 862 of the entries' 2,826 seconds). A
+# program small enough for one shard runs only whole either way.
 #
 # Each shard and the whole run has a working folder of its own under the program's, since they
 # run side by side and tests write files under fixed names there.
