@@ -43,18 +43,18 @@ tested=$(date +%s)
 
 python3 - "$build/gtest-results" "$((built - start))" "$((tested - built))" <<'PY'
 import glob, json, sys
-tests = failures = shards = 0
+tests = failures = runs = 0
 for path in glob.glob(sys.argv[1] + "/*.json"):
     try:
         with open(path) as f:
             report = json.load(f)
     except (OSError, ValueError):
         continue
-    shards += 1
+    runs += 1
     tests += report.get("tests", 0) - report.get("disabled", 0)
     failures += report.get("failures", 0)
 print(f"test.sh: build {sys.argv[2]} s, tests {sys.argv[3]} s; "
-      f"{tests} GoogleTest tests run in {shards} shards ({failures} failed), "
-      "each program also run whole in a shuffled order")
+      f"{tests} GoogleTest tests run in {runs} runs ({failures} failed), "
+      "each program run whole in a shuffled order")
 PY
 exit $status

@@ -8,6 +8,7 @@
 #include "pc/d3d8/D3d8Shader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -439,30 +440,90 @@ struct TextUse
     std::string lastLines;
 };
 
+// Register names are read by hand rather than with std::regex: the sweep measures over a
+// thousand texts, and the regular expressions took most of its time under the sanitizers.
+bool IsWordChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+bool IsDigit(const std::string &s, size_t i)
+{
+    return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
+
+// The end of the run of digits from i.
+size_t DigitsEnd(const std::string &s, size_t i)
+{
+    while (IsDigit(s, i))
+        ++i;
+    return i;
+}
+
+// The numbers of the registers named by a letter and digits at the start of a word ("r3",
+// "-r10"; not the "r1" of "dr1"), left to right.
+std::vector<int> RegisterNumbers(const std::string &line, char letter)
+{
+    std::vector<int> numbers;
+    for (size_t i = 0; i < line.size(); ++i)
+        if (line[i] == letter && (i == 0 || !IsWordChar(line[i - 1])) && IsDigit(line, i + 1))
+        {
+            const size_t end = DigitsEnd(line, i + 1);
+            numbers.push_back(std::stoi(line.substr(i + 1, end - i - 1)));
+            i = end - 1;
+        }
+    return numbers;
+}
+
+// The constant registers a text reads, as written: "c12" at the start of a word, or a relative
+// one, "c[a0.x + 34]".
+std::set<std::string> ConstantsRead(const std::string &sources)
+{
+    static const std::string relative = "c[a0.x + ";
+    std::set<std::string> read;
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        if (sources[i] != 'c')
+            continue;
+        if ((i == 0 || !IsWordChar(sources[i - 1])) && IsDigit(sources, i + 1))
+        {
+            const size_t end = DigitsEnd(sources, i + 1);
+            read.insert(sources.substr(i, end - i));
+            i = end - 1;
+        }
+        else if (sources.compare(i, relative.size(), relative) == 0 &&
+                 IsDigit(sources, i + relative.size()))
+        {
+            const size_t end = DigitsEnd(sources, i + relative.size());
+            if (end < sources.size() && sources[end] == ']')
+            {
+                read.insert(sources.substr(i, end + 1 - i));
+                i = end;
+            }
+        }
+    }
+    return read;
+}
+
 TextUse MeasureText(const std::string &text)
 {
     TextUse use;
     std::istringstream lines(text);
     std::string line;
     std::getline(lines, line); // the header
-    const std::regex temp("\\br([0-9]+)"), input("\\bv([0-9]+)"),
-        constant("\\bc([0-9]+)|c\\[a0\\.x \\+ ([0-9]+)\\]");
     while (std::getline(lines, line))
     {
         const std::string op = line.substr(0, line.find(' '));
         // m4x4 is four instructions, m4x3 and m3x3 three, and frc a macro of three.
         use.slots += op == "m4x4" ? 4 : op == "m4x3" || op == "m3x3" || op == "frc" ? 3 : 1;
-        for (std::sregex_iterator m(line.begin(), line.end(), temp), end; m != end; ++m)
-            use.highestTemp = std::max(use.highestTemp, std::stoi((*m)[1]));
-        for (std::sregex_iterator m(line.begin(), line.end(), input), end; m != end; ++m)
-            use.inputs.insert(std::stoi((*m)[1]));
+        for (int temp : RegisterNumbers(line, 'r'))
+            use.highestTemp = std::max(use.highestTemp, temp);
+        for (int input : RegisterNumbers(line, 'v'))
+            use.inputs.insert(input);
         // The sources: everything after the destination.
         const size_t comma = line.find(',');
         const std::string sources = comma == std::string::npos ? "" : line.substr(comma);
-        std::set<std::string> read;
-        for (std::sregex_iterator m(sources.begin(), sources.end(), constant), end; m != end; ++m)
-            read.insert((*m)[0]);
-        use.mostConstants = std::max(use.mostConstants, uint32_t(read.size()));
+        use.mostConstants = std::max(use.mostConstants, uint32_t(ConstantsRead(sources).size()));
     }
     const size_t fog = text.rfind("dp4 r0,");
     use.lastLines = fog == std::string::npos ? "" : text.substr(fog);
