@@ -192,16 +192,21 @@ protected:
             Character_Update(c, 0.04f);
         return c;
     }
+    // The character's own lump and every piece of its rag-doll.
+    static std::vector<bzLump *> BodiesOf(Character *c, const RagdollLive &r)
+    {
+        std::vector<bzLump *> bodies = {c->lump};
+        for (int32_t i = 0; i < r.pieceCount; ++i)
+            bodies.push_back(r.pieces[i].lump);
+        return bodies;
+    }
     // Every body of the rag-doll gathers the level's faces (the game's link, a metre round
     // it, at most 128 faces).
     static void RagDollOnGround(Character *c)
     {
         RagdollLive *r = Ragdoll_LiveOf(c);
         ASSERT_NE(r, nullptr);
-        std::vector<bzLump *> bodies = {c->lump};
-        for (int32_t i = 0; i < r->pieceCount; ++i)
-            bodies.push_back(r->pieces[i].lump);
-        for (bzLump *l : bodies)
+        for (bzLump *l : BodiesOf(c, *r))
         {
             const bzCollisionCache *cache = bz_DynCollision_GetCache(l);
             ASSERT_NE(cache, nullptr);

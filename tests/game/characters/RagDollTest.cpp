@@ -300,10 +300,7 @@ TEST_F(RagDollTest, ARiderOnASlowVehicleIsThrownWithItsMotion)
         EXPECT_NE(c->lump->parent, car); // it left the car
         RagdollLive *r = Ragdoll_LiveOf(c);
         ASSERT_NE(r, nullptr);
-        std::vector<bzLump *> bodies = {c->lump};
-        for (int32_t i = 0; i < r->pieceCount; ++i)
-            bodies.push_back(r->pieces[i].lump);
-        for (bzLump *l : bodies)
+        for (bzLump *l : BodiesOf(c, *r))
         {
             const BZDObject *b = bz_Mech_Body(l);
             ASSERT_NE(b, nullptr);
