@@ -40,7 +40,6 @@ const char *const gGameRegistryNames[GAME_REGISTRY_VALUE_COUNT] = {
 };
 
 GameSettings gGameSettings;
-GameRuntimeSettings gGameRuntime;
 
 namespace
 {
@@ -220,7 +219,6 @@ void Game_ResetSettings()
     gGameSettings.farClip[0] = gGameSettings.farClip[1] = 700.0f;
     gGameSettings.magnification = 4.0f;
     UpdateZoomedFieldOfView();
-    gGameRuntime = {};
 }
 
 void Game_ClampSettings()
@@ -305,13 +303,13 @@ void Game_ParseCommandLine(const char *text)
 void Game_ApplySettings()
 {
     const GameRegistryValues &r = gGameSettings.reg;
-    gGameRuntime.musicOn = r.music;
+    gGameSettings.runtime.musicOn = r.music;
     gGameServices.setMusicVolume(r.music ? 1.0f : 0.0f);
-    gGameRuntime.ambientOn = r.ambient;
+    gGameSettings.runtime.ambientOn = r.ambient;
     gCommonSeam.setAmbientSound(r.ambient);
-    gGameRuntime.invertMouse = r.invertMouse;
-    gGameRuntime.blood = r.blood;
-    gGameRuntime.reactionPercent = Game_ReactionPercent(r.psychoLevel);
+    gGameSettings.runtime.invertMouse = r.invertMouse;
+    gGameSettings.runtime.blood = r.blood;
+    gGameSettings.runtime.reactionPercent = Game_ReactionPercent(r.psychoLevel);
 }
 
 void Game_WriteSettings()
@@ -420,12 +418,12 @@ void Game_ReadProfile()
 
 int32_t Game_GetBlood()
 {
-    return gGameRuntime.blood;
+    return gGameSettings.runtime.blood;
 }
 
 void Game_SetBlood(int32_t value)
 {
-    gGameRuntime.blood = value;
+    gGameSettings.runtime.blood = value;
 }
 
 void Game_MeasureFirstRun()

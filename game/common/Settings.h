@@ -44,6 +44,16 @@ constexpr int32_t GAME_INIT_MENU_SHOWN = 1 << 1;
 constexpr int32_t GAME_INIT_MEASURED = 1 << 2;
 constexpr int32_t GAME_INIT_FIRST_LOAD = 1 << 3;
 
+// The run-time copies made by Game_ApplySettings.
+struct GameRuntimeSettings
+{
+    int32_t musicOn;
+    int32_t ambientOn;
+    int32_t blood;
+    int32_t invertMouse;
+    int32_t reactionPercent; // 0, 50 or 95
+};
+
 struct GameSettings
 {
     GameRegistryValues reg;
@@ -58,20 +68,10 @@ struct GameSettings
     char *level;             // the level to load, a block of its own; null for none
     float magnification;     // of the scope
     float zoomedFieldOfView; // degrees: 2 atan(tan(fov / 2) / magnification)
-};
-
-// The run-time copies made by Game_ApplySettings.
-struct GameRuntimeSettings
-{
-    int32_t musicOn;
-    int32_t ambientOn;
-    int32_t blood;
-    int32_t invertMouse;
-    int32_t reactionPercent; // 0, 50 or 95
+    GameRuntimeSettings runtime;
 };
 
 extern GameSettings gGameSettings;
-extern GameRuntimeSettings gGameRuntime;
 
 // Every setting back to its built-in default (the level name is freed).
 void Game_ResetSettings();

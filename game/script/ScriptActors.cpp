@@ -303,7 +303,7 @@ ScriptActors gScriptActors;
 
 int32_t Scripting_CurrentChaosClass()
 {
-    return Scripting_ChaosClass(gGameRuntime.reactionPercent);
+    return Scripting_ChaosClass(gGameSettings.runtime.reactionPercent);
 }
 
 ScriptActor *Scripting_FindActor(const char *name)

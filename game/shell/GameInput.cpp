@@ -305,12 +305,12 @@ void Input_Update(float delta, float time)
 
 void Input_SetInvertMouse(int32_t value)
 {
-    gGameRuntime.invertMouse = value;
+    gGameSettings.runtime.invertMouse = value;
 }
 
 int32_t Input_GetInvertMouse()
 {
-    return gGameRuntime.invertMouse;
+    return gGameSettings.runtime.invertMouse;
 }
 
 int32_t Input_MouseTaken()

@@ -32,21 +32,22 @@
 #include "game/common/Settings.h"
 #include "game/common/TextLines.h"
 
-GameLoading gGameLoading;
+GameLevelState gGameLevel;
+
 void Game_SetLoadingMessage(const char *key)
 {
-    TextLines_Copy(gGameLoading.message, key ? key : "", GAME_LOADING_MESSAGE_SIZE);
+    TextLines_Copy(gGameLevel.loading.message, key ? key : "", GAME_LOADING_MESSAGE_SIZE);
 }
 
 void Game_BeginLoadingProgress()
 {
-    gGameLoading.progressSteps = 0;
+    gGameLevel.loading.progressSteps = 0;
     gGameServices.useFrontEndView();
 }
 
 float Game_GetLoadingProgress()
 {
-    return static_cast<float>(gGameLoading.progressSteps) * 0.01f;
+    return static_cast<float>(gGameLevel.loading.progressSteps) * 0.01f;
 }
 
 void Game_EndLoadingProgress()
@@ -57,7 +58,7 @@ void Game_EndLoadingProgress()
 
 void Game_DrawLoadingProgress()
 {
-    ++gGameLoading.progressSteps;
+    ++gGameLevel.loading.progressSteps;
     float delta = 0.0f;
     float time = 0.0f;
     Game_UpdateFrameTimes(&delta, &time);
@@ -81,14 +82,13 @@ void Game_PrepareLevel()
         return;
     Level_LoadEnvironment(level);
     Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_PREPARE]);
-    gGameLoading.loading = 1;
+    gGameLevel.loading.loading = 1;
     Game_DrawLoadingProgress();
     gGameRunCalls.startScript(level->script, level, 0);
     Game_SetLoadingMessage("");
-    gGameLoading.loading = 0;
+    gGameLevel.loading.loading = 0;
     Game_DrawLoadingProgress();
 }
-GameRun gGameRun;
 
 namespace
 {
@@ -149,7 +149,7 @@ void Fade(void (*done)(int32_t), int32_t mode, float seconds, uint32_t colour)
 
 void EndFadeDone(int32_t)
 {
-    gGameRun.fading = 0;
+    gGameLevel.run.fading = 0;
     Game_RequestEndOfRun();
 }
 
@@ -202,7 +202,7 @@ GameRunCalls gGameRunCalls = gGameRunCallsDefault;
 void Game_ResetScript(float time)
 {
     const GameRunCalls &c = gGameRunCalls;
-    gGameRun.steps = 0;
+    gGameLevel.run.steps = 0;
     Game_ResetEventClock(time);
     c.resetPools();
     c.frontEndOff();
@@ -210,9 +210,9 @@ void Game_ResetScript(float time)
     Smash_RestoreAll(gGameViewPorts.world);
     c.resetImpacts();
     c.resetAccessories();
-    gGameRun.disturbanceTime = 0.0f;
-    gGameRun.disturbanceMask = 0;
-    gGameRun.resetTime = time;
+    gGameLevel.run.disturbanceTime = 0.0f;
+    gGameLevel.run.disturbanceMask = 0;
+    gGameLevel.run.resetTime = time;
     c.showMessage("Script has been reset");
     c.startScript(CurrentScript(), gLevel.current, 1);
     c.resetReplay();
@@ -233,10 +233,10 @@ void Game_RestartScript(float)
 
 void Game_StepHook()
 {
-    ++gGameRun.steps;
+    ++gGameLevel.run.steps;
     // The dynamics' time at the start of this step, counted from the time origin until the
     // mechanics give their own clock.
-    const float time = static_cast<float>(gGameRun.steps - 1) * kStepSeconds +
+    const float time = static_cast<float>(gGameLevel.run.steps - 1) * kStepSeconds +
                        Game_GetDynamicsTimeOrigin() + kStepSeconds;
     gGameRunCalls.updateDriving(CurrentScript(), kStepSeconds, time);
 }
@@ -249,13 +249,13 @@ void Game_UpdateFrame(float delta, float time, GameContext *context)
     c.replayFrameCheck(time);
     if (!c.scriptFrozen())
     {
-        if (gGameRun.disturbanceTime > 0.0f && !c.scriptHeld() &&
-            time >= gGameRun.disturbanceTime - 0.5f)
+        if (gGameLevel.run.disturbanceTime > 0.0f && !c.scriptHeld() &&
+            time >= gGameLevel.run.disturbanceTime - 0.5f)
         {
-            gGameRun.disturbanceTime = -1.0f;
-            gGameRun.fading = 1;
+            gGameLevel.run.disturbanceTime = -1.0f;
+            gGameLevel.run.fading = 1;
             c.fade(EndFadeDone, 2, 2.0f, kOpaqueBlack);
-            if (gGameRun.disturbanceMask == 0)
+            if (gGameLevel.run.disturbanceMask == 0)
                 c.playCue(kCueInterrupted);
             return;
         }
@@ -266,36 +266,36 @@ void Game_UpdateFrame(float delta, float time, GameContext *context)
     }
     c.updateShots(delta, time, context);
     c.updateLookAts(delta);
-    if (gGameRun.endRequested)
+    if (gGameLevel.run.endRequested)
         Game_EndRun(context);
 }
 
 void Game_NoteDisturbance(uint32_t bits, float delay, float time)
 {
-    gGameRun.disturbanceMask |= bits;
-    if (gGameRun.disturbanceTime == 0.0f || time + delay < gGameRun.disturbanceTime)
-        gGameRun.disturbanceTime = time + delay;
+    gGameLevel.run.disturbanceMask |= bits;
+    if (gGameLevel.run.disturbanceTime == 0.0f || time + delay < gGameLevel.run.disturbanceTime)
+        gGameLevel.run.disturbanceTime = time + delay;
 }
 
 int32_t Game_IsDisturbed()
 {
-    return gGameRun.disturbanceTime != 0.0f && gGameRun.disturbanceMask != 0;
+    return gGameLevel.run.disturbanceTime != 0.0f && gGameLevel.run.disturbanceMask != 0;
 }
 
 void Game_RequestEndOfRun()
 {
-    gGameRun.endRequested = 1;
+    gGameLevel.run.endRequested = 1;
 }
 
 void Game_EndRun(GameContext *context)
 {
     const GameRunCalls &c = gGameRunCalls;
-    gGameRun.endRequested = 0;
+    gGameLevel.run.endRequested = 0;
     c.clearHudCounters();
     c.resetSoundWords();
     float delta = 0.0f;
-    Game_UpdateFrameTimes(&delta, &gGameRun.endTime);
-    c.stepBullets(gGameRun.endTime, context);
+    Game_UpdateFrameTimes(&delta, &gGameLevel.run.endTime);
+    c.stepBullets(gGameLevel.run.endTime, context);
     if (gGameServices.replayLevel() > 1)
         gGameServices.replayLockRecording();
     c.clearDebugMessages();
@@ -314,7 +314,7 @@ void Game_InstallStepHook()
 }
 int32_t Game_GetStepCount()
 {
-    return gGameRun.steps;
+    return gGameLevel.run.steps;
 }
 float Game_GetDynamicsTimeOrigin()
 {
@@ -322,11 +322,11 @@ float Game_GetDynamicsTimeOrigin()
 }
 int32_t Game_IsFading()
 {
-    return gGameRun.fading;
+    return gGameLevel.run.fading;
 }
 void Game_StartEndFade(float seconds)
 {
-    gGameRun.fading = 1;
+    gGameLevel.run.fading = 1;
     gGameRunCalls.fade(EndFadeDone, 2, seconds, kOpaqueBlack);
 }
 void Game_SetLimousineFlag(int32_t on)

@@ -39,7 +39,6 @@ struct GameLoading
     int32_t loading;
     int32_t progressSteps; // progress frames drawn since the progress began
 };
-extern GameLoading gGameLoading;
 
 void Game_SetLoadingMessage(const char *key);
 // Progress from 0: the step counter cleared and the front-end view on; the progress as steps x
@@ -63,7 +62,14 @@ struct GameRun
     int32_t endRequested;
     int32_t fading; // 1 while the end fade runs
 };
-extern GameRun gGameRun;
+
+// The level module's state: the loading screen's step and the run of the event.
+struct GameLevelState
+{
+    GameLoading loading;
+    GameRun run;
+};
+extern GameLevelState gGameLevel;
 
 // The calls the reset, the frame update and the end of the run make into the modules of the
 // event. The defaults are the real functions; the entries of modules still to come (the

@@ -29,7 +29,7 @@ void Scripting_SetupVehicleActor(ScriptActor *actor, int32_t reset)
                        actor->name[0] ? actor->name : "(Unnamed)", actor->objectName);
     }
     actor->stuckTimer = 0.0f;
-    const int32_t chance = Scripting_IsScoredRun() ? gGameRuntime.reactionPercent : 0;
+    const int32_t chance = Scripting_IsScoredRun() ? gGameSettings.runtime.reactionPercent : 0;
     if (bz_RandomDraw() * 100 < chance * 32767)
         actor->flags |= SCRIPT_ACTOR_ERRATIC;
     else

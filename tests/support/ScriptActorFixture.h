@@ -35,9 +35,9 @@ protected:
 
     void SetUp() override
     {
-        savedRuntime_ = gGameRuntime;
+        savedRuntime_ = gGameSettings.runtime;
         savedComplexity_ = gGameSettings.reg.motorcadeComplexity;
-        gGameRuntime.reactionPercent = 0;
+        gGameSettings.runtime.reactionPercent = 0;
         gGameSettings.reg.motorcadeComplexity = 3;
         ShellSetUp_ResetRun();
         gScriptPersonCalls = gScriptPersonCallsDefault;
@@ -51,7 +51,7 @@ protected:
         gScriptActors = ScriptActors{};
         Scripting_FreeLevelScript(script_);
         gScriptPersonCalls = gScriptPersonCallsDefault;
-        gGameRuntime = savedRuntime_;
+        gGameSettings.runtime = savedRuntime_;
         gGameSettings.reg.motorcadeComplexity = savedComplexity_;
     }
     LevelScript *Start(const std::string &text)

@@ -37,26 +37,26 @@ inline void ShellSetUp_Score(ScoreResult *score)
 // The run's record as a reset leaves it.
 inline void ShellSetUp_ResetRun()
 {
-    gGameRun = GameRun{};
+    gGameLevel.run = GameRun{};
 }
 // The run's pending disturbance: none, or a time set (the mask left as it is).
 inline void ShellSetUp_ClearDisturbance()
 {
-    gGameRun.disturbanceTime = 0.0f;
-    gGameRun.disturbanceMask = 0;
+    gGameLevel.run.disturbanceTime = 0.0f;
+    gGameLevel.run.disturbanceMask = 0;
 }
 inline void ShellSetUp_DisturbanceTime(float time)
 {
-    gGameRun.disturbanceTime = time;
+    gGameLevel.run.disturbanceTime = time;
 }
 // What the run holds of a pending disturbance, as the modules under test noted it.
 inline float ShellSetUp_PendingDisturbanceTime()
 {
-    return gGameRun.disturbanceTime;
+    return gGameLevel.run.disturbanceTime;
 }
 inline uint32_t ShellSetUp_PendingDisturbanceMask()
 {
-    return gGameRun.disturbanceMask;
+    return gGameLevel.run.disturbanceMask;
 }
 
 // The replay's part of the run's reset, as the run's own reset calls it.
@@ -70,14 +70,14 @@ inline void ShellSetUp_ResetReplay()
 class KeepShell
 {
 public:
-    KeepShell() : flow_(gGameFlow), loop_(gGameLoop), run_(gGameRun) {}
+    KeepShell() : flow_(gGameFlow), loop_(gGameLoop), run_(gGameLevel.run) {}
     KeepShell(const KeepShell &) = delete;
     KeepShell &operator=(const KeepShell &) = delete;
     ~KeepShell()
     {
         gGameFlow = flow_;
         gGameLoop = loop_;
-        gGameRun = run_;
+        gGameLevel.run = run_;
     }
 
 private:

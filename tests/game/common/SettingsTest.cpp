@@ -41,7 +41,7 @@ protected:
         EXPECT_LE(r.motorcadeComplexity, 3);
         // The reaction level is kept as stored; its percentage follows it.
         const int32_t percent = r.psychoLevel == 1 ? 50 : r.psychoLevel == 2 ? 95 : 0;
-        EXPECT_EQ(gGameRuntime.reactionPercent, percent) << r.psychoLevel;
+        EXPECT_EQ(gGameSettings.runtime.reactionPercent, percent) << r.psychoLevel;
         EXPECT_GE(r.api, 0);
         EXPECT_LE(r.api, 2);
         EXPECT_GE(r.textureSize, 16);
@@ -62,9 +62,9 @@ TEST_F(SettingsTest, DefaultsWhenTheRegistryIsEmpty)
     const GameRegistryValues expected = {1024, 768, 32, 0, 0, -1, 2048, 0, 0, 1,
                                          1,    1,   0,  0, 0, 0,  0,    0, 0};
     EXPECT_EQ(0, std::memcmp(&gGameSettings.reg, &expected, sizeof expected));
-    EXPECT_EQ(gGameRuntime.reactionPercent, 0);
-    EXPECT_EQ(gGameRuntime.musicOn, 1);
-    EXPECT_EQ(gGameRuntime.blood, 1);
+    EXPECT_EQ(gGameSettings.runtime.reactionPercent, 0);
+    EXPECT_EQ(gGameSettings.runtime.musicOn, 1);
+    EXPECT_EQ(gGameSettings.runtime.blood, 1);
 }
 
 TEST_F(SettingsTest, TheNineteenValuesRoundTripInTheirOrder)
@@ -110,11 +110,11 @@ TEST_F(SettingsTest, TheNineteenValuesRoundTripInTheirOrder)
     Game_ResetSettings();
     Game_ReadSettings();
     EXPECT_EQ(0, std::memcmp(&gGameSettings.reg, &values, sizeof values));
-    EXPECT_EQ(gGameRuntime.reactionPercent, 95);
-    EXPECT_EQ(gGameRuntime.musicOn, 0);
-    EXPECT_EQ(gGameRuntime.ambientOn, 1);
-    EXPECT_EQ(gGameRuntime.invertMouse, 1);
-    EXPECT_EQ(gGameRuntime.blood, 0);
+    EXPECT_EQ(gGameSettings.runtime.reactionPercent, 95);
+    EXPECT_EQ(gGameSettings.runtime.musicOn, 0);
+    EXPECT_EQ(gGameSettings.runtime.ambientOn, 1);
+    EXPECT_EQ(gGameSettings.runtime.invertMouse, 1);
+    EXPECT_EQ(gGameSettings.runtime.blood, 0);
 }
 
 TEST_F(SettingsTest, RegistryValuesOutOfRangeAreClampedOrReactWithNothingWhenRead)
@@ -129,7 +129,7 @@ TEST_F(SettingsTest, RegistryValuesOutOfRangeAreClampedOrReactWithNothingWhenRea
     const GameRegistryValues &r = gGameSettings.reg;
     // A reaction level other than 0, 1 or 2 is no reaction at all: 0 %.
     EXPECT_EQ(r.psychoLevel, 7);
-    EXPECT_EQ(gGameRuntime.reactionPercent, 0);
+    EXPECT_EQ(gGameSettings.runtime.reactionPercent, 0);
     EXPECT_EQ(r.environmentComplexity, 0);
     EXPECT_EQ(r.motorcadeComplexity, 3);
     EXPECT_EQ(r.textureSize, 16);

@@ -73,7 +73,7 @@ TEST_F(ScriptActorTest, ReactionsMatchOwnBeforeDefaultByFilterAndChaos)
     };
     for (const Case &k : cases)
     {
-        gGameRuntime.reactionPercent = k.percent;
+        gGameSettings.runtime.reactionPercent = k.percent;
         ScriptAction *action = nullptr;
         float delay = -1.0f;
         const int32_t found =
@@ -85,7 +85,7 @@ TEST_F(ScriptActorTest, ReactionsMatchOwnBeforeDefaultByFilterAndChaos)
         }
     }
     // Posting takes the action.
-    gGameRuntime.reactionPercent = 0;
+    gGameSettings.runtime.reactionPercent = 0;
     EXPECT_EQ(Scripting_PostActorEvent(b, SCRIPT_TRIGGER_SHOT, 0.0f, 1.0f, nullptr), 1);
     EXPECT_EQ(Current(b), "Duck");
     EXPECT_EQ(Scripting_PostActorEvent(v, SCRIPT_TRIGGER_SHOT, 0.0f, 1.0f, nullptr), 0);

@@ -288,12 +288,12 @@ TEST_F(InputTest, InterruptDisturbsAPracticeRunOnly)
     // Without a stand-in the note reaches the level's run, which ends half a second later.
     gGameInput.hooks.noteDisturbance = gGameInputHooksDefault.noteDisturbance;
     gGameFlow.state = GAME_STATE_PLAY;
-    gGameRun = GameRun{};
+    gGameLevel.run = GameRun{};
     Tap(kI, 5.0f);
     EXPECT_TRUE(Game_IsDisturbed());
-    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 5.5f);
-    EXPECT_EQ(gGameRun.disturbanceMask, 1u);
-    gGameRun = GameRun{};
+    EXPECT_FLOAT_EQ(gGameLevel.run.disturbanceTime, 5.5f);
+    EXPECT_EQ(gGameLevel.run.disturbanceMask, 1u);
+    gGameLevel.run = GameRun{};
 }
 
 TEST_F(InputTest, HoldingQuitExitsAndClearsTheReplayFirst)

@@ -101,7 +101,7 @@ TEST_F(LevelLoadTest, TheLevelFileNamesTheEnvironmentTheScriptAndTheViewPoint)
     EXPECT_FLOAT_EQ(gLevel.viewPoint[3].x, 10.5f);
     EXPECT_FLOAT_EQ(gLevel.viewPoint[3].y, 2.0f);
     EXPECT_FLOAT_EQ(gLevel.viewPoint[3].z, -3.0f);
-    EXPECT_STREQ(gGameLoading.message, "LOADING_LEVEL_SCRIPT");
+    EXPECT_STREQ(gGameLevel.loading.message, "LOADING_LEVEL_SCRIPT");
 }
 
 TEST_F(LevelLoadTest, AMissingLevelFileIsReportedAndGivesNoLevel)
@@ -301,14 +301,14 @@ TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
     ASSERT_NE(first, nullptr);
     bzLump *world = gLevel.world;
     ASSERT_NE(world, nullptr);
-    EXPECT_EQ(gGameLoading.loading, 0);
-    EXPECT_STREQ(gGameLoading.message, "");
+    EXPECT_EQ(gGameLevel.loading.loading, 0);
+    EXPECT_STREQ(gGameLevel.loading.message, "");
     EXPECT_EQ(gScriptActors.script, first->script); // the script has started
-    const int32_t steps = gGameLoading.progressSteps;
+    const int32_t steps = gGameLevel.loading.progressSteps;
     Game_PrepareLevel();
     EXPECT_EQ(gLevel.current, first);
     EXPECT_EQ(gLevel.world, world);
-    EXPECT_EQ(gGameLoading.progressSteps, steps);
+    EXPECT_EQ(gGameLevel.loading.progressSteps, steps);
 }
 
 // A cube of faces from -1 to 1 is the ground.

@@ -78,12 +78,12 @@ protected:
         GameFrameTest::SetUp();
         gRun = &run_;
         gGameRunCalls = RecordingRunCalls();
-        gGameRun = GameRun{};
+        gGameLevel.run = GameRun{};
     }
     void TearDown() override
     {
         gGameRunCalls = gGameRunCallsDefault;
-        gGameRun = GameRun{};
+        gGameLevel.run = GameRun{};
         gRun = nullptr;
         GameFrameTest::TearDown();
     }
@@ -98,7 +98,7 @@ protected:
 TEST_F(LevelRunTest, TheScriptResetMakesItsCallsInOrderAndFadesInFromBlack)
 {
     gGameLoop.context.score->runCode = 0x789ABCDE;
-    gGameRun.steps = 40;
+    gGameLevel.run.steps = 40;
     Game_NoteDisturbance(1, 0.5f, 3.0f);
     world_.replayLevel = 3;
     Game_ResetScript(12.5f);
@@ -109,10 +109,10 @@ TEST_F(LevelRunTest, TheScriptResetMakesItsCallsInOrderAndFadesInFromBlack)
                   "resetCamera(2023406814)", "fade(none,1,1,FF000000)", "useGameView", "replayLock",
                   "hideShooter"}));
     EXPECT_EQ(Game_GetStepCount(), 0);
-    EXPECT_EQ(gGameRun.disturbanceTime, 0.0f);
-    EXPECT_EQ(gGameRun.disturbanceMask, 0u);
+    EXPECT_EQ(gGameLevel.run.disturbanceTime, 0.0f);
+    EXPECT_EQ(gGameLevel.run.disturbanceMask, 0u);
     EXPECT_EQ(Game_IsDisturbed(), 0);
-    EXPECT_FLOAT_EQ(gGameRun.resetTime, 12.5f);
+    EXPECT_FLOAT_EQ(gGameLevel.run.resetTime, 12.5f);
     EXPECT_FLOAT_EQ(gGameLoop.scriptResetTime, 12.5f);
     // At replay level 1 recording is left alone.
     world_.replayLevel = 1;
@@ -132,7 +132,7 @@ TEST_F(LevelRunTest, ADisturbanceStartsTheFadeOutOnTheFirstFrameAtItsTime)
     EXPECT_EQ(Frame(2.0f), (std::vector<std::string>{"muzzleFlash", "actors", "replayCheck",
                                                      "fade(callback,2,2,FF000000)"}));
     EXPECT_EQ(Game_IsFading(), 1);
-    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, -1.0f);
+    EXPECT_FLOAT_EQ(gGameLevel.run.disturbanceTime, -1.0f);
     // The fade is not started twice.
     EXPECT_EQ(Frame(2.1f), kMovingFrame);
     // Its end requests the end of the run, which the next frame carries out.
@@ -148,10 +148,10 @@ TEST_F(LevelRunTest, TwoDisturbancesKeepTheEarlierTimeAndBothBits)
 {
     Game_NoteDisturbance(1, 0.5f, 5.0f);
     Game_NoteDisturbance(4, 0.5f, 3.0f);
-    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 3.5f);
+    EXPECT_FLOAT_EQ(gGameLevel.run.disturbanceTime, 3.5f);
     Game_NoteDisturbance(2, 0.5f, 7.0f);
-    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 3.5f);
-    EXPECT_EQ(gGameRun.disturbanceMask, 7u);
+    EXPECT_FLOAT_EQ(gGameLevel.run.disturbanceTime, 3.5f);
+    EXPECT_EQ(gGameLevel.run.disturbanceMask, 7u);
 }
 
 TEST_F(LevelRunTest, TheInterruptCuePlaysOnlyWithAnEmptyMask)
@@ -178,7 +178,7 @@ TEST_F(LevelRunTest, AFrozenScriptStillsVehiclesAndItemsWhileBulletsFly)
     Game_NoteDisturbance(1, 0.5f, 1.0f);
     EXPECT_EQ(Frame(5.0f), (std::vector<std::string>{"muzzleFlash", "actors", "replayCheck",
                                                      "shots", "lookAts"}));
-    EXPECT_FLOAT_EQ(gGameRun.disturbanceTime, 1.5f); // no fade while frozen
+    EXPECT_FLOAT_EQ(gGameLevel.run.disturbanceTime, 1.5f); // no fade while frozen
 }
 
 TEST_F(LevelRunTest, TheEndOfTheRunGoesToTheReplayAndStopsRecording)
@@ -191,8 +191,8 @@ TEST_F(LevelRunTest, TheEndOfTheRunGoesToTheReplayAndStopsRecording)
                              "clearHudCounters", "resetSoundWords", "stepBullets(7.25)",
                              "replayLock", "clearDebugMessages", "ambientIdle", "setState(6,9)"}));
     EXPECT_EQ(world_.replayLevel, 2);
-    EXPECT_EQ(gGameRun.endRequested, 0);
-    EXPECT_FLOAT_EQ(gGameRun.endTime, 7.25f);
+    EXPECT_EQ(gGameLevel.run.endRequested, 0);
+    EXPECT_FLOAT_EQ(gGameLevel.run.endTime, 7.25f);
 }
 
 TEST_F(LevelRunTest, TheStepHookCountsStepsOfTheEventClock)

@@ -29,7 +29,7 @@ TEST_F(RunSoundTest, TheRunsCueTheAmbientIdleFlagAndTheStoredSwitchesReachTheSou
     EXPECT_EQ(gGameSound.ambientIdle, 1);
 
     const GameRegistryValues saved = gGameSettings.reg;
-    const GameRuntimeSettings runtime = gGameRuntime;
+    const GameRuntimeSettings runtime = gGameSettings.runtime;
     const GameServices services = gGameServices;
     gGameServices.setMusicVolume = Sound_SetMusicVolume;
     gGameSettings.reg.ambient = 0;
@@ -43,7 +43,7 @@ TEST_F(RunSoundTest, TheRunsCueTheAmbientIdleFlagAndTheStoredSwitchesReachTheSou
     EXPECT_EQ(Sound_GetAmbient(), 1);
     EXPECT_EQ(Sound_GetMusic(), 1);
     gGameSettings.reg = saved;
-    gGameRuntime = runtime;
+    gGameSettings.runtime = runtime;
     gGameServices = services;
 }
 } // namespace

@@ -41,7 +41,7 @@ class VehicleActorsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        savedRuntime_ = gGameRuntime;
+        savedRuntime_ = gGameSettings.runtime;
         gScriptVehicleSetupCalls = {nullptr, RecordPlace};
         gPlaced.clear();
         std::filesystem::create_directories("DATA/TRACKS/LEVELS/Dealey");
@@ -59,11 +59,11 @@ protected:
     {
         Scripting_FreeLevelScript(script_);
         gScriptVehicleSetupCalls = gScriptVehicleSetupCallsDefault;
-        gGameRuntime = savedRuntime_;
+        gGameSettings.runtime = savedRuntime_;
     }
     int ErraticStarts(int32_t percent, int32_t scored, int runs)
     {
-        gGameRuntime.reactionPercent = percent;
+        gGameSettings.runtime.reactionPercent = percent;
         ShellSetUp_ScoredRun(scored);
         int erratic = 0;
         for (int i = 0; i < runs; ++i)

@@ -134,9 +134,9 @@ protected:
     void SetUp() override
     {
         savedComplexity_ = gGameSettings.reg.motorcadeComplexity;
-        savedPercent_ = gGameRuntime.reactionPercent;
+        savedPercent_ = gGameSettings.runtime.reactionPercent;
         gGameSettings.reg.motorcadeComplexity = 3;
-        gGameRuntime.reactionPercent = 0; // no erratic vehicles
+        gGameSettings.runtime.reactionPercent = 0; // no erratic vehicles
         std::filesystem::create_directories("DATA/TRACKS/LEVELS/Dealey");
         WriteWholeFile("DATA/TRACKS/LEVELS/Dealey/Elm.TXT",
                        "[AINODE]\n<index>\n0\n<pos>\n0 0 0\n<value>\nstart\n"
@@ -157,7 +157,7 @@ protected:
         gScriptDriveCalls = gScriptDriveCallsDefault;
         Scripting_FreeLevelScript(script_);
         gGameSettings.reg.motorcadeComplexity = savedComplexity_;
-        gGameRuntime.reactionPercent = savedPercent_;
+        gGameSettings.runtime.reactionPercent = savedPercent_;
     }
     // On the road along +z at z, moving at speed.
     static void Place(ScriptActor *a, float z, float speed)

@@ -49,10 +49,10 @@ protected:
         bz_Models_InstallSceneServices();
         bz_Substance_RegisterBuiltIns();
         savedSettings_ = gGameSettings;
-        savedRuntime_ = gGameRuntime;
+        savedRuntime_ = gGameSettings.runtime;
         ShellSetUp_State(GAME_STATE_PLAY);
         gGameSettings.reg.particlesOff = 0;
-        gGameRuntime.blood = 1;
+        gGameSettings.runtime.blood = 1;
         world_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
         gImpacts.root = world_;
     }
@@ -63,7 +63,7 @@ protected:
         gImpacts.session = nullptr;
         bz_Lump_DestroyTree(world_);
         gGameSettings = savedSettings_;
-        gGameRuntime = savedRuntime_;
+        gGameSettings.runtime = savedRuntime_;
     }
     static void Write(const std::string &path, const std::string &text)
     {
@@ -370,10 +370,10 @@ TEST_F(ImpactsTest, EffectsOffPlaybackAndBloodOffOnACharacterLeaveNothing)
     bzLump *body = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Body");
     body->appData = &person.actor;
     bz_Lump_Attach(world_, body);
-    gGameRuntime.blood = 0;
+    gGameSettings.runtime.blood = 0;
     Impact_Add(Stone(), body, nullptr, &p, &n, 0, 1.0f);
     EXPECT_EQ(Children(body), 0);
-    gGameRuntime.blood = 1;
+    gGameSettings.runtime.blood = 1;
     Impact_Add(Stone(), body, nullptr, &p, &n, 0, 1.0f);
     EXPECT_EQ(Children(body), 2);
     // Outside the playing states a puff is not placed; its mark is.
