@@ -1,109 +1,29 @@
 // Level and environment loading from level files, descriptions and containers written into a
-// temporary DATA: the level file's sections, the missing level's report, lying files, the world
-// tree with its flags, the sky box's and the lights' folders, ambient and fog, the bounds, the
-// ground ray and the wire-frame command; and the one-time level preparation.
-#include "device/ViewportRecord.h"
-#include "game/shell/Level.h"
+// temporary DATA: the missing level's report, the world tree with its flags, the sky box's and the
+// lights' folders, ambient and fog, the bounds, the wire-frame command, the reduced materials of
+// low visuals and the ground ray.
 #include "game/world/LevelLoad.h"
-#include "game/vehicles/GameVehicle.h"
 #include "game/world/PhysicsHooks.h"
-#include "game/common/LumpWords.h"
-#include "game/script/ScriptActors.h"
-#include "game/script/Scripting.h"
 #include "game/view/ViewPorts.h"
 #include "render/Viewport.h"
-#include "scene/Container.h"
 
-#include "CubeModel.h"
-#include "GameTestSupport.h"
-#include "core/Strings.h"
+#include "LevelLoadFixture.h"
 #include "device/ImageRecord.h"
 #include "device/MaterialRecord.h"
+#include "device/ViewportRecord.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
-#include "models/Model.h"
-#include "models/SceneLink.h"
 #include "scene/Lump.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cfloat>
-#include <filesystem>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace
 {
-const char *const kViewPoint = "[VIEWPOINT]\n1 0 0\n0 1 0\n0 0 1\n10.5, 2, -3\n";
-
-class LevelLoadTest : public GameFrameTest
-{
-protected:
-    void SetUp() override
-    {
-        GameFrameTest::SetUp();
-        savedViews_ = gGameViewPorts;
-        gGameViewPorts = {};
-        gGameViewPorts.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-        gGameViewPorts.level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "World");
-        bz_Lump_Attach(gGameViewPorts.world, gGameViewPorts.level);
-        gLevel = LevelState{};
-    }
-    void TearDown() override
-    {
-        Level_Destroy(gLevel.current);
-        gLevel = LevelState{};
-        while (bzViewport *v = bz_Viewport_GetFirst())
-            bz_Viewport_Destroy(v);
-        bz_Lump_DestroyTree(gGameViewPorts.world);
-        bz_Lump_DestroyTree(camera_);
-        gGameViewPorts = savedViews_;
-        GameFrameTest::TearDown();
-    }
-    static void Write(const std::string &path, const std::string &text)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        WriteWholeFile(path, text);
-    }
-    // A container of null lumps, the root and two children, at path + ".CNT".
-    static void WriteContainer(const std::string &path, const char *root)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, root);
-        bz_Lump_Attach(lump, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "ChildA"));
-        bz_Lump_Attach(lump, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "ChildB"));
-        ASSERT_EQ(bz_Lump_SaveCNT(path.c_str(), lump, 0), BZ_ERROR_NONE);
-        bz_Lump_DestroyTree(lump);
-    }
-
-    ScopedTempDir dir_;
-    GameViewPorts savedViews_;
-    bzLump *camera_ = nullptr;
-};
-
-TEST_F(LevelLoadTest, TheLevelFileNamesTheEnvironmentTheScriptAndTheViewPoint)
-{
-    Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT",
-          "// the plaza\n[ENVIRONMENT]\nPlaza\n[SCRIPT]\nEvent\n" + std::string(kViewPoint));
-    Write("DATA/TRACKS/LEVELS/Dealey/Event.TXT", "[ACTION]\n<NAME>\nGo\n<CONSTANT_SPEED>\n10\n");
-    GameLevel *level = Level_Load("Dealey");
-    ASSERT_NE(level, nullptr);
-    EXPECT_EQ(gLevel.current, level);
-    EXPECT_STREQ(level->name, "Dealey");
-    EXPECT_STREQ(level->environmentName, "Plaza");
-    ASSERT_NE(level->script, nullptr);
-    ASSERT_NE(level->script->actions, nullptr);
-    EXPECT_STREQ(level->script->actions->name, "Go");
-    EXPECT_FLOAT_EQ(gLevel.viewPoint[0].x, 1.0f);
-    EXPECT_FLOAT_EQ(gLevel.viewPoint[2].z, 1.0f);
-    EXPECT_FLOAT_EQ(gLevel.viewPoint[3].x, 10.5f);
-    EXPECT_FLOAT_EQ(gLevel.viewPoint[3].y, 2.0f);
-    EXPECT_FLOAT_EQ(gLevel.viewPoint[3].z, -3.0f);
-    EXPECT_STREQ(gGameLevel.loading.message, "LOADING_LEVEL_SCRIPT");
-}
-
 TEST_F(LevelLoadTest, AMissingLevelFileIsReportedAndGivesNoLevel)
 {
     KeepAlive keep;
@@ -111,33 +31,6 @@ TEST_F(LevelLoadTest, AMissingLevelFileIsReportedAndGivesNoLevel)
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load level");
     EXPECT_NE(std::string(bz_Error_LastReportText()).find("Name = Nowhere"), std::string::npos);
     EXPECT_EQ(gLevel.current, nullptr);
-}
-
-TEST_F(LevelLoadTest, LyingLevelFilesAreReportedAndReadingGoesOn)
-{
-    KeepAlive keep;
-    const std::string longLine(500, 'x');
-    Write("DATA/TRACKS/LEVELS/Bad/Level.TXT", "[VIEWPOINT]\n1 2 3\n4 5 6\n[ENVIRONMENT]\n" +
-                                                  longLine + "\n[SCRIPT]\n" + longLine +
-                                                  "\n[FOG]\n1 2 3\n");
-    const uint32_t before = bz_Error_ReportCount();
-    GameLevel *level = Level_Load("Bad");
-    ASSERT_NE(level, nullptr);
-    EXPECT_GE(bz_Error_ReportCount(), before + 1);
-    EXPECT_NE(std::string(bz_Error_LastReportText()).find("VIEWPOINT"), std::string::npos);
-    EXPECT_FLOAT_EQ(gLevel.viewPoint[1].z, 6.0f); // the rows that were there
-    EXPECT_EQ(std::string(level->environmentName), longLine.substr(0, GAME_NAME_SIZE - 1));
-    ASSERT_NE(level->script, nullptr); // a missing script file is an empty script
-    EXPECT_EQ(level->script->actions, nullptr);
-
-    // The environment and level descriptions are missing: nothing is loaded, no crash.
-    Level_LoadEnvironment(level);
-    ASSERT_NE(gLevel.world, nullptr);
-    EXPECT_EQ(gLevel.environment, nullptr);
-    EXPECT_EQ(gLevel.level, nullptr);
-    EXPECT_EQ(gLevel.world->parent, gGameViewPorts.level);
-    EXPECT_FLOAT_EQ(level->bounds.min.x, 3.4028235e38f);
-    EXPECT_FLOAT_EQ(level->bounds.max.y, -3.4028235e38f);
 }
 
 TEST_F(LevelLoadTest, TheEnvironmentBuildsTheWorldTree)
@@ -292,50 +185,6 @@ TEST_F(LevelLoadTest, AContainerNamedLightsIsNotTakenForTheLightsRoot)
     EXPECT_EQ(gGameViewPorts.level->firstChild, nullptr);
 }
 
-TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
-{
-    Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT", "[ENVIRONMENT]\nPlaza\n");
-    gGameSettings.level = bz_StrDup("Dealey");
-    Game_PrepareLevel();
-    GameLevel *first = gLevel.current;
-    ASSERT_NE(first, nullptr);
-    bzLump *world = gLevel.world;
-    ASSERT_NE(world, nullptr);
-    EXPECT_EQ(gGameLevel.loading.loading, 0);
-    EXPECT_STREQ(gGameLevel.loading.message, "");
-    EXPECT_EQ(gScriptActors.script, first->script); // the script has started
-    const int32_t steps = gGameLevel.loading.progressSteps;
-    Game_PrepareLevel();
-    EXPECT_EQ(gLevel.current, first);
-    EXPECT_EQ(gLevel.world, world);
-    EXPECT_EQ(gGameLevel.loading.progressSteps, steps);
-}
-
-// A cube of faces from -1 to 1 is the ground.
-TEST_F(LevelLoadTest, AMissingNamedLevelIsReportedAndPreparesNothing)
-{
-    KeepAlive keep;
-    gGameSettings.level = bz_StrDup("Gone");
-    Game_PrepareLevel();
-    EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load level");
-    EXPECT_EQ(gLevel.current, nullptr);
-    EXPECT_EQ(gLevel.world, nullptr);
-}
-
-TEST_F(LevelLoadTest, ProgressFramesCountFromTheBeginning)
-{
-    Game_BeginLoadingProgress();
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"useFrontEndView"}));
-    Game_DrawLoadingProgress();
-    Game_DrawLoadingProgress();
-    Game_DrawLoadingProgress();
-    EXPECT_FLOAT_EQ(Game_GetLoadingProgress(), 0.03f);
-    // Each is a render frame without a context; the front end's update only while it is on.
-    const std::vector<std::string> log = TakeLog();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].rfind("renderFrame", 0), 0u) << log[0];
-}
-
 // The reduction of a level load with ENHANCEDVISUALSOFF: water keeps its next two layers in
 // the water colour, generated co-ordinates give way to the second layer, any other keeps its
 // first; the first layer ends opaque and the pictures dropped are released.
@@ -399,27 +248,6 @@ TEST_F(LevelLoadTest, LowVisualsReduceMaterialsAndKeepWaterWet)
         bz_ReleaseImgMap(i);
     }
 }
-
-class LevelGroundTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        bz_Models_InstallSceneServices();
-        cube_ = MakeCubeModel("ground", nullptr, -1.0f, 1.0f);
-        ASSERT_NE(cube_, nullptr);
-        gLevel = LevelState{};
-        gLevel.world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
-        bz_Lump_Attach(gLevel.world, bz_Lump_CreateModel(cube_));
-    }
-    void TearDown() override
-    {
-        bz_Lump_DestroyTree(gLevel.world);
-        gLevel = LevelState{};
-        bz_ReleaseModel(cube_);
-    }
-    bzModel *cube_ = nullptr;
-};
 
 TEST_F(LevelGroundTest, AHitWritesThePointAndTheNormal)
 {

@@ -1,0 +1,521 @@
+// The front end's runtime as the shell's flow and menu choices see it: the screen's input with
+// the console open, sustained and timed screens, clicks, back elements, the finished upload, the
+// recorded notice and its picture, the announcement and the front end's images.
+#include "game/frontend/FrontEnd.h"
+#include "game/shell/FrontEndChoices.h"
+#include "game/frontend/FrontEndScript.h"
+#include "game/shell/GameLoop.h"
+#include "input/Pad.h"
+#include "game/shell/GameFlow.h"
+#include "game/shell/GameServices.h"
+#include "game/view/Hud.h"
+#include "game/view/ViewPorts.h"
+#include "console/Console.h"
+
+#include "FrontEndRuntimeFixture.h"
+#include "RenderRecorder.h"
+#include "core/Error.h"
+#include "device/MaterialRecord.h"
+#include "device/ViewportRecord.h"
+#include "display/DisplayLumps.h"
+#include "models/ImgFile.h"
+#include "models/ImgFill.h"
+#include "models/ImgMap.h"
+#include "models/Material.h"
+#include "render/FrameDriver.h"
+#include "scene/Lump.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+// Controls and the mouse as the front end's input reads them, set by the test.
+struct FakeInput
+{
+    int32_t held[10] = {};
+    int32_t pressed[10] = {};
+};
+FakeInput gInput;
+
+class FrontEndInputTest : public FrontEndRuntimeTest
+{
+protected:
+    void SetUp() override
+    {
+        FrontEndRuntimeTest::SetUp();
+        savedServices_ = gGameServices;
+        savedFlow_ = gGameFlow;
+        savedMouse_ = bzgMouseDevice;
+        gInput = {};
+        gGameServices.controlHeld = [](int32_t c) { return c >= 0 && c < 10 ? gInput.held[c] : 0; };
+        gGameServices.controlPressed = [](int32_t c)
+        { return c >= 0 && c < 10 ? gInput.pressed[c] : 0; };
+        mouse_ = {};
+        bzgMouseDevice = &mouse_;
+        savedScreen_ = gGameViewPorts.screen;
+        gGameViewPorts.screen.scaleX = gGameViewPorts.screen.scaleY = 1.0f;
+    }
+    void TearDown() override
+    {
+        gGameViewPorts.screen = savedScreen_;
+        bzgMouseDevice = savedMouse_;
+        gGameFlow = savedFlow_;
+        gGameServices = savedServices_;
+        FrontEndRuntimeTest::TearDown();
+    }
+    // One frame at the time with the accept control held or not.
+    static int32_t Frame(float time, int32_t accept, GameContext *context = nullptr)
+    {
+        gInput.held[2] = accept;
+        return FrontEnd_Step(0.0f, time, context);
+    }
+
+    GameServices savedServices_{};
+    GameFlow savedFlow_{};
+    PadState *savedMouse_ = nullptr;
+    PadState mouse_{};
+    GameScreen savedScreen_{};
+};
+
+TEST_F(FrontEndInputTest, ASustainedElementFiresAfterItsTimeOrWhenSkipped)
+{
+    Script("HELP", "[ELEMENT]\n<TIMING>\nSUSTAIN\n2\n<ACTION>\nJUMP\nOPTIONS\n");
+    Script("OPTIONS", "[ELEMENT]\n<TIMING>\nSUSTAIN\n100\n<ACTION>\nJUMP\nHELP\n");
+    FrontEndScreen *help = Enter(17);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(Frame(20.0f, 0), 0); // the trigger time is taken now
+    EXPECT_EQ(Frame(22.0f, 0), 0); // not yet above 2 s
+    EXPECT_EQ(gFrontEnd.current, help);
+    EXPECT_EQ(Frame(22.01f, 0), 1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+    EXPECT_EQ(gFrontEnd.current->backLink, 17);
+    // The skip control fires at once.
+    Frame(30.0f, 0);
+    gInput.pressed[1] = 1;
+    EXPECT_EQ(Frame(30.02f, 0), 1);
+    EXPECT_EQ(gFrontEnd.current->number, 17);
+}
+
+// While the console is open it has the keyboard: the screen's controls, its timing and its
+// skip control take nothing (the frame counts as taken); closed, the same press goes through.
+TEST_F(FrontEndInputTest, TheOpenConsoleKeepsTheScreensInput)
+{
+    Script("HELP", "[ELEMENT]\n<TIMING>\nSUSTAIN\n2\n<ACTION>\nJUMP\nOPTIONS\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEndScreen *help = Enter(17);
+    ASSERT_NE(help, nullptr);
+    bz_Console_GetState()->open = 1;
+    gInput.pressed[1] = 1;
+    EXPECT_EQ(Frame(20.0f, 0), 1);
+    EXPECT_EQ(Frame(25.0f, 0), 1);
+    EXPECT_EQ(gFrontEnd.current, help);
+    EXPECT_EQ(help->marks[0].firstWord, 0);
+    EXPECT_EQ(help->elements[0].triggerTime, 0.0f); // its timing did not even start
+    bz_Console_Close();
+    EXPECT_EQ(Frame(25.02f, 0), 1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+}
+
+TEST_F(FrontEndInputTest, ATimedScreenGoesOnAfterItsDurationOrEarlyWhenSkipped)
+{
+    Script("HELP", "[TIMED]\n3\nONE_WAY_JUMP\nOPTIONS\n[ELEMENT]\n<TAGTEXT>\nX\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEndScreen *help = Enter(17);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->timedDuration, 3.0f);
+    Frame(12.99f, 0);
+    EXPECT_EQ(gFrontEnd.current, help);
+    Frame(13.0f, 0);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+    Enter(17);
+    gInput.pressed[1] = 1;
+    Frame(10.5f, 0);
+    EXPECT_EQ(gFrontEnd.current->number, 7);
+}
+
+// On a mouse screen a click counts once the accept control was seen up on that screen: held
+// through the screen change it chooses nothing; let go, pressed and let go over the button it
+// reaches the choice handler (here the main menu's options button: game state 5, phase 1).
+TEST_F(FrontEndInputTest, AClickCountsOnlyAfterTheButtonWasSeenUpOnTheScreen)
+{
+    std::string main = "[MOUSEPOINTER]\n";
+    for (int32_t i = 0; i < 5; ++i)
+        main += "[ELEMENT]\n<TAGTEXT>\nB\n<BUTTON>\n200\n40\n<X_POSITION>\nLEFT\n512\nLEFT\n0\n"
+                "<Y_POSITION>\nTOP\n" +
+                std::to_string(100 + 100 * i) + "\nTOP\n0\n";
+    Script("MAINMENUFULL", main);
+    GameContext context{};
+    gGameFlow.state = GAME_STATE_MENU;
+    gGameFlow.phase = 2;
+    FrontEndScreen *s = Enter(3);
+    ASSERT_NE(s, nullptr);
+    mouse_.x = 520;
+    mouse_.y = 505; // over element 4
+    // Held from the screen before and let go here: no choice.
+    Frame(10.0f, 1, &context);
+    EXPECT_EQ(s->selection, 4);
+    EXPECT_EQ(gFrontEnd.mouseArmed, 0);
+    Frame(10.1f, 0, &context);
+    EXPECT_EQ(gFrontEnd.mouseArmed, 1);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_MENU);
+    // Pressed and let go over it: chosen on the release.
+    Frame(10.2f, 1, &context);
+    EXPECT_EQ(gFrontEnd.acceptHeld, 1);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_MENU);
+    Frame(10.3f, 0, &context);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_OPTIONS);
+    EXPECT_EQ(gGameFlow.phase, 1);
+    // Away from every button nothing is selected.
+    mouse_.x = 100;
+    Frame(10.4f, 0, &context);
+    EXPECT_EQ(s->selection, -1);
+    // On a 1280 x 1024 display the pointer's pixels are scaled back to 1024 x 768 units:
+    // (650, 673) is (520, 504), over element 4 again.
+    gGameViewPorts.screen.scaleX = 1280.0f / 1024.0f;
+    gGameViewPorts.screen.scaleY = 1024.0f / 768.0f;
+    mouse_.x = 650;
+    mouse_.y = 673;
+    Frame(10.5f, 0, &context);
+    EXPECT_EQ(s->selection, 4);
+    mouse_.y = 700; // 525 units: below it
+    Frame(10.6f, 0, &context);
+    EXPECT_EQ(s->selection, -1);
+}
+
+TEST_F(FrontEndInputTest, ABackElementSelectedOnLeavingGivesWayToTheInitialSelection)
+{
+    Script("HELP", "[INITIAL_SELECTION]\n1\n[ELEMENT]\n<TAGTEXT>\nA\n<ACTION>\nBACK\n"
+                   "[ELEMENT]\n<TAGTEXT>\nB\n<ACTION>\nJUMP\nOPTIONS\n"
+                   "[ELEMENT]\n<TAGTEXT>\nC\n<ACTION>\nJUMP\nOPTIONS\n");
+    Script("OPTIONS", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    FrontEndScreen *s = Enter(17);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->selection, 1);
+    FrontEnd_SetSelection(2);
+    Enter(7);
+    Enter(17);
+    EXPECT_EQ(s->selection, 2); // kept
+    FrontEnd_SetSelection(0);   // the BACK element
+    Enter(7);
+    Enter(17);
+    EXPECT_EQ(s->selection, 1);
+    FrontEnd_SetSelection(9); // outside the screen: nothing selected
+    EXPECT_EQ(s->selection, -1);
+}
+
+// The "recorded" notice on a screen of five elements: while it shows, elements 1 to 4 (those
+// there are of 1 to 6) are disabled; after it they are enabled again; element 9 is not there.
+TEST_F(FrontEndRuntimeTest, TheRecordedNoticeTouchesOnlyTheElementsThereAre)
+{
+    std::string text;
+    for (int32_t i = 0; i < 5; ++i)
+        text += "[ELEMENT]\n<TAGTEXT>\nX\n";
+    Script("HELP", text);
+    FrontEndScreen *s = Enter(17);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 5);
+    FrontEndDrawFn draw = FrontEnd_FindDrawCallback("recorded_message");
+    ASSERT_NE(draw, nullptr);
+    const float saved = gFrontEndChoices.recordedUntil;
+    gFrontEndChoices.recordedUntil = 20.0f;
+    draw(&s->elements[0], 512, 700, 0, 1, 19.0f, 4u, 8u, 0, nullptr);
+    EXPECT_EQ(s->marks[0].firstWord, 0);
+    for (int32_t i = 1; i < 5; ++i)
+        EXPECT_EQ(s->marks[i].firstWord, 1) << i;
+    draw(&s->elements[0], 512, 700, 0, 1, 20.5f, 4u, 8u, 0, nullptr);
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(s->marks[i].firstWord, 0) << i;
+        EXPECT_EQ(s->marks[i].flags & FRONTEND_FLAG2_HIDDEN, 0u) << i;
+    }
+    gFrontEndChoices.recordedUntil = saved;
+}
+
+// A finished upload on the polling screen: the status word is marked shown, the score sheet
+// opens at its end and the game goes on to state 8, phase 14; the next frame changes nothing.
+TEST_F(FrontEndInputTest, AFinishedUploadMovesTheGameOnOnce)
+{
+    FrontEndDrawFn draw = FrontEnd_FindDrawCallback("DRAW_POLLING");
+    ASSERT_NE(draw, nullptr);
+    ScoreResult score = {};
+    score.status = SCORE_UPLOAD_DONE;
+    GameContext context{};
+    context.score = &score;
+    gScoreSheet = {};
+    gGameFlow.state = GAME_STATE_UPLOAD;
+    gGameFlow.phase = 3;
+    draw(nullptr, 512, 100, 0, 1, 5.0f, 4u, 8u, 0, &context);
+    EXPECT_EQ(static_cast<uint32_t>(score.status), SCORE_UPLOAD_SHOWN);
+    EXPECT_EQ(gScoreSheet.scroll, 1.0f);
+    EXPECT_EQ(gGameFlow.state, GAME_STATE_UPLOAD);
+    EXPECT_EQ(gGameFlow.phase, 14);
+    gGameFlow.phase = 3;
+    gScoreSheet.scroll = 0.5f;
+    draw(nullptr, 512, 100, 0, 1, 5.1f, 4u, 8u, 0, &context);
+    EXPECT_EQ(gGameFlow.phase, 3);
+    EXPECT_EQ(gScoreSheet.scroll, 0.5f);
+    gScoreSheet = {};
+}
+
+// The announcement through the recording renderer: of 11 lines the first 10 are kept; a line
+// comes every 3 s after the first second, 75 units below the one before, around y 384; the
+// newest grows in; once the line count + 1 is reached the screen fades out to phase 3.
+class AnnounceTest : public RenderRecorderTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderRecorderTest::SetUp();
+        mkdir("DATA", 0755);
+        mkdir("DATA/FRONTEND", 0755);
+        WriteWholeFile("DATA/COLOURS.TXT", "255 255 255 255\n");
+        WriteWholeFile("DATA/FRONTEND/XGRID.TXT", "0\n1\n");
+        WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n1\n");
+        WriteWholeFile("DATA/FRONTEND/ANNOUNCE.TXT", "[ELEMENT]\n<DISPLAYITEM>\nANNOUNCE_SCREEN\n");
+        FrontEnd_Init();
+        Text_SetFont(5, &font_.font);
+        bz_Engine_ClearFade();
+    }
+    void TearDown() override
+    {
+        FrontEnd_FreeAllScreens();
+        FrontEnd_FreeChoices();
+        bz_Engine_ClearFade();
+        gFrontEndChoices.announce = {};
+        RenderRecorderTest::TearDown();
+    }
+    ScopedTempDir dir_;
+};
+
+TEST_F(AnnounceTest, ElevenLinesShowTenSeventyFiveApartThenFadeOut)
+{
+    const char *lines[11] = {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "L10"};
+    FrontEnd_Announce(lines, 11);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->number, 15);
+    EXPECT_EQ(gFrontEndChoices.announce.count, 10);
+    EXPECT_EQ(FrontEnd_GetAnnounceState(), 1);
+    bz_Engine_ClearFade();
+    gFrontEnd.screenStartTime = 100.0f;
+    FrontEnd_Draw(0.0f, 100.9f, nullptr); // nothing in the first second
+    EXPECT_TRUE(Calls("text").empty());
+    // u = 9.75: lines 0 to 9, the tenth at full size already.
+    FrontEnd_Draw(0.0f, 101.0f + 3.0f * 9.75f, nullptr);
+    std::vector<RenderCall> texts = Calls("text");
+    ASSERT_EQ(texts.size(), 10u);
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        EXPECT_EQ(texts[i].text, "L" + std::to_string(i));
+        if (i > 0)
+        {
+            EXPECT_FLOAT_EQ(texts[i].y - texts[i - 1].y, 75.0f);
+        }
+    }
+    // u = 3.25: line 3 grows in at half its size.
+    RenderLog().clear();
+    RecordedRuns().clear();
+    FrontEnd_Draw(0.0f, 101.0f + 3.0f * 3.25f, nullptr);
+    texts = Calls("text");
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_LT(RecordedRuns().back().endX - RecordedRuns().back().penX,
+              RecordedRuns().front().endX - RecordedRuns().front().penX);
+    EXPECT_EQ(FrontEnd_GetAnnounceState(), 1);
+    EXPECT_EQ(bzTextScaleX, 1.0f); // the scale goes back afterwards
+    // u = 11: the fade out starts.
+    FrontEnd_Draw(0.0f, 101.0f + 3.0f * 11.0f, nullptr);
+    EXPECT_EQ(FrontEnd_GetAnnounceState(), 2);
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+}
+
+// Image elements hold their pictures in materials named "Splash" (flags 0xC24); a picture with a
+// mask (its name with "s") draws the mask subtractive, then the picture additive, once and
+// again for each tile, each copy one scaled height lower; one without keeps its blend mode, and
+// its blend mode and alpha go into the material's layer when it is drawn.
+class FrontEndImageTest : public AnnounceTest
+{
+};
+
+TEST_F(FrontEndImageTest, ImagesAreDrawnThroughTheirMaterialsMaskFirstWithTheirTiles)
+{
+    for (const char *name : {"PIC", "PICS", "PLAIN"})
+    {
+        bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFF336699u);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(bz_Image_Save((std::string("DATA/FRONTEND/") + name + ".img").c_str(), image), 0);
+        bz_ReleaseImgMap(image);
+    }
+    const std::string at = "<X_POSITION>\nLEFT\n100\nLEFT\n0\n<Y_POSITION>\nTOP\n50\nTOP\n0\n";
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<IMAGEMAP>\nPIC\n<TILE>\n2\n" + at +
+                       "[ELEMENT]\n<IMAGEMAP>\nPLAIN\n<BLEND_MODE>\nADDITIVE\n<ALPHA>\n0.5\n" + at +
+                       "[ELEMENT]\n<IMAGEMAP>\nNONE_SUCH\n");
+    const uint32_t before = bz_Error_ReportCount();
+    FrontEnd_GotoScreen(17, -1, -1);
+    EXPECT_EQ(bz_Error_ReportCount(), before + 1); // the missing picture
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't open imagemap");
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 3);
+    const FrontEndElement &masked = s->elements[0];
+    const FrontEndElement &plain = s->elements[1];
+    ASSERT_NE(masked.image, nullptr);
+    ASSERT_NE(masked.mask, nullptr);
+    ASSERT_NE(plain.image, nullptr);
+    EXPECT_EQ(plain.mask, nullptr);
+    EXPECT_EQ(s->elements[2].image, nullptr);
+    EXPECT_STREQ(masked.image->shortName, "Splash");
+    EXPECT_STREQ(masked.mask->shortName, "Splash");
+    EXPECT_EQ(masked.image->flags & 0xFFFFFFu, 0xC24u);
+    EXPECT_EQ(masked.image->red, 1.0f);
+    ASSERT_NE(masked.image->layers[0].image, nullptr);
+    EXPECT_EQ(masked.image->layers[0].image->width, 16);
+    EXPECT_EQ(masked.width, 16);
+    EXPECT_EQ(masked.height, 16);
+    EXPECT_EQ(plain.image->layers[0].alpha, 1.0f); // as made
+    EXPECT_EQ(plain.image->layers[0].blendKind, 0);
+
+    bz_Engine_ClearFade();
+    RenderLog().clear();
+    FrontEnd_Draw(0.0f, gFrontEnd.screenStartTime + 1.0f, nullptr);
+    std::vector<RenderCall> pictures;
+    for (const RenderCall &c : RenderLog())
+        if (c.what == "image" || c.what == "imageAlpha")
+            pictures.push_back(c);
+    ASSERT_EQ(pictures.size(), 7u);
+    for (int32_t t = 0; t < 3; ++t)
+    {
+        const RenderCall &mask = pictures[static_cast<size_t>(2 * t)];
+        const RenderCall &picture = pictures[static_cast<size_t>(2 * t + 1)];
+        EXPECT_EQ(mask.image, masked.mask->layers[0].image);
+        EXPECT_EQ(mask.blend, 3);
+        EXPECT_EQ(picture.image, masked.image->layers[0].image);
+        EXPECT_EQ(picture.blend, 1);
+        EXPECT_FLOAT_EQ(picture.x, 100.0f);
+        EXPECT_FLOAT_EQ(picture.y, 50.0f + 16.0f * static_cast<float>(t));
+        EXPECT_FLOAT_EQ(mask.y, picture.y);
+    }
+    EXPECT_EQ(pictures[6].image, plain.image->layers[0].image);
+    EXPECT_EQ(pictures[6].blend, 1);            // ADDITIVE
+    EXPECT_EQ(pictures[6].colour >> 24, 0x7Fu); // white at half alpha
+    EXPECT_FLOAT_EQ(plain.image->layers[0].alpha, 0.5f);
+    EXPECT_EQ(plain.image->layers[0].blendKind, 1);
+    // The accessor pushes a changed look at once.
+    s->elements[1].alpha = 0.25f;
+    s->elements[1].blendMode = 2;
+    FrontEnd_PushElementLook(1);
+    FrontEnd_PushElementLook(99); // outside the screen: nothing
+    EXPECT_FLOAT_EQ(plain.image->layers[0].alpha, 0.25f);
+    EXPECT_EQ(plain.image->layers[0].blendKind, 2);
+}
+
+// A splash picture is looked for first as made for the display's size ("name_width_height"),
+// else plain; the latest is the front end's one splash, let go (its element keeping its own)
+// when the screen is left.
+TEST_F(FrontEndImageTest, ASplashIsTakenAtTheDisplaysSizeAndTheFrontEndKeepsOnlyTheLatest)
+{
+    const GameViewPorts savedViews = gGameViewPorts;
+    gGameViewPorts.screen.width = 1280;
+    gGameViewPorts.screen.height = 1024;
+    const struct
+    {
+        const char *name;
+        int32_t size;
+    } files[] = {{"TITLE", 16}, {"TITLE_1280_1024", 32}, {"LOGO", 8}, {"LOGO_1024_768", 64}};
+    for (const auto &f : files)
+    {
+        bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, f.size, 0xFF336699u);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(bz_Image_Save((std::string("DATA/FRONTEND/") + f.name + ".img").c_str(), image),
+                  0);
+        bz_ReleaseImgMap(image);
+    }
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<SPLASHIMAGEMAP>\nTITLE\n[ELEMENT]\n<SPLASHIMAGEMAP>\nLOGO\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 2);
+    const FrontEndElement &title = s->elements[0];
+    const FrontEndElement &logo = s->elements[1];
+    ASSERT_TRUE(title.image && logo.image);
+    EXPECT_EQ(title.width, 32); // made for 1280 x 1024
+    EXPECT_EQ(logo.width, 8);   // none for this size: the plain one
+    EXPECT_EQ(title.mask, nullptr);
+    EXPECT_EQ(gFrontEndScripts.splash, logo.image);
+    EXPECT_EQ(title.image->refCount, 1);
+    EXPECT_EQ(logo.image->refCount, 2);
+    FrontEnd_GotoScreen(15, -1, -1);
+    EXPECT_EQ(gFrontEndScripts.splash, nullptr);
+    EXPECT_EQ(logo.image->refCount, 1);
+    // At the view's own size the plain title is taken.
+    FrontEnd_FreeAllScreens();
+    gGameViewPorts.screen.width = 0;
+    gGameViewPorts.screen.height = 0;
+    FrontEnd_GotoScreen(17, -1, -1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    EXPECT_EQ(gFrontEnd.current->elements[0].width, 16);
+    EXPECT_EQ(gFrontEnd.current->elements[1].width, 64);
+    gGameViewPorts = savedViews;
+}
+
+// The "recorded" notice draws the front end's picture "RECORDED" at twice its size, placed by
+// the element's alignment, while it shows: disabling elements 1 to 6 and showing element 9;
+// after it nothing is drawn, the elements are enabled and element 9 hidden.
+TEST_F(FrontEndImageTest, TheRecordedNoticeDrawsItsPictureAtTwiceItsSizeWhileItShows)
+{
+    FrontEnd_FreeChoices(); // the picture is looked up afresh
+    bz_IMGMAP *picture = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFFCC2020u);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(bz_Image_Save("DATA/FRONTEND/RECORDED.img", picture), 0);
+    bz_ReleaseImgMap(picture);
+    std::string text;
+    for (int32_t i = 0; i < 10; ++i)
+        text += "[ELEMENT]\n<TAGTEXT>\nX\n";
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT", text + "[ELEMENT]\n<DISPLAYITEM>\nRECORDED_MESSAGE\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 11);
+    FrontEndDrawFn draw = s->elements[10].draw;
+    ASSERT_NE(draw, nullptr);
+    const float saved = gFrontEndChoices.recordedUntil;
+    gFrontEndChoices.recordedUntil = 20.0f;
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 19.0f, 4u, 8u, 0, nullptr); // centred, top
+    std::vector<RenderCall> images = Calls("image");
+    ASSERT_EQ(images.size(), 1u);
+    ASSERT_NE(gFrontEndChoices.recordedNotice, nullptr);
+    EXPECT_EQ(images[0].image, gFrontEndChoices.recordedNotice->layers[0].image);
+    EXPECT_FLOAT_EQ(images[0].x, 512.0f - 16.0f);
+    EXPECT_FLOAT_EQ(images[0].y, 600.0f);
+    EXPECT_FLOAT_EQ(images[0].w, 32.0f);
+    EXPECT_FLOAT_EQ(images[0].h, 32.0f);
+    // Right-aligned and bottom-aligned: the picture ends at the point.
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 19.0f, 2u, 16u, 0, nullptr);
+    images = Calls("image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_FLOAT_EQ(images[0].x, 512.0f - 32.0f);
+    EXPECT_FLOAT_EQ(images[0].y, 600.0f - 32.0f);
+    for (int32_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(s->marks[i].firstWord, 1) << i;
+    EXPECT_EQ(s->marks[7].firstWord, 0);
+    EXPECT_EQ(s->marks[9].flags & FRONTEND_FLAG2_HIDDEN, 0u);
+    RenderLog().clear();
+    draw(&s->elements[10], 512, 600, 0, 1, 20.5f, 4u, 8u, 0, nullptr);
+    EXPECT_TRUE(Calls("image").empty());
+    for (int32_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(s->marks[i].firstWord, 0) << i;
+    EXPECT_NE(s->marks[9].flags & FRONTEND_FLAG2_HIDDEN, 0u);
+    gFrontEndChoices.recordedUntil = saved;
+    FrontEnd_FreeChoices();
+    EXPECT_EQ(gFrontEndChoices.recordedNotice, nullptr);
+}
+} // namespace
