@@ -281,6 +281,92 @@ TEST_F(ChainSolveTest, BranchedTreesAndRepeatedJointsSolveAlikeInBothForms)
     }
 }
 
+// The impulses of a solve's rows worked out aside by plain Gaussian elimination with partial
+// pivoting in double precision, on the whole square matrix.
+std::vector<double> DenseImpulses(const OneSolve &solve)
+{
+    const int32_t n = solve.rows;
+    std::vector<double> a(size_t(n) * n), x(solve.rhs.begin(), solve.rhs.end());
+    for (int32_t r = 0; r < n; ++r)
+    {
+        for (int32_t c = 0; c < n; ++c)
+        {
+            const size_t at = r >= c ? size_t(r) * (r + 1) / 2 + c : size_t(c) * (c + 1) / 2 + r;
+            a[size_t(r) * n + c] = solve.matrix[at];
+        }
+    }
+    for (int32_t k = 0; k < n; ++k)
+    {
+        int32_t pivot = k;
+        for (int32_t r = k + 1; r < n; ++r)
+        {
+            if (std::fabs(a[size_t(r) * n + k]) > std::fabs(a[size_t(pivot) * n + k]))
+                pivot = r;
+        }
+        for (int32_t c = 0; c < n; ++c)
+            std::swap(a[size_t(k) * n + c], a[size_t(pivot) * n + c]);
+        std::swap(x[k], x[pivot]);
+        for (int32_t r = k + 1; r < n; ++r)
+        {
+            const double f = a[size_t(r) * n + k] / a[size_t(k) * n + k];
+            for (int32_t c = k; c < n; ++c)
+                a[size_t(r) * n + c] -= f * a[size_t(k) * n + c];
+            x[r] -= f * x[k];
+        }
+    }
+    for (int32_t k = n - 1; k >= 0; --k)
+    {
+        for (int32_t c = k + 1; c < n; ++c)
+            x[k] -= a[size_t(k) * n + c] * x[c];
+        x[k] /= a[size_t(k) * n + k];
+    }
+    return x;
+}
+
+TEST_F(ChainSolveTest, AMovingBranchedTreeOutOfEveryPlaneSolvesAsAPlainDenseSolveDoes)
+{
+    // The three branches leave the root in three directions of the x-z plane. Every link is
+    // kicked along and about all three axes and the tree swings for half a second, so that its
+    // links stand turned every way; then each is kicked again, so that every row of every joint
+    // has work and every term of the factor's substitutions counts.
+    BranchedTree tree(false);
+    auto kick = [&tree](float phase)
+    {
+        for (size_t i = 0; i < tree.links.size(); ++i)
+        {
+            const float k = float(i) + phase;
+            tree.links[i]->b.linearVelocity =
+                V(0.3f * std::sin(1.7f * k), 0.2f * std::cos(2.3f * k) - 0.4f,
+                  0.5f * std::sin(0.9f * k + 1));
+            tree.links[i]->b.angularVelocity =
+                V(1.1f * std::cos(1.3f * k), 0.7f * std::sin(2.9f * k + 2),
+                  0.9f * std::cos(0.7f * k + 3));
+        }
+    };
+    kick(0.0f);
+    BZDObject *head = Link({tree.links[0].get()});
+    for (int step = 0; step < 12; ++step)
+        Frame(&head, 10.0f);
+    kick(0.5f);
+    const OneSolve banded(&tree.links[0]->b, true);
+    ASSERT_EQ(banded.rows, 48);
+    const std::vector<double> dense = DenseImpulses(banded);
+    double largest = 0.0;
+    for (double x : dense)
+        largest = std::fmax(largest, std::fabs(x));
+    ASSERT_GT(largest, 0.1);
+    int32_t moving[3] = {};
+    for (int32_t r = 0; r < banded.rows; ++r)
+    {
+        // Each axis's rows (x, y and z of every ball joint) carry impulses of their own.
+        if (std::fabs(dense[r]) > 1e-3 * largest)
+            ++moving[r % 3];
+        EXPECT_NEAR(banded.impulses[r], dense[r], 1e-3 * largest) << "row " << r;
+    }
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_GE(moving[axis], 12) << "axis " << axis;
+}
+
 TEST_F(ChainSolveTest, TheWorkOfAChainsSolveGrowsWithItsLinksAndThePackedFormsWithTheirSquare)
 {
     uint64_t bandedWork[3] = {}, packedWork[3] = {};

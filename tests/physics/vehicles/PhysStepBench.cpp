@@ -134,6 +134,8 @@ struct SceneCheck
             }
             Worst(state, "tip_lowest_y", tipLowest, true);
             Worst(state, "joint_gap", worst, true);
+            // 1 when every scene's chain ended joined (no gap over 5 cm), else 0.
+            Worst(state, "joined", worst <= 0.05f ? 1.0f : 0.0f, false);
             Worst(state, "highest_y", highest, true);
             Worst(state, "energy_gain", static_cast<float>(endEnergy - startEnergy), true);
             if (!(tipLowest < 8.0f))
@@ -557,8 +559,9 @@ struct OdeScene
 };
 
 // ODE's scene in the given quick steps a step (a chain of the given links for scene 2), timed
-// like RunOurs.
-void RunOde(benchmark::State &state, int scene, int substeps, int links)
+// like RunOurs. Unless checked, a scene that fails its check does not stop the run: the
+// counters tell how it ended.
+void RunOde(benchmark::State &state, int scene, int substeps, int links, bool checked = true)
 {
     dInitODE();
     std::unique_ptr<OdeScene> s;
@@ -584,7 +587,7 @@ void RunOde(benchmark::State &state, int scene, int substeps, int links)
     if (wrong.empty() && steps == kStepsPerScene)
         wrong = s->Failure(state);
     s.reset();
-    if (!wrong.empty())
+    if (!wrong.empty() && checked)
         state.SkipWithError(wrong.c_str());
     dCloseODE();
 }
@@ -597,15 +600,21 @@ void BM_Ode(benchmark::State &state)
 // ODE's chain at 10, 40 and 160 links.
 void BM_OdeChain(benchmark::State &state)
 {
-    RunOde(state, 2, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
+    RunOde(state, 2, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)),
+           state.range(1) > 1);
 }
 // The fewest quick steps that keep each chain sound: with two, the chain of 10 links comes 5 cm
 // apart at its last joint in some runs (ODE's quick step orders its rows at random), those of
-// 40 and 160 links more than a metre, and 160 links still do with four.
+// 40 and 160 links more than a metre, and 160 links still do with four. Beside each, one quick
+// step a step, as ours takes: timed whatever the chain does, "joined" and "joint_gap" tell
+// whether it held.
 BENCHMARK(BM_OdeChain)
     ->Args({10, 3})
+    ->Args({10, 1})
     ->Args({40, 4})
+    ->Args({40, 1})
     ->Args({160, 8})
+    ->Args({160, 1})
     ->ArgNames({"links", "substeps"})
     ->Iterations(kTimedSteps);
 
