@@ -38,10 +38,13 @@
 // against 49.9 us (1.15 times), the chain 14.6 us against 27.8 us (0.53 times).
 //
 // The chain alone at 10, 40 and 160 links (BM_OursChain, BM_OdeChain; Release, one pinned core
-// of an 8-core machine under a load of about 35, median CPU time per step of 5 interleaved
-// repetitions): 11.4, 60.1 and 333 us against ODE's 39.2, 207 and 1,666 us in 3, 4 and 8 quick
-// steps (0.29, 0.29 and 0.20 times). With two quick steps a step, as the pile and the 15 links
-// take, ODE's chains of 40 and 160 links come a metre and more apart at a joint. The packed
+// of an 8-core machine under a load of about 48, median CPU time per step of 3 interleaved
+// repetitions): 8.4, 41.8 and 273 us against ODE's 35.4, 189 and 1,531 us in 3, 4 and 8 quick
+// steps (0.24, 0.22 and 0.18 times). With two quick steps a step, as the pile and the 15 links
+// take, ODE's chains of 40 and 160 links come a metre and more apart at a joint. In one quick
+// step a step, as ours takes one step, ODE takes 11.2, 46.7 and 197 us (ours 0.75, 0.90 and 1.38
+// times), and none of its three chains stays joined: the worst joint ends 0.10, 8.9 and 9.1 m
+// apart (counters "joint_gap" and "joined"); ours end within a micrometre. The packed
 // form of the tree's factor (banded 0): 10.8 and 72.0 us at 10 and 40 links. Of ours at 160
 // links about half goes to the gathering's test of the tree's bodies against each other (every
 // pair walked, pruned by tree boxes: square in the links) and about 20 % to the tree's rows, their
