@@ -180,10 +180,21 @@ bool ApplyMove(FrontEndElement *e, FrontEndScreen *screen, float time, int32_t *
         u = 1.0f;
         jump = e->action.kind == FRONTEND_TRIGGERED;
     }
-    *x = static_cast<int32_t>(static_cast<float>(e->x.resolved) +
-                              static_cast<float>(e->altX.resolved - e->x.resolved) * u);
-    *y = static_cast<int32_t>(static_cast<float>(e->y.resolved) +
-                              static_cast<float>(e->altY.resolved - e->y.resolved) * u);
+    // A move that runs backwards (a negative duration) stays at its start. The way between the
+    // two places is taken in 64 bits and the place held to the coordinates' range: the two may
+    // lie at its two ends.
+    if (!(u > 0.0f))
+        u = 0.0f;
+    auto along = [u](int32_t from, int32_t to)
+    {
+        const float v =
+            static_cast<float>(from) + static_cast<float>(static_cast<int64_t>(to) - from) * u;
+        return v >= 2147483647.0f    ? INT32_MAX
+               : v <= -2147483648.0f ? INT32_MIN
+                                     : static_cast<int32_t>(v);
+    };
+    *x = along(e->x.resolved, e->altX.resolved);
+    *y = along(e->y.resolved, e->altY.resolved);
     if (jump)
         FrontEnd_GotoScreen(e->action.target, -1, screen->number);
     return jump;
@@ -634,9 +645,10 @@ int32_t FrontEnd_Step(float, float time, GameContext *context)
         if (!Active(screen, i) || Hidden(screen, i))
             continue;
         const FrontEndElement &e = screen->elements[i];
-        if (mouse && (e.flags & FRONTEND_FLAG_BUTTON) && mx >= e.x.resolved - e.hitHalfWidth &&
-            mx <= e.x.resolved + e.hitHalfWidth && my >= e.y.resolved - e.hitHalfHeight &&
-            my <= e.y.resolved + e.hitHalfHeight)
+        // In 64 bits: a place at the end of the coordinates' range and a half-width add past it.
+        const int64_t ex = e.x.resolved, ey = e.y.resolved;
+        if (mouse && (e.flags & FRONTEND_FLAG_BUTTON) && mx >= ex - e.hitHalfWidth &&
+            mx <= ex + e.hitHalfWidth && my >= ey - e.hitHalfHeight && my <= ey + e.hitHalfHeight)
             screen->selection = i;
         if (UpdateTimedElement(screen, i, time))
             return 1;

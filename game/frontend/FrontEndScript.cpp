@@ -10,6 +10,7 @@
 #include "models/Material.h"
 #include "text/Text.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,23 @@ void Report(int32_t line, const char *caption, const char *format, const char *v
     bz_ReportError(caption, format, value);
 }
 
+// The file that a text data name stands for ("DATA\FRONTEND\XGRID.TXT"), for the messages
+// that name it.
+void DataFileName(char *out, size_t size, const char *name, const char *folder)
+{
+    char path[GAME_PATH_SIZE];
+    if (!Path_MakeDataPath(path, name, folder))
+        std::snprintf(path, sizeof path, "%s", name);
+    std::snprintf(out, size, "%s%s", path, std::strchr(name, '.') ? "" : ".TXT");
+}
+
+// A number a position (or a colour) can hold: finite and within the range of a pixel
+// coordinate, so that it converts to a whole number.
+bool FitsInt32(float v)
+{
+    return std::isfinite(v) && v >= -2147483648.0f && v < 2147483648.0f;
+}
+
 // A script's lines, read one at a time; blank lines and "//" comments are skipped.
 struct LineReader
 {
@@ -41,6 +59,31 @@ struct LineReader
     int32_t size;
     int32_t position;
     char line[kLineSize];
+    const char *name = nullptr;   // the data name of the file, for the messages
+    const char *folder = nullptr; // and its folder
+    int32_t lineStart = 0;        // where the line last taken starts in the text
+
+    // The number of the line last taken, counted from 1 (a CR LF pair or a lone CR or LF
+    // ends a line).
+    int32_t LineNumber() const
+    {
+        int32_t n = 1;
+        for (int32_t i = 0; i < lineStart && i < size; ++i)
+            if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= size || text[i + 1] != '\n')))
+                ++n;
+        return n;
+    }
+    // A number of the line last taken that is out of range: reported with the file's name and
+    // the line's number.
+    void ReportOutOfRange(const char *number) const
+    {
+        char file[GAME_PATH_SIZE + 8];
+        DataFileName(file, sizeof file, name ? name : "", folder);
+        bzgErrorFile = "FrontEnd";
+        bzgErrorLine = __LINE__;
+        bz_ReportError("Number out of range in front-end script",
+                       "File = %s, Line = %d, Number = %s", file, LineNumber(), number);
+    }
 
     // The next line without taking it; null at the end.
     const char *Peek()
@@ -48,8 +91,8 @@ struct LineReader
         int32_t p = position;
         return Next(&p);
     }
-    const char *Take() { return Next(&position); }
-    const char *Next(int32_t *p)
+    const char *Take() { return Next(&position, &lineStart); }
+    const char *Next(int32_t *p, int32_t *startOut = nullptr)
     {
         while (*p < size)
         {
@@ -60,6 +103,8 @@ struct LineReader
             *p = end;
             while (*p < size && (text[*p] == '\n' || text[*p] == '\r'))
                 ++*p;
+            if (startOut)
+                *startOut = start;
             while (start < end && (text[start] == ' ' || text[start] == '\t'))
                 ++start;
             while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t'))
@@ -103,6 +148,49 @@ struct LineReader
     {
         if (const char *l = Value())
             *out = std::strtof(l, nullptr);
+    }
+    // Reports number n (from 0) of the line last taken as out of range.
+    void RefuseLastNumber(int32_t n = 0) const
+    {
+        const char *at = line;
+        for (int32_t i = 0; i < n && *at; ++i)
+        {
+            at += std::strcspn(at, ", \t");
+            at += std::strspn(at, ", \t");
+        }
+        char number[kLineSize];
+        std::snprintf(number, sizeof number, "%.*s", static_cast<int>(std::strcspn(at, ", \t")),
+                      at);
+        ReportOutOfRange(number);
+    }
+    // Up to n numbers of one line that each fit a whole number; the count read, -1 (reported)
+    // when one does not fit.
+    int32_t WholeFloats(float *out, int32_t n)
+    {
+        const int32_t count = Floats(out, n);
+        for (int32_t i = 0; i < count; ++i)
+            if (!FitsInt32(out[i]))
+            {
+                RefuseLastNumber(i);
+                return -1;
+            }
+        return count;
+    }
+    // A float that a position holds: a number beyond a pixel coordinate's range (an infinity,
+    // a NaN, 3e9) is reported and refused (false), and the field keeps its content.
+    bool PositionFloat(float *out)
+    {
+        const char *l = Value();
+        if (!l)
+            return true;
+        const float v = std::strtof(l, nullptr);
+        if (!FitsInt32(v))
+        {
+            RefuseLastNumber();
+            return false;
+        }
+        *out = v;
+        return true;
     }
     // Up to n numbers of one line; the count read.
     int32_t Floats(float *out, int32_t n)
@@ -225,18 +313,24 @@ void ReadPosition(LineReader &r, FrontEndPosition *p)
         Report(__LINE__, "Couldn't understand positioning verb", "Verb = %s", word);
         return -1;
     };
+    // The rule is read whole into a copy: with a number out of range the position keeps all
+    // it held before, not a part of the new rule.
+    FrontEndPosition q = *p;
+    bool numbers = true;
     const int32_t anchor = verb(9);
     if (anchor >= 0)
-        p->anchor = anchor;
+        q.anchor = anchor;
     if (anchor == 3)
-        r.Float(&p->grid);
+        numbers = r.PositionFloat(&q.grid) && numbers;
     else if (anchor == 4)
-        r.Int(&p->tag);
-    r.Float(&p->offset);
+        r.Int(&q.tag);
+    numbers = r.PositionFloat(&q.offset) && numbers;
     const int32_t align = verb(7);
     if (align >= 0)
-        p->align = align;
-    r.Float(&p->sizeFraction);
+        q.align = align;
+    numbers = r.PositionFloat(&q.sizeFraction) && numbers;
+    if (numbers)
+        *p = q;
 }
 
 void ReadColour(LineReader &r, FrontEndElement *e)
@@ -255,7 +349,7 @@ void ReadColour(LineReader &r, FrontEndElement *e)
     auto rgb = [&](uint32_t *corner, int32_t n)
     {
         float c[4] = {0, 0, 0, 255};
-        if (r.Floats(c, n) == n)
+        if (r.WholeFloats(c, n) == n)
             *corner = Pack(c, n);
     };
     if (Is(word, "SINGLEINDEX"))
@@ -606,16 +700,6 @@ void ReadBackground(LineReader &r, FrontEndScreen *screen)
     }
 }
 
-// The file that a text data name stands for ("DATA\FRONTEND\XGRID.TXT"), for the messages
-// that say it is missing.
-void DataFileName(char *out, size_t size, const char *name, const char *folder)
-{
-    char path[GAME_PATH_SIZE];
-    if (!Path_MakeDataPath(path, name, folder))
-        std::snprintf(path, sizeof path, "%s", name);
-    std::snprintf(out, size, "%s.TXT", path);
-}
-
 // Loads one grid or the palette; reading stops at the first line that does not fit.
 void LoadGrid(int32_t which, const char *name)
 {
@@ -633,11 +717,12 @@ void LoadGrid(int32_t which, const char *name)
         bz_ReportError("Couldn't open grid file", "Index = %d, File = %s", which, file);
         return;
     }
-    LineReader r{reinterpret_cast<const char *>(reader->text), reader->size, 0, {}};
+    LineReader r{
+        reinterpret_cast<const char *>(reader->text), reader->size, 0, {}, name, "FRONTEND"};
     while (g.gridCounts[which] < FRONTEND_GRID_SIZE)
     {
         float v = 0.0f;
-        if (r.Floats(&v, 1) != 1)
+        if (r.WholeFloats(&v, 1) != 1)
             break;
         g.grids[which][g.gridCounts[which]++] = v;
     }
@@ -658,11 +743,12 @@ void LoadPalette()
         Report(__LINE__, "Couldn't open colour file", "Name = %s", file);
         return;
     }
-    LineReader r{reinterpret_cast<const char *>(reader->text), reader->size, 0, {}};
+    LineReader r{
+        reinterpret_cast<const char *>(reader->text), reader->size, 0, {}, "COLOURS", nullptr};
     uint32_t colours[FRONTEND_MAX_COLOURS];
     int32_t count = 0;
     float c[4];
-    while (count < FRONTEND_MAX_COLOURS && r.Floats(c, 4) == 4)
+    while (count < FRONTEND_MAX_COLOURS && r.WholeFloats(c, 4) == 4)
         colours[count++] = Pack(c, 4);
     bz_Text_Close(reader);
     if (count == 0)
@@ -687,22 +773,41 @@ void FrontEnd_LoadLayoutFiles()
     LoadPalette();
 }
 
+namespace
+{
+// A pixel coordinate of a sum of placement terms: held to the range of a whole number (the
+// reader refuses each term beyond it, but two may add up past it); NaN gives 0.
+int32_t ToPixel(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+} // namespace
+
 int32_t FrontEnd_ResolvePosition(const FrontEndPosition *p, int32_t axis, int32_t size, float frame)
 {
     const FrontEndScripts &g = gFrontEndScripts;
-    int32_t base = 0;
+    // The terms are added in double: within the range of a whole number each converts as the
+    // float sums did.
+    double base = 0.0;
     switch (p->anchor)
     {
-    case 0: base = static_cast<int32_t>(p->offset); break;
-    case 1: base = static_cast<int32_t>(p->offset + frame * 0.5f); break;
-    case 2: base = static_cast<int32_t>(p->offset + frame); break;
+    case 0: base = ToPixel(p->offset); break;
+    case 1: base = ToPixel(static_cast<double>(p->offset + frame * 0.5f)); break;
+    case 2: base = ToPixel(static_cast<double>(p->offset + frame)); break;
     case 3:
     {
         const int32_t count = g.gridCounts[axis];
         if (count < 2)
             break;
-        int32_t i = static_cast<int32_t>(p->grid);
-        float f = p->grid - static_cast<float>(i);
+        const float at = FitsInt32(p->grid) ? p->grid : 0.0f;
+        int32_t i = static_cast<int32_t>(at);
+        float f = at - static_cast<float>(i);
         // The pair read must lie in the grid: the coordinate is held to its last pair.
         if (i < 0)
         {
@@ -715,8 +820,9 @@ int32_t FrontEnd_ResolvePosition(const FrontEndPosition *p, int32_t axis, int32_
             f = 1.0f;
         }
         const float *grid = g.grids[axis];
-        base = static_cast<int32_t>((grid[i] * (1.0f - f) + grid[i + 1] * f) * frame) +
-               static_cast<int32_t>(p->offset);
+        base = static_cast<double>(
+                   ToPixel(static_cast<double>((grid[i] * (1.0f - f) + grid[i + 1] * f) * frame))) +
+               ToPixel(p->offset);
         break;
     }
     case 4:
@@ -730,13 +836,15 @@ int32_t FrontEnd_ResolvePosition(const FrontEndPosition *p, int32_t axis, int32_
             const FrontEndElement &t = gFrontEndScripts.loading[g.tags[tag]];
             at = axis == 0 ? t.x.resolved : t.y.resolved;
         }
-        base = static_cast<int32_t>(static_cast<float>(at) + p->offset);
+        base = ToPixel(static_cast<double>(static_cast<float>(at) + p->offset));
         break;
     }
     default: break;
     }
     const int32_t self = p->align == 1 ? size / 2 : p->align == 2 ? size : 0;
-    return base - (self + static_cast<int32_t>(static_cast<float>(size) * p->sizeFraction));
+    return ToPixel(base -
+                   (static_cast<double>(self) +
+                    ToPixel(static_cast<double>(static_cast<float>(size) * p->sizeFraction))));
 }
 
 void FrontEnd_ResolveElement(FrontEndElement *e)
@@ -744,18 +852,18 @@ void FrontEnd_ResolveElement(FrontEndElement *e)
     const bool full = (e->flags2 & FRONTEND_FLAG2_FULL_SCREEN) != 0;
     const float fw = full ? FrontEnd_DisplayWidth() : FRONTEND_VIEW_WIDTH;
     const float fh = full ? FrontEnd_DisplayHeight() : FRONTEND_VIEW_HEIGHT;
-    const int32_t w = static_cast<int32_t>(static_cast<float>(e->width) * e->scaleX);
-    const int32_t h = static_cast<int32_t>(static_cast<float>(e->height) * e->scaleY);
+    const int32_t w = ToPixel(static_cast<double>(static_cast<float>(e->width) * e->scaleX));
+    const int32_t h = ToPixel(static_cast<double>(static_cast<float>(e->height) * e->scaleY));
     e->x.resolved = FrontEnd_ResolvePosition(&e->x, 0, w, fw);
     e->y.resolved = FrontEnd_ResolvePosition(&e->y, 1, h, fh);
     e->altX.resolved = FrontEnd_ResolvePosition(&e->altX, 0, w, fw);
     e->altY.resolved = FrontEnd_ResolvePosition(&e->altY, 1, h, fh);
     e->left = static_cast<float>(e->x.resolved);
     e->top = static_cast<float>(e->y.resolved);
-    e->right = static_cast<float>(e->x.resolved + w);
-    e->bottom = static_cast<float>(e->y.resolved + h);
-    e->centreX = static_cast<float>(e->x.resolved + w / 2);
-    e->centreY = static_cast<float>(e->y.resolved + h / 2);
+    e->right = static_cast<float>(static_cast<double>(e->x.resolved) + w);
+    e->bottom = static_cast<float>(static_cast<double>(e->y.resolved) + h);
+    e->centreX = static_cast<float>(static_cast<double>(e->x.resolved) + w / 2);
+    e->centreY = static_cast<float>(static_cast<double>(e->y.resolved) + h / 2);
 }
 
 void FrontEnd_LoadScreen(FrontEndScreen *screen, const char *name, FrontEndElement *buffer)
@@ -780,7 +888,8 @@ void FrontEnd_LoadScreen(FrontEndScreen *screen, const char *name, FrontEndEleme
     std::snprintf(g.including[g.includeDepth++], sizeof g.including[0], "%s", name);
     FrontEndElement *const outer = gFrontEndScripts.loading;
     gFrontEndScripts.loading = buffer;
-    LineReader r{reinterpret_cast<const char *>(reader->text), reader->size, 0, {}};
+    LineReader r{
+        reinterpret_cast<const char *>(reader->text), reader->size, 0, {}, name, "FRONTEND"};
     char word[kLineSize];
     while (screen->count < FRONTEND_MAX_ELEMENTS)
     {

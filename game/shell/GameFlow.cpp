@@ -287,6 +287,9 @@ void Game_StateAnalysis(float delta, float time, GameContext *context)
     case 12:
         s.setMusicMode(0);
         s.resetCharacters(context);
+        // The replay is watched without the analysis's words over it, as on the way in from
+        // the upload and result screens.
+        Game_FrontEndOff();
         Game_SetState(GAME_STATE_REPLAY, 10);
         break;
     case 13:

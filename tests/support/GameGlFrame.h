@@ -6,6 +6,7 @@
 #include "backends/gl/GlTestSupport.h"
 
 #include "game/common/Settings.h"
+#include "game/common/TextTable.h"
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameLoop.h"
 #include "game/shell/RenderDriver.h"
@@ -39,6 +40,7 @@ inline int32_t StartRender()
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ViewPorts_Shutdown();
+        Text_FreeFonts(); // a failed start may have loaded them
         code = Render_Init();
     }
     return code;

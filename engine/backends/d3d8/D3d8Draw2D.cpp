@@ -121,7 +121,9 @@ void SetCommonState()
     SetCachedStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
     SetCachedStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE);
     SetCachedStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
-    SetCachedStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+    // Drawn smaller than its texels (the 1024 x 768 layout on a smaller display), every texel
+    // is blended into the pixels it covers: point sampling would drop whole strokes of a glyph.
+    SetCachedStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     SetCachedRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     SetCachedDepthStates(0, 0, D3DCMP_ALWAYS);
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

@@ -14,6 +14,7 @@
 #include "render/Font.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 float &bzgOGL2DScaleX = bzg2DScaleX;
 float &bzgOGL2DScaleY = bzg2DScaleY;
@@ -153,8 +154,12 @@ void SetTexture(const bz_IMGMAP *image)
             glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
         }
     }
+    // Drawn at its own size or larger a texel stays one sharp block; drawn smaller (text and
+    // pictures of the 1024 x 768 layout on a smaller display) every texel is blended into the
+    // pixels it covers, so that no stroke of a glyph one or two texels wide falls between the
+    // pixels' sample points.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 }
 
 void Colour4(uint32_t c)
@@ -409,6 +414,16 @@ void OGL_Flush2D()
     OGL_SetStageState(BZ_OGL_STAGE_TEXGEN0 + 1, 0);
     OGL_SetStageState(BZ_OGL_STAGE_MATRIX0, 0);
     OGL_SetStageState(BZ_OGL_STAGE_MATRIX0 + 1, 0);
+    // The 3-D drawing's sharpening bias of unit 0 would keep every picture drawn at more than
+    // a quarter of its size on its magnification filter: the 2-D drawing takes none, so that
+    // one drawn smaller is filtered (see SetTexture).
+    const bool bias = (bzgOGLCaps & BZ_OGL_CAP_LOD_BIAS) != 0;
+    if (bias)
+    {
+        if (bzgOGLCaps & BZ_OGL_CAP_MULTITEXTURE)
+            OGL_ActiveTexture(GL_TEXTURE0);
+        glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, 0.0f);
+    }
 
     bool first = true;
     const bzViewport *target = nullptr;
@@ -438,6 +453,8 @@ void OGL_Flush2D()
     gQueued = 0;
     gPoolCount = 0;
     glDisable(GL_BLEND);
+    if (bias)
+        glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, -2.0f);
 }
 
 int32_t OGL_2DPoolCount()

@@ -194,13 +194,24 @@ int32_t SolveJointRows(BZDObject *root, bzPhysTreeStep *record, const bzPhysStep
     return broke;
 }
 
-// Added to the step: the height a jointed tree's placement adds. The move places each
-// child on its parent's turned anchor, not where its own velocity carries it; with the turns of
-// a long chain at the game's step (a link near the anchor turning up to a radian in one step)
-// that lifts the links below, and the chain gained energy from step to step until it rose above
-// its anchor. The velocity solve itself only takes energy out. What the placement adds to the
-// tree's height energy over the free move of each body is taken out of its kinetic energy
-// (ChainSolveTest.AHangingFreeChainGainsNoEnergyAndNeverRisesAboveItsAnchor).
+// Added to the step: the height a jointed tree's placement adds in a step of fast turns. The
+// move places each child on its parent's turned anchor, not where its own velocity carries it:
+// the placement turns each lever by its whole turn t, the velocity carries it along the tangent,
+// and the two differ by about t / 2 of the lever's travel. In a swing the next velocity solve
+// takes back what that lifts, and the tree keeps its energy
+// (ChainSolveTest.APendulumKeepsItsSwingAndItsPeriodAtEitherStep,
+// ChainSolveTest.AChainOfFiveReleasedAtThirtyDegreesKeepsItsSwing). In a long chain at the
+// game's step a link near the anchor, pulled hard at both ends, turns by up to a radian in one
+// step; the placement then lifts the links below while their velocities still carry them down,
+// gravity goes on feeding those velocities, and the chain gained energy from step to step until
+// it rose above its anchor. So in a step where a body of the tree turns by more than kFastTurn,
+// what the placement adds to the tree's height energy over the free move of each body is taken
+// out of its kinetic energy
+// (ChainSolveTest.AHangingFreeChainGainsNoEnergyAndNeverRisesAboveItsAnchor). The test's chains
+// gain no energy with steps of up to 0.4 rad left alone, and gain with 0.5 rad; a swing of a metre
+// at 90 degrees turns 0.18 rad in a step of 0.04 s, the chain of five released at 30 degrees 0.26
+// rad.
+constexpr float kFastTurn = 0.3f;
 
 // The bodies of the tree that carry their own mass (a welded body's is its representative's).
 bool OwnMass(const BZDObject *b)
@@ -253,10 +264,24 @@ double KineticEnergy(BZDObject *root)
     return e;
 }
 
-// Moves the tree over time and takes what the placement added to its height energy out of its
-// kinetic energy (all of it, when it added more).
-void MoveKeepingEnergy(BZDObject *root, float time)
+// The largest angle by which a body of the tree turns over time.
+float LargestTurn(BZDObject *root, float time)
 {
+    float most = 0.0f;
+    for (BZDObject *b = root; b; b = bz_Body_NextInSubtree(b, root))
+        most = std::fmax(most, time * bz_V3_Length(&b->angularVelocity));
+    return most;
+}
+
+// Moves the tree over time; in a step of fast turns takes what the placement added to its height
+// energy out of its kinetic energy (all of it, when it added more).
+void MoveTree(BZDObject *root, float time)
+{
+    if (!(LargestTurn(root, time) > kFastTurn))
+    {
+        bz_Phys_MoveJointedTree(root, time);
+        return;
+    }
     const double free = GravityMoment(root, time, true);
     bz_Phys_MoveJointedTree(root, time);
     // Height energy is minus the moment: the placement added free - placed.
@@ -357,5 +382,5 @@ void bz_Phys_BuildTreeRecord(BZDObject *root, float time, const bzPhysStepState 
             gExtraSolve(root, solved->pointers, solved->rowCount, solved->impulses, nullptr, 0);
     }
     if (time > 0.0f)
-        MoveKeepingEnergy(root, time);
+        MoveTree(root, time);
 }

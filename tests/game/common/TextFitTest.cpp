@@ -75,6 +75,58 @@ TEST_F(TextFitTest, ATextStaysInsideItsRoomAtBothScreenSizes)
         }
 }
 
+// The sizes tried run from the font's own down to 0.6 of it in steps of 0.05: the first at
+// which the text holds one line, else the first at which its lines wrapped inside the room's
+// width (at that size: a line of n characters of the built-in font takes 8 n of the size) fit
+// the room's height, else the smallest. The drawn box and the answered bottom are those of the
+// lines at that size (15 units each at the font's size), at both screen sizes.
+// "aaaa bbbb cccc" is 112 units wide on one line, "aaaa bbbb" 72, a word 32.
+TEST_F(TextFitTest, AWrappedTextShrinksUntilItsLinesFitAndAnswersTheirBottom)
+{
+    const char *text = "aaaa bbbb cccc";
+    struct Case
+    {
+        float width, height;
+        float size;    // of the font's
+        int32_t lines; // at that size
+    };
+    const Case cases[] = {
+        // Not on one line even at 0.6 (67.2 > 62); wrapped at the full size to three lines (45
+        // high), at 0.95 and 0.9 still three (72 x 0.9 = 64.8 > 62); at 0.85 "aaaa bbbb" takes
+        // 61.2: two lines, 25.5 high, inside 28.
+        {62.0f, 28.0f, 0.85f, 2},
+        // On one line at 0.85 (95.2), not at 0.9 (100.8).
+        {97.0f, 28.0f, 0.85f, 1},
+        // No size fits 10 high: the smallest, whose wrapped lines are two (43.2 of 62).
+        {62.0f, 10.0f, 0.6f, 2},
+        // Three lines of one word at the full size fit 50.
+        {40.0f, 50.0f, 1.0f, 3},
+    };
+    for (const float screen : {1.0f, 0.625f})
+        for (const Case &c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
+                         std::to_string(screen));
+            bzTextScaleX = bzTextScaleY = screen;
+            float wrap = -1.0f;
+            float size[2] = {};
+            EXPECT_FLOAT_EQ(TextFit_Measure(nullptr, text, c.width, c.height, &wrap, size), c.size);
+            EXPECT_EQ(wrap, c.lines > 1 ? c.width : 0.0f);
+            const float tall = 15.0f * c.size * static_cast<float>(c.lines);
+            EXPECT_NEAR(size[1], tall, 1.5f); // measured in whole pixels
+            DrawnTextBoxes().clear();
+            const float x = 100.0f, y = 200.0f;
+            const float below = TextFit_Print(nullptr, text, 1u | 8u, x, y, c.width, c.height);
+            ASSERT_EQ(DrawnTextBoxes().size(), 1u);
+            const float *b = DrawnTextBoxes()[0].box;
+            const float slack = 1.0f / screen; // a pixel of the screen, in units
+            EXPECT_NEAR(b[1] / screen, y, slack);
+            EXPECT_NEAR((b[3] - b[1]) / screen, tall, slack);
+            EXPECT_LE(b[2] / screen, x + c.width + slack);
+            EXPECT_NEAR(below, y + tall, slack);
+        }
+}
+
 // A centred text wider than its room is wrapped inside the room, centred on its middle.
 TEST_F(TextFitTest, ACentredTextWrapsAboutItsMiddle)
 {

@@ -258,6 +258,140 @@ TEST_F(FrontEndTest, PositionsResolveByAnchorAlignmentFractionAndGrid)
     EXPECT_EQ(FrontEnd_ResolvePosition(&p, 1, 0, 768.0f), 0);
 }
 
+// A position number that no pixel coordinate can hold (an infinity, a NaN, 3e9) is refused
+// where it is read: reported with the file and its line, and the position keeps all it held
+// before (its anchor too, not half of the new rule); the element's other keywords and the
+// next element are still read. Numbers at the ends of the range are taken, and their place is
+// held to the range.
+TEST_F(FrontEndTest, APositionNumberOutOfRangeIsRefusedWithItsFileAndLine)
+{
+    // An element ending in an offset beyond the float range (an infinity), and one ending in a
+    // grid of NaN, as they were found: whole files.
+    const std::string infinite = "[ELEMENT]\n<TAG>\n3\n<X_POSITION>\nCENTRE\n1e39\n";
+    const std::string nanGrid = "[ELEMENT]\n<TAG>\n3\n<X_POSITION>\nGRID\nnan\n0\n";
+    // The first element's keyword lines, then its user data and a second element.
+    auto element = [](const std::string &lines)
+    { return "[ELEMENT]\n<TAG>\n3\n" + lines + "<USERDATA>\n7\n[ELEMENT]\n<USERDATA>\n9\n"; };
+    const struct
+    {
+        std::string script;
+        int32_t line; // the line reported, 0 for none
+        const char *number;
+        int32_t anchor, resolved; // the X position's anchor and place
+        int32_t count;            // elements read
+    } cases[] = {
+        {infinite, 6, "1e39", 1, 512, 1},
+        {nanGrid, 6, "nan", 1, 512, 1},
+        {element("<X_POSITION>\nLEFT\n3e9\nLEFT\n0\n"), 6, "3e9", 1, 512, 2},
+        {element("<X_POSITION>\nRIGHT\n-3e9\nLEFT\n0\n"), 6, "-3e9", 1, 512, 2},
+        {element("<X_POSITION>\nLEFT\n10\nLEFT\ninf\n"), 8, "inf", 1, 512, 2},
+        {element("<X_POSITION>\nLEFT\n-nan\nLEFT\n0\n"), 6, "-nan", 1, 512, 2},
+        {element("<X_POSITION>\nGRID\n-1e10\n0\nLEFT\n0\n"), 6, "-1e10", 1, 512, 2},
+        // A blank line and a note count as lines of the file.
+        {element("\n// the title\n<X_POSITION>\nCENTRE\n1e39, 2\nLEFT\n0\n"), 8, "1e39", 1, 512, 2},
+        // A whole rule read after a refused one takes its place.
+        {element("<X_POSITION>\nLEFT\n3e9\nLEFT\n0\n<X_POSITION>\nLEFT\n40\nLEFT\n0\n"), 6, "3e9",
+         0, 40, 2},
+        // The ends of the range: taken, and the place held to it.
+        {element("<X_POSITION>\nLEFT\n-2147483648\nLEFT\n0\n"), 0, "", 0, INT32_MIN, 2},
+        {element("<X_POSITION>\nCENTRE\n2147483520\nLEFT\n0\n"), 0, "", 1, INT32_MAX, 2},
+        {element("<X_POSITION>\nRIGHT\n2147483520\nLEFT\n0\n"), 0, "", 2, INT32_MAX, 2},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        FrontEnd_FreeAllScreens();
+        gFrontEndScripts.tags[3] = -1;
+        Script("HELP", c.script);
+        const uint32_t before = bz_Error_ReportCount();
+        const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->count, c.count);
+        const FrontEndElement &a = s->elements[0];
+        EXPECT_EQ(gFrontEndScripts.tags[3], 0);
+        if (c.count == 2)
+        {
+            EXPECT_EQ(a.userData, 7);
+            EXPECT_EQ(s->elements[1].userData, 9);
+        }
+        EXPECT_EQ(a.x.anchor, c.anchor);
+        EXPECT_EQ(a.x.resolved, c.resolved);
+        EXPECT_EQ(a.y.resolved, 384);
+        if (c.line == 0)
+        {
+            EXPECT_EQ(bz_Error_ReportCount(), before);
+            continue;
+        }
+        ASSERT_EQ(bz_Error_ReportCount(), before + 1);
+        EXPECT_STREQ(bz_Error_LastReportCaption(), "Number out of range in front-end script");
+        const std::string detail = std::string("File = DATA\\FRONTEND\\HELP.TXT, Line = ") +
+                                   std::to_string(c.line) + ", Number = " + c.number;
+        EXPECT_NE(std::strstr(bz_Error_LastReportText(), detail.c_str()), nullptr)
+            << bz_Error_LastReportText();
+        if (c.anchor == 1)
+        {
+            // Nothing of the refused rule: the defaults stand.
+            EXPECT_EQ(a.x.align, 1);
+            EXPECT_EQ(a.x.offset, 0.0f);
+            EXPECT_EQ(a.x.grid, 0.0f);
+            EXPECT_EQ(a.x.sizeFraction, 0.0f);
+        }
+    }
+}
+
+// The grids, the palette and a script's colours are read with the same care: a number out of
+// range is reported with its file and line; a grid or the palette stops before it, a colour
+// keeps the corners it had.
+TEST_F(FrontEndTest, AGridPaletteOrColourNumberOutOfRangeIsRefusedWithItsFileAndLine)
+{
+    const struct
+    {
+        const char *file, *text, *detail;
+        const int32_t *count; // the values read
+        int32_t expected;
+    } files[] = {
+        {"DATA/FRONTEND/XGRID.TXT", "0\n0.5\n1e39\n1\n",
+         "File = DATA\\FRONTEND\\XGRID.TXT, Line = 3, Number = 1e39",
+         &gFrontEndScripts.gridCounts[0], 2},
+        {"DATA/FRONTEND/YGRID.TXT", "0\nnan\n1\n",
+         "File = DATA\\FRONTEND\\YGRID.TXT, Line = 2, Number = nan",
+         &gFrontEndScripts.gridCounts[1], 1},
+        {"DATA/COLOURS.TXT", "255 0 0 255\n1 2 3e10 4\n0 255 0 255\n",
+         "File = DATA\\COLOURS.TXT, Line = 2, Number = 3e10", &gFrontEndScripts.paletteCount, 1},
+    };
+    for (const auto &f : files)
+    {
+        SCOPED_TRACE(f.file);
+        WriteWholeFile("DATA/COLOURS.TXT", "255 0 0 255\n0 255 0 128\n");
+        WriteWholeFile("DATA/FRONTEND/XGRID.TXT", "0\n0.5\n1\n");
+        WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n0.25\n");
+        WriteWholeFile(f.file, f.text);
+        const uint32_t before = bz_Error_ReportCount();
+        FrontEnd_LoadLayoutFiles();
+        ASSERT_EQ(bz_Error_ReportCount(), before + 1);
+        EXPECT_STREQ(bz_Error_LastReportCaption(), "Number out of range in front-end script");
+        EXPECT_NE(std::strstr(bz_Error_LastReportText(), f.detail), nullptr)
+            << bz_Error_LastReportText();
+        EXPECT_EQ(*f.count, f.expected);
+    }
+    ASSERT_EQ(gFrontEndScripts.paletteCount, 1);
+    EXPECT_EQ(gFrontEndScripts.palette[0], 0xFFFF0000u);
+
+    Script("HELP", "[ELEMENT]\n<COLOUR>\nSINGLERGB\n1 2 3\n<COLOUR>\nMULTIPLERGBA\n"
+                   "4 5 6 7\n-inf 0 0 0\n8 9 10 11\n12 13 14 15\n");
+    const uint32_t before = bz_Error_ReportCount();
+    const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+    ASSERT_EQ(s->count, 1);
+    ASSERT_EQ(bz_Error_ReportCount(), before + 1);
+    EXPECT_NE(std::strstr(bz_Error_LastReportText(),
+                          "File = DATA\\FRONTEND\\HELP.TXT, Line = 8, Number = -inf"),
+              nullptr)
+        << bz_Error_LastReportText();
+    const uint32_t expected[4] = {0x07040506u, 0xFF010203u, 0x0B08090Au, 0x0F0C0D0Eu};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(s->elements[0].colours[i], expected[i]) << i;
+}
+
 TEST_F(FrontEndTest, TheSelectionSearchWrapsSkipsAndTakesTheCustomMove)
 {
     auto button = [](int32_t x, const std::string &extra)

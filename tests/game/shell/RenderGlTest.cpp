@@ -17,10 +17,12 @@
 #include "support/TestSupport.h"
 
 #include "CubeModel.h"
+#include "DrawnTexts.h"
 #include "GameGlFrame.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -598,6 +600,77 @@ TEST_F(RenderGlFrontEndTest, TheAnalysisScreenShowsTheSceneBehindItAndTheMenuHid
         EXPECT_TRUE(is(at(analysis, x, y), sky)) << x << ", " << y;
         EXPECT_TRUE(is(at(again, x, y), sky)) << x << ", " << y;
         EXPECT_TRUE(is(at(menu, x, y), green)) << x << ", " << y;
+    }
+}
+
+// Leaving the analysis for the replay, by Esc (its phase 12) or when the analysis has no shot
+// to show (its phase 2, back from the upload and result screens): the frame the replay shows
+// holds none of the analysis's words, though the analysis's frame did.
+TEST_F(RenderGlFrontEndTest, TheReplayShowsNoneOfTheAnalysissWords)
+{
+    ASSERT_EQ(StartRender(), 0);
+    struct Road
+    {
+        const char *name;
+        int32_t phase;
+    };
+    const Road roads[] = {{"Esc", 12}, {"no shot to show", 2}};
+    for (const Road &road : roads)
+    {
+        SCOPED_TRACE(road.name);
+        std::vector<std::string> analysisTexts, replayTexts;
+        int32_t state = 0, phase = 0;
+        {
+            ScopedTempDir dir;
+            ShowPanelScreen(false);
+            FrontEnd_FreeAllScreens();
+            WriteWholeFile("DATA/TEXT.TXT", "[SCHEM_TITLE] Analysis\n"
+                                            "[SCHEM_HINT] Esc: the replay\n");
+            Text_LoadTable();
+            WriteWholeFile("DATA/FRONTEND/SCHEMATIC.TXT",
+                           "[BACKGROUND]\n<SUPPRESS>\n"
+                           "[ELEMENT]\n<TAGTEXT>\nSCHEM_TITLE\n<Y_POSITION>\nTOP\n40\nTOP\n0\n"
+                           "[ELEMENT]\n<TAGTEXT>\nSCHEM_HINT\n<Y_POSITION>\nTOP\n730\nTOP\n0\n");
+            const GameServices saved = gGameServices;
+            // A run with shots for the analysis's way in, none for phase 2's; the music and
+            // the characters' states are not what this frame shows.
+            gGameServices.scoreRun = [](GameContext *, int32_t, int32_t step)
+            { return step == 1 ? 1 : 0; };
+            gGameServices.setMusicMode = [](int32_t) {};
+            gGameServices.resetCharacters = [](GameContext *) {};
+            GameContext context = {};
+            ViewPorts_UseGameView();
+            gGameFlow.frontEndActive = 0;
+            Game_SetState(GAME_STATE_ANALYSIS, GAME_PHASE_ENTER);
+            Game_RunState(0.033f, 1.0f, &context);
+            bz_Engine_ClearFade();
+            bzgTextDrawnHook = KeepDrawnTextBox;
+            DrawnTextBoxes().clear();
+            DrawFrame(1.0f, &context);
+            for (const DrawnTextBox &t : DrawnTextBoxes())
+                analysisTexts.push_back(t.text);
+            // Into the replay.
+            Game_SetState(GAME_STATE_ANALYSIS, road.phase);
+            Game_RunState(0.033f, 2.0f, &context);
+            state = gGameFlow.state;
+            phase = gGameFlow.phase;
+            DrawnTextBoxes().clear();
+            DrawFrame(2.0f, &context);
+            for (const DrawnTextBox &t : DrawnTextBoxes())
+                replayTexts.push_back(t.text);
+            bzgTextDrawnHook = nullptr;
+            gGameServices = saved;
+            Text_FreeTable();
+            FrontEnd_FreeAllScreens();
+        }
+        EXPECT_EQ(state, GAME_STATE_REPLAY);
+        EXPECT_TRUE(phase == 9 || phase == 10) << phase;
+        EXPECT_NE(std::find(analysisTexts.begin(), analysisTexts.end(), "Analysis"),
+                  analysisTexts.end());
+        EXPECT_NE(std::find(analysisTexts.begin(), analysisTexts.end(), "Esc: the replay"),
+                  analysisTexts.end());
+        for (const std::string &t : replayTexts)
+            EXPECT_TRUE(t != "Analysis" && t != "Esc: the replay") << t;
     }
 }
 

@@ -43,6 +43,7 @@
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
 #include "render/Font.h"
+#include "render/FrameDriver.h"
 #include "render/Viewport.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
@@ -60,6 +61,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1198,6 +1201,253 @@ protected:
         return true;
     }
 };
+
+// The render started anew at w x h in the sample's tree (the caller's InTree), its text table
+// and fonts loaded: false when that failed.
+bool RestartRenderIn(const InTree &tree, int32_t w, int32_t h)
+{
+    ViewPorts_Shutdown();
+    Text_FreeFonts();
+    gGameSettings.reg.width = w;
+    gGameSettings.reg.height = h;
+    if (!tree.Ok())
+        return false;
+    Text_FreeTable(); // before the fonts: freeing the table forgets them
+    Text_LoadTable();
+    return StartRender() == 0 && bzgOGLDisplay.screenWidth == w;
+}
+
+// The sample's main menu, options screen and score sheet (of the fullest run) drawn by the
+// OpenGL back end as the game shows them on a display of a size: each screen's frame with the
+// texts drawn on it.
+struct ShownScreen
+{
+    int32_t screen;
+    std::vector<uint8_t> rgba; // rows from the bottom
+    std::vector<DrawnTextBox> texts;
+};
+
+class SampleFrontEndGlTest : public SampleSquareGlTest
+{
+protected:
+    void TearDown() override
+    {
+        if (!IsSkipped())
+        {
+            bzgTextDrawnHook = nullptr;
+            FrontEnd_FreeAllScreens();
+            bz_Engine_ClearFade();
+        }
+        SampleSquareGlTest::TearDown();
+    }
+    // The three screens at w x h, each after 3 s of its own (its fades and moves done).
+    // The front end's clock runs on from one call to the next.
+    static std::vector<ShownScreen> ShowScreens(int32_t w, int32_t h, float *clock)
+    {
+        std::vector<ShownScreen> shown;
+        InTree tree(kSampleData);
+        if (!RestartRenderIn(tree, w, h))
+            return shown;
+        Hud_Free();
+        Hud_Load();
+        FrontEnd_Init();
+        FullestRun run;
+        GameContext context = {};
+        context.score = run.score.get();
+        context.forensic = run.record.get();
+        ViewPorts_UseFrontEndView();
+        gGameFlow.frontEndActive = 1;
+        gGameFlow.state = GAME_STATE_MENU;
+        gGameFlow.menuOpen = 0;
+        if (!bzgTextDrawnHook)
+            bzgTextDrawnHook = KeepDrawnTextBox;
+        float &time = *clock;
+        for (const int32_t screen : {3, 7, 8})
+        {
+            FrontEnd_GotoScreen(screen, -1, -1);
+            for (int32_t i = 0; i < 30; ++i, time += 0.1f)
+                FrontEnd_Update(0.1f, time, &context);
+            bz_Engine_ClearFade();
+            DrawnTextBoxes().clear();
+            ShownScreen s{screen, DrawFrame(time, &context), DrawnTextBoxes()};
+            shown.push_back(std::move(s));
+        }
+        bzgTextDrawnHook = nullptr;
+        gGameFlow.frontEndActive = 0;
+        FrontEnd_FreeAllScreens();
+        gScoreSheet = {};
+        return shown;
+    }
+};
+
+// Luminance of pixel (x, y), y from the top, of a frame w wide and h high (rows from the bottom).
+float Luma(const std::vector<uint8_t> &rgba, int32_t w, int32_t h, int32_t x, int32_t y)
+{
+    const uint8_t *p = &rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+    return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+}
+
+// A text the screens drew, with the slot of its font.
+struct ScreenText
+{
+    std::string text;
+    int32_t font;
+    bool operator<(const ScreenText &o) const
+    {
+        return font != o.font ? font < o.font : text < o.text;
+    }
+};
+
+std::vector<ScreenText> &KeptScreenTexts()
+{
+    static std::vector<ScreenText> texts;
+    return texts;
+}
+
+void KeepScreenText(const bzFont *font, const char *text, const float *box)
+{
+    KeepDrawnTextBox(font, text, box);
+    KeptScreenTexts().push_back({text, font ? font->slot : -1});
+}
+
+// The texts, each alone in white on the game view's black in a row of its own (60 units apart,
+// from (40, 40)), in the sample's fonts at their own size on a display of w x h as the front end
+// scales them: the frame, and each text's box (in display pixels) in boxes.
+std::vector<uint8_t> DrawTextsAlone(int32_t w, int32_t h, const std::vector<ScreenText> &texts,
+                                    std::vector<DrawnTextBox> *boxes)
+{
+    InTree tree(kSampleData);
+    if (!RestartRenderIn(tree, w, h))
+        return {};
+    ViewPorts_UseGameView();
+    bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+    view->background[0] = view->background[1] = view->background[2] = 0;
+    gGameFlow.frontEndActive = 0;
+    gGameFlow.state = GAME_STATE_LOAD_LEVEL;
+    bz_Text_SetScale(static_cast<float>(w) / 1024.0f, static_cast<float>(h) / 768.0f);
+    bzg2DDrawMode = nullptr; // the texts are drawn on the whole display
+    bzgTextDrawnHook = KeepDrawnTextBox;
+    DrawnTextBoxes().clear();
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        Text_SetWhite();
+        bz_Font_PrintString(Text_GetFont(texts[i].font), texts[i].text.c_str(), 1u | 8u, 40.0f,
+                            40.0f + 60.0f * static_cast<float>(i), 0.0f);
+    }
+    bzgTextDrawnHook = nullptr;
+    *boxes = DrawnTextBoxes();
+    std::vector<uint8_t> frame = DrawFrame(1.0f, nullptr);
+    Text_FreeFonts();
+    return frame;
+}
+
+// At 640 x 480 every text of the main menu, the options screen and the score sheet reads as at
+// 1024 x 768: drawn alone in its font at both sizes, inside its box the 640 x 480 frame matches
+// the 1024 x 768 frame shrunk to its size (each pixel the mean of the 1.6 x 1.6 pixels it
+// covers): no pixel that the shrunk text covers at least half is left (nearly) empty, and none
+// that it leaves (nearly) empty is covered at least half: no
+// stroke of a glyph is lost or joined to its neighbour ("Practioe nun" for "Practice run"). And
+// every text keeps its height, the sheet's figures too: its ink spans as many rows as at
+// 1024 x 768 shrunk, one row given.
+// The screens and the texts are written as pictures.
+TEST_F(SampleFrontEndGlTest, AtSixFortyByFourEightyEveryTextReadsAsAtTenTwentyFour)
+{
+    KeepAlive keep;
+    float clock = 1.0f;
+    const char *names[] = {"menu", "options", "scores"};
+    // The screens as the player sees them, with the texts they draw.
+    KeptScreenTexts().clear();
+    std::vector<ShownScreen> small;
+    {
+        bzgTextDrawnHook = KeepScreenText;
+        small = ShowScreens(640, 480, &clock);
+    }
+    ASSERT_EQ(small.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        SavePicture(std::string("sample_") + names[i] + "_640x480", 640, 480, small[i].rgba);
+    std::vector<ScreenText> texts;
+    for (const ScreenText &t : KeptScreenTexts())
+        if (t.text.size() <= 24 && t.font >= 0)
+            texts.push_back(t);
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end(),
+                            [](const ScreenText &a, const ScreenText &b)
+                            { return a.text == b.text && a.font == b.font; }),
+                texts.end());
+    for (const char *word : {"Practice run", "Forensic run", "Crowd reaction", "250", "750"})
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const ScreenText &t) { return t.text == word; }))
+            << word;
+
+    // Twelve texts a frame.
+    int32_t batch = 0;
+    for (size_t from = 0; from < texts.size(); from += 12, ++batch)
+    {
+        const std::vector<ScreenText> part(
+            texts.begin() + static_cast<std::ptrdiff_t>(from),
+            texts.begin() + static_cast<std::ptrdiff_t>(std::min(from + 12, texts.size())));
+        std::vector<DrawnTextBox> largeBoxes, smallBoxes;
+        const std::vector<uint8_t> large = DrawTextsAlone(1024, 768, part, &largeBoxes);
+        const std::vector<uint8_t> little = DrawTextsAlone(640, 480, part, &smallBoxes);
+        ASSERT_EQ(large.size(), 1024u * 768u * 4u);
+        ASSERT_EQ(little.size(), 640u * 480u * 4u);
+        ASSERT_EQ(smallBoxes.size(), part.size());
+        SavePicture("sample_texts_" + std::to_string(batch) + "_640x480", 640, 480, little);
+        SavePicture("sample_texts_" + std::to_string(batch) + "_1024x768", 1024, 768, large);
+        // How much of a pixel of the small frame the text covers, 0 to 1, and the same of the
+        // large frame shrunk by area.
+        auto ink = [&](int32_t x, int32_t y) { return Luma(little, 640, 480, x, y) / 247.0f; };
+        auto shrunk = [&](int32_t x, int32_t y)
+        {
+            float sum = 0.0f;
+            for (int32_t v = (y * 8) / 5; v < ((y + 1) * 8 + 4) / 5; ++v)
+                for (int32_t u = (x * 8) / 5; u < ((x + 1) * 8 + 4) / 5; ++u)
+                {
+                    const float wu =
+                        std::min((x + 1) * 1.6f, u + 1.0f) - std::max(x * 1.6f, float(u));
+                    const float wv =
+                        std::min((y + 1) * 1.6f, v + 1.0f) - std::max(y * 1.6f, float(v));
+                    sum += wu * wv * Luma(large, 1024, 768, u, v);
+                }
+            return sum / (1.6f * 1.6f) / 247.0f;
+        };
+        for (size_t i = 0; i < part.size(); ++i)
+        {
+            SCOPED_TRACE("\"" + part[i].text + "\" in font " + std::to_string(part[i].font));
+            const float *b = smallBoxes[i].box;
+            int32_t strong = 0, lost = 0, joined = 0, rowsSmall = 0, rowsLarge = 0;
+            for (int32_t y = std::max(0, int32_t(b[1]) - 1); y <= std::min(479, int32_t(b[3]) + 1);
+                 ++y)
+            {
+                bool inkSmall = false;
+                for (int32_t x = std::max(0, int32_t(b[0]) - 1);
+                     x <= std::min(639, int32_t(b[2]) + 1); ++x)
+                {
+                    const float want = shrunk(x, y), got = ink(x, y);
+                    strong += want >= 0.5f;
+                    lost += want >= 0.5f && got < 0.15f;
+                    joined += want < 0.15f && got >= 0.5f;
+                    inkSmall = inkSmall || got >= 0.25f;
+                }
+                rowsSmall += inkSmall;
+            }
+            const float *B = largeBoxes[i].box;
+            for (int32_t y = std::max(0, int32_t(B[1]) - 1); y <= std::min(767, int32_t(B[3]) + 1);
+                 ++y)
+            {
+                bool inkLarge = false;
+                for (int32_t x = std::max(0, int32_t(B[0]) - 1);
+                     x <= std::min(1023, int32_t(B[2]) + 1); ++x)
+                    inkLarge = inkLarge || Luma(large, 1024, 768, x, y) / 247.0f >= 0.25f;
+                rowsLarge += inkLarge;
+            }
+            EXPECT_GT(strong, 0);
+            EXPECT_EQ(lost, 0);
+            EXPECT_EQ(joined, 0);
+            EXPECT_GE(rowsSmall, static_cast<int32_t>(static_cast<float>(rowsLarge) * 0.625f) - 1);
+        }
+    }
+}
 
 TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)
 {

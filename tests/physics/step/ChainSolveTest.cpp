@@ -1,6 +1,7 @@
 // Long chains of ball-jointed links: every joint's rows are solved however long the chain, the
 // envelope and the packed forms of the tree's factor give the same impulses, the work of the
-// tree's solve grows with the links, and a free hanging chain gains no energy at the game's step.
+// tree's solve grows with the links, a free hanging chain gains no energy at the game's step, and
+// a swinging pendulum or short chain keeps its swing.
 #include "core/FastPaths.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -280,6 +281,92 @@ TEST_F(ChainSolveTest, BranchedTreesAndRepeatedJointsSolveAlikeInBothForms)
     }
 }
 
+// The impulses of a solve's rows worked out aside by plain Gaussian elimination with partial
+// pivoting in double precision, on the whole square matrix.
+std::vector<double> DenseImpulses(const OneSolve &solve)
+{
+    const int32_t n = solve.rows;
+    std::vector<double> a(size_t(n) * n), x(solve.rhs.begin(), solve.rhs.end());
+    for (int32_t r = 0; r < n; ++r)
+    {
+        for (int32_t c = 0; c < n; ++c)
+        {
+            const size_t at = r >= c ? size_t(r) * (r + 1) / 2 + c : size_t(c) * (c + 1) / 2 + r;
+            a[size_t(r) * n + c] = solve.matrix[at];
+        }
+    }
+    for (int32_t k = 0; k < n; ++k)
+    {
+        int32_t pivot = k;
+        for (int32_t r = k + 1; r < n; ++r)
+        {
+            if (std::fabs(a[size_t(r) * n + k]) > std::fabs(a[size_t(pivot) * n + k]))
+                pivot = r;
+        }
+        for (int32_t c = 0; c < n; ++c)
+            std::swap(a[size_t(k) * n + c], a[size_t(pivot) * n + c]);
+        std::swap(x[k], x[pivot]);
+        for (int32_t r = k + 1; r < n; ++r)
+        {
+            const double f = a[size_t(r) * n + k] / a[size_t(k) * n + k];
+            for (int32_t c = k; c < n; ++c)
+                a[size_t(r) * n + c] -= f * a[size_t(k) * n + c];
+            x[r] -= f * x[k];
+        }
+    }
+    for (int32_t k = n - 1; k >= 0; --k)
+    {
+        for (int32_t c = k + 1; c < n; ++c)
+            x[k] -= a[size_t(k) * n + c] * x[c];
+        x[k] /= a[size_t(k) * n + k];
+    }
+    return x;
+}
+
+TEST_F(ChainSolveTest, AMovingBranchedTreeOutOfEveryPlaneSolvesAsAPlainDenseSolveDoes)
+{
+    // The three branches leave the root in three directions of the x-z plane. Every link is
+    // kicked along and about all three axes and the tree swings for half a second, so that its
+    // links stand turned every way; then each is kicked again, so that every row of every joint
+    // has work and every term of the factor's substitutions counts.
+    BranchedTree tree(false);
+    auto kick = [&tree](float phase)
+    {
+        for (size_t i = 0; i < tree.links.size(); ++i)
+        {
+            const float k = float(i) + phase;
+            tree.links[i]->b.linearVelocity =
+                V(0.3f * std::sin(1.7f * k), 0.2f * std::cos(2.3f * k) - 0.4f,
+                  0.5f * std::sin(0.9f * k + 1));
+            tree.links[i]->b.angularVelocity =
+                V(1.1f * std::cos(1.3f * k), 0.7f * std::sin(2.9f * k + 2),
+                  0.9f * std::cos(0.7f * k + 3));
+        }
+    };
+    kick(0.0f);
+    BZDObject *head = Link({tree.links[0].get()});
+    for (int step = 0; step < 12; ++step)
+        Frame(&head, 10.0f);
+    kick(0.5f);
+    const OneSolve banded(&tree.links[0]->b, true);
+    ASSERT_EQ(banded.rows, 48);
+    const std::vector<double> dense = DenseImpulses(banded);
+    double largest = 0.0;
+    for (double x : dense)
+        largest = std::fmax(largest, std::fabs(x));
+    ASSERT_GT(largest, 0.1);
+    int32_t moving[3] = {};
+    for (int32_t r = 0; r < banded.rows; ++r)
+    {
+        // Each axis's rows (x, y and z of every ball joint) carry impulses of their own.
+        if (std::fabs(dense[r]) > 1e-3 * largest)
+            ++moving[r % 3];
+        EXPECT_NEAR(banded.impulses[r], dense[r], 1e-3 * largest) << "row " << r;
+    }
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_GE(moving[axis], 12) << "axis " << axis;
+}
+
 TEST_F(ChainSolveTest, TheWorkOfAChainsSolveGrowsWithItsLinksAndThePackedFormsWithTheirSquare)
 {
     uint64_t bandedWork[3] = {}, packedWork[3] = {};
@@ -336,6 +423,125 @@ TEST_F(ChainSolveTest, AHangingFreeChainGainsNoEnergyAndNeverRisesAboveItsAnchor
         EXPECT_LT(worstGap, 0.05f);
         // It fell: its end hangs below the anchor.
         EXPECT_LT(chain.links.back()->Position().y, anchorY - 0.1f * 0.3f * links);
+    }
+}
+
+// A box of 0.1 m and 1 kg hung 1 m below a world pivot by a ball joint, kicked sideways at
+// 0.2 m/s (about 3.6 degrees out), swinging for 25 s at a step of dt. The largest sideways
+// offset in the first period and in the tenth, and the mean period over the nine periods between
+// the first upward crossing of the pivot's vertical and the tenth.
+struct PendulumSwing
+{
+    float firstAmplitude = 0.0f, tenthAmplitude = 0.0f;
+    double period = 0.0;
+};
+
+PendulumSwing SwingPendulum(float dt)
+{
+    bzgPhysSettings.timeStep = dt;
+    Body box;
+    BZDJoint joint = {};
+    box.Box("bob", 1.0f, V(0.1f, 0.1f, 0.1f), V(0.0f, 9.0f, 0.0f));
+    joint.kind = 0x0003;
+    joint.childAnchor = V(0.0f, 1.0f, 0.0f);
+    box.b.worldJoint = &joint;
+    box.b.worldAnchor = V(0.0f, 10.0f, 0.0f);
+    // The kick's turn with it: the box swings as one piece about the pivot.
+    box.b.linearVelocity = V(0.2f, 0.0f, 0.0f);
+    box.b.angularVelocity = V(0.0f, 0.0f, 0.2f);
+    BZDObject *head = Link({&box});
+    PendulumSwing swing;
+    double firstCrossing = 0.0;
+    int crossings = 0;
+    float before = 0.0f;
+    const int steps = int(25.0f / dt);
+    for (int s = 1; s <= steps; ++s)
+    {
+        Frame(&head, 10.0f);
+        const float x = box.Position().x;
+        // The first period, and the tenth (the small swing's period is near 2 s).
+        if (s * dt <= 2.0f)
+            swing.firstAmplitude = std::fmax(swing.firstAmplitude, std::fabs(x));
+        if (s * dt > 18.0f && s * dt <= 20.0f)
+            swing.tenthAmplitude = std::fmax(swing.tenthAmplitude, std::fabs(x));
+        if (before < 0.0f && x >= 0.0f)
+        {
+            const double t = (s - 1 + before / (before - x)) * dt;
+            if (++crossings == 1)
+                firstCrossing = t;
+            if (crossings == 10)
+                swing.period = (t - firstCrossing) / 9.0;
+        }
+        before = x;
+    }
+    return swing;
+}
+
+TEST_F(ChainSolveTest, APendulumKeepsItsSwingAndItsPeriodAtEitherStep)
+{
+    // A compound pendulum: I = m L^2 + m (0.1^2 + 0.1^2) / 12 about the pivot, T = 2 pi
+    // sqrt(I / (m g L)) = 1.98855 s at g = 10; at 3.6 degrees the swing adds 0.03 %.
+    const double period = 2.0 * 3.14159265 * std::sqrt((1.0 + 0.02 / 12.0) / 10.0);
+    for (float dt : {0.02f, 0.04f})
+    {
+        SCOPED_TRACE(::testing::Message() << "step " << dt << " s");
+        const PendulumSwing swing = SwingPendulum(dt);
+        // The kick takes the box about 0.2 / sqrt(g / L) = 0.063 m out.
+        EXPECT_NEAR(swing.firstAmplitude, 0.063f, 0.002f);
+        // Ten periods on, the swing is as wide, within 2 %.
+        EXPECT_NEAR(swing.tenthAmplitude, swing.firstAmplitude, 0.02f * swing.firstAmplitude);
+        EXPECT_NEAR(swing.period, period, 0.01 * period);
+    }
+}
+
+// A chain of five links hanging from its anchor, released at 30 degrees from the vertical,
+// swinging for 12 s at a step of dt: the energy its fall frees (above the chain hanging at rest)
+// at the start, at the end, and the most it held.
+struct ChainSwing
+{
+    double start = 0.0, end = 0.0, most = 0.0;
+};
+
+ChainSwing SwingChainOfFive(float dt)
+{
+    bzgPhysSettings.timeStep = dt;
+    HangingChain chain(5);
+    // Each link turned about z so that its joints' axis x points 30 degrees off straight down.
+    const float a = -60.0f * 3.14159265f / 180.0f, c = std::cos(a), s = std::sin(a);
+    double rest = 0.0;
+    for (size_t i = 0; i < chain.links.size(); ++i)
+    {
+        Body &link = *chain.links[i];
+        const float along = 0.15f + 0.3f * float(i);
+        link.Place(-0.15f + c * along, 10.0f + s * along, 0.0f);
+        link.b.startTransform.row[0] = V(c, s, 0.0f);
+        link.b.startTransform.row[1] = V(-s, c, 0.0f);
+        link.m = link.b.startTransform;
+        rest += 10.0 * (10.0 - along);
+    }
+    ChainSwing swing;
+    swing.start = swing.most = chain.Energy(10.0f) - rest;
+    for (int step = 1; step <= int(12.0f / dt); ++step)
+    {
+        Frame(&chain.head, 10.0f);
+        swing.most = std::fmax(swing.most, chain.Energy(10.0f) - rest);
+    }
+    swing.end = chain.Energy(10.0f) - rest;
+    return swing;
+}
+
+TEST_F(ChainSolveTest, AChainOfFiveReleasedAtThirtyDegreesKeepsItsSwing)
+{
+    for (float dt : {0.02f, 0.04f})
+    {
+        SCOPED_TRACE(::testing::Message() << "step " << dt << " s");
+        const ChainSwing swing = SwingChainOfFive(dt);
+        // 10 m/s^2 x 1 kg x (1 - cos 30 degrees) x the links' depths 0.15 ... 1.35 m: 5.02 J.
+        EXPECT_NEAR(swing.start, 5.02, 0.01);
+        // It swings on: the joints' velocity solve takes a part out as the links pull on each
+        // other, but after 12 s it holds more than half, and never more than it started with.
+        EXPECT_GT(swing.end, 0.5 * swing.start);
+        EXPECT_LE(swing.most, swing.start * (1.0 + 1e-2));
     }
 }
 

@@ -721,7 +721,10 @@ TEST_F(PhysStepTest, APairsOnlyGatheringGivesWayToAWholeOneAndHoldsForTheNextIte
 
 TEST_F(PhysStepTest, ASleepingTreeIsNotIteratedAndATreeTakenIntoAnotherRingIsNotSolvedAgain)
 {
-    Body sleeper, a, b;
+    // One array: when both bodies of a pair gather, the one at the lower address tests it, and
+    // here that is a, whatever the stack's layout.
+    Body bodies[3];
+    Body &sleeper = bodies[0], &a = bodies[1], &b = bodies[2];
     sleeper.Box("sleeper", 1, V(1, 1, 1), V(-10, 0, 0));
     sleeper.b.asleep = 1;
     a.Box("a", 1, V(1, 1, 1), V(0, 0, 0));
@@ -739,7 +742,7 @@ TEST_F(PhysStepTest, ASleepingTreeIsNotIteratedAndATreeTakenIntoAnotherRingIsNot
     bz_Phys_Step(&head, nullptr);
     // a gathers first (world, then its pair with b); b joins a's ring, gathers in a's ring and
     // is not iterated as a root of its own. The pair's row pushed both, so both gather once more
-    // in the next iteration.
+    // in the next iteration, where a, at the lower address, tests the pair.
     const std::vector<std::string> order = {"W:a", "P:a,b", "W:b", "W:a", "P:a,b", "W:b"};
     EXPECT_EQ(script.log, order);
     EXPECT_NE(a.b.solveGroup, 0);

@@ -38,10 +38,13 @@
 // against 49.9 us (1.15 times), the chain 14.6 us against 27.8 us (0.53 times).
 //
 // The chain alone at 10, 40 and 160 links (BM_OursChain, BM_OdeChain; Release, one pinned core
-// of an 8-core machine under a load of about 35, median CPU time per step of 5 interleaved
-// repetitions): 11.4, 60.1 and 333 us against ODE's 39.2, 207 and 1,666 us in 3, 4 and 8 quick
-// steps (0.29, 0.29 and 0.20 times). With two quick steps a step, as the pile and the 15 links
-// take, ODE's chains of 40 and 160 links come a metre and more apart at a joint. The packed
+// of an 8-core machine under a load of about 48, median CPU time per step of 3 interleaved
+// repetitions): 8.4, 41.8 and 273 us against ODE's 35.4, 189 and 1,531 us in 3, 4 and 8 quick
+// steps (0.24, 0.22 and 0.18 times). With two quick steps a step, as the pile and the 15 links
+// take, ODE's chains of 40 and 160 links come a metre and more apart at a joint. In one quick
+// step a step, as ours takes one step, ODE takes 11.2, 46.7 and 197 us (ours 0.75, 0.90 and 1.38
+// times), and none of its three chains stays joined: the worst joint ends 0.10, 8.9 and 9.1 m
+// apart (counters "joint_gap" and "joined"); ours end within a micrometre. The packed
 // form of the tree's factor (banded 0): 10.8 and 72.0 us at 10 and 40 links. Of ours at 160
 // links about half goes to the gathering's test of the tree's bodies against each other (every
 // pair walked, pruned by tree boxes: square in the links) and about 20 % to the tree's rows, their
@@ -134,6 +137,8 @@ struct SceneCheck
             }
             Worst(state, "tip_lowest_y", tipLowest, true);
             Worst(state, "joint_gap", worst, true);
+            // 1 when every scene's chain ended joined (no gap over 5 cm), else 0.
+            Worst(state, "joined", worst <= 0.05f ? 1.0f : 0.0f, false);
             Worst(state, "highest_y", highest, true);
             Worst(state, "energy_gain", static_cast<float>(endEnergy - startEnergy), true);
             if (!(tipLowest < 8.0f))
@@ -557,8 +562,9 @@ struct OdeScene
 };
 
 // ODE's scene in the given quick steps a step (a chain of the given links for scene 2), timed
-// like RunOurs.
-void RunOde(benchmark::State &state, int scene, int substeps, int links)
+// like RunOurs. Unless checked, a scene that fails its check does not stop the run: the
+// counters tell how it ended.
+void RunOde(benchmark::State &state, int scene, int substeps, int links, bool checked = true)
 {
     dInitODE();
     std::unique_ptr<OdeScene> s;
@@ -584,7 +590,7 @@ void RunOde(benchmark::State &state, int scene, int substeps, int links)
     if (wrong.empty() && steps == kStepsPerScene)
         wrong = s->Failure(state);
     s.reset();
-    if (!wrong.empty())
+    if (!wrong.empty() && checked)
         state.SkipWithError(wrong.c_str());
     dCloseODE();
 }
@@ -597,15 +603,21 @@ void BM_Ode(benchmark::State &state)
 // ODE's chain at 10, 40 and 160 links.
 void BM_OdeChain(benchmark::State &state)
 {
-    RunOde(state, 2, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
+    RunOde(state, 2, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)),
+           state.range(1) > 1);
 }
 // The fewest quick steps that keep each chain sound: with two, the chain of 10 links comes 5 cm
 // apart at its last joint in some runs (ODE's quick step orders its rows at random), those of
-// 40 and 160 links more than a metre, and 160 links still do with four.
+// 40 and 160 links more than a metre, and 160 links still do with four. Beside each, one quick
+// step a step, as ours takes: timed whatever the chain does, "joined" and "joint_gap" tell
+// whether it held.
 BENCHMARK(BM_OdeChain)
     ->Args({10, 3})
+    ->Args({10, 1})
     ->Args({40, 4})
+    ->Args({40, 1})
     ->Args({160, 8})
+    ->Args({160, 1})
     ->ArgNames({"links", "substeps"})
     ->Iterations(kTimedSteps);
 
