@@ -27,6 +27,16 @@ protected:
         ActiveItems_ParseLines(&lines);
         TextLines_Free(&lines);
     }
+    // Resolves the names with exactly one report, of that caption, naming the name.
+    static void LoadWithOneReport(const char *caption, const char *name)
+    {
+        const uint32_t before = bz_Error_ReportCount();
+        ActiveItems_Load();
+        EXPECT_EQ(bz_Error_ReportCount(), before + 1);
+        EXPECT_STREQ(bz_Error_LastReportCaption(), caption);
+        EXPECT_NE(std::string(bz_Error_LastReportText()).find(std::string("Name = ") + name),
+                  std::string::npos);
+    }
     static void Run(int32_t frames, float step, float *time)
     {
         for (int32_t i = 0; i < frames; ++i)
@@ -240,11 +250,7 @@ TEST_F(ActiveItemsTest, EveryActivationBindingOfAnItemIsHeard)
     bz_Lump_Attach(gAccessories.noneCollide, bar);
     Parse("[ACTIVE_ITEM]\nBarrier\n0\n0\n<ACTIVATE>\nGate1\nJOINT_ACTIVATE\n"
           "<ACTIVATE>\nBar1\nJOINT_ACTIVATE_NON_SOLID\n<ACTIVATE>\nNowhere\nJOINT_ACTIVATE\n");
-    const uint32_t before = bz_Error_ReportCount();
-    ActiveItems_Load();
-    EXPECT_EQ(bz_Error_ReportCount(), before + 1);
-    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't find trigger accessory");
-    EXPECT_NE(std::string(bz_Error_LastReportText()).find("Name = Nowhere"), std::string::npos);
+    LoadWithOneReport("Couldn't find trigger accessory", "Nowhere");
     ActiveItem *item = ActiveItems_Find("Barrier");
     ASSERT_NE(item, nullptr);
     ASSERT_NE(item->activate, nullptr);
@@ -279,11 +285,7 @@ TEST_F(ActiveItemsTest, AnAttractionStandsAtItsAccessoryPlusTheOffset)
     Parse("[ACTIVE_ITEM]\nMarket\n0\n0\n"
           "<AI_ATTRACTION>\n3\n1\nStall1\n1.5\n2\n-0.5\n0.25\n0.5\n0.75\n1\n7\n"
           "<AI_ATTRACTION>\n1\n1\nGoneStall\n0\n0\n0\n0\n0\n0\n0\n0\n");
-    const uint32_t before = bz_Error_ReportCount();
-    ActiveItems_Load();
-    EXPECT_EQ(bz_Error_ReportCount(), before + 1);
-    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't find attraction accessory");
-    EXPECT_NE(std::string(bz_Error_LastReportText()).find("Name = GoneStall"), std::string::npos);
+    LoadWithOneReport("Couldn't find attraction accessory", "GoneStall");
     ActiveItem *item = ActiveItems_Find("Market");
     ASSERT_NE(item, nullptr);
     int32_t count = 0;
