@@ -12,31 +12,6 @@
 
 #include <cmath>
 
-namespace
-{
-
-// The current animation's root motion from its first to its last frame, per second, turned into
-// the world.
-bzV3 DriftOf(const Character *c)
-{
-    const bzAnimation *a = c->current ? c->current->animation : nullptr;
-    if (!a || !a->motionPositions || a->frameCount < 2 || a->fps == 0)
-        return {0, 0, 0};
-    const bzV3 &first = a->motionPositions[0];
-    const bzV3 &last = a->motionPositions[a->frameCount - 1];
-    const float rate = static_cast<float>(a->fps) / static_cast<float>(a->frameCount);
-    const bzV3 local = {(last.x - first.x) * rate, (last.y - first.y) * rate,
-                        (last.z - first.z) * rate};
-    bzM34 world;
-    bz_Lump_GetRelativeMatrix(&world, c->lump, nullptr);
-    bzV3 out;
-    bz_RotateV3Into(&world, &out, &local);
-    if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z))
-        return {0, 0, 0};
-    return out;
-}
-} // namespace
-
 bool Character_SetSkin(Character *c, int32_t index, int32_t force)
 {
     if (!c || index < CHAR_SKIN_NORMAL || index > CHAR_SKIN_DEAD)
@@ -78,7 +53,7 @@ void Character_Die(Character *c, int32_t headWound, int32_t drift, int32_t bone,
     if (drift)
     {
         c->flags |= CHAR_DYING_WITH_DRIFT;
-        c->driftVelocity = DriftOf(c);
+        c->driftVelocity = Character_RootMotionVelocity(c);
         c->pendingRagDoll = 1;
     }
     c->deathTime = time;

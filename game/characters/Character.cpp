@@ -656,6 +656,27 @@ bzV3 Character_Position(Character *c)
     return world.row[3];
 }
 
+bzV3 Character_RootMotionVelocity(const Character *c)
+{
+    const bzAnimation *a = c && c->current ? c->current->animation : nullptr;
+    if (!a || !a->motionPositions || a->frameCount < 2 || a->fps == 0)
+        return {0, 0, 0};
+    const bzV3 &first = a->motionPositions[0];
+    const bzV3 &last = a->motionPositions[a->frameCount - 1];
+    const float rate = static_cast<float>(a->fps) / static_cast<float>(a->frameCount);
+    const bzV3 local = {(last.x - first.x) * rate, (last.y - first.y) * rate,
+                        (last.z - first.z) * rate};
+    // The animation moves the skin's root: its frame in the world is the character's facing.
+    bzLump *skin = SkinOf(c);
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, skin ? skin : c->lump, nullptr);
+    bzV3 out;
+    bz_RotateV3Into(&world, &out, &local);
+    if (!std::isfinite(out.x) || !std::isfinite(out.y) || !std::isfinite(out.z))
+        return {0, 0, 0};
+    return out;
+}
+
 void Character_SetGround(bzLump *root)
 {
     if (root == gChars.ground)

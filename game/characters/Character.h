@@ -192,6 +192,10 @@ void Character_TraceAnimChange(const Character *character, const CharAnim *from,
                                const CharAnim *to);
 // Where the character's feet are, in world space.
 bzV3 Character_Position(Character *character);
+// The current animation's root motion from its first frame to its last, per second (frame rate
+// / frame count), turned from the skin's frame (the way the character faces) into the world;
+// zero without an animation with root motion, or for a motion that is not finite.
+bzV3 Character_RootMotionVelocity(const Character *character);
 // The head look of a rider toward the direction of the point, a damped spring of weight k.
 void Character_UpdateLookAt(Character *character, float k, float dt, const bzV3 *point);
 // The bone's world matrix, in one shared result overwritten by the next call; null for a bone

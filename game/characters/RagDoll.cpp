@@ -8,6 +8,7 @@
 #include "core/Memory.h"
 #include "dynamics/Dynamics.h"
 #include "game/view/Camera.h"
+#include "game/characters/CharAnim.h"
 #include "game/characters/CharDeath.h"
 #include "game/characters/Character.h"
 #include "game/common/LumpWords.h"
@@ -600,6 +601,23 @@ void BuildLimbs(RagdollLive &r, const RagdollTemplate &t, int32_t level, bzLump 
             r.boneOffset[b] = present[b];
 }
 
+// A character already dead or injured when it goes limp plays on with an animation of its
+// state that is kept for rag-dolls, when the state's first choice is one: next, or after the
+// next one when one waits.
+void TakeRagDollAnimation(Character *c)
+{
+    CharAnim *a = Character_PickAnimation(c, c->state, 0, -1, nullptr);
+    if (!a || !(a->flags & CHAR_ANIM_RAG_DOLL_ONLY))
+        return;
+    if (c->nextAnim)
+    {
+        c->afterNext = a;
+        return;
+    }
+    c->nextAnim = a;
+    c->flags |= CHAR_CHANGE_PENDING;
+}
+
 // Gives the limbs back (bodies to the pool, lumps to the free list) and empties the record.
 void GiveBackLimbs(RagdollLive &r)
 {
@@ -906,6 +924,11 @@ void Ragdoll_SwitchToPhysics(Character *c)
 {
     if (!c || (c->flags & CHAR_LIMP))
         return;
+    // A man on foot falls on with the speed his animation carried him at (none while a dying
+    // fall's drift moves him).
+    bzV3 run = {0, 0, 0};
+    if ((c->flags & CHAR_ON_FOOT) && !(c->flags & CHAR_DYING_WITH_DRIFT))
+        c->driftVelocity = run = Character_RootMotionVelocity(c);
     c->flags |= CHAR_LIMP;
     // The motion of a vehicle ridden, read before the rider leaves it.
     const BZDObject *vehicle = c->lump->parent ? bz_Mech_Body(c->lump->parent) : nullptr;
@@ -917,7 +940,9 @@ void Ragdoll_SwitchToPhysics(Character *c)
         carried = vehicle->linearVelocity;
         spin = vehicle->angularVelocity;
     }
-    if (c->state != CHAR_DEAD && c->state != CHAR_INJURED)
+    if (c->state == CHAR_DEAD || c->state == CHAR_INJURED)
+        TakeRagDollAnimation(c);
+    else
         Character_Die(c, 0, 0, -1, nullptr, bz_GetCurrentTime());
     bzLump *skin = SkinOf(c->lump);
     const RagdollTemplate *t = Ragdoll_GetTemplate(c->type);
@@ -952,6 +977,9 @@ void Ragdoll_SwitchToPhysics(Character *c)
     const int32_t stored = level < 0 ? 0 : level;
     c->physicsLevel = stored;
     ++gRagdoll.live[stored];
+    bz_Mech_Body(c->lump)->linearVelocity = run;
+    for (int32_t i = 0; i < r->pieceCount; ++i)
+        bz_Mech_Body(r->pieces[i].lump)->linearVelocity = run;
     if (thrown)
     {
         const bzV3 up = {carried.x, carried.y + 1.0f, carried.z};

@@ -179,8 +179,11 @@ int32_t Ragdoll_ChooseLevel();
 float Ragdoll_PoolPriority(int32_t awakeUnowned, float distance, int32_t newest);
 
 // Makes the character limp: flag 0x8, a body, limbs by the level allowed, flag 0x2. A
-// character already limp is left alone. Riding a vehicle body that moves slower than
-// sqrt(0.5) m/s, the bodies take the vehicle's velocity, 0.95 of its spin and 1 m/s more up.
+// character already limp is left alone. On foot and not dying with drift, the bodies take his
+// run velocity (the current animation's root motion per second, turned into the world). One
+// already DEAD or INJURED takes its state's animation kept for rag-dolls as the next (or the
+// after-next), any other dies now. Riding a vehicle body that moves slower than sqrt(0.5) m/s,
+// the bodies take the vehicle's velocity, 0.95 of its spin and 1 m/s more up.
 void Ragdoll_SwitchToPhysics(Character *character);
 // The character owning the lump goes limp and dies now, without a head wound.
 void Ragdoll_StartRagdoll(bzLump *lump);

@@ -15,6 +15,7 @@
 #include "game/common/TextTable.h"
 #include "game/view/ViewPorts.h"
 #include "console/Console.h"
+#include "core/Debug.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "render/Font.h"
@@ -323,6 +324,8 @@ bool UpdateTimedElement(FrontEndScreen *screen, int32_t index, float time)
     }
     if (!fire)
         return false;
+    if (e->timing == 3)
+        bz_Debug_Text(">>> RECKONS IT'S INTERRUPTED <<<");
     PlayCue(5);
     screen->marks[index].firstWord = 1;
     FrontEnd_PerformAction(&e->action, e, screen);

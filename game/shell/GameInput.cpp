@@ -84,6 +84,10 @@ void NoteDisturbance(int32_t bits, float delay, float time)
 {
     Game_NoteDisturbance(static_cast<uint32_t>(bits), delay, time);
 }
+// The result state hands its mouse buttons and clock to the result screen's schematic view. That
+// view is defined nowhere: no module draws a schematic or says what its buttons would do (the
+// "SCHEMATIC" screen slot is an ordinary menu screen), so the hook keeps this empty entry on
+// purpose rather than guess at one.
 void NoResultView(GameContext *, const int32_t *, float) {}
 constexpr int32_t kReplayFreeView = 2;
 

@@ -13,6 +13,7 @@
 #include "game/forensics/RunSummary.h"
 #include "game/forensics/Shots.h"
 #include "game/world/Smash.h"
+#include "game/shell/FrontEndChoices.h"
 #include "game/shell/GameFlow.h"
 #include "game/view/GameSound.h"
 #include "game/vehicles/GameVehicle.h"
@@ -36,7 +37,7 @@ GameLevelState gGameLevel;
 
 void Game_SetLoadingMessage(const char *key)
 {
-    TextLines_Copy(gGameLevel.loading.message, key ? key : "", GAME_LOADING_MESSAGE_SIZE);
+    FrontEnd_SetActiveText(key, key && key[0] ? 1 : 0);
 }
 
 void Game_BeginLoadingProgress()

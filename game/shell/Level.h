@@ -30,16 +30,16 @@ void Game_SetLimousineFlag(int32_t on);
 // The last step of the script reset alone: the shooter's actor is hidden, out of the scene.
 void Game_HideShooterActor();
 
-// The loading screen: the text key of the current loading step (empty for none), which the
-// front end's loading screen shows, and 1 while the level is being prepared.
-constexpr int32_t GAME_LOADING_MESSAGE_SIZE = 64;
+// The loading screen: 1 while the level is being prepared, and the progress frames drawn.
 struct GameLoading
 {
-    char message[GAME_LOADING_MESSAGE_SIZE];
     int32_t loading;
     int32_t progressSteps; // progress frames drawn since the progress began
 };
 
+// The text key of the current loading step (empty for none): the loaders' one text, which the
+// screen shown while they work draws through its "DRAW_ACTIVE_TEXT" item, with dots that move
+// while a step is named.
 void Game_SetLoadingMessage(const char *key);
 // Progress from 0: the step counter cleared and the front-end view on; the progress as steps x
 // 0.01; the front-end view and the inset off at the end.

@@ -129,10 +129,16 @@ ActiveItemsState gActiveItems = {
     {},
     {},
     {},
+    {},
+    {},
     0,
     0,
     0,
     0,
+    0,
+    0,
+    nullptr,
+    nullptr,
     nullptr,
     0,
     {{"RELEASE", Release},
@@ -351,6 +357,25 @@ void ReadTimer(Cursor &c, ActiveItem &item, bool random)
     item.timers = t;
 }
 
+void ReadAttraction(Cursor &c, ActiveItem &item)
+{
+    ActiveItemAttraction *a =
+        Take(gActiveItems.attractionPool, &gActiveItems.attractionCount, ACTIVE_ATTRACTION_MAX);
+    if (!a)
+        return;
+    c.U32(&a->mask);
+    c.U32(&a->value);
+    c.Name(a->accessory);
+    for (float &f : a->offset)
+        c.F32(&f);
+    for (float &f : a->values)
+        c.F32(&f);
+    c.U32(&a->word);
+    a->item = &item;
+    a->next = gActiveItems.attractions;
+    gActiveItems.attractions = a;
+}
+
 // One item from its name line; the line after its block.
 int32_t ParseItem(const GameTextLines &lines, int32_t at)
 {
@@ -399,12 +424,19 @@ int32_t ParseItem(const GameTextLines &lines, int32_t at)
                     found = row.function;
             if (!found)
                 Report("Couldn't find callback", callback);
-            else
+            else if (ActiveItemActivation *a =
+                         Take(gActiveItems.activationPool, &gActiveItems.activationCount,
+                              ACTIVE_ACTIVATION_MAX))
             {
                 item->activate = found;
-                TextLines_Copy(item->activateName, accessory, ACTIVE_NAME_SIZE);
+                TextLines_Copy(a->accessory, accessory, ACTIVE_NAME_SIZE);
+                a->item = item;
+                a->next = gActiveItems.activations;
+                gActiveItems.activations = a;
             }
         }
+        else if (TextLines_Is(key, '<', "AI_ATTRACTION"))
+            ReadAttraction(c, *item);
     }
     if (item)
     {
@@ -539,7 +571,10 @@ void ActiveItems_Clear(uint32_t randomStart)
 {
     gActiveItems.itemCount = gActiveItems.triggerCount = 0;
     gActiveItems.effectCount = gActiveItems.timerCount = 0;
+    gActiveItems.activationCount = gActiveItems.attractionCount = 0;
     gActiveItems.list = nullptr;
+    gActiveItems.activations = nullptr;
+    gActiveItems.attractions = nullptr;
     gActiveItems.random = randomStart;
 }
 
@@ -563,8 +598,6 @@ void ActiveItems_Load()
 {
     for (ActiveItem *item = gActiveItems.list; item; item = item->next)
     {
-        if (item->activate && !(item->activateLump = FindAccessory(item->activateName)))
-            Report("Couldn't find trigger accessory", item->activateName);
         for (ActiveItemEffect *e = item->effects; e; e = e->next)
             if (!(e->lump = FindAccessory(e->accessory)))
                 Report("Couldn't find effect accessory", e->accessory);
@@ -589,6 +622,22 @@ void ActiveItems_Load()
             }
         }
     }
+    for (ActiveItemAttraction *a = gActiveItems.attractions; a; a = a->next)
+    {
+        if (!(a->lump = FindAccessory(a->accessory)))
+        {
+            Report("Couldn't find attraction accessory", a->accessory);
+            continue;
+        }
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, a->lump, nullptr);
+        a->position[0] = world.row[3].x + a->offset[0];
+        a->position[1] = world.row[3].y + a->offset[1];
+        a->position[2] = world.row[3].z + a->offset[2];
+    }
+    for (ActiveItemActivation *a = gActiveItems.activations; a; a = a->next)
+        if (!(a->lump = FindAccessory(a->accessory)))
+            Report("Couldn't find trigger accessory", a->accessory);
 }
 
 void ActiveItems_UpdateAll(float frameTime, float time)
@@ -629,14 +678,13 @@ int32_t ActiveItems_PadFires(int32_t test, float f, float p1, float p2)
 void ActiveItems_Activated(bzLump *lump, int32_t on)
 {
     const BZDObject *body = lump && bz_Mech_IsUp() ? bz_Mech_Body(lump) : nullptr;
+    for (ActiveItemActivation *a = gActiveItems.activations; a; a = a->next)
+        if (lump && a->lump == lump && a->item->activate)
+            a->item->activate(lump, a->item, on);
+    // A body going back to the pool takes no drive with it.
     for (ActiveItem *item = gActiveItems.list; item; item = item->next)
-    {
-        if (lump && item->activate && item->activateLump == lump)
-            item->activate(lump, item, on);
-        // A body going back to the pool takes no drive with it.
         if (!on && body && item->driveBody == body)
             ActiveItems_RemoveDrive(item);
-    }
 }
 
 int32_t ActiveItems_SpinnerFires(const float w[3], const float thresholds[3])

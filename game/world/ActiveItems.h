@@ -26,6 +26,8 @@ constexpr int32_t ACTIVE_TRIGGER_MAX = 128;
 constexpr int32_t ACTIVE_EFFECT_MAX = 128;
 constexpr int32_t ACTIVE_TIMER_MAX = 64;
 constexpr int32_t ACTIVE_EDGE_SLOTS = 8;
+constexpr int32_t ACTIVE_ACTIVATION_MAX = 32;
+constexpr int32_t ACTIVE_ATTRACTION_MAX = 32;
 constexpr int32_t ACTIVE_NAME_SIZE = 32;
 constexpr float ACTIVE_EDGE_GAP = 0.075f; // an edge slot fires again only after this long
 
@@ -114,12 +116,37 @@ struct ActiveItem
     float edgeSlots[ACTIVE_EDGE_SLOTS];
     void *hitter;
     int32_t updates; // frames updated
-    // "<ACTIVATE>": the accessory whose body's waking and resting the callback hears.
-    char activateName[ACTIVE_NAME_SIZE];
-    bzLump *activateLump;
+    // "<ACTIVATE>": the callback that hears the waking and resting of the bodies of the
+    // accessories bound to the item (the level's activation list).
     ActiveActivationCallback activate;
     bzPhysContactLink *drive; // the push that ActiveItems_DriveJoint keeps on the body, or null
     BZDObject *driveBody;     // the body holding it
+};
+
+// An "<ACTIVATE>" binding of the level: the accessory whose body's waking and resting the item
+// hears.
+struct ActiveItemActivation
+{
+    char accessory[ACTIVE_NAME_SIZE];
+    bzLump *lump; // resolved by ActiveItems_Load
+    ActiveItem *item;
+    ActiveItemActivation *next;
+};
+
+// An "<AI_ATTRACTION>" of the level: a place by an accessory (its position plus the offset,
+// resolved by ActiveItems_Load) that holds while the item's state passes the mask and value,
+// with the four numbers and the word that follow it in the file.
+struct ActiveItemAttraction
+{
+    char accessory[ACTIVE_NAME_SIZE];
+    bzLump *lump;
+    ActiveItem *item;
+    float offset[3];
+    float position[3];
+    uint32_t mask, value;
+    float values[4];
+    uint32_t word;
+    ActiveItemAttraction *next;
 };
 
 struct ActiveEffectRow
@@ -135,9 +162,15 @@ struct ActiveItemsState
     ActiveItemTrigger triggers[ACTIVE_TRIGGER_MAX];
     ActiveItemEffect effects[ACTIVE_EFFECT_MAX];
     ActiveItemTimer timers[ACTIVE_TIMER_MAX];
+    ActiveItemActivation activationPool[ACTIVE_ACTIVATION_MAX];
+    ActiveItemAttraction attractionPool[ACTIVE_ATTRACTION_MAX];
     int32_t itemCount, triggerCount, effectCount, timerCount;
+    int32_t activationCount, attractionCount;
     ActiveItem *list; // newest first
-    uint32_t random;  // the timers' draws
+    // The level's activation bindings and attractions, newest first.
+    ActiveItemActivation *activations;
+    ActiveItemAttraction *attractions;
+    uint32_t random; // the timers' draws
     // "RELEASE", "MAKE_SOLID", "JOINT_MOVE", "ITEM_SNAP", "ITEM_SWING"; a test may put its own
     // functions in the rows.
     ActiveEffectRow effectCallbacks[ACTIVE_EFFECT_CALLBACKS];
@@ -155,8 +188,8 @@ void ActiveItems_UpdateAll(float frameTime, float time);
 // A hit of a strength on an accessory lump: its impact triggers whose least strength is at most
 // the strength become pending; the item keeps the first hitter.
 void ActiveItems_ImpactTrigger(bzLump *lump, float strength, void *hitter);
-// The pool woke (on 1) or took back (0) the body of an accessory lump: every item bound to it
-// by "<ACTIVATE>" hears it.
+// The pool woke (on 1) or took back (0) the body of an accessory lump: the item of every
+// activation binding of the lump hears it.
 void ActiveItems_Activated(bzLump *lump, int32_t on);
 // 1 when a spinner's angular velocity w (the body's frame) reaches a threshold on some axis:
 // w >= t for a positive threshold, w <= t for a negative one; a zero threshold never fires.

@@ -2,8 +2,12 @@
 
 #include "core/Error.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/mechanics/CollisionParams.h"
+#include "dynamics/objects/DynPools.h"
 #include "physics/Physics.h"
+#include "scene/Lump.h"
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -168,5 +172,87 @@ TEST_F(CollisionParamsTest, TheKeepAwakeEntriesOfTheBodysWorld)
     EXPECT_EQ(bz_Phys_KeepAwake(body), 1);
     bz_MechWorld_TakeEntries(bz_Mech_DefaultWorld(), nullptr, nullptr, nullptr);
     EXPECT_EQ(bz_Phys_KeepAwake(body), 0);
+}
+} // namespace
+
+namespace
+{
+// Dormant pooled lumps woken by the bodies of a world that reach into their slot's box.
+class ActivatePooledInBoundsTest : public MechTest
+{
+protected:
+    void SetUp() override
+    {
+        MechTest::SetUp();
+        ASSERT_EQ(bz_DynObject_Init(), 0);
+    }
+    void TearDown() override
+    {
+        bz_DynObject_Shutdown();
+        MechTest::TearDown();
+    }
+};
+
+TEST_F(ActivatePooledInBoundsTest, OnlyTheLumpsABodyReachesAreWoken)
+{
+    // A pool of unit boxes (0,0,0)-(1,1,1) and four lumps under one parent, each bound to it
+    // and placed: one where the body stands, one above its reach, one beside it, one unbound.
+    bzLump *templateLump = BodyLump();
+    const int32_t pool = bz_DynPool_Create(templateLump, 4, 0, 0, 0);
+    ASSERT_GE(pool, 1);
+    bzLump *parent = Lump();
+    struct Placed
+    {
+        bzV3 at;
+        bool bound;
+        bool woken;
+    };
+    const Placed places[] = {
+        {V(1, 0, 1), true, true},   // meets the body's box (0.5-1.5 on each axis)
+        {V(1, 3, 1), true, false},  // above it: 0.5 + sqrt(3) < 3
+        {V(3, 0, 0), true, false},  // at its height, but beside it
+        {V(1, 0, 1), false, false}, // where it stands, but in no pool
+    };
+    std::vector<bzLump *> lumps;
+    for (const Placed &p : places)
+    {
+        bzLump *l = Lump();
+        l->matrix.row[3] = p.at;
+        bz_Lump_Attach(parent, l);
+        if (p.bound)
+        {
+            EXPECT_NE(bz_DynPool_BindObject(templateLump, l, 0, 0, static_cast<uint32_t>(pool),
+                                            nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr),
+                      0u);
+        }
+        lumps.push_back(l);
+    }
+    // Without a body in the world nothing wakes.
+    bzMechWorld *world = bz_Mech_DefaultWorld();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(bz_DynCollision_ActivatePooledInBounds(parent->firstChild, world), 0);
+    for (bzLump *l : lumps)
+        EXPECT_EQ(bz_Mech_Body(l), nullptr);
+    // A body at (0.5, 0.5, 0.5).
+    bzLump *body = BodyLump();
+    ASSERT_EQ(
+        bz_Mech_AddToWorld(body, world, nullptr, nullptr, BZ_MECH_SIMULATED | BZ_MECH_STEPPED), 0);
+    MoveTo(body, V(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(bz_DynCollision_ActivatePooledInBounds(parent->firstChild, world), 1);
+    for (size_t i = 0; i < lumps.size(); ++i)
+        EXPECT_EQ(bz_Mech_Body(lumps[i]) != nullptr, places[i].woken) << i;
+    // One that has its body already is left as it is.
+    const BZDObject *woken = bz_Mech_Body(lumps[0]);
+    EXPECT_EQ(bz_DynCollision_ActivatePooledInBounds(parent->firstChild, world), 0);
+    EXPECT_EQ(bz_Mech_Body(lumps[0]), woken);
+    EXPECT_EQ(bz_DynCollision_ActivatePooledInBounds(parent->firstChild, nullptr), 0);
+    // The bodies go back before their lumps go.
+    for (bzLump *l : lumps)
+    {
+        if (bz_Mech_Body(l))
+            bz_DynObject_Deactivate(l);
+        bz_Lump_Detach(l);
+    }
+    bz_DynPool_Destroy(static_cast<uint32_t>(pool));
 }
 } // namespace

@@ -17,26 +17,32 @@
 #include <cstdint>
 #include <string>
 
+// In the current folder: DATA with the colour table and the screen grid, the front end started
+// and the fade cleared.
+inline void FrontEndRuntime_Start()
+{
+    mkdir("DATA", 0755);
+    mkdir("DATA/FRONTEND", 0755);
+    WriteWholeFile("DATA/COLOURS.TXT", "255 0 0 255\n");
+    WriteWholeFile("DATA/FRONTEND/XGRID.TXT", "0\n0.5\n1\n");
+    WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n0.5\n1\n");
+    FrontEnd_Init();
+    bz_Engine_ClearFade();
+}
+// The screens, the sky and the menu choices' pictures freed, the fade cleared.
+inline void FrontEndRuntime_Stop()
+{
+    FrontEnd_FreeAllScreens();
+    FrontEndSky_Destroy();
+    FrontEnd_FreeChoices();
+    bz_Engine_ClearFade();
+}
+
 class FrontEndRuntimeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        mkdir("DATA", 0755);
-        mkdir("DATA/FRONTEND", 0755);
-        WriteWholeFile("DATA/COLOURS.TXT", "255 0 0 255\n");
-        WriteWholeFile("DATA/FRONTEND/XGRID.TXT", "0\n0.5\n1\n");
-        WriteWholeFile("DATA/FRONTEND/YGRID.TXT", "0\n0.5\n1\n");
-        FrontEnd_Init();
-        bz_Engine_ClearFade();
-    }
-    void TearDown() override
-    {
-        FrontEnd_FreeAllScreens();
-        FrontEndSky_Destroy();
-        FrontEnd_FreeChoices();
-        bz_Engine_ClearFade();
-    }
+    void SetUp() override { FrontEndRuntime_Start(); }
+    void TearDown() override { FrontEndRuntime_Stop(); }
     static void Script(const std::string &name, const std::string &text)
     {
         WriteWholeFile("DATA/FRONTEND/" + name + ".TXT", text);

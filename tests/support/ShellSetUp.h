@@ -6,6 +6,7 @@
 // shell/ in this one place.
 #pragma once
 
+#include "game/shell/FrontEndChoices.h"
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameLoop.h"
 #include "game/shell/Level.h"
@@ -63,6 +64,12 @@ inline uint32_t ShellSetUp_PendingDisturbanceMask()
 inline void ShellSetUp_ResetReplay()
 {
     gGameRunCallsDefault.resetReplay();
+}
+
+// The loaders' text of the current loading step, as the screen shown while they work draws it.
+inline const char *ShellSetUp_LoadingText()
+{
+    return gFrontEndChoices.activeText;
 }
 
 // Keeps the flow's record, the frame's and the run's from construction to the end of the scope

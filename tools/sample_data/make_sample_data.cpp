@@ -482,10 +482,12 @@ std::map<std::string, std::string> FrontEndScripts()
 {
     const std::string mouse = "[MOUSEPOINTER]\n";
     std::map<std::string, std::string> s;
+    // The title shows while the level loads: the loaders' text of each step under the subtitle.
     const std::map<int32_t, std::string> splash = {{0, kBackdrop},
                                                    {1, TextElement("TITLE_NAME", 512, 330, 3)},
                                                    {2, TextElement("TITLE_SUBTITLE", 512, 420, 0)},
-                                                   {3, Item("VERSION_NUMBER", 994, 730, "RIGHT")}};
+                                                   {3, Item("VERSION_NUMBER", 994, 730, "RIGHT")},
+                                                   {4, Item("DRAW_ACTIVE_TEXT", 287, 560, "LEFT")}};
     s["SPLASH_PUB"] = s["SPLASH_DEV"] = s["SPLASH_PROD"] = Screen(SkyBackground("DUSK"), splash);
 
     std::map<int32_t, std::string> main = {{0, kBackdrop}};

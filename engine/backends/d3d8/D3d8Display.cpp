@@ -18,6 +18,7 @@
 #include "render/Font.h"
 #include "sound/Sound.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -119,6 +120,79 @@ int32_t DX8_CreateDisplayInterface(const bzInitRecord *)
         return 5;
     bzgDX8Display.d3d = d3d;
     bzgDX8State.d3d = d3d;
+    return 0;
+}
+
+namespace
+{
+// A Direct3D object of the look's own, or null.
+IDirect3D8 *LookObject()
+{
+    return bzgDX8DisplayHooks.createObject ? bzgDX8DisplayHooks.createObject(D3D_SDK_VERSION)
+                                           : nullptr;
+}
+
+int32_t Limit(int32_t capacity, uint32_t offered, int32_t most)
+{
+    const int64_t n = std::min<int64_t>({capacity, most, static_cast<int64_t>(offered)});
+    return n > 0 ? static_cast<int32_t>(n) : 0;
+}
+} // namespace
+
+int32_t DX8_EnumAdapters(bzDX8Adapter *out, int32_t capacity, int32_t *count)
+{
+    if (count)
+        *count = 0;
+    IDirect3D8 *d3d = LookObject();
+    if (!d3d)
+        return 5;
+    const int32_t n =
+        out ? Limit(capacity, d3d->methods->GetAdapterCount(d3d), BZ_DX8_MAX_ADAPTERS) : 0;
+    int32_t filled = 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        D3DADAPTER_IDENTIFIER8 id = {};
+        if (d3d->methods->GetAdapterIdentifier(d3d, static_cast<uint32_t>(i), 0, &id) != D3D_OK)
+            continue;
+        bzDX8Adapter &a = out[filled++];
+        a = {};
+        std::snprintf(a.driver, sizeof a.driver, "%.*s", D3D_IDENTIFIER_TEXT - 1, id.Driver);
+        std::snprintf(a.description, sizeof a.description, "%.*s", D3D_IDENTIFIER_TEXT - 1,
+                      id.Description);
+        a.driverVersionLow = id.DriverVersionLowPart;
+        a.driverVersionHigh = id.DriverVersionHighPart;
+        a.vendor = id.VendorId;
+        a.device = id.DeviceId;
+        a.subSystem = id.SubSysId;
+        a.revision = id.Revision;
+        a.ordinal = static_cast<uint32_t>(i);
+        a.isDefault = i == 0 ? 1 : 0;
+    }
+    ReleaseObject(d3d);
+    if (count)
+        *count = filled;
+    return 0;
+}
+
+int32_t DX8_EnumAdapterModes(uint32_t adapter, D3DDISPLAYMODE *out, int32_t capacity,
+                             int32_t *count)
+{
+    if (count)
+        *count = 0;
+    IDirect3D8 *d3d = LookObject();
+    if (!d3d)
+        return 5;
+    const int32_t n =
+        out ? Limit(capacity, d3d->methods->GetAdapterModeCount(d3d, adapter), BZ_DX8_MAX_MODES)
+            : 0;
+    int32_t filled = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (d3d->methods->EnumAdapterModes(d3d, adapter, static_cast<uint32_t>(i), &out[filled]) ==
+            D3D_OK)
+            ++filled;
+    ReleaseObject(d3d);
+    if (count)
+        *count = filled;
     return 0;
 }
 

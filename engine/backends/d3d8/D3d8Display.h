@@ -95,6 +95,30 @@ const char *DX8_GetDriverName();
 void DX8_BeginScene();
 void DX8_EndScene();
 
+// The adapters and display modes the Direct3D object offers, for a chooser of the display.
+constexpr int32_t BZ_DX8_MAX_ADAPTERS = 8;
+constexpr int32_t BZ_DX8_MAX_MODES = 256;
+struct bzDX8Adapter
+{
+    char driver[D3D_IDENTIFIER_TEXT];
+    char description[D3D_IDENTIFIER_TEXT];
+    uint32_t driverVersionLow;
+    uint32_t driverVersionHigh;
+    uint32_t vendor;
+    uint32_t device;
+    uint32_t subSystem;
+    uint32_t revision;
+    uint32_t ordinal;
+    int32_t isDefault; // the first adapter
+};
+// Each makes a Direct3D object of its own for the look and releases it after. The adapters'
+// identifiers, at most BZ_DX8_MAX_ADAPTERS and capacity, in order of their ordinals; the modes of
+// one adapter, at most BZ_DX8_MAX_MODES and capacity. *count is the number of records filled
+// (0 on failure). 0, or 5 without Direct3D.
+int32_t DX8_EnumAdapters(bzDX8Adapter *out, int32_t capacity, int32_t *count);
+int32_t DX8_EnumAdapterModes(uint32_t adapter, D3DDISPLAYMODE *out, int32_t capacity,
+                             int32_t *count);
+
 // The format choice: may change the adapter, size, flags and refresh rate; 0 or 9.
 int32_t DX8_ChooseDisplayFormats(uint32_t *adapter, int32_t *width, int32_t *height,
                                  uint32_t *flags, uint32_t *refresh);

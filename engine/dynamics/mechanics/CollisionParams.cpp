@@ -1,9 +1,12 @@
 #include "dynamics/mechanics/CollisionParams.h"
 
 #include "core/Error.h"
+#include "collision/DynamicsLink.h"
+#include "collision/Form.h"
 #include "collision/Shape.h"
 #include "core/Memory.h"
 #include "dynamics/mechanics/MechState.h"
+#include "maths/Geometry.h"
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 
@@ -343,6 +346,55 @@ int32_t bz_DynCollision_RunPhysicsStep(bzMechWorld *world, bzPhysStepCallBack *h
 int32_t bz_DynCollision_InPhysicsStep()
 {
     return gInPhysicsStep;
+}
+
+namespace
+{
+bool Overlap(const bzBox &a, const bzBox &b)
+{
+    for (int32_t k = 0; k < 3; ++k)
+        if (a.min.v[k] > b.max.v[k] || b.min.v[k] > a.max.v[k])
+            return false;
+    return true;
+}
+
+// Whether the body reaches into the box: its height first, then its own box in the world.
+bool Reaches(const BZDObject *body, const bzBox &box)
+{
+    const float y = body->startTransform.row[3].y;
+    if (y + body->radius < box.min.y || y - body->radius > box.max.y)
+        return false;
+    bzBox own = body->bodyBox;
+    if (body->form)
+        bz_Box_TransformInto(&body->form->bounds, &body->startTransform, &own);
+    return Overlap(own, box);
+}
+} // namespace
+
+int32_t bz_DynCollision_ActivatePooledInBounds(bzLump *chain, bzMechWorld *world)
+{
+    if (!world)
+        return 0;
+    int32_t woken = 0;
+    for (bzLump *lump = chain; lump; lump = lump->next)
+    {
+        const bzBox *local =
+            lump->poolSlot && !lump->dynamicsObject ? bz_Collision_GetSlotBox(lump) : nullptr;
+        if (!local)
+            continue;
+        bzM34 placed;
+        bz_Lump_GetRelativeMatrix(&placed, lump, nullptr);
+        bzBox box;
+        bz_Box_TransformInto(local, &placed, &box);
+        for (const BZDObject *body = world->rootBodies; body; body = body->nextSibling)
+            if (Reaches(body, box))
+            {
+                bz_DynObject_Activate(lump, nullptr);
+                ++woken;
+                break;
+            }
+    }
+    return woken;
 }
 
 void bz_DynCollision_UnlinkCache(bzLump *lump)

@@ -89,6 +89,13 @@ int32_t bz_DynCollision_EnsureWorkBlock(bzMechWorld *world);
 // The physics step over the world's root bodies, with the step-running flag around it.
 int32_t bz_DynCollision_RunPhysicsStep(bzMechWorld *world, bzPhysStepCallBack *hook);
 int32_t bz_DynCollision_InPhysicsStep();
+// Wakes the dormant pooled objects of a chain (lumps linked through next) that a body of the
+// world reaches: a lump bound to a pool slot and without a body yet has its slot's box taken into
+// the world with its matrix; each root body of the world is tested first by its height (its
+// position's y, give or take its radius) against the box's vertical range, then by its own box
+// in the world against the box on all three axes; on overlap the lump is activated (no
+// toucher). How many lumps were woken.
+int32_t bz_DynCollision_ActivatePooledInBounds(bzLump *chain, bzMechWorld *world);
 // Takes the body's cache out of its world's cache list.
 void bz_DynCollision_UnlinkCache(bzLump *lump);
 // Frees the shared work block (the mechanics' shut-down).

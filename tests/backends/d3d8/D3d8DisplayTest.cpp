@@ -8,7 +8,10 @@
 #include "input/Pad.h"
 #include "sound/Sound.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace
@@ -403,3 +406,124 @@ TEST_F(D3d8DisplayTest, GlowIsAvailableWithItsTargetsMadeUnlessTheFlagOrTheDevic
         DX8_ShutdownDisplay();
     }
 }
+
+namespace
+{
+// The look at the adapters and modes makes its own object and releases it (the fixture checks
+// that none is left); a look without Direct3D gives 5 and nothing.
+TEST_F(D3d8DisplayTest, TheAdaptersAndModesAreThoseTheObjectOffers)
+{
+    Config().identifier.VendorId = 0x1234;
+    Config().identifier.DeviceId = 0x5678;
+    Config().identifier.SubSysId = 0x9ABC;
+    Config().identifier.Revision = 3;
+    Modes({{800, 600, 60, 22}, {640, 480, 75, 23}, {1024, 768, 60, 22}});
+    bzDX8Adapter adapters[BZ_DX8_MAX_ADAPTERS] = {};
+    int32_t count = -1;
+    ASSERT_EQ(DX8_EnumAdapters(adapters, BZ_DX8_MAX_ADAPTERS, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(adapters[0].ordinal, 0u);
+    EXPECT_EQ(adapters[0].isDefault, 1);
+    EXPECT_EQ(adapters[0].vendor, 0x1234u);
+    EXPECT_EQ(adapters[0].device, 0x5678u);
+    EXPECT_EQ(adapters[0].subSystem, 0x9ABCu);
+    EXPECT_EQ(adapters[0].revision, 3u);
+    EXPECT_EQ(PD3DLiveObjectCount(), 0);
+
+    D3DDISPLAYMODE modes[BZ_DX8_MAX_MODES] = {};
+    ASSERT_EQ(DX8_EnumAdapterModes(0, modes, BZ_DX8_MAX_MODES, &count), 0);
+    ASSERT_EQ(count, 3);
+    const D3DDISPLAYMODE expected[3] = {
+        {800, 600, 60, 22}, {640, 480, 75, 23}, {1024, 768, 60, 22}};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(modes[i].Width, expected[i].Width) << i;
+        EXPECT_EQ(modes[i].Height, expected[i].Height) << i;
+        EXPECT_EQ(modes[i].RefreshRate, expected[i].RefreshRate) << i;
+        EXPECT_EQ(modes[i].Format, expected[i].Format) << i;
+    }
+    // The caller's room bounds the list.
+    ASSERT_EQ(DX8_EnumAdapterModes(0, modes, 2, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(PD3DLiveObjectCount(), 0);
+
+    bzgDX8DisplayHooks.createObject = [](uint32_t) -> IDirect3D8 * { return nullptr; };
+    EXPECT_EQ(DX8_EnumAdapters(adapters, BZ_DX8_MAX_ADAPTERS, &count), 5);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(DX8_EnumAdapterModes(0, modes, BZ_DX8_MAX_MODES, &count), 5);
+    EXPECT_EQ(count, 0);
+}
+
+// An object offering more keeps to eight adapters, the first the default, and 256 modes.
+TEST_F(D3d8DisplayTest, AtMostEightAdaptersAndTwoHundredFiftySixModesAreListed)
+{
+    static IDirect3D8Methods many;
+    IDirect3D8 *probe = MakeObject(D3D_SDK_VERSION);
+    ASSERT_NE(probe, nullptr);
+    many = *probe->methods;
+    reinterpret_cast<PDComObject *>(probe)->methods->release(
+        reinterpret_cast<PDComObject *>(probe));
+    many.GetAdapterCount = [](IDirect3D8 *) { return 10u; };
+    many.GetAdapterIdentifier =
+        [](IDirect3D8 *, uint32_t adapter, uint32_t, D3DADAPTER_IDENTIFIER8 *out)
+    {
+        *out = {};
+        std::snprintf(out->Driver, sizeof out->Driver, "driver %u", adapter);
+        out->DeviceId = 100 + adapter;
+        return static_cast<int32_t>(D3D_OK);
+    };
+    many.GetAdapterModeCount = [](IDirect3D8 *, uint32_t) { return 300u; };
+    many.EnumAdapterModes = [](IDirect3D8 *, uint32_t, uint32_t mode, D3DDISPLAYMODE *out)
+    {
+        *out = {640 + mode, 480, 60, 22};
+        return static_cast<int32_t>(D3D_OK);
+    };
+    Methods() = &many;
+    bzDX8Adapter adapters[10] = {};
+    int32_t count = 0;
+    ASSERT_EQ(DX8_EnumAdapters(adapters, 10, &count), 0);
+    ASSERT_EQ(count, 8);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        EXPECT_EQ(adapters[i].ordinal, static_cast<uint32_t>(i));
+        EXPECT_EQ(adapters[i].isDefault, i == 0 ? 1 : 0);
+        EXPECT_EQ(adapters[i].device, 100u + static_cast<uint32_t>(i));
+        EXPECT_EQ(std::string(adapters[i].driver), "driver " + std::to_string(i));
+    }
+    static D3DDISPLAYMODE modes[300];
+    ASSERT_EQ(DX8_EnumAdapterModes(1, modes, 300, &count), 0);
+    ASSERT_EQ(count, 256);
+    EXPECT_EQ(modes[255].Width, 640u + 255u);
+    Methods() = nullptr;
+}
+
+// Over the platform's own device: one adapter, the default, and the modes it lists.
+TEST_F(D3d8DisplayTest, ThePlatformDeviceOffersOneAdapterAndItsModes)
+{
+    DX8_DefaultDisplayHooks();
+    bzDX8Adapter adapters[BZ_DX8_MAX_ADAPTERS] = {};
+    int32_t count = 0;
+    ASSERT_EQ(DX8_EnumAdapters(adapters, BZ_DX8_MAX_ADAPTERS, &count), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(adapters[0].ordinal, 0u);
+    EXPECT_EQ(adapters[0].isDefault, 1);
+    EXPECT_NE(adapters[0].driver[0], '\0');
+    IDirect3D8 *d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    const uint32_t offered = d3d->methods->GetAdapterModeCount(d3d, 0);
+    static D3DDISPLAYMODE modes[BZ_DX8_MAX_MODES];
+    ASSERT_EQ(DX8_EnumAdapterModes(0, modes, BZ_DX8_MAX_MODES, &count), 0);
+    EXPECT_EQ(count, static_cast<int32_t>(std::min<uint32_t>(offered, BZ_DX8_MAX_MODES)));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        D3DDISPLAYMODE own = {};
+        ASSERT_EQ(d3d->methods->EnumAdapterModes(d3d, 0, static_cast<uint32_t>(i), &own), D3D_OK);
+        EXPECT_EQ(modes[i].Width, own.Width) << i;
+        EXPECT_EQ(modes[i].Height, own.Height) << i;
+        EXPECT_EQ(modes[i].Format, own.Format) << i;
+    }
+    EXPECT_EQ(DX8_EnumAdapterModes(1, modes, BZ_DX8_MAX_MODES, &count), 0); // no second adapter
+    EXPECT_EQ(count, 0);
+    reinterpret_cast<PDComObject *>(d3d)->methods->release(reinterpret_cast<PDComObject *>(d3d));
+}
+} // namespace

@@ -4,6 +4,7 @@
 // falling to rest on the ground, and the death, skins, worn accessories and body parts that go
 // with it.
 #include "game/characters/CharAccessoryTypes.h"
+#include "game/characters/CharAnim.h"
 #include "game/characters/CharDeath.h"
 #include "game/characters/CharacterActors.h"
 #include "game/characters/CharacterReplay.h"
@@ -311,6 +312,113 @@ TEST_F(RagDollTest, ARiderOnASlowVehicleIsThrownWithItsMotion)
             }
             else
                 ExpectNear(b->linearVelocity, {0, 0, 0}, "not thrown");
+        }
+        Character_Destroy(c);
+    }
+}
+
+// A man on foot shot while running falls on with his run: every body of the rag-doll takes the
+// animation's root motion from its first to its last frame times frame rate / frame count,
+// turned into the world with him. Dying with drift, or standing still, he takes none.
+TEST_F(RagDollTest, ARunningManShotFallsWithHisRunVelocity)
+{
+    struct Case
+    {
+        float angle;    // degrees about y
+        uint32_t flags; // besides being on foot
+        bool moving;    // the animation carries him
+        bzV3 expected;  // m/s
+    };
+    // 0.4 m along z over four frames at 25 a second: 2.5 m/s.
+    const Case cases[] = {
+        {0.0f, 0, true, {0, 0, 2.5f}},
+        {0.0f, CHAR_DYING_WITH_DRIFT, true, {0, 0, 0}},
+        {0.0f, 0, false, {0, 0, 0}},
+    };
+    for (const Case &k : cases)
+    {
+        Character *c = Character_Create("Person", k.angle, nullptr, nullptr);
+        ASSERT_NE(c, nullptr);
+        Character_Update(c, 0.04f);
+        c->flags |= CHAR_ON_FOOT | k.flags;
+        ASSERT_NE(c->current, nullptr);
+        bzAnimation *a = c->current->animation;
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->frameCount, 4);
+        ASSERT_EQ(a->fps, 25);
+        bzV3 motion[4] = {{0, 0, 0}, {0, 0, 0.1f}, {0, 0, 0.2f}, {0, 0, 0.4f}};
+        bzV3 *saved = a->motionPositions;
+        if (k.moving)
+            a->motionPositions = motion;
+        Ragdoll_SwitchToPhysics(c);
+        a->motionPositions = saved;
+        RagdollLive *r = Ragdoll_LiveOf(c);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->pieceCount, 6);
+        for (bzLump *l : BodiesOf(c, *r))
+        {
+            const BZDObject *b = bz_Mech_Body(l);
+            ASSERT_NE(b, nullptr);
+            ExpectNear(b->linearVelocity, k.expected, "run velocity");
+        }
+        Character_Destroy(c);
+    }
+    // Turned a quarter round, he runs along his own facing in the world.
+    Character *c = Character_Create("Person", 90.0f, nullptr, nullptr);
+    ASSERT_NE(c, nullptr);
+    Character_Update(c, 0.04f);
+    c->flags |= CHAR_ON_FOOT;
+    ASSERT_NE(Character_SkinLump(c), nullptr);
+    const bzM34 facing = WorldOfLump(Character_SkinLump(c));
+    bzAnimation *a = c->current->animation;
+    bzV3 motion[4] = {{0, 0, 0}, {0, 0, 0.1f}, {0, 0, 0.2f}, {0, 0, 0.4f}};
+    bzV3 *saved = a->motionPositions;
+    a->motionPositions = motion;
+    Ragdoll_SwitchToPhysics(c);
+    a->motionPositions = saved;
+    const bzV3 v = bz_Mech_Body(c->lump)->linearVelocity;
+    EXPECT_NEAR(std::fabs(facing.row[2].x), 1.0f, 1e-4f); // his z runs along the world's x
+    ExpectNear(v, {2.5f * facing.row[2].x, 0, 2.5f * facing.row[2].z}, "turned run");
+    ExpectNear(c->driftVelocity, v, "kept as his drift");
+}
+
+// A person already dead (or injured) when he goes limp plays on with the animation of his state
+// that is kept for rag-dolls: next when none waits (the change asked for), else after the next.
+TEST_F(RagDollTest, ADeadManGoingLimpTakesHisStatesRagDollAnimation)
+{
+    ASSERT_TRUE(WriteStandingAnim("Limp"));
+    WriteCharType("Limper", "[BODYFORM]\nFigure\n[ANIMATIONS]\n<AMBIENT>\nStand\n"
+                            "<DEAD_RAG_DOLL>\nLimp\n<DEAD>\nFall\n");
+    for (const bool waiting : {true, false})
+    {
+        Character *c = Make(nullptr, "Limper");
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(Character_RequestState(c, CHAR_DEAD, -1, nullptr));
+        ASSERT_NE(c->nextAnim, nullptr);
+        EXPECT_STREQ(c->nextAnim->name, "Fall"); // standing, the rag-doll's one is not taken
+        if (!waiting)
+        {
+            Character_Update(c, 0.04f);
+            ASSERT_EQ(c->nextAnim, nullptr);
+            ASSERT_STREQ(c->current->name, "Fall");
+            c->flags &= ~CHAR_CHANGE_PENDING;
+        }
+        const float deathTime = c->deathTime;
+        Ragdoll_SwitchToPhysics(c);
+        ASSERT_TRUE(c->flags & CHAR_LIMP);
+        EXPECT_EQ(c->state, CHAR_DEAD);
+        EXPECT_EQ(c->deathTime, deathTime); // not killed again
+        const CharAnim *limp = waiting ? c->afterNext : c->nextAnim;
+        ASSERT_NE(limp, nullptr) << waiting;
+        EXPECT_STREQ(limp->name, "Limp");
+        EXPECT_TRUE(limp->flags & CHAR_ANIM_RAG_DOLL_ONLY);
+        if (waiting)
+        {
+            EXPECT_STREQ(c->nextAnim->name, "Fall");
+        }
+        else
+        {
+            EXPECT_TRUE(c->flags & CHAR_CHANGE_PENDING);
         }
         Character_Destroy(c);
     }

@@ -10,7 +10,9 @@
 #include "game/view/ViewPorts.h"
 
 #include "FrontEndRuntimeFixture.h"
+#include "GameSoundFixture.h"
 #include "RenderRecorder.h"
+#include "core/Debug.h"
 #include "core/Error.h"
 #include "device/MaterialRecord.h"
 #include "device/ViewportRecord.h"
@@ -19,8 +21,10 @@
 #include "models/ImgFill.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
+#include "game/common/GameServices.h"
 #include "render/FrameDriver.h"
 #include "scene/Lump.h"
+#include "sound/Sound.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +33,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -717,6 +722,81 @@ TEST_F(FrontEndRuntimeTest, RandomElementsWrittenAsAScriptReadBackFieldByField)
             EXPECT_EQ(e.timing, 2);
             EXPECT_FLOAT_EQ(e.attack, m.attack);
         }
+    }
+}
+
+// The timing of elements over the game's sound cues: a timed element fires when the skip
+// control is pressed on pad 0, with the accept cue (5); a WAIT element also writes its line to
+// the debug text.
+class FrontEndTimingTest : public game_sound_fixture::GameSoundFixture
+{
+protected:
+    void SetUp() override
+    {
+        GameSoundFixture::SetUp();
+        FrontEndRuntime_Start();
+        Sound_LoadBanks();
+        services_ = gGameServices;
+        gGameServices.controlPressed = [](int32_t c) { return c == 1 && gSkip ? 1 : 0; };
+        gSkip = 0;
+        Lines().clear();
+        sink_ = bz_Debug_SetTextSink([](const char *line) { Lines().push_back(line); });
+    }
+    void TearDown() override
+    {
+        bz_Debug_SetTextSink(sink_);
+        gGameServices = services_;
+        FrontEndRuntime_Stop();
+        GameSoundFixture::TearDown();
+    }
+    static std::vector<std::string> &Lines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    // How many playing instances are of cue 5.
+    static int32_t AcceptCues()
+    {
+        int32_t n = 0;
+        for (bzSoundInstance *i = bz_Sound_FirstInstance(); i; i = i->next)
+            n += CueOf(i) == 5 ? 1 : 0;
+        return n;
+    }
+    static inline int32_t gSkip = 0;
+    GameServices services_ = {};
+    bzDebugTextSink sink_ = nullptr;
+};
+
+TEST_F(FrontEndTimingTest, AWaitElementFiresOnSkipWritesItsLineAndPlaysTheAcceptCue)
+{
+    struct Case
+    {
+        const char *timing;
+        bool line;
+    };
+    for (const Case k : {Case{"WAIT", true}, Case{"ADSR\n0\n1\n1\n1\n1\n", false}})
+    {
+        WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                       std::string("[ELEMENT]\n<TAGTEXT>\nX\n<TIMING>\n") + k.timing +
+                           "\n<ACTION>\nPROCEED\n");
+        FrontEnd_FreeAllScreens();
+        FrontEnd_GotoScreen(17, -1, -1);
+        FrontEndScreen *s = gFrontEnd.current;
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->count, 1);
+        Lines().clear();
+        const int32_t before = AcceptCues();
+        gSkip = 0;
+        FrontEnd_Update(0.04f, 11.0f, nullptr);
+        EXPECT_EQ(AcceptCues(), before) << k.timing; // not fired yet
+        EXPECT_TRUE(Lines().empty()) << k.timing;
+        gSkip = 1;
+        FrontEnd_Update(0.04f, 11.04f, nullptr);
+        EXPECT_EQ(AcceptCues(), before + 1) << k.timing;
+        const std::vector<std::string> expected =
+            k.line ? std::vector<std::string>{">>> RECKONS IT'S INTERRUPTED <<<"}
+                   : std::vector<std::string>{};
+        EXPECT_EQ(Lines(), expected) << k.timing;
     }
 }
 } // namespace

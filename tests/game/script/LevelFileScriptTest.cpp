@@ -4,7 +4,7 @@
 #include "game/world/LevelLoad.h"
 
 #include "LevelLoadFixture.h"
-#include "ShellSetUp.h" // the level's loading message
+#include "ShellSetUp.h" // the loaders' text
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST_F(LevelLoadTest, TheLevelFileNamesTheEnvironmentTheScriptAndTheViewPoint)
     EXPECT_FLOAT_EQ(gLevel.viewPoint[3].x, 10.5f);
     EXPECT_FLOAT_EQ(gLevel.viewPoint[3].y, 2.0f);
     EXPECT_FLOAT_EQ(gLevel.viewPoint[3].z, -3.0f);
-    EXPECT_STREQ(gGameLevel.loading.message, "LOADING_LEVEL_SCRIPT");
+    EXPECT_STREQ(ShellSetUp_LoadingText(), "LOADING_LEVEL_SCRIPT");
 }
 
 TEST_F(LevelLoadTest, LyingLevelFilesAreReportedAndReadingGoesOn)

@@ -1,5 +1,6 @@
 // The one-time level preparation: loading the named level once, the missing level's report,
 // and the loading progress frames.
+#include "game/shell/FrontEndChoices.h"
 #include "game/shell/Level.h"
 #include "game/script/ScriptActors.h"
 
@@ -23,7 +24,7 @@ TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
     bzLump *world = gLevel.world;
     ASSERT_NE(world, nullptr);
     EXPECT_EQ(gGameLevel.loading.loading, 0);
-    EXPECT_STREQ(gGameLevel.loading.message, "");
+    EXPECT_STREQ(gFrontEndChoices.activeText, "");
     EXPECT_EQ(gScriptActors.script, first->script); // the script has started
     const int32_t steps = gGameLevel.loading.progressSteps;
     Game_PrepareLevel();

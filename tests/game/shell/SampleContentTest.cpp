@@ -68,6 +68,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -978,6 +979,47 @@ TEST_F(SampleProgramTest, TheProgramLoadsTheLevelAndRunsToTheFrameLimit)
     EXPECT_NE(Run(copy.string(), "--frame-ms 33 --max-frames 90"), 3);
     EXPECT_NE(errors_.find("Can't load level"), std::string::npos) << errors_;
     EXPECT_NE(errors_.find("Name = Square"), std::string::npos) << errors_;
+}
+
+// While the level loads, the title screen shows the loaders' text of each step: the program's
+// trace of the texts drawn holds each step's line, in the order the loaders take them; once the
+// level is ready the text is gone.
+TEST_F(SampleProgramTest, TheTitleShowsEachLoadingStepAsTheLevelLoads)
+{
+    const std::string trace = dir_.path() + "/trace.txt";
+    EXPECT_EQ(Run(kSampleData, "--frame-ms 33 --max-frames 90 --trace " + trace), 3) << errors_;
+    const std::string text = ReadWholeFile(trace);
+    // The sample's texts of LOADING_LEVEL_SCRIPT, LOADING_ENVIRONMENT, LOADING_ACTORS,
+    // LOADING_SKYBOX, LOADING_LIGHTS and LOADING_PREPARE, each drawn as a text of its own.
+    const char *const steps[] = {
+        "Reading the event's script", "Building the square", "Placing the people and the cars",
+        "Painting the sky",           "Lighting the square", "Getting the motorcade ready"};
+    size_t at = 0;
+    for (const char *step : steps)
+    {
+        const size_t found = text.find(std::string("\"") + step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << text;
+        at = found;
+    }
+    // Drawn in the passes up to the one whose end shows the main menu (screen 3), and none
+    // after: the text is cleared once the level is ready.
+    int32_t menuPass = -1;
+    int32_t lastStepPass = -1;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+    {
+        int32_t pass = -1;
+        if (std::sscanf(line.c_str(), "pass %d", &pass) != 1)
+            continue;
+        if (line.size() > 9 && line.compare(line.size() - 9, 9, " screen 3") == 0 && menuPass < 0)
+            menuPass = pass;
+        for (const char *step : steps)
+            if (line.find(std::string("\"") + step) != std::string::npos)
+                lastStepPass = pass;
+    }
+    ASSERT_GE(menuPass, 0) << text;
+    EXPECT_GE(lastStepPass, 0);
+    EXPECT_LE(lastStepPass, menuPass);
 }
 
 TEST_F(SampleProgramTest, AClickOnTheMainMenusFirstButtonLeadsThroughTheBriefingToTheGameView)

@@ -218,7 +218,9 @@ TEST_F(AccessoryBodiesTest, EffectsAndActivationBindingsMoveTheBody)
     ActiveItem *drop = ActiveItems_Find("Drop");
     ActiveItem *hold = ActiveItems_Find("Hold");
     ASSERT_TRUE(drop && hold);
-    EXPECT_EQ(hold->activateLump, Instance("Crate2")->lump);
+    ASSERT_NE(gActiveItems.activations, nullptr);
+    EXPECT_EQ(gActiveItems.activations->item, hold);
+    EXPECT_EQ(gActiveItems.activations->lump, Instance("Crate2")->lump);
 
     float time = 0.0f;
     EXPECT_EQ(bz_Mech_Body(Instance("Crate1")->lump), nullptr);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -25,6 +26,16 @@ protected:
         GameTextLines lines = Lines(text);
         ActiveItems_ParseLines(&lines);
         TextLines_Free(&lines);
+    }
+    // Resolves the names with exactly one report, of that caption, naming the name.
+    static void LoadWithOneReport(const char *caption, const char *name)
+    {
+        const uint32_t before = bz_Error_ReportCount();
+        ActiveItems_Load();
+        EXPECT_EQ(bz_Error_ReportCount(), before + 1);
+        EXPECT_STREQ(bz_Error_LastReportCaption(), caption);
+        EXPECT_NE(std::string(bz_Error_LastReportText()).find(std::string("Name = ") + name),
+                  std::string::npos);
     }
     static void Run(int32_t frames, float step, float *time)
     {
@@ -226,5 +237,82 @@ TEST_F(ActiveItemsTest, NamesThatResolveToNothingAreReported)
     float time = 0.0f;
     Run(10, 0.04f, &time);
     EXPECT_EQ(item->state, 0u);
+}
+
+// An item bound by "<ACTIVATE>" to two accessories hears the waking and resting of both; a
+// binding to an accessory that is not placed is reported and hears nothing.
+TEST_F(ActiveItemsTest, EveryActivationBindingOfAnItemIsHeard)
+{
+    KeepAlive keep;
+    bzLump *gate = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Gate1");
+    bzLump *bar = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Bar1");
+    bz_Lump_Attach(gAccessories.root, gate);
+    bz_Lump_Attach(gAccessories.noneCollide, bar);
+    Parse("[ACTIVE_ITEM]\nBarrier\n0\n0\n<ACTIVATE>\nGate1\nJOINT_ACTIVATE\n"
+          "<ACTIVATE>\nBar1\nJOINT_ACTIVATE_NON_SOLID\n<ACTIVATE>\nNowhere\nJOINT_ACTIVATE\n");
+    LoadWithOneReport("Couldn't find trigger accessory", "Nowhere");
+    ActiveItem *item = ActiveItems_Find("Barrier");
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->activate, nullptr);
+    struct Heard
+    {
+        bzLump *lump;
+        ActiveItem *item;
+        int32_t on;
+        bool operator==(const Heard &) const = default;
+    };
+    static std::vector<Heard> heard;
+    heard.clear();
+    item->activate = [](bzLump *lump, ActiveItem *it, int32_t on) {
+        heard.push_back({lump, it, on});
+    };
+    ActiveItems_Activated(gate, 1);
+    ActiveItems_Activated(bar, 1);
+    ActiveItems_Activated(gate, 0);
+    const std::vector<Heard> expected = {{gate, item, 1}, {bar, item, 1}, {gate, item, 0}};
+    EXPECT_EQ(heard, expected);
+}
+
+// "<AI_ATTRACTION>": the mask, the value, the accessory, the offset, four numbers and a word;
+// the load places it at the accessory's position plus the offset, and reports an accessory
+// that is not placed.
+TEST_F(ActiveItemsTest, AnAttractionStandsAtItsAccessoryPlusTheOffset)
+{
+    KeepAlive keep;
+    bzLump *stall = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Stall1");
+    bz_Lump_GetMatrix(stall)->row[3] = bzV3{{{10.0f, 0.5f, 20.0f}}};
+    bz_Lump_Attach(gAccessories.root, stall);
+    Parse("[ACTIVE_ITEM]\nMarket\n0\n0\n"
+          "<AI_ATTRACTION>\n3\n1\nStall1\n1.5\n2\n-0.5\n0.25\n0.5\n0.75\n1\n7\n"
+          "<AI_ATTRACTION>\n1\n1\nGoneStall\n0\n0\n0\n0\n0\n0\n0\n0\n");
+    LoadWithOneReport("Couldn't find attraction accessory", "GoneStall");
+    ActiveItem *item = ActiveItems_Find("Market");
+    ASSERT_NE(item, nullptr);
+    int32_t count = 0;
+    const ActiveItemAttraction *found = nullptr;
+    for (const ActiveItemAttraction *a = gActiveItems.attractions; a; a = a->next, ++count)
+    {
+        EXPECT_EQ(a->item, item);
+        if (std::strcmp(a->accessory, "Stall1") == 0)
+        {
+            found = a;
+        }
+        else
+        {
+            EXPECT_EQ(a->lump, nullptr);
+        }
+    }
+    EXPECT_EQ(count, 2);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->lump, stall);
+    EXPECT_EQ(found->mask, 3u);
+    EXPECT_EQ(found->value, 1u);
+    EXPECT_FLOAT_EQ(found->position[0], 11.5f);
+    EXPECT_FLOAT_EQ(found->position[1], 2.5f);
+    EXPECT_FLOAT_EQ(found->position[2], 19.5f);
+    const float values[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(found->values[i], values[i]);
+    EXPECT_EQ(found->word, 7u);
 }
 } // namespace
