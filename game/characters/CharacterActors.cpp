@@ -19,9 +19,8 @@ namespace
 {
 // The passenger's animation that key-character test 2 looks for.
 constexpr const char *kPassengerInjured = "JPellow_2injured";
-// Occupants are thrown only from a vehicle above this height and short of this z (beyond, the
-// square's scenery is not there to fall on), and by an impact above this value when the
-// vehicle does not rise.
+// Occupants are thrown only while their vehicle is above this height and this z, and it moves
+// when it rises or takes an impact above this value.
 constexpr float kThrowLowest = -42.0f;
 constexpr float kThrowFurthest = -134.0f;
 constexpr float kThrowImpact = 4000.0f;
