@@ -3,7 +3,6 @@
 #include "game/characters/CharacterReplay.h"
 
 #include "game/characters/Character.h"
-#include "game/script/Scripting.h"
 #include "game/common/Settings.h"
 #include "game/characters/WornAccessories.h"
 #include "maths/Vector.h"
@@ -72,23 +71,4 @@ void Character_Die(Character *c, int32_t headWound, int32_t drift, int32_t bone,
     }
     if (drift && !c->pendingRagDoll)
         gCharacterHooks.switchToPhysics(c);
-}
-
-void Character_ShotReaction(ScriptActor *actor, int32_t bone, int32_t wound, int32_t, const bzV3 *,
-                            float time)
-{
-    Character *c = Character_OfActor(actor);
-    if (!c)
-        return;
-    if (!wound)
-    {
-        if (!(actor->flags & SCRIPT_ACTOR_DEAD))
-            actor->flags |= SCRIPT_ACTOR_INJURED;
-        Character_RequestState(c, CHAR_INJURED, bone, nullptr);
-        return;
-    }
-    actor->flags |= SCRIPT_ACTOR_DEAD;
-    const int32_t head = bone >= 0 && bone == c->type->shot.vitalBone;
-    Character_Die(c, head, 0, bone, nullptr, time);
-    gCharacterHooks.switchToPhysics(c);
 }

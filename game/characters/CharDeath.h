@@ -9,7 +9,6 @@
 #include <cstdint>
 
 struct Character;
-struct ScriptActor;
 
 // The character dies at the time: flag 0x2000 with a head wound, DEAD asked for with the bone
 // and direction (bone -1 and null for none), the alerted skin, or with a head wound and blood
@@ -25,7 +24,3 @@ bool Character_SetSkin(Character *character, int32_t index, int32_t force);
 void Character_SetDeadSkin(Character *character);
 // A reset: the normal skin back and the skin index cleared.
 void Character_RestoreSkin(Character *character);
-// The shots' hit reaction: a wound that kills (wound 1) kills the actor's character, with a
-// head wound when it was the vital bone, and it goes limp; other hits make it concerned.
-void Character_ShotReaction(ScriptActor *actor, int32_t bone, int32_t wound, int32_t second,
-                            const bzV3 *point, float time);

@@ -565,6 +565,8 @@ void Step(Character *c, float dt)
             c->time += dt;
         }
     }
+    if (c->flags & CHAR_PHYSICS) // limp from the change on
+        return;
     // 5. Turned toward the target again once the change is made.
     if (turnAfter)
         TurnToTarget(c);
@@ -859,6 +861,12 @@ void Character_MakeChange(Character *c)
     if (skin && !(c->flags & (CHAR_RIDING | CHAR_LIMP)))
         c->rootMatrix = skin->matrix;
     StartNext(c);
+    // Gone limp as the new animation began: the rag-doll's bodies pose it from here.
+    if (c->flags & CHAR_PHYSICS)
+    {
+        c->blendSource = nullptr;
+        return;
+    }
     c->frame = 0;
     StartAnimation(c);
     c->blend = 1.0f;
@@ -930,7 +938,6 @@ void Character_RegisterDebugVariables(bzLump *world)
     gCharacterHooks.createReplaySessions();
     gShotWorld.characterType = ShotType;
     gShotWorld.findBodyPart = ShotBodyPart;
-    gShotWorld.shotActor = gCharacterHooks.shotReaction;
     gCharacterHooks.installAccessoryEntries();
 }
 

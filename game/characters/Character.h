@@ -115,8 +115,6 @@ struct CharacterHooks
     bzLump *(*limousine)();
     // Death and the rag-doll (CharDeath, RagDoll).
     void (*restoreSkin)(Character *character);
-    void (*shotReaction)(ScriptActor *actor, int32_t bone, int32_t wound, int32_t second,
-                         const bzV3 *point, float time);
     void (*switchToPhysics)(Character *character);
     void (*releaseRagdoll)(Character *character);
     // The replay sessions (CharacterReplay).

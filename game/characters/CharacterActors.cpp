@@ -1,7 +1,10 @@
 #include "game/characters/CharacterActors.h"
 
+#include "game/characters/CharAnim.h"
+#include "game/characters/CharDeath.h"
 #include "game/characters/Character.h"
 #include "game/characters/CharacterMount.h"
+#include "game/common/GameState.h"
 #include "game/world/LevelLoad.h"
 #include "game/characters/RagDoll.h"
 #include "game/script/ScriptActors.h"
@@ -9,10 +12,34 @@
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 
+#include <cmath>
 #include <strings.h>
 
 namespace
 {
+// The passenger's animation that key-character test 2 looks for.
+constexpr const char *kPassengerInjured = "JPellow_2injured";
+// Occupants are thrown only while their vehicle is above this height and this z, and it moves
+// when it rises or takes an impact above this value.
+constexpr float kThrowLowest = -42.0f;
+constexpr float kThrowFurthest = -134.0f;
+constexpr float kThrowImpact = 4000.0f;
+
+bool Named(const CharAnim *anim, const char *name)
+{
+    return anim && strcasecmp(anim->name, name) == 0;
+}
+
+// The first animation the type lists: the first entry of its sets, state by state.
+const CharAnim *FirstAnimation(const CharType *type)
+{
+    for (int32_t s = 0; s < CHAR_STATE_COUNT; ++s)
+        for (const CharAnimSet &set : type->sets[s])
+            if (set.count > 0)
+                return set.anims[0];
+    return nullptr;
+}
+
 bool IsKey(const ScriptActor *person, int32_t key)
 {
     return strcasecmp(person->name, gScriptKeyActorNames[key]) == 0;
@@ -63,16 +90,17 @@ int32_t LeftVehicle(ScriptActor *person)
     return c && (c->flags & CHAR_ON_FOOT) ? 1 : 0;
 }
 
-void Dies(ScriptActor *person, float, int32_t, float)
+// The script's death: the hit value is the head wound, the action's rag-doll flag the drift.
+void Dies(ScriptActor *person, float hitValue, int32_t ragdoll, float time)
 {
     if (Character *c = CharacterActors_Of(person))
-        Character_RequestState(c, CHAR_DEAD, -1, nullptr);
+        Character_Die(c, hitValue != 0.0f ? 1 : 0, ragdoll, -1, nullptr, time);
 }
 
 void Injured(ScriptActor *person, float)
 {
     if (Character *c = CharacterActors_Of(person))
-        Character_RequestState(c, CHAR_INJURED, -1, nullptr);
+        CharacterActors_Injure(c, CHAR_INJURED);
 }
 
 int32_t UnderPhysics(ScriptActor *person)
@@ -160,7 +188,125 @@ void CharacterActors_React(ScriptActor *person, int32_t actionKind, float)
     case SCRIPT_ACTION_MARLOS_RUN: Character_GoForTheCar(c); return;
     default: return;
     }
-    Character_RequestState(c, state, -1, nullptr);
+    // The alarm is not shown by the dead or the hurt at all.
+    if (state == CHAR_ALARMED && (c->state == CHAR_DEAD || c->state == CHAR_INJURED))
+        return;
+    // The face shows it (the dead skin stays); the body only while neither dead nor hurt.
+    Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
+    if (c->state != CHAR_DEAD && c->state != CHAR_INJURED)
+        Character_RequestState(c, state, -1, nullptr);
+}
+
+void CharacterActors_Injure(Character *c, int32_t state)
+{
+    if (!c)
+        return;
+    const CharAnimSet &transitions = c->type->sets[CHAR_INJURED][1];
+    if (c->state == CHAR_INJURED && !c->nextAnim && transitions.count > 0)
+    {
+        // A further wound: the first transition that may follow what plays, then back to it.
+        c->flags |= CHAR_CHANGE_PENDING;
+        for (int32_t i = 0; i < transitions.count; ++i)
+        {
+            CharAnim *e = transitions.anims[i];
+            if (!e->dependency ||
+                (c->current && strcasecmp(e->dependency->name, c->current->name) == 0))
+            {
+                c->nextAnim = e;
+                break;
+            }
+        }
+        c->afterNext = c->current;
+        return;
+    }
+    // A type with nothing to play for the wound falls dead at once, and looks it.
+    if (!Character_RequestState(c, state, -1, nullptr))
+    {
+        Character_RequestState(c, CHAR_DEAD, -1, nullptr);
+        Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
+    }
+}
+
+int32_t CharacterActors_KeyTest(int32_t test, float time)
+{
+    if (test == 1)
+    {
+        // The target's wife still in her first animation, the target killed by a head wound,
+        // the film within 180 frames of frame 312, and she unhurt.
+        const ScriptActor *wife = gScriptActors.key[SCRIPT_KEY_TARGETS_WIFE];
+        const Character *w = CharacterActors_Of(wife);
+        const Character *target = CharacterActors_Of(gScriptActors.key[SCRIPT_KEY_TARGET]);
+        return w && target && w->current && w->current == FirstAnimation(w->type) &&
+                       (target->flags & CHAR_HEAD_WOUND_DEATH) &&
+                       std::fabs(gGameShell.eventTime(time) - 312.0f) <= 180.0f &&
+                       !(wife->flags & (SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_INJURED))
+                   ? 1
+                   : 0;
+    }
+    if (test == 2)
+    {
+        // The passenger plays, or is about to play, his second injured animation.
+        const Character *p = CharacterActors_Of(gScriptActors.key[SCRIPT_KEY_PASSENGER]);
+        return p && (Named(p->current, kPassengerInjured) || Named(p->nextAnim, kPassengerInjured))
+                   ? 1
+                   : 0;
+    }
+    return 1;
+}
+
+void CharacterActors_ThrowOccupants(ScriptActor *vehicle, float value, float time)
+{
+    bzLump *car = gScriptVehicleCalls.lump(vehicle);
+    const BZDObject *body = car ? bz_Mech_Body(car) : nullptr;
+    if (!body)
+        return;
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, car, nullptr);
+    if (world.row[3].y <= kThrowLowest || world.row[3].z <= kThrowFurthest)
+        return;
+    const bzV3 v = body->linearVelocity;
+    const bool moves = v.y > 1.0f || value > kThrowImpact;
+    const ScriptActor *driver = gScriptActors.key[SCRIPT_KEY_LIMO_DRIVER];
+    const ScriptActor *agent = gScriptActors.key[SCRIPT_KEY_LIMO_AGENT];
+    ScriptActor *special = gScriptActors.key[SCRIPT_KEY_AGENT];
+    const int32_t level = gRagdoll.level;
+    for (ScriptActor *a = gScriptActors.script ? gScriptActors.script->lastActor : nullptr;
+         a && moves; a = a->previous)
+    {
+        Character *c = CharacterActors_Of(a);
+        if (!c || !(a->boundActor == vehicle || vehicle->boundActor == a) ||
+            (c->flags & CHAR_PHYSICS) || (a->flags & SCRIPT_ACTOR_THROWN))
+            continue;
+        // A rider moves with its vehicle until a body of its own carries it.
+        const BZDObject *own = bz_Mech_Body(c->lump);
+        const float along = own ? own->linearVelocity.z : v.z;
+        Scripting_KillActor(a, 0.0f, vehicle, time);
+        if (a == driver || a == agent || along >= -0.1f)
+            continue; // dies in place
+        gRagdoll.level = v.y <= 1.0f ? 3 : 2;
+        Ragdoll_SwitchToPhysics(c);
+        a->flags |= SCRIPT_ACTOR_THROWN;
+        Scripting_RecordActorFlags(a);
+        BZDObject *thrown = bz_Mech_Body(c->lump);
+        if (thrown && a != special && v.y > 1.0f)
+        {
+            thrown->linearVelocity.x += 3.0f * v.x;
+            thrown->linearVelocity.y += 3.0f * v.y;
+            thrown->linearVelocity.z += 3.0f * v.z;
+        }
+    }
+    vehicle->flags &= ~SCRIPT_ACTOR_DEATH_THROWS;
+    // The special agent standing on the car, bound to nothing, goes with it.
+    Character *s = CharacterActors_Of(special);
+    if (s && !special->boundActor && !(s->flags & CHAR_PHYSICS) && s->lump->parent == car)
+    {
+        special->boundActor = vehicle;
+        Scripting_KillActor(special, 0.0f, vehicle, time);
+        gRagdoll.level = 2;
+        Ragdoll_SwitchToPhysics(s);
+        special->boundActor = nullptr;
+    }
+    gRagdoll.level = level;
 }
 
 void CharacterActors_UpdateLookAts(float delta)
@@ -213,4 +359,6 @@ void CharacterActors_Install()
     gScriptPersonCalls.dismountAndDraw = DismountAndDraw;
     gScriptPersonCalls.dismountAndRun = DismountAndRun;
     gScriptPersonCalls.animationName = AnimationName;
+    gScriptPersonCalls.keyTest = CharacterActors_KeyTest;
+    gScriptVehicleCalls.throwOccupants = CharacterActors_ThrowOccupants;
 }

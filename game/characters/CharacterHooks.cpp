@@ -23,7 +23,6 @@ const CharacterHooks gCharacterHooks = {
     Character_RunForTheCar,
     Character_Limousine,
     Character_RestoreSkin,
-    Character_ShotReaction,
     Ragdoll_SwitchToPhysics,
     Ragdoll_Release,
     CharacterReplay_CreateSessions,

@@ -615,6 +615,16 @@ void Scripting_TakeAction(ScriptActor *actor, ScriptAction *action, float delay,
     --gScriptActors.depth;
 }
 
+void Scripting_KillActor(ScriptActor *actor, float value, void *object, float time)
+{
+    if (!actor || (actor->flags & SCRIPT_ACTOR_DEAD))
+        return;
+    if (actor->currentAction && actor->currentAction->kind == SCRIPT_ACTION_DIE)
+        Die(actor, actor->currentAction, value, time);
+    else
+        Scripting_TakeAction(actor, DieAction(actor), 0.0f, value, object, 0, 0, time);
+}
+
 void Scripting_ShotActor(ScriptActor *actor, int32_t fatal, float hitValue, void *object,
                          float time)
 {
@@ -626,11 +636,14 @@ void Scripting_ShotActor(ScriptActor *actor, int32_t fatal, float hitValue, void
         Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_SHOT, hitValue, time, object);
         return;
     }
-    if (actor->currentAction && actor->currentAction->kind == SCRIPT_ACTION_DIE)
-        Die(actor, actor->currentAction, hitValue, time);
-    else
-        Scripting_TakeAction(actor, DieAction(actor), 0.0f, hitValue, object, 0, 0, time);
+    Scripting_KillActor(actor, hitValue, object, time);
     Scripting_PostActorEvent(actor, SCRIPT_TRIGGER_FATAL_SHOT, hitValue, time, object);
+}
+
+void Scripting_HitActor(ScriptActor *actor, int32_t, int32_t wound, int32_t second, const bzV3 *,
+                        float time)
+{
+    Scripting_ShotActor(actor, wound, second ? 1.0f : 0.0f, nullptr, time);
 }
 
 void Scripting_AfterShot(int32_t shotCount, float time)

@@ -155,9 +155,18 @@ void Scripting_PostImpactEvents(const GameContactEvent *event, float time);
 // Takes or schedules an action.
 void Scripting_TakeAction(ScriptActor *actor, ScriptAction *action, float delay, float value,
                           void *object, int32_t extra, int32_t force, float time);
-// The wound bookkeeping's hit on an actor.
+// The wound bookkeeping's hit on an actor: nothing for the dead; a hit that is not fatal injures
+// a vehicle, or a person not yet dying, and posts "SHOT"; any other kills it (Scripting_KillActor)
+// and posts "FATAL_SHOT". For a person the hit value is the head-wound flag of its death.
 void Scripting_ShotActor(ScriptActor *actor, int32_t fatal, float hitValue, void *object,
                          float time);
+// The hit reaction of the shots (the shot world's entry): a wound is a fatal shot, and the
+// second flag (the way through the head) its hit value.
+void Scripting_HitActor(ScriptActor *actor, int32_t bone, int32_t wound, int32_t second,
+                        const bzV3 *point, float time);
+// The actor's death: its current "<DIE>" action carried out, else the action of its own or
+// default reaction of the "<DIE>" kind taken; nothing for the dead, or without such an action.
+void Scripting_KillActor(ScriptActor *actor, float value, void *object, float time);
 // After the first, second and third shot: "FIRST_SHOT" to "THIRD_SHOT" to every active actor.
 void Scripting_AfterShot(int32_t shotCount, float time);
 

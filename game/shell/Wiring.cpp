@@ -146,7 +146,6 @@ const char *NoBodyPart(ScriptActor *, int32_t, const bzV3 *)
 {
     return nullptr;
 }
-void NoReaction(ScriptActor *, int32_t, int32_t, int32_t, const bzV3 *, float) {}
 // The game sound plays the cues.
 constexpr auto CueAt = Sound_PlayShotCueAt;
 constexpr auto Cue = Sound_PlayShotCue;
@@ -165,7 +164,7 @@ const ShotWorld gShotWorldDefault = {
     shot_world::NoHitAccessory,
     shot_world::NoRelease,
     shot_world::NoBodyPart,
-    shot_world::NoReaction,
+    Scripting_HitActor,
     Scripting_AfterShot,
     Forensic_SnapshotKeyCharacter,
     shot_world::CueAt,

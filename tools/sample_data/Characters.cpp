@@ -593,7 +593,10 @@ std::string CharacterActorsScript()
                     "panics at the second.\n"
                     "[ACTION]\n<NAME>\nPersonAlerted\n<ALERTED>\n0\n0\n"
                     "[ACTION]\n<NAME>\nCrowdPanic\n<PANICKED>\n0\n0\n"
-                    "[ACTION]\n<NAME>\nGoForTheLimo\n<MARLOS_RUN>\n0\n0\n";
+                    "[ACTION]\n<NAME>\nGoForTheLimo\n<MARLOS_RUN>\n0\n0\n"
+                    "// Anyone shot dead falls and goes limp as he falls.\n"
+                    "[ACTION]\n<NAME>\nPersonDies\n<DIE>\n0\n0\n<RAGDOLL>\n"
+                    "[DEFAULT_REACTION]\nPersonDies\nFATAL_SHOT\n<TYPE_FILTER>\nPERSON\n";
     const std::string crowd = "<REACTION>\nPersonAlerted\nFIRST_SHOT\n"
                               "<DELAYED_REACTION>\n0.8\nCrowdPanic\nSECOND_SHOT\n";
     // The crowd faces the road from both pavements, every 5 m along it.

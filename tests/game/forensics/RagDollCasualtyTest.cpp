@@ -1,6 +1,7 @@
 // A shot character falls as a rag-doll and comes to rest on the ground, and the casualties read
 // the target killed.
 #include "game/characters/Character.h"
+#include "game/characters/CharacterActors.h"
 #include "game/forensics/Casualties.h"
 #include "game/forensics/CasualtyActors.h"
 #include "game/script/ScriptActors.h"
@@ -28,10 +29,28 @@ TEST_F(RagDollCasualtyTest, AShotCharacterFallsAsARagDollAndComesToRestOnTheGrou
     actor.type = SCRIPT_ACTOR_PERSON;
     Character *c = Make(&actor);
     ASSERT_NE(c, nullptr);
+    actor.object = c;
     ASSERT_NE(gShotWorld.shotActor, nullptr);
-    // A killing wound in the chest, pushed over by a small shove.
+    // The script's persons die by a "<DIE>" action with the rag-doll flag, through the
+    // characters' own person calls.
+    ScriptAction die{};
+    die.kind = SCRIPT_ACTION_DIE;
+    die.ragdoll = 1;
+    ScriptReaction dies{};
+    dies.trigger = SCRIPT_TRIGGER_FATAL_SHOT;
+    dies.action = &die;
+    LevelScript script{};
+    script.defaultReactions = &dies;
+    const ScriptActors savedActors = gScriptActors;
+    const ScriptPersonCalls savedPersons = gScriptPersonCalls;
+    gScriptActors.script = &script;
+    CharacterActors_Install();
+    // A killing wound in the chest: he falls, and goes limp as his fall begins.
     const bzV3 point = {0, 0, 0};
     gShotWorld.shotActor(&actor, c->type->spineBone, 1, 0, &point, 1.0f);
+    Character_Update(c, 0.04f);
+    gScriptActors = savedActors;
+    gScriptPersonCalls = savedPersons;
     // The target killed: his casualty slot reads dead, by his name.
     std::snprintf(actor.name, sizeof actor.name, "Target");
     ScriptActor *savedKey = gScriptActors.key[SCRIPT_KEY_TARGET];

@@ -63,6 +63,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1601,4 +1602,208 @@ TEST_F(MotorcadeRunTest, WhenTheMotorcadeHaltsTheBikesRiderAndTheEscortsDriverGe
     EXPECT_NEAR(Character_Position(rider).y, 0.0f, 0.2f);
     EXPECT_EQ(bz_Error_ReportCount(), reports_)
         << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
+}
+
+namespace
+{
+// A reaction of the test's own put first among an actor's reactions, taken out again however
+// the test ends: the trigger shows as an alarm of the trigger's name.
+struct SeenReaction
+{
+    SeenReaction(ScriptActor *who, int32_t trigger, const char *name) : actor(who)
+    {
+        action.kind = SCRIPT_ACTION_ALARMED;
+        std::snprintf(action.name, sizeof action.name, "%s", name);
+        reaction.trigger = trigger;
+        reaction.action = &action;
+        reaction.next = actor->reactions;
+        actor->reactions = &reaction;
+    }
+    ~SeenReaction() { actor->reactions = reaction.next; }
+    SeenReaction(const SeenReaction &) = delete;
+    SeenReaction &operator=(const SeenReaction &) = delete;
+    ScriptActor *actor;
+    ScriptAction action{};
+    ScriptReaction reaction{};
+};
+} // namespace
+
+// A shot across the limousine through the target's head, as he rides in it, reaches the level
+// script through the game's own shot world: he dies by the script's "<DIE>" (the sample's
+// "PersonDies", with its rag-doll), "KILLED" and "FATAL_SHOT" come to him and the first
+// casualty's "CASUALTY" to everyone (the follow-up car halts by the sample's reaction, the
+// limousine speeds on by its own), and his flags are in the replay's "Actor Event" session: a
+// playback from the start sets them again.
+TEST_F(MotorcadeRunTest, AFatalShotAtTheTargetReachesTheScriptsActorsAndTheReplay)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Scripting_RegisterDebugVariables();
+    const ScriptPersons persons;
+    Scripting_StartScript(level_->script, level_, 1);
+    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+    ScriptActor *bystander = Scripting_FindActor("Bystander 1");
+    ASSERT_TRUE(target && bystander);
+    Character *vessar = Character_OfActor(target);
+    ASSERT_NE(vessar, nullptr);
+    // The drawing back end, which does not run here, hands the skeleton the bind positions that
+    // the ray queries pose.
+    bzModelPart *figure = bz_Lump_GetModel(Character_SkinLump(vessar))->part;
+    ASSERT_NE(figure->skeleton, nullptr);
+    figure->skeleton->skinnedPositionsDefault = figure->positions[0];
+    const SeenReaction fatal(target, SCRIPT_TRIGGER_FATAL_SHOT, "FATAL_SHOT");
+    const SeenReaction killed(target, SCRIPT_TRIGGER_KILLED, "KILLED");
+    const SeenReaction casualty(bystander, SCRIPT_TRIGGER_CASUALTY, "CASUALTY");
+    static std::vector<std::string> sSeen;
+    sSeen.clear();
+    gScriptPersonCalls.react = [](ScriptActor *a, int32_t kind, float time)
+    {
+        sSeen.push_back(std::string(a->name) + " " + a->currentAction->name);
+        CharacterActors_React(a, kind, time);
+    };
+    for (int32_t i = 0; i < 25; ++i)
+    {
+        RecordFrameBoundary(1000 + 40 * i, 40);
+        Step();
+        for (ScriptActor *a = level_->script->lastActor; a; a = a->previous)
+            if (a->type == SCRIPT_ACTOR_PERSON)
+                CharacterActors_Update(a, kStep, static_cast<float>(steps_) * kStep);
+    }
+    const bzM34 *headBone = Character_GetBoneMatrix(vessar, vessar->type->headBone);
+    ASSERT_NE(headBone, nullptr);
+    const bzV3 head = headBone->row[3];
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
+    // From the west pavement, level with his head, 6 cm above its joint.
+    const ShotRecord *shot =
+        FireAlong(&context, camera_, {head.x - 8.0f, head.y + 0.06f, head.z}, {1.0f, 0.0f, 0.0f});
+    RecordFrameBoundary(1000 + 40 * 25, 40);
+    ASSERT_NE(shot, nullptr);
+    bool hit = false;
+    for (int32_t i = 0; i < shot->pathCount; ++i)
+        hit = hit || shot->paths[i].actor == target;
+    ASSERT_TRUE(hit) << "the shot missed the target";
+
+    EXPECT_TRUE(target->flags & SCRIPT_ACTOR_DEAD);
+    EXPECT_EQ(vessar->state, CHAR_DEAD);
+    EXPECT_GT(target->deathTime, 0.0f);
+    const std::vector<std::string> seen = sSeen;
+    const auto has = [&seen](const std::string &what)
+    { return std::find(seen.begin(), seen.end(), what) != seen.end(); };
+    EXPECT_TRUE(has("VESSAR KILLED"));
+    EXPECT_TRUE(has("VESSAR FATAL_SHOT"));
+    EXPECT_TRUE(has("Bystander 1 CASUALTY"));
+    EXPECT_LT(std::find(seen.begin(), seen.end(), "VESSAR KILLED"),
+              std::find(seen.begin(), seen.end(), "VESSAR FATAL_SHOT"));
+    const ScriptActor *followUp = Scripting_FindActor("Follow-up Car");
+    ASSERT_NE(followUp, nullptr);
+    ASSERT_NE(followUp->currentAction, nullptr);
+    EXPECT_STREQ(followUp->currentAction->name, "Halt");
+    ASSERT_NE(gScriptActors.limousine->currentAction, nullptr);
+    EXPECT_STREQ(gScriptActors.limousine->currentAction->name, "LimoSpeedUp");
+
+    bzReplaySession *session = nullptr;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (std::string(s->name) == "Actor Event")
+            session = s;
+    ASSERT_NE(session, nullptr);
+    EXPECT_GE(session->eventTotal, 1u);
+    const uint32_t flags = target->flags;
+    target->flags = 0;
+    ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    bz_Replay_Rewind();
+    for (int32_t i = 0; i < 30; ++i)
+        bz_Replay_StepFrame();
+    EXPECT_EQ(target->flags, flags);
+    bz_Replay_Shutdown();
+    EndShots(&context);
+}
+
+// "<ThrowOccupantsAbout>" on a car that moves: each rider dies; the limousine's driver in his
+// seat, the others thrown out limp at rag-doll level 2 and flagged thrown, with three times the
+// car's velocity while it rises; a car that does not rise throws them at level 3 without it, and
+// one that does not move (rising at most 1 m/s, an impact of 4000 at most) throws nobody. Each
+// car's death throes end, and the rag-doll level is as it was.
+TEST_F(MotorcadeRunTest, TheOccupantsOfAMovingCarAreThrownAbout)
+{
+    const ScriptPersons persons;
+    Scripting_StartScript(level_->script, level_, 1);
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    ScriptAction throwAbout{};
+    throwAbout.kind = SCRIPT_ACTION_THROW_OCCUPANTS;
+    std::snprintf(throwAbout.name, sizeof throwAbout.name, "ThrowThem");
+    const int32_t level = gRagdoll.level;
+    const float time = static_cast<float>(steps_) * kStep;
+    struct Case
+    {
+        const char *car;
+        bzV3 velocity;
+        float impact;
+        std::vector<const char *> thrown, inPlace, alive;
+        int32_t rag;
+        float times; // of the car's velocity added to a thrown rider's
+    };
+    const Case cases[] = {
+        {"the State Limo",
+         {0.5f, 2.0f, -6.0f},
+         0.0f,
+         {"VESSAR", "The Consort", "The Minister", "The Minister's Wife"},
+         {"the Limo Driver"},
+         {},
+         2,
+         3.0f},
+        {"Follow-up Car",
+         {0.0f, 0.2f, -5.0f},
+         5000.0f,
+         {"FollowUpDriver", "the Bodyguard"},
+         {},
+         {},
+         3,
+         0.0f},
+        {"Escort", {0.0f, 1.0f, -5.0f}, 4000.0f, {}, {}, {"EscortDriver"}, 0, 0.0f},
+    };
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.car);
+        ScriptActor *car = Scripting_FindActor(k.car);
+        ASSERT_NE(car, nullptr);
+        BZDObject *body = bz_Mech_Body(Car(k.car)->body);
+        ASSERT_NE(body, nullptr);
+        body->linearVelocity = k.velocity;
+        car->flags |= SCRIPT_ACTOR_DEATH_THROWS;
+        Scripting_TakeAction(car, &throwAbout, 0.0f, k.impact, nullptr, 0, 0, time);
+        EXPECT_EQ(car->flags & SCRIPT_ACTOR_DEATH_THROWS, 0u);
+        EXPECT_EQ(gRagdoll.level, level);
+        for (const char *name : k.thrown)
+        {
+            SCOPED_TRACE(name);
+            ScriptActor *a = Scripting_FindActor(name);
+            Character *c = Character_OfActor(a);
+            ASSERT_NE(c, nullptr);
+            EXPECT_TRUE(a->flags & SCRIPT_ACTOR_DEAD);
+            EXPECT_TRUE(a->flags & SCRIPT_ACTOR_THROWN);
+            ASSERT_TRUE(c->flags & CHAR_PHYSICS);
+            EXPECT_EQ(c->physicsLevel, k.rag);
+            const bzV3 v = bz_Mech_Body(c->lump)->linearVelocity;
+            EXPECT_NEAR(v.x, k.times * k.velocity.x, 1e-4f);
+            EXPECT_NEAR(v.y, k.times * k.velocity.y, 1e-4f);
+            EXPECT_NEAR(v.z, k.times * k.velocity.z, 1e-4f);
+        }
+        for (const char *name : k.inPlace)
+        {
+            ScriptActor *a = Scripting_FindActor(name);
+            Character *c = Character_OfActor(a);
+            ASSERT_NE(c, nullptr) << name;
+            EXPECT_TRUE(a->flags & SCRIPT_ACTOR_DEAD) << name;
+            EXPECT_FALSE(a->flags & SCRIPT_ACTOR_THROWN) << name;
+            EXPECT_FALSE(c->flags & CHAR_PHYSICS) << name;
+            EXPECT_EQ(c->lump->parent, Car(k.car)->body) << name;
+        }
+        for (const char *name : k.alive)
+            EXPECT_EQ(Scripting_FindActor(name)->flags & SCRIPT_ACTOR_DEAD, 0u) << name;
+    }
 }

@@ -25,6 +25,7 @@
 #include "game/script/Scripting.h"
 #include "game/common/Settings.h"
 #include "game/common/TextTable.h"
+#include "game/world/ShotWorld.h"
 #include "game/view/ViewPorts.h"
 #include "game/characters/WornAccessories.h"
 #include "memdevice/MemDevice.h"
@@ -318,6 +319,44 @@ TEST_F(SampleCharactersTest, TheCrowdTurnsAlertOnTheFirstShotsReaction)
 
 namespace
 {
+// The first shot's pass over the script, as the shots make it, puts the alerted skin on every
+// one of the crowd with the look; after the second shot's panic they still wear it.
+TEST_F(SampleCharactersTest, TheCrowdWearsTheAlertedSkinAfterTheFirstShot)
+{
+    Frames(5, 0.04f);
+    std::vector<ScriptActor *> crowd;
+    for (ScriptActor *p : Persons())
+        if (std::strncmp(p->name, "Bystander", 9) == 0 || std::strncmp(p->name, "Walker", 6) == 0)
+            crowd.push_back(p);
+    ASSERT_EQ(crowd.size(), 16u);
+    for (ScriptActor *p : crowd)
+        ASSERT_EQ(CharacterActors_Of(p)->skinIndex, CHAR_SKIN_NORMAL) << p->name;
+    const auto wearsAlerted = [](ScriptActor *p)
+    {
+        Character *c = CharacterActors_Of(p);
+        EXPECT_EQ(c->skinIndex, CHAR_SKIN_ALERTED) << p->name;
+        ASSERT_NE(c->type->skins[CHAR_SKIN_ALERTED], nullptr) << p->name;
+        const bzLump *skin = Character_SkinLump(c);
+        ASSERT_NE(skin, nullptr) << p->name;
+        EXPECT_EQ(skin->material, c->type->skins[CHAR_SKIN_ALERTED]) << p->name;
+    };
+    gShotWorld.afterShotPass(1, 1.0f);
+    Frames(5, 0.04f);
+    for (ScriptActor *p : crowd)
+    {
+        EXPECT_EQ(CharacterActors_Of(p)->state, CHAR_ALERTED) << p->name;
+        wearsAlerted(p);
+    }
+    gShotWorld.afterShotPass(2, 2.0f);
+    Scripting_UpdateActors(level_->script, 0.04f, 3.0f);
+    Frames(5, 0.04f);
+    for (ScriptActor *p : crowd)
+    {
+        EXPECT_EQ(CharacterActors_Of(p)->state, CHAR_PANICKED) << p->name;
+        wearsAlerted(p);
+    }
+}
+
 TEST_F(SampleCharactersTest, TheCrowdsTurnIsRecordedAndPlayedBackBothWays)
 {
     bz_Replay_Shutdown();

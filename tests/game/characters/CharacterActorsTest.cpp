@@ -1,0 +1,227 @@
+// The script's person calls as the characters fill them: a death from the script is the
+// character's own death (the head wound, the drift of a rag-doll death, the time, the alerted
+// skin); a wound plays the injured transitions again for someone already injured and falls dead
+// with the alerted skin for a type without injured animations; the alert, concern and panic put
+// on the alerted skin; and the script's two tests on the key characters.
+#include "game/characters/CharAnim.h"
+#include "game/characters/CharDeath.h"
+#include "game/characters/Character.h"
+#include "game/characters/CharacterActors.h"
+#include "game/common/GameServices.h"
+#include "game/script/ScriptActors.h"
+#include "game/script/Scripting.h"
+#include "models/Material.h"
+
+#include "RagDollFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+using namespace rag_doll_fixture;
+
+// A person of the script whose character the test makes, and the person calls the characters
+// fill, put back as they were after the test.
+class CharacterActorsTest : public RagDollFixture
+{
+protected:
+    void SetUp() override
+    {
+        RagDollFixture::SetUp();
+        savedPersons_ = gScriptPersonCalls;
+        savedActors_ = gScriptActors;
+        savedServices_ = gGameServices;
+        CharacterActors_Install();
+        for (const char *a : {"Hurt", "Wince", "Flinch", "JPellow_2injured"})
+            ASSERT_TRUE(WriteStandingAnim(a));
+        // Hurt: the first wound's transition is "Wince"; a further wound while "Hurt" plays
+        // takes "Flinch", which depends on it.
+        WriteCharType("Wounded", "[BODYFORM]\nFigure\n[ANIMATIONS]\n<AMBIENT>\nStand\n"
+                                 "<INJURED_DEPENDENT_TRANS>\nHurt\nFlinch\n"
+                                 "<INJURED_TRANS>\nWince\n<INJURED>\nHurt\n<DEAD>\nFall\n");
+    }
+    void TearDown() override
+    {
+        gScriptPersonCalls = savedPersons_;
+        gScriptActors = savedActors_;
+        gGameServices = savedServices_;
+        RagDollFixture::TearDown();
+    }
+    // A person with its character of the type; the skins of the type are three materials.
+    Character *Person(ScriptActor *actor, const char *type = "Person")
+    {
+        *actor = {};
+        actor->tag = SCRIPT_ACTOR_TAG;
+        actor->type = SCRIPT_ACTOR_PERSON;
+        Character *c = Make(actor, type);
+        actor->object = c;
+        if (c && !c->type->skins[CHAR_SKIN_ALERTED])
+        {
+            const char *names[] = {"Normal", "Alerted", "Dead"};
+            for (int32_t i = 0; i < 3; ++i)
+                c->type->skins[i] =
+                    bz_CreateMaterialWithColour(names[i], 0xFF000000u | uint32_t(i));
+        }
+        return c;
+    }
+    static void Frames(Character *c, int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            Character_Update(c, 0.04f);
+    }
+
+    ScriptPersonCalls savedPersons_{};
+    ScriptActors savedActors_{};
+    GameServices savedServices_{};
+};
+
+// "<DIE>" from the script: the hit value is the head wound, the action's rag-doll flag the
+// drift; the death time is the script's time, and without blood the alerted skin goes on.
+TEST_F(CharacterActorsTest, TheScriptsDeathIsTheCharactersOwn)
+{
+    Game_SetBlood(0);
+    ScriptActor actor;
+    Character *c = Person(&actor);
+    ASSERT_NE(c, nullptr);
+    gScriptPersonCalls.die(&actor, 1.0f, 1, 7.5f);
+    EXPECT_EQ(c->state, CHAR_DEAD);
+    EXPECT_FLOAT_EQ(c->deathTime, 7.5f);
+    EXPECT_NE(c->flags & CHAR_HEAD_WOUND_DEATH, 0u);
+    EXPECT_NE(c->flags & CHAR_DYING_WITH_DRIFT, 0u);
+    EXPECT_EQ(c->pendingRagDoll, 1);
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_ALERTED);
+    // The fall begins and the rag-doll takes him.
+    Frames(c, 1);
+    EXPECT_NE(c->flags & CHAR_LIMP, 0u);
+    EXPECT_EQ(c->pendingRagDoll, 0);
+
+    // Without a head wound or the rag-doll flag: neither flag, no rag-doll to come.
+    ScriptActor other;
+    Character *d = Person(&other);
+    ASSERT_NE(d, nullptr);
+    gScriptPersonCalls.die(&other, 0.0f, 0, 2.0f);
+    EXPECT_EQ(d->state, CHAR_DEAD);
+    EXPECT_FLOAT_EQ(d->deathTime, 2.0f);
+    EXPECT_EQ(d->flags & (CHAR_HEAD_WOUND_DEATH | CHAR_DYING_WITH_DRIFT), 0u);
+    EXPECT_EQ(d->pendingRagDoll, 0);
+}
+
+// Injured: the transition, then the injured animation; a second wound, while "Hurt" plays,
+// plays the transition that depends on it and goes back to "Hurt".
+TEST_F(CharacterActorsTest, ASecondWoundPlaysAFurtherInjuredTransition)
+{
+    ScriptActor actor;
+    Character *c = Person(&actor, "Wounded");
+    ASSERT_NE(c, nullptr);
+    gScriptPersonCalls.injure(&actor, 1.0f);
+    EXPECT_EQ(c->state, CHAR_INJURED);
+    Frames(c, 30);
+    ASSERT_NE(c->current, nullptr);
+    ASSERT_STREQ(c->current->name, "Hurt");
+    ASSERT_EQ(c->nextAnim, nullptr);
+    gScriptPersonCalls.injure(&actor, 2.0f);
+    EXPECT_EQ(c->state, CHAR_INJURED);
+    EXPECT_NE(c->flags & CHAR_CHANGE_PENDING, 0u);
+    ASSERT_NE(c->nextAnim, nullptr);
+    EXPECT_STREQ(c->nextAnim->name, "Flinch");
+    ASSERT_NE(c->afterNext, nullptr);
+    EXPECT_STREQ(c->afterNext->name, "Hurt");
+    Frames(c, 1);
+    EXPECT_STREQ(c->current->name, "Flinch");
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL); // a wound alone leaves the face
+}
+
+// A type without injured animations falls dead at the wound, with the alerted skin.
+TEST_F(CharacterActorsTest, AWoundWithoutInjuredAnimationsFallsDeadWithTheAlertedSkin)
+{
+    ScriptActor actor;
+    Character *c = Person(&actor);
+    ASSERT_NE(c, nullptr);
+    gScriptPersonCalls.injure(&actor, 1.0f);
+    EXPECT_EQ(c->state, CHAR_DEAD);
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_ALERTED);
+    ASSERT_NE(c->nextAnim, nullptr);
+    EXPECT_STREQ(c->nextAnim->name, "Fall");
+    EXPECT_EQ(gScriptPersonCalls.dying(&actor), 1);
+}
+
+// Alert, concern and panic put on the alerted skin with their state; the dead skin stays.
+TEST_F(CharacterActorsTest, TheAlertConcernAndPanicPutOnTheAlertedSkin)
+{
+    for (const int32_t kind : {int32_t{SCRIPT_ACTION_ALERTED}, int32_t{SCRIPT_ACTION_CONCERNED},
+                               int32_t{SCRIPT_ACTION_PANICKED}})
+    {
+        ScriptActor actor;
+        Character *c = Person(&actor);
+        ASSERT_NE(c, nullptr);
+        gScriptPersonCalls.react(&actor, kind, 1.0f);
+        EXPECT_EQ(c->skinIndex, CHAR_SKIN_ALERTED) << kind;
+        EXPECT_EQ(c->state, kind == SCRIPT_ACTION_ALERTED     ? CHAR_ALERTED
+                            : kind == SCRIPT_ACTION_CONCERNED ? CHAR_CONCERNED
+                                                              : CHAR_PANICKED)
+            << kind;
+    }
+    ScriptActor actor;
+    Character *c = Person(&actor);
+    Character_SetSkin(c, CHAR_SKIN_DEAD, 1);
+    gScriptPersonCalls.react(&actor, SCRIPT_ACTION_PANICKED, 1.0f);
+    EXPECT_EQ(c->skinIndex, CHAR_SKIN_DEAD);
+}
+
+// Key test 1: the target's wife still in her first animation, the target killed by a head
+// wound, the film within 180 frames of its frame 312, and she unhurt. Key test 2: the passenger
+// playing, or about to play, "JPellow_2injured". Any other test passes.
+TEST_F(CharacterActorsTest, TheKeyCharacterTests)
+{
+    ScriptActor target, wife, passenger;
+    Character *t = Person(&target);
+    Character *w = Person(&wife);
+    Character *p = Person(&passenger, "Wounded");
+    ASSERT_TRUE(t && w && p);
+    gScriptActors.key[SCRIPT_KEY_TARGET] = &target;
+    gScriptActors.key[SCRIPT_KEY_TARGETS_WIFE] = &wife;
+    gScriptActors.key[SCRIPT_KEY_PASSENGER] = &passenger;
+    // The event clock: steps of 0.04 s; frame 226 at 30.23 s and 18.3 frames a second.
+    static int32_t sSteps;
+    gGameServices.dynamicsStepCount = [] { return sSteps; };
+    gGameServices.dynamicsTimeOrigin = [] { return 0.0f; };
+    gGameServices.replayPlayingBack = [] { return 0; };
+    sSteps = 873;                                      // 34.92 s: frame 311.8
+    EXPECT_EQ(gScriptPersonCalls.keyTest(1, 0.0f), 0); // the target lives
+    Character_Die(t, 0, 0, -1, nullptr, 1.0f);
+    EXPECT_EQ(gScriptPersonCalls.keyTest(1, 0.0f), 0); // not by a head wound
+    t->flags |= CHAR_HEAD_WOUND_DEATH;
+    EXPECT_EQ(gScriptPersonCalls.keyTest(1, 0.0f), 1);
+    struct Clock
+    {
+        int32_t steps, passes;
+    } const clocks[] = {{629, 1}, {626, 0}, {1119, 1}, {1122, 0}}; // frames 134, 129, 491, 496
+    for (const Clock &k : clocks)
+    {
+        sSteps = k.steps;
+        EXPECT_EQ(gScriptPersonCalls.keyTest(1, 0.0f), k.passes) << k.steps;
+    }
+    sSteps = 873;
+    wife.flags |= SCRIPT_ACTOR_INJURED;
+    EXPECT_EQ(gScriptPersonCalls.keyTest(1, 0.0f), 0);
+    wife.flags = 0;
+    Character_RequestState(w, CHAR_DEAD, -1, nullptr);
+    Frames(w, 2);
+    ASSERT_STREQ(w->current->name, "Fall");
+    EXPECT_EQ(gScriptPersonCalls.keyTest(1, 0.0f), 0); // no longer in her first animation
+    EXPECT_EQ(gScriptPersonCalls.keyTest(3, 0.0f), 1);
+
+    EXPECT_EQ(gScriptPersonCalls.keyTest(2, 0.0f), 0);
+    CharAnim *second = Character_FindOrLoadAnim("JPellow_2injured", -1, nullptr, nullptr, 0, 0);
+    ASSERT_NE(second, nullptr);
+    p->nextAnim = second; // about to play it
+    EXPECT_EQ(gScriptPersonCalls.keyTest(2, 0.0f), 1);
+    p->flags |= CHAR_CHANGE_PENDING;
+    Frames(p, 1);
+    ASSERT_EQ(p->current, second); // playing it
+    EXPECT_EQ(p->nextAnim, nullptr);
+    EXPECT_EQ(gScriptPersonCalls.keyTest(2, 0.0f), 1);
+}
+} // namespace
