@@ -332,7 +332,7 @@ bz_IMGMAP *bz_Image_Load(const char *name)
 {
     if (!name)
         return nullptr;
-    if (bz_IMGMAP *found = bz_FindImgMap(name))
+    if (bz_IMGMAP *found = bz_FindLoadedImgMap(name))
         return bz_AddRefImgMap(found);
     char path[BZ_FILE_PATH_SIZE];
     const int written = std::strstr(name, ".img")

@@ -28,36 +28,47 @@ char gFolderPath[BZ_IMGMAP_FOLDER_SIZE];
 constexpr int32_t kFormatTexture = 14; // forces a single-level texture made at once
 constexpr int32_t kMaxHalvedSide = 256;
 
+// The length of the name that a lookup by name matches: the name as given with a final ".img"
+// (in any case) dropped. The file read for a name is "<name>.img" unless the name holds ".img",
+// so "T1.img" and "t1" name one picture, while "sign.v1" and "sign.v2", or "f.img.bak" and
+// "f.img", name two.
+size_t LookupLength(const char *name)
+{
+    const size_t length = std::strlen(name);
+    return length > 4 && bz_StrCompareNoCase(name + length - 4, ".img") == 0 ? length - 4 : length;
+}
+
+char *CopyName(const char *name, size_t length)
+{
+    char *copy = static_cast<char *>(bz_MemAlloc(static_cast<uint32_t>(length + 1), 0));
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy, name, length);
+    copy[length] = 0;
+    return copy;
+}
+
+void FreeNames(bz_IMGMAP *image)
+{
+    bz_MemFree(image->name);
+    image->name = nullptr;
+    bz_MemFree(image->lookupName);
+    image->lookupName = nullptr;
+}
+
 void SetImgMapName(bz_IMGMAP *image, const char *name)
 {
     image->name = nullptr;
+    image->lookupName = nullptr;
     image->nameHash = 0xFFFFFFFFu;
     if (!name)
         return;
     const char *dot = bz_FindPathExtension(name);
-    const size_t length = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
-    char *copy = static_cast<char *>(bz_MemAlloc(static_cast<uint32_t>(length + 1), 0));
-    if (!copy)
+    image->name = CopyName(name, dot ? static_cast<size_t>(dot - name) : std::strlen(name));
+    if (!image->name)
         return;
-    std::memcpy(copy, name, length);
-    copy[length] = 0;
-    image->name = copy;
-    image->nameHash = bz_HashString(copy);
-}
-
-// The name as an image map stores it (without its extension), in the buffer; the name itself
-// when it does not fit.
-const char *StoredImgMapName(const char *name, char *buffer, size_t size)
-{
-    const char *dot = bz_FindPathExtension(name);
-    if (!dot)
-        return name;
-    const size_t length = static_cast<size_t>(dot - name);
-    if (length + 1 > size)
-        return name;
-    std::memcpy(buffer, name, length);
-    buffer[length] = 0;
-    return buffer;
+    image->nameHash = bz_HashString(image->name);
+    image->lookupName = CopyName(name, LookupLength(name));
 }
 
 // The image folder followed by the part of name behind its last backslash; null when the
@@ -245,6 +256,18 @@ bz_IMGMAP *bz_FindImgMap(const char *name)
     return nullptr;
 }
 
+bz_IMGMAP *bz_FindLoadedImgMap(const char *name)
+{
+    if (!name)
+        return nullptr;
+    const size_t length = LookupLength(name);
+    for (bz_IMGMAP *image = bzgImage_list; image; image = image->next)
+        if (image->lookupName && std::strlen(image->lookupName) == length &&
+            bz_StrCompareNoCase(image->lookupName, name, static_cast<int32_t>(length)) == 0)
+            return image;
+    return nullptr;
+}
+
 bz_IMGMAP *bz_GetImgMap(const char *name)
 {
     if (!name)
@@ -265,15 +288,9 @@ bz_IMGMAP *bz_GetImgMap(const char *name)
         inFolder = folderPath;
     }
 
-    // A loaded picture is stored under its name without extension: "t1.img" is the picture
-    // "T1" already loaded, not a second one.
-    char storedFolder[BZ_IMGMAP_FOLDER_SIZE];
-    char storedName[BZ_IMGMAP_FOLDER_SIZE];
-    bz_IMGMAP *found =
-        inFolder ? bz_FindImgMap(StoredImgMapName(inFolder, storedFolder, sizeof storedFolder))
-                 : nullptr;
+    bz_IMGMAP *found = inFolder ? bz_FindLoadedImgMap(inFolder) : nullptr;
     if (!found)
-        found = bz_FindImgMap(StoredImgMapName(name, storedName, sizeof storedName));
+        found = bz_FindLoadedImgMap(name);
     if (found)
         return bz_AddRefImgMap(found);
 
@@ -316,8 +333,7 @@ void bz_ReleaseImgMap(bz_IMGMAP *image)
         return;
     if (bzgRenderTable.PDFreeImgMapTexture)
         bzgRenderTable.PDFreeImgMapTexture(image);
-    bz_MemFree(image->name);
-    image->name = nullptr;
+    FreeNames(image);
     bz_MemFree(image->extraData);
     image->extraData = nullptr;
     image->extraSize = 0;
@@ -330,7 +346,7 @@ void bz_RenameImgMap(bz_IMGMAP *image, const char *name)
 {
     if (!image)
         return;
-    bz_MemFree(image->name);
+    FreeNames(image);
     SetImgMapName(image, name);
 }
 

@@ -119,6 +119,55 @@ TEST_F(ImgMapTest, DotsOfFoldersAndOfDotDotStayInTheName)
     bz_ReleaseImgMap(made);
 }
 
+// A name is looked up as the file it is read from: two names that differ after their last dot
+// are two files and two pictures, while a final ".img" and the letters' case name the same one.
+TEST_F(ImgMapTest, NamesThatDifferAfterTheirLastDotAreTwoPictures)
+{
+    const struct
+    {
+        const char *first, *firstFile, *second, *secondFile;
+        bool onePicture;
+    } cases[] = {
+        {"sign.v1", "sign.v1.img", "sign.v2", "sign.v2.img", false},
+        {"v1.0.2", "v1.0.2.img", "v1.0.3", "v1.0.3.img", false},
+        {"f.img.bak", "f.img.bak", "f.img", "f.img", false},
+        {"sign", "sign.img", "sign.v1", "sign.v1.img", false},
+        {"sign.v1", "sign.v1.img", "sign.v1", "sign.v1.img", true},
+        {"T1.img", "T1.img", "t1", "T1.img", true},
+        {"t1", "t1.img", "T1.img", "t1.img", true},
+        {"v1.0.2", "v1.0.2.img", "V1.0.2.img", "v1.0.2.img", true},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        Put(c.firstFile, SolidImg(0xFF000001));
+        if (!c.onePicture)
+            Put(c.secondFile, SolidImg(0xFF000002));
+        bz_IMGMAP *first = bz_GetImgMap(c.first);
+        bz_IMGMAP *second = bz_GetImgMap(c.second);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(Pixel(first, 0, 0), 0xFF000001u);
+        EXPECT_EQ(Pixel(second, 0, 0), c.onePicture ? 0xFF000001u : 0xFF000002u);
+        EXPECT_EQ(first == second, c.onePicture);
+        EXPECT_EQ(bzgImage_count, c.onePicture ? 1 : 2);
+        bz_ReleaseImgMap(first);
+        bz_ReleaseImgMap(second);
+        EXPECT_EQ(bzgImage_count, 0);
+    }
+
+    // The image file reader asked on its own tells the two files apart as well.
+    Put("f.img.bak", SolidImg(0xFF000001));
+    Put("f.img", SolidImg(0xFF000002));
+    bz_IMGMAP *backup = bz_GetImgMap("f.img.bak");
+    bz_IMGMAP *image = bz_Image_Load("f.img");
+    ASSERT_NE(backup, nullptr);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Pixel(image, 0, 0), 0xFF000002u);
+    bz_ReleaseImgMap(backup);
+    bz_ReleaseImgMap(image);
+}
+
 TEST_F(ImgMapTest, LookupOrderIsTextureFilesThenImageFilesThenTheHook)
 {
     bz_SetImgMapFolder(nullptr, "Textures");

@@ -1,13 +1,14 @@
 // Mixing 32 voices (8 and 16 bit, mono and stereo, 11,025-48,000 Hz, mixed volumes and pans,
 // some looping) into 44,100 Hz float stereo: our mixer beside SDL2_mixer mixing the same
 // voices, both through SDL's disk audio driver writing to /dev/null with no delay, so that
-// each runs as fast as it mixes. Time per second of audio, from the voices as recorded: our
-// mixer resamples and converts while it mixes, SDL2_mixer converts each voice to the device's
-// format when it loads it, so its loads are timed with its mixing (the source waves are made
-// beforehand, and the chunks freed outside the timing). SDL2_mixer is loaded at run time
-// (Debian's libsdl2-mixer, which the test build requires); the row stops with an error when
-// its library cannot be loaded. Built as bench_sound;
-// not run by the tests.
+// each runs as fast as it mixes. A game loads a sound once and plays it many times, so the
+// loads are rows of their own and the mixing rows time only the playing: each timed second
+// of audio starts the same 32 loaded voices from their beginnings. Our mixer resamples and
+// converts while it mixes (its load only copies the voices as recorded); SDL2_mixer converts
+// each voice to the device's rate and format when it loads it. The source waves are made
+// beforehand, and buffers and chunks freed outside the timing. SDL2_mixer is loaded at run
+// time (Debian's libsdl2-mixer, which the test build requires); its rows stop with an error
+// when its library cannot be loaded. Built as bench_sound; not run by the tests.
 #include "pc/PcSound.h"
 
 #include "WaveTestWriter.h"
@@ -136,6 +137,24 @@ void BM_Mix32_Ours(benchmark::State &state)
     state.SetLabel(state.range(0) ? "per second of audio" : "per second of audio, plain loop");
 }
 
+// Loading the 32 voices into buffers of a started device.
+void BM_Load32_Ours(benchmark::State &state)
+{
+    const std::vector<Voice> voices = MakeVoices();
+    PDSound_StartWithoutOutput(kDeviceRate);
+    std::vector<PDWaveFormat> formats;
+    for (auto _ : state)
+    {
+        const std::vector<PDSoundBuffer *> buffers = MakeBuffers(voices, formats);
+        state.PauseTiming();
+        for (PDSoundBuffer *b : buffers)
+            PDSoundBuffer_Release(b);
+        state.ResumeTiming();
+    }
+    PDSound_Stop();
+    state.SetLabel("32 voices");
+}
+
 // The mixing alone, on this thread, without a driver: what the rows above spend in our mixer.
 void BM_Mix32_OursWithoutDriver(benchmark::State &state)
 {
@@ -215,54 +234,101 @@ uint8_t MixerPan(int32_t attenuation)
     return static_cast<uint8_t>(std::lround(255.0 * std::pow(10.0, -attenuation / 2000.0)));
 }
 
-void BM_Mix32_SdlMixer(benchmark::State &state)
+// SDL2_mixer's device opened on the disk driver, with the 32 voices as wave files and each
+// channel's volume and pan set; ready is false (and the state told why) when it cannot be.
+struct MixerSession
 {
-    UseDiskDriverWithoutDelay();
     Mixer mix;
-    if (!mix.Load())
-    {
-        state.SkipWithError("SDL2_mixer's library (libSDL2_mixer-2.0.so.0) could not be loaded");
-        return;
-    }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-        mix.open(kDeviceRate, AUDIO_F32SYS, 2, 512, nullptr, 0) != 0)
-    {
-        state.SkipWithError("no disk audio driver");
-        return;
-    }
-    const std::vector<Voice> voices = MakeVoices();
-    mix.allocate(kVoices);
+    std::vector<Voice> voices;
     std::vector<std::string> waves;
-    for (int i = 0; i < kVoices; ++i)
+    bool ready = false;
+
+    explicit MixerSession(benchmark::State &state)
     {
-        const Voice &v = voices[static_cast<size_t>(i)];
-        waves.push_back(WaveFile(v.channels, v.rate, v.bits, v.data));
-        mix.volume(i, MixerVolume(v.volume));
-        mix.panning(i, MixerPan(std::max(v.pan, 0)), MixerPan(std::max(-v.pan, 0)));
+        UseDiskDriverWithoutDelay();
+        if (!mix.Load())
+        {
+            state.SkipWithError(
+                "SDL2_mixer's library (libSDL2_mixer-2.0.so.0) could not be loaded");
+            return;
+        }
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
+            mix.open(kDeviceRate, AUDIO_F32SYS, 2, 512, nullptr, 0) != 0)
+        {
+            state.SkipWithError("no disk audio driver");
+            return;
+        }
+        voices = MakeVoices();
+        mix.allocate(kVoices);
+        for (int i = 0; i < kVoices; ++i)
+        {
+            const Voice &v = voices[static_cast<size_t>(i)];
+            waves.push_back(WaveFile(v.channels, v.rate, v.bits, v.data));
+            mix.volume(i, MixerVolume(v.volume));
+            mix.panning(i, MixerPan(std::max(v.pan, 0)), MixerPan(std::max(-v.pan, 0)));
+        }
+        ready = true;
     }
-    std::vector<Mix_Chunk *> chunks;
-    mix.postMix(CountFrames, nullptr);
-    for (auto _ : state)
+    ~MixerSession()
     {
-        // Loading converts the voice to the device's rate and format.
+        if (ready)
+        {
+            mix.close();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        if (mix.library)
+            SDL_UnloadObject(mix.library);
+    }
+
+    // Loading converts each voice to the device's rate and format.
+    std::vector<Mix_Chunk *> LoadAll()
+    {
+        std::vector<Mix_Chunk *> chunks;
         for (const std::string &wave : waves)
             chunks.push_back(
                 mix.load(SDL_RWFromConstMem(wave.data(), static_cast<int>(wave.size())), 1));
-        for (int i = 0; i < kVoices; ++i)
-            mix.play(i, chunks[static_cast<size_t>(i)],
-                     voices[static_cast<size_t>(i)].loop ? -1 : 0, -1);
-        WaitForFrames(MixerFrames, kDeviceRate);
-        state.PauseTiming();
-        // Freeing a chunk stops the channel playing it.
+        return chunks;
+    }
+    // Freeing a chunk stops the channel playing it.
+    void FreeAll(const std::vector<Mix_Chunk *> &chunks)
+    {
         for (Mix_Chunk *c : chunks)
             mix.freeChunk(c);
-        chunks.clear();
+    }
+};
+
+void BM_Load32_SdlMixer(benchmark::State &state)
+{
+    MixerSession session(state);
+    if (!session.ready)
+        return;
+    for (auto _ : state)
+    {
+        const std::vector<Mix_Chunk *> chunks = session.LoadAll();
+        state.PauseTiming();
+        session.FreeAll(chunks);
         state.ResumeTiming();
     }
-    mix.postMix(nullptr, nullptr);
-    mix.close();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    SDL_UnloadObject(mix.library);
+    state.SetLabel("32 voices");
+}
+
+void BM_Mix32_SdlMixer(benchmark::State &state)
+{
+    MixerSession session(state);
+    if (!session.ready)
+        return;
+    const std::vector<Mix_Chunk *> chunks = session.LoadAll();
+    session.mix.postMix(CountFrames, nullptr);
+    for (auto _ : state)
+    {
+        // Playing on a channel that plays starts it again from the chunk's beginning.
+        for (int i = 0; i < kVoices; ++i)
+            session.mix.play(i, chunks[static_cast<size_t>(i)],
+                             session.voices[static_cast<size_t>(i)].loop ? -1 : 0, -1);
+        WaitForFrames(MixerFrames, kDeviceRate);
+    }
+    session.mix.postMix(nullptr, nullptr);
+    session.FreeAll(chunks);
     state.SetLabel("per second of audio");
 }
 } // namespace
@@ -270,3 +336,5 @@ void BM_Mix32_SdlMixer(benchmark::State &state)
 BENCHMARK(BM_Mix32_Ours)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Mix32_OursWithoutDriver)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mix32_SdlMixer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load32_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Load32_SdlMixer)->Unit(benchmark::kMicrosecond);

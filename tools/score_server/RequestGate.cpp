@@ -215,6 +215,17 @@ std::string TooManyLines(const GateOptions &o)
     return "the request has more than " + std::to_string(o.maxHeaderLines) + " header lines";
 }
 
+// Where in data[from, to) a line feed stands without its carriage return before it; npos when
+// none does. The page's reader ends a line at a line feed alone too, so a line the gate reads
+// as one harmless header could be two to the page: such a head is refused.
+size_t BareLineFeed(const std::string &data, size_t from, size_t to)
+{
+    for (size_t at = data.find('\n', from); at < to; at = data.find('\n', at + 1))
+        if (at == 0 || data[at - 1] != '\r')
+            return at;
+    return std::string::npos;
+}
+
 bool SameName(const std::string &line, size_t colon, const char *name)
 {
     return colon == std::strlen(name) && strncasecmp(line.c_str(), name, colon) == 0;
@@ -348,6 +359,11 @@ void ReadMore(RequestGate *gate, int fd, Connection &c)
         {
             const size_t from = c.searched > 3 ? c.searched - 3 : 0;
             const size_t blank = c.data.find("\r\n\r\n", from);
+            const size_t headSeen = blank == std::string::npos ? c.data.size() : blank + 4;
+            if (BareLineFeed(c.data, c.searched, headSeen) != std::string::npos)
+                return Refuse(gate, fd, c, 400,
+                              "a line of the request head ends in a line feed without a "
+                              "carriage return");
             c.searched = c.data.size();
             if (blank == std::string::npos || blank + 4 > o.maxHeadBytes)
             {

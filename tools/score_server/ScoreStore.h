@@ -4,6 +4,7 @@
 // writes, and every add is synced to the disk before it returns, while readers on connections
 // of their own read the last committed rows without waiting for the writer. Adds that come
 // while a commit is syncing wait for it and go to the disk together, in one commit.
+#pragma once
 
 #include <condition_variable>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "dynamics/Dynamics.h"
 #include "files/Wad.h"
 #include "game/world/Accessories.h"
+#include "game/common/GameServices.h"
 #include "game/world/ActiveItems.h"
 #include "game/view/Camera.h"
 #include "game/shell/GameFlow.h"
@@ -501,7 +502,19 @@ TEST_F(ImpactSquareGlTest, TheWeatherVaneSwingsInPlayAndTheBannerTurnsWithItsPol
     GameCamera *camera = Camera_Get();
     ASSERT_NE(camera, nullptr);
     ASSERT_EQ(bz_Dynamics_Init(), 0);
-    ASSERT_TRUE(LoadSample()) << TOLVANE_SAMPLE_DATA;
+    // The level's loading frames move the vane on by the time each took, as every frame does:
+    // here they are as slow as on a loaded machine, and nothing below may depend on it.
+    static void (*drawn)(float, float, GameContext *);
+    drawn = gGameServices.renderFrame;
+    gGameServices.renderFrame = [](float delta, float time, GameContext *context)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (drawn)
+            drawn(delta, time, context);
+    };
+    const bool loaded = LoadSample();
+    gGameServices.renderFrame = drawn;
+    ASSERT_TRUE(loaded) << TOLVANE_SAMPLE_DATA;
     AccessoryInstance *vane = Placed("WeatherVane1");
     AccessoryInstance *pole = Placed("FlagPole1");
     AccessoryInstance *banner = Placed("Banner1");
@@ -518,16 +531,20 @@ TEST_F(ImpactSquareGlTest, TheWeatherVaneSwingsInPlayAndTheBannerTurnsWithItsPol
     const auto yaw = [](const bzM34 &m) { return std::atan2(-m.row[0].z, m.row[0].x) * 57.29578f; };
     const auto wind = [](float t)
     {
+        t = std::fmod(t, 8.0f); // the wind's round starts again every 8 s
         const float keys[5][2] = {{0, 0}, {2, 70}, {4, 20}, {6, -40}, {8, 0}};
         for (int32_t k = 1; k < 5; ++k)
             if (t <= keys[k][0])
                 return keys[k - 1][1] + (keys[k][1] - keys[k - 1][1]) * (t - keys[k - 1][0]) / 2.0f;
         return 0.0f;
     };
-    // The level's loading frames may have moved it on a little already.
+    // Wherever the loading frames left it, it stands as the wind has carried it by then.
+    EXPECT_NEAR(yaw(arrow->matrix), wind(vane->animation->time), 0.1f) << vane->animation->time;
+    // A run starts with the reset, which stands the vane at the wind's start.
+    Accessories_ResetAll();
     const float start = vane->animation->time;
-    EXPECT_LT(start, 0.5f);
-    EXPECT_NEAR(yaw(arrow->matrix), wind(start), 0.1f);
+    EXPECT_EQ(start, 0.0f);
+    EXPECT_NEAR(yaw(arrow->matrix), 0.0f, 1e-3f);
 
     // Looking east at the vane from 5 m off, level with its arrow.
     LookEast(camera, {{{-12.5f, 3.1f, -44.0f}}});
@@ -535,16 +552,19 @@ TEST_F(ImpactSquareGlTest, TheWeatherVaneSwingsInPlayAndTheBannerTurnsWithItsPol
     float time = 1.0f;
     const std::vector<uint8_t> still = DrawFrame(time, &context);
     SavePicture("vane_still", kScreenW, kScreenH, still);
-    // Frames of play, as the game draws them, until the wind has carried the arrow round.
+    // That frame moved it on by the last frame's time (about half a second at most: a longer
+    // frame counts as an average one); frames of play, as the game draws them, until the wind
+    // has carried the arrow round from there.
+    const float stillAt = vane->animation->time;
     std::vector<uint8_t> swung;
-    for (int32_t frame = 0; frame < 400 && vane->animation->time < start + 0.8f; ++frame)
+    for (int32_t frame = 0; frame < 400 && vane->animation->time < stillAt + 0.8f; ++frame)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         bz_Timer_SmoothFrame();
         swung = DrawFrame(time += 0.033f, &context);
     }
     const float t = vane->animation->time;
-    ASSERT_GE(t, start + 0.8f);
+    ASSERT_GE(t, stillAt + 0.8f);
     SavePicture("vane_swung", kScreenW, kScreenH, swung);
     EXPECT_NEAR(yaw(arrow->matrix), wind(t), 0.1f) << t;
     EXPECT_NEAR(yaw(fin->matrix), wind(t), 0.1f) << t;

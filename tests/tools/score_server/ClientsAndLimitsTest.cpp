@@ -304,6 +304,55 @@ TEST_F(ClientsAndLimitsTest, EveryRefusalHasItsCodeAndTextAndChangesNoRows)
     }
 }
 
+// A line of a request head ends at CR LF. A line feed alone would end a line for the page but
+// not for the gate, and so hide a header from the gate's rules: a head holding one is refused
+// 400 and nothing is stored.
+TEST_F(ClientsAndLimitsTest, AHeadWithALineFeedWithoutItsCarriageReturnIsRefused)
+{
+    const std::string upload = ScoreBody(SampleRun(51));
+    const std::string length = std::to_string(upload.size());
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", upload.size());
+    const std::string chunked = size + upload + "\r\n0\r\n\r\n";
+    const std::string message =
+        "error: a line of the request head ends in a line feed without a carriage return\n";
+    const struct
+    {
+        const char *what;
+        std::string request;
+    } cases[] = {
+        // Byte for byte as an outside tester sent it: a chunked post behind a header.
+        {"a chunked body behind a line feed",
+         std::string("POST /score.aspx HTTP/1.1\r\nHost: 127.0.0.1\r\nX: a\nTransfer-Encoding: "
+                     "chunked\r\nContent-Length: 15\r\n\r\n5\r\nab=cd\r\n0\r\n\r\n")},
+        {"a chunked upload behind a line feed",
+         "POST /score.aspx HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nX: "
+         "a\nTransfer-Encoding: chunked\r\nContent-Length: " +
+             std::to_string(chunked.size()) + "\r\n\r\n" + chunked},
+        {"a second length behind a line feed",
+         "POST /score.aspx HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nX: "
+         "a\nContent-Length: 20\r\nContent-Length: " +
+             length + "\r\n\r\n" + upload},
+        {"a second length behind the request line's line feed",
+         "POST /score.aspx HTTP/1.0\nContent-Length: 20\r\nContent-Type: "
+         "application/x-www-form-urlencoded\r\nContent-Length: " +
+             length + "\r\n\r\n" + upload},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const RawAnswer a = Exchange(port_, c.request);
+        EXPECT_EQ(a.status, 400) << a.headers;
+        EXPECT_EQ(a.body, message);
+        EXPECT_EQ(Runs(), 0);
+        EXPECT_EQ(Mails(), 0);
+    }
+    // The same upload with its lines ended as they should be is taken.
+    const RawAnswer a = Post("/score.aspx", upload);
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(Runs(), 1);
+}
+
 TEST_F(ClientsAndLimitsTest, ASubjectThatIsNotUtf8IsRefused)
 {
     const struct
