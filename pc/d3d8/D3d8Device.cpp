@@ -467,8 +467,11 @@ void UploadLevel(PD3DDevice *device, PD3DTexture *t, uint32_t level)
     UnitZeroRebound(device);
 }
 
+uint64_t gSurfacesReadBack = 0;
+
 void ReadBack(PD3DDevice *device, PD3DSurface *s)
 {
+    ++gSurfacesReadBack;
     if (!PD3DEnsureScratch(device, uint64_t(s->width) * s->height * 4))
         return;
     glBindTexture(GL_TEXTURE_2D, s->glTexture);
@@ -1303,6 +1306,11 @@ void PD3DGLSetStageVariants(int32_t on)
 void PD3DGLSetStateShadow(int32_t on)
 {
     gStateShadow = on ? 1 : 0;
+}
+
+uint64_t PD3DGLSurfacesReadBack()
+{
+    return gSurfacesReadBack;
 }
 
 void PD3DGLSetPresentSwap(int32_t on)

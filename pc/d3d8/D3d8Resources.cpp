@@ -64,7 +64,16 @@ void Destroy(PD3DResource *resource)
         delete texture;
         break;
     }
-    default: delete[] AsSurface(resource)->bits; delete AsSurface(resource);
+    default:
+    {
+        PD3DSurface *s = AsSurface(resource);
+        PD3DSettleReadBack(s);
+        if (s->role == PD3D_SURFACE_BACK_BUFFER)
+            PD3DFreePages(s->bits, s->bytes);
+        else
+            delete[] s->bits;
+        delete s;
+    }
     }
     PD3DCountObject(-1);
 }
@@ -198,7 +207,8 @@ int32_t LockSurface(PD3DSurface *s, D3DLOCKED_RECT *out, const D3DRECT *rect, ui
         // Only a back buffer asked for as lockable can be read.
         if (!(s->base.device->params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER))
             return D3DERR_INVALIDCALL;
-        s->base.device->backEnd->readBack(s->base.device, s);
+        if (!PD3DDeferReadBack(s))
+            s->base.device->backEnd->readBack(s->base.device, s);
     }
     s->locked = 1;
     s->lockFlags = flags;
@@ -212,6 +222,7 @@ int32_t UnlockSurface(PD3DSurface *s)
     if (!s->base.device || !s->locked)
         return D3DERR_INVALIDCALL;
     s->locked = 0;
+    PD3DSettleReadBack(s);
     if (!(s->lockFlags & D3DLOCK_READONLY))
         PD3DSurfaceChanged(s);
     return D3D_OK;
@@ -350,11 +361,16 @@ bool PD3DResizeSurface(PD3DSurface *s, uint32_t width, uint32_t height)
     {
         if (!PD3DLevelLayout(s->base.format, width, height, &pitch, &bytes))
             return false;
-        bits = new (std::nothrow) uint8_t[bytes]();
+        bits = s->role == PD3D_SURFACE_BACK_BUFFER ? PD3DAllocPages(bytes)
+                                                   : new (std::nothrow) uint8_t[bytes]();
         if (!bits)
             return false;
     }
-    delete[] s->bits;
+    PD3DSettleReadBack(s);
+    if (s->role == PD3D_SURFACE_BACK_BUFFER)
+        PD3DFreePages(s->bits, s->bytes);
+    else
+        delete[] s->bits;
     s->bits = bits;
     s->width = width;
     s->height = height;

@@ -8,7 +8,7 @@
 // it, or a case of its own below states how far apart they may land and why (16-bit and
 // compressed textures, blend kinds 2 to 5, fog, glow):
 // - OpenGL draws no 2-D boxes, streaks or after-image, and its text drops vertex alpha: the
-//   scenes have none of them; the glow is Direct3D 8's alone.
+//   scenes have none of them; the fog and the glow are Direct3D 8's alone.
 // - OpenGL puts a 2-D rectangle's corners on pixel centres, Direct3D 8 half a pixel up and left
 //   on pixel corners: a rectangle's edge rows and columns may differ (edge pixels).
 // - OpenGL draws a rectangle as one quad, which the driver splits on either diagonal; Direct3D 8
@@ -55,6 +55,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -1333,9 +1334,9 @@ TEST_F(BackEndCrossCheckTest, LayersOfBlendKindsTwoToFiveBlendOverTheBaseOnDirec
 
 // A foggy scene: cubes whose front faces stand 8, 20, 32 and 44 units from the camera in fog of
 // the sample level's colour (186, 198, 214) from the near clip distance 0.5 to the far one, 60.
-// Fog thickens linearly: a face at depth d keeps 1 - d / 60 of its colour and takes the rest
-// from the fog (OpenGL counts from the near distance, 0.5 / 60 of the difference, under two
-// levels here).
+// Under Direct3D 8 the fog thickens linearly: a face at depth d keeps 1 - d / 60 of its colour
+// and takes the rest from the fog. OpenGL's fog slots are empty: it draws the scene as it draws
+// it without fog.
 constexpr float kFogFar = 60.0f;
 constexpr float kFogDepths[4] = {8.0f, 20.0f, 32.0f, 44.0f};
 constexpr float kFogAt[4][2] = {{-0.25f, 0.17f}, {0.25f, 0.17f}, {-0.25f, -0.17f}, {0.25f, -0.17f}};
@@ -1366,32 +1367,42 @@ std::pair<int, int> SightPixel(float across, float up)
     return {int(float(kW) * 0.5f + across * focal), int(float(kH) * 0.5f - up * focal)};
 }
 
-TEST_F(BackEndCrossCheckTest, AFoggySceneIsDrawnAlikeAndTheFogThickensWithDepth)
+TEST_F(BackEndCrossCheckTest, Direct3DsFogThickensWithDepthAndOpenGLDrawsNone)
 {
     const auto clear = [](const PDRenderFunctionTable &t) { FogScene(t, false); };
     const auto foggy = [](const PDRenderFunctionTable &t) { FogScene(t, true); };
     const Frame glClear = Draw(false, clear), d3dClear = Draw(true, clear);
     const Frame gl = Draw(false, foggy), d3d = Draw(true, foggy);
-    Compare("cross_check_fog", gl, d3d);
+    // Without fog the back ends draw the scene alike.
+    Compare("cross_check_fog_off", glClear, d3dClear);
+    WritePicture("cross_check_fog_gl", gl);
+    WritePicture("cross_check_fog_d3d8", d3d);
+
     constexpr int kFogColour[3] = {186, 198, 214};
-    for (const auto &[fogged, plain] : {std::pair{&gl, &glClear}, std::pair{&d3d, &d3dClear}})
+    for (int i = 0; i < 4; ++i)
     {
-        SCOPED_TRACE(fogged == &gl ? "OpenGL" : "Direct3D 8");
-        for (int i = 0; i < 4; ++i)
+        const auto [x, y] = SightPixel(kFogAt[i][0], kFogAt[i][1]);
+        const float keep = 1.0f - kFogDepths[i] / kFogFar;
+        for (int c = 0; c < 3; ++c)
         {
-            const auto [x, y] = SightPixel(kFogAt[i][0], kFogAt[i][1]);
-            const float keep = 1.0f - kFogDepths[i] / kFogFar;
-            for (int c = 0; c < 3; ++c)
-            {
-                const float want =
-                    keep * float(Channel(*plain, x, y, c)) + (1.0f - keep) * float(kFogColour[c]);
-                EXPECT_NEAR(float(Channel(*fogged, x, y, c)), want, 3.0f)
-                    << "face " << i << " at (" << x << ", " << y << "), channel " << c;
-            }
+            const float want =
+                keep * float(Channel(d3dClear, x, y, c)) + (1.0f - keep) * float(kFogColour[c]);
+            EXPECT_NEAR(float(Channel(d3d, x, y, c)), want, 3.0f)
+                << "Direct3D 8: face " << i << " at (" << x << ", " << y << "), channel " << c;
         }
-        // The sky (the viewport's clear) takes no fog.
-        EXPECT_EQ(ChannelDifference(*fogged, 5, *plain, 5), 0);
+        // The faces stand apart from the fog colour, so that fog over them would show.
+        int apart = 0;
+        for (int c = 0; c < 3; ++c)
+            apart = std::max(apart, std::abs(Channel(glClear, x, y, c) - kFogColour[c]));
+        EXPECT_GT(apart, 40) << "face " << i;
     }
+    // The sky (the viewport's clear) takes no fog.
+    EXPECT_EQ(ChannelDifference(d3d, 5, d3dClear, 5), 0);
+    // OpenGL draws no fog: the foggy scene is the plain one, pixel for pixel.
+    size_t differing = 0;
+    for (size_t i = 0; i < size_t(kW) * kH; ++i)
+        differing += ChannelDifference(gl, i, glClear, i) != 0;
+    EXPECT_EQ(differing, 0u);
 }
 
 // The glow is Direct3D 8's alone (OpenGL's glow slot is empty): with it switched on over the

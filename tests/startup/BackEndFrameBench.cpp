@@ -1,21 +1,31 @@
 // One whole frame of the same scene drawn through the renderer table by each back end in turn, in
 // one run: OpenGL (the peer), Direct3D 8 as it starts (the frame through the screen texture, glow
-// off), Direct3D 8 with the glow on, and Direct3D 8 with its device sending every OpenGL state,
+// off), Direct3D 8 with the glow on, Direct3D 8 with its device sending every OpenGL state,
 // sampler parameter and uniform on every draw (the device's reference path, beside its default
-// that sends only what changed). The scene at 640 x 480: 200 lit spheres of 512 triangles
-// (20 materials over one 32-bit checker texture) and 2,000 camera-facing sprites. Built as
-// bench_startup; not run by the tests; needs an X display (xvfb-run -a).
+// that sends only what changed), and Direct3D 8 with its device reading the frame back at every
+// lock of the back buffer (the reference, beside its default that reads when the bytes are
+// touched). The display is opened as the game opens it: full screen, 32-bit with a stencil,
+// presenting without waiting, so that Direct3D 8 locks the whole back buffer once a frame. The
+// scene at 640 x 480 or 1024 x 768: 200 lit spheres of 512 triangles (20 materials over one
+// 32-bit checker texture) and 2,000 camera-facing sprites. Built as bench_startup; not run by
+// the tests; needs an X display of the size (xvfb-run -a -s '-screen 0 1024x768x24'): the rows
+// of the other size are skipped.
+//
+// Full screen (Release, llvmpipe under Xvfb, pinned to one core of a shared 8-core machine at
+// load 40, three interleaved repetitions of 40 frames, processor time, whose real times scatter
+// by several times): 640 x 480 OpenGL 12.4-12.8 ms, Direct3D 8 16.3-16.5 (1.3 times), reading
+// back at every lock 15.7-16.4; 1024 x 768 OpenGL 15.2-16.9 ms, Direct3D 8 23.8-33.1 (1.4-2.0
+// times), reading back at every lock 24.2-30.3.
 //
 // Each benchmark installs its back end, opens its display, builds the scene under it, draws two
 // frames before timing (the Direct3D 8 back end builds its vertex shaders on first use, so that
 // work stays out of the timing), checks one frame (see below), times whole frames (render,
 // present, end of frame) and takes everything down again. The target: Direct3D 8 within 1.3 times
 // the OpenGL frame time; the counter "against_gl" is that ratio for the Direct3D 8 benchmarks.
-//
-// Measured (Release, llvmpipe under Xvfb, one pinned core of a shared 8-core machine, five
-// interleaved repetitions of 40 frames, load 10): OpenGL 12.2 ms a frame, Direct3D 8 15.4 ms
-// (1.26 times), the device sending every state 17.5 ms (1.43 times), Direct3D 8 with the glow
-// 26.7 ms (2.19 times); the processor time of the same run (all of Mesa's drawing runs on the
+// Measured windowed at 640 x 480 (Release, llvmpipe under Xvfb, one pinned core of a shared 8-core
+// machine, five interleaved repetitions of 40 frames, load 10): OpenGL 12.2 ms a frame, Direct3D
+// 8 15.4 ms (1.26 times), the device sending every state 17.5 ms (1.43 times), Direct3D 8 with the
+// glow 26.7 ms (2.19 times); the processor time of the same run (all of Mesa's drawing runs on the
 // calling thread, so it holds under load where the real times scatter) 9.7, 12.1 (1.24), 14.5
 // (1.49) and 21.0 ms (2.16). Before the device sent only changed states it was 1.4-3.0 times;
 // before it drew each set of stage states with a fragment program made for it, 5.1-5.9 times.
@@ -45,6 +55,7 @@
 #include "render/Font.h"
 #include "scene/Light.h"
 #include "scene/ParticleSystem.h"
+#include "pc/PcGL.h"
 #include "pc/d3d8/D3d8Device.h"
 #include "../support/BackEndSwitch.h"
 #include "../support/RenderFrameSupport.h"
@@ -62,8 +73,15 @@
 
 namespace
 {
-constexpr int kW = 640;
-constexpr int kH = 480;
+// The size of the benchmark running (one of kSizes), which must be the screen's: the display
+// is opened full-screen, as the game opens it.
+int kW = 640;
+int kH = 480;
+constexpr int kSizes[2][2] = {{640, 480}, {1024, 768}};
+// The game's display: full screen, 32-bit colour with a stencil, presenting without waiting;
+// under Direct3D 8 the back buffer is then lockable and locked once a frame.
+constexpr uint32_t kGameDisplay = BZ_DISPLAY_STENCIL | BZ_DISPLAY_32BIT | BZ_DISPLAY_FULLSCREEN |
+                                  BZ_DX8_DISPLAY_IMMEDIATE | BZ_DX8_DISPLAY_HIGHEST_RATE;
 constexpr int kModels = 200;
 constexpr int kMaterials = 20;
 constexpr int kParticles = 2000;
@@ -85,8 +103,10 @@ enum class BackEnd
     OpenGL,
     Direct3D8,
     Direct3D8Glow,
-    Direct3D8EveryState, // the device sending every state on every draw (its reference path)
+    Direct3D8EveryState,    // the device sending every state on every draw (its reference path)
+    Direct3D8ReadEveryLock, // the device reading the frame back at every lock (its reference)
 };
+constexpr int kBackEnds = 5;
 
 // The drawing slots counted, then the back end's own.
 struct Counts
@@ -110,8 +130,8 @@ void CountedSprites(bzLump *lump, bzViewport *viewport)
 
 // The OpenGL frame of the first benchmark, the answer the others are checked against.
 std::vector<uint8_t> gPeerPicture;
-// Frame times in milliseconds, by back end.
-double gFrameMs[4] = {};
+// Frame times in milliseconds, by size and back end.
+double gFrameMs[2][kBackEnds] = {};
 
 // The display of one back end, and the scene built under it; all taken down on destruction.
 class BenchFrame
@@ -122,9 +142,10 @@ public:
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("LP_NUM_THREADS", "0", 0);
         PD3DGLSetStateShadow(backEnd_ == BackEnd::Direct3D8EveryState ? 0 : 1);
+        PD3DGLSetLazyReadBack(backEnd_ == BackEnd::Direct3D8ReadEveryLock ? 0 : 1);
         PDSetKeepActive(1);
         PDSetMessageWaitLimit(20);
-        const int32_t code = OpenBackEnd(direct3D(), kW, kH);
+        const int32_t code = OpenBackEnd(direct3D(), kW, kH, kGameDisplay);
         const PDRenderFunctionTable &t = bzgRenderTable;
         if (code != 0)
         {
@@ -160,6 +181,7 @@ public:
         CloseBackEnd(direct3D());
         DX8_DefaultDisplayHooks();
         PD3DGLSetStateShadow(1);
+        PD3DGLSetLazyReadBack(1);
         gCounts = {};
     }
 
@@ -233,7 +255,7 @@ public:
             return std::to_string(apart) + " models differ from the OpenGL frame in the middle";
         size_t covered = 0;
         for (int x = 60; x < 580; x += 52)
-            covered += picture[(size_t(420) * kW + size_t(x)) * 4 + 1] > 200;
+            covered += picture[(size_t(420 * kH / 480) * kW + size_t(x * kW / 640)) * 4 + 1] > 200;
         if (covered < 10)
             return "the sprite band is not covered";
         return std::string();
@@ -369,12 +391,26 @@ private:
 void BM_TableFrame(benchmark::State &state)
 {
     const auto backEnd = BackEnd(state.range(0));
+    const int size = int(state.range(1));
+    kW = kSizes[size][0];
+    kH = kSizes[size][1];
+    // Full screen takes the screen's size: only the rows of that size run.
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    PDDisplayMode desktop = {};
+    if (PDGetDesktopMode(&desktop) != 0 || desktop.width != kW || desktop.height != kH)
+    {
+        state.SkipWithError(("needs a screen of " + std::to_string(kW) + " x " +
+                             std::to_string(kH) + " (xvfb-run -s '-screen 0 " + std::to_string(kW) +
+                             "x" + std::to_string(kH) + "x24')")
+                                .c_str());
+        return;
+    }
     const bzEngineFrameHooks savedHooks = bz_Engine_GetFrameHooks();
     bz_Engine_SetFrameHooks(nullptr);
     // The Direct3D 8 rows check their frame against the OpenGL one: when no OpenGL row has run
     // before (a filter, or interleaved repetitions), the OpenGL frame is drawn here first.
     std::string peerFailure;
-    if (backEnd != BackEnd::OpenGL && gPeerPicture.empty())
+    if (backEnd != BackEnd::OpenGL && gPeerPicture.size() != size_t(kW) * kH * 4)
     {
         BenchFrame peer(BackEnd::OpenGL);
         peerFailure = peer.failure();
@@ -406,21 +442,21 @@ void BM_TableFrame(benchmark::State &state)
                 state.SkipWithError("the timed frames drew other counts than the checked frame");
             else if (frames > 0)
             {
-                gFrameMs[int(backEnd)] = ms / double(frames);
-                state.counters["frame_ms"] = gFrameMs[int(backEnd)];
-                if (backEnd != BackEnd::OpenGL && gFrameMs[0] > 0.0)
-                    state.counters["against_gl"] = gFrameMs[int(backEnd)] / gFrameMs[0];
+                double *sized = gFrameMs[size];
+                sized[int(backEnd)] = ms / double(frames);
+                state.counters["frame_ms"] = sized[int(backEnd)];
+                if (backEnd != BackEnd::OpenGL && sized[0] > 0.0)
+                    state.counters["against_gl"] = sized[int(backEnd)] / sized[0];
             }
         }
     }
     bz_Engine_SetFrameHooks(&savedHooks);
 }
 BENCHMARK(BM_TableFrame)
-    ->ArgName("backend")
-    ->Arg(int(BackEnd::OpenGL))
-    ->Arg(int(BackEnd::Direct3D8))
-    ->Arg(int(BackEnd::Direct3D8Glow))
-    ->Arg(int(BackEnd::Direct3D8EveryState))
+    ->ArgNames({"backend", "size"})
+    ->ArgsProduct({{int(BackEnd::OpenGL), int(BackEnd::Direct3D8), int(BackEnd::Direct3D8Glow),
+                    int(BackEnd::Direct3D8EveryState), int(BackEnd::Direct3D8ReadEveryLock)},
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(40);

@@ -36,17 +36,18 @@ inline void InstallBackEnd(bool direct3D)
     }
 }
 
-// Installs the back end and sets its display mode (32-bit, windowed), trying for a second while
-// the window system is busy; the display mode's code.
-inline int32_t OpenBackEnd(bool direct3D, int32_t width, int32_t height)
+// Installs the back end and sets its display mode (32-bit and windowed unless the flags say
+// otherwise), trying for a second while the window system is busy; the display mode's code.
+inline int32_t OpenBackEnd(bool direct3D, int32_t width, int32_t height,
+                           uint32_t flags = BZ_DISPLAY_32BIT)
 {
     InstallBackEnd(direct3D);
     const PDRenderFunctionTable &t = bzgRenderTable;
-    int32_t code = t.PDSetDisplayMode(0, width, height, width, height, 0.0f, BZ_DISPLAY_32BIT, 0);
+    int32_t code = t.PDSetDisplayMode(0, width, height, width, height, 0.0f, flags, 0);
     for (int tries = 1; code != 0 && tries < 10; ++tries)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        code = t.PDSetDisplayMode(0, width, height, width, height, 0.0f, BZ_DISPLAY_32BIT, 0);
+        code = t.PDSetDisplayMode(0, width, height, width, height, 0.0f, flags, 0);
     }
     return code;
 }

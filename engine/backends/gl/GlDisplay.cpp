@@ -317,33 +317,6 @@ void OGL_SetAmbientLight(uint32_t colour)
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
 }
 
-void OGL_SetFog(bzViewport *viewport)
-{
-    if (!viewport)
-        return;
-    // Linear fog from the near to the far clip distance in the viewport's colour; a top byte
-    // A below 255 stretches the distance over which it thickens by 255 / A, as the Direct3D 8
-    // back end's fog does (0 is taken as 255).
-    const uint32_t colour = viewport->fogColour;
-    uint32_t a = colour >> 24;
-    if (a == 0)
-        a = 255;
-    const float start = viewport->nearClip;
-    const float reach = start + (viewport->farClip - start) * 255.0f / static_cast<float>(a);
-    const float rgba[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
-                           (colour & 0xFF) / 255.0f, 1.0f};
-    glFogi(GL_FOG_MODE, GL_LINEAR);
-    glFogf(GL_FOG_START, start);
-    glFogf(GL_FOG_END, start + reach);
-    glFogfv(GL_FOG_COLOR, rgba);
-    glEnable(GL_FOG);
-}
-
-void OGL_DisableFog(bzViewport *)
-{
-    glDisable(GL_FOG);
-}
-
 const char *OGL_GetDriverName()
 {
     return "OpenGL";

@@ -45,10 +45,6 @@ int32_t OGL_ClearViewport(bzViewport *viewport);
 void OGL_SetProjection(bzViewport *viewport);
 void OGL_SetWorldMatrix(const bzM34 *matrix, bzViewport *viewport);
 void OGL_SetAmbientLight(uint32_t colour);
-// The fog slots: linear fog over the viewport's clip distances in its fog colour, whose top
-// byte stretches it as the Direct3D 8 back end's does; and fog off.
-void OGL_SetFog(bzViewport *viewport);
-void OGL_DisableFog(bzViewport *viewport);
 const char *OGL_GetDriverName();
 struct bzVideoInfo;
 // The console's video report: the OpenGL renderer and vendor, the driver and the window's

@@ -397,7 +397,6 @@ void OGL_Add2DVertexList(bzTextRun *run)
 void OGL_Flush2D()
 {
     OGL_SetStageState(BZ_OGL_STAGE_LIGHTING, 0);
-    glDisable(GL_FOG);
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_ALPHA_TEST);

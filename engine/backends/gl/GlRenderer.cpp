@@ -106,8 +106,9 @@ void PDInstallGLRenderer(PDRenderFunctionTable *table)
     t.PDCreate2DBuffers = Empty;                       // 37
     t.PDAdd2DVertexList = OGL_Add2DVertexList;         // 38
     t.PDClearViewport = OGL_ClearViewport;             // 39
-    t.PDDisableFog = Slot(OGL_DisableFog);             // 40
-    t.PDSetFog = Slot(OGL_SetFog);                     // 41
+    // This back end draws no fog.
+    t.PDDisableFog = Slot(EmptyViewport);              // 40
+    t.PDSetFog = Slot(EmptyViewport);                  // 41
     t.PDSetWorldMatrix = OGL_SetWorldMatrix;           // 42
     t.PDNote2DViewport = EmptyViewport;                // 43
     t.PDViewportCreated = Empty;                       // 44

@@ -555,58 +555,33 @@ void DrawStripAway()
 }
 } // namespace
 
-TEST_F(GlTest, FogRunsFromTheViewportsNearClipInItsColourAndTheDisableSlotTurnsItOff)
+TEST_F(GlTest, TheFogSlotsDrawNoFog)
 {
     ASSERT_EQ(OpenDisplay(), 0);
-    // The sample level's fog colour (186, 198, 214) over clip distances 1 to 100: the fog is
-    // whole at 1 + 100 = 101 (the end stretched by 255 / 255 from the near clip).
+    // The sample level's fog colour (186, 198, 214) over clip distances 1 to 100: this back end
+    // leaves fog to the Direct3D 8 one, and the strip stays white however far it runs.
     bzViewport v{};
     v.nearClip = 1.0f;
     v.farClip = 100.0f;
     v.fogColour = 0xFFBAC6D6u;
+    v.flags = BZ_VIEWPORT_FOG;
     bzgRenderTable = {};
     PDInstallGLRenderer(&bzgRenderTable);
+    ASSERT_NE(bzgRenderTable.PDSetFog, nullptr);
+    ASSERT_NE(bzgRenderTable.PDDisableFog, nullptr);
     reinterpret_cast<void (*)(bzViewport *)>(bzgRenderTable.PDSetFog)(&v);
-    EXPECT_TRUE(glIsEnabled(GL_FOG));
-    GLint mode = 0;
-    glGetIntegerv(GL_FOG_MODE, &mode);
-    EXPECT_EQ(mode, GL_LINEAR);
-    float start = 0.0f, end = 0.0f, colour[4] = {};
-    glGetFloatv(GL_FOG_START, &start);
-    glGetFloatv(GL_FOG_END, &end);
-    glGetFloatv(GL_FOG_COLOR, colour);
-    EXPECT_FLOAT_EQ(start, 1.0f);
-    EXPECT_FLOAT_EQ(end, 101.0f);
-    EXPECT_NEAR(colour[0], 186 / 255.0f, 1e-6f);
-    EXPECT_NEAR(colour[1], 198 / 255.0f, 1e-6f);
-    EXPECT_NEAR(colour[2], 214 / 255.0f, 1e-6f);
+    EXPECT_FALSE(glIsEnabled(GL_FOG));
 
     glViewport(0, 0, kWidth, kHeight);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawStripAway();
-    const std::vector<uint8_t> fogged = ReadPixels(0, 0, kWidth, kHeight);
-    SavePicture("gl_fog_strip", kWidth, kHeight, fogged);
+    const std::vector<uint8_t> drawn = ReadPixels(0, 0, kWidth, kHeight);
+    SavePicture("gl_fog_strip", kWidth, kHeight, drawn);
     const size_t row = size_t(kHeight / 2) * kWidth;
-    // Near the eye the strip is white; past 101 units it is the fog colour; between, a blend.
-    EXPECT_TRUE(IsColour(fogged, row + 1, 255, 255, 255) || fogged[(row + 1) * 4 + 2] > 250);
-    const size_t far = row + size_t(kWidth) * 3 / 4; // about 150 units away
-    EXPECT_NEAR(fogged[far * 4], 186, 2);
-    EXPECT_NEAR(fogged[far * 4 + 1], 198, 2);
-    EXPECT_NEAR(fogged[far * 4 + 2], 214, 2);
-    const size_t mid = row + size_t(kWidth) / 4; // about 50 units away: half way
-    EXPECT_NEAR(fogged[mid * 4], (255 + 186) / 2, 8);
-
-    // A top byte of 51 (a fifth) reaches full fog five times further on.
-    v.fogColour = 0x33BAC6D6u;
-    reinterpret_cast<void (*)(bzViewport *)>(bzgRenderTable.PDSetFog)(&v);
-    glGetFloatv(GL_FOG_END, &end);
-    EXPECT_FLOAT_EQ(end, 1.0f + 1.0f + 99.0f * 5.0f);
+    for (const size_t at : {row + 1, row + size_t(kWidth) / 4, row + size_t(kWidth) * 3 / 4})
+        EXPECT_TRUE(IsColour(drawn, at, 255, 255, 255)) << "pixel " << at - row << " across";
 
     reinterpret_cast<void (*)(bzViewport *)>(bzgRenderTable.PDDisableFog)(&v);
     EXPECT_FALSE(glIsEnabled(GL_FOG));
-    glClear(GL_COLOR_BUFFER_BIT);
-    DrawStripAway();
-    const std::vector<uint8_t> clear = ReadPixels(0, 0, kWidth, kHeight);
-    EXPECT_TRUE(IsColour(clear, far, 255, 255, 255));
 }

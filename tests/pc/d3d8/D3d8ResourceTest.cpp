@@ -2,6 +2,8 @@
 // format conversion and filtering, and references.
 #include "D3d8TestSupport.h"
 
+#include "pc/d3d8/D3d8Device.h"
+
 #include <initializer_list>
 
 namespace
@@ -502,5 +504,63 @@ TEST_F(D3d8ResourceTest, BadRequestsGetAnErrorCode)
     Release(s);
     Release(t);
     Release(small);
+}
+} // namespace
+
+namespace
+{
+// A lock of the back buffer reads the frame back from OpenGL only when its bytes are touched:
+// the display's once-a-frame lock (read-only, no system lock, no dirty update), whose bytes
+// nobody reads, costs no read-back; a lock whose bytes are read, first at its last pixel, sees
+// the frame drawn before it, also when drawing went on after an untouched lock.
+TEST_F(D3d8Test, ALockedBackBufferIsReadBackOnlyWhenItsBytesAreRead)
+{
+    IDirect3DSurface8 *back = nullptr;
+    ASSERT_EQ(dev_->methods->GetBackBuffer(dev_, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(dev_->methods->BeginScene(dev_), D3D_OK);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+    constexpr uint32_t kFrameLock = D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK | D3DLOCK_NO_DIRTY_UPDATE;
+    for (const int32_t lazy : {1, 0})
+    {
+        SCOPED_TRACE(lazy ? "read when touched" : "read at every lock");
+        PD3DGLSetLazyReadBack(lazy);
+        for (const auto &[colour, over] :
+             {std::pair<uint32_t, uint32_t>{0xFFC02040, 0xFF30A050}, {0xFF2060E0, 0xFFE0E020}})
+        {
+            ClearAll(0xFF000000);
+            ASSERT_EQ(FullQuad(colour), D3D_OK);
+            const uint64_t before = PD3DGLSurfacesReadBack();
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(back->methods->LockRect(back, &locked, nullptr, kFrameLock), D3D_OK);
+            ASSERT_EQ(back->methods->UnlockRect(back), D3D_OK);
+            EXPECT_EQ(PD3DGLSurfacesReadBack() - before, lazy ? 0u : 1u);
+            // The left half drawn over; the lock's bytes read from the last pixel on.
+            ASSERT_EQ(Quad(-0.5f, -0.5f, kWidth / 2 - 0.5f, kHeight - 0.5f, over), D3D_OK);
+            ASSERT_EQ(back->methods->LockRect(back, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+            const auto pixel = [&](int x, int y)
+            {
+                uint32_t p = 0;
+                std::memcpy(&p,
+                            static_cast<const uint8_t *>(locked.pBits) +
+                                size_t(y) * size_t(locked.Pitch) + size_t(x) * 4,
+                            4);
+                return p & 0xFFFFFFu;
+            };
+            EXPECT_EQ(pixel(kWidth - 1, kHeight - 1), colour & 0xFFFFFFu);
+            EXPECT_EQ(pixel(0, 0), over & 0xFFFFFFu);
+            EXPECT_EQ(pixel(kWidth / 2, 0), colour & 0xFFFFFFu);
+            EXPECT_EQ(pixel(kWidth / 2 - 1, kHeight - 1), over & 0xFFFFFFu);
+            ASSERT_EQ(back->methods->UnlockRect(back), D3D_OK);
+            EXPECT_EQ(PD3DGLSurfacesReadBack() - before, lazy ? 1u : 2u);
+            // The whole frame, read row by row from the first.
+            const std::vector<uint32_t> frame = ReadBack();
+            EXPECT_EQ(At(frame, 5, 40), over & 0xFFFFFFu);
+            EXPECT_EQ(At(frame, 60, 3), colour & 0xFFFFFFu);
+        }
+    }
+    PD3DGLSetLazyReadBack(1);
+    EXPECT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
+    Release(back);
 }
 } // namespace

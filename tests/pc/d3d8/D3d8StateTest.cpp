@@ -425,4 +425,116 @@ TEST_F(D3d8StateChangeTest, EachCellShowsItsOwnStatesWithAndWithoutTheStateShado
     Save("state_changes", frames[1]);
     EXPECT_EQ(frames[0], frames[1]);
 }
+// The same kind of cells drawn from one vertex buffer that stays bound, so that nothing between
+// the draws makes the device forget what OpenGL holds: each clear writes with every channel,
+// depth and stencil bit and its own scissor, and the draw after it, whose states are those of
+// the draw before the clear, must not take the clear's for its own.
+TEST_F(D3d8StateChangeTest, ClearsBetweenDrawsFromOneBoundBufferLeaveTheDrawsStatesAsSet)
+{
+    constexpr uint32_t kSlots = 16;
+    IDirect3DVertexBuffer8 *vb = nullptr;
+    ASSERT_EQ(dev_->methods->CreateVertexBuffer(dev_, kSlots * 4 * sizeof(TlVertex),
+                                                D3DUSAGE_WRITEONLY, kTlFvf, D3DPOOL_MANAGED, &vb),
+              D3D_OK);
+    ASSERT_EQ(dev_->methods->SetStreamSource(dev_, 0, vb, sizeof(TlVertex)), D3D_OK);
+    ASSERT_EQ(dev_->methods->SetVertexShader(dev_, kTlFvf), D3D_OK);
+    uint32_t used = 0;
+    // Cell i's rectangle at depth z, written into the next four vertices of the bound buffer
+    // and drawn from there.
+    const auto cellQuad = [&](int i, uint32_t colour, float z = 0.5f)
+    {
+        const D3DRECT r = CellRect(i);
+        const float x0 = float(r.left) - 0.5f, y0 = float(r.top) - 0.5f, x1 = float(r.right) - 0.5f,
+                    y1 = float(r.bottom) - 0.5f;
+        const TlVertex v[4] = {{x0, y0, z, 1, colour, 0, 0},
+                               {x1, y0, z, 1, colour, 1, 0},
+                               {x1, y1, z, 1, colour, 1, 1},
+                               {x0, y1, z, 1, colour, 0, 1}};
+        ASSERT_LT(used, kSlots);
+        uint8_t *p = nullptr;
+        ASSERT_EQ(vb->methods->Lock(vb, used * sizeof v, sizeof v, &p, 0), D3D_OK);
+        std::memcpy(p, v, sizeof v);
+        ASSERT_EQ(vb->methods->Unlock(vb), D3D_OK);
+        EXPECT_EQ(dev_->methods->DrawPrimitive(dev_, D3DPT_TRIANGLEFAN, used * 4, 2), D3D_OK);
+        ++used;
+    };
+    // The worked colour at the centres of cells 0 to 8.
+    const uint32_t want[9] = {0xFF0000, 0xFF2030, 0x304050, 0x102030, 0x506070,
+                              0x000000, 0x60C020, 0x000000, 0x40A0E0};
+    std::vector<uint32_t> frames[2];
+    for (const int32_t shadow : {1, 0})
+    {
+        SCOPED_TRACE(shadow ? "only changes sent" : "every state sent");
+        PD3DGLSetStateShadow(shadow);
+        used = 0;
+        const D3DVIEWPORT8 whole = {0, 0, kWidth, kHeight, 0.0f, 1.0f};
+        ASSERT_EQ(dev_->methods->SetViewport(dev_, &whole), D3D_OK);
+        for (const auto &[state, value] : {std::pair<uint32_t, uint32_t>{D3DRS_ZENABLE, 0u},
+                                           {D3DRS_ZWRITEENABLE, 1},
+                                           {D3DRS_CULLMODE, D3DCULL_NONE},
+                                           {D3DRS_ALPHABLENDENABLE, 0},
+                                           {D3DRS_COLORWRITEENABLE, 15},
+                                           {D3DRS_ALPHATESTENABLE, 0},
+                                           {D3DRS_STENCILENABLE, 0}})
+            ASSERT_EQ(SetRs(state, value), D3D_OK);
+        ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+        ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+        ASSERT_EQ(SetTss(1, D3DTSS_COLOROP, D3DTOP_DISABLE), D3D_OK);
+        ClearAll(0xFF000000);
+        // 0, 1: red written alone, before and after a clear of cell 1 (which writes every
+        // channel): white over (0x10, 0x20, 0x30) gives (0xFF, 0x20, 0x30).
+        ASSERT_EQ(SetRs(D3DRS_COLORWRITEENABLE, 1), D3D_OK);
+        cellQuad(0, 0xFFFFFFFF);
+        ClearCell(1, 0xFF102030);
+        cellQuad(1, 0xFFFFFFFF);
+        ASSERT_EQ(SetRs(D3DRS_COLORWRITEENABLE, 15), D3D_OK);
+        // 2, 3, 4: the whole viewport for drawing before and after a clear of cell 3 alone
+        // (which cuts to that cell): the draw into 4 shows.
+        cellQuad(2, 0xFF304050);
+        ClearCell(3, 0xFF102030);
+        cellQuad(4, 0xFF506070);
+        // 5, 6: depth tested "less" and not written, before and after a clear of cell 6 to depth
+        // 1 (which writes depth): a near quad leaves the depth as cleared, so a farther one
+        // drawn over it still passes.
+        ASSERT_EQ(SetRs(D3DRS_ZENABLE, 1u), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_ZFUNC, D3DCMP_LESS), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_ZWRITEENABLE, 0), D3D_OK);
+        ClearCell(5, 0xFF000000);
+        cellQuad(5, 0xFFFFFFFF, 1.0f); // not less than the cleared 1: hidden
+        ClearCell(6, 0xFF000000);
+        cellQuad(6, 0xFFE02060, 0.2f);
+        cellQuad(6, 0xFF60C020, 0.6f);
+        ASSERT_EQ(SetRs(D3DRS_ZWRITEENABLE, 1), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_ZENABLE, 0u), D3D_OK);
+        // 7, 8: the stencil replaced by 1 on every pass but through a write mask of 0, before
+        // and after a clear of cell 8 to stencil 0 (which writes every stencil bit): the
+        // stencil stays 0, and a draw asking for "equal to 0" passes.
+        ASSERT_EQ(SetRs(D3DRS_STENCILENABLE, 1), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_STENCILFUNC, D3DCMP_ALWAYS), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_STENCILREF, 1), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_STENCILWRITEMASK, 0), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_COLORWRITEENABLE, 0), D3D_OK);
+        cellQuad(7, 0xFFFFFFFF);
+        ClearCell(8, 0xFF000000);
+        cellQuad(8, 0xFFFFFFFF);
+        ASSERT_EQ(SetRs(D3DRS_COLORWRITEENABLE, 15), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_STENCILFUNC, D3DCMP_EQUAL), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_STENCILREF, 0), D3D_OK);
+        cellQuad(8, 0xFF40A0E0);
+        ASSERT_EQ(SetRs(D3DRS_STENCILWRITEMASK, 0xFF), D3D_OK);
+        ASSERT_EQ(SetRs(D3DRS_STENCILENABLE, 0), D3D_OK);
+        frames[shadow] = ReadBack();
+        for (int i = 0; i < 9; ++i)
+        {
+            const auto [x, y] = CellCentre(i);
+            EXPECT_EQ(At(frames[shadow], x, y), want[i]) << "cell " << i;
+        }
+    }
+    PD3DGLSetStateShadow(1);
+    Save("state_changes_one_buffer", frames[1]);
+    EXPECT_EQ(frames[0], frames[1]);
+    Release(vb);
+}
 } // namespace
