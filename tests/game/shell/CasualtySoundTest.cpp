@@ -3,7 +3,6 @@
 // kills them, and the panic loop and the police-radio messages hear of it through what the game
 // hands the sound. The shot count and the flow's state are the game's own words.
 #include "dynamics/Dynamics.h"
-#include "files/Wad.h"
 #include "game/characters/Character.h"
 #include "game/characters/CharacterActors.h"
 #include "game/common/GameState.h"
@@ -17,7 +16,6 @@
 #include "game/view/ViewPorts.h"
 #include "game/world/LevelLoad.h"
 #include "game/world/ShotWorld.h"
-#include "pc/PcSystem.h"
 #include "physics/Physics.h"
 #include "sound/Sound.h"
 #include "support/TestSupport.h"
@@ -46,12 +44,8 @@ protected:
         // The cues of the fixture's folder; from here on the sound reads the game.
         Sound_LoadBanks();
         gGameSoundWorld = gGameSoundWorldDefault;
-        char here[1024] = {};
-        PDGetCurrentDirectory(here, sizeof here);
-        previous_ = here;
-        ASSERT_EQ(PDSetCurrentDirectory(kSampleData), 1);
-        bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
-        scene_.Open();
+        ASSERT_TRUE(scene_.OpenInFolder(kSampleData));
+        opened_ = true;
         ASSERT_EQ(bz_Dynamics_Init(), 0);
         bz_Phys_InstallServices();
         bz_Mech_GetHooks(&hooks_);
@@ -85,9 +79,8 @@ protected:
         gScriptActors = ScriptActors{};
         Vehicle_RemoveScriptCalls();
         bz_Mech_SetHooks(&hooks_);
-        scene_.CloseLibraries();
-        bz_WAD_Close();
-        PDSetCurrentDirectory(previous_.c_str());
+        if (opened_)
+            scene_.CloseInFolder();
         GameSoundFixture::TearDown();
     }
 
@@ -128,8 +121,8 @@ protected:
 
     KeepAlive keep_;
     KeepShell shell_;
-    std::string previous_;
     SampleScene scene_;
+    bool opened_ = false;
     bzMechHooks hooks_{};
     ScriptPersonCalls savedPersons_{};
     GameLevel *level_ = nullptr;
