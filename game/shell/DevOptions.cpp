@@ -13,6 +13,8 @@
 #include "game/script/ScriptActors.h"
 #include "game/forensics/Shots.h"
 #include "game/view/Camera.h"
+#include "game/view/GameSound.h"
+#include "sound/SoundTypes.h"
 #include "pc/PcInputBackEnd.h"
 #include "pc/PcSystem.h"
 #include "pc/PcTimer.h"
@@ -491,6 +493,25 @@ int32_t Game_ReadInputScript(const char *text, GameScriptEvent *events, int32_t 
     return count;
 }
 
+namespace
+{
+// An ambient loop's volume in hundredths; -1 while the loop does not exist.
+int32_t LoopHundredths(int32_t loop)
+{
+    const bzSoundInstance *instance = gGameSound.loops[loop];
+    return instance ? static_cast<int32_t>(std::lround(instance->volume * 100.0f)) : -1;
+}
+
+// Traces a loop's volume as "pass N <name> V.VV" when it differs from the last traced.
+void TraceLoop(int32_t pass, int32_t loop, const char *name, int32_t *traced)
+{
+    const int32_t now = LoopHundredths(loop);
+    if (now >= 0 && now != *traced)
+        Trace("pass %d %s %d.%02d", pass, name, now / 100, now % 100);
+    *traced = now;
+}
+} // namespace
+
 int32_t Game_ApplyDevOptions(const GameDevOptions *options)
 {
     GameDevState &d = gGameDev;
@@ -498,6 +519,11 @@ int32_t Game_ApplyDevOptions(const GameDevOptions *options)
     d.eventCount = 0;
     d.nextEvent = 0;
     d.replayView = d.bulletShot = d.bulletPiece = -1;
+    // The sound is traced from what it holds now on: its changes.
+    d.panicTraced = LoopHundredths(SOUND_LOOP_PANIC);
+    d.filmCameraTraced = LoopHundredths(SOUND_LOOP_FILM_CAMERA);
+    d.musicModeTraced = Sound_GetMusicMode();
+    d.radioTrackTraced = Sound_GetRadioTrack();
     if (options->root && PDSetCurrentDirectory(options->root) == 0)
     {
         std::fprintf(stderr, "tolvane: cannot change to %s\n", options->root);
@@ -655,6 +681,22 @@ void TraceEvent(int32_t pass)
             Trace("pass %d casualty %d state %d", pass, slot, state);
         d.casualtyStates[slot] = state;
     }
+    TraceLoop(pass, SOUND_LOOP_PANIC, "panic", &d.panicTraced);
+}
+
+// The music as the trace shows it, in every state: each change of its mode or of the radio
+// track it plays (or will play next frame).
+void TraceMusic(int32_t pass)
+{
+    GameDevState &d = gGameDev;
+    if (!d.trace)
+        return;
+    const int32_t mode = Sound_GetMusicMode();
+    const int32_t track = Sound_GetRadioTrack();
+    if (mode != d.musicModeTraced || track != d.radioTrackTraced)
+        Trace("pass %d music mode %d track %d", pass, mode, track);
+    d.musicModeTraced = mode;
+    d.radioTrackTraced = track;
 }
 
 // The replay as the trace shows it: each view it changes to, and each shot (from 1) and piece
@@ -666,7 +708,7 @@ void TraceReplay(int32_t pass)
         return;
     if (gGameFlow.state != GAME_STATE_REPLAY)
     {
-        d.replayView = d.bulletShot = d.bulletPiece = -1;
+        d.replayView = d.bulletShot = d.bulletPiece = d.filmCameraTraced = -1;
         return;
     }
     const ReplayControlState &r = gReplayControl;
@@ -682,6 +724,7 @@ void TraceReplay(int32_t pass)
         Trace("pass %d bullet camera off", pass);
     d.bulletShot = shot;
     d.bulletPiece = piece;
+    TraceLoop(pass, SOUND_LOOP_FILM_CAMERA, "film camera", &d.filmCameraTraced);
 }
 
 void FeedPass(int32_t pass)
@@ -691,6 +734,7 @@ void FeedPass(int32_t pass)
         TraceTexts(pass - 1);
     TraceEvent(pass);
     TraceReplay(pass);
+    TraceMusic(pass);
     if (d.options.maxFrames > 0 && pass > d.options.maxFrames)
     {
         Trace("pass %d frame limit in state %d phase %d", pass, gGameFlow.state, gGameFlow.phase);

@@ -4,9 +4,10 @@
 // "--input-script FILE" (timed key and mouse events fed by pass), "--max-frames N" (exit code
 // 3 after N passes), "--trace [FILE]" (state and phase changes, screens shown, the elements
 // each shows and each element chosen, each scripted event with the state it met, and while a
-// run is played the vehicles' positions, the shots and their paths and the casualties'
-// states, and in the replay its view and each piece the bullet camera rides, and the texts drawn
-// on screen with their boxes, each time they change), "--screenshot N:FILE"
+// run is played the vehicles' positions, the shots and their paths, the casualties' states and
+// the panic loop's volume, and in the replay its view, each piece the bullet camera rides and
+// the film camera loop's volume, the music's mode and radio track, and the texts drawn on
+// screen with their boxes, each time they change), "--screenshot N:FILE"
 // (the first frame shown from pass N on as a PNG picture; given again for more pictures, each at a
 // pass of its own), "--profile" (at the end, the wall time per pass spent in the parts of the loop,
 // over the whole run and for each kind of pass: aiming, playing, the replay, the rest)
@@ -104,6 +105,12 @@ struct GameDevState
     int32_t shotsTraced;
     int32_t shotsFlown;
     int32_t casualtyStates[CASUALTY_SLOTS];
+    // The sound's trace: the panic and film camera loops' volumes last traced (hundredths, -1
+    // without the loop) and the music mode and radio track last traced.
+    int32_t panicTraced;
+    int32_t filmCameraTraced;
+    int32_t musicModeTraced;
+    int32_t radioTrackTraced;
     // The replay's trace: the view last traced and the bullet camera's shot and piece (-1 none).
     int32_t replayView;
     int32_t bulletShot;

@@ -26,6 +26,7 @@
 #include "replay/ReplayPlayback.h"
 #include "game/forensics/KeySnapshots.h"
 #include "game/replay/ReplayControl.h"
+#include "game/replay/ReplayViews.h"
 #include "game/script/ScriptActors.h"
 #include "game/view/GameSound.h"
 #include "game/world/Accessories.h"
@@ -185,10 +186,6 @@ int32_t FlowPhase()
 {
     return *gGameShell.phase;
 }
-int32_t NoFilmCameraView()
-{
-    return 0;
-}
 int32_t ShotsFired()
 {
     return gShots.shotCount;
@@ -198,9 +195,15 @@ const ShotRecord *FiredShots(int32_t *count)
     *count = gShots.record ? gShots.shotCount : 0;
     return gShots.record ? gShots.record->shots : nullptr;
 }
-uint32_t NoKeyFlags(int32_t)
+// The state flags of key characters 0 (the target) to 3, the riders of the target's car, as
+// the script's actor keeps them: down and wounded are set there whether the script or the
+// character's own reaction to a hit took the casualty.
+uint32_t KeyCharacterFlags(int32_t index)
 {
-    return 0;
+    if (index < 0 || index > SCRIPT_KEY_PASSENGERS_WIFE)
+        return 0;
+    const ScriptActor *actor = gScriptActors.key[index];
+    return actor ? actor->flags : 0u;
 }
 bzLump *TargetCar()
 {
@@ -223,7 +226,7 @@ bzLump *ShooterMuzzleFlash()
 const GameSoundWorld gGameSoundWorldDefault = {
     game_sound::FlowState,          game_sound::FlowPhase,  bz_Replay_GetLevel,
     bz_Replay_IsPlayingBack,        bz_Replay_IsPaused,     bz_Replay_GetRate,
-    game_sound::NoFilmCameraView,   game_sound::ShotsFired, game_sound::FiredShots,
-    game_sound::NoKeyFlags,         game_sound::TargetCar,  game_sound::CameraLump,
+    Replay_IsFilmCameraView,        game_sound::ShotsFired, game_sound::FiredShots,
+    game_sound::KeyCharacterFlags,  game_sound::TargetCar,  game_sound::CameraLump,
     game_sound::ShooterMuzzleFlash,
 };

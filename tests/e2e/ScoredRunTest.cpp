@@ -264,6 +264,108 @@ int32_t FirePass(const std::string &trace, int32_t shot)
     return FirstPass(trace, "shot " + std::to_string(shot) + " fired from .*");
 }
 
+// The sound as the trace shows it
+
+// A loop's volume ("panic", "film camera") each time the trace tells it: the pass and the
+// volume in hundredths.
+struct TracedLevel
+{
+    int32_t pass;
+    int32_t level;
+};
+std::vector<TracedLevel> Levels(const std::string &trace, const std::string &loop)
+{
+    std::vector<TracedLevel> out;
+    const std::regex line(R"(^pass (\d+) )" + loop + R"( (\d+)\.(\d\d)$)");
+    std::istringstream in(trace);
+    std::string text;
+    std::smatch m;
+    while (std::getline(in, text))
+        if (std::regex_match(text, m, line))
+            out.push_back({std::stoi(m[1]), std::stoi(m[2]) * 100 + std::stoi(m[3])});
+    return out;
+}
+
+// Each change of the music's mode or radio track the trace tells.
+struct TracedMusic
+{
+    int32_t pass;
+    int32_t mode; // 0 silent, 1 sombre music, 2 and 3 the radio messages
+    int32_t track;
+};
+std::vector<TracedMusic> Music(const std::string &trace)
+{
+    std::vector<TracedMusic> out;
+    static const std::regex kMusic(R"(^pass (\d+) music mode (-?\d+) track (-?\d+)$)");
+    std::istringstream in(trace);
+    std::string text;
+    std::smatch m;
+    while (std::getline(in, text))
+        if (std::regex_match(text, m, kMusic))
+            out.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])});
+    return out;
+}
+
+// The state (0 unhurt, 1 wounded, 2 dead, 3 killed in the car crash) the trace last gives each
+// of the casualty slots 0 to 3: the target and the other three riders of his car.
+std::array<int32_t, 4> RidersStates(const std::string &trace)
+{
+    std::array<int32_t, 4> states = {};
+    static const std::regex kCasualty(R"(^pass \d+ casualty ([0-3]) state (\d+)$)");
+    std::istringstream in(trace);
+    std::string text;
+    std::smatch m;
+    while (std::getline(in, text))
+        if (std::regex_match(text, m, kCasualty))
+            states[static_cast<size_t>(std::stoi(m[1]))] = std::stoi(m[2]);
+    return states;
+}
+
+// Empty when the radio messages follow the riders' states, else what went wrong. Each message
+// has its condition: "Men Injured" (track 1) plays only while the target and the Minister (rider
+// 2) are both hurt, "Target down" (3) and "Wheres the deputy" (6) only with the target down,
+// "Post mortem" (5) only with one of the four down; the others always. A message that ends
+// moves on to the next track whose condition holds (or to the sombre music, track 7, after
+// the last), so no track between two that follow each other may hold its condition; only the
+// analysis of a wound of the target moves the radio to "Target down" at any time.
+std::string CheckRadio(const std::vector<TracedMusic> &music, const std::array<int32_t, 4> &riders)
+{
+    const auto down = [&](size_t i) { return riders[i] >= 2; };
+    const auto hurt = [&](size_t i) { return riders[i] >= 1; };
+    const auto holds = [&](int32_t track)
+    {
+        switch (track)
+        {
+        case 1: return hurt(0) && hurt(2);
+        case 3:
+        case 6: return down(0);
+        case 5: return down(0) || down(1) || down(2) || down(3);
+        default: return true;
+        }
+    };
+    const auto radio = [](const TracedMusic &m)
+    { return (m.mode == 2 || m.mode == 3) && m.track >= 0 && m.track <= 6; };
+    for (size_t i = 0; i < music.size(); ++i)
+    {
+        const TracedMusic &m = music[i];
+        const std::string at = " at pass " + std::to_string(m.pass);
+        const bool analysed = m.mode == 3 && m.track == 3; // may come at any time
+        if (radio(m) && !analysed && !holds(m.track))
+            return "radio track " + std::to_string(m.track) + at + " without its condition";
+        if (i == 0 || !radio(music[i - 1]))
+            continue;
+        const int32_t from = music[i - 1].track;
+        const bool next = (radio(m) && m.track > from) || (m.mode == 1 && m.track == 7);
+        if (!next || analysed)
+            continue;
+        for (int32_t skipped = from + 1; skipped < m.track; ++skipped)
+            if (holds(skipped))
+                return "radio track " + std::to_string(skipped) + " skipped" + at +
+                       " though its condition holds";
+    }
+    return "";
+}
+
 // The sets of elements a screen showed, in order, each time the trace told them while it was
 // the screen shown ("1 2 3").
 std::vector<std::string> ShownOn(const std::string &trace, int32_t screen)
@@ -969,6 +1071,35 @@ TEST(EndToEndChecker, TheEventIsReadFromTheTrace)
     EXPECT_EQ(Chosen(trace), std::vector<std::string>{"3.2"});
 }
 
+TEST(EndToEndChecker, TheSoundIsReadFromTheTrace)
+{
+    const std::string trace = "pass 200 panic 0.20\npass 210 casualty 0 state 2\n"
+                              "pass 210 panic 1.00\npass 300 film camera 0.50\n"
+                              "pass 400 music mode 2 track 0\npass 430 music mode 2 track 2\n"
+                              "pass 440 music mode 3 track 3\npass 470 music mode 3 track 4\n"
+                              "pass 500 music mode 3 track 5\npass 530 music mode 3 track 6\n"
+                              "pass 560 music mode 1 track 7\n";
+    const std::vector<TracedLevel> panic = Levels(trace, "panic");
+    ASSERT_EQ(panic.size(), 2u);
+    EXPECT_EQ(panic[1].pass, 210);
+    EXPECT_EQ(panic[1].level, 100);
+    EXPECT_EQ(Levels(trace, "film camera").at(0).level, 50);
+    const std::vector<TracedMusic> music = Music(trace);
+    ASSERT_EQ(music.size(), 7u);
+    const std::array<int32_t, 4> riders = RidersStates(trace);
+    EXPECT_EQ(riders, (std::array<int32_t, 4>{2, 0, 0, 0}));
+    EXPECT_EQ(CheckRadio(music, riders), "");
+    // With nobody down the messages about the dead are out of place; with the target down they
+    // may not be skipped.
+    EXPECT_EQ(CheckRadio(music, {1, 0, 1, 0}),
+              "radio track 1 skipped at pass 430 though its condition holds");
+    EXPECT_EQ(CheckRadio(music, {0, 0, 0, 0}), "radio track 5 at pass 500 without its condition");
+    std::vector<TracedMusic> skipping = music;
+    skipping.erase(skipping.begin() + 4, skipping.begin() + 6);
+    EXPECT_EQ(CheckRadio(skipping, riders),
+              "radio track 5 skipped at pass 560 though its condition holds");
+}
+
 TEST(EndToEndChecker, ReportFiguresAreReadInOrderInAnyCase)
 {
     EXPECT_EQ(FiguresIn("Score: 500 points out of a possible 500\nTime bonus: 0 out of a "
@@ -1119,6 +1250,60 @@ TEST_F(EndToEnd, TheShotsHitTheTargetCarAndKillTheTarget)
     EXPECT_EQ(changes, std::vector<std::string>{"0.2"});
     EXPECT_GE(diedAt, FirePass(trace, 2));
     EXPECT_LT(diedAt, FirePass(trace, 3));
+}
+
+// The game's sound hears the casualties. The panic loop, at 0.2 after the first shot (nobody
+// hurt), is at its full 1.0 once the target is down from the second shot, before the third is
+// fired. The police-radio messages that the analysis starts follow the riders' states: "Target
+// down" comes with the analysis of the second shot, and no message is played without its
+// condition or skipped while its condition holds (how far the messages get depends on the
+// sound device's own clock). In the replay the film camera whirs at 0.5 in its view.
+TEST_F(EndToEnd, TheSoundFollowsTheCasualties)
+{
+    const std::string &trace = R().scored.trace;
+    const int32_t first = FirePass(trace, 1);
+    const int32_t died = DeathPass(trace, 0);
+    const int32_t third = FirePass(trace, 3);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(died, first);
+    ASSERT_GT(third, died);
+    const std::vector<TracedLevel> panic = Levels(trace, "panic");
+    ASSERT_FALSE(panic.empty()) << "the trace tells no panic level";
+    const auto after = [&](int32_t pass)
+    {
+        for (const TracedLevel &p : panic)
+            if (p.pass >= pass)
+                return p;
+        return TracedLevel{-1, -1};
+    };
+    EXPECT_EQ(after(first).level, 20);
+    EXPECT_LT(after(first).pass, FirePass(trace, 2));
+    const TracedLevel full = after(died);
+    EXPECT_EQ(full.level, 100);
+    EXPECT_LT(full.pass, third) << "the panic rose only with the third shot";
+    for (const TracedLevel &p : panic)
+        if (p.pass < died)
+        {
+            EXPECT_LT(p.level, 100) << "pass " << p.pass;
+        }
+
+    const std::vector<TracedMusic> music = Music(trace);
+    const std::array<int32_t, 4> riders = RidersStates(trace);
+    EXPECT_EQ(riders[0], 2);
+    EXPECT_EQ(CheckRadio(music, riders), "");
+    const auto targetDown =
+        std::find_if(music.begin(), music.end(),
+                     [](const TracedMusic &m) { return m.mode == 3 && m.track == 3; });
+    EXPECT_NE(targetDown, music.end()) << "\"Target down\" never came";
+    std::string heard;
+    for (const TracedMusic &m : music)
+        heard += " " + std::to_string(m.mode) + "." + std::to_string(m.track);
+    RecordProperty("radio", heard);
+
+    const std::vector<TracedLevel> film = Levels(trace, "film camera");
+    EXPECT_TRUE(
+        std::any_of(film.begin(), film.end(), [](const TracedLevel &f) { return f.level == 50; }))
+        << "the film camera never sounded in the replay";
 }
 
 TEST_F(EndToEnd, TheServerStoredTheScoredRunAndTheGameTookItsAnswer)
@@ -1388,8 +1573,9 @@ TEST_F(EndToEnd, TheSameScriptAndStartGiveTheSameTraceAndRequest)
 {
     ASSERT_TRUE(R().ownStarted);
     EXPECT_EQ(R().again.exitCode, 0) << LastLine(R().again.trace);
-    // The texts drawn are left out: the mail's status line follows the wall clock.
-    static const std::regex kTexts(R"(pass \d+ texts? [^\n]*\n)");
+    // The texts drawn are left out: the mail's status line follows the wall clock; so are the
+    // music's changes: a radio message ends when the sound device has played it.
+    static const std::regex kTexts(R"(pass \d+ (texts?|music) [^\n]*\n)");
     EXPECT_EQ(std::regex_replace(R().again.trace, kTexts, ""),
               std::regex_replace(R().scored.trace, kTexts, ""));
     const Database first = ReadDatabase(R().fixtureDir + "/scores.db");

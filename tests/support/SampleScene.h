@@ -5,6 +5,7 @@
 #pragma once
 
 #include "device/RenderTable.h"
+#include "files/Wad.h"
 #include "game/shell/Level.h"
 #include "game/world/LevelLoad.h"
 #include "game/common/Settings.h"
@@ -13,7 +14,10 @@
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "models/SceneLink.h"
+#include "pc/PcSystem.h"
 #include "scene/Lump.h"
+
+#include <string>
 
 class SampleScene
 {
@@ -35,6 +39,26 @@ public:
         bz_Lump_Attach(gGameViewPorts.world, gGameViewPorts.level);
         bz_Lump_Attach(gGameViewPorts.world, gGameViewPorts.vehicles);
         gLevel = LevelState{};
+    }
+    // Opens as Open does, inside the folder of the sample content with its archive, as the game
+    // starts there; false when the folder cannot be entered.
+    bool OpenInFolder(const char *folder)
+    {
+        char here[1024] = {};
+        PDGetCurrentDirectory(here, sizeof here);
+        previousFolder_ = here;
+        if (PDSetCurrentDirectory(folder) != 1)
+            return false;
+        bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+        Open();
+        return true;
+    }
+    // Closes the libraries and the archive and goes back to the folder OpenInFolder left.
+    void CloseInFolder()
+    {
+        CloseLibraries();
+        bz_WAD_Close();
+        PDSetCurrentDirectory(previousFolder_.c_str());
     }
     // The level of the general settings loaded as the game loads it.
     GameLevel *LoadLevel()
@@ -71,4 +95,5 @@ private:
     PDRenderFunctionTable savedTable_{};
     GameViewPorts savedViews_{};
     GameSettings savedSettings_{};
+    std::string previousFolder_;
 };

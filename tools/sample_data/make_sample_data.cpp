@@ -966,14 +966,16 @@ void WriteLevelFiles()
 }
 
 // The registry values a test gives the game: the first load and the measurement done, the
-// OpenGL renderer.
+// OpenGL renderer, the ambient sound on.
 void WriteRegistry()
 {
     const std::string file = (fs::current_path() / "registry.dat").string();
     setenv("TOLVANE_REGISTRY_FILE", file.c_str(), 1);
     if (bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "INIT_STATE", 6) !=
             1 ||
-        bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "API", 2) != 1)
+        bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "API", 2) != 1 ||
+        bz_Registry_WriteValue("Software\\Tolvane", BZ_REGISTRY_LOCAL_MACHINE, "AMBIENT_STATE",
+                               1) != 1)
         Fail("cannot write the registry file");
 }
 

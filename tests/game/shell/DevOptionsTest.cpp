@@ -3,6 +3,9 @@
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameLoop.h"
 #include "game/replay/ReplayControl.h"
+#include "game/common/GameState.h"
+#include "game/view/GameSound.h"
+#include "sound/SoundTypes.h"
 #include "render/Font.h"
 #include "support/DrawnTexts.h"
 #include "support/TestSupport.h"
@@ -186,6 +189,80 @@ TEST(DevOptions, TheTraceShowsTheReplaysViewsAndTheBulletCamera)
                                    "pass 16 bullet camera shot 2 piece 1\n"
                                    "pass 17 bullet camera off\n"
                                    "pass 19 replay view 7\n");
+}
+} // namespace
+
+namespace
+{
+// The sound's lines of the trace: the panic loop's volume while the event plays and the film
+// camera's in the replay, each time it changes (in hundredths, nothing without the loop; the
+// film camera told again when the replay is entered again), and each change of the music's
+// mode or radio track in any state.
+TEST(DevOptions, TheTraceShowsThePanicTheFilmCameraAndTheRadio)
+{
+    const std::string file = ::testing::TempDir() + "dev_options_sound_trace.txt";
+    GameDevOptions o;
+    ASSERT_EQ(Parse({"--trace", file.c_str()}, &o), 0);
+    const int32_t savedState = gGameFlow.state;
+    const int32_t savedPasses = gGameLoop.passes;
+    const GameSoundState savedSound = gGameSound;
+    const ReplayViewsState savedViews = gReplayViews;
+    gGameSound.loops[SOUND_LOOP_PANIC] = nullptr;
+    gGameSound.loops[SOUND_LOOP_FILM_CAMERA] = nullptr;
+    gGameSound.musicMode = SOUND_MUSIC_SOMBRE;
+    gGameSound.radioTrack = -1;
+    gReplayViews.currentView = 0;
+    gGameFlow.state = GAME_STATE_PLAY;
+    ASSERT_EQ(Game_ApplyDevOptions(&o), 0);
+    auto pass = [](int32_t n)
+    {
+        gGameLoop.passes = n;
+        Game_DevPass(nullptr);
+    };
+    bzSoundInstance panic{};
+    bzSoundInstance film{};
+    gGameSound.musicMode = SOUND_MUSIC_SILENT;
+    pass(10); // the music stops; no loops yet
+    gGameSound.loops[SOUND_LOOP_PANIC] = &panic;
+    gGameSound.loops[SOUND_LOOP_FILM_CAMERA] = &film;
+    panic.volume = 0.2f;
+    pass(11);
+    pass(12); // nothing new
+    panic.volume = 1.0f;
+    film.volume = 0.5f; // outside the replay: not told
+    pass(13);
+    gGameFlow.state = GAME_STATE_REPLAY;
+    panic.volume = 0.0f; // outside the event: not told
+    pass(14);
+    film.volume = 0.0f;
+    pass(15);
+    gGameFlow.state = GAME_STATE_ANALYSIS;
+    gGameSound.musicMode = SOUND_MUSIC_RADIO;
+    gGameSound.radioTrack = 0;
+    pass(16);
+    gGameSound.radioTrack = 2;
+    pass(17);
+    gGameSound.musicMode = SOUND_MUSIC_RADIO_TARGET;
+    gGameSound.radioTrack = 3;
+    pass(18);
+    gGameFlow.state = GAME_STATE_REPLAY;
+    pass(19); // entered again: the film camera told again
+    Game_EndDevOptions();
+    gGameFlow.state = savedState;
+    gGameLoop.passes = savedPasses;
+    gGameSound = savedSound;
+    gReplayViews = savedViews;
+    EXPECT_EQ(ReadWholeFile(file), "pass 10 music mode 0 track -1\n"
+                                   "pass 11 panic 0.20\n"
+                                   "pass 13 panic 1.00\n"
+                                   "pass 14 replay view 0\n"
+                                   "pass 14 film camera 0.50\n"
+                                   "pass 15 film camera 0.00\n"
+                                   "pass 16 music mode 2 track 0\n"
+                                   "pass 17 music mode 2 track 2\n"
+                                   "pass 18 music mode 3 track 3\n"
+                                   "pass 19 replay view 0\n"
+                                   "pass 19 film camera 0.00\n");
 }
 } // namespace
 
