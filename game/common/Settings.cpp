@@ -213,6 +213,11 @@ void Game_ResetSettings()
 {
     bz_MemFree(gGameSettings.level);
     gGameSettings = {};
+    Game_DefaultSettings();
+}
+
+void Game_DefaultSettings()
+{
     gGameSettings.reg = kRegistryDefaults;
     gGameSettings.fieldOfView = 90.0f;
     gGameSettings.nearClip[0] = gGameSettings.nearClip[1] = 0.2f;

@@ -75,6 +75,9 @@ extern GameSettings gGameSettings;
 
 // Every setting back to its built-in default (the level name is freed).
 void Game_ResetSettings();
+// The built-in defaults of the registry values and the camera, as the program starts with them
+// before the registry, the command line and the general settings file change them.
+void Game_DefaultSettings();
 // Reads the registry values over the settings, keeps them in range, then Game_ApplySettings.
 void Game_ReadSettings();
 // Game_ReadSettings, then the options of the command line (null or empty: none).

@@ -126,7 +126,9 @@ void Game_Start(const char *commandLine)
     std::strncpy(gStartup.commandLine, commandLine ? commandLine : "",
                  sizeof gStartup.commandLine - 1);
     gStartup.commandLine[sizeof gStartup.commandLine - 1] = 0;
-    // An empty command line still reads the registry.
+    // The settings start from their built-in defaults; the registry and then the command line
+    // change them (an empty command line still reads the registry).
+    Game_DefaultSettings();
     Game_ParseCommandLine(gStartup.commandLine);
     Game_ShowBannerAndSelectRenderer();
     Game_StartEngine();

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -185,6 +186,49 @@ TEST_F(StartupTest, TheEntryReadsTheLineStartsEverythingAndLoopsUntilTheExitStat
                                                "shutdown", "exit(0)"};
     EXPECT_EQ(tail, expected);
     EXPECT_EQ(gGameLoop.passes, 3); // the exit state ran in the pass that asked for it
+}
+
+// A first run on a machine whose registry holds nothing: every value is its built-in default,
+// whatever the words held before the program started.
+TEST_F(StartupTest, AnEmptyRegistryLeavesEveryBuiltInDefault)
+{
+    ScopedRegistryStore store;
+    PDRenderFunctionTable savedTable = bzgRenderTable;
+    std::memset(&gGameSettings.reg, 0, sizeof gGameSettings.reg);
+    gGameSettings.fieldOfView = 0.0f;
+    gGameLoop.passHook = [](GameContext *) { Game_RequestExit(); };
+    try
+    {
+        Game_Main("");
+        FAIL() << "the main loop returned";
+    }
+    catch (const GameExited &)
+    {
+    }
+    gGameLoop.passHook = nullptr;
+    bzgRenderTable = savedTable;
+    const GameRegistryValues &r = gGameSettings.reg;
+    const int32_t expected[][2] = {{r.width, 1024},
+                                   {r.height, 768},
+                                   {r.bits, 32},
+                                   {r.noVsync, 0},
+                                   {r.prerender, 0},
+                                   {r.refreshRate, -1},
+                                   {r.textureSize, 2048},
+                                   {r.environmentComplexity, 0},
+                                   {r.motorcadeComplexity, 0},
+                                   {r.blood, 1},
+                                   {r.music, 1},
+                                   {r.ambient, 1},
+                                   {r.psychoLevel, 0},
+                                   {r.api, 0},
+                                   {r.invertMouse, 0},
+                                   {r.particlesOff, 0},
+                                   {r.enhancedVisualsOff, 0},
+                                   {r.vehicleShadowsOff, 0}};
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(expected[i][0], expected[i][1]) << "value " << i;
+    EXPECT_FLOAT_EQ(gGameSettings.fieldOfView, 90.0f);
 }
 } // namespace
 
