@@ -103,6 +103,19 @@ int32_t CharAnim_IndexOf(const CharAnim *anim)
     return static_cast<int32_t>(anim - gAnims.entries);
 }
 
+uint32_t CharAnim_Word(const CharAnim *anim)
+{
+    const int32_t i = CharAnim_IndexOf(anim);
+    return i >= 0 ? static_cast<uint32_t>(i) + 1u : 0u;
+}
+
+CharAnim *CharAnim_FromWord(uint32_t word)
+{
+    if (word == 0 || word > static_cast<uint32_t>(gAnims.count))
+        return nullptr;
+    return &gAnims.entries[word - 1];
+}
+
 void CharAnim_Clear()
 {
     for (int32_t i = 0; i < gAnims.count; ++i)

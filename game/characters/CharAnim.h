@@ -45,5 +45,9 @@ CharAnim *Character_FindOrLoadAnim(const char *name, int32_t bone, const bzV3 *d
 int32_t CharAnim_Count();
 CharAnim *CharAnim_Get(int32_t index);
 int32_t CharAnim_IndexOf(const CharAnim *anim);
+// The word by which the run record names an entry: its index + 1, 0 for none; and the entry a
+// word names (null for 0 or a word outside the table).
+uint32_t CharAnim_Word(const CharAnim *anim);
+CharAnim *CharAnim_FromWord(uint32_t word);
 // Empties the table and frees every loaded animation.
 void CharAnim_Clear();

@@ -309,6 +309,20 @@ const char *ShotBodyPart(ScriptActor *actor, int32_t bone, const bzV3 *point)
     const Character *c = Character_OfActor(actor);
     return c ? CharType_FindBodyPart(c->type, bone, point) : nullptr;
 }
+
+// What a shot keeps of the animation of the character it hit: the current and the next
+// animation (as the run record names them) and the frames of the current animation and of the
+// one it blends from.
+void ShotState(ScriptActor *actor, uint32_t *words)
+{
+    const Character *c = Character_OfActor(actor);
+    if (!c || !words)
+        return;
+    words[0] = CharAnim_Word(c->current);
+    words[1] = CharAnim_Word(c->nextAnim);
+    words[2] = static_cast<uint32_t>(c->frame);
+    words[3] = static_cast<uint32_t>(c->sourceFrame);
+}
 } // namespace
 
 uint32_t Character_IdWord(const CharType *type)
@@ -938,6 +952,7 @@ void Character_RegisterDebugVariables(bzLump *world)
     gCharacterHooks.createReplaySessions();
     gShotWorld.characterType = ShotType;
     gShotWorld.findBodyPart = ShotBodyPart;
+    gShotWorld.characterState = ShotState;
     gCharacterHooks.installAccessoryEntries();
 }
 

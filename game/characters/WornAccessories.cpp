@@ -5,6 +5,7 @@
 #include "core/Random.h"
 #include "dynamics/Dynamics.h"
 #include "game/characters/Character.h"
+#include "game/common/LumpWords.h"
 #include "game/world/ShotWorld.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
@@ -124,7 +125,8 @@ void ShotInfo(void *entry, ShotAccessoryInfo *info)
         *info = {0, 0, "", -1};
         return;
     }
-    info->entryFlags = (w->flags & WORN_KNOCKED_OFF) ? 0u : SHOT_ACCESSORY_WORN;
+    info->entryFlags = ((w->flags & WORN_KNOCKED_OFF) ? SHOT_ACCESSORY_KNOCKED_OFF : 0u) |
+                       ((w->flags & WORN_FLYING) ? SHOT_ACCESSORY_HELD : 0u);
     info->typeFlags = ((w->kind & WORN_DETACHABLE) ? SHOT_ACCESSORY_TYPE_PASS_THROUGH : 0u) |
                       ((w->kind & WORN_SECOND_KIND) ? SHOT_ACCESSORY_TYPE_SHOT_AWAY : 0u);
     info->typeName = w->displayName ? w->displayName : (w->name ? w->name : "");
@@ -145,7 +147,13 @@ void ShotHit(ScriptActor *actor, void *entry, const bzV3 *direction, float)
     if (c && w && w->character == c)
         Character_HitAccessories(c, w->lump, direction);
 }
-void ShotRelease(void *) {}
+// Once the reactions of the flight that hit it are sent, the entry is no longer held: the next
+// hit pushes it on.
+void ShotRelease(void *entry)
+{
+    if (auto *w = static_cast<WornAccessory *>(entry))
+        w->flags &= ~WORN_FLYING;
+}
 } // namespace
 
 WornAccessory *Character_WearAccessory(Character *c, bzLump *lump, const char *name, int32_t bone,
@@ -170,6 +178,8 @@ WornAccessory *Character_WearAccessory(Character *c, bzLump *lump, const char *n
         for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
         {
             l->idWord = WORN_ACCESSORY_ID_WORD;
+            // The id word's high bit is the bullets' query bit.
+            l->queryFlags |= GAME_LUMP_SHOOTABLE;
             l->appData = c->actor;
         }
         if (kind & (WORN_HEAD_WOUND | WORN_HANDGUN))
@@ -256,10 +266,7 @@ int32_t Character_HitAccessories(Character *c, bzLump *lump, const bzV3 *directi
             w.flags |= WORN_KNOCKED_OFF | WORN_FLYING;
         }
         else if (!(w.flags & WORN_FLYING))
-        {
             Character_KnockVelocity(direction, w.mass, 1, &w.velocity, &w.spin);
-            w.flags |= WORN_FLYING;
-        }
         else
             continue;
         w.restTime = 0.0f;

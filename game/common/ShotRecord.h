@@ -71,10 +71,12 @@ struct BulletPath
     uint32_t flags;             // PATH_*
     char boneNames[SHOT_BONES][SHOT_BONE_NAME_SIZE]; // cut at 20 characters
     char description[SHOT_DESCRIPTION_SIZE];
-    bzRay segment;              // the last step (origin, delta, flag 0)
-    bzQuatPos bonePose;         // the first listed bone's world pose at the hit
-    uint32_t bonePoseWord;      //
-    uint32_t characterState[4]; // a character hit on the first path: its animation state
+    bzRay segment;         // the last step (origin, delta, flag 0)
+    bzQuatPos bonePose;    // the first listed bone's world pose at the hit
+    uint32_t bonePoseWord; //
+    // A character hit on the first path: its current and next animation (the animation
+    // table's index + 1, 0 none), its frame and the frame of the animation it blends from.
+    uint32_t characterState[4];
 };
 
 // A key character's state (23 words): two animation references and the animation word, the

@@ -39,20 +39,6 @@ bzSkinInstance *InstanceOf(const Character *c)
                : nullptr;
 }
 
-uint32_t AnimWord(const CharAnim *anim)
-{
-    const int32_t i = anim ? CharAnim_IndexOf(anim) : -1;
-    return i >= 0 ? static_cast<uint32_t>(i) + 1u : 0u;
-}
-
-// The animation a word names; null for 0 or a number outside the table.
-CharAnim *AnimOf(uint32_t word)
-{
-    if (word == 0 || word > static_cast<uint32_t>(CharAnim_Count()))
-        return nullptr;
-    return CharAnim_Get(static_cast<int32_t>(word - 1));
-}
-
 } // namespace
 
 void Forensic_SnapshotKeyCharacter(int32_t index, KeyCharacterSnapshot *snapshot)
@@ -62,8 +48,8 @@ void Forensic_SnapshotKeyCharacter(int32_t index, KeyCharacterSnapshot *snapshot
         return;
     uint32_t *w = snapshot->words;
     std::memset(w, 0, sizeof snapshot->words);
-    w[KEY_SNAP_CURRENT] = AnimWord(c->current);
-    w[KEY_SNAP_NEXT] = AnimWord(c->nextAnim);
+    w[KEY_SNAP_CURRENT] = CharAnim_Word(c->current);
+    w[KEY_SNAP_NEXT] = CharAnim_Word(c->nextAnim);
     w[KEY_SNAP_FRAME] = static_cast<uint32_t>(c->frame);
     const bzLump *parent = c->lump->parent;
     uint32_t kind = KEY_SNAP_PARENT_OTHER;
@@ -94,9 +80,9 @@ void Forensic_ApplyKeySnapshot(int32_t index, const KeyCharacterSnapshot *snapsh
         return;
     const uint32_t *w = snapshot->words;
     const CharacterAnimSetup before = CharacterReplay_AnimSetupOf(c);
-    if (CharAnim *current = AnimOf(w[KEY_SNAP_CURRENT]))
+    if (CharAnim *current = CharAnim_FromWord(w[KEY_SNAP_CURRENT]))
         c->current = current;
-    c->nextAnim = AnimOf(w[KEY_SNAP_NEXT]);
+    c->nextAnim = CharAnim_FromWord(w[KEY_SNAP_NEXT]);
     c->frame = static_cast<int32_t>(w[KEY_SNAP_FRAME]);
     c->time = std::bit_cast<float>(w[KEY_SNAP_TIME]);
     c->blend = std::bit_cast<float>(w[KEY_SNAP_BLEND]);

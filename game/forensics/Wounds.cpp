@@ -271,8 +271,11 @@ int32_t Character(Hit &h, bzLump **hitLump, int32_t secondPass, float *speed, fl
     if (p.accessory && (info.typeFlags & SHOT_ACCESSORY_TYPE_PASS_THROUGH))
     {
         gShotWorld.hitAccessory(p.actor, p.accessory, &h.direction, time);
+        // The entry as the hit left it: one knocked off by this flight is still held.
+        gShotWorld.accessoryInfo(p.accessory, &info);
         p.flags |= PATH_ACCESSORY;
-        if ((info.entryFlags & SHOT_ACCESSORY_WORN) && !(info.entryFlags & SHOT_ACCESSORY_HELD))
+        if ((info.entryFlags & SHOT_ACCESSORY_KNOCKED_OFF) &&
+            !(info.entryFlags & SHOT_ACCESSORY_HELD))
             p.flags &= ~PATH_CHARACTER;
         return PassOn(h);
     }

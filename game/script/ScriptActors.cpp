@@ -351,6 +351,33 @@ const bzBox *Scripting_GetLumpBounds(bzLump *lump)
     return &box;
 }
 
+const bzBox *Scripting_GetLimousineBox()
+{
+    return gScriptActors.limousineBoxSet ? &gScriptActors.limousineBox : nullptr;
+}
+
+namespace
+{
+// The car's own lumps: the people riding under its body are left out.
+int32_t OfTheCar(const bzLump *lump)
+{
+    const ScriptActor *actor = Scripting_ActorFromLump(const_cast<bzLump *>(lump));
+    return actor && IsPerson(actor) ? 0 : 1;
+}
+
+void TakeLimousineBox()
+{
+    gScriptActors.limousineBoxSet = 0;
+    bzLump *body = Scripting_GetActorLump(gScriptActors.limousine);
+    bzBox &box = gScriptActors.limousineBox;
+    if (!body || bz_Lump_AddBounds(&box, body, OfTheCar) != BZ_ERROR_NONE)
+        return;
+    box.min = {box.min.x - 0.5f, box.min.y, box.min.z - 1.0f};
+    box.max = {box.max.x + 0.5f, box.max.y + 1.0f, box.max.z + 1.0f};
+    gScriptActors.limousineBoxSet = 1;
+}
+} // namespace
+
 void Scripting_CycleDebugActor(int32_t direction)
 {
     ScriptActor *&selected = gScriptActors.debugActor;
@@ -430,6 +457,7 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
     }
     gScriptActors.casualtyNoticeDue = 1;
     gScriptActors.limousine = Scripting_FindActor(SCRIPT_LIMOUSINE_NAME);
+    TakeLimousineBox();
     // The car orbit (the analysis camera) circles the limousine's body.
     gGameCamera.limousine = Scripting_GetActorLump(gScriptActors.limousine);
     for (int32_t i = 0; i < SCRIPT_KEY_COUNT; ++i)

@@ -92,6 +92,10 @@ struct ScriptActors
     LevelScript *script;
     ScriptActor *key[SCRIPT_KEY_COUNT]; // null when the script has none of that name
     ScriptActor *limousine;
+    // The limousine's zone box in its body's frame (its model box widened), set at each start
+    // of the script while the limousine has a model.
+    bzBox limousineBox;
+    int32_t limousineBoxSet;
     int32_t casualtyNoticeDue; // the first death or injury after the start posts "CASUALTY"
     int32_t frozen;            // the driving and actor passes stand still
     int32_t depth;             // actions taken inside actions
@@ -122,6 +126,11 @@ const bzM34 *Scripting_GetActorMatrix(ScriptActor *actor);
 // The model box of the lump's subtree in its own space, in one shared result; the inverted
 // largest box when the subtree has no model; null for no lump.
 const bzBox *Scripting_GetLumpBounds(bzLump *lump);
+// The limousine's zone box, in the frame of its body lump: the model box of the car's lumps
+// (the people riding in it left out) widened by 0.5 m at both x ends and by 1.0 m at the z
+// minimum and the y and z maxima (the y minimum stays), taken when the script starts; null
+// while the script has no limousine with a model.
+const bzBox *Scripting_GetLimousineBox();
 // Selects the next (direction 1 or more) or the previous actor of the script for the debug
 // dump; past either end none is selected.
 void Scripting_CycleDebugActor(int32_t direction);

@@ -120,10 +120,6 @@ bzLump *LimousineLump()
 {
     return Scripting_GetActorLump(gScriptActors.limousine);
 }
-const bzBox *NoBox()
-{
-    return nullptr;
-}
 bzLump *NoPart(int32_t)
 {
     return nullptr;
@@ -155,7 +151,7 @@ constexpr auto Cue = Sound_PlayShotCue;
 // The characters, vehicles, accessories, impacts and game sound fill these.
 const ShotWorld gShotWorldDefault = {
     shot_world::LimousineLump,
-    shot_world::NoBox,
+    Scripting_GetLimousineBox,
     shot_world::NoPart,
     Scripting_GetActorLump,
     shot_world::NoType,

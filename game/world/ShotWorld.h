@@ -26,10 +26,11 @@ struct ShotCharacterType
     int32_t female;
 };
 
-// Flags of a worn accessory entry and of its type.
+// Flags of a worn accessory entry and of its type. An entry is knocked off the character by
+// its first hit and held (flying from it) until the reactions of that flight are sent.
 enum : uint32_t
 {
-    SHOT_ACCESSORY_WORN = 0x1,
+    SHOT_ACCESSORY_KNOCKED_OFF = 0x1,
     SHOT_ACCESSORY_HELD = 0x2,
     SHOT_ACCESSORY_TYPE_PASS_THROUGH = 0x1, // bullets pass through it
     SHOT_ACCESSORY_TYPE_SHOT_AWAY = 0x8,    // described as shot away rather than knocked off
@@ -38,7 +39,7 @@ enum : uint32_t
 // What the wounds read of a worn accessory entry.
 struct ShotAccessoryInfo
 {
-    uint32_t entryFlags; // SHOT_ACCESSORY_WORN, SHOT_ACCESSORY_HELD
+    uint32_t entryFlags; // SHOT_ACCESSORY_KNOCKED_OFF, SHOT_ACCESSORY_HELD
     uint32_t typeFlags;  // SHOT_ACCESSORY_TYPE_*
     const char *typeName;
     int32_t bone; // the bone it hangs on, -1 none
@@ -86,7 +87,7 @@ struct ShotWorld
     void (*characterState)(ScriptActor *actor, uint32_t *words);
     // The worn accessory entry whose lump was hit, with what is read of it; null for none.
     void *(*findWornAccessory)(ScriptActor *actor, bzLump *hitLump, ShotAccessoryInfo *info);
-    // What is read of an entry found before.
+    // What is read of an entry found before (its flags as they are now).
     void (*accessoryInfo)(void *accessory, ShotAccessoryInfo *info);
     // A pass-through accessory knocked along the bullet's direction.
     void (*hitAccessory)(ScriptActor *actor, void *accessory, const bzV3 *direction, float time);

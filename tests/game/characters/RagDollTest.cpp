@@ -1019,7 +1019,7 @@ TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
     c->actor = &actor;
     EXPECT_EQ(gShotWorld.findWornAccessory(&actor, hat->lump, &info), hat);
     EXPECT_EQ(info.bone, c->type->headBone);
-    EXPECT_EQ(info.entryFlags, uint32_t{SHOT_ACCESSORY_WORN});
+    EXPECT_EQ(info.entryFlags, 0u); // worn: neither knocked off nor held
     EXPECT_STREQ(info.typeName, "grey felt hat");
     // Without a "[NAME]" the accessory's own name is the key.
     gShotWorld.accessoryInfo(gun, &info);
@@ -1029,7 +1029,11 @@ TEST_F(RagDollTest, ATypesAccessoriesDressItsCharactersOnTheirBones)
     gShotWorld.hitAccessory(&actor, hat, &d, 1.0f);
     EXPECT_TRUE(hat->flags & WORN_KNOCKED_OFF);
     gShotWorld.accessoryInfo(hat, &info);
-    EXPECT_EQ(info.entryFlags, 0u);
+    EXPECT_EQ(info.entryFlags, 0x3u); // knocked off (1) and held (2) by the hit
+    // The flight's reactions release it: knocked off, no longer held.
+    gShotWorld.releaseAccessory(hat);
+    gShotWorld.accessoryInfo(hat, &info);
+    EXPECT_EQ(info.entryFlags, 0x1u);
     c->actor = nullptr;
 }
 } // namespace

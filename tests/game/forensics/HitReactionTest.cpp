@@ -169,15 +169,15 @@ TEST_F(HitReactionTest, PathSequencesGiveTheirFoldMarks)
 
 TEST_F(HitReactionTest, OneAccessoryHitTwiceIsCountedOnceAndSendsNoReaction)
 {
-    FakeShotWorld::Accessory *hat =
-        world_.AddAccessory(a_, nullptr, SHOT_ACCESSORY_WORN | SHOT_ACCESSORY_HELD, 1, "HAT", 9);
+    FakeShotWorld::Accessory *hat = world_.AddAccessory(
+        a_, nullptr, SHOT_ACCESSORY_KNOCKED_OFF | SHOT_ACCESSORY_HELD, 1, "HAT", 9);
     Add(a_, PATH_ACCESSORY).accessory = hat;
     Add(a_, PATH_ACCESSORY).accessory = hat;
     AddOpenEnd();
     EXPECT_EQ(Folds(), (std::vector<bool>{false, true, false}));
     EXPECT_TRUE(world_.reactions.empty());
     EXPECT_EQ(hat->releases, 4);
-    EXPECT_EQ(hat->info.entryFlags, SHOT_ACCESSORY_WORN);
+    EXPECT_EQ(hat->info.entryFlags, SHOT_ACCESSORY_KNOCKED_OFF);
     EXPECT_EQ(Line(0), "VERB_HIT Vessar's HAT");
     // Accessories that stop the bullet are knocked off or shot away.
     hat->info.typeFlags = 0;

@@ -375,7 +375,7 @@ TEST_F(WoundTest, WornAccessoriesLetBulletsThroughOrAddTheirBone)
 {
     ScriptActor *man = world_.Actor("Vessar", SCRIPT_ACTOR_PERSON, other_);
     // A hat that lets bullets through: knocked, the bullet goes on unslowed.
-    FakeShotWorld::Accessory *hat = world_.AddAccessory(man, lump_, SHOT_ACCESSORY_WORN,
+    FakeShotWorld::Accessory *hat = world_.AddAccessory(man, lump_, SHOT_ACCESSORY_KNOCKED_OFF,
                                                         SHOT_ACCESSORY_TYPE_PASS_THROUGH, "HAT", 9);
     Bone(Path(0, NormalAt(10.0f), nullptr, man), 2);
     EXPECT_EQ(Record(0, 0, lump_), WOUND_GOES_ON);
@@ -384,8 +384,8 @@ TEST_F(WoundTest, WornAccessoriesLetBulletsThroughOrAddTheirBone)
     EXPECT_EQ(shot_->paths[0].accessory, hat);
     EXPECT_EQ(hat->knocks, 1);
     EXPECT_FLOAT_EQ(exit_.direction.z, 1.0f);
-    // Held as well as worn: the character bit stays.
-    hat->info.entryFlags = SHOT_ACCESSORY_WORN | SHOT_ACCESSORY_HELD;
+    // Knocked off and still held by the flight: the character bit stays.
+    hat->info.entryFlags = SHOT_ACCESSORY_KNOCKED_OFF | SHOT_ACCESSORY_HELD;
     Bone(Path(0, NormalAt(10.0f), nullptr, man), 2);
     Record(0, 0, lump_);
     EXPECT_EQ(Flags(0), 0x24u);

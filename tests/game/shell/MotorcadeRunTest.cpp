@@ -19,6 +19,8 @@
 #include "game/characters/CharDeath.h"
 #include "game/characters/Character.h"
 #include "game/characters/CharacterActors.h"
+#include "game/characters/WornAccessories.h"
+#include "game/common/TextTable.h"
 #include "game/shell/GameLoop.h"
 #include "game/vehicles/GameVehicle.h"
 #include "game/world/PhysicsHooks.h"
@@ -50,6 +52,7 @@
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "device/ViewportRecord.h"
+#include "scene/Bounds.h"
 #include "scene/Path.h"
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
@@ -65,6 +68,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1806,4 +1810,241 @@ TEST_F(MotorcadeRunTest, TheOccupantsOfAMovingCarAreThrownAbout)
         for (const char *name : k.alive)
             EXPECT_EQ(Scripting_FindActor(name)->flags & SCRIPT_ACTOR_DEAD, 0u) << name;
     }
+}
+
+namespace
+{
+// The bullet's flight in one step of 0.02 s at the muzzle speed (563.88 m/s), and the length of
+// the closing step of 0.2 s that ends a flight entering the target car's zone.
+constexpr float kFirstStep = 0.02f * 563.88f;
+constexpr float kClosingStep = 0.2f * 563.88f;
+
+float Length(const bzV3 &v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+// The world point of a point in the lump's frame.
+bzV3 ToWorld(bzLump *lump, const bzV3 &local)
+{
+    bzV3 world{};
+    bz_Lump_PointToWorld(lump, &local, &world);
+    return world;
+}
+
+// The character's worn accessory of that name, or null.
+WornAccessory *WornBy(const Character *c, const char *name)
+{
+    for (WornAccessory &w : gWornAccessories.entries)
+        if (c && w.character == c && w.name && std::strcmp(w.name, name) == 0)
+            return &w;
+    return nullptr;
+}
+
+// The skeleton of the drawing back end, which does not run here: its bind positions are what
+// the ray queries pose.
+void PoseForRays(Character *c)
+{
+    bzModelPart *figure = bz_Lump_GetModel(Character_SkinLump(c))->part;
+    figure->skeleton->skinnedPositionsDefault = figure->positions[0];
+}
+} // namespace
+
+// The limousine's zone box is its model box widened by 0.5 m at both x ends and by 1 m
+// at the z minimum and the y and z maxima, its y minimum kept. A bullet whose step ends inside
+// that box before it has hit anything is closed at once: the flight is marked closed in the
+// car's zone and its last step, taken from where it entered, is one of 0.2 s. A step that ends
+// past the widening flies on and hits in its next step of 0.02 s.
+TEST_F(MotorcadeRunTest, ABulletEnteringTheLimousinesWidenedBoxBeforeAnyHitIsClosedAtOnce)
+{
+    bzLump *body = Car("the State Limo")->body;
+    // The model box of the car's lumps (its body, wheels and shadows) in its frame, as the
+    // script's start found it.
+    bzBox car;
+    bz_Lump_GetBoundingBox(body, &car);
+    ASSERT_LE(car.min.x, car.max.x) << "the limousine has no models";
+    const bzV3 lo = car.min, hi = car.max;
+    ASSERT_EQ(gShotWorld.targetCar(), body);
+    const bzBox *zone = gShotWorld.targetCarZone();
+    ASSERT_NE(zone, nullptr) << "the limousine has no zone box";
+    EXPECT_FLOAT_EQ(zone->min.x, lo.x - 0.5f);
+    EXPECT_FLOAT_EQ(zone->max.x, hi.x + 0.5f);
+    EXPECT_FLOAT_EQ(zone->min.y, lo.y);
+    EXPECT_FLOAT_EQ(zone->max.y, hi.y + 1.0f);
+    EXPECT_FLOAT_EQ(zone->min.z, lo.z - 1.0f);
+    EXPECT_FLOAT_EQ(zone->max.z, hi.z + 1.0f);
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+
+    const bzV3 mid = {0.5f * (lo.x + hi.x), 0.5f * (lo.y + hi.y), 0.5f * (lo.z + hi.z)};
+    const struct Case
+    {
+        const char *where;
+        bzV3 end; // where the first step ends, in the car's frame
+        bool closed;
+    } cases[] = {
+        {"over the roof", {mid.x, hi.y + 0.6f, mid.z}, true},
+        {"past the z maximum", {mid.x, mid.y, hi.z + 0.6f}, true},
+        {"past the z minimum", {mid.x, mid.y, lo.z - 0.6f}, true},
+        {"past the x maximum", {hi.x + 0.3f, mid.y, mid.z}, true},
+        {"past the x minimum", {lo.x - 0.3f, mid.y, mid.z}, true},
+        {"over the widened roof", {mid.x, hi.y + 1.3f, mid.z}, false},
+        {"past the widened x maximum", {hi.x + 0.8f, mid.y, mid.z}, false},
+    };
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
+    // Each shot comes down from above (nearly straight) and ends its first step at the point.
+    const bzV3 along = {0.0f, -0.9998f, 0.02f};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        const bzV3 end = ToWorld(body, c.end);
+        const bzV3 from = {end.x - along.x * kFirstStep, end.y - along.y * kFirstStep,
+                           end.z - along.z * kFirstStep};
+        const ShotRecord *shot = FireAlong(&context, camera_, from, along);
+        ASSERT_NE(shot, nullptr);
+        ASSERT_GE(shot->pathCount, 1);
+        const BulletPath &first = shot->paths[0];
+        EXPECT_EQ(shot->closedInCarZone, c.closed ? 1 : 0);
+        if (c.closed)
+        {
+            // The closing step starts where the bullet entered the box.
+            EXPECT_NEAR(first.segment.origin.x, end.x, 0.01f);
+            EXPECT_NEAR(first.segment.origin.y, end.y, 0.01f);
+            EXPECT_NEAR(first.segment.origin.z, end.z, 0.01f);
+            EXPECT_NEAR(Length(first.segment.delta), kClosingStep, 1.5f);
+        }
+        else
+        {
+            EXPECT_NEAR(Length(first.segment.delta), kFirstStep, 0.5f);
+        }
+    }
+    EndShots(&context);
+}
+
+// Shots at the people of the script's own start.
+class MotorcadeShotTest : public MotorcadeRunTest
+{
+protected:
+    void TearDown() override
+    {
+        persons_.reset();
+        MotorcadeRunTest::TearDown();
+    }
+    // The script started again, every person with his character, and the event run for the
+    // steps given: the named person's character, or null.
+    Character *PersonAfter(const char *name, int32_t steps)
+    {
+        persons_.emplace();
+        Scripting_StartScript(level_->script, level_, 1);
+        for (int32_t i = 0; i < steps; ++i)
+            Step();
+        return Character_OfActor(Scripting_FindActor(name));
+    }
+    std::optional<ScriptPersons> persons_;
+};
+
+// A shot at a person of the crowd keeps, on its first path, his current and next animation and
+// his two frames at the hit, and the run record's entry of that path carries them.
+TEST_F(MotorcadeShotTest, AShotAtAPersonCarriesHisAnimationIntoTheRunRecord)
+{
+    Character *c = PersonAfter("Walker 1", 30);
+    ASSERT_NE(c, nullptr);
+    ScriptActor *man = c->actor;
+    ASSERT_NE(c->current, nullptr);
+    PoseForRays(c);
+    const bzM34 *chest = Character_GetBoneMatrix(c, c->type->spineBone);
+    ASSERT_NE(chest, nullptr);
+    // His animation as it stands: nothing moves him between the shot and its hit.
+    const CharAnim *current = c->current, *next = c->nextAnim;
+    const int32_t frame = c->frame, sourceFrame = c->sourceFrame;
+    EXPECT_GT(frame, 0);
+
+    // From 3 m over his head, down at his chest.
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
+    const bzV3 at = chest->row[3];
+    const ShotRecord *shot =
+        FireAlong(&context, camera_, {at.x + 0.3f, at.y + 3.0f, at.z}, {-0.0995f, -0.995f, 0.0f});
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    ASSERT_EQ(shot->paths[0].actor, man);
+    ScoreResult score{};
+    Forensic_FillScore(Forensic_GetRecord(&context), 1, &score, 0, RunSummaryWords{});
+    const uint32_t *words = score.shots[0].entries[0].characterState;
+    // The animations by their place in the animation table, counted from 1 (0: none).
+    ASSERT_NE(words[0], 0u);
+    EXPECT_EQ(CharAnim_Get(static_cast<int32_t>(words[0]) - 1), current);
+    if (next)
+        EXPECT_EQ(CharAnim_Get(static_cast<int32_t>(words[1]) - 1), next);
+    else
+        EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(words[2], static_cast<uint32_t>(frame));
+    EXPECT_EQ(words[3], static_cast<uint32_t>(sourceFrame));
+    EndShots(&context);
+}
+
+// A hat lets bullets through. The flight that knocks it off holds it until its reactions are
+// sent: its path keeps the man's bit and tells of the hat knocked off. Hit again by a later
+// shot, lying knocked off and no longer held, its path loses the man's bit: a hit on the hat
+// alone.
+TEST_F(MotorcadeShotTest, AShotThroughAHatKeepsTheMansBitOnlyWhileTheHatIsHeld)
+{
+    Text_LoadTable();
+    const struct Texts
+    {
+        ~Texts() { Text_FreeTable(); }
+    } texts;
+    Character *c = PersonAfter("Bystander 1", 5);
+    ASSERT_NE(c, nullptr);
+    WornAccessory *hat = WornBy(c, "Hat");
+    ASSERT_NE(hat, nullptr);
+    // The frame's update puts the hat on his head.
+    Character_UpdateAccessories(c, static_cast<float>(steps_) * kStep, kStep);
+    const bzBox box = *Scripting_GetLumpBounds(hat->lump);
+    // Across the hat's crown, over his head.
+    const bzV3 crown = ToWorld(hat->lump, {0.5f * (box.min.x + box.max.x),
+                                           box.min.y + 0.8f * (box.max.y - box.min.y),
+                                           0.5f * (box.min.z + box.max.z)});
+    GameContext context{};
+    ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+    ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
+    const bzV3 along = {1.0f, 0.0f, 0.0f};
+    const bzV3 from = {crown.x - 3.0f, crown.y, crown.z};
+
+    const ShotRecord *shot = FireAlong(&context, camera_, from, along);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    const BulletPath &knocked = shot->paths[0];
+    ASSERT_EQ(knocked.accessory, hat);
+    EXPECT_EQ(knocked.flags & (PATH_ACCESSORY | PATH_CHARACTER),
+              uint32_t{PATH_ACCESSORY | PATH_CHARACTER});
+    EXPECT_EQ(std::string(knocked.description).rfind("Knocked Bystander 1's ", 0), 0u)
+        << knocked.description;
+    EXPECT_NE(std::string(knocked.description).find(" off"), std::string::npos)
+        << knocked.description;
+    // Out through the hat's far side in the same flight: still held, the man's bit stays; the
+    // path is counted with the first.
+    ASSERT_GE(shot->pathCount, 2);
+    EXPECT_EQ(shot->paths[1].accessory, hat);
+    EXPECT_EQ(shot->paths[1].flags & (PATH_ACCESSORY | PATH_CHARACTER | PATH_COUNTED_ELSEWHERE),
+              uint32_t{PATH_ACCESSORY | PATH_CHARACTER | PATH_COUNTED_ELSEWHERE});
+    // Off his head; the reactions sent, no longer held.
+    EXPECT_EQ(hat->flags & (WORN_KNOCKED_OFF | WORN_FLYING), uint32_t{WORN_KNOCKED_OFF});
+    EXPECT_NE(hat->lump->parent, c->lump);
+
+    // The same line again: the hat hangs where it was knocked (the mechanics have not stepped).
+    shot = FireAlong(&context, camera_, from, along);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_GE(shot->pathCount, 1);
+    const BulletPath &again = shot->paths[0];
+    ASSERT_EQ(again.accessory, hat);
+    EXPECT_EQ(again.flags & (PATH_ACCESSORY | PATH_CHARACTER), uint32_t{PATH_ACCESSORY});
+    EXPECT_EQ(std::string(again.description).rfind("Hit Bystander 1's ", 0), 0u)
+        << again.description;
+    EXPECT_EQ(std::string(again.description).find(" off"), std::string::npos) << again.description;
+    EXPECT_EQ(hat->flags & (WORN_KNOCKED_OFF | WORN_FLYING), uint32_t{WORN_KNOCKED_OFF});
+    EndShots(&context);
 }
