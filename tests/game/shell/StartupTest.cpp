@@ -189,7 +189,8 @@ TEST_F(StartupTest, TheEntryReadsTheLineStartsEverythingAndLoopsUntilTheExitStat
 }
 
 // A first run on a machine whose registry holds nothing: every value is its built-in default,
-// whatever the words held before the program started.
+// whatever the words held before the program started, but for the two detail levels, which the
+// first run's measurement of the machine chooses.
 TEST_F(StartupTest, AnEmptyRegistryLeavesEveryBuiltInDefault)
 {
     ScopedRegistryStore store;
@@ -208,24 +209,13 @@ TEST_F(StartupTest, AnEmptyRegistryLeavesEveryBuiltInDefault)
     gGameLoop.passHook = nullptr;
     bzgRenderTable = savedTable;
     const GameRegistryValues &r = gGameSettings.reg;
-    const int32_t expected[][2] = {{r.width, 1024},
-                                   {r.height, 768},
-                                   {r.bits, 32},
-                                   {r.noVsync, 0},
-                                   {r.prerender, 0},
-                                   {r.refreshRate, -1},
-                                   {r.textureSize, 2048},
-                                   {r.environmentComplexity, 0},
-                                   {r.motorcadeComplexity, 0},
-                                   {r.blood, 1},
-                                   {r.music, 1},
-                                   {r.ambient, 1},
-                                   {r.psychoLevel, 0},
-                                   {r.api, 0},
-                                   {r.invertMouse, 0},
-                                   {r.particlesOff, 0},
-                                   {r.enhancedVisualsOff, 0},
-                                   {r.vehicleShadowsOff, 0}};
+    const int32_t expected[][2] = {
+        {r.width, 1024},         {r.height, 768},     {r.bits, 32},
+        {r.noVsync, 0},          {r.prerender, 0},    {r.refreshRate, -1},
+        {r.textureSize, 2048},   {r.blood, 1},        {r.music, 1},
+        {r.ambient, 1},          {r.psychoLevel, 0},  {r.api, 0},
+        {r.invertMouse, 0},      {r.particlesOff, 0}, {r.enhancedVisualsOff, 0},
+        {r.vehicleShadowsOff, 0}};
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(expected[i][0], expected[i][1]) << "value " << i;
     EXPECT_FLOAT_EQ(gGameSettings.fieldOfView, 90.0f);
