@@ -1741,6 +1741,19 @@ TEST_F(MotorcadeRunTest, TheOccupantsOfAMovingCarAreThrownAbout)
     throwAbout.kind = SCRIPT_ACTION_THROW_OCCUPANTS;
     std::snprintf(throwAbout.name, sizeof throwAbout.name, "ThrowThem");
     const int32_t level = gRagdoll.level;
+    // The levels' limits as the game's start sets them (10 limp, 5 at each level with limbs),
+    // whatever an earlier test of the program left; put back however the test ends.
+    const struct Limits
+    {
+        int32_t saved[RAGDOLL_LEVELS];
+        Limits()
+        {
+            std::copy(std::begin(gRagdoll.limits), std::end(gRagdoll.limits), saved);
+            const int32_t started[RAGDOLL_LEVELS] = {10, 5, 5, 5};
+            std::copy(std::begin(started), std::end(started), gRagdoll.limits);
+        }
+        ~Limits() { std::copy(std::begin(saved), std::end(saved), gRagdoll.limits); }
+    } limits;
     const float time = static_cast<float>(steps_) * kStep;
     struct Case
     {
