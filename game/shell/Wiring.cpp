@@ -83,7 +83,10 @@ const WorldSeam gWorldSeam = {
     Game_SetLoadingMessage,    Game_DrawLoadingProgress,
 };
 
-// What the script asks of the vehicles of vehicle actors (game/script/ScriptActors.h).
+// What the script asks of the vehicles of vehicle actors (game/script/ScriptActors.h). The
+// stand-ins that do nothing hold only until the game's start replaces them: the bike's death
+// and the vehicle's lump by Vehicle_InstallScriptCalls (the vehicles' start), the throw of the
+// occupants by CharacterActors_Install (Game_RegisterModuleDebug).
 namespace script_vehicles
 {
 void NothingFor(ScriptActor *) {}
@@ -120,10 +123,15 @@ bzLump *LimousineLump()
 {
     return Scripting_GetActorLump(gScriptActors.limousine);
 }
+// The target car's four part lumps: neither the level script nor the vehicle's files name
+// any, so nothing fills this and the analysis moves the car as one piece.
 bzLump *NoPart(int32_t)
 {
     return nullptr;
 }
+// Stand-ins until the game's start replaces them (Game_RegisterModuleDebug): the character's
+// type, state and body part by Character_RegisterDebugVariables, the worn accessories' four
+// entries by the characters' accessory install it runs.
 const ShotCharacterType *NoType(ScriptActor *)
 {
     return nullptr;
