@@ -111,9 +111,9 @@ uint32_t CharAnim_Word(const CharAnim *anim)
 
 CharAnim *CharAnim_FromWord(uint32_t word)
 {
-    if (word == 0 || word > static_cast<uint32_t>(gAnims.count))
-        return nullptr;
-    return &gAnims.entries[word - 1];
+    return word == 0 || word > static_cast<uint32_t>(gAnims.count)
+               ? nullptr
+               : CharAnim_Get(static_cast<int32_t>(word - 1));
 }
 
 void CharAnim_Clear()

@@ -977,20 +977,15 @@ void Ragdoll_SwitchToPhysics(Character *c)
     const int32_t stored = level < 0 ? 0 : level;
     c->physicsLevel = stored;
     ++gRagdoll.live[stored];
-    bz_Mech_Body(c->lump)->linearVelocity = run;
-    for (int32_t i = 0; i < r->pieceCount; ++i)
-        bz_Mech_Body(r->pieces[i].lump)->linearVelocity = run;
-    if (thrown)
+    // A thrown rider leaves with his vehicle's motion, lifted, and a little of its turn; anyone
+    // else with the speed his animation carried him at.
+    const bzV3 velocity = thrown ? bzV3{carried.x, carried.y + 1.0f, carried.z} : run;
+    for (int32_t i = -1; i < r->pieceCount; ++i)
     {
-        const bzV3 up = {carried.x, carried.y + 1.0f, carried.z};
-        const bzV3 turn = {spin.x * 0.95f, spin.y * 0.95f, spin.z * 0.95f};
-        bz_Mech_Body(c->lump)->linearVelocity = up;
-        bz_Mech_Body(c->lump)->angularVelocity = turn;
-        for (int32_t i = 0; i < r->pieceCount; ++i)
-        {
-            bz_Mech_Body(r->pieces[i].lump)->linearVelocity = up;
-            bz_Mech_Body(r->pieces[i].lump)->angularVelocity = turn;
-        }
+        BZDObject *body = bz_Mech_Body(i < 0 ? c->lump : r->pieces[i].lump);
+        body->linearVelocity = velocity;
+        if (thrown)
+            body->angularVelocity = {spin.x * 0.95f, spin.y * 0.95f, spin.z * 0.95f};
     }
     c->flags |= CHAR_PHYSICS | CHAR_LIVE_BODY;
     c->restTimer = 0.0f;

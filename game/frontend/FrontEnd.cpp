@@ -190,9 +190,7 @@ bool ApplyMove(FrontEndElement *e, FrontEndScreen *screen, float time, int32_t *
     {
         const float v =
             static_cast<float>(from) + static_cast<float>(static_cast<int64_t>(to) - from) * u;
-        return v >= 2147483647.0f    ? INT32_MAX
-               : v <= -2147483648.0f ? INT32_MIN
-                                     : static_cast<int32_t>(v);
+        return FrontEnd_ToPixel(static_cast<double>(v));
     };
     *x = along(e->x.resolved, e->altX.resolved);
     *y = along(e->y.resolved, e->altY.resolved);

@@ -773,11 +773,7 @@ void FrontEnd_LoadLayoutFiles()
     LoadPalette();
 }
 
-namespace
-{
-// A pixel coordinate of a sum of placement terms: held to the range of a whole number (the
-// reader refuses each term beyond it, but two may add up past it); NaN gives 0.
-int32_t ToPixel(double v)
+int32_t FrontEnd_ToPixel(double v)
 {
     if (!(v == v))
         return 0;
@@ -787,7 +783,6 @@ int32_t ToPixel(double v)
         return INT32_MAX;
     return static_cast<int32_t>(v);
 }
-} // namespace
 
 int32_t FrontEnd_ResolvePosition(const FrontEndPosition *p, int32_t axis, int32_t size, float frame)
 {
@@ -797,9 +792,9 @@ int32_t FrontEnd_ResolvePosition(const FrontEndPosition *p, int32_t axis, int32_
     double base = 0.0;
     switch (p->anchor)
     {
-    case 0: base = ToPixel(p->offset); break;
-    case 1: base = ToPixel(static_cast<double>(p->offset + frame * 0.5f)); break;
-    case 2: base = ToPixel(static_cast<double>(p->offset + frame)); break;
+    case 0: base = FrontEnd_ToPixel(p->offset); break;
+    case 1: base = FrontEnd_ToPixel(static_cast<double>(p->offset + frame * 0.5f)); break;
+    case 2: base = FrontEnd_ToPixel(static_cast<double>(p->offset + frame)); break;
     case 3:
     {
         const int32_t count = g.gridCounts[axis];
@@ -820,9 +815,9 @@ int32_t FrontEnd_ResolvePosition(const FrontEndPosition *p, int32_t axis, int32_
             f = 1.0f;
         }
         const float *grid = g.grids[axis];
-        base = static_cast<double>(
-                   ToPixel(static_cast<double>((grid[i] * (1.0f - f) + grid[i + 1] * f) * frame))) +
-               ToPixel(p->offset);
+        base = static_cast<double>(FrontEnd_ToPixel(
+                   static_cast<double>((grid[i] * (1.0f - f) + grid[i + 1] * f) * frame))) +
+               FrontEnd_ToPixel(p->offset);
         break;
     }
     case 4:
@@ -836,15 +831,15 @@ int32_t FrontEnd_ResolvePosition(const FrontEndPosition *p, int32_t axis, int32_
             const FrontEndElement &t = gFrontEndScripts.loading[g.tags[tag]];
             at = axis == 0 ? t.x.resolved : t.y.resolved;
         }
-        base = ToPixel(static_cast<double>(static_cast<float>(at) + p->offset));
+        base = FrontEnd_ToPixel(static_cast<double>(static_cast<float>(at) + p->offset));
         break;
     }
     default: break;
     }
     const int32_t self = p->align == 1 ? size / 2 : p->align == 2 ? size : 0;
-    return ToPixel(base -
-                   (static_cast<double>(self) +
-                    ToPixel(static_cast<double>(static_cast<float>(size) * p->sizeFraction))));
+    return FrontEnd_ToPixel(
+        base - (static_cast<double>(self) +
+                FrontEnd_ToPixel(static_cast<double>(static_cast<float>(size) * p->sizeFraction))));
 }
 
 void FrontEnd_ResolveElement(FrontEndElement *e)
@@ -852,8 +847,10 @@ void FrontEnd_ResolveElement(FrontEndElement *e)
     const bool full = (e->flags2 & FRONTEND_FLAG2_FULL_SCREEN) != 0;
     const float fw = full ? FrontEnd_DisplayWidth() : FRONTEND_VIEW_WIDTH;
     const float fh = full ? FrontEnd_DisplayHeight() : FRONTEND_VIEW_HEIGHT;
-    const int32_t w = ToPixel(static_cast<double>(static_cast<float>(e->width) * e->scaleX));
-    const int32_t h = ToPixel(static_cast<double>(static_cast<float>(e->height) * e->scaleY));
+    const int32_t w =
+        FrontEnd_ToPixel(static_cast<double>(static_cast<float>(e->width) * e->scaleX));
+    const int32_t h =
+        FrontEnd_ToPixel(static_cast<double>(static_cast<float>(e->height) * e->scaleY));
     e->x.resolved = FrontEnd_ResolvePosition(&e->x, 0, w, fw);
     e->y.resolved = FrontEnd_ResolvePosition(&e->y, 1, h, fh);
     e->altX.resolved = FrontEnd_ResolvePosition(&e->altX, 0, w, fw);

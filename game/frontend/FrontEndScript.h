@@ -171,6 +171,9 @@ void FrontEnd_LoadScreen(FrontEndScreen *screen, const char *name, FrontEndEleme
 void FrontEnd_ResolveElement(FrontEndElement *element);
 int32_t FrontEnd_ResolvePosition(const FrontEndPosition *position, int32_t axis, int32_t size,
                                  float frame);
+// A pixel coordinate of a sum of placement terms: held to the range of a whole number (the
+// reader refuses each term beyond it, but two may add up past it); NaN gives 0.
+int32_t FrontEnd_ToPixel(double v);
 // Frees a loaded slot's screen (its free action first) and empties the slot.
 void FrontEnd_DestroyScreen(int32_t index);
 // The draw callback of that name (case-blind); null, with a report, when unknown.
