@@ -207,7 +207,10 @@ int32_t LockSurface(PD3DSurface *s, D3DLOCKED_RECT *out, const D3DRECT *rect, ui
         // Only a back buffer asked for as lockable can be read.
         if (!(s->base.device->params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER))
             return D3DERR_INVALIDCALL;
-        if (!PD3DDeferReadBack(s))
+        // The scratch the read-back converts through is taken here, before a deferral: the
+        // deferred read-back runs in the fault handler, which must take no memory.
+        if (!PD3DEnsureScratch(s->base.device, uint64_t(s->width) * s->height * 4) ||
+            !PD3DDeferReadBack(s))
             s->base.device->backEnd->readBack(s->base.device, s);
     }
     s->locked = 1;

@@ -453,7 +453,11 @@ void OGL_Flush2D()
     gPoolCount = 0;
     glDisable(GL_BLEND);
     if (bias)
-        glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, -2.0f);
+    {
+        if (bzgOGLCaps & BZ_OGL_CAP_MULTITEXTURE)
+            OGL_ActiveTexture(GL_TEXTURE0);
+        glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, BZ_OGL_LOD_BIAS);
+    }
 }
 
 int32_t OGL_2DPoolCount()

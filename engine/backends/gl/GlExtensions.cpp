@@ -160,10 +160,10 @@ void bz_OGLExtentions()
         if (bzgOGLCaps & BZ_OGL_CAP_MULTITEXTURE)
         {
             OGL_ActiveTexture(GL_TEXTURE1_ARB);
-            glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, -2.0f);
+            glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, BZ_OGL_LOD_BIAS);
             OGL_ActiveTexture(GL_TEXTURE0_ARB);
         }
-        glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, -2.0f);
+        glTexEnvf(GL_TEXTURE_FILTER_CONTROL_EXT, GL_TEXTURE_LOD_BIAS_EXT, BZ_OGL_LOD_BIAS);
     }
     glEnable(GL_DEPTH_TEST);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);

@@ -39,6 +39,9 @@ int32_t OGL_ListExtensions(int32_t argc, char **argv);
 
 // True when the current context lists this extension (a whole name, not a prefix).
 bool bz_OGL_HasExtension(const char *name);
+// The sharpening bias the 3-D drawing gives the texture units' level of detail (with
+// BZ_OGL_CAP_LOD_BIAS).
+constexpr float BZ_OGL_LOD_BIAS = -2.0f;
 // Forgets every bound entry point: the next call of each looks it up again (a new context).
 void bz_OGL_UnbindEntryPoints();
 

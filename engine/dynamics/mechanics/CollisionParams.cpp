@@ -350,14 +350,6 @@ int32_t bz_DynCollision_InPhysicsStep()
 
 namespace
 {
-bool Overlap(const bzBox &a, const bzBox &b)
-{
-    for (int32_t k = 0; k < 3; ++k)
-        if (a.min.v[k] > b.max.v[k] || b.min.v[k] > a.max.v[k])
-            return false;
-    return true;
-}
-
 // Whether the body reaches into the box: its height first, then its own box in the world.
 bool Reaches(const BZDObject *body, const bzBox &box)
 {
@@ -367,7 +359,7 @@ bool Reaches(const BZDObject *body, const bzBox &box)
     bzBox own = body->bodyBox;
     if (body->form)
         bz_Box_TransformInto(&body->form->bounds, &body->startTransform, &own);
-    return Overlap(own, box);
+    return bz_Box_Overlap(&own, &box) != 0;
 }
 } // namespace
 
