@@ -17,6 +17,7 @@
 #include "game/common/ShotRecord.h"
 #include "game/common/DataPaths.h"
 #include "game/frontend/FrontEndScript.h"
+#include "game/frontend/FrontEndSky.h"
 #include "game/characters/CharacterActors.h"
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameInput.h"
@@ -1278,6 +1279,7 @@ protected:
         {
             bzgTextDrawnHook = nullptr;
             FrontEnd_FreeAllScreens();
+            FrontEndSky_Destroy();
             bz_Engine_ClearFade();
         }
         SampleSquareGlTest::TearDown();
@@ -1293,6 +1295,8 @@ protected:
         Hud_Free();
         Hud_Load();
         FrontEnd_Init();
+        // The sheet opens at its top: a finished upload (another test's) leaves it at its end.
+        gScoreSheet = {};
         FullestRun run;
         GameContext context = {};
         context.score = run.score.get();
@@ -1316,7 +1320,10 @@ protected:
         }
         bzgTextDrawnHook = nullptr;
         gGameFlow.frontEndActive = 0;
+        // As the front end's shut-down does: the screens' sky goes with the screens, before the
+        // next restart frees the materials under it.
         FrontEnd_FreeAllScreens();
+        FrontEndSky_Destroy();
         gScoreSheet = {};
         return shown;
     }
