@@ -49,17 +49,14 @@ int WatchExposure(void *, SDL_Event *e)
 TEST(WindowSmoke, RealWindowOfTheAskedSizeAppearsAndGoes)
 {
     ScopedEnvironment environment{"SDL_VIDEODRIVER"};
-    const char *display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests under "
-                        "Xvfb when there is none)";
+    TOLVANE_SKIP_WITHOUT_X_DISPLAY();
     // A display was promised: from here on, not reaching it is a failure.
     setenv("SDL_VIDEODRIVER", "x11", 1);
     NoSessionBusLaunch();
     bzgWindowed = 1;
     std::snprintf(bzgWindowTitle, sizeof bzgWindowTitle, "%s", "Tolvane smoke test");
     ASSERT_EQ(CreateWindowPatiently(320, 240), 0)
-        << "DISPLAY=" << display << ": " << SDL_GetError();
+        << "DISPLAY=" << std::getenv("DISPLAY") << ": " << SDL_GetError();
     auto *window = static_cast<SDL_Window *>(bzgWindow);
     ASSERT_NE(window, nullptr);
     SDL_AddEventWatch(WatchExposure, nullptr);
@@ -97,16 +94,13 @@ TEST(WindowSmoke, RealWindowOfTheAskedSizeAppearsAndGoes)
 TEST(WindowSmoke, AltTabHookHoldsTheKeyboardWhileInstalled)
 {
     ScopedEnvironment environment{"SDL_VIDEODRIVER"};
-    const char *display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests under "
-                        "Xvfb when there is none)";
+    TOLVANE_SKIP_WITHOUT_X_DISPLAY();
     setenv("SDL_VIDEODRIVER", "x11", 1);
     NoSessionBusLaunch();
     bzgWindowed = 0;
     std::snprintf(bzgWindowTitle, sizeof bzgWindowTitle, "%s", "Tolvane hook test");
     ASSERT_EQ(CreateWindowPatiently(320, 240), 0)
-        << "DISPLAY=" << display << ": " << SDL_GetError();
+        << "DISPLAY=" << std::getenv("DISPLAY") << ": " << SDL_GetError();
     auto *window = static_cast<SDL_Window *>(bzgWindow);
     PDSetMessageWaitLimit(200);
     PDProcessMessages();

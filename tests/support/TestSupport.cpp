@@ -39,6 +39,12 @@ ScopedTempDir::~ScopedTempDir()
     std::filesystem::remove_all(root_, ec);
 }
 
+bool HasXDisplay()
+{
+    const char *display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
 ScopedEnvironment::ScopedEnvironment(std::initializer_list<const char *> names)
 {
     for (const char *name : names)

@@ -23,6 +23,17 @@ private:
     std::string previous_;
 };
 
+// Skips the test when there is no X display to open a window on (scripts/test.sh runs the tests
+// under Xvfb when there is none).
+bool HasXDisplay();
+#define TOLVANE_SKIP_WITHOUT_X_DISPLAY()                                                           \
+    do                                                                                             \
+    {                                                                                              \
+        if (!HasXDisplay())                                                                        \
+            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "    \
+                            "under Xvfb when there is none)";                                      \
+    } while (0)
+
 // Saves the named environment variables and puts them back as they were (set or unset) by
 // Restore or when it goes.
 class ScopedEnvironment

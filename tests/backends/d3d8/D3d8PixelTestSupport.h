@@ -15,6 +15,7 @@
 #include "pc/PcWindow.h"
 #include "pc/d3d8/D3d8TestSupport.h"
 #include "render/Font.h"
+#include "support/TestSupport.h"
 
 #include <array>
 #include <chrono>
@@ -63,10 +64,7 @@ class D3d8PixelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
-                            "under Xvfb when there is none)";
+        TOLVANE_SKIP_WITHOUT_X_DISPLAY();
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("LP_NUM_THREADS", "0", 0);
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvane-test-bus", 0);

@@ -79,10 +79,7 @@ protected:
 
     void SetUp() override
     {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
-                            "under Xvfb when there is none)";
+        TOLVANE_SKIP_WITHOUT_X_DISPLAY();
         setenv("SDL_VIDEODRIVER", "x11", 1);
         // The software rasteriser draws in the calling thread: worker threads left running at
         // exit can bring down the leak check's scan of the process's threads.

@@ -26,10 +26,7 @@ protected:
     // The program opens its window on the X display.
     void SetUp() override
     {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
-                            "under Xvfb when there is none)";
+        TOLVANE_SKIP_WITHOUT_X_DISPLAY();
         WriteGameControls(dir_.Dir());
         WriteFrontEndFiles(dir_.Dir());
     }

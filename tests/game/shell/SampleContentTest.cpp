@@ -914,13 +914,7 @@ TEST(SampleGeneratorTest, TheWaveFontAndArchiveBytesAreThoseOfTheFormats)
 class SampleProgramTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
-                            "under Xvfb when there is none)";
-    }
+    void SetUp() override { TOLVANE_SKIP_WITHOUT_X_DISPLAY(); }
     // Runs the program on the tree with a copy of the content's registry file: its exit code;
     // its standard error in errors_.
     int Run(const std::string &root, const std::string &arguments)

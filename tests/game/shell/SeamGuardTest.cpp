@@ -564,10 +564,7 @@ class SeamGuardTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char *display = std::getenv("DISPLAY");
-        if (!display || !*display)
-            GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test.sh runs the tests "
-                            "under Xvfb when there is none)";
+        TOLVANE_SKIP_WITHOUT_X_DISPLAY();
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
 };
