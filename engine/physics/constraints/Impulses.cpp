@@ -381,18 +381,21 @@ void bz_Phys_WorldContactFriction(bzPhysRow *row)
     bz_SubstancePair_GetBumps(own, other, &height, &spacing, &weight);
     if (height != 0.0f && dt > 0.0f && bz_RandomUnit() * spacing < s * dt && height / dt < s)
     {
-        bzV3 wr;
-        bz_V3_CrossInto(&body->angularVelocity, &r, &wr);
-        const float den = Dot(row->nA, wr) + body->inverseMass;
-        if (den != 0.0f)
+        // The bump is a normal impulse at the contact point: it is divided by the point's
+        // inverse mass along the normal (the inverse mass and the turn the impulse itself gives
+        // the body, nA . (a x r) with a = inverse moments * (r x nA)), and it both lifts and
+        // turns the body. The body's own turn does not enter: with it a turning body could
+        // divide by 0 or less and take a huge bump, or one pulling it into the ground.
+        const bzV3 lift = Response(body, r, row->nA);
+        const float den = TurnTerm(row->nA, lift, r) + body->inverseMass;
+        if (den > 0.0f)
         {
             const float k = (height / dt) / den;
             if (std::isfinite(k))
             {
                 row->weight += k;
-                bzV3 dv;
-                bz_V3_ScaleInto(&row->nA, &dv, k * body->inverseMass);
-                bz_V3_AddInto(&body->localLinearVelocity, &dv, &body->localLinearVelocity);
+                Push(body, k, row->nA, lift, true);
+                WorldFromLocal(body, &body->startTransform);
             }
         }
     }

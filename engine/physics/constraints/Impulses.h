@@ -35,9 +35,13 @@ void bz_Phys_ApplyCoupledImpulses(BZDObject *body, bzPhysRow *const *rows, const
 void bz_Phys_ApplyCoupledAngularImpulse(BZDObject *body, const float coupling[4], float impulse);
 
 // After a tree solve: rows with impulse 0 (or switched off) are switched off; the others are
-// applied, and the linear ones other than fixed-target rows are copied into the world-contact
-// list while it has room. The first row of each pair of bodies records the pair's bounce
-// (physics/constraints/Bounce.h); the pair's following rows record too when it did.
+// applied, and the linear ones other than fixed-target rows and friction rows are copied into
+// the world-contact list while it has room. A friction row is kept out: its direction lies in
+// the contact plane and its impulse is friction already spent, so the friction pass would read
+// it as a contact pushing along the slip with that impulse as its normal load, and would give
+// the contact its friction (and bumps) a second time, across the slip. The first row of each pair
+// of bodies records the pair's bounce (physics/constraints/Bounce.h); the pair's following rows
+// record too when it did.
 void bz_Phys_ApplyContactImpulses(bzPhysRow *const *rows, const float *x, int32_t count);
 // Takes back impulses that bz_Phys_ApplyContactImpulses applied: each row whose impulse is not 0
 // is applied with -x and its bounce sum loses x again. The world-contact list keeps its copies.

@@ -294,6 +294,51 @@ TEST(ImpulsesTest, ASleepingBodyHoldsWithStaticFriction)
     EXPECT_NEAR(a.localLinearVelocity.x, 1.0f - 0.8f, 1e-6f);
 }
 
+// The bumps of the built-in rough substances, slid over fast enough that every bump is met: a
+// bump is a normal impulse (h / dt) / (inverse mass + nA . (a x r)), a = inverse moments *
+// (r x nA), at the contact point. It lifts the body and turns it, and the body's own turn does
+// not change it (a turn that once made the divisor 0 or less gave a huge or a downward bump).
+TEST(ImpulsesTest, ABumpIsTheContactsNormalImpulseOfTheBumpsHeightWhateverTheBodysTurn)
+{
+    Scope scope;
+    bzgPhysSettings.timeStep = 0.04f;
+    struct Rough
+    {
+        const char *name;
+        int32_t slot;
+        float height;
+    };
+    const Rough rough[] = {
+        {"ROUGH_CONCRETE", 15, 0.005f}, {"STONE", 16, 0.02f}, {"LONG_GRASS", 23, 0.1f},
+        {"SOFT_MUD", 24, 0.03f},        {"SAND", 34, 0.05f},  {"ROCK", 35, 0.2f},
+        {"DIRT_TRACK", 36, 0.05f},      {"MUD", 37, 0.03f},   {"SHORT_GRASS", 38, 0.05f},
+        {"GRAVEL_TRAP", 39, 0.05f},
+    };
+    const int32_t water = 17; // no friction: the slip is left alone, the bump alone acts
+    for (const Rough &g : rough)
+        for (const float turn : {0.0f, -2.0f, -4.0f})
+        {
+            SCOPED_TRACE(testing::Message() << g.name << " turning " << turn);
+            scope.material.slot = uint32_t(g.slot);
+            BZDObject a = scope.Body();
+            a.substance = water;
+            a.inversePrincipalMoments = V(1, 1, 1);
+            a.angularVelocity = V(0, 0, turn);
+            a.localLinearVelocity = V(60, 0, 0); // 60 m/s: 2.4 m a step, past every spacing
+            a.linearVelocity = a.localLinearVelocity;
+            bzPhysRow row = scope.Ground(&a, 1.0f);
+            row.rA = V(0.5f, -1, 0);
+            // r x n = (0, 0, 0.5) and (a x r) . n = 0.25 with unit moments: divisor 1.25.
+            const float k = (g.height / 0.04f) / 1.25f;
+            bz_Phys_WorldContactFriction(&row);
+            EXPECT_NEAR(row.weight, 1.0f + k, 1e-5f);
+            EXPECT_NEAR(a.localLinearVelocity.y, k, 1e-5f);
+            EXPECT_NEAR(a.linearVelocity.y, k, 1e-5f);
+            EXPECT_NEAR(a.angularVelocity.z, turn + 0.5f * k, 1e-5f);
+            EXPECT_NEAR(a.localLinearVelocity.x, 60.0f, 1e-4f);
+        }
+}
+
 TEST(ImpulsesTest, SpinLimit)
 {
     Scope scope;
