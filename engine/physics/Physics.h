@@ -21,7 +21,9 @@
 #include "physics/body/Substance.h"
 #include "physics/body/SubstanceLabel.h"
 
-// constraints: the row record the step call back hands over, and the joints' limit records.
+// constraints: the row record the step call back hands over, the bounce records that go with a
+// body, and the joints' limit records.
+#include "physics/constraints/Bounce.h"
 #include "physics/constraints/ConstraintRow.h"
 #include "physics/constraints/JointLimits.h"
 #include "physics/constraints/JointPlacement.h"

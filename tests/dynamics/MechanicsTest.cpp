@@ -5,6 +5,7 @@
 #include "dynamics/files/DynRecordFile.h"
 #include "dynamics/mechanics/Joints.h"
 #include "replay/Replay.h"
+#include "SubstanceTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -352,6 +353,83 @@ TEST_F(MechTest, BodiesStillInAWorldOrUnderAParentAreNotFreed)
     EXPECT_EQ(bz_Mech_DetachChild(nullptr), BZ_MECH_NOT_ELEMENT);
     EXPECT_EQ(bz_Mech_Sleep(nullptr), BZ_MECH_NOT_ELEMENT);
     EXPECT_EQ(bz_Mech_SetFlags(nullptr, 1), BZ_MECH_NOT_ELEMENT);
+}
+
+// A body's bounce records (a restitutive pair: two glass bodies, or glass on the world) end
+// with the body: destroying it frees its own records and drops the records of the world's
+// bodies that name it, and a body record that the mechanics takes again starts with none.
+TEST_F(MechTest, BounceRecordsGoWithTheirBodyAndNameNoBodyThatIsGone)
+{
+    struct Substances
+    {
+        Substances() { ResetSubstancesToStartUp(); }
+        ~Substances() { RemoveAllSubstances(); }
+    } substances;
+    const int32_t glass = 12;
+    bzLump *light = BodyLump(), *heavy = BodyLump(), *plain = BodyLump(), *other = Lump();
+    for (bzLump *l : {light, heavy, plain})
+    {
+        ASSERT_EQ(bz_Mech_AddToWorld(l, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+        bz_Mech_Body(l)->substance = glass;
+    }
+    BZDObject *a = bz_Mech_Body(light), *b = bz_Mech_Body(heavy);
+    a->mass = a->inverseMass = 1.0f;
+    b->mass = 2.0f;
+    b->inverseMass = 0.5f;
+    bzPhysRow pair = {}, ground = {};
+    pair.bodyA = a;
+    pair.bodyB = b;
+    pair.nA = V(0, 1, 0);
+    ground.bodyA = a;
+    ground.nA = V(0, 1, 0);
+    // The lighter body keeps the pair's record and its record against the world.
+    ASSERT_EQ(bz_Phys_RecordBounce(a, b, &pair, 1.0f), 1);
+    ASSERT_EQ(bz_Phys_RecordBounce(a, nullptr, &ground, 1.0f), 1);
+    ASSERT_EQ(a->bounceCount, 2);
+    ASSERT_EQ(b->bounceCount, 0);
+    ASSERT_EQ(bz_Mech_DestroyElement(heavy, 1), 0);
+    ASSERT_EQ(a->bounceCount, 1); // the record naming the heavy body went with it
+    EXPECT_EQ(static_cast<const bzPhysBounce *>(a->bounces)->ownerB, nullptr);
+    // Destroying a body without records frees some blocks; one with records one more, its array.
+    bzMemStats s0 = {}, s1 = {}, s2 = {};
+    bz_Mem_GetStats(&s0);
+    ASSERT_EQ(bz_Mech_DestroyElement(plain, 1), 0);
+    bz_Mem_GetStats(&s1);
+    ASSERT_EQ(bz_Mech_DestroyElement(light, 1), 0);
+    bz_Mem_GetStats(&s2);
+    EXPECT_EQ(s1.blockCount - s2.blockCount, s0.blockCount - s1.blockCount + 1);
+
+    // A body record in the caller's storage, destroyed without being freed and taken again.
+    BZDObject storage = {};
+    storage.substance = glass;
+    storage.mass = storage.inverseMass = 1.0f;
+    storage.form = BoxForm(V(0, 0, 0), V(1, 1, 1));
+    bzLump *pooled = Lump();
+    // Whatever stops the test, no lump keeps this body record past it.
+    struct Unbind
+    {
+        BZDObject *body;
+        bzLump *lumps[2];
+        ~Unbind()
+        {
+            for (bzLump *l : lumps)
+                if (bz_Mech_Body(l) == body)
+                    bz_Mech_DestroyElement(l, 0);
+        }
+    } unbind = {&storage, {pooled, other}};
+    ASSERT_EQ(bz_Mech_CreateBody(pooled, &storage, storage.form), pooled);
+    ASSERT_EQ(bz_Mech_AddToWorld(pooled, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ground.bodyA = &storage;
+    ASSERT_EQ(bz_Phys_RecordBounce(&storage, nullptr, &ground, 1.0f), 1);
+    ASSERT_EQ(bz_Mech_DestroyElement(pooled, 0), 0);
+    EXPECT_EQ(storage.bounceCount, 0);
+    EXPECT_EQ(storage.bounces, nullptr);
+    // Records made while it lay unused do not follow it to its next lump.
+    ASSERT_EQ(bz_Phys_RecordBounce(&storage, nullptr, &ground, 1.0f), 1);
+    ASSERT_EQ(bz_Mech_CreateBody(other, &storage, storage.form), other);
+    EXPECT_EQ(storage.bounceCount, 0);
+    EXPECT_EQ(storage.bounces, nullptr);
+    ASSERT_EQ(bz_Mech_DestroyElement(other, 0), 0);
 }
 
 TEST_F(MechTest, ALumpDestroyedWithItsBodyInAWorldLeavesTheWorld)

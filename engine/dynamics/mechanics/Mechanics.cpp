@@ -419,7 +419,14 @@ bzLump *bz_Mech_CreateBody(bzLump *lump, BZDObject *storage, bzForm *form)
         body->form = form;
     }
     else
+    {
         body->mech.sharingBits |= kCallerStorage;
+        // A body record used again (a pool's body taken by another lump) keeps no bounce of its
+        // last life.
+        bz_Phys_ForgetBounceRecords(body, nullptr);
+    }
+    // Only a body that is a heap block of its own can hold its bounce records as child blocks.
+    body->bounceParent = storage ? nullptr : body;
     body->owner = lump;
     body->transform = &lump->matrix;
     lump->dynamicsObject = body;
@@ -447,6 +454,7 @@ bzDynStatus bz_Mech_FreeBody(bzLump *lump)
     Release(bzgMech.release.leaveVolumes, lump);
     MechRegistry_Remove(body);
     lump->dynamicsObject = nullptr;
+    bz_Phys_ForgetBounceRecords(body, nullptr);
     if (body->collisionCache && !(body->physicsFlags & BZ_COLL_USES_PARENT_CACHE))
         bz_MemFree(body->collisionCache);
     body->collisionCache = nullptr;
@@ -646,6 +654,9 @@ bzDynStatus bz_Mech_RemoveFromWorld(bzLump *lump)
     if (!body->mech.world)
         return BZ_MECH_NOT_IN_WORLD;
     bz_Mech_SetFlags(lump, 0);
+    // Its bounces and those of the world's bodies against it end with its place in the world:
+    // no record outlives the body it names.
+    bz_Phys_ForgetBounceRecords(body, body->mech.world->rootBodies);
     MechUnlinkElement(lump);
     while (body->mech.firstChild)
         bz_Mech_DetachChild(body->mech.firstChild);

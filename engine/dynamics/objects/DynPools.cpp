@@ -107,6 +107,7 @@ void DropCopiedWorldJoint(BZDObject *body)
 // Releases what a pool body holds of its own.
 void FreeBodyParts(BZDObject *body)
 {
+    bz_Phys_ForgetBounceRecords(body, nullptr);
     if (!(body->mech.sharingBits & BZ_MECH_SHARED_FORM))
         bz_Form_Free(body->form);
     body->form = nullptr;
@@ -144,6 +145,7 @@ bool CloneBody(BZDObject *out, const BZDObject *from, uint32_t cloneOptions)
     out->treeStep = nullptr;
     out->bounces = nullptr;
     out->bounceCount = 0;
+    out->bounceParent = nullptr;
     out->secondPartner = nullptr;
     out->mech = BZDObject::Mechanics{};
     out->mech.localToParent = from->mech.localToParent;

@@ -147,6 +147,10 @@ struct BZDObject
     bzPhysTreeStep *treeStep;
     int32_t bounceCount;
     void *bounces;
+    // The heap block the bounce record array is allocated under, freed with it: the body itself
+    // when the body is a heap block of its own (the mechanics sets it), null for a body in a
+    // pool's array or its caller's storage, whose array bz_Phys_ForgetBounceRecords frees.
+    void *bounceParent;
     uint32_t attributeMask;
     // What the object pair collision keeps on the body.
     BZDObject *linkPartner; // the body the overlap pass last linked it to, or null

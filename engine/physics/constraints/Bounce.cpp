@@ -113,7 +113,8 @@ int32_t bz_Phys_RecordBounce(BZDObject *bodyA, BZDObject *bodyB, const bzPhysRow
         if (!records)
         {
             records = static_cast<bzPhysBounce *>(
-                bz_MemAlloc(sizeof(bzPhysBounce) * BZ_BOUNCE_RECORDS_PER_BODY, BZ_MEM_CLEAR));
+                bz_MemAlloc(sizeof(bzPhysBounce) * BZ_BOUNCE_RECORDS_PER_BODY,
+                            BZ_MEM_CLEAR | BZ_MEM_PARENT, keeper->bounceParent));
             if (!records)
                 return 1;
             keeper->bounces = records;
@@ -156,7 +157,9 @@ void bz_Body_PropagateVelocityChange(BZDObject *root, BZDObject *body, const bzV
     {
         if (!(c->physicsFlags & BZ_PHYS_WELDED))
             continue;
-        // A rigid turn about the root's centre: the child's centre moves by dw x (c - root).
+        // A rigid turn about the root's centre: the child's centre moves by dw x (c - root),
+        // the arm from the root to the child. The arm taken the other way round (root - c)
+        // would move a welded child against the root's turn and tear the group apart.
         bzV3 rootCentre, childCentre, arm, turn;
         bz_M34_TransformPointInto(&root->startTransform, &rootCentre, &root->centreOfMass);
         bz_M34_TransformPointInto(&c->startTransform, &childCentre, &c->centreOfMass);

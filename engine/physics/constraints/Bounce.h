@@ -5,9 +5,11 @@
 //
 // A record names its two bodies through their owners (the owner record's second pointer-sized
 // word names the body, null once the body is gone). A body keeps at most 10 records, in an array
-// taken from the heap on its first record. When a body is destroyed, bz_Phys_ForgetBounceRecords
-// must run: it drops the body's records and every record that names it as a partner, so that no
-// record keeps a stale body.
+// taken from the heap on its first record, a child block of the body's bounceParent (the body
+// itself when it is a heap block of its own) so that it goes with the body. When a body leaves
+// its world or is destroyed, and before a body record is used again, the mechanics runs
+// bz_Phys_ForgetBounceRecords: it drops the body's records and every record that names it as a
+// partner, so that no record keeps a stale body.
 #pragma once
 
 #include "physics/constraints/ConstraintRow.h"

@@ -2,6 +2,7 @@
 // they pass their threshold, aged away when quiet, and forgotten with a destroyed body.
 #include "collision/CollisionFace.h"
 #include "collision/PairTestShapes.h"
+#include "core/Memory.h"
 #include "maths/Matrix.h"
 #include "physics/body/Body.h"
 #include "physics/constraints/Bounce.h"
@@ -174,6 +175,28 @@ TEST(BounceTest, ADestroyedPartnerLeavesNoRecordBehind)
     // Forgetting a body frees its own records.
     bz_Phys_ForgetBounceRecords(ball, nullptr);
     EXPECT_EQ(ball->bounces, nullptr);
+}
+
+// A body that is a heap block of its own holds its record array as a child block: freeing the
+// body frees the records with it, whoever frees it.
+TEST(BounceTest, TheRecordsOfABodyThatIsAHeapBlockGoWithIt)
+{
+    Scope s;
+    bzMemStats before = {}, after = {};
+    bz_Mem_GetStats(&before);
+    auto *ball = static_cast<BZDObject *>(bz_MemAlloc(sizeof(BZDObject), BZ_MEM_CLEAR));
+    ASSERT_NE(ball, nullptr);
+    bz_M34_SetIdentity(&ball->startTransform);
+    ball->mass = ball->inverseMass = 1.0f;
+    ball->substance = int32_t(s.bouncy);
+    ball->bounceParent = ball;
+    bzPhysRow row = s.Row(ball, nullptr);
+    ASSERT_EQ(bz_Phys_RecordBounce(ball, nullptr, &row, 1.0f), 1);
+    ASSERT_NE(ball->bounces, nullptr);
+    bz_MemFree(ball);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
 }
 
 TEST(BounceTest, AppliedContactRowsRecordTheirPairs)
