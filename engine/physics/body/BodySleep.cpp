@@ -45,6 +45,9 @@ bool SkipsRefresh(const BZDObject *b)
 }
 } // namespace
 
+// The sleep and wake links run are the body owner's. A body without an owner runs none: the
+// event's whole list holds the links of every element, and running them would tell every other
+// element that it slept or woke.
 void bz_Phys_SleepBody(BZDObject *body)
 {
     BZ_ASSERT(body);
@@ -90,7 +93,9 @@ void bz_Phys_SleepQuietRings(BZDObject *first)
 int32_t bz_Phys_RefreshBodyCache(BZDObject *body)
 {
     BZ_ASSERT(body);
-    if (!body || body->busy || Fixed(body))
+    // A fixed body is refreshed too when asked: the wake and the step's gathering skip fixed
+    // bodies themselves, and a fixed car body's wheels probe the faces its cache holds.
+    if (!body || body->busy)
         return 0;
     if ((body->physicsFlags & BZ_PHYS_SHARED_CACHE) && body->parent)
     {

@@ -29,7 +29,8 @@ void bz_Phys_WakeBody(BZDObject *body, BZDObject *world);
 void bz_Phys_WakeSubtree(BZDObject *first);
 // Refreshes the body's collision cache from the world faces around it (a cache-sharing child
 // takes its parent's) and moves the cache to its place in the sorted cache list (physics/
-// CacheList.h); 0. A busy body, a fixed one and one without a cache are left alone.
+// CacheList.h); 0. A busy body and one without a cache are left alone; a fixed body is refreshed
+// (the wake and the step's gathering do not ask for it).
 int32_t bz_Phys_RefreshBodyCache(BZDObject *body);
 // 1 while a collision cache is being refreshed, else 0.
 int32_t bz_Phys_RefreshingCache();

@@ -17,7 +17,8 @@ struct bzPhysStepState;
 struct bzPhysDynamicsServices
 {
     // Runs the handler of every dynamics link of the body's owner whose handler table is the
-    // given event (bz_Dyn_CallAllLinkHandlers). Empty: nothing runs.
+    // given event (bz_Dyn_CallAllLinkHandlers); a body without an owner runs none, not the
+    // event's whole list of every element's links. Empty: nothing runs.
     void (*callLinkHandlers)(BZDObject *body, void *event);
     // The controller element of a lump, or null when it has none.
     void *(*elementOfLump)(void *lump);

@@ -31,7 +31,10 @@ float Dot(const bzV3 &a, const bzV3 &b)
 }
 
 // Turns the rotation rows of m so that the world direction from (unit) lands on to (unit),
-// about their normalised cross product; nothing when they are already parallel.
+// about their normalised cross product; nothing when they are already parallel. The angle is the
+// one of bz_Phys_AngleBetween (its sine from the cross product, pi less it past a right angle)
+// taken by atan2 of the cross and dot products, which keeps its precision near 0 and pi where an
+// arcsine loses it, and always turns `from` towards `to` whichever way the turn's axis was taken.
 void AlignAxis(bzM34 *m, const bzV3 &from, const bzV3 &to)
 {
     bzV3 axis;

@@ -219,6 +219,8 @@ int32_t CallStepCallBack(bzPhysStepState &step, bzPhysRow **pointers, int32_t nb
     step.published = x + nb;
     step.publishedCount = count;
     callBack->function(gPublished, count);
+    // The call back is handed copies of the rows, so the solve's own rows never leave the
+    // bodies' terms: nothing is taken back into them (bz_Phys_RebaseRows) after the call.
     step.published = nullptr;
     step.publishedCount = 0;
     const int32_t scaled = step.scaleRequested;

@@ -323,17 +323,19 @@ TEST(BodySleepTest, CacheRefreshGuards)
     child.physicsFlags = BZ_PHYS_SHARED_CACHE;
     EXPECT_EQ(bz_Phys_RefreshBodyCache(&child), 0);
     EXPECT_EQ(child.collisionCache, cache);
-    // Busy or fixed: nothing, not even the shared cache.
+    // Busy: nothing, not even the shared cache.
     BZDObject busy = child;
     busy.collisionCache = nullptr;
     busy.busy = 1;
     bz_Phys_RefreshBodyCache(&busy);
     EXPECT_EQ(busy.collisionCache, nullptr);
+    // A fixed body asked directly is refreshed like any other (the wake and the step's gathering
+    // leave it alone themselves).
     BZDObject fixed = child;
     fixed.collisionCache = nullptr;
     fixed.physicsFlags |= BZ_PHYS_INF_MI | BZ_PHYS_INF_MASS;
     bz_Phys_RefreshBodyCache(&fixed);
-    EXPECT_EQ(fixed.collisionCache, nullptr);
+    EXPECT_EQ(fixed.collisionCache, cache);
     // Without a cache of its own nothing is gathered.
     BZDObject none = Sleeper();
     EXPECT_EQ(bz_Phys_RefreshBodyCache(&none), 0);

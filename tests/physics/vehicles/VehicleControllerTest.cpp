@@ -261,6 +261,20 @@ TEST_F(VehicleController, RefreshBodyRegathersAStaleCacheOnly)
     bz_DynVehicle_RefreshBody(nullptr);
 }
 
+// A fixed car body (infinite mass and moments: a car held still) is regathered all the same: its
+// wheels probe the faces where it stands.
+TEST_F(VehicleController, AFixedCarBodysStaleCacheIsRegathered)
+{
+    TestVehicle t;
+    t.body.physicsFlags |= BZ_PHYS_INF_MI | BZ_PHYS_INF_MASS;
+    t.lump.matrix.row[3] = V3(3.0f, 0.0f, 7.0f);
+    t.cache.gatherMatrix.row[3] = V3(0.0f, 0.0f, 0.0f);
+    t.cache.valid = 0;
+    bz_DynVehicle_RefreshBody(&t.lump);
+    EXPECT_FLOAT_EQ(t.cache.gatherMatrix.row[3].x, 3.0f);
+    EXPECT_FLOAT_EQ(t.cache.gatherMatrix.row[3].z, 7.0f);
+}
+
 // The recovery also takes back a steering held into the old skid once the car runs straight
 // again (velocity within arccos(sqrt(0.99)) = 5.74 degrees of its z axis), whichever way it
 // moves along z; a car still sliding the other way keeps its steering.
