@@ -53,10 +53,10 @@ float LineDistanceSq(const bzV3 &x, const bzV3 &s, const bzV3 &dir, float dirLen
     return LengthSq(w) - along * along / dirLengthSq;
 }
 
-// Capsule a-b of radius r, both ends in the box's frame, against the box. edgeStart and
-// edgeDir are the segment in the frame of the edge shape's corners.
-int32_t CapsuleBox(const bzV3 &a, const bzV3 &b, float r, const bzBox *box, const bzV3 &edgeStart,
-                   const bzV3 &edgeDir, const bzShape *edgeShape)
+} // namespace
+
+int32_t CapsuleBoxTouch(const bzV3 &a, const bzV3 &b, float r, const bzBox *box,
+                        const bzV3 &edgeStart, const bzV3 &edgeDir, const bzShape *edgeShape)
 {
     const float r2 = r * r;
     if (BoxSphere(box, a, r2) || BoxSphere(box, b, r2))
@@ -65,7 +65,6 @@ int32_t CapsuleBox(const bzV3 &a, const bzV3 &b, float r, const bzBox *box, cons
         return 1;
     return SegmentNearEdges(&edgeStart, &edgeDir, edgeShape, r);
 }
-} // namespace
 
 int32_t SpheresTouch(const bzV3 *a, const bzV3 *c, float r1, float r2)
 {
@@ -276,7 +275,8 @@ int32_t IntersectTicTacAlignedCuboid()
     const bzTicTacShape *h = TicTac(bzgPairHigher);
     const bzV3 a = Point(bzgPairHigherToLower, h->segmentStart);
     const bzV3 b = Point(bzgPairHigherToLower, h->segmentEnd);
-    return CapsuleBox(a, b, h->radius, &Bounded(bzgPairLower)->bounds, a, Sub(b, a), bzgPairLower);
+    return CapsuleBoxTouch(a, b, h->radius, &Bounded(bzgPairLower)->bounds, a, Sub(b, a),
+                           bzgPairLower);
 }
 
 int32_t IntersectCuboidTicTac()
@@ -288,6 +288,6 @@ int32_t IntersectCuboidTicTac()
     bzM34 inverse;
     CuboidInverse(h, &inverse);
     const bzBox local = LocalBox(h);
-    return CapsuleBox(Point(&inverse, formA), Point(&inverse, formB), l->radius, &local, formA,
-                      Sub(formB, formA), bzgPairHigher);
+    return CapsuleBoxTouch(Point(&inverse, formA), Point(&inverse, formB), l->radius, &local, formA,
+                           Sub(formB, formA), bzgPairHigher);
 }

@@ -39,6 +39,11 @@ int32_t CapsulesTouch(const bzV3 *a1, const bzV3 *d1, float r1, const bzV3 *a2, 
 // 1 when the segment s + t dir passes within r of the edge of the shape's hull whose carrying
 // line is nearest, at a point of the segment; 0 for a segment of no length.
 int32_t SegmentNearEdges(const bzV3 *s, const bzV3 *dir, const bzShape *shape, float r);
+// The capsule a-b of radius r, both ends in the box's frame, against the box: an end sphere
+// overlaps it, the segment meets it, or else SegmentNearEdges of edgeStart + t edgeDir (the
+// segment in the frame of the edge shape's corners) against the edge shape.
+int32_t CapsuleBoxTouch(const bzV3 &a, const bzV3 &b, float r, const bzBox *box,
+                        const bzV3 &edgeStart, const bzV3 &edgeDir, const bzShape *edgeShape);
 // 1 when the sphere overlaps the box: the squared distance from the centre to the box is
 // strictly below the squared radius.
 int32_t SphereAlignedBoxOverlap(const bzBox *box, const bzV3 *centre, float radius);

@@ -2,6 +2,7 @@
 #include "collision/ShapePair.h"
 
 #include "collision/PairIntersections.h"
+#include "collision/ShapePairDirect.h"
 #include "core/Debug.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
@@ -138,8 +139,13 @@ int32_t bz_Form_IntersectForm(const bzForm *formA, const bzM34 *placementA, cons
 int32_t bz_Shape_IntersectShape(const bzShape *shapeA, const bzM34 *placementA,
                                 const bzShape *shapeB, const bzM34 *placementB)
 {
+    if (!shapeA || !shapeB)
+        return 0;
+    int32_t touching = 0;
+    if (bz_Shape_DirectPair(shapeA, placementA, shapeB, placementB, &touching))
+        return touching;
     bzM34 aToB, bToA;
-    if (!shapeA || !shapeB || !RelativeTransforms(placementA, placementB, &aToB, &bToA))
+    if (!RelativeTransforms(placementA, placementB, &aToB, &bToA))
         return 0;
     return FormPair(shapeA, shapeB, &aToB, &bToA);
 }

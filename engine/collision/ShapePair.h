@@ -34,7 +34,9 @@ extern const bzShapePairTest bzShapePairTable[BZ_SHAPE_KIND_COUNT * BZ_SHAPE_KIN
 // not finite give 0.
 int32_t bz_Form_IntersectForm(const bzForm *formA, const bzM34 *placementA, const bzForm *formB,
                               const bzM34 *placementB);
-// The pair test of two placed shapes, without a box pre-test; 0 for an unsupported pair.
+// The pair test of two placed shapes, without a box pre-test; 0 for an unsupported pair. Pairs of
+// spheres, tic-tacs and cuboids take the direct tests of collision/ShapePairDirect.h while
+// their switch is on.
 int32_t bz_Shape_IntersectShape(const bzShape *shapeA, const bzM34 *placementA,
                                 const bzShape *shapeB, const bzM34 *placementB);
 // The same with both relative transforms given: firstToSecond carries the first shape's frame

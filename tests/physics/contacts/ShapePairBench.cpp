@@ -40,6 +40,7 @@
 // Run with: bench_physics_contacts --benchmark_filter=ShapePair --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true
 #include "../collision/PairTestShapes.h"
+#include "collision/ShapePairDirect.h"
 
 #include <benchmark/benchmark.h>
 
@@ -211,16 +212,19 @@ struct OdeLife
     ~OdeLife() { dCloseODE(); }
 };
 
-// Ours with the rigid-placement switch as given (on: transposed rotations; off: the general
-// inverses the switch stands in for).
-void Ours(benchmark::State &state, int32_t rigid)
+// Ours with the rigid-placement switch and the direct tests' switch as given (rigid on:
+// transposed rotations, off: the general inverses they stand in for; direct on: the direct
+// tests of collision/ShapePairDirect.h, off: the relative transforms and the pair table).
+void Ours(benchmark::State &state, int32_t rigid, int32_t direct)
 {
     OdeLife ode;
     const int32_t previous = bz_Shape_SetRigidPlacements(rigid);
+    const int32_t previousDirect = bz_Shape_SetDirectPairs(direct);
     const Scene scene(int(state.range(0)));
     if (!scene.failure.empty())
     {
         bz_Shape_SetRigidPlacements(previous);
+        bz_Shape_SetDirectPairs(previousDirect);
         state.SkipWithError(scene.failure.c_str());
         return;
     }
@@ -233,18 +237,27 @@ void Ours(benchmark::State &state, int32_t rigid)
         benchmark::DoNotOptimize(touched);
     }
     bz_Shape_SetRigidPlacements(previous);
+    bz_Shape_SetDirectPairs(previousDirect);
     Finish(state, scene, touched);
 }
 
 void BM_ShapePairOurs(benchmark::State &state)
 {
-    Ours(state, 1);
+    Ours(state, 1, 1);
 }
 BENCHMARK(BM_ShapePairOurs)->DenseRange(0, kPairKinds - 1)->Unit(benchmark::kMicrosecond);
 
+void BM_ShapePairOursThroughTheTable(benchmark::State &state)
+{
+    Ours(state, 1, 0);
+}
+BENCHMARK(BM_ShapePairOursThroughTheTable)
+    ->DenseRange(0, kPairKinds - 1)
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_ShapePairOursGeneralInverses(benchmark::State &state)
 {
-    Ours(state, 0);
+    Ours(state, 0, 0);
 }
 BENCHMARK(BM_ShapePairOursGeneralInverses)
     ->DenseRange(0, kPairKinds - 1)
