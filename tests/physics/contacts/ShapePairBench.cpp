@@ -24,18 +24,24 @@
 //   the engine's and ODE's rules for exactly touching shapes differ (engine: strictly closer
 //   than the radii for spheres; ODE: not farther).
 //
-// Ours is timed twice: with the rigid-placement switch on (the default: the relative
-// transforms of rigid placements and a Cuboid's own inverse by transposed rotations,
-// bz_Shape_SetRigidPlacements) and off (the general inverses it stands in for).
+// Ours is timed three ways: with the direct tests and the rigid-placement switch on (the
+// default: sphere-sphere, sphere-cuboid, capsule-capsule and capsule-cuboid take the direct
+// tests of collision/ShapePairDirect.h, each shape into the world through its own placement and
+// back by transposed rotations into the one frame the pair is measured in), with the direct
+// tests off (the two relative transforms of rigid placements by transposed rotations,
+// bz_Shape_SetRigidPlacements, and the pair table), and with both off (the general inverses).
 //
-// Measured (Release, one pinned core, 2.1 GHz, of a loaded 8-core machine, median CPU time per
-// pair of 5 interleaved repetitions, ours with the switch on / ODE / ours with the switch off):
-// sphere-sphere 17.2 / 8.7 / 86.4 ns (1.97 times ODE), sphere-cuboid 31.9 / 17.2 / 120 (1.86),
-// capsule-capsule 34.1 / 35.4 / 95.6 (0.96), capsule-cuboid 66.8 / 48.3 / 145 (1.38). A
-// profile of the sphere-sphere row puts half of ours (some 21 cycles) in the two relative
-// transforms (the rigidity tests of both placements, then the products), a sixth in the
-// dispatcher (kind order, table, pair globals) and the rest in the test proper; the
-// sphere-cuboid row adds the cuboid's own inverse and the box clamp.
+// Measured (Release, CPU time per pass of 512 pairs, median of 5 interleaved repetitions, three
+// runs on an 8-core machine under a load of some 45; ours direct / ours through the table /
+// ODE, and the two ratios to ODE): sphere-sphere 11.4-12.0 / 12.1-21.1 / 5.4-8.8 us (1.34-2.11,
+// through the table 1.95-2.39), sphere-cuboid 16.4-26.5 / 21.5-33.8 / 10.5-15.1 (1.33-1.77,
+// table 1.80-2.24), capsule-capsule 18.3-29.4 / 21.5-35.4 / 18.3-29.4 (0.99-1.23, table
+// 1.17-1.26), capsule-cuboid 40.1-67.8 / 43.5-71.0 / 31.6-45.7 (1.21-1.62, table 1.31-2.24).
+// A profile of the direct sphere-sphere row: a quarter of ours in the rigidity test of the
+// frame the pair is measured in (bz_M34_IsRigid: six dot products and their comparisons, which
+// the plain path's answer needs, as a placement that is not rigid changes the distance), most
+// of the rest in the two placements' point transforms and the kind dispatch, 6 % in
+// bz_Shape_IntersectShape's own entry; ODE compares two world positions it keeps ready.
 //
 // Run with: bench_physics_contacts --benchmark_filter=ShapePair --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true
