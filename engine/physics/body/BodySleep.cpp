@@ -93,8 +93,10 @@ void bz_Phys_SleepQuietRings(BZDObject *first)
 int32_t bz_Phys_RefreshBodyCache(BZDObject *body)
 {
     BZ_ASSERT(body);
-    // A fixed body is refreshed too when asked: the wake and the step's gathering skip fixed
-    // bodies themselves, and a fixed car body's wheels probe the faces its cache holds.
+    // A fixed body is refreshed too when asked. The step never asks for it (a fixed body is
+    // never woken and its world contacts are gathered without a refresh), so within the step a
+    // fixed body keeps its cache; the vehicle update and the wheel probes ask for it directly,
+    // and a fixed car body's wheels probe the faces its cache holds.
     if (!body || body->busy)
         return 0;
     if ((body->physicsFlags & BZ_PHYS_SHARED_CACHE) && body->parent)
