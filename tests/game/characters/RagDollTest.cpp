@@ -389,7 +389,8 @@ TEST_F(RagDollTest, ARunningManShotFallsWithHisRunVelocity)
 }
 
 // A person already dead (or injured) when he goes limp plays on with the animation of his state
-// that is kept for rag-dolls: next when none waits (the change asked for), else after the next.
+// that is kept for rag-dolls: next when none waits (the change asked for), else after the next;
+// limp, it takes over from the standing one at the next frame and plays on.
 TEST_F(RagDollTest, ADeadManGoingLimpTakesHisStatesRagDollAnimation)
 {
     ASSERT_TRUE(WriteStandingAnim("Limp"));
@@ -426,6 +427,16 @@ TEST_F(RagDollTest, ADeadManGoingLimpTakesHisStatesRagDollAnimation)
         {
             EXPECT_TRUE(c->flags & CHAR_CHANGE_PENDING);
         }
+        // And it plays, limp: at the next frame it is the skin's animation and its time runs.
+        Character_Update(c, 0.04f);
+        ASSERT_NE(c->current, nullptr);
+        EXPECT_STREQ(c->current->name, "Limp");
+        EXPECT_NEAR(c->time, 0.04f, 1e-5f);
+        const auto *instance = static_cast<bzSkinInstance *>(Character_SkinLump(c)->object);
+        EXPECT_EQ(instance->anim, c->current->animation);
+        Character_Update(c, 0.04f);
+        EXPECT_NEAR(c->time, 0.08f, 1e-5f);
+        EXPECT_EQ(c->frame, 2); // 25 frames a second, rounded up
         Character_Destroy(c);
     }
 }
