@@ -1027,6 +1027,10 @@ void Ragdoll_SwitchToPhysics(Character *c)
     RagdollReplay_RecordLimbs(c, hung);
 }
 
+// The debug action's rag-doll: the owner goes limp through the same switch as a shot character
+// (killed at the current time when not already dead or injured, the bone lumps linked, the
+// switch recorded) rather than only being marked limp and killed, which would leave it without
+// the bodies from the pool that make it fall.
 void Ragdoll_StartRagdoll(bzLump *lump)
 {
     for (Character *c = Character_First(); c; c = c->next)
