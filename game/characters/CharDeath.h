@@ -12,8 +12,9 @@ struct Character;
 
 // The character dies at the time: flag 0x2000 with a head wound, DEAD asked for with the bone
 // and direction (bone -1 and null for none), the alerted skin, or with a head wound and blood
-// on the dead skin and the head wound shown; with drift the DEAD animation's root motion is its
-// drift and it goes limp when that animation starts.
+// on the dead skin and the head wound shown; with drift the root motion a second of the
+// animation it dies in is its drift (its rag-doll's start velocity) and it goes limp when its
+// DEAD animation starts.
 void Character_Die(Character *character, int32_t headWound, int32_t drift, int32_t bone,
                    const bzV3 *direction, float time);
 // Puts the type's skin of that index on the skin lump, unless the dead skin is on and the index

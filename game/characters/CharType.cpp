@@ -315,6 +315,11 @@ void Prepare(CharType *type)
     }
     const bzSkeleton *skeleton = model && model->part ? model->part->skeleton : nullptr;
     const int16_t bones[3] = {type->spine, type->spine1, type->spine2};
+    // The neutral pose of the three spine bones, blended (forward z, up y).
+    const bzV3 forward = {0.0f, 0.0f, 1.0f}, up = {0.0f, 1.0f, 0.0f};
+    if (skeleton)
+        bz_Skeleton_BlendPoses(model, nullptr, 3, bones, type->spineWeights, &forward, &up,
+                               &type->spineFrame);
     for (auto &pair : type->sets)
         for (auto &set : pair)
             for (int32_t k = 0; k < set.count; ++k)
@@ -408,6 +413,17 @@ CharBodyForm *AddBodyForm(const char *name, bzLump *lump)
 }
 } // namespace
 
+// A body form's lump tree is loaded as it stands and shared by every type and character that
+// uses it. Three things are done otherwise than a body form's load might do them:
+// - no update callback goes on its lump: the worn accessories and the head wound are kept on
+//   their bones by each character's own step (Character_Update runs
+//   Character_UpdateAccessories every frame of the event), so they follow their bones whether
+//   or not the figure is drawn, as the shots' ray queries and the replay need;
+// - its model keeps its own materials: each character's skin lump wears its type's skin over
+//   them, and a type without a "SKIN" section still draws with them (released, that figure
+//   would have nothing to draw with);
+// - so no loading flag asks for a fresh copy of the model: nothing of the shared model is
+//   changed.
 CharBodyForm *Character_FindBodyForm(const char *name)
 {
     if (!name || !name[0])

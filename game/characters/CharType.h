@@ -111,6 +111,10 @@ struct CharType
     int32_t female;
     int16_t leftToe, rightToe, spine, spine1, spine2;
     float spineWeights[3];
+    // The spine's neutral frame: the bind poses of the three spine bones blended by their
+    // weights (rows x, y, z from the figure's up and forward axes, and the blended position, in
+    // the model's frame). Made when the type is prepared; nothing in the game reads it yet.
+    bzM34 spineFrame;
     bzMaterial *skins[3]; // CHAR_SKIN_*, each holding one reference, or null
     bzV3 heart[2];
     bzV3 headWound[2];

@@ -137,6 +137,11 @@ bool Loops(const Character *c, const CharAnim *anim)
     return false;
 }
 
+bool RagDollOnly(const CharAnim *anim)
+{
+    return anim && (anim->flags & CHAR_ANIM_RAG_DOLL_ONLY);
+}
+
 bool Ended(const Character *c, const CharAnim *anim, float time)
 {
     const bzAnimation *a = AnimationOf(anim);
@@ -520,13 +525,19 @@ void Step(Character *c, float dt)
     if (dt != 0.0f)
         c->lastDt = std::fabs(dt);
     gCharacterHooks.updateAccessories(c, bz_GetCurrentTime(), dt);
-    if (c->flags & CHAR_PHYSICS) // the rag-doll's bodies pose it
+    // Limp, the rag-doll's bodies pose the figure and place its lump. Its animations go on only
+    // for those made for a limp body (rag-doll-only), over the bones that no body holds; an
+    // animation of the standing figure, such as the fall that took it down, would turn those
+    // bones against a torso lying on the ground, and stops where the body went limp.
+    const bool limp = (c->flags & CHAR_PHYSICS) != 0;
+    if (limp && !RagDollOnly(c->current) && !RagDollOnly(c->nextAnim) && !RagDollOnly(c->afterNext))
         return;
-    Character_UpdateMotion(c, dt);
+    if (!limp)
+        Character_UpdateMotion(c, dt);
     bzLump *skin = SkinOf(c);
     if (!skin || !c->current || !c->current->animation)
         return;
-    const int32_t rootMotion = !(c->flags & CHAR_RIDING);
+    const int32_t rootMotion = !(c->flags & (CHAR_RIDING | CHAR_PHYSICS));
     // 1. A change just asked for starts now.
     if (c->time < 0.0f && dt >= 0.0f)
         StartAnimation(c);
@@ -559,8 +570,11 @@ void Step(Character *c, float dt)
     // 4. The end of the animation, or a change asked for. Played back, the changes come from
     // the recorded events; only the restart of an ended animation with nothing after it is made
     // here, going forwards.
-    if (playingBack ? dt > 0.0f && !c->nextAnim && Ended(c, c->current, c->time)
-                    : Ended(c, c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING))
+    // Limp, a rag-doll-only animation waiting takes over at once from those that cannot play.
+    const bool limpChange = limp && c->nextAnim && !RagDollOnly(c->current);
+    if (playingBack
+            ? dt > 0.0f && !c->nextAnim && Ended(c, c->current, c->time)
+            : Ended(c, c->current, c->time) || (c->flags & CHAR_CHANGE_PENDING) || limpChange)
     {
         if (!playingBack && c->blendSource)
             gCharacterHooks.recordChangeEnd(c);
@@ -579,7 +593,7 @@ void Step(Character *c, float dt)
             c->time += dt;
         }
     }
-    if (c->flags & CHAR_PHYSICS) // limp from the change on
+    if ((c->flags & CHAR_PHYSICS) && !RagDollOnly(c->current)) // limp from the change on
         return;
     // 5. Turned toward the target again once the change is made.
     if (turnAfter)
@@ -875,10 +889,17 @@ void Character_MakeChange(Character *c)
     if (skin && !(c->flags & (CHAR_RIDING | CHAR_LIMP)))
         c->rootMatrix = skin->matrix;
     StartNext(c);
-    // Gone limp as the new animation began: the rag-doll's bodies pose it from here.
+    // Gone limp as the new animation began: the rag-doll's bodies pose it from here, and only
+    // an animation made for a limp body plays on, from its start with nothing to blend from.
     if (c->flags & CHAR_PHYSICS)
     {
         c->blendSource = nullptr;
+        while (!RagDollOnly(c->current) && c->nextAnim)
+            StartNext(c);
+        if (!RagDollOnly(c->current))
+            return;
+        c->frame = 0;
+        StartAnimation(c);
         return;
     }
     c->frame = 0;

@@ -72,6 +72,8 @@ struct Character
     bzV3 lookVelocity;
     bzQuat look;
     int32_t lookReady; // the look's bones are marked
+    // The root displacement a second of the animation playing, in world space: taken at a death
+    // with drift, or when a character on foot goes limp; the rag-doll's bodies start with it.
     bzV3 driftVelocity;
     bzV3 restPosition;
     float restTimer;

@@ -97,10 +97,10 @@ void Dies(ScriptActor *person, float hitValue, int32_t ragdoll, float time)
         Character_Die(c, hitValue != 0.0f ? 1 : 0, ragdoll, -1, nullptr, time);
 }
 
-void Injured(ScriptActor *person, float)
+void Injured(ScriptActor *person, float time)
 {
     if (Character *c = CharacterActors_Of(person))
-        CharacterActors_Injure(c, CHAR_INJURED);
+        CharacterActors_Injure(c, CHAR_INJURED, time);
 }
 
 int32_t UnderPhysics(ScriptActor *person)
@@ -197,7 +197,7 @@ void CharacterActors_React(ScriptActor *person, int32_t actionKind, float)
         Character_RequestState(c, state, -1, nullptr);
 }
 
-void CharacterActors_Injure(Character *c, int32_t state)
+void CharacterActors_Injure(Character *c, int32_t state, float time)
 {
     if (!c)
         return;
@@ -219,12 +219,12 @@ void CharacterActors_Injure(Character *c, int32_t state)
         c->afterNext = c->current;
         return;
     }
-    // A type with nothing to play for the wound falls dead at once, and looks it.
+    // A type with nothing to play for the wound falls dead at once, and looks it (the alerted
+    // skin). It falls as a death with drift does, its body going limp as its DEAD animation
+    // starts: left to the animation alone the fall would start over each time it ended, the man
+    // never lying still. The script's actor stays injured.
     if (!Character_RequestState(c, state, -1, nullptr))
-    {
-        Character_RequestState(c, CHAR_DEAD, -1, nullptr);
-        Character_SetSkin(c, CHAR_SKIN_ALERTED, 0);
-    }
+        Character_Die(c, 0, 1, -1, nullptr, time);
 }
 
 int32_t CharacterActors_KeyTest(int32_t test, float time)

@@ -23,8 +23,8 @@ void CharacterActors_React(ScriptActor *person, int32_t actionKind, float time);
 // A wound, asking for the state (INJURED or TWITCH_INJURED): one already injured, with nothing
 // next and transitions for the wound, plays the first transition that may follow what plays and
 // goes back to it; otherwise the state is asked for, and a type without animations for it falls
-// DEAD with the alerted skin.
-void CharacterActors_Injure(Character *character, int32_t state);
+// DEAD with the alerted skin at the time, going limp as a death with drift does.
+void CharacterActors_Injure(Character *character, int32_t state, float time);
 // The script's tests on the key characters (1: the target's wife still in her first animation
 // after the target's head-wound death, within 180 frames of the film's frame 312, herself
 // unhurt; 2: the passenger plays or is about to play "JPellow_2injured"); any other passes.

@@ -920,17 +920,46 @@ RagdollLive *Ragdoll_LiveOf(const Character *c)
     return nullptr;
 }
 
+namespace
+{
+// Whether the animation the character plays is one of its type's DEAD animations.
+bool PlaysDeadAnimation(const Character *c)
+{
+    for (const CharAnimSet &set : c->type->sets[CHAR_DEAD])
+        for (int32_t i = 0; i < set.count; ++i)
+            if (c->current && set.anims[i] == c->current)
+                return true;
+    return false;
+}
+} // namespace
+
 void Ragdoll_SwitchToPhysics(Character *c)
 {
     if (!c || (c->flags & CHAR_LIMP))
         return;
-    // A man on foot falls on with the speed his animation carried him at (none while a dying
-    // fall's drift moves him).
+    // A man on foot falls on with the speed his animation carried him at. One dying with drift
+    // falls on with the drift his death took from the animation he was in (a man killed while
+    // running: his run), not at a standstill, and with the displacement a second of the DEAD
+    // animation that his fall begins with: a body let go at a standstill on two straight legs
+    // stands balanced and never falls.
     bzV3 run = {0, 0, 0};
-    if ((c->flags & CHAR_ON_FOOT) && !(c->flags & CHAR_DYING_WITH_DRIFT))
+    if (c->flags & CHAR_DYING_WITH_DRIFT)
+    {
+        run = c->driftVelocity;
+        if (PlaysDeadAnimation(c))
+        {
+            const bzV3 fall = Character_RootMotionVelocity(c);
+            bz_V3_Add(&run, &fall);
+        }
+    }
+    else if (c->flags & CHAR_ON_FOOT)
         c->driftVelocity = run = Character_RootMotionVelocity(c);
     c->flags |= CHAR_LIMP;
-    // The motion of a vehicle ridden, read before the rider leaves it.
+    // The motion of a vehicle ridden, read before the rider leaves it. A rider takes it when the
+    // vehicle is slow; the test is of the vehicle's speed, not of the rider's own body: that body
+    // is taken from the pool only below, carrying nothing but the run speed given to it, so its
+    // speed would only tell a runner from a rider. The riders of a car in motion are thrown by
+    // the script's throw of the occupants, which gives them the car's velocity three times.
     const BZDObject *vehicle = c->lump->parent ? bz_Mech_Body(c->lump->parent) : nullptr;
     bzV3 carried = {0, 0, 0}, spin = {0, 0, 0};
     bool thrown = false;
@@ -998,6 +1027,10 @@ void Ragdoll_SwitchToPhysics(Character *c)
     RagdollReplay_RecordLimbs(c, hung);
 }
 
+// The debug action's rag-doll: the owner goes limp through the same switch as a shot character
+// (killed at the current time when not already dead or injured, the bone lumps linked, the
+// switch recorded) rather than only being marked limp and killed, which would leave it without
+// the bodies from the pool that make it fall.
 void Ragdoll_StartRagdoll(bzLump *lump)
 {
     for (Character *c = Character_First(); c; c = c->next)

@@ -49,7 +49,10 @@ struct ShotState
     ForensicRecord *record; // the run's record, also in the game context
     int32_t shotCount;      // shots fired in this run, 0 to 40
     float lastFireTime;
-    int32_t quickView;       // set by the fire control: shorter after-shot delays
+    // The quick view: no after-shot cue or camera move, and the rifle ready again 0.05 s after
+    // a shot. The fire control has no control that asks for it, so in the game it stays off;
+    // Forensic_SetQuickView is there for a fire control that offers it.
+    int32_t quickView;
     int32_t afterShotCamera; // the camera mode at fire, for the after-shot view
     // The run's random start, from the run word at each reset: a point near the level's base
     // point, a unit direction, and the transform they make with the up axis (0, 1, 0).
@@ -87,6 +90,8 @@ void Forensic_ResetShotState();
 // direction, y row as near the up axis as it allows and position the point.
 void Forensic_RandomStart(uint32_t s, const bzV3 *base, bzV3 *point, bzV3 *direction,
                           bzM34 *transform);
+// Switches the quick view on or off. Nothing in the game calls it: the game's fire control
+// offers no quick view (see ShotState::quickView).
 void Forensic_SetQuickView(int32_t on);
 // The alpha of the scope's disabled image at time: 1 from a shot until the rifle is worked,
 // falling to 0 while it is made ready, 0 while it may fire.

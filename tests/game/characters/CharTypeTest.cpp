@@ -25,6 +25,21 @@ const std::vector<const char *> kFullBones = {"pelvis",       "spine",     "spin
                                               "neck",         "head",      "L Toe",  "R Toe",
                                               "Bip01 Spine1", "Bip01 Head"};
 
+// An unturned frame (rows x, y, z) at the position.
+void ExpectFrame(const bzM34 &m, const bzV3 &at)
+{
+    const bzV3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int32_t r = 0; r < 3; ++r)
+    {
+        EXPECT_NEAR(m.row[r].x, axes[r].x, 1e-5f) << "row " << r;
+        EXPECT_NEAR(m.row[r].y, axes[r].y, 1e-5f) << "row " << r;
+        EXPECT_NEAR(m.row[r].z, axes[r].z, 1e-5f) << "row " << r;
+    }
+    EXPECT_NEAR(m.row[3].x, at.x, 1e-5f);
+    EXPECT_NEAR(m.row[3].y, at.y, 1e-5f);
+    EXPECT_NEAR(m.row[3].z, at.z, 1e-5f);
+}
+
 class CharTypeTest : public ::testing::Test
 {
 protected:
@@ -169,6 +184,9 @@ TEST_F(CharTypeTest, ATypeFileFillsEverySection)
     EXPECT_EQ(t->rightToe, 7);
     for (float w : t->spineWeights)
         EXPECT_FLOAT_EQ(w, 1.0f / 3.0f);
+    // The spine's neutral frame: the figure stands straight (its bones unturned), each spine
+    // bone's bind position 0.1 above its parent, a third each.
+    ExpectFrame(t->spineFrame, {0.0f, 0.1f, 0.0f});
     EXPECT_EQ(t->headBone, 9);
     EXPECT_EQ(t->spineBone, 8);
 
@@ -229,6 +247,8 @@ TEST_F(CharTypeTest, WithoutSpine2TheSpineBlendsHalfAndHalf)
     EXPECT_EQ(t->spineWeights[0], 0.5f);
     EXPECT_EQ(t->spineWeights[1], 0.5f);
     EXPECT_EQ(t->spineWeights[2], 0.0f);
+    // The neutral frame of spine and spine1 (each 0.1 above its parent), half each.
+    ExpectFrame(t->spineFrame, {0.0f, 0.1f, 0.0f});
     EXPECT_EQ(t->female, 0);
     // No "[HEART]": the default box; no head-wound details: the first box unset.
     EXPECT_EQ(t->shot.secondWoundBox.min.x, 0.001536f);

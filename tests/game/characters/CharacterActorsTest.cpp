@@ -133,7 +133,8 @@ TEST_F(CharacterActorsTest, ASecondWoundPlaysAFurtherInjuredTransition)
     EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL); // a wound alone leaves the face
 }
 
-// A type without injured animations falls dead at the wound, with the alerted skin.
+// A type without injured animations falls dead at the wound, with the alerted skin, and goes
+// limp as it falls.
 TEST_F(CharacterActorsTest, AWoundWithoutInjuredAnimationsFallsDeadWithTheAlertedSkin)
 {
     ScriptActor actor;
@@ -145,6 +146,11 @@ TEST_F(CharacterActorsTest, AWoundWithoutInjuredAnimationsFallsDeadWithTheAlerte
     ASSERT_NE(c->nextAnim, nullptr);
     EXPECT_STREQ(c->nextAnim->name, "Fall");
     EXPECT_EQ(gScriptPersonCalls.dying(&actor), 1);
+    // Its body goes limp as the fall starts, at the next frame.
+    EXPECT_FALSE(c->flags & CHAR_LIMP);
+    Frames(c, 1);
+    EXPECT_TRUE(c->flags & CHAR_LIMP);
+    EXPECT_TRUE(c->flags & CHAR_PHYSICS);
 }
 
 // Alert, concern and panic put on the alerted skin with their state; the dead skin stays.

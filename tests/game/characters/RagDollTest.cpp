@@ -319,7 +319,9 @@ TEST_F(RagDollTest, ARiderOnASlowVehicleIsThrownWithItsMotion)
 
 // A man on foot shot while running falls on with his run: every body of the rag-doll takes the
 // animation's root motion from its first to its last frame times frame rate / frame count,
-// turned into the world with him. Dying with drift, or standing still, he takes none.
+// turned into the world with him. Killed with drift as he runs, he falls on with the drift his
+// death took, the same run; marked dying with drift but with no drift taken, or standing still,
+// he takes none.
 TEST_F(RagDollTest, ARunningManShotFallsWithHisRunVelocity)
 {
     struct Case
@@ -327,13 +329,15 @@ TEST_F(RagDollTest, ARunningManShotFallsWithHisRunVelocity)
         float angle;    // degrees about y
         uint32_t flags; // besides being on foot
         bool moving;    // the animation carries him
+        bool dies;      // killed with drift before he goes limp
         bzV3 expected;  // m/s
     };
     // 0.4 m along z over four frames at 25 a second: 2.5 m/s.
     const Case cases[] = {
-        {0.0f, 0, true, {0, 0, 2.5f}},
-        {0.0f, CHAR_DYING_WITH_DRIFT, true, {0, 0, 0}},
-        {0.0f, 0, false, {0, 0, 0}},
+        {0.0f, 0, true, false, {0, 0, 2.5f}},
+        {0.0f, 0, true, true, {0, 0, 2.5f}},
+        {0.0f, CHAR_DYING_WITH_DRIFT, true, false, {0, 0, 0}},
+        {0.0f, 0, false, false, {0, 0, 0}},
     };
     for (const Case &k : cases)
     {
@@ -350,6 +354,8 @@ TEST_F(RagDollTest, ARunningManShotFallsWithHisRunVelocity)
         bzV3 *saved = a->motionPositions;
         if (k.moving)
             a->motionPositions = motion;
+        if (k.dies)
+            Character_Die(c, 0, 1, -1, nullptr, 1.0f);
         Ragdoll_SwitchToPhysics(c);
         a->motionPositions = saved;
         RagdollLive *r = Ragdoll_LiveOf(c);
@@ -383,7 +389,8 @@ TEST_F(RagDollTest, ARunningManShotFallsWithHisRunVelocity)
 }
 
 // A person already dead (or injured) when he goes limp plays on with the animation of his state
-// that is kept for rag-dolls: next when none waits (the change asked for), else after the next.
+// that is kept for rag-dolls: next when none waits (the change asked for), else after the next;
+// limp, it takes over from the standing one at the next frame and plays on.
 TEST_F(RagDollTest, ADeadManGoingLimpTakesHisStatesRagDollAnimation)
 {
     ASSERT_TRUE(WriteStandingAnim("Limp"));
@@ -420,6 +427,16 @@ TEST_F(RagDollTest, ADeadManGoingLimpTakesHisStatesRagDollAnimation)
         {
             EXPECT_TRUE(c->flags & CHAR_CHANGE_PENDING);
         }
+        // And it plays, limp: at the next frame it is the skin's animation and its time runs.
+        Character_Update(c, 0.04f);
+        ASSERT_NE(c->current, nullptr);
+        EXPECT_STREQ(c->current->name, "Limp");
+        EXPECT_NEAR(c->time, 0.04f, 1e-5f);
+        const auto *instance = static_cast<bzSkinInstance *>(Character_SkinLump(c)->object);
+        EXPECT_EQ(instance->anim, c->current->animation);
+        Character_Update(c, 0.04f);
+        EXPECT_NEAR(c->time, 0.08f, 1e-5f);
+        EXPECT_EQ(c->frame, 2); // 25 frames a second, rounded up
         Character_Destroy(c);
     }
 }

@@ -47,6 +47,7 @@
 #include "models/Material.h"
 #include "models/Model.h"
 #include "models/Skeleton.h"
+#include "models/SkinInstance.h"
 #include "physics/Physics.h"
 #include "render/Viewport.h"
 #include "replay/Replay.h"
@@ -2060,4 +2061,180 @@ TEST_F(MotorcadeShotTest, AShotThroughAHatKeepsTheMansBitOnlyWhileTheHatIsHeld)
     EXPECT_EQ(std::string(again.description).find(" off"), std::string::npos) << again.description;
     EXPECT_EQ(hat->flags & (WORN_KNOCKED_OFF | WORN_FLYING), uint32_t{WORN_KNOCKED_OFF});
     EndShots(&context);
+}
+
+// People of the crowd shot as the game runs them, through the game's own shot world and the
+// script's reactions. A path that sent a wound (a vital exit, 0x200, or through the heart's box,
+// 0x100) kills the man: his actor is dead and the analysis says "and killed him"; a bullet
+// through the head always does. Otherwise the hits are plain, as is the plain hit sent here to
+// a hit handler (the reaction of a path that sent no wound): the man is injured, and a type
+// without wounded animations falls dead at that. Each goes limp at once, a walker running with
+// the speed he ran at, and lies on the pavement two seconds on, his face showing it with the
+// alerted skin (the sample's people have no head-wound box: no death by a head wound, no dead
+// skin).
+TEST_F(MotorcadeShotTest, ShotPeopleOfTheCrowdFallAndLieOnThePavement)
+{
+    Text_LoadTable();
+    const struct Texts
+    {
+        ~Texts() { Text_FreeTable(); }
+    } texts;
+    struct Case
+    {
+        const char *what;
+        const char *person;
+        const char *bone;
+        bzV3 inBone;  // the aim point in the bone's frame
+        bool running; // set running before the shot
+        bool fired;   // a bullet fired at him, else a plain hit sent to his hit handler
+        bool killed;  // sure to be killed (a fired shot kills by its paths' wound flags)
+    };
+    // The men of the west pavement: they fall backwards onto the open paving.
+    const Case cases[] = {
+        {"through the head", "Bystander 4", "Bip01 Head", {0.0f, 0.08f, 0.0f}, false, true, true},
+        // The heart's box in the chest bone's frame: (0.0015, -0.036, -0.06) .. (0.12, 0.084,
+        // 0.06).
+        {"through the heart",
+         "Bystander 6",
+         "Bip01 Spine1",
+         {0.06f, 0.024f, 0.0f},
+         false,
+         true,
+         false},
+        {"through the thigh",
+         "Bystander 10",
+         "Bip01 R Thigh",
+         {0.0f, -0.2f, 0.0f},
+         false,
+         true,
+         false},
+        {"running, through the hips",
+         "Walker 1",
+         "Bip01 Pelvis",
+         {0.0f, 0.0f, 0.0f},
+         true,
+         true,
+         false},
+        {"a plain hit on the thigh",
+         "Bystander 12",
+         "Bip01 R Thigh",
+         {0.0f, -0.2f, 0.0f},
+         false,
+         false,
+         false},
+    };
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        Character *c = PersonAfter(k.person, 30);
+        ASSERT_NE(c, nullptr);
+        ScriptActor *man = c->actor;
+        PoseForRays(c);
+        if (k.running)
+        {
+            ASSERT_TRUE(Character_RequestState(c, CHAR_PANICKED, -1, nullptr));
+            for (int32_t i = 0; i < 25; ++i)
+                Step();
+        }
+        // Where he stands, and how fast he goes: his last step.
+        const bzV3 before = Character_Position(c);
+        Step();
+        const bzV3 feet = Character_Position(c);
+        const bzV3 pace = {(feet.x - before.x) / kStep, 0.0f, (feet.z - before.z) / kStep};
+        const float ground = feet.y;
+        const int32_t bone = bz_Skeleton_FindBone(c->type->bodyForm->model, nullptr, 0, k.bone);
+        ASSERT_GE(bone, 0);
+        const bzM34 *m = Character_GetBoneMatrix(c, bone);
+        ASSERT_NE(m, nullptr);
+        bzV3 at;
+        bz_M34_TransformPointInto(m, &at, &k.inBone);
+        GameContext context{};
+        bool fatal = !k.fired && k.killed;
+        if (k.fired)
+        {
+            // From 3 m in front of him, back along his facing (the bone's z axis).
+            bzV3 along = {-m->row[2].x, -m->row[2].y, -m->row[2].z};
+            bz_V3_Normalise(&along);
+            ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+            ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
+            const ShotRecord *shot = FireAlong(
+                &context, camera_,
+                {at.x - 3.0f * along.x, at.y - 3.0f * along.y, at.z - 3.0f * along.z}, along);
+            ASSERT_NE(shot, nullptr);
+            bool hit = false, toldKilled = false, toldAny = false, wound = false;
+            std::string lines;
+            for (int32_t i = 0; i < shot->pathCount; ++i)
+            {
+                const BulletPath &p = shot->paths[i];
+                lines += std::string(p.description) + " | ";
+                if (p.actor != man)
+                    continue;
+                hit = true;
+                const std::string line = p.description;
+                toldKilled = toldKilled || line.find("and killed him") != std::string::npos;
+                toldAny = toldAny || line.find("killed") != std::string::npos;
+                wound = wound || (p.flags & PATH_REACTION_SENT);
+                fatal = fatal || (p.flags & (PATH_VITAL_EXIT | PATH_SECOND_BOX));
+            }
+            ASSERT_TRUE(hit) << "the shot missed " << k.person << ": " << lines;
+            EXPECT_EQ(fatal || !k.killed, true) << "not killed: " << lines;
+            EXPECT_EQ(toldKilled, fatal) << lines;
+            EXPECT_EQ(toldAny, fatal) << lines;
+            // A wound reaction went to him for a killing wound only.
+            EXPECT_EQ(wound, fatal) << lines;
+        }
+        else
+        {
+            const bzV3 inBone = k.inBone;
+            gShotWorld.shotActor(man, bone, 0, 0, &inBone, static_cast<float>(steps_) * kStep);
+        }
+        // Killed by a wound; else injured, or killed all the same when a second plain hit of the
+        // same bullet found him already falling dead (the script's rule for a person in its
+        // dying states). The plain hit alone only injures.
+        if (fatal)
+        {
+            EXPECT_TRUE(man->flags & SCRIPT_ACTOR_DEAD) << std::hex << man->flags;
+        }
+        else if (k.fired)
+        {
+            EXPECT_TRUE(man->flags & (SCRIPT_ACTOR_INJURED | SCRIPT_ACTOR_DEAD))
+                << std::hex << man->flags;
+        }
+        else
+        {
+            EXPECT_EQ(man->flags & (SCRIPT_ACTOR_INJURED | SCRIPT_ACTOR_DEAD),
+                      uint32_t{SCRIPT_ACTOR_INJURED});
+        }
+        EXPECT_EQ(c->state, CHAR_DEAD);
+        // He goes limp at once, and a running man goes on at the pace he ran.
+        Step();
+        ASSERT_TRUE(c->flags & CHAR_LIMP);
+        if (k.running)
+        {
+            const BZDObject *body = bz_Mech_Body(c->lump);
+            ASSERT_NE(body, nullptr);
+            const float speed = std::sqrt(pace.x * pace.x + pace.z * pace.z);
+            ASSERT_GT(speed, 1.0f) << "he was not running";
+            const bzV3 v = body->linearVelocity;
+            EXPECT_GT((v.x * pace.x + v.z * pace.z) / speed, 0.6f * speed)
+                << "(" << v.x << ", " << v.z << ") against (" << pace.x << ", " << pace.z << ")";
+        }
+        for (int32_t i = 0; i < 50; ++i)
+        {
+            Step();
+            Ragdoll_AfterMechanics();
+        }
+        // Lying: his head and his hips near the ground, none below it.
+        for (const char *lying : {"Bip01 Head", "Bip01 Pelvis"})
+        {
+            const bzM34 *b = Character_GetBoneMatrix(
+                c, bz_Skeleton_FindBone(c->type->bodyForm->model, nullptr, 0, lying));
+            ASSERT_NE(b, nullptr);
+            EXPECT_LT(b->row[3].y - ground, 0.45f) << lying;
+            EXPECT_GT(b->row[3].y - ground, -0.1f) << lying;
+        }
+        EXPECT_EQ(c->skinIndex, CHAR_SKIN_ALERTED);
+        if (k.fired)
+            EndShots(&context);
+    }
 }
