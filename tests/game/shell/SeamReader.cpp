@@ -1753,9 +1753,11 @@ void Reader::ReadRecords(const std::vector<std::string> &prefixes, bool hooksOnl
             if (word && s.symbols.FunctionAt(word))
                 functions.push_back(at);
         }
+        // A record of the game whose layout is not read is named whatever it holds now (a null
+        // slot would hide in it); an engine record only when it holds a function.
         if (!element.error.empty())
         {
-            if (!functions.empty())
+            if (!functions.empty() || !hooksOnly)
                 unreadable->push_back({object.name, "its layout was not read: " + element.error});
             continue;
         }

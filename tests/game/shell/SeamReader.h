@@ -119,7 +119,8 @@ public:
     // Every record of the sources under prefixes ("game/", "engine/") that holds a function
     // slot, each slot as it stands now. With hooksOnly, only the hook records: those named
     // "bzg..." (the engine's public globals) that are made of function slots alone (a table of
-    // hooks, or one hook).
+    // hooks, or one hook). A record whose layout is not read is named in unreadable: a
+    // record of the game always, a hook record only when it holds a function.
     void ReadRecords(const std::vector<std::string> &prefixes, bool hooksOnly,
                      std::vector<Entry> *entries, std::vector<Unreadable> *unreadable);
     Verdict Judge(const Symbol &function);
