@@ -17,7 +17,7 @@ namespace seam
 {
 // ---- Sources as tokens ----
 
-// The text without comments, as tokens: words, numbers, string literals and punctuation
+// A source without its comments, as tokens: words, numbers, string literals and punctuation
 // ("::" and "->" are one token each).
 std::vector<std::string> Tokenize(const std::string &text);
 
