@@ -5,6 +5,7 @@
 #include "game/characters/CharacterActors.h"
 #include "game/script/ScriptActors.h"
 #include "game/script/Scripting.h"
+#include "game/world/LevelLoad.h"
 #include "scene/Lump.h"
 
 namespace
@@ -34,12 +35,18 @@ float ActorTop(void *actor)
         Scripting_GetLumpBounds(Scripting_GetActorLump(static_cast<ScriptActor *>(actor)));
     return box && box->min.y <= box->max.y ? box->max.y : 0.0f;
 }
+// The level's ground below a point, for the tracking camera that the user moves.
+int32_t GroundBelow(const bzV3 *point, bzV3 *ground)
+{
+    return Level_FindGround(point, ground, nullptr);
+}
 } // namespace
 
 void CameraActors_Install()
 {
     gGameCamera.actorMatrix = ActorMatrix;
     gGameCamera.actorTop = ActorTop;
+    gGameCamera.findGround = GroundBelow;
 }
 
 void CameraActors_AtScriptStart()

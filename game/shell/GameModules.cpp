@@ -5,6 +5,8 @@
 #include "game/vehicles/GameVehicle.h"
 #include "game/forensics/CasualtyActors.h"
 #include "game/characters/CameraActors.h"
+#include "game/replay/ReplayViews.h"
+#include "game/view/Camera.h"
 #include "game/characters/Character.h"
 #include "game/characters/CharacterActors.h"
 #include "game/view/Hud.h"
@@ -26,6 +28,8 @@ void Game_RegisterModuleDebug()
     Character_RegisterDebugVariables(gGameViewPorts.world);
     CharacterActors_Install();
     CameraActors_Install();
+    // The replay's change of the tracking camera's targets, which the camera's blend asks for.
+    gGameCamera.targetChanged = Replay_TakeTargetChanged;
     Ragdoll_RegisterDebugVariables();
     Casualties_InstallKeyActors();
     NetworkSync_Install();

@@ -845,6 +845,44 @@ TEST_F(SampleCharactersTest, TheCameraTakesItsActorDataFromTheScript)
 } // namespace
 namespace
 {
+// The tracking camera that the user moves in the replay never sinks within a metre of the
+// square's ground: the ground comes from the loaded level through the camera's hook, filled as
+// the game's start fills it. A camera put 0.2 m above the pavement beside a walker rises to
+// 1.0 m above the ground below it.
+TEST_F(SampleCharactersTest, TheUserMovedTrackingCameraStaysAMetreAboveTheSquaresGround)
+{
+    const GameCameraState saved = gGameCamera;
+    GameCamera *camera = Camera_Create(30.0f);
+    ASSERT_NE(camera, nullptr);
+    CameraActors_Install();
+    CameraActors_AtScriptStart();
+    ScriptActor *walker = Scripting_FindActor("Walker 1");
+    ASSERT_NE(walker, nullptr);
+    Character *c = CharacterActors_Of(walker);
+    ASSERT_NE(c, nullptr);
+    const bzV3 feet = Character_Position(c);
+    bzV3 ground;
+    ASSERT_EQ(Level_FindGround(&feet, &ground, nullptr), 1);
+    Camera_SetMode(CAMERA_MODE_TRACK);
+    // No anchor: the camera stands at the offset plus the up vector, 0.2 m above the ground.
+    const bzV3 offset = {{{feet.x, ground.y + 0.2f - 1.0f, feet.z}}};
+    Camera_SetAnchor(nullptr, 1, nullptr, &offset);
+    const bzV3 look = {{{feet.x + 10.0f, ground.y + 1.5f, feet.z}}};
+    Camera_SetLookAt(nullptr, 1, &look);
+    gGameCamera.userCamera = 1;
+    Camera_UpdateFrame(camera, 0.04f, 1.0f, nullptr);
+    const bzV3 eye = camera->lump->matrix.row[3];
+    EXPECT_NEAR(eye.x, feet.x, 1e-4f);
+    EXPECT_NEAR(eye.z, feet.z, 1e-4f);
+    EXPECT_NEAR(eye.y, ground.y + 1.0f, 1e-4f);
+    bzLump *lens = camera->lump;
+    Camera_Destroy();
+    bz_Lump_DestroyTree(lens);
+    gGameCamera = saved;
+}
+} // namespace
+namespace
+{
 // The walk's travel is carried once: the root motion moves the figure's feet, and its head goes
 // along with them, a few centimetres ahead for the walk's lean, frame after frame and across
 // the ends of the walk's passes (the head never runs ahead of the feet nor snaps back).

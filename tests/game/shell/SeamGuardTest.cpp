@@ -1,37 +1,39 @@
 // The seams and hook tables as the running game has them: the program started as `tolvane`
 // starts it (its developer options, the sample square, the real services, a scripted player who
-// starts a run), and once the event plays every function pointer held in the game's global
-// records is read back. An entry that still points at a function that does nothing (an empty
-// body, or one that only returns or stores constants) is a step the game never takes: the test
-// names it, unless it stands in the short list below with the reason it is left so.
+// starts a run), and once the event plays every function slot of every record the game and the
+// engine define is read back: the game's seams and tables (whatever their names), the engine's
+// hook records that the game or the engine's start fills. A slot that is null, or that holds a
+// function that does nothing (an empty body, one that only returns or stores constants, throws
+// away what it reads, or only calls functions that do nothing; a lambda's or a header's alike),
+// is a step the game never takes: the test names it, unless its record and slot stand in the
+// short list below with the reason it is left so.
 //
-// The functions are found by their addresses in the program's own symbol table, and their bodies
-// are read from the sources, so a seam added later with a do-nothing filler fails here without
-// being registered anywhere.
+// The records and functions are found in the program's own symbol table, the records' slots are
+// laid out from their types as the sources declare them (and checked against the records' sizes
+// in the program), and the functions' bodies are read from the sources, so a seam added later
+// with a null or do-nothing filler fails here without being registered anywhere.
+#include "SeamReader.h"
+
+#include "game/common/GameServices.h"
 #include "game/common/GameState.h"
 #include "game/script/ScriptActors.h"
 #include "game/shell/DevOptions.h"
 #include "game/shell/GameLoop.h"
 #include "game/shell/Startup.h"
 #include "game/view/GameSound.h"
+#include "physics/Physics.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cxxabi.h>
-#include <elf.h>
-#include <link.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,431 +41,186 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// Entries the game leaves without effect on purpose: the record, the function's name, and why.
-struct LeftIdle
+// Slots the program leaves null or without effect on purpose: the record, the slot ("[*]" stands
+// for any row of a table), and why.
+struct LeftAlone
 {
     const char *record;
-    const char *function;
+    const char *slot;
     const char *reason;
 };
-const LeftIdle kLeftIdle[] = {
-    {"gShotWorld", "NoPart",
+constexpr const char kServicesCopy[] = "the developer options' copy of the services table";
+constexpr const char kGlHasNoStep[] =
+    "the OpenGL back end has no step of its own there (the slot serves the Direct3D 8 one)";
+constexpr const char kOptionalEngineHook[] =
+    "an application's optional hook: the engine does without it, and no step of the game sets it";
+const LeftAlone kLeftAlone[] = {
+    // The game's records.
+    {"gShotWorld", "targetCarPart",
      "the limousine's part lumps: the sample's car model has none, so the analysis moves the car "
      "as one piece"},
-    {"gGameInput", "NoResultView",
+    {"gGameInput", "hooks.resultView",
      "the result view's hook: the schematic view it would show is defined nowhere"},
-    {"gGameServices", "Burst_Update",
+    {"gGameServices", "burstUpdate",
      "the burst effect's updates: nothing in the program spawns a burst, so there is none to move"},
-    {"gGameServices", "Burst_UpdateSpin", "the burst effect's spin: likewise"},
-    {"gGameDev", "Burst_Update", "the developer options' copy of the services table"},
-    {"gGameDev", "Burst_UpdateSpin", "the developer options' copy of the services table"},
-    {"gGameServices", "Hud_ClearCounters",
+    {"gGameServices", "burstUpdateSpin", "the burst effect's spin: likewise"},
+    {"gGameServices", "clearHudCounters",
      "the menu and the run's end clear the HUD's counters, and the HUD keeps none"},
-    {"gGameDev", "Hud_ClearCounters", "the developer options' copy of the services table"},
-    {"gGameRunCalls", "Hud_ClearCounters", "the run's end: likewise"},
-    {"gGameRunCalls", "Never",
+    {"gGameDev", "original.burstUpdate", kServicesCopy},
+    {"gGameDev", "original.burstUpdateSpin", kServicesCopy},
+    {"gGameDev", "original.clearHudCounters", kServicesCopy},
+    {"gGameRunCalls", "clearHudCounters", "the run's end: likewise"},
+    {"gGameRunCalls", "scriptHeld",
      "the script's hold that delays the end of a disturbed run: named there, defined nowhere, so "
      "never active"},
-    {"gActiveItems", "Keep", "the swinging item's effect returns the state and does nothing else"},
+    {"gActiveItems", "effectCallbacks[4].function",
+     "\"ITEM_SWING\" returns the state it is given and does nothing else"},
+    {"gActiveItems", "effects[*].callback",
+     "a sound effect has no callback, and an \"ITEM_SWING\" effect's does nothing"},
+    {"gActiveItems", "items[*].activate", "an item without \"<ACTIVATE>\" has no activation"},
+    {"gActiveItems", "triggers[*].check",
+     "only a \"LIMIT\" trigger named with a check callback has one"},
+    {"gAccessories", "types[*].dynamicsCallback",
+     "only a type with \"<dynamics_call_back>\" has a dynamics callback"},
+    {"gFrontEndScripts", "work[*].draw", "an element without a draw callback is drawn by its kind"},
+    {"gFrontEndScripts", "work[*].action.callback", "an element without an action chooses nothing"},
+    {"gFrontEndScripts", "work[*].controls[*]", "an element answers only the controls it names"},
+    {"gGameFlow", "trace", "the flow's trace: set only by the developer option that asks for it"},
+    {"gHud", "eventTime", "a test's stand-in for the event clock: none takes the game's own"},
+    {"gShot", "realShow", "the frame's real show, kept only while a screenshot is armed"},
+    {"gGameMechanicsWorld", "setFloatTuning",
+     "the physics has no float tuning value of its own to take the game's"},
+    {"gGamePhysicsHooks", "world.setFloatTuning", "the same slot, copied into the hooks in use"},
+    {"kOptions", "[5].target",
+     "\"-openGL\" chooses the renderer in the option reader itself; it stores no value"},
+    // The engine's hook records.
+    {"bzgDynPoolCallback", "",
+     "set by the dynamics only for the pooled-object walk that reports, and cleared after it"},
+    {"bzgImage_preLoadHook", "", kOptionalEngineHook},
+    {"bzgImage_missingHook", "", kOptionalEngineHook},
+    {"bzgImage_loadedHook", "", kOptionalEngineHook},
+    {"bzgLoadingCallback", "", kOptionalEngineHook},
+    {"bzgMaterial_missingHook", "", kOptionalEngineHook},
+    {"bzgModel_missingHook", "", kOptionalEngineHook},
+    {"bzgTextDrawnHook", "", "set only by the developer option that records the texts drawn"},
+    {"bzgModel_materialHook", "",
+     "set while the level loads, and by the settings when the texture size asks for reduced "
+     "materials"},
+    {"bzgModel_mdxLoader", "", "the Direct3D 8 back end's model reader; OpenGL has none"},
+    {"bzgMaterial_releaseBackEnd", "",
+     "the OpenGL back end hangs nothing on a material that needs releasing"},
+    {"bzgPhysWorld", "reference", "empty takes the zero vector as the rest test's reference"},
+    {"bzgVehicleServices", "bodyBox", "empty takes the model boxes of the car's body lumps"},
+    {"bzgVehicleServices", "modelCheckSum", "empty takes the vehicle shapes' own checksum"},
+    {"bzgRendererProbes", "directXVersion", "this platform has no DirectX: the probe reports none"},
+    {"bzgRendererProbes", "systemVersion", "this platform reports no system version"},
+    {"bzgRenderTable", "PDBeginScene", kGlHasNoStep},
+    {"bzgRenderTable", "PDEndScene", kGlHasNoStep},
+    {"bzgRenderTable", "PDCreate2DBuffers", kGlHasNoStep},
+    {"bzgRenderTable", "PDRelease2DBuffers", kGlHasNoStep},
+    {"bzgRenderTable", "PDCreateDeviceBuffers", kGlHasNoStep},
+    {"bzgRenderTable", "PDReleaseDeviceBuffers", kGlHasNoStep},
+    {"bzgRenderTable", "PDCreateDisplayInterface", kGlHasNoStep},
+    {"bzgRenderTable", "PDDebugDrawFormSolid", kGlHasNoStep},
+    {"bzgRenderTable", "PDDisableFog", kGlHasNoStep},
+    {"bzgRenderTable", "PDSetFog", kGlHasNoStep},
+    {"bzgRenderTable", "PDDraw2DBox", kGlHasNoStep},
+    {"bzgRenderTable", "PDDrawIndexedOnce", kGlHasNoStep},
+    {"bzgRenderTable", "PDDrawLineList", kGlHasNoStep},
+    {"bzgRenderTable", "PDDrawScreenImage", kGlHasNoStep},
+    {"bzgRenderTable", "PDDrawMaterialLabel", kGlHasNoStep},
+    {"bzgRenderTable", "PDEndItemDraw", kGlHasNoStep},
+    {"bzgRenderTable", "PDGetDriverName", "OpenGL's driver name is a constant text"},
+    {"bzgRenderTable", "PDGetEffectParams", kGlHasNoStep},
+    {"bzgRenderTable", "PDSetEffectParams", kGlHasNoStep},
+    {"bzgRenderTable", "PDGetImgMapPalette", kGlHasNoStep},
+    {"bzgRenderTable", "PDGetImgMapPixelIndex", kGlHasNoStep},
+    {"bzgRenderTable", "PDGetTextureMemory", kGlHasNoStep},
+    {"bzgRenderTable", "PDInitEmitterData", kGlHasNoStep},
+    {"bzgRenderTable", "PDReleaseEmitterData", kGlHasNoStep},
+    {"bzgRenderTable", "PDInitImageResources", kGlHasNoStep},
+    {"bzgRenderTable", "PDReleaseImageResources", kGlHasNoStep},
+    {"bzgRenderTable", "PDMakeImgMapMipMaps", kGlHasNoStep},
+    {"bzgRenderTable", "PDMaterialCreated", kGlHasNoStep},
+    {"bzgRenderTable", "PDNote2DViewport", kGlHasNoStep},
+    {"bzgRenderTable", "PDViewportCreated", kGlHasNoStep},
+    {"bzgRenderTable", "PDPreShutdownDisplay", kGlHasNoStep},
+    {"bzgRenderTable", "PDPreStartup", kGlHasNoStep},
+    {"bzgRenderTable", "PDPrepareSprites", kGlHasNoStep},
+    {"bzgRenderTable", "PDRefreshImgMapPixels", kGlHasNoStep},
+    {"bzgRenderTable", "PDReleaseHardwareData", kGlHasNoStep},
+    {"bzgRenderTable", "PDResetGammaRamp", kGlHasNoStep},
+    {"bzgRenderTable", "PDSetFrameShaderConstants", kGlHasNoStep},
+    {"bzgRenderTable", "PDSetObjectLighting", kGlHasNoStep},
+    {"bzgRenderTable", "PDSetupGlowTarget", kGlHasNoStep},
+    {"bzgRenderTable", "PDSetupMaterialPass", kGlHasNoStep},
+    {"bzgRenderTable", "PDUnlockLineVertices", kGlHasNoStep},
+    {"bzgRenderTable", "PDReserved01", "a reserved slot: no step is defined for it"},
+    {"bzgRenderTable", "PDReserved28", "a reserved slot: no step is defined for it"},
+    {"bzgRenderTable", "PDReserved29", "a reserved slot: no step is defined for it"},
+    {"bzgRenderTable", "PDReserved81", "a reserved slot: no step is defined for it"},
+    {"bzgRenderTable", "PDReserved92", "a reserved slot: no step is defined for it"},
 };
 
-// ---- The program's functions and records, from its own symbol table ----
-
-struct Symbol
+// A slot's name against a name of the list, where "[*]" stands for any row.
+bool SlotMatches(const std::string &pattern, const std::string &slot)
 {
-    uintptr_t address = 0; // where it lies in this process
-    uint64_t size = 0;
-    std::string name; // demangled
-    std::string file; // the source file of a local symbol ("" for a global one)
-};
-
-struct SymbolTable
-{
-    std::vector<Symbol> functions; // sorted by address
-    std::multimap<std::string, Symbol> objects;
-};
-
-uintptr_t ProgramBias()
-{
-    uintptr_t bias = 0;
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *data)
+    size_t p = 0, s = 0;
+    while (p < pattern.size() && s < slot.size())
+    {
+        if (pattern.compare(p, 3, "[*]") == 0 && slot[s] == '[')
         {
-            *static_cast<uintptr_t *>(data) = info->dlpi_addr;
-            return 1; // the program itself comes first
-        },
-        &bias);
-    return bias;
-}
-
-// The symbol's name as the source writes it, without the anonymous namespaces.
-std::string Demangle(const char *name)
-{
-    int status = 0;
-    char *plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string out = status == 0 && plain ? plain : name;
-    std::free(plain);
-    static const std::string anonymous = "(anonymous namespace)::";
-    for (size_t at = out.find(anonymous); at != std::string::npos; at = out.find(anonymous, at))
-        out.erase(at, anonymous.size());
-    return out;
-}
-
-// Bytes of the program file at offset, or an empty string past its end.
-std::string ReadAt(std::ifstream &in, uint64_t offset, uint64_t size)
-{
-    std::string bytes(size, '\0');
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
-        return std::string();
-    return bytes;
-}
-
-SymbolTable ReadSymbols()
-{
-    SymbolTable table;
-    std::ifstream in("/proc/self/exe", std::ios::binary);
-    Elf64_Ehdr header;
-    const std::string head = ReadAt(in, 0, sizeof header);
-    if (head.size() != sizeof header)
-        return table;
-    std::memcpy(&header, head.data(), sizeof header);
-    const std::string sections =
-        ReadAt(in, header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr));
-    if (sections.empty())
-        return table;
-    const auto section = [&](uint64_t k)
-    {
-        Elf64_Shdr s{};
-        if (k < header.e_shnum)
-            std::memcpy(&s, sections.data() + k * sizeof s, sizeof s);
-        return s;
-    };
-    const uintptr_t bias = ProgramBias();
-    for (uint64_t i = 0; i < header.e_shnum; ++i)
-    {
-        const Elf64_Shdr symtab = section(i);
-        if (symtab.sh_type != SHT_SYMTAB)
+            const size_t close = slot.find(']', s);
+            if (close == std::string::npos)
+                return false;
+            p += 3;
+            s = close + 1;
             continue;
-        const Elf64_Shdr strtab = section(symtab.sh_link);
-        const std::string symbols = ReadAt(in, symtab.sh_offset, symtab.sh_size);
-        const std::string strings = ReadAt(in, strtab.sh_offset, strtab.sh_size);
-        std::string file;
-        for (uint64_t k = 0; k + 1 <= symbols.size() / sizeof(Elf64_Sym); ++k)
-        {
-            Elf64_Sym sym;
-            std::memcpy(&sym, symbols.data() + k * sizeof sym, sizeof sym);
-            if (sym.st_name >= strings.size())
-                continue;
-            const char *raw = strings.data() + sym.st_name;
-            const int type = ELF64_ST_TYPE(sym.st_info);
-            if (type == STT_FILE)
-            {
-                file = fs::path(raw).filename().string();
-                continue;
-            }
-            if (sym.st_shndx == SHN_UNDEF || sym.st_value == 0 ||
-                (type != STT_FUNC && type != STT_OBJECT))
-                continue;
-            Symbol s;
-            s.address = bias + sym.st_value;
-            s.size = sym.st_size;
-            s.name = Demangle(raw);
-            // The linker makes the program's own globals local, listed under their files.
-            if (ELF64_ST_BIND(sym.st_info) == STB_LOCAL)
-                s.file = file;
-            if (type == STT_FUNC)
-                table.functions.push_back(s);
-            else
-                table.objects.emplace(s.name, s);
         }
-    }
-    std::sort(table.functions.begin(), table.functions.end(),
-              [](const Symbol &a, const Symbol &b) { return a.address < b.address; });
-    return table;
-}
-
-const Symbol *FunctionAt(const SymbolTable &table, uintptr_t address)
-{
-    auto it = std::lower_bound(table.functions.begin(), table.functions.end(), address,
-                               [](const Symbol &s, uintptr_t a) { return s.address < a; });
-    return it != table.functions.end() && it->address == address ? &*it : nullptr;
-}
-
-// ---- The functions' bodies, from the sources ----
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The text with its comments blanked out (string and character literals kept whole).
-std::string WithoutComments(const std::string &text)
-{
-    std::string out = text;
-    for (size_t i = 0; i < out.size(); ++i)
-    {
-        if (out[i] == '"' || out[i] == '\'')
-        {
-            const char quote = out[i];
-            for (++i; i < out.size() && out[i] != quote; ++i)
-                if (out[i] == '\\')
-                    ++i;
-        }
-        else if (out.compare(i, 2, "//") == 0)
-            for (; i < out.size() && out[i] != '\n'; ++i)
-                out[i] = ' ';
-        else if (out.compare(i, 2, "/*") == 0)
-        {
-            const size_t end = out.find("*/", i + 2);
-            const size_t stop = end == std::string::npos ? out.size() : end + 2;
-            for (; i < stop; ++i)
-                if (out[i] != '\n')
-                    out[i] = ' ';
-            --i;
-        }
-    }
-    return out;
-}
-
-// The index past the bracket that closes the one at open, or npos.
-size_t Closing(const std::string &text, size_t open, char opening, char closing)
-{
-    int depth = 0;
-    for (size_t i = open; i < text.size(); ++i)
-    {
-        if (text[i] == '"' || text[i] == '\'')
-        {
-            const char quote = text[i];
-            for (++i; i < text.size() && text[i] != quote; ++i)
-                if (text[i] == '\\')
-                    ++i;
-        }
-        else if (text[i] == opening)
-            ++depth;
-        else if (text[i] == closing && --depth == 0)
-            return i + 1;
-    }
-    return std::string::npos;
-}
-
-bool IsWordChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-// The bodies of the definitions of the function called name in the text: "name(...) {...}",
-// with only qualifiers between the parameter list and the body, and a type before the name.
-std::vector<std::string> Bodies(const std::string &text, const std::string &name)
-{
-    std::vector<std::string> bodies;
-    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
-    {
-        if ((at > 0 && IsWordChar(text[at - 1])) ||
-            (at + name.size() < text.size() && IsWordChar(text[at + name.size()])))
-            continue;
-        const size_t open = text.find_first_not_of(" \t\r\n", at + name.size());
-        if (open == std::string::npos || text[open] != '(')
-            continue;
-        // A call ("= Name(x)", "{Name(x), ...}") is no definition: the name follows a type (a
-        // word, '*', '&', '>') or a qualifier ("ns::Name").
-        const size_t before =
-            at == 0 ? std::string::npos : text.find_last_not_of(" \t\r\n", at - 1);
-        if (before == std::string::npos ||
-            !(IsWordChar(text[before]) || std::strchr("*&>:", text[before])))
-            continue;
-        const size_t after = Closing(text, open, '(', ')');
-        size_t brace =
-            after == std::string::npos ? after : text.find_first_not_of(" \t\r\n", after);
-        for (const char *qualifier : {"const", "noexcept", "override"})
-            if (brace != std::string::npos &&
-                text.compare(brace, std::strlen(qualifier), qualifier) == 0)
-                brace = text.find_first_not_of(" \t\r\n", brace + std::strlen(qualifier));
-        if (brace == std::string::npos || text[brace] != '{')
-            continue;
-        const size_t end = Closing(text, brace, '{', '}');
-        if (end != std::string::npos)
-            bodies.push_back(text.substr(brace + 1, end - brace - 2));
-    }
-    return bodies;
-}
-
-// A body that does nothing: it calls nothing, reads and writes no record of the game or the
-// engine (no global, no member), keeps nothing of its own, and so answers from its arguments
-// and constants alone (an empty body, "return 0;", "*info = {0, 0, "", -1};").
-bool DoesNothing(const std::string &body)
-{
-    std::string s = body;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (s[i] == '"' || s[i] == '\'')
-        {
-            const char quote = s[i];
-            for (++i; i < s.size() && s[i] != quote; ++i)
-            {
-                if (s[i] == '\\' && i + 1 < s.size())
-                    s[i++] = ' ';
-                s[i] = ' ';
-            }
-        }
-    // Globals, members, elements and what a pointer points at are the world's: reading them is
-    // work.
-    static const std::regex state("\\b(g[A-Z]\\w*|bzg\\w*|static|new|delete|asm)\\b|->|\\[|"
-                                  "[A-Za-z_)\\]]\\s*\\.\\s*[A-Za-z_]|(=|return|\\(|,)\\s*\\*");
-    if (std::regex_search(s, state))
-        return false;
-    static const std::regex call("\\b(\\w+)\\s*\\(");
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), call); it != std::sregex_iterator();
-         ++it)
-    {
-        const std::string word = (*it)[1];
-        if (word != "return" && word != "sizeof" && word != "if" && word != "while" &&
-            word != "for" && word != "switch")
+        if (pattern[p++] != slot[s++])
             return false;
     }
-    return true;
+    return p == pattern.size() && s == slot.size();
 }
 
-struct SourceIndex
+// What the guard names in the records as they stand: one line per slot or record.
+std::vector<std::string> Findings(seam::Reader &reader)
 {
-    std::map<std::string, std::string> files; // path (from the top) -> text without comments
-};
-
-SourceIndex ReadSources()
-{
-    SourceIndex index;
-    const char *top = std::getenv("TOLVANE_SOURCE_DIR");
-    if (!top)
-        return index;
-    for (const char *folder : {"game", "tests/game", "tests/support"})
-    {
-        const fs::path root = fs::path(top) / folder;
-        if (!fs::exists(root))
-            continue;
-        for (const auto &entry : fs::recursive_directory_iterator(root))
-            if (entry.is_regular_file() && entry.path().extension() == ".cpp")
-                index.files[fs::relative(entry.path(), top).string()] =
-                    WithoutComments(ReadFile(entry.path()));
-    }
-    return index;
-}
-
-// The function's unqualified name: "ns::Name(int)" -> "Name".
-std::string BareName(const std::string &demangled)
-{
-    std::string name = demangled.substr(0, demangled.find('('));
-    const size_t colon = name.rfind("::");
-    return colon == std::string::npos ? name : name.substr(colon + 2);
-}
-
-enum class Verdict
-{
-    Works,
-    DoesNothing,
-    Unread, // no definition found in the game's sources (an engine function, a lambda)
-};
-
-Verdict Judge(const SourceIndex &sources, const Symbol &function)
-{
-    const std::string name = BareName(function.name);
-    if (name.empty() || name.find('{') != std::string::npos || name.find('<') != std::string::npos)
-        return Verdict::Unread;
-    bool found = false;
-    for (const auto &[path, text] : sources.files)
-    {
-        if (!function.file.empty() && fs::path(path).filename() != function.file)
-            continue;
-        for (const std::string &body : Bodies(text, name))
-        {
-            found = true;
-            if (!DoesNothing(body))
-                return Verdict::Works;
-        }
-    }
-    return found ? Verdict::DoesNothing : Verdict::Unread;
-}
-
-// The game's global records: every record defined at the top level of a game source file,
-// "[const] Type gName[ = ...];" at the start of a line; its name and its file's name.
-std::vector<std::pair<std::string, std::string>> GameRecords(const SourceIndex &sources)
-{
-    std::vector<std::pair<std::string, std::string>> names;
-    for (const auto &[path, text] : sources.files)
-    {
-        if (path.rfind("game/", 0) != 0)
-            continue;
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);)
-        {
-            std::istringstream words(line);
-            std::string type, name;
-            words >> type;
-            if (type == "const")
-                words >> type;
-            words >> name;
-            const size_t end = name.find_first_of("=;");
-            name = name.substr(0, end);
-            if (type.empty() || !std::isupper(static_cast<unsigned char>(type[0])) ||
-                name.size() < 2 || name[0] != 'g' ||
-                !std::isupper(static_cast<unsigned char>(name[1])) ||
-                !std::all_of(name.begin(), name.end(), IsWordChar))
-                continue;
-            std::string rest;
-            std::getline(words, rest);
-            if (end != std::string::npos || rest.find_first_of("=;") != std::string::npos ||
-                rest.empty())
-                names.emplace_back(name, fs::path(path).filename().string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-}
-
-// Every function held in the game's records that does nothing, as "record: function", less the
-// entries left so on purpose; unread entries of the game's own sources are named too.
-std::vector<std::string> IdleEntries()
-{
-    const SymbolTable symbols = ReadSymbols();
-    const SourceIndex sources = ReadSources();
+    std::vector<seam::Entry> entries;
+    std::vector<seam::Unreadable> unreadable;
+    reader.ReadRecords({"game/"}, false, &entries, &unreadable);
+    reader.ReadRecords({"engine/"}, true, &entries, &unreadable);
     std::vector<std::string> found;
-    if (symbols.functions.empty() || sources.files.empty())
+    for (const seam::Unreadable &u : unreadable)
+        found.push_back(u.record + ": " + u.why);
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const seam::Entry &e : entries)
     {
-        found.push_back("no symbol table or no sources to read");
-        return found;
-    }
-    for (const auto &[record, file] : GameRecords(sources))
-    {
-        // A default is what a live copy starts from; the copy is what the game runs.
-        if (record.ends_with("Default"))
+        // A default is what a live copy starts from; the copy is what the program runs.
+        if (e.record.ends_with("Default"))
             continue;
-        const Symbol *recordSymbol = nullptr;
-        for (auto [it, end] = symbols.objects.equal_range(record); it != end; ++it)
-            if (it->second.file == file)
-                recordSymbol = &it->second;
-        if (!recordSymbol)
-        {
-            found.push_back(record + " (" + file + "): not in the program's symbol table");
-            continue;
-        }
-        const Symbol &r = *recordSymbol;
-        for (uint64_t at = 0; at + sizeof(uintptr_t) <= r.size; at += sizeof(uintptr_t))
-        {
-            uintptr_t word = 0;
-            std::memcpy(&word, reinterpret_cast<const void *>(r.address + at), sizeof word);
-            const Symbol *function = word ? FunctionAt(symbols, word) : nullptr;
-            if (!function || Judge(sources, *function) != Verdict::DoesNothing)
-                continue;
-            const std::string name = BareName(function->name);
-            const bool left = std::any_of(std::begin(kLeftIdle), std::end(kLeftIdle),
-                                          [&](const LeftIdle &l)
-                                          { return record == l.record && name == l.function; });
-            if (!left)
-                found.push_back(record + ": " + function->name);
-        }
+        const std::string where =
+            e.record + (e.slot.empty() || e.slot[0] == '[' ? "" : ".") + e.slot;
+        const LeftAlone *named = nullptr;
+        for (const LeftAlone &l : kLeftAlone)
+            if (e.record == l.record && SlotMatches(l.slot, e.slot))
+                named = &l;
+        if (named)
+            seen.insert({named->record, named->slot});
+        const bool idle = !e.function || e.verdict == seam::Verdict::DoesNothing;
+        if (!e.function && !named)
+            found.push_back(where + ": null");
+        else if (e.verdict == seam::Verdict::DoesNothing && !named)
+            found.push_back(where + ": " + e.functionName + " does nothing");
+        else if (e.verdict == seam::Verdict::Unread)
+            found.push_back(where + ": " + e.functionName + " was not read");
+        else if (named && !idle && std::string(named->slot).find("[*]") == std::string::npos)
+            found.push_back(where + ": left alone, but holds " + e.functionName);
     }
+    for (const LeftAlone &l : kLeftAlone)
+        if (!seen.count({l.record, l.slot}) && std::string(l.slot).find("[*]") == std::string::npos)
+            found.push_back(std::string(l.record) + " " + l.slot +
+                            ": left alone, but no such slot");
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
@@ -483,10 +240,17 @@ constexpr int32_t kCheckPass = 160;
 
 void (*gDevPass)(GameContext *) = nullptr;
 
-// A film camera view that answers "no" whatever the replay shows: a filler that does nothing.
-int32_t PlantedFilmCameraView()
+// A film camera view that answers "no" whatever the replay shows: a filler that does nothing,
+// though it reads a record (and throws the value away) and calls a function (that does nothing).
+int32_t NoFilmCamera()
 {
     return 0;
+}
+
+int32_t PlantedFilmCameraView()
+{
+    (void)gGameLoop.passes;
+    return NoFilmCamera();
 }
 
 std::string Joined(const std::vector<std::string> &entries)
@@ -497,8 +261,10 @@ std::string Joined(const std::vector<std::string> &entries)
     return out;
 }
 
-// Once the event plays: the records as the game runs them, then with two entries put back to
-// functions that do nothing (one written here, one the module's own default).
+// Once the event plays: the records as the program runs them, then with faults planted: a slot
+// put back to a function that does nothing (one written here, one a module's own default, one
+// a lambda), a null slot, a function left alone in one slot put in another, and an engine hook
+// put back to what it holds before the engine's start.
 void CheckWhilePlaying(GameContext *context)
 {
     gDevPass(context);
@@ -510,13 +276,28 @@ void CheckWhilePlaying(GameContext *context)
                      *gGameShell.state, gGameLoop.passes);
         std::_Exit(2);
     }
-    const std::vector<std::string> live = IdleEntries();
+    const char *top = std::getenv("TOLVANE_SOURCE_DIR");
+    seam::Reader reader(top ? top : "");
+    if (!reader.Ready())
+    {
+        std::fprintf(stderr, "seam guard: no symbol table or no sources to read\n");
+        std::_Exit(2);
+    }
+    const std::vector<std::string> live = Findings(reader);
     for (const std::string &entry : live)
-        std::fprintf(stderr, "seam guard: does nothing: %s\n", entry.c_str());
-    std::fprintf(stderr, "seam guard: live records: %zu idle entries\n", live.size());
+        std::fprintf(stderr, "seam guard: %s\n", entry.c_str());
+    std::fprintf(stderr, "seam guard: live records: %zu found\n", live.size());
     gGameSoundWorld.filmCameraView = PlantedFilmCameraView;
     gScriptPersonCalls.keyTest = gScriptPersonCallsDefault.keyTest;
-    std::fprintf(stderr, "seam guard: planted: %s\n", Joined(IdleEntries()).c_str());
+    gGameServices.seedRandom = nullptr;
+    gGameServices.soundUpdateAmbient = gGameServices.burstUpdate;
+    gGameServices.setMasterVolume = [](float) {};
+    bzgPhysWorld.gravity = nullptr;
+    std::vector<std::string> planted;
+    for (const std::string &entry : Findings(reader))
+        if (std::find(live.begin(), live.end(), entry) == live.end())
+            planted.push_back(entry);
+    std::fprintf(stderr, "seam guard: planted: %s\n", Joined(planted).c_str());
     std::fflush(stderr);
     std::_Exit(0);
 }
@@ -569,19 +350,25 @@ protected:
     }
 };
 
-// One run of the program (it starts afresh in a child) for both halves: no entry of the running
-// game does nothing but those left so on purpose, and an entry put back to a function that does
-// nothing is named.
-TEST_F(SeamGuardTest, EveryEntryOfTheRunningGameDoesItsStepAndAPlantedDoNothingIsNamed)
+// One run of the program (it starts afresh in a child) for both halves: no slot of the running
+// program is null or does nothing but those left so on purpose, and each planted fault is named.
+TEST_F(SeamGuardTest, EveryEntryOfTheRunningGameDoesItsStepAndEachPlantedFaultIsNamed)
 {
     EXPECT_EXIT(PlayAndCheck(), ::testing::ExitedWithCode(0),
-                "live records: 0 idle entries\n"
-                "seam guard: planted: gGameSoundWorld: PlantedFilmCameraView\\(\\); "
-                "gScriptPersonCalls: KeyTestWithoutCharacters\\(int, float\\)\n");
+                "live records: 0 found\n"
+                "seam guard: planted: "
+                "bzgPhysWorld\\.gravity: null; "
+                "gGameServices\\.seedRandom: null; "
+                "gGameServices\\.setMasterVolume: CheckWhilePlaying\\(GameContext\\*\\)::"
+                "\\{lambda\\(float\\)#1\\}::_FUN\\(float\\) does nothing; "
+                "gGameServices\\.soundUpdateAmbient: Burst_Update\\(float, float\\) does nothing; "
+                "gGameSoundWorld\\.filmCameraView: PlantedFilmCameraView\\(\\) does nothing; "
+                "gScriptPersonCalls\\.keyTest: KeyTestWithoutCharacters\\(int, float\\) does "
+                "nothing\n");
 }
 
-// The body reader itself, on a few shapes of definition.
-TEST(SeamGuardBodies, EmptyAndConstantBodiesDoNothingAndAnyCallOrComputationWorks)
+// The body reader on a few shapes of body: alone, and resolving the functions it calls.
+TEST(SeamGuardBodies, EmptyAndConstantBodiesDoNothingAndAnyWorkDoes)
 {
     const struct
     {
@@ -604,14 +391,81 @@ TEST(SeamGuardBodies, EmptyAndConstantBodiesDoNothingAndAnyCallOrComputationWork
         {"return \"a.b()\";", true}, // the words of a string are no calls
         {"*out = static_cast<const Contact *>(records)[i];", false},
         {"return *value;", false},
+        // What is read and thrown away is no work.
+        {"(void)context->flags; (void)gGameLoop.passes;", true},
+        {"static_cast<void>(actor->lump); return 0;", true},
+        {"(void)context; context->flags = 1;", false},
+        {"return std::max(a, b);", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DoesNothing(c.body), c.idle) << "\"" << c.body << "\"";
-    const std::string text =
-        WithoutComments("int32_t NoFlags(int32_t) // none\n{\n    return 0;\n}\n"
-                        "const T gT = {NoFlags(1), Other};\n"
-                        "int32_t Flags(int32_t k) { return k * 2; }\n");
-    EXPECT_EQ(Bodies(text, "NoFlags").size(), 1u);
-    EXPECT_EQ(Bodies(text, "Flags").size(), 1u);
+        EXPECT_EQ(seam::DoesNothing(seam::Tokenize(c.body), nullptr), c.idle)
+            << "\"" << c.body << "\"";
+}
+
+// Functions and lambdas found by name in sources, their calls followed.
+TEST(SeamGuardBodies, ACallToAFunctionThatDoesNothingIsNoWorkAndLambdasAreRead)
+{
+    seam::Sources sources;
+    sources.files["game/a/A.cpp"] = seam::Tokenize(
+        "int32_t NoFlags(int32_t) // none\n{\n    return 0;\n}\n"
+        "const T gT = {NoFlags(1), Other};\n"
+        "int32_t Flags(int32_t k) { return k * 2 + gCount; }\n"
+        "int32_t OnlyNoFlags(int32_t k) { return NoFlags(k); }\n"
+        "int32_t ThroughFlags(int32_t k) { return Flags(k); }\n"
+        "void Both() { auto a = [](int32_t) {}; auto b = [](int32_t k) { gCount = k; }; }\n");
+    sources.files["game/a/A.h"] =
+        seam::Tokenize("inline int32_t InHeader(int32_t) { return 1; }\n");
+    seam::Reader reader(std::move(sources));
+    const struct
+    {
+        const char *name;
+        seam::Verdict verdict;
+    } names[] = {
+        {"NoFlags", seam::Verdict::DoesNothing},     {"Flags", seam::Verdict::Works},
+        {"OnlyNoFlags", seam::Verdict::DoesNothing}, {"ThroughFlags", seam::Verdict::Works},
+        {"InHeader", seam::Verdict::DoesNothing},    {"Elsewhere", seam::Verdict::Outside},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(reader.JudgeName(n.name, ""), n.verdict) << n.name;
+    seam::Symbol first, second;
+    first.name = "Both()::{lambda(int)#1}::_FUN(int)";
+    second.name = "Both()::{lambda(int)#2}::_FUN(int)";
+    EXPECT_EQ(reader.Judge(first), seam::Verdict::DoesNothing);
+    EXPECT_EQ(reader.Judge(second), seam::Verdict::Works);
+}
+
+// Records laid out from their declarations: the offsets and names of their function slots.
+TEST(SeamGuardLayouts, FunctionSlotsAreFoundAtTheirOffsetsPastOtherMembers)
+{
+    seam::Sources sources;
+    sources.files["game/a/R.h"] =
+        seam::Tokenize("#define COUNT 2\n"
+                       "typedef void (*Hook)(int);\n"
+                       "typedef int32_t Fn(float);\n"
+                       "struct Inner { uint8_t flag; void (*draw)(); };\n"
+                       "enum Small : uint8_t { A, B };\n"
+                       "struct Record\n{\n"
+                       "    int32_t count;     // 0\n"
+                       "    Hook hooks[COUNT]; // 8, 16\n"
+                       "    Small small;       // 24\n"
+                       "    Inner inner[2];    // 32 (draw at 40), 48 (draw at 56)\n"
+                       "    float x, y;        // 64, 68\n"
+                       "    Fn *answer;        // 72\n"
+                       "    const char *name;  // 80\n"
+                       "    int32_t Count() const { return count; }\n"
+                       "};\n");
+    seam::Reader reader(std::move(sources));
+    const seam::Layout layout = reader.LayoutOf("Record", "game/a/R.h");
+    ASSERT_EQ(layout.error, "");
+    EXPECT_EQ(layout.size, 88u);
+    std::vector<std::pair<uint64_t, std::string>> slots;
+    for (const seam::Slot &slot : layout.slots)
+        slots.push_back({slot.offset, slot.name});
+    const std::vector<std::pair<uint64_t, std::string>> expected = {{8, "hooks[0]"},
+                                                                    {16, "hooks[1]"},
+                                                                    {40, "inner[0].draw"},
+                                                                    {56, "inner[1].draw"},
+                                                                    {72, "answer"}};
+    EXPECT_EQ(slots, expected);
 }
 } // namespace
