@@ -486,7 +486,12 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
         // car's body keep their own actor.
         if (bzLump *lump = Scripting_GetActorLump(a))
             lump->appData = a;
-        gWorldSeam.drawLoadingProgress();
+        // The loading screen counts the actors as the level loads. A restart runs in the middle
+        // of the game with no loading screen up: a tick there would draw (and, while the replay
+        // records, record) frames of the half-restarted event, so it ticks on the first start
+        // only.
+        if (!reset)
+            gWorldSeam.drawLoadingProgress();
     }
     gScriptActors.casualtyNoticeDue = 1;
     if (!reset)

@@ -119,9 +119,9 @@ constexpr const char *SCRIPT_STATUS_UNHURT_KEY = "UNINJURED";
 constexpr const char *SCRIPT_UNKNOWN_ACTOR_TEXT = "Unknown actor";
 
 // Starts (reset 0) or restarts (reset 1) the script at the event time: each actor takes its
-// start action, has its vehicle or character set up and ticks the loading screen once; on the
-// first start the "RUN_" materials are marked; then the limousine and the key actors are found
-// and the shooter is hung under his pivot (Scripting_InsertShooterPivot).
+// start action, has its vehicle or character set up and, on the first start, ticks the loading
+// screen once; on the first start the "RUN_" materials are marked; then the limousine and the key
+// actors are found and the shooter is hung under his pivot (Scripting_InsertShooterPivot).
 void Scripting_StartScript(LevelScript *script, GameLevel *level, int32_t reset);
 // Puts an empty pivot lump (SCRIPT_SHOOTER_PIVOT_NAME) between the shooter's lump and its
 // parent: the pivot hangs under the parent and takes the shooter's translation, the shooter
