@@ -113,6 +113,16 @@ void Replay_ClearStartMark();
 // backwards, delta then negative) the level's persons step and pose their characters; 0.
 int32_t Replay_StepActorsCallback(float delta, float time);
 
+// The replay's diagnostics: starts the action replay with 3 chunks of the default size and a
+// ring of 5,000,000 bytes (the engine's status), and makes the 170 x 84 image map
+// "AR_Diagnostics" when there is none. The game's start does the same steps itself; nothing in
+// the game calls this.
+constexpr int32_t REPLAY_DIAGNOSTICS_CHUNKS = 3;
+constexpr uint32_t REPLAY_DIAGNOSTICS_RING = 5000000;
+constexpr int16_t REPLAY_DIAGNOSTICS_WIDTH = 170;
+constexpr int16_t REPLAY_DIAGNOSTICS_HEIGHT = 84;
+int32_t Replay_StartDiagnostics();
+
 // The text (or nothing) into out, cut to size bytes.
 void Replay_CopyText(char *out, int32_t size, const char *text);
 

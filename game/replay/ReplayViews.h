@@ -94,7 +94,8 @@ int32_t Replay_RaiseViewMode(int32_t mode);
 void Replay_FreeView();
 int32_t Replay_IsFilmCameraView();
 // 1 while playing back, watching target 0 and following no bullet, when all three top points
-// of the target car's box (rear, middle, front) are hidden from the camera.
+// of the target car's box (rear, middle, front) are hidden from the camera. It is meant for the
+// game camera's update, but that update has no step that asks it, so nothing calls it.
 int32_t Replay_IsTargetCarHidden();
 // The game camera's question: 1 once after the replay changed its targets.
 int32_t Replay_TakeTargetChanged();

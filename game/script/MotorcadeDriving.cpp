@@ -91,7 +91,7 @@ DriveControls Drive_BikeControls(DriveControls controls, const DriveCar &car)
     return controls;
 }
 
-void Drive_SetCarControls(bzDynVehicle *car, float a, float steering, float handbrake)
+void Scripting_SetCarControls(bzDynVehicle *car, float a, float steering, float handbrake)
 {
     car->throttle = a > 0.0f ? std::min(a, 1.0f) : 0.0f;
     car->brake = a < 0.0f ? std::min(-a, 1.0f) : 0.0f;
@@ -100,14 +100,14 @@ void Drive_SetCarControls(bzDynVehicle *car, float a, float steering, float hand
     car->handbrake = handbrake;
 }
 
-void Drive_BrakeToHalt(bzDynVehicle *car, float forwardSpeed)
+void Scripting_BrakeToHalt(bzDynVehicle *car, float forwardSpeed)
 {
     car->throttle = forwardSpeed < -DRIVE_HALT_SPEED ? 1.0f : 0.0f;
     car->brake = forwardSpeed > DRIVE_HALT_SPEED ? 1.0f : 0.0f;
     car->handbrake = car->throttle == 0.0f && car->brake == 0.0f ? 1.0f : 0.0f;
 }
 
-void Drive_Coast(bzDynVehicle *car)
+void Scripting_CoastVehicle(bzDynVehicle *car)
 {
     car->throttle = 0.0f;
     car->brake = 0.0f;
@@ -173,7 +173,7 @@ int32_t Drive_NearestLink(const ScriptPath *path, bzV3 position, bzV3 forward, D
     return found;
 }
 
-int32_t Drive_NextPathNode(const ScriptPath *path, int32_t from, int32_t to)
+int32_t Scripting_NextPathNode(const ScriptPath *path, int32_t from, int32_t to)
 {
     if (to < 0 || to >= path->nodeCount || from < 0 || from >= path->nodeCount)
         return -1;
@@ -216,7 +216,7 @@ bzV3 Drive_LookAhead(const ScriptPath *path, DriveCursor *cursor, bzV3 position,
         const bzV3 a = path->nodes[cursor->from].position, b = path->nodes[cursor->to].position;
         if (Projection(a, b, position) < 1.0f)
             break;
-        const int32_t next = Drive_NextPathNode(path, cursor->from, cursor->to);
+        const int32_t next = Scripting_NextPathNode(path, cursor->from, cursor->to);
         if (next < 0)
             break;
         *cursor = {cursor->to, next};
@@ -233,7 +233,7 @@ bzV3 Drive_LookAhead(const ScriptPath *path, DriveCursor *cursor, bzV3 position,
             return left > 0.0f ? Along(point, rest, remaining / left) : point;
         remaining -= left;
         point = b;
-        const int32_t next = Drive_NextPathNode(path, walk.from, walk.to);
+        const int32_t next = Scripting_NextPathNode(path, walk.from, walk.to);
         if (next < 0)
             return point;
         walk = {walk.to, next};
@@ -243,8 +243,9 @@ bzV3 Drive_LookAhead(const ScriptPath *path, DriveCursor *cursor, bzV3 position,
     return point;
 }
 
-DriveControls Drive_SteerAlongPath(const ScriptPath *path, DriveCursor *cursor, DriveState *state,
-                                   const DriveCar &car, float commanded, float dt)
+DriveControls Scripting_SteerAlongPath(const ScriptPath *path, DriveCursor *cursor,
+                                       DriveState *state, const DriveCar &car, float commanded,
+                                       float dt)
 {
     DriveControls out{0.0f, 0.0f, 0.0f};
     if (state->reverseTimer != 0.0f)

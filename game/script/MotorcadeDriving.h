@@ -62,11 +62,11 @@ int32_t Drive_IsObstacle(bzV3 position, bzV3 forward, float speed, float frontEx
 
 // The car's inputs: a > 0 the accelerator (at most 1), a < 0 the brake (at most 1); steering in
 // [-1, 1] towards +x of the car's curvature; the handbrake as given.
-void Drive_SetCarControls(bzDynVehicle *car, float a, float steering, float handbrake);
+void Scripting_SetCarControls(bzDynVehicle *car, float a, float steering, float handbrake);
 // Brakes a car moving at forwardSpeed along its axis to a halt.
-void Drive_BrakeToHalt(bzDynVehicle *car, float forwardSpeed);
+void Scripting_BrakeToHalt(bzDynVehicle *car, float forwardSpeed);
 // Accelerator, brake and handbrake 0.
-void Drive_Coast(bzDynVehicle *car);
+void Scripting_CoastVehicle(bzDynVehicle *car);
 
 // Following a path. A cursor is the link a vehicle drives along, from node to node (-1 until
 // found). All of it walks at most the path's node count of links, so closed loops end.
@@ -81,7 +81,7 @@ struct DriveCursor
 int32_t Drive_NearestLink(const ScriptPath *path, bzV3 position, bzV3 forward, DriveCursor *cursor);
 // The node to go to after reaching to from from: among to's other neighbours, those ahead
 // (the two directions' dot product above 0), the most aligned of the first five; -1 for none.
-int32_t Drive_NextPathNode(const ScriptPath *path, int32_t from, int32_t to);
+int32_t Scripting_NextPathNode(const ScriptPath *path, int32_t from, int32_t to);
 // The point distance metres ahead along the path from the position's projection on the
 // cursor's link (found first when the cursor has none). The cursor moves on while the
 // position has passed the end of its link.
@@ -122,5 +122,6 @@ struct DriveControls
 // than 3000 rpm (the rear wheel would spin away); the steering 1.1 times harder, within [-1, 1].
 DriveControls Drive_BikeControls(DriveControls controls, const DriveCar &car);
 // Steering along the path at the commanded speed for one step of dt seconds.
-DriveControls Drive_SteerAlongPath(const ScriptPath *path, DriveCursor *cursor, DriveState *state,
-                                   const DriveCar &car, float commanded, float dt);
+DriveControls Scripting_SteerAlongPath(const ScriptPath *path, DriveCursor *cursor,
+                                       DriveState *state, const DriveCar &car, float commanded,
+                                       float dt);

@@ -6,6 +6,12 @@
 #include "core/Random.h"
 #include "game/view/Camera.h"
 #include "game/view/Hud.h"
+#include "game/common/TextTable.h"
+#include "game/world/WorldSeam.h"
+#include "dynamics/Dynamics.h"
+#include "maths/Matrix.h"
+#include "models/Material.h"
+#include "core/Ascii.h"
 #include "game/world/ImpactMaterials.h"
 #include "game/world/PhysicsHooks.h"
 #include "game/script/ScriptDismount.h"
@@ -18,6 +24,7 @@
 #include "scene/Lump.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -365,6 +372,27 @@ int32_t OfTheCar(const bzLump *lump)
     return actor && IsPerson(actor) ? 0 : 1;
 }
 
+bool IsShooterPivot(const bzLump *lump)
+{
+    return lump && lump->type == BZ_LUMP_TYPE_NULL && !lump->appData &&
+           std::strcmp(lump->name, SCRIPT_SHOOTER_PIVOT_NAME) == 0;
+}
+
+// Bit 0 of the flags of every material whose name begins with "RUN_".
+void MarkRunMaterials()
+{
+    bzMaterial *m = bzgMaterial_list;
+    if (!m)
+        return;
+    do
+    {
+        const char *name = m->shortName ? m->shortName : m->fullName;
+        if (name && bz_AsciiStartsWithNoCase(name, SCRIPT_RUN_MATERIAL_PREFIX))
+            m->flags |= SCRIPT_RUN_MATERIAL_FLAG;
+        m = m->next;
+    } while (m && m != bzgMaterial_list);
+}
+
 void TakeLimousineBox()
 {
     gScriptActors.limousineBoxSet = 0;
@@ -452,17 +480,78 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
             gScriptPersonCalls.setup(a, reset);
         a->flags &= ~(SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_INJURED | SCRIPT_ACTOR_DEATH_THROWS);
         Scripting_ApplyRenderLevel(a);
+        // The actor's own lump names it. The lumps below are marked by their owners: a
+        // character marks every lump of its tree with its actor, a vehicle every lump of its
+        // body with the vehicle (whose actor the shots read), so that the persons riding under a
+        // car's body keep their own actor.
         if (bzLump *lump = Scripting_GetActorLump(a))
             lump->appData = a;
+        // The loading screen counts the actors as the level loads. A restart runs in the middle
+        // of the game with no loading screen up: a tick there would draw (and, while the replay
+        // records, record) frames of the half-restarted event, so it ticks on the first start
+        // only.
+        if (!reset)
+            gWorldSeam.drawLoadingProgress();
     }
     gScriptActors.casualtyNoticeDue = 1;
+    if (!reset)
+        MarkRunMaterials();
     gScriptActors.limousine = Scripting_FindActor(SCRIPT_LIMOUSINE_NAME);
     TakeLimousineBox();
     // The car orbit (the analysis camera) circles the limousine's body.
     gGameCamera.limousine = Scripting_GetActorLump(gScriptActors.limousine);
     for (int32_t i = 0; i < SCRIPT_KEY_COUNT; ++i)
         gScriptActors.key[i] = Scripting_FindActor(gScriptKeyActorNames[i]);
+    Scripting_InsertShooterPivot(Scripting_GetActorLump(gScriptActors.key[SCRIPT_KEY_SHOOTER]));
     Scripting_ClearEscapeMarks();
+}
+
+void Scripting_InsertShooterPivot(bzLump *shooter)
+{
+    if (!shooter || !shooter->parent || (shooter->flags & BZ_LUMP_WORLD))
+        return;
+    bzV3 &place = shooter->matrix.row[3];
+    bzLump *parent = shooter->parent;
+    if (IsShooterPivot(parent))
+    {
+        // Still under his pivot (a restart that left him there): the pivot takes his new place.
+        parent->matrix.row[3] = {parent->matrix.row[3].x + place.x,
+                                 parent->matrix.row[3].y + place.y,
+                                 parent->matrix.row[3].z + place.z};
+        place = {0.0f, 0.0f, 0.0f};
+        return;
+    }
+    // A restart hangs him back under his place and leaves the pivot empty there: it is used
+    // again, so restarts add no lumps.
+    bzLump *pivot = nullptr;
+    for (bzLump *l = parent->firstChild; l && !pivot; l = l->next)
+        pivot = IsShooterPivot(l) && !l->firstChild ? l : nullptr;
+    if (!pivot)
+        pivot = bz_Lump_Create(BZ_LUMP_TYPE_NULL, SCRIPT_SHOOTER_PIVOT_NAME);
+    if (!pivot)
+        return;
+    pivot->matrix = *bz_M34_Identity();
+    pivot->matrix.row[3] = place;
+    if (pivot->parent != parent)
+        bz_Lump_Attach(parent, pivot);
+    place = {0.0f, 0.0f, 0.0f};
+    bz_Lump_Attach(pivot, shooter);
+}
+
+void Scripting_ActorStatusText(const char *name, char *out, int32_t size)
+{
+    if (!out || size <= 0)
+        return;
+    const ScriptActor *actor = name ? Scripting_FindActor(name) : nullptr;
+    if (!actor)
+    {
+        std::snprintf(out, static_cast<size_t>(size), "%s", SCRIPT_UNKNOWN_ACTOR_TEXT);
+        return;
+    }
+    const char *key = (actor->flags & SCRIPT_ACTOR_DEAD)      ? SCRIPT_STATUS_DEAD_KEY
+                      : (actor->flags & SCRIPT_ACTOR_INJURED) ? SCRIPT_STATUS_INJURED_KEY
+                                                              : SCRIPT_STATUS_UNHURT_KEY;
+    Text_Lookup(out, key, size);
 }
 
 ScriptAction *Scripting_FindAction(const char *name)
@@ -685,12 +774,35 @@ void Scripting_ApplyRenderLevel(ScriptActor *actor)
     const bool in = !(actor->flags & SCRIPT_ACTOR_HIDDEN) &&
                     actor->renderLevel <= gGameSettings.reg.motorcadeComplexity;
     actor->inScene = in ? 1 : 0;
-    if (bzLump *lump = Scripting_GetActorLump(actor))
+    bzLump *lump = Scripting_GetActorLump(actor);
+    if (!lump)
+        return;
+    const bool active = (lump->flags & BZ_LUMP_ACTIVE) != 0;
+    const bool body = bz_Mech_IsElement(lump) != 0;
+    // Out of the scene the body is taken out of the physics: its mechanics flags are kept in the
+    // actor and cleared (which takes it off the step), and its element is suspended; back in the
+    // scene the element is resumed and the kept flags are set again. The element calls go that
+    // way round, so that a body out of the scene stands still whatever its flags held.
+    if (in && !active)
     {
-        if (in)
-            lump->flags |= BZ_LUMP_ACTIVE;
-        else
-            lump->flags &= ~static_cast<uint32_t>(BZ_LUMP_ACTIVE);
+        lump->flags |= BZ_LUMP_ACTIVE;
+        if (body)
+        {
+            bz_DynCtl_EnableElement(&lump->dynamicsElement);
+            if (actor->savedMechFlags)
+                bz_Mech_SetFlags(lump, actor->savedMechFlags);
+            actor->savedMechFlags = 0;
+        }
+    }
+    else if (!in && active)
+    {
+        if (body)
+        {
+            actor->savedMechFlags = bz_Mech_GetFlags(lump);
+            bz_Mech_SetFlags(lump, 0);
+            bz_DynCtl_DisableElement(&lump->dynamicsElement);
+        }
+        lump->flags &= ~static_cast<uint32_t>(BZ_LUMP_ACTIVE);
     }
 }
 

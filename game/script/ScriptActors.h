@@ -106,8 +106,32 @@ struct ScriptActors
 };
 extern ScriptActors gScriptActors;
 
-// Starts (reset 0) or restarts (reset 1) the script at the event time.
+// The empty lump put between the shooter's lump and its parent when the script starts.
+constexpr const char *SCRIPT_SHOOTER_PIVOT_NAME = "ShooterPivot";
+// Materials whose names begin with this get flag bit 0 at the script's first start.
+constexpr const char *SCRIPT_RUN_MATERIAL_PREFIX = "RUN_";
+constexpr uint32_t SCRIPT_RUN_MATERIAL_FLAG = 0x1;
+// The status text of an actor: the text table's entry for dead, injured or unhurt, or this for a
+// name no actor has.
+constexpr const char *SCRIPT_STATUS_DEAD_KEY = "DEAD";
+constexpr const char *SCRIPT_STATUS_INJURED_KEY = "INJURED";
+constexpr const char *SCRIPT_STATUS_UNHURT_KEY = "UNINJURED";
+constexpr const char *SCRIPT_UNKNOWN_ACTOR_TEXT = "Unknown actor";
+
+// Starts (reset 0) or restarts (reset 1) the script at the event time: each actor takes its
+// start action, has its vehicle or character set up and, on the first start, ticks the loading
+// screen once; on the first start the "RUN_" materials are marked; then the limousine and the key
+// actors are found and the shooter is hung under his pivot (Scripting_InsertShooterPivot).
 void Scripting_StartScript(LevelScript *script, GameLevel *level, int32_t reset);
+// Puts an empty pivot lump (SCRIPT_SHOOTER_PIVOT_NAME) between the shooter's lump and its
+// parent: the pivot hangs under the parent and takes the shooter's translation, the shooter
+// hangs under it with his own translation zero. A pivot already above him, or left empty under
+// his parent by a restart, is used again. Nothing for a lump without a parent or with a world
+// matrix.
+void Scripting_InsertShooterPivot(bzLump *shooter);
+// The status text of the actor of that name (dead, injured or unhurt, from the text table), or
+// "Unknown actor", into out (size bytes).
+void Scripting_ActorStatusText(const char *name, char *out, int32_t size);
 // The current chaos class (from the reaction percentage of the settings).
 int32_t Scripting_CurrentChaosClass();
 // The actor of that name (case-blind) of the started script, or null.

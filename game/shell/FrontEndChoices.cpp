@@ -11,6 +11,7 @@
 #include "game/common/ScoreRecord.h"
 #include "game/shell/ScoreRequest.h"
 #include "game/frontend/ScoreSheet.h"
+#include "game/view/GameSound.h"
 #include "game/forensics/Shots.h"
 #include "game/common/Settings.h"
 #include "game/common/TextFit.h"
@@ -364,8 +365,10 @@ void Game_FrontEndCallback(FrontEndScreen *screen, int32_t element, float time,
             FrontEnd_SelectRadio(element, 8, 9);
         else if (element == 11 || element == 12)
         {
+            // The music follows the click at once; leaving the options stores the setting.
             FrontEnd_SelectRadio(element, 11, 12);
             gGameSettings.reg.music = FrontEnd_IsChecked(11);
+            Sound_SetMusic(gGameSettings.reg.music);
         }
         else if (element == 14 || element == 15)
             FrontEnd_SelectRadio(element, 14, 15);

@@ -381,6 +381,9 @@ GameVehicle *Vehicle_Load(const char *name)
         bz_Text_Close(car);
         return nullptr;
     }
+    // The engine's model loading has no switch for a vehicle's models (its loading words hold
+    // the fresh-model, fresh-material and material-conversion switches only), so the vehicle's
+    // containers load with the words as they stand.
     vehicle->index = gGameVehicles.nextIndex++;
     TextLines_Copy(vehicle->name, name, VEHICLE_NAME_SIZE);
     vehicle->stateFlags = VEHICLE_STATE_UNPLACED;
@@ -402,10 +405,14 @@ GameVehicle *Vehicle_Load(const char *name)
             vehicle->dynamics->carFlags =
                 (vehicle->dynamics->carFlags | VEHICLE_CAR_FLAGS_SET) & ~VEHICLE_CAR_FLAGS_CLEAR;
         Vehicle_SetupWheels(vehicle);
+        // One link on the body: the car's physics step. No second link that does nothing is
+        // made, and the body keeps the flags and mode the car dynamics gave it when they made
+        // it; our car dynamics keep no auxiliary record whose values could be set here.
         Vehicle_LinkDynamics(vehicle);
         // Its contacts sound crashes and reach its actor's impact triggers.
         Game_SetContactKind(vehicle->body, GAME_CONTACT_CUE, SOUND_CUE_FIRST_CRASH, vehicle);
     }
+    // The "car" file is read once: it is not opened a second time only to be released.
     bz_Text_Close(car);
     if (general)
         bz_Text_Close(general);
@@ -432,15 +439,19 @@ void Vehicle_Reset(GameVehicle *vehicle, bzV3 position, float heading)
     if (!vehicle)
         return;
     bzM34 m = Vehicle_HeadingMatrix(position, heading);
+    // The position's height counts from the ground found below it: a path laid on the road
+    // (height 0) puts the car on the road, a path raised above it puts the car that much higher.
     bzV3 ground;
     if (Level_FindGround(&position, &ground, nullptr))
-        m.row[3].y = ground.y;
+        m.row[3].y = ground.y + position.y;
     if (!vehicle->body)
         return;
     Vehicle_LinkWorld(vehicle);
     if (bz_Mech_IsElement(vehicle->body))
         bz_Mech_Wake(vehicle->body);
     vehicle->body->matrix = m;
+    // The body's world box is not set here: the physics' broad phase takes it again from the
+    // body's matrices at every step.
     if (vehicle->body->dynamicsObject)
         bz_Dyn_SetObjectTransform(vehicle->body, &m);
 }
@@ -453,6 +464,8 @@ void Vehicle_Place(GameVehicle *vehicle, bzV3 position, float heading)
     if (vehicle->body && !vehicle->body->parent && root)
         bz_Lump_Attach(root, vehicle->body);
     Vehicle_Reset(vehicle, position, heading);
+    // Our car dynamics keep no auxiliary record, so there is no first-placing value to set in
+    // one: the car's handling all comes from its "[DYNAMICS]" block.
     vehicle->stateFlags &= ~VEHICLE_STATE_UNPLACED;
 }
 

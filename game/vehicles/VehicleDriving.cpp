@@ -88,7 +88,9 @@ void DriveByPad(ScriptActor *actor, bzDynVehicle *dyn, int32_t index)
     const PadState *pad = bz_Controls_PadRecord(0);
     const float throttle = pad ? pad->value[BZ_BUTTON_LEFT_STICK_Y] : 0.0f;
     const float steering = pad ? pad->value[BZ_BUTTON_LEFT_STICK_X] : 0.0f;
-    Drive_SetCarControls(dyn, throttle, steering, 0.0f);
+    // The pad's button that would set the body's handling value to 0.3 has nothing to set: our
+    // car dynamics keep no such value on the body.
+    Scripting_SetCarControls(dyn, throttle, steering, 0.0f);
     bz_ShowDebugMessage(1, "Driving %d %s", static_cast<int>(index), actor->objectName);
 }
 } // namespace
@@ -140,21 +142,21 @@ void Scripting_DriveVehicle(ScriptActor *actor, float step, float time)
         }
     if (actor->flags & SCRIPT_ACTOR_HALTED)
     {
-        Drive_BrakeToHalt(dyn, car.forwardSpeed);
+        Scripting_BrakeToHalt(dyn, car.forwardSpeed);
         return;
     }
     const ScriptAction *action = actor->currentAction;
     if (actor->flags & SCRIPT_ACTOR_DEAD)
     {
         if (car.position.y < kLostBelow)
-            Drive_BrakeToHalt(dyn, car.forwardSpeed);
+            Scripting_BrakeToHalt(dyn, car.forwardSpeed);
         else if (!(actor->flags & SCRIPT_ACTOR_DEATH_THROWS) ||
                  (action && time - actor->deathTime >= action->value))
-            Drive_Coast(dyn);
+            Scripting_CoastVehicle(dyn);
         else
         {
             const int32_t index = gScriptDriveCalls.index(actor);
-            Drive_SetCarControls(dyn, 1.0f, 0.0f, 0.0f);
+            Scripting_SetCarControls(dyn, 1.0f, 0.0f, 0.0f);
             if (index & 2)
             {
                 if (index & 1)
@@ -167,7 +169,7 @@ void Scripting_DriveVehicle(ScriptActor *actor, float step, float time)
     }
     if (action && action->kind == SCRIPT_ACTION_HALT)
     {
-        Drive_BrakeToHalt(dyn, car.forwardSpeed);
+        Scripting_BrakeToHalt(dyn, car.forwardSpeed);
         return;
     }
     if (!(actor->flags & SCRIPT_ACTOR_ERRATIC) && Scripting_ObstacleAhead(actor, car))
@@ -179,7 +181,7 @@ void Scripting_DriveVehicle(ScriptActor *actor, float step, float time)
                                  1, time);
             if (actor != gScriptActors.limousine)
                 actor->flags |= SCRIPT_ACTOR_HALTED;
-            Drive_BrakeToHalt(dyn, car.forwardSpeed);
+            Scripting_BrakeToHalt(dyn, car.forwardSpeed);
             return;
         }
     }
@@ -192,23 +194,28 @@ void Scripting_DriveVehicle(ScriptActor *actor, float step, float time)
         Drive_LimitSpeed(speed, actor->speedTarget, gScriptDriveCalls.maxSpeed(actor));
     if (actor->commandedSpeed == 0.0f && leaderSpeed < DRIVE_LEADER_MOVING)
     {
-        Drive_BrakeToHalt(dyn, car.forwardSpeed);
+        Scripting_BrakeToHalt(dyn, car.forwardSpeed);
         return;
     }
     const ScriptPath *path = action ? action->path : nullptr;
     DriveState *state = gScriptDriveCalls.state(actor);
     if (!path || !state)
     {
-        Drive_BrakeToHalt(dyn, car.forwardSpeed);
+        Scripting_BrakeToHalt(dyn, car.forwardSpeed);
         return;
     }
     DriveCursor cursor{actor->pathNode, actor->nextPathNode};
     if (cursor.from >= 0 && cursor.from < path->nodeCount)
         car.slowNode = (path->nodes[cursor.from].flags & SCRIPT_NODE_SLOW) != 0;
-    DriveControls c = Drive_SteerAlongPath(path, &cursor, state, car, actor->commandedSpeed, step);
+    DriveControls c =
+        Scripting_SteerAlongPath(path, &cursor, state, car, actor->commandedSpeed, step);
+    // A bike holds its accelerator while its wheel spins and steers harder. Its riding and
+    // death values and the body value it damps each frame belong to an auxiliary record that our
+    // car dynamics do not keep: the bike rides upright on its own narrow body and track, and a
+    // dead bike's body is woken to fall (the vehicles' bike death).
     if (actor->subType == SCRIPT_SUB_BIKE)
         c = Drive_BikeControls(c, car);
     actor->pathNode = cursor.from;
     actor->nextPathNode = cursor.to;
-    Drive_SetCarControls(dyn, c.accelerator, c.steering, c.handbrake);
+    Scripting_SetCarControls(dyn, c.accelerator, c.steering, c.handbrake);
 }

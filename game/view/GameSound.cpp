@@ -624,6 +624,21 @@ void Sound_ClearHandle(bzSoundInstance *instance)
         }
 }
 
+void Sound_ReleaseSource(bzSoundSource **handle)
+{
+    if (!handle || !*handle)
+        return;
+    bz_SoundSource_Release(*handle);
+    *handle = nullptr;
+}
+
+void Sound_SanitiseText(char *text)
+{
+    for (char *c = text; c && *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) == 0x7F)
+            *c = ' ';
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stream, volumes and the layer's switches
 

@@ -18,6 +18,7 @@
 struct bzLump;
 struct bzSoundSet;
 struct bzSoundInstance;
+struct bzSoundSource;
 struct ShotRecord;
 
 constexpr int32_t SOUND_CUE_COUNT = 34;
@@ -180,6 +181,12 @@ void Sound_StopInstance(bzSoundInstance **handle);
 // The handle becomes null when its instance ends.
 void Sound_AutoClearHandle(bzSoundInstance **handle);
 void Sound_ClearHandle(bzSoundInstance *instance);
+// Releases the sound source of the handle (its children and its sets' references with it) and
+// nulls the handle; a null handle or source is ignored.
+void Sound_ReleaseSource(bzSoundSource **handle);
+// Replaces every character of the text that cannot be printed (below a blank, or DEL) by a
+// blank, up to its terminator; a null text is ignored. The text is the caller's buffer.
+void Sound_SanitiseText(char *text);
 
 // The streamed music file "music\track" (the game never starts it) and the volumes.
 void Sound_StartStream();

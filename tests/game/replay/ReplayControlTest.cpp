@@ -13,6 +13,8 @@
 #include "game/forensics/Shots.h"
 #include "game/script/Scripting.h"
 #include "ShellSetUp.h"
+#include "models/ImgMap.h"
+#include "replay/Replay.h"
 
 #include <gtest/gtest.h>
 
@@ -977,5 +979,36 @@ TEST_F(TapePanelDrawTest, AnExitWoundRiddenThroughShowsTheMeatOverlay)
     }
     gShots.record = savedRecord;
     gBulletCamera.fraction = 0.0f;
+}
+} // namespace
+
+namespace
+{
+// The replay's diagnostics start the action replay with its ring (level 3) and make one
+// 170 x 84 image map "AR_Diagnostics", found again rather than made twice.
+TEST(ReplayDiagnostics, StartTheReplayWithItsRingAndMakeTheImageOnce)
+{
+    bz_Replay_Shutdown();
+    const auto images = []
+    {
+        int32_t n = 0;
+        for (bz_IMGMAP *image = bzgImage_list; image; image = image->next)
+            n += image->name && std::string(image->name) == "AR_Diagnostics";
+        return n;
+    };
+    const int32_t before = images(); // another test's start may have left one
+    EXPECT_EQ(Replay_StartDiagnostics(), 0);
+    EXPECT_EQ(bz_Replay_GetLevel(), 3);
+    bz_IMGMAP *image = bz_FindImgMap("AR_Diagnostics");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 170);
+    EXPECT_EQ(image->height, 84);
+    bz_Replay_Shutdown();
+    Replay_StartDiagnostics();
+    EXPECT_EQ(bz_FindImgMap("AR_Diagnostics"), image);
+    EXPECT_EQ(images(), before ? before : 1);
+    bz_Replay_Shutdown();
+    if (!before)
+        bz_ReleaseImgMap(image);
 }
 } // namespace

@@ -98,7 +98,7 @@ struct Road
             DriveCursor &cursor = cursors[static_cast<size_t>(v)];
             if (!keepLinks)
                 cursor = {-1, -1};
-            const DriveControls c = Drive_SteerAlongPath(
+            const DriveControls c = Scripting_SteerAlongPath(
                 path, &cursor, &states[static_cast<size_t>(v)], car, blocked ? 0.0f : 10.0f, kStep);
             out[v] = c;
             sum += c.accelerator + c.steering + c.handbrake;

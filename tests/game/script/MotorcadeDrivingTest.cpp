@@ -149,15 +149,15 @@ TEST(MotorcadeDrivingTest, BikeControls)
 TEST(MotorcadeDrivingTest, CarInputs)
 {
     bzDynVehicle car{};
-    Drive_SetCarControls(&car, 0.6f, -0.25f, 0.0f);
+    Scripting_SetCarControls(&car, 0.6f, -0.25f, 0.0f);
     EXPECT_EQ(car.throttle, 0.6f);
     EXPECT_EQ(car.brake, 0.0f);
     EXPECT_EQ(car.steerRight - car.steerLeft, -0.25f);
-    Drive_SetCarControls(&car, -1.7f, 1.0f, 1.0f);
+    Scripting_SetCarControls(&car, -1.7f, 1.0f, 1.0f);
     EXPECT_EQ(car.throttle, 0.0f);
     EXPECT_EQ(car.brake, 1.0f);
     EXPECT_EQ(car.handbrake, 1.0f);
-    Drive_SetCarControls(&car, 3.0f, 0.0f, 0.0f);
+    Scripting_SetCarControls(&car, 3.0f, 0.0f, 0.0f);
     EXPECT_EQ(car.throttle, 1.0f);
 
     struct Case
@@ -170,12 +170,12 @@ TEST(MotorcadeDrivingTest, CarInputs)
         car = bzDynVehicle{};
         car.throttle = 0.5f;
         car.brake = 0.5f;
-        Drive_BrakeToHalt(&car, c.speed);
+        Scripting_BrakeToHalt(&car, c.speed);
         EXPECT_EQ(car.throttle, c.throttle) << c.speed;
         EXPECT_EQ(car.brake, c.brake) << c.speed;
         EXPECT_EQ(car.handbrake, c.handbrake) << c.speed;
     }
-    Drive_Coast(&car);
+    Scripting_CoastVehicle(&car);
     EXPECT_EQ(car.throttle + car.brake + car.handbrake, 0.0f);
 }
 
@@ -248,13 +248,13 @@ TEST_F(DrivePathTest, NearestLinkAndJunctions)
     EXPECT_EQ(c.to, 1);
     // From 0 to 1 the straight way is the most aligned of those ahead (2 and 3); the spur to 4
     // points back.
-    EXPECT_EQ(Drive_NextPathNode(p, 0, 1), 2);
+    EXPECT_EQ(Scripting_NextPathNode(p, 0, 1), 2);
     // From 2 to 1 only 0 and 4 lie ahead; 0 is the more aligned.
-    EXPECT_EQ(Drive_NextPathNode(p, 2, 1), 0);
+    EXPECT_EQ(Scripting_NextPathNode(p, 2, 1), 0);
     // From 3 to 1: ahead of (-30, -30) are 0 and 4; 4 at (10, -30) is closer to the way.
-    EXPECT_EQ(Drive_NextPathNode(p, 3, 1), 0);
+    EXPECT_EQ(Scripting_NextPathNode(p, 3, 1), 0);
     // The end of the road.
-    EXPECT_EQ(Drive_NextPathNode(p, 1, 2), -1);
+    EXPECT_EQ(Scripting_NextPathNode(p, 1, 2), -1);
     // A path without links has no nearest link.
     ScriptPath *lone = Path({{5, 5}});
     EXPECT_EQ(Drive_NearestLink(lone, {0, 0, 0}, {0, 0, 1}, &c), 0);
@@ -302,40 +302,41 @@ TEST_F(DrivePathTest, SteeringAlongThePath)
     DriveCursor c{-1, -1};
     // On the line at the commanded speed: straight on, accelerator 0.3.
     DriveControls out =
-        Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 10.0f), 10.0f, 0.04f);
+        Scripting_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 10.0f), 10.0f, 0.04f);
     EXPECT_NEAR(out.steering, 0.0f, 1e-6f);
     EXPECT_NEAR(out.accelerator, 0.3f, 1e-5f);
     EXPECT_EQ(out.handbrake, 0.0f);
     // Left of the line (the road at +x): steer towards +x, by the circle through the point
     // 14 m ahead and 2 m across, over the limit: 2 * 2 / (4 + 196) / 0.2 = 0.1.
-    out = Drive_SteerAlongPath(p, &c, &state, Car({-2, 0, 10}, {0, 0, 1}, 10.0f), 10.0f, 0.04f);
+    out = Scripting_SteerAlongPath(p, &c, &state, Car({-2, 0, 10}, {0, 0, 1}, 10.0f), 10.0f, 0.04f);
     EXPECT_NEAR(out.steering, 0.1f, 1e-4f);
     // Asked for less than 0.5: the handbrake.
-    out = Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 3.0f), 0.4f, 0.04f);
+    out = Scripting_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 3.0f), 0.4f, 0.04f);
     EXPECT_EQ(out.handbrake, 1.0f);
     EXPECT_EQ(out.accelerator, 0.0f);
     // Facing the wrong way while rolling forward: brake with the steering reversed.
     DriveCursor ahead{0, 1};
-    out = Drive_SteerAlongPath(p, &ahead, &state, Car({1, 0, 50}, {0, 0, -1}, 5.0f), 10.0f, 0.04f);
+    out = Scripting_SteerAlongPath(p, &ahead, &state, Car({1, 0, 50}, {0, 0, -1}, 5.0f), 10.0f,
+                                   0.04f);
     EXPECT_EQ(out.accelerator, -1.0f);
     EXPECT_EQ(std::fabs(out.steering), 1.0f);
     // Backing out: 3 s of reverse with the stored steering, then the timer stops.
     state.reverseTimer = 0.01f;
     state.reverseSteering = -0.5f;
-    out = Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.0f), 10.0f, 2.0f);
+    out = Scripting_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.0f), 10.0f, 2.0f);
     EXPECT_EQ(out.accelerator, -1.0f);
     EXPECT_EQ(out.steering, -0.5f);
-    out = Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.0f), 10.0f, 2.0f);
+    out = Scripting_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.0f), 10.0f, 2.0f);
     EXPECT_EQ(out.accelerator, 0.0f);
     EXPECT_EQ(state.reverseTimer, 0.0f);
     // Stuck below 1 m/s while asked for more: the slow timer runs.
-    Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.5f), 10.0f, 0.04f);
-    Drive_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.5f), 10.0f, 0.04f);
+    Scripting_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.5f), 10.0f, 0.04f);
+    Scripting_SteerAlongPath(p, &c, &state, Car({0, 0, 10}, {0, 0, 1}, 0.5f), 10.0f, 0.04f);
     EXPECT_NEAR(state.slowTimer, 0.08f, 1e-6f);
     // A slow node: 0.7 of the speed; at 7 m/s that is its commanded speed (0.3).
     DriveCar slow = Car({0, 0, 10}, {0, 0, 1}, 7.0f);
     slow.slowNode = 1;
-    out = Drive_SteerAlongPath(p, &c, &state, slow, 10.0f, 0.04f);
+    out = Scripting_SteerAlongPath(p, &c, &state, slow, 10.0f, 0.04f);
     EXPECT_NEAR(out.accelerator, 0.3f, 1e-5f);
 }
 } // namespace

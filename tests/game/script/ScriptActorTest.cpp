@@ -12,6 +12,7 @@
 #include "game/script/Scripting.h"
 #include "game/view/GameSound.h"
 #include "game/common/Settings.h"
+#include "models/Material.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
 #include "physics/Physics.h"
@@ -489,6 +490,107 @@ TEST_F(ScriptActorTest, AnActorsPositionIsWhereItsLumpStandsInTheWorld)
     gScriptPersonCalls.lump = gScriptPersonCallsDefault.lump;
     bz_Lump_DestroyTree(parent);
     gPersonLump = nullptr;
+}
+
+// The shooter ("Harrand") hangs under an empty pivot lump put between him and his parent: the
+// pivot takes his translation, his own becomes zero, and he stands where he stood. A restart
+// that hung him back under his parent at a new place uses the same pivot again; one that left
+// him under it moves the pivot by his new translation. Other persons keep their parent.
+TEST_F(ScriptActorTest, TheShooterHangsUnderAPivotThatTakesHisPlace)
+{
+    bzLump *parent = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Parent");
+    gPersonLump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Harrand");
+    bzLump *other = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Other");
+    ASSERT_TRUE(parent && gPersonLump && other);
+    static bzLump *sOther;
+    sOther = other;
+    bz_Lump_Attach(parent, gPersonLump);
+    bz_Lump_Attach(parent, other);
+    parent->matrix.row[3] = {{{10.0f, 0.0f, 20.0f}}};
+    gPersonLump->matrix.row[0] = {{{0.0f, 0.0f, -1.0f}}}; // turned a quarter about y
+    gPersonLump->matrix.row[2] = {{{1.0f, 0.0f, 0.0f}}};
+    gPersonLump->matrix.row[3] = {{{1.0f, 2.0f, 3.0f}}};
+    gScriptPersonCalls.lump = [](ScriptActor *a)
+    { return std::strcmp(a->name, "Harrand") == 0 ? gPersonLump : sOther; };
+    const auto pivots = [parent]
+    {
+        int32_t n = 0;
+        for (bzLump *l = parent->firstChild; l; l = l->next)
+            n += std::strcmp(l->name, "ShooterPivot") == 0 ? 1 : 0;
+        return n;
+    };
+    bzLump *shooter = gPersonLump;
+    const struct
+    {
+        bool rehang; // the set-up hung him back under his parent first
+        bzV3 place;  // his translation before the start
+        bzV3 world;  // where he stands after it
+    } starts[] = {
+        {false, {{{1.0f, 2.0f, 3.0f}}}, {{{11.0f, 2.0f, 23.0f}}}},
+        {true, {{{4.0f, 5.0f, 6.0f}}}, {{{14.0f, 5.0f, 26.0f}}}},
+        {false, {{{0.5f, 0.0f, 0.0f}}}, {{{14.5f, 5.0f, 26.0f}}}},
+    };
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        if (starts[i].rehang)
+            bz_Lump_Attach(parent, shooter);
+        shooter->matrix.row[3] = starts[i].place;
+        ScriptActor *shooterActor = nullptr, *otherActor = nullptr;
+        if (i == 0)
+            StartShooterAndOther(&shooterActor, &otherActor);
+        else
+            Scripting_StartScript(script_, nullptr, 1);
+        bzLump *pivot = shooter->parent;
+        ASSERT_NE(pivot, nullptr);
+        EXPECT_STREQ(pivot->name, "ShooterPivot") << i;
+        EXPECT_EQ(pivot->parent, parent) << i;
+        EXPECT_EQ(pivots(), 1) << i;
+        EXPECT_EQ(shooter->matrix.row[3].x, 0.0f) << i;
+        EXPECT_EQ(shooter->matrix.row[3].y, 0.0f) << i;
+        EXPECT_EQ(shooter->matrix.row[3].z, 0.0f) << i;
+        EXPECT_EQ(shooter->matrix.row[0].z, -1.0f) << i; // his turn stays his own
+        EXPECT_EQ(pivot->matrix.row[0].x, 1.0f) << i;
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, shooter, nullptr);
+        EXPECT_EQ(world.row[3].x, starts[i].world.x) << i;
+        EXPECT_EQ(world.row[3].y, starts[i].world.y) << i;
+        EXPECT_EQ(world.row[3].z, starts[i].world.z) << i;
+        EXPECT_EQ(other->parent, parent) << i;
+    }
+    gScriptPersonCalls.lump = gScriptPersonCallsDefault.lump;
+    bz_Lump_DestroyTree(parent);
+    gPersonLump = nullptr;
+    sOther = nullptr;
+}
+
+// The first start sets bit 0 of the flags of every material whose name begins with "RUN_"
+// (any letter case) and of no other; a restart sets none again.
+TEST_F(ScriptActorTest, TheFirstStartMarksTheRunMaterials)
+{
+    const struct
+    {
+        const char *name;
+        uint32_t marked;
+    } rows[] = {{"RUN_Lamp", 1u}, {"run_sign", 1u}, {"RUNWAY", 0u}, {"Street", 0u}, {"RUN", 0u}};
+    std::vector<bzMaterial *> made;
+    for (const auto &row : rows)
+    {
+        bzMaterial *m = bz_CreateMaterialWithColour(row.name, 0xFF405060u);
+        ASSERT_NE(m, nullptr) << row.name;
+        m->flags &= ~1u;
+        made.push_back(m);
+    }
+    Start("[ACTOR]\n<NAME>\nOther\n<TYPE>\nPERSON\n");
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        EXPECT_EQ(made[i]->flags & 1u, rows[i].marked) << rows[i].name;
+        made[i]->flags &= ~1u;
+    }
+    Scripting_StartScript(script_, nullptr, 1);
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(made[i]->flags & 1u, 0u) << rows[i].name;
+    for (bzMaterial *m : made)
+        bz_ReleaseMaterial(m);
 }
 
 // The debug dump of the selected actor on lines 1 to 7: a following vehicle with its driver,

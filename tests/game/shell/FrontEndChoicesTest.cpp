@@ -9,6 +9,8 @@
 #include "game/shell/GameLoop.h"
 #include "game/shell/GameServices.h"
 #include "game/shell/ScoreRequest.h"
+#include "game/common/Settings.h"
+#include "game/view/GameSound.h"
 
 #include "FrontEndFixture.h"
 
@@ -60,6 +62,32 @@ TEST_F(FrontEndChoicesTest, TheChoiceHandlerDrivesTheGameFlow)
     Game_FrontEndCallback(gFrontEnd.current, 0, 1.0f, nullptr);
     EXPECT_EQ(gFrontEnd.current, nullptr);
     gGameFlow = saved;
+}
+
+// The options' music buttons (the radio set 11 and 12) switch the music at the click, not when
+// the player leaves the options: on with 11 checked, off with 12.
+TEST_F(FrontEndChoicesTest, TheOptionsMusicButtonsSwitchTheMusicAtTheClick)
+{
+    Script("OPTIONS", Elements(13));
+    const int32_t savedMusic = Sound_GetMusic();
+    const int32_t savedSetting = gGameSettings.reg.music;
+    FrontEnd_GotoScreen(7, -1, -1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    const struct
+    {
+        int32_t element;
+        int32_t music;
+    } clicks[] = {{12, 0}, {11, 1}, {12, 0}};
+    Sound_SetMusic(1);
+    for (const auto &click : clicks)
+    {
+        Game_FrontEndCallback(gFrontEnd.current, click.element, 1.0f, nullptr);
+        EXPECT_EQ(Sound_GetMusic(), click.music) << click.element;
+        EXPECT_EQ(gGameSettings.reg.music, click.music) << click.element;
+        EXPECT_EQ(FrontEnd_IsChecked(click.element), 1) << click.element;
+    }
+    Sound_SetMusic(savedMusic);
+    gGameSettings.reg.music = savedSetting;
 }
 
 TEST_F(FrontEndChoicesTest, AFinishedUploadLeadsToTheResultAndAStartedRunMaySendAgain)

@@ -678,6 +678,62 @@ TEST_F(MotorcadeRunTest, ARestartPutsTheCarsBackAtTheirStartStandingStill)
         EXPECT_GT(Car(names[c])->body->matrix.row[3].z, start[c].z + 10.0f) << names[c];
 }
 
+// An actor out of the scene takes its car's body out of the physics: the body's mechanics flags
+// are kept in the actor and cleared, its element is suspended, and the car stands where it was
+// while the rest drive on; back in the scene (the motorcade complexity raised to its render
+// level again, or its hidden flag cleared) the element is resumed, the kept flags are set back
+// and the car drives again.
+TEST_F(MotorcadeRunTest, ACarOutOfTheSceneHasItsBodyTakenOutUntilItIsBack)
+{
+    ScriptActor *escort = Scripting_FindActor("Escort");
+    GameVehicle *car = Car("Escort");
+    ASSERT_TRUE(escort && car && car->body);
+    bzLump *body = car->body;
+    auto *slot = reinterpret_cast<bzDynSlot *>(&body->dynamicsElement);
+    for (int32_t i = 0; i < 25; ++i)
+        Step();
+    const uint32_t flags = bz_Mech_GetFlags(body);
+    ASSERT_NE(flags & BZ_MECH_SIMULATED, 0u);
+    ASSERT_EQ(bz_DynCtl_GetElementState(slot), 1);
+    const int32_t complexity = gGameSettings.reg.motorcadeComplexity;
+    for (const bool byFlag : {false, true})
+    {
+        if (byFlag)
+            Scripting_HideActor(escort);
+        else
+        {
+            gGameSettings.reg.motorcadeComplexity = 2;
+            escort->renderLevel = 3;
+            Scripting_ApplyRenderLevel(escort);
+        }
+        EXPECT_EQ(body->flags & BZ_LUMP_ACTIVE, 0u) << byFlag;
+        EXPECT_EQ(bz_Mech_GetFlags(body), 0u) << byFlag;
+        EXPECT_EQ(escort->savedMechFlags, flags) << byFlag;
+        EXPECT_EQ(bz_DynCtl_GetElementState(slot), 2) << byFlag;
+        const bzV3 at = body->matrix.row[3];
+        const float limousine = Car("the State Limo")->body->matrix.row[3].z;
+        for (int32_t i = 0; i < 25; ++i)
+            Step();
+        EXPECT_NEAR(body->matrix.row[3].z, at.z, 1e-3f) << byFlag;
+        EXPECT_GT(Car("the State Limo")->body->matrix.row[3].z, limousine + 0.5f) << byFlag;
+        if (byFlag)
+            Scripting_ShowActor(escort);
+        else
+        {
+            gGameSettings.reg.motorcadeComplexity = 3;
+            Scripting_ApplyRenderLevel(escort);
+        }
+        EXPECT_NE(body->flags & BZ_LUMP_ACTIVE, 0u) << byFlag;
+        EXPECT_EQ(bz_Mech_GetFlags(body), flags) << byFlag;
+        EXPECT_EQ(bz_DynCtl_GetElementState(slot), 1) << byFlag;
+        for (int32_t i = 0; i < 50; ++i)
+            Step();
+        EXPECT_GT(body->matrix.row[3].z, at.z + 0.2f) << byFlag;
+    }
+    escort->renderLevel = 0;
+    gGameSettings.reg.motorcadeComplexity = complexity;
+}
+
 // The escort motorcycle rides last, 12 m behind the escort car: its actor is a bike, its body a
 // narrow one on a narrow track, and for 20 s of event it stays upright (its up axis within 30
 // degrees of the vertical) on the route's line, a metre right of the road's middle, keeping

@@ -466,6 +466,62 @@ TEST_F(SampleCharactersTest, ARiderSitsInItsVehicleAndAResetSeatsItAgain)
 
     Character_Destroy(c);
 }
+// The shooter stands at his window under the pivot the script's start put between him and the
+// lump of those on foot; a restart puts him back under the same one pivot, at the same place.
+TEST_F(SampleCharactersTest, TheShooterStandsUnderHisPivotAndARestartKeepsOne)
+{
+    ScriptActor *shooter = gScriptActors.key[SCRIPT_KEY_SHOOTER];
+    ASSERT_NE(shooter, nullptr);
+    Character *c = CharacterActors_Of(shooter);
+    ASSERT_NE(c, nullptr);
+    for (int32_t start = 0; start < 2; ++start)
+    {
+        if (start)
+            Scripting_StartScript(level_->script, level_, 1);
+        bzLump *pivot = c->lump->parent;
+        ASSERT_NE(pivot, nullptr);
+        EXPECT_STREQ(pivot->name, SCRIPT_SHOOTER_PIVOT_NAME);
+        EXPECT_EQ(pivot->parent, Character_NonOctreeLump());
+        int32_t pivots = 0;
+        for (bzLump *l = Character_NonOctreeLump()->firstChild; l; l = l->next)
+            pivots += std::strcmp(l->name, SCRIPT_SHOOTER_PIVOT_NAME) == 0 ? 1 : 0;
+        EXPECT_EQ(pivots, 1) << start;
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, c->lump, nullptr);
+        EXPECT_NEAR(world.row[3].x, shooter->placement.x, 1e-4f) << start;
+        EXPECT_NEAR(world.row[3].y, shooter->placement.y, 1e-4f) << start;
+        EXPECT_NEAR(world.row[3].z, shooter->placement.z, 1e-4f) << start;
+    }
+}
+
+// An actor's status is the text table's word for dead, injured or unhurt; a name no actor has
+// is "Unknown actor".
+TEST_F(SampleCharactersTest, AnActorsStatusTextIsTheTextTablesWordForIt)
+{
+    ScriptActor *target = gScriptActors.key[SCRIPT_KEY_TARGET];
+    ASSERT_NE(target, nullptr);
+    const uint32_t flags = target->flags;
+    const struct
+    {
+        const char *name;
+        uint32_t flags;
+        const char *text;
+    } rows[] = {
+        {"VESSAR", 0u, "Unhurt"},
+        {"vessar", SCRIPT_ACTOR_INJURED, "Wounded"},
+        {"VESSAR", SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_INJURED, "Killed"},
+        {"Nobody", 0u, "Unknown actor"},
+    };
+    for (const auto &row : rows)
+    {
+        target->flags = row.flags;
+        char text[64] = {};
+        Scripting_ActorStatusText(row.name, text, sizeof text);
+        EXPECT_STREQ(text, row.text) << row.name << " " << row.flags;
+    }
+    target->flags = flags;
+}
+
 // A key character's snapshot puts it back as it was: its animation and frame, its place and its
 // parent (on foot: the lump of those on foot, or the parent the analysis gives); an empty
 // snapshot, a lying animation number or a key number outside 0-6 change nothing.

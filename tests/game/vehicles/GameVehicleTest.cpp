@@ -15,6 +15,8 @@
 #include "scene/Lump.h"
 #include "support/TestSupport.h"
 
+#include "LevelLoadFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -171,6 +173,34 @@ TEST_F(GameVehicleTest, PlacedByHeadingUnderTheSceneRoot)
     EXPECT_EQ(root->firstChild, nullptr);
     EXPECT_EQ(gGameVehicles.first, nullptr);
     bz_Lump_DestroyTree(root);
+}
+
+// A car is placed its position's height above the ground found below the position (the ground
+// cube's top at y 1): 3 over it stands at 4, 0.5 (inside the cube, found from a raised try) at
+// 1.5; with no ground below, the position's height is kept.
+using VehicleGroundTest = LevelGroundTest;
+TEST_F(VehicleGroundTest, ACarStandsItsPositionsHeightAboveTheGroundBelowIt)
+{
+    GameVehicle car = {};
+    car.body = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "car");
+    ASSERT_NE(car.body, nullptr);
+    const struct
+    {
+        bzV3 position;
+        float y;
+    } rows[] = {
+        {{{0.25f, 3.0f, -0.5f}}, 4.0f},
+        {{{0.25f, 0.5f, -0.5f}}, 1.5f},
+        {{{5.0f, 3.0f, 0.0f}}, 3.0f},
+    };
+    for (const auto &row : rows)
+    {
+        Vehicle_Reset(&car, row.position, 0.0f);
+        EXPECT_NEAR(car.body->matrix.row[3].y, row.y, 1e-4f) << row.position.y;
+        EXPECT_EQ(car.body->matrix.row[3].x, row.position.x);
+        EXPECT_EQ(car.body->matrix.row[3].z, row.position.z);
+    }
+    bz_Lump_Destroy(car.body);
 }
 
 TEST_F(GameVehicleTest, VehicleActorsLoadAndArePlacedOnTheirPath)

@@ -415,6 +415,57 @@ TEST_F(GameSoundTest, TheMuzzleFlashShowsForFiftyMillisecondsAfterEachShot)
     }
 }
 
+// Releasing a sound source through its handle gives back its sets' references (a child
+// source's too) and nulls the handle; a handle already null, or no handle, is left alone.
+TEST_F(GameSoundTest, ReleasingASourceGivesBackItsSetsAndNullsTheHandle)
+{
+    Sound_LoadBanks();
+    bzSoundSet *shot = gGameSound.cues[7];
+    bzSoundSet *smash = gGameSound.cues[26];
+    ASSERT_TRUE(shot && smash);
+    const int32_t shotRefs = shot->references, smashRefs = smash->references;
+    bzSoundSource *source = bz_SoundSource_Create("Rifle");
+    bzSoundSource *child = bz_SoundSource_Create("Glass");
+    ASSERT_TRUE(source && child);
+    bz_SoundSource_AddSet(source, shot);
+    bz_SoundSource_AddSet(child, smash);
+    bz_SoundSource_Attach(source, child);
+    EXPECT_EQ(shot->references, shotRefs + 1);
+    EXPECT_EQ(smash->references, smashRefs + 1);
+    Sound_ReleaseSource(&source);
+    EXPECT_EQ(source, nullptr);
+    EXPECT_EQ(shot->references, shotRefs);
+    EXPECT_EQ(smash->references, smashRefs);
+    Sound_ReleaseSource(&source);
+    Sound_ReleaseSource(nullptr);
+    EXPECT_EQ(shot->references, shotRefs);
+}
+
+// Every character that cannot be printed becomes a blank; the printable ones and the length
+// stay.
+TEST(GameSoundText, SanitisingBlanksWhatCannotBePrinted)
+{
+    const struct
+    {
+        const char *in;
+        const char *out;
+    } rows[] = {
+        {"Plain text 123", "Plain text 123"},
+        {"tab\there\r\n", "tab here  "},
+        {"\x01"
+         "bell\x07\x7f~",
+         " bell  ~"},
+        {"", ""},
+    };
+    for (const auto &row : rows)
+    {
+        std::string text = row.in;
+        Sound_SanitiseText(text.data());
+        EXPECT_EQ(text, row.out) << row.in;
+    }
+    Sound_SanitiseText(nullptr);
+}
+
 TEST_F(GameSoundTest, NoFreeVoiceLeavesTheCuesRunningSilently)
 {
     Sound_LoadBanks();
