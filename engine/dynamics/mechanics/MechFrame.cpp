@@ -210,6 +210,7 @@ bzDynStatus MechFrame_Init()
     bzgMech.release.forgetJointPartners = bz_Joint_ForgetPartner;
     bzgMech.release.forgetSync = bz_DynSync_Forget;
     bzgMech.release.leaveVolumes = bz_DynVolume_RemoveBody;
+    bzgMech.setUpParentJoint = bz_Joint_SetPivots;
     bzgMech.hooks = bzMechHooks{};
     bzgMech.timeOrigin = 0.0f;
     bzgMech.contactHook.function = bz_Mech_CollectContacts;
