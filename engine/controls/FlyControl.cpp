@@ -9,6 +9,8 @@
 #include "input/Pad.h"
 #include "maths/Matrix.h"
 #include "scene/Lump.h"
+#include "scene/LumpRay.h"
+#include "scene/Spline.h"
 #include "text/Text.h"
 #include "text/TextValues.h"
 
@@ -276,4 +278,114 @@ int32_t bz_KeyCamera_Update(bzKeyCamera *camera, float frameTime)
     if (turned)
         bz_M33_Orthonormalise(&m);
     return changed | turned;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spline follower
+
+bzSplineFollower *bz_SplineFollower_Create(bzLump *object, bzSpline *path, bzSpline *aim,
+                                           float speed)
+{
+    auto *f = static_cast<bzSplineFollower *>(bz_MemAlloc(sizeof(bzSplineFollower), BZ_MEM_CLEAR));
+    if (!f)
+    {
+        bzgLastError = BZ_ERROR_NO_MEMORY;
+        return nullptr;
+    }
+    f->object = object;
+    f->path = path;
+    f->aim = aim;
+    f->speed = std::isfinite(speed) ? speed : 0.0f;
+    return f;
+}
+
+void bz_SplineFollower_Destroy(bzSplineFollower *follower)
+{
+    if (follower)
+        bz_MemFree(follower);
+}
+
+void bz_SplineFollower_SetPath(bzSplineFollower *follower, bzSpline *path)
+{
+    if (follower)
+        follower->path = path;
+}
+
+void bz_SplineFollower_Update(bzSplineFollower *follower, float frameTime)
+{
+    if (!follower || !follower->object || !follower->path || !std::isfinite(frameTime))
+        return;
+    float t = follower->position + frameTime * follower->speed;
+    const float length = bz_Spline_GetTotalLength(follower->path);
+    // A closed path has no end: the position wraps by whole lengths, either way. An open one
+    // holds the follower at its ends.
+    if (!(length > 0.0f))
+        t = 0.0f;
+    else if (follower->path->closed)
+    {
+        t = std::fmod(t, length);
+        if (t < 0.0f)
+            t += length;
+    }
+    else
+        t = t > length ? length : (t < 0.0f ? 0.0f : t);
+    follower->position = t;
+    bzM34 &m = follower->object->matrix;
+    bzV3 at;
+    bz_Spline_PositionAtDistance(follower->path, t, BZ_SPLINE_TOLERANCE, &at);
+    if (follower->aim && follower->aim->first)
+    {
+        bzV3 look;
+        bz_Spline_PositionAtDistance(follower->aim, t, BZ_SPLINE_TOLERANCE, &look);
+        const float dx = look.x - at.x, dy = look.y - at.y, dz = look.z - at.z;
+        // Looking at itself it has no direction: the rotation is kept.
+        if (dx * dx + dy * dy + dz * dz > 1e-12f)
+            bz_M34_LookAt(&m, &look, &at, 0.0f, 0);
+    }
+    m.row[3] = at;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ray pick and the five-word record
+
+bzLump *bz_Camera_RayPick(const bzLump *camera, bzLump *root, bzV3 *normal, bzMaterial **material)
+{
+    if (normal)
+        *normal = bzV3{{{0.0f, 1.0f, 0.0f}}};
+    if (material)
+        *material = nullptr;
+    if (!camera || !root)
+        return nullptr;
+    const bzRay ray{camera->matrix.row[3], camera->matrix.row[2], 1}; // unbounded
+    float t;
+    bzLumpRayHit hit;
+    if (!bz_Lump_RayIntersectFirst(&t, &hit, &ray, root, nullptr) || !hit.lump)
+        return nullptr;
+    if (bz_Lump_GetModel(hit.lump))
+    {
+        if (normal)
+            *normal = hit.plane.n;
+        if (material)
+            *material = hit.material;
+    }
+    return hit.lump;
+}
+
+uint32_t *bz_Camera_AllocWords(uint32_t value)
+{
+    auto *words = static_cast<uint32_t *>(bz_MemAlloc(5 * sizeof(uint32_t), BZ_MEM_CLEAR));
+    if (!words)
+    {
+        bzgLastError = BZ_ERROR_NO_MEMORY;
+        return nullptr;
+    }
+    words[0] = value;
+    words[4] = 1;
+    return words;
+}
+
+void bz_Camera_FreeWords(uint32_t *words)
+{
+    if (words)
+        bz_MemFree(words);
 }

@@ -3,8 +3,10 @@
 // straight from the keyboard record as key codes, move it forwards and backwards, strafe it,
 // raise and lower it, slow it down or speed it up, or turn it towards a target lump. Its speeds
 // and keys may come from a text block's "speed" and "Keys" sections. Main thread only; the
-// per-frame update allocates nothing. Beside it, a mirror placement of one camera by another
-// and a camera steered by keys alone.
+// per-frame update allocates nothing. Beside it, a mirror placement of one camera by another,
+// a camera steered by keys alone, an object that follows a spline while it looks at a point of a
+// second one, a ray pick from a camera along its view, and a small record of five words. The
+// game uses the fly control only.
 #pragma once
 
 #include "maths/Types.h"
@@ -12,6 +14,8 @@
 #include <cstdint>
 
 struct bzLump;
+struct bzMaterial;
+struct bzSpline;
 struct bzTextReader;
 
 // Bits of a fly control's flags.
@@ -90,3 +94,36 @@ struct bzKeyCamera
 // Moves and turns the lump by the keys held for frameTime seconds; the rotation is
 // re-orthonormalised after turning. 1 when anything moved or turned, else 0.
 int32_t bz_KeyCamera_Update(bzKeyCamera *camera, float frameTime);
+
+// An object that rides along one spline (the path) while it looks at the point of a second one
+// (the aim) at the same distance along. The position is a distance along the path from its
+// first knot; a closed path wraps it round by whole lengths, an open one stops it at its end.
+struct bzSplineFollower
+{
+    bzLump *object;
+    bzSpline *path;
+    bzSpline *aim;  // null: the object keeps its rotation
+    float position; // distance along the path; 0 at creation
+    float speed;    // units per second
+};
+
+// A follower at the start of the path; null, with last-error 14, when memory runs out.
+bzSplineFollower *bz_SplineFollower_Create(bzLump *object, bzSpline *path, bzSpline *aim,
+                                           float speed);
+// Frees the record; null is ignored.
+void bz_SplineFollower_Destroy(bzSplineFollower *follower);
+void bz_SplineFollower_SetPath(bzSplineFollower *follower, bzSpline *path);
+// Moves the position on by frameTime x speed and places the object: its translation the path's
+// point there, its rotation looking from it at the aim's point there (no roll).
+void bz_SplineFollower_Update(bzSplineFollower *follower, float frameTime);
+
+// Casts a ray from the camera's position along its z row into the lump tree. On a hit whose
+// lump holds a model, the face's normal (world) and its material are given back (either output
+// may be null); the normal is (0, 1, 0) and the material null otherwise. The hit lump, or null.
+bzLump *bz_Camera_RayPick(const bzLump *camera, bzLump *root, bzV3 *normal, bzMaterial **material);
+
+// A record of five 32-bit words: the value given in the first, 1 in the last, 0 between. Null,
+// with last-error 14, when memory runs out.
+uint32_t *bz_Camera_AllocWords(uint32_t value);
+// Frees the record; null is ignored.
+void bz_Camera_FreeWords(uint32_t *words);

@@ -305,6 +305,23 @@ int32_t WaveStream_InitFlags(int32_t *first, int32_t, int32_t *second)
     return 0;
 }
 
+void WaveStream_ReverseChain(bzWaveChain *chain)
+{
+    if (!chain)
+        return;
+    bzWaveChainLink *oldHead = chain->head;
+    bzWaveChainLink *reversed = nullptr;
+    for (bzWaveChainLink *link = oldHead; link;)
+    {
+        bzWaveChainLink *next = link->next;
+        link->next = reversed;
+        reversed = link;
+        link = next;
+    }
+    chain->head = reversed;
+    chain->next = oldHead;
+}
+
 int32_t WaveStream_IsRunning()
 {
     return gStream.thread.joinable() ? 1 : 0;

@@ -69,6 +69,20 @@ void WaveStream_StopAlias();
 void WaveStream_Clear();
 // Stores 1 and 0 in the two outputs; result 0.
 int32_t WaveStream_InitFlags(int32_t *first, int32_t unused, int32_t *second);
+// A singly linked chain: each link's first word is the next link.
+struct bzWaveChainLink
+{
+    bzWaveChainLink *next;
+};
+// A chain's record: its head word, and the next word, which keeps the old head after a reversal.
+struct bzWaveChain
+{
+    bzWaveChainLink *head;
+    bzWaveChainLink *next;
+};
+// Reverses the chain in place: the last link becomes the head, and the old head, now the last
+// link, is kept in the record's next word.
+void WaveStream_ReverseChain(bzWaveChain *chain);
 // 1 while the thread runs.
 int32_t WaveStream_IsRunning();
 // The module's record, for inspection.

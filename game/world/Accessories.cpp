@@ -13,6 +13,7 @@
 #include "models/Material.h"
 #include "models/Model.h"
 #include "dynamics/Dynamics.h"
+#include "dynamics/mechanics/Springs.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Physics.h"
@@ -1030,6 +1031,16 @@ bool Drivable(const AccessoryInstance *in)
     return gAccessories.types[in->type].flags & ACCESSORY_FLAG_DRIVABLE;
 }
 
+// Where the frame an instance's initial matrix is given in stands in the world: its parent's
+// place, unless its matrix is the world's already.
+bzM34 ParentPlace(const AccessoryInstance *in)
+{
+    bzM34 parent = *bz_M34_Identity();
+    if (!(in->lump->flags & BZ_LUMP_WORLD))
+        bz_Lump_GetRelativeMatrix(&parent, in->lump->parent, nullptr);
+    return parent;
+}
+
 // A woken instance's joint to the world: the type's, read on its master lump at the origin,
 // carried to where the instance stands (its initial place, under its parent). The body keeps
 // its copy while the pool holds it; the next instance it serves moves the pivot again.
@@ -1044,9 +1055,7 @@ void CarryWorldJoint(AccessoryInstance *in)
         Report("Accessory", "No joint for %s%s", in->lump->name, "");
         return;
     }
-    bzM34 parent = *bz_M34_Identity();
-    if (!(in->lump->flags & BZ_LUMP_WORLD))
-        bz_Lump_GetRelativeMatrix(&parent, in->lump->parent, nullptr);
+    const bzM34 parent = ParentPlace(in);
     bzV3 local;
     bz_M34_TransformPointInto(&in->initial, &local, &own->worldJoint->parentAnchor);
     bz_M34_TransformPointInto(&parent, &body->worldJoint->parentAnchor, &local);
@@ -1064,6 +1073,40 @@ void CarryWorldJoint(AccessoryInstance *in)
         l->onLimit = Accessories_ContactCallback;
         if (snaps && l->weakness == BreakJointOnLimit)
             l->weakness = Accessories_JointCallback;
+    }
+}
+
+// A woken instance's springs and dampers: copies of the type's, read on its master lump at the
+// origin (an axis spring or an angular damper of its "[DYNAMICS]"). Those held to the world have
+// their world axes and points carried to where the instance stands, as its joint is, so that an
+// instance at rest where it was placed stays there. The copies go with the body's element when
+// the pool takes the body back, so each waking copies them afresh.
+void CarrySprings(AccessoryInstance *in)
+{
+    bzLump *master = gAccessories.types[in->type].lump;
+    BZDObject *own = bz_Mech_Body(master);
+    BZDObject *body = bz_Mech_Body(in->lump);
+    if (!own || !own->mech.springs || !body || body->mech.springs)
+        return;
+    if (bz_Spring_CopyAll(master, in->lump) != 0)
+    {
+        Report("Accessory", "No springs for %s%s", in->lump->name, "");
+        return;
+    }
+    const bzM34 parent = ParentPlace(in);
+    for (auto *s = static_cast<bzSpring *>(body->mech.springs); s; s = s->nextOfBody)
+    {
+        if (s->b)
+            continue;
+        for (bzV3 *axis : {&s->axisGiven, &s->referenceGiven})
+        {
+            bzV3 local;
+            bz_RotateV3Into(&in->initial, &local, axis);
+            bz_RotateV3Into(&parent, axis, &local);
+        }
+        bzV3 local;
+        bz_M34_TransformPointInto(&in->initial, &local, &s->pointB);
+        bz_M34_TransformPointInto(&parent, &s->pointB, &local);
     }
 }
 
@@ -1199,6 +1242,7 @@ void Accessories_OnActivate(bzLump *lump, bzLump *)
         return;
     PrepareBody(in);
     CarryWorldJoint(in);
+    CarrySprings(in);
     LinkDynamicsCallback(in);
     ActiveItems_Activated(lump, 1);
     if (!Drivable(in) || gAccessories.drivableCount >= ACCESSORY_DRIVABLE_MAX)

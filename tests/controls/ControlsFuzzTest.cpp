@@ -111,7 +111,9 @@ TEST(ControlsFuzz, RandomKeysFilesLoadOrFailAndRoundTrip)
     TestRandom r(66103);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     int32_t loaded = 0, failed = 0;
-    for (int32_t i = 0; i < 3000 && std::chrono::steady_clock::now() < deadline; ++i)
+    // At least 100 files whatever the machine's speed, so that both roads are taken often
+    // enough; more while time allows.
+    for (int32_t i = 0; i < 3000 && (i < 100 || std::chrono::steady_clock::now() < deadline); ++i)
     {
         Write("Keys.txt", RandomFile(r));
         const int32_t result = bz_Controls_LoadKeys(kNames, "Keys.txt", kCount);

@@ -8,6 +8,8 @@
 #include "input/Pad.h"
 #include "maths/Matrix.h"
 #include "scene/Lump.h"
+#include "scene/Spline.h"
+#include "support/FakeScene.h"
 #include "support/FakeInputBackEnd.h"
 #include "support/RawAllocFailure.h"
 #include "support/TestSupport.h"
@@ -581,5 +583,119 @@ TEST_F(FlyControlTest, KeyCameraMovesAndTurns)
     gConsoleOpen = 1;
     EXPECT_EQ(bz_KeyCamera_Update(&keyCamera, 1.0f), 0);
     ExpectV3(Position(), 0, 0, -1);
+}
+} // namespace
+
+namespace
+{
+// A spline through the knots, open or closed, tangents along the knots' chords so that an open
+// two-knot spline is a straight line.
+bzSpline *Line(std::initializer_list<bzV3> knots)
+{
+    bzSpline *s = bz_Spline_Create();
+    for (const bzV3 &k : knots)
+        EXPECT_EQ(bz_Spline_InsertKnot(&k, -1, s, nullptr, nullptr), 0);
+    return s;
+}
+
+TEST(SplineFollower, RidesThePathLookingAtTheAimAndStopsAtAnOpenEnd)
+{
+    bzLump object{};
+    object.matrix.row[0].x = object.matrix.row[1].y = object.matrix.row[2].z = 1.0f;
+    // A straight path of length 10 along x; the aim runs beside it at z = 5.
+    bzSpline *path = Line({bzV3{{{0, 0, 0}}}, bzV3{{{10, 0, 0}}}});
+    bzSpline *aim = Line({bzV3{{{0, 0, 5}}}, bzV3{{{10, 0, 5}}}});
+    bz_Spline_Open(path);
+    bz_Spline_Open(aim);
+    ASSERT_NEAR(bz_Spline_GetTotalLength(path), 10.0f, 0.05f);
+    bzSplineFollower *f = bz_SplineFollower_Create(&object, path, aim, 2.0f);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->position, 0.0f);
+    // 1.5 s at 2 units a second: 3 along, looking across at the aim (+z).
+    bz_SplineFollower_Update(f, 1.5f);
+    EXPECT_NEAR(f->position, 3.0f, 1e-5f);
+    ExpectV3(object.matrix.row[3], 3, 0, 0, 0.05f);
+    ExpectV3(object.matrix.row[2], 0, 0, 1, 1e-3f);
+    // Past the end of an open path it stays at the length.
+    bz_SplineFollower_Update(f, 10.0f);
+    EXPECT_NEAR(f->position, bz_Spline_GetTotalLength(path), 1e-5f);
+    ExpectV3(object.matrix.row[3], 10, 0, 0, 0.05f);
+    // Without an aim the rotation is kept; a new path takes over.
+    bzSpline *other = Line({bzV3{{{0, 4, 0}}}, bzV3{{{0, 14, 0}}}});
+    bz_Spline_Open(other);
+    bz_SplineFollower_SetPath(f, other);
+    f->aim = nullptr;
+    f->position = 0.0f;
+    bz_SplineFollower_Update(f, 1.0f);
+    ExpectV3(object.matrix.row[3], 0, 6, 0, 0.05f);
+    ExpectV3(object.matrix.row[2], 0, 0, 1, 1e-3f);
+    bz_SplineFollower_Destroy(f);
+    bz_SplineFollower_Destroy(nullptr);
+    bz_Spline_Destroy(path);
+    bz_Spline_Destroy(aim);
+    bz_Spline_Destroy(other);
+}
+
+TEST(SplineFollower, AClosedPathWrapsByWholeLengths)
+{
+    bzLump object{};
+    bzSpline *ring = bz_Spline_CreateCircle(2.0f, 4, 0);
+    ASSERT_NE(ring, nullptr);
+    const float length = bz_Spline_GetTotalLength(ring);
+    ASSERT_GT(length, 0.0f);
+    bzSplineFollower *f = bz_SplineFollower_Create(&object, ring, nullptr, 1.0f);
+    ASSERT_NE(f, nullptr);
+    // One and a half lengths on: half a length along. Two lengths back: the same place.
+    const float steps[] = {1.5f * length, -2.0f * length};
+    for (float step : steps)
+    {
+        bz_SplineFollower_Update(f, step);
+        EXPECT_NEAR(f->position, 0.5f * length, 1e-3f * length) << step;
+    }
+    bzV3 half;
+    bz_Spline_PositionAtDistance(ring, 0.5f * length, BZ_SPLINE_TOLERANCE, &half);
+    ExpectV3(object.matrix.row[3], half.x, half.y, half.z, 1e-3f);
+    bz_SplineFollower_Destroy(f);
+    bz_Spline_Destroy(ring);
+}
+
+TEST(CameraRayPick, AHitGivesTheLumpItsFaceNormalAndMaterial)
+{
+    FakeModels models;
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzMaterial *stone = models.NewMaterial("stone", 0);
+    // A wall in the plane x = 5 facing -x.
+    bzLump *wall = bz_Lump_CreateModel(models.NewMesh(
+        "wall", {bzV3{{{5, -1, -1}}}, bzV3{{{5, 0, 1}}}, bzV3{{{5, 1, -1}}}}, stone));
+    bz_Lump_AppendChild(root, wall);
+    bzLump camera{};
+    // Looking along +x from the origin: its z row is the x axis.
+    camera.matrix.row[0] = bzV3{{{0, 0, -1}}};
+    camera.matrix.row[1] = bzV3{{{0, 1, 0}}};
+    camera.matrix.row[2] = bzV3{{{1, 0, 0}}};
+    bzV3 normal{};
+    bzMaterial *material = nullptr;
+    EXPECT_EQ(bz_Camera_RayPick(&camera, root, &normal, &material), wall);
+    ExpectV3(normal, -1, 0, 0);
+    EXPECT_EQ(material, stone);
+    // Turned away: nothing, the normal up and no material.
+    camera.matrix.row[2] = bzV3{{{-1, 0, 0}}};
+    material = stone;
+    EXPECT_EQ(bz_Camera_RayPick(&camera, root, &normal, &material), nullptr);
+    ExpectV3(normal, 0, 1, 0);
+    EXPECT_EQ(material, nullptr);
+    EXPECT_EQ(bz_Camera_RayPick(nullptr, root, &normal, nullptr), nullptr);
+    bz_Lump_DestroyTree(root);
+}
+
+TEST(CameraWords, FiveWordsWithTheValueFirstAndOneLast)
+{
+    uint32_t *w = bz_Camera_AllocWords(0xABCD1234u);
+    ASSERT_NE(w, nullptr);
+    const uint32_t want[5] = {0xABCD1234u, 0, 0, 0, 1};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(w[i], want[i]) << i;
+    bz_Camera_FreeWords(w);
+    bz_Camera_FreeWords(nullptr);
 }
 } // namespace

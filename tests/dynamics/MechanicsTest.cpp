@@ -12,6 +12,13 @@
 
 namespace
 {
+void ExpectV3Near(const bzV3 &got, const bzV3 &want, float tolerance)
+{
+    EXPECT_NEAR(got.x, want.x, tolerance);
+    EXPECT_NEAR(got.y, want.y, tolerance);
+    EXPECT_NEAR(got.z, want.z, tolerance);
+}
+
 TEST_F(MechTest, ABodyWithoutFormOrShapesJoinsNoWorld)
 {
     bzLump *bare = Lump();
@@ -470,6 +477,229 @@ TEST_F(MechTest, AWakeAskedForByALinkHandlerDuringAStepWaitsForTheAfterPhysicsEv
     EXPECT_EQ(bz_Mech_Body(a)->asleep, 0);
     bz_Dyn_DestroyElementLinks(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement));
     bz_Dyn_DestroyHandlerTable(action);
+}
+
+TEST_F(MechTest, AnAttachedChildsOwnJointIsSetUpWithTheTwoPivots)
+{
+    // Parent at the origin, child at (2, 0, 0), both unrotated: a pivot on one side is the same
+    // world point on the other.
+    struct Case
+    {
+        bool childGiven, parentGiven;
+        bzV3 child, parent; // the pivots given
+        bzV3 wantChild, wantParent;
+        bzV3 wantAt; // the child's place afterwards
+    };
+    // The new joint is pinned (its first word 3): given both pivots, the child moves so that
+    // they meet, to (3, 0, 0) - (0, 2, 0).
+    const Case cases[] = {
+        {true, false, V(-1, 0, 0), V(0, 0, 0), V(-1, 0, 0), V(1, 0, 0), V(2, 0, 0)},
+        {false, true, V(0, 0, 0), V(0.5f, 1, 0), V(-1.5f, 1, 0), V(0.5f, 1, 0), V(2, 0, 0)},
+        {true, true, V(0, 2, 0), V(3, 0, 0), V(0, 2, 0), V(3, 0, 0), V(3, -2, 0)},
+    };
+    for (const Case &c : cases)
+    {
+        bzLump *parent = BodyLump(), *child = BodyLump();
+        MoveTo(parent, V(0, 0, 0));
+        MoveTo(child, V(2, 0, 0));
+        ASSERT_EQ(bz_Mech_AddToWorld(parent, nullptr, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(bz_Mech_AttachChild(parent, child, c.childGiven ? &c.child : nullptr,
+                                      c.parentGiven ? &c.parent : nullptr, 0),
+                  0);
+        const BZDJoint *j = bz_Mech_Body(child)->parentJoint;
+        ASSERT_NE(j, nullptr);
+        ExpectV3Near(j->childAnchor, c.wantChild, 1e-5f);
+        ExpectV3Near(j->parentAnchor, c.wantParent, 1e-5f);
+        ExpectV3Near(bz_Mech_Body(child)->startTransform.row[3], c.wantAt, 1e-5f);
+        bz_Mech_DestroyElement(child, 1);
+        bz_Mech_DestroyElement(parent, 1);
+    }
+    // No pivot: the new joint stays free and empty; a shared joint is not touched.
+    bzLump *parent = BodyLump(), *child = BodyLump(), *other = BodyLump();
+    MoveTo(child, V(2, 0, 0));
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
+    const BZDJoint *fresh = bz_Mech_Body(child)->parentJoint;
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->kind, 3);
+    ExpectV3Near(fresh->parentAnchor, V(0, 0, 0), 0.0f);
+    BZDJoint shared{};
+    shared.parentAnchor = V(7, 7, 7);
+    BZDObject *ob = bz_Mech_Body(other);
+    ob->parentJoint = &shared;
+    ob->mech.sharingBits |= BZ_MECH_SHARED_PARENT_JOINT;
+    const bzV3 pivot = V(1, 0, 0);
+    ASSERT_EQ(bz_Mech_AttachChild(parent, other, &pivot, nullptr, 0), 0);
+    ExpectV3Near(shared.parentAnchor, V(7, 7, 7), 0.0f);
+    ExpectV3Near(shared.childAnchor, V(0, 0, 0), 0.0f);
+    ASSERT_EQ(bz_Mech_DetachChild(other), 0);
+    EXPECT_EQ(ob->parentJoint, nullptr);
+}
+
+TEST_F(MechTest, ATreeLeavesItsWorldWithItsChildrenStillAttached)
+{
+    bzLump *parent = BodyLump(), *child = BodyLump(), *grandchild = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(parent, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0x1000), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(child, grandchild, nullptr, nullptr, 0x1000), 0);
+    ASSERT_EQ(bz_Mech_RemoveTreeFromWorld(child), 0);
+    // Detached from its parent, out of the world, its own child still under it.
+    EXPECT_EQ(bz_Mech_Body(parent)->mech.firstChild, nullptr);
+    EXPECT_EQ(bz_Mech_Body(child)->mech.parent, nullptr);
+    EXPECT_EQ(bz_Mech_GetWorld(child), nullptr);
+    EXPECT_EQ(bz_Mech_GetFlags(child), 0u);
+    EXPECT_EQ(bz_Mech_Body(child)->mech.firstChild, grandchild);
+    EXPECT_EQ(bz_Mech_Body(grandchild)->mech.parent, child);
+    EXPECT_EQ(bz_Mech_GetWorld(grandchild), nullptr);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->firstElement, parent);
+    EXPECT_EQ(bz_Mech_Body(parent)->mech.nextElement, nullptr);
+    EXPECT_EQ(bz_Mech_RemoveTreeFromWorld(child), BZ_MECH_NOT_IN_WORLD);
+    EXPECT_EQ(bz_Mech_RemoveTreeFromWorld(Lump()), BZ_MECH_NOT_ELEMENT);
+    // A top-level tree leaves whole too.
+    ASSERT_EQ(bz_Mech_RemoveTreeFromWorld(parent), 0);
+    EXPECT_EQ(bz_Mech_DefaultWorld()->firstElement, nullptr);
+}
+
+TEST_F(MechTest, SubtreeRemovalTakesChildrenOutOfTheWorldInsteadOfFreeingThem)
+{
+    // Two top-level trees a (children a1, a2; a1 has a11) and b, in one world; each entry of the
+    // removal takes its part out, children included (removing a parent alone would leave them).
+    enum Entry
+    {
+        kElement,
+        kSiblings,
+        kWorld
+    };
+    struct Case
+    {
+        Entry entry;
+        bool aLeft, bLeft; // still in the world afterwards
+    };
+    const Case cases[] = {
+        {kElement, false, true}, {kSiblings, false, false}, {kWorld, false, false}};
+    for (const Case &c : cases)
+    {
+        bzMechWorld *world = bz_Mech_CreateWorld(0);
+        bzLump *b = BodyLump(), *a = BodyLump(), *a1 = BodyLump(), *a2 = BodyLump(),
+               *a11 = BodyLump();
+        ASSERT_EQ(bz_Mech_AddToWorld(b, world, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(bz_Mech_AddToWorld(a, world, nullptr, nullptr, 0), 0); // the head: a, then b
+        ASSERT_EQ(bz_Mech_AttachChild(a, a1, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(bz_Mech_AttachChild(a, a2, nullptr, nullptr, 0), 0);
+        ASSERT_EQ(bz_Mech_AttachChild(a1, a11, nullptr, nullptr, 0), 0);
+        const bzDynStatus s = c.entry == kElement    ? bz_Mech_RemoveSubtree(a)
+                              : c.entry == kSiblings ? bz_Mech_RemoveSubtrees(a)
+                                                     : bz_Mech_RemoveWorldElements(world);
+        EXPECT_EQ(s, 0);
+        for (bzLump *l : {a, a1, a2, a11})
+        {
+            EXPECT_EQ(bz_Mech_GetWorld(l), nullptr) << c.entry;
+            EXPECT_EQ(bz_Mech_Body(l)->mech.parent, nullptr) << c.entry;
+        }
+        EXPECT_EQ(bz_Mech_GetWorld(b), c.bLeft ? world : nullptr) << c.entry;
+        EXPECT_EQ(world->firstElement, c.bLeft ? b : nullptr) << c.entry;
+        bz_Mech_DestroyWorld(world);
+    }
+    // The walk stops at the first failure: a child outside every world gives 163 first.
+    bzLump *p = BodyLump(), *q = BodyLump();
+    ASSERT_EQ(bz_Mech_AttachChild(p, q, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(bz_Mech_RemoveSubtree(p), BZ_MECH_NOT_IN_WORLD);
+    EXPECT_EQ(bz_Mech_Body(q)->mech.parent, p) << "the walk stopped before the parent";
+    EXPECT_EQ(bz_Mech_RemoveWorldElements(nullptr), 0);
+}
+
+TEST_F(MechTest, TheWalksVisitTopElementsAndWorldsOfEnabledWorldsOnly)
+{
+    bzMechWorld *second = bz_Mech_CreateWorld(0), *off = bz_Mech_CreateWorld(0),
+                *empty = bz_Mech_CreateWorld(0);
+    bz_Mech_DisableWorld(off);
+    bzLump *top1 = BodyLump(), *top2 = BodyLump(), *child = BodyLump(), *hidden = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(top1, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AddToWorld(top2, second, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(top1, child, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_AddToWorld(hidden, off, nullptr, nullptr, 0), 0);
+    std::vector<bzLump *> seen;
+    auto collect = [](bzLump *l, void *user)
+    { static_cast<std::vector<bzLump *> *>(user)->push_back(l); };
+    bz_Mech_ForEachTopElement(collect, &seen);
+    std::sort(seen.begin(), seen.end());
+    std::vector<bzLump *> want{top1, top2};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(seen, want);
+    seen.clear();
+    bz_Mech_ForEachWorldFirst(collect, &seen);
+    want = {top1, top2, nullptr}; // the empty world's first element is null
+    std::sort(seen.begin(), seen.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(seen, want);
+    std::vector<bzMechWorld *> worlds, wantWorlds{bz_Mech_DefaultWorld(), second, empty};
+    bz_Mech_ForEachWorld([](bzMechWorld *w, void *user)
+                         { static_cast<std::vector<bzMechWorld *> *>(user)->push_back(w); },
+                         &worlds);
+    std::sort(worlds.begin(), worlds.end());
+    std::sort(wantWorlds.begin(), wantWorlds.end());
+    EXPECT_EQ(worlds, wantWorlds);
+    bz_Mech_RemoveFromWorld(hidden);
+    bz_Mech_DestroyWorld(off);
+}
+
+TEST_F(MechTest, TheSecondBodyEntryTheDestroyWrapperAndTheSmallAccessors)
+{
+    bzLump *l = Lump();
+    bzForm *form = BoxForm(V(0, 0, 0), V(1, 2, 3));
+    ASSERT_EQ(bz_Mech_CreateBodyWithForm(l, form), l);
+    EXPECT_EQ(bz_Mech_Body(l)->form, form);
+    EXPECT_EQ(bz_Mech_CreateBodyWithForm(l, form), nullptr) << "already a body";
+    EXPECT_NEAR(bz_Mech_FormVolume(l), 6.0f, 1e-4f);
+    EXPECT_EQ(bz_Mech_IsAsleep(l), 0);
+    ASSERT_EQ(bz_Mech_AddToWorld(l, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_Sleep(l), 0);
+    EXPECT_EQ(bz_Mech_IsAsleep(l), 1);
+    bzMechWorld *w = bz_Mech_DefaultWorld();
+    EXPECT_EQ(bz_MechWorld_FirstElement(w), l);
+    EXPECT_EQ(bz_MechWorld_RootBodies(w), bz_Mech_Body(l));
+    EXPECT_EQ(bz_MechWorld_Entries(w), &w->entries[0]);
+    ASSERT_NE(bz_MechWorld_CollisionDefaults(w), nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(bz_MechWorld_CollisionDefaults(w)[2]), 0xFFFFFFFFu);
+    EXPECT_EQ(bz_MechWorld_CacheList(w), &w->cacheList);
+    EXPECT_EQ(bz_MechWorld_FirstElement(nullptr), nullptr);
+    EXPECT_EQ(bz_Mech_FormVolume(Lump()), 0.0f);
+    // The wrapper: the lump once the body is gone (leaving its world on the way), null when
+    // there is no body.
+    EXPECT_EQ(bz_Mech_Destroy(l), l);
+    EXPECT_EQ(bz_Mech_Body(l), nullptr);
+    EXPECT_EQ(l->dynamicsElement, nullptr);
+    EXPECT_EQ(bz_Mech_Destroy(l), nullptr) << "no body";
+}
+
+TEST_F(MechTest, MoveToSetsAStillElementsMatrixAndDrivesASimulatedOne)
+{
+    bzM34 target;
+    const bzV3 up = V(0, 1, 0);
+    bz_M34_FromAxisAngle(&target, &up, 0.04f * 57.29578f); // 1 rad/s over one 40 ms step
+    target.row[3] = V(0.4f, 0, -0.2f);                     // (10, 0, -5) m/s over one step
+    bzLump *still = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(still, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_MoveTo(still, &target), 0);
+    const BZDObject *sb = bz_Mech_Body(still);
+    ExpectV3Near(sb->startTransform.row[3], V(0.4f, 0, -0.2f), 1e-6f);
+    ExpectV3Near(sb->startTransform.row[0], target.row[0], 1e-6f);
+    EXPECT_EQ(sb->mech.lockState, 0u);
+    ExpectV3Near(sb->linearVelocity, V(0, 0, 0), 0.0f);
+
+    bzLump *moving = BodyLump();
+    ASSERT_EQ(bz_Mech_AddToWorld(moving, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_Sleep(moving), 0);
+    ASSERT_EQ(bz_Mech_MoveTo(moving, &target), 0);
+    const BZDObject *mb = bz_Mech_Body(moving);
+    ExpectV3Near(mb->linearVelocity, V(10, 0, -5), 1e-4f);
+    EXPECT_NEAR(std::fabs(mb->angularVelocity.y), 1.0f, 1e-3f);
+    EXPECT_NEAR(std::fabs(mb->angularVelocity.x) + std::fabs(mb->angularVelocity.z), 0.0f, 1e-4f);
+    ExpectV3Near(moving->matrix.row[3], V(0.4f, 0, -0.2f), 1e-6f);
+    EXPECT_EQ(mb->mech.lockState, 2u);
+    EXPECT_EQ(mb->asleep, 0) << "woken";
+    // The dynamics matrix itself is left for the step to move.
+    ExpectV3Near(mb->startTransform.row[3], V(0, 0, 0), 0.0f);
+    EXPECT_EQ(bz_Mech_MoveTo(Lump(), &target), BZ_MECH_NOT_ELEMENT);
 }
 
 TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)

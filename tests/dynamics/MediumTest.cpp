@@ -2,6 +2,7 @@
 // inside a medium's volume, renewed only when they change.
 #include "MechTestSupport.h"
 
+#include "core/Memory.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/mechanics/DynVolume.h"
 #include "dynamics/objects/Medium.h"
@@ -207,6 +208,65 @@ TEST_F(MediumTest, AMediumVolumeWithChildrenIsNotFreed)
     EXPECT_EQ(bz_Medium_FreeVolume(parent), 0);
     EXPECT_EQ(bz_Medium_DefaultLink()->volume->firstChild, nullptr);
     EXPECT_NE(bz_Medium_FreeVolume(bz_Medium_DefaultLink()), 0);
+}
+
+TEST_F(MediumTest, AWholeRegionTreeIsFreedChildrenFirstAndAllRegionsUnderTheDefaultOne)
+{
+    const bzBox outer{V(0, 0, 0), V(10, 10, 10)};
+    const bzBox inner{V(1, 1, 1), V(2, 2, 2)};
+    bzMediumLink *keep = bz_Medium_CreateBoxVolume(nullptr, &outer, nullptr);
+    bzMediumLink *parent = bz_Medium_CreateBoxVolume(nullptr, &outer, bz_Medium_Water());
+    bzMediumLink *child = bz_Medium_CreateBoxVolume(parent, &inner, nullptr);
+    ASSERT_TRUE(keep && parent && child);
+    ASSERT_NE(bz_Medium_CreateBoxVolume(child, &inner, nullptr), nullptr);
+    bz_Medium_FreeVolumeTree(parent);
+    bzDynVolume *top = bz_Medium_DefaultLink()->volume;
+    EXPECT_EQ(top->firstChild, keep->volume) << "the region beside it stays";
+    EXPECT_EQ(keep->volume->next, nullptr);
+    bz_Medium_CreateBoxVolume(keep, &inner, nullptr);
+    bz_Medium_FreeVolumeTree(nullptr);
+    EXPECT_EQ(top->firstChild, nullptr);
+    bz_Medium_FreeVolumeTree(bz_Medium_DefaultLink()); // the default volume stays
+    EXPECT_EQ(bz_Medium_DefaultLink()->volume, top);
+}
+
+TEST_F(MediumTest, ParameterBlocksAreCopiedOutInAndWhole)
+{
+    bzMediumParameters *copy = bz_Medium_CopyParameters(bz_Medium_Water());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, bz_Medium_Water());
+    EXPECT_EQ(copy->density, 1000.0f);
+    EXPECT_EQ(copy->gravityFactor, 1.0f);
+    EXPECT_EQ(copy->dragFactor, 50.0f);
+    EXPECT_EQ(copy->flags, 3u);
+    EXPECT_EQ(bz_Medium_CopyParameters(nullptr), nullptr);
+    const bzBox box{V(0, 0, 0), V(1, 1, 1)};
+    bzMediumLink *region = bz_Medium_CreateBoxVolume(nullptr, &box, nullptr);
+    ASSERT_NE(region, nullptr);
+    bz_Medium_SetParameters(region, copy);
+    bzMediumParameters out{};
+    bz_Medium_GetParameters(region, &out);
+    EXPECT_EQ(out.density, 1000.0f);
+    EXPECT_EQ(out.dragFactor, 50.0f);
+    EXPECT_NE(region->parameters, copy) << "copied in, not taken";
+    bz_MemFree(copy);
+    EXPECT_EQ(bz_Medium_FreeVolume(region), 0);
+}
+
+TEST_F(MediumTest, TheSiblingEntryGivesTheFollowingElementsTheSameMedium)
+{
+    bzLump *a = BodyLump(), *b = BodyLump(), *c = BodyLump();
+    for (bzLump *l : {c, b, a}) // the head of the list: a, then b, then c
+        ASSERT_EQ(bz_Mech_AddToWorld(l, bz_Mech_DefaultWorld(), nullptr, nullptr, 0), 0);
+    ASSERT_EQ(bz_Mech_SetMediumWithSiblings(b, BZ_MEDIUM_WEIGHT, 0, 0), 0);
+    EXPECT_EQ(bz_Mech_GetMediumFlags(b), BZ_MEDIUM_WEIGHT);
+    EXPECT_EQ(bz_Mech_GetMediumFlags(c), 0u) << "no siblings asked for";
+    ASSERT_EQ(bz_Mech_SetMediumWithSiblings(b, 0, 0, 1), 0);
+    EXPECT_EQ(bz_Mech_GetMediumFlags(b), 3u);
+    EXPECT_EQ(bz_Mech_GetMediumFlags(c), 3u);
+    EXPECT_EQ(bz_DynVolume_IsInTree(c, bz_Medium_Tree()), 1);
+    EXPECT_EQ(bz_Mech_GetMediumFlags(a), 0u) << "the ones before it are not touched";
+    EXPECT_EQ(bz_Mech_SetMediumWithSiblings(Lump(), 0, 0, 1), BZ_MECH_NOT_ELEMENT);
 }
 
 TEST_F(MediumTest, ModeTwoPassesTheMediumOnToChildElements)

@@ -266,3 +266,26 @@ TEST_F(WaveStreamTest, EmptyOrDamagedDataNeverHangsTheThread)
     }
     EXPECT_GT(opened, 0);
 }
+
+namespace
+{
+TEST(WaveStreamChain, AChainIsReversedInPlaceKeepingTheOldHead)
+{
+    for (int count : {0, 1, 2, 5})
+    {
+        bzWaveChainLink links[5] = {};
+        for (int i = 0; i + 1 < count; ++i)
+            links[i].next = &links[i + 1];
+        bzWaveChain chain{count ? &links[0] : nullptr, nullptr};
+        WaveStream_ReverseChain(&chain);
+        EXPECT_EQ(chain.head, count ? &links[count - 1] : nullptr) << count;
+        EXPECT_EQ(chain.next, count ? &links[0] : nullptr) << count;
+        // The links now run from the last to the first, and the first ends the chain.
+        int seen = 0;
+        for (bzWaveChainLink *l = chain.head; l; l = l->next, ++seen)
+            EXPECT_EQ(l, &links[count - 1 - seen]) << count;
+        EXPECT_EQ(seen, count);
+    }
+    WaveStream_ReverseChain(nullptr);
+}
+} // namespace

@@ -711,7 +711,10 @@ int32_t bz_DynSync_ApplyReceived()
         const int32_t records =
             r->receivedLength[latest] - kHeader - ((m[4] & BZ_DYNSYNC_EXTRA) ? kStampBytes : 0);
         BZDObject *body = bz_Mech_Body(r->lump);
-        if (body && BufferToHierarchy(m + kHeader, records, body, BZ_DYNSYNC_VELOCITIES, m[4]) > 0)
+        // Into the dynamics matrix, which the step moves on from, and the render matrix alike
+        // (option 1 with the start transform copies it into the main one).
+        if (body && BufferToHierarchy(m + kHeader, records, body,
+                                      BZ_DYNSYNC_VELOCITIES | BZ_DYNSYNC_TO_SECOND | 1u, m[4]) > 0)
             ++applied;
     }
     return applied;

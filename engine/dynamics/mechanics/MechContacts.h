@@ -50,14 +50,22 @@ constexpr uint32_t BZ_MECH_CONTACT_SILENT = 0x20;
 
 // An impact callback: (pair, point index).
 typedef void (*bzMechImpactFn)(const bzMechContactPair *pair, int32_t point);
-// Impact callbacks of a substance slot (0-63) and of an ordered pair of slots.
+// Impact callbacks of a substance slot (0-63) and of an ordered pair of slots: the rows of the
+// substance table and the substance-pair table, kept here beside the pairs they are called for.
+// They are for whoever registers a substance and wants to hear its impacts; nothing in the
+// engine or the game fills them at present (the game hears its contacts through the contact
+// filter hook, game/world/PhysicsHooks.cpp, and its links on the contact event), so only the
+// tests do. bz_Mech_ClearImpacts empties both tables.
 void bz_Mech_SetSubstanceImpact(uint32_t substance, bzMechImpactFn fn);
 void bz_Mech_SetPairImpact(uint32_t first, uint32_t second, bzMechImpactFn a, bzMechImpactFn b);
 void bz_Mech_ClearImpacts();
 
-// The physics' step call back: reads the rows as contacts, then collects them.
+// The physics' step call back: calls the contact filter hook first, when it is set, with the
+// rows, then reads the rows as contacts and collects them. The filter's result is not handed on:
+// the physics' step call back has no result to carry it.
 void bz_Mech_CollectContacts(bzPhysRow *rows, int32_t count);
-// Merges contacts into the step's pairs; the contact filter hook's result, 0 without it.
+// Merges contacts already read from rows into the step's pairs (the collector without the
+// filter, which sees rows only); returns 0.
 int32_t bz_Mech_CollectContactList(const bzMechContact *contacts, int32_t count);
 // Finishes and dispatches the step's pairs, then empties them.
 void bz_Mech_ProcessContactPairs();

@@ -210,6 +210,7 @@ bzDynStatus MechFrame_Init()
     bzgMech.release.forgetJointPartners = bz_Joint_ForgetPartner;
     bzgMech.release.forgetSync = bz_DynSync_Forget;
     bzgMech.release.leaveVolumes = bz_DynVolume_RemoveBody;
+    bzgMech.setUpParentJoint = bz_Joint_SetPivots;
     bzgMech.hooks = bzMechHooks{};
     bzgMech.timeOrigin = 0.0f;
     bzgMech.contactHook.function = bz_Mech_CollectContacts;
@@ -266,6 +267,9 @@ int32_t bz_Mech_Frame()
 {
     if (!bzgMech.up)
         return 0;
+    // No floating-point control word is set here: on this platform float arithmetic runs in the
+    // SSE unit, in single precision and rounding to nearest already, and the x87 control word
+    // would govern none of the step's sums.
     MechContacts_Begin();
     const int32_t status = bz_PhysMem_Reserve();
     if (status != 0)
@@ -288,6 +292,8 @@ int32_t bz_Mech_Frame()
 void bz_Mech_Step(uint32_t timeMs)
 {
     bz_Mech_SetTime(timeMs);
+    // The synchronised bodies take the states received for them since the last step.
+    bz_DynSync_ApplyReceived();
     Fire(BZ_MECH_EVENT_STEP_START);
     bz_Mech_ForEachElement(Possess, 0, nullptr);
     bz_DynVolume_UpdateAll();
@@ -313,7 +319,9 @@ void bz_Mech_Step(uint32_t timeMs)
             bz_DynCollision_RunPhysicsStep(w, &bzgMech.contactHook);
     bz_Mech_ForEachElement(Release, 0, nullptr);
     Fire(BZ_MECH_EVENT_AFTER_PHYSICS);
-    bz_Mech_ForEachElement(Stamp, BZ_MECH_STAMPED, nullptr);
+    // Stamps are wanted while the session is up (bit 0 of its state).
+    if (bz_DynSync_NetworkState() & 1)
+        bz_Mech_ForEachElement(Stamp, BZ_MECH_STAMPED, nullptr);
     bz_Mech_ProcessContactPairs();
     ++bzgMech.stepsRun;
 }

@@ -55,6 +55,11 @@ struct bzMechState
     uint32_t overruns;
     void (*frameEndHook)(); // after the frame-end events (the object pools' sweep)
     bzMechReleaseHooks release;
+    // Sets up a child's own joint to its parent with the two pivots (the joint code's
+    // bz_Joint_SetPivots), filled by the frame when it starts like the release hooks; passed over
+    // when empty.
+    bzDynStatus (*setUpParentJoint)(bzLump *child, bzLump *parent, const bzV3 *pivotChild,
+                                    const bzV3 *pivotParent);
 };
 extern bzMechState bzgMech;
 

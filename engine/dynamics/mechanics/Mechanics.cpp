@@ -442,6 +442,11 @@ bzLump *bz_Mech_CreateBody(bzLump *lump, BZDObject *storage, bzForm *form)
     return lump;
 }
 
+bzLump *bz_Mech_CreateBodyWithForm(bzLump *lump, bzForm *form)
+{
+    return bz_Mech_CreateBody(lump, nullptr, form);
+}
+
 bzDynStatus bz_Mech_FreeBody(bzLump *lump)
 {
     BZDObject *body = bz_Mech_Body(lump);
@@ -506,6 +511,11 @@ bzDynStatus bz_Mech_DestroyElement(bzLump *lump, int32_t freeBody)
     return bz_Mech_FreeBody(lump);
 }
 
+bzLump *bz_Mech_Destroy(bzLump *lump)
+{
+    return bz_Mech_DestroyElement(lump, 1) == BZ_DYN_OK ? lump : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Worlds
 
@@ -529,6 +539,7 @@ void bz_Mech_DestroyWorld(bzMechWorld *world)
 {
     if (!world)
         return;
+    bz_Mech_RemoveWorldElements(world);
     while (world->firstElement)
         if (bz_Mech_RemoveFromWorld(world->firstElement) != BZ_DYN_OK)
             break;
@@ -576,6 +587,43 @@ void bz_MechWorld_TakeEntries(bzMechWorld *world, bzDynCollisionCache ***head, v
     if (count)
         *count = world->entryCount;
     world->entryCount = 0;
+}
+
+BZDObject *bz_MechWorld_RootBodies(bzMechWorld *world)
+{
+    return world ? world->rootBodies : nullptr;
+}
+
+bzLump *bz_MechWorld_FirstElement(bzMechWorld *world)
+{
+    return world ? world->firstElement : nullptr;
+}
+
+void **bz_MechWorld_Entries(bzMechWorld *world)
+{
+    return world ? world->entries : nullptr;
+}
+
+uintptr_t *bz_MechWorld_CollisionDefaults(bzMechWorld *world)
+{
+    return world ? world->collisionDefaults : nullptr;
+}
+
+bzDynCollisionCache **bz_MechWorld_CacheList(bzMechWorld *world)
+{
+    return world ? &world->cacheList : nullptr;
+}
+
+uint8_t bz_Mech_IsAsleep(bzLump *lump)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    return body ? body->asleep : 0;
+}
+
+float bz_Mech_FormVolume(bzLump *lump)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    return body ? bz_Form_Volume(body->form) : 0.0f;
 }
 
 void MechLinkElement(bzLump **head, bzLump *lump)
@@ -666,6 +714,63 @@ bzDynStatus bz_Mech_RemoveFromWorld(bzLump *lump)
     return BZ_DYN_OK;
 }
 
+namespace
+{
+void ClearWorldOfSubtree(bzLump *lump, void *)
+{
+    bz_Mech_Body(lump)->mech.world = nullptr;
+}
+
+// Depth first: the first child with its siblings, then the next siblings when asked, then the
+// element itself.
+bzDynStatus RemoveDepthFirst(bzLump *lump, bool siblings)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body)
+        return BZ_MECH_NOT_ELEMENT;
+    if (body->mech.firstChild)
+        if (const bzDynStatus s = RemoveDepthFirst(body->mech.firstChild, true); s != BZ_DYN_OK)
+            return s;
+    if (siblings && body->mech.nextElement)
+        if (const bzDynStatus s = RemoveDepthFirst(body->mech.nextElement, true); s != BZ_DYN_OK)
+            return s;
+    return bz_Mech_RemoveFromWorld(lump);
+}
+} // namespace
+
+bzDynStatus bz_Mech_RemoveTreeFromWorld(bzLump *lump)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    if (!body)
+        return BZ_MECH_NOT_ELEMENT;
+    if (!body->mech.world)
+        return BZ_MECH_NOT_IN_WORLD;
+    // Detaching puts it back into its world as a free element, which it then leaves. Any parent
+    // element counts, simulated or not, so that no parent keeps a child that has left it.
+    if (body->mech.parent)
+        bz_Mech_DetachChild(lump);
+    bz_Mech_SetFlags(lump, 0);
+    MechUnlinkElement(lump);
+    bz_DynCollision_UnlinkCache(lump);
+    MechForSubtree(lump, ClearWorldOfSubtree, nullptr);
+    return BZ_DYN_OK;
+}
+
+bzDynStatus bz_Mech_RemoveWorldElements(bzMechWorld *world)
+{
+    return world && world->firstElement ? RemoveDepthFirst(world->firstElement, true) : BZ_DYN_OK;
+}
+
+bzDynStatus bz_Mech_RemoveSubtrees(bzLump *lump)
+{
+    return RemoveDepthFirst(lump, true);
+}
+
+bzDynStatus bz_Mech_RemoveSubtree(bzLump *lump)
+{
+    return RemoveDepthFirst(lump, false);
+}
+
 bzDynStatus bz_Mech_AttachToJoint(bzLump *lump, uint32_t flags)
 {
     return bz_Mech_AddToWorld(lump, nullptr, nullptr, nullptr, flags);
@@ -676,7 +781,8 @@ bzDynStatus bz_Mech_Detach(bzLump *lump)
     return bz_Mech_RemoveFromWorld(lump);
 }
 
-bzDynStatus bz_Mech_AttachChild(bzLump *parent, bzLump *child, void *, void *, uint32_t extraFlags)
+bzDynStatus bz_Mech_AttachChild(bzLump *parent, bzLump *child, const bzV3 *pivotChild,
+                                const bzV3 *pivotParent, uint32_t extraFlags)
 {
     if (!HasElement(child) || !bz_Mech_Body(child))
         return BZ_MECH_NOT_ELEMENT;
@@ -705,6 +811,11 @@ bzDynStatus bz_Mech_AttachChild(bzLump *parent, bzLump *child, void *, void *, u
     }
     else if (cb->mech.sharingBits & BZ_MECH_SHARED_PARENT_JOINT)
         return BZ_DYN_OK;
+    // The joint between child and parent, set up with the two pivots. Without either the joint
+    // is left free for its caller to shape (the rag-doll shapes each limb's joint itself):
+    // setting pivots also hands the child its parent's motion, which an attach alone must not.
+    if ((pivotChild || pivotParent) && bzgMech.setUpParentJoint)
+        return bzgMech.setUpParentJoint(child, parent, pivotChild, pivotParent);
     return BZ_DYN_OK;
 }
 
@@ -993,6 +1104,51 @@ void bz_Mech_ForEachElement(bzMechElementFn fn, uint32_t mask, void *user)
     for (bzMechWorld *w = bzgMech.worlds; w; w = w->next)
         if (w->enabled)
             WalkElements(w->firstElement, fn, mask, user);
+}
+
+void bz_Mech_ForEachTopElement(bzMechElementFn fn, void *user)
+{
+    if (!fn)
+        return;
+    for (bzMechWorld *w = bzgMech.worlds; w; w = w->next)
+        if (w->enabled)
+            for (bzLump *l = w->firstElement; l;)
+            {
+                bzLump *next = bz_Mech_Body(l)->mech.nextElement;
+                fn(l, user);
+                l = next;
+            }
+}
+
+void bz_Mech_ForEachWorldFirst(bzMechElementFn fn, void *user)
+{
+    if (!fn)
+        return;
+    struct Call
+    {
+        bzMechElementFn fn;
+        void *user;
+    } call{fn, user};
+    bz_Mech_ForEachWorld(
+        [](bzMechWorld *w, void *c)
+        {
+            auto *call = static_cast<Call *>(c);
+            call->fn(w->firstElement, call->user);
+        },
+        &call);
+}
+
+void bz_Mech_ForEachWorld(bzMechWorldFn fn, void *user)
+{
+    if (!fn)
+        return;
+    for (bzMechWorld *w = bzgMech.worlds; w;)
+    {
+        bzMechWorld *next = w->next;
+        if (w->enabled)
+            fn(w, user);
+        w = next;
+    }
 }
 
 bzReplaySession *bz_Mech_MatrixGlobalSession()

@@ -144,11 +144,15 @@ int32_t bz_Mech_IsElement(bzLump *lump);
 // Gives the lump a body (storage, or a zero-filled one holding the form) and an element;
 // the lump, or null when the lump is null or its slot is taken.
 bzLump *bz_Mech_CreateBody(bzLump *lump, BZDObject *storage, bzForm *form);
+// The same with a body of its own always: bz_Mech_CreateBody without storage.
+bzLump *bz_Mech_CreateBodyWithForm(bzLump *lump, bzForm *form);
 // Detaches children and parent, leaves the world, releases contacts and the element; with
 // freeBody the body is freed (bz_Mech_FreeBody's status), else only unhooked.
 bzDynStatus bz_Mech_DestroyElement(bzLump *lump, int32_t freeBody);
 // 160 no body, 166 still in a world, 161 still has a parent, else freed and 0.
 bzDynStatus bz_Mech_FreeBody(bzLump *lump);
+// bz_Mech_DestroyElement freeing the body: the lump when that succeeded, else null.
+bzLump *bz_Mech_Destroy(bzLump *lump);
 
 bzMechWorld *bz_Mech_CreateWorld(uint32_t defaultFlags);
 void bz_Mech_DestroyWorld(bzMechWorld *world);
@@ -159,6 +163,18 @@ bzMechWorld *bz_Mech_GetWorld(bzLump *lump);
 void bz_MechWorld_AddEntry(bzMechWorld *world, void *entry);
 void bz_MechWorld_TakeEntries(bzMechWorld *world, bzDynCollisionCache ***head, void ***entries,
                               uint32_t *count);
+// A world's root bodies (the list the physics step walks), its first top-level element, its
+// entry array, the address of its collision parameter defaults (17 words) and of its cache
+// list; null for a null world.
+BZDObject *bz_MechWorld_RootBodies(bzMechWorld *world);
+bzLump *bz_MechWorld_FirstElement(bzMechWorld *world);
+void **bz_MechWorld_Entries(bzMechWorld *world);
+uintptr_t *bz_MechWorld_CollisionDefaults(bzMechWorld *world);
+bzDynCollisionCache **bz_MechWorld_CacheList(bzMechWorld *world);
+// The element's asleep byte (0 without a body) and the volume of its body's form (0 without
+// one).
+uint8_t bz_Mech_IsAsleep(bzLump *lump);
+float bz_Mech_FormVolume(bzLump *lump);
 
 // 160 no element, 162 already in a world, 167 no form or shapes; position and offset may be
 // null (translation p - c when either is given).
@@ -166,13 +182,26 @@ bzDynStatus bz_Mech_AddToWorld(bzLump *lump, bzMechWorld *world, const bzV3 *pos
                                const bzV3 *offset, uint32_t extraFlags);
 // 160 no body; volume links, contacts and forces released; 163 not in a world.
 bzDynStatus bz_Mech_RemoveFromWorld(bzLump *lump);
+// Takes the element out of its world with its children still attached to it: detached from
+// its parent first when it has one, flags 0, out of its element list and its cache out of the
+// world's list, and no world for it or any element below it. 160 no body, 163 not in a world.
+bzDynStatus bz_Mech_RemoveTreeFromWorld(bzLump *lump);
+// Removes elements from their worlds depth first (first child, then the next sibling, then the
+// element itself), stopping at the first status that is not 0, which is returned: every
+// element of a world; the element with its next siblings and everything below them; the
+// element and everything below it.
+bzDynStatus bz_Mech_RemoveWorldElements(bzMechWorld *world);
+bzDynStatus bz_Mech_RemoveSubtrees(bzLump *lump);
+bzDynStatus bz_Mech_RemoveSubtree(bzLump *lump);
 // The world-joint forms the cars use: into the default world with the flags (160, 162, 167),
 // and out of it again (160, 163).
 bzDynStatus bz_Mech_AttachToJoint(bzLump *lump, uint32_t flags);
 bzDynStatus bz_Mech_Detach(bzLump *lump);
 // The child at the head of the parent's children; its joint record made when it has none.
-bzDynStatus bz_Mech_AttachChild(bzLump *parent, bzLump *child, void *jointA, void *jointB,
-                                uint32_t extraFlags);
+// A joint record of its own is then set up with the two pivots (the child's, the parent's;
+// bz_Joint_SetPivots) when either is given; a shared one (sharing bit 0x2) is left as it is.
+bzDynStatus bz_Mech_AttachChild(bzLump *parent, bzLump *child, const bzV3 *pivotChild,
+                                const bzV3 *pivotParent, uint32_t extraFlags);
 bzDynStatus bz_Mech_DetachChild(bzLump *child);
 
 bzDynStatus bz_Mech_SetFlags(bzLump *lump, uint32_t flags);
@@ -199,5 +228,11 @@ void bz_Mech_UnpackMatrix(const uint8_t in[16], bzM34 *matrix);
 // Visits every element of every enabled world in pre-order when mask is 0 or its flags meet it.
 typedef void (*bzMechElementFn)(bzLump *lump, void *user);
 void bz_Mech_ForEachElement(bzMechElementFn fn, uint32_t mask, void *user);
+// The top-level elements of every enabled world (their children are not visited).
+void bz_Mech_ForEachTopElement(bzMechElementFn fn, void *user);
+// Once per enabled world: with its first element (null for an empty world), or with the world.
+void bz_Mech_ForEachWorldFirst(bzMechElementFn fn, void *user);
+typedef void (*bzMechWorldFn)(bzMechWorld *world, void *user);
+void bz_Mech_ForEachWorld(bzMechWorldFn fn, void *user);
 
 bzReplaySession *bz_Mech_MatrixGlobalSession();

@@ -223,19 +223,27 @@ bzV3 PointVelocity(const End &e, const bzV3 &point)
     return Add(e.body->linearVelocity, Cross(w, Sub(point, centre)));
 }
 
-// v turned by the shortest rotation that takes unit `from` onto unit `to`.
+// v turned by the shortest rotation that takes unit `from` onto unit `to`: the half-angle
+// rotation built from the bisector of the two, so that the result turns smoothly with them up to
+// opposite axes. Only axes opposite to within rounding have no shortest arc; they take a half turn
+// about an axis across `to`.
 bzV3 TurnShortest(const bzV3 &v, const bzV3 &from, const bzV3 &to)
 {
-    const float c = Dot(from, to);
-    const bzV3 w = Cross(from, to);
-    if (c > -0.99f)
-        return Add(Add(Scale(v, c), Cross(w, v)), Scale(w, Dot(w, v) / (1.0f + c)));
-    // Nearly opposite: half a turn about an axis across `to`, corrected towards the bisector.
-    bzV3 axis = Add(from, to);
-    if (bz_V3_Length(&axis) < 1e-3f)
+    bzV3 half = Add(from, to);
+    const float length = bz_V3_Length(&half);
+    if (!(length > 1e-6f))
+    {
+        bzV3 axis;
         bz_V3_Perpendicular(&to, &axis);
-    bz_V3_Normalise(&axis);
-    return Sub(Scale(axis, 2.0f * Dot(axis, v)), v);
+        bz_V3_Normalise(&axis);
+        return Sub(Scale(axis, 2.0f * Dot(axis, v)), v);
+    }
+    half = Scale(half, 1.0f / length);
+    // The rotation's half-angle quaternion (w, u): w = from.bisector, u = from x bisector.
+    const float w = Dot(from, half);
+    const bzV3 u = Cross(from, half);
+    const bzV3 uv = Cross(u, v);
+    return Add(v, Add(Scale(uv, 2.0f * w), Scale(Cross(u, uv), 2.0f)));
 }
 
 bzV3 Unit(bzV3 v)

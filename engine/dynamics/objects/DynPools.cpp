@@ -476,7 +476,7 @@ bool TakeBackByPriority(BZDPool *pool, bzDynBindRecord *r, bzLump *lump)
 }
 
 // Hangs the lump's new body under its parent lump, sharing the template's joint when it has
-// one.
+// one (a shared joint is left as the template shaped it: no pivots are set up).
 bzDynStatus AttachUnder(bzLump *lump, BZDObject *body, const BZDObject *t, const bzDynBindRecord *r)
 {
     if (t->parentJoint)
@@ -484,7 +484,7 @@ bzDynStatus AttachUnder(bzLump *lump, BZDObject *body, const BZDObject *t, const
         body->parentJoint = t->parentJoint;
         body->mech.sharingBits |= BZ_MECH_SHARED_PARENT_JOINT;
     }
-    return bz_Mech_AttachChild(lump->parent, lump, body->parentJoint, nullptr, r->activationFlags);
+    return bz_Mech_AttachChild(lump->parent, lump, nullptr, nullptr, r->activationFlags);
 }
 
 // What a body placed in its world or under its parent takes from the slot.

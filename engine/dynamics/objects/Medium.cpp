@@ -307,6 +307,17 @@ bzDynStatus bz_Mech_SetMedium(bzLump *lump, uint32_t flags, uint32_t mode)
     return bz_DynVolume_IsInTree(lump, gMedium.tree) ? BZ_DYN_OK : BZ_DYN_NO_MEMORY;
 }
 
+bzDynStatus bz_Mech_SetMediumWithSiblings(bzLump *lump, uint32_t flags, uint32_t mode,
+                                          int32_t siblings)
+{
+    if (!BodyOf(lump))
+        return BZ_MECH_NOT_ELEMENT;
+    if (!gMedium.up)
+        return BZ_DYN_NO_ELEMENT;
+    SetMediumOf(lump, flags ? flags : BZ_MEDIUM_WEIGHT | BZ_MEDIUM_DRAG, mode, siblings != 0);
+    return bz_DynVolume_IsInTree(lump, gMedium.tree) ? BZ_DYN_OK : BZ_DYN_NO_MEMORY;
+}
+
 bzDynStatus bz_Mech_ReleaseBody(bzLump *lump)
 {
     BZDObject *body = BodyOf(lump);
@@ -421,6 +432,59 @@ bzMediumLink *bz_Medium_CreateBoxVolume(bzMediumLink *parent, const bzBox *box,
     }
     link->ownsForm = 1;
     return link;
+}
+
+namespace
+{
+// Children first; a volume that is no region of its own (no medium link) is left, and with it
+// whatever stands below it.
+void FreeSubtree(bzDynVolume *volume)
+{
+    for (bzDynVolume *child = volume->firstChild; child;)
+    {
+        bzDynVolume *next = child->next;
+        FreeSubtree(child);
+        child = next;
+    }
+    if (!volume->firstChild)
+        FreeRegion(volume, nullptr);
+}
+} // namespace
+
+void bz_Medium_FreeVolumeTree(bzMediumLink *link)
+{
+    if (!gMedium.up || link == gMedium.airLink)
+        return;
+    if (link)
+    {
+        if (link->volume)
+            FreeSubtree(link->volume);
+        return;
+    }
+    bzDynVolume *top = gMedium.airLink ? gMedium.airLink->volume : nullptr;
+    for (bzDynVolume *child = top ? top->firstChild : nullptr; child;)
+    {
+        bzDynVolume *next = child->next;
+        FreeSubtree(child);
+        child = next;
+    }
+}
+
+bzMediumParameters *bz_Medium_CopyParameters(const bzMediumParameters *parameters)
+{
+    return parameters ? NewParameters(*parameters) : nullptr;
+}
+
+void bz_Medium_SetParameters(bzMediumLink *link, const bzMediumParameters *parameters)
+{
+    if (link && link->parameters && parameters)
+        *link->parameters = *parameters;
+}
+
+void bz_Medium_GetParameters(const bzMediumLink *link, bzMediumParameters *out)
+{
+    if (link && link->parameters && out)
+        *out = *link->parameters;
 }
 
 bzDynStatus bz_Medium_FreeVolume(bzMediumLink *link)

@@ -71,6 +71,10 @@ const bzMediumParameters *bz_Medium_Water();
 // air's parameters and the mode (1: forces reach child bodies; 2: the setting is passed on to
 // the children and their siblings). 160 without a body, else the link's status.
 bzDynStatus bz_Mech_SetMedium(bzLump *lump, uint32_t flags, uint32_t mode);
+// The same with the recursion over the body's next siblings given: with siblings set, the
+// following elements of its list get the same setting (and with mode 2 their children too).
+bzDynStatus bz_Mech_SetMediumWithSiblings(bzLump *lump, uint32_t flags, uint32_t mode,
+                                          int32_t siblings);
 // Off the default medium volume, the special contacts returned, no parameters.
 bzDynStatus bz_Mech_ReleaseBody(bzLump *lump);
 void bz_Mech_ClearMediumFlags(bzLump *lump, uint32_t bits);
@@ -95,3 +99,12 @@ bzMediumLink *bz_Medium_CreateBoxVolume(bzMediumLink *parent, const bzBox *box,
                                         const bzMediumParameters *parameters);
 // 169 while the volume has children; else the region is taken out and freed.
 bzDynStatus bz_Medium_FreeVolume(bzMediumLink *link);
+// Frees the region with every region below it, children first; a null link frees every region
+// under the default volume (the default volume stays). Not for the default link itself.
+void bz_Medium_FreeVolumeTree(bzMediumLink *link);
+// A copy of the parameters from the engine allocator (the caller frees it); null for null or
+// out of memory.
+bzMediumParameters *bz_Medium_CopyParameters(const bzMediumParameters *parameters);
+// Copies a block into the region's parameters, or the region's parameters out into a block.
+void bz_Medium_SetParameters(bzMediumLink *link, const bzMediumParameters *parameters);
+void bz_Medium_GetParameters(const bzMediumLink *link, bzMediumParameters *out);

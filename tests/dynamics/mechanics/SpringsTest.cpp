@@ -197,6 +197,53 @@ TEST_F(SpringsTest, ATwistPastHalfATurnKeepsCounting)
     EXPECT_LT(bz_Mech_Body(a)->angularVelocity.z * last, 0.0f);
 }
 
+// v turned by the angle (radians) about the unit axis.
+bzV3 Turned(const bzV3 &v, const bzV3 &axis, float angle)
+{
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float d = axis.x * v.x + axis.y * v.y + axis.z * v.z;
+    const bzV3 x =
+        V(axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z, axis.x * v.y - axis.y * v.x);
+    return V(v.x * c + x.x * s + axis.x * d * (1 - c), v.y * c + x.y * s + axis.y * d * (1 - c),
+             v.z * c + x.z * s + axis.z * d * (1 - c));
+}
+
+TEST_F(SpringsTest, ATiltOfTheAxisIsNoTwistUpToOppositeAxes)
+{
+    // A twisted by psi about its own axis z, then tilted by phi about a level axis: the twist
+    // measured along the shortest arc is psi whatever the tilt, up to axes all but opposite.
+    const float kDegree = 0.017453292f;
+    const bzV3 levels[] = {V(1, 0, 0), V(0.6f, 0.8f, 0)};
+    const float tilts[] = {0.0f, 60.0f, 120.0f, 170.0f, 172.0f, 175.0f, 178.0f};
+    const float twists[] = {0.0f, 0.3f, -0.5f};
+    for (const bzV3 &level : levels)
+        for (float twist : twists)
+        {
+            float untilted = 0.0f;
+            for (float tilt : tilts)
+            {
+                bzLump *a = BodyAt(0, 0, 0);
+                const bzV3 z = V(0, 0, 1);
+                bzSpring *s = bz_Spring_CreateTwist(a, nullptr, &z, 1.0f);
+                ASSERT_NE(s, nullptr);
+                bzM34 &m = bz_Mech_Body(a)->startTransform;
+                for (int i = 0; i < 3; ++i)
+                    m.row[i] =
+                        Turned(Turned(V(i == 0, i == 1, i == 2), z, twist), level, tilt * kDegree);
+                bz_Spring_UpdateAll();
+                EXPECT_EQ(s->turns, 0.0f) << tilt << " " << twist;
+                EXPECT_NEAR(std::fabs(s->previousAngle), std::fabs(twist), 2e-3f)
+                    << "tilt " << tilt << " twist " << twist;
+                // The same twist, in the same sense, as untilted.
+                if (tilt == 0.0f)
+                    untilted = s->previousAngle;
+                EXPECT_NEAR(s->previousAngle, untilted, 2e-3f)
+                    << "tilt " << tilt << " twist " << twist;
+                bz_Mech_DestroyElement(a, 1);
+            }
+        }
+}
+
 TEST_F(SpringsTest, AnAxisSpringNearItsTargetIsNoLongerMisaligned)
 {
     bzLump *a = BodyAt(0, 0, 0);

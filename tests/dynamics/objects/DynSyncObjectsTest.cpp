@@ -162,6 +162,49 @@ TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 0); // applied once
 }
 
+// Each mechanics step first gives the synchronised bodies the states received for them, once.
+TEST_F(DynSyncObjectsTest, AMechanicsStepAppliesTheReceivedStatesFirst)
+{
+    bzLump *a = Synced(V(6, 0, 2));
+    ASSERT_EQ(bz_DynSync_SetId(a, 5), 0);
+    const std::vector<uint8_t> m = Message(a, 5, 80);
+    MoveTo(a, V(0, 0, 0));
+    bz_DynSync_SetReceiveStep(2);
+    bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    bz_Mech_Step(80);
+    EXPECT_NEAR(WhereIs(a).x, 6.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).z, 2.0f, 2e-3f);
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 0) << "taken by the step";
+}
+
+// A step stamps the elements that ask for it with the mechanics time while the session is up
+// (bit 0 of its state), never a body ringed with itself; outside a session nothing is stamped.
+TEST_F(DynSyncObjectsTest, AStepStampsItsElementsOnlyInASession)
+{
+    bzLump *a = BodyLump(), *ringed = BodyLump();
+    for (bzLump *l : {a, ringed})
+        ASSERT_EQ(bz_Mech_AddToWorld(l, nullptr, nullptr, nullptr, BZ_MECH_STAMPED), 0);
+    bz_Mech_Body(ringed)->ring = bz_Mech_Body(ringed);
+    bz_Mech_Step(120);
+    EXPECT_EQ(bz_Mech_Body(a)->mech.timeStamp, 0u) << "no session";
+    static int32_t state;
+    bzDynSyncNetwork table{};
+    table.state = [] { return state; };
+    bz_DynSync_SetNetwork(&table);
+    const int32_t states[] = {3, 1, 2};
+    const uint32_t times[] = {160, 200, 240};
+    for (int i = 0; i < 3; ++i)
+    {
+        state = states[i];
+        bz_Mech_Step(times[i]);
+        const uint32_t want = (states[i] & 1) ? times[i] : times[i - 1];
+        EXPECT_EQ(bz_Mech_Body(a)->mech.timeStamp, want) << states[i];
+        EXPECT_EQ(bz_Mech_Body(ringed)->mech.timeStamp, 0u) << states[i];
+    }
+    bz_DynSync_SetNetwork(nullptr);
+    bz_Mech_Body(ringed)->ring = nullptr;
+}
+
 // A difference coded against a filed base rebuilds the new state; one naming a step no base
 // holds lowers the time-sync value by 5000 and changes nothing.
 TEST_F(DynSyncObjectsTest, DifferenceMessagesRebuildAgainstTheirBase)

@@ -8,6 +8,7 @@
 
 #include "core/Error.h"
 #include "dynamics/Dynamics.h"
+#include "dynamics/mechanics/Springs.h"
 #include "models/SceneLink.h"
 #include "physics/Physics.h"
 #include "scene/Container.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -107,6 +109,67 @@ TEST_F(AccessoryBodiesTest, ATypesBodyServesItsInstancesFromAPool)
     EXPECT_EQ(gAccessories.drivableCount, 1);
     EXPECT_EQ(gAccessories.drivable[0], b2);
     EXPECT_EQ(bz_Mech_Body(b1->lump), nullptr);
+}
+
+// The springs and dampers on a lump's body, in list order.
+std::vector<const bzSpring *> SpringsOf(bzLump *lump)
+{
+    std::vector<const bzSpring *> out;
+    const BZDObject *body = bz_Mech_Body(lump);
+    for (auto *s = body ? static_cast<const bzSpring *>(body->mech.springs) : nullptr; s;
+         s = s->nextOfBody)
+        out.push_back(s);
+    return out;
+}
+
+TEST_F(AccessoryBodiesTest, AWokenInstanceTakesItsTypesSpringAndDamper)
+{
+    Type("Post",
+         std::string(kBody) + "<axis_spring>\n3.000000\n0,1,0\n\n<angular_damper>\n0.500000\n\n");
+    // P2 stands tilted a quarter turn about x: its own y axis along the world's z.
+    Load(Entry("Post", "P1", 1.0f) + "[ACCESSORY]\n<NAME>\nPost\n<INSTANCE_NAME>\nP2\n"
+                                     "<POSITION>\n1 0 0\n0 0 1\n0 -1 0\n5 0 3\n");
+    const std::vector<const bzSpring *> own = SpringsOf(gAccessories.types[0].lump);
+    ASSERT_EQ(own.size(), 2u);
+    ASSERT_EQ(own[1]->kind, 5);
+
+    // Each waking gives the instance one axis spring (strength 3, along y) and one angular
+    // damper (0.5, the type's decay factors), held to the world, and no more.
+    bzLump *p1 = Instance("P1")->lump;
+    for (int wake = 0; wake < 2; ++wake)
+    {
+        ASSERT_EQ(bz_DynPool_Activate(p1, nullptr), BZ_ACTIVATE_DONE) << wake;
+        const std::vector<const bzSpring *> got = SpringsOf(p1);
+        ASSERT_EQ(got.size(), 2u) << wake;
+        EXPECT_EQ(got[0]->kind, 1);
+        EXPECT_FLOAT_EQ(got[0]->stiffness, 3.0f);
+        EXPECT_FLOAT_EQ(got[0]->axisGiven.y, 1.0f);
+        EXPECT_FLOAT_EQ(got[0]->axisA.y, 1.0f);
+        EXPECT_EQ(got[1]->kind, 5);
+        EXPECT_FLOAT_EQ(got[1]->coefficient, 0.5f);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(got[1]->reference.v[i], own[1]->reference.v[i]);
+        for (const bzSpring *s : got)
+        {
+            EXPECT_EQ(s->a, p1);
+            EXPECT_EQ(s->b, nullptr);
+        }
+        // Taken back by the pool: its records go with the body's element.
+        EXPECT_EQ(bz_DynObject_Deactivate(p1), BZ_DEACTIVATE_RETURNED) << wake;
+        for (const bzSpring *s = bz_Spring_First(); s; s = s->next)
+            EXPECT_NE(s->a, p1) << wake;
+    }
+    // The tilted one is held along where its own axis stands, so at rest it is not misaligned.
+    bzLump *p2 = Instance("P2")->lump;
+    ASSERT_EQ(bz_DynPool_Activate(p2, nullptr), BZ_ACTIVATE_DONE);
+    const std::vector<const bzSpring *> tilted = SpringsOf(p2);
+    ASSERT_EQ(tilted.size(), 2u);
+    EXPECT_NEAR(tilted[0]->axisGiven.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(tilted[0]->axisGiven.y, 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(tilted[0]->axisA.y, 1.0f);
+    bz_Spring_UpdateAll();
+    EXPECT_EQ(tilted[0]->misaligned, 0u);
+    EXPECT_EQ(bz_DynObject_Deactivate(p2), BZ_DEACTIVATE_RETURNED);
 }
 
 TEST_F(AccessoryBodiesTest, ADynamicsSectionThatMakesNothingIsReported)
