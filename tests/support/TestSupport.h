@@ -73,6 +73,9 @@ private:
 uint32_t OpenFileHandles();
 int CloseFileHandlesExcept(uint32_t keep);
 
+// The console's commands as the engine's start registers them: the built-in table with the
+// rows of the renderer and the salads, then the vehicles' commands.
+void RegisterEngineConsoleRows();
 // The console as the engine start leaves it: closed, no text, the built-in commands only, no
 // debug commands, an empty input line.
 void ResetConsole();
