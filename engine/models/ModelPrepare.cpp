@@ -648,6 +648,28 @@ int32_t bz_PrepareModelGeometry(bzModel *model, uint32_t flags)
     return 0;
 }
 
+namespace
+{
+// A packed texture coordinate: the value x 2047.9375 as a 16-bit integer, which holds
+// coordinates from -16 to just below 16. Every textured material packs its coordinates, and a
+// coordinate outside that range has no 16-bit value: it is held at the nearest end (a texture
+// repeated more than 16 times over a face stops repeating there) and one that is not a number
+// packs as 0, where converting it as it stands would give no defined value at all. Content
+// keeps inside the range: the sample square's widest repeat, its ground's every 8 m over
+// +-120 m, reaches 15.
+int16_t PackTexCoord(float c)
+{
+    if (!(c == c))
+        return 0;
+    const float scaled = c * 2047.9375f;
+    if (scaled >= 32767.0f)
+        return 32767;
+    if (scaled <= -32768.0f)
+        return -32768;
+    return static_cast<int16_t>(scaled);
+}
+} // namespace
+
 void PackModelVertex(const bzModelPart *part, int32_t v, uint8_t *destination)
 {
     BZ_ASSERT(part && destination && v >= 0 && v < part->vertexCount);
@@ -729,8 +751,8 @@ void PackModelVertex(const bzModelPart *part, int32_t v, uint8_t *destination)
         const float w = part->uvs[k] ? part->uvs[k][2 * v + 1] : 0.0f;
         if (format & 0x8000)
         {
-            const int16_t pu = static_cast<int16_t>(u * 2047.9375f);
-            const int16_t pv = static_cast<int16_t>(w * 2047.9375f);
+            const int16_t pu = PackTexCoord(u);
+            const int16_t pv = PackTexCoord(w);
             std::memcpy(out, &pu, 2);
             std::memcpy(out + 2, &pv, 2);
             out += 4;
