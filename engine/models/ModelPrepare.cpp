@@ -271,20 +271,20 @@ bool MakeEntries(Work &w, bzModelPart *part, const int32_t *firstVertex,
         e.listBaseVertex = static_cast<uint32_t>(firstVertex[bi]);
         e.listVertexSpan = static_cast<uint32_t>(vertexCounts[bi]);
         e.listIndexCount = 3 * b.count;
+        // An empty batch keeps the box it started with (minimum +3.4028235e+38, maximum
+        // -3.4028235e+38), whose middle is the origin, and a radius of 0.
         e.boxMin = b.boxMin;
         e.boxMax = b.boxMax;
+        e.centre = {(b.boxMin.x + b.boxMax.x) * 0.5f, (b.boxMin.y + b.boxMax.y) * 0.5f,
+                    (b.boxMin.z + b.boxMax.z) * 0.5f};
+        e.radius = 0.0f;
         if (b.count == 0)
-        {
-            e.boxMin = e.boxMax = {0.0f, 0.0f, 0.0f};
             continue;
-        }
         e.listIndices = static_cast<uint16_t *>(bz_MemAlloc(6 * b.count, 0));
         if (!e.listIndices)
             return false;
         part->memSize += 6 * b.count;
         bzgModelIndexBytes += 6 * b.count;
-        e.centre = {(b.boxMin.x + b.boxMax.x) * 0.5f, (b.boxMin.y + b.boxMax.y) * 0.5f,
-                    (b.boxMin.z + b.boxMax.z) * 0.5f};
         float largest = 0.0f;
         for (uint32_t i = 0; i < b.count; ++i)
             for (int32_t k = 0; k < 3; ++k)

@@ -269,6 +269,16 @@ TEST_F(ModelPrepareTest, BadAndEmptyInput)
     ASSERT_NE(out->part, nullptr);
     EXPECT_EQ(out->part->entryCount, 1);
     EXPECT_EQ(out->part->entries[0].listIndexCount, 0u);
+    // The empty entry keeps the starting box: minimum +3.4028235e+38, maximum -3.4028235e+38;
+    // its centre is their middle, the origin, and its radius 0.
+    const bzMaterialEntry &empty = out->part->entries[0];
+    for (float lo : {empty.boxMin.x, empty.boxMin.y, empty.boxMin.z})
+        EXPECT_EQ(lo, 3.4028235e+38f);
+    for (float hi : {empty.boxMax.x, empty.boxMax.y, empty.boxMax.z})
+        EXPECT_EQ(hi, -3.4028235e+38f);
+    for (float c : {empty.centre.x, empty.centre.y, empty.centre.z})
+        EXPECT_EQ(c, 0.0f);
+    EXPECT_EQ(empty.radius, 0.0f);
     EXPECT_EQ(out->part->faceCount, 0);
     EXPECT_EQ(out->part->vertexCount, 0);
 
