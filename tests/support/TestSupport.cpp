@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include "console/Console.h"
+#include "files/Wad.h"
+#include "game/common/ArchiveKey.h"
 #include "physics/Physics.h"
 #include "startup/Engine.h"
 #include "core/Error.h"
@@ -120,6 +122,12 @@ int CloseFileHandlesExcept(uint32_t keep)
         }
     }
     return closed;
+}
+
+void MountSampleArchives()
+{
+    bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+    Game_InstallArchiveKey();
 }
 
 void RegisterEngineConsoleRows()
