@@ -1,6 +1,6 @@
 // The key of the game's enciphered archives. An archive whose flags word has bit 0 set holds
 // its files enciphered by the engine's byte-stream cipher, each file from its first byte on;
-// the text reader deciphers them with the key installed by bz_WAD_SetKey. The game's key is the
+// text files read from it are deciphered with the key installed by bz_WAD_SetKey. The key is the
 // 16 ASCII bytes "Tolvane:archives" (no terminator). The sample content's tool enciphers its
 // archive with it and the start-up installs it once it has started the archives (their start
 // clears the key).
