@@ -88,9 +88,16 @@ int32_t bz_Hull_FindEdgeFaces(const bzHull *hull, uint32_t *edgeFaces,
 
 // One block holding the record and the arrays for the hull of n points, counts 0; null when
 // n is outside 1 to BZ_HULL_MAX_POINTS or no memory is left. Released with bz_MemFree.
+// The block opens with the bzHull record itself, sizeof(bzHull) bytes in this build rather than
+// a header of fixed size: the arrays are reached only through the record's pointers and no file
+// or peer holds the block, so its header needs no size of its own. Below 4 points the room is
+// kept at one edge at least (3n - 6 would be none or negative).
 bzHull *bz_Hull_Alloc(int32_t n);
 // Face edge lists for the hull of n points: 2n - 4 faces with room for (3n - 6) / 2 edges
-// each, in one block released with bz_MemFree; null when no memory is left.
+// each, in one block released with bz_MemFree; null when no memory is left, and null below 4
+// points: there the room the counts give (two faces of one edge for 3 points, none below)
+// cannot hold the faces of the flat hull the builder makes (each face lists every edge of its
+// polygon), so such a hull is built without face lists.
 bzHullFaceEdgeLists *bz_Hull_AllocFaceEdgeLists(int32_t n);
 
 // The face pair of a work entry.

@@ -20,6 +20,7 @@ namespace
 bzConsoleState gConsole;
 // How the console is drawn and measured; installed by the renderer.
 bzConsoleView gView;
+bzConsoleBuiltInSources gSources; // the rows of areas above the console, kept across resets
 
 constexpr uint32_t kTextReserve = 1024; // grow when less than this is left
 
@@ -388,10 +389,46 @@ bzConsoleState *bz_Console_GetState()
     return &gConsole;
 }
 
+void bz_Console_SetBuiltInSources(const bzConsoleBuiltInSources *sources)
+{
+    gSources = sources ? *sources : bzConsoleBuiltInSources{};
+}
+
 void bz_Console_RegisterBuiltIns()
 {
     ResetState();
-    bz_Console_RegisterBuiltInRows(0, bz_Console_BuiltInCount());
+    // The table's order: runs of the console's own rows and of the renderer's, interleaved.
+    struct Run
+    {
+        bool renderer;
+        int32_t first;
+        int32_t count;
+    };
+    static constexpr Run kOrder[] = {
+        {false, 0, 8},  // Close to bz_Dir
+        {true, 0, 7},   // bz_ClampFPS to bz_HideFPS
+        {false, 8, 2},  // bz_ShowAR, bz_HideAR
+        {true, 7, 6},   // bz_Wireframe to bz_NoAlpha
+        {false, 10, 1}, // bz_MungeFiles
+        {true, 13, 1},  // bz_SetAmbient
+        {false, 11, 2}, // Version, bz_DeactivateWindow
+        {true, 14, 3},  // bz_FogColour twice, bz_Multitexture
+    };
+    if (gSources.setupRenderer)
+        gSources.setupRenderer();
+    for (const Run &r : kOrder)
+    {
+        if (!r.renderer)
+            bz_Console_RegisterBuiltInRows(r.first, r.count);
+        else if (gSources.rendererRows)
+            bz_Console_RegisterRows(gSources.rendererRows, gSources.rendererRowCount, r.first,
+                                    r.count);
+    }
+    if (const bzConsoleRow *salad = gSources.saladRow)
+    {
+        bz_Console_RegisterCommand(salad->name, salad->help, salad->kind, salad->handler);
+        bz_Console_SetArgMode(salad->handler, 3);
+    }
 }
 
 int32_t bz_Console_BuiltInCount()

@@ -116,11 +116,25 @@ struct bzConsoleRow
 void bz_Console_RegisterRows(const bzConsoleRow *rows, int32_t rowCount, int32_t first,
                              int32_t count);
 
-// Clears the whole state and registers the built-in commands. Called once at engine start.
+// The rows of the built-in table that areas above the console hold: the renderer's, which stand
+// between the console's own in the table's order (their command hooks set up first), and the
+// salad row that closes the table. The engine's start-up installs them (copied; null removes
+// them); without them the built-in table holds only the console's own rows.
+struct bzConsoleBuiltInSources
+{
+    void (*setupRenderer)();
+    const bzConsoleRow *rendererRows;
+    int32_t rendererRowCount;
+    const bzConsoleRow *saladRow;
+};
+void bz_Console_SetBuiltInSources(const bzConsoleBuiltInSources *sources);
+
+// Clears the whole state (the installed sources stay), registers the 31 built-in rows in the
+// table's order, the console's own and the renderer's interleaved, the salad row last, and sets
+// the salad row's argument mode to 3. Called once at engine start.
 void bz_Console_RegisterBuiltIns();
-// The console's own built-in rows: their count, and rows first to first + count - 1 appended
-// (the engine interleaves them with the renderer's in the table's order). Clearing the state
-// alone, with no rows, is bz_Console_ResetState.
+// The console's own built-in rows: their count, and rows first to first + count - 1 appended.
+// Clearing the state alone, with no rows, is bz_Console_ResetState.
 int32_t bz_Console_BuiltInCount();
 void bz_Console_RegisterBuiltInRows(int32_t first, int32_t count);
 void bz_Console_ResetState();

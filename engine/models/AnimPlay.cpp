@@ -37,14 +37,18 @@ bzM34 MotionMatrix(const bzAnimation *animation, int32_t frame)
     return m;
 }
 
-// Interpolated root motion followed by the root.
+// Interpolated root motion followed by the root: the rotations by normalised linear blending,
+// or by spherical interpolation with slerp.
 bzM34 BlendedMotion(const bzAnimation *animation, const bzSkinInstance *instance, int32_t frame,
-                    float s)
+                    float s, bool slerp)
 {
     const int32_t f = frame % animation->frameCount;
     const int32_t g = f + 1 < animation->frameCount ? f + 1 : f;
     bzQuat q;
-    bz_Quat_Nlerp(&animation->motionRotations[f], &animation->motionRotations[g], &q, s);
+    if (slerp)
+        bz_Quat_Slerp(&animation->motionRotations[g], &animation->motionRotations[f], &q, s, 0);
+    else
+        bz_Quat_Nlerp(&animation->motionRotations[f], &animation->motionRotations[g], &q, s);
     bzM34 m;
     bz_Quat_ToM34(&q, 1, &m);
     bz_V3_ScaleInto(&animation->motionPositions[f], &m.row[3], 1.0f - s);
@@ -159,7 +163,12 @@ void bz_Skeleton_StartAnimAtEnd(bzLump *lump, bzAnimation *animation, int32_t up
         Level(&instance->root);
 }
 
-float bz_Skeleton_StepAnim(bzLump *lump, bzAnimation *animation, float time, int32_t rootMotion)
+namespace
+{
+// The two stepping forms: with slerp the root motion is interpolated by slerp and the pose is
+// only marked for an update (which then blends by slerp unless normalised blending was chosen
+// before); without, normalised linear blending for both.
+float Step(bzLump *lump, bzAnimation *animation, float time, int32_t rootMotion, bool slerp)
 {
     bzSkinInstance *instance = InstanceOf(lump);
     if (!instance || !animation || animation->frameCount < 1 || !std::isfinite(time))
@@ -223,11 +232,23 @@ float bz_Skeleton_StepAnim(bzLump *lump, bzAnimation *animation, float time, int
     else
     {
         if (move && HasMotion(animation))
-            lump->matrix = BlendedMotion(animation, instance, instance->frame, fraction);
+            lump->matrix = BlendedMotion(animation, instance, instance->frame, fraction, slerp);
         instance->frameFraction = fraction;
     }
-    instance->flags |= BZ_SKIN_NEEDS_UPDATE | BZ_SKIN_NLERP;
+    instance->flags |= slerp ? BZ_SKIN_NEEDS_UPDATE : BZ_SKIN_NEEDS_UPDATE | BZ_SKIN_NLERP;
     return time;
+}
+} // namespace
+
+float bz_Skeleton_StepAnim(bzLump *lump, bzAnimation *animation, float time, int32_t rootMotion)
+{
+    return Step(lump, animation, time, rootMotion, false);
+}
+
+float bz_Skeleton_StepAnimSlerp(bzLump *lump, bzAnimation *animation, float time,
+                                int32_t rootMotion)
+{
+    return Step(lump, animation, time, rootMotion, true);
 }
 
 float bz_Skeleton_StepAnimToward(bzLump *lump, bzAnimation *animation, float time,

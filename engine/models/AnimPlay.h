@@ -17,6 +17,11 @@ struct bzLump;
 // blending. Returns the wrapped time, or 0 when the animation is not current afterwards. An
 // animation of one frame always gives frame 0, fraction 0 and time 0.
 float bz_Skeleton_StepAnim(bzLump *lump, bzAnimation *animation, float time, int32_t rootMotion);
+// The second stepping form, the same but for two things: the pose is only marked for an
+// update (the update then blends frames by slerp unless normalised blending was chosen
+// before), and the root motion between two frames is interpolated by slerp.
+float bz_Skeleton_StepAnimSlerp(bzLump *lump, bzAnimation *animation, float time,
+                                int32_t rootMotion);
 // Makes the animation current at its start: the root placement becomes the lump's matrix
 // (levelled upright when asked) unless the instance is physics-driven; with stopPrevious the
 // previous animation's root motion is taken out first.

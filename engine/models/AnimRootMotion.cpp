@@ -42,8 +42,22 @@ int32_t bz_Animation_ExtractRootMotion(bzAnimation *animation, const bzModel *mo
                                        const bzV3 *upAxis)
 {
     const bzSkeleton *skeleton = model && model->part ? model->part->skeleton : nullptr;
-    if (!animation || !skeleton || count < 1 || !bones || !weights ||
-        skeleton->boneCount > BZ_SKELETON_MAX_BONES)
+    if (!animation || !skeleton || skeleton->boneCount > BZ_SKELETON_MAX_BONES)
+        return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
+    // Without a bone list: the skeleton's root bone with weight 1, turned by the forward axis
+    // (0, 0, 1) unless an axis is given.
+    const int16_t rootBone = skeleton->rootBone;
+    const float wholeWeight = 1.0f;
+    const bzV3 defaultForward{0.0f, 0.0f, 1.0f};
+    if (count == 0 && !bones && !weights)
+    {
+        count = 1;
+        bones = &rootBone;
+        weights = &wholeWeight;
+        if (!forwardAxis && !upAxis)
+            forwardAxis = &defaultForward;
+    }
+    if (count < 1 || !bones || !weights)
         return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
     for (int32_t k = 0; k < count; ++k)
         if (bones[k] < 0 || bones[k] >= skeleton->boneCount)
@@ -123,15 +137,31 @@ void bz_Animation_AlignTravel(bzAnimation *animation, const bzV3 *direction)
     bz_V3_Normalise(&to);
     bzQuat turn;
     bz_Quat_FromTwoVectors(&to, &turn, &travel);
+    bz_Animation_AlignTravelByQuat(animation, &turn);
+}
+
+void bz_Animation_AlignTravelByQuat(bzAnimation *animation, const bzQuat *turn)
+{
+    if (!HasTracks(animation) || !turn)
+        return;
     const bzV3 start = animation->motionPositions[0];
     for (int32_t f = 0; f < animation->frameCount; ++f)
     {
-        bz_Quat_PreMul(&turn, &animation->motionRotations[f]);
+        bz_Quat_PreMul(turn, &animation->motionRotations[f]);
         bzV3 offset;
         bz_V3_SubInto(&animation->motionPositions[f], &start, &offset);
-        bz_Quat_RotateV3(&turn, &offset);
+        bz_Quat_RotateV3(turn, &offset);
         bz_V3_AddInto(&start, &offset, &animation->motionPositions[f]);
     }
+}
+
+void bz_Animation_AlignTravelByMatrix(bzAnimation *animation, const bzM34 *turn)
+{
+    if (!HasTracks(animation) || !turn)
+        return;
+    bzQuat q;
+    bz_Quat_FromM33(turn, &q);
+    bz_Animation_AlignTravelByQuat(animation, &q);
 }
 
 int32_t bz_AnimTrack_GetDisplacement(const bzAnimation *animation, bzV3 *out)

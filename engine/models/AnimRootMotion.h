@@ -14,7 +14,10 @@ struct bzModel;
 // kept only with keepHeight). With a forward or an up axis (each turned by the bones' weighted
 // rotations; defaults (0, 0, 1) and (0, 1, 0)) each frame also gets a motion rotation of the
 // levelled frame they span, and its root position and bone rotations are made relative to it.
-// 0, or 29 for a model without skeleton, no bones, a bone out of range, 14 without memory.
+// With no bone list at all (count 0, bones and weights null) the skeleton's root bone is taken
+// with weight 1, and the forward axis (0, 0, 1) when neither axis is given.
+// 0, or 29 for a model without skeleton, a bone list that is empty or incomplete, a bone out of
+// range, 14 without memory.
 int32_t bz_Animation_ExtractRootMotion(bzAnimation *animation, const bzModel *model,
                                        int32_t keepHeight, int32_t count, const int16_t *bones,
                                        const float *weights, const bzV3 *forwardAxis,
@@ -22,6 +25,10 @@ int32_t bz_Animation_ExtractRootMotion(bzAnimation *animation, const bzModel *mo
 // Turns the motion tracks about their first position so that the travel points along the
 // direction; nothing for an animation without tracks or that does not travel in x-z.
 void bz_Animation_AlignTravel(bzAnimation *animation, const bzV3 *direction);
+// The same turn given directly, as a quaternion or by a matrix's rotation rows: every motion
+// rotation is turned by it and every motion position about the first; nothing without tracks.
+void bz_Animation_AlignTravelByQuat(bzAnimation *animation, const bzQuat *turn);
+void bz_Animation_AlignTravelByMatrix(bzAnimation *animation, const bzM34 *turn);
 // The last motion position minus the first; 0, or 29 without tracks (out zero).
 int32_t bz_AnimTrack_GetDisplacement(const bzAnimation *animation, bzV3 *out);
 // Shifts the motion positions in x and z so that the first lies at the point.

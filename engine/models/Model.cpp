@@ -524,7 +524,7 @@ bzModelPart *bz_CreateModelPart(bzModel *model)
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return nullptr;
     }
-    part->memSize = sizeof(bzModelPart);
+    part->memSize = sizeof(bzModelPart); // the bytes it takes here (see memSize)
     part->model = model;
     model->part = part;
     return part;
@@ -621,7 +621,7 @@ bzMaterialEntry *bz_AllocModelMaterialEntries(bzModelPart *part, int32_t count,
     }
     for (int32_t i = 0; i < count; ++i)
         entries[i].part = part;
-    part->memSize += static_cast<uint32_t>(count * sizeof(bzMaterialEntry));
+    part->memSize += static_cast<uint32_t>(count * sizeof(bzMaterialEntry)); // see memSize
     part->entryCount = count;
     part->entries = entries;
     bzgMaterialEntryCount += count;

@@ -435,7 +435,7 @@ int32_t bz_TestModelFile(char *path)
     const uint32_t flags = bzgLoadFlags;
     const int32_t skipTdx = bzgImage_skipTdx;
     bzgLoadFlags |= BZ_LOADFLAG_FRESH_MODELS;
-    bzgImage_skipTdx = 1;
+    bzgImage_skipTdx = 0;
     bzModel *model = bz_LoadModel(path);
     bzgLoadFlags = flags;
     bzgImage_skipTdx = skipTdx;

@@ -271,20 +271,20 @@ bool MakeEntries(Work &w, bzModelPart *part, const int32_t *firstVertex,
         e.listBaseVertex = static_cast<uint32_t>(firstVertex[bi]);
         e.listVertexSpan = static_cast<uint32_t>(vertexCounts[bi]);
         e.listIndexCount = 3 * b.count;
+        // An empty batch keeps the box it started with (minimum +3.4028235e+38, maximum
+        // -3.4028235e+38), whose middle is the origin, and a radius of 0.
         e.boxMin = b.boxMin;
         e.boxMax = b.boxMax;
+        e.centre = {(b.boxMin.x + b.boxMax.x) * 0.5f, (b.boxMin.y + b.boxMax.y) * 0.5f,
+                    (b.boxMin.z + b.boxMax.z) * 0.5f};
+        e.radius = 0.0f;
         if (b.count == 0)
-        {
-            e.boxMin = e.boxMax = {0.0f, 0.0f, 0.0f};
             continue;
-        }
         e.listIndices = static_cast<uint16_t *>(bz_MemAlloc(6 * b.count, 0));
         if (!e.listIndices)
             return false;
         part->memSize += 6 * b.count;
         bzgModelIndexBytes += 6 * b.count;
-        e.centre = {(b.boxMin.x + b.boxMax.x) * 0.5f, (b.boxMin.y + b.boxMax.y) * 0.5f,
-                    (b.boxMin.z + b.boxMax.z) * 0.5f};
         float largest = 0.0f;
         for (uint32_t i = 0; i < b.count; ++i)
             for (int32_t k = 0; k < 3; ++k)
@@ -648,6 +648,28 @@ int32_t bz_PrepareModelGeometry(bzModel *model, uint32_t flags)
     return 0;
 }
 
+namespace
+{
+// A packed texture coordinate: the value x 2047.9375 as a 16-bit integer, which holds
+// coordinates from -16 to just below 16. Every textured material packs its coordinates, and a
+// coordinate outside that range has no 16-bit value: it is held at the nearest end (a texture
+// repeated more than 16 times over a face stops repeating there) and one that is not a number
+// packs as 0, where converting it as it stands would give no defined value at all. Content
+// keeps inside the range: the sample square's widest repeat, its ground's every 8 m over
+// +-120 m, reaches 15.
+int16_t PackTexCoord(float c)
+{
+    if (!(c == c))
+        return 0;
+    const float scaled = c * 2047.9375f;
+    if (scaled >= 32767.0f)
+        return 32767;
+    if (scaled <= -32768.0f)
+        return -32768;
+    return static_cast<int16_t>(scaled);
+}
+} // namespace
+
 void PackModelVertex(const bzModelPart *part, int32_t v, uint8_t *destination)
 {
     BZ_ASSERT(part && destination && v >= 0 && v < part->vertexCount);
@@ -729,8 +751,8 @@ void PackModelVertex(const bzModelPart *part, int32_t v, uint8_t *destination)
         const float w = part->uvs[k] ? part->uvs[k][2 * v + 1] : 0.0f;
         if (format & 0x8000)
         {
-            const int16_t pu = static_cast<int16_t>(u * 2047.9375f);
-            const int16_t pv = static_cast<int16_t>(w * 2047.9375f);
+            const int16_t pu = PackTexCoord(u);
+            const int16_t pv = PackTexCoord(w);
             std::memcpy(out, &pu, 2);
             std::memcpy(out + 2, &pv, 2);
             out += 4;

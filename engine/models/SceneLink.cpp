@@ -10,6 +10,7 @@
 #include "models/Material.h"
 #include "models/Model.h"
 #include "models/ModelAccess.h"
+#include "models/ModelCleanup.h"
 #include "models/ModelLoad.h"
 #include "models/ModelPrepare.h"
 #include "models/ModelProcessing.h"
@@ -322,9 +323,11 @@ void bz_Models_InstallSceneServices()
     models.addMaterialRef = AddMaterialRef;
     models.releaseMaterial = ReleaseMaterial;
     models.loadModel = bz_LoadModel;
+    models.transformModel = bz_TransformModel;
     models.prepareShadow = PrepareShadow;
     models.createSkinInstance = bz_CreateLumpSkinInstance;
     models.freeSkinInstance = FreeSkinInstance;
+    models.getSkinRoot = [](bzSkinInstance *instance) { return &instance->root; };
     models.saveTreeResources = bz_Lump_SaveResources;
     bz_Scene_SetModelServices(&models);
 

@@ -199,7 +199,8 @@ int32_t BuildModelSkeletonData(bzModel *model)
         {
             const int32_t src = sourceOf[v];
             bzSkinInfluences &in = s->vertexInfluences[v];
-            in.first = static_cast<int32_t>(running);
+            // A vertex made from no source vertex has no influences and starts at 0.
+            in.first = src < 0 ? 0 : static_cast<int32_t>(running);
             if (src < 0)
                 continue;
             const int32_t n = InfluenceCount(source, src);
@@ -210,6 +211,9 @@ int32_t BuildModelSkeletonData(bzModel *model)
                 s->influenceBones[running] = static_cast<int16_t>(weights[src].bones[k]);
                 s->influenceWeights[running] = weights[src].weights[k];
             }
+            // The source position goes to the skeleton's vertex positions only. The weight record
+            // is not written: its bytes from 124 on hold the per-influence offsets that the
+            // model files read and write, which a position stored there would overwrite.
             const bzModelDataVertex &dv = data->vertices[src];
             s->vertexPositions[v] = {dv.x, dv.y, dv.z};
             if (s->normalsCopy)

@@ -231,6 +231,9 @@ bool StripEntry(bzModelPart *part, bzMaterialEntry &e)
     bool ok = tris && strips && lengths && joined;
     if (ok)
     {
+        // The triangles of the entry's strip count with its list: an entry stripped before is
+        // stripped again from all of its triangles. Building from the list alone would replace
+        // the old strip and lose every triangle it held.
         const uint32_t n = EntryTriangles(e, tris);
         int32_t stripCount = 0;
         const int32_t left =

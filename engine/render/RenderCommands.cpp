@@ -455,15 +455,15 @@ int32_t bz_Render_CommandCount()
     return static_cast<int32_t>(std::size(kCommands));
 }
 
-void bz_Render_RegisterCommandRows(int32_t first, int32_t count)
+const bzConsoleRow *bz_Render_CommandRows()
 {
-    bz_Console_RegisterRows(kCommands, bz_Render_CommandCount(), first, count);
+    return kCommands;
 }
 
 void bz_Render_RegisterCommands()
 {
     bz_Render_SetupCommandHooks();
-    bz_Render_RegisterCommandRows(0, bz_Render_CommandCount());
+    bz_Console_RegisterRows(kCommands, bz_Render_CommandCount(), 0, bz_Render_CommandCount());
 }
 
 void ConsoleCmd_ClearViewportFlags()

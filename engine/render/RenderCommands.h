@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct bzConsoleRow;
+
 // The render debug switches the commands set (1 on, 0 off) and the single-pass multitexture
 // level (0 off, 1 to 3; 3 at start); the back ends read them.
 struct bzRenderDebug
@@ -40,11 +42,10 @@ void bz_Render_SetVideoInfoSource(bzVideoInfoSource source);
 // Registers the commands below with the console.
 void bz_Render_RegisterCommands();
 // The same in parts: the replay panel's hooks for the diagnostics commands, the number of
-// rows, and rows first to first + count - 1 appended (the engine interleaves them with the
-// console's own in the table's order).
+// rows, and the rows (the console's built-in table interleaves them with its own).
 void bz_Render_SetupCommandHooks();
 int32_t bz_Render_CommandCount();
-void bz_Render_RegisterCommandRows(int32_t first, int32_t count);
+const bzConsoleRow *bz_Render_CommandRows();
 
 int32_t ConsoleCmd_ClampFPS(int32_t argc, char **argv);
 int32_t ConsoleCmd_Video(int32_t argc, char **argv);

@@ -16,17 +16,48 @@ namespace
 // Bits that describe state the copy does not hold.
 constexpr uint32_t kNotCopied = BZ_LUMP_OCTREE | BZ_LUMP_IN_PORTALS;
 
-bool Copyable(const bzLump *source)
+// The emitter of a lump that is its pool record's own lump, or null.
+bzParticleEmitter *PoolRecordOf(const bzLump *lump)
 {
-    switch (source->type)
+    if (lump->type != BZ_LUMP_TYPE_POOLED_EMITTER || !lump->object)
+        return nullptr;
+    bzParticleEmitter *record = static_cast<bzParticleEmitter *>(lump->object);
+    return record->lump == lump ? record : nullptr;
+}
+
+// The copy of a pooled emitter's lump: the lump of a new pool record holding a copy of the
+// source's record, taken off wherever it last played. Null when the pool is used up.
+bzLump *CopyPooled(const bzParticleEmitter *source)
+{
+    bzParticleEmitter *record = bz_ParticleEmitter_Clone(source);
+    if (!record)
+        return nullptr;
+    if (!record->lump)
     {
-    case BZ_LUMP_TYPE_POOLED_EMITTER: return false;
-    default: break;
+        bz_ParticleEmitter_ClearInUse(record);
+        return nullptr;
     }
-    for (const bzLump *child = source->firstChild; child; child = child->next)
-        if (!Copyable(child))
-            return false;
-    return true;
+    bz_Lump_Detach(record->lump);
+    return record->lump;
+}
+
+// Undoes a failed copy's pool records: each pool lump in the part made so far goes back to the
+// pool with its copied children destroyed, leaving the rest of the part for the caller.
+void GiveBackPooled(bzLump *lump)
+{
+    for (bzLump *child = lump->firstChild; child;)
+    {
+        bzLump *next = child->next;
+        GiveBackPooled(child);
+        child = next;
+    }
+    if (bzParticleEmitter *record = PoolRecordOf(lump))
+    {
+        while (lump->firstChild)
+            bz_Lump_DestroyTree(lump->firstChild);
+        bz_Lump_Detach(lump);
+        bz_ParticleEmitter_ClearInUse(record);
+    }
 }
 
 // The copy of one lump with its object; null when memory runs out.
@@ -49,6 +80,14 @@ bzLump *CopyOne(const bzLump *source)
         copy = bz_Lump_Create(source->type, source->name);
         break;
     }
+    case BZ_LUMP_TYPE_POOLED_EMITTER:
+        if (source->object)
+        {
+            copy = CopyPooled(static_cast<const bzParticleEmitter *>(source->object));
+            break;
+        }
+        copy = bz_Lump_Create(source->type, source->name);
+        break;
     default: copy = bz_Lump_Create(source->type, source->name); break;
     }
     if (!copy)
@@ -144,7 +183,10 @@ bzLump *CloneTree(const bzLump *source)
         bzLump *childCopy = CloneTree(child);
         if (!childCopy)
         {
-            bz_Lump_DestroyTree(copy);
+            const bool pooled = PoolRecordOf(copy) != nullptr;
+            GiveBackPooled(copy);
+            if (!pooled)
+                bz_Lump_DestroyTree(copy);
             return nullptr;
         }
         bz_Lump_AppendChild(copy, childCopy);
@@ -158,11 +200,6 @@ bzLump *bz_Lump_Clone(const bzLump *source)
     if (!source)
     {
         bzgLastError = BZ_ERROR_INVALID_PARAMETER;
-        return nullptr;
-    }
-    if (!Copyable(source))
-    {
-        bzgLastError = BZ_ERROR_UNSUPPORTED;
         return nullptr;
     }
     bzLump *copy = CloneTree(source);

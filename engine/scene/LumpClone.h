@@ -6,14 +6,17 @@
 // (one more use, at the rest pose); a polyline its own copy of the path; a camera its own
 // copy of the camera record, a particle emitter its own copy of the particle system (listed,
 // without particles) and a quad-block array its own copy of the quads, so that no record is
-// freed twice. NULL, SPLINE, LOD,
+// freed twice. A pooled emitter's lump is copied as the lump of a new pool record that holds a
+// copy of the source's record (bz_ParticleEmitter_Clone), so that the copy ages and ends like
+// any pooled effect; a type-21 lump without a record copies as a lump without one. NULL,
+// SPLINE, LOD,
 // AMBIENTLIGHT, BOUNDS, SOUND, CLIPPED_MODEL, PORTALS_ROOT and type 22 copies hold no object.
 // The octree and portal-registration bits are not copied: the copy holds neither.
 #pragma once
 
 struct bzLump;
 
-// The copy's root; null with last-error 29 for a null source, 14 when memory runs out, 68 for
-// a subtree holding a lump whose object cannot be copied yet (pooled emitters).
-// Nothing is left behind when it fails.
+// The copy's root; null with last-error 29 for a null source, 14 when memory runs out or the
+// emitter pool holds no free record for a pooled emitter of the tree. Nothing is left behind
+// when it fails: pool records taken for the copy go back to the pool.
 bzLump *bz_Lump_Clone(const bzLump *source);

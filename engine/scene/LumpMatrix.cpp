@@ -57,6 +57,17 @@ intptr_t WalkWithMatrix(bzLump *lump, bzLumpMatrixWalkFunction fn, const bzM34 *
     }
     return 0;
 }
+
+// A skinned model's skeleton stands at its skin's root matrix, which follows the lump's matrix
+// into the new mode by the same transform. The replay's switches made for a body flip the
+// type, so that only the lump's own matrix changes then.
+void PostMulSkinRoot(bzLump *lump, const bzM34 *transform)
+{
+    if (lump->type != BZ_LUMP_TYPE_SKINNED_MODEL || !lump->object)
+        return;
+    if (bzM34 *root = bz_Scene_GetSkinRoot(static_cast<bzSkinInstance *>(lump->object)))
+        bz_M34_PostMul(root, transform);
+}
 } // namespace
 
 bzM34 *bz_Lump_GetMatrix(bzLump *lump)
@@ -137,6 +148,7 @@ bzErrorCode bz_Lump_MakeMatrixRelative(bzLump *lump)
     bzM34 worldToParent;
     bz_Lump_GetRelativeMatrix(&worldToParent, nullptr, lump->parent);
     bz_M34_PostMul(bz_Lump_GetMatrix(lump), &worldToParent);
+    PostMulSkinRoot(lump, &worldToParent);
     bz_Scene_RecordMatrixMode(lump, 0);
     lump->flags &= ~BZ_LUMP_WORLD;
     return BZ_ERROR_NONE;
@@ -154,6 +166,7 @@ bzErrorCode bz_Lump_MakeMatrixWorld(bzLump *lump)
     bzM34 parentToWorld;
     bz_Lump_GetRelativeMatrix(&parentToWorld, lump->parent, nullptr);
     bz_M34_PostMul(bz_Lump_GetMatrix(lump), &parentToWorld);
+    PostMulSkinRoot(lump, &parentToWorld);
     bz_Scene_RecordMatrixMode(lump, 1);
     lump->flags |= BZ_LUMP_WORLD;
     return BZ_ERROR_NONE;

@@ -643,7 +643,9 @@ intptr_t bzOctree_Query(bzOctreeFaceCallback faceCallback, bzOctree *octree, con
             q.faceMatrix = &q.faceStore;
         }
     }
-    if (objectCallback)
+    // The box-to-octree matrix places the objects' boxes and, when no octree-frame box is
+    // given, the cells' box; a query of faces alone that gives its own box needs neither.
+    if (objectCallback || !octreeBox)
     {
         if (boxToOctree)
             q.objectMatrix = boxToOctree;
@@ -655,8 +657,8 @@ intptr_t bzOctree_Query(bzOctreeFaceCallback faceCallback, bzOctree *octree, con
     }
     if (octreeBox)
         q.octreeBox = *octreeBox;
-    else if (q.objectMatrix || boxToOctree)
-        bz_Box_TransformInto(box, q.objectMatrix ? q.objectMatrix : boxToOctree, &q.octreeBox);
+    else if (q.objectMatrix)
+        bz_Box_TransformInto(box, q.objectMatrix, &q.octreeBox);
     else
         q.octreeBox = *box;
     intptr_t r = octree->root ? QueryNode(octree->root, &octree->bounds, 0) : 0;

@@ -98,6 +98,11 @@ void bz_Scene_FreeSkinInstance(bzSkinInstance *instance)
         gModels.freeSkinInstance(instance);
 }
 
+bzM34 *bz_Scene_GetSkinRoot(bzSkinInstance *instance)
+{
+    return instance && gModels.getSkinRoot ? gModels.getSkinRoot(instance) : nullptr;
+}
+
 void bz_Scene_PrepareShadow(bzModel *model)
 {
     if (model && gModels.prepareShadow)

@@ -45,6 +45,8 @@ struct bzSceneModelServices
     // their subtrees) use into the folder (drive and directory, may be empty): 0, or the first
     // error of one that could not be written.
     int32_t (*saveTreeResources)(const char *folder, bzLump *root);
+    // The root matrix of a skin instance (where its skeleton stands), or null.
+    bzM34 *(*getSkinRoot)(bzSkinInstance *instance);
 };
 
 struct bzSceneDynamicsServices
@@ -80,6 +82,7 @@ int32_t bz_Scene_TransformModel(bzModel *model, const bzM34 *matrix);
 void bz_Scene_PrepareShadow(bzModel *model);
 bzSkinInstance *bz_Scene_CreateSkinInstance(bzModel *model);
 void bz_Scene_FreeSkinInstance(bzSkinInstance *instance);
+bzM34 *bz_Scene_GetSkinRoot(bzSkinInstance *instance);
 // 68 when no table or entry is installed.
 int32_t bz_Scene_SaveTreeResources(const char *folder, bzLump *root);
 

@@ -26,37 +26,14 @@
 #include "startup/ServiceTables.h"
 #include "text/Salad.h"
 
-void bz_RegisterEngineConsoleCommands()
+void bz_Startup_InstallConsoleSources()
 {
-    // The 31 built-in rows in their table's order: the console's own and the renderer's
-    // interleaved, the salad command last.
-    struct Rows
-    {
-        bool renderer;
-        int32_t first;
-        int32_t count;
-    };
-    static constexpr Rows kOrder[] = {
-        {false, 0, 8},  // Close to bz_Dir
-        {true, 0, 7},   // bz_ClampFPS to bz_HideFPS
-        {false, 8, 2},  // bz_ShowAR, bz_HideAR
-        {true, 7, 6},   // bz_Wireframe to bz_NoAlpha
-        {false, 10, 1}, // bz_MungeFiles
-        {true, 13, 1},  // bz_SetAmbient
-        {false, 11, 2}, // Version, bz_DeactivateWindow
-        {true, 14, 3},  // bz_FogColour twice, bz_Multitexture
-    };
-    bz_Console_ResetState();
-    bz_Render_SetupCommandHooks();
-    for (const Rows &r : kOrder)
-    {
-        if (r.renderer)
-            bz_Render_RegisterCommandRows(r.first, r.count);
-        else
-            bz_Console_RegisterBuiltInRows(r.first, r.count);
-    }
-    bz_Salad_RegisterCommand();
-    bz_CarConsole_Register(0);
+    bzConsoleBuiltInSources sources{};
+    sources.setupRenderer = bz_Render_SetupCommandHooks;
+    sources.rendererRows = bz_Render_CommandRows();
+    sources.rendererRowCount = bz_Render_CommandCount();
+    sources.saladRow = bz_Salad_CommandRow();
+    bz_Console_SetBuiltInSources(&sources);
 }
 
 int32_t bz_InitEngine(const bzInitRecord *record)
@@ -91,6 +68,7 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_Form_InstallModelBuilders();
     bz_FormView_InstallSkeletonShapes();
     bz_Startup_InstallPortalFaces();
+    bz_Startup_InstallConsoleSources();
     bzEngineFrameHooks hooks{};
     hooks.replayFrame = bz_Replay_FrameHook;
     hooks.inputUpdate = bz_Input_Update;
@@ -107,7 +85,8 @@ int32_t bz_InitEngine(const bzInitRecord *record)
         renderer.PDCreateDisplayInterface(record);
     bz_Startup_InstallServiceTables();
     GUI_Reset();
-    bz_RegisterEngineConsoleCommands();
+    bz_Console_RegisterBuiltIns();
+    bz_CarConsole_Register(0);
     bzgNoFatalExit = 0;
     return bz_Mem_GetStatus() == BZ_MEM_OK ? 0 : BZ_ERROR_NO_MEMORY;
 }

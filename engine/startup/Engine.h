@@ -16,15 +16,15 @@ struct bzInitRecord
     PDWindowProcedure applicationHook;
 };
 
-// Empties the console and registers every area's console commands: the console's own, the
-// renderer's and the salad command, in that order.
-void bz_RegisterEngineConsoleCommands();
+// Hands the console the rows of its built-in table that the renderer and the salads hold.
+void bz_Startup_InstallConsoleSources();
 
 // Starts the engine core: memory manager and clock, the platform hooks, input, the console and
-// its view, the models' tables in the scene graph, the physics' services, the vehicles' shape
-// reader, the builders of forms from models, the face lists of the portal room calculation, the
-// action replay's frame hook in the frame driver, the service tables of the dents and the
-// key-frame animation (startup/ServiceTables.h); clears the keep-alive switch. The installed
-// renderer is told in its order: its start-up and the window (whose code, when not 0, ends the
-// start-up and is returned), the image library's opening, last its display interface.
+// its view (its built-in table and the vehicles' commands registered last), the models' tables in
+// the scene graph, the physics' services, the vehicles' shape reader, the builders of forms from
+// models, the face lists of the portal room calculation, the action replay's frame hook in the
+// frame driver, the service tables of the dents and the key-frame animation
+// (startup/ServiceTables.h); clears the keep-alive switch. The installed renderer is told in its
+// order: its start-up and the window (whose code, when not 0, ends the start-up and is returned),
+// the image library's opening, last its display interface.
 int32_t bz_InitEngine(const bzInitRecord *record);

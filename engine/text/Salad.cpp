@@ -1434,9 +1434,10 @@ int32_t bz_Salad_ConsoleCommand(int32_t argc, char **argv)
     return 0;
 }
 
-void bz_Salad_RegisterCommand()
+const bzConsoleRow *bz_Salad_CommandRow()
 {
-    bz_Console_RegisterCommand("salad", "salad [<salad_path [= <value>]]", BZ_CONSOLE_KIND_COMMAND,
-                               bz_Salad_ConsoleCommand);
-    bz_Console_SetArgMode(bz_Salad_ConsoleCommand, 3);
+    static constexpr bzConsoleRow kRow = {"salad", BZ_CONSOLE_KIND_COMMAND,
+                                          "salad [<salad_path [= <value>]]",
+                                          bz_Salad_ConsoleCommand};
+    return &kRow;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct bzConsoleRow;
+
 struct bzFileHandle;
 struct bzTextReader;
 struct bzSalad;
@@ -137,5 +139,6 @@ int32_t bz_Salad_Save(bzSalad *salad, const char *name);
 
 // The console command "salad [<salad_path [= <value>]]".
 int32_t bz_Salad_ConsoleCommand(int32_t argc, char **argv);
-// Registers the "salad" console command; engine start-up does it once.
-void bz_Salad_RegisterCommand();
+// The console row of the "salad" command, which closes the console's built-in table (its
+// arguments split by mode 3).
+const bzConsoleRow *bz_Salad_CommandRow();

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Random.h"
 #include "files/Wad.h"
+#include "game/common/ArchiveKey.h"
 #include "game/world/Impacts.h"
 #include "game/forensics/RunSummary.h"
 #include "game/forensics/AnalysisView.h"
@@ -51,6 +52,9 @@ void MountArchives(const char *first, const char *profile, const char *second)
 {
     // The access profile is named but profiling stays off.
     bz_WAD_Init(first, 0, 0, 0, profile);
+    // The key after the archives' start, which clears it: files of enciphered archives are read
+    // with it.
+    Game_InstallArchiveKey();
     bz_WAD_Open(second);
 }
 

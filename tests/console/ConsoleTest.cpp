@@ -64,10 +64,14 @@ TEST_F(ConsoleTest, CommandsRunBeforeTheRepliesExceptTheFirst)
 }
 
 // The engine's start registers the 31 built-in rows in the table's order, the console's own
-// and the renderer's interleaved, each with its kind; the salad row closes them.
+// and the renderer's interleaved, each with its kind; the salad row closes them with its
+// arguments split by mode 3. Registering them again starts the table afresh.
 TEST_F(ConsoleTest, TheBuiltInRowsStandInTheTablesOrder)
 {
-    bz_RegisterEngineConsoleCommands();
+    RegisterEngineConsoleRows();
+    const int32_t engineRows = bz_Console_GetState()->commandCount;
+    RegisterEngineConsoleRows();
+    EXPECT_EQ(bz_Console_GetState()->commandCount, engineRows);
     struct Row
     {
         const char *name;
@@ -99,6 +103,8 @@ TEST_F(ConsoleTest, TheBuiltInRowsStandInTheTablesOrder)
                  "bz_HIDEAR\nTurns off action replay & timing diagnostics");
     EXPECT_EQ(state->commands[27].handler, state->commands[28].handler);
     EXPECT_STREQ(state->commands[30].help, "salad [<salad_path [= <value>]]");
+    for (int32_t i = 0; i < 31; ++i)
+        EXPECT_EQ(state->commands[i].argMode, i == 30 ? 3 : 0) << rows[i].name;
 }
 
 TEST_F(ConsoleTest, HelpListsInColumnsAndDebugUnlocks)
@@ -473,7 +479,7 @@ TEST_F(ConsoleTest, RegistryAndArgumentModes)
     EXPECT_EQ(bz_Console_RegisterCommand("args", "ARGS", 2, RecordArgs), 14);
     EXPECT_EQ(bz_Console_GetState()->commandCount, 511);
 
-    bz_RegisterEngineConsoleCommands();
+    RegisterEngineConsoleRows();
     ASSERT_EQ(bz_Console_RegisterCommand("args", "ARGS", 4, RecordArgs), 0);
     bz_Console_ExecLine("args a,b  c\td");
     EXPECT_EQ(gArgs, (std::vector<std::string>{"a", "b", "cd"}));

@@ -5,6 +5,7 @@
 #include "core/Bytes.h"
 #include "files/DebugOutput.h"
 #include "maths/Matrix.h"
+#include "maths/Quat.h"
 #include "models/Model.h"
 #include "models/ModelAccess.h"
 #include "models/SkinInstance.h"
@@ -507,5 +508,132 @@ TEST_F(AnimationTest, RootMotionIsExtractedAlignedMovedAndScaled)
     still->motionPositions = nullptr;
     EXPECT_EQ(bz_AnimTrack_GetDisplacement(still, &travel), BZ_ERROR_INVALID_PARAMETER);
     bz_ReleaseAnimation(still, 0);
+}
+// The two stepping forms between frames 0 and 1 of a quarter turn about y, a quarter of the way:
+// the first blends the root-motion rotations normalised-linearly and asks for normalised
+// blending of the pose; the second turns by slerp, exactly 22.5 degrees, and leaves the pose's
+// blending as it was chosen before.
+TEST_F(AnimationTest, TheSecondSteppingFormTurnsBySlerpAndKeepsTheBlendChoice)
+{
+    Player p;
+    const float h = std::sqrt(0.5f);
+    bzAnimation *turn = bz_CreateAnimation(0, 2, 2);
+    turn->fps = 10;
+    turn->motionRotations[1] = bzQuat{{0.0f, h, 0.0f, h}};
+    // Normalised linear blend at 0.25: (0, 0.25 h, 0, 0.75 + 0.25 h), normalised.
+    const float nlerpDegrees =
+        2.0f * std::atan2(0.25f * h, 0.75f + 0.25f * h) * 180.0f / static_cast<float>(M_PI);
+    struct Case
+    {
+        const char *form;
+        float (*step)(bzLump *, bzAnimation *, float, int32_t);
+        uint8_t flagsBefore;
+        float degrees;
+        uint8_t flagsAfter;
+    };
+    const Case cases[] = {
+        {"first", bz_Skeleton_StepAnim, 0, nlerpDegrees, 6},
+        {"second", bz_Skeleton_StepAnimSlerp, 0, 22.5f, 2},
+        {"second after normalised", bz_Skeleton_StepAnimSlerp, 4, 22.5f, 6},
+    };
+    for (const Case &c : cases)
+    {
+        p.lump.matrix = *bz_M34_Identity();
+        bz_Skeleton_StartAnim(&p.lump, turn, 0, 0);
+        p.instance->flags = c.flagsBefore;
+        EXPECT_NEAR(c.step(&p.lump, turn, 0.025f, 1), 0.025f, 1e-6f) << c.form;
+        EXPECT_EQ(p.instance->frame, 0) << c.form;
+        EXPECT_NEAR(p.instance->frameFraction, 0.25f, 1e-3f) << c.form;
+        const float degrees =
+            std::acos(std::fmin(1.0f, p.lump.matrix.row[0].x)) * 180.0f / static_cast<float>(M_PI);
+        EXPECT_NEAR(degrees, c.degrees, 0.01f) << c.form;
+        EXPECT_EQ(p.instance->flags & 6, c.flagsAfter) << c.form;
+    }
+    EXPECT_GT(22.5f - nlerpDegrees, 0.5f); // the forms differ visibly
+    bz_ReleaseAnimation(turn, 0);
+}
+
+// The travel turned by a turn given directly, as a quaternion or as a matrix: the motion
+// rotations turn with it and the positions turn about the first one.
+TEST_F(AnimationTest, TheTravelIsTurnedByAGivenQuaternionOrMatrix)
+{
+    const float h = std::sqrt(0.5f);
+    const bzQuat quarterY{{0.0f, h, 0.0f, h}}; // +z turns to +x
+    bzM34 quarterMatrix;
+    bz_Quat_ToM34(&quarterY, 1, &quarterMatrix);
+    struct Case
+    {
+        const char *form;
+        void (*align)(bzAnimation *, const bzQuat *, const bzM34 *);
+    };
+    const Case cases[] = {
+        {"quaternion", [](bzAnimation *a, const bzQuat *q, const bzM34 *)
+         { bz_Animation_AlignTravelByQuat(a, q); }},
+        {"matrix", [](bzAnimation *a, const bzQuat *, const bzM34 *m)
+         { bz_Animation_AlignTravelByMatrix(a, m); }},
+    };
+    for (const Case &c : cases)
+    {
+        bzAnimation *a = bz_CreateAnimation(0, 3, 2);
+        for (int32_t f = 0; f < 3; ++f)
+            a->motionPositions[f] = {1.0f, 0.5f, 1.0f + 2.0f * f};
+        c.align(a, &quarterY, &quarterMatrix);
+        for (int32_t f = 0; f < 3; ++f)
+        {
+            EXPECT_NEAR(a->motionPositions[f].x, 1.0f + 2.0f * f, kEps) << c.form << f;
+            EXPECT_NEAR(a->motionPositions[f].y, 0.5f, kEps) << c.form << f;
+            EXPECT_NEAR(a->motionPositions[f].z, 1.0f, kEps) << c.form << f;
+            const bzQuat &q = a->motionRotations[f];
+            const float sign = q.w < 0.0f ? -1.0f : 1.0f; // q and -q are the same turn
+            ExpectQuat(bzQuat{{sign * q.x, sign * q.y, sign * q.z, sign * q.w}}, 0.0f, h, 0.0f, h);
+        }
+        // Without tracks nothing happens.
+        bz_MemFree(a->motionRotations);
+        a->motionRotations = nullptr;
+        c.align(a, &quarterY, &quarterMatrix);
+        EXPECT_NEAR(a->motionPositions[2].x, 5.0f, kEps) << c.form;
+        bz_ReleaseAnimation(a, 0);
+    }
+}
+
+// Without a bone list the extraction takes the skeleton's root bone with weight 1 and the
+// forward axis (0, 0, 1): the same tracks as asking for them.
+TEST_F(AnimationTest, RootMotionByDefaultFollowsTheRootBoneFacingZ)
+{
+    Player p;
+    const float h = std::sqrt(0.5f);
+    auto walk = [h]
+    {
+        bzAnimation *a = bz_CreateAnimation(0, 3, 2);
+        for (int32_t f = 0; f < 3; ++f)
+            a->rootPositions[f] = {0.0f, 1.0f, 2.0f * f};
+        a->rotations[4] = bzQuat{{0.0f, h, 0.0f, h}};
+        a->rotations[5] = bzQuat{{0.0f, h, 0.0f, h}};
+        return a;
+    };
+    bzAnimation *byDefault = walk();
+    ASSERT_EQ(bz_Animation_ExtractRootMotion(byDefault, p.model, 0, 0, nullptr, nullptr, nullptr,
+                                             nullptr),
+              0);
+    ASSERT_NE(byDefault->motionRotations, nullptr);
+    for (int32_t f = 0; f < 3; ++f)
+    {
+        EXPECT_NEAR(byDefault->motionPositions[f].z, 2.0f * f, kEps) << f;
+        EXPECT_EQ(byDefault->motionPositions[f].y, 0.0f) << f;
+    }
+    ExpectQuat(byDefault->motionRotations[0], 0.0f, 0.0f, 0.0f, 1.0f);
+    ExpectQuat(byDefault->motionRotations[2], 0.0f, h, 0.0f, h);
+    ExpectQuat(byDefault->rotations[4], 0.0f, 0.0f, 0.0f, 1.0f);
+    // A list that is only partly given is refused.
+    const int16_t root[] = {0};
+    bzAnimation *partly = walk();
+    EXPECT_EQ(
+        bz_Animation_ExtractRootMotion(partly, p.model, 0, 1, root, nullptr, nullptr, nullptr),
+        BZ_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(
+        bz_Animation_ExtractRootMotion(partly, p.model, 0, 0, root, nullptr, nullptr, nullptr),
+        BZ_ERROR_INVALID_PARAMETER);
+    bz_ReleaseAnimation(partly, 0);
+    bz_ReleaseAnimation(byDefault, 0);
 }
 } // namespace

@@ -698,6 +698,38 @@ TEST_F(ModelFileTest, TestModelFileRewritesAsTheCurrentVersion)
     EXPECT_EQ(bz_TestModelFile(missing), 0);
 }
 
+// During its one load the test forces a fresh read and lets the image maps try ".tdx" files;
+// both switches are put back as they were.
+TEST_F(ModelFileTest, TestModelFileLoadsFreshWithTdxFilesAllowed)
+{
+    Put("seen.MDL", TriangleFile({}));
+    static int32_t skipSeen, flagsSeen, calls;
+    skipSeen = flagsSeen = -1;
+    calls = 0;
+    // The device reader is asked first and answers nothing, so the ".MDL" reader goes on.
+    bzgModel_mdxLoader = [](const char *, uint32_t) -> bzModel *
+    {
+        ++calls;
+        skipSeen = bzgImage_skipTdx;
+        flagsSeen = static_cast<int32_t>(bzgLoadFlags);
+        return nullptr;
+    };
+    const int32_t skipBefore = bzgImage_skipTdx;
+    const uint32_t flagsBefore = bzgLoadFlags;
+    bzgImage_skipTdx = 1;
+    bzgLoadFlags = 0;
+    char path[] = "seen";
+    EXPECT_EQ(bz_TestModelFile(path), 1);
+    bzgModel_mdxLoader = nullptr;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(skipSeen, 0);
+    EXPECT_EQ(flagsSeen & 1, 1);
+    EXPECT_EQ(bzgImage_skipTdx, 1);
+    EXPECT_EQ(bzgLoadFlags, 0u);
+    bzgImage_skipTdx = skipBefore;
+    bzgLoadFlags = flagsBefore;
+}
+
 TEST_F(ModelFileTest, EveryTruncationGivesAClearError)
 {
     bzgModelLoadOptions = 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -185,6 +186,41 @@ TEST_F(ModelPrepareTest, PackedVertices)
     bz_ReleaseModel(m);
 }
 
+// A packed coordinate is the value x 2047.9375 in 16 bits, from -16 to just below 16: one past
+// either end is held at that end, and one that is not a number packs as 0.
+TEST_F(ModelPrepareTest, PackedTexCoordsOutsideTheirRangeAreHeldAtItsEnds)
+{
+    bzModel *m = bz_CreateModel(0, 0);
+    bzModelPart *part = MakePart(m, 1);
+    part->vertexFormat = 0x1004 | 0x8000; // a position and one packed coordinate set
+    ASSERT_EQ(VertexFormatSize(part->vertexFormat), 16u);
+    struct Case
+    {
+        float u, v;
+        int16_t pu, pv;
+    };
+    const Case cases[] = {
+        {15.5f, -15.5f, 31743, -31743},  // inside: 15.5 x 2047.9375 = 31743.03
+        {16.0f, -16.0f, 32767, -32767},  // 16 x 2047.9375 = 32767, -32767
+        {17.25f, -40.0f, 32767, -32768}, // beyond: held at the ends
+        {1e9f, -1e9f, 32767, -32768},    // far beyond
+        {std::nanf(""), 0.5f, 0, 1023},  // not a number
+    };
+    for (const Case &c : cases)
+    {
+        part->uvs[0][0] = c.u;
+        part->uvs[0][1] = c.v;
+        uint8_t bytes[16];
+        PackModelVertex(part, 0, bytes);
+        int16_t pu = 0, pv = 0;
+        std::memcpy(&pu, bytes + 12, 2);
+        std::memcpy(&pv, bytes + 14, 2);
+        EXPECT_EQ(pu, c.pu) << c.u;
+        EXPECT_EQ(pv, c.pv) << c.v;
+    }
+    bz_ReleaseModel(m);
+}
+
 int32_t gSkeletons;
 
 TEST_F(ModelPrepareTest, SkeletonDataAloneDoesNotRebuild)
@@ -233,6 +269,16 @@ TEST_F(ModelPrepareTest, BadAndEmptyInput)
     ASSERT_NE(out->part, nullptr);
     EXPECT_EQ(out->part->entryCount, 1);
     EXPECT_EQ(out->part->entries[0].listIndexCount, 0u);
+    // The empty entry keeps the starting box: minimum +3.4028235e+38, maximum -3.4028235e+38;
+    // its centre is their middle, the origin, and its radius 0.
+    const bzMaterialEntry &empty = out->part->entries[0];
+    for (float lo : {empty.boxMin.x, empty.boxMin.y, empty.boxMin.z})
+        EXPECT_EQ(lo, 3.4028235e+38f);
+    for (float hi : {empty.boxMax.x, empty.boxMax.y, empty.boxMax.z})
+        EXPECT_EQ(hi, -3.4028235e+38f);
+    for (float c : {empty.centre.x, empty.centre.y, empty.centre.z})
+        EXPECT_EQ(c, 0.0f);
+    EXPECT_EQ(empty.radius, 0.0f);
     EXPECT_EQ(out->part->faceCount, 0);
     EXPECT_EQ(out->part->vertexCount, 0);
 

@@ -258,6 +258,10 @@ TEST_F(ModelTest, FreeingAPartReleasesEachEntrysMaterial)
     bzMaterial *mat = bz_CreateMaterial("mat", 1);
     bzModel *m = bz_CreateModel(0, 0);
     bzModelPart *part = bz_CreateModelPart(m);
+    // The part counts the bytes its records take in this build: 312 for the part and 208 per
+    // entry with 8-byte pointers.
+    static_assert(sizeof(void *) != 8 || sizeof(bzModelPart) == 312);
+    static_assert(sizeof(void *) != 8 || sizeof(bzMaterialEntry) == 208);
     EXPECT_EQ(part->memSize, sizeof(bzModelPart));
     bzMaterialEntry *e = bz_AllocModelMaterialEntries(part, 2, nullptr);
     EXPECT_EQ(part->memSize, sizeof(bzModelPart) + 2 * sizeof(bzMaterialEntry));

@@ -5,6 +5,7 @@
 #include "ModelsTestSupport.h"
 #include "core/Memory.h"
 #include "maths/Matrix.h"
+#include "maths/Vector.h"
 #include "models/Animation.h"
 #include "models/ModelAccess.h"
 #include "models/ModelFile.h"
@@ -16,6 +17,7 @@
 #include "scene/Octree.h"
 #include "scene/SceneServices.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -354,5 +356,106 @@ TEST_F(SceneLinkTest, TheInfluenceSlotCountIsTheSkeletons)
     }
     part->skeleton = nullptr;
     bz_ReleaseModel(m);
+}
+// Resetting the matrices of a tree bakes each lump's transform into the root's space into its
+// model's positions, through the engine's own model services, and leaves every matrix the
+// identity and every lump parent-relative.
+TEST_F(SceneLinkTest, ResettingMatricesMovesTheRealModelsIntoTheRootsSpace)
+{
+    bzMaterial *material = bz_CreateMaterial("stone", 1);
+    bzModel *upper = Cube("upper", material);
+    bzModel *lower = Cube("lower", material);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *child = bz_Lump_CreateModel(upper);
+    bzLump *grandchild = bz_Lump_CreateModel(lower);
+    bz_M34_SetTranslation(&root->matrix, 100, 0, 0); // the root's own place is not baked
+    bz_M34_SetTranslation(&child->matrix, 0, 5, 0);
+    bz_M34_SetTranslation(&grandchild->matrix, 1, 0, 0);
+    ASSERT_EQ(bz_Lump_Attach(root, child), BZ_ERROR_NONE);
+    ASSERT_EQ(bz_Lump_Attach(child, grandchild), BZ_ERROR_NONE);
+    child->flags |= BZ_LUMP_WORLD;
+
+    bz_Lump_ResetMatrices(root);
+
+    // The child (world-relative at (0, 5, 0)) lies 100 to the left of the root; the grandchild
+    // one further right than its parent.
+    struct Expect
+    {
+        const bzModel *model;
+        bzV3 offset;
+    };
+    for (const Expect &e : {Expect{upper, {-100, 5, 0}}, Expect{lower, {-99, 5, 0}}})
+    {
+        // The unit cube's box (kept with a margin of a millimetre) moved by the offset, and
+        // every drawn vertex with it.
+        const float kMargin = 0.0015f;
+        EXPECT_NEAR(e.model->boxMin.x, e.offset.x, kMargin) << e.model->name;
+        EXPECT_NEAR(e.model->boxMin.y, e.offset.y, kMargin) << e.model->name;
+        EXPECT_NEAR(e.model->boxMin.z, e.offset.z, kMargin) << e.model->name;
+        EXPECT_NEAR(e.model->boxMax.x, e.offset.x + 1, kMargin) << e.model->name;
+        EXPECT_NEAR(e.model->boxMax.y, e.offset.y + 1, kMargin) << e.model->name;
+        EXPECT_NEAR(e.model->boxMax.z, e.offset.z + 1, kMargin) << e.model->name;
+        const bzModelPart *part = e.model->part;
+        ASSERT_NE(part, nullptr);
+        for (int32_t i = 0; i < part->vertexCount; ++i)
+        {
+            const bzV3 &p = part->positions[0][i];
+            const bzV3 corner = {p.x - e.offset.x, p.y - e.offset.y, p.z - e.offset.z};
+            const bool isCorner =
+                std::any_of(kCorners.begin(), kCorners.end(),
+                            [&](const bzV3 &c) { return bz_V3_DistanceSq(&c, &corner) < 1e-8f; });
+            EXPECT_TRUE(isCorner) << e.model->name << " " << i;
+        }
+    }
+    for (const bzLump *l : {root, child, grandchild})
+    {
+        EXPECT_EQ(std::memcmp(&l->matrix, bz_M34_Identity(), sizeof(bzM34)), 0) << l->name;
+        EXPECT_EQ(l->flags & BZ_LUMP_WORLD, 0u) << l->name;
+    }
+    bz_Lump_DestroyTree(root);
+    bz_ReleaseModel(upper);
+    bz_ReleaseModel(lower);
+    bz_ReleaseMaterial(material);
+}
+
+// Switching a skinned model's lump between parent-relative and world-relative carries its
+// skin's root matrix along by the same transform, and back.
+TEST_F(SceneLinkTest, SwitchingASkinnedLumpsMatrixModeMovesItsSkinRoot)
+{
+    bzMaterial *material = bz_CreateMaterial("cloth", 1);
+    bzModel *model = Cube("figure", material);
+    ASSERT_NE(model, nullptr);
+    bzLump *parent = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "parent");
+    bzLump *lump = bz_Lump_CreateSkinnedModel(model);
+    ASSERT_NE(lump, nullptr);
+    ASSERT_EQ(bz_Lump_Attach(parent, lump), BZ_ERROR_NONE);
+    bz_M34_RotationZ(&parent->matrix, 90.0f); // x -> y, y -> -x
+    bz_M34_SetTranslation(&parent->matrix, 5, 0, 0);
+    bz_M34_SetTranslation(&lump->matrix, 1, 2, 3);
+    bzSkinInstance *skin = static_cast<bzSkinInstance *>(lump->object);
+    bz_M34_SetTranslation(&skin->root, 0, 4, 7);
+
+    ASSERT_EQ(bz_Lump_MakeMatrixWorld(lump), BZ_ERROR_NONE);
+    // (1, 2, 3) turned to (-2, 1, 3) and moved to (3, 1, 3); the root (0, 4, 7) to (1, 0, 7).
+    const float kEps = 1e-5f;
+    EXPECT_NEAR(lump->matrix.row[3].x, 3, kEps);
+    EXPECT_NEAR(lump->matrix.row[3].y, 1, kEps);
+    EXPECT_NEAR(lump->matrix.row[3].z, 3, kEps);
+    EXPECT_NEAR(skin->root.row[3].x, 1, kEps);
+    EXPECT_NEAR(skin->root.row[3].y, 0, kEps);
+    EXPECT_NEAR(skin->root.row[3].z, 7, kEps);
+    EXPECT_NEAR(skin->root.row[0].y, 1, kEps); // the root turned with the lump
+    ASSERT_EQ(bz_Lump_MakeMatrixRelative(lump), BZ_ERROR_NONE);
+    EXPECT_NEAR(skin->root.row[3].x, 0, kEps);
+    EXPECT_NEAR(skin->root.row[3].y, 4, kEps);
+    EXPECT_NEAR(skin->root.row[3].z, 7, kEps);
+    EXPECT_NEAR(skin->root.row[0].x, 1, kEps);
+    EXPECT_NEAR(lump->matrix.row[3].x, 1, kEps);
+    EXPECT_NEAR(lump->matrix.row[3].y, 2, kEps);
+    bz_Lump_DestroyTree(parent);
+    bz_ReleaseModel(model);
+    bz_ReleaseMaterial(material);
 }
 } // namespace

@@ -113,6 +113,36 @@ TEST_F(SkeletonBuildTest, BindPoseAndBoxesFollowTheBoneRows)
     bz_ReleaseModel(m);
 }
 
+// A part vertex that no source vertex lists gets no influences, its first index 0; the others
+// keep theirs, numbered on without it.
+TEST_F(SkeletonBuildTest, AVertexWithoutSourceHasNoInfluencesAndStartsAtZero)
+{
+    bzModel *m = MakeLeg();
+    ASSERT_EQ(bz_PrepareModelGeometry(m, 0xFFBF), 0);
+    bzModelVertexData *data = m->vertexData;
+    const int32_t last = data->vertexCount - 1;
+    ASSERT_GT(data->vertices[last].runCount, 0);
+    const uint32_t orphan = data->vertices[last].run[0];
+    const int32_t total = static_cast<int32_t>(m->part->skeleton->influenceCount);
+    const int32_t dropped = m->part->skeleton->vertexInfluences[orphan].count;
+    ASSERT_GT(dropped, 0);
+    data->vertices[last].runCount = 0; // the last source vertex no longer lists its part vertex
+    ASSERT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_SKELETON), 0);
+    const bzSkeleton *s = m->part->skeleton;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->vertexInfluences[orphan].count, 0);
+    EXPECT_EQ(s->vertexInfluences[orphan].first, 0);
+    EXPECT_EQ(static_cast<int32_t>(s->influenceCount), total - dropped);
+    int32_t running = 0;
+    for (int32_t v = 0; v < m->part->vertexCount; ++v)
+        if (static_cast<uint32_t>(v) != orphan)
+        {
+            EXPECT_EQ(s->vertexInfluences[v].first, running) << v;
+            running += s->vertexInfluences[v].count;
+        }
+    bz_ReleaseModel(m);
+}
+
 TEST_F(SkeletonBuildTest, BonesThatAreNoTreeOrInfluencesOfMissingBonesGiveNoSkeleton)
 {
     struct Row

@@ -214,6 +214,9 @@ TEST_F(TriStripsTest, StripsDrawExactlyTheInputTriangles)
         ASSERT_EQ(BuildModelTriStrips(m), 0);
         const bzMaterialEntry &e = m->part->entries[0];
         ASSERT_EQ(Drawn(e), Sorted(tris)) << "round " << rounds;
+        // Stripping a stripped entry again keeps every triangle of its strip.
+        ASSERT_EQ(BuildModelTriStrips(m), 0);
+        ASSERT_EQ(Drawn(e), Sorted(tris)) << "again, round " << rounds;
         ASSERT_EQ(UndoModelTriStrips(m), 0);
         ASSERT_EQ(e.stripIndexCount, 0u);
         ASSERT_EQ(Drawn(e), Sorted(tris)) << "round " << rounds;

@@ -164,7 +164,7 @@ TEST_F(LumpClone, SkinnedModelGetsItsOwnInstance)
     EXPECT_EQ(models.skinInstances, 0);
 }
 
-TEST_F(LumpClone, RefusedInputsLeaveNothingBehind)
+TEST_F(LumpClone, ANullSourceIsRefusedAndAnEmitterLumpWithoutRecordIsCopiedBare)
 {
     bzgLastError = 0;
     EXPECT_EQ(bz_Lump_Clone(nullptr), nullptr);
@@ -172,8 +172,14 @@ TEST_F(LumpClone, RefusedInputsLeaveNothingBehind)
     bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "r");
     bz_Lump_AppendChild(root, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "ok"));
     bz_Lump_AppendChild(root, bz_Lump_Create(BZ_LUMP_TYPE_POOLED_EMITTER, "e"));
-    EXPECT_EQ(bz_Lump_Clone(root), nullptr);
-    EXPECT_EQ(bzgLastError, 68);
+    bzLump *copy = bz_Lump_Clone(root);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(bz_Lump_CountChildren(copy), 2);
+    const bzLump *e = bz_Lump_GetChild(copy, 1);
+    EXPECT_EQ(e->type, BZ_LUMP_TYPE_POOLED_EMITTER);
+    EXPECT_STREQ(e->name, "e");
+    EXPECT_EQ(e->object, nullptr);
+    bz_Lump_DestroyTree(copy);
     bz_Lump_DestroyTree(root);
 }
 } // namespace

@@ -230,6 +230,36 @@ TEST(OctreeObjects, TheMatchCallbackStopsAtTheSearchedLumpOnly)
     bz_Lump_Destroy(b);
 }
 
+// A query of faces alone, its box placed by either matrix: the cells are culled with the box
+// brought into the octree's frame, so the faces where the box stands are found and no others.
+TEST(OctreeBoxQuery, AFaceQueryPlacedByEitherMatrixFindsTheFacesWhereItsBoxStands)
+{
+    Walls w(8);
+    ASSERT_NE(w.octree, nullptr);
+    const bzBox local = {{{{-1, -2, -2}}}, {{{1, 2, 2}}}};
+    for (int wall : {0, 3, 7})
+    {
+        bzM34 boxToOctree, octreeToBox;
+        bz_M34_Translation(&boxToOctree, 10.0f * wall, 0, 0);
+        bz_M34_Translation(&octreeToBox, -10.0f * wall, 0, 0);
+        struct Case
+        {
+            const char *what;
+            const bzM34 *octreeToBox, *boxToOctree;
+        };
+        for (const Case &c : {Case{"octree to box", &octreeToBox, nullptr},
+                              Case{"box to octree", nullptr, &boxToOctree}})
+        {
+            Seen seen;
+            EXPECT_EQ(bzOctree_Query(CollectFace, w.octree, &local, c.octreeToBox, c.boxToOctree,
+                                     nullptr, nullptr, &seen, 0, 0),
+                      0);
+            ASSERT_EQ(seen.faces.size(), 1u) << c.what << " " << wall;
+            EXPECT_EQ(seen.faces[0].first, w.lumps[wall]) << c.what << " " << wall;
+        }
+    }
+}
+
 TEST(OctreeBoxQuery, OnlyAFaceCallbackComputesNoBoxToOctreeMatrix)
 {
     Walls w(2);

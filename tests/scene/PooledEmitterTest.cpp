@@ -5,6 +5,7 @@
 #include "core/Random.h"
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
+#include "maths/Matrix.h"
 #include "scene/Lump.h"
 #include "scene/LumpClone.h"
 #include "RawAllocFailure.h"
@@ -159,6 +160,85 @@ TEST_F(PooledTest, CloneCopiesTheFieldsKeepsItsLump)
     EXPECT_NE(c->lump, e->lump);
     EXPECT_EQ(c->lump->object, c);
     EXPECT_EQ(c->refCount, 1);
+}
+
+int32_t InUse()
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < BZ_POOLED_EMITTERS; i++)
+        n += bz_ParticleEmitter_GetSlot(i)->inUse;
+    return n;
+}
+
+// Copying a tree that holds a playing pooled effect: the copy's emitter lump is the lump of a
+// new pool record with the source's fields, placed like the source with its children copied,
+// and it ends with its own time like any pooled effect.
+TEST_F(PooledTest, ATreeCopyTakesANewPoolRecordThatAgesOnItsOwn)
+{
+    bzParticleEmitter *e = bz_ParticleEmitter_Create();
+    e->kind = 1;
+    e->duration = 7.5f;
+    e->gameWords[3] = 0xABCD;
+    bz_Lump_Attach(parent, e->lump);
+    bz_M34_SetTranslation(&e->lump->matrix, 3, 4, 5);
+    bz_Lump_Attach(e->lump, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "spark"));
+    bz_ParticleEmitter_UpdateAllBy(1.0f);
+
+    bzLump *copy = bz_Lump_Clone(parent);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(InUse(), 2);
+    bzLump *copied = copy->firstChild;
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, e->lump);
+    EXPECT_EQ(copied->type, BZ_LUMP_TYPE_POOLED_EMITTER);
+    EXPECT_STREQ(copied->name, "PPEMIT");
+    EXPECT_EQ(copied->matrix.row[3].y, 4.0f);
+    const bzParticleEmitter *c = static_cast<const bzParticleEmitter *>(copied->object);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, e);
+    EXPECT_EQ(c->lump, copied);
+    EXPECT_EQ(c->inUse, 1);
+    EXPECT_EQ(c->duration, 7.5f);
+    EXPECT_EQ(c->time, 1.0f);
+    EXPECT_EQ(c->gameWords[3], 0xABCDu);
+    ASSERT_NE(copied->firstChild, nullptr);
+    EXPECT_STREQ(copied->firstChild->name, "spark");
+    EXPECT_EQ(e->lump->parent, parent); // the source plays on where it was
+
+    // Both reach their 7.5 seconds together and leave their trees.
+    bz_ParticleEmitter_UpdateAllBy(7.0f);
+    EXPECT_EQ(InUse(), 0);
+    EXPECT_EQ(copy->firstChild, nullptr);
+    EXPECT_EQ(parent->firstChild, nullptr);
+    bz_Lump_DestroyTree(copy);
+}
+
+// With no free record for the second of two effects the copy fails, and the record taken for
+// the first goes back to the pool: nothing is left behind.
+TEST_F(PooledTest, ACopyThatRunsOutOfRecordsLeavesThePoolAsItWas)
+{
+    for (int k = 0; k < 2; k++)
+    {
+        bzParticleEmitter *e = bz_ParticleEmitter_Create();
+        bzLump *holder = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "holder");
+        bz_Lump_AppendChild(parent, holder);
+        bz_Lump_Attach(holder, e->lump);
+    }
+    for (int i = 0; i < BZ_POOLED_EMITTERS - 3; i++)
+        ASSERT_NE(bz_ParticleEmitter_Create(), nullptr);
+    ASSERT_EQ(InUse(), BZ_POOLED_EMITTERS - 1);
+    const int32_t lumps = bz_Lump_GetTotalCount();
+    bzgLastError = 0;
+    EXPECT_EQ(bz_Lump_Clone(parent), nullptr);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY);
+    EXPECT_EQ(InUse(), BZ_POOLED_EMITTERS - 1);
+    EXPECT_EQ(bz_Lump_GetTotalCount(), lumps);
+    for (int32_t i = 0; i < BZ_POOLED_EMITTERS; i++)
+        if (!bz_ParticleEmitter_GetSlot(i)->inUse)
+        {
+            EXPECT_EQ(bz_ParticleEmitter_GetSlot(i)->lump->parent, nullptr);
+            EXPECT_EQ(bz_ParticleEmitter_GetSlot(i)->lump->firstChild, nullptr);
+        }
 }
 
 TEST_F(PooledTest, TakingAndAgeingAllocateNothing)

@@ -160,6 +160,7 @@ public:
                 current->resourceSaves.push_back({folder, root});
                 return current->resourceSaveResult;
             },
+            nullptr, // the stand-in skins keep no root
         };
         bz_Scene_SetModelServices(&services);
         const bzSceneGeometryServices geometry = {

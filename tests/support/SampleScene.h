@@ -5,6 +5,7 @@
 #pragma once
 
 #include "device/RenderTable.h"
+#include "TestSupport.h"
 #include "files/Wad.h"
 #include "game/shell/Level.h"
 #include "game/world/LevelLoad.h"
@@ -49,7 +50,7 @@ public:
         previousFolder_ = here;
         if (PDSetCurrentDirectory(folder) != 1)
             return false;
-        bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+        MountSampleArchives();
         Open();
         return true;
     }

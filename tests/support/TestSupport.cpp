@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
 #include "console/Console.h"
+#include "files/Wad.h"
+#include "game/common/ArchiveKey.h"
+#include "physics/Physics.h"
 #include "startup/Engine.h"
 #include "core/Error.h"
 #include "files/File.h"
@@ -121,11 +124,24 @@ int CloseFileHandlesExcept(uint32_t keep)
     return closed;
 }
 
+void MountSampleArchives()
+{
+    bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+    Game_InstallArchiveKey();
+}
+
+void RegisterEngineConsoleRows()
+{
+    bz_Startup_InstallConsoleSources();
+    bz_Console_RegisterBuiltIns();
+    bz_CarConsole_Register(0);
+}
+
 void ResetConsole()
 {
     bz_Console_Close();
     bz_Console_FreeText();
-    bz_RegisterEngineConsoleCommands();
+    RegisterEngineConsoleRows();
 }
 
 std::string ReadWholeFile(const std::string &path)

@@ -3,7 +3,8 @@
 // and written with the engine's own writers: the lump containers, models, materials and image
 // files of the scenery, the sky box and the lights; the text files the game reads (general
 // settings, text table, keys, level, environment, level script); the HUD images, packed with
-// the front end's pictures into the archive "core000.WAD"; the game's sound cues as wave files;
+// the front end's pictures into the archive "core000.WAD" and the front end's palette, enciphered
+// with the game's archive key, into "core001.WAD"; the game's sound cues as wave files;
 // the car of the first-run measurement; and a registry file for tests. The output is the same,
 // byte for byte, on every run.
 //
@@ -24,7 +25,9 @@
 #include "device/RenderTable.h"
 #include "display/DisplayLumps.h"
 #include "display/LumpExport.h"
+#include "files/Cipher.h"
 #include "files/File.h"
+#include "game/common/ArchiveKey.h"
 #include "game/shell/GameInput.h"
 #include "game/view/Hud.h"
 #include "memdevice/MemDevice.h"
@@ -627,7 +630,9 @@ void Gather(ArchiveFolder &into, const fs::path &folder)
     }
 }
 
-std::string BuildArchive(const ArchiveFolder &root)
+// With enciphered set the archive's flags word has bit 0 and every file is stored enciphered
+// with the game's archive key, each from its first byte on.
+std::string BuildArchive(const ArchiveFolder &root, bool enciphered)
 {
     struct Entry
     {
@@ -672,7 +677,7 @@ std::string BuildArchive(const ArchiveFolder &root)
     std::string out;
     PutU16(out, 0x1234);
     PutU16(out, 0x0101);
-    PutU32(out, 0);
+    PutU32(out, enciphered ? 1u : 0u);
     PutU32(out, static_cast<uint32_t>(names.size()));
     PutU32(out, fileCount);
     PutU32(out, folderCount);
@@ -684,9 +689,19 @@ std::string BuildArchive(const ArchiveFolder &root)
         PutU32(out, e.b);
         PutU32(out, 0);
     }
+    uint32_t keyLength = 0;
+    const uint8_t *key = Game_ArchiveKey(&keyLength);
     for (const Entry &e : entries)
         if (e.contents)
-            out += *e.contents;
+        {
+            std::string stored = *e.contents;
+            if (enciphered && !stored.empty())
+                bz_CipherBytes(reinterpret_cast<uint8_t *>(stored.data()), 0, key,
+                               static_cast<int32_t>(keyLength),
+                               reinterpret_cast<const uint8_t *>(e.contents->data()),
+                               static_cast<int32_t>(stored.size()), nullptr);
+            out += stored;
+        }
     return out;
 }
 
@@ -702,7 +717,21 @@ void PackArchive()
         Gather(sub, fs::path("DATA") / folder);
         fs::remove_all(fs::path("DATA") / folder);
     }
-    WriteBytes("core000.WAD", BuildArchive(root));
+    WriteBytes("core000.WAD", BuildArchive(root, false));
+}
+
+// The front end's palette goes, enciphered, into "core001.WAD" and leaves the loose tree: the
+// game reads it with the archive key its start-up installs.
+void PackEncipheredArchive()
+{
+    ArchiveFolder root{"DATA", {}, {}};
+    std::ifstream in(fs::path("DATA") / "COLOURS.TXT", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    in.close();
+    root.files["COLOURS.TXT"] = bytes.str();
+    fs::remove(fs::path("DATA") / "COLOURS.TXT");
+    WriteBytes("core001.WAD", BuildArchive(root, true));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1051,6 +1080,7 @@ int main(int argc, char **argv)
     WriteFrontEnd();
     WriteFrontEndSky();
     PackArchive();
+    PackEncipheredArchive();
     WriteFonts();
     WriteSounds();
     WriteGeneral();

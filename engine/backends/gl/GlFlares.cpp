@@ -4,6 +4,8 @@
 #include "backends/gl/GlExtensions.h"
 #include "backends/gl/GlStageState.h"
 #include "device/ImageRecord.h"
+#include "device/ViewportRecord.h"
+#include "render/Viewport.h"
 
 #include <GL/gl.h>
 
@@ -12,10 +14,14 @@ void OGL_DrawFlares(bz_IMGMAP *image)
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
-    const float w =
-        bzgOGLDisplay.screenWidth > 0 ? static_cast<float>(bzgOGLDisplay.screenWidth) : 1.0f;
-    const float h =
-        bzgOGLDisplay.screenHeight > 0 ? static_cast<float>(bzgOGLDisplay.screenHeight) : 1.0f;
+    // Flares are placed in the pixels of the first viewport, the one they are drawn in; with no
+    // viewport of a size yet, the screen's.
+    const bzViewport *first = bz_Viewport_GetFirst();
+    const bool byViewport = first && first->width > 0 && first->height > 0;
+    const int32_t width = byViewport ? first->width : bzgOGLDisplay.screenWidth;
+    const int32_t height = byViewport ? first->height : bzgOGLDisplay.screenHeight;
+    const float w = width > 0 ? static_cast<float>(width) : 1.0f;
+    const float h = height > 0 ? static_cast<float>(height) : 1.0f;
     float m[16] = {};
     m[0] = 2.0f / w;
     m[5] = -2.0f / h;

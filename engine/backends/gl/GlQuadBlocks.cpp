@@ -61,6 +61,9 @@ void OGL_DrawQuadBlockArray(bzViewport *, bzLump *lump)
     bz_M34ToM44(&m, &lump->worldMatrix);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(&m.row[0].x);
+    // The blend kind and the image belong to the array, not to each quad (a quad's 32 bytes
+    // hold no kind of its own), so every quad would set the same state: it is set once for the
+    // array and its quads go in one batch, which draws the same picture.
     QuadState(array);
     const bzV3 right = CameraAxis(lump->worldMatrix, 0);
     const bzV3 up = CameraAxis(lump->worldMatrix, 1);

@@ -3,6 +3,7 @@
 #include "GlTestSupport.h"
 
 #include "backends/gl/GlFlares.h"
+#include "render/Viewport.h"
 #include "scene/Flare.h"
 
 namespace
@@ -51,6 +52,29 @@ TEST_F(GlFrameTest, FlareShapesAddOneMinusTheirAlphaInScreenPixels)
     OGL_SetFlareArrays(0, nullptr, 3, int32_t(sizeof(bzFlareVertex)), indices, 3);
     ReadFrame();
     ExpectNear(150, 150, {0, 0, 0}, 0);
+}
+
+// Flares are placed in the first viewport's pixels: in a viewport of 320 x 240 at the top left,
+// drawn there, a flare corner at viewport pixel (300, 100) lands at frame pixel (300, 100), not
+// at half of it as the screen's size would place it.
+TEST_F(GlFrameTest, FlaresAreMappedByTheFirstViewportsSize)
+{
+    bzViewport *view = bz_Viewport_Create(0, nullptr, nullptr, 0, 0, kW / 2, kH / 2);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(bz_Viewport_GetFirst(), view);
+    glViewport(0, kH - kH / 2, kW / 2, kH / 2); // the viewport's rectangle, y up
+    const bzFlareVertex v[3] = {{100, 100, 0, 1, 0x00606060, 0, 0},
+                                {300, 100, 0, 1, 0x00606060, 1, 0},
+                                {100, 220, 0, 1, 0x00606060, 0, 1}};
+    const uint16_t indices[3] = {0, 1, 2};
+    OGL_DrawFlares(nullptr);
+    OGL_SetFlareArrays(0, v, 3, int32_t(sizeof(bzFlareVertex)), indices, 3);
+    ReadFrame("gl_flares_viewport");
+    bz_Viewport_Destroy(view);
+    glViewport(0, 0, kW, kH);
+    ExpectNear(250, 110, {0x60, 0x60, 0x60}, 2); // near the far corner
+    ExpectNear(110, 200, {0x60, 0x60, 0x60}, 2); // near the lower corner
+    ExpectNear(60, 60, {0, 0, 0}, 0);            // above and left of the triangle
 }
 
 TEST_F(GlFrameTest, FlaresShowWhateverCullingAModelLeftOn)

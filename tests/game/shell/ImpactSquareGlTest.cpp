@@ -110,7 +110,7 @@ protected:
         PDGetCurrentDirectory(here, sizeof here);
         if (PDSetCurrentDirectory(TOLVANE_SAMPLE_DATA) != 1)
             return false;
-        bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+        MountSampleArchives();
         Game_ReadProfile();
         Text_LoadTable();
         Hud_Load();

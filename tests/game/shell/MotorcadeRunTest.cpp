@@ -109,7 +109,7 @@ protected:
         PDGetCurrentDirectory(here, sizeof here);
         previous_ = here;
         ASSERT_EQ(PDSetCurrentDirectory(kSampleData), 1);
-        bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+        MountSampleArchives();
         scene_.Open();
         ASSERT_EQ(bz_Dynamics_Init(), 0);
         // The physics' world collision, as the engine's start-up installs it.

@@ -65,7 +65,7 @@ protected:
         PDGetCurrentDirectory(here, sizeof here);
         previousFolder_ = here;
         ASSERT_EQ(PDSetCurrentDirectory(kSampleData), 1);
-        bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+        MountSampleArchives();
         scene_.Open();
         savedPersons_ = gScriptPersonCalls;
         reports_ = bz_Error_ReportCount();

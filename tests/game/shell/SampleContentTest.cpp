@@ -7,7 +7,9 @@
 // OpenGL back end through the game view, through the zoomed scope and toward the high window,
 // written as pictures for a person to look at.
 #include "controls/Controls.h"
+#include "core/Bytes.h"
 #include "core/Error.h"
+#include "core/Memory.h"
 #include "device/RenderTable.h"
 #include "files/Wad.h"
 #include "game/view/Camera.h"
@@ -112,7 +114,7 @@ public:
         previous_ = here;
         ok_ = PDSetCurrentDirectory(folder.c_str()) == 1;
         if (ok_)
-            bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+            MountSampleArchives();
     }
     ~InTree()
     {
@@ -219,6 +221,35 @@ TEST_F(SampleLoadTest, TheStartUpFilesResolveEveryNameTheGameAsksFor)
     // All the game's controls have keys: the loader reads the file for its four players.
     EXPECT_EQ(bz_Controls_LoadKeys(gGameControlNames, "DATA\\Controls", CONTROL_COUNT), 4);
     EXPECT_EQ(bz_Error_ReportCount(), reports_) << bz_Error_LastReportCaption();
+}
+
+// The front end's palette is stored only in the enciphered archive "core001.WAD" (flags bit 0,
+// its bytes not the plain text) and the game reads it with the archive key the start-up
+// installs: white, the menu blue (120, 160, 230), a warm highlight and a grey.
+TEST_F(SampleLoadTest, TheFrontEndsPaletteIsReadFromTheEncipheredArchive)
+{
+    const std::string wad = ReadWholeFile(std::string(kSampleData) + "/core001.WAD");
+    ASSERT_GE(wad.size(), 20u);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(wad.data());
+    EXPECT_EQ(bz_GetU16LE(bytes), 0x1234);
+    EXPECT_EQ(bz_GetU16LE(bytes + 2), 0x0101);
+    EXPECT_EQ(bz_GetU32LE(bytes + 4) & 1u, 1u);
+    EXPECT_EQ(wad.find("120 160 230"), std::string::npos);
+
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok()) << kSampleData;
+    EXPECT_FALSE(fs::exists("DATA/COLOURS.TXT"));
+    bzWADFile *archive = nullptr;
+    ASSERT_NE(bz_WAD_FindFile("DATA\\COLOURS.TXT", &archive), nullptr);
+    FrontEnd_LoadLayoutFiles();
+    ASSERT_EQ(gFrontEndScripts.paletteCount, 4);
+    const uint32_t expected[4] = {0xFFFFFFFFu, 0xFF78A0E6u, 0xFFFAC85Au, 0xFF9696A0u};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(gFrontEndScripts.palette[i], expected[i]) << i;
+    EXPECT_EQ(bz_Error_ReportCount(), reports_) << bz_Error_LastReportCaption();
+    bz_MemFree(gFrontEndScripts.palette);
+    gFrontEndScripts.palette = nullptr;
+    gFrontEndScripts.paletteCount = 0;
 }
 
 // What a picture shows: its size and every pixel's colour.

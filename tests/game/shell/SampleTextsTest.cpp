@@ -135,7 +135,7 @@ protected:
         previous_ = here;
         ASSERT_EQ(PDSetCurrentDirectory(kSampleData), 1) << kSampleData;
         inTree_ = true;
-        bz_WAD_Init("core/d/d/d", 0, 0, 0, nullptr);
+        MountSampleArchives();
         scene_.Open();
         Text_LoadTable();
         ASSERT_GT(gTextTable.count, 0);
