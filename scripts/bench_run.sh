@@ -26,10 +26,10 @@ bash tests/e2e/score_server_fixture.sh start "$build/tools/score_server/score_se
 url=$(cat "$work/server/url.txt")
 cp "$root/registry.dat" "$work/registry.dat"
 
-# The pointer's moves in the script are laid out for 1024 x 768: on the smaller screen they are
-# scaled by 640 / 1024 = 480 / 768, so that the clicks land on the same buttons.
-awk '$2 == "move" { $3 = int($3 * 0.625); $4 = int($4 * 0.625) } { print }' \
-    tests/e2e/scored_run.txt > "$work/script.txt"
+# The pointer's moves on the screens are laid out for 1024 x 768: on the smaller screen they are
+# scaled by 640 / 1024 = 480 / 768, so that the clicks land on the same buttons; the aiming
+# moves of the run are turns and stay, so that it fires the scored run's shots.
+awk -v scale=0.625 -f scripts/scale_run_script.awk tests/e2e/scored_run.txt > "$work/script.txt"
 status=0
 TOLVANE_REGISTRY_FILE="$work/registry.dat" SDL_AUDIODRIVER=dummy \
     xvfb-run -a -s "-screen 0 640x480x24" "$PWD/$build/tolvane" --root "$root" -openGL \
@@ -38,4 +38,11 @@ TOLVANE_REGISTRY_FILE="$work/registry.dat" SDL_AUDIODRIVER=dummy \
     --score-server "$url" > "$work/stdout.txt" 2> "$work/stderr.txt" || status=$?
 grep "^tolvane profile" "$work/stderr.txt" || true
 echo "bench_run: exit $status; last state: $(grep ' state ' "$work/trace.txt" | tail -1)"
+# What it played: the shots fired and the score the server judged (the end-to-end test's
+# scored run fires three and is judged 2000 of 5950).
+shots=$(grep -c '^pass [0-9]* shot [0-9]* fired' "$work/trace.txt" || true)
+judged=$(sqlite3 "$work/server/scores.db" \
+    "SELECT rating || ' of ' || possible || ' points (a ' || cmd || ' run)' FROM runs ORDER BY id DESC LIMIT 1" \
+    2> /dev/null || true)
+echo "bench_run: played tests/e2e/scored_run.txt: $shots shots fired, judged ${judged:-by nobody}"
 exit "$status"

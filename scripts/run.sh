@@ -62,7 +62,7 @@ server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 
 echo "run.sh: playing. Mouse: aim; left button or Left Ctrl: fire; right button: the scope;" \
-    "I: end the run; P: the menu; Alt+F4: quit."
+    "I: end a practice run (a scored run plays to its end); P: the menu; Alt+F4: quit."
 status=0
 "$build/tolvane" --root "$root" --score-server http://127.0.0.1:8408/ "$@" || status=$?
 exit "$status"

@@ -63,7 +63,7 @@ struct bz_IMGMAP
     uint8_t textureFlags; // BZ_IMGTEX_*
     uint32_t nameHash;    // bz_HashString of name; 0xFFFFFFFF without a name
     char *name;           // owned; the given name without its extension, or null
-    char *lookupName; // owned; the given name less a final ".img", or null (bz_FindLoadedImgMap)
+    char *lookupName; // owned; the ".img" file the given name reads, or null (bz_FindLoadedImgMap)
     int32_t refCount;
     uint16_t pitch;         // back end: bytes per row
     uint16_t bytesPerPixel; // back end

@@ -335,15 +335,20 @@ bz_IMGMAP *bz_Image_Load(const char *name)
     if (bz_IMGMAP *found = bz_FindLoadedImgMap(name))
         return bz_AddRefImgMap(found);
     char path[BZ_FILE_PATH_SIZE];
-    const int written = std::strstr(name, ".img")
-                            ? std::snprintf(path, sizeof path, "%s", name)
-                            : std::snprintf(path, sizeof path, "%s.img", name);
+    const int written = bz_ImgFileNameAddsExtension(name)
+                            ? std::snprintf(path, sizeof path, "%s.img", name)
+                            : std::snprintf(path, sizeof path, "%s", name);
     if (written < 0 || written >= static_cast<int>(sizeof path))
         return nullptr;
     bzFileHandle *file = bz_FileOpen(path, "rb");
     if (!file)
         return nullptr;
     return ReadImg(file, name);
+}
+
+bool bz_ImgFileNameAddsExtension(const char *name)
+{
+    return std::strstr(name, ".img") == nullptr;
 }
 
 bz_IMGMAP *bz_LoadImgFile(const char *name)

@@ -49,6 +49,9 @@ constexpr int32_t BZ_TDX_HEADER_SIZE = 16;
 // renderer table has no pixel slots (68); the file is closed on every path and a refused image
 // is freed.
 bz_IMGMAP *bz_Image_Load(const char *name);
+// Whether the file bz_Image_Load reads for name is the name with ".img" added: true unless the
+// name holds ".img" (in lower case) anywhere. The list's lookup by name follows the same rule.
+bool bz_ImgFileNameAddsExtension(const char *name);
 // The same loader under the name the game's and the tools' callers use.
 bz_IMGMAP *bz_LoadImgFile(const char *name);
 

@@ -28,23 +28,33 @@ char gFolderPath[BZ_IMGMAP_FOLDER_SIZE];
 constexpr int32_t kFormatTexture = 14; // forces a single-level texture made at once
 constexpr int32_t kMaxHalvedSide = 256;
 
-// The length of the name that a lookup by name matches: the name as given with a final ".img"
-// (in any case) dropped. The file read for a name is "<name>.img" unless the name holds ".img",
-// so "T1.img" and "t1" name one picture, while "sign.v1" and "sign.v2", or "f.img.bak" and
-// "f.img", name two.
-size_t LookupLength(const char *name)
+// A name is looked up as the file an ".img" load of it reads (bz_ImgFileNameAddsExtension):
+// the name as it stands when it holds ".img" in lower case, else the name with ".img" added.
+// Two names match when their files' names are equal ignoring the letters' case, so "T1.img"
+// and "t1" name one picture, while "sign.v1" and "sign.v2", "f.img.bak" and "f.img", or
+// "A.IMG" (read from "A.IMG.img") and "a.img" name two.
+bool SameImgFile(const char *fileName, const char *name)
 {
+    const size_t fileLength = std::strlen(fileName);
     const size_t length = std::strlen(name);
-    return length > 4 && bz_StrCompareNoCase(name + length - 4, ".img") == 0 ? length - 4 : length;
+    if (!bz_ImgFileNameAddsExtension(name))
+        return fileLength == length && bz_StrCompareNoCase(fileName, name) == 0;
+    return fileLength == length + 4 &&
+           bz_StrCompareNoCase(fileName, name, static_cast<int32_t>(length)) == 0 &&
+           bz_StrCompareNoCase(fileName + length, ".img") == 0;
 }
 
-char *CopyName(const char *name, size_t length)
+// The first length bytes of name, with ".img" after them when addImg is set.
+char *CopyName(const char *name, size_t length, bool addImg = false)
 {
-    char *copy = static_cast<char *>(bz_MemAlloc(static_cast<uint32_t>(length + 1), 0));
+    const size_t total = length + (addImg ? 4 : 0);
+    char *copy = static_cast<char *>(bz_MemAlloc(static_cast<uint32_t>(total + 1), 0));
     if (!copy)
         return nullptr;
     std::memcpy(copy, name, length);
-    copy[length] = 0;
+    if (addImg)
+        std::memcpy(copy + length, ".img", 4);
+    copy[total] = 0;
     return copy;
 }
 
@@ -68,7 +78,7 @@ void SetImgMapName(bz_IMGMAP *image, const char *name)
     if (!image->name)
         return;
     image->nameHash = bz_HashString(image->name);
-    image->lookupName = CopyName(name, LookupLength(name));
+    image->lookupName = CopyName(name, std::strlen(name), bz_ImgFileNameAddsExtension(name));
 }
 
 // The image folder followed by the part of name behind its last backslash; null when the
@@ -260,10 +270,8 @@ bz_IMGMAP *bz_FindLoadedImgMap(const char *name)
 {
     if (!name)
         return nullptr;
-    const size_t length = LookupLength(name);
     for (bz_IMGMAP *image = bzgImage_list; image; image = image->next)
-        if (image->lookupName && std::strlen(image->lookupName) == length &&
-            bz_StrCompareNoCase(image->lookupName, name, static_cast<int32_t>(length)) == 0)
+        if (image->lookupName && SameImgFile(image->lookupName, name))
             return image;
     return nullptr;
 }

@@ -53,10 +53,10 @@ bz_IMGMAP *bz_CreateImgMap(const char *name, uint8_t format, int16_t width, int1
 bz_IMGMAP *bz_GetImgMap(const char *name);
 // The first listed image map of that name (hash, then the name ignoring case); no reference.
 bz_IMGMAP *bz_FindImgMap(const char *name);
-// The first listed image map that a lookup of name by bz_GetImgMap or bz_Image_Load gives: its
-// name as it was given, less a final ".img", equal to name less a final ".img", ignoring case.
-// "T1.img" and "t1" find one picture; "sign.v1" and "sign.v2" (two files) never find each
-// other. No reference.
+// The first listed image map that a lookup of name by bz_GetImgMap or bz_Image_Load gives: the
+// one whose name as it was given reads the same ".img" file as name (bz_ImgFileNameAddsExtension),
+// ignoring case. "T1.img" and "t1" find one picture; "sign.v1" and "sign.v2", or "A.IMG" (the
+// file "A.IMG.img") and "a.img", never find each other. No reference.
 bz_IMGMAP *bz_FindLoadedImgMap(const char *name);
 bz_IMGMAP *bz_AddRefImgMap(bz_IMGMAP *image);
 // Drops one reference; at 0 or below frees the texture, name, extra data and record.

@@ -59,12 +59,18 @@ void bz_ChooseRenderer(PDRenderFunctionTable *table, int32_t setting, int32_t *d
     {
         uint32_t system = 0;
         uint32_t directX = 0;
-        if (probes->systemVersion(&system) != 0)
+        if (const int32_t code = probes->systemVersion(&system); code != 0)
+        {
+            bz_SetErrorOrigin("PC_PD_Misc", 0, 129);
             bz_ReportError("Windows version error, unable to detect your windows version.", "%s",
-                           "Windows version error, unable to detect your windows version.");
-        if (probes->directXVersion(&directX) != 0)
+                           bz_GetErrorText(static_cast<bzErrorCode>(code)));
+        }
+        if (const int32_t code = probes->directXVersion(&directX); code != 0)
+        {
+            bz_SetErrorOrigin("PC_PD_Misc", 0, 135);
             bz_ReportError("DirectX version error, unable to detect direct version.", "%s",
-                           "DirectX version error, unable to detect direct version.");
+                           bz_GetErrorText(static_cast<bzErrorCode>(code)));
+        }
         else if (directX < BZ_DIRECTX_MINIMUM && *direct3D)
         {
             if (setting == 0)

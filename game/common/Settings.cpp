@@ -399,6 +399,8 @@ void Game_ReadProfileText(const char *text, int32_t length)
         float value = 0.0f;
         if (std::sscanf(token, "%f", &value) != 1 || !std::isfinite(value))
             continue;
+        // A field of view outside (0, 180) degrees or a magnification of 0 or less would give
+        // the camera no picture or divide by zero: such a value keeps the default.
         if (section == FIELD_OF_VIEW && index == 0 && value > 0.0f && value < 180.0f)
             s.fieldOfView = value;
         else if (section == NEAR_CLIP && index < 2)

@@ -16,6 +16,7 @@ namespace
 {
 constexpr float kTitleSeconds = 2.0f;
 constexpr uint32_t kScoreAnswerMs = 30000;
+// The companion options program, named as this platform names programs (without ".exe").
 constexpr const char *kExtraOptions = ".\\TolvaneExtraOptions";
 constexpr const char *kExtraOptionsArgument = "-quelmo";
 

@@ -32,22 +32,21 @@ void Game_UpdateFrameTimes(float *delta, float *time)
     *time = static_cast<float>(s.frameEndMs()) * 0.001f;
 }
 
-void Game_RunPass(GameContext *context)
+void Game_RunPassInput(GameContext *context, float *delta, float *time)
 {
     const GameServices &s = gGameServices;
-    ++gGameLoop.passes;
-    if (gGameLoop.passHook)
-        gGameLoop.passHook(context);
-    float delta = 0.0f;
-    float time = 0.0f;
-    Game_UpdateFrameTimes(&delta, &time);
-    gGameLoop.delta = delta;
-    gGameLoop.time = time;
+    Game_UpdateFrameTimes(delta, time);
+    gGameLoop.delta = *delta;
+    gGameLoop.time = *time;
     // The generator advances once a frame.
     s.randomFloat(0.0f, 1.0f);
-    s.inputPoll(delta, time, context);
-    s.inputUpdate(delta, time);
-    Game_RunState(delta, time, context);
+    s.inputPoll(*delta, *time, context);
+    s.inputUpdate(*delta, *time);
+}
+
+void Game_RunPassOutput(float delta, float time, GameContext *context)
+{
+    const GameServices &s = gGameServices;
     // A state just entered: nothing more is updated or drawn this pass.
     if (gGameFlow.phase == GAME_PHASE_ENTER)
         return;
@@ -61,6 +60,18 @@ void Game_RunPass(GameContext *context)
     if (gGameFlow.frontEndActive)
         s.frontEndUpdate(delta, time, context);
     s.renderFrame(delta, time, context);
+}
+
+void Game_RunPass(GameContext *context)
+{
+    ++gGameLoop.passes;
+    if (gGameLoop.passHook)
+        gGameLoop.passHook(context);
+    float delta = 0.0f;
+    float time = 0.0f;
+    Game_RunPassInput(context, &delta, &time);
+    Game_RunState(delta, time, context);
+    Game_RunPassOutput(delta, time, context);
 }
 
 void Game_BeginLoop()
@@ -134,6 +145,8 @@ void Game_Exit()
         gGameFlow.launched = 0;
         s.resume(Game_GetLaunchedProcess());
     }
+    // A quit the player asked for ends with code 0, the success of this platform, in place of
+    // 1: the run scripts and whatever started the program read any other code as a failure.
     Game_EndProcess(0);
 }
 

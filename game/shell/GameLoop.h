@@ -29,6 +29,13 @@ extern GameLoopState gGameLoop;
 void Game_UpdateFrameTimes(float *delta, float *time);
 // One pass of the main loop with the context.
 void Game_RunPass(GameContext *context);
+// The first half of a pass: the frame times worked out (into delta and time), the random draw,
+// the input poll and update.
+void Game_RunPassInput(GameContext *context, float *delta, float *time);
+// The second half, after the state function: nothing when a state was just entered (phase 1),
+// else the burst effect (unless the in-game menu is open), the game sound, the front end while
+// it is on, and the frame's rendering.
+void Game_RunPassOutput(float delta, float time, GameContext *context);
 // The once-only set-up of the loop (state 0), then passes for ever.
 [[noreturn]] void Game_MainLoop();
 // The set-up alone: state and phase 0, a fresh context.

@@ -18,11 +18,12 @@
 
 void Game_RegisterModuleDebug()
 {
-    // The vehicles', the impacts', the scripting's, the characters' and the
-    // rag-dolls' registrations join the HUD's here with their modules.
+    // The vehicles', the scripting's, the characters' and the rag-dolls' registrations join
+    // the level's command and the HUD's here with their modules; the impacts' follow at once
+    // (the game's start makes them next), so that their console rows come after these.
+    Vehicle_RegisterDebugVariables();
     bz_Console_RegisterCommand("LevelWireFrame", "Make the level go wire frame", 2,
                                Level_ToggleWireFrame);
-    Vehicle_RegisterDebugVariables();
     Hud_Load();
     Scripting_RegisterDebugVariables();
     Character_RegisterDebugVariables(gGameViewPorts.world);

@@ -30,6 +30,7 @@
 #include "game/common/GameServices.h"
 #include "game/world/LevelLoad.h"
 #include "game/replay/ReplayControl.h"
+#include "game/replay/TapeTransport.h"
 #include "game/common/Settings.h"
 #include "game/common/TextLines.h"
 
@@ -73,7 +74,9 @@ void Game_PrepareLevel()
 {
     if (gLevel.current)
         return;
-    // The tape transport's buttons are laid out here once the replay control has them.
+    // The tape transport's buttons are laid out first (the replay lays them out again when it
+    // starts, after it resets its own tables).
+    TapePanel_Layout();
     const char *name = gGameSettings.level;
     if (!name || !name[0])
         return; // the general settings name no level: there is nothing to load
@@ -342,6 +345,13 @@ void Game_SetLimousineFlag(int32_t on)
         body->flags |= 1u;
     else
         body->flags &= ~1u;
+}
+void Game_UpdateMuzzleFlash(GameContext *)
+{
+    float delta = 0.0f;
+    float time = 0.0f;
+    Game_UpdateFrameTimes(&delta, &time);
+    gGameRunCalls.updateMuzzleFlash(delta, time);
 }
 void Game_HideShooterActor()
 {

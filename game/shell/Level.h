@@ -29,6 +29,9 @@ void Game_StartEndFade(float seconds);
 void Game_SetLimousineFlag(int32_t on);
 // The last step of the script reset alone: the shooter's actor is hidden, out of the scene.
 void Game_HideShooterActor();
+// The first step of the frame update alone: the shooter's muzzle flash for the frame's times
+// (the played frame's while the replay plays back).
+void Game_UpdateMuzzleFlash(GameContext *context);
 
 // The loading screen: 1 while the level is being prepared, and the progress frames drawn.
 struct GameLoading

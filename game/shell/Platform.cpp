@@ -28,6 +28,9 @@ int32_t DirectXVersion(uint32_t *version)
 }
 } // namespace
 
+// This platform has no Windows version to read: the platform layer answers as the NT line
+// (family 4), version 5.1, the oldest line the renderers' checks accept; 29 when the layer says
+// it is not that line.
 int32_t PDGetOSVersion(PDPlatformRecord *record)
 {
     if (!PDIsWindowsNT())
@@ -37,6 +40,8 @@ int32_t PDGetOSVersion(PDPlatformRecord *record)
     return 0;
 }
 
+// There is no DirectX to probe here: the version is 8.1 when this build carries the Direct3D 8
+// back end, else 0, as a platform without DirectX may answer.
 int32_t PDDetectDirectX(PDPlatformRecord *record)
 {
     record->directX = bzgRendererProbes.installDirect3D ? 0x801 : 0;

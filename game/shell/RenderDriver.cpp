@@ -65,6 +65,9 @@ int32_t Render_Init()
 void Render_Frame(float delta, float time, GameContext *context)
 {
     bz_RenderState_Note(gGameViewPorts.view[GAME_VIEW_GAME]);
+    // The camera moves before the front end draws rather than after it: the front end's
+    // drawing reads nothing of the camera and the camera nothing of the front end, so the
+    // picture is the same, and the HUD's scope set just below follows the camera as it now is.
     Camera_UpdateFrameIfPlaying(delta, time, context);
     // The HUD's scope follows the camera: zoomed in, the view is drawn inside the scope.
     Hud_SetScope(gGameCamera.zoomed, Forensic_RifleFlash(time));
@@ -100,13 +103,18 @@ int32_t Render_Benchmark()
         bz_Lump_Attach(g.frontEnd, car);
     const float start = gGameRenderDriver.clockSeconds();
     ViewPorts_UseFrontEndView();
+    const bzV3 carPosition = {0.0f, 0.0f, kBenchmarkDistance};
     if (car)
     {
         bzM34 *m = &car->matrix;
         *m = {};
         m->row[0].x = m->row[1].y = m->row[2].z = 1.0f;
-        m->row[3] = {0.0f, 0.0f, kBenchmarkDistance};
+        m->row[3] = carPosition;
     }
+    // The game camera in its car-orbit mode (scope down, its field of view applied, no target)
+    // looking at the car.
+    Camera_SetModeWithTarget(CAMERA_MODE_CAR_ORBIT, nullptr, nullptr, nullptr);
+    Camera_LookAtPoint(&carPosition, 0.0f);
     for (int32_t i = 0; i < kBenchmarkFrames; ++i)
         BenchmarkFrame();
     const float elapsed = gGameRenderDriver.clockSeconds() - start;

@@ -94,7 +94,9 @@ void Game_InitGame()
     s.readProfile();
     if (s.renderInit() != 0)
     {
-        // The render driver has reported the video mode; a kept-alive report ends here too.
+        // The render driver has reported the video mode; a kept-alive report ends here too. The
+        // process ends with code 2, not 0: a program that could not open its display has
+        // failed, and a code of 0 would tell whatever started it that all went well.
         s.shutdown();
         Game_EndProcess(2);
     }
@@ -198,4 +200,8 @@ void Startup_Shutdown()
     bz_Flare_ReleaseAll();
     bz_ClearDebugMessages();
     bz_MemPools_DestroyAll();
+    // The developer trace ("Trace.txt") is closed after each line it takes, so nothing is left
+    // open here; it is not shown in a text viewer at the end either: this platform has no
+    // viewer every machine holds, and a window popping up at every exit would stand in the way
+    // of scripted runs. The developer reads the file where it lies.
 }

@@ -247,7 +247,9 @@ void ViewPorts_SetClip(bzViewport *viewport, float nearClip)
 {
     if (!viewport)
         return;
-    const float n = nearClip != 0.0f ? nearClip : gGameSettings.nearClip[0];
+    // 0.0 asks for the near clip of the camera's zoom: the second variant through the scope.
+    const float n =
+        nearClip != 0.0f ? nearClip : gGameSettings.nearClip[gGameCamera.zoomed ? 1 : 0];
     bz_Viewport_SetClipPlanes(viewport, n, viewport->farClip);
 }
 

@@ -24,6 +24,7 @@
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "scene/LumpRay.h"
+#include "scene/PooledEmitter.h"
 #include "text/Text.h"
 
 #include <algorithm>
@@ -162,11 +163,17 @@ void ReadDescriptionValues(const GameTextLines &lines, const char *file, GameLev
 }
 } // namespace
 
-GameLevel *Level_Load(const char *name)
+GameLevel *Level_Create(const char *name)
 {
     GameLevel *level = new GameLevel{};
     TextLines_Copy(level->name, name ? name : "", GAME_NAME_SIZE);
     gLevel.current = level;
+    return level;
+}
+
+GameLevel *Level_Load(const char *name)
+{
+    GameLevel *level = Level_Create(name);
     gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_LEVEL_SCRIPT]);
     gWorldSeam.drawLoadingProgress();
 
@@ -362,6 +369,13 @@ int32_t Level_LoadLights(const char *name, const char *base, const char *folder)
     bzLump *lights = LoadContainer(base, folder, name);
     if (!lights)
         return 0;
+    if (bzLump *root = Level_CreateLightsRoot())
+        bz_Lump_Attach(root, lights);
+    return 1;
+}
+
+bzLump *Level_CreateLightsRoot()
+{
     // The lights root is the level's own lump, made under the scene's "World" on first use.
     // Another lump that happens to be named "Lights" (in a container or an accessory) belongs
     // to its own tree and is freed with it, so it is never taken as the root.
@@ -371,9 +385,7 @@ int32_t Level_LoadLights(const char *name, const char *base, const char *folder)
         if (bzLump *scene = gGameViewPorts.world; scene && gLevel.lights)
             bz_Lump_Attach(scene, gLevel.lights);
     }
-    if (gLevel.lights)
-        bz_Lump_Attach(gLevel.lights, lights);
-    return 1;
+    return gLevel.lights;
 }
 
 void Level_FreeLights()
@@ -438,35 +450,68 @@ int32_t Level_ToggleWireFrame(int32_t argc, char **argv)
     return 0;
 }
 
+namespace
+{
+// Frees what the current level loaded into the scene, and its data block; the record stays.
+void FreeLoaded(GameLevel *level)
+{
+    Impacts_Reset(); // marks and puffs leave the level's lumps before they go
+    ActiveItems_Clear(kActiveItemsRandomStart);
+    // The edge lines go with the level's lumps; the next level may show its own.
+    gGamePhysicsHooks.edgesBuilt = 0;
+    SetCacheOwner(nullptr);
+    Accessories_Free();
+    // The particle system is reset before the world tree goes, not after it: a pooled
+    // emitter's lump still hanging in the tree would otherwise be destroyed with it and then
+    // touched (and destroyed again) by the pool.
+    bz_ParticleEmitter_DetachAll();
+    if (gLevel.world)
+    {
+        bz_Lump_Detach(gLevel.world);
+        bz_Lump_DestroyTree(gLevel.world);
+    }
+    Level_FreeLights();
+    if (gLevel.skyBox)
+    {
+        bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+        if (view && view->foreground == gLevel.skyBox)
+            bz_Viewport_SetForeground(view, nullptr);
+        bz_Lump_DestroyTree(gLevel.skyBox);
+    }
+    // What the level loaded is gone; the record and its view point stay.
+    const LevelState kept = gLevel;
+    gLevel = LevelState{};
+    gLevel.current = kept.current;
+    std::copy(std::begin(kept.viewPoint), std::end(kept.viewPoint), gLevel.viewPoint);
+    delete[] static_cast<uint8_t *>(level->data);
+    level->data = nullptr;
+}
+} // namespace
+
+void Level_Free(GameLevel *level)
+{
+    if (level && level == gLevel.current && level->data)
+        FreeLoaded(level);
+}
+
 void Level_Destroy(GameLevel *level)
 {
     if (!level)
         return;
     if (level == gLevel.current)
     {
-        Impacts_Reset(); // marks and puffs leave the level's lumps before they go
-        ActiveItems_Clear(kActiveItemsRandomStart);
-        // The edge lines go with the level's lumps; the next level may show its own.
-        gGamePhysicsHooks.edgesBuilt = 0;
-        SetCacheOwner(nullptr);
-        Accessories_Free();
-        if (gLevel.world)
-        {
-            bz_Lump_Detach(gLevel.world);
-            bz_Lump_DestroyTree(gLevel.world);
-        }
-        Level_FreeLights();
-        if (gLevel.skyBox)
-        {
-            bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
-            if (view && view->foreground == gLevel.skyBox)
-                bz_Viewport_SetForeground(view, nullptr);
-            bz_Lump_DestroyTree(gLevel.skyBox);
-        }
+        FreeLoaded(level);
         gLevel = LevelState{};
     }
     gWorldSeam.freeVehicles();
     gWorldSeam.freeLevelScript(level->script);
     delete[] static_cast<uint8_t *>(level->data);
     delete level;
+}
+
+void Level_DetachGrandparent(bzLump *lump)
+{
+    bzLump *grandparent = lump && lump->parent ? lump->parent->parent : nullptr;
+    if (grandparent)
+        bz_Lump_Detach(grandparent);
 }

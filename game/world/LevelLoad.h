@@ -44,6 +44,8 @@ struct LevelState
 
 extern LevelState gLevel;
 
+// A zeroed level record with the name, made the current level (the first step of Level_Load).
+GameLevel *Level_Create(const char *name);
 // Reads the level file of the named level and its script; null (after the report "Can't load
 // level") when the file is missing.
 GameLevel *Level_Load(const char *name);
@@ -59,6 +61,8 @@ void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const
 // The container DATA\base\folder\name under "Lights"; 1 when it loaded.
 int32_t Level_LoadLights(const char *name, const char *base, const char *folder);
 void Level_FreeLights();
+// The level's "Lights" root, made under the scene's "World" when there is none yet.
+bzLump *Level_CreateLightsRoot();
 // The material-loaded hook of a level load with ENHANCEDVISUALSOFF, for a material of more
 // than one layer: a "water" material (any case) drops its first layer and keeps the next two,
 // the new first unblended, in the colour (0.5, 0.7, 0.8); a first layer with generated texture
@@ -76,8 +80,17 @@ void Level_SetFlagsTree(bzLump *lump, uint16_t andMask, uint16_t orBits);
 void Level_MarkStaticTree(bzLump *lump);
 // "LevelWireFrame": no argument or "0" sets the wire-frame bit on the world tree, else clears it.
 int32_t Level_ToggleWireFrame(int32_t argc, char **argv);
-// Frees the world tree, the lights and the sky box of the current level, and the record.
+// Frees what the current level loaded, when it has loaded its environment (its data block):
+// the bodies' cache owner, the accessories and active items, the pooled particle emitters'
+// places in the world, the world tree, the lights, the game view's sky and the sky box, and
+// the data block. The record, its script and the view point stay; any other level is left.
+void Level_Free(GameLevel *level);
+// Level_Free for the current level (whatever it loaded), then the vehicles, the script and the
+// record; the current level is cleared.
 void Level_Destroy(GameLevel *level);
+// Detaches the lump two levels above the given one, when there is one. (The lump stands for the
+// record whose lump it is: a level record has no lump of its own.)
+void Level_DetachGrandparent(bzLump *lump);
 
 // The text keys of the loading steps, in the order the loaders take them.
 enum : int32_t

@@ -136,6 +136,11 @@ TEST_F(ImgMapTest, NamesThatDifferAfterTheirLastDotAreTwoPictures)
         {"T1.img", "T1.img", "t1", "T1.img", true},
         {"t1", "t1.img", "T1.img", "t1.img", true},
         {"v1.0.2", "v1.0.2.img", "V1.0.2.img", "v1.0.2.img", true},
+        // ".img" is taken as the file's own ending only in lower case: "A.IMG" reads
+        // "A.IMG.img", another file than "a.img".
+        {"A.IMG", "A.IMG.img", "a.img", "a.img", false},
+        {"a.img", "a.img", "A.IMG", "A.IMG.img", false},
+        {"f.img.bak", "f.img.bak", "f.img.bak.img", "f.img.bak.img", false},
     };
     for (const auto &c : cases)
     {

@@ -204,9 +204,10 @@ TEST(RendererChoice, SwitchingTablesLeavesNothingOfThePreviousBackEnd)
     bzgModel_mdxLoader = savedLoader;
 }
 
+// The platform's answer when a version cannot be read: code 29.
 int32_t Unreadable(uint32_t *)
 {
-    return 1;
+    return 29;
 }
 int32_t DeviceThere()
 {
@@ -220,10 +221,12 @@ TEST(RendererChoice, UnreadableVersionsAreReportedAndAnExistingDeviceSkipsTheChe
         int32_t (*system)(uint32_t *);
         int32_t (*directX)(uint32_t *);
         const char *caption;
+        int32_t line; // of the origin "PC_PD_Misc"
     };
     const Case cases[] = {
-        {Unreadable, FakeDirectX, "Windows version error, unable to detect your windows version."},
-        {SystemOk, Unreadable, "DirectX version error, unable to detect direct version."},
+        {Unreadable, FakeDirectX, "Windows version error, unable to detect your windows version.",
+         129},
+        {SystemOk, Unreadable, "DirectX version error, unable to detect direct version.", 135},
     };
     gDirectX = 0x900;
     for (const Case &c : cases)
@@ -237,6 +240,10 @@ TEST(RendererChoice, UnreadableVersionsAreReportedAndAnExistingDeviceSkipsTheChe
         bz_ChooseRenderer(&table, 1, &flag, &probes);
         EXPECT_EQ(bz_Error_ReportCount(), before + 1);
         EXPECT_STREQ(bz_Error_LastReportCaption(), c.caption);
+        // The code's message, and where it was found.
+        const std::string text = bz_Error_LastReportText();
+        EXPECT_EQ(text.rfind("Invalid parameter/object", 0), 0u) << text;
+        EXPECT_NE(text.find("PC_PD_Misc " + std::to_string(c.line)), std::string::npos) << text;
     }
     // With a device the versions are not asked: no report even though they cannot be read.
     KeepAlive keep;

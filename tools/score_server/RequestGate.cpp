@@ -32,14 +32,13 @@ enum class Stage
 struct Connection
 {
     Stage stage = Stage::Reading;
-    std::string data;                    // what has come so far
-    size_t searched = 0;                 // the head's end was looked for up to here
-    size_t counted = 0;                  // the head's lines were counted up to here
-    int lineEnds = 0;                    // ... and so many ended there
-    size_t wanted = 0;                   // the whole request's length once its head is read, else 0
-    size_t expectAt = std::string::npos; // where the head's "Expect: 100-continue" starts
-    Clock::time_point deadline;          // the request whole by then (the drain ended by then)
-    Clock::time_point quietEnds;         // the next piece by then
+    std::string data;            // what has come so far
+    size_t searched = 0;         // the head's end was looked for up to here
+    size_t counted = 0;          // the head's lines were counted up to here
+    int lineEnds = 0;            // ... and so many ended there
+    size_t wanted = 0;           // the whole request's length once its head is read, else 0
+    Clock::time_point deadline;  // the request whole by then (the drain ended by then)
+    Clock::time_point quietEnds; // the next piece by then
 };
 } // namespace
 
@@ -226,6 +225,18 @@ size_t BareLineFeed(const std::string &data, size_t from, size_t to)
     return std::string::npos;
 }
 
+// Where in data[from, to) a carriage return stands without its line feed after it; npos when
+// none does. A carriage return at the end of what has come so far is decided when the next
+// byte comes, so the next search starts at it. The page's reader would take such a line (or
+// a request line holding one) otherwise than the gate, so the head is refused.
+size_t BareCarriageReturn(const std::string &data, size_t from, size_t to)
+{
+    for (size_t at = data.find('\r', from); at < to; at = data.find('\r', at + 1))
+        if (at + 1 < data.size() && data[at + 1] != '\n')
+            return at;
+    return std::string::npos;
+}
+
 bool SameName(const std::string &line, size_t colon, const char *name)
 {
     return colon == std::strlen(name) && strncasecmp(line.c_str(), name, colon) == 0;
@@ -265,10 +276,13 @@ bool ReadHead(RequestGate *gate, int fd, Connection &c, size_t headEnd, int *sta
             *why = "a request body needs a Content-Length";
             return false;
         }
-        if (SameName(line, colon, "Expect") && strcasecmp(value.c_str(), "100-continue") == 0)
+        if (SameName(line, colon, "Expect"))
         {
-            expectContinue = true;
-            c.expectAt = start - line.size() - 2;
+            expectContinue = expectContinue || strcasecmp(value.c_str(), "100-continue") == 0;
+            // The gate meets the client's expectation itself: every Expect line reaches the
+            // worker as "Xxpect", a header it ignores, so that no second "100 Continue" goes
+            // out, however many Expect lines the head holds.
+            c.data[start - line.size() - 2] = 'X';
         }
         if (!SameName(line, colon, "Content-Length"))
             continue;
@@ -297,10 +311,6 @@ void HandOn(RequestGate *gate, int fd, Connection &c)
     gate->buffered -= c.data.size();
     c.stage = Stage::Working;
     c.data.resize(c.wanted);
-    // The gate has met the client's expectation: the worker reads "Xxpect", a header it
-    // ignores, and sends no second "100 Continue".
-    if (c.expectAt != std::string::npos)
-        c.data[c.expectAt] = 'X';
     const bool page = c.data.rfind("GET ", 0) == 0 || c.data.rfind("HEAD ", 0) == 0;
     std::string request = std::move(c.data);
     c.data = std::string();
@@ -364,6 +374,11 @@ void ReadMore(RequestGate *gate, int fd, Connection &c)
                 return Refuse(gate, fd, c, 400,
                               "a line of the request head ends in a line feed without a "
                               "carriage return");
+            if (BareCarriageReturn(c.data, c.searched > 0 ? c.searched - 1 : 0, headSeen) !=
+                std::string::npos)
+                return Refuse(gate, fd, c, 400,
+                              "a line of the request head holds a carriage return without its "
+                              "line feed");
             c.searched = c.data.size();
             if (blank == std::string::npos || blank + 4 > o.maxHeadBytes)
             {

@@ -292,6 +292,9 @@ TEST_F(FrontEndTest, APositionNumberOutOfRangeIsRefusedWithItsFileAndLine)
         // A whole rule read after a refused one takes its place.
         {element("<X_POSITION>\nLEFT\n3e9\nLEFT\n0\n<X_POSITION>\nLEFT\n40\nLEFT\n0\n"), 6, "3e9",
          0, 40, 2},
+        // Just beyond the ends of the range: 2^31 itself, and the next float below -2^31.
+        {element("<X_POSITION>\nLEFT\n2147483648\nLEFT\n0\n"), 6, "2147483648", 1, 512, 2},
+        {element("<X_POSITION>\nLEFT\n-2147483904\nLEFT\n0\n"), 6, "-2147483904", 1, 512, 2},
         // The ends of the range: taken, and the place held to it.
         {element("<X_POSITION>\nLEFT\n-2147483648\nLEFT\n0\n"), 0, "", 0, INT32_MIN, 2},
         {element("<X_POSITION>\nCENTRE\n2147483520\nLEFT\n0\n"), 0, "", 1, INT32_MAX, 2},

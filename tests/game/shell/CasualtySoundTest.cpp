@@ -189,4 +189,47 @@ TEST_F(CasualtySoundTest, WoundedKeyCharactersGiveHalfPanicAndTheMenInjuredMessa
     EXPECT_FLOAT_EQ(Panic(), 1.0f);
     EXPECT_EQ(RadioCues(), (std::vector<int32_t>{18, 19, 20, 22, 23, 25}));
 }
+
+// Each key character beside the target hurt alone after one shot: any one of the four down
+// puts the panic at its full 1.0 and brings "Post mortem" (track 5); any one wounded puts it
+// at 0.5 and the radio tells of no death. The Minister's wife, the last of the four, counts
+// like the others.
+struct AloneCase
+{
+    const char *what;
+    int32_t key;
+    int32_t fatal;
+    float panic;
+    std::vector<int32_t> cues;
+};
+
+class CasualtyAloneTest : public CasualtySoundTest, public ::testing::WithParamInterface<AloneCase>
+{
+};
+
+TEST_P(CasualtyAloneTest, OneKeyCharacterHurtAloneMovesThePanicAndTheRadio)
+{
+    const AloneCase &c = GetParam();
+    Hit(c.key, c.fatal);
+    const uint32_t flags = gScriptActors.key[c.key]->flags;
+    ASSERT_NE(flags & (c.fatal ? SCRIPT_ACTOR_DEAD : SCRIPT_ACTOR_INJURED), 0u);
+    for (int32_t other = SCRIPT_KEY_TARGET; other <= SCRIPT_KEY_PASSENGERS_WIFE; ++other)
+        if (other != c.key)
+        {
+            ASSERT_EQ(gScriptActors.key[other]->flags & (SCRIPT_ACTOR_DEAD | SCRIPT_ACTOR_INJURED),
+                      0u)
+                << other;
+        }
+    EXPECT_FLOAT_EQ(Panic(), c.panic);
+    EXPECT_EQ(RadioCues(), c.cues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyCharacters, CasualtyAloneTest,
+    ::testing::Values(
+        AloneCase{"TargetsWifeDown", SCRIPT_KEY_TARGETS_WIFE, 1, 1.0f, {18, 20, 22, 23, 25}},
+        AloneCase{"MinisterDown", SCRIPT_KEY_PASSENGER, 1, 1.0f, {18, 20, 22, 23, 25}},
+        AloneCase{"MinistersWifeDown", SCRIPT_KEY_PASSENGERS_WIFE, 1, 1.0f, {18, 20, 22, 23, 25}},
+        AloneCase{"MinistersWifeWounded", SCRIPT_KEY_PASSENGERS_WIFE, 0, 0.5f, {18, 20, 22, 25}}),
+    [](const ::testing::TestParamInfo<AloneCase> &info) { return std::string(info.param.what); });
 } // namespace

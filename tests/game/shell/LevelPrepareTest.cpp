@@ -2,6 +2,7 @@
 // and the loading progress frames.
 #include "game/shell/FrontEndChoices.h"
 #include "game/shell/Level.h"
+#include "game/replay/TapeTransport.h"
 #include "game/script/ScriptActors.h"
 
 #include "LevelLoadFixture.h"
@@ -19,7 +20,18 @@ TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
 {
     Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT", "[ENVIRONMENT]\nPlaza\n");
     gGameSettings.level = bz_StrDup("Dealey");
+    const TapeTransportState savedTape = gTapeTransport;
+    for (TapeButton &b : gTapeTransport.buttons)
+        b = TapeButton{};
     Game_PrepareLevel();
+    // The tape transport's buttons are laid out first: each a 32-pixel square with its caption.
+    for (const TapeButton &b : gTapeTransport.buttons)
+    {
+        EXPECT_EQ(b.width, 32);
+        EXPECT_EQ(b.height, 32);
+        EXPECT_EQ(b.caption, b.captionText);
+    }
+    gTapeTransport = savedTape;
     GameLevel *first = gLevel.current;
     ASSERT_NE(first, nullptr);
     bzLump *world = gLevel.world;

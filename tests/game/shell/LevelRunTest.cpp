@@ -245,3 +245,23 @@ TEST_F(LevelRunTest, TheStepHookRunsBeforeEachMechanicsStep)
     bz_Mech_SetHooks(&saved);
 }
 } // namespace
+
+namespace
+{
+// The muzzle-flash step alone: only it runs, with the frame's length and time as the loop works
+// them out, the played frame's while the replay plays back.
+TEST_F(LevelRunTest, TheMuzzleFlashStepAloneGetsTheFramesTimes)
+{
+    gGameRunCalls.updateMuzzleFlash = [](float delta, float time)
+    { FakeLog("muzzleFlash(%g,%g)", delta, time); };
+    world_.frameMs = 40;
+    world_.frameEndMs = 7250;
+    Game_UpdateMuzzleFlash(Context());
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"muzzleFlash(0.04,7.25)"}));
+    world_.playingBack = 1;
+    world_.replayLength = 0.02f;
+    world_.replayTime = 3.5f;
+    Game_UpdateMuzzleFlash(Context());
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"muzzleFlash(0.02,3.5)"}));
+}
+} // namespace

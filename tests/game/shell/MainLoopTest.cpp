@@ -147,3 +147,43 @@ TEST_F(MainLoopTest, UnusedAndUnknownStatesRunNothing)
     }
 }
 } // namespace
+
+namespace
+{
+// The two halves of a pass on their own: the input half works out the frame's times and reads
+// the controls; the output half draws nothing in a pass whose state was just entered, and
+// otherwise updates and draws in the loop's order.
+TEST_F(MainLoopTest, EachHalfOfAPassRunsItsOwnStepsInOrder)
+{
+    world_.frameMs = 40;
+    world_.frameEndMs = 2500;
+    float delta = 0.0f;
+    float time = 0.0f;
+    Game_RunPassInput(Context(), &delta, &time);
+    EXPECT_FLOAT_EQ(delta, 0.04f);
+    EXPECT_FLOAT_EQ(time, 2.5f);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"inputPoll", "inputUpdate"}));
+
+    const struct
+    {
+        int32_t phase, menuOpen, frontEnd;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {GAME_PHASE_ENTER, 0, 1, {}},
+        {GAME_PHASE_RUN,
+         0,
+         1,
+         {"burstUpdateSpin", "burstUpdate", "soundUpdateAmbient", "soundUpdateMusic",
+          "frontEndUpdate", "renderFrame"}},
+        {GAME_PHASE_RUN, 1, 0, {"soundUpdateAmbient", "soundUpdateMusic", "renderFrame"}},
+    };
+    for (const auto &c : cases)
+    {
+        gGameFlow.phase = c.phase;
+        gGameFlow.menuOpen = c.menuOpen;
+        gGameFlow.frontEndActive = c.frontEnd;
+        Game_RunPassOutput(delta, time, Context());
+        EXPECT_EQ(TakeLog(), c.calls) << c.phase << " " << c.menuOpen;
+    }
+}
+} // namespace

@@ -4,6 +4,7 @@
 #include "RenderRecorder.h"
 
 #include "game/shell/RenderDriver.h"
+#include "game/view/Camera.h"
 #include "game/common/Settings.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
@@ -239,6 +240,33 @@ TEST_F(RenderDriverTest, OnA640By480ScreenTheHudLandsScaledToTheScreen)
     EXPECT_FLOAT_EQ(bzTextScaleY, 1.0f);
 }
 
+// A clip set on a viewport keeps its far distance; a near distance of 0.0 takes the general
+// settings' near clip of the camera's zoom, the second one through the scope.
+TEST_F(RenderDriverTest, ASetClipKeepsTheFarDistanceAndZeroTakesTheZoomsNearClip)
+{
+    OpenViews(0, 0);
+    gGameSettings.nearClip[0] = 0.2f;
+    gGameSettings.nearClip[1] = 0.75f;
+    bzViewport *v = gGameViewPorts.view[GAME_VIEW_GAME];
+    ASSERT_NE(v, nullptr);
+    const int32_t savedZoom = gGameCamera.zoomed;
+    const struct
+    {
+        float asked;
+        int32_t zoomed;
+        float expected;
+    } cases[] = {{0.5f, 0, 0.5f}, {0.5f, 1, 0.5f}, {0.0f, 0, 0.2f}, {0.0f, 1, 0.75f}};
+    for (const auto &c : cases)
+    {
+        gGameCamera.zoomed = c.zoomed;
+        ViewPorts_SetClip(v, c.asked);
+        EXPECT_FLOAT_EQ(v->nearClip, c.expected) << c.asked << " zoomed " << c.zoomed;
+        EXPECT_FLOAT_EQ(v->farClip, 200.0f);
+    }
+    gGameCamera.zoomed = savedZoom;
+    ViewPorts_SetClip(nullptr, 1.0f); // no viewport: nothing
+}
+
 TEST_F(RenderDriverTest, DetailLevelsOfMeasuredRates)
 {
     const std::pair<float, int32_t> cases[] = {{300.1f, 3}, {300.0f, 2}, {200.5f, 2}, {200.0f, 1},
@@ -257,6 +285,14 @@ float FakeClock()
 TEST_F(RenderDriverTest, TheMeasurementTimesAHundredFramesWithoutTheCar)
 {
     OpenViews(0, 0);
+    // The camera aimed elsewhere through the scope, from a place beside the car's.
+    GameCameraState &camera = gGameCamera;
+    ASSERT_NE(camera.camera.lump, nullptr);
+    const int32_t savedMode = camera.camera.mode;
+    const int32_t savedZoom = camera.zoomed;
+    camera.camera.mode = CAMERA_MODE_SHOOTER;
+    camera.zoomed = 1;
+    camera.camera.lump->matrix.row[3] = {5.0f, 0.0f, 5.0f};
     gGameRenderDriver.clockSeconds = FakeClock;
     const std::pair<float, int32_t> cases[] = {{0.25f, 3}, {0.5f, 1}, {1.0f, 0}, {0.4f, 2}};
     for (const auto &c : cases)
@@ -272,5 +308,15 @@ TEST_F(RenderDriverTest, TheMeasurementTimesAHundredFramesWithoutTheCar)
     }
     // The measurement leaves the front-end view on.
     EXPECT_TRUE(bz_Viewport_IsEnabled(gGameViewPorts.view[GAME_VIEW_FRONTEND]));
+    // The camera watched the car at (0, 0, 5) in its car-orbit mode, the scope down: it looks
+    // along -x from (5, 0, 5).
+    EXPECT_EQ(camera.camera.mode, CAMERA_MODE_CAR_ORBIT);
+    EXPECT_EQ(camera.zoomed, 0);
+    const bzV3 &forward = camera.camera.lump->matrix.row[2];
+    EXPECT_NEAR(forward.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(forward.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(forward.z, 0.0f, 1e-5f);
+    camera.camera.mode = savedMode;
+    camera.zoomed = savedZoom;
 }
 } // namespace

@@ -185,6 +185,114 @@ TEST_F(LevelLoadTest, AContainerNamedLightsIsNotTakenForTheLightsRoot)
     EXPECT_EQ(gGameViewPorts.level->firstChild, nullptr);
 }
 
+// The level's record is made apart from its loading; freeing a level takes out of the scene
+// what its environment load brought (the world tree, the lights, the sky box and the game
+// view's sky, the data block) and keeps the record, its script and its view point, only for the
+// current level that has loaded; destroying it frees the record too.
+TEST_F(LevelLoadTest, FreeingTheCurrentLevelEmptiesTheSceneAndKeepsTheRecord)
+{
+    camera_ = bz_Lump_CreateCamera(nullptr, 45.0f);
+    bzViewport *game = bz_Viewport_Create(0, camera_, gGameViewPorts.world, 0, 0, 64, 64);
+    ASSERT_NE(game, nullptr);
+    gGameViewPorts.view[GAME_VIEW_GAME] = game;
+    Write("DATA/TRACKS/ENVIRONMENTS/Plaza/Environment.TXT", "[LUMP]\nScenery\n[SKYBOX]\nSky\n");
+    WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Scenery", "Scenery");
+    WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Sky", "Sky");
+    Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT",
+          "[ENVIRONMENT]\nPlaza\n[LIGHT]\nLamps\n[VIEWPOINT]\n1 0 0\n0 1 0\n0 0 1\n4 5 6\n");
+    WriteContainer("DATA/TRACKS/LEVELS/Dealey/Level", "Buildings");
+    WriteContainer("DATA/TRACKS/LEVELS/Dealey/Lamps", "Lamps");
+
+    // A made record: zeroed, named, current.
+    GameLevel *made = Level_Create("Dealey");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(gLevel.current, made);
+    EXPECT_STREQ(made->name, "Dealey");
+    EXPECT_EQ(made->environmentName[0], 0);
+    EXPECT_EQ(made->data, nullptr);
+    EXPECT_EQ(made->script, nullptr);
+    Level_Destroy(made);
+    EXPECT_EQ(gLevel.current, nullptr);
+
+    GameLevel *level = Level_Load("Dealey");
+    ASSERT_NE(level, nullptr);
+    // Not loaded yet: nothing to free, the record stays current.
+    Level_Free(level);
+    EXPECT_EQ(gLevel.current, level);
+    Level_LoadEnvironment(level);
+    ASSERT_NE(gLevel.world, nullptr);
+    ASSERT_NE(gLevel.lights, nullptr);
+    ASSERT_NE(gLevel.skyBox, nullptr);
+    ASSERT_NE(level->data, nullptr);
+    EXPECT_EQ(game->foreground, gLevel.skyBox);
+
+    // Another record is not the current level: freeing it leaves the scene alone.
+    GameLevel other = {};
+    other.data = level->data;
+    Level_Free(&other);
+    EXPECT_NE(gLevel.world, nullptr);
+    EXPECT_EQ(gLevel.current, level);
+
+    Level_Free(level);
+    EXPECT_EQ(gLevel.current, level);
+    EXPECT_STREQ(level->name, "Dealey");
+    EXPECT_EQ(level->data, nullptr);
+    EXPECT_EQ(gLevel.world, nullptr);
+    EXPECT_EQ(gLevel.environment, nullptr);
+    EXPECT_EQ(gLevel.level, nullptr);
+    EXPECT_EQ(gLevel.characters, nullptr);
+    EXPECT_EQ(gLevel.lights, nullptr);
+    EXPECT_EQ(gLevel.skyBox, nullptr);
+    EXPECT_EQ(game->foreground, nullptr);
+    EXPECT_FLOAT_EQ(gLevel.viewPoint[3].y, 5.0f);
+    // Only the test's own level root stays under the scene.
+    EXPECT_EQ(gGameViewPorts.world->firstChild, gGameViewPorts.level);
+    EXPECT_EQ(gGameViewPorts.level->next, nullptr);
+    EXPECT_EQ(gGameViewPorts.level->firstChild, nullptr);
+    // A second free finds nothing loaded.
+    Level_Free(level);
+    EXPECT_EQ(gLevel.current, level);
+
+    Level_Destroy(level);
+    EXPECT_EQ(gLevel.current, nullptr);
+}
+
+TEST_F(LevelLoadTest, TheLightsRootIsMadeOnceUnderTheScene)
+{
+    bzLump *root = Level_CreateLightsRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->name, "Lights");
+    EXPECT_EQ(root->parent, gGameViewPorts.world);
+    EXPECT_EQ(gLevel.lights, root);
+    EXPECT_EQ(Level_CreateLightsRoot(), root);
+    Level_FreeLights();
+    EXPECT_EQ(gLevel.lights, nullptr);
+}
+
+TEST_F(LevelLoadTest, DetachingAGrandparentTakesTheLumpTwoLevelsUpOutOfItsTree)
+{
+    bzLump *top = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Top");
+    bzLump *grand = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Grand");
+    bzLump *parent = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Parent");
+    bzLump *child = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Child");
+    bz_Lump_Attach(top, grand);
+    bz_Lump_Attach(grand, parent);
+    bz_Lump_Attach(parent, child);
+    // Without a grandparent nothing moves.
+    Level_DetachGrandparent(grand);
+    Level_DetachGrandparent(top);
+    Level_DetachGrandparent(nullptr);
+    EXPECT_EQ(grand->parent, top);
+    EXPECT_EQ(parent->parent, grand);
+    Level_DetachGrandparent(child);
+    EXPECT_EQ(grand->parent, nullptr);
+    EXPECT_EQ(top->firstChild, nullptr);
+    EXPECT_EQ(parent->parent, grand);
+    EXPECT_EQ(child->parent, parent);
+    bz_Lump_DestroyTree(top);
+    bz_Lump_DestroyTree(grand);
+}
+
 // The reduction of a level load with ENHANCEDVISUALSOFF: water keeps its next two layers in
 // the water colour, generated co-ordinates give way to the second layer, any other keeps its
 // first; the first layer ends opaque and the pictures dropped are released.

@@ -304,53 +304,156 @@ TEST_F(ClientsAndLimitsTest, EveryRefusalHasItsCodeAndTextAndChangesNoRows)
     }
 }
 
-// A line of a request head ends at CR LF. A line feed alone would end a line for the page but
-// not for the gate, and so hide a header from the gate's rules: a head holding one is refused
-// 400 and nothing is stored.
-TEST_F(ClientsAndLimitsTest, AHeadWithALineFeedWithoutItsCarriageReturnIsRefused)
+// A line of a request head ends at CR LF. A line feed alone, or a carriage return without its
+// line feed, would be read otherwise by the page than by the gate, and so hide a header from
+// the gate's rules or route a request to no page at all: a head holding one is refused 400 and
+// nothing is stored. Each case is sent whole, and again in two pieces cut where the stray byte
+// is decided (a line feed first in the second piece, a carriage return last in the first).
+TEST_F(ClientsAndLimitsTest, AHeadWhoseLinesDoNotEndInCrLfIsRefusedWholeOrInPieces)
 {
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
     const std::string upload = ScoreBody(SampleRun(51));
     const std::string length = std::to_string(upload.size());
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", upload.size());
     const std::string chunked = size + upload + "\r\n0\r\n\r\n";
-    const std::string message =
+    const std::string lineFeed =
         "error: a line of the request head ends in a line feed without a carriage return\n";
+    const std::string carriageReturn =
+        "error: a line of the request head holds a carriage return without its line feed\n";
+    const std::string big(20000, 'a');
     const struct
     {
         const char *what;
         std::string request;
+        const std::string &message;
     } cases[] = {
         // Byte for byte as an outside tester sent it: a chunked post behind a header.
         {"a chunked body behind a line feed",
          std::string("POST /score.aspx HTTP/1.1\r\nHost: 127.0.0.1\r\nX: a\nTransfer-Encoding: "
-                     "chunked\r\nContent-Length: 15\r\n\r\n5\r\nab=cd\r\n0\r\n\r\n")},
+                     "chunked\r\nContent-Length: 15\r\n\r\n5\r\nab=cd\r\n0\r\n\r\n"),
+         lineFeed},
         {"a chunked upload behind a line feed",
-         "POST /score.aspx HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nX: "
-         "a\nTransfer-Encoding: chunked\r\nContent-Length: " +
-             std::to_string(chunked.size()) + "\r\n\r\n" + chunked},
+         "POST /score.aspx HTTP/1.1\r\n" + form + "X: a\nTransfer-Encoding: chunked\r\n" +
+             "Content-Length: " + std::to_string(chunked.size()) + "\r\n\r\n" + chunked,
+         lineFeed},
         {"a second length behind a line feed",
-         "POST /score.aspx HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nX: "
-         "a\nContent-Length: 20\r\nContent-Length: " +
-             length + "\r\n\r\n" + upload},
+         "POST /score.aspx HTTP/1.0\r\n" + form +
+             "X: a\nContent-Length: 20\r\nContent-Length: " + length + "\r\n\r\n" + upload,
+         lineFeed},
         {"a second length behind the request line's line feed",
-         "POST /score.aspx HTTP/1.0\nContent-Length: 20\r\nContent-Type: "
-         "application/x-www-form-urlencoded\r\nContent-Length: " +
-             length + "\r\n\r\n" + upload},
+         "POST /score.aspx HTTP/1.0\nContent-Length: 20\r\n" + form + "Content-Length: " + length +
+             "\r\n\r\n" + upload,
+         lineFeed},
+        // The page would read the form type the gate never saw, and store the run.
+        {"the form type behind a line feed",
+         "POST /score.aspx HTTP/1.0\r\nX: a\n" + form + "Content-Length: " + length + "\r\n\r\n" +
+             upload,
+         lineFeed},
+        {"a carriage return in the path of a 20 KB post",
+         "POST /no\rpage.aspx HTTP/1.0\r\n" + form + "Content-Length: 20000\r\n\r\n" + big,
+         carriageReturn},
+        {"a carriage return in the path of a short post",
+         "POST /no\rpage.aspx HTTP/1.0\r\n" + form + "Content-Length: 3\r\n\r\nabc",
+         carriageReturn},
+        {"a carriage return after the upload page's name",
+         "POST /score.aspx\r HTTP/1.0\r\n" + form + "Content-Length: " + length + "\r\n\r\n" +
+             upload,
+         carriageReturn},
+        {"a second length behind a carriage return",
+         "POST /score.aspx HTTP/1.0\r\n" + form +
+             "X: a\rContent-Length: 20\r\nContent-Length: " + length + "\r\n\r\n" + upload,
+         carriageReturn},
     };
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.what);
-        const RawAnswer a = Exchange(port_, c.request);
-        EXPECT_EQ(a.status, 400) << a.headers;
-        EXPECT_EQ(a.body, message);
-        EXPECT_EQ(Runs(), 0);
-        EXPECT_EQ(Mails(), 0);
+        // The first stray byte: a line feed with no carriage return before it, or a carriage
+        // return with no line feed after it.
+        const bool lf = &c.message == &lineFeed;
+        size_t stray = c.request.find(lf ? '\n' : '\r');
+        while (stray != std::string::npos &&
+               (lf ? c.request[stray - 1] == '\r' : c.request[stray + 1] == '\n'))
+            stray = c.request.find(lf ? '\n' : '\r', stray + 1);
+        ASSERT_NE(stray, std::string::npos);
+        const size_t cut = lf ? stray : stray + 1;
+        for (const bool split : {false, true})
+        {
+            SCOPED_TRACE(split ? "in two pieces" : "whole");
+            RawAnswer a;
+            if (!split)
+                a = Exchange(port_, c.request);
+            else
+            {
+                const int fd = ConnectLoopback(port_);
+                ASSERT_GE(fd, 0);
+                ASSERT_TRUE(SendAll(fd, c.request.substr(0, cut)));
+                // Time for the gate to read the first piece on its own (it waits 500 ms for
+                // the next); had it read both at once, the case is the whole one again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                SendAll(fd, c.request.substr(cut));
+                a = ReadAnswer(fd, 5000);
+                close(fd);
+            }
+            EXPECT_EQ(a.status, 400) << a.headers;
+            EXPECT_EQ(a.body, c.message);
+            EXPECT_EQ(Runs(), 0);
+            EXPECT_EQ(Mails(), 0);
+        }
     }
     // The same upload with its lines ended as they should be is taken.
     const RawAnswer a = Post("/score.aspx", upload);
     EXPECT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(Runs(), 1);
+}
+
+// A client that asks to be asked for its body ("Expect: 100-continue") and waits is asked once,
+// however many Expect lines its head holds; its upload is then answered and stored.
+TEST_F(ClientsAndLimitsTest, AClientThatExpectsToBeAskedIsAskedOnce)
+{
+    const std::string upload = ScoreBody(SampleRun(52));
+    const struct
+    {
+        const char *what, *lines;
+    } cases[] = {
+        {"one Expect line", "Expect: 100-continue\r\n"},
+        {"two Expect lines", "Expect: 100-continue\r\nExpect: 100-continue\r\n"},
+        {"two Expect lines in other cases", "expect: 100-Continue\r\nEXPECT:100-continue\r\n"},
+        {"another expectation first", "Expect: x-other\r\nExpect: 100-continue\r\n"},
+        {"three Expect lines apart",
+         "Expect: 100-continue\r\nX-A: 1\r\nExpect: 100-continue\r\nX-B: 2\r\n"
+         "Expect: 100-continue\r\n"},
+    };
+    int64_t stored = 0;
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int fd = ConnectLoopback(port_);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(SendAll(fd, std::string("POST /score.aspx HTTP/1.1\r\nHost: x\r\n") +
+                                    "Content-Type: application/x-www-form-urlencoded\r\n" +
+                                    c.lines + "Content-Length: " + std::to_string(upload.size()) +
+                                    "\r\n\r\n"));
+        // The head alone: the client waits to be asked.
+        std::string asked;
+        char piece[256];
+        while (asked.find("\r\n\r\n") == std::string::npos)
+        {
+            pollfd p = {fd, POLLIN, 0};
+            ASSERT_GT(poll(&p, 1, 5000), 0) << "not asked for the body";
+            const ssize_t n = recv(fd, piece, sizeof piece, 0);
+            ASSERT_GT(n, 0);
+            asked.append(piece, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(asked, "HTTP/1.1 100 Continue\r\n\r\n");
+        ASSERT_TRUE(SendAll(fd, upload));
+        const RawAnswer a = ReadAnswer(fd, 5000);
+        close(fd);
+        EXPECT_EQ(a.status, 200) << a.headers;
+        EXPECT_EQ(a.headers.find("100 Continue"), std::string::npos) << a.headers;
+        EXPECT_EQ(a.body.rfind("data=", 0), 0u) << a.body.substr(0, 40);
+        EXPECT_EQ(Runs(), ++stored);
+    }
 }
 
 TEST_F(ClientsAndLimitsTest, ASubjectThatIsNotUtf8IsRefused)
