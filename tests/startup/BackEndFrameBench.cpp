@@ -2,14 +2,14 @@
 // one run: OpenGL (the peer), Direct3D 8 as it starts (the frame through the screen texture, glow
 // off), Direct3D 8 with the glow on, Direct3D 8 with its device sending every OpenGL state,
 // sampler parameter and uniform on every draw (the device's reference path, beside its default
-// that sends only what changed), and Direct3D 8 with its device reading the frame back at every
-// lock of the back buffer (the reference, beside its default that reads when the bytes are
-// touched). The display is opened as the game opens it: full screen, 32-bit with a stencil,
-// presenting without waiting, so that Direct3D 8 locks the whole back buffer once a frame. The
-// scene at 640 x 480 or 1024 x 768: 200 lit spheres of 512 triangles (20 materials over one
-// 32-bit checker texture) and 2,000 camera-facing sprites. Built as bench_startup; not run by
-// the tests; needs an X display of the size (xvfb-run -a -s '-screen 0 1024x768x24'): the rows
-// of the other size are skipped.
+// that sends only what changed), and Direct3D 8 with its device converting the frame it reads
+// back at every lock of the back buffer itself (the reference, beside its default where OpenGL
+// writes it in the surface's layout). The display is opened as the game opens it: full screen,
+// 32-bit with a stencil, presenting without waiting, so that Direct3D 8 locks the whole back buffer
+// once a frame. The scene at 640 x 480 or 1024 x 768: 200 lit spheres of 512 triangles (20
+// materials over one 32-bit checker texture) and 2,000 camera-facing sprites. Built as
+// bench_startup; not run by the tests; needs an X display of the size (xvfb-run -a -s '-screen 0
+// 1024x768x24'): the rows of the other size are skipped.
 //
 // Full screen (Release, llvmpipe under Xvfb, pinned to one core of a shared 8-core machine at
 // load 40, three interleaved repetitions of 40 frames, processor time, whose real times scatter
@@ -103,8 +103,8 @@ enum class BackEnd
     OpenGL,
     Direct3D8,
     Direct3D8Glow,
-    Direct3D8EveryState,    // the device sending every state on every draw (its reference path)
-    Direct3D8ReadEveryLock, // the device reading the frame back at every lock (its reference)
+    Direct3D8EveryState,        // the device sending every state on every draw (its reference path)
+    Direct3D8ConvertedReadBack, // the device converting its read-backs itself (its reference)
 };
 constexpr int kBackEnds = 5;
 
@@ -142,7 +142,7 @@ public:
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("LP_NUM_THREADS", "0", 0);
         PD3DGLSetStateShadow(backEnd_ == BackEnd::Direct3D8EveryState ? 0 : 1);
-        PD3DGLSetLazyReadBack(backEnd_ == BackEnd::Direct3D8ReadEveryLock ? 0 : 1);
+        PD3DGLSetDirectReadBack(backEnd_ == BackEnd::Direct3D8ConvertedReadBack ? 0 : 1);
         PDSetKeepActive(1);
         PDSetMessageWaitLimit(20);
         const int32_t code = OpenBackEnd(direct3D(), kW, kH, kGameDisplay);
@@ -181,7 +181,7 @@ public:
         CloseBackEnd(direct3D());
         DX8_DefaultDisplayHooks();
         PD3DGLSetStateShadow(1);
-        PD3DGLSetLazyReadBack(1);
+        PD3DGLSetDirectReadBack(1);
         gCounts = {};
     }
 
@@ -455,7 +455,7 @@ void BM_TableFrame(benchmark::State &state)
 BENCHMARK(BM_TableFrame)
     ->ArgNames({"backend", "size"})
     ->ArgsProduct({{int(BackEnd::OpenGL), int(BackEnd::Direct3D8), int(BackEnd::Direct3D8Glow),
-                    int(BackEnd::Direct3D8EveryState), int(BackEnd::Direct3D8ReadEveryLock)},
+                    int(BackEnd::Direct3D8EveryState), int(BackEnd::Direct3D8ConvertedReadBack)},
                    {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
