@@ -12,10 +12,11 @@
 // 1024x768x24'): the rows of the other size are skipped.
 //
 // Full screen (Release, llvmpipe under Xvfb, pinned to one core of a shared 8-core machine at
-// load 40, three interleaved repetitions of 40 frames, processor time, whose real times scatter
-// by several times): 640 x 480 OpenGL 12.4-12.8 ms, Direct3D 8 16.3-16.5 (1.3 times), reading
-// back at every lock 15.7-16.4; 1024 x 768 OpenGL 15.2-16.9 ms, Direct3D 8 23.8-33.1 (1.4-2.0
-// times), reading back at every lock 24.2-30.3.
+// load 50, interleaved repetitions of 40 frames, processor time, whose real times scatter by
+// several times), every lock reading the frame back: 640 x 480 (3 repetitions) OpenGL median
+// 15.5 ms (13.8-21.1), Direct3D 8 16.6 (15.7-17.8, 1.07 times), converting the read-back itself
+// 17.4 (16.9-19.6); 1024 x 768 (5 repetitions) OpenGL 20.8 ms (18.7-24.3), Direct3D 8 30.6
+// (29.7-37.8, 1.47 times), converting 34.4 (29.0-37.4).
 //
 // Each benchmark installs its back end, opens its display, builds the scene under it, draws two
 // frames before timing (the Direct3D 8 back end builds its vertex shaders on first use, so that
