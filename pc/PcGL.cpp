@@ -102,6 +102,11 @@ int32_t PDGLMakeCurrent(void *context)
     return SDL_GL_MakeCurrent(EngineWindow(), static_cast<SDL_GLContext>(context)) == 0 ? 0 : 1;
 }
 
+void *PDGLCurrentContext()
+{
+    return SDL_GL_GetCurrentContext();
+}
+
 void PDGLDeleteContext(void *context)
 {
     if (context)

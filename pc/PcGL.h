@@ -32,6 +32,8 @@ int32_t PDGLDescribePixelFormat(PDGLPixelFormat *out);
 void *PDGLCreateContext();
 // Makes context current on the engine window (null: no context current). 0, or 1 on failure.
 int32_t PDGLMakeCurrent(void *context);
+// The context current on the calling thread, or null.
+void *PDGLCurrentContext();
 void PDGLDeleteContext(void *context);
 // 0, or 1 when the interval cannot be set.
 int32_t PDGLSetSwapInterval(int32_t interval);

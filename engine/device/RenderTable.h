@@ -88,10 +88,12 @@ struct PDRenderFunctionTable
     int32_t (*PDReserved29)();             // 29
     int32_t (*PDDraw2DLine)(float x0, float y0, float x1, float y1, uint32_t colour,
                             int32_t blend); // 30
+    // The last argument of slots 31 and 32 is the part of the image drawn: u0, v0, u1, v1, or
+    // null for the whole image.
     int32_t (*PDDraw2DRectColours)(float x, float y, float w, float h, const uint32_t *colours,
-                                   int32_t blend, bz_IMGMAP *image, uint32_t flags); // 31
+                                   int32_t blend, bz_IMGMAP *image, const float *uv); // 31
     int32_t (*PDDraw2DRect)(float x, float y, float w, float h, uint32_t colour, int32_t blend,
-                            bz_IMGMAP *image, uint32_t flags);           // 32
+                            bz_IMGMAP *image, const float *uv);          // 32
     PDDraw2DImageFn PDDraw2DImage;                                       // 33
     PDDraw2DImageFn PDDraw2DImageRotated;                                // 34
     void (*PDFlush2D)();                                                 // 35

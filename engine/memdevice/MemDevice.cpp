@@ -357,9 +357,9 @@ int32_t Draw2DLine(float x0, float y0, float x1, float y1, uint32_t colour, int3
 }
 
 int32_t Draw2DRect(float x, float y, float w, float h, uint32_t colour, int32_t blend,
-                   bz_IMGMAP *image, uint32_t flags)
+                   bz_IMGMAP *image, const float *uv)
 {
-    return Record(32, x, y, w, h, colour, blend, image, flags);
+    return Record(32, x, y, w, h, colour, blend, image, uv);
 }
 
 void Note2DViewport(bzViewport *viewport)

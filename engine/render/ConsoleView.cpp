@@ -63,7 +63,7 @@ void Draw()
     bzViewport *savedTarget = bz_Begin2DFullScreen();
 
     if (bzgRenderTable.PDDraw2DRect)
-        bzgRenderTable.PDDraw2DRect(x, y, w, h, cfg.background, cfg.layer, nullptr, 0);
+        bzgRenderTable.PDDraw2DRect(x, y, w, h, cfg.background, cfg.layer, nullptr, nullptr);
 
     const uint32_t alpha = cfg.background & 0xFF000000u;
     const uint32_t r = ((cfg.background >> 16) & 0xFF) | 0x3F;

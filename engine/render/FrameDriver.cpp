@@ -186,7 +186,7 @@ void DrawPointerIfShown()
     const float sy = bzg2DScaleY > 0.0f ? bzg2DScaleY : 1.0f;
     bzgRenderTable.PDDraw2DRect(static_cast<float>(mouse->x) / sx,
                                 static_cast<float>(mouse->y) / sy, 0.0f, 0.0f, 0xFFFFFFFF, 0,
-                                gPointer, 0);
+                                gPointer, nullptr);
 }
 
 void RenderPoint(int32_t n)
@@ -502,7 +502,7 @@ void bz_Engine_DrawScreenFade()
         const float w = static_cast<float>(static_cast<int32_t>(gDisplayWidth / bzTextScaleX));
         const float h = static_cast<float>(static_cast<int32_t>(gDisplayHeight / bzTextScaleY));
         bzgRenderTable.PDDraw2DRect(0.0f, 0.0f, w, h, (a << 24) | (gFade.colour & 0xFFFFFF), 0,
-                                    nullptr, 0);
+                                    nullptr, nullptr);
     }
     if ((gFade.mode == BZ_FADE_IN || gFade.mode == BZ_FADE_OUT) && p >= 1.0f)
     {

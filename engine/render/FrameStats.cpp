@@ -89,7 +89,7 @@ void DrawStatsPanel()
     bzViewport *savedTarget = bz_Begin2DFullScreen();
     if (bzgRenderTable.PDDraw2DRect)
         bzgRenderTable.PDDraw2DRect(gPanelX, gPanelY, gPanelWidth, gPanelLine * (count + 1),
-                                    0x80000000u, 1, nullptr, 0);
+                                    0x80000000u, 1, nullptr, nullptr);
     for (int i = 0; i < count; ++i)
         bz_Font_PrintString(nullptr, lines[i], 1, gPanelX + 4.0f, gPanelY + gPanelLine * (0.5f + i),
                             gPanelWidth);

@@ -192,7 +192,7 @@ int32_t AddTextControl(int32_t gui, int32_t page, int32_t x, int32_t y, int32_t 
 void Box(float x, float y, float w, float h, uint32_t colour)
 {
     if (bzgRenderTable.PDDraw2DRect)
-        bzgRenderTable.PDDraw2DRect(x, y, w, h, colour, 0, nullptr, 0);
+        bzgRenderTable.PDDraw2DRect(x, y, w, h, colour, 0, nullptr, nullptr);
 }
 
 uint32_t Colour(int32_t gui, int32_t role, int32_t b = 0)

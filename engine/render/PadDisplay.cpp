@@ -23,7 +23,7 @@ bool IsAxis(int32_t button)
 void Rect(float x, float y, float w, float h, uint32_t colour)
 {
     if (bzgRenderTable.PDDraw2DRect && w > 0.0f)
-        bzgRenderTable.PDDraw2DRect(x, y, w, h, colour, 0, nullptr, 0);
+        bzgRenderTable.PDDraw2DRect(x, y, w, h, colour, 0, nullptr, nullptr);
 }
 
 const char *Flag(uint32_t word, int32_t button)

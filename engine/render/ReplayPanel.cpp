@@ -124,7 +124,7 @@ void bz_Replay_DrawTimingPanel()
     if (bzgRenderTable.PDDraw2DRect)
         bzgRenderTable.PDDraw2DRect(x, y, static_cast<float>(BZ_TIMING_PANEL_WIDTH),
                                     static_cast<float>(BZ_TIMING_PANEL_HEIGHT),
-                                    BZ_TIMING_PANEL_COLOUR, 1, nullptr, 0);
+                                    BZ_TIMING_PANEL_COLOUR, 1, nullptr, nullptr);
     bz_FillImgMap(gPanel.image, 0);
     Line lines[BZ_TIMING_PANEL_LINES];
     PanelLines(lines);

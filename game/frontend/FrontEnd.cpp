@@ -106,7 +106,7 @@ void DrawImage(bz_IMGMAP *image, float x, float y, float w, float h, int32_t ble
     if (plain && bzgRenderTable.PDDraw2DImageRotated)
         bzgRenderTable.PDDraw2DImageRotated(x, y, w, h, blend, nullptr, 0, image, angle, 1.0f);
     else if (bzgRenderTable.PDDraw2DRectColours)
-        bzgRenderTable.PDDraw2DRectColours(x, y, w, h, c, blend, image, 0);
+        bzgRenderTable.PDDraw2DRectColours(x, y, w, h, c, blend, image, nullptr);
 }
 
 // Pushes the element's blend mode and alpha into layer 0 of its image material; the material is

@@ -173,7 +173,7 @@ void Key(const Sheet &s, int32_t column, int32_t until, int32_t text, float rows
 void Image(bz_IMGMAP *image, float x, float y, float w, float h)
 {
     if (image && bzgRenderTable.PDDraw2DRect)
-        bzgRenderTable.PDDraw2DRect(x, y, w, h, 0xFFFFFFFFu, 0, image, 0);
+        bzgRenderTable.PDDraw2DRect(x, y, w, h, 0xFFFFFFFFu, 0, image, nullptr);
 }
 
 void Mark(const Sheet &s, bool good)

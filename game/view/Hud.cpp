@@ -85,13 +85,14 @@ void DrawImageCentred(bz_IMGMAP *image, float x, float y, float sy, float alpha)
     const uint32_t a = static_cast<uint32_t>((alpha > 0.0f ? alpha : 0.0f) * 255.0f) << 24;
     const uint32_t colours[4] = {a | 0xFFFFFF, a | 0xFFFFFF, a | 0xFFFFFF, a | 0xFFFFFF};
     if (bzgRenderTable.PDDraw2DRectColours)
-        bzgRenderTable.PDDraw2DRectColours(x - w * 0.5f, y - h * 0.5f, w, h, colours, 0, image, 0);
+        bzgRenderTable.PDDraw2DRectColours(x - w * 0.5f, y - h * 0.5f, w, h, colours, 0, image,
+                                           nullptr);
 }
 
 void DrawBar(float x, float y, float w, float h)
 {
     if (bzgRenderTable.PDDraw2DRect)
-        bzgRenderTable.PDDraw2DRect(x, y, w, h, kBlack, 0, nullptr, 0);
+        bzgRenderTable.PDDraw2DRect(x, y, w, h, kBlack, 0, nullptr, nullptr);
 }
 
 void FreeSlot(HudMessage &m)
@@ -447,7 +448,7 @@ void Hud_DrawImageTurned(bz_IMGMAP *image, float x, float y, float scale, float 
 void Hud_DrawBox(float x, float y, float w, float h, uint32_t colour)
 {
     if (bzgRenderTable.PDDraw2DRect)
-        bzgRenderTable.PDDraw2DRect(x, y, w, h, colour, 0, nullptr, 0);
+        bzgRenderTable.PDDraw2DRect(x, y, w, h, colour, 0, nullptr, nullptr);
 }
 
 void Hud_DrawPointer()

@@ -19,10 +19,12 @@ PD3DDevice *AsDevice(IDirect3DDevice8 *self)
 }
 
 // Tells the back end of a call that passed its checks: the recording device logs it and may
-// fail it.
+// fail it. The device's own context is made current first: with several devices, or another
+// context made current since, the call would otherwise draw in another's.
 int32_t Enter(PD3DDevice *d, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int32_t Enter(PD3DDevice *d, const char *format, ...)
 {
+    PD3DActivate(d);
     if (!d->backEnd->call)
         return D3D_OK;
     char text[192];
@@ -238,9 +240,16 @@ void ReleaseBindings(PD3DDevice *d)
 bool ResizeBuffers(PD3DDevice *d)
 {
     const uint32_t w = d->params.BackBufferWidth, h = d->params.BackBufferHeight;
-    if (!PD3DResizeSurface(d->backBuffer, w, h) || !PD3DResizeSurface(d->depth, w, h))
-        return false;
+    // The back buffer's copy is laid out for its new format (a reset may change it).
+    const uint32_t format = d->backBuffer->base.format;
     d->backBuffer->base.format = d->params.BackBufferFormat;
+    if (!PD3DResizeSurface(d->backBuffer, w, h))
+    {
+        d->backBuffer->base.format = format;
+        return false;
+    }
+    if (!PD3DResizeSurface(d->depth, w, h))
+        return false;
     d->depth->base.format =
         d->params.EnableAutoDepthStencil ? d->params.AutoDepthStencilFormat : D3DFMT_D24S8;
     PD3DRelease(d->target ? &d->target->base : nullptr);
@@ -263,8 +272,7 @@ uint32_t DevAddRef(PDComObject *object)
 
 void DestroyDevice(PD3DDevice *d)
 {
-    if (d->backEnd->activate)
-        d->backEnd->activate(d);
+    PD3DActivate(d);
     ReleaseBindings(d);
     PD3DRelease(d->target ? &d->target->base : nullptr);
     PD3DRelease(d->targetDepth ? &d->targetDepth->base : nullptr);
@@ -337,8 +345,6 @@ int32_t Reset(IDirect3DDevice8 *self, D3DPRESENT_PARAMETERS *parameters)
     // Default-pool resources do not survive a reset: the program must release them first.
     if (PD3DHasDefaultPoolResources(d, &d->backBuffer->base, &d->depth->base))
         return D3DERR_INVALIDCALL;
-    if (d->backEnd->activate)
-        d->backEnd->activate(d);
     ReleaseBindings(d);
     d->params = p;
     if (!ResizeBuffers(d))
@@ -1069,6 +1075,12 @@ bool PD3DGrowBuffer(uint8_t **buffer, uint64_t *size, uint64_t bytes)
 bool PD3DEnsureScratch(PD3DDevice *d, uint64_t bytes)
 {
     return PD3DGrowBuffer(&d->scratch, &d->scratchSize, bytes);
+}
+
+void PD3DActivate(PD3DDevice *d)
+{
+    if (d->backEnd->activate)
+        d->backEnd->activate(d);
 }
 
 int32_t PD3DStartDevice(PD3DDevice *d, const PD3DBackEnd *backEnd, uint32_t deviceType,

@@ -1,8 +1,9 @@
 // The OpenGL back end of the device: clears and draws through an OpenGL program that runs the
 // texture stages with the device's states (one made for each set of stage states, the states
 // its constants, or the general one that reads them as uniforms), on an off-screen back buffer
-// whose row 0 is the top row, copied upside down to the window at each present. The device's
-// context is the current one from its creation on: the engine has one device.
+// whose row 0 is the top row, copied upside down to the window at each present. Each device has
+// a context of its own, made current by every call of the device that reaches OpenGL when
+// another is current (a second device, or the program's own).
 #include "pc/d3d8/D3d8Device.h"
 #include "pc/d3d8/D3d8Pixels.h"
 #include "pc/d3d8/D3d8Shader.h"
@@ -116,6 +117,9 @@ int32_t gPresentSwap = 1;
 // 1: a draw sends only the states and uniforms that changed since OpenGL last had them; 0: every
 // draw sends all of them (the reference).
 int32_t gStateShadow = 1;
+// 1: a read-back has OpenGL write the pixels in the surface's own layout; 0: it reads red, green,
+// blue, alpha bytes and converts them (the reference).
+int32_t gDirectReadBack = 1;
 
 // What the device keeps for a vertex shader: its program, or failed when it cannot be made.
 struct ShaderProgram
@@ -469,18 +473,66 @@ void UploadLevel(PD3DDevice *device, PD3DTexture *t, uint32_t level)
 
 uint64_t gSurfacesReadBack = 0;
 
+// How OpenGL writes a format's pixels as the surface lays them out: false for a format it
+// cannot write so (none of the formats a back buffer or render target takes).
+bool GlLayout(uint32_t format, GLenum *glFormat, GLenum *glType)
+{
+    switch (format)
+    {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8: *glFormat = GL_BGRA, *glType = GL_UNSIGNED_INT_8_8_8_8_REV; return true;
+    case D3DFMT_R5G6B5: *glFormat = GL_RGB, *glType = GL_UNSIGNED_SHORT_5_6_5; return true;
+    default: return false;
+    }
+}
+
+// The read-back through red, green, blue, alpha bytes and our own conversion (the reference).
+void ReadBackConverted(PD3DDevice *device, PD3DSurface *s)
+{
+    if (!PD3DEnsureScratch(device, uint64_t(s->width) * s->height * 4))
+        return;
+    glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_RGBA, GL_UNSIGNED_BYTE, device->scratch);
+    PD3DEncodeRect(s->base.format, device->scratch, s->width, s->height, s->bits,
+                   int32_t(s->pitch));
+}
+
+// OpenGL writes the pixels straight into the surface's copy, in its layout (the texture's row 0
+// is the surface's top row, so the rows come in order); the copy's pitch is its row length. An
+// X8R8G8B8 pixel's unused byte then holds the alpha drawn: it is set, as the conversion sets it.
+bool ReadBackDirect(PD3DSurface *s)
+{
+    GLenum format = 0, type = 0;
+    const uint32_t pixel = PD3DPixelBytes(s->base.format);
+    if (!GlLayout(s->base.format, &format, &type) || pixel == 0 || s->pitch % pixel != 0)
+        return false;
+    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(s->pitch / pixel));
+    glGetTexImage(GL_TEXTURE_2D, GLint(s->level), format, type, s->bits);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (s->base.format == D3DFMT_X8R8G8B8)
+        for (uint32_t y = 0; y < s->height; ++y)
+        {
+            uint8_t *row = s->bits + uint64_t(y) * s->pitch;
+            for (uint32_t x = 0; x < s->width; ++x)
+            {
+                // Whole little-endian words, which the compiler takes several at a time.
+                uint32_t word;
+                std::memcpy(&word, row + x * 4, 4);
+                word |= 0xFF000000u;
+                std::memcpy(row + x * 4, &word, 4);
+            }
+        }
+    return true;
+}
+
 void ReadBack(PD3DDevice *device, PD3DSurface *s)
 {
     ++gSurfacesReadBack;
-    if (!PD3DEnsureScratch(device, uint64_t(s->width) * s->height * 4))
-        return;
     glBindTexture(GL_TEXTURE_2D, s->glTexture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, GLint(s->level), GL_RGBA, GL_UNSIGNED_BYTE, device->scratch);
+    if (!gDirectReadBack || !ReadBackDirect(s))
+        ReadBackConverted(device, s);
     glBindTexture(GL_TEXTURE_2D, 0);
     UnitZeroRebound(device);
-    PD3DEncodeRect(s->base.format, device->scratch, s->width, s->height, s->bits,
-                   int32_t(s->pitch));
 }
 
 void Forget(PD3DDevice *device, PD3DResource *r)
@@ -932,7 +984,9 @@ void FixedAttributes(const PD3DVertexLayout &layout, const uint8_t *vertices)
 
 void Activate(PD3DDevice *device)
 {
-    PDGLMakeCurrent(AsGL(device)->context);
+    void *context = AsGL(device)->context;
+    if (PDGLCurrentContext() != context)
+        PDGLMakeCurrent(context);
 }
 
 bool TextureFormat(PD3DDevice *, uint32_t format, uint32_t usage)
@@ -961,11 +1015,15 @@ bool MakeTexture(PD3DDevice *device, PD3DTexture *t)
     UnitZeroRebound(device);
     glGenTextures(1, &t->glTexture);
     glBindTexture(GL_TEXTURE_2D, t->glTexture);
+    // A render target is read back; given as blue, green, red, alpha words, OpenGL keeps it so
+    // and writes a read-back as a copy.
+    const bool target = (t->base.usage & D3DUSAGE_RENDERTARGET) != 0;
     for (uint32_t i = 0; i < t->levels; ++i)
     {
         t->surfaces[i].glTexture = t->glTexture;
         glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_RGBA8, GLsizei(t->surfaces[i].width),
-                     GLsizei(t->surfaces[i].height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+                     GLsizei(t->surfaces[i].height), 0, target ? GL_BGRA : GL_RGBA,
+                     target ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_BYTE, nullptr);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t->levels - 1));
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -988,10 +1046,11 @@ bool SizeBuffers(PD3DDevice *device)
     PD3DGLDevice *gl = AsGL(device);
     ForgetShadow(device);
     const uint32_t w = device->params.BackBufferWidth, h = device->params.BackBufferHeight;
-    Storage(&device->backBuffer->glTexture, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, w, h);
+    // As for render targets: kept as blue, green, red, alpha words, which a lock reads back.
+    Storage(&device->backBuffer->glTexture, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, w, h);
     Storage(&device->depth->glTexture, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
             w, h);
-    Storage(&gl->frontTexture, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, w, h);
+    Storage(&gl->frontTexture, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, gl->backFbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                            device->backBuffer->glTexture, 0);
@@ -1306,6 +1365,11 @@ void PD3DGLSetStageVariants(int32_t on)
 void PD3DGLSetStateShadow(int32_t on)
 {
     gStateShadow = on ? 1 : 0;
+}
+
+void PD3DGLSetDirectReadBack(int32_t on)
+{
+    gDirectReadBack = on ? 1 : 0;
 }
 
 uint64_t PD3DGLSurfacesReadBack()

@@ -29,10 +29,11 @@ void PD3DGLSetStateShadow(int32_t on);
 // then undefined, as a discarding swap allows; 0 copies the back buffer into the front and keeps
 // it (the reference).
 void PD3DGLSetPresentSwap(int32_t on);
-// The speed switch of locks of the back buffer: 1 (the default) reads the frame back from
-// OpenGL when the locked bytes are first touched, so that a lock whose bytes nobody reads costs
-// no read-back; 0 reads it back at every lock (the reference).
-void PD3DGLSetLazyReadBack(int32_t on);
+// The speed switch of read-backs (a lock of the back buffer, which reads the frame at the lock,
+// and copies out of a render target): 1 (the default) has OpenGL write the pixels straight into
+// the surface's copy in the surface's own layout; 0 reads them as red, green, blue, alpha bytes
+// and converts them (the reference).
+void PD3DGLSetDirectReadBack(int32_t on);
 // The surfaces the OpenGL device has read back from OpenGL since the program started.
 uint64_t PD3DGLSurfacesReadBack();
 // True once the device has made the OpenGL program of a shader it drew with.

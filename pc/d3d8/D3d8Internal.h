@@ -34,7 +34,8 @@ struct PD3DBackEnd
     // Called first by every device method with the call's name and arguments ("SetTexture 0
     // 0x..."): 0 to go on, or the code the call fails with. Null: every call goes on.
     int32_t (*call)(PD3DDevice *device, const char *text);
-    // Makes the device's drawing context current (destruction and reset); may be null.
+    // Makes the device's drawing context current on the calling thread when another (or none)
+    // is; called before anything of the device reaches the back end. May be null.
     void (*activate)(PD3DDevice *device);
     // The answers of the device.
     bool (*textureFormat)(PD3DDevice *device, uint32_t format, uint32_t usage);
@@ -262,14 +263,5 @@ bool PD3DHasDefaultPoolResources(PD3DDevice *device, const PD3DResource *keep1,
 uint8_t *PD3DSurfaceColours(PD3DSurface *surface, const PALETTEENTRY *palette);
 // Marks a surface's CPU copy changed (a texture level is uploaded).
 void PD3DSurfaceChanged(PD3DSurface *surface);
-
-// The back buffer's CPU copy, in whole pages of its own (zeroed), or null; and its release.
-uint8_t *PD3DAllocPages(uint64_t bytes);
-void PD3DFreePages(uint8_t *bits, uint64_t bytes);
-// At a lock of a surface kept by the back end: leaves its read-back to the first touch of its
-// bytes (true), or leaves it to the caller to read back now (false: switched off, another lock
-// waiting, or the pages cannot be guarded).
-bool PD3DDeferReadBack(PD3DSurface *surface);
-// At the unlock, and before the copy is resized or freed: true when the surface's deferred
-// read-back never came (its bytes were not touched, the copy is as it was before the lock).
-bool PD3DSettleReadBack(PD3DSurface *surface);
+// Makes the device's drawing context the current one (see PD3DBackEnd::activate).
+void PD3DActivate(PD3DDevice *device);

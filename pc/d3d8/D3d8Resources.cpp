@@ -39,6 +39,7 @@ void Destroy(PD3DResource *resource)
 {
     if (resource->device)
     {
+        PD3DActivate(resource->device);
         resource->device->backEnd->forget(resource->device, resource);
         PD3DResource **head = &resource->device->live;
         if (resource->prev)
@@ -67,11 +68,7 @@ void Destroy(PD3DResource *resource)
     default:
     {
         PD3DSurface *s = AsSurface(resource);
-        PD3DSettleReadBack(s);
-        if (s->role == PD3D_SURFACE_BACK_BUFFER)
-            PD3DFreePages(s->bits, s->bytes);
-        else
-            delete[] s->bits;
+        delete[] s->bits;
         delete s;
     }
     }
@@ -207,11 +204,10 @@ int32_t LockSurface(PD3DSurface *s, D3DLOCKED_RECT *out, const D3DRECT *rect, ui
         // Only a back buffer asked for as lockable can be read.
         if (!(s->base.device->params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER))
             return D3DERR_INVALIDCALL;
-        // The scratch the read-back converts through is taken here, before a deferral: the
-        // deferred read-back runs in the fault handler, which must take no memory.
-        if (!PD3DEnsureScratch(s->base.device, uint64_t(s->width) * s->height * 4) ||
-            !PD3DDeferReadBack(s))
-            s->base.device->backEnd->readBack(s->base.device, s);
+        // The bytes handed out are the frame at the lock, whoever reads them and whatever is
+        // drawn before they are read.
+        PD3DActivate(s->base.device);
+        s->base.device->backEnd->readBack(s->base.device, s);
     }
     s->locked = 1;
     s->lockFlags = flags;
@@ -225,7 +221,6 @@ int32_t UnlockSurface(PD3DSurface *s)
     if (!s->base.device || !s->locked)
         return D3DERR_INVALIDCALL;
     s->locked = 0;
-    PD3DSettleReadBack(s);
     if (!(s->lockFlags & D3DLOCK_READONLY))
         PD3DSurfaceChanged(s);
     return D3D_OK;
@@ -364,16 +359,11 @@ bool PD3DResizeSurface(PD3DSurface *s, uint32_t width, uint32_t height)
     {
         if (!PD3DLevelLayout(s->base.format, width, height, &pitch, &bytes))
             return false;
-        bits = s->role == PD3D_SURFACE_BACK_BUFFER ? PD3DAllocPages(bytes)
-                                                   : new (std::nothrow) uint8_t[bytes]();
+        bits = new (std::nothrow) uint8_t[bytes]();
         if (!bits)
             return false;
     }
-    PD3DSettleReadBack(s);
-    if (s->role == PD3D_SURFACE_BACK_BUFFER)
-        PD3DFreePages(s->bits, s->bytes);
-    else
-        delete[] s->bits;
+    delete[] s->bits;
     s->bits = bits;
     s->width = width;
     s->height = height;
@@ -467,7 +457,10 @@ uint8_t *PD3DSurfaceColours(PD3DSurface *s, const PALETTEENTRY *palette)
     if (!s->bits || !s->base.device)
         return nullptr;
     if (s->role == PD3D_SURFACE_BACK_BUFFER || (s->base.usage & D3DUSAGE_RENDERTARGET))
+    {
+        PD3DActivate(s->base.device);
         s->base.device->backEnd->readBack(s->base.device, s);
+    }
     uint8_t *rgba = new (std::nothrow) uint8_t[uint64_t(s->width) * s->height * 4];
     if (rgba && !PD3DDecodeRect(s->base.format, s->bits, static_cast<int32_t>(s->pitch), s->width,
                                 s->height, palette, rgba))
@@ -481,7 +474,10 @@ uint8_t *PD3DSurfaceColours(PD3DSurface *s, const PALETTEENTRY *palette)
 void PD3DSurfaceChanged(PD3DSurface *s)
 {
     if (s->container && s->base.device)
+    {
+        PD3DActivate(s->base.device);
         s->base.device->backEnd->upload(s->base.device, s->container, s->level);
+    }
 }
 
 void PD3DOrphanResources(PD3DDevice *device)

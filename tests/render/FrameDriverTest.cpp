@@ -92,7 +92,7 @@ void S74(bzViewport *)
     gSlots.push_back(74);
 }
 int32_t S32(float x, float y, float w, float h, uint32_t colour, int32_t, bz_IMGMAP *image,
-            uint32_t)
+            const float *)
 {
     gSlots.push_back(32);
     gRects.push_back({x, y, w, h, colour, image});

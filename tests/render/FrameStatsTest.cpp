@@ -22,7 +22,7 @@ struct FakePanel
     static inline bzRenderStats stats;
     static void Note(bzViewport *v) { notes.push_back(v); }
     static int32_t Rect(float, float, float, float h, uint32_t colour, int32_t, bz_IMGMAP *,
-                        uint32_t)
+                        const float *)
     {
         rects.push_back(colour);
         EXPECT_GT(h, 0.0f);

@@ -32,7 +32,7 @@ struct Recorder
 
     static bool Watching(const bz_IMGMAP *image) { return watched && image == watched(); }
     static int32_t DrawRect(float x, float y, float w, float h, uint32_t colour, int32_t,
-                            bz_IMGMAP *image, uint32_t)
+                            bz_IMGMAP *image, const float *)
     {
         rects.push_back({x, y, w, h, colour, image});
         return 0;

@@ -237,17 +237,17 @@ void TwoDScene(const PDRenderFunctionTable &t)
 {
     // Corner colours that shade a plane: red + green = (red and green) + black.
     const uint32_t corners[4] = {0xFFC80000, 0xFFC8C800, 0xFF00C800, 0xFF000000};
-    EXPECT_EQ(t.PDDraw2DRect(0, 0, 640, 480, 0xFF203040, 0, nullptr, 0), 0);
-    EXPECT_EQ(t.PDDraw2DRectColours(40, 40, 200, 160, corners, 0, nullptr, 0), 0);
-    EXPECT_EQ(t.PDDraw2DRect(300, 60, 120, 90, 0xFFC08020, 0, nullptr, 0), 0);
+    EXPECT_EQ(t.PDDraw2DRect(0, 0, 640, 480, 0xFF203040, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(t.PDDraw2DRectColours(40, 40, 200, 160, corners, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(t.PDDraw2DRect(300, 60, 120, 90, 0xFFC08020, 0, nullptr, nullptr), 0);
     EXPECT_EQ(t.PDDraw2DLine(40, 260, 600, 260, 0xFFFFFF00, 0), 0);
     EXPECT_EQ(t.PDDraw2DLine(320, 280, 320, 460, 0xFFFF00FF, 0), 0);
     // Translucent: half over the opaque rectangle, half over the background.
-    EXPECT_EQ(t.PDDraw2DRect(360, 100, 160, 120, 0x8000FF00, 1, nullptr, 0), 0);
+    EXPECT_EQ(t.PDDraw2DRect(360, 100, 160, 120, 0x8000FF00, 1, nullptr, nullptr), 0);
     const uint32_t fading[4] = {0xFFFFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0xFFFFFFFF};
-    EXPECT_EQ(t.PDDraw2DRectColours(40, 300, 240, 140, fading, 1, nullptr, 0), 0);
+    EXPECT_EQ(t.PDDraw2DRectColours(40, 300, 240, 140, fading, 1, nullptr, nullptr), 0);
     const uint32_t shaded[4] = {0xFF4080FF, 0xFF4080FF, 0x204080FF, 0x204080FF};
-    EXPECT_EQ(t.PDDraw2DRectColours(400, 300, 200, 140, shaded, 0, nullptr, 0), 0);
+    EXPECT_EQ(t.PDDraw2DRectColours(400, 300, 200, 140, shaded, 0, nullptr, nullptr), 0);
 }
 
 // A 32-bit uncompressed image made through the table of the back end installed: a 16 x 16
@@ -320,8 +320,8 @@ void ImageScene(const PDRenderFunctionTable &t)
     EXPECT_EQ(t.PDDraw2DImage(40, 40, 128, 128, 0, nullptr, 0, &checker.image, 0.0f, 1.0f), 0);
     EXPECT_EQ(t.PDDraw2DImageRotated(300, 60, 160, 96, 0, nullptr, 0, &checker.image, 90.0f, 1.0f),
               0);
-    EXPECT_EQ(t.PDDraw2DRect(60, 260, 192, 160, 0xFFFFFF80, 0, &checker.image, 0), 0);
-    EXPECT_EQ(t.PDDraw2DRect(360, 260, 240, 180, 0x80FFFFFF, 0, &checker.image, 0), 0);
+    EXPECT_EQ(t.PDDraw2DRect(60, 260, 192, 160, 0xFFFFFF80, 0, &checker.image, nullptr), 0);
+    EXPECT_EQ(t.PDDraw2DRect(360, 260, 240, 180, 0x80FFFFFF, 0, &checker.image, nullptr), 0);
     // The queue holds its own references until the flush.
     t.PDFlush2D();
 }
@@ -1093,7 +1093,7 @@ constexpr int kPanelX[3] = {40, 256, 472};
 constexpr int kPanelY[2] = {60, 290};
 void PanelsScene(const PDRenderFunctionTable &t, const std::vector<PanelImage> &panels)
 {
-    EXPECT_EQ(t.PDDraw2DRect(0, 0, kW, kH, 0xFF405060, 0, nullptr, 0), 0);
+    EXPECT_EQ(t.PDDraw2DRect(0, 0, kW, kH, 0xFF405060, 0, nullptr, nullptr), 0);
     std::vector<std::unique_ptr<FormatImage>> images;
     for (size_t i = 0; i < panels.size(); ++i)
     {
@@ -1207,12 +1207,12 @@ constexpr D3DRECT kKindRects[4] = {
     {40, 60, 200, 200}, {240, 60, 400, 200}, {40, 260, 200, 400}, {240, 260, 400, 400}};
 void BlendKindsScene(const PDRenderFunctionTable &t)
 {
-    EXPECT_EQ(t.PDDraw2DRect(0, 0, kW, kH, 0xFF6080A0, 0, nullptr, 0), 0);
+    EXPECT_EQ(t.PDDraw2DRect(0, 0, kW, kH, 0xFF6080A0, 0, nullptr, nullptr), 0);
     for (int kind = 2; kind <= 5; ++kind)
     {
         const D3DRECT &r = kKindRects[kind - 2];
         EXPECT_EQ(t.PDDraw2DRect(float(r.left), float(r.top), float(r.right - r.left),
-                                 float(r.bottom - r.top), 0x80C08040, kind, nullptr, 0),
+                                 float(r.bottom - r.top), 0x80C08040, kind, nullptr, nullptr),
                   0);
     }
 }

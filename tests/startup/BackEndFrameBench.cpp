@@ -2,20 +2,21 @@
 // one run: OpenGL (the peer), Direct3D 8 as it starts (the frame through the screen texture, glow
 // off), Direct3D 8 with the glow on, Direct3D 8 with its device sending every OpenGL state,
 // sampler parameter and uniform on every draw (the device's reference path, beside its default
-// that sends only what changed), and Direct3D 8 with its device reading the frame back at every
-// lock of the back buffer (the reference, beside its default that reads when the bytes are
-// touched). The display is opened as the game opens it: full screen, 32-bit with a stencil,
-// presenting without waiting, so that Direct3D 8 locks the whole back buffer once a frame. The
-// scene at 640 x 480 or 1024 x 768: 200 lit spheres of 512 triangles (20 materials over one
-// 32-bit checker texture) and 2,000 camera-facing sprites. Built as bench_startup; not run by
-// the tests; needs an X display of the size (xvfb-run -a -s '-screen 0 1024x768x24'): the rows
-// of the other size are skipped.
+// that sends only what changed), and Direct3D 8 with its device converting the frame it reads
+// back at every lock of the back buffer itself (the reference, beside its default where OpenGL
+// writes it in the surface's layout). The display is opened as the game opens it: full screen,
+// 32-bit with a stencil, presenting without waiting, so that Direct3D 8 locks the whole back buffer
+// once a frame. The scene at 640 x 480 or 1024 x 768: 200 lit spheres of 512 triangles (20
+// materials over one 32-bit checker texture) and 2,000 camera-facing sprites. Built as
+// bench_startup; not run by the tests; needs an X display of the size (xvfb-run -a -s '-screen 0
+// 1024x768x24'): the rows of the other size are skipped.
 //
 // Full screen (Release, llvmpipe under Xvfb, pinned to one core of a shared 8-core machine at
-// load 40, three interleaved repetitions of 40 frames, processor time, whose real times scatter
-// by several times): 640 x 480 OpenGL 12.4-12.8 ms, Direct3D 8 16.3-16.5 (1.3 times), reading
-// back at every lock 15.7-16.4; 1024 x 768 OpenGL 15.2-16.9 ms, Direct3D 8 23.8-33.1 (1.4-2.0
-// times), reading back at every lock 24.2-30.3.
+// load 50, interleaved repetitions of 40 frames, processor time, whose real times scatter by
+// several times), every lock reading the frame back: 640 x 480 (3 repetitions) OpenGL median
+// 15.5 ms (13.8-21.1), Direct3D 8 16.6 (15.7-17.8, 1.07 times), converting the read-back itself
+// 17.4 (16.9-19.6); 1024 x 768 (5 repetitions) OpenGL 20.8 ms (18.7-24.3), Direct3D 8 30.6
+// (29.7-37.8, 1.47 times), converting 34.4 (29.0-37.4).
 //
 // Each benchmark installs its back end, opens its display, builds the scene under it, draws two
 // frames before timing (the Direct3D 8 back end builds its vertex shaders on first use, so that
@@ -103,8 +104,8 @@ enum class BackEnd
     OpenGL,
     Direct3D8,
     Direct3D8Glow,
-    Direct3D8EveryState,    // the device sending every state on every draw (its reference path)
-    Direct3D8ReadEveryLock, // the device reading the frame back at every lock (its reference)
+    Direct3D8EveryState,        // the device sending every state on every draw (its reference path)
+    Direct3D8ConvertedReadBack, // the device converting its read-backs itself (its reference)
 };
 constexpr int kBackEnds = 5;
 
@@ -142,7 +143,7 @@ public:
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("LP_NUM_THREADS", "0", 0);
         PD3DGLSetStateShadow(backEnd_ == BackEnd::Direct3D8EveryState ? 0 : 1);
-        PD3DGLSetLazyReadBack(backEnd_ == BackEnd::Direct3D8ReadEveryLock ? 0 : 1);
+        PD3DGLSetDirectReadBack(backEnd_ == BackEnd::Direct3D8ConvertedReadBack ? 0 : 1);
         PDSetKeepActive(1);
         PDSetMessageWaitLimit(20);
         const int32_t code = OpenBackEnd(direct3D(), kW, kH, kGameDisplay);
@@ -181,7 +182,7 @@ public:
         CloseBackEnd(direct3D());
         DX8_DefaultDisplayHooks();
         PD3DGLSetStateShadow(1);
-        PD3DGLSetLazyReadBack(1);
+        PD3DGLSetDirectReadBack(1);
         gCounts = {};
     }
 
@@ -455,7 +456,7 @@ void BM_TableFrame(benchmark::State &state)
 BENCHMARK(BM_TableFrame)
     ->ArgNames({"backend", "size"})
     ->ArgsProduct({{int(BackEnd::OpenGL), int(BackEnd::Direct3D8), int(BackEnd::Direct3D8Glow),
-                    int(BackEnd::Direct3D8EveryState), int(BackEnd::Direct3D8ReadEveryLock)},
+                    int(BackEnd::Direct3D8EveryState), int(BackEnd::Direct3D8ConvertedReadBack)},
                    {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

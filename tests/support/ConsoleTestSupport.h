@@ -37,7 +37,7 @@ std::vector<Call> gCalls;
 UniformFont gConsoleFont(8.0f, 16.0f);
 
 int32_t RecordRect(float x, float y, float w, float h, uint32_t colour, int32_t layer, bz_IMGMAP *,
-                   uint32_t)
+                   const float *)
 {
     gCalls.push_back({"rect", x, y, w, h, colour, layer, "", nullptr});
     return 0;

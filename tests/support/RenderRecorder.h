@@ -63,13 +63,13 @@ inline void Log(const char *what, float x = 0, float y = 0, float w = 0, float h
     RenderLog().push_back(call);
 }
 inline int32_t Rect(float x, float y, float w, float h, uint32_t colour, int32_t, bz_IMGMAP *image,
-                    uint32_t)
+                    const float *)
 {
     Log("rect", x, y, w, h, colour, image, {});
     return 0;
 }
 inline int32_t RectColours(float x, float y, float w, float h, const uint32_t *colours,
-                           int32_t blend, bz_IMGMAP *image, uint32_t)
+                           int32_t blend, bz_IMGMAP *image, const float *)
 {
     Log("imageAlpha", x, y, w, h, colours[0], image, {});
     RenderLog().back().blend = blend;

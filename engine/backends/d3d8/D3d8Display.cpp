@@ -196,6 +196,9 @@ int32_t DX8_EnumAdapterModes(uint32_t adapter, D3DDISPLAYMODE *out, int32_t capa
     return 0;
 }
 
+// Our start-up record carries neither an application name nor a window-creation field: the
+// window is the platform layer's, made by PDCreateWindow and titled by the game. The name is
+// therefore always the default one.
 int32_t DX8_InitWindow(const bzInitRecord *)
 {
     std::snprintf(bzgDX8Display.appName, sizeof bzgDX8Display.appName, "%s", "My Application");
@@ -596,6 +599,8 @@ void DX8_ShowFrame()
         SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
     VBPool_MarkDiscard();
     DX8_Mark2DFrameStart();
+    // The back end keeps no pointer image of its own to draw here: nothing sets one, and the
+    // engine's pointer is drawn by the front end as a 2-D image inside the frame.
     int32_t presented = d->methods->Present(d, nullptr, nullptr, nullptr, nullptr);
 
     int32_t reactivated = bzgDX8DisplayHooks.pump ? bzgDX8DisplayHooks.pump() : 0;

@@ -309,7 +309,7 @@ int32_t DX8_Draw2DLine(float x0, float y0, float x1, float y1, uint32_t colour, 
 }
 
 int32_t DX8_Draw2DRectColours(float x, float y, float w, float h, const uint32_t *colours,
-                              int32_t blend, bz_IMGMAP *image, uint32_t)
+                              int32_t blend, bz_IMGMAP *image, const float *uv)
 {
     x = std::round(x * bzgDX82DScaleX);
     y = std::round(y * bzgDX82DScaleY);
@@ -326,18 +326,24 @@ int32_t DX8_Draw2DRectColours(float x, float y, float w, float h, const uint32_t
     const float l = x + ox - 0.5f, t = y + oy - 0.5f, rt = l + w, b = t + h;
     const float xs[4] = {l, rt, rt, l};
     const float ys[4] = {t, t, b, b};
-    const float us[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-    const float vs[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const float u0 = uv ? uv[0] : 0.0f, v0 = uv ? uv[1] : 0.0f;
+    const float u1 = uv ? uv[2] : 1.0f, v1 = uv ? uv[3] : 1.0f;
+    const float us[4] = {u0, u1, u1, u0};
+    const float vs[4] = {v0, v0, v1, v1};
     return QueueQuad(xs, ys, us, vs, colours, blend, image);
 }
 
 int32_t DX8_Draw2DRect(float x, float y, float w, float h, uint32_t colour, int32_t blend,
-                       bz_IMGMAP *image, uint32_t flags)
+                       bz_IMGMAP *image, const float *uv)
 {
     const uint32_t colours[4] = {colour, colour, colour, colour};
-    return DX8_Draw2DRectColours(x, y, w, h, colours, blend, image, flags);
+    return DX8_Draw2DRectColours(x, y, w, h, colours, blend, image, uv);
 }
 
+// The image slots take the arguments of the renderer table, which both back ends answer alike:
+// the rectangle itself (0 for the image's size), texture coordinates rather than a source
+// rectangle in texels, and the angle. No caller gives a pivot or corner colours through it, so
+// the quad turns about its centre and is drawn white.
 int32_t DX8_Draw2DImage(float x, float y, float w, float h, int32_t blend, const float *uv,
                         uint32_t, bz_IMGMAP *image, float angle, float)
 {
@@ -448,6 +454,9 @@ void DX8_Add2DVertexList(bzTextRun *run)
     r->type = BZ_DX8_2D_TEXT;
     r->blended = 1;
     HoldImage(r, run->font ? run->font->image : nullptr);
+    // Nothing of ours gives a font style a 2-D blend kind (a font's own blend word is the game's,
+    // 7 for its faded texts, which is none of the kinds 0-5): text is alpha blended, as OpenGL
+    // draws it.
     r->blend = BZ_DX8_BLEND_ALPHA;
     r->count = uint32_t(written) / 3;
 }

@@ -52,10 +52,11 @@ extern float &bzgDX82DScaleY;
 int32_t DX8_Draw2DBox(float x, float y, float w, float h, uint32_t colour1, uint32_t colour2,
                       int32_t blend);
 int32_t DX8_Draw2DLine(float x0, float y0, float x1, float y1, uint32_t colour, int32_t blend);
+// uv: the part of the image drawn, u0, v0, u1, v1, or null for the whole image.
 int32_t DX8_Draw2DRectColours(float x, float y, float w, float h, const uint32_t *colours,
-                              int32_t blend, bz_IMGMAP *image, uint32_t flags);
+                              int32_t blend, bz_IMGMAP *image, const float *uv);
 int32_t DX8_Draw2DRect(float x, float y, float w, float h, uint32_t colour, int32_t blend,
-                       bz_IMGMAP *image, uint32_t flags);
+                       bz_IMGMAP *image, const float *uv);
 // A textured quad over (x, y, w, h) turned by angle degrees about its centre, corners at -0.5
 // (uv: u0, v0, u1, v1, or null for the whole image).
 int32_t DX8_Draw2DImage(float x, float y, float w, float h, int32_t blend, const float *uv,

@@ -269,7 +269,7 @@ void DX8_DrawMaterialLabel(bzViewport *viewport)
                   0xFFFFFFFFu, 0);
     for (int32_t c = 1; c <= 8; ++c)
         DX8_Draw2DRect(x, y + float(c - 1) * (kSwatch + kGap), kSwatch, kSwatch, DX8_ClassColour(c),
-                       0, nullptr, 0);
+                       0, nullptr, nullptr);
 }
 
 namespace

@@ -294,7 +294,7 @@ int32_t OGL_Draw2DLine(float x0, float y0, float x1, float y1, uint32_t colour, 
 }
 
 int32_t OGL_Draw2DRectColours(float x, float y, float w, float h, const uint32_t *colours,
-                              int32_t blend, bz_IMGMAP *image, uint32_t)
+                              int32_t blend, bz_IMGMAP *image, const float *uv)
 {
     float ox = 0.0f;
     float oy = 0.0f;
@@ -307,8 +307,10 @@ int32_t OGL_Draw2DRectColours(float x, float y, float w, float h, const uint32_t
     const float bottom = (y + h) * bzgOGL2DScaleY + oy;
     const float xs[4] = {left, right, right, left};
     const float ys[4] = {top, top, bottom, bottom};
-    const float us[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-    const float vs[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const float u0 = uv ? uv[0] : 0.0f, v0 = uv ? uv[1] : 0.0f;
+    const float u1 = uv ? uv[2] : 1.0f, v1 = uv ? uv[3] : 1.0f;
+    const float us[4] = {u0, u1, u1, u0};
+    const float vs[4] = {v0, v0, v1, v1};
     for (int i = 0; i < 4; ++i)
     {
         r->x[i] = xs[i];
@@ -322,10 +324,10 @@ int32_t OGL_Draw2DRectColours(float x, float y, float w, float h, const uint32_t
 }
 
 int32_t OGL_Draw2DRect(float x, float y, float w, float h, uint32_t colour, int32_t blend,
-                       bz_IMGMAP *image, uint32_t flags)
+                       bz_IMGMAP *image, const float *uv)
 {
     const uint32_t colours[4] = {colour, colour, colour, colour};
-    return OGL_Draw2DRectColours(x, y, w, h, colours, blend, image, flags);
+    return OGL_Draw2DRectColours(x, y, w, h, colours, blend, image, uv);
 }
 
 int32_t OGL_Draw2DImage(float x, float y, float w, float h, int32_t blend, const float *uv,

@@ -29,10 +29,11 @@ extern float &bzgOGL2DScaleY;
 // when no record can be had.
 int32_t OGL_Draw2DLine(float x0, float y0, float x1, float y1, uint32_t colour, int32_t blend);
 // colours: top-left, top-right, bottom-right, bottom-left (0xAARRGGBB).
+// uv: the part of the image drawn, u0, v0, u1, v1, or null for the whole image.
 int32_t OGL_Draw2DRectColours(float x, float y, float w, float h, const uint32_t *colours,
-                              int32_t blend, bz_IMGMAP *image, uint32_t flags);
+                              int32_t blend, bz_IMGMAP *image, const float *uv);
 int32_t OGL_Draw2DRect(float x, float y, float w, float h, uint32_t colour, int32_t blend,
-                       bz_IMGMAP *image, uint32_t flags);
+                       bz_IMGMAP *image, const float *uv);
 int32_t OGL_Draw2DImage(float x, float y, float w, float h, int32_t blend, const float *uv,
                         uint32_t flags, bz_IMGMAP *image, float angle, float scale);
 int32_t OGL_Draw2DImageRotated(float x, float y, float w, float h, int32_t blend, const float *uv,

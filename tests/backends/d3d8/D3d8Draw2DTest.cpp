@@ -12,7 +12,7 @@ TEST_F(D3d8PixelTest, BoxesLinesAndCornerColours)
     EXPECT_EQ(DX8_Draw2DBox(100, 100, 50, 40, 0xFFFF0000, 0xFF00FF00, 0), 0);
     EXPECT_EQ(DX8_Draw2DLine(200, 50, 300, 50, 0xFFFFFFFF, 0), 0);
     const uint32_t corners[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-    EXPECT_EQ(DX8_Draw2DRectColours(300, 200, 100, 100, corners, 0, nullptr, 0), 0);
+    EXPECT_EQ(DX8_Draw2DRectColours(300, 200, 100, 100, corners, 0, nullptr, nullptr), 0);
     Flush("d3d8_2d_shapes");
     // Top and left edges in colour 1, bottom and right in colour 2; inside untouched.
     ExpectNear(125, 100, 0xFF0000);
@@ -37,15 +37,15 @@ TEST_F(D3d8PixelTest, BoxesLinesAndCornerColours)
 
 TEST_F(D3d8PixelTest, OpaqueRecordsAreDrawnUnblendedAndTranslucentOnesBlended)
 {
-    DX8_Draw2DRect(0, 0, 200, 100, 0xFFFF0000, 0, nullptr, 0);
-    DX8_Draw2DRect(10, 10, 50, 50, 0xFF00FF00, 0, nullptr, 0);
-    DX8_Draw2DRect(100, 10, 50, 50, 0x8000FF00, 0, nullptr, 0);
+    DX8_Draw2DRect(0, 0, 200, 100, 0xFFFF0000, 0, nullptr, nullptr);
+    DX8_Draw2DRect(10, 10, 50, 50, 0xFF00FF00, 0, nullptr, nullptr);
+    DX8_Draw2DRect(100, 10, 50, 50, 0x8000FF00, 0, nullptr, nullptr);
     const bzDX8TwoDRecord *r = DX8_2DQueueHead();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->next->blended, 0u);
     EXPECT_EQ(r->next->next->blended, 1u);
     // Zero size and no image: nothing queued.
-    EXPECT_EQ(DX8_Draw2DRect(10, 10, 0, 50, 0xFF00FF00, 0, nullptr, 0), 0);
+    EXPECT_EQ(DX8_Draw2DRect(10, 10, 0, 50, 0xFF00FF00, 0, nullptr, nullptr), 0);
     EXPECT_EQ(r->next->next->next, nullptr);
     Flush("d3d8_2d_blend");
     ExpectNear(30, 30, 0x00FF00);
@@ -61,7 +61,7 @@ TEST_F(D3d8PixelTest, ATwoDViewportMovesEveryCorner)
     target.width = 300;
     target.height = 300;
     bzg2DDrawMode = &target;
-    DX8_Draw2DRect(10, 10, 20, 20, 0xFF0000FF, 0, nullptr, 0);
+    DX8_Draw2DRect(10, 10, 20, 20, 0xFF0000FF, 0, nullptr, nullptr);
     DX8_Draw2DBox(40, 10, 20, 20, 0xFFFFFF00, 0xFFFFFF00, 0);
     DX8_Draw2DLine(0, 100, 50, 100, 0xFFFFFFFF, 0);
     bzg2DDrawMode = nullptr;
@@ -84,7 +84,7 @@ TEST_F(D3d8PixelTest, RotatedAndAlphaImages)
     // An alpha image: the vertex colour where its alpha is set, nothing where it is 0.
     TestImage alpha(8, 8, BZ_IMAGE_ALPHA, [](int x, int) { return x < 4 ? 0xFF000000u : 0u; });
     EXPECT_EQ(alpha.image.deviceFormat, uint32_t(D3DFMT_A8));
-    DX8_Draw2DRect(100, 300, 80, 40, 0xFFFFFF00, 0, &alpha.image, 0);
+    DX8_Draw2DRect(100, 300, 80, 40, 0xFFFFFF00, 0, &alpha.image, nullptr);
     Flush("d3d8_2d_images");
     EXPECT_EQ(halves.image.refCount, 1);
     const uint32_t above = At(332, 316 - 24), below = At(332, 316 + 24);
@@ -100,7 +100,7 @@ TEST_F(D3d8PixelTest, RotatedAndAlphaImages)
 TEST_F(D3d8PixelTest, DefaultFontTextIsDrawnFromTheTextBuffer)
 {
     // The first run after a present is written at vertex 0.
-    DX8_Draw2DRect(0, 0, 10, 10, 0xFF000000, 0, nullptr, 0);
+    DX8_Draw2DRect(0, 0, 10, 10, 0xFF000000, 0, nullptr, nullptr);
     bz_Font_PrintString(nullptr, "DefaultFont", 0, 20, 20, 0);
     const bzDX8TwoDRecord *r = DX8_2DQueueHead();
     ASSERT_NE(r, nullptr);
@@ -129,8 +129,8 @@ TEST_F(D3d8PixelTest, DefaultFontTextIsDrawnFromTheTextBuffer)
 
 TEST_F(D3d8PixelTest, AScreenGrabHoldsWhatWasDrawn)
 {
-    DX8_Draw2DRect(0, 0, 320, 240, 0xFF2040C0, 0, nullptr, 0);
-    DX8_Draw2DRect(320, 240, 320, 240, 0xFFC08020, 0, nullptr, 0);
+    DX8_Draw2DRect(0, 0, 320, 240, 0xFF2040C0, 0, nullptr, nullptr);
+    DX8_Draw2DRect(320, 240, 320, 240, 0xFFC08020, 0, nullptr, nullptr);
     Flush();
     DX8_EndScene();
     DX8_ShowFrame();

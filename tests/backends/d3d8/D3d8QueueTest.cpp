@@ -37,7 +37,7 @@ TEST_F(D3d8QueueTest, QueuedRecordsHoldTheirGeometry)
     EXPECT_EQ(box->blend, 3);
     EXPECT_EQ(box->blended, 1u);
     // Corners at -0.5, turned about the centre.
-    EXPECT_EQ(DX8_Draw2DRect(100, 50, 20, 10, 0xFFFFFFFF, 0, nullptr, 0), 0);
+    EXPECT_EQ(DX8_Draw2DRect(100, 50, 20, 10, 0xFFFFFFFF, 0, nullptr, nullptr), 0);
     const bzDX8TwoDRecord *quad = box->next;
     ASSERT_NE(quad, nullptr);
     EXPECT_FLOAT_EQ(quad->x[0], 99.5f);
@@ -54,9 +54,46 @@ TEST_F(D3d8QueueTest, QueuedRecordsHoldTheirGeometry)
     EXPECT_FLOAT_EQ(turned->u[1], 0.75f);
     EXPECT_FLOAT_EQ(turned->v[2], 1.0f);
     // Nothing to draw: nothing queued.
-    EXPECT_EQ(DX8_Draw2DRectColours(0, 0, 0, 10, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(DX8_Draw2DRectColours(0, 0, 0, 10, nullptr, 0, nullptr, nullptr), 0);
     EXPECT_EQ(DX8_Draw2DImage(0, 0, 0, 0, 0, nullptr, 0, nullptr, 0.0f, 1.0f), 0);
     EXPECT_EQ(turned->next, nullptr);
+}
+
+// A rectangle's texture coordinates are the part of the image it is given (u0, v0, u1, v1) at
+// its corners top-left, top-right, bottom-right, bottom-left; without one the whole image.
+TEST_F(D3d8QueueTest, ARectangleTakesThePartOfItsImageItIsGiven)
+{
+    ASSERT_EQ(Open(), 0);
+    const float part[4] = {0.25f, 0.125f, 0.75f, 0.5f};
+    const uint32_t colours[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    struct Case
+    {
+        const float *uv;
+        bool fourColours;
+        float u[4], v[4];
+    };
+    const Case cases[] = {
+        {part, false, {0.25f, 0.75f, 0.75f, 0.25f}, {0.125f, 0.125f, 0.5f, 0.5f}},
+        {part, true, {0.25f, 0.75f, 0.75f, 0.25f}, {0.125f, 0.125f, 0.5f, 0.5f}},
+        {nullptr, false, {0.0f, 1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 1.0f}},
+        {nullptr, true, {0.0f, 1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 1.0f}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.fourColours ? DX8_Draw2DRectColours(10, 20, 30, 40, colours, 0, nullptr, c.uv)
+                                : DX8_Draw2DRect(10, 20, 30, 40, 0xFFFFFFFF, 0, nullptr, c.uv),
+                  0);
+    const bzDX8TwoDRecord *r = DX8_2DQueueHead();
+    for (const Case &c : cases)
+    {
+        ASSERT_NE(r, nullptr);
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_FLOAT_EQ(r->u[i], c.u[i]) << i;
+            EXPECT_FLOAT_EQ(r->v[i], c.v[i]) << i;
+        }
+        r = r->next;
+    }
+    EXPECT_EQ(r, nullptr);
 }
 
 TEST_F(D3d8QueueTest, AnEmptyQueueChangesNothingAndAFlushDrawsEveryRecord)
@@ -68,7 +105,7 @@ TEST_F(D3d8QueueTest, AnEmptyQueueChangesNothingAndAFlushDrawsEveryRecord)
     EXPECT_EQ(Log(), "");
     DX8_Draw2DLine(0, 0, 10, 0, 0xFFFFFFFF, 0);
     DX8_Draw2DBox(0, 0, 10, 10, 0xFFFFFFFF, 0xFFFFFFFF, 0);
-    DX8_Draw2DRect(0, 0, 10, 10, 0xFFFFFFFF, 0, nullptr, 0);
+    DX8_Draw2DRect(0, 0, 10, 10, 0xFFFFFFFF, 0, nullptr, nullptr);
     DX8_Flush2D();
     EXPECT_EQ(DX8_2DQueueHead(), nullptr);
     const std::vector<std::string> draws = Calls("DrawPrimitive");

@@ -15,7 +15,7 @@ using namespace d3d8pixels;
 void DrawShapes()
 {
     const uint32_t corners[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-    EXPECT_EQ(DX8_Draw2DRectColours(300, 200, 100, 100, corners, 0, nullptr, 0), 0);
+    EXPECT_EQ(DX8_Draw2DRectColours(300, 200, 100, 100, corners, 0, nullptr, nullptr), 0);
     EXPECT_EQ(DX8_Draw2DBox(100, 100, 50, 40, 0xFFFF8000, 0xFF0080FF, 0), 0);
 }
 

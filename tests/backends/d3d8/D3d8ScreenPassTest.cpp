@@ -74,7 +74,7 @@ void DrawTestFrame(bz_IMGMAP *image)
 {
     DX8_Draw2DBox(40, 30, 200, 120, 0xFFFF0000, 0xFF00FF00, 0);
     const uint32_t corners[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-    DX8_Draw2DRectColours(300, 200, 180, 140, corners, 0, nullptr, 0);
+    DX8_Draw2DRectColours(300, 200, 180, 140, corners, 0, nullptr, nullptr);
     DX8_Draw2DImage(80, 260, 64, 64, 0, nullptr, 0, image, 0.0f, 1.0f);
     DX8_Flush2D();
 }

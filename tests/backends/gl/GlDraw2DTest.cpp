@@ -67,8 +67,9 @@ TEST_F(Gl2DTest, ARectangleHasItsFourCornerColoursAtItsCorners)
 {
     // Top-left red, top-right green, bottom-right blue, bottom-left white.
     const uint32_t colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-    EXPECT_EQ(OGL_Draw2DRectColours(100, 100, 400, 300, colours, BZ_OGL_BLEND_ALPHA, nullptr, 0),
-              0);
+    EXPECT_EQ(
+        OGL_Draw2DRectColours(100, 100, 400, 300, colours, BZ_OGL_BLEND_ALPHA, nullptr, nullptr),
+        0);
     EXPECT_EQ(OGL_2DQueuedCount(), 1);
     Flush("gl_2d_corner_colours");
     EXPECT_EQ(OGL_2DQueuedCount(), 0);
@@ -86,9 +87,9 @@ TEST_F(Gl2DTest, RecordsDrawInQueueOrderWhateverTheirBlendKind)
 {
     // An opaque red square, then an additive blue one, then an opaque green one over both;
     // the green must be last, on top.
-    OGL_Draw2DRect(100, 100, 200, 200, 0xFFFF0000, BZ_OGL_BLEND_ALPHA, nullptr, 0);
-    OGL_Draw2DRect(150, 150, 200, 200, 0xFF0000FF, BZ_OGL_BLEND_ADD, nullptr, 0);
-    OGL_Draw2DRect(200, 200, 50, 50, 0xFF00FF00, BZ_OGL_BLEND_ALPHA, nullptr, 0);
+    OGL_Draw2DRect(100, 100, 200, 200, 0xFFFF0000, BZ_OGL_BLEND_ALPHA, nullptr, nullptr);
+    OGL_Draw2DRect(150, 150, 200, 200, 0xFF0000FF, BZ_OGL_BLEND_ADD, nullptr, nullptr);
+    OGL_Draw2DRect(200, 200, 50, 50, 0xFF00FF00, BZ_OGL_BLEND_ALPHA, nullptr, nullptr);
     Flush("gl_2d_queue_order");
     ExpectNear(120, 120, {255, 0, 0});
     ExpectNear(170, 170, {255, 0, 255}); // blue added to red
@@ -115,8 +116,8 @@ TEST_F(Gl2DTest, BlendKindsOverAGreyGround)
     int x = 10;
     for (const Case &c : cases)
     {
-        OGL_Draw2DRect(float(x), 10, 60, 60, 0xFF808080, BZ_OGL_BLEND_ALPHA, nullptr, 0);
-        OGL_Draw2DRect(float(x), 10, 60, 60, 0x80C82828, c.blend, nullptr, 0);
+        OGL_Draw2DRect(float(x), 10, 60, 60, 0xFF808080, BZ_OGL_BLEND_ALPHA, nullptr, nullptr);
+        OGL_Draw2DRect(float(x), 10, 60, 60, 0x80C82828, c.blend, nullptr, nullptr);
         x += 100;
     }
     Flush("gl_2d_blend_kinds");
@@ -153,10 +154,10 @@ TEST_F(Gl2DTest, AViewportTargetPlacesRecordsAtItsCorner)
     target.width = 320;
     target.height = 240;
     bzg2DDrawMode = &target;
-    OGL_Draw2DRect(0, 0, 50, 50, 0xFFFF0000, BZ_OGL_BLEND_ALPHA, nullptr, 0);
+    OGL_Draw2DRect(0, 0, 50, 50, 0xFFFF0000, BZ_OGL_BLEND_ALPHA, nullptr, nullptr);
     // A record for the whole screen after it switches the viewport back.
     bzg2DDrawMode = nullptr;
-    OGL_Draw2DRect(0, 0, 50, 50, 0xFF00FF00, BZ_OGL_BLEND_ALPHA, nullptr, 0);
+    OGL_Draw2DRect(0, 0, 50, 50, 0xFF00FF00, BZ_OGL_BLEND_ALPHA, nullptr, nullptr);
     Flush("gl_2d_viewport_target");
     ExpectNear(345, 265, {255, 0, 0});
     ExpectNear(25, 25, {0, 255, 0});
@@ -262,15 +263,60 @@ TEST_F(Gl2DTest, AnAlphaOnlyImageTakesItsColourFromTheRecord)
 {
     // Alpha 255 left, 0 right.
     Picture p(BZ_IMAGE_ALPHA, 2, 1, {{255, 0, 0, 0}, {0, 0, 0, 0}});
-    OGL_Draw2DRect(100, 100, 200, 100, 0xFF20C040, BZ_OGL_BLEND_ALPHA, &p.image, 0);
+    OGL_Draw2DRect(100, 100, 200, 100, 0xFF20C040, BZ_OGL_BLEND_ALPHA, &p.image, nullptr);
     Flush("gl_2d_alpha_image");
     ExpectNear(150, 150, {0x20, 0xC0, 0x40});
     ExpectNear(250, 150, {0, 0, 0});
 }
 
+// A rectangle given a part of its image (u0, v0, u1, v1) shows that part across it; without one
+// the whole image. Queued through the renderer table's one-colour and four-colour slots.
+TEST_F(Gl2DTest, ARectangleShowsThePartOfItsImageItIsGiven)
+{
+    // 2x2: red, green over blue, white.
+    Picture p(BZ_IMAGE_8888, 2, 2,
+              {{255, 255, 0, 0}, {255, 0, 255, 0}, {255, 0, 0, 255}, {255, 255, 255, 255}});
+    const float topRight[4] = {0.5f, 0.0f, 1.0f, 0.5f};
+    const float bottomLeft[4] = {0.0f, 0.5f, 0.5f, 1.0f};
+    const float lowerRow[4] = {0.0f, 0.5f, 1.0f, 1.0f};
+    const uint32_t white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    struct Case
+    {
+        const float *uv;
+        bool colours;                   // through the four-colour slot
+        std::array<int, 3> left, right; // a quarter in from each side, in the middle
+    };
+    const Case cases[] = {
+        {topRight, false, {0, 255, 0}, {0, 255, 0}},
+        {bottomLeft, true, {0, 0, 255}, {0, 0, 255}},
+        {lowerRow, false, {0, 0, 255}, {255, 255, 255}},
+        {nullptr, true, {255, 0, 0}, {0, 255, 0}}, // the whole image: its top row at y 25
+    };
+    int x = 0;
+    for (const Case &c : cases)
+    {
+        const int32_t queued =
+            c.colours ? bzgRenderTable.PDDraw2DRectColours(float(x), 0, 100, 100, white,
+                                                           BZ_OGL_BLEND_ALPHA, &p.image, c.uv)
+                      : bzgRenderTable.PDDraw2DRect(float(x), 0, 100, 100, 0xFFFFFFFF,
+                                                    BZ_OGL_BLEND_ALPHA, &p.image, c.uv);
+        EXPECT_EQ(queued, 0);
+        x += 120;
+    }
+    Flush("gl_2d_image_parts");
+    x = 0;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(x / 120);
+        ExpectNear(x + 25, 25, c.left);
+        ExpectNear(x + 75, 25, c.right);
+        x += 120;
+    }
+}
+
 TEST_F(Gl2DTest, TheRendererTableQueuesThroughTheSameLayer)
 {
-    EXPECT_EQ(bzgRenderTable.PDDraw2DRect(10, 10, 20, 20, 0xFFFFFFFF, 0, nullptr, 0), 0);
+    EXPECT_EQ(bzgRenderTable.PDDraw2DRect(10, 10, 20, 20, 0xFFFFFFFF, 0, nullptr, nullptr), 0);
     EXPECT_EQ(bzgRenderTable.PDDraw2DLine(0, 50, 100, 50, 0xFFFFFFFF, 0), 0);
     EXPECT_EQ(OGL_2DQueuedCount(), 2);
     bzgRenderTable.PDFlush2D();
@@ -294,7 +340,7 @@ TEST_F(Gl2DTest, TheScreenRectangleCoversTheFrameByItsBlendKind)
     {
         SCOPED_TRACE(c.blend);
         ClearFrame(kW, kH);
-        OGL_Draw2DRect(0, 0, kW, kH, 0xFF6496C8, BZ_OGL_BLEND_ALPHA, nullptr, 0);
+        OGL_Draw2DRect(0, 0, kW, kH, 0xFF6496C8, BZ_OGL_BLEND_ALPHA, nullptr, nullptr);
         OGL_Flush2D();
         bzgRenderTable.PDDrawScreenRectGL(0, 0x4080FF, c.blend);
         ReadFrame();
@@ -313,8 +359,8 @@ TEST_F(Gl2DTest, WithoutBlendSubtractTheSubtractiveKindAdds)
     bzgOGLCaps = 0; // detection only widens the word
     bz_OGLExtentions();
     EXPECT_FALSE(bzgOGLCaps & BZ_OGL_CAP_BLEND_SUBTRACT);
-    OGL_Draw2DRect(10, 10, 60, 60, 0xFF808080, BZ_OGL_BLEND_ALPHA, nullptr, 0);
-    OGL_Draw2DRect(10, 10, 60, 60, 0xFF402010, BZ_OGL_BLEND_SUBTRACT, nullptr, 0);
+    OGL_Draw2DRect(10, 10, 60, 60, 0xFF808080, BZ_OGL_BLEND_ALPHA, nullptr, nullptr);
+    OGL_Draw2DRect(10, 10, 60, 60, 0xFF402010, BZ_OGL_BLEND_SUBTRACT, nullptr, nullptr);
     Flush("gl_2d_no_blend_subtract");
     ExpectNear(40, 40, {0xC0, 0xA0, 0x90});
 }

@@ -479,7 +479,7 @@ std::vector<DrawnPicture> &DrawnPictures()
 }
 
 int32_t KeepDrawnPicture(float, float y, float, float h, uint32_t, int32_t, bz_IMGMAP *image,
-                         uint32_t)
+                         const float *)
 {
     DrawnPictures().push_back({image, y, y + h});
     return 0;

@@ -509,11 +509,10 @@ TEST_F(D3d8ResourceTest, BadRequestsGetAnErrorCode)
 
 namespace
 {
-// A lock of the back buffer reads the frame back from OpenGL only when its bytes are touched:
-// the display's once-a-frame lock (read-only, no system lock, no dirty update), whose bytes
-// nobody reads, costs no read-back; a lock whose bytes are read, first at its last pixel, sees
-// the frame drawn before it, also when drawing went on after an untouched lock.
-TEST_F(D3d8Test, ALockedBackBufferIsReadBackOnlyWhenItsBytesAreRead)
+// Every lock of the back buffer reads the frame back from OpenGL, the display's once-a-frame lock
+// (read-only, no system lock, no dirty update) too: its bytes are the frame drawn before it, by
+// either read-back, also when drawing went on after an earlier lock.
+TEST_F(D3d8Test, EveryLockOfTheBackBufferReadsTheFrameDrawnBeforeIt)
 {
     IDirect3DSurface8 *back = nullptr;
     ASSERT_EQ(dev_->methods->GetBackBuffer(dev_, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
@@ -521,10 +520,10 @@ TEST_F(D3d8Test, ALockedBackBufferIsReadBackOnlyWhenItsBytesAreRead)
     ASSERT_EQ(SetTss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
     ASSERT_EQ(SetTss(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
     constexpr uint32_t kFrameLock = D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK | D3DLOCK_NO_DIRTY_UPDATE;
-    for (const int32_t lazy : {1, 0})
+    for (const int32_t direct : {1, 0})
     {
-        SCOPED_TRACE(lazy ? "read when touched" : "read at every lock");
-        PD3DGLSetLazyReadBack(lazy);
+        SCOPED_TRACE(direct ? "written by OpenGL as laid out" : "converted");
+        PD3DGLSetDirectReadBack(direct);
         for (const auto &[colour, over] :
              {std::pair<uint32_t, uint32_t>{0xFFC02040, 0xFF30A050}, {0xFF2060E0, 0xFFE0E020}})
         {
@@ -534,7 +533,7 @@ TEST_F(D3d8Test, ALockedBackBufferIsReadBackOnlyWhenItsBytesAreRead)
             D3DLOCKED_RECT locked;
             ASSERT_EQ(back->methods->LockRect(back, &locked, nullptr, kFrameLock), D3D_OK);
             ASSERT_EQ(back->methods->UnlockRect(back), D3D_OK);
-            EXPECT_EQ(PD3DGLSurfacesReadBack() - before, lazy ? 0u : 1u);
+            EXPECT_EQ(PD3DGLSurfacesReadBack() - before, 1u);
             // The left half drawn over; the lock's bytes read from the last pixel on.
             ASSERT_EQ(Quad(-0.5f, -0.5f, kWidth / 2 - 0.5f, kHeight - 0.5f, over), D3D_OK);
             ASSERT_EQ(back->methods->LockRect(back, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
@@ -552,14 +551,14 @@ TEST_F(D3d8Test, ALockedBackBufferIsReadBackOnlyWhenItsBytesAreRead)
             EXPECT_EQ(pixel(kWidth / 2, 0), colour & 0xFFFFFFu);
             EXPECT_EQ(pixel(kWidth / 2 - 1, kHeight - 1), over & 0xFFFFFFu);
             ASSERT_EQ(back->methods->UnlockRect(back), D3D_OK);
-            EXPECT_EQ(PD3DGLSurfacesReadBack() - before, lazy ? 1u : 2u);
+            EXPECT_EQ(PD3DGLSurfacesReadBack() - before, 2u);
             // The whole frame, read row by row from the first.
             const std::vector<uint32_t> frame = ReadBack();
             EXPECT_EQ(At(frame, 5, 40), over & 0xFFFFFFu);
             EXPECT_EQ(At(frame, 60, 3), colour & 0xFFFFFFu);
         }
     }
-    PD3DGLSetLazyReadBack(1);
+    PD3DGLSetDirectReadBack(1);
     EXPECT_EQ(dev_->methods->EndScene(dev_), D3D_OK);
     Release(back);
 }
