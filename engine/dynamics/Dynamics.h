@@ -16,8 +16,8 @@
 #include "dynamics/controller/DynController.h"
 #include "dynamics/controller/DynLink.h"
 
-// mechanics: bodies in worlds and the frame, collision parameters, joints, behaviours, contacts
-// and the synchronisation.
+// mechanics: bodies in worlds and the frame, collision parameters, joints, springs, behaviours,
+// contacts and the synchronisation.
 #include "dynamics/mechanics/Behaviour.h"
 #include "dynamics/mechanics/CollisionParams.h"
 #include "dynamics/mechanics/DynSync.h"
@@ -25,6 +25,7 @@
 #include "dynamics/mechanics/MechContacts.h"
 #include "dynamics/mechanics/MechFrame.h"
 #include "dynamics/mechanics/Mechanics.h"
+#include "dynamics/mechanics/Springs.h"
 
 // objects: a body's set-up, the core's moves of bodies, breakable joints, media and the pools of
 // dynamic objects.

@@ -13,7 +13,6 @@
 #include "models/Material.h"
 #include "models/Model.h"
 #include "dynamics/Dynamics.h"
-#include "dynamics/mechanics/Springs.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Physics.h"

@@ -8,7 +8,6 @@
 
 #include "core/Error.h"
 #include "dynamics/Dynamics.h"
-#include "dynamics/mechanics/Springs.h"
 #include "models/SceneLink.h"
 #include "physics/Physics.h"
 #include "scene/Container.h"
