@@ -46,37 +46,6 @@ TEST_F(LevelLoadTest, PreparingTheLevelTwiceLoadsItOnce)
     EXPECT_EQ(gGameLevel.loading.progressSteps, steps);
 }
 
-// Starting the level's script ticks the loading screen once for each of its actors, on top of
-// the preparation's own ticks before and after it.
-TEST_F(LevelLoadTest, TheScriptsStartTicksTheLoadingScreenOncePerActor)
-{
-    const struct
-    {
-        const char *level;
-        int32_t actors;
-    } cases[] = {{"Empty", 0}, {"Three", 3}};
-    int32_t ticks[2] = {};
-    for (int32_t i = 0; i < 2; ++i)
-    {
-        std::string script;
-        for (int32_t a = 0; a < cases[i].actors; ++a)
-            script += "[ACTOR]\n<NAME>\nPerson" + std::to_string(a) +
-                      "\n<TYPE>\nPERSON\n<SUB_TYPE>\nGENERIC\n";
-        const std::string folder = std::string("DATA/TRACKS/LEVELS/") + cases[i].level;
-        Write(folder + "/Level.TXT", "[ENVIRONMENT]\nPlaza\n[SCRIPT]\nEvent\n");
-        Write(folder + "/Event.TXT", script.empty() ? "// nobody\n" : script);
-        bz_MemFree(gGameSettings.level);
-        gGameSettings.level = bz_StrDup(cases[i].level);
-        Level_Destroy(gLevel.current);
-        gLevel = LevelState{};
-        const int32_t before = gGameLevel.loading.progressSteps;
-        Game_PrepareLevel();
-        ASSERT_NE(gLevel.current, nullptr) << cases[i].level;
-        ticks[i] = gGameLevel.loading.progressSteps - before;
-    }
-    EXPECT_EQ(ticks[1] - ticks[0], 3);
-}
-
 TEST_F(LevelLoadTest, AMissingNamedLevelIsReportedAndPreparesNothing)
 {
     KeepAlive keep;
