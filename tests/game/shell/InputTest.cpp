@@ -95,6 +95,7 @@ protected:
         gGameLoop.scriptResetTime = 0.0f;
         gShots.rifleState = 2;
         context_ = {};
+        savedInput_ = gGameInput;
         savedScreen_ = gGameViewPorts.screen;
         gGameViewPorts.screen.scaleX = gGameViewPorts.screen.scaleY = 1.0f;
     }
@@ -105,6 +106,8 @@ protected:
         if (lump)
             bz_Lump_DestroyTree(lump);
         gGameViewPorts.screen = savedScreen_;
+        // The mouse's wheel, pointer and pick polled here would move the next test's camera.
+        gGameInput = savedInput_;
         gGameInput.hooks = gGameInputHooksDefault;
         gGameInput.rapidFire = 0;
         Input_SetInvertMouse(0);
@@ -139,6 +142,7 @@ protected:
     GameCamera *camera_ = nullptr;
     GameContext context_ = {};
     GameScreen savedScreen_ = {};
+    GameInput savedInput_ = {};
 };
 
 TEST_F(InputTest, TheFortySevenControlsLoadInTheirOrder)

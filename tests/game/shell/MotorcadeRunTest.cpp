@@ -2213,6 +2213,11 @@ TEST_F(MotorcadeShotTest, ShotPeopleOfTheCrowdFallAndLieOnThePavement)
             bz_V3_Normalise(&along);
             ASSERT_NE(Forensic_GetRecord(&context), nullptr);
             ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
+            // An exit turns by the engine's random numbers, seeded from the clock unless a run
+            // seeds them: seeded here, each bullet takes the same way out whatever ran before
+            // (some ways out of the chest meet the chest again first, a second plain hit that
+            // kills the injured man before the heart's wound can reach him).
+            bz_RandomSeed(1);
             const ShotRecord *shot = FireAlong(
                 &context, camera_,
                 {at.x - 3.0f * along.x, at.y - 3.0f * along.y, at.z - 3.0f * along.z}, along);

@@ -920,6 +920,10 @@ TEST_F(SampleCharactersTest, TheUserMovedTrackingCameraStaysAMetreAboveTheSquare
     bzV3 ground;
     ASSERT_EQ(Level_FindGround(&feet, &ground, nullptr), 1);
     Camera_SetMode(CAMERA_MODE_TRACK);
+    // The user has not yet moved it: no turn, lift or pan, and no wheel notches waiting.
+    Camera_ClearUserOffsets();
+    const int32_t wheel = gGameInput.wheel;
+    gGameInput.wheel = 0;
     // No anchor: the camera stands at the offset plus the up vector, 0.2 m above the ground.
     const bzV3 offset = {{{feet.x, ground.y + 0.2f - 1.0f, feet.z}}};
     Camera_SetAnchor(nullptr, 1, nullptr, &offset);
@@ -931,6 +935,7 @@ TEST_F(SampleCharactersTest, TheUserMovedTrackingCameraStaysAMetreAboveTheSquare
     EXPECT_NEAR(eye.x, feet.x, 1e-4f);
     EXPECT_NEAR(eye.z, feet.z, 1e-4f);
     EXPECT_NEAR(eye.y, ground.y + 1.0f, 1e-4f);
+    gGameInput.wheel = wheel;
     bzLump *lens = camera->lump;
     Camera_Destroy();
     bz_Lump_DestroyTree(lens);
