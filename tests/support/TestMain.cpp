@@ -4,6 +4,7 @@
 // fails here, and its files are closed so that the tests after it are not charged for them.
 #include "startup/Engine.h"
 #include "core/Error.h"
+#include "core/Random.h"
 #include "files/DebugOutput.h"
 #include "models/Material.h"
 #include "models/SceneLink.h"
@@ -37,10 +38,16 @@ public:
     void TearDown() override { bz_MemPools_DestroyAll(); }
 };
 
-class LeftOpenFiles : public ::testing::EmptyTestEventListener
+class EachTestsStart : public ::testing::EmptyTestEventListener
 {
 public:
-    void OnTestStart(const ::testing::TestInfo &) override { before_ = OpenFileHandles(); }
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        before_ = OpenFileHandles();
+        // The engine's random numbers are seeded from the clock unless something seeds them:
+        // each test starts from the same numbers, whatever ran before it and whenever it runs.
+        bz_RandomSeed(1);
+    }
     // Runs before the result is printed, so a failure added here belongs to the test.
     void OnTestEnd(const ::testing::TestInfo &) override
     {
@@ -64,6 +71,6 @@ int main(int argc, char **argv)
     setenv("TOLVANE_NO_MESSAGE_BOX", "1", 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new LeftOpenFiles);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EachTestsStart);
     return RUN_ALL_TESTS();
 }
