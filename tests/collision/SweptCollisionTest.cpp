@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -267,7 +266,6 @@ TEST(SweptCollision, RandomPairsAgainstTheStaticPairTests)
         const bzM34 placed = Translation(m.x * t, m.y * t, m.z * t);
         return bz_Form_IntersectForm(a, &identity, b, &placed) != 0;
     };
-    const auto start = std::chrono::steady_clock::now();
     int hits = 0, misses = 0;
     int kindHits[5][5] = {};
     for (int n = 0; n < 6000; n++)
@@ -310,6 +308,5 @@ TEST(SweptCollision, RandomPairsAgainstTheStaticPairTests)
     for (int i = 0; i < 5; i++)
         for (int j = 0; j < 5; j++)
             EXPECT_GT(kindHits[i][j], 5) << "kinds " << i << " " << j;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 } // namespace

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -254,9 +253,9 @@ TEST_F(ConsoleTest, ExecRefusesAFileThatIsAlreadyRunning)
     for (int k = 0; k < 10; ++k)
         loop += "exec loop\n";
     WriteWholeFile("LOOP.CFG", loop);
-    auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuSeconds();
     std::string out = Enter("exec loop");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(ThreadCpuSeconds() - start, 2.0);
     EXPECT_EQ(Count(out, "Executing 'LOOP.CFG'\n"), 1u) << out.substr(0, 400);
     EXPECT_EQ(Count(out, "@C(1)'LOOP.CFG' is already being executed.\n"), 10u);
     EXPECT_EQ(Count(out, "=2\n"), 1u);

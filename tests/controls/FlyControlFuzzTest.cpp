@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -117,10 +116,7 @@ TEST(FlyControlFuzz, LoadsCleanlyAndRoundTrips)
 {
     ScopedTempDir dir;
     TestRandom r(66);
-    const auto start = std::chrono::steady_clock::now();
-    int32_t runs = 0;
-    for (; runs < 3000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
-         ++runs)
+    for (FuzzRounds rounds(1000, 100, 3000); rounds.Next();)
     {
         const std::string text = RandomText(r);
         bzFlyControl fly{};
@@ -139,6 +135,5 @@ TEST(FlyControlFuzz, LoadsCleanlyAndRoundTrips)
         if (::testing::Test::HasFailure())
             break;
     }
-    EXPECT_GT(runs, 50);
 }
 } // namespace

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -117,9 +116,8 @@ TEST(WadFuzz, DamagedArchivesNeverReadOutOfBoundsOrLeak)
 
     bzMemStats start;
     bz_Mem_GetStats(&start);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-    int runs = 0, mounted = 0;
-    for (; runs < 12000 && std::chrono::steady_clock::now() < deadline; ++runs)
+    int mounted = 0;
+    for (FuzzRounds rounds(2000, 400, 12000); rounds.Next();)
     {
         const std::string bytes = Mutate(samples[random() % samples.size()], random);
 
@@ -138,7 +136,7 @@ TEST(WadFuzz, DamagedArchivesNeverReadOutOfBoundsOrLeak)
         }
 
         // From disk, through the hook table, and as a tool's image.
-        if (runs % 8 == 0)
+        if (rounds.Done() % 8 == 1)
         {
             WriteWholeFile("FUZZ.WAD", bytes);
             if (bz_WAD_Open("FUZZ"))
@@ -168,6 +166,5 @@ TEST(WadFuzz, DamagedArchivesNeverReadOutOfBoundsOrLeak)
     bz_Mem_GetStats(&end);
     EXPECT_EQ(end.blockCount, start.blockCount);
     EXPECT_EQ(end.bytesInUse, start.bytesInUse);
-    EXPECT_GT(runs, 200);
     EXPECT_GT(mounted, 0) << "some damage leaves an archive that still reads";
 }

@@ -10,7 +10,6 @@
 #include "ModelRoundTrip.h"
 #include "ModelsTestSupport.h"
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -18,21 +17,6 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-// Runs for the given time, but at least the given number of rounds, so that a loaded machine
-// still covers the same first cases (the random sequences are fixed).
-struct Rounds
-{
-    Clock::time_point deadline;
-    int minimum;
-    int done = 0;
-    Rounds(int milliseconds, int least)
-        : deadline(Clock::now() + std::chrono::milliseconds(milliseconds)), minimum(least)
-    {
-    }
-    bool Next() { return done++ < minimum || Clock::now() < deadline; }
-};
 
 std::string Mutate(const std::string &in, std::mt19937 &random)
 {
@@ -130,7 +114,7 @@ using AssetFuzzTest = ModelsTest;
 TEST_F(AssetFuzzTest, WrittenImagesReadBackAndDamagedOnesNeverHarm)
 {
     std::mt19937 random(20261210u);
-    Rounds rounds(400, 20);
+    FuzzRounds rounds(400, 20);
     int roundTrips = 0, damaged = 0, refused = 0;
     while (rounds.Next())
     {
@@ -189,7 +173,7 @@ TEST_F(AssetFuzzTest, DamagedTextureHeadersGiveAnImageAPlaceholderOrAnError)
 {
     std::mt19937 random(7u);
     const std::string file = BuildTdxFile(0x0200, 64, 32, 0x08, 0x03, 21, "extra", "payload");
-    Rounds rounds(150, 100);
+    FuzzRounds rounds(150, 100);
     while (rounds.Next())
     {
         Put("t.tdx", Mutate(file, random));
@@ -223,7 +207,7 @@ TEST_F(AssetFuzzTest, SavedMaterialsReadBackAndDamagedOnesAreNeverRewritten)
     bzgLoadFlags = BZ_LOADFLAG_FRESH_MATERIALS;
     std::mt19937 random(99u);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    Rounds rounds(400, 20);
+    FuzzRounds rounds(400, 20);
     int roundTrips = 0;
     while (rounds.Next())
     {
@@ -383,11 +367,11 @@ TEST_F(ModelFuzzTest, RandomModelsAndDamagedCopiesReadBackAsWritten)
     ASSERT_EQ(bz_SaveMaterial("blue.MTL", blue), 0);
     bzMaterial *const materials[3] = {red, blue, nullptr};
     std::mt19937 random(2026u);
-    Rounds rounds(1200, 20);
+    FuzzRounds rounds(1200, 20);
     int models = 0, damagedModels = 0;
     while (rounds.Next() && !HasFailure())
     {
-        SCOPED_TRACE("round " + std::to_string(rounds.done));
+        SCOPED_TRACE("round " + std::to_string(rounds.Done()));
         bzModel *m = RandomModel(random, materials, 3);
         ASSERT_NE(m, nullptr) << bzgLastError;
         // Written with app_data and prep data, it reads back as itself and writes again to the

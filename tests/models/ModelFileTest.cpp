@@ -14,7 +14,6 @@
 #include "maths/Matrix.h"
 #include "scene/Lump.h"
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -765,9 +764,8 @@ TEST_F(ModelFileTest, MutatedFilesReadBackConsistently)
     bz_ReleaseModel(cube);
     const std::string base = ReadWholeFile("mutable.MDL");
     std::mt19937 random(12345);
-    const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    int32_t models = 0, rounds = 0;
-    while (std::chrono::steady_clock::now() < stop)
+    int32_t models = 0;
+    for (FuzzRounds rounds(1500, 100); rounds.Next();)
     {
         std::string bytes = base;
         const int32_t flips = 1 + static_cast<int32_t>(random() % 4);
@@ -775,7 +773,6 @@ TEST_F(ModelFileTest, MutatedFilesReadBackConsistently)
             bytes[random() % bytes.size()] = static_cast<char>(random());
         bzModel *m = bz_ReadModelImage(reinterpret_cast<const uint8_t *>(bytes.data()),
                                        static_cast<uint32_t>(bytes.size()), "m", 0);
-        ++rounds;
         if (Kind(m) == Got::Model)
         {
             // Whatever was accepted is a model the writer writes and the reader reads again to
@@ -796,7 +793,6 @@ TEST_F(ModelFileTest, MutatedFilesReadBackConsistently)
         }
         bz_ReleaseModel(m);
     }
-    EXPECT_GT(rounds, 50);
     EXPECT_GT(models, 0);
 }
 } // namespace

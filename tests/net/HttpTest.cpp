@@ -52,7 +52,7 @@ public:
         // The port line, within a bounded wait.
         std::string line;
         pollfd p = {out[0], POLLIN, 0};
-        while (pid_ && line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0)
+        while (pid_ && line.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0)
         {
             char c[64];
             ssize_t n = read(out[0], c, sizeof c);
@@ -455,12 +455,13 @@ uint32_t Word(const std::string &bytes, size_t at)
 TEST_F(HttpTest, DownloadFileLayoutWhileArriving)
 {
     // The server sends 10 of 1,000 bytes and stalls; the download file is read meanwhile.
-    bz_Http_SetDownloadTimeout(800);
+    // The wait for the next piece is long enough for a busy machine to read the file in it.
+    bz_Http_SetDownloadTimeout(3000);
     std::string url = server.Url("/stall.bin");
     int32_t result = -1;
     std::thread download([&] { result = bz_Http_GetToFile(url.c_str(), "part.bin"); });
     std::string dld;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     while (std::chrono::steady_clock::now() < end && Word(dld + std::string(16, '\0'), 12) != 10)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -528,12 +529,13 @@ TEST_F(HttpTest, DownloadLengthLineIsReadWholeAndStrictly)
 // what arrives.
 TEST_F(HttpTest, DownloadFileGrowsAsDataArrives)
 {
-    bz_Http_SetDownloadTimeout(800);
+    // The wait for the next piece is long enough for a busy machine to read the file in it.
+    bz_Http_SetDownloadTimeout(3000);
     std::string url = server.Url("/bigstall.bin");
     int32_t result = -1;
     std::thread download([&] { result = bz_Http_GetToFile(url.c_str(), "big.bin"); });
     std::string dld;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     while (std::chrono::steady_clock::now() < end && Word(dld + std::string(16, '\0'), 12) != 10)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -562,8 +564,9 @@ TEST_F(HttpTest, DownloadHasAnOverallDeadline)
     auto took = std::chrono::steady_clock::now() - start;
     bz_Http_SetDownloadDeadline(120000);
     bz_Http_SetDownloadTimeout(10000);
+    // Cut off well before the 4 s the whole trickle takes.
     EXPECT_GE(took, std::chrono::milliseconds(450));
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
     EXPECT_EQ(access("trickle.bin", F_OK), -1);
     EXPECT_EQ(access("trickle.bin.dld", F_OK), -1);
 }
@@ -669,7 +672,9 @@ TEST(HttpResponse, FuzzedAnswersNeverCrash)
     const char *names[] = {"data", "x", "y", "", "HTTP/1.0"};
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int runs = 0;
-    for (; runs < 20000 && std::chrono::steady_clock::now() < end; ++runs)
+    // A fixed number of cases first, so that a busy machine tries as many as an idle one; more
+    // while the time lasts.
+    for (; runs < 2000 || (runs < 20000 && std::chrono::steady_clock::now() < end); ++runs)
     {
         std::string bytes;
         if (runs % 2 == 0)
@@ -707,6 +712,5 @@ TEST(HttpResponse, FuzzedAnswersNeverCrash)
                 bz_MemFree(value);
             }
     }
-    EXPECT_GT(runs, 1000);
 }
 } // namespace

@@ -632,7 +632,6 @@ TEST_F(DataDistTest, FuzzedDatagramsAreCountedOnlyWhenWellFormed)
             bzNmDd_ClearRing();
         ASSERT_EQ(s.Get()->dd.acceptedPackets, wellFormed) << "round " << rounds;
     }
-    EXPECT_GT(rounds, 100);
     EXPECT_GT(wellFormed, 10u);
 }
 

@@ -394,11 +394,13 @@ inline void ServeOthers()
     inHook = false;
 }
 
-// Lets every machine run for a while.
+// Lets every machine run for a while: at least the given time, and at least one round for
+// every two milliseconds of it, so that a busy machine that runs the rounds late still runs as
+// many of them as an idle one.
 inline void RunAll(int ms)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end)
+    for (int round = 0; round < ms / 2 || std::chrono::steady_clock::now() < end; ++round)
     {
         for (bzNmStack *m : Machines())
         {

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -778,9 +777,8 @@ TEST_F(FontTest, BadFontDataMakesNoFont)
 TEST_F(FontTest, FuzzedFontDataAgreesWithAReferenceReader)
 {
     std::mt19937 rng(25);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
     int made = 0, refused = 0;
-    while (std::chrono::steady_clock::now() < until)
+    for (FuzzRounds rounds(1200, 100); rounds.Next();)
     {
         const uint32_t format = rng() % 8;
         const uint32_t count = format == 5 ? 256 : 128;

@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -550,9 +549,8 @@ TEST_F(ContainerLegacyTest, MutatedTreesAreSavedWholeOrRefused)
     const std::vector<uint8_t> base = FuzzInput("cnt_lod_octree_dropped.bin");
     ASSERT_EQ(base.size(), 1976u);
     std::mt19937 rng(58u);
-    const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
     int32_t loaded = 0, saved = 0, refused = 0;
-    while (std::chrono::steady_clock::now() < stop)
+    for (FuzzRounds rounds(1200, 200); rounds.Next();)
     {
         std::vector<uint8_t> data = base;
         const int edits = 1 + static_cast<int>(rng() % 3);

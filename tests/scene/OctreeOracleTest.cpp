@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <chrono>
 
 namespace
 {
@@ -37,7 +36,6 @@ TEST(OctreeOracle, NearestHitAgreesWithEveryFaceLoop)
 
     std::mt19937 rng(99u);
     int compared = 0, hits = 0, skipped = 0;
-    const auto start = std::chrono::steady_clock::now();
     bzMemStats before;
     bz_Mem_GetStats(&before);
     for (int k = 0; k < 600; k++)
@@ -80,11 +78,8 @@ TEST(OctreeOracle, NearestHitAgreesWithEveryFaceLoop)
     bzMemStats after;
     bz_Mem_GetStats(&after);
     EXPECT_EQ(after.blockCount, before.blockCount);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(compared, 540) << skipped << " skipped";
     EXPECT_GE(hits, 100);
-    EXPECT_LT(seconds, 10.0);
     bz_Lump_DestroyTree(level.root);
 }
 

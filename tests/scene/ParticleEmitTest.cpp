@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -474,9 +473,8 @@ TEST_F(EmitTest, FuzzedPayloadsRoundTrip)
                             OlderPayload(0x101, {0, 0, 2, 0, 0, 4}),
                             OlderPayload(0x102, {1e38f, 0, 2, 1e38f, 0, 4}),
                             OlderPayload(0x103, {1e38f, 3e38f, 4, 0.25f})};
-    const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
     int parsed = 0, refused = 0;
-    while (std::chrono::steady_clock::now() < stop)
+    for (FuzzRounds rounds(1200, 200); rounds.Next();)
     {
         Bytes b = starts[rng() % std::size(starts)];
         const int edits = 1 + (int)(rng() % 4);

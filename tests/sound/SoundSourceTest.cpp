@@ -239,7 +239,9 @@ TEST_F(SoundLayerTest, ScriptFuzz)
                             "[X]", ",", " ", "\t",    "//",    "\xff", "<kid>", "name", ".wav"};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int rounds = 0;
-    while (std::chrono::steady_clock::now() < until && rounds < 400)
+    // A fixed number of cases first, so that a busy machine tries as many as an idle one; more
+    // while the time lasts.
+    while (rounds < 40 || (std::chrono::steady_clock::now() < until && rounds < 400))
     {
         ++rounds;
         std::string text = "[S]\n";
@@ -272,5 +274,4 @@ TEST_F(SoundLayerTest, ScriptFuzz)
         bz_SoundSource_Release(root);
         ASSERT_EQ(bz_SoundSet_GetCount(), 0) << text;
     }
-    EXPECT_GT(rounds, 10);
 }

@@ -64,9 +64,10 @@ TEST(WaveFuzzTest, WholeFilesRoundTripAndDamagedOnesStaySound)
 {
     std::mt19937 random(67);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    int whole = 0;
     int damaged = 0;
-    while (std::chrono::steady_clock::now() < until)
+    // A fixed number of cases first, so that a busy machine tries as many as an idle one; more
+    // while the time lasts.
+    while (damaged < 40 || std::chrono::steady_clock::now() < until)
     {
         const Made m = MakeWave(random);
         WriteWholeFile("wave_fuzz.wav", m.bytes);
@@ -77,7 +78,6 @@ TEST(WaveFuzzTest, WholeFilesRoundTripAndDamagedOnesStaySound)
         EXPECT_EQ(set->format.samplesPerSecond, m.rate);
         ASSERT_EQ(std::string(reinterpret_cast<char *>(set->data), set->dataSize), m.data);
         bz_SoundSet_FreeRecord(set);
-        ++whole;
 
         const std::string bad = Damage(m.bytes, random);
         WriteWholeFile("wave_fuzz.wav", bad);
@@ -99,6 +99,4 @@ TEST(WaveFuzzTest, WholeFilesRoundTripAndDamagedOnesStaySound)
         ++damaged;
     }
     std::remove("wave_fuzz.wav");
-    EXPECT_GT(whole, 20);
-    EXPECT_GT(damaged, 20);
 }

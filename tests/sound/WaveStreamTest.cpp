@@ -242,7 +242,9 @@ TEST_F(WaveStreamTest, EmptyOrDamagedDataNeverHangsTheThread)
     const std::string whole = Music(300);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
     int opened = 0;
-    while (std::chrono::steady_clock::now() < until)
+    // A fixed number of copies first, so that a busy machine tries as many as an idle one; more
+    // while the time lasts.
+    for (int tries = 0; tries < 20 || std::chrono::steady_clock::now() < until; ++tries)
     {
         std::string bad = whole;
         for (int e = 0; e < 3; ++e)

@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 ScopedTempDir::ScopedTempDir()
@@ -95,6 +97,39 @@ void RunAndExit(const std::function<void()> &body)
     body();
     std::fflush(nullptr);
     std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+double ThreadCpuSeconds()
+{
+    timespec ts = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+namespace
+{
+// The clock on the wall, in milliseconds (the engine's own clock may be a test's fake).
+double WallMilliseconds()
+{
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+FuzzRounds::FuzzRounds(int milliseconds, int least, int most)
+    : deadline_(WallMilliseconds() + milliseconds), least_(least), most_(most)
+{
+}
+
+bool FuzzRounds::Next()
+{
+    if (done_ >= most_)
+        return false;
+    if (done_ >= least_ && WallMilliseconds() >= deadline_)
+        return false;
+    ++done_;
+    return true;
 }
 
 uint32_t OpenFileHandles()

@@ -89,6 +89,29 @@ void ResetConsole();
 // a display.
 std::string OwnDisplayCommand();
 
+// The processor time this thread has used, in seconds: a bound on work that a busy machine
+// does not stretch, as it stretches the clock on the wall.
+double ThreadCpuSeconds();
+
+// The rounds of a fuzz loop: at least `least` whatever the machine's load, so that a busy machine
+// still tries the same first cases (the random sequences are fixed), then more while the time
+// lasts, never more than `most`.
+class FuzzRounds
+{
+public:
+    FuzzRounds(int milliseconds, int least, int most = 1 << 30);
+    // Counts a round; false when the loop should end.
+    bool Next();
+    // The rounds begun so far.
+    int Done() const { return done_; }
+
+private:
+    double deadline_;
+    int least_;
+    int most_;
+    int done_ = 0;
+};
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string &path);
 void WriteWholeFile(const std::string &path, const std::string &bytes);

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -203,13 +202,10 @@ TEST(TextFuzz, RandomAndMutatedFiles)
     ScopedTempDir dir;
     KeepAlive keepAlive;
     Random random(0x5eed1234u);
-    auto start = std::chrono::steady_clock::now();
     int files = 0;
-    for (; files < 2000; files++)
+    // Bounded in time as well, for slow machines and sanitizers.
+    for (FuzzRounds rounds(8000, 100, 2000); rounds.Next(); files++)
     {
-        // Bounded in time as well, for slow machines and sanitizers.
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(8))
-            break;
         std::string text =
             files % 5 == 0 ? RandomText(random) : Mutate(random, kSamples[random.Below(6)]);
         bool enciphered = random.Below(3) == 0;
@@ -232,7 +228,6 @@ TEST(TextFuzz, RandomAndMutatedFiles)
             return;
     }
     bz_Text_FreeLineBuffer();
-    EXPECT_GT(files, 50);
     RecordProperty("files", files);
     RecordProperty("reports", (int)bz_Error_ReportCount());
 }

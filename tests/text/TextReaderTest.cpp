@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -478,16 +475,10 @@ TEST_F(TextReader, EncipheredReadingIsLinear)
         return text;
     };
     // Processor time of this thread, so that a busy machine does not skew the ratio.
-    auto cpuSeconds = []
-    {
-        timespec ts;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-    };
-    auto timeRead = [this, &cpuSeconds](const std::string &text, size_t *lineCount)
+    auto timeRead = [this](const std::string &text, size_t *lineCount)
     {
         bzTextReader *r = Load(text, true);
-        double start = cpuSeconds();
+        double start = ThreadCpuSeconds();
         size_t lines = 0;
         while (bz_Text_GetPos(r) < r->size)
             lines += bz_Text_ReadLine(r) != nullptr;
@@ -495,7 +486,7 @@ TEST_F(TextReader, EncipheredReadingIsLinear)
         bz_Text_SeekStart(r);
         while (bz_Text_NextSection(r))
             bz_Text_NextLine(r, 0);
-        double end = cpuSeconds();
+        double end = ThreadCpuSeconds();
         *lineCount = lines;
         return end - start;
     };

@@ -258,7 +258,9 @@ TEST_F(TextSectionIndex, RandomTextsAndEditsAgreeWithTheScan)
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     int rounds = 0;
-    for (; rounds < 3000 && std::chrono::steady_clock::now() < until; ++rounds)
+    // A fixed number of cases first, so that a busy machine tries as many as an idle one; more
+    // while the time lasts.
+    for (; rounds < 100 || (rounds < 3000 && std::chrono::steady_clock::now() < until); ++rounds)
     {
         std::string text;
         for (uint32_t k = 0, n = 1 + next(40); k < n; ++k)
@@ -295,7 +297,6 @@ TEST_F(TextSectionIndex, RandomTextsAndEditsAgreeWithTheScan)
         bz_Text_Close(plain);
         bz_Text_Close(enciphered);
     }
-    EXPECT_GT(rounds, 50);
 }
 
 TEST_F(TextSectionIndex, FilesOfTwoKeysAndFilesBeyondTheKeptKeyStream)

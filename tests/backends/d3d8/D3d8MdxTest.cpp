@@ -14,7 +14,6 @@
 #include "models/ModelLoad.h"
 #include "models/Skeleton.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -402,11 +401,9 @@ TEST_F(D3d8MdxTest, FuzzedFilesGiveNoModelOrOneThatFitsItsBuffers)
     f.flags = 4;
     const std::vector<uint8_t> original = f.Build();
     std::mt19937 random(20261212);
-    const auto start = std::chrono::steady_clock::now();
-    int models = 0, runs = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3) && runs < 4000)
+    int models = 0;
+    for (FuzzRounds rounds(3000, 200, 4000); rounds.Next();)
     {
-        ++runs;
         std::vector<uint8_t> bytes = original;
         const int changes = 1 + int(random() % 4);
         for (int k = 0; k < changes; ++k)
@@ -457,7 +454,6 @@ TEST_F(D3d8MdxTest, FuzzedFilesGiveNoModelOrOneThatFitsItsBuffers)
         bz_ReleaseModel(model);
     }
     EXPECT_GT(models, 0);
-    EXPECT_GT(runs, 100);
 }
 
 TEST_F(D3d8MdxTest, TheLoaderReadsMdxFilesOnlyUnderThisBackEnd)

@@ -4,10 +4,10 @@
 #include "game/common/ScoreRecord.h"
 
 #include "support/ScoreRecordSamples.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 
 namespace
@@ -261,9 +261,8 @@ TEST(ScoreRecordTest, TheCrcWordCoversTheRecordWithItselfTakenAsZero)
 TEST(ScoreRecordTest, RandomRecordsAndRandomBytesRoundTrip)
 {
     ScoreRecordSamples samples(1234);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int32_t runs = 0;
-    for (; runs < 400 && std::chrono::steady_clock::now() < end; ++runs)
+    FuzzRounds rounds(5000, 60, 400);
+    for (int32_t runs = 0; rounds.Next(); ++runs)
     {
         ScoreResult r;
         samples.Random(&r);
@@ -294,5 +293,4 @@ TEST(ScoreRecordTest, RandomRecordsAndRandomBytesRoundTrip)
         ASSERT_EQ(std::memcmp(&twice, &once, sizeof once), 0) << "run " << runs;
         ASSERT_EQ(ScoreWire(twice), rewritten);
     }
-    EXPECT_GE(runs, 50);
 }

@@ -13,7 +13,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -190,7 +189,7 @@ TEST_F(TextTableTest, AMissingKeyIsWarnedOfOnceWithWhatIsWrongWithTheFile)
 
 TEST_F(TextTableTest, HostileFilesLoadQuickly)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuSeconds();
     Load(std::string(1000000, '['));
     EXPECT_LE(gTextTable.count, 1);
     EXPECT_EQ(Lookup("A"), "*** '[A]' NOT FOUND ***");
@@ -206,18 +205,16 @@ TEST_F(TextTableTest, HostileFilesLoadQuickly)
          "d\n[D");
     EXPECT_EQ(Lookup("B"), "b");
     EXPECT_EQ(Lookup("C"), "c");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // A reader that went back over the text for each heading would take hours here.
+    EXPECT_LT(ThreadCpuSeconds() - start, 20.0);
 }
 
 TEST_F(TextTableTest, FuzzEveryStoredKeyIsFoundAgain)
 {
     std::mt19937 random(20261212);
     const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.:!";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int rounds = 0;
-    while (std::chrono::steady_clock::now() < deadline && rounds < 200)
+    for (int rounds = 0; rounds < 200; ++rounds)
     {
-        ++rounds;
         std::map<std::string, std::string> entries;
         std::string file;
         const int count = 1 + static_cast<int>(random() % 60);
@@ -252,7 +249,6 @@ TEST_F(TextTableTest, FuzzEveryStoredKeyIsFoundAgain)
             ASSERT_EQ(Lookup(lower.c_str()), text);
         }
     }
-    EXPECT_GT(rounds, 10);
 }
 
 TEST_F(TextTableTest, LinesOfAnEntryAndOfABuffer)

@@ -29,7 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -601,9 +600,8 @@ TEST_F(FrontEndRuntimeTest, FuzzedScriptsKeepEveryIndexInsideItsTable)
             return oddNumbers[random() % (sizeof oddNumbers / sizeof *oddNumbers)];
         return std::to_string(static_cast<int32_t>(random() % 200) - 50);
     };
-    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    int32_t scripts = 0;
-    for (; scripts < 400 && std::chrono::steady_clock::now() < stop; ++scripts)
+    FuzzRounds rounds(4000, 40, 400);
+    for (int32_t scripts = 0; rounds.Next(); ++scripts)
     {
         std::string text;
         const int32_t lines = 1 + static_cast<int32_t>(random() % 120);
@@ -652,7 +650,6 @@ TEST_F(FrontEndRuntimeTest, FuzzedScriptsKeepEveryIndexInsideItsTable)
                 FrontEnd_Step(0.0f, 10.0f * static_cast<float>(f), nullptr);
         }
     }
-    EXPECT_GT(scripts, 20);
 }
 
 // The reader against its writer: random elements written out as a script come back field by

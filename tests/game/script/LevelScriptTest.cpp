@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -447,11 +446,8 @@ TEST_F(LevelScriptTest, FuzzEveryListEndsAndEveryReactionNamesAScriptAction)
                                   "SOMEBODY_ELSE_KILLED",
                                   "}",
                                   "// x"};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    int rounds = 0;
-    while (std::chrono::steady_clock::now() < deadline && rounds < 300)
+    for (FuzzRounds rounds(2000, 50, 300); rounds.Next();)
     {
-        ++rounds;
         std::string text;
         const int lines = static_cast<int>(random() % 80);
         for (int i = 0; i < lines; ++i)

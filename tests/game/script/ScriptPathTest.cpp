@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -359,8 +358,8 @@ TEST_F(ScriptPathTest, FuzzEveryAdjacencyEntryNamesANode)
                                   "<nodes>",  "<type>",   "start",   "max",   "max Elm",
                                   "0",        "1",        "2",       "-1",    "7",
                                   "3 4 5",    "0x10",     "99",      "[X]",   "<>"};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int round = 0; round < 400 && std::chrono::steady_clock::now() < deadline; ++round)
+    FuzzRounds rounds(2000, 60, 400);
+    for (int round = 0; rounds.Next(); ++round)
     {
         std::string text;
         const int lines = static_cast<int>(random() % 60);

@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -343,9 +342,7 @@ TEST_F(AccessoriesTest, FuzzedEntriesOnlyEverPlaceLoadedRows)
                                   "[OTHER]\n",
                                   "<INSTANCE_COLOUR>\n",
                                   "1 2\n"};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int32_t rounds = 0;
-    while (std::chrono::steady_clock::now() < end)
+    for (FuzzRounds rounds(3000, 20); rounds.Next();)
     {
         Accessories_Free();
         Accessories_CreateRoot(world_);
@@ -366,9 +363,7 @@ TEST_F(AccessoriesTest, FuzzedEntriesOnlyEverPlaceLoadedRows)
                     << text;
             }
         }
-        ++rounds;
     }
-    EXPECT_GT(rounds, 10);
 }
 TEST_F(AccessoriesTest, ABreakStartsParticlesAtARateScaledByTheStrength)
 {

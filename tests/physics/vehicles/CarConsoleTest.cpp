@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -446,8 +445,8 @@ TEST_F(CarConsoleTest, FuzzedBlocksKeepEveryValueInBounds)
     const char *words[] = {"on",    "off", "yes",  "M",      "a", "R",  "1e39",
                            "-1e39", "nan", "inf",  "-0.999", "0", "80", "80.5",
                            "100",   "-5",  "3000", "9",      "x", ""};
-    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (int round = 0; round < 300 && std::chrono::steady_clock::now() < stop; ++round)
+    FuzzRounds rounds(2000, 50, 300);
+    for (int round = 0; rounds.Next(); ++round)
     {
         std::string text = "[DYNAMICS]\n<Console>\n";
         for (int l = 0; l < 20; ++l)

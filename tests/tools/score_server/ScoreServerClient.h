@@ -171,13 +171,13 @@ inline bool SpawnProgram(std::vector<std::string> args, pid_t *pid, int *out)
     return started;
 }
 
-// One line of a program's output, its newline kept; what came when 10 s pass first.
+// One line of a program's output, its newline kept; what came when a minute passes first.
 inline std::string ReadLine(int fd)
 {
     std::string line;
     char c;
     pollfd p = {fd, POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0 && read(fd, &c, 1) == 1)
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0 && read(fd, &c, 1) == 1)
         line += c;
     return line;
 }
