@@ -607,7 +607,8 @@ int32_t bzNmNal_EnumSessions(bzNmSessionList *out, uint32_t)
     s.found.count = 0;
     SendTo(kSessionrequest, BZ_NM_STYLE_BROADCAST, nullptr, nullptr, false);
     bzNmDd_Flush(BZ_NM_FLUSH_ALL);
-    bzNmPumpSettings settings = {1, 1000.0f};
+    // Keeps receiving for a second, and ends early once the stop flag is raised.
+    bzNmPumpSettings settings = {1 | 8, 1000.0f};
     int32_t r = bzNmDd_Pump(&settings);
     if (out)
         *out = s.found;
