@@ -276,6 +276,41 @@ TEST_F(ConsoleTest, ExecRefusesAFileThatIsAlreadyRunning)
     EXPECT_EQ(Count(out, "Executing 'PING.CFG'\n"), 4u) << out;
 }
 
+TEST_F(ConsoleTest, PipeFilesAndHelpsOrderHaveTheirOwnOperations)
+{
+    ScopedTempDir dir;
+    const struct
+    {
+        const char *argument;
+        const char *name;
+    } files[] = {{"test.txt", "TEST.CFG"}, {"run", "RUN.CFG"}, {"a.b.c", "A.CFG"}};
+    for (const auto &row : files)
+    {
+        bzFileHandle *f = ConsoleCmd_OpenPipe(row.argument);
+        ASSERT_NE(f, nullptr) << row.argument;
+        EXPECT_STREQ(bz_Console_GetState()->captureName, row.name);
+        bz_FileWrite(f, "1+1\n", 4);
+        bz_FileClose(f);
+        EXPECT_EQ(ReadWholeFile(row.name), "1+1\n") << row.argument;
+    }
+    EXPECT_EQ(ConsoleCmd_OpenPipe("no_such_folder/x"), nullptr);
+
+    const struct
+    {
+        const char *a, *b;
+        int sign;
+    } names[] = {{"bz_Dir", "BZ_DIR", 0},
+                 {"Build", "bz_ClampFPS", -1},
+                 {"bz_ClampFPS", "Build", 1},
+                 {"_a", "a", -1}, // "_" sorts before the letters
+                 {"Help", "HelpMe", -1}};
+    for (const auto &row : names)
+    {
+        const int32_t d = ConsoleCmd_CompareNames(row.a, row.b);
+        EXPECT_EQ((d > 0) - (d < 0), row.sign) << row.a << " " << row.b;
+    }
+}
+
 TEST_F(ConsoleTest, PipeCapturesLinesThatExecReplays)
 {
     ScopedTempDir dir;
