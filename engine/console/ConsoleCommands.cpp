@@ -241,8 +241,6 @@ int32_t ConsoleCmd_Exec(int32_t argc, char **argv)
         bz_Console_Printf("@C(%i)file '%s' does not exist.\n", MessageColour(), name);
         return 0;
     }
-    if (!text)
-        return 0;
     if (c->execDepth < 0 || c->execDepth >= BZ_CONSOLE_MAX_EXEC_DEPTH)
     {
         bz_Console_Printf("@C(%i)Too many nested EXEC files at '%s'.\n", MessageColour(), name);
@@ -251,6 +249,8 @@ int32_t ConsoleCmd_Exec(int32_t argc, char **argv)
     }
     bz_Console_Printf("Executing '%s'\n", name);
     bz_Console_ClearInput();
+    if (!text)
+        return 0; // an empty file runs nothing
     std::snprintf(gExecRunning[c->execDepth], sizeof gExecRunning[0], "%s", name);
     ++c->execDepth;
     for (int32_t i = 0; i < length; ++i)

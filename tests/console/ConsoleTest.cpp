@@ -372,8 +372,12 @@ TEST_F(ConsoleTest, PipeCapturesLinesThatExecReplays)
               "@C(1)file 'MISSING.CFG' does not exist.\n");
     EXPECT_EQ(Printed([] { bz_Console_ExecLine("exec"); }),
               "@C(1)Supply one filename argument only.\n");
+    // An empty file is executed too: it runs nothing, and the input line is cleared.
     WriteWholeFile("EMPTY.CFG", "");
-    EXPECT_EQ(Printed([] { bz_Console_ExecLine("exec empty"); }), "");
+    bz_Console_KeyChar('9');
+    ASSERT_STREQ(c->history[0], "9");
+    EXPECT_EQ(Printed([] { bz_Console_ExecLine("exec empty"); }), "Executing 'EMPTY.CFG'\n");
+    EXPECT_STREQ(c->history[0], "");
 
     EXPECT_EQ(Printed([] { bz_Console_ExecLine("list test.cfg"); }),
               std::string(kSep) + "3*4\nx = 7\n" + kSep);
