@@ -553,6 +553,8 @@ int32_t bzNmNal_Init()
     bzNmSessionState &s = S();
     if (s.initialised)
         return 0;
+    // A failed start of data distribution gives its own code (14 when memory runs out), which
+    // says more than 128; a failed registration below gives 128.
     int32_t r = bzNmDd_Init();
     if (r != 0)
         return r;
@@ -630,6 +632,8 @@ int32_t bzNmNal_CreateSession(const bzNmSessionDesc *desc)
     s.host = local;
     s.hosting = 1;
     bzgNmStack->udp.hosting = 1;
+    // The host is this machine: its own address stands in the session, whatever address the
+    // caller's descriptor holds (one made to create a session names none).
     s.current.host = LocalAddress();
     WireText(s.current.name, BZ_NM_NAME_SIZE, reinterpret_cast<const uint8_t *>(desc->name),
              BZ_NM_NAME_SIZE);
