@@ -208,7 +208,9 @@ void MakeMouseRecord(PadState *pad, bool systemFed)
     PDResetMouseState();
 }
 
-// Takes the buffered events, acquiring once again when the device was lost.
+// Takes the buffered events, acquiring once again when the device was lost. The layer's
+// acquire answers at once, with the focus or without it, and never with "lost": one attempt a
+// frame is all a retry loop could do, and a loop on "lost" could hold the frame for ever.
 int32_t ReadEvents(PDInputDevice *device, PDDeviceObjectData *events, uint32_t *count)
 {
     uint32_t wanted = *count;
@@ -363,6 +365,7 @@ void PDPollInputDevice(PadState *pad)
 {
     if (!pad->device)
         return;
+    // One acquire a frame, as for the keyboard's events (ReadEvents).
     if (PDDevice_Poll(pad->device) < 0 && PDDevice_Acquire(pad->device) == PD_DIERR_UNPLUGGED)
     {
         bz_Input_Shutdown(pad);
