@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
+#include <string>
 
 namespace
 {
@@ -138,6 +140,100 @@ TEST_F(KeyboardKeysTest, EveryVirtualKeyAndEveryCharacterOfBothRows)
         EXPECT_EQ(PDKeyToChar(code), plain[code]) << code;
         Hold(BZ_KEY_LEFT_SHIFT, true);
         EXPECT_EQ(PDKeyToChar(code), shifted[code]) << code << " shifted";
+    }
+}
+
+TEST_F(KeyboardKeysTest, EveryKeyNameAndEveryCodeWithout)
+{
+    std::map<int32_t, std::string> names = {
+        {1, "ESCAPE"},
+        {12, "MINUS"},
+        {13, "EQUALS"},
+        {14, "BACKSPACE"},
+        {15, "TAB"},
+        {26, "LEFT BRACKET"},
+        {27, "RIGHT BRACKET"},
+        {28, "RETURN"},
+        {29, "LEFT CONTROL"},
+        {39, "SEMICOLON"},
+        {40, "APOSTROPHE"},
+        {41, "GRAVE"},
+        {42, "LEFT SHIFT"},
+        {43, "BACKSLASH"},
+        {51, "COMMA"},
+        {52, "PERIOD"},
+        {53, "SLASH"},
+        {54, "RIGHT SHIFT"},
+        {55, "NUMPAD MULTIPLY"},
+        {56, "LEFT ALT"},
+        {57, "SPACE"},
+        {58, "CAPS LOCK"},
+        {69, "NUM LOCK"},
+        {70, "SCROLL LOCK"},
+        {71, "NUMPAD 7"},
+        {72, "NUMPAD 8"},
+        {73, "NUMPAD 9"},
+        {74, "NUMPAD MINUS"},
+        {75, "NUMPAD 4"},
+        {76, "NUMPAD 5"},
+        {77, "NUMPAD 6"},
+        {78, "NUMPAD PLUS"},
+        {79, "NUMPAD 1"},
+        {80, "NUMPAD 2"},
+        {81, "NUMPAD 3"},
+        {82, "NUMPAD 0"},
+        {83, "NUMPAD PERIOD"},
+        {87, "F11"},
+        {88, "F12"},
+        {100, "F13"},
+        {101, "F14"},
+        {102, "F15"},
+        {141, "NUMPAD EQUALS"},
+        {156, "NUMPAD ENTER"},
+        {157, "RIGHT CONTROL"},
+        {179, "NUMPAD COMMA"},
+        {181, "NUMPAD DIVIDE"},
+        {183, "SYSRQ"},
+        {184, "RIGHT ALT"},
+        {199, "HOME"},
+        {200, "CURSOR UP"},
+        {203, "CURSOR LEFT"},
+        {205, "CURSOR RIGHT"},
+        {207, "END"},
+        {208, "CURSOR DOWN"},
+        {209, "PAGEDOWN"},
+        {211, "DELETE"},
+        {219, "LEFT WIN"},
+        {220, "RIGHT WIN"},
+        {221, "APPLICATIONS"},
+    };
+    const char *digits[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
+    for (int32_t k = 0; k < 10; ++k)
+    {
+        names[2 + k] = digits[k];
+        names[59 + k] = "F" + std::to_string(k + 1);
+    }
+    auto letters = [&](int32_t first, const char *row)
+    {
+        for (int32_t i = 0; row[i]; ++i)
+            names[first + i] = std::string(1, row[i]);
+    };
+    letters(16, "QWERTYUIOP");
+    letters(30, "ASDFGHJKL");
+    letters(44, "ZXCVBNM");
+    for (int32_t code = -1; code <= 256; ++code)
+    {
+        const auto found = names.find(code);
+        const std::string want = found == names.end() ? "" : found->second;
+        EXPECT_EQ(PDGetKeyName(code), want) << code;
+        // Each name gives its code back, in any case.
+        if (!want.empty())
+        {
+            std::string lower = want;
+            for (char &ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(PDKeyNameToCode(lower.c_str()), code) << want;
+        }
     }
 }
 
