@@ -1533,6 +1533,29 @@ TEST_F(PhysStepTest, AMassOfZeroIsReportedAndNeverDividedBy)
     EXPECT_FLOAT_EQ(good.Position().y, -0.4f * 0.04f);
 }
 
+TEST_F(PhysStepTest, EveryBadMassIsReportedAsCodeThirteenAndTheOtherBodiesStepOn)
+{
+    // Zero, negative, infinite and NaN masses: each preparation reports code 13 once, the body
+    // is never divided by, and a good body beside it falls as it would alone.
+    const float bad[] = {0.0f, -2.0f, INFINITY, NAN};
+    for (float mass : bad)
+    {
+        SCOPED_TRACE(mass);
+        gErrors.clear();
+        Body odd, good;
+        odd.Box("odd", mass, V(1, 1, 1), V(0, 0, 0));
+        odd.b.linearVelocity = V(0, -1, 0);
+        good.Box("good", 1.0f, V(1, 1, 1), V(5, 0, 0));
+        BZDObject *head = Link({&odd, &good});
+        Frame(&head, 10.0f);
+        EXPECT_EQ(gErrors, std::vector<int32_t>{BZ_PHYS_ERROR_ZERO_MASS});
+        EXPECT_EQ(odd.b.inverseMass, 0.0f);
+        EXPECT_TRUE(Finite(odd.b.linearVelocity));
+        EXPECT_TRUE(Finite(odd.Position()));
+        EXPECT_FLOAT_EQ(good.Position().y, -0.4f * 0.04f);
+    }
+}
+
 TEST_F(PhysStepTest, NaNPosesAndVelocitiesDoNotStopTheStep)
 {
     Body bad, good;
