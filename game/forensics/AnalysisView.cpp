@@ -38,7 +38,7 @@ constexpr float kDescriptionStep = 25.0f;
 // The key characters' snapshots; those on foot go into the analysis world while it is shown.
 void ApplyKeySnapshot(int32_t index, const KeyCharacterSnapshot *snapshot, float)
 {
-    Forensic_ApplyKeySnapshot(index, snapshot, AnalysisScene_FootParent());
+    Forensic_ApplySnapshot(index, snapshot, AnalysisScene_FootParent());
 }
 void FlowPhase(int32_t phase)
 {
