@@ -5,6 +5,7 @@
 #include "game/world/ActiveItems.h"
 #include "game/common/DataPaths.h"
 #include "game/common/GameContext.h"
+#include "game/common/Settings.h"
 #include "game/view/GameSound.h"
 #include "game/world/PhysicsHooks.h"
 #include "game/world/Impacts.h"
@@ -1232,6 +1233,7 @@ void Accessories_PlaceInstances()
         }
     }
     BindAnimations();
+    Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
 }
 
 void Accessories_OnActivate(bzLump *lump, bzLump *)
