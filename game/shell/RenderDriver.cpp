@@ -83,6 +83,17 @@ void Render_Frame(float delta, float time, GameContext *context)
     bz_Engine_EndFrame();
 }
 
+void Render_StillFrame(float delta, float time)
+{
+    bz_RenderState_Note(gGameViewPorts.view[GAME_VIEW_GAME]);
+    if (gGameFlow.frontEndActive)
+        FrontEnd_Draw(delta, time, nullptr);
+    ViewPorts_BeginHudSpace();
+    Hud_Draw(delta, time);
+    ViewPorts_EndHudSpace();
+    bz_Engine_ShowStillFrame();
+}
+
 int32_t Render_DetailLevel(float framesPerSecond)
 {
     if (framesPerSecond > 300.0f)
