@@ -744,7 +744,7 @@ int32_t bz_Console_ListedNames(const char **names, int32_t max)
         // Insertion keeps rows of equal names in registration order.
         const char *name = gConsole.commands[i].name;
         int32_t at = count;
-        while (at > 0 && bz_AsciiCompareLower(names[at - 1], name) > 0)
+        while (at > 0 && ConsoleCmd_CompareNames(names[at - 1], name) > 0)
         {
             names[at] = names[at - 1];
             --at;

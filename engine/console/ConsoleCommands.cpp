@@ -163,13 +163,24 @@ int32_t ConsoleCmd_Pipe(int32_t argc, char **argv)
         bz_Console_Printf("@C(%i)I wasn't piping.\n", MessageColour());
     if (argc == 0)
         return 0;
-    bz_Console_MakeCfgName(argv[0], c->captureName, BZ_CONSOLE_NAME_SIZE);
-    c->capture = bz_FileOpen(c->captureName, "wt");
+    c->capture = ConsoleCmd_OpenPipe(argv[0]);
     if (!c->capture)
         bz_Console_Printf("@C(%i)Unable to create '%s'.\n", MessageColour(), c->captureName);
     else
         bz_Console_Printf("Subsequent commands piping to '%s'.\n", c->captureName);
     return 0;
+}
+
+bzFileHandle *ConsoleCmd_OpenPipe(const char *argument)
+{
+    bzConsoleState *c = bz_Console_GetState();
+    bz_Console_MakeCfgName(argument, c->captureName, BZ_CONSOLE_NAME_SIZE);
+    return bz_FileOpen(c->captureName, "wt");
+}
+
+int32_t ConsoleCmd_CompareNames(const char *a, const char *b)
+{
+    return bz_AsciiCompareLower(a, b);
 }
 
 void ConsoleCmd_ClosePipe()
@@ -230,8 +241,6 @@ int32_t ConsoleCmd_Exec(int32_t argc, char **argv)
         bz_Console_Printf("@C(%i)file '%s' does not exist.\n", MessageColour(), name);
         return 0;
     }
-    if (!text)
-        return 0;
     if (c->execDepth < 0 || c->execDepth >= BZ_CONSOLE_MAX_EXEC_DEPTH)
     {
         bz_Console_Printf("@C(%i)Too many nested EXEC files at '%s'.\n", MessageColour(), name);
@@ -240,6 +249,8 @@ int32_t ConsoleCmd_Exec(int32_t argc, char **argv)
     }
     bz_Console_Printf("Executing '%s'\n", name);
     bz_Console_ClearInput();
+    if (!text)
+        return 0; // an empty file runs nothing
     std::snprintf(gExecRunning[c->execDepth], sizeof gExecRunning[0], "%s", name);
     ++c->execDepth;
     for (int32_t i = 0; i < length; ++i)

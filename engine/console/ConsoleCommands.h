@@ -8,6 +8,14 @@ int32_t ConsoleCmd_Close(int32_t argc, char **argv);
 int32_t ConsoleCmd_Help(int32_t argc, char **argv);
 int32_t ConsoleCmd_Debug(int32_t argc, char **argv);
 int32_t ConsoleCmd_Pipe(int32_t argc, char **argv);
+// Opens the PIPE capture file for an argument: the name is cut at its first ".", given ".CFG"
+// and turned to upper case (kept as the console's capture name); the file is opened for
+// writing in text mode. Returns the open file, or null when it cannot be created.
+struct bzFileHandle;
+bzFileHandle *ConsoleCmd_OpenPipe(const char *argument);
+// The order of HELP's list: the two names compared byte by byte without regard to case
+// (negative, 0 or positive).
+int32_t ConsoleCmd_CompareNames(const char *a, const char *b);
 // Closes the PIPE capture file, if one is open, and forgets it; prints nothing.
 void ConsoleCmd_ClosePipe();
 int32_t ConsoleCmd_List(int32_t argc, char **argv);

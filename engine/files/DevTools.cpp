@@ -317,6 +317,8 @@ void DevTools_Rename83(const char *folder, uint32_t options)
     DevTools_AddExtensions(entries, count);
     MakeDistinct(entries, count);
 
+    // Every entry is named by its path under the folder: the program's current directory is
+    // never changed, so nothing else that opens files meanwhile looks in the wrong place.
     if (gTools.summary)
         bz_FilePrintf(gTools.summary, "DIRECTORY: %s\n", base);
     bzFileHandle *changes = nullptr;

@@ -77,7 +77,9 @@ constexpr Layout kLayouts[] = {
 
 // The buttons a joystick emulates after its mapping.
 constexpr int32_t kEmulated[] = {6, 13, 20, 21, 22, 23, 24, 25, 26, 27, 28};
-// The rocker axis of the first layout counts as a shoulder button beyond this.
+// The rocker axis of the first layout counts as a shoulder button beyond this, either way: L1
+// below -1000, R1 above 1000. The rocker rests at 0, so a rocker read as L1 anywhere below
+// +1000 would hold L1 down whenever it is let go.
 constexpr int32_t kRockerThreshold = 1000;
 
 struct DeviceLayer
@@ -206,7 +208,9 @@ void MakeMouseRecord(PadState *pad, bool systemFed)
     PDResetMouseState();
 }
 
-// Takes the buffered events, acquiring once again when the device was lost.
+// Takes the buffered events, acquiring once again when the device was lost. The layer's
+// acquire answers at once, with the focus or without it, and never with "lost": one attempt a
+// frame is all a retry loop could do, and a loop on "lost" could hold the frame for ever.
 int32_t ReadEvents(PDInputDevice *device, PDDeviceObjectData *events, uint32_t *count)
 {
     uint32_t wanted = *count;
@@ -361,6 +365,7 @@ void PDPollInputDevice(PadState *pad)
 {
     if (!pad->device)
         return;
+    // One acquire a frame, as for the keyboard's events (ReadEvents).
     if (PDDevice_Poll(pad->device) < 0 && PDDevice_Acquire(pad->device) == PD_DIERR_UNPLUGGED)
     {
         bz_Input_Shutdown(pad);
@@ -375,7 +380,9 @@ void PDPollInputDevice(PadState *pad)
     }
     if (result == PD_DIERR_INPUTLOST || result == PD_DIERR_NOTACQUIRED)
     {
-        // Lost for now (another window has the focus): every button reads as up.
+        // Lost for now (another window has the focus): every button reads as up, and the
+        // joystick is kept. Releasing it here would lose it for the rest of the run each time
+        // the window lost the focus; only a controller that is gone is released.
         std::memset(&pad->raw, 0, sizeof pad->raw);
         for (uint32_t &p : pad->raw.pov)
             p = PD_DI_POV_CENTRED;

@@ -391,6 +391,8 @@ void bz_Input_SetRepeat(int32_t pad, float delay, float interval)
 void bz_Input_SetEmulationTime(int32_t pad, float seconds)
 {
     PadState *p = Record(pad);
+    // A time of no length (or less) has no rate: an endless rate would turn the first frame of
+    // no length into values that are not numbers.
     if (p && seconds > 0.0f)
         p->emulationSpeed = 1.0f / seconds;
 }
@@ -643,4 +645,39 @@ void bz_Pad_EmulateButton(PadState *pad, int32_t button)
     float v = pad->value[button];
     v = (pad->down & Bit(button)) ? std::fmin(1.0f, v + step) : std::fmax(0.0f, v - step);
     StoreHalf(pad, button, v);
+}
+
+float bz_Input_PickPeak(bzInputPeakRecord *record, const bzInputPeakScale *scale)
+{
+    if (!record)
+        return 0.0f;
+    constexpr float kBinWeight = 0.1405272f;
+    int32_t peak = 0;
+    float best = 0.0f;
+    for (int32_t k = 0; k < BZ_INPUT_PEAK_BINS; ++k)
+    {
+        const float value = record->weights[k] * (kBinWeight * static_cast<float>(k));
+        if (k == 0 || value > best)
+        {
+            best = value;
+            peak = k;
+        }
+    }
+    record->picked = record->reference;
+    if (peak >= 1 && static_cast<float>(peak) * 1000.0f < record->reference)
+    {
+        // The bins either side of the peak, as far as there are bins: the last bin has none
+        // above it, and reading past the ten would take whatever lies beyond the record's bins.
+        float weight = 0.0f;
+        float weighted = 0.0f;
+        for (int32_t k = peak - 1; k <= peak + 1 && k < BZ_INPUT_PEAK_BINS; ++k)
+        {
+            weight += record->weights[k];
+            weighted += record->weights[k] * static_cast<float>(k);
+        }
+        // Weights that cancel out give no average: the reference stands.
+        if (weight != 0.0f)
+            record->picked = 1000.0f * weighted / weight;
+    }
+    return best * (scale ? scale->scale : 0.0f);
 }

@@ -170,6 +170,25 @@ int32_t bz_Input_GetKeySlot(int32_t slot);
 int32_t bz_Input_FindKeySlot(int32_t key);
 void bz_Input_SetKeySlot(int32_t slot, int32_t key);
 
+// The peak pick over ten weighted bins: the bin k (0-9) whose weight x 0.1405272 x k is the
+// largest (the lower k on equal values) is the peak. When k is at least 1 and k x 1000 is below
+// the record's reference, the record's picked value becomes 1000 x the weight-averaged index of
+// bins k - 1, k and k + 1 (bin 9 has no bin above it: bins 8 and 9 only; no weight at all
+// there gives the reference); otherwise the reference. The result is the peak's weighted value
+// times the scale record's scale.
+constexpr int32_t BZ_INPUT_PEAK_BINS = 10;
+struct bzInputPeakRecord
+{
+    float weights[BZ_INPUT_PEAK_BINS];
+    float reference;
+    float picked;
+};
+struct bzInputPeakScale
+{
+    float scale;
+};
+float bz_Input_PickPeak(bzInputPeakRecord *record, const bzInputPeakScale *scale);
+
 // The pieces the device readers use.
 void bz_Pad_UpdateEdges(PadState *pad);
 void bz_Pad_UpdateRepeat(PadState *pad);

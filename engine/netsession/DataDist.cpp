@@ -277,6 +277,9 @@ int32_t bzNmDd_Send(bzNmSendRecord *record)
     if (type.flags & BZ_NM_TYPE_FIXED_SIZE)
         size = type.size;
     uint32_t serialBytes = (record->sendFlags & BZ_NM_SEND_GUARANTEED) ? 2 : 0;
+    // A size the caller gives is checked before anything is written: a message that would not
+    // fit in one packet (or shorter than its header) would overrun the bundle, so it is
+    // refused with 20 and nothing is sent.
     if (size < 4 || size + serialBytes > d.maxPacket - BZ_NM_PACKET_HEADER)
     {
         bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
@@ -478,6 +481,10 @@ int32_t bzNmDd_Flush(uint32_t kinds)
             bool wantSession =
                 (d.session.flags & 2) && !bzNm_MaskHas(d.session.address.data, m->id);
             bool wantMulti = (d.multi.flags & 2) && bzNm_MaskHas(d.multi.address.data, m->id);
+            // A member whose own bundle is going out takes the session's and the member list's
+            // messages along in the same datagram before it is sent (copying them after the
+            // send would leave them waiting for the next flush); a member with nothing of its
+            // own gets them from the session and member-list bundles below.
             if (!(m->bundle.flags & 2))
                 continue;
             if (wantSession && AppendMessages(&m->bundle, d.session, sessionBytes))
@@ -598,6 +605,7 @@ void HandlePacket(bzNmPacket &packet)
         notice.receiveTime = packet.receiveTime;
         if (type.onReceived)
         {
+            // The engine has no profiling switch: the handler time is always measured.
             uint32_t start = bz_GetMicroseconds();
             type.onReceived(&notice);
             // Handlers may register types; the array may have moved.

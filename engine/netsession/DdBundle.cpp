@@ -158,6 +158,77 @@ int32_t bzNmDd_CheckPacket(const uint8_t *packet, uint32_t length, uint32_t maxP
     return offset == length;
 }
 
+uint32_t bzNmDd_KeyedSum(const uint8_t *packet, uint32_t length, uint32_t key)
+{
+    uint32_t sum = 0;
+    uint32_t k = key;
+    for (uint32_t at = 0; packet && at < length; at += 4)
+    {
+        uint32_t w = 0;
+        for (uint32_t b = 0; b < 4; ++b)
+            if (at + b < length && (at + b < 8 || at + b > 11))
+                w |= static_cast<uint32_t>(packet[at + b]) << (8 * b);
+        sum += w ^ k;
+        const uint32_t r = sum & 31;
+        const uint32_t down = static_cast<uint32_t>(static_cast<int32_t>(k) >> r);
+        k = down + (k << ((32 - r) & 31));
+    }
+    return sum;
+}
+
+uint32_t bzNmDd_NextKey(uint32_t key, uint8_t keyByte)
+{
+    return key * 214013u + 2531011u + keyByte;
+}
+
+void bzNmDd_ChangeKey(bzNmPacketKey *key, uint8_t keyByte)
+{
+    if (key)
+        key->pending = keyByte ? keyByte : static_cast<uint8_t>(bz_RandomInt(1, 255));
+}
+
+void bzNmDd_SignPacket(uint8_t *packet, uint32_t length, bzNmPacketKey *key)
+{
+    if (!packet || length < BZ_NM_PACKET_HEADER)
+        return;
+    if (!key || (!key->keyByte && !key->pending))
+    {
+        packet[1] = 0;
+        bzNm_Write32(packet + 8, BZ_NM_UNKEYED_SUM);
+        return;
+    }
+    const bool announce = key->pending != 0;
+    packet[1] = announce ? key->pending : key->keyByte;
+    bzNm_Write32(packet + 12, announce ? key->sequence + 1 : key->sequence);
+    bzNm_Write32(packet + 8, bzNmDd_KeyedSum(packet, length, key->key));
+    if (announce)
+    {
+        key->key = bzNmDd_NextKey(key->key, key->pending);
+        key->keyByte = key->pending;
+        key->pending = 0;
+        ++key->sequence;
+    }
+}
+
+int32_t bzNmDd_VerifyPacket(const uint8_t *packet, uint32_t length, bzNmPacketKey *key)
+{
+    if (!packet || length < BZ_NM_PACKET_HEADER)
+        return 0;
+    const uint32_t carried = bzNm_Read32(packet + 8);
+    if (packet[1] == 0)
+        return carried == BZ_NM_UNKEYED_SUM;
+    if (!key || bzNmDd_KeyedSum(packet, length, key->key) != carried)
+        return 0;
+    const uint32_t sequence = bzNm_Read32(packet + 12);
+    if (static_cast<int32_t>(sequence - key->sequence) > 0)
+    {
+        key->key = bzNmDd_NextKey(key->key, packet[1]);
+        key->keyByte = packet[1];
+        key->sequence = sequence;
+    }
+    return 1;
+}
+
 uint8_t *bzNmDd_PoolBuffer()
 {
     int32_t pool = Dd().pool;

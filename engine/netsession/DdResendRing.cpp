@@ -240,6 +240,9 @@ int32_t Store(bzNmSendRecord *record, const bzNmMessageType &type, uint32_t size
     case BZ_NM_STYLE_SESSION:
     case BZ_NM_STYLE_MEMBER_LIST:
     {
+        // A guaranteed message to a list of members keeps the listed members' mask and is sent
+        // and acknowledged like a session message: stored without a destination it could never
+        // be transmitted and would end only as a failure.
         if (record->style == BZ_NM_STYLE_SESSION)
         {
             for (bzNmMember *m = bzNmNal_FirstMember(); m; m = bzNmNal_NextMember(m))

@@ -553,6 +553,8 @@ int32_t bzNmNal_Init()
     bzNmSessionState &s = S();
     if (s.initialised)
         return 0;
+    // A failed start of data distribution gives its own code (14 when memory runs out), which
+    // says more than 128; a failed registration below gives 128.
     int32_t r = bzNmDd_Init();
     if (r != 0)
         return r;
@@ -607,7 +609,8 @@ int32_t bzNmNal_EnumSessions(bzNmSessionList *out, uint32_t)
     s.found.count = 0;
     SendTo(kSessionrequest, BZ_NM_STYLE_BROADCAST, nullptr, nullptr, false);
     bzNmDd_Flush(BZ_NM_FLUSH_ALL);
-    bzNmPumpSettings settings = {1, 1000.0f};
+    // Keeps receiving for a second, and ends early once the stop flag is raised.
+    bzNmPumpSettings settings = {1 | 8, 1000.0f};
     int32_t r = bzNmDd_Pump(&settings);
     if (out)
         *out = s.found;
@@ -629,6 +632,8 @@ int32_t bzNmNal_CreateSession(const bzNmSessionDesc *desc)
     s.host = local;
     s.hosting = 1;
     bzgNmStack->udp.hosting = 1;
+    // The host is this machine: its own address stands in the session, whatever address the
+    // caller's descriptor holds (one made to create a session names none).
     s.current.host = LocalAddress();
     WireText(s.current.name, BZ_NM_NAME_SIZE, reinterpret_cast<const uint8_t *>(desc->name),
              BZ_NM_NAME_SIZE);

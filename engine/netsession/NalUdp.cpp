@@ -79,6 +79,9 @@ int32_t EnumConnections(uint32_t kinds, bzNmConnection **list)
 {
     if (!list)
         return BZ_ERROR_INVALID_PARAMETER;
+    // Only the IP datagram family (kinds bit 0) is asked for: this platform's sockets carry no
+    // IPX, so no "WinSock: IPX: Local Area Network" record is ever listed and the IPX forms of
+    // the broadcast address and the address text are never needed.
     if (!(kinds & PD_FAMILY_IP) || !(PDUdp_Families() & PD_FAMILY_IP))
         return 0;
     PDInterface found[32];
@@ -201,6 +204,10 @@ int32_t SendPacket(bzNmBundle *bundle)
         return BZ_ERROR_NAL_INVALID_ADDRESS;
     if (!u.socket)
         return BZ_ERROR_NAL_GENERIC;
+    // While traffic is held the packet is dropped, not kept for later: the caller empties its
+    // bundle after every send, so a held packet could only go out later under the next
+    // packet's destinations. A lost packet is what the hold stands for; guaranteed messages
+    // are sent again by their resend ring.
     if (u.holding && static_cast<int32_t>(bzNmDd_Now() - u.holdUntil) < 0)
         return 0;
     u.holding = 0;

@@ -59,6 +59,7 @@ struct Fade
     float lastNow;
 };
 Fade gFade{};
+void DrawFade(bool finish);
 
 // Whether the fade runs on the fixed-step time: while a playback moves. A paused playback's
 // fixed-step time stands still, and a fade read on it would never end (a fade out to leave a
@@ -189,6 +190,25 @@ void DrawPointerIfShown()
                                 gPointer, nullptr);
 }
 
+// The scene begun and every enabled viewport drawn (none while the render-skip switch is on).
+void DrawViewports()
+{
+    bzSlot::SetFrameShaderConstants();
+    std::memset(bzgLumpProcessed, 0, sizeof bzgLumpProcessed);
+    bzSlot::BeginScene();
+    for (bzViewport *v = bzgEngineSwitches.renderSkip ? nullptr : bz_Viewport_GetFirst(); v;
+         v = v->next)
+    {
+        if (!v->enabled)
+            continue;
+        if (v->beforeRender && v->beforeRender(v, 0) == 0)
+            continue;
+        bz_Viewport_Render(v);
+        if (v->afterRender)
+            v->afterRender(v, 1);
+    }
+}
+
 void RenderPoint(int32_t n)
 {
     if (gHooks.renderPoint)
@@ -258,20 +278,7 @@ int32_t bz_Engine_RenderFrame()
         bz_ParticleEmitter_UpdateAll();
     }
     const uint32_t t0 = PDGetMilliseconds();
-    bzSlot::SetFrameShaderConstants();
-    std::memset(bzgLumpProcessed, 0, sizeof bzgLumpProcessed);
-    bzSlot::BeginScene();
-    for (bzViewport *v = bzgEngineSwitches.renderSkip ? nullptr : bz_Viewport_GetFirst(); v;
-         v = v->next)
-    {
-        if (!v->enabled)
-            continue;
-        if (v->beforeRender && v->beforeRender(v, 0) == 0)
-            continue;
-        bz_Viewport_Render(v);
-        if (v->afterRender)
-            v->afterRender(v, 1);
-    }
+    DrawViewports();
     if (bzgEngineSwitches.glow)
         bzSlot::SetupGlowTarget();
     bz_GUI_Render();
@@ -479,6 +486,25 @@ int32_t bz_Engine_GetFadeMode()
 
 void bz_Engine_DrawScreenFade()
 {
+    DrawFade(true);
+}
+
+void bz_Engine_ShowStillFrame()
+{
+    DrawViewports();
+    DrawFade(false);
+    DrawPointerIfShown();
+    bzSlot::Flush2D();
+    if (bzgRenderTable.PDShowFrame)
+        bzgRenderTable.PDShowFrame();
+}
+
+namespace
+{
+// The fade's veil at its level now; with finish, a fade that has reached its end stops (a fade
+// in) or holds (a fade out) and its callback runs.
+void DrawFade(bool finish)
+{
     if (gFade.mode == BZ_FADE_OFF)
         return;
     bzViewport *saved = bz_RenderState_Note(nullptr);
@@ -504,7 +530,7 @@ void bz_Engine_DrawScreenFade()
         bzgRenderTable.PDDraw2DRect(0.0f, 0.0f, w, h, (a << 24) | (gFade.colour & 0xFFFFFF), 0,
                                     nullptr, nullptr);
     }
-    if ((gFade.mode == BZ_FADE_IN || gFade.mode == BZ_FADE_OUT) && p >= 1.0f)
+    if (finish && (gFade.mode == BZ_FADE_IN || gFade.mode == BZ_FADE_OUT) && p >= 1.0f)
     {
         const int32_t fadedIn = gFade.mode == BZ_FADE_IN ? 1 : 0;
         gFade.mode = fadedIn ? BZ_FADE_OFF : BZ_FADE_HELD;
@@ -513,6 +539,7 @@ void bz_Engine_DrawScreenFade()
     }
     bz_RenderState_Note(saved);
 }
+} // namespace
 
 bzViewport *bz_RenderState_Note(bzViewport *state)
 {

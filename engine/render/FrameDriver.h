@@ -47,6 +47,12 @@ void bz_Engine_FrameUpdate();
 int32_t bz_Engine_RenderFrame();
 void bz_Engine_PresentFrame();
 void bz_Engine_EndFrame();
+// Shows what stands now without running a frame: the enabled viewports, the screen fade's veil
+// at its level (a fade that has reached its end is left for the next frame to finish), the
+// mouse pointer and the queued 2-D records, then the present. No timer, animation, particle,
+// render-point list or frame hook runs, the frame counter and the clocks stay as they are, and
+// the engine GUI, the console and the statistics are not drawn.
+void bz_Engine_ShowStillFrame();
 // Reads the high-resolution counter (the timer slots of kind 1 tick), then runs the first
 // render point's lists.
 void bz_Engine_StartRenderPoint();

@@ -91,6 +91,8 @@ void RiffReader_Close(bzRiffReader *reader)
 {
     if (!reader)
         return;
+    // A file the caller handed over stays the caller's to close: closing it here would close
+    // it twice.
     if (reader->openedItself)
         bz_FileClose(reader->file);
     reader->openedItself = 0;

@@ -120,17 +120,24 @@ bzVoice *TakeFreeVoice(bzVoiceGroup &group)
     return voice;
 }
 
-bzV3 Transformed(bzLump *listener, const bzV3 &point)
+// The matrix that takes world points into the listener's frame.
+bzM34 ToListener(bzLump *listener)
 {
     bzM34 toListener;
     bz_Lump_GetRelativeMatrix(&toListener, nullptr, listener);
-    bzV3 out;
-    bz_M34_TransformPointInto(&toListener, &out, &point);
-    return out;
+    return toListener;
+}
+
+void Store(float *out, const bzV3 &v)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
 }
 
 // The instance's position in the nearest listener's frame (scaled by the set's distance scale
-// with one listener), or as it is without listeners.
+// with one listener), or as it is without listeners; its cone orientation and velocity in the
+// same frame.
 void PlaceRelative(bzSoundInstance *instance)
 {
     const bzSoundState &s = S();
@@ -138,9 +145,12 @@ void PlaceRelative(bzSoundInstance *instance)
     if (instance->positionRef && !(instance->flags & BZ_SOUND_PLAY_RANGE))
         point = *instance->positionRef;
     bzV3 relative = point;
+    bzM34 frame;
+    bz_M34_SetIdentity(&frame);
     if (s.listenerCount == 1)
     {
-        relative = Transformed(s.listeners[0], point);
+        frame = ToListener(s.listeners[0]);
+        bz_M34_TransformPointInto(&frame, &relative, &point);
         const float scale = instance->set ? instance->set->distanceScale : 0.0f;
         if (scale != 0.0f)
             bz_V3_ScaleInto(&relative, &relative, 1.0f / scale);
@@ -150,19 +160,30 @@ void PlaceRelative(bzSoundInstance *instance)
         float nearest = -1.0f;
         for (int32_t i = 0; i < s.listenerCount; ++i)
         {
-            const bzV3 r = Transformed(s.listeners[i], point);
+            const bzM34 toListener = ToListener(s.listeners[i]);
+            bzV3 r;
+            bz_M34_TransformPointInto(&toListener, &r, &point);
             const float d = bz_V3_LengthSq(&r);
             if (nearest < 0.0f || d < nearest)
             {
                 nearest = d;
                 relative = r;
+                frame = toListener;
             }
         }
     }
-    instance->relative[0] = relative.x;
-    instance->relative[1] = relative.y;
-    instance->relative[2] = relative.z;
-    // The device places a sound by its position and distances only: the cone stays open.
+    Store(instance->relative, relative);
+
+    bzV3 orientation = {1.0f, 0.0f, 0.0f};
+    if ((instance->flags & BZ_SOUND_DIRECTION) && instance->directionRef)
+        bz_RotateV3Into(&frame, &orientation, instance->directionRef);
+    else if (const float length = bz_V3_Length(&relative); length > 0.0f)
+        bz_V3_ScaleInto(&relative, &orientation, -1.0f / length);
+    Store(instance->coneOrientation, orientation);
+    bzV3 velocity = {};
+    if ((instance->flags & BZ_SOUND_VELOCITY) && instance->velocityRef)
+        bz_RotateV3Into(&frame, &velocity, instance->velocityRef);
+    Store(instance->velocity, velocity);
     if (!(instance->flags & BZ_SOUND_OWN_CONE))
     {
         instance->coneInside = 360.0f;

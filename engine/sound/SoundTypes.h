@@ -137,6 +137,12 @@ struct bzSoundInstance
     const bzV3 *directionRef;
     const bzV3 *velocityRef;
     float relative[3]; // listener-relative position
+    // Worked out with the relative position, in the same listener's frame: the way the sound
+    // faces (its direction vector, else away from the listener: the negated relative position
+    // normalised, or (1, 0, 0) at the listener) and its velocity ((0, 0, 0) without a velocity
+    // vector). The device places a sound by its position and distances only.
+    float coneOrientation[3];
+    float velocity[3];
     float coneInside;
     float coneOutside;
     float minDistance;

@@ -124,6 +124,8 @@ bzSoundSet *bz_SoundSet_LoadWave(const char *path)
     size -= size % frameBytes;
     if (size == 0 || size > BZ_MEM_MAX_BLOCK)
         return Fail(reader, set, BZ_ERROR_BAD_DATA_FORMAT);
+    // Read straight into the set's own block: a first copy in a block of its own, copied
+    // again, would hold the whole sample twice for nothing.
     set->data = static_cast<uint8_t *>(bz_MemAlloc(size, 0));
     if (!set->data)
         return Fail(reader, set, BZ_ERROR_NO_MEMORY);

@@ -26,8 +26,9 @@ struct GameServices
     void (*frontEndInit)();
     void (*loadControls)();
     void (*setupPhysicsHooks)();
-    void (*registerModuleDebug)(); // vehicles, "LevelWireFrame", HUD, impacts, scripting, ...
-    void (*initImpacts)();         // the replay sessions of the impacts and breakables
+    void (*registerModuleDebug)(); // vehicles, "LevelWireFrame", HUD
+    void (*initImpacts)();         // the replay sessions of the impacts and breakables, the file
+    void (*registerActorDebug)();  // scripting, characters, rag-dolls, after the impacts
     void (*setSampleRates)(int32_t minimum, int32_t maximum);
     void (*setMasterVolume)(float volume);
     void (*setWaveStreamVolume)(float volume);

@@ -38,7 +38,7 @@ constexpr float kDescriptionStep = 25.0f;
 // The key characters' snapshots; those on foot go into the analysis world while it is shown.
 void ApplyKeySnapshot(int32_t index, const KeyCharacterSnapshot *snapshot, float)
 {
-    Forensic_ApplyKeySnapshot(index, snapshot, AnalysisScene_FootParent());
+    Forensic_ApplySnapshot(index, snapshot, AnalysisScene_FootParent());
 }
 void FlowPhase(int32_t phase)
 {
@@ -57,14 +57,6 @@ void AddPoint(bzPath *path, const bzV3 &p, uint32_t colour)
 int32_t ShotCount()
 {
     return std::clamp(gShots.shotCount, 0, SHOT_MAX_SHOTS);
-}
-
-// Restores what the shot's paths broke.
-void RestoreShotSmashes(const ShotRecord &shot)
-{
-    for (int32_t p = 0; p < std::clamp(shot.pathCount, 0, SHOT_PATHS); ++p)
-        if (shot.paths[p].flags & PATH_SMASHED)
-            Smash_RestoreIfBreakable(shot.paths[p].material);
 }
 
 void ApplySnapshots(const ShotRecord &shot, float time)
@@ -153,6 +145,23 @@ void Forensic_BuildTrajectory(const ShotRecord *shot, bzPath *path)
     }
 }
 
+void Forensic_RestoreShotSmashes(const ShotRecord *shot)
+{
+    if (!shot)
+        return;
+    for (int32_t p = 0; p < std::clamp(shot->pathCount, 0, SHOT_PATHS); ++p)
+        if (shot->paths[p].flags & PATH_SMASHED)
+            Smash_RestoreIfBreakable(shot->paths[p].material);
+}
+
+void Forensic_RestoreAllSmashes(const ForensicRecord *record, int32_t shotCount)
+{
+    if (!record)
+        return;
+    for (int32_t i = 0; i < std::clamp(shotCount, 0, SHOT_MAX_SHOTS); ++i)
+        Forensic_RestoreShotSmashes(&record->shots[i]);
+}
+
 void Forensic_PlaceCarForAnalysis()
 {
     bzLump *car = gShotWorld.targetCar ? gShotWorld.targetCar() : nullptr;
@@ -179,9 +188,8 @@ void Forensic_SelectShot(ForensicRecord *record, int32_t shotCount, int32_t mode
     const int32_t count = std::clamp(shotCount, 0, SHOT_MAX_SHOTS);
     if (count == 0)
         return;
-    if (mode >= 0 && record)
-        for (int32_t i = 0; i < count; ++i)
-            RestoreShotSmashes(record->shots[i]);
+    if (mode >= 0)
+        Forensic_RestoreAllSmashes(record, count);
     gAnalysisView.selected = mode < 0 ? count - 1 : 0;
     Forensic_ShowShot(record, time);
 }
@@ -196,6 +204,8 @@ void Forensic_ShowShot(ForensicRecord *record, float time)
         if (shot.paths[p].flags & PATH_SMASHED)
             Smash_BreakMaterial(shot.paths[p].material);
     bzLump *car = gShotWorld.targetCar ? gShotWorld.targetCar() : nullptr;
+    // The line's lump is made once and its points made anew for each shot below, which shows
+    // what releasing the old line and starting a new one would, without a new lump per step.
     if (!gAnalysisView.line)
     {
         // The line lump holds one reference of its path, the view another.
@@ -237,7 +247,7 @@ void Forensic_ReplayShots(float, float time, GameContext *context)
     if (gAnalysisWorld.controlPressed(CONTROL_SCHEM_PREV_SHOT))
     {
         if (s >= 0 && s < SHOT_MAX_SHOTS)
-            RestoreShotSmashes(record->shots[s]);
+            Forensic_RestoreShotSmashes(&record->shots[s]);
         --s;
         if (s < 0)
         {

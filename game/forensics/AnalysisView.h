@@ -55,6 +55,10 @@ extern AnalysisView gAnalysisView;
 // Builds the shot's trajectory into the path (cleared first): the lead-in point, then each
 // path's hit point in the car's frame; a change of colour doubles the point.
 void Forensic_BuildTrajectory(const ShotRecord *shot, bzPath *path);
+// Makes whole again every breakable material that the shot's paths broke.
+void Forensic_RestoreShotSmashes(const ShotRecord *shot);
+// The same for the first shotCount shots of the run.
+void Forensic_RestoreAllSmashes(const ForensicRecord *record, int32_t shotCount);
 // The target car at the origin: identity rotation, (0, -0.67, 0).
 void Forensic_PlaceCarForAnalysis();
 // Selects the last shot (mode < 0) or the first, then shows it.

@@ -72,8 +72,7 @@ void Forensic_SnapshotKeyCharacter(int32_t index, KeyCharacterSnapshot *snapshot
     w[KEY_SNAP_SKIN_FRAME] = instance ? static_cast<uint32_t>(instance->frame) : 0u;
 }
 
-void Forensic_ApplyKeySnapshot(int32_t index, const KeyCharacterSnapshot *snapshot,
-                               bzLump *footParent)
+void Forensic_ApplySnapshot(int32_t index, const KeyCharacterSnapshot *snapshot, bzLump *footParent)
 {
     Character *c = KeyCharacter(index);
     if (!c || !c->lump || !snapshot || !(snapshot->words[KEY_SNAP_PARENT] & KEY_SNAP_TAKEN))

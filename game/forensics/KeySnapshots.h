@@ -44,5 +44,7 @@ void Forensic_SnapshotKeyCharacter(int32_t index, KeyCharacterSnapshot *snapshot
 // worn accessories' states, its transform and its parent. Characters on foot hang under footParent
 // when one is given (the analysis view's world), else under the lump of the characters on foot. A
 // missing character, an empty snapshot or animation numbers outside the table change nothing.
-void Forensic_ApplyKeySnapshot(int32_t index, const KeyCharacterSnapshot *snapshot,
-                               struct bzLump *footParent);
+// The character is named by its key index, and no time is passed: the snapshot holds the time
+// into the animation, which is all the pose needs.
+void Forensic_ApplySnapshot(int32_t index, const KeyCharacterSnapshot *snapshot,
+                            struct bzLump *footParent);

@@ -97,6 +97,8 @@ void PutLine(Composer *w, bool endParagraph, bool bold, bool italic, bool underl
         w->out += "<i>";
     if (underline)
         w->out += "<u>";
+    // The size span is closed and the style tags close in reverse order, so that each line's
+    // tags nest inside its paragraph and the page stays well formed.
     w->out += large ? "<span style='font-size:31.0pt'>" : "<span style='font-size:12.0pt'>";
     if (*text)
         AppendEscaped(&w->out, text);
@@ -126,7 +128,8 @@ void PutLine(Composer *w, bool endParagraph, bool bold, bool italic, bool underl
 }
 
 // Report_WriteLabelled: the label, spaces up to REPORT_LABEL_WIDTH characters (at least one) and
-// the value, as one line.
+// the value, as one line. Its style tags are the line's own, written once: a second set around
+// the line would open before its paragraph and close after it, which breaks the page's nesting.
 [[gnu::format(printf, 8, 9)]] void WriteLabelled(Composer *w, const char *label, bool endParagraph,
                                                  bool bold, bool italic, bool underline, bool large,
                                                  const char *format, ...)
@@ -265,7 +268,7 @@ void WriteShot(Composer *w, const ReportInput *in, int32_t i, int32_t shots)
         WriteLabelled(w, "Time:", false, false, false, false, false,
                       "%.3f seconds after sequence start",
                       static_cast<double>(fireTime - in->sequenceStart));
-    else
+    else // a shot not fired has no fire time: its time reads as the score sheet's words
         WriteLabelled(w, "Time:", false, false, false, false, false, "%s",
                       in->noShotText ? in->noShotText : "");
     if (i < SCORE_SHOTS)
@@ -303,7 +306,8 @@ void Report_GatherInput(ReportInput *in, const ForensicRecord *record, const Sco
     in->html = html;
     in->competition = *gGameShell.scoredRun ? 1 : 0;
     in->sequenceStart = *gGameShell.scriptResetTime;
-    // One reading of the local clock for both the date and the time of day.
+    // One reading of the local clock for both the date and the time of day: a date taken from
+    // universal time would be a day off the local time of day near midnight.
     PDLocalTime now{};
     if (PDGetLocalTime(&now))
     {

@@ -23,6 +23,9 @@ constexpr float kAnalysisYaw = 90.0f;
 constexpr uint8_t kAnalysisEulerFlags = 18;
 constexpr float kAnalysisDistance = 5.0f;
 
+// The record's two game-context words and its shell-state word belong to no setting or state
+// the game keeps, so they go to the server as 0; the summary word carries the effects switches,
+// blood and the inverted mouse, and the texture size.
 RunSummaryWords WordsFromSettings()
 {
     RunSummaryWords w{};

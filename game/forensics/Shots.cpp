@@ -142,6 +142,11 @@ void FillHit(ShotRecord *shot, BulletPath &p, bzLump *lump, uint32_t face, const
         for (int32_t i = 0; i < SHOT_BONES; ++i)
             p.bones[i] = i < p.boneCount ? bones[i] : -1;
     }
+    // The actor is read from the hit lump's own application data (an actor by its tag, a car by
+    // its lumps' query flags), not through Path_FindAttachedData: the lumps carry the actor or
+    // vehicle record itself, with no 16-byte header before it, so the payload that walk returns
+    // would lie inside the record; and a walk up the parents would also name an actor for a hit
+    // on a lump that carries nothing of its own, changing which actor a bullet finds.
     if (lump->appData && *static_cast<const uint32_t *>(lump->appData) == SCRIPT_ACTOR_TAG)
         p.actor = static_cast<ScriptActor *>(lump->appData);
     else if (lump->appData && lump->queryFlags == VEHICLE_LUMP_QUERY_FLAGS)

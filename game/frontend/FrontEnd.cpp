@@ -283,6 +283,11 @@ void DrawElement(FrontEndScreen *screen, int32_t index, float time, GameContext 
         const float w = static_cast<float>(e->width) * e->scaleX;
         const float h = static_cast<float>(e->height) * e->scaleY;
         const float angle = e->rotation * kPi / 180.0f;
+        // A full-screen element draws into the front-end view, whatever the frame draws into
+        // now; the target is put back after it.
+        const bool full = (e->flags2 & FRONTEND_FLAG2_FULL_SCREEN) != 0;
+        bzViewport *const target =
+            full ? bz_RenderState_Note(gGameViewPorts.view[GAME_VIEW_FRONTEND]) : nullptr;
         for (int32_t t = 0; t <= (e->tiles > 0 ? e->tiles : 0) && t < 64; ++t)
         {
             const float oy = h * static_cast<float>(t);
@@ -298,6 +303,8 @@ void DrawElement(FrontEndScreen *screen, int32_t index, float time, GameContext 
                 DrawImage(image, static_cast<float>(x) + dx, static_cast<float>(y) + dy, w, h,
                           e->blendMode, e->colours, e->alpha, angle);
         }
+        if (full)
+            bz_RenderState_Note(target);
         if (e->text)
             DrawText(screen, index, x, y, time);
     }
@@ -796,4 +803,65 @@ int32_t FrontEnd_IsMouseScreen()
 int32_t FrontEnd_ElementCount()
 {
     return gFrontEnd.current ? gFrontEnd.current->count : 0;
+}
+
+void FrontEnd_SetMousePointer(int32_t on)
+{
+    if (FrontEndScreen *s = gFrontEnd.current)
+        s->flags = on ? (s->flags | 1u) : (s->flags & ~1u);
+}
+
+void FrontEnd_ResetElement(int32_t index)
+{
+    if (GameScreenElement *m = Mark(index))
+    {
+        m->firstWord = 0;
+        gFrontEnd.current->elements[index].triggerTime = 0.0f;
+    }
+}
+
+const char *FrontEnd_GetString(int32_t n)
+{
+    const FrontEndScreen *s = gFrontEnd.current;
+    return s && n >= 0 && n < FRONTEND_STRINGS ? s->strings[n] : nullptr;
+}
+
+int32_t FrontEnd_GetSlotSelection(int32_t slot)
+{
+    const FrontEndScreen *s =
+        slot >= 0 && slot < FRONTEND_SCREEN_SLOTS ? gFrontEndScripts.slots[slot] : nullptr;
+    return s ? s->selection : -1;
+}
+
+int32_t FrontEnd_IsSlotLoaded(int32_t slot)
+{
+    return slot >= 0 && slot < FRONTEND_SCREEN_SLOTS && gFrontEndScripts.slots[slot] ? 1 : 0;
+}
+
+void FrontEnd_SetCustomMoves(int32_t index, int32_t up, int32_t down, int32_t left, int32_t right)
+{
+    if (FrontEndElement *e = At(gFrontEnd.current, index))
+    {
+        e->customMoves[0] = left;
+        e->customMoves[1] = right;
+        e->customMoves[2] = up;
+        e->customMoves[3] = down;
+    }
+}
+
+void FrontEnd_RecomputeSize(int32_t index)
+{
+    // Only the size: places are resolved as the screen loads.
+    if (FrontEndElement *e = At(gFrontEnd.current, index))
+        FrontEnd_SizeFromContent(e);
+}
+
+void FrontEnd_SetNavigationLock(int32_t locked)
+{
+    gFrontEnd.navigationLock = locked ? 1 : 0;
+}
+
+int32_t FrontEnd_IsAcceptHeld()
+{
+    return gFrontEnd.acceptHeld;
 }

@@ -96,6 +96,28 @@ void FrontEnd_SetSelection(int32_t index);
 int32_t FrontEnd_IsMouseScreen();
 // The element count of the current screen (0 without one).
 int32_t FrontEnd_ElementCount();
+// Sets (1) or clears (0) the current screen's mouse-pointer flag: on a mouse screen the mouse
+// chooses the elements.
+void FrontEnd_SetMousePointer(int32_t on);
+// The element active again with its timing not started (state 0, trigger time 0).
+void FrontEnd_ResetElement(int32_t index);
+// String slot n (0 to 9) of the current screen; null without a current screen or text there.
+const char *FrontEnd_GetString(int32_t n);
+// The selection of screen slot n; -1 when that slot is not loaded.
+int32_t FrontEnd_GetSlotSelection(int32_t slot);
+// 1 when screen slot n is loaded.
+int32_t FrontEnd_IsSlotLoaded(int32_t slot);
+// The element's four custom moves (element indices, -1 for none). The index must lie inside
+// the current screen.
+void FrontEnd_SetCustomMoves(int32_t index, int32_t up, int32_t down, int32_t left, int32_t right);
+// The element's size again from what it shows (0 x 0 with a text, else its picture's size);
+// its place stays as the screen's load resolved it.
+void FrontEnd_RecomputeSize(int32_t index);
+// 1: the left, right, up and down controls no longer move the selection (entering a screen
+// clears it).
+void FrontEnd_SetNavigationLock(int32_t locked);
+// 1 while the accept control is held over the selected element of a mouse screen.
+int32_t FrontEnd_IsAcceptHeld();
 // Shows a screen; the two further words pick an element and a mode (-1, -1: the defaults).
 void FrontEnd_GotoScreen(int32_t screen, int32_t element, int32_t mode);
 void FrontEnd_FreeScreen(int32_t screen);

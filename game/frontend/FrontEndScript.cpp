@@ -226,7 +226,8 @@ int32_t FindScreen(const char *name)
     return -1;
 }
 
-int32_t ReadScreen(LineReader &r)
+// A screen name line read and looked up: the screen's index, -1 (reported) when unknown.
+int32_t FrontEnd_FindScreen(LineReader &r)
 {
     char word[kLineSize];
     return r.Word(word) ? FindScreen(word) : -1;
@@ -266,7 +267,7 @@ void ReadAction(LineReader &r, FrontEndAction *action)
             action->kind = k.kind;
             if (k.kind == FRONTEND_JUMP || k.kind == FRONTEND_ONE_WAY_JUMP ||
                 k.kind == FRONTEND_TRIGGERED)
-                action->target = ReadScreen(r);
+                action->target = FrontEnd_FindScreen(r);
             else if (k.kind == FRONTEND_CALLBACK && r.Word(word))
                 action->callback = FrontEnd_FindActionCallback(word);
             return;
@@ -282,7 +283,9 @@ bz_IMGMAP *LoadImage(const char *folder, const char *name)
     return bz_GetImgMap(path);
 }
 
-void SetSizeFromContent(FrontEndElement *e)
+} // namespace
+
+void FrontEnd_SizeFromContent(FrontEndElement *e)
 {
     const bz_IMGMAP *image = FrontEnd_MaterialImage(e->image);
     if (e->text || !image)
@@ -293,6 +296,9 @@ void SetSizeFromContent(FrontEndElement *e)
         e->height = image->height;
     }
 }
+
+namespace
+{
 
 void ReadPosition(LineReader &r, FrontEndPosition *p)
 {
@@ -465,7 +471,7 @@ void SetDefaults(FrontEndElement *e)
 }
 
 // The keywords of one element; stops before the next section.
-void ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElement *e, int32_t index)
+void FrontEnd_ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElement *e, int32_t index)
 {
     SetDefaults(e);
     char word[kLineSize];
@@ -487,7 +493,7 @@ void ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElement *e, int
                     e->text = bz_StrDup(l);
             }
             e->kind = Is(key, "<TAGTEXT>") ? FRONTEND_KIND_TEXT : FRONTEND_KIND_META_TEXT;
-            SetSizeFromContent(e);
+            FrontEnd_SizeFromContent(e);
             FrontEnd_ResolveElement(e);
         }
         else if (Is(key, "<DISPLAYITEM>"))
@@ -495,7 +501,7 @@ void ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElement *e, int
             if (r.Word(word))
                 e->draw = FrontEnd_FindDrawCallback(word);
             e->kind = FRONTEND_KIND_ITEM;
-            SetSizeFromContent(e);
+            FrontEnd_SizeFromContent(e);
             FrontEnd_ResolveElement(e);
         }
         else if (Is(key, "<MOVE>"))
@@ -577,7 +583,7 @@ void ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElement *e, int
         else if (Is(key, "<FONT>"))
         {
             r.Int(&e->font);
-            SetSizeFromContent(e);
+            FrontEnd_SizeFromContent(e);
             FrontEnd_ResolveElement(e);
         }
         else if (Is(key, "<FLAGS>"))
@@ -669,6 +675,14 @@ void ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElement *e, int
             break;
         }
     }
+    // A picture drawn against the whole display is stretched over it, on top of its own scale.
+    if (e->flags2 & FRONTEND_FLAG2_FULL_SCREEN)
+        if (const bz_IMGMAP *image = FrontEnd_MaterialImage(e->image);
+            image && image->width > 0 && image->height > 0)
+        {
+            e->scaleX *= FrontEnd_DisplayWidth() / static_cast<float>(image->width);
+            e->scaleY *= FrontEnd_DisplayHeight() / static_cast<float>(image->height);
+        }
     FrontEnd_ResolveElement(e);
 }
 
@@ -909,12 +923,12 @@ void FrontEnd_LoadScreen(FrontEndScreen *screen, const char *name, FrontEndEleme
         else if (Is(heading, "[BACKGROUND]"))
             ReadBackground(r, screen);
         else if (Is(heading, "[BACK_LINK]"))
-            screen->backLink = ReadScreen(r);
+            screen->backLink = FrontEnd_FindScreen(r);
         else if (Is(heading, "[INITIAL_SELECTION]"))
             r.Int(&screen->initialSelection);
         else if (Is(heading, "[ELEMENT]"))
         {
-            ParseElement(r, screen, &buffer[screen->count], screen->count);
+            FrontEnd_ParseElement(r, screen, &buffer[screen->count], screen->count);
             ++screen->count;
         }
         else if (Is(heading, "[MOUSEPOINTER]"))

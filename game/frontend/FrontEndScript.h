@@ -167,6 +167,9 @@ void FrontEnd_LoadLayoutFiles();
 FrontEndScreen *FrontEnd_EnsureScreen(int32_t index);
 // Parses one script into the screen, appending to the work buffer of 50 elements.
 void FrontEnd_LoadScreen(FrontEndScreen *screen, const char *name, FrontEndElement *buffer);
+// The element's size from what it shows: 0 x 0 with a text or without a picture, else the
+// picture's size.
+void FrontEnd_SizeFromContent(FrontEndElement *element);
 // Resolves the four positions of an element and computes its bounds.
 void FrontEnd_ResolveElement(FrontEndElement *element);
 int32_t FrontEnd_ResolvePosition(const FrontEndPosition *position, int32_t axis, int32_t size,

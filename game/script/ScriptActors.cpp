@@ -486,10 +486,14 @@ void Scripting_StartScript(LevelScript *script, GameLevel *, int32_t reset)
         // car's body keep their own actor.
         if (bzLump *lump = Scripting_GetActorLump(a))
             lump->appData = a;
-        // The loading screen is not ticked here for each actor: a tick draws a frame and takes
-        // the frame clock on by a frame, and with the actors' ticks the scripted scored run met
-        // its target a few centimetres elsewhere, so its second shot no longer left his head.
-        // The level's preparation ticks before and after the script's start.
+        // The loading screen counts the actors as the level loads. While the level's
+        // preparation starts the script, a tick shows the loading screen as it stands without
+        // running a game frame, so the actors' ticks leave the frame clock and the random
+        // numbers where they were. A restart runs in the middle of the game with no loading
+        // screen up: a tick there would show frames of the half-restarted event, so it ticks on
+        // the first start only.
+        if (!reset)
+            gWorldSeam.drawLoadingProgress();
     }
     gScriptActors.casualtyNoticeDue = 1;
     if (!reset)

@@ -318,6 +318,8 @@ ScriptPath *Scripting_FindPath(LevelScript *script, const char *name, const char
             return nullptr;
         plain = Scripting_LoadPath(reader, script, name);
         bz_Text_Close(reader);
+        // The first action to ask for a side of the road gets that side too, not the road's
+        // middle: the offset copy is made at once, as for every later action that asks.
         if (offset == 0.0f)
             return plain;
     }

@@ -314,6 +314,23 @@ void ReadKindArguments(Reader &r, ScriptAction *action)
     }
 }
 
+// The path of "<PATH>" (offset 0) or "<OFFSET_PATH>" (the action's offset), looked up or loaded
+// as its key is read; a name that finds none is reported and leaves the action without one.
+void FindActionPath(Reader &r, ScriptAction *action, bool offsetPath)
+{
+    action->path = action->pathName[0] ? Scripting_FindPath(r.script, action->pathName, r.level,
+                                                            offsetPath ? action->offset : 0.0f)
+                                       : nullptr;
+    if (action->path)
+        return;
+    if (offsetPath)
+        Report(__LINE__, "Can't find path", "Action = %s; Path = %s", Named(action->name),
+               action->pathName);
+    else
+        Report(__LINE__, "Can't find path", "Action = %s; Path = %s in script file %s",
+               Named(action->name), action->pathName, r.level);
+}
+
 void ReadAction(Reader &r)
 {
     static const char *const kKinds[] = {
@@ -323,7 +340,6 @@ void ReadAction(Reader &r)
     ScriptAction *action = new ScriptAction{};
     action->next = r.script->actions;
     r.script->actions = action;
-    bool offsetPath = false;
     while (!r.AtEnd() && !r.AtSection())
     {
         const char *key = r.lines.line[r.at++];
@@ -345,13 +361,13 @@ void ReadAction(Reader &r)
         else if (TextLines_Is(key, '<', "PATH"))
         {
             r.Copy(action->pathName);
-            offsetPath = false;
+            FindActionPath(r, action, false);
         }
         else if (TextLines_Is(key, '<', "OFFSET_PATH"))
         {
             action->offset = r.Float();
             r.Copy(action->pathName);
-            offsetPath = true;
+            FindActionPath(r, action, true);
         }
         else if (TextLines_Is(key, '<', "RAGDOLL"))
             action->ragdoll = 1;
@@ -359,18 +375,6 @@ void ReadAction(Reader &r)
             Report(__LINE__, "Bad entry in action script", "Action = %s; Entry = %s",
                    Named(action->name), key);
     }
-    if (!action->pathName[0])
-        return;
-    action->path =
-        Scripting_FindPath(r.script, action->pathName, r.level, offsetPath ? action->offset : 0.0f);
-    if (action->path)
-        return;
-    if (offsetPath)
-        Report(__LINE__, "Can't find path", "Action = %s; Path = %s", Named(action->name),
-               action->pathName);
-    else
-        Report(__LINE__, "Can't find path", "Action = %s; Path = %s in script file %s",
-               Named(action->name), action->pathName, r.level);
 }
 
 void ReadDefaultReaction(Reader &r)

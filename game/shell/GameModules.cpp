@@ -18,13 +18,16 @@
 
 void Game_RegisterModuleDebug()
 {
-    // The vehicles', the scripting's, the characters' and the rag-dolls' registrations join
-    // the level's command and the HUD's here with their modules; the impacts' follow at once
-    // (the game's start makes them next), so that their console rows come after these.
+    // The impacts come next (the game's start makes them), then the scripting, the characters
+    // and the rag-dolls (Game_RegisterActorDebug): their replay sessions are made in that order.
     Vehicle_RegisterDebugVariables();
     bz_Console_RegisterCommand("LevelWireFrame", "Make the level go wire frame", 2,
                                Level_ToggleWireFrame);
     Hud_Load();
+}
+
+void Game_RegisterActorDebug()
+{
     Scripting_RegisterDebugVariables();
     Character_RegisterDebugVariables(gGameViewPorts.world);
     CharacterActors_Install();

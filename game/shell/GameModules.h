@@ -11,5 +11,9 @@
 
 #include <cstdint>
 
+// The vehicles', the level's command and the HUD's, which come before the impacts.
 void Game_RegisterModuleDebug();
+// The scripting's, the characters' and the rag-dolls' (with the entries that join them), which
+// come after the impacts.
+void Game_RegisterActorDebug();
 void Accessories_RegisterDebug();

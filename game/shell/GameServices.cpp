@@ -177,6 +177,7 @@ const GameServices gGameServicesDefault = {
     Game_SetupPhysicsHooks,
     Game_RegisterModuleDebug,
     Impacts_Init,
+    Game_RegisterActorDebug,
     SetSampleRates,
     bz_Sound_SetMasterVolume,
     WaveStream_SetVolume,

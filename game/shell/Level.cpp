@@ -2,6 +2,7 @@
 
 #include "game/world/PhysicsHooks.h"
 #include "core/Debug.h"
+#include "core/Random.h"
 #include "dynamics/Dynamics.h"
 #include "game/world/Accessories.h"
 #include "game/world/ActiveItems.h"
@@ -27,6 +28,7 @@
 #include "scene/Lump.h"
 #include "replay/Replay.h"
 #include "game/shell/GameLoop.h"
+#include "game/shell/RenderDriver.h"
 #include "game/common/GameServices.h"
 #include "game/world/LevelLoad.h"
 #include "game/replay/ReplayControl.h"
@@ -64,6 +66,17 @@ void Game_DrawLoadingProgress()
     float delta = 0.0f;
     float time = 0.0f;
     Game_UpdateFrameTimes(&delta, &time);
+    // A tick for each of the script's actors shows the loading screen without running a frame:
+    // a frame would take the frame clock on and run the timers, animations and dynamics lists
+    // once for every actor of the level, and the event that follows would start elsewhere than
+    // on a level of other actors. The generator's state is put back after the drawing.
+    if (gGameLevel.loading.stillFrames)
+    {
+        const uint32_t random = bz_RandomGetState();
+        Render_StillFrame(delta, time);
+        bz_RandomPutState(random);
+        return;
+    }
     if (gGameFlow.frontEndActive && gGameServices.frontEndUpdate)
         gGameServices.frontEndUpdate(delta, time, nullptr);
     if (gGameServices.renderFrame)
@@ -88,7 +101,9 @@ void Game_PrepareLevel()
     Game_SetLoadingMessage(gLoadingTextKeys[LOADING_TEXT_PREPARE]);
     gGameLevel.loading.loading = 1;
     Game_DrawLoadingProgress();
+    gGameLevel.loading.stillFrames = 1;
     gGameRunCalls.startScript(level->script, level, 0);
+    gGameLevel.loading.stillFrames = 0;
     Game_SetLoadingMessage("");
     gGameLevel.loading.loading = 0;
     Game_DrawLoadingProgress();

@@ -38,6 +38,9 @@ struct GameLoading
 {
     int32_t loading;
     int32_t progressSteps; // progress frames drawn since the progress began
+    // 1 while the level's preparation starts the script: a progress frame then shows the
+    // loading screen as it stands and runs no game frame (Render_StillFrame).
+    int32_t stillFrames;
 };
 
 // The text key of the current loading step (empty for none): the loaders' one text, which the

@@ -33,6 +33,15 @@ void BenchmarkFrame()
         bzgRenderTable.PDEndScene();
     bz_Engine_EndFrame();
 }
+// The front end (while it is shown), then the HUD in its own space.
+void DrawFlatLayers(float delta, float time, GameContext *context)
+{
+    if (gGameFlow.frontEndActive)
+        FrontEnd_Draw(delta, time, context);
+    ViewPorts_BeginHudSpace();
+    Hud_Draw(delta, time);
+    ViewPorts_EndHudSpace();
+}
 } // namespace
 
 int32_t Render_Init()
@@ -71,16 +80,19 @@ void Render_Frame(float delta, float time, GameContext *context)
     Camera_UpdateFrameIfPlaying(delta, time, context);
     // The HUD's scope follows the camera: zoomed in, the view is drawn inside the scope.
     Hud_SetScope(gGameCamera.zoomed, Forensic_RifleFlash(time));
-    if (gGameFlow.frontEndActive)
-        FrontEnd_Draw(delta, time, context);
-    ViewPorts_BeginHudSpace();
-    Hud_Draw(delta, time);
-    ViewPorts_EndHudSpace();
+    DrawFlatLayers(delta, time, context);
     bz_Engine_FrameUpdate();
     bz_Engine_RenderFrame();
     // Timers, the frame-rate meter, the present, the input update, a requested memory report.
     bz_Engine_PresentFrame();
     bz_Engine_EndFrame();
+}
+
+void Render_StillFrame(float delta, float time)
+{
+    bz_RenderState_Note(gGameViewPorts.view[GAME_VIEW_GAME]);
+    DrawFlatLayers(delta, time, nullptr);
+    bz_Engine_ShowStillFrame();
 }
 
 int32_t Render_DetailLevel(float framesPerSecond)

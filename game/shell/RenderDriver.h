@@ -25,6 +25,10 @@ extern GameRenderDriver gGameRenderDriver;
 int32_t Render_Init();
 // One frame; the context is null while a loading screen draws.
 void Render_Frame(float delta, float time, GameContext *context);
+// The loading screen as it stands, shown without running a frame (bz_Engine_ShowStillFrame):
+// the front end and the HUD drawn at the given time into the frame's 2-D target, with no
+// camera update and no engine frame step.
+void Render_StillFrame(float delta, float time);
 // The detail level 0 to 3 that this machine manages (100 frames of the limousine).
 int32_t Render_Benchmark();
 // The detail level of a measured frame rate: 3 above 300 frames a second, 2 above 200, 1

@@ -105,6 +105,7 @@ void Game_InitGame()
     s.setupPhysicsHooks();
     s.registerModuleDebug();
     s.initImpacts();
+    s.registerActorDebug();
     if (gGameSettings.minSampleRate != 0 || gGameSettings.maxSampleRate != 0)
         s.setSampleRates(gGameSettings.minSampleRate, gGameSettings.maxSampleRate);
     s.setMasterVolume(1.0f);

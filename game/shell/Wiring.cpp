@@ -86,7 +86,7 @@ const WorldSeam gWorldSeam = {
 // What the script asks of the vehicles of vehicle actors (game/script/ScriptActors.h). The
 // stand-ins that do nothing hold only until the game's start replaces them: the bike's death
 // and the vehicle's lump by Vehicle_InstallScriptCalls (the vehicles' start), the throw of the
-// occupants by CharacterActors_Install (Game_RegisterModuleDebug).
+// occupants by CharacterActors_Install (Game_RegisterActorDebug).
 namespace script_vehicles
 {
 void NothingFor(ScriptActor *) {}
@@ -129,7 +129,7 @@ bzLump *NoPart(int32_t)
 {
     return nullptr;
 }
-// Stand-ins until the game's start replaces them (Game_RegisterModuleDebug): the character's
+// Stand-ins until the game's start replaces them (Game_RegisterActorDebug): the character's
 // type, state and body part by Character_RegisterDebugVariables, the worn accessories' four
 // entries by the characters' accessory install it runs.
 const ShotCharacterType *NoType(ScriptActor *)

@@ -207,6 +207,8 @@ void Scripting_DriveVehicle(ScriptActor *actor, float step, float time)
     DriveCursor cursor{actor->pathNode, actor->nextPathNode};
     if (cursor.from >= 0 && cursor.from < path->nodeCount)
         car.slowNode = (path->nodes[cursor.from].flags & SCRIPT_NODE_SLOW) != 0;
+    // The accelerator is the steering's own: no developer switch of the game's frame update
+    // holds it at 0 (the developer settings keep none).
     DriveControls c =
         Scripting_SteerAlongPath(path, &cursor, state, car, actor->commandedSpeed, step);
     // A bike holds its accelerator while its wheel spins and steers harder. Its riding and

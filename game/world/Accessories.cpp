@@ -1,10 +1,12 @@
 #include "game/world/Accessories.h"
 
 #include "game/common/GameState.h"
+#include "core/Callback.h"
 #include "core/Error.h"
 #include "game/world/ActiveItems.h"
 #include "game/common/DataPaths.h"
 #include "game/common/GameContext.h"
+#include "game/common/Settings.h"
 #include "game/view/GameSound.h"
 #include "game/world/PhysicsHooks.h"
 #include "game/world/Impacts.h"
@@ -732,6 +734,23 @@ void Accessories_RegisterDebugVariables()
             bz_Replay_CreateSession(kSessionName, sizeof(AccessoryEvent), nullptr, nullptr,
                                     ReplayBroken, 0, BZ_REPLAY_UNDO_CALL, UndoBroken);
     bz_PhysCar_SetRayProbeHook(Accessories_WheelContacts);
+    const auto crane = reinterpret_cast<bzCallbackFunction>(Accessories_CraneWeakness);
+    if (bz_FindNamedCallback("CraneWeakness") != crane)
+        bz_RegisterNamedCallback(crane, "CraneWeakness");
+}
+
+int32_t Accessories_CraneWeakness(void *owner, void *partner, int32_t, float)
+{
+    // The joint that gave way lets the piece run out along its own up axis (as it stands now):
+    // a slider in place of the fixed joint, its rows rebuilt by the physics.
+    auto *lump = static_cast<bzLump *>(owner);
+    if (!lump || !bz_Mech_IsUp() || !bz_Mech_Body(lump))
+        return BZ_JOINT_BREAK_HANDLED;
+    bzM34 world;
+    bz_Lump_GetRelativeMatrix(&world, lump, nullptr);
+    const bzV3 up = world.row[1];
+    bz_Joint_SetAxisDirection(&up, lump, static_cast<bzLump *>(partner));
+    return BZ_JOINT_BREAK_HANDLED;
 }
 
 void Accessories_Free()
@@ -1232,6 +1251,7 @@ void Accessories_PlaceInstances()
         }
     }
     BindAnimations();
+    Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
 }
 
 void Accessories_OnActivate(bzLump *lump, bzLump *)

@@ -184,8 +184,12 @@ struct AccessoryState
 };
 extern AccessoryState gAccessories;
 
-// Game start: the replay session "Accessory Broken" and the car physics' wheel hook.
+// Game start: the replay session "Accessory Broken", the car physics' wheel hook and the joint
+// weakness handler "CraneWeakness" that dynamics descriptions may name.
 void Accessories_RegisterDebugVariables();
+// "CraneWeakness": the owner's joint to its partner (or the world) becomes a slider along the
+// owner's up axis; 11 (the rows rebuilt).
+int32_t Accessories_CraneWeakness(void *owner, void *partner, int32_t limit, float magnitude);
 // Environment load: the roots under the scene root (the old ones and every type freed first).
 void Accessories_CreateRoot(bzLump *parent);
 // Frees the roots, instances and types.

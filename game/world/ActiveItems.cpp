@@ -3,12 +3,16 @@
 #include "core/Error.h"
 #include "game/world/Accessories.h"
 #include "game/common/TextLines.h"
+#include "game/view/GameSound.h"
 #include "dynamics/Dynamics.h"
 #include "maths/Vector.h"
 #include "models/Material.h"
 #include "physics/Physics.h"
 #include "replay/ReplayPlayback.h"
 #include "scene/Lump.h"
+#include "sound/Sound.h"
+#include "sound/SoundSource.h"
+#include "sound/SoundTypes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -541,6 +545,45 @@ void UpdateTimers(ActiveItem &item, float frameTime)
     }
 }
 
+// A sound that ends leaves its effect free to play it again.
+void SoundEnded(bzSoundInstance *instance)
+{
+    for (int32_t i = 0; i < gActiveItems.effectCount; ++i)
+        if (gActiveItems.effects[i].playing == instance)
+            gActiveItems.effects[i].playing = nullptr;
+}
+
+// A sound effect plays its set once at a time: where its accessory stands, heard from 8 m and
+// fading out to 100 m, or without a position when its flag bit 0 is set.
+void PlaySound(ActiveItemEffect &e)
+{
+    if (e.playing || !e.soundSet)
+        return;
+    const bool positioned = !(e.soundFlags & 0x1);
+    bzV3 at = {0.0f, 0.0f, 0.0f};
+    if (positioned)
+    {
+        if (!e.lump)
+            return;
+        bzM34 world;
+        bz_Lump_GetRelativeMatrix(&world, e.lump, nullptr);
+        at = world.row[3];
+    }
+    bzSoundInstance *instance =
+        bz_Sound_Play(e.soundSet, nullptr, positioned ? BZ_SOUND_POSITION : 0u, 0.0f, 0.0f, 0.0f,
+                      0.0f, 0.0f, nullptr, nullptr, 0.0f, 0.0f, SoundEnded);
+    if (!instance)
+        return;
+    if (positioned)
+    {
+        // The instance keeps its own copy of the place.
+        instance->heldPosition = at;
+        bz_SoundInstance_SetReferences(instance, &instance->heldPosition, nullptr, nullptr);
+        bz_SoundInstance_SetDistances(instance, 8.0f, 100.0f);
+    }
+    e.playing = instance;
+}
+
 void UpdateEffects(ActiveItem &item, uint32_t before)
 {
     ActiveItemEffect *e = item.effects;
@@ -549,8 +592,11 @@ void UpdateEffects(ActiveItem &item, uint32_t before)
     int32_t budget = 4 * ACTIVE_EFFECT_MAX;
     while (e && budget-- > 0)
     {
-        if (Holds(item.state, e->mask, e->value) && !Holds(before, e->mask, e->value) &&
-            e->kind == 0 && e->callback)
+        const bool starts =
+            Holds(item.state, e->mask, e->value) && !Holds(before, e->mask, e->value);
+        if (starts && e->kind == 1)
+            PlaySound(*e);
+        else if (starts && e->callback)
         {
             const uint32_t now = item.state;
             const uint32_t next = e->callback(e->lump, before, now, &item);
@@ -569,6 +615,15 @@ void UpdateEffects(ActiveItem &item, uint32_t before)
 
 void ActiveItems_Clear(uint32_t randomStart)
 {
+    for (int32_t i = 0; i < gActiveItems.effectCount; ++i)
+    {
+        // The set's last reference going takes its sounds with it.
+        ActiveItemEffect &e = gActiveItems.effects[i];
+        if (e.soundSet)
+            bz_SoundSet_Release(e.soundSet);
+        e.soundSet = nullptr;
+        e.playing = nullptr;
+    }
     gActiveItems.itemCount = gActiveItems.triggerCount = 0;
     gActiveItems.effectCount = gActiveItems.timerCount = 0;
     gActiveItems.activationCount = gActiveItems.attractionCount = 0;
@@ -599,8 +654,12 @@ void ActiveItems_Load()
     for (ActiveItem *item = gActiveItems.list; item; item = item->next)
     {
         for (ActiveItemEffect *e = item->effects; e; e = e->next)
+        {
             if (!(e->lump = FindAccessory(e->accessory)))
                 Report("Couldn't find effect accessory", e->accessory);
+            if (e->kind == 1 && !e->soundSet && !(e->soundSet = Sound_LoadBank(e->sound, 0.0f, 0)))
+                Report("Couldn't load sound", e->sound);
+        }
         for (ActiveItemTrigger *t = item->triggers; t; t = t->next)
         {
             switch (t->kind)

@@ -17,6 +17,8 @@ struct bzLump;
 struct bzMaterial;
 struct bzPhysContactLink;
 struct bzPhysLimit;
+struct bzSoundInstance;
+struct bzSoundSet;
 struct BZDObject;
 struct GameTextLines;
 struct ActiveItem;
@@ -73,7 +75,9 @@ struct ActiveItemEffect
     char accessory[ACTIVE_NAME_SIZE];
     bzLump *lump;
     char sound[ACTIVE_NAME_SIZE];
-    uint32_t soundFlags;
+    uint32_t soundFlags;      // bit 0: played without a position
+    bzSoundSet *soundSet;     // loaded by ActiveItems_Load ("DATA\sounds\<sound>"), one reference
+    bzSoundInstance *playing; // the sound while it plays; cleared when it ends
     ActiveEffectCallback callback;
     ActiveItemEffect *next;
 };
@@ -177,11 +181,13 @@ struct ActiveItemsState
 };
 extern ActiveItemsState gActiveItems;
 
-// Forgets every item (the level goes) and starts the timers' draws from the value.
+// Forgets every item (the level goes), its sounds stopped and their sets released, and starts
+// the timers' draws from the value.
 void ActiveItems_Clear(uint32_t randomStart);
 // Reads every "[ACTIVE_ITEM]" section of a description's lines.
 void ActiveItems_ParseLines(const GameTextLines *lines);
-// Resolves the items' names against the placed accessories, the materials and the items.
+// Resolves the items' names against the placed accessories, the materials and the items, and
+// loads the sound effects' sets ("Couldn't load sound").
 void ActiveItems_Load();
 // One frame: each item's triggers, timers, then effects.
 void ActiveItems_UpdateAll(float frameTime, float time);

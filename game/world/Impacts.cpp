@@ -140,7 +140,9 @@ int32_t SectionName(const char *line, char *out, int32_t size)
     return 1;
 }
 
-// Fills a set from the loaded puff lump: the lump itself and clones, each held.
+// Fills a set from the loaded puff lump: the lump itself and clones, each held. They stay out
+// of the scene until a hit places them: a held emitter would show nothing there, and a puff
+// that is a plain model would stand in view at the world's origin.
 void FillSet(ImpactPuff *set, bzLump *puff, int32_t count)
 {
     if (!puff)
@@ -324,25 +326,18 @@ void ReplayImpact(bzReplaySession *, const void *data, void *, uintptr_t, float)
 {
     ImpactEvent e;
     std::memcpy(&e, data, sizeof e);
-    const float time = *gGameShell.time;
-    if (e.definition && e.puff >= 0 && e.puff < IMPACT_SET_SIZE && e.set >= 0 && e.set < 2)
-        Impact_PlacePuff(&e.definition->sets[e.set][e.puff], e.lump, &e.point, &e.normal, time);
-    if (e.decal && e.mark >= 0 && e.mark < e.decal->count)
-    {
-        bzV3 normal = e.normal;
-        LayMark(e.lump, e.face, &e.point, &normal, time, &e.decal->marks[e.mark]);
-    }
+    Impact_Replay(&e);
 }
 
 void RemoveImpact(bzReplaySession *, const void *data, const void *, const void *, uintptr_t, float)
 {
     ImpactEvent e;
     std::memcpy(&e, data, sizeof e);
-    if (e.definition && e.puff >= 0 && e.puff < IMPACT_SET_SIZE && e.set >= 0 && e.set < 2)
-        if (bzLump *lump = e.definition->sets[e.set][e.puff].lump)
-            bz_Lump_Detach(lump);
+    Impact_Remove(&e);
 }
 
+// A spent puff is also taken out of the scene: a puff that is a plain model rather than an
+// emitter would otherwise stay in view after its lifetime.
 void StopPuff(ImpactPuff &p)
 {
     p.startTime = 0.0f;
@@ -534,6 +529,31 @@ void Impact_Add(int32_t kind, bzLump *lump, const uint32_t *face, const bzV3 *po
     Impact_PlacePuff(&d->sets[set][puff], lump, point, &n, time);
     if (gImpacts.session)
         bz_Replay_RecordEvent(gImpacts.session, reinterpret_cast<uintptr_t>(lump), &e);
+}
+
+void Impact_Replay(const ImpactEvent *event)
+{
+    if (!event)
+        return;
+    const ImpactEvent &e = *event;
+    const float time = *gGameShell.time;
+    if (e.definition && e.puff >= 0 && e.puff < IMPACT_SET_SIZE && e.set >= 0 && e.set < 2)
+        Impact_PlacePuff(&e.definition->sets[e.set][e.puff], e.lump, &e.point, &e.normal, time);
+    if (e.decal && e.mark >= 0 && e.mark < e.decal->count)
+    {
+        bzV3 normal = e.normal;
+        LayMark(e.lump, e.face, &e.point, &normal, time, &e.decal->marks[e.mark]);
+    }
+}
+
+void Impact_Remove(const ImpactEvent *event)
+{
+    if (!event)
+        return;
+    const ImpactEvent &e = *event;
+    if (e.definition && e.puff >= 0 && e.puff < IMPACT_SET_SIZE && e.set >= 0 && e.set < 2)
+        if (bzLump *lump = e.definition->sets[e.set][e.puff].lump)
+            bz_Lump_Detach(lump);
 }
 
 void Impacts_UpdatePuffs(float time)

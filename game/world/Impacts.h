@@ -114,6 +114,11 @@ void Impact_Add(int32_t kind, bzLump *lump, const uint32_t *face, const bzV3 *po
 // root); only in the playing states (3 and 6) and with particles on.
 void Impact_PlacePuff(ImpactPuff *puff, bzLump *lump, const bzV3 *point, const bzV3 *normal,
                       float time);
+// The playback of a recorded impact (the "Bullet Puff" session's apply): the puff placed again
+// at the replay clock's time and, when the event has one, the mark laid again.
+void Impact_Replay(const ImpactEvent *event);
+// Its undo: the puff taken out of the scene.
+void Impact_Remove(const ImpactEvent *event);
 // A frame at the point whose z axis is the unit normal, lifted along it by lift.
 void Impact_OrientFrame(bzM34 *out, const bzV3 *point, const bzV3 *normal, float lift);
 // Every puff past its lifetime is freed and stopped.

@@ -283,12 +283,13 @@ void Level_LoadEnvironment(GameLevel *level)
     gWorldSeam.drawLoadingProgress();
 
     Level_LoadSkyAndLights(level, level->environmentName, level->name);
+    // The active items find their accessories by name (hung in the tree as each entry was
+    // read); then the accessories' bodies are bound and the detail level applied.
+    ActiveItems_Load();
     gWorldSeam.drawLoadingProgress();
     Accessories_PlaceInstances();
-    ActiveItems_Load();
     // The level's windows and lamps start whole.
     Smash_PrepareTree(gLevel.world);
-    Accessories_ApplyDetailLevel(gGameSettings.reg.environmentComplexity);
     gWorldSeam.drawLoadingProgress();
 
     if (!gLevel.world || bz_Lump_AddBounds(&level->bounds, gLevel.world, nullptr) != BZ_ERROR_NONE)

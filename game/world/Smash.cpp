@@ -45,13 +45,6 @@ void SwitchLook(bzMaterial *material, bool broken)
         material->layers[firstBroken].flags |= 0x60;
 }
 
-void ApplySmash(bzReplaySession *, const void *data, void *, uintptr_t, float)
-{
-    SmashEvent event;
-    std::memcpy(&event, data, sizeof event);
-    Smash_BreakMaterial(event.material);
-}
-
 void UndoSmash(bzReplaySession *, const void *data, const void *, const void *, uintptr_t, float)
 {
     SmashEvent event;
@@ -59,6 +52,13 @@ void UndoSmash(bzReplaySession *, const void *data, const void *, const void *, 
     Smash_RestoreMaterial(event.material);
 }
 } // namespace
+
+void Smash_ReplaySmashEvent(bzReplaySession *, const void *event, void *, uintptr_t, float)
+{
+    SmashEvent smash;
+    std::memcpy(&smash, event, sizeof smash);
+    Smash_BreakMaterial(smash.material);
+}
 
 int32_t Smash_IsBreakable(const bzMaterial *material)
 {
@@ -69,7 +69,7 @@ int32_t Smash_BreakMaterial(bzMaterial *material)
 {
     if (!material || material->unsavedWord != 0)
         return 0;
-    bzReplaySession *session = bz_Replay_FindSession(kSessionName, ApplySmash);
+    bzReplaySession *session = bz_Replay_FindSession(kSessionName, Smash_ReplaySmashEvent);
     if (session && !bz_Replay_IsPlayingBack())
     {
         const SmashEvent event = {material};
@@ -153,8 +153,9 @@ void Smash_MarkLump(bzLump *lump)
 
 void Smash_CreateSession()
 {
-    gSmash.session = bz_Replay_FindSession(kSessionName, ApplySmash);
+    gSmash.session = bz_Replay_FindSession(kSessionName, Smash_ReplaySmashEvent);
     if (!gSmash.session)
-        gSmash.session = bz_Replay_CreateSession(kSessionName, sizeof(SmashEvent), nullptr, nullptr,
-                                                 ApplySmash, 0, BZ_REPLAY_UNDO_CALL, UndoSmash);
+        gSmash.session =
+            bz_Replay_CreateSession(kSessionName, sizeof(SmashEvent), nullptr, nullptr,
+                                    Smash_ReplaySmashEvent, 0, BZ_REPLAY_UNDO_CALL, UndoSmash);
 }

@@ -38,6 +38,10 @@ int32_t Smash_IsBreakable(const bzMaterial *material);
 int32_t Smash_BreakMaterial(bzMaterial *material);
 // 1 when it was broken and is whole again, else 0.
 int32_t Smash_RestoreMaterial(bzMaterial *material);
+// The playback handler of the "Material change" session: breaks the material the event names
+// (a SmashEvent); the session's undo restores it (Smash_RestoreMaterial).
+void Smash_ReplaySmashEvent(bzReplaySession *session, const void *event, void *user, uintptr_t key,
+                            float time);
 // Restores the material when it is breakable.
 void Smash_RestoreIfBreakable(bzMaterial *material);
 // Restores every breakable material of the lump tree (the event reset: every run starts whole).

@@ -275,6 +275,41 @@ TEST_F(ConsoleTest, ExecRefusesAFileThatIsAlreadyRunning)
     EXPECT_EQ(Count(out, "Executing 'PING.CFG'\n"), 4u) << out;
 }
 
+TEST_F(ConsoleTest, PipeFilesAndHelpsOrderHaveTheirOwnOperations)
+{
+    ScopedTempDir dir;
+    const struct
+    {
+        const char *argument;
+        const char *name;
+    } files[] = {{"test.txt", "TEST.CFG"}, {"run", "RUN.CFG"}, {"a.b.c", "A.CFG"}};
+    for (const auto &row : files)
+    {
+        bzFileHandle *f = ConsoleCmd_OpenPipe(row.argument);
+        ASSERT_NE(f, nullptr) << row.argument;
+        EXPECT_STREQ(bz_Console_GetState()->captureName, row.name);
+        bz_FileWrite(f, "1+1\n", 4);
+        bz_FileClose(f);
+        EXPECT_EQ(ReadWholeFile(row.name), "1+1\n") << row.argument;
+    }
+    EXPECT_EQ(ConsoleCmd_OpenPipe("no_such_folder/x"), nullptr);
+
+    const struct
+    {
+        const char *a, *b;
+        int sign;
+    } names[] = {{"bz_Dir", "BZ_DIR", 0},
+                 {"Build", "bz_ClampFPS", -1},
+                 {"bz_ClampFPS", "Build", 1},
+                 {"_a", "a", -1}, // "_" sorts before the letters
+                 {"Help", "HelpMe", -1}};
+    for (const auto &row : names)
+    {
+        const int32_t d = ConsoleCmd_CompareNames(row.a, row.b);
+        EXPECT_EQ((d > 0) - (d < 0), row.sign) << row.a << " " << row.b;
+    }
+}
+
 TEST_F(ConsoleTest, PipeCapturesLinesThatExecReplays)
 {
     ScopedTempDir dir;
@@ -336,8 +371,12 @@ TEST_F(ConsoleTest, PipeCapturesLinesThatExecReplays)
               "@C(1)file 'MISSING.CFG' does not exist.\n");
     EXPECT_EQ(Printed([] { bz_Console_ExecLine("exec"); }),
               "@C(1)Supply one filename argument only.\n");
+    // An empty file is executed too: it runs nothing, and the input line is cleared.
     WriteWholeFile("EMPTY.CFG", "");
-    EXPECT_EQ(Printed([] { bz_Console_ExecLine("exec empty"); }), "");
+    bz_Console_KeyChar('9');
+    ASSERT_STREQ(c->history[0], "9");
+    EXPECT_EQ(Printed([] { bz_Console_ExecLine("exec empty"); }), "Executing 'EMPTY.CFG'\n");
+    EXPECT_STREQ(c->history[0], "");
 
     EXPECT_EQ(Printed([] { bz_Console_ExecLine("list test.cfg"); }),
               std::string(kSep) + "3*4\nx = 7\n" + kSep);

@@ -151,6 +151,33 @@ TEST_F(InputDevicesTest, TheSystemsJoystickZeroBecomesPadZero)
     EXPECT_EQ(bzgPads[1].vidPid, 0x00011111u);
 }
 
+TEST_F(InputDevicesTest, ReleasingADeviceLetsGoOfItAndItsRecordReadsNothingMore)
+{
+    fake_.Attach(0x1234, 1, "pad", 0);
+    bz_Input_Init();
+    ASSERT_TRUE(fake_.joysticks[0].opened);
+    fake_.joysticks[0].state.buttons[0] = 0x80;
+    Frame();
+    ASSERT_EQ(bzgPads[0].down, Bit(BZ_BUTTON_A));
+    PDReleaseDevice(&bzgPads[0]);
+    EXPECT_EQ(bzgPads[0].device, nullptr);
+    EXPECT_FALSE(fake_.joysticks[0].opened); // the controller is closed
+    // The record keeps its type but no longer reads the controller.
+    EXPECT_EQ(bzgPads[0].type, uint32_t{BZ_PAD_TYPE_PC_JOYPAD});
+    fake_.joysticks[0].state.buttons[0] = 0;
+    fake_.joysticks[0].state.buttons[1] = 0x80;
+    Frame();
+    EXPECT_EQ(bzgPads[0].down, 0u);
+    // The keyboard's device goes the same way; a second release and a null record do nothing.
+    PDReleaseDevice(bzgKeyboardDevice);
+    EXPECT_EQ(bzgKeyboardDevice->device, nullptr);
+    FakeInputBackEnd::Key(30, true);
+    Frame();
+    EXPECT_EQ(PDKeyDown(30), 0);
+    PDReleaseDevice(bzgKeyboardDevice);
+    PDReleaseDevice(nullptr);
+}
+
 TEST_F(InputDevicesTest, InWindowModeTheCursorFeedsTheMouse)
 {
     bz_Input_SetDisplay(640, 480, 1);

@@ -1,12 +1,16 @@
 // The pad layer's pieces: dead zones, sticks, axis halves, emulated axes and buttons, edges,
-// and the name tables.
+// the name tables, the four records' settings and the peak pick.
 #include "input/Pad.h"
 #include "support/ClockVirtualCounter.h"
 #include "support/PlayingReplay.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -225,3 +229,135 @@ TEST(Pad, KeySlotsNeedAKeyboardRecord)
     bzgKeyboardDevice = saved;
 }
 } // namespace
+
+TEST(Pad, ThePeakPickAveragesTheBinsAroundTheStrongestWeightedBin)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<std::pair<int, float>> weights; // bin, weight; the rest 0
+        float reference;
+        float picked;
+        float result; // with a scale of 2
+    };
+    constexpr float c = 0.1405272f;
+    const Case cases[] = {
+        {"no weight", {}, 5000.0f, 5000.0f, 0.0f},
+        {"bin 0 alone weighs nothing", {{0, 5.0f}}, 5000.0f, 5000.0f, 0.0f},
+        {"one bin", {{3, 1.0f}}, 5000.0f, 3000.0f, 2.0f * 3.0f * c},
+        {"two bins", {{2, 1.0f}, {3, 1.0f}}, 5000.0f, 2500.0f, 2.0f * 3.0f * c},
+        // 2 x c x 1 and 1 x c x 2 are equal: the lower bin is the peak.
+        {"tie", {{1, 2.0f}, {2, 1.0f}}, 5000.0f, 4000.0f / 3.0f, 2.0f * 2.0f * c},
+        {"peak not below the reference", {{5, 1.0f}}, 5000.0f, 5000.0f, 2.0f * 5.0f * c},
+        {"peak just below the reference", {{5, 1.0f}}, 5001.0f, 5000.0f, 2.0f * 5.0f * c},
+        // The last bin has no bin above it: the reference beside the bins never counts.
+        {"last bin", {{8, 1.0f}, {9, 1.0f}}, 20000.0f, 8500.0f, 2.0f * 9.0f * c},
+    };
+    const bzInputPeakScale scale = {2.0f};
+    for (const Case &k : cases)
+    {
+        bzInputPeakRecord record = {};
+        for (const auto &[bin, weight] : k.weights)
+            record.weights[bin] = weight;
+        record.reference = k.reference;
+        record.picked = -1.0f;
+        EXPECT_NEAR(bz_Input_PickPeak(&record, &scale), k.result, 1e-5f) << k.what;
+        EXPECT_NEAR(record.picked, k.picked, 1e-2f) << k.what;
+        EXPECT_EQ(record.reference, k.reference) << k.what;
+    }
+    EXPECT_EQ(bz_Input_PickPeak(nullptr, &scale), 0.0f);
+}
+
+TEST(Pad, ASingleAxisGoesToTheHalfItsSignSelects)
+{
+    struct Case
+    {
+        int32_t raw;
+        float value;  // of the axis
+        int32_t i8;   // of the axis
+        int32_t i16;  // of the axis
+        int32_t half; // -1: the axis and the two slots after it are cleared
+    };
+    const Case cases[] = {
+        {32767, 1.0f, 127, 32767, 9},
+        {-40000, -1.0f, -127, -32767, 8}, // clamped to -32767
+        {7864, 0.0f, 0, 0, -1},           // within the 0.24 dead zone
+        {-7864, 0.0f, 0, 0, -1},
+        // 0.62 of the way is about 0.5 beyond the dead zone.
+        {20316, 0.5f, 63, 16383, 9},
+    };
+    for (const Case &c : cases)
+    {
+        PadState p = Fresh();
+        for (int32_t slot : {7, 8, 9})
+        {
+            p.value[slot] = 0.3f;
+            p.valueI8[slot] = 38;
+            p.valueI16[slot] = 9830;
+        }
+        bz_Pad_SetAxis(&p, c.raw, 7, 8, 9, 0.24f);
+        EXPECT_NEAR(p.value[7], c.value, 1e-4f) << c.raw;
+        EXPECT_EQ(p.valueI8[7], c.i8) << c.raw;
+        EXPECT_NEAR(p.valueI16[7], c.i16, 2) << c.raw;
+        if (c.half < 0)
+        {
+            for (int32_t slot : {8, 9})
+            {
+                EXPECT_EQ(p.value[slot], 0.0f) << c.raw;
+                EXPECT_EQ(p.valueI8[slot], 0) << c.raw;
+                EXPECT_EQ(p.valueI16[slot], 0) << c.raw;
+            }
+            continue;
+        }
+        // The half holds the axis's magnitude.
+        EXPECT_NEAR(p.value[c.half], std::fabs(c.value), 1e-4f) << c.raw;
+        EXPECT_EQ(p.valueI8[c.half], std::abs(c.i8)) << c.raw;
+        EXPECT_NEAR(p.valueI16[c.half], std::abs(c.i16), 2) << c.raw;
+    }
+}
+
+TEST(Pad, ChangedPadsPressesRepeatsAndEmulationTimeOfTheFourRecords)
+{
+    PadState saved[BZ_INPUT_PADS];
+    std::memcpy(saved, bzgPads, sizeof saved);
+    for (PadState &p : bzgPads)
+        p = Fresh();
+
+    bzgPads[1].flags |= BZ_PAD_FLAG_CHANGED | BZ_PAD_FLAG_CONNECTED;
+    bzgPads[3].flags |= BZ_PAD_FLAG_CHANGED;
+    EXPECT_EQ(bz_Input_GetChangedPads(), 0xAu);
+    EXPECT_EQ(bzgPads[1].flags, uint32_t{BZ_PAD_FLAG_CONNECTED}); // only the changed flag goes
+    EXPECT_EQ(bz_Input_GetChangedPads(), 0u);
+
+    for (PadState &p : bzgPads)
+    {
+        p.pressed = 0x3FFFFFFF;
+        p.down = 0x5;
+    }
+    bz_Input_ClearPresses();
+    for (const PadState &p : bzgPads)
+    {
+        EXPECT_EQ(p.pressed, 0u);
+        EXPECT_EQ(p.down, 0x5u);
+    }
+
+    bz_Input_SetRepeat(2, 0.5f, 0.25f);
+    EXPECT_FLOAT_EQ(bzgPads[2].repeatDelay, 0.5f);
+    EXPECT_FLOAT_EQ(bzgPads[2].repeatInterval, 0.25f);
+    EXPECT_FLOAT_EQ(bzgPads[1].repeatDelay, 0.2f);
+    bz_Input_SetEmulationTime(1, 0.25f);
+    EXPECT_FLOAT_EQ(bzgPads[1].emulationSpeed, 4.0f);
+    EXPECT_FLOAT_EQ(bzgPads[0].emulationSpeed, 2.0f);
+    // Pads outside 0-3, and a time of no length, change nothing.
+    for (int32_t pad : {-1, 4})
+    {
+        bz_Input_SetRepeat(pad, 9.0f, 9.0f);
+        bz_Input_SetEmulationTime(pad, 9.0f);
+    }
+    bz_Input_SetEmulationTime(1, 0.0f);
+    EXPECT_FLOAT_EQ(bzgPads[1].emulationSpeed, 4.0f);
+    for (const PadState &p : bzgPads)
+        EXPECT_NE(p.repeatDelay, 9.0f);
+
+    std::memcpy(bzgPads, saved, sizeof saved);
+}

@@ -679,3 +679,91 @@ TEST_F(DataDistTest, FuzzedSendsComeOutAsTheSameMessages)
     }
 }
 } // namespace
+
+namespace
+{
+std::vector<uint8_t> EighteenBytes()
+{
+    std::vector<uint8_t> p(18);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = static_cast<uint8_t>(i + 1);
+    return p;
+}
+
+uint32_t Word(const std::vector<uint8_t> &p, size_t at)
+{
+    return p[at] | p[at + 1] << 8 | p[at + 2] << 16 | static_cast<uint32_t>(p[at + 3]) << 24;
+}
+} // namespace
+
+TEST(PacketKeyTest, TheKeyedSumRunsOverPaddedWordsWithBytes8To11Cleared)
+{
+    // The bytes 01 02 ... 12 (hex), padded to 20 bytes with zeros, bytes 8 to 11 taken as 0.
+    const struct
+    {
+        uint32_t key;
+        uint32_t sum;
+    } rows[] = {{0x12345678u, 0x21830C2Bu}, {0x80000001u, 0x20112825u}, {0u, 0x1C192824u}};
+    std::vector<uint8_t> p = EighteenBytes();
+    for (const auto &row : rows)
+    {
+        EXPECT_EQ(bzNmDd_KeyedSum(p.data(), 18, row.key), row.sum) << std::hex << row.key;
+        std::vector<uint8_t> other = p;
+        other[9] = 0xEE; // the sum's own bytes do not count
+        EXPECT_EQ(bzNmDd_KeyedSum(other.data(), 18, row.key), row.sum);
+        other[17] ^= 1; // every other byte does
+        EXPECT_NE(bzNmDd_KeyedSum(other.data(), 18, row.key), row.sum);
+    }
+}
+
+TEST(PacketKeyTest, SignedPacketsPassOnlyUnderTheirKeyAndTakeUpAChangeOfKey)
+{
+    // Without a key: 0 in byte 1 and 1234 in bytes 8 to 11.
+    std::vector<uint8_t> p = EighteenBytes();
+    bzNmDd_SignPacket(p.data(), 18, nullptr);
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(Word(p, 8), 1234u);
+    EXPECT_EQ(bzNmDd_VerifyPacket(p.data(), 18, nullptr), 1);
+    p[8] = 0xD3;
+    EXPECT_EQ(bzNmDd_VerifyPacket(p.data(), 18, nullptr), 0);
+
+    // The sender announces key byte 0x5A: the announcing packet is checked under the old key
+    // (0) and carries the next sequence; both sides then hold the key 0 * 214013 + 2531011 + 90.
+    bzNmPacketKey sender = {}, receiver = {};
+    bzNmDd_ChangeKey(&sender, 0x5A);
+    p = EighteenBytes();
+    bzNmDd_SignPacket(p.data(), 18, &sender);
+    EXPECT_EQ(p[1], 0x5A);
+    EXPECT_EQ(Word(p, 12), 1u);
+    std::vector<uint8_t> expect = p;
+    EXPECT_EQ(Word(p, 8), bzNmDd_KeyedSum(expect.data(), 18, 0));
+    EXPECT_EQ(sender.key, 2531101u);
+    EXPECT_EQ(bzNmDd_VerifyPacket(p.data(), 18, &receiver), 1);
+    EXPECT_EQ(receiver.key, 2531101u);
+    EXPECT_EQ(receiver.keyByte, 0x5A);
+    EXPECT_EQ(receiver.sequence, 1u);
+
+    // Later packets go under the new key; a changed byte or another key fails them.
+    std::vector<uint8_t> q = EighteenBytes();
+    q[16] = 0x77;
+    bzNmDd_SignPacket(q.data(), 18, &sender);
+    EXPECT_EQ(Word(q, 12), 1u);
+    EXPECT_EQ(Word(q, 8), bzNmDd_KeyedSum(q.data(), 18, 2531101u));
+    EXPECT_EQ(bzNmDd_VerifyPacket(q.data(), 18, &receiver), 1);
+    EXPECT_EQ(receiver.key, 2531101u) << "the same sequence changes nothing";
+    std::vector<uint8_t> bad = q;
+    bad[17] ^= 0x40;
+    EXPECT_EQ(bzNmDd_VerifyPacket(bad.data(), 18, &receiver), 0);
+    bzNmPacketKey stranger = {};
+    EXPECT_EQ(bzNmDd_VerifyPacket(q.data(), 18, &stranger), 0);
+    EXPECT_EQ(bzNmDd_VerifyPacket(q.data(), 18, nullptr), 0) << "keyed, but no key record";
+    EXPECT_EQ(bzNmDd_VerifyPacket(q.data(), 15, &receiver), 0) << "shorter than its header";
+
+    // A random key byte is never 0.
+    for (int i = 0; i < 300; ++i)
+    {
+        bzNmPacketKey k = {};
+        bzNmDd_ChangeKey(&k, 0);
+        ASSERT_NE(k.pending, 0);
+    }
+}

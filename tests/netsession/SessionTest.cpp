@@ -97,6 +97,32 @@ TEST_F(SessionTest, EnumeratingWithoutAHostEndsAfterASecondWithAnEmptyList)
     EXPECT_LT(ms, 3000);
 }
 
+namespace
+{
+int gIdleCalls = 0;
+// Waits for nothing: the first wait raises the stop flag, later ones are counted.
+void RaiseStopOnce()
+{
+    if (gIdleCalls++ == 0)
+        bzNmDd_SetOption(1, BZ_NM_DD_STOP);
+}
+} // namespace
+
+TEST_F(SessionTest, EnumeratingEndsWhenTheStopFlagIsRaised)
+{
+    Machine a(FreePort());
+    ASSERT_EQ(a.Result(), 0);
+    a.Use();
+    gIdleCalls = 0;
+    bzNmDd_SetIdleHook(RaiseStopOnce);
+    bzNmSessionList list = {};
+    ASSERT_EQ(bzNmNal_EnumSessions(&list, 0), 0);
+    bzNmDd_SetIdleHook(ServeOthers);
+    // The pump looks at the flag before it waits again: one wait, then the end.
+    EXPECT_EQ(gIdleCalls, 1);
+    EXPECT_EQ(list.count, 0);
+}
+
 TEST_F(SessionTest, CreatingNeedsAConnectionAndAName)
 {
     Stack bare;

@@ -303,6 +303,17 @@ TEST(NetAddressTest, AddressRecordsKeepTheWindowsLayoutAndTheirTexts)
         EXPECT_EQ(t->textToAddress(&untouched, bad), 124) << bad;
         EXPECT_EQ(std::memcmp(&untouched, &a, 18), 0) << bad;
     }
+    // A family not yet chosen becomes IP on the first parse; while the open connection is of
+    // another family (IPX) a dotted address leaves the record as it was.
+    bzgNmStack->udp.family = 0;
+    ASSERT_EQ(t->textToAddress(&parsed, "10.1.2.3:7"), 0);
+    EXPECT_EQ(bzgNmStack->udp.family, 2);
+    EXPECT_EQ(parsed.data[4], 10);
+    bzgNmStack->udp.family = 1;
+    bzNmAddress kept = a;
+    t->textToAddress(&kept, "10.1.2.3:7");
+    EXPECT_EQ(std::memcmp(&kept, &a, 18), 0);
+    bzgNmStack->udp.family = 0;
 }
 
 TEST(NetAddressTest, OnlyUpInterfacesThatAreNotLoopbackGiveConnections)

@@ -228,6 +228,44 @@ TEST_F(FrameDriverTest, TheRenderSkipSwitchDrawsNoScene)
     EXPECT_EQ(gSlots, (std::vector<int>{3, 86, 46, 45, 47, 39, 74, 91, 35}));
 }
 
+// A still frame shows the scene and the 2-D layers as they stand and runs nothing of a frame:
+// the viewport, the fade's veil and the present, while the frame counter, the fixed-step time,
+// the frame-end time and the skinned lumps' frame stamp stay where they were, and a fade that
+// has reached its end is finished by the next real frame, not by the still one.
+TEST_F(FrameDriverTest, AStillFrameShowsTheSceneWithoutRunningAFrame)
+{
+    FixedClock(0.25f);
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *camera = bz_Lump_CreateCamera(nullptr, 45.0f);
+    lumps_ = {root, camera};
+    bz_Viewport_Create(0, camera, root, 0, 0, 64, 48);
+    Frame();
+    bz_Engine_FadeOut(OnFade, 0.0f, 0x123456, 1);
+    gSlots.clear();
+    gShown = 0;
+    const uint32_t frame = bzgFrameCounter;
+    const float now = bz_Engine_Now();
+    const int32_t timeMs = bz_GetTimeMs();
+    const uint32_t skeletonFrame = bz_Skeleton_GetFrameStamp();
+    bz_Engine_ShowStillFrame();
+    bz_Engine_ShowStillFrame();
+    EXPECT_EQ(gSlots, (std::vector<int>{3, 86, 46, 45, 47, 39, 74, 32, 35, 50,
+                                        3, 86, 46, 45, 47, 39, 74, 32, 35, 50}));
+    EXPECT_EQ(gShown, 2);
+    EXPECT_EQ(bzgFrameCounter, frame);
+    EXPECT_EQ(bz_Engine_Now(), now);
+    EXPECT_EQ(bz_GetTimeMs(), timeMs);
+    EXPECT_EQ(bz_Skeleton_GetFrameStamp(), skeletonFrame);
+    EXPECT_TRUE(gFadeCalls.empty());
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OUT);
+    // The next frame runs: the fade ends, the counter and the fixed-step time move on.
+    Frame();
+    EXPECT_EQ(gFadeCalls, std::vector<int32_t>{0});
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_HELD);
+    EXPECT_EQ(bzgFrameCounter, frame + 1);
+    EXPECT_FLOAT_EQ(bz_Engine_Now(), now + 0.25f);
+}
+
 int32_t gHiResSteps;
 int32_t CountHiResStep(int32_t, int32_t)
 {

@@ -1,5 +1,7 @@
 #include "sound/RiffReader.h"
 
+#include "core/Memory.h"
+
 #include "TestSupport.h"
 #include "WaveTestWriter.h"
 
@@ -156,4 +158,23 @@ TEST(RiffReaderTest, AMissingFileGivesNoReader)
 {
     EXPECT_EQ(RiffReader_Open("no_such_riff_file.bin"), nullptr);
     EXPECT_EQ(RiffReader_Create(nullptr), nullptr);
+}
+
+TEST(RiffReaderTest, FreeingABlockGivesItBackAndANullOneIsPassedBy)
+{
+    bzMemStats before = {};
+    bz_Mem_GetStats(&before);
+    void *block = bz_MemAlloc(64, 0);
+    ASSERT_NE(block, nullptr);
+    bzMemStats held = {};
+    bz_Mem_GetStats(&held);
+    EXPECT_EQ(held.blockCount, before.blockCount + 1);
+    RiffReader_Free(block);
+    bzMemStats after = {};
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    RiffReader_Free(nullptr);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
 }

@@ -450,6 +450,79 @@ TEST_F(SoundLayerTest, SoundsFollowTheirLumpsInTheNearestListenersFrame)
     EXPECT_FLOAT_EQ(on->volume, 0.5f);
 }
 
+TEST_F(SoundLayerTest, ThreeDSoundsFaceAwayFromTheirListenerUnlessTheyHaveADirection)
+{
+    bzSoundSet *set = Tone("cone", 1.0f);
+    // A listener at (10, 0, 0) whose x axis is the world's z axis.
+    bzLump listener = {};
+    listener.matrix.row[0] = {0.0f, 0.0f, 1.0f};
+    listener.matrix.row[1] = {0.0f, 1.0f, 0.0f};
+    listener.matrix.row[2] = {-1.0f, 0.0f, 0.0f};
+    listener.matrix.row[3] = {10.0f, 0.0f, 0.0f};
+    bz_Sound_AddListener(&listener);
+    struct Case
+    {
+        const char *what;
+        bzV3 place;
+        uint32_t flags; // besides 32
+        bzV3 direction;
+        bzV3 velocity;
+        float relative[3];
+        float orientation[3];
+        float movement[3];
+    };
+    const Case cases[] = {
+        // World (13, 0, 4) is (4, 0, -3) to the listener: facing away is (-0.8, 0, 0.6).
+        {"no direction", {13.0f, 0.0f, 4.0f}, 0, {}, {}, {4, 0, -3}, {-0.8f, 0, 0.6f}, {0, 0, 0}},
+        {"at the listener", {10.0f, 0.0f, 0.0f}, 0, {}, {}, {0, 0, 0}, {1, 0, 0}, {0, 0, 0}},
+        // The direction and velocity turn into the listener's frame: world z is its x.
+        {"direction and velocity",
+         {13.0f, 0.0f, 4.0f},
+         BZ_SOUND_DIRECTION | BZ_SOUND_VELOCITY,
+         {0.0f, 0.0f, 1.0f},
+         {0.0f, 2.0f, 3.0f},
+         {4, 0, -3},
+         {1, 0, 0},
+         {3, 2, 0}},
+        // A velocity vector without its flag counts for nothing.
+        {"velocity unflagged",
+         {10.0f, 5.0f, 0.0f},
+         0,
+         {},
+         {7.0f, 7.0f, 7.0f},
+         {0, 5, 0},
+         {0, -1, 0},
+         {0, 0, 0}},
+    };
+    for (const Case &c : cases)
+    {
+        bzSoundInstance *i =
+            bz_Sound_Play(set, &c.place, BZ_SOUND_POSITION | c.flags, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                          &c.direction, &c.velocity, 0.0f, 0.0f, nullptr);
+        ASSERT_NE(i, nullptr) << c.what;
+        bz_Sound_Update();
+        ASSERT_NE(i->voice, nullptr) << c.what;
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(i->relative[k], c.relative[k], 1e-5f) << c.what << " " << k;
+            EXPECT_NEAR(i->coneOrientation[k], c.orientation[k], 1e-5f) << c.what << " " << k;
+            EXPECT_NEAR(i->velocity[k], c.movement[k], 1e-5f) << c.what << " " << k;
+        }
+        // The cone is open unless the instance keeps its own angles.
+        EXPECT_FLOAT_EQ(i->coneInside, 360.0f);
+        EXPECT_FLOAT_EQ(i->coneOutside, 360.0f);
+        i->coneInside = 40.0f;
+        i->coneOutside = 80.0f;
+        bz_SoundInstance_SetFlags(i, BZ_SOUND_OWN_CONE);
+        bz_Sound_Update();
+        EXPECT_FLOAT_EQ(i->coneInside, 40.0f) << c.what;
+        EXPECT_FLOAT_EQ(i->coneOutside, 80.0f) << c.what;
+        bz_SoundInstance_Stop(i);
+        bz_Sound_Update();
+    }
+    bz_Sound_ClearListeners();
+}
+
 TEST_F(SoundLayerTest, APausedSoundKeepsWhereItHadGot)
 {
     bzSoundSet *set = Tone("pause", 2.0f);

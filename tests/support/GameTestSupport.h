@@ -91,6 +91,7 @@ inline GameServices RecordingServices()
     s.setupPhysicsHooks = [] { FakeLog("setupPhysicsHooks"); };
     s.registerModuleDebug = [] { FakeLog("registerModuleDebug"); };
     s.initImpacts = [] { FakeLog("initImpacts"); };
+    s.registerActorDebug = [] { FakeLog("registerActorDebug"); };
     s.setSampleRates = [](int32_t a, int32_t b) { FakeLog("setSampleRates(%d,%d)", a, b); };
     s.setMasterVolume = [](float v) { FakeLog("setMasterVolume(%g)", v); };
     s.setWaveStreamVolume = [](float v) { FakeLog("setWaveStreamVolume(%g)", v); };

@@ -34,6 +34,7 @@ struct RenderCall
     std::string text;
     float scaleX = 1, scaleY = 1; // the 2-D layer's coordinate scale at the call
     int32_t blend = 0;            // the blend mode of image and rectangle calls
+    bzViewport *target = nullptr; // the 2-D target at the call
 };
 
 inline std::vector<RenderCall> &RenderLog()
@@ -60,6 +61,7 @@ inline void Log(const char *what, float x = 0, float y = 0, float w = 0, float h
     call.text = text;
     call.scaleX = bzg2DScaleX;
     call.scaleY = bzg2DScaleY;
+    call.target = bzg2DDrawMode;
     RenderLog().push_back(call);
 }
 inline int32_t Rect(float x, float y, float w, float h, uint32_t colour, int32_t, bz_IMGMAP *image,

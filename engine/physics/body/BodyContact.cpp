@@ -14,6 +14,9 @@
 
 namespace
 {
+// Records and nodes, 64 to a block. The engine's pools start with one block and grow a block
+// at a time when full, so each grows when it needs to rather than four blocks at once; what an
+// add operation gets is the same.
 constexpr uint32_t kPerBlock = 64;
 
 int32_t gRecordPool;

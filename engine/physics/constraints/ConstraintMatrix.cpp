@@ -21,6 +21,15 @@ bool IsOneSided(const bzPhysRow *row)
     return (row->type & ~BZ_ROW_OFF) == BZ_ROW_ONE_SIDED;
 }
 
+// Whether the body's response is corrected for a coupled joint. A body whose coupled joint found
+// no room for its coupling records still holds the marker of the tree's preparation: it has no
+// record to read and answers as an uncoupled body, as the impulses and the coupled joint solve
+// take it.
+bool Coupled(const BZDObject *body)
+{
+    return body->coupling && body->coupling != BZ_PHYS_COUPLING_MARKER;
+}
+
 void InverseMoments(const BZDObject *body, const bzV3 *v, bzV3 *out)
 {
     out->x = body->inversePrincipalMoments.x * v->x;
@@ -76,7 +85,7 @@ int32_t AddSide(Mover *movers, int32_t count, const BZDObject *body, float sign,
     *storedW = own.w;
     for (int32_t k = 0; k < 4; ++k)
         coupling[k] = 0.0f;
-    if (body->coupling)
+    if (Coupled(body))
     {
         Mover &partner = movers[count++];
         partner.sign = sign;
@@ -289,7 +298,7 @@ void bz_Phys_AngularMatrixRow(bzPhysRow *const *rows, int32_t i, float *out)
 void bz_Phys_AngularResponse(const bzV3 *direction, const BZDObject *body, bzV3 *out)
 {
     InverseMoments(body, direction, out);
-    if (!body->coupling)
+    if (!Coupled(body))
         return;
     bzV3 m{}, partnerM, partnerW;
     float impulses[3];

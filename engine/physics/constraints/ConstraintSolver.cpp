@@ -253,6 +253,19 @@ void SolverNoteAppendedRow(Solve &s, int32_t i)
         s.below[__builtin_ctzll(m)] |= uint64_t{1} << i;
 }
 
+// Appends the row to the active set at the next position: its mask bit is set, its factor row
+// and y entry are computed and the active count grows by one. Returns 1 when its pivot failed.
+int32_t SolverActivateRow(Solve &s, int32_t row)
+{
+    const int32_t i = s.count;
+    s.perm[i] = static_cast<uint8_t>(row);
+    s.mask |= uint64_t{1} << s.Bit(row);
+    const int32_t failed = SolverAddFactorRow(s, i);
+    SolverNoteAppendedRow(s, i);
+    s.count++;
+    return failed;
+}
+
 void SolverFactorInitialSet(Solve &s)
 {
     for (int32_t k = 0; k < s.blockCount; ++k)
@@ -738,7 +751,9 @@ int32_t bz_Phys_SolveConstraintForcesWithin(int32_t iterations, const float *A, 
     const bool allowance = iterations >= 1 && iterations <= BZ_SOLVER_MAX_LONG_ITERATIONS;
     if (n == 1 && allowance && A && b && x && inactive && inactiveCount && (nb == 0 || nb == 1))
     {
-        // One row needs no factor. A pushing row that would pull gets no force.
+        // One row needs no factor. A pushing row that would pull gets no force: b / A taken as
+        // it stands would let a contact or a limit hold its body with a negative force (pull
+        // it into what it touches), the one answer the many-row solve never gives such a row.
         x[0] = A[0] > kOneRowMinimum ? b[0] / A[0] : 0.0f;
         if (!std::isfinite(x[0]) || (nb == 0 && x[0] < 0.0f))
         {
@@ -826,7 +841,9 @@ int32_t bz_Phys_SolveConstraintForcesWithin(int32_t iterations, const float *A, 
                 int32_t d = leans ? SolverPickDependentRow(s, iteration) : -1;
                 if (d < 0)
                 {
-                    // Retire the newest row; name the joint row it leans on most, if any.
+                    // Retire the newest row; name the joint row it leans on most, if any. A row
+                    // with no joint entry names none: naming joint row 0 would make a joint give
+                    // that the row does not touch.
                     int32_t column = -1;
                     float largest = 0.0f;
                     for (int32_t j = 0; j < nb; ++j)
@@ -870,12 +887,7 @@ int32_t bz_Phys_SolveConstraintForcesWithin(int32_t iterations, const float *A, 
                 AssertFinite(x, n);
                 return -1;
             }
-            const int32_t row = s.inactive[s.inactiveCount];
-            s.perm[s.count] = static_cast<uint8_t>(row);
-            s.mask |= uint64_t{1} << s.Bit(row);
-            SolverAddFactorRow(s, s.count);
-            SolverNoteAppendedRow(s, s.count);
-            s.count++;
+            SolverActivateRow(s, s.inactive[s.inactiveCount]);
             continue;
         }
         // A negative force at r: choose the position to remove.

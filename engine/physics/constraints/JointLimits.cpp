@@ -403,16 +403,6 @@ int32_t Chain(BZDObject *body, BZDObject *partner, BZDJoint *joint, bzPhysRow *r
     return count;
 }
 
-int32_t Subtree(BZDObject *first, bzPhysRow *rows, int32_t count, int32_t capacity)
-{
-    for (BZDObject *b = first; b && count < capacity; b = b->nextSibling)
-    {
-        if (!(b->physicsFlags & BZ_PHYS_NO_LIMITS))
-            count = bz_Phys_DetectBodyLimits(b, rows, count, capacity);
-        count = Subtree(b->firstChild, rows, count, capacity);
-    }
-    return count;
-}
 } // namespace
 
 int32_t bz_Phys_DetectJointLimit(BZDObject *body, BZDObject *partner, BZDJoint *joint,
@@ -465,7 +455,25 @@ int32_t bz_Phys_DetectBodyLimits(BZDObject *body, bzPhysRow *rows, int32_t count
     return count;
 }
 
-int32_t bz_Phys_DetectLimits(BZDObject *first, bzPhysRow *rows, int32_t count, int32_t capacity)
+int32_t bz_Phys_DetectLimitsInSubtree(BZDObject *first, bzPhysRow *rows, int32_t count,
+                                      int32_t capacity)
+{
+    BZ_ASSERT(rows);
+    if (!rows)
+        return count;
+    for (BZDObject *b = first; b && count < capacity; b = b->nextSibling)
+    {
+        // A body below the ring's that is flagged to have its limits left alone is passed by as
+        // a ring body is; its descendants are still checked.
+        if (!(b->physicsFlags & BZ_PHYS_NO_LIMITS))
+            count = bz_Phys_DetectBodyLimits(b, rows, count, capacity);
+        count = bz_Phys_DetectLimitsInSubtree(b->firstChild, rows, count, capacity);
+    }
+    return count;
+}
+
+int32_t bz_Phys_DetectLimits(BZDObject *first, bzPhysRow *rows, int32_t count, int32_t capacity,
+                             bzPhysLimitRowsHandler onRows, void *user)
 {
     BZ_ASSERT(rows);
     if (!rows)
@@ -475,8 +483,12 @@ int32_t bz_Phys_DetectLimits(BZDObject *first, bzPhysRow *rows, int32_t count, i
     {
         if (!(b->physicsFlags & BZ_PHYS_NO_LIMITS))
         {
+            const int32_t before = count;
             count = bz_Phys_DetectBodyLimits(b, rows, count, capacity);
-            count = Subtree(b->firstChild, rows, count, capacity);
+            if (b->firstChild)
+                count = bz_Phys_DetectLimitsInSubtree(b->firstChild, rows, count, capacity);
+            if (count > before && b->mode == BZ_PHYS_MODE_PAIR_CALLBACK && onRows)
+                onRows(user, b);
         }
         b = b->ring;
         if (b == first)

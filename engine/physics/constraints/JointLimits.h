@@ -72,10 +72,23 @@ struct bzPhysLimit
     float threshold; // force threshold of the weakness call back
 };
 
+// What the step does for a body of the ring whose limits added rows while its mode word is
+// BZ_PHYS_MODE_PAIR_CALLBACK: the body's contact call-back handling (its pair call back, asked
+// with no partner, and its top stamped for gathering), as for its world contacts.
+using bzPhysLimitRowsHandler = void (*)(void *user, BZDObject *body);
+
 // Adds the rows of the limits crossed by the bodies of the ring from first (and their subtrees)
 // to rows, which holds count rows and room for capacity; returns the new count. A body with
-// BZ_PHYS_NO_LIMITS is passed by.
-int32_t bz_Phys_DetectLimits(BZDObject *first, bzPhysRow *rows, int32_t count, int32_t capacity);
+// BZ_PHYS_NO_LIMITS is passed by. When a ring body of mode BZ_PHYS_MODE_PAIR_CALLBACK added
+// rows (its own or its subtree's), onRows (when given) is called with user and the body.
+int32_t bz_Phys_DetectLimits(BZDObject *first, bzPhysRow *rows, int32_t count, int32_t capacity,
+                             bzPhysLimitRowsHandler onRows = nullptr, void *user = nullptr);
+// The limits of every body of the sibling list from first and of their descendants, depth first
+// in sibling order (a body, then its subtree, then its next sibling), while the count is below
+// the capacity; returns the new count. A body with BZ_PHYS_NO_LIMITS is passed by, its subtree
+// is not.
+int32_t bz_Phys_DetectLimitsInSubtree(BZDObject *first, bzPhysRow *rows, int32_t count,
+                                      int32_t capacity);
 // The limits of one body: its joint to its parent (unless welded), its second joint and its
 // world joint, each chain in order, while the count is below the capacity.
 int32_t bz_Phys_DetectBodyLimits(BZDObject *body, bzPhysRow *rows, int32_t count, int32_t capacity);

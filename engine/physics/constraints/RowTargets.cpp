@@ -344,7 +344,9 @@ int32_t bz_Phys_ContactRowTarget(bzPhysRow *row, float *target)
     {
         if (b)
         {
-            // The contact's speed is the one between its bodies.
+            // The contact's speed is the one between its bodies: bodyB's point velocity,
+            // carried into bodyA's frame, is taken from bodyA's. Adding the two would give a
+            // pair carried along together the speed of a fast contact.
             const bzV3 moved = BetweenFrames(b, a, vb);
             bz_V3_SubInto(&va, &moved, &va);
         }

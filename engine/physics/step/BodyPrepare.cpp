@@ -40,6 +40,9 @@ int32_t bz_Phys_PrepareBody(BZDObject *body, const bzPhysStepState *step)
     if (!body)
         return 0;
     int32_t result = 0;
+    // A mass of 0 is reported with code 13; so are a negative and a non-finite one, which
+    // would otherwise go on into the inverses and the solve. None is divided by
+    // (bz_Body_SetInverses gives such a body an inverse mass of 0).
     if (!bz_Phys_IsValidMass(body->mass))
     {
         bz_Phys_ReportError(BZ_PHYS_ERROR_ZERO_MASS, "");

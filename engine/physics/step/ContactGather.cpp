@@ -594,6 +594,16 @@ int32_t bz_Phys_CallPairCallBack(bzPhysStepState &s, BZDObject *body, BZDObject 
     return BZ_PHYS_CB_DEFAULT;
 }
 
+namespace
+{
+// A body of mode BZ_PHYS_MODE_PAIR_CALLBACK whose limits added rows is handled as one whose
+// world contacts did.
+void LimitRowsFound(void *user, BZDObject *body)
+{
+    bz_Phys_CallPairCallBack(*static_cast<bzPhysStepState *>(user), body, nullptr);
+}
+} // namespace
+
 int32_t bz_Phys_GatherContacts(bzPhysStepState &s, BZDObject *world, BZDObject *root,
                                bzPhysRow *rows, int32_t count)
 {
@@ -605,7 +615,7 @@ int32_t bz_Phys_GatherContacts(bzPhysStepState &s, BZDObject *world, BZDObject *
     s.gather.pairsOnlyCount = 0;
     s.gather.skipCount = 0;
     if (count < BZ_PHYS_CONTACT_ARRAY)
-        count = bz_Phys_DetectLimits(root, rows, count, BZ_PHYS_CONTACT_ARRAY);
+        count = bz_Phys_DetectLimits(root, rows, count, BZ_PHYS_CONTACT_ARRAY, LimitRowsFound, &s);
     return count;
 }
 

@@ -126,7 +126,10 @@ int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack)
         reserved = true;
     }
 
-    // 1. Step state.
+    // 1. Step state. The per-tree preparation (representatives, coupled-joint markers, row
+    // count) runs for every root as its tree record is built in the preparation below, the
+    // first body's tree among them; a separate walk of the first body alone would only repeat
+    // it. The step list is only ever added to, so it is cleared here once for the step.
     bz_Phys_SetStepping(1);
     gStep.solveGroups = {};
     gStep.callBack = callBack;
@@ -159,7 +162,9 @@ int32_t bz_Phys_Step(BZDObject **worldHead, bzPhysStepCallBack *callBack)
             IterateTree(b);
     }
 
-    // 7. Friction at the world contacts; 8. the end-of-step pass; 9. sleep.
+    // 7. Friction at the world contacts; 8. the end-of-step pass; 9. sleep. The friction pass
+    // takes no call-back record: the step call back has seen every solved row already, in the
+    // iteration that solved it, and the friction impulses are no rows of a solve.
     bz_Phys_FrictionPass();
     bz_Phys_EndStepList(*worldHead);
     bz_Phys_SleepQuietRings(*worldHead);
@@ -215,6 +220,8 @@ int32_t SumIndexedScale(float limit, const int32_t *indices, int32_t count)
         if (indices[i] >= 0 && indices[i] < gStep.publishedCount)
             sum += gStep.published[indices[i]];
     }
+    // A sum of 0 or below asks for no scale even under a limit below it: limit / sum would
+    // divide by 0 or turn every solved value round.
     if (!(sum > limit) || !(sum > 0.0f))
         return 0;
     bzgPhysSettings.forceScale = limit / sum;

@@ -180,6 +180,8 @@ void ApplyAll(bzPhysRow **pointers, const float *x, int32_t nb, int32_t count)
     bz_Phys_ApplyContactImpulses(pointers + nb, x + nb, count);
 }
 
+// The contact-kind bit of a solved row that bears force. A proximity row (type 5) counts as a
+// body contact here; its proximity bit was set on both bodies when it was gathered.
 uint8_t ContactBits(const bzPhysRow *row)
 {
     const uint32_t type = row->type & ~BZ_ROW_OFF;
@@ -352,7 +354,10 @@ int32_t Weakness(Iteration &it)
 
 // 6. The solved values recorded with the contact-kind bits of their bodies; rows that carried
 // nothing are switched off, and when they came from the previous iteration their bodies gather
-// again.
+// again. The rows of a body that a linear limit row (type 32) held in this solve are not
+// switched off after it: they are the contacts that hold the body up (a sliding item on the
+// floor), and without them the next iteration would solve the limit without what the body
+// rests on. They stay in the solve until they carry nothing, like any other contact.
 void RecordSolved(Iteration &it)
 {
     for (int32_t i = 0; i < it.count; ++i)
@@ -574,7 +579,9 @@ int32_t bz_Phys_SolveTree(bzPhysStepState &step, BZDObject *world, BZDObject *ro
     bzPhysSpeedsBefore speeds(it.pointers + it.nb, it.count);
     bz_Phys_GiveBackHeld(step, it.pointers, it.nb, it.count, it.given, it.rhs);
 
-    // 4. Solve; a pushing row that leaned on a joint row makes that joint give.
+    // 4. Solve; a pushing row that leaned on a joint row makes that joint give. A solve that
+    // found no answer in its iterations (-1) keeps the last forces it wrote, which are applied
+    // as they are; nothing counts such solves.
     const int32_t solved =
         Solve(it.rhs, it.x, it.pointers, it.nb, it.count, it.records, it.recordCount);
     if (solved > 0 && solved <= it.nb)

@@ -302,6 +302,45 @@ TEST_F(AnalysisViewTest, AShotsBrokenGlassBreaksAgainAndIsRestoredWhenSteppingBa
     EXPECT_EQ(glass->unsavedWord, 0u);
     bz_ReleaseMaterial(glass);
 }
+// One shot's restore makes whole only what that shot broke; the run's restore every shot's
+// within the count, and a path that broke nothing is left alone.
+TEST_F(AnalysisViewTest, RestoringOneShotOrTheWholeRunMendsWhatThoseShotsBroke)
+{
+    bzMaterial *glass[3] = {};
+    const char *names[3] = {"SMASH_front", "SMASH_side", "SMASH_rear"};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        glass[i] = bz_CreateMaterialWithColour(names[i], 0xFF405060u);
+        ASSERT_NE(glass[i], nullptr);
+        ASSERT_EQ(bz_ResizeMaterialLayers(glass[i], 2), 0);
+        record->shots[i].pathCount = 2;
+        record->shots[i].paths[0].flags = PATH_SCENERY;
+        record->shots[i].paths[0].material = glass[(i + 1) % 3]; // hit, not broken
+        record->shots[i].paths[1].flags = PATH_SCENERY | PATH_SMASHED;
+        record->shots[i].paths[1].material = glass[i];
+    }
+    auto breakAll = [&]
+    {
+        for (bzMaterial *m : glass)
+            Smash_BreakMaterial(m);
+    };
+    breakAll();
+    Forensic_RestoreShotSmashes(&record->shots[1]);
+    EXPECT_EQ(glass[0]->unsavedWord, 1u);
+    EXPECT_EQ(glass[1]->unsavedWord, 0u);
+    EXPECT_EQ(glass[2]->unsavedWord, 1u);
+    breakAll();
+    Forensic_RestoreAllSmashes(record.get(), 2);
+    EXPECT_EQ(glass[0]->unsavedWord, 0u);
+    EXPECT_EQ(glass[1]->unsavedWord, 0u);
+    EXPECT_EQ(glass[2]->unsavedWord, 1u); // the third shot lies beyond the count
+    Forensic_RestoreAllSmashes(nullptr, 3);
+    Forensic_RestoreShotSmashes(nullptr);
+    EXPECT_EQ(glass[2]->unsavedWord, 1u);
+    for (bzMaterial *m : glass)
+        bz_ReleaseMaterial(m);
+}
+
 std::vector<int32_t> gMoves;
 
 // The game viewport shows the analysis viewport's scene from entering the analysis scene until

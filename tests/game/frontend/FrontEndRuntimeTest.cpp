@@ -121,6 +121,69 @@ TEST_F(FrontEndRuntimeTest, EnteringAScreenFadesInFromBlackUnlessAFadeRuns)
     EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_IN);
 }
 
+// The accessors the game works the screen shown now with: the mouse-pointer flag, an element's
+// reset, the string slots, another slot's selection and whether it is loaded, the custom moves,
+// the size from what an element shows, and the navigation lock, which entering a screen clears.
+TEST_F(FrontEndRuntimeTest, TheGamesAccessorsActOnTheScreenShownNow)
+{
+    EXPECT_EQ(FrontEnd_GetString(0), nullptr); // no screen yet
+    EXPECT_EQ(FrontEnd_IsSlotLoaded(7), 0);
+    EXPECT_EQ(FrontEnd_GetSlotSelection(7), -1);
+    const std::string button = "<ACTION>\nSELECT\n<Y_POSITION>\nTOP\n100\nTOP\n0\n";
+    Script("HELP", "[LOAD_STRING]\n2\nKEY\n[ELEMENT]\n<TAGTEXT>\nA\n<X_POSITION>\nLEFT\n100\n"
+                   "LEFT\n0\n" +
+                       button + "[ELEMENT]\n<TAGTEXT>\nB\n<X_POSITION>\nLEFT\n300\nLEFT\n0\n" +
+                       button + "[ELEMENT]\n<TAGTEXT>\nC\n<X_POSITION>\nLEFT\n500\nLEFT\n0\n" +
+                       button + "[ELEMENT]\n<TAGTEXT>\nD\n<WIDTH>\n80\n");
+    FrontEndScreen *s = Enter(17);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 4);
+    EXPECT_EQ(FrontEnd_IsSlotLoaded(17), 1);
+    ASSERT_NE(FrontEnd_GetString(2), nullptr);
+    EXPECT_EQ(FrontEnd_GetString(2), s->strings[2]);
+    EXPECT_EQ(FrontEnd_GetString(0), nullptr);
+    EXPECT_EQ(FrontEnd_GetString(10), nullptr);
+
+    FrontEnd_SetMousePointer(1);
+    EXPECT_EQ(FrontEnd_IsMouseScreen(), 1);
+    FrontEnd_SetMousePointer(0);
+    EXPECT_EQ(FrontEnd_IsMouseScreen(), 0);
+
+    // A disabled element whose timing ran is active again with its timing not started.
+    FrontEnd_EnableElement(1, 0);
+    s->elements[1].triggerTime = 12.0f;
+    FrontEnd_ResetElement(1);
+    EXPECT_EQ(s->marks[1].firstWord, 0);
+    EXPECT_EQ(s->elements[1].triggerTime, 0.0f);
+    FrontEnd_ResetElement(9); // outside the screen: nothing
+
+    // Moving right from A takes B, the nearest; a custom move to C takes C instead.
+    FrontEnd_SetSelection(0);
+    ASSERT_EQ(FrontEnd_MoveSelection(s, 1, 0), 1);
+    EXPECT_EQ(s->selection, 1);
+    FrontEnd_SetSelection(0);
+    FrontEnd_SetCustomMoves(0, -1, -1, -1, 2);
+    EXPECT_EQ(s->elements[0].customMoves[1], 2);
+    EXPECT_EQ(s->elements[0].customMoves[0], -1);
+    ASSERT_EQ(FrontEnd_MoveSelection(s, 1, 0), 1);
+    EXPECT_EQ(s->selection, 2);
+    EXPECT_EQ(FrontEnd_GetSlotSelection(17), 2);
+
+    // Locked, the selection stays; entering a screen unlocks it.
+    FrontEnd_SetNavigationLock(1);
+    EXPECT_EQ(FrontEnd_MoveSelection(s, -1, 0), 0);
+    EXPECT_EQ(s->selection, 2);
+    s = Enter(17);
+    EXPECT_EQ(FrontEnd_MoveSelection(s, -1, 0), 1);
+    EXPECT_EQ(FrontEnd_IsAcceptHeld(), 0);
+
+    // An explicit width is given up for what the element shows: a text has no size of its own.
+    EXPECT_EQ(s->elements[3].width, 80);
+    FrontEnd_RecomputeSize(3);
+    EXPECT_EQ(s->elements[3].width, 0);
+    EXPECT_EQ(s->elements[3].height, 0);
+}
+
 // Entering a screen clears the engine's render-skip flag (the front end's shut-down sets it);
 // the shut-down frees the screens and switches the front-end view off.
 TEST_F(FrontEndRuntimeTest, EnteringAScreenDrawsTheSceneAgain)

@@ -4,6 +4,7 @@
 // of bad entries, and a fuzz whose every list ends and every reaction names one of the
 // script's actions or none.
 #include "core/Error.h"
+#include "game/script/ScriptPaths.h"
 #include "game/script/Scripting.h"
 #include "support/TestSupport.h"
 
@@ -413,6 +414,52 @@ TEST_F(LevelScriptTest, BadEntriesAreReportedAndReadingGoesOn)
     ASSERT_NE(script_, nullptr);
     EXPECT_EQ(script_->actions, nullptr);
     EXPECT_EQ(script_->firstActor, nullptr);
+}
+
+// Each path key looks its path up as it is read: a name that finds none is reported even when
+// a later key of the section names one that is found, and the last key gives the action its
+// path (or none).
+TEST_F(LevelScriptTest, EveryPathKeyIsLookedUpAsItIsRead)
+{
+    KeepAlive keep;
+    const struct
+    {
+        const char *keys;
+        int32_t reports;
+        const char *detail; // of the last report
+        bool kept;          // a path is kept
+        float offset;       // its offset
+    } cases[] = {
+        {"<PATH>\nNowhere\n<OFFSET_PATH>\n6\nElm\n", 1,
+         "Action = Go; Path = Nowhere in script file Dealey", true, 6.0f},
+        {"<OFFSET_PATH>\n2\nNowhere\n<PATH>\nElm\n", 1, "Action = Go; Path = Nowhere", true, 0.0f},
+        {"<PATH>\nElm\n<PATH>\nNowhere\n", 1, "Action = Go; Path = Nowhere in script file", false,
+         0.0f},
+        {"<PATH>\nAbsent\n<PATH>\nNowhere\n", 2, "Path = Nowhere", false, 0.0f},
+        {"<PATH>\nElm\n<OFFSET_PATH>\n-3\nElm\n", 0, nullptr, true, -3.0f},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.keys);
+        const uint32_t before = bz_Error_ReportCount();
+        LevelScript *s = Load(std::string("[ACTION]\n<NAME>\nGo\n") + c.keys);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->actions, nullptr);
+        EXPECT_EQ(bz_Error_ReportCount(), before + static_cast<uint32_t>(c.reports));
+        if (c.detail)
+        {
+            EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't find path");
+            EXPECT_NE(std::string(bz_Error_LastReportText()).find(c.detail), std::string::npos)
+                << bz_Error_LastReportText();
+        }
+        if (!c.kept)
+            EXPECT_EQ(s->actions->path, nullptr);
+        else
+        {
+            ASSERT_NE(s->actions->path, nullptr);
+            EXPECT_FLOAT_EQ(s->actions->path->offset, c.offset);
+        }
+    }
 }
 
 TEST_F(LevelScriptTest, FuzzEveryListEndsAndEveryReactionNamesAScriptAction)

@@ -415,6 +415,73 @@ TEST_F(FrontEndImageTest, ImagesAreDrawnThroughTheirMaterialsMaskFirstWithTheirT
     EXPECT_EQ(plain.image->layers[0].blendKind, 2);
 }
 
+// A picture placed against the whole display is stretched over it after its keywords are read,
+// on top of the scale the script gives: a 16 x 16 picture scaled 1 by 0.5 on an 800 x 600 display
+// scales by 50 and 18.75. A full-screen text, or a picture in the front-end view, keeps its scale.
+TEST_F(FrontEndImageTest, AFullScreenPictureIsStretchedOverTheDisplay)
+{
+    bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFF336699u);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(bz_Image_Save("DATA/FRONTEND/WIDE.img", image), 0);
+    bz_ReleaseImgMap(image);
+    const GameScreen kept = gGameViewPorts.screen;
+    gGameViewPorts.screen.width = 800;
+    gGameViewPorts.screen.height = 600;
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<IMAGEMAP>\nWIDE\n<FULLSCREEN_VIEWPORT>\n<SCALE>\nEXPLICIT\n1 0.5\n"
+                   "<X_POSITION>\nLEFT\n0\nLEFT\n0\n"
+                   "[ELEMENT]\n<IMAGEMAP>\nWIDE\n<SCALE>\nEXPLICIT\n2 0.5\n"
+                   "[ELEMENT]\n<TAGTEXT>\nKEY\n<FULLSCREEN_VIEWPORT>\n");
+    FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+    gGameViewPorts.screen = kept;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 3);
+    EXPECT_FLOAT_EQ(s->elements[0].scaleX, 50.0f);
+    EXPECT_FLOAT_EQ(s->elements[0].scaleY, 18.75f);
+    // Placed with the stretched size: its right edge lies at the display's.
+    EXPECT_EQ(s->elements[0].right, 800.0f);
+    EXPECT_EQ(s->elements[0].bottom - s->elements[0].top, 300.0f);
+    EXPECT_EQ(s->elements[1].scaleX, 2.0f);
+    EXPECT_EQ(s->elements[1].scaleY, 0.5f);
+    EXPECT_EQ(s->elements[2].scaleX, 1.0f);
+    EXPECT_EQ(s->elements[2].scaleY, 1.0f);
+}
+
+// A full-screen picture is drawn into the front-end view whatever the frame draws into, and the
+// target is put back after it; a picture without the flag draws into the frame's target.
+TEST_F(FrontEndImageTest, AFullScreenPictureDrawsIntoTheFrontEndView)
+{
+    bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFF336699u);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(bz_Image_Save("DATA/FRONTEND/WIDE.img", image), 0);
+    bz_ReleaseImgMap(image);
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT", "[ELEMENT]\n<IMAGEMAP>\nWIDE\n"
+                                             "[ELEMENT]\n<IMAGEMAP>\nWIDE\n<FULLSCREEN_VIEWPORT>\n"
+                                             "[ELEMENT]\n<IMAGEMAP>\nWIDE\n");
+    FrontEnd_GotoScreen(17, -1, -1);
+    ASSERT_NE(gFrontEnd.current, nullptr);
+    ASSERT_EQ(gFrontEnd.current->count, 3);
+    bzViewport frontEndView{};
+    bzViewport frameView{};
+    bzViewport *const keptView = gGameViewPorts.view[GAME_VIEW_FRONTEND];
+    gGameViewPorts.view[GAME_VIEW_FRONTEND] = &frontEndView;
+    bzViewport *const keptTarget = bz_RenderState_Note(&frameView);
+    bz_Engine_ClearFade();
+    RenderLog().clear();
+    FrontEnd_Draw(0.0f, gFrontEnd.screenStartTime + 1.0f, nullptr);
+    EXPECT_EQ(bzg2DDrawMode, &frameView);
+    bz_RenderState_Note(keptTarget);
+    gGameViewPorts.view[GAME_VIEW_FRONTEND] = keptView;
+    std::vector<bzViewport *> targets;
+    for (const RenderCall &c : RenderLog())
+        if (c.what == "image" || c.what == "imageAlpha")
+            targets.push_back(c.target);
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[0], &frameView);
+    EXPECT_EQ(targets[1], &frontEndView);
+    EXPECT_EQ(targets[2], &frameView);
+}
+
 // A splash picture is looked for first as made for the display's size ("name_width_height"),
 // else plain; the latest is the front end's one splash, let go (its element keeping its own)
 // when the screen is left.

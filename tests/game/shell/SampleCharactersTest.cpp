@@ -548,7 +548,7 @@ TEST_F(SampleCharactersTest, AKeyCharactersSnapshotPutsItBackAsItWas)
     c->current = other;
     bz_Lump_Detach(c->lump);
 
-    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
+    Forensic_ApplySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
     EXPECT_EQ(c->current, anim);
     EXPECT_EQ(c->frame, frame);
     EXPECT_FLOAT_EQ(c->time, time);
@@ -559,9 +559,9 @@ TEST_F(SampleCharactersTest, AKeyCharactersSnapshotPutsItBackAsItWas)
     // The analysis gives those on foot a parent of its own.
     bzLump *analysisWorld = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Analysis world");
     ASSERT_NE(analysisWorld, nullptr);
-    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &snap, analysisWorld);
+    Forensic_ApplySnapshot(SCRIPT_KEY_TARGET, &snap, analysisWorld);
     EXPECT_EQ(c->lump->parent, analysisWorld);
-    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
+    Forensic_ApplySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
     EXPECT_EQ(c->lump->parent, Character_NonOctreeLump());
     bz_Lump_DestroyTree(analysisWorld);
 
@@ -570,12 +570,12 @@ TEST_F(SampleCharactersTest, AKeyCharactersSnapshotPutsItBackAsItWas)
     c->lump->matrix.row[3].x += 5.0f;
     const bzM34 moved = c->lump->matrix;
     KeyCharacterSnapshot empty{};
-    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &empty, nullptr);
+    Forensic_ApplySnapshot(SCRIPT_KEY_TARGET, &empty, nullptr);
     EXPECT_EQ(c->current, other);
     EXPECT_EQ(std::memcmp(&c->lump->matrix, &moved, sizeof moved), 0);
     for (const int32_t index : {-1, SHOT_KEY_CHARACTERS, 99})
     {
-        Forensic_ApplyKeySnapshot(index, &snap, nullptr);
+        Forensic_ApplySnapshot(index, &snap, nullptr);
         Forensic_SnapshotKeyCharacter(index, &empty);
     }
     EXPECT_EQ(c->current, other);
@@ -584,7 +584,7 @@ TEST_F(SampleCharactersTest, AKeyCharactersSnapshotPutsItBackAsItWas)
     lying.words[KEY_SNAP_CURRENT] = 0xFFFFFFFFu;
     lying.words[KEY_SNAP_NEXT] = static_cast<uint32_t>(CharAnim_Count()) + 1u;
     lying.words[KEY_SNAP_PARENT] = KEY_SNAP_TAKEN | 0x7Fu;
-    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &lying, nullptr);
+    Forensic_ApplySnapshot(SCRIPT_KEY_TARGET, &lying, nullptr);
     EXPECT_EQ(c->current, other); // kept: no animation of that number
     EXPECT_EQ(c->nextAnim, nullptr);
     EXPECT_EQ(c->lump->parent, Character_NonOctreeLump()); // an unknown parent: left hanging
@@ -641,16 +641,16 @@ TEST_F(SampleCharactersTest, AKeyCharactersSnapshotKeepsItsHatAndWoundAsTheyWere
     EXPECT_EQ(woundShown.words[KEY_SNAP_OFF], 0u);
 
     // Back to before the shot: the hat on its bone, the wound hidden.
-    Forensic_ApplyKeySnapshot(6, &hatOn, nullptr);
-    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &woundHidden, nullptr);
+    Forensic_ApplySnapshot(6, &hatOn, nullptr);
+    Forensic_ApplySnapshot(SCRIPT_KEY_TARGET, &woundHidden, nullptr);
     EXPECT_EQ(hat->flags & (WORN_KNOCKED_OFF | WORN_FLYING), 0u);
     EXPECT_EQ(hat->lump->parent, wearer->lump);
     EXPECT_EQ(std::memcmp(&hat->lump->matrix, &hat->start, sizeof hat->start), 0);
     EXPECT_EQ(wound->flags & WORN_SHOWN, 0u);
     EXPECT_NE(wound->lump->flags & kHidden, 0u);
     // And after it again.
-    Forensic_ApplyKeySnapshot(6, &hatOff, nullptr);
-    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &woundShown, nullptr);
+    Forensic_ApplySnapshot(6, &hatOff, nullptr);
+    Forensic_ApplySnapshot(SCRIPT_KEY_TARGET, &woundShown, nullptr);
     EXPECT_NE(hat->flags & WORN_KNOCKED_OFF, 0u);
     EXPECT_NE(wound->flags & WORN_SHOWN, 0u);
     EXPECT_EQ(wound->lump->flags & kHidden, 0u);
@@ -680,7 +680,7 @@ TEST_F(SampleCharactersTest, ASnapshotsAnimationChangeIsReplayedBothWays)
     c->current = other;
     c->frame = frame + 3;
     RecordFrameBoundary(1080, 40);
-    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
+    Forensic_ApplySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
     EXPECT_EQ(c->current, anim);
     RecordFrameBoundary(1120, 40);
     RecordFrameBoundary(1160, 40);
@@ -702,7 +702,7 @@ TEST_F(SampleCharactersTest, ASnapshotsAnimationChangeIsReplayedBothWays)
     for (int32_t i = 0; i < 4; ++i)
         bz_Replay_StepBack();
     EXPECT_EQ(c->current, other);
-    Forensic_ApplyKeySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
+    Forensic_ApplySnapshot(SCRIPT_KEY_TARGET, &snap, nullptr);
     EXPECT_EQ(c->current, anim);
     EXPECT_EQ(RecordedEvents(), recorded);
     bz_Replay_Shutdown();

@@ -28,6 +28,9 @@
 #include "game/shell/Level.h"
 #include "game/world/LevelLoad.h"
 #include "game/shell/RenderDriver.h"
+#include "game/common/GameServices.h"
+#include "game/world/Accessories.h"
+#include "game/world/ActiveItems.h"
 #include "game/forensics/Casualties.h"
 #include "dynamics/Dynamics.h"
 #include "game/script/ScriptActors.h"
@@ -677,6 +680,51 @@ TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
     }
     EXPECT_LT(level->script->cameraMin.x, level->script->cameraMax.x);
     EXPECT_LT(level->script->cameraMin.y, level->script->cameraMax.y);
+}
+
+// The environment's active items find their accessories by name before the accessories are
+// placed: one loading frame shows the swinging sign's trigger bound to its sign while the
+// detail level has not yet hidden the bench whose name asks for complexity 2; the next shows
+// the bench hidden at complexity 0.
+TEST_F(SampleLoadTest, TheActiveItemsFindTheirAccessoriesAFrameBeforeTheAccessoriesArePlaced)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok());
+    Game_ReadProfile();
+    ASSERT_NE(gGameSettings.level, nullptr);
+    gGameSettings.reg.environmentComplexity = 0;
+
+    struct Seen
+    {
+        bool resolved, benchShown;
+    };
+    static std::vector<Seen> sFrames;
+    sFrames.clear();
+    const GameServices saved = gGameServices;
+    gGameServices.renderFrame = [](float, float, GameContext *)
+    {
+        const ActiveItem *sign = ActiveItems_Find("SwingingSign");
+        const bzLump *bench = nullptr;
+        for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+            if (std::strcmp(gAccessories.instances[i].lump->name, "2Bench2") == 0)
+                bench = gAccessories.instances[i].lump;
+        sFrames.push_back({sign && sign->triggers && sign->triggers->object != nullptr,
+                           bench && (bench->flags & BZ_LUMP_ACTIVE) != 0});
+    };
+    GameLevel *level = Level_Load(gGameSettings.level);
+    ASSERT_NE(level, nullptr);
+    Level_LoadEnvironment(level);
+    gGameServices = saved;
+
+    size_t bound = sFrames.size();
+    for (size_t i = 0; i < sFrames.size() && bound == sFrames.size(); ++i)
+        if (sFrames[i].resolved)
+            bound = i;
+    ASSERT_LT(bound, sFrames.size()) << "the sign's trigger never found its sign";
+    EXPECT_TRUE(sFrames[bound].benchShown) << "the accessories were placed before the items";
+    ASSERT_LT(bound + 1, sFrames.size());
+    EXPECT_TRUE(sFrames[bound + 1].resolved);
+    EXPECT_FALSE(sFrames[bound + 1].benchShown) << "placing applies the detail level";
 }
 
 // The motorcade's route keeps to the open road: neither a node of it nor any point of its

@@ -57,6 +57,7 @@ TEST_F(StartupTest, EngineThenGameInTheirOrderWithTheFirstRunLast)
         "setupPhysicsHooks",
         "registerModuleDebug",
         "initImpacts",
+        "registerActorDebug",
         "setMasterVolume(1)",
         "setWaveStreamVolume(0)",
         "loadSoundBanks",

@@ -6,6 +6,7 @@
 // stand in for a bullet's mark.
 #include "AccessoryWorld.h"
 
+#include "core/Callback.h"
 #include "core/Error.h"
 #include "dynamics/Dynamics.h"
 #include "models/SceneLink.h"
@@ -108,6 +109,48 @@ TEST_F(AccessoryBodiesTest, ATypesBodyServesItsInstancesFromAPool)
     EXPECT_EQ(gAccessories.drivableCount, 1);
     EXPECT_EQ(gAccessories.drivable[0], b2);
     EXPECT_EQ(bz_Mech_Body(b1->lump), nullptr);
+}
+
+// "CraneWeakness", named for dynamics descriptions at game start, turns the joint of a body
+// that gave way into a slider along the body's up axis (both held axes across it) and asks for
+// the rows to be rebuilt (11).
+TEST_F(AccessoryBodiesTest, TheCraneWeaknessLetsTheJointRunAlongThePiecesUpAxis)
+{
+    Accessories_RegisterDebugVariables();
+    const bzCallbackFunction named = bz_FindNamedCallback("CraneWeakness");
+    ASSERT_EQ(named, reinterpret_cast<bzCallbackFunction>(Accessories_CraneWeakness));
+    Accessories_RegisterDebugVariables(); // registered once
+    EXPECT_EQ(bz_FindNamedCallback("CraneWeakness"), named);
+
+    Type("Jib", kBody);
+    Load(Entry("Jib", "J1", 1.0f));
+    AccessoryInstance *jib = Instance("J1");
+    ASSERT_NE(jib, nullptr);
+    ASSERT_EQ(bz_DynPool_Activate(jib->lump, nullptr), BZ_ACTIVATE_DONE);
+    ASSERT_NE(bz_Mech_Body(jib->lump), nullptr);
+    // Tilted a quarter turn about z: its up axis lies along -x in the world.
+    bzM34 m = jib->lump->matrix;
+    m.row[0] = {0.0f, 1.0f, 0.0f};
+    m.row[1] = {-1.0f, 0.0f, 0.0f};
+    m.row[2] = {0.0f, 0.0f, 1.0f};
+    bz_Dyn_SetObjectTransform(jib->lump, &m);
+    BZDJoint *joint = nullptr;
+    bz_Joint_GetOrCreate(jib->lump, nullptr, &joint);
+    ASSERT_NE(joint, nullptr);
+
+    const auto crane = reinterpret_cast<int32_t (*)(void *, void *, int32_t, float)>(named);
+    EXPECT_EQ(crane(jib->lump, nullptr, 0, 1.0f), 11);
+    EXPECT_EQ(joint->kind & 0xFFu, 2u) << "a slider";
+    for (const bzV3 &axis : joint->linearAxis)
+    {
+        EXPECT_NEAR(axis.x, 0.0f, 1e-5f) << "held across the up axis";
+        EXPECT_NEAR(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z, 1.0f, 1e-4f);
+    }
+    EXPECT_NEAR(joint->linearAxis[0].y * joint->linearAxis[1].y +
+                    joint->linearAxis[0].z * joint->linearAxis[1].z,
+                0.0f, 1e-5f);
+    // Nothing to turn without a body.
+    EXPECT_EQ(crane(nullptr, nullptr, 0, 1.0f), 11);
 }
 
 // The springs and dampers on a lump's body, in list order.

@@ -1,8 +1,12 @@
 // An accessory's broken sound on the real sound layer over the in-memory device: the type's
 // "<broken_sound>" bank is loaded from "DATA\sounds" once, a break plays it once at full
 // volume where the accessory stands, a second hit plays nothing more, and a bank that is not
-// there breaks the accessory in silence.
+// there breaks the accessory in silence. An active item's sound effects play once each time
+// their condition starts to hold: where the accessory stands, heard from 8 m to 100 m, or
+// without a position; a sound that is not there is reported.
 #include "AccessoryWorld.h"
+
+#include "core/Error.h"
 
 #include "game/view/GameSound.h"
 #include "sound/Sound.h"
@@ -117,5 +121,76 @@ TEST_F(AccessorySoundTest, ABankThatIsNotThereBreaksTheAccessoryInSilence)
     Accessories_ApplyHit(crate->lump, 50.0f);
     EXPECT_NE(crate->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
     EXPECT_EQ(device_.Created(), 0);
+}
+TEST_F(AccessorySoundTest, AnItemsSoundEffectPlaysOnceEachTimeItsConditionStartsToHold)
+{
+    WriteToneWave("DATA/sounds/Creak", 0.5f);
+    WriteToneWave("DATA/sounds/Chime", 0.5f);
+    Type("Sign", "");
+    AccessoryInstance *sign = Place("Sign", "Sign1", 4.0f, -3.0f);
+    ASSERT_NE(sign, nullptr);
+    // A hit of 50 sets bit 0; at bit 0 the sign creaks where it stands, a chime sounds without a
+    // place, and a sound that is not there stays silent.
+    GameTextLines lines = Lines("[ACTIVE_ITEM]\nCreaker\n0\n0\n"
+                                "<TRIGGER>\n1\n0\n4294967295\n1\nIMPACT\nSign1\n50\n"
+                                "<EFFECT>\n1\n1\nSign1\nSOUND\nCreak\n0\n"
+                                "<EFFECT>\n1\n1\nSign1\nSOUND\nChime\n1\n"
+                                "<EFFECT>\n1\n1\nSign1\nSOUND\nNoSuchSound\n0\n");
+    ActiveItems_ParseLines(&lines);
+    TextLines_Free(&lines);
+    const uint32_t reports = bz_Error_ReportCount();
+    ActiveItems_Load();
+    EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
+    EXPECT_STREQ(bz_Error_LastReportCaption(), "Couldn't load sound");
+    EXPECT_NE(std::string(bz_Error_LastReportText()).find("Name = NoSuchSound"), std::string::npos);
+    ActiveItem *item = ActiveItems_Find("Creaker");
+    ASSERT_NE(item, nullptr);
+    ActiveItemEffect *creak = nullptr, *chime = nullptr;
+    for (ActiveItemEffect *e = item->effects; e; e = e->next)
+        if (std::strcmp(e->sound, "Creak") == 0)
+            creak = e;
+        else if (std::strcmp(e->sound, "Chime") == 0)
+            chime = e;
+    ASSERT_NE(creak, nullptr);
+    ASSERT_NE(chime, nullptr);
+    ASSERT_NE(creak->soundSet, nullptr);
+    ASSERT_NE(chime->soundSet, nullptr);
+
+    ActiveItems_UpdateAll(0.04f, 0.04f);
+    bz_Sound_Update();
+    EXPECT_TRUE(Playing().empty()) << "bit 0 is clear";
+
+    ActiveItems_ImpactTrigger(sign->lump, 60.0f, nullptr);
+    ActiveItems_UpdateAll(0.04f, 0.08f);
+    bz_Sound_Update();
+    EXPECT_EQ(item->state, 1u);
+    ASSERT_EQ(Playing().size(), 2u);
+    ASSERT_NE(creak->playing, nullptr);
+    ASSERT_NE(chime->playing, nullptr);
+    EXPECT_NE(creak->playing->flags & BZ_SOUND_POSITION, 0u);
+    EXPECT_FLOAT_EQ(creak->playing->heldPosition.x, 4.0f);
+    EXPECT_FLOAT_EQ(creak->playing->heldPosition.z, -3.0f);
+    EXPECT_FLOAT_EQ(creak->playing->minDistance, 8.0f);
+    EXPECT_FLOAT_EQ(creak->playing->maxDistance, 100.0f);
+    EXPECT_EQ(chime->playing->flags & BZ_SOUND_POSITION, 0u);
+
+    // Still holding: nothing more starts.
+    const int created = device_.Created();
+    ActiveItems_UpdateAll(0.04f, 0.12f);
+    bz_Sound_Update();
+    EXPECT_EQ(device_.Created(), created);
+
+    // The creak ends: its effect lets go of it, and the next time bit 0 comes on it creaks
+    // again while the chime, still playing, does not start a second time.
+    bz_SoundInstance_Stop(creak->playing);
+    bz_Sound_Update();
+    EXPECT_EQ(creak->playing, nullptr);
+    item->state = 0;
+    ActiveItems_UpdateAll(0.04f, 0.16f);
+    ActiveItems_ImpactTrigger(sign->lump, 60.0f, nullptr);
+    ActiveItems_UpdateAll(0.04f, 0.20f);
+    bz_Sound_Update();
+    EXPECT_NE(creak->playing, nullptr);
+    EXPECT_EQ(Playing().size(), 2u);
 }
 } // namespace

@@ -194,6 +194,22 @@ TEST_F(ImpactsTest, WithoutAnImpactsFileOrAPuffNothingIsLeft)
     EXPECT_EQ(MarksMade(gImpacts.definitions[0].mark), 0);
 }
 
+// Another module's puff: the container "puff" of the named folder under SFX\IMPACTS, loaded on
+// its own (not kept by the impacts); none for a missing folder or no name.
+TEST_F(ImpactsTest, APuffLumpIsLoadedByItsFolderName)
+{
+    WritePuff("Sparks");
+    bzLump *puff = Impacts_LoadPuffLump("Sparks");
+    ASSERT_NE(puff, nullptr);
+    EXPECT_EQ(puff->type, BZ_LUMP_TYPE_PARTICLE_EMITTER);
+    EXPECT_EQ(puff->parent, nullptr);
+    EXPECT_EQ(gImpacts.definitionCount, 0);
+    bz_Lump_DestroyTree(puff);
+    EXPECT_EQ(Impacts_LoadPuffLump("Nowhere"), nullptr);
+    EXPECT_EQ(Impacts_LoadPuffLump(""), nullptr);
+    EXPECT_EQ(Impacts_LoadPuffLump(nullptr), nullptr);
+}
+
 TEST_F(ImpactsTest, ASixthHitWithFivePuffsInUseLeavesNothingUntilOneExpires)
 {
     WriteStone();
@@ -422,6 +438,58 @@ TEST_F(ImpactsTest, ThePlaybackReplaysRecordedImpactsAndAddsNone)
     EXPECT_EQ(Children(world_), before);
     EXPECT_EQ(gImpacts.session->eventTotal, 1u);
     bz_Replay_Shutdown();
+}
+
+// The session's two handlers on their own: the apply places the event's puff again at the
+// replay clock's time with its mark along the normal, on the lump hit; the undo takes the puff
+// out of the scene and leaves the mark.
+TEST_F(ImpactsTest, TheReplayHandlersPlaceAndTakeAwayTheEventsPuff)
+{
+    WriteStone();
+    ImpactDef *d = Impacts_FindDefinition(Stone());
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->mark, nullptr);
+    bzLump *wall = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Wall");
+    bz_Lump_Attach(world_, wall);
+    ImpactEvent e = {};
+    e.definition = d;
+    e.decal = d->mark;
+    e.lump = wall;
+    e.set = 0;
+    e.puff = 3;
+    e.mark = 7;
+    e.point = V(1, 2, 3);
+    e.normal = V(0, 0, -1);
+    ShellSetUp_State(GAME_STATE_REPLAY);
+    ShellSetUp_FrameTime(12.5f);
+    Impact_Replay(&e);
+    const ImpactPuff &puff = d->sets[0][3];
+    EXPECT_EQ(puff.lump->parent, wall);
+    EXPECT_FLOAT_EQ(puff.startTime, 12.5f);
+    EXPECT_NEAR(puff.lump->matrix.row[3].z, 3.0f, 1e-6f);
+    EXPECT_NEAR(puff.lump->matrix.row[2].z, -1.0f, 1e-6f);
+    const DecalMark &mark = d->mark->marks[7];
+    EXPECT_EQ(mark.lump->parent, wall);
+    EXPECT_FLOAT_EQ(mark.time, 12.5f);
+    EXPECT_NEAR(mark.lump->matrix.row[3].z, 3.0f - 0.005f, 1e-6f);
+    // The other puffs and marks are not touched.
+    EXPECT_EQ(d->sets[0][0].lump->parent, nullptr);
+    EXPECT_EQ(d->mark->marks[0].lump->parent, nullptr);
+
+    Impact_Remove(&e);
+    EXPECT_EQ(puff.lump->parent, nullptr);
+    EXPECT_EQ(mark.lump->parent, wall);
+    // Events naming no puff or a puff outside the set change nothing.
+    ImpactEvent bad = e;
+    bad.puff = IMPACT_SET_SIZE;
+    bad.decal = nullptr;
+    Impact_Replay(&bad);
+    Impact_Remove(&bad);
+    Impact_Replay(nullptr);
+    Impact_Remove(nullptr);
+    for (const ImpactPuff &each : d->sets[0])
+        EXPECT_EQ(each.lump->parent, nullptr);
+    Impacts_Reset();
 }
 
 TEST_F(ImpactsTest, MarksAreShownUpToATimeAndCameraLumpsAreRefused)

@@ -167,6 +167,8 @@ TEST_F(SmashTest, TheReplayUndoesASmashOnRewindAndDoesItAgainOnPlayback)
     Smash_CreateSession(); // registered once
     EXPECT_EQ(gSmash.session, session);
     EXPECT_EQ(session->elementSize, sizeof(SmashEvent));
+    // Playback goes through the session's own handler, the one named for it.
+    EXPECT_EQ(session->apply, &Smash_ReplaySmashEvent);
 
     bzMaterial *m = Make("SMASH_Window", 2);
     auto frame = [](int32_t ms) { RecordFrameBoundary(ms, 40); };
@@ -189,5 +191,17 @@ TEST_F(SmashTest, TheReplayUndoesASmashOnRewindAndDoesItAgainOnPlayback)
     // Playback breaks it without recording again.
     EXPECT_EQ(session->eventTotal, 1u);
     bz_Replay_Shutdown();
+}
+
+TEST_F(SmashTest, TheSmashEventsHandlerBreaksTheMaterialItNamesOnly)
+{
+    bzMaterial *named = Make("SMASH_Lamp", 3);
+    bzMaterial *other = Make("SMASH_Screen", 3);
+    const SmashEvent event = {named};
+    Smash_ReplaySmashEvent(nullptr, &event, nullptr, 0, 0.0f);
+    EXPECT_EQ(named->unsavedWord, 1u);
+    EXPECT_EQ(Look(named), "hhS");
+    EXPECT_EQ(other->unsavedWord, 0u);
+    EXPECT_EQ(Look(other), "sss");
 }
 } // namespace

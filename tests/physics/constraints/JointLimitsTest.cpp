@@ -61,6 +61,16 @@ bzPhysLimit Cone()
     return l;
 }
 
+// A world box from (-1, -1, -1) to (1, 1, 1).
+bzPhysLimit UnitWorldBox()
+{
+    bzPhysLimit l = {};
+    l.kind = BZ_LIMIT_WORLD_BOX;
+    l.vectors[0] = V(-1, -1, -1);
+    l.vectors[1] = V(1, 1, 1);
+    return l;
+}
+
 float CosAbout(float degrees)
 {
     return std::cos(degrees * 3.14159265f / 180.0f);
@@ -211,10 +221,7 @@ TEST(JointLimitsTest, WorldSlideRangeBoxAndTether)
     EXPECT_EQ(bz_Phys_DetectBodyLimits(&m.body, rows, 0, 4), 0);
 
     // A world box from (-1, -1, -1) to (1, 1, 1), left through +x and -y at once.
-    bzPhysLimit box = {};
-    box.kind = BZ_LIMIT_WORLD_BOX;
-    box.vectors[0] = V(-1, -1, -1);
-    box.vectors[1] = V(1, 1, 1);
+    bzPhysLimit box = UnitWorldBox();
     world.limits = &box;
     m.body.startTransform.row[3] = V(0.5f, -0.5f, 0);
     m.current.row[3] = V(1.5f, -1.5f, 0);
@@ -316,10 +323,7 @@ TEST(JointLimitsTest, RingAndSubtreesAreWalkedAndFlaggedBodiesPassed)
     b.body.ring = &a.body;
     b.body.firstChild = &child.body;
     child.body.parent = &b.body;
-    bzPhysLimit box = {};
-    box.kind = BZ_LIMIT_WORLD_BOX;
-    box.vectors[0] = V(-1, -1, -1);
-    box.vectors[1] = V(1, 1, 1);
+    bzPhysLimit box = UnitWorldBox();
     BZDJoint wa = {}, wb = {}, wc = {};
     wa.limits = wb.limits = wc.limits = &box;
     a.body.worldJoint = &wa;
@@ -336,6 +340,108 @@ TEST(JointLimitsTest, RingAndSubtreesAreWalkedAndFlaggedBodiesPassed)
     child.body.physicsFlags = BZ_PHYS_NO_LIMITS;
     EXPECT_EQ(bz_Phys_DetectLimits(&a.body, rows, 0, 4), 2);
     EXPECT_EQ(bz_Phys_DetectLimits(&a.body, rows, 1, 2), 2);
+}
+
+// The subtree walk takes a body, then its subtree, then its next sibling; a ring body of the
+// pair call-back mode whose limits (its own or its subtree's) added rows is handed to the
+// step's contact call-back handling once, after its rows.
+struct Handed
+{
+    std::vector<BZDObject *> bodies;
+    std::vector<int32_t> countsSeen; // rows already written when it was handed
+    bzPhysRow *rows = nullptr;
+    static void Fn(void *user, BZDObject *body)
+    {
+        auto *h = static_cast<Handed *>(user);
+        h->bodies.push_back(body);
+        int32_t n = 0;
+        while (n < 8 && h->rows[n].bodyA)
+            ++n;
+        h->countsSeen.push_back(n);
+    }
+};
+
+TEST(JointLimitsTest, SubtreesAreWalkedDepthFirstAndPairCallBackBodiesHandedOnAfterTheirRows)
+{
+    Scope scope;
+    // Ring: r (with children c1 -> g, then c2) and q; every body crosses the world box's +x face.
+    Moving r, c1, g, c2, q;
+    r.body.ring = &q.body;
+    q.body.ring = &r.body;
+    r.body.firstChild = &c1.body;
+    c1.body.parent = c2.body.parent = &r.body;
+    c1.body.nextSibling = &c2.body;
+    c1.body.firstChild = &g.body;
+    g.body.parent = &c1.body;
+    bzPhysLimit box = UnitWorldBox();
+    BZDJoint joints[5] = {};
+    Moving *all[5] = {&r, &c1, &g, &c2, &q};
+    for (int i = 0; i < 5; ++i)
+    {
+        joints[i].limits = &box;
+        all[i]->body.worldJoint = &joints[i];
+        all[i]->body.startTransform.row[3] = V(0.5f, 0, 0);
+        all[i]->current.row[3] = V(1.5f, 0, 0);
+    }
+
+    bzPhysRow rows[8] = {};
+    EXPECT_EQ(bz_Phys_DetectLimitsInSubtree(&c1.body, rows, 0, 8), 3);
+    EXPECT_EQ(rows[0].bodyA, &c1.body);
+    EXPECT_EQ(rows[1].bodyA, &g.body);
+    EXPECT_EQ(rows[2].bodyA, &c2.body);
+    // A flagged body is passed by; its subtree is not.
+    c1.body.physicsFlags = BZ_PHYS_NO_LIMITS;
+    EXPECT_EQ(bz_Phys_DetectLimitsInSubtree(&c1.body, rows, 0, 8), 2);
+    EXPECT_EQ(rows[0].bodyA, &g.body);
+    c1.body.physicsFlags = 0;
+    EXPECT_EQ(bz_Phys_DetectLimitsInSubtree(&c1.body, rows, 0, 2), 2);
+
+    struct Case
+    {
+        const char *name;
+        uint32_t modeR, modeQ;
+        bool rowsOfR; // r's own tree crosses its limits
+        std::vector<BZDObject *> handed;
+        std::vector<int32_t> seen;
+    };
+    const Case cases[] = {
+        {"plain bodies", 0, 0, true, {}, {}},
+        {"r of the pair call-back mode, after its tree's four rows",
+         BZ_PHYS_MODE_PAIR_CALLBACK,
+         0,
+         true,
+         {&r.body},
+         {4}},
+        {"both, each after its own rows",
+         BZ_PHYS_MODE_PAIR_CALLBACK,
+         BZ_PHYS_MODE_PAIR_CALLBACK,
+         true,
+         {&r.body, &q.body},
+         {4, 5}},
+        {"r's tree adds no row",
+         BZ_PHYS_MODE_PAIR_CALLBACK,
+         BZ_PHYS_MODE_PAIR_CALLBACK,
+         false,
+         {&q.body},
+         {1}},
+    };
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        r.body.mode = k.modeR;
+        q.body.mode = k.modeQ;
+        for (Moving *m : {&r, &c1, &g, &c2})
+            m->current.row[3] = k.rowsOfR ? V(1.5f, 0, 0) : V(0.5f, 0, 0);
+        bzPhysRow out[8] = {};
+        Handed h;
+        h.rows = out;
+        EXPECT_EQ(bz_Phys_DetectLimits(&r.body, out, 0, 8, Handed::Fn, &h), k.rowsOfR ? 5 : 1);
+        EXPECT_EQ(h.bodies, k.handed);
+        EXPECT_EQ(h.countsSeen, k.seen);
+        // Without a handler nothing is handed and the rows are the same.
+        bzPhysRow again[8] = {};
+        EXPECT_EQ(bz_Phys_DetectLimits(&r.body, again, 0, 8), k.rowsOfR ? 5 : 1);
+    }
 }
 
 // The weakness pass: a recording call back with scripted answers.

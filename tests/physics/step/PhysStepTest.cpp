@@ -12,6 +12,7 @@
 #include "physics/contacts/BroadPhase.h"
 #include "physics/step/ContactGather.h"
 #include "physics/body/Joint.h"
+#include "physics/constraints/JointLimits.h"
 #include "physics/constraints/JointWeakness.h"
 #include "physics/constraints/JointedObjectSolve.h"
 #include "physics/body/PhysMemory.h"
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -919,6 +921,70 @@ TEST_F(PhysStepTest, APairCallBackAnsweringOtherValuesRepeatsThePairAtMostTwiceT
     }
 }
 
+// A body of the pair call-back mode that crosses a joint limit is handled as one that finds a
+// world contact: its pair call back is asked with no partner, and on 10 (go on) its top is
+// stamped for gathering again. A body of another mode, or one whose limits add no row, is not.
+struct LimitPairAnswers
+{
+    static inline int32_t answer = 10;
+    static inline std::vector<std::pair<void *, void *>> calls;
+    static int32_t Fn(void *owner, void *partner)
+    {
+        calls.emplace_back(owner, partner);
+        return answer;
+    }
+};
+
+TEST_F(PhysStepTest, APairCallBackBodyCrossingALimitIsAskedWithNoPartnerAndGathersAgain)
+{
+    struct Case
+    {
+        const char *name;
+        uint32_t mode;
+        float endX; // where the step leaves the body; the world box ends at x = 1
+        int32_t answer;
+        int calls;
+        uint16_t stamp; // the body's gathering stamp after the gathering of iteration 3
+    };
+    const Case cases[] = {
+        {"crossing, answer 10", BZ_PHYS_MODE_PAIR_CALLBACK, 1.5f, 10, 1, 0},
+        {"crossing, answer 11 keeps the stamp", BZ_PHYS_MODE_PAIR_CALLBACK, 1.5f, 11, 1, 3},
+        {"inside the box", BZ_PHYS_MODE_PAIR_CALLBACK, 0.8f, 10, 0, 3},
+        {"a plain body crossing", 0, 1.5f, 10, 0, 3},
+    };
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        Body a;
+        a.Box("a", 1, V(0.2f, 0.2f, 0.2f), V(0.5f, 0, 0));
+        a.m.row[3] = V(k.endX, 0, 0);
+        bzPhysLimit box = {};
+        box.kind = BZ_LIMIT_WORLD_BOX;
+        box.vectors[0] = V(-1, -1, -1);
+        box.vectors[1] = V(1, 1, 1);
+        BZDJoint world = {};
+        world.limits = &box;
+        a.b.worldJoint = &world;
+        a.b.mode = k.mode;
+        a.b.pairCallBack = reinterpret_cast<bzPhysCallBack>(LimitPairAnswers::Fn);
+        LimitPairAnswers::answer = k.answer;
+        LimitPairAnswers::calls.clear();
+        bz_Phys_SetIteration(3);
+        std::vector<bzPhysRow> rows(BZ_PHYS_CONTACT_ARRAY);
+        const int32_t n = bz_Phys_GatherContacts(step, nullptr, &a.b, rows.data(), 0);
+        EXPECT_EQ(n, k.endX > 1.0f ? 1 : 0);
+        ASSERT_EQ(static_cast<int>(LimitPairAnswers::calls.size()), k.calls);
+        if (k.calls)
+        {
+            EXPECT_EQ(LimitPairAnswers::calls[0].first, a.b.owner);
+            EXPECT_EQ(LimitPairAnswers::calls[0].second, nullptr);
+        }
+        EXPECT_EQ(a.b.gatherStamp, k.stamp);
+        bz_Phys_SetIteration(0);
+        a.b.worldJoint = nullptr;
+    }
+}
+
 // Three overlapping unit boxes side by side (x 0, 0.3 and 0.6 in every arrangement), each pair
 // with a row that joins them into one ring, stepped once: every pair must be tested once in the
 // first iteration. The box numbered lone (none when -1) gathers no contacts with other trees
@@ -1531,6 +1597,29 @@ TEST_F(PhysStepTest, AMassOfZeroIsReportedAndNeverDividedBy)
     EXPECT_TRUE(Finite(bad.b.linearVelocity));
     EXPECT_TRUE(Finite(bad.Position()));
     EXPECT_FLOAT_EQ(good.Position().y, -0.4f * 0.04f);
+}
+
+TEST_F(PhysStepTest, EveryBadMassIsReportedAsCodeThirteenAndTheOtherBodiesStepOn)
+{
+    // Zero, negative, infinite and NaN masses: each preparation reports code 13 once, the body
+    // is never divided by, and a good body beside it falls as it would alone.
+    const float bad[] = {0.0f, -2.0f, INFINITY, NAN};
+    for (float mass : bad)
+    {
+        SCOPED_TRACE(mass);
+        gErrors.clear();
+        Body odd, good;
+        odd.Box("odd", mass, V(1, 1, 1), V(0, 0, 0));
+        odd.b.linearVelocity = V(0, -1, 0);
+        good.Box("good", 1.0f, V(1, 1, 1), V(5, 0, 0));
+        BZDObject *head = Link({&odd, &good});
+        Frame(&head, 10.0f);
+        EXPECT_EQ(gErrors, std::vector<int32_t>{BZ_PHYS_ERROR_ZERO_MASS});
+        EXPECT_EQ(odd.b.inverseMass, 0.0f);
+        EXPECT_TRUE(Finite(odd.b.linearVelocity));
+        EXPECT_TRUE(Finite(odd.Position()));
+        EXPECT_FLOAT_EQ(good.Position().y, -0.4f * 0.04f);
+    }
 }
 
 TEST_F(PhysStepTest, NaNPosesAndVelocitiesDoNotStopTheStep)
