@@ -1328,7 +1328,11 @@ bool Overlap(const bzBox &a, const bzBox &b)
     return true;
 }
 
-// The box a resting body is tested with: its physics box.
+// The box a resting body is tested with: its physics box. The others' bodies touch it when
+// their physics boxes reach into it. This stands in for a test by the collision caches (their
+// face counts and boxes, and the box of the lump's octree object joined in): the collision code
+// keeps no face count in the caches, so such a test would find nothing touching and return
+// every resting body, even one lying under an awake body.
 bzBox SweepBox(const BZDObject *b)
 {
     return b->bodyBox;
