@@ -98,6 +98,11 @@ void bz_Replay_SetPanelLagSource(float (*renderLag)())
     gPanel.renderLag = renderLag;
 }
 
+float (*bz_Replay_GetPanelLagSource())()
+{
+    return gPanel.renderLag;
+}
+
 void bz_Replay_DrawTimingPanel()
 {
     if (!gPanel.image)

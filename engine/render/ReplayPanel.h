@@ -24,6 +24,7 @@ void bz_Replay_ForgetTimingPanel();
 // The panel's image map, or null.
 bz_IMGMAP *bz_Replay_GetTimingPanel();
 
-// The source of the last line, the mechanics' render lag in seconds (installed by the
-// mechanics; null: none, shown as 0).
+// The source of the last line, the mechanics' render lag in seconds (installed by the engine's
+// start-up, bz_Startup_InstallServiceTables, with bz_Mech_GetRenderLag; null: none, shown as 0).
 void bz_Replay_SetPanelLagSource(float (*renderLag)());
+float (*bz_Replay_GetPanelLagSource())();

@@ -386,7 +386,9 @@ bzReplayStatus bz_Replay_Reset()
     r.highWater = r.end;
     if (r.start)
         WriteU16(r.start, 0);
-    // The play position stands where nothing is recorded.
+    // The play position is put at the newest end of the emptied ring (and the rate is left):
+    // left where it stood it would name a record of the recording just forgotten, read by the
+    // next playback or search.
     r.play = r.write;
     r.playingBack = 0;
     r.paused = 0;
@@ -466,7 +468,9 @@ void bz_Replay_PrintMemoryReport()
     uint64_t total = 0;
     for (const bzReplaySession *s = bzgReplay.sessions; s; s = s->next)
     {
-        bz_Replay_Print("%-32s %10i %8i %10i", s->name, static_cast<int>(s->elementSize),
+        // A session with a size callback counts as one of varying size.
+        const uint32_t elementSize = s->size ? 0 : s->elementSize;
+        bz_Replay_Print("%-32s %10i %8i %10i", s->name, static_cast<int>(elementSize),
                         static_cast<int>(s->eventTotal), static_cast<int>(s->byteTotal));
         total += s->byteTotal;
     }

@@ -130,7 +130,8 @@ bzReplaySession *bz_Replay_CreateSession(const char *name, uint32_t elementSize,
 // The live (not deleted) session of that name and apply callback, or null.
 bzReplaySession *bz_Replay_FindSession(const char *name, bzReplayApplyFn apply);
 // Unlinks the session from the list and marks it deleted: its records stay in the ring and
-// are passed by; its table entry stays taken and it is freed at shut-down.
+// are passed by; its table entry stays taken and it is freed at shut-down, not now, since its
+// records and its table entry would otherwise name freed memory during playback.
 void bz_Replay_DeleteSession(bzReplaySession *session);
 // The session of a table index, null when none or deleted.
 bzReplaySession *bz_Replay_GetSession(uint32_t index);

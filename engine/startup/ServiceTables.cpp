@@ -7,6 +7,7 @@
 #include "collision/ShapeRay.h"
 #include "device/ViewportRecord.h"
 #include "dynamics/DynServices.h"
+#include "dynamics/Dynamics.h"
 #include "effects/Dent.h"
 #include "maths/Vector.h"
 #include "models/ImgFile.h"
@@ -15,6 +16,7 @@
 #include "models/Model.h"
 #include "models/ModelLoad.h"
 #include "render/FrameStats.h"
+#include "render/ReplayPanel.h"
 #include "render/SceneRender.h"
 #include "scene/Anim.h"
 #include "scene/Bounds.h"
@@ -119,5 +121,6 @@ void bz_Startup_InstallServiceTables()
     const bzSceneFormServices trees = {GatherFormFaces, TestFormFaces};
     bz_Scene_SetFormServices(&trees);
     bz_FrameStats_SetRenderStats(&bzgRenderStats);
+    bz_Replay_SetPanelLagSource(bz_Mech_GetRenderLag);
     bz_Dyn_InstallServices();
 }

@@ -5,8 +5,9 @@
 // the loaders of materials, models, image maps, image files and containers; the particle
 // systems' collision step gets the form's point and segment tests; the scene's form-against-tree
 // query gets the gathering of a tree's faces by a form's bounds and the test of the form
-// against them; the frame-statistics panel gets the front end's drawing statistics; the scene
-// graph, the materials and the physics get the dynamics controller's entries.
+// against them; the frame-statistics panel gets the front end's drawing statistics; the
+// replay's timing panel gets the mechanics' render lag; the scene graph, the materials and the
+// physics get the dynamics controller's entries.
 #pragma once
 
 // Installs every table (bz_InitEngine calls it); calling it again installs them again.

@@ -142,6 +142,73 @@ TEST_F(DynTest, AClassOfThirtyTwoAttributesFlushesIndex31AndRefusesAThirtyThird)
     EXPECT_EQ(bz_DynCtl_GetInt8(&o.slot, 31), 9);
 }
 
+TEST_F(DynTest, AClassMadeAloneIsClearedItsOwnBaseAndInNoList)
+{
+    const bzDynClassCallbacks callbacks{nullptr, nullptr, nullptr, nullptr};
+    bzDynElementClass *before = bz_DynCtl_FirstBaseClass();
+    bzDynElementClass *cls = bz_DynCtl_CreateClass(bz_DynCtl_DefaultKind(1), &callbacks);
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(bz_DynCtl_FirstBaseClass(), before);
+    EXPECT_EQ(cls->kind, bz_DynCtl_DefaultKind(1));
+    EXPECT_EQ(cls->base, cls);
+    EXPECT_EQ(cls->parent, nullptr);
+    EXPECT_EQ(bz_DynCtl_GetMinIndex(cls), -1);
+    EXPECT_EQ(bz_DynCtl_GetMaxIndex(cls), -1);
+    EXPECT_EQ(cls->attributeSet | cls->interest, 0u);
+    // It takes attributes and elements as any class does, and goes with its elements.
+    ASSERT_EQ(bz_DynCtl_AddAttributeAt(cls, 0x2000004, DYN_OFFSET(i32)), 0);
+    DynObject o;
+    ASSERT_EQ(bz_DynCtl_AddElement(&o.slot, cls), 0);
+    EXPECT_EQ(bz_DynCtl_SetAttributeValue(&o.slot, 0, int32_t(-7)), 0);
+    EXPECT_EQ(o.i32, -7);
+    bz_DynCtl_DestroyClass(cls);
+    EXPECT_EQ(o.slot, nullptr);
+    EXPECT_EQ(bz_DynCtl_FirstBaseClass(), before);
+}
+
+TEST_F(DynTest, EveryAttributeWrapperGivesItsDescriptorAndEachIntegerKindReadsItsWay)
+{
+    bzDynElementClass *cls = bz_DynCtl_CreateBaseClass(bz_DynCtl_DefaultKind(0));
+    struct Case
+    {
+        int32_t index;
+        uint32_t type, size;
+    };
+    const Case cases[] = {
+        {bz_DynCtl_AddAttributeAt(cls, 0x4000030, DYN_OFFSET(block)), 4, 48},
+        {bz_DynCtl_AddIndirectBlockAttribute(cls, 16, DYN_OFFSET(inner)), 4, 16},
+        {bz_DynCtl_AddBlockAttribute(cls, 8, DYN_OFFSET(f)), 4, 8},
+        {bz_DynCtl_AddFloatAttribute(cls, DYN_OFFSET(f)), 3, 4},
+        {bz_DynCtl_AddIntAttribute(cls, 4, 2, DYN_OFFSET(i32)), 2, 4},
+        {bz_DynCtl_AddIntAttribute(cls, 4, 1, DYN_OFFSET(i32)), 1, 4},
+        {bz_DynCtl_AddIntAttribute(cls, 2, 2, DYN_OFFSET(i16)), 2, 2},
+        {bz_DynCtl_AddIntAttribute(cls, 2, 1, DYN_OFFSET(i16)), 1, 2},
+        {bz_DynCtl_AddIntAttribute(cls, 1, 2, DYN_OFFSET(i8)), 2, 1},
+        {bz_DynCtl_AddIntAttribute(cls, 1, 1, DYN_OFFSET(i8)), 1, 1},
+    };
+    for (int32_t k = 0; k < 10; ++k)
+    {
+        ASSERT_EQ(cases[k].index, k);
+        const bzDynAttribute *a = cls->attributes[k];
+        EXPECT_EQ(a->type, cases[k].type) << k;
+        EXPECT_EQ(a->size, cases[k].size) << k;
+        EXPECT_EQ(a->depth, k == 1 ? 2 : 1) << k;
+    }
+    DynObject o;
+    ASSERT_EQ(bz_DynCtl_AddElement(&o.slot, cls), 0);
+    o.i32 = -2;
+    o.i16 = -3;
+    o.i8 = -4;
+    EXPECT_EQ(bz_DynCtl_GetInt32(&o.slot, 4), -2);
+    EXPECT_EQ(bz_DynCtl_GetUInt32(&o.slot, 5), 0xFFFFFFFEu);
+    EXPECT_EQ(bz_DynCtl_GetInt16(&o.slot, 6), -3);
+    EXPECT_EQ(bz_DynCtl_GetUInt16(&o.slot, 7), 0xFFFDu);
+    EXPECT_EQ(bz_DynCtl_GetInt8(&o.slot, 8), -4);
+    EXPECT_EQ(bz_DynCtl_GetUInt8(&o.slot, 9), 0xFCu);
+    DynObject none;
+    EXPECT_EQ(bz_DynCtl_GetUInt32(&none.slot, 5), 0u);
+}
+
 TEST_F(DynTest, ChainsOfPointersAreFollowedToTheirDepth)
 {
     bzDynElementClass *cls = bz_DynCtl_CreateBaseClass(bz_DynCtl_DefaultKind(0));

@@ -219,6 +219,50 @@ TEST_F(DynLinkTest, TemplateLinksStopAtTheFirstNonZeroStatus)
     bz_Dyn_DestroyHandlerTable(suspender);
 }
 
+TEST_F(DynLinkTest, TheTemplateLinkFormsPassTheirSourcesAndEveryFreeingFormLeavesPlainLinks)
+{
+    using Free = void (*)(bzDynLinkTemplate *);
+    const Free frees[3] = {bz_Dyn_DestroyTemplate, bz_Dyn_FreeTemplate, bz_Dyn_ReleaseTemplate};
+    for (Free freeTemplate : frees)
+    {
+        bzDynLinkTemplate *t = bz_Dyn_CreateTemplate(action, trigger, 1);
+        ASSERT_NE(t, nullptr);
+        const int32_t word = 7, data[4] = {70};
+        struct Made
+        {
+            bzDynLink *link;
+            int32_t trigger, action;
+        };
+        const Made made[] = {
+            {bz_Dyn_AddDataLink(t, &o.slot, &word, data), 7, 70},
+            {bz_Dyn_AddTemplateLink(&o.slot, t, &word, data), 7, 70},
+            {bz_Dyn_AddTemplateActionLink(t, &o.slot, data), 0, 70},
+            {bz_Dyn_AddTemplateTriggerLink(t, &o.slot, &word), 7, 0},
+        };
+        int32_t onTemplate = 0;
+        for (const bzDynTemplateNode *tn = t->links; tn; tn = tn->next)
+            ++onTemplate;
+        EXPECT_EQ(onTemplate, 4);
+        for (const Made &m : made)
+        {
+            ASSERT_NE(m.link, nullptr);
+            EXPECT_EQ(m.link->linkTemplate, t);
+            EXPECT_EQ(m.link->ownerSlot, &o.slot);
+            EXPECT_EQ(m.link->selfDestroy, 1u);
+            EXPECT_EQ(Word(&m.link->triggerData), m.trigger);
+            EXPECT_EQ(Word(m.link->actionData), m.action);
+        }
+        freeTemplate(t);
+        EXPECT_EQ(bz_Dyn_LinkPool(2)->used, 0u);
+        for (const Made &m : made)
+            EXPECT_EQ(m.link->linkTemplate, nullptr);
+        EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 4u);
+        bz_Dyn_DestroyElementLinks(&o.slot);
+        EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 0u);
+        TakeDynLog();
+    }
+}
+
 TEST_F(DynLinkTest, ATemplateDestroyedBeforeItsLinksLeavesThemAsPlainLinks)
 {
     bzDynLinkTemplate *t = bz_Dyn_CreateTemplate(action, trigger, 0);
@@ -232,7 +276,7 @@ TEST_F(DynLinkTest, ATemplateDestroyedBeforeItsLinksLeavesThemAsPlainLinks)
     bz_Dyn_DestroyLink(link);
 }
 
-TEST_F(DynLinkTest, ALinkMadeWhenAPoolCannotGrowIsNullWithLastError97AndNothingTaken)
+TEST_F(DynLinkTest, ALinkMadeWhenAPoolCannotGrowIsNullOutOfMemoryWithDetail97AndNothingTaken)
 {
     std::vector<bzDynLink *> links;
     for (int32_t i = 0; i < 16; ++i)
@@ -240,8 +284,10 @@ TEST_F(DynLinkTest, ALinkMadeWhenAPoolCannotGrowIsNullWithLastError97AndNothingT
     const uint32_t blocks = bz_Pool_GetUsed(action->dataPool);
     {
         RawAllocFailure failing;
+        bzgMemStatus = 0;
         EXPECT_EQ(Add(99, 99), nullptr);
-        EXPECT_EQ(bzgLastError, 97);
+        EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY);
+        EXPECT_EQ(bzgMemStatus, 97);
     }
     EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 16u);
     EXPECT_EQ(bz_Dyn_LinkPool(1)->used, 16u);

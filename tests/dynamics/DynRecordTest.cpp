@@ -1,6 +1,7 @@
 #include "ClockVirtualCounter.h"
 #include "DynTestSupport.h"
 
+#include "dynamics/controller/DynMatrix.h"
 #include "dynamics/controller/DynRecord.h"
 #include "replay/Replay.h"
 #include "replay/ReplayPlayback.h"
@@ -175,6 +176,50 @@ TEST_F(DynRecordTest, ASixteenByteEncodingGoesThroughTheDecoderAndModeSixHandsTw
     ASSERT_FALSE(gHandled.empty());
     EXPECT_EQ(gHandled.back(), "fwd 0 10"); // forwards: the attribute's current value first
     EXPECT_GT(gDecodes, 0);
+}
+
+// Attribute 2 is computed from attribute 0 (twice it) by a class dependency, as the mechanics'
+// render matrix is from its dynamics matrix.
+int gEvaluations;
+void Double(bzDynSlot *slot, int32_t, bzDynSlot *, uint32_t, bzDynDependency *)
+{
+    ++gEvaluations;
+    auto *object = reinterpret_cast<DynObject *>(slot);
+    object->f[2] = 2.0f * object->f[0];
+}
+
+TEST_F(DynRecordTest, APlayedBackValueBringsTheScenesMatrixOfTheElementUpToDateAtOnce)
+{
+    ASSERT_NE(bz_DynCtl_AddDependency(cls, nullptr, 1u << 2, cls, nullptr, 1u << 0, Double),
+              nullptr);
+    const auto copy = [](bzDynSlot *, void *destination, const void *data, uint32_t, uint32_t)
+    { std::memcpy(destination, data, 4); };
+    const auto ignore = [](bzDynSlot *, int32_t, const void *, const void *) {};
+    ASSERT_EQ(bz_DynCtl_RecordAttribute(cls, 0, 4, nullptr, nullptr, ignore, ignore,
+                                        BZ_DYN_REPLAY_CALL_HANDLER, copy),
+              0);
+    ASSERT_EQ(bz_DynCtl_StartRecording(&o.slot), 0);
+    RecordFrames(0, {1.0f, 2.0f, 3.0f});
+    bz_Dyn_SetMatrixAttribute(cls, 2);
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_StepBack(), BZ_REPLAY_OK); // to the newest boundary
+    gEvaluations = 0;
+    // Each played value shows in the computed field itself, with nothing left pending.
+    for (float expected : {2.0f, 1.0f})
+    {
+        ASSERT_EQ(bz_Replay_StepBack(), BZ_REPLAY_OK);
+        EXPECT_EQ(o.f[0], expected);
+        EXPECT_EQ(o.f[2], 2.0f * expected);
+        EXPECT_EQ(bz_DynCtl_GetAttributeState(&o.slot, 2), 0);
+    }
+    EXPECT_EQ(gEvaluations, 2);
+    // An element of a class whose matrix the scene does not read is left to its readers.
+    bz_Dyn_SetMatrixAttribute(nullptr, 0);
+    ASSERT_EQ(bz_Replay_StepFrame(), BZ_REPLAY_OK);
+    EXPECT_EQ(o.f[0], 2.0f);
+    EXPECT_EQ(o.f[2], 2.0f);
+    EXPECT_EQ(bz_DynCtl_GetAttributeState(&o.slot, 2), 1);
+    EXPECT_EQ(bz_DynCtl_GetFloat(&o.slot, 2), 4.0f);
 }
 
 TEST_F(DynRecordTest, AnElementNotRecordedRecordsNothingAndStartingRecordsEachAttributeOnce)

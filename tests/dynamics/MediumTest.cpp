@@ -109,6 +109,30 @@ TEST_F(MediumTest, ABodyAtRestInAirKeepsOneWeightContactAndNoDrag)
     EXPECT_EQ(bz_Mech_GetMedium(l), nullptr);
 }
 
+int gMassUpdates;
+
+TEST_F(MediumTest, DragReadsTheMassThroughTheControllerAsAnyReaderDoes)
+{
+    bzDynSubscriber *watcher =
+        bz_DynCtl_AddSubscriber(bz_DynCtl_DefaultClass(0), 1u << BZ_MECH_MASS,
+                                [](bzDynSlot *, bzDynSubscriber *, uint32_t, uint32_t,
+                                   bzDynDependency *) { ++gMassUpdates; });
+    ASSERT_NE(watcher, nullptr);
+    gMassUpdates = 0;
+    bzLump *l = MediumBody(BZ_MEDIUM_DRAG);
+    bz_Mech_Body(l)->linearVelocity = V(10, 0, 0);
+    auto *slot = reinterpret_cast<bzDynSlot *>(&l->dynamicsElement);
+    const float mass = 25.0f;
+    ASSERT_EQ(bz_DynCtl_SetAttributeChecked(slot, BZ_MECH_MASS, &mass), 0);
+    ASSERT_EQ(bz_DynCtl_GetAttributeState(slot, BZ_MECH_MASS), 1);
+    bz_Medium_ApplyForces(bz_Mech_Body(l), bz_Medium_Air(), BZ_MEDIUM_DRAG, 0, 0);
+    EXPECT_EQ(gMassUpdates, 1);
+    EXPECT_EQ(bz_DynCtl_GetAttributeState(slot, BZ_MECH_MASS), 0);
+    // |v| / m x 1 x K x v with the mass just set.
+    EXPECT_FLOAT_EQ(VectorOf(l, 1).x, 10.0f / 25.0f * bz_Medium_GetDrag() * 10.0f);
+    EXPECT_EQ(bz_DynCtl_RemoveSubscriber(watcher), 0);
+}
+
 TEST_F(MediumTest, ANewGravityReachesAwakeBodiesAtTheirNextUpdateAndNotSleepingOnes)
 {
     bz_Medium_SetGravity(9.80665f);
@@ -228,6 +252,40 @@ TEST_F(MediumTest, AWholeRegionTreeIsFreedChildrenFirstAndAllRegionsUnderTheDefa
     EXPECT_EQ(top->firstChild, nullptr);
     bz_Medium_FreeVolumeTree(bz_Medium_DefaultLink()); // the default volume stays
     EXPECT_EQ(bz_Medium_DefaultLink()->volume, top);
+}
+
+TEST_F(MediumTest, RegionsMadeForAnOwnerStaySoundAfterItsBlockGoesAndAreFreedWithItsCall)
+{
+    const bzBox outer{V(0, 0, 0), V(10, 10, 10)};
+    const bzBox inner{V(1, 1, 1), V(2, 2, 2)};
+    void *owner = bz_MemAlloc(64, BZ_MEM_CLEAR);
+    int32_t other = 0;
+    ASSERT_NE(owner, nullptr);
+    bzMediumLink *pond = bz_Medium_CreateOwnedBoxVolume(owner, nullptr, &outer, bz_Medium_Water());
+    bzMediumLink *deep = bz_Medium_CreateOwnedBoxVolume(owner, pond, &inner, nullptr);
+    bzMediumLink *theirs = bz_Medium_CreateOwnedBoxVolume(&other, nullptr, &inner, nullptr);
+    ASSERT_TRUE(pond && deep && theirs);
+    EXPECT_EQ(pond->owner, owner);
+    EXPECT_EQ(deep->volume->parent, pond->volume);
+    // The owner's block going does not take the links with it: a body inside still reads the
+    // water's parameters through the region.
+    bz_MemFree(owner);
+    EXPECT_EQ(pond->volume->mediumLink, pond);
+    EXPECT_EQ(pond->parameters->dragFactor, 50.0f);
+    bzLump *l = MediumBody();
+    bz_Mech_Body(l)->linearVelocity = V(2, 0, 0);
+    bz_Medium_Inside(l, pond->volume, 0);
+    EXPECT_EQ(bz_Mech_GetMedium(l)->dragFactor, 50.0f);
+    // The owner's call frees its two regions and leaves the other one's; the body inside the
+    // pond is back in the air, not holding the pond's freed parameters.
+    EXPECT_EQ(bz_Medium_FreeOwnedVolumes(owner), 2);
+    EXPECT_EQ(bz_Mech_GetMedium(l), bz_Medium_Air());
+    bzDynVolume *top = bz_Medium_DefaultLink()->volume;
+    EXPECT_EQ(top->firstChild, theirs->volume);
+    EXPECT_EQ(theirs->volume->next, nullptr);
+    EXPECT_EQ(bz_Medium_FreeOwnedVolumes(owner), 0);
+    EXPECT_EQ(bz_Medium_FreeOwnedVolumes(&other), 1);
+    EXPECT_EQ(top->firstChild, nullptr);
 }
 
 TEST_F(MediumTest, ParameterBlocksAreCopiedOutInAndWhole)

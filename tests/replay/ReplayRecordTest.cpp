@@ -395,6 +395,11 @@ TEST_F(ReplayTest, ShutDownPrintsTheMemoryReport)
     ASSERT_EQ(bz_Replay_RecordEvent(pose, 5, "0123456789ab"), BZ_REPLAY_OK);
     ASSERT_EQ(bz_Replay_RecordEvent(pose, 6, "0123456789ab"), BZ_REPLAY_OK);
     ASSERT_EQ(WriteBoundary(40, 40), BZ_REPLAY_OK); // 4 + 8
+    // A session with a size callback is listed with no element size, whichever it was given.
+    bzReplaySession *both =
+        bz_Replay_CreateSession("BOTH", 4, SizeAnswer, nullptr, nullptr, 0, 0, nullptr);
+    ASSERT_EQ(bz_Replay_RecordEvent(both, 7, "0123"), BZ_REPLAY_OK);
+    const uint32_t bothBytes = 4 + kKey + 4;
     EXPECT_EQ(bz_Replay_Shutdown(), BZ_REPLAY_OK);
     bz_DebugOutput_CloseDefault();
     const uint32_t poseBytes = 2 * (4 + kKey + 12);
@@ -412,9 +417,9 @@ TEST_F(ReplayTest, ShutDownPrintsTheMemoryReport)
     const std::string expected =
         "ACTION REPLAY MEMORY DIAGNOSTICS\n" + rule +
         "session_type                     chunk_size  nchunks gross_data\n\n" +
-        line("[anonymous]", 12, 2, poseBytes) + line("DENT", 0, 1, 16) +
-        line("FRAME_BOUNDARY", 8, 1, 12) + "\n" + std::string(53, ' ') +
-        right(16 + poseBytes + 12, 10) + "\n" + rule;
+        line("BOTH", 0, 1, bothBytes) + line("[anonymous]", 12, 2, poseBytes) +
+        line("DENT", 0, 1, 16) + line("FRAME_BOUNDARY", 8, 1, 12) + "\n" + std::string(53, ' ') +
+        right(bothBytes + 16 + poseBytes + 12, 10) + "\n" + rule;
     EXPECT_EQ(ReadWholeFile("MOTHER.TXT"), expected);
     bz_DebugMask_Clear(BZ_REPLAY_DEBUG_BIT);
 }

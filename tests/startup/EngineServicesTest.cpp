@@ -14,6 +14,7 @@
 #include "input/Keyboard.h"
 #include "input/Pad.h"
 #include "core/NameHash.h"
+#include "dynamics/Dynamics.h"
 #include "maths/Matrix.h"
 #include "effects/Dent.h"
 #include "models/ImgMap.h"
@@ -22,6 +23,7 @@
 #include "render/Font.h"
 #include "render/FrameDriver.h"
 #include "render/FrameStats.h"
+#include "render/ReplayPanel.h"
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
 #include "scene/Anim.h"
@@ -256,9 +258,11 @@ TEST(EngineServices, AFormIsTestedAgainstTheFacesOfALumpTree)
     bz_Models_RemoveSceneServices();
 }
 
-// The frame-statistics panel reads the front end's drawing statistics.
+// The frame-statistics panel reads the front end's drawing statistics, and the replay's timing
+// panel shows the mechanics' render lag as its "Mechanics overrun".
 TEST(EngineServices, TheFrameStatisticsPanelReadsTheDrawingStatistics)
 {
     EXPECT_EQ(bz_FrameStats_GetRenderStats(), &bzgRenderStats);
+    EXPECT_EQ(bz_Replay_GetPanelLagSource(), bz_Mech_GetRenderLag);
 }
 } // namespace

@@ -438,13 +438,21 @@ void bz_DynCtl_DestroyElementKind(bzDynElementKind *kind)
     bz_MemFree(kind);
 }
 
+bzDynElementClass *bz_DynCtl_CreateClass(bzDynElementKind *kind,
+                                         const bzDynClassCallbacks *callbacks)
+{
+    bzDynElementClass *cls = NewClass(kind, callbacks);
+    if (cls)
+        cls->base = cls;
+    return cls;
+}
+
 bzDynElementClass *bz_DynCtl_CreateBaseClass(bzDynElementKind *kind,
                                              const bzDynClassCallbacks *callbacks)
 {
-    bzDynElementClass *cls = NewClass(kind, callbacks);
+    bzDynElementClass *cls = bz_DynCtl_CreateClass(kind, callbacks);
     if (!cls)
         return nullptr;
-    cls->base = cls;
     LinkClass(cls, &bzgDynCtl.baseClasses);
     return cls;
 }
@@ -550,6 +558,12 @@ int32_t bz_DynCtl_AddAttribute(bzDynElementClass *cls, uint32_t descriptor,
         cls->maxIndex = static_cast<int16_t>(index);
     AddToSetBelow(cls, Bit(index));
     return index;
+}
+
+int32_t bz_DynCtl_AddAttributeAt(bzDynElementClass *cls, uint32_t descriptor, uint32_t offset,
+                                 bzDynBeforeChange beforeChange)
+{
+    return bz_DynCtl_AddAttribute(cls, descriptor, beforeChange, 1, static_cast<int>(offset));
 }
 
 int32_t bz_DynCtl_AddBlockAttribute(bzDynElementClass *cls, uint32_t size, uint32_t offset,
@@ -715,6 +729,18 @@ int16_t bz_DynCtl_GetInt16(bzDynSlot *slot, int32_t index)
 int8_t bz_DynCtl_GetInt8(bzDynSlot *slot, int32_t index)
 {
     return ReadTyped<int8_t>(slot, index);
+}
+uint32_t bz_DynCtl_GetUInt32(bzDynSlot *slot, int32_t index)
+{
+    return ReadTyped<uint32_t>(slot, index);
+}
+uint16_t bz_DynCtl_GetUInt16(bzDynSlot *slot, int32_t index)
+{
+    return ReadTyped<uint16_t>(slot, index);
+}
+uint8_t bz_DynCtl_GetUInt8(bzDynSlot *slot, int32_t index)
+{
+    return ReadTyped<uint8_t>(slot, index);
 }
 
 // --- flush ---------------------------------------------------------------------------------

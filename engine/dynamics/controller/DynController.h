@@ -220,7 +220,8 @@ inline int32_t bz_DynCtl_EnableElement(void *slot)
     return 0;
 }
 
-// Accessors; null without an element.
+// Accessors; null without an element. They give no status code in place of the record: a code
+// handed back as a pointer would be an address that a caller could follow into nothing.
 bzDynElementClass *bz_DynCtl_GetClass(bzDynSlot *slot);
 bzDynElementClass *bz_DynCtl_GetBaseClass(bzDynSlot *slot);
 bzDynElementClass *bz_DynCtl_GetParentClass(bzDynSlot *slot);
@@ -231,6 +232,11 @@ bzDynLinkNode **bz_DynCtl_GetLinkList(bzDynSlot *slot);
 
 // Kinds and classes; null (kind: 152 status through bzgLastError 14) when memory runs out.
 bzDynElementKind *bz_DynCtl_CreateElementKind(const bzDynKindCallbacks *callbacks);
+// A cleared class of the kind (indices -1, no lists, no masks) that is in no list yet. It is its
+// own base, so that its attribute table is its own and no read follows a missing base; the
+// caller frees it with bz_DynCtl_DestroyClass, shut-down does not find it.
+bzDynElementClass *bz_DynCtl_CreateClass(bzDynElementKind *kind,
+                                         const bzDynClassCallbacks *callbacks);
 bzDynElementClass *bz_DynCtl_CreateBaseClass(bzDynElementKind *kind,
                                              const bzDynClassCallbacks *callbacks = nullptr);
 bzDynElementClass *bz_DynCtl_CreateDerivedClass(bzDynElementClass *parent,
@@ -245,6 +251,9 @@ void bz_DynCtl_DestroyElementKind(bzDynElementKind *kind);
 // (or the class is null); 153 when the depth exceeds 6. The offsets follow the depth.
 int32_t bz_DynCtl_AddAttribute(bzDynElementClass *cls, uint32_t descriptor,
                                bzDynBeforeChange beforeChange, int32_t depth, ...);
+// One offset with the caller's descriptor word.
+int32_t bz_DynCtl_AddAttributeAt(bzDynElementClass *cls, uint32_t descriptor, uint32_t offset,
+                                 bzDynBeforeChange beforeChange = nullptr);
 int32_t bz_DynCtl_AddBlockAttribute(bzDynElementClass *cls, uint32_t size, uint32_t offset,
                                     bzDynBeforeChange beforeChange = nullptr);
 // A block behind the pointer at the offset.
@@ -256,6 +265,7 @@ int32_t bz_DynCtl_AddFloatAttribute(bzDynElementClass *cls, uint32_t offset,
 int32_t bz_DynCtl_AddIntAttribute(bzDynElementClass *cls, uint32_t bytes, uint32_t kind,
                                   uint32_t offset, bzDynBeforeChange beforeChange = nullptr);
 
+// At the end of the class's list; null when memory runs out (no code in the pointer's place).
 bzDynSubscriber *bz_DynCtl_AddSubscriber(bzDynElementClass *cls, uint32_t watched,
                                          bzDynSubscriberCallback callback);
 bzDynStatus bz_DynCtl_RemoveSubscriber(bzDynSubscriber *subscriber);
@@ -320,11 +330,15 @@ inline void *bz_DynCtl_ReadAddress(bzDynSlot *slot, int32_t index)
 void *bz_DynCtl_ReadAttributeAddress(bzDynSlot *slot, int32_t index, uint32_t *size);
 // Copies the attribute out after the update; 150 without element, 29 for a bad index.
 bzDynStatus bz_DynCtl_GetAttribute(bzDynSlot *slot, int32_t index, void *destination);
-// Typed readers (0 on failure).
+// Typed readers (0 on failure), one per integer kind of each width: kind 2 read as a signed
+// value, kind 1 as an unsigned one (the same bytes either way).
 float bz_DynCtl_GetFloat(bzDynSlot *slot, int32_t index);
 int32_t bz_DynCtl_GetInt32(bzDynSlot *slot, int32_t index);
 int16_t bz_DynCtl_GetInt16(bzDynSlot *slot, int32_t index);
 int8_t bz_DynCtl_GetInt8(bzDynSlot *slot, int32_t index);
+uint32_t bz_DynCtl_GetUInt32(bzDynSlot *slot, int32_t index);
+uint16_t bz_DynCtl_GetUInt16(bzDynSlot *slot, int32_t index);
+uint8_t bz_DynCtl_GetUInt8(bzDynSlot *slot, int32_t index);
 
 // Set: value (null: none), request, influencing bits, dependency.
 bzDynStatus bz_DynCtl_SetAttribute(bzDynSlot *slot, int32_t index, const void *value,

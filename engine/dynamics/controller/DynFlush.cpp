@@ -197,7 +197,8 @@ struct Report
     void Blank() { bz_DebugOutput_Printf(stream, "\n"); }
 };
 
-// Addresses in full.
+// Addresses in full: eight hex digits would cut a 64-bit address to its low half, and two
+// records could then print alike.
 uintmax_t At(const void *p)
 {
     return reinterpret_cast<uintptr_t>(p);

@@ -110,6 +110,14 @@ private:
     bool ok_;
 };
 
+// A record or data block could not be had: the last-error pair is "Out of memory for operation"
+// with the detail of a pool that cannot grow.
+void NoMemory()
+{
+    bzgLastError = BZ_ERROR_NO_MEMORY;
+    bzgMemStatus = BZ_MEM_POOL_GROW;
+}
+
 bzDynLinkHandlers *NewTable(uint32_t dataSize, const bzDynLinkCallbacks *callbacks,
                             uint32_t shortForm)
 {
@@ -219,7 +227,7 @@ bzDynLink *bz_Dyn_AddLink(bzDynSlot *slot, bzDynLinkHandlers *trigger, bzDynLink
     {
         bz_DynPool_Give(&gLinks.pools[kNodes], node);
         bz_DynPool_Give(&gLinks.pools[kLinks], link);
-        bzgLastError = BZ_MEM_POOL_GROW;
+        NoMemory();
         return nullptr;
     }
     link->ownerSlot = slot;
@@ -251,7 +259,7 @@ bzDynLink *bz_Dyn_AddDataLink(bzDynLinkTemplate *linkTemplate, bzDynSlot *slot,
     auto *tn = static_cast<bzDynTemplateNode *>(bz_DynPool_Take(&gLinks.pools[kTemplateNodes]));
     if (!tn)
     {
-        bzgLastError = BZ_MEM_POOL_GROW;
+        NoMemory();
         return nullptr;
     }
     bzDynLink *link = bz_Dyn_AddLink(slot, linkTemplate->trigger, linkTemplate->action,

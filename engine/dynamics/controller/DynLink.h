@@ -99,12 +99,29 @@ void bz_Dyn_DestroyHandlerTable(bzDynLinkHandlers *table);
 
 // A new link on the element; null when the slot holds no element, a table is missing, the
 // trigger table is of the short form (last error 29), or a record or data block cannot be had
-// (last error 97, nothing made).
+// (last error 14 "Out of memory for operation" with the memory detail 97, nothing made).
 bzDynLink *bz_Dyn_AddLink(bzDynSlot *slot, bzDynLinkHandlers *trigger, bzDynLinkHandlers *action,
                           uint32_t selfDestroy, const void *triggerSource,
                           const void *actionSource);
 bzDynLink *bz_Dyn_AddDataLink(bzDynLinkTemplate *linkTemplate, bzDynSlot *slot,
                               const void *triggerSource, const void *actionSource);
+// The same with the arguments passed otherwise: the slot first; an action source only; a trigger
+// source only.
+inline bzDynLink *bz_Dyn_AddTemplateLink(bzDynSlot *slot, bzDynLinkTemplate *linkTemplate,
+                                         const void *triggerSource, const void *actionSource)
+{
+    return bz_Dyn_AddDataLink(linkTemplate, slot, triggerSource, actionSource);
+}
+inline bzDynLink *bz_Dyn_AddTemplateActionLink(bzDynLinkTemplate *linkTemplate, bzDynSlot *slot,
+                                               const void *actionSource)
+{
+    return bz_Dyn_AddDataLink(linkTemplate, slot, nullptr, actionSource);
+}
+inline bzDynLink *bz_Dyn_AddTemplateTriggerLink(bzDynLinkTemplate *linkTemplate, bzDynSlot *slot,
+                                                const void *triggerSource)
+{
+    return bz_Dyn_AddDataLink(linkTemplate, slot, triggerSource, nullptr);
+}
 void bz_Dyn_DestroyLink(bzDynLink *link);
 void bz_Dyn_DestroyElementLinks(bzDynSlot *slot);
 
@@ -124,3 +141,12 @@ bzDynLinkTemplate *bz_Dyn_CreateTemplate(bzDynLinkHandlers *action, bzDynLinkHan
                                          uint32_t selfDestroy);
 // Frees the template; links still made from it stay as plain links.
 void bz_Dyn_DestroyTemplate(bzDynLinkTemplate *linkTemplate);
+// Its two equal forms.
+inline void bz_Dyn_FreeTemplate(bzDynLinkTemplate *linkTemplate)
+{
+    bz_Dyn_DestroyTemplate(linkTemplate);
+}
+inline void bz_Dyn_ReleaseTemplate(bzDynLinkTemplate *linkTemplate)
+{
+    bz_Dyn_DestroyTemplate(linkTemplate);
+}

@@ -2,6 +2,8 @@
 
 #include "core/Memory.h"
 #include "dynamics/controller/DynCtlState.h"
+#include "dynamics/controller/DynDependency.h"
+#include "dynamics/controller/DynMatrix.h"
 #include "files/DebugOutput.h"
 #include "replay/ReplayPlayback.h"
 #include "replay/ReplayUndoModes.h"
@@ -73,6 +75,28 @@ bool Resolve(uintptr_t key, bzDynSlot **slot, int32_t *index, bzDynElement **ele
     return *attribute && (*attribute)->replay;
 }
 
+// After playback has set an attribute that the scene's matrix attribute of the same element
+// depends on (the mechanics' render matrix on its dynamics matrix), the scene's matrix is
+// brought up to date at once, as by a read, so that the lump's own matrix shows the replayed
+// place before anyone asks the controller for it.
+void RefreshSceneMatrix(bzDynSlot *slot, bzDynElement *element, int32_t index)
+{
+    int32_t matrix = 0;
+    const bzDynElementClass *matrixClass = bz_Dyn_MatrixClass(&matrix);
+    if (!matrixClass || matrix == index ||
+        (element->cls != matrixClass && element->cls->base != matrixClass))
+        return;
+    for (const bzDynDependencyLink *link = element->cls->influences; link; link = link->next)
+    {
+        if (!link->disabled && ((link->half->influencing >> index) & 1u) &&
+            ((link->half->dependent >> matrix) & 1u))
+        {
+            bz_DynCtl_ReadAddress(slot, matrix);
+            return;
+        }
+    }
+}
+
 // Plays one value of the key: forwards with the event's data, backwards with the data recorded
 // before it; second is the data recorded before that, or null.
 void ApplyValue(const void *data, const void *second, bool backward, uintptr_t key)
@@ -110,6 +134,8 @@ void ApplyValue(const void *data, const void *second, bool backward, uintptr_t k
             handler(slot, index, backward ? nullptr : address, first);
         if (DynStillHolds(slot, element))
             bz_DynCtl_SetAttributeChecked(slot, index, first);
+        if (DynStillHolds(slot, element))
+            RefreshSceneMatrix(slot, element, index);
         return;
     }
     // The event's bytes, padded to the attribute's size, so that a short event is never read

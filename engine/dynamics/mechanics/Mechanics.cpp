@@ -912,6 +912,16 @@ void bz_Mech_SetAddToRunningStep(int32_t on)
     bzgMech.addToRunningStep = on;
 }
 
+int32_t bz_Mech_GetAddToRunningStep()
+{
+    return bzgMech.addToRunningStep;
+}
+
+int32_t bz_Mech_InFrame()
+{
+    return bzgMech.inFrame;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sleep and wake
 

@@ -208,6 +208,9 @@ bzDynStatus bz_Mech_SetFlags(bzLump *lump, uint32_t flags);
 uint32_t bz_Mech_GetFlags(bzLump *lump);
 // The switch that adds a newly simulated body to a running step (on from the start).
 void bz_Mech_SetAddToRunningStep(int32_t on);
+int32_t bz_Mech_GetAddToRunningStep();
+// Non-zero while bz_Mech_Frame runs.
+int32_t bz_Mech_InFrame();
 
 bzDynStatus bz_Mech_Sleep(bzLump *lump);
 bzDynStatus bz_Mech_Wake(bzLump *lump);

@@ -886,13 +886,16 @@ uint32_t bz_DynPool_FreeBodies(uint32_t number)
 // ---------------------------------------------------------------------------------------
 // Binding
 
-uint32_t bz_DynPool_BindObject(bzLump *templateLump, bzLump *root, uint32_t mask, uint32_t value,
-                               uint32_t pool, bzMechWorld *world, uint32_t activationFlags,
-                               uint32_t flags, bzDynPriorityFn priority, bzDynNoBodyFn noBody,
-                               bzDynActivatedFn activated, bzDynLumpFn returned)
+namespace
+{
+// A new bind record in the first free slot (five slots a round), with the fields every form of
+// binding gives; 0 when all 255 are taken or memory runs out.
+uint32_t NewSlot(bzLump *templateLump, bzLump *root, uint32_t mask, uint32_t value, uint32_t pool,
+                 bzMechWorld *world, uint32_t activationFlags, uint32_t flags,
+                 bzDynPriorityFn priority, bzDynNoBodyFn noBody, bzDynActivatedFn activated,
+                 bzDynLumpFn returned)
 {
     uint32_t slot = 0;
-    // Five slots a round.
     for (uint32_t s = 1; s <= BZ_DYNPOOL_BIND_SLOTS && !slot; s += 5)
         for (uint32_t k = s; k < s + 5 && k <= BZ_DYNPOOL_BIND_SLOTS && !slot; k++)
             if (!gPools.slots[k])
@@ -914,6 +917,28 @@ uint32_t bz_DynPool_BindObject(bzLump *templateLump, bzLump *root, uint32_t mask
     r->noBody = noBody;
     r->activated = activated;
     r->returned = returned;
+    gPools.slots[slot] = r;
+    return slot;
+}
+
+void BindTree(uint32_t slot)
+{
+    bzLump *root = gPools.slots[slot]->root;
+    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+        BindLump(l, slot, 0);
+}
+} // namespace
+
+uint32_t bz_DynPool_BindObject(bzLump *templateLump, bzLump *root, uint32_t mask, uint32_t value,
+                               uint32_t pool, bzMechWorld *world, uint32_t activationFlags,
+                               uint32_t flags, bzDynPriorityFn priority, bzDynNoBodyFn noBody,
+                               bzDynActivatedFn activated, bzDynLumpFn returned)
+{
+    const uint32_t slot = NewSlot(templateLump, root, mask, value, pool, world, activationFlags,
+                                  flags, priority, noBody, activated, returned);
+    if (!slot)
+        return 0;
+    bzDynBindRecord *r = gPools.slots[slot];
     if (const BZDObject *t = templateLump ? bz_Mech_Body(templateLump) : nullptr)
     {
         r->mass = t->mass;
@@ -929,10 +954,77 @@ uint32_t bz_DynPool_BindObject(bzLump *templateLump, bzLump *root, uint32_t mask
                 reinterpret_cast<const bzCollisionCache *>(t->collisionCache))
             r->parameter7 = cache->owner;
     }
-    gPools.slots[slot] = r;
-    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
-        BindLump(l, slot, 0);
+    BindTree(slot);
     return slot;
+}
+
+uint32_t bz_DynPool_BindObjectExplicit(bzLump *templateLump, bzLump *root, uint32_t mask,
+                                       uint32_t value, uint32_t pool, bzMechWorld *world,
+                                       uint32_t activationFlags, uint32_t flags,
+                                       const bzDynBindSettings *settings, bzDynPriorityFn priority,
+                                       bzDynNoBodyFn noBody, bzDynActivatedFn activated,
+                                       bzDynLumpFn returned)
+{
+    const uint32_t slot = NewSlot(templateLump, root, mask, value, pool, world, activationFlags,
+                                  flags, priority, noBody, activated, returned);
+    if (!slot)
+        return 0;
+    bzDynBindRecord *r = gPools.slots[slot];
+    if (const bzDynBindSettings *s = settings)
+    {
+        r->parameter7 = s->parameter7;
+        r->mediumForceFlags = s->mediumForceFlags;
+        r->mediumMode = s->mediumMode;
+        r->form = s->form;
+        r->formKind = s->formKind;
+        r->mass = s->mass;
+        r->distribution = s->distribution;
+        r->substance = s->substance;
+        r->density = s->density;
+        if (s->moments)
+        {
+            r->moments = *s->moments;
+            r->flags |= BZ_BINDREC_MOMENTS;
+        }
+        if (s->centreOfMass)
+        {
+            r->centreOfMass = *s->centreOfMass;
+            r->flags |= BZ_BINDREC_CENTRE;
+        }
+    }
+    BindTree(slot);
+    return slot;
+}
+
+namespace
+{
+uint32_t BindShort(bzLump *root, uint32_t pool, bzForm *form, int32_t formKind, float mass,
+                   float density, uint32_t substance)
+{
+    bzDynBindSettings s{};
+    s.mediumForceFlags = BZ_MEDIUM_WEIGHT | BZ_MEDIUM_DRAG;
+    s.mediumMode = 3;
+    s.form = form;
+    s.formKind = formKind;
+    s.mass = mass;
+    s.density = density;
+    s.substance = substance;
+    return bz_DynPool_BindObjectExplicit(nullptr, root, 0, 0, pool, nullptr,
+                                         BZ_DYNPOOL_ACTIVATION_FLAGS, 0, &s, nullptr, nullptr,
+                                         nullptr, nullptr);
+}
+} // namespace
+
+uint32_t bz_DynPool_BindForm(bzLump *root, uint32_t pool, bzForm *form, float mass, float density,
+                             uint32_t substance)
+{
+    return BindShort(root, pool, form, 0, mass, density, substance);
+}
+
+uint32_t bz_DynPool_BindFormKind(bzLump *root, uint32_t pool, int32_t formKind, float mass,
+                                 float density, uint32_t substance)
+{
+    return BindShort(root, pool, nullptr, formKind, mass, density, substance);
 }
 
 bzDynBindRecord *bz_DynPool_GetSlot(uint32_t slot)
@@ -1094,7 +1186,7 @@ int32_t bz_DynPool_Activate(bzLump *lump, bzLump *toucher)
 {
     for (;;)
     {
-        if (!lump || bz_Mech_Body(lump))
+        if (!lump || bz_Mech_Body(lump) || !(lump->flags & BZ_LUMP_ACTIVE))
             return BZ_ACTIVATE_NOTHING_TO_DO;
         bzDynBindRecord *r = SlotRecord(lump);
         if (!r)
@@ -1144,6 +1236,19 @@ void bz_DynObject_ActivateChildren(bzLump *lump)
     for (bzLump *c = lump->firstChild; c; c = c->next)
         bz_DynPool_Activate(c, nullptr);
     gPools.activating = before;
+}
+
+void bz_DynObject_ActivateChildrenInStep(bzLump *lump)
+{
+    if (!lump)
+        return;
+    const int32_t adding = bz_Mech_GetAddToRunningStep();
+    bz_Mech_SetAddToRunningStep(0);
+    bz_DynObject_ActivateChildren(lump);
+    bz_Mech_SetAddToRunningStep(adding);
+    BZDObject *body = bz_Mech_Body(lump);
+    if (body && bz_Mech_InFrame() && (body->mechanicsFlags & BZ_MECH_SIMULATED))
+        bz_Phys_AddBody(body);
 }
 
 int32_t bz_DynObject_Deactivate(bzLump *lump)
@@ -1223,7 +1328,11 @@ bool Overlap(const bzBox &a, const bzBox &b)
     return true;
 }
 
-// The box a resting body is tested with: its physics box.
+// The box a resting body is tested with: its physics box. The others' bodies touch it when
+// their physics boxes reach into it. This stands in for a test by the collision caches (their
+// face counts and boxes, and the box of the lump's octree object joined in): the collision code
+// keeps no face count in the caches, so such a test would find nothing touching and return
+// every resting body, even one lying under an awake body.
 bzBox SweepBox(const BZDObject *b)
 {
     return b->bodyBox;

@@ -194,6 +194,39 @@ uint32_t bz_DynPool_BindObject(bzLump *templateLump, bzLump *root, uint32_t mask
                                uint32_t pool, bzMechWorld *world, uint32_t activationFlags,
                                uint32_t flags, bzDynPriorityFn priority, bzDynNoBodyFn noBody,
                                bzDynActivatedFn activated, bzDynLumpFn returned);
+// The settings a slot made field by field takes beyond those of bz_DynPool_BindObject: the
+// moments and the centre of mass only when given (setting record flags 0x2 and 0x20); a zero
+// mass, density or substance keeps the body's own.
+struct bzDynBindSettings
+{
+    uintptr_t parameter7; // collision parameter 7 of handed-out bodies; 0: the template's
+    uint32_t mediumForceFlags;
+    uint32_t mediumMode;
+    bzForm *form;     // the slot's form (not taken over), or null
+    int32_t formKind; // the kind a form is made of from a bound lump's model when none is given
+    float mass;
+    const bzV3 *moments;
+    float distribution;
+    uint32_t substance;
+    float density;
+    const bzV3 *centreOfMass;
+};
+// bz_DynPool_BindObject with every field of the slot given instead of taken from the template
+// (which may be null); activation flags 0 give 0x17E07.
+uint32_t bz_DynPool_BindObjectExplicit(bzLump *templateLump, bzLump *root, uint32_t mask,
+                                       uint32_t value, uint32_t pool, bzMechWorld *world,
+                                       uint32_t activationFlags, uint32_t flags,
+                                       const bzDynBindSettings *settings, bzDynPriorityFn priority,
+                                       bzDynNoBodyFn noBody, bzDynActivatedFn activated,
+                                       bzDynLumpFn returned);
+// Its two short forms, with no template, the default world, activation flags 0x17E07 and the
+// default medium's weight and drag in medium mode 3: every lump of root's tree bound to the pool
+// with the form (or forms of the kind made from each lump's model), the mass (0: from the
+// density), the density and the substance.
+uint32_t bz_DynPool_BindForm(bzLump *root, uint32_t pool, bzForm *form, float mass, float density,
+                             uint32_t substance);
+uint32_t bz_DynPool_BindFormKind(bzLump *root, uint32_t pool, int32_t formKind, float mass,
+                                 float density, uint32_t substance);
 bzDynBindRecord *bz_DynPool_GetSlot(uint32_t slot);
 // Binds one lump to the slot; slot 0 clears its slot number.
 void bz_DynPool_Bind(bzLump *lump, uint32_t slot);
@@ -222,11 +255,16 @@ int32_t bz_DynObject_FormCentre(const bzLump *lump, bzV3 *out);
 // slot's mass override or the template's mass.
 int32_t bz_DynObject_IsMovingFast(bzLump *lump);
 
-// Wakes a dormant bound lump (see the results above).
+// Wakes a dormant bound lump (see the results above); a lump that is not active (its created
+// flag, BZ_LUMP_ACTIVE, clear) is left as it is (1).
 int32_t bz_DynPool_Activate(bzLump *lump, bzLump *toucher);
 int32_t bz_DynObject_Deactivate(bzLump *lump);
 // Activates each child lump (no toucher), the lump marked as the one being activated.
 void bz_DynObject_ActivateChildren(bzLump *lump);
+// The same with no body added to a running dynamics step while the children wake; then, when a
+// frame is under way and the lump's body is simulated, that body is added to the step, so that
+// the tree joins the step once, whole.
+void bz_DynObject_ActivateChildrenInStep(bzLump *lump);
 // Every body of the pool (of every pool) stopped, put to sleep and returned.
 void bz_DynPool_ResetObjects(uint32_t pool);
 void bz_DynPool_ResetAll();

@@ -10,6 +10,7 @@
 #include "scene/Lump.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -76,6 +77,24 @@ void Keep(BZDObject *body, int32_t which, uint32_t kind, const bzV3 &vector)
                                        : bz_Body_AddAngularDampingContact(body, &vector, 0.0f, 0);
 }
 
+// The body's mass as its element's "Mass" attribute, brought up to date through the controller
+// as any reader does; a body that is no lump's element has its own field read.
+float MassOf(BZDObject *body)
+{
+    auto *lump = static_cast<bzLump *>(body->owner);
+    if (lump && lump->dynamicsObject == body)
+    {
+        if (const void *m = bz_DynCtl_ReadAddress(
+                reinterpret_cast<bzDynSlot *>(&lump->dynamicsElement), BZ_MECH_MASS))
+        {
+            float mass;
+            std::memcpy(&mass, m, sizeof mass);
+            return mass;
+        }
+    }
+    return body->mass;
+}
+
 void ApplyOne(BZDObject *body, const bzMediumParameters *p, uint32_t flags)
 {
     if (body->asleep || !p)
@@ -97,7 +116,7 @@ void ApplyOne(BZDObject *body, const bzMediumParameters *p, uint32_t flags)
     if (flags & BZ_MEDIUM_DRAG)
     {
         const bzV3 &v = body->linearVelocity;
-        const float m = body->mass;
+        const float m = MassOf(body);
         bzV3 d{};
         // A body without a usable mass gets no linear drag.
         if (m > 0.0f && std::isfinite(m) && Finite(v))
@@ -169,6 +188,14 @@ int32_t FreeRegion(bzDynVolume *volume, void *)
     if (!link || link == gMedium.airLink)
         return 0;
     volume->mediumLink = nullptr;
+    // Bodies whose current medium is this region's go back to the air, so that none keeps a
+    // pointer to the block freed below (read back by bz_Mech_GetMedium and the change callback).
+    for (bzDynVolumeLink *l = gMedium.tree ? gMedium.tree->links : nullptr; l; l = l->next)
+    {
+        BZDObject *body = BodyOf(l->lump);
+        if (body && body->mech.mediumParameters == link->parameters)
+            body->mech.mediumParameters = gMedium.air;
+    }
     bz_DynVolume_Detach(volume);
     if (link->ownsForm)
         bz_Form_Free(volume->form);
@@ -485,6 +512,68 @@ void bz_Medium_GetParameters(const bzMediumLink *link, bzMediumParameters *out)
 {
     if (link && link->parameters && out)
         *out = *link->parameters;
+}
+
+bzMediumLink *bz_Medium_CreateOwnedBoxVolume(void *owner, bzMediumLink *parent, const bzBox *box,
+                                             const bzMediumParameters *parameters)
+{
+    bzMediumLink *link = bz_Medium_CreateBoxVolume(parent, box, parameters);
+    if (link)
+        link->owner = owner;
+    return link;
+}
+
+namespace
+{
+struct OwnedSearch
+{
+    const void *owner;
+    bzDynVolume *found;
+};
+
+int32_t FindOwned(bzDynVolume *volume, void *user)
+{
+    auto *search = static_cast<OwnedSearch *>(user);
+    const auto *link = static_cast<const bzMediumLink *>(volume->mediumLink);
+    if (!link || link == gMedium.airLink || link->owner != search->owner)
+        return 0;
+    search->found = volume;
+    return 1;
+}
+
+// True while some volume of the medium tree is the link's region.
+bool StillInTree(const bzMediumLink *link)
+{
+    return bz_DynVolumeTree_Walk(
+               gMedium.tree,
+               [](bzDynVolume *volume, void *l) { return volume->mediumLink == l ? 1 : 0; },
+               const_cast<bzMediumLink *>(link)) != 0;
+}
+} // namespace
+
+int32_t bz_Medium_FreeOwnedVolumes(const void *owner)
+{
+    if (!gMedium.up || !owner || !gMedium.tree)
+        return 0;
+    int32_t freed = 0;
+    // One region at a time: freeing changes the tree the walk goes over.
+    for (;;)
+    {
+        OwnedSearch search{owner, nullptr};
+        bz_DynVolumeTree_Walk(gMedium.tree, FindOwned, &search);
+        if (!search.found)
+            return freed;
+        auto *link = static_cast<bzMediumLink *>(search.found->mediumLink);
+        FreeSubtree(search.found);
+        if (StillInTree(link))
+        {
+            // Kept by a volume below it that is no region of its own, as in the release of a
+            // region tree: it stays, and is no longer the owner's.
+            link->owner = nullptr;
+            continue;
+        }
+        ++freed;
+    }
 }
 
 bzDynStatus bz_Medium_FreeVolume(bzMediumLink *link)

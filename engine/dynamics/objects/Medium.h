@@ -43,6 +43,7 @@ struct bzMediumLink
     bzDynVolume *volume;
     bzMediumParameters *parameters;
     uint32_t ownsForm; // the region's form was made for it and goes with it
+    void *owner;       // the record whose regions go with it (bz_Medium_FreeOwnedVolumes), or null
 };
 
 typedef void (*bzMediumChangeFn)(bzLump *lump, const bzMediumParameters *before,
@@ -97,6 +98,14 @@ bzMediumLink *bz_Medium_CreateVolume(bzMediumLink *parent, bzDynVolume *volume,
                                      const bzMediumParameters *parameters);
 bzMediumLink *bz_Medium_CreateBoxVolume(bzMediumLink *parent, const bzBox *box,
                                         const bzMediumParameters *parameters);
+// The box region made for an owner record, which frees it with bz_Medium_FreeOwnedVolumes before
+// it goes itself. The link is not put in the owner's memory child list: the memory manager would
+// free it with the owner and leave the region's volume in the medium tree with its link pointing
+// at freed memory, read by the next body inside it.
+bzMediumLink *bz_Medium_CreateOwnedBoxVolume(void *owner, bzMediumLink *parent, const bzBox *box,
+                                             const bzMediumParameters *parameters);
+// Frees every region made for the owner, each with the regions below it; the number freed.
+int32_t bz_Medium_FreeOwnedVolumes(const void *owner);
 // 169 while the volume has children; else the region is taken out and freed.
 bzDynStatus bz_Medium_FreeVolume(bzMediumLink *link);
 // Frees the region with every region below it, children first; a null link frees every region

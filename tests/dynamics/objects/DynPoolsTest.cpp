@@ -467,6 +467,125 @@ TEST_F(DynPoolsTest, ActivatingChildrenWakesEachBoundChild)
     bz_Lump_DestroyTree(top);
 }
 
+TEST_F(DynPoolsTest, ALumpThatIsNotActiveIsLeftDormant)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(1, &t);
+    bzLump *a = Dormant(pool, t);
+    a->flags &= ~static_cast<uint32_t>(BZ_LUMP_ACTIVE);
+    EXPECT_EQ(bz_DynObject_Activate(a, nullptr), 1);
+    EXPECT_EQ(bz_Mech_Body(a), nullptr);
+    EXPECT_EQ(bz_DynPool_FreeBodies(pool), 1u);
+    a->flags |= BZ_LUMP_ACTIVE;
+    EXPECT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    EXPECT_NE(bz_Mech_Body(a), nullptr);
+}
+
+TEST_F(DynPoolsTest, ASlotMadeFieldByFieldHandsOutItsOwnSettings)
+{
+    const uint32_t pool = Pool(2);
+    bzForm *form = BoxForm(V(0, 0, 0), V(2, 1, 1));
+    const bzV3 moments = V(1, 2, 3), centre = V(1, 0.5f, 0.5f);
+    bzDynBindSettings s{};
+    s.form = form;
+    s.mass = 5.0f;
+    s.moments = &moments;
+    s.centreOfMass = &centre;
+    s.mediumForceFlags = 1;
+    s.mediumMode = 1;
+    bzLump *a = Lump();
+    const uint32_t slot = bz_DynPool_BindObjectExplicit(nullptr, a, 0, 0, pool, nullptr, 0, 0, &s,
+                                                        nullptr, NoBody, nullptr, nullptr);
+    ASSERT_NE(slot, 0u);
+    const bzDynBindRecord *r = bz_DynPool_GetSlot(slot);
+    EXPECT_EQ(r->templateLump, nullptr);
+    EXPECT_EQ(r->activationFlags, 0x17E07u);
+    EXPECT_EQ(r->flags & 0x22u, 0x22u);
+    EXPECT_EQ(r->world, bz_Mech_DefaultWorld());
+    EXPECT_EQ(a->poolSlot, slot);
+    ASSERT_EQ(bz_DynObject_Activate(a, nullptr), 3);
+    const BZDObject *body = bz_Mech_Body(a);
+    EXPECT_EQ(body->mass, 5.0f);
+    EXPECT_EQ(body->principalMoments.y, 2.0f);
+    EXPECT_EQ(body->centreOfMass.x, 1.0f);
+    EXPECT_EQ(body->form, form);
+    EXPECT_EQ(bz_Mech_GetMediumFlags(a), 1u);
+    // Without moments and centre the record claims neither, and the mass comes from the form
+    // and the density: 2 cubic metres of density 3 with the factor 0.01 of a distribution 0.
+    bzDynBindSettings bare{};
+    bare.form = form;
+    bare.density = 3.0f;
+    bzLump *b = Lump();
+    const uint32_t other = bz_DynPool_BindObjectExplicit(nullptr, b, 0, 0, pool, nullptr, 0x800, 0,
+                                                         &bare, nullptr, NoBody, nullptr, nullptr);
+    ASSERT_NE(other, 0u);
+    EXPECT_EQ(bz_DynPool_GetSlot(other)->flags & 0x22u, 0u);
+    EXPECT_EQ(bz_DynPool_GetSlot(other)->activationFlags, 0x800u);
+    EXPECT_NEAR(bz_DynPool_GetSlot(other)->mass, 0.06f, 1e-6f);
+}
+
+TEST_F(DynPoolsTest, TheTwoShortBindingsTakeTheDefaultWorldFlagsAndMediumModeThree)
+{
+    const uint32_t pool = Pool(2);
+    bzForm *form = BoxForm(V(0, 0, 0), V(1, 1, 1));
+    bzLump *top = Lump();
+    bzLump *child = Lump();
+    bz_Lump_Attach(top, child);
+    const uint32_t byForm = bz_DynPool_BindForm(top, pool, form, 4.0f, 0.0f, 0);
+    ASSERT_NE(byForm, 0u);
+    bzLump *c = Lump();
+    const uint32_t byKind = bz_DynPool_BindFormKind(c, pool, 3, 0.0f, 2.0f, 0);
+    ASSERT_NE(byKind, 0u);
+    for (uint32_t slot : {byForm, byKind})
+    {
+        const bzDynBindRecord *r = bz_DynPool_GetSlot(slot);
+        EXPECT_EQ(r->templateLump, nullptr);
+        EXPECT_EQ(r->world, bz_Mech_DefaultWorld());
+        EXPECT_EQ(r->activationFlags, 0x17E07u);
+        EXPECT_EQ(r->mediumMode, 3u);
+        EXPECT_EQ(r->mediumForceFlags, 3u);
+    }
+    EXPECT_EQ(bz_DynPool_GetSlot(byForm)->form, form);
+    EXPECT_EQ(bz_DynPool_GetSlot(byForm)->mass, 4.0f);
+    EXPECT_EQ(bz_DynPool_GetSlot(byKind)->formKind, 3);
+    EXPECT_EQ(bz_DynPool_GetSlot(byKind)->density, 2.0f);
+    // Every lump of the tree is bound.
+    EXPECT_EQ(top->poolSlot, byForm);
+    EXPECT_EQ(child->poolSlot, byForm);
+    EXPECT_EQ(bz_DynPool_GetSlot(byForm)->bound, 2u);
+    ASSERT_EQ(bz_DynObject_Activate(top, nullptr), 3);
+    EXPECT_EQ(bz_Mech_Body(top)->mass, 4.0f);
+    bz_Lump_Detach(child);
+}
+
+TEST_F(DynPoolsTest, ActivatingChildrenInAStepKeepsTheStepSwitchAsItWas)
+{
+    bzLump *t = nullptr;
+    const uint32_t pool = Pool(3, &t);
+    for (int32_t adding : {1, 0})
+    {
+        bzLump *top = bz_Lump_Create(0, "top");
+        bzLump *a = bz_Lump_Create(0, "a");
+        bzLump *b = bz_Lump_Create(0, "b");
+        bz_Lump_Attach(top, a);
+        bz_Lump_Attach(top, b);
+        const uint32_t slot = bz_DynPool_BindObject(t, top, 0, 0, pool, nullptr, 0, 0, nullptr,
+                                                    NoBody, nullptr, nullptr);
+        ASSERT_NE(slot, 0u);
+        bz_Mech_SetAddToRunningStep(adding);
+        EXPECT_EQ(bz_Mech_InFrame(), 0);
+        bz_DynObject_ActivateChildrenInStep(top);
+        EXPECT_EQ(bz_Mech_GetAddToRunningStep(), adding);
+        EXPECT_EQ(bz_Mech_Body(top), nullptr);
+        EXPECT_NE(bz_Mech_Body(a), nullptr);
+        EXPECT_NE(bz_Mech_Body(b), nullptr);
+        bz_DynPool_UnbindSlot(slot);
+        EXPECT_EQ(bz_DynPool_FreeBodies(pool), 3u);
+        bz_Lump_DestroyTree(top);
+    }
+    bz_Mech_SetAddToRunningStep(1);
+}
+
 TEST_F(DynPoolsTest, VelocitiesPackInSixBytes)
 {
     struct Case
