@@ -48,7 +48,12 @@ bzDynStatus bz_Dynamics_Init()
     if (status == BZ_DYN_OK)
         status = bz_DynObject_Init();
     if (status == BZ_DYN_OK)
+    {
+        // A start begins with no vehicle dynamics records: any left from before a shut-down
+        // point at bodies that went with it.
+        bz_DynVehicle_ForgetAll();
         status = bz_JointBreak_Init();
+    }
     if (status != BZ_DYN_OK)
         return status;
     bz_Dyn_InstallServices();
