@@ -213,6 +213,8 @@ void FreeTables()
             bz_Dyn_DestroyHandlerTable(t);
         t = nullptr;
     }
+    // The binding types go before the action classes they point at, so that no type is left
+    // holding a freed class.
     for (auto &t : gBehaviour.types)
     {
         if (t)
