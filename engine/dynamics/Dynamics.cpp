@@ -89,7 +89,8 @@ bzDynStatus bz_Dynamics_Shutdown()
     bz_DynIO_Shutdown();
     bz_Substance_FreeNamed();
     bz_FreeNamedCallbacks();
-    // The joint pools last, when nothing that holds a limit or a weakness record is left.
+    // The joint pools last, when nothing that holds a limit or a weakness record is left: freed
+    // here, so that a shut-down leaves nothing behind and the next start makes them anew.
     bz_Joint_FreePools();
     gUp = 0;
     return BZ_DYN_OK;
