@@ -689,6 +689,21 @@ TEST_F(ReplayControlTest, PopupHoverSelectsAndAClickClosesIt)
     EXPECT_FALSE(ViewPopup_IsOpen());
     EXPECT_EQ(gReplayViews.currentView, 6);
 
+    // After the player took the camera in view 3 (both targets none, like every cell's), the
+    // pop-up remembers the cell of view 3 (row 3, column 0), not the last cell of those targets.
+    Replay_SelectView(3, -1, -1);
+    Replay_FreeView();
+    ASSERT_EQ(ViewPopup_Toggle(1.3f), 0);
+    EXPECT_EQ(gReplayViews.popupRow, 3);
+    EXPECT_EQ(gReplayViews.popupColumn, 0);
+    ASSERT_EQ(ViewPopup_Toggle(1.4f), 1);
+    // With no cell of the current view, the last cell of the two targets: view 11's.
+    gReplayViews.popupRow = gReplayViews.popupColumn = -1;
+    ViewPopup_Open(&gReplayViews.popupRecord, -1, -1, -1);
+    EXPECT_EQ(gReplayViews.popupRow, 3);
+    EXPECT_EQ(gReplayViews.popupColumn, 2);
+    ViewPopup_Close(1.5f);
+
     // A pop-up of no rows opens nothing.
     ViewPopup empty = {};
     ViewPopup_Open(&empty, -1, -1, 0);
