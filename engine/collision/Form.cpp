@@ -429,8 +429,12 @@ float bz_Form_Volume(const bzForm *form)
     float sum = 0.0f;
     for (const bzShape *s = form->firstShape; s; s = s->next)
         sum += bz_Shape_Volume(s);
+    // The bounds cap the sum only when they measure a volume: a form of half-spaces alone keeps
+    // its reset (inverted) bounds, and a form moved by a matrix that is not finite has bounds
+    // that measure nothing; neither may give a negative or undefined volume.
     const float boundsVolume = BoxVolume(&form->bounds);
-    return sum < boundsVolume ? sum : boundsVolume;
+    const float volume = boundsVolume >= 0.0f && boundsVolume <= sum ? boundsVolume : sum;
+    return volume >= 0.0f && volume <= kFloatMax ? volume : 0.0f;
 }
 
 bzShape *bz_Shape_Clone(void *owner, const bzShape *shape)

@@ -151,6 +151,9 @@ int32_t IntersectHalfSpaceCuboid()
     return IntersectAlignedHalfSpacePolyhedron();
 }
 
+// The plane comes into the lower shape's frame rather than the centre or the ends into the
+// half-space's: the same answer for a rigid placement, and the radius stays in the frame it is
+// measured in.
 int32_t IntersectHalfSpaceSphere()
 {
     return IntersectAlignedHalfSpaceSphere();
