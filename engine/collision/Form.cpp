@@ -384,6 +384,8 @@ int32_t bz_Form_PrepareShapes(bzForm *form)
     return bz_Form_CalcBounds(form, 1);
 }
 
+// One cylinder over the segment: the capsule's true volume, so that masses from densities
+// agree with those of the other kinds, whose volumes are exact as well.
 float bz_TicTac_Volume(float radius, float length)
 {
     const float r2 = radius * radius;
