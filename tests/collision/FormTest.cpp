@@ -790,5 +790,21 @@ TEST(Form, PlacedBoxOverlapsTheGivenShapes)
         EXPECT_EQ(bz_Shape_BoxOverlaps(&box, &boxAt, c.form->firstShape, &form), c.expected)
             << c.what;
     }
+
+    // A placement that is not finite places the box nowhere: no overlap with any kind, and a
+    // box whose corners are not finite overlaps nothing either.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    bzM34 lost = *bz_M34_Identity();
+    lost.row[3].x = nan;
+    bzM34 turned = *bz_M34_Identity();
+    turned.row[0].y = nan;
+    const bzBox broken = {{{{-0.5f, nan, -0.5f}}}, {{{0.5f, 0.5f, 0.5f}}}};
+    for (const bzForm *f : {cube.form, ball.form, slab.form})
+    {
+        EXPECT_EQ(bz_Form_BoxOverlaps(&box, &lost, f, nullptr), 0);
+        EXPECT_EQ(bz_Form_BoxOverlaps(&box, &turned, f, nullptr), 0);
+        EXPECT_EQ(bz_Form_BoxOverlaps(&box, nullptr, f, &lost), 0);
+        EXPECT_EQ(bz_Form_BoxOverlaps(&broken, nullptr, f, nullptr), 0);
+    }
 }
 } // namespace
