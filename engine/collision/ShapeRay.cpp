@@ -48,7 +48,7 @@ int32_t RayHalfSpace(const bzRay *ray, const bzPlane &plane, float *tOut, bzV3 *
         return -1;
     }
     const float end = start + Dot(plane.n, ray->delta);
-    if (end >= 0.0f)
+    if (!(end < 0.0f)) // also a plane at a distance that is not finite: it is nowhere
         return 0;
     const float t = start / (start - end);
     Put(tOut, t);

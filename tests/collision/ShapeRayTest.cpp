@@ -385,6 +385,16 @@ TEST(ShapeRay, ShapesAndRaysThatBoundNothingAreNeverHit)
         EXPECT_EQ(bz_Shape_RayIntersect(&missing, shape, nullptr, nullptr, nullptr), 0) << name;
     }
 
+    // A half-space at a distance that is not finite is nowhere.
+    const bzRay down = Segment(V(0, 5, 0), V(0, -10, 0));
+    FormPtr nowhere[2] = {HalfSpace(V(0, 1, 0), nan), AlignedHalfSpace(BZ_DIRECTION_Y_PLUS, nan)};
+    for (const FormPtr &f : nowhere)
+    {
+        ASSERT_TRUE(f);
+        EXPECT_EQ(bz_Shape_RayIntersect(&down, f->firstShape, nullptr, nullptr, nullptr), 0)
+            << bz_ShapeKind_Name(f->firstShape->kind);
+    }
+
     // Four points in one place make no hull: preparing empties the faces, and the shape holds
     // no start and takes no hit.
     for (bzShapeKind kind : {BZ_SHAPE_POLYHEDRON, BZ_SHAPE_ROUNDED_POLYHEDRON})
