@@ -173,7 +173,7 @@ void DX8_DrawQuadBlockArray(bzViewport *viewport, bzLump *lump)
     DX8_SetWorldMatrix(&lump->worldMatrix, viewport);
     CommonQuadStates();
     SetCachedRenderState(D3DRS_SPECULARENABLE, 0);
-    SetCachedRenderState(D3DRS_CLIPPING, 1);
+    SetCachedClipping(1);
     SetBlendKind(array->blend);
     SetCachedStageState(0, D3DTSS_ADDRESSU, 3);
     SetCachedStageState(0, D3DTSS_ADDRESSV, 3);
@@ -255,7 +255,7 @@ void DX8_PrepareSprites(bzLump *lump, bzViewport *viewport)
     ++bzgDX8Particles.emitters;
     CommonQuadStates();
     SetCachedRenderState(D3DRS_SPECULARENABLE, 0);
-    SetCachedRenderState(D3DRS_CLIPPING, 0);
+    SetCachedClipping(0);
     SetCachedStageState(0, D3DTSS_MIPFILTER, 0);
     SetCachedStageState(0, D3DTSS_MAGFILTER, 1);
     SetCachedStageState(0, D3DTSS_MINFILTER, 1);
@@ -326,7 +326,7 @@ void DX8_DrawSprites(bzLump *lump, bzViewport *viewport)
     // blended, no alpha test, clamped point-filtered stage 0 from the image.
     CommonQuadStates();
     SetCachedRenderState(D3DRS_SPECULARENABLE, 0);
-    SetCachedRenderState(D3DRS_CLIPPING, 1);
+    SetCachedClipping(1);
     SetCachedStageState(0, D3DTSS_ADDRESSU, 3);
     SetCachedStageState(0, D3DTSS_ADDRESSV, 3);
     SetCachedStageState(0, D3DTSS_MIPFILTER, 0);
@@ -396,7 +396,7 @@ void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     SetBlendKind(BZ_DX8_BLEND_ADD);
     SetKeyLighting(0, 0);
-    SetCachedRenderState(D3DRS_CLIPPING, 1);
+    SetCachedClipping(1);
     SetCachedStageState(0, D3DTSS_ADDRESSU, 3);
     SetCachedStageState(0, D3DTSS_ADDRESSV, 3);
     SetCachedStageState(0, D3DTSS_MAGFILTER, 1);
