@@ -450,6 +450,20 @@ TEST_F(D3d8ImageTest, FillsAreClippedToTheImageAndCopiesConvertRectangles)
     EXPECT_EQ(CopyImgMapRect(image, nullptr, nullptr, nullptr), 23);
     bz_IMGMAP bare{};
     EXPECT_EQ(CopyImgMapRect(image, &bare, nullptr, nullptr), 11);
+    // A copy the device refuses (a rectangle past the destination's edge) is not reported done.
+    const D3DRECT past = {1, 1, 3, 3};
+    EXPECT_EQ(CopyImgMapRect(image, dest, &from, &past), 29);
+}
+
+TEST_F(D3d8ImageTest, ABlitToTheScreenGoesThroughATemporaryImageOfTheBackBuffer)
+{
+    bz_IMGMAP *image = Surface(BZ_IMAGE_8888, 4, 4, BZ_IMGMAP_NO_COMPRESS);
+    ClearLog();
+    // This device's back buffer takes no surface copies: the blit says so, and the back buffer
+    // it took is given back (no live objects are left at the end).
+    EXPECT_EQ(BlitToScreenTempImgMap(image, nullptr, nullptr), 29);
+    EXPECT_EQ(Calls("GetBackBuffer").size(), 1u);
+    EXPECT_EQ(BlitToScreenTempImgMap(nullptr, nullptr, nullptr), 23);
 }
 
 TEST_F(D3d8ImageTest, APalettisedTextureLoadsItsPaletteBeforeItIsBound)
