@@ -91,7 +91,7 @@ void TextureOrDiffuseStage(const bz_IMGMAP *image, bool alphaFromDiffuseOnly)
         SetStageOps(0, T, colourOp, D, T,
                     alphaFromDiffuseOnly ? D3DTOP_SELECTARG2 : D3DTOP_MODULATE, D);
     }
-    SetCachedTexture(0, image ? static_cast<IDirect3DTexture8 *>(image->texture) : nullptr);
+    SetCachedImgMapTexture(0, image);
     DisableStagesFrom(1);
 }
 
@@ -188,7 +188,7 @@ void DX8_DrawQuadBlockArray(bzViewport *viewport, bzLump *lump)
         SetStageOps(0, T, D3DTOP_SELECTARG2, D, T, D3DTOP_MODULATE, D);
     else
         SetStageOps(0, T, D3DTOP_MODULATE, D, T, D3DTOP_MODULATE, D);
-    SetCachedTexture(0, image ? static_cast<IDirect3DTexture8 *>(image->texture) : nullptr);
+    SetCachedImgMapTexture(0, image);
     DisableStagesFrom(1);
     AtlasStage(array->columns, array->rows);
 
@@ -392,7 +392,7 @@ void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP
     if (!vertices || count < 3)
         return;
     const bz_IMGMAP *bound = image && image->texture ? image : nullptr;
-    SetCachedTexture(0, bound ? static_cast<IDirect3DTexture8 *>(bound->texture) : nullptr);
+    SetCachedImgMapTexture(0, bound);
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     SetBlendKind(BZ_DX8_BLEND_ADD);
     SetKeyLighting(0, 0);
