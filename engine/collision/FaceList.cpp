@@ -573,7 +573,8 @@ bzErrorCode bz_DynFaceList_Resize(bzDynFaceList *list, int32_t capacity)
     if (capacity == list->capacity)
         return BZ_ERROR_NONE;
     const int32_t keep = list->count < capacity ? list->count : capacity;
-    // The new array holds whole entries, also for a compact list.
+    // A compact list keeps addresses in its new array: copying whole records out of an array of
+    // addresses would read past its end and turn the addresses into garbage records.
     if (!Reallocate(list, capacity, keep,
                     list->compact ? sizeof(bzDynFaceHit *) : sizeof(bzDynFaceHit)))
         return bzgLastError = BZ_ERROR_NO_MEMORY;

@@ -127,6 +127,9 @@ int32_t RoundedPolyhedronFaceTest(const bzDynFaceHit *face, const bzShape *shape
     for (int32_t k = 0; k < 3; k++)
         if (bz_Shape_SegmentIntersect(&local[k], &local[(k + 1) % 3], shape) != 0)
             return 1;
+    // The shape's edges are tested two-sided, as the plain polyhedron test does: an edge that
+    // leaves the solid through the back of a face touches it all the same, and a one-sided test
+    // would let a thin wall pass between the edges that enter from the front.
     {
         TwoSided both;
         for (int32_t e = 0; e < hull->edgeCount; e++)
@@ -139,13 +142,14 @@ int32_t RoundedPolyhedronFaceTest(const bzDynFaceHit *face, const bzShape *shape
                 return 1;
         }
     }
-    if (rounding > 0.0f)
-        for (int32_t v = 0; v < hull->vertexCount; v++)
-        {
-            const bzV3 centre = Carry(m2, hull->vertices[v]);
-            if (bz_DynFace_IntersectSphere(face, &centre, rounding))
-                return 1;
-        }
+    // Every vertex, also without rounding: a flat shape lying in the face's plane has no edge
+    // that crosses it, and only its vertices, spheres of radius 0, find the contact.
+    for (int32_t v = 0; v < hull->vertexCount; v++)
+    {
+        const bzV3 centre = Carry(m2, hull->vertices[v]);
+        if (bz_DynFace_IntersectSphere(face, &centre, rounding))
+            return 1;
+    }
     return 0;
 }
 

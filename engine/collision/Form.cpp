@@ -384,6 +384,8 @@ int32_t bz_Form_PrepareShapes(bzForm *form)
     return bz_Form_CalcBounds(form, 1);
 }
 
+// One cylinder over the segment: the capsule's true volume, so that masses from densities
+// agree with those of the other kinds, whose volumes are exact as well.
 float bz_TicTac_Volume(float radius, float length)
 {
     const float r2 = radius * radius;
@@ -429,8 +431,12 @@ float bz_Form_Volume(const bzForm *form)
     float sum = 0.0f;
     for (const bzShape *s = form->firstShape; s; s = s->next)
         sum += bz_Shape_Volume(s);
+    // The bounds cap the sum only when they measure a volume: a form of half-spaces alone keeps
+    // its reset (inverted) bounds, and a form moved by a matrix that is not finite has bounds
+    // that measure nothing; neither may give a negative or undefined volume.
     const float boundsVolume = BoxVolume(&form->bounds);
-    return sum < boundsVolume ? sum : boundsVolume;
+    const float volume = boundsVolume >= 0.0f && boundsVolume <= sum ? boundsVolume : sum;
+    return volume >= 0.0f && volume <= kFloatMax ? volume : 0.0f;
 }
 
 bzShape *bz_Shape_Clone(void *owner, const bzShape *shape)

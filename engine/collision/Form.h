@@ -90,7 +90,9 @@ void bz_Form_TransformShapes(bzForm *form, const bzM34 *m, int32_t ortho);
 
 // 1 when the box placed by its placement overlaps a shape of the form placed by its own (null
 // placements are the world frame). AlignedCuboid, Polyhedron and Sphere shapes are tested;
-// other kinds are reported and count as no overlap.
+// other kinds are reported and count as no overlap. The dynamics volumes test a body against a
+// volume with the whole form (bz_Form_IntersectForm), not with its box: this serves callers
+// that hold only a box.
 int32_t bz_Form_BoxOverlaps(const bzBox *box, const bzM34 *boxPlacement, const bzForm *form,
                             const bzM34 *formPlacement);
 int32_t bz_Shape_BoxOverlaps(const bzBox *box, const bzM34 *boxPlacement, const bzShape *shape,

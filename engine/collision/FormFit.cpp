@@ -204,6 +204,10 @@ bzShape *bz_Shape_FitRoundedBox(void *owner, bzModel *model, float factor, const
             return nullptr;
         box = SelectionBox(model, mask);
     }
+    // A mask that selects no vertex leaves the selection box inverted, whose extents would
+    // make a rounding of minus the largest float: there is no box to round, as for the cuboid.
+    if (!(box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z))
+        return nullptr;
     float largest = 0.0f, smallest = kBig;
     for (int32_t k = 0; k < 3; k++)
     {
@@ -211,7 +215,8 @@ bzShape *bz_Shape_FitRoundedBox(void *owner, bzModel *model, float factor, const
         largest = std::fmax(largest, extent);
         smallest = std::fmin(smallest, extent);
     }
-    const float r = std::fmin(largest * factor * 0.5f, smallest * 0.5f);
+    // A negative factor would grow the corners outwards and shrink the bounds: no rounding.
+    const float r = std::fmax(std::fmin(largest * factor * 0.5f, smallest * 0.5f), 0.0f);
     bzShape *shape = bz_Shape_Create(owner, BZ_SHAPE_ROUNDED_POLYHEDRON, 8, 0, 0);
     if (!shape)
         return nullptr;

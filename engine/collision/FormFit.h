@@ -26,8 +26,8 @@ bzShape *bz_Shape_FitTicTac(void *owner, bzModel *model, const uint8_t *mask);
 // vertex (or scratch runs out).
 bzShape *bz_Shape_FitCuboid(void *owner, bzModel *model, const uint8_t *mask);
 // A prepared RoundedPolyhedron of 8 vertices: the selection box shrunk by the rounding radius
-// r = min(largest extent x factor / 2, smallest extent / 2), so that its outer extent is the
-// selection box.
+// r = min(largest extent x factor / 2, smallest extent / 2), never below 0, so that its outer
+// extent is the selection box. Null when the mask selects no vertex.
 bzShape *bz_Shape_FitRoundedBox(void *owner, bzModel *model, float factor, const uint8_t *mask);
 
 // Forms of one shape (no mask).

@@ -4,7 +4,10 @@
 #include "core/Error.h"
 #include "maths/Geometry.h"
 #include "maths/Matrix.h"
+#include "maths/RigidTransform.h"
 #include "maths/Vector.h"
+
+#include <cmath>
 
 namespace
 {
@@ -68,6 +71,17 @@ int32_t BoxPolyhedronOverlap(const bzBox *box, const bzM34 *rel, const bzHull *h
     return 1;
 }
 
+// A box or placement whose numbers are not finite is nowhere: it overlaps nothing, where the
+// separating and clamping tests, whose comparisons all fail on such numbers, would find
+// nothing to separate.
+bool Finite(const bzBox *box, const bzM34 *rel, const bzM34 *inv)
+{
+    for (int32_t k = 0; k < 3; k++)
+        if (!std::isfinite(box->min.v[k]) || !std::isfinite(box->max.v[k]))
+            return false;
+    return bz_M34_IsFinite(rel) && bz_M34_IsFinite(inv);
+}
+
 // rel carries the box's frame into the shape's, inv the other way.
 int32_t ShapeOverlap(const bzBox *box, const bzM34 *rel, const bzM34 *inv, const bzShape *shape)
 {
@@ -97,6 +111,8 @@ int32_t bz_Shape_BoxOverlaps(const bzBox *box, const bzM34 *boxPlacement, const 
         return 0;
     bzM34 rel, inv;
     bz_M34_RelativePair(shapePlacement, boxPlacement, &rel, &inv);
+    if (!Finite(box, &rel, &inv))
+        return 0;
     return ShapeOverlap(box, &rel, &inv, shape);
 }
 
@@ -107,6 +123,8 @@ int32_t bz_Form_BoxOverlaps(const bzBox *box, const bzM34 *boxPlacement, const b
         return 0;
     bzM34 rel, inv;
     bz_M34_RelativePair(formPlacement, boxPlacement, &rel, &inv);
+    if (!Finite(box, &rel, &inv))
+        return 0;
     for (const bzShape *s = form->firstShape; s; s = s->next)
         if (ShapeOverlap(box, &rel, &inv, s))
             return 1;

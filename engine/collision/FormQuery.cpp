@@ -519,6 +519,9 @@ bzErrorCode bz_DynForm_CollideLumpTree(bzLump *lump, bzDynFaceList *list, const 
             {
                 const int32_t r = CollideModelFaces(lump, list, toQuery, world, materialMask,
                                                     materialValue, FallbackOf(lump));
+                // A face that cannot be kept stops the walk with 140; a lump whose model
+                // object went missing keeps its own code, 71, so that the caller can tell a
+                // broken lump from a full list.
                 if (r)
                     return r == BZ_ERROR_NO_MODEL ? BZ_ERROR_NO_MODEL : BZ_ERROR_FACE_LIST_FULL;
             }

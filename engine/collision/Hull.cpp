@@ -174,6 +174,43 @@ int32_t BuildFlat(bzHull *hull, int32_t n, bzHullFaceEdgeLists *faceEdges)
             first = i;
             break;
         }
+    // No three neighbours span the plane, yet three points further apart may: the corners of
+    // a flat box listed twice each have every neighbouring triple on a line. The point farthest
+    // from the first and the one farthest off their line then start the polygon.
+    if (first < 0 && n >= 3)
+    {
+        int32_t far = 0, off = 0;
+        float farSq = 0.0f, offSq = 0.0f;
+        for (int32_t i = 1; i < n; i++)
+        {
+            const float d = bz_V3_DistanceSq(&p[i], &p[0]);
+            if (d > farSq)
+            {
+                farSq = d;
+                far = i;
+            }
+        }
+        bzV3 along;
+        bz_V3_SubInto(&p[far], &p[0], &along);
+        for (int32_t i = 1; i < n; i++)
+        {
+            bzV3 rel, x;
+            bz_V3_SubInto(&p[i], &p[0], &rel);
+            bz_V3_CrossInto(&along, &rel, &x);
+            const float d = bz_V3_LengthSq(&x);
+            if (d > offSq)
+            {
+                offSq = d;
+                off = i;
+            }
+        }
+        if (far > 0 && off > 0 && !Collinear(&p[0], &p[far], &p[off]))
+        {
+            SwapPoints(p, 1, far);
+            SwapPoints(p, 2, off == 1 ? far : off);
+            first = 0;
+        }
+    }
     if (first < 0)
         return BuildSegment(hull, n);
 

@@ -118,7 +118,11 @@ float ConeVolume(const bzV3 *p, int32_t n)
     BZ_ASSERT(p || n <= 0);
     if (!p || n < 3)
         return 0.0f;
-    // What the apex adds to the hull of its cone: the region between it and the near side.
+    // What the apex adds to the hull of its cone: the region between it and the near side,
+    // the volume a hull loses with that vertex. It is measured as the hull of the cone with the
+    // apex less the hull without it, which is exact, rather than by a search over base
+    // triangles and the points beyond their sides, which needs marks that may run out and a
+    // search that may not settle.
     const float lost = SolidVolume(p, n, true) - SolidVolume(p, n, false);
     return lost > 0.0f ? lost : 0.0f;
 }

@@ -36,10 +36,21 @@ int32_t TicTacTouches(const bzPlane &plane, const bzShape *shape)
            bz_Plane_SignedDistance(&plane, &t->segmentEnd) <= t->radius;
 }
 
+// A plane whose numbers are not finite bounds nothing: no shape reaches or crosses it, and no
+// half-space meets it. The rules for two half-spaces would otherwise take it for one that
+// meets every other plane.
+bool FinitePlane(const bzPlane *plane)
+{
+    return std::isfinite(plane->n.x) && std::isfinite(plane->n.y) && std::isfinite(plane->n.z) &&
+           std::isfinite(plane->d);
+}
+
 // Two half-spaces are disjoint only when their normals are exactly opposite and a gap lies
 // between their planes; other is the second plane brought into the frame of own.
 int32_t OppositePlanesMeet(const bzPlane &own, const bzPlane &other)
 {
+    if (!FinitePlane(&own) || !FinitePlane(&other))
+        return 0;
     return bz_Plane_NotBackToBack(&own, &other);
 }
 } // namespace
@@ -123,7 +134,8 @@ int32_t IntersectAlignedHalfSpaces()
 {
     const bzHalfSpaceShape *l = HalfSpace(bzgPairLower);
     bzPlane plane;
-    if (l->direction >= BZ_DIRECTION_COUNT || !HigherPlaneInLower(&plane))
+    if (l->direction >= BZ_DIRECTION_COUNT || !std::isfinite(l->distance) ||
+        !HigherPlaneInLower(&plane) || !FinitePlane(&plane))
         return 0;
     const int32_t k = static_cast<int32_t>(l->direction / 2);
     const bool minus = (l->direction & 1) != 0;
@@ -151,6 +163,9 @@ int32_t IntersectHalfSpaceCuboid()
     return IntersectAlignedHalfSpacePolyhedron();
 }
 
+// The plane comes into the lower shape's frame rather than the centre or the ends into the
+// half-space's: the same answer for a rigid placement, and the radius stays in the frame it is
+// measured in.
 int32_t IntersectHalfSpaceSphere()
 {
     return IntersectAlignedHalfSpaceSphere();
@@ -178,7 +193,7 @@ int32_t IntersectHalfSpaces()
 
 int32_t ShapeTouchesHalfSpace(const bzShape *shape, const bzPlane *plane)
 {
-    if (!shape || !plane)
+    if (!shape || !plane || !FinitePlane(plane))
         return 0;
     switch (shape->kind)
     {
@@ -202,7 +217,7 @@ int32_t ShapeTouchesHalfSpace(const bzShape *shape, const bzPlane *plane)
 
 int32_t ShapeStraddlesPlane(const bzShape *shape, const bzPlane *plane)
 {
-    if (!shape || !plane)
+    if (!shape || !plane || !FinitePlane(plane))
         return 0;
     switch (shape->kind)
     {

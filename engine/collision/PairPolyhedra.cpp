@@ -93,10 +93,14 @@ bool FarAlong(const bzV3 &w, const bzV3 &p, const bzHull *hull, float r)
 }
 
 // Vertices (entry i * stride) against face planes grown by r: 1 when a vertex lies inside the
-// unmargined solid, 0 when one plane has every vertex beyond it, -1 to go on.
+// unmargined solid, 0 when one plane has every vertex beyond it, -1 to go on. A shape without
+// face planes (a hull that could not be built) holds no vertex: 0, not 1 for the first vertex
+// that no plane has beyond it. A distance that is not finite counts as beyond.
 int32_t VerticesAgainstFaces(const bzV3 *v, int32_t count, int32_t stride, const bzPlane *planes,
                              int32_t faceCount, float r, FaceOutcode *codes)
 {
+    if (faceCount <= 0)
+        return 0;
     const int32_t words = (faceCount + 31) / 32;
     FaceOutcode all;
     for (int32_t i = 0; i < kFaceWords; i++)
@@ -111,9 +115,9 @@ int32_t VerticesAgainstFaces(const bzV3 *v, int32_t count, int32_t stride, const
         for (int32_t f = 0; f < faceCount; f++)
         {
             const float dist = Dot(planes[f].n, p) - planes[f].d;
-            if (dist > 0.0f)
+            if (!(dist <= 0.0f))
                 beyond = true;
-            if (dist > r)
+            if (!(dist <= r))
                 code.w[f / 32] |= 1u << (f % 32);
         }
         if (!beyond)

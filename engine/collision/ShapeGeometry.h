@@ -32,7 +32,8 @@ int32_t FaceVertexLoop(int32_t face, const bzShape *shape, uint16_t *out, int32_
 // The number of vertices of a face, -1 as for FaceVertexLoop.
 int32_t FaceVertexCount(const bzShape *shape, int32_t face);
 // Among the edges at vertex a, the other end x != excluded with the smallest value; -1 when
-// none qualifies (excluded -1 excludes nothing).
+// none qualifies (excluded -1 excludes nothing). -1 rather than 0, which names the first vertex
+// and would send a face walk on along a wrong edge.
 int32_t PolyhedronFaceNeighbour(const bzHull *hull, int32_t a, int32_t excluded,
                                 const float *values);
 // Volume of a prepared polyhedral shape: pyramids from its first vertex over every face.

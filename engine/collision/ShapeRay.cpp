@@ -17,6 +17,15 @@ constexpr float kFloatMax = 3.4028235e38f;
 // Below this squared length a segment has no direction to meet a sphere with.
 constexpr float kShortSegment = 1e-6f;
 
+// A ray whose numbers are not all finite goes nowhere: no shape is hit by it or holds its start.
+bool FiniteRay(const bzRay *ray)
+{
+    float sum = 0.0f;
+    for (int32_t k = 0; k < 3; k++)
+        sum += ray->origin.v[k] * 0.0f + ray->delta.v[k] * 0.0f;
+    return sum == 0.0f;
+}
+
 void Put(float *out, float value)
 {
     if (out)
@@ -39,7 +48,7 @@ int32_t RayHalfSpace(const bzRay *ray, const bzPlane &plane, float *tOut, bzV3 *
         return -1;
     }
     const float end = start + Dot(plane.n, ray->delta);
-    if (end >= 0.0f)
+    if (!(end < 0.0f)) // also a plane at a distance that is not finite: it is nowhere
         return 0;
     const float t = start / (start - end);
     Put(tOut, t);
@@ -61,11 +70,11 @@ int32_t RaySphere(const bzRay *ray, const bzSphereShape *s, float *tOut, bzV3 *p
         return 0;
     const float proj = Dot(v, ray->delta) / length;
     const float perp2 = vLengthSq - proj * proj * length;
-    if (perp2 > r2)
+    if (!(perp2 <= r2)) // also a sphere whose numbers are not finite: it bounds nothing
         return 0;
     const float t = proj - std::sqrt((r2 - perp2) / length);
     Put(tOut, t);
-    if (t < 0.0f || t > 1.0f)
+    if (!(t >= 0.0f && t <= 1.0f))
         return 0;
     const bzV3 point = AddScaled(ray->origin, ray->delta, t);
     Put(pointOut, point);
@@ -87,6 +96,9 @@ int32_t RayCuboid(const bzRay *ray, const bzCuboidShape *c, float *tOut, bzV3 *p
     local.origin = Point(&inverse, ray->origin);
     local.delta = Direction(&inverse, ray->delta);
     local.flag = 0;
+    // A placement that is not finite places the box nowhere.
+    if (!FiniteRay(&local))
+        return 0;
     const bzBox box = {c->localMin, c->localMax};
     bzV3 localPoint;
     const int32_t code = bz_Ray_BoxIntersect(&local, &box, tOut, &localPoint, nullptr);
@@ -105,7 +117,14 @@ int32_t RayCuboid(const bzRay *ray, const bzCuboidShape *c, float *tOut, bzV3 *p
     return code;
 }
 
-// The hit code of a box test: the start inside a box is the common -1.
+bool FiniteBox(const bzBox *box)
+{
+    const bzRay corners = {box->min, box->max, 0};
+    return FiniteRay(&corners);
+}
+
+// The hit code of a box test: the box test's own code for a start inside (7) becomes the -1
+// that every kind gives for it.
 int32_t BoxCode(int32_t code)
 {
     return code == BZ_BOX_FACE_INSIDE ? -1 : code;
@@ -164,7 +183,8 @@ int32_t RoundedEdges(const bzV3 *origin, const bzV3 *delta, const bzHull *hull, 
 int32_t RayConvexPolyhedron(const bzV3 *origin, const bzV3 *delta, const bzPlane *planes,
                             int32_t faceCount, float margin, float *tOut, bzV3 *pointOut)
 {
-    if (faceCount > BZ_SHAPE_MAX_FACES)
+    // Without face planes (a hull that could not be built) the solid is empty, not everywhere.
+    if (faceCount <= 0 || faceCount > BZ_SHAPE_MAX_FACES)
         return 0;
     bool inside = true;
     float best = 0.0f;
@@ -173,7 +193,7 @@ int32_t RayConvexPolyhedron(const bzV3 *origin, const bzV3 *delta, const bzPlane
     {
         const float den = -Dot(planes[i].n, *delta);
         const float num = planes[i].d + margin - Dot(planes[i].n, *origin);
-        if (num < 0.0f)
+        if (!(num >= 0.0f)) // a plane that is not finite holds no start either
             inside = false;
         if (den == 0.0f)
         {
@@ -216,7 +236,8 @@ int32_t SegmentRoundedPolyhedron(const bzV3 *origin, const bzV3 *delta, const bz
                                  int32_t faceCount, const bzHull *hull, float r, float *tOut,
                                  bzV3 *pointOut, bzV3 *normalOut)
 {
-    if (faceCount > BZ_SHAPE_MAX_FACES || !HullWithinLimits(hull))
+    // Without face planes (a hull that could not be built) the solid is empty, not everywhere.
+    if (faceCount <= 0 || faceCount > BZ_SHAPE_MAX_FACES || !HullWithinLimits(hull))
         return 0;
     if (!(r > 0.0f))
         r = 0.0f;
@@ -227,15 +248,16 @@ int32_t SegmentRoundedPolyhedron(const bzV3 *origin, const bzV3 *delta, const bz
     {
         const float den = -Dot(planes[i].n, *delta);
         const float out = Dot(planes[i].n, *origin) - planes[i].d;
-        if (out > 0.0f)
+        // A plane that is not finite holds no start, in the solid or in its shell.
+        if (!(out <= 0.0f))
         {
             inside = false;
-            if (worst < 0 || out > worstOut)
+            if (out > 0.0f && (worst < 0 || out > worstOut))
             {
                 worst = i;
                 worstOut = out;
             }
-            if (out > r)
+            if (!(out <= r))
                 shell = false;
         }
         const float num = planes[i].d + r - Dot(planes[i].n, *origin);
@@ -332,12 +354,15 @@ int32_t SegmentRoundedBox(const bzV3 *origin, const bzV3 *delta, const bzBox *bo
 int32_t bz_Shape_RayIntersect(const bzRay *ray, const bzShape *shape, float *tOut, bzV3 *pointOut,
                               bzV3 *normalOut)
 {
-    if (!ray || !shape)
+    if (!ray || !shape || !FiniteRay(ray))
         return 0;
     int32_t code = 0;
     switch (shape->kind)
     {
     case BZ_SHAPE_ALIGNED_CUBOID:
+        // A box whose corners are not finite bounds nothing.
+        if (!FiniteBox(&static_cast<const bzBoundedShape *>(shape)->bounds))
+            break;
         code = BoxCode(bz_Ray_BoxIntersect(ray, &static_cast<const bzBoundedShape *>(shape)->bounds,
                                            tOut, pointOut, normalOut));
         break;
@@ -381,6 +406,9 @@ int32_t bz_Shape_RayIntersect(const bzRay *ray, const bzShape *shape, float *tOu
     }
     default: break; // WireFrame, CrushableCuboid and unknown kinds are never hit
     }
+    // A start inside gives t = 0 for every kind, the sphere's and the half-spaces' too, so that
+    // no caller (the form query and the face tests read t after any non-zero code) reads a t
+    // that was never written; a form then ranks that shape first.
     if (code < 0)
         Put(tOut, 0.0f);
     return code;

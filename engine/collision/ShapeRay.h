@@ -35,7 +35,7 @@ int32_t bz_Form_LineHit(const bzForm *form, const bzV3 *point, const bzV3 *direc
 
 // The segment origin + t delta, t in [0, 1], against the convex solid of the face planes grown
 // by margin: the entering face index + 1, -1 when the origin is inside the unmargined solid,
-// 0 no hit. t and point are written on a hit.
+// 0 no hit (always without planes). t and point are written on a hit.
 int32_t RayConvexPolyhedron(const bzV3 *origin, const bzV3 *delta, const bzPlane *planes,
                             int32_t faceCount, float margin, float *tOut, bzV3 *pointOut);
 // The segment t in [0, 1] of the ray against a RoundedPolyhedron: its face planes grown by

@@ -170,7 +170,9 @@ struct PDRenderFunctionTable
     void (*PDFreeModelBuffers)(bzModel *model);                      // 100
     int32_t (*PDRebuildModelIndices)(bzModel *model);                // 101
     // Skid-mark ribbons: one ribbon's coloured triangle list in world positions with the
-    // set's image and flags (signature in render/RenderSlots.h).
+    // set's image and flags (signature in render/RenderSlots.h). The skid-mark ring draws
+    // through the back end like everything else, and this slot, otherwise a spare one that
+    // nothing calls and both back ends leave empty, is the one it takes.
     PDGenericSlot PDDrawSkidRibbon; // 102
     // Stencil shadows: darkens the marked part of the screen rectangle (x, y, w, h).
     void (*PDDrawShadowOverlay)(int32_t x, int32_t y, int32_t w, int32_t h); // 103

@@ -48,7 +48,12 @@ bzDynStatus bz_Dynamics_Init()
     if (status == BZ_DYN_OK)
         status = bz_DynObject_Init();
     if (status == BZ_DYN_OK)
+    {
+        // A start begins with no vehicle dynamics records: any left from before a shut-down
+        // point at bodies that went with it.
+        bz_DynVehicle_ForgetAll();
         status = bz_JointBreak_Init();
+    }
     if (status != BZ_DYN_OK)
         return status;
     bz_Dyn_InstallServices();
@@ -84,7 +89,8 @@ bzDynStatus bz_Dynamics_Shutdown()
     bz_DynIO_Shutdown();
     bz_Substance_FreeNamed();
     bz_FreeNamedCallbacks();
-    // The joint pools last, when nothing that holds a limit or a weakness record is left.
+    // The joint pools last, when nothing that holds a limit or a weakness record is left: freed
+    // here, so that a shut-down leaves nothing behind and the next start makes them anew.
     bz_Joint_FreePools();
     gUp = 0;
     return BZ_DYN_OK;

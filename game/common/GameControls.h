@@ -91,5 +91,7 @@ struct GameInput
     int32_t mouseTaken;
     void *picked; // the replay view's picked actor
     int32_t pickedFlag;
+    // Where the picked actor stood at the last pick (x, y, z), to tell a moving one.
+    float pickedAt[3];
     int32_t rapidFire; // the debug variable "RapidFire": FIRE held fires
 };

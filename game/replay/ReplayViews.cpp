@@ -286,6 +286,10 @@ void ViewPopup_Open(ViewPopup *popup, int32_t cameraTarget, int32_t watchedTarge
     if (!popup || popup->rows <= 0 || popup->columns <= 0 || popup->rows > VIEW_POPUP_CELLS ||
         popup->columns > VIEW_POPUP_CELLS)
         return;
+    // The cell of the current view is remembered; only when there is none, the cell of the two
+    // targets. The last match of each kind wins.
+    int32_t byView[2] = {-1, -1};
+    int32_t byTargets[2] = {-1, -1};
     for (int32_t r = 0; r < popup->rows; ++r)
         for (int32_t c = 0; c < popup->columns; ++c)
         {
@@ -295,13 +299,23 @@ void ViewPopup_Open(ViewPopup *popup, int32_t cameraTarget, int32_t watchedTarge
                 continue;
             if (!cell.image)
                 cell.image = gReplayControl.hooks.loadImage(cell.imageName);
-            if (cell.view == view ||
-                (cell.cameraTarget == cameraTarget && cell.watchedTarget == watchedTarget))
+            int32_t *match =
+                cell.view == view ? byView
+                : cell.cameraTarget == cameraTarget && cell.watchedTarget == watchedTarget
+                    ? byTargets
+                    : nullptr;
+            if (match)
             {
-                s.popupRow = r;
-                s.popupColumn = c;
+                match[0] = r;
+                match[1] = c;
             }
         }
+    const int32_t *remembered = byView[0] >= 0 ? byView : byTargets;
+    if (remembered[0] >= 0)
+    {
+        s.popupRow = remembered[0];
+        s.popupColumn = remembered[1];
+    }
     popup->stepAcross = kPopupAcross / popup->rows;
     popup->stepDown = kPopupDown / popup->columns;
     // Where the drawing puts the cells (it sets them again with the images' sizes).

@@ -9,6 +9,8 @@
 #include "game/shell/GameLoop.h"
 #include "game/shell/Level.h"
 #include "game/replay/ReplayControl.h"
+#include "game/script/ScriptActors.h"
+#include "game/view/Hud.h"
 #include "game/frontend/ScoreSheet.h"
 #include "game/common/Settings.h"
 #include "game/view/ViewPorts.h"
@@ -131,7 +133,8 @@ const GameInputHooks gGameInputHooksDefault = {
     Replay_HandleControls, Replay_ClearAndPost, TapePanel_InputHook,
     Replay_GetViewMode,    Replay_FreeView,     NoResultView};
 
-GameInput gGameInput = {gGameInputHooksDefault, 0, 0, 0, 0, 0, 0, nullptr, 0, 0};
+GameInput gGameInput = {gGameInputHooksDefault, 0, 0, 0, 0, 0, 0, nullptr, 0,
+                        {0.0f, 0.0f, 0.0f},     0};
 
 void Input_LoadControls()
 {
@@ -215,6 +218,7 @@ void Input_ReplayPick()
     {
         in.picked = nullptr;
         in.pickedFlag = 0;
+        Hud_SetMouseMount(0, 0);
         return;
     }
     bzV3 point = {};
@@ -236,8 +240,22 @@ void Input_ReplayPick()
             in.hooks.replayFreeView();
         }
     }
+    // The free view's cursor shows whether the pointer stands on an actor the camera can ride
+    // with, and whether that actor moves: it stood elsewhere at the last frame's pick.
+    int32_t moving = 0;
+    const bzM34 *at = actor ? Scripting_GetActorMatrix(static_cast<ScriptActor *>(actor)) : nullptr;
+    if (at)
+    {
+        moving = actor == in.picked &&
+                 (at->row[3].x != in.pickedAt[0] || at->row[3].y != in.pickedAt[1] ||
+                  at->row[3].z != in.pickedAt[2]);
+        in.pickedAt[0] = at->row[3].x;
+        in.pickedAt[1] = at->row[3].y;
+        in.pickedAt[2] = at->row[3].z;
+    }
     in.picked = actor;
     in.pickedFlag = actor != nullptr;
+    Hud_SetMouseMount(in.pickedFlag, moving);
 }
 
 void Input_ResultView(GameContext *context, float time)

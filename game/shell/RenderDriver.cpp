@@ -7,6 +7,7 @@
 #include "game/frontend/FrontEnd.h"
 #include "game/shell/GameFlow.h"
 #include "game/view/Hud.h"
+#include "game/world/LevelLoad.h"
 #include "game/common/Settings.h"
 #include "game/forensics/Shots.h"
 #include "game/common/TextTable.h"
@@ -68,6 +69,8 @@ int32_t Render_Init()
     ViewPorts_CreateScene();
     Camera_CreateSession();
     Hud_InitAmbientColour();
+    // With the ambient colour goes the level's flag of a container loaded without its octree.
+    gLevel.missingOctree = 0;
     return ViewPorts_Init(gGameSettings.nearClip[0], gGameSettings.farClip[0]);
 }
 

@@ -4,6 +4,7 @@
 #include "game/view/Camera.h"
 #include "game/common/DataPaths.h"
 #include "game/common/GameState.h"
+#include "game/common/Settings.h"
 #include "game/common/ShotRecord.h"
 #include "maths/Approx.h"
 #include "replay/Replay.h"
@@ -288,6 +289,12 @@ void Sound_LoadBanks()
 
 void Sound_ReloadBanks()
 {
+    // The two saved words are the sound device's sample-rate limits that "-min_sample" and
+    // "-max_sample" gave at start: a reload puts back those that were given.
+    if (gGameSettings.minSampleRate > 0)
+        bz_Sound_SetMinSampleRate(static_cast<uint32_t>(gGameSettings.minSampleRate));
+    if (gGameSettings.maxSampleRate > 0)
+        bz_Sound_SetMaxSampleRate(static_cast<uint32_t>(gGameSettings.maxSampleRate));
     bz_Sound_SetMasterVolume(1.0f);
     WaveStream_SetVolume(0.0f);
     Sound_LoadBanks();

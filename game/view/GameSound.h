@@ -127,7 +127,8 @@ void Sound_Reset();
 
 // The cue table.
 void Sound_LoadBanks();
-// The master volume back to 1.0 and the stream's to 0, then the cue table again.
+// The sample-rate limits given at start ("-min_sample", "-max_sample"; those not 0) back in
+// the sound layer, the master volume back to 1.0 and the stream's to 0, then the cue table again.
 void Sound_ReloadBanks();
 // Loads "DATA\sounds\<name>"; a distance other than 0 becomes its distance scale, positional
 // sets its distance delay flag. The set or null.

@@ -410,6 +410,8 @@ void Hud_DrawBanner(float now)
     }
     if (!gHud.bannerText)
         return;
+    // A banner of no duration stays, opaque, until it is cleared: it is printed like a timed one
+    // in its solid part rather than kept stored and never shown.
     float alpha = 1.0f;
     if (gHud.bannerDuration != 0.0f)
     {
@@ -634,7 +636,8 @@ void Hud_SetAmbientColour(bzColour colour)
 
 void Hud_InitAmbientColour()
 {
-    // The level's flag word that goes with it is cleared by the level module.
+    // The level's flag word that goes with it is cleared by the render driver's start beside
+    // this call.
     gHud.ambient = HUD_DEFAULT_AMBIENT;
 }
 
@@ -644,4 +647,12 @@ int32_t Hud_TookMouse()
     return input ? input->mouseTaken : 0;
 }
 
-void Hud_ClearCounters() {}
+void Hud_ClearCounters()
+{
+    // The HUD's three counted things are its message slots, each timing its own fade: the
+    // menu's opening and the run's end free them, so that no message of the run stays over the
+    // menu or runs on into the replay. The banner is the level reset's and the front end's to
+    // clear.
+    for (HudMessage &m : gHud.messages)
+        FreeSlot(m);
+}

@@ -105,6 +105,9 @@ void Hud_ShowTimedImage(int32_t textIndex, float duration);
 void Hud_ClearBanner();
 // A new message below the top of the game view; older ones step down and start fading.
 void Hud_ShowMessage(const char *text);
+// The same with HUD text N; nothing for an index outside the table or an empty entry. Nothing
+// in the game shows a HUD text as a message yet: it is there for a caller that wants one of
+// the table's texts (a developer command, a script event) rather than a text of its own.
 void Hud_ShowMessageByIndex(int32_t textIndex);
 void Hud_AddMessage(bzFont *font, const char *text, uint32_t printFlags, int32_t x, int32_t y,
                     float fadeIn, float hold, float fadeOut, float start, uint32_t flags);
@@ -112,15 +115,22 @@ void Hud_ClearAll();
 // White text with alpha x 255 for the next prints.
 void Hud_SetTextAlpha(bzFont *font, float alpha);
 
+// The pointer drawn outside the run and the replay's free view. The front end shows it at each
+// screen's start; nothing in the game hides it: a screen, console command or tool that wants
+// the view bare would call Hud_HidePointer. The free view's cursor shows either way.
 void Hud_ShowPointer();
 void Hud_HidePointer();
 void Hud_ToggleClock();
 void Hud_CycleHideLevel();
 void Hud_ToggleVersionLine();
+// The free view's cursor, as the input's pick of each frame sets it: mounted while the pointer
+// stands on an actor, moving while that actor moves.
 void Hud_SetMouseMount(int32_t mounted, int32_t moving);
 // The scope state: zoomed in, and the disabled image's alpha; the render driver sets it each
 // frame from the game camera's zoom and the rifle.
 void Hud_SetScope(int32_t zoom, float flash);
+// Stores the game view's ambient colour and gives it to the view; the level's environment
+// sets it from its "AMBIENT" section.
 void Hud_SetAmbientColour(bzColour colour);
 void Hud_InitAmbientColour();
 // The font the HUD prints with.
@@ -128,7 +138,6 @@ bzFont *Hud_GetFont();
 // 1 when the tape panel or another element drawn over the view took the mouse this frame: the
 // input's mouse-taken word, which its poll clears and the tape panel's update sets.
 int32_t Hud_TookMouse();
-// The menu's opening and the run's end ask the HUD to clear its counters; the HUD keeps none
-// (its state is the image and text tables, the switches, which persist for the program's run,
-// the banner and the message slots, which Hud_ClearAll clears), so there is nothing to clear.
+// The menu's opening and the run's end clear the HUD's three counters: its three message
+// slots, each with its own fade clock. The banner stays.
 void Hud_ClearCounters();

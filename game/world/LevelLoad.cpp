@@ -13,6 +13,7 @@
 #include "game/common/DataPaths.h"
 #include "game/common/LumpWords.h"
 #include "game/common/TextLines.h"
+#include "game/view/Hud.h"
 #include "game/view/ViewPorts.h"
 #include "device/ImageRecord.h"
 #include "models/ImgMap.h"
@@ -149,8 +150,8 @@ void ReadDescriptionValues(const GameTextLines &lines, const char *file, GameLev
     if (SectionNumbers(lines, "AMBIENT", file, c, 3))
     {
         gLevel.ambient = 0xFF000000u | Channel(c[0], 16) | Channel(c[1], 8) | Channel(c[2], 0);
-        if (bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME])
-            bz_Viewport_SetAmbientColour(view, gLevel.ambient);
+        // The HUD keeps the game view's ambient colour and gives it to the view.
+        Hud_SetAmbientColour(gLevel.ambient);
     }
     if (SectionNumbers(lines, "SKYCAM", file, c, 3))
         level->skyCamera = {c[0], c[1], c[2]};

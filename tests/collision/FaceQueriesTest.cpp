@@ -319,6 +319,22 @@ TEST(DynFaceForms, MarginFormsOfPolyhedraAreTheRoundedTest)
                   bz_DynFace_IntersectRoundedPolyhedron(f, (*form)->firstShape, &m1, &m2));
 }
 
+TEST(DynFaceForms, AFlatShapeLyingOnAFaceTouchesItInTheMarginForm)
+{
+    // The triangle (1,1), (2,1), (1,2) lies in the floor's plane, inside the floor: no edge
+    // crosses the plane, so the plain test finds nothing, while the margin form tests each
+    // vertex as a sphere of radius 0 and finds the contact.
+    List floor({Floor()});
+    FormPtr flat = Hull(BZ_SHAPE_POLYGON, {V(1, 1, 0), V(2, 1, 0), V(1, 2, 0)});
+    FormPtr lifted = Hull(BZ_SHAPE_POLYGON, {V(1, 1, 0.001f), V(2, 1, 0.001f), V(1, 2, 0.001f)});
+    EXPECT_EQ(bz_DynFaceList_IntersectForm(flat.get(), floor.list, nullptr), 0);
+    EXPECT_EQ(bz_DynFaceList_IntersectFormWithMargin(flat.get(), floor.list, nullptr, 0.01f), 1);
+    EXPECT_EQ(bz_DynFaceList_IntersectFormWithMargin(lifted.get(), floor.list, nullptr, 0.01f), 0);
+    const bzM34 m1 = Identity(), m2 = Identity();
+    const bzDynFaceHit *f = bz_DynFaceList_Entry(floor.list, 0);
+    EXPECT_EQ(bz_DynFace_IntersectRoundedPolyhedron(f, flat->firstShape, &m1, &m2), 1);
+}
+
 TEST(DynFaceBoxes, BoxesReachIntoFaces)
 {
     List floor({Floor()});

@@ -532,8 +532,9 @@ TEST_F(FormQueryTest, PooledObjectsAreWokenOrReported)
     int32_t object = 0;
     pooled->dynamicsObject = &object;
     world.activated.clear();
-    bz_DynForm_IntersectLumpTree(&box, nullptr, toucher, root, list, 0, 0, 0, 0);
+    EXPECT_EQ(bz_DynForm_IntersectLumpTree(&box, nullptr, toucher, root, list, 0, 0, 0, 0), 0);
     EXPECT_TRUE(world.activated.empty());
+    EXPECT_EQ(list->count, 0); // its faces belong to the body, not to the gather
     pooled->dynamicsObject = nullptr;
 
     // A toucher carrying the collision flag gathers nothing but still wakes.

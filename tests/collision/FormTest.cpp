@@ -517,6 +517,38 @@ TEST(Form, FormVolumeIsCappedByTheVolumeOfItsBounds)
     EXPECT_FLOAT_EQ(bz_Form_Volume(apart.form), 8.3775806f);
 }
 
+// A form's volume is a size: never negative and never undefined, whatever its bounds hold.
+TEST(Form, FormVolumeIsNeverNegativeNorUndefined)
+{
+    // Half-spaces alone keep the reset bounds, inverted on every axis, and have no volume.
+    FormHolder ground(bz_Form_Alloc(nullptr, BZ_SHAPE_NULL));
+    bzShape *plane = bz_Shape_Create(ground.form, BZ_SHAPE_HALF_SPACE, 0, 0, 0);
+    bz_Shape_AsHalfSpace(plane)->plane = {{{{0, 1, 0}}}, 0.0f};
+    FormAppendShape(ground.form, plane);
+    bz_Form_CalcBounds(ground.form, 1);
+    ReportWatch watch;
+    EXPECT_EQ(bz_Form_Volume(ground.form), 0.0f);
+    watch.Expect("Shape volume", "Unknown shape");
+    // With a sphere beside it the bounds are the sphere's, and the volume the sphere's.
+    AddSphere(ground.form, {{{0, 3, 0}}}, 1.0f);
+    bz_Form_CalcBounds(ground.form, 1);
+    EXPECT_FLOAT_EQ(bz_Form_Volume(ground.form), 4.1887903f);
+
+    // A sphere moved by a matrix that is not finite keeps its size; its bounds measure nothing.
+    FormHolder ball(bz_Form_Alloc(nullptr, BZ_SHAPE_NULL));
+    AddSphere(ball.form, {{{0, 0, 0}}}, 2.0f);
+    bz_Form_CalcBounds(ball.form, 1);
+    bzM34 broken = *bz_M34_Identity();
+    broken.row[3].x = std::numeric_limits<float>::quiet_NaN();
+    bz_Form_TransformShapes(ball.form, &broken, 1);
+    EXPECT_FLOAT_EQ(bz_Form_Volume(ball.form), 33.510323f);
+    // A box of no size has none.
+    FormHolder flat(bz_Form_Alloc(nullptr, BZ_SHAPE_NULL));
+    AddAlignedCuboid(flat.form, {{{{1, 1, 1}}}, {{{1, 1, 1}}}});
+    bz_Form_CalcBounds(flat.form, 1);
+    EXPECT_EQ(bz_Form_Volume(flat.form), 0.0f);
+}
+
 TEST(Form, CloneSharesNoMemoryWithItsSource)
 {
     FormHolder h(bz_Form_Alloc(nullptr, BZ_SHAPE_NULL));
@@ -757,6 +789,22 @@ TEST(Form, PlacedBoxOverlapsTheGivenShapes)
         EXPECT_EQ(bz_Form_BoxOverlaps(&box, &boxAt, c.form, &form), c.expected) << c.what;
         EXPECT_EQ(bz_Shape_BoxOverlaps(&box, &boxAt, c.form->firstShape, &form), c.expected)
             << c.what;
+    }
+
+    // A placement that is not finite places the box nowhere: no overlap with any kind, and a
+    // box whose corners are not finite overlaps nothing either.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    bzM34 lost = *bz_M34_Identity();
+    lost.row[3].x = nan;
+    bzM34 turned = *bz_M34_Identity();
+    turned.row[0].y = nan;
+    const bzBox broken = {{{{-0.5f, nan, -0.5f}}}, {{{0.5f, 0.5f, 0.5f}}}};
+    for (const bzForm *f : {cube.form, ball.form, slab.form})
+    {
+        EXPECT_EQ(bz_Form_BoxOverlaps(&box, &lost, f, nullptr), 0);
+        EXPECT_EQ(bz_Form_BoxOverlaps(&box, &turned, f, nullptr), 0);
+        EXPECT_EQ(bz_Form_BoxOverlaps(&box, nullptr, f, &lost), 0);
+        EXPECT_EQ(bz_Form_BoxOverlaps(&broken, nullptr, f, nullptr), 0);
     }
 }
 } // namespace

@@ -182,6 +182,31 @@ TEST(Hull, FlatAndDegenerateSets)
         }
         EXPECT_EQ(corners, 4);
     }
+    // The corners of a box of no height, each listed twice in a row (as a rounded box lists
+    // them when its rounding takes all of one extent): no three neighbours span the plane, yet
+    // the set is the rectangle 1 by 2, not a segment.
+    {
+        std::vector<bzV3> input;
+        for (float x : {0.5f, 1.5f})
+            for (float y : {0.5f, 2.5f})
+                for (int twice = 0; twice < 2; twice++)
+                    input.push_back({{{x, y, 0.5f}}});
+        TestHull t(input);
+        ASSERT_EQ(t.Build(), BZ_HULL_FLAT);
+        EXPECT_EQ(t.hull.vertexCount, 4);
+        EXPECT_EQ(t.hull.edgeCount, 4);
+        EXPECT_EQ(t.hull.faceCount, 6);
+        EXPECT_NEAR(std::fabs(t.planes[0].n.z), 1.0f, 1e-6f);
+        EXPECT_NEAR(std::fabs(t.planes[0].d), 0.5f, 1e-6f);
+        std::set<std::pair<float, float>> corners;
+        for (int32_t i = 0; i < t.hull.vertexCount; i++)
+            corners.insert({t.points[(size_t)i].x, t.points[(size_t)i].y});
+        EXPECT_EQ(corners, (std::set<std::pair<float, float>>{
+                               {0.5f, 0.5f}, {0.5f, 2.5f}, {1.5f, 0.5f}, {1.5f, 2.5f}}));
+        for (int32_t f = 0; f < 6; f++)
+            for (const bzV3 &q : input)
+                EXPECT_LE(bz_V3_Dot(&t.planes[(size_t)f].n, &q) - t.planes[(size_t)f].d, 1e-5f);
+    }
     // Three points on a line: the two outer ones.
     {
         TestHull t({{{{1, 1, 1}}}, {{{3, 3, 3}}}, {{{2, 2, 2}}}});

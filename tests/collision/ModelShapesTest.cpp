@@ -262,6 +262,25 @@ TEST_F(ModelShapes, RoundedBoxOuterExtentIsTheSelectionBox)
     EXPECT_FLOAT_EQ(b->max.z, 4.0f);
     bz_Form_Free(form);
 
+    // Extents 2, 3 and 1: r = min(3 x 0.5 / 2, 1 / 2) = 0.5 takes all of z. The four corners
+    // left (x 0.5 or 1.5, y 0.5 or 2.5, z 0.5), each given twice by the corner order, make the
+    // same flat hull with six planes, and the bounds are the model's box.
+    bzModel *low = Model(BoxCorners(V(0, 0, 0), V(2, 3, 1)));
+    bzShape *slab = bz_Shape_FitRoundedBox(nullptr, low, 0.5f, nullptr);
+    ASSERT_NE(slab, nullptr);
+    EXPECT_EQ(slab->kind, BZ_SHAPE_ROUNDED_POLYHEDRON);
+    EXPECT_FLOAT_EQ(bz_Shape_AsPolyhedron(slab)->roundingRadius, 0.5f);
+    EXPECT_EQ(bz_Shape_Hull(slab)->vertexCount, 4);
+    EXPECT_EQ(bz_Shape_Hull(slab)->faceCount, 6);
+    for (int32_t i = 0; i < bz_Shape_Hull(slab)->vertexCount; i++)
+        EXPECT_EQ(bz_Shape_Hull(slab)->vertices[i].z, 0.5f) << i;
+    const bzBox *slabBox = bz_Shape_Bounds(slab);
+    EXPECT_FLOAT_EQ(slabBox->min.z, 0.0f);
+    EXPECT_FLOAT_EQ(slabBox->max.x, 2.0f);
+    EXPECT_FLOAT_EQ(slabBox->max.y, 3.0f);
+    EXPECT_FLOAT_EQ(slabBox->max.z, 1.0f);
+    bz_Shape_Free(slab);
+
     // A small factor rounds less: r = 4 x 0.1 / 2 = 0.2, and the shrunk box stays solid. The game's
     // name for it gives the same.
     bzForm *thin = bz_Form_CreateFromModelFaces(m, 0.1f);
@@ -288,6 +307,18 @@ TEST_F(ModelShapes, MasksChooseTheVertices)
     bz_Shape_Free(s);
     const uint8_t none[4] = {};
     EXPECT_EQ(bz_Shape_FitCuboid(nullptr, m, none), nullptr);
+    // Nothing selected leaves no box to round either.
+    EXPECT_EQ(bz_Shape_FitRoundedBox(nullptr, m, 0.5f, none), nullptr);
+    // A negative factor rounds nothing: the selection box itself, 8 corners and 6 faces.
+    bzModel *brick = Model(BoxCorners(V(0, 0, 0), V(2, 1, 3)));
+    s = bz_Shape_FitRoundedBox(nullptr, brick, -1.0f, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(bz_Shape_AsPolyhedron(s)->roundingRadius, 0.0f);
+    EXPECT_EQ(bz_Shape_Hull(s)->vertexCount, 8);
+    EXPECT_EQ(bz_Shape_Hull(s)->faceCount, 6);
+    EXPECT_EQ(bz_Shape_Bounds(s)->min.y, 0.0f);
+    EXPECT_EQ(bz_Shape_Bounds(s)->max.z, 3.0f);
+    bz_Shape_Free(s);
     // A model without a mesh part gives nothing.
     bzModel bare = {};
     EXPECT_EQ(bz_Shape_FitSphere(nullptr, &bare, nullptr), nullptr);

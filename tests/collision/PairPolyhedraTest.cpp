@@ -433,3 +433,39 @@ TEST(PolyhedronPairs, ManyFacedHullsAgreeWithOracle)
     EXPECT_GT(misses, 10);
 }
 } // namespace
+
+// Points that make no solid (all in one place, or on one line) leave a hull without face
+// planes: such a shape holds nothing, so the rounded and convex tests find no contact with a
+// shape that its vertices stay well away from, in either order.
+TEST(PolyhedronPairs, HullsWithoutFacePlanesHoldNothing)
+{
+    std::vector<FormPtr> faceless;
+    faceless.push_back(Hull(BZ_SHAPE_POLYHEDRON, {V(1, 1, 1), V(1, 1, 1), V(1, 1, 1), V(1, 1, 1)}));
+    faceless.push_back(
+        Hull(BZ_SHAPE_POLYHEDRON, {V(1, 1, 1), V(2, 2, 2), V(1.5f, 1.5f, 1.5f), V(1, 1, 1)}));
+    faceless.push_back(
+        Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, {V(1, 1, 1), V(1, 1, 1), V(1, 1, 1), V(1, 1, 1)}, 0.1f));
+    faceless.push_back(Hull(BZ_SHAPE_ROUNDED_POLYHEDRON,
+                            {V(1, 1, 1), V(2, 2, 2), V(1.5f, 1.5f, 1.5f), V(1, 1, 1)}, 0.1f));
+    // Shapes round the origin, where the faceless shapes' bounds were left: the nearest
+    // vertex (1, 1, 1) lies 0.8 x sqrt 3 = 1.39 from their corner (0.2, 0.2, 0.2).
+    std::vector<FormPtr> near;
+    near.push_back(
+        Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, BoxPoints(V(-1, -1, -1), V(0.2f, 0.2f, 0.2f)), 0.1f));
+    near.push_back(Hull(BZ_SHAPE_POLYHEDRON, BoxPoints(V(-1, -1, -1), V(0.2f, 0.2f, 0.2f))));
+    near.push_back(AlignedCuboid(V(-1, -1, -1), V(0.2f, 0.2f, 0.2f)));
+    near.push_back(Sphere(V(-0.4f, -0.4f, -0.4f), 1.0f));
+    for (const FormPtr &a : faceless)
+    {
+        ASSERT_TRUE(a);
+        ASSERT_EQ(bz_Shape_Hull(a->firstShape)->faceCount, 0);
+        for (const FormPtr &b : near)
+        {
+            const std::string what = std::string(bz_ShapeKind_Name(a->firstShape->kind)) + " of " +
+                                     std::to_string(bz_Shape_Hull(a->firstShape)->vertexCount) +
+                                     " vertices against " + bz_ShapeKind_Name(b->firstShape->kind);
+            EXPECT_EQ(Hit(a, nullptr, b, nullptr), 0) << what;
+            EXPECT_EQ(Hit(b, nullptr, a, nullptr), 0) << what;
+        }
+    }
+}

@@ -444,6 +444,25 @@ TEST(ShapePairBadInput, NotFinitePlacementsAndBadHalfSpacesGiveNoContact)
     EXPECT_EQ(Hit(scaled, nullptr, HalfSpace(V(0, -1, 0), -1.5f), nullptr), 0);
     FormPtr flat = HalfSpace(V(0, 0, 0), 1.0f);
     EXPECT_EQ(Hit(flat, nullptr, box, nullptr), 0);
+
+    // A distance that is not finite places the plane nowhere: the half-space holds nothing.
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    FormPtr lost = HalfSpace(V(0, 1, 0), notANumber);
+    FormPtr lostAligned = AlignedHalfSpace(BZ_DIRECTION_Y_MINUS, notANumber);
+    FormPtr ceiling = AlignedHalfSpace(BZ_DIRECTION_Y_MINUS, 5.0f);
+    FormPtr hull = Hull(BZ_SHAPE_POLYHEDRON, BoxPoints(V(-1, -1, -1), V(1, 1, 1)));
+    FormPtr capsule = TicTac(V(0, -1, 0), V(0, 1, 0), 0.5f);
+    for (const FormPtr *half : {&lost, &lostAligned})
+        for (const FormPtr *other :
+             {&below, &box, &ground, &ceiling, &hull, &capsule, &lost, &lostAligned})
+        {
+            EXPECT_EQ(Hit(*half, nullptr, *other, nullptr), 0)
+                << bz_ShapeKind_Name((*half)->firstShape->kind) << " against "
+                << bz_ShapeKind_Name((*other)->firstShape->kind);
+            EXPECT_EQ(Hit(*other, nullptr, *half, nullptr), 0)
+                << bz_ShapeKind_Name((*other)->firstShape->kind) << " against "
+                << bz_ShapeKind_Name((*half)->firstShape->kind);
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -669,6 +688,14 @@ TEST(ShapePlaneQueries, TouchAndStraddleTablesPerKind)
         EXPECT_EQ(ShapeStraddlesPlane(c.form->firstShape, &ground), c.straddles) << c.name;
         EXPECT_EQ(bz_Form_TouchesHalfSpace(c.form.get(), &ground), c.touches) << c.name;
         EXPECT_EQ(bz_Form_StraddlesPlane(c.form.get(), &ground), c.straddles) << c.name;
+        // A plane whose numbers are not finite bounds nothing: no shape reaches or crosses it.
+        const float nan = std::nanf("");
+        for (const bzPlane &bad : {bzPlane{V(0, nan, 0), 0.0f}, bzPlane{V(0, 1, 0), nan},
+                                   bzPlane{V(INFINITY, 1, 0), 0.0f}})
+        {
+            EXPECT_EQ(ShapeTouchesHalfSpace(c.form->firstShape, &bad), 0) << c.name;
+            EXPECT_EQ(ShapeStraddlesPlane(c.form->firstShape, &bad), 0) << c.name;
+        }
     }
 }
 

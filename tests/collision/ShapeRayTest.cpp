@@ -3,6 +3,7 @@
 #include "PairTestShapes.h"
 #include "collision/ShapeGeometry.h"
 #include "collision/ShapeRay.h"
+#include "maths/Matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -339,3 +340,72 @@ TEST(ShapeRay, LinesThroughShapes)
     EXPECT_EQ(bz_Form_LineHit(box.get(), &off, &alongX), 0);
 }
 } // namespace
+
+// A shape whose hull could not be built, or whose numbers are not finite, bounds nothing: no
+// ray hits it and none starts inside it. So does a ray whose numbers are not finite.
+TEST(ShapeRay, ShapesAndRaysThatBoundNothingAreNeverHit)
+{
+    const float nan = std::nanf("");
+    bzM34 broken = *bz_M34_Identity();
+    broken.row[0].x = nan;
+    std::vector<FormPtr> shapes;
+    shapes.push_back(AlignedCuboid(V(0, 0, 0), V(1, 1, 1)));
+    shapes.push_back(Hull(BZ_SHAPE_POLYHEDRON, BoxPoints(V(0, 0, 0), V(1, 1, 1))));
+    shapes.push_back(Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, BoxPoints(V(0, 0, 0), V(1, 1, 1)), 0.2f));
+    shapes.push_back(Sphere(V(0.5f, 0.5f, 0.5f), 0.5f));
+    shapes.push_back(TicTac(V(0, 0, 0), V(1, 1, 1), 0.5f));
+    shapes.push_back(Cuboid(V(0, 0, 0), V(1, 1, 1), Translation(0, 0, 0)));
+    shapes.push_back(AlignedHalfSpace(BZ_DIRECTION_Y_PLUS, 1.0f));
+    shapes.push_back(HalfSpace(V(0, 1, 0), 1.0f));
+    const bzRay through = Segment(V(-3, 0.5f, 0.5f), V(6, 0, 0));
+    const bzRay missing = Segment(V(-3, 9, 9), V(1, 0, 0));
+    const bzRay badRays[] = {Segment(V(nan, 0.5f, 0.5f), V(6, 0, 0)),
+                             Segment(V(-3, 0.5f, 0.5f), V(nan, 0, 0)),
+                             Segment(V(-3, 0.5f, 0.5f), V(INFINITY, 0, 0))};
+    for (FormPtr &f : shapes)
+    {
+        ASSERT_TRUE(f);
+        const bzShape *shape = f->firstShape;
+        const std::string name = bz_ShapeKind_Name(shape->kind);
+        // The finite shape answers the finite rays.
+        EXPECT_NE(bz_Shape_RayIntersect(&through, shape, nullptr, nullptr, nullptr), 0) << name;
+        if (shape->kind != BZ_SHAPE_HALF_SPACE && shape->kind != BZ_SHAPE_ALIGNED_HALF_SPACE)
+        {
+            EXPECT_EQ(bz_Shape_RayIntersect(&missing, shape, nullptr, nullptr, nullptr), 0) << name;
+        }
+        for (const bzRay &bad : badRays)
+        {
+            EXPECT_EQ(bz_Shape_RayIntersect(&bad, shape, nullptr, nullptr, nullptr), 0) << name;
+            EXPECT_EQ(bz_Form_RayIntersect(f.get(), &bad, nullptr, nullptr, nullptr, nullptr), 0)
+                << name;
+        }
+        bz_Form_TransformShapes(f.get(), &broken, 1);
+        EXPECT_EQ(bz_Shape_RayIntersect(&through, shape, nullptr, nullptr, nullptr), 0)
+            << name << " moved by a matrix that is not finite";
+        EXPECT_EQ(bz_Shape_RayIntersect(&missing, shape, nullptr, nullptr, nullptr), 0) << name;
+    }
+
+    // A half-space at a distance that is not finite is nowhere.
+    const bzRay down = Segment(V(0, 5, 0), V(0, -10, 0));
+    FormPtr nowhere[2] = {HalfSpace(V(0, 1, 0), nan), AlignedHalfSpace(BZ_DIRECTION_Y_PLUS, nan)};
+    for (const FormPtr &f : nowhere)
+    {
+        ASSERT_TRUE(f);
+        EXPECT_EQ(bz_Shape_RayIntersect(&down, f->firstShape, nullptr, nullptr, nullptr), 0)
+            << bz_ShapeKind_Name(f->firstShape->kind);
+    }
+
+    // Four points in one place make no hull: preparing empties the faces, and the shape holds
+    // no start and takes no hit.
+    for (bzShapeKind kind : {BZ_SHAPE_POLYHEDRON, BZ_SHAPE_ROUNDED_POLYHEDRON})
+    {
+        FormPtr f = Hull(kind, {V(1, 1, 1), V(1, 1, 1), V(1, 1, 1), V(1, 1, 1)});
+        ASSERT_TRUE(f);
+        ASSERT_EQ(bz_Shape_Hull(f->firstShape)->faceCount, 0);
+        const bzRay at = Segment(V(0, 1, 1), V(2, 0, 0));
+        const bzRay far = Segment(V(50, 50, 50), V(1, 0, 0));
+        EXPECT_EQ(bz_Shape_RayIntersect(&at, f->firstShape, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(bz_Shape_RayIntersect(&far, f->firstShape, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(bz_Form_RayIntersect(f.get(), &far, nullptr, nullptr, nullptr, nullptr), 0);
+    }
+}

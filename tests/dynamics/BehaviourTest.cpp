@@ -63,6 +63,12 @@ protected:
         MechTest::TearDown();
     }
     bzDynSlot *Slot(bzLump *l) { return reinterpret_cast<bzDynSlot *>(&l->dynamicsElement); }
+    // A binding of the callback class on the trigger class.
+    bzDynLink *CallbackOn(bzLump *l, int32_t trigger, const bzBehaviourCallback *fn)
+    {
+        return bz_Dyn_AddLink(Slot(l), bz_Behaviour_Trigger(trigger), bz_Behaviour_Action(8, 0), 0,
+                              nullptr, fn);
+    }
 };
 
 TEST_F(BehaviourTables, TwentyTwoTriggersFiftyFourActionsNinetyEightTypes)
@@ -262,6 +268,87 @@ TEST_F(BehaviourTables, ShutDownDropsBindingsOnTheMechanicsEvents)
     bz_Behaviour_RenderPoint(0); // nothing to run, nothing read
     ASSERT_EQ(bz_Behaviour_Init(), 0);
     EXPECT_NE(bz_Behaviour_TypeAt(97), nullptr);
+}
+
+// The tables and the pool one at a time: the types freed and made again in the same order,
+// the pool made and destroyed alone, the trigger classes taking the bindings they trigger, the
+// action classes taking the bindings that run them; a whole start brings everything back.
+TEST_F(BehaviourTables, TablesAndThePoolGoAndComeBackOneAtATime)
+{
+    bzLump *l = Lump();
+    ASSERT_EQ(bz_DynCtl_AddElement(Slot(l), bz_DynCtl_DefaultClass(1)), 0);
+    const bzBehaviourCallback fn = LogCall;
+    ASSERT_NE(CallbackOn(l, 4, &fn), nullptr);
+    ASSERT_NE(CallbackOn(l, 2, &fn), nullptr);
+    bzDynLink *typed = bz_Dyn_AddDataLink(bz_Behaviour_Type(1, 0, 0), Slot(l), nullptr, nullptr);
+    ASSERT_NE(typed, nullptr);
+    auto links = [&]
+    {
+        int32_t n = 0;
+        for (bzDynLinkNode *node = *bz_DynCtl_GetLinkList(Slot(l)); node;
+             node = node->nextByElement)
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(links(), 3);
+
+    struct Type
+    {
+        bzDynLinkHandlers *action, *trigger;
+        uint32_t done;
+        bool operator==(const Type &) const = default;
+    };
+    auto types = []
+    {
+        std::vector<Type> out;
+        for (int32_t i = 0; i < BZ_BEHAVIOUR_TYPE_COUNT; ++i)
+            if (const bzDynLinkTemplate *t = bz_Behaviour_TypeAt(i))
+                out.push_back({t->action, t->trigger, t->selfDestroy});
+        return out;
+    };
+    const std::vector<Type> before = types();
+    ASSERT_EQ(before.size(), 98u);
+    bz_Behaviour_FreeTypes();
+    EXPECT_TRUE(types().empty());
+    EXPECT_EQ(bz_Behaviour_Type(5, 10, 0), nullptr);
+    EXPECT_EQ(typed->linkTemplate, nullptr) << "a plain link now";
+    EXPECT_EQ(links(), 3);
+    EXPECT_EQ(bz_Behaviour_RebuildTypes(), 0);
+    EXPECT_EQ(types(), before);
+    EXPECT_EQ(bz_Behaviour_Type(5, 10, 0)->trigger, bz_Behaviour_Trigger(5)) << "follow kinds";
+
+    EXPECT_EQ(bz_Behaviour_CreatePool(), 0) << "there already";
+    bz_Behaviour_DestroyPool();
+    EXPECT_EQ(bz_Behaviour_CreatePool(), 0);
+
+    // The trigger classes go with the two bindings they trigger; the mechanics' events stay.
+    bz_Behaviour_FreeTriggers();
+    EXPECT_EQ(bz_Behaviour_Trigger(4), nullptr);
+    EXPECT_EQ(bz_Behaviour_Trigger(18), nullptr);
+    EXPECT_EQ(bzgPhysWakeEvent, nullptr);
+    EXPECT_EQ(bzgPhysSleepEvent, nullptr);
+    EXPECT_NE(bz_Behaviour_Trigger(2), nullptr);
+    EXPECT_EQ(links(), 1);
+    bz_Behaviour_RenderPoint(0); // nothing left to run
+    // No types without their trigger classes.
+    EXPECT_EQ(bz_Behaviour_RebuildTypes(), BZ_DYN_NO_MEMORY);
+    EXPECT_TRUE(types().empty());
+
+    // The action classes take the binding on the mechanics' event that runs one of them.
+    bz_Behaviour_FreeActions();
+    EXPECT_EQ(bz_Behaviour_ActionAt(0), nullptr);
+    EXPECT_EQ(bz_Behaviour_Action(8, 0), nullptr);
+    EXPECT_EQ(links(), 0);
+    EXPECT_EQ(bz_Mech_FrameEvent(BZ_MECH_EVENT_AFTER_PHYSICS)->links, nullptr);
+
+    // A whole start again.
+    bz_Behaviour_Shutdown();
+    ASSERT_EQ(bz_Behaviour_Init(), 0);
+    EXPECT_EQ(types().size(), 98u);
+    EXPECT_NE(bz_Behaviour_Trigger(4), nullptr);
+    EXPECT_NE(bz_Behaviour_ActionAt(53), nullptr);
+    EXPECT_NE(bzgPhysWakeEvent, nullptr);
+    bz_DynCtl_DestroyElement(Slot(l));
 }
 
 // Controlled attributes on a test object of a class of its own.

@@ -119,6 +119,108 @@ TEST_F(CollisionParamsTest, AWorldDefaultDoesNotReachAnExplicitBody)
     bz_Mech_DestroyWorld(w);
 }
 
+// A parameter copied from a body that has it explicitly is explicit on the target; one the
+// source only took from its world leaves the target with its own world's default. A child's
+// default step passes over an explicit parameter.
+TEST_F(CollisionParamsTest, CopiedParametersAndTheChildsDefaultStep)
+{
+    bzMechWorld *w = bz_Mech_CreateWorld(0);
+    ASSERT_NE(w, nullptr);
+    bzLump *source = InWorld(), *target = InWorld(w);
+    EXPECT_EQ(bz_DynCollision_SetDefaultParameter(w, 1, 0x4), 0);
+    bz_DynCollision_SetParameterBit(1, source, 0x30);
+    bz_DynCollision_SetParameterBit(13, source, 0);
+    const bzBox own{V(-2, -2, -2), V(3, 3, 3)};
+    bz_DynCollision_SetParameter(13, source, reinterpret_cast<uintptr_t>(&own));
+    EXPECT_EQ(bz_DynCollision_CopyParameter(source, target, 1), 0);
+    EXPECT_EQ(Get(target, 1), 0x30u);
+    EXPECT_NE(bz_Mech_Body(target)->mech.parameterMask & (1u << 1), 0u) << "explicit";
+    EXPECT_EQ(bz_DynCollision_CopyParameter(source, target, 13), 0);
+    EXPECT_EQ(std::memcmp(&bz_Mech_Body(target)->mech.collisionBox, &own, sizeof own), 0);
+    // Not explicit on the source: the target's world's default, whatever the source holds.
+    bz_DynCollision_SetParameter(9, source, 1);
+    bz_DynCollision_SetParameter(9, target, 1);
+    EXPECT_EQ(bz_DynCollision_CopyParameter(source, target, 9), 0);
+    EXPECT_EQ(Get(target, 9), 0u) << "the world's default: finite inertia";
+    EXPECT_EQ(bz_Mech_Body(target)->mech.parameterMask & (1u << 9), 0u);
+
+    // The child's step: the default reaches a body without the bit, not one with it.
+    bz_DynCollision_SetParameter(1, target, 0x100);
+    EXPECT_EQ(bz_DynCollision_ApplyDefaultToChild(target, 1), 0);
+    EXPECT_EQ(Get(target, 1), 0x100u) << "explicit: kept";
+    bzLump *plain = InWorld(w);
+    bz_DynCollision_SetParameter(1, plain, 0x100);
+    EXPECT_EQ(bz_DynCollision_ApplyDefaultToChild(plain, 1), 0);
+    EXPECT_EQ(Get(plain, 1), 0x4u);
+    for (bzLump *l : {target, plain})
+        bz_Mech_RemoveFromWorld(l);
+    bz_Mech_DestroyWorld(w);
+}
+
+// The default boxes of a world, the work block and the cache's owner: the table's values
+// where no box is given, the world's copies of boxes that are, and an owner that lets go of
+// the cache handing it to the world's default owner.
+TEST_F(CollisionParamsTest, DefaultBoxesWorkBlockAndCacheOwners)
+{
+    bzMechWorld *w = bz_Mech_CreateWorld(0);
+    ASSERT_NE(w, nullptr);
+    bzLump *a = InWorld(w);
+    EXPECT_EQ(bz_DynCollision_WorldBox(w), nullptr);
+    bzBox got{};
+    bz_DynCollision_WorldCacheBox(w, &got);
+    EXPECT_FLOAT_EQ(got.min.x, -0.1f);
+    EXPECT_FLOAT_EQ(got.max.z, 0.1f);
+    const bzBox box{V(0, 0, 0), V(2, 2, 2)}, cacheBox{V(-1, -1, -1), V(1, 2, 3)};
+    EXPECT_EQ(bz_DynCollision_SetDefaultBox(w, &box), 0);
+    ASSERT_NE(bz_DynCollision_WorldBox(w), nullptr);
+    EXPECT_NE(bz_DynCollision_WorldBox(w), &box) << "a copy kept by the world";
+    EXPECT_FLOAT_EQ(bz_Mech_Body(a)->mech.collisionBox.max.y, 2.0f);
+    EXPECT_EQ(bz_DynCollision_SetDefaultBox(w, nullptr), 0);
+    EXPECT_FLOAT_EQ(bz_Mech_Body(a)->mech.collisionBox.max.y, 1.015f) << "the body's own";
+    EXPECT_EQ(bz_DynCollision_SetDefaultCacheBox(w, &cacheBox), 0);
+    bz_DynCollision_WorldCacheBox(w, &got);
+    EXPECT_EQ(std::memcmp(&got, &cacheBox, sizeof got), 0);
+
+    // No cache yet: the box, the rewind and the release have nothing to act on.
+    uintptr_t owner = 99;
+    EXPECT_EQ(bz_DynCollision_CacheBox(a, &got), 0);
+    EXPECT_EQ(bz_DynCollision_RewindCache(a, &owner), 0);
+    EXPECT_EQ(owner, 0u);
+    int first = 0, second = 0, fallback = 0;
+    const auto word = [](int &x) { return reinterpret_cast<uintptr_t>(&x); };
+    EXPECT_EQ(bz_DynCollision_ResetCacheExplicit(a, word(first)), 0);
+    bzCollisionCache *cache = bz_DynCollision_GetCache(a);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_NE(bz_Mech_Body(a)->mech.parameterMask & (1u << 7), 0u) << "explicit";
+    EXPECT_EQ(bz_DynCollision_CacheBox(a, &got), 1);
+    EXPECT_EQ(std::memcmp(&got, &cacheBox, sizeof got), 0) << "the cache took the default";
+    int block = 0;
+    EXPECT_EQ(bz_DynCollision_SetWorkBlock(a, &block), 0);
+    EXPECT_EQ(cache->workBlock, &block);
+    EXPECT_NE(bz_Mech_Body(a)->mech.parameterMask & (1u << 15), 0u);
+    cache->faceCount = 5;
+    EXPECT_EQ(bz_DynCollision_RewindCache(a, &owner), 0);
+    EXPECT_EQ(owner, word(first));
+    EXPECT_EQ(cache->faceCount, 0u);
+
+    // Another owner's release changes nothing; the owner's own hands the cache to the world's
+    // default owner, or to none when that default is the owner itself.
+    EXPECT_EQ(bz_DynCollision_ReleaseCacheOwner(a, word(second)), 0);
+    EXPECT_EQ(cache->owner, word(first));
+    bz_DynCollision_SetDefaultParameter(w, 7, word(fallback));
+    EXPECT_EQ(bz_DynCollision_WorldCacheOwner(w), word(fallback));
+    EXPECT_EQ(cache->owner, word(first)) << "explicit: the new default passed it by";
+    cache->faceCount = 3;
+    EXPECT_EQ(bz_DynCollision_ReleaseCacheOwner(a, word(first)), 0);
+    EXPECT_EQ(cache->owner, word(fallback));
+    EXPECT_EQ(cache->faceCount, 0u);
+    EXPECT_EQ(bz_DynCollision_ReleaseCacheOwner(a, word(fallback)), 0);
+    EXPECT_EQ(cache->owner, 0u);
+    EXPECT_EQ(bz_DynCollision_WorldCacheOwner(nullptr), 0u);
+    bz_Mech_RemoveFromWorld(a);
+    bz_Mech_DestroyWorld(w);
+}
+
 TEST_F(CollisionParamsTest, AnUnknownNumberIsReportedAndChangesNothing)
 {
     bzLump *a = InWorld();

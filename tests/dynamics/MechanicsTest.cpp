@@ -738,6 +738,23 @@ TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)
     EXPECT_EQ(bz_Joint_PoolsUp(), 1);
 }
 
+// A start begins with an empty list of vehicle dynamics records: one left from before a
+// shut-down (its body went with the shut-down) is no longer listed.
+TEST(MechStart, AStartEmptiesTheVehicleList)
+{
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    bzLump *carLump = bz_Lump_Create(0, "car");
+    bzDynVehicle *car = bz_DynVehicle_Alloc(carLump);
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(bz_DynVehicle_Find(carLump), car);
+    EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    EXPECT_EQ(bz_DynVehicle_First(), nullptr);
+    EXPECT_EQ(bz_DynVehicle_Find(carLump), nullptr);
+    bz_MemFree(car);
+    bz_Lump_Destroy(carLump);
+}
+
 // The shut-down takes the user substance labels and the record files' list nodes down with the
 // pools they came from: a round of start, labels, a filed record and shut-down keeps no more
 // memory than a plain round of start and shut-down.

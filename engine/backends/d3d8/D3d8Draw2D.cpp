@@ -141,7 +141,7 @@ void SetRecordStages(const bzDX8TwoDRecord *r)
         DisableStagesFrom(1);
         return;
     }
-    SetCachedTexture(0, texture);
+    SetCachedImgMapTexture(0, r->image);
     uint32_t alphaOp;
     if (r->blended)
     {

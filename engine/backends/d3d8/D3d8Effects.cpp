@@ -75,12 +75,7 @@ IDirect3DTexture8 *MakeTarget(uint32_t width, uint32_t height, uint32_t format)
 
 void DrawEffectQuad(bzDX8StaticBuffer &quad, uint32_t type)
 {
-    IDirect3DDevice8 *d = Device();
-    if (!d || !quad.buffer)
-        return;
-    SetCachedStream(quad.buffer, quad.stride);
-    SelectVertexShader(quad.format, nullptr);
-    d->methods->DrawPrimitive(d, type, 0, 2);
+    DrawFromVertexBuffer(quad, type, 0, 2);
 }
 
 void DrawBlurPass(IDirect3DTexture8 *destination, IDirect3DTexture8 *source,

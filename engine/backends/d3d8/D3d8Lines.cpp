@@ -50,7 +50,7 @@ uint32_t DX8_ClassColour(int32_t classNumber)
 
 void DX8_SetupLineDrawing(uint32_t colour)
 {
-    SetCachedRenderState(D3DRS_CLIPPING, 1);
+    SetCachedClipping(1);
     SetKeyLighting(0, 0);
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     SetCachedRenderState(D3DRS_FOGENABLE, 0);
@@ -482,14 +482,14 @@ void DX8_DrawScreenImage(bz_IMGMAP *image, float x, float y, float w, float h, c
             std::memcpy(out + 20, &corners[i][2], 8);
         }
     }
-    SetCachedTexture(0, static_cast<IDirect3DTexture8 *>(image->texture));
+    SetCachedImgMapTexture(0, image);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MODULATE,
                 D3DTA_DIFFUSE);
     DisableStagesFrom(1);
     bzgDX8State.key.stage[0] = 0;
     SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
     SetBlendKind(BZ_DX8_BLEND_ALPHA);
-    SetCachedRenderState(D3DRS_CLIPPING, 1);
+    SetCachedClipping(1);
     SetKeyLighting(0, 0);
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     SetCachedRenderState(D3DRS_FOGENABLE, 0);

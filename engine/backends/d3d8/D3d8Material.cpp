@@ -44,11 +44,6 @@ uint32_t Bits(float f)
     return u;
 }
 
-IDirect3DTexture8 *TextureOf(const bz_IMGMAP *image)
-{
-    return image ? static_cast<IDirect3DTexture8 *>(image->texture) : nullptr;
-}
-
 uint8_t ImageAlpha(const bz_IMGMAP *image)
 {
     return image ? image->flags & (BZ_IMGMAP_ONE_BIT_ALPHA | BZ_IMGMAP_HAS_ALPHA) : 0;
@@ -628,8 +623,7 @@ int32_t RunFastPath(bzMaterial *material, bzDX8FastPath path, bzDX8PassCallback 
     for (int32_t s = 0; s < 4; ++s)
     {
         const int32_t layer = s < used ? stages[s].layer : -1;
-        SetCachedTexture(uint32_t(s),
-                         layer >= 0 ? TextureOf(material->layers[layer].image) : nullptr);
+        SetCachedImgMapTexture(uint32_t(s), layer >= 0 ? material->layers[layer].image : nullptr);
     }
     SetOpaqueAlphaStates();
     if (factor)
@@ -731,7 +725,7 @@ void DX8_DrawMesh(bzMaterial *material, const bzM34 *matrix, bzDX8PassCallback c
         if (firstDrawn)
             SetCachedRenderState(D3DRS_ZWRITEENABLE, p.depthWrite);
         firstDrawn = false;
-        SetCachedTexture(stage, TextureOf(layer.image));
+        SetCachedImgMapTexture(stage, layer.image);
         SetCachedRenderState(D3DRS_ALPHABLENDENABLE, p.blend);
         if (p.blend)
             SetCachedBlend(p.sourceBlend, p.blendOp, p.destBlend);
@@ -966,7 +960,7 @@ void DX8_DrawMaterialGroup(bzMaterialEntry *entry, bzMaterial *material, const b
 {
     if (!entry || !material)
         return;
-    SetCachedRenderState(D3DRS_CLIPPING, clip ? 1u : 0u);
+    SetCachedClipping(clip ? 1u : 0u);
     if ((material->flags & kUploadObjectMatrix) && matrix)
         UploadObjectMatrix(*matrix);
     // A skinned part of at most 31 bones with bone data in its vertices is skinned by the
@@ -998,7 +992,7 @@ void DX8_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *view
     const bool onDevice = SetupBoneConstants(lump, model->part);
     const SkinnedDraw skinned(onDevice ? nullptr : lump, model->part);
     SetCachedRenderState(D3DRS_FOGENABLE, 0);
-    SetCachedRenderState(D3DRS_CLIPPING, 1);
+    SetCachedClipping(1);
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     DX8_SetWorldMatrix(matrix, viewport);
     bzModelPart *part = model->part;

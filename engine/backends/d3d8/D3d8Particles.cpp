@@ -91,7 +91,7 @@ void TextureOrDiffuseStage(const bz_IMGMAP *image, bool alphaFromDiffuseOnly)
         SetStageOps(0, T, colourOp, D, T,
                     alphaFromDiffuseOnly ? D3DTOP_SELECTARG2 : D3DTOP_MODULATE, D);
     }
-    SetCachedTexture(0, image ? static_cast<IDirect3DTexture8 *>(image->texture) : nullptr);
+    SetCachedImgMapTexture(0, image);
     DisableStagesFrom(1);
 }
 
@@ -173,7 +173,7 @@ void DX8_DrawQuadBlockArray(bzViewport *viewport, bzLump *lump)
     DX8_SetWorldMatrix(&lump->worldMatrix, viewport);
     CommonQuadStates();
     SetCachedRenderState(D3DRS_SPECULARENABLE, 0);
-    SetCachedRenderState(D3DRS_CLIPPING, 1);
+    SetCachedClipping(1);
     SetBlendKind(array->blend);
     SetCachedStageState(0, D3DTSS_ADDRESSU, 3);
     SetCachedStageState(0, D3DTSS_ADDRESSV, 3);
@@ -188,7 +188,7 @@ void DX8_DrawQuadBlockArray(bzViewport *viewport, bzLump *lump)
         SetStageOps(0, T, D3DTOP_SELECTARG2, D, T, D3DTOP_MODULATE, D);
     else
         SetStageOps(0, T, D3DTOP_MODULATE, D, T, D3DTOP_MODULATE, D);
-    SetCachedTexture(0, image ? static_cast<IDirect3DTexture8 *>(image->texture) : nullptr);
+    SetCachedImgMapTexture(0, image);
     DisableStagesFrom(1);
     AtlasStage(array->columns, array->rows);
 
@@ -255,7 +255,7 @@ void DX8_PrepareSprites(bzLump *lump, bzViewport *viewport)
     ++bzgDX8Particles.emitters;
     CommonQuadStates();
     SetCachedRenderState(D3DRS_SPECULARENABLE, 0);
-    SetCachedRenderState(D3DRS_CLIPPING, 0);
+    SetCachedClipping(0);
     SetCachedStageState(0, D3DTSS_MIPFILTER, 0);
     SetCachedStageState(0, D3DTSS_MAGFILTER, 1);
     SetCachedStageState(0, D3DTSS_MINFILTER, 1);
@@ -326,7 +326,7 @@ void DX8_DrawSprites(bzLump *lump, bzViewport *viewport)
     // blended, no alpha test, clamped point-filtered stage 0 from the image.
     CommonQuadStates();
     SetCachedRenderState(D3DRS_SPECULARENABLE, 0);
-    SetCachedRenderState(D3DRS_CLIPPING, 1);
+    SetCachedClipping(1);
     SetCachedStageState(0, D3DTSS_ADDRESSU, 3);
     SetCachedStageState(0, D3DTSS_ADDRESSV, 3);
     SetCachedStageState(0, D3DTSS_MIPFILTER, 0);
@@ -392,11 +392,11 @@ void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP
     if (!vertices || count < 3)
         return;
     const bz_IMGMAP *bound = image && image->texture ? image : nullptr;
-    SetCachedTexture(0, bound ? static_cast<IDirect3DTexture8 *>(bound->texture) : nullptr);
+    SetCachedImgMapTexture(0, bound);
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     SetBlendKind(BZ_DX8_BLEND_ADD);
     SetKeyLighting(0, 0);
-    SetCachedRenderState(D3DRS_CLIPPING, 1);
+    SetCachedClipping(1);
     SetCachedStageState(0, D3DTSS_ADDRESSU, 3);
     SetCachedStageState(0, D3DTSS_ADDRESSV, 3);
     SetCachedStageState(0, D3DTSS_MAGFILTER, 1);

@@ -178,7 +178,7 @@ void DX8_DrawShadowVolume(bzLump *shadowLump, void *light)
 
 void DX8_DrawShadowOverlay(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    SetCachedRenderState(D3DRS_CLIPPING, 0);
+    SetCachedClipping(0);
     SetCachedTexture(0, nullptr);
     SetStageOps(0, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE,
                 D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
@@ -236,7 +236,7 @@ void DrawShadowVolumes(int32_t count, bzModel *const *volumes)
 void DrawHardShadowOverlay()
 {
     SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0xFF403A20u);
-    SetCachedRenderState(D3DRS_CLIPPING, 0);
+    SetCachedClipping(0);
     SetCachedTexture(0, nullptr);
     SetStageOps(0, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_DISABLE,
                 D3DTA_DIFFUSE);

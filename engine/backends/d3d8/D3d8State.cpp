@@ -50,6 +50,11 @@ void SetCachedDepthStates(uint32_t enable, uint32_t write, uint32_t function)
     SetCachedRenderState(D3DRS_ZFUNC, function);
 }
 
+void SetCachedClipping(uint32_t on)
+{
+    SetCachedRenderState(D3DRS_CLIPPING, on);
+}
+
 void SetCachedBlend(uint32_t source, uint32_t operation, uint32_t dest)
 {
     if (operation == BZ_DX8_KEEP_BLEND)
@@ -125,6 +130,20 @@ void SetCachedTexture(uint32_t stage, IDirect3DTexture8 *texture)
     bzgDX8State.stageTextures[stage] = texture;
     if (IDirect3DDevice8 *d = Device())
         d->methods->SetTexture(d, stage, texture);
+}
+
+void SetCachedImgMapTexture(uint32_t stage, const bz_IMGMAP *image)
+{
+    IDirect3DTexture8 *texture = image ? static_cast<IDirect3DTexture8 *>(image->texture) : nullptr;
+    if (stage >= D3D_STAGE_COUNT || bzgDX8State.stageTextures[stage] == texture)
+        return;
+    IDirect3DDevice8 *d = Device();
+    if (d && texture && image->deviceFormat == D3DFMT_P8 && image->palette)
+    {
+        d->methods->SetPaletteEntries(d, 0, reinterpret_cast<const PALETTEENTRY *>(image->palette));
+        d->methods->SetCurrentTexturePalette(d, 0);
+    }
+    SetCachedTexture(stage, texture);
 }
 
 void ResetTextureStages()

@@ -7,6 +7,7 @@
 // shader.
 #pragma once
 
+#include "device/ImageRecord.h"
 #include "models/ModelAccess.h"
 #include "pc/d3d8/D3d8.h"
 
@@ -102,6 +103,8 @@ void SetCachedDepthStates(uint32_t enable, uint32_t write, uint32_t function);
 // SRCBLEND, BLENDOP and DESTBLEND through the mirror; BZ_DX8_KEEP_BLEND as the operation
 // leaves all three untouched.
 void SetCachedBlend(uint32_t source, uint32_t operation, uint32_t dest);
+// CLIPPING through the mirror.
+void SetCachedClipping(uint32_t on);
 // The blend of a kind (any value outside 0-5 is kind 0).
 void SetBlendKind(int32_t kind);
 // The six kinds from the device's source and destination blend capabilities and its
@@ -111,6 +114,9 @@ void BuildBlendKindTable(uint32_t sourceCaps, uint32_t destCaps, uint32_t primit
 // Texture stages.
 void SetCachedStageState(uint32_t stage, uint32_t state, uint32_t value);
 void SetCachedTexture(uint32_t stage, IDirect3DTexture8 *texture);
+// Binds an image map's texture (null: none) through the stage's mirror. A palettised texture
+// (P8) with a palette loads its palette as palette 0 and makes it current before it is bound.
+void SetCachedImgMapTexture(uint32_t stage, const bz_IMGMAP *image);
 // Unbinds the textures of stages 3 down to 0 and makes every stage state unknown.
 void ResetTextureStages();
 // COLORARG1, COLOROP, COLORARG2, ALPHAARG1, ALPHAOP, ALPHAARG2, in that order.

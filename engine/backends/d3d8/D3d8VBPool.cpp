@@ -279,3 +279,14 @@ void StaticVB_Release(bzDX8StaticBuffer *record)
     StaticVB_Unlock(record);
     ReleaseObject(record->buffer);
 }
+
+void DrawFromVertexBuffer(const bzDX8StaticBuffer &record, uint32_t type, uint32_t first,
+                          uint32_t primitives)
+{
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    if (!d || !record.buffer)
+        return;
+    SetCachedStream(record.buffer, record.stride);
+    SelectVertexShader(record.format, nullptr);
+    d->methods->DrawPrimitive(d, type, first, primitives);
+}

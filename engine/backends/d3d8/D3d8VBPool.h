@@ -69,3 +69,7 @@ int32_t StaticVB_Create(bzDX8StaticBuffer *record, uint32_t format, uint32_t cou
 int32_t StaticVB_Lock(bzDX8StaticBuffer *record, uint32_t first, uint32_t n);
 void StaticVB_Unlock(bzDX8StaticBuffer *record);
 void StaticVB_Release(bzDX8StaticBuffer *record);
+// Draws primitives of a static buffer from its first vertex: binds it to stream 0 with its
+// stride when the stream mirror differs, selects the vertex shader of its format, then draws.
+void DrawFromVertexBuffer(const bzDX8StaticBuffer &record, uint32_t type, uint32_t first,
+                          uint32_t primitives);

@@ -210,6 +210,8 @@ int32_t DX8_ClearViewport(bzViewport *viewport)
         rect = {0, 0, target->width, target->height};
     else
     {
+        // The inner clear rectangle is made the viewport's size when the viewport is made; one
+        // left without a width or height clears the whole viewport rather than nothing.
         const int32_t left = viewport->x + viewport->subX;
         const int32_t top = viewport->y + viewport->subY;
         const int32_t w = viewport->subWidth > 0 ? viewport->subWidth : viewport->width;
@@ -372,8 +374,8 @@ int32_t DrawImgMapScreenRect(float x, float y, float w, float h, bz_IMGMAP *imag
                            {right, bottom, 0, 1, u1, v1},
                            {left, bottom, 0, 1, u0, v1}};
     std::memcpy(r->vertices, v, sizeof v);
-    SetCachedRenderState(D3DRS_CLIPPING, 1);
-    SetCachedTexture(0, TextureOf(image));
+    SetCachedClipping(1);
+    SetCachedImgMapTexture(0, image);
     SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE,
                 D3DTOP_SELECTARG1, D3DTA_DIFFUSE);
     DisableStagesFrom(1);
@@ -413,13 +415,32 @@ int32_t CopyImgMapRect(bz_IMGMAP *source, bz_IMGMAP *dest, const D3DRECT *source
     int32_t result = 0;
     if (!from || !to)
         result = BZ_ERROR_TEXTURE_NOT_CREATED;
-    else
-        D3DXLoadSurfaceFromSurface(to, reinterpret_cast<const PALETTEENTRY *>(dest->palette),
-                                   destRect, from,
-                                   reinterpret_cast<const PALETTEENTRY *>(source->palette),
-                                   sourceRect, D3DX_FILTER_NONE, 0);
+    // A copy the device refuses is reported, not passed off as done: nothing was copied.
+    else if (D3DXLoadSurfaceFromSurface(to, reinterpret_cast<const PALETTEENTRY *>(dest->palette),
+                                        destRect, from,
+                                        reinterpret_cast<const PALETTEENTRY *>(source->palette),
+                                        sourceRect, D3DX_FILTER_NONE, 0) != D3D_OK)
+        result = BZ_ERROR_INVALID_PARAMETER;
     ReleaseObject(from);
     ReleaseObject(to);
+    return result;
+}
+
+int32_t BlitToScreenTempImgMap(bz_IMGMAP *image, const D3DRECT *sourceRect, const D3DRECT *destRect)
+{
+    if (!image)
+        return BZ_ERROR_IMGMAP_VOID;
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    IDirect3DSurface8 *back = nullptr;
+    if (!d || d->methods->GetBackBuffer(d, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK || !back)
+        return BZ_ERROR_TEXTURE_NOT_CREATED;
+    char name[] = "BlitToScreenTempImgMap";
+    bz_IMGMAP screen{};
+    screen.name = name;
+    screen.surface = back;
+    screen.refCount = 1;
+    const int32_t result = CopyImgMapRect(image, &screen, sourceRect, destRect);
+    ReleaseObject(back);
     return result;
 }
 

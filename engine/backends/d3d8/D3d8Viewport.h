@@ -54,9 +54,15 @@ void DX8_FreeLineVertices();
 // image): 0, 10 when no vertices can be had, 29 without an image or texture.
 int32_t DrawImgMapScreenRect(float x, float y, float w, float h, bz_IMGMAP *image, const float *uv);
 // Copies a rectangle of one image into another (null rectangles: the whole image), converting
-// formats with no filtering: 0, 23 when an image is missing, 11 when one has no surface.
+// formats with no filtering: 0, 23 when an image is missing, 11 when one has no surface, 29 when
+// the device refuses the copy (a rectangle outside an image, a surface it cannot write).
 int32_t CopyImgMapRect(bz_IMGMAP *source, bz_IMGMAP *dest, const D3DRECT *sourceRect,
                        const D3DRECT *destRect);
+// Puts a rectangle of an image on the back buffer through a temporary image map named
+// "BlitToScreenTempImgMap" that holds the back buffer: CopyImgMapRect's code, 11 when there is
+// no back buffer. A device whose back buffer takes no copies answers 29.
+int32_t BlitToScreenTempImgMap(bz_IMGMAP *image, const D3DRECT *sourceRect,
+                               const D3DRECT *destRect);
 // Puts the colour (0xRRGGBBAA) on every pixel of the rectangle inside a locked image (the part
 // outside the image is left out): 0, 23 without an image, or the pixel slot's code.
 int32_t FillImgMapRect(bz_IMGMAP *image, int32_t x, int32_t y, int32_t width, int32_t height,

@@ -7,6 +7,8 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
+
 namespace
 {
 constexpr float kByteToUnit = 0.003921569f; // 1/255
@@ -33,8 +35,12 @@ void Begin(bzViewport *viewport)
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(&m.row[0].x);
 
-    const float aspect =
-        viewport->height != 0 ? static_cast<float>(viewport->width) / viewport->height : 1.0f;
+    // The viewport's aspect, which holds the pixel aspect as the scene drawing's projection
+    // does; a viewport whose aspect was never worked out falls back to its rectangle's.
+    float aspect = viewport->aspect;
+    if (!(aspect > 0.0f) || !std::isfinite(aspect))
+        aspect =
+            viewport->height != 0 ? static_cast<float>(viewport->width) / viewport->height : 1.0f;
     const bzCamera *camera = CameraOf(viewport);
     if (camera && camera->perspective)
         bz_DynDebug_SetProjection(camera->fieldOfView, aspect, viewport->nearClip,

@@ -201,30 +201,14 @@ void DropOwnActionLinks(bzDynLinkHandlers *trigger)
 
 void FreeTables()
 {
+    // The bindings of this module's classes go first, whatever trigger they hang on.
     for (int32_t cls = 0; cls < BZ_BEHAVIOUR_TRIGGER_COUNT; ++cls)
         DropOwnActionLinks(bz_Behaviour_Trigger(cls));
-    if (bzgPhysWakeEvent == gBehaviour.triggers[BZ_TRIGGER_WAKE])
-        bzgPhysWakeEvent = nullptr;
-    if (bzgPhysSleepEvent == gBehaviour.triggers[BZ_TRIGGER_SLEEP])
-        bzgPhysSleepEvent = nullptr;
-    for (auto &t : gBehaviour.triggers)
-    {
-        if (t)
-            bz_Dyn_DestroyHandlerTable(t);
-        t = nullptr;
-    }
-    for (auto &t : gBehaviour.types)
-    {
-        if (t)
-            bz_Dyn_DestroyTemplate(t);
-        t = nullptr;
-    }
-    for (auto &a : gBehaviour.actions)
-    {
-        if (a)
-            bz_Dyn_DestroyHandlerTable(a);
-        a = nullptr;
-    }
+    bz_Behaviour_FreeTriggers();
+    // The binding types go before the action classes they point at, so that no type is left
+    // holding a freed class.
+    bz_Behaviour_FreeTypes();
+    bz_Behaviour_FreeActions();
 }
 
 bool BuildTypes()
@@ -242,6 +226,9 @@ bool BuildTypes()
                 cls == kFollow;
             bzDynLinkHandlers *trigger =
                 gBehaviour.triggers[follow ? BZ_TRIGGER_FRAME_UPDATE : BZ_TRIGGER_RENDER_RELEASE];
+            // A type needs both its classes.
+            if (!trigger || !gBehaviour.actions[i])
+                return false;
             for (uint32_t done = 0; done < (onlyKept ? 1u : 2u); ++done)
             {
                 bzDynLinkTemplate *t = bz_Dyn_CreateTemplate(gBehaviour.actions[i], trigger, done);
@@ -274,6 +261,74 @@ bool BuildTables()
     return BuildTypes();
 }
 } // namespace
+
+void bz_Behaviour_FreeTriggers()
+{
+    if (bzgPhysWakeEvent && bzgPhysWakeEvent == gBehaviour.triggers[BZ_TRIGGER_WAKE])
+        bzgPhysWakeEvent = nullptr;
+    if (bzgPhysSleepEvent && bzgPhysSleepEvent == gBehaviour.triggers[BZ_TRIGGER_SLEEP])
+        bzgPhysSleepEvent = nullptr;
+    // Each class takes the links it triggers with it.
+    for (auto &t : gBehaviour.triggers)
+    {
+        if (t)
+            bz_Dyn_DestroyHandlerTable(t);
+        t = nullptr;
+    }
+}
+
+void bz_Behaviour_FreeTypes()
+{
+    for (auto &t : gBehaviour.types)
+    {
+        if (t)
+            bz_Dyn_DestroyTemplate(t);
+        t = nullptr;
+    }
+    for (auto &row : gBehaviour.typeIndex)
+        row[0] = row[1] = -1;
+}
+
+void bz_Behaviour_FreeActions()
+{
+    // No binding is left running a freed class, and no type left pointing at one.
+    if (gBehaviour.up)
+        for (int32_t cls = 0; cls < BZ_BEHAVIOUR_TRIGGER_COUNT; ++cls)
+            DropOwnActionLinks(bz_Behaviour_Trigger(cls));
+    bz_Behaviour_FreeTypes();
+    for (auto &a : gBehaviour.actions)
+    {
+        if (a)
+            bz_Dyn_DestroyHandlerTable(a);
+        a = nullptr;
+    }
+}
+
+bzDynStatus bz_Behaviour_RebuildTypes()
+{
+    bz_Behaviour_FreeTypes();
+    if (BuildTypes())
+        return BZ_DYN_OK;
+    bz_Behaviour_FreeTypes();
+    return BZ_DYN_NO_MEMORY;
+}
+
+bzDynStatus bz_Behaviour_CreatePool()
+{
+    if (gBehaviour.bindings.blocks)
+        return BZ_DYN_OK;
+    if (bz_DynPool_Create(&gBehaviour.bindings, sizeof(bzBehaviourBinding), kBindingsPerBlock, 1))
+    {
+        bz_DynPool_Destroy(&gBehaviour.bindings);
+        return BZ_DYN_NO_MEMORY;
+    }
+    return BZ_DYN_OK;
+}
+
+void bz_Behaviour_DestroyPool()
+{
+    bz_DynPool_Destroy(&gBehaviour.bindings);
+}
 
 bzDynLinkHandlers *bz_Behaviour_MakeGate(int32_t kind)
 {
@@ -312,8 +367,7 @@ bzDynStatus bz_Behaviour_Init()
         bzgPhysSleepEvent = gBehaviour.triggers[BZ_TRIGGER_SLEEP];
         return BZ_DYN_OK;
     }
-    if (!bz_Dyn_LinkPoolsUp() || !BuildTables() ||
-        bz_DynPool_Create(&gBehaviour.bindings, sizeof(bzBehaviourBinding), kBindingsPerBlock, 1))
+    if (!bz_Dyn_LinkPoolsUp() || !BuildTables() || bz_Behaviour_CreatePool() != BZ_DYN_OK)
     {
         FreeTables();
         return BZ_DYN_NO_MEMORY;
@@ -329,7 +383,7 @@ void bz_Behaviour_Shutdown()
     if (!gBehaviour.up)
         return;
     FreeTables();
-    bz_DynPool_Destroy(&gBehaviour.bindings);
+    bz_Behaviour_DestroyPool();
     gBehaviour.up = 0;
 }
 

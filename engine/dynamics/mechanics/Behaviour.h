@@ -218,6 +218,19 @@ void bz_Behaviour_CopyInit(void *data, const void *block, uint32_t words);
 bzDynStatus bz_Behaviour_Init();
 // Frees the trigger classes (their links first), the action classes, the types and the pool.
 void bz_Behaviour_Shutdown();
+// The tables and the pool one at a time. Freeing the trigger classes takes every link they
+// trigger with them (and the physics' wake and sleep events are cleared); freeing the action
+// classes takes every binding that runs one of them, and the types first; freeing the types
+// leaves the links made from them as plain links. Rebuilding the types makes the 98 types
+// again from the classes: 0, or 152 when one cannot be made, its classes freed or memory out
+// (none is left then).
+// The image-binding pool alone: 0, or 152 when its first block cannot be had.
+void bz_Behaviour_FreeTriggers();
+void bz_Behaviour_FreeActions();
+void bz_Behaviour_FreeTypes();
+bzDynStatus bz_Behaviour_RebuildTypes();
+bzDynStatus bz_Behaviour_CreatePool();
+void bz_Behaviour_DestroyPool();
 int32_t bz_Behaviour_IsUp();
 
 // The tables; null outside them or while down. The types are ordered body matrix, matrix,

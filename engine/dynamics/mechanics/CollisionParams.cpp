@@ -255,6 +255,105 @@ int32_t bz_DynCollision_SetBox(bzLump *lump, const bzBox *box)
     return bz_DynCollision_SetParameterBit(BZ_COLL_BOX, lump, reinterpret_cast<uintptr_t>(box));
 }
 
+int32_t bz_DynCollision_ApplyDefaultToChild(bzLump *lump, int32_t n)
+{
+    const BZDObject *body = bz_Mech_Body(lump);
+    if (body && n >= 0 && n < BZ_MECH_PARAMETERS && !(body->mech.parameterMask & (1u << n)))
+        bz_DynCollision_ApplyParameter(lump, n);
+    return 0;
+}
+
+int32_t bz_DynCollision_CopyParameter(bzLump *source, bzLump *target, int32_t n)
+{
+    const BZDObject *from = bz_Mech_Body(source);
+    if (!from || !bz_Mech_Body(target) || n < 0 || n >= BZ_MECH_PARAMETERS)
+        return 0;
+    if (!(from->mech.parameterMask & (1u << n)))
+        return bz_DynCollision_ApplyParameter(target, n);
+    uintptr_t value = 0;
+    bz_DynCollision_GetParameter(source, n, &value);
+    return bz_DynCollision_SetParameterBit(n, target, value);
+}
+
+int32_t bz_DynCollision_SetDefaultBox(bzMechWorld *world, const bzBox *box)
+{
+    return bz_DynCollision_SetDefaultParameter(world, BZ_COLL_BOX,
+                                               reinterpret_cast<uintptr_t>(box));
+}
+
+int32_t bz_DynCollision_SetDefaultCacheBox(bzMechWorld *world, const bzBox *box)
+{
+    return bz_DynCollision_SetDefaultParameter(world, BZ_COLL_CACHE_BOX,
+                                               reinterpret_cast<uintptr_t>(box));
+}
+
+int32_t bz_DynCollision_SetWorkBlock(bzLump *lump, void *block)
+{
+    return bz_DynCollision_SetParameterBit(BZ_COLL_WORK_BLOCK, lump,
+                                           reinterpret_cast<uintptr_t>(block));
+}
+
+int32_t bz_DynCollision_ResetCacheExplicit(bzLump *lump, uintptr_t owner)
+{
+    return bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_OWNER, lump, owner);
+}
+
+int32_t bz_DynCollision_ReleaseCacheOwner(bzLump *lump, uintptr_t owner)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    const bzCollisionCache *cache = body ? CacheOf(body) : nullptr;
+    if (!cache || cache->owner != owner)
+        return 0;
+    uintptr_t fallback = bz_DynCollision_WorldCacheOwner(body->mech.world);
+    if (fallback == owner)
+        fallback = 0;
+    return bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_OWNER, lump, fallback);
+}
+
+int32_t bz_DynCollision_RewindCache(bzLump *lump, uintptr_t *owner)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    bzCollisionCache *cache = body ? CacheOf(body) : nullptr;
+    if (cache)
+        cache->faceCount = 0;
+    if (owner)
+        *owner = cache ? cache->owner : 0;
+    return 0;
+}
+
+uintptr_t bz_DynCollision_WorldCacheOwner(const bzMechWorld *world)
+{
+    return world ? world->collisionDefaults[BZ_COLL_CACHE_OWNER] : 0;
+}
+
+const bzBox *bz_DynCollision_WorldBox(const bzMechWorld *world)
+{
+    return world ? reinterpret_cast<const bzBox *>(world->collisionDefaults[BZ_COLL_BOX]) : nullptr;
+}
+
+void bz_DynCollision_WorldCacheBox(const bzMechWorld *world, bzBox *out)
+{
+    if (!out)
+        return;
+    const auto *box =
+        world ? reinterpret_cast<const bzBox *>(world->collisionDefaults[BZ_COLL_CACHE_BOX])
+              : nullptr;
+    if (box)
+        *out = *box;
+    else
+        DefaultCacheBox(out);
+}
+
+int32_t bz_DynCollision_CacheBox(bzLump *lump, bzBox *out)
+{
+    BZDObject *body = bz_Mech_Body(lump);
+    const bzCollisionCache *cache = body ? CacheOf(body) : nullptr;
+    if (!cache || !out)
+        return 0;
+    *out = cache->box;
+    return 1;
+}
+
 bzCollisionCache *bz_DynCollision_GetCache(bzLump *lump)
 {
     BZDObject *body = bz_Mech_Body(lump);

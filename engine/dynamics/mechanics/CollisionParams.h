@@ -80,6 +80,33 @@ int32_t bz_DynCollision_ApplyDefaults(bzLump *lump);
 // and 14 copied into the world).
 int32_t bz_DynCollision_SetDefaultParameter(bzMechWorld *world, int32_t n, uintptr_t value);
 int32_t bz_DynCollision_SetBox(bzLump *lump, const bzBox *box);
+// One step of bz_DynCollision_ApplyDefaults for a child element: the world's default of n
+// unless n was set explicitly on it.
+int32_t bz_DynCollision_ApplyDefaultToChild(bzLump *lump, int32_t n);
+// The source's value of n set explicitly on the target when the source has n explicitly;
+// otherwise the target takes its own world's default.
+int32_t bz_DynCollision_CopyParameter(bzLump *source, bzLump *target, int32_t n);
+// The world's defaults of the collision box (13) and the cache box (14): the box given (copied
+// into the world), or null for each body's default box.
+int32_t bz_DynCollision_SetDefaultBox(bzMechWorld *world, const bzBox *box);
+int32_t bz_DynCollision_SetDefaultCacheBox(bzMechWorld *world, const bzBox *box);
+// The work block (15) set explicitly; it reaches the cache when the body has one.
+int32_t bz_DynCollision_SetWorkBlock(bzLump *lump, void *block);
+// The cache's owner (7) set explicitly: the cache is reset with the owner.
+int32_t bz_DynCollision_ResetCacheExplicit(bzLump *lump, uintptr_t owner);
+// When the cache belongs to the owner: 7 is set explicitly and the cache reset with the world's
+// default owner instead (null when that default is the owner itself, or in no world);
+// otherwise nothing.
+int32_t bz_DynCollision_ReleaseCacheOwner(bzLump *lump, uintptr_t owner);
+// Rewinds the cache's faces (face count 0) and gives its owner word (0 without a cache).
+int32_t bz_DynCollision_RewindCache(bzLump *lump, uintptr_t *owner);
+// Of a world: its default cache owner, its default collision box (null: each body's own
+// default) and a copy of its default cache box (the default of 7 or 14 when none is given);
+// of a body: a copy of its cache box (0 without a cache, else 1).
+uintptr_t bz_DynCollision_WorldCacheOwner(const bzMechWorld *world);
+const bzBox *bz_DynCollision_WorldBox(const bzMechWorld *world);
+void bz_DynCollision_WorldCacheBox(const bzMechWorld *world, bzBox *out);
+int32_t bz_DynCollision_CacheBox(bzLump *lump, bzBox *out);
 // Creates the cache when absent and the owner is not null; owner word and face count reset.
 int32_t bz_DynCollision_ResetCache(bzLump *lump, uintptr_t owner);
 bzCollisionCache *bz_DynCollision_CreateCache(bzLump *lump);

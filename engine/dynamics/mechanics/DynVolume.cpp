@@ -162,53 +162,6 @@ void FreeSubtree(bzDynVolume *v)
     }
 }
 
-// One link against one volume; 1 when the volume holds the body.
-int32_t UpdateLink(bzDynVolumeLink *link, bzDynVolume *volume, int32_t wasInside)
-{
-    bzLump *lump = link->lump;
-    if (!BodyOf(lump))
-        return 0;
-    if (bz_DynVolume_Contains(volume, lump, link->testKind, &link->point))
-    {
-        link->current = volume;
-        int32_t word = 0;
-        bool childTook = false;
-        for (bzDynVolume *c = volume->firstChild; c; c = c->next)
-        {
-            if (!UpdateLink(link, c, 0))
-                continue;
-            childTook = true;
-            if (!(c->flags & BZ_DYNVOLUME_NO_PARENT_NOTICE))
-            {
-                word = 1;
-                if (bzDynVolumeFn f = TransitionOf(volume))
-                    f(lump, volume, 1);
-            }
-            break;
-        }
-        if (wasInside)
-        {
-            if (!childTook)
-                if (bzDynVolumeFn f = InsideOf(volume))
-                    f(lump, volume, 0);
-        }
-        else
-        {
-            if (bzDynVolumeFn f = EnterOf(volume))
-                f(lump, volume, word);
-            RunChangeLinks(lump, BZ_TRIGGER_VOLUME_ENTER);
-        }
-        return 1;
-    }
-    if (!wasInside)
-        return 0;
-    link->current = nullptr;
-    if (bzDynVolumeFn f = TransitionOf(volume))
-        f(lump, volume, 0);
-    RunChangeLinks(lump, BZ_TRIGGER_VOLUME_LEAVE);
-    return volume->parent ? UpdateLink(link, volume->parent, 1) : 0;
-}
-
 // A tree still held by a slot: compared by address only, so a destroyed tree is never read.
 bool LiveTree(const bzDynVolumeTree *tree)
 {
@@ -565,6 +518,54 @@ float bz_DynVolume_InsideFactor(bzLump *lump, bzDynVolume *volume, float margin)
     return margin > 0.0f && depth < margin ? depth / margin : 1.0f;
 }
 
+int32_t bz_DynVolume_UpdateLink(bzDynVolumeLink *link, bzDynVolume *volume, int32_t wasInside)
+{
+    if (!link || !volume)
+        return 0;
+    bzLump *lump = link->lump;
+    if (!BodyOf(lump))
+        return 0;
+    if (bz_DynVolume_Contains(volume, lump, link->testKind, &link->point))
+    {
+        link->current = volume;
+        int32_t word = 0;
+        bool childTook = false;
+        for (bzDynVolume *c = volume->firstChild; c; c = c->next)
+        {
+            if (!bz_DynVolume_UpdateLink(link, c, 0))
+                continue;
+            childTook = true;
+            if (!(c->flags & BZ_DYNVOLUME_NO_PARENT_NOTICE))
+            {
+                word = 1;
+                if (bzDynVolumeFn f = TransitionOf(volume))
+                    f(lump, volume, 1);
+            }
+            break;
+        }
+        if (wasInside)
+        {
+            if (!childTook)
+                if (bzDynVolumeFn f = InsideOf(volume))
+                    f(lump, volume, 0);
+        }
+        else
+        {
+            if (bzDynVolumeFn f = EnterOf(volume))
+                f(lump, volume, word);
+            RunChangeLinks(lump, BZ_TRIGGER_VOLUME_ENTER);
+        }
+        return 1;
+    }
+    if (!wasInside)
+        return 0;
+    link->current = nullptr;
+    if (bzDynVolumeFn f = TransitionOf(volume))
+        f(lump, volume, 0);
+    RunChangeLinks(lump, BZ_TRIGGER_VOLUME_LEAVE);
+    return volume->parent ? bz_DynVolume_UpdateLink(link, volume->parent, 1) : 0;
+}
+
 void bz_DynVolume_UpdateAll()
 {
     if (!gVolumes.up)
@@ -582,9 +583,9 @@ void bz_DynVolume_UpdateAll()
         {
             bzDynVolumeLink *next = l->next;
             if (l->current)
-                UpdateLink(l, l->current, 1);
+                bz_DynVolume_UpdateLink(l, l->current, 1);
             else if (tree->root)
-                UpdateLink(l, tree->root, 0);
+                bz_DynVolume_UpdateLink(l, tree->root, 0);
             l = next;
         }
     }

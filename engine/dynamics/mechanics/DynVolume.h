@@ -134,7 +134,13 @@ bzDynVolumeLink *bz_DynVolume_NextLink(bzDynVolumeLink *link);
 int32_t bz_DynVolume_Contains(bzDynVolume *volume, bzLump *lump, int32_t testKind, bzV3 *point);
 // 0.0 to 1.0: how far the body is inside the volume measured against the margin.
 float bz_DynVolume_InsideFactor(bzLump *lump, bzDynVolume *volume, float margin);
-// Once per mechanics step.
+// One link against one volume, the body's deepest holder found from there down (children in
+// list order) or, when a body that was inside has left it, from its parent up: the enter,
+// child-transition and inside callbacks and the body's volume bindings run as it goes. 1 when
+// the volume holds the body; 0 when it does not, or for a lump without a body.
+int32_t bz_DynVolume_UpdateLink(bzDynVolumeLink *link, bzDynVolume *volume, int32_t wasInside);
+// Once per mechanics step: each active tree's links, from their current volume (was inside)
+// or from the root.
 void bz_DynVolume_UpdateAll();
 // Reports every link of the tree missing from its body's list; the count of such links.
 int32_t bz_DynVolume_CheckIntegrity(bzDynVolumeTree *tree);

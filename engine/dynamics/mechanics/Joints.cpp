@@ -262,7 +262,10 @@ bzJointLimit *HalfSpace(bzLump *a, bzLump *b, const bzV3 &axisA, const bzM33 &tu
     return bz_Joint_AddConeLimit(a, b, &axisA, &turned, 0.0f);
 }
 
-BZDJoint *CopyJoint(const BZDJoint *from, BZDObject *target)
+// A copy of the joint, its limits and its weakness, a child block of the target; null when
+// the joint itself cannot be had. A limit or weakness record that cannot be had leaves the copy
+// with what was copied so far and *status 14.
+BZDJoint *CopyJoint(const BZDJoint *from, BZDObject *target, bzDynStatus *status)
 {
     BZDJoint *j = NewJoint(target);
     if (!j)
@@ -270,26 +273,9 @@ BZDJoint *CopyJoint(const BZDJoint *from, BZDObject *target)
     *j = *from;
     j->limits = nullptr;
     j->weakness = nullptr;
-    // The limits in their order.
-    bzJointLimit **tail = &j->limits;
-    for (const bzJointLimit *l = from->limits; l; l = l->next)
-    {
-        auto *copy = static_cast<bzJointLimit *>(TakeChild(gJoints.limitPool, j));
-        if (!copy)
-            break;
-        *copy = *l;
-        copy->joint = j;
-        copy->next = nullptr;
-        *tail = copy;
-        tail = &copy->next;
-    }
-    if (from->weakness)
-    {
-        auto *w = static_cast<bzJointWeakness *>(TakeChild(gJoints.weaknessPool, j));
-        if (w)
-            *w = *from->weakness;
-        j->weakness = w;
-    }
+    *status = bz_Joint_CopyLimits(from, j);
+    if (*status == BZ_DYN_OK)
+        *status = bz_Joint_CopyWeakness(from, j);
     return j;
 }
 } // namespace
@@ -1010,10 +996,50 @@ bzDynStatus bz_Joint_CopyAll(BZDObject *source, BZDObject *target)
         return BZ_ERROR_INVALID_PARAMETER;
     if (source->parentJoint && FreeJoint(&target->parentJoint) != BZ_DYN_OK)
         return BZ_ERROR_INVALID_PARAMETER;
-    if (source->worldJoint && !(target->worldJoint = CopyJoint(source->worldJoint, target)))
+    bzDynStatus status = BZ_DYN_OK;
+    if (source->worldJoint &&
+        !(target->worldJoint = CopyJoint(source->worldJoint, target, &status)))
         return BZ_ERROR_NO_MEMORY;
-    if (source->parentJoint && !(target->parentJoint = CopyJoint(source->parentJoint, target)))
+    if (status != BZ_DYN_OK)
+        return status;
+    if (source->parentJoint &&
+        !(target->parentJoint = CopyJoint(source->parentJoint, target, &status)))
         return BZ_ERROR_NO_MEMORY;
+    return status;
+}
+
+bzDynStatus bz_Joint_CopyLimits(const BZDJoint *from, BZDJoint *to)
+{
+    if (!from || !to || from == to)
+        return BZ_ERROR_INVALID_PARAMETER;
+    bzJointLimit **tail = &to->limits;
+    while (*tail)
+        tail = &(*tail)->next;
+    for (const bzJointLimit *l = from->limits; l; l = l->next)
+    {
+        auto *copy = static_cast<bzJointLimit *>(TakeChild(gJoints.limitPool, to));
+        if (!copy)
+            return BZ_ERROR_NO_MEMORY;
+        *copy = *l;
+        copy->joint = to;
+        copy->next = nullptr;
+        *tail = copy;
+        tail = &copy->next;
+    }
+    return BZ_DYN_OK;
+}
+
+bzDynStatus bz_Joint_CopyWeakness(const BZDJoint *from, BZDJoint *to)
+{
+    if (!from || !to || from == to)
+        return BZ_ERROR_INVALID_PARAMETER;
+    if (!from->weakness)
+        return BZ_DYN_OK;
+    if (!to->weakness)
+        to->weakness = static_cast<bzJointWeakness *>(TakeChild(gJoints.weaknessPool, to));
+    if (!to->weakness)
+        return BZ_ERROR_NO_MEMORY;
+    *to->weakness = *from->weakness;
     return BZ_DYN_OK;
 }
 

@@ -171,7 +171,16 @@ bzDynStatus bz_Joint_FreeAll(bzLump *a);
 // joint (the lump's body is going).
 void bz_Joint_ForgetPartner(bzLump *lump);
 // The target gets copies of the source's world and parent joints, limits in order and weakness.
+// 0; 14 when a record cannot be had (the copies made so far stay).
 bzDynStatus bz_Joint_CopyAll(BZDObject *source, BZDObject *target);
+// Copies of the source joint's limits, whole and in order, put after the target joint's own:
+// each a child block of the target, its owning joint the target, the list ended with null.
+// 0; 14 when a record cannot be had (the copies made so far stay); 29 for a null or the same
+// joint.
+bzDynStatus bz_Joint_CopyLimits(const BZDJoint *from, BZDJoint *to);
+// The source joint's weakness record copied whole into the target's (made when missing); 0
+// when the source has none; 14 when the record cannot be had; 29 for a null or the same joint.
+bzDynStatus bz_Joint_CopyWeakness(const BZDJoint *from, BZDJoint *to);
 
 // Hands A's body to the physics' chain preparation: the chain it hangs in is placed on its
 // joints from the top down. 0, or 160 for a lump without a body.

@@ -59,8 +59,10 @@ bzDynStatus bz_Dyn_SetObjectTransform(bzLump *lump, const bzM34 *matrix)
     bzM34 change;
     bz_MulM34Into(&target, &change, &oldInverse);
     MoveChildObjects(lump, &change, 0);
+    // The wake is deferred by the mechanics while a physics step runs. A near-object query
+    // never runs outside code while it searches, so no move can come from inside one.
     if (body->asleep && body->mech.lockState == 0)
-        bz_Mech_Wake(lump); // deferred by the mechanics while a step runs
+        bz_Mech_Wake(lump);
     else
         body->asleep = 0;
     bz_DynSync_PackObjectHistory(lump);

@@ -31,6 +31,11 @@ int32_t bz_Dynamics_SphereQueryTree(bzLump *root, const bzV3 *centre, float radi
 // The same after emptying the result.
 int32_t bz_Dynamics_QueryNearPoint(bzLump *root, const bzV3 *point, float radius, bzLump **result);
 int32_t bz_Dynamics_QueryRunning();
+// The octree's per-object callback of the sphere query: while a query runs, the object's lump
+// is tested against its sphere (kept in the result when found) and the count found is added to
+// the accumulator (an int32_t); outside a query nothing is found. 0: the octree goes on.
+struct bzOctreeObject;
+intptr_t bz_Dynamics_CountNodes(bzOctreeObject *node, void *accumulator);
 // The bodies of a list of lumps linked through their bodies' next-element words whose world
 // box and own form box come within the radius of the point.
 int32_t bz_Dynamics_FindObjectsNearPoint(bzLump *first, const bzV3 *point, float radius,

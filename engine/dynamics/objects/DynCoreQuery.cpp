@@ -47,20 +47,15 @@ void Keep(bzLump *lump)
     lump->nearLink = nullptr;
     *gQuery.tail = lump;
     gQuery.tail = &lump->nearLink;
-    ++gQuery.count;
 }
 
-void TestLump(bzLump *lump)
+// The running query's sphere against one lump's body: 1 when it is kept.
+int32_t TestLump(bzLump *lump)
 {
-    if (Hits(bz_Mech_Body(lump), &gQuery.centre, gQuery.radius))
-        Keep(lump);
-}
-
-intptr_t TestOctreeObject(bzOctreeObject *object, void *)
-{
-    if (object && object->lump)
-        TestLump(object->lump);
-    return 0;
+    if (!Hits(bz_Mech_Body(lump), &gQuery.centre, gQuery.radius))
+        return 0;
+    Keep(lump);
+    return 1;
 }
 
 void SearchOctree(bzLump *root)
@@ -69,8 +64,11 @@ void SearchOctree(bzLump *root)
     bzBox box;
     bz_V3_SubInto(&gQuery.centre, &r, &box.min);
     bz_V3_AddInto(&gQuery.centre, &r, &box.max);
+    // The octree advances its query stamp (never to 0) so each object is visited once.
+    int32_t found = 0;
     bzOctree_Query(nullptr, reinterpret_cast<bzOctree *>(root->octree), &box, nullptr, nullptr,
-                   nullptr, TestOctreeObject, nullptr, 0, 0);
+                   nullptr, bz_Dynamics_CountNodes, &found, 0, 0);
+    gQuery.count += found;
 }
 
 void Walk(bzLump *lump, int32_t depth)
@@ -83,7 +81,7 @@ void Walk(bzLump *lump, int32_t depth)
             SearchOctree(lump);
             continue;
         }
-        TestLump(lump);
+        gQuery.count += TestLump(lump);
         Walk(lump->firstChild, depth + 1);
     }
 }
@@ -171,6 +169,13 @@ int32_t bz_Dynamics_SphereQueryTree(bzLump *root, const bzV3 *centre, float radi
     const int32_t count = gQuery.count;
     gQuery = QueryState{};
     return count;
+}
+
+intptr_t bz_Dynamics_CountNodes(bzOctreeObject *node, void *accumulator)
+{
+    if (gQuery.running && node && node->lump && accumulator)
+        *static_cast<int32_t *>(accumulator) += TestLump(node->lump);
+    return 0;
 }
 
 int32_t bz_Dynamics_QueryNearPoint(bzLump *root, const bzV3 *point, float radius, bzLump **result)

@@ -133,6 +133,9 @@ int32_t BreakJoint(void *a, void *b, int32_t, float)
     BZDJoint *joint = body->worldJoint;
     if (joint)
         joint->kind = 0;
+    // The body's simulated flag (0x800) is left as it is: the physics breaks joints only of the
+    // bodies it steps, which carry it already, and setting it alone would claim a body linked
+    // into its world's trees that is not.
     body->mech.broken = 1;
     bz_Joint_DropLimits(lump, nullptr); // with the mid mode bit (value 32) only the list goes
     if (bzDynElement *element = ElementOf(lump))

@@ -450,5 +450,59 @@ TEST_F(D3d8ImageTest, FillsAreClippedToTheImageAndCopiesConvertRectangles)
     EXPECT_EQ(CopyImgMapRect(image, nullptr, nullptr, nullptr), 23);
     bz_IMGMAP bare{};
     EXPECT_EQ(CopyImgMapRect(image, &bare, nullptr, nullptr), 11);
+    // A copy the device refuses (a rectangle past the destination's edge) is not reported done.
+    const D3DRECT past = {1, 1, 3, 3};
+    EXPECT_EQ(CopyImgMapRect(image, dest, &from, &past), 29);
+}
+
+TEST_F(D3d8ImageTest, ABlitToTheScreenGoesThroughATemporaryImageOfTheBackBuffer)
+{
+    bz_IMGMAP *image = Surface(BZ_IMAGE_8888, 4, 4, BZ_IMGMAP_NO_COMPRESS);
+    ClearLog();
+    // This device's back buffer takes no surface copies: the blit says so, and the back buffer
+    // it took is given back (no live objects are left at the end).
+    EXPECT_EQ(BlitToScreenTempImgMap(image, nullptr, nullptr), 29);
+    EXPECT_EQ(Calls("GetBackBuffer").size(), 1u);
+    EXPECT_EQ(BlitToScreenTempImgMap(nullptr, nullptr, nullptr), 23);
+}
+
+TEST_F(D3d8ImageTest, APalettisedTextureLoadsItsPaletteBeforeItIsBound)
+{
+    // A device that takes palettised textures, and the back end set to make them.
+    DX8_ShutdownDisplay();
+    Config().textureFormats[Config().textureFormatCount++] = D3DFMT_P8;
+    ASSERT_EQ(Open(), 0);
+    struct PaletteTextures
+    {
+        PaletteTextures() { SetPaletteTexturesEnabled(1); }
+        ~PaletteTextures() { SetPaletteTexturesEnabled(0); }
+    } paletteTextures;
+    bz_IMGMAP *indexed = Surface(BZ_IMAGE_CLUT8, 4, 4, BZ_IMGMAP_NO_COMPRESS);
+    bz_IMGMAP *plain = Surface(BZ_IMAGE_8888, 4, 4, BZ_IMGMAP_NO_COMPRESS);
+    DX8_MakeImgMapATexture(indexed);
+    DX8_MakeImgMapATexture(plain);
+    ASSERT_NE(indexed->texture, nullptr);
+    ASSERT_EQ(indexed->deviceFormat, uint32_t(D3DFMT_P8));
+    ASSERT_NE(indexed->palette, nullptr);
+    ASSERT_NE(plain->texture, nullptr);
+
+    // Drawn on the 2-D layer: the palette is loaded as palette 0 and made current, then the
+    // texture is bound; the plain image after it binds its texture only.
+    EXPECT_EQ(DX8_Draw2DRect(0, 0, 4, 4, 0xFFFFFFFF, 0, indexed, nullptr), 0);
+    EXPECT_EQ(DX8_Draw2DRect(8, 0, 4, 4, 0xFFFFFFFF, 0, plain, nullptr), 0);
+    ClearLog();
+    DX8_Flush2D();
+    std::istringstream log(Log());
+    std::vector<std::string> order;
+    for (std::string line; std::getline(log, line);)
+        if (line.rfind("SetPaletteEntries", 0) == 0 ||
+            line.rfind("SetCurrentTexturePalette", 0) == 0 || line.rfind("SetTexture 0", 0) == 0)
+            order.push_back(line);
+    char indexedBind[64], plainBind[64];
+    std::snprintf(indexedBind, sizeof indexedBind, "SetTexture 0 %p", indexed->texture);
+    std::snprintf(plainBind, sizeof plainBind, "SetTexture 0 %p", plain->texture);
+    const std::vector<std::string> expected = {"SetPaletteEntries 0", "SetCurrentTexturePalette 0",
+                                               indexedBind, plainBind};
+    EXPECT_EQ(order, expected);
 }
 } // namespace

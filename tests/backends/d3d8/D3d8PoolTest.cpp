@@ -151,4 +151,43 @@ TEST_F(D3d8PoolTest, DebugLineSlotsReserveAndDrawThroughThePool)
     EXPECT_EQ(Calls("DrawPrimitive").size(), 2u);
     EXPECT_EQ(DX8_LockLineVertices(0x401, 0), nullptr);
 }
+
+TEST_F(D3d8PoolTest, StaticBuffersLockAndDrawThroughTheMirrors)
+{
+    ASSERT_EQ(Open(), 0);
+    // 0x1001: pre-transformed with one texture set, 24 bytes, FVF 0x104.
+    bzDX8StaticBuffer quad{};
+    ASSERT_EQ(StaticVB_Create(&quad, 0x1001, 8), 0);
+    EXPECT_EQ(quad.stride, 24u);
+    EXPECT_EQ(quad.fvf, 0x104u);
+    // Vertices 2 to 5 lie 48 bytes into the buffer; the locked bit is set while locked.
+    ASSERT_EQ(StaticVB_Lock(&quad, 0, 0), 0);
+    const uint8_t *start = quad.vertices;
+    StaticVB_Unlock(&quad);
+    ASSERT_EQ(StaticVB_Lock(&quad, 2, 4), 0);
+    EXPECT_EQ(quad.vertices, start + 48);
+    EXPECT_EQ(quad.flags & 1u, 1u);
+    StaticVB_Unlock(&quad);
+    EXPECT_EQ(quad.flags & 1u, 0u);
+
+    // Drawn twice: stream and shader reach the device once, the draws each time.
+    DX8_BeginScene();
+    ClearLog();
+    DrawFromVertexBuffer(quad, D3DPT_TRIANGLEFAN, 0, 2);
+    DrawFromVertexBuffer(quad, D3DPT_TRIANGLESTRIP, 4, 2);
+    const std::string drawn = Log();
+    DX8_EndScene();
+    char stream[64];
+    std::snprintf(stream, sizeof stream, "SetStreamSource 0 %p 24",
+                  static_cast<void *>(quad.buffer));
+    EXPECT_EQ(drawn, std::string(stream) + "\nSetVertexShader 0x104\nDrawPrimitive 6 0 2\n"
+                                           "DrawPrimitive 5 4 2\n");
+    // No clipping state reaches the device twice either.
+    ClearLog();
+    SetCachedClipping(0);
+    SetCachedClipping(0);
+    SetCachedClipping(1);
+    EXPECT_EQ(Log(), "SetRenderState 136 0x0\nSetRenderState 136 0x1\n");
+    StaticVB_Release(&quad);
+}
 } // namespace

@@ -180,6 +180,37 @@ TEST_F(GlFaceListDebugTest, TheProjectionHoldsTheCameraTerms)
         EXPECT_NEAR(m[i], want[i], 1e-5f) << i;
 }
 
+TEST_F(GlFaceListDebugTest, TheProjectionTakesTheViewportsAspect)
+{
+    // Pixels twice as wide as high: the viewport's aspect is 2 x 640 / 480, not its rectangle's
+    // 640 / 480, and both drawings take it as the scene drawing does. A viewport whose aspect
+    // was never worked out (0) falls back to its rectangle.
+    const float cot30 = 1.7320508f; // 1 / tan 30 degrees
+    struct Case
+    {
+        float aspect, want;
+    };
+    for (const Case &c : {Case{2.0f * kW / kH, cot30 * 2.0f * kW / kH},
+                          Case{0.0f, cot30 * static_cast<float>(kW) / kH}})
+    {
+        viewport_.aspect = c.aspect;
+        for (int drawing = 0; drawing < 2; drawing++)
+        {
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
+            if (drawing == 0)
+                EXPECT_EQ(bz_DynDebug_DrawFaceList(0xFFFFFFFFu, &viewport_, nullptr), 0);
+            else
+                EXPECT_EQ(bz_DynDebug_DrawVertexList(&viewport_, nullptr, 1.0f), 0);
+            GLfloat m[16] = {};
+            glGetFloatv(GL_PROJECTION_MATRIX, m);
+            EXPECT_NEAR(m[0], cot30, 1e-5f) << c.aspect << " " << drawing;
+            EXPECT_NEAR(m[5], c.want, 1e-5f) << c.aspect << " " << drawing;
+        }
+    }
+}
+
 TEST_F(GlFaceListDebugTest, AVertexIsASmallTriangleAtItsPosition)
 {
     bzDynVertexHit hit{};

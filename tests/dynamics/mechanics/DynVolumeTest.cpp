@@ -111,6 +111,46 @@ TEST_F(DynVolumeTest, ABodyMovingIntoTheRootIntoAChildBackAndOutHearsEachChange)
     EXPECT_EQ(Step(), (Log{"enter A 0", "transition root 1", "enter root 1"}));
 }
 
+// One link updated on its own from a volume of the caller's choice: down into the child that
+// holds the body, up through the parents when the body has left, nothing from a volume that
+// never held it.
+TEST_F(DynVolumeTest, OneLinkIsUpdatedFromTheVolumeItIsGiven)
+{
+    bzDynVolume *root = Box("root", V(-10, -10, -10), V(10, 10, 10));
+    bzDynVolume *a = Box("A", V(0, 0, 0), V(5, 5, 5));
+    bzDynVolume *b = Box("B", V(1, 1, 1), V(2, 2, 2), BZ_DYNVOLUME_NO_PARENT_NOTICE);
+    bzDynVolumeTree *tree = Tree(root);
+    ASSERT_NE(tree, nullptr);
+    bz_DynVolume_AddChild(root, a);
+    bz_DynVolume_AddChild(a, b);
+    bzLump *body = BodyLump();
+    ASSERT_EQ(bz_DynVolume_AddLink(tree, body, 0), 0);
+    bzDynVolumeLink *link = bz_DynVolume_FindLink(body, tree);
+    ASSERT_NE(link, nullptr);
+
+    Place(body, V(1.5f, 1.5f, 1.5f));
+    gHeard.clear();
+    EXPECT_EQ(bz_DynVolume_UpdateLink(link, root, 0), 1);
+    // B gives its parent no notice; A tells the root, whose enter says a child took the body.
+    EXPECT_EQ(gHeard, (Log{"enter B 0", "enter A 0", "transition root 1", "enter root 1"}));
+    EXPECT_EQ(bz_DynVolume_CurrentOf(body, tree), b);
+
+    // Out of B and A, still in the root: up from B.
+    Place(body, V(-5, 0, 0));
+    gHeard.clear();
+    EXPECT_EQ(bz_DynVolume_UpdateLink(link, b, 1), 1);
+    EXPECT_EQ(gHeard, (Log{"transition B 0", "transition A 0", "inside root"}));
+    EXPECT_EQ(bz_DynVolume_CurrentOf(body, tree), root);
+
+    // A volume that does not hold a body that was not in it: nothing heard, nothing changed.
+    gHeard.clear();
+    EXPECT_EQ(bz_DynVolume_UpdateLink(link, a, 0), 0);
+    EXPECT_EQ(gHeard, Log{});
+    EXPECT_EQ(bz_DynVolume_CurrentOf(body, tree), root);
+    EXPECT_EQ(bz_DynVolume_UpdateLink(nullptr, root, 0), 0);
+    EXPECT_EQ(bz_DynVolume_UpdateLink(link, nullptr, 1), 0);
+}
+
 // Entering and leaving a volume run the body's own bindings of trigger classes 20 and 21,
 // after the volume's callbacks.
 int32_t HeardBinding(bzDynSlot *, bzDynLinkHandlers *trigger)

@@ -365,6 +365,135 @@ TEST_F(JointsTest, CopiesKeepLimitOrderAndWeakness)
     EXPECT_EQ(copy->weakness->linearThreshold, 3.0f);
 }
 
+// The limit and weakness copies on their own: whole records after the target joint's own
+// limits, each owned by the target joint, the source untouched; a weakness copied into the
+// target's record.
+TEST_F(JointsTest, LimitsAndWeaknessCopyOntoAnotherJoint)
+{
+    bzLump *a = BodyAt(0, 0, 0), *t = BodyAt(1, 0, 0);
+    const bzV3 x = V(1, 0, 0), y = V(0, 1, 0);
+    ASSERT_NE(bz_Joint_AddRangeLimit(a, nullptr, &x, -1, 1), nullptr);
+    ASSERT_NE(bz_Joint_AddDistanceLimit(a, nullptr, &x, nullptr, 2.0f), nullptr);
+    bzJointLimit *own = bz_Joint_AddRangeLimit(t, nullptr, &y, -7, 7);
+    ASSERT_NE(own, nullptr);
+    BZDJoint *from = bz_Mech_Body(a)->worldJoint, *to = bz_Mech_Body(t)->worldJoint;
+    ASSERT_TRUE(from && to);
+    EXPECT_EQ(bz_Joint_CopyLimits(from, to), 0);
+    ASSERT_EQ(CountLimits(to), 3);
+    EXPECT_EQ(to->limits, own) << "the target's own limit stays first";
+    const bzJointLimit *c1 = own->next, *c2 = c1->next;
+    EXPECT_EQ(c1->kind, 14u);
+    EXPECT_EQ(c1->value1, 2.0f);
+    EXPECT_EQ(c1->value2, 4.0f);
+    EXPECT_EQ(c2->kind, 11u);
+    EXPECT_EQ(c2->value1, 1.0f);
+    EXPECT_EQ(c2->value2, -1.0f);
+    EXPECT_EQ(c2->next, nullptr);
+    for (const bzJointLimit *c : {c1, c2})
+    {
+        EXPECT_EQ(c->joint, to);
+        EXPECT_NE(c, from->limits);
+        EXPECT_NE(c, from->limits->next);
+    }
+    EXPECT_EQ(CountLimits(from), 2) << "the source keeps its own";
+    EXPECT_EQ(from->limits->joint, from);
+    // The copies are the target's: removing them leaves the source as it was.
+    EXPECT_EQ(bz_Joint_RemoveAllLimits(t, nullptr), 0);
+    EXPECT_EQ(CountLimits(from), 2);
+
+    // No weakness to copy: nothing made.
+    EXPECT_EQ(bz_Joint_CopyWeakness(from, to), 0);
+    EXPECT_EQ(to->weakness, nullptr);
+    EXPECT_EQ(bz_Joint_SetFirstWeakness(a, nullptr, 3.0f, Fn(Handler)), 0);
+    EXPECT_EQ(bz_Joint_SetSecondWeakness(a, nullptr, 5.0f, Fn(OtherHandler)), 0);
+    EXPECT_EQ(bz_Joint_CopyWeakness(from, to), 0);
+    ASSERT_NE(to->weakness, nullptr);
+    EXPECT_NE(to->weakness, from->weakness);
+    bzJointWeakness *kept = to->weakness;
+    float threshold = 0.0f;
+    bzCallbackFunction fn = nullptr;
+    EXPECT_EQ(bz_Joint_GetSecondWeakness(t, nullptr, &threshold, &fn), 1);
+    EXPECT_EQ(threshold, 5.0f);
+    EXPECT_EQ(fn, Fn(OtherHandler));
+    // Copied again: into the record the target has.
+    EXPECT_EQ(bz_Joint_SetFirstWeakness(a, nullptr, 4.0f, Fn(Handler)), 0);
+    EXPECT_EQ(bz_Joint_CopyWeakness(from, to), 0);
+    EXPECT_EQ(to->weakness, kept);
+    EXPECT_EQ(bz_Joint_GetFirstWeakness(t, nullptr, &threshold, &fn), 1);
+    EXPECT_EQ(threshold, 4.0f);
+    EXPECT_EQ(fn, Fn(Handler));
+    // Nothing to copy from or to.
+    EXPECT_EQ(bz_Joint_CopyLimits(nullptr, to), BZ_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(bz_Joint_CopyLimits(from, from), BZ_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(bz_Joint_CopyWeakness(from, nullptr), BZ_ERROR_INVALID_PARAMETER);
+}
+
+// The pair operations no other test reaches: a weld with its relative pose, the modes
+// cleared one at a time, a hinge frame set directly, a bare limit filled as a range, a joint
+// with a twist, and the destroy wrapper.
+TEST_F(JointsTest, WeldModesHingeFrameBareLimitTwistAndDestroy)
+{
+    bzLump *a = BodyAt(0, 0, 0), *b = BodyAt(0, 2, 0);
+    EXPECT_EQ(bz_Joint_Weld(a, b), 0);
+    EXPECT_EQ(bz_Joint_GetLinearMode(a, b), 3);
+    EXPECT_EQ(bz_Joint_GetAngularMode(a, b), 3);
+    ExpectV(bz_Mech_Body(a)->mech.localToParent.row[3], 0, -2, 0, "A relative to B");
+    EXPECT_EQ(bz_Joint_ClearLinearMode(a, b), 0);
+    EXPECT_EQ(bz_Joint_GetLinearMode(a, b), 0);
+    EXPECT_EQ(bz_Joint_GetAngularMode(a, b), 3);
+    EXPECT_EQ(bz_Joint_ClearAngularMode(a, b), 0);
+    EXPECT_EQ(bz_Joint_GetAngularMode(a, b), 0);
+
+    // A hinge about A's x against the world: two constrained axes across it, x free on both.
+    const bzV3 x = V(1, 0, 0), y = V(0, 1, 0);
+    EXPECT_EQ(bz_Joint_SetHingeFrame(a, nullptr, &x, nullptr), 0);
+    BZDJoint *w = nullptr;
+    ASSERT_EQ(bz_Joint_Find(a, nullptr, &w), 1);
+    EXPECT_EQ(w->kind, 0x0200);
+    ExpectV(w->childHingeAxis, 1, 0, 0, "free direction");
+    ExpectV(w->parentHingeAxis, 1, 0, 0, "hinge axis in the world");
+    EXPECT_NEAR(bz_V3_Dot(&w->angularAxis[0], &x), 0.0f, 1e-6f);
+    EXPECT_NEAR(bz_V3_Dot(&w->angularAxis[1], &x), 0.0f, 1e-6f);
+    EXPECT_NEAR(bz_V3_Dot(&w->angularAxis[0], &w->angularAxis[1]), 0.0f, 1e-6f);
+    EXPECT_NEAR(bz_V3_Length(&w->angularAxis[1]), 1.0f, 1e-6f);
+
+    // A bare limit: only its joint and link, then filled as a range (maximum first).
+    bzJointLimit *bare = bz_Joint_AddBareLimit(a, nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->kind, 0u);
+    EXPECT_EQ(bare->joint, w);
+    EXPECT_EQ(w->limits, bare);
+    EXPECT_EQ(bz_Joint_FillRangeLimit(bare, &y, -1.0f, 2.0f), 0);
+    EXPECT_EQ(bare->kind, 11u);
+    EXPECT_EQ(bare->value1, 2.0f);
+    EXPECT_EQ(bare->value2, -1.0f);
+    ExpectV(bare->vectors[1], 0, 1, 0, "axis");
+    EXPECT_EQ(bz_Joint_FillRangeLimit(bare, nullptr, -3.0f, 3.0f), 0);
+    ExpectV(bare->vectors[1], 0, 1, 0, "axis kept");
+    EXPECT_EQ(bare->value1, 3.0f);
+    EXPECT_EQ(bz_Joint_FillRangeLimit(nullptr, &y, 0, 1), BZ_ERROR_INVALID_PARAMETER);
+
+    // Frames with ranges of 180 and maxima of 90 give one half-space; the twist adds its
+    // cone-and-twist limit at the head.
+    bzLump *c = BodyAt(0, 1, 0), *d = BodyAt(0, 0, 0);
+    const bzV3 z = V(0, 0, 1);
+    EXPECT_EQ(bz_Joint_CreateWithTwist(c, d, nullptr, &y, &z, nullptr, nullptr, nullptr, -90, 90,
+                                       -90, 90, 60),
+              0);
+    BZDJoint *t = nullptr;
+    ASSERT_EQ(bz_Joint_Find(c, d, &t), 1);
+    EXPECT_EQ(t->kind & 0xFF, 3) << "a ball joint";
+    ASSERT_EQ(CountLimits(t), 2);
+    EXPECT_EQ(t->limits->kind, 2u);
+    EXPECT_EQ(t->limits->value1, std::cos(60.0f * 0.017453292f));
+    EXPECT_EQ(t->limits->next->kind, 1u);
+    EXPECT_EQ(t->limits->next->value1, 0.0f);
+
+    EXPECT_EQ(bz_Joint_Destroy(c, d), 0);
+    EXPECT_EQ(bz_Joint_IsCrossJoint(c), 0);
+    EXPECT_EQ(bz_Joint_Find(c, d, &t), 0);
+}
+
 TEST_F(JointsTest, ALimitNotInItsListIsReportedAndKept)
 {
     bzLump *a = BodyAt(0, 0, 0), *b = BodyAt(1, 0, 0);

@@ -13,6 +13,7 @@
 #include "scene/ModelGeometry.h"
 #include "scene/Octree.h"
 
+#include <set>
 #include <vector>
 
 namespace
@@ -222,4 +223,67 @@ TEST_F(DynCoreWorldTest, ABodysOctreeEntryLeavesAndIsPlacedAgain)
     bz_DynObject_RemoveFromOctree(Lump());
     bz_DynObject_PlaceInOctree(nullptr);
 }
+// Bodies that are objects of an octree are found through the octree's per-object callback:
+// exactly those the sphere reaches, each once, whatever the octree's stamp was before; the
+// callback on its own (no query running) finds nothing.
+TEST_F(DynCoreWorldTest, TheSphereQueryFindsAnOctreesBodiesThroughItsCallback)
+{
+    // A floor and a ceiling: the octree's cells span the room the bodies stand in.
+    Floor();
+    Mesh({V(-5, 5, -5), V(5, 5, 5), V(5, 5, -5)});
+    bzOctree *octree = bz_Lump_BuildOctree(root_);
+    ASSERT_NE(octree, nullptr);
+    const bzBox unit{V(0, 0, 0), V(1, 1, 1)};
+    const bzV3 corners[] = {V(-4, 0, -4), V(2, 0, 2), V(3, 0, -4), V(-1, 0, 3)};
+    std::vector<bzLump *> bodies;
+    for (const bzV3 &at : corners)
+    {
+        bzLump *b = BodyAt(at);
+        bz_Lump_AppendChild(root_, b);
+        // The entry placed where the body stands.
+        bzOctreeObject *object = bzOctree_AddLumpObject(&unit, &bz_Mech_Body(b)->startTransform, b);
+        ASSERT_NE(object, nullptr);
+        b->octree = object;
+        bodies.push_back(b);
+    }
+    struct Case
+    {
+        bzV3 centre;
+        float radius;
+        std::vector<int> found;
+    };
+    const Case cases[] = {
+        {V(-3.5f, 0.5f, -3.5f), 0.1f, {0}},         // inside the first box
+        {V(2.5f, 2.0f, 2.5f), 1.0f, {1}},           // touching the second from above
+        {V(2.5f, 2.0f, 2.5f), 0.9f, {}},            // just short of it
+        {V(0.5f, 0.5f, -1.0f), 6.0f, {0, 1, 2, 3}}, // every box, one hit each
+        {V(0.0f, 4.0f, 0.0f), 1.0f, {}},            // above them all
+    };
+    for (uint32_t stamp : {0u, 0xFFFFFFFFu})
+        for (const Case &c : cases)
+        {
+            // An octree about to wrap its stamp, with objects last seen at stamp 0: the next
+            // query's stamp is 1, so none of them is taken for visited.
+            octree->queryStamp = stamp;
+            for (bzLump *b : bodies)
+                b->octree->stamp = 0;
+            bzLump *head = nullptr;
+            const int32_t n = bz_Dynamics_QueryNearPoint(root_, &c.centre, c.radius, &head);
+            EXPECT_EQ(octree->queryStamp, 1u);
+            std::set<bzLump *> got, expected;
+            for (int32_t i = 0; head && i <= n; head = head->nearLink, ++i)
+                got.insert(head);
+            for (int i : c.found)
+                expected.insert(bodies[static_cast<size_t>(i)]);
+            EXPECT_EQ(n, static_cast<int32_t>(c.found.size())) << c.radius << " " << stamp;
+            EXPECT_EQ(got, expected) << c.radius << " " << stamp;
+        }
+    int32_t count = 7;
+    EXPECT_EQ(bz_Dynamics_CountNodes(bodies[0]->octree, &count), 0);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(bz_Dynamics_CountNodes(nullptr, &count), 0);
+    for (bzLump *b : bodies)
+        ASSERT_EQ(bz_Lump_Detach(b), 0);
+}
+
 } // namespace

@@ -689,6 +689,21 @@ TEST_F(ReplayControlTest, PopupHoverSelectsAndAClickClosesIt)
     EXPECT_FALSE(ViewPopup_IsOpen());
     EXPECT_EQ(gReplayViews.currentView, 6);
 
+    // After the player took the camera in view 3 (both targets none, like every cell's), the
+    // pop-up remembers the cell of view 3 (row 3, column 0), not the last cell of those targets.
+    Replay_SelectView(3, -1, -1);
+    Replay_FreeView();
+    ASSERT_EQ(ViewPopup_Toggle(1.3f), 0);
+    EXPECT_EQ(gReplayViews.popupRow, 3);
+    EXPECT_EQ(gReplayViews.popupColumn, 0);
+    ASSERT_EQ(ViewPopup_Toggle(1.4f), 1);
+    // With no cell of the current view, the last cell of the two targets: view 11's.
+    gReplayViews.popupRow = gReplayViews.popupColumn = -1;
+    ViewPopup_Open(&gReplayViews.popupRecord, -1, -1, -1);
+    EXPECT_EQ(gReplayViews.popupRow, 3);
+    EXPECT_EQ(gReplayViews.popupColumn, 2);
+    ViewPopup_Close(1.5f);
+
     // A pop-up of no rows opens nothing.
     ViewPopup empty = {};
     ViewPopup_Open(&empty, -1, -1, 0);
@@ -940,6 +955,58 @@ TEST_F(TapePanelDrawTest, TooltipAfterASecondOfHover)
     gTapeTransport.hoverTime = 1.0f;
     Hud_Draw(0.0f, 1.0f);
     EXPECT_EQ(boxes(), 1);
+}
+
+// With the panel shut in the free view the pointer is the free view's cursor, chosen by the
+// input's pick (no actor under it, a still one, a moving one), and it shows even while the
+// HUD's pointer is hidden; outside the free view the hidden pointer shows nothing.
+TEST_F(TapePanelDrawTest, TheFreeViewsCursorShowsTheMountEvenWithThePointerHidden)
+{
+    bz_IMGMAP moving{}, still{}, none{}, pointer{};
+    for (bz_IMGMAP *image : {&moving, &still, &none, &pointer})
+        image->width = image->height = 16;
+    gHud.images[4] = &moving; // MOUSE\MOVING_MOUNT
+    gHud.images[5] = &still;  // MOUSE\STATIC_MOUNT
+    gHud.images[6] = &none;   // MOUSE\NO_MOUNT
+    gHud.images[19] = &pointer;
+    const GameHud saved = gHud;
+    Hud_HidePointer();
+    gReplayViews.viewMode = REPLAY_VIEW_FREE;
+    gTapeTransport.openFraction = 0.0f;
+    gTapeTransport.mouseX = 300;
+    gTapeTransport.mouseY = 200;
+    const struct
+    {
+        int32_t mounted, moving;
+        const bz_IMGMAP *shown;
+    } cases[] = {{0, 0, &none}, {0, 1, &none}, {1, 0, &still}, {1, 1, &moving}};
+    for (const auto &c : cases)
+    {
+        Hud_SetMouseMount(c.mounted, c.moving);
+        RenderLog().clear();
+        Hud_Draw(0.0f, 1.0f);
+        for (const bz_IMGMAP *image : {&moving, &still, &none, &pointer})
+        {
+            const auto draws = DrawsOf(image);
+            ASSERT_EQ(draws.size(), image == c.shown ? 1u : 0u)
+                << "mounted " << c.mounted << " moving " << c.moving;
+            if (image == c.shown)
+            {
+                EXPECT_FLOAT_EQ(draws[0].x, 300.0f - 8.0f);
+                EXPECT_FLOAT_EQ(draws[0].y, 200.0f - 8.0f);
+            }
+        }
+    }
+    // Outside the free view the hidden pointer draws nothing; shown again, it draws.
+    gReplayViews.viewMode = REPLAY_VIEW_TOUCHED;
+    RenderLog().clear();
+    Hud_Draw(0.0f, 1.0f);
+    EXPECT_TRUE(DrawsOf(&pointer).empty());
+    Hud_ShowPointer();
+    RenderLog().clear();
+    Hud_Draw(0.0f, 1.0f);
+    EXPECT_EQ(DrawsOf(&pointer).size(), 1u);
+    gHud = saved;
 }
 
 TEST_F(TapePanelDrawTest, AnExitWoundRiddenThroughShowsTheMeatOverlay)

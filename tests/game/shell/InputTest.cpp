@@ -13,6 +13,7 @@
 #include "game/shell/GameServices.h"
 #include "game/view/Hud.h"
 #include "game/shell/Level.h"
+#include "game/script/ScriptActors.h"
 #include "game/shell/GameLoop.h"
 #include "game/common/Settings.h"
 #include "game/view/ViewPorts.h"
@@ -363,7 +364,9 @@ TEST_F(InputTest, TheReplaysFreeViewPicksAnActorToLookAtOrToRideWith)
 {
     SampleLevel level(camera_->lump, 1024, 768);
     ASSERT_TRUE(level.Ready());
-    uint32_t actor[4] = {0x4D414342u, 0, 0, 0};
+    ScriptActor actorRecord = {};
+    actorRecord.tag = SCRIPT_ACTOR_TAG;
+    ScriptActor *actor = &actorRecord;
     level.building->appData = actor;
     gGameInput.hooks.replayViewMode = [] { return gViewMode; };
     gGameInput.hooks.replayFreeView = [] { gCalls.push_back("free view"); };
@@ -404,6 +407,60 @@ TEST_F(InputTest, TheReplaysFreeViewPicksAnActorToLookAtOrToRideWith)
     Input_ReplayView(5.3f);
     EXPECT_EQ(gGameInput.picked, nullptr);
     EXPECT_EQ(gGameInput.pickedFlag, 0);
+}
+
+// The free view's cursor follows the pick of each frame: no actor under the pointer, an actor
+// that stands still, an actor that moves; outside the free view the HUD is told of none. A
+// person's lump comes from its character; here the building stands in for it.
+TEST_F(InputTest, TheFreeViewsPickTellsTheHudWhetherThePointerRidesAStillOrAMovingActor)
+{
+    SampleLevel level(camera_->lump, 1024, 768);
+    ASSERT_TRUE(level.Ready());
+    ScriptActor person = {};
+    person.tag = SCRIPT_ACTOR_TAG;
+    person.type = SCRIPT_ACTOR_PERSON;
+    level.building->appData = &person;
+    static bzLump *sLump;
+    sLump = level.building;
+    const ScriptPersonCalls savedCalls = gScriptPersonCalls;
+    gScriptPersonCalls.lump = [](ScriptActor *) { return sLump; };
+    gGameInput.hooks.replayViewMode = [] { return gViewMode; };
+    gGameInput.hooks.tapePanelUpdate = [](const int32_t *, float) { return 0; };
+    gViewMode = 2;
+    const GameHud savedHud = gHud;
+
+    struct Step
+    {
+        int32_t pointerX; // 512: on the building; 5: the sky
+        float moveBy;     // the building's move before the frame
+        int32_t viewMode;
+        int32_t mounted;
+        int32_t moving;
+    };
+    const Step steps[] = {
+        {5, 0.0f, 2, 0, 0},    // nothing under the pointer
+        {512, 0.0f, 2, 1, 0},  // first seen: still
+        {512, 0.0f, 2, 1, 0},  // has not moved
+        {512, 0.25f, 2, 1, 1}, // moved since the last frame
+        {512, 0.0f, 2, 1, 0},  // stopped
+        {512, 0.25f, 1, 0, 0}, // outside the free view: none
+    };
+    float time = 5.0f;
+    for (const Step &st : steps)
+    {
+        gViewMode = st.viewMode;
+        gGameInput.pointerX = st.pointerX;
+        gGameInput.pointerY = st.pointerX == 512 ? 384 : 5;
+        level.building->matrix.row[3].x += st.moveBy;
+        Frame();
+        Input_ReplayView(time);
+        time += 0.02f;
+        EXPECT_EQ(gHud.mounted, st.mounted) << "pointer " << st.pointerX << " at " << time;
+        EXPECT_EQ(gHud.moving, st.moving) << "pointer " << st.pointerX << " at " << time;
+    }
+    gScriptPersonCalls = savedCalls;
+    gHud = savedHud;
+    level.building->appData = nullptr;
 }
 
 // The analysis leaves its screen on "INTERRUPT" or "BACK_NO_MOUSE" only when nothing drawn over

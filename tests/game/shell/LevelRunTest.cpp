@@ -8,6 +8,8 @@
 
 #include "GameTestSupport.h"
 
+#include "game/view/Hud.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -193,6 +195,47 @@ TEST_F(LevelRunTest, TheEndOfTheRunGoesToTheReplayAndStopsRecording)
     EXPECT_EQ(world_.replayLevel, 2);
     EXPECT_EQ(gGameLevel.run.endRequested, 0);
     EXPECT_FLOAT_EQ(gGameLevel.run.endTime, 7.25f);
+}
+
+// The run's end and the menu's opening clear the HUD's three message slots through the
+// game's own entries; the banner stays.
+TEST_F(LevelRunTest, TheRunsEndAndTheMenuFreeTheHudsThreeMessageSlots)
+{
+    const GameHud savedHud = gHud;
+    static char banner[] = "Banner";
+    const auto fill = [&]
+    {
+        gHud.now = 1.0f;
+        for (const char *text : {"one", "two", "three"})
+            Hud_ShowMessage(text);
+        gHud.bannerText = banner;
+        for (const HudMessage &m : gHud.messages)
+            ASSERT_NE(m.font, nullptr);
+    };
+    const auto expectFreed = [&](const char *by)
+    {
+        for (const HudMessage &m : gHud.messages)
+        {
+            EXPECT_EQ(m.font, nullptr) << by;
+            EXPECT_EQ(m.text[0], 0) << by;
+        }
+        EXPECT_EQ(gHud.bannerText, banner) << by;
+    };
+    fill();
+    gGameRunCalls.clearHudCounters = gGameRunCallsDefault.clearHudCounters;
+    Game_RequestEndOfRun();
+    Game_EndRun(Context());
+    expectFreed("the run's end");
+
+    fill();
+    const GameServices savedServices = gGameServices;
+    gGameServices.clearHudCounters = gGameServicesDefault.clearHudCounters;
+    Game_SetState(GAME_STATE_PLAY, 8);
+    Game_EnterMenu();
+    expectFreed("the menu");
+    gGameServices = savedServices;
+    Game_LeaveMenu();
+    gHud = savedHud;
 }
 
 TEST_F(LevelRunTest, TheStepHookCountsStepsOfTheEventClock)

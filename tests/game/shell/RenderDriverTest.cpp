@@ -10,6 +10,8 @@
 #include "scene/Lump.h"
 #include "core/Error.h"
 
+#include "game/world/LevelLoad.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -172,6 +174,8 @@ TEST_F(RenderDriverTest, InitAsksForTheModeThenOpensTheViews)
     gGameSettings.reg.refreshRate = 75;
     gGameSettings.nearClip[0] = 0.5f;
     gGameSettings.farClip[0] = 900.0f;
+    gHud.ambient = 0;
+    gLevel.missingOctree = 1;
     ASSERT_EQ(Render_Init(), 0);
     const auto modes = Calls("mode");
     ASSERT_EQ(modes.size(), 1u);
@@ -186,6 +190,8 @@ TEST_F(RenderDriverTest, InitAsksForTheModeThenOpensTheViews)
     ASSERT_NE(gGameViewPorts.camera, nullptr);
     EXPECT_FLOAT_EQ(static_cast<bzCamera *>(gGameViewPorts.camera->object)->fieldOfView, 30.0f);
     EXPECT_EQ(gHud.ambient, 0xFF666672u);
+    // The level's flag of a container without its octree goes with the ambient colour.
+    EXPECT_EQ(gLevel.missingOctree, 0);
     // Fonts that cannot be read are the default font.
     EXPECT_EQ(Text_GetFont(0), bz_Font_GetDefault());
 }

@@ -24,6 +24,9 @@
 #include "game/shell/GameFlow.h"
 #include "game/shell/GameInput.h"
 #include "game/shell/GameLoop.h"
+#include "game/replay/ReplayControl.h"
+#include "game/replay/ReplayViews.h"
+#include "game/replay/TapeTransport.h"
 #include "game/view/Hud.h"
 #include "game/shell/Level.h"
 #include "game/world/LevelLoad.h"
@@ -50,6 +53,7 @@
 #include "pc/PcSystem.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
+#include "device/ViewportRecord.h"
 #include "render/Viewport.h"
 #include "scene/Container.h"
 #include "scene/Lump.h"
@@ -592,8 +596,17 @@ TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
 {
     InTree tree(kSampleData);
     ASSERT_TRUE(tree.Ok());
+    // The HUD keeps the game view's ambient colour, which the environment's "AMBIENT" replaces.
+    const bzColour savedAmbient = gHud.ambient;
+    Hud_InitAmbientColour();
     GameLevel *level = LoadLevel();
     ASSERT_NE(level, nullptr);
+    EXPECT_EQ(gHud.ambient, 0xFF606470u);
+    if (const bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME])
+    {
+        EXPECT_EQ(view->ambient, 0xFF606470u);
+    }
+    gHud.ambient = savedAmbient;
     EXPECT_EQ(bz_Error_ReportCount(), reports_)
         << bz_Error_LastReportCaption() << ": " << bz_Error_LastReportText();
     EXPECT_STREQ(level->name, "Square");
@@ -1634,6 +1647,54 @@ TEST_F(SampleSquareGlTest, TheSquareIsDrawnFromTheWindowAndThroughTheScope)
 
 // The people of the event drawn in the square: the crowd on the east pavement seen from across
 // the road, with them and with their lump put out of the scene.
+// The replay's free view over the square with the panel shut: the cursor at the mouse carries
+// the sample's badge of the input's pick: a red cross on no actor, an amber dot on a still one,
+// a blue ring on a moving one.
+TEST_F(SampleSquareGlTest, TheReplaysFreeViewCursorShowsWhatThePointerStandsOn)
+{
+    KeepAlive keep;
+    GameCamera *camera = StartTheMotorcade();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(LookAtTheLimousine(camera, {{{12.0f, 4.0f, 12.0f}}}, 1.0f));
+    gGameFlow.state = GAME_STATE_REPLAY;
+    Replay_ResetModule();
+    TapePanel_Layout();
+    gReplayViews.viewMode = REPLAY_VIEW_FREE;
+    gTapeTransport.openFraction = 0.0f;
+    gTapeTransport.mouseX = 512;
+    gTapeTransport.mouseY = 300;
+    // The badge's middle stands 23 units right of and below the mouse.
+    const int bx = 512 + 23, by = 300 + 23;
+    const auto at = [](const std::vector<uint8_t> &f, int x, int y)
+    {
+        const size_t i = (size_t(kScreenH - 1 - y) * kScreenW + x) * 4;
+        return std::array<int, 3>{f[i], f[i + 1], f[i + 2]};
+    };
+    const auto near = [](const std::array<int, 3> &c, std::array<int, 3> want)
+    { return std::abs(c[0] - want[0]) + std::abs(c[1] - want[1]) + std::abs(c[2] - want[2]) < 40; };
+    const struct
+    {
+        int32_t mounted, moving;
+        const char *name;
+        int dx; // where the badge's colour shows: the ring is hollow
+        std::array<int, 3> colour;
+    } cases[] = {{0, 0, "none", 0, {240, 60, 50}},
+                 {1, 0, "still", 0, {255, 210, 80}},
+                 {1, 1, "moving", 5, {80, 200, 255}}};
+    for (const auto &c : cases)
+    {
+        Hud_SetMouseMount(c.mounted, c.moving);
+        const std::vector<uint8_t> frame = DrawFrame(1.0f, nullptr);
+        ASSERT_EQ(frame.size(), size_t(kScreenW) * kScreenH * 4);
+        SavePicture(std::string("replay_free_view_cursor_") + c.name, kScreenW, kScreenH, frame);
+        EXPECT_TRUE(near(at(frame, bx + c.dx, by), c.colour))
+            << c.name << ": " << at(frame, bx + c.dx, by)[0] << " " << at(frame, bx + c.dx, by)[1]
+            << " " << at(frame, bx + c.dx, by)[2];
+    }
+    Hud_SetMouseMount(0, 0);
+    Replay_ResetModule();
+}
+
 TEST_F(SampleSquareGlTest, ThePeopleOfTheEventStandOnThePavement)
 {
     KeepAlive keep;

@@ -64,12 +64,8 @@ const LeftAlone kLeftAlone[] = {
     {"gGameServices", "burstUpdate",
      "the burst effect's updates: nothing in the program spawns a burst, so there is none to move"},
     {"gGameServices", "burstUpdateSpin", "the burst effect's spin: likewise"},
-    {"gGameServices", "clearHudCounters",
-     "the menu and the run's end clear the HUD's counters, and the HUD keeps none"},
     {"gGameDev", "original.burstUpdate", kServicesCopy},
     {"gGameDev", "original.burstUpdateSpin", kServicesCopy},
-    {"gGameDev", "original.clearHudCounters", kServicesCopy},
-    {"gGameRunCalls", "clearHudCounters", "the run's end: likewise"},
     {"gGameRunCalls", "scriptHeld",
      "the script's hold that delays the end of a disturbed run: named there, defined nowhere, so "
      "never active"},

@@ -8,6 +8,7 @@
 #include "scene/Lump.h"
 #include "sound/Sound.h"
 #include "sound/SoundSource.h"
+#include "sound/WaveStream.h"
 
 #include "GameSoundFixture.h"
 #include "SoundLayerSupport.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -39,6 +41,65 @@ TEST_F(GameSoundTest, CueTableLoadsThirtyFourNamedCuesAndPlacesTheRifleSmashAndR
     EXPECT_EQ(Sound_GetCue(0), nullptr);
     EXPECT_EQ(Sound_GetCue(35), nullptr);
     EXPECT_EQ(Sound_GetCue(-1), nullptr);
+}
+
+// A reload puts back the sample-rate limits that "-min_sample" and "-max_sample" gave (those
+// not 0), the master volume 1.0, and loads the cue table again.
+TEST_F(GameSoundTest, AReloadPutsBackTheGivenSampleRatesAndTheMasterVolume)
+{
+    const uint32_t savedMin = bz_Sound_GetMinSampleRate();
+    const uint32_t savedMax = bz_Sound_GetMaxSampleRate();
+    const struct
+    {
+        int32_t minGiven, maxGiven;
+        uint32_t minAfter, maxAfter;
+    } cases[] = {
+        {11025, 22050, 11025, 22050},
+        {0, 44100, 4000, 44100},
+        {8000, 0, 8000, 96000},
+        {0, 0, 4000, 96000},
+    };
+    for (const auto &c : cases)
+    {
+        bz_Sound_SetMinSampleRate(4000);
+        bz_Sound_SetMaxSampleRate(96000);
+        bz_Sound_SetMasterVolume(0.25f);
+        gGameSettings.minSampleRate = c.minGiven;
+        gGameSettings.maxSampleRate = c.maxGiven;
+        Sound_Reset();
+        Sound_ReloadBanks();
+        EXPECT_EQ(bz_Sound_GetMinSampleRate(), c.minAfter) << c.minGiven << " " << c.maxGiven;
+        EXPECT_EQ(bz_Sound_GetMaxSampleRate(), c.maxAfter) << c.minGiven << " " << c.maxGiven;
+        EXPECT_FLOAT_EQ(bz_Sound_GetMasterVolume(), 1.0f);
+        EXPECT_NE(Sound_GetCue(SOUND_CUE_SHOT), nullptr);
+    }
+    gGameSettings.minSampleRate = 0;
+    gGameSettings.maxSampleRate = 0;
+    bz_Sound_SetMinSampleRate(savedMin);
+    bz_Sound_SetMaxSampleRate(savedMax);
+}
+
+// The game never starts the streamed music; its operations open "music\\track" once (a second
+// start leaves the running stream alone), pass the volume on and stop it.
+TEST_F(GameSoundTest, TheMusicStreamStartsOnceTakesItsVolumeAndStops)
+{
+    std::filesystem::create_directories("music");
+    WriteWholeFile("music/track.wav", WaveFile(1, 8000, 16, Tone16(440.0, 8000, 16000, 1)));
+    Sound_StartStream();
+    ASSERT_EQ(WaveStream_IsRunning(), 1);
+    const std::thread::id first = WaveStream_Record()->thread.get_id();
+    Sound_StartStream();
+    EXPECT_EQ(WaveStream_Record()->thread.get_id(), first);
+    Sound_SetStreamVolume(1.0f);
+    EXPECT_EQ(WaveStream_Record()->volume.load(), 0);
+    Sound_SetStreamVolume(0.5f);
+    EXPECT_LT(WaveStream_Record()->volume.load(), 0);
+    Sound_StopStream();
+    EXPECT_EQ(WaveStream_IsRunning(), 0);
+    // Without the file nothing starts.
+    std::filesystem::remove("music/track.wav");
+    Sound_StartStream();
+    EXPECT_EQ(WaveStream_IsRunning(), 0);
 }
 
 TEST_F(GameSoundTest, MissingOrTruncatedCuesAreNullAndPlayNothing)

@@ -129,6 +129,24 @@ TEST_F(HudTest, ABannerWithoutDurationStaysUntilCleared)
     EXPECT_EQ(gHud.bannerText, nullptr);
 }
 
+// A HUD text by its index becomes a message like any other text; an index outside the table
+// or an empty entry adds none.
+TEST_F(HudTest, AMessageByIndexShowsThatHudText)
+{
+    ShellSetUp_State(GAME_STATE_TITLE);
+    gHud.now = 2.0f;
+    for (int32_t index : {-1, 5, HUD_TEXT_COUNT})
+        Hud_ShowMessageByIndex(index);
+    for (const HudMessage &m : gHud.messages)
+        EXPECT_EQ(m.font, nullptr);
+    Hud_ShowMessageByIndex(HUD_TEXT_FORENSIC_RUN);
+    EXPECT_STREQ(gHud.messages[0].text, "FORENSIC");
+    EXPECT_FLOAT_EQ(gHud.messages[0].start, 2.0f);
+    RenderLog().clear();
+    Hud_Draw(0.0f, 2.5f);
+    EXPECT_EQ(AlphasOf("FORENSIC"), std::vector<int>{static_cast<int>(0.7f * 255.0f)});
+}
+
 // The game view is in display pixels, the message in HUD units: on a 1280 x 1024 screen a new
 // message is still centred at x 512, 50 units down (not at the view's 640-pixel middle).
 TEST_F(HudTest, OnA1280By1024ScreenAMessageStaysCentredInHudUnits)
