@@ -38,7 +38,9 @@ void Put(uint8_t *out, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
     out[3] = static_cast<uint8_t>(a);
 }
 
-// The driver takes S3TC textures and the image does not forbid compression.
+// The driver takes S3TC textures and the image does not forbid compression. Image flag 0x40
+// means "keep this image uncompressed" for the image loader, the image writer and the other
+// back end alike, so it forbids compression here too rather than asking for it.
 bool Compressed(const bz_IMGMAP *image)
 {
     return (bzgOGLCaps & BZ_OGL_CAP_COMPRESSION) && !(image->flags & BZ_IMGMAP_NO_COMPRESS);
