@@ -262,7 +262,8 @@ int32_t OGL_UploadImgMapTexture(bz_IMGMAP *image)
     }
     int32_t levels = Halvings(width, height);
     // Sizes come from the file: worked out wide, and a block larger than the memory manager
-    // hands out makes no texture.
+    // hands out makes no texture. The block comes from the engine's heap, not a temporary
+    // stack: one 256x256 image already fills a temporary stack of the default 256 KB.
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
     if (bytes > BZ_MEM_MAX_BLOCK)
         return BZ_ERROR_NO_MEMORY;
