@@ -49,6 +49,10 @@ const bzCamera *CameraOf(const bzViewport *viewport)
 }
 
 // Makes the context the first time, or takes the window over again for a later set-up.
+// The window takes its pixel format when it is made, so the format is asked for first and the
+// window made after it. A later set-up (a video-mode change) keeps the window and its context
+// and only resizes it, so that textures and display lists live through the change; the format
+// of the first set-up stays, and the stencil bit follows what that format has.
 int32_t BindContext(int32_t width, int32_t height, const PDGLPixelFormat &request)
 {
     if (!bzgOGLDisplay.context)
@@ -134,6 +138,8 @@ int32_t OGL_SetDisplayMode(int32_t, int32_t width, int32_t height, int32_t, int3
     bzgScreenSize.height = height;
     bzgScreenSize.halfWidth = width / 2;
     // The input devices start again for the new display, which the mouse and the cursor read.
+    // Input and sound start before the first frame turn below, because that turn updates the
+    // input.
     bz_Input_SetDisplay(width, height, windowed);
     bz_Input_Init();
     // The sound starts with the first display; a later set-up finds it running.

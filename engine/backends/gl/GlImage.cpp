@@ -239,6 +239,9 @@ int32_t OGL_UpdateImgMapTexture(bz_IMGMAP *image)
     return 0;
 }
 
+// Besides the texture, the pixel copy and the palette copy the image owns are freed here: the
+// image's release frees the record right after this call, and a resize needs the old-sized copy
+// gone so that its next lock makes one of the new size.
 void OGL_FreeImgMapTexture(bz_IMGMAP *image)
 {
     if (!image)

@@ -38,7 +38,9 @@ void Put(uint8_t *out, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
     out[3] = static_cast<uint8_t>(a);
 }
 
-// The driver takes S3TC textures and the image does not forbid compression.
+// The driver takes S3TC textures and the image does not forbid compression. Image flag 0x40
+// means "keep this image uncompressed" for the image loader, the image writer and the other
+// back end alike, so it forbids compression here too rather than asking for it.
 bool Compressed(const bz_IMGMAP *image)
 {
     return (bzgOGLCaps & BZ_OGL_CAP_COMPRESSION) && !(image->flags & BZ_IMGMAP_NO_COMPRESS);
@@ -260,7 +262,8 @@ int32_t OGL_UploadImgMapTexture(bz_IMGMAP *image)
     }
     int32_t levels = Halvings(width, height);
     // Sizes come from the file: worked out wide, and a block larger than the memory manager
-    // hands out makes no texture.
+    // hands out makes no texture. The block comes from the engine's heap, not a temporary
+    // stack: one 256x256 image already fills a temporary stack of the default 256 KB.
     const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
     if (bytes > BZ_MEM_MAX_BLOCK)
         return BZ_ERROR_NO_MEMORY;
