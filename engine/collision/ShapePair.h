@@ -57,7 +57,8 @@ void CuboidInverse(const bzCuboidShape *cuboid, bzM34 *out);
 
 // 1 when the point (in the shape's form frame) lies inside the shape. Box faces count as
 // inside, a half-space's plane as outside; WireFrame, Polygon and kinds outside 1 to 10 never
-// contain a point.
+// contain a point, nor do (rounded) polyhedra without face planes and shapes whose numbers are
+// not finite; a point that is not finite lies in no shape.
 int32_t bz_Shape_ContainsPoint(const bzShape *shape, const bzV3 *point);
 // 1 as soon as a shape of the chain contains the point; 0 for an empty or null form.
 int32_t bz_Form_ContainsPoint(const bzForm *form, const bzV3 *point);
