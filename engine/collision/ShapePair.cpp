@@ -264,6 +264,8 @@ int32_t bz_Shape_ContainsPoint(const bzShape *shape, const bzV3 *point)
     case BZ_SHAPE_ALIGNED_HALF_SPACE:
     case BZ_SHAPE_HALF_SPACE:
     {
+        // Both kinds as a plane with a unit normal: scaling n and d by one positive length keeps
+        // the sign of n.p - d, and a normal of no length bounds nothing, as in the pair tests.
         bzPlane plane;
         if (!HalfSpaceUnitPlane(shape, &plane))
             return 0;

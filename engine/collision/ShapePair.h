@@ -41,6 +41,9 @@ int32_t bz_Shape_IntersectShape(const bzShape *shapeA, const bzM34 *placementA,
                                 const bzShape *shapeB, const bzM34 *placementB);
 // The same with both relative transforms given: firstToSecond carries the first shape's frame
 // into the second's. When the second's kind is not above the first's, the first is the higher.
+// The physics object collision tests its shape pairs here (bz_PhysColl_OverlapShapes): it holds
+// the relative transforms of its pair already, so it does not go through the placements of
+// bz_Shape_IntersectShape, which serves callers that hold placements.
 int32_t IntersectShapePair(const bzShape *first, const bzShape *second, const bzM34 *firstToSecond,
                            const bzM34 *secondToFirst);
 

@@ -608,8 +608,9 @@ TEST(ShapeContainment, ShapesAndPointsThatBoundNothingHoldNothing)
         }
 
     // Shapes whose own numbers are not finite or whose hull failed (no face planes): a
-    // half-space at an infinite or undefined distance, a ball or capsule of infinite radius,
-    // boxes reaching to infinity, a rounding without end, hulls of one point or of a segment.
+    // half-space at an infinite or undefined distance or with a normal of no length, a ball or
+    // capsule of infinite radius, boxes reaching to infinity, a rounding without end, hulls of one
+    // point or of a segment.
     struct Empty
     {
         const char *name;
@@ -621,6 +622,7 @@ TEST(ShapeContainment, ShapesAndPointsThatBoundNothingHoldNothing)
     Empty empty[] = {
         {"HalfSpace at +inf", HalfSpace(V(0, 1, 0), inf)},
         {"HalfSpace at NaN", HalfSpace(V(0, 1, 0), nan)},
+        {"HalfSpace of no normal", HalfSpace(V(0, 0, 0), 1.0f)},
         {"AlignedHalfSpace at +inf", AlignedHalfSpace(BZ_DIRECTION_Y_PLUS, inf)},
         {"AlignedHalfSpace at NaN", AlignedHalfSpace(BZ_DIRECTION_Y_PLUS, nan)},
         {"Sphere of infinite radius", Sphere(V(0, 0, 0), inf)},
