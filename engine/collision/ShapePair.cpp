@@ -53,16 +53,17 @@ int32_t RunPair(const bzShape *higher, const bzShape *lower, const bzM34 *higher
     if (higher->kind >= static_cast<bzShapeKind>(kKinds) ||
         lower->kind >= static_cast<bzShapeKind>(kKinds))
         return 0;
-    const bzShapePairTest test = bzShapePairTable[kKinds * higher->kind + lower->kind];
-    if (!test)
-        return 0;
     BZ_ASSERT(!gInPairTest);
     if (gInPairTest)
         return 0;
+    // The globals hold the last pair tried, an unsupported one included.
     bzgPairHigher = higher;
     bzgPairLower = lower;
     bzgPairHigherToLower = higherToLower;
     bzgPairLowerToHigher = lowerToHigher;
+    const bzShapePairTest test = bzShapePairTable[kKinds * higher->kind + lower->kind];
+    if (!test)
+        return 0;
     gInPairTest = true;
     const int32_t result = test() != 0 ? 1 : 0;
     gInPairTest = false;

@@ -68,6 +68,13 @@ TEST(ShapePairDispatch, HigherKindTakesTheRowAndEqualKindsPutFormBThere)
     ASSERT_EQ(Hit(other, nullptr, sphere, &shift), 1);
     EXPECT_EQ(bzgPairHigher, First(sphere));
 
+    // A pair without a test is still the last pair tried.
+    FormPtr rounded = Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, BoxPoints(V(0, 0, 0), V(1, 1, 1)));
+    FormPtr cuboid = Cuboid(V(0, 0, 0), V(1, 1, 1), Identity());
+    ASSERT_EQ(Hit(rounded, nullptr, cuboid, nullptr), 0);
+    EXPECT_EQ(bzgPairHigher, First(rounded));
+    EXPECT_EQ(bzgPairLower, First(cuboid));
+
     // IntersectShapePair: the first is the higher when the second's kind is not above it.
     const bzM34 back = Translation(-0.5f, 0, 0);
     EXPECT_EQ(IntersectShapePair(First(sphere), First(other), &back, &shift), 1);
