@@ -10,6 +10,7 @@
 #include "maths/Vector.h"
 
 #include <cmath>
+#include <limits>
 
 const bzShape *bzgPairHigher = nullptr;
 const bzShape *bzgPairLower = nullptr;
@@ -52,16 +53,17 @@ int32_t RunPair(const bzShape *higher, const bzShape *lower, const bzM34 *higher
     if (higher->kind >= static_cast<bzShapeKind>(kKinds) ||
         lower->kind >= static_cast<bzShapeKind>(kKinds))
         return 0;
-    const bzShapePairTest test = bzShapePairTable[kKinds * higher->kind + lower->kind];
-    if (!test)
-        return 0;
     BZ_ASSERT(!gInPairTest);
     if (gInPairTest)
         return 0;
+    // The globals hold the last pair tried, an unsupported one included.
     bzgPairHigher = higher;
     bzgPairLower = lower;
     bzgPairHigherToLower = higherToLower;
     bzgPairLowerToHigher = lowerToHigher;
+    const bzShapePairTest test = bzShapePairTable[kKinds * higher->kind + lower->kind];
+    if (!test)
+        return 0;
     gInPairTest = true;
     const int32_t result = test() != 0 ? 1 : 0;
     gInPairTest = false;
@@ -76,8 +78,23 @@ int32_t FormPair(const bzShape *a, const bzShape *b, const bzM34 *aToB, const bz
     return RunPair(a, b, aToB, bToA);
 }
 
+// The largest finite float: a containment measure counts only when it lies within it.
+constexpr float kMostFinite = std::numeric_limits<float>::max();
+
+bool FinitePoint(const bzV3 &p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+bool FiniteBox(const bzV3 &lo, const bzV3 &hi)
+{
+    return FinitePoint(lo) && FinitePoint(hi);
+}
+
 int32_t CuboidContains(const bzCuboidShape *c, const bzV3 *p)
 {
+    if (!bz_M34_IsFinite(&c->placement) || !FiniteBox(c->localMin, c->localMax))
+        return 0;
     bzM34 inverse;
     CuboidInverse(c, &inverse);
     bzV3 local;
@@ -201,41 +218,68 @@ int32_t HalfSpaceUnitPlane(const bzShape *shape, bzPlane *out)
 
 int32_t bz_Shape_ContainsPoint(const bzShape *shape, const bzV3 *point)
 {
-    if (!shape || !point)
+    // A point that is not finite lies in no shape (a half-space would otherwise hold a point at
+    // minus infinity), and a shape whose own numbers are not finite holds no point: each kind
+    // counts a point inside only when its measure is finite, so a half-space at an infinite or
+    // undefined distance, a ball or capsule of infinite radius, a box reaching to infinity and
+    // a shape moved by a matrix that is not finite are nowhere, as the ray and pair tests find
+    // them. Finite shapes and points answer as before.
+    if (!shape || !point || !FinitePoint(*point))
         return 0;
     switch (shape->kind)
     {
     case BZ_SHAPE_ALIGNED_CUBOID:
-        return bz_Box_PointInside(point, &static_cast<const bzBoundedShape *>(shape)->bounds);
+    {
+        const bzBox &box = static_cast<const bzBoundedShape *>(shape)->bounds;
+        return FiniteBox(box.min, box.max) && bz_Box_PointInside(point, &box);
+    }
     case BZ_SHAPE_POLYHEDRON:
     {
+        // A hull that failed (no face planes) bounds nothing and holds no point; counting every
+        // point inside would put the whole level inside a broken shape.
         const bzHull &hull = static_cast<const bzPolyShape *>(shape)->hull;
+        if (hull.faceCount <= 0)
+            return 0;
         for (int32_t f = 0; f < hull.faceCount; f++)
-            if (!(bz_Plane_SignedDistance(&hull.planes[f], point) <= 0.0f))
+        {
+            const float d = bz_Plane_SignedDistance(&hull.planes[f], point);
+            if (!(d <= 0.0f && d >= -kMostFinite))
                 return 0;
+        }
         return 1;
     }
     case BZ_SHAPE_SPHERE:
     {
         const auto *s = static_cast<const bzSphereShape *>(shape);
-        return bz_V3_DistanceSq(point, &s->centre) <= s->radiusSquared;
+        return bz_V3_DistanceSq(point, &s->centre) <= s->radiusSquared &&
+               s->radiusSquared <= kMostFinite;
     }
     case BZ_SHAPE_TIC_TAC:
     {
         const auto *t = static_cast<const bzTicTacShape *>(shape);
         return bz_Segment_ClosestPoint(&t->segmentStart, &t->segmentEnd, point, nullptr) <=
-               t->radius;
+                   t->radius &&
+               t->radius <= kMostFinite;
     }
     case BZ_SHAPE_CUBOID: return CuboidContains(static_cast<const bzCuboidShape *>(shape), point);
     case BZ_SHAPE_ALIGNED_HALF_SPACE:
     case BZ_SHAPE_HALF_SPACE:
     {
+        // Both kinds as a plane with a unit normal: scaling n and d by one positive length keeps
+        // the sign of n.p - d, and a normal of no length bounds nothing, as in the pair tests.
         bzPlane plane;
-        return HalfSpaceUnitPlane(shape, &plane) && bz_Plane_SignedDistance(&plane, point) < 0.0f;
+        if (!HalfSpaceUnitPlane(shape, &plane))
+            return 0;
+        const float d = bz_Plane_SignedDistance(&plane, point);
+        return d < 0.0f && d >= -kMostFinite;
     }
     case BZ_SHAPE_ROUNDED_POLYHEDRON:
     {
+        // Like the Polyhedron, a core hull without face planes holds nothing, as in the rounded
+        // pair and ray tests; so does a rounding that is not finite.
         const auto *r = static_cast<const bzPolyhedronShape *>(shape);
+        if (r->hull.faceCount <= 0 || !(r->roundingRadius <= kMostFinite))
+            return 0;
         return SphereRoundedPolyhedronTouch(point, 0.0f, r->roundingRadius, shape, nullptr);
     }
     default: return 0; // WireFrame, Polygon, CrushableCuboid and unknown kinds

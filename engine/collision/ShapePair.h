@@ -41,6 +41,9 @@ int32_t bz_Shape_IntersectShape(const bzShape *shapeA, const bzM34 *placementA,
                                 const bzShape *shapeB, const bzM34 *placementB);
 // The same with both relative transforms given: firstToSecond carries the first shape's frame
 // into the second's. When the second's kind is not above the first's, the first is the higher.
+// The physics object collision tests its shape pairs here (bz_PhysColl_OverlapShapes): it holds
+// the relative transforms of its pair already, so it does not go through the placements of
+// bz_Shape_IntersectShape, which serves callers that hold placements.
 int32_t IntersectShapePair(const bzShape *first, const bzShape *second, const bzM34 *firstToSecond,
                            const bzM34 *secondToFirst);
 
@@ -57,7 +60,8 @@ void CuboidInverse(const bzCuboidShape *cuboid, bzM34 *out);
 
 // 1 when the point (in the shape's form frame) lies inside the shape. Box faces count as
 // inside, a half-space's plane as outside; WireFrame, Polygon and kinds outside 1 to 10 never
-// contain a point.
+// contain a point, nor do (rounded) polyhedra without face planes and shapes whose numbers are
+// not finite; a point that is not finite lies in no shape.
 int32_t bz_Shape_ContainsPoint(const bzShape *shape, const bzV3 *point);
 // 1 as soon as a shape of the chain contains the point; 0 for an empty or null form.
 int32_t bz_Form_ContainsPoint(const bzForm *form, const bzV3 *point);

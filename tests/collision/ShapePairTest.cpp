@@ -68,6 +68,13 @@ TEST(ShapePairDispatch, HigherKindTakesTheRowAndEqualKindsPutFormBThere)
     ASSERT_EQ(Hit(other, nullptr, sphere, &shift), 1);
     EXPECT_EQ(bzgPairHigher, First(sphere));
 
+    // A pair without a test is still the last pair tried.
+    FormPtr rounded = Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, BoxPoints(V(0, 0, 0), V(1, 1, 1)));
+    FormPtr cuboid = Cuboid(V(0, 0, 0), V(1, 1, 1), Identity());
+    ASSERT_EQ(Hit(rounded, nullptr, cuboid, nullptr), 0);
+    EXPECT_EQ(bzgPairHigher, First(rounded));
+    EXPECT_EQ(bzgPairLower, First(cuboid));
+
     // IntersectShapePair: the first is the higher when the second's kind is not above it.
     const bzM34 back = Translation(-0.5f, 0, 0);
     EXPECT_EQ(IntersectShapePair(First(sphere), First(other), &back, &shift), 1);
@@ -541,6 +548,115 @@ TEST(ShapeContainment, PerKindTables)
     FormPtr bad = AlignedHalfSpace(BZ_DIRECTION_X_PLUS, 0.0f);
     bz_Shape_AsHalfSpace(bad->firstShape)->direction = 9;
     ExpectContains(bad, {{V(-5, 0, 0), 0}}, "bad direction");
+}
+
+TEST(ShapeContainment, ShapesAndPointsThatBoundNothingHoldNothing)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Each shape holds the point given with it while everything is finite.
+    struct Held
+    {
+        const char *name;
+        FormPtr form;
+        bzV3 inside;
+    };
+    auto heldShapes = []
+    {
+        std::vector<Held> h;
+        h.push_back({"AlignedCuboid", AlignedCuboid(V(0, 0, 0), V(1, 1, 1)), V(0.5f, 0.5f, 0.5f)});
+        h.push_back({"Polyhedron", Hull(BZ_SHAPE_POLYHEDRON, BoxPoints(V(0, 0, 0), V(1, 1, 1))),
+                     V(0.5f, 0.5f, 0.5f)});
+        h.push_back({"Sphere", Sphere(V(0.5f, 0.5f, 0.5f), 0.5f), V(0.5f, 0.6f, 0.5f)});
+        h.push_back({"TicTac", TicTac(V(0, 0, 0), V(1, 1, 1), 0.5f), V(0.5f, 0.6f, 0.5f)});
+        h.push_back(
+            {"Cuboid", Cuboid(V(0, 0, 0), V(1, 1, 1), Translation(0, 0, 0)), V(0.5f, 0.5f, 0.5f)});
+        h.push_back({"AlignedHalfSpace", AlignedHalfSpace(BZ_DIRECTION_Y_PLUS, 1.0f), V(0, -5, 0)});
+        h.push_back({"HalfSpace", HalfSpace(V(0, 1, 0), 1.0f), V(0, -5, 0)});
+        h.push_back({"RoundedPolyhedron",
+                     Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, BoxPoints(V(0, 0, 0), V(1, 1, 1)), 0.2f),
+                     V(0.5f, 0.5f, 0.5f)});
+        return h;
+    };
+    // Points that are not finite: one coordinate NaN, or infinite on the side the half-spaces
+    // open to (y towards minus infinity lies below every ground plane).
+    const bzV3 badPoints[] = {V(nan, 0.5f, 0.5f), V(0.5f, -inf, 0.5f), V(0.5f, 0.5f, inf),
+                              V(-inf, -inf, -inf)};
+    for (const Held &h : heldShapes())
+    {
+        ASSERT_TRUE(h.form) << h.name;
+        EXPECT_EQ(bz_Shape_ContainsPoint(First(h.form), &h.inside), 1) << h.name;
+        for (const bzV3 &p : badPoints)
+        {
+            EXPECT_EQ(bz_Shape_ContainsPoint(First(h.form), &p), 0)
+                << h.name << " (" << p.x << ", " << p.y << ", " << p.z << ")";
+            EXPECT_EQ(bz_Form_ContainsPoint(h.form.get(), &p), 0) << h.name;
+        }
+    }
+
+    // Moved by a matrix that is not finite, a shape is nowhere.
+    bzM34 nanMatrix = Identity();
+    nanMatrix.row[0].x = nan;
+    bzM34 infMatrix = Identity();
+    infMatrix.row[3].y = -inf;
+    const std::pair<const char *, const bzM34 *> broken[] = {{"NaN", &nanMatrix},
+                                                             {"inf", &infMatrix}};
+    for (const auto &[what, m] : broken)
+        for (const Held &h : heldShapes())
+        {
+            ASSERT_TRUE(h.form) << h.name;
+            bz_Form_TransformShapes(h.form.get(), m, 1);
+            for (const bzV3 &p : {h.inside, V(0, 0, 0), V(0.5f, -5, 0.5f)})
+            {
+                EXPECT_EQ(bz_Shape_ContainsPoint(First(h.form), &p), 0)
+                    << h.name << " moved by a matrix with " << what << " at (" << p.x << ", " << p.y
+                    << ", " << p.z << ")";
+            }
+        }
+
+    // Shapes whose own numbers are not finite or whose hull failed (no face planes): a
+    // half-space at an infinite or undefined distance or with a normal of no length, a ball or
+    // capsule of infinite radius, boxes reaching to infinity, a rounding without end, hulls of one
+    // point or of a segment.
+    struct Empty
+    {
+        const char *name;
+        FormPtr form;
+        bool faceless = false;
+    };
+    const std::vector<bzV3> onePoint = {V(1, 1, 1), V(1, 1, 1), V(1, 1, 1), V(1, 1, 1)};
+    const std::vector<bzV3> segment = {V(0, 0, 0), V(2, 2, 2), V(1, 1, 1), V(0, 0, 0)};
+    Empty empty[] = {
+        {"HalfSpace at +inf", HalfSpace(V(0, 1, 0), inf)},
+        {"HalfSpace at NaN", HalfSpace(V(0, 1, 0), nan)},
+        {"HalfSpace of no normal", HalfSpace(V(0, 0, 0), 1.0f)},
+        {"AlignedHalfSpace at +inf", AlignedHalfSpace(BZ_DIRECTION_Y_PLUS, inf)},
+        {"AlignedHalfSpace at NaN", AlignedHalfSpace(BZ_DIRECTION_Y_PLUS, nan)},
+        {"Sphere of infinite radius", Sphere(V(0, 0, 0), inf)},
+        {"TicTac of infinite radius", TicTac(V(0, 0, 0), V(1, 0, 0), inf)},
+        {"AlignedCuboid to infinity", AlignedCuboid(V(-inf, -inf, -inf), V(inf, inf, inf))},
+        {"Cuboid to infinity", Cuboid(V(-inf, -inf, -inf), V(inf, inf, inf), Identity())},
+        {"RoundedPolyhedron of infinite rounding",
+         Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, BoxPoints(V(0, 0, 0), V(1, 1, 1)), inf)},
+        {"Polyhedron of one point", Hull(BZ_SHAPE_POLYHEDRON, onePoint), true},
+        {"Polyhedron of a segment", Hull(BZ_SHAPE_POLYHEDRON, segment), true},
+        {"RoundedPolyhedron of one point", Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, onePoint, 0.5f), true},
+        {"RoundedPolyhedron of a segment", Hull(BZ_SHAPE_ROUNDED_POLYHEDRON, segment, 0.5f), true},
+    };
+    for (const Empty &e : empty)
+    {
+        ASSERT_TRUE(e.form) << e.name;
+        if (e.faceless)
+        {
+            ASSERT_EQ(bz_Shape_Hull(First(e.form))->faceCount, 0) << e.name;
+        }
+        for (const bzV3 &p : {V(1, 1, 1), V(0.5f, 0.5f, 0.5f), V(0, 0, 0), V(0, -5, 0)})
+        {
+            EXPECT_EQ(bz_Shape_ContainsPoint(First(e.form), &p), 0)
+                << e.name << " at (" << p.x << ", " << p.y << ", " << p.z << ")";
+            EXPECT_EQ(bz_Form_ContainsPoint(e.form.get(), &p), 0) << e.name;
+        }
+    }
 }
 
 TEST(ShapeContainment, FormChainAnswersForAnyShape)
