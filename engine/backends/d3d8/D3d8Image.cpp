@@ -576,6 +576,31 @@ void DX8_MakeImgMapATexture(bz_IMGMAP *image)
     }
 }
 
+void ResizeImgMapSurface(bz_IMGMAP *image, int32_t width, int32_t height)
+{
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    IDirect3DSurface8 *old = image ? Surface(image) : nullptr;
+    if (!d || !old || Texture(image) || (image->flags & BZ_IMGMAP_LOCKED) || width <= 0 ||
+        height <= 0 || width > 32767 || height > 32767 ||
+        (width == image->width && height == image->height))
+        return;
+    D3DSURFACE_DESC desc;
+    if (old->methods->GetDesc(old, &desc) != D3D_OK)
+        return;
+    IDirect3DSurface8 *resized = nullptr;
+    if (d->methods->CreateImageSurface(d, uint32_t(width), uint32_t(height), desc.Format,
+                                       &resized) != D3D_OK ||
+        !resized)
+        return;
+    const PALETTEENTRY *palette = Palette(image);
+    D3DXLoadSurfaceFromSurface(resized, palette, nullptr, old, palette, nullptr,
+                               D3DX_FILTER_TRIANGLE, 0);
+    ReleaseObject(old);
+    image->surface = resized;
+    image->width = int16_t(width);
+    image->height = int16_t(height);
+}
+
 int32_t DX8_MakeImgMapMipMaps(bz_IMGMAP *image)
 {
     if (!image || !Texture(image))
