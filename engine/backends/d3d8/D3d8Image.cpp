@@ -81,6 +81,8 @@ uint8_t FormatFromDevice(const bz_IMGMAP *image)
     case D3DFMT_A1R5G5B5: return BZ_IMAGE_1555;
     case D3DFMT_A8: return BZ_IMAGE_ALPHA;
     case D3DFMT_P8:
+        // The image's own format tells the palette kind: an alpha image keeps its alpha
+        // palette, a 16-colour image stays CLUT4, any other palettised image CLUT8.
         if (image->format == BZ_IMAGE_ALPHA)
             return BZ_IMAGE_ALPHA;
         return image->format == BZ_IMAGE_CLUT4 ? BZ_IMAGE_CLUT4 : BZ_IMAGE_CLUT8;
@@ -442,6 +444,8 @@ int32_t DX8_LockImgMap(bz_IMGMAP *image, int32_t mode)
         }
         else
             image->bytesPerPixel = 1;
+        // Compressed blocks are no pixels to put or get one by one: such a texture is not
+        // opened for writing.
         if (IsBlock(image->deviceFormat) ||
             t->methods->LockRect(t, 0, &locked, nullptr, D3DLOCK_NOSYSLOCK) != D3D_OK)
             return BZ_ERROR_IMGMAP_NO_PIXELS;
@@ -639,6 +643,9 @@ int32_t DX8_UpdateImgMapTexture(bz_IMGMAP *image)
     d->methods->ResourceManagerDiscardBytes(d, 0);
     if (image->flags & BZ_IMGMAP_TEXTURE)
     {
+        // A render target is always X8R8G8B8 with one level, whatever the compression flag
+        // says: the device neither draws into compressed textures nor keeps a mip chain of one
+        // in the default pool up to date.
         const bool target = image->format == BZ_IMAGE_RENDER_TARGET;
         const uint32_t format =
             target ? uint32_t(D3DFMT_X8R8G8B8)
