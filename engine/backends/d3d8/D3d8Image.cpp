@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "device/ImageRecord.h"
+#include "device/ViewportRecord.h"
 #include "files/File.h"
 #include "models/ImgMap.h"
 #include "pc/PcScreen.h"
@@ -969,4 +970,18 @@ bz_IMGMAP *GrabScreenToImgMap(const D3DRECT *rect)
     }
     ReleaseObject(front);
     return image;
+}
+
+bz_IMGMAP *GrabViewportToImgMap(const bzViewport *viewport)
+{
+    if (!viewport)
+        return nullptr;
+    const D3DRECT area = {viewport->x, viewport->y, viewport->x + viewport->width,
+                          viewport->y + viewport->height};
+    return GrabScreenToImgMap(&area);
+}
+
+bz_IMGMAP *GrabWindowToImgMap()
+{
+    return GrabScreenToImgMap(nullptr);
 }

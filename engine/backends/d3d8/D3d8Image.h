@@ -16,6 +16,7 @@
 
 struct bz_IMGMAP;
 struct bzFileHandle;
+struct bzViewport;
 
 // The engine's format code of a render-target texture image.
 constexpr uint8_t BZ_IMAGE_RENDER_TARGET = 14;
@@ -69,3 +70,7 @@ uint32_t TextureBytes(IDirect3DTexture8 *texture);
 // Copies the front buffer into the image named "frame" (the whole client area for a null
 // rectangle or one of width 0): the image with one reference for the caller, or null.
 bz_IMGMAP *GrabScreenToImgMap(const D3DRECT *rect);
+// The grab of a viewport's rectangle (one of width 0: the whole client area), and of the whole
+// window.
+bz_IMGMAP *GrabViewportToImgMap(const bzViewport *viewport);
+bz_IMGMAP *GrabWindowToImgMap();
