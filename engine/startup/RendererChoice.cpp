@@ -1,7 +1,9 @@
 #include "startup/RendererChoice.h"
 
 #include "backends/d3d8/D3d8Display.h"
+#include "backends/d3d8/D3d8Image.h"
 #include "backends/d3d8/D3d8Renderer.h"
+#include "backends/gl/GlImage.h"
 #include "backends/gl/GlRenderer.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
@@ -88,4 +90,12 @@ void bz_ChooseRenderer(PDRenderFunctionTable *table, int32_t setting, int32_t *d
     }
     if (!filled)
         probes->installOpenGL(table);
+}
+
+void bz_SetTextureSizeLimit(int32_t limit)
+{
+    if (limit < 1)
+        return;
+    bzgDX8Image.sizeLimit = limit;
+    bzgOGLMaxTextureSize = limit;
 }

@@ -40,3 +40,7 @@ extern const bzRendererProbes bzgRendererProbes;
 // Direct3D) gets the OpenGL back end, so that no caller meets an empty table.
 void bz_ChooseRenderer(PDRenderFunctionTable *table, int32_t setting, int32_t *direct3D,
                        const bzRendererProbes *probes);
+
+// Both back ends' texture size limit (the game's "TEXTURESIZE" setting): loaded texture data
+// larger than it in either direction loses its top levels. Below 1 the limit is left as it is.
+void bz_SetTextureSizeLimit(int32_t limit);

@@ -51,6 +51,8 @@ int32_t PDDetectDirectX(PDPlatformRecord *record)
 void Game_SelectRenderer(const bzRendererProbes *probes)
 {
     gGamePlatform.record = {};
+    // The back ends read the texture size setting when they load texture data.
+    bz_SetTextureSizeLimit(gGameSettings.reg.textureSize);
     bz_ChooseRenderer(&bzgRenderTable, gGameSettings.reg.api, &gGamePlatform.direct3D, probes);
 }
 

@@ -265,7 +265,8 @@ void DrawScreenTexture()
 
 namespace
 {
-// The source on stage 0 copied into the current target, cleared first.
+// The source on stage 0 copied into the current target, cleared first. Every reduction and
+// copy between the screen-size and half-size targets filters linearly.
 void DrawCompositePass(IDirect3DTexture8 *source)
 {
     IDirect3DDevice8 *d = Device();
@@ -312,7 +313,9 @@ void DrawSoftShadowOverlay(bzDX8StaticBuffer *blurQuads[2])
     SetRenderTargetTexture(e.blurA, nullptr);
     DrawCompositePass(e.work);
 
-    // Blur A -> B -> A -> B, directions 1, 0, 1, 0.
+    // Blur A -> B -> A -> B, directions 1, 0, 1, 0. The reduced mask sits in A, and a pass
+    // cannot read the target it draws into: the first pass draws into B, and the two targets
+    // take turns as destination from there, so the last pass leaves its result in A.
     IDirect3DTexture8 *from = e.blurA, *to = e.blurB;
     for (uint32_t pass = 0; pass < 4; ++pass)
     {

@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "device/ImageRecord.h"
+#include "device/ViewportRecord.h"
 #include "files/File.h"
 #include "models/ImgMap.h"
 #include "pc/PcScreen.h"
@@ -81,6 +82,8 @@ uint8_t FormatFromDevice(const bz_IMGMAP *image)
     case D3DFMT_A1R5G5B5: return BZ_IMAGE_1555;
     case D3DFMT_A8: return BZ_IMAGE_ALPHA;
     case D3DFMT_P8:
+        // The image's own format tells the palette kind: an alpha image keeps its alpha
+        // palette, a 16-colour image stays CLUT4, any other palettised image CLUT8.
         if (image->format == BZ_IMAGE_ALPHA)
             return BZ_IMAGE_ALPHA;
         return image->format == BZ_IMAGE_CLUT4 ? BZ_IMAGE_CLUT4 : BZ_IMAGE_CLUT8;
@@ -442,6 +445,8 @@ int32_t DX8_LockImgMap(bz_IMGMAP *image, int32_t mode)
         }
         else
             image->bytesPerPixel = 1;
+        // Compressed blocks are no pixels to put or get one by one: such a texture is not
+        // opened for writing.
         if (IsBlock(image->deviceFormat) ||
             t->methods->LockRect(t, 0, &locked, nullptr, D3DLOCK_NOSYSLOCK) != D3D_OK)
             return BZ_ERROR_IMGMAP_NO_PIXELS;
@@ -576,6 +581,31 @@ void DX8_MakeImgMapATexture(bz_IMGMAP *image)
     }
 }
 
+void ResizeImgMapSurface(bz_IMGMAP *image, int32_t width, int32_t height)
+{
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    IDirect3DSurface8 *old = image ? Surface(image) : nullptr;
+    if (!d || !old || Texture(image) || (image->flags & BZ_IMGMAP_LOCKED) || width <= 0 ||
+        height <= 0 || width > 32767 || height > 32767 ||
+        (width == image->width && height == image->height))
+        return;
+    D3DSURFACE_DESC desc;
+    if (old->methods->GetDesc(old, &desc) != D3D_OK)
+        return;
+    IDirect3DSurface8 *resized = nullptr;
+    if (d->methods->CreateImageSurface(d, uint32_t(width), uint32_t(height), desc.Format,
+                                       &resized) != D3D_OK ||
+        !resized)
+        return;
+    const PALETTEENTRY *palette = Palette(image);
+    D3DXLoadSurfaceFromSurface(resized, palette, nullptr, old, palette, nullptr,
+                               D3DX_FILTER_TRIANGLE, 0);
+    ReleaseObject(old);
+    image->surface = resized;
+    image->width = int16_t(width);
+    image->height = int16_t(height);
+}
+
 int32_t DX8_MakeImgMapMipMaps(bz_IMGMAP *image)
 {
     if (!image || !Texture(image))
@@ -614,6 +644,9 @@ int32_t DX8_UpdateImgMapTexture(bz_IMGMAP *image)
     d->methods->ResourceManagerDiscardBytes(d, 0);
     if (image->flags & BZ_IMGMAP_TEXTURE)
     {
+        // A render target is always X8R8G8B8 with one level, whatever the compression flag
+        // says: the device neither draws into compressed textures nor keeps a mip chain of one
+        // in the default pool up to date.
         const bool target = image->format == BZ_IMAGE_RENDER_TARGET;
         const uint32_t format =
             target ? uint32_t(D3DFMT_X8R8G8B8)
@@ -937,4 +970,18 @@ bz_IMGMAP *GrabScreenToImgMap(const D3DRECT *rect)
     }
     ReleaseObject(front);
     return image;
+}
+
+bz_IMGMAP *GrabViewportToImgMap(const bzViewport *viewport)
+{
+    if (!viewport)
+        return nullptr;
+    const D3DRECT area = {viewport->x, viewport->y, viewport->x + viewport->width,
+                          viewport->y + viewport->height};
+    return GrabScreenToImgMap(&area);
+}
+
+bz_IMGMAP *GrabWindowToImgMap()
+{
+    return GrabScreenToImgMap(nullptr);
 }

@@ -16,6 +16,7 @@
 
 struct bz_IMGMAP;
 struct bzFileHandle;
+struct bzViewport;
 
 // The engine's format code of a render-target texture image.
 constexpr uint8_t BZ_IMAGE_RENDER_TARGET = 14;
@@ -61,8 +62,15 @@ void DX8_ResetGammaRamp();
 uint32_t ChooseImgMapTextureFormat(const bz_IMGMAP *image);
 // The format of an image's system surface (0: none).
 uint32_t ImgMapSurfaceFormat(uint8_t format);
+// Gives an image without a texture a system surface of a new size (same format), its pixels
+// scaled over with a triangle filter; a locked image, a bad size or an unchanged one is left.
+void ResizeImgMapSurface(bz_IMGMAP *image, int32_t width, int32_t height);
 // Bytes of every level of a texture.
 uint32_t TextureBytes(IDirect3DTexture8 *texture);
 // Copies the front buffer into the image named "frame" (the whole client area for a null
 // rectangle or one of width 0): the image with one reference for the caller, or null.
 bz_IMGMAP *GrabScreenToImgMap(const D3DRECT *rect);
+// The grab of a viewport's rectangle (one of width 0: the whole client area), and of the whole
+// window.
+bz_IMGMAP *GrabViewportToImgMap(const bzViewport *viewport);
+bz_IMGMAP *GrabWindowToImgMap();

@@ -134,24 +134,52 @@ TEST_F(D3d8PixelTest, AScreenGrabHoldsWhatWasDrawn)
     Flush();
     DX8_EndScene();
     DX8_ShowFrame();
-    bz_IMGMAP *grab = GrabScreenToImgMap(nullptr);
-    ASSERT_NE(grab, nullptr);
-    EXPECT_STREQ(grab->name, "frame");
-    EXPECT_EQ(grab->width, kW);
-    EXPECT_EQ(grab->height, kH);
-    ASSERT_EQ(DX8_LockImgMap(grab, BZ_LOCK_READ), 0);
-    uint8_t a = 0, r = 0, g = 0, b = 0;
-    for (const auto &p : {std::array<int, 5>{10, 10, 0x20, 0x40, 0xC0},
-                          std::array<int, 5>{600, 400, 0xC0, 0x80, 0x20},
-                          std::array<int, 5>{319, 239, 0x20, 0x40, 0xC0},
-                          std::array<int, 5>{320, 240, 0xC0, 0x80, 0x20}})
+    // Each grab: its name and size, then (x, y, red, green, blue) at a few of its pixels.
+    const auto check =
+        [](bz_IMGMAP *grab, int w, int h, std::initializer_list<std::array<int, 5>> pixels)
     {
-        ASSERT_EQ(DX8_GetImgMapPixel(grab, p[0], p[1], &a, &r, &g, &b), 0);
-        EXPECT_EQ(r, p[2]) << p[0] << "," << p[1];
-        EXPECT_EQ(g, p[3]);
-        EXPECT_EQ(b, p[4]);
-    }
-    EXPECT_EQ(DX8_UnlockImgMap(grab), 0);
+        ASSERT_NE(grab, nullptr);
+        EXPECT_STREQ(grab->name, "frame");
+        EXPECT_EQ(grab->width, w);
+        EXPECT_EQ(grab->height, h);
+        ASSERT_EQ(DX8_LockImgMap(grab, BZ_LOCK_READ), 0);
+        uint8_t a = 0, r = 0, g = 0, b = 0;
+        for (const auto &p : pixels)
+        {
+            ASSERT_EQ(DX8_GetImgMapPixel(grab, p[0], p[1], &a, &r, &g, &b), 0);
+            EXPECT_EQ(r, p[2]) << p[0] << "," << p[1];
+            EXPECT_EQ(g, p[3]);
+            EXPECT_EQ(b, p[4]);
+        }
+        EXPECT_EQ(DX8_UnlockImgMap(grab), 0);
+    };
+    const std::array<int, 5> blue = {0, 0, 0x20, 0x40, 0xC0}, orange = {0, 0, 0xC0, 0x80, 0x20};
+    const auto at = [](std::array<int, 5> p, int x, int y)
+    {
+        p[0] = x;
+        p[1] = y;
+        return p;
+    };
+    bz_IMGMAP *grab = GrabScreenToImgMap(nullptr);
+    check(grab, kW, kH,
+          {at(blue, 10, 10), at(orange, 600, 400), at(blue, 319, 239), at(orange, 320, 240)});
+    bz_ReleaseImgMap(grab);
+
+    // A viewport's rectangle: image (19, 19) is screen (319, 239), image (20, 20) screen
+    // (320, 240).
+    bzViewport viewport = {};
+    viewport.x = 300;
+    viewport.y = 220;
+    viewport.width = 40;
+    viewport.height = 30;
+    grab = GrabViewportToImgMap(&viewport);
+    check(grab, 40, 30, {at(blue, 0, 0), at(blue, 19, 19), at(orange, 20, 20), at(orange, 39, 29)});
+    bz_ReleaseImgMap(grab);
+    EXPECT_EQ(GrabViewportToImgMap(nullptr), nullptr);
+
+    // The whole window.
+    grab = GrabWindowToImgMap();
+    check(grab, kW, kH, {at(blue, 0, 0), at(orange, kW - 1, kH - 1)});
     bz_ReleaseImgMap(grab);
 }
 } // namespace

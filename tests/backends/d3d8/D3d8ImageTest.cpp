@@ -130,6 +130,67 @@ TEST_F(D3d8ImageTest, LockRulesAndPixelBounds)
     EXPECT_EQ(DX8_UnlockImgMap(image), 0);
 }
 
+TEST_F(D3d8ImageTest, ResizingASurfaceScalesItsPixelsIntoANewSurfaceOfTheSameFormat)
+{
+    // A 2 x 1 image, black on the left and white on the right, grown to 8 x 2.
+    bz_IMGMAP *image = Surface(BZ_IMAGE_8888, 2, 1);
+    ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_WRITE), 0);
+    ASSERT_EQ(DX8_PutImgMapPixel(image, 0, 0, 255, 0, 0, 0), 0);
+    ASSERT_EQ(DX8_PutImgMapPixel(image, 1, 0, 255, 255, 255, 255), 0);
+    // A locked image keeps its surface and size.
+    void *before = image->surface;
+    ResizeImgMapSurface(image, 8, 2);
+    EXPECT_EQ(image->surface, before);
+    EXPECT_EQ(image->width, 2);
+    ASSERT_EQ(DX8_UnlockImgMap(image), 0);
+
+    ResizeImgMapSurface(image, 8, 2);
+    ASSERT_NE(image->surface, nullptr);
+    EXPECT_NE(image->surface, before);
+    EXPECT_EQ(image->width, 8);
+    EXPECT_EQ(image->height, 2);
+    D3DSURFACE_DESC desc = {};
+    auto *surface = static_cast<IDirect3DSurface8 *>(image->surface);
+    ASSERT_EQ(surface->methods->GetDesc(surface, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 8u);
+    EXPECT_EQ(desc.Height, 2u);
+    EXPECT_EQ(desc.Format, uint32_t(D3DFMT_A8R8G8B8));
+    ASSERT_EQ(DX8_LockImgMap(image, BZ_LOCK_READ), 0);
+    uint8_t a = 0, r[8] = {}, g = 0, b = 0;
+    for (int x = 0; x < 8; ++x)
+    {
+        ASSERT_EQ(DX8_GetImgMapPixel(image, x, 1, &a, &r[x], &g, &b), 0);
+        EXPECT_EQ(a, 255);
+        EXPECT_EQ(g, r[x]);
+        EXPECT_EQ(b, r[x]);
+    }
+    EXPECT_LT(r[0], 32); // black stays on the left, white on the right, a ramp between
+    EXPECT_GT(r[7], 223);
+    for (int x = 1; x < 8; ++x)
+        EXPECT_GE(r[x], r[x - 1]);
+    ASSERT_EQ(DX8_UnlockImgMap(image), 0);
+
+    // The same size, a bad size, or an image that has a texture: nothing changes.
+    before = image->surface;
+    for (const auto &wh : {std::pair{8, 2}, std::pair{0, 2}, std::pair{8, -1}, std::pair{40000, 2}})
+    {
+        ResizeImgMapSurface(image, wh.first, wh.second);
+        EXPECT_EQ(image->surface, before);
+        EXPECT_EQ(image->width, 8);
+        EXPECT_EQ(image->height, 2);
+    }
+    SetKeepSystemCopies(1);
+    image->flags = BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
+    DX8_MakeImgMapATexture(image);
+    SetKeepSystemCopies(0);
+    ASSERT_NE(image->texture, nullptr);
+    ASSERT_EQ(image->surface, before);
+    ResizeImgMapSurface(image, 4, 4);
+    EXPECT_EQ(image->surface, before);
+    EXPECT_EQ(image->width, 8);
+    ResizeImgMapSurface(nullptr, 4, 4);
+}
+
 TEST_F(D3d8ImageTest, PalettesLeaveEntriesPastTheCountWhiteAndOpaque)
 {
     bz_IMGMAP *image = Surface(BZ_IMAGE_CLUT8, 4, 4, BZ_IMGMAP_ONE_BIT_ALPHA);

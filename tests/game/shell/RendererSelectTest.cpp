@@ -1,4 +1,6 @@
 // The renderer choice at start-up by the API setting and the DirectX version found.
+#include "backends/d3d8/D3d8Image.h"
+#include "backends/gl/GlImage.h"
 #include "backends/gl/GlRenderer.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
@@ -54,6 +56,8 @@ protected:
         bzgModel_mdxLoader = savedLoader_;
         gGamePlatform.direct3D = 1;
         Game_ResetSettings();
+        bzgDX8Image.sizeLimit = 2048;
+        bzgOGLMaxTextureSize = 2048;
     }
     PDRenderFunctionTable saved_ = {};
     bzModel *(*savedLoader_)(const char *, uint32_t) = nullptr;
@@ -138,5 +142,30 @@ TEST_F(RendererSelectTest, ThisBuildIsTheNtLineWithDirectX81AndInstallsDirect3D8
     PDSelectRenderer();
     EXPECT_EQ(bz_Error_ReportCount(), reports);
     EXPECT_STREQ(bzgRenderTable.PDGetDriverName(), "OpenGL");
+}
+TEST_F(RendererSelectTest, TheTextureSizeSettingReachesBothBackEnds)
+{
+    // "-TextureSize" on the command line, the registry default, and a value below the
+    // smallest the settings keep (16).
+    struct Case
+    {
+        const char *commandLine;
+        int32_t limit;
+    };
+    const Case cases[] = {{"-TextureSize 512", 512}, {"", 2048}, {"-TextureSize 2", 16}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.commandLine);
+        KeepAlive keep;
+        Game_ResetSettings();
+        Game_ParseCommandLine(c.commandLine);
+        bzgDX8Image.sizeLimit = 7;
+        bzgOGLMaxTextureSize = 7;
+        gGamePlatform.direct3D = 1;
+        bzgRenderTable = {};
+        PDSelectRenderer();
+        EXPECT_EQ(bzgDX8Image.sizeLimit, c.limit);
+        EXPECT_EQ(bzgOGLMaxTextureSize, c.limit);
+    }
 }
 } // namespace
