@@ -53,7 +53,9 @@ int32_t RegisterBulk()
 void Lossy()
 {
     FilterState &f = Filters()[bzgNmStack];
-    f.random = std::mt19937(static_cast<unsigned>(getpid()));
+    // A fixed schedule whose first three datagrams are dropped, doubled and held back: every
+    // run shows all three, however few datagrams its timing bundles the traffic into.
+    f.random = std::mt19937(41u);
     f.dropPercent = 20;
     f.duplicatePercent = 10;
     f.reorderPercent = 20;
