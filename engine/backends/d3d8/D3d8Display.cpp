@@ -564,7 +564,7 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
     DX8_SetDisplayInfo();
     if (!glowTargetsMade)
         CreateScreenEffectResources();
-    CreateParticleRandomBuffers();
+    CreateParticleSeedBuffers();
     s.aspect = aspect == 0.0f ? float(viewWidth) / float(viewHeight) : aspect;
     return 0;
 }
@@ -663,7 +663,7 @@ void DX8_ShutdownDisplay()
     DX8_Clear2DQueue();
     ReleaseScreenEffectResources();
     DX8_ReleaseDeviceBuffers();
-    ReleaseParticleRandomBuffers();
+    ReleaseParticleSeedBuffers();
     ReleaseVertexShaders();
     ForgetStreamAndShader();
     ReleaseObject(s.device);

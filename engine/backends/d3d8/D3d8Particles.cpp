@@ -163,23 +163,21 @@ uint32_t DX8_ParticleColour(const bzParticle &p, uint32_t flags, float k)
     return uint32_t{alpha} << 24 | uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
 }
 
-void DX8_DrawQuadBlockArray(bzViewport *viewport, bzLump *lump)
+void SetupQuadBlockStates(const bzQuadBlockArray *array)
 {
-    if (!lump || lump->type != BZ_LUMP_TYPE_QUADBLOCKARRAY || !lump->object)
+    if (!array)
         return;
-    const auto *array = static_cast<const bzQuadBlockArray *>(lump->object);
-    if (!array->quads || array->count == 0)
-        return;
-    DX8_SetWorldMatrix(&lump->worldMatrix, viewport);
+    // Besides the array's own states the quads are depth tested without writing depth and drawn
+    // without fog, as every blended quad of this back end is.
     CommonQuadStates();
     SetCachedRenderState(D3DRS_SPECULARENABLE, 0);
     SetCachedClipping(1);
     SetBlendKind(array->blend);
-    SetCachedStageState(0, D3DTSS_ADDRESSU, 3);
-    SetCachedStageState(0, D3DTSS_ADDRESSV, 3);
-    SetCachedStageState(0, D3DTSS_MIPFILTER, 1);
-    SetCachedStageState(0, D3DTSS_MAGFILTER, 2);
-    SetCachedStageState(0, D3DTSS_MINFILTER, 2);
+    SetCachedStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+    SetCachedStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+    SetCachedStageState(0, D3DTSS_MIPFILTER, D3DTEXF_POINT);
+    SetCachedStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    SetCachedStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     const bz_IMGMAP *image = array->image && array->image->texture ? array->image : nullptr;
     const uint32_t T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE;
     if (!image)
@@ -191,6 +189,17 @@ void DX8_DrawQuadBlockArray(bzViewport *viewport, bzLump *lump)
     SetCachedImgMapTexture(0, image);
     DisableStagesFrom(1);
     AtlasStage(array->columns, array->rows);
+}
+
+void DX8_DrawQuadBlockArray(bzViewport *viewport, bzLump *lump)
+{
+    if (!lump || lump->type != BZ_LUMP_TYPE_QUADBLOCKARRAY || !lump->object)
+        return;
+    const auto *array = static_cast<const bzQuadBlockArray *>(lump->object);
+    if (!array->quads || array->count == 0)
+        return;
+    DX8_SetWorldMatrix(&lump->worldMatrix, viewport);
+    SetupQuadBlockStates(array);
 
     const Vec right = CameraAxis(0), up = CameraAxis(1);
     uint32_t remaining = array->count;
@@ -440,9 +449,9 @@ void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP
     }
 }
 
-void CreateParticleRandomBuffers()
+void CreateParticleSeedBuffers()
 {
-    ReleaseParticleRandomBuffers();
+    ReleaseParticleSeedBuffers();
     // The buffers take their numbers from the engine's generator, which is then put back where
     // it was: the game's own draws (a bullet's turn on leaving a body, say) come out the same
     // whichever back end draws, and however often the display is set up.
@@ -484,7 +493,7 @@ void CreateParticleRandomBuffers()
     bz_RandomPutState(kept);
 }
 
-void ReleaseParticleRandomBuffers()
+void ReleaseParticleSeedBuffers()
 {
     StaticVB_Release(&bzgDX8Particles.randomA);
     StaticVB_Release(&bzgDX8Particles.randomB);
@@ -494,9 +503,20 @@ void ReleaseParticleRandomBuffers()
 
 namespace
 {
+// The point-size factor: half the back buffer's width, over tan(fov / 2) for a perspective
+// camera (the pixels a unit spans at depth 1).
+float PointSizeFactor(const bzCamera *camera)
+{
+    const float half = float(bzgDX8Display.width > 0 ? bzgDX8Display.width : 640) * 0.5f;
+    if (!camera || !camera->perspective || !(camera->fieldOfView > 0.0f) ||
+        !(camera->fieldOfView < 180.0f))
+        return half;
+    return half / std::tan(camera->fieldOfView * 0.5f * 3.14159265f / 180.0f);
+}
+
 // The particle constants c66-c72 of the emitter: start and end colours, sizes and the
-// point-size factor from the back buffer's width.
-void LoadParticleConstants(const bzParticleSystem &s)
+// point-size factor.
+void LoadParticleConstants(const bzParticleSystem &s, float pointSizeFactor)
 {
     auto colour = [](uint32_t c, uint32_t reg)
     {
@@ -512,11 +532,11 @@ void LoadParticleConstants(const bzParticleSystem &s)
     colour(s.startColour, 69);
     colour(s.endColour, 70);
     SetCachedShaderConstantF(71, 1.0f / size, 1.0f / end, size / end, 1.0f);
-    const float width = float(bzgDX8Display.width > 0 ? bzgDX8Display.width : 640);
-    SetCachedShaderConstantF(72, width * 0.5f, size, 1.0f / 32767.0f, 0.0f);
+    SetCachedShaderConstantF(72, pointSizeFactor, size, 1.0f / 32767.0f, 0.0f);
 }
 
-void DrawRandomBuffer(bzParticleSystem *s, bzDX8StaticBuffer &values, uint32_t mode, uint32_t batch)
+void DrawRandomBuffer(bzParticleSystem *s, bzDX8StaticBuffer &values, uint32_t mode, uint32_t batch,
+                      float pointSizeFactor)
 {
     if (!s || !values.buffer)
         return;
@@ -528,7 +548,7 @@ void DrawRandomBuffer(bzParticleSystem *s, bzDX8StaticBuffer &values, uint32_t m
         return;
     bzgDX8State.key.flags[2] = uint8_t((bzgDX8State.key.flags[2] & ~6u) | (mode << 1));
     SetKeyLighting(0, 0);
-    LoadParticleConstants(*s);
+    LoadParticleConstants(*s, pointSizeFactor);
     SetCachedStream(values.buffer, values.stride);
     bzDX8VertexShaderRecord *record = SelectVertexShader(values.format, nullptr);
     IDirect3DDevice8 *d = bzgDX8State.device;
@@ -539,13 +559,17 @@ void DrawRandomBuffer(bzParticleSystem *s, bzDX8StaticBuffer &values, uint32_t m
 }
 } // namespace
 
-void DrawParticlesMode1(bzParticleSystem *system)
+void DrawParticlesMode1(bzParticleSystem *system, const bzLump *camera)
 {
+    const bzCamera *c = camera && camera->type == BZ_LUMP_TYPE_CAMERA
+                            ? static_cast<const bzCamera *>(camera->object)
+                            : nullptr;
     // Four constant sets a batch.
-    DrawRandomBuffer(system, bzgDX8Particles.randomA, 1, 4 * BZ_DX8_QUAD_BATCH);
+    DrawRandomBuffer(system, bzgDX8Particles.randomA, 1, 4 * BZ_DX8_QUAD_BATCH, PointSizeFactor(c));
 }
 
 void DrawParticlesMode2(bzParticleSystem *system)
 {
-    DrawRandomBuffer(system, bzgDX8Particles.randomB, 2, bzgDX8Particles.randomB.count);
+    DrawRandomBuffer(system, bzgDX8Particles.randomB, 2, bzgDX8Particles.randomB.count,
+                     PointSizeFactor(nullptr));
 }

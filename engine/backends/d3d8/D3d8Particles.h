@@ -12,6 +12,7 @@
 
 struct bzViewport;
 struct bzLump;
+struct bzQuadBlockArray;
 struct bzParticle;
 struct bzParticleSystem;
 struct bzRibbonVertex;
@@ -31,6 +32,11 @@ extern bzDX8Particles bzgDX8Particles;
 
 // Slot 2: the visible quads of a QUADBLOCKARRAY lump facing the camera, in batches of 64.
 void DX8_DrawQuadBlockArray(bzViewport *viewport, bzLump *lump);
+// The states of a quad-block array's draw: no culling, the array's blend kind, the vertex
+// colour with its alpha unlit, stage 0 clamped and filtered linearly with point mip-maps, its
+// coordinates and atlas frame from the second colour item, the texture (an alpha image's colour
+// from the diffuse alone; none: the diffuse alone), c18 = (1 / columns, 1 / rows, 0, 0).
+void SetupQuadBlockStates(const bzQuadBlockArray *array);
 // Slot 25: the particles of an emitter lump as streaks along their velocity, under the
 // viewport's view (none: the world matrix set last); the lists' counts end at 0.
 void DX8_PrepareSprites(bzLump *lump, bzViewport *viewport);
@@ -43,10 +49,12 @@ uint32_t DX8_ParticleColour(const bzParticle &particle, uint32_t emitterFlags, f
 void DX8_DrawSkidRibbon(const bzRibbonVertex *vertices, int32_t count, bz_IMGMAP *image,
                         uint32_t flags);
 
-// The random buffers (display set-up and shut-down).
-void CreateParticleRandomBuffers();
-void ReleaseParticleRandomBuffers();
-// Point lists of the emitter's particles from random buffer A (mode 1, batches of four constant
-// sets) or B (mode 2), the shape made by the vertex shader from the particle constants.
-void DrawParticlesMode1(bzParticleSystem *system);
+// The two particle seed buffers of random values (display set-up and shut-down).
+void CreateParticleSeedBuffers();
+void ReleaseParticleSeedBuffers();
+// Point lists of the emitter's particles from seed buffer A (mode 1, batches of four constant
+// sets) or B (mode 2), the shape made by the vertex shader from the particle constants. The
+// point-size factor (c72.x) is half the back buffer's width, over tan(fov / 2) in mode 1 when
+// the camera lump's camera is a perspective one.
+void DrawParticlesMode1(bzParticleSystem *system, const bzLump *camera);
 void DrawParticlesMode2(bzParticleSystem *system);

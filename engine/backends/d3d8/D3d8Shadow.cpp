@@ -1,5 +1,6 @@
 #include "backends/d3d8/D3d8Shadow.h"
 
+#include "backends/d3d8/D3d8Display.h"
 #include "backends/d3d8/D3d8Effects.h"
 #include "backends/d3d8/D3d8Lights.h"
 #include "backends/d3d8/D3d8Material.h"
@@ -71,8 +72,9 @@ void DrawVolumePass(bzModelPart *part)
     }
 }
 
-// The pre-transformed coloured corners of a rectangle from the pool, drawn as a fan.
-bool DrawScreenRectangle(float x, float y, float w, float h, uint32_t colour)
+// Four pre-transformed coloured corners from the pool, drawn as two triangles (a fan or a
+// strip, by the corners' order).
+bool DrawScreenCorners(const float corners[4][2], uint32_t type, uint32_t colour)
 {
     uint32_t first = 0;
     bzDX8VertexBuffer *r = VBPool_Reserve(0x401, 4, &first);
@@ -80,7 +82,6 @@ bool DrawScreenRectangle(float x, float y, float w, float h, uint32_t colour)
         return false;
     if (r->vertices)
     {
-        const float corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
         for (int i = 0; i < 4; ++i)
         {
             const float v[4] = {corners[i][0], corners[i][1], 0.0f, 1.0f};
@@ -89,8 +90,15 @@ bool DrawScreenRectangle(float x, float y, float w, float h, uint32_t colour)
             std::memcpy(out + 16, &colour, 4);
         }
     }
-    VBPool_UnlockDraw(r, D3DPT_TRIANGLEFAN, first, r->vertices ? 2 : 0);
+    VBPool_UnlockDraw(r, type, first, r->vertices ? 2 : 0);
     return true;
+}
+
+// The corners of a rectangle, drawn as a fan.
+bool DrawScreenRectangle(float x, float y, float w, float h, uint32_t colour)
+{
+    const float corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    return DrawScreenCorners(corners, D3DPT_TRIANGLEFAN, colour);
 }
 } // namespace
 
@@ -252,13 +260,17 @@ void DrawHardShadowOverlay()
     SetCachedRenderState(D3DRS_STENCILREF, 1);
     SetCachedRenderState(D3DRS_STENCILFUNC, D3DCMP_LESSEQUAL);
     SetCachedRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_ZERO);
-    D3DVIEWPORT8 view = {};
-    IDirect3DDevice8 *d = Device();
-    if (d)
-        d->methods->GetViewport(d, &view);
-    DrawScreenRectangle(float(view.X), float(view.Y), float(view.Width), float(view.Height),
-                        0x7F403A20u);
+    // The whole screen: the viewport is the screen's while the strip is drawn, and the one set
+    // before is put back after it. Stage 0 takes the corners' colour, which is the factor's
+    // colour at half strength so that the marked pixels are darkened, not painted over.
+    SetFullScreenViewport();
+    const D3DVIEWPORT8 &screen = bzgDX8Display.fullViewport;
+    const float w = float(screen.Width), h = float(screen.Height);
+    const float corners[4][2] = {{0.0f, 0.0f}, {w, 0.0f}, {0.0f, h}, {w, h}};
+    DrawScreenCorners(corners, D3DPT_TRIANGLESTRIP, 0x7F403A20u);
     SetCachedRenderState(D3DRS_STENCILENABLE, 0);
+    if (IDirect3DDevice8 *d = Device())
+        d->methods->SetViewport(d, &bzgDX8Display.currentViewport);
 }
 
 void DrawShadowOverlay(bzViewport *viewport)

@@ -379,11 +379,227 @@ TEST_F(D3d8BatchTest, ShadowModeTwoWithoutTheScreenEffectFallsBackToTheHardOverl
     ClearLog();
     DrawShadowOverlay(nullptr);
     EXPECT_FALSE(Calls("SetRenderState 60 0xff403a20").empty());
-    EXPECT_EQ(DrawCounts(D3DPT_TRIANGLEFAN), (std::vector<uint32_t>{2}));
+    EXPECT_EQ(DrawCounts(D3DPT_TRIANGLESTRIP), (std::vector<uint32_t>{2}));
     bzgDX8Effects.renderToTexture = 0;
     ClearLog();
     DrawShadowOverlay(nullptr);
     EXPECT_TRUE(Calls("DrawPrimitive").empty());
+}
+
+// The hard overlay: a strip of two triangles over the whole screen, drawn where the stencil
+// count is at least 1 and zeroing it there, under the screen's viewport; the viewport of the
+// overlay's caller is set again afterwards.
+TEST_F(D3d8BatchTest, TheHardOverlayIsAFullScreenStripUnderTheScreensViewport)
+{
+    bzgDX8Effects.available = 0;
+    bzgDX8Effects.renderToTexture = 1u << 3;
+    bzViewport small{};
+    small.x = 100;
+    small.y = 50;
+    small.width = 200;
+    small.height = 100;
+    small.nearClip = 1.0f;
+    small.farClip = 200.0f;
+    ClearLog();
+    DrawShadowOverlay(&small);
+    const std::vector<std::string> viewports = Calls("SetViewport");
+    ASSERT_GE(viewports.size(), 2u);
+    EXPECT_EQ(viewports.front(), "SetViewport 0 0 640 480");
+    EXPECT_EQ(viewports.back().rfind("SetViewport 100 50 200 100", 0), 0u) << viewports.back();
+    // The strip's draw lies between the two viewports.
+    const std::string log = Log();
+    const size_t full = log.find("SetViewport 0 0 640 480");
+    const size_t draw = log.find("DrawPrimitive 5 ");
+    const size_t back = log.rfind("SetViewport 100 50 200 100");
+    ASSERT_NE(draw, std::string::npos) << log;
+    EXPECT_LT(full, draw);
+    EXPECT_LT(draw, back);
+    EXPECT_EQ(DrawCounts(D3DPT_TRIANGLESTRIP), (std::vector<uint32_t>{2}));
+
+    // The corners: (0, 0), (640, 0), (0, 480), (640, 480).
+    bzDX8VertexBuffer *r = VBPool_Find(0x401);
+    ASSERT_NE(r, nullptr);
+    const uint32_t first = r->writePosition - 4;
+    ASSERT_EQ(r->buffer->methods->Lock(r->buffer, 0, 0, &r->vertices, D3DLOCK_READONLY), 0);
+    const float want[4][2] = {{0, 0}, {640, 0}, {0, 480}, {640, 480}};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        float v[4];
+        std::memcpy(v, r->vertices + (first + i) * r->stride, sizeof v);
+        EXPECT_EQ(v[0], want[i][0]) << i;
+        EXPECT_EQ(v[1], want[i][1]) << i;
+    }
+    r->buffer->methods->Unlock(r->buffer);
+    // Stencil reference 1, function LESSEQUAL (4), pass ZERO (2), clipping off, no z writes;
+    // the stencil is off again afterwards.
+    EXPECT_FALSE(Calls("SetRenderState 57 0x1").empty());
+    EXPECT_FALSE(Calls("SetRenderState 56 0x4").empty());
+    EXPECT_FALSE(Calls("SetRenderState 55 0x2").empty());
+    EXPECT_EQ(GetCachedRenderState(D3DRS_CLIPPING), 0u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ZWRITEENABLE), 0u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_STENCILENABLE), 0u);
+    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_ALPHAOP], uint32_t(D3DTOP_DISABLE));
+    bzgDX8Effects.renderToTexture = 0;
+}
+
+// The shadow-set passes: every volume drawn counter-clockwise-culled with the depth-fail
+// decrement, then every volume again clockwise-culled with the increment, into the stencil only
+// (blend ZERO, ONE), flat shaded; Gouraud shading after.
+TEST_F(D3d8BatchTest, ShadowSetVolumesDrawTwiceIntoTheStencilOnly)
+{
+    Part a, b;
+    bzModel *const volumes[3] = {&a.model, nullptr, &b.model};
+    bzgDX8State.key.flags[0] = 0x1C; // lighting and specular on before
+    ClearLog();
+    DrawShadowVolumes(3, volumes);
+    const std::string log = Log();
+    std::vector<size_t> draws;
+    for (size_t at = log.find("DrawIndexedPrimitive"); at != std::string::npos;
+         at = log.find("DrawIndexedPrimitive", at + 1))
+        draws.push_back(at);
+    ASSERT_EQ(draws.size(), 4u) << log;
+    const size_t ccw = log.find("SetRenderState 22 0x3");
+    const size_t decrement = log.find("SetRenderState 54 0x8");
+    const size_t cw = log.find("SetRenderState 22 0x2");
+    const size_t increment = log.find("SetRenderState 54 0x7");
+    ASSERT_NE(cw, std::string::npos) << log;
+    ASSERT_NE(increment, std::string::npos) << log;
+    EXPECT_LT(ccw, draws[0]);
+    EXPECT_LT(decrement, draws[0]);
+    EXPECT_LT(draws[1], cw);
+    EXPECT_LT(draws[1], increment);
+    EXPECT_LT(cw, draws[2]);
+    EXPECT_LT(increment, draws[2]);
+    const size_t flat = log.find("SetRenderState 9 0x1");
+    const size_t gouraud = log.rfind("SetRenderState 9 0x2");
+    EXPECT_LT(flat, draws[0]);
+    ASSERT_NE(gouraud, std::string::npos);
+    EXPECT_GT(gouraud, draws[3]);
+    // Stencil: on, function ALWAYS (8), fail KEEP (1), pass KEEP (1), reference 1, both masks
+    // all ones; blend on with ZERO (1) and ONE (2): the colour stays as it was.
+    struct State
+    {
+        uint32_t state, value;
+    };
+    const State states[] = {{D3DRS_STENCILENABLE, 1},
+                            {D3DRS_STENCILFUNC, 8},
+                            {D3DRS_STENCILFAIL, 1},
+                            {D3DRS_STENCILPASS, 1},
+                            {D3DRS_STENCILREF, 1},
+                            {D3DRS_STENCILMASK, 0xFFFFFFFFu},
+                            {D3DRS_STENCILWRITEMASK, 0xFFFFFFFFu},
+                            {D3DRS_ALPHABLENDENABLE, 1},
+                            {D3DRS_SRCBLEND, 1},
+                            {D3DRS_DESTBLEND, 2},
+                            {D3DRS_ZENABLE, 1},
+                            {D3DRS_ZWRITEENABLE, 0},
+                            {D3DRS_ZFUNC, 4},
+                            {D3DRS_FOGENABLE, 0},
+                            {D3DRS_ALPHATESTENABLE, 0},
+                            {D3DRS_SPECULARENABLE, 0},
+                            {D3DRS_CULLMODE, 2},
+                            {D3DRS_STENCILZFAIL, 7}};
+    for (const State &st : states)
+        EXPECT_EQ(GetCachedRenderState(st.state), st.value) << "state " << st.state;
+    // Stage 0 the diffuse colour alone, no texture, alpha off, the stages above off; the key
+    // unlit, no specular, the vertex colour as the diffuse material.
+    EXPECT_EQ(bzgDX8State.stageTextures[0], nullptr);
+    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_COLORARG1], uint32_t(D3DTA_DIFFUSE));
+    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_COLOROP], uint32_t(D3DTOP_SELECTARG1));
+    EXPECT_EQ(bzgDX8State.stageStates[0][D3DTSS_ALPHAOP], uint32_t(D3DTOP_DISABLE));
+    EXPECT_EQ(bzgDX8State.stageStates[1][D3DTSS_COLOROP], uint32_t(D3DTOP_DISABLE));
+    EXPECT_EQ(bzgDX8State.key.flags[0] & 0x7C, 0x20);
+
+    // No volumes: no states and no draws.
+    ClearLog();
+    DrawShadowVolumes(0, volumes);
+    DrawShadowVolumes(2, nullptr);
+    EXPECT_EQ(Log(), "");
+}
+
+// The quad-block states by the array's image: an image that is not an alpha image modulates
+// colour and alpha by the diffuse, an alpha image gives its alpha only, no image the diffuse
+// alone; the rest is the same for every array.
+TEST_F(D3d8BatchTest, QuadBlockStatesFollowTheArraysImageAndBlend)
+{
+    bz_IMGMAP plain{}, alpha{};
+    for (bz_IMGMAP *image : {&plain, &alpha})
+    {
+        image->width = image->height = 4;
+        image->flags = BZ_IMGMAP_TEXTURE | BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
+        image->refCount = 1;
+    }
+    plain.format = BZ_IMAGE_8888;
+    alpha.format = BZ_IMAGE_ALPHA;
+    ASSERT_EQ(DX8_UpdateImgMapTexture(&plain), 0);
+    ASSERT_EQ(DX8_UpdateImgMapTexture(&alpha), 0);
+    struct Case
+    {
+        const char *name;
+        bz_IMGMAP *image;
+        int32_t blend;
+        uint32_t colourOp, alphaOp;
+        uint32_t source, dest;
+    };
+    const Case cases[] = {
+        {"plain image, alpha blend", &plain, 0, D3DTOP_MODULATE, D3DTOP_MODULATE, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA},
+        {"alpha image, additive", &alpha, 1, D3DTOP_SELECTARG2, D3DTOP_MODULATE, D3DBLEND_SRCALPHA,
+         D3DBLEND_ONE},
+        {"no image, additive by one", nullptr, 5, D3DTOP_SELECTARG2, D3DTOP_SELECTARG2,
+         D3DBLEND_ONE, D3DBLEND_ONE},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        bzQuadBlockArray array{};
+        array.image = c.image;
+        array.blend = c.blend;
+        array.columns = 4;
+        array.rows = 2;
+        bzgDX8State.key = {};
+        bzgDX8State.key.flags[0] = 0x1C; // lit with specular before
+        SetCachedRenderState(D3DRS_SPECULARENABLE, 1);
+        SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        SetupQuadBlockStates(&array);
+        const uint32_t(&s0)[D3D_STAGE_STATE_COUNT] = bzgDX8State.stageStates[0];
+        EXPECT_EQ(s0[D3DTSS_COLORARG1], uint32_t(D3DTA_TEXTURE));
+        EXPECT_EQ(s0[D3DTSS_COLOROP], c.colourOp);
+        EXPECT_EQ(s0[D3DTSS_COLORARG2], uint32_t(D3DTA_DIFFUSE));
+        EXPECT_EQ(s0[D3DTSS_ALPHAOP], c.alphaOp);
+        EXPECT_EQ(s0[D3DTSS_ALPHAARG2], uint32_t(D3DTA_DIFFUSE));
+        EXPECT_EQ(static_cast<void *>(bzgDX8State.stageTextures[0]),
+                  c.image ? c.image->texture : nullptr);
+        EXPECT_EQ(GetCachedRenderState(D3DRS_SRCBLEND), c.source);
+        EXPECT_EQ(GetCachedRenderState(D3DRS_DESTBLEND), c.dest);
+        // Clamped in u and v, point mip filter, linear both ways; stage 1 off.
+        EXPECT_EQ(s0[D3DTSS_ADDRESSU], uint32_t(D3DTADDRESS_CLAMP));
+        EXPECT_EQ(s0[D3DTSS_ADDRESSV], uint32_t(D3DTADDRESS_CLAMP));
+        EXPECT_EQ(s0[D3DTSS_MIPFILTER], uint32_t(D3DTEXF_POINT));
+        EXPECT_EQ(s0[D3DTSS_MAGFILTER], uint32_t(D3DTEXF_LINEAR));
+        EXPECT_EQ(s0[D3DTSS_MINFILTER], uint32_t(D3DTEXF_LINEAR));
+        EXPECT_EQ(bzgDX8State.stageStates[1][D3DTSS_COLOROP], uint32_t(D3DTOP_DISABLE));
+        // No culling, no specular, clipping and blending on, no alpha test.
+        EXPECT_EQ(GetCachedRenderState(D3DRS_CULLMODE), uint32_t(D3DCULL_NONE));
+        EXPECT_EQ(GetCachedRenderState(D3DRS_SPECULARENABLE), 0u);
+        EXPECT_EQ(GetCachedRenderState(D3DRS_CLIPPING), 1u);
+        EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHABLENDENABLE), 1u);
+        EXPECT_EQ(GetCachedRenderState(D3DRS_ALPHATESTENABLE), 0u);
+        // The key: one stage whose coordinates come from the next colour item with the atlas
+        // frame in its alpha (0xB0), unlit, no specular, the vertex colour as the diffuse
+        // material (use 1) with its alpha.
+        EXPECT_EQ(bzgDX8State.key.stage[0], 0xB0);
+        EXPECT_EQ(bzgDX8State.key.flags[0], 0x80 | 0x20 | 0x01);
+        // c18: one over the columns and the rows.
+        float c18[4];
+        std::memcpy(c18, bzgDX8State.constants[18], sizeof c18);
+        EXPECT_EQ(c18[0], 0.25f);
+        EXPECT_EQ(c18[1], 0.5f);
+        EXPECT_EQ(c18[2], 0.0f);
+        EXPECT_EQ(c18[3], 0.0f);
+    }
+    DX8_FreeImgMapTexture(&plain);
+    DX8_FreeImgMapTexture(&alpha);
 }
 
 TEST_F(D3d8BatchTest, WireframesSkipDegenerateStripTrianglesAndKeepNoIndices)
@@ -447,9 +663,50 @@ TEST_F(D3d8BatchTest, RandomBuffersHoldPackedRandomDirections)
     DrawParticlesMode2(&ps.system);
     EXPECT_EQ(DrawCounts(D3DPT_POINTLIST), (std::vector<uint32_t>{2048}));
     ClearLog();
-    DrawParticlesMode1(&ps.system);
+    DrawParticlesMode1(&ps.system, nullptr);
     EXPECT_EQ(DrawCounts(D3DPT_POINTLIST).size(), 8u); // 2048 in sets of 256
     EXPECT_EQ(bzgDX8State.key.flags[2] & 6, 0);
+}
+
+// The point-size factor of the particle constants (c72.x): half the back buffer's width (640),
+// over tan(fov / 2) for the perspective camera of mode 1.
+TEST_F(D3d8BatchTest, TheParticlePointSizeFactorComesFromTheCameraAndTheBackBufferWidth)
+{
+    Particles ps(10);
+    bzCamera camera{};
+    camera.perspective = 1;
+    bzLump cameraLump{};
+    cameraLump.type = BZ_LUMP_TYPE_CAMERA;
+    cameraLump.object = &camera;
+    struct Case
+    {
+        const char *name;
+        float fieldOfView;
+        uint32_t perspective;
+        bool withCamera;
+        float want;
+    };
+    const Case cases[] = {
+        {"90 degrees", 90.0f, 1, true, 320.0f},
+        {"60 degrees", 60.0f, 1, true, 320.0f / 0.57735027f},
+        {"orthographic", 60.0f, 0, true, 320.0f},
+        {"no camera", 60.0f, 1, false, 320.0f},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        camera.fieldOfView = c.fieldOfView;
+        camera.perspective = c.perspective;
+        DrawParticlesMode1(&ps.system, c.withCamera ? &cameraLump : nullptr);
+        float c72[4];
+        std::memcpy(c72, bzgDX8State.constants[72], sizeof c72);
+        EXPECT_NEAR(c72[0], c.want, c.want * 1e-5f);
+    }
+    // Mode 2 has no camera: half the width.
+    DrawParticlesMode2(&ps.system);
+    float c72[4];
+    std::memcpy(c72, bzgDX8State.constants[72], sizeof c72);
+    EXPECT_EQ(c72[0], 320.0f);
 }
 
 // The particles' random buffers are filled from the engine's generator, and the generator is put
@@ -466,7 +723,7 @@ TEST_F(D3d8BatchTest, FillingTheSeedBuffersLeavesTheEnginesRandomNumbersAsTheyWe
         draws.push_back(int32_t((state >> 16) & 0x7FFF));
     }
     bz_RandomSeed(7);
-    CreateParticleRandomBuffers();
+    CreateParticleSeedBuffers();
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(bz_RandomDraw(), draws[i]) << "draw " << i;
 
@@ -487,7 +744,7 @@ TEST_F(D3d8BatchTest, FillingTheSeedBuffersLeavesTheEnginesRandomNumbersAsTheyWe
     EXPECT_EQ(first, want);
 
     // Set up again (as at a change of display mode): the game's numbers still go on unmoved.
-    CreateParticleRandomBuffers();
+    CreateParticleSeedBuffers();
     for (size_t i = 4; i < 7; ++i)
         EXPECT_EQ(bz_RandomDraw(), draws[i]) << "draw " << i;
 }
