@@ -148,14 +148,19 @@ void SetCachedImgMapTexture(uint32_t stage, const bz_IMGMAP *image)
 
 void ResetTextureStages()
 {
+    IDirect3DDevice8 *d = Device();
     for (int32_t stage = D3D_STAGE_COUNT - 1; stage >= 0; --stage)
     {
         if (bzgDX8State.stageTextures[stage])
         {
-            if (IDirect3DDevice8 *d = Device())
+            if (d)
                 d->methods->SetTexture(d, uint32_t(stage), nullptr);
         }
         bzgDX8State.stageTextures[stage] = nullptr;
+        // Once more, whatever the mirror held: a new or reset device may hold a texture the
+        // mirror does not know of.
+        if (d)
+            d->methods->SetTexture(d, uint32_t(stage), nullptr);
         for (uint32_t &v : bzgDX8State.stageStates[stage])
             v = BZ_DX8_UNKNOWN_STAGE_STATE;
     }

@@ -2,6 +2,10 @@
 // reach the device, the blend kinds from the blend capabilities, the texture-format fallback
 // chains, and the engine vertex-format word's size and flexible-vertex-format code.
 #include "D3d8BackendTestSupport.h"
+#include "backends/d3d8/D3d8Image.h"
+#include "device/ImageRecord.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -187,5 +191,42 @@ TEST_F(D3d8StateTest, DisablingStagesClearsTheKeyAndUnbindsTextures)
     EXPECT_EQ(bzgDX8State.key.flags[0], 0x11);
     EXPECT_EQ(Log(), "SetTextureStageState 1 1 0x1\nSetTextureStageState 1 4 0x1\n"
                      "SetTextureStageState 2 1 0x1\nSetTextureStageState 2 4 0x1\n");
+}
+
+// The stage reset: stages 3 down to 0, a bound texture unbound, then every stage's texture set
+// to none once more whatever the mirror held; every stage state unknown, so the next set of any
+// value reaches the device.
+TEST_F(D3d8StateTest, TheStageResetUnbindsEveryStageFromThreeDownAndForgetsItsStates)
+{
+    ASSERT_EQ(Open(), 0);
+    bz_IMGMAP image{};
+    image.width = image.height = 4;
+    image.format = BZ_IMAGE_8888;
+    image.flags = BZ_IMGMAP_TEXTURE | BZ_IMGMAP_NO_COMPRESS | BZ_IMGMAP_MARK;
+    image.refCount = 1;
+    ASSERT_EQ(DX8_UpdateImgMapTexture(&image), 0);
+    SetCachedImgMapTexture(1, &image);
+    SetCachedStageState(2, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    ClearLog();
+    ResetTextureStages();
+    char none[32];
+    std::snprintf(none, sizeof none, "%p", static_cast<void *>(nullptr));
+    std::string want;
+    for (int stage = 3; stage >= 0; --stage)
+    {
+        const std::string line = "SetTexture " + std::to_string(stage) + " " + none + "\n";
+        want += stage == 1 ? line + line : line;
+    }
+    EXPECT_EQ(Log(), want);
+    for (uint32_t stage = 0; stage < 4; ++stage)
+    {
+        EXPECT_EQ(bzgDX8State.stageTextures[stage], nullptr);
+        for (uint32_t state = 0; state < D3D_STAGE_STATE_COUNT; ++state)
+            EXPECT_EQ(bzgDX8State.stageStates[stage][state], 0x12345675u);
+    }
+    ClearLog();
+    SetCachedStageState(2, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    EXPECT_EQ(Log(), "SetTextureStageState 2 1 0x4\n");
+    DX8_FreeImgMapTexture(&image);
 }
 } // namespace
