@@ -88,6 +88,8 @@ int32_t DX8_SetLight(int32_t, const void *lightLump, const void *matrix)
     case BZ_LUMP_TYPE_AMBIENTLIGHT: kind = uint8_t((kind & ~7u) | 3u); break;
     default: break;
     }
+    // The specular bit. The key keeps no separate light word: its bit 0 ("a light wants
+    // specular") is set by every light, so a light count above 0 stands for it.
     kind |= 8u;
     bzgDX8Lights.position[n][3] = 1.0f;
     bzgDX8Lights.direction[n][3] = 1.0f;

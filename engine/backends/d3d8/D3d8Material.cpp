@@ -698,6 +698,8 @@ void DX8_DrawMesh(bzMaterial *material, const bzM34 *matrix, bzDX8PassCallback c
     bzDX8MaterialBlock *b = material ? DX8_MaterialBlock(material) : nullptr;
     if (!b || !material->layers || material->layerCount == 0)
         return;
+    // A light wants specular: every light set this frame does (each sets its specular bit), so
+    // the key's light count stands for the light word's bit 0.
     if ((b->passFlags & 1u) && (bzgDX8State.key.lightCount > 0) && matrix)
         DX8_SetEyeConstant(matrix);
     SetCachedRenderState(D3DRS_COLORWRITEENABLE, (material->flags & kColourOnlyWrites) ? 7u : 15u);
@@ -934,7 +936,8 @@ void SetClipPlane(const bzLump *lump)
 }
 
 // The lump tint: the override material's colour and layer-0 alpha for a material tinted by
-// its lump, else white.
+// its lump, else white. A lump's override is always a material, never a bare colour of four
+// floats, so there is no colour to take in its place.
 void SetLumpTint(const bzMaterial &material, const bzLump *lump)
 {
     const bzMaterial *o = lump && (lump->flags & BZ_LUMP_HAS_MATERIAL) ? lump->material : nullptr;

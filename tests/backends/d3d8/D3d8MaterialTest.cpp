@@ -748,6 +748,64 @@ TEST_F(D3d8MaterialTest, ModelsWithoutPartsEntriesOrKnownCoordinatesDrawNothingA
 
 namespace
 {
+// A model drawn on top of the scene: fog off, clipping on, no culling, the world matrix of the
+// instance; each entry with its material (or the default one for an entry without), whose depth
+// comparison is set and then overridden by depth test off and ALWAYS before its passes draw.
+TEST_F(D3d8MaterialTest, AModelInstanceDrawsEveryGroupWithoutTheDepthTest)
+{
+    ASSERT_EQ(Open(), 0);
+    TestModel t;
+    ASSERT_EQ(DX8_RebuildModelIndices(&t.model), 0);
+    TestMaterial greater(1, 0x1000u | 0x4u); // depth GREATER, vertex colours
+    greater.layers[0].image = nullptr;
+    greater.Setup();
+    TestMaterial fallback(1);
+    fallback.layers[0].image = nullptr;
+    fallback.Setup();
+    bzMaterial *const keptDefault = bzgMaterial_default;
+    bzgMaterial_default = &fallback.m;
+    t.entries[0].material = &greater.m;
+    t.entries[1].material = nullptr;
+    bzViewport viewport{};
+    viewport.width = 640;
+    viewport.height = 480;
+    const bzM34 m = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 5}}};
+    SetCachedRenderState(D3DRS_FOGENABLE, 1);
+    SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    SetCachedClipping(0);
+    DX8_BeginScene();
+    ClearLog();
+    DX8_DrawModelInstance(&t.model, &m, &viewport, nullptr);
+    const std::string log = Log();
+    DX8_EndScene();
+    bzgMaterial_default = keptDefault;
+
+    // One draw an entry: the strip of entry 0, the list of entry 1.
+    const std::vector<std::string> draws = Calls("DrawIndexedPrimitive");
+    EXPECT_EQ(draws, (std::vector<std::string>{"DrawIndexedPrimitive 5 0 2",
+                                               "DrawIndexedPrimitive 4 0 1"}))
+        << log;
+    // Before the first draw: fog off (28), clipping on (136), cull NONE (22), the comparison
+    // GREATER (23 = 5) of entry 0's material, then the depth test off (7 = 0) and ALWAYS (8).
+    const size_t draw = log.find("DrawIndexedPrimitive");
+    ASSERT_NE(draw, std::string::npos);
+    for (const char *line : {"SetRenderState 28 0x0", "SetRenderState 136 0x1",
+                             "SetRenderState 22 0x1", "SetRenderState 7 0x0"})
+        EXPECT_LT(log.find(line), draw) << line;
+    const size_t greaterAt = log.find("SetRenderState 23 0x5");
+    const size_t alwaysAt = log.find("SetRenderState 23 0x8");
+    EXPECT_LT(greaterAt, alwaysAt);
+    EXPECT_LT(alwaysAt, draw);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ZENABLE), 0u);
+    EXPECT_EQ(GetCachedRenderState(D3DRS_ZFUNC), uint32_t(D3DCMP_ALWAYS));
+    // The default material's depth set-up ran for entry 1: its comparison LESSEQUAL (4) was
+    // set between the two draws, and its colour use is 0 (no vertex colours).
+    const size_t second = log.find("DrawIndexedPrimitive", draw + 1);
+    const size_t lessEqual = log.find("SetRenderState 23 0x4", draw);
+    EXPECT_LT(lessEqual, second);
+    EXPECT_EQ(bzgDX8State.key.flags[0] & 0x60, 0);
+}
+
 // A material group drawn for a lump: the object matrix in c8-c10 for material flag 0x20000000,
 // the clipped-model lump's plane in c17 with the alpha cut-off bit, and the lump tint applied to
 // the material colour constant c13.
