@@ -308,7 +308,9 @@ void EmitParticleMode2()
     AppendShaderLine("mul oPts.x,r0.x,r2.x");
 }
 
-// Takes the normal placeholder as the next input; a packed normal is unpacked into r7.
+// Takes the normal placeholder as the next input; a packed normal is unpacked into r7. The
+// unpacking line reads the normal's own input: v1 without bones, v2 or v3 behind the bone
+// inputs (a fixed v1 would read the bone indices of a skinned vertex).
 void TakeNormal(bool packed)
 {
     bzDX8ShaderGen &g = G();
