@@ -3,6 +3,7 @@
 // read back and compared with what the processor works out, and written as pictures.
 #include "D3d8PixelTestSupport.h"
 
+#include "backends/d3d8/D3d8Effects.h"
 #include "backends/d3d8/D3d8Lights.h"
 #include "backends/d3d8/D3d8Lines.h"
 #include "backends/d3d8/D3d8Material.h"
@@ -416,6 +417,48 @@ TEST_F(D3d8Draw3DTest, AShortExtrusionDrawsNoShadow)
         int(std::lround(255.0f * (float(0x20) / 255.0f + float(0x80) / 255.0f * std::sqrt(0.5f))));
     auto [x, y] = Project({2.5f, 0, 0});
     ExpectNear(x, y, uint32_t(lit) * 0x010101u, 3);
+}
+
+// The shadow-set passes mark the ground inside a closed volume (a box through the ground), and
+// the hard overlay darkens exactly the marked pixels with its colour at half alpha, over the whole
+// screen, leaving the rest of the frame as it was.
+TEST_F(D3d8Draw3DTest, TheHardOverlayDarkensWhatTheShadowSetVolumesMark)
+{
+    LitMaterial white(nullptr);
+    Mesh ground;
+    ground.Quad({-8, 0, -8}, {-8, 0, 8}, {8, 0, 8}, {8, 0, -8}, {0, 1, 0});
+    ground.Build();
+    Mesh volume;
+    AddCube(volume, {2, 0, 0}, 1.0f); // x 1 to 3, y -1 to 1, z -1 to 1
+    volume.Build();
+    DirectionalLight({1, -1, 0}, 0x808080);
+    const bzM34 identity = Translation(0, 0, 0);
+    DrawMesh(ground, &white.m, identity);
+    const bzM34 m = Multiply(identity, view_);
+    DX8_SetWorldMatrix(&m, &viewport_);
+    bzModel *const volumes[1] = {&volume.model};
+    DrawShadowVolumes(1, volumes);
+    const uint32_t word = bzgDX8Effects.renderToTexture;
+    bzgDX8Effects.renderToTexture = (word & ~(3u << 3)) | (1u << 3); // shadow mode 1: hard
+    DrawShadowOverlay(&viewport_);
+    bzgDX8Effects.renderToTexture = word;
+    Flush("d3d8_hard_shadow_overlay");
+
+    const float lit = 255.0f * (float(0x20) / 255.0f + float(0x80) / 255.0f * std::sqrt(0.5f));
+    const float a = 127.0f / 255.0f;
+    auto over = [&](int c) { return uint32_t(std::lround(float(c) * a + lit * (1.0f - a))); };
+    const uint32_t dark = over(0x40) << 16 | over(0x3A) << 8 | over(0x20);
+    const uint32_t plain = uint32_t(std::lround(lit)) * 0x010101u;
+    for (V3 p : {V3{2.0f, 0, 0}, V3{1.4f, 0, 0.6f}, V3{2.6f, 0, -0.6f}})
+    {
+        auto [x, y] = Project(p);
+        ExpectNear(x, y, dark, 3);
+    }
+    for (V3 p : {V3{-3.0f, 0, 0}, V3{5.0f, 0, 0}, V3{2.0f, 0, -2.0f}, V3{2.0f, 0, 2.0f}})
+    {
+        auto [x, y] = Project(p);
+        ExpectNear(x, y, plain, 3);
+    }
 }
 
 TEST_F(D3d8Draw3DTest, QuadBlocksFaceTheCameraInTheirColourAndAtlasCell)
