@@ -258,6 +258,8 @@ int32_t DX8_RebuildModelIndices(bzModel *model)
     bzModelPart *part = model->part;
     if (int32_t code = DX8_BuildModelBuffers(model))
         return code;
+    // The index bytes made are counted in the model module's one total of index bytes, a
+    // statistic that nothing reads back, rather than in a total of each part.
     for (int32_t i = 0; part->entries && i < part->entryCount; ++i)
     {
         bzMaterialEntry &e = part->entries[i];

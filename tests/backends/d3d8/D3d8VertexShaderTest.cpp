@@ -171,6 +171,16 @@ std::vector<Golden> Goldens()
          "mul oPts.x,r0.x,r2.x\nm4x4 oPos,r6,c4\n" +
              Fog("r6"),
          {S, R(0, D3DVSDT_SHORT4), E}},
+        {"particle mode 1",
+         2u << 10,
+         {{}, {0, 0, 0x02, 0}, 0, {}},
+         "vs.1.1\nmad r0,v0,c0.zzzz,-c0.wwww\nmad r2,r0,c67.wwww,c67\nmul r3,v0.wwww,c72.xxxx\n"
+         "mul r3,r3,r2\nmad r6,r3,c68.wwwx,c68.xzxy\nmad r6.xyz,r0,c71.www,r6.xyz\n"
+         "mad r2,c71.y,v1.z,c71.z\nmul r0,c69,r2.xxxx\nmul r1,c70,r2.xxxx\nsub r2.x,r6.w,c66.w\n"
+         "mul r0,r0,r2.xxxx\nmad oD0,r1,c66.wwww,r0\ndp4 r0.x,r6,c7\nmul r0.x,r0.x,c71.x\n"
+         "mad r1.x,v1.y,c72.y,c72.z\nrcp r0.x,r0.x\nmul oPts.x,r0.x,r1.x\nm4x4 oPos,r6,c4\n" +
+             Fog("r6"),
+         {S, R(0, D3DVSDT_D3DCOLOR), R(1, D3DVSDT_D3DCOLOR), E}},
         {"texture matrix",
          kPos | kTex1,
          {{0x08}, {0x01, 0, 0, 0}, 0, {}},
