@@ -159,7 +159,9 @@ int32_t bz_SweptPointsTicTac(float r1, float r2, const bzV3 *points, const uint8
         return count;
     const float radius = r1 + r2;
     const float tol = bzCollisionTolerance;
-    const float ee = LengthSq(*e);
+    // The axis's own terms, worked out once for all the points.
+    const bzAxisQuarticTerms terms = bz_AxisQuarticTerms(*v, *e, *w, tol);
+    const float ee = terms.ee;
     const bzV3 endStart = Add(*a, *e);
     const bzV3 endMotion = Add(*v, *w);
     for (int32_t i = 0; i < pointCount; i++)
@@ -209,7 +211,7 @@ int32_t bz_SweptPointsTicTac(float r1, float r2, const bzV3 *points, const uint8
             continue;
         }
         float k[5];
-        bz_PointAxisQuartic(d, *v, *e, *w, radius, tol, k);
+        bz_PointAxisQuarticFrom(terms, d, *v, *e, *w, radius, tol, k);
         float roots[4];
         const int32_t n = bz_QuarticRootsInUnit(k[0], k[1], k[2], k[3], k[4], roots);
         const bool within = k[4] < 0.0f;
