@@ -574,6 +574,7 @@ int32_t PointAgainstEdge(float r, const bzV3 *a, const bzV3 *u, const bzV3 *p, c
                 return 1;
             }
         }
+        // The resting tests judge where the point ends the step, not its motion.
         const bzV3 end = Add(*p, *d);
         const int32_t resting = lineDistanceForm
                                     ? bz_RestingPointOnEdge(&end, a, u, r, contact, toBody)
