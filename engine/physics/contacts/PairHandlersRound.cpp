@@ -181,6 +181,11 @@ struct FaceTouch
 // A ball of radius ballRadius + rounding whose centre moves from c0 to c1 through the frame of
 // body `fixed` against the faces of its shape (grown by its rounding). -1 when the centre starts
 // inside the shape, 1 with the touch written, else 0.
+// This is the face entry of bz_SegmentAgainstRoundedHull with its edge flag clear (the planes
+// shifted out by the radius, the touch kept only where its foot lies on the face; the edges and
+// corners are the edge tests' to meet), answering a ball that starts inside as well: with the
+// edge flag clear that test gives 0 for such a ball, and the handlers must mark the bodies
+// inside; with it set, the test would answer edge touches that the face handlers have no use for.
 int32_t BallOnFaces(int32_t fixed, const bzV3 &c0, const bzV3 &c1, float ballRadius, float rounding,
                     FaceTouch *out)
 {
