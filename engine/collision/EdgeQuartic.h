@@ -3,6 +3,10 @@
 // normal N(t) = E(t) x F = N0 + t N1, the lines lie within R of each other when
 // q(t) = ((P(t) - Q) . N(t))^2 - R^2 |N(t)|^2 is not positive. The swept edge tests take the
 // touching times from its roots in [0, 1]. Nothing here allocates.
+//
+// Each quartic counts its calls by the number of roots it found (bzEdgeQuarticStats, the
+// module's one record): how often the swept edge tests meet each case. Nothing in the
+// collision reads the counts.
 #pragma once
 
 #include "maths/Types.h"
@@ -20,3 +24,13 @@ int32_t bz_EdgeEdgeDistanceQuartic(float radius, const bzV3 *q, const bzV3 *f, c
 int32_t bz_EdgeEdgeDistanceQuarticGrown(float radius, const bzV3 *q, const bzV3 *f, const bzV3 *p0,
                                         const bzV3 *v, const bzV3 *e0, const bzV3 *w, float *roots,
                                         float *valueAtEnd);
+
+// Calls of each quartic by the number of roots found in [0, 1], 0 to 4; edges that stay
+// parallel count under 0. The counts wrap round past 2^32 - 1.
+struct bzEdgeQuarticStats
+{
+    uint32_t plain[5]; // bz_EdgeEdgeDistanceQuartic
+    uint32_t grown[5]; // bz_EdgeEdgeDistanceQuarticGrown
+};
+const bzEdgeQuarticStats *bz_EdgeQuartic_Stats();
+void bz_EdgeQuartic_ResetStats();

@@ -72,5 +72,9 @@ inline void bz_SegmentIntersectFaceFinite(const bzV3 *displacement, const bzColl
 // A sphere of radius r whose centre moves from a to b: 1 with 100.0 when both centres lie in
 // front of the face beyond r plus the tolerance, -1 with 100.0 when both lie behind it so,
 // else 0 with the fraction of bz_SweptSphereAgainstFace (100.0 for a miss).
+// The sweep's own answer (1 on a hit) is not passed on: 1 already says "wholly in front", and
+// the tic-tac's world collision, which skips a face's edges when both ends give the same
+// non-zero code, would skip them for two end balls that both hit the face. The fraction tells
+// a hit.
 int32_t bz_SweptSphereIntersectFace(const bzCollisionFace *face, const bzV3 *a, const bzV3 *b,
                                     float r, float *fractionOut);

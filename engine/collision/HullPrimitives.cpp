@@ -69,6 +69,9 @@ int32_t bz_PointNearHullSurface(const bzV3 *point, const bzHull *hull, float mar
         }
     }
     *pointOut = *point;
+    // A point inside every plane takes minus the nearest plane's normal, into the hull like the
+    // normals of the points outside: with the plane's own normal a point lying on the surface
+    // would be given a contact pushing it through the hull.
     if (outside == 0)
         *normalOut = Scale(hull->planes[nearest].n, -1.0f);
     else if (outside == 1)

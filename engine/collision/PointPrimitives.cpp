@@ -103,6 +103,8 @@ int32_t bz_PointNearSphereShell(const bzV3 *start, const bzV3 *end, const bzSphe
         return 0;
     const bzV3 normal = Scale(in, 1.0f / std::sqrt(g));
     *normalOut = normal;
+    // The contact point is the surface point nearest the end point, a radius back from the
+    // centre against the normal; a radius along the normal is the far side of the sphere.
     *pointOut = AddScaled(sphere->centre, normal, -r);
     *markOut = 1.0f;
     return 2;

@@ -57,6 +57,11 @@ void SetPairNormals(bzCollisionContact *c, const bzV3 &n, float t, const bzSwept
 // Writes the contact found at time t. selfPoint lies on the first body's side (the world's in
 // the world collision), otherPoint on the other body's; normal points from the other body's
 // feature towards the first body's (in the world collision: from the world towards the body).
+// Every swept test hands its normal in that one sense, whichever feature is the fixed one and
+// whichever the moving one: the solver pushes body 1 of a pair along the normal and a body away
+// from the world along it, as the face sweeps' normals (the face's own) already do. A test that
+// took its sense from the feature it measures from (edge towards point, or point towards edge)
+// would push some contacts into the world or into the other body.
 void Finish(bzCollisionContact *c, float t, const bzV3 &selfPoint, const bzV3 &otherPoint,
             const bzV3 &normal, const bzSweptFrames *frames)
 {
@@ -87,7 +92,8 @@ void bz_SweptContact_FromCentre(bzCollisionContact *contact, const bzV3 *centre,
         contact->otherPoint = ToOtherPoint(frames, moved);
         return;
     }
-    // World: the centre is the body's, the point the world's; n runs from the world into the body.
+    // World: the centre is the body's, the point the world's; n runs from the world into the
+    // body, the sense of every world contact (see Finish), so it is kept and not turned round.
     contact->point = ToOtherPoint(frames, moved);
     contact->normal = ToOtherDirection(frames, n);
 }
@@ -153,7 +159,9 @@ int32_t bz_SweptPointsTicTac(float r1, float r2, const bzV3 *points, const uint8
         return count;
     const float radius = r1 + r2;
     const float tol = bzCollisionTolerance;
-    const float ee = LengthSq(*e);
+    // The axis's own terms, worked out once for all the points.
+    const bzAxisQuarticTerms terms = bz_AxisQuarticTerms(*v, *e, *w, tol);
+    const float ee = terms.ee;
     const bzV3 endStart = Add(*a, *e);
     const bzV3 endMotion = Add(*v, *w);
     for (int32_t i = 0; i < pointCount; i++)
@@ -197,12 +205,13 @@ int32_t bz_SweptPointsTicTac(float r1, float r2, const bzV3 *points, const uint8
         const bzV3 d = Sub(p, *a);
         if (ee < kZeroSq)
         {
-            // An axis of no length is its start sphere.
+            // An axis of no length is its start sphere. Its quartic is 0 throughout and would
+            // give no contact: a tic-tac shrunk to a ball would pass through what it meets.
             endSphere(*a, *v);
             continue;
         }
         float k[5];
-        bz_PointAxisQuartic(d, *v, *e, *w, radius, tol, k);
+        bz_PointAxisQuarticFrom(terms, d, *v, *e, *w, radius, tol, k);
         float roots[4];
         const int32_t n = bz_QuarticRootsInUnit(k[0], k[1], k[2], k[3], k[4], roots);
         const bool within = k[4] < 0.0f;
@@ -323,7 +332,9 @@ int32_t bz_SweptSphereSegment(float r1, float r2, const bzV3 *m, const bzV3 *a, 
     }
     if (within && n < 2)
         return result;
-    // A touch within the tolerance band at the end of the step.
+    // A touch within the tolerance band at the end of the step. The band is measured against the
+    // segment's vector where the step ends, E + W, as q(1) is: for a rigid segment its length is
+    // the start's, and for one that changes length the band stays the tolerance wide.
     const float q1 = k[0] + k[1] + k[2] + k[3] + k[4];
     const bzV3 a1 = Add(*a, *u), e1 = Add(*e, *w);
     const float e1Sq = LengthSq(e1);
@@ -547,7 +558,9 @@ int32_t PointAgainstEdge(float r, const bzV3 *a, const bzV3 *u, const bzV3 *p, c
     {
         if (!IsPair(frames) && (s < 0.0f || s > 1.0f))
         {
-            // The path enters beyond an end: that end as a sphere of the radius.
+            // The path enters beyond an end: that end as a sphere of the radius. A touch it finds
+            // in the step is the contact; the resting test below only looks at the end of the
+            // step and would drop a touch the end sphere found earlier in it.
             const bzV3 corner = s > 1.0f ? Add(*a, *u) : *a;
             const bzV3 end = Add(*p, *d);
             float t = kMiss;
@@ -561,6 +574,7 @@ int32_t PointAgainstEdge(float r, const bzV3 *a, const bzV3 *u, const bzV3 *p, c
                 return 1;
             }
         }
+        // The resting tests judge where the point ends the step, not its motion.
         const bzV3 end = Add(*p, *d);
         const int32_t resting = lineDistanceForm
                                     ? bz_RestingPointOnEdge(&end, a, u, r, contact, toBody)

@@ -95,6 +95,10 @@ int32_t bz_SweptPointSegmentGrown(float r1, float r2, const bzV3 *m, const bzV3 
 
 // Results of bz_SweptEdgeEdge besides 1 (contact): no contact, and the lines coming within
 // reach only beyond an end of an edge (or running parallel), where the caller may test the ends.
+// Its callers, the tic-tac's world collision and the pair handlers, take an axis's ends into
+// tests of their own on a result that is neither 0 nor 1, and take 0 as "nothing can touch
+// here" (the world collision marks the face's corners settled); a 0 for every miss would leave
+// those end tests unreached.
 enum : int32_t
 {
     BZ_SWEPT_EDGES_APART = 0,

@@ -7,12 +7,15 @@
 
 using namespace bzPairMaths;
 
-void bz_PointAxisQuartic(const bzV3 &d, const bzV3 &v, const bzV3 &e, const bzV3 &w, float radius,
-                         float growth, float *k)
+bzAxisQuarticTerms bz_AxisQuarticTerms(const bzV3 &v, const bzV3 &e, const bzV3 &w, float growth)
 {
-    const float ww = LengthSq(w), ew2 = 2.0f * Dot(e, w), ee = LengthSq(e);
-    const float vv = LengthSq(v) - growth * growth;
-    const float vw = Dot(v, w);
+    return {LengthSq(w), 2.0f * Dot(e, w), LengthSq(e), LengthSq(v) - growth * growth, Dot(v, w)};
+}
+
+void bz_PointAxisQuarticFrom(const bzAxisQuarticTerms &terms, const bzV3 &d, const bzV3 &v,
+                             const bzV3 &e, const bzV3 &w, float radius, float growth, float *k)
+{
+    const float ww = terms.ww, ew2 = terms.ew2, ee = terms.ee, vv = terms.vv, vw = terms.vw;
     const float de = Dot(d, e);
     const float b1 = -2.0f * Dot(d, v) - 2.0f * growth * radius;
     const float m = Dot(d, w) - Dot(e, v);
@@ -22,6 +25,12 @@ void bz_PointAxisQuartic(const bzV3 &d, const bzV3 &v, const bzV3 &e, const bzV3
     k[2] = b1 * ew2 + vv * ee + g0 * ww - (m * m - 2.0f * de * vw);
     k[3] = b1 * ee + ew2 * g0 - 2.0f * de * m;
     k[4] = ee * g0 - de * de;
+}
+
+void bz_PointAxisQuartic(const bzV3 &d, const bzV3 &v, const bzV3 &e, const bzV3 &w, float radius,
+                         float growth, float *k)
+{
+    bz_PointAxisQuarticFrom(bz_AxisQuarticTerms(v, e, w, growth), d, v, e, w, radius, growth, k);
 }
 
 int32_t bz_EnteringRoots(const float *roots, int32_t n, bool startsWithin, float *picked)

@@ -24,6 +24,16 @@ constexpr float BZ_EDGE_CROSSING_SMALL_LINEAR = 1.1920929e-7f;
 // R + growth t of the moving axis's line.
 void bz_PointAxisQuartic(const bzV3 &d, const bzV3 &v, const bzV3 &e, const bzV3 &w, float radius,
                          float growth, float *k);
+// The terms of that quartic that depend on the axis's motion alone: |W|^2, 2 E.W, |E|^2,
+// |V|^2 - growth^2 and V.W, the same for every point met in one step.
+struct bzAxisQuarticTerms
+{
+    float ww, ew2, ee, vv, vw;
+};
+bzAxisQuarticTerms bz_AxisQuarticTerms(const bzV3 &v, const bzV3 &e, const bzV3 &w, float growth);
+// bz_PointAxisQuartic with the axis's terms worked out beforehand (the same numbers).
+void bz_PointAxisQuarticFrom(const bzAxisQuarticTerms &terms, const bzV3 &d, const bzV3 &v,
+                             const bzV3 &e, const bzV3 &w, float radius, float growth, float *k);
 
 // Of the n roots in [0, 1] of a quartic (ascending), the times at which the distance comes down
 // to the radius: when the features start within it (q(0) < 0) only the second root, the first

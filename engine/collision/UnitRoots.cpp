@@ -37,6 +37,10 @@ template <class P> float Refine(const P &p, float lo, float hi, float flo, float
     const float tol = p.Scale() * kValueTolerance;
     const float k = 1.0f / (flo - fhi);
     float s = hi * k * flo - k * lo * fhi;
+    // The false-position point lies inside the bracket in exact arithmetic; rounding can put it a
+    // hair outside (and values that are not numbers anywhere). Starting there could return a
+    // root outside the caller's bracket, or widen the bracket at the first bisection: start from
+    // the bracket's midpoint instead.
     if (!(s >= lo && s <= hi))
         s = (lo + hi) * 0.5f;
     float x = s;

@@ -63,6 +63,60 @@ TEST(EdgeQuartic, HandWorkedApproaches)
     bzCollisionTolerance = saved;
 }
 
+// Each call is counted under the number of roots it found in the step; parallel edges under 0;
+// the two quartics keep counts of their own.
+TEST(EdgeQuartic, CallsAreCountedByTheirNumberOfRoots)
+{
+    const float saved = bzCollisionTolerance;
+    bzCollisionTolerance = 0.01f;
+    // The fixed edge along x; the moving edge along z, coming down in y, radius 0.5.
+    const bzV3 q = V(0, 0, 0), f = V(1, 0, 0), e0 = V(0, 0, 1), still = V(0, 0, 0);
+    struct Case
+    {
+        const char *name;
+        bzV3 p0, v, e0;
+        bool grown;
+        int32_t roots; // where the table counts the call
+    } cases[] = {
+        {"stopping short", V(0, 3, 0), V(0, -2, 0), e0, false, 0},
+        {"reaching 0.5 at t = 0.75", V(0, 2, 0), V(0, -2, 0), e0, false, 1},
+        {"leaving the reach at t = 0.4", V(0, 0.3f, 0), V(0, -2, 0), e0, false, 1},
+        {"in at t = 0.375 and out at 0.625", V(0, 2, 0), V(0, -4, 0), e0, false, 2},
+        {"parallel", V(0, 2, 0), V(0, -2, 0), V(2, 0, 0), false, 0},
+        {"grown, reaching at t = 1.5 / 2.01", V(0, 2, 0), V(0, -2, 0), e0, true, 1},
+        {"grown, passing through", V(0, 2, 0), V(0, -4, 0), e0, true, 2},
+    };
+    bz_EdgeQuartic_ResetStats();
+    uint32_t plain[5] = {}, grown[5] = {};
+    for (const Case &c : cases)
+    {
+        float roots[4], end;
+        if (c.grown)
+        {
+            bz_EdgeEdgeDistanceQuarticGrown(0.5f, &q, &f, &c.p0, &c.v, &c.e0, &still, roots, &end);
+            grown[c.roots]++;
+        }
+        else
+        {
+            bz_EdgeEdgeDistanceQuartic(0.5f, &q, &f, &c.p0, &c.v, &c.e0, &still, roots, &end);
+            plain[c.roots]++;
+        }
+        const bzEdgeQuarticStats *stats = bz_EdgeQuartic_Stats();
+        for (int k = 0; k < 5; k++)
+        {
+            EXPECT_EQ(stats->plain[k], plain[k]) << c.name << ", " << k << " roots";
+            EXPECT_EQ(stats->grown[k], grown[k]) << c.name << ", " << k << " roots (grown)";
+        }
+    }
+    bz_EdgeQuartic_ResetStats();
+    for (int k = 0; k < 5; k++)
+    {
+        EXPECT_EQ(bz_EdgeQuartic_Stats()->plain[k], 0u);
+        EXPECT_EQ(bz_EdgeQuartic_Stats()->grown[k], 0u);
+    }
+    bzCollisionTolerance = saved;
+}
+
 // Distance of the line through a along da from the line through b along db, by their closest
 // points.
 double LineDistance(const double a[3], const double da[3], const double b[3], const double db[3])

@@ -226,6 +226,109 @@ TEST(ShapePairBoundaries, ExactContactTable)
     }
 }
 
+// The distance operations the capsule and box tests share, on their boundaries: the end-sphere
+// test counts a touch at exactly the reach, the box-sphere overlap does not.
+TEST(ShapePairDistances, SharedOperationsAtTheirBoundaries)
+{
+    const bzV3 o = V(0, 0, 0);
+    struct Touch
+    {
+        const char *name;
+        int32_t got, expected;
+    };
+    const bzV3 along4 = V(4, 0, 0), none = V(0, 0, 0);
+    // Spheres: the two centres 2 apart with radii 1 and 1.
+    const bzV3 two = V(2, 0, 0), twoAndABit = V(2.001f, 0, 0);
+    // Points against the segment (0,0,0)-(4,0,0), radii 0.5 + 0.5.
+    const bzV3 beside = V(2, 1, 0), besideOut = V(2, 1.01f, 0), beforeStart = V(-1, 0, 0),
+               beforeStartOut = V(-0.8f, 0.7f, 0), pastEnd = V(4.6f, 0.6f, 0),
+               onUnit = V(0, 0.99f, 0);
+    // Capsules: segment 1 (0,0,0)-(2,0,0) against segments across it, beyond its reach, and
+    // whose closest points lie past an end of one or both segments.
+    const bzV3 d1 = V(2, 0, 0), across = V(0, 2, 0), up = V(0, 1, 0), shortX = V(1, 0, 0);
+    const bzV3 crossAt = V(1, -1, 0.9f), crossAbove = V(1, -1, 0.91f);
+    const bzV3 pastSecond = V(1, 1, 0.3f), bothPast = V(2, 1, 0);
+    Touch touches[] = {
+        {"spheres at exactly r1 + r2", SpheresTouch(&o, &two, 1, 1), 1},
+        {"spheres just apart", SpheresTouch(&o, &twoAndABit, 1, 1), 0},
+        {"point beside the segment at the reach",
+         SphereSegmentTouch(&o, &along4, &beside, 0.5f, 0.5f), 1},
+        {"point beside the segment beyond it",
+         SphereSegmentTouch(&o, &along4, &besideOut, 0.5f, 0.5f), 0},
+        {"point before the start, at the start sphere's reach",
+         SphereSegmentTouch(&o, &along4, &beforeStart, 0.5f, 0.5f), 1},
+        {"point before the start, near the line but not the start",
+         SphereSegmentTouch(&o, &along4, &beforeStartOut, 0.5f, 0.5f), 0},
+        {"point past the end, near the end sphere",
+         SphereSegmentTouch(&o, &along4, &pastEnd, 0.5f, 0.5f), 1},
+        {"segment of no length is its start point",
+         SphereSegmentTouch(&o, &none, &onUnit, 0.5f, 0.5f), 1},
+        {"crossing segments 0.9 apart, radii 0.45 + 0.45",
+         CapsulesTouch(&o, &d1, 0.45f, &crossAt, &across, 0.45f), 1},
+        {"crossing segments 0.91 apart", CapsulesTouch(&o, &d1, 0.45f, &crossAbove, &across, 0.45f),
+         0},
+        // Lines closest at s = 0.5 and t = -1: the second segment's start, sqrt(1.09) away.
+        {"second segment's start within reach",
+         CapsulesTouch(&o, &d1, 0.525f, &pastSecond, &up, 0.525f), 1},
+        {"second segment's start out of reach",
+         CapsulesTouch(&o, &d1, 0.52f, &pastSecond, &up, 0.52f), 0},
+        // Lines closest at s = 2 and t = -1: the nearer ends are sqrt(2) apart.
+        {"both closest points past the ends, within reach",
+         CapsulesTouch(&o, &shortX, 0.71f, &bothPast, &up, 0.71f), 1},
+        {"both closest points past the ends, out of reach",
+         CapsulesTouch(&o, &shortX, 0.705f, &bothPast, &up, 0.705f), 0},
+    };
+    for (const Touch &t : touches)
+    {
+        EXPECT_EQ(t.got, t.expected) << t.name;
+    }
+
+    // The box-sphere overlap nothing else calls: strictly below the squared radius.
+    const bzBox box{V(0, 0, 0), V(1, 1, 1)};
+    struct Overlap
+    {
+        const char *name;
+        bzV3 centre;
+        float radius;
+        int32_t expected;
+    } overlaps[] = {
+        {"centre on a face, radius 0", V(1, 0.5f, 0.5f), 0.0f, 0},
+        {"exactly the radius from a face", V(1.5f, 0.5f, 0.5f), 0.5f, 0},
+        {"just into a face", V(1.5f, 0.5f, 0.5f), 0.5001f, 1},
+        {"near a corner, diagonally", V(1.3f, 1.3f, 1.3f), 0.52f, 1},
+        {"clear of a corner, diagonally", V(1.3f, 1.3f, 1.3f), 0.51f, 0},
+    };
+    for (const Overlap &c : overlaps)
+    {
+        EXPECT_EQ(SphereAlignedBoxOverlap(&box, &c.centre, c.radius), c.expected) << c.name;
+    }
+
+    // The segment against the edges of the unit box: it must pass within r of the nearest edge
+    // at a point of the segment itself.
+    const FormPtr unit = AlignedCuboid(V(0, 0, 0), V(1, 1, 1));
+    ASSERT_TRUE(unit);
+    struct Edges
+    {
+        const char *name;
+        bzV3 start, dir;
+        float r;
+        int32_t expected;
+    } edges[] = {
+        // 0.3 above the corner (1,1,1), over the two top edges that meet there.
+        {"past a corner, within reach", V(1.3f, 0.5f, 1.3f), V(-0.8f, 0.8f, 0), 0.31f, 1},
+        {"past a corner, out of reach", V(1.3f, 0.5f, 1.3f), V(-0.8f, 0.8f, 0), 0.29f, 0},
+        // The carrying line goes through the vertical edge at (1,1), half a segment behind the
+        // start; turned round, the segment itself reaches it half way.
+        {"line meets the edge behind the start", V(1.5f, 1.6f, 0.5f), V(1, 1.2f, 0), 2.0f, 0},
+        {"segment reaches the edge", V(1.5f, 1.6f, 0.5f), V(-1, -1.2f, 0), 0.1f, 1},
+        {"segment of no length", V(1, 1, 0.5f), V(0, 0, 0), 1.0f, 0},
+    };
+    for (const Edges &c : edges)
+    {
+        EXPECT_EQ(SegmentNearEdges(&c.start, &c.dir, First(unit), c.r), c.expected) << c.name;
+    }
+}
+
 // Moving both forms by one placement changes nothing.
 TEST(ShapePairBoundaries, CommonPlacementKeepsTheAnswer)
 {

@@ -83,6 +83,20 @@ TEST(SweptPointsTicTac, SideAndEndSpheres)
               3);
 }
 
+// An axis of no length is a ball of the radius: a point 3 above its start, the axis rising by 4
+// with radius 1, is met half way, the normal pushing the ball down, away from the point.
+TEST(SweptPointsTicTac, AnAxisOfNoLengthIsABall)
+{
+    DefaultTolerance tolerance;
+    const bzV3 point = V(0, 3, 0), start = V(0, 0, 0), rise = V(0, 4, 0), none = V(0, 0, 0);
+    Sunk sunk;
+    ASSERT_EQ(bz_SweptPointsTicTac(0.25f, 0.75f, &point, nullptr, 1, &start, &rise, &none, &none,
+                                   &kWorld, Sunk::Take, &sunk, 0),
+              1);
+    EXPECT_NEAR(sunk.contacts[0].key, 0.5f, 1e-5f);
+    ExpectV3(sunk.contacts[0].normal, V(0, -1, 0));
+}
+
 TEST(SweptSphereSegment, SideAndBeyondTheEnds)
 {
     const bzV3 m = V(0, 0, 0), u = kSegmentMotion, w = kSegmentTurn;

@@ -201,6 +201,13 @@ TEST(UnitRoots, RefinersStayInsideTheBracket)
         }
     }
     EXPECT_GT(brackets, 1000);
+
+    // A root one float above the bracket's low end: the false-position point rounds to just
+    // below the bracket, where the value is already within the tolerance.
+    const float lo = 0.342808038f, hi = 0.747331798f, c = 5.21716166f, d = -1.78848505f;
+    const float x = bz_RefineCubicRoot(0, 0, c, d, lo, hi, c * lo + d, c * hi + d);
+    EXPECT_GE(x, lo);
+    EXPECT_LE(x, hi);
 }
 
 TEST(UnitRoots, NotANumberEndsWithoutHanging)
@@ -209,7 +216,9 @@ TEST(UnitRoots, NotANumberEndsWithoutHanging)
     const int32_t count = bz_QuarticRootsInUnit(NAN, 1, 1, 1, -1, out);
     EXPECT_LE(count, 4);
     const float x = bz_RefineCubicRoot(NAN, 0, 1, -0.5f, 0, 1, -0.5f, 0.5f);
-    (void)x;
+    // Still inside the bracket it was given.
+    EXPECT_GE(x, 0.0f);
+    EXPECT_LE(x, 1.0f);
     const int32_t cubic = bz_CubicRootsInUnit(1, INFINITY, 0, -1, out);
     EXPECT_LE(cubic, 3);
 }

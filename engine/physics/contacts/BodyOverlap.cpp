@@ -9,6 +9,7 @@
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/body/Body.h"
+#include "physics/body/BodySleep.h"
 #include "physics/contacts/BroadPhase.h"
 #include "physics/contacts/WorldCollision.h"
 
@@ -20,9 +21,11 @@ namespace
 {
 BZDObject *gLastOverlapped;
 
+// The body's matrix: the pose held in the record, which the world collision also takes as the
+// body's new placement (the lump matrix its transform points at is the placement it comes from).
 const bzM34 &Placement(const BZDObject *b)
 {
-    return b->transform ? *b->transform : b->startTransform;
+    return b->startTransform;
 }
 
 // The form's box under the body's placement.
@@ -42,6 +45,8 @@ bzBox WorldBox(const BZDObject *b)
     return box;
 }
 
+// The world boxes are worked out from the placements here, not read from the bodies: a box kept
+// on a body is only as new as its last step or push-out, and a body moved since would be missed.
 bool BoxesOverlap(const BZDObject *a, const BZDObject *b)
 {
     if (!a->form || !b->form)
@@ -169,6 +174,9 @@ int32_t bz_PhysObject_PushOutDirection(BZDObject *body, BZDObject *list, bzV3 *o
     if (!body || !body->form)
         return -1;
     body->bodyBox = WorldBox(body);
+    // Marks the body touched: its collision cache is brought up to date around it, or a body
+    // that shares its parent's cache takes that one, so that the faces below are current.
+    bz_Phys_RefreshBodyCache(body);
 
     bzCollisionContact rows[BZ_CONTACTS_PER_BODY + 1];
     bz_PhysWorld_SetPushOutMode(1);
@@ -179,6 +187,7 @@ int32_t bz_PhysObject_PushOutDirection(BZDObject *body, BZDObject *list, bzV3 *o
         bzV3 sum = rows[0].normal;
         for (int32_t i = 1; i < k; i++)
             sum = Add(sum, rows[i].normal);
+        // Normals that cancel out give no direction; the neighbours below are asked instead.
         const float l2 = LengthSq(sum);
         if (l2 > 0.0f)
         {
@@ -193,6 +202,7 @@ int32_t bz_PhysObject_PushOutDirection(BZDObject *body, BZDObject *list, bzV3 *o
             continue;
         gLastOverlapped = other;
         bzV3 d = Sub(ReferencePoint(body), ReferencePoint(other));
+        // Two reference points at one place give no direction away: straight up is taken.
         const float l2 = LengthSq(d);
         *out = l2 > 0.0f ? Scale(d, 1.0f / std::sqrt(l2)) : V(0.0f, 1.0f, 0.0f);
         return 0;

@@ -3,10 +3,11 @@
 // direction away from the first body of a list that it overlaps. Two further tests cover pairs
 // of aligned-cuboid bodies.
 //
-// A body's placement here is its current transform (the matrix its transform pointer names, or
-// its start transform without one); its world box is its form's box under that placement. The
-// queries read the bodies and write nothing into the step's contact array. The last body that
-// the push-out direction found is module state. Nothing allocates from the system heap.
+// A body's placement here is its matrix, the pose held in its record (startTransform); its world
+// box is its form's box under that placement. The queries read the bodies (the push-out direction
+// also stores the body's world box and refreshes its collision cache) and write nothing into the
+// step's contact array. The last body that the push-out direction found is module state. Nothing
+// allocates from the system heap.
 #pragma once
 
 #include "collision/Shape.h"
@@ -29,7 +30,8 @@ int32_t bz_PhysObject_FormsOverlap(const BZDObject *a, const BZDObject *b);
 int32_t bz_PhysObject_OverlapsBody(const BZDObject *a, const BZDObject *b);
 // 1 when A overlaps B or, recursively, one of B's children (sibling order).
 int32_t bz_PhysObject_OverlapsBodyTree(const BZDObject *a, const BZDObject *b);
-// The way out for the body: 0 with a unit world direction, the normal of its one world contact
+// The way out for the body, after its world box is stored and its collision cache refreshed
+// (bz_Phys_RefreshBodyCache): 0 with a unit world direction, the normal of its one world contact
 // or the normalised sum of several, found by the world collision in push-out mode; else, away
 // from the first body of the sibling chain starting at list that it overlaps (tree included),
 // that body kept as the last overlapped body. -1 with out unchanged when nothing is found.

@@ -555,6 +555,8 @@ int32_t bz_PhysColl_AddContact(bzCollisionContact *list, const bzV3 *worldNormal
     c.key = time;
     c.body = body1;
     c.otherBody = body2;
+    // The tag is the row's type word (word 4: 5 to 8 for a pair), which the solver reads; word 3
+    // holds no face for a pair and is left null.
     c.feature = nullptr;
     c.type = tag;
     const bool firstIsBody1 = body1 == gPair.body[0];

@@ -64,6 +64,11 @@ void AddSwept(int32_t fixed, const bzCollisionContact &found, uint32_t tag)
 // balls, or a ball and a vertex), by bz_SweptPointSphere: true with the time of the touch (0 when
 // the centre starts within the tolerance shell round k, the end of the step's mark when it only
 // ends the step in it) and the unit normal from the moving centre towards k.
+// Every ball-to-ball touch of the pair handlers comes here rather than to
+// bz_SweptPointAgainstSphere: that test answers a ball lying in the shell at the end of the step
+// with the resting fraction 1.0, which no "time below 1" takes, and a ball starting in the shell
+// with no touch at all, so two balls at rest on each other would get no contact and sink into
+// each other; the pair's contacts carry such touches as 0 and 1.05, as this test gives them.
 bool BallOnBall(const bzV3 &c0, const bzV3 &c1, const bzV3 &k, float r, float *time, bzV3 *normal)
 {
     const bzV3 d = Sub(c1, c0);
@@ -104,6 +109,9 @@ struct Faces
     bzHull hull;
 };
 
+// A CrushableCuboid has the faces of its box here, as every other pair handler treats it as an
+// aligned cuboid: without them a ball or a tic-tac end coming at the middle of one of its faces
+// would meet none of its edges and pass through it.
 bool FacesOf(const bzShape *shape, Faces *out)
 {
     out->hull = bzHull{};
@@ -173,6 +181,11 @@ struct FaceTouch
 // A ball of radius ballRadius + rounding whose centre moves from c0 to c1 through the frame of
 // body `fixed` against the faces of its shape (grown by its rounding). -1 when the centre starts
 // inside the shape, 1 with the touch written, else 0.
+// This is the face entry of bz_SegmentAgainstRoundedHull with its edge flag clear (the planes
+// shifted out by the radius, the touch kept only where its foot lies on the face; the edges and
+// corners are the edge tests' to meet), answering a ball that starts inside as well: with the
+// edge flag clear that test gives 0 for such a ball, and the handlers must mark the bodies
+// inside; with it set, the test would answer edge touches that the face handlers have no use for.
 int32_t BallOnFaces(int32_t fixed, const bzV3 &c0, const bzV3 &c1, float ballRadius, float rounding,
                     FaceTouch *out)
 {
@@ -565,6 +578,11 @@ void TicTacConvex(const bzPhysShapePoint *p1, const bzPhysShapePoint *p2, int32_
     bzSweptInsertTarget target{s.body[1], s.body[0], s.out};
     s.count = bz_SweptPointsTicTac(0.0f, rt, own, s.codes[1], vertices, &axis.a, &axis.v, &axis.e,
                                    &axis.w, &frames, bz_SweptContact_Sink, &target, s.count);
+    // The edges against the axis; where the lines meet only beyond an end, the end balls are
+    // swept against the edge held in the shape's frame (bz_SweptSphereAgainstCylinder). That is
+    // the touch bz_SweptSphereAgainstLine finds with the edge moving against a ball held still,
+    // and it also holds a ball that ends the step resting on the edge (1.05), which the line
+    // test never reports; the earlier of the two ends' touches makes the contact.
     RoundedEdges(1, p1, 0.0f, rt, true);
 }
 

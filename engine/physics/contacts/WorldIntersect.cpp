@@ -27,7 +27,10 @@ bzV3 Unit(const bzV3 &v)
 }
 
 // The velocity of a body-frame point: the turn about the centre of mass and the body's linear
-// velocity, both in the body frame.
+// velocity, both in the body frame. The sphere's face and boundary tests take it too: their
+// test asks whether the point moves into the face, which only the body's own velocity answers;
+// the solver's velocity-change vector is no velocity of the body (it stays 0 until a solve),
+// and with it a sphere driven into a face would pass as leaving it.
 bzV3 PointVelocity(const bzWorldCollisionState &st, const bzV3 &point)
 {
     const BZDObject &body = *st.body;

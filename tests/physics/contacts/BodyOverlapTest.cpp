@@ -36,6 +36,16 @@ void PlaceAt(PairBody &b, const bzM34 &m)
     b.Place(m, m);
 }
 
+// A cache gathered about the world origin that still covers a body near it: refreshing it keeps
+// its faces.
+void CoverBody(bzDynCollisionCache &cache)
+{
+    cache.valid = 1;
+    bz_M34_SetIdentity(&cache.gatherMatrix);
+    bz_M34_SetIdentity(&cache.gatherInverse);
+    cache.gatherBox = {V(-50, -50, -50), V(50, 50, 50)};
+}
+
 TEST(BodyOverlapTest, FormsOverlapWhenAnEdgeCrossesByKind)
 {
     struct Case
@@ -129,6 +139,7 @@ TEST(BodyOverlapTest, PushOutFromOneWorldContactFollowsItsNormalIntoTheWorld)
     w.list.entries = w.faces.data();
     w.cache.gatherList = &w.list;
     w.body.collisionCache = &w.cache;
+    CoverBody(w.cache);
     bzV3 out = V(9, 9, 9);
     ASSERT_EQ(bz_PhysObject_PushOutDirection(&w.body, nullptr, &out), 0);
     // The same contacts straight from the world collision in push-out mode.
@@ -147,6 +158,72 @@ TEST(BodyOverlapTest, PushOutFromOneWorldContactFollowsItsNormalIntoTheWorld)
     EXPECT_NEAR(out.z, want.z, 1e-5f);
     EXPECT_GT(out.y, 0.9f);
     EXPECT_EQ(bz_PhysObject_LastOverlapped(), nullptr);
+}
+
+TEST(BodyOverlapTest, PushOutFirstMarksTheBodyTouched)
+{
+    // A child that shares its parent's collision cache and has none of its own finds the way
+    // out of the floor through the parent's faces.
+    worldfixture::World w;
+    const bzM34 pose = worldfixture::At(0, 0.8f, 0);
+    w.Place(worldfixture::BoxForm(BZ_SHAPE_ALIGNED_CUBOID, 1.0f), pose, pose);
+    w.list.capacity = w.list.count = int32_t(w.faces.size());
+    w.list.entries = w.faces.data();
+    w.cache.gatherList = &w.list;
+    CoverBody(w.cache);
+    BZDObject parent{};
+    parent.collisionCache = &w.cache;
+    w.body.parent = &parent;
+    w.body.physicsFlags |= BZ_PHYS_SHARED_CACHE;
+    bzV3 out = V(9, 9, 9);
+    ASSERT_EQ(bz_PhysObject_PushOutDirection(&w.body, nullptr, &out), 0);
+    EXPECT_EQ(w.body.collisionCache, &w.cache);
+    EXPECT_NEAR(out.y, 1.0f, 1e-5f);
+
+    // A body whose cache is no longer valid has it gathered again before the world collision
+    // reads it: with no scene under the cache no floor is left, and nothing is found.
+    worldfixture::World stale;
+    stale.Place(worldfixture::BoxForm(BZ_SHAPE_ALIGNED_CUBOID, 1.0f), pose, pose);
+    stale.list.capacity = stale.list.count = int32_t(stale.faces.size());
+    stale.list.entries = stale.faces.data();
+    stale.cache.gatherList = &stale.list;
+    stale.body.collisionCache = &stale.cache;
+    out = V(9, 9, 9);
+    EXPECT_EQ(bz_PhysObject_PushOutDirection(&stale.body, nullptr, &out), -1);
+    EXPECT_EQ(stale.cache.valid, 1u);
+    EXPECT_EQ(stale.list.count, 0);
+    EXPECT_EQ(out.y, 9.0f);
+}
+
+TEST(BodyOverlapTest, TheQueriesPlaceEachBodyByItsPose)
+{
+    // The poses overlap while the lump matrices lie apart: the pose decides.
+    PairBody a(Cube()), b(Cube());
+    a.Place(pairtest::Translation(3, 4, 5), pairtest::Translation(-20, 0, 0));
+    b.Place(pairtest::Translation(4.5f, 4, 5), pairtest::Translation(20, 0, 0));
+    EXPECT_EQ(bz_PhysObject_FormsOverlap(a.get(), b.get()), 1);
+    EXPECT_EQ(bz_PhysObject_CuboidsTouch(a.get(), b.get()), 1);
+    // The lump matrices overlap while the poses lie apart.
+    b.Place(pairtest::Translation(40, 0, 0), pairtest::Translation(-19, 0, 0));
+    EXPECT_EQ(bz_PhysObject_FormsOverlap(a.get(), b.get()), 0);
+    EXPECT_EQ(bz_PhysObject_CuboidsTouch(a.get(), b.get()), 0);
+    EXPECT_EQ(bz_PhysObject_CuboidEdgesCross(a.get(), b.get()), 0);
+
+    // The push-out stores the form's box under the pose and moves away from the neighbour's
+    // pose: a cube of half size 1 at (3, 4, 5) has the world box (2, 3, 4) - (4, 5, 6); the
+    // neighbour at (3, 5.5, 5) lies straight above it.
+    b.Place(pairtest::Translation(3, 5.5f, 5), pairtest::Translation(3, -50, 5));
+    bzV3 out = V(9, 9, 9);
+    ASSERT_EQ(bz_PhysObject_PushOutDirection(a.get(), b.get(), &out), 0);
+    EXPECT_EQ(bz_PhysObject_LastOverlapped(), b.get());
+    EXPECT_NEAR(out.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(out.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(out.z, 0.0f, 1e-6f);
+    const bzBox &box = a.body.bodyBox;
+    const float got[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+    const float want[6] = {2.0f, 3.0f, 4.0f, 4.0f, 5.0f, 6.0f};
+    for (int i = 0; i < 6; i++)
+        EXPECT_FLOAT_EQ(got[i], want[i]) << "box word " << i;
 }
 
 TEST(BodyOverlapTest, PushOutWithoutContactsLeavesTheFirstOverlappedNeighbour)

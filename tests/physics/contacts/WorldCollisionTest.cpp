@@ -677,6 +677,44 @@ TEST(WorldCollisionTest, TheIntersectionHandlersOfTheSphere)
     EXPECT_EQ(w.body.worldIntersecting, 0);
 }
 
+// A sphere found in a face, or at a face's edge, is given a contact only while the point meets
+// the face or comes no faster than 0.01 off the edge: the body's own velocity decides, not the
+// solver's velocity change.
+TEST(WorldCollisionTest, AnIntersectingSphereIsHeldOnlyWhileItComesIn)
+{
+    struct Case
+    {
+        const char *what;
+        float x;       // the centre, 0.3 above the floor (radius 0.5)
+        bzV3 velocity; // the body's linear velocity
+        bzV3 change;   // the solver's velocity change
+        int32_t count; // contacts
+    };
+    const Case cases[] = {
+        {"in the face, sinking", 2.0f, V(0, -1, 0), V(0, 5, 0), 1},
+        {"in the face, resting", 2.0f, V(0, 0, 0), V(0, 5, 0), 1},
+        {"in the face, rising", 2.0f, V(0, 1, 0), V(0, -5, 0), 0},
+        // 0.2 beyond the side x = 10: the normal runs from the edge to the centre, (0.2, 0.3)
+        // made unit; a speed of 0.018 off the edge along it is too fast, -0.018 is not.
+        {"at the edge, coming in", 10.2f, V(-0.02f, -0.02f, 0), V(5, 5, 0), 1},
+        {"at the edge, leaving", 10.2f, V(0.02f, 0.02f, 0), V(-5, -5, 0), 0},
+    };
+    for (const Case &c : cases)
+    {
+        World w;
+        w.Place(SphereForm(0.5f), At(c.x, 0.3f, 0), At(c.x, 0.3f, 0));
+        w.body.worldIntersecting = 1;
+        w.body.linearVelocity = c.velocity;
+        w.body.velocityChange = c.change;
+        EXPECT_EQ(w.Collide(), c.count) << c.what;
+        EXPECT_EQ(w.body.worldIntersecting, 1) << c.what;
+        if (c.count == 1)
+        {
+            EXPECT_EQ(w.rows[0].type, BZ_CONTACT_POINT_ON_FACE) << c.what;
+        }
+    }
+}
+
 // A box sunk into the floor while intersecting and going deeper: its vertical edges cast down
 // through the floor give key-0 contacts where they pass it. Coming out, nothing is added but
 // the body still intersects.
