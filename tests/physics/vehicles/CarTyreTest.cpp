@@ -395,6 +395,30 @@ TEST(CarAirborne, AStoppedWheelFeedsBackOnlyTheTurningItHad)
     }
 }
 
+// The hand-brake in the air: the rear wheels' momentum, -(0.325 x 20 + 0.325 x 20) x I /
+// (dt R), goes to the engine and both rear spins are 0; the front wheels then spin down by
+// 5 N m x dt each and feed that back. With the drive line already matching the wheels, the
+// engine coupling leaves the rear wheels stopped.
+TEST(CarAirborne, TheHandBrakeGivesTheRearWheelsMomentumToTheEngine)
+{
+    TestCar t;
+    for (int32_t i = 0; i < 4; i++)
+        t.car.wheelSpin[i] = 20.0f;
+    t.car.handbrake = 1.0f;
+    const double I = 0.45, R = 0.3, dt = 0.04, tau = 5.0 * dt;
+    const double front = 20.0 - tau / I;
+    t.car.driveSpin = static_cast<float>(2.0 * 0.175 * front);
+    t.car.invEngineInertia = 1.0f / (2.2f - 0.45f / t.car.sumShareSq);
+    bz_PhysCar_Airborne(&t.car);
+    const double rear = -(0.325 * 20.0 + 0.325 * 20.0) * I / (dt * R);
+    const double fed = 2.0 * tau * 0.175 / (dt * R * I * t.car.sumShareSq);
+    EXPECT_NEAR(t.car.engineReaction, rear + fed, 1e-4 * std::fabs(rear));
+    EXPECT_NEAR(t.car.wheelSpin[2], 0.0f, 1e-4f);
+    EXPECT_NEAR(t.car.wheelSpin[3], 0.0f, 1e-4f);
+    EXPECT_NEAR(t.car.wheelSpin[0], front, 1e-4);
+    EXPECT_NEAR(t.car.wheelSpin[1], front, 1e-4);
+}
+
 TEST(CarAirborne, HandBrakeStopsTheRearWheelsAtOnce)
 {
     TestCar t;
