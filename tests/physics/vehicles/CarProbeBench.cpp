@@ -11,6 +11,7 @@
 // whole car step: 14, 17 and 29 us.
 #include "collision/FaceList.h"
 #include "collision/FaceQueries.h"
+#include "core/FastPaths.h"
 #include "physics/body/Body.h"
 #include "physics/vehicles/CarPhysics.h"
 #include "physics/body/PhysServices.h"
@@ -143,6 +144,23 @@ void Ours(benchmark::State &state)
     state.counters["faces"] = s.list->count;
 }
 
+// Ours with the quick refusal of out-of-reach faces switched off: every face takes the full
+// test (the plain reference of that fast path).
+void OursWithoutRefusal(benchmark::State &state)
+{
+    Scene s(static_cast<int>(state.range(0)));
+    const bzDynFaceHit *faces[4];
+    const bool was = bzgFastPaths.probeRefusal;
+    bzgFastPaths.probeRefusal = false;
+    for (auto _ : state)
+    {
+        bz_PhysCar_RayProbe(&s.car, 4, s.origins, &s.down, faces, s.list);
+        benchmark::DoNotOptimize(s.car.probeDist[0]);
+    }
+    bzgFastPaths.probeRefusal = was;
+    state.counters["faces"] = s.list->count;
+}
+
 void Peer(benchmark::State &state)
 {
     Scene s(static_cast<int>(state.range(0)));
@@ -172,5 +190,6 @@ void CarStep(benchmark::State &state)
 } // namespace
 
 BENCHMARK(Ours)->Arg(5)->Arg(10)->Arg(20);
+BENCHMARK(OursWithoutRefusal)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(Peer)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(CarStep)->Arg(5)->Arg(10)->Arg(20);
