@@ -13,6 +13,9 @@ struct bzFastPaths
     // A tree's joint rows built, factored and solved in the envelope form
     // (physics/constraints/TreeFactor.h) in place of the packed triangle.
     bool bandedTreeFactor = true;
+    // The wheel ray probe's quick refusal of a face that no ray reaches within the probe's range
+    // (physics/vehicles/CarProbe.cpp), before the full face test.
+    bool probeRefusal = true;
 };
 
 extern bzFastPaths bzgFastPaths;

@@ -44,7 +44,9 @@ struct bzPhysWorldServices
 {
     // The world's gravity vector. Empty: (0, -9.80665, 0).
     void (*gravity)(const BZDObject *body, bzV3 *out);
-    // The second reference vector of the rest test. Empty: the zero vector.
+    // The second reference vector of the rest test. Empty: the zero vector. The mechanics world
+    // keeps no such vector, so the running program leaves this empty: the rest test's turn
+    // check then always passes (a zero reference) and rest is decided by the speeds alone.
     void (*reference)(const BZDObject *body, bzV3 *out);
     // 1 when the world's keep-awake list holds an entry whose flag word is set. Empty: 0.
     int32_t (*keepAwake)(const BZDObject *body);

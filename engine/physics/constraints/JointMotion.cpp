@@ -146,6 +146,9 @@ void Jointed(BZDObject *body, float dt, int32_t applyAngular)
     }
     if (linear != 3)
         PhysBody_IntegratePosition(body, dt);
+    // The anchors' separation is measured after the position moved, so that the correction
+    // takes out what the move itself added along the held axes; measured before it, the child
+    // would keep dt x its speed along them and leave its joint a little more at every step.
     bzV3 onParent, onChild, d;
     bz_M34_TransformPointInto(pm, &onParent, &joint->parentAnchor);
     bz_M34_TransformPointInto(m, &onChild, &joint->childAnchor);

@@ -6,7 +6,10 @@
 
 struct BZDObject;
 
-// Second flags word: the body never starts a rest count.
+// Second flags word: the body never starts a rest count. A body goes quiet only at the end of a
+// running count (bz_Phys_EndStepList), so a body with this bit goes quiet through the rest test
+// only by a count that was running before the bit was set; otherwise it sleeps when its owner
+// puts it to sleep.
 constexpr uint32_t BZ_PHYS_SECOND_NO_REST_COUNT = 0x4;
 // The rest counter's value when a count starts from nothing and when it restarts.
 constexpr int32_t BZ_PHYS_REST_COUNT_START = 5;

@@ -752,6 +752,11 @@ int32_t CarConsole_WhatMaterialAmIOn(int32_t, char **)
     return 0;
 }
 
+// Edits one of the five values of the surface last shown under the car. An unknown key, and
+// the command before any surface was shown, answer "Incorrect parameters": passing the five
+// values on unchanged would look like an edit that took, and would give a surface without a
+// substance of its own a new one for nothing. The keys are matched without regard to case,
+// as the other words this console reads ("on", "off", "save") are.
 int32_t CarConsole_SetMaterial(int32_t argc, char **argv)
 {
     const double value = argc == 2 ? NumberOf(argv[1]) : 0.0;

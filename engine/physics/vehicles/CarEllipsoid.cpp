@@ -49,6 +49,10 @@ void bz_PhysCar_EllipsoidProbe(bzDynVehicle *car, int32_t n, const bzV3 *centres
     if (!list || !(a > kTiny && b > kTiny && c > kTiny) || !std::isfinite(a + b + c))
         return;
     const bzM34 *m = BodyMatrix(body);
+    // Car space is scaled so the wheel becomes a sphere of radius 1 across and along and of
+    // half a unit up and down: the unit of distance is 2b vertically, which is why the normals
+    // are scaled back by (a, 2b, c) and a distance d turns into 2 b d - b metres from the wheel's
+    // lowest point. Vertices and centres take the same scale.
     const bzV3 scale = V(1.0f / a, 0.5f / b, 1.0f / c);
     const bzV3 unscale = V(a, 2.0f * b, c);
     bzV3 scaled[4];
@@ -83,6 +87,8 @@ void bz_PhysCar_EllipsoidProbe(bzDynVehicle *car, int32_t n, const bzV3 *centres
     {
         if (!hitFaces[j])
             continue;
+        // The bump and the wheel's offset are metres: they are taken from the distance once it
+        // is in metres, not from the scaled one, where they would be scaled by 2b.
         float d = 2.0f * b * best[j] - b;
         // As with the rays, only a face within the probe's reach (here in the scaled space)
         // gives the wheel its surface, its bumps and the wheel's offset.

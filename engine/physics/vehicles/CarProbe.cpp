@@ -6,6 +6,7 @@
 #include "collision/FacePrimitives.h"
 #include "collision/FaceRays.h"
 #include "collision/FaceQueries.h"
+#include "core/FastPaths.h"
 #include "maths/Vector.h"
 #include "physics/body/BodySleep.h"
 #include "physics/vehicles/CarInternal.h"
@@ -37,9 +38,9 @@ bzCollisionFace AsCollisionFace(const bzDynFaceHit &hit)
         face.corners[k] = hit.vertices[k];
     return face;
 }
-// A quick refusal before the full face test: no ray reaches the face's plane within the
-// probe's reach at a point inside the box of its corners (a hair larger). The full test
-// decides everything else.
+// A quick refusal before the full face test (a fast path, bzgFastPaths.probeRefusal; off, every
+// face takes the full test): no ray reaches the face's plane within the probe's reach at a point
+// inside the box of its corners (a hair larger). The full test decides everything else.
 bool MayHit(const bzDynFaceHit &hit, const bzV3 &reach, const bzV3 *origins, int32_t n)
 {
     const bzV3 &normal = hit.plane.n;
@@ -92,7 +93,7 @@ void bz_PhysCar_RayProbe(bzDynVehicle *car, int32_t n, const bzV3 *origins, cons
         for (int32_t f = 0; f < list->count; f++)
         {
             const bzDynFaceHit *hit = bz_DynFaceList_Entry(list, f);
-            if (!hit || !MayHit(*hit, reach, origins, n))
+            if (!hit || (bzgFastPaths.probeRefusal && !MayHit(*hit, reach, origins, n)))
                 continue;
             const bzCollisionFace face = AsCollisionFace(*hit);
             bzV3 normal;

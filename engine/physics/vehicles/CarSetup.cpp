@@ -156,6 +156,8 @@ void bz_PhysCar_Setup(bzDynVehicle *car)
     {
         const float give = car->suspGive[i];
         const float share = car->weightShare[i];
+        // A wheel with no give has no spring to derive (M / give): it carries nothing, where
+        // the rate would be infinite and the loads not numbers.
         car->springRate[i] = give > kTiny ? M / give * g * share : 0.0f;
         car->damping[i] = give > kTiny ? std::sqrt(g) * M * share / std::sqrt(give) : 0.0f;
         car->suspPrev[i] = car->suspLength[i] - give;

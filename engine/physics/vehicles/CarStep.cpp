@@ -29,9 +29,13 @@ void bz_PhysCar_DragAndDownForce(bzDynVehicle *car)
         return;
     const float loads =
         car->wheelLoad[0] + car->wheelLoad[1] + car->wheelLoad[2] + car->wheelLoad[3];
+    // G is the size of the world's gravity here. The weight share f is classically formed with
+    // the body's vertical gravity term, which points down (negative), and the push then taken
+    // along the body's y axis with the pitch subtracted: with the size in its place both signs
+    // turn, so the push is taken against the y axis and the pitch added. The same push and
+    // pitch: the down force presses the car onto the road and loads the axle it belongs to.
     const float f = SafeDiv(loads, M / dt * G) * dt * h * 0.02f;
     const bzM34 *m = BodyMatrix(body);
-    // The down force presses the car onto the road: against the body's y axis.
     body->linearVelocity =
         AddScaled(body->linearVelocity, m->row[1], -f * body->inverseMass * downForce * 10.0f);
     const float cmz = body->centreOfMass.z;
@@ -140,12 +144,17 @@ void bz_PhysCar_Airborne(bzDynVehicle *car)
         spin -= SafeDiv(tau, I);
         if ((before > 0.0f && spin < 0.0f) || (before < 0.0f && spin > 0.0f))
         {
-            // Stops at 0: only the torque that stopped it counts.
-            tau += spin * dt * I;
+            // Stops at 0: only the torque that stopped it counts. tau is already a turning
+            // impulse (torque x dt), so the overshoot taken off it is the spin it would have
+            // reversed to times I; a further dt would leave nearly the whole tau and feed the
+            // engine the reaction of a wheel still turning when it has stopped.
+            tau += spin * I;
             spin = 0.0f;
         }
         else if (before == 0.0f)
         {
+            // A wheel at rest stays at rest: its spin-down has no turning to stop, and taking the
+            // sign of 0 as forward would start it turning backwards.
             spin = 0.0f;
             tau = 0.0f;
         }
@@ -163,6 +172,9 @@ void bz_PhysCar_Step(bzDynVehicle *car)
     // What the wheels feed back to the engine is this step's alone.
     car->engineReaction = 0.0f;
     car->engineReaction2 = 0.0f;
+    // An engine side with no inertia of its own (DriveMI at or below the wheels' share) couples
+    // nothing, where its inverse would divide by 0 or turn negative and drive the engine
+    // against the wheels.
     const float engineSide = car->driveInertia - SafeDiv(car->wheelInertia, car->sumShareSq);
     car->invEngineInertia = engineSide > kTiny ? 1.0f / engineSide : 0.0f;
     bz_PhysCar_DragAndDownForce(car);

@@ -97,6 +97,68 @@ TEST(JointMotionTest, ABallJointKeepsItsAnchorsTogether)
     }
 }
 
+// A still parent and a child sliding at (-2, 3, 1) m/s for 0.04 s from where its anchor meets
+// the parent's: the move takes the child by (-0.08, 0.12, 0.04), and the joint's linear kind
+// then takes out the separation along the axes it holds (the parent's rotation x the joint's
+// axes), so the child slides on along the free ones.
+TEST(JointMotionTest, SlidingJointsHoldTheirAxesAfterTheMoveAndLeaveTheRest)
+{
+    struct Case
+    {
+        const char *name;
+        uint16_t kind;
+        bzV3 first, second;
+        bool turnedParent; // the parent turned a quarter about z: x -> y, y -> -x
+        bzV3 want;         // the child's translation after the move
+    };
+    const Case cases[] = {
+        {"free, turning freely", 0x0100, V(0, 1, 0), V(1, 0, 0), false, V(-0.08f, -1.88f, 0.04f)},
+        {"planar slide across y", 0x0001, V(0, 1, 0), V(1, 0, 0), false, V(-0.08f, -2, 0.04f)},
+        {"line along z", 0x0002, V(0, 1, 0), V(1, 0, 0), false, V(0, -2, 0.04f)},
+        {"ball", 0x0003, V(0, 1, 0), V(1, 0, 0), false, V(0, -2, 0)},
+        // The joint's y axis is the world's -x under the turned parent; its anchor (0, -1, 0)
+        // lies at (1, 0, 0) and the child starts at (1, -1, 0).
+        {"planar slide under a turned parent", 0x0001, V(0, 1, 0), V(1, 0, 0), true,
+         V(1, -0.88f, 0.04f)},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Chain ch(c.kind);
+        ch.joint.linearAxis[0] = c.first;
+        ch.joint.linearAxis[1] = c.second;
+        ch.parent.body.linearVelocity = V(0, 0, 0);
+        ch.parent.body.angularVelocity = V(0, 0, 0);
+        ch.child.body.angularVelocity = V(0, 0, 0);
+        if (c.turnedParent)
+        {
+            ch.parent.body.startTransform.row[0] = V(0, 1, 0);
+            ch.parent.body.startTransform.row[1] = V(-1, 0, 0);
+            ch.child.body.startTransform.row[3] = V(1, -1, 0);
+        }
+        bz_Phys_MoveJointedBody(&ch.parent.body, 0.04f, nullptr, 1);
+        ExpectV3(ch.child.m.row[3], c.want);
+    }
+}
+
+// A hinge whose axes already agree (the child spins about the shared axis) turns the child by
+// its own spin alone, as a freely turning joint does.
+TEST(JointMotionTest, AHingeWithItsAxesTogetherTurnsNothingMore)
+{
+    Chain hinge(0x0200), free(0x0100);
+    for (Chain *c : {&hinge, &free})
+    {
+        c->parent.body.linearVelocity = V(0, 0, 0);
+        c->parent.body.angularVelocity = V(0, 0, 0);
+        c->child.body.angularVelocity = V(0, 0, 2);
+        bz_Phys_MoveJointedBody(&c->parent.body, 0.04f, nullptr, 1);
+    }
+    EXPECT_GT(std::fabs(hinge.child.m.row[0].y), 0.07f); // it did turn, by about 0.08 rad
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(hinge.child.m.row[r].v[i], free.child.m.row[r].v[i]) << r << " " << i;
+}
+
 TEST(JointMotionTest, AHingeKeepsItsAxes)
 {
     Chain c(0x0203);

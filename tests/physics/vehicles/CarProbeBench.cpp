@@ -8,9 +8,13 @@
 // machine, median CPU time of 5 interleaved repetitions): ours 1.35, 4.4 and 16.1 us for 50,
 // 200 and 800 faces, the peer 1.57, 5.9 and 20.8 us, so the bundled probe is 1.16 to 1.33 times
 // faster (its box refusal skips the full face test for all but the faces under a wheel). A
-// whole car step: 14, 17 and 29 us.
+// whole car step: 14, 17 and 29 us. The box refusal is a fast path (bzgFastPaths.probeRefusal):
+// ours without it, every face through the full test, measured in one run beside ours (Release,
+// one pinned core, load about 11, median of 5): 2.68, 10.1 and 41.6 us against 1.38, 4.95 and
+// 17.9 us, so the refusal makes the probe 1.9 to 2.3 times faster.
 #include "collision/FaceList.h"
 #include "collision/FaceQueries.h"
+#include "core/FastPaths.h"
 #include "physics/body/Body.h"
 #include "physics/vehicles/CarPhysics.h"
 #include "physics/body/PhysServices.h"
@@ -143,6 +147,23 @@ void Ours(benchmark::State &state)
     state.counters["faces"] = s.list->count;
 }
 
+// Ours with the quick refusal of out-of-reach faces switched off: every face takes the full
+// test (the plain reference of that fast path).
+void OursWithoutRefusal(benchmark::State &state)
+{
+    Scene s(static_cast<int>(state.range(0)));
+    const bzDynFaceHit *faces[4];
+    const bool was = bzgFastPaths.probeRefusal;
+    bzgFastPaths.probeRefusal = false;
+    for (auto _ : state)
+    {
+        bz_PhysCar_RayProbe(&s.car, 4, s.origins, &s.down, faces, s.list);
+        benchmark::DoNotOptimize(s.car.probeDist[0]);
+    }
+    bzgFastPaths.probeRefusal = was;
+    state.counters["faces"] = s.list->count;
+}
+
 void Peer(benchmark::State &state)
 {
     Scene s(static_cast<int>(state.range(0)));
@@ -172,5 +193,6 @@ void CarStep(benchmark::State &state)
 } // namespace
 
 BENCHMARK(Ours)->Arg(5)->Arg(10)->Arg(20);
+BENCHMARK(OursWithoutRefusal)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(Peer)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(CarStep)->Arg(5)->Arg(10)->Arg(20);

@@ -4,9 +4,13 @@
 #include "CarTestSupport.h"
 #include "physics/vehicles/CarSurface.h"
 
+#include "core/FastPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 using namespace cartest;
 
@@ -44,6 +48,72 @@ TEST(CarProbe, FlatGroundGivesExactDistances)
         EXPECT_NEAR(t.car.probeDist[i], 0.55f, 1e-6f);
     EXPECT_EQ(t.car.floorVelocity.x, 0.0f);
     EXPECT_EQ(t.car.floorVelocities, nullptr);
+}
+
+// The probe's quick refusal of faces out of reach is a fast path: with it on and off, the
+// same scattered faces under a tilted car give the same distances and faces, bit for bit.
+TEST(CarProbe, TheQuickRefusalOfFacesChangesNoProbe)
+{
+    struct Restore
+    {
+        ~Restore() { bzgFastPaths.probeRefusal = true; }
+    } restore;
+    std::mt19937 random(119);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    TestCar t;
+    int32_t hits = 0, misses = 0;
+    for (int32_t trial = 0; trial < 400; trial++)
+    {
+        std::vector<bzDynFaceHit> faces;
+        for (int32_t f = 0; f < 24; f++)
+        {
+            // Triangles from a few centimetres to several metres across, around and under the
+            // car, some steep, some seen from below.
+            const float size = f % 3 == 0 ? 4.0f : (f % 3 == 1 ? 0.6f : 0.05f);
+            const bzV3 c =
+                V3(2.0f * unit(random), -1.0f + 1.2f * unit(random), 3.0f * unit(random));
+            bzV3 p[3];
+            for (bzV3 &q : p)
+                q = V3(c.x + size * unit(random), c.y + 0.5f * size * unit(random),
+                       c.z + size * unit(random));
+            // Every other trial, a corner right under a mount (x +-1, z +-2 with the car
+            // square) and an edge through it along x: rays that graze the face's edge.
+            const bool edge = trial % 2 == 1 && f % 2 == 0;
+            if (edge)
+            {
+                p[0] = V3(f % 4 ? 1.0f : -1.0f, p[0].y, f % 8 < 4 ? 2.0f : -2.0f);
+                p[1] = V3(p[0].x + size, p[0].y, p[0].z);
+            }
+            faces.push_back(MakeFace(p[0], p[1], p[2]));
+        }
+        t.SetFaces(faces);
+        t.SetRoll(trial % 2 ? 0.0f : 0.4f * unit(random));
+        t.Position() = trial % 2
+                           ? V3(0.0f, 0.0f, 0.0f)
+                           : V3(0.3f * unit(random), 0.3f * unit(random), 0.3f * unit(random));
+        float dist[2][4];
+        const bzDynFaceHit *hit[2][4];
+        for (int32_t on = 0; on < 2; on++)
+        {
+            bzgFastPaths.probeRefusal = on != 0;
+            bz_PhysCar_PreStep(&t.car);
+            for (int32_t i = 0; i < 4; i++)
+            {
+                dist[on][i] = t.car.probeDist[i];
+                hit[on][i] = t.car.hitFace[i];
+            }
+        }
+        for (int32_t i = 0; i < 4; i++)
+        {
+            EXPECT_EQ(std::memcmp(&dist[0][i], &dist[1][i], sizeof(float)), 0)
+                << trial << " " << i << " " << dist[0][i] << " " << dist[1][i];
+            EXPECT_EQ(hit[0][i], hit[1][i]) << trial << " " << i;
+            (hit[0][i] ? hits : misses)++;
+        }
+    }
+    // The scatter reaches the wheels often and misses them often.
+    EXPECT_GT(hits, 200);
+    EXPECT_GT(misses, 200);
 }
 
 TEST(CarProbe, OfTwoEqualFacesTheEarlierIsKept)

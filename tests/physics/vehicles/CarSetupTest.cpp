@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace cartest;
@@ -199,5 +200,110 @@ TEST(CarFloorVelocity, SetCopiesThePairOrTakesTheParents)
     bz_PhysCar_Setup(&t.car);
     EXPECT_TRUE(t.body.parameterMask & BZ_BODY_FLOOR_VELOCITY);
     EXPECT_EQ(t.body.floorVelocity[1].y, -0.5f);
+}
+} // namespace
+
+namespace
+{
+// Air drag and down force, worked from the handling values: v x (1 - |v| C / M dt 0.81000006);
+// the horizontal speed after the drag, at most 50 m/s; f = (sum of wheel loads) / (M / dt G) x
+// dt x h x 0.02 with G the vertical gravity (-g, downward); the world velocity changes by
+// f / M x (front + rear) x 10 along the body's y axis and the angular velocity x by
+// -((z2 - cm z) rear + (z0 - cm z) front) x forwardSign x 10 / Ix x f.
+TEST(CarDragAndDownForce, DragFirstThenTheDownForceOfTheHorizontalSpeed)
+{
+    struct Case
+    {
+        const char *name;
+        bzV3 velocity;
+        float drag, front, rear, gravity, loads;
+    };
+    // Down forces large enough that the measured speed shows in the result (20 kg a side
+    // moves a car of 1250 kg by less than a millimetre a second per step).
+    const Case cases[] = {
+        {"slow, both axles", V3(3.0f, -1.0f, 4.0f), 0.5f, 2000.0f, 2000.0f, 10.0f, 12500.0f},
+        // 50.02 m/s before the drag and 49.94 after it: the speed after the drag is taken.
+        {"just over the cap before the drag", V3(0.0f, 0.0f, 50.02f), 1.0f, 2000.0f, 2000.0f, 10.0f,
+         12500.0f},
+        {"fast, capped at 50", V3(60.0f, 0.0f, 80.0f), 0.5f, 2000.0f, 2000.0f, 10.0f, 12500.0f},
+        {"front axle only", V3(10.0f, 0.0f, 20.0f), 0.5f, 3000.0f, 0.0f, 10.0f, 6000.0f},
+        {"rear axle only", V3(-10.0f, 0.0f, 20.0f), 0.5f, 0.0f, 3000.0f, 10.0f, 6000.0f},
+        {"no down force: drag alone", V3(10.0f, 0.0f, 20.0f), 0.5f, 0.0f, 0.0f, 10.0f, 12500.0f},
+        {"no gravity: drag alone", V3(10.0f, 0.0f, 20.0f), 0.5f, 2000.0f, 2000.0f, 0.0f, 12500.0f},
+        {"no drag", V3(10.0f, 0.0f, 20.0f), 0.0f, 2000.0f, 2000.0f, 10.0f, 12500.0f},
+    };
+    for (const Case &c : cases)
+    {
+        TestCar t(c.gravity);
+        const double M = 1250.0, dt = 0.04;
+        t.car.dragCoefficient = c.drag;
+        t.car.frontDownForce = c.front;
+        t.car.rearDownForce = c.rear;
+        for (int32_t i = 0; i < 4; i++)
+            t.car.wheelLoad[i] = c.loads / 4.0f;
+        t.body.linearVelocity = c.velocity;
+        t.body.angularVelocity = V3(0.1f, 0.2f, 0.3f);
+
+        const double vx = c.velocity.x, vy = c.velocity.y, vz = c.velocity.z;
+        const double speed = std::sqrt(vx * vx + vy * vy + vz * vz);
+        const double keep = 1.0 - speed * c.drag / M * dt * 0.81000006;
+        double ex = vx * keep, ey = vy * keep, ez = vz * keep, wx = 0.1;
+        const double h = std::min(std::sqrt(ex * ex + ez * ez), 50.0);
+        if (c.front + c.rear != 0.0f && c.gravity != 0.0f)
+        {
+            const double G = -c.gravity;
+            const double f = c.loads / (M / dt * G) * dt * h * 0.02;
+            ey += f / M * (c.front + c.rear) * 10.0;
+            const double cmz = 0.0, z0 = 2.0, z2 = -2.0;
+            const double ix = 1250.0 * (1.2 * 1.2 + 4.4 * 4.4) / 12.0;
+            wx -= ((z2 - cmz) * c.rear + (z0 - cmz) * c.front) * 1.0 * 10.0 / ix * f;
+        }
+        bz_PhysCar_DragAndDownForce(&t.car);
+        const bzV3 &v = t.body.linearVelocity;
+        EXPECT_NEAR(v.x, ex, 1e-6 + 1e-6 * std::fabs(ex)) << c.name;
+        EXPECT_NEAR(v.y, ey, 1e-6 + 1e-6 * std::fabs(ey)) << c.name;
+        EXPECT_NEAR(v.z, ez, 1e-6 + 1e-6 * std::fabs(ez)) << c.name;
+        EXPECT_NEAR(t.body.angularVelocity.x, wx, 1e-6 + 1e-6 * std::fabs(wx)) << c.name;
+        EXPECT_EQ(t.body.angularVelocity.y, 0.2f) << c.name;
+        EXPECT_EQ(t.body.angularVelocity.z, 0.3f) << c.name;
+    }
+}
+
+// The car step marks its body (parameter-set bit 0x10000) and keeps it from the rest test
+// (0x200000) while a wheel is on the ground; in the air bit 0 of `driven` decides.
+TEST(CarStepMarks, TheBodyIsMarkedAndKeptFromRestWhileOnTheGroundOrDriven)
+{
+    struct Case
+    {
+        const char *name;
+        bool ground;
+        uint32_t driven;
+        uint32_t flagsBefore;
+        bool noRestTest;
+    };
+    const Case cases[] = {
+        {"on the ground", true, 0u, 0u, true},
+        {"on the ground, driven", true, 1u, 0u, true},
+        {"in the air, driven", false, 1u, 0u, true},
+        {"in the air, not driven: the flag is cleared", false, 0u, 0x200000u, false},
+        {"in the air, driven word without bit 0", false, 2u, 0x200000u, false},
+    };
+    for (const Case &c : cases)
+    {
+        TestCar t(10.0f);
+        std::vector<bzDynFaceHit> faces;
+        if (c.ground)
+            AddGround(faces, 0.0f); // the wheels at their rest length
+        t.SetFaces(faces);
+        t.car.driven = c.driven;
+        t.body.physicsFlags = c.flagsBefore | 0x1u;
+        t.body.parameterMask = 0x4u;
+        bz_PhysCar_PreStep(&t.car);
+        bz_PhysCar_Step(&t.car);
+        EXPECT_EQ(t.car.wheelsOnGround > 0, c.ground) << c.name;
+        EXPECT_EQ(t.body.parameterMask, 0x4u | 0x10000u) << c.name;
+        EXPECT_EQ((t.body.physicsFlags & 0x200000u) != 0, c.noRestTest) << c.name;
+        EXPECT_TRUE(t.body.physicsFlags & 0x1u) << c.name;
+    }
 }
 } // namespace

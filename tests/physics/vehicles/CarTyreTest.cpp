@@ -363,6 +363,62 @@ TEST(CarAirborne, SpinDownOfOneStepIsFiveNewtonMetres)
     EXPECT_NEAR(t.car.wheelSpin[0], 10.0f - (100.0f * 0.3f + 5.0f) * 0.04f / 0.45f, 1e-4f);
 }
 
+// In the air each wheel spins down by tau = (|brake| R + 5) dt (R 0.3 m, dt 0.04 s), which
+// feeds tau x share / (dt R I sumShareSq) back to the engine (I 0.45). A wheel that the spin-down
+// stops feeds back only the turning it had, its spin x I, not the whole tau.
+TEST(CarAirborne, AStoppedWheelFeedsBackOnlyTheTurningItHad)
+{
+    struct Case
+    {
+        const char *name;
+        float spin, brake;
+        double fedBack; // the tau that reaches the engine
+    };
+    const Case cases[] = {
+        {"keeps turning", 100.0f, 100.0f, (100.0 * 0.3 + 5.0) * 0.04},
+        {"stops", 0.1f, 100.0f, 0.1 * 0.45},
+        {"stops backwards", -0.1f, 100.0f, -0.1 * 0.45},
+        {"stops without a brake", 0.2f, 0.0f, 0.2 * 0.45},
+    };
+    for (const Case &c : cases)
+    {
+        TestCar t;
+        for (int32_t i = 0; i < 4; i++)
+            t.car.wheelSpin[i] = 0.0f;
+        t.car.wheelSpin[0] = c.spin;
+        t.car.brakeForce[0] = c.brake;
+        t.car.driveSpin = 0.175f * c.spin;
+        t.car.invEngineInertia = 1.0f / (2.2f - 0.45f / t.car.sumShareSq);
+        bz_PhysCar_Airborne(&t.car);
+        const double expected = c.fedBack * 0.175 / (0.04 * 0.3 * 0.45 * t.car.sumShareSq);
+        EXPECT_NEAR(t.car.engineReaction, expected, 1e-4 * std::fabs(expected)) << c.name;
+    }
+}
+
+// The hand-brake in the air: the rear wheels' momentum, -(0.325 x 20 + 0.325 x 20) x I /
+// (dt R), goes to the engine and both rear spins are 0; the front wheels then spin down by
+// 5 N m x dt each and feed that back. With the drive line already matching the wheels, the
+// engine coupling leaves the rear wheels stopped.
+TEST(CarAirborne, TheHandBrakeGivesTheRearWheelsMomentumToTheEngine)
+{
+    TestCar t;
+    for (int32_t i = 0; i < 4; i++)
+        t.car.wheelSpin[i] = 20.0f;
+    t.car.handbrake = 1.0f;
+    const double I = 0.45, R = 0.3, dt = 0.04, tau = 5.0 * dt;
+    const double front = 20.0 - tau / I;
+    t.car.driveSpin = static_cast<float>(2.0 * 0.175 * front);
+    t.car.invEngineInertia = 1.0f / (2.2f - 0.45f / t.car.sumShareSq);
+    bz_PhysCar_Airborne(&t.car);
+    const double rear = -(0.325 * 20.0 + 0.325 * 20.0) * I / (dt * R);
+    const double fed = 2.0 * tau * 0.175 / (dt * R * I * t.car.sumShareSq);
+    EXPECT_NEAR(t.car.engineReaction, rear + fed, 1e-4 * std::fabs(rear));
+    EXPECT_NEAR(t.car.wheelSpin[2], 0.0f, 1e-4f);
+    EXPECT_NEAR(t.car.wheelSpin[3], 0.0f, 1e-4f);
+    EXPECT_NEAR(t.car.wheelSpin[0], front, 1e-4);
+    EXPECT_NEAR(t.car.wheelSpin[1], front, 1e-4);
+}
+
 TEST(CarAirborne, HandBrakeStopsTheRearWheelsAtOnce)
 {
     TestCar t;
