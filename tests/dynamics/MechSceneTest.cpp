@@ -157,6 +157,21 @@ protected:
         bz_Timer_SmoothFrame();
         ASSERT_EQ(bz_Mech_Frame(), 0);
     }
+    // A small box just above the ground, under the medium's weight, that lands within a frame or
+    // two; null when it cannot be made.
+    bzLump *LandingBox()
+    {
+        bzLump *l = Lump();
+        bz_M34_SetIdentity(&l->matrix);
+        const bzV3 at = V(0.0f, 0.3f, 0.0f);
+        if (bz_Dyn_CreateObjectInWorld(l, 0, 1.0f, 0.5f,
+                                       BoxForm(V(-0.25f, -0.25f, -0.25f), V(0.25f, 0.25f, 0.25f)),
+                                       &at, BZ_MECH_SIMULATED | BZ_MECH_STEPPED) != l ||
+            bz_Mech_SetMedium(l, BZ_MEDIUM_WEIGHT, 0) != 0)
+            return nullptr;
+        OnGround(l);
+        return l;
+    }
     static Snapshot Take(bzLump *l)
     {
         const BZDObject *b = bz_Mech_Body(l);
@@ -330,6 +345,43 @@ struct MemoryWatch
     }
 };
 } // namespace
+
+// The collision parameters' pass-through to the physics' indexed scale sum, asked from the
+// mechanics' contact filter while a box comes to rest on the ground: a sum under a limit asks
+// nothing, one over a tiny limit asks the step to scale its solve; outside a step it answers 0.
+struct ScaleFromFilter
+{
+    static inline int calls = 0;
+    static inline int32_t underHuge = -1, overTiny = -1;
+    static int32_t Filter(bzPhysRow *, int32_t count)
+    {
+        if (count < 1 || calls++ > 0)
+            return 0;
+        const int32_t first = 0;
+        underHuge = bz_DynCollision_SumIndexedScale(1e30f, &first, 1);
+        overTiny = bz_DynCollision_SumIndexedScale(1e-9f, &first, 1);
+        return 0;
+    }
+};
+
+TEST_F(MechSceneTest, TheIndexedScaleSumIsReachedFromTheStepsContactFilter)
+{
+    ASSERT_NE(LandingBox(), nullptr);
+    const int32_t first = 0;
+    EXPECT_EQ(bz_DynCollision_SumIndexedScale(1e-9f, &first, 1), 0);
+    ScaleFromFilter::calls = 0;
+    ScaleFromFilter::underHuge = ScaleFromFilter::overTiny = -1;
+    bzMechHooks hooks{};
+    hooks.contactFilter = ScaleFromFilter::Filter;
+    bz_Mech_SetHooks(&hooks);
+    for (int frame = 0; frame < 25 && ScaleFromFilter::calls == 0; ++frame)
+        Frame();
+    bz_Mech_SetHooks(nullptr);
+    ASSERT_GE(ScaleFromFilter::calls, 1) << "the box never touched the ground";
+    EXPECT_EQ(ScaleFromFilter::underHuge, 0);
+    EXPECT_EQ(ScaleFromFilter::overTiny, 1);
+    EXPECT_EQ(bz_DynCollision_SumIndexedScale(1e-9f, &first, 1), 0);
+}
 
 TEST_F(MechSceneTest, ARecordedSceneIsPlayedBackBothWaysPoseForPose)
 {
