@@ -182,10 +182,9 @@ int32_t bz_DynIO_WriteSubstance(std::string &out, uint32_t slot);
 int32_t bz_DynIO_WriteTemplate(std::string &out, const bzDynTemplateText *record);
 
 // One record's text to a file (no section header), staged whole in an area of
-// BZ_BZD_STAGING_BYTES before it is written: 0; 145 when the text is longer than the area (or for
-// a shape of a kind that has no text, or a pool number without a live pool), 146
-// when there is no file or the write falls short. A text refused before the write leaves the file
-// as it was.
+// BZ_BZD_STAGING_BYTES before it is written: 0; 145 when the record's text is longer than the area
+// (or for a shape of a kind that has no text, or a pool number without a live pool), 146 when there
+// is no file or the write falls short. A text refused before the write leaves the file as it was.
 constexpr size_t BZ_BZD_STAGING_BYTES = 10000;
 int32_t bz_DynIO_FileWriteShape(bzFileHandle *file, const bzShape *shape);
 int32_t bz_DynIO_FileWriteForm(bzFileHandle *file, const bzForm *form);
