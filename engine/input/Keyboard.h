@@ -66,7 +66,10 @@ PadState *bz_Keyboard_Create();
 void bz_Keyboard_Destroy();
 
 // While set, the key-down queries report nothing; the any-key queries clear it once no key is
-// down. Callers set it after acting on a key.
+// down. Callers set it after acting on a key. Nothing in the engine or the game sets it yet: the
+// fly camera (whose held keys honour it) and the GUI's text fields have no key after which they
+// are to, and set after every key it would hold the fly camera's movement keys, or a text
+// field's typing, still until every key was let go.
 extern int32_t bzgKeyReleaseLatch;
 
 void PDInitVirtualKeyTable();
@@ -113,6 +116,10 @@ void PDFlushChars();
 
 // 1 when every character of a up to its end equals b's at the same place (a prefix of b and
 // the empty string count), else 0.
+// This prefix test and the value below were kept for the vehicle-handling console's argument
+// parser. That console (physics/vehicles/CarConsole.h) matches its command names and its words
+// ("on", "off", "save", the material fields) whole and with case ignored, and refuses a word that
+// is only the start of one, so it takes neither.
 int32_t bz_StrEqual(const char *a, const char *b);
 void PDSetCarConsoleValue(int32_t value);
 int32_t PDGetCarConsoleValue();

@@ -395,6 +395,15 @@ void bz_Box_Scale(bzBox *box, float s)
     bz_V3_Scale(&box->max, s);
 }
 
+void bz_Box_Grow(const bzBox *box, float margin, bzBox *out)
+{
+    for (int i = 0; i < 3; i++)
+    {
+        out->min.v[i] = box->min.v[i] - margin;
+        out->max.v[i] = box->max.v[i] + margin;
+    }
+}
+
 void bz_Box_Order(const bzBox *in, bzBox *out)
 {
     const bzBox b = *in;

@@ -81,6 +81,9 @@ int32_t bz_ConvexPlanes_ClosestPoint(const bzV3 *p, int32_t count, const bzV4 *p
 void bz_Box_Copy(const bzBox *box, bzBox *out);
 // All six values times s.
 void bz_Box_Scale(bzBox *box, float s);
+// The box grown by a margin: on each axis the minimum less the margin and the maximum plus it
+// (a negative margin shrinks it). out may be the box itself.
+void bz_Box_Grow(const bzBox *box, float margin, bzBox *out);
 // Per axis, min and max swapped where min > max.
 void bz_Box_Order(const bzBox *in, bzBox *out);
 void bz_Box_OrderInPlace(bzBox *box);

@@ -91,6 +91,8 @@ int32_t LeftVehicle(ScriptActor *person)
 }
 
 // The script's death: the hit value is the head wound, the action's rag-doll flag the drift.
+// No death needs forcing (a character running to its target, or mounting): DEAD is the last of
+// the states, so asking for it always goes through.
 void Dies(ScriptActor *person, float hitValue, int32_t ragdoll, float time)
 {
     if (Character *c = CharacterActors_Of(person))
@@ -295,7 +297,13 @@ void CharacterActors_ThrowOccupants(ScriptActor *vehicle, float value, float tim
             thrown->linearVelocity.z += 3.0f * v.z;
         }
     }
-    vehicle->flags &= ~SCRIPT_ACTOR_DEATH_THROWS;
+    // The end of the car's death throes is a change of its flags by the throwing: recorded as
+    // every such change is, so that a replay does not leave the car in its throes.
+    if (vehicle->flags & SCRIPT_ACTOR_DEATH_THROWS)
+    {
+        vehicle->flags &= ~SCRIPT_ACTOR_DEATH_THROWS;
+        Scripting_RecordActorFlags(vehicle);
+    }
     // The special agent standing on the car, bound to nothing, goes with it.
     Character *s = CharacterActors_Of(special);
     if (s && !special->boundActor && !(s->flags & CHAR_PHYSICS) && s->lump->parent == car)
@@ -306,6 +314,8 @@ void CharacterActors_ThrowOccupants(ScriptActor *vehicle, float value, float tim
         Ragdoll_SwitchToPhysics(s);
         special->boundActor = nullptr;
     }
+    // The rag-doll level goes back to what it was (3 unless a developer set another), not to a
+    // fixed 3 that would undo the developer's setting.
     gRagdoll.level = level;
 }
 
@@ -316,7 +326,10 @@ void CharacterActors_UpdateLookAts(float delta)
     bzLump *body = RideOf(driver);
     if (!body || !body->dynamicsObject)
         return;
-    // The velocity in the vehicle's frame: the rows of its world matrix are its axes.
+    // The velocity in the vehicle's frame: the rows of its world matrix are its axes. The riders'
+    // looks turn in their seats, in the vehicle's frame, so they sway with the car's motion as
+    // they feel it: taken in the world's frame, the same drive would turn their heads by the
+    // way the car faces.
     const bzV3 v = static_cast<const BZDObject *>(body->dynamicsObject)->linearVelocity;
     bzM34 world;
     bz_Lump_GetRelativeMatrix(&world, body, nullptr);

@@ -863,10 +863,13 @@ void Scripting_DumpActor()
 
 void Scripting_UpdateActors(LevelScript *script, float delta, float time)
 {
-    // The selected actor's lines stay on screen every frame, the frozen script's too.
-    Scripting_DumpActor();
+    // The selected actor's lines stay on screen every frame, the frozen script's too; otherwise
+    // they show the actor as this frame's pass left it.
     if (gScriptActors.frozen || !script || script != gScriptActors.script)
+    {
+        Scripting_DumpActor();
         return;
+    }
     for (ScriptActor *a = FirstRead(); a; a = a->previous)
         if (Scripting_ActorIsActive(a))
         {
@@ -877,6 +880,7 @@ void Scripting_UpdateActors(LevelScript *script, float delta, float time)
         }
     for (ScriptActor *a = FirstRead(); a; a = a->previous)
         Scripting_ApplyRenderLevel(a);
+    Scripting_DumpActor();
 }
 
 void Scripting_StepActor(LevelScript *script, float delta, float time)
@@ -889,6 +893,7 @@ void Scripting_StepActor(LevelScript *script, float delta, float time)
             Scripting_UpdatePerson(a, delta, time);
     for (ScriptActor *a = FirstRead(); a; a = a->previous)
         Scripting_ApplyRenderLevel(a);
+    Scripting_DumpActor();
 }
 
 void Scripting_UpdateDriving(LevelScript *script, float step, float time)

@@ -103,7 +103,9 @@ int32_t Scripting_Dismount(ScriptActor *person, float)
     if (!matrix)
         return 0;
     const bzM34 seat = *matrix;
-    // The person-sized box beside the seat on either side (left is the seat's -x).
+    // The person-sized box beside the seat on either side (left is the seat's -x). A person in a
+    // car is tested as one on a bike: a side blocked by a wall or another car is not taken, and
+    // the choice of an escape position below reads which sides are free.
     int32_t *free = gScriptDismount.sideFree;
     for (int32_t side : {kLeft, kRight})
     {

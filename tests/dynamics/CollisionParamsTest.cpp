@@ -221,6 +221,75 @@ TEST_F(CollisionParamsTest, DefaultBoxesWorkBlockAndCacheOwners)
     bz_Mech_DestroyWorld(w);
 }
 
+// A mask's bit n: tested and set for 0 to 31, nothing for numbers outside.
+TEST_F(CollisionParamsTest, AMasksBitIsTestedAndSetByItsNumber)
+{
+    struct Case
+    {
+        uint32_t mask;
+        int32_t n;
+        int32_t set;
+        uint32_t after;
+    };
+    const Case cases[] = {
+        {0x0u, 0, 0, 0x1u},
+        {0x1u, 0, 1, 0x1u},
+        {0x2000u, 13, 1, 0x2000u},
+        {0x2000u, 14, 0, 0x6000u},
+        {0x0u, 31, 0, 0x80000000u},
+        {0xFFFFFFFFu, 32, 0, 0xFFFFFFFFu},
+        {0xFFFFFFFFu, -1, 0, 0xFFFFFFFFu},
+    };
+    for (const Case &c : cases)
+    {
+        EXPECT_EQ(bz_DynCollision_MaskTest(c.mask, c.n), c.set) << c.n;
+        uint32_t mask = c.mask;
+        bz_DynCollision_MaskSet(&mask, c.n);
+        EXPECT_EQ(mask, c.after) << c.n;
+    }
+    bz_DynCollision_MaskSet(nullptr, 3);
+    // The parameter mask is such a mask: a parameter set explicitly has its bit.
+    bzLump *a = InWorld();
+    bz_DynCollision_SetParameterBit(9, a, 1);
+    EXPECT_EQ(bz_DynCollision_MaskTest(bz_Mech_Body(a)->mech.parameterMask, 9), 1);
+    EXPECT_EQ(bz_DynCollision_MaskTest(bz_Mech_Body(a)->mech.parameterMask, 10), 0);
+}
+
+// A body leaves the ring it was solved in: the member before it is linked to the one after it
+// and the body stands alone, out of any group; a body in no group is not touched.
+TEST_F(CollisionParamsTest, ABodyLeavesItsRingAndTheRingClosesBehindIt)
+{
+    BZDObject a{}, b{}, c{};
+    a.ring = &b;
+    b.ring = &c;
+    c.ring = &a;
+    a.solveGroup = b.solveGroup = c.solveGroup = 3;
+    bz_DynCollision_LeaveRing(&b);
+    EXPECT_EQ(a.ring, &c);
+    EXPECT_EQ(c.ring, &a);
+    EXPECT_EQ(b.ring, &b);
+    EXPECT_EQ(b.solveGroup, 0);
+    EXPECT_EQ(a.solveGroup, 3);
+    // Leaving a ring of two leaves the other alone in its own.
+    bz_DynCollision_LeaveRing(&a);
+    EXPECT_EQ(c.ring, &c);
+    EXPECT_EQ(a.ring, &a);
+    // Out of any group (its ring byte clear): nothing moves.
+    BZDObject d{}, e{};
+    d.ring = &e;
+    e.ring = &d;
+    bz_DynCollision_LeaveRing(&d);
+    EXPECT_EQ(d.ring, &e);
+    EXPECT_EQ(e.ring, &d);
+    // Never linked: left as it is.
+    BZDObject f{};
+    f.solveGroup = 1;
+    bz_DynCollision_LeaveRing(&f);
+    EXPECT_EQ(f.ring, nullptr);
+    EXPECT_EQ(f.solveGroup, 1);
+    bz_DynCollision_LeaveRing(nullptr);
+}
+
 TEST_F(CollisionParamsTest, AnUnknownNumberIsReportedAndChangesNothing)
 {
     bzLump *a = InWorld();

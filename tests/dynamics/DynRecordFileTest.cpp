@@ -337,6 +337,107 @@ TEST_F(DynRecordFileTest, DynamicsDataAndObjectsWrittenToFilesReadBack)
     bz_Lump_Destroy(bare);
 }
 
+// The bytes of a file, or "<none>" when it cannot be read.
+std::string FileBytes(const char *name)
+{
+    std::FILE *f = std::fopen(name, "rb");
+    if (!f)
+        return "<none>";
+    std::string bytes;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
+// One record at a time to a file: each writer gives its record's text as the whole set's
+// writer does; a text longer than the 10,000-byte area, a shape of a kind without text or a pool
+// number without a live pool is refused with 145 and leaves the file as it was; no file, or a
+// write that falls short, gives 146.
+TEST_F(DynRecordFileTest, EachRecordIsWrittenToAFileWholeOrNotAtAll)
+{
+    bzDynRecordSet *set = nullptr;
+    ASSERT_EQ(Read(EveryType(), &set), 0);
+    const char *name = "ONE.BZD";
+    bzFileHandle *file = bz_FileOpen(name, "wb");
+    ASSERT_NE(file, nullptr);
+    for (int32_t type : {1, 2, 3, 4, 7, 5, 8, 9, 10})
+        for (const bzDynRecordNode *n = set->lists[type - 1]; n; n = n->next)
+        {
+            const std::string header = std::string("\n[") + bz_DynIO_SectionName(type) + "]\n";
+            ASSERT_EQ(bz_FileWrite(file, header.data(), header.size()), header.size());
+            int32_t status = -1;
+            switch (type)
+            {
+            case 1: status = bz_DynIO_FileWriteShape(file, (const bzShape *)n->record); break;
+            case 2: status = bz_DynIO_FileWriteForm(file, (const bzForm *)n->record); break;
+            case 3: status = bz_DynIO_FileWriteVolume(file, (const bzDynVolume *)n->record); break;
+            case 4:
+                status = bz_DynIO_FileWriteVolumeTree(file, (const bzDynVolumeTree *)n->record);
+                break;
+            case 5:
+                status = bz_DynIO_FileWriteSubstance(
+                    file, static_cast<const bzDynSubstanceRecord *>(n->record)->slot);
+                break;
+            case 7: status = bz_DynIO_FileWriteObject(file, (bzLump *)n->record); break;
+            case 8:
+                status = bz_DynIO_FileWriteJoint(file, (const bzDynJointText *)n->record);
+                break;
+            case 9:
+                status = bz_DynIO_FileWritePool(
+                    file, static_cast<const bzDynPoolRecord *>(n->record)->number);
+                break;
+            case 10:
+                status = bz_DynIO_FileWriteTemplate(file, (const bzDynTemplateText *)n->record);
+                break;
+            }
+            EXPECT_EQ(status, 0) << bz_DynIO_SectionName(type);
+        }
+    bz_FileClose(file);
+    const std::string whole = bz_DynIO_BZDText(set, 1);
+    ASSERT_GT(whole.size(), 100u);
+    EXPECT_EQ(FileBytes(name), whole);
+
+    // Refused texts leave the file as it was.
+    file = bz_FileOpen(name, "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(bz_DynIO_FileWriteObject(file, nullptr), 0);
+    const std::string first = "(unnamed_object)\n";
+    // A volume of 100 children writes more than 10,000 bytes (four matrix rows of 27 each).
+    std::string big = "big\n0\n0\n1,0,0\n0,1,0\n0,0,1\n0,0,0\n(no_shape)\n100\n";
+    for (int i = 0; i < 100; ++i)
+        big += "c\n0\n0\n1,0,0\n0,1,0\n0,0,1\n0,0,0\n(no_shape)\n0\n";
+    bzDynRecordSet *bigSet = nullptr;
+    ASSERT_EQ(Read("[BZDVolume]\n" + big, &bigSet), 0);
+    const auto *volume = static_cast<const bzDynVolume *>(bigSet->lists[BZ_BZD_VOLUME - 1]->record);
+    std::string text;
+    bz_DynIO_WriteVolume(text, volume);
+    ASSERT_GT(text.size(), 10000u);
+    EXPECT_EQ(bz_DynIO_FileWriteVolume(file, volume), 145);
+    EXPECT_EQ(bz_GetLastError(), 145);
+    bzShape nullKind{};
+    nullKind.kind = BZ_SHAPE_NULL;
+    EXPECT_EQ(bz_DynIO_FileWriteShape(file, &nullKind), 145);
+    EXPECT_EQ(bz_DynIO_FileWritePool(file, 50), 145);
+    EXPECT_EQ(bz_DynIO_FileWritePool(file, 0), 145);
+    bz_FileClose(file);
+    const std::string kept = FileBytes(name);
+    EXPECT_EQ(kept.substr(0, first.size()), first);
+    EXPECT_EQ(kept.find("big"), std::string::npos);
+    EXPECT_EQ(kept.find("Null"), std::string::npos);
+
+    // No file; a file that takes no writes.
+    EXPECT_EQ(bz_DynIO_FileWriteJoint(nullptr, nullptr), 146);
+    file = bz_FileOpen(name, "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(bz_DynIO_FileWriteJoint(file, nullptr), 146);
+    EXPECT_EQ(bz_GetLastError(), 146);
+    bz_FileClose(file);
+    EXPECT_EQ(FileBytes(name), kept);
+    std::remove(name);
+}
+
 TEST_F(DynRecordFileTest, ASubstanceLosesItsFifthFieldAndKeepsItsExtraData)
 {
     BZDSubstance s{};

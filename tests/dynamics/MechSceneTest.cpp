@@ -12,6 +12,8 @@
 #include "dynamics/controller/DynRecord.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/mechanics/DynVolume.h"
+#include "collision/DynamicsLink.h"
+#include "dynamics/objects/DynPools.h"
 #include "dynamics/objects/Medium.h"
 #include "physics/Physics.h"
 #include "physics/vehicles/CarTestSupport.h"
@@ -156,6 +158,21 @@ protected:
         counter_.AdvanceMs(40);
         bz_Timer_SmoothFrame();
         ASSERT_EQ(bz_Mech_Frame(), 0);
+    }
+    // A small box just above the ground, under the medium's weight, that lands within a frame or
+    // two; null when it cannot be made.
+    bzLump *LandingBox()
+    {
+        bzLump *l = Lump();
+        bz_M34_SetIdentity(&l->matrix);
+        const bzV3 at = V(0.0f, 0.3f, 0.0f);
+        if (bz_Dyn_CreateObjectInWorld(l, 0, 1.0f, 0.5f,
+                                       BoxForm(V(-0.25f, -0.25f, -0.25f), V(0.25f, 0.25f, 0.25f)),
+                                       &at, BZ_MECH_SIMULATED | BZ_MECH_STEPPED) != l ||
+            bz_Mech_SetMedium(l, BZ_MEDIUM_WEIGHT, 0) != 0)
+            return nullptr;
+        OnGround(l);
+        return l;
     }
     static Snapshot Take(bzLump *l)
     {
@@ -330,6 +347,124 @@ struct MemoryWatch
     }
 };
 } // namespace
+
+// The collision parameters' pass-through to the physics' indexed scale sum, asked from the
+// mechanics' contact filter while a box comes to rest on the ground: a sum under a limit asks
+// nothing, one over a tiny limit asks the step to scale its solve; outside a step it answers 0.
+struct ScaleFromFilter
+{
+    static inline int calls = 0;
+    static inline int32_t underHuge = -1, overTiny = -1;
+    static int32_t Filter(bzPhysRow *, int32_t count)
+    {
+        if (count < 1 || calls++ > 0)
+            return 0;
+        const int32_t first = 0;
+        underHuge = bz_DynCollision_SumIndexedScale(1e30f, &first, 1);
+        overTiny = bz_DynCollision_SumIndexedScale(1e-9f, &first, 1);
+        return 0;
+    }
+};
+
+TEST_F(MechSceneTest, TheIndexedScaleSumIsReachedFromTheStepsContactFilter)
+{
+    ASSERT_NE(LandingBox(), nullptr);
+    const int32_t first = 0;
+    EXPECT_EQ(bz_DynCollision_SumIndexedScale(1e-9f, &first, 1), 0);
+    ScaleFromFilter::calls = 0;
+    ScaleFromFilter::underHuge = ScaleFromFilter::overTiny = -1;
+    bzMechHooks hooks{};
+    hooks.contactFilter = ScaleFromFilter::Filter;
+    bz_Mech_SetHooks(&hooks);
+    for (int frame = 0; frame < 25 && ScaleFromFilter::calls == 0; ++frame)
+        Frame();
+    bz_Mech_SetHooks(nullptr);
+    ASSERT_GE(ScaleFromFilter::calls, 1) << "the box never touched the ground";
+    EXPECT_EQ(ScaleFromFilter::underHuge, 0);
+    EXPECT_EQ(ScaleFromFilter::overTiny, 1);
+    EXPECT_EQ(bz_DynCollision_SumIndexedScale(1e-9f, &first, 1), 0);
+}
+
+// Inside a running step (the mechanics' contact filter, while a box lands on the ground): a
+// pooled lump woken with the step switch off has its children woken through the step variant,
+// and then the lump's body joins the running step once, prepared for it, while its children's
+// bodies are not added on their own; the switch is as it was afterwards.
+struct InStepWake
+{
+    static inline bzLump *top = nullptr;
+    static inline int calls = 0;
+    static inline int32_t stepping = -1, inFrame = -1, switchAfter = -1, topResult = -1;
+    static inline float topScale = 0.0f;
+    static inline BZDObject *childRing[2] = {};
+    static inline bool childBodies = false;
+    static int32_t Filter(bzPhysRow *, int32_t count)
+    {
+        if (count < 1 || calls++ > 0 || !top)
+            return 0;
+        stepping = bz_DynCollision_InPhysicsStep();
+        inFrame = bz_Mech_InFrame();
+        bz_Mech_SetAddToRunningStep(0);
+        topResult = bz_DynObject_Activate(top, nullptr);
+        bz_Mech_SetAddToRunningStep(1);
+        BZDObject *body = bz_Mech_Body(top);
+        if (!body)
+            return 0;
+        body->contactSpeedScale = 0.25f; // the step's preparation makes it 1 again
+        bz_DynObject_ActivateChildrenInStep(top);
+        switchAfter = bz_Mech_GetAddToRunningStep();
+        topScale = body->contactSpeedScale;
+        bzLump *a = top->firstChild, *b = a ? a->next : nullptr;
+        childBodies = a && b && bz_Mech_Body(a) && bz_Mech_Body(b);
+        if (childBodies)
+        {
+            childRing[0] = bz_Mech_Body(a)->ring;
+            childRing[1] = bz_Mech_Body(b)->ring;
+        }
+        return 0;
+    }
+};
+
+TEST_F(MechSceneTest, ChildrenWokenInARunningStepJoinItWithTheirLumpsBodyOnce)
+{
+    ASSERT_EQ(bz_DynObject_Init(), 0);
+    ASSERT_NE(LandingBox(), nullptr);
+    bzLump *t = BodyLump();
+    bz_Mech_Body(t)->mass = 2.0f;
+    const int32_t pool = bz_DynPool_Create(t, 3, 0, 0, 0);
+    ASSERT_GE(pool, 1);
+    bzLump *top = bz_Lump_Create(0, "top");
+    bzLump *a = bz_Lump_Create(0, "a");
+    bzLump *b = bz_Lump_Create(0, "b");
+    bz_Lump_Attach(top, a);
+    bz_Lump_Attach(top, b);
+    top->matrix.row[3] = V(20, 5, 0);
+    const uint32_t slot = bz_DynPool_BindObject(t, top, 0, 0, static_cast<uint32_t>(pool), nullptr,
+                                                0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(slot, 0u);
+    InStepWake::top = top;
+    InStepWake::calls = 0;
+    InStepWake::childBodies = false;
+    bz_Mech_SetAddToRunningStep(1);
+    bzMechHooks hooks{};
+    hooks.contactFilter = InStepWake::Filter;
+    bz_Mech_SetHooks(&hooks);
+    for (int frame = 0; frame < 25 && InStepWake::calls == 0; ++frame)
+        Frame();
+    bz_Mech_SetHooks(nullptr);
+    InStepWake::top = nullptr;
+    ASSERT_GE(InStepWake::calls, 1) << "the box never touched the ground";
+    EXPECT_EQ(InStepWake::stepping, 1);
+    EXPECT_EQ(InStepWake::inFrame, 1);
+    EXPECT_EQ(InStepWake::topResult, 3);
+    EXPECT_EQ(InStepWake::switchAfter, 1);
+    EXPECT_EQ(InStepWake::topScale, 1.0f) << "the lump's body was not added to the running step";
+    ASSERT_TRUE(InStepWake::childBodies);
+    EXPECT_EQ(InStepWake::childRing[0], nullptr) << "a child's body joined the step on its own";
+    EXPECT_EQ(InStepWake::childRing[1], nullptr) << "a child's body joined the step on its own";
+    bz_DynPool_UnbindSlot(slot);
+    bz_Lump_DestroyTree(top);
+    bz_DynObject_Shutdown();
+}
 
 TEST_F(MechSceneTest, ARecordedSceneIsPlayedBackBothWaysPoseForPose)
 {

@@ -171,6 +171,35 @@ TEST(Geometry, BoxPointQueries)
     EXPECT_TRUE(V3Near(u.max, bzV3{1, 1, 5}, 0.0f));
 }
 
+// A box grown by a margin: each minimum less the margin and each maximum plus it, into another
+// box or into the box itself; a negative margin shrinks it.
+TEST(Geometry, AGrownBoxMovesEachMinimumDownAndEachMaximumUpByTheMargin)
+{
+    struct Case
+    {
+        bzBox box;
+        float margin;
+        bzBox grown;
+    };
+    const Case cases[] = {
+        {{{0, 0, 0}, {1, 1, 1}}, 0.015f, {{-0.015f, -0.015f, -0.015f}, {1.015f, 1.015f, 1.015f}}},
+        {{{-2, 3, -4}, {5, 6, -1}}, 0.5f, {{-2.5f, 2.5f, -4.5f}, {5.5f, 6.5f, -0.5f}}},
+        {{{-2, 3, -4}, {5, 6, -1}}, 0.0f, {{-2, 3, -4}, {5, 6, -1}}},
+        {{{-1, -1, -1}, {1, 1, 1}}, -0.25f, {{-0.75f, -0.75f, -0.75f}, {0.75f, 0.75f, 0.75f}}},
+    };
+    for (const Case &c : cases)
+    {
+        bzBox out{};
+        bz_Box_Grow(&c.box, c.margin, &out);
+        EXPECT_TRUE(V3Near(out.min, c.grown.min, 1e-6f)) << c.margin;
+        EXPECT_TRUE(V3Near(out.max, c.grown.max, 1e-6f)) << c.margin;
+        bzBox same = c.box;
+        bz_Box_Grow(&same, c.margin, &same);
+        EXPECT_TRUE(V3Near(same.min, c.grown.min, 1e-6f)) << c.margin;
+        EXPECT_TRUE(V3Near(same.max, c.grown.max, 1e-6f)) << c.margin;
+    }
+}
+
 // The union is, coordinate by coordinate, the lesser low and the greater high bit for bit: of two
 // equal ones (zeros of either sign) the low of the second box and the high of the first, and
 // with a coordinate that is not a number what fmin and fmax make of it (two results that are

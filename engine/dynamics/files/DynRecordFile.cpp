@@ -846,6 +846,17 @@ int32_t bz_DynIO_WritePool(std::string &out, uint32_t number)
     return 0;
 }
 
+int32_t bz_DynIO_WriteTemplate(std::string &out, const bzDynTemplateText *record)
+{
+    const size_t start = out.size();
+    bz_DynIO_WriteObject(out, record ? record->object : nullptr);
+    AppendLabel(out, record ? record->pool : 0, "unnamed_pool");
+    const uint32_t none[3] = {};
+    const uint32_t *w = record ? record->words : none;
+    bz_DynIO_Append(out, "%u\n%u\n%u\n", w[0], w[1], w[2]);
+    return static_cast<int32_t>(out.size() - start);
+}
+
 std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t *status)
 {
     if (status)
@@ -897,13 +908,8 @@ std::string bz_DynIO_BZDText(const bzDynRecordSet *set, uint32_t flags, int32_t 
                 break;
             }
             case BZ_BZD_TEMPLATE:
-            {
-                const auto *t = static_cast<const bzDynTemplateText *>(node->record);
-                bz_DynIO_WriteObject(out, t->object);
-                AppendLabel(out, t->pool, "unnamed_pool");
-                bz_DynIO_Append(out, "%u\n%u\n%u\n", t->words[0], t->words[1], t->words[2]);
+                bz_DynIO_WriteTemplate(out, static_cast<const bzDynTemplateText *>(node->record));
                 break;
-            }
             default: break;
             }
         }
@@ -948,4 +954,104 @@ int32_t bz_DynIO_WriteDynamicsData(const char *name)
     bz_FileWrite(file, text.data(), text.size());
     bz_FileClose(file);
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// One record to a file
+
+namespace
+{
+// The area a record's text is staged in before it goes to the file.
+struct
+{
+    char area[BZ_BZD_STAGING_BYTES];
+} gStaging;
+
+// Writes a record's text through the staging area: the whole text, or nothing when it does not
+// fit the area (145) or there is no file; a write that falls short is reported (146).
+int32_t StageAndWrite(bzFileHandle *file, const std::string &text, int32_t status)
+{
+    if (status != 0)
+    {
+        bzgLastError = status;
+        return status;
+    }
+    if (!file)
+    {
+        bzgLastError = BZ_BZD_CANNOT_OPEN;
+        return BZ_BZD_CANNOT_OPEN;
+    }
+    if (text.size() > sizeof gStaging.area)
+    {
+        bzgLastError = BZ_DYNIO_BAD_DATA;
+        return BZ_DYNIO_BAD_DATA;
+    }
+    std::memcpy(gStaging.area, text.data(), text.size());
+    if (bz_FileWrite(file, gStaging.area, text.size()) != text.size())
+    {
+        bzgLastError = BZ_BZD_CANNOT_OPEN;
+        return BZ_BZD_CANNOT_OPEN;
+    }
+    return 0;
+}
+
+// A record's text by its buffer writer, staged and written.
+template <typename Record, typename Writer>
+int32_t StageRecord(bzFileHandle *file, Record record, Writer writer)
+{
+    std::string text;
+    writer(text, record);
+    return StageAndWrite(file, text, 0);
+}
+} // namespace
+
+int32_t bz_DynIO_FileWriteShape(bzFileHandle *file, const bzShape *shape)
+{
+    std::string text;
+    // A shape of a kind with no text gives none: "dynamics: Bad read/write data".
+    const int32_t written = bz_DynIO_WriteShape(text, shape, BZ_DYNIO_NAMED);
+    return StageAndWrite(file, text, written > 0 ? 0 : BZ_DYNIO_BAD_DATA);
+}
+
+int32_t bz_DynIO_FileWriteForm(bzFileHandle *file, const bzForm *form)
+{
+    return StageRecord(file, form,
+                       [](std::string &out, const bzForm *f)
+                       { return bz_DynIO_WriteForm(out, f, BZ_DYNIO_NAMED); });
+}
+
+int32_t bz_DynIO_FileWriteVolume(bzFileHandle *file, const bzDynVolume *volume)
+{
+    return StageRecord(file, volume, bz_DynIO_WriteVolume);
+}
+
+int32_t bz_DynIO_FileWriteVolumeTree(bzFileHandle *file, const bzDynVolumeTree *tree)
+{
+    return StageRecord(file, tree, bz_DynIO_WriteVolumeTree);
+}
+
+int32_t bz_DynIO_FileWriteObject(bzFileHandle *file, bzLump *lump)
+{
+    return StageRecord(file, lump, bz_DynIO_WriteObject);
+}
+
+int32_t bz_DynIO_FileWriteSubstance(bzFileHandle *file, uint32_t slot)
+{
+    return StageRecord(file, slot, bz_DynIO_WriteSubstance);
+}
+
+int32_t bz_DynIO_FileWriteJoint(bzFileHandle *file, const bzDynJointText *joint)
+{
+    return StageRecord(file, joint, bz_DynIO_WriteJoint);
+}
+
+int32_t bz_DynIO_FileWritePool(bzFileHandle *file, uint32_t pool)
+{
+    std::string text;
+    return StageAndWrite(file, text, bz_DynIO_WritePool(text, pool));
+}
+
+int32_t bz_DynIO_FileWriteTemplate(bzFileHandle *file, const bzDynTemplateText *record)
+{
+    return StageRecord(file, record, bz_DynIO_WriteTemplate);
 }

@@ -177,3 +177,21 @@ int32_t bz_DynIO_WriteVolumeTree(std::string &out, const bzDynVolumeTree *tree);
 int32_t bz_DynIO_WriteVolumeTrees(const char *name);
 int32_t bz_DynIO_WriteObject(std::string &out, bzLump *lump);
 int32_t bz_DynIO_WriteSubstance(std::string &out, uint32_t slot);
+// A template's text: its object, its pool's label ("unnamed_pool" without a name) and its three
+// words.
+int32_t bz_DynIO_WriteTemplate(std::string &out, const bzDynTemplateText *record);
+
+// One record's text to a file (no section header), staged whole in an area of
+// BZ_BZD_STAGING_BYTES before it is written: 0; 145 when the record's text is longer than the area
+// (or for a shape of a kind that has no text, or a pool number without a live pool), 146 when there
+// is no file or the write falls short. A text refused before the write leaves the file as it was.
+constexpr size_t BZ_BZD_STAGING_BYTES = 10000;
+int32_t bz_DynIO_FileWriteShape(bzFileHandle *file, const bzShape *shape);
+int32_t bz_DynIO_FileWriteForm(bzFileHandle *file, const bzForm *form);
+int32_t bz_DynIO_FileWriteVolume(bzFileHandle *file, const bzDynVolume *volume);
+int32_t bz_DynIO_FileWriteVolumeTree(bzFileHandle *file, const bzDynVolumeTree *tree);
+int32_t bz_DynIO_FileWriteObject(bzFileHandle *file, bzLump *lump);
+int32_t bz_DynIO_FileWriteSubstance(bzFileHandle *file, uint32_t slot);
+int32_t bz_DynIO_FileWriteJoint(bzFileHandle *file, const bzDynJointText *joint);
+int32_t bz_DynIO_FileWritePool(bzFileHandle *file, uint32_t pool);
+int32_t bz_DynIO_FileWriteTemplate(bzFileHandle *file, const bzDynTemplateText *record);

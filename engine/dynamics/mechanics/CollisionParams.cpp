@@ -35,12 +35,7 @@ void DefaultBox(BZDObject *body, bzBox *out)
     *out = bzBox{};
     if (!body->form)
         return;
-    *out = body->form->bounds;
-    for (int i = 0; i < 3; ++i)
-    {
-        out->min.v[i] -= kBoxMargin;
-        out->max.v[i] += kBoxMargin;
-    }
+    bz_Box_Grow(&body->form->bounds, kBoxMargin, out);
 }
 
 void DefaultCacheBox(bzBox *out)
@@ -85,10 +80,10 @@ void ApplyToSubtree(bzLump *lump, int32_t n, uintptr_t value, bool explicitly)
     BZDObject *body = bz_Mech_Body(lump);
     if (explicitly)
     {
-        body->mech.parameterMask |= 1u << n;
+        bz_DynCollision_MaskSet(&body->mech.parameterMask, n);
         bz_DynCollision_SetParameter(n, lump, value);
     }
-    else if (!(body->mech.parameterMask & (1u << n)))
+    else if (!bz_DynCollision_MaskTest(body->mech.parameterMask, n))
         bz_DynCollision_SetParameter(n, lump, value);
     for (bzLump *c = body->mech.firstChild; c; c = bz_Mech_Body(c)->mech.nextElement)
         ApplyToSubtree(c, n, value, explicitly);
@@ -197,7 +192,7 @@ int32_t bz_DynCollision_SetParameterBit(int32_t n, bzLump *lump, uintptr_t value
 {
     BZDObject *body = bz_Mech_Body(lump);
     if (body && n >= 0 && n < BZ_MECH_PARAMETERS)
-        body->mech.parameterMask |= 1u << n;
+        bz_DynCollision_MaskSet(&body->mech.parameterMask, n);
     return bz_DynCollision_SetParameter(n, lump, value);
 }
 
@@ -222,7 +217,7 @@ int32_t bz_DynCollision_ApplyDefaults(bzLump *lump)
     if (!body || !body->mech.world)
         return 0;
     for (int32_t n = 0; n < BZ_MECH_PARAMETERS; ++n)
-        if (!(body->mech.parameterMask & (1u << n)))
+        if (!bz_DynCollision_MaskTest(body->mech.parameterMask, n))
             bz_DynCollision_SetParameter(n, lump, body->mech.world->collisionDefaults[n]);
     return 0;
 }
@@ -258,7 +253,8 @@ int32_t bz_DynCollision_SetBox(bzLump *lump, const bzBox *box)
 int32_t bz_DynCollision_ApplyDefaultToChild(bzLump *lump, int32_t n)
 {
     const BZDObject *body = bz_Mech_Body(lump);
-    if (body && n >= 0 && n < BZ_MECH_PARAMETERS && !(body->mech.parameterMask & (1u << n)))
+    if (body && n >= 0 && n < BZ_MECH_PARAMETERS &&
+        !bz_DynCollision_MaskTest(body->mech.parameterMask, n))
         bz_DynCollision_ApplyParameter(lump, n);
     return 0;
 }
@@ -268,7 +264,7 @@ int32_t bz_DynCollision_CopyParameter(bzLump *source, bzLump *target, int32_t n)
     const BZDObject *from = bz_Mech_Body(source);
     if (!from || !bz_Mech_Body(target) || n < 0 || n >= BZ_MECH_PARAMETERS)
         return 0;
-    if (!(from->mech.parameterMask & (1u << n)))
+    if (!bz_DynCollision_MaskTest(from->mech.parameterMask, n))
         return bz_DynCollision_ApplyParameter(target, n);
     uintptr_t value = 0;
     bz_DynCollision_GetParameter(source, n, &value);
@@ -486,6 +482,39 @@ int32_t bz_DynCollision_ActivatePooledInBounds(bzLump *chain, bzMechWorld *world
             }
     }
     return woken;
+}
+
+int32_t bz_DynCollision_MaskTest(uint32_t mask, int32_t n)
+{
+    return n >= 0 && n < 32 && (mask & (1u << n)) ? 1 : 0;
+}
+
+void bz_DynCollision_MaskSet(uint32_t *mask, int32_t n)
+{
+    if (mask && n >= 0 && n < 32)
+        *mask |= 1u << n;
+}
+
+void bz_DynCollision_LeaveRing(BZDObject *body)
+{
+    if (!body || !body->solveGroup)
+        return;
+    // The ring is circular: the member before the body is the one whose link names it. A body
+    // that was never linked (no ring) is left as it is.
+    BZDObject *before = body->ring;
+    while (before && before != body && before->ring != body)
+        before = before->ring;
+    if (!before)
+        return;
+    if (before != body)
+        before->ring = body->ring;
+    body->ring = body;
+    body->solveGroup = 0;
+}
+
+int32_t bz_DynCollision_SumIndexedScale(float limit, const int32_t *indices, int32_t count)
+{
+    return SumIndexedScale(limit, indices, count);
 }
 
 void bz_DynCollision_UnlinkCache(bzLump *lump)

@@ -123,6 +123,18 @@ int32_t bz_DynCollision_InPhysicsStep();
 // in the world against the box on all three axes; on overlap the lump is activated (no
 // toucher). How many lumps were woken.
 int32_t bz_DynCollision_ActivatePooledInBounds(bzLump *chain, bzMechWorld *world);
+// Bit n (0 to 31) of a mask such as a body's parameter mask: its test (1 when set) and its set;
+// other numbers test 0 and set nothing.
+int32_t bz_DynCollision_MaskTest(uint32_t mask, int32_t n);
+void bz_DynCollision_MaskSet(uint32_t *mask, int32_t n);
+// Takes a body out of the ring of bodies solved together that it is linked into, when its ring
+// byte (the solve group it was taken into) is set: the member before it is linked to the one
+// after it, and the body is left a ring of its own with the byte cleared. A body in no group is
+// left as it is.
+void bz_DynCollision_LeaveRing(BZDObject *body);
+// The physics' sum of the step's solved values at the given indices, which scales the solve when
+// the sum is over the limit (only inside the step's call back; 0 elsewhere).
+int32_t bz_DynCollision_SumIndexedScale(float limit, const int32_t *indices, int32_t count);
 // Takes the body's cache out of its world's cache list.
 void bz_DynCollision_UnlinkCache(bzLump *lump);
 // Frees the shared work block (the mechanics' shut-down).

@@ -657,4 +657,40 @@ TEST_F(ScriptActorTest, TheDumpPrintsTheSelectedActor)
     bz_ClearDebugMessages();
 }
 
+// The per-frame passes end with the dump: the actor's pass shows the action it took that frame,
+// the replay's step shows the selected actor too, and a frozen script still shows it.
+TEST_F(ScriptActorTest, ThePassesDumpTheSelectedActorAsTheirFrameLeftIt)
+{
+    Start(Actions({"Wave"}) + "[ACTOR]\n<NAME>\nP\n<TYPE>\nPERSON\n"
+                              "<DELAYED_REACTION>\n2\nWave\nSHOT\n");
+    ScriptActor *p = Scripting_FindActor("P");
+    ASSERT_NE(p, nullptr);
+    auto line = [](int32_t i)
+    {
+        const char *text = bz_GetDebugMessage(i);
+        return std::string(text ? text : "");
+    };
+    bz_ClearDebugMessages();
+    gScriptActors.debugActor = p;
+    Scripting_PostActorEvent(p, SCRIPT_TRIGGER_SHOT, 0.0f, 10.0f, nullptr);
+    ASSERT_EQ(p->pendingAction, Action("Wave"));
+    Scripting_UpdateActors(script_, 0.04f, 12.0f);
+    EXPECT_EQ(Current(p), "Wave");
+    EXPECT_EQ(line(1), "Name = 'P'");
+    EXPECT_EQ(line(2), "Action = 'Wave'");
+
+    bz_ClearDebugMessages();
+    Scripting_StepActor(script_, 0.04f, 12.04f);
+    EXPECT_EQ(line(1), "Name = 'P'");
+    EXPECT_EQ(line(2), "Action = 'Wave'");
+
+    bz_ClearDebugMessages();
+    gScriptActors.frozen = 1;
+    Scripting_UpdateActors(script_, 0.04f, 12.08f);
+    gScriptActors.frozen = 0;
+    EXPECT_EQ(line(1), "Name = 'P'");
+    gScriptActors.debugActor = nullptr;
+    bz_ClearDebugMessages();
+}
+
 } // namespace

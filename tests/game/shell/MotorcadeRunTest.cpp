@@ -1787,9 +1787,14 @@ TEST_F(MotorcadeRunTest, AFatalShotAtTheTargetReachesTheScriptsActorsAndTheRepla
 // seat, the others thrown out limp at rag-doll level 2 and flagged thrown, with three times the
 // car's velocity while it rises; a car that does not rise throws them at level 3 without it, and
 // one that does not move (rising at most 1 m/s, an impact of 4000 at most) throws nobody. Each
-// car's death throes end, and the rag-doll level is as it was.
+// car's death throes end, recorded in the replay's "Actor Event" session, and the rag-doll level is
+// as it was.
 TEST_F(MotorcadeRunTest, TheOccupantsOfAMovingCarAreThrownAbout)
 {
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Scripting_RegisterDebugVariables();
     const ScriptPersons persons;
     Scripting_StartScript(level_->script, level_, 1);
     for (int32_t i = 0; i < 25; ++i)
@@ -1798,6 +1803,11 @@ TEST_F(MotorcadeRunTest, TheOccupantsOfAMovingCarAreThrownAbout)
     throwAbout.kind = SCRIPT_ACTION_THROW_OCCUPANTS;
     std::snprintf(throwAbout.name, sizeof throwAbout.name, "ThrowThem");
     const int32_t level = gRagdoll.level;
+    bzReplaySession *actorEvents = nullptr;
+    for (bzReplaySession *s = bz_Replay_FirstSession(); s; s = s->next)
+        if (std::string(s->name) == "Actor Event")
+            actorEvents = s;
+    ASSERT_NE(actorEvents, nullptr);
     // The levels' limits as the game's start sets them (10 limp, 5 at each level with limbs),
     // whatever an earlier test of the program left; put back however the test ends.
     const struct Limits
@@ -1849,8 +1859,16 @@ TEST_F(MotorcadeRunTest, TheOccupantsOfAMovingCarAreThrownAbout)
         ASSERT_NE(body, nullptr);
         body->linearVelocity = k.velocity;
         car->flags |= SCRIPT_ACTOR_DEATH_THROWS;
+        const uint32_t recorded = actorEvents->eventTotal;
         Scripting_TakeAction(car, &throwAbout, 0.0f, k.impact, nullptr, 0, 0, time);
         EXPECT_EQ(car->flags & SCRIPT_ACTOR_DEATH_THROWS, 0u);
+        // The end of the car's throes is recorded with the riders' deaths and throws (and what
+        // their deaths set off); for a car that throws nobody, it alone.
+        const size_t changed = k.thrown.size() * 2 + k.inPlace.size() + 1;
+        if (changed == 1)
+            EXPECT_EQ(actorEvents->eventTotal, recorded + 1);
+        else
+            EXPECT_GE(actorEvents->eventTotal, recorded + changed);
         EXPECT_EQ(gRagdoll.level, level);
         for (const char *name : k.thrown)
         {
@@ -1880,6 +1898,7 @@ TEST_F(MotorcadeRunTest, TheOccupantsOfAMovingCarAreThrownAbout)
         for (const char *name : k.alive)
             EXPECT_EQ(Scripting_FindActor(name)->flags & SCRIPT_ACTOR_DEAD, 0u) << name;
     }
+    bz_Replay_Shutdown();
 }
 
 namespace
