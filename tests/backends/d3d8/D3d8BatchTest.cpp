@@ -358,6 +358,20 @@ TEST_F(D3d8BatchTest, ShadowVolumesMarkTheirCapsAndStopAtTheIndexBuffersEnd)
     EXPECT_EQ(draws[2], "DrawIndexedPrimitive 5 0 2");    // caps, counting up
     EXPECT_FALSE(Calls("SetRenderState 54 0x8").empty()); // depth fail: decrement
     EXPECT_FALSE(Calls("SetRenderState 54 0x7").empty()); // then increment
+    // The stencil test goes on before flat shading, and colour writes go off last of all.
+    const std::string log = Log();
+    const size_t stencilOn = log.find("SetRenderState 52 0x1\n");
+    const size_t flat = log.find("SetRenderState 9 0x1\n");
+    const size_t always = log.find("SetRenderState 56 0x8\n");
+    const size_t noColour = log.find("SetRenderState 168 0x0\n");
+    ASSERT_NE(stencilOn, std::string::npos);
+    ASSERT_NE(flat, std::string::npos);
+    ASSERT_NE(always, std::string::npos);
+    ASSERT_NE(noColour, std::string::npos);
+    EXPECT_LT(stencilOn, flat);
+    EXPECT_LT(flat, always);
+    EXPECT_LT(always, noColour);
+    EXPECT_LT(noColour, log.find("DrawIndexedPrimitive"));
     // The extrusion: c17 = the light's direction with the length as fourth value.
     float c17[4];
     std::memcpy(c17, bzgDX8State.constants[17], sizeof c17);
