@@ -146,6 +146,8 @@ TEST_F(D3d8BatchTest, ParticlesDrawInBatchesOf64AndOnlyStreaksUseUpTheCounts)
     DX8_SetWorldMatrix(&m, &viewport_);
     bzgDX8Particles.particles = 0;
     bzgDX8Particles.emitters = 0;
+    bzParticleStats before{};
+    bz_ParticleSystem_GetStats(&before);
     ClearLog();
     DX8_DrawSprites(&ps.lump, nullptr);
     EXPECT_EQ(DrawCounts(D3DPT_TRIANGLELIST), (std::vector<uint32_t>{128, 2}));
@@ -156,6 +158,11 @@ TEST_F(D3d8BatchTest, ParticlesDrawInBatchesOf64AndOnlyStreaksUseUpTheCounts)
     EXPECT_EQ(ps.system.layers[0].count, 0);
     EXPECT_EQ(bzgDX8Particles.particles, 130u);
     EXPECT_EQ(bzgDX8Particles.emitters, 2u);
+    // The frame's statistics count them too: one emitter and 65 particles a drawing.
+    bzParticleStats after{};
+    bz_ParticleSystem_GetStats(&after);
+    EXPECT_EQ(after.particlesDrawn - before.particlesDrawn, 130);
+    EXPECT_EQ(after.emittersDrawn - before.emittersDrawn, 2);
 
     // Empty lists draw nothing.
     Particles none(0);
@@ -174,6 +181,50 @@ TEST_F(D3d8BatchTest, ParticlesDrawInBatchesOf64AndOnlyStreaksUseUpTheCounts)
     DX8_SetWorldMatrix(&m, &viewport_);
     DX8_PrepareSprites(&ps.lump, &viewport_);
     EXPECT_EQ(DX8_CurrentWorldMatrix().row[3].z, 3.0f);
+}
+
+TEST_F(D3d8BatchTest, TheSpriteStatesAreResetWholeWhateverCameBefore)
+{
+    // Everything the reset covers set the other way first.
+    SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    SetCachedDepthStates(0, 1, D3DCMP_ALWAYS);
+    SetCachedRenderState(D3DRS_SPECULARENABLE, 1);
+    SetCachedClipping(0);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 1);
+    SetCachedStageState(0, D3DTSS_ADDRESSU, 1);
+    SetCachedStageState(0, D3DTSS_ADDRESSV, 1);
+    SetCachedStageState(0, D3DTSS_MIPFILTER, 2);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_ADD, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_ADD,
+                D3DTA_CURRENT);
+    SetStageOps(1, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE,
+                D3DTA_CURRENT);
+    ResetSpriteStates(nullptr);
+    const struct
+    {
+        uint32_t state, want;
+    } renderStates[] = {
+        {D3DRS_CULLMODE, D3DCULL_NONE},  {D3DRS_ZENABLE, 1},         {D3DRS_ZWRITEENABLE, 0},
+        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_SPECULARENABLE, 0},  {D3DRS_CLIPPING, 1},
+        {D3DRS_ALPHABLENDENABLE, 1},     {D3DRS_ALPHATESTENABLE, 0},
+    };
+    for (const auto &c : renderStates)
+        EXPECT_EQ(bzgDX8State.renderStates[c.state], c.want) << "render state " << c.state;
+    const struct
+    {
+        uint32_t stage, state, want;
+    } stageStates[] = {
+        {0, D3DTSS_ADDRESSU, 3},
+        {0, D3DTSS_ADDRESSV, 3},
+        {0, D3DTSS_MIPFILTER, 0},
+        {0, D3DTSS_COLOROP, D3DTOP_SELECTARG2}, // the diffuse colour alone without an image
+        {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2},
+        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
+    };
+    for (const auto &c : stageStates)
+        EXPECT_EQ(bzgDX8State.stageStates[c.stage][c.state], c.want)
+            << "stage " << c.stage << " state " << c.state;
 }
 
 TEST_F(D3d8BatchTest, AParticleAtRestTrailsAlongXByTheBaseLength)
