@@ -622,6 +622,9 @@ void DX8_ShowFrame()
     }
 }
 
+// The scene brackets answer nothing through the table: no caller reads the device's answer,
+// which decides the in-scene flag instead. A scene already begun is not begun again (the
+// device refuses a nested scene), and only a scene begun is ended.
 void DX8_BeginScene()
 {
     IDirect3DDevice8 *d = bzgDX8Display.device;

@@ -21,8 +21,10 @@
 
 namespace
 {
-constexpr uint32_t kPositionFormat = 4;         // x, y, z
-constexpr uint32_t kColouredFormat = 0x404;     // x, y, z, colour
+constexpr uint32_t kPositionFormat = 4;     // x, y, z
+constexpr uint32_t kColouredFormat = 0x404; // x, y, z, colour
+// Pre-transformed, one colour, one coordinate pair: 28 bytes. (Read by the format word's own
+// fields; 0x144 would be plain positions with four bone weights.)
 constexpr uint32_t kScreenImageFormat = 0x1401; // x, y, z, 1/w, colour, u, v
 constexpr int32_t kClassBatch = 750;
 
@@ -108,10 +110,10 @@ void DX8_DrawMeshSimple(bzMaterialEntry *entry)
     SetCachedShaderConstantF(13, float((word >> 16) & 255) / 255.0f,
                              float((word >> 8) & 255) / 255.0f, float(word & 255) / 255.0f,
                              float(word >> 24) / 255.0f);
-    DrawIndexedOnce(entry);
+    DX8_DrawIndexedOnce(entry);
 }
 
-void DrawIndexedOnce(bzMaterialEntry *entry)
+void DX8_DrawIndexedOnce(bzMaterialEntry *entry)
 {
     IDirect3DDevice8 *d = Device();
     if (!entry || !entry->part || !entry->part->deviceBuffers[0] || !d)
@@ -347,7 +349,7 @@ bzV3 Transformed(const bzM34 &m, const bzV3 &p)
 }
 } // namespace
 
-void DX8_DrawCollisionMesh(const bzLump *lump, const bzM34 *matrix, const bzLump *camera)
+void DX8_SetupMaterialPass(const bzLump *lump, const bzM34 *matrix, const bzLump *camera)
 {
     const auto *mesh = lump ? static_cast<const bzDX8ClassMesh *>(lump->object) : nullptr;
     if (!mesh || !matrix)

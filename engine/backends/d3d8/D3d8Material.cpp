@@ -785,7 +785,7 @@ void DX8_DrawMeshIndexed(bzMaterialEntry *entry, int32_t pass)
     IDirect3DDevice8 *d = Device();
     if (!vb || !d)
         return;
-    SetCachedStream(vb, entry->vertexStride);
+    SetCachedStreamSource(0, vb, entry->vertexStride);
     bzDX8VertexShaderRecord *record = SelectVertexShader(part->vertexFormat, nullptr);
     const uint32_t slot = uint32_t(pass) & 7u;
     entry->backEnd[slot] = record ? record->handle : 0u;

@@ -539,7 +539,7 @@ void DrawRandomBuffer(bzParticleSystem *s, bzDX8StaticBuffer &values, uint32_t m
     bzgDX8State.key.flags[2] = uint8_t((bzgDX8State.key.flags[2] & ~6u) | (mode << 1));
     SetKeyLighting(0, 0);
     LoadParticleConstants(*s);
-    SetCachedStream(values.buffer, values.stride);
+    SetCachedStreamSource(0, values.buffer, values.stride);
     bzDX8VertexShaderRecord *record = SelectVertexShader(values.format, nullptr);
     IDirect3DDevice8 *d = bzgDX8State.device;
     if (d && (!record || record->handle != 0))

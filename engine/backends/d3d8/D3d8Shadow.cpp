@@ -58,7 +58,7 @@ void DrawVolumePass(bzModelPart *part)
     const uint32_t triangles = DX8_ShadowTriangles(part);
     if (!ib || !vb || !d || triangles == 0)
         return;
-    SetCachedStream(vb, part->vertexStride);
+    SetCachedStreamSource(0, vb, part->vertexStride);
     bzDX8VertexShaderRecord *record = SelectVertexShader(part->vertexFormat, nullptr);
     if (record && record->handle == 0)
         return;

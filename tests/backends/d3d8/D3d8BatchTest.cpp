@@ -778,7 +778,7 @@ TEST_F(D3d8BatchTest, ACollisionMeshIsDrawnByClassInBatchesOf750VerticesFromTheC
     const bzM34 matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 0}}};
     DX8_SetWorldMatrix(&matrix, &viewport_);
     ClearLog();
-    DX8_DrawCollisionMesh(&lump, &matrix, &camera);
+    DX8_SetupMaterialPass(&lump, &matrix, &camera);
     EXPECT_EQ(DrawCounts(D3DPT_TRIANGLELIST), (std::vector<uint32_t>{250, 50}));
     // Seen from a camera 5 back: the object 5 ahead of it.
     const bzM34 &world = DX8_CurrentWorldMatrix();
@@ -809,10 +809,10 @@ TEST_F(D3d8BatchTest, ACollisionMeshIsDrawnByClassInBatchesOf750VerticesFromTheC
     // No object, no lump, no matrix: nothing.
     lump.object = nullptr;
     ClearLog();
-    DX8_DrawCollisionMesh(&lump, &matrix, &camera);
-    DX8_DrawCollisionMesh(nullptr, &matrix, &camera);
+    DX8_SetupMaterialPass(&lump, &matrix, &camera);
+    DX8_SetupMaterialPass(nullptr, &matrix, &camera);
     lump.object = &mesh;
-    DX8_DrawCollisionMesh(&lump, nullptr, &camera);
+    DX8_SetupMaterialPass(&lump, nullptr, &camera);
     EXPECT_TRUE(Calls("DrawPrimitive").empty());
 }
 
