@@ -65,10 +65,7 @@ void DrawVolumePass(bzModelPart *part)
     d->methods->SetIndices(d, ib, 0);
     if (d->methods->DrawIndexedPrimitive(d, D3DPT_TRIANGLELIST, 0, uint32_t(part->vertexCount), 0,
                                          triangles) == 0)
-    {
-        bzgDX8Mesh.primitives += triangles;
-        bzgDX8Mesh.vertices += uint32_t(part->vertexCount);
-    }
+        DX8_CountDrawn(triangles, uint32_t(part->vertexCount));
 }
 
 // The pre-transformed coloured corners of a rectangle from the pool, drawn as a fan.

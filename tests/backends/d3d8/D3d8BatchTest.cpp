@@ -14,6 +14,7 @@
 #include "device/ViewportRecord.h"
 #include "models/Model.h"
 #include "models/ModelProcessing.h"
+#include "render/FrameStats.h"
 #include "render/RenderCommands.h"
 #include "scene/Light.h"
 #include "scene/Lump.h"
@@ -402,7 +403,12 @@ TEST_F(D3d8BatchTest, ShadowVolumesMarkTheirCapsAndStopAtTheIndexBuffersEnd)
     DX8_SetShadowVolumeData(&bare.model, faces, 2);
     shadow.model = &bare.model;
     ClearLog();
+    const bzRenderStats before = bzgRenderStats;
     DX8_DrawShadowVolume(&lump, nullptr);
+    // The frame's statistics: in each of the two passes the caps (a strip of 2 triangles over
+    // 4 vertices) and the sides (2 triangles over the part's 4 vertices).
+    EXPECT_EQ(bzgRenderStats.facesPerFrame - before.facesPerFrame, 8);
+    EXPECT_EQ(bzgRenderStats.vertsPerFrame - before.vertsPerFrame, 16);
     const std::vector<std::string> draws = Calls("DrawIndexedPrimitive");
     ASSERT_EQ(draws.size(), 4u);
     EXPECT_EQ(draws[0], "DrawIndexedPrimitive 5 0 2");    // caps, counting down
