@@ -632,6 +632,17 @@ void DX8_BeginScene()
         bzgDX8Display.inScene = 1;
 }
 
+int32_t InSceneFlag()
+{
+    return bzgDX8Display.inScene ? 1 : 0;
+}
+
+int32_t DeviceIsUsable()
+{
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    return d && d->methods->TestCooperativeLevel(d) == D3D_OK ? 1 : 0;
+}
+
 void DX8_EndScene()
 {
     IDirect3DDevice8 *d = bzgDX8Display.device;

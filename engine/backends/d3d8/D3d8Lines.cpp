@@ -280,6 +280,7 @@ constexpr uint32_t kAxisColour = 0xFF0000FFu;      // axes through the origin
 constexpr uint32_t kReferenceColour = 0xFFFF0000u; // axes through the reference point
 constexpr uint32_t kMarkColour = 0xFFFFFFFFu;      // box corner marks
 constexpr uint32_t kFaceNormalColour = 0xFFFF00FFu;
+constexpr uint32_t kPointColour = 0xFFFF0000u; // model points
 constexpr int32_t kNormalBatch = 1000;
 constexpr uint16_t kDebugModelBox = 0x2;
 constexpr uint16_t kDebugGroupBoxes = 0x80;
@@ -398,6 +399,39 @@ void DX8_DebugDrawFormMark(const bzLump *lump)
             if (!(entry.entryFlags & 1u))
                 DrawBoxCornerMarks(entry.boxMin, entry.boxMax, kMarkColour);
         }
+}
+
+void DrawModelRadii(const bzLump *lump)
+{
+    const bzModel *model = ModelWithPart(lump);
+    if (!model)
+        return;
+    DrawCircleXY(model->centre, model->radius);
+}
+
+void DrawModelPoints(const bzLump *lump)
+{
+    const bzModel *model = ModelWithPart(lump);
+    if (!model || !model->part->positions[0])
+        return;
+    const bzModelPart &part = *model->part;
+    DX8_SetupLineDrawing(kPointColour);
+    for (int32_t done = 0; done < part.vertexCount;)
+    {
+        const int32_t n =
+            part.vertexCount - done < kNormalBatch ? part.vertexCount - done : kNormalBatch;
+        uint32_t first = 0;
+        bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, uint32_t(n), &first);
+        if (!r)
+            return;
+        for (int32_t i = 0; r->vertices && i < n; ++i)
+        {
+            const bzV3 &p = part.positions[0][done + i];
+            PutPosition(r->vertices + uint32_t(i) * r->stride, p.x, p.y, p.z);
+        }
+        VBPool_UnlockDraw(r, D3DPT_POINTLIST, first, r->vertices ? uint32_t(n) : 0u);
+        done += n;
+    }
 }
 
 void DX8_DebugDrawFormWire(const bzLump *lump)

@@ -31,6 +31,11 @@ void DX8_DrawIndexedOnce(bzMaterialEntry *entry);
 void DrawBoxCornerMarks(const bzV3 &boxMin, const bzV3 &boxMax, uint32_t colour);
 // 65 points round the centre in the x-y plane: a strip of 64 segments.
 void DrawCircleXY(const bzV3 &centre, float radius);
+// The model's bounding radius as a circle about its reference point in the x-y plane
+// (DrawCircleXY), in the line colour set; nothing for a lump without a model with a part.
+void DrawModelRadii(const bzLump *lump);
+// The model's vertices as red points (0xFFFF0000), batches of at most 1000.
+void DrawModelPoints(const bzLump *lump);
 // A triangle mesh of positions and class numbers, coloured by class, in batches of at most
 // 750 vertices; faces are three vertex indices each (indices past the count are skipped).
 struct bzDX8ClassVertex

@@ -698,6 +698,59 @@ TEST_F(D3d8BatchTest, NormalViewsDrawALineAVertexOrFaceInBatchesOfAThousand)
     EXPECT_TRUE(Calls("DrawPrimitive").empty());
 }
 
+TEST_F(D3d8BatchTest, ModelPointsAreRedInBatchesOfAThousandAndTheRadiusIsACircle)
+{
+    ViewModel m(1500);
+    const bzM34 identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    DX8_SetWorldMatrix(&identity, &viewport_);
+    RestartLineBuffers();
+    ClearLog();
+    DrawModelPoints(&m.lump);
+    EXPECT_EQ(DrawCounts(D3DPT_POINTLIST), (std::vector<uint32_t>{1000, 500}));
+    EXPECT_EQ(LineColour(), (std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f}));
+    std::vector<bzV3> v = LastLineVertices(500);
+    ASSERT_EQ(v.size(), 500u);
+    ExpectPoint(v[0], 1000.0f, 0.0f, 5.0f); // the second batch starts at vertex 1000
+    ExpectPoint(v[499], 1499.0f, 0.0f, 5.0f);
+
+    // The bounding radius 20 about the reference point (4, 5, 6): 65 points from angle 0,
+    // (x + sin a r, y + cos a r), a strip of 64 segments.
+    RestartLineBuffers();
+    ClearLog();
+    DrawModelRadii(&m.lump);
+    EXPECT_EQ(DrawCounts(D3DPT_LINESTRIP), (std::vector<uint32_t>{64}));
+    v = LastLineVertices(65);
+    ASSERT_EQ(v.size(), 65u);
+    ExpectPoint(v[0], 4.0f, 25.0f, 6.0f);
+    EXPECT_NEAR(v[16].x, 24.0f, 1e-4f); // 90 degrees
+    EXPECT_NEAR(v[16].y, 5.0f, 1e-4f);
+    EXPECT_NEAR(v[64].x, 4.0f, 1e-4f); // 360 degrees: back at the start
+    EXPECT_NEAR(v[64].y, 25.0f, 1e-4f);
+
+    // A lump without a model draws nothing.
+    bzLump empty{};
+    empty.type = BZ_LUMP_TYPE_MODEL;
+    ClearLog();
+    DrawModelPoints(&empty);
+    DrawModelRadii(nullptr);
+    EXPECT_TRUE(Calls("DrawPrimitive").empty());
+}
+
+TEST_F(D3d8BatchTest, TheSceneFlagFollowsTheBracketsAndAWorkingDeviceIsUsable)
+{
+    // The fixture has begun a scene.
+    EXPECT_EQ(InSceneFlag(), 1);
+    EXPECT_EQ(DeviceIsUsable(), 1);
+    DX8_EndScene();
+    EXPECT_EQ(InSceneFlag(), 0);
+    DX8_BeginScene();
+    EXPECT_EQ(InSceneFlag(), 1);
+    // A lost device is not usable until it has been reset.
+    PD3DRecorderLoseDevice(Device(), 1);
+    EXPECT_EQ(DeviceIsUsable(), 0); // lost
+    EXPECT_EQ(DeviceIsUsable(), 0); // not reset yet
+}
+
 TEST_F(D3d8BatchTest, BoxViewsDrawAxesThroughTheOriginAndTheReferencePointAndCornerMarks)
 {
     ViewModel m(3);
