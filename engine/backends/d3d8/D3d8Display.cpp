@@ -622,11 +622,25 @@ void DX8_ShowFrame()
     }
 }
 
+// The scene brackets answer nothing through the table: no caller reads the device's answer,
+// which decides the in-scene flag instead. A scene already begun is not begun again (the
+// device refuses a nested scene), and only a scene begun is ended.
 void DX8_BeginScene()
 {
     IDirect3DDevice8 *d = bzgDX8Display.device;
     if (d && !bzgDX8Display.inScene && d->methods->BeginScene(d) == D3D_OK)
         bzgDX8Display.inScene = 1;
+}
+
+int32_t InSceneFlag()
+{
+    return bzgDX8Display.inScene ? 1 : 0;
+}
+
+int32_t DeviceIsUsable()
+{
+    IDirect3DDevice8 *d = bzgDX8Display.device;
+    return d && d->methods->TestCooperativeLevel(d) == D3D_OK ? 1 : 0;
 }
 
 void DX8_EndScene()

@@ -94,6 +94,10 @@ const char *DX8_GetDriverName();
 // latest when the frame is shown.
 void DX8_BeginScene();
 void DX8_EndScene();
+// 1 between DX8_BeginScene and DX8_EndScene, else 0.
+int32_t InSceneFlag();
+// 1 when there is a device and it can draw now (not lost), else 0.
+int32_t DeviceIsUsable();
 
 // The adapters and display modes the Direct3D object offers, for a chooser of the display.
 constexpr int32_t BZ_DX8_MAX_ADAPTERS = 8;

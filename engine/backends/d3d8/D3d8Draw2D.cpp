@@ -221,7 +221,7 @@ void DrawRecord(const bzDX8TwoDRecord *r)
         if (!g2D.text || !d || r->count == 0)
             return;
         SelectVertexShader(kQuadFormat, nullptr);
-        SetCachedStream(g2D.text, BZ_DX8_TEXT_VERTEX_BYTES);
+        SetCachedStreamSource(0, g2D.text, BZ_DX8_TEXT_VERTEX_BYTES);
         d->methods->DrawPrimitive(d, D3DPT_TRIANGLELIST, r->first, r->count);
         return;
     }

@@ -29,6 +29,21 @@ void ComputeColourWord()
                    ScaleChannel(c & 0xFF, g.intensity);
 }
 
+// The full-screen quad of the after-image: corners at -0.5 and the screen size - 0.5, both
+// coordinate pairs 0 to 1.
+void FillScreenQuad(bzDX8StaticBuffer &quad, float w, float h)
+{
+    if (StaticVB_Lock(&quad, 0, 0) != 0)
+        return;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        const float u = float(i & 1), v = float(i >> 1);
+        const float out[8] = {u ? w - 0.5f : -0.5f, v ? h - 0.5f : -0.5f, 0.0f, 1.0f, u, v, u, v};
+        std::memcpy(quad.vertices + i * quad.stride, out, sizeof out);
+    }
+    StaticVB_Unlock(&quad);
+}
+
 void FillQuad(bzDX8StaticBuffer &quad, bool alongV)
 {
     const bzDX8Glow &g = bzgDX8Glow;
@@ -104,6 +119,12 @@ void RefillGlowQuads()
     FillQuad(bzgDX8Glow.quads[1], true);
 }
 
+// The front end reaches this back end only through the renderer table, so the slot the
+// display set-up and every mode change call also makes the after-image's full-screen quad
+// (CreateStaticVertexBuffer) under the same conditions. The parameters kept from before (the
+// defaults at first) fill the quads and the colour word here, which is what setting them once
+// after the buffers are made would do; start-up does not pass them through PDSetEffectParams,
+// whose whole-number intensity would turn the default 0.3 into 0 and put the glow out.
 void DX8_CreateDeviceBuffers()
 {
     bzDX8Glow &g = bzgDX8Glow;
@@ -128,6 +149,8 @@ void DX8_CreateDeviceBuffers()
     CreateStaticVertexBuffer();
 }
 
+// The shut-down reaches the after-image's full-screen quad only through this slot, so it is
+// freed here too (FreeScreenQuad).
 void DX8_ReleaseDeviceBuffers()
 {
     for (bzDX8StaticBuffer &quad : bzgDX8Glow.quads)
@@ -152,16 +175,7 @@ void CreateStaticVertexBuffer()
     enabled |= BZ_DX8_AFTER_IMAGE_ON;
     if (!quad.buffer && StaticVB_Create(&quad, kTwoSets, 4) != 0)
         return;
-    if (StaticVB_Lock(&quad, 0, 0) != 0)
-        return;
-    const float w = float(s.params.BackBufferWidth), h = float(s.params.BackBufferHeight);
-    for (uint32_t i = 0; i < 4; ++i)
-    {
-        const float u = float(i & 1), v = float(i >> 1);
-        const float out[8] = {u ? w - 0.5f : -0.5f, v ? h - 0.5f : -0.5f, 0.0f, 1.0f, u, v, u, v};
-        std::memcpy(quad.vertices + i * quad.stride, out, sizeof out);
-    }
-    StaticVB_Unlock(&quad);
+    FillScreenQuad(quad, float(s.params.BackBufferWidth), float(s.params.BackBufferHeight));
 }
 
 void FreeScreenQuad()
@@ -177,24 +191,10 @@ void ReleaseSurface(IDirect3DSurface8 *surface)
         reinterpret_cast<PDComObject *>(surface)->methods->release(
             reinterpret_cast<PDComObject *>(surface));
 }
-} // namespace
 
-void DX8_SetupGlowTarget()
+// Black, then the scene's pixels whose inverted alpha passes above 254, into the glow target.
+void GlowBrightPass(bzDX8Effects &e)
 {
-    bzDX8Glow &g = bzgDX8Glow;
-    bzDX8Effects &e = bzgDX8Effects;
-    IDirect3DDevice8 *d = bzgDX8State.device;
-    const uint32_t requested = DX8_GlowRequested(), enabled = DX8_GlowEnabled();
-    if (!(requested & BZ_DX8_GLOW_ON) || !(enabled & BZ_DX8_GLOW_ON) ||
-        !(enabled & BZ_DX8_GLOW_POSSIBLE) || !d || !e.blurA || !e.blurB)
-        return;
-    SetCachedRenderState(D3DRS_COLORWRITEENABLE, 15);
-    IDirect3DSurface8 *target = nullptr, *depth = nullptr;
-    d->methods->GetRenderTarget(d, &target);
-    d->methods->GetDepthStencilSurface(d, &depth);
-    SetRenderTargetTexture(e.blurA, nullptr);
-
-    // Bright pass: black, then the scene's pixels whose inverted alpha passes above 254.
     bzDX8StaticBuffer &half = e.quads[BZ_DX8_QUAD_HALF_STRIP];
     SetScreenQuadStates();
     SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
@@ -215,7 +215,61 @@ void DX8_SetupGlowTarget()
     DrawEffectQuad(half, D3DPT_TRIANGLESTRIP);
     SetCachedTexture(0, nullptr);
     SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
+}
 
+// The blurred glow (the first glow texture) added over the frame.
+void GlowComposite(bzDX8Effects &e)
+{
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    SetBlendKind(BZ_DX8_BLEND_ADD);
+    SetCachedTexture(0, e.blurA);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+}
+
+// Four taps of the texture on all four stages, summed with the factor 0x3F3F3F3F each, into
+// the render target set.
+void BlurFourTaps(bzDX8Effects &e, IDirect3DTexture8 *texture)
+{
+    SetScreenQuadStates();
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetBlendKind(BZ_DX8_BLEND_ALPHA);
+    for (uint32_t stage = 4; stage-- > 0;)
+    {
+        SetScreenStageSampling(stage, D3DTEXF_LINEAR);
+        SetCachedTexture(stage, texture);
+    }
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_DISABLE,
+                D3DTA_CURRENT);
+    for (uint32_t stage = 1; stage < 4; ++stage)
+    {
+        SetCachedStageState(stage, D3DTSS_COLORARG0, D3DTA_CURRENT);
+        SetStageOps(stage, D3DTA_TEXTURE, D3DTOP_MULTIPLYADD, D3DTA_TFACTOR, D3DTA_TEXTURE,
+                    D3DTOP_DISABLE, D3DTA_CURRENT);
+    }
+    SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0x3F3F3F3Fu);
+    bzgDX8State.key.flags[0] &= uint8_t(~3u);
+    DrawEffectQuad(e.quads[BZ_DX8_QUAD_FOUR_TAP], D3DPT_TRIANGLESTRIP);
+}
+} // namespace
+
+void DX8_SetupGlowTarget()
+{
+    bzDX8Glow &g = bzgDX8Glow;
+    bzDX8Effects &e = bzgDX8Effects;
+    IDirect3DDevice8 *d = bzgDX8State.device;
+    const uint32_t requested = DX8_GlowRequested(), enabled = DX8_GlowEnabled();
+    if (!(requested & BZ_DX8_GLOW_ON) || !(enabled & BZ_DX8_GLOW_ON) ||
+        !(enabled & BZ_DX8_GLOW_POSSIBLE) || !d || !e.blurA || !e.blurB)
+        return;
+    SetCachedRenderState(D3DRS_COLORWRITEENABLE, 15);
+    IDirect3DSurface8 *target = nullptr, *depth = nullptr;
+    d->methods->GetRenderTarget(d, &target);
+    d->methods->GetDepthStencilSurface(d, &depth);
+    SetRenderTargetTexture(e.blurA, nullptr);
+
+    GlowBrightPass(e);
     // Blur: along v into B, along u back into A, twice.
     for (int i = 0; i < 2; ++i)
     {
@@ -227,14 +281,7 @@ void DX8_SetupGlowTarget()
     ReleaseSurface(depth);
     for (uint32_t stage = 1; stage < 4; ++stage)
         SetCachedTexture(stage, nullptr);
-
-    // Composite: the blurred glow added over the frame.
-    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE,
-                D3DTA_CURRENT);
-    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    SetBlendKind(BZ_DX8_BLEND_ADD);
-    SetCachedTexture(0, e.blurA);
-    DrawEffectQuad(e.quads[BZ_DX8_QUAD_STRIP], D3DPT_TRIANGLESTRIP);
+    GlowComposite(e);
     for (uint32_t stage = 0; stage < 4; ++stage)
         SetCachedTexture(stage, nullptr);
 }
@@ -254,30 +301,15 @@ void RenderGlowEffect()
     IDirect3DSurface8 *target = nullptr, *depth = nullptr;
     d->methods->GetRenderTarget(d, &target);
     d->methods->GetDepthStencilSurface(d, &depth);
-    // Four taps of the glow into the second glow target.
+    // Four taps of the glow into the second glow target: the taps read the first, which
+    // therefore cannot be the target the glow itself draws into.
     SetRenderTargetTexture(e.blurB, nullptr);
-    SetScreenQuadStates();
-    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
-    SetBlendKind(BZ_DX8_BLEND_ALPHA);
-    for (uint32_t stage = 4; stage-- > 0;)
-    {
-        SetScreenStageSampling(stage, D3DTEXF_LINEAR);
-        SetCachedTexture(stage, e.blurA);
-    }
-    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_DISABLE,
-                D3DTA_CURRENT);
-    for (uint32_t stage = 1; stage < 4; ++stage)
-    {
-        SetCachedStageState(stage, D3DTSS_COLORARG0, D3DTA_CURRENT);
-        SetStageOps(stage, D3DTA_TEXTURE, D3DTOP_MULTIPLYADD, D3DTA_TFACTOR, D3DTA_TEXTURE,
-                    D3DTOP_DISABLE, D3DTA_CURRENT);
-    }
-    SetCachedRenderState(D3DRS_TEXTUREFACTOR, 0x3F3F3F3Fu);
-    bzgDX8State.key.flags[0] &= uint8_t(~3u);
-    DrawEffectQuad(e.quads[BZ_DX8_QUAD_FOUR_TAP], D3DPT_TRIANGLESTRIP);
+    BlurFourTaps(e, e.blurA);
     d->methods->SetRenderTarget(d, target, depth);
     ReleaseSurface(target);
     ReleaseSurface(depth);
+    // The render states the passes change all go through the mirrors, so there is no saved
+    // set to push back here: the next draw sets what it needs and only changes reach the device.
 
     // Over the frame with the strength as alpha.
     for (uint32_t stage = 1; stage < 4; ++stage)

@@ -30,7 +30,9 @@ struct bzDX8Glow
     float targetHeight;
     bzDX8StaticBuffer quads[2];   // taps along u, taps along v
     bzDX8StaticBuffer screenQuad; // the full-screen quad of the after-image, two coordinate sets
-    float afterImage;             // strength of the after-image, 0-1
+    // Strength of the after-image, 0-1. The engine's own flow gives it no value, so the pass
+    // stays off until a caller sets one.
+    float afterImage;
 };
 
 // The requested and enabled switch words (the screen effects' render-to-texture and

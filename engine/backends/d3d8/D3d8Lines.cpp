@@ -21,8 +21,10 @@
 
 namespace
 {
-constexpr uint32_t kPositionFormat = 4;         // x, y, z
-constexpr uint32_t kColouredFormat = 0x404;     // x, y, z, colour
+constexpr uint32_t kPositionFormat = 4;     // x, y, z
+constexpr uint32_t kColouredFormat = 0x404; // x, y, z, colour
+// Pre-transformed, one colour, one coordinate pair: 28 bytes. (Read by the format word's own
+// fields; 0x144 would be plain positions with four bone weights.)
 constexpr uint32_t kScreenImageFormat = 0x1401; // x, y, z, 1/w, colour, u, v
 constexpr int32_t kClassBatch = 750;
 
@@ -108,10 +110,10 @@ void DX8_DrawMeshSimple(bzMaterialEntry *entry)
     SetCachedShaderConstantF(13, float((word >> 16) & 255) / 255.0f,
                              float((word >> 8) & 255) / 255.0f, float(word & 255) / 255.0f,
                              float(word >> 24) / 255.0f);
-    DrawIndexedOnce(entry);
+    DX8_DrawIndexedOnce(entry);
 }
 
-void DrawIndexedOnce(bzMaterialEntry *entry)
+void DX8_DrawIndexedOnce(bzMaterialEntry *entry)
 {
     IDirect3DDevice8 *d = Device();
     if (!entry || !entry->part || !entry->part->deviceBuffers[0] || !d)
@@ -278,6 +280,7 @@ constexpr uint32_t kAxisColour = 0xFF0000FFu;      // axes through the origin
 constexpr uint32_t kReferenceColour = 0xFFFF0000u; // axes through the reference point
 constexpr uint32_t kMarkColour = 0xFFFFFFFFu;      // box corner marks
 constexpr uint32_t kFaceNormalColour = 0xFFFF00FFu;
+constexpr uint32_t kPointColour = 0xFFFF0000u; // model points
 constexpr int32_t kNormalBatch = 1000;
 constexpr uint16_t kDebugModelBox = 0x2;
 constexpr uint16_t kDebugGroupBoxes = 0x80;
@@ -347,7 +350,7 @@ bzV3 Transformed(const bzM34 &m, const bzV3 &p)
 }
 } // namespace
 
-void DX8_DrawCollisionMesh(const bzLump *lump, const bzM34 *matrix, const bzLump *camera)
+void DX8_SetupMaterialPass(const bzLump *lump, const bzM34 *matrix, const bzLump *camera)
 {
     const auto *mesh = lump ? static_cast<const bzDX8ClassMesh *>(lump->object) : nullptr;
     if (!mesh || !matrix)
@@ -396,6 +399,39 @@ void DX8_DebugDrawFormMark(const bzLump *lump)
             if (!(entry.entryFlags & 1u))
                 DrawBoxCornerMarks(entry.boxMin, entry.boxMax, kMarkColour);
         }
+}
+
+void DrawModelRadii(const bzLump *lump)
+{
+    const bzModel *model = ModelWithPart(lump);
+    if (!model)
+        return;
+    DrawCircleXY(model->centre, model->radius);
+}
+
+void DrawModelPoints(const bzLump *lump)
+{
+    const bzModel *model = ModelWithPart(lump);
+    if (!model || !model->part->positions[0])
+        return;
+    const bzModelPart &part = *model->part;
+    DX8_SetupLineDrawing(kPointColour);
+    for (int32_t done = 0; done < part.vertexCount;)
+    {
+        const int32_t n =
+            part.vertexCount - done < kNormalBatch ? part.vertexCount - done : kNormalBatch;
+        uint32_t first = 0;
+        bzDX8VertexBuffer *r = VBPool_Reserve(kPositionFormat, uint32_t(n), &first);
+        if (!r)
+            return;
+        for (int32_t i = 0; r->vertices && i < n; ++i)
+        {
+            const bzV3 &p = part.positions[0][done + i];
+            PutPosition(r->vertices + uint32_t(i) * r->stride, p.x, p.y, p.z);
+        }
+        VBPool_UnlockDraw(r, D3DPT_POINTLIST, first, r->vertices ? uint32_t(n) : 0u);
+        done += n;
+    }
 }
 
 void DX8_DebugDrawFormWire(const bzLump *lump)

@@ -24,13 +24,18 @@ int32_t DX8_DrawPolyline(const void *points, int32_t n);
 // Slot 78: the group's wireframe in the colour of the model's index word (the index -1 of a
 // new model: white).
 void DX8_DrawMeshSimple(bzMaterialEntry *entry);
-// The group's triangles as wireframe: its list buffer, then its strip indices from memory
+// Slot 93: the group's triangles as wireframe: its list buffer, then its strip indices from memory
 // turned into a list through a temporary index buffer (none kept: no strip part).
-void DrawIndexedOnce(bzMaterialEntry *entry);
+void DX8_DrawIndexedOnce(bzMaterialEntry *entry);
 // At each corner of the box three lines of 0.3 x its size inwards: 24 segments.
 void DrawBoxCornerMarks(const bzV3 &boxMin, const bzV3 &boxMax, uint32_t colour);
 // 65 points round the centre in the x-y plane: a strip of 64 segments.
 void DrawCircleXY(const bzV3 &centre, float radius);
+// The model's bounding radius as a circle about its reference point in the x-y plane
+// (DrawCircleXY), in the line colour set; nothing for a lump without a model with a part.
+void DrawModelRadii(const bzLump *lump);
+// The model's vertices as red points (0xFFFF0000), batches of at most 1000.
+void DrawModelPoints(const bzLump *lump);
 // A triangle mesh of positions and class numbers, coloured by class, in batches of at most
 // 750 vertices; faces are three vertex indices each (indices past the count are skipped).
 struct bzDX8ClassVertex
@@ -54,7 +59,7 @@ struct bzDX8ClassMesh
 };
 // Slot 77: the lump's collision mesh (its object, a bzDX8ClassMesh) coloured by class, under the
 // matrix seen from the camera lump (without a camera the matrix is the object-to-camera one).
-void DX8_DrawCollisionMesh(const bzLump *lump, const bzM34 *matrix, const bzLump *camera);
+void DX8_SetupMaterialPass(const bzLump *lump, const bzM34 *matrix, const bzLump *camera);
 
 // The debug views of a lump's model (slots 88-90, 95, 96), drawn under the world matrix set;
 // a lump without a model with a part draws nothing.

@@ -10,6 +10,7 @@
 #include "models/Material.h"
 #include "models/Model.h"
 #include "models/SkinInstance.h"
+#include "render/FrameStats.h"
 #include "render/RenderCommands.h"
 #include "scene/Lump.h"
 
@@ -17,6 +18,14 @@
 #include <cstring>
 
 bzDX8Mesh bzgDX8Mesh = {0, {1.0f, 1.0f, 1.0f, 1.0f}, 0, 0, 0};
+
+void DX8_CountDrawn(uint32_t primitives, uint32_t vertices)
+{
+    bzgDX8Mesh.primitives += primitives;
+    bzgDX8Mesh.vertices += vertices;
+    bzgRenderStats.facesPerFrame += int32_t(primitives);
+    bzgRenderStats.vertsPerFrame += int32_t(vertices);
+}
 
 namespace
 {
@@ -787,7 +796,7 @@ void DX8_DrawMeshIndexed(bzMaterialEntry *entry, int32_t pass)
     IDirect3DDevice8 *d = Device();
     if (!vb || !d)
         return;
-    SetCachedStream(vb, entry->vertexStride);
+    SetCachedStreamSource(0, vb, entry->vertexStride);
     bzDX8VertexShaderRecord *record = SelectVertexShader(part->vertexFormat, nullptr);
     const uint32_t slot = uint32_t(pass) & 7u;
     entry->backEnd[slot] = record ? record->handle : 0u;
@@ -801,8 +810,7 @@ void DX8_DrawMeshIndexed(bzMaterialEntry *entry, int32_t pass)
         if (d->methods->DrawIndexedPrimitive(d, D3DPT_TRIANGLESTRIP, 0, entry->verticesUsed, 0,
                                              primitives) == 0)
         {
-            bzgDX8Mesh.primitives += primitives;
-            bzgDX8Mesh.vertices += entry->verticesUsed;
+            DX8_CountDrawn(primitives, entry->verticesUsed);
         }
     }
     auto *list = static_cast<IDirect3DIndexBuffer8 *>(entry->listBuffer);
@@ -813,8 +821,7 @@ void DX8_DrawMeshIndexed(bzMaterialEntry *entry, int32_t pass)
         if (d->methods->DrawIndexedPrimitive(d, D3DPT_TRIANGLELIST, 0, entry->listVertexSpan, 0,
                                              primitives) == 0)
         {
-            bzgDX8Mesh.primitives += primitives;
-            bzgDX8Mesh.vertices += entry->listVertexSpan;
+            DX8_CountDrawn(primitives, entry->listVertexSpan);
         }
     }
 }

@@ -68,6 +68,8 @@ struct bzDX8Mesh
     uint32_t validateResult; // the last ValidateDevice answer of a fast path
 };
 extern bzDX8Mesh bzgDX8Mesh;
+// Counts a draw's primitives and vertices, here and in the frame's statistics.
+void DX8_CountDrawn(uint32_t primitives, uint32_t vertices);
 // The time in seconds that scrolling layers move by (the engine's millisecond clock x 0.001).
 extern float (*bzgDX8Seconds)();
 

@@ -109,6 +109,18 @@ void CommonQuadStates()
     SetCachedRenderState(D3DRS_FOGENABLE, 0);
 }
 
+// The common quad states with specular off, the clipping given and stage 0 filtered by the
+// filter given, without mip-maps.
+void ParticleStates(uint32_t clipping, uint32_t filter)
+{
+    CommonQuadStates();
+    SetCachedRenderState(D3DRS_SPECULARENABLE, 0);
+    SetCachedClipping(clipping);
+    SetCachedStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE);
+    SetCachedStageState(0, D3DTSS_MAGFILTER, filter);
+    SetCachedStageState(0, D3DTSS_MINFILTER, filter);
+}
+
 // Stage 0's coordinates from the second colour item with the atlas frame in its alpha.
 void AtlasStage(float columns, float rows)
 {
@@ -161,6 +173,17 @@ uint32_t DX8_ParticleColour(const bzParticle &p, uint32_t flags, float k)
     const uint8_t blue = Channel(c & 0xFF, p.deltaBA[0], f);
     const uint8_t alpha = Channel(c >> 24, p.deltaBA[1], f);
     return uint32_t{alpha} << 24 | uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
+}
+
+void ResetSpriteStates(const bz_IMGMAP *image)
+{
+    // No culling, depth tested without writes, no specular, clipping on, blended, no alpha
+    // test, clamped linear-filtered stage 0 without mip-maps from the image, the stages above
+    // off.
+    ParticleStates(1, D3DTEXF_LINEAR);
+    SetCachedStageState(0, D3DTSS_ADDRESSU, 3);
+    SetCachedStageState(0, D3DTSS_ADDRESSV, 3);
+    TextureOrDiffuseStage(image, false);
 }
 
 void SetupQuadBlockStates(const bzQuadBlockArray *array)
@@ -262,12 +285,8 @@ void DX8_PrepareSprites(bzLump *lump, bzViewport *viewport)
     if (!system)
         return;
     ++bzgDX8Particles.emitters;
-    CommonQuadStates();
-    SetCachedRenderState(D3DRS_SPECULARENABLE, 0);
-    SetCachedClipping(0);
-    SetCachedStageState(0, D3DTSS_MIPFILTER, 0);
-    SetCachedStageState(0, D3DTSS_MAGFILTER, 1);
-    SetCachedStageState(0, D3DTSS_MINFILTER, 1);
+    bz_ParticleSystem_AddDrawn(0, 1);
+    ParticleStates(0, D3DTEXF_POINT);
     const bz_IMGMAP *image =
         system->texture && system->texture->texture ? system->texture : nullptr;
     TextureOrDiffuseStage(image, false);
@@ -319,6 +338,7 @@ void DX8_PrepareSprites(bzLump *lump, bzViewport *viewport)
             }
             VBPool_UnlockDraw(r, D3DPT_TRIANGLELIST, first, r->vertices ? written * 2 : 0u);
             bzgDX8Particles.particles += written;
+            bz_ParticleSystem_AddDrawn(int32_t(written), 0);
             if (!p)
                 list.count = 0;
         }
@@ -331,19 +351,8 @@ void DX8_DrawSprites(bzLump *lump, bzViewport *viewport)
     if (!system)
         return;
     ++bzgDX8Particles.emitters;
-    // The sprite states: no culling, depth tested without writes, no specular, clipping on,
-    // blended, no alpha test, clamped point-filtered stage 0 from the image.
-    CommonQuadStates();
-    SetCachedRenderState(D3DRS_SPECULARENABLE, 0);
-    SetCachedClipping(1);
-    SetCachedStageState(0, D3DTSS_ADDRESSU, 3);
-    SetCachedStageState(0, D3DTSS_ADDRESSV, 3);
-    SetCachedStageState(0, D3DTSS_MIPFILTER, 0);
-    SetCachedStageState(0, D3DTSS_MAGFILTER, 2);
-    SetCachedStageState(0, D3DTSS_MINFILTER, 2);
-    const bz_IMGMAP *image =
-        system->texture && system->texture->texture ? system->texture : nullptr;
-    TextureOrDiffuseStage(image, false);
+    bz_ParticleSystem_AddDrawn(0, 1);
+    ResetSpriteStates(system->texture && system->texture->texture ? system->texture : nullptr);
     const float columns = system->frameFactors[0] > 0.0f ? system->frameFactors[0] : 1.0f;
     const float rows = system->frameFactors[1] > 0.0f ? system->frameFactors[1] : 1.0f;
     AtlasStage(columns, rows);
@@ -388,6 +397,7 @@ void DX8_DrawSprites(bzLump *lump, bzViewport *viewport)
             }
             VBPool_UnlockDraw(r, D3DPT_TRIANGLELIST, first, r->vertices ? written * 2 : 0u);
             bzgDX8Particles.particles += written;
+            bz_ParticleSystem_AddDrawn(int32_t(written), 0);
             if (!p)
                 rest = 0;
         }
@@ -549,7 +559,7 @@ void DrawRandomBuffer(bzParticleSystem *s, bzDX8StaticBuffer &values, uint32_t m
     bzgDX8State.key.flags[2] = uint8_t((bzgDX8State.key.flags[2] & ~6u) | (mode << 1));
     SetKeyLighting(0, 0);
     LoadParticleConstants(*s, pointSizeFactor);
-    SetCachedStream(values.buffer, values.stride);
+    SetCachedStreamSource(0, values.buffer, values.stride);
     bzDX8VertexShaderRecord *record = SelectVertexShader(values.format, nullptr);
     IDirect3DDevice8 *d = bzgDX8State.device;
     if (d && (!record || record->handle != 0))

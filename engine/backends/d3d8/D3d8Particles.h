@@ -43,6 +43,10 @@ void DX8_PrepareSprites(bzLump *lump, bzViewport *viewport);
 // Slot 26: the particles as squares facing the camera, under the viewport's view likewise; the
 // counts are left as they were.
 void DX8_DrawSprites(bzLump *lump, bzViewport *viewport);
+// The states of the camera-facing squares, reset whole: culling, depth, specular, clipping,
+// blending, alpha test, stage 0's addressing and filters, its operations by the image (none:
+// the diffuse colour alone) and the stages from 1 on disabled.
+void ResetSpriteStates(const bz_IMGMAP *image);
 // A particle's colour (0xAARRGGBB): base bytes plus the deltas scaled by the ramp factor and K.
 uint32_t DX8_ParticleColour(const bzParticle &particle, uint32_t emitterFlags, float k);
 // Slot 102: a skid-mark ribbon's triangles (count vertices, whole triangles only).

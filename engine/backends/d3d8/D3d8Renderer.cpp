@@ -116,7 +116,7 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     t.PDDisableLights = DX8_DisableLights;               // 74
     t.PDSetObjectLighting = Slot(DX8_SetObjectLighting); // 75
     t.PDDrawMaterialLabel = Slot(DX8_DrawMaterialLabel); // 76
-    t.PDSetupMaterialPass = Slot(DX8_DrawCollisionMesh); // 77
+    t.PDSetupMaterialPass = Slot(DX8_SetupMaterialPass); // 77
     t.PDDrawMeshSimple = DX8_DrawMeshSimple;             // 78
     t.PDDrawMaterialGroup = DX8_DrawMaterialGroup;       // 79
     t.PDDrawMesh = Slot(DX8_DrawMesh);                   // 80
@@ -132,7 +132,7 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     t.PDDebugDrawFormMark = Slot(DX8_DebugDrawFormMark);   // 90
     t.PDSetupGlowTarget = DX8_GlowAndAfterImage;           // 91
     t.PDReserved92 = ReturnsZero;                          // 92
-    t.PDDrawIndexedOnce = Slot(DrawIndexedOnce);           // 93
+    t.PDDrawIndexedOnce = Slot(DX8_DrawIndexedOnce);       // 93
     t.PDDrawMeshIndexed = DX8_DrawMeshIndexed;             // 94
     t.PDDebugDrawFormWire = Slot(DX8_DebugDrawFormWire);   // 95
     t.PDDebugDrawFormSolid = Slot(DX8_DebugDrawFormSolid); // 96

@@ -59,17 +59,14 @@ void DrawVolumePass(bzModelPart *part)
     const uint32_t triangles = DX8_ShadowTriangles(part);
     if (!ib || !vb || !d || triangles == 0)
         return;
-    SetCachedStream(vb, part->vertexStride);
+    SetCachedStreamSource(0, vb, part->vertexStride);
     bzDX8VertexShaderRecord *record = SelectVertexShader(part->vertexFormat, nullptr);
     if (record && record->handle == 0)
         return;
     d->methods->SetIndices(d, ib, 0);
     if (d->methods->DrawIndexedPrimitive(d, D3DPT_TRIANGLELIST, 0, uint32_t(part->vertexCount), 0,
                                          triangles) == 0)
-    {
-        bzgDX8Mesh.primitives += triangles;
-        bzgDX8Mesh.vertices += uint32_t(part->vertexCount);
-    }
+        DX8_CountDrawn(triangles, uint32_t(part->vertexCount));
 }
 
 // Four pre-transformed coloured corners from the pool, drawn as two triangles (a fan or a
@@ -116,6 +113,8 @@ void DX8_SetShadowVolumeData(bzModel *model, const bzShadowFace *faces, int32_t 
         reinterpret_cast<PDComObject *>(ib)->methods->release(reinterpret_cast<PDComObject *>(ib));
         ib = nullptr;
     }
+    // The part keeps no count of its own: the buffer's size is the count (six bytes a
+    // triangle), read back by DX8_ShadowTriangles.
     const uint32_t indices = uint32_t(triangles) * 3u;
     if (d->methods->CreateIndexBuffer(d, indices * 2u, BufferUsage(), D3DFMT_INDEX16,
                                       D3DPOOL_MANAGED, &ib) != 0)
@@ -166,6 +165,7 @@ void DX8_DrawShadowVolume(bzLump *shadowLump, void *light)
     SetKeyColourUse(1);
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     DiffuseOnlyStage();
+    SetCachedRenderState(D3DRS_STENCILENABLE, 1);
     SetCachedRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     StencilStates(D3DCMP_ALWAYS, D3DSTENCILOP_KEEP, D3DSTENCILOP_DECR, D3DSTENCILOP_KEEP);
     SetCachedRenderState(D3DRS_COLORWRITEENABLE, 0);
@@ -202,10 +202,15 @@ void DX8_DrawShadowOverlay(int32_t x, int32_t y, int32_t width, int32_t height)
     SetCachedRenderState(D3DRS_STENCILREF, 1);
     SetCachedRenderState(D3DRS_STENCILFUNC, D3DCMP_LESSEQUAL);
     SetCachedRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_ZERO);
-    // A pixel the volumes left at 0 fails the test and so keeps both colour and count.
+    // A pixel the volumes left at 0 fails the test and so keeps both colour and count. The
+    // volumes leave depth-fail counting on; here a pixel whose depth the rectangle fails is
+    // zeroed as well, so that no count outlives the overlay into the next viewport's volumes.
     SetCachedRenderState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
     SetCachedRenderState(D3DRS_STENCILZFAIL, D3DSTENCILOP_ZERO);
     SetCachedRenderState(D3DRS_COLORWRITEENABLE, 7);
+    // The states are set before the reservation, and colour writes and the stencil test are
+    // put back even when the pool has no room: the volumes left colour writes off, and an
+    // overlay that did nothing would leave the rest of the frame undrawn.
     DrawScreenRectangle(float(x), float(y), float(width), float(height), 0x7F000000u);
     SetCachedRenderState(D3DRS_STENCILENABLE, 0);
 }

@@ -232,14 +232,19 @@ void SetShaderConstants(uint32_t first, uint32_t count, const uint32_t *words)
         d->methods->SetVertexShaderConstant(d, first, words, count);
 }
 
-void SetCachedStream(IDirect3DVertexBuffer8 *buffer, uint32_t stride)
+void SetCachedStreamSource(uint32_t stream, IDirect3DVertexBuffer8 *buffer, uint32_t stride)
 {
-    if (bzgDX8State.stream == buffer && bzgDX8State.streamStride == stride)
+    if (!buffer)
         return;
-    bzgDX8State.stream = buffer;
-    bzgDX8State.streamStride = stride;
+    if (stream == 0)
+    {
+        if (bzgDX8State.stream == buffer && bzgDX8State.streamStride == stride)
+            return;
+        bzgDX8State.stream = buffer;
+        bzgDX8State.streamStride = stride;
+    }
     if (IDirect3DDevice8 *d = Device())
-        d->methods->SetStreamSource(d, 0, buffer, stride);
+        d->methods->SetStreamSource(d, stream, buffer, stride);
 }
 
 void ForgetStreamAndShader()

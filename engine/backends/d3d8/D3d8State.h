@@ -135,8 +135,10 @@ int32_t ShaderConstantsChanged(uint32_t first, uint32_t count, const uint32_t *w
 // Loads count registers with one call when any differs, and mirrors them.
 void SetShaderConstants(uint32_t first, uint32_t count, const uint32_t *words);
 
-// Stream 0 with its stride, when either differs from the mirror.
-void SetCachedStream(IDirect3DVertexBuffer8 *buffer, uint32_t stride);
+// Binds the buffer with its stride to the stream only when it differs from the mirror; no
+// buffer leaves the stream as it is. Only stream 0 is mirrored (the only one drawn from);
+// another stream is always set.
+void SetCachedStreamSource(uint32_t stream, IDirect3DVertexBuffer8 *buffer, uint32_t stride);
 // Forgets the stream and the current vertex shader (their objects are gone).
 void ForgetStreamAndShader();
 

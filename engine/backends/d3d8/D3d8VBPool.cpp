@@ -203,7 +203,7 @@ void VBPool_UnlockDraw(bzDX8VertexBuffer *record, uint32_t type, uint32_t first,
         return;
     SelectVertexShader(record->format, nullptr);
     record->shader = bzgDX8State.currentShader;
-    SetCachedStream(record->buffer, record->stride);
+    SetCachedStreamSource(0, record->buffer, record->stride);
     d->methods->DrawPrimitive(d, type, first, primitives);
 }
 
@@ -237,13 +237,16 @@ void VBPool_Forget()
     gPool.head = nullptr;
 }
 
-int32_t StaticVB_Create(bzDX8StaticBuffer *record, uint32_t format, uint32_t count)
+namespace
+{
+// The record's buffer of count vertices in the managed pool, with the FVF given.
+int32_t CreateManaged(bzDX8StaticBuffer *record, uint32_t format, uint32_t count, uint32_t fvf)
 {
     IDirect3DDevice8 *d = bzgDX8State.device;
     *record = {};
     record->format = format;
     record->stride = VertexFormatSize(format);
-    record->fvf = VertexFormatToFVF(format);
+    record->fvf = fvf;
     record->count = count;
     if (!d || record->stride == 0 || count == 0)
         return D3DERR_INVALIDCALL;
@@ -252,6 +255,36 @@ int32_t StaticVB_Create(bzDX8StaticBuffer *record, uint32_t format, uint32_t cou
                                : D3DUSAGE_WRITEONLY | D3DUSAGE_SOFTWAREPROCESSING;
     return d->methods->CreateVertexBuffer(d, count * record->stride, usage, record->fvf,
                                           D3DPOOL_MANAGED, &record->buffer);
+}
+} // namespace
+
+int32_t StaticVB_Create(bzDX8StaticBuffer *record, uint32_t format, uint32_t count)
+{
+    return CreateManaged(record, format, count, VertexFormatToFVF(format));
+}
+
+bzDX8StaticBuffer *CreateVertexBufferRecord(uint32_t format, int32_t count)
+{
+    auto *record =
+        static_cast<bzDX8StaticBuffer *>(bz_MemAlloc(sizeof(bzDX8StaticBuffer), BZ_MEM_CLEAR));
+    if (!record)
+        return nullptr;
+    const uint32_t stride = VertexFormatSize(format);
+    if (count < 1)
+        count = stride ? int32_t(16384u / stride) : 0;
+    // Only a format with a position (plain or pre-transformed) has a fixed-function layout;
+    // any other is laid out by its vertex shader.
+    const bool positioned = (format & (BZ_VF_PRETRANSFORMED_MASK | BZ_VF_POSITION_MASK)) != 0;
+    CreateManaged(record, format, uint32_t(count), positioned ? VertexFormatToFVF(format) : 0u);
+    return record;
+}
+
+void FreeVertexBufferRecord(bzDX8StaticBuffer *record)
+{
+    if (!record)
+        return;
+    StaticVB_Release(record);
+    bz_MemFree(record);
 }
 
 int32_t StaticVB_Lock(bzDX8StaticBuffer *record, uint32_t first, uint32_t n)
@@ -286,7 +319,7 @@ void DrawFromVertexBuffer(const bzDX8StaticBuffer &record, uint32_t type, uint32
     IDirect3DDevice8 *d = bzgDX8State.device;
     if (!d || !record.buffer)
         return;
-    SetCachedStream(record.buffer, record.stride);
+    SetCachedStreamSource(0, record.buffer, record.stride);
     SelectVertexShader(record.format, nullptr);
     d->methods->DrawPrimitive(d, type, first, primitives);
 }

@@ -65,6 +65,12 @@ struct bzDX8StaticBuffer
 };
 // Makes the buffer of count vertices of the format; 0 or the device's code.
 int32_t StaticVB_Create(bzDX8StaticBuffer *record, uint32_t format, uint32_t count);
+// A record of its own (engine memory) with its managed buffer of count vertices of the format
+// (a count below 1: as many as fit in 16384 bytes); the FVF only for a format with a position.
+// A failed creation leaves the record without a buffer. Null only when memory runs out.
+bzDX8StaticBuffer *CreateVertexBufferRecord(uint32_t format, int32_t count);
+// Releases the record's buffer and frees the record.
+void FreeVertexBufferRecord(bzDX8StaticBuffer *record);
 // Locks n vertices from first (n 0: the whole buffer); 0 or the device's code.
 int32_t StaticVB_Lock(bzDX8StaticBuffer *record, uint32_t first, uint32_t n);
 void StaticVB_Unlock(bzDX8StaticBuffer *record);

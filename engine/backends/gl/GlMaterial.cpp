@@ -6,6 +6,7 @@
 #include "backends/gl/GlStageState.h"
 #include "core/Clock.h"
 #include "core/Error.h"
+#include "render/FrameDriver.h"
 #include "device/ImageRecord.h"
 #include "device/MaterialRecord.h"
 #include "maths/Types.h"
@@ -20,8 +21,14 @@ const bzM44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}
 // The slot of the material's renderer block that holds its pass routine.
 constexpr int32_t kPassSlot = 0;
 
+// The engine's current time: while the replay plays back with fixed frame times the sum of
+// those times, so that a scrolling layer stands where it stood when the frames were recorded;
+// else the millisecond clock.
 float ClockSeconds()
 {
+    float step = 0.0f;
+    if (bz_Clock_GetFixedFrameTime(&step))
+        return bz_Engine_Now();
     return static_cast<float>(bz_GetMilliseconds()) * 0.001f;
 }
 
@@ -58,7 +65,9 @@ GLint ActiveUnit()
     return unit;
 }
 
-void SetPassColour(const bzMaterial *m, int32_t layer)
+} // namespace
+
+void OGL_SetPassColour(const bzMaterial *m, int32_t layer)
 {
     const bzMaterialLayer &l = m->layers[layer];
     const float alpha = EffectOf(l) == 9 ? 1.0f : l.alpha;
@@ -81,6 +90,8 @@ void SetPassColour(const bzMaterial *m, int32_t layer)
     }
 }
 
+namespace
+{
 // Loads a matrix into the texture matrix of the active unit; the entry is then "set by a pass".
 void LoadTextureMatrix(int32_t unit, const float *m)
 {
@@ -130,7 +141,9 @@ void CombinedPassState(const bzMaterial *m)
     glEnable(GL_TEXTURE_2D);
 }
 
-void BaseLayer(bzMaterial *m)
+} // namespace
+
+void OGL_PassBaseLayer(bzMaterial *m)
 {
     CombinedPassState(m);
     PDSetupTextureStage(0, 0, m);
@@ -141,10 +154,12 @@ void BaseLayer(bzMaterial *m)
     Combine(GL_MODULATE, GL_TEXTURE);
 }
 
+namespace
+{
 // Layer 1 on unit 1 over the base layer on unit 0, then the drawing.
 int32_t Pair(bzMaterial *m, bzOGLPassCallback callback, void *argument, bool decal)
 {
-    BaseLayer(m);
+    OGL_PassBaseLayer(m);
     const bz_IMGMAP *b = m->layers[1].image;
     OGL_ActiveTexture(GL_TEXTURE1);
     OGL_ClientActiveTexture(GL_TEXTURE1);
@@ -178,7 +193,19 @@ int32_t Pair(bzMaterial *m, bzOGLPassCallback callback, void *argument, bool dec
     return 2;
 }
 
-int32_t Layer1Combine(bzMaterial *m, bzOGLPassCallback callback, void *argument)
+} // namespace
+
+int32_t OGL_PassAddPair(bzMaterial *m, int32_t, bzOGLPassCallback callback, void *argument)
+{
+    return Pair(m, callback, argument, false);
+}
+
+int32_t OGL_PassDecalPair(bzMaterial *m, int32_t, bzOGLPassCallback callback, void *argument)
+{
+    return Pair(m, callback, argument, true);
+}
+
+int32_t OGL_PassLayer1Combine(bzMaterial *m, int32_t, bzOGLPassCallback callback, void *argument)
 {
     CombinedPassState(m);
     PDSetupTextureStage(1, 0, m);
@@ -189,6 +216,8 @@ int32_t Layer1Combine(bzMaterial *m, bzOGLPassCallback callback, void *argument)
     return 2;
 }
 
+namespace
+{
 // The blend of one layer drawn on its own.
 void SetLayerBlend(const bzMaterial *m, int32_t layer, bool colourKey)
 {
@@ -229,7 +258,7 @@ int32_t PDSetupTextureStage(int32_t layer, int32_t unit, bzMaterial *material)
         return 1;
     const bzMaterialLayer &l = material->layers[layer];
     if (unit == 0)
-        SetPassColour(material, layer);
+        OGL_SetPassColour(material, layer);
     if (!l.image)
     {
         bzgOGLTexCoordSource[unit] = 0;
@@ -297,7 +326,8 @@ void OGL_ChooseMaterialPass(bzMaterial *m)
     const bzMaterialLayer &b = m->layers[1];
     if ((a.flags & BZ_LAYER_OFF) || (b.flags & BZ_LAYER_OFF))
         return;
-    // A layer whose effect cannot be set up is left to the layer loop, which reports it.
+    // A layer whose effect cannot be set up is left to the layer loop, which reports it and
+    // leaves that layer out; a combined pass would draw it wrongly mapped in the pair.
     if (!KnownEffect(EffectOf(a)) || !KnownEffect(EffectOf(b)))
         return;
     const bool opaque = a.alpha == 1.0f && b.alpha == 1.0f && a.blendKind == 0;
@@ -329,7 +359,7 @@ int32_t OGL_SetupMaterial(bzMaterial *material, int32_t)
     return 0;
 }
 
-void OGL_DrawMesh(bzMaterial *m, int32_t, bzOGLPassCallback callback, void *argument)
+void OGL_DrawMesh(bzMaterial *m, int32_t count, bzOGLPassCallback callback, void *argument)
 {
     if (!m || !callback)
         return;
@@ -340,14 +370,14 @@ void OGL_DrawMesh(bzMaterial *m, int32_t, bzOGLPassCallback callback, void *argu
         glEnable(GL_CULL_FACE);
     const bool writes = !(m->flags & (BZ_MATERIAL_BLENDED | BZ_MATERIAL_NO_DEPTH_WRITE));
     glDepthMask(writes ? GL_TRUE : GL_FALSE);
+    // The material keeps its pass routine as an index into this table (its record holds
+    // 32-bit words, too small for a routine's address here).
+    static const bzOGLPassRoutine kRoutines[] = {nullptr, OGL_PassAddPair, OGL_PassDecalPair,
+                                                 OGL_PassLayer1Combine};
+    const uint32_t pass = layers >= 2 ? m->renderer[kPassSlot] : BZ_OGL_PASS_LAYERS;
     int32_t drawn = 0;
-    switch (layers >= 2 ? m->renderer[kPassSlot] : BZ_OGL_PASS_LAYERS)
-    {
-    case BZ_OGL_PASS_ADD_PAIR: drawn = Pair(m, callback, argument, false); break;
-    case BZ_OGL_PASS_DECAL_PAIR: drawn = Pair(m, callback, argument, true); break;
-    case BZ_OGL_PASS_LAYER1_COMBINE: drawn = Layer1Combine(m, callback, argument); break;
-    default: break;
-    }
+    if (pass < sizeof kRoutines / sizeof kRoutines[0] && kRoutines[pass])
+        drawn = kRoutines[pass](m, count, callback, argument);
     if (drawn > 0 && drawn < layers)
         glDepthMask(GL_FALSE);
     for (int32_t i = drawn; i < layers; ++i)
@@ -357,7 +387,9 @@ void OGL_DrawMesh(bzMaterial *m, int32_t, bzOGLPassCallback callback, void *argu
             continue;
         SetLighting((m->flags & BZ_MATERIAL_LIGHTING) && (l.flags & BZ_LAYER_LIT));
         PDSetupTextureStage(i, 0, m);
-        // A textured layer with an effect that could not be set up (reported) draws nothing.
+        // A textured layer with an effect that could not be set up (reported) draws nothing:
+        // going on would draw its texture through the coordinate source and matrices the layer
+        // before left, wrongly mapped; after the report it is left out instead.
         if (l.image && !KnownEffect(EffectOf(l)))
             continue;
         const bool colourKey = l.image && (l.image->flags & BZ_IMGMAP_ONE_BIT_ALPHA);

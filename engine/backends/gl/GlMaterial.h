@@ -21,7 +21,8 @@ extern int32_t &bzgOGLMaterialPasses;
 // at its camera).
 extern const bzM44 *bzgOGLEffectCamera;
 
-// The time in seconds that scrolling layers move by (the engine's millisecond clock x 0.001).
+// The time in seconds that scrolling layers move by: the engine's current time (the fixed-step
+// time while the replay plays back with fixed frame times, else the millisecond clock x 0.001).
 extern float (*bzgOGLSeconds)();
 
 // The pass routine a material gets (kept in the material's renderer block).
@@ -38,6 +39,26 @@ enum : uint32_t
 int32_t OGL_SetupMaterial(bzMaterial *material, int32_t mask);
 void OGL_ChooseMaterialPass(bzMaterial *material);
 uint32_t OGL_MaterialPass(const bzMaterial *material);
+
+// The pass routines of the combined passes: each draws through the callback once (pass 0) and
+// answers the number of layers it drew (2). The base layer is the first half of both pairs:
+// layer 0 on unit 0, modulated by the pass colour.
+typedef int32_t (*bzOGLPassRoutine)(bzMaterial *material, int32_t count, bzOGLPassCallback callback,
+                                    void *argument);
+void OGL_PassBaseLayer(bzMaterial *material);
+// Layer 1 on unit 1 added to (blend kind 3: subtracted from) the base layer.
+int32_t OGL_PassAddPair(bzMaterial *material, int32_t count, bzOGLPassCallback callback,
+                        void *argument);
+// Layer 1 on unit 1 laid over the base layer by its alpha.
+int32_t OGL_PassDecalPair(bzMaterial *material, int32_t count, bzOGLPassCallback callback,
+                          void *argument);
+// An untextured layer 0: layer 1 on unit 0 added to (kind 3: subtracted from) the pass colour.
+int32_t OGL_PassLayer1Combine(bzMaterial *material, int32_t count, bzOGLPassCallback callback,
+                              void *argument);
+// On unit 0: the colour (layer 0: the material's; others white) with the layer's alpha (1.0 for
+// special effect 9), the emissive colour, and the specular colour and power when the material
+// has specular on (else none).
+void OGL_SetPassColour(const bzMaterial *material, int32_t layer);
 
 // Sets one layer on one texture unit: pass colour (unit 0), coordinate source, special effect
 // and scrolling. Returns 1.

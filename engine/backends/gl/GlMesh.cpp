@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "device/MaterialRecord.h"
+#include "models/Material.h"
 #include "maths/Types.h"
 #include "models/Model.h"
 #include "models/Skeleton.h"
@@ -277,7 +278,8 @@ void OGL_DrawModelInstance(bzModel *model, const bzM34 *matrix, bzViewport *, bz
     for (int32_t g = 0; g < part->entryCount && part->entries; ++g)
     {
         bzMaterialEntry &group = part->entries[g];
-        bzMaterial *material = group.material;
+        // A group without a material of its own is drawn in the grey "Default" material.
+        bzMaterial *material = group.material ? group.material : bzgMaterial_default;
         if (!material)
             continue;
         const uint32_t flags = material->flags;
@@ -320,7 +322,8 @@ void OGL_UpdateModelVertices(bzModel *model)
     // these back afterwards.
     if (part->skeleton && part->positions[0])
         part->skeleton->skinnedPositionsDefault = part->positions[0];
-    // One hardware copy a model, made once and refreshed in place.
+    // One hardware copy a model, made once and refreshed in place: a new block at every
+    // update would leave the one before behind.
     if (part->positions[0] && part->vertexCount > 0)
     {
         const uint32_t bytes = static_cast<uint32_t>(part->vertexCount) * sizeof(bzV3);

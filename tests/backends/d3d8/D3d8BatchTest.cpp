@@ -14,6 +14,7 @@
 #include "device/ViewportRecord.h"
 #include "models/Model.h"
 #include "models/ModelProcessing.h"
+#include "render/FrameStats.h"
 #include "render/RenderCommands.h"
 #include "scene/Light.h"
 #include "scene/Lump.h"
@@ -146,6 +147,8 @@ TEST_F(D3d8BatchTest, ParticlesDrawInBatchesOf64AndOnlyStreaksUseUpTheCounts)
     DX8_SetWorldMatrix(&m, &viewport_);
     bzgDX8Particles.particles = 0;
     bzgDX8Particles.emitters = 0;
+    bzParticleStats before{};
+    bz_ParticleSystem_GetStats(&before);
     ClearLog();
     DX8_DrawSprites(&ps.lump, nullptr);
     EXPECT_EQ(DrawCounts(D3DPT_TRIANGLELIST), (std::vector<uint32_t>{128, 2}));
@@ -156,6 +159,11 @@ TEST_F(D3d8BatchTest, ParticlesDrawInBatchesOf64AndOnlyStreaksUseUpTheCounts)
     EXPECT_EQ(ps.system.layers[0].count, 0);
     EXPECT_EQ(bzgDX8Particles.particles, 130u);
     EXPECT_EQ(bzgDX8Particles.emitters, 2u);
+    // The frame's statistics count them too: one emitter and 65 particles a drawing.
+    bzParticleStats after{};
+    bz_ParticleSystem_GetStats(&after);
+    EXPECT_EQ(after.particlesDrawn - before.particlesDrawn, 130);
+    EXPECT_EQ(after.emittersDrawn - before.emittersDrawn, 2);
 
     // Empty lists draw nothing.
     Particles none(0);
@@ -174,6 +182,50 @@ TEST_F(D3d8BatchTest, ParticlesDrawInBatchesOf64AndOnlyStreaksUseUpTheCounts)
     DX8_SetWorldMatrix(&m, &viewport_);
     DX8_PrepareSprites(&ps.lump, &viewport_);
     EXPECT_EQ(DX8_CurrentWorldMatrix().row[3].z, 3.0f);
+}
+
+TEST_F(D3d8BatchTest, TheSpriteStatesAreResetWholeWhateverCameBefore)
+{
+    // Everything the reset covers set the other way first.
+    SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    SetCachedDepthStates(0, 1, D3DCMP_ALWAYS);
+    SetCachedRenderState(D3DRS_SPECULARENABLE, 1);
+    SetCachedClipping(0);
+    SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    SetCachedRenderState(D3DRS_ALPHATESTENABLE, 1);
+    SetCachedStageState(0, D3DTSS_ADDRESSU, 1);
+    SetCachedStageState(0, D3DTSS_ADDRESSV, 1);
+    SetCachedStageState(0, D3DTSS_MIPFILTER, 2);
+    SetStageOps(0, D3DTA_TEXTURE, D3DTOP_ADD, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_ADD,
+                D3DTA_CURRENT);
+    SetStageOps(1, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE,
+                D3DTA_CURRENT);
+    ResetSpriteStates(nullptr);
+    const struct
+    {
+        uint32_t state, want;
+    } renderStates[] = {
+        {D3DRS_CULLMODE, D3DCULL_NONE},  {D3DRS_ZENABLE, 1},         {D3DRS_ZWRITEENABLE, 0},
+        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_SPECULARENABLE, 0},  {D3DRS_CLIPPING, 1},
+        {D3DRS_ALPHABLENDENABLE, 1},     {D3DRS_ALPHATESTENABLE, 0},
+    };
+    for (const auto &c : renderStates)
+        EXPECT_EQ(bzgDX8State.renderStates[c.state], c.want) << "render state " << c.state;
+    const struct
+    {
+        uint32_t stage, state, want;
+    } stageStates[] = {
+        {0, D3DTSS_ADDRESSU, 3},
+        {0, D3DTSS_ADDRESSV, 3},
+        {0, D3DTSS_MIPFILTER, 0},
+        {0, D3DTSS_COLOROP, D3DTOP_SELECTARG2}, // the diffuse colour alone without an image
+        {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2},
+        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
+    };
+    for (const auto &c : stageStates)
+        EXPECT_EQ(bzgDX8State.stageStates[c.stage][c.state], c.want)
+            << "stage " << c.stage << " state " << c.state;
 }
 
 TEST_F(D3d8BatchTest, AParticleAtRestTrailsAlongXByTheBaseLength)
@@ -351,13 +403,32 @@ TEST_F(D3d8BatchTest, ShadowVolumesMarkTheirCapsAndStopAtTheIndexBuffersEnd)
     DX8_SetShadowVolumeData(&bare.model, faces, 2);
     shadow.model = &bare.model;
     ClearLog();
+    const bzRenderStats before = bzgRenderStats;
     DX8_DrawShadowVolume(&lump, nullptr);
+    // The frame's statistics: in each of the two passes the caps (a strip of 2 triangles over
+    // 4 vertices) and the sides (2 triangles over the part's 4 vertices).
+    EXPECT_EQ(bzgRenderStats.facesPerFrame - before.facesPerFrame, 8);
+    EXPECT_EQ(bzgRenderStats.vertsPerFrame - before.vertsPerFrame, 16);
     const std::vector<std::string> draws = Calls("DrawIndexedPrimitive");
     ASSERT_EQ(draws.size(), 4u);
     EXPECT_EQ(draws[0], "DrawIndexedPrimitive 5 0 2");    // caps, counting down
     EXPECT_EQ(draws[2], "DrawIndexedPrimitive 5 0 2");    // caps, counting up
     EXPECT_FALSE(Calls("SetRenderState 54 0x8").empty()); // depth fail: decrement
     EXPECT_FALSE(Calls("SetRenderState 54 0x7").empty()); // then increment
+    // The stencil test goes on before flat shading, and colour writes go off last of all.
+    const std::string log = Log();
+    const size_t stencilOn = log.find("SetRenderState 52 0x1\n");
+    const size_t flat = log.find("SetRenderState 9 0x1\n");
+    const size_t always = log.find("SetRenderState 56 0x8\n");
+    const size_t noColour = log.find("SetRenderState 168 0x0\n");
+    ASSERT_NE(stencilOn, std::string::npos);
+    ASSERT_NE(flat, std::string::npos);
+    ASSERT_NE(always, std::string::npos);
+    ASSERT_NE(noColour, std::string::npos);
+    EXPECT_LT(stencilOn, flat);
+    EXPECT_LT(flat, always);
+    EXPECT_LT(always, noColour);
+    EXPECT_LT(noColour, log.find("DrawIndexedPrimitive"));
     // The extrusion: c17 = the light's direction with the length as fourth value.
     float c17[4];
     std::memcpy(c17, bzgDX8State.constants[17], sizeof c17);
@@ -884,6 +955,59 @@ TEST_F(D3d8BatchTest, NormalViewsDrawALineAVertexOrFaceInBatchesOfAThousand)
     EXPECT_TRUE(Calls("DrawPrimitive").empty());
 }
 
+TEST_F(D3d8BatchTest, ModelPointsAreRedInBatchesOfAThousandAndTheRadiusIsACircle)
+{
+    ViewModel m(1500);
+    const bzM34 identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    DX8_SetWorldMatrix(&identity, &viewport_);
+    RestartLineBuffers();
+    ClearLog();
+    DrawModelPoints(&m.lump);
+    EXPECT_EQ(DrawCounts(D3DPT_POINTLIST), (std::vector<uint32_t>{1000, 500}));
+    EXPECT_EQ(LineColour(), (std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f}));
+    std::vector<bzV3> v = LastLineVertices(500);
+    ASSERT_EQ(v.size(), 500u);
+    ExpectPoint(v[0], 1000.0f, 0.0f, 5.0f); // the second batch starts at vertex 1000
+    ExpectPoint(v[499], 1499.0f, 0.0f, 5.0f);
+
+    // The bounding radius 20 about the reference point (4, 5, 6): 65 points from angle 0,
+    // (x + sin a r, y + cos a r), a strip of 64 segments.
+    RestartLineBuffers();
+    ClearLog();
+    DrawModelRadii(&m.lump);
+    EXPECT_EQ(DrawCounts(D3DPT_LINESTRIP), (std::vector<uint32_t>{64}));
+    v = LastLineVertices(65);
+    ASSERT_EQ(v.size(), 65u);
+    ExpectPoint(v[0], 4.0f, 25.0f, 6.0f);
+    EXPECT_NEAR(v[16].x, 24.0f, 1e-4f); // 90 degrees
+    EXPECT_NEAR(v[16].y, 5.0f, 1e-4f);
+    EXPECT_NEAR(v[64].x, 4.0f, 1e-4f); // 360 degrees: back at the start
+    EXPECT_NEAR(v[64].y, 25.0f, 1e-4f);
+
+    // A lump without a model draws nothing.
+    bzLump empty{};
+    empty.type = BZ_LUMP_TYPE_MODEL;
+    ClearLog();
+    DrawModelPoints(&empty);
+    DrawModelRadii(nullptr);
+    EXPECT_TRUE(Calls("DrawPrimitive").empty());
+}
+
+TEST_F(D3d8BatchTest, TheSceneFlagFollowsTheBracketsAndAWorkingDeviceIsUsable)
+{
+    // The fixture has begun a scene.
+    EXPECT_EQ(InSceneFlag(), 1);
+    EXPECT_EQ(DeviceIsUsable(), 1);
+    DX8_EndScene();
+    EXPECT_EQ(InSceneFlag(), 0);
+    DX8_BeginScene();
+    EXPECT_EQ(InSceneFlag(), 1);
+    // A lost device is not usable until it has been reset.
+    PD3DRecorderLoseDevice(Device(), 1);
+    EXPECT_EQ(DeviceIsUsable(), 0); // lost
+    EXPECT_EQ(DeviceIsUsable(), 0); // not reset yet
+}
+
 TEST_F(D3d8BatchTest, BoxViewsDrawAxesThroughTheOriginAndTheReferencePointAndCornerMarks)
 {
     ViewModel m(3);
@@ -970,7 +1094,7 @@ TEST_F(D3d8BatchTest, ACollisionMeshIsDrawnByClassInBatchesOf750VerticesFromTheC
     const bzM34 matrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 0}}};
     DX8_SetWorldMatrix(&matrix, &viewport_);
     ClearLog();
-    DX8_DrawCollisionMesh(&lump, &matrix, &camera);
+    DX8_SetupMaterialPass(&lump, &matrix, &camera);
     EXPECT_EQ(DrawCounts(D3DPT_TRIANGLELIST), (std::vector<uint32_t>{250, 50}));
     // Seen from a camera 5 back: the object 5 ahead of it.
     const bzM34 &world = DX8_CurrentWorldMatrix();
@@ -1001,10 +1125,10 @@ TEST_F(D3d8BatchTest, ACollisionMeshIsDrawnByClassInBatchesOf750VerticesFromTheC
     // No object, no lump, no matrix: nothing.
     lump.object = nullptr;
     ClearLog();
-    DX8_DrawCollisionMesh(&lump, &matrix, &camera);
-    DX8_DrawCollisionMesh(nullptr, &matrix, &camera);
+    DX8_SetupMaterialPass(&lump, &matrix, &camera);
+    DX8_SetupMaterialPass(nullptr, &matrix, &camera);
     lump.object = &mesh;
-    DX8_DrawCollisionMesh(&lump, nullptr, &camera);
+    DX8_SetupMaterialPass(&lump, nullptr, &camera);
     EXPECT_TRUE(Calls("DrawPrimitive").empty());
 }
 

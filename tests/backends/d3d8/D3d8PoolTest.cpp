@@ -190,4 +190,63 @@ TEST_F(D3d8PoolTest, StaticBuffersLockAndDrawThroughTheMirrors)
     EXPECT_EQ(Log(), "SetRenderState 136 0x0\nSetRenderState 136 0x1\n");
     StaticVB_Release(&quad);
 }
+
+TEST_F(D3d8PoolTest, VertexBufferRecordsAreSizedByTheirFormatAndCount)
+{
+    ASSERT_EQ(Open(), 0);
+    // Usage WRITEONLY (8, with SOFTWAREPROCESSING 0x10 without hardware vertex processing),
+    // pool MANAGED (1); the FVF only where the format has a position.
+    const uint32_t usage = bzgDX8State.hardwareVertices ? 0x8u : 0x18u;
+    const struct
+    {
+        uint32_t format;
+        int32_t count;
+        uint32_t wantCount, wantStride, wantFvf;
+    } cases[] = {
+        {0x401, 4, 4, 20, 0x44},   // pre-transformed and coloured
+        {0x4, 0, 1365, 12, 0x2},   // positions only; no count: 16384 / 12
+        {0x800, -3, 2048, 8, 0x0}, // two colours, no position: no FVF; 16384 / 8
+        {0x1404, 1, 1, 24, 0x142}, // position, colour, one pair
+    };
+    for (const auto &c : cases)
+    {
+        ClearLog();
+        bzDX8StaticBuffer *record = CreateVertexBufferRecord(c.format, c.count);
+        ASSERT_NE(record, nullptr);
+        EXPECT_NE(record->buffer, nullptr) << std::hex << c.format;
+        EXPECT_EQ(record->count, c.wantCount) << std::hex << c.format;
+        EXPECT_EQ(record->stride, c.wantStride) << std::hex << c.format;
+        EXPECT_EQ(record->fvf, c.wantFvf) << std::hex << c.format;
+        char line[96];
+        std::snprintf(line, sizeof line, "CreateVertexBuffer %u 0x%x 0x%x 1",
+                      c.wantCount * c.wantStride, usage, c.wantFvf);
+        EXPECT_EQ(Calls("CreateVertexBuffer"), std::vector<std::string>{line});
+        FreeVertexBufferRecord(record);
+    }
+    // Freeing no record does nothing.
+    FreeVertexBufferRecord(nullptr);
+}
+
+TEST_F(D3d8PoolTest, TheStreamSourceReachesTheDeviceOnlyWhenItChanges)
+{
+    ASSERT_EQ(Open(), 0);
+    bzDX8StaticBuffer a{}, b{};
+    ASSERT_EQ(StaticVB_Create(&a, 0x4, 4), 0);
+    ASSERT_EQ(StaticVB_Create(&b, 0x4, 4), 0);
+    ClearLog();
+    SetCachedStreamSource(0, a.buffer, 12);
+    SetCachedStreamSource(0, a.buffer, 12); // the same: nothing
+    SetCachedStreamSource(0, nullptr, 12);  // none: the stream is left as it is
+    SetCachedStreamSource(0, b.buffer, 12);
+    SetCachedStreamSource(0, b.buffer, 24); // another stride
+    char want[256];
+    std::snprintf(want, sizeof want,
+                  "SetStreamSource 0 %p 12\nSetStreamSource 0 %p 12\nSetStreamSource 0 %p 24\n",
+                  static_cast<void *>(a.buffer), static_cast<void *>(b.buffer),
+                  static_cast<void *>(b.buffer));
+    EXPECT_EQ(Log(), want);
+    EXPECT_EQ(bzgDX8State.stream, b.buffer);
+    StaticVB_Release(&a);
+    StaticVB_Release(&b);
+}
 } // namespace

@@ -27,7 +27,7 @@ TEST(D3d8RendererTable, TheDebugSlotsHoldTheLumpModelViews)
     PDRenderFunctionTable table = {};
     PDInstallD3DRenderer(&table);
     const auto slot = [](auto *fn) { return reinterpret_cast<PDGenericSlot>(fn); };
-    EXPECT_EQ(table.PDSetupMaterialPass, slot(DX8_DrawCollisionMesh));
+    EXPECT_EQ(table.PDSetupMaterialPass, slot(DX8_SetupMaterialPass));
     EXPECT_EQ(table.PDDrawScreenImage, DX8_DrawScreenImage);
     EXPECT_EQ(table.PDDebugDrawForm, slot(DX8_DebugDrawForm));
     EXPECT_EQ(table.PDDebugDrawFormAt, slot(DX8_DebugDrawFormAt));

@@ -5,8 +5,10 @@
 #include "backends/gl/GlDraw2D.h"
 #include "backends/gl/GlMaterial.h"
 #include "backends/gl/GlStageState.h"
+#include "core/Clock.h"
 #include "core/Error.h"
 #include "device/MaterialRecord.h"
+#include "render/FrameDriver.h"
 
 #include <array>
 #include <vector>
@@ -65,6 +67,8 @@ protected:
     {
         bzgOGLMaterialPasses = 3;
         bzgOGLSeconds = saved_;
+        bz_Clock_SetReplayServices(nullptr);
+        bz_Engine_SetFixedTime(0.0f);
         GlFrameTest::TearDown();
     }
     // Draws the material over the middle of the frame; the colour at the centre.
@@ -195,14 +199,24 @@ TEST_F(GlMaterialTest, EffectNineDrawsWithPassAlphaOne)
     }
 }
 
+// A white layer scrolling at speeds (1, 1).
+struct ScrollingMaterial
+{
+    SolidImage a{255, 255, 255, 255};
+    TestMaterial t{1};
+    ScrollingMaterial()
+    {
+        t.layers[0].image = &a.image;
+        t.layers[0].flags = BZ_LAYER_SCROLLING;
+        t.layers[0].scrollU = 1.0f;
+        t.layers[0].scrollV = 1.0f;
+    }
+};
+
 TEST_F(GlMaterialTest, AScrollingLayerAtTenSecondsIsTranslatedByOneAndAHalfAndTen)
 {
-    SolidImage a(255, 255, 255, 255);
-    TestMaterial t(1);
-    t.layers[0].image = &a.image;
-    t.layers[0].flags = BZ_LAYER_SCROLLING;
-    t.layers[0].scrollU = 1.0f;
-    t.layers[0].scrollV = 1.0f;
+    ScrollingMaterial scrolling;
+    TestMaterial &t = scrolling.t;
     bzgOGLSeconds = TenSeconds;
     EXPECT_EQ(PDSetupTextureStage(0, 0, &t.m), 1);
     float m[16];
@@ -216,6 +230,38 @@ TEST_F(GlMaterialTest, AScrollingLayerAtTenSecondsIsTranslatedByOneAndAHalfAndTe
     glGetFloatv(GL_TEXTURE_MATRIX, m);
     EXPECT_EQ(m[12], 0.0f);
     EXPECT_EQ(m[13], 0.0f);
+}
+
+TEST_F(GlMaterialTest, WhileTheReplayPlaysInFixedStepsScrollingFollowsTheFixedStepTime)
+{
+    // The replay plays back with fixed frame times: the engine's current time is their sum,
+    // whatever the millisecond clock says.
+    bzReplayTiming timing{};
+    timing.playbackMode = 2;
+    timing.fixedTimes = 1;
+    timing.fixedFrameTime = 0.02f;
+    bzClockReplayServices services{};
+    services.timing = &timing;
+    bz_Clock_SetReplayServices(&services);
+    ScrollingMaterial scrolling;
+    TestMaterial &t = scrolling.t;
+    const struct
+    {
+        float now, u, v;
+    } cases[] = {{10.0f, 1.5f, 10.0f}, {4.0f, 0.6f, 4.0f}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.now);
+        bz_Engine_SetFixedTime(c.now);
+        t.layers[0].flags = 0; // back to the identity first
+        PDSetupTextureStage(0, 0, &t.m);
+        t.layers[0].flags = BZ_LAYER_SCROLLING;
+        EXPECT_EQ(PDSetupTextureStage(0, 0, &t.m), 1);
+        float m[16];
+        glGetFloatv(GL_TEXTURE_MATRIX, m);
+        EXPECT_NEAR(m[12], c.u, 1e-5f);
+        EXPECT_NEAR(m[13], c.v, 1e-5f);
+    }
 }
 
 TEST_F(GlMaterialTest, SphereMapGeneratesCoordinatesAndFlipsV)

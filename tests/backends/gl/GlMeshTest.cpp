@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "device/MaterialRecord.h"
+#include "models/Material.h"
 #include "models/Model.h"
 #include "render/RenderCommands.h"
 #include "scene/Light.h"
@@ -248,7 +249,10 @@ TEST_F(GlMeshTest, AModelInstanceLeavesItsMaterialsFlagsAsTheyWere)
     EXPECT_EQ(loaded[0], -1.0f);
     EXPECT_EQ(loaded[5], -1.0f);
 
-    // A model without parts, and one whose group has no material, draw nothing.
+    // A model without parts, and one whose group has no material while there is no "Default"
+    // material either, draw nothing.
+    bzMaterial *const savedDefault = bzgMaterial_default;
+    bzgMaterial_default = nullptr;
     bzModel empty{};
     OGL_DrawModelInstance(&empty, &m, nullptr, nullptr);
     OGL_RebuildModelIndices(&empty);
@@ -260,6 +264,30 @@ TEST_F(GlMeshTest, AModelInstanceLeavesItsMaterialsFlagsAsTheyWere)
     ReadFrame();
     ExpectNear(kW / 2, kH / 2, {0, 0, 0}, 0);
     s.entry.material = &s.material;
+    bzgMaterial_default = savedDefault;
+}
+
+TEST_F(GlMeshTest, AnInstancesGroupWithoutAMaterialIsDrawnInTheDefaultMaterial)
+{
+    // The grey "Default" material: colour 0xA0A0A0, one untextured layer, unlit.
+    bzMaterialLayer layer{};
+    layer.alpha = 1.0f;
+    bzMaterial grey{};
+    grey.layers = &layer;
+    grey.layerCount = 1;
+    grey.red = grey.green = grey.blue = float(0xA0) / 255.0f;
+    bzMaterial *const saved = bzgMaterial_default;
+    bzgMaterial_default = &grey;
+    SquareModel s(1);
+    s.entry.material = nullptr;
+    const bzM34 m = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    ClearFrame(kW, kH);
+    OGL_DrawModelInstance(&s.model, &m, nullptr, nullptr);
+    ReadFrame("gl_mesh_instance_default_material");
+    bzgMaterial_default = saved;
+    ExpectNear(kW / 2, kH / 2, {0xA0, 0xA0, 0xA0}, 2);
+    EXPECT_EQ(grey.flags, 0u); // its flags as they were
+    ExpectNear(0, 0, {0, 0, 0}, 0);
 }
 
 TEST_F(GlMeshTest, LayerColoursAreBakedFromTheBaseColours)
