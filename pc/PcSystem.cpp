@@ -247,6 +247,8 @@ void PDSplitPath(const char *path, char *drive, char *directory, char *name, cha
 
 void PDSetStringSlot(uint32_t index, const char *text)
 {
+    // The copies come from the C library's heap, not the engine's memory manager: this layer
+    // stands below the engine and is started before the memory manager.
     if (index >= kStringSlots)
         return;
     std::free(gStringSlots[index]);
@@ -370,6 +372,9 @@ int32_t Launch(const char *path, std::vector<std::string> arguments, int32_t sus
         process->pendingStart = start;
         return 0;
     }
+    // The engine window is not given the keyboard focus back: the window system only moves the
+    // focus between whole windows, so taking it would pull the desktop away from the program
+    // just started (the browser showing the report); the window keeps the focus it had.
     pid_t pid = 0;
     int32_t result = Spawn(*start, &pid);
     delete start;

@@ -329,6 +329,8 @@ double Parser::Comparison()
             return Report(q, BZ_EXPR_SYNTAX);
         ++p_;
         return Additive() != left ? 1.0 : 0.0;
+    // The comparisons read as written: a < b is 1 when a is the smaller, as a user typing them
+    // into the console expects.
     case '<':
         if (*p_ == '=')
         {
@@ -401,6 +403,8 @@ double Parser::Multiplicative()
         case '/': v = v / r; break;
         // Integer remainder with the sign of the left side; a right side that truncates to 0
         // gives NaN, as a division by zero would.
+        // A right side that truncates to 0 leaves no remainder to give: the result is not a
+        // number, as a division by zero's is.
         case '%': v = std::fmod(Trunc(v), Trunc(r)); break;
         default: v = std::pow(v, r); break;
         }

@@ -7,6 +7,7 @@
 #include "input/Keyboard.h"
 #include "input/Mouse.h"
 #include "input/Pad.h"
+#include "maths/Euler.h"
 #include "maths/Matrix.h"
 #include "scene/Lump.h"
 #include "scene/LumpRay.h"
@@ -126,13 +127,21 @@ float Direction(int32_t plus, int32_t minus)
 
 // Yaw and pitch of a rotation built as pitch about x, then yaw about y (no roll), whose z row
 // is (cos p sin y, -sin p, cos p cos y).
+// Yaw and pitch taken back from a turned camera as the engine's Euler angles. The rebuild turns
+// about x by the pitch and then about the fixed y axis by the yaw, which is the same turn as
+// about y by the yaw and then about the turned x axis by the pitch: the order y, x, z about
+// moving axes (first axis y, odd parity, rotating frame). The yaw, about the first axis, comes
+// back as the third angle (a rotating frame exchanges the first and the third) and covers the
+// whole circle; the middle one, the pitch, runs -90 to 90, as the camera keeps them.
+constexpr uint32_t kYawPitchOrder = 1 | BZ_EULER_PARITY_ODD | BZ_EULER_ROTATING;
+
 void TakeAngles(const bzM34 &m, bzFlyControl *fly)
 {
-    constexpr float kDegrees = 57.29577951308232f;
-    const bzV3 &z = m.row[2];
-    const float sinPitch = z.y < -1.0f ? 1.0f : (z.y > 1.0f ? -1.0f : -z.y);
-    fly->pitch = ClampPitch(std::asin(sinPitch) * kDegrees);
-    fly->yaw = WrapDegrees(std::atan2(z.x, z.z) * kDegrees);
+    bzEulerAngles angles{};
+    angles.order = kYawPitchOrder;
+    bz_MatrixToEulerAngles(&m, &angles);
+    fly->yaw = WrapDegrees(angles.a2);
+    fly->pitch = ClampPitch(angles.a1);
 }
 
 void AddScaled(bzV3 *to, const bzV3 &row, float amount)

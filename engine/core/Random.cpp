@@ -149,6 +149,8 @@ int32_t bz_RandomIntNonZero(int32_t a, int32_t b)
 
 int32_t bz_RandomChance(int32_t percent)
 {
+    // Compared in 64 bits: percent x 32767 leaves 32 bits for a percent above 65,537, and a
+    // 32-bit product would then wrap and answer a large chance with "no".
     return static_cast<int64_t>(Draw()) * 100 < static_cast<int64_t>(percent) * 32767 ? 1 : 0;
 }
 

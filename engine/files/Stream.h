@@ -65,6 +65,8 @@ int32_t bz_File_ReadU32Array(bzFileHandle *file, uint32_t *out, int32_t count);
 int32_t bz_File_ReadU16Array(bzFileHandle *file, uint16_t *out, int32_t count);
 // Reads up to and including the 0 byte, keeping at most size - 1 bytes and a terminator in the
 // buffer; returns the bytes consumed. A file that ends first keeps what came (last-error 59).
+// The terminator takes the last byte of the room: a buffer filled to its size with no 0 byte
+// would be read past its end by whoever uses it as a text.
 int32_t bz_File_ReadCString(bzFileHandle *file, char *buffer, int32_t size);
 // Reads through the read slot directly; returns the items read.
 size_t bz_Stream_ReadItems(void *buffer, size_t size, size_t count, bzFileHandle *file);

@@ -100,6 +100,9 @@ bzColour bz_Colour_FromHSLA(uint8_t h, uint8_t s, uint8_t l, uint8_t a)
 
 float bz_Colour_HueValue(float m1, float m2, float h)
 {
+    // A hue below 0 is raised by 360 as one above 360 is lowered: the blue channel asks for
+    // h - 120, and without the raise every hue under 120 would give blue a value below m1 (a
+    // negative channel for dark colours) instead of the colour wheel's blue.
     if (h > 360.0f)
         h -= 360.0f;
     else if (h < 0.0f)
@@ -161,7 +164,9 @@ bzColour bz_ColourRamp_Sample(const bzColourRamp *ramp, float p)
     const int32_t j = i + 1 > n - 1 ? n - 1 : i + 1;
     const int32_t step = 100 / n;
     // More than 100 entries leave no percent between them: the entry itself. Beyond the last
-    // entry (and before the first) the colour stays that entry's.
+    // entry (and before the first) the colour stays that entry's. The step is 100 / n cut to a
+    // whole percent, so the position can lie past entry j while the index still names i: the
+    // blend stops at entry j instead of running beyond it into colours of no entry.
     float f = step > 0 ? (p - static_cast<float>(step * i)) / static_cast<float>(step) : 0.0f;
     if (!(f > 0.0f))
         f = 0.0f;

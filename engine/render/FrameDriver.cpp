@@ -20,6 +20,7 @@
 #include "render/Viewport.h"
 #include "scene/Anim.h"
 #include "scene/Lump.h"
+#include "scene/LumpDump.h"
 #include "scene/ParticleSystem.h"
 #include "scene/PooledEmitter.h"
 
@@ -421,6 +422,15 @@ void bz_Engine_MemoryDiagnostics()
         for (int32_t t = 0; t < BZ_LUMP_TYPE_COUNT; ++t)
             bz_Engine_DebugPrint("%s - %d", bz_Lump_GetTypeName(t),
                                  static_cast<int32_t>(bzgLumpProcessed[t]));
+        // The NULL lumps of each viewport's scene that hold fewer than two children are counted
+        // (and listed by the report), not taken out: a diagnostics request must not change the
+        // scene it looks at, whose lumps the game may hold.
+        bz_Engine_DebugPrint("\n* * * Per viewport superfluous lump count * * *");
+        for (const bzViewport *v = bz_Viewport_GetFirst(); v; v = v->next)
+            if (v->sceneRoot)
+                bz_Engine_DebugPrint(
+                    "Viewport %d reports %d superfluous null lumps", static_cast<int>(v->id),
+                    static_cast<int>(bz_Lump_ReportSuperfluousNulls(v->sceneRoot)));
     }
 }
 

@@ -220,6 +220,7 @@ bzLump *bz_Lump_FindByMaterialEntry(bzLump *root, const void *address)
             continue;
         const uint8_t *end = mesh.materialEntries +
                              static_cast<size_t>(mesh.materialEntryCount) * mesh.materialEntrySize;
+        // The array's own start counts as inside it: it is the first entry's address.
         if (a >= mesh.materialEntries && a < end)
             return l;
     }

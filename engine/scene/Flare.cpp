@@ -112,22 +112,6 @@ void FreeShapes()
     gShapesMade = false;
 }
 
-void BuildShapes()
-{
-    for (int32_t i = 0; i < BZ_FLARE_SHAPES; i++)
-    {
-        const ShapeDef &k = kShapes[i];
-        const bool ok = k.ring ? BuildRing(&gShapes[i], k.segments, k.inner, k.outer)
-                               : BuildDisc(&gShapes[i], k.segments, k.outer);
-        if (!ok)
-        {
-            FreeShapes();
-            return;
-        }
-    }
-    gShapesMade = true;
-}
-
 void BuildTexture()
 {
     bz_IMGMAP *image = bz_Scene_AllocImgMap();
@@ -156,6 +140,24 @@ float Clamp01(float f)
 }
 } // namespace
 
+void bz_Flare_BuildShapes()
+{
+    if (gShapesMade)
+        return;
+    for (int32_t i = 0; i < BZ_FLARE_SHAPES; i++)
+    {
+        const ShapeDef &k = kShapes[i];
+        const bool ok = k.ring ? BuildRing(&gShapes[i], k.segments, k.inner, k.outer)
+                               : BuildDisc(&gShapes[i], k.segments, k.outer);
+        if (!ok)
+        {
+            FreeShapes();
+            return;
+        }
+    }
+    gShapesMade = true;
+}
+
 void bz_Flare_InitModule()
 {
     bz_Light_SetFlareInit(bz_Flare_Init);
@@ -164,7 +166,7 @@ void bz_Flare_InitModule()
     std::memset(gHistory, 0, sizeof gHistory);
     if (!gTexture)
         BuildTexture();
-    BuildShapes();
+    bz_Flare_BuildShapes();
 }
 
 void bz_Flare_Init(bzFlare *flare)

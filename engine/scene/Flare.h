@@ -62,6 +62,9 @@ struct bzFlareLightStats
 
 // Makes the texture and the shapes unless made; installs the flare set-up of new flare lights.
 void bz_Flare_InitModule();
+// Makes the eight flare shapes (three rings, five discs) unless they are made; a shape that
+// cannot be had leaves none made.
+void bz_Flare_BuildShapes();
 // Draws the ten elements of a flare from its starting word (the module is made first).
 void bz_Flare_Init(bzFlare *flare);
 // Projects the position and draws the flare when it lies near enough to the view; 1 when drawn.

@@ -88,6 +88,8 @@ void FreeLod(bzLumpLod *lod)
 // Releases the lump's object by the type table's rule and clears the field.
 void ReleaseObject(bzLump *lump)
 {
+    // A light's flare goes first, through the light module's release for a lump.
+    bz_Light_FreeFlare(lump);
     void *object = lump->object;
     lump->object = nullptr;
     if (!object)

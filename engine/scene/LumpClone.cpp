@@ -144,6 +144,8 @@ bzLump *CopyOne(const bzLump *source)
             break;
         case BZ_LUMP_TYPE_CAMERA:
         {
+            // A camera's copy takes a copy of its record: a camera lump without one has no field
+            // of view or clip planes, and a viewport shown through it would draw from nothing.
             bzCamera *camera = static_cast<bzCamera *>(bz_MemAlloc(sizeof(bzCamera), 0));
             if (camera)
                 *camera = *static_cast<const bzCamera *>(source->object);

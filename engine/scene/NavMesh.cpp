@@ -381,7 +381,9 @@ bzNavMesh *bz_NavMesh_Load(const char *path, const bzNavSetup *setup, const char
         bzgLastError = BZ_ERROR_INVALID_PARAMETER;
         return nullptr;
     }
-    // A navigation file older than one of its sources is stale.
+    // A navigation file older than one of its sources is stale. One of the same time is kept: on
+    // a file system whose times are coarse, a file written in the same tick as its source would
+    // otherwise be deleted and built again at every load.
     for (int32_t i = 0; i < sourceCount && i < 2 && sources; i++)
         if (sources[i] && bz_FileExists(path) && bz_FileExists(sources[i]) &&
             bz_CompareFileTimes(bz_GetFileTime(path), bz_GetFileTime(sources[i])) < 0)

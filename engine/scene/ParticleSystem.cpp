@@ -414,6 +414,8 @@ void Step(bzParticleSystem *s, float dt)
             }
             if (s->flags & BZ_PS_COLLIDE)
                 Collide(s, p, &old, &world);
+            // Only sprites animate: a model particle keeps its spin axis in the word where a
+            // sprite keeps its frame phase, which the advance would turn.
             if ((s->flags & BZ_PS_ANIMATE) && !s->model)
             {
                 p->framePhase += dt * s->frameRate;

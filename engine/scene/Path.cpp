@@ -61,6 +61,8 @@ bzPath *bz_Path_Clone(const bzPath *path)
 {
     if (!path)
         return nullptr;
+    // The copy keeps a new record's marker size of 1.0: neither the source's size nor 0 is
+    // taken, since a size of 0 would draw the copy's markers and arrows at no size at all.
     bzPath *copy = bz_Path_Create();
     if (!copy)
         return nullptr;

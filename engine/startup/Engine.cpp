@@ -3,9 +3,12 @@
 #include "collision/HullFromModel.h"
 #include "core/Clock.h"
 #include "console/Console.h"
+#include "core/Debug.h"
 #include "core/Error.h"
+#include "core/Random.h"
 #include "device/RenderTable.h"
 #include "dynamics/Dynamics.h"
+#include "effects/Dent.h"
 #include "files/DebugOutput.h"
 #include "files/File.h"
 #include "formview/SkeletonShapes.h"
@@ -17,7 +20,10 @@
 #include "pc/PcSystem.h"
 #include "physics/Physics.h"
 #include "replay/Replay.h"
+#include "scene/Lump.h"
+#include "scene/NavMesh.h"
 #include "render/ConsoleView.h"
+#include "render/DrawQueue.h"
 #include "render/FrameDriver.h"
 #include "render/Gui.h"
 #include "render/RenderCommands.h"
@@ -46,6 +52,8 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     PDInitSystem();
     bz_InitClock();
     bz_Mem_Init(record ? &record->memory : nullptr);
+    bz_Lump_ClearTypeCounters();
+    bz_ClearDebugMessages();
     bz_FileIO_InitDefaults();
     bz_Timer_Init(record ? record->frameCapMode : 0, record ? record->frameRate : 0.0f);
     PDSetApplicationHook(record ? record->applicationHook : nullptr);
@@ -57,6 +65,7 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     if (renderer.PDInitWindow)
         if (const int32_t code = renderer.PDInitWindow(record))
             return code;
+    bz_DrawQueue_Init();
     bz_Engine_InitImageResources();
     // The material library opens once the renderer's table is in place: the renderer hears of
     // it first, then the "Default" material is made, kept until shut-down.
@@ -75,7 +84,10 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     hooks.soundUpdate = bz_Sound_Update;
     hooks.renderPoint = bz_Behaviour_RenderPoint;
     bz_Engine_SetFrameHooks(&hooks);
-    // The dynamics controller and its link pools (kept when the engine starts again).
+    // The dents' replay session and the navigation mesh's pools, then the dynamics controller
+    // and its link pools (kept when the engine starts again).
+    Dent_RegisterSession();
+    bz_NavMesh_InitPools();
     bz_DynCtl_Init();
     bz_Dyn_InitLinkPools();
     bz_Dynamics_Init();
@@ -87,6 +99,8 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     GUI_Reset();
     bz_Console_RegisterBuiltIns();
     bz_CarConsole_Register(0);
+    // Seeded from the calendar unless a seed was already given (a replayed or scripted run's).
+    bz_RandomSeedIfNeeded();
     bzgNoFatalExit = 0;
     return bz_Mem_GetStatus() == BZ_MEM_OK ? 0 : BZ_ERROR_NO_MEMORY;
 }

@@ -123,6 +123,26 @@ TEST_F(DebugStream, StandardOutputWriters)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout\n");
 }
 
+// The render-state record has no record to give in this build: its two lines go to the debug
+// stream, each with the print's own line end after its text's.
+TEST_F(DebugStream, TheRenderStateRecordSaysItIsNotKept)
+{
+    bz_DebugRenderStateRecord();
+    EXPECT_EQ(ReadWholeFile("MOTHER.TXT"),
+              "RECORD OF RENDERSTATE_CHANGES DURING A SINGLE RENDERED FRAME:\n\n"
+              "Not supported in non-debug build\n\n");
+}
+
+// A debug message also goes to the debugger's text, as "<file> [<line>] <text>" and a CR LF.
+TEST_F(DebugMessage, ReachesTheDebuggerWithItsOrigin)
+{
+    bz_SetDebugOrigin("/src/engine/Loader.cpp", 7);
+    testing::internal::CaptureStderr();
+    bz_DebugMessage("no %s", "WHEELS");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Loader.cpp [7] no WHEELS\r\n");
+    EXPECT_EQ(ReadWholeFile("MOTHER.TXT"), "! Loader.cpp (7): no WHEELS\n");
+}
+
 TEST_F(DebugMessage, PrintsWithTheOriginNamePart)
 {
     bz_SetDebugOrigin("C:\\Source\\Common\\Loader.cpp", 42);

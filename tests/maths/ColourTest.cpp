@@ -116,6 +116,23 @@ TEST(Colour, HueSaturationLightnessToFloats)
     }
 }
 
+TEST(Colour, HueValueStepsOnceRoundTheCircle)
+{
+    // m1 = 0.2, m2 = 0.8: rising over 0-60, flat at m2 to 180, falling to 240, m1 after.
+    struct Case
+    {
+        float h, value;
+    };
+    const Case cases[] = {
+        {0, 0.2f},    {30, 0.5f},  {60, 0.8f},  {179, 0.8f},
+        {210, 0.5f},  {240, 0.2f}, {300, 0.2f}, {390, 0.5f}, // above 360: lowered once
+        {-60, 0.2f},                                         // below 0: raised once, the hue 300
+        {-330, 0.5f},                                        // the hue 30
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(bz_Colour_HueValue(0.2f, 0.8f, c.h), c.value, 1e-5f) << c.h;
+}
+
 TEST(Colour, VideoYUV)
 {
     EXPECT_EQ(bz_Colour_FromYUV(16, 128, 128), 0xFF000000u);

@@ -333,6 +333,12 @@ TEST(Quat, SmallOperations)
     EXPECT_TRUE(QuatNear(c, q, 0.0f));
     bz_Quat_Normalise(&q);
     EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-6f);
+    // Into a record of its own: (3, 0, 4, 0) has length 5; the source stays.
+    const bzQuat long5 = {3, 0, 4, 0};
+    bzQuat unit;
+    bz_Quat_NormaliseInto(&long5, &unit);
+    EXPECT_TRUE(QuatNear(unit, bzQuat{0.6f, 0, 0.8f, 0}, 1e-6f));
+    EXPECT_TRUE(QuatNear(long5, bzQuat{3, 0, 4, 0}, 0.0f));
     const float src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     float dst[8] = {};
     bz_Quat_Copy8(src, dst);

@@ -695,15 +695,35 @@ TEST_F(FrameDriverTest, MemoryDiagnosticsByLevel)
     bz_Engine_PresentFrame(); // no request: nothing printed
     EXPECT_TRUE(gDebugLines.empty());
 
+    // A scene of a root with two NULL children, one of which holds one NULL child: the root
+    // holds two and is not reported; the other three NULL lumps hold fewer than two.
     bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
     lumps_.push_back(root);
+    bzLump *leaf = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "leaf");
+    bzLump *single = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "single");
+    bz_Lump_AppendChild(root, leaf);
+    bz_Lump_AppendChild(root, single);
+    bz_Lump_AppendChild(single, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "inner"));
+    bzViewport *view = bz_Viewport_Create(7, nullptr, root, 0, 0, 64, 48);
     bzgEngineDiagnostics = 4;
+    testing::internal::CaptureStdout(); // the report lists each lump it counts
     bz_Engine_PresentFrame();
-    ASSERT_EQ(gDebugLines.size(), summary.size() + 2 + 2 * 23);
+    const std::string listed = testing::internal::GetCapturedStdout();
+    bz_Viewport_Destroy(view);
+    ASSERT_GE(gDebugLines.size(), summary.size() + 3 + 2 * 23 + 1);
     EXPECT_EQ(gDebugLines[8], "* * * Lump allocation count * * *");
     EXPECT_EQ(gDebugLines[9].rfind("BZ_LUMP_TYPE_NULL - ", 0), 0u);
     EXPECT_GE(std::stoi(gDebugLines[9].substr(20)), 1);
     EXPECT_EQ(gDebugLines[9 + 23], "\n* * * Lump processed count * * *");
+    EXPECT_EQ(gDebugLines[9 + 47], "\n* * * Per viewport superfluous lump count * * *");
+    const std::vector<std::string> perViewport(gDebugLines.begin() + 9 + 48, gDebugLines.end());
+    EXPECT_NE(std::find(perViewport.begin(), perViewport.end(),
+                        "Viewport 7 reports 3 superfluous null lumps"),
+              perViewport.end());
+    EXPECT_NE(listed.find("SuperfluousNullLump single - ACTIVE - NChidren 1"), std::string::npos);
+    // Counted, not taken out: the scene is as it was.
+    EXPECT_EQ(bz_Lump_CountChildren(root), 2);
+    EXPECT_EQ(bz_Lump_CountChildren(single), 1);
     bz_Debug_SetTextSink(saved);
 }
 int gBuffersMade = 0;

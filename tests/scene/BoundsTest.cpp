@@ -103,6 +103,39 @@ TEST(Bounds, TheLargestExtentAndTheRadii)
     bz_Lump_DestroyTree(root);
 }
 
+// The radius under a given placement, the world caches alone, and translations grown into a
+// box the caller already holds.
+TEST(Bounds, RadiusUnderAMatrixWorldCachesAndAGrownBox)
+{
+    FakeModels models;
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bz_M34_SetTranslation(&root->matrix, 100, 0, 0); // the root's own matrix is not taken
+    bzModel *unit = BoxModel(models, kLo, kHi);      // centre 0, radius sqrt(0.75)
+    bzLump *mid = Child(root, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "mid"), 0, 2, 0);
+    bzLump *leaf = Child(mid, bz_Lump_CreateModel(unit), 0, 0, 2);
+    const float r = unit->radius;
+    EXPECT_FLOAT_EQ(r, std::sqrt(0.75f));
+    // The leaf's matrix followed by mid's followed by the given one: (6, 2, 2).
+    bzM34 place;
+    bz_M34_SetIdentity(&place);
+    bz_M34_SetTranslation(&place, 6, 0, 0);
+    EXPECT_FLOAT_EQ(bz_Lump_GetRadiusTree(root, &place), std::sqrt(36.0f + 4 + 4) + r);
+    EXPECT_FLOAT_EQ(bz_Lump_GetRadiusTree(root, nullptr), std::sqrt(8.0f) + r);
+
+    bz_M34_SetTranslation(&root->worldMatrix, 7, 7, 7);
+    bz_M34_SetTranslation(&leaf->worldMatrix, 9, 9, 9);
+    bz_Lump_ResetWorldMatrices(root);
+    EXPECT_EQ(root->worldMatrix.row[3].x, 0.0f); // the root's cache is the identity
+    EXPECT_FLOAT_EQ(mid->worldMatrix.row[3].y, 2.0f);
+    EXPECT_FLOAT_EQ(leaf->worldMatrix.row[3].y, 2.0f);
+    EXPECT_FLOAT_EQ(leaf->worldMatrix.row[3].z, 2.0f);
+
+    bzBox box = {{{{-1, -1, -1}}}, {{{1, 1, 1}}}};
+    bz_Lump_GrowTranslationBounds(&box, mid);
+    ExpectBox(box, -1, -1, -1, 1, 2, 2); // mid's (0, 2, 0) and the leaf's (0, 0, 2)
+    bz_Lump_DestroyTree(root);
+}
+
 TEST(Bounds, SplitByAPlaneSortsAndCutsTheLumps)
 {
     FakeModels models;

@@ -103,6 +103,24 @@ TEST_F(FlareTest, ShapesAreBuiltAsRingsAndDiscs)
         EXPECT_EQ(ring->indices[i], first[i]);
 }
 
+// The shapes go with the release at shut-down and come back through their own builder, once.
+TEST_F(FlareTest, ReleasedShapesAreBuiltAgainByTheirBuilder)
+{
+    bz_Flare_ReleaseAll();
+    EXPECT_EQ(bz_Flare_GetShape(0), nullptr);
+    bz_Flare_BuildShapes();
+    const bzFlareShape *ring = bz_Flare_GetShape(2);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->vertexCount, 2 * 24 + 2);
+    EXPECT_EQ(ring->indexCount, 6 * 24);
+    const bzFlareShape *disc = bz_Flare_GetShape(7);
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(disc->vertexCount, 60 + 2);
+    bz_Flare_BuildShapes(); // made already: the same arrays stay
+    EXPECT_EQ(bz_Flare_GetShape(7), disc);
+    EXPECT_EQ(bz_Flare_GetShape(7)->vertices, disc->vertices);
+}
+
 // Elements from the starting word: a word of 0 gives what a word of 1 gives; the oracle draws
 // the same numbers.
 TEST_F(FlareTest, StartingWordZeroEqualsOne)

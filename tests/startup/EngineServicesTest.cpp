@@ -16,11 +16,13 @@
 #include "core/NameHash.h"
 #include "dynamics/Dynamics.h"
 #include "maths/Matrix.h"
+#include "replay/Replay.h"
 #include "effects/Dent.h"
 #include "models/ImgMap.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "render/Font.h"
+#include "render/DrawQueue.h"
 #include "render/FrameDriver.h"
 #include "render/FrameStats.h"
 #include "render/ReplayPanel.h"
@@ -29,9 +31,11 @@
 #include "scene/Anim.h"
 #include "scene/Bounds.h"
 #include "scene/Lump.h"
+#include "scene/NavMesh.h"
 #include "scene/ParticleSystem.h"
 #include "support/CubeModel.h"
 #include "support/TextTestSupport.h"
+#include "TestSupport.h"
 #include "text/Text.h"
 #include "text/TextValues.h"
 
@@ -39,6 +43,23 @@
 
 namespace
 {
+// In a program that has done nothing but start the engine: the dents' replay session, the
+// navigation mesh's three pools and the draw queue are made by the start itself, not on first
+// use.
+void TheStartMakesTheSessionPoolsAndQueue()
+{
+    EXPECT_NE(bz_Replay_FindSession("DENT", Dent_Playback), nullptr);
+    for (int32_t pool = 0; pool < 3; pool++)
+        EXPECT_NE(bz_NavMesh_PoolId(pool), 0) << pool;
+    EXPECT_NE(bz_DrawQueue_Get()->pool, 0);
+}
+
+TEST(EngineServicesDeathTest, TheStartMakesTheDentSessionTheNavigationPoolsAndTheDrawQueue)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(TheStartMakesTheSessionPoolsAndQueue), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(EngineServices, StartUpInstallsTheFormBuildersFromModels)
 {
     bz_Models_InstallSceneServices();

@@ -10,6 +10,7 @@
 #include "models/Material.h"
 #include "models/Model.h"
 #include "models/SkinInstance.h"
+#include "render/FrameDriver.h"
 #include "render/FrameStats.h"
 #include "render/RenderCommands.h"
 #include "scene/Lump.h"
@@ -29,8 +30,14 @@ void DX8_CountDrawn(uint32_t primitives, uint32_t vertices)
 
 namespace
 {
+// The engine's current time: while the replay plays back with fixed frame times the sum of
+// those times, so that a scrolling layer stands where it stood when the frames were recorded
+// (as the OpenGL back end's scrolling does); else the millisecond clock.
 float ClockSeconds()
 {
+    float step = 0.0f;
+    if (bz_Clock_GetFixedFrameTime(&step))
+        return bz_Engine_Now();
     return float(bz_GetMilliseconds()) * 0.001f;
 }
 } // namespace

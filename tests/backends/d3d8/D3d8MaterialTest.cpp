@@ -11,6 +11,8 @@
 #include "models/Material.h"
 #include "models/Model.h"
 #include "models/Skeleton.h"
+#include "core/Clock.h"
+#include "render/FrameDriver.h"
 #include "render/RenderCommands.h"
 #include "scene/Light.h"
 #include "scene/Lump.h"
@@ -1066,5 +1068,24 @@ TEST_F(D3d8MaterialTest, LayerTransformsAndScrollingReachTheirStageConstants)
     EXPECT_FLOAT_EQ(Constant(18, 1), -2.5f);
     DX8_EndScene();
     bzgDX8Seconds = keptClock;
+}
+// The scrolling clock is the engine's current time: while the replay plays back with fixed frame
+// times it is their sum, whatever the millisecond clock says.
+TEST_F(D3d8MaterialTest, WhileTheReplayPlaysInFixedStepsScrollingFollowsTheFixedStepTime)
+{
+    bzReplayTiming timing{};
+    timing.playbackMode = 2;
+    timing.fixedTimes = 1;
+    timing.fixedFrameTime = 0.02f;
+    bzClockReplayServices services{};
+    services.timing = &timing;
+    bz_Clock_SetReplayServices(&services);
+    for (float now : {10.0f, 4.0f})
+    {
+        bz_Engine_SetFixedTime(now);
+        EXPECT_FLOAT_EQ(bzgDX8Seconds(), now);
+    }
+    bz_Clock_SetReplayServices(nullptr);
+    bz_Engine_SetFixedTime(0.0f);
 }
 } // namespace
