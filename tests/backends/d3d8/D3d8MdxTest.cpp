@@ -7,6 +7,7 @@
 #include "backends/d3d8/D3d8Mdx.h"
 #include "backends/d3d8/D3d8Renderer.h"
 #include "core/Bytes.h"
+#include "core/Error.h"
 #include "files/File.h"
 #include "models/LoadOptions.h"
 #include "models/Material.h"
@@ -378,6 +379,51 @@ TEST_F(D3d8MdxTest, LyingFilesGiveNoModelAndLeaveNothing)
     EXPECT_EQ(Read(bytes), nullptr);
     PD3DRecorderFail(Device(), "CreateIndexBuffer", D3DERR_NOTAVAILABLE, 1);
     EXPECT_EQ(Read(bytes), nullptr);
+}
+
+// A failed read reports nothing and sets no error code, so that the ".MDL" reader that follows
+// starts from the error the caller had.
+TEST_F(D3d8MdxTest, AFailedReadLeavesTheLastErrorAsItWas)
+{
+    const std::string path = ::testing::TempDir() + "mdxsilent";
+    const std::vector<uint8_t> good = Typical().Build();
+    std::vector<uint8_t> lead = good;
+    lead[0] = 99;
+    std::vector<uint8_t> sizes = good;
+    sizes[8 + 0x44] = 57; // entry size word
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + long(good.size() - 3));
+    struct Case
+    {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"empty file", {}},
+        {"first word 99", lead},
+        {"entry size 57", sizes},
+        {"three bytes short", cut},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FILE *out = std::fopen((path + ".mdx").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        if (!c.bytes.empty())
+            std::fwrite(c.bytes.data(), 1, c.bytes.size(), out);
+        std::fclose(out);
+        bzgLastError = BZ_ERROR_INVALID_HANDLE;
+        EXPECT_EQ(DX8_LoadMdxModel(path.c_str(), 7), nullptr);
+        EXPECT_EQ(bzgLastError, BZ_ERROR_INVALID_HANDLE);
+        bzgLastError = BZ_ERROR_NONE;
+        EXPECT_EQ(DX8_LoadMdxModel(path.c_str(), 7), nullptr);
+        EXPECT_EQ(bzgLastError, BZ_ERROR_NONE);
+    }
+    std::remove((path + ".mdx").c_str());
+    // A device that cannot make the vertex buffer: the model is given up, silently too.
+    PD3DRecorderFail(Device(), "CreateVertexBuffer", D3DERR_NOTAVAILABLE, 1);
+    bzgLastError = BZ_ERROR_NONE;
+    EXPECT_EQ(Read(good), nullptr);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_NONE);
 }
 
 TEST_F(D3d8MdxTest, EveryTruncationGivesNoModel)
