@@ -156,6 +156,7 @@ bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path, 
     const size_t folderLength = std::strlen(folder);
     const char *separator = folderLength > 0 && folder[folderLength - 1] != '\\' ? "\\" : "";
     bz_Progress_Begin(static_cast<int32_t>(materialCount));
+    bz_Progress_Message("Loading materials...");
     for (uint32_t i = 0; ok && i < materialCount; ++i)
     {
         char name[kNameRecord + 1] = {};
