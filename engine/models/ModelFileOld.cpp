@@ -60,6 +60,8 @@ bzModel *BuildModelFromFaceList(const bzLegacyFaceList *list)
         p.smoothing = f.flags;
         p.flags = 0;
     }
+    // Degenerate polygons go by the engine's one rule: a cross product not above the
+    // single-precision epsilon (a length of exactly the epsilon counts as degenerate here too).
     int32_t result = bz_WeldModelVertices(model);
     if (result == 0)
         result = bz_RemoveDegeneratePolygons(model);
@@ -74,7 +76,10 @@ bzModel *BuildModelFromFaceList(const bzLegacyFaceList *list)
     return model;
 }
 
-bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path, bool withSecondSet)
+namespace
+{
+bzModel *ReadLegacyPayload(const uint8_t *payload, uint32_t size, const char *path,
+                           bool withSecondSet)
 {
     bzModelCursor cur{payload, payload + size};
     const uint32_t vertexCount = cur.U16();
@@ -189,4 +194,15 @@ bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path, 
     release();
     bzgLastError = model ? bzgLastError : error;
     return model;
+}
+} // namespace
+
+bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path)
+{
+    return ReadLegacyPayload(payload, size, path, false);
+}
+
+bzModel *ReadModelV403(const uint8_t *payload, uint32_t size, const char *path)
+{
+    return ReadLegacyPayload(payload, size, path, true);
 }

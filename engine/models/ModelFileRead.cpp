@@ -151,6 +151,8 @@ int32_t ReadMaterialList(Reader &r)
         return BZ_ERROR_INVALID_PARAMETER;
     if (count == 0)
         return 0;
+    // The slots are kept in ordinary memory rather than on the temporary stack: they live only
+    // while the reader runs, and nothing outside it sees where they lie.
     r.materials = static_cast<bzMaterial **>(
         bz_MemAlloc(count * static_cast<uint32_t>(sizeof(bzMaterial *)), BZ_MEM_CLEAR));
     if (!r.materials)
@@ -297,6 +299,10 @@ bool ReadMeshBlock(Reader &r)
             e.boxMax = r.cur.V3();
         }
         else
+            // Older mesh blocks store the centre alone. Once the payload is read, every entry's
+            // bounds, its centre among them, are worked out afresh from the vertices its indices
+            // name (CalcMaterialEntryBounds), which also stands for the recomputation of the
+            // centres when one of them is not a finite number.
             e.centre = r.cur.V3();
         e.baseVertex = r.cur.U32();
         e.verticesUsed = r.cur.U32();
@@ -326,13 +332,13 @@ bool ReadMeshBlock(Reader &r)
     return ok;
 }
 
-bool ReadSkeletonBlock(Reader &r)
+bool ReadModelSkeletonBlock(Reader &r)
 {
     bzModelPart *part = r.model->part;
     const uint32_t boneCount = r.cur.U16();
     const uint32_t slots = r.cur.U16();
     const uint32_t root = r.cur.U16();
-    // Bone links are signed bytes: at most 127 bones.
+    // Bone links are signed bytes: at most 127 bones; a part keeps at most four influence slots.
     if (r.cur.bad || boneCount == 0 || boneCount > 127 || root >= boneCount || slots > 4)
         return false;
     auto *skeleton =
@@ -690,7 +696,7 @@ bzModel *ReadPayload(Reader &r)
             return Fail(r, BZ_ERROR_INVALID_PARAMETER);
         if (l.meshBlock && !ReadMeshBlock(r))
             return Fail(r, BZ_ERROR_INVALID_PARAMETER);
-        if (l.skeleton && (r.flagWord & BZ_MDLFLAG_SKELETON) && !ReadSkeletonBlock(r))
+        if (l.skeleton && (r.flagWord & BZ_MDLFLAG_SKELETON) && !ReadModelSkeletonBlock(r))
             return Fail(r, BZ_ERROR_INVALID_PARAMETER);
     }
     if (!r.withAppData)
@@ -746,6 +752,32 @@ bzModel *ReadModelV509(const uint8_t *payload, uint32_t size, const char *path, 
     return ReadLaidOutPayload(payload, size, path, 0x509, flagWord, withAppData, keepFaces);
 }
 
+// The older payloads: their header's flag word says no more than whether app_data is there,
+// which the switch carries.
+template <uint16_t Version>
+bzModel *ReadOlderPayload(const uint8_t *payload, uint32_t size, const char *path, bool withAppData,
+                          bool keepFaces)
+{
+    return ReadLaidOutPayload(payload, size, path, Version, 0, withAppData, keepFaces);
+}
+constexpr auto ReadModelV508 = ReadOlderPayload<0x508>;
+constexpr auto ReadModelV507 = ReadOlderPayload<0x507>;
+constexpr auto ReadModelV506 = ReadOlderPayload<0x506>;
+constexpr auto ReadModelV505 = ReadOlderPayload<0x505>;
+constexpr auto ReadModelV504 = ReadOlderPayload<0x504>;
+constexpr auto ReadModelV503 = ReadOlderPayload<0x503>;
+constexpr auto ReadModelV502 = ReadOlderPayload<0x502>;
+
+// Bounds and app_data only: these payloads make no part, so there are no faces to keep.
+template <uint16_t Version>
+bzModel *ReadBoundsPayload(const uint8_t *payload, uint32_t size, const char *path,
+                           bool withAppData)
+{
+    return ReadLaidOutPayload(payload, size, path, Version, 0, withAppData, false);
+}
+constexpr auto ReadModelV501 = ReadBoundsPayload<0x501>;
+constexpr auto ReadModelV500 = ReadBoundsPayload<0x500>;
+
 // Reads a payload of a known version; null when it gave no model.
 bzModel *DispatchPayload(const uint8_t *payload, uint32_t size, const char *path, uint16_t version,
                          uint32_t flagWord, int32_t before)
@@ -758,17 +790,30 @@ bzModel *DispatchPayload(const uint8_t *payload, uint32_t size, const char *path
             bzgLastError = BZ_ERROR_INVALID_PARAMETER;
             return nullptr;
         }
-        return ReadModelV402(payload + 4, size - 4, path, version == 0x403);
+        return version == 0x403 ? ReadModelV403(payload + 4, size - 4, path)
+                                : ReadModelV402(payload + 4, size - 4, path);
     }
     // What the steps before the payload left in the last error is no failure of the read.
     bzgLastError = before;
     bool withAppData = (flagWord & BZ_MDLFLAG_APP_DATA) != 0;
     if (LayoutOf(version).optionForAppData && !(bzgModelLoadOptions & BZ_MODELOPT_READ_APP_DATA))
         withAppData = false;
-    if (version == 0x509)
+    switch (version)
+    {
+    case 0x509:
         return ReadModelV509(payload, size, path, flagWord, withAppData,
                              !(bzgModelLoadOptions & BZ_MODELOPT_SKIP_FACES));
-    return ReadLaidOutPayload(payload, size, path, version, flagWord, withAppData, true);
+    case 0x508: return ReadModelV508(payload, size, path, withAppData, true);
+    case 0x507: return ReadModelV507(payload, size, path, withAppData, true);
+    case 0x506: return ReadModelV506(payload, size, path, withAppData, true);
+    case 0x505: return ReadModelV505(payload, size, path, withAppData, true);
+    case 0x504: return ReadModelV504(payload, size, path, withAppData, true);
+    case 0x503: return ReadModelV503(payload, size, path, withAppData, true);
+    case 0x502: return ReadModelV502(payload, size, path, withAppData, true);
+    case 0x501: return ReadModelV501(payload, size, path, withAppData);
+    default: // 0x500: only known versions come here
+        return ReadModelV500(payload, size, path, withAppData);
+    }
 }
 
 // The stand-in cube; the error that led to it stays the last error.
