@@ -85,6 +85,7 @@ bzModel *ReadLegacyPayload(const uint8_t *payload, uint32_t size, const char *pa
     const uint32_t vertexCount = cur.U16();
     const uint32_t faceCount = cur.U16();
     const uint32_t materialCount = cur.U16();
+    // The slot table holds 1,024 materials: when the report returns, the read stops there.
     if (!cur.bad && materialCount > kMaxMaterials)
     {
         bz_SetErrorOrigin("bz_Model_IO", 0, __LINE__);
@@ -114,6 +115,8 @@ bzModel *ReadLegacyPayload(const uint8_t *payload, uint32_t size, const char *pa
         (faceCount ? faceCount : 1) * static_cast<uint32_t>(sizeof(bzLegacyFace)), BZ_MEM_CLEAR));
     auto **slots = static_cast<bzMaterial **>(
         bz_MemAlloc(kMaxMaterials * static_cast<uint32_t>(sizeof(bzMaterial *)), BZ_MEM_CLEAR));
+    // The slot table's references go when the read ends: the prepared part's entries hold their
+    // own, and a polygon whose material no entry holds loses it, so that nothing dangles.
     auto release = [&]()
     {
         for (uint32_t i = 0; slots && i < materialCount; ++i)
@@ -153,6 +156,7 @@ bzModel *ReadLegacyPayload(const uint8_t *payload, uint32_t size, const char *pa
             v = cur.U16();
         cur.Skip(8);
         f.flags = cur.U16();
+        // A face naming a material past the list would take a slot the file never filled.
         if (f.flags >= materialCount && materialCount > 0)
             ok = false;
     }

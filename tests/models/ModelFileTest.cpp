@@ -3,6 +3,7 @@
 #include "ModelFileFixtures.h"
 #include "ModelsTestSupport.h"
 #include "core/Bytes.h"
+#include "core/Memory.h"
 #include "core/NameHash.h"
 #include "core/Progress.h"
 #include "models/ModelPrepare.h"
@@ -463,6 +464,62 @@ TEST_F(ModelFileTest, Versions0x402And0x403ShowTheirMaterialsLoading)
         EXPECT_EQ(bz_Progress_GetDepth(), 0);
         bz_ReleaseModel(m);
     }
+}
+
+// Memory that runs out while the model's records are built ends the load with the "Box" model
+// and error 14; the same file with memory to spare reads whole.
+TEST_F(ModelFileTest, RunningOutOfMemoryGivesTheBoxAndError14)
+{
+    // A triangle's payload whose one face record stands 5,000 times: a face array of 80,000
+    // bytes, far the largest block of the read.
+    const std::string one = TrianglePayload({});
+    const size_t countAt = 12 + 40 + 2 + 32;
+    std::string payload = one.substr(0, countAt);
+    ByteWriter count;
+    count.U32(5000);
+    payload += count.bytes;
+    for (int32_t i = 0; i < 5000; ++i)
+        payload += one.substr(countAt + 4, 16);
+    payload += one.substr(countAt + 4 + 16);
+    const std::string image = Container(0x2345, 0x509, 0, payload);
+    auto read = [&]()
+    {
+        return bz_ReadModelImage(reinterpret_cast<const uint8_t *>(image.data()),
+                                 static_cast<uint32_t>(image.size()), "tri", bz_HashString("tri"));
+    };
+    bzgLastError = 0;
+    bzModel *whole = read();
+    ASSERT_EQ(Kind(whole), Got::Model);
+    EXPECT_EQ(whole->part->faceCount, 5000);
+    EXPECT_EQ(bzgLastError, 0);
+    bz_ReleaseModel(whole);
+
+    bzMemPrimitiveTable saved;
+    bz_Mem_GetPrimitives(&saved);
+    // The first block above 60,000 bytes cannot be had; the "Box" is made afterwards.
+    static bzMemPrimitiveTable held;
+    static int32_t refusals;
+    held = saved;
+    refusals = 1;
+    bzMemPrimitiveTable failing = saved;
+    failing.allocRaw = [](uint32_t kind, size_t size) -> void *
+    {
+        if (size > 60000 && refusals > 0)
+        {
+            --refusals;
+            return nullptr;
+        }
+        return held.allocRaw(kind, size);
+    };
+    bz_Mem_SetPrimitives(&failing);
+    bzgLastError = 0;
+    bzModel *box = read();
+    const int32_t error = bzgLastError;
+    bz_Mem_SetPrimitives(&saved);
+    EXPECT_EQ(refusals, 0);
+    EXPECT_EQ(Kind(box), Got::Box);
+    EXPECT_EQ(error, 14);
+    bz_ReleaseModel(box);
 }
 
 TEST_F(ModelFileTest, LyingFieldsGiveTheBoxAndError29)
