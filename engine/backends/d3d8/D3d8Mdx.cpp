@@ -376,7 +376,7 @@ bzModel *DX8_ReadMdxImage(const uint8_t *bytes, uint32_t length, const char *pat
     return model;
 }
 
-bzModel *DX8_LoadMdxModel(const char *path, uint32_t nameHash)
+bzModel *PDLoadMdxModel(const char *path, uint32_t nameHash)
 {
     // Only while this back end draws: under another one an ".mdx" file is never opened.
     if (!path || bzgRenderTable.PDBuildModelBuffers != DX8_BuildModelBuffers || !Device())
