@@ -224,6 +224,7 @@ void LoadMaterials(Reader &r)
     {
         char name[BZ_MDX_NAME_BYTES + 1] = {};
         std::memcpy(name, r.names + size_t(i) * BZ_MDX_NAME_BYTES, BZ_MDX_NAME_BYTES);
+        // An empty slot names no material file: the folder alone is not one.
         if (bz_AsciiEqualNoCase(name, kDefaultMaterial) || !name[0])
             continue;
         char materialPath[BZ_FILE_PATH_SIZE + BZ_MDX_NAME_BYTES + 2];
