@@ -400,6 +400,9 @@ TEST_F(ModelFileTest, Versions0x402And0x403GiveTheSameModel)
         EXPECT_FLOAT_EQ(b->vertexData->polygons[i].uv[0][2], 0.0f); // set 1 is not taken
     }
     EXPECT_EQ(a->part->faceCount, 2);
+    // The face list's white corners are halved as in every file below 0x507.
+    EXPECT_EQ(a->vertexData->polygons[0].colours[0], 0xFF7F7F7Fu);
+    EXPECT_EQ(b->vertexData->polygons[1].colours[2], 0xFF7F7F7Fu);
     EXPECT_EQ(bz_ModelChecksum(a, 1, 1, 0), bz_ModelChecksum(b, 1, 1, 0));
     bz_ReleaseModel(a);
     bz_ReleaseModel(b);
