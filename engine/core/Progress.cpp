@@ -8,6 +8,7 @@ bzProgressBeginCallback gBegin;
 bzProgressUpdateCallback gUpdate;
 bzProgressQueryCallback gQuery;
 bzProgressEndCallback gEnd;
+bzProgressMessageCallback gMessage;
 
 // The innermost recorded level; beyond the table the last one stands for the deeper ones.
 bzProgressLevel *Innermost()
@@ -66,6 +67,12 @@ void bz_Progress_End()
         gEnd();
 }
 
+void bz_Progress_Message(const char *text)
+{
+    if (gMessage)
+        gMessage(text);
+}
+
 int32_t bz_Progress_Query()
 {
     return gQuery ? gQuery() : 0;
@@ -101,5 +108,12 @@ bzProgressEndCallback bz_Progress_SetEndCallback(bzProgressEndCallback fn)
 {
     bzProgressEndCallback old = gEnd;
     gEnd = fn;
+    return old;
+}
+
+bzProgressMessageCallback bz_Progress_SetMessageCallback(bzProgressMessageCallback fn)
+{
+    bzProgressMessageCallback old = gMessage;
+    gMessage = fn;
     return old;
 }

@@ -16,6 +16,7 @@ typedef void (*bzProgressBeginCallback)(int32_t depth, int32_t count);
 typedef void (*bzProgressUpdateCallback)(float fraction);
 typedef int32_t (*bzProgressQueryCallback)();
 typedef void (*bzProgressEndCallback)();
+typedef void (*bzProgressMessageCallback)(const char *text);
 
 // Opens a level of count steps (0 or less counts as 1) inside the current step of the level
 // around it. Levels deeper than 16 are counted but share the innermost recorded level.
@@ -26,6 +27,9 @@ void bz_Progress_StepBy(int32_t n);
 void bz_Progress_Step();
 // Closes the innermost level; closing the outermost calls the end callback.
 void bz_Progress_End();
+// Gives the message callback, when one is set, a text for the current activity ("Loading
+// materials...").
+void bz_Progress_Message(const char *text);
 // The query callback's answer, 0 without one.
 int32_t bz_Progress_Query();
 int32_t bz_Progress_GetDepth();
@@ -34,3 +38,4 @@ bzProgressBeginCallback bz_Progress_SetBeginCallback(bzProgressBeginCallback fn)
 bzProgressUpdateCallback bz_Progress_SetUpdateCallback(bzProgressUpdateCallback fn);
 bzProgressQueryCallback bz_Progress_SetQueryCallback(bzProgressQueryCallback fn);
 bzProgressEndCallback bz_Progress_SetEndCallback(bzProgressEndCallback fn);
+bzProgressMessageCallback bz_Progress_SetMessageCallback(bzProgressMessageCallback fn);

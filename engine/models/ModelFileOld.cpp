@@ -60,6 +60,8 @@ bzModel *BuildModelFromFaceList(const bzLegacyFaceList *list)
         p.smoothing = f.flags;
         p.flags = 0;
     }
+    // Degenerate polygons go by the engine's one rule: a cross product not above the
+    // single-precision epsilon (a length of exactly the epsilon counts as degenerate here too).
     int32_t result = bz_WeldModelVertices(model);
     if (result == 0)
         result = bz_RemoveDegeneratePolygons(model);
@@ -74,12 +76,16 @@ bzModel *BuildModelFromFaceList(const bzLegacyFaceList *list)
     return model;
 }
 
-bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path, bool withSecondSet)
+namespace
+{
+bzModel *ReadLegacyPayload(const uint8_t *payload, uint32_t size, const char *path,
+                           bool withSecondSet)
 {
     bzModelCursor cur{payload, payload + size};
     const uint32_t vertexCount = cur.U16();
     const uint32_t faceCount = cur.U16();
     const uint32_t materialCount = cur.U16();
+    // The slot table holds 1,024 materials: when the report returns, the read stops there.
     if (!cur.bad && materialCount > kMaxMaterials)
     {
         bz_SetErrorOrigin("bz_Model_IO", 0, __LINE__);
@@ -109,6 +115,8 @@ bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path, 
         (faceCount ? faceCount : 1) * static_cast<uint32_t>(sizeof(bzLegacyFace)), BZ_MEM_CLEAR));
     auto **slots = static_cast<bzMaterial **>(
         bz_MemAlloc(kMaxMaterials * static_cast<uint32_t>(sizeof(bzMaterial *)), BZ_MEM_CLEAR));
+    // The slot table's references go when the read ends: the prepared part's entries hold their
+    // own, and a polygon whose material no entry holds loses it, so that nothing dangles.
     auto release = [&]()
     {
         for (uint32_t i = 0; slots && i < materialCount; ++i)
@@ -148,6 +156,7 @@ bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path, 
             v = cur.U16();
         cur.Skip(8);
         f.flags = cur.U16();
+        // A face naming a material past the list would take a slot the file never filled.
         if (f.flags >= materialCount && materialCount > 0)
             ok = false;
     }
@@ -156,6 +165,7 @@ bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path, 
     const size_t folderLength = std::strlen(folder);
     const char *separator = folderLength > 0 && folder[folderLength - 1] != '\\' ? "\\" : "";
     bz_Progress_Begin(static_cast<int32_t>(materialCount));
+    bz_Progress_Message("Loading materials...");
     for (uint32_t i = 0; ok && i < materialCount; ++i)
     {
         char name[kNameRecord + 1] = {};
@@ -188,4 +198,15 @@ bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path, 
     release();
     bzgLastError = model ? bzgLastError : error;
     return model;
+}
+} // namespace
+
+bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path)
+{
+    return ReadLegacyPayload(payload, size, path, false);
+}
+
+bzModel *ReadModelV403(const uint8_t *payload, uint32_t size, const char *path)
+{
+    return ReadLegacyPayload(payload, size, path, true);
 }

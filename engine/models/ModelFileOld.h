@@ -37,9 +37,11 @@ struct bzLegacyFaceList
 // polygons (unless that drops them all) and unused vertices. Null (last error set) when memory
 // runs out or the list names a vertex it does not have (29).
 bzModel *BuildModelFromFaceList(const bzLegacyFaceList *list);
-// Reads a 0x402 (or, with withSecondSet, 0x403) payload less its first 4 bytes and prepares the
-// model. Null with the last error set (29 for a payload its counts or indices do not fit, 14).
-bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path, bool withSecondSet);
+// Read a 0x402 payload, or a 0x403 one (whose vertices also carry texture set 1), less its first
+// 4 bytes and prepare the model. Null with the last error set (29 for a payload its counts or
+// indices do not fit, 14).
+bzModel *ReadModelV402(const uint8_t *payload, uint32_t size, const char *path);
+bzModel *ReadModelV403(const uint8_t *payload, uint32_t size, const char *path);
 // Polygons whose material no entry of the part holds lose it: the reader's references to its
 // material list go when the read ends.
 void DropUnheldPolygonMaterials(bzModel *model);

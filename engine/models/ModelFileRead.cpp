@@ -104,11 +104,23 @@ struct Reader
     bzModel *model = nullptr;
     uint32_t faceCount = 0;
     int32_t error = 0; // why the read gave no model, when it says
+    bool noMemory = false;
 };
+
+// An allocation of the read: a null block marks the read as out of memory, which then ends with
+// error 14 rather than the 29 of a file that does not bear out its counts.
+template <typename T> T *Held(Reader &r, T *block)
+{
+    if (!block)
+        r.noMemory = true;
+    return block;
+}
 
 // Ends a read that found the file lying or memory short: nothing of the model is kept.
 bzModel *Fail(Reader &r, int32_t code)
 {
+    if (r.noMemory)
+        code = BZ_ERROR_NO_MEMORY;
     if (r.model)
         bz_ReleaseModel(r.model);
     r.model = nullptr;
@@ -151,8 +163,10 @@ int32_t ReadMaterialList(Reader &r)
         return BZ_ERROR_INVALID_PARAMETER;
     if (count == 0)
         return 0;
-    r.materials = static_cast<bzMaterial **>(
-        bz_MemAlloc(count * static_cast<uint32_t>(sizeof(bzMaterial *)), BZ_MEM_CLEAR));
+    // The slots are kept in ordinary memory rather than on the temporary stack: they live only
+    // while the reader runs, and nothing outside it sees where they lie.
+    r.materials = Held(r, static_cast<bzMaterial **>(bz_MemAlloc(
+                              count * static_cast<uint32_t>(sizeof(bzMaterial *)), BZ_MEM_CLEAR)));
     if (!r.materials)
         return BZ_ERROR_NO_MEMORY;
     r.materialCount = count;
@@ -192,8 +206,9 @@ bool ReadFaces(Reader &r)
     }
     if (r.faceCount == 0)
         return true;
-    part->faces = static_cast<bzModelFace *>(
-        bz_MemAlloc(r.faceCount * static_cast<uint32_t>(sizeof(bzModelFace)), BZ_MEM_CLEAR));
+    part->faces =
+        Held(r, static_cast<bzModelFace *>(bz_MemAlloc(
+                    r.faceCount * static_cast<uint32_t>(sizeof(bzModelFace)), BZ_MEM_CLEAR)));
     if (!part->faces)
         return false;
     part->faceCount = static_cast<int32_t>(r.faceCount);
@@ -227,7 +242,7 @@ bool ReadIndices(Reader &r, uint32_t count, uint32_t base, uint32_t limit, uint1
         return false;
     if (count == 0)
         return true;
-    *out = static_cast<uint16_t *>(bz_MemAlloc(count * 2u, 0));
+    *out = Held(r, static_cast<uint16_t *>(bz_MemAlloc(count * 2u, 0)));
     if (!*out)
         return false;
     bzgModelIndexBytes += 2 * count;
@@ -260,8 +275,8 @@ bool ReadMeshBlock(Reader &r)
     bzVertexRecord *vertices = nullptr;
     if (vertexCount > 0)
     {
-        vertices = static_cast<bzVertexRecord *>(
-            bz_MemAlloc(vertexCount * static_cast<uint32_t>(sizeof(bzVertexRecord)), 0));
+        vertices = Held(r, static_cast<bzVertexRecord *>(bz_MemAlloc(
+                               vertexCount * static_cast<uint32_t>(sizeof(bzVertexRecord)), 0)));
         if (!vertices)
             return false;
     }
@@ -281,8 +296,8 @@ bool ReadMeshBlock(Reader &r)
     const uint32_t entryCount = r.cur.U16();
     bool ok = !r.cur.bad && entryCount <= r.materialCount;
     if (ok && entryCount > 0)
-        ok = bz_AllocModelMaterialEntries(part, static_cast<int32_t>(entryCount), nullptr) !=
-             nullptr;
+        ok = Held(r, bz_AllocModelMaterialEntries(part, static_cast<int32_t>(entryCount),
+                                                  nullptr)) != nullptr;
     for (uint32_t i = 0; ok && i < entryCount; ++i)
     {
         bzMaterialEntry &e = part->entries[i];
@@ -297,6 +312,10 @@ bool ReadMeshBlock(Reader &r)
             e.boxMax = r.cur.V3();
         }
         else
+            // Older mesh blocks store the centre alone. Once the payload is read, every entry's
+            // bounds, its centre among them, are worked out afresh from the vertices its indices
+            // name (CalcMaterialEntryBounds), which also stands for the recomputation of the
+            // centres when one of them is not a finite number.
             e.centre = r.cur.V3();
         e.baseVertex = r.cur.U32();
         e.verticesUsed = r.cur.U32();
@@ -319,36 +338,44 @@ bool ReadMeshBlock(Reader &r)
             ok = false;
     ok = ok && !r.cur.bad;
     if (ok)
-        ok = FillModelPartVertices(part, static_cast<int32_t>(vertexCount), vertices) == 0;
+    {
+        const int32_t filled =
+            FillModelPartVertices(part, static_cast<int32_t>(vertexCount), vertices);
+        r.noMemory = r.noMemory || filled == BZ_ERROR_NO_MEMORY;
+        ok = filled == 0;
+    }
     bz_MemFree(vertices);
     if (ok && bzgRenderTable.PDRebuildModelIndices)
         bzgRenderTable.PDRebuildModelIndices(r.model);
     return ok;
 }
 
-bool ReadSkeletonBlock(Reader &r)
+bool ReadModelSkeletonBlock(Reader &r)
 {
     bzModelPart *part = r.model->part;
     const uint32_t boneCount = r.cur.U16();
     const uint32_t slots = r.cur.U16();
     const uint32_t root = r.cur.U16();
-    // Bone links are signed bytes: at most 127 bones.
+    // Bone links are signed bytes: at most 127 bones; a part keeps at most four influence slots.
     if (r.cur.bad || boneCount == 0 || boneCount > 127 || root >= boneCount || slots > 4)
         return false;
-    auto *skeleton =
-        static_cast<bzSkeleton *>(bz_MemAlloc(sizeof(bzSkeleton), BZ_MEM_CLEAR | 0x80, part));
+    auto *skeleton = Held(
+        r, static_cast<bzSkeleton *>(bz_MemAlloc(sizeof(bzSkeleton), BZ_MEM_CLEAR | 0x80, part)));
     if (!skeleton)
         return false;
     part->skeleton = skeleton;
     skeleton->boneCount = static_cast<int16_t>(boneCount);
     skeleton->influenceSlots = static_cast<int16_t>(slots);
     skeleton->rootBone = static_cast<int16_t>(root);
-    skeleton->bones = static_cast<bzSkeletonBone *>(bz_MemAlloc(
-        boneCount * static_cast<uint32_t>(sizeof(bzSkeletonBone)), BZ_MEM_CLEAR | 0x80, skeleton));
-    skeleton->boneBoxes = static_cast<bzBox *>(
-        bz_MemAlloc(boneCount * static_cast<uint32_t>(sizeof(bzBox)), 0x80, skeleton));
-    skeleton->boneOffsets = static_cast<bzV3 *>(
-        bz_MemAlloc(boneCount * static_cast<uint32_t>(sizeof(bzV3)), 0x80, skeleton));
+    skeleton->bones = Held(r, static_cast<bzSkeletonBone *>(bz_MemAlloc(
+                                  boneCount * static_cast<uint32_t>(sizeof(bzSkeletonBone)),
+                                  BZ_MEM_CLEAR | 0x80, skeleton)));
+    skeleton->boneBoxes =
+        Held(r, static_cast<bzBox *>(
+                    bz_MemAlloc(boneCount * static_cast<uint32_t>(sizeof(bzBox)), 0x80, skeleton)));
+    skeleton->boneOffsets =
+        Held(r, static_cast<bzV3 *>(
+                    bz_MemAlloc(boneCount * static_cast<uint32_t>(sizeof(bzV3)), 0x80, skeleton)));
     if (!skeleton->bones || !skeleton->boneBoxes || !skeleton->boneOffsets)
         return false;
     for (uint32_t b = 0; b < boneCount; ++b)
@@ -384,10 +411,10 @@ bool ReadSkeletonBlock(Reader &r)
     if (!r.cur.NeedRecords(boneCount, kPoseRecord) || !r.cur.NeedRecords(vertices, 8))
         return false;
     skeleton->bindPose =
-        static_cast<bzBonePose *>(bz_MemAlloc(boneCount * kPoseRecord, 0x80, skeleton));
+        Held(r, static_cast<bzBonePose *>(bz_MemAlloc(boneCount * kPoseRecord, 0x80, skeleton)));
     if (vertices > 0)
         skeleton->vertexInfluences =
-            static_cast<bzSkinInfluences *>(bz_MemAlloc(vertices * 8u, 0x80, part));
+            Held(r, static_cast<bzSkinInfluences *>(bz_MemAlloc(vertices * 8u, 0x80, part)));
     if (!skeleton->bindPose || (vertices > 0 && !skeleton->vertexInfluences))
         return false;
     for (uint32_t b = 0; b < boneCount; ++b)
@@ -419,8 +446,10 @@ bool ReadSkeletonBlock(Reader &r)
     skeleton->influenceCount = influences;
     if (influences > 0)
     {
-        skeleton->influenceBones = static_cast<int16_t *>(bz_MemAlloc(influences * 2u, 0x80, part));
-        skeleton->influenceWeights = static_cast<float *>(bz_MemAlloc(influences * 4u, 0x80, part));
+        skeleton->influenceBones =
+            Held(r, static_cast<int16_t *>(bz_MemAlloc(influences * 2u, 0x80, part)));
+        skeleton->influenceWeights =
+            Held(r, static_cast<float *>(bz_MemAlloc(influences * 4u, 0x80, part)));
         if (!skeleton->influenceBones || !skeleton->influenceWeights)
             return false;
         for (uint32_t i = 0; i < influences; ++i)
@@ -452,15 +481,16 @@ bool ReadBoneBlock(Reader &r, bzModelVertexData *data)
     if (r.cur.bad || boneCount > 0x7FFF || !r.cur.NeedRecords(boneCount, kDataBoneRecord))
         return false;
     auto *boneData =
-        static_cast<bzModelBoneData *>(bz_MemAlloc(sizeof(bzModelBoneData), BZ_MEM_CLEAR));
+        Held(r, static_cast<bzModelBoneData *>(bz_MemAlloc(sizeof(bzModelBoneData), BZ_MEM_CLEAR)));
     if (!boneData)
         return false;
     data->boneData = boneData;
     boneData->boneCount = static_cast<int16_t>(boneCount);
     if (boneCount > 0)
     {
-        auto *bones = static_cast<bzModelDataBone *>(
-            bz_MemAlloc(boneCount * static_cast<uint32_t>(sizeof(bzModelDataBone)), BZ_MEM_CLEAR));
+        auto *bones =
+            Held(r, static_cast<bzModelDataBone *>(bz_MemAlloc(
+                        boneCount * static_cast<uint32_t>(sizeof(bzModelDataBone)), BZ_MEM_CLEAR)));
         if (!bones)
             return false;
         boneData->bones = bones;
@@ -482,8 +512,9 @@ bool ReadBoneBlock(Reader &r, bzModelVertexData *data)
     boneData->weightCount = skinCount;
     if (skinCount == 0)
         return true;
-    auto *skins = static_cast<bzModelSkinVertex *>(
-        bz_MemAlloc(skinCount * static_cast<uint32_t>(sizeof(bzModelSkinVertex)), BZ_MEM_CLEAR));
+    auto *skins =
+        Held(r, static_cast<bzModelSkinVertex *>(bz_MemAlloc(
+                    skinCount * static_cast<uint32_t>(sizeof(bzModelSkinVertex)), BZ_MEM_CLEAR)));
     if (!skins)
         return false;
     boneData->weights = skins;
@@ -513,9 +544,12 @@ bool ReadAppData(Reader &r, uint32_t polygonCount, uint32_t dataVertexCount)
         !r.cur.NeedRecords(dataVertexCount, l.dataVertexRecord) || polygonCount > 0x7FFFFF ||
         dataVertexCount > 0x7FFFFF)
         return false;
-    if (bz_CreateModelVertexData(r.model, static_cast<int32_t>(dataVertexCount),
-                                 static_cast<int32_t>(polygonCount)) != 0)
+    if (const int32_t made = bz_CreateModelVertexData(
+            r.model, static_cast<int32_t>(dataVertexCount), static_cast<int32_t>(polygonCount)))
+    {
+        r.noMemory = made == BZ_ERROR_NO_MEMORY;
         return false;
+    }
     bzModelVertexData *data = r.model->vertexData;
     data->userWord = r.cur.U32();
     uint32_t records = dataVertexCount;
@@ -579,7 +613,8 @@ bool ReadAppData(Reader &r, uint32_t polygonCount, uint32_t dataVertexCount)
             r.cur.Skip(4ull * r.faceCount);
         else if (r.faceCount > 0)
         {
-            data->faceToPolygon = static_cast<uint32_t *>(bz_MemAlloc(r.faceCount * 4u, 0));
+            data->faceToPolygon =
+                Held(r, static_cast<uint32_t *>(bz_MemAlloc(r.faceCount * 4u, 0)));
             if (!data->faceToPolygon)
                 return false;
             for (uint32_t i = 0; i < r.faceCount; ++i)
@@ -593,7 +628,7 @@ bool ReadAppData(Reader &r, uint32_t polygonCount, uint32_t dataVertexCount)
                 return false;
             if (listLength > 0)
             {
-                data->table3 = static_cast<uint32_t *>(bz_MemAlloc(listLength * 4u, 0));
+                data->table3 = Held(r, static_cast<uint32_t *>(bz_MemAlloc(listLength * 4u, 0)));
                 if (!data->table3)
                     return false;
                 for (uint32_t i = 0; i < listLength; ++i)
@@ -690,7 +725,7 @@ bzModel *ReadPayload(Reader &r)
             return Fail(r, BZ_ERROR_INVALID_PARAMETER);
         if (l.meshBlock && !ReadMeshBlock(r))
             return Fail(r, BZ_ERROR_INVALID_PARAMETER);
-        if (l.skeleton && (r.flagWord & BZ_MDLFLAG_SKELETON) && !ReadSkeletonBlock(r))
+        if (l.skeleton && (r.flagWord & BZ_MDLFLAG_SKELETON) && !ReadModelSkeletonBlock(r))
             return Fail(r, BZ_ERROR_INVALID_PARAMETER);
     }
     if (!r.withAppData)
@@ -746,6 +781,32 @@ bzModel *ReadModelV509(const uint8_t *payload, uint32_t size, const char *path, 
     return ReadLaidOutPayload(payload, size, path, 0x509, flagWord, withAppData, keepFaces);
 }
 
+// The older payloads: their header's flag word says no more than whether app_data is there,
+// which the switch carries.
+template <uint16_t Version>
+bzModel *ReadOlderPayload(const uint8_t *payload, uint32_t size, const char *path, bool withAppData,
+                          bool keepFaces)
+{
+    return ReadLaidOutPayload(payload, size, path, Version, 0, withAppData, keepFaces);
+}
+constexpr auto ReadModelV508 = ReadOlderPayload<0x508>;
+constexpr auto ReadModelV507 = ReadOlderPayload<0x507>;
+constexpr auto ReadModelV506 = ReadOlderPayload<0x506>;
+constexpr auto ReadModelV505 = ReadOlderPayload<0x505>;
+constexpr auto ReadModelV504 = ReadOlderPayload<0x504>;
+constexpr auto ReadModelV503 = ReadOlderPayload<0x503>;
+constexpr auto ReadModelV502 = ReadOlderPayload<0x502>;
+
+// Bounds and app_data only: these payloads make no part, so there are no faces to keep.
+template <uint16_t Version>
+bzModel *ReadBoundsPayload(const uint8_t *payload, uint32_t size, const char *path,
+                           bool withAppData)
+{
+    return ReadLaidOutPayload(payload, size, path, Version, 0, withAppData, false);
+}
+constexpr auto ReadModelV501 = ReadBoundsPayload<0x501>;
+constexpr auto ReadModelV500 = ReadBoundsPayload<0x500>;
+
 // Reads a payload of a known version; null when it gave no model.
 bzModel *DispatchPayload(const uint8_t *payload, uint32_t size, const char *path, uint16_t version,
                          uint32_t flagWord, int32_t before)
@@ -758,17 +819,30 @@ bzModel *DispatchPayload(const uint8_t *payload, uint32_t size, const char *path
             bzgLastError = BZ_ERROR_INVALID_PARAMETER;
             return nullptr;
         }
-        return ReadModelV402(payload + 4, size - 4, path, version == 0x403);
+        return version == 0x403 ? ReadModelV403(payload + 4, size - 4, path)
+                                : ReadModelV402(payload + 4, size - 4, path);
     }
     // What the steps before the payload left in the last error is no failure of the read.
     bzgLastError = before;
     bool withAppData = (flagWord & BZ_MDLFLAG_APP_DATA) != 0;
     if (LayoutOf(version).optionForAppData && !(bzgModelLoadOptions & BZ_MODELOPT_READ_APP_DATA))
         withAppData = false;
-    if (version == 0x509)
+    switch (version)
+    {
+    case 0x509:
         return ReadModelV509(payload, size, path, flagWord, withAppData,
                              !(bzgModelLoadOptions & BZ_MODELOPT_SKIP_FACES));
-    return ReadLaidOutPayload(payload, size, path, version, flagWord, withAppData, true);
+    case 0x508: return ReadModelV508(payload, size, path, withAppData, true);
+    case 0x507: return ReadModelV507(payload, size, path, withAppData, true);
+    case 0x506: return ReadModelV506(payload, size, path, withAppData, true);
+    case 0x505: return ReadModelV505(payload, size, path, withAppData, true);
+    case 0x504: return ReadModelV504(payload, size, path, withAppData, true);
+    case 0x503: return ReadModelV503(payload, size, path, withAppData, true);
+    case 0x502: return ReadModelV502(payload, size, path, withAppData, true);
+    case 0x501: return ReadModelV501(payload, size, path, withAppData);
+    default: // 0x500: only known versions come here
+        return ReadModelV500(payload, size, path, withAppData);
+    }
 }
 
 // The stand-in cube; the error that led to it stays the last error.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -117,3 +118,23 @@ TEST(ProgressTest, CallbackSettersReturnThePreviousOne)
     EXPECT_EQ(bz_Progress_SetEndCallback(nullptr), Recorder::End);
 }
 } // namespace
+
+namespace
+{
+std::vector<std::string> gMessages;
+void Message(const char *text)
+{
+    gMessages.push_back(text);
+}
+} // namespace
+
+TEST(ProgressTest, TheMessageCallbackGetsTheActivitysText)
+{
+    gMessages.clear();
+    bz_Progress_Message("before any callback"); // nothing to call: nothing happens
+    EXPECT_EQ(bz_Progress_SetMessageCallback(Message), nullptr);
+    bz_Progress_Message("Loading materials...");
+    EXPECT_EQ(bz_Progress_SetMessageCallback(nullptr), &Message);
+    bz_Progress_Message("after");
+    EXPECT_EQ(gMessages, std::vector<std::string>{"Loading materials..."});
+}

@@ -3,7 +3,9 @@
 #include "ModelFileFixtures.h"
 #include "ModelsTestSupport.h"
 #include "core/Bytes.h"
+#include "core/Memory.h"
 #include "core/NameHash.h"
+#include "core/Progress.h"
 #include "models/ModelPrepare.h"
 #include "models/DisplayModels.h"
 #include "models/MaterialFile.h"
@@ -119,7 +121,9 @@ TEST_F(ModelFileTest, HeaderAndSwitchesDecideModelBoxOrNothing)
         }
         bz_ReleaseModel(m);
     }
+    bzgLastError = 0;
     EXPECT_EQ(bz_ReadModelFile("missing", 0), nullptr);
+    EXPECT_EQ(bzgLastError, 0); // a file that does not open sets no error
 }
 
 TEST_F(ModelFileTest, PrepDataFillsPartAndChecksumGoesToTheModel)
@@ -192,6 +196,47 @@ TEST_F(ModelFileTest, MaterialNamesDefaultAndFolders)
     // The entry holds the one reference left.
     EXPECT_EQ(got->refCount, 1);
     bz_ReleaseModel(m);
+}
+
+// Which material file each version asks for: 0x502 loads "DEFAULT" like any name, 0x503 on take
+// it for no material; up to 0x505 the stored name is put whole behind the model's folder, from
+// 0x506 only its part behind the last backslash.
+TEST_F(ModelFileTest, EachVersionAsksForItsMaterialsByItsOwnRules)
+{
+    static std::vector<std::string> asked;
+    bzgMaterial_missingHook = [](const char *name) -> bzMaterial *
+    {
+        asked.push_back(name);
+        return nullptr;
+    };
+    struct Row
+    {
+        uint16_t version;
+        const char *stored;
+        std::vector<std::string> asked;
+    };
+    const Row rows[] = {
+        {0x502, "DEFAULT", {"models\\DEFAULT.MTL"}},
+        {0x502, "rock", {"models\\rock.MTL"}},
+        {0x503, "DEFAULT", {}},
+        {0x505, "Default", {}},
+        {0x505, "textures\\rock", {"models\\textures\\rock.MTL"}},
+        {0x506, "textures\\rock", {"models\\rock.MTL"}},
+        {0x509, "textures\\rock", {"models\\rock.MTL"}},
+    };
+    for (const Row &row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.version) + " " + row.stored);
+        asked.clear();
+        TriangleFields s;
+        s.version = row.version;
+        s.materials = {row.stored};
+        bzModel *m = Load(TriangleFile(s), "models\\tri");
+        EXPECT_EQ(Kind(m), Got::Model);
+        EXPECT_EQ(asked, row.asked);
+        bz_ReleaseModel(m);
+    }
+    bzgMaterial_missingHook = nullptr;
 }
 
 TEST_F(ModelFileTest, MaterialSlotsNoEntryTakesAreReleased)
@@ -355,6 +400,9 @@ TEST_F(ModelFileTest, Versions0x402And0x403GiveTheSameModel)
         EXPECT_FLOAT_EQ(b->vertexData->polygons[i].uv[0][2], 0.0f); // set 1 is not taken
     }
     EXPECT_EQ(a->part->faceCount, 2);
+    // The face list's white corners are halved as in every file below 0x507.
+    EXPECT_EQ(a->vertexData->polygons[0].colours[0], 0xFF7F7F7Fu);
+    EXPECT_EQ(b->vertexData->polygons[1].colours[2], 0xFF7F7F7Fu);
     EXPECT_EQ(bz_ModelChecksum(a, 1, 1, 0), bz_ModelChecksum(b, 1, 1, 0));
     bz_ReleaseModel(a);
     bz_ReleaseModel(b);
@@ -368,6 +416,113 @@ TEST_F(ModelFileTest, Versions0x402And0x403GiveTheSameModel)
     EXPECT_EQ(Kind(d), Got::Box);
     EXPECT_EQ(bzgLastError, 29);
     bz_ReleaseModel(d);
+}
+
+struct MaterialProgress
+{
+    static inline std::vector<std::string> messages;
+    static inline std::vector<std::pair<int32_t, int32_t>> begins;
+    static inline std::vector<float> fractions;
+    static inline int32_t ends = 0;
+    MaterialProgress()
+    {
+        messages.clear();
+        begins.clear();
+        fractions.clear();
+        ends = 0;
+        bz_Progress_SetMessageCallback([](const char *text) { messages.push_back(text); });
+        bz_Progress_SetBeginCallback(
+            [](int32_t depth, int32_t count) {
+                begins.push_back({depth, count});
+            });
+        bz_Progress_SetUpdateCallback([](float f) { fractions.push_back(f); });
+        bz_Progress_SetEndCallback([]() { ++ends; });
+    }
+    ~MaterialProgress()
+    {
+        bz_Progress_SetMessageCallback(nullptr);
+        bz_Progress_SetBeginCallback(nullptr);
+        bz_Progress_SetUpdateCallback(nullptr);
+        bz_Progress_SetEndCallback(nullptr);
+    }
+};
+
+// The oldest readers load their materials as one progress level of a step a name, and say so.
+TEST_F(ModelFileTest, Versions0x402And0x403ShowTheirMaterialsLoading)
+{
+    for (const uint16_t version : {uint16_t(0x402), uint16_t(0x403)})
+    {
+        SCOPED_TRACE(version);
+        MaterialProgress progress;
+        bzModel *m =
+            Load(Container(0x2345, version, 0, OldPayload(version == 0x403, 0, 2)), "oldprogress");
+        ASSERT_EQ(Kind(m), Got::Model);
+        EXPECT_EQ(MaterialProgress::messages, std::vector<std::string>{"Loading materials..."});
+        ASSERT_FALSE(MaterialProgress::begins.empty());
+        EXPECT_EQ(MaterialProgress::begins[0], (std::pair<int32_t, int32_t>{0, 2}));
+        ASSERT_GE(MaterialProgress::fractions.size(), 2u);
+        EXPECT_FLOAT_EQ(MaterialProgress::fractions[0], 0.5f);
+        EXPECT_FLOAT_EQ(MaterialProgress::fractions[1], 1.0f);
+        EXPECT_GE(MaterialProgress::ends, 1);
+        EXPECT_EQ(bz_Progress_GetDepth(), 0);
+        bz_ReleaseModel(m);
+    }
+}
+
+// Memory that runs out while the model's records are built ends the load with the "Box" model
+// and error 14; the same file with memory to spare reads whole.
+TEST_F(ModelFileTest, RunningOutOfMemoryGivesTheBoxAndError14)
+{
+    // A triangle's payload whose one face record stands 5,000 times: a face array of 80,000
+    // bytes, far the largest block of the read.
+    const std::string one = TrianglePayload({});
+    const size_t countAt = 12 + 40 + 2 + 32;
+    std::string payload = one.substr(0, countAt);
+    ByteWriter count;
+    count.U32(5000);
+    payload += count.bytes;
+    for (int32_t i = 0; i < 5000; ++i)
+        payload += one.substr(countAt + 4, 16);
+    payload += one.substr(countAt + 4 + 16);
+    const std::string image = Container(0x2345, 0x509, 0, payload);
+    auto read = [&]()
+    {
+        return bz_ReadModelImage(reinterpret_cast<const uint8_t *>(image.data()),
+                                 static_cast<uint32_t>(image.size()), "tri", bz_HashString("tri"));
+    };
+    bzgLastError = 0;
+    bzModel *whole = read();
+    ASSERT_EQ(Kind(whole), Got::Model);
+    EXPECT_EQ(whole->part->faceCount, 5000);
+    EXPECT_EQ(bzgLastError, 0);
+    bz_ReleaseModel(whole);
+
+    bzMemPrimitiveTable saved;
+    bz_Mem_GetPrimitives(&saved);
+    // The first block above 60,000 bytes cannot be had; the "Box" is made afterwards.
+    static bzMemPrimitiveTable held;
+    static int32_t refusals;
+    held = saved;
+    refusals = 1;
+    bzMemPrimitiveTable failing = saved;
+    failing.allocRaw = [](uint32_t kind, size_t size) -> void *
+    {
+        if (size > 60000 && refusals > 0)
+        {
+            --refusals;
+            return nullptr;
+        }
+        return held.allocRaw(kind, size);
+    };
+    bz_Mem_SetPrimitives(&failing);
+    bzgLastError = 0;
+    bzModel *box = read();
+    const int32_t error = bzgLastError;
+    bz_Mem_SetPrimitives(&saved);
+    EXPECT_EQ(refusals, 0);
+    EXPECT_EQ(Kind(box), Got::Box);
+    EXPECT_EQ(error, 14);
+    bz_ReleaseModel(box);
 }
 
 TEST_F(ModelFileTest, LyingFieldsGiveTheBoxAndError29)

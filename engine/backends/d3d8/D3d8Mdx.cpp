@@ -3,6 +3,7 @@
 #include "backends/d3d8/D3d8Lights.h"
 #include "backends/d3d8/D3d8State.h"
 #include "core/Ascii.h"
+#include "core/Error.h"
 #include "core/Memory.h"
 #include "device/RenderTable.h"
 #include "files/File.h"
@@ -223,6 +224,7 @@ void LoadMaterials(Reader &r)
     {
         char name[BZ_MDX_NAME_BYTES + 1] = {};
         std::memcpy(name, r.names + size_t(i) * BZ_MDX_NAME_BYTES, BZ_MDX_NAME_BYTES);
+        // An empty slot names no material file: the folder alone is not one.
         if (bz_AsciiEqualNoCase(name, kDefaultMaterial) || !name[0])
             continue;
         char materialPath[BZ_FILE_PATH_SIZE + BZ_MDX_NAME_BYTES + 2];
@@ -239,8 +241,9 @@ void LoadMaterials(Reader &r)
 }
 } // namespace
 
-bzModel *DX8_ReadMdxImage(const uint8_t *bytes, uint32_t length, const char *path,
-                          uint32_t nameHash)
+namespace
+{
+bzModel *ReadImage(const uint8_t *bytes, uint32_t length, const char *path, uint32_t nameHash)
 {
     if (!bytes || !path || !Device())
         return nullptr;
@@ -359,8 +362,22 @@ bzModel *DX8_ReadMdxImage(const uint8_t *bytes, uint32_t length, const char *pat
     r.model = nullptr;
     return model;
 }
+} // namespace
 
-bzModel *DX8_LoadMdxModel(const char *path, uint32_t nameHash)
+bzModel *DX8_ReadMdxImage(const uint8_t *bytes, uint32_t length, const char *path,
+                          uint32_t nameHash)
+{
+    // A read that gives no model is silent: the model loader goes on to the ".MDL" file, and
+    // the last error stays as it was, whatever a step on the way (a device buffer that could
+    // not be made, an allocation) left in it.
+    const int32_t before = bzgLastError;
+    bzModel *model = ReadImage(bytes, length, path, nameHash);
+    if (!model)
+        bzgLastError = before;
+    return model;
+}
+
+bzModel *PDLoadMdxModel(const char *path, uint32_t nameHash)
 {
     // Only while this back end draws: under another one an ".mdx" file is never opened.
     if (!path || bzgRenderTable.PDBuildModelBuffers != DX8_BuildModelBuffers || !Device())
@@ -370,12 +387,20 @@ bzModel *DX8_LoadMdxModel(const char *path, uint32_t nameHash)
         return nullptr;
     if (!bz_FileExists(name))
         return nullptr;
+    // The whole file is taken into one block and read through a bounded cursor, so that every
+    // count is checked against the bytes there are before a device buffer is made or filled.
+    const int32_t before = bzgLastError;
     int32_t length = 0;
     void *bytes = bz_LoadFileToMemory(name, &length);
     if (!bytes)
+    {
+        bzgLastError = before; // an empty or unreadable file is no error of the load
         return nullptr;
+    }
     bzModel *model =
         DX8_ReadMdxImage(static_cast<const uint8_t *>(bytes), uint32_t(length), path, nameHash);
     bz_MemFree(bytes);
+    if (!model)
+        bzgLastError = before;
     return model;
 }

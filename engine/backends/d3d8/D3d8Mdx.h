@@ -24,7 +24,7 @@ constexpr uint32_t BZ_MDX_FACE_BYTES = 16;
 constexpr uint32_t BZ_MDX_NAME_BYTES = 32;
 
 // The loader seam: path + ".mdx" opened and read. The model with one reference, or null.
-bzModel *DX8_LoadMdxModel(const char *path, uint32_t nameHash);
+bzModel *PDLoadMdxModel(const char *path, uint32_t nameHash);
 // The same over a file image in memory; path names the model and its material folder.
 bzModel *DX8_ReadMdxImage(const uint8_t *bytes, uint32_t length, const char *path,
                           uint32_t nameHash);

@@ -148,5 +148,5 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     // The pass records hung on a material are freed with it.
     bzgMaterial_releaseBackEnd = DX8_ReleaseMaterialBlock;
     // ".mdx" models are read while this back end draws (the reader checks it is installed).
-    bzgModel_mdxLoader = DX8_LoadMdxModel;
+    bzgModel_mdxLoader = PDLoadMdxModel;
 }

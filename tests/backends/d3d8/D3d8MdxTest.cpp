@@ -7,10 +7,13 @@
 #include "backends/d3d8/D3d8Mdx.h"
 #include "backends/d3d8/D3d8Renderer.h"
 #include "core/Bytes.h"
+#include "core/Error.h"
 #include "files/File.h"
 #include "models/LoadOptions.h"
+#include "models/DisplayModels.h"
 #include "models/Material.h"
 #include "models/Model.h"
+#include "models/ModelFile.h"
 #include "models/ModelLoad.h"
 #include "models/Skeleton.h"
 
@@ -380,6 +383,51 @@ TEST_F(D3d8MdxTest, LyingFilesGiveNoModelAndLeaveNothing)
     EXPECT_EQ(Read(bytes), nullptr);
 }
 
+// A failed read reports nothing and sets no error code, so that the ".MDL" reader that follows
+// starts from the error the caller had.
+TEST_F(D3d8MdxTest, AFailedReadLeavesTheLastErrorAsItWas)
+{
+    const std::string path = ::testing::TempDir() + "mdxsilent";
+    const std::vector<uint8_t> good = Typical().Build();
+    std::vector<uint8_t> lead = good;
+    lead[0] = 99;
+    std::vector<uint8_t> sizes = good;
+    sizes[8 + 0x44] = 57; // entry size word
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + long(good.size() - 3));
+    struct Case
+    {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"empty file", {}},
+        {"first word 99", lead},
+        {"entry size 57", sizes},
+        {"three bytes short", cut},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FILE *out = std::fopen((path + ".mdx").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        if (!c.bytes.empty())
+            std::fwrite(c.bytes.data(), 1, c.bytes.size(), out);
+        std::fclose(out);
+        bzgLastError = BZ_ERROR_INVALID_HANDLE;
+        EXPECT_EQ(PDLoadMdxModel(path.c_str(), 7), nullptr);
+        EXPECT_EQ(bzgLastError, BZ_ERROR_INVALID_HANDLE);
+        bzgLastError = BZ_ERROR_NONE;
+        EXPECT_EQ(PDLoadMdxModel(path.c_str(), 7), nullptr);
+        EXPECT_EQ(bzgLastError, BZ_ERROR_NONE);
+    }
+    std::remove((path + ".mdx").c_str());
+    // A device that cannot make the vertex buffer: the model is given up, silently too.
+    PD3DRecorderFail(Device(), "CreateVertexBuffer", D3DERR_NOTAVAILABLE, 1);
+    bzgLastError = BZ_ERROR_NONE;
+    EXPECT_EQ(Read(good), nullptr);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_NONE);
+}
+
 TEST_F(D3d8MdxTest, EveryTruncationGivesNoModel)
 {
     MdxFile f = Typical();
@@ -465,17 +513,57 @@ TEST_F(D3d8MdxTest, TheLoaderReadsMdxFilesOnlyUnderThisBackEnd)
     ASSERT_NE(out, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
-    EXPECT_EQ(bzgModel_mdxLoader, &DX8_LoadMdxModel);
-    bzModel *model = DX8_LoadMdxModel(path.c_str(), 7);
+    EXPECT_EQ(bzgModel_mdxLoader, &PDLoadMdxModel);
+    bzModel *model = PDLoadMdxModel(path.c_str(), 7);
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->part->entryCount, 3);
     bz_ReleaseModel(model);
     // Another back end's table: the file is not read.
     const PDRenderFunctionTable ours = bzgRenderTable;
     bzgRenderTable.PDBuildModelBuffers = nullptr;
-    EXPECT_EQ(DX8_LoadMdxModel(path.c_str(), 7), nullptr);
+    EXPECT_EQ(PDLoadMdxModel(path.c_str(), 7), nullptr);
     bzgRenderTable = ours;
     std::remove((path + ".mdx").c_str());
-    EXPECT_EQ(DX8_LoadMdxModel(path.c_str(), 7), nullptr);
+    EXPECT_EQ(PDLoadMdxModel(path.c_str(), 7), nullptr);
+}
+
+// The model loader as this back end fills it: an ".mdx" file is read first; a damaged one is
+// passed over without a word, and the ".MDL" file beside it is read instead.
+TEST_F(D3d8MdxTest, TheModelLoaderTriesTheMdxFileFirstAndPassesOverADamagedOne)
+{
+    const std::string path = ::testing::TempDir() + "mdxfirst";
+    bzModel *cube = bz_CreateCubeModel("cube", nullptr, 2.0f);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_EQ(bz_SaveModelToFile((path + ".MDL").c_str(), cube, 1, 1), 0);
+    bz_ReleaseModel(cube);
+    auto writeMdx = [&](std::vector<uint8_t> bytes)
+    {
+        FILE *out = std::fopen((path + ".mdx").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    };
+    bzgModelLoadOptions = 0;
+    writeMdx(Typical().Build());
+    bzModel *mdx = bz_LoadModel(path.c_str());
+    ASSERT_NE(mdx, nullptr);
+    EXPECT_NE(mdx->flags & BZ_MODEL_FROM_MDX, 0);
+    EXPECT_EQ(mdx->part->entryCount, 3);
+    bz_ReleaseModel(mdx);
+
+    std::vector<uint8_t> damaged = Typical().Build();
+    damaged[8] = 0x02; // version 0x102
+    writeMdx(damaged);
+    bzgLastError = BZ_ERROR_NONE;
+    bzModel *mdl = bz_LoadModel(path.c_str());
+    ASSERT_NE(mdl, nullptr);
+    EXPECT_EQ(mdl->flags & BZ_MODEL_FROM_MDX, 0);
+    EXPECT_STREQ(mdl->name, "mdxfirst");
+    ASSERT_NE(mdl->part, nullptr);
+    EXPECT_EQ(mdl->part->faceCount, 12);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_NONE);
+    bz_ReleaseModel(mdl);
+    std::remove((path + ".mdx").c_str());
+    std::remove((path + ".MDL").c_str());
 }
 } // namespace
