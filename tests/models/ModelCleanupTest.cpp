@@ -336,6 +336,28 @@ TEST_F(ModelCleanupTest, FlatJoinsHideTheirEdgesAndRidgesKeepThem)
     bz_ReleaseMaterial(lines);
     EXPECT_EQ(bz_MarkModelEdges(nullptr), BZ_ERROR_NO_MODEL);
 }
+// Edges are visited vertex by vertex, and for one vertex polygon by polygon: both edges from a
+// polygon's corner 0 before the next polygon's. Two polygons that share a vertex as corner 0
+// and meet at an outward ridge: the first (0, 2, 1) reaches the shared edge as its edge from
+// corner 2 to 0 before the second (0, 1, 3) reaches it as its edge from corner 0 to 1, so the
+// first keeps the line and the second's bit 0x20 is set.
+TEST_F(ModelCleanupTest, EdgesFromOneCornerAreVisitedPolygonByPolygon)
+{
+    bzModel *roof =
+        Editable({{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0.5f, 0, 1}}, {{0, 2, 1}, {0, 1, 3}});
+    // The solid lies where y and z are positive: the planes face away from it.
+    bzModelPolygon *p = roof->vertexData->polygons;
+    p[0].faceNormal = {0, 0, -1};
+    p[0].d = 0;
+    p[1].faceNormal = {0, -1, 0};
+    p[1].d = 0;
+    ASSERT_EQ(bz_MarkModelEdges(roof), 0);
+    EXPECT_EQ(p[0].flags & 0xE0, 0);
+    EXPECT_EQ(p[1].flags & 0xE0, 0x20);
+    EXPECT_EQ(DrawnEdges(roof), 5);
+    bz_ReleaseModel(roof);
+}
+
 TEST_F(ModelCleanupTest, VertexRecordsAndTextureGradients)
 {
     bzVertexRecord a{}, b{};
