@@ -123,6 +123,8 @@ int32_t bz_WeldModelVertices(bzModel *model)
         return bad;
     bzModelVertexData *data = model->vertexData;
     const uint32_t polygons = static_cast<uint32_t>(data->polygonCount);
+    // Without polygons there is no corner whose position a vertex could keep: the vertices
+    // stay as they are, rather than becoming one vertex of no known position.
     if (polygons == 0 || !data->polygons)
         return 0;
     for (uint32_t i = 0; i < polygons; ++i)

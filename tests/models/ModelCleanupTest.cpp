@@ -336,6 +336,103 @@ TEST_F(ModelCleanupTest, FlatJoinsHideTheirEdgesAndRidgesKeepThem)
     bz_ReleaseMaterial(lines);
     EXPECT_EQ(bz_MarkModelEdges(nullptr), BZ_ERROR_NO_MODEL);
 }
+// Dropping degenerate polygons keeps the others in their order, unless every polygon is
+// degenerate: then all are kept. Dropping unused vertices renumbers the polygons' corners.
+TEST_F(ModelCleanupTest, DegeneratePolygonsAndUnusedVerticesAreDropped)
+{
+    // Vertex 3 lies on the line through 0 and 1; vertex 4 is used by no polygon.
+    const std::vector<bzV3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {7, 7, 7}};
+    struct Case
+    {
+        const char *what;
+        std::vector<std::array<uint32_t, 3>> polygons;
+        std::vector<std::array<uint32_t, 3>> after;
+    };
+    const Case cases[] = {
+        {"a repeated corner and a collinear triangle go",
+         {{0, 1, 2}, {0, 0, 1}, {0, 1, 3}, {1, 3, 2}},
+         {{0, 1, 2}, {1, 3, 2}}},
+        {"all degenerate: all stay", {{0, 1, 3}, {0, 0, 1}}, {{0, 1, 3}, {0, 0, 1}}},
+        {"nothing degenerate", {{0, 1, 2}}, {{0, 1, 2}}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        bzModel *m = Editable(points, c.polygons);
+        ASSERT_EQ(bz_RemoveDegeneratePolygons(m), 0);
+        ASSERT_EQ(m->vertexData->polygonCount, static_cast<int32_t>(c.after.size()));
+        for (size_t i = 0; i < c.after.size(); ++i)
+            for (int32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(m->vertexData->polygons[i].v[k], c.after[i][k]) << i << " " << k;
+        bz_ReleaseModel(m);
+    }
+
+    bzModel *m = Editable(points, {{1, 3, 4}, {4, 3, 1}});
+    ASSERT_EQ(bz_RemoveUnreferencedVertices(m), 0);
+    ASSERT_EQ(m->vertexData->vertexCount, 3);
+    EXPECT_EQ(m->vertexData->vertices[0].x, 1.0f);
+    EXPECT_EQ(m->vertexData->vertices[1].x, 2.0f);
+    EXPECT_EQ(m->vertexData->vertices[2].x, 7.0f);
+    const uint32_t renumbered[2][3] = {{0, 1, 2}, {2, 1, 0}};
+    for (int32_t i = 0; i < 2; ++i)
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(m->vertexData->polygons[i].v[k], renumbered[i][k]);
+    // With every vertex in use nothing changes, not even the array.
+    const bzModelDataVertex *kept = m->vertexData->vertices;
+    ASSERT_EQ(bz_RemoveUnreferencedVertices(m), 0);
+    EXPECT_EQ(m->vertexData->vertices, kept);
+    EXPECT_EQ(m->vertexData->vertexCount, 3);
+    bz_ReleaseModel(m);
+    // Welding a model without polygons leaves its vertices as they are.
+    bzModel *loose = Editable(points, {});
+    ASSERT_EQ(bz_WeldModelVertices(loose), 0);
+    EXPECT_EQ(loose->vertexData->vertexCount, 5);
+    EXPECT_EQ(loose->vertexData->vertices[4].z, 7.0f);
+    bz_ReleaseModel(loose);
+    EXPECT_EQ(bz_RemoveDegeneratePolygons(nullptr), BZ_ERROR_NO_MODEL);
+    EXPECT_EQ(bz_RemoveUnreferencedVertices(nullptr), BZ_ERROR_NO_MODEL);
+}
+
+// The same polygon: the same corners with the same winding from any starting corner, and the
+// same plane normal.
+TEST_F(ModelCleanupTest, TheSamePolygonStartsAnywhereButKeepsItsWinding)
+{
+    const float e = 0.00005f;
+    bzModel *m = Editable({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {e, 0, 0}}, {{0, 1, 2}});
+    const bzModelDataVertex *v = m->vertexData->vertices;
+    bzModelPolygon a{};
+    a.v[0] = 0;
+    a.v[1] = 1;
+    a.v[2] = 2;
+    a.faceNormal = {0, 0, 1};
+    struct Case
+    {
+        const char *what;
+        std::array<uint32_t, 3> corners;
+        bzV3 normal;
+        int32_t same;
+    };
+    const Case cases[] = {
+        {"itself", {0, 1, 2}, {0, 0, 1}, 1},
+        {"from corner 1", {1, 2, 0}, {0, 0, 1}, 1},
+        {"from corner 2", {2, 0, 1}, {0, 0, 1}, 1},
+        {"a corner within the tolerance", {3, 1, 2}, {0, 0, 1}, 1},
+        {"the other winding", {0, 2, 1}, {0, 0, 1}, 0},
+        {"another normal", {0, 1, 2}, {0, 0, -1}, 0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        bzModelPolygon b{};
+        for (int32_t k = 0; k < 3; ++k)
+            b.v[k] = c.corners[k];
+        b.faceNormal = c.normal;
+        EXPECT_EQ(bz_SamePolygon(&a, &b, v), c.same);
+    }
+    EXPECT_EQ(bz_SamePolygon(&a, &a, v), 1);
+    bz_ReleaseModel(m);
+}
+
 // Edges are visited vertex by vertex, and for one vertex polygon by polygon: both edges from a
 // polygon's corner 0 before the next polygon's. Two polygons that share a vertex as corner 0
 // and meet at an outward ridge: the first (0, 2, 1) reaches the shared edge as its edge from
