@@ -508,6 +508,13 @@ TEST_F(ModelCleanupTest, LineLumpsThroughTheVisibleEdges)
     bzLump *pooled = bz_Lump_CreateModel(cube);
     pooled->poolSlot = 3;
     bz_Lump_Attach(root, pooled);
+    // A lump bound to the dynamics is passed over too, but not its children.
+    static int32_t element;
+    bzLump *bound = bz_Lump_CreateModel(cube);
+    bound->dynamicsElement = &element;
+    bzLump *underBound = bz_Lump_CreateModel(cube);
+    bz_Lump_Attach(bound, underBound);
+    bz_Lump_Attach(root, bound);
     bz_Lump_Attach(root, box);
     bz_Lump_Attach(box, flat);
     bz_AddModelLineLumps(root);
@@ -524,6 +531,10 @@ TEST_F(ModelCleanupTest, LineLumpsThroughTheVisibleEdges)
     }
     EXPECT_EQ(box->firstChild->next, flat);
     EXPECT_EQ(pooled->firstChild, nullptr);
+    EXPECT_EQ(bound->firstChild, underBound);
+    ASSERT_NE(underBound->firstChild, nullptr);
+    EXPECT_STREQ(underBound->firstChild->name, "line");
+    bound->dynamicsElement = nullptr;
     // Every edge hidden: no line lump.
     for (int32_t f = 0; f < square->part->faceCount; ++f)
         square->part->faces[f].flags |= 0xE0;
