@@ -302,7 +302,9 @@ uint32_t *SortedVertices(const bzModelVertexData *data)
     return order;
 }
 
-// Turns the polygon's corners (index, texture block, colour and normal together) by one.
+// Turns the polygon's corners (index, texture block, colour and normal together) by one. The
+// corner normal turns with its corner too, so that no corner is left with another's normal
+// until the rebuild recomputes them.
 void TurnCorners(bzModelPolygon &p)
 {
     const bzModelPolygon was = p;
