@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -431,6 +432,51 @@ TEST_F(ModelCleanupTest, TheSamePolygonStartsAnywhereButKeepsItsWinding)
     }
     EXPECT_EQ(bz_SamePolygon(&a, &a, v), 1);
     bz_ReleaseModel(m);
+}
+
+// Welding corners that crowd within the tolerance of each other (where equality is not
+// transitive) still gives every corner a vertex of the new array, within the tolerance of the
+// corner's own position on every axis, and leaves no vertex unnamed.
+TEST_F(ModelCleanupTest, WeldingCrowdedCornersKeepsEachWithinTheTolerance)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> step(0, 12);
+    for (int32_t round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        const int32_t polygons = 30;
+        std::vector<bzV3> corners;
+        std::vector<std::array<uint32_t, 3>> faces;
+        for (int32_t i = 0; i < polygons; ++i)
+        {
+            // Positions on a grid of 0.00004: neighbours weld, but not always their neighbours.
+            for (int32_t k = 0; k < 3; ++k)
+                corners.push_back({0.00004f * static_cast<float>(step(random)),
+                                   0.00004f * static_cast<float>(step(random)),
+                                   static_cast<float>(k)});
+            const uint32_t base = static_cast<uint32_t>(3 * i);
+            faces.push_back({base, base + 1, base + 2});
+        }
+        bzModel *m = Editable(corners, faces);
+        ASSERT_EQ(bz_WeldModelVertices(m), 0);
+        const bzModelVertexData *d = m->vertexData;
+        ASSERT_GT(d->vertexCount, 0);
+        ASSERT_LT(d->vertexCount, 3 * polygons); // some corners welded
+        std::vector<bool> named(static_cast<size_t>(d->vertexCount));
+        for (int32_t i = 0; i < polygons; ++i)
+            for (int32_t k = 0; k < 3; ++k)
+            {
+                const uint32_t v = d->polygons[i].v[k];
+                ASSERT_LT(v, static_cast<uint32_t>(d->vertexCount));
+                named[v] = true;
+                const bzV3 &was = corners[static_cast<size_t>(3 * i + k)];
+                EXPECT_LE(std::fabs(d->vertices[v].x - was.x), 0.0001f);
+                EXPECT_LE(std::fabs(d->vertices[v].y - was.y), 0.0001f);
+                EXPECT_EQ(d->vertices[v].z, was.z);
+            }
+        EXPECT_EQ(std::count(named.begin(), named.end(), false), 0);
+        bz_ReleaseModel(m);
+    }
 }
 
 // Edges are visited vertex by vertex, and for one vertex polygon by polygon: both edges from a
