@@ -458,6 +458,8 @@ int32_t bz_CreateModelVertexData(bzModel *model, int32_t vertexCount, int32_t po
     data->vertexCount = vertexCount > 0 ? vertexCount : 0;
     data->polygonCount = polygonCount > 0 ? polygonCount : 0;
     data->userWord = 0;
+    // Vertex data that the model held already is freed once the new record stands, so that
+    // making it again loses no memory.
     if (model->vertexData)
         bz_FreeModelVertexData(model);
     model->vertexData = data;

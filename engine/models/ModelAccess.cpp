@@ -49,6 +49,24 @@ int32_t Field(uint32_t format, uint32_t shift, uint32_t mask)
     return static_cast<int32_t>((format >> shift) & mask);
 }
 
+// The fields of the arrays a part holds: for each kind, the arrays present from the first on
+// (an influence counts when both its bone-index and its weight array are there).
+bzVertexFormatFields HeldFields(const bzModelPart *part)
+{
+    auto leading = [](const auto *const *arrays, int32_t slots)
+    {
+        int32_t n = 0;
+        while (n < slots && arrays[n])
+            ++n;
+        return n;
+    };
+    int32_t influences = 0;
+    while (influences < 4 && part->boneIndices[influences] && part->boneWeights[influences])
+        ++influences;
+    return {leading(part->positions, 3), influences, leading(part->normals, 3),
+            leading(part->colours, 3), leading(part->uvs, 3)};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -500,9 +518,16 @@ int32_t bz_SetModelVertexFormat(bzModel *model, int32_t positions, int32_t influ
     if (want.positions == now.positions && want.influences == now.influences &&
         want.normals == now.normals && want.colours == now.colours && want.uvSets == now.uvSets)
         return 0;
-    // The arrays follow the fields (a shortage of memory is noted in the last error).
-    AllocModelPartArrays(part, want.positions, want.influences, want.normals, want.colours,
-                         want.uvSets);
+    // The arrays follow the fields. When memory runs out for one of them, the word says what
+    // the part holds after all (the arrays made and those it kept), never an array it lacks,
+    // so that the back end reads no array that is not there; the last error says 14.
+    if (AllocModelPartArrays(part, want.positions, want.influences, want.normals, want.colours,
+                             want.uvSets) != 0)
+    {
+        want = HeldFields(part);
+        if (bz_MakeVertexFormat(want) == part->vertexFormat)
+            return 0;
+    }
     part->vertexFormat = bz_MakeVertexFormat(want);
     SetModelEntryVertexFormat(part);
     return 1;

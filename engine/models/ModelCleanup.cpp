@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cfloat>
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -52,6 +51,58 @@ bzV3 Position(const bzModelDataVertex &v)
 {
     return {v.x, v.y, v.z};
 }
+
+// Work arrays come from temporary memory stack 1 and are given back newest first; a block that
+// does not fit there is taken from the heap by the stack itself.
+constexpr int32_t kWorkStack = 1;
+
+template <typename T> T *TakeWork(size_t count, uint32_t flags = 0)
+{
+    const size_t bytes = (count > 0 ? count : 1) * sizeof(T);
+    if (bytes > UINT32_MAX)
+        return nullptr;
+    return static_cast<T *>(bz_TempStack_Alloc(kWorkStack, static_cast<uint32_t>(bytes), flags));
+}
+
+void GiveWork(void *block)
+{
+    if (block)
+        bz_TempStack_Free(kWorkStack, block);
+}
+
+// A stable bottom-up merge sort of plain records with a scratch array on the work stack. It
+// takes only the comparator's answer for each pair it merges, so a comparison with a tolerance,
+// which is not transitive, still ends with every record in the array once. False without
+// memory (the records are then as they were).
+template <typename T, typename Before> bool SortWork(T *items, uint32_t count, Before before)
+{
+    if (count < 2)
+        return true;
+    T *scratch = TakeWork<T>(count);
+    if (!scratch)
+        return false;
+    T *from = items, *to = scratch;
+    for (uint32_t width = 1; width < count; width *= 2)
+    {
+        for (uint32_t low = 0; low < count; low += 2 * width)
+        {
+            const uint32_t mid = std::min(low + width, count);
+            const uint32_t high = std::min(low + 2 * width, count);
+            uint32_t i = low, j = mid, k = low;
+            while (i < mid && j < high)
+                to[k++] = before(from[j], from[i]) ? from[j++] : from[i++];
+            while (i < mid)
+                to[k++] = from[i++];
+            while (j < high)
+                to[k++] = from[j++];
+        }
+        std::swap(from, to);
+    }
+    if (from != items)
+        std::memcpy(static_cast<void *>(items), from, count * sizeof(T));
+    GiveWork(scratch);
+    return true;
+}
 } // namespace
 
 float bz_PolygonArea2(const bzModelPolygon *polygon, const bzModelDataVertex *vertices)
@@ -72,6 +123,8 @@ int32_t bz_WeldModelVertices(bzModel *model)
         return bad;
     bzModelVertexData *data = model->vertexData;
     const uint32_t polygons = static_cast<uint32_t>(data->polygonCount);
+    // Without polygons there is no corner whose position a vertex could keep: the vertices
+    // stay as they are, rather than becoming one vertex of no known position.
     if (polygons == 0 || !data->polygons)
         return 0;
     for (uint32_t i = 0; i < polygons; ++i)
@@ -79,7 +132,7 @@ int32_t bz_WeldModelVertices(bzModel *model)
             if (v >= static_cast<uint32_t>(data->vertexCount))
                 return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
     const uint32_t count = 3 * polygons;
-    auto *corners = static_cast<Corner *>(bz_MemAlloc(count * sizeof(Corner), 0));
+    auto *corners = TakeWork<Corner>(count);
     if (!corners)
         return bzgLastError = BZ_ERROR_NO_MEMORY;
     for (uint32_t i = 0; i < polygons; ++i)
@@ -88,11 +141,30 @@ int32_t bz_WeldModelVertices(bzModel *model)
             const bzModelDataVertex &dv = data->vertices[data->polygons[i].v[k]];
             corners[3 * i + k] = {{dv.x, dv.y, dv.z}, i, k};
         }
-    // A stable merge sort never leaves the array, whatever the tolerance does to the order.
-    std::stable_sort(corners, corners + count,
-                     [](const Corner &a, const Corner &b)
-                     { return CompareWithTolerance(a.p, b.p) < 0; });
+    const auto before = [](const Corner &a, const Corner &b)
+    { return CompareWithTolerance(a.p, b.p) < 0; };
+    if (!SortWork(corners, count, before))
+    {
+        GiveWork(corners);
+        return bzgLastError = BZ_ERROR_NO_MEMORY;
+    }
+    // The runs are counted first, so that the new vertex array is taken before any polygon
+    // changes: without memory the model stays as it was.
     uint32_t n = 0;
+    for (uint32_t i = 1, reference = 0; i < count; ++i)
+        if (CompareWithTolerance(corners[i].p, corners[reference].p) != 0)
+        {
+            reference = i;
+            ++n;
+        }
+    auto *vertices = static_cast<bzModelDataVertex *>(
+        bz_MemAlloc((n + 1) * static_cast<uint32_t>(sizeof(bzModelDataVertex)), BZ_MEM_CLEAR));
+    if (!vertices)
+    {
+        GiveWork(corners);
+        return bzgLastError = BZ_ERROR_NO_MEMORY;
+    }
+    n = 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         if (i > 0 && CompareWithTolerance(corners[i].p, corners[n].p) != 0)
@@ -100,20 +172,13 @@ int32_t bz_WeldModelVertices(bzModel *model)
         // Places up to n are rewritten, but n never passes i: record i is still its own.
         data->polygons[corners[i].polygon].v[corners[i].corner] = n;
     }
-    auto *vertices = static_cast<bzModelDataVertex *>(
-        bz_MemAlloc((n + 1) * static_cast<uint32_t>(sizeof(bzModelDataVertex)), BZ_MEM_CLEAR));
-    if (!vertices)
-    {
-        bz_MemFree(corners);
-        return bzgLastError = BZ_ERROR_NO_MEMORY;
-    }
     for (uint32_t i = 0; i <= n; ++i)
     {
         vertices[i].x = corners[i].p[0];
         vertices[i].y = corners[i].p[1];
         vertices[i].z = corners[i].p[2];
     }
-    bz_MemFree(corners);
+    GiveWork(corners);
     if (data->vertices)
         bz_MemFree(data->vertices);
     data->vertices = vertices;
@@ -129,7 +194,7 @@ int32_t bz_RemoveUnreferencedVertices(bzModel *model)
     const uint32_t count = static_cast<uint32_t>(data->vertexCount);
     if (count == 0)
         return 0;
-    auto *map = static_cast<uint32_t *>(bz_MemAlloc(count * 4u, BZ_MEM_CLEAR));
+    auto *map = TakeWork<uint32_t>(count, BZ_MEM_CLEAR);
     if (!map)
         return bzgLastError = BZ_ERROR_NO_MEMORY;
     for (int32_t i = 0; i < data->polygonCount; ++i)
@@ -141,7 +206,7 @@ int32_t bz_RemoveUnreferencedVertices(bzModel *model)
         map[i] = map[i] ? kept++ : UINT32_MAX;
     if (kept == count)
     {
-        bz_MemFree(map);
+        GiveWork(map);
         return 0;
     }
     bzModelDataVertex *vertices = nullptr;
@@ -151,7 +216,7 @@ int32_t bz_RemoveUnreferencedVertices(bzModel *model)
             bz_MemAlloc(kept * static_cast<uint32_t>(sizeof(bzModelDataVertex)), 0));
         if (!vertices)
         {
-            bz_MemFree(map);
+            GiveWork(map);
             return bzgLastError = BZ_ERROR_NO_MEMORY;
         }
         for (uint32_t i = 0; i < count; ++i)
@@ -162,7 +227,7 @@ int32_t bz_RemoveUnreferencedVertices(bzModel *model)
         for (uint32_t &v : data->polygons[i].v)
             if (v < count)
                 v = map[v];
-    bz_MemFree(map);
+    GiveWork(map);
     bz_MemFree(data->vertices);
     data->vertices = vertices;
     data->vertexCount = static_cast<int32_t>(kept);
@@ -218,20 +283,28 @@ bool CornersInRange(const bzModelVertexData *data)
     return true;
 }
 
-// Vertex indices in tolerance order.
-std::vector<uint32_t> SortedVertices(const bzModelVertexData *data)
+// The vertex indices in tolerance order, on the work stack; null without memory.
+uint32_t *SortedVertices(const bzModelVertexData *data)
 {
-    std::vector<uint32_t> order(static_cast<size_t>(data->vertexCount));
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<uint32_t>(i);
-    std::stable_sort(
-        order.begin(), order.end(),
-        [data](uint32_t a, uint32_t b)
-        { return CompareWithTolerance(&data->vertices[a].x, &data->vertices[b].x) < 0; });
+    const uint32_t count = static_cast<uint32_t>(data->vertexCount);
+    auto *order = TakeWork<uint32_t>(count);
+    if (!order)
+        return nullptr;
+    for (uint32_t i = 0; i < count; ++i)
+        order[i] = i;
+    const auto before = [data](uint32_t a, uint32_t b)
+    { return CompareWithTolerance(&data->vertices[a].x, &data->vertices[b].x) < 0; };
+    if (!SortWork(order, count, before))
+    {
+        GiveWork(order);
+        return nullptr;
+    }
     return order;
 }
 
-// Turns the polygon's corners (index, texture block, colour and normal together) by one.
+// Turns the polygon's corners (index, texture block, colour and normal together) by one. The
+// corner normal turns with its corner too, so that no corner is left with another's normal
+// until the rebuild recomputes them.
 void TurnCorners(bzModelPolygon &p)
 {
     const bzModelPolygon was = p;
@@ -270,12 +343,22 @@ int32_t bz_CleanModelGeometry(bzModel *model, int32_t *removedVertices, int32_t 
     bzModelVertexData *data = model->vertexData;
     if (!CornersInRange(data))
         return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
+    const uint32_t vertexCount = static_cast<uint32_t>(data->vertexCount);
+    const uint32_t polygonCount = static_cast<uint32_t>(data->polygonCount);
+    // The work arrays, given back newest first on every way out.
+    uint32_t *map = TakeWork<uint32_t>(vertexCount);
+    uint32_t *order = map ? SortedVertices(data) : nullptr;
+    if (!order)
+    {
+        GiveWork(map);
+        return bzgLastError = BZ_ERROR_NO_MEMORY;
+    }
     // 1. Coincident vertices map to the first of their run.
-    std::vector<uint32_t> map(static_cast<size_t>(data->vertexCount));
     int32_t welded = 0;
     uint32_t reference = UINT32_MAX;
-    for (uint32_t v : SortedVertices(data))
+    for (uint32_t i = 0; i < vertexCount; ++i)
     {
+        const uint32_t v = order[i];
         if (reference != UINT32_MAX &&
             CompareWithTolerance(&data->vertices[v].x, &data->vertices[reference].x) == 0)
         {
@@ -285,10 +368,17 @@ int32_t bz_CleanModelGeometry(bzModel *model, int32_t *removedVertices, int32_t 
         else
             map[v] = reference = v;
     }
+    GiveWork(order);
     // 2. Polygons remapped, degenerate ones left out, each turned to its smallest index.
-    std::vector<bzModelPolygon> kept;
+    auto *kept = TakeWork<bzModelPolygon>(polygonCount);
+    if (!kept)
+    {
+        GiveWork(map);
+        return bzgLastError = BZ_ERROR_NO_MEMORY;
+    }
+    uint32_t keptCount = 0;
     int32_t degenerate = 0;
-    for (int32_t i = 0; i < data->polygonCount; ++i)
+    for (uint32_t i = 0; i < polygonCount; ++i)
     {
         bzModelPolygon p = data->polygons[i];
         for (uint32_t &v : p.v)
@@ -301,60 +391,85 @@ int32_t bz_CleanModelGeometry(bzModel *model, int32_t *removedVertices, int32_t 
         }
         while (p.v[0] > p.v[1] || p.v[0] > p.v[2])
             TurnCorners(p);
-        kept.push_back(p);
+        kept[keptCount++] = p;
     }
-    // 3. Sorted by their indices; 4. nothing to do without welds, degenerate or equal ones.
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const bzModelPolygon &a, const bzModelPolygon &b)
-                     { return std::lexicographical_compare(a.v, a.v + 3, b.v, b.v + 3); });
-    bool equal = false;
-    for (size_t i = 1; i < kept.size(); ++i)
-        equal = equal || SameIndices(kept[i - 1], kept[i]);
+    // 3. Sorted by their indices, counting the comparisons that find two polygons equal;
+    // 4. nothing to do without welds, degenerate or equal ones.
+    int32_t equal = 0;
+    const auto before = [&equal](const bzModelPolygon &a, const bzModelPolygon &b)
+    {
+        equal += SameIndices(a, b);
+        return std::lexicographical_compare(a.v, a.v + 3, b.v, b.v + 3);
+    };
+    if (!SortWork(kept, keptCount, before))
+    {
+        GiveWork(kept);
+        GiveWork(map);
+        return bzgLastError = BZ_ERROR_NO_MEMORY;
+    }
     if (!welded && !degenerate && !equal)
+    {
+        GiveWork(kept);
+        GiveWork(map);
         return 0;
-    // 5. Duplicates dropped, vertices renumbered in order of use (corners last to first).
-    std::vector<bzModelPolygon> polygons;
-    for (const bzModelPolygon &p : kept)
-        if (polygons.empty() || !SameIndices(polygons.back(), p))
-            polygons.push_back(p);
-    std::vector<uint32_t> renumber(static_cast<size_t>(data->vertexCount), UINT32_MAX);
-    std::vector<bzModelDataVertex> vertices;
-    for (bzModelPolygon &p : polygons)
+    }
+    // 5. Duplicates dropped (in place), vertices renumbered in order of use (corners last to
+    // first).
+    uint32_t polygonsLeft = 0;
+    for (uint32_t i = 0; i < keptCount; ++i)
+        if (polygonsLeft == 0 || !SameIndices(kept[polygonsLeft - 1], kept[i]))
+            kept[polygonsLeft++] = kept[i];
+    auto *renumber = TakeWork<uint32_t>(vertexCount);
+    if (!renumber)
+    {
+        GiveWork(kept);
+        GiveWork(map);
+        return bzgLastError = BZ_ERROR_NO_MEMORY;
+    }
+    std::fill(renumber, renumber + vertexCount, UINT32_MAX);
+    uint32_t verticesLeft = 0;
+    for (uint32_t i = 0; i < polygonsLeft; ++i)
         for (int32_t k = 2; k >= 0; --k)
-        {
-            uint32_t &slot = renumber[p.v[k]];
-            if (slot == UINT32_MAX)
-            {
-                slot = static_cast<uint32_t>(vertices.size());
-                vertices.push_back(data->vertices[p.v[k]]);
-            }
-            p.v[k] = slot;
-        }
-    // 6. The arrays replaced.
+            if (renumber[kept[i].v[k]] == UINT32_MAX)
+                renumber[kept[i].v[k]] = verticesLeft++;
+    // 6. The new arrays are taken before anything changes: without memory the model stays as
+    // it was.
     auto *newPolygons = static_cast<bzModelPolygon *>(bz_MemAlloc(
-        static_cast<uint32_t>(std::max<size_t>(polygons.size(), 1) * sizeof(bzModelPolygon)), 0));
+        static_cast<uint32_t>(std::max<uint32_t>(polygonsLeft, 1) * sizeof(bzModelPolygon)), 0));
     auto *newVertices = static_cast<bzModelDataVertex *>(bz_MemAlloc(
-        static_cast<uint32_t>(std::max<size_t>(vertices.size(), 1) * sizeof(bzModelDataVertex)),
-        0));
+        static_cast<uint32_t>(std::max<uint32_t>(verticesLeft, 1) * sizeof(bzModelDataVertex)), 0));
     if (!newPolygons || !newVertices)
     {
         bz_MemFree(newPolygons);
         bz_MemFree(newVertices);
+        GiveWork(renumber);
+        GiveWork(kept);
+        GiveWork(map);
         return bzgLastError = BZ_ERROR_NO_MEMORY;
     }
-    std::copy(polygons.begin(), polygons.end(), newPolygons);
-    std::copy(vertices.begin(), vertices.end(), newVertices);
-    const int32_t removed = data->vertexCount - static_cast<int32_t>(vertices.size());
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        if (renumber[v] != UINT32_MAX)
+            newVertices[renumber[v]] = data->vertices[v];
+    for (uint32_t i = 0; i < polygonsLeft; ++i)
+    {
+        newPolygons[i] = kept[i];
+        for (uint32_t &v : newPolygons[i].v)
+            v = renumber[v];
+    }
+    GiveWork(renumber);
+    GiveWork(kept);
+    GiveWork(map);
+    const int32_t removed = data->vertexCount - static_cast<int32_t>(verticesLeft);
     bz_MemFree(data->polygons);
     bz_MemFree(data->vertices);
     data->polygons = newPolygons;
     data->vertices = newVertices;
-    data->polygonCount = static_cast<int32_t>(polygons.size());
-    data->vertexCount = static_cast<int32_t>(vertices.size());
+    data->polygonCount = static_cast<int32_t>(polygonsLeft);
+    data->vertexCount = static_cast<int32_t>(verticesLeft);
     SetCounters({{removedVertices, removed},
                  {weldedVertices, welded},
                  {degeneratePolygons, degenerate},
-                 {duplicatePolygons, static_cast<int32_t>(kept.size() - polygons.size())}});
+                 {duplicatePolygons, static_cast<int32_t>(keptCount - polygonsLeft)}});
     // 7. The part rebuilt.
     bz_PrepareModelGeometry(model, kRebuildAll);
     return 0;
@@ -392,15 +507,27 @@ int32_t bz_AnalyseModelGeometry(bzModel *model, int32_t *unreferencedVertices,
     const bzModelVertexData *data = model->vertexData;
     if (!CornersInRange(data))
         return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
-    std::vector<bool> named(static_cast<size_t>(data->vertexCount));
+    const uint32_t vertexCount = static_cast<uint32_t>(data->vertexCount);
+    auto *named = TakeWork<uint8_t>(vertexCount, BZ_MEM_CLEAR);
+    uint32_t *order = named ? SortedVertices(data) : nullptr;
+    if (!order)
+    {
+        GiveWork(named);
+        return bzgLastError = BZ_ERROR_NO_MEMORY;
+    }
     for (int32_t i = 0; i < data->polygonCount; ++i)
         for (uint32_t v : data->polygons[i].v)
-            named[v] = true;
-    const std::vector<uint32_t> order = SortedVertices(data);
-    int32_t duplicates = 0;
-    for (size_t i = 1; i < order.size(); ++i)
-        duplicates +=
-            CompareWithTolerance(&data->vertices[order[i - 1]].x, &data->vertices[order[i]].x) == 0;
+            named[v] = 1;
+    int32_t unreferenced = 0, duplicates = 0;
+    for (uint32_t i = 0; i < vertexCount; ++i)
+    {
+        unreferenced += !named[i];
+        if (i > 0)
+            duplicates += CompareWithTolerance(&data->vertices[order[i - 1]].x,
+                                               &data->vertices[order[i]].x) == 0;
+    }
+    GiveWork(order);
+    GiveWork(named);
     int32_t degenerate = 0, same = 0;
     for (int32_t i = 0; i < data->polygonCount; ++i)
     {
@@ -408,8 +535,7 @@ int32_t bz_AnalyseModelGeometry(bzModel *model, int32_t *unreferencedVertices,
         for (int32_t j = i + 1; j < data->polygonCount; ++j)
             same += bz_SamePolygon(&data->polygons[i], &data->polygons[j], data->vertices);
     }
-    SetCounters({{unreferencedVertices,
-                  static_cast<int32_t>(std::count(named.begin(), named.end(), false))},
+    SetCounters({{unreferencedVertices, unreferenced},
                  {duplicateVertices, duplicates},
                  {degeneratePolygons, degenerate},
                  {duplicatePolygons, same}});

@@ -1,20 +1,18 @@
 #include "core/Error.h"
+#include "core/Memory.h"
 #include "maths/Vector.h"
 #include "models/Material.h"
 #include "models/ModelCleanup.h"
 #include "scene/Lump.h"
 #include "scene/Path.h"
 
-#include <algorithm>
 #include <cfloat>
-#include <map>
-#include <utility>
-#include <vector>
 
 namespace
 {
 constexpr uint16_t kEdgeBits[3] = {0x20, 0x40, 0x80};
 constexpr uint32_t kNoLines = 0x4000;
+constexpr int32_t kWorkStack = 1;
 
 bzV3 Corner(const bzModelVertexData *data, uint32_t v)
 {
@@ -36,6 +34,85 @@ bool Folds(const bzModelVertexData *data, const bzModelPolygon &q, int32_t qEdge
            bz_V3_Dot(&q.faceNormal, &rOff) >= q.d - FLT_EPSILON &&
            bz_V3_Dot(&q.faceNormal, &r.faceNormal) >= -0.999f;
 }
+
+bool KeepsItsLines(const bzModelPolygon &p)
+{
+    return p.material && (p.material->flags & kNoLines);
+}
+
+// The polygons in order of their corner 0, 1 and 2 (each list by the vertex index, polygons of
+// one vertex in polygon order): first[k][v] to first[k][v + 1] - 1 are the places in
+// polygons[k] of the polygons whose corner k is v. The work arrays are taken from temporary
+// memory stack 1 and given back newest first.
+struct CornerLists
+{
+    uint32_t *first[3] = {};
+    uint32_t *polygons[3] = {};
+    uint32_t *block = nullptr;
+
+    bool Build(const bzModelVertexData *data)
+    {
+        const uint32_t v = static_cast<uint32_t>(data->vertexCount);
+        const uint32_t p = static_cast<uint32_t>(data->polygonCount);
+        block = static_cast<uint32_t *>(
+            bz_TempStack_Alloc(kWorkStack, 3 * (v + 1 + p) * sizeof(uint32_t), BZ_MEM_CLEAR));
+        if (!block)
+            return false;
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            first[k] = block + k * (v + 1 + p);
+            polygons[k] = first[k] + v + 1;
+            // Counted by vertex, the counts turned into starts, then each polygon placed.
+            for (uint32_t i = 0; i < p; ++i)
+                ++first[k][data->polygons[i].v[k] + 1];
+            for (uint32_t n = 0; n < v; ++n)
+                first[k][n + 1] += first[k][n];
+            for (uint32_t i = 0; i < p; ++i)
+                polygons[k][first[k][data->polygons[i].v[k]]++] = i;
+            // Placing moved each start to the next vertex's: move them back.
+            for (uint32_t n = v; n > 0; --n)
+                first[k][n] = first[k][n - 1];
+            first[k][0] = 0;
+        }
+        return true;
+    }
+    void Release()
+    {
+        if (block)
+            bz_TempStack_Free(kWorkStack, block);
+        block = nullptr;
+    }
+};
+
+// The edge of Q from corner k to corner k + 1 (a to b): every other polygon that has a and b as
+// two of its corners gets its own bit for that edge set, so that it does not draw it again, and
+// is tested against Q; when one of them meets Q flat or folded inwards, Q's bit is set too.
+void MarkEdge(bzModelVertexData *data, const CornerLists &lists, uint32_t q, int32_t k)
+{
+    bzModelPolygon &from = data->polygons[q];
+    const uint32_t a = from.v[k], b = from.v[(k + 1) % 3];
+    bool hidden = false;
+    for (int32_t c = 0; c < 3; ++c)
+        for (uint32_t at = lists.first[c][a]; at < lists.first[c][a + 1]; ++at)
+        {
+            const uint32_t r = lists.polygons[c][at];
+            if (r == q)
+                continue;
+            bzModelPolygon &other = data->polygons[r];
+            // Corner c of the other polygon is a; its edge with b starts at c or ends there.
+            int32_t m = -1;
+            if (other.v[(c + 1) % 3] == b)
+                m = c;
+            else if (other.v[(c + 2) % 3] == b)
+                m = (c + 2) % 3;
+            if (m < 0)
+                continue;
+            other.flags |= kEdgeBits[m];
+            hidden = Folds(data, from, k, other, m) || hidden;
+        }
+    if (hidden)
+        from.flags |= kEdgeBits[k];
+}
 } // namespace
 
 int32_t bz_MarkModelEdges(bzModel *model)
@@ -45,57 +122,46 @@ int32_t bz_MarkModelEdges(bzModel *model)
     bzModelVertexData *data = model->vertexData;
     if (!data)
         return BZ_ERROR_NO_VERTEX_DATA;
-    for (int32_t i = 0; i < data->polygonCount; ++i)
+    const uint32_t vertexCount = static_cast<uint32_t>(data->vertexCount);
+    const uint32_t polygonCount = static_cast<uint32_t>(data->polygonCount);
+    for (uint32_t i = 0; i < polygonCount; ++i)
         for (uint32_t v : data->polygons[i].v)
-            if (v >= static_cast<uint32_t>(data->vertexCount))
+            if (v >= vertexCount)
                 return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
-    // Every polygon edge by its two vertices, whichever way round.
-    std::map<std::pair<uint32_t, uint32_t>, std::vector<std::pair<int32_t, int32_t>>> edges;
-    for (int32_t i = 0; i < data->polygonCount; ++i)
+    for (uint32_t i = 0; i < polygonCount; ++i)
+        data->polygons[i].flags &= static_cast<uint16_t>(~(0x20 | 0x40 | 0x80));
+    if (polygonCount > 0)
     {
-        bzModelPolygon &p = data->polygons[i];
-        p.flags &= static_cast<uint16_t>(~(0x20 | 0x40 | 0x80));
-        for (int32_t k = 0; k < 3; ++k)
+        CornerLists lists;
+        if (!lists.Build(data))
+            return bzgLastError = BZ_ERROR_NO_MEMORY;
+        // Vertex by vertex: the polygons whose corner 0 it is (their edge from corner 0 to 1,
+        // then the one from corner 0 to 2), then those whose corner 1 it is (edge 1 to 2).
+        for (uint32_t v = 0; v < vertexCount; ++v)
         {
-            const uint32_t a = p.v[k], b = p.v[(k + 1) % 3];
-            edges[{std::min(a, b), std::max(a, b)}].push_back({i, k});
+            for (uint32_t at = lists.first[0][v]; at < lists.first[0][v + 1]; ++at)
+            {
+                const uint32_t i = lists.polygons[0][at];
+                if (KeepsItsLines(data->polygons[i]))
+                    continue;
+                if (!(data->polygons[i].flags & kEdgeBits[0]))
+                    MarkEdge(data, lists, i, 0);
+                if (!(data->polygons[i].flags & kEdgeBits[2]))
+                    MarkEdge(data, lists, i, 2);
+            }
+            for (uint32_t at = lists.first[1][v]; at < lists.first[1][v + 1]; ++at)
+            {
+                const uint32_t i = lists.polygons[1][at];
+                if (!KeepsItsLines(data->polygons[i]) && !(data->polygons[i].flags & kEdgeBits[1]))
+                    MarkEdge(data, lists, i, 1);
+            }
         }
-    }
-    // Visited by the vertex each edge starts from: edges from corner 0 (to corners 1 and 2)
-    // first, then those from corner 1.
-    std::vector<std::pair<uint32_t, std::pair<int32_t, int32_t>>> order;
-    for (int32_t i = 0; i < data->polygonCount; ++i)
-    {
-        const bzModelPolygon &p = data->polygons[i];
-        order.push_back({p.v[0] * 3u, {i, 0}});
-        order.push_back({p.v[0] * 3u + 1, {i, 2}});
-        order.push_back({p.v[1] * 3u + 2, {i, 1}});
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &[key, at] : order)
-    {
-        const auto [i, k] = at;
-        bzModelPolygon &q = data->polygons[i];
-        if ((q.flags & kEdgeBits[k]) || (q.material && (q.material->flags & kNoLines)))
-            continue;
-        const uint32_t a = q.v[k], b = q.v[(k + 1) % 3];
-        bool hidden = false;
-        for (const auto &[j, m] : edges[{std::min(a, b), std::max(a, b)}])
-        {
-            if (j == i)
-                continue;
-            bzModelPolygon &r = data->polygons[j];
-            r.flags |= kEdgeBits[m];
-            hidden = Folds(data, q, k, r, m) || hidden;
-        }
-        if (hidden)
-            q.flags |= kEdgeBits[k];
+        lists.Release();
     }
     bzModelPart *part = model->part;
     if (part && part->faces && data->faceToPolygon)
         for (int32_t f = 0; f < part->faceCount; ++f)
-            if (data->faceToPolygon[f] < static_cast<uint32_t>(data->polygonCount))
+            if (data->faceToPolygon[f] < polygonCount)
                 part->faces[f].flags = data->polygons[data->faceToPolygon[f]].flags;
     return 0;
 }

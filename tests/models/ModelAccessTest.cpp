@@ -318,6 +318,39 @@ TEST_F(ModelAccessTest, TheVertexFormatFollowsTheMaterials)
     bz_ReleaseMaterial(mat);
 }
 
+// When an array cannot be made, the word keeps to the arrays the part holds: the fields whose
+// arrays were made or kept change, the others stay, and the last error says 14.
+TEST_F(ModelAccessTest, WithoutMemoryTheFormatSaysWhatThePartHolds)
+{
+    bzModel *m = bz_CreateModel(0, 0);
+    bzModelPart *part = MakePart(m, 3);
+    ASSERT_EQ(bz_SetModelVertexFormat(m, 1, 0, 1, 1, 1), 1);
+    ASSERT_EQ(part->vertexFormat, 0x1484u);
+    bzMemPrimitiveTable saved;
+    bz_Mem_GetPrimitives(&saved);
+    bzMemPrimitiveTable failing = saved;
+    failing.allocRaw = [](uint32_t, size_t) -> void * { return nullptr; };
+    bz_Mem_SetPrimitives(&failing);
+    // More texture sets cannot be made; fewer colours need no memory.
+    const int32_t result = bz_SetModelVertexFormat(m, -1, -1, -1, 0, 3);
+    bz_Mem_SetPrimitives(&saved);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY);
+    EXPECT_EQ(part->colours[0], nullptr);
+    EXPECT_NE(part->uvs[0], nullptr);
+    EXPECT_EQ(part->uvs[1], nullptr);
+    // One position, one normal, no colours, one texture set.
+    EXPECT_EQ(part->vertexFormat, 0x1084u);
+    EXPECT_EQ(part->vertexStride, VertexFormatSize(0x1084u));
+    // Nothing could be made and nothing was dropped: the word stays, and the result is 0.
+    bz_Mem_SetPrimitives(&failing);
+    EXPECT_EQ(bz_SetModelVertexFormat(m, 2, -1, -1, -1, -1), 0);
+    bz_Mem_SetPrimitives(&saved);
+    EXPECT_EQ(part->vertexFormat, 0x1084u);
+    EXPECT_EQ(part->positions[1], nullptr);
+    bz_ReleaseModel(m);
+}
+
 TEST(VertexFormatSize, CountsEachArray)
 {
     struct Case

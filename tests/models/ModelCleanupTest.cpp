@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -336,6 +337,170 @@ TEST_F(ModelCleanupTest, FlatJoinsHideTheirEdgesAndRidgesKeepThem)
     bz_ReleaseMaterial(lines);
     EXPECT_EQ(bz_MarkModelEdges(nullptr), BZ_ERROR_NO_MODEL);
 }
+// Dropping degenerate polygons keeps the others in their order, unless every polygon is
+// degenerate: then all are kept. Dropping unused vertices renumbers the polygons' corners.
+TEST_F(ModelCleanupTest, DegeneratePolygonsAndUnusedVerticesAreDropped)
+{
+    // Vertex 3 lies on the line through 0 and 1; vertex 4 is used by no polygon.
+    const std::vector<bzV3> points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {7, 7, 7}};
+    struct Case
+    {
+        const char *what;
+        std::vector<std::array<uint32_t, 3>> polygons;
+        std::vector<std::array<uint32_t, 3>> after;
+    };
+    const Case cases[] = {
+        {"a repeated corner and a collinear triangle go",
+         {{0, 1, 2}, {0, 0, 1}, {0, 1, 3}, {1, 3, 2}},
+         {{0, 1, 2}, {1, 3, 2}}},
+        {"all degenerate: all stay", {{0, 1, 3}, {0, 0, 1}}, {{0, 1, 3}, {0, 0, 1}}},
+        {"nothing degenerate", {{0, 1, 2}}, {{0, 1, 2}}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        bzModel *m = Editable(points, c.polygons);
+        ASSERT_EQ(bz_RemoveDegeneratePolygons(m), 0);
+        ASSERT_EQ(m->vertexData->polygonCount, static_cast<int32_t>(c.after.size()));
+        for (size_t i = 0; i < c.after.size(); ++i)
+            for (int32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(m->vertexData->polygons[i].v[k], c.after[i][k]) << i << " " << k;
+        bz_ReleaseModel(m);
+    }
+
+    bzModel *m = Editable(points, {{1, 3, 4}, {4, 3, 1}});
+    ASSERT_EQ(bz_RemoveUnreferencedVertices(m), 0);
+    ASSERT_EQ(m->vertexData->vertexCount, 3);
+    EXPECT_EQ(m->vertexData->vertices[0].x, 1.0f);
+    EXPECT_EQ(m->vertexData->vertices[1].x, 2.0f);
+    EXPECT_EQ(m->vertexData->vertices[2].x, 7.0f);
+    const uint32_t renumbered[2][3] = {{0, 1, 2}, {2, 1, 0}};
+    for (int32_t i = 0; i < 2; ++i)
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(m->vertexData->polygons[i].v[k], renumbered[i][k]);
+    // With every vertex in use nothing changes, not even the array.
+    const bzModelDataVertex *kept = m->vertexData->vertices;
+    ASSERT_EQ(bz_RemoveUnreferencedVertices(m), 0);
+    EXPECT_EQ(m->vertexData->vertices, kept);
+    EXPECT_EQ(m->vertexData->vertexCount, 3);
+    bz_ReleaseModel(m);
+    // Welding a model without polygons leaves its vertices as they are.
+    bzModel *loose = Editable(points, {});
+    ASSERT_EQ(bz_WeldModelVertices(loose), 0);
+    EXPECT_EQ(loose->vertexData->vertexCount, 5);
+    EXPECT_EQ(loose->vertexData->vertices[4].z, 7.0f);
+    bz_ReleaseModel(loose);
+    EXPECT_EQ(bz_RemoveDegeneratePolygons(nullptr), BZ_ERROR_NO_MODEL);
+    EXPECT_EQ(bz_RemoveUnreferencedVertices(nullptr), BZ_ERROR_NO_MODEL);
+}
+
+// The same polygon: the same corners with the same winding from any starting corner, and the
+// same plane normal.
+TEST_F(ModelCleanupTest, TheSamePolygonStartsAnywhereButKeepsItsWinding)
+{
+    const float e = 0.00005f;
+    bzModel *m = Editable({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {e, 0, 0}}, {{0, 1, 2}});
+    const bzModelDataVertex *v = m->vertexData->vertices;
+    bzModelPolygon a{};
+    a.v[0] = 0;
+    a.v[1] = 1;
+    a.v[2] = 2;
+    a.faceNormal = {0, 0, 1};
+    struct Case
+    {
+        const char *what;
+        std::array<uint32_t, 3> corners;
+        bzV3 normal;
+        int32_t same;
+    };
+    const Case cases[] = {
+        {"itself", {0, 1, 2}, {0, 0, 1}, 1},
+        {"from corner 1", {1, 2, 0}, {0, 0, 1}, 1},
+        {"from corner 2", {2, 0, 1}, {0, 0, 1}, 1},
+        {"a corner within the tolerance", {3, 1, 2}, {0, 0, 1}, 1},
+        {"the other winding", {0, 2, 1}, {0, 0, 1}, 0},
+        {"another normal", {0, 1, 2}, {0, 0, -1}, 0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        bzModelPolygon b{};
+        for (int32_t k = 0; k < 3; ++k)
+            b.v[k] = c.corners[k];
+        b.faceNormal = c.normal;
+        EXPECT_EQ(bz_SamePolygon(&a, &b, v), c.same);
+    }
+    EXPECT_EQ(bz_SamePolygon(&a, &a, v), 1);
+    bz_ReleaseModel(m);
+}
+
+// Welding corners that crowd within the tolerance of each other (where equality is not
+// transitive) still gives every corner a vertex of the new array, within the tolerance of the
+// corner's own position on every axis, and leaves no vertex unnamed.
+TEST_F(ModelCleanupTest, WeldingCrowdedCornersKeepsEachWithinTheTolerance)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> step(0, 12);
+    for (int32_t round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        const int32_t polygons = 30;
+        std::vector<bzV3> corners;
+        std::vector<std::array<uint32_t, 3>> faces;
+        for (int32_t i = 0; i < polygons; ++i)
+        {
+            // Positions on a grid of 0.00004: neighbours weld, but not always their neighbours.
+            for (int32_t k = 0; k < 3; ++k)
+                corners.push_back({0.00004f * static_cast<float>(step(random)),
+                                   0.00004f * static_cast<float>(step(random)),
+                                   static_cast<float>(k)});
+            const uint32_t base = static_cast<uint32_t>(3 * i);
+            faces.push_back({base, base + 1, base + 2});
+        }
+        bzModel *m = Editable(corners, faces);
+        ASSERT_EQ(bz_WeldModelVertices(m), 0);
+        const bzModelVertexData *d = m->vertexData;
+        ASSERT_GT(d->vertexCount, 0);
+        ASSERT_LT(d->vertexCount, 3 * polygons); // some corners welded
+        std::vector<bool> named(static_cast<size_t>(d->vertexCount));
+        for (int32_t i = 0; i < polygons; ++i)
+            for (int32_t k = 0; k < 3; ++k)
+            {
+                const uint32_t v = d->polygons[i].v[k];
+                ASSERT_LT(v, static_cast<uint32_t>(d->vertexCount));
+                named[v] = true;
+                const bzV3 &was = corners[static_cast<size_t>(3 * i + k)];
+                EXPECT_LE(std::fabs(d->vertices[v].x - was.x), 0.0001f);
+                EXPECT_LE(std::fabs(d->vertices[v].y - was.y), 0.0001f);
+                EXPECT_EQ(d->vertices[v].z, was.z);
+            }
+        EXPECT_EQ(std::count(named.begin(), named.end(), false), 0);
+        bz_ReleaseModel(m);
+    }
+}
+
+// Edges are visited vertex by vertex, and for one vertex polygon by polygon: both edges from a
+// polygon's corner 0 before the next polygon's. Two polygons that share a vertex as corner 0
+// and meet at an outward ridge: the first (0, 2, 1) reaches the shared edge as its edge from
+// corner 2 to 0 before the second (0, 1, 3) reaches it as its edge from corner 0 to 1, so the
+// first keeps the line and the second's bit 0x20 is set.
+TEST_F(ModelCleanupTest, EdgesFromOneCornerAreVisitedPolygonByPolygon)
+{
+    bzModel *roof =
+        Editable({{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0.5f, 0, 1}}, {{0, 2, 1}, {0, 1, 3}});
+    // The solid lies where y and z are positive: the planes face away from it.
+    bzModelPolygon *p = roof->vertexData->polygons;
+    p[0].faceNormal = {0, 0, -1};
+    p[0].d = 0;
+    p[1].faceNormal = {0, -1, 0};
+    p[1].d = 0;
+    ASSERT_EQ(bz_MarkModelEdges(roof), 0);
+    EXPECT_EQ(p[0].flags & 0xE0, 0);
+    EXPECT_EQ(p[1].flags & 0xE0, 0x20);
+    EXPECT_EQ(DrawnEdges(roof), 5);
+    bz_ReleaseModel(roof);
+}
+
 TEST_F(ModelCleanupTest, VertexRecordsAndTextureGradients)
 {
     bzVertexRecord a{}, b{};
@@ -389,6 +554,13 @@ TEST_F(ModelCleanupTest, LineLumpsThroughTheVisibleEdges)
     bzLump *pooled = bz_Lump_CreateModel(cube);
     pooled->poolSlot = 3;
     bz_Lump_Attach(root, pooled);
+    // A lump bound to the dynamics is passed over too, but not its children.
+    static int32_t element;
+    bzLump *bound = bz_Lump_CreateModel(cube);
+    bound->dynamicsElement = &element;
+    bzLump *underBound = bz_Lump_CreateModel(cube);
+    bz_Lump_Attach(bound, underBound);
+    bz_Lump_Attach(root, bound);
     bz_Lump_Attach(root, box);
     bz_Lump_Attach(box, flat);
     bz_AddModelLineLumps(root);
@@ -405,6 +577,10 @@ TEST_F(ModelCleanupTest, LineLumpsThroughTheVisibleEdges)
     }
     EXPECT_EQ(box->firstChild->next, flat);
     EXPECT_EQ(pooled->firstChild, nullptr);
+    EXPECT_EQ(bound->firstChild, underBound);
+    ASSERT_NE(underBound->firstChild, nullptr);
+    EXPECT_STREQ(underBound->firstChild->name, "line");
+    bound->dynamicsElement = nullptr;
     // Every edge hidden: no line lump.
     for (int32_t f = 0; f < square->part->faceCount; ++f)
         square->part->faces[f].flags |= 0xE0;

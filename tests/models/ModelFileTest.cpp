@@ -16,6 +16,7 @@
 #include "maths/Matrix.h"
 #include "scene/Lump.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -827,6 +828,47 @@ TEST_F(ModelFileTest, SharingAndFreshLoads)
     bz_SetLoadFlags(0);
     for (bzModel *m : {a, a, c, d, e, f, stand})
         bz_ReleaseModel(m);
+}
+
+// Getting a model whose file holds an unknown version gives the cube "Box" of edge 1 and error
+// 58; the cube does not carry the path's hash, so every later load makes a new one, and no
+// missing-model hook is asked.
+TEST_F(ModelFileTest, AnUnknownVersionGivesANewBoxOnEveryLoad)
+{
+    Put("odd.MDL", Container(0x2345, 0x600, 0, TrianglePayload({})));
+    static int32_t hookCalls;
+    hookCalls = 0;
+    bzgModel_missingHook = [](const char *) -> bzModel *
+    {
+        ++hookCalls;
+        return nullptr;
+    };
+    bzgLastError = 0;
+    bzModel *first = bz_LoadModel("odd");
+    EXPECT_EQ(bzgLastError, 58);
+    bzModel *second = bz_LoadModel("odd");
+    bzgModel_missingHook = nullptr;
+    ASSERT_EQ(Kind(first), Got::Box);
+    ASSERT_EQ(Kind(second), Got::Box);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->refCount, 1);
+    EXPECT_NE(first->nameHash, bz_HashString("odd"));
+    // Its corners span 1 on every axis.
+    for (int32_t axis = 0; axis < 3; ++axis)
+    {
+        float low = 1e9f, high = -1e9f;
+        for (int32_t v = 0; v < first->vertexData->vertexCount; ++v)
+        {
+            const bzModelDataVertex &p = first->vertexData->vertices[v];
+            const float x = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+            low = std::min(low, x);
+            high = std::max(high, x);
+        }
+        EXPECT_FLOAT_EQ(high - low, 1.0f) << axis;
+    }
+    EXPECT_EQ(hookCalls, 0);
+    bz_ReleaseModel(first);
+    bz_ReleaseModel(second);
 }
 
 TEST_F(ModelFileTest, TestModelFileRewritesAsTheCurrentVersion)

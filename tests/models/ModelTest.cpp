@@ -360,6 +360,58 @@ TEST_F(ModelTest, MaterialsMoveToTheListEndInEntryOrder)
         bz_ReleaseMaterial(x);
 }
 
+// The image maps of the moved materials follow them to the end of the image list, layer by
+// layer, the first moved one recorded and not moved again; the counter takes the number from
+// it to the list's end. When no material moved, the counter is left alone.
+TEST_F(ModelTest, ImagesOfTheMovedMaterialsMoveToTheListEnd)
+{
+    bz_IMGMAP *x = bz_CreateImgMap("x", BZ_IMAGE_8888, 2, 2, 0);
+    bz_IMGMAP *y = bz_CreateImgMap("y", BZ_IMAGE_8888, 2, 2, 0);
+    bz_IMGMAP *z = bz_CreateImgMap("z", BZ_IMAGE_8888, 2, 2, 0);
+    bzMaterial *a = bz_CreateMaterial("a", 1);
+    bzMaterial *b = bz_CreateMaterial("b", 1);
+    bzMaterial *c = bz_CreateMaterial("c", 1);
+    ASSERT_EQ(bz_SetMaterialLayerImageRaw(a, 0, z, 1.0f), 0);
+    ASSERT_EQ(bz_SetMaterialLayerImageRaw(b, 0, x, 1.0f), 0);
+    ASSERT_EQ(bz_SetMaterialLayerImageRaw(c, 0, z, 1.0f), 0);
+    bzModel *m = bz_CreateModel(0, 0);
+    bzMaterialEntry *e = bz_AllocModelMaterialEntries(bz_CreateModelPart(m), 3, nullptr);
+    e[0].material = bz_AddRefMaterial(a);
+    e[1].material = bz_AddRefMaterial(b);
+    e[2].material = bz_AddRefMaterial(c);
+    auto order = []
+    {
+        std::string names;
+        for (bz_IMGMAP *image = bzgImage_list; image; image = image->next)
+            if (image->name)
+                names += image->name;
+        return names;
+    };
+    ASSERT_EQ(order(), "xyz");
+
+    int32_t counter = -1;
+    EXPECT_EQ(bz_MoveModelImagesToListEnd(m, 0, &counter), z);
+    EXPECT_EQ(order(), "yzx");
+    EXPECT_EQ(counter, 2);
+
+    bzModel *bare = bz_CreateModel(0, 0);
+    counter = 99;
+    EXPECT_EQ(bz_MoveModelImagesToListEnd(bare, 0, &counter), nullptr);
+    EXPECT_EQ(counter, 99);
+    EXPECT_EQ(bz_MoveModelImagesToListEnd(nullptr, 1, &counter), nullptr);
+    EXPECT_EQ(counter, 99);
+
+    bz_ReleaseModel(bare);
+    bz_ReleaseModel(m);
+    for (bzMaterial *material : {a, b, c})
+    {
+        material->layers[0].image = nullptr; // the raw pointers hold no reference
+        bz_ReleaseMaterial(material);
+    }
+    for (bz_IMGMAP *image : {x, y, z})
+        bz_ReleaseImgMap(image);
+}
+
 TEST_F(ModelTest, GrowingKeepsTheOldRecords)
 {
     bzModel *m = bz_CreateModel(2, 1);
@@ -401,6 +453,15 @@ TEST_F(ModelTest, DuplicateCopiesNameBoundsAndArrays)
     src->vertexData->userWord = 1;
     ASSERT_EQ(bz_PrepareModelGeometry(src, 0xFFFFFBF), 0);
     EXPECT_EQ(mat->refCount, 2);
+    // Bone data: a record and its two arrays, copied as they stand.
+    auto *bones = static_cast<bzModelBoneData *>(bz_MemAlloc(sizeof(bzModelBoneData), 1));
+    bones->boneCount = 2;
+    bones->weightCount = 3;
+    bones->bones = bz_MemAlloc(2 * 84, 1);
+    bones->weights = bz_MemAlloc(3 * 40, 1);
+    static_cast<uint8_t *>(bones->bones)[84] = 0x5A;
+    static_cast<uint8_t *>(bones->weights)[119] = 0xA5;
+    src->vertexData->boneData = bones;
 
     bzModel *dup = bz_DuplicateModel(src);
     ASSERT_NE(dup, nullptr);
@@ -420,6 +481,17 @@ TEST_F(ModelTest, DuplicateCopiesNameBoundsAndArrays)
     EXPECT_EQ(dup->vertexData->vertices[2].y, 4.0f);
     EXPECT_EQ(dup->vertexData->userWord, 1u);
     EXPECT_EQ(dup->vertexData->model, dup);
+    const bzModelBoneData *copy = dup->vertexData->boneData;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, bones);
+    EXPECT_EQ(copy->boneCount, 2);
+    EXPECT_EQ(copy->weightCount, 3u);
+    ASSERT_NE(copy->bones, nullptr);
+    ASSERT_NE(copy->weights, nullptr);
+    EXPECT_NE(copy->bones, bones->bones);
+    EXPECT_NE(copy->weights, bones->weights);
+    EXPECT_EQ(std::memcmp(copy->bones, bones->bones, 2 * 84), 0);
+    EXPECT_EQ(std::memcmp(copy->weights, bones->weights, 3 * 40), 0);
     // Its own part, built from its own copy of the source geometry.
     ASSERT_NE(dup->part, nullptr);
     EXPECT_NE(dup->part, src->part);
