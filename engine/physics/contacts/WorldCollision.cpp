@@ -378,7 +378,11 @@ int32_t bz_PhysWorld_CollideObject(int32_t startIndex, BZDObject *body,
         return 0;
     const bzForm *form = body->form;
     if (!form || !form->firstShape)
+    {
+        // No shape, so no intersection handler runs: the body no longer intersects the world.
+        body->worldIntersecting = 0;
         return 0;
+    }
 
     bzWorldCollisionState &st = gState;
     st = bzWorldCollisionState{};
