@@ -132,6 +132,8 @@ int32_t bz_PhysContacts_Insert(bzCollisionContact *array, float key, const bzV3 
         const float c = Dot(array[i].normal, *normal);
         if (!(d2 < kNearSq && ((c > kSameSide && d2 < kSameSideNearSq) || c < -kSameSide)))
             continue;
+        // A key that is not a number never replaces the row: the run would hold a row that
+        // cannot be ordered. It is dropped like any other key not below the row's.
         if (!(array[i].key > key))
             return count;
         int32_t at = i;

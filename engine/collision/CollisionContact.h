@@ -18,8 +18,9 @@
 // The body record belongs to the physics; the insertion reads what it needs through a body
 // view that the physics installs (bz_PhysContacts_SetBodyView). The collision code's own body
 // states (interpenetrating, overlapping, jointed) are bits of the view's collisionFlags word;
-// in the physics flags word the bits 0x200, 0x400 and 0x800 mean other things (yielded, yield
-// mark, welded), and the view maps its body onto these bits.
+// in the physics flags word the bits 0x200 and 0x400 mean other things (yielded, yield mark), and
+// the view maps its body onto these bits; the jointed state is the physics' welded bit (0x800),
+// which the view passes on.
 //
 // Not re-entrant: the feature under test is module state. Nothing here allocates.
 #pragma once
@@ -89,7 +90,7 @@ enum : uint32_t
 {
     BZ_BODY_INTERPENETRATING = 0x1,
     BZ_BODY_OVERLAPPING = 0x2,
-    BZ_BODY_JOINTED = 0x4, // jointed to another body whose joint record applies
+    BZ_BODY_JOINTED = 0x4, // jointed to another body whose joint record applies (welded)
 };
 
 // A joint record as the joint filter reads it. Kinds: 2 with an axis, 3 without; -1 no joint.

@@ -216,8 +216,11 @@ int32_t bz_Quadratic_RootsInUnit(float *roots, float a, float b, float c)
         keep(vertex + r);
         return count;
     }
-    // Nearly linear: the small root by its series about -c/b, the other from the sum of the
-    // roots, -b/a.
+    // Nearly linear: the small root by its series about -c/b, -c/b - a c^2 / b^3, the other
+    // from the sum of the roots, -b/a. The correction term is the series' own: weighted by 4/3
+    // with the opposite sign it would move the root by 7/3 a c / b^2 of its size (about 6e-4
+    // where this case begins), far past float precision, and the swept tests that take these
+    // roots would place their touches early or late.
     const float lin = -c / b;
     const float t1 = lin - a * c * c / (b * b * b);
     keep(t1);

@@ -305,8 +305,11 @@ void CapsuleCapsule(const bzShape *a, const bzShape *b, const bzV3 &m, float &T)
         SweptSegmentSegment(A->segmentStart, ea, B->segmentStart, eb, m, A->radius + B->radius, T);
     if (result == BZ_SWEPT_SEGMENTS_NONE || result == BZ_SWEPT_SEGMENTS_SIDES)
         return;
-    // Beyond the sides the first touch involves an end sphere; every end is tried, which
-    // covers the end the region names.
+    // Beyond the sides the first touch involves an end sphere. The region names the end
+    // nearest where the lines first come within reach; every end is tried, which takes in the
+    // named one and can only find a touch as early: as the column capsule moves on, its
+    // closest points slide along both axes, and a first touch by another end is then not
+    // missed. It costs two more end tests in the regions that name one end.
     const bzV3 back = Scale(m, -1.0f);
     SweptSphereTicTac(B->segmentStart, B->radius, m, A->segmentStart, A->segmentEnd, A->radius, T);
     SweptSphereTicTac(B->segmentEnd, B->radius, m, A->segmentStart, A->segmentEnd, A->radius, T);

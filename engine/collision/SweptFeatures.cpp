@@ -381,6 +381,9 @@ int32_t SweptSegmentSegment(const bzV3 &pa, const bzV3 &ea, const bzV3 &pb, cons
     const bzV3 w = Sub(AddScaled(pb, d, t), pa);
     const float aa = Dot(ea, ea), ab = Dot(ea, eb), bb = Dot(eb, eb);
     float u, v;
+    // Axes whose cross product passed the test above may still be too near parallel for the
+    // closest points (the system's determinant is its squared length): they count as parallel,
+    // so that the capsule pair tries every end sphere rather than take no time at all.
     if (!bz_Solve2x2(&u, &v, aa, -ab, Dot(w, ea), ab, -bb, Dot(w, eb)))
         return BZ_SWEPT_SEGMENTS_PARALLEL;
     int32_t code = 0;

@@ -170,6 +170,12 @@ TEST_F(ContactArray, KeyThatCannotBeOrderedRaisesErrorTen)
     n = Put(250.0f, 3, n);
     EXPECT_EQ(ErrorLog::reports.size(), 2u);
     EXPECT_EQ(n, 2);
+    // At the place of a stored row such a key leaves the row as it was, without a report.
+    n = Put(NAN, 1.01f, n);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(Keys(n), (std::vector<float>{0.1f, 0.2f}));
+    EXPECT_FLOAT_EQ(rows[1].point.x, 1.0f);
+    EXPECT_EQ(ErrorLog::reports.size(), 2u);
     // A full run drops such a key without a report.
     n = Put(0.3f, 4, n);
     n = Put(0.4f, 5, n);

@@ -93,6 +93,14 @@ TEST(SweptCollision, HandWorkedTimes)
         {"cuboid against box",
          [] { return Cuboid(V(-0.5f, -0.5f, -0.5f), V(0.5f, 0.5f, 0.5f), Translation(0, 0, 0)); },
          box(V(2.5f, -0.5f, -0.5f), V(3.5f, 0.5f, 0.5f)), V(-4, 0, 0), 0.5f},
+        // A small box passes through the middle of a face, clear of every edge: a polyhedron's
+        // face stops it, a wire frame (no faces) lets it through.
+        {"small box through a polyhedron's face", poly(BZ_SHAPE_POLYHEDRON, V(0, 0, 0), V(1, 1, 1)),
+         poly(BZ_SHAPE_POLYHEDRON, V(-0.6f, 0.55f, 0.15f), V(-0.4f, 0.65f, 0.25f)), V(2, 0, 0),
+         0.2f},
+        {"small box through a wire frame", poly(BZ_SHAPE_WIRE_FRAME, V(0, 0, 0), V(1, 1, 1)),
+         poly(BZ_SHAPE_POLYHEDRON, V(-0.6f, 0.55f, 0.15f), V(-0.4f, 0.65f, 0.25f)), V(2, 0, 0),
+         2.0f},
         {"moving apart", box(V(0, 0, 0), V(1, 1, 1)), box(V(3, 0, 0), V(4, 1, 1)), V(4, 0, 0),
          2.0f},
         // Times past the step's end still lower the time, but are no hit.

@@ -6,6 +6,7 @@
 #include "physics/body/Body.h"
 #include "physics/body/Joint.h"
 #include "physics/body/PhysMemory.h"
+#include "physics/body/PhysSettings.h"
 
 #include <cfloat>
 #include <cmath>
@@ -69,6 +70,11 @@ void bz_Phys_FillContactBodyView(const BZDObject *body, bzContactBodyView *out)
     if (!body)
         return;
     out->collisionFlags = body->collisionState;
+    // A body welded to its parent is the one jointed to another body whose joint record applies
+    // to it: it has no joint rows of its own and moves with the body it is welded to.
+    const bool welded = (body->physicsFlags & BZ_PHYS_WELDED) != 0;
+    if (welded)
+        out->collisionFlags |= BZ_BODY_JOINTED;
     out->noJointFilter = int32_t(body->secondFlags & 0x1);
     out->centreOfMass = body->centreOfMass;
     out->matrix = body->transform ? *body->transform : body->startTransform;
@@ -77,6 +83,16 @@ void bz_Phys_FillContactBodyView(const BZDObject *body, bzContactBodyView *out)
     const BZDJoint *own = body->parentJoint;
     if (own)
         out->joint = JointView(own, own->childAnchor, own->childHingeAxis, out->matrix);
+    if (welded && body->parent)
+    {
+        // The joint record of the body it is welded to, seen from that body.
+        const BZDObject *parent = body->parent;
+        if (const BZDJoint *joint = parent->parentJoint)
+            out->partnerJoint =
+                JointView(joint, joint->childAnchor, joint->childHingeAxis,
+                          parent->transform ? *parent->transform : parent->startTransform);
+        return;
+    }
     for (const BZDObject *child = body->firstChild; child; child = child->nextSibling)
     {
         const BZDJoint *joint = child->parentJoint;

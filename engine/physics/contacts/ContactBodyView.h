@@ -17,14 +17,17 @@ struct BZDObject;
 void bz_Phys_InstallContactBodyView();
 
 // The view of a body:
-// - collisionFlags: the body's collisionState; noJointFilter: bit 0 of its second flags;
+// - collisionFlags: the body's collisionState, with BZ_BODY_JOINTED added for a body welded to
+//   its parent (BZ_PHYS_WELDED); noJointFilter: bit 0 of its second flags;
 // - centreOfMass; matrix: the body's current transform (its start transform while it has none);
 // - formBounds: its form's box, an empty box at the origin without a form;
 // - joint: from the body's joint to its parent. Linear kind 3 with angular kind 0 (a ball joint)
 //   is kind 3 at the child's anchor; linear kind 3 with angular kind 2 (a hinge, one free axis)
 //   is kind 2 at the child's anchor with the child's hinge axis turned into the world by the
 //   matrix; any other joint, or none, is kind -1;
-// - partnerJoint: the joint through which the body is jointed to another body when it has no
-//   joint of its own, i.e. the joint of its first child that has one, read from this body's side
-//   (the parent's anchor, the parent's hinge axis turned into the world); kind -1 without one.
+// - partnerJoint: for a welded body, the joint record of the body it is welded to (its parent's
+//   joint to the parent's own parent, seen from the parent: its anchor, its hinge axis turned
+//   into the world by the parent's matrix); for any other body, the joint of its first child
+//   that has one, read from this body's side (the parent's anchor, the parent's hinge axis
+//   turned into the world); kind -1 without one.
 void bz_Phys_FillContactBodyView(const BZDObject *body, bzContactBodyView *out);

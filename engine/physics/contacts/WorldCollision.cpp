@@ -378,7 +378,11 @@ int32_t bz_PhysWorld_CollideObject(int32_t startIndex, BZDObject *body,
         return 0;
     const bzForm *form = body->form;
     if (!form || !form->firstShape)
+    {
+        // No shape, so no intersection handler runs: the body no longer intersects the world.
+        body->worldIntersecting = 0;
         return 0;
+    }
 
     bzWorldCollisionState &st = gState;
     st = bzWorldCollisionState{};
@@ -398,7 +402,11 @@ int32_t bz_PhysWorld_CollideObject(int32_t startIndex, BZDObject *body,
     st.faceCount = faceCount;
     st.pushOut = gPushOut;
 
-    // The work record: the header and the vertex data of the largest shape.
+    // The work record: the header and the vertex data of the largest shape. The header is the
+    // record's own size, its pointers being this platform's, in place of a fixed 52 bytes; the
+    // vertex room is what the form's work size asks, and never less than a shape of the form
+    // needs, so that a work size written short (it is capped at 65535 bytes) cannot let the
+    // placed vertices run past the record.
     uint32_t room = form->workSize / kVertexBytes;
     for (const bzShape *s = form->firstShape; s; s = s->next)
     {

@@ -12,6 +12,13 @@
 // linked through flatNext, so nothing here allocates except the dump, which takes its buffer from
 // temporary stack 1.
 //
+// The body states read here are bits of the physics flags word (physics/body/PhysSettings.h),
+// taken by name: BZ_PHYS_MARK_BELOW_LEVEL, BZ_PHYS_NO_COLLISION, BZ_PHYS_NO_CHILD_AUDIT, and a
+// fixed body is one with both infinite-mass bits (BZ_PHYS_FIXED). The word's own 0x1 and 0x800
+// already mean an identity-transform cache and a welded body, so marking faces below the level,
+// sparing the children of a parent from the audits and having no energy of its own are bits or
+// tests of their own rather than 0x1, 0x8 and 0x800.
+//
 // The checks report through bz_Phys_ReportError (physics error 10). Not re-entrant: the level,
 // the every-face-below flag and the stored normal speeds are module state, which the world
 // collision of the same step reads.

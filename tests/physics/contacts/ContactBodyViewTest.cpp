@@ -7,6 +7,7 @@
 #include "physics/contacts/ContactBodyView.h"
 #include "physics/body/Joint.h"
 #include "physics/body/PhysMemory.h"
+#include "physics/body/PhysSettings.h"
 
 #include "TestSupport.h"
 #include "TestVectors.h"
@@ -228,6 +229,64 @@ TEST(ContactBodyViewTest, AJointedBodyFiltersByItsPartnersHingeAxis)
     EXPECT_EQ(bz_PhysContacts_Insert(rows, 0.5f, &point, &across, 0, &body, 1, nullptr, nullptr),
               0);
     EXPECT_EQ(bz_PhysContacts_Insert(rows, 0.5f, &point, &along, 0, &body, 1, nullptr, nullptr), 1);
+}
+
+// A body welded to its parent is jointed to it: the view marks it so and gives the parent's
+// joint as its partner's, and the insertion then drops every contact that joint applies to,
+// however far from the anchor, while the same body unwelded keeps them.
+TEST(ContactBodyViewTest, AWeldedBodyIsJointedThroughTheJointOfTheBodyItIsWeldedTo)
+{
+    ScopedView installed;
+    bzM34 parentAt = QuarterTurnY(V(0, 0, 0));
+    bzM34 childAt = Identity();
+    BZDJoint hinge{};
+    hinge.kind = 0x0203;
+    hinge.childAnchor = V(0, 1, 0);
+    hinge.childHingeAxis = V(1, 0, 0); // world -z under the parent's quarter turn
+    BZDJoint ball{};
+    ball.kind = 0x0003;
+    BZDObject parent{};
+    parent.transform = &parentAt;
+    BZDObject child{};
+    child.transform = &childAt;
+    child.parent = &parent;
+    parent.firstChild = &child;
+
+    child.physicsFlags = BZ_PHYS_WELDED;
+    parent.parentJoint = &hinge;
+    bzContactBodyView view;
+    bz_Phys_FillContactBodyView(&child, &view);
+    EXPECT_EQ(view.collisionFlags, uint32_t{BZ_BODY_JOINTED});
+    EXPECT_EQ(view.joint.kind, -1);
+    EXPECT_EQ(view.partnerJoint.kind, 2);
+    ExpectV3(view.partnerJoint.anchor, V(0, 1, 0));
+    ExpectV3(view.partnerJoint.axis, V(0, 0, -1));
+
+    struct Case
+    {
+        const char *name;
+        const BZDJoint *parentJoint;
+        uint32_t flags;
+        bzV3 normal;
+        int32_t count;
+    } cases[] = {
+        {"welded, normal across the parent's hinge", &hinge, BZ_PHYS_WELDED, V(0, 1, 0), 0},
+        {"welded, normal along the parent's hinge", &hinge, BZ_PHYS_WELDED, V(0, 0, 1), 1},
+        {"welded under a ball joint", &ball, BZ_PHYS_WELDED, V(0, 0, 1), 0},
+        {"welded to a parent without a joint", nullptr, BZ_PHYS_WELDED, V(0, 1, 0), 1},
+        {"not welded", &ball, 0, V(0, 1, 0), 1},
+    };
+    for (const Case &c : cases)
+    {
+        parent.parentJoint = const_cast<BZDJoint *>(c.parentJoint);
+        child.physicsFlags = c.flags;
+        bzCollisionContact rows[4] = {};
+        const bzV3 far = V(10, 10, 10);
+        EXPECT_EQ(
+            bz_PhysContacts_Insert(rows, 0.5f, &far, &c.normal, 0, &child, 1, nullptr, nullptr),
+            c.count)
+            << c.name;
+    }
 }
 
 // The insertion's physics errors reach the physics error hook, then the engine report.

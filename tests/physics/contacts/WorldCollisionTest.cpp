@@ -715,6 +715,22 @@ TEST(WorldCollisionTest, AnIntersectingSphereIsHeldOnlyWhileItComesIn)
     }
 }
 
+// A form without shapes runs no intersection handler: the intersecting byte is cleared and no
+// contact is written, as for a body whose shapes all pass the floor by.
+TEST(WorldCollisionTest, AFormWithoutShapesNoLongerIntersects)
+{
+    World w;
+    w.Place(SphereForm(0.5f), At(2, 0.3f, 0), At(2, 0.35f, 0));
+    bzShape *const shapes = w.form->firstShape;
+    w.form->firstShape = nullptr;
+    w.body.worldIntersecting = 1;
+    EXPECT_EQ(w.Collide(), 0);
+    EXPECT_EQ(w.body.worldIntersecting, 0);
+    for (const bzCollisionContact &r : w.rows)
+        EXPECT_EQ(r.key, 300.0f);
+    w.form->firstShape = shapes;
+}
+
 // A box sunk into the floor while intersecting and going deeper: its vertical edges cast down
 // through the floor give key-0 contacts where they pass it. Coming out, nothing is added but
 // the body still intersects.
