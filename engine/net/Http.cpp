@@ -1,5 +1,7 @@
 #include "net/Http.h"
 
+#include "pc/PcSystem.h"
+
 #include "core/Ascii.h"
 #include "core/Bytes.h"
 #include "core/Clock.h"
@@ -304,8 +306,8 @@ int32_t WriteUserAgent(bzHttpText *header, const char *agent)
     for (char *c = date; *c; ++c)
         if (*c == ' ')
             *c = '_';
-    return bz_HttpText_Printf(header, "User-Agent: %s ( Windows; NT; %s; )\r\n",
-                              agent ? agent : kDefaultAgent, date);
+    return bz_HttpText_Printf(header, "User-Agent: %s ( Windows; %s; %s; )\r\n",
+                              agent ? agent : kDefaultAgent, PDIsWindowsNT() ? "NT" : "9X", date);
 }
 
 void CloseSocket(bzHttpRequest *request)

@@ -153,7 +153,9 @@ void ArrowMatrix(bzM34 *m, const bzV3 &a, const bzV3 &b, const bzV3 &centre, flo
     bzV3 d;
     bz_V3_SubInto(&b, &a, &d);
     bz_V3_Normalise(&d);
-    // Any unit vector across the axis, then the third by the cross product.
+    // Any unit vector across the axis, then the third by the cross product: the cone is round
+    // about its axis, so which turn about the segment the frame takes does not show (a look-at
+    // frame turned a quarter about x gives the same cone).
     bzV3 side = std::fabs(d.x) < 0.9f ? bzV3{{{1.0f, 0.0f, 0.0f}}} : bzV3{{{0.0f, 0.0f, 1.0f}}};
     bzV3 x, z;
     bz_V3_CrossInto(&side, &d, &z);
@@ -225,7 +227,7 @@ void bz_DebugDraw_Release()
     gDiamond = gArrow = nullptr;
 }
 
-void bz_DrawPolyLine(bzLump *lump, bzViewport *v)
+void PDDrawPolyLine(bzLump *lump, bzViewport *v)
 {
     const bzPath *path = lump ? static_cast<const bzPath *>(lump->object) : nullptr;
     if (!path || !path->first || path->count < 2)

@@ -79,7 +79,7 @@ void bz_Viewport_Render(bzViewport *v)
     {
         if (bzgRenderTable.PDSetWorldMatrix)
             bzgRenderTable.PDSetWorldMatrix(&l->worldMatrix, v);
-        bz_DrawPolyLine(l, v);
+        PDDrawPolyLine(l, v);
     }
     for (bzLump *l = bz_Scene_GetRenderList(BZ_RLIST_SPLINE); l; l = l->renderLink)
     {

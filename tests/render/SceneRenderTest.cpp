@@ -552,13 +552,13 @@ TEST_F(SceneRenderTest, PolyLinesInChunksWithoutGaps)
     lumps_.push_back(line);
     // One point draws nothing.
     bz_Path_AppendPoint(path, 0, 0, 0);
-    bz_DrawPolyLine(line, view_);
+    PDDrawPolyLine(line, view_);
     EXPECT_TRUE(gCalls.empty());
 
     // 2,001 points: a chunk of 2,000 and one joining the last two points.
     for (int i = 1; i < 2001; ++i)
         bz_Path_AppendPoint(path, static_cast<float>(i), 0, 0);
-    bz_DrawPolyLine(line, view_);
+    PDDrawPolyLine(line, view_);
     std::vector<int64_t> counts;
     for (const Call &c : gCalls)
         if (c.slot == 80)
@@ -579,7 +579,7 @@ TEST_F(SceneRenderTest, AClosedStripOfFourDrawsFourSegments)
     for (const auto &p : pts)
         bz_Path_AppendPointWord(path, p[0], p[1], 0, 0xFF00FF00);
     path->flags = BZ_PATH_CLOSED | BZ_PATH_COLOURS;
-    bz_DrawPolyLine(line, view_);
+    PDDrawPolyLine(line, view_);
     EXPECT_EQ(Slots(), (std::vector<int>{60, 59, 63, 80}));
     ASSERT_EQ(gCalls.size(), 4u);
     EXPECT_EQ(gCalls[0].n, 5); // locked vertices
@@ -590,7 +590,7 @@ TEST_F(SceneRenderTest, AClosedStripOfFourDrawsFourSegments)
     EXPECT_NE(line->material->flags & BZ_MATERIAL_VERTEX_COLOURS, 0u);
     path->flags = BZ_PATH_PAIRS;
     gCalls.clear();
-    bz_DrawPolyLine(line, view_);
+    PDDrawPolyLine(line, view_);
     ASSERT_EQ(gCalls.size(), 4u);
     EXPECT_EQ(gCalls[0].n, 4);
     EXPECT_EQ(gCalls[3].n, 2);
@@ -604,7 +604,7 @@ TEST_F(SceneRenderTest, DiamondsWithHighlightingAreGreenFirstAndRedLast)
         bz_Path_AppendPoint(path, static_cast<float>(i), 2.0f, 10.0f);
     path->flags = BZ_PATH_DIAMONDS | BZ_PATH_HIGHLIGHT;
     path->scale = 0.5f;
-    bz_DrawPolyLine(line, view_);
+    PDDrawPolyLine(line, view_);
     std::vector<std::array<float, 3>> colours;
     std::vector<const bzM34 *> matrices;
     for (const Call &c : gCalls)
@@ -773,7 +773,7 @@ TEST_F(SceneRenderTest, ArrowsFollowTheirSegments)
 
     // An arrow on every segment, centred on its middle with its axis along the segment.
     path->flags = BZ_PATH_ARROWS;
-    bz_DrawPolyLine(line, view_);
+    PDDrawPolyLine(line, view_);
     EXPECT_EQ(draws(), (std::vector<C>{yellow, yellow, yellow}));
     ASSERT_EQ(gWorlds.size(), 3u); // one matrix for each arrow
     const bzM34 &a = gWorlds[0];
@@ -787,7 +787,7 @@ TEST_F(SceneRenderTest, ArrowsFollowTheirSegments)
     gCalls.clear();
     gWorlds.clear();
     path->flags = BZ_PATH_HIGHLIGHT;
-    bz_DrawPolyLine(line, view_);
+    PDDrawPolyLine(line, view_);
     EXPECT_EQ(draws(), (std::vector<C>{green, red}));
     ASSERT_EQ(gWorlds.size(), 2u);
     EXPECT_NEAR(gWorlds[0].row[3].x, -1.0f, 1e-6f); // centred on the first point
@@ -796,7 +796,7 @@ TEST_F(SceneRenderTest, ArrowsFollowTheirSegments)
     // Both: the arrows between are drawn yellow.
     gCalls.clear();
     path->flags = BZ_PATH_HIGHLIGHT | BZ_PATH_ARROWS;
-    bz_DrawPolyLine(line, view_);
+    PDDrawPolyLine(line, view_);
     EXPECT_EQ(draws(), (std::vector<C>{green, yellow, red}));
 }
 TEST_F(SceneRenderTest, MatrixStatsAndTheCameraBackEndFlag)

@@ -1,6 +1,7 @@
 // One gather-and-solve iteration of a tree, the post-solve pass of a ring, the angular-speed
 // limit rows and the settling of fast spins.
 #include "physics/step/TreeSolve.h"
+#include "physics/step/PhysObjectLists.h"
 
 #include "collision/CollisionContact.h"
 #include "collision/Shape.h"
@@ -53,39 +54,11 @@ float LimitSpeed()
     return dt > 0.0f ? (kPi / 2.0f / dt) / 2.0f : 0.0f;
 }
 
-// Kinetic energy of a body (linear and about its centre of mass).
-float Energy(const BZDObject *b)
-{
-    float e = 0.5f * b->mass * bz_V3_LengthSq(&b->linearVelocity);
-    for (int i = 0; i < 3; ++i)
-        e += 0.5f * b->principalMoments.v[i] * b->inertiaScale * b->angularVelocity.v[i] *
-             b->angularVelocity.v[i];
-    return e;
-}
-
-// The ring's energy over its mass (bodies and their subtrees).
-float RingEnergyPerMass(BZDObject *root)
-{
-    float energy = 0.0f, mass = 0.0f;
-    BZDObject *r = root;
-    do
-    {
-        for (BZDObject *b = r; b; b = bz_Body_NextInSubtree(b, r))
-        {
-            if (b->inverseMass > 0.0f)
-            {
-                energy += Energy(b);
-                mass += b->mass;
-            }
-        }
-        r = r->ring;
-    } while (r && r != root);
-    return mass > 0.0f ? energy / mass : 0.0f;
-}
-
+// The ring's energy over its mass is the physics lists' group measure (twice the kinetic
+// energy over the mass of every body, a fixed body's mass counted without energy of its own).
 void EnergyCheck(bzPhysStepState &step, BZDObject *root)
 {
-    const float value = RingEnergyPerMass(root);
+    const float value = bz_PhysGroup_MeanEnergy(root);
     const float reference = step.restingEnergy;
     if (reference < 0.0f)
     {
@@ -101,7 +74,7 @@ void EnergyCheck(bzPhysStepState &step, BZDObject *root)
             bz_Phys_ScaleTreeVelocities(r, f);
             r = r->ring;
         } while (r && r != root);
-        step.restingEnergy = RingEnergyPerMass(root);
+        step.restingEnergy = bz_PhysGroup_MeanEnergy(root);
     }
 }
 
