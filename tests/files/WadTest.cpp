@@ -313,26 +313,29 @@ TEST_F(Wad, WrongVersionNotAWadAndExtensionAreReported)
     EXPECT_TRUE(StartsWith(bz_Error_LastReportText(), "filename = 'core.wad'"));
 }
 
-// Only versions 0x0100 and 0x0101 are read. An archive of version 0x0102 is refused by its
-// version whatever its header looks like, even when every count and offset in it is sound: from
-// disk with the wrong-version report, from memory and as an image.
+// Only versions 0x0100 and 0x0101 are read. An archive of version 0x0102, or of one below
+// 0x0100, is refused by its version whatever its header looks like, even when every count and
+// offset in it is sound: from disk with the wrong-version report, from memory and as an image.
 TEST_F(Wad, WellFormedArchivesOfALaterVersionAreRefusedByTheirVersion)
 {
     const struct
     {
         const char *what;
+        uint16_t version;
         WadHeader header;
     } cases[] = {
-        {"flags, then the counts", WadHeader::Long},
-        {"the counts alone", WadHeader::Short},
-        {"the counts and a spare word", WadHeader::ShortPadded},
+        {"flags, then the counts", 0x0102, WadHeader::Long},
+        {"the counts alone", 0x0102, WadHeader::Short},
+        {"the counts and a spare word", 0x0102, WadHeader::ShortPadded},
+        {"an earlier version, the counts alone", 0x00FF, WadHeader::Short},
+        {"version 0, flags, then the counts", 0x0000, WadHeader::Long},
     };
     bz_WAD_Init("NONE", 0, 0, 0, nullptr);
     for (const auto &c : cases)
     {
-        const std::string wad = BuildWad(GameTree(), 0x0102, 0, c.header);
-        ASSERT_EQ(wad[2], 0x02) << c.what;
-        ASSERT_EQ(wad[3], 0x01) << c.what;
+        const std::string wad = BuildWad(GameTree(), c.version, 0, c.header);
+        ASSERT_EQ(static_cast<uint8_t>(wad[2]), c.version & 0xFF) << c.what;
+        ASSERT_EQ(static_cast<uint8_t>(wad[3]), c.version >> 8) << c.what;
         WriteWholeFile("LATER.WAD", wad);
         const uint32_t reports = bz_Error_ReportCount();
         EXPECT_EQ(bz_WAD_Open("LATER"), 0) << c.what;
