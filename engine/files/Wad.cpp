@@ -807,8 +807,8 @@ bzFileHandle *WAD_fopen(const char *name, const char *mode)
 {
     bzFileHandle *file = nullptr;
     if (gBypass > 0)
-        return gSaved.open(name, mode);
-    if (gSwitches & kSwitchDiskFirst)
+        file = gSaved.open(name, mode); // the archive files themselves are logged too
+    else if (gSwitches & kSwitchDiskFirst)
     {
         file = gSaved.open(name, mode);
         if (!file)

@@ -414,14 +414,15 @@ TEST_F(Wad, AccessLogListsEveryOpenInOrder)
     EXPECT_EQ(Slurp("DATA\\TEXT\\B.TXT"), "bravo");
     EXPECT_EQ(Slurp("loose.txt"), "l");
     EXPECT_EQ(Slurp("missing.txt"), "<none>");
-    EXPECT_EQ(ReadWholeFile("access.log"), std::string("DATA\\TEXT\\B.TXT\0loose.txt\0", 26));
+    // The archive file itself, opened when the first file is found in it, comes first.
+    const std::string opened = std::string("GAME.WAD\0DATA\\TEXT\\B.TXT\0loose.txt\0", 35);
+    EXPECT_EQ(ReadWholeFile("access.log"), opened);
 
     // Long names are logged whole.
     const std::string longName = std::string(90, 'n') + ".txt";
     WriteWholeFile(longName, "long");
     EXPECT_EQ(Slurp(longName.c_str()), "long");
-    EXPECT_EQ(ReadWholeFile("access.log"),
-              std::string("DATA\\TEXT\\B.TXT\0loose.txt\0", 26) + longName + '\0');
+    EXPECT_EQ(ReadWholeFile("access.log"), opened + longName + '\0');
 }
 
 TEST_F(Wad, ArchivesNamedByLongPathsStayReadable)
