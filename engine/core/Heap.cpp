@@ -228,8 +228,12 @@ void *bz_MemRealloc(void *old, uint32_t newSize, uint32_t flags, ...)
     va_end(ap);
     if (!old)
         return block;
+    // A failed allocation leaves the old block and its data with the caller: releasing it
+    // would lose them with nothing handed back.
     if (!block)
-        return nullptr; // the old block and its data stay with the caller
+        return nullptr;
+    // The data moves also when the new block could not join its parent's list (status 99):
+    // the old block goes all the same, and its data must not go with it.
     int32_t status = bzgMemStatus;
     MemCopy(std::min(newSize, bz_MemSize(old)), block, old);
     bz_MemFree(old);

@@ -42,6 +42,8 @@ void bz_MemBuffer_Ensure(int32_t id, uint8_t **cursor)
     if (id < 1 || id > BZ_MEM_MAX_BUFFERS || !cursor)
         return;
     MemBuffer &mb = gBuffers[id - 1];
+    // A buffer without a growth step could never get past its reserve: it is left as it is
+    // rather than looping for ever.
     if (!mb.base || mb.growth == 0)
         return;
     int64_t offset = *cursor ? *cursor - mb.base : 0;
@@ -52,7 +54,7 @@ void bz_MemBuffer_Ensure(int32_t id, uint8_t **cursor)
             break;
         auto *base = static_cast<uint8_t *>(bz_MemRealloc(mb.base, static_cast<uint32_t>(size), 0));
         if (!base)
-            break; // the buffer stays as it was
+            break; // the buffer and the cursor stay as they were, still valid
         mb.base = base;
         mb.size = static_cast<uint32_t>(size);
     }

@@ -104,8 +104,14 @@ void *bz_MemRealloc(void *old, uint32_t newSize, uint32_t flags, ...);
 uint32_t bz_MemSize(const void *block);
 int32_t bz_Mem_GetStatus();
 void bz_Mem_GetStats(bzMemStats *out);
+// The bytes in front of every block: its size and padding word, the head of its child list
+// and its parent. Pointers take eight bytes here, so the header is 24 bytes rather than two
+// 32-bit words; the statistics and the heap limit count each block as its size plus this.
 uint32_t bz_Mem_HeaderSize();
 uint32_t bz_Mem_GetDefaultAlignment();
+// Any multiple of 4 up to 128 (0 selects 4); otherwise status 98 and the alignment stays. A
+// larger one could not be reached back from a block's header, whose padding field holds at
+// most 31 words.
 int32_t bz_Mem_SetDefaultAlignment(uint32_t alignment);
 uint32_t bz_Mem_AlignmentForFlags(uint32_t flags);
 uint32_t bz_Mem_RoundToDefaultAlignment(uint32_t size);
@@ -241,7 +247,9 @@ inline void PoolGiveRaw(Pool *p, void *el)
 // when every element is in use.
 void *TakeElementSlow(Pool *p, uint32_t flags);
 // Returns an element of a pool some of whose elements sit in a parent's list: the element
-// leaves the list that holds it, if any, before it goes on the free list.
+// leaves the list that holds it, if any, before it goes on the free list. Left in the list,
+// the parent's release would put it on the free list a second time, while it may already
+// have been handed out again.
 void GiveLinkedElement(Pool *p, void *element);
 // bz_Pool_Alloc with optional arguments, read in the order of bz_Pool_AllocV.
 void *PoolAllocArgs(int32_t poolId, uint32_t flags, ...);
@@ -285,7 +293,9 @@ template <class... Args> inline void *bz_MemAlloc(uint32_t size, uint32_t flags,
 }
 
 // An element of the pool, or null; the variadic front of bz_Pool_AllocV. The optional
-// arguments follow the flags as for bz_MemAlloc.
+// arguments follow the flags as for bz_MemAlloc. Being inline, this and bz_Pool_FreeElement
+// are also the in-place take and give that modules with a pool of their own use: no module
+// keeps copies of them under other names.
 template <class... Args> inline void *bz_Pool_Alloc(int32_t poolId, uint32_t flags, Args... args)
 {
     if (!(flags & bzMem::kArgumentFlags))

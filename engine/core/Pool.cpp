@@ -27,6 +27,8 @@ SizeEntry *gSizeTable;
 uint32_t gSizeCount;
 uint32_t gSizeRoom;
 
+// The elements, then the link to the block made before: a pointer, so eight bytes here where
+// the word is four on a 32-bit machine.
 inline size_t BlockBytes(const Pool *p)
 {
     return static_cast<size_t>(p->perBlock) * p->stride + sizeof(void *);

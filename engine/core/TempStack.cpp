@@ -144,7 +144,9 @@ bool FreeOverflowBlock(TempStack *s, void *block)
 
 // A block that does not fit in the stack: from the heap when the stack allows it, entered in
 // the overflow list at the current mark depth so that popping that mark frees it. The status
-// is the heap allocation's.
+// is the heap allocation's. The heap block takes the flags without their optional arguments:
+// a stack allocation reads only the source, which is copied here, and a parent or label the
+// heap would read after it is not in the caller's list.
 void *AllocPastEnd(TempStack *s, uint32_t size, uint32_t flags, const void *src)
 {
     if (!s->overflowAllowed)

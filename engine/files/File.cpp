@@ -426,6 +426,9 @@ char *bz_FileIO_GetAltBuffer()
 
 // --- engine file functions -----------------------------------------------------------------
 
+// The loading tick of opens and reads is the memory manager's own: the callback has one time
+// of its last turn and one re-entry guard, whichever of the two gave it the turn, so that it
+// runs at most every 0.2 seconds while a level loads.
 bzFileHandle *bz_FileOpen(const char *name, const char *mode)
 {
     bz_LoadingTick();

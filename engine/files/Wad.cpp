@@ -132,6 +132,7 @@ Fault ReadLayout(const uint8_t *header, uint32_t available, uint32_t archiveSize
     if (available < 4 || bz_GetU16LE(header) != BZ_WAD_MAGIC)
         return Fault::kNotWad;
     out.version = bz_GetU16LE(header + 2);
+    // A version below 0x0100 is refused as wrong too: no layout but these two is known.
     if (out.version != BZ_WAD_VERSION_0100 && out.version != BZ_WAD_VERSION_0101)
         return Fault::kWrongVersion;
     out.headerSize = out.version == BZ_WAD_VERSION_0100 ? 16 : 20;
@@ -553,8 +554,6 @@ struct PreparedPath
     uint32_t hash;
 };
 
-// Prepares path, upper-cased on the way when upper is set; false when it is too long for a
-// lookup.
 // Eight bytes of a path at once: "/" becomes "\\", and a to z become upper case when asked
 // (bytes of 0x80 and above are left alone).
 uint64_t PrepareWord(uint64_t x, bool upper)
@@ -576,6 +575,9 @@ uint64_t PrepareWord(uint64_t x, bool upper)
     return x;
 }
 
+// Prepares path, upper-cased on the way when upper is set; false when it is longer than 127
+// characters. Such a path is refused rather than cut: its first 127 characters could name
+// another file of the archive, which would then be opened in its place.
 bool PreparePath(const char *path, bool upper, PreparedPath &out)
 {
     const size_t n = strnlen(path, kMaxPath + 1);
@@ -805,8 +807,8 @@ bzFileHandle *WAD_fopen(const char *name, const char *mode)
 {
     bzFileHandle *file = nullptr;
     if (gBypass > 0)
-        return gSaved.open(name, mode);
-    if (gSwitches & kSwitchDiskFirst)
+        file = gSaved.open(name, mode); // the archive files themselves are logged too
+    else if (gSwitches & kSwitchDiskFirst)
     {
         file = gSaved.open(name, mode);
         if (!file)
@@ -1342,6 +1344,8 @@ void bz_WAD_Init(const char *name, int32_t diskFirst, int32_t archivesOnly, int3
     ours.seek = WAD_fseek;
     ours.tell = WAD_ftell;
     ours.rewind = WAD_rewind;
+    // End of file as well: an archive file has no stream, so the disk's handler would never
+    // report its end, and a reader that reads until the end would not stop.
     ours.eof = WAD_feof;
     bz_FileIO_SetHandlers(&ours);
     gInstalled = true;
@@ -1508,7 +1512,10 @@ int32_t bz_WAD_SaveImage(const bzWADImage *record)
         return 0;
     }
     std::memcpy(entries, record->data + record->entryBlockPos, entryBytes);
-    // The header grows from 16 to 20 bytes: every file's data moves on by 4.
+    // The header grows from 16 to 20 bytes: every file's data moves on by 4. The file entries
+    // are those the tree walk of the load marked as files: in the block a directory's files
+    // follow its sub-directories, so directories and files interleave, and taking the first D
+    // entries as directories would move the wrong offsets.
     const uint32_t shift = 20 - record->headerSize;
     for (uint32_t i = 0; i < entryCount; ++i)
         if (record->kinds[i] == 2)

@@ -133,6 +133,7 @@ bzErrorCode bz_WAD_LoadImage(bzWADImage *record, const char *name);
 // cannot be written.
 int32_t bz_WAD_SaveImage(const bzWADImage *record);
 void bz_WAD_ImageFirst(bzWADImage *record);
-// The next entry in the order of the block; 0 at the end.
+// The next entry in the order of the block; 0 at the end. Whether it is a directory or a file
+// is what the tree walk of the load found, since the two kinds interleave in the block.
 int32_t bz_WAD_ImageNext(bzWADImage *record, bzWADImageEntry *out);
 void bz_WAD_FreeImage(bzWADImage *record);

@@ -334,6 +334,44 @@ TEST_F(MemoryTest, ReallocCopiesTheSmallerSizeAndKeepsOldOnFailure)
     bz_MemFree(fresh);
 }
 
+// A reallocation whose new block cannot join the parent's list (no child-list node can be
+// had: status 99) still moves the data, since the old block goes all the same.
+TEST_F(MemoryTest, ReallocMovesTheDataWhenTheParentCannotTakeTheNewBlock)
+{
+    // A fresh start, then a trim: the child-list pool keeps no block, so the next link needs a
+    // raw allocation.
+    bz_Mem_Init(nullptr);
+    bz_Pool_Trim(0);
+    void *parent = bz_MemAlloc(8, 0);
+    auto *old = static_cast<uint8_t *>(bz_MemAlloc(12, 0));
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(old, nullptr);
+    for (int i = 0; i < 12; ++i)
+        old[i] = static_cast<uint8_t>(0xA0 + i);
+    const bzMemStats before = Stats();
+
+    bzMemPrimitiveTable countdown = {};
+    countdown.allocRaw = CountdownAlloc;
+    bz_Mem_SetPrimitives(&countdown);
+    gFailAllocs = 1; // the new block, then the child-list node's block fails
+    auto *moved = static_cast<uint8_t *>(bz_MemRealloc(old, 20, BZ_MEM_PARENT, parent));
+    const int32_t status = bz_Mem_GetStatus();
+    bz_Mem_SetPrimitives(&saved_);
+
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(status, BZ_MEM_NO_CHILD_NODE);
+    EXPECT_EQ(bz_MemSize(moved), 20u);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(moved[i], 0xA0 + i) << "byte " << i;
+    // The old block is gone: one block out, one in.
+    EXPECT_EQ(Stats().blockCount, before.blockCount);
+    EXPECT_EQ(Stats().bytesInUse, before.bytesInUse + 20 - 12);
+    // Not in the parent's list, so the parent's release leaves it alone.
+    bz_MemFree(parent);
+    EXPECT_EQ(moved[0], 0xA0);
+    bz_MemFree(moved);
+}
+
 TEST_F(MemoryTest, FreeingAParentFreesPoolAndHeapChildrenAndGrandchildren)
 {
     int32_t pool = bz_Pool_Create(20, 0, 1, 0);

@@ -313,26 +313,29 @@ TEST_F(Wad, WrongVersionNotAWadAndExtensionAreReported)
     EXPECT_TRUE(StartsWith(bz_Error_LastReportText(), "filename = 'core.wad'"));
 }
 
-// Only versions 0x0100 and 0x0101 are read. An archive of version 0x0102 is refused by its
-// version whatever its header looks like, even when every count and offset in it is sound: from
-// disk with the wrong-version report, from memory and as an image.
+// Only versions 0x0100 and 0x0101 are read. An archive of version 0x0102, or of one below
+// 0x0100, is refused by its version whatever its header looks like, even when every count and
+// offset in it is sound: from disk with the wrong-version report, from memory and as an image.
 TEST_F(Wad, WellFormedArchivesOfALaterVersionAreRefusedByTheirVersion)
 {
     const struct
     {
         const char *what;
+        uint16_t version;
         WadHeader header;
     } cases[] = {
-        {"flags, then the counts", WadHeader::Long},
-        {"the counts alone", WadHeader::Short},
-        {"the counts and a spare word", WadHeader::ShortPadded},
+        {"flags, then the counts", 0x0102, WadHeader::Long},
+        {"the counts alone", 0x0102, WadHeader::Short},
+        {"the counts and a spare word", 0x0102, WadHeader::ShortPadded},
+        {"an earlier version, the counts alone", 0x00FF, WadHeader::Short},
+        {"version 0, flags, then the counts", 0x0000, WadHeader::Long},
     };
     bz_WAD_Init("NONE", 0, 0, 0, nullptr);
     for (const auto &c : cases)
     {
-        const std::string wad = BuildWad(GameTree(), 0x0102, 0, c.header);
-        ASSERT_EQ(wad[2], 0x02) << c.what;
-        ASSERT_EQ(wad[3], 0x01) << c.what;
+        const std::string wad = BuildWad(GameTree(), c.version, 0, c.header);
+        ASSERT_EQ(static_cast<uint8_t>(wad[2]), c.version & 0xFF) << c.what;
+        ASSERT_EQ(static_cast<uint8_t>(wad[3]), c.version >> 8) << c.what;
         WriteWholeFile("LATER.WAD", wad);
         const uint32_t reports = bz_Error_ReportCount();
         EXPECT_EQ(bz_WAD_Open("LATER"), 0) << c.what;
@@ -411,14 +414,15 @@ TEST_F(Wad, AccessLogListsEveryOpenInOrder)
     EXPECT_EQ(Slurp("DATA\\TEXT\\B.TXT"), "bravo");
     EXPECT_EQ(Slurp("loose.txt"), "l");
     EXPECT_EQ(Slurp("missing.txt"), "<none>");
-    EXPECT_EQ(ReadWholeFile("access.log"), std::string("DATA\\TEXT\\B.TXT\0loose.txt\0", 26));
+    // The archive file itself, opened when the first file is found in it, comes first.
+    const std::string opened = std::string("GAME.WAD\0DATA\\TEXT\\B.TXT\0loose.txt\0", 35);
+    EXPECT_EQ(ReadWholeFile("access.log"), opened);
 
     // Long names are logged whole.
     const std::string longName = std::string(90, 'n') + ".txt";
     WriteWholeFile(longName, "long");
     EXPECT_EQ(Slurp(longName.c_str()), "long");
-    EXPECT_EQ(ReadWholeFile("access.log"),
-              std::string("DATA\\TEXT\\B.TXT\0loose.txt\0", 26) + longName + '\0');
+    EXPECT_EQ(ReadWholeFile("access.log"), opened + longName + '\0');
 }
 
 TEST_F(Wad, ArchivesNamedByLongPathsStayReadable)
