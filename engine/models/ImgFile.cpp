@@ -214,6 +214,9 @@ bz_IMGMAP *ReadImg(bzFileHandle *file, const char *name)
     const uint32_t width = bz_GetU16LE(header + 20);
     const uint32_t height = bz_GetU16LE(header + 22);
     const uint64_t pixels = static_cast<uint64_t>(width) * height;
+    // A data size above width x height x 4 is refused with the same code as a bad kind, so that
+    // the caller learns why the file gave nothing. A side of 0 or above 32767 has no pixels or
+    // does not fit the image's 16-bit size, and is refused likewise.
     if (kind > BZ_IMGKIND_CLUT8 || width == 0 || height == 0 || width > kMaxSide ||
         height > kMaxSide || dataSize > pixels * 4)
         return Fail(file, nullptr, BZ_ERROR_IMGMAP_VOID);
@@ -398,6 +401,7 @@ bz_IMGMAP *LoadTdxTexture(const char *name)
     bz_IMGMAP *result =
         bzgRenderTable.PDLoadTex2 ? bzgRenderTable.PDLoadTex2(image, header, file) : nullptr;
     bz_FileClose(file);
+    // The back end refused the file: the image made for it is freed, not left in the list.
     if (!result)
     {
         bz_ReleaseImgMap(image);

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+struct bzFileHandle;
+
 // Header flags of ".img" files.
 enum : uint16_t
 {
@@ -82,3 +84,26 @@ void ImgMapFormatFromDevice(bz_IMGMAP *image, const uint8_t *header);
 int32_t DecodeImgRunsRGBA(const uint8_t *data, uint32_t size, bz_IMGMAP *image);
 int32_t DecodeImgRuns8(const uint8_t *data, uint32_t size, bz_IMGMAP *image);
 int32_t DecodeImgRuns4(const uint8_t *data, uint32_t size, bz_IMGMAP *image);
+
+// The same units to and from plain memory and files; no loading path uses them. A value is
+// valueSize bytes: 4 (alpha, red, green, blue) or 1 (an alpha, a palette index, or a byte of two
+// 4-bit indices).
+//
+// Encodes count values: a repeat unit for each run of four or more equal values, at most 127 a
+// unit, and literal units (at most 127 values each) for everything else. Returns the bytes
+// written; 0 when count is 0, valueSize is neither 1 nor 4 or out holds fewer than
+// EncodeImgRunsBound(count, valueSize) bytes (nothing is written then).
+constexpr uint64_t EncodeImgRunsBound(uint32_t count, uint32_t valueSize)
+{
+    return static_cast<uint64_t>(count) * valueSize + (static_cast<uint64_t>(count) + 126) / 127;
+}
+uint32_t EncodeImgRuns(const uint8_t *values, uint32_t count, uint32_t valueSize, uint8_t *out,
+                       uint32_t outSize);
+// Decodes units into out until its outSize bytes (a whole number of values) are written; a unit
+// running past the end of out writes only what fits. 0; 23 when the data ends first, 29 for a
+// value size other than 1 or 4 or an outSize that is no whole number of values.
+int32_t DecodeImgRunsToBuffer(const uint8_t *data, uint32_t size, uint32_t valueSize, uint8_t *out,
+                              uint32_t outSize);
+// The same, reading the units straight from an open file (left just behind the last unit
+// used). 0; 23 when the file ends first, 29 as above.
+int32_t ReadImgRunsFromFile(bzFileHandle *file, uint32_t valueSize, uint8_t *out, uint32_t outSize);

@@ -90,6 +90,9 @@ bz_IMGMAP *Create(const char *name, uint8_t format, int16_t size)
 }
 
 // Wraps a made image into a new material named like it; the material keeps the only reference.
+// Every material variant gives up the image's own reference, not only the grid and the checker:
+// a variant that kept it would return no pointer to the image, so that reference could never
+// be released and the image would outlive its material.
 bzMaterial *Wrap(bz_IMGMAP *image)
 {
     if (!image)

@@ -73,6 +73,8 @@ void SetImgMapName(bz_IMGMAP *image, const char *name)
     image->nameHash = 0xFFFFFFFFu;
     if (!name)
         return;
+    // The extension is the last dot of the file's own name: a dot of a folder ("X.Y\wall") or
+    // of "..\" is kept, as cutting there would store a folder's name for the picture.
     const char *dot = bz_FindPathExtension(name);
     image->name = CopyName(name, dot ? static_cast<size_t>(dot - name) : std::strlen(name));
     if (!image->name)
@@ -296,6 +298,9 @@ bz_IMGMAP *bz_GetImgMap(const char *name)
         inFolder = folderPath;
     }
 
+    // The list is searched by the file a load of the name reads, not by the stored name's hash:
+    // the stored name has lost its extension, so a hash lookup of "wall.img" would never find the
+    // "wall" it loaded and every such lookup would load the picture once more.
     bz_IMGMAP *found = inFolder ? bz_FindLoadedImgMap(inFolder) : nullptr;
     if (!found)
         found = bz_FindLoadedImgMap(name);
@@ -366,6 +371,8 @@ void bz_EnsureImgMapTexture(bz_IMGMAP *image)
 
 bz_IMGMAP *bz_HalveImgMap(bz_IMGMAP *image)
 {
+    // An image under 2 pixels on a side has no half: refused with a code rather than a
+    // division by a new side of 0.
     if (!image || image->width < 2 || image->height < 2)
     {
         bzgLastError = BZ_ERROR_INVALID_PARAMETER;
@@ -406,6 +413,8 @@ bz_IMGMAP *bz_HalveImgMap(bz_IMGMAP *image)
         }
     t.PDUnlockImgMap(image);
 
+    // Freeing the texture clears the texture-made flag; it is set again when the image had a
+    // texture, so that the update remakes it at the new size.
     const uint8_t hadTexture = image->flags & BZ_IMGMAP_TEXTURE;
     if (t.PDFreeImgMapTexture)
         t.PDFreeImgMapTexture(image);

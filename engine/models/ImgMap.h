@@ -28,7 +28,10 @@ extern bz_IMGMAP *bzgImage_list;
 extern int32_t bzgImage_count;
 extern int32_t bzgImage_libraryOpen;
 extern char bzgImage_folder[BZ_IMGMAP_FOLDER_SIZE]; // empty, or a path ending in a backslash
-extern int32_t bzgImage_skipTdx;                    // set: bz_GetImgMap does not try ".tdx" files
+// Set: bz_GetImgMap does not try ".tdx" files. Clear by default and set by nothing in the engine;
+// the model loader that clears it for the duration of its load (and puts it back after) is the
+// model-file test's load (bz_TestModelFile), since bz_LoadModel itself leaves it alone.
+extern int32_t bzgImage_skipTdx;
 extern bzImgMapPreLoadHook bzgImage_preLoadHook;
 extern bzImgMapMissingHook bzgImage_missingHook;
 extern bzImgMapLoadedHook bzgImage_loadedHook;

@@ -392,6 +392,8 @@ int32_t bz_CopyMaterial(bzMaterial *destination, const bzMaterial *source, const
     bzMaterial *prev = destination->prev;
     bzMaterial *next = destination->next;
     const int32_t refCount = destination->refCount;
+    // The bound dynamics element stays the destination's own: a copied pointer would leave two
+    // materials destroying one element.
     void *element = destination->boundElement;
     char *oldName = destination->fullName;
     // The back end's set-up state is the destination's own (a shared block would be freed
@@ -488,6 +490,8 @@ void bz_SetMaterialLayerTexture(bzMaterial *material, int32_t index, bz_IMGMAP *
 int32_t bz_SetMaterialLayerImageRaw(bzMaterial *material, int32_t index, bz_IMGMAP *image,
                                     float alpha)
 {
+    // An index of a layer the material does not have is refused: below eight is not enough when
+    // the array holds fewer layers, as the store would land past its end.
     if (!material || index < 0 || index >= material->layerCount ||
         index >= BZ_MATERIAL_MAX_FILE_LAYERS)
         return BZ_ERROR_INVALID_PARAMETER;
@@ -504,6 +508,8 @@ int32_t bz_ResizeMaterialLayers(bzMaterial *material, int32_t count)
     const int32_t old = material->layerCount;
     if (count == old)
         return 0;
+    // Layers beyond a smaller count give back their image references and transforms before they
+    // go: dropped as they stood, their images would never be freed.
     for (int32_t i = count; i < old; ++i)
         ClearLayer(&material->layers[i]);
     if (count == 0)

@@ -357,6 +357,8 @@ int32_t ReadVersion(Cursor &c, uint16_t version, bzMaterial *m, LayerNames &name
         NoAlphaSource(&second);
         return 0;
     }
+    // A version no branch reads is refused: read as a material without fields, it would count
+    // as an older file and be rewritten at once as an empty material over the file's own data.
     default: return BZ_ERROR_BAD_DATA_FORMAT;
     }
 }
@@ -457,6 +459,8 @@ int32_t LoadThisMaterial(bzFileHandle *file, bzMaterial *material, const char *f
     if (version != BZ_MATERIAL_FILE_VERSION)
         bz_DebugPrint("LoadThisMaterial::Loading material, version %d.%d", version >> 8,
                       version & 0xFF);
+    // A newer file is given up before its fields are read: no branch reads them, and the
+    // result is the same 29 with the material released by the caller.
     if (version > BZ_MATERIAL_FILE_VERSION)
     {
         bz_DebugPrint("LoadThisMaterial::A newer version loaded than this exe and deal with.");
@@ -493,6 +497,8 @@ int32_t LoadThisMaterial(bzFileHandle *file, bzMaterial *material, const char *f
             continue;
         char path[BZ_FILE_PATH_SIZE * 2];
         const size_t folderLength = folder ? std::strlen(folder) : 0;
+        // A file in the current folder has an empty folder: its texture names stand alone, as a
+        // backslash before them would make them paths from the root.
         const bool slash = folderLength && folder[folderLength - 1] != '\\';
         std::snprintf(path, sizeof path, "%s%s%s", folder ? folder : "", slash ? "\\" : "",
                       names.name[i]);
@@ -635,6 +641,9 @@ int32_t bz_SaveMaterial(const char *fileName, const bzMaterial *material)
         Put8(p, layer.texCoordSet);
         Put8(p, WholeByte(layer.effect[1]));
         Put8(p, WholeByte(layer.effect[2]));
+        // The layer-flags byte is written from the same layer flags that reading makes of it
+        // (0x04, 0x08, 0x10), so a saved material reads back as it was; file bit 0x01 is not
+        // taken from the disabled flag 0x01, which reading would turn into flag 0x04.
         Put8(p, ((layer.flags & BZ_LAYER_FILE_BIT0) ? 0x01 : 0) |
                     ((layer.flags & BZ_LAYER_FILE_BIT1) ? 0x02 : 0) |
                     ((layer.flags & BZ_LAYER_SCROLLING) ? 0x04 : 0));

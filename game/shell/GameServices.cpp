@@ -22,6 +22,7 @@
 #include "game/common/Settings.h"
 #include "game/shell/Startup.h"
 #include "models/ImgMap.h"
+#include "models/Material.h"
 #include "pc/PcSystem.h"
 #include "pc/PcWindow.h"
 #include "replay/Replay.h"
@@ -43,9 +44,12 @@ int32_t InitEngine(float fixedFrameRate)
     return bz_InitEngine(&record);
 }
 
+// Both texture paths of the engine: image maps and materials are looked for in this folder
+// first, then by the name as given.
 void SetTextureFolders(const char *folder)
 {
     bz_SetImgMapFolder(nullptr, folder);
+    bz_SetMaterialFolder(nullptr, folder);
 }
 
 void MountArchives(const char *first, const char *profile, const char *second)

@@ -710,6 +710,57 @@ TEST(Geometry, PlanesFollowTheirFrames)
     }
 }
 
+// The into and in-place forms of the frame changes, and the rotation alone of a general frame.
+TEST(Geometry, PlaneFrameFormsAndTheRotationAlone)
+{
+    // A quarter turn about z (x to y) and a move by (0, 0, 5); the plane z = 2 (n = +z).
+    bzM34 m;
+    bz_M34_RotationZ(&m, 90.0f);
+    bz_M34_SetTranslation(&m, 0, 0, 5);
+    const bzPlane floor = {{0, 0, 1}, 2};
+    bzPlane moved;
+    bz_Plane_TransformOrthoInto(&floor, &m, &moved);
+    EXPECT_TRUE(V3Near(moved.n, bzV3{0, 0, 1}, 1e-6f));
+    EXPECT_FLOAT_EQ(moved.d, 7.0f); // d + n'.row3
+    bzPlane back = moved;
+    bz_Plane_ToLocalInPlace(&back, &m);
+    EXPECT_TRUE(V3Near(back.n, floor.n, 1e-6f));
+    EXPECT_FLOAT_EQ(back.d, 2.0f);
+
+    // Rows scaled by 2 along x: the normal (1, 0, 0) becomes (1/2, 0, 0) before it is made
+    // unit, and d is divided by the same 1/2; the translation takes no part.
+    bzM34 s;
+    bz_M34_Scaling(&s, 2.0f, 1.0f, 1.0f);
+    bz_M34_SetTranslation(&s, 9, 9, 9);
+    const bzPlane wall = {{1, 0, 0}, 3};
+    bzPlane turned;
+    bz_Plane_RotateByM34Into(&s, &wall, &turned);
+    EXPECT_TRUE(V3Near(turned.n, bzV3{1, 0, 0}, 1e-6f));
+    EXPECT_FLOAT_EQ(turned.d, 6.0f);
+    bzPlane inPlace = wall;
+    bz_Plane_RotateByM34(&s, &inPlace);
+    EXPECT_TRUE(V3Near(inPlace.n, turned.n, 0.0f));
+    EXPECT_EQ(inPlace.d, turned.d);
+}
+
+// Copy, scale and the ordering into a record of its own.
+TEST(Geometry, BoxCopyScaleAndOrderInto)
+{
+    const bzBox box = {{1, -2, 3}, {-1, 4, 5}};
+    bzBox copy;
+    bz_Box_Copy(&box, &copy);
+    EXPECT_TRUE(V3Near(copy.min, box.min, 0.0f));
+    EXPECT_TRUE(V3Near(copy.max, box.max, 0.0f));
+    bz_Box_Scale(&copy, -2.0f);
+    EXPECT_TRUE(V3Near(copy.min, bzV3{-2, 4, -6}, 0.0f));
+    EXPECT_TRUE(V3Near(copy.max, bzV3{2, -8, -10}, 0.0f));
+    bzBox ordered;
+    bz_Box_Order(&copy, &ordered);
+    EXPECT_TRUE(V3Near(ordered.min, bzV3{-2, -8, -10}, 0.0f));
+    EXPECT_TRUE(V3Near(ordered.max, bzV3{2, 4, -6}, 0.0f));
+    EXPECT_TRUE(V3Near(copy.min, bzV3{-2, 4, -6}, 0.0f)); // the input stays as it was
+}
+
 TEST(Geometry, TriangleAgainstAPlane)
 {
     const bzPlane p = {{1, 0, 0}, 0};

@@ -2,8 +2,11 @@
 
 #include "ImgFileWriter.h"
 #include "ModelsTestSupport.h"
+#include "files/File.h"
 #include "support/TestSupport.h"
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -377,5 +380,218 @@ TEST_F(ImgFileTest, TextureFilesGoToTheBackEnd)
     EXPECT_EQ(LoadTdxTexture("fine"), nullptr);
     bz_MemDevice_SetSlotResult(15, 0);
     EXPECT_EQ(bzgImage_count, 0);
+}
+// Values of valueSize bytes spelled out one byte a character.
+std::string Values(const std::vector<uint32_t> &values, uint32_t valueSize)
+{
+    std::string bytes;
+    for (uint32_t v : values)
+        for (uint32_t b = 0; b < valueSize; ++b)
+            bytes += static_cast<char>(valueSize == 4 ? v >> (24 - 8 * b) : v);
+    return bytes;
+}
+
+std::string Encode(const std::string &values, uint32_t valueSize)
+{
+    const uint32_t count = static_cast<uint32_t>(values.size() / valueSize);
+    std::string out(static_cast<size_t>(EncodeImgRunsBound(count, valueSize)), '\0');
+    const uint32_t written =
+        EncodeImgRuns(reinterpret_cast<const uint8_t *>(values.data()), count, valueSize,
+                      reinterpret_cast<uint8_t *>(out.data()), static_cast<uint32_t>(out.size()));
+    out.resize(written);
+    return out;
+}
+
+// A run of four or more equal values is one repeat unit (at most 127 a unit); everything else
+// goes into literal units of at most 127 values.
+TEST_F(ImgFileTest, TheEncoderRepeatsRunsOfFourOrMoreAndCopiesTheRest)
+{
+    std::vector<uint32_t> distinct(200);
+    for (uint32_t i = 0; i < 200; ++i)
+        distinct[i] = i;
+    std::string distinctUnits =
+        "\xFF" + Values(std::vector<uint32_t>(distinct.begin(), distinct.begin() + 127), 1);
+    distinctUnits +=
+        "\xC9" + Values(std::vector<uint32_t>(distinct.begin() + 127, distinct.end()), 1);
+    struct Case
+    {
+        const char *what;
+        uint32_t valueSize;
+        std::string values;
+        std::string units;
+    };
+    const Case cases[] = {
+        {"three pixels, then five copies", 4,
+         Values({0x01020304, 0x05060708, 0x090A0B0C, 0xFF112233, 0xFF112233, 0xFF112233, 0xFF112233,
+                 0xFF112233},
+                4),
+         std::string("\x83\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C"
+                     "\x05\xFF\x11\x22\x33",
+                     18)},
+        {"a run of three is copied", 1, "aaab",
+         "\x84"
+         "aaab"},
+        {"a run of four repeats", 1, "aaaab",
+         std::string("\x04"
+                     "a\x81"
+                     "b",
+                     4)},
+        {"300 equal values", 1, std::string(300, 'v'), "\x7Fv\x7Fv\x2Ev"},
+        {"129 equal values leave two to copy", 1, std::string(129, 'v'), "\x7Fv\x82vv"},
+        {"200 different values", 1, Values(distinct, 1), distinctUnits},
+        {"one value", 4, Values({0xA1B2C3D4}, 4), "\x81\xA1\xB2\xC3\xD4"},
+    };
+    for (const Case &c : cases)
+    {
+        EXPECT_EQ(Encode(c.values, c.valueSize), c.units) << c.what;
+        std::string back(c.values.size(), '\0');
+        EXPECT_EQ(DecodeImgRunsToBuffer(reinterpret_cast<const uint8_t *>(c.units.data()),
+                                        static_cast<uint32_t>(c.units.size()), c.valueSize,
+                                        reinterpret_cast<uint8_t *>(back.data()),
+                                        static_cast<uint32_t>(back.size())),
+                  0)
+            << c.what;
+        EXPECT_EQ(back, c.values) << c.what;
+    }
+    // Nothing to encode, a value size of 2 and a buffer short of the bound write nothing.
+    uint8_t out[16];
+    std::memset(out, 0xEE, sizeof out);
+    const uint8_t values[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(EncodeImgRuns(values, 0, 1, out, sizeof out), 0u);
+    EXPECT_EQ(EncodeImgRuns(values, 4, 2, out, sizeof out), 0u);
+    EXPECT_EQ(EncodeImgRuns(values, 8, 1, out, 8), 0u); // the bound is 9
+    for (uint8_t b : out)
+        EXPECT_EQ(b, 0xEE);
+    EXPECT_EQ(EncodeImgRuns(values, 8, 1, out, 9), 2u);
+}
+
+// Whatever the encoder writes, the memory decoder, the file decoder and the image loader read
+// back as the values it was given.
+TEST_F(ImgFileTest, EncodedRunsReadBackFromMemoryFilesAndImageFiles)
+{
+    std::mt19937 random(7);
+    for (uint32_t valueSize : {1u, 4u})
+        for (int round = 0; round < 20; ++round)
+        {
+            // Runs of 1 to 300 values drawn from a few values, so both kinds of unit occur.
+            std::string values;
+            const uint32_t runs = 1 + random() % 12;
+            for (uint32_t r = 0; r < runs; ++r)
+            {
+                const uint32_t value = random() % 3 * 0x01010101u + 0x10203040u;
+                const uint32_t length = 1 + random() % (random() % 2 ? 5 : 300);
+                values += Values(std::vector<uint32_t>(length, value), valueSize);
+            }
+            const uint32_t bytes = static_cast<uint32_t>(values.size());
+            const uint32_t count = bytes / valueSize;
+            const std::string units = Encode(values, valueSize);
+            ASSERT_FALSE(units.empty());
+            EXPECT_LE(units.size(), EncodeImgRunsBound(count, valueSize));
+
+            std::string fromMemory(bytes, '\0');
+            EXPECT_EQ(DecodeImgRunsToBuffer(reinterpret_cast<const uint8_t *>(units.data()),
+                                            static_cast<uint32_t>(units.size()), valueSize,
+                                            reinterpret_cast<uint8_t *>(fromMemory.data()), bytes),
+                      0);
+            EXPECT_EQ(fromMemory, values) << valueSize << " " << round;
+
+            Put("runs.bin", units + "tail");
+            bzFileHandle *file = bz_FileOpen("runs.bin", "rb");
+            ASSERT_NE(file, nullptr);
+            std::string fromFile(bytes, '\0');
+            EXPECT_EQ(ReadImgRunsFromFile(file, valueSize,
+                                          reinterpret_cast<uint8_t *>(fromFile.data()), bytes),
+                      0);
+            EXPECT_EQ(fromFile, values) << valueSize << " " << round;
+            char tail[5] = {};
+            EXPECT_EQ(bz_FileRead(file, tail, 4), 4u);
+            EXPECT_STREQ(tail, "tail");
+            bz_FileClose(file);
+
+            if (valueSize != 4 || count > 0x7FFF)
+                continue;
+            ImgFileLayout layout;
+            layout.kind = 1;
+            layout.flags = 0x0002;
+            layout.width = count;
+            layout.height = 1;
+            layout.data = units;
+            Put("encoded.img", BuildImgFile(layout));
+            bz_IMGMAP *image = bz_Image_Load("encoded");
+            ASSERT_NE(image, nullptr);
+            for (uint32_t x = 0; x < count; ++x)
+            {
+                const auto *v = reinterpret_cast<const uint8_t *>(values.data()) + x * 4;
+                const uint32_t argb =
+                    static_cast<uint32_t>(v[0]) << 24 | v[1] << 16 | v[2] << 8 | v[3];
+                ASSERT_EQ(Pixel(image, static_cast<int>(x), 0), argb) << x;
+            }
+            bz_ReleaseImgMap(image);
+        }
+}
+
+// The buffer decoders stop at the end of the buffer, refuse data that ends first and value
+// sizes they do not know.
+TEST_F(ImgFileTest, RunDecodersStopAtTheBufferEndAndRefuseShortData)
+{
+    struct Case
+    {
+        const char *what;
+        std::string units;
+        uint32_t valueSize;
+        uint32_t outSize;
+        int32_t code;
+        std::string written; // the buffer's first outSize bytes after a success
+    };
+    const Case cases[] = {
+        {"a repeat unit longer than the buffer", "\x10z", 1, 3, 0, "zzz"},
+        {"a literal unit longer than the buffer",
+         "\x85"
+         "abcde",
+         1, 2, 0, "ab"},
+        {"a repeat of no values carries its value", std::string("\x00q\x82xy", 5), 1, 2, 0, "xy"},
+        {"four-byte values", "\x02wxyz", 4, 8, 0, "wxyzwxyz"},
+        {"data ends before the buffer is full", "\x02z", 1, 3, BZ_ERROR_IMGMAP_VOID, ""},
+        {"a literal unit short of its values",
+         "\x84"
+         "ab",
+         1, 4, BZ_ERROR_IMGMAP_VOID, ""},
+        {"a repeat unit without its value", "\x05", 1, 4, BZ_ERROR_IMGMAP_VOID, ""},
+        {"a four-byte value cut short", "\x01wxy", 4, 4, BZ_ERROR_IMGMAP_VOID, ""},
+        {"no data", "", 1, 1, BZ_ERROR_IMGMAP_VOID, ""},
+        {"value size 2", "\x01zz", 2, 2, BZ_ERROR_INVALID_PARAMETER, ""},
+        {"a buffer of no whole number of values", "\x02wxyz", 4, 6, BZ_ERROR_INVALID_PARAMETER, ""},
+    };
+    for (const Case &c : cases)
+    {
+        uint8_t memory[16];
+        std::memset(memory, '#', sizeof memory);
+        EXPECT_EQ(DecodeImgRunsToBuffer(reinterpret_cast<const uint8_t *>(c.units.data()),
+                                        static_cast<uint32_t>(c.units.size()), c.valueSize, memory,
+                                        c.outSize),
+                  c.code)
+            << c.what;
+        Put("units.bin", c.units);
+        bzFileHandle *file = bz_FileOpen("units.bin", "rb");
+        ASSERT_NE(file, nullptr);
+        uint8_t fromFile[16];
+        std::memset(fromFile, '#', sizeof fromFile);
+        EXPECT_EQ(ReadImgRunsFromFile(file, c.valueSize, fromFile, c.outSize), c.code) << c.what;
+        bz_FileClose(file);
+        if (c.code == 0)
+        {
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(memory), c.outSize), c.written)
+                << c.what;
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(fromFile), c.outSize), c.written)
+                << c.what;
+        }
+        // Nothing is written past the buffer's end.
+        for (uint32_t i = c.outSize; i < sizeof memory; ++i)
+        {
+            EXPECT_EQ(memory[i], '#') << c.what;
+            EXPECT_EQ(fromFile[i], '#') << c.what;
+        }
+    }
+    EXPECT_EQ(ReadImgRunsFromFile(nullptr, 1, nullptr, 0), BZ_ERROR_INVALID_PARAMETER);
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include "game/common/Settings.h"
 #include "game/view/ViewPorts.h"
 #include "core/Memory.h"
+#include "models/ImgMap.h"
 #include "models/Material.h"
 #include "scene/Lump.h"
 #include "pc/PcWindow.h"
@@ -113,6 +114,22 @@ TEST_F(StartupTest, TheSampleRatesAndTheMasterVolumeReachTheSoundLayer)
     bz_Sound_SetMinSampleRate(savedMinimum);
     bz_Sound_SetMaxSampleRate(savedMaximum);
     bz_Sound_SetMasterVolume(savedVolume);
+}
+
+// The engine's start copies "data\Textures" into both texture paths, each ending in a
+// backslash: image maps and materials are both looked for in that folder first.
+TEST_F(StartupTest, TheTextureFolderIsTheImageAndTheMaterialFolder)
+{
+    char savedImages[BZ_IMGMAP_FOLDER_SIZE];
+    char savedMaterials[BZ_MATERIAL_FOLDER_SIZE];
+    bz_SetImgMapFolder(savedImages, nullptr);
+    bz_SetMaterialFolder(savedMaterials, nullptr);
+    gGameServicesDefault.setTextureFolders("data\\Textures");
+    EXPECT_STREQ(bzgImage_folder, "data\\Textures\\");
+    EXPECT_STREQ(bzgMaterial_folder, "data\\Textures\\");
+    EXPECT_STREQ(MaterialFolderPath("Props\\Chair"), "data\\Textures\\Chair");
+    bz_SetImgMapFolder(nullptr, savedImages);
+    bz_SetMaterialFolder(nullptr, savedMaterials);
 }
 
 // A run's start clears the message pump's total of long inactive waits.
