@@ -138,6 +138,44 @@ TEST(VehicleHandling, ZeroDivisorsLeaveNoNaN)
     EXPECT_FLOAT_EQ(still.car->grip[0], 1.2f);
 }
 
+// The stability control moves grip between the axles. A 1250 kg car at 10 m/s whose four
+// tyres hold 2500 N each can yaw at L = 10000 / (10 x 1250) = 0.8 rad/s; steering 0.05 asks for
+// s = 0.05 x 10 = 0.5 rad/s. With StabilityGripChange 0.4 and FrontGrip = RearGrip = 1.2:
+// yawing at 1.0 (> L) with threshold 0.5 takes c = min(1.0 / 0.8 - 0.5, 1) x 0.4 = 0.3 from the
+// front to the rear (front 1.05, rear 1.35); yawing at 0.4 (< s, with the steering) gives
+// c = -min(min(0.5, 0.8) / 0.4 - 1, 1) x 0.4 = -0.1 (front 1.25, rear 1.15), at 0.1 the
+// change is at most 0.4 (front 1.4, rear 1.0); yawing against the steering, or past L with
+// threshold 0 (L x 0 is not above 0.01) and not below s, moves nothing; a negative threshold
+// puts back the handling's grips.
+TEST(VehicleStability, GripMovesBetweenTheAxlesByTheYawTheTyresCanHold)
+{
+    struct Case
+    {
+        float threshold, yaw, front, rear;
+    } cases[] = {
+        {0.5f, 1.0f, 1.05f, 1.35f}, {0.5f, 0.4f, 1.25f, 1.15f}, {0.5f, 0.1f, 1.4f, 1.0f},
+        {0.5f, -0.4f, 1.2f, 1.2f},  {0.0f, 1.0f, 1.2f, 1.2f},   {-1.0f, 1.0f, 1.2f, 1.2f},
+    };
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        Handling(t.car, BZ_H_StabilityThreshold).f = k.threshold;
+        t.body.linearVelocity = V3(0.0f, 0.0f, 10.0f);
+        t.body.angularVelocity = V3(0.0f, k.yaw, 0.0f);
+        t.car->steerCurvature = 0.05f;
+        for (int32_t i = 0; i < 4; i++)
+        {
+            t.car->gripForce[i] = 2500.0f;
+            t.car->grip[i] = 9.0f;
+        }
+        bz_DynVehicle_StabilityControl(t.car);
+        for (int32_t i = 0; i < 4; i++)
+            EXPECT_NEAR(t.car->grip[i], i < 2 ? k.front : k.rear, 1e-5f)
+                << k.threshold << " " << k.yaw << " " << i;
+    }
+}
+
 TEST(VehicleMass, SetMassClampsAndScales)
 {
     TestVehicle t;
