@@ -232,6 +232,7 @@ void bz_DynVehicle_EngineTorque(bzDynVehicle *car, float throttle, float dt)
         d->engineSpeed =
             std::clamp(d->engineSpeed + SafeDiv(dt, d->engineInertia) * torque, 0.0f, maxSpeed);
         d->engineTorque = torque;
+        // Out of gear the engine drives nothing: the drive line feels only its own drag.
         car->driveForce = SafeDiv(driveFriction, car->wheelRadius);
         car->driveForce2 = 0.0f;
         car->driveInertia = d->driveMI;
@@ -273,6 +274,8 @@ void bz_DynVehicle_Brakes(bzDynVehicle *car, float input)
         if (attack > 0.0f && d->brakeTime / attack < 1.0f)
             F *= d->brakeTime / attack;
     }
+    // The speed the slope adds in one frame: Gravity is the size of the world's gravity, which
+    // pulls a car whose nose points up (z_y > 0) back, so it is taken off.
     const float zy = BodyMatrix(body)->row[2].y * car->forwardSign;
     const float u = bz_DynVehicle_ForwardSpeed(car) - dt * Gravity(body) * zy;
     if (std::fabs(u) < SafeDiv(dt, M) * F && std::fabs(car->driveSpin) < 100.0f)
@@ -501,6 +504,8 @@ void DigitalSteer(bzDynVehicle *car, float v)
             const bzV3 arm = Sub(car->steerCentre, body->centreOfMass);
             const float lateral =
                 std::fabs(Add(body->localLinearVelocity, Cross(body->angularVelocity, arm)).x);
+            // The addition never turns negative: a negative modifier leaves the rate as it is
+            // rather than slowing the steering into the skid.
             rate += std::max(lateral * H(car, BZ_H_SteerIntoSkidModifier) * 0.5f, 0.0f);
             car->skidSteerSign = keySign;
         }
@@ -735,6 +740,10 @@ void bz_DynVehicle_EngineSpeed(bzDynVehicle *car, float dt)
 void bz_DynVehicle_AutoGearbox(bzDynVehicle *car)
 {
     bzDynVehicleDrive *d = car->drive;
+    // No change is started while the clutch is down (a change under way, or the pedals, the
+    // hand brake or a gear request holding it): every change restarts the clutch's delay, so
+    // changing again before the last change has taken up the drive would run the delays of
+    // several gears one after another with the drive cut throughout.
     if (d->gear == 0 || car->gearChanging)
         return;
     const float F = bz_DynVehicle_DriveForceInGear(car, d->gear, 1.0f, 1) + 10.0f;

@@ -408,6 +408,8 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
     if (!std::isfinite(car->rideHeight))
         car->rideHeight = 0.2f;
     car->rideHeight = std::clamp(car->rideHeight, kMinRideHeight, BZ_CAR_MAX_RIDE_HEIGHT);
+    // A mass of 0 or below would give the body no inverse mass (or a negative one); it is held
+    // to at least 1 kg, as a mass set from the console is.
     mass = std::clamp(mass, 1.0f, kMaxMass);
     const float h = car->rideHeight;
     const bzV3 layout[4] = {V(-1.0f, h, 2.0f), V(1.0f, h, 2.0f), V(-1.0f, h, -2.0f),
@@ -429,6 +431,8 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
         bz_Form_Free(shape);
         shape = nullptr;
         // A box from the body's models, else from the wheel layout: bottom at the ride height.
+        // Without models the union stays inside out (largest float below, its negative above),
+        // which no form can be built from: the wheel layout's 2 x 1.2 x 4 m box stands in.
         bzBox box = {V(FLT_MAX, FLT_MAX, FLT_MAX), V(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
         const bool found = bzgVehicleServices.bodyBox
                                ? bzgVehicleServices.bodyBox(carLump, &box) != 0
