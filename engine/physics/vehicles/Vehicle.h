@@ -140,6 +140,16 @@ void bz_DynVehicle_PeakPower(bzDynVehicleDrive *drive);
 float bz_DynVehicle_ForwardSpeed(const bzDynVehicle *car);
 void bz_DynVehicle_Controls(bzDynVehicle *car);
 void bz_DynVehicle_Steering(bzDynVehicle *car);
+// The digital keys' steering: slide recovery first, then toward full lock, back to centre, into
+// a skid, with the tyres' feed-back or toward the castor's target, then the front wheels'
+// gyroscope and down-slope terms.
+void bz_DynVehicle_DigitalSteer(bzDynVehicle *car);
+// Takes back a steering still held into an old skid as the body's yaw grows (SlideSpinRecovery).
+void bz_DynVehicle_SlideRecovery(bzDynVehicle *car);
+// In drive mode 0 the front wheels keep their world alignment: the steering loses dt x yaw rate x
+// SteerGyroscope / (cos^2 a x d), d the z of wheel 0 less that of steerCentre and tan a =
+// steerCurvature x d, and is held within +-maxCurvature.
+void bz_DynVehicle_SteerGyroscope(bzDynVehicle *car);
 float bz_DynVehicle_SteerTarget(bzDynVehicle *car);
 float bz_DynVehicle_CastorFactor(const bzDynVehicle *car);
 // The side force of a tyre as the steering feels it: its grip force times its lateral slip over

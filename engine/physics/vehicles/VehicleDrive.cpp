@@ -390,6 +390,23 @@ void AnalogSteer(bzDynVehicle *car, float v)
     car->steerCurvature = Finite0(c);
 }
 
+} // namespace
+
+void bz_DynVehicle_SteerGyroscope(bzDynVehicle *car)
+{
+    const float gyro = H(car, BZ_H_SteerGyroscope);
+    if (car->driveMode != BZ_DRIVE_FORWARD || gyro == 0.0f)
+        return;
+    float &c = car->steerCurvature;
+    const BZDObject *body = bz_PhysCar_Body(car);
+    const float d = car->wheelPos[0].z - car->steerCentre.z;
+    const float cosA = std::cos(std::atan(c * d));
+    c -= SafeDiv(BZ_VEHICLE_DT * body->angularVelocity.y * gyro, cosA * cosA * d);
+    c = std::clamp(Finite0(c), -car->maxCurvature, car->maxCurvature);
+}
+
+namespace
+{
 // With a front wheel on the ground: the front wheels keep their world alignment (gyroscope) and
 // turn down a side slope.
 void FrontWheelSteering(bzDynVehicle *car)
@@ -398,15 +415,7 @@ void FrontWheelSteering(bzDynVehicle *car)
     if (!front0 && !front1)
         return;
     float &c = car->steerCurvature;
-    const BZDObject *body = bz_PhysCar_Body(car);
-    const float gyro = H(car, BZ_H_SteerGyroscope);
-    if (car->driveMode == BZ_DRIVE_FORWARD && gyro != 0.0f)
-    {
-        const float d = car->wheelPos[0].z - car->steerCentre.z;
-        const float cosA = std::cos(std::atan(c * d));
-        c -= SafeDiv(BZ_VEHICLE_DT * body->angularVelocity.y * gyro, cosA * cosA * d);
-        c = std::clamp(Finite0(c), -car->maxCurvature, car->maxCurvature);
-    }
+    bz_DynVehicle_SteerGyroscope(car);
     const float slope = H(car, BZ_H_SteerDownSlope);
     if (slope == 0.0f)
         return;
@@ -425,12 +434,14 @@ void FrontWheelSteering(bzDynVehicle *car)
     }
 }
 
+} // namespace
+
 // After a slide the car must not spin the other way: a steering still held into the old skid
 // is taken back as the body's yaw grows past what the opposite key asks for. It does so while
 // the car still slides the skid's way, and once the car runs straight again (its velocity
 // within about 5.7 degrees of its own z axis, forwards or backwards), when a yaw that is left
 // would only swing it round the other way.
-void SlideRecovery(bzDynVehicle *car)
+void bz_DynVehicle_SlideRecovery(bzDynVehicle *car)
 {
     const float R = H(car, BZ_H_SlideSpinRecovery);
     if (R == 0.0f)
@@ -463,14 +474,15 @@ void SlideRecovery(bzDynVehicle *car)
 
 // Digital keys: left turns toward negative curvature (toward car-space -x), right toward
 // positive.
-void DigitalSteer(bzDynVehicle *car, float v)
+void bz_DynVehicle_DigitalSteer(bzDynVehicle *car)
 {
+    const float v = bz_DynVehicle_ForwardSpeed(car);
     const float u = SpeedFactor(v, H(car, BZ_H_SteerSpeedVel));
     float rate =
         H(car, BZ_H_SteerSpeed1) + (H(car, BZ_H_SteerSpeed2) - H(car, BZ_H_SteerSpeed1)) * u;
     const bool left = car->steerLeft > 0.0f, right = car->steerRight > 0.0f;
     float &c = car->steerCurvature;
-    SlideRecovery(car);
+    bz_DynVehicle_SlideRecovery(car);
     if (left && right)
     {
         c = 0.0f;
@@ -545,6 +557,8 @@ void DigitalSteer(bzDynVehicle *car, float v)
     FrontWheelSteering(car);
 }
 
+namespace
+{
 void HandBrake(bzDynVehicle *car, bool held)
 {
     bzDynVehicleDrive *d = car->drive;
@@ -578,7 +592,7 @@ void bz_DynVehicle_Steering(bzDynVehicle *car)
     if (car->carFlags & BZ_CAR_ANALOG_STEER)
         AnalogSteer(car, v);
     else
-        DigitalSteer(car, v);
+        bz_DynVehicle_DigitalSteer(car);
 }
 
 void bz_DynVehicle_Controls(bzDynVehicle *car)

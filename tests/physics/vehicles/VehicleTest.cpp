@@ -407,6 +407,48 @@ TEST(VehicleSteering, GyroscopeHoldsTheFrontWheelsAgainstTheYaw)
     EXPECT_EQ(t.car->steerCurvature, 0.0f);
 }
 
+// The gyroscope term on its own: in drive mode 0 the steering c loses dt x yaw x SteerGyroscope
+// / (cos^2 a x d), d = 2 - (-2) = 4 m from the front wheels to the steering centre on the rear
+// axle line and tan a = c x d, and stays within +-maxCurvature = tan(40 degrees) / 4; other
+// drive modes and a SteerGyroscope of 0 leave it alone.
+TEST(VehicleSteering, GyroscopeTermTable)
+{
+    const float maxCurvature = std::tan(40.0f * 0.017453292f) / 4.0f;
+    auto gyro = [](float c, float yaw, float k)
+    {
+        const float tanA = c * 4.0f;
+        const float cos2 = 1.0f / (1.0f + tanA * tanA);
+        return c - 0.04f * yaw * k / (cos2 * 4.0f);
+    };
+    struct Case
+    {
+        float curvature, yaw, gyroscope;
+        uint32_t mode;
+        float want;
+    } cases[] = {
+        {0.1f, 0.5f, 1.0f, BZ_DRIVE_FORWARD, gyro(0.1f, 0.5f, 1.0f)},
+        {-0.05f, -0.3f, 0.5f, BZ_DRIVE_FORWARD, gyro(-0.05f, -0.3f, 0.5f)},
+        {0.2f, -5.0f, 1.0f, BZ_DRIVE_FORWARD, maxCurvature},
+        {-0.2f, 5.0f, 1.0f, BZ_DRIVE_FORWARD, -maxCurvature},
+        {0.1f, 0.5f, 1.0f, BZ_DRIVE_REVERSE, 0.1f},
+        {0.1f, 0.5f, 1.0f, BZ_DRIVE_STOPPED, 0.1f},
+        {0.1f, 0.5f, 0.0f, BZ_DRIVE_FORWARD, 0.1f},
+    };
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        ASSERT_NEAR(t.car->steerCentre.z, -2.0f, 1e-6f);
+        ASSERT_NEAR(t.car->maxCurvature, maxCurvature, 1e-6f);
+        Handling(t.car, BZ_H_SteerGyroscope).f = k.gyroscope;
+        t.car->driveMode = k.mode;
+        t.car->steerCurvature = k.curvature;
+        t.body.angularVelocity = V3(0.0f, k.yaw, 0.0f);
+        bz_DynVehicle_SteerGyroscope(t.car);
+        EXPECT_NEAR(t.car->steerCurvature, k.want, 1e-6f) << k.curvature << " " << k.yaw;
+    }
+}
+
 TEST(VehicleSteering, DigitalKeysMoveTowardFullLock)
 {
     TestVehicle t;
@@ -510,6 +552,44 @@ TEST(VehicleSteering, SlideRecoveryTable)
         t.body.localLinearVelocity = t.body.linearVelocity = V3(k.vx, 0.0f, 0.0f);
         bz_DynVehicle_Steering(t.car);
         EXPECT_NEAR(t.car->steerCurvature, k.want, 1e-6f) << k.name;
+    }
+}
+
+// Slide recovery on its own takes back a steering c held into the old skid by (R + i - w) / R
+// (R = SlideSpinRecovery, i = 0.5 x the opposite key, w the yaw rate), to 0 once w passes R + i.
+// The digital steering runs it first: with no key and no castor at rest the wheels then return
+// toward centre by 0.0125; the left key clears the skid steering and snaps the right-pointing
+// wheels to centre before it turns them left by 0.0125.
+TEST(VehicleSteering, SlideRecoveryOnItsOwnAndFirstInTheDigitalSteering)
+{
+    struct Case
+    {
+        float recovery, yaw, left, alone, digital;
+    } cases[] = {
+        {1.0f, 0.5f, 0.0f, 0.1f * 0.5f, 0.1f * 0.5f - 0.0125f},
+        {2.0f, 0.5f, 0.0f, 0.1f * 1.5f / 2.0f, 0.1f * 1.5f / 2.0f - 0.0125f},
+        {1.0f, 0.5f, 0.4f, 0.1f * 0.7f, -0.0125f},
+        {1.0f, 1.5f, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case &k : cases)
+    {
+        for (int32_t digital = 0; digital < 2; digital++)
+        {
+            TestVehicle t;
+            Handling(t.car, BZ_H_SlideSpinRecovery).f = k.recovery;
+            Unloaded(t);
+            t.car->skidSteerSign = -1.0f;
+            t.car->steerCurvature = 0.1f;
+            t.car->steerLeft = k.left;
+            t.body.angularVelocity = V3(0.0f, k.yaw, 0.0f);
+            t.body.localLinearVelocity = t.body.linearVelocity = V3(1.0f, 0.0f, 0.0f);
+            if (digital)
+                bz_DynVehicle_DigitalSteer(t.car);
+            else
+                bz_DynVehicle_SlideRecovery(t.car);
+            EXPECT_NEAR(t.car->steerCurvature, digital ? k.digital : k.alone, 1e-6f)
+                << k.recovery << " " << k.yaw << " " << k.left << " " << digital;
+        }
     }
 }
 
