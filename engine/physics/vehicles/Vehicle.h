@@ -181,6 +181,13 @@ int32_t bz_DynVehicle_IsBodyLump(const bzLump *lump);
 // The sum (32-bit, wrapping) of the bit patterns of the six box floats of every model in the car
 // lump's subtree, walked depth first.
 int32_t bz_DynVehicle_ShapeCheckSum(bzLump *carLump);
+// Generates the vehicle's shape from the models of the car lump's body lumps: their box, bottom
+// raised to the ride height and pulled in from the sides by 0.75 x the ride height, as the
+// 12-vertex side profile of the subtree's vertices (the box itself when the profile cannot be
+// made; the wheel layout's 2 x 1.2 x 4 m box on the ride height without models). When the file
+// reader names a file and a shape text writer is installed, the shape's text is composed into a
+// fresh copy of that file, which is released. Null without memory.
+bzForm *bz_DynVehicle_GenerateShape(bzLump *carLump, bzTextReader *file, float rideHeight);
 // A box form from the wheel layout and ride height (the shape of a vehicle whose models give no
 // box), or from the given box; null without memory.
 bzForm *bz_DynVehicle_BoxShape(const bzBox *box);
