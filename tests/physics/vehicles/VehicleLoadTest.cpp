@@ -518,17 +518,20 @@ TEST(VehicleShapeText, TheLoaderComposesIntoACopyOnly)
 // copy of the file and the reader's own text is left as it was.
 TEST(VehicleShapeGenerator, BoxesAndTheComposedCopy)
 {
+    auto ExpectBounds = [](const bzForm *form, bzV3 min, bzV3 max)
+    {
+        for (int32_t k = 0; k < 3; k++)
+        {
+            EXPECT_NEAR(form->bounds.min.v[k], min.v[k], 1e-6f) << k;
+            EXPECT_NEAR(form->bounds.max.v[k], max.v[k], 1e-6f) << k;
+        }
+    };
     bz_DynVehicle_ResetServices();
     {
         bzForm *form = bz_DynVehicle_GenerateShape(nullptr, nullptr, 0.3f);
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->firstShape->kind, BZ_SHAPE_ALIGNED_CUBOID);
-        EXPECT_NEAR(form->bounds.min.x, -1.0f, 1e-6f);
-        EXPECT_NEAR(form->bounds.min.y, 0.3f, 1e-6f);
-        EXPECT_NEAR(form->bounds.min.z, -2.0f, 1e-6f);
-        EXPECT_NEAR(form->bounds.max.x, 1.0f, 1e-6f);
-        EXPECT_NEAR(form->bounds.max.y, 1.5f, 1e-6f);
-        EXPECT_NEAR(form->bounds.max.z, 2.0f, 1e-6f);
+        ExpectBounds(form, V3(-1.0f, 0.3f, -2.0f), V3(1.0f, 1.5f, 2.0f));
         bz_Form_Free(form);
     }
     {
@@ -551,12 +554,7 @@ TEST(VehicleShapeGenerator, BoxesAndTheComposedCopy)
         bzgVehicleServices.shapeText = nullptr;
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->firstShape->kind, BZ_SHAPE_ALIGNED_CUBOID);
-        EXPECT_NEAR(form->bounds.min.x, -0.85f, 1e-6f);
-        EXPECT_NEAR(form->bounds.min.y, 0.2f, 1e-6f);
-        EXPECT_NEAR(form->bounds.min.z, -2.5f, 1e-6f);
-        EXPECT_NEAR(form->bounds.max.x, 0.85f, 1e-6f);
-        EXPECT_NEAR(form->bounds.max.y, 1.5f, 1e-6f);
-        EXPECT_NEAR(form->bounds.max.z, 2.5f, 1e-6f);
+        ExpectBounds(form, V3(-0.85f, 0.2f, -2.5f), V3(0.85f, 1.5f, 2.5f));
         EXPECT_EQ(gShapeTextCalls, 1);
         EXPECT_EQ(gShapeTextForm, form);
         EXPECT_EQ(file.Text(), before);
