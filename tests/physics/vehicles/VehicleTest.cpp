@@ -176,6 +176,120 @@ TEST(VehicleStability, GripMovesBetweenTheAxlesByTheYawTheTyresCanHold)
     }
 }
 
+// The brakes of a 1250 kg car with BrakeForce 20000 per 1000 kg, BrakeAttack 1 s and 70 % of
+// the brake on the steered wheels. The force grows with brakeTime (0.04 s after the first frame:
+// 1000 N; a second on: 25000 N) and opposes u = v - dt x 10 x z_y; when |u| is below
+// dt / M x F = 0.032 m/s (and the drive line turns below 100 rad/s) it is the force that stops
+// the car, |u| / dt x M (625 N at 0.02 m/s), and the mode becomes 2, then 3 once stopTime passes
+// 0.4 s. Per wheel F x 70 x 0.005 in front and F x 30 x 0.005 behind; a wheel in the air (load
+// 0) turning at 2 rad/s takes at most 2 x 0.45 / (0.04 x 0.3) = 75 N.
+TEST(VehicleBrakes, ForceSharesStopForceAndModes)
+{
+    struct Case
+    {
+        const char *name;
+        float v, sinPitch, brakeTime, stopTime, driveSpin;
+        bool wheel0InAir;
+        float front, rear, wheel0;
+        uint32_t mode;
+    } cases[] = {
+        {"first frame", 20.0f, 0.0f, 0.0f, 0.0f, 0.0f, false, -350.0f, -150.0f, -350.0f,
+         BZ_DRIVE_FORWARD},
+        {"full force", 20.0f, 0.0f, 1.0f, 0.0f, 0.0f, false, -8750.0f, -3750.0f, -8750.0f,
+         BZ_DRIVE_FORWARD},
+        {"stopping", 0.02f, 0.0f, 0.0f, 0.0f, 0.0f, false, -218.75f, -93.75f, -218.75f,
+         BZ_DRIVE_STOPPING},
+        {"stopped", 0.02f, 0.0f, 0.0f, 0.4f, 0.0f, false, -218.75f, -93.75f, -218.75f,
+         BZ_DRIVE_STOPPED},
+        {"rolling back", -0.02f, 0.0f, 0.0f, 0.0f, 0.0f, false, 218.75f, 93.75f, 218.75f,
+         BZ_DRIVE_STOPPING},
+        {"nose up", 0.22f, 0.5f, 0.0f, 0.0f, 0.0f, false, -218.75f, -93.75f, -218.75f,
+         BZ_DRIVE_STOPPING},
+        {"drive line turning", 0.02f, 0.0f, 0.0f, 0.0f, 150.0f, false, -350.0f, -150.0f, -350.0f,
+         BZ_DRIVE_FORWARD},
+        {"wheel in the air", 20.0f, 0.0f, 1.0f, 0.0f, 0.0f, true, -8750.0f, -3750.0f, -75.0f,
+         BZ_DRIVE_FORWARD},
+    };
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        ASSERT_NEAR(t.car->wheelInertia, 0.45f, 1e-6f);
+        t.car->brakeBalance = 70.0f;
+        const float c = std::sqrt(1.0f - k.sinPitch * k.sinPitch);
+        t.lump.matrix.row[1] = V3(0.0f, c, -k.sinPitch);
+        t.lump.matrix.row[2] = V3(0.0f, k.sinPitch, c);
+        t.body.localLinearVelocity = V3(0.0f, 0.0f, k.v);
+        t.car->driveSpin = k.driveSpin;
+        t.car->driveMode = BZ_DRIVE_FORWARD;
+        t.car->drive->brakeTime = k.brakeTime;
+        t.car->drive->stopTime = k.stopTime;
+        for (int32_t i = 0; i < 4; i++)
+        {
+            t.car->wheelLoad[i] = 3000.0f;
+            t.car->wheelSpin[i] = 2.0f;
+        }
+        if (k.wheel0InAir)
+            t.car->wheelLoad[0] = 0.0f;
+        bz_DynVehicle_Brakes(t.car, 1.0f);
+        EXPECT_NEAR(t.car->brakeForce[0], k.wheel0, 1e-2f) << k.name;
+        EXPECT_NEAR(t.car->brakeForce[1], k.front, 1e-2f) << k.name;
+        EXPECT_NEAR(t.car->brakeForce[2], k.rear, 1e-2f) << k.name;
+        EXPECT_NEAR(t.car->brakeForce[3], k.rear, 1e-2f) << k.name;
+        EXPECT_EQ(t.car->driveMode, k.mode) << k.name;
+        EXPECT_NEAR(t.car->drive->brakeTime, k.brakeTime + 0.04f, 1e-6f) << k.name;
+    }
+}
+
+// The engine speed over a frame: with R 0.3, wheel inertia I 0.45, share sum S = 0.2725, DriveMI
+// 2.2 and EngineMI 0.06, in a gear of ratio g the speed gains (driveForce R - (engineReaction +
+// its companion) R) / (((2.2 - 4 I) S + I) / S x g^2 + 0.06) x g x 0.04. With the clutch down
+// (g = 0) it keeps its speed. Below 1000 rpm in gear a negative speed becomes 0, a closed
+// throttle with the car slower than 0.1 m/s puts the gear in neutral, an open one holds 1000 rpm;
+// at 8000 rpm or more the engine reads 8000 x 0.999.
+TEST(VehicleEngine, SpeedOverAFrameFromTheDriveAndTheWheelsReaction)
+{
+    const float g2 = 0.036499534f / 0.3f;
+    const float inertia = ((2.2f - 4.0f * 0.45f) * 0.2725f + 0.45f) / 0.2725f * g2 * g2 + 0.06f;
+    const float gained = (2000.0f * 0.3f - (500.0f + 100.0f) * 0.3f) / inertia * g2 * 0.04f;
+    struct Case
+    {
+        const char *name;
+        int32_t gear;
+        uint32_t changing;
+        float speed, driveForce, throttle;
+        float wantSpeed;
+        int32_t wantGear;
+    } cases[] = {
+        {"second gear", 2, 0, 300.0f, 2000.0f, 1.0f, 300.0f + gained, 2},
+        {"clutch down", 2, 1, 300.0f, 2000.0f, 1.0f, 300.0f, 2},
+        {"stalling, throttle closed", 1, 0, -10.0f, 0.0f, 0.0f, 0.0f, 0},
+        {"slow, throttle open", 1, 0, 50.0f, 0.0f, 1.0f, 1000.0f * 0.10471976f, 1},
+        {"past the revs", 2, 0, 900.0f, 0.0f, 1.0f, 8000.0f * 0.999f * 0.10471976f, 2},
+    };
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        ASSERT_NEAR(t.car->sumShareSq, 0.2725f, 1e-6f);
+        ASSERT_NEAR(t.car->drive->driveMI, 2.2f, 1e-6f);
+        bzDynVehicleDrive *d = t.car->drive;
+        d->gear = k.gear;
+        d->engineSpeed = k.speed;
+        d->throttle = k.throttle;
+        t.car->gearChanging = k.changing;
+        t.car->driveForce = k.driveForce;
+        // The wheels' reaction matters only where the engine is in gear and driving.
+        t.car->engineReaction = k.driveForce != 0.0f ? 500.0f : 0.0f;
+        t.car->engineReaction2 = k.driveForce != 0.0f ? 100.0f : 0.0f;
+        bz_DynVehicle_EngineSpeed(t.car, 0.04f);
+        EXPECT_NEAR(d->engineSpeed, k.wantSpeed, 1e-3f) << k.name;
+        EXPECT_NEAR(d->rpm, k.wantSpeed * 9.549296f, 1e-2f) << k.name;
+        EXPECT_EQ(d->gear, k.wantGear) << k.name;
+        EXPECT_NEAR(d->driveTorque, k.driveForce * 0.3f, 1e-3f) << k.name;
+    }
+}
+
 TEST(VehicleMass, SetMassClampsAndScales)
 {
     TestVehicle t;
@@ -446,6 +560,62 @@ TEST(VehicleSteering, GyroscopeTermTable)
         t.body.angularVelocity = V3(0.0f, k.yaw, 0.0f);
         bz_DynVehicle_SteerGyroscope(t.car);
         EXPECT_NEAR(t.car->steerCurvature, k.want, 1e-6f) << k.curvature << " " << k.yaw;
+    }
+}
+
+// Analogue steering (the scripted driving's), step by step, at 10 m/s with full lock M =
+// tan(40 degrees) / 4 and s = right - left: (1) AnalogQuadratic q shapes s by ((2 - q) + (q - 1)
+// s^2) |s| above 1, else (1 - q) + q |s|, 0 leaving it; (2) with the front tyres' mean slip a, the
+// positive value (0.14 |a| - a^2) x AnalogStabilise x 204.081 gives b = value x -sign(a) x 0.1 and
+// s = b + (1 - b) s (s >= 0) or b + (b + 1) s; (3) the curvature s x M moves at most
+// AnalogMaxTurnRate x 0.04 a frame; (4) SteerLimit1 and SteerLimit2 hold it within +-L, L = (u x
+// SteerLimit2 + (1 - u) x SteerLimit1) / v^2 x 10, u = v / (SteerLimitSpeed x 0.44444445): above
+// -L when a and the rear's skid are at most 0, below +L when they are at least 0.
+TEST(VehicleSteering, AnalogueSteeringTable)
+{
+    const float M = std::tan(40.0f * 0.017453292f) / 4.0f;
+    const float b = -(0.14f * 0.05f - 0.05f * 0.05f) * 204.081f * 0.1f;
+    const float u = 10.0f / (50.0f * 0.44444445f);
+    const float L = (u * 0.05f + (1.0f - u) * 0.1f) / 100.0f * 10.0f;
+    struct Case
+    {
+        const char *name;
+        float q, stabilise, slip, turnRate, limit1, limit2, right, left, want;
+    } cases[] = {
+        {"square", 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.25f * M},
+        {"square, left", 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, -0.25f * M},
+        {"linear", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.5f * M},
+        {"half", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.375f * M},
+        {"cubic blend", 1.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.15625f * M},
+        {"stabilised", 1.0f, 1.0f, 0.05f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f,
+         (b + (1.0f - b) * 0.25f) * M},
+        {"stabilised, left", 1.0f, 1.0f, 0.05f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f,
+         (b + (b + 1.0f) * -0.25f) * M},
+        {"turn rate", 1.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f, 0.0f, 0.02f},
+        {"speed limit", 1.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.05f, 0.5f, 0.0f, L},
+        {"speed limit, left", 1.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.05f, 0.0f, 0.5f, -L},
+        {"limit on the slip's side only", 1.0f, 0.0f, 0.05f, 0.0f, 0.1f, 0.05f, 0.0f, 0.5f,
+         -0.25f * M},
+    };
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        ASSERT_NEAR(t.car->maxCurvature, M, 1e-6f);
+        t.car->carFlags |= BZ_CAR_ANALOG_STEER;
+        Handling(t.car, BZ_H_AnalogQuadratic).f = k.q;
+        Handling(t.car, BZ_H_AnalogStabilise).f = k.stabilise;
+        Handling(t.car, BZ_H_AnalogMaxTurnRate).f = k.turnRate;
+        Handling(t.car, BZ_H_SteerLimit1).f = k.limit1;
+        Handling(t.car, BZ_H_SteerLimit2).f = k.limit2;
+        Handling(t.car, BZ_H_SteerLimitSpeed).f = 50.0f;
+        t.car->slipAngle[0] = t.car->slipAngle[1] = k.slip;
+        t.car->steerRight = k.right;
+        t.car->steerLeft = k.left;
+        t.car->steerCurvature = 0.0f;
+        t.body.localLinearVelocity = V3(0.0f, 0.0f, 10.0f);
+        bz_DynVehicle_Steering(t.car);
+        EXPECT_NEAR(t.car->steerCurvature, k.want, 1e-6f) << k.name;
     }
 }
 
