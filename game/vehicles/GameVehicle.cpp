@@ -401,8 +401,8 @@ GameVehicle *Vehicle_Load(const char *name)
         vehicle->dynamics = bz_DynVehicle_Load(vehicle->body, car, general);
         // The record keeps `driven` set: the scripted driving presses the pedals of a parked car
         // at its cue, and an update leaves an asleep car that is not driven untouched, so a car
-        // put to sleep while waiting would never pull away. The scripted driving's pedals and
-        // steering are analog; a digital steering input does not count twice.
+        // put to sleep while waiting would not pull away at its cue. The scripted driving's pedals
+        // and steering are analog; a digital steering input does not count twice.
         if (vehicle->dynamics)
             vehicle->dynamics->carFlags =
                 (vehicle->dynamics->carFlags | VEHICLE_CAR_FLAGS_SET) & ~VEHICLE_CAR_FLAGS_CLEAR;
