@@ -290,6 +290,55 @@ TEST(VehicleEngine, SpeedOverAFrameFromTheDriveAndTheWheelsReaction)
     }
 }
 
+// Engaging the clutch keeps 90 % of the engine's and the drive line's energy: with EngineMI
+// 0.06, DriveMI 2.2, the drive-line speed w = sum of share x wheel spin (shares 0.175 front,
+// 0.325 rear, S = 0.2725) and g the gear's ratio, the engine turns at sqrt(0.9 (e^2 0.06 +
+// w^2 2.2) / (g^2 2.2 + 0.06)); the drive line then turns at g x that, each wheel giving up its
+// share / S of the difference.
+TEST(VehicleControls, EngagingTheClutchSharesTheEnergyOfEngineAndDriveLine)
+{
+    struct Case
+    {
+        int32_t gear;
+        float engine;
+        float spins[4];
+    } cases[] = {
+        {2, 300.0f, {10.0f, 12.0f, 20.0f, 22.0f}},
+        {1, 50.0f, {30.0f, 30.0f, 35.0f, 34.0f}},
+        {-1, 200.0f, {-5.0f, -5.0f, -6.0f, -6.0f}},
+    };
+    const float ratios[3] = {-0.021645071f, 0.021645071f, 0.036499534f};
+    const float shares[4] = {0.175f, 0.175f, 0.325f, 0.325f};
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        const float g = ratios[k.gear == -1 ? 0 : k.gear] / 0.3f;
+        bzDynVehicleDrive *d = t.car->drive;
+        d->gear = k.gear;
+        d->engineSpeed = k.engine;
+        float w = 0.0f;
+        for (int32_t i = 0; i < 4; i++)
+        {
+            t.car->wheelSpin[i] = k.spins[i];
+            w += shares[i] * k.spins[i];
+        }
+        const float e =
+            std::sqrt(0.9f * (k.engine * k.engine * 0.06f + w * w * 2.2f) / (g * g * 2.2f + 0.06f));
+        bz_DynVehicle_EngageClutch(t.car);
+        EXPECT_NEAR(d->engineSpeed, e, 1e-3f * e) << k.gear;
+        EXPECT_NEAR(t.car->driveSpin, g * e, 1e-3f * e) << k.gear;
+        float after = 0.0f;
+        for (int32_t i = 0; i < 4; i++)
+        {
+            EXPECT_NEAR(t.car->wheelSpin[i], k.spins[i] - (w - g * e) * shares[i] / 0.2725f, 1e-3f)
+                << k.gear << " " << i;
+            after += shares[i] * t.car->wheelSpin[i];
+        }
+        EXPECT_NEAR(after, g * e, 1e-3f) << k.gear;
+    }
+}
+
 TEST(VehicleMass, SetMassClampsAndScales)
 {
     TestVehicle t;
