@@ -399,8 +399,10 @@ GameVehicle *Vehicle_Load(const char *name)
         if (general)
             bz_Text_Rewind(general);
         vehicle->dynamics = bz_DynVehicle_Load(vehicle->body, car, general);
-        // The scripted driving's pedals and steering are analog; a digital steering input
-        // does not count twice.
+        // The record keeps `driven` set: the scripted driving presses the pedals of a parked car
+        // at its cue, and an update leaves an asleep car that is not driven untouched, so a car
+        // put to sleep while waiting would not pull away at its cue. The scripted driving's pedals
+        // and steering are analog; a digital steering input does not count twice.
         if (vehicle->dynamics)
             vehicle->dynamics->carFlags =
                 (vehicle->dynamics->carFlags | VEHICLE_CAR_FLAGS_SET) & ~VEHICLE_CAR_FLAGS_CLEAR;

@@ -73,6 +73,8 @@ int32_t bz_Substance_RegisterBuiltIns()
 
 uint32_t bz_Substance_Register(const BZDSubstance *values)
 {
+    // A negative or NaN friction would make every pair's geometric mean NaN at each contact:
+    // such values are refused and the caller gets DEFAULT's slot.
     if (!FrictionUsable(values))
     {
         bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
@@ -98,6 +100,9 @@ int32_t bz_Substance_Unregister(uint32_t slot)
     BZDSubstance *record = RecordOf(slot);
     if (!record)
         return bzgLastError = BZ_ERROR_INVALID_HANDLE;
+    // A built-in slot stays in the built-in slot list: freed alone, the slot would be taken by
+    // the next registration and the shut-down's bz_Substance_UnregisterAll would then free
+    // that newcomer, which its owner still uses.
     if (bz_Substance_IsBuiltIn(slot))
         return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
     bz_MemFree(record);

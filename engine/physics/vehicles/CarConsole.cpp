@@ -806,6 +806,9 @@ int32_t CarConsole_Gravity(int32_t argc, char **argv)
         }
         gCarConsole.gravity = static_cast<float>(g);
         bzgPhysWorld.gravity = GravityOfWorld;
+        // Every car's springs carry its weight under the old gravity: each applies its handling
+        // again at its next update.
+        bz_DynVehicle_InvalidateAll();
     }
     bzV3 down;
     bz_Phys_WorldGravity(nullptr, &down);

@@ -177,6 +177,10 @@ void bz_PhysCar_TyreCurves(bzCarTyreSolve *solve, const bzCarTyreState *atState,
         {
             if ((std::fabs(u) < 8.0f || slow) && spin * car->brakeForce[i] < 0.0f)
             {
+                // The brake holds the drive line back: it goes to the engine as a reaction
+                // against the spin, like the hand brake's removed spin and a spun-down wheel's
+                // turning. Added with its own sign (it opposes the spin) it would push the
+                // engine on while the car brakes.
                 if (acc)
                     acc->driveTorque -= SafeDiv(share, car->sumShareSq) * car->brakeForce[i];
                 brake = car->brakeForce[i];
@@ -518,7 +522,11 @@ void bz_PhysCar_TyrePrepare(bzDynVehicle *car, bzCarTyreSolve *solve, bzCarTyreS
                 spin -= SafeDiv(tau, s.I);
                 if (before == 0.0f || (before > 0.0f) != (spin > 0.0f))
                 {
-                    tau += spin * dt * s.I;
+                    // Stops at 0, as a wheel in the air does: only the turning it had counts.
+                    // tau is already a turning impulse (torque x dt), so the overshoot taken off
+                    // it is the spin it would have reversed to times I; a further dt would feed
+                    // the engine nearly the whole tau from a wheel that has stopped.
+                    tau += spin * s.I;
                     spin = 0.0f;
                     if (before == 0.0f)
                         tau = 0.0f;
@@ -627,6 +635,9 @@ void bz_PhysCar_TyreForces(bzDynVehicle *car)
     car->engineReaction += 0.05f * acc.driveTorque;
     car->skidFront = std::fabs(acc.lateral[0]) > 20.0f ? acc.lateral[0] * -0.05f : 0.0f;
     car->skidRear = std::fabs(acc.lateral[1]) > 20.0f ? acc.lateral[1] * -0.05f : 0.0f;
+    // The tyres' forces push the car on and hold the wheels back: the drive line is left with
+    // the engine's force less what the road took. Added, the engine would speed up the harder
+    // the road held its wheels.
     car->driveForce -= 0.05f * acc.traction;
     body->localLinearVelocity = state.lin;
     body->angularVelocity = state.ang;

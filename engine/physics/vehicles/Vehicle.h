@@ -140,6 +140,16 @@ void bz_DynVehicle_PeakPower(bzDynVehicleDrive *drive);
 float bz_DynVehicle_ForwardSpeed(const bzDynVehicle *car);
 void bz_DynVehicle_Controls(bzDynVehicle *car);
 void bz_DynVehicle_Steering(bzDynVehicle *car);
+// The digital keys' steering: slide recovery first, then toward full lock, back to centre, into
+// a skid, with the tyres' feed-back or toward the castor's target, then the front wheels'
+// gyroscope and down-slope terms.
+void bz_DynVehicle_DigitalSteer(bzDynVehicle *car);
+// Takes back a steering still held into an old skid as the body's yaw grows (SlideSpinRecovery).
+void bz_DynVehicle_SlideRecovery(bzDynVehicle *car);
+// In drive mode 0 the front wheels keep their world alignment: the steering loses dt x yaw rate x
+// SteerGyroscope / (cos^2 a x d), d the z of wheel 0 less that of steerCentre and tan a =
+// steerCurvature x d, and is held within +-maxCurvature.
+void bz_DynVehicle_SteerGyroscope(bzDynVehicle *car);
 float bz_DynVehicle_SteerTarget(bzDynVehicle *car);
 float bz_DynVehicle_CastorFactor(const bzDynVehicle *car);
 // The side force of a tyre as the steering feels it: its grip force times its lateral slip over
@@ -171,6 +181,13 @@ int32_t bz_DynVehicle_IsBodyLump(const bzLump *lump);
 // The sum (32-bit, wrapping) of the bit patterns of the six box floats of every model in the car
 // lump's subtree, walked depth first.
 int32_t bz_DynVehicle_ShapeCheckSum(bzLump *carLump);
+// Generates the vehicle's shape from the models of the car lump's body lumps: their box, bottom
+// raised to the ride height and pulled in from the sides by 0.75 x the ride height, as the
+// 12-vertex side profile of the subtree's vertices (the box itself when the profile cannot be
+// made; the wheel layout's 2 x 1.2 x 4 m box on the ride height without models). When the file
+// reader names a file and a shape text writer is installed, the shape's text is composed into a
+// fresh copy of that file, which is released. Null without memory.
+bzForm *bz_DynVehicle_GenerateShape(bzLump *carLump, bzTextReader *file, float rideHeight);
 // A box form from the wheel layout and ride height (the shape of a vehicle whose models give no
 // box), or from the given box; null without memory.
 bzForm *bz_DynVehicle_BoxShape(const bzBox *box);

@@ -232,6 +232,7 @@ void bz_DynVehicle_EngineTorque(bzDynVehicle *car, float throttle, float dt)
         d->engineSpeed =
             std::clamp(d->engineSpeed + SafeDiv(dt, d->engineInertia) * torque, 0.0f, maxSpeed);
         d->engineTorque = torque;
+        // Out of gear the engine drives nothing: the drive line feels only its own drag.
         car->driveForce = SafeDiv(driveFriction, car->wheelRadius);
         car->driveForce2 = 0.0f;
         car->driveInertia = d->driveMI;
@@ -273,6 +274,8 @@ void bz_DynVehicle_Brakes(bzDynVehicle *car, float input)
         if (attack > 0.0f && d->brakeTime / attack < 1.0f)
             F *= d->brakeTime / attack;
     }
+    // The speed the slope adds in one frame: Gravity is the size of the world's gravity, which
+    // pulls a car whose nose points up (z_y > 0) back, so it is taken off.
     const float zy = BodyMatrix(body)->row[2].y * car->forwardSign;
     const float u = bz_DynVehicle_ForwardSpeed(car) - dt * Gravity(body) * zy;
     if (std::fabs(u) < SafeDiv(dt, M) * F && std::fabs(car->driveSpin) < 100.0f)
@@ -387,6 +390,23 @@ void AnalogSteer(bzDynVehicle *car, float v)
     car->steerCurvature = Finite0(c);
 }
 
+} // namespace
+
+void bz_DynVehicle_SteerGyroscope(bzDynVehicle *car)
+{
+    const float gyro = H(car, BZ_H_SteerGyroscope);
+    if (car->driveMode != BZ_DRIVE_FORWARD || gyro == 0.0f)
+        return;
+    float &c = car->steerCurvature;
+    const BZDObject *body = bz_PhysCar_Body(car);
+    const float d = car->wheelPos[0].z - car->steerCentre.z;
+    const float cosA = std::cos(std::atan(c * d));
+    c -= SafeDiv(BZ_VEHICLE_DT * body->angularVelocity.y * gyro, cosA * cosA * d);
+    c = std::clamp(Finite0(c), -car->maxCurvature, car->maxCurvature);
+}
+
+namespace
+{
 // With a front wheel on the ground: the front wheels keep their world alignment (gyroscope) and
 // turn down a side slope.
 void FrontWheelSteering(bzDynVehicle *car)
@@ -395,15 +415,7 @@ void FrontWheelSteering(bzDynVehicle *car)
     if (!front0 && !front1)
         return;
     float &c = car->steerCurvature;
-    const BZDObject *body = bz_PhysCar_Body(car);
-    const float gyro = H(car, BZ_H_SteerGyroscope);
-    if (car->driveMode == BZ_DRIVE_FORWARD && gyro != 0.0f)
-    {
-        const float d = car->wheelPos[0].z - car->steerCentre.z;
-        const float cosA = std::cos(std::atan(c * d));
-        c -= SafeDiv(BZ_VEHICLE_DT * body->angularVelocity.y * gyro, cosA * cosA * d);
-        c = std::clamp(Finite0(c), -car->maxCurvature, car->maxCurvature);
-    }
+    bz_DynVehicle_SteerGyroscope(car);
     const float slope = H(car, BZ_H_SteerDownSlope);
     if (slope == 0.0f)
         return;
@@ -422,12 +434,14 @@ void FrontWheelSteering(bzDynVehicle *car)
     }
 }
 
+} // namespace
+
 // After a slide the car must not spin the other way: a steering still held into the old skid
 // is taken back as the body's yaw grows past what the opposite key asks for. It does so while
 // the car still slides the skid's way, and once the car runs straight again (its velocity
 // within about 5.7 degrees of its own z axis, forwards or backwards), when a yaw that is left
 // would only swing it round the other way.
-void SlideRecovery(bzDynVehicle *car)
+void bz_DynVehicle_SlideRecovery(bzDynVehicle *car)
 {
     const float R = H(car, BZ_H_SlideSpinRecovery);
     if (R == 0.0f)
@@ -460,14 +474,15 @@ void SlideRecovery(bzDynVehicle *car)
 
 // Digital keys: left turns toward negative curvature (toward car-space -x), right toward
 // positive.
-void DigitalSteer(bzDynVehicle *car, float v)
+void bz_DynVehicle_DigitalSteer(bzDynVehicle *car)
 {
+    const float v = bz_DynVehicle_ForwardSpeed(car);
     const float u = SpeedFactor(v, H(car, BZ_H_SteerSpeedVel));
     float rate =
         H(car, BZ_H_SteerSpeed1) + (H(car, BZ_H_SteerSpeed2) - H(car, BZ_H_SteerSpeed1)) * u;
     const bool left = car->steerLeft > 0.0f, right = car->steerRight > 0.0f;
     float &c = car->steerCurvature;
-    SlideRecovery(car);
+    bz_DynVehicle_SlideRecovery(car);
     if (left && right)
     {
         c = 0.0f;
@@ -501,6 +516,8 @@ void DigitalSteer(bzDynVehicle *car, float v)
             const bzV3 arm = Sub(car->steerCentre, body->centreOfMass);
             const float lateral =
                 std::fabs(Add(body->localLinearVelocity, Cross(body->angularVelocity, arm)).x);
+            // The addition never turns negative: a negative modifier leaves the rate as it is
+            // rather than slowing the steering into the skid.
             rate += std::max(lateral * H(car, BZ_H_SteerIntoSkidModifier) * 0.5f, 0.0f);
             car->skidSteerSign = keySign;
         }
@@ -540,6 +557,8 @@ void DigitalSteer(bzDynVehicle *car, float v)
     FrontWheelSteering(car);
 }
 
+namespace
+{
 void HandBrake(bzDynVehicle *car, bool held)
 {
     bzDynVehicleDrive *d = car->drive;
@@ -573,7 +592,7 @@ void bz_DynVehicle_Steering(bzDynVehicle *car)
     if (car->carFlags & BZ_CAR_ANALOG_STEER)
         AnalogSteer(car, v);
     else
-        DigitalSteer(car, v);
+        bz_DynVehicle_DigitalSteer(car);
 }
 
 void bz_DynVehicle_Controls(bzDynVehicle *car)
@@ -735,6 +754,10 @@ void bz_DynVehicle_EngineSpeed(bzDynVehicle *car, float dt)
 void bz_DynVehicle_AutoGearbox(bzDynVehicle *car)
 {
     bzDynVehicleDrive *d = car->drive;
+    // No change is started while the clutch is down (a change under way, or the pedals, the
+    // hand brake or a gear request holding it): every change restarts the clutch's delay, so
+    // changing again before the last change has taken up the drive would run the delays of
+    // several gears one after another with the drive cut throughout.
     if (d->gear == 0 || car->gearChanging)
         return;
     const float F = bz_DynVehicle_DriveForceInGear(car, d->gear, 1.0f, 1) + 10.0f;

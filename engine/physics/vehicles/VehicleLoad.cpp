@@ -338,6 +338,62 @@ int32_t bz_DynVehicle_ComposeShapeText(bzTextReader *reader, const char *shapeTe
     return bz_Text_Replace(reader, at, at, text, n) ? 1 : 0;
 }
 
+bzForm *bz_DynVehicle_GenerateShape(bzLump *carLump, bzTextReader *file, float rideHeight)
+{
+    const float h = rideHeight;
+    // A box from the body's models, else from the wheel layout: bottom at the ride height.
+    // Without models the union stays inside out (largest float below, its negative above),
+    // which no form can be built from: the wheel layout's 2 x 1.2 x 4 m box stands in.
+    bzBox box = {V(FLT_MAX, FLT_MAX, FLT_MAX), V(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
+    const bool found = bzgVehicleServices.bodyBox
+                           ? bzgVehicleServices.bodyBox(carLump, &box) != 0
+                           : carLump && AddBodyBoxes(&box, carLump, Identity());
+    bool fromModels = false;
+    if (!found || !(box.max.x > box.min.x && box.max.y > box.min.y && box.max.z > box.min.z) ||
+        !std::isfinite(box.min.x + box.min.y + box.min.z + box.max.x + box.max.y + box.max.z))
+    {
+        box.min = V(-1.0f, h, -2.0f);
+        box.max = V(1.0f, h + 1.2f, 2.0f);
+    }
+    else
+    {
+        fromModels = true;
+        box.min.y = std::max(box.min.y, h);
+        const float in = 0.75f * h;
+        if (box.max.x - box.min.x > 2.0f * in)
+        {
+            box.min.x += in;
+            box.max.x -= in;
+        }
+        box.max.y = std::max(box.max.y, box.min.y + 0.1f);
+    }
+    // The side profile of the models' vertices, else the box itself.
+    bzForm *shape = fromModels ? ProfileShape(carLump, box, 0.75f * h) : nullptr;
+    if (!shape)
+        shape = bz_DynVehicle_BoxShape(&box);
+    if (shape && file && file->name && bzgVehicleServices.shapeText)
+    {
+        // The generated shape's text goes into a fresh copy of the vehicle file, which is then
+        // released: the file on disc is left as it is.
+        if (bzTextReader *copy = bz_Script_Load(file->name))
+        {
+            char *text = static_cast<char *>(bz_MemAlloc(BZ_VEHICLE_SHAPE_TEXT_MAX, BZ_MEM_CLEAR));
+            const int32_t length =
+                text ? bzgVehicleServices.shapeText(shape, text, BZ_VEHICLE_SHAPE_TEXT_MAX) : -1;
+            if (length >= 0)
+            {
+                const int32_t models = bzgVehicleServices.modelCheckSum
+                                           ? bzgVehicleServices.modelCheckSum(carLump)
+                                           : bz_DynVehicle_ShapeCheckSum(carLump);
+                bz_DynVehicle_ComposeShapeText(copy, text, length, models);
+            }
+            bz_MemFree(text);
+            bz_Text_Close(copy);
+        }
+    }
+    return shape;
+}
+
 bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextReader *handling)
 {
     bzDynVehicle *car = bz_DynVehicle_Alloc(carLump);
@@ -408,13 +464,15 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
     if (!std::isfinite(car->rideHeight))
         car->rideHeight = 0.2f;
     car->rideHeight = std::clamp(car->rideHeight, kMinRideHeight, BZ_CAR_MAX_RIDE_HEIGHT);
+    // A mass of 0 or below would give the body no inverse mass (or a negative one); it is held
+    // to at least 1 kg, as a mass set from the console is.
     mass = std::clamp(mass, 1.0f, kMaxMass);
     const float h = car->rideHeight;
     const bzV3 layout[4] = {V(-1.0f, h, 2.0f), V(1.0f, h, 2.0f), V(-1.0f, h, -2.0f),
                             V(1.0f, h, -2.0f)};
     for (int32_t i = 0; i < 4; i++)
         car->wheelPos[i] = layout[i];
-    bool useLoaded = false, generated = false;
+    bool useLoaded = false;
     if (shape)
     {
         const int32_t models = bzgVehicleServices.modelCheckSum
@@ -427,36 +485,7 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
     {
         // A loaded shape that does not fit the models is dropped.
         bz_Form_Free(shape);
-        shape = nullptr;
-        // A box from the body's models, else from the wheel layout: bottom at the ride height.
-        bzBox box = {V(FLT_MAX, FLT_MAX, FLT_MAX), V(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
-        const bool found = bzgVehicleServices.bodyBox
-                               ? bzgVehicleServices.bodyBox(carLump, &box) != 0
-                               : carLump && AddBodyBoxes(&box, carLump, Identity());
-        bool fromModels = false;
-        if (!found || !(box.max.x > box.min.x && box.max.y > box.min.y && box.max.z > box.min.z) ||
-            !std::isfinite(box.min.x + box.min.y + box.min.z + box.max.x + box.max.y + box.max.z))
-        {
-            box.min = V(-1.0f, h, -2.0f);
-            box.max = V(1.0f, h + 1.2f, 2.0f);
-        }
-        else
-        {
-            fromModels = true;
-            box.min.y = std::max(box.min.y, h);
-            const float in = 0.75f * h;
-            if (box.max.x - box.min.x > 2.0f * in)
-            {
-                box.min.x += in;
-                box.max.x -= in;
-            }
-            box.max.y = std::max(box.max.y, box.min.y + 0.1f);
-        }
-        // The side profile of the models' vertices, else the box itself.
-        shape = fromModels ? ProfileShape(carLump, box, 0.75f * h) : nullptr;
-        if (!shape)
-            shape = bz_DynVehicle_BoxShape(&box);
-        generated = shape != nullptr;
+        shape = bz_DynVehicle_GenerateShape(carLump, file, h);
     }
     if (bz_DynVehicle_Create(shape, car, mass) != BZ_ERROR_NONE)
     {
@@ -470,26 +499,6 @@ bzDynVehicle *bz_DynVehicle_Load(bzLump *carLump, bzTextReader *file, bzTextRead
         }
         bz_DynVehicle_Destroy(car);
         return nullptr;
-    }
-    if (generated && file && file->name && bzgVehicleServices.shapeText)
-    {
-        // The generated shape's text goes into a fresh copy of the vehicle file, which is then
-        // released: the file on disc is left as it is.
-        if (bzTextReader *copy = bz_Script_Load(file->name))
-        {
-            char *text = static_cast<char *>(bz_MemAlloc(BZ_VEHICLE_SHAPE_TEXT_MAX, BZ_MEM_CLEAR));
-            const int32_t length =
-                text ? bzgVehicleServices.shapeText(shape, text, BZ_VEHICLE_SHAPE_TEXT_MAX) : -1;
-            if (length >= 0)
-            {
-                const int32_t models = bzgVehicleServices.modelCheckSum
-                                           ? bzgVehicleServices.modelCheckSum(carLump)
-                                           : bz_DynVehicle_ShapeCheckSum(carLump);
-                bz_DynVehicle_ComposeShapeText(copy, text, length, models);
-            }
-            bz_MemFree(text);
-            bz_Text_Close(copy);
-        }
     }
     BZDObject *body = bz_PhysCar_Body(car);
     for (int32_t i = 0; i < 4; i++)

@@ -63,7 +63,10 @@ void bz_DynVehicle_RestTest(bzDynVehicle *car)
         pass = Dot(moved, moved) < 0.01f * 0.01f && Dot(m->row[2], car->restMatrix.row[2]) > 0.999f;
         if (!pass)
         {
-            // Not yet comparable: take the matrix and count this frame as the first.
+            // Still, but moved or turned since the matrix was taken (or no matrix is taken, as
+            // after any active frame): the matrix is taken here and the count starts with the
+            // next still frame. Taken only on passing frames, an invalidated matrix could never
+            // be matched again and a parked car would never count a frame at rest.
             car->restMatrix = *m;
             return;
         }
@@ -158,6 +161,7 @@ void bz_DynVehicle_Update(bzDynVehicle *car)
     bz_DynVehicle_StabilityControl(car);
     bz_PhysCar_Step(car);
     bz_DynVehicle_EngineSpeed(car, BZ_VEHICLE_DT);
+    // A manual gearbox ("M") is left to the driver: only the automatic one changes gear here.
     if (!bz_DynVehicle_SwitchIs(&car->handling->values[BZ_H_GearBox], "M"))
         bz_DynVehicle_AutoGearbox(car);
     bz_DynVehicle_RestTest(car);

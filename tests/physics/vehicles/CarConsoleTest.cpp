@@ -200,6 +200,33 @@ TEST_F(CarConsoleTest, DriveTypeMassAndNoCar)
     EXPECT_EQ(Run("carhandling save x"), "\n\nIncorrect parameters\n");
 }
 
+// Setting the gravity marks every car's handling changed, so that each car's next update
+// applies it again: the springs (mass / give x g x weight share) then carry the car under the
+// new gravity, half as stiff under 5 as under 10 m/s^2. Asking for the gravity, or a bad
+// argument, changes nothing.
+TEST_F(CarConsoleTest, SettingTheGravityHasEveryCarApplyItsHandlingAgain)
+{
+    TestVehicle first, second;
+    ASSERT_NE(first.car, nullptr);
+    ASSERT_NE(second.car, nullptr);
+    first.Step();
+    second.Step();
+    ASSERT_EQ(first.car->handling->changed, 0u);
+    ASSERT_EQ(second.car->handling->changed, 0u);
+    const float spring = first.car->springRate[0];
+    ASSERT_GT(spring, 0.0f);
+    EXPECT_EQ(Run("Gravity"), "Gravity 10.0");
+    EXPECT_EQ(Run("Gravity 1 2"), "Incorrect parameters\n");
+    EXPECT_EQ(first.car->handling->changed, 0u);
+    EXPECT_EQ(second.car->handling->changed, 0u);
+    EXPECT_EQ(Run("Gravity 5"), "Gravity 5.0");
+    EXPECT_EQ(first.car->handling->changed, 1u);
+    EXPECT_EQ(second.car->handling->changed, 1u);
+    first.Step();
+    EXPECT_EQ(first.car->handling->changed, 0u);
+    EXPECT_NEAR(first.car->springRate[0], 0.5f * spring, 1e-3f * spring);
+}
+
 bzDynVehicle *gChosen = nullptr;
 bzDynVehicle *Chosen()
 {

@@ -567,3 +567,50 @@ TEST(CarOldTyres, ApplyAddsTheLateralImpulsesOfLoadedWheels)
     EXPECT_NEAR(state.ang.z, 0.2f, 1e-6f);
 }
 } // namespace
+
+// A wheel without grip while others may touch spins down by tau = (brakeForce x R + 5) x
+// sign(spin) x dt over I = 0.45 (R 0.3, dt 0.04), stopping at 0, and the engine takes the
+// turning it lost: spin change x I x share / (sumShareSq x R), sumShareSq = 2 x 0.175^2 +
+// 2 x 0.325^2 = 0.2725. A wheel stopped by it feeds back only the spin it had, never the whole
+// tau; its brake force is cleared.
+TEST(CarTyres, AnUnloadedWheelSpinsDownAndFeedsBackOnlyTheTurningItLost)
+{
+    struct Case
+    {
+        int32_t wheel;
+        float spin, brake;
+        float spinAfter; // rad/s
+        float lost;      // rad/s taken off the spin
+    } cases[] = {
+        // 0.2 / 0.45 = 0.444 rad/s would carry these past 0: they stop.
+        {0, 0.1f, 0.0f, 0.0f, 0.1f},
+        {1, -0.2f, 0.0f, 0.0f, -0.2f},
+        {2, 0.3f, 0.0f, 0.0f, 0.3f},
+        // (100 x 0.3 + 5) x 0.04 / 0.45 = 3.1111 rad/s, all of it turning.
+        {3, 10.0f, 100.0f, 10.0f - 3.1111111f, 3.1111111f},
+        {2, -10.0f, 100.0f, -10.0f + 3.1111111f, -3.1111111f},
+        // A wheel at rest stays at rest and feeds nothing back.
+        {1, 0.0f, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case &k : cases)
+    {
+        TestCar t;
+        for (int32_t i = 0; i < 4; i++)
+        {
+            t.car.gripForce[i] = 0.0f;
+            t.car.wheelSpin[i] = 0.0f;
+        }
+        t.car.wheelSpin[k.wheel] = k.spin;
+        t.car.brakeForce[k.wheel] = k.brake;
+        t.car.engineReaction = 0.0f;
+        bzCarTyreSolve s;
+        bzCarTyreState state;
+        bz_PhysCar_TyrePrepare(&t.car, &s, &state);
+        const float share = k.wheel < 2 ? 0.175f : 0.325f;
+        EXPECT_NEAR(t.car.wheelSpin[k.wheel], k.spinAfter, 1e-5f) << k.wheel << " " << k.spin;
+        EXPECT_NEAR(t.car.engineReaction, k.lost * 0.45f * share / (0.2725f * 0.3f), 1e-4f)
+            << k.wheel << " " << k.spin;
+        EXPECT_EQ(t.car.brakeForce[k.wheel], 0.0f);
+        EXPECT_FALSE(s.loaded[k.wheel]);
+    }
+}

@@ -511,6 +511,57 @@ TEST(VehicleShapeText, TheLoaderComposesIntoACopyOnly)
     EXPECT_EQ(file.Text().find("<Shape>"), std::string::npos);
 }
 
+// The shape generator on its own. Without models it gives the wheel layout's box standing on
+// the ride height ((-1, h, -2) to (1, h + 1.2, 2)); with a model box whose vertices give no
+// side profile, the box with its bottom raised to the ride height and its sides pulled in by
+// 0.75 x the ride height; named by a reader with a text writer installed, its text goes into a
+// copy of the file and the reader's own text is left as it was.
+TEST(VehicleShapeGenerator, BoxesAndTheComposedCopy)
+{
+    auto ExpectBounds = [](const bzForm *form, bzV3 min, bzV3 max)
+    {
+        for (int32_t k = 0; k < 3; k++)
+        {
+            EXPECT_NEAR(form->bounds.min.v[k], min.v[k], 1e-6f) << k;
+            EXPECT_NEAR(form->bounds.max.v[k], max.v[k], 1e-6f) << k;
+        }
+    };
+    bz_DynVehicle_ResetServices();
+    {
+        bzForm *form = bz_DynVehicle_GenerateShape(nullptr, nullptr, 0.3f);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->firstShape->kind, BZ_SHAPE_ALIGNED_CUBOID);
+        ExpectBounds(form, V3(-1.0f, 0.3f, -2.0f), V3(1.0f, 1.5f, 2.0f));
+        bz_Form_Free(form);
+    }
+    {
+        bzModel model{};
+        model.boxMin = V3(-1.0f, 0.1f, -2.5f);
+        model.boxMax = V3(1.0f, 1.5f, 2.5f);
+        bzLump car{}, body{};
+        for (int32_t k = 0; k < 4; k++)
+            car.matrix.row[k] = body.matrix.row[k] = V3(k == 0, k == 1, k == 2);
+        body.type = BZ_LUMP_TYPE_MODEL;
+        body.parent = &car;
+        body.object = &model;
+        std::strcpy(body.name, "body");
+        car.firstChild = &body;
+        Reader file("[DYNAMICS]\n<Mass>\n900\n", "VSG1.TXT");
+        const std::string before = file.Text();
+        gShapeTextCalls = 0;
+        bzgVehicleServices.shapeText = WriteShapeText;
+        bzForm *form = bz_DynVehicle_GenerateShape(&car, file.reader, 0.2f);
+        bzgVehicleServices.shapeText = nullptr;
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->firstShape->kind, BZ_SHAPE_ALIGNED_CUBOID);
+        ExpectBounds(form, V3(-0.85f, 0.2f, -2.5f), V3(0.85f, 1.5f, 2.5f));
+        EXPECT_EQ(gShapeTextCalls, 1);
+        EXPECT_EQ(gShapeTextForm, form);
+        EXPECT_EQ(file.Text(), before);
+        bz_Form_Free(form);
+    }
+}
+
 int32_t gAttachResult = 0;
 uint32_t gAttachMask = 0;
 BZDObject *gAttached = nullptr, *gLinked = nullptr;

@@ -138,6 +138,207 @@ TEST(VehicleHandling, ZeroDivisorsLeaveNoNaN)
     EXPECT_FLOAT_EQ(still.car->grip[0], 1.2f);
 }
 
+// The stability control moves grip between the axles. A 1250 kg car at 10 m/s whose four
+// tyres hold 2500 N each can yaw at L = 10000 / (10 x 1250) = 0.8 rad/s; steering 0.05 asks for
+// s = 0.05 x 10 = 0.5 rad/s. With StabilityGripChange 0.4 and FrontGrip = RearGrip = 1.2:
+// yawing at 1.0 (> L) with threshold 0.5 takes c = min(1.0 / 0.8 - 0.5, 1) x 0.4 = 0.3 from the
+// front to the rear (front 1.05, rear 1.35); yawing at 0.4 (< s, with the steering) gives
+// c = -min(min(0.5, 0.8) / 0.4 - 1, 1) x 0.4 = -0.1 (front 1.25, rear 1.15), at 0.1 the
+// change is at most 0.4 (front 1.4, rear 1.0); yawing against the steering, or past L with
+// threshold 0 (L x 0 is not above 0.01) and not below s, moves nothing; a negative threshold
+// puts back the handling's grips.
+TEST(VehicleStability, GripMovesBetweenTheAxlesByTheYawTheTyresCanHold)
+{
+    struct Case
+    {
+        float threshold, yaw, front, rear;
+    } cases[] = {
+        {0.5f, 1.0f, 1.05f, 1.35f}, {0.5f, 0.4f, 1.25f, 1.15f}, {0.5f, 0.1f, 1.4f, 1.0f},
+        {0.5f, -0.4f, 1.2f, 1.2f},  {0.0f, 1.0f, 1.2f, 1.2f},   {-1.0f, 1.0f, 1.2f, 1.2f},
+    };
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        Handling(t.car, BZ_H_StabilityThreshold).f = k.threshold;
+        t.body.linearVelocity = V3(0.0f, 0.0f, 10.0f);
+        t.body.angularVelocity = V3(0.0f, k.yaw, 0.0f);
+        t.car->steerCurvature = 0.05f;
+        for (int32_t i = 0; i < 4; i++)
+        {
+            t.car->gripForce[i] = 2500.0f;
+            t.car->grip[i] = 9.0f;
+        }
+        bz_DynVehicle_StabilityControl(t.car);
+        for (int32_t i = 0; i < 4; i++)
+            EXPECT_NEAR(t.car->grip[i], i < 2 ? k.front : k.rear, 1e-5f)
+                << k.threshold << " " << k.yaw << " " << i;
+    }
+}
+
+// The brakes of a 1250 kg car with BrakeForce 20000 per 1000 kg, BrakeAttack 1 s and 70 % of
+// the brake on the steered wheels. The force grows with brakeTime (0.04 s after the first frame:
+// 1000 N; a second on: 25000 N) and opposes u = v - dt x 10 x z_y; when |u| is below
+// dt / M x F = 0.032 m/s (and the drive line turns below 100 rad/s) it is the force that stops
+// the car, |u| / dt x M (625 N at 0.02 m/s), and the mode becomes 2, then 3 once stopTime passes
+// 0.4 s. Per wheel F x 70 x 0.005 in front and F x 30 x 0.005 behind; a wheel in the air (load
+// 0) turning at 2 rad/s takes at most 2 x 0.45 / (0.04 x 0.3) = 75 N.
+TEST(VehicleBrakes, ForceSharesStopForceAndModes)
+{
+    struct Case
+    {
+        const char *name;
+        float v, sinPitch, brakeTime, stopTime, driveSpin;
+        bool wheel0InAir;
+        float front, rear, wheel0;
+        uint32_t mode;
+    } cases[] = {
+        {"first frame", 20.0f, 0.0f, 0.0f, 0.0f, 0.0f, false, -350.0f, -150.0f, -350.0f,
+         BZ_DRIVE_FORWARD},
+        {"full force", 20.0f, 0.0f, 1.0f, 0.0f, 0.0f, false, -8750.0f, -3750.0f, -8750.0f,
+         BZ_DRIVE_FORWARD},
+        {"stopping", 0.02f, 0.0f, 0.0f, 0.0f, 0.0f, false, -218.75f, -93.75f, -218.75f,
+         BZ_DRIVE_STOPPING},
+        {"stopped", 0.02f, 0.0f, 0.0f, 0.4f, 0.0f, false, -218.75f, -93.75f, -218.75f,
+         BZ_DRIVE_STOPPED},
+        {"rolling back", -0.02f, 0.0f, 0.0f, 0.0f, 0.0f, false, 218.75f, 93.75f, 218.75f,
+         BZ_DRIVE_STOPPING},
+        {"nose up", 0.22f, 0.5f, 0.0f, 0.0f, 0.0f, false, -218.75f, -93.75f, -218.75f,
+         BZ_DRIVE_STOPPING},
+        {"drive line turning", 0.02f, 0.0f, 0.0f, 0.0f, 150.0f, false, -350.0f, -150.0f, -350.0f,
+         BZ_DRIVE_FORWARD},
+        {"wheel in the air", 20.0f, 0.0f, 1.0f, 0.0f, 0.0f, true, -8750.0f, -3750.0f, -75.0f,
+         BZ_DRIVE_FORWARD},
+    };
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        ASSERT_NEAR(t.car->wheelInertia, 0.45f, 1e-6f);
+        t.car->brakeBalance = 70.0f;
+        const float c = std::sqrt(1.0f - k.sinPitch * k.sinPitch);
+        t.lump.matrix.row[1] = V3(0.0f, c, -k.sinPitch);
+        t.lump.matrix.row[2] = V3(0.0f, k.sinPitch, c);
+        t.body.localLinearVelocity = V3(0.0f, 0.0f, k.v);
+        t.car->driveSpin = k.driveSpin;
+        t.car->driveMode = BZ_DRIVE_FORWARD;
+        t.car->drive->brakeTime = k.brakeTime;
+        t.car->drive->stopTime = k.stopTime;
+        for (int32_t i = 0; i < 4; i++)
+        {
+            t.car->wheelLoad[i] = 3000.0f;
+            t.car->wheelSpin[i] = 2.0f;
+        }
+        if (k.wheel0InAir)
+            t.car->wheelLoad[0] = 0.0f;
+        bz_DynVehicle_Brakes(t.car, 1.0f);
+        EXPECT_NEAR(t.car->brakeForce[0], k.wheel0, 1e-2f) << k.name;
+        EXPECT_NEAR(t.car->brakeForce[1], k.front, 1e-2f) << k.name;
+        EXPECT_NEAR(t.car->brakeForce[2], k.rear, 1e-2f) << k.name;
+        EXPECT_NEAR(t.car->brakeForce[3], k.rear, 1e-2f) << k.name;
+        EXPECT_EQ(t.car->driveMode, k.mode) << k.name;
+        EXPECT_NEAR(t.car->drive->brakeTime, k.brakeTime + 0.04f, 1e-6f) << k.name;
+    }
+}
+
+// The engine speed over a frame: with R 0.3, wheel inertia I 0.45, share sum S = 0.2725, DriveMI
+// 2.2 and EngineMI 0.06, in a gear of ratio g the speed gains (driveForce R - (engineReaction +
+// its companion) R) / (((2.2 - 4 I) S + I) / S x g^2 + 0.06) x g x 0.04. With the clutch down
+// (g = 0) it keeps its speed. Below 1000 rpm in gear a negative speed becomes 0, a closed
+// throttle with the car slower than 0.1 m/s puts the gear in neutral, an open one holds 1000 rpm;
+// at 8000 rpm or more the engine reads 8000 x 0.999.
+TEST(VehicleEngine, SpeedOverAFrameFromTheDriveAndTheWheelsReaction)
+{
+    const float g2 = 0.036499534f / 0.3f;
+    const float inertia = ((2.2f - 4.0f * 0.45f) * 0.2725f + 0.45f) / 0.2725f * g2 * g2 + 0.06f;
+    const float gained = (2000.0f * 0.3f - (500.0f + 100.0f) * 0.3f) / inertia * g2 * 0.04f;
+    struct Case
+    {
+        const char *name;
+        int32_t gear;
+        uint32_t changing;
+        float speed, driveForce, throttle;
+        float wantSpeed;
+        int32_t wantGear;
+    } cases[] = {
+        {"second gear", 2, 0, 300.0f, 2000.0f, 1.0f, 300.0f + gained, 2},
+        {"clutch down", 2, 1, 300.0f, 2000.0f, 1.0f, 300.0f, 2},
+        {"stalling, throttle closed", 1, 0, -10.0f, 0.0f, 0.0f, 0.0f, 0},
+        {"slow, throttle open", 1, 0, 50.0f, 0.0f, 1.0f, 1000.0f * 0.10471976f, 1},
+        {"past the revs", 2, 0, 900.0f, 0.0f, 1.0f, 8000.0f * 0.999f * 0.10471976f, 2},
+    };
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        ASSERT_NEAR(t.car->sumShareSq, 0.2725f, 1e-6f);
+        ASSERT_NEAR(t.car->drive->driveMI, 2.2f, 1e-6f);
+        bzDynVehicleDrive *d = t.car->drive;
+        d->gear = k.gear;
+        d->engineSpeed = k.speed;
+        d->throttle = k.throttle;
+        t.car->gearChanging = k.changing;
+        t.car->driveForce = k.driveForce;
+        // The wheels' reaction matters only where the engine is in gear and driving.
+        t.car->engineReaction = k.driveForce != 0.0f ? 500.0f : 0.0f;
+        t.car->engineReaction2 = k.driveForce != 0.0f ? 100.0f : 0.0f;
+        bz_DynVehicle_EngineSpeed(t.car, 0.04f);
+        EXPECT_NEAR(d->engineSpeed, k.wantSpeed, 1e-3f) << k.name;
+        EXPECT_NEAR(d->rpm, k.wantSpeed * 9.549296f, 1e-2f) << k.name;
+        EXPECT_EQ(d->gear, k.wantGear) << k.name;
+        EXPECT_NEAR(d->driveTorque, k.driveForce * 0.3f, 1e-3f) << k.name;
+    }
+}
+
+// Engaging the clutch keeps 90 % of the engine's and the drive line's energy: with EngineMI
+// 0.06, DriveMI 2.2, the drive-line speed w = sum of share x wheel spin (shares 0.175 front,
+// 0.325 rear, S = 0.2725) and g the gear's ratio, the engine turns at sqrt(0.9 (e^2 0.06 +
+// w^2 2.2) / (g^2 2.2 + 0.06)); the drive line then turns at g x that, each wheel giving up its
+// share / S of the difference.
+TEST(VehicleControls, EngagingTheClutchSharesTheEnergyOfEngineAndDriveLine)
+{
+    struct Case
+    {
+        int32_t gear;
+        float engine;
+        float spins[4];
+    } cases[] = {
+        {2, 300.0f, {10.0f, 12.0f, 20.0f, 22.0f}},
+        {1, 50.0f, {30.0f, 30.0f, 35.0f, 34.0f}},
+        {-1, 200.0f, {-5.0f, -5.0f, -6.0f, -6.0f}},
+    };
+    const float ratios[3] = {-0.021645071f, 0.021645071f, 0.036499534f};
+    const float shares[4] = {0.175f, 0.175f, 0.325f, 0.325f};
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        const float g = ratios[k.gear == -1 ? 0 : k.gear] / 0.3f;
+        bzDynVehicleDrive *d = t.car->drive;
+        d->gear = k.gear;
+        d->engineSpeed = k.engine;
+        float w = 0.0f;
+        for (int32_t i = 0; i < 4; i++)
+        {
+            t.car->wheelSpin[i] = k.spins[i];
+            w += shares[i] * k.spins[i];
+        }
+        const float e =
+            std::sqrt(0.9f * (k.engine * k.engine * 0.06f + w * w * 2.2f) / (g * g * 2.2f + 0.06f));
+        bz_DynVehicle_EngageClutch(t.car);
+        EXPECT_NEAR(d->engineSpeed, e, 1e-3f * e) << k.gear;
+        EXPECT_NEAR(t.car->driveSpin, g * e, 1e-3f * e) << k.gear;
+        float after = 0.0f;
+        for (int32_t i = 0; i < 4; i++)
+        {
+            EXPECT_NEAR(t.car->wheelSpin[i], k.spins[i] - (w - g * e) * shares[i] / 0.2725f, 1e-3f)
+                << k.gear << " " << i;
+            after += shares[i] * t.car->wheelSpin[i];
+        }
+        EXPECT_NEAR(after, g * e, 1e-3f) << k.gear;
+    }
+}
+
 TEST(VehicleMass, SetMassClampsAndScales)
 {
     TestVehicle t;
@@ -369,6 +570,104 @@ TEST(VehicleSteering, GyroscopeHoldsTheFrontWheelsAgainstTheYaw)
     EXPECT_EQ(t.car->steerCurvature, 0.0f);
 }
 
+// The gyroscope term on its own: in drive mode 0 the steering c loses dt x yaw x SteerGyroscope
+// / (cos^2 a x d), d = 2 - (-2) = 4 m from the front wheels to the steering centre on the rear
+// axle line and tan a = c x d, and stays within +-maxCurvature = tan(40 degrees) / 4; other
+// drive modes and a SteerGyroscope of 0 leave it alone.
+TEST(VehicleSteering, GyroscopeTermTable)
+{
+    const float maxCurvature = std::tan(40.0f * 0.017453292f) / 4.0f;
+    auto gyro = [](float c, float yaw, float k)
+    {
+        const float tanA = c * 4.0f;
+        const float cos2 = 1.0f / (1.0f + tanA * tanA);
+        return c - 0.04f * yaw * k / (cos2 * 4.0f);
+    };
+    struct Case
+    {
+        float curvature, yaw, gyroscope;
+        uint32_t mode;
+        float want;
+    } cases[] = {
+        {0.1f, 0.5f, 1.0f, BZ_DRIVE_FORWARD, gyro(0.1f, 0.5f, 1.0f)},
+        {-0.05f, -0.3f, 0.5f, BZ_DRIVE_FORWARD, gyro(-0.05f, -0.3f, 0.5f)},
+        {0.2f, -5.0f, 1.0f, BZ_DRIVE_FORWARD, maxCurvature},
+        {-0.2f, 5.0f, 1.0f, BZ_DRIVE_FORWARD, -maxCurvature},
+        {0.1f, 0.5f, 1.0f, BZ_DRIVE_REVERSE, 0.1f},
+        {0.1f, 0.5f, 1.0f, BZ_DRIVE_STOPPED, 0.1f},
+        {0.1f, 0.5f, 0.0f, BZ_DRIVE_FORWARD, 0.1f},
+    };
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        ASSERT_NEAR(t.car->steerCentre.z, -2.0f, 1e-6f);
+        ASSERT_NEAR(t.car->maxCurvature, maxCurvature, 1e-6f);
+        Handling(t.car, BZ_H_SteerGyroscope).f = k.gyroscope;
+        t.car->driveMode = k.mode;
+        t.car->steerCurvature = k.curvature;
+        t.body.angularVelocity = V3(0.0f, k.yaw, 0.0f);
+        bz_DynVehicle_SteerGyroscope(t.car);
+        EXPECT_NEAR(t.car->steerCurvature, k.want, 1e-6f) << k.curvature << " " << k.yaw;
+    }
+}
+
+// Analogue steering (the scripted driving's), step by step, at 10 m/s with full lock M =
+// tan(40 degrees) / 4 and s = right - left: (1) AnalogQuadratic q shapes s by ((2 - q) + (q - 1)
+// s^2) |s| above 1, else (1 - q) + q |s|, 0 leaving it; (2) with the front tyres' mean slip a, the
+// positive value (0.14 |a| - a^2) x AnalogStabilise x 204.081 gives b = value x -sign(a) x 0.1 and
+// s = b + (1 - b) s (s >= 0) or b + (b + 1) s; (3) the curvature s x M moves at most
+// AnalogMaxTurnRate x 0.04 a frame; (4) SteerLimit1 and SteerLimit2 hold it within +-L, L = (u x
+// SteerLimit2 + (1 - u) x SteerLimit1) / v^2 x 10, u = v / (SteerLimitSpeed x 0.44444445): above
+// -L when a and the rear's skid are at most 0, below +L when they are at least 0.
+TEST(VehicleSteering, AnalogueSteeringTable)
+{
+    const float M = std::tan(40.0f * 0.017453292f) / 4.0f;
+    const float b = -(0.14f * 0.05f - 0.05f * 0.05f) * 204.081f * 0.1f;
+    const float u = 10.0f / (50.0f * 0.44444445f);
+    const float L = (u * 0.05f + (1.0f - u) * 0.1f) / 100.0f * 10.0f;
+    struct Case
+    {
+        const char *name;
+        float q, stabilise, slip, turnRate, limit1, limit2, right, left, want;
+    } cases[] = {
+        {"square", 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.25f * M},
+        {"square, left", 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, -0.25f * M},
+        {"linear", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.5f * M},
+        {"half", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.375f * M},
+        {"cubic blend", 1.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.15625f * M},
+        {"stabilised", 1.0f, 1.0f, 0.05f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f,
+         (b + (1.0f - b) * 0.25f) * M},
+        {"stabilised, left", 1.0f, 1.0f, 0.05f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f,
+         (b + (b + 1.0f) * -0.25f) * M},
+        {"turn rate", 1.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f, 0.0f, 0.02f},
+        {"speed limit", 1.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.05f, 0.5f, 0.0f, L},
+        {"speed limit, left", 1.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.05f, 0.0f, 0.5f, -L},
+        {"limit on the slip's side only", 1.0f, 0.0f, 0.05f, 0.0f, 0.1f, 0.05f, 0.0f, 0.5f,
+         -0.25f * M},
+    };
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        bz_DynVehicle_ApplyHandling(t.car);
+        ASSERT_NEAR(t.car->maxCurvature, M, 1e-6f);
+        t.car->carFlags |= BZ_CAR_ANALOG_STEER;
+        Handling(t.car, BZ_H_AnalogQuadratic).f = k.q;
+        Handling(t.car, BZ_H_AnalogStabilise).f = k.stabilise;
+        Handling(t.car, BZ_H_AnalogMaxTurnRate).f = k.turnRate;
+        Handling(t.car, BZ_H_SteerLimit1).f = k.limit1;
+        Handling(t.car, BZ_H_SteerLimit2).f = k.limit2;
+        Handling(t.car, BZ_H_SteerLimitSpeed).f = 50.0f;
+        t.car->slipAngle[0] = t.car->slipAngle[1] = k.slip;
+        t.car->steerRight = k.right;
+        t.car->steerLeft = k.left;
+        t.car->steerCurvature = 0.0f;
+        t.body.localLinearVelocity = V3(0.0f, 0.0f, 10.0f);
+        bz_DynVehicle_Steering(t.car);
+        EXPECT_NEAR(t.car->steerCurvature, k.want, 1e-6f) << k.name;
+    }
+}
+
 TEST(VehicleSteering, DigitalKeysMoveTowardFullLock)
 {
     TestVehicle t;
@@ -472,6 +771,44 @@ TEST(VehicleSteering, SlideRecoveryTable)
         t.body.localLinearVelocity = t.body.linearVelocity = V3(k.vx, 0.0f, 0.0f);
         bz_DynVehicle_Steering(t.car);
         EXPECT_NEAR(t.car->steerCurvature, k.want, 1e-6f) << k.name;
+    }
+}
+
+// Slide recovery on its own takes back a steering c held into the old skid by (R + i - w) / R
+// (R = SlideSpinRecovery, i = 0.5 x the opposite key, w the yaw rate), to 0 once w passes R + i.
+// The digital steering runs it first: with no key and no castor at rest the wheels then return
+// toward centre by 0.0125; the left key clears the skid steering and snaps the right-pointing
+// wheels to centre before it turns them left by 0.0125.
+TEST(VehicleSteering, SlideRecoveryOnItsOwnAndFirstInTheDigitalSteering)
+{
+    struct Case
+    {
+        float recovery, yaw, left, alone, digital;
+    } cases[] = {
+        {1.0f, 0.5f, 0.0f, 0.1f * 0.5f, 0.1f * 0.5f - 0.0125f},
+        {2.0f, 0.5f, 0.0f, 0.1f * 1.5f / 2.0f, 0.1f * 1.5f / 2.0f - 0.0125f},
+        {1.0f, 0.5f, 0.4f, 0.1f * 0.7f, -0.0125f},
+        {1.0f, 1.5f, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case &k : cases)
+    {
+        for (int32_t digital = 0; digital < 2; digital++)
+        {
+            TestVehicle t;
+            Handling(t.car, BZ_H_SlideSpinRecovery).f = k.recovery;
+            Unloaded(t);
+            t.car->skidSteerSign = -1.0f;
+            t.car->steerCurvature = 0.1f;
+            t.car->steerLeft = k.left;
+            t.body.angularVelocity = V3(0.0f, k.yaw, 0.0f);
+            t.body.localLinearVelocity = t.body.linearVelocity = V3(1.0f, 0.0f, 0.0f);
+            if (digital)
+                bz_DynVehicle_DigitalSteer(t.car);
+            else
+                bz_DynVehicle_SlideRecovery(t.car);
+            EXPECT_NEAR(t.car->steerCurvature, digital ? k.digital : k.alone, 1e-6f)
+                << k.recovery << " " << k.yaw << " " << k.left << " " << digital;
+        }
     }
 }
 
