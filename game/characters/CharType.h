@@ -66,6 +66,8 @@ struct CharAnimSet
 };
 
 // A body part: a box or a sphere in the frame of a bone, with the name it is known by.
+struct Character;
+
 struct CharBodyPart
 {
     char name[CHAR_NAME_SIZE]; // the text table's words for it
@@ -146,8 +148,13 @@ CharBodyForm *Character_AddBodyForm(const char *name, bzLump *lump);
 // The types in load order.
 int32_t CharType_Count();
 CharType *CharType_Get(int32_t index);
-// The name of the type's body part holding the point (in the bone's frame) on the bone, or null.
-const char *CharType_FindBodyPart(const CharType *type, int32_t bone, const bzV3 *pointInBone);
+// The first body part of the character's type on the bone that holds the point (in the bone's
+// frame): a box holds min <= p < max on every axis, a sphere a point at a squared distance from
+// its centre no more than its radius squared. Null for none.
+const CharBodyPart *Character_FindBodyPart(const Character *character, int32_t bone,
+                                           const bzV3 *pointInBone);
+// The part's display name (the text table's words for it); null for no part.
+const char *Character_GetBodyPartName(const CharBodyPart *part);
 // Frees every type (its skins) and body form, and empties the animation table.
 void CharType_Clear();
 
