@@ -919,6 +919,10 @@ void Accessories_Unbreak(AccessoryInstance *in)
     if ((in->lump->gameFlags & ACTIVE_SNAPPED_FLAG) && t.snapped &&
         !(in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
+    // A disappearing accessory that left its particles behind gave up its model.
+    if ((in->lump->gameFlags & ACCESSORY_LUMP_BROKEN) && !t.broken && !in->lump->object &&
+        (t.flags & ACCESSORY_FLAG_DISAPPEARS))
+        bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
     if ((in->lump->gameFlags & ACCESSORY_LUMP_BROKEN) && t.broken)
     {
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
@@ -995,8 +999,22 @@ void Accessories_ApplyHit(bzLump *lump, float strength)
         Accessories_StartParticles(
             in, std::clamp(strength * ACCESSORY_PARTICLE_SCALE, ACCESSORY_PARTICLE_LEAST, 1.0f) *
                     t.particleRate);
-    if (t.flags & ACCESSORY_FLAG_DISAPPEARS)
+    if ((t.flags & ACCESSORY_FLAG_DISAPPEARS) && (t.flags & ACCESSORY_FLAG_BROKEN_PARTICLES))
+    {
+        // Gone, but its particles go on where it stood: the instance loses its model and every
+        // child but the particles is hidden.
+        bz_Lump_SetObject(in->lump, nullptr);
+        for (bzLump *child = in->lump->firstChild; child; child = child->next)
+            if (child != in->particles)
+                SetActiveTree(child, false);
+    }
+    else if (t.flags & ACCESSORY_FLAG_DISAPPEARS)
+    {
+        // Hidden, which also takes it out of the ray queries and the drawing that the octree
+        // entry served. The activation query a body would be put to here answers nothing that
+        // is used, so none is made.
         SetActiveTree(in->lump, false);
+    }
 }
 
 void Accessories_StartParticles(AccessoryInstance *in, float rate)
