@@ -115,7 +115,11 @@ struct CharType
     float spineWeights[3];
     // The spine's neutral frame: the bind poses of the three spine bones blended by their
     // weights (rows x, y, z from the figure's up and forward axes, and the blended position, in
-    // the model's frame). Made when the type is prepared; nothing in the game reads it yet.
+    // the model's frame). Made when the type is prepared and kept as the type's record of that
+    // blend. No step of the game reads it: the animations are bound to the skeleton with the
+    // spine bones and weights alone, their root motion taken as positions without turning axes
+    // (a frame read here would turn every animation's bones, and with them the figures' poses
+    // and root motion, against the ones the event was made with).
     bzM34 spineFrame;
     bzMaterial *skins[3]; // CHAR_SKIN_*, each holding one reference, or null
     bzV3 heart[2];
