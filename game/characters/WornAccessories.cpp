@@ -320,10 +320,17 @@ void Character_SetAccessoryFlags(WornAccessory *w, uint32_t flags)
         bz_Lump_Attach(w->character->lump, w->lump);
         w->lump->matrix = w->start;
     }
+    const bool wasShown = (w->flags & WORN_SHOWN) != 0;
     w->flags = flags;
     if (w->kind & WORN_HEAD_WOUND)
     {
-        if (flags & WORN_SHOWN)
+        if ((flags & WORN_SHOWN) && !wasShown)
+        {
+            // Shown again by the replay: as at the death, its effect with it, nothing recorded.
+            w->flags &= ~WORN_SHOWN;
+            Character_ShowHeadWound(w, 1, w->startTime);
+        }
+        else if (flags & WORN_SHOWN)
             Show(*w);
         else
         {

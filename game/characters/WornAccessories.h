@@ -103,8 +103,9 @@ void Character_SetHeadWoundEffect(WornAccessory *accessory, const bzLump *effect
 void Character_UpdateHeadWound(Character *character, float time);
 // Takes the character's head-wound lump out of the scene.
 void Character_DetachHeadWound(Character *character);
-// Replay: the accessory's flags as recorded ("Accessory change"); a head wound shows or hides
-// with them, a knocked-off one leaves its bone, one put back rides it again.
+// Replay: the accessory's flags as recorded ("Accessory change"); a head wound shows (quietly,
+// through Character_ShowHeadWound, its effect with it) or hides with them, a knocked-off one
+// leaves its bone, one put back rides it again.
 void Character_SetAccessoryFlags(WornAccessory *accessory, uint32_t flags);
 // A mask of the character's worn accessories, in their order (the first 32): bit i set when
 // its entry i has the state flag.

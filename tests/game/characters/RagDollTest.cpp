@@ -754,8 +754,9 @@ TEST_F(RagDollTest, AHeadWoundDeathHangsTheTypesHeadWoundLumpWhileItsAnimationRu
 }
 
 // A head wound's effect (the impacts' puff named on its line) is the wound's own copy with its
-// emitters stopped; shown, the wound starts it under itself only while the event or its replay
-// is on screen and particles are not switched off; a reset stops it and takes it away.
+// emitters stopped; shown, at the death or again by the replay, the wound starts it under itself
+// only while the event or its replay is on screen and particles are not switched off; a reset
+// stops it and takes it away.
 TEST_F(RagDollTest, AHeadWoundsEffectStartsOnlyWhileTheEventOrItsReplayIsShown)
 {
     {
@@ -804,6 +805,16 @@ TEST_F(RagDollTest, AHeadWoundsEffectStartsOnlyWhileTheEventOrItsReplayIsShown)
         EXPECT_FALSE(w->flags & WORN_SHOWN);
         EXPECT_EQ(w->effect->parent, nullptr);
         EXPECT_TRUE(emitter->flags & BZ_PS_STOPPING);
+        // The replay shows it again with its effect as the showing did, and hides it again.
+        Character_SetAccessoryFlags(w, WORN_SHOWN);
+        EXPECT_TRUE(w->flags & WORN_SHOWN);
+        EXPECT_FALSE(w->lump->flags & 0x800);
+        EXPECT_FLOAT_EQ(w->startTime, 5.0f);
+        EXPECT_EQ(w->effect->parent == w->lump, k.starts) << k.state << k.particlesOff;
+        EXPECT_EQ((emitter->flags & BZ_PS_STOPPING) == 0, k.starts);
+        Character_SetAccessoryFlags(w, 0);
+        EXPECT_EQ(w->effect->parent, nullptr);
+        EXPECT_TRUE(w->lump->flags & 0x800);
         Character_Destroy(c);
     }
     gGameShell.setState(savedState, savedPhase);
