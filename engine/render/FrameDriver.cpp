@@ -1,6 +1,7 @@
 #include "render/FrameDriver.h"
 
 #include "console/Console.h"
+#include "console/ConsoleServices.h"
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Clock.h"
@@ -11,6 +12,7 @@
 #include "models/ImgMap.h"
 #include "models/Model.h"
 #include "models/PosedPositions.h"
+#include "render/ConsoleView.h"
 #include "render/DebugLines.h"
 #include "render/Font.h"
 #include "render/FrameStats.h"
@@ -623,6 +625,11 @@ int32_t bz_Display_ChangeMode(int32_t adapter, int32_t width, int32_t height, in
     // The screen fade and the 2-D layer cover the display the mode gave.
     bz_Display_SetSize(width, height);
     bz_ParticleEmitter_InitPool();
+    // The console's window over the new screen, whichever back end made it (a size of 0 leaves
+    // the back end's own choice).
+    if (width > 0 && height > 0)
+        bzgScreenSize = {width, height, width / 2};
+    bz_Console_Layout();
     if (bzgRenderTable.PDCreateDeviceBuffers)
         bzgRenderTable.PDCreateDeviceBuffers();
     return 0;

@@ -5,6 +5,7 @@
 #include "game/common/TextLines.h"
 #include "game/common/TextTable.h"
 #include "game/characters/WornAccessories.h"
+#include "game/world/Impacts.h"
 #include "models/SkinInstance.h"
 #include "scene/Anim.h"
 #include "scene/Container.h"
@@ -58,7 +59,8 @@ void ReadDescription(CharAccessoryType &t)
 
 } // namespace
 
-CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind, const char *animation)
+CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind, const char *animation,
+                                      const char *effect)
 {
     if (!name || !name[0])
         return nullptr;
@@ -88,6 +90,8 @@ CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind, const cha
         if (Path_MakeDataFilePath(path, kCommon, name, file))
             t.animation = bz_Anim_Load(path, nullptr, nullptr);
     }
+    if ((kind & WORN_HEAD_WOUND) && effect && effect[0])
+        t.effect = Impacts_LoadPuffLump(effect);
     return &t;
 }
 
@@ -97,6 +101,7 @@ void CharAccessory_FreeAll()
     {
         bz_Lump_DestroyTree(gCharAccessoryTypes.types[i].lump);
         bz_Anim_Destroy(gCharAccessoryTypes.types[i].animation);
+        bz_Lump_DestroyTree(gCharAccessoryTypes.types[i].effect);
     }
     gCharAccessoryTypes.count = 0;
 }
@@ -111,7 +116,8 @@ int32_t Character_DressAccessories(Character *c)
     for (int32_t i = 0; i < c->type->accessoryCount; ++i)
     {
         const CharAccessoryRef &ref = c->type->accessories[i];
-        CharAccessoryType *t = CharAccessory_Load(ref.name, KindOf(ref.flags), ref.animation);
+        CharAccessoryType *t =
+            CharAccessory_Load(ref.name, KindOf(ref.flags), ref.animation, ref.impact);
         if (!t || !t->lump)
             continue;
         const int32_t bone = model ? bz_Skeleton_FindBone(model, nullptr, 0, ref.bone) : -1;
@@ -128,7 +134,19 @@ int32_t Character_DressAccessories(Character *c)
         w->displayName = t->displayName;
         if ((w->kind & WORN_HEAD_WOUND) && t->animation)
             Character_SetHeadWoundAnimation(w, t->animation);
+        if ((w->kind & WORN_HEAD_WOUND) && t->effect)
+            Character_SetHeadWoundEffect(w, t->effect);
         ++worn;
+    }
+    if (c->type->headWoundLump[0] && !c->headWound)
+    {
+        CharAccessoryType *t =
+            CharAccessory_Load(c->type->headWoundLump, WORN_HEAD_WOUND, c->type->headWoundAnim);
+        if (t && t->lump)
+        {
+            c->headWound = bz_Lump_Clone(t->lump);
+            c->headWoundAnimation = t->animation;
+        }
     }
     return worn;
 }

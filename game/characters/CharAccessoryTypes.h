@@ -22,6 +22,7 @@ struct CharAccessoryType
     uint32_t kind;        // WORN_* kind flags
     float mass;
     bzKeyAnim *animation; // a head wound's key-frame animation (owned), or null
+    bzLump *effect;       // a head wound's effect: the impacts' puff of that name (owned), or null
 };
 
 struct CharAccessoryTypeTable
@@ -33,13 +34,18 @@ extern CharAccessoryTypeTable gCharAccessoryTypes;
 
 // The type of that name (case-blind), loaded on first use with the kind flags of the type
 // file's key; a head wound also loads its key-frame animation of that name from the
-// accessory's folder (".RBA" added when the name has no extension). Null when the table is full
-// or the name is empty.
+// accessory's folder (".RBA" added when the name has no extension) and its effect, the puff of
+// that name among the bullet impacts' ("SFX\IMPACTS\<effect>\puff"). Null when the table is
+// full or the name is empty.
 CharAccessoryType *CharAccessory_Load(const char *name, uint32_t kind,
-                                      const char *animation = nullptr);
+                                      const char *animation = nullptr,
+                                      const char *effect = nullptr);
 // Frees every accessory type.
 void CharAccessory_FreeAll();
 // Dresses the character with its type's accessories, each on its bone; an accessory whose bone
 // the skeleton lacks is worn on the root; a head wound plays its animation on its lump for the
-// animation's length. The number worn.
+// animation's length and holds a copy of its effect with the emitters stopped. The character
+// also gets its own copy of the type's head-wound lump ("HEAD_WOUND_DETAILS": an accessory's
+// lump tree and its key-frame animation), kept out of the scene until a head-wound death. The
+// number worn.
 int32_t Character_DressAccessories(Character *character);

@@ -40,6 +40,7 @@ void Character_RestoreSkin(Character *c)
         return;
     Character_SetSkin(c, CHAR_SKIN_NORMAL, 1);
     c->skinIndex = CHAR_SKIN_NORMAL;
+    Character_DetachHeadWound(c);
     c->gunTime = 0.0f;
 }
 
@@ -68,6 +69,7 @@ void Character_Die(Character *c, int32_t headWound, int32_t drift, int32_t bone,
     {
         Character_SetSkin(c, CHAR_SKIN_DEAD, 1);
         Character_ShowHeadWounds(c, time);
+        Character_UpdateHeadWound(c, time); // the head-wound lump goes under the character
     }
     if (drift && !c->pendingRagDoll)
         gCharacterHooks.switchToPhysics(c);

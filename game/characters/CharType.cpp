@@ -3,6 +3,7 @@
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "game/characters/Character.h"
 #include "game/common/DataPaths.h"
 #include "game/common/LumpWords.h"
 #include "game/common/TextLines.h"
@@ -525,8 +526,9 @@ CharType *CharType_Get(int32_t index)
     return index >= 0 && index < gTypes.typeCount ? gTypes.types[index] : nullptr;
 }
 
-const char *CharType_FindBodyPart(const CharType *type, int32_t bone, const bzV3 *p)
+const CharBodyPart *Character_FindBodyPart(const Character *c, int32_t bone, const bzV3 *p)
 {
+    const CharType *type = c ? c->type : nullptr;
     if (!type || !p)
         return nullptr;
     for (int32_t i = 0; i < type->partCount; ++i)
@@ -539,13 +541,18 @@ const char *CharType_FindBodyPart(const CharType *type, int32_t bone, const bzV3
             const float dx = p->x - part.centre.x, dy = p->y - part.centre.y,
                         dz = p->z - part.centre.z;
             if (dx * dx + dy * dy + dz * dz <= part.radius * part.radius)
-                return part.name;
+                return &part;
         }
         else if (p->x >= part.box.min.x && p->x < part.box.max.x && p->y >= part.box.min.y &&
                  p->y < part.box.max.y && p->z >= part.box.min.z && p->z < part.box.max.z)
-            return part.name;
+            return &part;
     }
     return nullptr;
+}
+
+const char *Character_GetBodyPartName(const CharBodyPart *part)
+{
+    return part ? part->name : nullptr;
 }
 
 void CharType_Clear()

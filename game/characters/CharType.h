@@ -66,6 +66,8 @@ struct CharAnimSet
 };
 
 // A body part: a box or a sphere in the frame of a bone, with the name it is known by.
+struct Character;
+
 struct CharBodyPart
 {
     char name[CHAR_NAME_SIZE]; // the text table's words for it
@@ -113,7 +115,11 @@ struct CharType
     float spineWeights[3];
     // The spine's neutral frame: the bind poses of the three spine bones blended by their
     // weights (rows x, y, z from the figure's up and forward axes, and the blended position, in
-    // the model's frame). Made when the type is prepared; nothing in the game reads it yet.
+    // the model's frame). Made when the type is prepared and kept as the type's record of that
+    // blend. No step of the game reads it: the animations are bound to the skeleton with the
+    // spine bones and weights alone, their root motion taken as positions without turning axes
+    // (a frame read here would turn every animation's bones, and with them the figures' poses
+    // and root motion, against the ones the event was made with).
     bzM34 spineFrame;
     bzMaterial *skins[3]; // CHAR_SKIN_*, each holding one reference, or null
     bzV3 heart[2];
@@ -146,8 +152,13 @@ CharBodyForm *Character_AddBodyForm(const char *name, bzLump *lump);
 // The types in load order.
 int32_t CharType_Count();
 CharType *CharType_Get(int32_t index);
-// The name of the type's body part holding the point (in the bone's frame) on the bone, or null.
-const char *CharType_FindBodyPart(const CharType *type, int32_t bone, const bzV3 *pointInBone);
+// The first body part of the character's type on the bone that holds the point (in the bone's
+// frame): a box holds min <= p < max on every axis, a sphere a point at a squared distance from
+// its centre no more than its radius squared. Null for none.
+const CharBodyPart *Character_FindBodyPart(const Character *character, int32_t bone,
+                                           const bzV3 *pointInBone);
+// The part's display name (the text table's words for it); null for no part.
+const char *Character_GetBodyPartName(const CharBodyPart *part);
 // Frees every type (its skins) and body form, and empties the animation table.
 void CharType_Clear();
 

@@ -312,7 +312,7 @@ const ShotCharacterType *ShotType(ScriptActor *actor)
 const char *ShotBodyPart(ScriptActor *actor, int32_t bone, const bzV3 *point)
 {
     const Character *c = Character_OfActor(actor);
-    return c ? CharType_FindBodyPart(c->type, bone, point) : nullptr;
+    return Character_GetBodyPartName(Character_FindBodyPart(c, bone, point));
 }
 
 // What a shot keeps of the animation of the character it hit: the current and the next

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+struct bzKeyAnim;
 struct bzLump;
 struct ScriptActor;
 struct CharacterPlaybackStart;
@@ -92,6 +93,10 @@ struct Character
     // the recording; every later return there puts it back so, bit for bit (stepping back
     // undoes the float sums of stepping forwards only nearly). Dropped once the run goes on.
     CharacterPlaybackStart *playbackStart;
+    // The type's head-wound lump cloned for this character (owned; null when the type names
+    // none) and the key-frame animation it plays from the time of death (the type's, shared).
+    bzLump *headWound;
+    const bzKeyAnim *headWoundAnimation;
 };
 
 // What a character asks of the modules beside it in this folder: its worn accessories, its

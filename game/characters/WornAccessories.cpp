@@ -5,12 +5,16 @@
 #include "core/Random.h"
 #include "dynamics/Dynamics.h"
 #include "game/characters/Character.h"
+#include "game/common/GameState.h"
 #include "game/common/LumpWords.h"
+#include "game/common/Settings.h"
+#include "game/world/Impacts.h"
 #include "game/world/ShotWorld.h"
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "scene/Anim.h"
 #include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
 
 #include <cmath>
 #include <cstring>
@@ -112,6 +116,27 @@ void Hide(WornAccessory &w)
     w.lump->flags |= kHidden;
 }
 
+void Detach(bzLump *lump)
+{
+    if (lump && lump->parent)
+        bz_Lump_Detach(lump);
+}
+
+// The head wound's effect stops and leaves the scene.
+void StopEffect(WornAccessory &w)
+{
+    if (!w.effect)
+        return;
+    bz_Lump_Walk(w.effect, bz_ParticleEmitter_StopCallback, nullptr);
+    Detach(w.effect);
+}
+
+// The target's head wound takes the character's head-wound lump with it.
+bool IsTargetWound(const WornAccessory &w)
+{
+    return w.name && strcasecmp(w.name, WORN_TARGET_HEAD_WOUND) == 0;
+}
+
 void Show(WornAccessory &w)
 {
     w.lump->flags &= ~kHidden;
@@ -198,8 +223,17 @@ void Character_DropAccessories(Character *c)
             if (w.lump->parent)
                 bz_Lump_Detach(w.lump);
             bz_Lump_DestroyTree(w.lump);
+            Detach(w.effect);
+            bz_Lump_DestroyTree(w.effect);
             w = {};
         }
+    if (c && c->headWound)
+    {
+        Detach(c->headWound);
+        bz_Lump_DestroyTree(c->headWound);
+        c->headWound = nullptr;
+        c->headWoundAnimation = nullptr;
+    }
 }
 
 WornAccessory *Character_FindWornAccessory(Character *c, bzLump *lump)
@@ -286,13 +320,31 @@ void Character_SetAccessoryFlags(WornAccessory *w, uint32_t flags)
         bz_Lump_Attach(w->character->lump, w->lump);
         w->lump->matrix = w->start;
     }
+    const bool wasShown = (w->flags & WORN_SHOWN) != 0;
     w->flags = flags;
     if (w->kind & WORN_HEAD_WOUND)
     {
-        if (flags & WORN_SHOWN)
+        if ((flags & WORN_SHOWN) && !wasShown)
+        {
+            // Shown again by the replay: as at the death, its effect with it, nothing recorded.
+            w->flags &= ~WORN_SHOWN;
+            Character_ShowHeadWound(w, 1, w->startTime);
+        }
+        else if (flags & WORN_SHOWN)
             Show(*w);
         else
+        {
             Hide(*w);
+            StopEffect(*w);
+        }
+        bzLump *lump = IsTargetWound(*w) ? w->character->headWound : nullptr;
+        if (lump && (flags & WORN_SHOWN) && lump->parent != w->character->lump)
+        {
+            Detach(lump);
+            bz_Lump_Attach(w->character->lump, lump);
+        }
+        else if (lump && !(flags & WORN_SHOWN))
+            Detach(lump);
     }
 }
 
@@ -338,32 +390,96 @@ void Character_SetHeadWoundAnimation(WornAccessory *w, const bzKeyAnim *animatio
 
 namespace
 {
-// Poses the head wound's lumps from its animation at the time since it was shown.
-void PlayHeadWound(const WornAccessory &w, float t)
+// Poses a head wound's lumps from its animation at the time since it started, track by lump
+// name.
+void PlayAnimation(bzLump *root, const bzKeyAnim *a, float t)
 {
-    const bzKeyAnim *a = w.animation;
-    if (!a || !a->names)
+    if (!root || !a || !a->names)
         return;
     for (uint32_t i = 0; i < a->trackCount && i < a->nameCount; ++i)
-        for (bzLump *l = w.lump; l; l = bz_Lump_NextPreOrder(l, w.lump))
+        for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
             if (std::strncmp(l->name, a->names[i], BZ_ANIM_NAME_SIZE) == 0)
             {
                 bz_AnimTrack_Apply(l, &a->tracks[i], t);
                 break;
             }
 }
+
+bool EffectsShown()
+{
+    const int32_t state = gGameShell.state ? *gGameShell.state : GAME_STATE_NONE;
+    return (state == GAME_STATE_PLAY || state == GAME_STATE_REPLAY) &&
+           !gGameSettings.reg.particlesOff;
+}
 } // namespace
+
+void Character_ShowHeadWound(WornAccessory *w, int32_t quiet, float time)
+{
+    if (!w || !w->character || !(w->kind & WORN_HEAD_WOUND) || (w->flags & WORN_SHOWN))
+        return;
+    w->startTime = time;
+    if (w->effect && EffectsShown())
+    {
+        if (w->effect->parent != w->lump)
+        {
+            Detach(w->effect);
+            bz_Lump_Attach(w->lump, w->effect);
+        }
+        Impacts_StartEmitters(w->effect);
+    }
+    if (!quiet)
+        gCharacterHooks.recordAccessoryChange(w, w->flags, w->flags | WORN_SHOWN);
+    w->flags |= WORN_SHOWN;
+    Show(*w);
+}
 
 void Character_ShowHeadWounds(Character *c, float time)
 {
     for (WornAccessory &w : gWornAccessories.entries)
-        if (c && w.character == c && (w.kind & WORN_HEAD_WOUND) && !(w.flags & WORN_SHOWN))
-        {
-            gCharacterHooks.recordAccessoryChange(&w, w.flags, w.flags | WORN_SHOWN);
-            w.flags |= WORN_SHOWN;
-            w.startTime = time;
-            Show(w);
-        }
+        if (c && w.character == c)
+            Character_ShowHeadWound(&w, 0, time);
+}
+
+void Character_SetHeadWoundEffect(WornAccessory *w, const bzLump *effect)
+{
+    if (!w || !effect)
+        return;
+    if (w->effect)
+    {
+        Detach(w->effect);
+        bz_Lump_DestroyTree(w->effect);
+    }
+    w->effect = bz_ParticleSystem_Instance(nullptr, effect);
+    if (w->effect)
+        bz_Lump_Walk(w->effect, bz_ParticleEmitter_KillCallback, nullptr);
+}
+
+void Character_UpdateHeadWound(Character *c, float time)
+{
+    if (!c || !c->headWound || !c->lump)
+        return;
+    const float t = time - c->deathTime;
+    const float length = c->headWoundAnimation ? c->headWoundAnimation->length : 0.0f;
+    // With the blood setting off a head-wound death shows no wound: neither its skin nor this.
+    const bool on = (c->flags & CHAR_HEAD_WOUND_DEATH) && Game_GetBlood() && t >= 0.0f &&
+                    (length <= 0.0f || t <= length);
+    if (!on)
+    {
+        Detach(c->headWound);
+        return;
+    }
+    if (c->headWound->parent != c->lump)
+    {
+        Detach(c->headWound);
+        bz_Lump_Attach(c->lump, c->headWound);
+    }
+    PlayAnimation(c->headWound, c->headWoundAnimation, t);
+}
+
+void Character_DetachHeadWound(Character *c)
+{
+    if (c)
+        Detach(c->headWound);
 }
 
 void Character_ResetAccessories(Character *c)
@@ -377,6 +493,7 @@ void Character_ResetAccessories(Character *c)
             PutBack(w);
         if (w.kind & WORN_HEAD_WOUND)
         {
+            StopEffect(w);
             w.flags &= ~WORN_SHOWN;
             Hide(w);
         }
@@ -418,7 +535,7 @@ void Character_UpdateAccessories(Character *c, float time, float dt)
             if (on)
             {
                 Show(w);
-                PlayHeadWound(w, time - w.startTime);
+                PlayAnimation(w.lump, w.animation, time - w.startTime);
             }
             else
                 Hide(w);
@@ -434,6 +551,7 @@ void Character_UpdateAccessories(Character *c, float time, float dt)
             bz_MulM34Into(&boneLocal, &w.lump->matrix, &w.start);
         }
     }
+    Character_UpdateHeadWound(c, time);
 }
 
 void Character_InstallAccessoryEntries()

@@ -54,6 +54,7 @@ struct WornAccessory
     bzV3 spin;
     bzForm *form; // its body's form while it flies
     float restTime;
+    bzLump *effect; // head wound: its effect (owned), out of the scene until shown, or null
 };
 
 struct WornAccessoryState
@@ -67,7 +68,7 @@ extern WornAccessoryState gWornAccessories;
 // attach a lump." is reported and the lump stays the caller's).
 WornAccessory *Character_WearAccessory(Character *character, bzLump *lump, const char *name,
                                        int32_t bone, uint32_t kind, float mass);
-// Frees the character's worn accessories (its destruction).
+// Frees the character's worn accessories and its head-wound lump (its destruction).
 void Character_DropAccessories(Character *character);
 // The worn accessory whose lump is, or holds, the lump; null for none.
 WornAccessory *Character_FindWornAccessory(Character *character, bzLump *lump);
@@ -82,10 +83,29 @@ void Character_KnockVelocity(const bzV3 *direction, float mass, int32_t further,
 // The hit reaction of the detachable accessories on the hit lump: knocked off, pushed again
 // once at rest, or left alone while still flying. The number that moved.
 int32_t Character_HitAccessories(Character *character, bzLump *lump, const bzV3 *direction);
-// Shows the character's head wounds (once each) from the time.
+// The name of the target's head wound: shown or hidden in replay, it takes the character's
+// head-wound lump with it.
+constexpr const char *WORN_TARGET_HEAD_WOUND = "vessarwound";
+
+// Shows a head wound once (WORN_SHOWN): from the time; its effect, when it has one, goes on
+// under it with its emitters started while the event or its replay is shown and particles are
+// not switched off; unless quiet, "Accessory change" is recorded; its lump shows.
+void Character_ShowHeadWound(WornAccessory *accessory, int32_t quiet, float time);
+// Shows the character's head wounds (once each, recorded) from the time.
 void Character_ShowHeadWounds(Character *character, float time);
-// Replay: the accessory's flags as recorded ("Accessory change"); a head wound shows or hides
-// with them, a knocked-off one leaves its bone, one put back rides it again.
+// The head wound's effect: a copy of the lump with particle systems of its own, its emitters
+// stopped until the wound is shown.
+void Character_SetHeadWoundEffect(WornAccessory *accessory, const bzLump *effect);
+// Each frame, for a character killed by a head wound while the blood setting is on: from the
+// time of death until its animation has run its length (for good without an animation) the
+// character's head-wound lump hangs under its lump, posed by the animation at the time since
+// the death; before and after it is out of the scene.
+void Character_UpdateHeadWound(Character *character, float time);
+// Takes the character's head-wound lump out of the scene.
+void Character_DetachHeadWound(Character *character);
+// Replay: the accessory's flags as recorded ("Accessory change"); a head wound shows (quietly,
+// through Character_ShowHeadWound, its effect with it) or hides with them, a knocked-off one
+// leaves its bone, one put back rides it again.
 void Character_SetAccessoryFlags(WornAccessory *accessory, uint32_t flags);
 // A mask of the character's worn accessories, in their order (the first 32): bit i set when
 // its entry i has the state flag.
@@ -96,11 +116,12 @@ void Character_RestoreAccessoryMasks(Character *character, uint32_t knockedOff, 
 // The head wound plays the animation (its type's, which outlives it) on its lump's tree, track
 // by lump name, from the time it is shown until the animation's length has run.
 void Character_SetHeadWoundAnimation(WornAccessory *accessory, const bzKeyAnim *animation);
-// A reset: hats back on their bones, head wounds and handguns hidden.
+// A reset: hats back on their bones, head wounds (their effects stopped and taken out of the
+// scene) and handguns hidden.
 void Character_ResetAccessories(Character *character);
 // Each frame: worn accessories ride their bones, a handgun shows once the gun is drawn, a head
 // wound is hidden after its length, and a knocked-off one that has been still for 0.5 s stops
-// flying.
+// flying; then the character's head-wound lump (Character_UpdateHeadWound).
 void Character_UpdateAccessories(Character *character, float time, float dt);
 // Fills the shots' accessory entries.
 void Character_InstallAccessoryEntries();

@@ -254,7 +254,13 @@ void PlaceForActor(ScriptActor *actor, bzV3 position, float heading, int32_t res
         Vehicle_Reset(vehicle, position, heading);
     }
     else
+    {
+        // From its first start the car's body publishes its controlled attributes into the
+        // action replay (mechanics flag 0x40000): the car dynamics attached the body to the
+        // world with that flag among its own (BZ_VEHICLE_ATTACH_MASK) when the car was loaded,
+        // so placing it has nothing to add.
         Vehicle_Place(vehicle, position, heading);
+    }
 }
 
 bzV3 Along(const bzM34 &m, bzV3 p)

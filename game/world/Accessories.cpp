@@ -18,6 +18,7 @@
 #include "maths/Matrix.h"
 #include "maths/Vector.h"
 #include "physics/Physics.h"
+#include "collision/Form.h"
 #include "collision/ShapeRay.h"
 #include "replay/Replay.h"
 #include "replay/ReplayUndoModes.h"
@@ -222,6 +223,32 @@ bzKeyAnim *LoadAnimation(const AccessoryType &t, const char *name, const char *f
     return anim;
 }
 
+// The shape reference after the key in the type file's "[APP_DATA]" (the dynamics' shape text,
+// "(no_shape)" for none), read by the dynamics' own reader; the first one read is the type's.
+void ReadReplacementShape(AccessoryType &t, const char *folder, const char *key)
+{
+    if (t.replacementShape)
+        return;
+    bzTextReader *reader = Path_OpenDataTextFile(t.name, folder);
+    if (!reader)
+        return;
+    if (bz_Text_FindSection(reader, "APP_DATA", 0))
+        while (const char *line = bz_Text_ReadLine(reader))
+        {
+            const char *word = line;
+            while (*word == ' ' || *word == '\t')
+                ++word;
+            if (strncasecmp(word, key, std::strlen(key)) == 0)
+            {
+                bz_DynIO_ReadShapeRef(reader, &t.replacementShape, BZ_DYNIO_NAMED);
+                break;
+            }
+            if (word[0] == '[')
+                break;
+        }
+    bz_Text_Close(reader);
+}
+
 void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const char *folder)
 {
     for (int32_t i = at + 1; i < lines.count && lines.line[i][0] != '['; ++i)
@@ -241,7 +268,10 @@ void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const
         else if (Is(key, "SNAPPED_LUMP"))
             t.snapped = t.snapped ? t.snapped : Optional(lines, i, folder, "snapped");
         else if (Is(key, "SNAPPED_SHAPE"))
+        {
+            ReadReplacementShape(t, folder, "<SNAPPED_SHAPE>");
             t.flags |= ACCESSORY_FLAG_SNAPPED_SHAPE;
+        }
         else if (Is(key, "SNAP_PARTICLES") || Is(key, "BROKEN_PARTICLES"))
         {
             if (!t.particles && (t.particles = Optional(lines, i, folder, "PARTICLES")))
@@ -298,7 +328,10 @@ void ReadAppData(AccessoryType &t, const GameTextLines &lines, int32_t at, const
         else if (Is(key, "disappears_when_broken"))
             t.flags |= ACCESSORY_FLAG_DISAPPEARS | ACCESSORY_FLAG_BREAKABLE;
         else if (Is(key, "broken_shape"))
+        {
+            ReadReplacementShape(t, folder, "<broken_shape>");
             t.flags |= ACCESSORY_FLAG_BROKEN_SHAPE | ACCESSORY_FLAG_BREAKABLE;
+        }
         else if (Is(key, "key_frame_animation"))
         {
             if (!t.animation)
@@ -602,6 +635,37 @@ void SetActiveTree(bzLump *lump, bool on)
         l->flags = on ? l->flags | BZ_LUMP_ACTIVE : l->flags & ~BZ_LUMP_ACTIVE;
 }
 
+// The instance's awake body collides with its type's replacement shape; the body's own form is
+// kept for the pool. The mark stays on the lump, so a body woken again takes the shape too.
+void UseReplacementShape(AccessoryInstance *in)
+{
+    const AccessoryType &t = gAccessories.types[in->type];
+    if (!t.replacementShape)
+        return;
+    in->lump->gameFlags |= ACCESSORY_LUMP_REPLACED_SHAPE;
+    BZDObject *body = bz_Mech_IsUp() ? bz_Mech_Body(in->lump) : nullptr;
+    if (!body || body->form == t.replacementShape)
+        return;
+    in->ownForm = body->form;
+    in->ownFormShared = (body->mech.sharingBits & BZ_MECH_SHARED_FORM) != 0;
+    body->form = t.replacementShape;
+    body->mech.sharingBits |= BZ_MECH_SHARED_FORM; // the type's: never freed with the body
+}
+
+// The body gets its own form back (before the pool takes it, or at a reset).
+void GiveBackOwnShape(AccessoryInstance *in)
+{
+    BZDObject *body = bz_Mech_IsUp() ? bz_Mech_Body(in->lump) : nullptr;
+    if (body && in->ownForm && body->form == gAccessories.types[in->type].replacementShape)
+    {
+        body->form = in->ownForm;
+        if (!in->ownFormShared)
+            body->mech.sharingBits &= ~BZ_MECH_SHARED_FORM;
+    }
+    in->ownForm = nullptr;
+    in->ownFormShared = 0;
+}
+
 void RecordBreak(AccessoryInstance *in, int32_t value)
 {
     if (!gAccessories.session || bz_Replay_IsPlayingBack())
@@ -726,6 +790,10 @@ void BindAnimationTargets(AccessoryInstance &in)
 }
 } // namespace
 
+// No dynamic-object pool is made here: a pool's bodies are copies of one template body, and
+// each accessory type has a body of its own, so each type with a body gets its own pool of at
+// most ACCESSORY_POOL_MAX (50) bodies when its instances are placed
+// (Accessories_PlaceInstances).
 void Accessories_RegisterDebugVariables()
 {
     gAccessories.session = bz_Replay_FindSession(kSessionName, ReplayBroken);
@@ -768,6 +836,8 @@ void Accessories_Free()
     }
     bz_Dyn_DestroyHandlerTable(gAccessories.stepAction);
     gAccessories.stepAction = nullptr;
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+        GiveBackOwnShape(&gAccessories.instances[i]);
     for (int32_t i = 0; i < gAccessories.typeCount; ++i)
     {
         AccessoryType &t = gAccessories.types[i];
@@ -796,6 +866,7 @@ void Accessories_Free()
             bz_Lump_DestroyTree(l);
         if (t.brokenSoundSet)
             bz_SoundSet_Release(t.brokenSoundSet);
+        bz_Form_Free(t.replacementShape);
         t = {};
     }
     PurgeRemoved();
@@ -919,6 +990,10 @@ void Accessories_Unbreak(AccessoryInstance *in)
     if ((in->lump->gameFlags & ACTIVE_SNAPPED_FLAG) && t.snapped &&
         !(in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
+    // A disappearing accessory that left its particles behind gave up its model.
+    if ((in->lump->gameFlags & ACCESSORY_LUMP_BROKEN) && !t.broken && !in->lump->object &&
+        (t.flags & ACCESSORY_FLAG_DISAPPEARS))
+        bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
     if ((in->lump->gameFlags & ACCESSORY_LUMP_BROKEN) && t.broken)
     {
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
@@ -932,6 +1007,7 @@ void Accessories_Unbreak(AccessoryInstance *in)
         bz_Lump_DestroyTree(in->particles);
         in->particles = nullptr;
     }
+    GiveBackOwnShape(in);
     in->lump->gameFlags = t.lumpFlags;
     SetActiveTree(in->lump, true);
     if (in->material)
@@ -991,12 +1067,28 @@ void Accessories_ApplyHit(bzLump *lump, float strength)
     }
     if (t.brokenMaterial)
         bz_Lump_SetMaterialTree(in->lump, t.brokenMaterial);
+    if (t.flags & ACCESSORY_FLAG_BROKEN_SHAPE)
+        UseReplacementShape(in);
     if (t.flags & ACCESSORY_FLAG_BROKEN_PARTICLES)
         Accessories_StartParticles(
             in, std::clamp(strength * ACCESSORY_PARTICLE_SCALE, ACCESSORY_PARTICLE_LEAST, 1.0f) *
                     t.particleRate);
-    if (t.flags & ACCESSORY_FLAG_DISAPPEARS)
+    if ((t.flags & ACCESSORY_FLAG_DISAPPEARS) && (t.flags & ACCESSORY_FLAG_BROKEN_PARTICLES))
+    {
+        // Gone, but its particles go on where it stood: the instance loses its model and every
+        // child but the particles is hidden.
+        bz_Lump_SetObject(in->lump, nullptr);
+        for (bzLump *child = in->lump->firstChild; child; child = child->next)
+            if (child != in->particles)
+                SetActiveTree(child, false);
+    }
+    else if (t.flags & ACCESSORY_FLAG_DISAPPEARS)
+    {
+        // Hidden, which also takes it out of the ray queries and the drawing that the octree
+        // entry served. The activation query a body would be put to here answers nothing that
+        // is used, so none is made.
         SetActiveTree(in->lump, false);
+    }
 }
 
 void Accessories_StartParticles(AccessoryInstance *in, float rate)
@@ -1085,7 +1177,7 @@ void CarryWorldJoint(AccessoryInstance *in)
     // Reaching a limit of its joint tells the active items' limit triggers; a type that has
     // something to show when it snaps hears its joint break.
     const AccessoryType &t = gAccessories.types[in->type];
-    const bool snaps = t.snapped || t.stump;
+    const bool snaps = t.snapped || t.stump || (t.flags & ACCESSORY_FLAG_SNAPPED_SHAPE);
     for (bzPhysLimit *l = body->worldJoint->limits; l; l = l->next)
     {
         l->onLimit = Accessories_ContactCallback;
@@ -1262,6 +1354,8 @@ void Accessories_OnActivate(bzLump *lump, bzLump *)
     PrepareBody(in);
     CarryWorldJoint(in);
     CarrySprings(in);
+    if (in->lump->gameFlags & ACCESSORY_LUMP_REPLACED_SHAPE)
+        UseReplacementShape(in);
     LinkDynamicsCallback(in);
     ActiveItems_Activated(lump, 1);
     if (!Drivable(in) || gAccessories.drivableCount >= ACCESSORY_DRIVABLE_MAX)
@@ -1278,6 +1372,7 @@ void Accessories_OnDeactivate(bzLump *lump)
     if (!in || in->lump != lump)
         return;
     UnlinkDynamicsCallback(in);
+    GiveBackOwnShape(in);
     ActiveItems_Activated(lump, 0);
     for (int32_t i = 0; i < gAccessories.drivableCount; ++i)
         if (gAccessories.drivable[i] == in)
@@ -1298,8 +1393,17 @@ void Accessories_Snap(AccessoryInstance *in, float strength)
         Accessories_StartParticles(
             in, std::clamp(strength * ACCESSORY_PARTICLE_SCALE, ACCESSORY_PARTICLE_LEAST, 1.0f) *
                     t.particleRate);
+    else if (in->particles && in->particles->parent != in->lump)
+    {
+        // Particles it had going stay with it.
+        if (in->particles->parent)
+            bz_Lump_Detach(in->particles);
+        bz_Lump_Attach(in->lump, in->particles);
+    }
     if (t.snapped)
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.snapped));
+    if (t.flags & ACCESSORY_FLAG_SNAPPED_SHAPE)
+        UseReplacementShape(in);
     if (bz_Mech_IsUp() && bz_Mech_Body(in->lump))
         bz_Mech_Wake(in->lump);
 }

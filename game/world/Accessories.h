@@ -24,6 +24,7 @@ struct bzAnimInstance;
 struct bzDynLink;
 struct bzDynLinkHandlers;
 struct bzKeyAnim;
+struct bzForm;
 struct bzLump;
 struct bzMaterial;
 struct bzModel;
@@ -76,6 +77,7 @@ enum : uint16_t
     ACCESSORY_LUMP_BROKEN = 0x4000,
     ACCESSORY_LUMP_HAS_CHILDREN = 0x40,
     ACCESSORY_LUMP_NO_SINKING = 0x20,
+    ACCESSORY_LUMP_REPLACED_SHAPE = 0x8000, // its body collides with the replacement shape
 };
 
 // A colour variation of a type's material: kind 1 fixed, 2 random between two colours, 4 a
@@ -132,6 +134,9 @@ struct AccessoryType
     AccessoryColourVariation colours[ACCESSORY_COLOURS];
     int32_t colourCount;
     uint32_t flags; // ACCESSORY_FLAG_*
+    // "<broken_shape>" or "<SNAPPED_SHAPE>": the shape its body collides with once broken or
+    // snapped (owned), or null.
+    bzForm *replacementShape;
     // A type with a body of its own ("[DYNAMICS]"): its instances stay plain lumps, bound to
     // the type's pool slot, until something wakes them.
     uint32_t pool;
@@ -153,6 +158,10 @@ struct AccessoryInstance
     AccessoryInstance *followed;
     int32_t followTrack;
     bzDynLink *stepLink; // its dynamics callback's link while its body is awake
+    // While its body collides with the type's replacement shape: the form the body had, and
+    // whether the body shared it, given back before the pool takes the body again.
+    bzForm *ownForm;
+    int32_t ownFormShared;
 };
 
 // The event of the "Accessory Broken" session: the instance and 1 broken, -1 restored.

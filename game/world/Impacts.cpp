@@ -319,7 +319,7 @@ void PlacePuffNow(ImpactPuff *puff, bzLump *lump, const bzV3 *point, const bzV3 
     puff->startTime = time;
     Impact_OrientFrame(&puff->lump->matrix, point, normal, 0.0f);
     bz_Lump_Attach(lump ? lump : Root(), puff->lump);
-    bz_Lump_Walk(puff->lump, StartEmitter, nullptr);
+    Impacts_StartEmitters(puff->lump);
 }
 
 void ReplayImpact(bzReplaySession *, const void *data, void *, uintptr_t, float)
@@ -404,6 +404,12 @@ ImpactDef *Impacts_FindDefinition(uint32_t substance)
             fallback = &d;
     }
     return fallback;
+}
+
+void Impacts_StartEmitters(bzLump *lump)
+{
+    if (lump)
+        bz_Lump_Walk(lump, StartEmitter, nullptr);
 }
 
 bzLump *Impacts_LoadPuffLump(const char *name)

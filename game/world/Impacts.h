@@ -146,6 +146,9 @@ void Decals_FollowOwners();
 void Decals_ShowUpTo(float time);
 // A puff container "puff" from "SFX\IMPACTS\name"; null when missing.
 bzLump *Impacts_LoadPuffLump(const char *name);
+// Starts every particle emitter of the tree afresh (a held or stopped one too), as a placed
+// puff starts.
+void Impacts_StartEmitters(bzLump *lump);
 // The shots' impact entry: a mark of the kind at the point, facing the exit normal when one is
 // given, else the hit's normal, with the hit's face and time.
 void Impacts_AddShotImpact(int32_t kind, bzLump *lump, const bzV3 *point, const bzV3 *exitNormal,

@@ -10,6 +10,7 @@
 #include "backends/d3d8/D3d8VertexShader.h"
 #include "backends/d3d8/D3d8Viewport.h"
 #include "core/Clock.h"
+#include "console/ConsoleServices.h"
 #include "core/Error.h"
 #include "device/RenderTable.h"
 #include "input/Pad.h"
@@ -482,6 +483,7 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         s.viewHeight = viewHeight;
         bzgDX8State.adapter = adapter;
         bzgDX8State.adapterFormat = s.params.BackBufferFormat;
+        bzgScreenSize = {width, height, width / 2};
         DX8_ResetDevice();
         if (!(flags & BZ_DX8_DISPLAY_KEEP_WINDOW))
             PDSetWindowPos(width, height);
@@ -527,6 +529,8 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
     s.viewWidth = viewWidth;
     s.viewHeight = viewHeight;
     DX8_SetDisplayInfo();
+    // The console lays itself out over the screen of the mode chosen.
+    bzgScreenSize = {width, height, width / 2};
 
     if (s.window)
         bz_SendWindowMessage(0, kMouseMove, 0);

@@ -4,6 +4,7 @@
 #include "D3d8BackendTestSupport.h"
 
 #include "backends/d3d8/D3d8Effects.h"
+#include "console/ConsoleServices.h"
 #include "core/Error.h"
 #include "input/Pad.h"
 #include "sound/Sound.h"
@@ -184,6 +185,8 @@ TEST_F(D3d8DisplayTest, RequestsThatCannotBeMetGiveCodesAndNoDevice)
         DX8_ShutdownDisplay();
     }
     // A view the nearest mode holds is drawn on it.
+    const bzScreenSize savedScreen = bzgScreenSize;
+    bzgScreenSize = {};
     ASSERT_EQ(DX8_CreateDisplayInterface(nullptr), 0);
     EXPECT_EQ(DX8_SetDisplayMode(0, 820, 620, 800, 600, 0.0f,
                                  BZ_DISPLAY_FULLSCREEN | BZ_DISPLAY_32BIT |
@@ -193,6 +196,11 @@ TEST_F(D3d8DisplayTest, RequestsThatCannotBeMetGiveCodesAndNoDevice)
     EXPECT_NE(Device(), nullptr);
     EXPECT_EQ(bzgDX8Display.width, 800);
     EXPECT_EQ(bzgDX8Display.viewWidth, 800);
+    // The console lays itself out over the mode chosen.
+    EXPECT_EQ(bzgScreenSize.width, 800);
+    EXPECT_EQ(bzgScreenSize.height, 600);
+    EXPECT_EQ(bzgScreenSize.halfWidth, 400);
+    bzgScreenSize = savedScreen;
     DX8_ShutdownDisplay();
     PD3DRecorderDefaults(&Config());
 

@@ -5,6 +5,7 @@
 // fuzzed reader whose sets only ever hold entries of the shared table.
 #include "game/characters/CharAnim.h"
 #include "game/characters/CharType.h"
+#include "game/characters/Character.h"
 
 #include "CharacterFigure.h"
 #include "core/Error.h"
@@ -200,9 +201,12 @@ TEST_F(CharTypeTest, ATypeFileFillsEverySection)
     EXPECT_EQ(t->parts[1].sphere, 1);
     EXPECT_EQ(t->parts[1].radius, 0.05f);
     const bzV3 inSkull = {0.0f, 0.12f, 0.01f}, outside = {0.0f, 0.3f, 0.0f};
-    EXPECT_NE(CharType_FindBodyPart(t, 9, &inSkull), nullptr);
-    EXPECT_EQ(CharType_FindBodyPart(t, 9, &outside), nullptr);
-    EXPECT_EQ(CharType_FindBodyPart(t, 8, &inSkull), t->parts[0].name);
+    Character holder = {};
+    holder.type = t;
+    EXPECT_NE(Character_FindBodyPart(&holder, 9, &inSkull), nullptr);
+    EXPECT_EQ(Character_FindBodyPart(&holder, 9, &outside), nullptr);
+    EXPECT_EQ(Character_GetBodyPartName(Character_FindBodyPart(&holder, 8, &inSkull)),
+              t->parts[0].name);
 
     // Accessories with their flags; the head wound with its two extra lines.
     ASSERT_EQ(t->accessoryCount, 4);

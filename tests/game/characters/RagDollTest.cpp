@@ -14,6 +14,7 @@
 #include "game/characters/RagDollReplay.h"
 #include "game/script/ScriptActors.h"
 #include "game/script/Scripting.h"
+#include "game/common/GameState.h"
 #include "game/common/Settings.h"
 #include "game/world/ShotWorld.h"
 #include "game/common/TextTable.h"
@@ -39,7 +40,9 @@
 #include "models/SceneLink.h"
 #include "models/SkinInstance.h"
 #include "physics/Physics.h"
+#include "scene/Container.h"
 #include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
 #include "scene/ModelGeometry.h"
 #include "support/MechTestSupport.h"
 #include "support/TestSupport.h"
@@ -51,6 +54,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -618,20 +622,24 @@ TEST_F(RagDollTest, DeathPutsOnTheSkinAndHeadWoundTheBloodSettingAllows)
     }
 }
 
-// The type file's head wound loads its key-frame animation from the accessory's folder: the
-// wound shows from the death for the animation's length, its lumps posed by their tracks; a
-// damaged animation leaves it shown for good.
-TEST_F(RagDollTest, AHeadWoundPlaysItsAnimationForItsLength)
+// A key-frame animation file of one track "Blob": x from 0 at 0 s to 0.25 at 2.5 s.
+void WriteBlobAnimation(const std::string &path)
 {
-    // Track "Blob": x from 0 at 0 s to 0.25 at 2.5 s.
     AnimBytes f;
     f.Header(2.5f, 1);
     f.Channel(1, 2, 2)
         .KeyV3(0.0f, AV3(0, 0, 0), AV3(0, 0, 0), AV3(0, 0, 0))
         .KeyV3(2.5f, AV3(0.25f, 0, 0), AV3(0, 0, 0), AV3(0, 0, 0));
     f.EndTrack().U32(1).Name("Blob");
-    WriteDataFile("DATA/CHARACTERS/COMMON/vessarwound/Wound.RBA",
-                  std::string(f.b.begin(), f.b.end()));
+    WriteDataFile(path, std::string(f.b.begin(), f.b.end()));
+}
+
+// The type file's head wound loads its key-frame animation from the accessory's folder: the
+// wound shows from the death for the animation's length, its lumps posed by their tracks; a
+// damaged animation leaves it shown for good.
+TEST_F(RagDollTest, AHeadWoundPlaysItsAnimationForItsLength)
+{
+    WriteBlobAnimation("DATA/CHARACTERS/COMMON/vessarwound/Wound.RBA");
     WriteDataFile("DATA/CHARACTERS/COMMON/badwound/Bad.RBA", "not an animation");
     WriteCharType("Target", std::string(kPerson) + "[ACCESSORIES]\n<HEAD_WOUND>\nvessarwound\n"
                                                    "Bip01 Head\nWound\nMist\n");
@@ -672,6 +680,145 @@ TEST_F(RagDollTest, AHeadWoundPlaysItsAnimationForItsLength)
     EXPECT_TRUE(wound->lump->flags & 0x800); // 2.6 s after the death: hidden
     Character_UpdateAccessories(d, 60.0f, 0.04f);
     EXPECT_FALSE(bad->lump->flags & 0x800);
+}
+
+// The type's head-wound lump ("HEAD_WOUND_DETAILS": an accessory's lump and its key-frame
+// animation) is each character's own copy, out of the scene until a head-wound death with the
+// blood setting on; it then hangs under the character, posed by its animation at the time since
+// the death, until the animation has run its length; a reset takes it away, and the target's
+// head wound ("vessarwound") takes it with it when the replay shows or hides the wound.
+TEST_F(RagDollTest, AHeadWoundDeathHangsTheTypesHeadWoundLumpWhileItsAnimationRuns)
+{
+    WriteBlobAnimation("DATA/CHARACTERS/COMMON/skullwound/Gore.RBA");
+    WriteCharType("Gored", std::string(kPerson) +
+                               "[ACCESSORIES]\n<HEAD_WOUND>\nvessarwound\nBip01 Head\nWound\nMist\n"
+                               "[HEAD_WOUND_DETAILS]\n-0.1, 0.0, -0.1\n0.1, 0.2, 0.1\n"
+                               "skullwound\nGore\n");
+    struct Case
+    {
+        int32_t blood, headWound;
+        bool hangs;
+    };
+    for (const Case k : {Case{1, 1, true}, Case{0, 1, false}, Case{1, 0, false}})
+    {
+        Game_SetBlood(k.blood);
+        Character *c = Make(nullptr, "Gored");
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(c->headWound, nullptr);
+        ASSERT_NE(c->headWoundAnimation, nullptr);
+        EXPECT_FLOAT_EQ(c->headWoundAnimation->length, 2.5f);
+        EXPECT_EQ(c->headWound->parent, nullptr); // out of the scene while alive
+        bzLump *blob = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Blob");
+        bz_Lump_Attach(c->headWound, blob);
+        Character_UpdateAccessories(c, 4.0f, 0.04f);
+        EXPECT_EQ(c->headWound->parent, nullptr);
+        Character_Die(c, k.headWound, 0, c->type->headBone, nullptr, 5.0f);
+        EXPECT_EQ(c->headWound->parent == c->lump, k.hangs) << k.blood << k.headWound;
+        float x[2] = {};
+        int32_t i = 0;
+        for (float time : {6.0f, 7.0f})
+        {
+            Character_UpdateAccessories(c, time, 0.04f);
+            EXPECT_EQ(c->headWound->parent == c->lump, k.hangs) << time;
+            x[i++] = blob->matrix.row[3].x;
+        }
+        if (k.hangs)
+        {
+            EXPECT_GT(x[0], 0.0f);
+            EXPECT_GT(x[1], x[0]); // posed at the time since the death
+            EXPECT_LT(x[1], 0.25f);
+        }
+        Character_UpdateAccessories(c, 4.9f, 0.04f); // before the death (a replay going back)
+        EXPECT_EQ(c->headWound->parent, nullptr);
+        Character_UpdateAccessories(c, 7.4f, 0.04f);
+        EXPECT_EQ(c->headWound->parent == c->lump, k.hangs);
+        Character_UpdateAccessories(c, 7.6f, 0.04f); // its animation has run its length
+        EXPECT_EQ(c->headWound->parent, nullptr);
+        // The replay's target wound takes the lump with it.
+        WornAccessory *target = nullptr;
+        for (WornAccessory &w : gWornAccessories.entries)
+            if (w.character == c && std::strcmp(w.name, "vessarwound") == 0)
+                target = &w;
+        ASSERT_NE(target, nullptr);
+        Character_SetAccessoryFlags(target, WORN_SHOWN);
+        EXPECT_EQ(c->headWound->parent, c->lump);
+        Character_SetAccessoryFlags(target, 0);
+        EXPECT_EQ(c->headWound->parent, nullptr);
+        Character_Die(c, k.headWound, 0, c->type->headBone, nullptr, 10.0f);
+        Character_Reset(c, 0.0f);
+        EXPECT_EQ(c->headWound->parent, nullptr); // the reset takes it away
+        Character_UpdateAccessories(c, 10.5f, 0.04f);
+        EXPECT_EQ(c->headWound->parent, nullptr);
+        Character_Destroy(c);
+    }
+}
+
+// A head wound's effect (the impacts' puff named on its line) is the wound's own copy with its
+// emitters stopped; shown, at the death or again by the replay, the wound starts it under itself
+// only while the event or its replay is on screen and particles are not switched off; a reset
+// stops it and takes it away.
+TEST_F(RagDollTest, AHeadWoundsEffectStartsOnlyWhileTheEventOrItsReplayIsShown)
+{
+    {
+        bzParticleSystem *system = nullptr;
+        bzLump *puff = bz_Lump_CreateEmitter("puff", &system);
+        ASSERT_NE(puff, nullptr);
+        std::filesystem::create_directories("DATA/SFX/IMPACTS/Mist");
+        ASSERT_EQ(bz_Lump_SaveCNT("DATA/SFX/IMPACTS/Mist/puff", puff, 0), BZ_ERROR_NONE);
+        bz_Lump_DestroyTree(puff);
+    }
+    WriteCharType("Target", std::string(kPerson) + "[ACCESSORIES]\n<HEAD_WOUND>\nvessarwound\n"
+                                                   "Bip01 Head\nWound\nMist\n");
+    const int32_t savedState = *gGameShell.state, savedPhase = *gGameShell.phase;
+    const int32_t savedParticles = gGameSettings.reg.particlesOff;
+    struct Case
+    {
+        int32_t state, particlesOff;
+        bool starts;
+    };
+    for (const Case k : {Case{GAME_STATE_PLAY, 0, true}, Case{GAME_STATE_REPLAY, 0, true},
+                         Case{GAME_STATE_MENU, 0, false}, Case{GAME_STATE_PLAY, 1, false}})
+    {
+        gGameShell.setState(k.state, 3);
+        gGameSettings.reg.particlesOff = k.particlesOff;
+        Character *c = Make(nullptr, "Target");
+        ASSERT_NE(c, nullptr);
+        WornAccessory *w = nullptr;
+        for (WornAccessory &e : gWornAccessories.entries)
+            if (e.character == c && std::strcmp(e.name, "vessarwound") == 0)
+                w = &e;
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->effect, nullptr);
+        ASSERT_EQ(w->effect->type, BZ_LUMP_TYPE_PARTICLE_EMITTER);
+        auto *emitter = static_cast<bzParticleSystem *>(w->effect->object);
+        EXPECT_EQ(w->effect->parent, nullptr);
+        EXPECT_TRUE(emitter->flags & BZ_PS_KILLED); // stopped until shown
+        Character_ShowHeadWound(w, 0, 5.0f);
+        EXPECT_TRUE(w->flags & WORN_SHOWN);
+        EXPECT_FLOAT_EQ(w->startTime, 5.0f);
+        EXPECT_FALSE(w->lump->flags & 0x800);
+        EXPECT_EQ(w->effect->parent == w->lump, k.starts) << k.state << k.particlesOff;
+        EXPECT_EQ((emitter->flags & BZ_PS_KILLED) == 0, k.starts);
+        Character_ShowHeadWound(w, 0, 6.0f); // once only
+        EXPECT_FLOAT_EQ(w->startTime, 5.0f);
+        Character_ResetAccessories(c);
+        EXPECT_FALSE(w->flags & WORN_SHOWN);
+        EXPECT_EQ(w->effect->parent, nullptr);
+        EXPECT_TRUE(emitter->flags & BZ_PS_STOPPING);
+        // The replay shows it again with its effect as the showing did, and hides it again.
+        Character_SetAccessoryFlags(w, WORN_SHOWN);
+        EXPECT_TRUE(w->flags & WORN_SHOWN);
+        EXPECT_FALSE(w->lump->flags & 0x800);
+        EXPECT_FLOAT_EQ(w->startTime, 5.0f);
+        EXPECT_EQ(w->effect->parent == w->lump, k.starts) << k.state << k.particlesOff;
+        EXPECT_EQ((emitter->flags & BZ_PS_STOPPING) == 0, k.starts);
+        Character_SetAccessoryFlags(w, 0);
+        EXPECT_EQ(w->effect->parent, nullptr);
+        EXPECT_TRUE(w->lump->flags & 0x800);
+        Character_Destroy(c);
+    }
+    gGameShell.setState(savedState, savedPhase);
+    gGameSettings.reg.particlesOff = savedParticles;
 }
 
 TEST_F(RagDollTest, DyingWithDriftGivesTheBodyTheAnimationsMotion)
@@ -815,13 +962,24 @@ TEST_F(RagDollTest, BodyPartsExcludeTheBoxMaximumAndIncludeTheSphereSurface)
         {3, {0, 0.6001f, 0}, nullptr},
         {2, {0, 0.6f, 0}, nullptr}, // another bone's part
     };
+    Character *c = Make();
+    ASSERT_EQ(c->type, type);
     for (const Case &k : cases)
     {
-        const char *got = CharType_FindBodyPart(type, k.bone, &k.point);
+        const CharBodyPart *part = Character_FindBodyPart(c, k.bone, &k.point);
+        const char *got = Character_GetBodyPartName(part);
+        if (part)
+        {
+            EXPECT_EQ(got, part->name);
+        }
         if (k.part)
+        {
             EXPECT_STREQ(got, k.part) << k.point.x << " " << k.point.y;
+        }
         else
+        {
             EXPECT_EQ(got, nullptr) << k.point.x << " " << k.point.y;
+        }
     }
     type->parts = saved;
     type->partCount = savedCount;

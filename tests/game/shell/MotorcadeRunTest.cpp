@@ -378,6 +378,9 @@ TEST_F(MotorcadeRunTest, TheCarsLoadWithWheelsAndStandOnTheRoadAtTheirStart)
         EXPECT_EQ(body->mech.contactKind, 1u) << c.actor;
         EXPECT_EQ(body->mech.contactCue, 29) << c.actor;
         EXPECT_EQ(body->mech.contactData, v) << c.actor;
+        // From its first start the body publishes its attributes into the replay (its
+        // mechanics flags include 0x40000).
+        EXPECT_NE(bz_Mech_GetFlags(v->body) & 0x40000u, 0u) << c.actor;
         EXPECT_NEAR(v->maxSpeed, c.maxSpeedMph * kMph, 1e-4f) << c.actor;
         // The wheels came from the wheel models: radius 0.35 m, all four lumps found.
         ASSERT_NE(v->wheels, nullptr) << c.actor;

@@ -6,11 +6,14 @@
 #include "game/shell/RenderDriver.h"
 #include "game/view/Camera.h"
 #include "game/common/Settings.h"
+#include "render/FrameDriver.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
 #include "core/Error.h"
 
 #include "game/world/LevelLoad.h"
+#include "console/Console.h"
+#include "console/ConsoleServices.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +197,46 @@ TEST_F(RenderDriverTest, InitAsksForTheModeThenOpensTheViews)
     EXPECT_EQ(gLevel.missingOctree, 0);
     // Fonts that cannot be read are the default font.
     EXPECT_EQ(Text_GetFont(0), bz_Font_GetDefault());
+}
+
+// Setting the video mode lays the console out over the new screen: x = half the width -
+// (width - 100) / 2, y = 20, width - 100 wide, height - 40 high, whichever back end draws; a
+// mode asked for without a size keeps the size the back end chose.
+TEST_F(RenderDriverTest, TheVideoModeLaysTheConsoleOutOverItsScreen)
+{
+    bzConsoleConfig saved = {};
+    bz_Console_GetConfig(&saved);
+    const bzScreenSize savedSize = bzgScreenSize;
+    const auto layout = []
+    {
+        bzConsoleConfig c = {};
+        bz_Console_GetConfig(&c);
+        EXPECT_EQ(c.background, 0x96000080u);
+        EXPECT_GT(c.visibleLines, 0);
+        return std::vector<int32_t>({c.x, c.y, c.width, c.height});
+    };
+    bzgScreenSize = {};
+    gGameSettings.reg = {};
+    gGameSettings.reg.width = 800;
+    gGameSettings.reg.height = 600;
+    ASSERT_EQ(Render_Init(), 0);
+    EXPECT_EQ(layout(), std::vector<int32_t>({50, 20, 700, 560}));
+    struct Case
+    {
+        int32_t width, height;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {{1024, 768, {50, 20, 924, 728}},
+                          {1280, 1024, {50, 20, 1180, 984}},
+                          {0, 0, {50, 20, 540, 440}}}; // the back end's 640 x 480
+    for (const Case &k : cases)
+    {
+        bzgScreenSize = {640, 480, 320};
+        ASSERT_EQ(bz_Display_ChangeMode(0, k.width, k.height, k.width, k.height, 0.0f, 0x4, 0), 0);
+        EXPECT_EQ(layout(), k.expected) << k.width << " x " << k.height;
+    }
+    bz_Console_Configure(&saved);
+    bzgScreenSize = savedSize;
 }
 
 TEST_F(RenderDriverTest, AVideoModeThatFailsIsReportedAndAnswered)

@@ -172,14 +172,16 @@ TEST_F(SampleCharactersTest, EveryPersonGetsItsCharacterWithTheBonesTheGameReads
     EXPECT_LT(shot.secondWoundBox.min.y, shot.secondWoundBox.max.y);
     const bzV3 inHead = {{{0.0f, 0.1f, 0.0f}}};
     const bzV3 inChest = {{{0.0f, 0.05f, 0.0f}}};
-    const char *head = CharType_FindBodyPart(first->type, first->type->headBone, &inHead);
-    const char *chest = CharType_FindBodyPart(first->type, first->type->spineBone, &inChest);
+    const char *head =
+        Character_GetBodyPartName(Character_FindBodyPart(first, first->type->headBone, &inHead));
+    const char *chest =
+        Character_GetBodyPartName(Character_FindBodyPart(first, first->type->spineBone, &inChest));
     ASSERT_NE(head, nullptr);
     ASSERT_NE(chest, nullptr);
     EXPECT_STREQ(head, "head");
     EXPECT_STREQ(chest, "chest");
     const bzV3 outside = {{{0.0f, 2.0f, 0.0f}}};
-    EXPECT_EQ(CharType_FindBodyPart(first->type, first->type->headBone, &outside), nullptr);
+    EXPECT_EQ(Character_FindBodyPart(first, first->type->headBone, &outside), nullptr);
     EXPECT_TRUE(Scripting_FindActor("VESSAR") && CharacterActors_Of(Scripting_FindActor("VESSAR")));
     EXPECT_EQ(Character_Count(), static_cast<int32_t>(persons.size()));
 }

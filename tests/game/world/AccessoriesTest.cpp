@@ -46,6 +46,18 @@ protected:
         Accessories_LoadEntries(&lines, "Town", "Square");
         TextLines_Free(&lines);
     }
+    // The particles "Sparks" of the common folder: an emitter of 40 a second.
+    static void WriteSparks()
+    {
+        std::filesystem::create_directories(kCommon);
+        bzParticleSystem *system = nullptr;
+        bzLump *emitter = bz_Lump_CreateEmitter("sparks", &system);
+        ASSERT_NE(system, nullptr);
+        system->emissionRate = 40.0f;
+        ASSERT_EQ(bz_Lump_SaveCNT((std::string(kCommon) + "Sparks").c_str(), emitter, 0),
+                  BZ_ERROR_NONE);
+        bz_Lump_DestroyTree(emitter);
+    }
     static std::string Entry(const std::string &type, const std::string &name,
                              const std::string &extra = "")
     {
@@ -368,14 +380,7 @@ TEST_F(AccessoriesTest, FuzzedEntriesOnlyEverPlaceLoadedRows)
 TEST_F(AccessoriesTest, ABreakStartsParticlesAtARateScaledByTheStrength)
 {
     // The type's particles: an emitter of 40 a second.
-    std::filesystem::create_directories(kCommon);
-    bzParticleSystem *system = nullptr;
-    bzLump *emitter = bz_Lump_CreateEmitter("sparks", &system);
-    ASSERT_NE(system, nullptr);
-    system->emissionRate = 40.0f;
-    ASSERT_EQ(bz_Lump_SaveCNT((std::string(kCommon) + "Sparks").c_str(), emitter, 0),
-              BZ_ERROR_NONE);
-    bz_Lump_DestroyTree(emitter);
+    WriteSparks();
     Type("Box", "[APP_DATA]\n<BROKEN_PARTICLES>\nSparks\n<broken_threshold>\n10\n");
     Place(Entry("Box", "A") + Entry("Box", "B") + Entry("Box", "C"));
     ASSERT_EQ(gAccessories.instanceCount, 3);
@@ -397,5 +402,49 @@ TEST_F(AccessoriesTest, ABreakStartsParticlesAtARateScaledByTheStrength)
     Accessories_ResetAll();
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_EQ(gAccessories.instances[i].particles, nullptr);
+}
+// A disappearing accessory broken by a hit is hidden whole; one that also has broken particles
+// keeps them going where it stood: it loses its model and only its other children are hidden. A
+// reset shows both again.
+TEST_F(AccessoriesTest, ADisappearingAccessoryLeavesOnlyItsBrokenParticlesShown)
+{
+    WriteSparks();
+    Type("Bin", "[APP_DATA]\n<disappears_when_broken>\n<broken_threshold>\n10\n");
+    Type("Urn", "[APP_DATA]\n<disappears_when_broken>\n<BROKEN_PARTICLES>\nSparks\n"
+                "<broken_threshold>\n10\n");
+    Place(Entry("Bin", "B") + Entry("Urn", "U"));
+    ASSERT_EQ(gAccessories.instanceCount, 2);
+    struct Case
+    {
+        bool rootShown, childShown, particles;
+    };
+    const Case cases[2] = {{false, false, false}, {true, false, true}};
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        ASSERT_NE(in.lump->firstChild, nullptr);
+        Accessories_ApplyHit(in.lump, 500.0f);
+        EXPECT_NE(in.lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0) << i;
+        EXPECT_EQ((in.lump->flags & BZ_LUMP_ACTIVE) != 0, cases[i].rootShown) << i;
+        bzLump *child = in.lump->firstChild;
+        while (child && child == in.particles)
+            child = child->next;
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ((child->flags & BZ_LUMP_ACTIVE) != 0, cases[i].childShown) << i;
+        EXPECT_EQ(in.particles != nullptr, cases[i].particles) << i;
+        if (in.particles)
+        {
+            EXPECT_EQ(in.particles->parent, in.lump);
+            EXPECT_NE(in.particles->flags & BZ_LUMP_ACTIVE, 0u);
+            EXPECT_EQ(in.lump->object, nullptr);
+        }
+    }
+    Accessories_ResetAll();
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        AccessoryInstance &in = gAccessories.instances[i];
+        for (bzLump *l = in.lump; l; l = bz_Lump_NextPreOrder(l, in.lump))
+            EXPECT_NE(l->flags & BZ_LUMP_ACTIVE, 0u) << i << " " << l->name;
+    }
 }
 } // namespace

@@ -111,6 +111,53 @@ TEST_F(AccessoryBodiesTest, ATypesBodyServesItsInstancesFromAPool)
     EXPECT_EQ(bz_Mech_Body(b1->lump), nullptr);
 }
 
+// "<broken_shape>" is read as the dynamics' shape text; a hit that breaks the accessory makes
+// it its awake body's shape, the body taking it again when it is woken after the pool took it
+// back; the reset gives the body its own shape back. A type without one keeps its body's shape.
+TEST_F(AccessoryBodiesTest, ABrokenShapeIsTheBodysShapeFromTheBreakUntilTheReset)
+{
+    Type("Post", std::string(kBody) +
+                     "[APP_DATA]\n<broken_shape>\nSteel\n1\nAlignedCuboid\n-0.5,0,-0.5\n"
+                     "0.5,0.3,0.5\n<broken_threshold>\n10\n");
+    Type("Pole", std::string(kBody) + "[APP_DATA]\n<broken_threshold>\n10\n");
+    Load(Entry("Post", "P1", 1.0f) + Entry("Post", "P2", 4.0f) + Entry("Pole", "Q1", 8.0f));
+    const AccessoryType &post = gAccessories.types[Instance("P1")->type];
+    ASSERT_NE(post.replacementShape, nullptr);
+    EXPECT_FLOAT_EQ(post.replacementShape->bounds.max.y, 0.3f);
+    EXPECT_EQ(post.flags & (ACCESSORY_FLAG_BROKEN_SHAPE | ACCESSORY_FLAG_BREAKABLE),
+              uint32_t{ACCESSORY_FLAG_BROKEN_SHAPE | ACCESSORY_FLAG_BREAKABLE});
+    EXPECT_EQ(gAccessories.types[Instance("Q1")->type].replacementShape, nullptr);
+
+    bzLump *p1 = Instance("P1")->lump;
+    ASSERT_EQ(bz_DynPool_Activate(p1, nullptr), BZ_ACTIVATE_DONE);
+    const bzForm *own = bz_Mech_Body(p1)->form;
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, post.replacementShape);
+    Accessories_ApplyHit(p1, 500.0f);
+    EXPECT_EQ(bz_Mech_Body(p1)->form, post.replacementShape);
+    EXPECT_NE(p1->gameFlags & ACCESSORY_LUMP_REPLACED_SHAPE, 0);
+    // Another instance of the type, not broken, keeps its own.
+    bzLump *p2 = Instance("P2")->lump;
+    ASSERT_EQ(bz_DynPool_Activate(p2, nullptr), BZ_ACTIVATE_DONE);
+    EXPECT_NE(bz_Mech_Body(p2)->form, post.replacementShape);
+    // Back to the pool and woken again: the broken shape again.
+    EXPECT_EQ(bz_DynObject_Deactivate(p1), BZ_DEACTIVATE_RETURNED);
+    ASSERT_EQ(bz_DynPool_Activate(p1, nullptr), BZ_ACTIVATE_DONE);
+    EXPECT_EQ(bz_Mech_Body(p1)->form, post.replacementShape);
+    Accessories_ResetAll();
+    ASSERT_NE(bz_Mech_Body(p1), nullptr);
+    EXPECT_NE(bz_Mech_Body(p1)->form, post.replacementShape);
+    EXPECT_NE(bz_Mech_Body(p1)->form, nullptr);
+    EXPECT_EQ(p1->gameFlags & ACCESSORY_LUMP_REPLACED_SHAPE, 0);
+    // A type without a broken shape keeps its body's shape.
+    bzLump *q1 = Instance("Q1")->lump;
+    ASSERT_EQ(bz_DynPool_Activate(q1, nullptr), BZ_ACTIVATE_DONE);
+    const bzForm *pole = bz_Mech_Body(q1)->form;
+    Accessories_ApplyHit(q1, 500.0f);
+    EXPECT_NE(q1->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    EXPECT_EQ(bz_Mech_Body(q1)->form, pole);
+}
+
 // "CraneWeakness", named for dynamics descriptions at game start, turns the joint of a body
 // that gave way into a slider along the body's up axis (both held axes across it) and asks for
 // the rows to be rebuilt (11).
@@ -612,6 +659,34 @@ TEST_F(AccessoryJointTest, AJointThatBreaksSnapsTheAccessory)
     bzPhysLimit *own = other->worldJoint->limits;
     EXPECT_EQ(own->weakness(plain, nullptr, own, 10.0f, 900.0f), BZ_JOINT_BREAK_HANDLED);
     EXPECT_EQ(plain->gameFlags & ACTIVE_SNAPPED_FLAG, 0);
+}
+
+// "<SNAPPED_SHAPE>" alone makes the joint's break a snap: the snapped accessory's body takes
+// the snapped shape.
+TEST_F(AccessoryJointTest, ASnappedShapeIsTheBodysShapeOnceItsJointBreaks)
+{
+    const std::string hinge = "<world_joint>\njoint\n515\n0.000000\n"
+                              "0,0,0\n0,0,0\n0,0,0\n0,0,0\n1,0,0\n0,-1,0\n0,0,1\n0,0,1\n"
+                              "1\n1\n0.866000\n0.000000\n0,-1,0\n0,-1,0\n0.000000\nBreakJoint\n"
+                              "0,0,0\n0,0,0\n(no_weakness)\n";
+    Type("Swing", std::string(kBody) + hinge +
+                      "[APP_DATA]\n<SNAPPED_SHAPE>\nSteel\n1\nAlignedCuboid\n"
+                      "-0.5,0,-0.5\n0.5,0.3,0.5\n");
+    Load(Entry("Swing", "S1", 1.0f));
+    const AccessoryType &t = gAccessories.types[Instance("S1")->type];
+    ASSERT_NE(t.replacementShape, nullptr);
+    EXPECT_NE(t.flags & ACCESSORY_FLAG_SNAPPED_SHAPE, 0u);
+    bzLump *swing = nullptr;
+    BZDObject *body = Woken("S1", &swing);
+    ASSERT_TRUE(body && body->worldJoint && body->worldJoint->limits);
+    bzPhysLimit *cone = body->worldJoint->limits;
+    ASSERT_EQ(cone->weakness, Accessories_JointCallback);
+    EXPECT_NE(body->form, t.replacementShape);
+    EXPECT_EQ(cone->weakness(swing, nullptr, cone, 10.0f, 900.0f), BZ_JOINT_BREAK_HANDLED);
+    EXPECT_EQ(swing->gameFlags & ACTIVE_SNAPPED_FLAG, ACTIVE_SNAPPED_FLAG);
+    EXPECT_EQ(bz_Mech_Body(swing)->form, t.replacementShape);
+    Accessories_ResetAll();
+    EXPECT_NE(bz_Mech_Body(swing)->form, t.replacementShape);
 }
 
 // The car physics' wheel hook: a woken drivable's body under a wheel ray gives that wheel a
