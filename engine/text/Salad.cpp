@@ -720,8 +720,10 @@ void PutString(Sink &sink, const char *text)
     Put(sink, "\"");
 }
 
-// A float with the fewest digits from six up that read back as the same value; a save
-// refuses infinities and NaNs, which no number token gives.
+// A float as "%g" prints it when that reads back as the same value, else with the fewest
+// further digits that do, so a printed or saved salad loads back unchanged ("%g" alone would
+// round 1.2345678 to 1.23457 in a saved file); a save refuses infinities and NaNs, which no
+// number token gives.
 void PutFloat(Sink &sink, float value)
 {
     if (sink.strict && !std::isfinite(value))
@@ -872,6 +874,7 @@ int32_t bz_Salad_CreateRoot(const char *name, int32_t memorySource)
     bool ready;
     if (memorySource == 0)
     {
+        // The memory manager knows its pools by id alone, so the three carry no names.
         root.saladPool = bz_Pool_Create(sizeof(bzSalad), 0, 1, 0);
         root.itemPool = root.saladPool ? bz_Pool_Create(sizeof(bzSaladItem), 0, 1, 0) : 0;
         root.thirdPool = root.itemPool ? bz_Pool_Create(sizeof(bzSaladItem), 0, 1, 0) : 0;
@@ -1146,6 +1149,9 @@ int32_t BindInt(bzSalad *salad, const char *path, int32_t *variable, uint16_t ki
     bzSaladItem *item = bz_Salad_Obtain(salad, path);
     if (!item || !variable)
         return 0;
+    // A number already there goes into the variable first. A string already there is not
+    // taken by either kind: a 32-bit word cannot hold a string's address on this platform, so
+    // the variable keeps its own value.
     if (item->kind == BZ_SALAD_NUMBER)
         *variable = bz_SaturateToInt(item->value.number);
     item->kind = kind;
