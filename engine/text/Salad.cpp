@@ -667,7 +667,12 @@ void Put(Sink &sink, const char *text)
                    static_cast<size_t>(room) < length ? static_cast<size_t>(room) : length);
         }
         break;
-    case Sink::kFile: bz_FilePrintf(sink.file, "%s", text); break;
+    case Sink::kFile:
+        // A failed write ends the printing; the file's text is then incomplete.
+        if (bz_FilePrintf(sink.file, "%s", text) < 0)
+            if (!sink.fault)
+                sink.fault = "Couldn't write file";
+        break;
     case Sink::kMeasure: break;
     }
     sink.length += static_cast<int64_t>(length);
@@ -1342,8 +1347,9 @@ int32_t bz_Salad_PrintToFile(bzSalad *salad, bzFileHandle *file)
         return 0;
     Sink sink = {Sink::kFile, nullptr, 0, 0, file, "\t", false, nullptr};
     PutSalad(sink, salad, 0);
-    Put(sink, "\n");
-    return LengthResult(sink.length);
+    if (!sink.fault)
+        Put(sink, "\n");
+    return sink.fault ? -1 : LengthResult(sink.length);
 }
 
 int32_t bz_Salad_Save(bzSalad *salad, const char *name)
@@ -1365,14 +1371,16 @@ int32_t bz_Salad_Save(bzSalad *salad, const char *name)
             return 0;
         }
     }
-    bzFileHandle *file = name ? bz_FileOpen(name, "w") : nullptr;
+    // The text goes to a file beside the name that takes its place only when all of it is
+    // written: a save that fails part way leaves the file as it was rather than cut short.
+    bzFileHandle *file = name ? bz_FileOpenReplacement(name, "w") : nullptr;
     if (!file)
     {
         SetError("Couldn't open file for writing");
         return 0;
     }
-    bz_Salad_PrintToFile(salad, file);
-    if (bz_FileClose(file) != 0)
+    const bool printed = bz_Salad_PrintToFile(salad, file) >= 0;
+    if (!bz_FileCommitReplacement(file, name, printed))
     {
         SetError("Couldn't write file");
         return 0;
