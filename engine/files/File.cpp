@@ -449,6 +449,40 @@ size_t bz_FileWrite(bzFileHandle *file, const void *buffer, size_t size)
     return gIO.write(buffer, size, 1, file) * size;
 }
 
+namespace
+{
+// The sibling that a replacement of name is written to; false when it does not fit.
+bool ReplacementName(const char *name, char (&path)[1024])
+{
+    return name && name[0] &&
+           snprintf(path, sizeof path, "%s.new", name) < static_cast<int>(sizeof path);
+}
+} // namespace
+
+bzFileHandle *bz_FileOpenReplacement(const char *name, const char *mode)
+{
+    char path[1024];
+    if (!ReplacementName(name, path))
+        return nullptr;
+    return bz_FileOpen(path, mode);
+}
+
+int32_t bz_FileCommitReplacement(bzFileHandle *file, const char *name, int32_t written)
+{
+    char path[1024];
+    if (!file || !ReplacementName(name, path))
+    {
+        if (file)
+            bz_FileClose(file);
+        return 0;
+    }
+    const bool closed = bz_FileClose(file) == 0;
+    if (written && closed && bz_FileRename(path, name) == 0)
+        return 1;
+    bz_FileRemove(path);
+    return 0;
+}
+
 size_t bz_FileWriteItems(const void *buffer, size_t size, size_t count, bzFileHandle *file)
 {
     if (!file)

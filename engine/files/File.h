@@ -105,6 +105,14 @@ int bz_FileScanf(bzFileHandle *file, const char *format, ...);
 int32_t bz_FileExists(const char *name);
 int32_t bz_FileLength(const bzFileHandle *file);
 int32_t bz_FileStreamLength(const bzFileHandle *file);
+// Writing a whole file in place of another: the bytes go to a sibling file "<name>.new", which
+// is put in place of the name only once every byte is written and the file closed cleanly; on
+// any failure the sibling is removed and the file of that name stays as it was. Null when the
+// sibling cannot be created (or its name does not fit the path buffer).
+bzFileHandle *bz_FileOpenReplacement(const char *name, const char *mode);
+// Closes a file of bz_FileOpenReplacement and, when written is nonzero and the close succeeds,
+// renames it over name: 1. Otherwise removes it: 0.
+int32_t bz_FileCommitReplacement(bzFileHandle *file, const char *name, int32_t written);
 // Opens name with its extension replaced; null when the name does not fit the path buffer.
 bzFileHandle *bz_FileOpenWithExt(const char *name, const char *extension, const char *mode);
 // Copies count bytes (0: the rest) from offset of source into a new destination file.

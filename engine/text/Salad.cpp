@@ -667,7 +667,12 @@ void Put(Sink &sink, const char *text)
                    static_cast<size_t>(room) < length ? static_cast<size_t>(room) : length);
         }
         break;
-    case Sink::kFile: bz_FilePrintf(sink.file, "%s", text); break;
+    case Sink::kFile:
+        // A failed write ends the printing; the file's text is then incomplete.
+        if (bz_FilePrintf(sink.file, "%s", text) < 0)
+            if (!sink.fault)
+                sink.fault = "Couldn't write file";
+        break;
     case Sink::kMeasure: break;
     }
     sink.length += static_cast<int64_t>(length);
@@ -720,8 +725,10 @@ void PutString(Sink &sink, const char *text)
     Put(sink, "\"");
 }
 
-// A float with the fewest digits from six up that read back as the same value; a save
-// refuses infinities and NaNs, which no number token gives.
+// A float as "%g" prints it when that reads back as the same value, else with the fewest
+// further digits that do, so a printed or saved salad loads back unchanged ("%g" alone would
+// round 1.2345678 to 1.23457 in a saved file); a save refuses infinities and NaNs, which no
+// number token gives.
 void PutFloat(Sink &sink, float value)
 {
     if (sink.strict && !std::isfinite(value))
@@ -872,6 +879,7 @@ int32_t bz_Salad_CreateRoot(const char *name, int32_t memorySource)
     bool ready;
     if (memorySource == 0)
     {
+        // The memory manager knows its pools by id alone, so the three carry no names.
         root.saladPool = bz_Pool_Create(sizeof(bzSalad), 0, 1, 0);
         root.itemPool = root.saladPool ? bz_Pool_Create(sizeof(bzSaladItem), 0, 1, 0) : 0;
         root.thirdPool = root.itemPool ? bz_Pool_Create(sizeof(bzSaladItem), 0, 1, 0) : 0;
@@ -1146,6 +1154,9 @@ int32_t BindInt(bzSalad *salad, const char *path, int32_t *variable, uint16_t ki
     bzSaladItem *item = bz_Salad_Obtain(salad, path);
     if (!item || !variable)
         return 0;
+    // A number already there goes into the variable first. A string already there is not
+    // taken by either kind: a 32-bit word cannot hold a string's address on this platform, so
+    // the variable keeps its own value.
     if (item->kind == BZ_SALAD_NUMBER)
         *variable = bz_SaturateToInt(item->value.number);
     item->kind = kind;
@@ -1336,8 +1347,9 @@ int32_t bz_Salad_PrintToFile(bzSalad *salad, bzFileHandle *file)
         return 0;
     Sink sink = {Sink::kFile, nullptr, 0, 0, file, "\t", false, nullptr};
     PutSalad(sink, salad, 0);
-    Put(sink, "\n");
-    return LengthResult(sink.length);
+    if (!sink.fault)
+        Put(sink, "\n");
+    return sink.fault ? -1 : LengthResult(sink.length);
 }
 
 int32_t bz_Salad_Save(bzSalad *salad, const char *name)
@@ -1359,14 +1371,16 @@ int32_t bz_Salad_Save(bzSalad *salad, const char *name)
             return 0;
         }
     }
-    bzFileHandle *file = name ? bz_FileOpen(name, "w") : nullptr;
+    // The text goes to a file beside the name that takes its place only when all of it is
+    // written: a save that fails part way leaves the file as it was rather than cut short.
+    bzFileHandle *file = name ? bz_FileOpenReplacement(name, "w") : nullptr;
     if (!file)
     {
         SetError("Couldn't open file for writing");
         return 0;
     }
-    bz_Salad_PrintToFile(salad, file);
-    if (bz_FileClose(file) != 0)
+    const bool printed = bz_Salad_PrintToFile(salad, file) >= 0;
+    if (!bz_FileCommitReplacement(file, name, printed))
     {
         SetError("Couldn't write file");
         return 0;

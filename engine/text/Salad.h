@@ -127,7 +127,7 @@ void bz_Salad_PrintItem(bzSaladItem *item);
 // Writes at most size - 1 characters and a terminator; gives the length of the whole text, or
 // -1 when that is longer than an int32 can count.
 int32_t bz_Salad_PrintToBuffer(bzSalad *salad, char *buffer, int32_t size);
-// The characters written, or -1 as above.
+// The characters written, or -1 as above or when a write fails (the printing then stops).
 int32_t bz_Salad_PrintToFile(bzSalad *salad, bzFileHandle *file);
 // Writes the salad so that bz_Salad_LoadFile gives it back (as the loaded root's one unnamed
 // item): numbers with the digits they need, names and strings quoted where needed. Bound

@@ -754,7 +754,9 @@ void bz_Text_SkipSpace(bzTextReader *reader, int32_t stopAtTab)
                 reader->position++;
             }
         }
-        // After white space a single "/" starts a comment too.
+        // After white space a single "/" starts a comment too. The white space behind a
+        // comment is skipped by the same rules as any other, so in tab mode a tab that begins
+        // the next line still separates an empty first column rather than being passed over.
         if (reader->position < reader->size && At(reader, reader->position) == '/')
             SkipToLineEnd(reader);
     }
@@ -924,6 +926,10 @@ bool bz_Text_Replace(bzTextReader *reader, int32_t from, int32_t to, const char 
     return true;
 }
 
+// The token is compared with the plain bytes, deciphered where the file was enciphered, so
+// section and key searches by name find the headers of an enciphered file as they do in a plain
+// one (comparing the stored bytes would find none of them, or a chance match in the enciphered
+// bytes).
 int32_t bz_Text_FindToken(bzTextReader *reader, const char *token, const char *stops)
 {
     if (!token)
@@ -1056,7 +1062,9 @@ int32_t bz_Script_NextKey(bzTextReader *reader)
             bz_Text_SkipSpace(reader, 1);
             continue;
         }
-        if (c == '/' && At(reader, reader->position + 1) == '/')
+        // Any "/" the key search meets starts a comment, one alone as well as "//": a key
+        // behind it on the same line is not found.
+        if (c == '/')
         {
             SkipToLineEnd(reader);
             continue;

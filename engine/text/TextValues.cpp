@@ -803,13 +803,15 @@ int32_t bz_Text_WriteAll(bzTextReader *reader, const char *name)
 {
     if (!reader || !name)
         return 0;
-    bzFileHandle *file = bz_FileOpen(name, "wb");
+    // The data goes to a file beside the name that takes its place only when every byte is
+    // written: a save that fails part way (a full disk) leaves the file as it was rather than
+    // cut short.
+    bzFileHandle *file = bz_FileOpenReplacement(name, "wb");
     if (!file)
         return 0;
     size_t written =
         reader->size > 0 ? bz_FileWrite(file, reader->data, static_cast<size_t>(reader->size)) : 0;
-    bz_FileClose(file);
-    return written == static_cast<size_t>(reader->size) ? 1 : 0;
+    return bz_FileCommitReplacement(file, name, written == static_cast<size_t>(reader->size));
 }
 
 void bz_Text_Save(bzTextReader *reader, const char *name)

@@ -486,6 +486,43 @@ TEST(FileSystem, ExistsRemoveRenameAndDirectories)
     EXPECT_EQ(bz_FileExists(name), 0);
 }
 
+TEST(FileSystem, AReplacementTakesTheNamesPlaceOnlyWhenWhole)
+{
+    ScopedTempDir dir;
+    WriteWholeFile("keep.txt", "old");
+    struct Case
+    {
+        const char *what;
+        const char *name;
+        const char *disk; // the file on disk that the name finds
+        int32_t written;
+        int32_t result;
+        const char *after; // its bytes afterwards; null: no such file
+    } cases[] = {
+        {"not all written", "keep.txt", "keep.txt", 0, 0, "old"},
+        {"all written, the name in other letter case", "KEEP.TXT", "keep.txt", 1, 1, "new"},
+        {"a new name, not all written", "fresh.txt", "fresh.txt", 0, 0, nullptr},
+        {"a new name, all written", "fresh.txt", "fresh.txt", 1, 1, "new"},
+    };
+    for (const Case &c : cases)
+    {
+        bzFileHandle *file = bz_FileOpenReplacement(c.name, "wb");
+        ASSERT_NE(file, nullptr) << c.what;
+        EXPECT_EQ(bz_FileWrite(file, "new", 3), 3u) << c.what;
+        EXPECT_EQ(bz_FileCommitReplacement(file, c.name, c.written), c.result) << c.what;
+        if (c.after)
+            EXPECT_EQ(ReadWholeFile(c.disk), c.after) << c.what;
+        else
+            EXPECT_EQ(bz_FileExists(c.disk), 0) << c.what;
+        std::string sibling = std::string(c.name) + ".new";
+        EXPECT_EQ(bz_FileExists(sibling.c_str()), 0) << c.what;
+    }
+    EXPECT_EQ(bz_FileOpenReplacement(std::string(1100, 'n').c_str(), "wb"), nullptr);
+    EXPECT_EQ(bz_FileOpenReplacement("", "wb"), nullptr);
+    EXPECT_EQ(bz_FileCommitReplacement(nullptr, "keep.txt", 1), 0);
+    EXPECT_EQ(ReadWholeFile("keep.txt"), "new");
+}
+
 TEST(FileSystem, FileTimesAndReadOnly)
 {
     ScopedTempDir dir;

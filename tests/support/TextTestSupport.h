@@ -8,6 +8,7 @@
 
 #include "support/TestSupport.h"
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -60,3 +61,73 @@ inline std::vector<std::string> AllLines(bzTextReader *reader)
     }
     return lines;
 }
+
+// While it lives, the file layer fails as a full disk does: after okCalls good calls of the
+// chosen slot, a write stores half its bytes and reports none, a formatted write stores nothing
+// and gives -1, or (kClose) every close closes the file and reports failure.
+class FailingWrites
+{
+public:
+    enum Kind
+    {
+        kWrite,
+        kPrintf,
+        kClose,
+    };
+    FailingWrites(Kind kind, int okCalls)
+    {
+        bz_FileIO_GetHandlers(&Saved());
+        State() = {kind, okCalls};
+        bzFileIOHandlers failing = Saved();
+        failing.write = Write;
+        failing.vprintf = VPrintf;
+        failing.close = Close;
+        bz_FileIO_SetHandlers(&failing);
+    }
+    ~FailingWrites() { bz_FileIO_SetHandlers(&Saved()); }
+    FailingWrites(const FailingWrites &) = delete;
+    FailingWrites &operator=(const FailingWrites &) = delete;
+
+private:
+    struct Setting
+    {
+        Kind kind;
+        int okCalls;
+    };
+    static bzFileIOHandlers &Saved()
+    {
+        static bzFileIOHandlers saved;
+        return saved;
+    }
+    static Setting &State()
+    {
+        static Setting state;
+        return state;
+    }
+    // True when this call of the slot of kind fails.
+    static bool Fails(Kind kind)
+    {
+        if (State().kind != kind)
+            return false;
+        return State().okCalls-- <= 0;
+    }
+    static size_t Write(const void *buffer, size_t size, size_t count, bzFileHandle *file)
+    {
+        if (!Fails(kWrite))
+            return Saved().write(buffer, size, count, file);
+        if (size * count / 2 > 0)
+            Saved().write(buffer, size * count / 2, 1, file);
+        return 0;
+    }
+    static int VPrintf(bzFileHandle *file, const char *format, va_list args)
+    {
+        if (Fails(kPrintf))
+            return -1;
+        return Saved().vprintf(file, format, args);
+    }
+    static int Close(bzFileHandle *file)
+    {
+        int result = Saved().close(file);
+        return Fails(kClose) ? -1 : result;
+    }
+};

@@ -602,6 +602,37 @@ TEST_F(Salad, SavedSaladsLoadBackTheSame)
     EXPECT_EQ(whole(salad), whole(back));
 }
 
+// A save that fails part way leaves the file it replaces as it was, and no other file behind.
+TEST_F(Salad, ASaveThatFailsPartWayLeavesTheOldFile)
+{
+    bzSalad *salad = bz_Salad_ParseRoot("s", "a = 1, b = { 2, 3 }, c = \"x y\"");
+    ASSERT_NE(nullptr, salad);
+    WriteWholeFile("S.SAL", "old = 1\n");
+    struct Case
+    {
+        const char *what;
+        FailingWrites::Kind kind;
+        int okCalls;
+    } cases[] = {
+        {"the first write fails", FailingWrites::kPrintf, 0},
+        {"a write part way fails", FailingWrites::kPrintf, 5},
+        {"the close fails", FailingWrites::kClose, 0},
+    };
+    for (const Case &c : cases)
+    {
+        {
+            FailingWrites full(c.kind, c.okCalls);
+            EXPECT_EQ(0, bz_Salad_Save(salad, "S.SAL")) << c.what;
+        }
+        EXPECT_STREQ("Couldn't write file", bz_Salad_GetError()) << c.what;
+        EXPECT_EQ("old = 1\n", ReadWholeFile("S.SAL")) << c.what;
+        EXPECT_FALSE(bz_FileExists("S.SAL.new")) << c.what;
+    }
+    ASSERT_EQ(1, bz_Salad_Save(salad, "S.SAL")) << bz_Salad_GetError();
+    EXPECT_EQ("{\n\ta = 1\n\tb = { 2, 3 }\n\tc = \"x y\"\n}\n", ReadWholeFile("S.SAL"));
+    EXPECT_FALSE(bz_FileExists("S.SAL.new"));
+}
+
 TEST_F(Salad, SavesThatTheTextCannotHoldAreRefused)
 {
     struct Case

@@ -162,6 +162,32 @@ TEST_F(TextReader, SingleSlashAfterWhiteSpaceStartsAComment)
     }
 }
 
+// The key search takes any "/" it meets for the start of a comment; the section search and
+// the line readers take a single "/" for a comment only after white space.
+TEST_F(TextReader, TheKeySearchSkipsTheRestOfALineFromAnySlash)
+{
+    struct Case
+    {
+        std::string text;
+        std::string key; // bz_Script_NextKeyName from the section start
+    };
+    const Case cases[] = {
+        {"[S]\nx/<K>\n<L>\n", "<L>"},         {"[S]\nx / <K>\n<L>\n", "<L>"},
+        {"[S]\nx // <K>\n<L>\n", "<L>"},      {"[S]\npath/to\n<L>\n", "<L>"},
+        {"[S]\n1/2\n<K>\n2\n<L>\n", "<K>"},   {"[S]\n<A/B>\n1\n", "<A/B>"},
+        {"[S]\nx/<K>\n[T]\n<L>\n", "<none>"},
+    };
+    for (bool enciphered : {false, true})
+        for (const Case &c : cases)
+        {
+            bzTextReader *r = Load(c.text, enciphered);
+            ASSERT_TRUE(bz_Text_FindSection(r, "S", 0)) << c.text;
+            char name[BZ_TEXT_LINE_SIZE];
+            std::string found = bz_Script_NextKeyName(r, name) ? name : "<none>";
+            EXPECT_EQ(c.key, found) << c.text << (enciphered ? " (enciphered)" : "");
+        }
+}
+
 TEST_F(TextReader, LineEndsOfEveryKind)
 {
     const std::string lf = "[S]\n<K>\n1 2\n\nlast\n[T]\n";
@@ -239,6 +265,10 @@ TEST_F(TextReader, TabMode)
     EXPECT_EQ(1, bz_Text_SetTabMode());
     bzTextReader *r = Load("a\t\tb\n");
     EXPECT_EQ("a", Line(bz_Text_ReadLine(r)));
+    EXPECT_EQ("<null>", Line(bz_Text_ReadLine(r)));
+    EXPECT_EQ("b", Line(bz_Text_ReadLine(r)));
+    // A tab that begins the line after a comment line still marks an empty first column.
+    r = Load("// c\n\tb\n");
     EXPECT_EQ("<null>", Line(bz_Text_ReadLine(r)));
     EXPECT_EQ("b", Line(bz_Text_ReadLine(r)));
     bz_Text_SetCommaMode();

@@ -317,6 +317,40 @@ TEST_F(TextValues, SaveWritesOnlyWhenChanged)
     EXPECT_EQ(1, r->changed) << "the flag stays set";
 }
 
+// A save that fails part way leaves the file it replaces as it was, and no other file behind.
+TEST_F(TextValues, ASaveThatFailsPartWayLeavesTheOldFile)
+{
+    const std::string text = "\n[A]\n\n<K>\n1\n\n[B]\n\n<K>\n2\n";
+    struct Case
+    {
+        const char *what;
+        FailingWrites::Kind kind;
+    } cases[] = {
+        {"the write stores half", FailingWrites::kWrite},
+        {"the close fails", FailingWrites::kClose},
+    };
+    for (const Case &c : cases)
+    {
+        WriteWholeFile("EDIT.TXT", text);
+        bzTextReader *r = bz_Script_Load("EDIT.TXT");
+        ASSERT_NE(nullptr, r);
+        bz_Text_Close(reader_);
+        reader_ = r;
+        ASSERT_EQ(1, bz_Text_DeleteSection(r, "B"));
+        {
+            FailingWrites full(c.kind, 0);
+            EXPECT_EQ(0, bz_Text_WriteAll(r, "EDIT.TXT")) << c.what;
+            bz_Text_Save(r, nullptr);
+        }
+        EXPECT_EQ(text, ReadWholeFile("EDIT.TXT")) << c.what;
+        EXPECT_FALSE(bz_FileExists("EDIT.TXT.new")) << c.what;
+        // Once the disk takes the bytes again the save goes through.
+        EXPECT_EQ(1, bz_Text_WriteAll(r, "EDIT.TXT")) << c.what;
+        EXPECT_EQ("\n[A]\n\n<K>\n1\n\n", ReadWholeFile("EDIT.TXT")) << c.what;
+        EXPECT_FALSE(bz_FileExists("EDIT.TXT.new")) << c.what;
+    }
+}
+
 TEST_F(TextValues, EditingInsertsDeletesAndAppends)
 {
     const std::string text = "\n[A]\n\n<K>\n1\n\n<L>\n2\n\n[B]\n\n<K>\n3\n";
