@@ -368,6 +368,32 @@ TEST_F(DisplayModelsTest, GroundFromAHeightFile)
     }
 }
 
+TEST_F(DisplayModelsTest, GroundWithADetailImageBlendsItsSecondLayer)
+{
+    Put("flat.raw", std::string(4, '\x10'));
+    bz_IMGMAP *grass = bz_CreateImgMap("grass", BZ_IMAGE_8888, 2, 2, 0);
+    bz_IMGMAP *detail = bz_CreateImgMap("detail", BZ_IMAGE_8888, 2, 2, 0);
+    ASSERT_NE(grass, nullptr);
+    ASSERT_NE(detail, nullptr);
+    bzModel *m = bz_CreateGroundModel("flat.raw", "grass", 2.0f, 1.0f, "detail");
+    ASSERT_NE(m, nullptr);
+    bzMaterial *material = m->vertexData->polygons[0].material;
+    ASSERT_NE(material, nullptr);
+    EXPECT_STREQ(material->shortName, "GroundMatt");
+    EXPECT_FLOAT_EQ(material->red, 1.0f);
+    ASSERT_EQ(material->layerCount, 2);
+    EXPECT_EQ(material->layers[0].image, grass);
+    EXPECT_EQ(material->layers[1].image, detail);
+    // The detail layer: alpha source 2, address mode V 0; vertex colours on, not translucent.
+    EXPECT_EQ(material->layers[1].blendKind, 2);
+    EXPECT_EQ(material->layers[1].addressV, 0);
+    EXPECT_EQ(material->flags & 0x8u, 0u);
+    EXPECT_EQ(material->flags & 0x4u, 0x4u);
+    bz_ReleaseModel(m);
+    bz_ReleaseImgMap(grass);
+    bz_ReleaseImgMap(detail);
+}
+
 TEST_F(DisplayModelsTest, VertexAndPolygonHelpers)
 {
     bzModelDataVertex v[3] = {};
