@@ -393,6 +393,15 @@ bzModel *bz_CreateTicTacModel(float radius, float firstEnd, float secondEnd, int
 uint16_t *bz_TriangulatePolygon2D(int32_t winding, int32_t count, const uint16_t *indices,
                                   const float *points, int32_t earTests, int32_t *outCount)
 {
+    // Ears are clipped one corner at a time, the outline closing over each clipped corner, and
+    // passes repeat until a pass cuts nothing. This takes the place of fanning several ears from
+    // one corner per pass over an outline with its first two indices repeated at its end: that
+    // scheme cuts a zero-area ear that returns to the fan's own corner on every convex outline
+    // (three triangles for a square), and a pass over five or more corners none of which is
+    // convex hands the next pass an outline just as long, so it never ends. Here every outline
+    // comes out as at most count - 2 triangles covering its area, and an outline without a
+    // convex corner gives none. The blocks are sized by the outline's length rather than fixed
+    // at 4,000 bytes, which a long outline would overrun.
     BZ_ASSERT(outCount);
     *outCount = 0;
     if (count < 3 || !indices || !points)

@@ -3,6 +3,7 @@
 #include "ModelsTestSupport.h"
 #include "models/ModelCleanup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -175,6 +176,15 @@ TEST_F(DisplayModelsTest, TriangulationOfOutlines)
     const float square[] = {0, 0, 1, 0, 1, 1, 0, 1};
     const float ell[] = {0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2};
     const float pentagon[] = {0, 0, 2, 0, 3, 1, 1, 2, -1, 1};
+    const float hexagon[] = {2, 0, 1, 2, -1, 2, -2, 0, -1, -2, 1, -2};
+    // A circle of 1,000 corners: its 998 triangles need 5,988 bytes of indices.
+    std::vector<float> circle;
+    for (int32_t i = 0; i < 1000; ++i)
+    {
+        const double a = 2.0 * 3.141592653589793 * i / 1000.0;
+        circle.push_back(static_cast<float>(100.0 * std::cos(a)));
+        circle.push_back(static_cast<float>(100.0 * std::sin(a)));
+    }
     struct Row
     {
         const char *what;
@@ -190,6 +200,10 @@ TEST_F(DisplayModelsTest, TriangulationOfOutlines)
         {"L shape", ell, 6, 0, 3},
         {"pentagon", pentagon, 5, 0, 3},
         {"pentagon, all reflex", pentagon, 5, 1, 0},
+        {"hexagon", hexagon, 6, 0, 4},
+        // No corner is convex: every pass must still end.
+        {"hexagon, all reflex", hexagon, 6, 1, 0},
+        {"circle of 1,000 corners", circle.data(), 1000, 0, 998},
         {"two points", square, 2, 0, 0},
     };
     for (const Row &row : rows)
@@ -204,19 +218,20 @@ TEST_F(DisplayModelsTest, TriangulationOfOutlines)
         EXPECT_EQ(count, 3 * row.triangles);
         EXPECT_EQ(out != nullptr, row.triangles > 0);
         // The triangles cover the outline: their areas add up to its area.
-        float area = 0, outline = 0;
+        double area = 0, outline = 0;
         for (int32_t t = 0; t < count; t += 3)
         {
             const float *a = row.points + 2 * out[t], *b = row.points + 2 * out[t + 1],
                         *c = row.points + 2 * out[t + 2];
-            area += 0.5f * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+            area += 0.5 * ((double{b[0]} - a[0]) * (double{c[1]} - a[1]) -
+                           (double{b[1]} - a[1]) * (double{c[0]} - a[0]));
         }
         for (int32_t i = 0; i < row.count && row.triangles; ++i)
         {
             const float *a = row.points + 2 * i, *b = row.points + 2 * ((i + 1) % row.count);
-            outline += 0.5f * (a[0] * b[1] - b[0] * a[1]);
+            outline += 0.5 * (double{a[0]} * b[1] - double{b[0]} * a[1]);
         }
-        EXPECT_FLOAT_EQ(area, outline);
+        EXPECT_NEAR(area, outline, 1e-9 * std::max(1.0, std::fabs(outline)));
         bz_MemFree(out);
     }
 }
