@@ -132,8 +132,16 @@ void bz_ApplyMaterialColour(bzModel *model)
         bzModelPolygon &p = data->polygons[i];
         if (!p.material)
             continue;
-        auto channel = [](float f)
-        { return static_cast<uint32_t>(static_cast<int32_t>(f * 255.0f)) & 0xFF; };
+        // A colour read from a material file may lie outside 0..1 or not be a number at all;
+        // its channel is held to 0..255 (nothing for a value that is not a number) rather than
+        // converted out of range, which is undefined, or wrapped into an unrelated shade.
+        auto channel = [](float f) -> uint32_t
+        {
+            const float scaled = f * 255.0f;
+            if (!(scaled > 0.0f))
+                return 0;
+            return scaled >= 255.0f ? 255u : static_cast<uint32_t>(scaled);
+        };
         const uint32_t colour = 0xFF000000u | channel(p.material->red) << 16 |
                                 channel(p.material->green) << 8 | channel(p.material->blue);
         for (uint32_t &c : p.colours)

@@ -68,6 +68,39 @@ TEST_F(DisplayModelsTest, MaterialColourIsPackedTruncated)
     bz_ReleaseMaterial(mat);
 }
 
+TEST_F(DisplayModelsTest, MaterialColourOutsideItsRangeIsHeldToAByte)
+{
+    struct Row
+    {
+        const char *what;
+        float red, green, blue;
+        uint32_t colour;
+    };
+    const float huge = 1.0e30f;
+    const Row rows[] = {
+        {"above 1 is full", 2.0f, 1.5f, 1.0f, 0xFFFFFFFFu},
+        {"below 0 is none", -0.5f, -2.0f, 0.25f, 0xFF00003Fu},
+        {"far out of range", huge, -huge, 0.5f, 0xFFFF007Fu},
+        {"not a number is none", std::nanf(""), 1.0f, std::nanf(""), 0xFF00FF00u},
+        {"infinite", INFINITY, -INFINITY, 0.0f, 0xFFFF0000u},
+    };
+    for (const Row &row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        bzMaterial *mat = bz_CreateMaterial("odd", 1);
+        mat->red = row.red;
+        mat->green = row.green;
+        mat->blue = row.blue;
+        bzModel *m = bz_CreateCubeModel("c", mat, 1.0f);
+        ASSERT_NE(m, nullptr);
+        for (int32_t i = 0; i < m->vertexData->polygonCount; ++i)
+            for (uint32_t c : m->vertexData->polygons[i].colours)
+                EXPECT_EQ(c, row.colour);
+        bz_ReleaseModel(m);
+        bz_ReleaseMaterial(mat);
+    }
+}
+
 TEST_F(DisplayModelsTest, SubdivisionCountsAndLevelZero)
 {
     const float box[6] = {0, 0, 0, 1, 1, 1};
