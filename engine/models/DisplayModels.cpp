@@ -132,8 +132,16 @@ void bz_ApplyMaterialColour(bzModel *model)
         bzModelPolygon &p = data->polygons[i];
         if (!p.material)
             continue;
-        auto channel = [](float f)
-        { return static_cast<uint32_t>(static_cast<int32_t>(f * 255.0f)) & 0xFF; };
+        // A colour read from a material file may lie outside 0..1 or not be a number at all;
+        // its channel is held to 0..255 (nothing for a value that is not a number) rather than
+        // converted out of range, which is undefined, or wrapped into an unrelated shade.
+        auto channel = [](float f) -> uint32_t
+        {
+            const float scaled = f * 255.0f;
+            if (!(scaled > 0.0f))
+                return 0;
+            return scaled >= 255.0f ? 255u : static_cast<uint32_t>(scaled);
+        };
         const uint32_t colour = 0xFF000000u | channel(p.material->red) << 16 |
                                 channel(p.material->green) << 8 | channel(p.material->blue);
         for (uint32_t &c : p.colours)
@@ -393,6 +401,15 @@ bzModel *bz_CreateTicTacModel(float radius, float firstEnd, float secondEnd, int
 uint16_t *bz_TriangulatePolygon2D(int32_t winding, int32_t count, const uint16_t *indices,
                                   const float *points, int32_t earTests, int32_t *outCount)
 {
+    // Ears are clipped one corner at a time, the outline closing over each clipped corner, and
+    // passes repeat until a pass cuts nothing. This takes the place of fanning several ears from
+    // one corner per pass over an outline with its first two indices repeated at its end: that
+    // scheme cuts a zero-area ear that returns to the fan's own corner on every convex outline
+    // (three triangles for a square), and a pass over five or more corners none of which is
+    // convex hands the next pass an outline just as long, so it never ends. Here every outline
+    // comes out as at most count - 2 triangles covering its area, and an outline without a
+    // convex corner gives none. The blocks are sized by the outline's length rather than fixed
+    // at 4,000 bytes, which a long outline would overrun.
     BZ_ASSERT(outCount);
     *outCount = 0;
     if (count < 3 || !indices || !points)

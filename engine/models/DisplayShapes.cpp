@@ -611,6 +611,7 @@ bzModel *bz_CreateGroundModel(const char *heightFile, const char *image, float s
                 if (bz_ResizeMaterialLayers(material, 2) == 0)
                 {
                     bz_SetMaterialLayerTexture(material, 1, detail);
+                    material->layers[1].blendKind = 2; // alpha source 2
                     material->layers[1].addressV = 0;
                     material->flags = (material->flags & ~0x8u) | 0x4u;
                 }

@@ -3,6 +3,7 @@
 #include "ModelsTestSupport.h"
 #include "models/ModelCleanup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -65,6 +66,39 @@ TEST_F(DisplayModelsTest, MaterialColourIsPackedTruncated)
     EXPECT_FLOAT_EQ(bz_HalfTexel(nullptr), 0.001953125f);
     bz_ReleaseModel(m);
     bz_ReleaseMaterial(mat);
+}
+
+TEST_F(DisplayModelsTest, MaterialColourOutsideItsRangeIsHeldToAByte)
+{
+    struct Row
+    {
+        const char *what;
+        float red, green, blue;
+        uint32_t colour;
+    };
+    const float huge = 1.0e30f;
+    const Row rows[] = {
+        {"above 1 is full", 2.0f, 1.5f, 1.0f, 0xFFFFFFFFu},
+        {"below 0 is none", -0.5f, -2.0f, 0.25f, 0xFF00003Fu},
+        {"far out of range", huge, -huge, 0.5f, 0xFFFF007Fu},
+        {"not a number is none", std::nanf(""), 1.0f, std::nanf(""), 0xFF00FF00u},
+        {"infinite", INFINITY, -INFINITY, 0.0f, 0xFFFF0000u},
+    };
+    for (const Row &row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        bzMaterial *mat = bz_CreateMaterial("odd", 1);
+        mat->red = row.red;
+        mat->green = row.green;
+        mat->blue = row.blue;
+        bzModel *m = bz_CreateCubeModel("c", mat, 1.0f);
+        ASSERT_NE(m, nullptr);
+        for (int32_t i = 0; i < m->vertexData->polygonCount; ++i)
+            for (uint32_t c : m->vertexData->polygons[i].colours)
+                EXPECT_EQ(c, row.colour);
+        bz_ReleaseModel(m);
+        bz_ReleaseMaterial(mat);
+    }
 }
 
 TEST_F(DisplayModelsTest, SubdivisionCountsAndLevelZero)
@@ -175,6 +209,15 @@ TEST_F(DisplayModelsTest, TriangulationOfOutlines)
     const float square[] = {0, 0, 1, 0, 1, 1, 0, 1};
     const float ell[] = {0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2};
     const float pentagon[] = {0, 0, 2, 0, 3, 1, 1, 2, -1, 1};
+    const float hexagon[] = {2, 0, 1, 2, -1, 2, -2, 0, -1, -2, 1, -2};
+    // A circle of 1,000 corners: its 998 triangles need 5,988 bytes of indices.
+    std::vector<float> circle;
+    for (int32_t i = 0; i < 1000; ++i)
+    {
+        const double a = 2.0 * 3.141592653589793 * i / 1000.0;
+        circle.push_back(static_cast<float>(100.0 * std::cos(a)));
+        circle.push_back(static_cast<float>(100.0 * std::sin(a)));
+    }
     struct Row
     {
         const char *what;
@@ -190,6 +233,10 @@ TEST_F(DisplayModelsTest, TriangulationOfOutlines)
         {"L shape", ell, 6, 0, 3},
         {"pentagon", pentagon, 5, 0, 3},
         {"pentagon, all reflex", pentagon, 5, 1, 0},
+        {"hexagon", hexagon, 6, 0, 4},
+        // No corner is convex: every pass must still end.
+        {"hexagon, all reflex", hexagon, 6, 1, 0},
+        {"circle of 1,000 corners", circle.data(), 1000, 0, 998},
         {"two points", square, 2, 0, 0},
     };
     for (const Row &row : rows)
@@ -204,19 +251,20 @@ TEST_F(DisplayModelsTest, TriangulationOfOutlines)
         EXPECT_EQ(count, 3 * row.triangles);
         EXPECT_EQ(out != nullptr, row.triangles > 0);
         // The triangles cover the outline: their areas add up to its area.
-        float area = 0, outline = 0;
+        double area = 0, outline = 0;
         for (int32_t t = 0; t < count; t += 3)
         {
             const float *a = row.points + 2 * out[t], *b = row.points + 2 * out[t + 1],
                         *c = row.points + 2 * out[t + 2];
-            area += 0.5f * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+            area += 0.5 * ((double{b[0]} - a[0]) * (double{c[1]} - a[1]) -
+                           (double{b[1]} - a[1]) * (double{c[0]} - a[0]));
         }
         for (int32_t i = 0; i < row.count && row.triangles; ++i)
         {
             const float *a = row.points + 2 * i, *b = row.points + 2 * ((i + 1) % row.count);
-            outline += 0.5f * (a[0] * b[1] - b[0] * a[1]);
+            outline += 0.5 * (double{a[0]} * b[1] - double{b[0]} * a[1]);
         }
-        EXPECT_FLOAT_EQ(area, outline);
+        EXPECT_NEAR(area, outline, 1e-9 * std::max(1.0, std::fabs(outline)));
         bz_MemFree(out);
     }
 }
@@ -366,6 +414,32 @@ TEST_F(DisplayModelsTest, GroundFromAHeightFile)
         else
             EXPECT_NE(bzgLastError, 0) << row.file;
     }
+}
+
+TEST_F(DisplayModelsTest, GroundWithADetailImageBlendsItsSecondLayer)
+{
+    Put("flat.raw", std::string(4, '\x10'));
+    bz_IMGMAP *grass = bz_CreateImgMap("grass", BZ_IMAGE_8888, 2, 2, 0);
+    bz_IMGMAP *detail = bz_CreateImgMap("detail", BZ_IMAGE_8888, 2, 2, 0);
+    ASSERT_NE(grass, nullptr);
+    ASSERT_NE(detail, nullptr);
+    bzModel *m = bz_CreateGroundModel("flat.raw", "grass", 2.0f, 1.0f, "detail");
+    ASSERT_NE(m, nullptr);
+    bzMaterial *material = m->vertexData->polygons[0].material;
+    ASSERT_NE(material, nullptr);
+    EXPECT_STREQ(material->shortName, "GroundMatt");
+    EXPECT_FLOAT_EQ(material->red, 1.0f);
+    ASSERT_EQ(material->layerCount, 2);
+    EXPECT_EQ(material->layers[0].image, grass);
+    EXPECT_EQ(material->layers[1].image, detail);
+    // The detail layer: alpha source 2, address mode V 0; vertex colours on, not translucent.
+    EXPECT_EQ(material->layers[1].blendKind, 2);
+    EXPECT_EQ(material->layers[1].addressV, 0);
+    EXPECT_EQ(material->flags & 0x8u, 0u);
+    EXPECT_EQ(material->flags & 0x4u, 0x4u);
+    bz_ReleaseModel(m);
+    bz_ReleaseImgMap(grass);
+    bz_ReleaseImgMap(detail);
 }
 
 TEST_F(DisplayModelsTest, VertexAndPolygonHelpers)
