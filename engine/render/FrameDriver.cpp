@@ -1,6 +1,7 @@
 #include "render/FrameDriver.h"
 
 #include "console/Console.h"
+#include "console/ConsoleServices.h"
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "core/Clock.h"
@@ -11,6 +12,7 @@
 #include "models/ImgMap.h"
 #include "models/Model.h"
 #include "models/PosedPositions.h"
+#include "render/ConsoleView.h"
 #include "render/DebugLines.h"
 #include "render/Font.h"
 #include "render/FrameStats.h"
@@ -278,6 +280,11 @@ int32_t bz_Engine_RenderFrame()
         bz_ParticleEmitter_UpdateAll();
     }
     const uint32_t t0 = PDGetMilliseconds();
+    // Drawing into the screen texture and back is the back end's own: the Direct3D 8 back end
+    // starts it in its frame shader constants (slot 3, below), draws its after-image with the
+    // glow target (slot 91, so only while the glow switch is on) and puts the texture on the
+    // back buffer when the frame is shown (slot 50); the engine reaches the back end only
+    // through its table.
     DrawViewports();
     if (bzgEngineSwitches.glow)
         bzSlot::SetupGlowTarget();
@@ -532,6 +539,8 @@ void DrawFade(bool finish)
     }
     if (finish && (gFade.mode == BZ_FADE_IN || gFade.mode == BZ_FADE_OUT) && p >= 1.0f)
     {
+        // The fade stops (or holds) before its callback runs, so that a callback that starts the
+        // next fade (a fade in behind a fade out) keeps it instead of having it ended at once.
         const int32_t fadedIn = gFade.mode == BZ_FADE_IN ? 1 : 0;
         gFade.mode = fadedIn ? BZ_FADE_OFF : BZ_FADE_HELD;
         if (gFade.callback)
@@ -613,6 +622,15 @@ int32_t bz_Display_ChangeMode(int32_t adapter, int32_t width, int32_t height, in
     // The screen fade and the 2-D layer cover the display the mode gave.
     bz_Display_SetSize(width, height);
     bz_ParticleEmitter_InitPool();
+    // The console is laid out over the new display. Its screen size is set here from the mode,
+    // since not every back end's display set-up sets it (a console laid out over a size never
+    // set would have a negative width).
+    bzgScreenSize.width = width;
+    bzgScreenSize.height = height;
+    bzgScreenSize.halfWidth = width / 2;
+    bz_Console_Layout();
+    // The static vertex buffer of the screen effects is made by the back end's own display
+    // set-up (it belongs to the device), so only the device buffers are asked for here.
     if (bzgRenderTable.PDCreateDeviceBuffers)
         bzgRenderTable.PDCreateDeviceBuffers();
     return 0;

@@ -128,8 +128,9 @@ void bz_Display_SetWindowed(int32_t windowed);
 int32_t bz_Display_FindMode(const bzDisplayMode *modes, int32_t count, int32_t width,
                             int32_t height, int32_t bits);
 // Asks the renderer for the mode (slot 49) and answers its error unchanged; on success the
-// particle-emitter pool is rebuilt, the display size (bz_Display_GetSize) becomes the mode's and
-// the device buffers are made (slot 69), and 0 is answered.
+// particle-emitter pool is rebuilt, the display size (bz_Display_GetSize) and the console's
+// screen size become the mode's, the console is laid out over it, the device buffers are made
+// (slot 69), and 0 is answered.
 int32_t bz_Display_ChangeMode(int32_t adapter, int32_t width, int32_t height, int32_t viewWidth,
                               int32_t viewHeight, float aspect, uint32_t flags,
                               int32_t refreshRate);
