@@ -12,6 +12,7 @@
 #include "models/ImgMap.h"
 #include "models/Model.h"
 #include "models/PosedPositions.h"
+#include "pc/PcWindow.h"
 #include "render/ConsoleView.h"
 #include "render/DebugLines.h"
 #include "render/Font.h"
@@ -97,7 +98,6 @@ float FadeNow()
 int32_t gDisplayWidth = 640;
 int32_t gDisplayHeight = 480;
 float gDisplayAspect = 640.0f / 480.0f;
-int32_t gWindowed = 0;
 bz_IMGMAP *gCurrentDisplay = nullptr;
 
 // Glow.
@@ -594,13 +594,14 @@ void bz_Display_SetAspect(float aspect)
 
 void bz_Display_SetWindowed(int32_t windowed)
 {
-    gWindowed = windowed;
+    bzgWindowed = windowed;
 }
 
 int32_t bz_Display_FindMode(const bzDisplayMode *modes, int32_t count, int32_t width,
                             int32_t height, int32_t bits)
 {
-    if (gWindowed)
+    // The display layer's own flag, which the display set-up of either back end sets.
+    if (bzgWindowed)
         return BZ_ERROR_WINDOWED_MODE;
     const int32_t format = bits == 16 ? 23 : bits == 32 ? 22 : -1;
     for (int32_t i = 0; modes && format >= 0 && i < count; ++i)

@@ -14,6 +14,7 @@
 #include "models/ImgMap.h"
 #include "models/PosedPositions.h"
 #include "models/SceneLink.h"
+#include "pc/PcWindow.h"
 #include "render/DrawQueue.h"
 #include "render/Font.h"
 #include "render/FrameStats.h"
@@ -802,6 +803,19 @@ TEST_F(FrameDriverTest, DisplayModesFoundAndChanged)
     bzgRenderTable.PDSetDisplayMode = nullptr;
     bzgRenderTable.PDCreateDeviceBuffers = nullptr;
 }
+// The display layer's windowed flag, as a back end's display set-up leaves it, decides: a display
+// in a window has no modes to find (27), a full-screen one finds them.
+TEST_F(FrameDriverTest, AModeIsNotLookedForWhileTheDisplayRunsInAWindow)
+{
+    const int32_t saved = bzgWindowed;
+    const bzDisplayMode modes[] = {{640, 480, 22}, {800, 600, 23}};
+    bzgWindowed = 1;
+    EXPECT_EQ(bz_Display_FindMode(modes, 2, 800, 600, 16), 27);
+    bzgWindowed = 0;
+    EXPECT_EQ(bz_Display_FindMode(modes, 2, 800, 600, 16), 1);
+    bzgWindowed = saved;
+}
+
 // A display set-up that leaves the console's screen size unset (as the Direct3D 8 one does):
 // the console is laid out over the mode's display all the same, and a refused mode leaves it.
 TEST_F(FrameDriverTest, AChangedModeLaysTheConsoleOutOverTheNewDisplay)
