@@ -140,6 +140,8 @@ void bz_DrawQueue_Drain(bzDrawQueueEntry **buckets, bzViewport *v)
             e = next;
         }
     }
+    // As after the batch pass, no render-state bits of the back end are cleared: neither back
+    // end keeps a word of such bits.
 }
 
 const bzDrawQueue *bz_DrawQueue_Get()

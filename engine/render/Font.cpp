@@ -529,6 +529,8 @@ void bz_RenderState_InitDefaults()
     row(4, 0xC8000000);
     if (bzgRenderTable.PDCreate2DBuffers)
         bzgRenderTable.PDCreate2DBuffers();
+    // The default font's image record needs no clearing here: the font makes its image map
+    // on first use (bz_Font_GetDefault) and gives it back at shut-down.
 }
 
 void bz_RenderState_ResetDefaults()

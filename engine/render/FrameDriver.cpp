@@ -12,6 +12,7 @@
 #include "models/ImgMap.h"
 #include "models/Model.h"
 #include "models/PosedPositions.h"
+#include "pc/PcWindow.h"
 #include "render/ConsoleView.h"
 #include "render/DebugLines.h"
 #include "render/Font.h"
@@ -98,7 +99,6 @@ float FadeNow()
 int32_t gDisplayWidth = 640;
 int32_t gDisplayHeight = 480;
 float gDisplayAspect = 640.0f / 480.0f;
-int32_t gWindowed = 0;
 bz_IMGMAP *gCurrentDisplay = nullptr;
 
 // Glow.
@@ -281,6 +281,11 @@ int32_t bz_Engine_RenderFrame()
         bz_ParticleEmitter_UpdateAll();
     }
     const uint32_t t0 = PDGetMilliseconds();
+    // Drawing into the screen texture and back is the back end's own: the Direct3D 8 back end
+    // starts it in its frame shader constants (slot 3, below), draws its after-image with the
+    // glow target (slot 91, so only while the glow switch is on) and puts the texture on the
+    // back buffer when the frame is shown (slot 50); the engine reaches the back end only
+    // through its table.
     DrawViewports();
     if (bzgEngineSwitches.glow)
         bzSlot::SetupGlowTarget();
@@ -544,6 +549,8 @@ void DrawFade(bool finish)
     }
     if (finish && (gFade.mode == BZ_FADE_IN || gFade.mode == BZ_FADE_OUT) && p >= 1.0f)
     {
+        // The fade stops (or holds) before its callback runs, so that a callback that starts the
+        // next fade (a fade in behind a fade out) keeps it instead of having it ended at once.
         const int32_t fadedIn = gFade.mode == BZ_FADE_IN ? 1 : 0;
         gFade.mode = fadedIn ? BZ_FADE_OFF : BZ_FADE_HELD;
         if (gFade.callback)
@@ -597,13 +604,14 @@ void bz_Display_SetAspect(float aspect)
 
 void bz_Display_SetWindowed(int32_t windowed)
 {
-    gWindowed = windowed;
+    bzgWindowed = windowed;
 }
 
 int32_t bz_Display_FindMode(const bzDisplayMode *modes, int32_t count, int32_t width,
                             int32_t height, int32_t bits)
 {
-    if (gWindowed)
+    // The display layer's own flag, which the display set-up of either back end sets.
+    if (bzgWindowed)
         return BZ_ERROR_WINDOWED_MODE;
     const int32_t format = bits == 16 ? 23 : bits == 32 ? 22 : -1;
     for (int32_t i = 0; modes && format >= 0 && i < count; ++i)
@@ -630,6 +638,8 @@ int32_t bz_Display_ChangeMode(int32_t adapter, int32_t width, int32_t height, in
     if (width > 0 && height > 0)
         bzgScreenSize = {width, height, width / 2};
     bz_Console_Layout();
+    // The static vertex buffer of the screen effects is made by the back end's own display
+    // set-up (it belongs to the device), so only the device buffers are asked for here.
     if (bzgRenderTable.PDCreateDeviceBuffers)
         bzgRenderTable.PDCreateDeviceBuffers();
     return 0;

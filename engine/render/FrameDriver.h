@@ -120,7 +120,8 @@ struct bzDisplayMode
     int32_t height;
     int32_t format;
 };
-// Whether the display runs in a window (set by the display set-up).
+// Sets the display layer's windowed flag (bzgWindowed), which the display set-up of either back
+// end also sets.
 void bz_Display_SetWindowed(int32_t windowed);
 // The index of the first mode of that size whose format is 23 for 16 bits or 22 for 32 bits
 // (other depths never match); -1 with last error 9 when none matches; 27 (the windowed-mode

@@ -320,6 +320,8 @@ void GUI_Reset()
     std::memset(gGuis, 0, sizeof gGuis);
     gEditing = 0;
     gNavigation = 0;
+    // The display keeps its mode: the display mode is set by the game's start (Render_Init) and
+    // neither back end has a default mode for the GUI to ask for.
 }
 
 bzGui *bz_GUI_Get(int32_t gui)

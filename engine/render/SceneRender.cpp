@@ -606,7 +606,12 @@ void bz_Scene_DrawBatches(bzViewport *v)
         }
         bzSlot::DrawShadowOverlay(v->x, v->y, v->width, v->height);
     }
+    // The lumps of type 22 (list 13) are collected for a special drawing of the back end with
+    // its screen-effect states put back afterwards; neither back end has such a drawing and
+    // nothing makes lumps of that type, so the list is left to the post-walk hook.
     DrawChain(v, 1);
+    // No render-state bits of the back end are cleared here: neither back end keeps a word of
+    // such bits (each sets the states a draw needs itself).
     if (gCount > gCapacity)
         gCapacity = gCount + 128;
     if (gBlock)

@@ -5,6 +5,8 @@
 #include "render/FrameDriver.h"
 
 #include "ModelsTestSupport.h"
+#include "console/Console.h"
+#include "console/ConsoleServices.h"
 #include "core/Clock.h"
 #include "core/Debug.h"
 #include "device/ImageRecord.h"
@@ -12,6 +14,7 @@
 #include "models/ImgMap.h"
 #include "models/PosedPositions.h"
 #include "models/SceneLink.h"
+#include "pc/PcWindow.h"
 #include "render/DrawQueue.h"
 #include "render/Font.h"
 #include "render/FrameStats.h"
@@ -347,6 +350,26 @@ TEST_F(FrameDriverTest, ZeroDurationFadesEndInTheFirstFrame)
     bz_Engine_ClearFade();
     bz_Engine_DrawScreenFade();
     EXPECT_EQ(gRects.size(), 2u);
+}
+
+void FadeInBehind(int32_t fadedIn)
+{
+    gFadeCalls.push_back(fadedIn);
+    if (!fadedIn)
+        bz_Engine_FadeIn(OnFade, 0.0f, 0x000000, 1);
+}
+
+// A fade out whose end starts a fade in: the fade in is kept (and ends in the next frame), the
+// screen is not held covered.
+TEST_F(FrameDriverTest, AFadeStartedByTheEndOfAnotherIsKept)
+{
+    bz_Engine_FadeOut(FadeInBehind, 0.0f, 0x123456, 1);
+    bz_Engine_DrawScreenFade();
+    EXPECT_EQ(gFadeCalls, std::vector<int32_t>{0});
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_IN);
+    bz_Engine_DrawScreenFade();
+    EXPECT_EQ(gFadeCalls, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_OFF);
 }
 
 TEST_F(FrameDriverTest, TintCoversTheScreenUntilCleared)
@@ -799,6 +822,72 @@ TEST_F(FrameDriverTest, DisplayModesFoundAndChanged)
     bz_Display_SetSize(savedWidth, savedHeight);
     bzgRenderTable.PDSetDisplayMode = nullptr;
     bzgRenderTable.PDCreateDeviceBuffers = nullptr;
+}
+// The display layer's windowed flag, as a back end's display set-up leaves it, decides: a display
+// in a window has no modes to find (27), a full-screen one finds them.
+TEST_F(FrameDriverTest, AModeIsNotLookedForWhileTheDisplayRunsInAWindow)
+{
+    const int32_t saved = bzgWindowed;
+    const bzDisplayMode modes[] = {{640, 480, 22}, {800, 600, 23}};
+    bzgWindowed = 1;
+    EXPECT_EQ(bz_Display_FindMode(modes, 2, 800, 600, 16), 27);
+    bzgWindowed = 0;
+    EXPECT_EQ(bz_Display_FindMode(modes, 2, 800, 600, 16), 1);
+    bzgWindowed = saved;
+}
+
+// A display set-up that leaves the console's screen size unset (as the Direct3D 8 one does):
+// the console is laid out over the mode's display all the same, and a refused mode leaves it.
+TEST_F(FrameDriverTest, AChangedModeLaysTheConsoleOutOverTheNewDisplay)
+{
+    bzConsoleConfig saved{};
+    bz_Console_GetConfig(&saved);
+    const bzScreenSize savedScreen = bzgScreenSize;
+    int32_t savedWidth = 0, savedHeight = 0;
+    bz_Display_GetSize(&savedWidth, &savedHeight);
+    bzgRenderTable.PDSetDisplayMode = SetMode;
+    bzgRenderTable.PDCreateDeviceBuffers = CreateBuffers;
+
+    struct Case
+    {
+        int32_t width, height, result;
+        int32_t x, y, w, h; // the console's rectangle after the change
+    };
+    // Laid out over the screen: x = half the width - (width - 100) / 2, y 20, width - 100,
+    // height - 40. A refused mode keeps the console as it was (here 10, 10, 300 x 200).
+    const Case cases[] = {
+        {800, 600, 0, 50, 20, 700, 560},
+        {1024, 768, 0, 50, 20, 924, 728},
+        {641, 480, 0, 50, 20, 541, 440},
+        {800, 600, 9, 10, 10, 300, 200},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " -> " << c.result);
+        bzConsoleConfig before = saved;
+        before.x = 10;
+        before.y = 10;
+        before.width = 300;
+        before.height = 200;
+        bz_Console_Configure(&before);
+        bzgScreenSize = {};
+        gModeResult = c.result;
+        EXPECT_EQ(bz_Display_ChangeMode(0, c.width, c.height, c.width, c.height, 0.0f, 0, 0),
+                  c.result);
+        bzConsoleConfig after{};
+        bz_Console_GetConfig(&after);
+        EXPECT_EQ(after.x, c.x);
+        EXPECT_EQ(after.y, c.y);
+        EXPECT_EQ(after.width, c.w);
+        EXPECT_EQ(after.height, c.h);
+    }
+
+    gModeResult = 0;
+    bzgRenderTable.PDSetDisplayMode = nullptr;
+    bzgRenderTable.PDCreateDeviceBuffers = nullptr;
+    bz_Display_SetSize(savedWidth, savedHeight);
+    bzgScreenSize = savedScreen;
+    bz_Console_Configure(&saved);
 }
 // Intensity, near and far offsets; the colour word apart.
 float gEffect[3];

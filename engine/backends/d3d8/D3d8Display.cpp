@@ -17,6 +17,7 @@
 #include "pc/PcScreen.h"
 #include "pc/PcWindow.h"
 #include "render/Font.h"
+#include "render/FrameDriver.h"
 #include "sound/Sound.h"
 
 #include <algorithm>
@@ -444,6 +445,20 @@ int32_t DX8_ResetDevice()
     return 0;
 }
 
+namespace
+{
+// The shape the picture is meant to have (0: the view's own) is kept, and the engine's display
+// takes the mode's size and that aspect, so that every viewport's aspect holds the pixel aspect.
+void NoteDisplayShape(int32_t width, int32_t height, int32_t viewWidth, int32_t viewHeight,
+                      float aspect)
+{
+    bzDX8Display &s = bzgDX8Display;
+    s.aspect = aspect == 0.0f ? float(viewWidth) / float(viewHeight) : aspect;
+    bz_Display_SetSize(width, height);
+    bz_Display_SetAspect(s.aspect);
+}
+} // namespace
+
 int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int32_t viewWidth,
                            int32_t viewHeight, float aspect, uint32_t flags, int32_t refreshRate)
 {
@@ -487,6 +502,7 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
         DX8_ResetDevice();
         if (!(flags & BZ_DX8_DISPLAY_KEEP_WINDOW))
             PDSetWindowPos(width, height);
+        NoteDisplayShape(width, height, viewWidth, viewHeight, aspect);
         return 0;
     }
 
@@ -569,7 +585,7 @@ int32_t DX8_SetDisplayMode(int32_t adapterIn, int32_t width, int32_t height, int
     if (!glowTargetsMade)
         CreateScreenEffectResources();
     CreateParticleSeedBuffers();
-    s.aspect = aspect == 0.0f ? float(viewWidth) / float(viewHeight) : aspect;
+    NoteDisplayShape(width, height, viewWidth, viewHeight, aspect);
     return 0;
 }
 

@@ -7,6 +7,8 @@
 #include "console/ConsoleServices.h"
 #include "core/Error.h"
 #include "input/Pad.h"
+#include "render/FrameDriver.h"
+#include "render/Viewport.h"
 #include "sound/Sound.h"
 
 #include <algorithm>
@@ -332,6 +334,42 @@ TEST_F(D3d8DisplayTest, PresentTurnsBlendingOffAndEndsAnOpenScene)
     EXPECT_EQ(sets[0], "SetRenderState 27 0x0");
     EXPECT_EQ(Waits(), 0u);
     EXPECT_EQ(PD3DRecorderPresentCount(Device()), 1u);
+}
+
+// The display set-up gives the engine's display the picture's shape: pixel aspect = aspect /
+// (width / height), the view's own shape for aspect 0, and every viewport's aspect holds it. A
+// second set-up on the device (a reset) does the same.
+TEST_F(D3d8DisplayTest, TheDisplaySetUpGivesEveryViewportThePixelAspect)
+{
+    bzViewport *v = bz_Viewport_Create(1, nullptr, nullptr, 0, 0, 400, 300);
+    ASSERT_NE(v, nullptr);
+    struct Case
+    {
+        int32_t width, height, viewWidth, viewHeight;
+        float aspect;
+        float pixelAspect, viewportAspect;
+    };
+    const Case cases[] = {
+        {800, 600, 800, 600, 0.0f, 1.0f, 400.0f / 300.0f},
+        {800, 600, 800, 600, 2.0f, 1.5f, 2.0f},
+        {640, 480, 640, 480, 16.0f / 9.0f, 4.0f / 3.0f, 16.0f / 9.0f},
+        {800, 600, 800, 600, 0.0f, 1.0f, 400.0f / 300.0f}, // back again, on the same device
+    };
+    ASSERT_EQ(DX8_CreateDisplayInterface(nullptr), 0);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " aspect " << c.aspect);
+        ASSERT_EQ(DX8_SetDisplayMode(0, c.width, c.height, c.viewWidth, c.viewHeight, c.aspect,
+                                     uint32_t{BZ_DISPLAY_32BIT} | BZ_DX8_DISPLAY_NO_WINDOW |
+                                         BZ_DX8_DISPLAY_KEEP_WINDOW,
+                                     0),
+                  0);
+        EXPECT_FLOAT_EQ(bzgPixelAspect, c.pixelAspect);
+        EXPECT_FLOAT_EQ(v->aspect, c.viewportAspect);
+    }
+    bz_Viewport_Destroy(v);
+    bz_Display_SetSize(640, 480);
+    bz_Display_SetAspect(640.0f / 480.0f);
 }
 
 TEST_F(D3d8DisplayTest, AReSetResetsTheDeviceAndForgetsTheMirrors)
