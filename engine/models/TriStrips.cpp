@@ -351,6 +351,7 @@ int32_t BuildModelTriStrips(bzModel *model)
         return 0;
     bzModelPart *part = model->part;
     bz_Progress_Begin(2 * part->entryCount);
+    bz_Progress_Message("Building tri strips.");
     int32_t result = 0;
     for (int32_t i = 0; part->entries && i < part->entryCount; ++i)
     {
@@ -368,6 +369,7 @@ int32_t UndoModelTriStrips(bzModel *model)
         return 0;
     bzModelPart *part = model->part;
     bz_Progress_Begin(2 * part->entryCount);
+    bz_Progress_Message("Undoing tri-stripping data in the model.");
     int32_t result = 0;
     for (int32_t i = 0; part->entries && i < part->entryCount; ++i)
     {

@@ -1,11 +1,13 @@
 #include "models/TriStrips.h"
 
 #include "ModelsTestSupport.h"
+#include "core/Progress.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -177,6 +179,26 @@ TEST_F(TriStripsTest, TheStripLengthTableDoesNotOverflow)
 // Random meshes: a grid of quads, each split along a random diagonal, some triangles dropped,
 // some turned round, vertices shuffled; the strips and the list draw exactly the input, and
 // undoing the strips gives it back.
+std::vector<std::string> gMessages;
+void KeepMessage(const char *text)
+{
+    gMessages.push_back(text);
+}
+
+// Building and undoing the strips each tell the progress meter's message hook what they do.
+TEST_F(TriStripsTest, BuildingAndUndoingNameTheirActivity)
+{
+    bzModel *m = ModelWith({{0, 1, 2}, {2, 1, 3}});
+    gMessages.clear();
+    const bzProgressMessageCallback kept = bz_Progress_SetMessageCallback(KeepMessage);
+    EXPECT_EQ(BuildModelTriStrips(m), 0);
+    EXPECT_EQ(UndoModelTriStrips(m), 0);
+    bz_Progress_SetMessageCallback(kept);
+    EXPECT_EQ(gMessages, (std::vector<std::string>{"Building tri strips.",
+                                                   "Undoing tri-stripping data in the model."}));
+    bz_ReleaseModel(m);
+}
+
 TEST_F(TriStripsTest, StripsDrawExactlyTheInputTriangles)
 {
     std::mt19937 rng(21);
