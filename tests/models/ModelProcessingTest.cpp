@@ -264,6 +264,23 @@ TEST_F(ModelProcessingTest, TwoFacesAcrossOneEdge)
     bz_ReleaseModel(m);
 }
 
+TEST_F(ModelProcessingTest, ShadowWorkArraysLiveOnTheTemporaryStack)
+{
+    // The face array handed to the back end lies on temporary stack 1 while the back end
+    // copies it, and the stack is given back whole afterwards.
+    static uint32_t during;
+    bzgRenderTable.PDSetShadowVolumeData = [](bzModel *, const bzShadowFace *, int32_t)
+    { during = bz_TempStack_SpaceLeft(1, 0); };
+    const uint32_t before = bz_TempStack_SpaceLeft(1, 0);
+    during = before;
+    bzModel *cube = Cube(false);
+    EXPECT_EQ(bz_BuildModelShadowEdges(cube), 0);
+    // 12 faces of 120 bytes, and the two weld arrays of 24 words each.
+    EXPECT_LE(during + 12u * 120u + 2u * 24u * 4u, before);
+    EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), before);
+    bz_ReleaseModel(cube);
+}
+
 TEST_F(ModelProcessingTest, PartNormalsAndPositionsFollowTheSource)
 {
     bzModel *m = bz_CreateModel(0, 2);
