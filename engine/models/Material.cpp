@@ -643,6 +643,15 @@ int32_t bz_UpdateMaterial(bzMaterial *material, int32_t mask)
     return bzgRenderTable.PDSetupMaterial ? bzgRenderTable.PDSetupMaterial(material, mask) : 0;
 }
 
+intptr_t bz_Material_ForceFlags(bzMaterial *material, void *)
+{
+    if (!material)
+        return 0;
+    material->flags |= 0xC00;
+    bz_UpdateMaterial(material, 128);
+    return 0;
+}
+
 bzMaterial *bz_AddRefMaterial(bzMaterial *material)
 {
     if (material)

@@ -78,5 +78,8 @@ int32_t bz_SetMaterialTransformPtr(int32_t index, bzMaterial *material, const bz
 void bz_FreeMaterialLayerTransform(int32_t index, bzMaterial *material);
 uint32_t MaterialVertexFormat(const bzMaterial *material);
 int32_t bz_UpdateMaterial(bzMaterial *material, int32_t mask);
+// A visitor for bz_Lump_ForEachMaterial: sets flag bits 0xC00 on the material and rebuilds it
+// (bz_UpdateMaterial with mask 128); 0, so that the walk goes on.
+intptr_t bz_Material_ForceFlags(bzMaterial *material, void *user);
 bzMaterial *bz_AddRefMaterial(bzMaterial *material);
 void bz_ReleaseMaterial(bzMaterial *material);

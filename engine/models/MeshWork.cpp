@@ -5,6 +5,7 @@
 #include "core/Memory.h"
 #include "files/File.h"
 #include "models/Model.h"
+#include "models/ModelCleanup.h"
 #include "models/ModelFileCursor.h"
 
 #include <algorithm>
@@ -13,20 +14,12 @@
 
 namespace
 {
-constexpr float kTolerance = 0.0001f;
 constexpr uint32_t kVersion = 256;
 
+// Positions in the model code's tolerance order (x, then y, then z, equal within 0.0001).
 int32_t Compare(const bzV3 &a, const bzV3 &b)
 {
-    for (int32_t k = 0; k < 3; ++k)
-    {
-        const float d = a.v[k] - b.v[k];
-        if (d > kTolerance)
-            return 1;
-        if (d < -kTolerance)
-            return -1;
-    }
-    return 0;
+    return CompareVerticesWithTolerance(&a, &b);
 }
 
 template <typename T> T *Alloc(size_t count)

@@ -12,6 +12,8 @@
 namespace
 {
 constexpr float kTol = BZ_MODEL_POSITION_TOLERANCE;
+// Work arrays come from this temporary stack, not from the heap.
+constexpr int32_t kWorkStack = 1;
 
 bzV3 Sub(const bzV3 &a, const bzV3 &b)
 {
@@ -223,19 +225,17 @@ int32_t SmoothModelCornerNormals(bzModel *model)
         return 0;
     }
     const int32_t n = 3 * data->polygonCount;
-    auto *corners = static_cast<Corner *>(
-        bz_MemAlloc(static_cast<uint32_t>(n) * static_cast<uint32_t>(sizeof(Corner)), 0));
-    auto *order = static_cast<uint32_t *>(bz_MemAlloc(static_cast<uint32_t>(n) * 4u, 0));
+    auto *corners = static_cast<Corner *>(bz_TempStack_Alloc(
+        kWorkStack, static_cast<uint32_t>(n) * static_cast<uint32_t>(sizeof(Corner)), 0));
+    auto *order = static_cast<uint32_t *>(
+        corners ? bz_TempStack_Alloc(kWorkStack, static_cast<uint32_t>(n) * 4u, 0) : nullptr);
     if (!corners || !order)
     {
         // Without work memory every corner keeps its face normal.
         for (int32_t f = 0; f < data->polygonCount; ++f)
             for (bzV3 &c : data->polygons[f].normals)
                 c = data->polygons[f].faceNormal;
-        if (corners)
-            bz_MemFree(corners);
-        if (order)
-            bz_MemFree(order);
+        bz_TempStack_Free(kWorkStack, corners);
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return 0;
     }
@@ -281,8 +281,8 @@ int32_t SmoothModelCornerNormals(bzModel *model)
     for (int32_t i = 0; i < n; ++i)
         if (!Normalise(corners[i].normal))
             *corners[i].normal = corners[i].faceNormal;
-    bz_MemFree(order);
-    bz_MemFree(corners);
+    bz_TempStack_Free(kWorkStack, order);
+    bz_TempStack_Free(kWorkStack, corners);
     return 0;
 }
 
@@ -348,12 +348,19 @@ int32_t bz_BuildModelShadowEdges(bzModel *model)
     part->flags |= BZ_PART_SHADOW_WELDED;
     const int32_t vertices = part->positions[0] ? part->vertexCount : 0;
     const int32_t faceCount = part->faces ? part->faceCount : 0;
-    auto *order =
-        static_cast<uint32_t *>(bz_MemAlloc(static_cast<uint32_t>(vertices) * 4u + 4u, 0));
-    auto *weld = static_cast<uint32_t *>(bz_MemAlloc(static_cast<uint32_t>(vertices) * 4u + 4u, 0));
-    auto *faces = static_cast<bzShadowFace *>(bz_MemAlloc(
-        static_cast<uint32_t>(faceCount) * static_cast<uint32_t>(sizeof(bzShadowFace)) + 4u,
-        BZ_MEM_CLEAR));
+    // The work arrays are taken from the temporary stack and given back in reverse order.
+    auto *order = static_cast<uint32_t *>(
+        bz_TempStack_Alloc(kWorkStack, static_cast<uint32_t>(vertices) * 4u + 4u, 0));
+    auto *weld = static_cast<uint32_t *>(
+        order ? bz_TempStack_Alloc(kWorkStack, static_cast<uint32_t>(vertices) * 4u + 4u, 0)
+              : nullptr);
+    auto *faces = static_cast<bzShadowFace *>(
+        weld ? bz_TempStack_Alloc(kWorkStack,
+                                  static_cast<uint32_t>(faceCount) *
+                                          static_cast<uint32_t>(sizeof(bzShadowFace)) +
+                                      4u,
+                                  BZ_MEM_CLEAR)
+             : nullptr);
     int32_t result = 0;
     if (!order || !weld || !faces)
         result = bzgLastError = BZ_ERROR_NO_MEMORY;
@@ -425,9 +432,8 @@ int32_t bz_BuildModelShadowEdges(bzModel *model)
             bzgRenderTable.PDSetShadowVolumeData(model, faces, seamTriangles);
     }
     for (void *block :
-         {static_cast<void *>(order), static_cast<void *>(weld), static_cast<void *>(faces)})
-        if (block)
-            bz_MemFree(block);
+         {static_cast<void *>(faces), static_cast<void *>(weld), static_cast<void *>(order)})
+        bz_TempStack_Free(kWorkStack, block);
     return result;
 }
 

@@ -277,6 +277,11 @@ bzV3 *ComputeSkinnedPositions(bzLump *lump)
 // The kept positions stay with the instance.
 void ReleaseSkinnedPositions(bzLump *, bzV3 *) {}
 
+int32_t PickBone(const bzRay *ray, bzLump *lump)
+{
+    return bz_Skeleton_RayPickBone(ray, lump, bz_Lump_GetModel(lump));
+}
+
 void SkinFaceCorner(const void *lump, const bzModel *model, uint32_t vertex, bzV3 *out)
 {
     bzLump *skinned = static_cast<bzLump *>(const_cast<void *>(lump));
@@ -308,6 +313,7 @@ void bz_Models_InstallSceneServices()
     geometry.computeSkinnedPositions = ComputeSkinnedPositions;
     geometry.releaseSkinnedPositions = ReleaseSkinnedPositions;
     geometry.calcPosedVertexBounds = bz_Skeleton_GetPosedVertexBounds;
+    geometry.pickBone = PickBone;
     bz_Scene_SetGeometryServices(&geometry);
     bz_SetModelSkinVertex(SkinFaceCorner);
     bz_SetModelInfluenceSlotsQuery([](const bzSkeleton *skeleton) -> int16_t

@@ -92,13 +92,6 @@ float FieldOfViewFor(const bzViewport *v)
     const bzCamera *camera = CameraOf(v);
     return camera ? camera->fieldOfView : BZ_VIEWPORT_NO_CAMERA_FOV;
 }
-
-intptr_t ForceFlags(bzMaterial *material, void *)
-{
-    material->flags |= 0xC00;
-    bz_UpdateMaterial(material, 128);
-    return 0;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -339,7 +332,7 @@ void bz_Viewport_SetForeground(bzViewport *v, bzLump *lump)
         return;
     v->foreground = lump;
     if (lump)
-        bz_Lump_ForEachMaterial(lump, ForceFlags, nullptr);
+        bz_Lump_ForEachMaterial(lump, bz_Material_ForceFlags, nullptr);
 }
 
 void bz_Viewport_HideForeground(bzViewport *v)

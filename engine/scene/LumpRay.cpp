@@ -223,6 +223,9 @@ int32_t bz_Lump_RayModelFiltered(bzLump *lump, const bzRayOptions *options, floa
     if (!bestT || !ray || !bz_Scene_GetModelMesh(model, &mesh) ||
         bz_Scene_CalcSkinnedBounds(lump, &bounds) < 0)
         return 0;
+    // The bone boxes first: a ray that meets none of them tests no face.
+    if (!bz_Scene_RayMeetsBones(ray, lump))
+        return 0;
     bzV3 *posed = bz_Scene_ComputeSkinnedPositions(lump);
     if (!posed)
         return 0;

@@ -130,6 +130,13 @@ int32_t bz_Scene_CalcSkinnedBounds(bzLump *lump, bzBox *out)
     return lump && out && gGeometry.calcSkinnedBounds ? gGeometry.calcSkinnedBounds(lump, out) : -1;
 }
 
+int32_t bz_Scene_RayMeetsBones(const bzRay *ray, bzLump *lump)
+{
+    if (!gGeometry.pickBone)
+        return 1;
+    return ray && lump && gGeometry.pickBone(ray, lump) >= 0 ? 1 : 0;
+}
+
 int32_t bz_Scene_CalcPosedVertexBounds(bzLump *lump, bzBox *out)
 {
     return lump && out && gGeometry.calcPosedVertexBounds

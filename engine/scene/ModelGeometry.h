@@ -87,6 +87,10 @@ struct bzSceneGeometryServices
     // faces; negative when there is none. A ray query passes over a lump whose box it does not
     // meet before its best distance without posing it.
     int32_t (*calcPosedVertexBounds)(bzLump *lump, bzBox *out);
+    // Optional: the bone of a skinned lump whose box the ray (in the lump's model space) meets
+    // first, or -1: the pre-test of a skinned lump's ray query, which tests no face of a lump
+    // whose bones the ray does not meet.
+    int32_t (*pickBone)(const bzRay *ray, bzLump *lump);
 };
 
 struct bzSceneFormServices
@@ -130,6 +134,9 @@ int32_t bz_Scene_CalcSkinnedBounds(bzLump *lump, bzBox *out);
 // Through calcPosedVertexBounds: 0 with the box, negative when there is none (or no service).
 int32_t bz_Scene_CalcPosedVertexBounds(bzLump *lump, bzBox *out);
 bzV3 *bz_Scene_ComputeSkinnedPositions(bzLump *lump);
+// Through pickBone: 0 when the ray meets none of the skinned lump's bones, else 1 (also when
+// there is no pickBone entry: no pre-test).
+int32_t bz_Scene_RayMeetsBones(const bzRay *ray, bzLump *lump);
 void bz_Scene_ReleaseSkinnedPositions(bzLump *lump, bzV3 *positions);
 int32_t bz_Scene_GatherFormFaces(bzForm *form, bzLump *tree, void *header, void *buffer,
                                  int32_t capacity);

@@ -1,5 +1,8 @@
 #include "models/ModelProcessing.h"
 
+#include "core/Memory.h"
+#include "maths/Vector.h"
+
 #include "ModelsTestSupport.h"
 
 #include <cmath>
@@ -262,6 +265,52 @@ TEST_F(ModelProcessingTest, TwoFacesAcrossOneEdge)
     EXPECT_EQ(gSeamTriangles, 2);
     EXPECT_NE(seen, nullptr);
     bz_ReleaseModel(m);
+}
+
+TEST_F(ModelProcessingTest, SmoothingTakesNoHeapMemory)
+{
+    // 64 faces around one point: 192 corner records and their order, all on temporary stack 1.
+    bzModel *m = bz_CreateModel(64, 129);
+    for (int32_t f = 0; f < 64; ++f)
+    {
+        const auto a = static_cast<float>(f);
+        SetVertex(m, 1 + 2 * f, a, 1.0f, 0.0f);
+        SetVertex(m, 2 + 2 * f, a, 0.0f, 1.0f);
+        SetPolygon(m, f, 0, static_cast<uint32_t>(1 + 2 * f), static_cast<uint32_t>(2 + 2 * f));
+    }
+    ComputeModelFacePlanes(m);
+    bzMemStats before{}, after{};
+    const uint32_t stackBefore = bz_TempStack_SpaceLeft(1, 0);
+    bz_Mem_GetStats(&before);
+    EXPECT_EQ(SmoothModelCornerNormals(m), 0);
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.bytesAllocated, before.bytesAllocated);
+    EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), stackBefore);
+    // The corners at the shared point were smoothed all the same: all 64 faces share mask 1.
+    bzV3 sum{};
+    for (int32_t f = 0; f < 64; ++f)
+        bz_V3_Add(&sum, &m->vertexData->polygons[f].faceNormal);
+    bz_V3_Normalise(&sum);
+    ExpectV3(m->vertexData->polygons[0].normals[0], sum.x, sum.y, sum.z);
+    ExpectV3(m->vertexData->polygons[63].normals[0], sum.x, sum.y, sum.z);
+    bz_ReleaseModel(m);
+}
+
+TEST_F(ModelProcessingTest, ShadowWorkArraysLiveOnTheTemporaryStack)
+{
+    // The face array handed to the back end lies on temporary stack 1 while the back end
+    // copies it, and the stack is given back whole afterwards.
+    static uint32_t during;
+    bzgRenderTable.PDSetShadowVolumeData = [](bzModel *, const bzShadowFace *, int32_t)
+    { during = bz_TempStack_SpaceLeft(1, 0); };
+    const uint32_t before = bz_TempStack_SpaceLeft(1, 0);
+    during = before;
+    bzModel *cube = Cube(false);
+    EXPECT_EQ(bz_BuildModelShadowEdges(cube), 0);
+    // 12 faces of 120 bytes, and the two weld arrays of 24 words each.
+    EXPECT_LE(during + 12u * 120u + 2u * 24u * 4u, before);
+    EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), before);
+    bz_ReleaseModel(cube);
 }
 
 TEST_F(ModelProcessingTest, PartNormalsAndPositionsFollowTheSource)

@@ -163,6 +163,79 @@ TEST_F(SceneLinkTest, LumpsCountTheirModelsAndRaysHitTheRealFaces)
     bz_ReleaseMaterial(material);
 }
 
+// One bone at the origin that drives every vertex of the model fully, with the given box,
+// hung on the model's part while it lives.
+struct OneBone
+{
+    bzSkeletonBone bone{-1, -1, -1, -1, {}};
+    bzBox box;
+    bzBonePose bind{{{0.0f, 0.0f, 0.0f, 1.0f}}, {0.0f, 0.0f, 0.0f}, 0};
+    bzV3 offset{};
+    std::vector<bzV3> positions;
+    std::vector<int16_t> bones;
+    std::vector<float> weights;
+    std::vector<bzSkinInfluences> influences;
+    bzSkeleton skeleton{};
+
+    OneBone(bzModel *model, const bzBox &boneBox) : box(boneBox)
+    {
+        const auto n = static_cast<size_t>(model->part->vertexCount);
+        positions.assign(model->part->positions[0], model->part->positions[0] + n);
+        bones.assign(n, 0);
+        weights.assign(n, 1.0f);
+        for (size_t v = 0; v < n; ++v)
+            influences.push_back({1, {}, static_cast<int32_t>(v)});
+        skeleton.boneCount = 1;
+        skeleton.nameTable = -1;
+        skeleton.bones = &bone;
+        skeleton.boneBoxes = &box;
+        skeleton.bindPose = &bind;
+        skeleton.boneOffsets = &offset;
+        skeleton.skinnedPositionsDefault = positions.data();
+        skeleton.influenceBones = bones.data();
+        skeleton.influenceWeights = weights.data();
+        skeleton.vertexInfluences = influences.data();
+        skeleton.influenceCount = static_cast<uint32_t>(n);
+        model->part->skeleton = &skeleton;
+    }
+};
+
+TEST_F(SceneLinkTest, ASkinnedLumpsFacesAreTestedOnlyWhenTheRayMeetsABoneBox)
+{
+    bzModel *model = Cube("body", nullptr);
+    ASSERT_NE(model, nullptr);
+    // The bone's box holds only the half x > 0.6 of the unit cube.
+    OneBone one(model, {{0.6f, -0.5f, -0.5f}, {1.5f, 1.5f, 1.5f}});
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *lump = bz_Lump_CreateSkinnedModel(model);
+    ASSERT_NE(lump, nullptr);
+    ASSERT_EQ(bz_Lump_Attach(root, lump), BZ_ERROR_NONE);
+    struct Case
+    {
+        float x, y;   // where a ray down from z = 10 starts
+        int32_t bone; // the bone it picks
+        int32_t hits; // whether it meets the top face
+    };
+    // x = 0.25 crosses the top face but no bone box; x = 0.75 crosses both; x = 5 neither (and
+    // misses the sphere of twice the model's radius around the root bone).
+    const Case cases[] = {{0.25f, 0.5f, -1, 0}, {0.75f, 0.5f, 0, 1}, {5.0f, 0.5f, -1, 0}};
+    for (const Case &c : cases)
+    {
+        bzRay ray{{c.x, c.y, 10.0f}, {0.0f, 0.0f, -20.0f}, 0};
+        EXPECT_EQ(bz_Skeleton_RayPickBone(&ray, lump, model), c.bone) << c.x;
+        float t = -1.0f;
+        bzLumpRayHit hit{};
+        EXPECT_EQ(bz_Lump_RayIntersectFirst(&t, &hit, &ray, root, nullptr), c.hits) << c.x;
+        if (c.hits)
+        {
+            EXPECT_NEAR(t, 0.45f, 1e-5f);
+        }
+    }
+    EXPECT_EQ(bz_Lump_DestroyTree(root), BZ_ERROR_NONE);
+    model->part->skeleton = nullptr;
+    bz_ReleaseModel(model);
+}
+
 TEST_F(SceneLinkTest, RaysMeetSkinnedLumpsInTheirCurrentPose)
 {
     bzModel *model = Cube("body", nullptr);
@@ -175,31 +248,7 @@ TEST_F(SceneLinkTest, RaysMeetSkinnedLumpsInTheirCurrentPose)
     EXPECT_EQ(bz_Skeleton_IsPosable(rigid), 0);
     bz_Lump_Destroy(rigid);
     EXPECT_EQ(model->refCount, 1);
-    // One bone at the origin drives every vertex fully.
-    const int32_t n = model->part->vertexCount;
-    bzSkeletonBone bone{-1, -1, -1, -1, {}};
-    bzBox box{{-0.5f, -0.5f, -0.5f}, {1.5f, 1.5f, 1.5f}};
-    bzBonePose bind{{{0.0f, 0.0f, 0.0f, 1.0f}}, {0.0f, 0.0f, 0.0f}, 0};
-    bzV3 offset{};
-    std::vector<bzV3> positions(model->part->positions[0], model->part->positions[0] + n);
-    std::vector<int16_t> bones(static_cast<size_t>(n), 0);
-    std::vector<float> weights(static_cast<size_t>(n), 1.0f);
-    std::vector<bzSkinInfluences> influences(static_cast<size_t>(n));
-    for (int32_t v = 0; v < n; ++v)
-        influences[static_cast<size_t>(v)] = {1, {}, v};
-    bzSkeleton skeleton{};
-    skeleton.boneCount = 1;
-    skeleton.nameTable = -1;
-    skeleton.bones = &bone;
-    skeleton.boneBoxes = &box;
-    skeleton.bindPose = &bind;
-    skeleton.boneOffsets = &offset;
-    skeleton.skinnedPositionsDefault = positions.data();
-    skeleton.influenceBones = bones.data();
-    skeleton.influenceWeights = weights.data();
-    skeleton.vertexInfluences = influences.data();
-    skeleton.influenceCount = static_cast<uint32_t>(n);
-    model->part->skeleton = &skeleton;
+    OneBone one(model, {{-0.5f, -0.5f, -0.5f}, {1.5f, 1.5f, 1.5f}});
     bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
     bzLump *lump = bz_Lump_CreateSkinnedModel(model);
     ASSERT_NE(lump, nullptr);

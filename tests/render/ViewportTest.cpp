@@ -424,6 +424,18 @@ TEST_F(ViewportTest, CastAndPickRaysHitAKnownFace)
     bz_ReleaseMaterial(material);
 }
 
+TEST_F(ViewportTest, ForcingAMaterialsFlagsRebuildsIt)
+{
+    bzMaterial *material = bz_CreateMaterial("sky", 1);
+    material->flags = 0x1;
+    material->activeLayers = 99;
+    EXPECT_EQ(bz_Material_ForceFlags(material, nullptr), 0);
+    EXPECT_EQ(material->flags & 0xC01u, 0xC01u);
+    EXPECT_EQ(material->activeLayers, 1);
+    EXPECT_EQ(bz_Material_ForceFlags(nullptr, nullptr), 0);
+    bz_ReleaseMaterial(material);
+}
+
 TEST_F(ViewportTest, ForegroundTreeMaterialsAreForcedAndShownOrHidden)
 {
     bzMaterial *material = bz_CreateMaterial("hud", 1);
@@ -431,9 +443,12 @@ TEST_F(ViewportTest, ForegroundTreeMaterialsAreForcedAndShownOrHidden)
     bzLump *fg = bz_Lump_CreateModel(model);
     lumps_.push_back(fg);
     bzViewport *v = bz_Viewport_Create(0, nullptr, nullptr, 0, 0, 64, 48);
+    // A stale layer count shows whether the material was rebuilt.
+    material->activeLayers = 99;
     bz_Viewport_SetForeground(v, fg);
     EXPECT_EQ(v->foreground, fg);
     EXPECT_EQ(material->flags & 0xC00u, 0xC00u);
+    EXPECT_EQ(material->activeLayers, 1);
     bz_Viewport_HideForeground(v);
     EXPECT_EQ(fg->flags & BZ_LUMP_ACTIVE, 0u);
     bz_Viewport_ShowForeground(v);

@@ -246,6 +246,7 @@ public:
             },
             nullptr, // freed as a block of temporary stack 1
             nullptr, // no bounds of the posed vertices: every posed lump is tested face by face
+            nullptr, // no bones: no pre-test
         };
         bz_Scene_SetGeometryServices(&geometry);
     }
