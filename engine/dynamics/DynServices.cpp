@@ -285,6 +285,9 @@ void SetEntries(bool on)
 {
     bzSceneDynamicsServices scene{};
     scene.getMatrixAttribute = MatrixAttribute;
+    // hasOverride stays empty: the body record has no override word (nothing in the dynamics
+    // sets one), so a bound lump's matrix is always the controller's attribute while its element
+    // is of the controller's matrix class, and the lump's own field otherwise.
     scene.destroyLinks = DestroyLinks;
     scene.destroyElement = DestroyLumpElement;
     scene.detachMechanics = DetachMechanics;

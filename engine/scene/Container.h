@@ -67,15 +67,16 @@ bzLump *bz_Lump_LoadCNTInto(bzLump *parent, const char *path);
 bzLump *bz_Lump_LoadCNTUnder(bzLump *parent, const char *path);
 
 // Writes the tree (transient lumps and their subtrees left out) as a container of version
-// 0x300. 0; 29 for a null argument; 20 for a tree deeper than the reader takes, a
-// level-of-detail lump holding level models (which this layout cannot carry), or an octree
-// naming a lump the container leaves out, that is not below its lump or that the container
-// reads back without the entry's model (nothing written); 19
-// when the file cannot be opened or a write comes short (the octree chunk's included). Save flags
-// other than 0 also save the models and materials the saved lumps use into the container's folder,
-// through the models' services, once the container is written: 68 when no models are installed to
-// do it (the container stays written), else the first error of a model or material that could not
-// be written.
+// 0x300, whole or not at all: it is written beside (path + ".CNT~") and takes the container's
+// name only once complete, so a save that fails leaves the container that was there before. 0; 29
+// for a null argument; 20 for a tree deeper than the reader takes, a level-of-detail lump holding
+// level models (which this layout cannot carry), or an octree naming a lump the container leaves
+// out, that is not below its lump or that the container reads back without the entry's model
+// (nothing written); 19 when the file cannot be opened or a write comes short (the octree chunk's
+// included). Save flags other than 0 also save the models and materials the saved lumps use into
+// the container's folder, through the models' services, once the container is written: 68 when no
+// models are installed to do it (the container stays written), else the first error of a model or
+// material that could not be written.
 bzErrorCode bz_Lump_WriteContainer(bzFileHandle *file, bzLump *root);
 bzErrorCode bz_Lump_SaveCNT(const char *path, bzLump *root, uint32_t saveFlags);
 
@@ -92,10 +93,11 @@ bzLump *bz_Lump_Load(const uint8_t **cursor, const uint8_t *end, const char *fol
 typedef void (*bzLumpLoadingDisplay)(const char *text);
 bzLumpLoadingDisplay bz_Lump_SetLoadingDisplay(bzLumpLoadingDisplay display);
 
-// Writes path + ".CNT" in the older layout, version 0x208: transient lumps left out, every
-// lump with its kind, options, matrix, flag bits and depth, the LOD levels as level records, the
-// root's octree. A level model that is skinned is written as a skinned record (kind 3). 0; 29
-// for a null argument; 20 for more than 4,096 records, a tree deeper than the reader takes or
-// a root octree naming a lump the file leaves out (nothing written); 19 when the file cannot be
-// written. Emitters are written with their particle system (version 0x106 of its payload).
+// Writes path + ".CNT" in the older layout, version 0x208, whole or not at all as above: transient
+// lumps left out, every lump with its kind, options, matrix, flag bits and depth, the LOD levels as
+// level records, the root's octree. A level model that is skinned is written as a skinned record
+// (kind 3). 0; 29 for a null argument; 20 for more than 4,096 records, a tree deeper than the
+// reader takes or a root octree naming a lump the file leaves out (nothing written); 19 when the
+// file cannot be written. Emitters are written with their particle system (version 0x106 of its
+// payload).
 bzErrorCode bz_Lump_SaveLegacyCNT(bzLump *root, const char *path);

@@ -88,9 +88,15 @@ struct bzFieldWriter
     }
 };
 
-// Opens path + ".CNT" with the mode: 0, 20 when the name does not fit, 19 when the file cannot be
-// opened (last-error set).
-bzErrorCode bz_Container_Open(const char *path, const char *mode, bzFileHandle **out);
+// A container is saved whole or not at all: it is written to path + ".CNT~" beside the
+// container, which takes the name path + ".CNT" only once every byte is written and the file
+// closed, so a failed save leaves the container that was there before as it was.
+// bz_Container_BeginSave opens that file for writing: 0, 20 when the name does not fit, 19 when
+// it cannot be opened (last-error set). bz_Container_EndSave closes it and, when the whole
+// container was written, puts it in place: 0, or 19 when the close or the renaming fails or the
+// writing did not succeed (the written file removed).
+bzErrorCode bz_Container_BeginSave(const char *path, bzFileHandle **out);
+bzErrorCode bz_Container_EndSave(const char *path, bzFileHandle *file, bool whole);
 
 // The drive and directory of a path (everything up to its last separator) into out; empty when
 // there is none or it does not fit.

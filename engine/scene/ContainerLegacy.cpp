@@ -247,6 +247,9 @@ bzLump *MakeLump(Loader *l, const Head &h, bool *noLump)
     }
     case kKindEmitter:
     {
+        // The emitter payload names no lump for the system to follow (its attractor is a lump
+        // its owner sets in memory, never stored), so once the records are linked there is no
+        // name to look up in the tree: the system is read and set, and nothing more is done.
         bzParticleSystem *system = bz_ParticleSystem_ReadEmit(&c.p, c.end, l->folder);
         bzLump *lump = system ? bz_Lump_Create(BZ_LUMP_TYPE_PARTICLE_EMITTER, h.lumpName) : nullptr;
         if (!lump)
@@ -660,7 +663,7 @@ bzErrorCode bz_Lump_SaveLegacyCNT(bzLump *root, const char *path)
     if (octree && !bzOctree_IsSavable(reinterpret_cast<const bzOctree *>(root->octree)))
         return bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
     bzFileHandle *file = nullptr;
-    if (const bzErrorCode open = bz_Container_Open(path, "wb", &file))
+    if (const bzErrorCode open = bz_Container_BeginSave(path, &file))
         return open;
     Saver s{file};
     PutU16(&s, BZ_CONTAINER_MAGIC);
@@ -678,8 +681,7 @@ bzErrorCode bz_Lump_SaveLegacyCNT(bzLump *root, const char *path)
         PutU32(&s, kOctreeMarker1);
         PutU32(&s, kOctreeMarker2);
     }
-    const bool closed = bz_FileClose(file) == 0;
-    if (s.shortWrite || !closed)
-        return bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
-    return BZ_ERROR_NONE;
+    if (s.shortWrite)
+        bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
+    return bz_Container_EndSave(path, file, !s.shortWrite);
 }

@@ -222,11 +222,12 @@ bzErrorCode bz_Lump_SaveCNT(const char *path, bzLump *root, uint32_t saveFlags)
     if (check)
         return bzgLastError = check;
     bzFileHandle *file = nullptr;
-    if (const bzErrorCode open = bz_Container_Open(path, "wb", &file))
+    if (const bzErrorCode open = bz_Container_BeginSave(path, &file))
         return open;
     bzErrorCode code = bz_Lump_WriteContainer(file, root);
-    if (bz_FileClose(file) != 0 && !code)
-        code = bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
+    const bzErrorCode ended = bz_Container_EndSave(path, file, code == BZ_ERROR_NONE);
+    if (!code)
+        code = ended;
     if (code || !saveFlags)
         return code;
     // The models and materials go beside the container, where its reader looks for them.
@@ -235,14 +236,40 @@ bzErrorCode bz_Lump_SaveCNT(const char *path, bzLump *root, uint32_t saveFlags)
     return bz_Scene_SaveTreeResources(folder, root);
 }
 
-bzErrorCode bz_Container_Open(const char *path, const char *mode, bzFileHandle **out)
+namespace
 {
-    char fileName[kPathBytes];
-    if (std::snprintf(fileName, sizeof fileName, "%s.CNT", path) >=
-        static_cast<int>(sizeof fileName))
+// The container's name and the name it is written under, or false when they do not fit.
+bool SaveNames(const char *path, char (&name)[kPathBytes], char (&written)[kPathBytes])
+{
+    return std::snprintf(name, sizeof name, "%s.CNT", path) < static_cast<int>(sizeof name) &&
+           std::snprintf(written, sizeof written, "%s.CNT~", path) <
+               static_cast<int>(sizeof written);
+}
+} // namespace
+
+// A container written straight under its own name would be lost half-written by a failed write
+// (a full disk, a cut device), and the one it replaced with it: it is written beside and renamed.
+bzErrorCode bz_Container_BeginSave(const char *path, bzFileHandle **out)
+{
+    char name[kPathBytes], written[kPathBytes];
+    if (!SaveNames(path, name, written))
         return bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
-    *out = bz_FileOpen(fileName, mode);
+    *out = bz_FileOpen(written, "wb");
     if (!*out)
         return bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
     return BZ_ERROR_NONE;
+}
+
+bzErrorCode bz_Container_EndSave(const char *path, bzFileHandle *file, bool whole)
+{
+    char name[kPathBytes], written[kPathBytes];
+    SaveNames(path, name, written); // fitted when the save began
+    const bool closed = bz_FileClose(file) == 0;
+    if (whole && closed && bz_FileRename(written, name) == 0)
+        return BZ_ERROR_NONE;
+    bz_FileRemove(written);
+    // A failed write keeps its own code; a failed close or renaming is the file's.
+    if (whole)
+        bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
+    return BZ_ERROR_FILE_NOT_FOUND;
 }

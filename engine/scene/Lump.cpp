@@ -356,6 +356,9 @@ bzErrorCode bz_Lump_AddLodLevel(bzLump *lump, int32_t level, bzModel *model)
     bzLumpLod *lod = static_cast<bzLumpLod *>(lump->object);
     if (!lod)
         return Refuse();
+    // A level that already holds a model lets its use go when another takes its place, and
+    // the same model put again takes no second use: either way the level holds one use of the
+    // model it shows, and a replaced model is never kept alive by a lump that no longer has it.
     if (lod->models[level] == model)
         return BZ_ERROR_NONE;
     bz_Scene_AddModelRef(model);

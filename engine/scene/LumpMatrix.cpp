@@ -194,6 +194,11 @@ intptr_t bz_Lump_WalkWithMatrix(bzLump *root, bzLumpMatrixWalkFunction fn, const
 {
     if (!root || !fn || !matrix)
         return 0;
+    // A world-relative lump's matrix is carried into the root's space and then through the
+    // matrix the walk starts from, as every other lump's transform is: a walk started from the
+    // root's world transform (the collecting walk) hands it its world transform like the rest,
+    // where the bare transform into the root's space would leave it out by the root's placement.
+    // Started from the identity, as the other walks are, the two are the same.
     bzM34 worldToRoot;
     bz_Lump_GetRelativeMatrix(&worldToRoot, nullptr, root);
     bz_M34_PostMul(&worldToRoot, matrix);

@@ -280,6 +280,9 @@ bzErrorCode bz_Lump_SetFlagsMasked(bzLump *lump, uint32_t value, uint32_t mask, 
 {
     if (!lump)
         return Refuse();
+    // The value's bits under the mask replace the lump's: taking the value's bits outside the
+    // mask instead would leave every masked bit cleared and set bits the caller meant to keep,
+    // so setting a bit with itself as the mask would clear it.
     for (bzLump *l = lump; l; l = recurse ? bz_Lump_NextPreOrder(l, lump) : nullptr)
         l->flags = (l->flags & ~mask) | (value & mask);
     return BZ_ERROR_NONE;

@@ -54,7 +54,9 @@ bzModel *GetModelHook(const void *object)
     return static_cast<const bzParticleSystem *>(object)->model;
 }
 
-// Installed again by every creation, so that a system never lives without its release.
+// Installed again by every creation, so that a system never lives without its release. No name
+// entry: a particle system's record holds no name word, so an emitter lump has no object name
+// (null, as for a system whose name is not set).
 void InstallHooks()
 {
     const bzLumpObjectHooks hooks = {TakeHook, ReleaseHook, UnlinkHook, GetModelHook, nullptr};

@@ -54,7 +54,8 @@ struct bzSceneDynamicsServices
     // The address of the controller's matrix attribute of an element, or null when the element
     // is not of the controller's current class; a pending change is announced first.
     bzM34 *(*getMatrixAttribute)(void *element);
-    // Non-zero while a dynamics object's override word is set.
+    // Non-zero while a dynamics object's override word is set. The engine's dynamics leave it
+    // empty (their body record holds no such word), which reads as "never set".
     int32_t (*hasOverride)(const void *object);
     // The take-down of a destroyed lump's dynamics, in this order: every link of its element,
     // its mechanics, its element.

@@ -597,6 +597,86 @@ TEST_F(ContainerTest, SaveRefusesWhatItCannotWrite)
     EXPECT_EQ(bzgLastError, 19);
 }
 
+// The writes the next save may make, in bytes, before the disk is full.
+size_t gWriteBudget;
+bzFileIOHandlers gDiskIO;
+
+size_t WriteWithinBudget(const void *buffer, size_t size, size_t count, bzFileHandle *file)
+{
+    if (size * count > gWriteBudget)
+        return 0;
+    gWriteBudget -= size * count;
+    return gDiskIO.write(buffer, size, count, file);
+}
+
+bool FileExists(const char *name)
+{
+    std::FILE *f = std::fopen(name, "rb");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+TEST_F(ContainerTest, ASaveThatFailsLeavesTheContainerThatWasThere)
+{
+    ScopedTempDir dir;
+    struct Saver
+    {
+        const char *layout;
+        bzErrorCode (*save)(const char *path, bzLump *root);
+    };
+    const Saver savers[] = {
+        {"current", [](const char *p, bzLump *r) { return bz_Lump_SaveCNT(p, r, 0); }},
+        {"older", [](const char *p, bzLump *r) { return bz_Lump_SaveLegacyCNT(r, p); }},
+    };
+    for (const Saver &saver : savers)
+    {
+        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+        bzLump *first = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "first");
+        bz_Lump_AppendChild(root, first);
+        ASSERT_EQ(saver.save("keep", root), 0) << saver.layout;
+        const std::string before = ReadWholeFile("keep.CNT");
+        ASSERT_FALSE(before.empty());
+        EXPECT_FALSE(FileExists("keep.CNT~")) << saver.layout;
+
+        // The tree grows; the disk fills at the start, inside the first record, and one byte
+        // before the end.
+        bzLump *second = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "second");
+        bz_Lump_AppendChild(root, second);
+        ASSERT_EQ(saver.save("grown", root), 0) << saver.layout;
+        const size_t grown = ReadWholeFile("grown.CNT").size();
+        ASSERT_GT(grown, before.size()) << saver.layout;
+        std::remove("grown.CNT");
+        for (size_t budget : {size_t{0}, size_t{10}, grown - 1})
+        {
+            bz_FileIO_GetHandlers(&gDiskIO);
+            bzFileIOHandlers full = gDiskIO;
+            full.write = WriteWithinBudget;
+            gWriteBudget = budget;
+            bz_FileIO_SetHandlers(&full);
+            const bzErrorCode code = saver.save("keep", root);
+            bz_FileIO_SetHandlers(&gDiskIO);
+            EXPECT_EQ(code, 19) << saver.layout << " " << budget;
+            EXPECT_EQ(ReadWholeFile("keep.CNT"), before) << saver.layout << " " << budget;
+            EXPECT_FALSE(FileExists("keep.CNT~")) << saver.layout << " " << budget;
+        }
+        bzLump *back = bz_Lump_LoadCNT("keep");
+        ASSERT_NE(back, nullptr) << saver.layout;
+        EXPECT_EQ(bz_Lump_CountChildren(back), 1) << saver.layout;
+        bz_Lump_DestroyTree(back);
+
+        // A whole save takes the container's place.
+        ASSERT_EQ(saver.save("keep", root), 0) << saver.layout;
+        EXPECT_FALSE(FileExists("keep.CNT~")) << saver.layout;
+        back = bz_Lump_LoadCNT("keep");
+        ASSERT_NE(back, nullptr) << saver.layout;
+        EXPECT_EQ(bz_Lump_CountChildren(back), 2) << saver.layout;
+        bz_Lump_DestroyTree(back);
+        bz_Lump_DestroyTree(root);
+        std::remove("keep.CNT");
+    }
+}
+
 // Mutated containers either load, and then hold no more lumps than the bytes allow and free
 // every lump they made, or fail with a named code (or, an older-layout container cut to no
 // records, load nothing with code 0); nothing is read outside the block.

@@ -103,6 +103,27 @@ TEST(LumpCollect, MatrixWalkStoresWorldMatrices)
     ExpectV3Near(t.c->worldMatrix.row[3], 10, 0, 0);
 }
 
+TEST(LumpCollect, AWorldRelativeLumpIsCollectedWithItsWorldMatrix)
+{
+    Tree t;
+    bz_M34_Translation(&t.root->matrix, 10, 0, 0);
+    bz_M34_Translation(&t.a->matrix, 1, 0, 0);
+    bzLump *w = bz_Lump_Create(BZ_LUMP_TYPE_MODEL, "w");
+    bz_M34_Translation(&w->matrix, 20, 0, 0);
+    w->flags |= BZ_LUMP_WORLD;
+    bz_Lump_AppendChild(t.a, w);
+    bzLump *below = bz_Lump_Create(BZ_LUMP_TYPE_MODEL, "below");
+    bz_M34_Translation(&below->matrix, 0, 0, 3);
+    bz_Lump_AppendChild(w, below);
+    int32_t count = 0;
+    bz_Lump_CollectMatchingWithMatrices(t.root, IsModelType, &count);
+    EXPECT_EQ(count, 5);
+    ExpectV3Near(t.a1->worldMatrix.row[3], 11, 0, 0);
+    // Its matrix is its world transform, whatever the lumps above it.
+    ExpectV3Near(w->worldMatrix.row[3], 20, 0, 0);
+    ExpectV3Near(below->worldMatrix.row[3], 20, 0, 3);
+}
+
 TEST(LumpCollect, CentreChildren)
 {
     Tree t;

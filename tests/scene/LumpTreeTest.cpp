@@ -554,6 +554,14 @@ TEST(LumpModel, LodLevels)
     EXPECT_EQ(bz_Lump_AddLodLevel(lump, -1, level0), 20);
     bz_Lump_Destroy(plain);
 
+    // A level given another model lets the old one go; the same model again takes no second use.
+    EXPECT_EQ(bz_Lump_AddLodLevel(lump, 1, level4), 0);
+    EXPECT_EQ(bz_Lump_GetLodModel(lump, 1), level4);
+    EXPECT_EQ(level1->refCount, 1);
+    EXPECT_EQ(level4->refCount, 3);
+    EXPECT_EQ(bz_Lump_AddLodLevel(lump, 1, level4), 0);
+    EXPECT_EQ(level4->refCount, 3);
+
     bz_Lump_Destroy(lump);
     EXPECT_EQ(level0->refCount, 1);
     EXPECT_EQ(level1->refCount, 1);
