@@ -338,7 +338,8 @@ void bz_M33_Reflection(const bzV3 *n, bzM33 *out);
 // The mirror in the plane n.p = d: the rows above and translation 2 d n.
 void bz_M34_Reflection(const bzPlane *plane, bzM34 *out);
 void bz_M22_Reflection(const bzV2 *n, bzM22 *out);
-// From (nx, ny, d): the 2x2 part and translation (-2 d nx, -2 d ny).
+// From (nx, ny, d): the 2x2 part and translation (-2 d nx, -2 d ny), that is the mirror in the
+// line nx x + ny y + d = 0 (d on the other side from a bzPlane's n.p = d).
 void bz_M23_Reflection(const bzV3 *line, bzM23 *out);
 // Pre: R m; Post: m R.
 void bz_PreReflectM23Into(const bzM23 *m, bzM23 *out, const bzV3 *line);
