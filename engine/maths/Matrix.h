@@ -338,7 +338,8 @@ void bz_M33_Reflection(const bzV3 *n, bzM33 *out);
 // The mirror in the plane n.p = d: the rows above and translation 2 d n.
 void bz_M34_Reflection(const bzPlane *plane, bzM34 *out);
 void bz_M22_Reflection(const bzV2 *n, bzM22 *out);
-// From (nx, ny, d): the 2x2 part and translation (-2 d nx, -2 d ny).
+// From (nx, ny, d): the 2x2 part and translation (-2 d nx, -2 d ny), that is the mirror in the
+// line nx x + ny y + d = 0 (d on the other side from a bzPlane's n.p = d).
 void bz_M23_Reflection(const bzV3 *line, bzM23 *out);
 // Pre: R m; Post: m R.
 void bz_PreReflectM23Into(const bzM23 *m, bzM23 *out, const bzV3 *line);
@@ -360,7 +361,10 @@ template <bzRotationRows M> inline float bz_M33_Determinant(const M *m, int32_t 
 }
 // Cofactor inverse. A determinant with |det| <= FLT_EPSILON is reported as
 // "matrix has no inverse(1)", one that cancels (|det / (P - N)| < FLT_EPSILON) as "(2)"; when
-// the report returns, the inverse is computed anyway.
+// the report returns, the inverse is computed anyway. One report at most: a matrix that fails
+// the first test is not tested again. The threshold is FLT_EPSILON itself, so a determinant of
+// 1e-6 (a uniform scale by 0.01, as a model made in centimetres has) is inverted without a
+// report: the report ends the program, and such a transform is sound.
 void bz_InverseM33Into(const bzM33 *m, bzM33 *out);
 // The same inverse with no test.
 template <bzRotationRows M, bzRotationRows O>

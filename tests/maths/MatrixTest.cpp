@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -1135,6 +1136,364 @@ TEST(Matrix, DebugOutput)
     bz_M33_Print(bz_M33_Identity());
     const std::string three = testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(three.begin(), three.end(), '\n'), 3);
+}
+
+// Dense double copies of the matrix records, each as a square homogeneous matrix (a bzM34 and a
+// bzM23 gain the column (0, ..., 0, 1)), so that every product below is the plain sum of
+// products, apart from the library's own code.
+struct Dense
+{
+    int n;
+    double e[4][4];
+};
+
+template <class M> Dense Load(const M &m, int n, int rows, int cols)
+{
+    Dense d = {n, {}};
+    for (int i = 0; i < n; i++)
+        d.e[i][i] = 1.0;
+    for (int i = 0; i < rows; i++)
+        for (int j = 0; j < cols; j++)
+            d.e[i][j] = m.row[i].v[j];
+    return d;
+}
+Dense Load(const bzM22 &m)
+{
+    return Load(m, 2, 2, 2);
+}
+Dense Load(const bzM23 &m)
+{
+    return Load(m, 3, 3, 2);
+}
+Dense Load(const bzM33 &m)
+{
+    return Load(m, 3, 3, 3);
+}
+Dense Load(const bzM34 &m)
+{
+    return Load(m, 4, 4, 3);
+}
+Dense Load(const bzM44 &m)
+{
+    return Load(m, 4, 4, 4);
+}
+
+Dense Times(const Dense &a, const Dense &b)
+{
+    Dense r = {a.n, {}};
+    for (int i = 0; i < a.n; i++)
+        for (int j = 0; j < a.n; j++)
+            for (int k = 0; k < a.n; k++)
+                r.e[i][j] += a.e[i][k] * b.e[k][j];
+    return r;
+}
+
+// The axis rotations as their rows are written: x (1, 0, 0), (0, c, s), (0, -s, c);
+// y (c, 0, -s), (0, 1, 0), (s, 0, c); z (c, s, 0), (-s, c, 0), (0, 0, 1); in 2-D (c, s), (-s, c).
+// Embedded in an n x n identity.
+Dense AxisRotation(int axis, double deg, int n)
+{
+    const double r = deg * 0.017453292, c = std::cos(r), s = std::sin(r);
+    Dense d = {n, {}};
+    for (int i = 0; i < n; i++)
+        d.e[i][i] = 1.0;
+    const int p = axis == 0 ? 1 : 0, q = axis == 2 ? 1 : 2;
+    d.e[p][p] = c;
+    d.e[q][q] = c;
+    d.e[p][q] = axis == 1 ? -s : s;
+    d.e[q][p] = axis == 1 ? s : -s;
+    return d;
+}
+
+// The axis-angle rows for a unit axis (x, y, z), k = 1 - c.
+Dense AxisAngleRotation(const bzV3 &u, double deg)
+{
+    const double r = deg * 0.017453292, c = std::cos(r), s = std::sin(r), k = 1.0 - c;
+    const double x = u.x, y = u.y, z = u.z;
+    return Dense{3,
+                 {{k * x * x + c, k * x * y + s * z, k * x * z - s * y, 0},
+                  {k * x * y - s * z, k * y * y + c, k * y * z + s * x, 0},
+                  {k * x * z + s * y, k * y * z - s * x, k * z * z + c, 0},
+                  {0, 0, 0, 0}}};
+}
+
+::testing::AssertionResult DenseNear(const Dense &a, const Dense &b, double tol)
+{
+    for (int i = 0; i < a.n; i++)
+        for (int j = 0; j < a.n; j++)
+            if (!(std::fabs(a.e[i][j] - b.e[i][j]) <= tol))
+                return ::testing::AssertionFailure() << "element (" << i << ", " << j << ") is "
+                                                     << a.e[i][j] << ", expected " << b.e[i][j];
+    return ::testing::AssertionSuccess();
+}
+
+template <class M> struct FamilyCase
+{
+    const char *name;
+    int axis;
+    bool pre; // pre: R m (the turn acts first); post: m R
+    void (*inPlace)(M *, float);
+    void (*into)(const M *, M *, float);
+};
+
+template <class M> void CheckFamily(const M &m, const FamilyCase<M> *cases, size_t count, int n)
+{
+    const float deg = 33.0f;
+    for (size_t i = 0; i < count; i++)
+    {
+        const FamilyCase<M> &c = cases[i];
+        const Dense r = AxisRotation(c.axis, deg, n);
+        const Dense want = c.pre ? Times(r, Load(m)) : Times(Load(m), r);
+        M got = m;
+        if (c.inPlace)
+            c.inPlace(&got, deg);
+        else
+        {
+            std::memset(&got, 0x55, sizeof got);
+            const M before = m;
+            c.into(&m, &got, deg);
+            EXPECT_EQ(std::memcmp(&before, &m, sizeof m), 0) << c.name << " changed its input";
+        }
+        EXPECT_TRUE(DenseNear(Load(got), want, 2e-5)) << c.name;
+    }
+}
+
+TEST(Matrix, EveryMemberOfTheRotationFamilyTurnsFirstOrLast)
+{
+    MathsRandom rnd(31);
+    bzM34 m34;
+    for (int i = 0; i < 4; i++)
+        m34.row[i] = rnd.V3(-2, 2);
+    bzM33 m33;
+    bz_M33_Copy(&m34, &m33);
+    bzM44 m44;
+    for (int i = 0; i < 4; i++)
+        bz_V4_Set(&m44.row[i], rnd.Uniform(-2, 2), rnd.Uniform(-2, 2), rnd.Uniform(-2, 2),
+                  rnd.Uniform(-2, 2));
+    bzM22 m22 = {{{{{1.5f, -0.5f}}}, {{{0.25f, 2}}}}};
+    const bzM23 m23 = {{{{{1.5f, -0.5f}}}, {{{0.25f, 2}}}, {{{7, -3}}}}};
+
+    const FamilyCase<bzM34> c34[] = {
+        {"bz_M34_PreRotateX", 0, true, bz_M34_PreRotateX, nullptr},
+        {"bz_M34_PreRotateY", 1, true, bz_M34_PreRotateY, nullptr},
+        {"bz_M34_PreRotateZ", 2, true, bz_M34_PreRotateZ, nullptr},
+        {"bz_M34_PostRotateX", 0, false, bz_M34_PostRotateX, nullptr},
+        {"bz_M34_PostRotateY", 1, false, bz_M34_PostRotateY, nullptr},
+        {"bz_M34_PostRotateZ", 2, false, bz_M34_PostRotateZ, nullptr},
+        {"bz_PreRotateXM34Into", 0, true, nullptr, bz_PreRotateXM34Into},
+        {"bz_PreRotateYM34Into", 1, true, nullptr, bz_PreRotateYM34Into},
+        {"bz_PreRotateZM34Into", 2, true, nullptr, bz_PreRotateZM34Into},
+        {"bz_PostRotateXM34Into", 0, false, nullptr, bz_PostRotateXM34Into},
+        {"bz_PostRotateYM34Into", 1, false, nullptr, bz_PostRotateYM34Into},
+        {"bz_PostRotateZM34Into", 2, false, nullptr, bz_PostRotateZM34Into},
+    };
+    CheckFamily(m34, c34, std::size(c34), 4);
+    const FamilyCase<bzM33> c33[] = {
+        {"bz_M33_PreRotateX", 0, true, bz_M33_PreRotateX, nullptr},
+        {"bz_M33_PreRotateY", 1, true, bz_M33_PreRotateY, nullptr},
+        {"bz_M33_PreRotateZ", 2, true, bz_M33_PreRotateZ, nullptr},
+        {"bz_M33_PostRotateX", 0, false, bz_M33_PostRotateX, nullptr},
+        {"bz_M33_PostRotateY", 1, false, bz_M33_PostRotateY, nullptr},
+        {"bz_M33_PostRotateZ", 2, false, bz_M33_PostRotateZ, nullptr},
+        {"bz_PreRotateXM33Into", 0, true, nullptr, bz_PreRotateXM33Into},
+        {"bz_PreRotateYM33Into", 1, true, nullptr, bz_PreRotateYM33Into},
+        {"bz_PreRotateZM33Into", 2, true, nullptr, bz_PreRotateZM33Into},
+        {"bz_PostRotateXM33Into", 0, false, nullptr, bz_PostRotateXM33Into},
+        {"bz_PostRotateYM33Into", 1, false, nullptr, bz_PostRotateYM33Into},
+        {"bz_PostRotateZM33Into", 2, false, nullptr, bz_PostRotateZM33Into},
+    };
+    CheckFamily(m33, c33, std::size(c33), 3);
+    const FamilyCase<bzM44> c44[] = {
+        {"bz_PreRotateXM44Into", 0, true, nullptr, bz_PreRotateXM44Into},
+        {"bz_PreRotateYM44Into", 1, true, nullptr, bz_PreRotateYM44Into},
+        {"bz_PreRotateZM44Into", 2, true, nullptr, bz_PreRotateZM44Into},
+        {"bz_PostRotateXM44Into", 0, false, nullptr, bz_PostRotateXM44Into},
+        {"bz_PostRotateYM44Into", 1, false, nullptr, bz_PostRotateYM44Into},
+        {"bz_PostRotateZM44Into", 2, false, nullptr, bz_PostRotateZM44Into},
+    };
+    CheckFamily(m44, c44, std::size(c44), 4);
+    const FamilyCase<bzM22> c22[] = {
+        {"bz_M22_PreRotateZ", 2, true, bz_M22_PreRotateZ, nullptr},
+        {"bz_M22_PostRotateZ", 2, false, bz_M22_PostRotateZ, nullptr},
+        {"bz_PreRotateZM22Into", 2, true, nullptr, bz_PreRotateZM22Into},
+        {"bz_PostRotateZM22Into", 2, false, nullptr, bz_PostRotateZM22Into},
+    };
+    CheckFamily(m22, c22, std::size(c22), 2);
+    // The 2x3 pre-rotation turns the two axis rows and copies the translation unchanged.
+    const FamilyCase<bzM23> c23[] = {
+        {"bz_PreRotateZM23Into", 2, true, nullptr, bz_PreRotateZM23Into},
+    };
+    CheckFamily(m23, c23, std::size(c23), 3);
+
+    // The four axis-angle forms of a bzM33, about a unit axis.
+    const bzV3 axis = {0.48f, 0.6f, 0.64f};
+    const Dense r = AxisAngleRotation(axis, -71.0);
+    const Dense pre = Times(r, Load(m33)), post = Times(Load(m33), r);
+    bzM33 got = m33;
+    bz_M33_PreRotateAxis(&got, &axis, -71.0f);
+    EXPECT_TRUE(DenseNear(Load(got), pre, 2e-5));
+    got = m33;
+    bz_M33_PostRotateAxis(&got, &axis, -71.0f);
+    EXPECT_TRUE(DenseNear(Load(got), post, 2e-5));
+    bz_PreRotateAxisM33Into(&m33, &got, &axis, -71.0f);
+    EXPECT_TRUE(DenseNear(Load(got), pre, 2e-5));
+    bz_PostRotateAxisM33Into(&m33, &got, &axis, -71.0f);
+    EXPECT_TRUE(DenseNear(Load(got), post, 2e-5));
+    // The axis is normalised first: a longer axis along the same line gives the same turn.
+    const bzV3 longAxis = {4.8f, 6.0f, 6.4f};
+    bz_PreRotateAxisM33Into(&m33, &got, &longAxis, -71.0f);
+    EXPECT_TRUE(DenseNear(Load(got), pre, 2e-5));
+}
+
+TEST(Matrix, TwoDimensionalScalesMirrorsAndMoves)
+{
+    const bzM22 m = {{{{{1, 2}}}, {{{3, 4}}}}};
+    bzM22 out;
+    bz_ScaleColumnsM22Into(&m, &out, 10, 100);
+    EXPECT_TRUE(DenseNear(Load(out), Dense{2, {{10, 200}, {30, 400}}}, 0.0));
+    bz_ScaleRowsM22Into(&m, &out, 10, 100);
+    EXPECT_TRUE(DenseNear(Load(out), Dense{2, {{10, 20}, {300, 400}}}, 0.0));
+    bzM22 inPlace = m;
+    bz_M22_ScaleColumns(&inPlace, 10, 100);
+    EXPECT_TRUE(DenseNear(Load(inPlace), Dense{2, {{10, 200}, {30, 400}}}, 0.0));
+    inPlace = m;
+    bz_M22_ScaleRows(&inPlace, 10, 100);
+    EXPECT_TRUE(DenseNear(Load(inPlace), Dense{2, {{10, 20}, {300, 400}}}, 0.0));
+    bz_M22_SetIdentity(&inPlace);
+    EXPECT_TRUE(DenseNear(Load(inPlace), Dense{2, {{1, 0}, {0, 1}}}, 0.0));
+
+    // The mirror across the unit normal (0.6, 0.8): rows (1 - 2x^2, -2xy), (-2xy, 1 - 2y^2).
+    const bzV2 n = {0.6f, 0.8f};
+    const Dense mirror = {2, {{1 - 2 * 0.36, -2 * 0.48}, {-2 * 0.48, 1 - 2 * 0.64}}};
+    bzM22 r;
+    bz_M22_Reflection(&n, &r);
+    EXPECT_TRUE(DenseNear(Load(r), mirror, 1e-6));
+    bz_PreReflectM22Into(&m, &out, &n);
+    EXPECT_TRUE(DenseNear(Load(out), Times(mirror, Load(m)), 1e-5));
+    bz_PostReflectM22Into(&m, &out, &n);
+    EXPECT_TRUE(DenseNear(Load(out), Times(Load(m), mirror), 1e-5));
+    inPlace = m;
+    bz_M22_PreReflect(&inPlace, &n);
+    EXPECT_TRUE(DenseNear(Load(inPlace), Times(mirror, Load(m)), 1e-5));
+    inPlace = m;
+    bz_M22_PostReflect(&inPlace, &n);
+    EXPECT_TRUE(DenseNear(Load(inPlace), Times(Load(m), mirror), 1e-5));
+
+    // The 2x3 mirror of (nx, ny, d) adds the translation (-2 d nx, -2 d ny).
+    const bzV3 line = {0.6f, 0.8f, 5};
+    const Dense mirror23 = {3,
+                            {{1 - 2 * 0.36, -2 * 0.48, 0},
+                             {-2 * 0.48, 1 - 2 * 0.64, 0},
+                             {-2 * 5 * 0.6, -2 * 5 * 0.8, 1}}};
+    const bzM23 a = {{{{{1, 2}}}, {{{3, 4}}}, {{{5, 6}}}}};
+    bzM23 out23;
+    bz_PreReflectM23Into(&a, &out23, &line);
+    EXPECT_TRUE(DenseNear(Load(out23), Times(mirror23, Load(a)), 1e-5));
+    bz_PostReflectM23Into(&a, &out23, &line);
+    EXPECT_TRUE(DenseNear(Load(out23), Times(Load(a), mirror23), 1e-5));
+    bzM23 a23 = a;
+    bz_M23_PreReflect(&a23, &line);
+    EXPECT_TRUE(DenseNear(Load(a23), Times(mirror23, Load(a)), 1e-5));
+
+    // Moves: parent axes add to the translation; local axes add x row0 + y row1.
+    a23 = a;
+    bz_M23_Translate(&a23, 1, -1);
+    EXPECT_TRUE(DenseNear(Load(a23), Dense{3, {{1, 2, 0}, {3, 4, 0}, {6, 5, 1}}}, 0.0));
+    bz_TranslateM23Into(&a, &out23, 1, -1);
+    EXPECT_TRUE(DenseNear(Load(out23), Dense{3, {{1, 2, 0}, {3, 4, 0}, {6, 5, 1}}}, 0.0));
+    a23 = a;
+    bz_M23_TranslateLocal(&a23, 1, -1);
+    EXPECT_TRUE(DenseNear(Load(a23), Dense{3, {{1, 2, 0}, {3, 4, 0}, {3, 4, 1}}}, 0.0));
+    bz_M23_Copy(&a, &out23);
+    EXPECT_EQ(std::memcmp(&out23, &a, sizeof a), 0);
+    bzM23 scaled = a;
+    bz_M23_ScaleRows(&scaled, 10, 100);
+    EXPECT_TRUE(DenseNear(Load(scaled), Dense{3, {{10, 20, 0}, {300, 400, 0}, {5, 6, 1}}}, 0.0));
+    bzV2 v = {1, 1}, w;
+    bz_M23_RotateV2Into(&a, &w, &v);
+    EXPECT_EQ(w.x, 4.0f);
+    EXPECT_EQ(w.y, 6.0f);
+}
+
+TEST(Matrix, ThreeDimensionalScalesMirrorsAndRowOperations)
+{
+    bzM34 t;
+    bz_M34_Set(&t, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12);
+    bzM34 out;
+    bz_ScaleColumnsM34Into(&t, &out, 2, 3, 4);
+    EXPECT_TRUE(DenseNear(
+        Load(out), Dense{4, {{2, 6, 12, 0}, {8, 15, 24, 0}, {14, 24, 36, 0}, {20, 33, 48, 1}}},
+        0.0));
+    bz_ScaleRowsM34Into(&t, &out, 2, 3, 4);
+    EXPECT_TRUE(DenseNear(
+        Load(out), Dense{4, {{2, 4, 6, 0}, {12, 15, 18, 0}, {28, 32, 36, 0}, {10, 11, 12, 1}}},
+        0.0));
+    bzM33 s;
+    bz_M33_Set(&s, 1, 2, 3, 4, 5, 6, 7, 8, 9);
+    bz_M33_ScaleColumns(&s, 2, 3, 4);
+    EXPECT_TRUE(DenseNear(Load(s), Dense{3, {{2, 6, 12}, {8, 15, 24}, {14, 24, 36}}}, 0.0));
+    bz_M33_Transpose(&s);
+    EXPECT_TRUE(DenseNear(Load(s), Dense{3, {{2, 8, 14}, {6, 15, 24}, {12, 24, 36}}}, 0.0));
+    bz_M34_Scaling(&out, 2, 3, 4);
+    EXPECT_TRUE(DenseNear(Load(out),
+                          Dense{4, {{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 4, 0}, {0, 0, 0, 1}}}, 0.0));
+
+    // The mirror in the unit normal (0, 0.6, 0.8): I - 2 n n^T.
+    const bzV3 n = {0, 0.6f, 0.8f};
+    bzM33 r;
+    bz_M33_Reflection(&n, &r);
+    EXPECT_TRUE(DenseNear(
+        Load(r), Dense{3, {{1, 0, 0}, {0, 1 - 2 * 0.36, -2 * 0.48}, {0, -2 * 0.48, 1 - 2 * 0.64}}},
+        1e-6));
+
+    // Rows made unit with no guard; the 3x4 form copies the translation.
+    bz_M34_Set(&t, 3, 0, 4, 0, 0, -2, 0.5f, 0, 0, 7, 8, 9);
+    bz_NormaliseRowsM34Into(&t, &out);
+    EXPECT_TRUE(DenseNear(
+        Load(out), Dense{4, {{0.6, 0, 0.8, 0}, {0, 0, -1, 0}, {1, 0, 0, 0}, {7, 8, 9, 1}}}, 1e-6));
+    bzM33 t33, n33;
+    bz_M33_Copy(&t, &t33);
+    bz_NormaliseRowsM33Into(&t33, &n33);
+    EXPECT_TRUE(DenseNear(Load(n33), Dense{3, {{0.6, 0, 0.8}, {0, 0, -1}, {1, 0, 0}}}, 1e-6));
+
+    // About a pivot: T(-p) m T(p), so the pivot maps to itself and other points turn about it.
+    bzM34 turn;
+    bz_M34_RotationZ(&turn, 90);
+    const bzV3 pivot = {1, 2, 3};
+    bz_M34_AboutPivot(&turn, &pivot);
+    bzV3 p = {2, 2, 3};
+    bz_M34_TransformPoint(&turn, &p);
+    EXPECT_TRUE(V3Near(p, bzV3{1, 3, 3}, 1e-6f));
+
+    // Vectors through rotation rows: v m, and the transpose (m.row i . v).
+    bzM33 m33;
+    bz_M33_Set(&m33, 1, 2, 3, 4, 5, 6, 7, 8, 10);
+    bzV3 v = {1, -1, 2};
+    bz_M33_RotateV3InPlace(&m33, &v);
+    EXPECT_TRUE(V3Near(v, bzV3{11, 13, 17}, 0.0f));
+    const bzV3 u = {1, -1, 2};
+    bz_M33_InverseRotateV3Into(&m33, &v, &u);
+    EXPECT_TRUE(V3Near(v, bzV3{5, 11, 19}, 0.0f));
+
+    // The 4x4 copy, rotations about y and z, and the four-wide and point transforms.
+    bzM44 y4, z4, copy;
+    bz_M44_RotationY(&y4, 30);
+    EXPECT_TRUE(DenseNear(Load(y4), AxisRotation(1, 30, 4), 1e-6));
+    bz_M44_RotationZ(&z4, -40);
+    EXPECT_TRUE(DenseNear(Load(z4), AxisRotation(2, -40, 4), 1e-6));
+    bz_M44_Copy(&z4, &copy);
+    EXPECT_EQ(std::memcmp(&copy, &z4, sizeof z4), 0);
+    bzM44 g;
+    bz_M44_Set(&g, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    const bzV4 q = {1, 0, -1, 2};
+    bzV4 q2;
+    bz_M44_TransformV4Into(&g, &q2, &q);
+    EXPECT_EQ(q2.x, 1 - 9 + 26.0f);
+    EXPECT_EQ(q2.w, 4 - 12 + 32.0f);
+    const bzV3 pt = {1, 0, -1};
+    bzV3 pt2;
+    bz_M44_TransformPointInto(&g, &pt2, &pt);
+    EXPECT_TRUE(V3Near(pt2, bzV3{1 - 9 + 13.0f, 2 - 10 + 14.0f, 3 - 11 + 15.0f}, 0.0f));
 }
 
 } // namespace

@@ -409,4 +409,124 @@ TEST(Vector, ScalarConversionsTruncateAndFloor)
     EXPECT_NEAR(bz_ExpApprox(1.0f), std::pow(1.0f + 1.0f / 32.0f, 32.0f), 1e-5f);
     EXPECT_NEAR(bz_ExpApprox(1.0f), 2.7183f, 0.05f);
 }
+TEST(Vector, SmallOperationsOfTwoThreeAndFourComponents)
+{
+    // bzV3: a := b - a, scaled sums into an output, division as times 1/s, the cross product in
+    // place, the approximate normalisers and the rotation of a vector in place.
+    bzV3 a = {1, 2, 3};
+    const bzV3 b = {10, 20, 30};
+    bz_V3_SubFrom(&a, &b);
+    EXPECT_TRUE(V3Near(a, bzV3{9, 18, 27}, 0.0f));
+    bzV3 out;
+    bz_V3_AddScaledInto(&a, &b, 0.5f, &out);
+    EXPECT_TRUE(V3Near(out, bzV3{14, 28, 42}, 0.0f));
+    bz_V3_SubScaledInto(&a, &b, 0.5f, &out);
+    EXPECT_TRUE(V3Near(out, bzV3{4, 8, 12}, 0.0f));
+    bz_V3_DivideInto(&out, &a, 4);
+    EXPECT_TRUE(V3Near(a, bzV3{1, 2, 3}, 0.0f));
+    bz_V3_Divide(&a, 0.5f);
+    EXPECT_TRUE(V3Near(a, bzV3{2, 4, 6}, 0.0f));
+    bz_V3_Copy(&b, &out);
+    EXPECT_TRUE(V3Near(out, b, 0.0f));
+    bzV3 x = {1, 0, 0};
+    const bzV3 y = {0, 1, 0};
+    bz_V3_CrossInPlace(&x, &y);
+    EXPECT_TRUE(V3Near(x, bzV3{0, 0, 1}, 0.0f));
+    bzV3 n = {3, 4, 0};
+    const float approx = 0.9398f * 4 + 0.3893f * 3;
+    bz_V3_NormaliseApproxInto(&n, &out);
+    EXPECT_TRUE(V3Near(out, bzV3{3 / approx, 4 / approx, 0}, 1e-6f));
+    bz_V3_NormaliseApprox(&n);
+    EXPECT_TRUE(V3Near(n, out, 0.0f));
+    bzM34 rz;
+    bz_M34_RotationZ(&rz, 90);
+    bzV3 r = {1, 0, 5};
+    bz_V3_RotateInPlace(&r, &rz);
+    EXPECT_TRUE(V3Near(r, bzV3{0, 1, 5}, 1e-6f));
+
+    // bzV2.
+    bzV2 p, q;
+    bz_V2_Set(&p, 3, -4);
+    EXPECT_EQ(bz_V2_LengthSq(&p), 25.0f);
+    EXPECT_EQ(bz_V2_Length(&p), 5.0f);
+    const bzV2 o = {0, 0}, half = {0.5f, 2};
+    EXPECT_EQ(bz_V2_Distance(&p, &o), 5.0f);
+    EXPECT_EQ(bz_V2_Dot(&p, &half), 1.5f - 8.0f);
+    bz_V2_NegateInto(&p, &q);
+    EXPECT_EQ(q.x, -3.0f);
+    EXPECT_EQ(q.y, 4.0f);
+    bz_V2_Negate(&q);
+    EXPECT_EQ(q.x, 3.0f);
+    bz_V2_ScaleInto(&p, &q, 2);
+    EXPECT_EQ(q.y, -8.0f);
+    bz_V2_Scale(&q, 0.5f);
+    EXPECT_EQ(q.y, -4.0f);
+    bz_V2_DivideInto(&p, &q, 0.5f);
+    EXPECT_EQ(q.x, 6.0f);
+    bz_V2_Divide(&q, 2);
+    EXPECT_EQ(q.x, 3.0f);
+    bz_V2_MulComponentsInto(&p, &half, &q);
+    EXPECT_EQ(q.x, 1.5f);
+    EXPECT_EQ(q.y, -8.0f);
+    bz_V2_MulComponents(&q, &half);
+    EXPECT_EQ(q.x, 0.75f);
+    EXPECT_EQ(q.y, -16.0f);
+    bz_V2_NormaliseInto(&p, &q);
+    EXPECT_NEAR(q.x, 0.6f, 1e-6f);
+    EXPECT_NEAR(q.y, -0.8f, 1e-6f);
+    bzV2 unit = p;
+    bz_V2_Normalise(&unit);
+    EXPECT_EQ(unit.x, q.x);
+    // The approximate normaliser on signed components: 0.9604 larger + 0.3978 smaller.
+    const float approx2 = 0.9604f * 3 + 0.3978f * -4;
+    bz_V2_NormaliseApproxInto(&p, &q);
+    EXPECT_NEAR(q.x, 3 / approx2, 1e-5f);
+    EXPECT_NEAR(q.y, -4 / approx2, 1e-5f);
+    bz_V2_NormaliseApprox(&p);
+    EXPECT_EQ(p.x, q.x);
+    const bzV2 negZero = {-0.0f, 0}, tiny = {0, 1e-30f};
+    EXPECT_EQ(bz_V2_IsZero(&negZero), 1);
+    EXPECT_EQ(bz_V2_IsZero(&tiny), 0);
+    EXPECT_EQ(bz_V2_UnitX()->x, 1.0f);
+    EXPECT_EQ(bz_V2_UnitX()->y, 0.0f);
+
+    // bzV4.
+    bzV4 v, w;
+    bz_V4_Set(&v, 1, 2, 3, 4);
+    const bzV4 k = {10, 20, 30, 40};
+    bz_V4_AddInto(&v, &k, &w);
+    EXPECT_EQ(w.w, 44.0f);
+    bz_V4_SubInto(&v, &k, &w);
+    EXPECT_EQ(w.x, -9.0f);
+    bz_V4_Copy(&v, &w);
+    bz_V4_Add(&w, &k);
+    EXPECT_EQ(w.z, 33.0f);
+    bz_V4_Sub(&w, &k);
+    EXPECT_EQ(w.z, 3.0f);
+    bz_V4_Scale(&w, 2);
+    EXPECT_EQ(w.w, 8.0f);
+    bz_V4_ScaleInto(&v, &w, 3);
+    EXPECT_EQ(w.y, 6.0f);
+    bz_V4_DivideInto(&v, &w, 0.5f);
+    EXPECT_EQ(w.w, 8.0f);
+    bz_V4_NegateInto(&v, &w);
+    EXPECT_EQ(w.x, -1.0f);
+    EXPECT_EQ(w.w, -4.0f);
+
+    // Two-dimensional triangles: the centroid with 0.3333, the blend of two values by weights,
+    // and 0.5 sqrt(X^2 + Y^2) with X = a.x b.x + b.x c.x + a.x c.x (Y likewise).
+    const bzV2 ta = {1, 2}, tb = {3, 4}, tc = {5, -6};
+    bzV2 centre;
+    bz_Triangle2D_Centroid(&ta, &tb, &tc, &centre);
+    EXPECT_EQ(centre.x, 9 * 0.3333f);
+    EXPECT_EQ(centre.y, 0 * 0.3333f);
+    float w0 = 0, w1 = 0;
+    bz_Triangle2D_Weights(0.25f, 0.5f, 4, 40, 8, 80, 16, 160, &w0, &w1);
+    EXPECT_EQ(w0, 0.25f * 4 + 0.25f * 8 + 0.5f * 16);
+    EXPECT_EQ(w1, 0.25f * 40 + 0.25f * 80 + 0.5f * 160);
+    const float sx = 1 * 3 + 3 * 5 + 1 * 5, sy = 2 * 4 + 4 * -6 + 2 * -6;
+    EXPECT_NEAR(bz_Triangle2D_DotSumLength(&ta, &tb, &tc), 0.5f * std::sqrt(sx * sx + sy * sy),
+                1e-5f);
+}
+
 } // namespace
