@@ -740,6 +740,19 @@ int32_t bz_Lump_GetTotalCount()
     return gTotalCount;
 }
 
+bzErrorCode bz_Lump_SetType(bzLump *lump, uint8_t type)
+{
+    if (!lump)
+        return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
+    if (type >= BZ_LUMP_TYPE_COUNT)
+    {
+        Refuse();
+        return bzgLastError;
+    }
+    ChangeType(lump, type);
+    return BZ_ERROR_NONE;
+}
+
 int32_t bz_Lump_GetTypeCounter(int32_t type)
 {
     return type >= 0 && type < BZ_LUMP_TYPE_COUNT ? gTypeCounters[type] : 0;

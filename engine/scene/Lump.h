@@ -315,6 +315,9 @@ uint32_t bz_Lump_GetTotalBytes();
 int32_t bz_Lump_GetTotalCount();
 int32_t bz_Lump_GetTypeCounter(int32_t type);
 void bz_Lump_ClearTypeCounters();
+// Gives the lump another type code (0 to 22; others refused with 29), moving it between the
+// per-type counters.
+bzErrorCode bz_Lump_SetType(bzLump *lump, uint8_t type);
 
 // ---------------------------------------------------------------------------------------
 // Walks

@@ -113,6 +113,7 @@ struct bzOctreeObject
     bzOctree *octree;
     uint8_t ownsBox;                         // the box came from the octree's box pool
     uint8_t ownsMatrix;                      // the matrix is a copy in the shared 48-byte pool
+    uint8_t outside;                         // on the octree's outside list
     bzOctreeObject *prevObject, *nextObject; // every object of the octree
 };
 
@@ -137,9 +138,9 @@ struct bzOctree
     bzOctreeEntry *entries;
     uint32_t queryStamp;
     int32_t pools[BZ_OCTREE_POOL_COUNT];
-    bzOctreeObjectRef *outsideObjects;
-    uint16_t touchedHead;    // entry index + 1 of the first touched entry, 0 = none
-    bzOctreeObject *objects; // every object, for the release of their lumps at free
+    bzOctreeObjectRef *outsideObjects; // objects that overlap no leaf or reach beyond bounds
+    uint16_t touchedHead;              // entry index + 1 of the first touched entry, 0 = none
+    bzOctreeObject *objects;           // every object, for the release of their lumps at free
 };
 
 // Builds the octree over the model lumps below the root (hidden lumps left out); null when

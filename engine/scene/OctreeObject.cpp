@@ -56,6 +56,13 @@ void Insert(bzOctreeObject *object, const bzOctreeNode *node, const bzBox *cell,
     }
 }
 
+bool BoxWithin(const bzBox *box, const bzBox *bounds)
+{
+    return box->min.x >= bounds->min.x && box->min.y >= bounds->min.y &&
+           box->min.z >= bounds->min.z && box->max.x <= bounds->max.x &&
+           box->max.y <= bounds->max.y && box->max.z <= bounds->max.z;
+}
+
 // Unlinks the first reference to the object from the list; the cursor of a running query
 // moves on when it named that reference.
 void UnlinkObjectRef(bzOctree *o, bzOctreeObject *object, bzOctreeObjectRef **head)
@@ -194,8 +201,13 @@ void bzOctree_PlaceObject(bzOctree *octree, bzOctreeObject *object)
     bzOctree *o = object->octree;
     if (o && o->root)
         Insert(object, o->root, &o->bounds, &world, 0);
-    if (o && !object->leaves)
-        OctreeLinkObjectRef(object, &o->outsideObjects);
+    // An object that reaches beyond the root cell goes on the outside list as well as into the
+    // leaves it overlaps: a query box that meets only its part beyond the cells (an object
+    // standing on a level of one floor, whose cells are a thin slab around the floor's plane)
+    // reaches no leaf of it, while every query with objects tests the outside list.
+    if (o && (!object->leaves || !BoxWithin(&world, &o->bounds)) &&
+        OctreeLinkObjectRef(object, &o->outsideObjects) == BZ_ERROR_NONE)
+        object->outside = 1;
     object->stamp = 0;
 }
 
@@ -204,11 +216,9 @@ void bzOctree_RemoveObject(bzOctreeObject *object)
     if (!object || !object->octree)
         return;
     bzOctree *o = object->octree;
-    if (!object->leaves)
-    {
+    if (object->outside)
         UnlinkObjectRef(o, object, &o->outsideObjects);
-        return;
-    }
+    object->outside = 0;
     while (bzOctreeLeafRef *lr = object->leaves)
     {
         object->leaves = lr->next;

@@ -156,7 +156,7 @@ bool RayIntoFrame(const bzM34 *placement, const bzRay *ray, bzRay *out)
 }
 
 // Ray against the objects of a list; 1 when the walk is to stop (a hit with first-hit set).
-int32_t RayTestObjects(RayState *s, bzOctreeObjectRef *list)
+int32_t OctreeRayTestObjects(RayState *s, bzOctreeObjectRef *list)
 {
     const uint32_t flags = s->filter ? s->filter->flags : 0;
     for (gOctreeCursor = list; gOctreeCursor;)
@@ -210,7 +210,7 @@ int32_t RayTestObjects(RayState *s, bzOctreeObjectRef *list)
 }
 
 // Ray against a leaf; 1 when the walk is to stop.
-int32_t RayTestLeaf(RayState *s, bzOctreeLeaf *leaf)
+int32_t OctreeRayTestLeaf(RayState *s, bzOctreeLeaf *leaf)
 {
     if (s->faces && leaf->faces)
     {
@@ -252,7 +252,7 @@ int32_t RayTestLeaf(RayState *s, bzOctreeLeaf *leaf)
             return 1;
     }
     if (s->objects && leaf->objects)
-        return RayTestObjects(s, leaf->objects);
+        return OctreeRayTestObjects(s, leaf->objects);
     return 0;
 }
 
@@ -264,7 +264,8 @@ constexpr int8_t kNeighbour[8][6] = {
 
 // The exit face of the octant's cell, moving the current point there; -1 when the ray ends in
 // the cell (or at the best hit).
-int32_t ExitFace(RayState *s, const bzBox *cell, const bzV3 *centre, uint32_t split, int32_t octant)
+int32_t OctreeRayExitFace(RayState *s, const bzBox *cell, const bzV3 *centre, uint32_t split,
+                          int32_t octant)
 {
     float bestT = s->best;
     int32_t face = -1;
@@ -299,7 +300,7 @@ int32_t ExitFace(RayState *s, const bzBox *cell, const bzV3 *centre, uint32_t sp
     return face;
 }
 
-int32_t RayWalk(RayState *s, const bzOctreeNode *node, const bzBox *cell, int32_t depth)
+int32_t OctreeRayWalk(RayState *s, const bzOctreeNode *node, const bzBox *cell, int32_t depth)
 {
     bzV3 centre;
     for (int j = 0; j < 3; j++)
@@ -313,20 +314,21 @@ int32_t RayWalk(RayState *s, const bzOctreeNode *node, const bzBox *cell, int32_
         int32_t exit;
         if (child && (node->leafMask & (1u << octant)))
         {
-            if (RayTestLeaf(s, static_cast<bzOctreeLeaf *>(child)) && s->first)
+            if (OctreeRayTestLeaf(s, static_cast<bzOctreeLeaf *>(child)) && s->first)
                 return -1;
-            exit = ExitFace(s, cell, &centre, node->splitMask, octant);
+            exit = OctreeRayExitFace(s, cell, &centre, node->splitMask, octant);
         }
         else if (child && depth < BZ_OCTREE_MAX_DEPTH)
         {
             bzBox childCell;
             OctreeOctantBox(cell, node->splitMask, &childCell, octant);
-            exit = RayWalk(s, static_cast<const bzOctreeNode *>(child), &childCell, depth + 1);
+            exit =
+                OctreeRayWalk(s, static_cast<const bzOctreeNode *>(child), &childCell, depth + 1);
             if (exit < 0)
                 return -1;
         }
         else
-            exit = ExitFace(s, cell, &centre, node->splitMask, octant);
+            exit = OctreeRayExitFace(s, cell, &centre, node->splitMask, octant);
         if (exit < 0)
             return -1;
         if (!((node->splitMask >> (exit / 2)) & 1))
@@ -341,7 +343,7 @@ int32_t RayWalk(RayState *s, const bzOctreeNode *node, const bzBox *cell, int32_
 // ---------------------------------------------------------------------------------------
 // Box query
 
-intptr_t TestLeafObjects(bzOctreeObjectRef *list)
+intptr_t bzOctree_TestLeafObjects(bzOctreeObjectRef *list)
 {
     bzOctree *o = gBox.octree;
     for (gOctreeCursor = list; gOctreeCursor;)
@@ -365,7 +367,7 @@ intptr_t TestLeafObjects(bzOctreeObjectRef *list)
     return 0;
 }
 
-intptr_t QueryLeaf(bzOctreeLeaf *leaf)
+intptr_t OctreeQueryLeaf(bzOctreeLeaf *leaf)
 {
     bzOctree *o = gBox.octree;
     if (gBox.faceCallback && leaf->faces)
@@ -392,7 +394,7 @@ intptr_t QueryLeaf(bzOctreeLeaf *leaf)
             return r;
     }
     if (gBox.objectCallback && leaf->objects)
-        return TestLeafObjects(leaf->objects);
+        return bzOctree_TestLeafObjects(leaf->objects);
     return 0;
 }
 
@@ -402,7 +404,7 @@ bool CellsOverlap(const bzBox *a, const bzBox *b)
            a->max.y >= b->min.y && a->min.z <= b->max.z && a->max.z >= b->min.z;
 }
 
-intptr_t QueryNode(const bzOctreeNode *node, const bzBox *cell, int32_t depth)
+intptr_t bzOctree_QueryNode(const bzOctreeNode *node, const bzBox *cell, int32_t depth)
 {
     for (int32_t octant = 0; octant < 8; octant++)
     {
@@ -411,10 +413,10 @@ intptr_t QueryNode(const bzOctreeNode *node, const bzBox *cell, int32_t depth)
             continue;
         intptr_t r = 0;
         if (node->leafMask & (1u << octant))
-            r = QueryLeaf(static_cast<bzOctreeLeaf *>(node->child[octant]));
+            r = OctreeQueryLeaf(static_cast<bzOctreeLeaf *>(node->child[octant]));
         else if (depth < BZ_OCTREE_MAX_DEPTH)
-            r = QueryNode(static_cast<const bzOctreeNode *>(node->child[octant]), &child,
-                          depth + 1);
+            r = bzOctree_QueryNode(static_cast<const bzOctreeNode *>(node->child[octant]), &child,
+                                   depth + 1);
         if (r)
             return r;
     }
@@ -432,8 +434,8 @@ uint32_t Outcode(const bzV3 *p, const bzBox *b)
 }
 
 // Box faces here: 0 min x, 1 min y, 2 min z, 3 max x, 4 max y, 5 max z.
-bool BoxEdgeHitsTriangle(int32_t a, int32_t b, const bzBox *box, const bzPlane *plane,
-                         const bzV3 *p0, const bzV3 *p1, const bzV3 *p2)
+bool OctreeBoxEdgeHitsTriangle(int32_t a, int32_t b, const bzBox *box, const bzPlane *plane,
+                               const bzV3 *p0, const bzV3 *p1, const bzV3 *p2)
 {
     const int32_t ia = a % 3, ib = b % 3, c = 3 - ia - ib;
     if (std::fabs(plane->n.v[c]) < BZ_EPSILON)
@@ -455,8 +457,8 @@ bool BoxEdgeHitsTriangle(int32_t a, int32_t b, const bzBox *box, const bzPlane *
     return u >= 0 && v >= 0 && u + v <= 1;
 }
 
-void SpherePlaneWalk(const bzOctreeNode *node, const bzBox *cell, const bzV3 *centre, float r2,
-                     int32_t depth)
+void OctreeSphereWalk(const bzOctreeNode *node, const bzBox *cell, const bzV3 *centre, float r2,
+                      int32_t depth)
 {
     gWalkedNodes++;
     for (int32_t octant = 0; octant < 8; octant++)
@@ -465,8 +467,8 @@ void SpherePlaneWalk(const bzOctreeNode *node, const bzBox *cell, const bzV3 *ce
         if (!OctreeChildBox(cell, node, &child, octant) || (node->leafMask & (1u << octant)))
             continue;
         if (bz_Box_PointDistanceSq(&child, centre) <= r2 && depth < BZ_OCTREE_MAX_DEPTH)
-            SpherePlaneWalk(static_cast<const bzOctreeNode *>(node->child[octant]), &child, centre,
-                            r2, depth + 1);
+            OctreeSphereWalk(static_cast<const bzOctreeNode *>(node->child[octant]), &child, centre,
+                             r2, depth + 1);
     }
 }
 
@@ -592,9 +594,9 @@ int32_t bzOctree_RayQuery(const bzRayOptions *filter, bzOctree *octree, const bz
     s.point = ray->origin;
     bool stopped = false;
     if (octree->root)
-        stopped = RayWalk(&s, octree->root, &octree->bounds, 0) < 0 && s.first && s.hit;
+        stopped = OctreeRayWalk(&s, octree->root, &octree->bounds, 0) < 0 && s.first && s.hit;
     if (!stopped && testObjects && octree->outsideObjects)
-        RayTestObjects(&s, octree->outsideObjects);
+        OctreeRayTestObjects(&s, octree->outsideObjects);
     gOctreeCursor = nullptr;
     if (!s.hit)
         return 0;
@@ -661,9 +663,9 @@ intptr_t bzOctree_Query(bzOctreeFaceCallback faceCallback, bzOctree *octree, con
         bz_Box_TransformInto(box, q.objectMatrix, &q.octreeBox);
     else
         q.octreeBox = *box;
-    intptr_t r = octree->root ? QueryNode(octree->root, &octree->bounds, 0) : 0;
+    intptr_t r = octree->root ? bzOctree_QueryNode(octree->root, &octree->bounds, 0) : 0;
     if (!r && objectCallback && octree->outsideObjects)
-        r = TestLeafObjects(octree->outsideObjects);
+        r = bzOctree_TestLeafObjects(octree->outsideObjects);
     gOctreeCursor = nullptr;
     return r;
 }
@@ -700,7 +702,7 @@ int32_t bzOctree_WalkSphere(bzOctree *octree, const bzV3 *centre, float radius)
         return 0;
     Active active;
     bzOctree_BeginQuery(octree);
-    SpherePlaneWalk(octree->root, &octree->bounds, centre, radius * radius, 0);
+    OctreeSphereWalk(octree->root, &octree->bounds, centre, radius * radius, 0);
     return 0;
 }
 
@@ -733,7 +735,7 @@ int32_t bzOctree_TriangleOverlapsBox(const bzV3 *v0, const bzV3 *v1, const bzV3 
     {
         if (!(o & (1u << pair[0])) || !(o & (1u << pair[1])))
             continue;
-        if (BoxEdgeHitsTriangle(pair[0], pair[1], box, &plane, v0, v1, v2))
+        if (OctreeBoxEdgeHitsTriangle(pair[0], pair[1], box, &plane, v0, v1, v2))
             return 1;
     }
     return 0;

@@ -257,7 +257,7 @@ int32_t bz_Portals_BindSplitWorld(bzLump *lump)
     }
     if (found * 2 < w->roomCount)
         return 0;
-    lump->type = BZ_LUMP_TYPE_PORTALS_ROOT;
+    bz_Lump_SetType(lump, BZ_LUMP_TYPE_PORTALS_ROOT);
     for (int32_t r = 0; r < w->roomCount; r++)
     {
         char name[17];

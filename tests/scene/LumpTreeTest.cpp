@@ -393,6 +393,20 @@ TEST(LumpTree, ClearedTypeCountersCountFromZero)
     EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_CAMERA), 1);
     bz_Lump_Destroy(camera);
     EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_CAMERA), 0);
+    // A change of type moves the lump between the counters; a code above 22, or no lump, is
+    // refused with 29 and changes nothing.
+    bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    EXPECT_EQ(bz_Lump_SetType(lump, BZ_LUMP_TYPE_PORTALS_ROOT), 0);
+    EXPECT_EQ(lump->type, BZ_LUMP_TYPE_PORTALS_ROOT);
+    EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_NULL), 0);
+    EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_PORTALS_ROOT), 1);
+    EXPECT_EQ(bz_Lump_SetType(lump, 23), 29);
+    EXPECT_EQ(bz_Lump_SetType(nullptr, BZ_LUMP_TYPE_NULL), 29);
+    EXPECT_EQ(lump->type, BZ_LUMP_TYPE_PORTALS_ROOT);
+    EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_PORTALS_ROOT), 1);
+    bz_Lump_Destroy(lump);
+    EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_PORTALS_ROOT), 0);
+    EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_NULL), 0);
 }
 
 TEST(LumpPath, WrittenPathFindsTheSameLump)

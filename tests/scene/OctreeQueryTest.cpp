@@ -313,6 +313,81 @@ TEST(OctreeObjects, AnObjectOutsideEveryLeafIsOnTheOutsideListAndStillFound)
               0);
 }
 
+// A level of one floor: the octree's cells are a thin slab around the plane y = 0, and an
+// object standing on the floor reaches far above them.
+TEST(OctreeObjects, AnObjectReachingBeyondTheCellsIsFoundWhereverItStands)
+{
+    FakeModels models;
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bz_Lump_AppendChild(
+        root, bz_Lump_CreateModel(models.NewMesh(
+                  "floor", Join({Tri({{{-10, 0, -10}}}, {{{10, 0, -10}}}, {{{10, 0, 10}}}),
+                                 Tri({{{-10, 0, -10}}}, {{{10, 0, 10}}}, {{{-10, 0, 10}}})}))));
+    bzOctree *octree = bz_Lump_BuildOctree(root);
+    ASSERT_NE(octree, nullptr);
+    ASSERT_LT(octree->bounds.max.y, 0.01f);
+    // A pillar on the floor at x = 2..3, z = 2..3, two units high.
+    static const bzBox pillarBox = {{{{2, 0, 2}}}, {{{3, 2, 3}}}};
+    bzLump *pillar = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "pillar");
+    bz_Lump_AppendChild(root, pillar);
+    bzOctreeObject *object = bzOctree_AddLumpObject(&pillarBox, nullptr, pillar);
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->leaves, nullptr);
+
+    struct Case
+    {
+        const char *what;
+        bzBox box;
+        size_t found;
+    };
+    const Case cases[] = {
+        {"wholly above the floor, on the pillar", {{{{2.2f, 1, 2.2f}}}, {{{2.8f, 1.5f, 2.8f}}}}, 1},
+        {"above the floor beside the pillar", {{{{5, 1, 5}}}, {{{6, 1.5f, 6}}}}, 0},
+        {"above the pillar's top", {{{{2.2f, 2.5f, 2.2f}}}, {{{2.8f, 3, 2.8f}}}}, 0},
+        {"across the floor, on the pillar", {{{{2.2f, -1, 2.2f}}}, {{{2.8f, 1, 2.8f}}}}, 1},
+    };
+    for (const Case &c : cases)
+    {
+        Seen seen;
+        EXPECT_EQ(bzOctree_Query(nullptr, octree, &c.box, nullptr, nullptr, nullptr, CollectObject,
+                                 &seen, 0, 0),
+                  0)
+            << c.what;
+        ASSERT_EQ(seen.objects.size(), c.found) << c.what;
+        if (c.found)
+        {
+            EXPECT_EQ(seen.objects[0], object) << c.what;
+        }
+    }
+    // The point test of a point in the pillar, above the floor's cells.
+    const bzV3 inside = {{{2.5f, 1.5f, 2.5f}}};
+    const bzV3 above = {{{2.5f, 2.5f, 2.5f}}};
+    EXPECT_EQ(bzOctree_IsLumpAtPoint(&inside, pillar), 1);
+    EXPECT_EQ(bzOctree_IsLumpAtPoint(&above, pillar), 0);
+
+    // Moved across the floor it is found at its new place only, and removed it is found nowhere.
+    bz_M34_SetTranslation(&pillar->matrix, -6, 0, -6);
+    bzOctree_UpdateObject(object);
+    const bzBox oldPlace = {{{{2.2f, 1, 2.2f}}}, {{{2.8f, 1.5f, 2.8f}}}};
+    const bzBox newPlace = {{{{-3.8f, 1, -3.8f}}}, {{{-3.2f, 1.5f, -3.2f}}}};
+    Seen atOld, atNew;
+    bzOctree_Query(nullptr, octree, &oldPlace, nullptr, nullptr, nullptr, CollectObject, &atOld, 0,
+                   0);
+    bzOctree_Query(nullptr, octree, &newPlace, nullptr, nullptr, nullptr, CollectObject, &atNew, 0,
+                   0);
+    EXPECT_TRUE(atOld.objects.empty());
+    ASSERT_EQ(atNew.objects.size(), 1u);
+    EXPECT_EQ(atNew.objects[0], object);
+    bzOctree_RemoveObject(object);
+    EXPECT_EQ(object->leaves, nullptr);
+    EXPECT_EQ(octree->outsideObjects, nullptr);
+    Seen gone;
+    bzOctree_Query(nullptr, octree, &newPlace, nullptr, nullptr, nullptr, CollectObject, &gone, 0,
+                   0);
+    EXPECT_TRUE(gone.objects.empty());
+    bz_Lump_DestroyTree(root);
+}
+
 TEST(OctreeObjects, RemovingObjectsInsideACallbackNeitherSkipsNorRevisits)
 {
     // Two walls far apart with every object between them in one leaf list.

@@ -509,9 +509,15 @@ TEST_F(PortalsCalcTest, TheSplitWorldHasOneModelPerRoom)
     EXPECT_EQ(bz_Portals_BindSplitWorld(bare), 0);
     EXPECT_EQ(bare->type, BZ_LUMP_TYPE_NULL);
     bz_Lump_Destroy(bare);
-    // Bound to the world, each room lump is in its room.
+    // Bound to the world, each room lump is in its room, and the bound lump moves from the NULL
+    // lumps' counter to the portal roots'.
+    ASSERT_EQ(split->type, BZ_LUMP_TYPE_NULL);
+    const int32_t nullLumps = bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_NULL);
+    const int32_t portalRoots = bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_PORTALS_ROOT);
     ASSERT_EQ(bz_Portals_BindSplitWorld(split), 1);
     EXPECT_EQ(split->type, BZ_LUMP_TYPE_PORTALS_ROOT);
+    EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_NULL), nullLumps - 1);
+    EXPECT_EQ(bz_Lump_GetTypeCounter(BZ_LUMP_TYPE_PORTALS_ROOT), portalRoots + 1);
     EXPECT_EQ(bz_Portals_RoomOfLump(room0), 0);
     EXPECT_EQ(bz_Portals_RoomOfLump(room1), 1);
     bz_Portals_FreeWorld();
