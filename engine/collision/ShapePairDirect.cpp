@@ -46,6 +46,24 @@ bool Finite(const bzV3 &v)
     return ((v.x - v.x) + (v.y - v.y) + (v.z - v.z)) == 0.0f;
 }
 
+// The squared distance from p to the box, axis by axis the clamped point less p, as the plain
+// path's clamp gives it, but without branches: the sphere's centre falls below, inside or above
+// the box at random, and the clamp's branches were mispredicted a good part of the time. A NaN
+// coordinate fails both comparisons and gives p - p, a NaN, as the clamp's p - p does, so that
+// the comparison with the radius fails.
+float BoxGapSq(const bzV3 &p, const bzV3 &lo, const bzV3 &hi)
+{
+    float sum = 0.0f;
+    for (int i = 0; i < 3; i++)
+    {
+        const float x = p.v[i];
+        const float below = lo.v[i] - x, above = hi.v[i] - x, inside = x - x;
+        const float e = x < lo.v[i] ? below : (x > hi.v[i] ? above : inside);
+        sum += e * e;
+    }
+    return sum;
+}
+
 // The pair is measured in the first sphere's frame (the plain path's lower shape).
 bool Spheres(const bzSphereShape *a, const bzM34 *pa, const bzSphereShape *b, const bzM34 *pb,
              int32_t *touching)
@@ -64,10 +82,7 @@ bool SphereCuboid(const bzSphereShape *s, const bzM34 *ps, const bzCuboidShape *
     if (!Rigid(pc) || !bz_M34_IsRigid(&c->placement))
         return false;
     const bzV3 centre = Into(&c->placement, Into(pc, World(ps, s->centre)));
-    const bzBox box = {c->localMin, c->localMax};
-    bzV3 clamped;
-    bz_Box_ClampPoint(&centre, &box, &clamped);
-    *touching = LengthSq(Sub(clamped, centre)) < s->radiusSquared;
+    *touching = BoxGapSq(centre, c->localMin, c->localMax) < s->radiusSquared;
     return true;
 }
 

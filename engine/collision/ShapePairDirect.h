@@ -9,7 +9,8 @@
 // that frame only when its placement (and a cuboid's own placement) is rigid, so that the
 // distance is the same as in the plain path's frame; otherwise, and for every other pair, they
 // leave the pair to the plain path. The tests proper are the plain path's own (CapsulesTouch,
-// CapsuleBoxTouch, the strict box-sphere and sphere-sphere comparisons).
+// CapsuleBoxTouch, the strict box-sphere and sphere-sphere comparisons), the box-sphere distance
+// taken without the clamp's branches.
 //
 // The answers agree with the plain path except for shapes within rounding (some 1e-6 of their
 // size) of touching, as those of the rigid-placement switch do. Nothing here allocates or

@@ -32,16 +32,20 @@
 // bz_Shape_SetRigidPlacements, and the pair table), and with both off (the general inverses).
 //
 // Measured (Release, CPU time per pass of 512 pairs, median of 5 interleaved repetitions, three
-// runs on an 8-core machine under a load of some 45; ours direct / ours through the table /
-// ODE, and the two ratios to ODE): sphere-sphere 11.4-12.0 / 12.1-21.1 / 5.4-8.8 us (1.34-2.11,
-// through the table 1.95-2.39), sphere-cuboid 16.4-26.5 / 21.5-33.8 / 10.5-15.1 (1.33-1.77,
-// table 1.80-2.24), capsule-capsule 18.3-29.4 / 21.5-35.4 / 18.3-29.4 (0.99-1.23, table
-// 1.17-1.26), capsule-cuboid 40.1-67.8 / 43.5-71.0 / 31.6-45.7 (1.21-1.62, table 1.31-2.24).
+// runs pinned to two cores of an 8-core machine under a load of some 12-18; ours direct / ours
+// through the table / ODE, and the two ratios to ODE): sphere-sphere 6.0-7.3 / 10.9 / 5.0-5.7 us
+// (1.14-1.33, through the table 1.92-2.16), sphere-cuboid 10.9-12.0 / 19.1-19.8 / 9.5-10.4
+// (1.07-1.15, table 1.89-2.02), capsule-capsule 18.0-18.6 / 19.8-21.2 / 17.1-18.5 (0.98-1.09,
+// table 1.12-1.16), capsule-cuboid 35.3-40.7 / 38.0-42.5 / 27.9-30.5 (1.27-1.33, table
+// 1.36-1.39). The direct sphere-cuboid row took 15.3-18.2 us (1.56-1.74) while it clamped the
+// centre to the box with branches, mispredicted on the random sides of the box.
 // A profile of the direct sphere-sphere row: a quarter of ours in the rigidity test of the
 // frame the pair is measured in (bz_M34_IsRigid: six dot products and their comparisons, which
 // the plain path's answer needs, as a placement that is not rigid changes the distance), most
 // of the rest in the two placements' point transforms and the kind dispatch, 6 % in
-// bz_Shape_IntersectShape's own entry; ODE compares two world positions it keeps ready.
+// bz_Shape_IntersectShape's own entry; ODE compares two world positions it keeps ready. The
+// direct sphere-cuboid row spends a third in the two rigidity tests (the cuboid's placement and
+// its own), most of the rest in the three point transforms.
 //
 // Run with: bench_physics_contacts --benchmark_filter=ShapePair --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true
