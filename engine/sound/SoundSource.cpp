@@ -31,8 +31,11 @@ bool SameText(const char *a, const char *b)
 
 void CopyName(char *out, const char *name)
 {
-    std::strncpy(out, name ? name : "", BZ_SOUND_NAME_SIZE - 1);
-    out[BZ_SOUND_NAME_SIZE - 1] = 0;
+    const char *from = name ? name : "";
+    size_t n = 0;
+    for (; n + 1 < static_cast<size_t>(BZ_SOUND_NAME_SIZE) && from[n]; ++n)
+        out[n] = from[n];
+    out[n] = 0;
 }
 
 // The part after the last '\' (or '/').
