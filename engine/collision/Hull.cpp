@@ -820,10 +820,13 @@ bzHull *bz_Hull_Alloc(int32_t n)
 
 bzHullFaceEdgeLists *bz_Hull_AllocFaceEdgeLists(int32_t n)
 {
-    if (n < 4 || n > BZ_HULL_MAX_POINTS)
+    if (n < 3 || n > BZ_HULL_MAX_POINTS)
         return nullptr;
-    const int32_t faces = 2 * n - 4;
-    const int32_t slots = (3 * n - 6) / 2;
+    // A flat set of n points makes a polygon of up to n corners with n + 2 faces, the two sides
+    // listing every edge: below 6 points 2n - 4 faces of (3n - 6) / 2 edges cannot hold it, and
+    // the build would fail and empty the hull only for want of list room.
+    const int32_t faces = MaxFacesForVertices(n);
+    const int32_t slots = (3 * n - 6) / 2 > n ? (3 * n - 6) / 2 : n;
     const size_t bytes = sizeof(bzHullFaceEdgeLists) +
                          sizeof(bzHullFaceEdges) * static_cast<size_t>(faces) +
                          sizeof(uint32_t) * static_cast<size_t>(faces) * static_cast<size_t>(slots);
