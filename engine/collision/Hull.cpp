@@ -465,6 +465,10 @@ struct Builder
             const uint16_t f0 = bz_HullWork_First(adj[e]), f1 = bz_HullWork_Second(adj[e]);
             const uint8_t c0 = cls[f0], c1 = cls[f1];
             const int32_t a = edges[e].a, b = edges[e].b;
+            // An edge between two faces that both hold the point stays: the point then lies on
+            // the edge's line beyond one end, and the edge from that end to the point is made
+            // with the same two faces, so removing this one would open the surface between its
+            // far end and that end (which stays a vertex on the longer edge).
             keep[e] = 1;
             if (c0 == kVisible && c1 == kVisible)
                 keep[e] = 0;
