@@ -465,6 +465,10 @@ struct Builder
             const uint16_t f0 = bz_HullWork_First(adj[e]), f1 = bz_HullWork_Second(adj[e]);
             const uint8_t c0 = cls[f0], c1 = cls[f1];
             const int32_t a = edges[e].a, b = edges[e].b;
+            // An edge between two faces that both hold the point stays: the point then lies on
+            // the edge's line beyond one end, and the edge from that end to the point is made
+            // with the same two faces, so removing this one would open the surface between its
+            // far end and that end (which stays a vertex on the longer edge).
             keep[e] = 1;
             if (c0 == kVisible && c1 == kVisible)
                 keep[e] = 0;
@@ -820,10 +824,13 @@ bzHull *bz_Hull_Alloc(int32_t n)
 
 bzHullFaceEdgeLists *bz_Hull_AllocFaceEdgeLists(int32_t n)
 {
-    if (n < 4 || n > BZ_HULL_MAX_POINTS)
+    if (n < 3 || n > BZ_HULL_MAX_POINTS)
         return nullptr;
-    const int32_t faces = 2 * n - 4;
-    const int32_t slots = (3 * n - 6) / 2;
+    // A flat set of n points makes a polygon of up to n corners with n + 2 faces, the two sides
+    // listing every edge: below 6 points 2n - 4 faces of (3n - 6) / 2 edges cannot hold it, and
+    // the build would fail and empty the hull only for want of list room.
+    const int32_t faces = MaxFacesForVertices(n);
+    const int32_t slots = (3 * n - 6) / 2 > n ? (3 * n - 6) / 2 : n;
     const size_t bytes = sizeof(bzHullFaceEdgeLists) +
                          sizeof(bzHullFaceEdges) * static_cast<size_t>(faces) +
                          sizeof(uint32_t) * static_cast<size_t>(faces) * static_cast<size_t>(slots);

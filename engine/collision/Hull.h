@@ -67,7 +67,7 @@ constexpr int32_t BZ_HULL_MAX_POINTS = 10924;
 constexpr uint16_t BZ_HULL_NO_FACE = 65535;
 
 // Room for the hull of n points: 3n - 6 edges (at most 32767, none below 3 points) and 2n - 4
-// faces (n + 2 for n <= 5).
+// faces (n + 2 for n <= 5, the faces of the flat polygon the builder makes of such points).
 int32_t MaxEdgesForVertices(int32_t n);
 int32_t MaxFacesForVertices(int32_t n);
 
@@ -94,10 +94,10 @@ int32_t bz_Hull_FindEdgeFaces(const bzHull *hull, uint32_t *edgeFaces,
 // kept at one edge at least (3n - 6 would be none or negative).
 bzHull *bz_Hull_Alloc(int32_t n);
 // Face edge lists for the hull of n points: 2n - 4 faces with room for (3n - 6) / 2 edges
-// each, in one block released with bz_MemFree; null when no memory is left, and null below 4
-// points: there the room the counts give (two faces of one edge for 3 points, none below)
-// cannot hold the faces of the flat hull the builder makes (each face lists every edge of its
-// polygon), so such a hull is built without face lists.
+// each, in one block released with bz_MemFree; null when no memory is left. Below 6 points the
+// room is that of the flat hull the builder may make instead, which those counts cannot hold
+// (each of its faces lists every edge of its polygon): n + 2 faces of n edges each. Null below
+// 3 points: a point or a segment has no faces.
 bzHullFaceEdgeLists *bz_Hull_AllocFaceEdgeLists(int32_t n);
 
 // The face pair of a work entry.

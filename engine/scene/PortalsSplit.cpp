@@ -17,7 +17,10 @@
 
 namespace
 {
-// The most portal room entries a face is looked up with, and the most rooms it keeps.
+// The most portal room entries a face is looked up with, and the most rooms it keeps. A face is
+// looked up with more than the eight entries (four rooms) of a small list and keeps every distinct
+// room it meets up to the second bound: one cut short would be missing from the model of a room it
+// lies in and leave a hole there.
 constexpr int32_t kTriangleEntries = 64;
 constexpr int32_t kFaceRooms = 16;
 

@@ -5,6 +5,7 @@
 #include "core/Memory.h"
 #include "files/File.h"
 #include "maths/Vector.h"
+#include "text/Text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,32 +16,30 @@ namespace
 constexpr int32_t kMaxPortals = 0x7FFF;
 constexpr int32_t kLineSize = 256;
 
-// The text being read, line by line.
-struct Lines
-{
-    const char *p;
-    const char *end;
-};
+using Lines = bzTextReader;
 
 // The next line that holds anything, with commas and tabs turned into spaces, in the caller's
-// buffer (a longer line is cut); false at the end.
+// buffer (a longer line is cut); false at the end. The bytes come through the text data reader,
+// deciphered when the file came enciphered from an archive; the lines are cut here rather than by
+// its line reading, which ends a line at a tab where a description separates numbers by tabs.
 bool NextLine(Lines *reader, char *line, int32_t size)
 {
-    while (reader->p < reader->end)
+    while (reader->position < reader->size)
     {
         int32_t n = 0;
         bool any = false;
-        while (reader->p < reader->end && *reader->p != '\n')
+        while (reader->position < reader->size && bz_Text_GetChar(reader, 0) != '\n')
         {
-            char c = *reader->p++;
+            char c = static_cast<char>(bz_Text_GetChar(reader, 0));
+            reader->position++;
             if (c == ',' || c == '\t' || c == '\r')
                 c = ' ';
             any = any || c != ' ';
             if (n < size - 1)
                 line[n++] = c;
         }
-        if (reader->p < reader->end)
-            reader->p++;
+        if (reader->position < reader->size)
+            reader->position++;
         line[n] = 0;
         if (any)
             return true;
@@ -111,16 +110,10 @@ bzErrorCode bz_Portals_ReadDescription(const char *fileName, bzLump *root,
     bzFileHandle *file = bz_FileOpen(fileName, "rb");
     if (!file)
         return -1;
-    const int32_t length = bz_FileLength(file);
-    char *text =
-        static_cast<char *>(bz_MemAlloc(length > 0 ? static_cast<uint32_t>(length) : 1, 0));
-    const size_t got =
-        text && length > 0 ? bz_FileRead(file, text, static_cast<size_t>(length)) : 0;
+    bzTextReader *reader = bz_Text_FromFile(file);
     bz_FileClose(file);
-    if (!text)
-        return bzgLastError = BZ_ERROR_NO_MEMORY;
-    Lines lines = {text, text + got};
-    Lines *reader = &lines;
+    if (!reader)
+        return bzgLastError;
     char line[kLineSize];
     bool ok = NextLine(reader, line, sizeof line);
     // A heading line in angle brackets comes before the count.
@@ -140,7 +133,7 @@ bzErrorCode bz_Portals_ReadDescription(const char *fileName, bzLump *root,
         for (int32_t i = 0; ok && i < count; i++)
             ok = ReadPortal(reader, w, w->portals[i]);
     }
-    bz_MemFree(text);
+    bz_Text_Close(reader);
     if (!w || !ok)
     {
         bz_MemFree(w);

@@ -337,7 +337,8 @@ void bz_Portals_RenderRooms(bzViewport *v, bzPortalRenderStep step)
         return;
     bzV3 normals[4];
     PortalsViewPlanes(v, normals, &p.eye);
-    // Lumps in no room are always drawn.
+    // Lumps in no room are always drawn. They are queued once the camera's room is known: queued
+    // before it, a pass that ends for a camera in no room would leave them marked.
     ForEachListed(-1,
                   [&](bzLump *l)
                   {

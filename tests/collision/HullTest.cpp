@@ -325,6 +325,48 @@ TEST(Hull, FaceEdgeListsWithoutRoomFail)
     bz_MemFree(lists);
 }
 
+// A flat set built with the lists its own point count is given: the polygon's two sides list
+// every edge, each side face its own edge. Below six points the lists must hold n + 2 faces of
+// n edges, more than 2n - 4 faces of (3n - 6) / 2 edges.
+TEST(Hull, FlatPolygonsFillFaceEdgeListsOfTheirOwnPointCount)
+{
+    for (const int32_t n : {3, 4, 5, 6})
+    {
+        SCOPED_TRACE(n);
+        bzHull *hull = bz_Hull_Alloc(n);
+        bzHullFaceEdgeLists *lists = bz_Hull_AllocFaceEdgeLists(n);
+        ASSERT_NE(hull, nullptr);
+        ASSERT_NE(lists, nullptr);
+        // The corners of a regular polygon in the plane z = 1, in turn.
+        for (int32_t i = 0; i < n; i++)
+        {
+            const float a = 6.2831853f * (float)i / (float)n;
+            hull->vertices[i] = {{{std::cos(a), std::sin(a), 1.0f}}};
+        }
+        hull->vertexCount = (int16_t)n;
+        EXPECT_EQ(bz_Hull_Build(hull, nullptr, lists), BZ_HULL_FLAT);
+        EXPECT_EQ(hull->vertexCount, n);
+        EXPECT_EQ(hull->edgeCount, n);
+        ASSERT_EQ(hull->faceCount, n + 2);
+        for (int32_t side = 0; side < 2; side++)
+        {
+            ASSERT_EQ(lists->faces[side].count, n) << "side " << side;
+            std::set<uint32_t> listed(lists->faces[side].edges, lists->faces[side].edges + n);
+            EXPECT_EQ(listed.size(), (size_t)n);
+            EXPECT_LT(*listed.rbegin(), (uint32_t)n);
+        }
+        for (int32_t k = 0; k < n; k++)
+        {
+            ASSERT_EQ(lists->faces[2 + k].count, 1) << "side face " << k;
+            EXPECT_EQ(lists->faces[2 + k].edges[0], (uint32_t)k);
+        }
+        bz_MemFree(lists);
+        bz_MemFree(hull);
+    }
+    // A point or a segment has no faces to list.
+    EXPECT_EQ(bz_Hull_AllocFaceEdgeLists(2), nullptr);
+}
+
 TEST(Hull, AllocatedHullBuildsInItsOwnBlock)
 {
     bzHull *hull = bz_Hull_Alloc(9);

@@ -4,11 +4,14 @@
 #include "ContainerBytes.h"
 #include "FakeScene.h"
 #include "TestSupport.h"
+#include "WadTestWriter.h"
+#include "support/TextTestSupport.h"
 
 #include "console/Console.h"
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "files/File.h"
+#include "files/Wad.h"
 #include "scene/Lump.h"
 
 #include <gtest/gtest.h>
@@ -423,6 +426,30 @@ TEST_F(PortalsTest, TheDescriptionTextGivesThePortals)
     EXPECT_EQ(out[4], 1);
     EXPECT_EQ(out[6], 4);
     bz_Lump_Destroy(level);
+}
+
+TEST_F(PortalsTest, AnEncipheredDescriptionInAnArchiveIsReadDeciphered)
+{
+    const uint8_t *oldKey = nullptr;
+    uint32_t oldLength = 0;
+    bz_WAD_GetKey(&oldKey, &oldLength);
+    const std::vector<uint8_t> saved(oldKey, oldKey + oldLength);
+    WadTree root{"LEVEL", {}, {{"PORTALS.TXT", Encipher(kDescription)}}};
+    WriteWholeFile("PORTS.WAD", BuildWad(root, 0x0101, 1));
+    bz_WAD_Init("PORTS", 0, 1, 0, nullptr);
+    bz_WAD_SetKey(TestKey().data(), static_cast<uint32_t>(TestKey().size()));
+    const bzErrorCode code = bz_Portals_ReadDescription("LEVEL\\PORTALS.TXT", nullptr, nullptr);
+    bz_WAD_Close();
+    bz_WAD_SetKey(saved.data(), static_cast<uint32_t>(saved.size()));
+    ASSERT_EQ(code, 0);
+    const bzPortalWorld *w = bz_Portals_GetWorld();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->portalCount, 2);
+    EXPECT_EQ(w->portals[0].vertexCount, 4);
+    EXPECT_FLOAT_EQ(w->portals[0].vertices[2].y, 10.0f);
+    EXPECT_FLOAT_EQ(w->portals[0].vertices[2].z, 10.0f);
+    EXPECT_EQ(w->portals[1].flags, BZ_PORTAL_OPAQUE);
+    EXPECT_FLOAT_EQ(w->portals[1].plane.d, 18.0f);
 }
 
 TEST_F(PortalsTest, MalformedDescriptionsAreRefused)

@@ -39,7 +39,9 @@ int32_t OGL_Draw2DImage(float x, float y, float w, float h, int32_t blend, const
 int32_t OGL_Draw2DImageRotated(float x, float y, float w, float h, int32_t blend, const float *uv,
                                uint32_t flags, bz_IMGMAP *image, float angle, float scale);
 // Queues a text run when its room fits in the pool; a run that would take the pool past
-// BZ_OGL_2D_POOL_VERTICES is refused whole (not laid out, nothing queued).
+// BZ_OGL_2D_POOL_VERTICES is refused whole (not laid out, nothing queued). It answers nothing:
+// its one caller, the font drawing, reads no count back, and the pool's use is read through
+// OGL_2DPoolCount.
 void OGL_Add2DVertexList(bzTextRun *run);
 void OGL_Flush2D();
 

@@ -13,7 +13,9 @@
 namespace
 {
 constexpr int32_t kTempStack = 1;
-// The colour count of the vertex-format word.
+// The colour count of the vertex-format word. A kind has colours when this count is not 0;
+// bit 0x4 of the word belongs to the positions (the plain kind is 4), so testing it would read
+// a 12-byte position-only strip with a stride of 16 and a colour that is the next position.
 constexpr uint32_t kColourBits = 0xC00;
 
 // The reserved line vertices and how many they are.

@@ -75,6 +75,8 @@ void OGL_DrawSprites(bzLump *lump, bzViewport *viewport)
     if (!lump || lump->type != BZ_LUMP_TYPE_PARTICLE_EMITTER || !lump->object)
         return;
     auto *system = static_cast<bzParticleSystem *>(lump->object);
+    // The item's matrix: the particles live in the world frame, so the item is drawn under the
+    // viewport's view matrix. Without a viewport the model-view already loaded stays.
     if (viewport)
         OGL_SetWorldMatrix(&viewport->viewMatrix, viewport);
     SpriteState(system->texture);
