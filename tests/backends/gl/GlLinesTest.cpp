@@ -276,7 +276,7 @@ protected:
     {
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        bz_DrawPolyLine(&lump_, nullptr);
+        PDDrawPolyLine(&lump_, nullptr);
     }
     bzMaterialLayer layer_{};
     bzMaterial material_{};
