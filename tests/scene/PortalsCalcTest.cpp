@@ -443,6 +443,38 @@ TEST(PortalsTriangleRooms, EntriesPastTheListAreCountedNotWritten)
     bz_Portals_FreeWorld();
 }
 
+TEST_F(PortalsCalcTest, TheRoomAfterASegmentIsTheSideOfTheDoorItEndsOn)
+{
+    // The door at x = 10 faces -x: a point with x < 10 lies in front of it, in room A.
+    BuildTwoRooms(models, level);
+    ASSERT_EQ(Load(DoorPortal(10, false)), 0);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    ASSERT_NE(w, nullptr);
+    const int32_t a = w->portals[0].roomA, b = w->portals[0].roomB;
+    ASSERT_NE(a, b);
+    const struct
+    {
+        const char *what;
+        bzV3 point, other;
+        int32_t room, expected;
+    } cases[] = {
+        {"west to east through the door", V(15, 1, 5), V(3, 1, 5), a, b},
+        {"east to west through the door", V(3, 1, 5), V(15, 1, 5), b, a},
+        {"within the west room", V(5, 1, 5), V(3, 1, 5), a, a},
+        {"within the east room", V(18, 1, 5), V(12, 1, 5), b, b},
+        // Through the wall beside the door no portal is crossed: the room stays.
+        {"through the wall", V(15, 1, 2), V(3, 1, 2), a, a},
+        // Ending on the door's plane is not strictly in front of it: room B.
+        {"ending on the door", V(10, 1, 5), V(3, 1, 5), a, b},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PortalsRoomAfterSegment(&c.point, &c.other, c.room), c.expected) << c.what;
+    // Beyond a door that leads nowhere the point is in no room.
+    w->portals[0].roomB = BZ_PORTAL_NO_ROOM;
+    const bzV3 east = V(15, 1, 5), west = V(3, 1, 5);
+    EXPECT_EQ(PortalsRoomAfterSegment(&east, &west, a), -1);
+}
+
 TEST_F(PortalsCalcTest, TheSplitWorldHasOneModelPerRoom)
 {
     BuildTwoRooms(models, level);
