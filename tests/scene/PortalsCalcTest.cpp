@@ -107,6 +107,25 @@ protected:
         return bz_Portals_LoadText("portals.txt", level, output, nullptr);
     }
 
+    // Loads n portals with no geometry, all in the plane x = 0.
+    bzErrorCode LoadBarePortals(int n)
+    {
+        std::string text = std::to_string(n) + "\n";
+        for (int i = 0; i < n; i++)
+            text += "1 0 0 0\n3\n0 0 0\n0 1 0\n0 0 1\n";
+        WriteWholeFile("bare.txt", text);
+        return bz_Portals_ReadDescription("bare.txt", level, nullptr);
+    }
+
+    // Frees the room lists that joins made outside a calculation.
+    static void FreeRoomCapacity()
+    {
+        bzPortalWork &work = PortalsWork();
+        bz_MemFree(work.portalCapacity);
+        work.portalCapacity = nullptr;
+        work.roomCapacity = 0;
+    }
+
     std::string Written(const char *name)
     {
         bzFileHandle *file = bz_FileOpen(name, "wb");
@@ -361,13 +380,30 @@ TEST_F(PortalsCalcTest, RoomsAndRoomPortalListsGrowPastTheirFirstSizes)
     work.roomCapacity = 0;
 }
 
+TEST_F(PortalsCalcTest, JoiningTwoSidesAlreadyInOneRoomLeavesItAlive)
+{
+    ASSERT_EQ(LoadBarePortals(2), 0);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    // Both sides of portal 0 make room 0; portal 1's front joins it.
+    PortalsJoinSides(0, 0, 0, 1);
+    PortalsJoinSides(0, 0, 1, 0);
+    ASSERT_EQ(w->roomCount, 1);
+    ASSERT_EQ(w->rooms[0].portalCount, 3);
+    // Joined again, from either end, the room is unchanged and alive.
+    PortalsJoinSides(1, 0, 0, 1);
+    PortalsJoinSides(0, 0, 1, 0);
+    EXPECT_EQ(w->roomCount, 1);
+    EXPECT_EQ(w->rooms[0].portalCount, 3);
+    EXPECT_EQ(w->portals[0].roomA, 0);
+    EXPECT_EQ(w->portals[0].roomB, 0);
+    EXPECT_EQ(w->portals[1].roomA, 0);
+    EXPECT_EQ(w->portals[1].roomB, BZ_PORTAL_NO_ROOM);
+    FreeRoomCapacity();
+}
+
 TEST_F(PortalsCalcTest, RoomsStopAtTheFileFormsCountAndSaySo)
 {
-    std::string text = "2\n";
-    for (int i = 0; i < 2; i++)
-        text += "1 0 0 0\n3\n0 0 0\n0 1 0\n0 0 1\n";
-    WriteWholeFile("two.txt", text);
-    ASSERT_EQ(bz_Portals_ReadDescription("two.txt", level, nullptr), 0);
+    ASSERT_EQ(LoadBarePortals(2), 0);
     bzPortalWorld *w = bz_Portals_GetWorld();
     bzPortalWork &work = PortalsWork();
     work.shortage = 0;
