@@ -254,6 +254,8 @@ int32_t PortalsTriangleRooms(const bzV3 *p0, const bzV3 *p1, const bzV3 *p2, uin
             bz_V3_SubInto(&u, p0, &du);
             bz_V3_SubInto(&wv, p0, &dw);
             const float a = bz_V3_Dot(&n, &du), b = bz_V3_Dot(&n, &dw);
+            // An edge lying in the triangle's plane (a = b = 0) has no single crossing point and
+            // is passed over rather than divided by zero.
             if (a * b > 0.0f || a == b)
                 continue;
             const float s = a / (a - b);

@@ -351,9 +351,12 @@ void PortalsJoinSides(int32_t portal1, int32_t side1, int32_t portal2, int32_t s
             RoomField(portal1, side1) = r2;
         return;
     }
+    // Two sides already in one room are already joined: merging a room into itself would leave
+    // the live room marked dead.
     if (r1 == r2)
         return;
-    // The first room moves into the second, its box with it, and stays behind dead.
+    // The first room moves into the second and stays behind dead. Its box goes with it, so the
+    // merged room still covers every cell its floods reached.
     bzPortalRoom &from = w.rooms[r1];
     if (from.portalCount >= 1)
     {

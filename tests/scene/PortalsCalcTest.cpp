@@ -107,6 +107,25 @@ protected:
         return bz_Portals_LoadText("portals.txt", level, output, nullptr);
     }
 
+    // Loads n portals with no geometry, all in the plane x = 0.
+    bzErrorCode LoadBarePortals(int n)
+    {
+        std::string text = std::to_string(n) + "\n";
+        for (int i = 0; i < n; i++)
+            text += "1 0 0 0\n3\n0 0 0\n0 1 0\n0 0 1\n";
+        WriteWholeFile("bare.txt", text);
+        return bz_Portals_ReadDescription("bare.txt", level, nullptr);
+    }
+
+    // Frees the room lists that joins made outside a calculation.
+    static void FreeRoomCapacity()
+    {
+        bzPortalWork &work = PortalsWork();
+        bz_MemFree(work.portalCapacity);
+        work.portalCapacity = nullptr;
+        work.roomCapacity = 0;
+    }
+
     std::string Written(const char *name)
     {
         bzFileHandle *file = bz_FileOpen(name, "wb");
@@ -361,13 +380,30 @@ TEST_F(PortalsCalcTest, RoomsAndRoomPortalListsGrowPastTheirFirstSizes)
     work.roomCapacity = 0;
 }
 
+TEST_F(PortalsCalcTest, JoiningTwoSidesAlreadyInOneRoomLeavesItAlive)
+{
+    ASSERT_EQ(LoadBarePortals(2), 0);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    // Both sides of portal 0 make room 0; portal 1's front joins it.
+    PortalsJoinSides(0, 0, 0, 1);
+    PortalsJoinSides(0, 0, 1, 0);
+    ASSERT_EQ(w->roomCount, 1);
+    ASSERT_EQ(w->rooms[0].portalCount, 3);
+    // Joined again, from either end, the room is unchanged and alive.
+    PortalsJoinSides(1, 0, 0, 1);
+    PortalsJoinSides(0, 0, 1, 0);
+    EXPECT_EQ(w->roomCount, 1);
+    EXPECT_EQ(w->rooms[0].portalCount, 3);
+    EXPECT_EQ(w->portals[0].roomA, 0);
+    EXPECT_EQ(w->portals[0].roomB, 0);
+    EXPECT_EQ(w->portals[1].roomA, 0);
+    EXPECT_EQ(w->portals[1].roomB, BZ_PORTAL_NO_ROOM);
+    FreeRoomCapacity();
+}
+
 TEST_F(PortalsCalcTest, RoomsStopAtTheFileFormsCountAndSaySo)
 {
-    std::string text = "2\n";
-    for (int i = 0; i < 2; i++)
-        text += "1 0 0 0\n3\n0 0 0\n0 1 0\n0 0 1\n";
-    WriteWholeFile("two.txt", text);
-    ASSERT_EQ(bz_Portals_ReadDescription("two.txt", level, nullptr), 0);
+    ASSERT_EQ(LoadBarePortals(2), 0);
     bzPortalWorld *w = bz_Portals_GetWorld();
     bzPortalWork &work = PortalsWork();
     work.shortage = 0;
@@ -441,6 +477,38 @@ TEST(PortalsTriangleRooms, EntriesPastTheListAreCountedNotWritten)
     EXPECT_EQ(rooms[7], 3);
     EXPECT_EQ(rooms[8], 0xABAB); // nothing past the list, not even the terminator
     bz_Portals_FreeWorld();
+}
+
+TEST_F(PortalsCalcTest, TheRoomAfterASegmentIsTheSideOfTheDoorItEndsOn)
+{
+    // The door at x = 10 faces -x: a point with x < 10 lies in front of it, in room A.
+    BuildTwoRooms(models, level);
+    ASSERT_EQ(Load(DoorPortal(10, false)), 0);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    ASSERT_NE(w, nullptr);
+    const int32_t a = w->portals[0].roomA, b = w->portals[0].roomB;
+    ASSERT_NE(a, b);
+    const struct
+    {
+        const char *what;
+        bzV3 point, other;
+        int32_t room, expected;
+    } cases[] = {
+        {"west to east through the door", V(15, 1, 5), V(3, 1, 5), a, b},
+        {"east to west through the door", V(3, 1, 5), V(15, 1, 5), b, a},
+        {"within the west room", V(5, 1, 5), V(3, 1, 5), a, a},
+        {"within the east room", V(18, 1, 5), V(12, 1, 5), b, b},
+        // Through the wall beside the door no portal is crossed: the room stays.
+        {"through the wall", V(15, 1, 2), V(3, 1, 2), a, a},
+        // Ending on the door's plane is not strictly in front of it: room B.
+        {"ending on the door", V(10, 1, 5), V(3, 1, 5), a, b},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PortalsRoomAfterSegment(&c.point, &c.other, c.room), c.expected) << c.what;
+    // Beyond a door that leads nowhere the point is in no room.
+    w->portals[0].roomB = BZ_PORTAL_NO_ROOM;
+    const bzV3 east = V(15, 1, 5), west = V(3, 1, 5);
+    EXPECT_EQ(PortalsRoomAfterSegment(&east, &west, a), -1);
 }
 
 TEST_F(PortalsCalcTest, TheSplitWorldHasOneModelPerRoom)
