@@ -500,6 +500,9 @@ int32_t BuildModelPart(bzModel *model)
         if (b->count > 0 &&
             (poly.material != b->material || 3 * b->count + 3 > BZ_BATCH_MAX_INDICES))
         {
+            // The work array holds 4096 batches. A model whose faces name more materials than
+            // that has no room for their batches: it is refused with a clear error and the
+            // model keeps no new part, where writing past the array would corrupt memory.
             if (w.batchCount == BZ_BATCH_MAX_COUNT)
             {
                 result = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
