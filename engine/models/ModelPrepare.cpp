@@ -40,7 +40,7 @@ struct Work
     int32_t *chain;           // next vertex of the same source vertex, -1 at the end
     int32_t *head;            // first vertex of each source vertex in the batch, -1 for none
     bzModelFace *faces;       // output faces, absolute vertex numbers
-    uint32_t *faceToPolygon;
+    uint32_t *faceToPolygon;  // the source polygon of each output face
     Batch *batches;
     int32_t batchCount;
     int32_t vertexCount;
@@ -250,9 +250,10 @@ void FreeWork(Work &w)
     for (int32_t i = 0; w.batches && i < w.batchCount; ++i)
         if (w.batches[i].faces)
             bz_MemFree(w.batches[i].faces);
-    for (void *p : {static_cast<void *>(w.vertices), static_cast<void *>(w.source),
-                    static_cast<void *>(w.chain), static_cast<void *>(w.head),
-                    static_cast<void *>(w.faces), static_cast<void *>(w.batches)})
+    for (void *p :
+         {static_cast<void *>(w.vertices), static_cast<void *>(w.source),
+          static_cast<void *>(w.chain), static_cast<void *>(w.head), static_cast<void *>(w.faces),
+          static_cast<void *>(w.batches), static_cast<void *>(w.faceToPolygon)})
         if (p)
             bz_MemFree(p);
 }
@@ -305,6 +306,9 @@ bool MakeEntries(Work &w, bzModelPart *part, const int32_t *firstVertex,
 // The output-vertex table: per source vertex a run of the part vertices made from it.
 bool MakeOutputTable(Work &w, bzModelVertexData *data)
 {
+    if (data->table3)
+        bz_MemFree(data->table3);
+    data->table3 = nullptr;
     for (int32_t s = 0; s < data->vertexCount; ++s)
     {
         data->vertices[s].run = nullptr;
@@ -416,14 +420,9 @@ int32_t BuildModelPart(bzModel *model)
     if (!data)
         return BZ_ERROR_INVALID_PARAMETER;
     const int32_t polygons = data->polygons ? data->polygonCount : 0;
-    if (data->table3)
-        bz_MemFree(data->table3);
-    data->table3 = nullptr;
-    for (int32_t s = 0; data->vertices && s < data->vertexCount; ++s)
-    {
-        data->vertices[s].run = nullptr;
-        data->vertices[s].runCount = 0;
-    }
+    // The source's output-vertex table and face map keep describing the part in place until the
+    // new part stands: a build that is refused leaves the model its old part with both intact
+    // (a changed polygon count makes the face map anew, as the old one no longer fits).
     if (!data->table2 || !data->faceToPolygon ||
         data->tableCount != static_cast<uint32_t>(polygons))
     {
@@ -466,9 +465,11 @@ int32_t BuildModelPart(bzModel *model)
     w.chain = static_cast<int32_t *>(bz_MemAlloc(room * 4, 0));
     w.head = static_cast<int32_t *>(bz_MemAlloc(sources * 4 + 4, 0));
     w.faces = static_cast<bzModelFace *>(bz_MemAlloc(room * sizeof(bzModelFace), BZ_MEM_CLEAR));
+    w.faceToPolygon = static_cast<uint32_t *>(bz_MemAlloc(room * 4, 0));
     w.batches = static_cast<Batch *>(
         bz_MemAlloc(BZ_BATCH_MAX_COUNT * static_cast<uint32_t>(sizeof(Batch)), BZ_MEM_CLEAR));
-    if (!w.vertices || !w.source || !w.chain || !w.head || !w.faces || !w.batches)
+    if (!w.vertices || !w.source || !w.chain || !w.head || !w.faces || !w.faceToPolygon ||
+        !w.batches)
     {
         FreeWork(w);
         return bzgLastError = BZ_ERROR_NO_MEMORY;
@@ -500,6 +501,9 @@ int32_t BuildModelPart(bzModel *model)
         if (b->count > 0 &&
             (poly.material != b->material || 3 * b->count + 3 > BZ_BATCH_MAX_INDICES))
         {
+            // The work array holds 4096 batches. A model whose faces name more materials than
+            // that has no room for their batches: it is refused with a clear error and the
+            // model keeps no new part, where writing past the array would corrupt memory.
             if (w.batchCount == BZ_BATCH_MAX_COUNT)
             {
                 result = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
@@ -547,7 +551,7 @@ int32_t BuildModelPart(bzModel *model)
             out.v[k] = static_cast<uint32_t>(found);
         }
         out.flags = poly.flags;
-        data->faceToPolygon[w.faceCount] = pf;
+        w.faceToPolygon[w.faceCount] = pf;
         if (!AddFace(*b, static_cast<uint32_t>(w.faceCount)))
             result = bzgLastError = BZ_ERROR_NO_MEMORY;
         ++w.faceCount;
@@ -584,6 +588,9 @@ int32_t BuildModelPart(bzModel *model)
                 part->memSize += static_cast<uint32_t>(w.faceCount) * sizeof(bzModelFace);
             }
         }
+        if (ok && w.faceCount > 0)
+            std::memcpy(data->faceToPolygon, w.faceToPolygon,
+                        static_cast<size_t>(w.faceCount) * sizeof(uint32_t));
         ok = ok && MakeOutputTable(w, data);
         if (!ok)
             result = bzgLastError = BZ_ERROR_NO_MEMORY;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -143,6 +144,56 @@ TEST_F(ModelPrepareTest, SplittingStopsAtTheBatchLimit)
     EXPECT_EQ(indices, 15000u);
     EXPECT_EQ(part->faceCount, 5000);
     bz_ReleaseModel(m);
+}
+
+// One triangle for each of 4097 materials needs one batch more than the 4096 the build has
+// room for: the build is refused with "Parameter out of range". A model built before keeps its
+// part, and the source's vertex runs and face map still describe that part.
+TEST_F(ModelPrepareTest, MoreMaterialsThanBatchRecordsAreRefused)
+{
+    bz_SetModelLoadOptions(BZ_MODELOPT_NO_STRIPS);
+    constexpr int32_t kMaterials = 4097;
+    bzModel *m = MakeTriangles(kMaterials, nullptr);
+    std::vector<bzMaterial *> materials;
+    for (int32_t t = 0; t < kMaterials; ++t)
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%d", t);
+        materials.push_back(bz_CreateMaterial(name, 1));
+        ASSERT_NE(materials.back(), nullptr);
+        m->vertexData->polygons[t].material = materials.back();
+    }
+    EXPECT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 20);
+    EXPECT_EQ(m->part, nullptr);
+    // No material gained a reference from the refused build.
+    for (bzMaterial *mat : materials)
+        EXPECT_EQ(mat->refCount, 1);
+
+    // One material fewer fits: every batch record is used. The last triangle joins the first
+    // one's batch, so the faces are drawn in the order 0, 4096, 1, 2, ...
+    m->vertexData->polygons[kMaterials - 1].material = materials[0];
+    EXPECT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 0);
+    const bzModelPart *built = m->part;
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->entryCount, 4096);
+    const bzModelVertexData *data = m->vertexData;
+    ASSERT_EQ(data->faceToPolygon[1], 4096u);
+    ASSERT_EQ(data->vertices[5].runCount, 1);
+    const uint32_t madeFrom5 = data->vertices[5].run[0];
+
+    // Back to 4097 materials: refused, and the model is left as the last build made it.
+    m->vertexData->polygons[kMaterials - 1].material = materials[kMaterials - 1];
+    EXPECT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 20);
+    EXPECT_EQ(m->part, built);
+    EXPECT_EQ(m->part->entryCount, 4096);
+    EXPECT_EQ(data->faceToPolygon[1], 4096u);
+    EXPECT_EQ(data->faceToPolygon[2], 1u);
+    ASSERT_EQ(data->vertices[5].runCount, 1);
+    ASSERT_NE(data->vertices[5].run, nullptr);
+    EXPECT_EQ(data->vertices[5].run[0], madeFrom5);
+    bz_ReleaseModel(m);
+    for (bzMaterial *mat : materials)
+        bz_ReleaseMaterial(mat);
 }
 
 TEST_F(ModelPrepareTest, PackedVertices)
