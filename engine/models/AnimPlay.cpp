@@ -43,6 +43,7 @@ bzM34 BlendedMotion(const bzAnimation *animation, const bzSkinInstance *instance
                     float s, bool slerp)
 {
     const int32_t f = frame % animation->frameCount;
+    // Past the last frame there is no next one: both forms hold the last frame's motion.
     const int32_t g = f + 1 < animation->frameCount ? f + 1 : f;
     bzQuat q;
     if (slerp)
@@ -222,6 +223,9 @@ float Step(bzLump *lump, bzAnimation *animation, float time, int32_t rootMotion,
     const float whole = std::floor(x);
     const float fraction = x - whole - 0.0005f;
     instance->frame = static_cast<int16_t>(whole);
+    // A physics-driven body is placed by its bones, and its root is no longer kept when an
+    // animation starts; moving it by root motion here would pull it back to that stale root,
+    // so it keeps its matrix within a pass as it does across passes.
     const bool move = rootMotion && !physics;
     if (fraction < 0.001f)
     {
@@ -231,6 +235,8 @@ float Step(bzLump *lump, bzAnimation *animation, float time, int32_t rootMotion,
     }
     else
     {
+        // Between frames there is nothing to interpolate without both motion tracks: the lump
+        // is left where it is rather than reading a missing track.
         if (move && HasMotion(animation))
             lump->matrix = BlendedMotion(animation, instance, instance->frame, fraction, slerp);
         instance->frameFraction = fraction;
