@@ -95,11 +95,10 @@ int32_t bz_AnimTrack_GetFrameMatrix(const bzAnimation *animation, bzLump *lump, 
     const bzSkinInstance *instance = InstanceOf(lump);
     if (!animation || !instance || !out || animation->frameCount < 1)
         return BZ_ERROR_INVALID_PARAMETER;
+    // Root motion does nothing without both tracks: the output is left as it is, so a lump
+    // stepped with root motion on such an animation keeps its place.
     if (!HasMotion(animation))
-    {
-        *out = instance->root;
         return 0;
-    }
     const int32_t f = frame < 0 ? 0 : frame % animation->frameCount;
     *out = MotionMatrix(animation, f);
     bz_M34_PostMul(out, &instance->root);
@@ -235,8 +234,7 @@ float Step(bzLump *lump, bzAnimation *animation, float time, int32_t rootMotion,
     }
     else
     {
-        // Between frames there is nothing to interpolate without both motion tracks: the lump
-        // is left where it is rather than reading a missing track.
+        // Without both motion tracks the lump is left where it is, as on a whole frame.
         if (move && HasMotion(animation))
             lump->matrix = BlendedMotion(animation, instance, instance->frame, fraction, slerp);
         instance->frameFraction = fraction;
