@@ -43,6 +43,7 @@ bzM34 BlendedMotion(const bzAnimation *animation, const bzSkinInstance *instance
                     float s, bool slerp)
 {
     const int32_t f = frame % animation->frameCount;
+    // Past the last frame there is no next one: both forms hold the last frame's motion.
     const int32_t g = f + 1 < animation->frameCount ? f + 1 : f;
     bzQuat q;
     if (slerp)
@@ -94,11 +95,10 @@ int32_t bz_AnimTrack_GetFrameMatrix(const bzAnimation *animation, bzLump *lump, 
     const bzSkinInstance *instance = InstanceOf(lump);
     if (!animation || !instance || !out || animation->frameCount < 1)
         return BZ_ERROR_INVALID_PARAMETER;
+    // Root motion does nothing without both tracks: the output is left as it is, so a lump
+    // stepped with root motion on such an animation keeps its place.
     if (!HasMotion(animation))
-    {
-        *out = instance->root;
         return 0;
-    }
     const int32_t f = frame < 0 ? 0 : frame % animation->frameCount;
     *out = MotionMatrix(animation, f);
     bz_M34_PostMul(out, &instance->root);
@@ -222,6 +222,9 @@ float Step(bzLump *lump, bzAnimation *animation, float time, int32_t rootMotion,
     const float whole = std::floor(x);
     const float fraction = x - whole - 0.0005f;
     instance->frame = static_cast<int16_t>(whole);
+    // A physics-driven body is placed by its bones, and its root is no longer kept when an
+    // animation starts; moving it by root motion here would pull it back to that stale root,
+    // so it keeps its matrix within a pass as it does across passes.
     const bool move = rootMotion && !physics;
     if (fraction < 0.001f)
     {
@@ -231,6 +234,7 @@ float Step(bzLump *lump, bzAnimation *animation, float time, int32_t rootMotion,
     }
     else
     {
+        // Without both motion tracks the lump is left where it is, as on a whole frame.
         if (move && HasMotion(animation))
             lump->matrix = BlendedMotion(animation, instance, instance->frame, fraction, slerp);
         instance->frameFraction = fraction;

@@ -34,8 +34,8 @@ void bz_Skeleton_StartAnimAtEnd(bzLump *lump, bzAnimation *animation, int32_t up
 // Takes the current animation's first-frame root motion back out of the lump's matrix and
 // clears the current animation (physics-driven instances only clear it).
 void bz_Skeleton_RemoveRootMotion(bzLump *lump);
-// The frame's root-motion matrix followed by the instance's root; just the root without both
-// root-motion tracks. 0, or 29 for a lump without skin instance or no animation.
+// The frame's root-motion matrix followed by the instance's root; out is left as it is without
+// both root-motion tracks. 0, or 29 for a lump without skin instance or no animation.
 int32_t bz_AnimTrack_GetFrameMatrix(const bzAnimation *animation, bzLump *lump, int32_t frame,
                                     bzM34 *out);
 // StepAnim, then the blend animation, frame and weight for the next update; with a target

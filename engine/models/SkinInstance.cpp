@@ -215,6 +215,8 @@ void SamplePose(const bzSkinInstance *instance, const bzSkeleton *skeleton,
     if (animation->frameCount < 1 || !animation->rotations || !animation->rootPositions)
         return;
     const int32_t f = FrameOf(animation, frame);
+    // At the last frame there is no next one to blend toward, whichever blend is chosen: the
+    // rotations and the root position hold the last frame.
     const int32_t g = s > 0.0f && f + 1 < animation->frameCount ? f + 1 : f;
     SampleRotations(skeleton, animation, f, g, s, nlerp, out);
     bzV3 &root = out[skeleton->rootBone].position;

@@ -342,6 +342,31 @@ TEST_F(AnimationTest, RootMotionMovesTheLumpAcrossPasses)
     bz_ReleaseAnimation(walk, 0);
 }
 
+TEST_F(AnimationTest, RootMotionWithoutTracksLeavesTheLumpAlone)
+{
+    Player p;
+    bzAnimation *still = Walk();
+    bz_MemFree(still->motionPositions);
+    bz_MemFree(still->motionRotations);
+    still->motionPositions = nullptr;
+    still->motionRotations = nullptr;
+    bz_Skeleton_StartAnim(&p.lump, still, 0, 0);
+    // The lump is placed elsewhere after the start; no root motion may pull it back.
+    p.lump.matrix.row[3] = {3.0f, 0.0f, -2.0f};
+    for (float t : {0.2f, 0.25f, 1.5f, -0.3f})
+    {
+        bz_Skeleton_StepAnim(&p.lump, still, t, 1);
+        EXPECT_EQ(p.lump.matrix.row[3].x, 3.0f) << t;
+        EXPECT_EQ(p.lump.matrix.row[3].z, -2.0f) << t;
+    }
+    bzM34 m = *bz_M34_Identity();
+    m.row[3] = {7.0f, 8.0f, 9.0f};
+    ASSERT_EQ(bz_AnimTrack_GetFrameMatrix(still, &p.lump, 0, &m), 0);
+    EXPECT_EQ(m.row[3].x, 7.0f);
+    EXPECT_EQ(m.row[3].z, 9.0f);
+    bz_ReleaseAnimation(still, 0);
+}
+
 TEST_F(AnimationTest, SteppingTowardABlendAndAPlace)
 {
     Player p;
