@@ -329,8 +329,8 @@ double Parser::Comparison()
             return Report(q, BZ_EXPR_SYNTAX);
         ++p_;
         return Additive() != left ? 1.0 : 0.0;
-    // The comparisons read as written: a < b is 1 when a is the smaller, as a user typing them
-    // into the console expects.
+    // The comparisons read the way they are typed: a < b is 1 when a is the smaller, as a user
+    // typing them into the console expects.
     case '<':
         if (*p_ == '=')
         {
