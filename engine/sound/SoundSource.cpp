@@ -35,7 +35,8 @@ void CopyName(char *out, const char *name)
     size_t n = 0;
     for (; n + 1 < static_cast<size_t>(BZ_SOUND_NAME_SIZE) && from[n]; ++n)
         out[n] = from[n];
-    out[n] = 0;
+    // The rest of the field is zeroed, as the whole field is compared and stored.
+    std::memset(out + n, 0, static_cast<size_t>(BZ_SOUND_NAME_SIZE) - n);
 }
 
 // The part after the last '\' (or '/').

@@ -5,7 +5,6 @@
 #include "console/Console.h"
 #include "core/Debug.h"
 #include "core/Error.h"
-#include "core/Random.h"
 #include "device/RenderTable.h"
 #include "dynamics/Dynamics.h"
 #include "effects/Dent.h"
@@ -99,8 +98,6 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     GUI_Reset();
     bz_Console_RegisterBuiltIns();
     bz_CarConsole_Register(0);
-    // Seeded from the calendar unless a seed was already given (a replayed or scripted run's).
-    bz_RandomSeedIfNeeded();
     bzgNoFatalExit = 0;
     return bz_Mem_GetStatus() == BZ_MEM_OK ? 0 : BZ_ERROR_NO_MEMORY;
 }

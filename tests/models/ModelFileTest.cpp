@@ -458,7 +458,11 @@ TEST_F(ModelFileTest, Versions0x402And0x403ShowTheirMaterialsLoading)
         bzModel *m =
             Load(Container(0x2345, version, 0, OldPayload(version == 0x403, 0, 2)), "oldprogress");
         ASSERT_EQ(Kind(m), Got::Model);
-        EXPECT_EQ(MaterialProgress::messages, std::vector<std::string>{"Loading materials..."});
+        // The materials first; the strips that the preparation builds say so after them.
+        ASSERT_FALSE(MaterialProgress::messages.empty());
+        EXPECT_EQ(MaterialProgress::messages[0], "Loading materials...");
+        for (size_t i = 1; i < MaterialProgress::messages.size(); ++i)
+            EXPECT_EQ(MaterialProgress::messages[i], "Building tri strips.");
         ASSERT_FALSE(MaterialProgress::begins.empty());
         EXPECT_EQ(MaterialProgress::begins[0], (std::pair<int32_t, int32_t>{0, 2}));
         ASSERT_GE(MaterialProgress::fractions.size(), 2u);
