@@ -179,8 +179,8 @@ int32_t PortalWinding(const bzV3 *directions, int32_t count);
 // lumps are re-placed from the moving list each frame unless they were taken off it.
 //
 // Registers the lump: with records already, adds one for the room; otherwise makes it tracked,
-// placed in the room of its box centre (placed by its matrix), and attaches it below the level's
-// root when it has no parent. 1, or 0 without a world or when memory runs out.
+// hangs it from the world's root lump (its matrix then places it in the world) and places it in
+// the room of its box centre. 1, or 0 without a world or when a record cannot be had.
 int32_t bz_Portals_RegisterLump(bzLump *lump, int32_t room);
 // One more record of the lump in the room (-1: the unplaced list), chained after its first.
 bzRoomLink *bz_Portals_AddLumpRecord(bzLump *lump, int32_t room);
@@ -192,8 +192,9 @@ void bz_Portals_TrackLump(bzLump *lump);
 // A tracked lump known to be in a new room (ignored when negative or the same); an untracked one
 // is registered there.
 void bz_Portals_LumpMoved(bzLump *lump, int32_t room);
-// Takes the lump off the moving list, and puts it back.
-void bz_Portals_LumpStaysPut(bzLump *lump);
+// A lump that will not move: moved to the room as by bz_Portals_LumpMoved, then taken off the
+// moving list. bz_Portals_LumpMovesAgain puts a lump taken off back on it.
+void bz_Portals_LumpStaysPut(bzLump *lump, int32_t room);
 void bz_Portals_LumpMovesAgain(bzLump *lump);
 // Re-places every lump on the moving list, passing over those whose rigid body is at rest by the
 // installed test (none installed: none is).

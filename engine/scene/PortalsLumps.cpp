@@ -8,6 +8,7 @@
 #include "scene/Bounds.h"
 #include "scene/Lump.h"
 #include "scene/ModelGeometry.h"
+#include "scene/Octree.h"
 
 #include "scene/PortalsMoving.h"
 
@@ -31,14 +32,17 @@ void Unlink(bzPortalWorld *w, bzRoomLink *r)
     r->next = r->prev = nullptr;
 }
 
-// The box of a lump in its own space: its subtree's with children, else its model's, else the
-// empty box.
+// The box of a lump in its own space: its subtree's with children, else its octree object's,
+// else its model's, else the empty box.
 void BoxOf(bzLump *lump, bzBox *out)
 {
     bzV3 centre;
     float radius;
+    const bzOctreeObject *object = lump->octree;
     if (lump->firstChild)
         bz_Lump_GetBoundsOrEmpty(out, lump, nullptr);
+    else if (object && object->kind == BZ_OCTREE_KIND_OBJECT && object->box)
+        *out = *object->box;
     else if (!bz_Scene_GetModelBounds(bz_Lump_GetModel(lump), out, &centre, &radius))
         bz_Box_SetEmpty(out);
 }

@@ -82,13 +82,19 @@ void SetSafeRadius(bzPortalMover &m, int32_t room)
     m.safeRadius = d > 0.0f ? d : 0.0f;
 }
 
-// Moves the lump's first record to the room, the records of its spread dropped and made again.
+// Moves the lump's first record to the room, the records of its spread dropped and made again
+// from its box centre (from its origin when it has no box).
 void MoveTo(bzPortalMover &m, int32_t room)
 {
     DropSpread(m.lump);
     PortalsMoveRecord(m.lump->roomLink, room);
     if ((m.flags & BZ_MOVER_SPANS) && room >= 0)
-        PortalsSpreadLump(m.lump, m.lump->roomLink, 0.0f, 0, nullptr);
+    {
+        bzV3 centre;
+        for (int32_t k = 0; k < 3; k++)
+            centre.v[k] = (m.box.min.v[k] + m.box.max.v[k]) * 0.5f;
+        PortalsSpreadLump(m.lump, m.lump->roomLink, 0.0f, 0, HasBox(m.box) ? &centre : nullptr);
+    }
 }
 
 // A separating-axis test of the box placed by the matrix against the portal polygon.
@@ -203,7 +209,8 @@ int32_t bz_Portals_RegisterLump(bzLump *lump, int32_t room)
     gAllMovers = m;
     m->flags = BZ_MOVER_NOT_MOVING;
     PushMoving(m);
-    if (!lump->parent && w->rootLump && w->rootLump != lump)
+    // Its matrix places it in the world, where the rooms are: it hangs from the world's root.
+    if (w->rootLump && w->rootLump != lump && lump->parent != w->rootLump)
         bz_Lump_Attach(w->rootLump, lump);
     PortalsReplaceLump(lump);
     return 1;
@@ -260,8 +267,9 @@ void bz_Portals_LumpMoved(bzLump *lump, int32_t room)
         MoveTo(*m, room);
 }
 
-void bz_Portals_LumpStaysPut(bzLump *lump)
+void bz_Portals_LumpStaysPut(bzLump *lump, int32_t room)
 {
+    bz_Portals_LumpMoved(lump, room);
     if (bzPortalMover *m = MoverOf(lump))
         TakeOffMoving(m);
 }
@@ -303,7 +311,9 @@ void bz_Portals_PlaceInRoom(bzLump *lump, int32_t room)
     if (!m)
         return;
     MoveTo(*m, room);
-    // The next track takes its position without looking for a portal on the way.
+    // The stored position and safe radius are cleared. The next track takes its position without
+    // looking for a portal on the way: a path from the cleared position (the origin) could cross
+    // a portal the lump never went through and move it to a room it is not in.
     m->position = {{{0, 0, 0}}};
     m->safeRadius = 0.0f;
     m->flags |= BZ_MOVER_UNTRACKED;
@@ -321,13 +331,7 @@ void bz_Portals_SetSpansRooms(bzLump *lump, int32_t on)
     }
     m->flags |= BZ_MOVER_SPANS;
     if (lump->roomLink->room >= 0)
-    {
-        DropSpread(lump);
-        const bzV3 centre = {
-            {{(m->box.min.x + m->box.max.x) * 0.5f, (m->box.min.y + m->box.max.y) * 0.5f,
-              (m->box.min.z + m->box.max.z) * 0.5f}}};
-        PortalsSpreadLump(lump, lump->roomLink, 0.0f, 0, HasBox(m->box) ? &centre : nullptr);
-    }
+        MoveTo(*m, lump->roomLink->room);
 }
 
 int32_t PortalsSpreadLump(bzLump *lump, bzRoomLink *record, float minRadius, int32_t exact,

@@ -613,7 +613,7 @@ TEST_F(PortalsCalcTest, MovingLumpsFollowThePortalsTheyCross)
     EXPECT_EQ(bz_Portals_RoomOfLump(crate), door.roomB);
     EXPECT_EQ(bz_Portals_IsLumpInRoom(crate, door.roomA), 0);
     // Through the wall it would not change rooms, but a lump off the moving list is not tracked.
-    bz_Portals_LumpStaysPut(crate);
+    bz_Portals_LumpStaysPut(crate, door.roomB);
     EXPECT_EQ(bz_Portals_CountMovingLumps(), 0);
     bz_M34_SetTranslation(&crate->matrix, 3, 1, 5);
     bz_Portals_ReplaceMovingLumps();
@@ -648,6 +648,78 @@ TEST_F(PortalsCalcTest, MovingLumpsFollowThePortalsTheyCross)
     EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomA), 0);
     EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomB), 0);
     EXPECT_EQ(bz_Portals_CountRoomLumps(-1), 0);
+}
+
+// A lump that stays put is moved to its room as a moved lump is, then taken off the moving list;
+// one not yet tracked is registered there first. A tracked lump hangs from the world's root
+// wherever it hung before.
+TEST_F(PortalsCalcTest, LumpsThatStayPutAreMovedThenTakenOffTheMovingList)
+{
+    BuildTwoRooms(models, level);
+    ASSERT_EQ(Load(DoorPortal(10, false)), 0);
+    const bzPortal door = bz_Portals_GetWorld()->portals[0];
+    bzLump *holder = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "holder");
+    bzLump *crate = bz_Lump_CreateModel(
+        models.NewMesh("crate", FakeBoxCorners(B(-0.2f, -0.2f, -0.2f, 0.2f, 0.2f, 0.2f))));
+    bz_M34_SetIdentity(&crate->matrix);
+    bz_M34_SetTranslation(&crate->matrix, 3, 1, 5);
+    bz_Lump_AppendChild(holder, crate);
+    ASSERT_EQ(bz_Portals_RegisterLump(crate, -1), 1);
+    EXPECT_EQ(crate->parent, level);
+    EXPECT_EQ(holder->firstChild, nullptr);
+    EXPECT_EQ(bz_Portals_RoomOfLump(crate), door.roomA);
+    ASSERT_EQ(bz_Portals_CountMovingLumps(), 1);
+
+    bz_Portals_LumpStaysPut(crate, door.roomB);
+    EXPECT_EQ(bz_Portals_RoomOfLump(crate), door.roomB);
+    EXPECT_EQ(bz_Portals_IsLumpInRoom(crate, door.roomA), 0);
+    EXPECT_EQ(bz_Portals_CountMovingLumps(), 0);
+    bz_Portals_LumpMovesAgain(crate);
+    EXPECT_EQ(bz_Portals_CountMovingLumps(), 1);
+    // A negative room leaves it where it is, off the list all the same.
+    bz_Portals_LumpStaysPut(crate, -1);
+    EXPECT_EQ(bz_Portals_RoomOfLump(crate), door.roomB);
+    EXPECT_EQ(bz_Portals_CountMovingLumps(), 0);
+
+    bzLump *post = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "post");
+    bz_M34_SetIdentity(&post->matrix);
+    bz_M34_SetTranslation(&post->matrix, 3, 1, 5);
+    bz_Portals_LumpStaysPut(post, door.roomB);
+    EXPECT_TRUE(post->flags & BZ_LUMP_IN_PORTALS);
+    EXPECT_EQ(post->parent, level);
+    EXPECT_EQ(bz_Portals_RoomOfLump(post), door.roomB);
+    EXPECT_EQ(bz_Portals_CountMovingLumps(), 0);
+    bz_Lump_Destroy(holder);
+}
+
+// A lump that spans rooms is spread, when placed, from its box centre: a box beside the doorway,
+// its plane through the box but the box clear of the door, reaches no other room.
+TEST_F(PortalsCalcTest, APlacedLumpSpreadsFromItsBoxCentre)
+{
+    BuildTwoRooms(models, level);
+    ASSERT_EQ(Load(DoorPortal(10, false)), 0);
+    const bzPortal door = bz_Portals_GetWorld()->portals[0];
+    const struct
+    {
+        const char *what;
+        bzBox box; // about the lump's origin at (10, 1.5, 5), the door's centre
+        int32_t inB;
+    } cases[] = {
+        {"astride the door", B(-0.2f, -0.2f, -0.2f, 0.2f, 0.2f, 0.2f), 1},
+        {"astride the wall beside the door", B(-0.2f, -0.2f, 4, 0.2f, 0.2f, 4.4f), 0},
+    };
+    for (const auto &c : cases)
+    {
+        bzLump *crate = bz_Lump_CreateModel(models.NewMesh("crate", FakeBoxCorners(c.box)));
+        bz_M34_SetIdentity(&crate->matrix);
+        bz_M34_SetTranslation(&crate->matrix, 10, 1.5f, 5);
+        ASSERT_EQ(bz_Portals_RegisterLump(crate, -1), 1) << c.what;
+        bz_Portals_SetSpansRooms(crate, 1);
+        bz_Portals_PlaceInRoom(crate, door.roomA);
+        EXPECT_EQ(bz_Portals_RoomOfLump(crate), door.roomA) << c.what;
+        EXPECT_EQ(bz_Portals_IsLumpInRoom(crate, door.roomB), c.inB) << c.what;
+        bz_Lump_Destroy(crate);
+    }
 }
 
 TEST_F(CellsTest, OnlyEmptyCellsBesideSolidSpaceWithAFloorBelowAreInside)

@@ -3,6 +3,7 @@
 
 #include "ContainerBytes.h"
 #include "FakeScene.h"
+#include "OctreeTestSupport.h"
 #include "TestSupport.h"
 #include "WadTestWriter.h"
 #include "support/TextTestSupport.h"
@@ -12,7 +13,10 @@
 #include "core/Error.h"
 #include "files/File.h"
 #include "files/Wad.h"
+#include "maths/Matrix.h"
+#include "scene/Bounds.h"
 #include "scene/Lump.h"
+#include "scene/Octree.h"
 
 #include <gtest/gtest.h>
 
@@ -377,6 +381,29 @@ TEST_F(PortalsTest, ChildrenAreListedInTheRoomOfTheirCentre)
     EXPECT_EQ(children[0]->roomLink, nullptr);
     EXPECT_EQ(children[2]->roomLink, nullptr);
     bz_Lump_DestroyTree(parent);
+}
+
+// A child that is an object of its parent's octree is placed by the box the octree keeps for
+// it, when it has no children of its own.
+TEST_F(PortalsTest, AChildOfAnOctreeIsPlacedByItsObjectBox)
+{
+    ASSERT_EQ(Load(TwoRooms()), 0);
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bz_Lump_AppendChild(root,
+                        bz_Lump_CreateModel(models.NewMesh(
+                            "floor", Join({Tri({{{0, 0, 0}}}, {{{20, 0, 0}}}, {{{20, 0, 10}}}),
+                                           Tri({{{0, 0, 0}}}, {{{20, 0, 10}}}, {{{0, 0, 10}}})}))));
+    ASSERT_NE(bz_Lump_BuildOctree(root), nullptr);
+    // At the origin (room 0), its object box around (15, 5, 5), in room 1 alone.
+    static const bzBox pillarBox = {{{{14, 4, 4}}}, {{{16, 6, 6}}}};
+    bzLump *pillar = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "pillar");
+    bz_Lump_AppendChild(root, pillar);
+    ASSERT_NE(bzOctree_AddLumpObject(&pillarBox, nullptr, pillar), nullptr);
+    ASSERT_EQ(bz_Portals_RegisterChildren(root), 2);
+    EXPECT_EQ(bz_Portals_RoomOfLump(pillar), 1);
+    EXPECT_EQ(bz_Portals_IsLumpInRoom(pillar, 0), 0);
+    bz_Lump_DestroyTree(root);
+    EXPECT_EQ(bz_Portals_CountRoomLumps(1), 0);
 }
 
 // Two portals, the second opaque; the first plane is given against its winding and is turned.
