@@ -274,9 +274,10 @@ int32_t bz_Portals_ListingRooms();
 void bz_Portals_RoomListOverflowed();
 
 // Lumps in rooms. Each child of the lump not yet registered gets a record of the room that holds
-// its box centre (its subtree's box with children, else its model's, placed by its matrix),
-// linked into that room's dynamic lumps or the world's unplaced lumps, and reached through the
-// child's room link. The number registered; 0 without a world.
+// its box centre (its subtree's box with children, else its octree object's, else its model's,
+// placed by its matrix), linked into that room's dynamic lumps or the world's unplaced lumps, and
+// reached through the child's room link. The records come from element pools. The number
+// registered (those before a record could not be had); 0 without a world.
 int32_t bz_Portals_RegisterChildren(bzLump *lump);
 // The room of the lump's first record, -1 for none; -2 for a lump that has no record.
 int32_t bz_Portals_RoomOfLump(const bzLump *lump);

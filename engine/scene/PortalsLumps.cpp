@@ -14,6 +14,28 @@
 
 namespace
 {
+// The element pools of the records: lump-room records 20 to a block, lump portal records as many
+// to a block as the memory manager chooses. The elements are the records of this platform
+// (boxes kept in the record, links of pointer size), larger than their packed forms; a full
+// pool grows a block at a time. Made when the first record is taken, destroyed when the world's
+// records are released.
+constexpr uint32_t kRecordsPerBlock = 20;
+constexpr uint32_t kMoversPerBlock = 0;
+
+struct bzPortalLumpPools
+{
+    int32_t records; // pool id, 0 before the first record
+    int32_t movers;  //
+};
+bzPortalLumpPools gPools;
+
+void *Take(int32_t &pool, uint32_t size, uint32_t perBlock)
+{
+    if (!pool)
+        pool = bz_Pool_Create(size, perBlock, 1, 0);
+    return pool ? bz_Pool_Alloc(pool, BZ_MEM_CLEAR) : nullptr;
+}
+
 bzRoomLink **ListOf(bzPortalWorld *w, int32_t room)
 {
     void **list =
@@ -63,7 +85,7 @@ int32_t bz_Portals_RegisterChildren(bzLump *lump)
     {
         if (child->roomLink)
             continue;
-        auto *r = static_cast<bzRoomLink *>(bz_MemAlloc(sizeof(bzRoomLink), BZ_MEM_CLEAR));
+        bzRoomLink *r = PortalsTakeRecord();
         if (!r)
             break;
         r->lump = child;
@@ -148,7 +170,7 @@ void bz_Portals_FreeLumpRecords(bzRoomLink *chain)
         bzRoomLink *next = chain->nextOfLump;
         if (w)
             Unlink(w, chain);
-        bz_MemFree(chain);
+        PortalsGiveRecord(chain);
         chain = next;
     }
 }
@@ -166,7 +188,7 @@ bzRoomLink *PortalsNewRecord(bzLump *lump, const bzBox *box, int32_t room)
     bzPortalWorld *w = bz_Portals_GetWorld();
     if (!w || !lump)
         return nullptr;
-    auto *r = static_cast<bzRoomLink *>(bz_MemAlloc(sizeof(bzRoomLink), BZ_MEM_CLEAR));
+    bzRoomLink *r = PortalsTakeRecord();
     if (!r)
         return nullptr;
     r->lump = lump;
@@ -235,9 +257,40 @@ void bz_Portals_ReleaseLumps(bzPortalWorld *w)
             *list = r->next;
             if (r->lump && r->lump->roomLink == r)
                 r->lump->roomLink = nullptr;
-            bz_MemFree(r);
+            PortalsGiveRecord(r);
         }
     }
+    PortalsDestroyPools();
+}
+
+bzRoomLink *PortalsTakeRecord()
+{
+    return static_cast<bzRoomLink *>(Take(gPools.records, sizeof(bzRoomLink), kRecordsPerBlock));
+}
+
+void PortalsGiveRecord(bzRoomLink *record)
+{
+    bz_Pool_FreeElement(gPools.records, record);
+}
+
+bzPortalMover *PortalsTakeMover()
+{
+    return static_cast<bzPortalMover *>(
+        Take(gPools.movers, sizeof(bzPortalMover), kMoversPerBlock));
+}
+
+void PortalsGiveMover(bzPortalMover *mover)
+{
+    bz_Pool_FreeElement(gPools.movers, mover);
+}
+
+void PortalsDestroyPools()
+{
+    if (gPools.records)
+        bz_Pool_Destroy(gPools.records);
+    if (gPools.movers)
+        bz_Pool_Destroy(gPools.movers);
+    gPools = {};
 }
 
 void bz_Portals_InstallLumpHooks()

@@ -168,7 +168,7 @@ void PortalsFreeMover(bzLump *lump)
         }
     for (bzRoomLink *r = lump->roomLink; r; r = r->nextOfLump)
         r->mover = nullptr;
-    bz_MemFree(m);
+    PortalsGiveMover(m);
 }
 
 void PortalsFreeMovers()
@@ -179,7 +179,7 @@ void PortalsFreeMovers()
         gAllMovers = m->nextAll;
         if (m->lump)
             m->lump->flags &= ~BZ_LUMP_IN_PORTALS;
-        bz_MemFree(m);
+        PortalsGiveMover(m);
     }
     gMoving = nullptr;
 }
@@ -191,7 +191,7 @@ int32_t bz_Portals_RegisterLump(bzLump *lump, int32_t room)
         return 0;
     if (lump->roomLink)
         return bz_Portals_AddLumpRecord(lump, room) != nullptr;
-    auto *m = static_cast<bzPortalMover *>(bz_MemAlloc(sizeof(bzPortalMover), BZ_MEM_CLEAR));
+    bzPortalMover *m = PortalsTakeMover();
     if (!m)
         return 0;
     m->lump = lump;
@@ -199,7 +199,7 @@ int32_t bz_Portals_RegisterLump(bzLump *lump, int32_t room)
     bzRoomLink *first = PortalsNewRecord(lump, &m->box, -1);
     if (!first)
     {
-        bz_MemFree(m);
+        PortalsGiveMover(m);
         return 0;
     }
     first->mover = m;

@@ -46,8 +46,16 @@ bzRoomLink *PortalsNewRecord(bzLump *lump, const bzBox *box, int32_t room);
 void PortalsLinkRecord(bzRoomLink *record);
 // Moves the record to the room's list (-1 or a room beyond the rooms: the unplaced list).
 void PortalsMoveRecord(bzRoomLink *record, int32_t room);
-// The lump's box in its own space: its subtree's with children, else its model's, else empty.
+// The lump's box in its own space: its subtree's with children, else its octree object's, else
+// its model's, else empty.
 void PortalsBoxOf(bzLump *lump, bzBox *out);
+// Records from their element pools (null when a pool cannot be made or grow) and back to them;
+// the pools are destroyed with the world's records (bz_Portals_ReleaseLumps).
+bzRoomLink *PortalsTakeRecord();
+void PortalsGiveRecord(bzRoomLink *record);
+bzPortalMover *PortalsTakeMover();
+void PortalsGiveMover(bzPortalMover *mover);
+void PortalsDestroyPools();
 // Frees the lump's portal record (nothing when it has none) and every one of the world.
 void PortalsFreeMover(bzLump *lump);
 void PortalsFreeMovers();

@@ -4,6 +4,7 @@
 #include "ContainerBytes.h"
 #include "FakeScene.h"
 #include "OctreeTestSupport.h"
+#include "RawAllocFailure.h"
 #include "TestSupport.h"
 #include "WadTestWriter.h"
 #include "support/TextTestSupport.h"
@@ -404,6 +405,72 @@ TEST_F(PortalsTest, AChildOfAnOctreeIsPlacedByItsObjectBox)
     EXPECT_EQ(bz_Portals_IsLumpInRoom(pillar, 0), 0);
     bz_Lump_DestroyTree(root);
     EXPECT_EQ(bz_Portals_CountRoomLumps(1), 0);
+}
+
+// The records of lumps in rooms come from element pools: the lump-room records twenty to a
+// block, so that once one is taken nineteen more are had without new memory; records given back
+// are taken again; a new world starts with new pools.
+TEST_F(PortalsTest, RecordsComeFromPoolsAndGoBackToThem)
+{
+    ASSERT_EQ(Load(TwoRooms()), 0);
+    auto withChildren = [](const char *name, int n)
+    {
+        bzLump *parent = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
+        for (int i = 0; i < n; i++)
+        {
+            bzLump *child = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "child");
+            bz_M34_SetIdentity(&child->matrix);
+            bz_M34_SetTranslation(&child->matrix, 5, 5, 5);
+            bz_Lump_AppendChild(parent, child);
+        }
+        return parent;
+    };
+    bzLump *first = withChildren("first", 1);
+    bzLump *block = withChildren("block", 20);
+    bzLump *again = withChildren("again", 6);
+    bzLump *mover = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "mover");
+    bzLump *mover2 = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "mover2");
+    bz_M34_SetIdentity(&mover->matrix);
+    bz_M34_SetIdentity(&mover2->matrix);
+    bz_M34_SetTranslation(&mover->matrix, 5, 5, 5);
+    bz_M34_SetTranslation(&mover2->matrix, 5, 5, 5);
+    ASSERT_EQ(bz_Portals_RegisterChildren(first), 1);
+    ASSERT_EQ(bz_Portals_RegisterLump(mover, -1), 1); // the second record, the first portal record
+    {
+        RawAllocFailure failing;
+        // A second tracked lump: its portal record and its lump-room record from the pools.
+        EXPECT_EQ(bz_Portals_RegisterLump(mover2, -1), 1);
+        EXPECT_EQ(bz_Portals_RoomOfLump(mover2), 0);
+        // Seventeen records are left in the first block of twenty.
+        EXPECT_EQ(bz_Portals_RegisterChildren(block), 17);
+        EXPECT_GE(RawAllocFailure::Calls(), 1); // the block that could not be made
+        EXPECT_EQ(bz_Portals_CountRoomLumps(0), 20);
+    }
+    // Records given back by destroyed lumps are taken again.
+    for (int i = 0; i < 5; i++)
+        bz_Lump_Destroy(block->firstChild);
+    EXPECT_EQ(bz_Portals_CountRoomLumps(0), 15);
+    {
+        RawAllocFailure failing;
+        EXPECT_EQ(bz_Portals_RegisterChildren(again), 5);
+        EXPECT_EQ(bz_Portals_CountRoomLumps(0), 20);
+    }
+    bz_Lump_DestroyTree(again);
+    bz_Lump_DestroyTree(block);
+    bz_Lump_DestroyTree(first);
+    EXPECT_EQ(bz_Portals_CountRoomLumps(0), 2);
+    // A new world: its pools are made when its first record is taken.
+    ASSERT_EQ(Load(TwoRooms()), 0);
+    EXPECT_EQ(mover->roomLink, nullptr);
+    bzLump *late = withChildren("late", 1);
+    {
+        RawAllocFailure failing;
+        EXPECT_EQ(bz_Portals_RegisterChildren(late), 0);
+    }
+    EXPECT_EQ(bz_Portals_RegisterChildren(late), 1);
+    bz_Lump_DestroyTree(late);
+    bz_Lump_Destroy(mover);
+    bz_Lump_Destroy(mover2);
 }
 
 // Two portals, the second opaque; the first plane is given against its winding and is turned.
