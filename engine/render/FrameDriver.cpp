@@ -26,6 +26,7 @@
 #include "scene/LumpDump.h"
 #include "scene/ParticleSystem.h"
 #include "scene/PooledEmitter.h"
+#include "scene/Portals.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -265,6 +266,9 @@ void bz_Engine_FrameUpdate()
     bz_TimerSlots_TickKind2();
     bz_Anim_UpdateAll();
     RenderPoint(1);
+    // The lumps moved this frame, by animation or by the dynamics, follow the portals they
+    // crossed into their new rooms before the frame is drawn (nothing without a portal world).
+    bz_Portals_ReplaceMovingLumps();
 }
 
 int32_t bz_Engine_RenderFrame()

@@ -176,7 +176,11 @@ int32_t PortalWinding(const bzV3 *directions, int32_t count);
 
 // Lumps that move. A tracked lump (lump flag BZ_LUMP_IN_PORTALS) has a portal record with its
 // box, its last position and a safe radius within which it cannot have left its room; tracked
-// lumps are re-placed from the moving list each frame unless they were taken off it.
+// lumps are re-placed from the moving list each frame unless they were taken off it. Only the
+// re-placing has a caller in the engine (its frame update); registering a lump, moving it to a
+// room by hand, keeping it put, placing it, its spanning and its return to the moving list are
+// for the code that brings lumps into a portal world (the game loads none), and nothing in the
+// engine calls them.
 //
 // Registers the lump: with records already, adds one for the room; otherwise makes it tracked,
 // hangs it from the world's root lump (its matrix then places it in the world) and places it in
@@ -197,7 +201,8 @@ void bz_Portals_LumpMoved(bzLump *lump, int32_t room);
 void bz_Portals_LumpStaysPut(bzLump *lump, int32_t room);
 void bz_Portals_LumpMovesAgain(bzLump *lump);
 // Re-places every lump on the moving list, passing over those whose rigid body is at rest by the
-// installed test (none installed: none is).
+// installed test (none installed: none is); nothing without a world. The engine's frame update
+// runs it each frame; the engine's start installs the test of the body's asleep byte.
 void bz_Portals_ReplaceMovingLumps();
 void bz_Portals_SetRestTest(int32_t (*atRest)(const void *dynamicsObject));
 // Places a tracked lump in the room (its position and safe radius cleared), spread into the rooms

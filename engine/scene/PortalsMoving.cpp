@@ -288,6 +288,8 @@ void bz_Portals_SetRestTest(int32_t (*atRest)(const void *dynamicsObject))
 
 void bz_Portals_ReplaceMovingLumps()
 {
+    if (!bz_Portals_GetWorld())
+        return;
     for (bzPortalMover *m = gMoving; m;)
     {
         bzPortalMover *next = m->next;

@@ -2,6 +2,8 @@
 
 #include "collision/FaceList.h"
 #include "collision/FormQuery.h"
+#include "physics/Physics.h"
+#include "scene/Portals.h"
 #include "scene/PortalFaceServices.h"
 
 namespace
@@ -40,15 +42,22 @@ int32_t Narrow(void *destination, const void *source, const bzBox *box)
         return -1;
     return to->count;
 }
+// A lump's rigid body is at rest while its asleep byte is set.
+int32_t BodyAtRest(const void *dynamicsObject)
+{
+    return static_cast<const BZDObject *>(dynamicsObject)->asleep != 0;
+}
 } // namespace
 
 void bz_Startup_InstallPortalFaces()
 {
     const bzPortalFaceServices services = {CreateList, FreeList, Gather, Narrow};
     bz_Portals_SetFaceServices(&services);
+    bz_Portals_SetRestTest(BodyAtRest);
 }
 
 void bz_Startup_RemovePortalFaces()
 {
     bz_Portals_SetFaceServices(nullptr);
+    bz_Portals_SetRestTest(nullptr);
 }

@@ -1,8 +1,9 @@
 // The collision layer's face lists as the portal room calculation's face services: a level query
 // gathers the faces of the level's model lumps into a face list of the collision layer, and a
-// narrowed list keeps the faces of another list that meet a smaller box.
+// narrowed list keeps the faces of another list that meet a smaller box. With them goes the test
+// by which the re-placing of moving lumps passes over a lump whose rigid body is at rest.
 #pragma once
 
-// Installs the table (bz_InitEngine does it); the removal puts back none.
+// Installs the table and the test (bz_InitEngine does it); the removal puts back none.
 void bz_Startup_InstallPortalFaces();
 void bz_Startup_RemovePortalFaces();

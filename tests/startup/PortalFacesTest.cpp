@@ -1,6 +1,11 @@
 // The collision layer's face lists in the portal room calculation, as the start-up installs
-// them: level queries and narrowed lists over real models, and the rooms of a two-room level.
+// them: level queries and narrowed lists over real models, and the rooms of a two-room level;
+// and lumps moving through its door, followed by the engine's frame update.
 #include "startup/PortalFaces.h"
+
+#include "maths/Matrix.h"
+#include "physics/Physics.h"
+#include "render/FrameDriver.h"
 
 #include "models/Model.h"
 #include "models/SceneLink.h"
@@ -100,7 +105,9 @@ TEST_F(PortalFaces, LevelQueriesFindTheFacesOfTheBoxTheyMeet)
     bz_Portals_FreeFaceList(all);
 }
 
-TEST_F(PortalFaces, TheRoomsOfATwoRoomLevel)
+// Two rooms, x in [0, 9.5] and [10.5, 20], joined by a door at x = 10 (y in [0, 3], z in
+// [4, 6]), calculated from the portal description and the level's walls.
+void LoadTwoRooms(bzLump *level)
 {
     const bzBox walls[] = {
         B(-1, -1, -1, 21, 0, 11),   B(-1, 4, -1, 21, 5, 11),     B(-1, 0, -1, 0, 4, 11),
@@ -111,6 +118,11 @@ TEST_F(PortalFaces, TheRoomsOfATwoRoomLevel)
         AddBox(level, b);
     WriteWholeFile("portals.txt", "1\n1 0 0 10\n4\n10 0 4\n10 3 4\n10 3 6\n10 0 6\n");
     ASSERT_EQ(bz_Portals_LoadText("portals.txt", level, nullptr, nullptr), 0);
+}
+
+TEST_F(PortalFaces, TheRoomsOfATwoRoomLevel)
+{
+    LoadTwoRooms(level);
     const bzPortalWorld *w = bz_Portals_GetWorld();
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->roomCount, 2);
@@ -119,4 +131,53 @@ TEST_F(PortalFaces, TheRoomsOfATwoRoomLevel)
     const bzV3 west = {{{3, 1, 5}}}, east = {{{15, 1, 5}}};
     EXPECT_EQ(bz_Portals_FindRoom(&west), door.roomA);
     EXPECT_EQ(bz_Portals_FindRoom(&east), door.roomB);
+}
+
+// A lump registered with the portal world changes rooms when its matrix carries it through the
+// door and the engine's frame update runs; one whose rigid body is asleep is passed over until
+// it wakes.
+TEST_F(PortalFaces, TheFrameUpdateFollowsALumpThroughTheDoor)
+{
+    LoadTwoRooms(level);
+    if (HasFatalFailure())
+        return;
+    const bzPortalWorld *w = bz_Portals_GetWorld();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->roomCount, 2);
+    const int32_t west = w->portals[0].roomA, east = w->portals[0].roomB;
+    ASSERT_NE(west, east);
+
+    bzLump *crate = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "crate");
+    bzM34 *m = bz_Lump_GetMatrix(crate);
+    bz_M34_SetIdentity(m);
+    bz_M34_SetTranslation(m, 3, 1, 5);
+    ASSERT_EQ(bz_Portals_RegisterLump(crate, -1), 1);
+    ASSERT_EQ(bz_Portals_RoomOfLump(crate), west);
+    bz_Engine_FrameUpdate();
+    EXPECT_EQ(bz_Portals_RoomOfLump(crate), west);
+
+    const struct
+    {
+        const char *what;
+        bzV3 to;
+        int asleep;
+        int32_t room;
+    } steps[] = {
+        {"through the door", {{{15, 1, 5}}}, 0, east},
+        {"back through it, asleep", {{{3, 1, 5}}}, 1, east},
+        {"woken where it lies", {{{3, 1, 5}}}, 0, west},
+        {"about its room", {{{6, 2, 8}}}, 0, west},
+    };
+    BZDObject body{};
+    crate->dynamicsObject = &body;
+    for (const auto &s : steps)
+    {
+        body.asleep = static_cast<uint8_t>(s.asleep);
+        bz_M34_SetTranslation(bz_Lump_GetMatrix(crate), s.to.x, s.to.y, s.to.z);
+        bz_Engine_FrameUpdate();
+        EXPECT_EQ(bz_Portals_RoomOfLump(crate), s.room) << s.what;
+        EXPECT_EQ(bz_Portals_IsLumpInRoom(crate, s.room == west ? east : west), 0) << s.what;
+    }
+    crate->dynamicsObject = nullptr;
+    bz_Lump_Destroy(crate);
 }
