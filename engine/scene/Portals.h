@@ -147,13 +147,14 @@ int32_t bz_Portals_BindSplitWorld(bzLump *lump);
 // vertex indices number the directions from the eye to the current polygon's vertices (nA), then
 // to the portal polygon's (nB), then new directions appended as crossings are made; plane i of a
 // polygon passes through the eye and the edge ending at vertex i (from the previous vertex), its
-// normal cross(previous, vertex) negated when the polygon's winding flag is set, so that a
-// direction n . v > 0 lies outside it. The chain starts from the polygon with more vertices (the
-// current one on a tie; a portal chain runs backwards when the winding flags differ), drops the
-// edges whose plane cannot be made or whose normal has no positive dot product with the camera's
-// z axis (the third row of its matrix), and is clipped by the other polygon's planes in turn; a
-// crossing of two planes that are not neighbours in one polygon is a new direction, on the side
-// of the polygons' own directions.
+// normal PolygonCornerVector of the vertex (cross(vertex, previous)) negated when the polygon's
+// winding flag is set, so that a direction n . v > 0 lies outside it. The chain starts from the
+// polygon with more vertices (the current one on a tie; a portal chain runs backwards when the
+// winding flags differ, each entry on the plane of the edge it walks along), drops the edges whose
+// plane cannot be made or whose normal has no positive dot product with the camera's z axis (the
+// third row of its matrix), and is clipped by the other polygon's planes in turn; a crossing of two
+// planes that are not neighbours in one polygon is a new direction, on the side of the polygons'
+// own directions.
 struct bzPortalConeEdge
 {
     uint8_t vertex;
@@ -170,9 +171,14 @@ int32_t PortalReduceEdgePlanes(bzV3 *directions, int32_t *directionCount, int32_
 // at most 9.999999e-9 |a|^2 |b|^2, else 1.
 int32_t PortalCrossNormal(const bzV3 *a, const bzV3 *b, int32_t negate, bzV3 *out);
 // The winding flag of a polygon given by the directions from the eye to its vertices: 1 when the
-// planes cross(previous, vertex) face its middle (and are negated to face out), else 0; taken from
+// planes cross(vertex, previous) face its middle (and are negated to face out), else 0; taken from
 // its first edge whose plane can be made.
 int32_t PortalWinding(const bzV3 *directions, int32_t count);
+// The unit normal, facing out, of the plane through the eye and the polygon's edge ending at
+// vertex i, by the polygon's winding flag (PolygonCornerVector, then normalised): 0 when the
+// edge's ends are nearly parallel and it has none.
+int32_t PortalEdgePlaneNormal(const bzV3 *directions, int32_t i, int32_t count, int32_t winding,
+                              bzV3 *out);
 
 // Lumps that move. A tracked lump (lump flag BZ_LUMP_IN_PORTALS) has a portal record with its
 // box, its last position and a safe radius within which it cannot have left its room; tracked
@@ -254,8 +260,8 @@ int32_t PortalClipPolygon(const bzV3 *in, int32_t count, bzV3 *out, const bzV3 *
 int32_t PortalClipToFrustum(const bzV3 *in, int32_t count, const bzV3 *normals, int32_t planeCount,
                             const bzV3 *eye, bzV3 *out);
 // The planes through the eye and each edge of the polygon, facing its inside: the planes of the
-// cone reduction (PortalCrossNormal of the unit directions to the edge's ends, by the polygon's
-// winding) turned round; an edge seen end-on gives none. The number of planes (0 for a polygon
+// cone reduction (PortalEdgePlaneNormal of the unit directions to the polygon's vertices)
+// turned round; an edge seen end-on gives none. The number of planes (0 for a polygon
 // of fewer than 3 or more than BZ_PORTAL_MAX_CLIP vertices).
 int32_t PortalEdgePlanes(const bzV3 *polygon, int32_t count, const bzV3 *eye, bzV3 *normals);
 

@@ -163,6 +163,25 @@ protected:
         PortalsCalcTest::TearDown();
     }
 };
+// Every corner (at z = -1) is the direction of one of the chain's vertices.
+void ExpectConeCorners(const std::vector<bzV3> &directions, const bzPortalConeEdge *chain,
+                       int32_t n, const std::vector<bzV3> &corners, float tolerance,
+                       const char *what)
+{
+    for (const bzV3 &corner : corners)
+    {
+        bool found = false;
+        for (int32_t i = 0; i < n; i++)
+        {
+            const bzV3 &d = directions[chain[i].vertex];
+            // The same direction from the eye: the vertex scaled to z = -1.
+            const float s = -1.0f / d.z;
+            found = found || (std::fabs(d.x * s - corner.x) < tolerance &&
+                              std::fabs(d.y * s - corner.y) < tolerance);
+        }
+        EXPECT_TRUE(found) << what << " " << corner.x << "," << corner.y;
+    }
+}
 } // namespace
 
 TEST_F(CellsTest, CellsSplitAbove20AndAreSmallAtOrBelow1Point5)
@@ -736,7 +755,8 @@ TEST_F(PortalsCalcTest, DamagedDescriptionsNeverLoadBadWorlds)
 TEST(PortalsReduce, TheConeThroughTwoSquaresIsTheirOverlap)
 {
     // Squares at z = -1 seen from the origin by a camera whose z axis is (0, 0, 1); vertices in
-    // the order that makes each plane's normal face out of its square.
+    // the order whose planes (vertex x previous) face into the square, winding flag 1 turning
+    // them out.
     auto square = [](float x0, float y0, float x1, float y1) {
         return std::vector<bzV3>{V(x0, y0, -1), V(x1, y0, -1), V(x1, y1, -1), V(x0, y1, -1)};
     };
@@ -763,21 +783,50 @@ TEST(PortalsReduce, TheConeThroughTwoSquaresIsTheirOverlap)
         int32_t count = 0;
         bzPortalConeEdge chain[BZ_PORTAL_CONE_EDGES];
         const int32_t n =
-            PortalReduceEdgePlanes(directions.data(), &count, 4, 0, 4, 0, &cameraZ, chain);
+            PortalReduceEdgePlanes(directions.data(), &count, 4, 1, 4, 1, &cameraZ, chain);
         ASSERT_EQ(n, (int32_t)c.corners.size()) << c.what;
-        for (const bzV3 &corner : c.corners)
-        {
-            bool found = false;
-            for (int32_t i = 0; i < n; i++)
-            {
-                const bzV3 &d = directions[chain[i].vertex];
-                // The same direction from the eye: the vertex scaled to z = -1.
-                const float s = -1.0f / d.z;
-                found = found || (std::fabs(d.x * s - corner.x) < 1e-4f &&
-                                  std::fabs(d.y * s - corner.y) < 1e-4f);
-            }
-            EXPECT_TRUE(found) << c.what << " " << corner.x << "," << corner.y;
-        }
+        ExpectConeCorners(directions, chain, n, c.corners, 1e-4f, c.what);
+    }
+}
+
+TEST(PortalsReduce, APortalWithMoreVerticesMakesTheChainInItsOwnWinding)
+{
+    // The current square (-1, -1)-(1, 1) at z = -1 (winding flag 1) and a portal of five vertices
+    // at z = -1 around the view axis, from which the chain is made. Each chain entry is one vertex
+    // of the cone left.
+    const std::vector<bzV3> square = {V(-1, -1, -1), V(1, -1, -1), V(1, 1, -1), V(-1, 1, -1)};
+    const std::vector<bzV3> house = {V(-0.5f, -0.5f, -1), V(2, -0.5f, -1), V(2, 2, -1),
+                                     V(0.75f, 2.5f, -1), V(-0.5f, 2, -1)};
+    // Its top edge has a bend of 3e-5 at (0.5 - 3e-5, 0.5): planes 3e-5 apart still count.
+    const std::vector<bzV3> bent = {V(-0.5f, -0.5f, -1), V(0.5f, -0.5f, -1), V(0.5f, 0.5f, -1),
+                                    V(0.5f - 3e-5f, 0.5f, -1), V(-0.5f, 0.5f, -1)};
+    auto reversed = [](std::vector<bzV3> v) { return std::vector<bzV3>(v.rbegin(), v.rend()); };
+    const std::vector<bzV3> quarter = {V(-0.5f, -0.5f, -1), V(1, -0.5f, -1), V(1, 1, -1),
+                                       V(-0.5f, 1, -1)};
+    const struct
+    {
+        const char *what;
+        std::vector<bzV3> portal;
+        int32_t winding;
+        std::vector<bzV3> corners; // of the cone left, in any order
+    } cases[] = {
+        {"the house over a corner", house, 1, quarter},
+        {"the house wound the other way", reversed(house), 0, quarter},
+        {"the bent square inside", bent, 1, bent},
+        {"the bent square wound the other way", reversed(bent), 0, bent},
+    };
+    const bzV3 cameraZ = V(0, 0, 1);
+    for (const auto &c : cases)
+    {
+        std::vector<bzV3> directions = square;
+        directions.insert(directions.end(), c.portal.begin(), c.portal.end());
+        directions.resize(directions.size() + BZ_PORTAL_CONE_EDGES);
+        int32_t count = 0;
+        bzPortalConeEdge chain[BZ_PORTAL_CONE_EDGES];
+        const int32_t n =
+            PortalReduceEdgePlanes(directions.data(), &count, 4, 1, 5, c.winding, &cameraZ, chain);
+        ASSERT_EQ(n, (int32_t)c.corners.size()) << c.what;
+        ExpectConeCorners(directions, chain, n, c.corners, 1e-6f, c.what);
     }
 }
 
