@@ -2,6 +2,7 @@
 
 #include "collision/FaceList.h"
 #include "collision/FormQuery.h"
+#include "scene/Lump.h"
 #include "scene/PortalFaceServices.h"
 
 namespace
@@ -22,6 +23,34 @@ void FreeList(void *list)
     bz_DynFaceList_Free(static_cast<bzDynFaceList *>(list));
 }
 
+// The faces of lumps marked as excluded (lump flag 0x8000000) go: each is replaced by the list's
+// last entry, which is looked at in its turn. The mark the calculation also reads on a lump's
+// dynamics element (flag 0x400) has no bit among this controller's element flags (a byte), so
+// the lump's own mark is the one read.
+void PurgeExcludedFaces(bzDynFaceList *faces)
+{
+    int32_t i = 0;
+    while (i < faces->count)
+    {
+        const bzDynFaceHit *entry = bz_DynFaceList_Entry(faces, i);
+        if (!entry->lump || !(entry->lump->flags & BZ_LUMP_LEVEL))
+        {
+            i++;
+            continue;
+        }
+        const int32_t last = --faces->count;
+        if (i == last)
+            continue;
+        if (faces->compact)
+        {
+            auto **addresses = static_cast<bzDynFaceHit **>(faces->entries);
+            addresses[i] = addresses[last];
+        }
+        else
+            *bz_DynFaceList_Entry(faces, i) = *bz_DynFaceList_Entry(faces, last);
+    }
+}
+
 int32_t Gather(void *list, const bzBox *box, bzLump *root, uint32_t mask, uint32_t value)
 {
     auto *faces = static_cast<bzDynFaceList *>(list);
@@ -30,6 +59,7 @@ int32_t Gather(void *list, const bzBox *box, bzLump *root, uint32_t mask, uint32
         bz_DynForm_IntersectLumpTree(box, nullptr, nullptr, root, faces, mask, value, 0, 0);
     if (status == BZ_ERROR_FACE_LIST_FULL)
         return -1;
+    PurgeExcludedFaces(faces);
     return faces->count;
 }
 
