@@ -115,8 +115,8 @@ bzErrorCode bz_Portals_LoadText(const char *fileName, bzLump *root, const char *
 // passing the lump filter of the parameter words), replacing rooms calculated before; with an
 // output name, also splits and saves the world by room. 0; 29 with no world or root; 77 when the
 // level has no box to divide; 14 when cells or memory ran out, 20 when a room or a room's portal
-// list would pass its cap (the calculation then goes on without what could not be made), or what
-// the split reports.
+// list would pass its cap (the rooms, made from part of the level, are then dropped, every portal
+// left with none, and nothing is split or saved), or what the split reports.
 bzErrorCode bz_Portals_Calculate(const uint32_t *parameters, const char *outputName, bzLump *root);
 // Sorts every room's portal list by the room on the other side (see bz_Portals_Read).
 void PortalsSortRoomPortals(bzPortalWorld *world);

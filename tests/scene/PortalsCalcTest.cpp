@@ -5,6 +5,7 @@
 
 #include "FakePortalFaces.h"
 #include "FakeScene.h"
+#include "RawAllocFailure.h"
 #include "TestSupport.h"
 
 #include "core/Error.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -364,6 +366,55 @@ TEST_F(PortalsCalcTest, ALevelWithoutBoundsIsRefused)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->roomCount, 0);
     EXPECT_EQ(bz_Portals_LoadText("missing.txt", level, nullptr, nullptr), -1);
+}
+
+TEST_F(PortalsCalcTest, MemoryRunningOutHalfWayLeavesNoRoomsAndSavesNothing)
+{
+    BuildTwoRooms(models, level);
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    ASSERT_EQ(mkdir("out/split", 0755), 0);
+    WriteWholeFile("portals.txt", DoorPortal(10, false));
+    ASSERT_EQ(bz_Portals_ReadDescription("portals.txt", level, nullptr), 0);
+    const bzPortalWorld *w = bz_Portals_GetWorld();
+    ASSERT_NE(w, nullptr);
+    // The allocations a whole calculation makes.
+    int32_t all;
+    {
+        RawAllocFailure count(1 << 30);
+        ASSERT_EQ(bz_Portals_Calculate(nullptr, nullptr, level), 0);
+        all = RawAllocFailure::Calls();
+    }
+    ASSERT_EQ(w->roomCount, 2);
+    ASSERT_GT(all, 1);
+    // Memory running out after any number of them: the calculation says so and keeps no rooms,
+    // nor writes the split world.
+    int32_t failed = 0;
+    for (int32_t made = 0; made < all; made++)
+    {
+        bzErrorCode result;
+        {
+            RawAllocFailure shortOfMemory(made);
+            result = bz_Portals_Calculate(nullptr, "out/level.txt", level);
+        }
+        if (result == BZ_ERROR_NONE)
+        {
+            EXPECT_EQ(w->roomCount, 2) << made;
+            std::remove("out/split/split.CNT");
+            continue;
+        }
+        failed++;
+        EXPECT_EQ(result, BZ_ERROR_NO_MEMORY) << made;
+        EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY) << made;
+        EXPECT_EQ(w->roomCount, 0) << made;
+        EXPECT_EQ(w->portals[0].roomA, BZ_PORTAL_NO_ROOM) << made;
+        EXPECT_EQ(w->portals[0].roomB, BZ_PORTAL_NO_ROOM) << made;
+        struct stat st;
+        EXPECT_NE(stat("out/split/split.CNT", &st), 0) << made;
+    }
+    EXPECT_GE(failed, 2);
+    // With memory back, the same calculation makes both rooms again.
+    ASSERT_EQ(bz_Portals_Calculate(nullptr, nullptr, level), 0);
+    EXPECT_EQ(w->roomCount, 2);
 }
 
 TEST_F(PortalsCalcTest, RoomsAndRoomPortalListsGrowPastTheirFirstSizes)
