@@ -123,6 +123,8 @@ void PortalsSortRoomPortals(bzPortalWorld *world);
 // Whether origin + t delta, t in [0, limit], crosses the portal's polygon (its t through t).
 int32_t PortalRayHit(const bzPortal *portal, const bzV3 *origin, const bzV3 *delta, float limit,
                      float *t);
+// Whether the segment from one point to the other crosses the portal's polygon: 1 or 0.
+int32_t PortalSegmentCrosses(const bzPortal *portal, const bzV3 *from, const bzV3 *to);
 // The rooms of the portals near the triangle (two entries, room A and room B, for each portal its
 // edges cross or each portal edge that crosses it), written into rooms up to capacity, followed
 // by BZ_PORTAL_NO_ROOM when there is space for it. The number of entries found, which may be

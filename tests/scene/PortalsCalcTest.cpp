@@ -17,6 +17,7 @@
 #include "scene/Octree.h"
 #include "scene/PortalFaceServices.h"
 #include "scene/PortalsCells.h"
+#include "scene/PortalsMoving.h"
 #include "TestVectors.h"
 
 #include <gtest/gtest.h>
@@ -718,6 +719,84 @@ TEST_F(PortalsCalcTest, MovingLumpsFollowThePortalsTheyCross)
     EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomA), 0);
     EXPECT_EQ(bz_Portals_CountRoomLumps(door.roomB), 0);
     EXPECT_EQ(bz_Portals_CountRoomLumps(-1), 0);
+}
+
+TEST_F(PortalsCalcTest, ASegmentCrossesAPortalOnlyThroughItsPolygon)
+{
+    // The door at x = 10, y in [0, 3], z in [4, 6].
+    BuildTwoRooms(models, level);
+    ASSERT_EQ(Load(DoorPortal(10, false)), 0);
+    const bzPortal *door = &bz_Portals_GetWorld()->portals[0];
+    const struct
+    {
+        const char *what;
+        bzV3 from, to;
+        int32_t crosses;
+    } cases[] = {
+        {"through the door", V(9, 1, 5), V(11, 1, 5), 1},
+        {"back through it", V(11, 1, 5), V(9, 1, 5), 1},
+        {"ending on its plane", V(9, 1, 5), V(10, 1, 5), 1},
+        {"ending short of it", V(9, 1, 5), V(9.9f, 1, 5), 0},
+        {"through the wall beside it", V(9, 1, 2), V(11, 1, 2), 0},
+        {"over its top", V(9, 3.5f, 5), V(11, 3.5f, 5), 0},
+        {"along its plane", V(10, 1, 4.5f), V(10, 1, 5.5f), 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PortalSegmentCrosses(door, &c.from, &c.to), c.crosses) << c.what;
+}
+
+TEST_F(PortalsCalcTest, ASpreadPutsEachNewRecordRightAfterTheOneSpreadFrom)
+{
+    // The level with both openings, a portal in each: the door (z in [4, 6]) and the gap (z in
+    // [7, 10]). The gap's portal is made to lead nowhere from the west, so that the two records a
+    // spread makes are told apart by their rooms.
+    BuildTwoRooms(models, level, true);
+    ASSERT_EQ(Load("2\n1 0 0 10\n4\n10 0 4\n10 3 4\n10 3 6\n10 0 6\n"
+                   "1 0 0 10\n4\n10 0 7\n10 4 7\n10 4 10\n10 0 10\n"),
+              0);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    const int32_t west = w->portals[0].roomA;
+    ASSERT_NE(west, BZ_PORTAL_NO_ROOM);
+    ASSERT_EQ(w->rooms[west].portalCount, 2);
+    w->portals[1].roomB = BZ_PORTAL_NO_ROOM;
+    // What each portal of the west room leads to, in the order of its list.
+    int32_t leadsTo[2];
+    for (int32_t i = 0; i < 2; i++)
+    {
+        const bzPortal &p = w->portals[w->rooms[west].portals[i]];
+        leadsTo[i] = static_cast<int16_t>(static_cast<uint16_t>(p.roomA + p.roomB - west));
+    }
+    ASSERT_NE(leadsTo[0], leadsTo[1]);
+    // A crate west of x = 10 whose box reaches through both openings.
+    bzLump *crate = bz_Lump_CreateModel(
+        models.NewMesh("crate", FakeBoxCorners(B(-0.2f, -0.2f, -1.8f, 0.2f, 0.2f, 1.8f))));
+    bz_M34_SetIdentity(&crate->matrix);
+    bz_M34_SetTranslation(&crate->matrix, 9.9f, 1, 6.5f);
+    ASSERT_EQ(bz_Portals_RegisterLump(crate, west), 1);
+    bz_Portals_PlaceInRoom(crate, west);
+    ASSERT_EQ(crate->roomLink->room, west);
+    ASSERT_EQ(crate->roomLink->nextOfLump, nullptr);
+    for (const int32_t exact : {0, 1})
+    {
+        ASSERT_EQ(PortalsSpreadLump(crate, nullptr, 0.0f, exact, nullptr), 2) << exact;
+        // The first record, then the one made last, then the one made first.
+        const bzRoomLink *r = crate->roomLink;
+        EXPECT_EQ(r->room, west);
+        ASSERT_NE(r->nextOfLump, nullptr);
+        EXPECT_EQ(r->nextOfLump->room, leadsTo[1]) << exact;
+        ASSERT_NE(r->nextOfLump->nextOfLump, nullptr);
+        EXPECT_EQ(r->nextOfLump->nextOfLump->room, leadsTo[0]) << exact;
+        EXPECT_EQ(r->nextOfLump->nextOfLump->nextOfLump, nullptr);
+        bz_Portals_PlaceInRoom(crate, west);
+    }
+    // Moved up so that its box passes over the door's top (y = 3) and into the gap: only the gap
+    // is reached when the polygons count, both by the spheres alone.
+    bz_M34_SetTranslation(&crate->matrix, 9.9f, 3.3f, 6.5f);
+    bz_Portals_PlaceInRoom(crate, west);
+    EXPECT_EQ(PortalsSpreadLump(crate, nullptr, 0.0f, 0, nullptr), 2);
+    bz_Portals_PlaceInRoom(crate, west);
+    EXPECT_EQ(PortalsSpreadLump(crate, nullptr, 0.0f, 1, nullptr), 1);
+    bz_Lump_Destroy(crate);
 }
 
 TEST_F(CellsTest, OnlyEmptyCellsBesideSolidSpaceWithAFloorBelowAreInside)
