@@ -234,6 +234,71 @@ TEST_F(CellsTest, APointOnTheMidpointBelongsToTheLowerHalf)
     EXPECT_EQ(PortalCellAtPoint(cell, &outside, nullptr), nullptr);
 }
 
+TEST_F(CellsTest, RoomPointsComeFromEveryChangeBetweenInsideAndNotDownEachColumn)
+{
+    // Two portals in the plane x = 0 whose fronts are room 0 and backs room 1. A root cell 20 on
+    // each side split along x and y: its columns (two along x, two along z, 20 apart and centred)
+    // lie at x = -20 and 0, z = 0 and 20, so each x half is walked twice, bottom to top: an inside
+    // cell tagged by the fronts below solid space at x < -10, a cell that is not inside below an
+    // inside cell tagged by the backs at x > -10. The previous cell carries over from column to
+    // column: the offers are the front cell four times and the back cell three times.
+    ASSERT_EQ(LoadBarePortals(2), 0);
+    PortalsJoinSides(0, 0, 1, 0);
+    PortalsJoinSides(0, 1, 1, 1);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    ASSERT_EQ(w->roomCount, 2);
+    ASSERT_EQ(w->portals[0].roomA, 0);
+    ASSERT_EQ(w->portals[0].roomB, 1);
+    bzBox box = B(-20, 0, 0, 0, 20, 20);
+    bzPortalCell *root = PortalNewCell(nullptr, &box);
+    root->flags = 0x3;
+    const bzBox fronts = B(-20, 0, 0, -10, 10, 20), notInside = B(-10, 0, 0, 0, 10, 20),
+                backs = B(-10, 10, 0, 0, 20, 20);
+    root->children[0] = PortalNewCell(root, &fronts);
+    root->children[0]->flags = 0x300;
+    root->children[0]->tag = 0;  // portal 0, side 0
+    root->children[1] = nullptr; // solid space
+    root->children[2] = PortalNewCell(root, &notInside);
+    root->children[2]->flags = 0x100;
+    root->children[3] = PortalNewCell(root, &backs);
+    root->children[3]->flags = 0x300;
+    root->children[3]->tag = 1; // portal 0, side 1
+    const struct
+    {
+        const char *what;
+        bool wall; // between the cells and the portals, so that no centre is confirmed
+        int32_t points[2];
+    } cases[] = {{"every centre sees the portals", false, {0, 0}},
+                 {"a wall hides the portals", true, {4, 3}}};
+    for (const auto &c : cases)
+    {
+        bzLump *wall =
+            c.wall ? AddFakeBox(models, level, B(-2, -50, -50, -1, 50, 50), "wall") : nullptr;
+        PortalsWork().pointCount = 0;
+        PortalsCollectRoomPoints(root);
+        const bzV3 centres[2] = {V(-15, 5, 10), V(-5, 15, 10)};
+        for (int32_t r = 0; r < 2; r++)
+        {
+            int32_t n = 0;
+            for (bzPortalPoint *p = w->rooms[r].points; p;)
+            {
+                EXPECT_FLOAT_EQ(p->position.x, centres[r].x) << c.what;
+                EXPECT_FLOAT_EQ(p->position.y, centres[r].y) << c.what;
+                EXPECT_FLOAT_EQ(p->position.z, centres[r].z) << c.what;
+                bzPortalPoint *next = p->next;
+                bz_MemFree(p);
+                p = next;
+                n++;
+            }
+            w->rooms[r].points = nullptr;
+            EXPECT_EQ(n, c.points[r]) << c.what << " room " << r;
+        }
+        EXPECT_EQ(PortalsWork().pointCount, c.points[0] + c.points[1]) << c.what;
+        if (wall)
+            bz_Lump_Destroy(wall);
+    }
+}
+
 TEST_F(CellsTest, SolidSpaceIsTouchedOnlyWhereFacesWere)
 {
     // The lower half of the box is a solid block: its small cells are released.
