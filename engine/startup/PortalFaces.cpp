@@ -8,7 +8,11 @@
 namespace
 {
 // The lists grow as they fill, from a first block of this many faces by steps of the second; a
-// query the collision layer cannot finish (its list full) reports the list short.
+// query the collision layer cannot finish (its list full) reports the list short. The calculation
+// asks for room for 10,000 faces for its level list and for each split cell's narrowed list
+// alike; they start smaller than that (with steps of 1,024 rather than 1,000), since a list is
+// made for every split cell and most hold a few faces, and grow to whatever a query finds, so no
+// query comes out short that 10,000 faces would have held.
 constexpr int32_t kFirstFaces = 256;
 constexpr int32_t kGrowFaces = 1024;
 

@@ -471,6 +471,7 @@ TEST_F(PortalsCalcTest, MemoryRunningOutHalfWayLeavesNoRoomsAndSavesNothing)
         failed++;
         EXPECT_EQ(result, BZ_ERROR_NO_MEMORY) << made;
         EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY) << made;
+        EXPECT_STREQ(bz_GetErrorText(bzgLastError), "Out of memory for operation") << made;
         EXPECT_EQ(w->roomCount, 0) << made;
         EXPECT_EQ(w->portals[0].roomA, BZ_PORTAL_NO_ROOM) << made;
         EXPECT_EQ(w->portals[0].roomB, BZ_PORTAL_NO_ROOM) << made;
