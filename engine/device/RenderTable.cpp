@@ -1,5 +1,7 @@
 #include "device/RenderTable.h"
 
+#include "maths/Vector.h"
+
 PDRenderFunctionTable bzgRenderTable;
 bzViewport *bzg2DDrawMode;
 float bzg2DScaleX = 1.0f;
@@ -23,4 +25,16 @@ void bz_ClearTextureStageSwitch()
 void bz_SetTextureStageSwitch()
 {
     bzgTextureStageSwitch = 1;
+}
+
+int32_t PolygonCornerVector(const bzV3 *corners, int32_t i, bzV3 *out, int32_t n, int32_t negate)
+{
+    const bzV3 *a = &corners[i];
+    const bzV3 *b = &corners[i == 0 ? n - 1 : i - 1];
+    bzV3 x;
+    bz_V3_CrossInto(a, b, &x);
+    if (negate)
+        x = {{{-x.x, -x.y, -x.z}}};
+    *out = x;
+    return bz_V3_Dot(&x, &x) > 9.9999994e-11f * bz_V3_Dot(a, a) * bz_V3_Dot(b, b) ? 1 : 0;
 }

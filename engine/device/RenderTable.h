@@ -21,6 +21,7 @@ struct bzM34;
 struct bzInitRecord;
 struct bzParticleSystem;
 struct bzFlareVertex;
+struct bzV3;
 
 // Slots whose arguments are not yet used by any caller keep the generic shape; each gets its
 // full signature together with the back ends that implement it. Slots 22-24 keep it for good:
@@ -213,6 +214,13 @@ extern float bzg2DScaleY;
 
 // Forwards to the renderer's light set-up and returns its result (-1 while there is none).
 int32_t bz_SetLight(int32_t index, const void *light, const void *matrix);
+
+// The normal of the plane through the eye and the edge of a polygon that ends at corner i, over
+// the corners' directions from the eye: out = corner i x corner i - 1 (corner 0 pairs with corner
+// n - 1), negated when asked, not normalised. 1 when its squared length exceeds 9.9999994e-11
+// times the product of the two corners' squared lengths, 0 when the corners are nearly parallel
+// (out is written either way). The portal pass builds its view-cone planes with it.
+int32_t PolygonCornerVector(const bzV3 *corners, int32_t i, bzV3 *out, int32_t n, int32_t negate);
 
 // Texture-stage switch read by the Direct3D back end.
 extern int32_t bzgTextureStageSwitch;

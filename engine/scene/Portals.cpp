@@ -269,6 +269,15 @@ int32_t PortalRayHit(const bzPortal *portal, const bzV3 *origin, const bzV3 *del
     return 1;
 }
 
+int32_t PortalSegmentCrosses(const bzPortal *portal, const bzV3 *from, const bzV3 *to)
+{
+    if (!portal || !from || !to)
+        return 0;
+    const bzV3 delta = {{{to->x - from->x, to->y - from->y, to->z - from->z}}};
+    float t, along;
+    return PolygonHit(*portal, *from, delta, 1.0f, &t, &along) ? 1 : 0;
+}
+
 void PortalsSortRoomPortals(bzPortalWorld *world)
 {
     for (int32_t r = 0; world && r < world->roomCount; r++)

@@ -115,14 +115,16 @@ bzErrorCode bz_Portals_LoadText(const char *fileName, bzLump *root, const char *
 // passing the lump filter of the parameter words), replacing rooms calculated before; with an
 // output name, also splits and saves the world by room. 0; 29 with no world or root; 77 when the
 // level has no box to divide; 14 when cells or memory ran out, 20 when a room or a room's portal
-// list would pass its cap (the calculation then goes on without what could not be made), or what
-// the split reports.
+// list would pass its cap (the rooms, made from part of the level, are then dropped, every portal
+// left with none, and nothing is split or saved), or what the split reports.
 bzErrorCode bz_Portals_Calculate(const uint32_t *parameters, const char *outputName, bzLump *root);
 // Sorts every room's portal list by the room on the other side (see bz_Portals_Read).
 void PortalsSortRoomPortals(bzPortalWorld *world);
 // Whether origin + t delta, t in [0, limit], crosses the portal's polygon (its t through t).
 int32_t PortalRayHit(const bzPortal *portal, const bzV3 *origin, const bzV3 *delta, float limit,
                      float *t);
+// Whether the segment from one point to the other crosses the portal's polygon: 1 or 0.
+int32_t PortalSegmentCrosses(const bzPortal *portal, const bzV3 *from, const bzV3 *to);
 // The rooms of the portals near the triangle (two entries, room A and room B, for each portal its
 // edges cross or each portal edge that crosses it), written into rooms up to capacity, followed
 // by BZ_PORTAL_NO_ROOM when there is space for it. The number of entries found, which may be
@@ -147,13 +149,14 @@ int32_t bz_Portals_BindSplitWorld(bzLump *lump);
 // vertex indices number the directions from the eye to the current polygon's vertices (nA), then
 // to the portal polygon's (nB), then new directions appended as crossings are made; plane i of a
 // polygon passes through the eye and the edge ending at vertex i (from the previous vertex), its
-// normal cross(previous, vertex) negated when the polygon's winding flag is set, so that a
-// direction n . v > 0 lies outside it. The chain starts from the polygon with more vertices (the
-// current one on a tie; a portal chain runs backwards when the winding flags differ), drops the
-// edges whose plane cannot be made or whose normal has no positive dot product with the camera's
-// z axis (the third row of its matrix), and is clipped by the other polygon's planes in turn; a
-// crossing of two planes that are not neighbours in one polygon is a new direction, on the side
-// of the polygons' own directions.
+// normal PolygonCornerVector of the vertex (cross(vertex, previous)) negated when the polygon's
+// winding flag is set, so that a direction n . v > 0 lies outside it. The chain starts from the
+// polygon with more vertices (the current one on a tie; a portal chain runs backwards when the
+// winding flags differ, each entry on the plane of the edge it walks along), drops the edges whose
+// plane cannot be made or whose normal has no positive dot product with the camera's z axis (the
+// third row of its matrix), and is clipped by the other polygon's planes in turn; a crossing of two
+// planes that are not neighbours in one polygon is a new direction, on the side of the polygons'
+// own directions.
 struct bzPortalConeEdge
 {
     uint8_t vertex;
@@ -170,9 +173,14 @@ int32_t PortalReduceEdgePlanes(bzV3 *directions, int32_t *directionCount, int32_
 // at most 9.999999e-9 |a|^2 |b|^2, else 1.
 int32_t PortalCrossNormal(const bzV3 *a, const bzV3 *b, int32_t negate, bzV3 *out);
 // The winding flag of a polygon given by the directions from the eye to its vertices: 1 when the
-// planes cross(previous, vertex) face its middle (and are negated to face out), else 0; taken from
+// planes cross(vertex, previous) face its middle (and are negated to face out), else 0; taken from
 // its first edge whose plane can be made.
 int32_t PortalWinding(const bzV3 *directions, int32_t count);
+// The unit normal, facing out, of the plane through the eye and the polygon's edge ending at
+// vertex i, by the polygon's winding flag (PolygonCornerVector, then normalised): 0 when the
+// edge's ends are nearly parallel and it has none.
+int32_t PortalEdgePlaneNormal(const bzV3 *directions, int32_t i, int32_t count, int32_t winding,
+                              bzV3 *out);
 
 // Lumps that move. A tracked lump (lump flag BZ_LUMP_IN_PORTALS) has a portal record with its
 // box, its last position and a safe radius within which it cannot have left its room; tracked
@@ -260,8 +268,8 @@ int32_t PortalClipPolygon(const bzV3 *in, int32_t count, bzV3 *out, const bzV3 *
 int32_t PortalClipToFrustum(const bzV3 *in, int32_t count, const bzV3 *normals, int32_t planeCount,
                             const bzV3 *eye, bzV3 *out);
 // The planes through the eye and each edge of the polygon, facing its inside: the planes of the
-// cone reduction (PortalCrossNormal of the unit directions to the edge's ends, by the polygon's
-// winding) turned round; an edge seen end-on gives none. The number of planes (0 for a polygon
+// cone reduction (PortalEdgePlaneNormal of the unit directions to the polygon's vertices)
+// turned round; an edge seen end-on gives none. The number of planes (0 for a polygon
 // of fewer than 3 or more than BZ_PORTAL_MAX_CLIP vertices).
 int32_t PortalEdgePlanes(const bzV3 *polygon, int32_t count, const bzV3 *eye, bzV3 *normals);
 

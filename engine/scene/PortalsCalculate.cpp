@@ -82,6 +82,29 @@ void FindStaticLumps(bzPortalWorld &w)
     }
 }
 
+// Frees the world's rooms (portal lists, fixed lumps, points) and the records of the lumps placed
+// in them; every portal is left with no rooms.
+void DropRooms(bzPortalWorld &w)
+{
+    bz_Portals_ReleaseLumps(&w);
+    for (int32_t r = 0; r < w.roomCount; r++)
+    {
+        bz_MemFree(w.rooms[r].portals);
+        bz_MemFree(w.rooms[r].staticLumps);
+        for (bzPortalPoint *p = w.rooms[r].points; p;)
+        {
+            bzPortalPoint *next = p->next;
+            bz_MemFree(p);
+            p = next;
+        }
+    }
+    bz_MemFree(w.rooms);
+    w.rooms = nullptr;
+    w.roomCount = 0;
+    for (int32_t i = 0; i < w.portalCount; i++)
+        w.portals[i].roomA = w.portals[i].roomB = BZ_PORTAL_NO_ROOM;
+}
+
 void EndWork()
 {
     bzPortalWork &work = PortalsWork();
@@ -109,23 +132,7 @@ bzErrorCode bz_Portals_Calculate(const uint32_t *parameters, const char *outputN
     w->parameters[0] |= 12;
     w->rootLump = root;
     // The rooms of an earlier calculation go.
-    bz_Portals_ReleaseLumps(w);
-    for (int32_t r = 0; r < w->roomCount; r++)
-    {
-        bz_MemFree(w->rooms[r].portals);
-        bz_MemFree(w->rooms[r].staticLumps);
-        for (bzPortalPoint *p = w->rooms[r].points; p;)
-        {
-            bzPortalPoint *next = p->next;
-            bz_MemFree(p);
-            p = next;
-        }
-    }
-    bz_MemFree(w->rooms);
-    w->rooms = nullptr;
-    w->roomCount = 0;
-    for (int32_t i = 0; i < w->portalCount; i++)
-        w->portals[i].roomA = w->portals[i].roomB = BZ_PORTAL_NO_ROOM;
+    DropRooms(*w);
 
     bzPortalWork &work = PortalsWork();
     EndWork();
@@ -133,6 +140,8 @@ bzErrorCode bz_Portals_Calculate(const uint32_t *parameters, const char *outputN
     work.pointCount = 0;
     bzBox box;
     bz_Box_SetEmpty(&box);
+    // A level without bounds would be classified as one empty cell and make no rooms while the
+    // calculation said nothing: it is refused with an error the caller can report instead.
     if (bz_Lump_AddBounds(&box, root, NotWorldRelative) != BZ_ERROR_NONE || !Usable(box))
         return bzgLastError = BZ_ERROR_NO_BOUNDS;
     work.cellPool = bz_Pool_Create(sizeof(bzPortalCell), 1024, 1, 0);
@@ -169,14 +178,22 @@ bzErrorCode bz_Portals_Calculate(const uint32_t *parameters, const char *outputN
         PortalsCollectRoomPoints(top);
     }
     FindStaticLumps(*w);
-    bzErrorCode result = work.shortage;
+    // A calculation that ran short (of cells, of memory or of the file form's counts) has rooms
+    // made from part of the level: they are dropped, nothing is split or saved, and the shortage
+    // is the result. The world keeps its portals, each with no rooms.
+    if (const bzErrorCode shortage = work.shortage)
+    {
+        DropRooms(*w);
+        EndWork();
+        return bzgLastError = shortage;
+    }
+    bzErrorCode result = BZ_ERROR_NONE;
     if (outputName)
     {
         bzLump *splitWorld = bz_Portals_SplitAndSave(root, outputName);
-        const bzErrorCode split = splitWorld ? BZ_ERROR_NONE : bzgLastError;
+        result = splitWorld ? BZ_ERROR_NONE : bzgLastError;
         // It is saved; the level goes on with its own lumps.
         bz_Lump_DestroyTree(splitWorld);
-        result = result ? result : split;
     }
     EndWork();
     return result ? (bzgLastError = result) : BZ_ERROR_NONE;

@@ -90,7 +90,7 @@ int32_t PortalEdgePlanes(const bzV3 *polygon, int32_t count, const bzV3 *eye, bz
     {
         bzV3 n;
         // The plane of the edge ending at vertex i faces out; the walk keeps what lies in front.
-        if (PortalCrossNormal(&d[i == 0 ? count - 1 : i - 1], &d[i], winding, &n))
+        if (PortalEdgePlaneNormal(d, i, count, winding, &n))
             normals[planes++] = {{{-n.x, -n.y, -n.z}}};
     }
     return planes;

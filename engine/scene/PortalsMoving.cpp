@@ -364,7 +364,9 @@ int32_t PortalsSpreadLump(bzLump *lump, bzRoomLink *record, float minRadius, int
         return 0;
     const bzPortalRoom &room = w->rooms[r->room];
     int32_t added = 0;
-    bzRoomLink *after = r;
+    bzV3 diagonal[2];
+    bz_M34_TransformPointInto(&lump->matrix, &diagonal[0], &box.min);
+    bz_M34_TransformPointInto(&lump->matrix, &diagonal[1], &box.max);
     for (int32_t i = 0; i < room.portalCount; i++)
     {
         const bzPortal &p = w->portals[room.portals[i]];
@@ -377,17 +379,21 @@ int32_t PortalsSpreadLump(bzLump *lump, bzRoomLink *record, float minRadius, int
         bz_Plane_ToLocal(&p.plane, &lump->matrix, &local);
         if (!bz_Box_StraddlesPlane(&box, &local))
             continue;
-        if (exact && !BoxMeetsPolygon(box, lump->matrix, p))
+        // The segment tested first is the box's diagonal: lying in the box, one that crosses the
+        // polygon means the box meets it, and the separating-axis test is spared.
+        if (exact && !PortalSegmentCrosses(&p, &diagonal[0], &diagonal[1]) &&
+            !BoxMeetsPolygon(box, lump->matrix, p))
             continue;
         const int32_t other =
             static_cast<int16_t>(static_cast<uint16_t>(p.roomA + p.roomB - r->room));
         bzRoomLink *made = PortalsNewRecord(lump, &box, other);
         if (!made)
             break;
+        // Each new record goes right after the record spread from, so the last one made comes
+        // first.
         made->mover = r->mover;
-        made->nextOfLump = after->nextOfLump;
-        after->nextOfLump = made;
-        after = made;
+        made->nextOfLump = r->nextOfLump;
+        r->nextOfLump = made;
         added++;
     }
     return added;

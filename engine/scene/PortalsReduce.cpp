@@ -1,6 +1,7 @@
 // The reduction of a view cone by a portal: the edges of the cone through the current polygon
 // (the way the render pass looked in) clipped by the planes of the portal it looks through, or
 // the other way round, kept as a chain of (vertex, plane) pairs over directions from the eye.
+#include "device/RenderTable.h"
 #include "maths/Vector.h"
 #include "scene/Portals.h"
 
@@ -42,8 +43,7 @@ bool PlaneNormal(const Cone &c, int32_t i, bzV3 *out)
         return false;
     int32_t first, size, winding;
     PolygonOf(c, i, &first, &size, &winding);
-    const int32_t previous = i == first ? first + size - 1 : i - 1;
-    return PortalCrossNormal(&c.directions[previous], &c.directions[i], winding, out) != 0;
+    return PolygonCornerVector(c.directions + first, i - first, out, size, winding) != 0;
 }
 
 // The vertex both planes share when they are neighbouring edges of one polygon, else -1.
@@ -132,10 +132,19 @@ int32_t PortalWinding(const bzV3 *directions, int32_t count)
     for (int32_t i = 0; i < count; i++)
     {
         bzV3 normal;
-        if (PortalCrossNormal(&directions[i == 0 ? count - 1 : i - 1], &directions[i], 0, &normal))
+        if (PolygonCornerVector(directions, i, &normal, count, 0))
             return bz_V3_Dot(&normal, &middle) > 0.0f ? 1 : 0;
     }
     return 0;
+}
+
+int32_t PortalEdgePlaneNormal(const bzV3 *directions, int32_t i, int32_t count, int32_t winding,
+                              bzV3 *out)
+{
+    if (!PolygonCornerVector(directions, i, out, count, winding))
+        return 0;
+    bz_V3_Normalise(out);
+    return 1;
 }
 
 int32_t PortalReduceEdgePlanes(bzV3 *directions, int32_t *directionCount, int32_t nA,
@@ -151,11 +160,15 @@ int32_t PortalReduceEdgePlanes(bzV3 *directions, int32_t *directionCount, int32_
     const bool fromA = nA >= nB;
     const int32_t first = fromA ? 0 : nA, size = fromA ? nA : nB;
     const bool backwards = !fromA && (windingA != 0) != (windingB != 0);
+    // An entry is the edge that ends at its vertex. Walked backwards, the edge that ends at vertex
+    // v comes from vertex v + 1 and lies on plane v + 1: pairing it with plane v, as a forward
+    // chain does, would clip every edge by its neighbour's plane and cut the cone wrongly.
     int32_t n = 0;
     for (int32_t i = 0; i < size; i++)
     {
-        const int32_t v = first + (backwards ? size - 1 - i : i);
-        chain[n++] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v)};
+        const int32_t v = backwards ? size - 1 - i : i;
+        const int32_t plane = backwards ? (v + 1) % size : v;
+        chain[n++] = {static_cast<uint8_t>(first + v), static_cast<uint8_t>(first + plane)};
     }
     for (int32_t i = 0; i < n; i++)
     {

@@ -169,6 +169,9 @@ void Offer(const bzPortalCell *cell)
     PortalCellCentre(cell, &centre);
     if (PortalsPointInRoom(room, &centre))
         return;
+    // Each point is a block of the world's own, not an element of a pool kept for all worlds: the
+    // chains outlive the calculation as they must, and go with the world when it is freed or
+    // replaced, or with its rooms when they are calculated again.
     auto *point = static_cast<bzPortalPoint *>(
         bz_MemAlloc(sizeof(bzPortalPoint), BZ_MEM_CLEAR | BZ_MEM_PARENT, &w));
     if (!point)

@@ -28,7 +28,10 @@ struct Pass
     bzPortalWorld *world;
     bzViewport *v;
     bzV3 eye;
-    bzV3 back;      // the camera's z axis turned round: the edge planes of a cone ahead face it
+    // The camera's z axis turned round, given to the cone reduction as the axis its edge planes
+    // must face: the camera looks along +z, so the outward edge planes of a cone ahead all face
+    // back along it, and against the axis itself every one of them would be dropped.
+    bzV3 back;
     bzLump *queued; // chained through the render links, latest first
     // Scratch space of the cone reduction, used before each step into a room.
     bzV3 directions[3 * BZ_PORTAL_CONE_EDGES];
@@ -119,9 +122,9 @@ int32_t ConePlanes(Pass &p, const bzV3 *way, int32_t nA, const bzV3 *clipped, in
         const int32_t plane = p.chain[i].plane;
         const bool inA = plane < nA;
         const int32_t first = inA ? 0 : nA, size = inA ? nA : nB;
-        const int32_t previous = plane == first ? first + size - 1 : plane - 1;
         bzV3 normal;
-        if (PortalCrossNormal(&d[previous], &d[plane], inA ? windingA : windingB, &normal))
+        if (PortalEdgePlaneNormal(d + first, plane - first, size, inA ? windingA : windingB,
+                                  &normal))
             planes[count++] = {{{-normal.x, -normal.y, -normal.z}}};
     }
     // A cone the reduction could not hold (or made nothing of, the polygon having been clipped to

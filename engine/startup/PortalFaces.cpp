@@ -3,13 +3,18 @@
 #include "collision/FaceList.h"
 #include "collision/FormQuery.h"
 #include "physics/Physics.h"
+#include "scene/Lump.h"
 #include "scene/Portals.h"
 #include "scene/PortalFaceServices.h"
 
 namespace
 {
 // The lists grow as they fill, from a first block of this many faces by steps of the second; a
-// query the collision layer cannot finish (its list full) reports the list short.
+// query the collision layer cannot finish (its list full) reports the list short. The calculation
+// asks for room for 10,000 faces for its level list and for each split cell's narrowed list
+// alike; they start smaller than that (with steps of 1,024 rather than 1,000), since a list is
+// made for every split cell and most hold a few faces, and grow to whatever a query finds, so no
+// query comes out short that 10,000 faces would have held.
 constexpr int32_t kFirstFaces = 256;
 constexpr int32_t kGrowFaces = 1024;
 
@@ -24,6 +29,34 @@ void FreeList(void *list)
     bz_DynFaceList_Free(static_cast<bzDynFaceList *>(list));
 }
 
+// The faces of lumps marked as excluded (lump flag 0x8000000) go: each is replaced by the list's
+// last entry, which is looked at in its turn. The mark the calculation also reads on a lump's
+// dynamics element (flag 0x400) has no bit among this controller's element flags (a byte), so
+// the lump's own mark is the one read.
+void PurgeExcludedFaces(bzDynFaceList *faces)
+{
+    int32_t i = 0;
+    while (i < faces->count)
+    {
+        const bzDynFaceHit *entry = bz_DynFaceList_Entry(faces, i);
+        if (!entry->lump || !(entry->lump->flags & BZ_LUMP_LEVEL))
+        {
+            i++;
+            continue;
+        }
+        const int32_t last = --faces->count;
+        if (i == last)
+            continue;
+        if (faces->compact)
+        {
+            auto **addresses = static_cast<bzDynFaceHit **>(faces->entries);
+            addresses[i] = addresses[last];
+        }
+        else
+            *bz_DynFaceList_Entry(faces, i) = *bz_DynFaceList_Entry(faces, last);
+    }
+}
+
 int32_t Gather(void *list, const bzBox *box, bzLump *root, uint32_t mask, uint32_t value)
 {
     auto *faces = static_cast<bzDynFaceList *>(list);
@@ -32,6 +65,7 @@ int32_t Gather(void *list, const bzBox *box, bzLump *root, uint32_t mask, uint32
         bz_DynForm_IntersectLumpTree(box, nullptr, nullptr, root, faces, mask, value, 0, 0);
     if (status == BZ_ERROR_FACE_LIST_FULL)
         return -1;
+    PurgeExcludedFaces(faces);
     return faces->count;
 }
 

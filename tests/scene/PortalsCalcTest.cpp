@@ -5,6 +5,7 @@
 
 #include "FakePortalFaces.h"
 #include "FakeScene.h"
+#include "RawAllocFailure.h"
 #include "TestSupport.h"
 
 #include "core/Error.h"
@@ -16,11 +17,13 @@
 #include "scene/Octree.h"
 #include "scene/PortalFaceServices.h"
 #include "scene/PortalsCells.h"
+#include "scene/PortalsMoving.h"
 #include "TestVectors.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -163,6 +166,25 @@ protected:
         PortalsCalcTest::TearDown();
     }
 };
+// Every corner (at z = -1) is the direction of one of the chain's vertices.
+void ExpectConeCorners(const std::vector<bzV3> &directions, const bzPortalConeEdge *chain,
+                       int32_t n, const std::vector<bzV3> &corners, float tolerance,
+                       const char *what)
+{
+    for (const bzV3 &corner : corners)
+    {
+        bool found = false;
+        for (int32_t i = 0; i < n; i++)
+        {
+            const bzV3 &d = directions[chain[i].vertex];
+            // The same direction from the eye: the vertex scaled to z = -1.
+            const float s = -1.0f / d.z;
+            found = found || (std::fabs(d.x * s - corner.x) < tolerance &&
+                              std::fabs(d.y * s - corner.y) < tolerance);
+        }
+        EXPECT_TRUE(found) << what << " " << corner.x << "," << corner.y;
+    }
+}
 } // namespace
 
 TEST_F(CellsTest, CellsSplitAbove20AndAreSmallAtOrBelow1Point5)
@@ -210,6 +232,71 @@ TEST_F(CellsTest, APointOnTheMidpointBelongsToTheLowerHalf)
     EXPECT_FLOAT_EQ(cell->children[0]->box.max.x, 20.0f);
     EXPECT_EQ(PortalCellAtPoint(cell, &above, nullptr), cell->children[1]);
     EXPECT_EQ(PortalCellAtPoint(cell, &outside, nullptr), nullptr);
+}
+
+TEST_F(CellsTest, RoomPointsComeFromEveryChangeBetweenInsideAndNotDownEachColumn)
+{
+    // Two portals in the plane x = 0 whose fronts are room 0 and backs room 1. A root cell 20 on
+    // each side split along x and y: its columns (two along x, two along z, 20 apart and centred)
+    // lie at x = -20 and 0, z = 0 and 20, so each x half is walked twice, bottom to top: an inside
+    // cell tagged by the fronts below solid space at x < -10, a cell that is not inside below an
+    // inside cell tagged by the backs at x > -10. The previous cell carries over from column to
+    // column: the offers are the front cell four times and the back cell three times.
+    ASSERT_EQ(LoadBarePortals(2), 0);
+    PortalsJoinSides(0, 0, 1, 0);
+    PortalsJoinSides(0, 1, 1, 1);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    ASSERT_EQ(w->roomCount, 2);
+    ASSERT_EQ(w->portals[0].roomA, 0);
+    ASSERT_EQ(w->portals[0].roomB, 1);
+    bzBox box = B(-20, 0, 0, 0, 20, 20);
+    bzPortalCell *root = PortalNewCell(nullptr, &box);
+    root->flags = 0x3;
+    const bzBox fronts = B(-20, 0, 0, -10, 10, 20), notInside = B(-10, 0, 0, 0, 10, 20),
+                backs = B(-10, 10, 0, 0, 20, 20);
+    root->children[0] = PortalNewCell(root, &fronts);
+    root->children[0]->flags = 0x300;
+    root->children[0]->tag = 0;  // portal 0, side 0
+    root->children[1] = nullptr; // solid space
+    root->children[2] = PortalNewCell(root, &notInside);
+    root->children[2]->flags = 0x100;
+    root->children[3] = PortalNewCell(root, &backs);
+    root->children[3]->flags = 0x300;
+    root->children[3]->tag = 1; // portal 0, side 1
+    const struct
+    {
+        const char *what;
+        bool wall; // between the cells and the portals, so that no centre is confirmed
+        int32_t points[2];
+    } cases[] = {{"every centre sees the portals", false, {0, 0}},
+                 {"a wall hides the portals", true, {4, 3}}};
+    for (const auto &c : cases)
+    {
+        bzLump *wall =
+            c.wall ? AddFakeBox(models, level, B(-2, -50, -50, -1, 50, 50), "wall") : nullptr;
+        PortalsWork().pointCount = 0;
+        PortalsCollectRoomPoints(root);
+        const bzV3 centres[2] = {V(-15, 5, 10), V(-5, 15, 10)};
+        for (int32_t r = 0; r < 2; r++)
+        {
+            int32_t n = 0;
+            for (bzPortalPoint *p = w->rooms[r].points; p;)
+            {
+                EXPECT_FLOAT_EQ(p->position.x, centres[r].x) << c.what;
+                EXPECT_FLOAT_EQ(p->position.y, centres[r].y) << c.what;
+                EXPECT_FLOAT_EQ(p->position.z, centres[r].z) << c.what;
+                bzPortalPoint *next = p->next;
+                bz_MemFree(p);
+                p = next;
+                n++;
+            }
+            w->rooms[r].points = nullptr;
+            EXPECT_EQ(n, c.points[r]) << c.what << " room " << r;
+        }
+        EXPECT_EQ(PortalsWork().pointCount, c.points[0] + c.points[1]) << c.what;
+        if (wall)
+            bz_Lump_Destroy(wall);
+    }
 }
 
 TEST_F(CellsTest, SolidSpaceIsTouchedOnlyWhereFacesWere)
@@ -345,6 +432,56 @@ TEST_F(PortalsCalcTest, ALevelWithoutBoundsIsRefused)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->roomCount, 0);
     EXPECT_EQ(bz_Portals_LoadText("missing.txt", level, nullptr, nullptr), -1);
+}
+
+TEST_F(PortalsCalcTest, MemoryRunningOutHalfWayLeavesNoRoomsAndSavesNothing)
+{
+    BuildTwoRooms(models, level);
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    ASSERT_EQ(mkdir("out/split", 0755), 0);
+    WriteWholeFile("portals.txt", DoorPortal(10, false));
+    ASSERT_EQ(bz_Portals_ReadDescription("portals.txt", level, nullptr), 0);
+    const bzPortalWorld *w = bz_Portals_GetWorld();
+    ASSERT_NE(w, nullptr);
+    // The allocations a whole calculation makes.
+    int32_t all;
+    {
+        RawAllocFailure count(1 << 30);
+        ASSERT_EQ(bz_Portals_Calculate(nullptr, nullptr, level), 0);
+        all = RawAllocFailure::Calls();
+    }
+    ASSERT_EQ(w->roomCount, 2);
+    ASSERT_GT(all, 1);
+    // Memory running out after any number of them: the calculation says so and keeps no rooms,
+    // nor writes the split world.
+    int32_t failed = 0;
+    for (int32_t made = 0; made < all; made++)
+    {
+        bzErrorCode result;
+        {
+            RawAllocFailure shortOfMemory(made);
+            result = bz_Portals_Calculate(nullptr, "out/level.txt", level);
+        }
+        if (result == BZ_ERROR_NONE)
+        {
+            EXPECT_EQ(w->roomCount, 2) << made;
+            std::remove("out/split/split.CNT");
+            continue;
+        }
+        failed++;
+        EXPECT_EQ(result, BZ_ERROR_NO_MEMORY) << made;
+        EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY) << made;
+        EXPECT_STREQ(bz_GetErrorText(bzgLastError), "Out of memory for operation") << made;
+        EXPECT_EQ(w->roomCount, 0) << made;
+        EXPECT_EQ(w->portals[0].roomA, BZ_PORTAL_NO_ROOM) << made;
+        EXPECT_EQ(w->portals[0].roomB, BZ_PORTAL_NO_ROOM) << made;
+        struct stat st;
+        EXPECT_NE(stat("out/split/split.CNT", &st), 0) << made;
+    }
+    EXPECT_GE(failed, 2);
+    // With memory back, the same calculation makes both rooms again.
+    ASSERT_EQ(bz_Portals_Calculate(nullptr, nullptr, level), 0);
+    EXPECT_EQ(w->roomCount, 2);
 }
 
 TEST_F(PortalsCalcTest, RoomsAndRoomPortalListsGrowPastTheirFirstSizes)
@@ -722,6 +859,84 @@ TEST_F(PortalsCalcTest, APlacedLumpSpreadsFromItsBoxCentre)
     }
 }
 
+TEST_F(PortalsCalcTest, ASegmentCrossesAPortalOnlyThroughItsPolygon)
+{
+    // The door at x = 10, y in [0, 3], z in [4, 6].
+    BuildTwoRooms(models, level);
+    ASSERT_EQ(Load(DoorPortal(10, false)), 0);
+    const bzPortal *door = &bz_Portals_GetWorld()->portals[0];
+    const struct
+    {
+        const char *what;
+        bzV3 from, to;
+        int32_t crosses;
+    } cases[] = {
+        {"through the door", V(9, 1, 5), V(11, 1, 5), 1},
+        {"back through it", V(11, 1, 5), V(9, 1, 5), 1},
+        {"ending on its plane", V(9, 1, 5), V(10, 1, 5), 1},
+        {"ending short of it", V(9, 1, 5), V(9.9f, 1, 5), 0},
+        {"through the wall beside it", V(9, 1, 2), V(11, 1, 2), 0},
+        {"over its top", V(9, 3.5f, 5), V(11, 3.5f, 5), 0},
+        {"along its plane", V(10, 1, 4.5f), V(10, 1, 5.5f), 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PortalSegmentCrosses(door, &c.from, &c.to), c.crosses) << c.what;
+}
+
+TEST_F(PortalsCalcTest, ASpreadPutsEachNewRecordRightAfterTheOneSpreadFrom)
+{
+    // The level with both openings, a portal in each: the door (z in [4, 6]) and the gap (z in
+    // [7, 10]). The gap's portal is made to lead nowhere from the west, so that the two records a
+    // spread makes are told apart by their rooms.
+    BuildTwoRooms(models, level, true);
+    ASSERT_EQ(Load("2\n1 0 0 10\n4\n10 0 4\n10 3 4\n10 3 6\n10 0 6\n"
+                   "1 0 0 10\n4\n10 0 7\n10 4 7\n10 4 10\n10 0 10\n"),
+              0);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    const int32_t west = w->portals[0].roomA;
+    ASSERT_NE(west, BZ_PORTAL_NO_ROOM);
+    ASSERT_EQ(w->rooms[west].portalCount, 2);
+    w->portals[1].roomB = BZ_PORTAL_NO_ROOM;
+    // What each portal of the west room leads to, in the order of its list.
+    int32_t leadsTo[2];
+    for (int32_t i = 0; i < 2; i++)
+    {
+        const bzPortal &p = w->portals[w->rooms[west].portals[i]];
+        leadsTo[i] = static_cast<int16_t>(static_cast<uint16_t>(p.roomA + p.roomB - west));
+    }
+    ASSERT_NE(leadsTo[0], leadsTo[1]);
+    // A crate west of x = 10 whose box reaches through both openings.
+    bzLump *crate = bz_Lump_CreateModel(
+        models.NewMesh("crate", FakeBoxCorners(B(-0.2f, -0.2f, -1.8f, 0.2f, 0.2f, 1.8f))));
+    bz_M34_SetIdentity(&crate->matrix);
+    bz_M34_SetTranslation(&crate->matrix, 9.9f, 1, 6.5f);
+    ASSERT_EQ(bz_Portals_RegisterLump(crate, west), 1);
+    bz_Portals_PlaceInRoom(crate, west);
+    ASSERT_EQ(crate->roomLink->room, west);
+    ASSERT_EQ(crate->roomLink->nextOfLump, nullptr);
+    for (const int32_t exact : {0, 1})
+    {
+        ASSERT_EQ(PortalsSpreadLump(crate, nullptr, 0.0f, exact, nullptr), 2) << exact;
+        // The first record, then the one made last, then the one made first.
+        const bzRoomLink *r = crate->roomLink;
+        EXPECT_EQ(r->room, west);
+        ASSERT_NE(r->nextOfLump, nullptr);
+        EXPECT_EQ(r->nextOfLump->room, leadsTo[1]) << exact;
+        ASSERT_NE(r->nextOfLump->nextOfLump, nullptr);
+        EXPECT_EQ(r->nextOfLump->nextOfLump->room, leadsTo[0]) << exact;
+        EXPECT_EQ(r->nextOfLump->nextOfLump->nextOfLump, nullptr);
+        bz_Portals_PlaceInRoom(crate, west);
+    }
+    // Moved up so that its box passes over the door's top (y = 3) and into the gap: only the gap
+    // is reached when the polygons count, both by the spheres alone.
+    bz_M34_SetTranslation(&crate->matrix, 9.9f, 3.3f, 6.5f);
+    bz_Portals_PlaceInRoom(crate, west);
+    EXPECT_EQ(PortalsSpreadLump(crate, nullptr, 0.0f, 0, nullptr), 2);
+    bz_Portals_PlaceInRoom(crate, west);
+    EXPECT_EQ(PortalsSpreadLump(crate, nullptr, 0.0f, 1, nullptr), 1);
+    bz_Lump_Destroy(crate);
+}
+
 TEST_F(CellsTest, OnlyEmptyCellsBesideSolidSpaceWithAFloorBelowAreInside)
 {
     AddFakeBox(models, level, B(0, 0, 0, 10, 0.1f, 10), "floor");
@@ -808,7 +1023,8 @@ TEST_F(PortalsCalcTest, DamagedDescriptionsNeverLoadBadWorlds)
 TEST(PortalsReduce, TheConeThroughTwoSquaresIsTheirOverlap)
 {
     // Squares at z = -1 seen from the origin by a camera whose z axis is (0, 0, 1); vertices in
-    // the order that makes each plane's normal face out of its square.
+    // the order whose planes (vertex x previous) face into the square, winding flag 1 turning
+    // them out.
     auto square = [](float x0, float y0, float x1, float y1) {
         return std::vector<bzV3>{V(x0, y0, -1), V(x1, y0, -1), V(x1, y1, -1), V(x0, y1, -1)};
     };
@@ -835,21 +1051,50 @@ TEST(PortalsReduce, TheConeThroughTwoSquaresIsTheirOverlap)
         int32_t count = 0;
         bzPortalConeEdge chain[BZ_PORTAL_CONE_EDGES];
         const int32_t n =
-            PortalReduceEdgePlanes(directions.data(), &count, 4, 0, 4, 0, &cameraZ, chain);
+            PortalReduceEdgePlanes(directions.data(), &count, 4, 1, 4, 1, &cameraZ, chain);
         ASSERT_EQ(n, (int32_t)c.corners.size()) << c.what;
-        for (const bzV3 &corner : c.corners)
-        {
-            bool found = false;
-            for (int32_t i = 0; i < n; i++)
-            {
-                const bzV3 &d = directions[chain[i].vertex];
-                // The same direction from the eye: the vertex scaled to z = -1.
-                const float s = -1.0f / d.z;
-                found = found || (std::fabs(d.x * s - corner.x) < 1e-4f &&
-                                  std::fabs(d.y * s - corner.y) < 1e-4f);
-            }
-            EXPECT_TRUE(found) << c.what << " " << corner.x << "," << corner.y;
-        }
+        ExpectConeCorners(directions, chain, n, c.corners, 1e-4f, c.what);
+    }
+}
+
+TEST(PortalsReduce, APortalWithMoreVerticesMakesTheChainInItsOwnWinding)
+{
+    // The current square (-1, -1)-(1, 1) at z = -1 (winding flag 1) and a portal of five vertices
+    // at z = -1 around the view axis, from which the chain is made. Each chain entry is one vertex
+    // of the cone left.
+    const std::vector<bzV3> square = {V(-1, -1, -1), V(1, -1, -1), V(1, 1, -1), V(-1, 1, -1)};
+    const std::vector<bzV3> house = {V(-0.5f, -0.5f, -1), V(2, -0.5f, -1), V(2, 2, -1),
+                                     V(0.75f, 2.5f, -1), V(-0.5f, 2, -1)};
+    // Its top edge has a bend of 3e-5 at (0.5 - 3e-5, 0.5): planes 3e-5 apart still count.
+    const std::vector<bzV3> bent = {V(-0.5f, -0.5f, -1), V(0.5f, -0.5f, -1), V(0.5f, 0.5f, -1),
+                                    V(0.5f - 3e-5f, 0.5f, -1), V(-0.5f, 0.5f, -1)};
+    auto reversed = [](std::vector<bzV3> v) { return std::vector<bzV3>(v.rbegin(), v.rend()); };
+    const std::vector<bzV3> quarter = {V(-0.5f, -0.5f, -1), V(1, -0.5f, -1), V(1, 1, -1),
+                                       V(-0.5f, 1, -1)};
+    const struct
+    {
+        const char *what;
+        std::vector<bzV3> portal;
+        int32_t winding;
+        std::vector<bzV3> corners; // of the cone left, in any order
+    } cases[] = {
+        {"the house over a corner", house, 1, quarter},
+        {"the house wound the other way", reversed(house), 0, quarter},
+        {"the bent square inside", bent, 1, bent},
+        {"the bent square wound the other way", reversed(bent), 0, bent},
+    };
+    const bzV3 cameraZ = V(0, 0, 1);
+    for (const auto &c : cases)
+    {
+        std::vector<bzV3> directions = square;
+        directions.insert(directions.end(), c.portal.begin(), c.portal.end());
+        directions.resize(directions.size() + BZ_PORTAL_CONE_EDGES);
+        int32_t count = 0;
+        bzPortalConeEdge chain[BZ_PORTAL_CONE_EDGES];
+        const int32_t n =
+            PortalReduceEdgePlanes(directions.data(), &count, 4, 1, 5, c.winding, &cameraZ, chain);
+        ASSERT_EQ(n, (int32_t)c.corners.size()) << c.what;
+        ExpectConeCorners(directions, chain, n, c.corners, 1e-6f, c.what);
     }
 }
 

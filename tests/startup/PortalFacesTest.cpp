@@ -4,14 +4,13 @@
 #include "startup/PortalFaces.h"
 
 #include "maths/Matrix.h"
-#include "physics/Physics.h"
-#include "render/FrameDriver.h"
-
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "scene/Lump.h"
 #include "scene/ModelGeometry.h"
 #include "scene/PortalFaceServices.h"
+#include "physics/Physics.h"
+#include "render/FrameDriver.h"
 #include "scene/Portals.h"
 #include "support/TestSupport.h"
 
@@ -28,8 +27,8 @@ bzBox B(float x0, float y0, float z0, float x1, float y1, float z1)
 }
 
 // A MODEL lump of a solid box below the parent, its face normals, (p0 - p1) x (p0 - p2),
-// facing out.
-void AddBox(bzLump *parent, const bzBox &b)
+// facing out; flags are ORed into the lump's.
+void AddBox(bzLump *parent, const bzBox &b, uint32_t flags = 0)
 {
     bzV3 c[8];
     for (int i = 0; i < 8; i++)
@@ -48,8 +47,35 @@ void AddBox(bzLump *parent, const bzBox &b)
         }
     bzModel *model = bz_Scene_CreateModel("box", positions.data(), 36, list.data(), 12, nullptr);
     ASSERT_NE(model, nullptr);
-    bz_Lump_AppendChild(parent, bz_Lump_CreateModel(model));
+    bzLump *lump = bz_Lump_CreateModel(model);
+    ASSERT_NE(lump, nullptr);
+    lump->flags |= flags;
+    bz_Lump_AppendChild(parent, lump);
     bz_ReleaseModel(model);
+}
+
+// Two rooms, x in [0, 9.5] and [10.5, 20], joined by a door at x = 10, z in [4, 6], y in [0, 3],
+// its portal written to "portals.txt"; the dividing wall's lumps take the flags given.
+void AddTwoRooms(bzLump *level, uint32_t dividerFlags)
+{
+    const bzBox walls[] = {
+        B(-1, -1, -1, 21, 0, 11), B(-1, 4, -1, 21, 5, 11), B(-1, 0, -1, 0, 4, 11),
+        B(20, 0, -1, 21, 4, 11),  B(0, 0, -1, 20, 4, 0),   B(0, 0, 10, 20, 4, 11),
+    };
+    for (const bzBox &b : walls)
+        AddBox(level, b);
+    const bzBox divider[] = {B(9.5f, 0, 0, 10.5f, 4, 4), B(9.5f, 0, 6, 10.5f, 4, 10),
+                             B(9.5f, 3, 4, 10.5f, 4, 6)};
+    for (const bzBox &b : divider)
+        AddBox(level, b, dividerFlags);
+    WriteWholeFile("portals.txt", "1\n1 0 0 10\n4\n10 0 4\n10 3 4\n10 3 6\n10 0 6\n");
+}
+
+// The two rooms calculated from the portal description and the level's walls.
+void LoadTwoRooms(bzLump *level)
+{
+    AddTwoRooms(level, 0);
+    ASSERT_EQ(bz_Portals_LoadText("portals.txt", level, nullptr, nullptr), 0);
 }
 
 class PortalFaces : public ::testing::Test
@@ -105,32 +131,63 @@ TEST_F(PortalFaces, LevelQueriesFindTheFacesOfTheBoxTheyMeet)
     bz_Portals_FreeFaceList(all);
 }
 
-// Two rooms, x in [0, 9.5] and [10.5, 20], joined by a door at x = 10 (y in [0, 3], z in
-// [4, 6]), calculated from the portal description and the level's walls.
-void LoadTwoRooms(bzLump *level)
-{
-    const bzBox walls[] = {
-        B(-1, -1, -1, 21, 0, 11),   B(-1, 4, -1, 21, 5, 11),     B(-1, 0, -1, 0, 4, 11),
-        B(20, 0, -1, 21, 4, 11),    B(0, 0, -1, 20, 4, 0),       B(0, 0, 10, 20, 4, 11),
-        B(9.5f, 0, 0, 10.5f, 4, 4), B(9.5f, 0, 6, 10.5f, 4, 10), B(9.5f, 3, 4, 10.5f, 4, 6),
-    };
-    for (const bzBox &b : walls)
-        AddBox(level, b);
-    WriteWholeFile("portals.txt", "1\n1 0 0 10\n4\n10 0 4\n10 3 4\n10 3 6\n10 0 6\n");
-    ASSERT_EQ(bz_Portals_LoadText("portals.txt", level, nullptr, nullptr), 0);
-}
-
 TEST_F(PortalFaces, TheRoomsOfATwoRoomLevel)
 {
-    LoadTwoRooms(level);
-    const bzPortalWorld *w = bz_Portals_GetWorld();
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->roomCount, 2);
-    const bzPortal &door = w->portals[0];
-    EXPECT_NE(door.roomA, door.roomB);
-    const bzV3 west = {{{3, 1, 5}}}, east = {{{15, 1, 5}}};
-    EXPECT_EQ(bz_Portals_FindRoom(&west), door.roomA);
-    EXPECT_EQ(bz_Portals_FindRoom(&east), door.roomB);
+    // The dividing wall makes two rooms. Marked excluded (lump flag 0x8000000), its faces are
+    // purged and the calculation sees one space: both sides of the door are one room.
+    for (const uint32_t dividerFlags : {0u, 0x8000000u})
+    {
+        bzLump *rooms = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "rooms");
+        AddTwoRooms(rooms, dividerFlags);
+        ASSERT_EQ(bz_Portals_LoadText("portals.txt", rooms, nullptr, nullptr), 0);
+        const bzPortalWorld *w = bz_Portals_GetWorld();
+        ASSERT_NE(w, nullptr);
+        const bzPortal &door = w->portals[0];
+        ASSERT_NE(door.roomA, BZ_PORTAL_NO_ROOM) << dividerFlags;
+        const bzV3 west = {{{3, 1, 5}}}, east = {{{15, 1, 5}}};
+        EXPECT_EQ(bz_Portals_FindRoom(&west), door.roomA) << dividerFlags;
+        if (dividerFlags)
+            EXPECT_EQ(door.roomB, door.roomA);
+        else
+        {
+            EXPECT_EQ(w->roomCount, 2);
+            EXPECT_NE(door.roomB, door.roomA);
+            EXPECT_EQ(bz_Portals_FindRoom(&east), door.roomB);
+        }
+        bz_Portals_FreeWorld();
+        bz_Lump_DestroyTree(rooms);
+    }
+}
+
+TEST_F(PortalFaces, FacesOfLumpsMarkedExcludedArePurgedFromLevelQueries)
+{
+    // Four boxes of 12 faces each inside one query box; the marked ones (lump flag 0x8000000)
+    // lose their faces wherever they lie in the list, a run of them at its end included.
+    const uint32_t excluded = 0x8000000;
+    const struct
+    {
+        const char *what;
+        bool marked[4];
+        int32_t faces;
+    } cases[] = {
+        {"none marked", {false, false, false, false}, 48},
+        {"the first", {true, false, false, false}, 36},
+        {"the last", {false, false, false, true}, 36},
+        {"the first and the last two", {true, false, true, true}, 12},
+        {"all", {true, true, true, true}, 0},
+    };
+    for (const auto &c : cases)
+    {
+        bzLump *boxes = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "boxes");
+        for (int i = 0; i < 4; i++)
+            AddBox(boxes, B(2.0f * i, 0, 0, 2.0f * i + 1, 1, 1), c.marked[i] ? excluded : 0);
+        void *list = bz_Portals_CreateFaceList(10000);
+        ASSERT_NE(list, nullptr);
+        const bzBox all = B(-1, -1, -1, 9, 2, 2);
+        EXPECT_EQ(bz_Portals_GatherFaces(list, &all, boxes, 0, 0), c.faces) << c.what;
+        bz_Portals_FreeFaceList(list);
+        bz_Lump_DestroyTree(boxes);
+    }
 }
 
 // A lump registered with the portal world changes rooms when its matrix carries it through the
