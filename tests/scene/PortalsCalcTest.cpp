@@ -830,3 +830,59 @@ TEST_F(CellsTest, APortalCellFloodsUnlessItSeesThePortalThroughTheBackOfAFace)
         work.roomCapacity = 0;
     }
 }
+
+TEST_F(CellsTest, ASecondFloodOfASideKeepsTheBoxOfTheFirst)
+{
+    // Two inside cells in front of the same side of portal 0, apart: x in [0, 1] and [2, 4].
+    ASSERT_EQ(LoadBarePortals(1), 0);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    bzBox box = B(0, 0, 0, 4, 1, 1), left = B(0, 0, 0, 2, 1, 1), near = B(0, 0, 0, 1, 1, 1),
+          far = B(2, 0, 0, 4, 1, 1);
+    bzPortalCell *root = PortalNewCell(nullptr, &box);
+    root->flags = 0x1;
+    root->children[0] = PortalNewCell(root, &left);
+    root->children[0]->flags = 0x1;
+    bzPortalCell *a = root->children[0]->children[0] = PortalNewCell(root->children[0], &near);
+    bzPortalCell *c = root->children[1] = PortalNewCell(root, &far);
+    a->flags = c->flags = BZ_CELL_SMALL;
+    const bzBox inA = B(0.4f, 0.4f, 0.4f, 0.6f, 0.6f, 0.6f),
+                inC = B(3, 0.4f, 0.4f, 3.2f, 0.6f, 0.6f);
+    PortalFloodFromCell(root, &inA, 0, root);
+    ASSERT_EQ(w->roomCount, 1);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.max.x, 1.0f);
+    PortalFloodFromCell(root, &inC, 0, root);
+    ASSERT_EQ(w->roomCount, 1);
+    EXPECT_EQ(c->tag, a->tag);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.min.x, 0.0f);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.max.x, 4.0f);
+}
+
+TEST_F(CellsTest, CellsReachedAfterAMergeGrowTheSurvivingRoom)
+{
+    // S (where portal 0's flood starts), U above it (portal 1's front, room 0) and D beside S.
+    ASSERT_EQ(LoadBarePortals(2), 0);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    PortalsJoinSides(1, 0, 1, 1);
+    ASSERT_EQ(w->roomCount, 1);
+    bzBox box = B(0, 0, 0, 4, 2, 1),
+          boxes[3] = {B(0, 0, 0, 2, 1, 1), B(0, 1, 0, 2, 2, 1), B(2, 0, 0, 4, 1, 1)};
+    bzPortalCell *root = PortalNewCell(nullptr, &box);
+    root->flags = 0x3;
+    for (int slot = 0; slot < 3; slot++)
+    {
+        root->children[slot] = PortalNewCell(root, &boxes[slot]);
+        root->children[slot]->flags = BZ_CELL_SMALL;
+    }
+    bzPortalCell *u = root->children[1], *d = root->children[2];
+    u->tag = 2; // portal 1, side 0
+    w->rooms[0].box = u->box;
+    const bzBox inS = B(0.9f, 0.4f, 0.4f, 1.1f, 0.6f, 0.6f);
+    PortalFloodFromCell(root, &inS, 0, root);
+    // Portal 0's room met U's and was merged into it before the flood reached D.
+    ASSERT_EQ(w->roomCount, 2);
+    EXPECT_EQ(w->rooms[1].portalCount, -1);
+    EXPECT_EQ(PortalsRoomOfTag(d->tag), 0);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.min.x, 0.0f);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.max.x, 4.0f);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.max.y, 2.0f);
+}
