@@ -6,15 +6,13 @@
 
 namespace
 {
-// The lists grow as they fill, from a first block of this many faces by steps of the second; a
-// query the collision layer cannot finish (its list full) reports the list short.
-constexpr int32_t kFirstFaces = 256;
-constexpr int32_t kGrowFaces = 1024;
+// A level query's list holds the faces asked for and grows by this many when a query finds
+// more; a query the collision layer cannot finish (its list full) reports the list short.
+constexpr int32_t kGrowFaces = 1000;
 
 void *CreateList(int32_t capacity)
 {
-    const int32_t first = capacity < kFirstFaces ? capacity : kFirstFaces;
-    return bz_DynFaceList_CreateGrowing(nullptr, first > 0 ? first : 1, kGrowFaces);
+    return bz_DynFaceList_CreateGrowing(nullptr, capacity > 0 ? capacity : 1, kGrowFaces);
 }
 
 void FreeList(void *list)
@@ -40,11 +38,26 @@ int32_t Narrow(void *destination, const void *source, const bzBox *box)
         return -1;
     return to->count;
 }
+
+// Narrowed lists are references into the list they narrow, on this temporary stack.
+constexpr int32_t kNarrowStack = 1;
+
+void *CreateNarrowList(int32_t capacity)
+{
+    return bz_DynFaceList_CreateCompactTemp(kNarrowStack, capacity);
+}
+
+// The entries first, then the record.
+void FreeNarrowList(void *list)
+{
+    bz_DynFaceList_FreeTemp(kNarrowStack, static_cast<bzDynFaceList *>(list));
+}
 } // namespace
 
 void bz_Startup_InstallPortalFaces()
 {
-    const bzPortalFaceServices services = {CreateList, FreeList, Gather, Narrow};
+    const bzPortalFaceServices services = {CreateList, FreeList,         Gather,
+                                           Narrow,     CreateNarrowList, FreeNarrowList};
     bz_Portals_SetFaceServices(&services);
 }
 
