@@ -1082,3 +1082,34 @@ TEST_F(CellsTest, AnOpaquePortalTurnsTheInsideCellsItCrossesIntoWall)
         bz_Portals_FreeWorld();
     }
 }
+
+TEST_F(CellsTest, EachFloodedCellKeepsTheCellThatReachedIt)
+{
+    // Four inside cells in a row along x, one metre each; the flood starts in the first.
+    ASSERT_EQ(LoadBarePortals(1), 0);
+    bzBox box = B(0, 0, 0, 4, 1, 1), halves[2] = {B(0, 0, 0, 2, 1, 1), B(2, 0, 0, 4, 1, 1)};
+    bzPortalCell *root = PortalNewCell(nullptr, &box);
+    root->flags = 0x1;
+    bzPortalCell *row[4];
+    for (int h = 0; h < 2; h++)
+    {
+        bzPortalCell *half = root->children[h] = PortalNewCell(root, &halves[h]);
+        half->flags = 0x1;
+        for (int i = 0; i < 2; i++)
+        {
+            bzBox metre = B(2.0f * h + i, 0, 0, 2.0f * h + i + 1, 1, 1);
+            row[2 * h + i] = half->children[i] = PortalNewCell(half, &metre);
+            row[2 * h + i]->flags = BZ_CELL_SMALL;
+        }
+    }
+    const bzBox inFirst = B(0.4f, 0.4f, 0.4f, 0.6f, 0.6f, 0.6f);
+    PortalFloodFromCell(root, &inFirst, 0, root);
+    // Each cell was reached from the one before it, and the queue runs along the row.
+    for (int i = 1; i < 4; i++)
+    {
+        EXPECT_EQ(row[i]->tag, row[0]->tag) << i;
+        EXPECT_EQ(row[i]->children[1], row[i - 1]) << i;
+        EXPECT_EQ(row[i - 1]->children[0], row[i]) << i;
+    }
+    EXPECT_EQ(row[3]->children[0], nullptr);
+}
