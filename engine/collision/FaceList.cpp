@@ -60,7 +60,9 @@ bzDynFaceList *MakeTempList(int32_t stack, int32_t capacity, int32_t compact)
         return nullptr;
     list->compact = compact;
     const uint32_t size = static_cast<uint32_t>(capacity) * EntrySize(list);
-    list->entries = bz_TempStack_Alloc(stack, size > 0 ? size : 1, BZ_MEM_CLEAR);
+    // Entries are written before they are read (the count says how many), so the array is not
+    // cleared: a list of thousands of entries made for each of many cells would pay for it.
+    list->entries = bz_TempStack_Alloc(stack, size > 0 ? size : 1, 0);
     if (!list->entries)
     {
         bz_TempStack_Free(stack, list);

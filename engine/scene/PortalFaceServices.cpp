@@ -21,6 +21,20 @@ void bz_Portals_FreeFaceList(void *list)
         gFaces.freeList(list);
 }
 
+void *bz_Portals_CreateNarrowFaceList(int32_t capacity)
+{
+    return gFaces.createNarrowList ? gFaces.createNarrowList(capacity)
+                                   : bz_Portals_CreateFaceList(capacity);
+}
+
+void bz_Portals_FreeNarrowFaceList(void *list)
+{
+    if (!gFaces.createNarrowList)
+        bz_Portals_FreeFaceList(list);
+    else if (list && gFaces.freeNarrowList)
+        gFaces.freeNarrowList(list);
+}
+
 int32_t bz_Portals_GatherFaces(void *list, const bzBox *box, bzLump *root, uint32_t mask,
                                uint32_t value)
 {

@@ -24,6 +24,11 @@ struct bzPortalFaceServices
     // Empties the destination and copies into it the faces of the source that meet the box: the
     // number copied, or -1 when the destination could not hold them all.
     int32_t (*narrow)(void *destination, const void *source, const bzBox *box);
+    // A list for narrowing only, filled with references into the list it narrows and taken from
+    // a temporary stack, so released last-made first; and its release. Null entries: the lists
+    // of createList serve.
+    void *(*createNarrowList)(int32_t capacity);
+    void (*freeNarrowList)(void *list);
 };
 
 // Installs a table (copied); null removes it.
@@ -31,6 +36,8 @@ void bz_Portals_SetFaceServices(const bzPortalFaceServices *services);
 // The calls through the table. Without a table (or entry): no list, no faces.
 void *bz_Portals_CreateFaceList(int32_t capacity);
 void bz_Portals_FreeFaceList(void *list);
+void *bz_Portals_CreateNarrowFaceList(int32_t capacity);
+void bz_Portals_FreeNarrowFaceList(void *list);
 int32_t bz_Portals_GatherFaces(void *list, const bzBox *box, bzLump *root, uint32_t mask,
                                uint32_t value);
 int32_t bz_Portals_NarrowFaces(void *destination, const void *source, const bzBox *box);

@@ -193,8 +193,12 @@ bzPortalCell *PortalClassifyCell(bzPortalCell *cell, bzLump *root, const void *l
     }
     cell->flags = BZ_CELL_SPLIT;
     const bzPortalWorld *w = bz_Portals_GetWorld();
-    // A list that could not hold every face cannot be narrowed: each child gathers its own.
-    void *narrowed = bz_Portals_CreateFaceList(BZ_CELL_FACE_LIST);
+    // The children's faces are references into this cell's list, kept in a list on the
+    // temporary stack. A list that could not hold every face cannot be narrowed: each child then
+    // gathers its own from the level, into a list that holds the faces themselves.
+    const bool narrowing = count >= 0;
+    void *narrowed = narrowing ? bz_Portals_CreateNarrowFaceList(BZ_CELL_FACE_LIST)
+                               : bz_Portals_CreateFaceList(BZ_CELL_FACE_LIST);
     for (int32_t slot = 0; slot < 8; slot++)
     {
         bzBox box;
@@ -207,12 +211,15 @@ bzPortalCell *PortalClassifyCell(bzPortalCell *cell, bzLump *root, const void *l
         }
         int32_t n = -1;
         if (narrowed)
-            n = count >= 0 ? bz_Portals_NarrowFaces(narrowed, list, &box)
-                           : bz_Portals_GatherFaces(narrowed, &box, root, w ? w->parameters[3] : 0,
-                                                    w ? w->parameters[4] : 0);
+            n = narrowing ? bz_Portals_NarrowFaces(narrowed, list, &box)
+                          : bz_Portals_GatherFaces(narrowed, &box, root, w ? w->parameters[3] : 0,
+                                                   w ? w->parameters[4] : 0);
         cell->children[slot] = PortalClassifyCell(child, root, narrowed, n);
     }
-    bz_Portals_FreeFaceList(narrowed);
+    if (narrowing)
+        bz_Portals_FreeNarrowFaceList(narrowed);
+    else
+        bz_Portals_FreeFaceList(narrowed);
     return cell;
 }
 
@@ -353,6 +360,9 @@ int32_t PortalRefineCells(bzPortalCell *cell, int32_t portal, bzPortalCell *root
         bzPortalCell *made = PortalNewCell(cell, &octant);
         if (!made)
             continue;
+        // The gather sets the collision layer's query box to the octant and walks the level's
+        // tree. The new cell is classified from that list itself: it holds just the faces that
+        // meet the octant, as a list of references to them would.
         const int32_t count = bz_Portals_GatherFaces(gWork.faceList, &octant, w->rootLump,
                                                      w->parameters[3], w->parameters[4]);
         gWork.threshold *= 0.25f;

@@ -292,6 +292,10 @@ void PortalFloodFromCell(bzPortalCell *node, const bzBox *box, int32_t portal,
                   }
                   const int32_t tag = portal * 2 + side;
                   leaf->tag = static_cast<int16_t>(tag);
+                  // A side that already has a room (an earlier flood of it, or a join) keeps the
+                  // box its cells gave it: the leaf is added to the box. Starting the box over
+                  // from the leaf would leave the cells of the earlier floods outside their
+                  // room's box, where no point lookup finds them.
                   bz_Box_UnionInto(&RoomBox(tag), &leaf->box, &RoomBox(tag));
                   leaf->children[0] = nullptr;
                   for (bzPortalCell *c = leaf; c; c = c->children[0])
@@ -310,6 +314,9 @@ void PortalFloodCells(bzPortalCell *node, const bzBox *box, int32_t tag, bzPorta
               {
                   if (!Floodable(leaf))
                       return;
+                  // The room box grown is that of the room the flood's side has now: when a
+                  // join has merged the flood's room into another, the cells reached after it
+                  // grow the surviving room rather than the dead one.
                   bz_Box_UnionInto(&RoomBox(tag), &leaf->box, &RoomBox(tag));
                   if (leaf->tag < 0)
                   {

@@ -9,19 +9,13 @@
 
 namespace
 {
-// The lists grow as they fill, from a first block of this many faces by steps of the second; a
-// query the collision layer cannot finish (its list full) reports the list short. The calculation
-// asks for room for 10,000 faces for its level list and for each split cell's narrowed list
-// alike; they start smaller than that (with steps of 1,024 rather than 1,000), since a list is
-// made for every split cell and most hold a few faces, and grow to whatever a query finds, so no
-// query comes out short that 10,000 faces would have held.
-constexpr int32_t kFirstFaces = 256;
-constexpr int32_t kGrowFaces = 1024;
+// A level query's list holds the faces asked for and grows by this many when a query finds
+// more; a query the collision layer cannot finish (its list full) reports the list short.
+constexpr int32_t kGrowFaces = 1000;
 
 void *CreateList(int32_t capacity)
 {
-    const int32_t first = capacity < kFirstFaces ? capacity : kFirstFaces;
-    return bz_DynFaceList_CreateGrowing(nullptr, first > 0 ? first : 1, kGrowFaces);
+    return bz_DynFaceList_CreateGrowing(nullptr, capacity > 0 ? capacity : 1, kGrowFaces);
 }
 
 void FreeList(void *list)
@@ -81,11 +75,26 @@ int32_t BodyAtRest(const void *dynamicsObject)
 {
     return static_cast<const BZDObject *>(dynamicsObject)->asleep != 0;
 }
+
+// Narrowed lists are references into the list they narrow, on this temporary stack.
+constexpr int32_t kNarrowStack = 1;
+
+void *CreateNarrowList(int32_t capacity)
+{
+    return bz_DynFaceList_CreateCompactTemp(kNarrowStack, capacity);
+}
+
+// The entries first, then the record.
+void FreeNarrowList(void *list)
+{
+    bz_DynFaceList_FreeTemp(kNarrowStack, static_cast<bzDynFaceList *>(list));
+}
 } // namespace
 
 void bz_Startup_InstallPortalFaces()
 {
-    const bzPortalFaceServices services = {CreateList, FreeList, Gather, Narrow};
+    const bzPortalFaceServices services = {CreateList, FreeList,         Gather,
+                                           Narrow,     CreateNarrowList, FreeNarrowList};
     bz_Portals_SetFaceServices(&services);
     bz_Portals_SetRestTest(BodyAtRest);
 }

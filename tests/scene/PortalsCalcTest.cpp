@@ -15,6 +15,7 @@
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "scene/Octree.h"
+#include "scene/RayOptions.h"
 #include "scene/PortalFaceServices.h"
 #include "scene/PortalsCells.h"
 #include "scene/PortalsMoving.h"
@@ -34,6 +35,17 @@ namespace
 bzBox B(float x0, float y0, float z0, float x1, float y1, float z1)
 {
     return {{{{x0, y0, z0}}}, {{{x1, y1, z1}}}};
+}
+
+// A cell over the box subdivided against the level below root (the calculation's cell pool must
+// stand), and the flags it should get.
+bzPortalCell *Subdivided(bzBox box, bzLump *root, uint32_t flags)
+{
+    bzPortalCell *cell = PortalNewCell(nullptr, &box);
+    EXPECT_NE(cell, nullptr);
+    EXPECT_EQ(cell ? PortalSubdivideCell(cell, root) : nullptr, cell);
+    EXPECT_EQ(cell ? cell->flags : 0u, flags);
+    return cell;
 }
 
 // Two rooms, x in [0, 9.5] and [10.5, 20], y in [0, 4], z in [0, 10], in a shell one metre thick,
@@ -314,6 +326,9 @@ TEST_F(CellsTest, SolidSpaceIsTouchedOnlyWhereFacesWere)
     } cases[] = {
         {B(0.5f, 0.5f, 0.5f, 1, 1, 1), 1}, // in the block
         {B(0.5f, 2.0f, 0.5f, 1, 2.5f, 1), 0},
+        // Touching the top of the released cells (y = 1.5) counts as meeting them.
+        {B(0.5f, 1.5f, 0.5f, 1, 2.5f, 1), 1},
+        {B(0.5f, 1.51f, 0.5f, 1, 2.5f, 1), 0},
         {B(-5, -5, -5, -4, -4, -4), 0}, // outside the cells
     };
     for (const auto &c : cases)
@@ -1102,13 +1117,24 @@ TEST_F(CellsTest, APortalCellFloodsUnlessItSeesThePortalThroughTheBackOfAFace)
 {
     // A portal cell beside the plane x = 0 and an inside cell beyond it; the segment from the
     // portal cell's centre (-0.75, 1.5, 1.5) to the portal's centre (0, 5, 5) crosses y = 3.25.
+    // Only a cell crossed by this portal alone, and by none of its polygon's edges, seeds.
+    const uint32_t portalCell = BZ_CELL_INSIDE | BZ_CELL_PORTAL;
     const struct
     {
         const char *what;
         int face; // 0 none, 1 its normal along the segment (+y), -1 against it
         int32_t rooms;
+        uint32_t flags; // of the portal cell
+        int16_t tag;
     } cases[] = {
-        {"nothing in the way", 0, 1}, {"the back of a face", 1, 0}, {"a face's front", -1, 1}};
+        {"nothing in the way", 0, 1, portalCell, 0},
+        {"the back of a face", 1, 0, portalCell, 0},
+        {"a face's front", -1, 1, portalCell, 0},
+        {"crossed by two portals", 0, 0, portalCell | BZ_CELL_PORTALS, 0},
+        {"a polygon edge meets it", 0, 0, portalCell | BZ_CELL_EDGE, 0},
+        {"another portal's cell", 0, 0, portalCell, 1},
+        {"not inside", 0, 0, BZ_CELL_PORTAL | BZ_CELL_EMPTY, 0},
+    };
     for (const auto &c : cases)
     {
         bzLump *world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "world");
@@ -1129,8 +1155,8 @@ TEST_F(CellsTest, APortalCellFloodsUnlessItSeesThePortalThroughTheBackOfAFace)
         bzBox halves[2] = {B(-1.5f, 1, 1, 0, 2, 2), B(0, 1, 1, 1.5f, 2, 2)};
         root->children[0] = PortalNewCell(root, &halves[0]);
         root->children[1] = PortalNewCell(root, &halves[1]);
-        root->children[0]->flags = BZ_CELL_INSIDE | BZ_CELL_PORTAL;
-        root->children[0]->tag = 0;
+        root->children[0]->flags = c.flags;
+        root->children[0]->tag = c.tag;
         root->children[1]->flags = BZ_CELL_SMALL;
         PortalSeedRooms(root, 0, root);
         EXPECT_EQ(w->roomCount, c.rooms) << c.what;
@@ -1146,4 +1172,261 @@ TEST_F(CellsTest, APortalCellFloodsUnlessItSeesThePortalThroughTheBackOfAFace)
         work.portalCapacity = nullptr;
         work.roomCapacity = 0;
     }
+}
+
+TEST_F(CellsTest, ChildrenArePackedOverTheSplitAxesWithXSlowest)
+{
+    // 30 long on x and z, 10 high: split along x and z only, four children.
+    bzPortalCell *cell = Subdivided(B(0, 0, 0, 30, 10, 30), level, 0x5);
+    ASSERT_NE(cell, nullptr);
+    const struct
+    {
+        int slot;
+        bzBox box;
+    } cases[] = {
+        {0, B(0, 0, 0, 15, 10, 15)},
+        {1, B(0, 0, 15, 15, 10, 30)},
+        {2, B(15, 0, 0, 30, 10, 15)},
+        {3, B(15, 0, 15, 30, 10, 30)},
+    };
+    for (const auto &c : cases)
+    {
+        const bzPortalCell *child = cell->children[c.slot];
+        ASSERT_NE(child, nullptr) << c.slot;
+        EXPECT_EQ(child->parent, cell) << c.slot;
+        EXPECT_EQ(child->tag, -1) << c.slot;
+        for (int k = 0; k < 3; k++)
+        {
+            EXPECT_FLOAT_EQ(child->box.min.v[k], c.box.min.v[k]) << c.slot << " axis " << k;
+            EXPECT_FLOAT_EQ(child->box.max.v[k], c.box.max.v[k]) << c.slot << " axis " << k;
+        }
+    }
+    for (int slot = 4; slot < 8; slot++)
+        EXPECT_EQ(cell->children[slot], nullptr) << slot;
+}
+
+TEST_F(CellsTest, ACellAboveAFaceTurnedDownIsNotInside)
+{
+    // One large triangle at y = 0.2 under a 3-metre cube: its lower cells hold it and are solid,
+    // the upper ones touch them and look down on it through the rays' two-sided test.
+    const bzV3 a = V(-10, 0.2f, -10), b = V(30, 0.2f, -10), d = V(-10, 0.2f, 30);
+    const struct
+    {
+        const char *what;
+        std::vector<bzV3> corners;
+        uint32_t flags; // of an upper cell
+    } cases[] = {
+        {"a floor, its normal up", {a, d, b}, BZ_CELL_SMALL},
+        {"a face turned down", {a, b, d}, BZ_CELL_EMPTY},
+    };
+    bzRayOptions options = {};
+    options.flags = 12;
+    for (const auto &c : cases)
+    {
+        bzLump *world = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "world");
+        bz_Lump_AppendChild(world, bz_Lump_CreateModel(models.NewMesh("face", c.corners)));
+        bzPortalCell *cell = Subdivided(B(0, 0, 0, 3, 3, 3), world, 0x7);
+        ASSERT_NE(cell, nullptr) << c.what;
+        PortalMarkInsideCells(cell, cell, world, &options);
+        const bzV3 low = V(0.75f, 0.75f, 0.75f), high = V(0.75f, 2.25f, 0.75f);
+        EXPECT_EQ(PortalCellAtPoint(cell, &low, nullptr), cell) << c.what; // solid
+        const bzPortalCell *upper = PortalCellAtPoint(cell, &high, nullptr);
+        ASSERT_NE(upper, nullptr) << c.what;
+        ASSERT_NE(upper, cell) << c.what;
+        EXPECT_EQ(upper->flags, c.flags) << c.what;
+        bz_Lump_DestroyTree(world);
+    }
+}
+
+TEST_F(CellsTest, ACellCrossesAPortalThroughItsPolygonOrAnEdge)
+{
+    // A 2 x 2 square in the plane x = 0, centre (0, 1, 1), radius 1.414.
+    WriteWholeFile("square.txt", "1\n1 0 0 0\n4\n0 0 0\n0 0 2\n0 2 2\n0 2 0\n");
+    ASSERT_EQ(bz_Portals_ReadDescription("square.txt", level, nullptr), 0);
+    const bzPortal *p = &bz_Portals_GetWorld()->portals[0];
+    const struct
+    {
+        const char *what;
+        bzBox box;
+        int32_t crosses;
+        int32_t edge;
+    } cases[] = {
+        {"wholly in front of the plane", B(0.1f, 0.5f, 0.5f, 0.5f, 1.5f, 1.5f), 0, 0},
+        {"round the middle of the square", B(-0.5f, 0.5f, 0.5f, 0.5f, 1.5f, 1.5f), 1, 0},
+        {"over the square's edge", B(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 1.5f), 1, 1},
+        {"beyond an edge but in the sphere", B(-0.1f, -0.35f, 0.9f, 0.1f, -0.05f, 1.1f), 0, 0},
+        {"in the plane, far from the square", B(-0.5f, 5, 0.5f, 0.5f, 6, 1.5f), 0, 0},
+    };
+    for (const auto &c : cases)
+    {
+        int32_t edge = -1;
+        EXPECT_EQ(PortalCellCrossesPortal(&c.box, p, &edge), c.crosses) << c.what;
+        EXPECT_EQ(edge, c.edge) << c.what;
+    }
+}
+
+TEST_F(CellsTest, APortalThroughSpaceTheCoarseCellsCalledSolidIsRefined)
+{
+    // Walls at x in [0, 1] and [2, 3] over a floor: every 1.5-metre cell of the 3-metre cube
+    // meets a wall and is solid, but the gap between them holds empty cells of 0.375.
+    AddFakeBox(models, level, B(-1, -1, -1, 4, 0, 4), "floor");
+    AddFakeBox(models, level, B(0, 0, 0, 1, 3, 3), "west");
+    AddFakeBox(models, level, B(2, 0, 0, 3, 3, 3), "east");
+    // The door at x = 1.4 across the gap, and a second portal at z = 1.3 inside it.
+    WriteWholeFile("gap.txt", "2\n"
+                              "1 0 0 1.4\n4\n1.4 0.5 0.5\n1.4 0.5 2.5\n1.4 2.5 2.5\n1.4 2.5 0.5\n"
+                              "0 0 1 1.3\n4\n1 0.5 1.3\n2 0.5 1.3\n2 2.5 1.3\n1 2.5 1.3\n");
+    ASSERT_EQ(bz_Portals_ReadDescription("gap.txt", level, nullptr), 0);
+    bzPortalCell *root = Subdivided(B(0, 0, 0, 3, 3, 3), level, 0x7);
+    ASSERT_NE(root, nullptr);
+    for (bzPortalCell *child : root->children)
+        ASSERT_EQ(child, nullptr);
+    PortalMarkInsideCells(root, root, level, nullptr);
+    ASSERT_EQ(PortalMarkPortalCells(root, 0), 0);
+    EXPECT_EQ(PortalRefineCells(root, 0, root), 1);
+    EXPECT_FLOAT_EQ(PortalsWork().threshold, 1.5f);
+    const struct
+    {
+        const char *what;
+        bzV3 at;
+        uint32_t portalFlags; // 0x400 and 0x800 of the cell holding the point
+    } cases[] = {
+        {"in the door and the second portal", V(1.3f, 1.3f, 1.3f), 0xC00},
+        {"in the door only", V(1.3f, 1.3f, 0.6f), 0x400},
+    };
+    for (const auto &c : cases)
+    {
+        const bzPortalCell *cell = PortalInsideCellAtPoint(root, &c.at);
+        ASSERT_NE(cell, nullptr) << c.what;
+        EXPECT_EQ(cell->flags & 0xC00u, c.portalFlags) << c.what;
+        EXPECT_EQ(cell->tag, 0) << c.what;
+        for (int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(cell->box.max.v[k] - cell->box.min.v[k], 0.375f) << c.what;
+    }
+    // The octants on the far side of the door's plane are not crossed by it and stay solid.
+    const bzV3 beyond = V(1.7f, 1.3f, 1.3f);
+    EXPECT_EQ(PortalCellAtPoint(root, &beyond, nullptr), root);
+    EXPECT_EQ(PortalInsideCellAtPoint(root, &beyond), nullptr);
+}
+
+TEST_F(CellsTest, ASecondFloodOfASideKeepsTheBoxOfTheFirst)
+{
+    // Two inside cells in front of the same side of portal 0, apart: x in [0, 1] and [2, 4].
+    ASSERT_EQ(LoadBarePortals(1), 0);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    bzBox box = B(0, 0, 0, 4, 1, 1), left = B(0, 0, 0, 2, 1, 1), near = B(0, 0, 0, 1, 1, 1),
+          far = B(2, 0, 0, 4, 1, 1);
+    bzPortalCell *root = PortalNewCell(nullptr, &box);
+    root->flags = 0x1;
+    root->children[0] = PortalNewCell(root, &left);
+    root->children[0]->flags = 0x1;
+    bzPortalCell *a = root->children[0]->children[0] = PortalNewCell(root->children[0], &near);
+    bzPortalCell *c = root->children[1] = PortalNewCell(root, &far);
+    a->flags = c->flags = BZ_CELL_SMALL;
+    const bzBox inA = B(0.4f, 0.4f, 0.4f, 0.6f, 0.6f, 0.6f),
+                inC = B(3, 0.4f, 0.4f, 3.2f, 0.6f, 0.6f);
+    PortalFloodFromCell(root, &inA, 0, root);
+    ASSERT_EQ(w->roomCount, 1);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.max.x, 1.0f);
+    PortalFloodFromCell(root, &inC, 0, root);
+    ASSERT_EQ(w->roomCount, 1);
+    EXPECT_EQ(c->tag, a->tag);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.min.x, 0.0f);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.max.x, 4.0f);
+}
+
+TEST_F(CellsTest, CellsReachedAfterAMergeGrowTheSurvivingRoom)
+{
+    // S (where portal 0's flood starts), U above it (portal 1's front, room 0) and D beside S.
+    ASSERT_EQ(LoadBarePortals(2), 0);
+    bzPortalWorld *w = bz_Portals_GetWorld();
+    PortalsJoinSides(1, 0, 1, 1);
+    ASSERT_EQ(w->roomCount, 1);
+    bzBox box = B(0, 0, 0, 4, 2, 1),
+          boxes[3] = {B(0, 0, 0, 2, 1, 1), B(0, 1, 0, 2, 2, 1), B(2, 0, 0, 4, 1, 1)};
+    bzPortalCell *root = PortalNewCell(nullptr, &box);
+    root->flags = 0x3;
+    for (int slot = 0; slot < 3; slot++)
+    {
+        root->children[slot] = PortalNewCell(root, &boxes[slot]);
+        root->children[slot]->flags = BZ_CELL_SMALL;
+    }
+    bzPortalCell *u = root->children[1], *d = root->children[2];
+    u->tag = 2; // portal 1, side 0
+    w->rooms[0].box = u->box;
+    const bzBox inS = B(0.9f, 0.4f, 0.4f, 1.1f, 0.6f, 0.6f);
+    PortalFloodFromCell(root, &inS, 0, root);
+    // Portal 0's room met U's and was merged into it before the flood reached D.
+    ASSERT_EQ(w->roomCount, 2);
+    EXPECT_EQ(w->rooms[1].portalCount, -1);
+    EXPECT_EQ(PortalsRoomOfTag(d->tag), 0);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.min.x, 0.0f);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.max.x, 4.0f);
+    EXPECT_FLOAT_EQ(w->rooms[0].box.max.y, 2.0f);
+}
+
+TEST_F(CellsTest, AnOpaquePortalTurnsTheInsideCellsItCrossesIntoWall)
+{
+    // One small cell of empty space above a floor, and a portal through it.
+    AddFakeBox(models, level, B(-1, -1, -1, 2, 0, 2), "floor");
+    const struct
+    {
+        const char *what;
+        const char *portal;
+        int32_t marked;
+        uint32_t flags; // of the cell afterwards
+        int16_t tag;
+    } cases[] = {
+        // Its edges at z = 0 and z = 1 run along the cell's faces.
+        {"open, through the cell", "4\n", 1, BZ_CELL_SMALL | BZ_CELL_PORTAL | BZ_CELL_EDGE, 0},
+        {"opaque, through the cell", "Opaque\n4\n", 0, BZ_CELL_EMPTY, -1},
+    };
+    for (const auto &c : cases)
+    {
+        WriteWholeFile("one.txt", std::string("1\n1 0 0 0.5\n") + c.portal +
+                                      "0.5 0 0\n0.5 1 0\n0.5 1 1\n0.5 0 1\n");
+        ASSERT_EQ(bz_Portals_ReadDescription("one.txt", level, nullptr), 0) << c.what;
+        bzPortalCell *cell = Subdivided(B(0, 0.25f, 0, 1, 1.25f, 1), level, BZ_CELL_SMALL);
+        ASSERT_NE(cell, nullptr) << c.what;
+        PortalMarkInsideCells(cell, cell, level, nullptr);
+        ASSERT_EQ(cell->flags, BZ_CELL_SMALL) << c.what;
+        EXPECT_EQ(PortalMarkPortalCells(cell, 0), c.marked) << c.what;
+        EXPECT_EQ(cell->flags, c.flags) << c.what;
+        EXPECT_EQ(cell->tag, c.tag) << c.what;
+        // Marked a second time, the cell is newly marked by neither: the wall is no longer
+        // inside, and the open portal's cell is already its portal cell.
+        EXPECT_EQ(PortalMarkPortalCells(cell, 0), 0) << c.what;
+        bz_Portals_FreeWorld();
+    }
+}
+
+TEST_F(CellsTest, EachFloodedCellKeepsTheCellThatReachedIt)
+{
+    // Four inside cells in a row along x, one metre each; the flood starts in the first.
+    ASSERT_EQ(LoadBarePortals(1), 0);
+    bzBox box = B(0, 0, 0, 4, 1, 1), halves[2] = {B(0, 0, 0, 2, 1, 1), B(2, 0, 0, 4, 1, 1)};
+    bzPortalCell *root = PortalNewCell(nullptr, &box);
+    root->flags = 0x1;
+    bzPortalCell *row[4];
+    for (int h = 0; h < 2; h++)
+    {
+        bzPortalCell *half = root->children[h] = PortalNewCell(root, &halves[h]);
+        half->flags = 0x1;
+        for (int i = 0; i < 2; i++)
+        {
+            bzBox metre = B(2.0f * h + i, 0, 0, 2.0f * h + i + 1, 1, 1);
+            row[2 * h + i] = half->children[i] = PortalNewCell(half, &metre);
+            row[2 * h + i]->flags = BZ_CELL_SMALL;
+        }
+    }
+    const bzBox inFirst = B(0.4f, 0.4f, 0.4f, 0.6f, 0.6f, 0.6f);
+    PortalFloodFromCell(root, &inFirst, 0, root);
+    // Each cell was reached from the one before it, and the queue runs along the row.
+    for (int i = 1; i < 4; i++)
+    {
+        EXPECT_EQ(row[i]->tag, row[0]->tag) << i;
+        EXPECT_EQ(row[i]->children[1], row[i - 1]) << i;
+        EXPECT_EQ(row[i - 1]->children[0], row[i]) << i;
+    }
+    EXPECT_EQ(row[3]->children[0], nullptr);
 }

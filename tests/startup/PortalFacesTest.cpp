@@ -4,6 +4,8 @@
 #include "startup/PortalFaces.h"
 
 #include "maths/Matrix.h"
+#include "collision/FaceList.h"
+#include "core/Memory.h"
 #include "models/Model.h"
 #include "models/SceneLink.h"
 #include "scene/Lump.h"
@@ -129,6 +131,41 @@ TEST_F(PortalFaces, LevelQueriesFindTheFacesOfTheBoxTheyMeet)
     EXPECT_EQ(bz_Portals_GatherFaces(all, &cases[0].box, level, 1, 1), 0);
     bz_Portals_FreeFaceList(some);
     bz_Portals_FreeFaceList(all);
+}
+
+TEST_F(PortalFaces, NarrowedListsAreReferencesOnTheTemporaryStack)
+{
+    AddBox(level, B(0, 0, 0, 4, 1, 4));
+    // The level query's list: room for 10,000 faces of their own, growing by 1,000.
+    auto *all = static_cast<bzDynFaceList *>(bz_Portals_CreateFaceList(10000));
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->capacity, 10000);
+    EXPECT_EQ(all->growStep, 1000);
+    EXPECT_EQ(all->compact, 0);
+    // A narrowed list: 10,000 references, taken from temporary stack 1 and given back to it.
+    const uint32_t spaceBefore = bz_TempStack_SpaceLeft(1, 0);
+    auto *some = static_cast<bzDynFaceList *>(bz_Portals_CreateNarrowFaceList(10000));
+    ASSERT_NE(some, nullptr);
+    EXPECT_EQ(some->capacity, 10000);
+    EXPECT_NE(some->compact, 0);
+    EXPECT_LE(bz_TempStack_SpaceLeft(1, 0) + 10000 * sizeof(void *), spaceBefore);
+    const bzBox round = B(-1, -1, -1, 5, 2, 5), top = B(0.5f, 0.9f, 0.5f, 3.5f, 1.5f, 3.5f);
+    ASSERT_EQ(bz_Portals_GatherFaces(all, &round, level, 0, 0), 12);
+    ASSERT_EQ(bz_Portals_NarrowFaces(some, all, &top), 2);
+    const bzDynFaceHit *first = bz_DynFaceList_Entry(all, 0);
+    for (int32_t i = 0; i < 2; i++)
+    {
+        const bzDynFaceHit *entry = bz_DynFaceList_Entry(some, i);
+        EXPECT_TRUE(entry >= first && entry < first + all->count) << i;
+    }
+    bz_Portals_FreeNarrowFaceList(some);
+    EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), spaceBefore);
+    bz_Portals_FreeFaceList(all);
+    // A calculation over the box, whose cells are split twice below 20 metres, gives every
+    // narrowed list back.
+    WriteWholeFile("side.txt", "1\n1 0 0 2\n4\n2 1 0\n2 2 0\n2 2 4\n2 1 4\n");
+    ASSERT_EQ(bz_Portals_LoadText("side.txt", level, nullptr, nullptr), 0);
+    EXPECT_EQ(bz_TempStack_SpaceLeft(1, 0), spaceBefore);
 }
 
 TEST_F(PortalFaces, TheRoomsOfATwoRoomLevel)

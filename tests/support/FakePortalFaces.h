@@ -151,6 +151,9 @@ public:
                 }
                 return full ? -1 : (int32_t)d->faces.size();
             },
+            // Narrowed lists are lists of the kind above.
+            nullptr,
+            nullptr,
         };
         bz_Portals_SetFaceServices(&services);
     }
