@@ -3,11 +3,13 @@
 #include "sound/WaveStream.h"
 
 #include "pc/PcSound.h"
+#include "sound/SoundDevice.h"
 #include "TestSupport.h"
 #include "WaveTestWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +269,47 @@ TEST_F(WaveStreamTest, EmptyOrDamagedDataNeverHangsTheThread)
         EXPECT_EQ(WaveStream_IsRunning(), 0);
     }
     EXPECT_GT(opened, 0);
+}
+
+namespace
+{
+// The PC's device with a lock that fails while asked to; the locks the thread tries counted.
+std::atomic<int32_t> gFailLocks{0};
+std::atomic<int32_t> gFailedLocks{0};
+bzSoundDeviceTable gPcDevice;
+} // namespace
+
+// A refill whose lock fails reads nothing and leaves the write position where it was, for the
+// next wake to try the block again; the thread goes on waiting and stops when told.
+TEST_F(WaveStreamTest, ARefillWhoseLockFailsKeepsItsWritePosition)
+{
+    StartDisk();
+    gPcDevice = bzgSoundDevice;
+    bzSoundDeviceTable failing = gPcDevice;
+    failing.lock = [](PDSoundBuffer *buffer, uint32_t offset, uint32_t bytes, void **first,
+                      uint32_t *firstBytes, void **second, uint32_t *secondBytes, uint32_t flags)
+    {
+        if (gFailLocks)
+        {
+            ++gFailedLocks;
+            return static_cast<int32_t>(PD_SOUND_NO_BUFFER);
+        }
+        return gPcDevice.lock(buffer, offset, bytes, first, firstBytes, second, secondBytes, flags);
+    };
+    gFailLocks = 0;
+    gFailedLocks = 0;
+    bz_SoundDevice_SetTable(&failing);
+    WaveStream_Open(Write("stream_locks", Music(kRate)).c_str());
+    ASSERT_EQ(WaveStream_IsRunning(), 1);
+    EXPECT_EQ(WaveStream_Record()->writePosition, 0u);
+    gFailLocks = 1;
+    const bool tried = WaitFor([] { return gFailedLocks >= 1; });
+    WaveStream_Stop();
+    bz_SoundDevice_SetTable(nullptr);
+    gFailLocks = 0;
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(WaveStream_IsRunning(), 0);
+    EXPECT_EQ(WaveStream_Record()->writePosition, 0u);
 }
 
 namespace
