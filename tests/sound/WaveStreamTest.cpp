@@ -3,6 +3,7 @@
 #include "sound/WaveStream.h"
 
 #include "pc/PcSound.h"
+#include "sound/Sound.h"
 #include "sound/SoundDevice.h"
 #include "TestSupport.h"
 #include "WaveTestWriter.h"
@@ -310,6 +311,30 @@ TEST_F(WaveStreamTest, ARefillWhoseLockFailsKeepsItsWritePosition)
     ASSERT_TRUE(tried);
     EXPECT_EQ(WaveStream_IsRunning(), 0);
     EXPECT_EQ(WaveStream_Record()->writePosition, 0u);
+}
+
+// The sound layer's start clears the stream's record: what an earlier stream left in it (its
+// path, format, sizes and volume) is gone.
+TEST_F(WaveStreamTest, TheSoundLayersStartClearsTheStreamRecord)
+{
+    ASSERT_EQ(bz_Sound_Init("dummy"), 0);
+    WaveStream_Open(Write("stream_cleared", Music(kRate)).c_str());
+    ASSERT_EQ(WaveStream_IsRunning(), 1);
+    WaveStream_SetVolume(0.5f);
+    WaveStream_Stop();
+    const bzWaveStream *r = WaveStream_Record();
+    ASSERT_NE(r->path[0], '\0') << "a stopped stream leaves its record";
+    ASSERT_EQ(r->volume, -602);
+    ASSERT_EQ(bz_Sound_Shutdown(), 0);
+    ASSERT_EQ(bz_Sound_Init("dummy"), 0);
+    EXPECT_EQ(r->path[0], '\0');
+    EXPECT_EQ(r->volume, 0);
+    EXPECT_EQ(r->format.samplesPerSecond, 0u);
+    EXPECT_EQ(r->dataSize, 0u);
+    EXPECT_EQ(r->blockSize, 0u);
+    EXPECT_EQ(r->bufferSize, 0u);
+    EXPECT_EQ(r->writePosition, 0u);
+    EXPECT_EQ(bz_Sound_Shutdown(), 0);
 }
 
 namespace
