@@ -130,7 +130,8 @@ int32_t bz_DynSync_StepsToCatchUp(int32_t nextStepMs);
 // registration, the state is 0, nothing is registered and a send fails with 128.
 //
 // Message types: "bzNmDynbase" (bz_DynSync_OnDynBase) and "Dyn Diff" (bz_DynSync_OnDynDiff),
-// variable size; "bzNmTimesync" (bz_DynSync_OnTimeSync), 20 bytes, fixed size;
+// variable size, at least 80 ms between two sends; "bzNmTimesync" (bz_DynSync_OnTimeSync), 20
+// bytes, fixed size;
 // "bzNmTimeadjustment" (bz_DynSync_OnTimeAdjustment), variable size. Bytes 0-3 of a message
 // are the layer's header (byte 2 a variable message's length; a fixed one's payload starts at
 // byte 2).
@@ -139,10 +140,11 @@ struct bzDynSyncNetwork
 {
     int32_t (*state)();         // 3: in a session
     uint32_t (*sessionFlags)(); // bit 0: this machine hosts the session
-    // Registers a type by name with its handler, size (the whole message, or the least) and
-    // options (bit 2 fixed size); 0 or the layer's error.
+    // Registers a type by name with its handler, size (the whole message, or the least),
+    // options (bit 2 fixed size) and the least time between two sends of it (ms, 0 for none);
+    // 0 or the layer's error.
     int32_t (*registerType)(const char *name, bzDynSyncHandler handler, int32_t size,
-                            uint8_t options);
+                            uint8_t options, uint32_t minInterval);
     // Sends the whole message (the layer writes bytes 0-1, and byte 2 of a variable one) to the
     // member, or with null to the session (from the host) or the host (from the others); 0 or
     // the layer's error.

@@ -103,9 +103,10 @@ int32_t bz_DynSync_Init()
                                          bz_DynSync_OnTimeSync, bz_DynSync_OnTimeAdjustment};
     const int32_t sizes[] = {6, 6, kTimeSyncSize, 8};
     const uint8_t options[] = {8, 8, 12, 8};
+    const uint32_t minIntervals[] = {80, 80, 0, 0};
     for (int32_t k = 0; k < 4; ++k)
-        if (const int32_t status =
-                gNet.network.registerType(kTypes[k], handlers[k], sizes[k], options[k]))
+        if (const int32_t status = gNet.network.registerType(kTypes[k], handlers[k], sizes[k],
+                                                             options[k], minIntervals[k]))
             return status;
     gNet.registered = 1;
     gNet.nextTimeSync = 0;

@@ -130,6 +130,21 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
     };
     EXPECT_EQ(Sent("bzNmDynbase"), 1);
     EXPECT_EQ(Sent("Dyn Diff"), 1);
+    // The states' types were registered with 80 ms at least between two sends, the clocks'
+    // with none.
+    const std::pair<const char *, uint32_t> intervals[] = {
+        {"bzNmDynbase", 80}, {"Dyn Diff", 80}, {"bzNmTimesync", 0}, {"bzNmTimeadjustment", 0}};
+    for (const auto &[name, interval] : intervals)
+    {
+        int32_t found = 0;
+        for (int32_t id = 0; id < bzNmDd_TypeCount(); ++id)
+            if (std::strcmp(bzNmDd_GetType(id)->name, name) == 0)
+            {
+                EXPECT_EQ(bzNmDd_GetType(id)->minInterval, interval) << name;
+                ++found;
+            }
+        EXPECT_EQ(found, 1) << name;
+    }
     member.Use();
     bzNmNal_LeaveSession();
     host.Use();
