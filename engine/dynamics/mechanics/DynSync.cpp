@@ -516,6 +516,13 @@ void bz_DynSync_SetCorrectionTime(int32_t ms)
     gSync.correctionPending = 1;
 }
 
+void bz_DynSync_LowerCorrectionTime(int32_t ms)
+{
+    if (gSync.correctionPending && gSync.correctionMs <= ms)
+        return;
+    bz_DynSync_SetCorrectionTime(ms);
+}
+
 int32_t bz_DynSync_StepsToCatchUp(int32_t nextStepMs)
 {
     if (!gSync.correctionPending)

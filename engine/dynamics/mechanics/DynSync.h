@@ -122,6 +122,10 @@ int32_t bz_DynSync_DeltaDecode(const uint8_t *in, int32_t bits, const uint8_t *b
 // step's time, at most 4, 0 when none is pending. The pending time is cleared.
 void bz_DynSync_SetCorrectionTime(int32_t ms);
 int32_t bz_DynSync_StepsToCatchUp(int32_t nextStepMs);
+// A received state taken under a step (ms): the pending correction time is lowered to it, or
+// set to it when none is pending, so that the next frame goes back to the earliest step that
+// a received state corrects.
+void bz_DynSync_LowerCorrectionTime(int32_t ms);
 
 // ---------------------------------------------------------------------------------------------
 // The network. The dynamics do not reach the network session themselves: the program lends
@@ -251,8 +255,10 @@ enum : int32_t
 
 // 160 for a lump without a body, 152 when no record can be had; 0.
 int32_t bz_DynSync_SetId(bzLump *object, uint16_t id);
-// 160 for a lump without a record.
+// 160 for a lump without a record; the id comes back through *id, so that an id of 160 is
+// never taken for the want of one.
 int32_t bz_DynSync_GetId(bzLump *object, uint16_t *id);
+// The object of the id; none for 0, which is no id (the bodies kept only for the history).
 bzLump *bz_DynSync_FindById(uint16_t id);
 // Drops the object's record (the mechanics calls it when a body goes).
 void bz_DynSync_Forget(bzLump *object);
@@ -345,7 +351,10 @@ int32_t bz_DynSync_ApplyReceived();
 
 // A single-body message rewritten into the minimal form and back (velocities then zero, car
 // data dropped); the new length, or -1 for a multi-body message, a message that does not fit
-// its length or room, or one already in the wanted form.
-int32_t ConvertMessageToMinimal(uint8_t *out, int32_t room, const uint8_t *message, int32_t length);
+// its length or room, or one already in the wanted form. The object is the one the message is
+// for: with car data, its car's steering limit scales the control byte's steering (without a
+// car the steering packs as 0).
+int32_t ConvertMessageToMinimal(uint8_t *out, int32_t room, const uint8_t *message, int32_t length,
+                                bzLump *object);
 int32_t bz_DynSync_ConvertMinimalToFull(uint8_t *out, int32_t room, const uint8_t *message,
                                         int32_t length);

@@ -76,6 +76,12 @@ TEST_F(DynSyncObjectsTest, IdsFindTheirObjects)
     EXPECT_EQ(bz_DynSync_FindById(7), a);
     EXPECT_EQ(bz_DynSync_FindById(300), b);
     EXPECT_EQ(bz_DynSync_FindById(8), nullptr);
+    // A body kept only for the history has no id: 0 finds nothing, so no message reaches it.
+    bzLump *kept = Synced(V(9, 0, 0));
+    bz_DynSync_StoreStep(40);
+    EXPECT_EQ(bz_DynSync_FindById(0), nullptr);
+    EXPECT_EQ(bz_DynSync_GetId(kept, &id), 0);
+    EXPECT_EQ(id, 0);
     // A body that goes takes its record with it.
     bz_Mech_DestroyElement(a, 1);
     EXPECT_EQ(bz_DynSync_FindById(7), nullptr);
@@ -160,6 +166,30 @@ TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
     EXPECT_NEAR(WhereIs(a).z, 5.0f, 2e-3f);
     EXPECT_NEAR(bz_Mech_Body(a)->linearVelocity.z, 12.0f, 0.01f);
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 0); // applied once
+}
+
+// A state taken under a step marks that step for the catching-up: the earliest of them counts,
+// a refused message marks nothing, and asking clears the mark.
+TEST_F(DynSyncObjectsTest, AReceivedStateMarksTheEarliestStepForTheCatchingUp)
+{
+    bzLump *a = Synced(V(3, 4, 5));
+    ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
+    const std::vector<uint8_t> m = Message(a, 9, 1234);
+    EXPECT_EQ(bz_DynSync_StepsToCatchUp(1000), 0); // nothing received yet
+    ASSERT_EQ(bz_DynSync_SetHooks(2, nullptr, [](bzLump *, const uint8_t *, int32_t) { return 0; }),
+              0);
+    bz_DynSync_SetReceiveStep(840);
+    bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    EXPECT_EQ(bz_DynSync_StepsToCatchUp(1000), 0) << "refused";
+    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr), 0);
+    for (const int32_t step : {920, 880, 960})
+    {
+        bz_DynSync_SetReceiveStep(step);
+        bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    }
+    // From the step of 880 ms to the next step at 1000 ms: three whole steps of 40 ms.
+    EXPECT_EQ(bz_DynSync_StepsToCatchUp(1000), 3);
+    EXPECT_EQ(bz_DynSync_StepsToCatchUp(1000), 0) << "cleared";
 }
 
 // Each mechanics step first gives the synchronised bodies the states received for them, once.
@@ -261,13 +291,13 @@ TEST_F(DynSyncObjectsTest, MinimalFormRoundTrip)
     const std::vector<uint8_t> m = Message(a, 1, 77);
     uint8_t minimal[512], full[512];
     const int32_t n =
-        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()));
+        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()), a);
     ASSERT_EQ(n, 5 + 20 + 1 + 4);
     EXPECT_EQ(minimal[2], n);
     EXPECT_EQ(minimal[4] & BZ_DYNSYNC_FORM_MASK, BZ_DYNSYNC_FORM_MINIMAL);
     EXPECT_EQ(minimal[25], static_cast<uint8_t>((40.0f + 60.0f) * 1.5875f + 0.5f));
     EXPECT_EQ(std::memcmp(minimal + 5, m.data() + 5 + 12, 20), 0);
-    EXPECT_EQ(ConvertMessageToMinimal(full, 512, minimal, n), -1); // already minimal
+    EXPECT_EQ(ConvertMessageToMinimal(full, 512, minimal, n, a), -1); // already minimal
     const int32_t back = bz_DynSync_ConvertMinimalToFull(full, 512, minimal, n);
     ASSERT_EQ(back, static_cast<int32_t>(m.size()));
     EXPECT_EQ(std::memcmp(full + 5 + 12, m.data() + 5 + 12, 20 + 4), 0);
@@ -277,7 +307,8 @@ TEST_F(DynSyncObjectsTest, MinimalFormRoundTrip)
         BufferToHierarchy(full + 5, back - 5, bz_Mech_Body(b), BZ_DYNSYNC_VELOCITIES, full[4]), 32);
     EXPECT_NEAR(bz_Mech_Body(b)->linearVelocity.x, 0.0f, 0.01f);
     EXPECT_NEAR(WhereIs(b).y, -3.0f, 2e-3f);
-    EXPECT_EQ(ConvertMessageToMinimal(minimal, 20, m.data(), static_cast<int32_t>(m.size())), -1);
+    EXPECT_EQ(ConvertMessageToMinimal(minimal, 20, m.data(), static_cast<int32_t>(m.size()), a),
+              -1);
 }
 
 // Random and mutated messages through the handlers and the converters: nothing read past a
@@ -330,7 +361,7 @@ TEST_F(DynSyncObjectsTest, HandlersSurviveRandomMessages)
         bz_DynSync_OnDynBase(&kSender, m.data(), len);
         bz_DynSync_OnDynDiff(&kSender, m.data(), len);
         uint8_t minimal[512], full[512];
-        const int32_t n = ConvertMessageToMinimal(minimal, 512, m.data(), len);
+        const int32_t n = ConvertMessageToMinimal(minimal, 512, m.data(), len, a);
         if (n > 0)
         {
             const int32_t back = bz_DynSync_ConvertMinimalToFull(full, 512, minimal, n);
@@ -464,15 +495,19 @@ TEST_F(DynSyncCarTest, ReceivedCarDataReachesACarNotDrivenHere)
     // The minimal form carries only the control byte: inputs A, B and E and the steering.
     uint8_t minimal[512];
     const int32_t n =
-        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()));
+        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()), a);
     ASSERT_GT(n, 0);
     c->throttle = c->brake = c->handbrake = 0.0f;
     c->driveSpin = 7.0f;
+    c->steerCurvature = 0.0f;
     bz_DynSync_SetReceiveStep(2);
     bz_DynSync_OnDynBase(&kSender, minimal, n);
     EXPECT_EQ(c->throttle, 1.0f);
     EXPECT_EQ(c->brake, 1.0f);
     EXPECT_EQ(c->handbrake, 1.0f);
+    // The steering in 30 steps over the car's limit of 0.2: 0.05 is step 19 of 30.
+    EXPECT_EQ(minimal[5 + 20 + 1] & 0x1F, 19);
+    EXPECT_NEAR(c->steerCurvature, -0.2f + 0.4f * 19.0f / 30.0f, 1e-6f);
     EXPECT_EQ(c->driveSpin, 7.0f) << "not carried by the minimal form";
     // A car record cut short by the length byte is refused whole.
     std::vector<uint8_t> cut(m.begin(), m.end() - 3);
