@@ -253,8 +253,9 @@ enum : int32_t
     BZ_DYNSYNC_NO_OBJECT = 160,
 };
 
-// 160 for a lump without a body, 152 when no record can be had; 0.
-int32_t bz_DynSync_SetId(bzLump *object, uint16_t id);
+// 160 for a lump without a body, 152 when no record can be had; 0. The middle argument is not
+// used.
+int32_t bz_DynSync_SetId(bzLump *object, void *unused, uint16_t id);
 // 160 for a lump without a record; the id comes back through *id, so that an id of 160 is
 // never taken for the want of one.
 int32_t bz_DynSync_GetId(bzLump *object, uint16_t *id);
@@ -313,10 +314,10 @@ bzLump *bz_DynSync_FindCar(int32_t drivenHere);
 // each outgoing state message (it may rewrite it; non-zero sends); mode 0 the defaults (off the
 // host every message is accepted, on it a car driven here refuses and others take messages not
 // older than the last taken; every message goes to the session), 2 the given ones; 68 for mode
-// 1, 29 for another.
+// 1, 29 for another. The second argument is not used.
 typedef int32_t (*bzDynSyncAccept)(bzLump *object, const uint8_t *message, int32_t length);
 typedef int32_t (*bzDynSyncFill)(uint8_t *message, int32_t length);
-int32_t bz_DynSync_SetHooks(int32_t mode, bzDynSyncFill fill, bzDynSyncAccept accept);
+int32_t bz_DynSync_SetHooks(int32_t mode, void *unused, bzDynSyncFill fill, bzDynSyncAccept accept);
 // Extra data: a program's own bytes riding on an object's base message, after its records (and
 // car data) and before its time stamp, marked by flag bits 3-4 (BZ_DYNSYNC_EXTRA_KIND) with a
 // kind of the sender's choosing. The sender hook writes up to room bytes for the object into

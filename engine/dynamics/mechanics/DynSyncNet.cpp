@@ -97,6 +97,9 @@ void bz_DynSync_SetNetwork(const bzDynSyncNetwork *network)
 
 int32_t bz_DynSync_Init()
 {
+    // No pool of message buffers is made here: the three buffers that keep an object's received
+    // messages are part of its record, taken with it when it is first synchronised (152 when it
+    // cannot be had), so that a message is never refused for want of a buffer.
     if (!gNet.haveNetwork || !gNet.network.registerType)
         return BZ_DYNSYNC_NOT_REGISTERED;
     const bzDynSyncHandler handlers[] = {bz_DynSync_OnDynBase, bz_DynSync_OnDynDiff,
@@ -113,7 +116,7 @@ int32_t bz_DynSync_Init()
     gNet.parity = 0;
     for (bzDynSyncMemberTime &t : gNet.members)
         t = bzDynSyncMemberTime{};
-    return bz_DynSync_SetHooks(0, nullptr, nullptr);
+    return bz_DynSync_SetHooks(0, nullptr, nullptr, nullptr);
 }
 
 void bz_DynSync_Shutdown()

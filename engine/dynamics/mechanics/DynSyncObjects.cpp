@@ -297,7 +297,7 @@ void Receive(SyncRecord *r, const uint8_t *message, int32_t length)
 }
 } // namespace
 
-int32_t bz_DynSync_SetId(bzLump *object, uint16_t id)
+int32_t bz_DynSync_SetId(bzLump *object, void *, uint16_t id)
 {
     if (!object || !bz_Mech_Body(object))
         return BZ_DYNSYNC_NO_OBJECT;
@@ -493,7 +493,7 @@ void bz_DynSync_PackObjectHistory(bzLump *object)
             Pack(r, i);
 }
 
-int32_t bz_DynSync_SetHooks(int32_t mode, bzDynSyncFill fill, bzDynSyncAccept accept)
+int32_t bz_DynSync_SetHooks(int32_t mode, void *, bzDynSyncFill fill, bzDynSyncAccept accept)
 {
     switch (mode)
     {

@@ -131,7 +131,7 @@ protected:
         bzLump *l = BodyLump();
         EXPECT_EQ(bz_Mech_AddToWorld(l, nullptr, nullptr, nullptr, BZ_MECH_SYNCHRONISED), 0);
         MoveTo(l, at);
-        EXPECT_EQ(bz_DynSync_SetId(l, id), 0);
+        EXPECT_EQ(bz_DynSync_SetId(l, nullptr, id), 0);
         return l;
     }
     bzDebugTextSink previousSink_ = nullptr;
@@ -358,12 +358,12 @@ TEST_F(DynSyncNetTest, StatesGoAsABaseThenShorterDifferencesThatRebuildIt)
 
     // The fill hook holds messages back; the default sends them.
     ASSERT_EQ(bz_DynSync_SetHooks(
-                  2, [](uint8_t *, int32_t) { return 0; }, nullptr),
+                  2, nullptr, [](uint8_t *, int32_t) { return 0; }, nullptr),
               0);
     gNet.sent.clear();
     EXPECT_EQ(bz_DynSync_SendStates(), 0);
     EXPECT_TRUE(gNet.sent.empty());
-    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr), 0);
+    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(bz_DynSync_SendStates(), 1);
 }
 

@@ -66,11 +66,11 @@ TEST_F(DynSyncObjectsTest, IdsFindTheirObjects)
     bzLump *a = Synced(V(0, 0, 0)), *b = Synced(V(5, 0, 0));
     bzLump *plain = Lump();
     uint16_t id = 0;
-    EXPECT_EQ(bz_DynSync_SetId(plain, 3), 160);
-    EXPECT_EQ(bz_DynSync_SetId(nullptr, 3), 160);
+    EXPECT_EQ(bz_DynSync_SetId(plain, nullptr, 3), 160);
+    EXPECT_EQ(bz_DynSync_SetId(nullptr, nullptr, 3), 160);
     EXPECT_EQ(bz_DynSync_GetId(a, &id), 160); // no record yet
-    EXPECT_EQ(bz_DynSync_SetId(a, 7), 0);
-    EXPECT_EQ(bz_DynSync_SetId(b, 300), 0);
+    EXPECT_EQ(bz_DynSync_SetId(a, nullptr, 7), 0);
+    EXPECT_EQ(bz_DynSync_SetId(b, nullptr, 300), 0);
     EXPECT_EQ(bz_DynSync_GetId(a, &id), 0);
     EXPECT_EQ(id, 7);
     EXPECT_EQ(bz_DynSync_FindById(7), a);
@@ -133,7 +133,7 @@ TEST_F(DynSyncObjectsTest, HistoryKeepsThreeStepsAndRestoresThem)
 TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
 {
     bzLump *a = Synced(V(3, 4, 5));
-    ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 9), 0);
     bz_Mech_Body(a)->linearVelocity = V(0, 0, 12);
     const std::vector<uint8_t> m = Message(a, 9, 1234);
     MoveTo(a, V(0, 0, 0));
@@ -151,13 +151,14 @@ TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 0);
     EXPECT_EQ(WhereIs(a).x, 0.0f);
 
-    EXPECT_EQ(bz_DynSync_SetHooks(1, nullptr, nullptr), 68);
-    EXPECT_EQ(bz_DynSync_SetHooks(7, nullptr, nullptr), 29);
-    ASSERT_EQ(bz_DynSync_SetHooks(2, nullptr, [](bzLump *, const uint8_t *, int32_t) { return 0; }),
+    EXPECT_EQ(bz_DynSync_SetHooks(1, nullptr, nullptr, nullptr), 68);
+    EXPECT_EQ(bz_DynSync_SetHooks(7, nullptr, nullptr, nullptr), 29);
+    ASSERT_EQ(bz_DynSync_SetHooks(2, nullptr, nullptr,
+                                  [](bzLump *, const uint8_t *, int32_t) { return 0; }),
               0);
     bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 0);
-    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr), 0);
+    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr, nullptr), 0);
 
     bz_DynSync_SetReceiveStep(4);
     bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
@@ -173,15 +174,16 @@ TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
 TEST_F(DynSyncObjectsTest, AReceivedStateMarksTheEarliestStepForTheCatchingUp)
 {
     bzLump *a = Synced(V(3, 4, 5));
-    ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 9), 0);
     const std::vector<uint8_t> m = Message(a, 9, 1234);
     EXPECT_EQ(bz_DynSync_StepsToCatchUp(1000), 0); // nothing received yet
-    ASSERT_EQ(bz_DynSync_SetHooks(2, nullptr, [](bzLump *, const uint8_t *, int32_t) { return 0; }),
+    ASSERT_EQ(bz_DynSync_SetHooks(2, nullptr, nullptr,
+                                  [](bzLump *, const uint8_t *, int32_t) { return 0; }),
               0);
     bz_DynSync_SetReceiveStep(840);
     bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
     EXPECT_EQ(bz_DynSync_StepsToCatchUp(1000), 0) << "refused";
-    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr), 0);
+    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr, nullptr), 0);
     for (const int32_t step : {920, 880, 960})
     {
         bz_DynSync_SetReceiveStep(step);
@@ -196,7 +198,7 @@ TEST_F(DynSyncObjectsTest, AReceivedStateMarksTheEarliestStepForTheCatchingUp)
 TEST_F(DynSyncObjectsTest, AMechanicsStepAppliesTheReceivedStatesFirst)
 {
     bzLump *a = Synced(V(6, 0, 2));
-    ASSERT_EQ(bz_DynSync_SetId(a, 5), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 5), 0);
     const std::vector<uint8_t> m = Message(a, 5, 80);
     MoveTo(a, V(0, 0, 0));
     bz_DynSync_SetReceiveStep(2);
@@ -240,7 +242,7 @@ TEST_F(DynSyncObjectsTest, AStepStampsItsElementsOnlyInASession)
 TEST_F(DynSyncObjectsTest, DifferenceMessagesRebuildAgainstTheirBase)
 {
     bzLump *a = Synced(V(1, 1, 1));
-    ASSERT_EQ(bz_DynSync_SetId(a, 2), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 2), 0);
     const std::vector<uint8_t> base = Message(a, 2);
     bz_DynSync_SetReceiveStep(7);
     bz_DynSync_OnDynBase(&kSender, base.data(), static_cast<int32_t>(base.size()));
@@ -318,7 +320,7 @@ TEST_F(DynSyncObjectsTest, MinimalFormRoundTrip)
 TEST_F(DynSyncObjectsTest, AMinimalMessageForSeveralBodiesIsRefusedAndChangesNothing)
 {
     bzLump *a = Synced(V(3, 4, 5));
-    ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 9), 0);
     std::vector<uint8_t> m = Message(a, 9, 1234);
     m[4] = static_cast<uint8_t>((m[4] & ~BZ_DYNSYNC_SINGLE & ~BZ_DYNSYNC_FORM_MASK) |
                                 BZ_DYNSYNC_FORM_MINIMAL);
@@ -343,7 +345,7 @@ TEST_F(DynSyncObjectsTest, AMinimalMessageForSeveralBodiesIsRefusedAndChangesNot
 TEST_F(DynSyncObjectsTest, HandlersSurviveRandomMessages)
 {
     bzLump *a = Synced(V(1, 2, 3));
-    ASSERT_EQ(bz_DynSync_SetId(a, 5), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 5), 0);
     const std::vector<uint8_t> good = Message(a, 5, 3);
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -460,7 +462,7 @@ TEST_F(DynSyncCarTest, TheCarRecordRidesInTheHistory)
 TEST_F(DynSyncCarTest, ReceivedCarDataReachesACarNotDrivenHere)
 {
     bzLump *a = Synced(V(0, 0, 0));
-    ASSERT_EQ(bz_DynSync_SetId(a, 4), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 4), 0);
     bzDynVehicle *c = Car(a);
     // A full-form message with the car record after the body's record.
     bzDynSyncCar sent{};
@@ -520,7 +522,7 @@ TEST_F(DynSyncCarTest, ReceivedCarDataReachesACarNotDrivenHere)
 TEST_F(DynSyncCarTest, FrameStampsNoteTheFrameOfTheLastReceivedStamp)
 {
     bzLump *a = Synced(V(0, 0, 0));
-    ASSERT_EQ(bz_DynSync_SetId(a, 6), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 6), 0);
     EXPECT_EQ(bz_DynSync_FrameEntry(a), -1);
     bz_Mech_SetTime(2000);
     bz_DynSync_StampFrame();
@@ -625,7 +627,7 @@ TEST_F(DynSyncObjectsTest, ExtraDataRidesOnABaseMessageToTheReceiversHook)
 {
     gExtraSeen = {};
     bzLump *a = Synced(V(3, 4, 5));
-    ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 9), 0);
     uint8_t plain[255] = {};
     const int32_t plainLength = bz_DynSync_BuildBase(a, 1234, plain, sizeof plain);
     ASSERT_GT(plainLength, 9);
