@@ -118,8 +118,9 @@ int32_t bz_DynSync_DeltaEncode(const uint8_t *data, const uint8_t *base, int32_t
 int32_t bz_DynSync_DeltaDecode(const uint8_t *in, int32_t bits, const uint8_t *base, int32_t n,
                                uint8_t *out);
 
-// Catching up: a received correction names its time (ms); the steps between it and the next
-// step's time, at most 4, 0 when none is pending. The pending time is cleared.
+// Catching up: a received correction names its time (ms); the whole mechanics steps (of its
+// period) between it and the next step's time, at most 4, 0 when none is pending. The pending
+// time is cleared.
 void bz_DynSync_SetCorrectionTime(int32_t ms);
 int32_t bz_DynSync_StepsToCatchUp(int32_t nextStepMs);
 // A received state taken under a step (ms): the pending correction time is lowered to it, or
