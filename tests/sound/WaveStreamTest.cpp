@@ -274,7 +274,8 @@ TEST_F(WaveStreamTest, EmptyOrDamagedDataNeverHangsTheThread)
 
 namespace
 {
-// The PC's device with a lock that fails while asked to; the locks the thread tries counted.
+// The PC's device whose refills' locks fail while asked to (the first fill of the whole buffer
+// still succeeds); the failed locks counted.
 std::atomic<int32_t> gFailLocks{0};
 std::atomic<int32_t> gFailedLocks{0};
 bzSoundDeviceTable gPcDevice;
@@ -290,24 +291,23 @@ TEST_F(WaveStreamTest, ARefillWhoseLockFailsKeepsItsWritePosition)
     failing.lock = [](PDSoundBuffer *buffer, uint32_t offset, uint32_t bytes, void **first,
                       uint32_t *firstBytes, void **second, uint32_t *secondBytes, uint32_t flags)
     {
-        if (gFailLocks)
+        if (gFailLocks && !(flags & PD_SOUNDLOCK_ENTIREBUFFER))
         {
             ++gFailedLocks;
             return static_cast<int32_t>(PD_SOUND_NO_BUFFER);
         }
         return gPcDevice.lock(buffer, offset, bytes, first, firstBytes, second, secondBytes, flags);
     };
-    gFailLocks = 0;
+    gFailLocks = 1;
     gFailedLocks = 0;
     bz_SoundDevice_SetTable(&failing);
     WaveStream_Open(Write("stream_locks", Music(kRate)).c_str());
-    ASSERT_EQ(WaveStream_IsRunning(), 1);
-    EXPECT_EQ(WaveStream_Record()->writePosition, 0u);
-    gFailLocks = 1;
-    const bool tried = WaitFor([] { return gFailedLocks >= 1; });
+    const bool running = WaveStream_IsRunning() == 1;
+    const bool tried = running && WaitFor([] { return gFailedLocks >= 1; });
     WaveStream_Stop();
     bz_SoundDevice_SetTable(nullptr);
     gFailLocks = 0;
+    ASSERT_TRUE(running);
     ASSERT_TRUE(tried);
     EXPECT_EQ(WaveStream_IsRunning(), 0);
     EXPECT_EQ(WaveStream_Record()->writePosition, 0u);
