@@ -257,8 +257,8 @@ enum : int32_t
 // 160 for a lump without a body, 152 when no record can be had; 0. The middle argument is not
 // used.
 int32_t bz_DynSync_SetId(bzLump *object, void *unused, uint16_t id);
-// 160 for a lump without a record; the id comes back through *id, so that an id of 160 is
-// never taken for the want of one.
+// 160 for a lump without a body; a body never given an id has 0. The id comes back through
+// *id, so that an id of 160 is never taken for the want of a body.
 int32_t bz_DynSync_GetId(bzLump *object, uint16_t *id);
 // The object of the id; none for 0, which is no id (the bodies kept only for the history).
 bzLump *bz_DynSync_FindById(uint16_t id);

@@ -310,11 +310,12 @@ int32_t bz_DynSync_SetId(bzLump *object, void *, uint16_t id)
 
 int32_t bz_DynSync_GetId(bzLump *object, uint16_t *id)
 {
-    const SyncRecord *r = Find(object);
-    if (!object || !r)
+    // The id belongs to the body: one never given an id has 0.
+    if (!object || !bz_Mech_Body(object))
         return BZ_DYNSYNC_NO_OBJECT;
+    const SyncRecord *r = Find(object);
     if (id)
-        *id = r->id;
+        *id = r ? r->id : 0;
     return 0;
 }
 

@@ -68,7 +68,11 @@ TEST_F(DynSyncObjectsTest, IdsFindTheirObjects)
     uint16_t id = 0;
     EXPECT_EQ(bz_DynSync_SetId(plain, nullptr, 3), 160);
     EXPECT_EQ(bz_DynSync_SetId(nullptr, nullptr, 3), 160);
-    EXPECT_EQ(bz_DynSync_GetId(a, &id), 160); // no record yet
+    EXPECT_EQ(bz_DynSync_GetId(plain, &id), 160);
+    EXPECT_EQ(bz_DynSync_GetId(nullptr, &id), 160);
+    id = 99;
+    EXPECT_EQ(bz_DynSync_GetId(a, &id), 0); // a body never given an id has 0
+    EXPECT_EQ(id, 0);
     EXPECT_EQ(bz_DynSync_SetId(a, nullptr, 7), 0);
     EXPECT_EQ(bz_DynSync_SetId(b, nullptr, 300), 0);
     EXPECT_EQ(bz_DynSync_GetId(a, &id), 0);
