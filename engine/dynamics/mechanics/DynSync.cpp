@@ -307,6 +307,8 @@ int32_t BufferToHierarchy(const uint8_t *buffer, int32_t length, BZDObject *body
             if (length < BZ_DYNSYNC_MINIMAL_SIZE)
                 return -1;
             GetPlacement(buffer, buffer + 8, target);
+            if ((options & 3) == 3)
+                SecondToMain(body, 0);
             return BZ_DYNSYNC_MINIMAL_SIZE;
         }
         if (length < BZ_DYNSYNC_SINGLE_SIZE)

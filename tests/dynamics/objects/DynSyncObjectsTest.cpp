@@ -317,6 +317,32 @@ TEST_F(DynSyncObjectsTest, MinimalFormRoundTrip)
               -1);
 }
 
+// A received state in the minimal form reaches the body's dynamics matrix and its main matrix
+// alike, as one in the full form does.
+TEST_F(DynSyncObjectsTest, AMinimalStateReachesTheMainMatrixToo)
+{
+    bzLump *a = Synced(V(2, -3, 4));
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 9), 0);
+    const std::vector<uint8_t> m = Message(a, 9, 77);
+    uint8_t minimal[512];
+    const int32_t n =
+        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()), a);
+    ASSERT_EQ(n, 5 + 20 + 1 + 4);
+    MoveTo(a, V(0, 0, 0));
+    ASSERT_NE(bz_Mech_Body(a)->transform, nullptr);
+    bz_DynSync_SetReceiveStep(3);
+    bz_DynSync_OnDynBase(&kSender, minimal, n);
+    ASSERT_EQ(bz_DynSync_ApplyReceived(), 1);
+    const bzV3 want = V(2, -3, 4);
+    const bzV3 *places[] = {&bz_Mech_Body(a)->startTransform.row[3], &WhereIs(a)};
+    for (const bzV3 *at : places)
+    {
+        EXPECT_NEAR(at->x, want.x, 2e-3f);
+        EXPECT_NEAR(at->y, want.y, 2e-3f);
+        EXPECT_NEAR(at->z, want.z, 2e-3f);
+    }
+}
+
 // Random and mutated messages through the handlers and the converters: nothing read past a
 // buffer, and every minimal form that comes out converts back with its placement unchanged.
 // Another machine's base message that claims the minimal form for several bodies is refused
