@@ -404,6 +404,7 @@ int32_t bz_Sound_Init(const char *driver)
     const uint32_t lastId = s.lastId;
     s = bzSoundState{};
     s.lastId = lastId;
+    WaveStream_Clear(); // the music stream's record starts clear with the layer
     if (const int32_t code = PDLoadDirectSound(driver))
         return code;
     if (const int32_t code = MakePools())

@@ -91,8 +91,11 @@ void ReadLooping(bzWaveStream *s, uint8_t *to, uint32_t count)
     }
 }
 
-// Locks bytes at the offset as one region, fills them from the file, unlocks.
-void FillRegion(bzWaveStream *s, uint32_t offset, uint32_t bytes, uint32_t flags)
+// Locks bytes at the offset as one region, fills them from the file (looping it as often as it
+// runs out, also in the first fill of the whole buffer, so that a file shorter than the buffer
+// leaves no stale or silent stretch), unlocks. False when the lock fails or hands out a second
+// region: nothing is read then.
+bool FillRegion(bzWaveStream *s, uint32_t offset, uint32_t bytes, uint32_t flags)
 {
     void *first = nullptr;
     void *second = nullptr;
@@ -100,14 +103,18 @@ void FillRegion(bzWaveStream *s, uint32_t offset, uint32_t bytes, uint32_t flags
     uint32_t secondBytes = 0;
     if (bzgSoundDevice.lock(s->buffer, offset, bytes, &first, &firstBytes, &second, &secondBytes,
                             flags) != PD_SOUND_OK)
-        return;
-    if (!second && firstBytes == bytes)
+        return false;
+    const bool whole = !second && firstBytes == bytes;
+    if (whole)
         ReadLooping(s, static_cast<uint8_t *>(first), firstBytes);
     bzgSoundDevice.unlock(s->buffer, first, firstBytes, second, secondBytes);
+    return whole;
 }
 
-// Refills every block the play cursor has left since the last refill: the one that is playing
-// is never touched.
+// Refills every block the play cursor has left since the last refill, the one that is playing
+// never: the position events are kept until the thread takes them, so one wake may stand for
+// several passed positions. A lock that fails ends the refill with the write position where it
+// was: that block is tried again at the next wake.
 void Refill(bzWaveStream *s)
 {
     for (uint32_t n = 0; n < BZ_WAVESTREAM_BLOCKS - 1; ++n)
@@ -117,7 +124,8 @@ void Refill(bzWaveStream *s)
             return;
         if (play >= s->writePosition && play < s->writePosition + s->blockSize)
             return;
-        FillRegion(s, s->writePosition, s->blockSize, 0);
+        if (!FillRegion(s, s->writePosition, s->blockSize, 0))
+            return;
         s->writePosition = (s->writePosition + s->blockSize) % s->bufferSize;
     }
 }
@@ -219,7 +227,8 @@ void WaveStream_Open(const char *name)
     if (!OpenPlain(path, &probe))
         return;
     bz_FileClose(&probe);
-    // One stream at a time: a running one ends before the next starts.
+    // One stream at a time: a second thread would take over the record (its events, buffer and
+    // file) under the first, so a running stream ends before the next starts.
     WaveStream_Stop();
     bzWaveStream *s = &gStream;
     std::memcpy(s->path, path, sizeof path);

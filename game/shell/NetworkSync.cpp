@@ -62,12 +62,14 @@ uint32_t SessionFlags()
     return bzNmNal_IsHosting() ? 1u : 0u;
 }
 
-int32_t RegisterType(const char *name, bzDynSyncHandler handler, int32_t size, uint8_t options)
+int32_t RegisterType(const char *name, bzDynSyncHandler handler, int32_t size, uint8_t options,
+                     uint32_t minInterval)
 {
     bzNmMessageType record = {};
     record.name = name;
     record.size = static_cast<uint16_t>(size);
     record.flags = static_cast<uint8_t>(options & BZ_NM_TYPE_FIXED_SIZE);
+    record.minInterval = minInterval;
     record.onReceived = Dispatch;
     if (const int32_t status = bzNmDd_RegisterType(&record))
         return status;

@@ -3,11 +3,14 @@
 #include "sound/WaveStream.h"
 
 #include "pc/PcSound.h"
+#include "sound/Sound.h"
+#include "sound/SoundDevice.h"
 #include "TestSupport.h"
 #include "WaveTestWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +270,71 @@ TEST_F(WaveStreamTest, EmptyOrDamagedDataNeverHangsTheThread)
         EXPECT_EQ(WaveStream_IsRunning(), 0);
     }
     EXPECT_GT(opened, 0);
+}
+
+namespace
+{
+// The PC's device whose refills' locks fail while asked to (the first fill of the whole buffer
+// still succeeds); the failed locks counted.
+std::atomic<int32_t> gFailLocks{0};
+std::atomic<int32_t> gFailedLocks{0};
+bzSoundDeviceTable gPcDevice;
+} // namespace
+
+// A refill whose lock fails reads nothing and leaves the write position where it was, for the
+// next wake to try the block again; the thread goes on waiting and stops when told.
+TEST_F(WaveStreamTest, ARefillWhoseLockFailsKeepsItsWritePosition)
+{
+    StartDisk();
+    gPcDevice = bzgSoundDevice;
+    bzSoundDeviceTable failing = gPcDevice;
+    failing.lock = [](PDSoundBuffer *buffer, uint32_t offset, uint32_t bytes, void **first,
+                      uint32_t *firstBytes, void **second, uint32_t *secondBytes, uint32_t flags)
+    {
+        if (gFailLocks && !(flags & PD_SOUNDLOCK_ENTIREBUFFER))
+        {
+            ++gFailedLocks;
+            return static_cast<int32_t>(PD_SOUND_NO_BUFFER);
+        }
+        return gPcDevice.lock(buffer, offset, bytes, first, firstBytes, second, secondBytes, flags);
+    };
+    gFailLocks = 1;
+    gFailedLocks = 0;
+    bz_SoundDevice_SetTable(&failing);
+    WaveStream_Open(Write("stream_locks", Music(kRate)).c_str());
+    const bool running = WaveStream_IsRunning() == 1;
+    const bool tried = running && WaitFor([] { return gFailedLocks >= 1; });
+    WaveStream_Stop();
+    bz_SoundDevice_SetTable(nullptr);
+    gFailLocks = 0;
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(WaveStream_IsRunning(), 0);
+    EXPECT_EQ(WaveStream_Record()->writePosition, 0u);
+}
+
+// The sound layer's start clears the stream's record: what an earlier stream left in it (its
+// path, format, sizes and volume) is gone.
+TEST_F(WaveStreamTest, TheSoundLayersStartClearsTheStreamRecord)
+{
+    ASSERT_EQ(bz_Sound_Init("dummy"), 0);
+    WaveStream_Open(Write("stream_cleared", Music(kRate)).c_str());
+    ASSERT_EQ(WaveStream_IsRunning(), 1);
+    WaveStream_SetVolume(0.5f);
+    WaveStream_Stop();
+    const bzWaveStream *r = WaveStream_Record();
+    ASSERT_NE(r->path[0], '\0') << "a stopped stream leaves its record";
+    ASSERT_EQ(r->volume, -602);
+    ASSERT_EQ(bz_Sound_Shutdown(), 0);
+    ASSERT_EQ(bz_Sound_Init("dummy"), 0);
+    EXPECT_EQ(r->path[0], '\0');
+    EXPECT_EQ(r->volume, 0);
+    EXPECT_EQ(r->format.samplesPerSecond, 0u);
+    EXPECT_EQ(r->dataSize, 0u);
+    EXPECT_EQ(r->blockSize, 0u);
+    EXPECT_EQ(r->bufferSize, 0u);
+    EXPECT_EQ(r->writePosition, 0u);
+    EXPECT_EQ(bz_Sound_Shutdown(), 0);
 }
 
 namespace

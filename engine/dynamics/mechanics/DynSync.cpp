@@ -1,5 +1,7 @@
 #include "dynamics/mechanics/DynSync.h"
 
+#include "dynamics/mechanics/MechState.h"
+
 #include "core/Error.h"
 #include "maths/Pack.h"
 #include "maths/Vector.h"
@@ -12,7 +14,7 @@ namespace
 {
 constexpr float kUnit = 1.5259255e-5f; // 1 / 65534
 constexpr float kPositionRange = 2147483.0f;
-constexpr int32_t kStepMs = 40;
+constexpr int32_t kStepMs = 40; // the mechanics period until the mechanics has one
 constexpr int32_t kMostCatchUp = 4;
 constexpr int32_t kMostDepth = 64;
 // The texts of a refused form: the operation's name is the caption.
@@ -305,6 +307,8 @@ int32_t BufferToHierarchy(const uint8_t *buffer, int32_t length, BZDObject *body
             if (length < BZ_DYNSYNC_MINIMAL_SIZE)
                 return -1;
             GetPlacement(buffer, buffer + 8, target);
+            if ((options & 3) == 3)
+                SecondToMain(body, 0);
             return BZ_DYNSYNC_MINIMAL_SIZE;
         }
         if (length < BZ_DYNSYNC_SINGLE_SIZE)
@@ -516,6 +520,13 @@ void bz_DynSync_SetCorrectionTime(int32_t ms)
     gSync.correctionPending = 1;
 }
 
+void bz_DynSync_LowerCorrectionTime(int32_t ms)
+{
+    if (gSync.correctionPending && gSync.correctionMs <= ms)
+        return;
+    bz_DynSync_SetCorrectionTime(ms);
+}
+
 int32_t bz_DynSync_StepsToCatchUp(int32_t nextStepMs)
 {
     if (!gSync.correctionPending)
@@ -524,7 +535,8 @@ int32_t bz_DynSync_StepsToCatchUp(int32_t nextStepMs)
     const int64_t behind = static_cast<int64_t>(nextStepMs) - gSync.correctionMs;
     if (behind <= 0)
         return 0;
-    const int64_t steps = behind / kStepMs;
+    const int64_t step = bzgMech.period > 0 ? bzgMech.period : kStepMs;
+    const int64_t steps = behind / step;
     return static_cast<int32_t>(steps < kMostCatchUp ? steps : kMostCatchUp);
 }
 

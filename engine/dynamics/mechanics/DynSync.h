@@ -118,10 +118,15 @@ int32_t bz_DynSync_DeltaEncode(const uint8_t *data, const uint8_t *base, int32_t
 int32_t bz_DynSync_DeltaDecode(const uint8_t *in, int32_t bits, const uint8_t *base, int32_t n,
                                uint8_t *out);
 
-// Catching up: a received correction names its time (ms); the steps between it and the next
-// step's time, at most 4, 0 when none is pending. The pending time is cleared.
+// Catching up: a received correction names its time (ms); the whole mechanics steps (of its
+// period) between it and the next step's time, at most 4, 0 when none is pending. The pending
+// time is cleared.
 void bz_DynSync_SetCorrectionTime(int32_t ms);
 int32_t bz_DynSync_StepsToCatchUp(int32_t nextStepMs);
+// A received state taken under a step (ms): the pending correction time is lowered to it, or
+// set to it when none is pending, so that the next frame goes back to the earliest step that
+// a received state corrects.
+void bz_DynSync_LowerCorrectionTime(int32_t ms);
 
 // ---------------------------------------------------------------------------------------------
 // The network. The dynamics do not reach the network session themselves: the program lends
@@ -130,7 +135,8 @@ int32_t bz_DynSync_StepsToCatchUp(int32_t nextStepMs);
 // registration, the state is 0, nothing is registered and a send fails with 128.
 //
 // Message types: "bzNmDynbase" (bz_DynSync_OnDynBase) and "Dyn Diff" (bz_DynSync_OnDynDiff),
-// variable size; "bzNmTimesync" (bz_DynSync_OnTimeSync), 20 bytes, fixed size;
+// variable size, at least 80 ms between two sends; "bzNmTimesync" (bz_DynSync_OnTimeSync), 20
+// bytes, fixed size;
 // "bzNmTimeadjustment" (bz_DynSync_OnTimeAdjustment), variable size. Bytes 0-3 of a message
 // are the layer's header (byte 2 a variable message's length; a fixed one's payload starts at
 // byte 2).
@@ -139,10 +145,11 @@ struct bzDynSyncNetwork
 {
     int32_t (*state)();         // 3: in a session
     uint32_t (*sessionFlags)(); // bit 0: this machine hosts the session
-    // Registers a type by name with its handler, size (the whole message, or the least) and
-    // options (bit 2 fixed size); 0 or the layer's error.
+    // Registers a type by name with its handler, size (the whole message, or the least),
+    // options (bit 2 fixed size) and the least time between two sends of it (ms, 0 for none);
+    // 0 or the layer's error.
     int32_t (*registerType)(const char *name, bzDynSyncHandler handler, int32_t size,
-                            uint8_t options);
+                            uint8_t options, uint32_t minInterval);
     // Sends the whole message (the layer writes bytes 0-1, and byte 2 of a variable one) to the
     // member, or with null to the session (from the host) or the host (from the others); 0 or
     // the layer's error.
@@ -247,10 +254,13 @@ enum : int32_t
     BZ_DYNSYNC_NO_OBJECT = 160,
 };
 
-// 160 for a lump without a body, 152 when no record can be had; 0.
-int32_t bz_DynSync_SetId(bzLump *object, uint16_t id);
-// 160 for a lump without a record.
+// 160 for a lump without a body, 152 when no record can be had; 0. The middle argument is not
+// used.
+int32_t bz_DynSync_SetId(bzLump *object, void *unused, uint16_t id);
+// 160 for a lump without a body; a body never given an id has 0. The id comes back through
+// *id, so that an id of 160 is never taken for the want of a body.
 int32_t bz_DynSync_GetId(bzLump *object, uint16_t *id);
+// The object of the id; none for 0, which is no id (the bodies kept only for the history).
 bzLump *bz_DynSync_FindById(uint16_t id);
 // Drops the object's record (the mechanics calls it when a body goes).
 void bz_DynSync_Forget(bzLump *object);
@@ -305,10 +315,10 @@ bzLump *bz_DynSync_FindCar(int32_t drivenHere);
 // each outgoing state message (it may rewrite it; non-zero sends); mode 0 the defaults (off the
 // host every message is accepted, on it a car driven here refuses and others take messages not
 // older than the last taken; every message goes to the session), 2 the given ones; 68 for mode
-// 1, 29 for another.
+// 1, 29 for another. The second argument is not used.
 typedef int32_t (*bzDynSyncAccept)(bzLump *object, const uint8_t *message, int32_t length);
 typedef int32_t (*bzDynSyncFill)(uint8_t *message, int32_t length);
-int32_t bz_DynSync_SetHooks(int32_t mode, bzDynSyncFill fill, bzDynSyncAccept accept);
+int32_t bz_DynSync_SetHooks(int32_t mode, void *unused, bzDynSyncFill fill, bzDynSyncAccept accept);
 // Extra data: a program's own bytes riding on an object's base message, after its records (and
 // car data) and before its time stamp, marked by flag bits 3-4 (BZ_DYNSYNC_EXTRA_KIND) with a
 // kind of the sender's choosing. The sender hook writes up to room bytes for the object into
@@ -343,7 +353,10 @@ int32_t bz_DynSync_ApplyReceived();
 
 // A single-body message rewritten into the minimal form and back (velocities then zero, car
 // data dropped); the new length, or -1 for a multi-body message, a message that does not fit
-// its length or room, or one already in the wanted form.
-int32_t ConvertMessageToMinimal(uint8_t *out, int32_t room, const uint8_t *message, int32_t length);
+// its length or room, or one already in the wanted form. The object is the one the message is
+// for: with car data, its car's steering limit scales the control byte's steering (without a
+// car the steering packs as 0).
+int32_t ConvertMessageToMinimal(uint8_t *out, int32_t room, const uint8_t *message, int32_t length,
+                                bzLump *object);
 int32_t bz_DynSync_ConvertMinimalToFull(uint8_t *out, int32_t room, const uint8_t *message,
                                         int32_t length);

@@ -97,22 +97,26 @@ void bz_DynSync_SetNetwork(const bzDynSyncNetwork *network)
 
 int32_t bz_DynSync_Init()
 {
+    // No pool of message buffers is made here: the three buffers that keep an object's received
+    // messages are part of its record, taken with it when it is first synchronised (152 when it
+    // cannot be had), so that a message is never refused for want of a buffer.
     if (!gNet.haveNetwork || !gNet.network.registerType)
         return BZ_DYNSYNC_NOT_REGISTERED;
     const bzDynSyncHandler handlers[] = {bz_DynSync_OnDynBase, bz_DynSync_OnDynDiff,
                                          bz_DynSync_OnTimeSync, bz_DynSync_OnTimeAdjustment};
     const int32_t sizes[] = {6, 6, kTimeSyncSize, 8};
     const uint8_t options[] = {8, 8, 12, 8};
+    const uint32_t minIntervals[] = {80, 80, 0, 0};
     for (int32_t k = 0; k < 4; ++k)
-        if (const int32_t status =
-                gNet.network.registerType(kTypes[k], handlers[k], sizes[k], options[k]))
+        if (const int32_t status = gNet.network.registerType(kTypes[k], handlers[k], sizes[k],
+                                                             options[k], minIntervals[k]))
             return status;
     gNet.registered = 1;
     gNet.nextTimeSync = 0;
     gNet.parity = 0;
     for (bzDynSyncMemberTime &t : gNet.members)
         t = bzDynSyncMemberTime{};
-    return bz_DynSync_SetHooks(0, nullptr, nullptr);
+    return bz_DynSync_SetHooks(0, nullptr, nullptr, nullptr);
 }
 
 void bz_DynSync_Shutdown()

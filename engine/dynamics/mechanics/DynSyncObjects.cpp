@@ -221,7 +221,9 @@ int32_t RecordsEnd(const uint8_t *message, int32_t length)
     if (Minimal(flags))
         end += 1 + ((flags & BZ_DYNSYNC_CAR_DATA) ? 1 : 0);
     else if (flags & BZ_DYNSYNC_CAR_DATA)
-        end += BZ_DYNSYNC_CAR_SIZE;
+        end += BZ_DYNSYNC_CAR_SIZE; // whole, also for a car driven here that does not take it:
+                                    // a shorter skip would read the record's tail as the
+                                    // extra data and the time stamp
     return end <= kHeader + body ? end : -1;
 }
 
@@ -280,6 +282,8 @@ void Receive(SyncRecord *r, const uint8_t *message, int32_t length)
         return;
     if (gObjects.receiveStep > r->latestStep)
         r->latestStep = gObjects.receiveStep;
+    // The earliest step any object has taken a state under is where the catching-up starts.
+    bz_DynSync_LowerCorrectionTime(gObjects.receiveStep);
     int32_t oldest = 0;
     for (int32_t i = 1; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
         if (r->receivedStep[i] < r->receivedStep[oldest])
@@ -293,7 +297,7 @@ void Receive(SyncRecord *r, const uint8_t *message, int32_t length)
 }
 } // namespace
 
-int32_t bz_DynSync_SetId(bzLump *object, uint16_t id)
+int32_t bz_DynSync_SetId(bzLump *object, void *, uint16_t id)
 {
     if (!object || !bz_Mech_Body(object))
         return BZ_DYNSYNC_NO_OBJECT;
@@ -306,16 +310,20 @@ int32_t bz_DynSync_SetId(bzLump *object, uint16_t id)
 
 int32_t bz_DynSync_GetId(bzLump *object, uint16_t *id)
 {
-    const SyncRecord *r = Find(object);
-    if (!object || !r)
+    // The id belongs to the body: one never given an id has 0.
+    if (!object || !bz_Mech_Body(object))
         return BZ_DYNSYNC_NO_OBJECT;
+    const SyncRecord *r = Find(object);
     if (id)
-        *id = r->id;
+        *id = r ? r->id : 0;
     return 0;
 }
 
 bzLump *bz_DynSync_FindById(uint16_t id)
 {
+    // 0 is no id: a body kept only for the history has it, and no message may reach it.
+    if (id == 0)
+        return nullptr;
     for (const SyncRecord *r : gObjects.records)
         if (r && r->id == id)
             return r->lump;
@@ -346,6 +354,7 @@ void bz_DynSync_Reset()
         r = nullptr;
     }
     gObjects = ObjectsState{};
+    bz_DynSync_StepsToCatchUp(0); // drops a pending correction
 }
 
 void bz_DynSync_StoreStep(int32_t stepId)
@@ -485,7 +494,7 @@ void bz_DynSync_PackObjectHistory(bzLump *object)
             Pack(r, i);
 }
 
-int32_t bz_DynSync_SetHooks(int32_t mode, bzDynSyncFill fill, bzDynSyncAccept accept)
+int32_t bz_DynSync_SetHooks(int32_t mode, void *, bzDynSyncFill fill, bzDynSyncAccept accept)
 {
     switch (mode)
     {
@@ -677,11 +686,10 @@ void bz_DynSync_OnDynDiff(const void *sender, const uint8_t *message, int32_t le
     if (Minimal(form) != Minimal(base[4]))
     {
         uint8_t converted[BZ_DYNSYNC_MESSAGE_ROOM];
-        baseLength =
-            Minimal(form)
-                ? ConvertMessageToMinimal(converted, BZ_DYNSYNC_MESSAGE_ROOM, base, baseLength)
-                : bz_DynSync_ConvertMinimalToFull(converted, BZ_DYNSYNC_MESSAGE_ROOM, base,
-                                                  baseLength);
+        baseLength = Minimal(form) ? ConvertMessageToMinimal(converted, BZ_DYNSYNC_MESSAGE_ROOM,
+                                                             base, baseLength, r->lump)
+                                   : bz_DynSync_ConvertMinimalToFull(
+                                         converted, BZ_DYNSYNC_MESSAGE_ROOM, base, baseLength);
         if (baseLength < kHeader)
             return;
         std::memcpy(base, converted, static_cast<size_t>(baseLength));
@@ -720,7 +728,8 @@ int32_t bz_DynSync_ApplyReceived()
     return applied;
 }
 
-int32_t ConvertMessageToMinimal(uint8_t *out, int32_t room, const uint8_t *message, int32_t length)
+int32_t ConvertMessageToMinimal(uint8_t *out, int32_t room, const uint8_t *message, int32_t length,
+                                bzLump *object)
 {
     SingleMessage m;
     if (out && message && LengthOf(message, length) >= 0 && !(message[4] & BZ_DYNSYNC_SINGLE))
@@ -750,7 +759,12 @@ int32_t ConvertMessageToMinimal(uint8_t *out, int32_t room, const uint8_t *messa
     out[kHeader + BZ_DYNSYNC_MINIMAL_SIZE] = static_cast<uint8_t>((v + 60.0f) * 1.5875f + 0.5f);
     if (m.car)
     {
+        // The record carries the steering over the car's steering limit, which only the car
+        // knows: the object's car gives it (and the steering itself when the record's car flags
+        // leave it out).
         bzDynSyncCar c{};
+        if (const bzDynVehicle *car = CarOf(object))
+            bz_DynSync_ReadVehicle(car, &c);
         bz_DynSync_UnpackVehicle(carBytes, &c);
         out[kHeader + BZ_DYNSYNC_MINIMAL_SIZE + 1] = bz_DynSync_PackVehicleControls(&c);
     }
@@ -773,8 +787,9 @@ int32_t bz_DynSync_ConvertMinimalToFull(uint8_t *out, int32_t room, const uint8_
     std::memcpy(placement, message + kHeader, sizeof placement);
     std::memmove(out + size - m.rest, message + m.end, static_cast<size_t>(m.rest));
     std::memmove(out, message, kHeader);
+    // A car's record comes back as 26 zero bytes, the size every full-form reader skips.
     std::memset(out + kHeader, 0, static_cast<size_t>(size - m.rest - kHeader));
-    // Zero velocities are the middle codes.
+    // Zero velocities are the middle codes: zero bytes would read as -150 m/s.
     for (int32_t i = 0; i < 6; ++i)
     {
         out[kHeader + 2 * i] = 0xFF;

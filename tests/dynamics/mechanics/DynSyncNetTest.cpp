@@ -29,6 +29,7 @@ struct Registered
     bzDynSyncHandler handler;
     int32_t size;
     uint8_t options;
+    uint32_t minInterval;
 };
 
 // The test's network: its state and flags, members (id, flags), what was registered and sent.
@@ -47,11 +48,12 @@ FakeNet gNet;
 const bzDynSyncNetwork kTable = {
     [] { return gNet.state; },
     [] { return gNet.flags; },
-    [](const char *name, bzDynSyncHandler handler, int32_t size, uint8_t options)
+    [](const char *name, bzDynSyncHandler handler, int32_t size, uint8_t options,
+       uint32_t minInterval)
     {
         if (gNet.failRegistration)
             return gNet.failRegistration;
-        gNet.registered.push_back({name, handler, size, options});
+        gNet.registered.push_back({name, handler, size, options, minInterval});
         return 0;
     },
     [](const char *type, const void *member, const uint8_t *message, int32_t length)
@@ -129,7 +131,7 @@ protected:
         bzLump *l = BodyLump();
         EXPECT_EQ(bz_Mech_AddToWorld(l, nullptr, nullptr, nullptr, BZ_MECH_SYNCHRONISED), 0);
         MoveTo(l, at);
-        EXPECT_EQ(bz_DynSync_SetId(l, id), 0);
+        EXPECT_EQ(bz_DynSync_SetId(l, nullptr, id), 0);
         return l;
     }
     bzDebugTextSink previousSink_ = nullptr;
@@ -139,10 +141,11 @@ TEST_F(DynSyncNetTest, InitRegistersTheFourTypesAndWithoutATableNothingIsSent)
 {
     ASSERT_EQ(bz_DynSync_Init(), 0);
     ASSERT_EQ(gNet.registered.size(), 4u);
-    const Registered expected[] = {{"bzNmDynbase", bz_DynSync_OnDynBase, 6, 8},
-                                   {"Dyn Diff", bz_DynSync_OnDynDiff, 6, 8},
-                                   {"bzNmTimesync", bz_DynSync_OnTimeSync, 20, 12},
-                                   {"bzNmTimeadjustment", bz_DynSync_OnTimeAdjustment, 8, 8}};
+    // Name, handler, size, option byte and, for the states, 80 ms at least between sends.
+    const Registered expected[] = {{"bzNmDynbase", bz_DynSync_OnDynBase, 6, 8, 80},
+                                   {"Dyn Diff", bz_DynSync_OnDynDiff, 6, 8, 80},
+                                   {"bzNmTimesync", bz_DynSync_OnTimeSync, 20, 12, 0},
+                                   {"bzNmTimeadjustment", bz_DynSync_OnTimeAdjustment, 8, 8, 0}};
     for (size_t k = 0; k < 4; ++k)
     {
         SCOPED_TRACE(k);
@@ -150,6 +153,7 @@ TEST_F(DynSyncNetTest, InitRegistersTheFourTypesAndWithoutATableNothingIsSent)
         EXPECT_EQ(gNet.registered[k].handler, expected[k].handler);
         EXPECT_EQ(gNet.registered[k].size, expected[k].size);
         EXPECT_EQ(gNet.registered[k].options, expected[k].options);
+        EXPECT_EQ(gNet.registered[k].minInterval, expected[k].minInterval);
     }
     const uint8_t m[8] = {};
     EXPECT_EQ(bz_DynSync_Send("bzNmTimeadjustment", m, 8), 0);
@@ -354,12 +358,12 @@ TEST_F(DynSyncNetTest, StatesGoAsABaseThenShorterDifferencesThatRebuildIt)
 
     // The fill hook holds messages back; the default sends them.
     ASSERT_EQ(bz_DynSync_SetHooks(
-                  2, [](uint8_t *, int32_t) { return 0; }, nullptr),
+                  2, nullptr, [](uint8_t *, int32_t) { return 0; }, nullptr),
               0);
     gNet.sent.clear();
     EXPECT_EQ(bz_DynSync_SendStates(), 0);
     EXPECT_TRUE(gNet.sent.empty());
-    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr), 0);
+    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(bz_DynSync_SendStates(), 1);
 }
 

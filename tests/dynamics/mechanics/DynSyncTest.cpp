@@ -239,7 +239,7 @@ TEST(DynSync, TheMinimalFormOfSeveralBodiesIsRefusedWithAReport)
          { return BufferGetRootZVel(b, 4 * 36, f) == 0.0f ? -1 : 1; }},
         {"ConvertMessageToMinimal", "to do",
          [](const uint8_t *, uint8_t, Tree *, const uint8_t *m, uint8_t *o)
-         { return ConvertMessageToMinimal(o, 512, m, 5 + 4 * 36); }},
+         { return ConvertMessageToMinimal(o, 512, m, 5 + 4 * 36, nullptr); }},
     };
     for (const Case &c : cases)
     {

@@ -4,6 +4,7 @@
 #include "PlayingReplay.h"
 #include "core/Clock.h"
 #include "dynamics/mechanics/Behaviour.h"
+#include "dynamics/mechanics/DynSync.h"
 #include "replay/Replay.h"
 
 #include <string>
@@ -67,6 +68,24 @@ TEST_F(MechFrameTest, AClockResetFreesTheSlotAndTheNextFrameTakesANewOne)
         ASSERT_EQ(bz_Mech_Frame(), 0);
     }
     EXPECT_GE(bz_Mech_StepsRun() - steps, 2u);
+}
+
+// The steps to catch up are whole steps of the mechanics period, whatever the step time.
+TEST_F(MechFrameTest, TheCatchingUpCountsStepsOfTheMechanicsPeriod)
+{
+    struct Case
+    {
+        float stepTime;
+        int32_t steps; // from a correction at 1000 ms to the next step at 1060 ms
+    };
+    for (const Case c : {Case{0.02f, 3}, Case{0.04f, 1}, Case{0.01f, 4}})
+    {
+        SCOPED_TRACE(c.stepTime);
+        ASSERT_EQ(bz_Mech_SetStepTime(c.stepTime), 0);
+        bz_DynSync_SetCorrectionTime(1000);
+        EXPECT_EQ(bz_DynSync_StepsToCatchUp(1060), c.steps);
+    }
+    ASSERT_EQ(bz_Mech_SetStepTime(0.04f), 0);
 }
 
 TEST_F(MechFrameTest, AGapOverHalfASecondRealigns)

@@ -66,16 +66,26 @@ TEST_F(DynSyncObjectsTest, IdsFindTheirObjects)
     bzLump *a = Synced(V(0, 0, 0)), *b = Synced(V(5, 0, 0));
     bzLump *plain = Lump();
     uint16_t id = 0;
-    EXPECT_EQ(bz_DynSync_SetId(plain, 3), 160);
-    EXPECT_EQ(bz_DynSync_SetId(nullptr, 3), 160);
-    EXPECT_EQ(bz_DynSync_GetId(a, &id), 160); // no record yet
-    EXPECT_EQ(bz_DynSync_SetId(a, 7), 0);
-    EXPECT_EQ(bz_DynSync_SetId(b, 300), 0);
+    EXPECT_EQ(bz_DynSync_SetId(plain, nullptr, 3), 160);
+    EXPECT_EQ(bz_DynSync_SetId(nullptr, nullptr, 3), 160);
+    EXPECT_EQ(bz_DynSync_GetId(plain, &id), 160);
+    EXPECT_EQ(bz_DynSync_GetId(nullptr, &id), 160);
+    id = 99;
+    EXPECT_EQ(bz_DynSync_GetId(a, &id), 0); // a body never given an id has 0
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(bz_DynSync_SetId(a, nullptr, 7), 0);
+    EXPECT_EQ(bz_DynSync_SetId(b, nullptr, 300), 0);
     EXPECT_EQ(bz_DynSync_GetId(a, &id), 0);
     EXPECT_EQ(id, 7);
     EXPECT_EQ(bz_DynSync_FindById(7), a);
     EXPECT_EQ(bz_DynSync_FindById(300), b);
     EXPECT_EQ(bz_DynSync_FindById(8), nullptr);
+    // A body kept only for the history has no id: 0 finds nothing, so no message reaches it.
+    bzLump *kept = Synced(V(9, 0, 0));
+    bz_DynSync_StoreStep(40);
+    EXPECT_EQ(bz_DynSync_FindById(0), nullptr);
+    EXPECT_EQ(bz_DynSync_GetId(kept, &id), 0);
+    EXPECT_EQ(id, 0);
     // A body that goes takes its record with it.
     bz_Mech_DestroyElement(a, 1);
     EXPECT_EQ(bz_DynSync_FindById(7), nullptr);
@@ -127,7 +137,7 @@ TEST_F(DynSyncObjectsTest, HistoryKeepsThreeStepsAndRestoresThem)
 TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
 {
     bzLump *a = Synced(V(3, 4, 5));
-    ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 9), 0);
     bz_Mech_Body(a)->linearVelocity = V(0, 0, 12);
     const std::vector<uint8_t> m = Message(a, 9, 1234);
     MoveTo(a, V(0, 0, 0));
@@ -145,13 +155,14 @@ TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 0);
     EXPECT_EQ(WhereIs(a).x, 0.0f);
 
-    EXPECT_EQ(bz_DynSync_SetHooks(1, nullptr, nullptr), 68);
-    EXPECT_EQ(bz_DynSync_SetHooks(7, nullptr, nullptr), 29);
-    ASSERT_EQ(bz_DynSync_SetHooks(2, nullptr, [](bzLump *, const uint8_t *, int32_t) { return 0; }),
+    EXPECT_EQ(bz_DynSync_SetHooks(1, nullptr, nullptr, nullptr), 68);
+    EXPECT_EQ(bz_DynSync_SetHooks(7, nullptr, nullptr, nullptr), 29);
+    ASSERT_EQ(bz_DynSync_SetHooks(2, nullptr, nullptr,
+                                  [](bzLump *, const uint8_t *, int32_t) { return 0; }),
               0);
     bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 0);
-    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr), 0);
+    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr, nullptr), 0);
 
     bz_DynSync_SetReceiveStep(4);
     bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
@@ -162,11 +173,36 @@ TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 0); // applied once
 }
 
+// A state taken under a step marks that step for the catching-up: the earliest of them counts,
+// a refused message marks nothing, and asking clears the mark.
+TEST_F(DynSyncObjectsTest, AReceivedStateMarksTheEarliestStepForTheCatchingUp)
+{
+    bzLump *a = Synced(V(3, 4, 5));
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 9), 0);
+    const std::vector<uint8_t> m = Message(a, 9, 1234);
+    EXPECT_EQ(bz_DynSync_StepsToCatchUp(1000), 0); // nothing received yet
+    ASSERT_EQ(bz_DynSync_SetHooks(2, nullptr, nullptr,
+                                  [](bzLump *, const uint8_t *, int32_t) { return 0; }),
+              0);
+    bz_DynSync_SetReceiveStep(840);
+    bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    EXPECT_EQ(bz_DynSync_StepsToCatchUp(1000), 0) << "refused";
+    ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr, nullptr), 0);
+    for (const int32_t step : {920, 880, 960})
+    {
+        bz_DynSync_SetReceiveStep(step);
+        bz_DynSync_OnDynBase(&kSender, m.data(), static_cast<int32_t>(m.size()));
+    }
+    // From the step of 880 ms to the next step at 1000 ms: three whole steps of 40 ms.
+    EXPECT_EQ(bz_DynSync_StepsToCatchUp(1000), 3);
+    EXPECT_EQ(bz_DynSync_StepsToCatchUp(1000), 0) << "cleared";
+}
+
 // Each mechanics step first gives the synchronised bodies the states received for them, once.
 TEST_F(DynSyncObjectsTest, AMechanicsStepAppliesTheReceivedStatesFirst)
 {
     bzLump *a = Synced(V(6, 0, 2));
-    ASSERT_EQ(bz_DynSync_SetId(a, 5), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 5), 0);
     const std::vector<uint8_t> m = Message(a, 5, 80);
     MoveTo(a, V(0, 0, 0));
     bz_DynSync_SetReceiveStep(2);
@@ -210,7 +246,7 @@ TEST_F(DynSyncObjectsTest, AStepStampsItsElementsOnlyInASession)
 TEST_F(DynSyncObjectsTest, DifferenceMessagesRebuildAgainstTheirBase)
 {
     bzLump *a = Synced(V(1, 1, 1));
-    ASSERT_EQ(bz_DynSync_SetId(a, 2), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 2), 0);
     const std::vector<uint8_t> base = Message(a, 2);
     bz_DynSync_SetReceiveStep(7);
     bz_DynSync_OnDynBase(&kSender, base.data(), static_cast<int32_t>(base.size()));
@@ -261,13 +297,13 @@ TEST_F(DynSyncObjectsTest, MinimalFormRoundTrip)
     const std::vector<uint8_t> m = Message(a, 1, 77);
     uint8_t minimal[512], full[512];
     const int32_t n =
-        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()));
+        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()), a);
     ASSERT_EQ(n, 5 + 20 + 1 + 4);
     EXPECT_EQ(minimal[2], n);
     EXPECT_EQ(minimal[4] & BZ_DYNSYNC_FORM_MASK, BZ_DYNSYNC_FORM_MINIMAL);
     EXPECT_EQ(minimal[25], static_cast<uint8_t>((40.0f + 60.0f) * 1.5875f + 0.5f));
     EXPECT_EQ(std::memcmp(minimal + 5, m.data() + 5 + 12, 20), 0);
-    EXPECT_EQ(ConvertMessageToMinimal(full, 512, minimal, n), -1); // already minimal
+    EXPECT_EQ(ConvertMessageToMinimal(full, 512, minimal, n, a), -1); // already minimal
     const int32_t back = bz_DynSync_ConvertMinimalToFull(full, 512, minimal, n);
     ASSERT_EQ(back, static_cast<int32_t>(m.size()));
     EXPECT_EQ(std::memcmp(full + 5 + 12, m.data() + 5 + 12, 20 + 4), 0);
@@ -277,7 +313,34 @@ TEST_F(DynSyncObjectsTest, MinimalFormRoundTrip)
         BufferToHierarchy(full + 5, back - 5, bz_Mech_Body(b), BZ_DYNSYNC_VELOCITIES, full[4]), 32);
     EXPECT_NEAR(bz_Mech_Body(b)->linearVelocity.x, 0.0f, 0.01f);
     EXPECT_NEAR(WhereIs(b).y, -3.0f, 2e-3f);
-    EXPECT_EQ(ConvertMessageToMinimal(minimal, 20, m.data(), static_cast<int32_t>(m.size())), -1);
+    EXPECT_EQ(ConvertMessageToMinimal(minimal, 20, m.data(), static_cast<int32_t>(m.size()), a),
+              -1);
+}
+
+// A received state in the minimal form reaches the body's dynamics matrix and its main matrix
+// alike, as one in the full form does.
+TEST_F(DynSyncObjectsTest, AMinimalStateReachesTheMainMatrixToo)
+{
+    bzLump *a = Synced(V(2, -3, 4));
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 9), 0);
+    const std::vector<uint8_t> m = Message(a, 9, 77);
+    uint8_t minimal[512];
+    const int32_t n =
+        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()), a);
+    ASSERT_EQ(n, 5 + 20 + 1 + 4);
+    MoveTo(a, V(0, 0, 0));
+    ASSERT_NE(bz_Mech_Body(a)->transform, nullptr);
+    bz_DynSync_SetReceiveStep(3);
+    bz_DynSync_OnDynBase(&kSender, minimal, n);
+    ASSERT_EQ(bz_DynSync_ApplyReceived(), 1);
+    const bzV3 want = V(2, -3, 4);
+    const bzV3 *places[] = {&bz_Mech_Body(a)->startTransform.row[3], &WhereIs(a)};
+    for (const bzV3 *at : places)
+    {
+        EXPECT_NEAR(at->x, want.x, 2e-3f);
+        EXPECT_NEAR(at->y, want.y, 2e-3f);
+        EXPECT_NEAR(at->z, want.z, 2e-3f);
+    }
 }
 
 // Random and mutated messages through the handlers and the converters: nothing read past a
@@ -287,7 +350,7 @@ TEST_F(DynSyncObjectsTest, MinimalFormRoundTrip)
 TEST_F(DynSyncObjectsTest, AMinimalMessageForSeveralBodiesIsRefusedAndChangesNothing)
 {
     bzLump *a = Synced(V(3, 4, 5));
-    ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 9), 0);
     std::vector<uint8_t> m = Message(a, 9, 1234);
     m[4] = static_cast<uint8_t>((m[4] & ~BZ_DYNSYNC_SINGLE & ~BZ_DYNSYNC_FORM_MASK) |
                                 BZ_DYNSYNC_FORM_MINIMAL);
@@ -312,7 +375,7 @@ TEST_F(DynSyncObjectsTest, AMinimalMessageForSeveralBodiesIsRefusedAndChangesNot
 TEST_F(DynSyncObjectsTest, HandlersSurviveRandomMessages)
 {
     bzLump *a = Synced(V(1, 2, 3));
-    ASSERT_EQ(bz_DynSync_SetId(a, 5), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 5), 0);
     const std::vector<uint8_t> good = Message(a, 5, 3);
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -330,7 +393,7 @@ TEST_F(DynSyncObjectsTest, HandlersSurviveRandomMessages)
         bz_DynSync_OnDynBase(&kSender, m.data(), len);
         bz_DynSync_OnDynDiff(&kSender, m.data(), len);
         uint8_t minimal[512], full[512];
-        const int32_t n = ConvertMessageToMinimal(minimal, 512, m.data(), len);
+        const int32_t n = ConvertMessageToMinimal(minimal, 512, m.data(), len, a);
         if (n > 0)
         {
             const int32_t back = bz_DynSync_ConvertMinimalToFull(full, 512, minimal, n);
@@ -429,7 +492,7 @@ TEST_F(DynSyncCarTest, TheCarRecordRidesInTheHistory)
 TEST_F(DynSyncCarTest, ReceivedCarDataReachesACarNotDrivenHere)
 {
     bzLump *a = Synced(V(0, 0, 0));
-    ASSERT_EQ(bz_DynSync_SetId(a, 4), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 4), 0);
     bzDynVehicle *c = Car(a);
     // A full-form message with the car record after the body's record.
     bzDynSyncCar sent{};
@@ -464,15 +527,19 @@ TEST_F(DynSyncCarTest, ReceivedCarDataReachesACarNotDrivenHere)
     // The minimal form carries only the control byte: inputs A, B and E and the steering.
     uint8_t minimal[512];
     const int32_t n =
-        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()));
+        ConvertMessageToMinimal(minimal, 512, m.data(), static_cast<int32_t>(m.size()), a);
     ASSERT_GT(n, 0);
     c->throttle = c->brake = c->handbrake = 0.0f;
     c->driveSpin = 7.0f;
+    c->steerCurvature = 0.0f;
     bz_DynSync_SetReceiveStep(2);
     bz_DynSync_OnDynBase(&kSender, minimal, n);
     EXPECT_EQ(c->throttle, 1.0f);
     EXPECT_EQ(c->brake, 1.0f);
     EXPECT_EQ(c->handbrake, 1.0f);
+    // The steering in 30 steps over the car's limit of 0.2: 0.05 is step 19 of 30.
+    EXPECT_EQ(minimal[5 + 20 + 1] & 0x1F, 19);
+    EXPECT_NEAR(c->steerCurvature, -0.2f + 0.4f * 19.0f / 30.0f, 1e-6f);
     EXPECT_EQ(c->driveSpin, 7.0f) << "not carried by the minimal form";
     // A car record cut short by the length byte is refused whole.
     std::vector<uint8_t> cut(m.begin(), m.end() - 3);
@@ -485,7 +552,7 @@ TEST_F(DynSyncCarTest, ReceivedCarDataReachesACarNotDrivenHere)
 TEST_F(DynSyncCarTest, FrameStampsNoteTheFrameOfTheLastReceivedStamp)
 {
     bzLump *a = Synced(V(0, 0, 0));
-    ASSERT_EQ(bz_DynSync_SetId(a, 6), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 6), 0);
     EXPECT_EQ(bz_DynSync_FrameEntry(a), -1);
     bz_Mech_SetTime(2000);
     bz_DynSync_StampFrame();
@@ -590,7 +657,7 @@ TEST_F(DynSyncObjectsTest, ExtraDataRidesOnABaseMessageToTheReceiversHook)
 {
     gExtraSeen = {};
     bzLump *a = Synced(V(3, 4, 5));
-    ASSERT_EQ(bz_DynSync_SetId(a, 9), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 9), 0);
     uint8_t plain[255] = {};
     const int32_t plainLength = bz_DynSync_BuildBase(a, 1234, plain, sizeof plain);
     ASSERT_GT(plainLength, 9);

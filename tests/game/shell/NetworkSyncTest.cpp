@@ -102,7 +102,7 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
     // A body's state: a base, then a difference against it, each put back into the body.
     bzLump *a = BodyLump();
     ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, BZ_MECH_SYNCHRONISED), 0);
-    ASSERT_EQ(bz_DynSync_SetId(a, 12), 0);
+    ASSERT_EQ(bz_DynSync_SetId(a, nullptr, 12), 0);
     const bzV3 sent[2] = {V(1, 2, 3), V(1, 2, 4.5f)};
     for (int k = 0; k < 2; ++k)
     {
@@ -130,6 +130,21 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
     };
     EXPECT_EQ(Sent("bzNmDynbase"), 1);
     EXPECT_EQ(Sent("Dyn Diff"), 1);
+    // The states' types were registered with 80 ms at least between two sends, the clocks'
+    // with none.
+    const std::pair<const char *, uint32_t> intervals[] = {
+        {"bzNmDynbase", 80}, {"Dyn Diff", 80}, {"bzNmTimesync", 0}, {"bzNmTimeadjustment", 0}};
+    for (const auto &[name, interval] : intervals)
+    {
+        int32_t found = 0;
+        for (int32_t id = 0; id < bzNmDd_TypeCount(); ++id)
+            if (std::strcmp(bzNmDd_GetType(id)->name, name) == 0)
+            {
+                EXPECT_EQ(bzNmDd_GetType(id)->minInterval, interval) << name;
+                ++found;
+            }
+        EXPECT_EQ(found, 1) << name;
+    }
     member.Use();
     bzNmNal_LeaveSession();
     host.Use();
@@ -151,8 +166,8 @@ TEST_F(NetworkSyncTest, SyncInfoPrintsTheFiguresOfTheLocalCarAndOfTheHostsCopy)
     bzDynVehicle *copy = bz_DynVehicle_Alloc(hosts);
     ASSERT_TRUE(driven && copy);
     driven->driven = 1;
-    ASSERT_EQ(bz_DynSync_SetId(mine, 3), 0);
-    ASSERT_EQ(bz_DynSync_SetId(hosts, 9), 0);
+    ASSERT_EQ(bz_DynSync_SetId(mine, nullptr, 3), 0);
+    ASSERT_EQ(bz_DynSync_SetId(hosts, nullptr, 9), 0);
     auto Run = [&console](const char *line)
     {
         console.Clear();
