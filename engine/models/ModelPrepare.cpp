@@ -303,17 +303,23 @@ bool MakeEntries(Work &w, bzModelPart *part, const int32_t *firstVertex,
     return true;
 }
 
-// The output-vertex table: per source vertex a run of the part vertices made from it.
-bool MakeOutputTable(Work &w, bzModelVertexData *data)
+// No source vertex has a run of part vertices, and there is no output-vertex table.
+void ClearOutputTable(bzModelVertexData *data)
 {
     if (data->table3)
         bz_MemFree(data->table3);
     data->table3 = nullptr;
-    for (int32_t s = 0; s < data->vertexCount; ++s)
+    for (int32_t s = 0; data->vertices && s < data->vertexCount; ++s)
     {
         data->vertices[s].run = nullptr;
         data->vertices[s].runCount = 0;
     }
+}
+
+// The output-vertex table: per source vertex a run of the part vertices made from it.
+bool MakeOutputTable(Work &w, bzModelVertexData *data)
+{
+    ClearOutputTable(data);
     for (int32_t v = 0; v < w.vertexCount; ++v)
         ++data->vertices[w.source[v]].runCount;
     data->table3 = static_cast<uint32_t *>(
@@ -593,7 +599,16 @@ int32_t BuildModelPart(bzModel *model)
                         static_cast<size_t>(w.faceCount) * sizeof(uint32_t));
         ok = ok && MakeOutputTable(w, data);
         if (!ok)
+        {
+            // The old part is gone and the new one is not whole. Left as they are, the new
+            // part's entries would count indices they do not hold and the source's runs would
+            // name vertices of the freed part (or, the table not had, count runs without one):
+            // the model is left without a part and its source vertices without runs, which a
+            // drawing, an edit and the next build all take as they are.
+            FreeModelPart(model);
+            ClearOutputTable(data);
             result = bzgLastError = BZ_ERROR_NO_MEMORY;
+        }
     }
     if (firstVertex)
         bz_MemFree(firstVertex);

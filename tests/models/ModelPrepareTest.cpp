@@ -1,12 +1,15 @@
 #include "models/ModelPrepare.h"
 
 #include "ModelsTestSupport.h"
+#include "RawAllocFailure.h"
+#include "models/ModelProcessing.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -194,6 +197,102 @@ TEST_F(ModelPrepareTest, MoreMaterialsThanBatchRecordsAreRefused)
     bz_ReleaseModel(m);
     for (bzMaterial *mat : materials)
         bz_ReleaseMaterial(mat);
+}
+
+// The model as a drawing and an edit see it: every source vertex's run of part vertices lies in
+// the output-vertex table and names vertices of the part at the source vertex's place (a model
+// without a part has no runs), and every face and index of the part names one of its vertices.
+void ExpectWhole(const bzModel *m, const std::string &when)
+{
+    const bzModelVertexData *data = m->vertexData;
+    const bzModelPart *part = m->part;
+    const int32_t vertices = part ? part->vertexCount : 0;
+    for (int32_t s = 0; s < data->vertexCount; ++s)
+    {
+        const bzModelDataVertex &v = data->vertices[s];
+        if (v.runCount == 0)
+            continue;
+        ASSERT_NE(part, nullptr) << when << ": vertex " << s << " has a run but there is no part";
+        ASSERT_NE(v.run, nullptr) << when << ": vertex " << s;
+        ASSERT_NE(data->table3, nullptr) << when;
+        ASSERT_NE(part->positions[0], nullptr) << when;
+        for (int32_t k = 0; k < v.runCount; ++k)
+        {
+            const uint32_t out = v.run[k];
+            ASSERT_LT(out, static_cast<uint32_t>(vertices)) << when << ": vertex " << s;
+            EXPECT_EQ(part->positions[0][out].x, v.x) << when << ": vertex " << s;
+            EXPECT_EQ(part->positions[0][out].y, v.y) << when << ": vertex " << s;
+        }
+    }
+    if (!part)
+        return;
+    for (int32_t f = 0; f < part->faceCount; ++f)
+        for (uint32_t v : part->faces[f].v)
+            ASSERT_LT(v, static_cast<uint32_t>(vertices)) << when << ": face " << f;
+    for (int32_t i = 0; i < part->entryCount; ++i)
+    {
+        const bzMaterialEntry &e = part->entries[i];
+        ASSERT_TRUE(e.listIndexCount == 0 || e.listIndices) << when << ": entry " << i;
+        ASSERT_TRUE(e.stripIndexCount == 0 || e.stripIndices) << when << ": entry " << i;
+        for (uint32_t k = 0; k < e.listIndexCount; ++k)
+            ASSERT_LT(e.listBaseVertex + e.listIndices[k], static_cast<uint32_t>(vertices)) << when;
+        for (uint32_t k = 0; k < e.stripIndexCount; ++k)
+            ASSERT_LT(e.baseVertex + e.stripIndices[k], static_cast<uint32_t>(vertices)) << when;
+    }
+}
+
+// A rebuild that runs out of memory at any of its allocations, before or after the old part is
+// given up, leaves a model that is whole: its runs name no vertex of a part that is gone, its
+// positions can be updated through them, and it rebuilds and frees as usual.
+TEST_F(ModelPrepareTest, ARebuildOutOfMemoryLeavesNoRunIntoAFreedPart)
+{
+    bzMaterial *a = bz_CreateMaterial("a", 1);
+    bzMaterial *b = bz_CreateMaterial("b", 1);
+    bzModel *m = MakeTriangles(6, a);
+    m->vertexData->polygons[1].material = m->vertexData->polygons[4].material = b;
+    ASSERT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 0);
+    ExpectWhole(m, "first build");
+    int32_t failures = 0;
+    bool finished = false;
+    for (int32_t n = 0; !finished && n < 100; ++n)
+    {
+        const std::string when = "allocation " + std::to_string(n) + " failing";
+        int32_t code = 0;
+        int32_t calls = 0;
+        {
+            RawAllocFailure fail(n);
+            code = bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD);
+            calls = RawAllocFailure::Calls();
+        }
+        if (calls <= n)
+        {
+            EXPECT_EQ(code, 0) << when;
+            finished = true;
+        }
+        else
+        {
+            EXPECT_EQ(code, 14) << when;
+            ++failures;
+        }
+        ExpectWhole(m, when);
+        // A move of the source vertices reaches the part through the runs.
+        m->vertexData->vertices[0].y = 0.5f;
+        UpdateModelPartPositions(m);
+        ExpectWhole(m, when + ", positions updated");
+        m->vertexData->vertices[0].y = 0.0f;
+        ASSERT_EQ(bz_PrepareModelGeometry(m, BZ_PREPARE_REBUILD), 0) << when;
+        ExpectWhole(m, when + ", rebuilt");
+        ASSERT_NE(m->part, nullptr) << when;
+        for (int32_t s = 0; s < m->vertexData->vertexCount; ++s)
+            EXPECT_EQ(m->vertexData->vertices[s].runCount, 1) << when << ": vertex " << s;
+    }
+    EXPECT_TRUE(finished);
+    // The work arrays, the new part's arrays and entries, the output-vertex table and the
+    // strips: every one of them was made to fail once.
+    EXPECT_GE(failures, 10);
+    bz_ReleaseModel(m);
+    bz_ReleaseMaterial(a);
+    bz_ReleaseMaterial(b);
 }
 
 TEST_F(ModelPrepareTest, PackedVertices)
