@@ -451,11 +451,22 @@ size_t bz_FileWrite(bzFileHandle *file, const void *buffer, size_t size)
 
 namespace
 {
-// The sibling that a replacement of name is written to; false when it does not fit.
+// The sibling that a replacement of name is written to. A name that does not fit leaves the
+// caller without a file to write and the last-error says why: 20 (the "<name>.new" path is
+// longer than the buffer), 19 (no name at all); false then.
 bool ReplacementName(const char *name, char (&path)[1024])
 {
-    return name && name[0] &&
-           snprintf(path, sizeof path, "%s.new", name) < static_cast<int>(sizeof path);
+    if (!name || !name[0])
+    {
+        bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    if (snprintf(path, sizeof path, "%s.new", name) >= static_cast<int>(sizeof path))
+    {
+        bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -464,22 +475,31 @@ bzFileHandle *bz_FileOpenReplacement(const char *name, const char *mode)
     char path[1024];
     if (!ReplacementName(name, path))
         return nullptr;
-    return bz_FileOpen(path, mode);
+    bzFileHandle *file = bz_FileOpen(path, mode);
+    if (!file)
+        bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
+    return file;
 }
 
 int32_t bz_FileCommitReplacement(bzFileHandle *file, const char *name, int32_t written)
 {
+    // A null file is an open that failed and said so already.
+    if (!file)
+        return 0;
     char path[1024];
-    if (!file || !ReplacementName(name, path))
+    if (!ReplacementName(name, path))
     {
-        if (file)
-            bz_FileClose(file);
+        bz_FileClose(file);
         return 0;
     }
     const bool closed = bz_FileClose(file) == 0;
     if (written && closed && bz_FileRename(path, name) == 0)
         return 1;
     bz_FileRemove(path);
+    // A file not all written is the caller's failure, with its own code; a whole file that
+    // could not be closed or put in place is the file's.
+    if (written)
+        bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
     return 0;
 }
 

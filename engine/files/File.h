@@ -107,11 +107,14 @@ int32_t bz_FileLength(const bzFileHandle *file);
 int32_t bz_FileStreamLength(const bzFileHandle *file);
 // Writing a whole file in place of another: the bytes go to a sibling file "<name>.new", which
 // is put in place of the name only once every byte is written and the file closed cleanly; on
-// any failure the sibling is removed and the file of that name stays as it was. Null when the
-// sibling cannot be created (or its name does not fit the path buffer).
+// any failure the sibling is removed and the file of that name stays as it was. Null with
+// last-error 20 when "<name>.new" does not fit the path buffer, 19 for a null or empty name or a
+// sibling that cannot be created.
 bzFileHandle *bz_FileOpenReplacement(const char *name, const char *mode);
 // Closes a file of bz_FileOpenReplacement and, when written is nonzero and the close succeeds,
-// renames it over name: 1. Otherwise removes it: 0.
+// renames it over name: 1. Otherwise removes it: 0, with last-error 20 when "<name>.new" does
+// not fit (the file only closed), 19 when a written file cannot be closed or renamed; not all
+// written, or a null file, leaves the last-error as the caller's failure set it.
 int32_t bz_FileCommitReplacement(bzFileHandle *file, const char *name, int32_t written);
 // Opens name with its extension replaced; null when the name does not fit the path buffer.
 bzFileHandle *bz_FileOpenWithExt(const char *name, const char *extension, const char *mode);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -521,6 +522,65 @@ TEST(FileSystem, AReplacementTakesTheNamesPlaceOnlyWhenWhole)
     EXPECT_EQ(bz_FileOpenReplacement("", "wb"), nullptr);
     EXPECT_EQ(bz_FileCommitReplacement(nullptr, "keep.txt", 1), 0);
     EXPECT_EQ(ReadWholeFile("keep.txt"), "new");
+}
+
+// A replacement that cannot be made says why in the last-error: 20 when "<name>.new" is longer
+// than the 1,024-byte path buffer, 19 when there is no name or the sibling cannot be created.
+TEST(FileSystem, AReplacementThatCannotBeMadeSaysWhy)
+{
+    ScopedTempDir dir;
+    const std::string longest(1019, 'n'); // "<name>.new" and its terminator take 1,024 bytes
+    const std::string tooLong(1020, 'n');
+    const std::string farTooLong(1100, 'n');
+    struct Case
+    {
+        const char *what;
+        const char *name;
+        bzErrorCode code;
+    } cases[] = {
+        {"a name one byte too long for .new", tooLong.c_str(), 20},
+        {"a far longer name", farTooLong.c_str(), 20},
+        // It fits the buffer; the system refuses a file name part that long.
+        {"the longest name that fits", longest.c_str(), 19},
+        {"an empty name", "", 19},
+        {"no name", nullptr, 19},
+        {"a folder that is not there", "nowhere/keep.txt", 19},
+    };
+    for (const Case &c : cases)
+    {
+        bzgLastError = 0;
+        EXPECT_EQ(bz_FileOpenReplacement(c.name, "wb"), nullptr) << c.what;
+        EXPECT_EQ(bzgLastError, c.code) << c.what;
+    }
+
+    // Committed under a name that does not fit: the file is closed, nothing renamed.
+    WriteWholeFile("keep.txt", "old");
+    bzFileHandle *file = bz_FileOpenReplacement("keep.txt", "wb");
+    ASSERT_NE(file, nullptr);
+    bzgLastError = 0;
+    EXPECT_EQ(bz_FileCommitReplacement(file, tooLong.c_str(), 1), 0);
+    EXPECT_EQ(bzgLastError, 20);
+    EXPECT_EQ(file->inUse, 0);
+    EXPECT_EQ(ReadWholeFile("keep.txt"), "old");
+    std::remove("keep.txt.new");
+
+    // A whole file that cannot take the name (a folder holds it) is the file's failure: 19.
+    ASSERT_EQ(mkdir("taken", 0755), 0);
+    file = bz_FileOpenReplacement("taken", "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(bz_FileWrite(file, "new", 3), 3u);
+    bzgLastError = 0;
+    EXPECT_EQ(bz_FileCommitReplacement(file, "taken", 1), 0);
+    EXPECT_EQ(bzgLastError, 19);
+    EXPECT_EQ(bz_FileExists("taken.new"), 0);
+
+    // A file not all written is its writer's failure, whose code stays.
+    file = bz_FileOpenReplacement("keep.txt", "wb");
+    ASSERT_NE(file, nullptr);
+    bzgLastError = 59;
+    EXPECT_EQ(bz_FileCommitReplacement(file, "keep.txt", 0), 0);
+    EXPECT_EQ(bzgLastError, 59);
+    EXPECT_EQ(ReadWholeFile("keep.txt"), "old");
 }
 
 TEST(FileSystem, FileTimesAndReadOnly)
