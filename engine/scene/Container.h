@@ -67,7 +67,7 @@ bzLump *bz_Lump_LoadCNTInto(bzLump *parent, const char *path);
 bzLump *bz_Lump_LoadCNTUnder(bzLump *parent, const char *path);
 
 // Writes the tree (transient lumps and their subtrees left out) as a container of version
-// 0x300, whole or not at all: it is written beside (path + ".CNT~") and takes the container's
+// 0x300, whole or not at all: it is written beside (path + ".CNT.new") and takes the container's
 // name only once complete, so a save that fails leaves the container that was there before. 0; 29
 // for a null argument; 20 for a tree deeper than the reader takes, a level-of-detail lump holding
 // level models (which this layout cannot carry), or an octree naming a lump the container leaves

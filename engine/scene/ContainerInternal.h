@@ -88,13 +88,13 @@ struct bzFieldWriter
     }
 };
 
-// A container is saved whole or not at all: it is written to path + ".CNT~" beside the
-// container, which takes the name path + ".CNT" only once every byte is written and the file
-// closed, so a failed save leaves the container that was there before as it was.
-// bz_Container_BeginSave opens that file for writing: 0, 20 when the name does not fit, 19 when
-// it cannot be opened (last-error set). bz_Container_EndSave closes it and, when the whole
-// container was written, puts it in place: 0, or 19 when the close or the renaming fails or the
-// writing did not succeed (the written file removed).
+// A container is saved whole or not at all: through the file layer's replacement it is written
+// to path + ".CNT.new" beside the container, which takes the name path + ".CNT" only once every
+// byte is written and the file closed, so a failed save leaves the container that was there
+// before as it was. bz_Container_BeginSave opens that file for writing: 0, 20 when the name does
+// not fit, 19 when it cannot be opened (last-error set). bz_Container_EndSave closes it and, when
+// the whole container was written, puts it in place: 0, or 19 when the close or the renaming fails
+// or the writing did not succeed (the written file removed).
 bzErrorCode bz_Container_BeginSave(const char *path, bzFileHandle **out);
 bzErrorCode bz_Container_EndSave(const char *path, bzFileHandle *file, bool whole);
 

@@ -238,23 +238,22 @@ bzErrorCode bz_Lump_SaveCNT(const char *path, bzLump *root, uint32_t saveFlags)
 
 namespace
 {
-// The container's name and the name it is written under, or false when they do not fit.
-bool SaveNames(const char *path, char (&name)[kPathBytes], char (&written)[kPathBytes])
+// The container's name, path + ".CNT"; false when it does not fit.
+bool ContainerName(const char *path, char (&name)[kPathBytes])
 {
-    return std::snprintf(name, sizeof name, "%s.CNT", path) < static_cast<int>(sizeof name) &&
-           std::snprintf(written, sizeof written, "%s.CNT~", path) <
-               static_cast<int>(sizeof written);
+    return std::snprintf(name, sizeof name, "%s.CNT", path) < static_cast<int>(sizeof name);
 }
 } // namespace
 
 // A container written straight under its own name would be lost half-written by a failed write
-// (a full disk, a cut device), and the one it replaced with it: it is written beside and renamed.
+// (a full disk, a cut device), and the one it replaced with it: it is written as the file
+// layer's replacement, beside as "<name>.new", and takes the name only once whole.
 bzErrorCode bz_Container_BeginSave(const char *path, bzFileHandle **out)
 {
-    char name[kPathBytes], written[kPathBytes];
-    if (!SaveNames(path, name, written))
+    char name[kPathBytes];
+    if (!ContainerName(path, name))
         return bzgLastError = BZ_ERROR_PARAMETER_OUT_OF_RANGE;
-    *out = bz_FileOpen(written, "wb");
+    *out = bz_FileOpenReplacement(name, "wb");
     if (!*out)
         return bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
     return BZ_ERROR_NONE;
@@ -262,12 +261,10 @@ bzErrorCode bz_Container_BeginSave(const char *path, bzFileHandle **out)
 
 bzErrorCode bz_Container_EndSave(const char *path, bzFileHandle *file, bool whole)
 {
-    char name[kPathBytes], written[kPathBytes];
-    SaveNames(path, name, written); // fitted when the save began
-    const bool closed = bz_FileClose(file) == 0;
-    if (whole && closed && bz_FileRename(written, name) == 0)
+    char name[kPathBytes];
+    ContainerName(path, name); // fitted when the save began
+    if (bz_FileCommitReplacement(file, name, whole ? 1 : 0))
         return BZ_ERROR_NONE;
-    bz_FileRemove(written);
     // A failed write keeps its own code; a failed close or renaming is the file's.
     if (whole)
         bzgLastError = BZ_ERROR_FILE_NOT_FOUND;

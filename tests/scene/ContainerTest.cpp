@@ -637,7 +637,7 @@ TEST_F(ContainerTest, ASaveThatFailsLeavesTheContainerThatWasThere)
         ASSERT_EQ(saver.save("keep", root), 0) << saver.layout;
         const std::string before = ReadWholeFile("keep.CNT");
         ASSERT_FALSE(before.empty());
-        EXPECT_FALSE(FileExists("keep.CNT~")) << saver.layout;
+        EXPECT_FALSE(FileExists("keep.CNT.new")) << saver.layout;
 
         // The tree grows; the disk fills at the start, inside the first record, and one byte
         // before the end.
@@ -658,7 +658,7 @@ TEST_F(ContainerTest, ASaveThatFailsLeavesTheContainerThatWasThere)
             bz_FileIO_SetHandlers(&gDiskIO);
             EXPECT_EQ(code, 19) << saver.layout << " " << budget;
             EXPECT_EQ(ReadWholeFile("keep.CNT"), before) << saver.layout << " " << budget;
-            EXPECT_FALSE(FileExists("keep.CNT~")) << saver.layout << " " << budget;
+            EXPECT_FALSE(FileExists("keep.CNT.new")) << saver.layout << " " << budget;
         }
         bzLump *back = bz_Lump_LoadCNT("keep");
         ASSERT_NE(back, nullptr) << saver.layout;
@@ -667,13 +667,75 @@ TEST_F(ContainerTest, ASaveThatFailsLeavesTheContainerThatWasThere)
 
         // A whole save takes the container's place.
         ASSERT_EQ(saver.save("keep", root), 0) << saver.layout;
-        EXPECT_FALSE(FileExists("keep.CNT~")) << saver.layout;
+        EXPECT_FALSE(FileExists("keep.CNT.new")) << saver.layout;
         back = bz_Lump_LoadCNT("keep");
         ASSERT_NE(back, nullptr) << saver.layout;
         EXPECT_EQ(bz_Lump_CountChildren(back), 2) << saver.layout;
         bz_Lump_DestroyTree(back);
         bz_Lump_DestroyTree(root);
         std::remove("keep.CNT");
+    }
+}
+
+// What the save opened for writing and what it renamed, through the file hooks.
+std::vector<std::string> gOpenedForWriting;
+std::vector<std::string> gRenamed; // "old -> new"
+
+bzFileHandle *RecordingOpen(const char *name, const char *mode)
+{
+    if (std::strchr(mode, 'w'))
+        gOpenedForWriting.push_back(name);
+    return gDiskIO.open(name, mode);
+}
+
+int RecordingRename(const char *oldName, const char *newName)
+{
+    gRenamed.push_back(std::string(oldName) + " -> " + newName);
+    return gDiskIO.rename(oldName, newName);
+}
+
+// Both layouts are written beside the container as "<name>.new", which is renamed to the name
+// once whole; when that sibling cannot be made the save fails and the container stays.
+TEST_F(ContainerTest, ASaveIsWrittenBesideAsTheNameDotNew)
+{
+    ScopedTempDir dir;
+    struct Saver
+    {
+        const char *layout;
+        bzErrorCode (*save)(const char *path, bzLump *root);
+    };
+    const Saver savers[] = {
+        {"current", [](const char *p, bzLump *r) { return bz_Lump_SaveCNT(p, r, 0); }},
+        {"older", [](const char *p, bzLump *r) { return bz_Lump_SaveLegacyCNT(r, p); }},
+    };
+    for (const Saver &saver : savers)
+    {
+        bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+        bz_FileIO_GetHandlers(&gDiskIO);
+        bzFileIOHandlers recording = gDiskIO;
+        recording.open = RecordingOpen;
+        recording.rename = RecordingRename;
+        gOpenedForWriting.clear();
+        gRenamed.clear();
+        bz_FileIO_SetHandlers(&recording);
+        const bzErrorCode saved = saver.save("keep", root);
+        bz_FileIO_SetHandlers(&gDiskIO);
+        ASSERT_EQ(saved, 0) << saver.layout;
+        EXPECT_EQ(gOpenedForWriting, std::vector<std::string>{"keep.CNT.new"}) << saver.layout;
+        EXPECT_EQ(gRenamed, std::vector<std::string>{"keep.CNT.new -> keep.CNT"}) << saver.layout;
+        const std::string before = ReadWholeFile("keep.CNT");
+        ASSERT_FALSE(before.empty()) << saver.layout;
+
+        // A folder in the sibling's place: nothing can be written, and the container stays.
+        bz_Lump_AppendChild(root, bz_Lump_Create(BZ_LUMP_TYPE_NULL, "child"));
+        ASSERT_EQ(bz_MakeDirectory("keep.CNT.new"), 0) << saver.layout;
+        bzgLastError = 0;
+        EXPECT_EQ(saver.save("keep", root), 19) << saver.layout;
+        EXPECT_EQ(bzgLastError, 19) << saver.layout;
+        EXPECT_EQ(ReadWholeFile("keep.CNT"), before) << saver.layout;
+        std::remove("keep.CNT.new");
+        std::remove("keep.CNT");
+        bz_Lump_DestroyTree(root);
     }
 }
 
