@@ -67,6 +67,9 @@ bzDynStatus bz_Dynamics_Shutdown()
     if (!gUp)
         return BZ_DYN_OK;
     bz_Behaviour_Shutdown();
+    // The synchronisation ends with the bodies it keeps messages for: its objects give their
+    // buffers back and its message pool is freed.
+    bz_DynSync_Shutdown();
     // What the start installed in other areas' tables goes before the parts it points into.
     bz_DynSync_Reset();
     bz_Dyn_RemoveServices();

@@ -2,7 +2,9 @@
 #include "physics/Physics.h"
 #include "core/Memory.h"
 #include "dynamics/Dynamics.h"
+#include "dynamics/controller/DynPool.h"
 #include "dynamics/files/DynRecordFile.h"
+#include "dynamics/mechanics/DynSync.h"
 #include "dynamics/mechanics/Joints.h"
 #include "replay/Replay.h"
 #include "SubstanceTestSupport.h"
@@ -736,6 +738,31 @@ TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)
     EXPECT_EQ(bz_Dynamics_Shutdown(), 0) << "down already";
     ASSERT_EQ(bz_Dynamics_Init(), 0);
     EXPECT_EQ(bz_Joint_PoolsUp(), 1);
+}
+
+// The dynamics' shut-down ends the synchronisation: the pool of received-message buffers that
+// its start made is freed, and the next start of the synchronisation makes it anew.
+TEST(MechStart, TheShutDownFreesTheSynchronisationsMessagePool)
+{
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    static const bzDynSyncNetwork table = {
+        nullptr,
+        nullptr,
+        [](const char *, bzDynSyncHandler, int32_t, uint8_t, uint32_t) { return 0; },
+        nullptr,
+        nullptr,
+        nullptr};
+    bz_DynSync_SetNetwork(&table);
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    ASSERT_NE(bz_DynSync_MessagePool(), nullptr);
+    EXPECT_EQ(bz_Dynamics_Shutdown(), 0);
+    EXPECT_EQ(bz_DynSync_MessagePool(), nullptr);
+    ASSERT_EQ(bz_Dynamics_Init(), 0);
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    ASSERT_NE(bz_DynSync_MessagePool(), nullptr);
+    EXPECT_EQ(bz_DynSync_MessagePool()->capacity, 16u);
+    bz_DynSync_Shutdown();
+    bz_DynSync_SetNetwork(nullptr);
 }
 
 // A start begins with an empty list of vehicle dynamics records: one left from before a

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 struct BZDObject;
+struct bzDynPool;
 struct bzLump;
 
 enum : int32_t
@@ -161,11 +162,19 @@ struct bzDynSyncNetwork
     int32_t (*memberId)(const void *member);
 };
 void bz_DynSync_SetNetwork(const bzDynSyncNetwork *network);
-// Registers the four message types (the first failure is returned; 128 without a table to
-// register through) and installs the default accept and fill hooks; 0.
+// Makes the pool of received-message buffers (BZ_DYNSYNC_MESSAGE_ROOM bytes each, 16 in its
+// first block, 2 more with each growth) unless it is there already, then registers the four
+// message types (the first failure is returned, and a pool made by this call is freed again;
+// 128 without a table to register through) and installs the default accept and fill hooks; 0,
+// or 14 when the pool cannot be made (nothing is then registered).
 int32_t bz_DynSync_Init();
-// Forgets the registration and the members' time-sync values.
+// Every synchronised object gives its received-message buffers back (its received messages
+// are gone; its id and history stay), the pool is freed, and the registration and the
+// members' time-sync values are forgotten. The dynamics' shut-down calls it.
 void bz_DynSync_Shutdown();
+// The pool of received-message buffers: made by bz_DynSync_Init, null before it and after
+// bz_DynSync_Shutdown.
+bzDynPool *bz_DynSync_MessagePool();
 
 // The network session's state (3 connected): 0 without a table.
 int32_t bz_DynSync_NetworkState();
@@ -234,8 +243,11 @@ int32_t bz_DynSync_Fill(uint8_t *message, int32_t length);
 // Synchronised objects: lumps with bodies, each with a 16-bit synchronisation id, three history
 // slots (a step id and the packed hierarchy) and three received messages (a receive step and
 // the sender's time stamp), kept by this module from the first use until the object is
-// forgotten or the module is reset. Nothing is received while the network layer is not
-// started; the handlers below take messages as the network layer would hand them over.
+// forgotten or the module is reset. The received messages are kept in three buffers of the
+// message pool (bz_DynSync_MessagePool) that the object takes when its first message comes,
+// all three or none, and gives back when it is forgotten, the module is reset or the
+// synchronisation shuts down. Nothing is received while the network layer is not started; the
+// handlers below take messages as the network layer would hand them over.
 //
 // Messages: bytes 0-3 the network header (byte 2 the length, byte 3 the sender's id of the
 // object), byte 4 the message flags, then the records; in the minimal form the root's vertical
@@ -262,10 +274,14 @@ int32_t bz_DynSync_SetId(bzLump *object, void *unused, uint16_t id);
 int32_t bz_DynSync_GetId(bzLump *object, uint16_t *id);
 // The object of the id; none for 0, which is no id (the bodies kept only for the history).
 bzLump *bz_DynSync_FindById(uint16_t id);
-// Drops the object's record (the mechanics calls it when a body goes).
+// Drops the object's record, its received-message buffers going back to the pool (the
+// mechanics calls it when a body goes).
 void bz_DynSync_Forget(bzLump *object);
-// Drops every record.
+// Drops every record, the received-message buffers going back to the pool.
 void bz_DynSync_Reset();
+// Every object gives its received-message buffers back to the pool; its received messages are
+// gone, the rest of its record stays.
+void bz_DynSync_GiveBackBuffers();
 
 // The car record of a car's vehicle dynamics: its engine speed (rad/s), drive spin, wheel spins,
 // suspension compressions over their lengths, the five inputs (throttle, brake, steer left,
@@ -339,7 +355,10 @@ int32_t bz_DynSync_TimeSyncValue();
 void bz_DynSync_SetTimeSyncValue(int32_t value);
 
 // The handlers of "bzNmDynbase" and "Dyn Diff": nothing without a sender, an object of the id,
-// or a message whose length byte, records or delta stream do not fit what was received.
+// or a message whose length byte, records or delta stream do not fit what was received. A
+// message for an object without buffers, when the pool cannot give it three, is dropped whole
+// (nothing of it reaches the object, its car, the extra-data hook or the catching-up) and the
+// last error is 14.
 void bz_DynSync_OnDynBase(const void *sender, const uint8_t *message, int32_t length);
 void bz_DynSync_OnDynDiff(const void *sender, const uint8_t *message, int32_t length);
 // The handler of "bzNmTimeadjustment": bytes 4-7 a time T (ms). When T lies beyond the engine

@@ -4,6 +4,8 @@
 
 #include "core/Clock.h"
 #include "core/Debug.h"
+#include "core/Error.h"
+#include "dynamics/controller/DynPool.h"
 #include "dynamics/mechanics/MechFrame.h"
 
 #include <cmath>
@@ -17,6 +19,8 @@ constexpr uint32_t kTimeSyncPeriodMs = 80;
 constexpr uint32_t kLateMs = 40;
 constexpr int32_t kMembers = 33; // index: the member's id (0 to 31 and 32 spare); 0 elsewhere
 constexpr int32_t kRecovery = 1000;
+constexpr uint32_t kBuffersPerBlock = 16; // received-message buffers of the pool's first block
+constexpr uint32_t kBuffersGrow = 2;      // and of each growth
 
 struct NetState
 {
@@ -26,6 +30,8 @@ struct NetState
     uint32_t nextTimeSync;
     int32_t parity; // the host's members of this id parity are sent to next
     bzDynSyncMemberTime members[kMembers];
+    bzDynPool pool; // the received-message buffers
+    int32_t havePool;
 };
 NetState gNet;
 
@@ -42,6 +48,15 @@ void Put32(uint8_t *p, int32_t v)
 {
     for (int32_t k = 0; k < 4; ++k)
         p[k] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
+}
+
+// The objects' buffers go back before the pool's blocks are freed.
+void FreePool()
+{
+    bz_DynSync_GiveBackBuffers();
+    if (gNet.havePool)
+        bz_DynPool_Destroy(&gNet.pool);
+    gNet.havePool = 0;
 }
 
 bool IsHost()
@@ -97,11 +112,18 @@ void bz_DynSync_SetNetwork(const bzDynSyncNetwork *network)
 
 int32_t bz_DynSync_Init()
 {
-    // No pool of message buffers is made here: the three buffers that keep an object's received
-    // messages are part of its record, taken with it when it is first synchronised (152 when it
-    // cannot be had), so that a message is never refused for want of a buffer.
     if (!gNet.haveNetwork || !gNet.network.registerType)
         return BZ_DYNSYNC_NOT_REGISTERED;
+    // The pool before the types: when it cannot be made nothing is registered, so that no
+    // handler is reached that would have no buffer to keep a message in.
+    const bool made = !gNet.havePool;
+    if (made)
+    {
+        if (bz_DynPool_Create(&gNet.pool, BZ_DYNSYNC_MESSAGE_ROOM, kBuffersPerBlock,
+                              kBuffersGrow) != 0)
+            return bzgLastError = BZ_ERROR_NO_MEMORY;
+        gNet.havePool = 1;
+    }
     const bzDynSyncHandler handlers[] = {bz_DynSync_OnDynBase, bz_DynSync_OnDynDiff,
                                          bz_DynSync_OnTimeSync, bz_DynSync_OnTimeAdjustment};
     const int32_t sizes[] = {6, 6, kTimeSyncSize, 8};
@@ -110,7 +132,12 @@ int32_t bz_DynSync_Init()
     for (int32_t k = 0; k < 4; ++k)
         if (const int32_t status = gNet.network.registerType(kTypes[k], handlers[k], sizes[k],
                                                              options[k], minIntervals[k]))
+        {
+            // A failed start leaves no pool behind that nothing would free.
+            if (made)
+                FreePool();
             return status;
+        }
     gNet.registered = 1;
     gNet.nextTimeSync = 0;
     gNet.parity = 0;
@@ -121,9 +148,15 @@ int32_t bz_DynSync_Init()
 
 void bz_DynSync_Shutdown()
 {
+    FreePool();
     gNet.registered = 0;
     for (bzDynSyncMemberTime &t : gNet.members)
         t = bzDynSyncMemberTime{};
+}
+
+bzDynPool *bz_DynSync_MessagePool()
+{
+    return gNet.havePool ? &gNet.pool : nullptr;
 }
 
 int32_t bz_DynSync_NetworkState()

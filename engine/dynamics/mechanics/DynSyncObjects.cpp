@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/Error.h"
 #include "core/Memory.h"
+#include "dynamics/controller/DynPool.h"
 #include "dynamics/mechanics/Mechanics.h"
 #include "dynamics/mechanics/MechFrame.h"
 #include "physics/Physics.h"
@@ -36,7 +37,8 @@ struct SyncRecord
     int32_t receivedStep[BZ_DYNSYNC_HISTORY_SLOTS];
     int32_t receivedStamp[BZ_DYNSYNC_HISTORY_SLOTS];
     int32_t receivedLength[BZ_DYNSYNC_HISTORY_SLOTS];
-    uint8_t received[BZ_DYNSYNC_HISTORY_SLOTS][BZ_DYNSYNC_MESSAGE_ROOM];
+    // Buffers of the message pool, taken with the first message: all three or none.
+    uint8_t *received[BZ_DYNSYNC_HISTORY_SLOTS];
     int32_t frameEntry; // the stamp ring's entry of the last received stamp, -1 for none
     int32_t filedMs;    // the mechanics time the last message was filed at, -1 before any
     // The last base message sent and its step: differences code against it.
@@ -111,6 +113,47 @@ SyncRecord *Take(bzLump *lump)
             return r;
         }
     return nullptr;
+}
+
+// The record's three received-message buffers from the message pool, when it has none yet:
+// all three or none. False, with the last error 14, when the pool cannot give them.
+bool TakeBuffers(SyncRecord *r)
+{
+    if (r->received[0])
+        return true;
+    bzDynPool *pool = bz_DynSync_MessagePool();
+    uint8_t *taken[BZ_DYNSYNC_HISTORY_SLOTS] = {};
+    for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
+    {
+        taken[i] = pool ? static_cast<uint8_t *>(bz_DynPool_Take(pool)) : nullptr;
+        if (!taken[i])
+        {
+            for (int32_t k = 0; k < i; ++k)
+                bz_DynPool_Give(pool, taken[k]);
+            bzgLastError = BZ_ERROR_NO_MEMORY;
+            return false;
+        }
+    }
+    for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
+        r->received[i] = taken[i];
+    return true;
+}
+
+// The record's received-message buffers back to the pool, with the messages they held.
+void GiveBuffers(SyncRecord *r)
+{
+    bzDynPool *pool = bz_DynSync_MessagePool();
+    for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
+    {
+        if (r->received[i] && pool)
+            bz_DynPool_Give(pool, r->received[i]);
+        r->received[i] = nullptr;
+        r->receivedStep[i] = -1;
+        r->receivedStamp[i] = 0;
+        r->receivedLength[i] = 0;
+    }
+    r->pending = 0;
+    r->frameEntry = -1;
 }
 
 // The car whose body the lump is (or carries), or null.
@@ -268,6 +311,9 @@ void Receive(SyncRecord *r, const uint8_t *message, int32_t length)
     const int32_t end = RecordsEnd(message, length);
     if (end < 0)
         return;
+    // A message that cannot be kept is dropped whole: nothing of it is applied or handed on.
+    if (!TakeBuffers(r))
+        return;
     ReceiveCar(r, message, end);
     const int32_t stamp =
         (message[4] & BZ_DYNSYNC_EXTRA) ? Get32(message + length - kStampBytes) : 0;
@@ -335,6 +381,7 @@ void bz_DynSync_Forget(bzLump *object)
     for (SyncRecord *&r : gObjects.records)
         if (r && r->lump == object)
         {
+            GiveBuffers(r);
             bz_MemFree(r);
             r = nullptr;
         }
@@ -350,11 +397,20 @@ void bz_DynSync_Reset()
 {
     for (SyncRecord *&r : gObjects.records)
     {
+        if (r)
+            GiveBuffers(r);
         bz_MemFree(r);
         r = nullptr;
     }
     gObjects = ObjectsState{};
     bz_DynSync_StepsToCatchUp(0); // drops a pending correction
+}
+
+void bz_DynSync_GiveBackBuffers()
+{
+    for (SyncRecord *r : gObjects.records)
+        if (r)
+            GiveBuffers(r);
 }
 
 void bz_DynSync_StoreStep(int32_t stepId)

@@ -4,7 +4,10 @@
 #include "MechTestSupport.h"
 
 #include "ClockVirtualCounter.h"
+#include "RawAllocFailure.h"
 #include "core/Debug.h"
+#include "core/Error.h"
+#include "dynamics/controller/DynPool.h"
 #include "dynamics/mechanics/DynSync.h"
 #include "dynamics/mechanics/MechFrame.h"
 #include "maths/Matrix.h"
@@ -125,6 +128,34 @@ protected:
         static const int sender = 1;
         for (Sent &s : sent)
             Handler(s.type)(&sender, s.bytes.data(), static_cast<int32_t>(s.bytes.size()));
+    }
+    // The object's state as a base message, stamped, handed to the registered handler under the
+    // receive step.
+    static void ReceiveBase(bzLump *l, int32_t stamp, int32_t step)
+    {
+        uint8_t m[BZ_DYNSYNC_MESSAGE_ROOM];
+        const int32_t n = bz_DynSync_BuildBase(l, stamp, m, sizeof m);
+        ASSERT_GT(n, 0);
+        static const int sender = 1;
+        bz_DynSync_SetReceiveStep(step);
+        bzDynSyncHandler handler = Handler("bzNmDynbase");
+        (handler ? handler : bz_DynSync_OnDynBase)(&sender, m, n);
+    }
+    // Buffers of the message pool in use; -1 without a pool.
+    static int64_t BuffersUsed()
+    {
+        const bzDynPool *pool = bz_DynSync_MessagePool();
+        return pool ? static_cast<int64_t>(pool->used) : -1;
+    }
+    // Whether any of the object's three received messages is filed.
+    static bool Filed(bzLump *l)
+    {
+        bzDynSyncInfo info{};
+        EXPECT_EQ(bz_DynSync_GetInfo(l, &info), 1);
+        for (const int32_t step : info.priorities)
+            if (step >= 0)
+                return true;
+        return false;
     }
     bzLump *Synced(uint16_t id, bzV3 at)
     {
@@ -411,5 +442,207 @@ TEST_F(DynSyncNetTest, TheHostsDefaultAcceptRefusesOlderStamps)
     MoveTo(a, V(0, 0, 0));
     EXPECT_EQ(bz_DynSync_ApplyReceived(), 1);
     EXPECT_NEAR(WhereIs(a).x, 5.0f, 1e-3f);
+}
+// The start makes the pool of received-message buffers: 512 bytes each, 16 in the first block,
+// growing by 2; a second start keeps it, and a start whose registration fails leaves none.
+TEST_F(DynSyncNetTest, InitMakesThePoolOfMessageBuffers)
+{
+    EXPECT_EQ(bz_DynSync_MessagePool(), nullptr);
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    const bzDynPool *pool = bz_DynSync_MessagePool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->recordSize, 512u);
+    EXPECT_EQ(pool->capacity, 16u);
+    EXPECT_EQ(pool->growCount, 2u);
+    EXPECT_EQ(pool->used, 0u);
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    EXPECT_EQ(bz_DynSync_MessagePool(), pool);
+    EXPECT_EQ(pool->capacity, 16u);
+
+    bz_DynSync_Shutdown();
+    EXPECT_EQ(bz_DynSync_MessagePool(), nullptr);
+    gNet.failRegistration = 126;
+    EXPECT_EQ(bz_DynSync_Init(), 126);
+    EXPECT_EQ(bz_DynSync_MessagePool(), nullptr);
+}
+
+// Without memory for the pool the start returns 14 and registers no type: no handler can be
+// reached, and nothing can be sent.
+TEST_F(DynSyncNetTest, AStartWithoutMemoryForThePoolReturns14AndRegistersNothing)
+{
+    {
+        RawAllocFailure failing;
+        EXPECT_EQ(bz_DynSync_Init(), 14);
+        EXPECT_GT(RawAllocFailure::Calls(), 0);
+    }
+    EXPECT_TRUE(gNet.registered.empty());
+    EXPECT_EQ(bz_DynSync_MessagePool(), nullptr);
+    const uint8_t m[8] = {};
+    EXPECT_EQ(bz_DynSync_Send("bzNmTimeadjustment", m, 8), BZ_DYNSYNC_NOT_REGISTERED);
+    // With memory back the start goes through.
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    EXPECT_EQ(gNet.registered.size(), 4u);
+    EXPECT_NE(bz_DynSync_MessagePool(), nullptr);
+}
+
+// An object takes its three buffers from the pool with its first message and keeps them for
+// the next; the pool grows by 2 when its 16 are not enough.
+TEST_F(DynSyncNetTest, AnObjectTakesItsThreeBuffersWithItsFirstMessage)
+{
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    std::vector<bzLump *> objects;
+    for (uint16_t id = 1; id <= 6; ++id)
+        objects.push_back(Synced(id, V(static_cast<float>(id), 0, 0)));
+    EXPECT_EQ(BuffersUsed(), 0) << "none before a message";
+    EXPECT_FALSE(Filed(objects[0]));
+    struct Row
+    {
+        size_t object;
+        int64_t used;
+        uint32_t capacity;
+    };
+    const Row rows[] = {{0, 3, 16},  {0, 3, 16},  {1, 6, 16}, {2, 9, 16},
+                        {3, 12, 16}, {4, 15, 16}, {5, 18, 18}};
+    int32_t step = 100;
+    for (const Row &row : rows)
+    {
+        SCOPED_TRACE(step);
+        ReceiveBase(objects[row.object], step, step);
+        EXPECT_TRUE(Filed(objects[row.object]));
+        EXPECT_EQ(BuffersUsed(), row.used);
+        EXPECT_EQ(bz_DynSync_MessagePool()->capacity, row.capacity);
+        step += 40;
+    }
+    MoveTo(objects[5], V(0, 9, 0));
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 6);
+    EXPECT_NEAR(WhereIs(objects[5]).x, 6.0f, 1e-3f);
+    EXPECT_NEAR(WhereIs(objects[5]).y, 0.0f, 1e-3f);
+}
+
+// An object that goes gives its buffers back: its body destroyed, its record forgotten, or
+// every record dropped.
+TEST_F(DynSyncNetTest, AnObjectThatGoesGivesItsBuffersBack)
+{
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    bzLump *a = Synced(1, V(1, 0, 0)), *b = Synced(2, V(2, 0, 0)), *c = Synced(3, V(3, 0, 0));
+    for (bzLump *l : {a, b, c})
+        ReceiveBase(l, 100, 100);
+    ASSERT_EQ(BuffersUsed(), 9);
+    ASSERT_EQ(bz_Mech_DestroyElement(a, 1), 0);
+    EXPECT_EQ(BuffersUsed(), 6);
+    bz_DynSync_Forget(b);
+    EXPECT_EQ(BuffersUsed(), 3);
+    bz_DynSync_Reset();
+    EXPECT_EQ(BuffersUsed(), 0);
+    EXPECT_EQ(bz_DynSync_MessagePool()->capacity, 16u);
+}
+
+// The shut-down takes every object's buffers back and frees the pool, leaving the heap as it
+// was before the start; the objects keep their ids, and the next start serves them anew.
+TEST_F(DynSyncNetTest, ShutdownGivesEveryBufferBackAndFreesThePool)
+{
+    bzLump *a = Synced(1, V(1, 0, 0)), *b = Synced(2, V(2, 0, 0));
+    bzMemStats before{}, after{};
+    bz_Mem_GetStats(&before);
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    for (bzLump *l : {a, b})
+        ReceiveBase(l, 100, 100);
+    ASSERT_EQ(BuffersUsed(), 6);
+    bz_DynSync_Shutdown();
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(bz_DynSync_MessagePool(), nullptr);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    EXPECT_FALSE(Filed(a));
+    EXPECT_FALSE(Filed(b));
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 0) << "their messages went with the buffers";
+    EXPECT_EQ(bz_DynSync_FindById(1), a);
+
+    ASSERT_EQ(bz_DynSync_Init(), 0);
+    EXPECT_EQ(BuffersUsed(), 0);
+    ReceiveBase(a, 200, 200);
+    EXPECT_EQ(BuffersUsed(), 3);
+    MoveTo(a, V(0, 0, 0));
+    EXPECT_EQ(bz_DynSync_ApplyReceived(), 1);
+    EXPECT_NEAR(WhereIs(a).x, 1.0f, 1e-3f);
+}
+
+// A message whose object cannot have its buffers is dropped whole with 14: no pool at all, or
+// a pool with one buffer left that cannot grow (the one buffer goes back). Nothing of it
+// reaches the accept hook, the catching-up or the body, and no buffer stays taken; the same
+// message is kept once the pool can serve it.
+TEST_F(DynSyncNetTest, AMessageThatCannotBeKeptIsDroppedWholeWith14)
+{
+    struct Case
+    {
+        const char *name;
+        bool start;      // the pool made
+        int32_t holders; // objects that took their buffers before
+        bool failing;    // memory runs out
+    };
+    const Case cases[] = {{"no pool", false, 0, false}, {"pool full", true, 5, true}};
+    static int32_t accepted;
+    for (const Case &k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        bz_DynSync_Shutdown();
+        bz_DynSync_Reset();
+        if (k.start)
+        {
+            ASSERT_EQ(bz_DynSync_Init(), 0);
+        }
+        for (int32_t h = 0; h < k.holders; ++h)
+            ReceiveBase(Synced(static_cast<uint16_t>(10 + h), V(0, 0, 0)), 100, 100);
+        bz_DynSync_ApplyReceived();
+        EXPECT_EQ(bz_DynSync_StepsToCatchUp(2000), k.holders ? 4 : 0); // clears the mark
+        const int64_t used = BuffersUsed();
+        EXPECT_EQ(used, k.start ? 3 * k.holders : -1); // 15 of the first block's 16
+        bzLump *a = Synced(1, V(5, 6, 7));
+        uint8_t m[BZ_DYNSYNC_MESSAGE_ROOM];
+        const int32_t n = bz_DynSync_BuildBase(a, 900, m, sizeof m);
+        ASSERT_GT(n, 0);
+        MoveTo(a, V(0, 0, 0));
+        accepted = 0;
+        // An accept hook that counts what reaches it (a start puts the defaults back).
+        auto Counting = []
+        {
+            return bz_DynSync_SetHooks(2, nullptr, nullptr,
+                                       [](bzLump *, const uint8_t *, int32_t)
+                                       {
+                                           ++accepted;
+                                           return 1;
+                                       });
+        };
+        ASSERT_EQ(Counting(), 0);
+        static const int sender = 1;
+        bz_DynSync_SetReceiveStep(1880);
+        {
+            RawAllocFailure failing;
+            if (!k.failing)
+                failing.Restore();
+            bzgLastError = BZ_ERROR_NONE;
+            bz_DynSync_OnDynBase(&sender, m, n);
+            EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY);
+        }
+        EXPECT_EQ(accepted, 0);
+        EXPECT_EQ(BuffersUsed(), used);
+        EXPECT_FALSE(Filed(a));
+        EXPECT_EQ(bz_DynSync_StepsToCatchUp(2000), 0);
+        EXPECT_EQ(bz_DynSync_ApplyReceived(), 0);
+        EXPECT_EQ(WhereIs(a).x, 0.0f);
+
+        if (!k.start)
+        {
+            ASSERT_EQ(bz_DynSync_Init(), 0);
+            ASSERT_EQ(Counting(), 0);
+        }
+        bz_DynSync_OnDynBase(&sender, m, n);
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(BuffersUsed(), (k.start ? used : 0) + 3);
+        EXPECT_TRUE(Filed(a));
+        EXPECT_EQ(bz_DynSync_ApplyReceived(), 1);
+        EXPECT_NEAR(WhereIs(a).x, 5.0f, 1e-3f);
+        ASSERT_EQ(bz_DynSync_SetHooks(0, nullptr, nullptr, nullptr), 0);
+    }
 }
 } // namespace

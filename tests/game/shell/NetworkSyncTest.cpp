@@ -158,6 +158,8 @@ TEST_F(NetworkSyncTest, ClocksAndStatesTravelBetweenAHostAndAMemberOnLoopback)
 TEST_F(NetworkSyncTest, SyncInfoPrintsTheFiguresOfTheLocalCarAndOfTheHostsCopy)
 {
     bzNm_RegisterCommands();
+    // The start that makes the pool the received messages are kept in.
+    ASSERT_EQ(bz_DynSync_Init(), 0);
     ConsoleCapture console;
     bzLump *mine = BodyLump(), *hosts = BodyLump();
     for (bzLump *l : {mine, hosts})
