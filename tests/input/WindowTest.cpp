@@ -374,7 +374,13 @@ TEST_P(WindowTest, ShortWaitIsNotLostTime)
     uint32_t took = PumpInBackgroundFor(400, &reactivated);
     EXPECT_GE(took, 350u);
     EXPECT_EQ(reactivated, 1);
-    EXPECT_EQ(bzgLostTime, 0u);
+    // A pump of 500 ms or less loses nothing. On a loaded machine the 400 ms wait can stretch
+    // past 500 ms; the pump then counts its whole time, never a part of it.
+    if (took <= 500)
+        EXPECT_EQ(bzgLostTime, 0u);
+    else
+        EXPECT_TRUE(bzgLostTime == 0u || (bzgLostTime > 500u && bzgLostTime <= took))
+            << bzgLostTime << " ms lost in a pump of " << took << " ms";
 }
 
 TEST_P(WindowTest, InactivePumpReturnsWhenItsWaitEnds)
