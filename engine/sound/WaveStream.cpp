@@ -183,17 +183,30 @@ void StreamThread(bzWaveStream *s)
 {
     for (PDEvent *&e : s->events)
         e = PDEvent_Create();
-    const bool ready = std::all_of(s->events, s->events + BZ_WAVESTREAM_EVENTS,
-                                   [](PDEvent *e) { return e != nullptr; }) &&
-                       OpenPlain(s->path, &s->file) && SeekToData(s, true) && MakeBuffer(s);
-    if (!ready)
+    bzErrorCode failure = BZ_ERROR_NONE;
+    if (!std::all_of(s->events, s->events + BZ_WAVESTREAM_EVENTS,
+                     [](PDEvent *e) { return e != nullptr; }))
+        failure = BZ_ERROR_NO_MEMORY;
+    else if (!OpenPlain(s->path, &s->file))
+        failure = BZ_ERROR_FILE_NOT_FOUND;
+    else if (!SeekToData(s, true))
+        failure = BZ_ERROR_BAD_DATA_FORMAT;
+    else if (!MakeBuffer(s))
+        failure = BZ_ERROR_SOUND_BUFFER;
+    else
     {
-        s->failed = 1;
+        s->writePosition = 0;
+        // A first fill that could not lock the buffer left nothing of the music in it: playing
+        // it would sound whatever the buffer held, so the stream ends instead of starting.
+        if (!FillRegion(s, 0, s->bufferSize, PD_SOUNDLOCK_ENTIREBUFFER))
+            failure = BZ_ERROR_SOUND_BUFFER;
+    }
+    if (failure != BZ_ERROR_NONE)
+    {
+        s->failed = failure;
         EndThread(s);
         return;
     }
-    s->writePosition = 0;
-    FillRegion(s, 0, s->bufferSize, PD_SOUNDLOCK_ENTIREBUFFER);
     bzgSoundDevice.play(s->buffer, PD_SOUNDPLAY_LOOPING);
     PDEvent_Set(s->started);
     for (;;)
@@ -214,10 +227,10 @@ void StreamThread(bzWaveStream *s)
 }
 } // namespace
 
-void WaveStream_Open(const char *name)
+bzErrorCode WaveStream_Open(const char *name)
 {
     if (!name)
-        return;
+        return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
     char path[BZ_WAVESTREAM_PATH_SIZE];
     if (std::strstr(name, ".wav"))
         std::snprintf(path, sizeof path, "%s", name);
@@ -225,17 +238,17 @@ void WaveStream_Open(const char *name)
         std::snprintf(path, sizeof path, "%s.wav", name);
     bzFileHandle probe;
     if (!OpenPlain(path, &probe))
-        return;
+        return bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
     bz_FileClose(&probe);
     // One stream at a time: a second thread would take over the record (its events, buffer and
     // file) under the first, so a running stream ends before the next starts.
     WaveStream_Stop();
     bzWaveStream *s = &gStream;
     std::memcpy(s->path, path, sizeof path);
-    s->failed = 0;
+    s->failed = BZ_ERROR_NONE;
     s->started = PDEvent_Create();
     if (!s->started)
-        return;
+        return bzgLastError = BZ_ERROR_NO_MEMORY;
     try
     {
         s->thread = std::thread(StreamThread, s);
@@ -245,11 +258,14 @@ void WaveStream_Open(const char *name)
         // No thread could be had: no stream, as for a file that cannot be opened.
         PDEvent_Destroy(s->started);
         s->started = nullptr;
-        return;
+        return bzgLastError = BZ_ERROR_NO_MEMORY;
     }
     PDEvent_Wait(s->started, -1);
-    if (s->failed)
-        WaveStream_Stop();
+    const bzErrorCode failure = s->failed;
+    if (failure == BZ_ERROR_NONE)
+        return BZ_ERROR_NONE;
+    WaveStream_Stop();
+    return bzgLastError = failure;
 }
 
 void WaveStream_SetVolume(float volume)
@@ -304,7 +320,7 @@ void WaveStream_Clear()
     s->path[0] = '\0';
     s->blockSize = s->bufferSize = s->writePosition = 0;
     s->buffer = nullptr;
-    s->failed = 0;
+    s->failed = BZ_ERROR_NONE;
 }
 
 int32_t WaveStream_InitFlags(int32_t *first, int32_t, int32_t *second)

@@ -9,6 +9,7 @@
 // and no entry of the engine's file table.
 #pragma once
 
+#include "core/Error.h"
 #include "pc/PcEvent.h"
 #include "pc/PcSound.h"
 #include "sound/RiffReader.h"
@@ -50,14 +51,19 @@ struct bzWaveStream
     uint32_t bufferSize; // four blocks
     uint32_t writePosition;
     PDSoundBuffer *buffer;
-    std::atomic<int32_t> failed; // the thread could not open the file or make the buffer
+    // Why the thread ended before playing (the file, its format, the buffer or its first fill);
+    // BZ_ERROR_NONE once it plays.
+    std::atomic<bzErrorCode> failed;
 };
 
 // Streams the file "<name>.wav" (a name holding ".wav" is used as it is) in a loop. Nothing
 // happens when the file cannot be opened for reading. A stream already running is stopped
-// first. Returns once the thread has started playing, or has ended because the file is not a
-// PCM wave it can play or no buffer could be made.
-void WaveStream_Open(const char *name);
+// first. Returns once the thread has started playing (BZ_ERROR_NONE), or has ended because the
+// file is not a PCM wave it can play (BZ_ERROR_BAD_DATA_FORMAT) or no buffer could be made or
+// filled (BZ_ERROR_SOUND_BUFFER); then nothing plays and the failure's code is also left in
+// bzgLastError. BZ_ERROR_FILE_NOT_FOUND when the file cannot be opened, BZ_ERROR_NO_MEMORY when
+// no thread or event could be had, BZ_ERROR_INVALID_PARAMETER for a null name.
+bzErrorCode WaveStream_Open(const char *name);
 // The stream's volume (0..1): hundredths of a decibel kept and handed to the thread.
 void WaveStream_SetVolume(float volume);
 // Pauses (non-zero) or resumes (zero) the stream.

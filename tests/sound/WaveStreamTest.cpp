@@ -192,16 +192,19 @@ TEST_F(WaveStreamTest, OpensThatCannotPlayReturnAtOnce)
     {
         SCOPED_TRACE(c.what);
         const auto began = std::chrono::steady_clock::now();
-        WaveStream_Open(Write("stream_bad", c.bytes).c_str());
+        bzgLastError = BZ_ERROR_NONE;
+        EXPECT_EQ(WaveStream_Open(Write("stream_bad", c.bytes).c_str()), 59) << "Bad data format";
+        EXPECT_EQ(bzgLastError, 59);
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
         EXPECT_EQ(WaveStream_IsRunning(), 0);
         EXPECT_EQ(WaveStream_Record()->events[BZ_WAVESTREAM_VOLUME], nullptr);
     }
-    WaveStream_Open("no_such_music");
+    EXPECT_EQ(WaveStream_Open("no_such_music"), 19) << "file not found";
     EXPECT_EQ(WaveStream_IsRunning(), 0);
     // Without a device the buffer cannot be made: the thread ends and the open returns.
     PDSound_Stop();
-    WaveStream_Open(Write("stream_nodevice", Music(kRate)).c_str());
+    EXPECT_EQ(WaveStream_Open(Write("stream_nodevice", Music(kRate)).c_str()), 6)
+        << "Problem with sound buffer";
     EXPECT_EQ(WaveStream_IsRunning(), 0);
 }
 
@@ -311,6 +314,52 @@ TEST_F(WaveStreamTest, ARefillWhoseLockFailsKeepsItsWritePosition)
     ASSERT_TRUE(tried);
     EXPECT_EQ(WaveStream_IsRunning(), 0);
     EXPECT_EQ(WaveStream_Record()->writePosition, 0u);
+}
+
+// A first fill whose lock fails leaves the buffer without music: the stream does not start (no
+// play, no thread left, the record's buffer, events and file gone) and the open reports the
+// buffer's failure; a later open with a working device plays.
+TEST_F(WaveStreamTest, AFirstFillWhoseLockFailsStartsNothing)
+{
+    StartDummy();
+    gPcDevice = bzgSoundDevice;
+    static std::atomic<int32_t> plays{0};
+    plays = 0;
+    bzSoundDeviceTable failing = gPcDevice;
+    failing.lock = [](PDSoundBuffer *buffer, uint32_t offset, uint32_t bytes, void **first,
+                      uint32_t *firstBytes, void **second, uint32_t *secondBytes, uint32_t flags)
+    {
+        if (flags & PD_SOUNDLOCK_ENTIREBUFFER)
+            return static_cast<int32_t>(PD_SOUND_NO_BUFFER);
+        return gPcDevice.lock(buffer, offset, bytes, first, firstBytes, second, secondBytes, flags);
+    };
+    failing.play = [](PDSoundBuffer *buffer, uint32_t flags)
+    {
+        ++plays;
+        return gPcDevice.play(buffer, flags);
+    };
+    const std::string path = Write("stream_firstfill", Music(kRate));
+    bz_SoundDevice_SetTable(&failing);
+    bzgLastError = BZ_ERROR_NONE;
+    const bzErrorCode result = WaveStream_Open(path.c_str());
+    const bzErrorCode last = bzgLastError;
+    const int32_t running = WaveStream_IsRunning();
+    WaveStream_Stop();
+    bz_SoundDevice_SetTable(nullptr);
+    EXPECT_EQ(result, 6) << "Problem with sound buffer";
+    EXPECT_EQ(last, 6);
+    EXPECT_EQ(running, 0);
+    EXPECT_EQ(plays, 0);
+    const bzWaveStream *r = WaveStream_Record();
+    EXPECT_EQ(r->buffer, nullptr);
+    EXPECT_EQ(r->started, nullptr);
+    for (PDEvent *e : r->events)
+        EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(r->file.inUse, 0);
+
+    EXPECT_EQ(WaveStream_Open(path.c_str()), BZ_ERROR_NONE);
+    ASSERT_EQ(WaveStream_IsRunning(), 1);
+    EXPECT_TRUE(BufferPlaying());
 }
 
 // The sound layer's start clears the stream's record: what an earlier stream left in it (its
