@@ -1,4 +1,5 @@
 #include "MechTestSupport.h"
+#include "TestSupport.h"
 
 #include "core/Error.h"
 #include "dynamics/DynServices.h"
@@ -8,6 +9,8 @@
 #include "scene/Lump.h"
 #include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -288,6 +291,53 @@ TEST_F(CollisionParamsTest, ABodyLeavesItsRingAndTheRingClosesBehindIt)
     EXPECT_EQ(f.ring, nullptr);
     EXPECT_EQ(f.solveGroup, 1);
     bz_DynCollision_LeaveRing(nullptr);
+}
+
+// A body whose links never lead back to it (it is not in the ring its link names, or a link
+// further on is broken into a loop that leaves it out) is not found: the walk ends, and neither
+// the body nor any member it reaches is changed.
+void LeavingARingThatNeverReachesTheBodyChangesNothing()
+{
+    // A walk that never ends is ended by the alarm.
+    alarm(10);
+    struct Case
+    {
+        const char *what;
+        int links[3]; // member i links to member links[i]
+    };
+    const Case cases[] = {
+        {"a ring of two without it", {1, 0, 2}},
+        {"a member linked to itself", {0, 1, 2}},
+        {"a loop further on", {1, 2, 1}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BZDObject body{}, m[3]{};
+        body.ring = &m[0];
+        body.solveGroup = 4;
+        for (int i = 0; i < 3; i++)
+        {
+            m[i].ring = &m[c.links[i]];
+            m[i].solveGroup = 4;
+        }
+        bz_DynCollision_LeaveRing(&body);
+        EXPECT_EQ(body.ring, &m[0]);
+        EXPECT_EQ(body.solveGroup, 4);
+        for (int i = 0; i < 3; i++)
+        {
+            EXPECT_EQ(m[i].ring, &m[c.links[i]]) << i;
+            EXPECT_EQ(m[i].solveGroup, 4) << i;
+        }
+    }
+}
+
+// Run in a child of its own: a walk that never ends would hang the program.
+TEST_F(CollisionParamsTest, ABodyTheRingsLinksNeverReachIsLeftAsItIs)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(LeavingARingThatNeverReachesTheBodyChangesNothing),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CollisionParamsTest, AnUnknownNumberIsReportedAndChangesNothing)

@@ -501,9 +501,21 @@ void bz_DynCollision_LeaveRing(BZDObject *body)
         return;
     // The ring is circular: the member before the body is the one whose link names it. A body
     // that was never linked (no ring) is left as it is.
+    //
+    // Links that never lead back to the body (its link names a ring it is not in, or a broken
+    // link further on closes a loop that leaves it out) would keep the walk going for ever: a
+    // second pointer that follows at half speed meets the walk once it has gone round such a
+    // loop, and the body, not found, is left as it is, as is every member the walk passed.
     BZDObject *before = body->ring;
-    while (before && before != body && before->ring != body)
+    BZDObject *behind = before;
+    for (uint32_t step = 1; before && before != body && before->ring != body; ++step)
+    {
         before = before->ring;
+        if (step % 2 == 0)
+            behind = behind->ring;
+        if (before == behind)
+            return;
+    }
     if (!before)
         return;
     if (before != body)

@@ -129,8 +129,9 @@ int32_t bz_DynCollision_MaskTest(uint32_t mask, int32_t n);
 void bz_DynCollision_MaskSet(uint32_t *mask, int32_t n);
 // Takes a body out of the ring of bodies solved together that it is linked into, when its ring
 // byte (the solve group it was taken into) is set: the member before it is linked to the one
-// after it, and the body is left a ring of its own with the byte cleared. A body in no group is
-// left as it is.
+// after it, and the body is left a ring of its own with the byte cleared. A body in no group, or
+// one whose links never lead back to it, is left as it is, and so is every member its links
+// reach.
 void bz_DynCollision_LeaveRing(BZDObject *body);
 // The physics' sum of the step's solved values at the given indices, which scales the solve when
 // the sum is over the limit (only inside the step's call back; 0 elsewhere).
