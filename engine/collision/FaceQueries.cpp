@@ -178,11 +178,7 @@ int32_t ListAgainstShape(const bzDynFaceList *list, const bzShape *shape, const 
     {
         bzBox box = *bz_Shape_Bounds(shape);
         if (withMargin)
-            for (int32_t k = 0; k < 3; k++)
-            {
-                box.min.v[k] -= margin;
-                box.max.v[k] += margin;
-            }
+            bz_Box_Grow(&box, margin, &box);
         return PlacedBoxAgainstList(list, box, m2);
     }
     case BZ_SHAPE_CUBOID:

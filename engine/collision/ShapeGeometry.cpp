@@ -43,15 +43,6 @@ float TurnedVolume(const bzM34 *r, const bzV3 *axis, float deg, const bzV3 *poin
     bzBox box;
     return RotatedPointsBoxVolume(&turned, points, count, &box);
 }
-
-void GrowBox(bzBox *box, float margin)
-{
-    for (int i = 0; i < 3; i++)
-    {
-        box->min.v[i] -= margin;
-        box->max.v[i] += margin;
-    }
-}
 } // namespace
 
 void PointsBox(const bzV3 *points, int32_t count, bzBox *out)
@@ -63,7 +54,7 @@ void PointsBoxGrown(const bzV3 *points, int32_t count, float margin, bzBox *out)
 {
     PointsBox(points, count, out);
     if (margin != 0.0f)
-        GrowBox(out, margin);
+        bz_Box_Grow(out, margin, out);
 }
 
 float BoxVolume(const bzBox *box)
@@ -312,7 +303,7 @@ void PolyhedronOrientedBox(bzShape *shape, float margin)
             bz_Box_AddPoint(box, &q);
     }
     if (margin != 0.0f)
-        GrowBox(box, margin);
+        bz_Box_Grow(box, margin, box);
 }
 
 float FitMinimumVolumeBox(const bzV3 *points, int32_t count, bzM34 *rotation, bzBox *box)

@@ -21,12 +21,6 @@ bzV3 Extents(const bzBox &b)
     return {{{b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z}}};
 }
 
-bzBox Grown(const bzBox &b, float by)
-{
-    return {{{{b.min.x - by, b.min.y - by, b.min.z - by}}},
-            {{{b.max.x + by, b.max.y + by, b.max.z + by}}}};
-}
-
 int32_t Halves(uint32_t flags, int32_t axis)
 {
     return (flags >> axis) & 1 ? 2 : 1;
@@ -228,7 +222,8 @@ void PortalMarkInsideCells(bzPortalCell *cell, bzPortalCell *rootCell, bzLump *r
 {
     if (cell->flags & BZ_CELL_EMPTY)
     {
-        const bzBox grown = Grown(cell->box, 0.1f);
+        bzBox grown;
+        bz_Box_Grow(&cell->box, 0.1f, &grown);
         if ((cell->flags & BZ_CELL_INSIDE) || PortalBoxTouchesSolid(&grown, rootCell))
         {
             cell->flags &= ~BZ_CELL_INSIDE;

@@ -33,12 +33,6 @@ bzBox EmptyBox()
             {{{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}}}};
 }
 
-bzBox Grown(const bzBox &b, float by)
-{
-    return {{{{b.min.x - by, b.min.y - by, b.min.z - by}}},
-            {{{b.max.x + by, b.max.y + by, b.max.z + by}}}};
-}
-
 void Short(bzErrorCode code)
 {
     bzPortalWork &work = PortalsWork();
@@ -257,7 +251,8 @@ void PortalSeedRooms(bzPortalCell *cell, int32_t portal, bzPortalCell *rootCell)
     if (w.rootLump && bz_Lump_RayIntersectFirst(&t, &hit, &segment, w.rootLump, options) &&
         bz_V3_Dot(&hit.plane.n, &segment.delta) > 0.0f)
         return;
-    const bzBox grown = Grown(cell->box, 0.1f);
+    bzBox grown;
+    bz_Box_Grow(&cell->box, 0.1f, &grown);
     PortalFloodFromCell(rootCell, &grown, portal, rootCell);
 }
 
@@ -300,7 +295,8 @@ void PortalFloodFromCell(bzPortalCell *node, const bzBox *box, int32_t portal,
                   leaf->children[0] = nullptr;
                   for (bzPortalCell *c = leaf; c; c = c->children[0])
                   {
-                      const bzBox around = Grown(c->box, 0.1f);
+                      bzBox around;
+                      bz_Box_Grow(&c->box, 0.1f, &around);
                       PortalFloodCells(rootCell, &around, tag, c, c);
                   }
               });
