@@ -111,6 +111,8 @@ struct PDRenderFunctionTable
     void (*PDSetAmbientLight)(uint32_t colour);                          // 46
     int32_t (*PDSetViewport)(bzViewport *viewport);                      // 47
     void (*PDClearScreen)(int32_t present, int32_t count);               // 48
+    // A successful set-up leaves the size of the mode it chose, which need not be the one asked
+    // for, in the display size (render's bz_Display_SetSize) and the console's screen size.
     int32_t (*PDSetDisplayMode)(int32_t adapter, int32_t width, int32_t height, int32_t viewWidth,
                                 int32_t viewHeight, float aspect, uint32_t flags,
                                 int32_t refreshRate);                            // 49

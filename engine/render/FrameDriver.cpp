@@ -634,13 +634,13 @@ int32_t bz_Display_ChangeMode(int32_t adapter, int32_t width, int32_t height, in
                                                          viewHeight, aspect, flags, refreshRate);
     if (code)
         return code;
-    // The screen fade and the 2-D layer cover the display the mode gave.
-    bz_Display_SetSize(width, height);
+    // The mode is the back end's choice, which need not be the size asked for: the nearest mode
+    // it has, or its own for a size of 0. Its set-up leaves that mode's size in the display
+    // size, and the screen fade, the 2-D layer and the console cover that, never the request.
+    int32_t modeWidth = 0, modeHeight = 0;
+    bz_Display_GetSize(&modeWidth, &modeHeight);
     bz_ParticleEmitter_InitPool();
-    // The console's window over the new screen, whichever back end made it (a size of 0 leaves
-    // the back end's own choice).
-    if (width > 0 && height > 0)
-        bzgScreenSize = {width, height, width / 2};
+    bzgScreenSize = {modeWidth, modeHeight, modeWidth / 2};
     bz_Console_Layout();
     // The static vertex buffer of the screen effects is made by the back end's own display
     // set-up (it belongs to the device), so only the device buffers are asked for here.

@@ -128,10 +128,11 @@ void bz_Display_SetWindowed(int32_t windowed);
 // code) while the display runs in a window.
 int32_t bz_Display_FindMode(const bzDisplayMode *modes, int32_t count, int32_t width,
                             int32_t height, int32_t bits);
-// Asks the renderer for the mode (slot 49) and answers its error unchanged; on success the
-// display size (bz_Display_GetSize) becomes the mode's, the particle-emitter pool is rebuilt,
-// the console is laid out over the screen (its size the mode's), the device buffers are made
-// (slot 69), and 0 is answered.
+// Asks the renderer for the mode (slot 49) and answers its error unchanged. The back end
+// chooses the mode (the nearest it has, or its own for a size of 0) and its set-up leaves the
+// chosen mode's size in the display size (bz_Display_SetSize). On success the particle-emitter
+// pool is rebuilt, the console is laid out over the display size (the console's screen size
+// becomes it), the device buffers are made (slot 69), and 0 is answered.
 int32_t bz_Display_ChangeMode(int32_t adapter, int32_t width, int32_t height, int32_t viewWidth,
                               int32_t viewHeight, float aspect, uint32_t flags,
                               int32_t refreshRate);

@@ -19,6 +19,7 @@
 #include "render/Font.h"
 #include "render/FrameStats.h"
 #include "render/Gui.h"
+#include "render/ReplayPanel.h"
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
 #include "scene/Lump.h"
@@ -776,10 +777,31 @@ TEST_F(FrameDriverTest, RenderStateDefaultsAreSetOnce)
 }
 int gModeSets = 0, gBuffers = 0;
 int32_t gModeResult = 0;
-int32_t SetMode(int32_t, int32_t, int32_t, int32_t, int32_t, float, uint32_t, int32_t)
+// The modes of the stand-in back end below, smallest first; none: it runs in a window.
+std::vector<bzDisplayMode> gFullScreenModes;
+// A back end's mode set-up as the real ones do it, leaving the size of the mode it chose in the
+// display size. In a window the mode is the size asked for, a size below 10 taking 640 x 480;
+// full screen it is the first listed mode that holds the size asked for, else the last.
+int32_t SetMode(int32_t, int32_t width, int32_t height, int32_t, int32_t, float, uint32_t, int32_t)
 {
     ++gModeSets;
-    return gModeResult;
+    if (gModeResult)
+        return gModeResult;
+    if (width < 10)
+        width = 640;
+    if (height < 10)
+        height = 480;
+    if (!gFullScreenModes.empty())
+    {
+        const bzDisplayMode *chosen = &gFullScreenModes.back();
+        for (auto m = gFullScreenModes.rbegin(); m != gFullScreenModes.rend(); ++m)
+            if (m->width >= width && m->height >= height)
+                chosen = &*m;
+        width = chosen->width;
+        height = chosen->height;
+    }
+    bz_Display_SetSize(width, height);
+    return 0;
 }
 void CreateBuffers()
 {
@@ -836,8 +858,9 @@ TEST_F(FrameDriverTest, AModeIsNotLookedForWhileTheDisplayRunsInAWindow)
     bzgWindowed = saved;
 }
 
-// A display set-up that leaves the console's screen size unset (as the Direct3D 8 one does):
-// the console is laid out over the mode's display all the same, and a refused mode leaves it.
+// A display set-up that leaves the mode's size in the display size alone, not in the console's
+// screen size: the console is laid out over the mode's display all the same, and a refused mode
+// leaves it.
 TEST_F(FrameDriverTest, AChangedModeLaysTheConsoleOutOverTheNewDisplay)
 {
     bzConsoleConfig saved{};
@@ -886,6 +909,78 @@ TEST_F(FrameDriverTest, AChangedModeLaysTheConsoleOutOverTheNewDisplay)
     bzgRenderTable.PDSetDisplayMode = nullptr;
     bzgRenderTable.PDCreateDeviceBuffers = nullptr;
     bz_Display_SetSize(savedWidth, savedHeight);
+    bzgScreenSize = savedScreen;
+    bz_Console_Configure(&saved);
+}
+// A back end that does not have the size asked for chooses a mode of its own: the nearest it
+// lists full screen (here the first of 640 x 480, 800 x 600 and 1024 x 768 that holds the size
+// asked for, else the largest), 640 x 480 for a size of 0. The display size that the 2-D layer
+// reads, the screen fade's full-screen rectangle, the timing panel at the display's right edge
+// and the console's rectangle (x = half the width - (width - 100) / 2, y 20, width - 100,
+// height - 40) all take the chosen mode's size, not the one asked for.
+TEST_F(FrameDriverTest, AChangedModeCoversTheModeTheBackEndChoseNotTheOneAskedFor)
+{
+    bzConsoleConfig saved{};
+    bz_Console_GetConfig(&saved);
+    const bzScreenSize savedScreen = bzgScreenSize;
+    bzgRenderTable.PDSetDisplayMode = SetMode;
+    bzgRenderTable.PDCreateDeviceBuffers = CreateBuffers;
+    gFullScreenModes = {{640, 480, 22}, {800, 600, 22}, {1024, 768, 22}};
+    ASSERT_EQ(bz_Replay_CreateTimingPanel(), 0);
+
+    struct Case
+    {
+        int32_t askedWidth, askedHeight;
+        int32_t width, height; // the mode chosen
+    };
+    const Case cases[] = {
+        {1000, 700, 1024, 768},  {700, 500, 800, 600}, {0, 0, 640, 480},
+        {2048, 1536, 1024, 768}, {800, 600, 800, 600},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.askedWidth << " x " << c.askedHeight);
+        bz_Display_SetSize(320, 240);
+        bzgScreenSize = {};
+        ASSERT_EQ(bz_Display_ChangeMode(0, c.askedWidth, c.askedHeight, c.askedWidth, c.askedHeight,
+                                        0.0f, BZ_DISPLAY_FULLSCREEN, 0),
+                  0);
+        int32_t width = 0, height = 0;
+        bz_Display_GetSize(&width, &height);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+
+        bzConsoleConfig console{};
+        bz_Console_GetConfig(&console);
+        EXPECT_EQ(console.x, 50);
+        EXPECT_EQ(console.y, 20);
+        EXPECT_EQ(console.width, c.width - 100);
+        EXPECT_EQ(console.height, c.height - 40);
+
+        gRects.clear();
+        bz_Engine_SetTint(0x102030, 1.0f);
+        bz_Engine_DrawScreenFade();
+        bz_Engine_ClearFade();
+        ASSERT_EQ(gRects.size(), 1u);
+        EXPECT_EQ(gRects[0].x, 0.0f);
+        EXPECT_EQ(gRects[0].y, 0.0f);
+        EXPECT_EQ(gRects[0].w, float(c.width));
+        EXPECT_EQ(gRects[0].h, float(c.height));
+
+        // The panel, 170 wide, 2 from the right edge, its top at half the height.
+        gRects.clear();
+        bzg2DDrawMode = nullptr;
+        bz_Replay_DrawTimingPanel();
+        ASSERT_FALSE(gRects.empty());
+        EXPECT_EQ(gRects[0].x, float(c.width - 170 - 2));
+        EXPECT_EQ(gRects[0].y, float(c.height / 2));
+    }
+
+    bz_ReleaseImgMap(bz_Replay_GetTimingPanel());
+    bz_Replay_ForgetTimingPanel();
+    gFullScreenModes.clear();
+    bzgRenderTable.PDSetDisplayMode = nullptr;
+    bzgRenderTable.PDCreateDeviceBuffers = nullptr;
     bzgScreenSize = savedScreen;
     bz_Console_Configure(&saved);
 }

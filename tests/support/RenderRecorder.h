@@ -1,10 +1,12 @@
 // A recording renderer for the game's render driver and HUD: the 2-D slots (rectangles, images,
 // text runs, each with the 2-D coordinate scale of its call), the 2-D target, the display, clear,
-// show, begin and end of scene are kept in one log in call order; everything else is the memory
-// back end's. Also a fixture that puts the recorder and a plain font (slot 0 of the game's fonts)
-// in place and the game's render state back afterwards.
+// show, begin and end of scene are kept in one log in call order; the display is set up as the
+// back ends do it, in a mode of its own list; everything else is the memory back end's. Also a
+// fixture that puts the recorder and a plain font (slot 0 of the game's fonts) in place and the
+// game's render state back afterwards.
 #pragma once
 
+#include "console/ConsoleServices.h"
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
 #include "game/shell/GameFlow.h"
@@ -21,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,11 +99,43 @@ inline void Note(bzViewport *)
 {
     Log("note");
 }
+// The modes the recorder's display lists, as an adapter lists them.
+constexpr int32_t kModes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
+// Logs the size asked for, then sets the mode up as the real back ends do: a size below 10 asks
+// for 640 x 480; the mode is the listed one of that size, else the nearest (walking the list
+// from its end, each mode whose width and height are both no further off than the best so far
+// is taken); a set-up that succeeds leaves the mode's size in the display size and the console's
+// screen size. A forced failure leaves them.
 inline int32_t Mode(int32_t, int32_t width, int32_t height, int32_t, int32_t, float, uint32_t flags,
                     int32_t refresh)
 {
     Log("mode", float(width), float(height), float(refresh), 0, flags);
-    return gRecordedModeResult;
+    if (gRecordedModeResult != 0)
+        return gRecordedModeResult;
+    const int32_t askedWidth = width < 10 ? 640 : width;
+    const int32_t askedHeight = height < 10 ? 480 : height;
+    int32_t bestWidth = 0xFFFFFF, bestHeight = 0xFFFFFF;
+    for (int32_t i = int32_t(std::size(kModes)) - 1; i >= 0; --i)
+    {
+        const int32_t dw = std::abs(kModes[i][0] - askedWidth);
+        const int32_t dh = std::abs(kModes[i][1] - askedHeight);
+        if (dw == 0 && dh == 0)
+        {
+            width = kModes[i][0];
+            height = kModes[i][1];
+            break;
+        }
+        if (dw <= bestWidth && dh <= bestHeight)
+        {
+            bestWidth = dw;
+            bestHeight = dh;
+            width = kModes[i][0];
+            height = kModes[i][1];
+        }
+    }
+    bz_Display_SetSize(width, height);
+    bzgScreenSize = {width, height, width / 2};
+    return 0;
 }
 inline void Clear(int32_t, int32_t)
 {
@@ -125,6 +161,8 @@ protected:
     void SetUp() override
     {
         saved_ = bzgRenderTable;
+        bz_Display_GetSize(&savedWidth_, &savedHeight_);
+        savedScreen_ = bzgScreenSize;
         savedFlow_ = gGameFlow;
         savedViews_ = gGameViewPorts;
         bzgRenderTable = {};
@@ -167,6 +205,8 @@ protected:
         gGameViewPorts = savedViews_;
         gGameFlow = savedFlow_;
         bzgRenderTable = saved_;
+        bz_Display_SetSize(savedWidth_, savedHeight_);
+        bzgScreenSize = savedScreen_;
     }
     // The calls of one kind, in order.
     static std::vector<RenderCall> Calls(const std::string &what)
@@ -187,6 +227,8 @@ protected:
 
     UniformFont font_{8.0f, 16.0f};
     PDRenderFunctionTable saved_{};
+    int32_t savedWidth_ = 0, savedHeight_ = 0;
+    bzScreenSize savedScreen_{};
     GameFlow savedFlow_{};
     GameViewPorts savedViews_{};
 };

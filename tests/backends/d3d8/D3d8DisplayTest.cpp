@@ -4,6 +4,7 @@
 #include "D3d8BackendTestSupport.h"
 
 #include "backends/d3d8/D3d8Effects.h"
+#include "console/Console.h"
 #include "console/ConsoleServices.h"
 #include "core/Error.h"
 #include "input/Pad.h"
@@ -368,6 +369,86 @@ TEST_F(D3d8DisplayTest, TheDisplaySetUpGivesEveryViewportThePixelAspect)
         EXPECT_FLOAT_EQ(v->aspect, c.viewportAspect);
     }
     bz_Viewport_Destroy(v);
+    bz_Display_SetSize(640, 480);
+    bz_Display_SetAspect(640.0f / 480.0f);
+}
+
+std::vector<std::pair<float, float>> gFadeSizes;
+int32_t RecordFade(float, float, float w, float h, uint32_t, int32_t, bz_IMGMAP *, const float *)
+{
+    gFadeSizes.push_back({w, h});
+    return 0;
+}
+
+// A display change through the front end on this back end: the mode it chooses for a size it
+// does not list (full screen, the nearest listed size) or for a size of 0 (640 x 480) is the
+// display size, the console's screen and the screen fade's rectangle, on the device's creation
+// and on its resets. The console's rectangle: x = half the width - (width - 100) / 2, y 20,
+// width - 100, height - 40.
+TEST_F(D3d8DisplayTest, AModeChangeCoversTheModeTheBackEndChose)
+{
+    const PDRenderFunctionTable savedTable = bzgRenderTable;
+    const bzScreenSize savedScreen = bzgScreenSize;
+    bzConsoleConfig savedConsole{};
+    bz_Console_GetConfig(&savedConsole);
+    bzgRenderTable = {};
+    bzgRenderTable.PDSetDisplayMode = DX8_SetDisplayMode;
+    bzgRenderTable.PDDraw2DRect = RecordFade;
+    Modes({{640, 480, 60, 22}, {800, 600, 60, 22}, {1024, 768, 60, 22}});
+    const uint32_t full = BZ_DISPLAY_FULLSCREEN;
+    struct Case
+    {
+        int32_t askedWidth, askedHeight, viewWidth, viewHeight;
+        uint32_t flags;
+        int32_t width, height; // the mode chosen
+    };
+    const Case cases[] = {
+        {1000, 700, 1000, 700, full, 1024, 768}, // the device is made
+        {820, 620, 800, 600, full, 800, 600},    // and reset from here on
+        {0, 0, 0, 0, full, 640, 480},
+        {1000, 700, 1000, 700, full, 1024, 768},
+        {0, 0, 0, 0, 0, 640, 480}, // in a window
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.askedWidth << " x " << c.askedHeight << " flags " << c.flags);
+        bz_Display_SetSize(320, 240);
+        bzgScreenSize = {};
+        ASSERT_EQ(bz_Display_ChangeMode(0, c.askedWidth, c.askedHeight, c.viewWidth, c.viewHeight,
+                                        0.0f,
+                                        c.flags | BZ_DISPLAY_32BIT | BZ_DX8_DISPLAY_NO_WINDOW |
+                                            BZ_DX8_DISPLAY_KEEP_WINDOW,
+                                        0),
+                  0);
+        EXPECT_EQ(bzgDX8Display.width, c.width);
+        int32_t width = 0, height = 0;
+        bz_Display_GetSize(&width, &height);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(bzgScreenSize.width, c.width);
+        EXPECT_EQ(bzgScreenSize.height, c.height);
+        bzConsoleConfig console{};
+        bz_Console_GetConfig(&console);
+        EXPECT_EQ(console.x, 50);
+        EXPECT_EQ(console.y, 20);
+        EXPECT_EQ(console.width, c.width - 100);
+        EXPECT_EQ(console.height, c.height - 40);
+        gFadeSizes.clear();
+        bz_Engine_SetTint(0x000000, 0.5f);
+        bz_Engine_DrawScreenFade();
+        bz_Engine_ClearFade();
+        ASSERT_EQ(gFadeSizes.size(), 1u);
+        EXPECT_EQ(gFadeSizes[0].first, float(c.width));
+        EXPECT_EQ(gFadeSizes[0].second, float(c.height));
+        // The display is shut down after the third: the fourth makes the device again.
+        if (&c == &cases[2])
+            DX8_ShutdownDisplay();
+    }
+    DX8_ShutdownDisplay();
+    bzgRenderTable = savedTable;
+    bzgScreenSize = savedScreen;
+    bz_Console_Configure(&savedConsole);
     bz_Display_SetSize(640, 480);
     bz_Display_SetAspect(640.0f / 480.0f);
 }

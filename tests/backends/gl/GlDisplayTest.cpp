@@ -5,6 +5,7 @@
 
 #include "backends/gl/GlDraw2D.h"
 #include "console/Console.h"
+#include "console/ConsoleServices.h"
 #include "device/ViewportRecord.h"
 #include "render/Font.h"
 #include "render/FrameDriver.h"
@@ -249,6 +250,42 @@ TEST_F(GlTest, ZeroSizesAreTheWindowsErrorAndLeaveTheDisplayAsItWas)
     EXPECT_EQ(OGL_SetDisplayMode(0, 320, 0, 320, 0, 0.0f, BZ_DISPLAY_32BIT, 0), 7);
     EXPECT_EQ(bzgOGLDisplay.context, context);
     EXPECT_EQ(bzgOGLDisplay.screenWidth, kWidth);
+}
+
+// The display set-up leaves its mode's size in the display size, which the front end's screen
+// fade and 2-D layer cover, and lays the console out over it (x = half the width - (width -
+// 100) / 2, y 20, width - 100, height - 40); a display change through the front end keeps that,
+// and a size of 0, which this back end refuses, leaves both as they were.
+TEST_F(GlTest, TheDisplaySetUpLeavesItsModeInTheDisplaySize)
+{
+    const bzScreenSize savedScreen = bzgScreenSize;
+    bzConsoleConfig savedConsole{};
+    bz_Console_GetConfig(&savedConsole);
+    const auto expectCover = [](int32_t w, int32_t h)
+    {
+        int32_t width = 0, height = 0;
+        bz_Display_GetSize(&width, &height);
+        EXPECT_EQ(width, w);
+        EXPECT_EQ(height, h);
+        bzConsoleConfig console{};
+        bz_Console_GetConfig(&console);
+        EXPECT_EQ(console.x, 50);
+        EXPECT_EQ(console.y, 20);
+        EXPECT_EQ(console.width, w - 100);
+        EXPECT_EQ(console.height, h - 40);
+    };
+    bz_Display_SetSize(1, 1);
+    bzgScreenSize = {};
+    ASSERT_EQ(OpenDisplay(BZ_DISPLAY_32BIT, 400, 300), 0);
+    expectCover(400, 300);
+    bz_Display_SetSize(1, 1);
+    ASSERT_EQ(bz_Display_ChangeMode(0, 512, 384, 512, 384, 0.0f, BZ_DISPLAY_32BIT, 0), 0);
+    expectCover(512, 384);
+    EXPECT_EQ(bz_Display_ChangeMode(0, 0, 0, 0, 0, 0.0f, BZ_DISPLAY_32BIT, 0), 7);
+    expectCover(512, 384);
+    bz_Display_SetSize(640, 480);
+    bzgScreenSize = savedScreen;
+    bz_Console_Configure(&savedConsole);
 }
 
 bzViewport MakeViewport(bzLump *camera, int32_t x, int32_t y, int32_t w, int32_t h)

@@ -200,8 +200,9 @@ TEST_F(RenderDriverTest, InitAsksForTheModeThenOpensTheViews)
 }
 
 // Setting the video mode lays the console out over the new screen: x = half the width -
-// (width - 100) / 2, y = 20, width - 100 wide, height - 40 high, whichever back end draws; a
-// mode asked for without a size keeps the size the back end chose.
+// (width - 100) / 2, y = 20, width - 100 wide, height - 40 high, whichever back end draws. The
+// screen is the mode the back end chose: its own 640 x 480 for a mode asked for without a size,
+// the nearest it lists for a size it does not list.
 TEST_F(RenderDriverTest, TheVideoModeLaysTheConsoleOutOverItsScreen)
 {
     bzConsoleConfig saved = {};
@@ -228,10 +229,12 @@ TEST_F(RenderDriverTest, TheVideoModeLaysTheConsoleOutOverItsScreen)
     };
     const Case cases[] = {{1024, 768, {50, 20, 924, 728}},
                           {1280, 1024, {50, 20, 1180, 984}},
-                          {0, 0, {50, 20, 540, 440}}}; // the back end's 640 x 480
+                          {0, 0, {50, 20, 540, 440}},       // the back end's 640 x 480
+                          {1000, 700, {50, 20, 924, 728}}}; // its nearest, 1024 x 768
     for (const Case &k : cases)
     {
-        bzgScreenSize = {640, 480, 320};
+        bzgScreenSize = {};
+        bz_Display_SetSize(320, 240);
         ASSERT_EQ(bz_Display_ChangeMode(0, k.width, k.height, k.width, k.height, 0.0f, 0x4, 0), 0);
         EXPECT_EQ(layout(), k.expected) << k.width << " x " << k.height;
     }
