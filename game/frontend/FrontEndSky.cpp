@@ -37,12 +37,6 @@ bzViewport *View()
     return gGameViewPorts.view[GAME_VIEW_FRONTEND];
 }
 
-intptr_t ForceFlags(bzMaterial *material, void *)
-{
-    material->flags |= 0xC00;
-    return 0;
-}
-
 struct Wanted
 {
     const char *name;
@@ -92,6 +86,17 @@ void EmptyRoots()
     }
 }
 
+// The sky becomes the front-end view's foreground, and every material of it takes the forced
+// flags (bz_Material_ForceFlags), which also tells the back end of the change. Setting the
+// view's foreground does that; without a view it is done here.
+void ShowSky()
+{
+    if (bzViewport *v = View())
+        bz_Viewport_SetForeground(v, gFrontEndSky.sky);
+    else
+        bz_Lump_ForEachMaterial(gFrontEndSky.sky, bz_Material_ForceFlags, nullptr);
+}
+
 void SetUp(const FrontEndScreen *screen)
 {
     FrontEndSkyState &s = gFrontEndSky;
@@ -100,9 +105,7 @@ void SetUp(const FrontEndScreen *screen)
         s.sky = s.load ? s.load("Sky", "sky") : nullptr;
         if (!s.sky)
             return;
-        if (bzViewport *v = View())
-            bz_Viewport_SetForeground(v, s.sky);
-        bz_Lump_ForEachMaterial(s.sky, ForceFlags, nullptr);
+        ShowSky();
         SetClear(0);
         s.sky01 = Find(s.sky, "sky01");
         s.sky02 = Find(s.sky, "sky02");
@@ -126,9 +129,7 @@ void FrontEndSky_LeaveScreen(const FrontEndScreen *screen)
 {
     if (!screen || screen->skyMode != 1 || !gFrontEndSky.sky)
         return;
-    if (bzViewport *v = View())
-        bz_Viewport_SetForeground(v, gFrontEndSky.sky);
-    bz_Lump_ForEachMaterial(gFrontEndSky.sky, ForceFlags, nullptr);
+    ShowSky();
 }
 
 void FrontEndSky_EnterScreen(const FrontEndScreen *screen)

@@ -109,12 +109,6 @@ void SetCacheOwner(bzLump *world)
                                                  reinterpret_cast<uintptr_t>(world));
 }
 
-intptr_t ForceSkyFlags(bzMaterial *material, void *)
-{
-    material->flags |= 0xC00;
-    return 0;
-}
-
 uint8_t Byte(int32_t value)
 {
     return static_cast<uint8_t>(value & 0xFF);
@@ -348,10 +342,13 @@ void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const
         if (sky)
         {
             // The game view draws the sky box in its camera's space, before the scenery.
+            // Every material of it takes the forced flags (bz_Material_ForceFlags), which also
+            // tells the back end of the change; setting the foreground does that for the view.
             gLevel.skyBox = sky;
-            bz_Lump_ForEachMaterial(sky, ForceSkyFlags, nullptr);
             if (view)
                 bz_Viewport_SetForeground(view, sky);
+            else
+                bz_Lump_ForEachMaterial(sky, bz_Material_ForceFlags, nullptr);
             gLevel.gameViewFlags &= ~1u;
         }
     }

@@ -20,6 +20,7 @@
 #include "models/ImgFile.h"
 #include "models/ImgFill.h"
 #include "models/ImgMap.h"
+#include "models/LumpResources.h"
 #include "models/Material.h"
 #include "game/common/GameServices.h"
 #include "render/FrameDriver.h"
@@ -368,6 +369,71 @@ TEST_F(FrontEndSkyTest, TheSuppressedSkyComesBackOnLeaving)
     FrontEnd_GotoScreen(7, -1, -1);
     EXPECT_EQ(view_.foreground, gFrontEndSky.sky);
     EXPECT_EQ(gFrontEndSky.currentLayer, 0); // no pictures: the layers stay
+}
+
+// The materials the back end was told of (slot 65), with the mask and the flags each had then.
+struct MaterialSetUp
+{
+    bzMaterial *material;
+    int32_t mask;
+    uint32_t flags;
+};
+std::vector<MaterialSetUp> gMaterialSetUps;
+int32_t RecordMaterialSetUp(bzMaterial *material, int32_t mask)
+{
+    gMaterialSetUps.push_back({material, mask, material ? material->flags : 0u});
+    return 0;
+}
+
+// Every material of the sky gets flag bits 0xC00 and the back end is told of it (a set-up with
+// mask 128), once, when the sky is set up and again when a screen that hid it gives it back;
+// whether or not there is a front-end view to show it.
+TEST_F(FrontEndSkyTest, TheSkysMaterialsReachTheBackEndWithTheirForcedFlags)
+{
+    SkyScreen(17, "HELP", 0);
+    FrontEndScreen *suppress = SkyScreen(8, "SCORES", 1);
+    suppress->skyMode = 1;
+    const auto setUpPerMaterial = []
+    {
+        std::vector<bzMaterial *> all;
+        bz_Lump_ForEachMaterial(
+            gFrontEndSky.sky,
+            [](bzMaterial *m, void *user) -> intptr_t
+            {
+                static_cast<std::vector<bzMaterial *> *>(user)->push_back(m);
+                return 0;
+            },
+            &all);
+        EXPECT_EQ(all.size(), 6u);
+        for (bzMaterial *m : all)
+        {
+            EXPECT_EQ(m->flags & 0xC00u, 0xC00u);
+            int32_t told = 0;
+            for (const MaterialSetUp &c : gMaterialSetUps)
+                if (c.material == m && c.mask == 128 && (c.flags & 0xC00u) == 0xC00u)
+                    ++told;
+            EXPECT_EQ(told, 1) << (m->shortName ? m->shortName : "");
+        }
+    };
+    const auto saved = bzgRenderTable.PDSetupMaterial;
+    bzgRenderTable.PDSetupMaterial = RecordMaterialSetUp;
+    for (const bool withView : {true, false})
+    {
+        SCOPED_TRACE(withView ? "with a front-end view" : "without a front-end view");
+        FrontEndSky_Destroy();
+        gGameViewPorts.view[GAME_VIEW_FRONTEND] = withView ? &view_ : nullptr;
+        gMaterialSetUps.clear();
+        FrontEnd_GotoScreen(17, -1, -1);
+        ASSERT_NE(gFrontEndSky.sky, nullptr);
+        setUpPerMaterial();
+        FrontEnd_GotoScreen(8, -1, -1);
+        gMaterialSetUps.clear();
+        FrontEnd_GotoScreen(17, -1, -1);
+        setUpPerMaterial();
+    }
+    bzgRenderTable.PDSetupMaterial = saved;
+    gGameViewPorts.view[GAME_VIEW_FRONTEND] = &view_;
+    gMaterialSetUps.clear();
 }
 
 // A score record with the paths of each shot.

@@ -592,6 +592,17 @@ TEST_F(SampleLoadTest, AScrolledScoreSheetKeepsItsRowsInsideTheFrameWithEachMark
         }
 }
 
+// The set-ups of forced materials the back end was told of (slot 65 with mask 128, the material
+// already carrying flag bits 0xC00), passed on to the back end's own.
+std::vector<const bzMaterial *> gForcedSetUps;
+int32_t (*gOwnSetUp)(bzMaterial *, int32_t);
+int32_t RecordForcedSetUp(bzMaterial *material, int32_t mask)
+{
+    if (material && mask == 128 && (material->flags & 0xC00u) == 0xC00u)
+        gForcedSetUps.push_back(material);
+    return gOwnSetUp ? gOwnSetUp(material, mask) : 0;
+}
+
 TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
 {
     InTree tree(kSampleData);
@@ -599,7 +610,11 @@ TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
     // The HUD keeps the game view's ambient colour, which the environment's "AMBIENT" replaces.
     const bzColour savedAmbient = gHud.ambient;
     Hud_InitAmbientColour();
+    gForcedSetUps.clear();
+    gOwnSetUp = bzgRenderTable.PDSetupMaterial;
+    bzgRenderTable.PDSetupMaterial = RecordForcedSetUp;
     GameLevel *level = LoadLevel();
+    bzgRenderTable.PDSetupMaterial = gOwnSetUp;
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(gHud.ambient, 0xFF606470u);
     if (const bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME])
@@ -617,18 +632,23 @@ TEST_F(SampleLoadTest, TheLevelLoadsWithItsSceneryAroundTheSquare)
     ASSERT_NE(gLevel.skyBox, nullptr);
     ASSERT_NE(gLevel.lights, nullptr);
     EXPECT_EQ(gLevel.missingOctree, 0);
-    // Every material of the sky box is forced to flags 0xC00.
+    // Every material of the sky box is forced to flags 0xC00, and the back end is told of it
+    // (here with no game view to take the sky box as its foreground).
+    EXPECT_EQ(gGameViewPorts.view[GAME_VIEW_GAME], nullptr);
     int32_t skyMaterials = 0;
     bz_Lump_ForEachMaterial(
         gLevel.skyBox,
         [](bzMaterial *m, void *count) -> intptr_t
         {
             EXPECT_EQ(m->flags & 0xC00u, 0xC00u);
+            EXPECT_NE(std::find(gForcedSetUps.begin(), gForcedSetUps.end(), m), gForcedSetUps.end())
+                << (m->shortName ? m->shortName : "");
             ++*static_cast<int32_t *>(count);
             return 0;
         },
         &skyMaterials);
     EXPECT_GT(skyMaterials, 0);
+    gForcedSetUps.clear();
     EXPECT_EQ(gLevel.ambient, 0xFF606470u);
     // Every model of the scenery came with its material and the material's picture.
     int32_t models = 0;
