@@ -31,7 +31,11 @@
 #include "startup/ServiceTables.h"
 #include "text/Salad.h"
 
-void bz_Startup_InstallConsoleSources()
+namespace
+{
+// Hands the console the rows of its built-in table that the renderer and the salads hold (the
+// console sits below both and cannot reach them itself).
+void InstallConsoleSources()
 {
     bzConsoleBuiltInSources sources{};
     sources.setupRenderer = bz_Render_SetupCommandHooks;
@@ -40,6 +44,7 @@ void bz_Startup_InstallConsoleSources()
     sources.saladRow = bz_Salad_CommandRow();
     bz_Console_SetBuiltInSources(&sources);
 }
+} // namespace
 
 int32_t bz_InitEngine(const bzInitRecord *record)
 {
@@ -76,7 +81,7 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_Form_InstallModelBuilders();
     bz_FormView_InstallSkeletonShapes();
     bz_Startup_InstallPortalFaces();
-    bz_Startup_InstallConsoleSources();
+    InstallConsoleSources();
     bzEngineFrameHooks hooks{};
     hooks.replayFrame = bz_Replay_FrameHook;
     hooks.inputUpdate = bz_Input_Update;

@@ -16,9 +16,6 @@ struct bzInitRecord
     PDWindowProcedure applicationHook;
 };
 
-// Hands the console the rows of its built-in table that the renderer and the salads hold.
-void bz_Startup_InstallConsoleSources();
-
 // Starts the engine core: memory manager and clock, the platform hooks, input, the console and
 // its view (its built-in table and the vehicles' commands registered last), the models' tables in
 // the scene graph, the physics' services, the vehicles' shape reader, the builders of forms from

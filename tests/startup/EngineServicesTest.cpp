@@ -1,10 +1,10 @@
 // What the engine's start-up installs beyond the core: the builders of forms from models, so
 // that a numbered form kind asked for by the dynamics and the game gives its shape, and the
 // service tables of the dents, the key-frame animation, the text reader's asset loaders, the
-// particles' collision step and the scene's form-against-tree query. The test program's main
-// starts the engine with bz_InitEngine, and nothing in this program installs or removes the
-// builders or those tables itself (the models' scene link is installed and removed around the
-// tests that make models).
+// particles' collision step and the scene's form-against-tree query, and the console's rows of
+// the renderer and the salads. The test program's main starts the engine with bz_InitEngine,
+// and nothing in this program installs or removes the builders or those tables itself (the
+// models' scene link is installed and removed around the tests that make models).
 #include "backends/gl/GlTestSupport.h"
 
 #include "collision/Form.h"
@@ -25,6 +25,7 @@
 #include "render/DrawQueue.h"
 #include "render/FrameDriver.h"
 #include "render/FrameStats.h"
+#include "render/RenderCommands.h"
 #include "render/ReplayPanel.h"
 #include "render/SceneRender.h"
 #include "render/Viewport.h"
@@ -36,6 +37,7 @@
 #include "support/CubeModel.h"
 #include "support/TextTestSupport.h"
 #include "TestSupport.h"
+#include "text/Salad.h"
 #include "text/Text.h"
 #include "text/TextValues.h"
 
@@ -180,6 +182,32 @@ TEST(EngineServices, StartUpFillsTheKeyCharactersAndJoinsInputToTheFrameAndTheCo
     EXPECT_EQ(bz_Input_ConsoleOpen(), 1);
     bz_Console_Close();
     EXPECT_EQ(bz_Input_ConsoleOpen(), 0);
+}
+
+// The console's built-in table as the engine's start leaves it: its own rows with the renderer's
+// between them and the salad browser's last, with the argument mode 3. The console cannot reach
+// the renderer or the salads: the rows come from what the start handed it.
+TEST(EngineServices, StartUpGivesTheConsoleTheRenderersAndTheSaladsRows)
+{
+    ResetConsole();
+    const char *const names[] = {"Close",         "Help",          "Debug",
+                                 "Pipe",          "List",          "Exec",
+                                 "Build",         "bz_Dir",        "bz_ClampFPS",
+                                 "bz_Video",      "bz_SetFOV",     "bz_SetYON",
+                                 "bz_SetHither",  "bz_ShowFPS",    "bz_HideFPS",
+                                 "bz_ShowAR",     "bz_HideAR",     "bz_Wireframe",
+                                 "bz_DrawPoint",  "bz_NoTriStrip", "bz_NoTriList",
+                                 "bz_ModelDebug", "bz_NoAlpha",    "bz_MungeFiles",
+                                 "bz_SetAmbient", "Version",       "bz_DeactivateWindow",
+                                 "bz_FogColour",  "bz_FogColour",  "bz_Multitexture",
+                                 "salad"};
+    const bzConsoleState *state = bz_Console_GetState();
+    ASSERT_GE(state->commandCount, 31);
+    for (int32_t i = 0; i < 31; i++)
+        EXPECT_STREQ(state->commands[i].name, names[i]) << i;
+    EXPECT_EQ(state->commands[9].handler, &ConsoleCmd_Video);
+    EXPECT_EQ(state->commands[30].handler, &bz_Salad_ConsoleCommand);
+    EXPECT_EQ(state->commands[30].argMode, 3);
 }
 
 TEST(EngineServices, TheTextReadersAssetLoadersAreInstalled)

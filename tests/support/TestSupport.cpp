@@ -4,7 +4,6 @@
 #include "files/Wad.h"
 #include "game/common/ArchiveKey.h"
 #include "physics/Physics.h"
-#include "startup/Engine.h"
 #include "core/Error.h"
 #include "files/File.h"
 
@@ -167,7 +166,6 @@ void MountSampleArchives()
 
 void RegisterEngineConsoleRows()
 {
-    bz_Startup_InstallConsoleSources();
     bz_Console_RegisterBuiltIns();
     bz_CarConsole_Register(0);
 }

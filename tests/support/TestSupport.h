@@ -78,7 +78,8 @@ int CloseFileHandlesExcept(uint32_t keep);
 void MountSampleArchives();
 
 // The console's commands as the engine's start registers them: the built-in table with the
-// rows of the renderer and the salads, then the vehicles' commands.
+// rows of the renderer and the salads (their sources are the ones the engine's start, run by
+// the test main, installed), then the vehicles' commands.
 void RegisterEngineConsoleRows();
 // The console as the engine start leaves it: closed, no text, the built-in commands only, no
 // debug commands, an empty input line.
