@@ -32,5 +32,8 @@ struct bzEdgeQuarticStats
     uint32_t plain[5]; // bz_EdgeEdgeDistanceQuartic
     uint32_t grown[5]; // bz_EdgeEdgeDistanceQuarticGrown
 };
+// The counts are a diagnostic record kept for a look from outside: no step of the collision, the
+// physics or the game depends on them, so nothing in the engine or the game calls
+// bz_EdgeQuartic_Stats or bz_EdgeQuartic_ResetStats.
 const bzEdgeQuarticStats *bz_EdgeQuartic_Stats();
 void bz_EdgeQuartic_ResetStats();

@@ -33,7 +33,12 @@ void bz_Progress_Message(const char *text);
 // The query callback's answer, 0 without one.
 int32_t bz_Progress_Query();
 int32_t bz_Progress_GetDepth();
-// Each installs a callback and returns the previous one.
+// Each installs a callback and returns the previous one. The engine's loaders only report their
+// steps here; the game draws its loading screen from its own step count, a frame after each
+// step of the level's preparation, so nothing in the engine or the game calls
+// bz_Progress_SetBeginCallback, bz_Progress_SetUpdateCallback, bz_Progress_SetQueryCallback,
+// bz_Progress_SetEndCallback or bz_Progress_SetMessageCallback: they are for a program that
+// shows the meter.
 bzProgressBeginCallback bz_Progress_SetBeginCallback(bzProgressBeginCallback fn);
 bzProgressUpdateCallback bz_Progress_SetUpdateCallback(bzProgressUpdateCallback fn);
 bzProgressQueryCallback bz_Progress_SetQueryCallback(bzProgressQueryCallback fn);

@@ -31,6 +31,9 @@ constexpr uint32_t BZ_MEMDEVICE_KEPT_CALLS = 4096;
 
 // Writes the memory back end's functions into every slot it serves: 4-12, 14, 15, 17, 18, 20,
 // 21, 30, 32, 43, 64, 65 and 97-101. The other slots keep their content.
+// The game draws on a display, through the back end the renderer choice installs (OpenGL or
+// Direct3D 8), so neither the engine nor the game calls bz_MemDevice_Install; the sample-data
+// tool, which makes images and models without a display, and the tests do.
 void bz_MemDevice_Install(PDRenderFunctionTable *table);
 
 // Forgets the recorded calls and every forced result.

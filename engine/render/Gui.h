@@ -183,6 +183,9 @@ bzGui *bz_GUI_Get(int32_t gui);
 // eight are in use.
 int32_t bz_GUI_Create(const int32_t *rect, const bzGuiDescription *description, uint32_t colour);
 int32_t bz_GUI_Destroy(int32_t gui);
+// Gives a GUI in use its message hook (33 for a GUI not in use). The game builds its screens
+// with its own front end and creates none of these GUIs, so nothing in the engine or the game
+// calls bz_GUI_SetHook: it is there for a program that makes GUIs of its own.
 int32_t bz_GUI_SetHook(int32_t gui, bzGuiHook hook);
 int32_t bz_GUI_AddPage(int32_t gui, int32_t page, int32_t header);
 int32_t bz_GUI_AddButton(int32_t gui, int32_t page, int32_t x, int32_t y, int32_t w, int32_t h,

@@ -84,9 +84,10 @@ const WorldSeam gWorldSeam = {
 };
 
 // What the script asks of the vehicles of vehicle actors (game/script/ScriptActors.h). The
-// stand-ins that do nothing hold only until the game's start replaces them: the bike's death
-// and the vehicle's lump by Vehicle_InstallScriptCalls (the vehicles' start), the throw of the
-// occupants by CharacterActors_Install (Game_RegisterActorDebug).
+// stand-ins that do nothing hold only until the game's start replaces them: NothingFor (the
+// bike's death) and NoLump (the vehicle's lump) by Vehicle_InstallScriptCalls (the vehicles'
+// start), NothingThrown (the throw of the occupants) by CharacterActors_Install
+// (Game_RegisterActorDebug).
 namespace script_vehicles
 {
 void NothingFor(ScriptActor *) {}
@@ -123,15 +124,16 @@ bzLump *LimousineLump()
 {
     return Scripting_GetActorLump(gScriptActors.limousine);
 }
-// The target car's four part lumps: neither the level script nor the vehicle's files name
-// any, so nothing fills this and the analysis moves the car as one piece.
+// NoPart, the target car's four part lumps: neither the level script nor the vehicle's files
+// name any, so nothing replaces it and the analysis moves the car as one piece.
 bzLump *NoPart(int32_t)
 {
     return nullptr;
 }
-// Stand-ins until the game's start replaces them (Game_RegisterActorDebug): the character's
-// type, state and body part by Character_RegisterDebugVariables, the worn accessories' four
-// entries by the characters' accessory install it runs.
+// Stand-ins until the game's start replaces them (Game_RegisterActorDebug): NoType, NoState and
+// NoBodyPart (the character's type, state and body part) by Character_RegisterDebugVariables,
+// NoAccessory, NoInfo, NoHitAccessory and NoRelease (the worn accessories' four entries) by
+// Character_InstallAccessoryEntries, which it runs.
 const ShotCharacterType *NoType(ScriptActor *)
 {
     return nullptr;

@@ -60,5 +60,8 @@ void ReleaseParticleSeedBuffers();
 // sets) or B (mode 2), the shape made by the vertex shader from the particle constants. The
 // point-size factor (c72.x) is half the back buffer's width, over tan(fov / 2) in mode 1 when
 // the camera lump's camera is a perspective one.
+// The emitters' particles reach the screen as streaks and squares made on the processor (slots
+// 25 and 26 above), so no slot and nothing else in the engine or the game calls
+// DrawParticlesMode1 or DrawParticlesMode2.
 void DrawParticlesMode1(bzParticleSystem *system, const bzLump *camera);
 void DrawParticlesMode2(bzParticleSystem *system);

@@ -186,6 +186,12 @@ int32_t bz_DynIO_WriteTemplate(std::string &out, const bzDynTemplateText *record
 // (or for a shape of a kind that has no text, or a pool number without a live pool), 146 when there
 // is no file or the write falls short. A text refused before the write leaves the file as it was.
 constexpr size_t BZ_BZD_STAGING_BYTES = 10000;
+// The game reads its bodies from "[DYNAMICS]" sections and writes no record files, so nothing
+// in the engine or the game calls bz_DynIO_FileWriteShape, bz_DynIO_FileWriteForm,
+// bz_DynIO_FileWriteVolume, bz_DynIO_FileWriteVolumeTree, bz_DynIO_FileWriteObject,
+// bz_DynIO_FileWriteSubstance, bz_DynIO_FileWriteJoint, bz_DynIO_FileWritePool or
+// bz_DynIO_FileWriteTemplate: they are for a program that writes records one at a time (a
+// whole set goes out through bz_DynIO_WriteBZD).
 int32_t bz_DynIO_FileWriteShape(bzFileHandle *file, const bzShape *shape);
 int32_t bz_DynIO_FileWriteForm(bzFileHandle *file, const bzForm *form);
 int32_t bz_DynIO_FileWriteVolume(bzFileHandle *file, const bzDynVolume *volume);
