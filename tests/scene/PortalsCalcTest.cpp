@@ -110,9 +110,12 @@ protected:
     bzLump *level = nullptr;
 
     void SetUp() override { level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "level"); }
+    // The world, the room lists a test's joins made outside a calculation and the level go
+    // whatever the test stopped at.
     void TearDown() override
     {
         bz_Portals_FreeWorld();
+        FreeRoomCapacity();
         bz_Lump_DestroyTree(level);
     }
 
@@ -172,9 +175,6 @@ protected:
         work.faceList = nullptr;
         bz_Pool_Destroy(work.cellPool);
         work.cellPool = 0;
-        bz_MemFree(work.portalCapacity);
-        work.portalCapacity = nullptr;
-        work.roomCapacity = 0;
         PortalsCalcTest::TearDown();
     }
 };
@@ -526,10 +526,6 @@ TEST_F(PortalsCalcTest, RoomsAndRoomPortalListsGrowPastTheirFirstSizes)
     EXPECT_EQ(w->portals[1].roomA, 0);
     EXPECT_EQ(w->portals[1].roomB, 0);
     EXPECT_EQ(w->rooms[0].portalCount, 154);
-    bzPortalWork &work = PortalsWork();
-    bz_MemFree(work.portalCapacity);
-    work.portalCapacity = nullptr;
-    work.roomCapacity = 0;
 }
 
 TEST_F(PortalsCalcTest, JoiningTwoSidesAlreadyInOneRoomLeavesItAlive)
@@ -550,7 +546,6 @@ TEST_F(PortalsCalcTest, JoiningTwoSidesAlreadyInOneRoomLeavesItAlive)
     EXPECT_EQ(w->portals[0].roomB, 0);
     EXPECT_EQ(w->portals[1].roomA, 0);
     EXPECT_EQ(w->portals[1].roomB, BZ_PORTAL_NO_ROOM);
-    FreeRoomCapacity();
 }
 
 TEST_F(PortalsCalcTest, RoomsStopAtTheFileFormsCountAndSaySo)
@@ -568,10 +563,18 @@ TEST_F(PortalsCalcTest, RoomsStopAtTheFileFormsCountAndSaySo)
     work.shortage = 0;
 }
 
-TEST(PortalsTriangleRooms, TrianglesNearAPortalTakeItsRooms)
+// The tests below load a world of bare portals and give them rooms by hand; the world goes
+// whatever the test stopped at.
+class PortalsTriangleRoomsTest : public ::testing::Test
+{
+protected:
+    ScopedTempDir dir;
+    void TearDown() override { bz_Portals_FreeWorld(); }
+};
+
+TEST_F(PortalsTriangleRoomsTest, TrianglesNearAPortalTakeItsRooms)
 {
     // One square portal x = 0, y and z in [0, 2], rooms 3 and 4.
-    ScopedTempDir dir;
     WriteWholeFile("one.txt", "1\n1 0 0 0\n4\n0 0 0\n0 2 0\n0 2 2\n0 0 2\n");
     ASSERT_EQ(bz_Portals_ReadDescription("one.txt", nullptr, nullptr), 0);
     bzPortalWorld *w = bz_Portals_GetWorld();
@@ -603,13 +606,11 @@ TEST(PortalsTriangleRooms, TrianglesNearAPortalTakeItsRooms)
             EXPECT_EQ(rooms[k], k % 2 ? 4 : 3) << c.what;
         EXPECT_EQ(rooms[n], BZ_PORTAL_NO_ROOM) << c.what;
     }
-    bz_Portals_FreeWorld();
 }
 
-TEST(PortalsTriangleRooms, EntriesPastTheListAreCountedNotWritten)
+TEST_F(PortalsTriangleRoomsTest, EntriesPastTheListAreCountedNotWritten)
 {
     // Five portals through one point: a triangle across them finds ten entries.
-    ScopedTempDir dir;
     std::string text = "5\n";
     for (int i = 0; i < 5; i++)
     {
@@ -628,7 +629,6 @@ TEST(PortalsTriangleRooms, EntriesPastTheListAreCountedNotWritten)
     EXPECT_EQ(PortalsTriangleRooms(&p0, &p1, &p2, rooms, 8), 10);
     EXPECT_EQ(rooms[7], 3);
     EXPECT_EQ(rooms[8], 0xABAB); // nothing past the list, not even the terminator
-    bz_Portals_FreeWorld();
 }
 
 TEST_F(PortalsCalcTest, TheRoomAfterASegmentIsTheSideOfTheDoorItEndsOn)
@@ -1165,12 +1165,10 @@ TEST_F(CellsTest, APortalCellFloodsUnlessItSeesThePortalThroughTheBackOfAFace)
             EXPECT_EQ(w->portals[0].roomA, 0) << c.what; // the cell beyond lies in front
             EXPECT_EQ(root->children[1]->tag, 0) << c.what;
         }
+        // Each case starts with a world and room lists of its own.
         bz_Portals_FreeWorld();
+        FreeRoomCapacity();
         bz_Lump_DestroyTree(world);
-        bzPortalWork &work = PortalsWork();
-        bz_MemFree(work.portalCapacity);
-        work.portalCapacity = nullptr;
-        work.roomCapacity = 0;
     }
 }
 

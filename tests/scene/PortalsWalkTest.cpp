@@ -52,6 +52,7 @@ protected:
         gStepped.clear();
         gViewAt.clear();
         gRefuse = nullptr;
+        debug_ = bz_Console_GetState()->debug;
         portalRoot_ = bz_Lump_Create(BZ_LUMP_TYPE_PORTALS_ROOT, "rooms");
         camera_ = bz_Lump_CreateCamera(nullptr, 45.0f);
         fixed_ = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "fixed");
@@ -61,12 +62,25 @@ protected:
         view_.aspect = 1.0f;
         bz_M34_SetIdentity(&view_.viewMatrix);
     }
+    // Whatever a test stopped at: the world with its room lists goes, then the lumps; a room
+    // listing left on is turned off (its line leaves the screen) and the console's debug switch
+    // is as the test found it.
     void TearDown() override
     {
         bz_Portals_FreeWorld();
+        if (fixed_->parent) // a test that hung it below another lump stopped there
+            bz_Lump_Detach(fixed_);
         bz_Lump_DestroyTree(portalRoot_);
         bz_Lump_DestroyTree(camera_);
         bz_Lump_DestroyTree(fixed_);
+        for (bzLump *l : loose_)
+            bz_Lump_DestroyTree(l);
+        if (bz_Portals_ListingRooms())
+        {
+            bz_Console_GetState()->debug = 1;
+            bz_Console_ExecLine("bz_ListPortalRooms 0");
+        }
+        bz_Console_GetState()->debug = debug_;
     }
     void MakeWorld()
     {
@@ -89,6 +103,13 @@ protected:
         bz_Lump_AppendChild(portalRoot_, l);
         return l;
     }
+    // A lump under no parent, destroyed with the fixture.
+    bzLump *Loose(const char *name)
+    {
+        bzLump *l = bz_Lump_Create(BZ_LUMP_TYPE_NULL, name);
+        loose_.push_back(l);
+        return l;
+    }
     int Times(bzLump *l) const
     {
         return static_cast<int>(std::count(gStepped.begin(), gStepped.end(), l));
@@ -97,6 +118,8 @@ protected:
     bzLump *camera_ = nullptr;
     bzLump *fixed_ = nullptr;
     bzViewport view_{};
+    std::vector<bzLump *> loose_;
+    int32_t debug_ = 0;
 };
 
 TEST_F(PortalsWalkTest, RoomsSeenThroughTwoPortalsDrawTheirLumpsOnce)
@@ -323,10 +346,10 @@ TEST_F(PortalsWalkTest, RegisteredLumpsAreTakenFromTheRoomListsWhereverTheyHang)
 {
     MakeWorld();
     // Registered in rooms by their records alone, under no portal root.
-    bzLump *loose = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "loose");
+    bzLump *loose = Loose("loose");
     bz_M34_SetTranslation(&loose->matrix, 0, 0, 40);
-    bzLump *unplaced = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "unplaced");
-    bzLump *walledIn = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "walled in");
+    bzLump *unplaced = Loose("unplaced");
+    bzLump *walledIn = Loose("walled in");
     bz_M34_SetTranslation(&walledIn->matrix, 45, 0, 20);
     ASSERT_NE(bz_Portals_AddLumpRecord(loose, 2), nullptr);
     ASSERT_NE(bz_Portals_AddLumpRecord(unplaced, -1), nullptr);
@@ -353,8 +376,6 @@ TEST_F(PortalsWalkTest, RegisteredLumpsAreTakenFromTheRoomListsWhereverTheyHang)
     EXPECT_FLOAT_EQ(gViewAt[loose].z, 40.0f);
     bz_Portals_FreeWorld();
     EXPECT_EQ(bz_Portals_FirstRoomRecord(-1), nullptr); // no world
-    for (bzLump *l : {loose, unplaced, walledIn})
-        bz_Lump_DestroyTree(l);
 }
 
 TEST_F(PortalsWalkTest, ACameraListedInNoRoomKeepsTheRoomItIsFoundIn)
@@ -380,13 +401,11 @@ TEST_F(PortalsWalkTest, ACameraListedInNoRoomKeepsTheRoomItIsFoundIn)
     // Storing changes only a record without a room, and only to a room that exists.
     EXPECT_EQ(bz_Portals_StoreLumpRoom(camera_, 0), 0);
     EXPECT_EQ(bz_Portals_StoreLumpRoom(fixed_, 0), 0); // no record
-    bzLump *other = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "other");
+    bzLump *other = Loose("other");
     ASSERT_NE(bz_Portals_AddLumpRecord(other, -1), nullptr);
     EXPECT_EQ(bz_Portals_StoreLumpRoom(other, 5), 0);
     EXPECT_EQ(bz_Portals_StoreLumpRoom(other, -1), 0);
     EXPECT_EQ(bz_Portals_RoomOfLump(other), -1);
-    bz_Portals_FreeWorld();
-    bz_Lump_DestroyTree(other);
 }
 
 TEST_F(PortalsWalkTest, ARoomListThatWouldOverflowTurnsTheListingToState2)
