@@ -745,14 +745,7 @@ TEST(MechStart, TheDynamicsStartBringsTheControllerAndTheMechanicsUp)
 TEST(MechStart, TheShutDownFreesTheSynchronisationsMessagePool)
 {
     ASSERT_EQ(bz_Dynamics_Init(), 0);
-    static const bzDynSyncNetwork table = {
-        nullptr,
-        nullptr,
-        [](const char *, bzDynSyncHandler, int32_t, uint8_t, uint32_t) { return 0; },
-        nullptr,
-        nullptr,
-        nullptr};
-    bz_DynSync_SetNetwork(&table);
+    bz_DynSync_SetNetwork(TypeTakingSyncNetwork());
     ASSERT_EQ(bz_DynSync_Init(), 0);
     ASSERT_NE(bz_DynSync_MessagePool(), nullptr);
     EXPECT_EQ(bz_Dynamics_Shutdown(), 0);

@@ -5,6 +5,7 @@
 #include "collision/Form.h"
 #include "collision/Shape.h"
 #include "dynamics/mechanics/CollisionParams.h"
+#include "dynamics/mechanics/DynSync.h"
 #include "dynamics/controller/DynLink.h"
 #include "dynamics/mechanics/MechContacts.h"
 #include "dynamics/mechanics/MechFrame.h"
@@ -20,6 +21,20 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+// A network table that registers every message type the synchronisation's start gives it and
+// has no session: what bz_DynSync_Init needs to make its message pool where nothing is sent.
+inline const bzDynSyncNetwork *TypeTakingSyncNetwork()
+{
+    static const bzDynSyncNetwork table = {
+        nullptr,
+        nullptr,
+        [](const char *, bzDynSyncHandler, int32_t, uint8_t, uint32_t) { return 0; },
+        nullptr,
+        nullptr,
+        nullptr};
+    return &table;
+}
 
 class MechTest : public ::testing::Test
 {

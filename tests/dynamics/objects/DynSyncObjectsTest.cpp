@@ -28,14 +28,7 @@ protected:
         bz_DynSync_Reset();
         // The start makes the pool that received messages are kept in; the types register
         // through a table that takes them, which goes again, as no session runs here.
-        static const bzDynSyncNetwork table = {
-            nullptr,
-            nullptr,
-            [](const char *, bzDynSyncHandler, int32_t, uint8_t, uint32_t) { return 0; },
-            nullptr,
-            nullptr,
-            nullptr};
-        bz_DynSync_SetNetwork(&table);
+        bz_DynSync_SetNetwork(TypeTakingSyncNetwork());
         ASSERT_EQ(bz_DynSync_Init(), 0);
         bz_DynSync_SetNetwork(nullptr);
     }
