@@ -5,6 +5,7 @@
 #include "render/FrameDriver.h"
 
 #include "ModelsTestSupport.h"
+#include "ModeLayoutChecks.h"
 #include "console/Console.h"
 #include "console/ConsoleServices.h"
 #include "core/Clock.h"
@@ -945,17 +946,7 @@ TEST_F(FrameDriverTest, AChangedModeCoversTheModeTheBackEndChoseNotTheOneAskedFo
         ASSERT_EQ(bz_Display_ChangeMode(0, c.askedWidth, c.askedHeight, c.askedWidth, c.askedHeight,
                                         0.0f, BZ_DISPLAY_FULLSCREEN, 0),
                   0);
-        int32_t width = 0, height = 0;
-        bz_Display_GetSize(&width, &height);
-        EXPECT_EQ(width, c.width);
-        EXPECT_EQ(height, c.height);
-
-        bzConsoleConfig console{};
-        bz_Console_GetConfig(&console);
-        EXPECT_EQ(console.x, 50);
-        EXPECT_EQ(console.y, 20);
-        EXPECT_EQ(console.width, c.width - 100);
-        EXPECT_EQ(console.height, c.height - 40);
+        ExpectLaidOutOverTheMode(c.width, c.height);
 
         gRects.clear();
         bz_Engine_SetTint(0x102030, 1.0f);

@@ -609,6 +609,17 @@ size_t WriteWithinBudget(const void *buffer, size_t size, size_t count, bzFileHa
     return gDiskIO.write(buffer, size, count, file);
 }
 
+// The two layouts' savers, each saving a tree to path + ".CNT".
+struct Saver
+{
+    const char *layout;
+    bzErrorCode (*save)(const char *path, bzLump *root);
+};
+const Saver kSavers[] = {
+    {"current", [](const char *p, bzLump *r) { return bz_Lump_SaveCNT(p, r, 0); }},
+    {"older", [](const char *p, bzLump *r) { return bz_Lump_SaveLegacyCNT(r, p); }},
+};
+
 bool FileExists(const char *name)
 {
     std::FILE *f = std::fopen(name, "rb");
@@ -620,16 +631,7 @@ bool FileExists(const char *name)
 TEST_F(ContainerTest, ASaveThatFailsLeavesTheContainerThatWasThere)
 {
     ScopedTempDir dir;
-    struct Saver
-    {
-        const char *layout;
-        bzErrorCode (*save)(const char *path, bzLump *root);
-    };
-    const Saver savers[] = {
-        {"current", [](const char *p, bzLump *r) { return bz_Lump_SaveCNT(p, r, 0); }},
-        {"older", [](const char *p, bzLump *r) { return bz_Lump_SaveLegacyCNT(r, p); }},
-    };
-    for (const Saver &saver : savers)
+    for (const Saver &saver : kSavers)
     {
         bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
         bzLump *first = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "first");
@@ -699,16 +701,7 @@ int RecordingRename(const char *oldName, const char *newName)
 TEST_F(ContainerTest, ASaveIsWrittenBesideAsTheNameDotNew)
 {
     ScopedTempDir dir;
-    struct Saver
-    {
-        const char *layout;
-        bzErrorCode (*save)(const char *path, bzLump *root);
-    };
-    const Saver savers[] = {
-        {"current", [](const char *p, bzLump *r) { return bz_Lump_SaveCNT(p, r, 0); }},
-        {"older", [](const char *p, bzLump *r) { return bz_Lump_SaveLegacyCNT(r, p); }},
-    };
-    for (const Saver &saver : savers)
+    for (const Saver &saver : kSavers)
     {
         bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
         bz_FileIO_GetHandlers(&gDiskIO);

@@ -2,6 +2,7 @@
 // depth-stencil buffer, multisampling, refresh rate and presentation interval; device creation;
 // and each frame's present with lost-device recovery.
 #include "D3d8BackendTestSupport.h"
+#include "ModeLayoutChecks.h"
 
 #include "backends/d3d8/D3d8Effects.h"
 #include "console/Console.h"
@@ -422,18 +423,9 @@ TEST_F(D3d8DisplayTest, AModeChangeCoversTheModeTheBackEndChose)
                                         0),
                   0);
         EXPECT_EQ(bzgDX8Display.width, c.width);
-        int32_t width = 0, height = 0;
-        bz_Display_GetSize(&width, &height);
-        EXPECT_EQ(width, c.width);
-        EXPECT_EQ(height, c.height);
+        ExpectLaidOutOverTheMode(c.width, c.height);
         EXPECT_EQ(bzgScreenSize.width, c.width);
         EXPECT_EQ(bzgScreenSize.height, c.height);
-        bzConsoleConfig console{};
-        bz_Console_GetConfig(&console);
-        EXPECT_EQ(console.x, 50);
-        EXPECT_EQ(console.y, 20);
-        EXPECT_EQ(console.width, c.width - 100);
-        EXPECT_EQ(console.height, c.height - 40);
         gFadeSizes.clear();
         bz_Engine_SetTint(0x000000, 0.5f);
         bz_Engine_DrawScreenFade();

@@ -2,6 +2,7 @@
 // full-screen rule, the projection, viewport clears read back from the frame, and a texture
 // that lives through a change of display mode.
 #include "GlTestSupport.h"
+#include "ModeLayoutChecks.h"
 
 #include "backends/gl/GlDraw2D.h"
 #include "console/Console.h"
@@ -261,28 +262,15 @@ TEST_F(GlTest, TheDisplaySetUpLeavesItsModeInTheDisplaySize)
     const bzScreenSize savedScreen = bzgScreenSize;
     bzConsoleConfig savedConsole{};
     bz_Console_GetConfig(&savedConsole);
-    const auto expectCover = [](int32_t w, int32_t h)
-    {
-        int32_t width = 0, height = 0;
-        bz_Display_GetSize(&width, &height);
-        EXPECT_EQ(width, w);
-        EXPECT_EQ(height, h);
-        bzConsoleConfig console{};
-        bz_Console_GetConfig(&console);
-        EXPECT_EQ(console.x, 50);
-        EXPECT_EQ(console.y, 20);
-        EXPECT_EQ(console.width, w - 100);
-        EXPECT_EQ(console.height, h - 40);
-    };
     bz_Display_SetSize(1, 1);
     bzgScreenSize = {};
     ASSERT_EQ(OpenDisplay(BZ_DISPLAY_32BIT, 400, 300), 0);
-    expectCover(400, 300);
+    ExpectLaidOutOverTheMode(400, 300);
     bz_Display_SetSize(1, 1);
     ASSERT_EQ(bz_Display_ChangeMode(0, 512, 384, 512, 384, 0.0f, BZ_DISPLAY_32BIT, 0), 0);
-    expectCover(512, 384);
+    ExpectLaidOutOverTheMode(512, 384);
     EXPECT_EQ(bz_Display_ChangeMode(0, 0, 0, 0, 0, 0.0f, BZ_DISPLAY_32BIT, 0), 7);
-    expectCover(512, 384);
+    ExpectLaidOutOverTheMode(512, 384);
     bz_Display_SetSize(640, 480);
     bzgScreenSize = savedScreen;
     bz_Console_Configure(&savedConsole);
