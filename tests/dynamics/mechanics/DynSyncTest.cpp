@@ -2,6 +2,8 @@
 // the byte delta coding, the catch-up count and the idle senders; damaged buffers are refused.
 #include "dynamics/mechanics/DynSync.h"
 
+#include "MechTestSupport.h"
+
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "maths/Matrix.h"
@@ -379,8 +381,15 @@ TEST(DynSync, DeltaCoding)
     }
 }
 
-TEST(DynSync, CatchUpAndIdleSenders)
+// The catching-up counts steps of the mechanics' period, which a test that ran the mechanics
+// at another step time may have left behind: the mechanics run here at 40 ms steps.
+class DynSyncCatchUpTest : public MechTest
 {
+};
+
+TEST_F(DynSyncCatchUpTest, CatchUpAndIdleSenders)
+{
+    ASSERT_EQ(bz_Mech_SetStepTime(0.04f), 0);
     EXPECT_EQ(bz_DynSync_StepsToCatchUp(1000), 0); // none pending
     bz_DynSync_SetCorrectionTime(1000);
     EXPECT_EQ(bz_DynSync_StepsToCatchUp(1080), 2);
