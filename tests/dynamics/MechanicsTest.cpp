@@ -14,6 +14,15 @@
 
 namespace
 {
+// The substance table as the engine starts it, for one test; glass bounces off glass and off
+// the world's surfaces.
+struct StartUpSubstances
+{
+    StartUpSubstances() { ResetSubstancesToStartUp(); }
+    ~StartUpSubstances() { RemoveAllSubstances(); }
+};
+constexpr int32_t glass = 12;
+
 void ExpectV3Near(const bzV3 &got, const bzV3 &want, float tolerance)
 {
     EXPECT_NEAR(got.x, want.x, tolerance);
@@ -369,12 +378,7 @@ TEST_F(MechTest, BodiesStillInAWorldOrUnderAParentAreNotFreed)
 // bodies that name it, and a body record that the mechanics takes again starts with none.
 TEST_F(MechTest, BounceRecordsGoWithTheirBodyAndNameNoBodyThatIsGone)
 {
-    struct Substances
-    {
-        Substances() { ResetSubstancesToStartUp(); }
-        ~Substances() { RemoveAllSubstances(); }
-    } substances;
-    const int32_t glass = 12;
+    StartUpSubstances substances;
     bzLump *light = BodyLump(), *heavy = BodyLump(), *plain = BodyLump(), *other = Lump();
     for (bzLump *l : {light, heavy, plain})
     {
@@ -439,6 +443,51 @@ TEST_F(MechTest, BounceRecordsGoWithTheirBodyAndNameNoBodyThatIsGone)
     EXPECT_EQ(storage.bounceCount, 0);
     EXPECT_EQ(storage.bounces, nullptr);
     ASSERT_EQ(bz_Mech_DestroyElement(other, 0), 0);
+}
+
+// A body in its caller's storage (as a pool's bodies are) that left its world together with its
+// tree, and so still holds its bounce records, is destroyed and freed: the freeing drops its
+// records and gives their array back to the heap, so the storage carries no record into its
+// next use and nothing is lost when the storage itself is thrown away.
+TEST_F(MechTest, FreeingABodyOutOfItsWorldGivesBackItsBounceRecords)
+{
+    StartUpSubstances substances;
+    BZDObject storage = {};
+    storage.substance = glass;
+    storage.mass = storage.inverseMass = 1.0f;
+    storage.form = BoxForm(V(0, 0, 0), V(1, 1, 1));
+    bzLump *lump = Lump();
+    // Whatever stops the test, no lump keeps this body record past it.
+    struct Unbind
+    {
+        BZDObject *body;
+        bzLump *lump;
+        ~Unbind()
+        {
+            if (bz_Mech_Body(lump) == body)
+                bz_Mech_DestroyElement(lump, 0);
+        }
+    } unbind = {&storage, lump};
+    // The controller takes its element records from a pool that grows on first use: one body
+    // made and destroyed first, so that the counts below hold only what this body takes.
+    ASSERT_EQ(bz_Mech_DestroyElement(BodyLump(), 1), 0);
+    bzMemStats before = {}, after = {};
+    bz_Mem_GetStats(&before);
+    ASSERT_EQ(bz_Mech_CreateBody(lump, &storage, storage.form), lump);
+    ASSERT_EQ(bz_Mech_AddToWorld(lump, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    bzPhysRow ground = {};
+    ground.bodyA = &storage;
+    ground.nA = V(0, 1, 0);
+    ASSERT_EQ(bz_Phys_RecordBounce(&storage, nullptr, &ground, 1.0f), 1);
+    ASSERT_EQ(bz_Mech_RemoveTreeFromWorld(lump), 0);
+    ASSERT_EQ(storage.bounceCount, 1); // leaving with its tree keeps them
+    ASSERT_EQ(bz_Mech_DestroyElement(lump, 1), 0);
+    EXPECT_EQ(storage.bounceCount, 0);
+    EXPECT_EQ(storage.bounces, nullptr);
+    // Everything the body took from the heap went back with it, its record array included.
+    bz_Mem_GetStats(&after);
+    EXPECT_EQ(after.blockCount, before.blockCount);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
 }
 
 TEST_F(MechTest, ALumpDestroyedWithItsBodyInAWorldLeavesTheWorld)
