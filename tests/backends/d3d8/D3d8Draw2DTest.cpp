@@ -97,6 +97,45 @@ TEST_F(D3d8PixelTest, RotatedAndAlphaImages)
     ExpectNear(170, 320, 0x000000, 0);
 }
 
+// The 1024 x 768 layout on a 640 x 480 display: every 2-D coordinate is scaled by 0.625, so a
+// picture (or a glyph) drawn at its texel size covers fewer pixels than it has texels. A
+// picture of one-texel black and white columns must reach the screen blended: columns of grey
+// between the two. Point sampling would show each pixel one whole texel, black or white, and
+// drop every other stroke.
+TEST_F(D3d8PixelTest, APictureDrawnSmallerThanItsTexelsIsFilteredNotPointSampled)
+{
+    struct LayoutScale
+    {
+        float x = bzgDX82DScaleX, y = bzgDX82DScaleY;
+        ~LayoutScale()
+        {
+            bzgDX82DScaleX = x;
+            bzgDX82DScaleY = y;
+        }
+    } restore;
+    bzgDX82DScaleX = 640.0f / 1024.0f;
+    bzgDX82DScaleY = 480.0f / 768.0f;
+    TestImage columns(128, 128, BZ_IMAGE_8888,
+                      [](int x, int) { return x % 2 ? 0xFFFFFFFFu : 0xFF000000u; });
+    // At (160, 160) in the layout, 128 x 128: (100, 100) to (180, 180) on the screen.
+    ASSERT_EQ(DX8_Draw2DRect(160, 160, 128, 128, 0xFFFFFFFF, 0, &columns.image, nullptr), 0);
+    Flush("d3d8_2d_minified");
+    int grey = 0, lit = 0;
+    for (int x = 102; x < 178; ++x)
+    {
+        const int level = int(At(x, 140) >> 8 & 255);
+        grey += level > 40 && level < 215;
+        lit += level > 0;
+    }
+    // 76 columns looked at; their sample points fall at every fraction of a texel, so most lie
+    // well between two texel centres.
+    EXPECT_GT(grey, 38) << "columns between black and white";
+    EXPECT_GT(lit, 60);
+    // Outside the picture: nothing drawn.
+    ExpectNear(96, 140, 0x000000, 0);
+    ExpectNear(184, 140, 0x000000, 0);
+}
+
 TEST_F(D3d8PixelTest, DefaultFontTextIsDrawnFromTheTextBuffer)
 {
     // The first run after a present is written at vertex 0.
