@@ -348,6 +348,61 @@ TEST_F(Gl2DTest, TheScreenRectangleCoversTheFrameByItsBlendKind)
         ExpectNear(630, 470, c.want, 2);
     }
 }
+// The 3-D layers are drawn with the sharpening bias of -2 levels of detail that the display's
+// set-up gives texture unit 0; the 2-D flush draws its pictures without it and puts it back. A
+// mip-mapped texture of 64 x 64 texels whose levels 0, 1 and 2 are red, green and blue, drawn
+// after the flush on 16 x 16 pixels (level 2 by its size), shows level 0 through the bias: red.
+TEST_F(Gl2DTest, TheDrawAfterTheFlushHasTheSharpeningBiasBack)
+{
+    ASSERT_TRUE(bzgOGLCaps & BZ_OGL_CAP_LOD_BIAS);
+    // A picture drawn smaller than its texels, as the 1024 x 768 layout on this display does.
+    Picture p(BZ_IMAGE_8888, 8, 8, std::vector<std::array<uint8_t, 4>>(64, {255, 255, 255, 255}));
+    EXPECT_EQ(OGL_Draw2DImage(10, 10, 5, 5, BZ_OGL_BLEND_ALPHA, nullptr, 0, &p.image, 0.0f, 1.0f),
+              0);
+    Flush();
+
+    ClearFrame(kW, kH);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const std::array<uint8_t, 4> levels[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    for (int level = 0; level < 3; ++level)
+    {
+        const int side = 64 >> level;
+        const std::vector<std::array<uint8_t, 4>> texels(size_t(side) * side, levels[level]);
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     texels.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 2);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    GLint envMode = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &envMode);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    // 16 x 16 pixels about the frame's centre (320, 240).
+    const float hx = 8.0f / (kW / 2), hy = 8.0f / (kH / 2);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-hx, -hy);
+    glTexCoord2f(1, 0);
+    glVertex2f(hx, -hy);
+    glTexCoord2f(1, 1);
+    glVertex2f(hx, hy);
+    glTexCoord2f(0, 1);
+    glVertex2f(-hx, hy);
+    glEnd();
+    ReadFrame("gl_2d_then_biased_3d");
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
+    glDisable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &texture);
+    ExpectNear(320, 240, {255, 0, 0});
+    ExpectNear(315, 235, {255, 0, 0});
+}
+
 const char *WithoutBlendSubtract()
 {
     return "GL_ARB_multitexture GL_ARB_texture_env_combine GL_EXT_bgra";
