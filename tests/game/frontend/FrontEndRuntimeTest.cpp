@@ -103,6 +103,62 @@ TEST_F(FrontEndRuntimeTest, ATriggeredMoveJumpsWhenItCompletes)
     EXPECT_EQ(gFrontEnd.current->number, 7);
 }
 
+// Where the front end draws an element: the place each draw hands its draw call back.
+struct DrawnPlace
+{
+    int32_t x, y;
+};
+std::vector<DrawnPlace> gDrawnPlaces;
+void KeepDrawnPlace(FrontEndElement *, int32_t x, int32_t y, int32_t, int32_t, float, uint32_t,
+                    uint32_t, int32_t, GameContext *)
+{
+    gDrawnPlaces.push_back({x, y});
+}
+
+// A move whose script gives it a negative duration would run backwards from its start, away
+// from its other place and on without end: the element stays at its start instead. A move of
+// the same length forwards goes its way, for contrast.
+TEST_F(FrontEndRuntimeTest, AMoveWithANegativeDurationStaysAtItsStart)
+{
+    // Delay 1 s, from (100, 200) towards (300, 400); durations -2 s and 2 s.
+    const std::string places = "<X_POSITION>\nLEFT\n100\nLEFT\n0\n<Y_POSITION>\nTOP\n200\nTOP\n0\n"
+                               "<ALT_X_POSITION>\nLEFT\n300\nLEFT\n0\n"
+                               "<ALT_Y_POSITION>\nTOP\n400\nTOP\n0\n";
+    Script("HELP", "[ELEMENT]\n<DISPLAYITEM>\nPLACE\n" + places +
+                       "<MOVE>\n1\n-2\n"
+                       "[ELEMENT]\n<DISPLAYITEM>\nPLACE\n" +
+                       places + "<MOVE>\n1\n2\n");
+    FrontEndScreen *s = Enter(17);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->elements[0].moveDuration, -2.0f);
+    s->elements[0].draw = s->elements[1].draw = KeepDrawnPlace;
+    struct Forget
+    {
+        ~Forget() { gDrawnPlaces.clear(); }
+    } forget;
+    // Before the delay both stand at their start; then at 1, 2 and 10 s into the move.
+    for (float t : {10.5f, 12.0f, 13.0f, 21.0f})
+        FrontEnd_Draw(0.0f, t, nullptr);
+    ASSERT_EQ(gDrawnPlaces.size(), 8u);
+    const DrawnPlace start = gDrawnPlaces[0];
+    EXPECT_EQ(gDrawnPlaces[1].x, start.x);
+    EXPECT_EQ(gDrawnPlaces[1].y, start.y);
+    for (size_t i = 2; i < 8; i += 2)
+    {
+        SCOPED_TRACE(i / 2);
+        EXPECT_EQ(gDrawnPlaces[i].x, start.x);
+        EXPECT_EQ(gDrawnPlaces[i].y, start.y);
+    }
+    // The forward move: half its way at 1 s, at its other place from 2 s on.
+    const DrawnPlace half = gDrawnPlaces[3], end = gDrawnPlaces[5];
+    EXPECT_GT(end.x, start.x);
+    EXPECT_GT(end.y, start.y);
+    EXPECT_NEAR(half.x, (start.x + end.x) / 2, 1);
+    EXPECT_NEAR(half.y, (start.y + end.y) / 2, 1);
+    EXPECT_EQ(gDrawnPlaces[7].x, end.x);
+    EXPECT_EQ(gDrawnPlaces[7].y, end.y);
+}
+
 TEST_F(FrontEndRuntimeTest, EnteringAScreenFadesInFromBlackUnlessAFadeRuns)
 {
     Script("HELP", "[ELEMENT]\n<TAGTEXT>\nX\n");
