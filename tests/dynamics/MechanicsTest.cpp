@@ -23,6 +23,26 @@ struct StartUpSubstances
 };
 constexpr int32_t glass = 12;
 
+// A glass body record of unit mass in the test's own storage, as a pool keeps its bodies, on the
+// given form. Whatever stops the test, neither of the two lumps keeps it past it.
+struct GlassInStorage
+{
+    GlassInStorage(bzForm *form, bzLump *first, bzLump *second) : lumps{first, second}
+    {
+        body.substance = glass;
+        body.mass = body.inverseMass = 1.0f;
+        body.form = form;
+    }
+    ~GlassInStorage()
+    {
+        for (bzLump *l : lumps)
+            if (l && bz_Mech_Body(l) == &body)
+                bz_Mech_DestroyElement(l, 0);
+    }
+    BZDObject body = {};
+    bzLump *lumps[2];
+};
+
 void ExpectV3Near(const bzV3 &got, const bzV3 &want, float tolerance)
 {
     EXPECT_NEAR(got.x, want.x, tolerance);
@@ -413,23 +433,9 @@ TEST_F(MechTest, BounceRecordsGoWithTheirBodyAndNameNoBodyThatIsGone)
     EXPECT_EQ(s1.blockCount - s2.blockCount, s0.blockCount - s1.blockCount + 1);
 
     // A body record in the caller's storage, destroyed without being freed and taken again.
-    BZDObject storage = {};
-    storage.substance = glass;
-    storage.mass = storage.inverseMass = 1.0f;
-    storage.form = BoxForm(V(0, 0, 0), V(1, 1, 1));
     bzLump *pooled = Lump();
-    // Whatever stops the test, no lump keeps this body record past it.
-    struct Unbind
-    {
-        BZDObject *body;
-        bzLump *lumps[2];
-        ~Unbind()
-        {
-            for (bzLump *l : lumps)
-                if (bz_Mech_Body(l) == body)
-                    bz_Mech_DestroyElement(l, 0);
-        }
-    } unbind = {&storage, {pooled, other}};
+    GlassInStorage glassBody(BoxForm(V(0, 0, 0), V(1, 1, 1)), pooled, other);
+    BZDObject &storage = glassBody.body;
     ASSERT_EQ(bz_Mech_CreateBody(pooled, &storage, storage.form), pooled);
     ASSERT_EQ(bz_Mech_AddToWorld(pooled, nullptr, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
     ground.bodyA = &storage;
@@ -452,22 +458,9 @@ TEST_F(MechTest, BounceRecordsGoWithTheirBodyAndNameNoBodyThatIsGone)
 TEST_F(MechTest, FreeingABodyOutOfItsWorldGivesBackItsBounceRecords)
 {
     StartUpSubstances substances;
-    BZDObject storage = {};
-    storage.substance = glass;
-    storage.mass = storage.inverseMass = 1.0f;
-    storage.form = BoxForm(V(0, 0, 0), V(1, 1, 1));
     bzLump *lump = Lump();
-    // Whatever stops the test, no lump keeps this body record past it.
-    struct Unbind
-    {
-        BZDObject *body;
-        bzLump *lump;
-        ~Unbind()
-        {
-            if (bz_Mech_Body(lump) == body)
-                bz_Mech_DestroyElement(lump, 0);
-        }
-    } unbind = {&storage, lump};
+    GlassInStorage glassBody(BoxForm(V(0, 0, 0), V(1, 1, 1)), lump, nullptr);
+    BZDObject &storage = glassBody.body;
     // The controller takes its element records from a pool that grows on first use: one body
     // made and destroyed first, so that the counts below hold only what this body takes.
     ASSERT_EQ(bz_Mech_DestroyElement(BodyLump(), 1), 0);
