@@ -154,7 +154,12 @@ int32_t RiffReader_FindChunk(bzRiffReader *reader, uint32_t tag)
     for (;;)
     {
         const uint32_t found = RiffReader_NextChunk(reader);
-        if (found == 0)
+        // A tag of four zero bytes is a chunk like any other, passed by its size: only a level
+        // left without a chunk read (its end still unknown) is the end of the data. A chunk
+        // read always ends past its 8-byte header, so its end is never the unknown 0. The
+        // search ends all the same: every step moves at least 8 bytes forwards, and a size
+        // that lies is cut at the enclosing end.
+        if (reader->top->end == BZ_RIFF_END_UNKNOWN)
             return 0;
         if (found == tag)
             return 1;

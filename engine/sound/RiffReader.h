@@ -56,8 +56,11 @@ void RiffReader_Descend(bzRiffReader *reader);
 // Leaves the innermost level; the whole-file level is never left.
 void RiffReader_Ascend(bzRiffReader *reader);
 // Moves to the next chunk of the current level: its tag, or 0 at the end of the enclosing data.
+// A chunk tagged with four zero bytes also gives 0; the top entry's end tells them apart (the
+// unknown 0 at the end of the data, past the header for a chunk read).
 uint32_t RiffReader_NextChunk(bzRiffReader *reader);
-// Moves on until a chunk with the tag: 1 found, 0 at the end of the data.
+// Moves on until a chunk with the tag: 1 found, 0 at the end of the data. A chunk whose tag is
+// four zero bytes is passed by like any other.
 int32_t RiffReader_FindChunk(bzRiffReader *reader, uint32_t tag);
 // Little-endian words of the current chunk; 0 (position at the chunk's end) past its end.
 uint32_t RiffReader_ReadU32(bzRiffReader *reader);

@@ -137,6 +137,57 @@ TEST(RiffReaderTest, SizesThatLieAreCutAtTheEnclosingEnd)
     EXPECT_EQ(RiffReader_Read(other.get(), sizeof buffer, buffer), 0u);
 }
 
+// A tag of four zero bytes names a chunk like any other: a search passes it by its size, and
+// only the end of the enclosing data (or a header cut short) ends the search.
+TEST(RiffReaderTest, AChunkTaggedWithZeroBytesIsPassedByItsSize)
+{
+    const std::string zero("\0\0\0\0", 4);
+    // A zero-tagged chunk whose size lies: it claims more than the form holds.
+    std::string lying = zero;
+    PutLE32(lying, 0x7FFFFFFFu);
+    lying += "abcd";
+    struct Case
+    {
+        const char *what;
+        std::string chunks; // the form's chunks
+        bool found;         // whether "data" is found
+    };
+    const Case cases[] = {
+        {"a zero-tagged chunk before", RiffChunk(zero.c_str(), "12345") + RiffChunk("data", "xy"),
+         true},
+        {"an empty one", RiffChunk(zero.c_str(), "") + RiffChunk("data", "xy"), true},
+        {"several",
+         RiffChunk(zero.c_str(), "1") + RiffChunk(zero.c_str(), "") + zero + zero +
+             RiffChunk("data", "xy"),
+         true},
+        {"only zero-tagged chunks", RiffChunk(zero.c_str(), "abc") + zero + zero, false},
+        {"one that claims more than the form", RiffChunk(zero.c_str(), "") + lying, false},
+        {"a header cut short", RiffChunk(zero.c_str(), "") + zero, false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = RiffForm("RIFF", "TEST", c.chunks);
+        RiffFile file("riff_zero.bin", bytes);
+        ASSERT_EQ(RiffReader_NextChunk(file.get()), bz_RiffTag("RIFF"));
+        RiffReader_ReadU32(file.get());
+        RiffReader_Descend(file.get());
+        EXPECT_EQ(RiffReader_FindChunk(file.get(), bz_RiffTag("data")), c.found ? 1 : 0);
+        if (c.found)
+        {
+            char text[4] = {};
+            const uint32_t got = RiffReader_Read(file.get(), sizeof text, text);
+            EXPECT_EQ(std::string(text, got), "xy");
+        }
+        else
+        {
+            // The search stopped inside the form, at most at its end.
+            EXPECT_LE(file->position, bytes.size());
+            EXPECT_EQ(RiffReader_NextChunk(file.get()), 0u);
+        }
+    }
+}
+
 TEST(RiffReaderTest, DescentsStopAtTwelveAndTheBottomIsNeverLeft)
 {
     RiffFile file("riff_depth.bin", RiffChunk("abcd", "xy"));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -77,6 +78,26 @@ TEST(WaveFileTest, FormsOfOtherTypesAndUnknownChunksArePassedBy)
     EXPECT_EQ(set->format.samplesPerSecond, 11025u);
     EXPECT_EQ(SetData(set), data);
     bz_SoundSet_FreeRecord(set);
+
+    // A chunk whose tag is four zero bytes is passed by like any other.
+    const char *zero = "\0\0\0\0";
+    const std::string fmt = RiffChunk("fmt ", WaveFormatBody(1, 1, 11025, 8));
+    const std::string zeroChunk = RiffChunk(zero, "abc");
+    const std::pair<const char *, std::string> zeroTagged[] = {
+        {"before fmt", RiffForm("RIFF", "WAVE", zeroChunk + fmt + RiffChunk("data", data))},
+        {"before data", RiffForm("RIFF", "WAVE", fmt + zeroChunk + RiffChunk("data", data))},
+        {"empty, before the form",
+         RiffChunk(zero, "") + RiffForm("RIFF", "WAVE", fmt + RiffChunk("data", data))},
+    };
+    for (const auto &[what, file] : zeroTagged)
+    {
+        SCOPED_TRACE(what);
+        set = LoadBytes("wave_zero_tag.wav", file);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->format.samplesPerSecond, 11025u);
+        EXPECT_EQ(SetData(set), data);
+        bz_SoundSet_FreeRecord(set);
+    }
 }
 
 TEST(WaveFileTest, DataIsSizedByTheWholeFramesTheFileHolds)
