@@ -24,9 +24,9 @@ bool PlayableFormat(const PDWaveFormat &f)
            f.samplesPerSecond <= PD_SOUND_FREQUENCY_MAX;
 }
 
-// Walks from the start of the file to the bytes of "data": the first chunk must be a "RIFF"
-// form of type "WAVE"; its "fmt " (read when asked) must be PCM the device plays.
-bool SeekToData(bzWaveStream *s, bool readFormat)
+// Enters the file's first chunk, which must be a "RIFF" form of type "WAVE", from the start of
+// the file.
+bool EnterWaveForm(bzWaveStream *s)
 {
     bzRiffReader *r = &s->reader;
     RiffReader_Init(r, &s->file);
@@ -34,26 +34,42 @@ bool SeekToData(bzWaveStream *s, bool readFormat)
         RiffReader_ReadU32(r) != bz_RiffTag("WAVE"))
         return false;
     RiffReader_Descend(r);
-    if (readFormat)
-    {
-        if (!RiffReader_FindChunk(r, bz_RiffTag("fmt ")) || RiffReader_ChunkSize(r) < 16)
-            return false;
-        PDWaveFormat &f = s->format;
-        f.formatTag = RiffReader_ReadU16(r);
-        f.channels = RiffReader_ReadU16(r);
-        f.samplesPerSecond = RiffReader_ReadU32(r);
-        RiffReader_ReadU32(r); // the byte rate and block align are worked out from the rest
-        RiffReader_ReadU16(r);
-        f.bitsPerSample = RiffReader_ReadU16(r);
-        if (!PlayableFormat(f))
-            return false;
-        f.blockAlign = static_cast<uint16_t>(f.channels * f.bitsPerSample / 8);
-        f.averageBytesPerSecond = f.samplesPerSecond * f.blockAlign;
-        f.extraSize = 0;
-    }
-    if (!RiffReader_FindChunk(r, bz_RiffTag("data")))
+    return true;
+}
+
+// Reads the form's "fmt ", which must be PCM the device plays.
+bool ReadFormat(bzWaveStream *s)
+{
+    bzRiffReader *r = &s->reader;
+    if (!EnterWaveForm(s) || !RiffReader_FindChunk(r, bz_RiffTag("fmt ")) ||
+        RiffReader_ChunkSize(r) < 16)
         return false;
-    if (readFormat)
+    PDWaveFormat &f = s->format;
+    f.formatTag = RiffReader_ReadU16(r);
+    f.channels = RiffReader_ReadU16(r);
+    f.samplesPerSecond = RiffReader_ReadU32(r);
+    RiffReader_ReadU32(r); // the byte rate and block align are worked out from the rest
+    RiffReader_ReadU16(r);
+    f.bitsPerSample = RiffReader_ReadU16(r);
+    if (!PlayableFormat(f))
+        return false;
+    f.blockAlign = static_cast<uint16_t>(f.channels * f.bitsPerSample / 8);
+    f.averageBytesPerSecond = f.samplesPerSecond * f.blockAlign;
+    f.extraSize = 0;
+    return true;
+}
+
+// Walks from the start of the form to the bytes of its first "data" chunk, wherever it lies
+// against "fmt ": the first walk (which sizes the data) and every rewind search the form from
+// its start, so they take the same chunk. A walk that went on from "fmt " would take a "data"
+// after it the first time and the form's first one on every rewind, and would not find one
+// that comes before "fmt " at all.
+bool SeekToData(bzWaveStream *s, bool first)
+{
+    bzRiffReader *r = &s->reader;
+    if (!EnterWaveForm(s) || !RiffReader_FindChunk(r, bz_RiffTag("data")))
+        return false;
+    if (first)
     {
         const uint32_t length = static_cast<uint32_t>(std::max(s->file.length, 0));
         const uint32_t inFile = length > r->position ? length - r->position : 0;
@@ -189,7 +205,7 @@ void StreamThread(bzWaveStream *s)
         failure = BZ_ERROR_NO_MEMORY;
     else if (!OpenPlain(s->path, &s->file))
         failure = BZ_ERROR_FILE_NOT_FOUND;
-    else if (!SeekToData(s, true))
+    else if (!ReadFormat(s) || !SeekToData(s, true))
         failure = BZ_ERROR_BAD_DATA_FORMAT;
     else if (!MakeBuffer(s))
         failure = BZ_ERROR_SOUND_BUFFER;

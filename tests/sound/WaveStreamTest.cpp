@@ -362,6 +362,81 @@ TEST_F(WaveStreamTest, AFirstFillWhoseLockFailsStartsNothing)
     EXPECT_TRUE(BufferPlaying());
 }
 
+namespace
+{
+// What the stream's first fill put in the buffer: the bytes of the first unlock, taken on the
+// stream's thread before the open returns.
+std::atomic<int32_t> gUnlocks{0};
+std::string gFirstFill;
+} // namespace
+
+// The stream plays the form's first "data" chunk, wherever it lies against "fmt ", and takes
+// the same chunk on every rewind: the first fill of four seconds loops a short file many times,
+// so it holds the first walk's bytes and those of the rewinds after it. Chunks tagged with four
+// zero bytes are passed by.
+TEST_F(WaveStreamTest, TheFirstDataOfTheFormIsPlayedAndRepeated)
+{
+    StartDummy();
+    std::string first;
+    for (uint32_t i = 0; i < 1000; ++i)
+        PutLE16(first, static_cast<uint16_t>(Pattern(i)));
+    std::string second;
+    for (uint32_t i = 0; i < 700; ++i)
+        PutLE16(second, static_cast<uint16_t>(-Pattern(i)));
+    const std::string fmt = RiffChunk("fmt ", WaveFormatBody(1, 1, kRate, 16));
+    const std::string zero = RiffChunk("\0\0\0\0", "odd");
+    const std::string dataFirst = RiffChunk("data", first);
+    const std::string dataSecond = RiffChunk("data", second);
+    struct Case
+    {
+        const char *what;
+        std::string chunks; // the "WAVE" form's chunks
+    };
+    const Case cases[] = {
+        {"data before and after fmt", dataFirst + fmt + dataSecond},
+        {"data only before fmt", dataFirst + fmt},
+        {"two data after fmt", fmt + dataFirst + dataSecond},
+        {"a zero-tagged chunk before fmt", zero + fmt + dataFirst},
+        {"a zero-tagged chunk before data", fmt + zero + dataFirst + dataSecond},
+    };
+    gPcDevice = bzgSoundDevice;
+    bzSoundDeviceTable capturing = gPcDevice;
+    capturing.unlock =
+        [](PDSoundBuffer *buffer, void *region, uint32_t bytes, void *second, uint32_t secondBytes)
+    {
+        if (gUnlocks++ == 0)
+            gFirstFill.assign(static_cast<const char *>(region), bytes);
+        return gPcDevice.unlock(buffer, region, bytes, second, secondBytes);
+    };
+    bz_SoundDevice_SetTable(&capturing);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gUnlocks = 0;
+        gFirstFill.clear();
+        const std::string path = Write("stream_order", RiffForm("RIFF", "WAVE", c.chunks));
+        EXPECT_EQ(WaveStream_Open(path.c_str()), BZ_ERROR_NONE);
+        const bool running = WaveStream_IsRunning() == 1;
+        const uint32_t dataSize = WaveStream_Record()->dataSize;
+        const std::string filled = gFirstFill;
+        WaveStream_Stop();
+        if (!running)
+        {
+            ADD_FAILURE() << "the stream did not start";
+            continue;
+        }
+        EXPECT_EQ(dataSize, first.size());
+        // Four seconds of 16-bit mono at 8,000 Hz: the first data chunk over and over.
+        EXPECT_EQ(filled.size(), 4u * 2u * kRate);
+        size_t wrong = 0;
+        for (size_t i = 0; i < filled.size(); ++i)
+            if (filled[i] != first[i % first.size()])
+                ++wrong;
+        EXPECT_EQ(wrong, 0u);
+    }
+    bz_SoundDevice_SetTable(nullptr);
+}
+
 // The sound layer's start clears the stream's record: what an earlier stream left in it (its
 // path, format, sizes and volume) is gone.
 TEST_F(WaveStreamTest, TheSoundLayersStartClearsTheStreamRecord)
