@@ -11,6 +11,7 @@
 #include "physics/Physics.h"
 #include "scene/Lump.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -864,8 +865,13 @@ void bz_DynSync_OnTimeAdjustment(const void *sender, const uint8_t *message, int
     const int32_t t = Get32(message + 4);
     if (t > gObjects.highestAdjustment)
         gObjects.highestAdjustment = t;
+    // The deadline stays 500 ms past the highest time as far as a time goes: a time within
+    // 500 ms of the largest one (2,147,483,647 ms, some 24.8 days) puts the deadline at that
+    // largest time instead of overflowing. Such a time is otherwise taken like any other: ahead
+    // of the clock's base it moves the clocks by the difference, behind it nothing.
     if (gObjects.adjustmentDeadline < gObjects.highestAdjustment)
-        gObjects.adjustmentDeadline = gObjects.highestAdjustment + 500;
+        gObjects.adjustmentDeadline = static_cast<int32_t>(
+            std::min<int64_t>(static_cast<int64_t>(gObjects.highestAdjustment) + 500, INT32_MAX));
     const int64_t ahead = static_cast<int64_t>(t) - static_cast<int64_t>(bz_GetMark());
     if (t < 0 || ahead <= 0 || ahead > INT32_MAX)
         return;

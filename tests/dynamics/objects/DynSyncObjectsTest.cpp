@@ -10,6 +10,7 @@
 #include "dynamics/mechanics/MechFrame.h"
 #include "maths/Matrix.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -620,6 +621,33 @@ TEST_F(DynSyncObjectsTest, TimeAdjustmentsMoveTheClocksForward)
     bz_DynSync_OnTimeAdjustment(&kSender, m.data(), 8);
     EXPECT_EQ(bz_GetMark(), mark + 220);
     bz_SetTimeMark(-220); // the engine clock as it was
+    EXPECT_EQ(bz_GetMark(), mark);
+}
+
+// Times up to the largest an i32 holds are taken without overflow, the highest ones within
+// 500 ms of it too; behind the clock's base they move nothing. The base is put half the 32-bit
+// range ahead for this, and back after, by moves that leave the smoothed time alone.
+TEST_F(DynSyncObjectsTest, TimeAdjustmentsUpToTheLargestTimeAreTaken)
+{
+    bz_Mech_SetTime(4000);
+    const uint32_t mark = bz_GetMark();
+    bz_SetTimeMark(INT32_MIN);
+    const uint32_t far = bz_GetMark();
+    ASSERT_GT(far, static_cast<uint32_t>(INT32_MAX));
+    // The first time puts the deadline (500 ms past it) beyond the largest time; the later
+    // ones find it there.
+    for (const int32_t t : {2147483148, INT32_MAX - 1, INT32_MAX, 2147483000})
+    {
+        SCOPED_TRACE(t);
+        std::vector<uint8_t> m(8, 0);
+        m[2] = 8;
+        std::memcpy(m.data() + 4, &t, 4);
+        bz_DynSync_OnTimeAdjustment(&kSender, m.data(), 8);
+        EXPECT_EQ(bz_GetMark(), far);
+        EXPECT_EQ(bz_Mech_GetTimeMs(), 4000u);
+        EXPECT_EQ(bz_DynSync_TimeAdjusted(), 0);
+    }
+    bz_SetTimeMark(INT32_MIN);
     EXPECT_EQ(bz_GetMark(), mark);
 }
 } // namespace
