@@ -168,6 +168,20 @@ int PDFileRemove(const char *name)
     return std::remove(MapPath(name).c_str());
 }
 
+int PDFileClearForCreate(const char *name)
+{
+    if (!name || !name[0])
+        return -1;
+    const std::string path = MapPath(name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? 0 : -1;
+    if (S_ISDIR(st.st_mode))
+        return -1;
+    // unlink removes a symbolic link itself and never follows it.
+    return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+}
+
 int PDFileRename(const char *oldName, const char *newName)
 {
     if (!oldName || !newName)

@@ -15,7 +15,9 @@
 // fit size bytes.
 int32_t PDMapPath(const char *name, char *out, uint32_t size);
 
-// The standard I/O operations on mapped names.
+// The standard I/O operations on mapped names. A mode with "x" after "w" makes the file afresh:
+// the open fails when anything is found under the name, a symbolic link too, which is then not
+// followed (what it points to is left untouched).
 std::FILE *PDFileOpen(const char *name, const char *mode);
 // The stream is gone after a failed reopen (null result): do not use or close it again.
 std::FILE *PDFileReopen(const char *name, const char *mode, std::FILE *stream);
@@ -24,6 +26,10 @@ std::FILE *PDFileTemp();
 // buffer is null; null when none can be made.
 char *PDFileTempName(char *buffer);
 int PDFileRemove(const char *name);
+// Clears the way for a file to be made afresh under the name: a file or a symbolic link found
+// there is removed (the link itself, never what it points to); a directory is left. 0 when
+// nothing is in the way afterwards, -1 otherwise.
+int PDFileClearForCreate(const char *name);
 int PDFileRename(const char *oldName, const char *newName);
 // What the name's last component is under exactly that spelling (its directory is mapped as
 // above, the last component is not matched without regard to case), without following a

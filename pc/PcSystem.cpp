@@ -201,6 +201,15 @@ int32_t PDSetFileReadOnly(const char *name, int32_t readOnly)
     return chmod(path, mode) == 0 ? 0 : -1;
 }
 
+int32_t PDIsFileReadOnly(const char *name)
+{
+    char path[kHostPathSize];
+    struct stat st;
+    if (!PDMapPath(name, path, sizeof path) || stat(path, &st) != 0)
+        return -1;
+    return (st.st_mode & 0222) == 0 ? 1 : 0;
+}
+
 int32_t PDMakeDirectory(const char *name)
 {
     char path[kHostPathSize];

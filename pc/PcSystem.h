@@ -37,6 +37,9 @@ int32_t PDCompareFileTimes(uint64_t a, uint64_t b);
 // Makes the file read-only (no write permission for anyone) or writable by its owner;
 // 0 on success, -1 on failure.
 int32_t PDSetFileReadOnly(const char *name, int32_t readOnly);
+// 1 when the file is read-only as above (no write permission for anyone), 0 when it is not,
+// -1 when there is no such file.
+int32_t PDIsFileReadOnly(const char *name);
 // 0 on success, -1 on failure.
 int32_t PDMakeDirectory(const char *name);
 int32_t PDChangeDirectory(const char *path);

@@ -475,7 +475,21 @@ bzFileHandle *bz_FileOpenReplacement(const char *name, const char *mode)
     char path[1024];
     if (!ReplacementName(name, path))
         return nullptr;
-    bzFileHandle *file = bz_FileOpen(path, mode);
+    // A read-only file keeps its bytes: written in place it could not be opened for writing,
+    // and the rename that puts a replacement in place would take no notice of its mark (it asks
+    // only the folder), so the save is refused here, before anything is written.
+    char exclusive[8]; // the C library reads "x" among the first seven characters of a mode
+    if (PDIsFileReadOnly(name) == 1 || !mode ||
+        snprintf(exclusive, sizeof exclusive, "%sx", mode) >= static_cast<int>(sizeof exclusive))
+    {
+        bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
+        return nullptr;
+    }
+    // The sibling is made afresh: a stale one (a file, or a symbolic link, which would send the
+    // bytes to whatever it points to) is removed first, and the exclusive open fails, rather
+    // than follow one, when anything is found there again (a folder, a link made meanwhile).
+    PDFileClearForCreate(path);
+    bzFileHandle *file = bz_FileOpen(path, exclusive);
     if (!file)
         bzgLastError = BZ_ERROR_FILE_NOT_FOUND;
     return file;

@@ -107,9 +107,11 @@ int32_t bz_FileLength(const bzFileHandle *file);
 int32_t bz_FileStreamLength(const bzFileHandle *file);
 // Writing a whole file in place of another: the bytes go to a sibling file "<name>.new", which
 // is put in place of the name only once every byte is written and the file closed cleanly; on
-// any failure the sibling is removed and the file of that name stays as it was. Null with
-// last-error 20 when "<name>.new" does not fit the path buffer, 19 for a null or empty name or a
-// sibling that cannot be created.
+// any failure the sibling is removed and the file of that name stays as it was. The sibling is
+// made afresh: a stale file or symbolic link there is removed (a link is never written through)
+// and one that appears again fails the open. Null with last-error 20 when "<name>.new" does not
+// fit the path buffer, 19 for a null or empty name, a read-only file of that name (which stays
+// as it is) or a sibling that cannot be created.
 bzFileHandle *bz_FileOpenReplacement(const char *name, const char *mode);
 // Closes a file of bz_FileOpenReplacement and, when written is nonzero and the close succeeds,
 // renames it over name: 1. Otherwise removes it: 0, with last-error 20 when "<name>.new" does

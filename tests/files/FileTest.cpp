@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -521,6 +522,72 @@ TEST(FileSystem, AReplacementTakesTheNamesPlaceOnlyWhenWhole)
     EXPECT_EQ(bz_FileOpenReplacement(std::string(1100, 'n').c_str(), "wb"), nullptr);
     EXPECT_EQ(bz_FileOpenReplacement("", "wb"), nullptr);
     EXPECT_EQ(bz_FileCommitReplacement(nullptr, "keep.txt", 1), 0);
+    EXPECT_EQ(ReadWholeFile("keep.txt"), "new");
+}
+
+// The sibling "<name>.new" is made afresh whatever a run before left there: a symbolic link is
+// removed, never written through (what it points to stays as it was), and a stale file is
+// removed; the save then goes as it would without them.
+TEST(FileSystem, AReplacementMakesItsSiblingAfresh)
+{
+    ScopedTempDir dir;
+    struct Case
+    {
+        const char *what;
+        const char *link;  // what a symbolic link at "keep.txt.new" points to; null: no link
+        const char *stale; // the bytes of a file at "keep.txt.new"; null: no file
+        int32_t written;
+        const char *after; // the bytes of keep.txt afterwards
+    } cases[] = {
+        {"a link to another file, all written", "target.txt", nullptr, 1, "new"},
+        {"a link to another file, not all written", "target.txt", nullptr, 0, "old"},
+        {"a link to a file that is not there", "absent.txt", nullptr, 1, "new"},
+        {"a link to the name itself", "keep.txt", nullptr, 0, "old"},
+        {"a stale file", nullptr, "stale bytes", 1, "new"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile("keep.txt", "old");
+        WriteWholeFile("target.txt", "other");
+        if (c.link)
+        {
+            ASSERT_EQ(symlink(c.link, "keep.txt.new"), 0);
+        }
+        if (c.stale)
+            WriteWholeFile("keep.txt.new", c.stale);
+        bzFileHandle *file = bz_FileOpenReplacement("keep.txt", "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(bz_FileWrite(file, "new", 3), 3u);
+        EXPECT_EQ(bz_FileCommitReplacement(file, "keep.txt", c.written), c.written);
+        EXPECT_EQ(ReadWholeFile("keep.txt"), c.after);
+        EXPECT_EQ(ReadWholeFile("target.txt"), "other");
+        struct stat st;
+        EXPECT_NE(lstat("absent.txt", &st), 0) << "a link's missing target is not made";
+        EXPECT_NE(lstat("keep.txt.new", &st), 0) << "no sibling is left";
+        ASSERT_EQ(lstat("keep.txt", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        std::remove("keep.txt.new");
+    }
+
+    // A read-only file keeps its bytes and its mark: the save is refused before anything is
+    // written, with the file's code.
+    WriteWholeFile("keep.txt", "old");
+    ASSERT_EQ(bz_SetFileReadOnly("keep.txt", 1), 0);
+    bzgLastError = 0;
+    EXPECT_EQ(bz_FileOpenReplacement("keep.txt", "wb"), nullptr);
+    EXPECT_EQ(bzgLastError, 19);
+    EXPECT_EQ(ReadWholeFile("keep.txt"), "old");
+    EXPECT_EQ(bz_FileExists("keep.txt.new"), 0);
+    struct stat st;
+    ASSERT_EQ(stat("keep.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    // Made writable again, it is replaced.
+    ASSERT_EQ(bz_SetFileReadOnly("keep.txt", 0), 0);
+    bzFileHandle *file = bz_FileOpenReplacement("keep.txt", "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(bz_FileWrite(file, "new", 3), 3u);
+    EXPECT_EQ(bz_FileCommitReplacement(file, "keep.txt", 1), 1);
     EXPECT_EQ(ReadWholeFile("keep.txt"), "new");
 }
 

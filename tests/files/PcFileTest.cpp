@@ -102,6 +102,62 @@ TEST(PcPath, WritesCreateTheNameAsGivenInsideExistingDirectories)
     EXPECT_EQ(bz_FileExists("data\\text\\a.txt"), 1);
 }
 
+// Making a file afresh: the way is cleared of a file or a symbolic link under the name (found
+// in any case, as every name is) without touching what a link points to, never of a folder;
+// the exclusive open then makes the file, and fails on anything found there.
+TEST(PcPath, AFileIsMadeAfreshWithoutFollowingALink)
+{
+    ScopedTempDir dir;
+    MakeTree();
+    struct Case
+    {
+        const char *what;
+        const char *name;  // the name asked for
+        const char *entry; // what is made on disk before; null: nothing
+        char kind; // 'f' a file, 'l' a link to data/text/a.txt, 'n' a link to nothing, 'd' a folder
+        int cleared;        // the clearing's result
+        const char *remain; // non-null when the entry is still on disk afterwards
+    } cases[] = {
+        {"nothing there", "data/fresh.bin", "data/fresh.bin", 0, 0, nullptr},
+        {"a file", "data/stale.bin", "data/stale.bin", 'f', 0, nullptr},
+        {"a file in another case", "DATA\\Stale.Bin", "data/stale.bin", 'f', 0, nullptr},
+        {"a link", "data/link.bin", "data/link.bin", 'l', 0, nullptr},
+        {"a link to nothing", "data/dangling.bin", "data/dangling.bin", 'n', 0, nullptr},
+        {"a folder", "data/text", "data/text", 'd', -1, "data/text"},
+        {"no name", "", nullptr, 0, -1, nullptr},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.kind == 'f')
+            WriteWholeFile(c.entry, "stale");
+        if (c.kind == 'l' || c.kind == 'n')
+        {
+            ASSERT_EQ(symlink(c.kind == 'l' ? "text/a.txt" : "text/none.txt", c.entry), 0);
+        }
+        EXPECT_EQ(PDFileClearForCreate(c.name), c.cleared);
+        struct stat st;
+        if (c.entry)
+        {
+            EXPECT_EQ(lstat(c.entry, &st) == 0, c.remain != nullptr);
+        }
+        EXPECT_EQ(ReadWholeFile("data/text/a.txt"), "lower");
+        EXPECT_NE(lstat("data/text/none.txt", &st), 0);
+    }
+    EXPECT_EQ(PDFileClearForCreate(nullptr), -1);
+
+    // The exclusive open makes a new file, and refuses a link or a file found under the name.
+    ASSERT_EQ(symlink("text/a.txt", "data/link.bin"), 0);
+    EXPECT_EQ(PDFileOpen("data/link.bin", "wbx"), nullptr);
+    EXPECT_EQ(PDFileOpen("data/text/a.txt", "wbx"), nullptr);
+    EXPECT_EQ(ReadWholeFile("data/text/a.txt"), "lower");
+    std::FILE *made = PDFileOpen("data/made.bin", "wbx");
+    ASSERT_NE(made, nullptr);
+    EXPECT_GE(std::fputs("made", made), 0);
+    EXPECT_EQ(std::fclose(made), 0);
+    EXPECT_EQ(ReadWholeFile("data/made.bin"), "made");
+}
+
 TEST(PcPath, AbsolutePathsAndBufferLimits)
 {
     ScopedTempDir dir;
