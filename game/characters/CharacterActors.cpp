@@ -225,7 +225,18 @@ void CharacterActors_Injure(Character *c, int32_t state, float time)
     // skin). It falls as a death with drift does, its body going limp as its DEAD animation
     // starts: left to the animation alone the fall would start over each time it ended, the man
     // never lying still. The script's actor stays injured.
-    if (!Character_RequestState(c, state, -1, nullptr))
+    // Whether there is anything to play is asked of the type itself, not read from the state
+    // request's answer: a state only rises, so the request lets INJURED pass without effect (and
+    // answers it as had) whenever the man is already in a higher state, getting out of a car,
+    // running, mounting or drawing his gun. Left to that answer, a running man hit by a wound
+    // would run on at the same pace, a hit that nothing shows; a hit man reacts whatever he is
+    // doing. One already falling dead is not killed again (his time of death and drift stay),
+    // and a playback takes its states from the recording.
+    if (state <= CHAR_STATE_NONE || state >= CHAR_STATE_COUNT)
+        return;
+    if (c->type->sets[state][0].count > 0)
+        Character_RequestState(c, state, -1, nullptr);
+    else if (c->state != CHAR_DEAD && !gCharacterHooks.playingBack())
         Character_Die(c, 0, 1, -1, nullptr, time);
 }
 

@@ -22,8 +22,10 @@ void CharacterActors_Update(ScriptActor *person, float delta, float time);
 void CharacterActors_React(ScriptActor *person, int32_t actionKind, float time);
 // A wound, asking for the state (INJURED or TWITCH_INJURED): one already injured, with nothing
 // next and transitions for the wound, plays the first transition that may follow what plays and
-// goes back to it; otherwise the state is asked for, and a type without animations for it falls
-// DEAD with the alerted skin at the time, going limp as a death with drift does.
+// goes back to it; otherwise a type with animations for the state asks for it, and a type
+// without falls DEAD with the alerted skin at the time, going limp as a death with drift does,
+// whatever state the character is in (one already DEAD stays as he is). A state out of range
+// does nothing.
 void CharacterActors_Injure(Character *character, int32_t state, float time);
 // The script's tests on the key characters (1: the target's wife still in her first animation
 // after the target's head-wound death, within 180 frames of the film's frame 312, herself

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -134,23 +135,50 @@ TEST_F(CharacterActorsTest, ASecondWoundPlaysAFurtherInjuredTransition)
 }
 
 // A type without injured animations falls dead at the wound, with the alerted skin, and goes
-// limp as it falls.
+// limp as it falls: standing, and as well in each of the states above the wound's (getting out
+// of a car, running, mounting, drawing a gun), where a hit man reacts all the same. Wounded again
+// as he falls, he is not killed a second time: his time of death stays. A wound asking for a
+// state that is none changes nothing.
 TEST_F(CharacterActorsTest, AWoundWithoutInjuredAnimationsFallsDeadWithTheAlertedSkin)
 {
-    ScriptActor actor;
-    Character *c = Person(&actor);
+    const int32_t states[] = {CHAR_AMBIENT, CHAR_DISMOUNT_LEFT, CHAR_DISMOUNT_RIGHT,
+                              CHAR_RUNNING, CHAR_MOUNT,         CHAR_DRAW_GUN};
+    // The characters live to the end of the test: their actors with them.
+    ScriptActor actors[std::size(states)];
+    for (size_t i = 0; i < std::size(states); ++i)
+    {
+        const int32_t doing = states[i];
+        SCOPED_TRACE(doing);
+        ScriptActor &actor = actors[i];
+        Character *c = Person(&actor);
+        ASSERT_NE(c, nullptr);
+        Character_RequestState(c, doing, -1, nullptr);
+        ASSERT_EQ(c->state, doing);
+        gScriptPersonCalls.injure(&actor, 1.0f);
+        EXPECT_EQ(c->state, CHAR_DEAD);
+        EXPECT_EQ(c->skinIndex, CHAR_SKIN_ALERTED);
+        ASSERT_NE(c->nextAnim, nullptr);
+        EXPECT_STREQ(c->nextAnim->name, "Fall");
+        EXPECT_EQ(gScriptPersonCalls.dying(&actor), 1);
+        // Its body goes limp as the fall starts, at the next frame.
+        EXPECT_FALSE(c->flags & CHAR_LIMP);
+        Frames(c, 1);
+        EXPECT_TRUE(c->flags & CHAR_LIMP);
+        EXPECT_TRUE(c->flags & CHAR_PHYSICS);
+        gScriptPersonCalls.injure(&actor, 2.0f);
+        EXPECT_EQ(c->state, CHAR_DEAD);
+        EXPECT_FLOAT_EQ(c->deathTime, 1.0f);
+    }
+    // A wound asking for no state at all changes nothing.
+    ScriptActor unhurt;
+    Character *c = Person(&unhurt);
     ASSERT_NE(c, nullptr);
-    gScriptPersonCalls.injure(&actor, 1.0f);
-    EXPECT_EQ(c->state, CHAR_DEAD);
-    EXPECT_EQ(c->skinIndex, CHAR_SKIN_ALERTED);
-    ASSERT_NE(c->nextAnim, nullptr);
-    EXPECT_STREQ(c->nextAnim->name, "Fall");
-    EXPECT_EQ(gScriptPersonCalls.dying(&actor), 1);
-    // Its body goes limp as the fall starts, at the next frame.
-    EXPECT_FALSE(c->flags & CHAR_LIMP);
-    Frames(c, 1);
-    EXPECT_TRUE(c->flags & CHAR_LIMP);
-    EXPECT_TRUE(c->flags & CHAR_PHYSICS);
+    for (const int32_t state : {-1, int32_t{CHAR_STATE_NONE}, int32_t{CHAR_STATE_COUNT}})
+    {
+        CharacterActors_Injure(c, state, 1.0f);
+        EXPECT_EQ(c->state, CHAR_AMBIENT) << state;
+        EXPECT_EQ(c->skinIndex, CHAR_SKIN_NORMAL) << state;
+    }
 }
 
 // Alert, concern and panic put on the alerted skin with their state; the dead skin stays.

@@ -2034,6 +2034,64 @@ protected:
             Step();
         return Character_OfActor(Scripting_FindActor(name));
     }
+    // A bullet at the point along the direction from 3 m back, flown to its end: null when it
+    // cannot be fired. An exit turns by the engine's random numbers, seeded from the clock unless
+    // a run seeds them: seeded here, each bullet takes the same way out whatever ran before.
+    const ShotRecord *FireAt(GameContext *context, const bzV3 &at, const bzV3 &along)
+    {
+        if (!Forensic_GetRecord(context) || !(camera_ = Camera_Create(30.0f)))
+            return nullptr;
+        bz_RandomSeed(1);
+        return FireAlong(context, camera_,
+                         {at.x - 3.0f * along.x, at.y - 3.0f * along.y, at.z - 3.0f * along.z},
+                         along);
+    }
+    // What a shot's paths tell of the man: whether one hit him, whether one says he was killed
+    // ("killed" at all, and "and killed him"), whether one sent him a wound reaction and whether
+    // one was a killing wound (a vital exit or through the heart's box); and every path's line.
+    struct PathsOnHim
+    {
+        bool hit = false, toldAny = false, toldKilled = false, wound = false, fatal = false;
+        std::string lines;
+    };
+    static PathsOnHim Read(const ShotRecord &shot, const ScriptActor *man)
+    {
+        PathsOnHim r;
+        for (int32_t i = 0; i < shot.pathCount; ++i)
+        {
+            const BulletPath &p = shot.paths[i];
+            r.lines += std::string(p.description) + " | ";
+            if (p.actor != man)
+                continue;
+            r.hit = true;
+            const std::string line = p.description;
+            r.toldKilled = r.toldKilled || line.find("and killed him") != std::string::npos;
+            r.toldAny = r.toldAny || line.find("killed") != std::string::npos;
+            r.wound = r.wound || (p.flags & PATH_REACTION_SENT);
+            r.fatal = r.fatal || (p.flags & (PATH_VITAL_EXIT | PATH_SECOND_BOX));
+        }
+        return r;
+    }
+    // Lying: his head and his hips near the ground, none below it.
+    static void ExpectLying(Character *c, float ground)
+    {
+        for (const char *lying : {"Bip01 Head", "Bip01 Pelvis"})
+        {
+            const bzM34 *b = Character_GetBoneMatrix(
+                c, bz_Skeleton_FindBone(c->type->bodyForm->model, nullptr, 0, lying));
+            ASSERT_NE(b, nullptr);
+            EXPECT_LT(b->row[3].y - ground, 0.45f) << lying;
+            EXPECT_GT(b->row[3].y - ground, -0.1f) << lying;
+        }
+    }
+    // The text table the shots' descriptions are made from, for one test, freed however it ends.
+    struct Texts
+    {
+        Texts() { Text_LoadTable(); }
+        ~Texts() { Text_FreeTable(); }
+        Texts(const Texts &) = delete;
+        Texts &operator=(const Texts &) = delete;
+    };
     std::optional<ScriptPersons> persons_;
 };
 
@@ -2084,11 +2142,7 @@ TEST_F(MotorcadeShotTest, AShotAtAPersonCarriesHisAnimationIntoTheRunRecord)
 // alone.
 TEST_F(MotorcadeShotTest, AShotThroughAHatKeepsTheMansBitOnlyWhileTheHatIsHeld)
 {
-    Text_LoadTable();
-    const struct Texts
-    {
-        ~Texts() { Text_FreeTable(); }
-    } texts;
+    const Texts texts;
     Character *c = PersonAfter("Bystander 1", 5);
     ASSERT_NE(c, nullptr);
     WornAccessory *hat = WornBy(c, "Hat");
@@ -2152,11 +2206,7 @@ TEST_F(MotorcadeShotTest, AShotThroughAHatKeepsTheMansBitOnlyWhileTheHatIsHeld)
 // skin).
 TEST_F(MotorcadeShotTest, ShotPeopleOfTheCrowdFallAndLieOnThePavement)
 {
-    Text_LoadTable();
-    const struct Texts
-    {
-        ~Texts() { Text_FreeTable(); }
-    } texts;
+    const Texts texts;
     struct Case
     {
         const char *what;
@@ -2233,38 +2283,20 @@ TEST_F(MotorcadeShotTest, ShotPeopleOfTheCrowdFallAndLieOnThePavement)
             // From 3 m in front of him, back along his facing (the bone's z axis).
             bzV3 along = {-m->row[2].x, -m->row[2].y, -m->row[2].z};
             bz_V3_Normalise(&along);
-            ASSERT_NE(Forensic_GetRecord(&context), nullptr);
-            ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
-            // An exit turns by the engine's random numbers, seeded from the clock unless a run
-            // seeds them: seeded here, each bullet takes the same way out whatever ran before
-            // (some ways out of the chest meet the chest again first, a second plain hit that
-            // kills the injured man before the heart's wound can reach him).
-            bz_RandomSeed(1);
-            const ShotRecord *shot = FireAlong(
-                &context, camera_,
-                {at.x - 3.0f * along.x, at.y - 3.0f * along.y, at.z - 3.0f * along.z}, along);
+            // Each bullet takes the same way out whatever ran before (some ways out of the chest
+            // meet the chest again first, a second plain hit that kills the injured man before
+            // the heart's wound can reach him).
+            const ShotRecord *shot = FireAt(&context, at, along);
             ASSERT_NE(shot, nullptr);
-            bool hit = false, toldKilled = false, toldAny = false, wound = false;
-            std::string lines;
-            for (int32_t i = 0; i < shot->pathCount; ++i)
-            {
-                const BulletPath &p = shot->paths[i];
-                lines += std::string(p.description) + " | ";
-                if (p.actor != man)
-                    continue;
-                hit = true;
-                const std::string line = p.description;
-                toldKilled = toldKilled || line.find("and killed him") != std::string::npos;
-                toldAny = toldAny || line.find("killed") != std::string::npos;
-                wound = wound || (p.flags & PATH_REACTION_SENT);
-                fatal = fatal || (p.flags & (PATH_VITAL_EXIT | PATH_SECOND_BOX));
-            }
-            ASSERT_TRUE(hit) << "the shot missed " << k.person << ": " << lines;
+            const PathsOnHim on = Read(*shot, man);
+            const std::string &lines = on.lines;
+            fatal = fatal || on.fatal;
+            ASSERT_TRUE(on.hit) << "the shot missed " << k.person << ": " << lines;
             EXPECT_EQ(fatal || !k.killed, true) << "not killed: " << lines;
-            EXPECT_EQ(toldKilled, fatal) << lines;
-            EXPECT_EQ(toldAny, fatal) << lines;
+            EXPECT_EQ(on.toldKilled, fatal) << lines;
+            EXPECT_EQ(on.toldAny, fatal) << lines;
             // A wound reaction went to him for a killing wound only.
-            EXPECT_EQ(wound, fatal) << lines;
+            EXPECT_EQ(on.wound, fatal) << lines;
         }
         else
         {
@@ -2307,17 +2339,76 @@ TEST_F(MotorcadeShotTest, ShotPeopleOfTheCrowdFallAndLieOnThePavement)
             Step();
             Ragdoll_AfterMechanics();
         }
-        // Lying: his head and his hips near the ground, none below it.
-        for (const char *lying : {"Bip01 Head", "Bip01 Pelvis"})
-        {
-            const bzM34 *b = Character_GetBoneMatrix(
-                c, bz_Skeleton_FindBone(c->type->bodyForm->model, nullptr, 0, lying));
-            ASSERT_NE(b, nullptr);
-            EXPECT_LT(b->row[3].y - ground, 0.45f) << lying;
-            EXPECT_GT(b->row[3].y - ground, -0.1f) << lying;
-        }
+        ExpectLying(c, ground);
         EXPECT_EQ(c->skinIndex, CHAR_SKIN_ALERTED);
         if (k.fired)
             EndShots(&context);
     }
+}
+
+// The escort car's driver, out of his halted car and running for cover, shot from in front and
+// above down through his chest: a wound that does not kill, so his actor is only injured. His
+// type has nothing to play for a wound, and a man hit whatever he is doing reacts: he falls dead
+// at the wound though he was running, and is down, limp with his head and hips on the road,
+// within 3 s of the shot.
+TEST_F(MotorcadeShotTest, ARunningDriverWoundedThroughTheChestIsDownWithinThreeSeconds)
+{
+    const Texts texts;
+    Character *c = PersonAfter("EscortDriver", 25);
+    ASSERT_NE(c, nullptr);
+    ScriptActor *man = c->actor;
+    ASSERT_EQ(c->type->sets[CHAR_INJURED][0].count, 0)
+        << "the driver's type has injured animations";
+    // A casualty halts the escort car; stopped, its driver gets out and runs (at most 30 s).
+    Scripting_PostEventToAll(SCRIPT_TRIGGER_CASUALTY, nullptr, static_cast<float>(steps_) * kStep);
+    for (int32_t i = 0; i < 750 && !(c->state == CHAR_RUNNING && (c->flags & CHAR_ON_FOOT)); ++i)
+        Step();
+    ASSERT_EQ(c->state, CHAR_RUNNING) << "the escort's driver never ran";
+    ASSERT_TRUE(c->flags & CHAR_ON_FOOT);
+    // Into his stride.
+    for (int32_t i = 0; i < 5; ++i)
+        Step();
+    ASSERT_EQ(c->state, CHAR_RUNNING) << "he stopped running before the shot";
+    const bzV3 before = Character_Position(c);
+    Step();
+    const bzV3 feet = Character_Position(c);
+    ASSERT_GT(std::hypot(feet.x - before.x, feet.z - before.z) / kStep, 1.0f)
+        << "he was not running";
+    const float ground = feet.y;
+    PoseForRays(c);
+    const int32_t bone = bz_Skeleton_FindBone(c->type->bodyForm->model, nullptr, 0, "Bip01 Spine1");
+    ASSERT_GE(bone, 0);
+    const bzM34 *m = Character_GetBoneMatrix(c, bone);
+    ASSERT_NE(m, nullptr);
+    // From the front and above, as from a window, down through the chest (its box spans x
+    // -0.21 .. 0.21 and y -0.18 .. 0.28 in the bone's frame) and out of his back.
+    const bzV3 inBone = {-0.12f, 0.2f, 0.0f};
+    bzV3 at;
+    bz_M34_TransformPointInto(m, &at, &inBone);
+    bzV3 along = {-m->row[2].x, -m->row[2].y - 1.0f, -m->row[2].z};
+    bz_V3_Normalise(&along);
+    GameContext context{};
+    const ShotRecord *shot = FireAt(&context, at, along);
+    ASSERT_NE(shot, nullptr);
+    // His paths: plain hits, none a killing wound; they injure him. (Once he falls dead, a
+    // further plain hit of the same bullet finds him dying and the script counts him dead.)
+    const PathsOnHim on = Read(*shot, man);
+    const std::string &lines = on.lines;
+    ASSERT_TRUE(on.hit) << "the shot missed him: " << lines;
+    ASSERT_FALSE(on.wound || on.fatal || on.toldAny) << "a killing wound: " << lines;
+    ASSERT_TRUE(man->flags & SCRIPT_ACTOR_INJURED) << std::hex << man->flags;
+
+    // Down within 3 s: limp, his head and hips near the road, none below it.
+    int32_t down = -1;
+    for (int32_t i = 0; i < 75; ++i)
+    {
+        Step();
+        Ragdoll_AfterMechanics();
+        if (down < 0 && (c->flags & CHAR_LIMP))
+            down = i;
+    }
+    ASSERT_GE(down, 0) << "still up 3 s after the wound, in state " << c->state << ": " << lines;
+    EXPECT_EQ(c->state, CHAR_DEAD);
+    ExpectLying(c, ground);
+    EndShots(&context);
 }
