@@ -528,8 +528,12 @@ void Step(Character *c, float dt)
     // Limp, the rag-doll's bodies pose the figure and place its lump. Its animations go on only
     // for those made for a limp body (rag-doll-only), over the bones that no body holds; an
     // animation of the standing figure, such as the fall that took it down, would turn those
-    // bones against a torso lying on the ground, and stops where the body went limp.
-    const bool limp = (c->flags & CHAR_PHYSICS) != 0;
+    // bones against a torso lying on the ground, and stops where the body went limp. A limp
+    // body frozen at rest stays so when the pool takes its bodies away (which clears the
+    // switched-to-physics flag): the skin keeps the pose the bodies left, and the fall is not
+    // started again over it (the arms and knees would snap to its first frame).
+    const bool limp = (c->flags & CHAR_PHYSICS) != 0 ||
+                      (c->flags & (CHAR_LIMP | CHAR_FROZEN)) == (CHAR_LIMP | CHAR_FROZEN);
     if (limp && !RagDollOnly(c->current) && !RagDollOnly(c->nextAnim) && !RagDollOnly(c->afterNext))
         return;
     if (!limp)

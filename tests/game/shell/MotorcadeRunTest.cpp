@@ -2195,6 +2195,116 @@ TEST_F(MotorcadeShotTest, AShotThroughAHatKeepsTheMansBitOnlyWhileTheHatIsHeld)
     EndShots(&context);
 }
 
+// A man of the crowd shot dead where he stands falls as a rag-doll and comes to rest, as the
+// game runs it: the rag-dolls started as the game's start sets them up (limbs at the top
+// level), each mechanics frame ended by the character pool's sweep, which takes the bodies of
+// a rag-doll at rest back, and then by the rag-dolls' pass. On every frame, before he comes
+// to rest, at the freeze and after the pool has taken his bodies, the skin drawn holds the
+// pose of his bodies: each bone where its limb (or the torso) carries it, and once the bodies
+// are gone where they left it; lying, his head is within 0.3 m of the pavement.
+TEST_F(MotorcadeShotTest, AManShotDeadIsDrawnAsHisBodiesLieBeforeAndAfterHeComesToRest)
+{
+    Text_LoadTable();
+    // The rag-dolls' state of the game's start, freed however the test ends (the characters
+    // first).
+    const struct RagDolls
+    {
+        std::optional<ScriptPersons> &persons;
+        ~RagDolls()
+        {
+            persons.reset();
+            Ragdoll_Shutdown();
+            Text_FreeTable();
+        }
+    } ragDolls{persons_};
+    constexpr float kSame = 0.01f; // m, and the rows' difference of a bone's turn
+    constexpr float kNearGround = 0.3f;
+    constexpr int32_t kAfter = 25; // frames followed after the pool took his bodies
+    // The west pavement's men who fall backwards onto the paving.
+    for (const char *person : {"Bystander 2", "Bystander 7"})
+    {
+        SCOPED_TRACE(person);
+        Ragdoll_RegisterDebugVariables();
+        Character *c = PersonAfter(person, 30);
+        ASSERT_NE(c, nullptr);
+        PoseForRays(c);
+        Step();
+        const float ground = Character_Position(c).y;
+        const bzSkeleton *skeleton = c->type->bodyForm->model->part->skeleton;
+        const int32_t head =
+            bz_Skeleton_FindBone(c->type->bodyForm->model, nullptr, 0, "Bip01 Head");
+        ASSERT_GE(head, 0);
+        // Through the head from 3 m in front of him, along his facing: he is killed.
+        const bzM34 *m = Character_GetBoneMatrix(c, head);
+        ASSERT_NE(m, nullptr);
+        const bzV3 at = m->row[3];
+        bzV3 along = {-m->row[2].x, -m->row[2].y, -m->row[2].z};
+        bz_V3_Normalise(&along);
+        GameContext context{};
+        ASSERT_NE(Forensic_GetRecord(&context), nullptr);
+        ASSERT_NE(camera_ = Camera_Create(30.0f), nullptr);
+        bz_RandomSeed(1);
+        FireAlong(&context, camera_,
+                  {at.x - 3.0f * along.x, at.y - 3.0f * along.y, at.z - 3.0f * along.z}, along);
+        EXPECT_TRUE(c->actor->flags & SCRIPT_ACTOR_DEAD) << std::hex << c->actor->flags;
+
+        // The drawn world matrix of each bone, and the pose his bodies give it.
+        const auto drawn = [c](int32_t b)
+        {
+            const bzM34 *d = Character_GetBoneMatrix(c, b);
+            return d ? *d : bzM34{};
+        };
+        const auto held = [](const RagdollLive &r, int32_t b)
+        {
+            bzLump *holder = r.boneLimb[b] < 0 ? r.character->lump : r.pieces[r.boneLimb[b]].lump;
+            const BZDObject *body = bz_Mech_Body(holder);
+            bzM34 out;
+            bz_MulM34Into(&body->startTransform, &out, &r.boneOffset[b]);
+            return out;
+        };
+        const auto apart = [](const bzM34 &a, const bzM34 &b)
+        {
+            float most = 0.0f;
+            for (int32_t i = 0; i < 4; ++i)
+                for (int32_t k = 0; k < 3; ++k)
+                    most = std::fmax(most, std::fabs(a.row[i].v[k] - b.row[i].v[k]));
+            return most;
+        };
+        std::vector<bzM34> bodies(static_cast<size_t>(skeleton->boneCount));
+        int32_t frozenAt = -1, takenAt = -1, limbs = 0;
+        for (int32_t i = 0; i < 500 && (takenAt < 0 || i < takenAt + kAfter); ++i)
+        {
+            Step();
+            bz_DynPool_Sweep();
+            Ragdoll_AfterMechanics();
+            if (const RagdollLive *r = Ragdoll_LiveOf(c))
+            {
+                limbs = std::max(limbs, r->pieceCount);
+                for (int32_t b = 0; b < skeleton->boneCount; ++b)
+                    bodies[static_cast<size_t>(b)] = held(*r, b);
+            }
+            else if (takenAt < 0 && frozenAt >= 0)
+                takenAt = i;
+            if (frozenAt < 0 && (c->flags & CHAR_AT_REST))
+                frozenAt = i;
+            for (int32_t b = 0; b < skeleton->boneCount; ++b)
+                ASSERT_LT(apart(drawn(b), bodies[static_cast<size_t>(b)]), kSame)
+                    << "bone " << skeleton->bones[b].name << " at frame " << i << " (at rest from "
+                    << frozenAt << ", bodies taken at " << takenAt << ")";
+        }
+        EXPECT_EQ(limbs, 6) << "his rag-doll is not of the top level";
+        ASSERT_GE(frozenAt, 0) << "he never came to rest";
+        ASSERT_GE(takenAt, 0) << "the pool never took his bodies";
+        EXPECT_TRUE(c->flags & CHAR_FROZEN);
+        const float lying = drawn(head).row[3].y - ground;
+        EXPECT_LT(lying, kNearGround);
+        EXPECT_GT(lying, -0.1f);
+        EndShots(&context);
+        persons_.reset();
+        Ragdoll_Shutdown();
+    }
+}
+
 // People of the crowd shot as the game runs them, through the game's own shot world and the
 // script's reactions. A path that sent a wound (a vital exit, 0x200, or through the heart's box,
 // 0x100) kills the man: his actor is dead and the analysis says "and killed him"; a bullet
