@@ -107,6 +107,19 @@ void *PDGLCurrentContext()
     return SDL_GL_GetCurrentContext();
 }
 
+PDGLBinding PDGLCurrentBinding()
+{
+    return {SDL_GL_GetCurrentWindow(), SDL_GL_GetCurrentContext()};
+}
+
+int32_t PDGLMakeBindingCurrent(const PDGLBinding &binding)
+{
+    return SDL_GL_MakeCurrent(static_cast<SDL_Window *>(binding.window),
+                              static_cast<SDL_GLContext>(binding.context)) == 0
+               ? 0
+               : 1;
+}
+
 void PDGLDeleteContext(void *context)
 {
     if (context)

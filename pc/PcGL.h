@@ -34,6 +34,17 @@ void *PDGLCreateContext();
 int32_t PDGLMakeCurrent(void *context);
 // The context current on the calling thread, or null.
 void *PDGLCurrentContext();
+// What is current on the calling thread: a context and the window it draws on (both null when
+// no context is).
+struct PDGLBinding
+{
+    void *window;
+    void *context;
+};
+PDGLBinding PDGLCurrentBinding();
+// Makes a binding of PDGLCurrentBinding current again on the calling thread (a null context:
+// none, letting go of the one current). 0, or 1 on failure.
+int32_t PDGLMakeBindingCurrent(const PDGLBinding &binding);
 void PDGLDeleteContext(void *context);
 // 0, or 1 when the interval cannot be set.
 int32_t PDGLSetSwapInterval(int32_t interval);

@@ -4,6 +4,7 @@
 #include "pc/d3d8/D3d8Pixels.h"
 #include "pc/d3d8/D3d8Shader.h"
 
+#include "pc/PcGL.h"
 #include "pc/PcScreen.h"
 
 #include <cstdarg>
@@ -19,12 +20,11 @@ PD3DDevice *AsDevice(IDirect3DDevice8 *self)
 }
 
 // Tells the back end of a call that passed its checks: the recording device logs it and may
-// fail it. The device's own context is made current first: with several devices, or another
-// context made current since, the call would otherwise draw in another's.
+// fail it. The device's context is made current only where a call reaches the back end
+// (PD3DActiveBackEnd): a call that only keeps a state then leaves the caller's context alone.
 int32_t Enter(PD3DDevice *d, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int32_t Enter(PD3DDevice *d, const char *format, ...)
 {
-    PD3DActivate(d);
     if (!d->backEnd->call)
         return D3D_OK;
     char text[192];
@@ -259,9 +259,9 @@ bool ResizeBuffers(PD3DDevice *d)
     d->targetDepth = d->params.EnableAutoDepthStencil ? d->depth : nullptr;
     PD3DAddRef(d->targetDepth ? &d->targetDepth->base : nullptr);
     FullViewport(d);
-    if (!d->backEnd->sizeBuffers(d))
+    if (!PD3DActiveBackEnd(d)->sizeBuffers(d))
         return false;
-    d->backEnd->bindTarget(d);
+    PD3DActiveBackEnd(d)->bindTarget(d);
     return true;
 }
 
@@ -286,17 +286,22 @@ void DestroyDevice(PD3DDevice *d)
     PD3DCountObject(-1);
 }
 
+// Not a guarded entry: the lock goes with the device.
 uint32_t DevRelease(PDComObject *object)
 {
     PD3DDevice *d = reinterpret_cast<PD3DDevice *>(object);
-    if (d->refs == 0)
-        return 0;
-    if (--d->refs == 0)
+    // Gives back the caller's context after the destruction too.
+    const PD3DCallGuard call(nullptr);
     {
-        DestroyDevice(d);
-        return 0;
+        const PD3DCallGuard guard(d);
+        if (d->refs == 0)
+            return 0;
+        if (--d->refs != 0)
+            return d->refs;
     }
-    return d->refs;
+    // The last reference went: no other thread may call the device now.
+    DestroyDevice(d);
+    return 0;
 }
 
 int32_t TestCooperativeLevel(IDirect3DDevice8 *self)
@@ -358,7 +363,7 @@ int32_t Present(IDirect3DDevice8 *self, const D3DRECT *, const D3DRECT *, void *
     if (!self || AsDevice(self)->inScene)
         return D3DERR_INVALIDCALL;
     ENTER(AsDevice(self), "Present");
-    return AsDevice(self)->backEnd->present(AsDevice(self));
+    return PD3DActiveBackEnd(AsDevice(self))->present(AsDevice(self));
 }
 
 int32_t GetBackBuffer(IDirect3DDevice8 *self, uint32_t index, uint32_t type,
@@ -383,7 +388,8 @@ int32_t GetFrontBuffer(IDirect3DDevice8 *self, IDirect3DSurface8 *dest)
         return D3DERR_INVALIDCALL;
     const uint32_t w = d->backBuffer->width, h = d->backBuffer->height;
     ENTER(d, "GetFrontBuffer");
-    if (!PD3DEnsureScratch(d, uint64_t(w) * h * 4) || !d->backEnd->readFront(d, d->scratch))
+    if (!PD3DEnsureScratch(d, uint64_t(w) * h * 4) ||
+        !PD3DActiveBackEnd(d)->readFront(d, d->scratch))
         return D3DERR_OUTOFVIDEOMEMORY;
     int32_t left = 0, top = 0;
     PDClientToScreen(&left, &top);
@@ -433,13 +439,13 @@ int32_t CreateTexture(IDirect3DDevice8 *self, uint32_t width, uint32_t height, u
     if (!t)
         return D3DERR_OUTOFVIDEOMEMORY;
     PD3DLink(d, &t->base);
-    if (!d->backEnd->makeTexture(d, t))
+    if (!PD3DActiveBackEnd(d)->makeTexture(d, t))
     {
         PD3DRelease(&t->base);
         return D3DERR_OUTOFVIDEOMEMORY;
     }
     for (uint32_t i = 0; i < levels; ++i)
-        d->backEnd->upload(d, t, i);
+        PD3DActiveBackEnd(d)->upload(d, t, i);
     *out = reinterpret_cast<IDirect3DTexture8 *>(t);
     return D3D_OK;
 }
@@ -560,7 +566,7 @@ int32_t CopyRects(IDirect3DDevice8 *self, IDirect3DSurface8 *source, const D3DRE
             return D3DERR_INVALIDCALL;
     }
     if (from->role == PD3D_SURFACE_BACK_BUFFER || (from->base.usage & D3DUSAGE_RENDERTARGET))
-        d->backEnd->readBack(d, from);
+        PD3DActiveBackEnd(d)->readBack(d, from);
     for (uint32_t i = 0; i < n; ++i)
     {
         const D3DRECT &r = count ? rects[i] : whole;
@@ -599,7 +605,7 @@ int32_t SetRenderTarget(IDirect3DDevice8 *self, IDirect3DSurface8 *target, IDire
     PD3DRelease(d->targetDepth ? &d->targetDepth->base : nullptr);
     d->target = t;
     d->targetDepth = z;
-    d->backEnd->bindTarget(d);
+    PD3DActiveBackEnd(d)->bindTarget(d);
     FullViewport(d);
     return D3D_OK;
 }
@@ -643,7 +649,7 @@ int32_t EndScene(IDirect3DDevice8 *self)
         return D3DERR_INVALIDCALL;
     ENTER(AsDevice(self), "EndScene");
     AsDevice(self)->inScene = 0;
-    AsDevice(self)->backEnd->endScene(AsDevice(self));
+    PD3DActiveBackEnd(AsDevice(self))->endScene(AsDevice(self));
     return D3D_OK;
 }
 
@@ -673,7 +679,7 @@ int32_t Clear(IDirect3DDevice8 *self, uint32_t count, const D3DRECT *rects, uint
         if (right <= left || bottom <= top)
             continue;
         const D3DRECT area = {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
-        d->backEnd->clear(d, area, flags, colour, z, stencil);
+        PD3DActiveBackEnd(d)->clear(d, area, flags, colour, z, stencil);
     }
     return D3D_OK;
 }
@@ -928,17 +934,17 @@ int32_t DrawVertices(PD3DDevice *d, PD3DVertexShader *shader, const PD3DVertexLa
 {
     if (!shader)
     {
-        d->backEnd->draw(d, fvfLayout, vertices, type, count, indices);
+        PD3DActiveBackEnd(d)->draw(d, fvfLayout, vertices, type, count, indices);
         return D3D_OK;
     }
     if (!PD3DShaderInterpreterUsed() && d->backEnd->drawShader &&
-        d->backEnd->drawShader(d, shader, vertices, type, count, indices))
+        PD3DActiveBackEnd(d)->drawShader(d, shader, vertices, type, count, indices))
         return D3D_OK;
     PD3DVertexLayout layout;
     const uint8_t *shaded = PD3DShadeVertices(d, shader, vertices, d->stride, shadedCount, &layout);
     if (!shaded)
         return D3DERR_OUTOFVIDEOMEMORY;
-    d->backEnd->draw(d, layout, shaded, type, count, indices);
+    PD3DActiveBackEnd(d)->draw(d, layout, shaded, type, count, indices);
     return D3D_OK;
 }
 
@@ -996,45 +1002,45 @@ int32_t DrawIndexedPrimitive(IDirect3DDevice8 *self, uint32_t type, uint32_t, ui
 }
 
 const IDirect3DDevice8Methods kPD3DDeviceMethods = {
-    {DevAddRef, DevRelease},
-    TestCooperativeLevel,
-    ResourceManagerDiscardBytes,
-    DevGetDeviceCaps,
-    DevGetDisplayMode,
-    Reset,
-    Present,
-    GetBackBuffer,
-    GetFrontBuffer,
-    CreateTexture,
-    CreateVertexBuffer,
-    CreateIndexBuffer,
-    CreateImageSurface,
-    CopyRects,
-    SetRenderTarget,
-    GetRenderTarget,
-    GetDepthStencilSurface,
-    BeginScene,
-    EndScene,
-    Clear,
-    SetTransform,
-    SetViewport,
-    GetViewport,
-    SetRenderState,
-    GetRenderState,
-    SetTexture,
-    SetTextureStageState,
-    GetTextureStageState,
-    ValidateDevice,
-    SetPaletteEntries,
-    SetCurrentTexturePalette,
-    DrawPrimitive,
-    DrawIndexedPrimitive,
-    SetVertexShader,
-    SetVertexShaderConstant,
-    SetStreamSource,
-    SetIndices,
-    CreateVertexShader,
-    DeleteVertexShader,
+    {PD3DDeviceEntry<DevAddRef>, DevRelease},
+    PD3DDeviceEntry<TestCooperativeLevel>,
+    PD3DDeviceEntry<ResourceManagerDiscardBytes>,
+    PD3DDeviceEntry<DevGetDeviceCaps>,
+    PD3DDeviceEntry<DevGetDisplayMode>,
+    PD3DDeviceEntry<Reset>,
+    PD3DDeviceEntry<Present>,
+    PD3DDeviceEntry<GetBackBuffer>,
+    PD3DDeviceEntry<GetFrontBuffer>,
+    PD3DDeviceEntry<CreateTexture>,
+    PD3DDeviceEntry<CreateVertexBuffer>,
+    PD3DDeviceEntry<CreateIndexBuffer>,
+    PD3DDeviceEntry<CreateImageSurface>,
+    PD3DDeviceEntry<CopyRects>,
+    PD3DDeviceEntry<SetRenderTarget>,
+    PD3DDeviceEntry<GetRenderTarget>,
+    PD3DDeviceEntry<GetDepthStencilSurface>,
+    PD3DDeviceEntry<BeginScene>,
+    PD3DDeviceEntry<EndScene>,
+    PD3DDeviceEntry<Clear>,
+    PD3DDeviceEntry<SetTransform>,
+    PD3DDeviceEntry<SetViewport>,
+    PD3DDeviceEntry<GetViewport>,
+    PD3DDeviceEntry<SetRenderState>,
+    PD3DDeviceEntry<GetRenderState>,
+    PD3DDeviceEntry<SetTexture>,
+    PD3DDeviceEntry<SetTextureStageState>,
+    PD3DDeviceEntry<GetTextureStageState>,
+    PD3DDeviceEntry<ValidateDevice>,
+    PD3DDeviceEntry<SetPaletteEntries>,
+    PD3DDeviceEntry<SetCurrentTexturePalette>,
+    PD3DDeviceEntry<DrawPrimitive>,
+    PD3DDeviceEntry<DrawIndexedPrimitive>,
+    PD3DDeviceEntry<SetVertexShader>,
+    PD3DDeviceEntry<SetVertexShaderConstant>,
+    PD3DDeviceEntry<SetStreamSource>,
+    PD3DDeviceEntry<SetIndices>,
+    PD3DDeviceEntry<CreateVertexShader>,
+    PD3DDeviceEntry<DeleteVertexShader>,
 };
 } // namespace
 
@@ -1077,16 +1083,75 @@ bool PD3DEnsureScratch(PD3DDevice *d, uint64_t bytes)
     return PD3DGrowBuffer(&d->scratch, &d->scratchSize, bytes);
 }
 
+namespace
+{
+// The calls of the layer under way on this thread, and the context current when the outermost
+// began, once a call noted it.
+struct ThreadCalls
+{
+    uint32_t depth;
+    bool noted;
+    PDGLBinding callers;
+    // The call's device was made without the multithreaded flag: when the thread had no context
+    // current, the device's stays current after the call. No other thread may use the device,
+    // and nothing of the program's is displaced, so giving back "none" would only cost a release
+    // and a new binding (a flush and a round trip to the window system) at every call.
+    bool keepOverNone;
+};
+thread_local ThreadCalls tCalls = {};
+} // namespace
+
+PD3DCallGuard::PD3DCallGuard(PD3DDevice *device)
+    : lock_(device && device->multithreaded ? &device->lock : nullptr)
+{
+    if (lock_)
+        lock_->lock();
+    ++tCalls.depth;
+}
+
+PD3DCallGuard::~PD3DCallGuard()
+{
+    if (--tCalls.depth == 0 && tCalls.noted)
+    {
+        tCalls.noted = false;
+        const PDGLBinding now = PDGLCurrentBinding();
+        if ((now.context != tCalls.callers.context || now.window != tCalls.callers.window) &&
+            !(tCalls.keepOverNone && !tCalls.callers.context))
+            PDGLMakeBindingCurrent(tCalls.callers);
+    }
+    if (lock_)
+        lock_->unlock();
+}
+
+void PD3DKeepCallersContext(const PD3DDevice *device)
+{
+    // Outside every call nothing is given back.
+    if (tCalls.depth == 0 || tCalls.noted)
+        return;
+    tCalls.callers = PDGLCurrentBinding();
+    tCalls.noted = true;
+    tCalls.keepOverNone = device && !device->multithreaded;
+}
+
+PD3DDevice *PD3DDeviceOfResource(const void *self)
+{
+    return self ? static_cast<const PD3DResource *>(self)->device : nullptr;
+}
+
 void PD3DActivate(PD3DDevice *d)
 {
-    if (d->backEnd->activate)
-        d->backEnd->activate(d);
+    if (!d->backEnd->activate)
+        return;
+    PD3DKeepCallersContext(d);
+    d->backEnd->activate(d);
 }
 
 int32_t PD3DStartDevice(PD3DDevice *d, const PD3DBackEnd *backEnd, uint32_t deviceType,
-                        const D3DPRESENT_PARAMETERS &parameters, const D3DCAPS8 &caps)
+                        uint32_t behaviour, const D3DPRESENT_PARAMETERS &parameters,
+                        const D3DCAPS8 &caps)
 {
     PD3DCountObject(1);
+    d->multithreaded = (behaviour & D3DCREATE_MULTITHREADED) != 0;
     d->methods = &kPD3DDeviceMethods;
     d->refs = 1;
     d->backEnd = backEnd;

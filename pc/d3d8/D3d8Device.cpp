@@ -1384,6 +1384,7 @@ void PD3DGLSetPresentSwap(int32_t on)
 
 bool PD3DGLShaderProgramMade(IDirect3DDevice8 *device, uint32_t handle)
 {
+    const PD3DCallGuard guard(PD3DDeviceOfDevice(device));
     const PD3DVertexShader *shader =
         PD3DFindVertexShader(reinterpret_cast<PD3DDevice *>(device), handle);
     const ShaderProgram *p = shader ? static_cast<const ShaderProgram *>(shader->backEnd) : nullptr;
@@ -1393,11 +1394,13 @@ bool PD3DGLShaderProgramMade(IDirect3DDevice8 *device, uint32_t handle)
 bool PD3DGLRunShaderOnce(IDirect3DDevice8 *device, uint32_t handle, const uint8_t *vertex,
                          PD3DShaderOutput *out)
 {
+    const PD3DCallGuard guard(PD3DDeviceOfDevice(device));
     PD3DDevice *d = reinterpret_cast<PD3DDevice *>(device);
     PD3DVertexShader *shader = d && vertex && out ? PD3DFindVertexShader(d, handle) : nullptr;
     char *text = shader ? new (std::nothrow) char[kGlslSize] : nullptr;
     if (!text)
         return false;
+    PD3DActivate(d);
     // The run takes its own program, attributes and buffers.
     ForgetShadow(d);
     const GLuint vs = PD3DTranslateShader(shader->program, true, text, kGlslSize)
@@ -1472,6 +1475,9 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
     PD3DFillWindowSize(&p);
     if (!PD3DParametersValid(&p))
         return D3DERR_INVALIDCALL;
+    // The device is made in its own context; the caller's is current again after.
+    const PD3DCallGuard call(nullptr);
+    PD3DKeepCallersContext(nullptr);
     void *context = PDGLCreateContext();
     if (!context)
         return D3DERR_NOTAVAILABLE;
@@ -1504,7 +1510,7 @@ int32_t PD3DCreateDevice(uint32_t deviceType, void *window, uint32_t behaviour,
     glGenFramebuffers(1, &gl->frontFbo);
     D3DCAPS8 caps;
     PD3DFillCaps(deviceType, &caps);
-    const int32_t result = PD3DStartDevice(&gl->base, &kGLBackEnd, deviceType, p, caps);
+    const int32_t result = PD3DStartDevice(&gl->base, &kGLBackEnd, deviceType, behaviour, p, caps);
     if (result != D3D_OK)
         return result;
     *parameters = p;

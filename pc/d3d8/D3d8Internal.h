@@ -6,6 +6,7 @@
 #include "pc/d3d8/D3d8.h"
 
 #include <cstdint>
+#include <mutex>
 
 struct PD3DDevice;
 struct PD3DResource;
@@ -109,7 +110,62 @@ struct PD3DDevice
     uint32_t shaderCapacity;
     uint8_t *shaded; // the vertices of the last draw through a shader (grows, never shrinks)
     uint64_t shadedSize;
+    // Made with D3DCREATE_MULTITHREADED: every call of the device and of its resources holds
+    // lock (recursive: calls call each other, a release inside a call releases resources).
+    bool multithreaded;
+    std::recursive_mutex lock;
 };
+
+// Holds a call of a device or of one of its resources for its length (one on the stack of each
+// entry, nothing from the heap). It takes the device's lock when the device was made
+// multithreaded (device null: a resource whose device went, nothing to take). And when the call
+// made the device's OpenGL context current (PD3DActivate), the outermost call of the thread
+// gives back, before it lets go of the lock, the context and window current when it began: the
+// program's own context stays current, and a thread that had none does not keep the device's,
+// which another thread could then not make current (a device made without the multithreaded
+// flag keeps its context current over none: see ThreadCalls in D3d8Core.cpp).
+class PD3DCallGuard
+{
+public:
+    explicit PD3DCallGuard(PD3DDevice *device);
+    ~PD3DCallGuard();
+    PD3DCallGuard(const PD3DCallGuard &) = delete;
+    PD3DCallGuard &operator=(const PD3DCallGuard &) = delete;
+
+private:
+    std::recursive_mutex *lock_;
+};
+
+// Notes the OpenGL context current on the thread for the outermost call to give back, when none
+// is noted yet; called before anything of the layer makes another current. device: the call's
+// (null: a device being made, which gives back whatever was current).
+void PD3DKeepCallersContext(const PD3DDevice *device);
+
+// The device a call belongs to: its object is the device, or a resource of it (null once the
+// device went).
+inline PD3DDevice *PD3DDeviceOfDevice(const void *self)
+{
+    return static_cast<PD3DDevice *>(const_cast<void *>(self));
+}
+PD3DDevice *PD3DDeviceOfResource(const void *self);
+
+// A method wrapped in a PD3DCallGuard of the device its object belongs to: the methods tables
+// hold these, so that no method takes the lock itself.
+template <auto DeviceOf, auto Method> struct PD3DGuardedCall;
+template <auto DeviceOf, typename Result, typename Self, typename... Args,
+          Result (*Method)(Self *, Args...)>
+struct PD3DGuardedCall<DeviceOf, Method>
+{
+    static Result Call(Self *self, Args... args)
+    {
+        const PD3DCallGuard guard(DeviceOf(self));
+        return Method(self, args...);
+    }
+};
+template <auto Method>
+constexpr auto PD3DDeviceEntry = &PD3DGuardedCall<PD3DDeviceOfDevice, Method>::Call;
+template <auto Method>
+constexpr auto PD3DResourceEntry = &PD3DGuardedCall<PD3DDeviceOfResource, Method>::Call;
 
 // Vertex shaders of the device. A handle has bit 0 set (a vertex-format code never has).
 constexpr bool PD3DIsShaderHandle(uint32_t handle)
@@ -136,9 +192,11 @@ void PD3DFreeVertexShaders(PD3DDevice *device);
 void PD3DFillWindowSize(D3DPRESENT_PARAMETERS *p);
 bool PD3DParametersValid(const D3DPRESENT_PARAMETERS *p);
 // Starts a device record the back end made (zeroed, its own part ready): methods, back buffer,
-// depth, states. D3D_OK, or a code after which the record is destroyed.
+// depth, states, the lock when behaviour (of CreateDevice) asks for a multithreaded device.
+// D3D_OK, or a code after which the record is destroyed.
 int32_t PD3DStartDevice(PD3DDevice *device, const PD3DBackEnd *backEnd, uint32_t deviceType,
-                        const D3DPRESENT_PARAMETERS &parameters, const D3DCAPS8 &caps);
+                        uint32_t behaviour, const D3DPRESENT_PARAMETERS &parameters,
+                        const D3DCAPS8 &caps);
 // Makes a buffer of the device at least bytes long (its contents are not kept); false when out
 // of memory.
 bool PD3DGrowBuffer(uint8_t **buffer, uint64_t *size, uint64_t bytes);
@@ -263,5 +321,13 @@ bool PD3DHasDefaultPoolResources(PD3DDevice *device, const PD3DResource *keep1,
 uint8_t *PD3DSurfaceColours(PD3DSurface *surface, const PALETTEENTRY *palette);
 // Marks a surface's CPU copy changed (a texture level is uploaded).
 void PD3DSurfaceChanged(PD3DSurface *surface);
-// Makes the device's drawing context the current one (see PD3DBackEnd::activate).
+// Makes the device's drawing context the current one (see PD3DBackEnd::activate), noting the
+// caller's for the outermost call to give back (PD3DCallGuard).
 void PD3DActivate(PD3DDevice *device);
+// The device's back end with the device's context made current: the way to each of its calls
+// that reach OpenGL.
+inline const PD3DBackEnd *PD3DActiveBackEnd(PD3DDevice *device)
+{
+    PD3DActivate(device);
+    return device->backEnd;
+}

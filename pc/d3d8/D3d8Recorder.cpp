@@ -261,7 +261,8 @@ int32_t CreateDevice(IDirect3D8 *self, uint32_t adapter, uint32_t deviceType, vo
     r->config = c;
     D3DCAPS8 caps = c.caps;
     caps.DeviceType = deviceType;
-    const int32_t result = PD3DStartDevice(&r->base, &kRecorderBackEnd, deviceType, p, caps);
+    const int32_t result =
+        PD3DStartDevice(&r->base, &kRecorderBackEnd, deviceType, behaviour, p, caps);
     if (result != D3D_OK)
         return result;
     *out = reinterpret_cast<IDirect3DDevice8 *>(&r->base);

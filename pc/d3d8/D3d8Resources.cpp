@@ -293,18 +293,24 @@ bool InitSurface(PD3DSurface *s, uint32_t role, uint32_t width, uint32_t height,
 }
 } // namespace
 
+// Each method holds its device's call guard (D3d8Internal.h).
+constexpr PDComMethods kResourceCom = {PD3DResourceEntry<AddRefMethod>,
+                                       PD3DResourceEntry<ReleaseMethod>};
 const IDirect3DVertexBuffer8Methods kPD3DVertexBufferMethods = {
-    {AddRefMethod, ReleaseMethod}, VbLock, VbUnlock, VbGetDesc};
+    kResourceCom, PD3DResourceEntry<VbLock>, PD3DResourceEntry<VbUnlock>,
+    PD3DResourceEntry<VbGetDesc>};
 const IDirect3DIndexBuffer8Methods kPD3DIndexBufferMethods = {
-    {AddRefMethod, ReleaseMethod}, IbLock, IbUnlock, IbGetDesc};
-const IDirect3DTexture8Methods kPD3DTextureMethods = {{AddRefMethod, ReleaseMethod},
-                                                      TexGetLevelCount,
-                                                      TexGetLevelDesc,
-                                                      TexGetSurfaceLevel,
-                                                      TexLockRect,
-                                                      TexUnlockRect};
-const IDirect3DSurface8Methods kPD3DSurfaceMethods = {
-    {AddRefMethod, ReleaseMethod}, SurfGetDesc, SurfLockRect, SurfUnlockRect};
+    kResourceCom, PD3DResourceEntry<IbLock>, PD3DResourceEntry<IbUnlock>,
+    PD3DResourceEntry<IbGetDesc>};
+const IDirect3DTexture8Methods kPD3DTextureMethods = {kResourceCom,
+                                                      PD3DResourceEntry<TexGetLevelCount>,
+                                                      PD3DResourceEntry<TexGetLevelDesc>,
+                                                      PD3DResourceEntry<TexGetSurfaceLevel>,
+                                                      PD3DResourceEntry<TexLockRect>,
+                                                      PD3DResourceEntry<TexUnlockRect>};
+const IDirect3DSurface8Methods kPD3DSurfaceMethods = {kResourceCom, PD3DResourceEntry<SurfGetDesc>,
+                                                      PD3DResourceEntry<SurfLockRect>,
+                                                      PD3DResourceEntry<SurfUnlockRect>};
 
 void PD3DCountObject(int32_t delta)
 {

@@ -101,7 +101,7 @@ bool PD3DDeleteVertexShader(PD3DDevice *d, uint32_t handle)
     if (!shader)
         return false;
     if (d->backEnd->forgetShader)
-        d->backEnd->forgetShader(d, shader);
+        PD3DActiveBackEnd(d)->forgetShader(d, shader);
     delete shader;
     d->shaders[handle / 2] = nullptr;
     return true;
@@ -161,7 +161,7 @@ void PD3DFreeVertexShaders(PD3DDevice *d)
         if (d->shaders[i])
         {
             if (d->backEnd->forgetShader)
-                d->backEnd->forgetShader(d, d->shaders[i]);
+                PD3DActiveBackEnd(d)->forgetShader(d, d->shaders[i]);
             delete d->shaders[i];
         }
     delete[] d->shaders;

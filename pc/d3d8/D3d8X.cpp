@@ -58,12 +58,8 @@ bool Writable(const PD3DSurface *s)
            s->role != PD3D_SURFACE_BACK_BUFFER && !(s->base.usage & D3DUSAGE_RENDERTARGET) &&
            s->base.format != D3DFMT_P8;
 }
-} // namespace
-
-int32_t D3DXLoadSurfaceFromSurface(IDirect3DSurface8 *dest, const PALETTEENTRY *,
-                                   const D3DRECT *destRect, IDirect3DSurface8 *source,
-                                   const PALETTEENTRY *sourcePalette, const D3DRECT *sourceRect,
-                                   uint32_t filter, uint32_t)
+int32_t LoadSurface(IDirect3DSurface8 *dest, const D3DRECT *destRect, IDirect3DSurface8 *source,
+                    const PALETTEENTRY *sourcePalette, const D3DRECT *sourceRect, uint32_t filter)
 {
     PD3DSurface *to = reinterpret_cast<PD3DSurface *>(dest);
     PD3DSurface *from = reinterpret_cast<PD3DSurface *>(source);
@@ -104,8 +100,7 @@ int32_t D3DXLoadSurfaceFromSurface(IDirect3DSurface8 *dest, const PALETTEENTRY *
     return D3D_OK;
 }
 
-int32_t D3DXFilterTexture(IDirect3DTexture8 *texture, const PALETTEENTRY *, uint32_t sourceLevel,
-                          uint32_t filter)
+int32_t FilterTexture(IDirect3DTexture8 *texture, uint32_t sourceLevel, uint32_t filter)
 {
     PD3DTexture *t = reinterpret_cast<PD3DTexture *>(texture);
     filter &= 0xFFFF;
@@ -135,6 +130,28 @@ int32_t D3DXFilterTexture(IDirect3DTexture8 *texture, const PALETTEENTRY *, uint
         delete[] dest8;
     }
     return D3D_OK;
+}
+
+} // namespace
+
+// Each holds the call guards of the devices of its surfaces (the lower address first, so that
+// two loads between two devices cannot wait on each other).
+int32_t D3DXLoadSurfaceFromSurface(IDirect3DSurface8 *dest, const PALETTEENTRY *,
+                                   const D3DRECT *destRect, IDirect3DSurface8 *source,
+                                   const PALETTEENTRY *sourcePalette, const D3DRECT *sourceRect,
+                                   uint32_t filter, uint32_t)
+{
+    PD3DDevice *a = PD3DDeviceOfResource(dest), *b = PD3DDeviceOfResource(source);
+    const PD3DCallGuard first(a < b ? a : b);
+    const PD3DCallGuard second(a < b ? b : a);
+    return LoadSurface(dest, destRect, source, sourcePalette, sourceRect, filter);
+}
+
+int32_t D3DXFilterTexture(IDirect3DTexture8 *texture, const PALETTEENTRY *, uint32_t sourceLevel,
+                          uint32_t filter)
+{
+    const PD3DCallGuard guard(PD3DDeviceOfResource(texture));
+    return FilterTexture(texture, sourceLevel, filter);
 }
 
 const char *DXGetErrorDescription8A(int32_t code)

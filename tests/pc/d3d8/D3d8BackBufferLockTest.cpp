@@ -98,7 +98,7 @@ enum class Reader
     AfterDrawingAndPresent, // this thread, after the frame was drawn over and presented
     OtherThread,            // another thread
     WriteCall,              // handed to write() (into a file, then read from it)
-    OpenGLUpload,           // handed to glTexImage2D in the device's context, then read from it
+    OpenGLUpload,           // handed to glTexImage2D in the program's context, then read from it
     AfterForeignFault,      // by a program whose own handler recovered a fault of its own
     LaterFaultHandler,      // with a fault handler installed after the lock
 };
@@ -239,11 +239,14 @@ protected:
         }
         case Reader::OpenGLUpload:
         {
-            GLint bound = 0, alignment = 0, active = 0;
-            glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-            glActiveTexture(GL_TEXTURE0);
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-            glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+            // In a context of the program's own: a device call leaves none of the device's.
+            void *own = PDGLCreateContext();
+            if (!own || PDGLMakeCurrent(own) != 0)
+            {
+                ADD_FAILURE() << "no context of the program's own";
+                PDGLDeleteContext(own);
+                break;
+            }
             GLuint texture = 0;
             glGenTextures(1, &texture);
             glBindTexture(GL_TEXTURE_2D, texture);
@@ -253,10 +256,9 @@ protected:
             glPixelStorei(GL_PACK_ALIGNMENT, 4);
             glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out.data());
             glDeleteTextures(1, &texture);
-            glBindTexture(GL_TEXTURE_2D, GLuint(bound));
-            glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-            glActiveTexture(GLenum(active));
             EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            EXPECT_EQ(PDGLMakeCurrent(nullptr), 0);
+            PDGLDeleteContext(own);
             break;
         }
         case Reader::AfterForeignFault:
