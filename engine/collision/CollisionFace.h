@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct bzMaterial;
+
 // Flags of a collision face.
 enum : uint32_t
 {
@@ -27,8 +29,8 @@ struct bzCollisionFace
     const void *source;   // the caches' own: where the face came from
     uint32_t sourceIndex; // the caches' own
     uint32_t flags;
-    const void *material; // the caches' own
-    bzV3 normal;          // unit; points of the plane satisfy normal . p = distance
+    const bzMaterial *material; // the caches' own: the face's material, or null
+    bzV3 normal;                // unit; points of the plane satisfy normal . p = distance
     float distance;
     bzV3 corners[3]; // world frame
 };

@@ -1,6 +1,7 @@
 #include "dynamics/mechanics/MechContacts.h"
 
 #include "collision/CollisionFace.h"
+#include "collision/Shape.h"
 #include "dynamics/mechanics/MechState.h"
 #include "dynamics/mechanics/Mechanics.h"
 #include "maths/Vector.h"
@@ -87,23 +88,22 @@ void Collect(const bzMechContact &c)
     StorePoint(p, c, 0);
 }
 
-// The substance of a side word (a record whose second word is the substance), else the lump's.
+// The substance of a side word (the contact's shape on that side, whose user word is its
+// substance id), else the lump's. The shape is read by its field, as a material is read through
+// bz_Substance_SlotOf: neither record's substance has a fixed offset in every build.
 uint32_t SideSubstance(uintptr_t word, bzLump *lump)
 {
     if (word)
-        return bz_Substance_SlotOf(reinterpret_cast<const void *>(word));
+        return reinterpret_cast<const bzShape *>(word)->userWord;
     BZDObject *body = bz_Mech_Body(lump);
     return body ? static_cast<uint32_t>(body->substance) : 0;
 }
 
-// Without lump B: W0 is the world face the contact was found on, whose material record holds
-// the substance in its second word.
+// Without lump B: W0 is the world face the contact was found on; the substance is its
+// material's.
 uint32_t WorldSubstance(uintptr_t w0)
 {
-    if (!w0)
-        return 0;
-    const void *material = reinterpret_cast<const bzCollisionFace *>(w0)->material;
-    return material ? bz_Substance_SlotOf(material) : 0;
+    return w0 ? bz_Substance_SlotOf(reinterpret_cast<const bzCollisionFace *>(w0)->material) : 0;
 }
 
 void Impacts(const bzMechContactPair &p)

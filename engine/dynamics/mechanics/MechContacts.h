@@ -43,7 +43,7 @@ struct bzMechContact
     uintptr_t w0;   // world contacts: the bzCollisionFace the contact was found on
     uint32_t flags; // 0x20: not reported
     float weight;
-    uintptr_t wordA, wordB;
+    uintptr_t wordA, wordB; // each side's contact shape (bzShape), or 0: the lump's substance
     bzV3 pointA, normalA, pointB, normalB;
 };
 constexpr uint32_t BZ_MECH_CONTACT_SILENT = 0x20;

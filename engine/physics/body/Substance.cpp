@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/Memory.h"
 #include "core/Strings.h"
+#include "device/MaterialRecord.h"
 #include "physics/body/SubstanceInternal.h"
 
 #include <cmath>
@@ -239,15 +240,19 @@ int32_t bz_Substance_FreeExtraData(uint32_t slot)
     return BZ_ERROR_NONE;
 }
 
-uint32_t bz_Substance_SlotOf(const void *record)
+// The slot is the material's word, read and written by its field. The word follows the
+// bound-element pointer, so it is the record's second 32-bit word only where pointers take 4
+// bytes; with 8-byte pointers bytes 4-7 are the upper half of that pointer (a slot stored there
+// would be followed as an element when the material is released), and the word sits at 8-11.
+uint32_t bz_Substance_SlotOf(const bzMaterial *material)
 {
-    uint32_t slot;
-    std::memcpy(&slot, static_cast<const uint8_t *>(record) + 4, sizeof slot);
-    return slot;
+    return material ? material->materialWord : BZ_SUBSTANCE_DEFAULT;
 }
 
-int32_t bz_Substance_SetSlotOf(uint32_t slot, void *record)
+int32_t bz_Substance_SetSlotOf(uint32_t slot, bzMaterial *material)
 {
-    std::memcpy(static_cast<uint8_t *>(record) + 4, &slot, sizeof slot);
+    if (!material)
+        return bzgLastError = BZ_ERROR_INVALID_PARAMETER;
+    material->materialWord = slot;
     return BZ_ERROR_NONE;
 }

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+struct bzMaterial;
+
 // One substance. The values of a substance are every field but the last; copies never carry
 // the name or the extra data block.
 struct BZDSubstance
@@ -99,9 +101,12 @@ int32_t bz_Substance_SetExtraData(uint32_t slot, void *block);
 // Frees the slot's block (when it is a child of the record) and clears it; 0.
 int32_t bz_Substance_FreeExtraData(uint32_t slot);
 
-// The substance slot a record keeps in its second 32-bit word, and storing it there.
-uint32_t bz_Substance_SlotOf(const void *record);
-int32_t bz_Substance_SetSlotOf(uint32_t slot, void *record);
+// The substance slot of a surface's material, and storing it: the material's word (the word
+// behind its bound-element pointer). No material reads as DEFAULT (0); storing into none is
+// refused with BZ_ERROR_INVALID_PARAMETER. Every reader and writer of a material's substance
+// goes through these two.
+uint32_t bz_Substance_SlotOf(const bzMaterial *material);
+int32_t bz_Substance_SetSlotOf(uint32_t slot, bzMaterial *material);
 
 // Pair queries: the entry's value when the key (first, second) has one, else the combination.
 float bz_SubstancePair_GetStaticFriction(uint32_t first, uint32_t second);

@@ -149,5 +149,5 @@ int32_t bz_Phys_ShapeSubstance(const bzShape *shape, const BZDObject *body)
 uint32_t bz_Phys_RowSurfaceSubstance(const bzPhysRow *row)
 {
     const auto *face = static_cast<const bzCollisionFace *>(row->link.surface);
-    return face && face->material ? bz_Substance_SlotOf(face->material) : 0;
+    return face ? bz_Substance_SlotOf(face->material) : 0;
 }

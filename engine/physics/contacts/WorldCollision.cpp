@@ -23,6 +23,7 @@ using namespace bzPairMaths;
 // The gathered faces of a collision cache are the collision faces, field for field.
 static_assert(sizeof(bzDynFaceHit) == sizeof(bzCollisionFace), "face records differ in size");
 static_assert(offsetof(bzDynFaceHit, flags) == offsetof(bzCollisionFace, flags), "flags");
+static_assert(offsetof(bzDynFaceHit, material) == offsetof(bzCollisionFace, material), "material");
 static_assert(offsetof(bzDynFaceHit, plane) == offsetof(bzCollisionFace, normal), "plane");
 static_assert(offsetof(bzDynFaceHit, plane) + sizeof(bzV3) == offsetof(bzCollisionFace, distance),
               "distance");

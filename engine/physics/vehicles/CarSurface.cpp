@@ -16,9 +16,9 @@ const bzCarSurface *bz_PhysCar_GetSurface(uint32_t slot)
     return block ? block : &bzgDefaultCarSurface;
 }
 
-const bzCarSurface *bz_PhysCar_GetOwnerSurface(const void *owner)
+const bzCarSurface *bz_PhysCar_GetOwnerSurface(const bzMaterial *owner)
 {
-    return owner ? bz_PhysCar_GetSurface(bz_Substance_SlotOf(owner)) : &bzgDefaultCarSurface;
+    return bz_PhysCar_GetSurface(bz_Substance_SlotOf(owner));
 }
 
 void bz_PhysCar_SetDefaultSurface(float slip, float friction, float bmagnitude, float bwavelength,
@@ -41,7 +41,7 @@ int32_t bz_PhysCar_SetSubstanceSurface(uint32_t slot, float slip, float friction
     return BZ_ERROR_NONE;
 }
 
-int32_t bz_PhysCar_SetSurface(void *owner, float slip, float friction, float bmagnitude,
+int32_t bz_PhysCar_SetSurface(bzMaterial *owner, float slip, float friction, float bmagnitude,
                               float bwavelength, float rollingresistance)
 {
     if (!owner)

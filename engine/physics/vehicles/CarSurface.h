@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct bzMaterial;
+
 struct bzCarSurface
 {
     float slip;              // added to both peak slip values of the tyre curves
@@ -26,9 +28,9 @@ extern bzCarSurface bzgDefaultCarSurface;
 // The slot's block: the default block for slot 0 (DEFAULT), for a slot that names no registered
 // substance, and for a substance without a block.
 const bzCarSurface *bz_PhysCar_GetSurface(uint32_t slot);
-// The block of a surface owner record (substance slot in its second word); the default block
-// for no owner.
-const bzCarSurface *bz_PhysCar_GetOwnerSurface(const void *owner);
+// The block of a surface's material (its substance slot, bz_Substance_SlotOf); the default
+// block for no material.
+const bzCarSurface *bz_PhysCar_GetOwnerSurface(const bzMaterial *owner);
 // Overwrites the default block.
 void bz_PhysCar_SetDefaultSurface(float slip, float friction, float bmagnitude, float bwavelength,
                                   float rollingresistance);
@@ -37,12 +39,12 @@ void bz_PhysCar_SetDefaultSurface(float slip, float friction, float bmagnitude, 
 // when the block cannot be made.
 int32_t bz_PhysCar_SetSubstanceSurface(uint32_t slot, float slip, float friction, float bmagnitude,
                                        float bwavelength, float rollingresistance);
-// Edits the surface of an owner record. An owner without a substance of its own (slot 0, or one
+// Edits the surface of a material. A material without a substance of its own (slot 0, or one
 // naming no registered substance) first gets a copy of DEFAULT registered and its slot stored
-// in the owner, so the edit leaves every other surface alone. When no substance can be
-// registered the owner is left as it was, nothing is edited and the registration's error comes
-// back.
-int32_t bz_PhysCar_SetSurface(void *owner, float slip, float friction, float bmagnitude,
+// in the material's word (bz_Substance_SetSlotOf), so the edit leaves every other surface alone.
+// When no substance can be registered the owner is left as it was, nothing is edited and the
+// registration's error comes back.
+int32_t bz_PhysCar_SetSurface(bzMaterial *owner, float slip, float friction, float bmagnitude,
                               float bwavelength, float rollingresistance);
 
 // The triangle wave of the bumps: 0 at whole numbers, 1 half-way between, the same for -u as u.

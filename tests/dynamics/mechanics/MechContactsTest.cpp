@@ -1,3 +1,4 @@
+#include "LoadedMaterial.h"
 #include "MechTestSupport.h"
 
 #include "collision/CollisionFace.h"
@@ -173,9 +174,9 @@ TEST_F(MechContactsTest, AWorldContactsSubstanceComesFromItsFacesMaterial)
     bz_Mech_Body(a_)->substance = 3;
     bz_Mech_SetSubstanceImpact(7, [](const bzMechContactPair *, int32_t i)
                                { gImpacts.push_back("7:" + std::to_string(i)); });
-    const uint32_t material[2] = {0, 7}; // the substance in the second word
+    const LoadedMaterial material(7); // of substance 7
     bzCollisionFace face{};
-    face.material = material;
+    face.material = material.get();
     bzMechContact c = Contact(a_, nullptr, V(0, 1, 0), V(0, 0, 0));
     c.w0 = reinterpret_cast<uintptr_t>(&face);
     bz_Mech_CollectContactList(&c, 1);

@@ -1,5 +1,6 @@
 // Substances: the built-in rows, registration and its limits, lookups of bad slots, pair
 // entries and the combination rules.
+#include "LoadedMaterial.h"
 #include "SubstanceTestSupport.h"
 #include "core/Error.h"
 #include "core/Memory.h"
@@ -393,13 +394,26 @@ TEST_F(SubstanceTest, ExtraDataBlocks)
     EXPECT_EQ(bz_Substance_AllocExtraData(GLASS, 0), nullptr);
 }
 
-TEST(SubstanceRecordTest, SlotLivesInTheSecondWord)
+// A material keeps its substance slot in its material word: stored there, saved and loaded
+// with the material, and never in the bound-element pointer before it.
+TEST(SubstanceRecordTest, AMaterialsSlotIsItsMaterialWord)
 {
-    uint8_t record[12] = {};
-    EXPECT_EQ(bz_Substance_SetSlotOf(0x2A, record), 0);
-    const uint8_t expected[12] = {0, 0, 0, 0, 0x2A, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(record, expected, sizeof record), 0);
-    record[5] = 1;
-    EXPECT_EQ(bz_Substance_SlotOf(record), 0x12Au);
+    const LoadedMaterial stone(STONE, "Stone");
+    bzMaterial *m = stone.get();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->materialWord, STONE); // written to the file and read back
+    EXPECT_EQ(bz_Substance_SlotOf(m), STONE);
+    EXPECT_EQ(m->boundElement, nullptr);
+
+    const uint32_t flags = m->flags;
+    EXPECT_EQ(bz_Substance_SetSlotOf(0x12A, m), 0);
+    EXPECT_EQ(m->materialWord, 0x12Au);
+    EXPECT_EQ(bz_Substance_SlotOf(m), 0x12Au);
+    EXPECT_EQ(m->boundElement, nullptr);
+    EXPECT_EQ(m->flags, flags);
+
+    // No material is on DEFAULT, and nothing is stored into none.
+    EXPECT_EQ(bz_Substance_SlotOf(nullptr), 0u);
+    EXPECT_EQ(bz_Substance_SetSlotOf(GLASS, nullptr), BZ_ERROR_INVALID_PARAMETER);
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "physics/constraints/Impulses.h"
 #include "physics/body/PhysSettings.h"
 #include "physics/body/Substance.h"
+#include "LoadedMaterial.h"
 #include "SubstanceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +32,8 @@ struct Owner
 struct Scope
 {
     uint32_t bouncy = 0, dead = 0;
-    struct Surface
-    {
-        uint32_t word0;
-        uint32_t slot;
-    } floor = {};                   // the floor's material: its second word is the substance slot
-    bzCollisionFace floorFace = {}; // the world surface record the floor's rows name
+    LoadedMaterial floor{0, "Floor"}; // the floor's material, of the floor's substance
+    bzCollisionFace floorFace = {};   // the world surface record the floor's rows name
     std::vector<std::unique_ptr<BZDObject>> bodies;
     std::vector<std::unique_ptr<Owner>> owners;
     Scope()
@@ -45,8 +42,8 @@ struct Scope
         const BZDSubstance b = MakeSubstance(0.5f, 0.5f, 0.5f), d = MakeSubstance(0.5f, 0.5f, 0.0f);
         bouncy = bz_Substance_Register(&b);
         dead = bz_Substance_Register(&d);
-        floor.slot = bouncy;
-        floorFace.material = &floor;
+        EXPECT_EQ(bz_Substance_SetSlotOf(bouncy, floor.get()), 0);
+        floorFace.material = floor.get();
     }
     ~Scope()
     {
@@ -83,12 +80,12 @@ TEST(BounceTest, OnlyRestitutivePairsAreRecorded)
 {
     Scope s;
     BZDObject *ball = s.Body(1.0f, s.bouncy), *clay = s.Body(1.0f, s.dead);
-    s.floor.slot = s.dead;
+    bz_Substance_SetSlotOf(s.dead, s.floor.get());
     bzPhysRow row = s.Row(clay, nullptr);
     // Restitutions 0 and 0 combine to 0: nothing.
     EXPECT_EQ(bz_Phys_RecordBounce(clay, nullptr, &row, 1.0f), 0);
     EXPECT_EQ(clay->bounceCount, 0);
-    s.floor.slot = s.bouncy;
+    bz_Substance_SetSlotOf(s.bouncy, s.floor.get());
     row = s.Row(ball, nullptr);
     EXPECT_EQ(bz_Phys_RecordBounce(ball, nullptr, &row, 1.0f), 1);
     EXPECT_EQ(ball->bounceCount, 1);
@@ -203,16 +200,16 @@ TEST(BounceTest, AppliedContactRowsRecordTheirPairs)
 {
     Scope s;
     BZDObject *ball = s.Body(1.0f, s.bouncy), *clay = s.Body(1.0f, s.dead);
-    s.floor.slot = s.dead;
+    bz_Substance_SetSlotOf(s.dead, s.floor.get());
     // Two rows of the ball on the floor, one of the clay: only the ball's pair is restitutive.
     bzPhysRow rows[3] = {s.Row(ball, nullptr), s.Row(ball, nullptr), s.Row(clay, nullptr)};
-    s.floor.slot = s.bouncy;
+    bz_Substance_SetSlotOf(s.bouncy, s.floor.get());
     for (bzPhysRow &r : rows)
         r.type = 2;
     const BZDSubstance deadFloor = MakeSubstance(0.5f, 0.5f, 0.0f);
-    Scope::Surface dull = {0, bz_Substance_Register(&deadFloor)};
+    const LoadedMaterial dull(bz_Substance_Register(&deadFloor), "Dull");
     bzCollisionFace dullFace = {};
-    dullFace.material = &dull;
+    dullFace.material = dull.get();
     rows[2].link.surface = &dullFace;
     bzPhysRow *pointers[3] = {&rows[0], &rows[1], &rows[2]};
     const float x[3] = {1.0f, 2.0f, 4.0f};

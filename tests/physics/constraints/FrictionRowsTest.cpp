@@ -89,6 +89,22 @@ TEST(FrictionRowsTest, WorldContactsThatSlipGetARowAlongTheSlip)
     }
 }
 
+// A world contact row is on the substance of the material of the face it was found on; a face
+// without a material, and a row without a face, are on DEFAULT.
+TEST(FrictionRowsTest, AWorldContactRowIsOnItsFacesMaterialsSubstance)
+{
+    Scope scope;
+    BZDObject a = scope.Body();
+    bzPhysRow contact = scope.WorldContact(&a, 1.0f);
+    EXPECT_EQ(bz_Phys_RowSurfaceSubstance(&contact), scope.slot);
+    bzCollisionFace bare = scope.surface;
+    bare.material = nullptr;
+    contact.link.surface = &bare;
+    EXPECT_EQ(bz_Phys_RowSurfaceSubstance(&contact), BZ_SUBSTANCE_DEFAULT);
+    contact.link.surface = nullptr;
+    EXPECT_EQ(bz_Phys_RowSurfaceSubstance(&contact), BZ_SUBSTANCE_DEFAULT);
+}
+
 TEST(FrictionRowsTest, AContactPointThatBarelyMovesTakesTheStaticFriction)
 {
     Scope scope;

@@ -1,27 +1,32 @@
 // The set-up of the friction tests: the game's physics settings (three friction passes,
 // contact tolerance 0.025, contact distance 0.001), a registered substance of static friction
-// 0.8 and sliding friction 0.5, a world surface record (a face) whose material names it (the
-// slot in the material's second word), and bodies of that substance.
+// 0.8 and sliding friction 0.5, a world surface record (a face) whose material (loaded from a
+// material file) is of that substance, and bodies of that substance.
 #pragma once
 
 #include "collision/CollisionFace.h"
 #include "maths/Matrix.h"
 #include "physics/body/Body.h"
 #include "physics/body/PhysSettings.h"
+#include "LoadedMaterial.h"
 #include "SubstanceTestSupport.h"
-
-struct FrictionMaterial
-{
-    uint32_t word0 = 0;
-    uint32_t slot = 0;
-};
 
 struct FrictionScope
 {
-    FrictionMaterial material;
+    uint32_t slot = Start();
+    LoadedMaterial material{slot, "FrictionGround"};
     bzCollisionFace surface = {};
-    uint32_t slot = 0;
-    FrictionScope()
+    FrictionScope() { surface.material = material.get(); }
+    FrictionScope(const FrictionScope &) = delete;
+    FrictionScope &operator=(const FrictionScope &) = delete;
+    ~FrictionScope()
+    {
+        bz_Phys_ResetSettings();
+        ResetSubstancesToStartUp();
+    }
+    // The game's friction settings and the substance tables at start-up with the substance
+    // registered; its slot.
+    static uint32_t Start()
     {
         bz_Phys_ResetSettings();
         bzgPhysSettings.frictionPassLimit = 3;
@@ -29,16 +34,7 @@ struct FrictionScope
         bzgPhysSettings.contactDistance = 0.001f;
         ResetSubstancesToStartUp();
         const BZDSubstance s = MakeSubstance(0.8f, 0.5f, 0.0f);
-        slot = bz_Substance_Register(&s);
-        material.slot = slot;
-        surface.material = &material;
-    }
-    FrictionScope(const FrictionScope &) = delete;
-    FrictionScope &operator=(const FrictionScope &) = delete;
-    ~FrictionScope()
-    {
-        bz_Phys_ResetSettings();
-        ResetSubstancesToStartUp();
+        return bz_Substance_Register(&s);
     }
     // A body of the substance with the given mass and no inverse moments.
     BZDObject Body(float mass = 1.0f) const

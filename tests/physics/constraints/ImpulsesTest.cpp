@@ -319,7 +319,7 @@ TEST(ImpulsesTest, ABumpIsTheContactsNormalImpulseOfTheBumpsHeightWhateverTheBod
         for (const float turn : {0.0f, -2.0f, -4.0f})
         {
             SCOPED_TRACE(testing::Message() << g.name << " turning " << turn);
-            scope.material.slot = uint32_t(g.slot);
+            ASSERT_EQ(bz_Substance_SetSlotOf(uint32_t(g.slot), scope.material.get()), 0);
             BZDObject a = scope.Body();
             a.substance = water;
             a.inversePrincipalMoments = V(1, 1, 1);

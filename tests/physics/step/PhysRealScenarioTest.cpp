@@ -19,6 +19,7 @@
 #include "physics/body/Substance.h"
 #include "physics/contacts/WorldCollision.h"
 
+#include "LoadedMaterial.h"
 #include "PhysRealWorld.h"
 #include "RealScenarioFixture.h"
 #include "PhysStepWorld.h"
@@ -385,8 +386,8 @@ TEST_F(PhysRealScenarioTest, OnATenDegreeIceSlopeABoxSlidesAtGSinTheta)
     EXPECT_GT(run.moved.x, 0.0f);
 }
 
-// The ground's faces name their material, a record whose second word is the surface's
-// substance slot, and the world contact rows carry the face to the friction: a box sliding at
+// The ground's faces name their material (loaded from a material file), which is of the
+// surface's substance, and the world contact rows carry the face to the friction: a box sliding at
 // 5 m/s with its DEFAULT substance (friction 0.3) slows by mu g per second, mu the two
 // substances' combined friction sqrt(0.3 x mu_surface). On a DEFAULT face (mu 0.3) it is at
 // 5 - 3 = 2 m/s after 1 s; on ICE (friction 0, so mu 0) it keeps its 5 m/s; on a face of a
@@ -408,15 +409,11 @@ TEST_F(PhysRealScenarioTest, TheFrictionOfAWorldContactIsThatOfTheFacesSurface)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.surface);
-        // The surface's material record: its second word is the substance slot.
-        struct
-        {
-            uint32_t word0;
-            uint32_t slot;
-        } material = {0, c.slot};
+        // The surface's material, of the surface's substance.
+        const LoadedMaterial material(c.slot, c.surface);
         Ground ground;
         for (bzDynFaceHit &f : ground.faces)
-            f.material = reinterpret_cast<bzMaterial *>(&material);
+            f.material = material.get();
         Solid box;
         box.Box(ground, 1.0f, 1.0f, V(0, 0.5f, 0));
         box.b()->linearVelocity = V(5.0f, 0, 0);

@@ -4,6 +4,7 @@
 #include "physics/vehicles/CarConsole.h"
 
 #include "ConsoleCapture.h"
+#include "LoadedMaterial.h"
 #include "TextTestSupport.h"
 #include "VehicleTestSupport.h"
 #include "device/MaterialRecord.h"
@@ -434,14 +435,19 @@ TEST_F(CarConsoleTest, ConsoleLinesOfACarFileMatchTypedCommands)
     EXPECT_EQ(Snapshot(typed.car), loaded);
 }
 
+// The ground's material is loaded from a material file without a substance; the edit gives it
+// one of its own in its material word and leaves its bound-element pointer alone, so the
+// material's release at the end destroys no element.
 TEST_F(CarConsoleTest, WhatMaterialAmIOnReadsAndSetMaterialEditsTheGround)
 {
     bz_Substance_RegisterBuiltIns();
     TestVehicle t;
     ASSERT_NE(t.car, nullptr);
-    bzMaterial ground{};
+    const LoadedMaterial loaded(0);
+    bzMaterial *ground = loaded.get();
+    ASSERT_NE(ground, nullptr);
     std::vector<bzDynFaceHit> faces;
-    AddGround(faces, 0.0f, 5000.0f, 0.0f, &ground);
+    AddGround(faces, 0.0f, 5000.0f, 0.0f, ground);
     t.SetFaces(faces);
     EXPECT_EQ(Run("WhatMaterialAmIOn"), "Wheels not on ground");
     for (int i = 0; i < 25; ++i)
@@ -453,13 +459,16 @@ TEST_F(CarConsoleTest, WhatMaterialAmIOnReadsAndSetMaterialEditsTheGround)
     EXPECT_EQ(Run("SetMaterial friction 0.75"), "");
     EXPECT_EQ(Run("SetMaterial grip 1"), "Incorrect parameters\n");
     EXPECT_EQ(Run("SetMaterial friction"), "Incorrect parameters\n");
-    EXPECT_EQ(bz_PhysCar_GetOwnerSurface(&ground)->friction, 0.75f);
+    EXPECT_EQ(bz_PhysCar_GetOwnerSurface(ground)->friction, 0.75f);
     EXPECT_EQ(bzgDefaultCarSurface.friction, 1.0f); // the other surfaces keep theirs
+    EXPECT_EQ(ground->boundElement, nullptr);
+    EXPECT_NE(ground->materialWord, BZ_SUBSTANCE_DEFAULT);
+    EXPECT_EQ(bz_PhysCar_GetSurface(ground->materialWord)->friction, 0.75f);
     EXPECT_EQ(Run("Gravity"), "Gravity 10.0");
     EXPECT_EQ(Run("Gravity 3.5"), "Gravity 3.5");
     EXPECT_EQ(Run("Gravity 1 2"), "Incorrect parameters\n");
     EXPECT_EQ(Run("Gravity lots"), "Gravity 0.0");
-    bz_Substance_Unregister(bz_Substance_SlotOf(&ground));
+    bz_Substance_Unregister(bz_Substance_SlotOf(ground));
     bz_Substance_UnregisterAll();
 }
 

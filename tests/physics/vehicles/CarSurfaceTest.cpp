@@ -1,5 +1,8 @@
-// Car surface blocks: lookups with their default, editing the surface of an owner record, and
-// the bump height of a surface.
+// Car surface blocks: lookups with their default, editing the surface of a material, the
+// surface a wheel probe finds under a material, and the bump height of a surface. The surfaces'
+// materials are loaded from material files, as a level's are.
+#include "CarTestSupport.h"
+#include "LoadedMaterial.h"
 #include "SubstanceTestSupport.h"
 #include "core/Error.h"
 #include "physics/vehicles/CarSurface.h"
@@ -13,13 +16,6 @@
 
 namespace
 {
-// A surface owner record: a first word, then the substance slot.
-struct Owner
-{
-    uint32_t first;
-    uint32_t slot;
-};
-
 void ExpectSurface(const bzCarSurface *s, float slip, float friction, float bmagnitude,
                    float bwavelength, float rollingresistance)
 {
@@ -48,14 +44,14 @@ protected:
 
 TEST_F(CarSurfaceTest, SurfacesWithoutABlockGiveTheDefaults)
 {
-    const Owner noSubstance = {0, 0};
-    const Owner stone = {0, 16};
-    const Owner freed = {0, 50};
-    const Owner wild = {0, 0xFFFFFFFFu};
+    const LoadedMaterial noSubstance(0, "NoSubstance");
+    const LoadedMaterial stone(16, "Stone");
+    const LoadedMaterial freed(50, "Freed");
+    const LoadedMaterial wild(0xFFFFFFFFu, "Wild");
     const bzCarSurface *cases[] = {
-        bz_PhysCar_GetOwnerSurface(nullptr), bz_PhysCar_GetOwnerSurface(&noSubstance),
-        bz_PhysCar_GetOwnerSurface(&stone),  bz_PhysCar_GetOwnerSurface(&freed),
-        bz_PhysCar_GetOwnerSurface(&wild),   bz_PhysCar_GetSurface(64),
+        bz_PhysCar_GetOwnerSurface(nullptr),     bz_PhysCar_GetOwnerSurface(noSubstance.get()),
+        bz_PhysCar_GetOwnerSurface(stone.get()), bz_PhysCar_GetOwnerSurface(freed.get()),
+        bz_PhysCar_GetOwnerSurface(wild.get()),  bz_PhysCar_GetSurface(64),
     };
     for (const bzCarSurface *s : cases)
     {
@@ -88,13 +84,17 @@ TEST_F(CarSurfaceTest, ASubstanceBlockIsMadeOnceAndKeptByTheSubstance)
     EXPECT_EQ(bz_PhysCar_SetSubstanceSurface(64, 0, 1, 0, 1, 0), BZ_ERROR_INVALID_HANDLE);
 }
 
-TEST_F(CarSurfaceTest, EditingAnOwnerWithoutASubstanceGivesItItsOwn)
+// The new slot goes into the material's word; the bound-element pointer before it stays null
+// (the material's release destroys whatever element it names).
+TEST_F(CarSurfaceTest, EditingAMaterialWithoutASubstanceGivesItItsOwn)
 {
-    Owner owner = {7, 0};
-    EXPECT_EQ(bz_PhysCar_SetSurface(&owner, 0.0f, 1.0f, 0.1f, 1.0f, 0.0f), 0);
-    EXPECT_EQ(owner.first, 7u);
-    EXPECT_EQ(owner.slot, 41u);
-    ExpectSurface(bz_PhysCar_GetOwnerSurface(&owner), 0.0f, 1.0f, 0.1f, 1.0f, 0.0f);
+    const LoadedMaterial ground(0);
+    bzMaterial *owner = ground.get();
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(bz_PhysCar_SetSurface(owner, 0.0f, 1.0f, 0.1f, 1.0f, 0.0f), 0);
+    EXPECT_EQ(owner->boundElement, nullptr);
+    EXPECT_EQ(owner->materialWord, 41u);
+    ExpectSurface(bz_PhysCar_GetOwnerSurface(owner), 0.0f, 1.0f, 0.1f, 1.0f, 0.0f);
     // The new substance has DEFAULT's values.
     BZDSubstance s;
     ASSERT_EQ(bz_Substance_GetProperties(41, &s), 0);
@@ -104,17 +104,19 @@ TEST_F(CarSurfaceTest, EditingAnOwnerWithoutASubstanceGivesItItsOwn)
     ExpectSurface(bz_PhysCar_GetSurface(0), 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
 
     // A second edit registers nothing more and reuses the block.
-    const bzCarSurface *block = bz_PhysCar_GetOwnerSurface(&owner);
-    EXPECT_EQ(bz_PhysCar_SetSurface(&owner, 0.5f, 1.0f, 0.1f, 1.0f, 0.0f), 0);
-    EXPECT_EQ(owner.slot, 41u);
-    EXPECT_EQ(bz_PhysCar_GetOwnerSurface(&owner), block);
+    const bzCarSurface *block = bz_PhysCar_GetOwnerSurface(owner);
+    EXPECT_EQ(bz_PhysCar_SetSurface(owner, 0.5f, 1.0f, 0.1f, 1.0f, 0.0f), 0);
+    EXPECT_EQ(owner->materialWord, 41u);
+    EXPECT_EQ(bz_PhysCar_GetOwnerSurface(owner), block);
     EXPECT_FLOAT_EQ(block->slip, 0.5f);
     EXPECT_EQ(bz_Substance_IsRegistered(42), 0);
 
-    // An owner naming a freed slot gets a substance of its own as well.
-    Owner stale = {0, 50};
-    EXPECT_EQ(bz_PhysCar_SetSurface(&stale, 0.0f, 2.0f, 0.0f, 1.0f, 0.0f), 0);
-    EXPECT_EQ(stale.slot, 42u);
+    // A material naming a freed slot gets a substance of its own as well.
+    const LoadedMaterial stale(50, "Stale");
+    ASSERT_NE(stale.get(), nullptr);
+    EXPECT_EQ(bz_PhysCar_SetSurface(stale.get(), 0.0f, 2.0f, 0.0f, 1.0f, 0.0f), 0);
+    EXPECT_EQ(stale.get()->materialWord, 42u);
+    EXPECT_EQ(stale.get()->boundElement, nullptr);
     EXPECT_EQ(bz_PhysCar_SetSurface(nullptr, 0, 1, 0, 1, 0), BZ_ERROR_INVALID_PARAMETER);
 }
 
@@ -124,11 +126,54 @@ TEST_F(CarSurfaceTest, AFullTableLeavesTheOwnerAndDefaultAlone)
     while (bz_Substance_Register(&s) != BZ_SUBSTANCE_DEFAULT)
     {
     }
-    Owner owner = {0, 0};
-    EXPECT_EQ(bz_PhysCar_SetSurface(&owner, 0.4f, 0.5f, 0.2f, 3.0f, 0.1f), BZ_ERROR_NO_MEMORY);
-    EXPECT_EQ(owner.slot, 0u);
+    const LoadedMaterial ground(0);
+    bzMaterial *owner = ground.get();
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(bz_PhysCar_SetSurface(owner, 0.4f, 0.5f, 0.2f, 3.0f, 0.1f), BZ_ERROR_NO_MEMORY);
+    EXPECT_EQ(owner->materialWord, 0u);
+    EXPECT_EQ(owner->boundElement, nullptr);
     EXPECT_EQ(bz_Substance_GetExtraData(0), nullptr);
-    ExpectSurface(bz_PhysCar_GetOwnerSurface(&owner), 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+    ExpectSurface(bz_PhysCar_GetOwnerSurface(owner), 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+}
+
+// A wheel probe on ground of a material takes the surface of the material's substance, and
+// the wheel's grip is scaled by that surface's friction multiplier: on a surface of friction
+// 0.5 a wheel grips half as hard as on the default surface (friction 1) under the same load.
+TEST_F(CarSurfaceTest, AWheelOnAMaterialsGroundTakesItsSubstancesSurface)
+{
+    const BZDSubstance values = MakeSubstance(0.6f, 0.5f, 0.0f);
+    const uint32_t gravel = bz_Substance_Register(&values);
+    ASSERT_NE(gravel, BZ_SUBSTANCE_DEFAULT);
+    ASSERT_EQ(bz_PhysCar_SetSubstanceSurface(gravel, 0.25f, 0.5f, 0.0f, 1.0f, 0.125f), 0);
+    const LoadedMaterial ground(gravel, "Gravel");
+    ASSERT_NE(ground.get(), nullptr);
+
+    float plainGrip[4] = {};
+    for (bzMaterial *material : {static_cast<bzMaterial *>(nullptr), ground.get()})
+    {
+        SCOPED_TRACE(material ? "gravel" : "no material");
+        cartest::TestCar t;
+        std::vector<bzDynFaceHit> faces;
+        cartest::AddGround(faces, -0.05f, 100.0f, 0.0f, material);
+        t.SetFaces(faces);
+        bz_PhysCar_PreStep(&t.car);
+        for (float &load : t.car.wheelLoad) // the same load on every wheel, on both grounds
+            load = 3000.0f;
+        bz_PhysCar_GripForces(&t.car);
+        for (int32_t i = 0; i < 4; i++)
+        {
+            ASSERT_NE(t.car.hitFace[i], nullptr) << i;
+            ASSERT_GT(t.car.gripForce[i], 0.0f) << i;
+            if (!material)
+            {
+                EXPECT_EQ(t.car.wheelSurface[i], &bzgDefaultCarSurface) << i;
+                plainGrip[i] = t.car.gripForce[i];
+                continue;
+            }
+            ExpectSurface(t.car.wheelSurface[i], 0.25f, 0.5f, 0.0f, 1.0f, 0.125f);
+            EXPECT_NEAR(t.car.gripForce[i], 0.5f * plainGrip[i], 1e-3f * plainGrip[i]) << i;
+        }
+    }
 }
 
 TEST(CarSurfaceBumpTest, TriangleWave)
