@@ -124,7 +124,7 @@ int32_t SurfaceRule(Hit &h)
 
 int32_t MaterialKind(const bzMaterial *material)
 {
-    return material ? static_cast<int32_t>(material->materialWord) : 0;
+    return static_cast<int32_t>(bz_Substance_SlotOf(material));
 }
 
 int32_t Scenery(Hit &h, float *speed)
@@ -300,7 +300,7 @@ float Wound_Hardness(const bzMaterial *material)
     if (!material)
         return kNoMaterialHardness;
     BZDSubstance row;
-    bz_Substance_GetProperties(material->materialWord, &row);
+    bz_Substance_GetProperties(bz_Substance_SlotOf(material), &row);
     return row.hardness;
 }
 

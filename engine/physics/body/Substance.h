@@ -103,8 +103,9 @@ int32_t bz_Substance_FreeExtraData(uint32_t slot);
 
 // The substance slot of a surface's material, and storing it: the material's word (the word
 // behind its bound-element pointer). No material reads as DEFAULT (0); storing into none is
-// refused with BZ_ERROR_INVALID_PARAMETER. Every reader and writer of a material's substance
-// goes through these two.
+// refused with BZ_ERROR_INVALID_PARAMETER. Whatever takes a material's word as its substance
+// (the car surfaces, the contact rows, the contact impacts, the bullet wounds) reads and
+// writes it through these two.
 uint32_t bz_Substance_SlotOf(const bzMaterial *material);
 int32_t bz_Substance_SetSlotOf(uint32_t slot, bzMaterial *material);
 
