@@ -46,12 +46,25 @@ const char *OpenEnding(uint32_t flags)
     return nullptr;
 }
 
+// The exit flag 0x200 marks two wounds: a way out through the vital bone (the head) and a
+// second exit in the same other bone as the path before it, a through-and-through of a thigh
+// say. Both are scored alike and send the same killing wound, but only the first went through
+// the brain: the brain is named only when the exit's bone is the character's vital bone, and a
+// thigh shot in and out is told as the thigh.
+bool ExitsThroughTheHead(const BulletPath &p, const BulletPath *next)
+{
+    if (!next || !(next->flags & PATH_VITAL_EXIT) || next->boneCount <= 0)
+        return false;
+    const ShotCharacterType *type = gShotWorld.characterType(p.actor);
+    return type && next->bones[0] == type->vitalBone;
+}
+
 void BodyPart(Line &line, const BulletPath &p, const BulletPath *next)
 {
     const int32_t bone = p.boneCount > 0 ? p.bones[0] : -1;
     if (const char *part = gShotWorld.findBodyPart(p.actor, bone, &p.hitInBone[0]))
         line.Raw(part);
-    else if (next && (next->flags & PATH_VITAL_EXIT))
+    else if (ExitsThroughTheHead(p, next))
         line.Text("BRAIN");
     else if ((next && (next->flags & PATH_SECOND_BOX)) || (p.flags & PATH_SECOND_BOX))
         line.Text("HEART");
@@ -106,6 +119,13 @@ void Character(Line &line, const BulletPath &p, const BulletPath *next)
     }
     line.Raw(" ");
     BodyPart(line, p, next);
+    // "Killed" goes with the wound reaction (0x800) alone, the killing hit that the run's score
+    // entry counts as one. A plain hit is not told as a kill even when the man falls: one whose
+    // type has nothing to play for a wound falls dead at once, but his script actor stays
+    // injured and the casualty states, the score and the report count him injured; a plain hit
+    // on a man lying so finishes him in the script, yet the score entry still holds a plain
+    // hit. The line says what the score counted, so it never disagrees with the report that
+    // prints it beside the entry.
     const char *ending = nullptr;
     if (p.flags & PATH_REACTION_SENT)
         ending = Female(p) ? "KILLED_HER" : "KILLED_HIM";

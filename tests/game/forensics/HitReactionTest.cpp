@@ -282,7 +282,8 @@ TEST_F(HitReactionTest, DescriptionsNameTheThingHitAndTheWay)
         Forensic_DescribePath(&p, nullptr);
         EXPECT_EQ(Line(0), c.line);
     }
-    // Another car is a vehicle; the brain is named from the next path's vital exit.
+    // Another car is a vehicle; the brain is named from the next path's exit through the vital
+    // bone.
     ScriptActor *bike = world_.Actor("Bike", SCRIPT_ACTOR_VEHICLE);
     shot_->pathCount = 0;
     Forensic_DescribePath(&Add(bike, PATH_VEHICLE), nullptr);
