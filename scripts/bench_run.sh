@@ -31,11 +31,14 @@ cp "$root/registry.dat" "$work/registry.dat"
 # moves of the run are turns and stay, so that it fires the scored run's shots.
 awk -v scale=0.625 -f scripts/scale_run_script.awk tests/e2e/scored_run.txt > "$work/script.txt"
 status=0
-TOLVANE_REGISTRY_FILE="$work/registry.dat" SDL_AUDIODRIVER=dummy \
-    xvfb-run -a -s "-screen 0 640x480x24" "$PWD/$build/tolvane" --root "$root" -openGL \
+# The game works in the run's own folder: what it writes into its working folder (its debug log
+# MOTHER.TXT among them) goes with that folder, never into the source tree.
+game="$PWD/$build/tolvane"
+(cd "$work" && TOLVANE_REGISTRY_FILE="$work/registry.dat" SDL_AUDIODRIVER=dummy \
+    xvfb-run -a -s "-screen 0 640x480x24" "$game" --root "$root" -openGL \
     -w 640 -h 480 --frame-ms 33 --random-start 7 --max-frames 3300 --profile \
     --input-script "$work/script.txt" --trace "$work/trace.txt" \
-    --score-server "$url" > "$work/stdout.txt" 2> "$work/stderr.txt" || status=$?
+    --score-server "$url") > "$work/stdout.txt" 2> "$work/stderr.txt" || status=$?
 grep "^tolvane profile" "$work/stderr.txt" || true
 echo "bench_run: exit $status; last state: $(grep ' state ' "$work/trace.txt" | tail -1)"
 # What it played: the shots fired and the score the server judged (the end-to-end test's

@@ -8,8 +8,9 @@
 # Usage: scripts/play_scored_run.sh BUILD OUT [INPUT_SCRIPT MAX_FRAMES [PASS:NAME ...]]
 #   BUILD         a build folder holding tolvane, tools/score_server/score_server and
 #                 sample_data
-#   OUT           the folder the run writes into: trace.txt, game.log, server/scores.db,
-#                 report.html, report.txt and the pictures NAME.png, each written anew
+#   OUT           the folder the run writes into, and the game's working folder: trace.txt,
+#                 game.log, server/scores.db, report.html, report.txt and the pictures
+#                 NAME.png, each written anew
 #   INPUT_SCRIPT  the timed key and mouse events (tests/e2e/scored_run.txt by default)
 #   MAX_FRAMES    the frame the run ends at (3620 by default, past the scored run's end)
 #   PASS:NAME     a picture of the first frame shown from pass PASS on (by default the scored
@@ -19,7 +20,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 
 if [ $# -lt 2 ]; then
-    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 fi
 build=$(cd "$1" && pwd)
@@ -68,11 +69,14 @@ args=(--root "$root" -openGL --frame-ms 33 --random-start 7 --input-script "$inp
 for p in "${pictures[@]}"; do
     args+=(--screenshot "${p%%:*}:$out/${p#*:}.png")
 done
+# The game runs in the output folder: what it writes into its working folder (its debug log
+# MOTHER.TXT among them) stays with the run, never in the folder this was started from. Every
+# path it is given is absolute.
 play() { # LOG, then the game's arguments
     local log=$1 status=0
     shift
-    SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} bash "$top/tests/support/own_display.sh" \
-        "$game" "$@" > "$log" 2>&1 || status=$?
+    (cd "$out" && SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} bash "$top/tests/support/own_display.sh" \
+        "$game" "$@") > "$log" 2>&1 || status=$?
     # The frame limit ends a scripted run that does not quit by itself (exit code 3).
     if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
         echo "play_scored_run.sh: the game failed (exit code $status):" >&2

@@ -8,7 +8,9 @@
 # tests/e2e/scored_run.txt under a virtual X server and prints what came of it: the judged
 # score, the casualties, and where the forensic report and the pictures of each screen were
 # written (build/release/run/). Arguments are passed to the game (`bash scripts/run.sh --help`
-# lists them).
+# lists them). The game works in build/release/run, so that what it writes into its working
+# folder (its debug log MOTHER.TXT among them) stays out of the source tree: a relative path
+# among the arguments is taken from there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -64,5 +66,7 @@ trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EX
 echo "run.sh: playing. Mouse: aim; left button or Left Ctrl: fire; right button: the scope;" \
     "I: end a practice run (a scored run plays to its end); P: the menu; Alt+F4: quit."
 status=0
-"$build/tolvane" --root "$root" --score-server http://127.0.0.1:8408/ "$@" || status=$?
+top=$PWD
+(cd "$build/run" && exec "$top/$build/tolvane" --root "$top/$root" \
+    --score-server http://127.0.0.1:8408/ "$@") || status=$?
 exit "$status"

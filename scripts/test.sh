@@ -31,6 +31,18 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_err
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 rm -rf "$build/gtest-results"
 mkdir -p "$build/gtest-results"
+# Every file a test writes belongs under build/: the files of the source tree (tracked, new or
+# ignored, build/ and build-*/ left out) are listed before the tests and after them, and a
+# file the run added or changed there fails it. Outside a git checkout there is nothing to list.
+tree_files() {
+    git status --porcelain --ignored --untracked-files=all -- ':(exclude)build' \
+        ':(exclude,glob)build-*' 2> /dev/null | sort
+}
+checkout=0
+if git rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+    checkout=1
+    before=$(tree_files)
+fi
 status=0
 # The window tests need a display: without one, run the tests under a virtual X server.
 if [ -z "${DISPLAY:-}" ]; then
@@ -40,6 +52,14 @@ else
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
 fi
 tested=$(date +%s)
+if [ "$checkout" = 1 ]; then
+    stray=$(comm -13 <(printf '%s\n' "$before") <(tree_files))
+    if [ -n "$stray" ]; then
+        echo "test.sh: the tests left files in the source tree (they belong under build/):"
+        printf '%s\n' "$stray"
+        [ "$status" -ne 0 ] || status=1
+    fi
+fi
 
 python3 - "$build/gtest-results" "$((built - start))" "$((tested - built))" <<'PY'
 import glob, json, sys

@@ -2,6 +2,7 @@
 #include "core/Debug.h"
 #include "core/Error.h"
 #include "files/File.h"
+#include "RunFolder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -159,3 +160,41 @@ TEST_F(DebugStream, DeveloperTextOfTheLowestModulesReachesTheStream)
     bz_DebugOutput_CloseDefault();
     EXPECT_EQ(ReadWholeFile("MOTHER.TXT"), "MemCopy called with zero length\n");
 }
+
+namespace
+{
+// The log lands in the working folder, so a test or benchmark program started by hand in the
+// source tree works in a folder under the build folder; started in a build folder or outside
+// the source tree it stays.
+TEST(RunFolder, AProgramStartedAmongTheSourcesWorksUnderTheBuildFolder)
+{
+    struct Case
+    {
+        const char *here;
+        const char *build;
+        const char *folder; // "" stays
+    };
+    const std::string moved = "/src/build/test/testrun/by_hand/test_files";
+    const Case cases[] = {
+        {"/src", "/src/build/test", moved.c_str()},
+        {"/src/", "/src/build/test", moved.c_str()},
+        {"/src/engine/files", "/src/build/test", moved.c_str()},
+        {"/src/builder", "/src/build/test", moved.c_str()},
+        {"/src/build/test/testrun/files/whole", "/src/build/test", ""},
+        {"/src/build", "/src/build/test", ""},
+        {"/src/build/release/run", "/src/build/test", ""},
+        {"/src/build-asan", "/src/build/test", ""},
+        {"/elsewhere/work", "/src/build/test", ""},
+        {"/srcother", "/src/build/test", ""},
+        {"/out/of/tree/build/here", "/out/of/tree/build", ""},
+        {"/src", "/out/of/tree/build", "/out/of/tree/build/testrun/by_hand/test_files"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.here) + " with the build in " + c.build);
+        EXPECT_EQ(
+            RunFolder_For(c.here, "/src", c.build, "/src/build/test/tests/test_files").string(),
+            c.folder);
+    }
+}
+} // namespace

@@ -10,6 +10,7 @@
 #include "models/SceneLink.h"
 #include "physics/step/PhysInstall.h"
 
+#include "RunFolder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,7 @@ int main(int argc, char **argv)
     // Nobody answers a message box during a test: the report goes to standard error and the
     // program goes on, in this process and in every program a test starts.
     setenv("TOLVANE_NO_MESSAGE_BOX", "1", 1);
+    RunFolder_Enter(TOLVANE_SOURCE_ROOT, TOLVANE_BUILD_ROOT, argv[0]);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
     ::testing::UnitTest::GetInstance()->listeners().Append(new EachTestsStart);
