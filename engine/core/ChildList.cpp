@@ -5,6 +5,7 @@
 
 #include "core/Error.h"
 #include "core/MemoryInternal.h"
+#include "core/Memo.h"
 
 namespace bzMem
 {
@@ -30,8 +31,7 @@ uint32_t gLinkCount;
 
 inline uint32_t LinkSlot(const void *p)
 {
-    uint64_t h =
-        (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 3) * 0x9E3779B97F4A7C15ull;
+    uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 3) * BZ_HASH_MULTIPLIER;
     return static_cast<uint32_t>(h >> 32) & (gLinkCap - 1);
 }
 

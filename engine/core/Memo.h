@@ -17,6 +17,12 @@
 
 #include <cstdint>
 
+// The multiplier of every hashed table of addresses in the engine (the memo tables below, the
+// pools' child links, the mechanics' registry, the body index, the constraint matrix's and the
+// tree factor's body slots): 2^64 over the golden ratio, which spreads keys a fixed stride apart
+// over the whole word, so that the top bits of the product pick the slot.
+constexpr uint64_t BZ_HASH_MULTIPLIER = 0x9E3779B97F4A7C15ull;
+
 // The set of an address among 2^bits sets (bits 0 to 16). The one hash of addresses of the memo
 // tables.
 inline uint32_t bz_Memo_AddressSet(const void *address, uint32_t bits)
@@ -24,7 +30,7 @@ inline uint32_t bz_Memo_AddressSet(const void *address, uint32_t bits)
     if (bits == 0)
         return 0;
     const uint64_t a = reinterpret_cast<uintptr_t>(address) >> 4;
-    return static_cast<uint32_t>((a * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    return static_cast<uint32_t>((a * BZ_HASH_MULTIPLIER) >> (64 - bits));
 }
 
 // The set of a pair of addresses among 2^bits sets (bits 0 to 16); the pair (a, b) and the pair
@@ -34,7 +40,7 @@ inline uint32_t bz_Memo_PairSet(const void *a, const void *b, uint32_t bits)
     if (bits == 0)
         return 0;
     const uint64_t x = reinterpret_cast<uintptr_t>(a) >> 4, y = reinterpret_cast<uintptr_t>(b) >> 4;
-    return static_cast<uint32_t>(((x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full)) >>
+    return static_cast<uint32_t>(((x * BZ_HASH_MULTIPLIER) ^ (y * 0xC2B2AE3D27D4EB4Full)) >>
                                  (64 - bits));
 }
 

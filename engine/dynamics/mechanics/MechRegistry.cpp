@@ -1,6 +1,7 @@
 // The set of bodies the mechanics made: an open-addressed table of body addresses, so that a
 // service table handed any object can tell a mechanics body from something else without
 // reading the object. Grown on registration (never during a step's walk), emptied at shut-down.
+#include "core/Memo.h"
 #include "core/Memory.h"
 #include "dynamics/mechanics/MechState.h"
 
@@ -23,7 +24,7 @@ RegistryState gRegistry;
 uint32_t Home(uintptr_t key, uint32_t capacity)
 {
     uint64_t h = static_cast<uint64_t>(key) >> 4;
-    h *= 0x9E3779B97F4A7C15ull;
+    h *= BZ_HASH_MULTIPLIER;
     return static_cast<uint32_t>(h >> 32) & (capacity - 1);
 }
 

@@ -3,6 +3,8 @@
 // walking a list of up to 300 bodies for each of them cost more than the rest of the pass.
 #pragma once
 
+#include "core/Memo.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -48,7 +50,7 @@ private:
     static uint32_t Home(const BZDObject *b)
     {
         const uint64_t a = uint64_t(reinterpret_cast<uintptr_t>(b));
-        return uint32_t((a * 0x9E3779B97F4A7C15ull) >> kShift) & kMask;
+        return uint32_t((a * BZ_HASH_MULTIPLIER) >> kShift) & kMask;
     }
 
     int16_t slots_[kSlots];

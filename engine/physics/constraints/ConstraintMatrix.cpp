@@ -1,6 +1,7 @@
 // Building the packed constraint system matrix from a set of rows.
 #include "physics/constraints/ConstraintMatrix.h"
 
+#include "core/Memo.h"
 #include "maths/Vector.h"
 #include "physics/body/Body.h"
 #include "physics/constraints/ConstraintMatrixKernels.h"
@@ -138,7 +139,7 @@ uint32_t gIndexBuild = 0;
 uint32_t FirstSlot(const BZDObject *body)
 {
     const uint64_t h =
-        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(body)) * 0x9E3779B97F4A7C15ull;
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(body)) * BZ_HASH_MULTIPLIER;
     return static_cast<uint32_t>(h >> 32) & (kIndexSlots - 1);
 }
 

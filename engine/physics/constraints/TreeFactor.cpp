@@ -3,6 +3,7 @@
 #include "physics/constraints/TreeFactor.h"
 
 #include "core/Debug.h"
+#include "core/Memo.h"
 #include "physics/body/Body.h"
 #include "physics/body/Coupling.h"
 #include "physics/body/PhysMemory.h"
@@ -46,7 +47,7 @@ uint32_t SlotCount(int32_t n)
 FirstRowSlot &SlotOf(FirstRowSlot *slots, uint32_t count, const BZDObject *body)
 {
     const uint64_t h =
-        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(body)) * 0x9E3779B97F4A7C15ull;
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(body)) * BZ_HASH_MULTIPLIER;
     uint32_t k = static_cast<uint32_t>(h >> 32) & (count - 1);
     while (slots[k].body && slots[k].body != body)
         k = (k + 1) & (count - 1);
