@@ -64,7 +64,7 @@ std::unique_ptr<benchmark::BenchmarkReporter> DisplayReporter(int argc, char **a
 
 int main(int argc, char **argv)
 {
-    RunFolder_Enter(TOLVANE_SOURCE_ROOT, TOLVANE_BUILD_ROOT, argv[0]);
+    RunFolder_Enter(argv[0]);
     bzInitRecord record = {};
     bz_InitEngine(&record);
     // Each benchmark opens the material library under the renderer it installs.

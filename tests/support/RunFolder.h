@@ -6,10 +6,8 @@
 // source tree stays where it is.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 // The folder a program started in `here` works in: empty to stay; else
 // <buildDir>/testrun/by_hand/<program>.
@@ -38,21 +36,4 @@ inline std::filesystem::path RunFolder_For(const std::filesystem::path &here,
 
 // Moves the program out of the source tree when it was started there (see above), saying where
 // on standard error; a folder that cannot be made or entered leaves it where it was.
-inline void RunFolder_Enter(const char *sourceDir, const char *buildDir, const char *program)
-{
-    namespace fs = std::filesystem;
-    std::error_code e;
-    const fs::path here = fs::current_path(e);
-    if (e || !sourceDir || !buildDir || !program)
-        return;
-    const fs::path to =
-        RunFolder_For(fs::weakly_canonical(here, e), fs::weakly_canonical(sourceDir, e),
-                      fs::weakly_canonical(buildDir, e), program);
-    if (to.empty())
-        return;
-    fs::create_directories(to, e);
-    fs::current_path(to, e);
-    if (!e)
-        std::fprintf(stderr, "%s: started in the source tree, working in %s\n", program,
-                     to.string().c_str());
-}
+void RunFolder_Enter(const char *program);

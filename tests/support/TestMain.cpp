@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     // Nobody answers a message box during a test: the report goes to standard error and the
     // program goes on, in this process and in every program a test starts.
     setenv("TOLVANE_NO_MESSAGE_BOX", "1", 1);
-    RunFolder_Enter(TOLVANE_SOURCE_ROOT, TOLVANE_BUILD_ROOT, argv[0]);
+    RunFolder_Enter(argv[0]);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
     ::testing::UnitTest::GetInstance()->listeners().Append(new EachTestsStart);
