@@ -287,11 +287,20 @@ void Text_FreeTable()
         bz_MemFree(t.entries);
     if (t.file)
         bz_Text_Close(t.file);
+    // The fonts are not the table's: the display's start loads them and the shut-down gives
+    // them back after the table is gone (the exit frees the table first), so their slots and
+    // what each owns outlive the table.
     const int32_t a = t.pollA;
     const int32_t b = t.pollB;
+    bzFont *fonts[TEXT_FONT_SLOTS];
+    int32_t owned[TEXT_FONT_SLOTS];
+    std::memcpy(fonts, t.fonts, sizeof fonts);
+    std::memcpy(owned, t.ownedFonts, sizeof owned);
     t = {};
     t.pollA = a;
     t.pollB = b;
+    std::memcpy(t.fonts, fonts, sizeof fonts);
+    std::memcpy(t.ownedFonts, owned, sizeof owned);
 }
 
 const TextEntry *Text_Find(const char *key)

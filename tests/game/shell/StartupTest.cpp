@@ -9,12 +9,15 @@
 #include "game/shell/GameServices.h"
 #include "game/shell/RenderDriver.h"
 #include "game/common/Settings.h"
+#include "game/common/TextTable.h"
 #include "game/view/ViewPorts.h"
 #include "core/Memory.h"
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "scene/Lump.h"
+#include "pc/PcSystem.h"
 #include "pc/PcWindow.h"
+#include "render/Font.h"
 #include "sound/Sound.h"
 #include "support/BackEndSwitch.h"
 #include "support/RenderTableRecorder.h"
@@ -245,7 +248,9 @@ namespace
 // The engine started, the game's video mode set and everything shut down again under one back
 // end, in a program of its own (the engine starts afresh), its renderer table recorded: the
 // calls of the renderer's start-up, display and shut-down slots in their order.
-std::vector<std::string> StartAndShutDownRecorded(bool direct3D)
+// The engine started and the game's video mode set under one back end, as the program starts
+// them, its renderer table recorded.
+void StartRendered(bool direct3D)
 {
     InstallBackEnd(direct3D);
     RecordRenderTable();
@@ -281,6 +286,11 @@ std::vector<std::string> StartAndShutDownRecorded(bool direct3D)
         code = Render_Init();
     }
     EXPECT_EQ(code, 0);
+}
+
+std::vector<std::string> StartAndShutDownRecorded(bool direct3D)
+{
+    StartRendered(direct3D);
     Startup_Shutdown();
     EXPECT_EQ(bz_GetDefaultMaterial(), nullptr);
     EXPECT_EQ(bz_FindMaterial("Default"), nullptr);
@@ -376,6 +386,54 @@ TEST(StartupRendererDeathTest, AStartAfterAShutDownFindsNothingLeftAndNothingFre
                         // error output too.
                         std::fprintf(stderr, "lumps %d of %d, blocks %u then %u\n",
                                      bz_Lump_GetTotalCount(), lumps, blocks[0], blocks[1]);
+                    }),
+                ::testing::ExitedWithCode(0), "");
+}
+} // namespace
+
+namespace
+{
+struct ExitReached
+{
+};
+
+// The program's quit on the sample content, in a program of its own: after a first round that
+// leaves the heap's count afresh, the engine started and the video mode set (which loads the
+// game's fonts from the content), then the exit state's own way out (the text table freed,
+// everything shut down): the fonts are given back with every other block.
+TEST(StartupRendererDeathTest, TheExitStateGivesBackTheFontsWithEveryOtherBlock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(
+                    []
+                    {
+                        ASSERT_TRUE(PDSetCurrentDirectory(TOLVANE_SAMPLE_DATA) == 1);
+                        StartAndShutDownRecorded(false);
+                        StartRendered(false);
+                        // Each font read from the content, none the built-in one.
+                        for (int32_t slot = 0; slot < TEXT_FONTS_LOADED; ++slot)
+                        {
+                            ASSERT_NE(Text_GetFont(slot), nullptr) << slot;
+                            EXPECT_NE(Text_GetFont(slot), bz_Font_GetDefault()) << slot;
+                        }
+                        static uint32_t sLeft;
+                        static int32_t sCode;
+                        gGameServices.exitProcess = [](int32_t code)
+                        {
+                            bzMemStats stats = {};
+                            bz_Mem_GetStats(&stats);
+                            sLeft = stats.blockCount;
+                            sCode = code;
+                            throw ExitReached{};
+                        };
+                        EXPECT_THROW(Game_Exit(), ExitReached);
+                        EXPECT_EQ(sCode, 0);
+                        EXPECT_EQ(sLeft, 0u);
+                        for (int32_t slot = 0; slot < TEXT_FONT_SLOTS; ++slot)
+                            EXPECT_EQ(Text_GetFont(slot), nullptr) << slot;
+                        // The child's failures go to its standard output: the figure to the error
+                        // output too.
+                        std::fprintf(stderr, "blocks left at the exit %u\n", sLeft);
                     }),
                 ::testing::ExitedWithCode(0), "");
 }
