@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "controls/Controls.h"
 #include "core/Error.h"
+#include "device/ViewportRecord.h"
 #include "game/view/Camera.h"
 #include "game/forensics/Shots.h"
 #include "game/shell/GameFlow.h"
@@ -149,6 +150,24 @@ void Input_LoadControls()
                                BZ_CONSOLE_KIND_DEBUG_RUN, RapidFireCommand);
 }
 
+namespace
+{
+// The pointer words are in the game's 1024 x 768 screen, the pick's ray goes through a pixel of
+// the game viewport: the point scaled back to the display and measured from the viewport's
+// corner, so that at any display size the ray passes under the pointer.
+void GameViewPixel(int32_t screenX, int32_t screenY, float *x, float *y)
+{
+    const GameScreen &s = gGameViewPorts.screen;
+    *x = static_cast<float>(screenX) * (s.scaleX > 0.0f ? s.scaleX : 1.0f);
+    *y = static_cast<float>(screenY) * (s.scaleY > 0.0f ? s.scaleY : 1.0f);
+    if (const bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME])
+    {
+        *x -= static_cast<float>(view->x);
+        *y -= static_cast<float>(view->y);
+    }
+}
+} // namespace
+
 void Input_GetPointer(int32_t *x, int32_t *y)
 {
     const PadState *mouse = bzgMouseDevice;
@@ -225,8 +244,10 @@ void Input_ReplayPick()
     void *actor = nullptr;
     float surface[4] = {};
     int32_t hit = 0;
-    Camera_PickScreenPoint(static_cast<float>(in.pointerX), static_cast<float>(in.pointerY), &point,
-                           &actor, surface, &hit);
+    float x = 0.0f;
+    float y = 0.0f;
+    GameViewPixel(in.pointerX, in.pointerY, &x, &y);
+    Camera_PickScreenPoint(x, y, &point, &actor, surface, &hit);
     if (actor)
     {
         if (Pressed(CONTROL_CAMERA_CHANGE_TARGET))

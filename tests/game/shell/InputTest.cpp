@@ -409,6 +409,42 @@ TEST_F(InputTest, TheReplaysFreeViewPicksAnActorToLookAtOrToRideWith)
     EXPECT_EQ(gGameInput.pickedFlag, 0);
 }
 
+// On a display of 640 x 480 the pointer's pixels are scaled to the game's 1024 x 768 screen,
+// and the replay's pick casts its ray through the display pixel under the pointer: the
+// building straight ahead is picked with the pointer at the display's centre, and nothing
+// with the pointer near its corner.
+TEST_F(InputTest, TheReplaysPickOnASmallerDisplayFindsWhatIsUnderThePointer)
+{
+    GameRegistryValues small = gGameSettings.reg;
+    small.width = 640;
+    small.height = 480;
+    ViewPorts_SetupScreen(&small);
+    bz_Input_SetDisplay(640, 480, 0);
+    SampleLevel level(camera_->lump, 640, 480);
+    ASSERT_TRUE(level.Ready());
+    ScriptActor actorRecord = {};
+    actorRecord.tag = SCRIPT_ACTOR_TAG;
+    level.building->appData = &actorRecord;
+    gGameInput.hooks.replayViewMode = [] { return 2; };
+    gGameInput.hooks.tapePanelUpdate = [](const int32_t *, float) { return 0; };
+    gGameFlow.state = GAME_STATE_REPLAY;
+    struct Case
+    {
+        int32_t x, y; // display pixels
+        bool onBuilding;
+    };
+    for (const Case c : {Case{320, 240, true}, Case{20, 20, false}, Case{330, 250, true}})
+    {
+        Frame();
+        bzgMouseDevice->x = c.x;
+        bzgMouseDevice->y = c.y;
+        Input_Poll(0.02f, 5.0f, &context_);
+        EXPECT_EQ(gGameInput.picked, c.onBuilding ? &actorRecord : nullptr) << c.x << " " << c.y;
+        EXPECT_EQ(gGameInput.pickedFlag, c.onBuilding ? 1 : 0) << c.x << " " << c.y;
+    }
+    level.building->appData = nullptr;
+}
+
 // The free view's cursor follows the pick of each frame: no actor under the pointer, an actor
 // that stands still, an actor that moves; outside the free view the HUD is told of none. A
 // person's lump comes from its character; here the building stands in for it.
