@@ -31,6 +31,8 @@
 #include "startup/ServiceTables.h"
 #include "text/Salad.h"
 
+#include <cstdio>
+
 namespace
 {
 // Hands the console the rows of its built-in table that the renderer and the salads hold (the
@@ -61,6 +63,8 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_FileIO_InitDefaults();
     bz_Timer_Init(record ? record->frameCapMode : 0, record ? record->frameRate : 0.0f);
     PDSetApplicationHook(record ? record->applicationHook : nullptr);
+    if (record && record->windowTitle)
+        std::snprintf(bzgWindowTitle, sizeof bzgWindowTitle, "%s", record->windowTitle);
     // The renderer's first calls: its start-up, then the application window; a window that
     // cannot be made ends the start-up with its code.
     const PDRenderFunctionTable &renderer = bzgRenderTable;

@@ -14,6 +14,9 @@ struct bzInitRecord
     float frameRate;      // frames per second of the cap
     // The application's own window procedure, given each window message first (null = none).
     PDWindowProcedure applicationHook;
+    // The window's title, copied into the window title buffer before the window is made (null:
+    // the buffer is left as it is).
+    const char *windowTitle;
 };
 
 // Starts the engine core: memory manager and clock, the platform hooks, input, the console and

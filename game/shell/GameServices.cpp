@@ -36,6 +36,7 @@ namespace
 int32_t InitEngine(float fixedFrameRate)
 {
     bzInitRecord record = {};
+    record.windowTitle = "Tolvane";
     if (fixedFrameRate > 0.0f)
     {
         record.frameCapMode = 2;

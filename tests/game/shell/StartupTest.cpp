@@ -31,6 +31,8 @@
 #include <cstring>
 #include <thread>
 
+#include <SDL.h>
+
 namespace
 {
 class StartupTest : public GameFrameTest
@@ -386,6 +388,27 @@ TEST(StartupRendererDeathTest, AStartAfterAShutDownFindsNothingLeftAndNothingFre
                         // error output too.
                         std::fprintf(stderr, "lumps %d of %d, blocks %u then %u\n",
                                      bz_Lump_GetTotalCount(), lumps, blocks[0], blocks[1]);
+                    }),
+                ::testing::ExitedWithCode(0), "");
+}
+} // namespace
+
+namespace
+{
+// The engine started by the game and the video mode set, in a program of its own: the window
+// the display made carries the game's title.
+TEST(StartupRendererDeathTest, TheGamesWindowCarriesItsTitle)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(
+                    []
+                    {
+                        bzgWindowTitle[0] = 0;
+                        StartRendered(false);
+                        auto *window = static_cast<SDL_Window *>(bzgWindow);
+                        EXPECT_STREQ(window ? SDL_GetWindowTitle(window) : "(no window)",
+                                     "Tolvane");
+                        Startup_Shutdown();
                     }),
                 ::testing::ExitedWithCode(0), "");
 }
