@@ -9,8 +9,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 char bzgWindowTitle[BZ_WINDOW_TITLE_SIZE];
 uint32_t bzgLostTime;
@@ -20,6 +22,8 @@ void *bzgWindow;
 namespace
 {
 constexpr int32_t kMaxWindowSide = 16384;
+constexpr const char *kWindowClass = "BZWindowClass";
+constexpr const char *kClassVariable = "SDL_VIDEO_X11_WMCLASS";
 // A pump that took longer than this was in the background: its time is lost time.
 constexpr uint32_t kLostTimeThreshold = 500;
 // The fatal exit never runs more than this many remaining events.
@@ -147,6 +151,10 @@ void SetActive(uintptr_t wParam, bool fullScreen)
     {
         gActive = 1;
         gReactivated = 1;
+        // The full-screen window comes back from its minimised state restored, not maximised:
+        // it is a borderless window of the display mode's size already, and a maximise asks the
+        // X window manager to fit it into the desktop's work area (the screen less its panels),
+        // which would make the window smaller than the mode the renderer draws at.
         if (fullScreen && gWindow)
         {
             SDL_ShowWindow(gWindow);
@@ -410,7 +418,19 @@ bool StartVideo()
         return true;
     // Interrupt signals keep their usual meaning: they end the program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    // The engine's window is of the class "BZWindowClass": the window system names the class
+    // of every window it makes after the name in this variable, read once as the video starts.
+    // The variable is put back as it was, so that programs this one starts do not inherit it.
+    const char *given = std::getenv(kClassVariable);
+    const bool hadOne = given != nullptr;
+    const std::string previous = hadOne ? given : "";
+    setenv(kClassVariable, kWindowClass, 1);
+    const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    if (hadOne)
+        setenv(kClassVariable, previous.c_str(), 1);
+    else
+        unsetenv(kClassVariable);
+    if (started != 0)
         return false;
     gVideoUp = true;
     return true;

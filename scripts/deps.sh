@@ -12,8 +12,8 @@ case "${1:-build}" in
 # The test build requires every library a test or a benchmark uses: GoogleTest, Google
 # Benchmark, and the peers the benchmarks time the engine against (zlib, glm, SDL2_mixer, ODE,
 # ENet). tidy checks the forensic report's page; chromium draws it for the end-to-end run's
-# pictures.
-test) packages+=("${build[@]}" libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libglm-dev
+# pictures; Xlib lets the window test read the window's class back.
+test) packages+=("${build[@]}" libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libglm-dev libx11-dev
     libsdl2-mixer-dev libode-dev libenet-dev python3 xvfb xauth tidy chromium sqlite3) ;;
 # The game and the score server, and what the run command uses: Mesa's drivers and Xvfb to
 # play without a display, sqlite3 to read the judged run and the report back.

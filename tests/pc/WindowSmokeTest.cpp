@@ -9,6 +9,7 @@
 // clash with the test framework's names: they come last.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdio>
@@ -80,6 +81,12 @@ TEST(WindowSmoke, RealWindowOfTheAskedSizeAppearsAndGoes)
     ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
     EXPECT_EQ(info.subsystem, SDL_SYSWM_X11);
     EXPECT_NE(info.info.x11.window, 0u);
+    // The window's class as the X server holds it.
+    XClassHint hint = {};
+    ASSERT_NE(XGetClassHint(info.info.x11.display, info.info.x11.window, &hint), 0);
+    EXPECT_STREQ(hint.res_class, "BZWindowClass");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
 
     SDL_DelEventWatch(WatchExposure, nullptr);
     PDDestroyWindow();
