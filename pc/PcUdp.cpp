@@ -59,8 +59,20 @@ uint32_t PDUdp_Families()
     return PD_FAMILY_IP;
 }
 
+namespace
+{
+PDInterfaceSource gInterfaceSource;
+} // namespace
+
+void PDUdp_SetInterfaceSource(PDInterfaceSource source)
+{
+    gInterfaceSource = source;
+}
+
 int32_t PDUdp_ListInterfaces(PDInterface *out, int32_t max)
 {
+    if (gInterfaceSource)
+        return gInterfaceSource(out, max);
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0)
         return 0;

@@ -39,6 +39,10 @@ uint16_t PDSockAddr_Port(const uint8_t sockaddr[PD_SOCKADDR_SIZE]);
 uint32_t PDUdp_Families();
 // Up to max IPv4 interfaces with their flags; returns how many were written (0 on failure).
 int32_t PDUdp_ListInterfaces(PDInterface *out, int32_t max);
+// Where the interface list comes from: a function of the same form in place of the machine's
+// own list (a machine with the adapters a test needs); null gives the machine's list back.
+typedef int32_t (*PDInterfaceSource)(PDInterface *out, int32_t max);
+void PDUdp_SetInterfaceSource(PDInterfaceSource source);
 // A non-blocking UDP socket that may broadcast, bound to the address; 0 on failure.
 PDSocket PDUdp_Open(const uint8_t bindAddress[PD_SOCKADDR_SIZE]);
 // The address the socket is bound to; 1 when read.

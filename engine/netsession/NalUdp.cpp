@@ -89,7 +89,9 @@ int32_t EnumConnections(uint32_t kinds, bzNmConnection **list)
     bzNmConnection **tail = list;
     while (*tail)
         tail = &(*tail)->next;
-    bzNmConnection *first = nullptr;
+    // Where this transport's records begin: when memory runs out they are freed and the list is
+    // cut there, so the records of the transports before it stay and none is freed twice.
+    bzNmConnection **start = tail;
     for (int32_t i = 0; i < count; ++i)
     {
         int32_t link = bz_NmUdp_LinkOfInterface(found[i].flags, found[i].address);
@@ -98,8 +100,8 @@ int32_t EnumConnections(uint32_t kinds, bzNmConnection **list)
         auto *c = static_cast<bzNmConnection *>(bz_MemAlloc(sizeof(bzNmConnection), 1));
         if (!c)
         {
-            bz_NmNal_FreeConnections(first);
-            *tail = nullptr;
+            bz_NmNal_FreeConnections(*start);
+            *start = nullptr;
             return BZ_ERROR_NO_MEMORY;
         }
         std::snprintf(c->name, sizeof c->name, "%s",
@@ -109,8 +111,6 @@ int32_t EnumConnections(uint32_t kinds, bzNmConnection **list)
         c->protocol = BZ_NM_PROTOCOL_IP;
         bz_NmAddress_MakeIp(&c->address, found[i].address, 0);
         c->transport = bz_NmUdp_Table();
-        if (!first)
-            first = c;
         *tail = c;
         tail = &c->next;
     }
@@ -123,8 +123,13 @@ int32_t StartConnection(const bzNmConnection *connection)
     if (!connection || connection->protocol != BZ_NM_PROTOCOL_IP)
         return BZ_ERROR_NAL_GENERIC;
     StopConnection();
+    // The socket is bound to the wildcard address on the port, not to the adapter's: a socket
+    // bound to a unicast address is not given the datagrams sent to 255.255.255.255, so the
+    // sessions that other machines announce by broadcast would never be heard. The adapter's
+    // address with the bound port is the local address.
+    const uint8_t any[4] = {0, 0, 0, 0};
     uint8_t bindTo[PD_SOCKADDR_SIZE];
-    PDSockAddr_Make(bindTo, connection->address.data + 4, u.port);
+    PDSockAddr_Make(bindTo, any, u.port);
     u.socket = PDUdp_Open(bindTo);
     if (!u.socket)
         return BZ_ERROR_NAL_GENERIC;
@@ -137,7 +142,7 @@ int32_t StartConnection(const bzNmConnection *connection)
     }
     u.local.kind = BZ_NM_ADDRESS_NETWORK;
     u.local.length = 16;
-    std::memcpy(u.local.data, bound, 16);
+    PDSockAddr_Make(u.local.data, connection->address.data + 4, PDSockAddr_Port(bound));
     if (!u.broadcastSet)
     {
         const uint8_t all[4] = {255, 255, 255, 255};

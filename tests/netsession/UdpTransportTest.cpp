@@ -1,5 +1,8 @@
 #include "NetTestSupport.h"
 
+#include "core/Error.h"
+#include "core/Memory.h"
+#include "support/RawAllocFailure.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +46,12 @@ public:
         buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
         return buffer;
     }
-    void SendTo(uint16_t port, const std::vector<uint8_t> &bytes)
+    // To the port of 127.0.0.1, or of the address given.
+    void SendTo(uint16_t port, const std::vector<uint8_t> &bytes, const uint8_t *address = nullptr)
     {
         const uint8_t lo[4] = {127, 0, 0, 1};
         uint8_t to[16];
-        PDSockAddr_Make(to, lo, port);
+        PDSockAddr_Make(to, address ? address : lo, port);
         PDUdp_SendTo(socket_, bytes.data(), static_cast<uint32_t>(bytes.size()), to);
     }
 
@@ -154,6 +158,30 @@ TEST_F(UdpTransportTest, DatagramsWithoutTheTagAndOwnBroadcastsAreIgnored)
     EXPECT_EQ(gHeard, 0);
     peer_.SendTo(port_, Packet());
     PumpFor(40);
+    EXPECT_EQ(gHeard, 1);
+}
+
+// The connection's socket listens on every address of the machine, so a datagram sent to the
+// broadcast address 255.255.255.255 (here from the loopback address) reaches it; the local
+// address, against which the machine's own datagrams are told apart, is the adapter's (here
+// 127.0.0.1) with the port.
+TEST_F(UdpTransportTest, TheSocketHearsBroadcastsAndTheLocalAddressIsTheAdapters)
+{
+    const bzNmUdpState &u = bzgNmStack->udp;
+    uint8_t bound[16] = {};
+    ASSERT_EQ(PDUdp_BoundAddress(u.socket, bound), 1);
+    const uint8_t any[4] = {0, 0, 0, 0};
+    uint8_t wildcard[16];
+    PDSockAddr_Make(wildcard, any, port_);
+    EXPECT_EQ(std::memcmp(bound, wildcard, 16), 0);
+    const bzNmAddress adapter = Ip(1, port_);
+    EXPECT_EQ(u.local.kind, adapter.kind);
+    EXPECT_EQ(u.local.length, adapter.length);
+    EXPECT_EQ(std::memcmp(u.local.data, adapter.data, 16), 0);
+
+    const uint8_t all[4] = {255, 255, 255, 255};
+    peer_.SendTo(port_, Packet(), all);
+    PumpFor(60);
     EXPECT_EQ(gHeard, 1);
 }
 
@@ -346,5 +374,61 @@ TEST(NetAddressTest, OnlyUpInterfacesThatAreNotLoopbackGiveConnections)
                     !std::strcmp(c->name, "WinSock: UDP/IP: Dial-up"));
     }
     bz_NmNal_FreeConnections(list);
+}
+
+// The machine's adapters as a test gives them: three that each give a connection record.
+int32_t ThreeAdapters(PDInterface *out, int32_t max)
+{
+    const PDInterface adapters[3] = {
+        {PD_IF_UP, {192, 168, 1, 5}}, {PD_IF_UP, {10, 0, 0, 7}}, {PD_IF_UP, {172, 16, 0, 9}}};
+    int32_t n = 0;
+    for (; n < 3 && n < max; ++n)
+        out[n] = adapters[n];
+    return n;
+}
+
+// The listing runs out of memory before, between and after the records of the adapters: each
+// failure gives "out of memory" with an empty list and leaves no block behind (the tests run
+// under AddressSanitizer: no record is written after it was freed or freed twice); with enough
+// memory all three are listed.
+TEST(NetAddressTest, AListingThatRunsOutOfMemoryFreesEachRecordOnce)
+{
+    struct MachineAdapters
+    {
+        MachineAdapters() { PDUdp_SetInterfaceSource(ThreeAdapters); }
+        ~MachineAdapters() { PDUdp_SetInterfaceSource(nullptr); }
+    } adapters;
+    Stack s;
+    ASSERT_EQ(bzNmNal_Init(), 0);
+    bzNmConnection *list = nullptr;
+    // The transport is started by the first listing.
+    ASSERT_EQ(bz_NmNal_EnumConnections(PD_FAMILY_IP, &list), 0);
+    bz_NmNal_FreeConnections(list);
+    for (int succeeding = 0; succeeding <= 3; ++succeeding)
+    {
+        bzMemStats before = {};
+        bz_Mem_GetStats(&before);
+        list = nullptr;
+        RawAllocFailure failure(succeeding);
+        const int32_t result = bz_NmNal_EnumConnections(PD_FAMILY_IP, &list);
+        failure.Restore();
+        int32_t records = 0;
+        for (bzNmConnection *c = list; c; c = c->next)
+            ++records;
+        if (succeeding < 3)
+        {
+            EXPECT_EQ(result, BZ_ERROR_NO_MEMORY) << succeeding;
+            EXPECT_EQ(list, nullptr) << succeeding;
+        }
+        else
+        {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(records, 3);
+        }
+        bz_NmNal_FreeConnections(list);
+        bzMemStats after = {};
+        bz_Mem_GetStats(&after);
+        EXPECT_EQ(after.blockCount, before.blockCount) << succeeding;
+    }
 }
 } // namespace
