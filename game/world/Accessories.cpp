@@ -189,14 +189,25 @@ void ReadColours(AccessoryType &t, const GameTextLines &lines, int32_t at)
             c.first = Rgb(v);
             c.second = kind->numbers == 6 ? Rgb(v + 3) : c.first;
         }
+        // The type's variations stand together at the end of the shared table while it loads.
+        if (t.colourCount == 0)
+            t.firstColour = gAccessories.colourCount;
+        AccessoryColourVariation *own = gAccessories.colours + t.firstColour;
         int32_t slot = t.colourCount;
         for (int32_t k = 0; k < t.colourCount; ++k)
-            if (strcasecmp(t.colours[k].material, material) == 0)
+            if (strcasecmp(own[k].material, material) == 0)
                 slot = k;
-        if (slot >= ACCESSORY_COLOURS)
-            continue;
-        t.colours[slot] = c;
-        t.colourCount = std::max(t.colourCount, slot + 1);
+        if (slot == t.colourCount)
+        {
+            if (gAccessories.colourCount >= ACCESSORY_COLOUR_MAX)
+            {
+                Report("Accessory", "Too many colour variations %s,%s", t.name, material);
+                continue;
+            }
+            ++gAccessories.colourCount;
+            ++t.colourCount;
+        }
+        own[slot] = c;
     }
 }
 
@@ -460,30 +471,104 @@ void VariationColour(const AccessoryColourVariation &c, float *rgb)
     }
 }
 
+// The instance's coloured copy of the original, made with the colour (0 to 1 a channel).
+void AddColourCopy(AccessoryInstance &in, bzMaterial *original, const float *rgb)
+{
+    for (int32_t k = 0; k < in.copyCount; ++k)
+        if (gAccessories.copies[in.firstCopy + k].original == original)
+            return;
+    if (gAccessories.copyCount >= ACCESSORY_COLOUR_COPY_MAX)
+    {
+        Report("Accessory", "Too many coloured accessories %s,%s", in.lump->name,
+               original->shortName ? original->shortName : "");
+        return;
+    }
+    bzMaterial *copy = bz_DuplicateMaterial(original);
+    if (!copy)
+        return;
+    copy->red = rgb[0];
+    copy->green = rgb[1];
+    copy->blue = rgb[2];
+    bz_UpdateMaterial(copy, BZ_MATUPDATE_ALL);
+    gAccessories.copies[gAccessories.copyCount++] = {original, copy};
+    ++in.copyCount;
+}
+
+// The first material the models of the tree draw with, or null.
+bzMaterial *FirstMaterial(bzLump *root)
+{
+    for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+        if (const bzModel *model = l->type == BZ_LUMP_TYPE_MODEL ? bz_Lump_GetModel(l) : nullptr)
+            if (model->part && model->part->entryCount > 0 && model->part->entries &&
+                model->part->entries[0].material)
+                return model->part->entries[0].material;
+    return nullptr;
+}
+
+// Each model of the tree below the root that draws with a material the instance has a coloured
+// copy of gets a model of its own drawing with the copy in the original's place; its other
+// materials and pictures stay as they are. Accessories hung below the instance keep their own.
+void RecolourTree(const AccessoryInstance &in, bzLump *root)
+{
+    if (in.copyCount == 0)
+        return;
+    const AccessoryColourCopy *copies = gAccessories.copies + in.firstCopy;
+    for (bzLump *l = root; l;)
+    {
+        if (l != in.lump && (l->idWord & 3u) == ACCESSORY_KIND_INSTANCE)
+        {
+            l = bz_Lump_NextSkipChildren(l, root);
+            continue;
+        }
+        bzModel *model = l->type == BZ_LUMP_TYPE_MODEL ? bz_Lump_GetModel(l) : nullptr;
+        bool uses = false;
+        for (int32_t k = 0; model && k < in.copyCount; ++k)
+            uses = uses || bz_ModelUsesMaterial(model, copies[k].original);
+        if (uses)
+        {
+            if (bzModel *own = bz_DuplicateModel(model))
+            {
+                own->nameHash = 0; // never found in place of the file's model by a later load
+                for (int32_t k = 0; k < in.copyCount; ++k)
+                    bz_ReplaceModelMaterial(own, copies[k].copy, copies[k].original);
+                bz_Lump_SetObject(l, own);
+                bz_ReleaseModel(own); // the lump holds it now
+            }
+            else
+                Report("Accessory", "No coloured model for %s%s", in.lump->name, "");
+        }
+        l = bz_Lump_NextPreOrder(l, root);
+    }
+}
+
+// The instance's coloured copies: one for each material its type's colour variations name; an
+// instance colour takes the place of the variations' colours, and without a variation it
+// colours the first material of the instance's models.
 void ApplyColours(AccessoryInstance &in, const AccessoryType &t, const float *instanceColour)
 {
-    if (t.colourCount == 0 && !instanceColour)
-        return;
-    const bzModel *model = bz_Lump_GetModel(in.lump);
-    bzMaterial *base = t.colourCount > 0 ? bz_FindMaterial(t.colours[0].material) : nullptr;
-    if (!base && model && model->part && model->part->entryCount > 0 && model->part->entries)
-        base = model->part->entries[0].material;
-    if (!base)
-        return;
-    in.material = bz_DuplicateMaterial(base);
-    if (!in.material)
-        return;
-    float rgb[3] = {in.material->red, in.material->green, in.material->blue};
-    if (t.colourCount > 0)
-        VariationColour(t.colours[0], rgb);
-    if (instanceColour)
-        for (int32_t k = 0; k < 3; ++k)
-            rgb[k] = instanceColour[k] / 255.0f;
-    in.material->red = rgb[0];
-    in.material->green = rgb[1];
-    in.material->blue = rgb[2];
-    bz_UpdateMaterial(in.material, BZ_MATUPDATE_ALL);
-    bz_Lump_SetMaterialTree(in.lump, in.material);
+    in.firstCopy = gAccessories.copyCount;
+    in.copyCount = 0;
+    for (int32_t k = 0; k < t.colourCount; ++k)
+    {
+        const AccessoryColourVariation &c = gAccessories.colours[t.firstColour + k];
+        bzMaterial *original = bz_FindMaterial(c.material);
+        if (!original)
+            continue;
+        float rgb[3];
+        VariationColour(c, rgb);
+        if (instanceColour)
+            for (int32_t j = 0; j < 3; ++j)
+                rgb[j] = instanceColour[j] / 255.0f;
+        AddColourCopy(in, original, rgb);
+    }
+    if (t.colourCount == 0 && instanceColour)
+        if (bzMaterial *original = FirstMaterial(in.lump))
+        {
+            const float rgb[3] = {instanceColour[0] / 255.0f, instanceColour[1] / 255.0f,
+                                  instanceColour[2] / 255.0f};
+            AddColourCopy(in, original, rgb);
+        }
+    RecolourTree(in, in.lump);
 }
 
 // Reads one "[ACCESSORY]" section from its heading to its end (the line after it); depth counts
@@ -850,9 +935,6 @@ void Accessories_Free()
         t.animation = nullptr;
     }
     gAccessories.drivableCount = 0;
-    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
-        if (bzMaterial *m = gAccessories.instances[i].material)
-            bz_ReleaseMaterial(m);
     for (bzLump *root : {gAccessories.root, gAccessories.noneCollide})
         if (root)
         {
@@ -870,6 +952,11 @@ void Accessories_Free()
         t = {};
     }
     PurgeRemoved();
+    // The copies go after the models that draw with them.
+    for (int32_t i = 0; i < gAccessories.copyCount; ++i)
+        bz_ReleaseMaterial(gAccessories.copies[i].copy);
+    gAccessories.copyCount = 0;
+    gAccessories.colourCount = 0;
     bz_Lump_DestroyTree(gAccessories.removed);
     gAccessories.removed = nullptr;
     bzReplaySession *session = gAccessories.session;
@@ -999,6 +1086,7 @@ void Accessories_Unbreak(AccessoryInstance *in)
         bz_Lump_SetObject(in->lump, bz_Lump_GetModel(t.lump));
         RemoveParts(in->lump, false);
         CloneChildrenUnder(t.lump, in->lump);
+        RecolourTree(*in, in->lump);
         BindAnimationTargets(*in);
     }
     if (in->particles)
@@ -1008,10 +1096,22 @@ void Accessories_Unbreak(AccessoryInstance *in)
         in->particles = nullptr;
     }
     GiveBackOwnShape(in);
+    // The broken material's override goes; the parts draw with their own materials again.
+    if (t.brokenMaterial && (in->lump->gameFlags & ACCESSORY_LUMP_BROKEN))
+        for (bzLump *l = in->lump; l; l = bz_Lump_NextPreOrder(l, in->lump))
+            if (l->material == t.brokenMaterial)
+                bz_Lump_SetMaterial(l, nullptr);
     in->lump->gameFlags = t.lumpFlags;
     SetActiveTree(in->lump, true);
-    if (in->material)
-        bz_Lump_SetMaterialTree(in->lump, in->material);
+}
+
+bzMaterial *Accessories_ColourCopy(const AccessoryInstance *in, const char *material)
+{
+    const bzMaterial *original = in && material ? bz_FindMaterial(material) : nullptr;
+    for (int32_t k = 0; original && k < in->copyCount; ++k)
+        if (gAccessories.copies[in->firstCopy + k].original == original)
+            return gAccessories.copies[in->firstCopy + k].copy;
+    return nullptr;
 }
 
 int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *point, const bzV3 *direction)

@@ -38,7 +38,10 @@ constexpr int32_t ACCESSORY_TYPE_MAX = 500;
 constexpr int32_t ACCESSORY_INSTANCE_MAX = 100;
 constexpr int32_t ACCESSORY_CHILD_DEPTH = 8; // "<CHILDREN>" blocks inside one another
 constexpr int32_t ACCESSORY_NAME_SIZE = 32;
-constexpr int32_t ACCESSORY_COLOURS = 4;       // colour variations of a type
+// Colour variations of all types together (a type holds as many as its file lists), and the
+// coloured material copies of all instances together.
+constexpr int32_t ACCESSORY_COLOUR_MAX = 1000;
+constexpr int32_t ACCESSORY_COLOUR_COPY_MAX = 400;
 constexpr int32_t ACCESSORY_DRIVABLE_MAX = 20; // drivable accessories awake at once
 constexpr uint32_t ACCESSORY_POOL_MAX = 50;    // bodies of one type's pool
 constexpr int32_t ACCESSORY_GATHER_FACES = 64; // level faces a woken body collides with
@@ -90,6 +93,14 @@ struct AccessoryColourVariation
     float hslMin[3], hslMax[3];
 };
 
+// An instance's coloured copy of a material its type's colour variation (or its instance
+// colour) names: the parts whose models use the original are drawn with the copy instead.
+struct AccessoryColourCopy
+{
+    bzMaterial *original; // the library's, no reference held
+    bzMaterial *copy;     // the instance's own, one reference held
+};
+
 // A body's dynamics callback (a type's "<dynamics_call_back>"), called before each physics step
 // while its instance's body is awake: the body's lump and the step in seconds.
 typedef void (*AccessoryDynamicsCallback)(bzLump *lump, float step);
@@ -131,7 +142,8 @@ struct AccessoryType
     int32_t hasBrokenSubstance;
     uint32_t brokenSubstance;
     int32_t brokenSubstanceParameters[2];
-    AccessoryColourVariation colours[ACCESSORY_COLOURS];
+    // Its colour variations: gAccessories.colours[firstColour .. firstColour + colourCount).
+    int32_t firstColour;
     int32_t colourCount;
     uint32_t flags; // ACCESSORY_FLAG_*
     // "<broken_shape>" or "<SNAPPED_SHAPE>": the shape its body collides with once broken or
@@ -149,8 +161,10 @@ struct AccessoryInstance
     bzLump *stump; // its stump clone, or null
     bzM34 initial;
     int32_t type;
-    bzMaterial *material; // its own copy for the colour variations, or null
-    bzLump *particles;    // its copy of the type's particles while they run, or null
+    // Its coloured material copies: gAccessories.copies[firstCopy .. firstCopy + copyCount).
+    int32_t firstCopy;
+    int32_t copyCount;
+    bzLump *particles; // its copy of the type's particles while they run, or null
     // Its type's key-frame animation bound to its tree (null without one). A track that names
     // an accessory below it with a body of its own poses nothing: that body follows it.
     bzAnimInstance *animation;
@@ -181,6 +195,10 @@ struct AccessoryState
     bzLump *removed;     // outside the scene: the parts broken instances gave up, until the reset
     AccessoryInstance instances[ACCESSORY_INSTANCE_MAX];
     int32_t instanceCount;
+    AccessoryColourVariation colours[ACCESSORY_COLOUR_MAX];
+    int32_t colourCount;
+    AccessoryColourCopy copies[ACCESSORY_COLOUR_COPY_MAX];
+    int32_t copyCount;
     bzReplaySession *session;                            // "Accessory Broken"
     uint32_t randomState;                                // the colour variations' draws
     AccessoryInstance *drivable[ACCESSORY_DRIVABLE_MAX]; // awake drivable instances
@@ -213,6 +231,8 @@ int32_t Accessories_FindOrLoadType(const char *name, const char *environmentName
                                    const char *levelName);
 // The instance record whose lump is the lump or holds it as a part; null for none.
 AccessoryInstance *Accessories_InstanceOf(bzLump *lump);
+// The instance's coloured copy of the named library material, or null when it has none.
+bzMaterial *Accessories_ColourCopy(const AccessoryInstance *instance, const char *material);
 // A bullet on an accessory lump: 1 when the accessory broke and has a broken substance, else 0.
 int32_t Accessories_ShotHit(bzLump *lump, const bzV3 *point, const bzV3 *direction);
 // The shots' strike entry (Forensic wound recording).

@@ -760,6 +760,78 @@ TEST_F(SampleLoadTest, TheActiveItemsFindTheirAccessoriesAFrameBeforeTheAccessor
     EXPECT_FALSE(sFrames[bound + 1].benchShown) << "placing applies the detail level";
 }
 
+// The sign's colour variation names its board's material: a placed sign draws its board with a
+// coloured copy of that material (the same picture, a colour drawn from the variation's range)
+// while its post keeps the library's own iron, picture and all; the library's board material is
+// left alone. A break and the reset that stands the sign up again keep it so.
+TEST_F(SampleLoadTest, ASignsColourVariationRecoloursItsBoardAlone)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok());
+    ASSERT_NE(LoadLevel(), nullptr);
+    bzMaterial *iron = bz_FindMaterial("LampIron");
+    bzMaterial *board = bz_FindMaterial("SignBoard");
+    ASSERT_TRUE(iron && board);
+    const float boardRed = board->red;
+    AccessoryInstance *sign = nullptr;
+    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
+        if (std::strcmp(gAccessories.instances[i].lump->name, "Sign1") == 0)
+            sign = &gAccessories.instances[i];
+    ASSERT_NE(sign, nullptr);
+    // What each part is drawn with: the lump's override, else its model's materials.
+    auto drawn = [](const bzLump *l)
+    {
+        std::vector<const bzMaterial *> out;
+        if (l->flags & BZ_LUMP_HAS_MATERIAL)
+            out.push_back(l->material);
+        else if (const bzModel *m = bz_Lump_GetModel(l); m && m->part)
+            for (int32_t e = 0; e < m->part->entryCount; ++e)
+                out.push_back(m->part->entries[e].material);
+        return out;
+    };
+    auto check = [&](const char *when)
+    {
+        SCOPED_TRACE(when);
+        int32_t parts = 0;
+        for (bzLump *l = sign->lump; l; l = bz_Lump_NextPreOrder(l, sign->lump))
+        {
+            if (l->type != BZ_LUMP_TYPE_MODEL)
+                continue;
+            ++parts;
+            const std::vector<const bzMaterial *> materials = drawn(l);
+            ASSERT_FALSE(materials.empty()) << l->name;
+            for (const bzMaterial *m : materials)
+            {
+                ASSERT_NE(m, nullptr) << l->name;
+                if (std::strcmp(l->name, "SignBoard") != 0)
+                {
+                    EXPECT_EQ(m, iron) << l->name << " keeps its own material";
+                    continue;
+                }
+                EXPECT_NE(m, board) << "the board is drawn with the instance's copy";
+                EXPECT_EQ(m->layers[0].image, board->layers[0].image) << "its picture kept";
+                // RANDOM_DIFFUSE_RGB SignBoard 40 80 150 60 110 200
+                EXPECT_GE(m->red * 255.0f, 39.5f);
+                EXPECT_LE(m->red * 255.0f, 60.5f);
+                EXPECT_GE(m->green * 255.0f, 79.5f);
+                EXPECT_LE(m->green * 255.0f, 110.5f);
+                EXPECT_GE(m->blue * 255.0f, 149.5f);
+                EXPECT_LE(m->blue * 255.0f, 200.5f);
+            }
+        }
+        EXPECT_EQ(parts, 2) << "the post and the board";
+        EXPECT_FLOAT_EQ(board->red, boardRed);
+    };
+    check("placed");
+    ASSERT_NE(bz_Lump_FindByName(sign->lump, "SignBoard"), nullptr);
+    Accessories_ApplyHit(sign->lump, 1.0e6f);
+    ASSERT_NE(sign->lump->gameFlags & ACCESSORY_LUMP_BROKEN, 0);
+    EXPECT_EQ(bz_Lump_FindByName(sign->lump, "SignBoard"), nullptr) << "the board broke away";
+    Accessories_ResetAll();
+    ASSERT_NE(bz_Lump_FindByName(sign->lump, "SignBoard"), nullptr);
+    check("after the reset");
+}
+
 // The motorcade's route keeps to the open road: neither a node of it nor any point of its
 // links, walked from its start, lies inside one of the square's buildings (their models' boxes
 // in the world), and it ends short of the "Terminal" across the road's far end.

@@ -319,17 +319,73 @@ TEST_F(AccessoriesTest, ColourVariationsGoOnTheInstancesOwnMaterial)
     ASSERT_EQ(gAccessories.instanceCount, 3);
     for (int32_t i = 0; i < 2; ++i)
     {
-        const bzMaterial *m = gAccessories.instances[i].material;
+        const bzMaterial *m = Accessories_ColourCopy(&gAccessories.instances[i], "Paint");
         ASSERT_NE(m, nullptr);
         EXPECT_NE(m, paint);
         EXPECT_GE(m->red * 255.0f, 99.5f);
         EXPECT_LE(m->red * 255.0f, 200.5f);
         EXPECT_EQ(m->green, 0.0f);
     }
-    EXPECT_FLOAT_EQ(gAccessories.instances[2].material->green, 1.0f);
+    ASSERT_NE(Accessories_ColourCopy(&gAccessories.instances[2], "Paint"), nullptr);
+    EXPECT_FLOAT_EQ(Accessories_ColourCopy(&gAccessories.instances[2], "Paint")->green, 1.0f);
     EXPECT_FLOAT_EQ(paint->red, 128.0f / 255.0f); // the type's material is left alone
     Accessories_Free();
     bz_ReleaseMaterial(paint);
+    Accessories_CreateRoot(world_);
+}
+
+// A type takes every colour variation its file lists, each on a copy of its own material.
+TEST_F(AccessoriesTest, EveryColourVariationOfATypeColoursItsOwnMaterial)
+{
+    KeepAlive keep;
+    const char *const names[6] = {"PaintA", "PaintB", "PaintC", "PaintD", "PaintE", "PaintF"};
+    std::string text = "[EXCITING_THINGS]\n";
+    bzMaterial *paints[6];
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        paints[i] = bz_CreateMaterialWithColour(names[i], 0xFF808080u);
+        ASSERT_NE(paints[i], nullptr);
+        text +=
+            std::string("DIFFUSE_RGB ") + names[i] + " " + std::to_string(10 * (i + 1)) + " 0 0\n";
+    }
+    Type("Crate", text);
+    Place(Entry("Crate", "C1"));
+    ASSERT_EQ(gAccessories.instanceCount, 1);
+    EXPECT_EQ(gAccessories.types[0].colourCount, 6);
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        const bzMaterial *m = Accessories_ColourCopy(&gAccessories.instances[0], names[i]);
+        ASSERT_NE(m, nullptr) << names[i];
+        EXPECT_NE(m, paints[i]);
+        EXPECT_NEAR(m->red * 255.0f, 10.0f * static_cast<float>(i + 1), 0.01f) << names[i];
+    }
+    Accessories_Free();
+    for (bzMaterial *m : paints)
+        bz_ReleaseMaterial(m);
+    Accessories_CreateRoot(world_);
+}
+
+// The broken material is drawn from the break until the reset, which takes it off again.
+TEST_F(AccessoriesTest, TheBrokenMaterialLastsUntilTheReset)
+{
+    KeepAlive keep;
+    bzMaterial *charred = bz_CreateMaterialWithColour("Charred", 0xFF101010u);
+    ASSERT_NE(charred, nullptr);
+    Type("Hut", "[APP_DATA]\n<broken_material>\nCharred\n<broken_threshold>\n10\n");
+    Place(Entry("Hut", "H1"));
+    ASSERT_EQ(gAccessories.instanceCount, 1);
+    bzLump *hut = gAccessories.instances[0].lump;
+    Accessories_ApplyHit(hut, 50.0f);
+    for (bzLump *l = hut; l; l = bz_Lump_NextPreOrder(l, hut))
+        EXPECT_EQ(l->material, charred) << l->name;
+    Accessories_ResetAll();
+    for (bzLump *l = hut; l; l = bz_Lump_NextPreOrder(l, hut))
+    {
+        EXPECT_EQ(l->material, nullptr) << l->name;
+        EXPECT_EQ(l->flags & BZ_LUMP_HAS_MATERIAL, 0u) << l->name;
+    }
+    Accessories_Free();
+    bz_ReleaseMaterial(charred);
     Accessories_CreateRoot(world_);
 }
 
