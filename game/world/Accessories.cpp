@@ -1602,6 +1602,10 @@ void Accessories_WheelContacts(bzDynVehicle *car, int32_t count, const bzV3 *ori
     const BZDObject *carBody = bz_PhysCar_Body(car);
     const int32_t wheels = std::clamp(count, 0, 4);
     bool any = false;
+    // The array is shared by every car's call: a wheel that stands on no drivable accessory in
+    // this call has a floor at rest, never the one an earlier call left there.
+    for (bzV3 &floor : gAccessories.wheelFloor)
+        floor = {0.0f, 0.0f, 0.0f};
     for (int32_t a = 0; a < gAccessories.drivableCount; ++a)
     {
         AccessoryInstance *in = gAccessories.drivable[a];

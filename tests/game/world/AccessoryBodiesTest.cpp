@@ -706,6 +706,19 @@ TEST_F(AccessoryJointTest, AWheelRayStandsOnTheNearerOfAKerbAndItsGround)
     ASSERT_EQ(gAccessories.drivableCount, 1);
     body->linearVelocity = {0.0f, 0.0f, 1.5f};
     body->angularVelocity = {0.0f, 0.0f, 0.0f};
+    const bzV3 down = {0.0f, -1.0f, 0.0f};
+
+    // A car before it with all four wheels on the kerb.
+    bzDynVehicle before4{};
+    for (float &d : before4.probeDist)
+        d = BZ_CAR_PROBE_MISS;
+    const bzV3 onKerb[4] = {
+        {0.8f, 3.0f, 2.8f}, {1.2f, 3.0f, 2.8f}, {0.8f, 3.0f, 3.2f}, {1.2f, 3.0f, 3.2f}};
+    const bzDynFaceHit *all[4] = {};
+    Accessories_WheelContacts(&before4, 4, onKerb, &down, all);
+    ASSERT_EQ(before4.floorVelocities, gAccessories.wheelFloor);
+    for (int32_t j = 0; j < 4; ++j)
+        EXPECT_NEAR(before4.floorVelocities[j].z, 1.5f, 1e-5f) << j;
 
     bzDynVehicle car{};
     for (float &d : car.probeDist)
@@ -714,7 +727,6 @@ TEST_F(AccessoryJointTest, AWheelRayStandsOnTheNearerOfAKerbAndItsGround)
     car.probeOffset[2] = 0.1f; // the wheel's mount stands 0.1 m off its ray's origin
     const bzV3 origins[4] = {
         {1.0f, 3.0f, 3.0f}, {1.2f, 3.0f, 3.0f}, {1.1f, 2.5f, 3.2f}, {6.0f, 3.0f, 3.0f}};
-    const bzV3 down = {0.0f, -1.0f, 0.0f};
     const bzDynFaceHit *faces[4] = {};
     Accessories_WheelContacts(&car, 4, origins, &down, faces);
     EXPECT_NEAR(car.probeDist[0], 1.0f, 1e-4f);
@@ -731,6 +743,13 @@ TEST_F(AccessoryJointTest, AWheelRayStandsOnTheNearerOfAKerbAndItsGround)
     EXPECT_EQ(faces[3], nullptr);
     ASSERT_EQ(car.floorVelocities, gAccessories.wheelFloor);
     EXPECT_NEAR(car.floorVelocities[0].z, 1.5f, 1e-5f);
+    // The wheels that stand on their own ground have a floor at rest, not the last car's kerb.
+    for (int32_t j : {1, 3})
+    {
+        EXPECT_EQ(car.floorVelocities[j].x, 0.0f) << j;
+        EXPECT_EQ(car.floorVelocities[j].y, 0.0f) << j;
+        EXPECT_EQ(car.floorVelocities[j].z, 0.0f) << j;
+    }
 
     // A car whose wheels miss every kerb keeps its own floor.
     bzDynVehicle away{};
