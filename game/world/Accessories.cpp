@@ -19,6 +19,7 @@
 #include "maths/Vector.h"
 #include "physics/Physics.h"
 #include "collision/Form.h"
+#include "collision/HullFromModel.h"
 #include "collision/ShapeRay.h"
 #include "replay/Replay.h"
 #include "replay/ReplayUndoModes.h"
@@ -398,6 +399,10 @@ void ReadBody(AccessoryType &t, const char *folder)
         Report("Accessory", "%s,%s", t.name, "[DYNAMICS]");
         return;
     }
+    // Nearly coplanar faces of its shapes (within 0.1 degrees) are merged, the form's bounds
+    // recomputed when any shape changed.
+    if (BZDObject *body = bz_Mech_Body(t.lump); body && body->form)
+        bz_Form_FlattenFaces(body->form, ACCESSORY_FLATTEN_DEGREES);
     // The master body is a template only: out of the world until its instances need one.
     bz_Mech_RemoveFromWorld(t.lump);
     t.flags |= ACCESSORY_FLAG_SOLID_BODY;

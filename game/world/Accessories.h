@@ -46,6 +46,7 @@ constexpr int32_t ACCESSORY_DRIVABLE_MAX = 20; // drivable accessories awake at 
 constexpr uint32_t ACCESSORY_POOL_MAX = 50;    // bodies of one type's pool
 constexpr int32_t ACCESSORY_GATHER_FACES = 64; // level faces a woken body collides with
 constexpr float ACCESSORY_SHOT_FORCE = 300.0f;
+constexpr float ACCESSORY_FLATTEN_DEGREES = 0.1f; // a body's faces this near coplanar merge
 // A break's particle rate: clamp(strength x this, least, 1.0) x the type's particle rate.
 constexpr float ACCESSORY_PARTICLE_SCALE = 0.0005f;
 constexpr float ACCESSORY_PARTICLE_LEAST = 0.3f;

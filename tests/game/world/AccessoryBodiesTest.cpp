@@ -6,6 +6,7 @@
 // stand in for a bullet's mark.
 #include "AccessoryWorld.h"
 
+#include "collision/Shape.h"
 #include "core/Callback.h"
 #include "core/Error.h"
 #include "dynamics/Dynamics.h"
@@ -109,6 +110,24 @@ TEST_F(AccessoryBodiesTest, ATypesBodyServesItsInstancesFromAPool)
     EXPECT_EQ(gAccessories.drivableCount, 1);
     EXPECT_EQ(gAccessories.drivable[0], b2);
     EXPECT_EQ(bz_Mech_Body(b1->lump), nullptr);
+}
+
+// The shapes of a type's body have their nearly coplanar faces (within 0.1 degrees) merged as
+// the type loads, the form's bounds following: a roof whose ridge stands 0.6 mm above its eaves
+// over a metre each side loses its ridge.
+TEST_F(AccessoryBodiesTest, ABodysNearlyFlatFacesAreMergedAsTheTypeLoads)
+{
+    Type("Shed", "[DYNAMICS]\n<mass>\n5\n<shape>\nSteel\n1\nPolyhedron\n10\n"
+                 "0,0,0\n2,0,0\n0,1,0\n2,1,0\n0,0,1\n2,0,1\n0,1,1\n2,1,1\n"
+                 "1,0,1.0006\n1,1,1.0006\n");
+    const int32_t row = Accessories_FindOrLoadType("Shed", "Town", "Square");
+    ASSERT_GE(row, 0);
+    const BZDObject *body = bz_Mech_Body(gAccessories.types[row].lump);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->form, nullptr);
+    ASSERT_NE(body->form->firstShape, nullptr);
+    EXPECT_EQ(bz_Shape_Hull(body->form->firstShape)->faceCount, 6) << "the ridge is gone";
+    EXPECT_NEAR(body->form->bounds.max.z, 1.0003f, 1e-5f);
 }
 
 // "<broken_shape>" is read as the dynamics' shape text; a hit that breaks the accessory makes
