@@ -1224,16 +1224,19 @@ void Accessories_ResetAll()
 
 void Accessories_ApplyDetailLevel(int32_t level)
 {
-    for (int32_t i = 0; i < gAccessories.instanceCount; ++i)
-    {
-        bzLump *lump = gAccessories.instances[i].lump;
-        const char c = lump->name[0];
-        const bool shown = !(c >= '0' && c <= '3') || c - '0' <= level;
-        if (shown)
-            lump->flags |= BZ_LUMP_ACTIVE;
-        else
-            lump->flags &= ~BZ_LUMP_ACTIVE;
-    }
+    // Every accessory lump in the scene, instances and their parts alike. A lump whose name has
+    // no leading digit is left as it is rather than shown: a break may have hidden it.
+    for (bzLump *root : {gAccessories.root, gAccessories.noneCollide})
+        for (bzLump *l = root; l; l = bz_Lump_NextPreOrder(l, root))
+        {
+            const char c = l->name[0];
+            if ((l->idWord & 3u) < ACCESSORY_KIND_INSTANCE || c < '0' || c > '3')
+                continue;
+            if (c - '0' <= level)
+                l->flags |= BZ_LUMP_ACTIVE;
+            else
+                l->flags &= ~BZ_LUMP_ACTIVE;
+        }
 }
 
 namespace

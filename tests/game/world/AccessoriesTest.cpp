@@ -247,6 +247,24 @@ TEST_F(AccessoriesTest, DetailLevelsShowNamesByTheirLeadingDigit)
     }
 }
 
+// The parts of an accessory go by their names' leading digits as the accessories themselves do.
+TEST_F(AccessoriesTest, DetailLevelsShowPartsByTheirLeadingDigit)
+{
+    Container(kCommon, "Tree", "Tree", "2Leaves");
+    Place(Entry("Tree", "Tree1"));
+    ASSERT_EQ(gAccessories.instanceCount, 1);
+    bzLump *tree = gAccessories.instances[0].lump;
+    bzLump *leaves = bz_Lump_FindByName(tree, "2Leaves");
+    ASSERT_NE(leaves, nullptr);
+    const bool shown[4] = {false, false, true, true};
+    for (int32_t level = 0; level < 4; ++level)
+    {
+        Accessories_ApplyDetailLevel(level);
+        EXPECT_NE(tree->flags & BZ_LUMP_ACTIVE, 0u) << level;
+        EXPECT_EQ((leaves->flags & BZ_LUMP_ACTIVE) != 0, shown[level]) << level;
+    }
+}
+
 TEST_F(AccessoriesTest, HitsBreakAboveTheThresholdOnceAndTheResetStandsThemUp)
 {
     Container(kCommon, "broken", "broken", "Stub");
