@@ -607,6 +607,23 @@ int32_t ReadChildren(const GameTextLines &lines, int32_t key, const char *enviro
     return i;
 }
 
+// The line after the curly-bracket block that follows the key (the lines' end when its brackets
+// do not balance), or the line after the key when no block follows.
+int32_t SkipBlock(const GameTextLines &lines, int32_t key)
+{
+    int32_t i = key + 1;
+    if (i >= lines.count || lines.line[i][0] != '{')
+        return i;
+    for (int32_t open = 0; i < lines.count; ++i)
+    {
+        open += lines.line[i][0] == '{';
+        open -= lines.line[i][0] == '}';
+        if (open == 0)
+            return i + 1;
+    }
+    return i;
+}
+
 AccessoryInstance *Place(int32_t row, const char *name, const bzM34 &matrix, bzLump *parent,
                          const float *colour)
 {
@@ -670,10 +687,12 @@ int32_t ReadInstance(const GameTextLines &lines, int32_t heading, const char *en
                 got += TextLines_Floats(lines.line[j], position + got, 12 - got);
             hasPosition = got == 12;
         }
-        else if (Is(key, "CHILDREN"))
+        else if (Is(key, "CHILDREN") && childrenKey < 0)
         {
+            // Read once the instance stands; keys may follow the block.
             childrenKey = end;
-            break;
+            end = SkipBlock(lines, end);
+            continue;
         }
         ++end;
     }
@@ -693,30 +712,15 @@ int32_t ReadInstance(const GameTextLines &lines, int32_t heading, const char *en
         return end;
     if (depth >= ACCESSORY_CHILD_DEPTH)
     {
+        // The block is passed by without placing what it holds.
         Report("Accessory", "Children nested too deep: %s%s", name ? name : "", "");
-        bool balanced = false;
-        // Skip the block without placing what it holds.
-        int32_t i = childrenKey + 1, open = 0;
-        for (; i < lines.count; ++i)
-        {
-            open += lines.line[i][0] == '{';
-            open -= lines.line[i][0] == '}';
-            if (open == 0)
-                return i + 1;
-        }
-        (void)balanced;
-        return i;
+        return end;
     }
     bool balanced = false;
-    const int32_t after = ReadChildren(lines, childrenKey, environment, level,
-                                       in ? in->lump : parent, depth, &balanced);
+    ReadChildren(lines, childrenKey, environment, level, in ? in->lump : parent, depth, &balanced);
     if (in && balanced)
         in->lump->gameFlags |= ACCESSORY_LUMP_HAS_CHILDREN;
-    // Keys may follow the block; the section goes on to its end.
-    int32_t i = after;
-    while (i < lines.count && lines.line[i][0] != '[' && lines.line[i][0] != '}')
-        ++i;
-    return i;
+    return end;
 }
 
 void SetActiveTree(bzLump *lump, bool on)

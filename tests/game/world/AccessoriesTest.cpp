@@ -226,6 +226,26 @@ TEST_F(AccessoriesTest, ChildrenNestUnderTheirParentEightDeepAtMost)
     EXPECT_EQ(gAccessories.instances[9].lump->parent, gAccessories.root);
 }
 
+// Keys after a "<CHILDREN>" block belong to the section that holds it: the parent is named and
+// placed by them, and its children hang under it.
+TEST_F(AccessoriesTest, KeysAfterTheChildrenBlockBelongToItsSection)
+{
+    Type("Post", "");
+    Place("[ACCESSORY]\n<NAME>\nPost\n<CHILDREN>\n{\n" + Entry("Post", "Kid") +
+          "}\n<INSTANCE_NAME>\nParent\n<POSITION>\n1 0 0\n0 1 0\n0 0 1\n2 0 9\n" +
+          Entry("Post", "Next"));
+    ASSERT_EQ(gAccessories.instanceCount, 3);
+    const AccessoryInstance &parent = gAccessories.instances[0];
+    EXPECT_STREQ(parent.lump->name, "Parent");
+    EXPECT_FLOAT_EQ(parent.lump->matrix.row[3].z, 9.0f);
+    EXPECT_EQ(parent.lump->parent, gAccessories.root);
+    EXPECT_NE(parent.lump->gameFlags & ACCESSORY_LUMP_HAS_CHILDREN, 0);
+    EXPECT_STREQ(gAccessories.instances[1].lump->name, "Kid");
+    EXPECT_EQ(gAccessories.instances[1].lump->parent, parent.lump);
+    EXPECT_STREQ(gAccessories.instances[2].lump->name, "Next");
+    EXPECT_EQ(gAccessories.instances[2].lump->parent, gAccessories.root);
+}
+
 TEST_F(AccessoriesTest, DetailLevelsShowNamesByTheirLeadingDigit)
 {
     Type("Post", "");
