@@ -726,11 +726,17 @@ TEST_F(AccessoryJointTest, AWheelRayStandsOnTheNearerOfAKerbAndItsGround)
     body->linearVelocity = {0.0f, 0.0f, 1.5f};
     body->angularVelocity = {0.0f, 0.0f, 0.0f};
     const bzV3 down = {0.0f, -1.0f, 0.0f};
+    // A car whose wheel rays have met no ground yet.
+    const auto unprobed = []
+    {
+        bzDynVehicle car{};
+        for (float &d : car.probeDist)
+            d = BZ_CAR_PROBE_MISS;
+        return car;
+    };
 
     // A car before it with all four wheels on the kerb.
-    bzDynVehicle before4{};
-    for (float &d : before4.probeDist)
-        d = BZ_CAR_PROBE_MISS;
+    bzDynVehicle before4 = unprobed();
     const bzV3 onKerb[4] = {
         {0.8f, 3.0f, 2.8f}, {1.2f, 3.0f, 2.8f}, {0.8f, 3.0f, 3.2f}, {1.2f, 3.0f, 3.2f}};
     const bzDynFaceHit *all[4] = {};
@@ -739,9 +745,7 @@ TEST_F(AccessoryJointTest, AWheelRayStandsOnTheNearerOfAKerbAndItsGround)
     for (int32_t j = 0; j < 4; ++j)
         EXPECT_NEAR(before4.floorVelocities[j].z, 1.5f, 1e-5f) << j;
 
-    bzDynVehicle car{};
-    for (float &d : car.probeDist)
-        d = BZ_CAR_PROBE_MISS;
+    bzDynVehicle car = unprobed();
     car.probeDist[1] = 0.5f;   // its ground is nearer than the kerb's top
     car.probeOffset[2] = 0.1f; // the wheel's mount stands 0.1 m off its ray's origin
     const bzV3 origins[4] = {
@@ -771,9 +775,7 @@ TEST_F(AccessoryJointTest, AWheelRayStandsOnTheNearerOfAKerbAndItsGround)
     }
 
     // A car whose wheels miss every kerb keeps its own floor.
-    bzDynVehicle away{};
-    for (float &d : away.probeDist)
-        d = BZ_CAR_PROBE_MISS;
+    bzDynVehicle away = unprobed();
     const bzV3 far[4] = {
         {9.0f, 3.0f, 9.0f}, {9.0f, 3.0f, 9.0f}, {9.0f, 3.0f, 9.0f}, {9.0f, 3.0f, 9.0f}};
     const bzDynFaceHit *none[4] = {};
