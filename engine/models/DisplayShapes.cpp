@@ -502,7 +502,7 @@ bzModel *BuildSkyBox(const char (*names)[32], bz_IMGMAP *image, bzMaterial **out
     bzMaterial *sides[6] = {};
     for (int32_t i = 0; i < 6; ++i)
     {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "skybox%i", i);
         sides[i] = bz_CreateMaterial(name, 0);
         if (!sides[i])

@@ -429,13 +429,19 @@ TEST(Geometry, TransformedBoxIsTheRuleBitForBit)
             return unusual[int(rnd.Uniform(0.0f, 7.999f))];
         return rnd.Uniform(lo, hi);
     };
+    // Which NaN an operation on a NaN gives (its sign and payload) is the processor's choice,
+    // and follows the order the compiler gave the operands, so an optimised build may keep the
+    // operand's quiet NaN where an unoptimised one makes the default NaN: a side that is not a
+    // number is compared as that alone, every other side bit for bit.
     auto bits = [](const bzBox &b)
     {
+        auto word = [](float v)
+        { return std::isnan(v) ? 0x7FC00000u : std::bit_cast<uint32_t>(v); };
         std::array<uint32_t, 6> out;
         for (int k = 0; k < 3; k++)
         {
-            out[k] = std::bit_cast<uint32_t>(b.min.v[k]);
-            out[k + 3] = std::bit_cast<uint32_t>(b.max.v[k]);
+            out[k] = word(b.min.v[k]);
+            out[k + 3] = word(b.max.v[k]);
         }
         return out;
     };
