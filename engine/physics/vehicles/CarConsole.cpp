@@ -799,7 +799,9 @@ int32_t CarConsole_Gravity(int32_t argc, char **argv)
     if (argc == 1)
     {
         const double g = NumberOf(argv[0]);
-        if (!std::isfinite(g) || std::fabs(g) > 1000.0)
+        // Any gravity is taken; only a number the physics' single-precision float cannot hold
+        // (it would become infinite there) is refused.
+        if (!std::isfinite(g) || std::fabs(g) > static_cast<double>(FLT_MAX))
         {
             Incorrect();
             return 0;

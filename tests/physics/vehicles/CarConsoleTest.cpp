@@ -468,6 +468,11 @@ TEST_F(CarConsoleTest, WhatMaterialAmIOnReadsAndSetMaterialEditsTheGround)
     EXPECT_EQ(Run("Gravity 3.5"), "Gravity 3.5");
     EXPECT_EQ(Run("Gravity 1 2"), "Incorrect parameters\n");
     EXPECT_EQ(Run("Gravity lots"), "Gravity 0.0");
+    // The command sets any gravity asked for, however strong; only a number beyond a float's
+    // range is refused.
+    EXPECT_EQ(Run("Gravity 2500"), "Gravity 2500.0");
+    EXPECT_EQ(Run("Gravity -1500"), "Gravity -1500.0");
+    EXPECT_EQ(Run("Gravity 1e39"), "Incorrect parameters\n");
     bz_Substance_Unregister(bz_Substance_SlotOf(ground));
     bz_Substance_UnregisterAll();
 }
