@@ -10,6 +10,7 @@
 #include "game/script/Scripting.h"
 #include "game/vehicles/GameVehicle.h"
 #include "game/common/ScoreRecord.h"
+#include "game/world/LevelLoad.h"
 #include "game/world/ShotWorld.h"
 #include "game/view/ViewPorts.h"
 #include "game/forensics/Wounds.h"
@@ -487,6 +488,12 @@ void Forensic_ResetShotState()
     gShots.rifleState = SHOT_PHASE_READY;
     gShots.lastFireTime = 0.0f;
     gShots.shotCount = 0;
+    // The level's base point is where its lump stands in the world; before a level is loaded
+    // the start is taken about the world's origin.
+    const bzV3 origin = {0.0f, 0.0f, 0.0f};
+    gShots.basePoint = origin;
+    if (gLevel.level)
+        bz_Lump_PointToWorld(gLevel.level, &origin, &gShots.basePoint);
     const ScoreResult *score = gGameShell.context->score;
     Forensic_RandomStart(score ? score->runCode : 0u, &gShots.basePoint, &gShots.startPoint,
                          &gShots.startDirection, &gShots.startTransform);

@@ -10,6 +10,7 @@
 #include "game/common/ScoreRecord.h"
 #include "game/common/Settings.h"
 #include "game/common/ShotRecord.h"
+#include "game/world/LevelLoad.h"
 #include "game/world/ShotWorld.h"
 #include "game/forensics/Shots.h"
 #include "scene/Lump.h"
@@ -404,6 +405,37 @@ TEST(RandomStart, TheEventResetUsesTheRunsScoreRecord)
     EXPECT_EQ(gShots.startPoint.x, 1.0f);
     EXPECT_EQ(gShots.startPoint.z, -3.0f);
     EXPECT_EQ(gShots.shotCount, 0);
+    gShots = keep;
+    ShellSetUp_Score(saved);
+}
+
+// The random start lies about the level's base point, where the level's lump stands; with no
+// level loaded it lies about the world's origin.
+TEST(RandomStart, TheStartLiesAboutTheLevelsBasePoint)
+{
+    ScoreResult *saved = gGameShell.context->score;
+    ScoreResult score = {};
+    score.runCode = 0x12345678u; // offsets (1, -1, -3)
+    ShellSetUp_Score(&score);
+    const ShotState keep = gShots;
+    bzLump *const keptLevel = gLevel.level;
+    bzLump *level = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Level");
+    ASSERT_NE(level, nullptr);
+    bz_Lump_GetMatrix(level)->row[3] = {100.0f, 5.0f, -20.0f};
+    gShots.basePoint = {7.0f, 7.0f, 7.0f}; // left from an earlier level
+    gLevel.level = level;
+    Forensic_ResetShotState();
+    EXPECT_EQ(gShots.basePoint.x, 100.0f);
+    EXPECT_EQ(gShots.startPoint.x, 101.0f);
+    EXPECT_EQ(gShots.startPoint.y, 4.0f);
+    EXPECT_EQ(gShots.startPoint.z, -23.0f);
+    gLevel.level = nullptr;
+    Forensic_ResetShotState();
+    EXPECT_EQ(gShots.startPoint.x, 1.0f);
+    EXPECT_EQ(gShots.startPoint.y, -1.0f);
+    EXPECT_EQ(gShots.startPoint.z, -3.0f);
+    gLevel.level = keptLevel;
+    bz_Lump_Destroy(level);
     gShots = keep;
     ShellSetUp_Score(saved);
 }
