@@ -551,11 +551,16 @@ void FrontEnd_ParseElement(LineReader &r, FrontEndScreen *screen, FrontEndElemen
                     if (Path_DataFileExists(mask, "img", "FrontEnd"))
                         e->mask = FrontEnd_MakeImageMaterial(mask, "Splash", "FrontEnd", 1.0f);
                 }
-                if (!e->image)
+                // A splash picture that is not there is no error: the element is left without
+                // a picture and the front end keeps the splash it had.
+                if (!e->image && !splash)
                     Report(__LINE__, "Couldn't open imagemap", "Name = %s", word);
             }
             e->kind = FRONTEND_KIND_IMAGE;
-            if (const bz_IMGMAP *image = FrontEnd_MaterialImage(e->image); image && !e->text)
+            // A splash picture gives the element its size even when the element has a text; a
+            // plain picture leaves a text's element at the text's size.
+            if (const bz_IMGMAP *image = FrontEnd_MaterialImage(e->image);
+                image && (!e->text || Is(key, "<SPLASHIMAGEMAP>")))
             {
                 e->width = image->width;
                 e->height = image->height;
@@ -907,6 +912,10 @@ void FrontEnd_LoadScreen(FrontEndScreen *screen, const char *name, FrontEndEleme
         const char *l = r.Take();
         if (!l)
             break;
+        // Only a section heading starts a section: a stray value or keyword line between
+        // sections is passed over on the way to the next heading.
+        if (l[0] != '[')
+            continue;
         char heading[kLineSize];
         std::snprintf(heading, sizeof heading, "%s", l);
         if (Is(heading, "[VERSION]"))

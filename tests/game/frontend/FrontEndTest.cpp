@@ -169,6 +169,23 @@ TEST_F(FrontEndTest, BadWordsAreReportedWithTheirCaption)
     EXPECT_EQ(FrontEnd_GetCurrentElements().count, 0);
 }
 
+// Only a section heading starts a section: stray value and keyword lines between sections are
+// passed over without a report, and the sections after them are read.
+TEST_F(FrontEndTest, StrayLinesBetweenSectionsArePassedOver)
+{
+    Script("HELP", "[VERSION]\n1\n2\nleft over\n<TAGTEXT>\n[ELEMENT]\n<METATAGTEXT>\nKEY\n"
+                   "[INITIAL_SELECTION]\n0\n7\n[MOUSEPOINTER]\n[ELEMENT]\n<USERDATA>\n4\n");
+    const uint32_t before = bz_Error_ReportCount();
+    const FrontEndScreen *s = FrontEnd_EnsureScreen(17);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(bz_Error_ReportCount(), before);
+    ASSERT_EQ(s->count, 2);
+    EXPECT_STREQ(s->elements[0].text, "KEY");
+    EXPECT_EQ(s->elements[1].userData, 4);
+    EXPECT_EQ(s->initialSelection, 0);
+    EXPECT_EQ(s->flags, 1u);
+}
+
 // A data folder without the layout files: each report names the file that is missing, so the
 // player learns what to put back.
 TEST_F(FrontEndTest, MissingLayoutFilesAreNamedInTheirReports)

@@ -532,6 +532,36 @@ TEST_F(FrontEndImageTest, ASplashIsTakenAtTheDisplaysSizeAndTheFrontEndKeepsOnly
     gGameViewPorts = savedViews;
 }
 
+// A splash picture sizes its element even after a text gave it one (a plain picture does not);
+// a splash picture that is not there is no error: the element is left without a picture, the
+// front end keeps the splash it had and the rest of the screen is read.
+TEST_F(FrontEndImageTest, ASplashSizesATextElementAndAMissingOneIsPassedOver)
+{
+    bz_IMGMAP *image = bz_MakeColourImgMap(nullptr, BZ_IMAGE_565, 16, 0xFF336699u);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(bz_Image_Save("DATA/FRONTEND/TITLE.img", image), 0);
+    bz_ReleaseImgMap(image);
+    WriteWholeFile("DATA/FRONTEND/HELP.TXT",
+                   "[ELEMENT]\n<METATAGTEXT>\nKEY\n<SPLASHIMAGEMAP>\nTITLE\n"
+                   "[ELEMENT]\n<METATAGTEXT>\nKEY\n<IMAGEMAP>\nTITLE\n"
+                   "[ELEMENT]\n<SPLASHIMAGEMAP>\nNO_SUCH_SPLASH\n<USERDATA>\n5\n"
+                   "[ELEMENT]\n<METATAGTEXT>\nKEY\n");
+    const uint32_t before = bz_Error_ReportCount();
+    FrontEnd_GotoScreen(17, -1, -1);
+    EXPECT_EQ(bz_Error_ReportCount(), before);
+    FrontEndScreen *s = gFrontEnd.current;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->count, 4);
+    const FrontEndElement &splash = s->elements[0];
+    ASSERT_NE(splash.image, nullptr);
+    EXPECT_EQ(splash.width, 16);
+    EXPECT_EQ(splash.height, 16);
+    EXPECT_EQ(s->elements[1].width, 0); // a text's element keeps the text's size
+    EXPECT_EQ(s->elements[2].image, nullptr);
+    EXPECT_EQ(s->elements[2].userData, 5);
+    EXPECT_EQ(gFrontEndScripts.splash, splash.image);
+}
+
 // The "recorded" notice draws the front end's picture "RECORDED" at twice its size, placed by
 // the element's alignment, while it shows: disabling elements 1 to 6 and showing element 9;
 // after it nothing is drawn, the elements are enabled and element 9 hidden.
