@@ -75,6 +75,9 @@ int32_t Drive_IsObstacle(bzV3 position, bzV3 forward, float speed, float frontEx
         return 0;
     const float closing = speed - (otherVelocity.x * fx + otherVelocity.z * fz);
     const float room = d - frontExtent;
+    // A car already within the own front extent leaves no room to divide by: the quotient would
+    // call it clear while the gap closes (and an obstacle only while it opens), so a car there
+    // is an obstacle whenever the gap closes at all.
     if (room <= 0.0f)
         return closing > 0.0f ? 1 : 0;
     return closing / room > 1.0f ? 1 : 0;
@@ -272,6 +275,9 @@ DriveControls Scripting_SteerAlongPath(const ScriptPath *path, DriveCursor *curs
     {
         const float k = Drive_SteerCurvature(x, z, limit, car.forwardSpeed);
         out.steering = k / limit;
+        // Steering by the path clears no value of an auxiliary dynamics record: our car
+        // dynamics keep none (the bike's riding values of that record are not kept either).
+
         DriveCursor further = *cursor;
         const bzV3 point2 = Drive_LookAhead(path, &further, car.position, car.forward, 2.0f * look);
         const bzV3 local2 = Minus(point2, car.position);

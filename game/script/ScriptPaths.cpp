@@ -222,8 +222,10 @@ ScriptPath *Scripting_LoadPath(bzTextReader *reader, LevelScript *script, const 
             links.push_back(link);
             const char *value = s.Value("value");
             char word[2][SCRIPT_NAME_SIZE] = {};
+            // The word "max" is matched as written: the section and key names of the file are
+            // matched without regard to case, the values are not.
             if (value && std::sscanf(value, "%63s %63s", word[0], word[1]) >= 1 &&
-                strcasecmp(word[0], "max") == 0)
+                std::strcmp(word[0], "max") == 0)
             {
                 a.flags |= SCRIPT_NODE_MAX;
                 b.flags |= SCRIPT_NODE_MAX;

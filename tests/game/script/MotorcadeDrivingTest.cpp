@@ -111,6 +111,10 @@ TEST(MotorcadeDrivingTest, ObstaclesAhead)
         {{std::tan(0.3f) * 6, 0, 6}, still, 5.0f, 1}, // 17 degrees off the axis
         {{std::tan(0.4f) * 6, 0, 6}, still, 5.0f, 0}, // 23 degrees off the axis
         {{0, 0, -6}, still, 5.0f, 0},                 // behind
+        // Within the 2 m front extent: an obstacle while the gap closes at all, none while it
+        // opens.
+        {{0, 0, 1.5f}, still, 0.5f, 1},
+        {{0, 0, 1.5f}, {0, 0, 8}, 5.0f, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Drive_IsObstacle(at, forward, c.speed, 2.0f, c.other, c.velocity), c.expected)

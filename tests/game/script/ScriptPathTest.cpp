@@ -108,6 +108,24 @@ TEST_F(ScriptPathTest, NodesWithGapsLinksAndFlags)
     EXPECT_EQ(Scripting_PathStartNode(p), 0);
 }
 
+// The word "max" is matched as written: a link whose value begins "MAX" or "Max" neither flags
+// nor names its ends, while the keys themselves may be in any case.
+TEST_F(ScriptPathTest, MaxIsMatchedAsWritten)
+{
+    ScriptPath *p = Load(Node(0, 0, 0, 0, "start") + Node(1, 0, 0, 10) + Node(2, 10, 0, 10) +
+                         Node(3, 20, 0, 10) + Link(0, 1, 0, "MAX Elm") + Link(1, 2, 0, "Max Elm") +
+                         "[AILINK]\n<NODES>\n2\n3\n<VALUE>\nmax Houston\n");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->nodes[0].flags, 0);
+    EXPECT_STREQ(p->nodes[0].name, "start");
+    EXPECT_EQ(p->nodes[1].flags, 0);
+    EXPECT_STREQ(p->nodes[1].name, "");
+    EXPECT_EQ(p->nodes[2].flags, 0x80);
+    EXPECT_STREQ(p->nodes[2].name, "Houston");
+    EXPECT_EQ(p->nodes[3].flags, 0x80);
+    EXPECT_STREQ(p->nodes[3].name, "Houston");
+}
+
 TEST_F(ScriptPathTest, PositionAndHeadingAlongTheChain)
 {
     // start (0,0,0) -> (0,0,10) -> (10,0,10): headings 90 then 0 degrees.
