@@ -491,6 +491,9 @@ bool Character_RequestState(Character *c, int32_t state, int32_t bone, const bzV
     c->state = state;
     if (winner != CHAR_STATE_NONE && !c->current)
         StartNext(c);
+    // A run starts on the ground under the character, wherever it stood before.
+    if (state == CHAR_RUNNING)
+        Character_FindGround(c);
     if (state == CHAR_DRAW_GUN)
         c->gunTime = c->special ? bz_GetCurrentTime() : bz_GetCurrentTime() + CHAR_GUN_DELAY;
     if (winner == CHAR_STATE_NONE && state == CHAR_DRAW_GUN)

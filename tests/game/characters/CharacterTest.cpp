@@ -471,6 +471,20 @@ TEST_F(CharacterGroundTest, FeetFollowTheGroundWithOneRayPerFace)
     EXPECT_TRUE(PoseIsFinite(c));
 }
 
+// Asking for the run looks for the ground at once: a runner 2 m above the block stands on it
+// before any frame has run.
+TEST_F(CharacterGroundTest, AskingForTheRunPutsTheCharacterOnTheGround)
+{
+    Character *c = OnFoot("Runner", 2.0f, -5.0f);
+    ASSERT_NE(c, nullptr);
+    const int32_t before = Character_GroundRayCount();
+    Character_RequestState(c, CHAR_RUNNING, -1, nullptr);
+    EXPECT_EQ(c->state, CHAR_RUNNING);
+    EXPECT_EQ(Character_GroundRayCount(), before + 1);
+    EXPECT_NEAR(Character_Position(c).y, 10.0f, 1e-4f);
+    EXPECT_EQ(c->groundValid, 1);
+}
+
 TEST_F(CharacterGroundTest, ATurnFacesTheDirectionAndIsRecorded)
 {
     Character *c = OnFoot("Person", 0.0f, 0.0f);
