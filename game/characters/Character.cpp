@@ -156,6 +156,9 @@ void StartAnimation(Character *c)
     bzLump *skin = SkinOf(c);
     if (!a || !skin)
         return;
+    // The animation is made current the one way, whether or not the skin is animated: the
+    // engine has no separate blending-in of a start frame, and the blend from the pose before is
+    // the frame's step toward the new animation with the blend weight.
     bz_Skeleton_AdvanceAnim(skin, const_cast<bzAnimation *>(a), 0);
     if ((c->current->flags & CHAR_ANIM_RANDOM_START) && a->fps > 0)
     {
@@ -362,6 +365,9 @@ Character *Character_Create(const char *typeName, float angle, bzLump *parent, S
     {
         l->idWord = Character_IdWord(type);
         l->queryFlags |= GAME_LUMP_SHOOTABLE;
+        // The application data names the owning actor, not the character: a bullet's hit reads
+        // the actor from the lump it struck (tagged as an actor), and the character is found
+        // from the actor.
         l->appData = actor;
     }
     if (parent || gChars.nonOctree)
@@ -394,6 +400,9 @@ void Character_Reset(Character *c, float angle)
     if (c->playbackStart)
         c->playbackStart->taken = 0;
     gCharacterHooks.releaseRagdoll(c);
+    // A body may have left the lump's matrix world-relative (its matrix-changed bit), whether or
+    // not the character went limp: from the reset on it is the parent's again.
+    c->lump->flags &= ~BZ_LUMP_WORLD;
     gCharacterHooks.resetAccessories(c);
     gCharacterHooks.restoreSkin(c);
     bzLump *skin = SkinOf(c);
@@ -639,6 +648,11 @@ void Step(Character *c, float dt)
         c->time = bz_Skeleton_StepAnim(skin, a, c->time, rootMotion);
         c->frame = FrameAt(a, c->time);
     }
+    // No step follows for a live body of a character that is not limp: the live-body flag is
+    // set only by the rag-doll, whose bodies are given as the character goes limp and taken back
+    // with the limp flag (a standing figure's collision body from the pool never poses its
+    // skin), so there are no owner words or bone lumps to set here. The rest check of a limp
+    // body is the rag-doll's own.
 }
 
 } // namespace

@@ -46,7 +46,7 @@ struct Character
 {
     Character *next;
     Character *previous;
-    bzLump *lump; // the clone of the body form; its appData points back here
+    bzLump *lump; // the clone of the body form; its lumps' appData is the owning actor
     CharType *type;
     float time; // seconds into the current animation; -1 when a change was just asked for
     float blend;

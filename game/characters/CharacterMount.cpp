@@ -331,6 +331,9 @@ void Character_Mount(Character *c, bzLump *vehicle)
     bz_Lump_GetRelativeMatrix(&place, c->lump, vehicle);
     bz_Lump_Attach(vehicle, c->lump);
     c->lump->matrix = place;
+    // The place is in the vehicle's frame: a matrix the body left world-relative (its
+    // matrix-changed bit) is the parent's again, and the mounting's event clears it as well.
+    c->lump->flags &= ~BZ_LUMP_WORLD;
     c->flags |= CHAR_RIDING;
     c->flags &= ~(CHAR_ON_FOOT | CHAR_BESIDE_VEHICLE);
     Character_RequestState(c, CHAR_MOUNT, -1, nullptr);

@@ -222,6 +222,7 @@ void ApplyMount(bzReplaySession *, const void *data, void *, uintptr_t key, floa
         {
             bz_Lump_Attach(limo, c->lump);
             c->lump->matrix = place;
+            c->lump->flags &= ~BZ_LUMP_WORLD;
         }
         if (bzLump *skin = Character_SkinLump(c))
             c->rootMatrix = skin->matrix; // held in place, as at the mounting

@@ -71,6 +71,18 @@ TEST_F(CharacterTest, ACharacterStartsIdleUnderTheNonOctreeLumpWithItsWords)
     EXPECT_EQ(Character_Create("Nobody", 0.0f, nullptr, nullptr), nullptr);
 }
 
+// A body can leave the lump's matrix world-relative without the character going limp; the
+// reset makes it the parent's again.
+TEST_F(CharacterTest, TheResetMakesTheLumpsMatrixTheParentsAgain)
+{
+    Character *c = Make();
+    ASSERT_NE(c, nullptr);
+    c->lump->flags |= BZ_LUMP_WORLD;
+    Character_Reset(c, 0.0f);
+    EXPECT_EQ(c->lump->flags & BZ_LUMP_WORLD, 0u);
+    EXPECT_EQ(c->state, CHAR_AMBIENT);
+}
+
 TEST_F(CharacterTest, AStateNotAboveTheCurrentChangesNothing)
 {
     Character *c = Make();
@@ -1089,9 +1101,19 @@ TEST_F(CharacterGroundTest, LeavingTheCarsSideClearsTheCallbackAndMountingUnbind
     EXPECT_EQ(bz_Mech_Body(c->lump)->mech.contactData, nullptr);
     EXPECT_EQ(bz_DynObject_GetSlot(c->lump), slot);
     EXPECT_EQ(bz_DynPool_FreeBodies(static_cast<uint32_t>(pool)), 0u);
-    // Mounted: unbound, the body back in its pool.
+    // Mounted: unbound, the body back in its pool. The body had left the lump's matrix
+    // world-relative: mounted, the matrix is the limousine's frame and the lump stays where it
+    // stood.
+    c->lump->flags |= BZ_LUMP_WORLD;
+    bzM34 stood;
+    bz_Lump_GetRelativeMatrix(&stood, c->lump, nullptr);
     Character_Mount(c, limo);
     EXPECT_EQ(c->lump->parent, limo);
+    EXPECT_EQ(c->lump->flags & BZ_LUMP_WORLD, 0u);
+    bzM34 mounted;
+    bz_Lump_GetRelativeMatrix(&mounted, c->lump, nullptr);
+    for (int32_t axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR((&mounted.row[3].x)[axis], (&stood.row[3].x)[axis], 1e-4f) << axis;
     EXPECT_EQ(bz_DynObject_GetSlot(c->lump), 0u);
     EXPECT_EQ(bz_Mech_Body(c->lump), nullptr);
     EXPECT_EQ(bz_DynPool_FreeBodies(static_cast<uint32_t>(pool)), 1u);
