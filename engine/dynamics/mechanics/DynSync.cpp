@@ -17,6 +17,8 @@ constexpr float kPositionRange = 2147483.0f;
 constexpr int32_t kStepMs = 40; // the mechanics period until the mechanics has one
 constexpr int32_t kMostCatchUp = 4;
 constexpr int32_t kMostDepth = 64;
+// Options 3: the placement into the start transform, then copied into the main matrix.
+constexpr uint32_t kSecondToMain = BZ_DYNSYNC_TO_SECOND | BZ_DYNSYNC_SECOND_TO_MAIN;
 // The texts of a refused form: the operation's name is the caption.
 constexpr const char *kNotDone = "Not done yet";
 constexpr const char *kToDo = "to do";
@@ -122,9 +124,12 @@ bool IsSingle(const BZDObject *b)
     return !b->firstChild && !b->parent && !b->worldJoint && !b->parentJoint && !b->secondJoint;
 }
 
-const bzM34 *Placement(const BZDObject *b)
+// The placement packed: the main matrix, or the start transform with BZ_DYNSYNC_TO_SECOND.
+const bzM34 *Placement(const BZDObject *b, uint32_t options)
 {
-    return b->transform ? b->transform : &b->startTransform;
+    if ((options & BZ_DYNSYNC_TO_SECOND) || !b->transform)
+        return &b->startTransform;
+    return b->transform;
 }
 
 // The body that placement reads write: the start transform with BZ_DYNSYNC_TO_SECOND.
@@ -135,7 +140,8 @@ bzM34 *Target(BZDObject *b, uint32_t options)
     return b->transform;
 }
 
-int32_t WriteNode(const BZDObject *b, uint8_t id, uint8_t siblingBit, uint8_t *out, int32_t room)
+int32_t WriteNode(const BZDObject *b, uint8_t id, uint8_t siblingBit, uint8_t *out, int32_t room,
+                  uint32_t options)
 {
     if (room < BZ_DYNSYNC_NODE_SIZE)
         return -1;
@@ -144,7 +150,7 @@ int32_t WriteNode(const BZDObject *b, uint8_t id, uint8_t siblingBit, uint8_t *o
     out[1] = id;
     PutAngular(out + 2, b->angularVelocity);
     PutLinear(out + 8, b->linearVelocity);
-    PutPlacement(out + 14, out + 24, Placement(b));
+    PutPlacement(out + 14, out + 24, Placement(b, options));
     int32_t used = BZ_DYNSYNC_NODE_SIZE;
     int32_t childId = 1;
     for (const BZDObject *c = b->firstChild; c; c = c->nextSibling, ++childId)
@@ -152,7 +158,8 @@ int32_t WriteNode(const BZDObject *b, uint8_t id, uint8_t siblingBit, uint8_t *o
         if (childId > 255)
             return -1;
         const uint8_t bit = c->nextSibling ? BZ_DYNSYNC_NODE_SIBLING : 0;
-        const int32_t n = WriteNode(c, static_cast<uint8_t>(childId), bit, out + used, room - used);
+        const int32_t n =
+            WriteNode(c, static_cast<uint8_t>(childId), bit, out + used, room - used, options);
         if (n < 0)
             return -1;
         used += n;
@@ -274,7 +281,7 @@ float bz_DynSync_UnpackAngular(uint16_t code, float step)
 }
 
 int32_t HierarchyToBuffer(const BZDObject *body, uint8_t *buffer, int32_t room,
-                          uint8_t *messageFlags)
+                          uint8_t *messageFlags, uint32_t options)
 {
     if (!body || !buffer)
         return -1;
@@ -284,14 +291,14 @@ int32_t HierarchyToBuffer(const BZDObject *body, uint8_t *buffer, int32_t room,
             return -1;
         PutAngular(buffer, body->angularVelocity);
         PutLinear(buffer + 6, body->linearVelocity);
-        PutPlacement(buffer + 12, buffer + 20, Placement(body));
+        PutPlacement(buffer + 12, buffer + 20, Placement(body, options));
         if (messageFlags)
             *messageFlags = static_cast<uint8_t>(*messageFlags | BZ_DYNSYNC_SINGLE);
         return BZ_DYNSYNC_SINGLE_SIZE;
     }
     if (messageFlags)
         *messageFlags = static_cast<uint8_t>(*messageFlags & ~BZ_DYNSYNC_SINGLE);
-    return WriteNode(body, NodeIdOf(body), 0, buffer, room);
+    return WriteNode(body, NodeIdOf(body), 0, buffer, room, options);
 }
 
 int32_t BufferToHierarchy(const uint8_t *buffer, int32_t length, BZDObject *body, uint32_t options,
@@ -307,7 +314,7 @@ int32_t BufferToHierarchy(const uint8_t *buffer, int32_t length, BZDObject *body
             if (length < BZ_DYNSYNC_MINIMAL_SIZE)
                 return -1;
             GetPlacement(buffer, buffer + 8, target);
-            if ((options & 3) == 3)
+            if ((options & kSecondToMain) == kSecondToMain)
                 SecondToMain(body, 0);
             return BZ_DYNSYNC_MINIMAL_SIZE;
         }
@@ -319,7 +326,7 @@ int32_t BufferToHierarchy(const uint8_t *buffer, int32_t length, BZDObject *body
             body->linearVelocity = GetLinear(buffer + 6);
         }
         GetPlacement(buffer + 12, buffer + 20, target);
-        if ((options & 3) == 3)
+        if ((options & kSecondToMain) == kSecondToMain)
             SecondToMain(body, 0);
         return BZ_DYNSYNC_SINGLE_SIZE;
     }
@@ -334,7 +341,7 @@ int32_t BufferToHierarchy(const uint8_t *buffer, int32_t length, BZDObject *body
     if (buffer[1] != NodeIdOf(body))
         return -1;
     const int32_t n = ReadNode(buffer, length, body, options, 0);
-    if (n >= 0 && (options & 3) == 3)
+    if (n >= 0 && (options & kSecondToMain) == kSecondToMain)
         SecondToMain(body, 0);
     return n;
 }

@@ -53,8 +53,13 @@ enum : uint8_t
 // Reading options of BufferToHierarchy.
 enum : uint32_t
 {
-    BZ_DYNSYNC_TO_SECOND = 2,  // rotation and position into the body's start transform
-    BZ_DYNSYNC_VELOCITIES = 4, // a single-body record also sets the velocities
+    BZ_DYNSYNC_SECOND_TO_MAIN = 1, // with BZ_DYNSYNC_TO_SECOND: the main matrix copied from it
+    BZ_DYNSYNC_TO_SECOND = 2,      // rotation and position into (packing: from) the start transform
+    BZ_DYNSYNC_VELOCITIES = 4,     // a single-body record also sets the velocities
+    // A whole state put back: velocities, and the placement into the dynamics matrix that the
+    // step moves on from, copied into the render matrix.
+    BZ_DYNSYNC_WHOLE_STATE =
+        BZ_DYNSYNC_VELOCITIES | BZ_DYNSYNC_TO_SECOND | BZ_DYNSYNC_SECOND_TO_MAIN,
 };
 
 // Car flags (byte 25 of the car record).
@@ -88,9 +93,10 @@ float bz_DynSync_UnpackAngular(uint16_t code, float step);
 
 // Writes the body (and its children) into buffer; the bytes written, or -1 when room runs out
 // (or a body has more than 255 children). A body without children, parent or joints is a
-// single-body record and sets BZ_DYNSYNC_SINGLE in *messageFlags.
+// single-body record and sets BZ_DYNSYNC_SINGLE in *messageFlags. The placement is read from
+// each body's main matrix, or its start transform with BZ_DYNSYNC_TO_SECOND in options.
 int32_t HierarchyToBuffer(const BZDObject *body, uint8_t *buffer, int32_t room,
-                          uint8_t *messageFlags);
+                          uint8_t *messageFlags, uint32_t options = 0);
 // Reads records made by HierarchyToBuffer (length bytes at most) into the body and its
 // children; the bytes read, or -1 when the buffer is short, the root's node id is not the
 // body's, or the form is not supported (minimal multi-body). A child record whose id no child

@@ -171,8 +171,10 @@ bzDynVehicle *CarOf(const bzLump *lump)
 void Pack(SyncRecord *r, int32_t i)
 {
     uint8_t flags = 0;
-    const int32_t n =
-        HierarchyToBuffer(bz_Mech_Body(r->lump), r->slot[i], BZ_DYNSYNC_MESSAGE_ROOM, &flags);
+    // The step's own placement, the dynamics matrix that a restore puts back: the render matrix
+    // of an interpolated body is drawn behind it by the render lag.
+    const int32_t n = HierarchyToBuffer(bz_Mech_Body(r->lump), r->slot[i], BZ_DYNSYNC_MESSAGE_ROOM,
+                                        &flags, BZ_DYNSYNC_TO_SECOND);
     r->slotLength[i] = n > 0 ? n : 0;
     r->slotFlags[i] = flags;
     const bzDynVehicle *car = CarOf(r->lump);
@@ -435,9 +437,12 @@ int32_t Restore(int32_t stepId, bool bodies)
         for (int32_t i = 0; i < BZ_DYNSYNC_HISTORY_SLOTS; ++i)
             if (r->slotStep[i] == stepId && r->slotLength[i] > 0)
             {
+                // The placement goes into the dynamics matrix, which the steps run again
+                // from, as well as the render matrix: velocities alone put back would move the
+                // bodies on from where the later steps left them.
                 if (bodies)
                     BufferToHierarchy(r->slot[i], r->slotLength[i], bz_Mech_Body(r->lump),
-                                      BZ_DYNSYNC_VELOCITIES, r->slotFlags[i]);
+                                      BZ_DYNSYNC_WHOLE_STATE, r->slotFlags[i]);
                 RestoreCar(r, i);
                 found = 1;
             }
@@ -777,9 +782,8 @@ int32_t bz_DynSync_ApplyReceived()
             r->receivedLength[latest] - kHeader - ((m[4] & BZ_DYNSYNC_EXTRA) ? kStampBytes : 0);
         BZDObject *body = bz_Mech_Body(r->lump);
         // Into the dynamics matrix, which the step moves on from, and the render matrix alike
-        // (option 1 with the start transform copies it into the main one).
-        if (body && BufferToHierarchy(m + kHeader, records, body,
-                                      BZ_DYNSYNC_VELOCITIES | BZ_DYNSYNC_TO_SECOND | 1u, m[4]) > 0)
+        // (BZ_DYNSYNC_SECOND_TO_MAIN copies it into the main one).
+        if (body && BufferToHierarchy(m + kHeader, records, body, BZ_DYNSYNC_WHOLE_STATE, m[4]) > 0)
             ++applied;
     }
     return applied;

@@ -139,6 +139,53 @@ TEST_F(DynSyncObjectsTest, HistoryKeepsThreeStepsAndRestoresThem)
     EXPECT_NEAR(WhereIs(a).x, 20.0f, 2e-3f);
 }
 
+// A catch-up goes back to a kept step and runs the steps again: the restored placement is the
+// one the step moves on from (the dynamics matrix), and the kept placement is the step's own,
+// not a render matrix drawn a frame behind it.
+TEST_F(DynSyncObjectsTest, ARestoredStepIsWhereTheNextStepMovesFrom)
+{
+    // a is drawn where it is; b is drawn a fifth of a step behind (interpolated, render lag).
+    bzLump *a = BodyLump(), *b = BodyLump();
+    const uint32_t moving = BZ_MECH_SYNCHRONISED | BZ_MECH_MOVE_LINEAR;
+    ASSERT_EQ(bz_Mech_AddToWorld(a, nullptr, nullptr, nullptr, moving), 0);
+    ASSERT_EQ(bz_Mech_AddToWorld(b, nullptr, nullptr, nullptr, moving | BZ_MECH_INTERPOLATE), 0);
+    bzgMech.renderLag = 0.008f;
+    MoveTo(a, V(1, 2, 3));
+    MoveTo(b, V(0, 5, 0));
+    for (bzLump *l : {a, b})
+        bz_Mech_Body(l)->linearVelocity = V(4, 0, 0); // 0.16 a step of 40 ms
+    const auto Dynamics = [](bzLump *l)
+    {
+        return static_cast<const bzM34 *>(
+                   bz_DynCtl_ReadAddress(reinterpret_cast<bzDynSlot *>(&l->dynamicsElement),
+                                         BZ_MECH_DYNAMICS_MATRIX))
+            ->row[3];
+    };
+    bz_DynSync_StoreStep(40);
+    bz_Mech_Step(80);
+    bz_Mech_Step(120);
+    ASSERT_NEAR(Dynamics(a).x, 1.32f, 1e-4f);
+    ASSERT_NEAR(Dynamics(b).x, 0.32f, 1e-4f);
+    bz_DynSync_StoreStep(120);
+    for (bzLump *l : {a, b})
+        bz_Mech_Body(l)->linearVelocity = V(0, 0, 0);
+    bz_Mech_Step(160);
+
+    ASSERT_EQ(bz_DynSync_RestoreStep(40), 1);
+    EXPECT_NEAR(Dynamics(a).x, 1.0f, 2e-3f);
+    EXPECT_NEAR(Dynamics(a).y, 2.0f, 2e-3f);
+    EXPECT_NEAR(WhereIs(a).x, 1.0f, 2e-3f) << "the render matrix follows";
+    bz_Mech_Step(80); // run again from the restored step
+    EXPECT_NEAR(Dynamics(a).x, 1.16f, 2e-3f);
+    EXPECT_NEAR(Dynamics(a).z, 3.0f, 2e-3f);
+    EXPECT_NEAR(Dynamics(b).x, 0.16f, 2e-3f);
+
+    ASSERT_EQ(bz_DynSync_RestoreStep(120), 1);
+    EXPECT_NEAR(Dynamics(a).x, 1.32f, 2e-3f);
+    EXPECT_NEAR(Dynamics(b).x, 0.32f, 2e-3f) << "the step's placement, not the drawn one";
+    EXPECT_NEAR(Dynamics(b).y, 5.0f, 2e-3f);
+}
+
 // A base message is filed under the receive step and applied by ApplyReceived; no sender, an
 // unknown id, a refusing accept hook or a lying length byte change nothing.
 TEST_F(DynSyncObjectsTest, BaseMessagesAreFiledAndApplied)
