@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -340,5 +341,103 @@ TEST_F(DynLinkTest, AnActionThatDestroysItsElementEndsTheWalkSafely)
     EXPECT_EQ(o.slot, nullptr);
     EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 1u);
     bz_Dyn_DestroyHandlerTable(destroyer);
+}
+// An init callback may take the new link down (here with every link of its element): the
+// record is back in its pool, so the link is not handed out, its trigger data is not
+// initialised, and a template does not keep it. A link made in its place from the same record
+// is left whole.
+TEST_F(DynLinkTest, ALinkTakenDownByItsInitIsNotHandedOut)
+{
+    static bzDynLinkHandlers *plainTrigger, *plainAction;
+    static bzDynLink *madeInPlace;
+    plainTrigger = trigger;
+    plainAction = action;
+    madeInPlace = nullptr;
+    static bool makeAnother;
+    const bzDynLinkCallbacks takingDown = {
+        [](bzDynSlot *slot, bzDynLinkHandlers *, bzDynLinkHandlers *, const void *, void *)
+        {
+            DynLog().push_back("taker init");
+            bz_Dyn_DestroyElementLinks(slot);
+            if (makeAnother)
+            {
+                const int32_t word = 5, data[4] = {50};
+                madeInPlace = bz_Dyn_AddLink(slot, plainTrigger, plainAction, 0, &word, data);
+            }
+        },
+        nullptr, nullptr};
+    const bzDynLinkCallbacks initLogging = {
+        [](bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, const void *, void *)
+        { DynLog().push_back("trigger init"); },
+        nullptr, nullptr};
+    bzDynLinkHandlers *taker = bz_Dyn_CreateHandlerTable(16, &takingDown);
+    bzDynLinkHandlers *watched = bz_Dyn_CreateHandlerTable(4, &initLogging);
+    bzDynLinkTemplate *t = bz_Dyn_CreateTemplate(taker, watched, 0);
+    ASSERT_NE(t, nullptr);
+
+    for (const bool another : {false, true})
+    {
+        makeAnother = another;
+        ASSERT_NE(Add(1, 10), nullptr);
+        EXPECT_EQ(bz_Dyn_AddLink(&o.slot, watched, taker, 0, nullptr, nullptr), nullptr);
+        EXPECT_EQ(bz_Dyn_AddDataLink(t, &o.slot, nullptr, nullptr), nullptr);
+        EXPECT_EQ(t->links, nullptr) << "the template keeps no node of it";
+        EXPECT_EQ(bz_Dyn_LinkPool(2)->used, 0u);
+        const std::vector<std::string> log = TakeDynLog();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "taker init"), 2);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "trigger init"), 0);
+        EXPECT_EQ(bz_Dyn_RunTemplate(t), 0);
+        EXPECT_TRUE(TakeDynLog().empty()) << "nothing of the template runs";
+        if (!another)
+        {
+            EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 0u);
+            EXPECT_EQ(bz_Dyn_LinkPool(1)->used, 0u);
+            continue;
+        }
+        // The link made in the init stands with its own data and tables.
+        ASSERT_NE(madeInPlace, nullptr);
+        EXPECT_EQ(bz_Dyn_LinkPool(0)->used, 1u);
+        EXPECT_EQ(madeInPlace->action, action);
+        EXPECT_EQ(madeInPlace->linkTemplate, nullptr);
+        EXPECT_EQ(Word(&madeInPlace->triggerData), 5);
+        EXPECT_EQ(Word(madeInPlace->actionData), 50);
+        EXPECT_EQ(bz_Dyn_CallLinkHandlers(madeInPlace), 0);
+        EXPECT_EQ(TakeDynLog(), (std::vector<std::string>{"trigger call 5", "action call 50"}));
+        bz_Dyn_DestroyElementLinks(&o.slot);
+        TakeDynLog();
+    }
+    bz_Dyn_DestroyTemplate(t);
+    bz_Dyn_DestroyHandlerTable(watched);
+    bz_Dyn_DestroyHandlerTable(taker);
+}
+
+// Links run from links nest their walks: every level runs, however deep.
+TEST_F(DynLinkTest, NestedLinkRunsRunAtEveryDepth)
+{
+    static bzDynLinkHandlers *again;
+    static int32_t depth, deepest;
+    depth = deepest = 0;
+    const bzDynLinkCallbacks nesting = {
+        nullptr, nullptr,
+        [](bzDynSlot *, bzDynLinkHandlers *, bzDynLinkHandlers *, void *)
+        {
+            ++depth;
+            deepest = std::max(deepest, depth);
+            if (depth < 40)
+                bz_Dyn_RunHandlerLinks(again);
+            --depth;
+            return 1;
+        }};
+    again = bz_Dyn_CreateHandlerTable(0, &nesting);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(bz_Dyn_AddLink(&o.slot, again, action, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(bz_Dyn_RunHandlerLinks(again), 0);
+    EXPECT_EQ(deepest, 40);
+    // By element, too.
+    depth = deepest = 0;
+    EXPECT_EQ(bz_Dyn_CallAllLinkHandlers(&o.slot, again), 0);
+    EXPECT_EQ(deepest, 40);
+    TakeDynLog();
+    bz_Dyn_DestroyHandlerTable(again);
 }
 } // namespace

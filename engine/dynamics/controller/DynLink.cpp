@@ -17,20 +17,30 @@ enum
 };
 
 // A walk in progress over one of the lists: where its next entry is kept, so that destroying
-// that entry moves the walk past it.
+// that entry moves the walk past it. The walks in progress are chained through the walkers'
+// own frames, innermost first, so links run from links may nest walks to any depth.
 struct Cursor
 {
     int32_t list; // 0 element list, 1 trigger list, 2 template list
     void **next;
+    Cursor *outer;
 };
-constexpr int32_t kMaxWalks = 16;
+
+// A link whose data is being initialised; gone is set when a callback takes it down meanwhile.
+// Chained like the walks, innermost first, for init callbacks that make links of their own.
+struct Birth
+{
+    const bzDynLink *link;
+    bool gone;
+    Birth *outer;
+};
 
 struct LinkState
 {
     int32_t up;
     bzDynPool pools[3];
-    Cursor walks[kMaxWalks];
-    int32_t walkCount;
+    Cursor *walks;
+    Birth *births;
 };
 LinkState gLinks;
 
@@ -76,9 +86,9 @@ void InitData(bzDynSlot *slot, bzDynLinkHandlers *action, bzDynLinkHandlers *tri
 // Moves every walk whose next entry is the node past it.
 void StepWalksPast(const bzDynLinkNode *node, const bzDynTemplateNode *templateNode)
 {
-    for (int32_t i = 0; i < gLinks.walkCount; ++i)
+    for (Cursor *w = gLinks.walks; w; w = w->outer)
     {
-        Cursor &c = gLinks.walks[i];
+        Cursor &c = *w;
         if (node && c.list == 0 && *c.next == node)
             *c.next = node->nextByElement;
         else if (node && c.list == 1 && *c.next == node)
@@ -88,27 +98,42 @@ void StepWalksPast(const bzDynLinkNode *node, const bzDynTemplateNode *templateN
     }
 }
 
-// Keeps the cursor while it lives.
+// Keeps the cursor in the chain of walks while it lives.
 class Walk
 {
 public:
-    Walk(int32_t list, void **next) : ok_(gLinks.walkCount < kMaxWalks)
-    {
-        if (ok_)
-            gLinks.walks[gLinks.walkCount++] = {list, next};
-    }
-    ~Walk()
-    {
-        if (ok_)
-            --gLinks.walkCount;
-    }
+    Walk(int32_t list, void **next) : cursor_{list, next, gLinks.walks} { gLinks.walks = &cursor_; }
+    ~Walk() { gLinks.walks = cursor_.outer; }
     Walk(const Walk &) = delete;
     Walk &operator=(const Walk &) = delete;
-    bool Ok() const { return ok_; }
 
 private:
-    bool ok_;
+    Cursor cursor_;
 };
+
+// Keeps the link in the chain of births while its data is initialised.
+class Born
+{
+public:
+    explicit Born(const bzDynLink *link) : birth_{link, false, gLinks.births}
+    {
+        gLinks.births = &birth_;
+    }
+    ~Born() { gLinks.births = birth_.outer; }
+    Born(const Born &) = delete;
+    Born &operator=(const Born &) = delete;
+    bool Gone() const { return birth_.gone; }
+
+private:
+    Birth birth_;
+};
+
+void MarkGoneIfBeingBorn(const bzDynLink *link)
+{
+    for (Birth *b = gLinks.births; b; b = b->outer)
+        if (b->link == link)
+            b->gone = true;
+}
 
 // A record or data block could not be had: the last-error pair is "Out of memory for operation"
 // with the detail of a pool that cannot grow.
@@ -241,11 +266,13 @@ bzDynLink *bz_Dyn_AddLink(bzDynSlot *slot, bzDynLinkHandlers *trigger, bzDynLink
     DynListPush(node, &element->links, &bzDynLinkNode::nextByElement,
                 &bzDynLinkNode::backByElement);
     // The data is initialised once the link stands whole, so that an init callback may look at
-    // it or take it down.
+    // it or take it down. A link taken down is back in its pool (and may even have been taken
+    // again for another link): it is neither initialised further nor handed out.
+    Born born(link);
     InitData(slot, action, trigger, action, actionSource, ActionData(link));
-    if (link->node == node && node->link == link)
+    if (!born.Gone())
         InitData(slot, action, trigger, trigger, triggerSource, TriggerData(link));
-    return link;
+    return born.Gone() ? nullptr : link;
 }
 
 bzDynLink *bz_Dyn_AddDataLink(bzDynLinkTemplate *linkTemplate, bzDynSlot *slot,
@@ -285,6 +312,7 @@ void bz_Dyn_DestroyLink(bzDynLink *link)
     // Unlinked first, so that a destroy callback that destroys other links, or this one again,
     // finds it gone.
     link->node = nullptr;
+    MarkGoneIfBeingBorn(link);
     StepWalksPast(node, link->templateNode);
     DynListUnlink(node, &bzDynLinkNode::nextByTrigger, &bzDynLinkNode::backByTrigger);
     DynListUnlink(node, &bzDynLinkNode::nextByElement, &bzDynLinkNode::backByElement);
@@ -351,7 +379,7 @@ bzDynStatus bz_Dyn_CallAllLinkHandlers(bzDynSlot *slot, bzDynLinkHandlers *trigg
     {
         void *next = trigger->links;
         Walk walk(1, &next);
-        while (next && walk.Ok())
+        while (next)
         {
             auto *node = static_cast<bzDynLinkNode *>(next);
             next = node->nextByTrigger;
@@ -365,7 +393,7 @@ bzDynStatus bz_Dyn_CallAllLinkHandlers(bzDynSlot *slot, bzDynLinkHandlers *trigg
         return BZ_DYN_LINK_NO_ELEMENT;
     void *next = element->links;
     Walk walk(0, &next);
-    while (next && walk.Ok() && DynStillHolds(slot, element))
+    while (next && DynStillHolds(slot, element))
     {
         auto *node = static_cast<bzDynLinkNode *>(next);
         next = node->nextByElement;
@@ -390,7 +418,7 @@ bzDynStatus bz_Dyn_RunTemplateLinks(bzDynSlot *slot, bzDynLinkTemplate *linkTemp
     }
     void *next = linkTemplate->links;
     Walk walk(2, &next);
-    while (next && walk.Ok())
+    while (next)
     {
         auto *tn = static_cast<bzDynTemplateNode *>(next);
         next = tn->next;

@@ -99,7 +99,8 @@ void bz_Dyn_DestroyHandlerTable(bzDynLinkHandlers *table);
 
 // A new link on the element; null when the slot holds no element, a table is missing, the
 // trigger table is of the short form (last error 29), or a record or data block cannot be had
-// (last error 14 "Out of memory for operation" with the memory detail 97, nothing made).
+// (last error 14 "Out of memory for operation" with the memory detail 97, nothing made); null
+// too, with the last error untouched, when an init callback took the new link down.
 bzDynLink *bz_Dyn_AddLink(bzDynSlot *slot, bzDynLinkHandlers *trigger, bzDynLinkHandlers *action,
                           uint32_t selfDestroy, const void *triggerSource,
                           const void *actionSource);
