@@ -98,8 +98,9 @@ bzSoundSet *bz_SoundSet_LoadWave(const char *path)
     if (!RiffReader_FindChunk(reader, bz_RiffTag("fmt ")))
         return Fail(reader, nullptr, BZ_ERROR_BAD_DATA_FORMAT);
     bzSoundSet *set = bz_SoundSet_CreateRecord();
+    // The creation has set its own error (97, the set pool cannot grow): it is kept.
     if (!set)
-        return Fail(reader, nullptr, BZ_ERROR_NO_MEMORY);
+        return Fail(reader, nullptr, bzgLastError);
     const uint16_t tag = RiffReader_ReadU16(reader);
     const uint16_t channels = RiffReader_ReadU16(reader);
     const uint32_t rate = RiffReader_ReadU32(reader);

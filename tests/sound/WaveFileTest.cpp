@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 #include "TestSupport.h"
+#include "RawAllocFailure.h"
+#include "sound/RiffReader.h"
 #include "WaveTestWriter.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -191,4 +194,39 @@ TEST(WaveFileTest, EveryTruncationGivesNoSetOrTheFramesPresent)
         EXPECT_EQ(SetData(set), data.substr(0, set->dataSize));
         bz_SoundSet_FreeRecord(set);
     }
+}
+
+// A set record that cannot be had (its pool cannot grow) leaves the creation's own error, 97,
+// in the last-error word: the loader does not cover it with another.
+TEST(WaveFileTest, ASetPoolThatCannotGrowLeavesError97)
+{
+    const std::string name = "wave_no_room.wav";
+    WriteWholeFile(name, WaveFile(1, 8000, 16, Tone16(500.0, 8000, 8, 1)));
+    // What opening the file asks of the system heap, counted and then let through.
+    int opening = 0;
+    {
+        RawAllocFailure counting(1 << 20);
+        RiffReader_Close(RiffReader_Open(name.c_str()));
+        opening = RawAllocFailure::Calls();
+    }
+    std::vector<bzSoundSet *> taken;
+    {
+        RawAllocFailure failing;
+        for (int i = 0; i < 1000; ++i) // every record the set pool's blocks hold
+        {
+            bzSoundSet *set = bz_SoundSet_CreateRecord();
+            if (!set)
+                break;
+            taken.push_back(set);
+        }
+    }
+    {
+        RawAllocFailure failing(opening);
+        bzgLastError = 0;
+        EXPECT_EQ(bz_SoundSet_LoadWave(name.c_str()), nullptr);
+        EXPECT_EQ(bzgLastError, 97);
+    }
+    for (bzSoundSet *set : taken)
+        bz_SoundSet_FreeRecord(set);
+    std::remove(name.c_str());
 }
