@@ -98,7 +98,10 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_NavMesh_InitPools();
     bz_DynCtl_Init();
     bz_Dyn_InitLinkPools();
-    bz_Dynamics_Init();
+    // A dynamics that cannot start (a pool it needs cannot be had) fails the start with its own
+    // code, which the caller reports, rather than leaving bodies to be made on missing pools;
+    // the steps after it still run, so that the report and the shut-down find them in place.
+    const int32_t dynamics = bz_Dynamics_Init();
     // The renderer's last start-up call: its display interface (the display itself comes with
     // the first display mode). The result is not needed here: the display mode reports it.
     if (renderer.PDCreateDisplayInterface)
@@ -108,5 +111,7 @@ int32_t bz_InitEngine(const bzInitRecord *record)
     bz_Console_RegisterBuiltIns();
     bz_CarConsole_Register(0);
     bzgNoFatalExit = 0;
+    if (dynamics != 0)
+        return dynamics;
     return bz_Mem_GetStatus() == BZ_MEM_OK ? 0 : BZ_ERROR_NO_MEMORY;
 }

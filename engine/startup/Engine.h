@@ -26,5 +26,6 @@ struct bzInitRecord
 // frame driver, the service tables of the dents and the key-frame animation
 // (startup/ServiceTables.h); clears the keep-alive switch. The installed renderer is told in its
 // order: its start-up and the window (whose code, when not 0, ends the start-up and is returned),
-// the image library's opening, last its display interface.
+// the image library's opening, last its display interface. A dynamics that cannot start makes
+// the result its code (the later steps still run).
 int32_t bz_InitEngine(const bzInitRecord *record);

@@ -34,6 +34,7 @@
 #include "scene/Lump.h"
 #include "scene/NavMesh.h"
 #include "scene/ParticleSystem.h"
+#include "startup/Engine.h"
 #include "support/CubeModel.h"
 #include "support/TextTestSupport.h"
 #include "TestSupport.h"
@@ -313,5 +314,27 @@ TEST(EngineServices, TheFrameStatisticsPanelReadsTheDrawingStatistics)
 {
     EXPECT_EQ(bz_FrameStats_GetRenderStats(), &bzgRenderStats);
     EXPECT_EQ(bz_Replay_GetPanelLagSource(), bz_Mech_GetRenderLag);
+}
+// A dynamics that cannot start (here no pool slot is left for its first pools) fails the
+// engine's start with the dynamics' own code, where the start used to answer 0.
+void ADynamicsThatCannotStartFailsTheStart()
+{
+    ASSERT_EQ(bz_Dynamics_Shutdown(), 0);
+    int32_t taken = 0;
+    while (bz_Pool_Create(4, 1, 1, 0) != 0 && taken < 1000)
+        ++taken;
+    ASSERT_LT(taken, 1000);
+    bzInitRecord record = {};
+    const int32_t code = bz_InitEngine(&record);
+    bzgNoFatalExit = 1;
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(code, bz_Dynamics_Init()) << "the dynamics' own code";
+}
+
+TEST(EngineServicesDeathTest, ADynamicsThatCannotStartFailsTheEnginesStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(ADynamicsThatCannotStartFailsTheStart), ::testing::ExitedWithCode(0),
+                "");
 }
 } // namespace
