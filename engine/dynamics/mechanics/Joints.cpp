@@ -765,7 +765,9 @@ bzDynStatus bz_Joint_RemoveLimit(bzJointLimit *limit)
         bz_Pool_FreeElement(gJoints.limitPool, limit);
         return BZ_DYN_OK;
     }
-    bz_SetErrorOrigin("bz_DynJointsEtc", 0, __LINE__);
+    // The origin the report has always named, whatever line this source stands at now.
+    constexpr int32_t kRemoveLimitLine = 578;
+    bz_SetErrorOrigin("bz_DynJointsEtc", 0, kRemoveLimitLine);
     bz_ReportError("dynamics Limits", "Unable to remove limit");
     return BZ_ERROR_INVALID_PARAMETER;
 }

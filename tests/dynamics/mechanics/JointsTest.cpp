@@ -508,7 +508,8 @@ TEST_F(JointsTest, ALimitNotInItsListIsReportedAndKept)
     EXPECT_NE(bz_Joint_RemoveLimit(l), 0);
     EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "dynamics Limits");
-    EXPECT_EQ(std::strncmp(bz_Error_LastReportText(), "Unable to remove limit", 22), 0);
+    // The message, then the origin: the joints' source name and line 578.
+    EXPECT_STREQ(bz_Error_LastReportText(), "Unable to remove limit\nbz_DynJointsEtc 578");
     EXPECT_EQ(l->kind, 11u) << "kept";
     EXPECT_EQ(bz_Mech_Body(a)->worldJoint->limits, l);
     l->joint = bz_Mech_Body(a)->worldJoint;
