@@ -488,7 +488,9 @@ int32_t bz_DynVolume_Contains(bzDynVolume *volume, bzLump *lump, int32_t testKin
         break;
     default: return 0;
     }
-    if (inside && point && report)
+    // Kinds 0 and 1 give the point they tested, hit or miss; kinds 2 and 3 the body's position
+    // only on a hit.
+    if (point && report && (inside || testKind <= 1))
         *point = local;
     return inside;
 }

@@ -246,13 +246,22 @@ TEST_F(DynVolumeTest, ContainmentByTestKind)
         bzV3 point{{{9, 9, 9}}};
         EXPECT_EQ(bz_DynVolume_Contains(volume, lump, c.kind, &point), c.inside)
             << "kind " << c.kind << " at " << c.x;
-        if (c.inside && c.kind != 1)
+        // Kinds 0 and 1 report the point they tested, in the volume's frame, hit or miss
+        // (the position, or the centre of mass 0.5 beyond it); kinds 2 and 3 the position on
+        // a hit, else (0, 0, 0), as every other kind.
+        if (c.kind == 0 || c.kind == 1)
+        {
+            EXPECT_NEAR(point.x, c.x - 10.0f + (c.kind == 1 ? 0.5f : 0.0f), 1e-5f)
+                << "kind " << c.kind << " at " << c.x;
+            EXPECT_NEAR(point.y, 0.5f, 1e-5f) << "kind " << c.kind << " at " << c.x;
+        }
+        else if (c.inside)
         {
             EXPECT_NEAR(point.x, c.x - 10.0f, 1e-5f) << "kind " << c.kind;
         }
-        if (!c.inside)
+        else
         {
-            EXPECT_EQ(point.x, 0.0f);
+            EXPECT_EQ(point.x, 0.0f) << "kind " << c.kind << " at " << c.x;
         }
         // A volume without form holds every body, whatever the kind.
         EXPECT_EQ(bz_DynVolume_Contains(everywhere, lump, c.kind, nullptr), 1);
