@@ -170,7 +170,7 @@ bzLump *MechanicsLump(BZDObject *body)
 void LinkVehicleToMedium(BZDObject *body)
 {
     if (bzLump *lump = MechanicsLump(body))
-        bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT | BZ_MEDIUM_DRAG, 0);
+        bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT | BZ_MEDIUM_DRAG, 1);
 }
 
 // The "[DYNAMICS]" text's springs, dampers and medium (its joints are not lent yet).
@@ -207,9 +207,11 @@ int32_t TextSprings(bzLump *lump, bzDynSpringText *out, int32_t max)
     return n;
 }
 
+// A body read from text is weighed and dragged by the default medium, its child bodies with it
+// (mode 1).
 void TextDefaultMedium(bzLump *lump)
 {
-    bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT | BZ_MEDIUM_DRAG, 0);
+    bz_Mech_SetMedium(lump, BZ_MEDIUM_WEIGHT | BZ_MEDIUM_DRAG, 1);
 }
 
 // The world's gravity is the medium's.

@@ -8,6 +8,8 @@
 #include "dynamics/mechanics/Springs.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/objects/JointBreak.h"
+#include "dynamics/objects/Medium.h"
+#include "dynamics/mechanics/DynVolume.h"
 #include "dynamics/mechanics/Joints.h"
 #include "dynamics/files/JointText.h"
 #include "physics/Physics.h"
@@ -154,6 +156,39 @@ TEST_F(DynTextTest, OnlyTheLumpNameGivesABoxOverTheTreeTheNoMassReportAndTheDefa
     EXPECT_EQ(body->groupMask, 0u);
     EXPECT_EQ(body->ignoreMask, 0u);
     EXPECT_EQ(body->mech.parameterMask & 0x6u, 0x6u);
+}
+
+// With the start-up's own services, a body read from text is placed in the default medium
+// with mode 1: the medium's forces reach its child bodies too.
+TEST_F(DynTextTest, TheStartUpPlacesATextBodyInTheDefaultMediumWithItsChildren)
+{
+    const bzDynIOServices standIns = bz_DynIO_GetServices();
+    const bzDynIOServices real = bz_Dyn_TextServices();
+    bz_DynIO_SetServices(&real);
+    bzLump *crate = Named("crate");
+    ASSERT_EQ(Read(std::string("[DYNAMICS]\n<lump_name>\ncrate\n<mass>\n2\n") + kBox, crate),
+              crate);
+    const BZDObject *body = bz_Mech_Body(crate);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->mech.mediumMode, 1u);
+    EXPECT_EQ(body->mech.mediumForceFlags, 3u);
+    EXPECT_EQ(body->mech.mediumParameters, bz_Medium_Air());
+    EXPECT_EQ(bz_DynVolume_IsInTree(crate, bz_Medium_Tree()), 1);
+    // A child body, itself in no medium, is weighed with its parent.
+    bzLump *lid = BodyLump();
+    ASSERT_EQ(
+        bz_Mech_AddToWorld(crate, bz_Mech_DefaultWorld(), nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    ASSERT_EQ(bz_Mech_AttachChild(crate, lid, nullptr, nullptr, BZ_MECH_SIMULATED), 0);
+    EXPECT_EQ(bz_DynVolume_IsInTree(lid, bz_Medium_Tree()), 0);
+    ASSERT_EQ(bz_Mech_Body(crate)->firstChild, bz_Mech_Body(lid)) << "a child body of the physics";
+    const float gravity = bz_Medium_GetGravity();
+    bz_Medium_SetGravity(9.80665f);
+    bz_DynVolume_UpdateAll();
+    EXPECT_NE(bz_Mech_Body(crate)->specialContacts[0], nullptr) << "the crate's weight";
+    EXPECT_NE(bz_Mech_Body(lid)->specialContacts[0], nullptr) << "the lid's weight";
+    bz_Medium_SetGravity(gravity);
+    bz_Mech_RemoveFromWorld(crate);
+    bz_DynIO_SetServices(&standIns);
 }
 
 TEST_F(DynTextTest, SolidGivesATonneAndIsWrittenAsSolid)
