@@ -386,6 +386,19 @@ TEST_F(DynTextTest, TheJointTextReadsIntoARecordWhoseLimitsAreReversed)
 
     ASSERT_EQ(bz_DynIO_ReadJoint(Reader("[J]\n(no_joint)\n"), &joint, &present), 0);
     EXPECT_EQ(present, 0);
+    // The markers are words of the text: any case will do.
+    present = 1;
+    ASSERT_EQ(bz_DynIO_ReadJoint(Reader("[J]\n(No_Joint)\n"), &joint, &present), 0);
+    EXPECT_EQ(present, 0);
+    std::string upper = kJoint;
+    upper.replace(upper.find("weakness\n"), 8, "WEAKNESS");
+    ASSERT_EQ(bz_DynIO_ReadJoint(Reader("[J]\n" + upper), &joint, &present), 0);
+    EXPECT_TRUE(joint.hasWeakness);
+    std::string without = kJoint;
+    without.erase(without.find("weakness\n"));
+    ASSERT_EQ(bz_DynIO_ReadJoint(Reader("[J]\n" + without + "(NO_WEAKNESS)\n"), &joint, &present),
+              0);
+    EXPECT_FALSE(joint.hasWeakness);
     std::string none;
     bz_DynIO_WriteJoint(none, nullptr);
     EXPECT_EQ(none, "(no_joint)\n");

@@ -396,7 +396,7 @@ int32_t bz_DynIO_ReadJoint(bzTextReader *reader, bzDynJointText *out, int32_t *p
     char line[kLineSize];
     if (!ValueLine(reader, line))
         return BZ_DYNIO_BAD_DATA;
-    if (std::strcmp(line, "(no_joint)") == 0)
+    if (bz_AsciiEqualNoCase(line, "(no_joint)"))
         return 0;
     *present = 1;
     uint32_t mode = 0;
@@ -426,7 +426,7 @@ int32_t bz_DynIO_ReadJoint(bzTextReader *reader, bzDynJointText *out, int32_t *p
     }
     if (!ValueLine(reader, line))
         return BZ_DYNIO_BAD_DATA;
-    if (std::strcmp(line, "weakness") == 0)
+    if (bz_AsciiEqualNoCase(line, "weakness"))
     {
         out->hasWeakness = true;
         for (int32_t k = 0; k < 2; k++)
@@ -435,7 +435,7 @@ int32_t bz_DynIO_ReadJoint(bzTextReader *reader, bzDynJointText *out, int32_t *p
                 !bz_DynIO_ReadFloats(reader, 1, &out->weaknessThreshold[k]))
                 return BZ_DYNIO_BAD_DATA;
     }
-    else if (std::strcmp(line, "(no_weakness)") != 0)
+    else if (!bz_AsciiEqualNoCase(line, "(no_weakness)"))
         return BZ_DYNIO_BAD_DATA;
     return 0;
 }
