@@ -68,7 +68,10 @@ struct BZDObject
     bzV3 frameStartAngularVelocity;
     bzPhysContactLink *specialContacts[3]; // kept by the game; spared by loose-contact removal
     float contactSpeedScale;               // 1.0 at preparation
-    uint16_t gatherStamp;  // iteration at which the body was last stamped for gathering
+    // The gather stamp has one meaning for every module: 0 = due to gather (not yet gathered in
+    // this step, or stamped for gathering again since); any other value = the iteration in which
+    // the step's gathering gathered the body. Only the gathering writes an iteration.
+    uint16_t gatherStamp;
     uint16_t contactStamp; // iteration of its last body-contact gathering
     float proximityRadius; // 0 = none
     uint8_t asleep;

@@ -132,12 +132,13 @@ void bz_Body_MarkTree(BZDObject *body)
     BZ_ASSERT(body);
     if (!body)
         return;
-    const uint16_t now = bz_Phys_Iteration();
+    // Stamped for gathering again in the gathering's terms: 0 (physics/body/Body.h), over the
+    // whole chain (a body already due says nothing of its parents); the root's contact stamp is
+    // cleared.
     BZDObject *last = body;
-    body->gatherStamp = now;
-    for (BZDObject *p = body->parent; p && p->gatherStamp != now; p = p->parent)
+    for (BZDObject *p = body; p; p = p->parent)
     {
-        p->gatherStamp = now;
+        p->gatherStamp = 0;
         last = p;
     }
     last->contactStamp = 0;

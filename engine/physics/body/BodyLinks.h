@@ -41,9 +41,8 @@ void bz_Body_AttachSiblingsTo(BZDObject *body, BZDObject *parent);
 int32_t bz_Body_SaveTree(BZDObject *body, BZDObject *buffer, int32_t capacity);
 int32_t bz_Body_RestoreTree(BZDObject *body, const BZDObject *buffer, int32_t capacity);
 
-// Stamps the body's gathering stamp with the step's iteration and climbs through its parents,
-// stamping each, until a parent already stamped in this iteration or the root; the last body
-// stamped has its contact stamp cleared.
+// Stamps the body and each of its parents up to the root for gathering again (gather stamp 0,
+// the gathering's "due"); the root, the last body stamped, has its contact stamp cleared.
 void bz_Body_MarkTree(BZDObject *body);
 // Sets the disturbed mark of the body's root.
 void bz_Body_MarkRootDisturbed(BZDObject *body);

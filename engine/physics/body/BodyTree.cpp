@@ -104,12 +104,16 @@ void bz_Phys_ScaleTreeVelocities(BZDObject *body, float factor)
     ScaleList(body->firstChild, factor);
 }
 
+// The gathering reads a gather stamp of 0 as due to gather and writes the iteration in which it
+// gathered a body (physics/body/Body.h): stamping a body for gathering again is writing 0. The
+// iteration counter written here would read as "gathered in this iteration" and take a body that
+// the solve had sent to gather again off the next gathering. The whole chain is walked: a body
+// already due says nothing of its parents.
 void bz_Phys_StampChain(BZDObject *body)
 {
-    const uint16_t now = bz_Phys_Iteration();
-    for (BZDObject *b = body; b && b->gatherStamp != now; b = b->parent)
+    for (BZDObject *b = body; b; b = b->parent)
     {
-        b->gatherStamp = now;
+        b->gatherStamp = 0;
         b->contactStamp = 0;
     }
 }

@@ -15,9 +15,8 @@ struct BZDObject;
 // Multiplies the linear velocity, its body-frame copy and the angular velocity of the body and
 // all its descendants by factor, and stamps each body's chain (bz_Phys_StampChain).
 void bz_Phys_ScaleTreeVelocities(BZDObject *body, float factor);
-// From the body up through its parents: each body's step stamp takes the step's iteration
-// counter and its companion counter is cleared; stops at the first body already stamped with
-// the current value.
+// From the body up through its parents to the root: each body is stamped for gathering again
+// (gather stamp 0, the gathering's "due") and its companion counter is cleared.
 void bz_Phys_StampChain(BZDObject *body);
 // For each body of a solve-group ring (the circular list through the ring links, from first),
 // the angular velocity takes back the previous step's value, and so does every body of its

@@ -37,12 +37,6 @@ bool OneSided(const bzPhysRow *row)
     return (row->type & ~BZ_ROW_OFF) == BZ_ROW_ONE_SIDED;
 }
 
-void MarkIfStale(BZDObject *body)
-{
-    if (body && body->gatherStamp != bz_Phys_Iteration())
-        bz_Body_MarkTree(body);
-}
-
 // Linear velocity change along n (body frame) and angular change w, both scaled by y; the world
 // velocity follows through the start-of-step rotation unless deferred.
 void Push(BZDObject *body, float y, const bzV3 &n, const bzV3 &w, bool linear)
@@ -154,9 +148,10 @@ void bz_Phys_ApplyRowImpulse(bzPhysRow *row, float x)
     BZ_ASSERT(row && row->bodyA);
     if (!row || !row->bodyA || !std::isfinite(x))
         return;
-    MarkIfStale(row->bodyA);
-    if (!OneSided(row))
-        MarkIfStale(row->bodyB);
+    // Applying an impulse does not stamp the bodies for gathering again: the step's regather
+    // passes choose, after each solve, the bodies whose speed changed enough or that another
+    // body pushed (physics/step/Regather.h), within a budget. Stamping every body an impulse
+    // reaches would gather every body of a pile again in every iteration.
     ApplyOne(row, x);
     if (!(row->type & BZ_ROW_ANGULAR))
     {
@@ -173,7 +168,6 @@ int32_t bz_Phys_ApplyBundleImpulses(bzPhysRow *const *rows, const float *x)
         return 1;
     bzPhysRow *first = rows[0];
     const int32_t size = 1 + (first->link.sharedRows > 0 ? first->link.sharedRows : 0);
-    float total = 0.0f;
     const bool twoSided = first->bodyB && !OneSided(first);
     for (int32_t i = 0; i < size; ++i)
     {
@@ -184,7 +178,6 @@ int32_t bz_Phys_ApplyBundleImpulses(bzPhysRow *const *rows, const float *x)
             Push(first->bodyA, x[i], rows[i]->nA, rows[i]->wA, linear);
         if (twoSided && !Coupled(first->bodyB))
             Push(first->bodyB, -x[i], rows[i]->nB, rows[i]->wB, linear);
-        total += std::fabs(x[i]);
     }
     // A coupled body takes the whole bundle at once, its partner the bundle's coupling.
     float sum[3];
@@ -195,12 +188,7 @@ int32_t bz_Phys_ApplyBundleImpulses(bzPhysRow *const *rows, const float *x)
     WorldFromLocal(first->bodyA, &first->bodyA->startTransform);
     if (first->bodyB && !OneSided(first))
         WorldFromLocal(first->bodyB, &first->bodyB->startTransform);
-    if (total != 0.0f)
-    {
-        MarkIfStale(first->bodyA);
-        if (!OneSided(first))
-            MarkIfStale(first->bodyB);
-    }
+    // No stamp for gathering again: see bz_Phys_ApplyRowImpulse.
     return size;
 }
 

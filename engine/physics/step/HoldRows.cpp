@@ -180,8 +180,8 @@ int32_t bz_Phys_CarryHoldRows(bzPhysRow *out, int32_t count, const bzPhysRow *pr
     return count;
 }
 
-void bz_Phys_GiveBackHeld(bzPhysStepState &step, bzPhysRow **pointers, int32_t nb, int32_t count,
-                          const float *given, float *rhs)
+void bz_Phys_GiveBackHeld(bzPhysRow **pointers, int32_t nb, int32_t count, const float *given,
+                          float *rhs)
 {
     bzPhysRow *held[BZ_PHYS_CONTACT_ARRAY];
     float impulses[BZ_PHYS_CONTACT_ARRAY];
@@ -191,21 +191,16 @@ void bz_Phys_GiveBackHeld(bzPhysStepState &step, bzPhysRow **pointers, int32_t n
     float before[BZ_SOLVER_MAX_ACTIVE];
     for (int32_t i = 0; i < nb + count; ++i)
         before[i] = RowSpeed(pointers[i]);
-    {
-        const bzPhysKeepDue keep(step, pointers, nb + count);
-        bz_Phys_TakeBackContactImpulses(held, impulses, n);
-    }
+    bz_Phys_TakeBackContactImpulses(held, impulses, n);
     for (int32_t i = 0; i < nb + count; ++i)
         rhs[i] += before[i] - RowSpeed(pointers[i]);
 }
 
 // A solve that ends without applying its impulses puts back what the hold rows gave back.
-void bz_Phys_RestoreHeld(bzPhysStepState &step, bzPhysRow **pointers, int32_t nb, int32_t count,
-                         const float *given)
+void bz_Phys_RestoreHeld(bzPhysRow **pointers, int32_t nb, int32_t count, const float *given)
 {
     bzPhysRow *held[BZ_PHYS_CONTACT_ARRAY];
     float impulses[BZ_PHYS_CONTACT_ARRAY];
     const int32_t n = Held(pointers, nb, count, given, -1.0f, held, impulses);
-    const bzPhysKeepDue keep(step, pointers, nb + count);
     bz_Phys_TakeBackContactImpulses(held, impulses, n);
 }

@@ -50,9 +50,8 @@ int32_t bz_Phys_CarryHoldRows(bzPhysRow *out, int32_t count, const bzPhysRow *pr
 // impulses given[i] they carried in the last solve, and every row's target in rhs grows by what
 // that took from its speed: the solve asks for the same speeds as before, but the contacts now
 // share their load anew with the friction rows.
-void bz_Phys_GiveBackHeld(bzPhysStepState &step, bzPhysRow **pointers, int32_t nb, int32_t count,
-                          const float *given, float *rhs);
+void bz_Phys_GiveBackHeld(bzPhysRow **pointers, int32_t nb, int32_t count, const float *given,
+                          float *rhs);
 
 // A solve that ends without applying its impulses puts back what the hold rows gave back.
-void bz_Phys_RestoreHeld(bzPhysStepState &step, bzPhysRow **pointers, int32_t nb, int32_t count,
-                         const float *given);
+void bz_Phys_RestoreHeld(bzPhysRow **pointers, int32_t nb, int32_t count, const float *given);

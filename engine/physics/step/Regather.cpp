@@ -100,42 +100,6 @@ BZDObject *bz_Phys_TopOf(BZDObject *body)
     return body;
 }
 
-bzPhysKeepDue::bzPhysKeepDue(bzPhysStepState &step, bzPhysRow *const *rows, int32_t count)
-    : step_(step)
-{
-    for (int32_t i = 0; i < count; ++i)
-    {
-        BZDObject *const a = rows[i]->bodyA;
-        BZDObject *const b = rows[i]->bodyB;
-        if (!a)
-        {
-            Add(b, b != nullptr);
-            continue;
-        }
-        // Written in any case and kept when due: no branch on the stamp, nor on whether the
-        // row has a second body (a row against the world writes its first body's top again
-        // and keeps nothing).
-        Add(a, true);
-        Add(b ? b : a, b != nullptr);
-    }
-}
-
-bzPhysKeepDue::~bzPhysKeepDue()
-{
-    for (int32_t i = 0; i < n_; ++i)
-        bz_Phys_StampForGathering(step_, due_[i]);
-}
-
-// Notes the top of body when kept and it is due.
-void bzPhysKeepDue::Add(BZDObject *body, bool kept)
-{
-    if (!body)
-        return;
-    BZDObject *const top = bz_Phys_TopOf(body);
-    due_[n_] = top;
-    n_ += kept & (top->gatherStamp == 0);
-}
-
 bzPhysSpeedsBefore::bzPhysSpeedsBefore(bzPhysRow *const *rows, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)

@@ -42,26 +42,6 @@ constexpr float BZ_PHYS_REGATHER_SPEED_CHANGE = 4.0f;
 // to its parent.
 BZDObject *bz_Phys_TopOf(BZDObject *body);
 
-// Applying impulses marks the trees they reach as gathered in this iteration. A body that is
-// due to gather (stamped for gathering again, or left due by a gathering whose rows did not all
-// fit) stays due through them: the tops of the rows' bodies that are due before the impulses
-// are stamped again after them, when the keeper goes.
-class bzPhysKeepDue
-{
-public:
-    bzPhysKeepDue(bzPhysStepState &step, bzPhysRow *const *rows, int32_t count);
-    bzPhysKeepDue(const bzPhysKeepDue &) = delete;
-    bzPhysKeepDue &operator=(const bzPhysKeepDue &) = delete;
-    ~bzPhysKeepDue();
-
-private:
-    void Add(BZDObject *body, bool kept);
-
-    bzPhysStepState &step_;
-    BZDObject *due_[2 * BZ_SOLVER_MAX_ACTIVE];
-    int32_t n_ = 0;
-};
-
 // The velocities of the bodies of a solve's rows as the iteration found them, before any hold
 // row gave back its impulse. A body whose velocity the solve then changes moves from where its
 // contacts were found: its points reach places no row of the solve looked at (a box pushed down

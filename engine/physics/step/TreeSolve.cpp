@@ -285,7 +285,7 @@ void GiveWay(Iteration &it, int32_t solved)
     if (top->treeStep)
         top->treeStep->state = -1;
     bz_Phys_BuildTreeRecord(top, -1.0f, &it.step);
-    bz_Phys_RestoreHeld(it.step, it.pointers, it.nb, it.count, it.given);
+    bz_Phys_RestoreHeld(it.pointers, it.nb, it.count, it.given);
     for (int32_t i = 0; i < it.count; ++i)
         bz_Phys_StampForGathering(it.step, it.rows[i].bodyA);
 }
@@ -356,7 +356,7 @@ void RecordSolved(Iteration &it)
 }
 
 // 7. The step call back may ask for the whole solve to be scaled down; then the impulses are
-// applied (the bodies due to gather stay due through them). Returns 1 when the call back asked
+// applied. Returns 1 when the call back asked
 // for a scale.
 int32_t CallBackAndApply(Iteration &it)
 {
@@ -370,7 +370,6 @@ int32_t CallBackAndApply(Iteration &it)
             it.pointers[it.nb + i]->value = it.x[it.nb + i];
         more = 1;
     }
-    const bzPhysKeepDue keep(it.step, it.pointers, it.nb + it.count);
     ApplyAll(it.pointers, it.x, it.nb, it.count);
     return more;
 }
@@ -550,7 +549,7 @@ int32_t bz_Phys_SolveTree(bzPhysStepState &step, BZDObject *world, BZDObject *ro
     if (step.heavyContact)
         bz_Phys_PinHeavyBodies(rowsOut, it.count);
     bzPhysSpeedsBefore speeds(it.pointers + it.nb, it.count);
-    bz_Phys_GiveBackHeld(step, it.pointers, it.nb, it.count, it.given, it.rhs);
+    bz_Phys_GiveBackHeld(it.pointers, it.nb, it.count, it.given, it.rhs);
 
     // 4. Solve; a pushing row that leaned on a joint row makes that joint give. A solve that
     // found no answer in its iterations (-1) keeps the last forces it wrote, which are applied

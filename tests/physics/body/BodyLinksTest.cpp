@@ -147,28 +147,25 @@ TEST(BodyLinksTest, SaveAndRestoreTakeRecordsDepthFirstUpToTheCapacity)
     EXPECT_EQ(bz_Body_RestoreTree(&t.r, full, 0), 0);
 }
 
-TEST(BodyLinksTest, MarksClimbToTheFirstStampedParent)
+// A gather stamp of 0 is "due to gather", an iteration "gathered in it": a marked tree is due.
+TEST(BodyLinksTest, MarksStampTheChainToTheRootForGathering)
 {
     Tree t;
     bz_Phys_SetIteration(7);
-    t.r.contactStamp = 9;
-    t.a.contactStamp = 9;
-    t.c.contactStamp = 9;
+    for (BZDObject *b : {&t.r, &t.a, &t.c, &t.d})
+    {
+        b->gatherStamp = 6;
+        b->contactStamp = 9;
+    }
     bz_Body_MarkTree(&t.c);
-    EXPECT_EQ(t.c.gatherStamp, 7);
-    EXPECT_EQ(t.a.gatherStamp, 7);
-    EXPECT_EQ(t.r.gatherStamp, 7);
-    // Only the last body stamped (the root here) loses its contact stamp.
+    EXPECT_EQ(t.c.gatherStamp, 0);
+    EXPECT_EQ(t.a.gatherStamp, 0);
+    EXPECT_EQ(t.r.gatherStamp, 0);
+    EXPECT_EQ(t.d.gatherStamp, 6) << "not on the chain";
+    // Only the last body stamped (the root) loses its contact stamp.
     EXPECT_EQ(t.r.contactStamp, 0);
     EXPECT_EQ(t.a.contactStamp, 9);
     EXPECT_EQ(t.c.contactStamp, 9);
-
-    // d climbs to a, already stamped: d is the last stamped.
-    t.d.contactStamp = 9;
-    bz_Body_MarkTree(&t.d);
-    EXPECT_EQ(t.d.gatherStamp, 7);
-    EXPECT_EQ(t.d.contactStamp, 0);
-    EXPECT_EQ(t.a.contactStamp, 9);
     bz_Phys_SetIteration(0);
 
     bz_Body_MarkRootDisturbed(&t.d);

@@ -49,10 +49,14 @@ struct IterationScope
     ~IterationScope() { bz_Phys_SetIteration(0); }
 };
 
-TEST(BodyTreeTest, ScaleTreeVelocitiesReachesEveryDescendantAndStampsIt)
+// A gather stamp of 0 is "due to gather", an iteration "gathered in it". Stamping for gathering
+// again must leave 0: a scaled tree gathers its contacts again from its new speeds.
+TEST(BodyTreeTest, ScaleTreeVelocitiesReachesEveryDescendantAndStampsItForGathering)
 {
     IterationScope iteration(7);
     Tree t;
+    for (int i = 0; i < 4; ++i)
+        t.Each(i)->gatherStamp = 6; // gathered in iteration 6
     t.g.contactStamp = 9;
     bz_Phys_ScaleTreeVelocities(&t.a, 0.5f);
     for (BZDObject *b : {&t.a, &t.g})
@@ -60,28 +64,35 @@ TEST(BodyTreeTest, ScaleTreeVelocitiesReachesEveryDescendantAndStampsIt)
         EXPECT_EQ(b->linearVelocity.z, 1.5f);
         EXPECT_EQ(b->localLinearVelocity.x, 2.0f);
         EXPECT_EQ(b->angularVelocity.z, 1.0f);
-        EXPECT_EQ(b->gatherStamp, 7);
+        EXPECT_EQ(b->gatherStamp, 0) << "due";
         EXPECT_EQ(b->contactStamp, 0);
     }
     // The sibling is not below a; the root is stamped as a's parent, not scaled.
     EXPECT_EQ(t.b.linearVelocity.z, 3.0f);
-    EXPECT_EQ(t.b.gatherStamp, 0);
+    EXPECT_EQ(t.b.gatherStamp, 6);
     EXPECT_EQ(t.root.linearVelocity.z, 3.0f);
-    EXPECT_EQ(t.root.gatherStamp, 7);
+    EXPECT_EQ(t.root.gatherStamp, 0);
 }
 
-TEST(BodyTreeTest, StampChainStopsAtTheFirstBodyAlreadyStamped)
+// Every body up to the root, whatever its stamp: a due body says nothing of its parents, and
+// the iteration's own number would read as "gathered now".
+TEST(BodyTreeTest, StampChainStampsEveryBodyUpToTheRootForGathering)
 {
     IterationScope iteration(12);
     Tree t;
     t.root.gatherStamp = 12;
     t.root.contactStamp = 3;
+    t.a.gatherStamp = 0;
     t.a.contactStamp = 5;
+    t.g.gatherStamp = 11;
+    t.b.gatherStamp = 11;
     bz_Phys_StampChain(&t.g);
-    EXPECT_EQ(t.g.gatherStamp, 12);
-    EXPECT_EQ(t.a.gatherStamp, 12);
+    EXPECT_EQ(t.g.gatherStamp, 0);
+    EXPECT_EQ(t.a.gatherStamp, 0);
     EXPECT_EQ(t.a.contactStamp, 0);
-    EXPECT_EQ(t.root.contactStamp, 3) << "already stamped: left alone";
+    EXPECT_EQ(t.root.gatherStamp, 0);
+    EXPECT_EQ(t.root.contactStamp, 0);
+    EXPECT_EQ(t.b.gatherStamp, 11) << "not on the chain";
 }
 
 TEST(BodyTreeTest, RestoreRingAngularVelocityOverRingsAndSubtrees)

@@ -52,6 +52,8 @@ TEST(ImpulsesTest, RowImpulsesMoveBothBodiesOppositely)
     BZDObject a = scope.Body(2.0f), b = scope.Body(4.0f);
     bz_M34_RotationY(&a.startTransform, 90.0f);
     bz_Phys_SetIteration(5);
+    a.gatherStamp = 0; // due to gather
+    b.gatherStamp = 3; // gathered in iteration 3
     bzPhysRow row = {};
     row.bodyA = &a;
     row.bodyB = &b;
@@ -68,8 +70,9 @@ TEST(ImpulsesTest, RowImpulsesMoveBothBodiesOppositely)
     ExpectV3(a.angularVelocity, V(0, 0, 2));
     ExpectV3(b.localLinearVelocity, V(0, -0.5f, 0));
     ExpectV3(b.angularVelocity, V(-2, 0, 0));
-    EXPECT_EQ(a.gatherStamp, 5);
-    EXPECT_EQ(b.gatherStamp, 5);
+    // Impulses stamp nothing: a body due to gather stays due, and none reads as gathered now.
+    EXPECT_EQ(a.gatherStamp, 0);
+    EXPECT_EQ(b.gatherStamp, 3);
 
     // One-sided: bodyB untouched. Angular: no linear change.
     row.type = BZ_ROW_ONE_SIDED;

@@ -1734,6 +1734,56 @@ TEST_F(PhysStepTest, AFastSpinIsSlowedBeforeTheTreesAreSolved)
     EXPECT_TRUE(Finite(a.b.angularVelocity));
 }
 
+// The energy check scales a ring's velocities when its energy has grown past the reference taken
+// while its spin was limited; a body whose velocities it scales gathers its contacts again in the
+// next iteration, and so does one that the solve had sent to gather again. A box stands on the
+// floor; its owner spins it past the limit after the first solve (an angular-limit row then holds
+// it, and the reference is taken), then sends it sliding at 10 m/s after the second, so that the
+// third solve, which finds the floor again, ends with the energy above the reference.
+struct SpinningOwner
+{
+    static inline int calls = 0;
+    static int32_t Fn(BZDObject *body)
+    {
+        const float L = 3.14159265f / 2.0f / 0.04f / 2.0f;
+        ++calls;
+        if (bz_Phys_Iteration() == 1)
+            body->angularVelocity = body->savedAngularVelocity = V(0.0f, 2.0f * L, 0.0f);
+        else if (bz_Phys_Iteration() == 2)
+        {
+            body->linearVelocity.x = 10.0f;
+            const bzM34 &m = body->startTransform;
+            body->localLinearVelocity = V(bz_V3_Dot(&body->linearVelocity, &m.row[0]),
+                                          bz_V3_Dot(&body->linearVelocity, &m.row[1]),
+                                          bz_V3_Dot(&body->linearVelocity, &m.row[2]));
+        }
+        return bz_Phys_Iteration() <= 2 ? 1 : 0;
+    }
+};
+
+TEST_F(PhysStepTest, ABodyWhoseVelocitiesTheEnergyCheckScalesGathersAgainInTheNextIteration)
+{
+    SpinningOwner::calls = 0;
+    Body a;
+    a.Box("a", 1, V(1, 1, 1), V(0, 0.5f, 0));
+    a.b.postSolveCallBack = reinterpret_cast<bzPhysCallBack>(&SpinningOwner::Fn);
+    Script script;
+    script.Name(a);
+    script.entries.push_back({&a.b, nullptr, {WorldRow(&a.b, V(0, -0.5f, 0), V(0, 1, 0))}});
+    BZDObject *head = Link({&a});
+    Frame(&head, 10.0f);
+    ASSERT_GE(SpinningOwner::calls, 3);
+    // The third solve ended above the reference (a spin of 0.8 L, far less than the slide's
+    // energy): the slide was scaled down.
+    ASSERT_LT(a.b.linearVelocity.x, 0.9f * 10.0f);
+    // Gathered in the first iteration, not in the second (its angular-limit row is solved
+    // alone), again in the third, and again in the fourth after the scale.
+    const std::vector<uint16_t> expected = {1, 3, 4};
+    const auto end = script.iterations.begin() + std::min<size_t>(3, script.iterations.size());
+    EXPECT_EQ(std::vector<uint16_t>(script.iterations.begin(), end), expected);
+    EXPECT_TRUE(gErrors.empty());
+}
+
 struct ExtraSolve
 {
     static inline int calls = 0;
