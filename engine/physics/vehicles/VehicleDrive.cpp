@@ -485,7 +485,10 @@ void bz_DynVehicle_DigitalSteer(bzDynVehicle *car)
     bz_DynVehicle_SlideRecovery(car);
     if (left && right)
     {
+        // Both keys centre the steering; the wheels on the ground still take the gyroscope, the
+        // hold within full lock and the down-slope pull, as with one key or none.
         c = 0.0f;
+        FrontWheelSteering(car);
         return;
     }
     if (left || right)

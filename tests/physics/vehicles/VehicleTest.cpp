@@ -685,6 +685,34 @@ TEST(VehicleSteering, DigitalKeysMoveTowardFullLock)
     EXPECT_EQ(t.car->steerCurvature, 0.0f); // both keys
 }
 
+// Both keys centre the steering, and the front wheels on the ground then take what they take
+// with one key or none: the gyroscope (dt x yaw / (cos^2 0 x 4 m) off the centred steering) and
+// the down-slope pull (a slope of g = 0.2 x 0.5 = 0.1 aims at 0.05, approached by 0.01875).
+TEST(VehicleSteering, BothKeysCentreTheSteeringAndTheGroundStillActsOnIt)
+{
+    struct Case
+    {
+        const char *name;
+        float gyroscope, downSlope, yaw, normalX, want;
+    } cases[] = {
+        {"flat, no yaw", 1.0f, 1.0f, 0.0f, 0.0f, 0.0f},
+        {"gyroscope", 1.0f, 0.0f, 0.5f, 0.0f, -0.04f * 0.5f / 4.0f},
+        {"down slope", 0.0f, 1.0f, 0.0f, 0.5f, 0.01875f},
+    };
+    for (const Case &k : cases)
+    {
+        TestVehicle t;
+        Handling(t.car, BZ_H_SteerGyroscope).f = k.gyroscope;
+        Handling(t.car, BZ_H_SteerDownSlope).f = k.downSlope;
+        StandOn(t, V3(k.normalX, std::sqrt(1.0f - k.normalX * k.normalX), 0.0f));
+        t.body.angularVelocity = V3(0.0f, k.yaw, 0.0f);
+        t.car->steerCurvature = 0.1f;
+        t.car->steerLeft = t.car->steerRight = 1.0f;
+        bz_DynVehicle_Steering(t.car);
+        EXPECT_NEAR(t.car->steerCurvature, k.want, 1e-6f) << k.name;
+    }
+}
+
 TEST(VehicleFacilities, WheelPositionsAndPowerFraction)
 {
     TestVehicle t;
