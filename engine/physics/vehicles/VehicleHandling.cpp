@@ -210,7 +210,9 @@ void bz_DynVehicle_Destroy(bzDynVehicle *car)
             bz_MemFree(car);
             return;
         }
-    bz_ReportError("Dynamics Vehicle Missing Car", "bz_DynVehicle(%d)\n", __LINE__);
+    // The origin is set for this report: one left by an earlier report would name its place.
+    bz_SetErrorOrigin("bz_DynVehicle", 0, __LINE__);
+    bz_ReportError("Dynamics Vehicle Missing Car", "\n");
 }
 
 bzDynVehicle *bz_DynVehicle_Alloc(bzLump *carLump)
@@ -351,6 +353,9 @@ void bz_DynVehicle_ApplyHandling(bzDynVehicle *car)
         d->engineFriction[k] = d->engineInertia * v[BZ_H_ConstantEngineFriction + k].f;
         d->driveFriction[k] = d->driveMI * v[BZ_H_ConstantDriveFriction + k].f;
     }
+    // The gear tables hold BZ_DRIVE_MAX_GEARS forward gears: a count outside 1 to that many (or
+    // not a number, taken as the default 5) would index past them, so it is held within and
+    // written back whole, for the console to show the count the car drives with.
     const float gears =
         std::clamp(Finite(v[BZ_H_NumGears].f, 5.0f), 1.0f, static_cast<float>(BZ_DRIVE_MAX_GEARS));
     v[BZ_H_NumGears].f = std::floor(gears);

@@ -161,8 +161,9 @@ void bz_DynVehicle_Update(bzDynVehicle *car)
     bz_DynVehicle_StabilityControl(car);
     bz_PhysCar_Step(car);
     bz_DynVehicle_EngineSpeed(car, BZ_VEHICLE_DT);
-    // A manual gearbox ("M") is left to the driver: only the automatic one changes gear here.
-    if (!bz_DynVehicle_SwitchIs(&car->handling->values[BZ_H_GearBox], "M"))
-        bz_DynVehicle_AutoGearbox(car);
+    // The gear change runs for every car. "GearBox" "M" is kept as the handling value the
+    // console shows and sets, but nothing offers a driver a shift: a car left to one would never
+    // leave first or reverse.
+    bz_DynVehicle_AutoGearbox(car);
     bz_DynVehicle_RestTest(car);
 }

@@ -51,6 +51,21 @@ TEST(VehicleReferenceDrive, FullThrottleRunsStraightToAFiniteTopSpeed)
     EXPECT_NEAR(run.top, run.fiveSecondsBefore, 0.02f * run.top);
 }
 
+// Nothing offers a driver a shift, so a car whose "GearBox" reads "M" changes gear as any other
+// does: at full throttle it leaves first within the launch.
+TEST(VehicleReferenceDrive, AManualGearboxCarStillLeavesFirstGear)
+{
+    for (const char *box : {"A", "M"})
+    {
+        TestVehicle t;
+        bz_DynVehicle_SetSwitch(&t.car->handling->values[BZ_H_GearBox], box);
+        t.car->handling->changed = 1;
+        const auto step = [&] { t.Step(); };
+        FullThrottleLaunch(t, step, 250);
+        EXPECT_GT(t.car->drive->gear, 1) << box;
+    }
+}
+
 // The launch runs on open differentials: only the tyres keep the rear wheels together.
 TEST(VehicleReferenceDrive, FullThrottleKeepsWithinATenthOfAMetre)
 {

@@ -276,9 +276,13 @@ TEST(VehicleList, FindDestroyAndAMissingCar)
     bzgNoFatalExit = 1;
     const uint32_t reports = bz_Error_ReportCount();
     bzDynVehicle stray{};
+    bz_SetErrorOrigin("an earlier report", 0, 7); // left over: must not be named
     bz_DynVehicle_Destroy(&stray);
     EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Dynamics Vehicle Missing Car");
+    const std::string text = bz_Error_LastReportText();
+    EXPECT_NE(text.find("bz_DynVehicle"), std::string::npos) << text;
+    EXPECT_EQ(text.find("an earlier report"), std::string::npos) << text;
     bzgNoFatalExit = keep;
     EXPECT_EQ(bz_DynVehicle_First(), a.car);
 }
