@@ -157,7 +157,8 @@ void GiveBuffers(SyncRecord *r)
     r->frameEntry = -1;
 }
 
-// The car whose body the lump is (or carries), or null.
+// The car whose body the lump is (or carries), or null. Not bz_DynVehicle_Find, which matches
+// the car lump alone: the lump sent may be the car's body lump.
 bzDynVehicle *CarOf(const bzLump *lump)
 {
     int32_t guard = 0;

@@ -101,6 +101,9 @@ void bz_DynVehicle_SetSwitch(bzHandlingValue *value, const char *s);
 
 // The vehicle list.
 bzDynVehicle *bz_DynVehicle_First();
+// The record whose car lump is carLump, or null. One entry point serves every caller: a second,
+// identical one would add nothing. The dynamics synchronisation walks the list itself
+// (bz_DynVehicle_First), as it also takes the car whose body lump is the lump it sends.
 bzDynVehicle *bz_DynVehicle_Find(const bzLump *carLump);
 void bz_DynVehicle_InvalidateAll();
 // Removes the record from the list and frees it; "Dynamics Vehicle Missing Car" is reported
