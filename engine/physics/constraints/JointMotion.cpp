@@ -88,7 +88,7 @@ void WorldJointed(BZDObject *body, float dt)
         default: bz_Phys_ReportError(BZ_PHYS_ERROR_JOINT_KIND, nullptr); break;
         }
     }
-    bz_Phys_PositionWorldJointedObject(body, dt);
+    PositionWorldJointedObject(body, dt);
 }
 
 void Jointed(BZDObject *body, float dt, int32_t applyAngular)
@@ -166,6 +166,9 @@ void Jointed(BZDObject *body, float dt, int32_t applyAngular)
             bz_M33_RotateV3Into(pm, &n, &joint->linearAxis[1]);
             const float t = Dot(d, n);
             bz_V3_AddScaled(&m->row[3], &n, t);
+            // The move along n closes that much of the gap: what is left for the first axis is
+            // d - n t. Adding n t would count the move twice and push the child off its anchor
+            // whenever the two axes are not square to each other.
             bz_V3_AddScaled(&d, &n, -t);
         }
         bzV3 a;
@@ -214,7 +217,7 @@ void bz_Phys_MoveJointedBody(BZDObject *body, float dt, BZDObject **lastWorldJoi
         if (body->worldJoint)
         {
             Matrix(body)->row[3] = body->startTransform.row[3];
-            bz_Phys_PositionWorldJointedObject(body, dt);
+            PositionWorldJointedObject(body, dt);
             // The chain above carried along: up through welded children and 0x402 joints (the
             // coupled joint's word).
             for (BZDObject *b = body;

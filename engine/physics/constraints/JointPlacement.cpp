@@ -81,7 +81,7 @@ void PhysBody_IntegratePosition(BZDObject *body, float dt)
         Translate(Matrix(body), body->linearVelocity, dt);
 }
 
-void bz_Phys_PositionWorldJointedObject(BZDObject *body, float dt)
+void PositionWorldJointedObject(BZDObject *body, float dt)
 {
     BZ_ASSERT(body && body->worldJoint);
     if (!body || !body->worldJoint)
@@ -100,6 +100,10 @@ void bz_Phys_PositionWorldJointedObject(BZDObject *body, float dt)
     PhysBody_IntegratePosition(body, dt);
     if (kind == 1)
     {
+        // The gap is measured after the position step: the correction along the axis then
+        // cancels what the step moved the anchor along it, and the body ends on its anchor. A
+        // gap taken before the step would leave that motion in, and the body would drift off
+        // the anchor by dt x its speed along the axis every step.
         bzV3 at, d;
         bz_M34_TransformPointInto(m, &at, &joint->childAnchor);
         bz_V3_SubInto(&body->worldAnchor, &at, &d);
@@ -151,6 +155,8 @@ void bz_Phys_PlaceJointedChildren(BZDObject *body)
                     bz_M33_RotateV3Into(pm, &n, &joint->linearAxis[1]);
                     const float t = Dot(d, n);
                     Translate(cm, n, t);
+                    // What is left of the gap after the move along n (see the same step in
+                    // JointMotion.cpp): d - n t, not d + n t.
                     bz_V3_AddScaled(&d, &n, -t);
                 }
                 bzV3 a;

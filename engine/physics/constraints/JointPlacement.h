@@ -24,7 +24,7 @@ void PhysBody_IntegratePosition(BZDObject *body, float dt);
 // body moves by dt x its velocity; 1 it moves so and then loses the anchor's offset along the
 // joint's axis; 3 the anchor is put back on the world anchor. Another kind reports physics error
 // 8 "in PositionWorldJointedObject" and moves the body as kind 0.
-void bz_Phys_PositionWorldJointedObject(BZDObject *body, float dt);
+void PositionWorldJointedObject(BZDObject *body, float dt);
 
 // Re-places every descendant from its parent's transform: a welded child rigidly by its weld
 // transform; a jointed child by its joint's linear kind (3 anchors made to coincide, 1 the offset

@@ -171,7 +171,7 @@ TEST(JointPlacementTest, AWorldJointHoldsItsBodyOnTheWorldAnchor)
         world.childAnchor = V(0, 1, 0);
         world.linearAxis[0] = V(0, 1, 0);
         body.worldJoint = &world;
-        bz_Phys_PositionWorldJointedObject(&body, 0.04f);
+        PositionWorldJointedObject(&body, 0.04f);
         ExpectV3(m.row[3], c.at);
     }
     BZDObject body = {};
@@ -180,7 +180,7 @@ TEST(JointPlacementTest, AWorldJointHoldsItsBodyOnTheWorldAnchor)
     world.kind = 9;
     body.worldJoint = &world;
     const uint32_t reports = bz_Error_ReportCount();
-    bz_Phys_PositionWorldJointedObject(&body, 0.04f);
+    PositionWorldJointedObject(&body, 0.04f);
     EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
     EXPECT_EQ(std::string(bz_Error_LastReportText()).substr(0, 32),
               "8) in PositionWorldJointedObject");
