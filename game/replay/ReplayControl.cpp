@@ -86,6 +86,7 @@ void CameraSetTargets(const ReplayTarget *camera, const ReplayTarget *watched)
         Camera_SetLookAt(watched->actor, 1, &watched->offset);
     gGameCamera.blendDone = 0;
     gGameCamera.targetChanged = Replay_TakeTargetChanged;
+    gGameCamera.userCamera = Replay_IsUserCameraOn;
 }
 // The shooter's actor out of the scene (or back), and with it shown the muzzle flash off, so
 // that neither stands in front of a camera at his window.

@@ -245,6 +245,11 @@ int32_t Replay_IsTargetCarHidden()
            h.targetCarBlocked(0.0f, 1.0f, 1.0f);
 }
 
+int32_t Replay_IsUserCameraOn()
+{
+    return S().viewMode == REPLAY_VIEW_FREE ? 1 : 0;
+}
+
 int32_t Replay_TakeTargetChanged()
 {
     const int32_t changed = S().targetChanged;

@@ -99,6 +99,9 @@ int32_t Replay_IsFilmCameraView();
 int32_t Replay_IsTargetCarHidden();
 // The game camera's question: 1 once after the replay changed its targets.
 int32_t Replay_TakeTargetChanged();
+// The game camera's other question: 1 while the player steers the free view (view mode 2), when
+// the tracking camera's user orbit keys, its least distance and its ground check apply.
+int32_t Replay_IsUserCameraOn();
 // The target of that index, or null.
 const ReplayTarget *Replay_GetTarget(int32_t index);
 // The view's field of view, the default while it has none.

@@ -34,6 +34,8 @@ void Game_RegisterActorDebug()
     CameraActors_Install();
     // The replay's change of the tracking camera's targets, which the camera's blend asks for.
     gGameCamera.targetChanged = Replay_TakeTargetChanged;
+    // The replay's free view, in which the player turns, lifts and pans the tracking camera.
+    gGameCamera.userCamera = Replay_IsUserCameraOn;
     Ragdoll_RegisterDebugVariables();
     Casualties_InstallKeyActors();
     NetworkSync_Install();

@@ -221,6 +221,22 @@ bzV3 ActorPoint(void *actor, const bzV3 &offset)
     return out;
 }
 
+// A camera nearer the look-at point than the least distance moves level, straight away from
+// it, until it is that far (a camera right above or below it stays).
+void KeepTrackDistance(const bzV3 &look, bzV3 *p)
+{
+    bzV3 away;
+    bz_V3_SubInto(p, &look, &away);
+    if (bz_V3_Length(&away) >= kTrackNearest)
+        return;
+    const float level = std::hypot(away.x, away.z);
+    const float wanted = std::sqrt(kTrackNearest * kTrackNearest - away.y * away.y);
+    if (!(level > 0.0f))
+        return;
+    p->x = look.x + away.x * wanted / level;
+    p->z = look.z + away.z * wanted / level;
+}
+
 void ClampToBounds(bzV3 *p)
 {
     const GameCameraState &s = gGameCamera;
@@ -717,7 +733,7 @@ void Camera_UpdateTrack(GameCamera *camera, float frameTime)
     bzV3 look = ActorPoint(s.lookAt, s.lookAtOffset);
     if (look.y < kTrackLowestLook)
         look.y = kTrackLowestLook;
-    if (s.userCamera)
+    if (s.userCamera && s.userCamera())
     {
         Camera_UpdateTrackKeys(frameTime);
         bzV3 away;
@@ -754,7 +770,13 @@ void Camera_UpdateTrack(GameCamera *camera, float frameTime)
         bzV3 ground;
         if (s.findGround && s.findGround(&position, &ground) &&
             position.y - ground.y < kTrackAboveGround)
+        {
             position.y = ground.y + kTrackAboveGround;
+            // Lifted towards a look-at point above the lowered camera it may come within the
+            // least distance again: it then steps back level, away from the point, to 3 m, so
+            // that the player cannot drive the camera into what it watches by lowering it.
+            KeepTrackDistance(look, &position);
+        }
         ClampToBounds(&position);
         const bzM34 *frame = s.anchor && s.actorMatrix ? s.actorMatrix(s.anchor) : nullptr;
         if (frame)

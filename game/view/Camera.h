@@ -87,9 +87,10 @@ struct GameCameraState
     // back as said while its module is not there.
     bzBox bounds; // the level's camera bounds; none set: no clamp
     int32_t boundsSet;
-    int32_t userCamera; // the replay's user camera is on (its camera state 2)
-    bzLump *limousine;  // the car orbit's centre; null: the overhead view
-    void *orbitActor;   // the actor orbit's centre; null: the overhead view
+    // 1 while the replay's user camera is on (the player steers the free view); null: off.
+    int32_t (*userCamera)();
+    bzLump *limousine; // the car orbit's centre; null: the overhead view
+    void *orbitActor;  // the actor orbit's centre; null: the overhead view
     // An actor's frame (null: absolute points).
     const bzM34 *(*actorMatrix)(void *actor);
     // The top of an actor's bounding box in its own frame (null: 0).

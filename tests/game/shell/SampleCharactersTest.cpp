@@ -931,7 +931,7 @@ TEST_F(SampleCharactersTest, TheUserMovedTrackingCameraStaysAMetreAboveTheSquare
     Camera_SetAnchor(nullptr, 1, nullptr, &offset);
     const bzV3 look = {{{feet.x + 10.0f, ground.y + 1.5f, feet.z}}};
     Camera_SetLookAt(nullptr, 1, &look);
-    gGameCamera.userCamera = 1;
+    gGameCamera.userCamera = [] { return 1; };
     Camera_UpdateFrame(camera, 0.04f, 1.0f, nullptr);
     const bzV3 eye = camera->lump->matrix.row[3];
     EXPECT_NEAR(eye.x, feet.x, 1e-4f);

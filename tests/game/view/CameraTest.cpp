@@ -274,7 +274,7 @@ TEST_F(CameraTest, TheTrackingCameraKeepsItsDistanceItsHeightAndItsBounds)
     };
     gGameCamera.bounds = {{{{-20.0f, -50.0f, -20.0f}}}, {{{20.0f, 50.0f, 20.0f}}}};
     gGameCamera.boundsSet = 1;
-    gGameCamera.userCamera = 1;
+    gGameCamera.userCamera = [] { return 1; };
     Camera_SetMode(CAMERA_MODE_TRACK);
     const bzV3 below = {{{0.0f, -20.0f, 0.0f}}}; // the look-at point is raised to -9
     Camera_SetLookAt(nullptr, 0, &below);
@@ -323,7 +323,7 @@ TEST_F(CameraTest, TheTrackingCameraKeepsItsDistanceItsHeightAndItsBounds)
     // Kept inside the camera bounds.
     const bzV3 far = {{{100.0f, -10.0f, 0.0f}}};
     Camera_SetAnchor(nullptr, 0, nullptr, &far);
-    gGameCamera.userCamera = 0;
+    gGameCamera.userCamera = nullptr;
     Camera_UpdateFrame(camera_, 0.02f, 1.0f, nullptr);
     EXPECT_FLOAT_EQ(Matrix().row[3].x, 20.0f);
 }
