@@ -63,6 +63,10 @@ void ResetReplayView()
 {
     Sound_ClearBulletView();
 }
+// The bullet camera's hold on the view needs no flag of its own beside the near clip: the shot
+// it follows (the replay control's followed shot, set as the shot is taken) is the one word that
+// the tape panel, the transport keys, the HUD, the sound and the camera's own update read to
+// know that the bullet camera has the view, and clearing it gives the view back.
 void StartView()
 {
     GameCamera *camera = Camera_Get();

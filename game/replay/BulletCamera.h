@@ -27,7 +27,7 @@ struct BulletCameraHooks
     void (*playStep)();         // one step forward, the in-step flag set
     void (*stepFrame)();        // one frame forward
     void (*resetReplayView)();  // gives the camera back to the replay view
-    void (*startView)();        // the replay view's flags and the near clip of 0.005
+    void (*startView)();        // the game view's near clip of 0.005, its far clip kept
     void (*place)(bzLump *camera, const bzV3 *position, const bzV3 *direction);
 };
 

@@ -166,6 +166,9 @@ int32_t ViewPorts_Init(float nearClip, float farClip)
     SetActive(GAME_VIEW_GAME, 1);
     SetActive(GAME_VIEW_FRONTEND, 0);
     SetActive(GAME_VIEW_INSET, 0);
+    // The camera's record names the view that shows it (the bullet camera sets its near clip).
+    if (GameCamera *camera = Camera_Get())
+        camera->viewport = g.view[GAME_VIEW_GAME];
     return 0;
 }
 

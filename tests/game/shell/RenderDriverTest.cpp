@@ -5,6 +5,9 @@
 
 #include "game/shell/RenderDriver.h"
 #include "game/view/Camera.h"
+#include "game/common/ShotRecord.h"
+#include "game/replay/BulletCamera.h"
+#include "game/replay/ReplayControl.h"
 #include "game/common/Settings.h"
 #include "render/FrameDriver.h"
 #include "render/Viewport.h"
@@ -16,6 +19,8 @@
 #include "console/ConsoleServices.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace
 {
@@ -317,6 +322,38 @@ TEST_F(RenderDriverTest, ASetClipKeepsTheFarDistanceAndZeroTakesTheZoomsNearClip
     }
     gGameCamera.zoomed = savedZoom;
     ViewPorts_SetClip(nullptr, 1.0f); // no viewport: nothing
+}
+
+// The render set-up gives the camera the game view that shows it; when the replay reaches a shot
+// the bullet camera's start brings that view's near clip in to 0.005, its far clip kept, so that
+// the camera riding just behind the bullet does not cut through what it flies past.
+TEST_F(RenderDriverTest, TheBulletCamerasStartBringsTheGameViewsNearClipIn)
+{
+    gGameSettings.reg = {};
+    gGameSettings.nearClip[0] = 0.5f;
+    gGameSettings.farClip[0] = 900.0f;
+    ASSERT_EQ(Render_Init(), 0);
+    bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(Camera_Get(), nullptr);
+    EXPECT_EQ(Camera_Get()->viewport, view);
+    const BulletCameraHooks savedHooks = gBulletCamera.hooks;
+    gBulletCamera.hooks = gBulletCameraHooksDefault;
+    gBulletCamera.hooks.replayRunning = [] { return 1; };
+    gBulletCamera.hooks.shotCount = [] { return 1; };
+    gBulletCamera.hooks.pauseReplay = [] { return 0; };
+    BulletCamera_Reset();
+    gReplayControl.followedShot = -1;
+    auto record = std::make_unique<ForensicRecord>();
+    record->shots[0].fireTime = 6.6f;
+    record->shots[0].flightEndTime = 6.7f;
+    EXPECT_EQ(Forensic_FollowBullet(gGameViewPorts.camera, 0, 6.6f, record.get()), 0);
+    EXPECT_EQ(gReplayControl.followedShot, 0);
+    EXPECT_FLOAT_EQ(view->nearClip, 0.005f);
+    EXPECT_FLOAT_EQ(view->farClip, 900.0f);
+    gReplayControl.followedShot = -1;
+    BulletCamera_Reset();
+    gBulletCamera.hooks = savedHooks;
 }
 
 TEST_F(RenderDriverTest, DetailLevelsOfMeasuredRates)
