@@ -69,7 +69,7 @@ void CameraSetView(int32_t mode, float fieldOfView)
 {
     GameCamera *camera = Camera_Get();
     Camera_SetMode(mode);
-    if (camera)
+    if (camera && fieldOfView > 0.0f)
         Camera_SetHalfFieldOfView(camera, fieldOfView);
 }
 void CameraSetFieldOfView(float fieldOfView)

@@ -46,7 +46,8 @@ struct ReplayControlHooks
     float (*markTime)(const float *mark);
     void (*clearMark)(float *mark);
     void (*setLevel3)();
-    // The game camera: mode and field of view (half of the given angle, degrees).
+    // The game camera: mode and field of view (half of the given angle, degrees; 0: the
+    // settings' own angle, as the mode's change sets it).
     void (*cameraSetView)(int32_t mode, float fieldOfView);
     void (*cameraSetFieldOfView)(float fieldOfView);
     void (*cameraSetTargets)(const ReplayTarget *camera, const ReplayTarget *watched);

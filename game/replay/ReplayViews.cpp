@@ -153,8 +153,10 @@ void Replay_SelectView(int32_t view, int32_t cameraTarget, int32_t watchedTarget
     const ReplayView &v = s.views[view];
     if (v.watchedTarget < 0 || v.cameraTarget == 0)
     {
+        // The free view takes the settings' field of view with the mode, not a view's own: its
+        // zoom pans the camera instead.
         if (view != 0)
-            h.cameraSetView(v.cameraMode, Replay_ViewFieldOfView(v));
+            h.cameraSetView(v.cameraMode, 0.0f);
         if (s.viewMode < REPLAY_VIEW_FREE)
             s.viewMode = REPLAY_VIEW_FREE;
         s.currentView = view;
