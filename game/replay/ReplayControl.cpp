@@ -89,7 +89,9 @@ void CameraSetTargets(const ReplayTarget *camera, const ReplayTarget *watched)
     gGameCamera.userCamera = Replay_IsUserCameraOn;
 }
 // The shooter's actor out of the scene (or back), and with it shown the muzzle flash off, so
-// that neither stands in front of a camera at his window.
+// that neither stands in front of a camera at his window. No script event is posted with it: no
+// trigger names this change of the view, and any of the script's triggers would have the shooter
+// take an action in the middle of the played-back event.
 void HideShooter(int32_t hidden)
 {
     if (ScriptActor *shooter = Scripting_FindActor(REPLAY_SHOOTER_NAME))

@@ -365,6 +365,10 @@ void ViewPopup_Hover()
             if (under && !found)
             {
                 found = true;
+                // The hovered cell becomes the remembered one, so that a pointer moved off the
+                // cells (or a click anywhere) keeps the view hovered last, not the view the
+                // pop-up opened with; the click's test of the remembered cell then leaves the
+                // view mode as it was.
                 s.popupRow = r;
                 s.popupColumn = c;
                 ViewPopup_Pick(c, r);
