@@ -24,6 +24,7 @@
 
 #include "ClockVirtualCounter.h"
 #include "FakeInputBackEnd.h"
+#include "GameInputDevice.h"
 #include "SampleLevel.h"
 #include "GameControlsFile.h"
 #include "TestSupport.h"
@@ -71,11 +72,7 @@ protected:
     void SetUp() override
     {
         counter_.StartTimer();
-        PDInitKeyCharMap();
-        bz_Input_SetDisplay(1024, 768, 0);
-        bzgKeyQueue = {};
-        bzgKeyReleaseLatch = 0;
-        bz_Input_Init();
+        OpenGameInputDevice();
         WriteGameControls(dir_.path());
         ResetConsole();
         Input_LoadControls();
@@ -114,10 +111,7 @@ protected:
         Input_SetInvertMouse(0);
         gGameFlow = {};
         gShots.rifleState = 2;
-        bz_Controls_Free();
-        ResetConsole();
-        bz_Input_ShutdownAll();
-        bz_Input_SetDisplay(0, 0, 0);
+        CloseGameInputDevice();
         Game_ResetSettings();
     }
     void Frame()

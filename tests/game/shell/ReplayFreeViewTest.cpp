@@ -30,6 +30,7 @@
 
 #include "ClockVirtualCounter.h"
 #include "FakeInputBackEnd.h"
+#include "GameInputDevice.h"
 #include "SampleScene.h"
 #include "TestSupport.h"
 
@@ -54,11 +55,7 @@ protected:
     void SetUp() override
     {
         counter_.StartTimer();
-        PDInitKeyCharMap();
-        bz_Input_SetDisplay(1024, 768, 0);
-        bzgKeyQueue = {};
-        bzgKeyReleaseLatch = 0;
-        bz_Input_Init();
+        OpenGameInputDevice();
         ASSERT_TRUE(scene_.OpenInFolder(kSampleData));
         opened_ = true;
         ResetConsole();
@@ -100,10 +97,7 @@ protected:
             Text_FreeTable();
             scene_.CloseInFolder();
         }
-        bz_Controls_Free();
-        ResetConsole();
-        bz_Input_ShutdownAll();
-        bz_Input_SetDisplay(0, 0, 0);
+        CloseGameInputDevice();
         Game_ResetSettings();
     }
     // One frame of the replay state as the main loop runs it: the device read, the game's input
