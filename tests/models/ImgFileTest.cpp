@@ -465,8 +465,8 @@ TEST_F(ImgFileTest, TheEncoderRepeatsRunsOfFourOrMoreAndCopiesTheRest)
     EXPECT_EQ(EncodeImgRuns(values, 8, 1, out, 9), 2u);
 }
 
-// Whatever the encoder writes, the memory decoder, the file decoder and the image loader read
-// back as the values it was given.
+// Whatever the encoder writes, the memory decoder, the file decoder and (when the units fit the
+// image file's cap on run-length data) the image loader read back as the values it was given.
 TEST_F(ImgFileTest, EncodedRunsReadBackFromMemoryFilesAndImageFiles)
 {
     std::mt19937 random(7);
@@ -478,8 +478,14 @@ TEST_F(ImgFileTest, EncodedRunsReadBackFromMemoryFilesAndImageFiles)
             const uint32_t runs = 1 + random() % 12;
             for (uint32_t r = 0; r < runs; ++r)
             {
+                // One draw a statement: two draws in one expression come in an order the
+                // compiler chooses, and a debug and an optimized build tested other values.
+                // These draws include a one-pixel image (four-byte values, round 11), whose
+                // units the loader refuses, see below.
                 const uint32_t value = random() % 3 * 0x01010101u + 0x10203040u;
-                const uint32_t length = 1 + random() % (random() % 2 ? 5 : 300);
+                const uint32_t draw = random();
+                const uint32_t longest = random() % 2 ? 5 : 300;
+                const uint32_t length = 1 + draw % longest;
                 values += Values(std::vector<uint32_t>(length, value), valueSize);
             }
             const uint32_t bytes = static_cast<uint32_t>(values.size());
@@ -517,8 +523,17 @@ TEST_F(ImgFileTest, EncodedRunsReadBackFromMemoryFilesAndImageFiles)
             layout.height = 1;
             layout.data = units;
             Put("encoded.img", BuildImgFile(layout));
+            // The header caps run-length data at width x height x 4 bytes, and units that do
+            // not shrink the values (a single pixel takes 5) exceed it: such a file is refused.
+            if (units.size() > static_cast<size_t>(count) * 4)
+            {
+                bzgLastError = 0;
+                EXPECT_EQ(bz_Image_Load("encoded"), nullptr) << round;
+                EXPECT_EQ(bzgLastError, BZ_ERROR_IMGMAP_VOID) << round;
+                continue;
+            }
             bz_IMGMAP *image = bz_Image_Load("encoded");
-            ASSERT_NE(image, nullptr);
+            ASSERT_NE(image, nullptr) << round;
             for (uint32_t x = 0; x < count; ++x)
             {
                 const auto *v = reinterpret_cast<const uint8_t *>(values.data()) + x * 4;
