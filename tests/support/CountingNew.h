@@ -9,7 +9,9 @@
 
 inline std::atomic<long> gNewCalls{0};
 
-void *operator new(std::size_t size)
+// Out of line like the deletes: inlined, the compiler sees malloc's pointer reach the sized
+// delete in an optimized build and reports a mismatched pair.
+[[gnu::noinline]] void *operator new(std::size_t size)
 {
     gNewCalls++;
     if (void *p = std::malloc(size ? size : 1))
@@ -28,7 +30,7 @@ void *operator new(std::size_t size)
 }
 // The library's temporary buffers (std::stable_sort) take the nothrow form and give it back
 // through the plain delete above, so it has to come from the same heap.
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+[[gnu::noinline]] void *operator new(std::size_t size, const std::nothrow_t &) noexcept
 {
     gNewCalls++;
     return std::malloc(size ? size : 1);
