@@ -330,17 +330,25 @@ uint32_t FactorOpFactor(const bzMaterial &m)
     return (a << 24) | (rgb << 16) | (rgb << 8) | rgb;
 }
 
+// The texture factor of a fast path; `used` is false for the routines whose stages do not read
+// it. A factor of 0 (a faded-out upper layer) is a value like any other and is written.
+struct FastFactor
+{
+    bool used;
+    uint32_t value;
+};
+
 // The stage programs of the fast paths; the count of stages used, the layers consumed, the
 // texture factor and the specular switch.
 int32_t FastProgram(const bzMaterial &m, const bzDX8MaterialBlock &b, bzDX8FastPath path,
-                    FastStage out[3], int32_t *layers, uint32_t *factor, bool *specularOn)
+                    FastStage out[3], int32_t *layers, FastFactor *factor, bool *specularOn)
 {
     const uint32_t T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, C = D3DTA_CURRENT, F = D3DTA_TFACTOR;
     const uint32_t TMP = D3DTA_TEMP, S = D3DTA_SPECULAR, AR = D3DTA_ALPHAREPLICATE;
     const uint32_t kind1 = m.layers[1].blendKind;
     const uint32_t addSub = kind1 == 1 ? D3DTOP_ADD : D3DTOP_SUBTRACT;
     *layers = 2;
-    *factor = 0;
+    *factor = {false, 0};
     *specularOn = false;
     const FastStage factorOp0 = {1, T, D3DTOP_MODULATE, F, C, T, D3DTOP_SELECTARG2, D, C};
     const FastStage factorOp1 = {-1, D, b.passes[1].colourOp, C, C, C, D3DTOP_SELECTARG1, D, C};
@@ -353,12 +361,12 @@ int32_t FastProgram(const bzMaterial &m, const bzDX8MaterialBlock &b, bzDX8FastP
         out[2] = {-1, TMP, addSub, C, C, C, D3DTOP_DISABLE, C, C};
         return 3;
     case BZ_DX8_FAST_FACTOR_OP:
-        *factor = FactorOpFactor(m);
+        *factor = {true, FactorOpFactor(m)};
         out[0] = factorOp0;
         out[1] = factorOp1;
         return 2;
     case BZ_DX8_FAST_MULTIPLY_ADD:
-        *factor = FactorOpFactor(m);
+        *factor = {true, FactorOpFactor(m)};
         out[0] = multiplyAdd0;
         return 1;
     case BZ_DX8_FAST_ALPHA_ADD_TEXTURE:
@@ -369,7 +377,7 @@ int32_t FastProgram(const bzMaterial &m, const bzDX8MaterialBlock &b, bzDX8FastP
         out[0] = {1, D, addSub, T, C, D, D3DTOP_SELECTARG1, D, C};
         return 1;
     case BZ_DX8_FAST_FACTOR_BLEND:
-        *factor = AlphaByte(m.layers[1].alpha) << 24;
+        *factor = {true, AlphaByte(m.layers[1].alpha) << 24};
         out[0] = {1, T, D3DTOP_BLENDFACTORALPHA, D, C, D, D3DTOP_SELECTARG1, D, C};
         return 1;
     case BZ_DX8_FAST_SPECULAR_ADD:
@@ -380,14 +388,14 @@ int32_t FastProgram(const bzMaterial &m, const bzDX8MaterialBlock &b, bzDX8FastP
         return 3;
     case BZ_DX8_FAST_SUBTRACT_THIRD:
         *layers = 3;
-        *factor = FactorOpFactor(m);
+        *factor = {true, FactorOpFactor(m)};
         out[0] = multiplyAdd0;
         out[1] = {2, F | AR, D3DTOP_MODULATE, T, C, C, D3DTOP_SELECTARG1, D, TMP};
         out[2] = {-1, C, D3DTOP_SUBTRACT, TMP, C, C, D3DTOP_SELECTARG1, D, C};
         return 3;
     case BZ_DX8_FAST_MULTIPLY_ADD_THIRD:
         *layers = 3;
-        *factor = FactorOpFactor(m);
+        *factor = {true, FactorOpFactor(m)};
         out[0] = factorOp0;
         out[1] = factorOp1;
         out[2] = {2, F | AR, D3DTOP_MULTIPLYADD, T, C, C, D3DTOP_SELECTARG1, D, C};
@@ -628,7 +636,7 @@ int32_t RunFastPath(bzMaterial *material, bzDX8FastPath path, bzDX8PassCallback 
         return 0;
     FastStage stages[3] = {};
     int32_t layers = 0;
-    uint32_t factor = 0;
+    FastFactor factor = {false, 0};
     bool specularOn = false;
     const int32_t used = FastProgram(*material, *b, path, stages, &layers, &factor, &specularOn);
     if (used == 0 || layers > material->layerCount)
@@ -642,8 +650,8 @@ int32_t RunFastPath(bzMaterial *material, bzDX8FastPath path, bzDX8PassCallback 
         SetCachedImgMapTexture(uint32_t(s), layer >= 0 ? material->layers[layer].image : nullptr);
     }
     SetOpaqueAlphaStates();
-    if (factor)
-        SetCachedRenderState(D3DRS_TEXTUREFACTOR, factor);
+    if (factor.used)
+        SetCachedRenderState(D3DRS_TEXTUREFACTOR, factor.value);
     for (int32_t s = 0; s < used; ++s)
     {
         const FastStage &st = stages[s];

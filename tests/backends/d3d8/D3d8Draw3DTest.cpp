@@ -644,6 +644,9 @@ TEST_F(D3d8Draw3DTest, EachFastPathDrawsWhatItsLayersDrawOneAPass)
         bzDX8FastPath want;
     } recipes[] = {
         {"factor blend", 2, 0, 0.4f, 0, 1.0f, BZ_DX8_FAST_FACTOR_BLEND},
+        // Faded out, drawn straight after the row above: the upper layer is not drawn at all,
+        // not at the strength the row above left in the device.
+        {"factor blend faded out", 2, 0, 0.0f, 0, 1.0f, BZ_DX8_FAST_FACTOR_BLEND},
         {"diffuse add", 2, 1, 1.0f, 0, 1.0f, BZ_DX8_FAST_DIFFUSE_ADD_SUB},
         {"diffuse subtract", 2, 3, 1.0f, 0, 1.0f, BZ_DX8_FAST_DIFFUSE_ADD_SUB},
         {"factor op", 2, 1, 0.5f, 0, 1.0f, BZ_DX8_FAST_FACTOR_OP},
