@@ -95,8 +95,10 @@ void TextureOrDiffuseStage(const bz_IMGMAP *image, bool alphaFromDiffuseOnly)
     DisableStagesFrom(1);
 }
 
-// Lighting and specular off, the vertex colour with its alpha, no fog or alpha test, blended,
-// depth tested without writes, no culling.
+// Lighting and specular off, the vertex colour with its alpha, no alpha test, blended, depth
+// tested without writes, no culling. Fog is left as the viewport's fog set-up made it: the
+// quads are fogged like the scene around them, and nothing here would turn it back on for the
+// queue items drawn after them in the same viewport.
 void CommonQuadStates()
 {
     SetCachedRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -106,7 +108,6 @@ void CommonQuadStates()
     bzgDX8State.key.flags[0] |= 0x80u;
     SetCachedRenderState(D3DRS_ALPHABLENDENABLE, 1);
     SetCachedRenderState(D3DRS_ALPHATESTENABLE, 0);
-    SetCachedRenderState(D3DRS_FOGENABLE, 0);
 }
 
 // The common quad states with specular off, the clipping given and stage 0 filtered by the
@@ -190,8 +191,8 @@ void SetupQuadBlockStates(const bzQuadBlockArray *array)
 {
     if (!array)
         return;
-    // Besides the array's own states the quads are depth tested without writing depth and drawn
-    // without fog, as every blended quad of this back end is.
+    // Besides the array's own states the quads are depth tested without writing depth, as the
+    // particles are.
     CommonQuadStates();
     SetCachedRenderState(D3DRS_SPECULARENABLE, 0);
     SetCachedClipping(1);

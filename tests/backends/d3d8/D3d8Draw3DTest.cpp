@@ -15,7 +15,9 @@
 #include "models/ModelProcessing.h"
 #include "models/Skeleton.h"
 #include "models/SkinInstance.h"
+#include "render/DrawQueue.h"
 #include "render/RenderCommands.h"
+#include "render/RenderSlots.h"
 #include "render/SkidRibbon.h"
 #include "scene/Light.h"
 #include "scene/Lump.h"
@@ -544,6 +546,72 @@ TEST_F(D3d8Draw3DTest, StreaksAndSquaresOfAnEmitter)
     Flush("d3d8_square_particles");
     auto [x, y] = Project({3.0f, 1.0f, 0.0f});
     ExpectNear(x, y, 0x00FF00, 8);
+}
+
+// A wall behind a streak, then behind squares, in one viewport's draw queue under a fog that is
+// full by the wall's distance: the wall, drawn after the particles, is the fog colour.
+TEST_F(D3d8Draw3DTest, QueueItemsDrawnAfterParticlesInAViewportKeepItsFog)
+{
+    LitMaterial grey(nullptr);
+    Mesh wall;
+    wall.Quad({-3, -2, 2}, {-3, 2, 2}, {3, 2, 2}, {3, -2, 2}, {0, 0, -1});
+    wall.Build();
+    view_ = LookAt({0, 0, -6}, {0, 0, 0});
+    viewport_.viewMatrix = view_;
+    // Fog from 0.5 to 6 in the fog colour's full strength: at 8 the wall is all fog.
+    viewport_.nearClip = 0.5f;
+    viewport_.farClip = 6.0f;
+    viewport_.fogColour = 0xFF3060C0u;
+    bzLump wallLump{};
+    wallLump.type = BZ_LUMP_TYPE_MODEL;
+    bzM34 wallView = view_;
+
+    for (uint32_t kind : {uint32_t(BZ_PARTICLE_DRAW_PREPARED), uint32_t(BZ_PARTICLE_DRAW_SPRITES)})
+    {
+        SCOPED_TRACE(kind == BZ_PARTICLE_DRAW_PREPARED ? "streak" : "square");
+        bzParticle particle;
+        std::memset(&particle, 0, sizeof particle);
+        particle.position = {1.0f, 0.0f, -4.0f}; // beside the wall on the screen
+        particle.velocity = {0.0f, 1.0f, 0.0f};
+        particle.startColour = 0xFFFF8000u;
+        bzParticleSystem system{};
+        system.flags = BZ_PS_LISTED | BZ_PS_STEPPED;
+        system.drawKind = kind;
+        system.layers[0].head = &particle;
+        system.layers[0].count = 1;
+        system.renderFactors[0] = 0.5f; // a streak 0.5 long downwards
+        system.renderFactors[1] = 0.2f;
+        system.renderFactors[2] = 0.0f;
+        system.startSize = system.endSize = 0.3f;
+        bzLump emitter{};
+        emitter.type = BZ_LUMP_TYPE_PARTICLE_EMITTER;
+        emitter.object = &system;
+
+        DX8_ClearScreen(0, 0);
+        bzSlot::SetFog(&viewport_);
+        bz_DrawQueue_Open();
+        // The emitter's entry in the farther bucket: drawn first.
+        bzDrawQueueEntry *first = bz_DrawQueue_Add(&viewport_, 5.0f);
+        ASSERT_NE(first, nullptr);
+        first->lump = &emitter;
+        bzDrawQueueEntry *then = bz_DrawQueue_Add(&viewport_, 1.0f);
+        ASSERT_NE(then, nullptr);
+        then->lump = &wallLump;
+        then->entry = &wall.entry;
+        then->material = &grey.m;
+        then->viewMatrix = &wallView;
+        then->flags = 1;
+        bz_DrawQueue_Flush(&viewport_);
+        Flush(kind == BZ_PARTICLE_DRAW_PREPARED ? "d3d8_fog_after_streak"
+                                                : "d3d8_fog_after_square");
+        // The particle was drawn, 2 from the eye, partly fogged; the wall is the fog colour.
+        auto [px, py] = Project({1.0f, -0.1f, -4.0f});
+        EXPECT_NE(At(px, py), 0x3060C0u);
+        EXPECT_NE(At(px, py), 0x000000u);
+        auto [wx, wy] = Project({0.0f, 0.0f, 2.0f});
+        ExpectNear(wx, wy, 0x3060C0, 4);
+    }
+    bz_DrawQueue_Free();
 }
 
 TEST_F(D3d8Draw3DTest, LinesSkidRibbonsScreenImagesAndClassColours)
