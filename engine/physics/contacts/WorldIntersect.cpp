@@ -171,7 +171,11 @@ void bz_PhysWorld_SphereInFace(const bzV3 *centre, float radius, const bzCollisi
     const float u = (d11 * d20 - d01 * d21) / den;
     const float v = (d00 * d21 - d01 * d20) / den;
     st.face = face;
-    if (u >= 0.0f && v >= 0.0f && u + v < 1.0f)
+    // The closed triangle: a centre over edge 1 (u + v exactly 1) lies on the face as one over
+    // edge 0 or 2 does. Left to the outside regions below it would fall through to edge 2 and
+    // take a sideways contact (or none with edge 2 masked) while the overlap is still reported;
+    // a ball over a quad's diagonal shows it.
+    if (u >= 0.0f && v >= 0.0f && u + v <= 1.0f)
     {
         st.intersectionFound = 1;
         const bzV3 p = Point(&st.worldToBody, onPlane);

@@ -715,6 +715,31 @@ TEST(WorldCollisionTest, AnIntersectingSphereIsHeldOnlyWhileItComesIn)
     }
 }
 
+// A sphere sunk into a floor whose two triangles both have the quad's diagonal as edge 1, the
+// centre straight over the diagonal: the centre lies on each triangle, so each gives the face's
+// contact at the sphere's foot, straight up, whether or not the diagonal is masked; the two
+// meet at one place and are kept as one.
+TEST(WorldCollisionTest, AnIntersectingSphereOverAQuadsDiagonalTouchesItsFace)
+{
+    const bzV3 up = V(0, 1, 0);
+    for (uint32_t mask : {0u, 0x40u})
+    {
+        SCOPED_TRACE(mask);
+        World w;
+        w.faces.clear();
+        w.faces.push_back(Face(V(10, 0, -10), V(-10, 0, -10), V(10, 0, 10), up, 0, mask));
+        w.faces.push_back(Face(V(-10, 0, 10), V(10, 0, 10), V(-10, 0, -10), up, 0, mask));
+        w.Place(SphereForm(0.5f), At(0, 0.3f, 0), At(0, 0.3f, 0));
+        w.body.worldIntersecting = 1;
+        ASSERT_EQ(w.Collide(), 1);
+        EXPECT_EQ(w.rows[0].key, 0.0f);
+        EXPECT_EQ(w.rows[0].type, BZ_CONTACT_POINT_ON_FACE);
+        ExpectV3(w.rows[0].point, V(0, -0.3f, 0));
+        ExpectV3(w.rows[0].normal, up);
+        EXPECT_EQ(w.body.worldIntersecting, 1);
+    }
+}
+
 // A form without shapes runs no intersection handler: the intersecting byte is cleared and no
 // contact is written, as for a body whose shapes all pass the floor by.
 TEST(WorldCollisionTest, AFormWithoutShapesNoLongerIntersects)
