@@ -9,6 +9,7 @@ float bzg2DScaleY = 1.0f;
 int32_t bzgTextureStageSwitch;
 
 void PDSharedEmptySlot() {}
+void PDSharedEmptyItemSlot(bzViewport *, bzLump *) {}
 
 int32_t bz_SetLight(int32_t index, const void *light, const void *matrix)
 {

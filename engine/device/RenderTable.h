@@ -24,8 +24,8 @@ struct bzFlareVertex;
 struct bzV3;
 
 // Slots whose arguments are not yet used by any caller keep the generic shape; each gets its
-// full signature together with the back ends that implement it. Slots 22-24 keep it for good:
-// every back end fills them with one shared empty function.
+// full signature together with the back ends that implement it. A slot that a caller calls is
+// called through the type of the function that the back ends put in it, never through another.
 typedef void (*PDGenericSlot)();
 
 // Slot 82: draws an image map into a screen rectangle with the texture coordinates
@@ -80,7 +80,7 @@ struct PDRenderFunctionTable
     void (*PDInitImageResources)();                                                        // 21
     void (*PDReleaseEmitterData)();                                                        // 22
     void (*PDInitEmitterData)();                                                           // 23
-    PDGenericSlot PDEndItemDraw;                                                           // 24
+    void (*PDEndItemDraw)(bzViewport *viewport, bzLump *lump);                             // 24
     void (*PDPrepareSprites)(bzLump *lump, bzViewport *viewport);                          // 25
     void (*PDDrawSprites)(bzLump *lump, bzViewport *viewport);                             // 26
     int32_t (*PDDraw2DBox)(float x, float y, float w, float h, uint32_t colour1, uint32_t colour2,
@@ -106,7 +106,7 @@ struct PDRenderFunctionTable
     PDGenericSlot PDSetFog;                                              // 41
     void (*PDSetWorldMatrix)(const bzM34 *matrix, bzViewport *viewport); // 42
     void (*PDNote2DViewport)(bzViewport *viewport);                      // 43
-    PDGenericSlot PDViewportCreated;                                     // 44
+    void (*PDViewportCreated)(bzViewport *viewport);                     // 44
     void (*PDSetProjection)(bzViewport *viewport);                       // 45
     void (*PDSetAmbientLight)(uint32_t colour);                          // 46
     int32_t (*PDSetViewport)(bzViewport *viewport);                      // 47
@@ -140,7 +140,7 @@ struct PDRenderFunctionTable
     PDSetFlareArraysSlot PDSetFlareArrays;                                       // 71
     void (*PDDrawFlares)(bz_IMGMAP *texture);                                    // 72
     int32_t (*PDSetLight)(int32_t index, const void *light, const void *matrix); // 73
-    PDGenericSlot PDDisableLights;                                               // 74
+    void (*PDDisableLights)();                                                   // 74
     PDGenericSlot PDSetObjectLighting;                                           // 75
     PDGenericSlot PDDrawMaterialLabel;                                           // 76
     PDGenericSlot PDSetupMaterialPass;                                           // 77
@@ -201,8 +201,11 @@ constexpr uint32_t BZ_LINE_VERTEX_SIZE = 44;
 // The one table of the running program.
 extern PDRenderFunctionTable bzgRenderTable;
 
-// The one empty function that every back end's installer puts in slots 22, 23 and 24.
+// The one empty function that every back end's installer puts in slots 22 and 23, and the one
+// it puts in slot 24. Slot 24 is called with its viewport and lump, so its shared empty function
+// has that type: a function without arguments called through it would be undefined behaviour.
 void PDSharedEmptySlot();
+void PDSharedEmptyItemSlot(bzViewport *viewport, bzLump *lump);
 
 // The 2-D drawing target: the viewport that 2-D records go to (null = the whole screen). Code
 // that draws its own overlay saves it, tells slot 43 of its own target, and restores both.

@@ -33,7 +33,7 @@ inline void SetFrameShaderConstants()
 inline void EndItemDraw(bzViewport *v, bzLump *lump)
 {
     if (bzgRenderTable.PDEndItemDraw)
-        As<void (*)(bzViewport *, bzLump *)>(bzgRenderTable.PDEndItemDraw)(v, lump);
+        bzgRenderTable.PDEndItemDraw(v, lump);
 }
 // Slot 35: draws the frame's queued 2-D records.
 inline void Flush2D()
@@ -73,10 +73,10 @@ inline void SetEffectParams(int32_t intensity, uint32_t colour, float nearOffset
             intensity, colour, nearOffset, farOffset);
 }
 // Slot 74: before the viewport's lights.
-inline void DisableLights(bzViewport *v)
+inline void DisableLights()
 {
     if (bzgRenderTable.PDDisableLights)
-        As<void (*)(bzViewport *)>(bzgRenderTable.PDDisableLights)(v);
+        bzgRenderTable.PDDisableLights();
 }
 // Slot 79: one material entry of a model with its material and view matrix; clip is 1 when the
 // lump crosses the guard band.

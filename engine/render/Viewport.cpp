@@ -137,7 +137,7 @@ bzViewport *bz_Viewport_Create(int32_t id, bzLump *camera, bzLump *sceneRoot, in
     bz_M34_Copy(bz_M34_Identity(), &v->viewMatrix);
     bz_Viewport_Insert(v);
     if (bzgRenderTable.PDViewportCreated)
-        reinterpret_cast<void (*)(bzViewport *)>(bzgRenderTable.PDViewportCreated)(v);
+        bzgRenderTable.PDViewportCreated(v);
     return v;
 }
 

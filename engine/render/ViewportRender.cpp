@@ -18,9 +18,9 @@ namespace
 // Raised while a viewport whose camera asks for it renders; the back end reads it.
 uint32_t gCameraBackEndFlag = 0;
 
-void SetLights(bzViewport *v)
+void SetLights()
 {
-    bzSlot::DisableLights(v);
+    bzSlot::DisableLights();
     static const int32_t kOrder[] = {BZ_RLIST_DIRLIGHT, BZ_RLIST_AMBIENTLIGHT, BZ_RLIST_POINTLIGHT,
                                      BZ_RLIST_SPOTLIGHT};
     int32_t index = 0;
@@ -68,7 +68,7 @@ void bz_Viewport_Render(bzViewport *v)
     bz_DrawQueue_Open();
     bz_Scene_OpenBatches();
     bz_Scene_Render(v);
-    SetLights(v);
+    SetLights();
     if (v->foreground)
         bz_Viewport_DrawForeground(v);
     bz_Scene_DrawBatches(v);

@@ -92,7 +92,7 @@ int32_t S39(bzViewport *)
     gSlots.push_back(39);
     return 0;
 }
-void S74(bzViewport *)
+void S74()
 {
     gSlots.push_back(74);
 }
@@ -138,7 +138,7 @@ protected:
         t.PDSetProjection = S45;
         t.PDSetViewport = S47;
         t.PDClearViewport = S39;
-        t.PDDisableLights = reinterpret_cast<PDGenericSlot>(S74);
+        t.PDDisableLights = S74;
         t.PDDraw2DRect = S32;
     }
     void TearDown() override
@@ -667,10 +667,10 @@ TEST_F(FrameDriverTest, ASteadyFrameTakesNothingFromTheHeap)
     bz_Engine_SetTint(0x000000, 0.25f);
     // Recorders that keep their calls in growing vectors stand aside here.
     bzgRenderTable.PDDraw2DRect = nullptr;
-    for (PDGenericSlot *slot :
-         {&bzgRenderTable.PDSetFrameShaderConstants, &bzgRenderTable.PDBeginScene,
-          &bzgRenderTable.PDFlush2D, &bzgRenderTable.PDDisableLights})
+    for (PDGenericSlot *slot : {&bzgRenderTable.PDSetFrameShaderConstants,
+                                &bzgRenderTable.PDBeginScene, &bzgRenderTable.PDFlush2D})
         *slot = nullptr;
+    bzgRenderTable.PDDisableLights = nullptr;
     bzgRenderTable.PDShowFrame = nullptr;
     bzgRenderTable.PDSetAmbientLight = nullptr;
     bzgRenderTable.PDSetProjection = nullptr;

@@ -96,9 +96,9 @@ void DepthTest(bzMaterial *m)
 {
     Rec(63, m);
 }
-void DisableLights(bzViewport *v)
+void DisableLights()
 {
-    Rec(74, v);
+    Rec(74, nullptr);
 }
 int32_t SetLight(int32_t index, const void *light, const void *)
 {
@@ -198,13 +198,13 @@ protected:
         t.PDSetFog = G(SetFog);
         t.PDSetWorldMatrix = SetWorld;
         t.PDSetDepthTest = DepthTest;
-        t.PDDisableLights = G(DisableLights);
+        t.PDDisableLights = DisableLights;
         t.PDSetLight = SetLight;
         t.PDDrawMaterialGroup = DrawGroup;
         t.PDDrawShadowVolume = ShadowVolume;
         t.PDDrawModelInstance = DrawInstance;
         t.PDDrawSprites = Sprites;
-        t.PDEndItemDraw = G(EndItem);
+        t.PDEndItemDraw = EndItem;
         t.PDDrawShadowOverlay = ShadowOverlay;
         t.PDLockLineVertices = G(LockLines);
         t.PDUnlockLineVertices = G(UnlockLines);

@@ -37,7 +37,7 @@ protected:
         bz_Viewport_ClearList();
         bzgPixelAspect = 1.0f;
         gCreated.clear();
-        bzgRenderTable.PDViewportCreated = reinterpret_cast<PDGenericSlot>(NoteCreated);
+        bzgRenderTable.PDViewportCreated = NoteCreated;
     }
     void TearDown() override
     {

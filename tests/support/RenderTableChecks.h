@@ -1,6 +1,7 @@
 // Checks every back end's renderer table must pass: install fills all 106 slots but slot 81,
 // which keeps what it held, and the two slots its back end does not have, which it clears;
-// slots 22-24 hold the one empty function every back end shares.
+// slots 22 and 23 hold the one empty function every back end shares, slot 24 the one shared
+// empty function of its own type.
 #pragma once
 
 #include "device/RenderTable.h"
@@ -8,6 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
+
+// The slots with arguments that a back end fills with an empty function: the slot's type is that
+// of the front end's call, (viewport, lump) for slot 24 and (viewport) for slot 44, and slot 74
+// takes none; an installer's function of another type does not compile.
+static_assert(std::is_same_v<decltype(PDRenderFunctionTable::PDEndItemDraw),
+                             void (*)(bzViewport *, bzLump *)>);
+static_assert(
+    std::is_same_v<decltype(PDRenderFunctionTable::PDViewportCreated), void (*)(bzViewport *)>);
+static_assert(std::is_same_v<decltype(PDRenderFunctionTable::PDDisableLights), void (*)()>);
 
 inline const char *RenderTableMarker()
 {
@@ -35,7 +46,7 @@ inline void ExpectTableFilledButThree(void (*install)(PDRenderFunctionTable *), 
     const auto shared = reinterpret_cast<void *>(&PDSharedEmptySlot);
     EXPECT_EQ(slots[22], shared);
     EXPECT_EQ(slots[23], shared);
-    EXPECT_EQ(slots[24], shared);
+    EXPECT_EQ(slots[24], reinterpret_cast<void *>(&PDSharedEmptyItemSlot));
 
     // Installed over a table full of another back end's slots: slot 81 keeps what it held, the
     // two slots this back end does not have are cleared, every other slot is its own.

@@ -59,7 +59,7 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     t.PDInitImageResources = Empty;                        // 21
     t.PDReleaseEmitterData = PDSharedEmptySlot;            // 22
     t.PDInitEmitterData = PDSharedEmptySlot;               // 23
-    t.PDEndItemDraw = PDSharedEmptySlot;                   // 24
+    t.PDEndItemDraw = PDSharedEmptyItemSlot;               // 24
     t.PDPrepareSprites = DX8_PrepareSprites;               // 25
     t.PDDrawSprites = DX8_DrawSprites;                     // 26
     t.PDDraw2DBox = DX8_Draw2DBox;                         // 27
@@ -80,7 +80,7 @@ void PDInstallD3DRenderer(PDRenderFunctionTable *table)
     t.PDSetWorldMatrix = DX8_SetWorldMatrix;               // 42
     // The 2-D target is the front end's bzg2DDrawMode, read when a record is queued.
     t.PDNote2DViewport = EmptyViewport;                      // 43
-    t.PDViewportCreated = Empty;                             // 44
+    t.PDViewportCreated = EmptyViewport;                     // 44
     t.PDSetProjection = DX8_SetProjection;                   // 45
     t.PDSetAmbientLight = DX8_SetAmbientLight;               // 46
     t.PDSetViewport = DX8_SetViewport;                       // 47

@@ -90,7 +90,7 @@ void PDInstallGLRenderer(PDRenderFunctionTable *table)
     t.PDInitImageResources = Empty;                    // 21
     t.PDReleaseEmitterData = PDSharedEmptySlot;        // 22
     t.PDInitEmitterData = PDSharedEmptySlot;           // 23
-    t.PDEndItemDraw = PDSharedEmptySlot;               // 24
+    t.PDEndItemDraw = PDSharedEmptyItemSlot;           // 24
     t.PDPrepareSprites = NoSprites;                    // 25
     t.PDDrawSprites = OGL_DrawSprites;                 // 26
     t.PDDraw2DBox = ZeroBox;                           // 27
@@ -111,7 +111,7 @@ void PDInstallGLRenderer(PDRenderFunctionTable *table)
     t.PDSetFog = Slot(EmptyViewport);                  // 41
     t.PDSetWorldMatrix = OGL_SetWorldMatrix;           // 42
     t.PDNote2DViewport = EmptyViewport;                // 43
-    t.PDViewportCreated = Empty;                       // 44
+    t.PDViewportCreated = EmptyViewport;               // 44
     t.PDSetProjection = OGL_SetProjection;             // 45
     t.PDSetAmbientLight = OGL_SetAmbientLight;         // 46
     t.PDSetViewport = OGL_SetViewport;                 // 47
