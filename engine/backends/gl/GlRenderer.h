@@ -4,7 +4,8 @@
 // switches the ".mdx" model reader off.
 //
 // The drawing slots (2-D layer, materials, meshes, lights, lines, flares, shadows, sprites)
-// hold functions that draw nothing until the OpenGL drawing is built.
+// hold the OpenGL drawing functions; the slots the OpenGL back end has nothing to do for hold
+// the empty functions or functions that return 0.
 #pragma once
 
 struct PDRenderFunctionTable;
