@@ -93,7 +93,7 @@ void bz_PhysContacts_ReportError(int32_t code, const char *text)
         return;
     }
     BZ_SET_ORIGIN();
-    if (text && text[0])
+    if (text)
         bz_ReportError("Physics Error", "%d) %s", static_cast<int>(code), text);
     else
         bz_ReportError("Physics Error", "Error = %d", static_cast<int>(code));

@@ -200,6 +200,26 @@ TEST_F(ContactArray, KeyErrorGoesToTheEngineReportWithoutAReporter)
         << bz_Error_LastReportText();
 }
 
+// An error with an empty text keeps its text form, "1) "; one without a text reads "Error = 1".
+TEST_F(ContactArray, AnEmptyTextIsReportedAsATextWithoutAReporter)
+{
+    bz_PhysContacts_SetErrorReporter(nullptr);
+    const int32_t keep = bzgNoFatalExit;
+    bzgNoFatalExit = 1;
+    const struct
+    {
+        const char *text;
+        const char *want;
+    } cases[] = {{"", "1) "}, {nullptr, "Error = 1"}};
+    for (const auto &c : cases)
+    {
+        bz_PhysContacts_ReportError(1, c.text);
+        const std::string got = bz_Error_LastReportText();
+        EXPECT_EQ(got.substr(0, got.find('\n')), c.want);
+    }
+    bzgNoFatalExit = keep;
+}
+
 TEST_F(ContactArray, JointFilter)
 {
     // Form box -1..1, anchor at (0.9, 0, 0): the reach is the larger of the per-axis smaller

@@ -53,10 +53,11 @@ bzContactJointView JointView(const BZDJoint *joint, const bzV3 &anchor, const bz
     return view;
 }
 
-// The collision code passes an empty text for "no text".
+// The collision code's errors go to the physics error report with their text as given: an
+// empty text is a text, reported as "1) ", not the "Error = 1" of a report without one.
 void ReportCollisionError(int32_t code, const char *text)
 {
-    bz_Phys_ReportError(code, text && text[0] ? text : nullptr);
+    bz_Phys_ReportError(code, text);
 }
 } // namespace
 

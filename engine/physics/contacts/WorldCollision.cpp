@@ -258,7 +258,8 @@ void bz_PhysWorld_PrepareShape(const bzShape *shape, bzShapeWork *work, BZDObjec
         local = box;
         n = 2;
         break;
-    default: bz_Phys_ReportError(BZ_WORLD_ERROR_UNPREPARED_KIND, nullptr); return;
+    // Reported with an empty text, "1) ", as the collision code's other code-1 errors are.
+    default: bz_Phys_ReportError(BZ_WORLD_ERROR_UNPREPARED_KIND, ""); return;
     }
     if (!local || n > int32_t(work->vertexRoom))
     {

@@ -311,10 +311,10 @@ TEST(ContactBodyViewTest, AKeyErrorGoesThroughThePhysicsErrorHook)
     EXPECT_EQ(seen[0].first, 10);
     EXPECT_EQ(seen[0].second, "Nan in physics(2)-  probably");
     EXPECT_EQ(seen[1].first, 1);
-    EXPECT_EQ(seen[1].second, "(none)"); // an empty text is no text
+    EXPECT_EQ(seen[1].second, ""); // an empty text is a text
     EXPECT_EQ(bz_Error_ReportCount(), before + 2);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Physics Error");
     const std::string text = bz_Error_LastReportText();
-    EXPECT_EQ(text.substr(0, text.find('\n')), "Error = 1");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "1) ");
 }
 } // namespace

@@ -41,12 +41,24 @@ struct Reports
         static std::vector<int32_t> c;
         return c;
     }
+    // The texts the physics errors came with ("(none)" for none).
+    static std::vector<std::string> &texts()
+    {
+        static std::vector<std::string> t;
+        return t;
+    }
     KeepAlive alive;
     uint32_t before = bz_Error_ReportCount();
     Reports()
     {
         codes().clear();
-        bz_Phys_SetErrorHook([](int32_t code, const char *) { codes().push_back(code); });
+        texts().clear();
+        bz_Phys_SetErrorHook(
+            [](int32_t code, const char *text)
+            {
+                codes().push_back(code);
+                texts().push_back(text ? text : "(none)");
+            });
     }
     ~Reports() { bz_Phys_SetErrorHook(nullptr); }
     uint32_t count() const { return bz_Error_ReportCount() - before; }
@@ -555,7 +567,8 @@ TEST(WorldCollisionTest, AFaceCornerInsideTheShapeIsPushedOut)
 // Kinds the world does not collide report through the engine report; kind 0 is a null form.
 TEST(WorldCollisionTest, UnsupportedKindsAndTheNullForm)
 {
-    // A Cuboid is not prepared (physics error 1, "Error = 1"), then its handler reports; while
+    // A Cuboid is not prepared (physics error 1 with an empty text, "1) "), then its handler
+    // reports; while
     // the body intersects, the intersection handler reports first and, finding nothing, the
     // collision handler after it.
     for (int intersecting : {0, 1})
@@ -566,6 +579,7 @@ TEST(WorldCollisionTest, UnsupportedKindsAndTheNullForm)
         w.body.worldIntersecting = uint8_t(intersecting);
         EXPECT_EQ(w.Collide(), 0);
         EXPECT_EQ(reports.codes(), std::vector<int32_t>{1});
+        EXPECT_EQ(reports.texts(), std::vector<std::string>{""});
         EXPECT_EQ(reports.count(), intersecting ? 3u : 2u);
         EXPECT_EQ(reports.caption(), "Physics Collision");
         EXPECT_EQ(reports.text(), "Unsupported form");
