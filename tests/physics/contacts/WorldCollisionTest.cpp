@@ -672,12 +672,10 @@ TEST(WorldCollisionTest, TheConsistencyRun)
     EXPECT_EQ(bz_PhysWorld_ConsistentCount(nullptr, 2), 0);
 }
 
-// A body known to intersect the world: a sphere sunk into the floor gives a contact at its foot
-// with key 0 and stays intersecting; once clear of the floor the byte is cleared.
-TEST(WorldCollisionTest, TheIntersectionHandlersOfTheSphere)
+// A sphere of radius 0.5 placed 0.3 above the floor, known to intersect the world: one contact
+// with key 0 at its foot, straight up, and it stays intersecting.
+void ExpectOneContactAtTheFoot(World &w)
 {
-    World w;
-    w.Place(SphereForm(0.5f), At(2, 0.3f, 0), At(2, 0.35f, 0));
     w.body.worldIntersecting = 1;
     ASSERT_EQ(w.Collide(), 1);
     EXPECT_EQ(w.rows[0].key, 0.0f);
@@ -685,6 +683,15 @@ TEST(WorldCollisionTest, TheIntersectionHandlersOfTheSphere)
     ExpectV3(w.rows[0].point, V(0, -0.3f, 0));
     ExpectV3(w.rows[0].normal, V(0, 1, 0));
     EXPECT_EQ(w.body.worldIntersecting, 1);
+}
+
+// A body known to intersect the world: a sphere sunk into the floor gives a contact at its foot
+// with key 0 and stays intersecting; once clear of the floor the byte is cleared.
+TEST(WorldCollisionTest, TheIntersectionHandlersOfTheSphere)
+{
+    World w;
+    w.Place(SphereForm(0.5f), At(2, 0.3f, 0), At(2, 0.35f, 0));
+    ExpectOneContactAtTheFoot(w);
 
     w.Place(SphereForm(0.5f), At(2, 3, 0), At(2, 3, 0));
     EXPECT_EQ(w.Collide(), 0);
@@ -744,13 +751,7 @@ TEST(WorldCollisionTest, AnIntersectingSphereOverAQuadsDiagonalTouchesItsFace)
         w.faces.push_back(Face(V(10, 0, -10), V(-10, 0, -10), V(10, 0, 10), up, 0, mask));
         w.faces.push_back(Face(V(-10, 0, 10), V(10, 0, 10), V(-10, 0, -10), up, 0, mask));
         w.Place(SphereForm(0.5f), At(0, 0.3f, 0), At(0, 0.3f, 0));
-        w.body.worldIntersecting = 1;
-        ASSERT_EQ(w.Collide(), 1);
-        EXPECT_EQ(w.rows[0].key, 0.0f);
-        EXPECT_EQ(w.rows[0].type, BZ_CONTACT_POINT_ON_FACE);
-        ExpectV3(w.rows[0].point, V(0, -0.3f, 0));
-        ExpectV3(w.rows[0].normal, up);
-        EXPECT_EQ(w.body.worldIntersecting, 1);
+        ExpectOneContactAtTheFoot(w);
     }
 }
 
