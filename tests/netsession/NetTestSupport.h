@@ -83,7 +83,10 @@ inline int32_t MemSend(bzNmBundle *bundle)
     MemoryLine &line = Line();
     Datagram d;
     d.bytes.assign(bundle->packet, bundle->packet + bundle->write);
-    std::memcpy(d.bytes.data() + 8, "ARSE", 4);
+    // The line stamps its tag over the header's tag word; a bundle too short to hold one goes
+    // as it is.
+    if (d.bytes.size() >= 12)
+        std::memcpy(d.bytes.data() + 8, "ARSE", 4);
     d.to = bundle->address;
     d.from = line.self;
     line.sent.push_back(d);
