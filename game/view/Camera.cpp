@@ -560,7 +560,7 @@ void Camera_UpdateShooterView(GameCamera *camera, float time)
     bzM34 &m = camera->lump->matrix;
     if (gGameServices.replayPlayingBack && gGameServices.replayPlayingBack())
     {
-        // The bullet camera's hold on this view is asked first, by Camera_UpdateFrame.
+        // The bullet-path view's hold on the camera comes with the shot code.
         for (int32_t i = 0; i < 3; ++i)
             for (int32_t j = 0; j < 3; ++j)
                 m.row[i].v[j] = s.storedRotation[i * 3 + j];
@@ -902,15 +902,9 @@ void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameCon
     GameCameraState &s = gGameCamera;
     if (!camera || !camera->lump)
         return;
-    // In the replay's shooter view the bullet camera may ride with a shot instead, on the played
-    // frame's time: the pass that enters the replay took its time from the run's clock before
-    // playback began. The replay's view flag that must be 0 for it is read as "the player does
-    // not steer the free view": the player reaches the shooter's view only through the tape
-    // panel, which already marks the view as touched, so the flag cannot be the untouched mark
-    // without the bullet camera never riding at all.
-    const int32_t steered = s.userCamera && s.userCamera();
-    if (*gGameShell.state == GAME_STATE_REPLAY && context && camera->mode == CAMERA_MODE_SHOOTER &&
-        !steered)
+    // In the replay the bullet camera may ride with a shot instead, on the played frame's time:
+    // the pass that enters the replay took its time from the run's clock before playback began.
+    if (*gGameShell.state == GAME_STATE_REPLAY && context)
     {
         const GameServices &g = gGameServices;
         const float replayTime = g.replayPlayingBack() ? g.replayFrameTime() : time;

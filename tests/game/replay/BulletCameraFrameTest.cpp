@@ -49,26 +49,6 @@ TEST_F(BulletCameraFrameTest, TheBulletCameraReadsThePlayedFramesTimeNotThePasss
     EXPECT_EQ(gReplayControl.followedShot, 0);
     gReplayControl.followedShot = -1;
     BulletCamera_Reset();
-    // The bullet camera rides only in the shooter's view, and not while the player steers the
-    // free view.
-    const struct
-    {
-        int32_t mode;
-        int32_t steered;
-        int32_t followed;
-    } cases[] = {{CAMERA_MODE_SHOOTER, 0, 0},   {CAMERA_MODE_SHOOTER, 1, -1},
-                 {CAMERA_MODE_TRACK, 0, -1},    {CAMERA_MODE_STILL, 0, -1},
-                 {CAMERA_MODE_FREE_FLY, 0, -1}, {CAMERA_MODE_ACTOR_ORBIT, 0, -1}};
-    for (const auto &c : cases)
-    {
-        camera_->mode = c.mode;
-        gGameCamera.userCamera = c.steered ? +[] { return 1; } : +[] { return 0; };
-        Camera_UpdateFrame(camera_, 0.033f, 68.066f, &context);
-        EXPECT_EQ(gReplayControl.followedShot, c.followed) << c.mode << " " << c.steered;
-        gReplayControl.followedShot = -1;
-        BulletCamera_Reset();
-    }
-    gGameCamera.userCamera = nullptr;
     ShellSetUp_State(savedState);
     gBulletCamera.hooks = savedHooks;
     gGameServices = savedServices;
