@@ -904,6 +904,10 @@ void Camera_UpdateFrame(GameCamera *camera, float frameTime, float time, GameCon
         return;
     // In the replay the bullet camera may ride with a shot instead, on the played frame's time:
     // the pass that enters the replay took its time from the run's clock before playback began.
+    // It rides in whichever view the replay shows, not only in the shooter's: the player picks
+    // the view a shot is watched from on the tape panel, and the ride through the target (and
+    // the screen that follows it) is what each view of a shot is for; held to the shooter's view
+    // alone, a shot watched from the follow-up car or the film camera would never be followed.
     if (*gGameShell.state == GAME_STATE_REPLAY && context)
     {
         const GameServices &g = gGameServices;
