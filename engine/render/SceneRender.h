@@ -124,8 +124,12 @@ typedef void (*bzScenePostWalkHook)(bzViewport *v, bzLump *const *lists);
 void bz_Scene_SetPostWalkHook(bzScenePostWalkHook hook);
 
 // Renders one viewport: projection, clear, walk, lights, foreground, batch pass, skid marks,
-// draw queues, poly-lines and splines (render/ViewportRender.cpp).
+// draw queues, poly-lines and splines, then the lens flares (render/ViewportRender.cpp).
 void bz_Viewport_Render(bzViewport *v);
+// The lens flares of the flare lights the viewport's last walk collected, each projected with
+// the viewport's projection from its place in the camera's frame and drawn at the intensity
+// its light holds (scene/Flare.h). The last step of bz_Viewport_Render.
+void bz_Viewport_DrawFlares(bzViewport *v);
 void bz_Viewport_DrawForeground(bzViewport *v);
 // 1 while a viewport whose camera's back-end word is non-zero renders, else 0; the back end
 // reads it.

@@ -1,6 +1,6 @@
 // One viewport's render: the back end set up for the viewport, the scene walk, the lights, the
 // foreground tree, the batch pass, the skid marks, the draw queues, then the poly-line and
-// spline lumps.
+// spline lumps, and last the lens flares of the flare lights.
 #include "core/Memory.h"
 #include "device/RenderTable.h"
 #include "maths/Matrix.h"
@@ -10,6 +10,8 @@
 #include "render/SceneRender.h"
 #include "render/SkidRibbon.h"
 #include "render/Viewport.h"
+#include "scene/Flare.h"
+#include "scene/Light.h"
 #include "scene/Lump.h"
 #include "scene/Spline.h"
 
@@ -88,7 +90,44 @@ void bz_Viewport_Render(bzViewport *v)
         if (l->object)
             bz_Spline_Render(static_cast<const bzSpline *>(l->object));
     }
+    // The flares go over everything the viewport drew: they are the glare of a light seen
+    // through the lens, not objects standing in the scene.
+    bz_Viewport_DrawFlares(v);
     gCameraBackEndFlag = 0;
+}
+
+void bz_Viewport_DrawFlares(bzViewport *v)
+{
+    if (!v)
+        return;
+    bzFlareView view{};
+    bool projected = false;
+    // The walk collects flare lights with the spotlights.
+    for (bzLump *l = bz_Scene_GetRenderList(BZ_RLIST_SPOTLIGHT); l; l = l->renderLink)
+    {
+        if (l->type != BZ_LUMP_TYPE_FLARELIGHT || !l->object)
+            continue;
+        const bzFlare *flare = static_cast<const bzLight *>(l->object)->flare;
+        if (!flare)
+            continue;
+        if (!projected)
+        {
+            view.x = static_cast<float>(v->x);
+            view.y = static_cast<float>(v->y);
+            view.width = static_cast<float>(v->width);
+            view.height = static_cast<float>(v->height);
+            // The viewport's projection already scales y by its aspect; scaling the projected
+            // y by it once more would pull every flare off its light.
+            view.aspect = 1.0f;
+            bz_Viewport_SetupProjection(v, &view.viewProjection);
+            projected = true;
+        }
+        // The light's intensity as bz_Flare_SetIntensity last set it: a fifth of it is kept in
+        // the flare's dim word (a new flare holds its template's word there).
+        const float intensity = bz_Flare_GetDimIntensity(flare) * 5.0f;
+        // The walk has brought the light's place into the camera's frame.
+        bz_Flare_Project(&view, flare, &l->worldMatrix.row[3], intensity);
+    }
 }
 
 void bz_Viewport_DrawForeground(bzViewport *v)

@@ -608,16 +608,13 @@ void WriteRecord(Saver *s, bzLump *lump, int32_t depth)
     case kKindSpotLight:
     case kKindAmbientLight:
     {
-        uint8_t payload[4 + BZ_LIGHT_PAYLOAD_SIZE] = {};
-        uint8_t *at = payload + 4;
-        if (lump->object)
-            bz_Light_Write(static_cast<const bzLight *>(lump->object), &at);
-        else
-        {
-            bz_PutF32LE(payload + 4 + 8, 22.5f);
-            bz_PutF32LE(payload + 4 + 12, 45.0f);
-        }
-        PutBytes(s, payload, sizeof payload);
+        const uint8_t lead[4] = {};
+        PutBytes(s, lead, sizeof lead);
+        const bzLight defaults = bz_Light_Defaults(lump->type);
+        const bzLight *light =
+            lump->object ? static_cast<const bzLight *>(lump->object) : &defaults;
+        if (bz_Light_Write(light, s->file) != BZ_LIGHT_PAYLOAD_SIZE)
+            s->shortWrite = true;
         break;
     }
     case kKindEmitter:

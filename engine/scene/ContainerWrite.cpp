@@ -144,16 +144,10 @@ void WriteRecord(Writer *w, bzLump *lump)
     case BZ_LUMP_TYPE_AMBIENTLIGHT:
     {
         // A light lump without a record keeps the defaults a new record would hold.
-        uint8_t payload[BZ_LIGHT_PAYLOAD_SIZE] = {};
-        uint8_t *at = payload;
-        if (lump->object)
-            bz_Light_Write(static_cast<const bzLight *>(lump->object), &at);
-        else
-        {
-            bz_PutF32LE(payload + 8, 22.5f);
-            bz_PutF32LE(payload + 12, 45.0f);
-        }
-        PutBytes(w, payload, sizeof payload);
+        const bzLight defaults = bz_Light_Defaults(lump->type);
+        const bzLight *light =
+            lump->object ? static_cast<const bzLight *>(lump->object) : &defaults;
+        Put(w, bz_Light_Write(light, w->file), BZ_LIGHT_PAYLOAD_SIZE);
         break;
     }
     default: break;

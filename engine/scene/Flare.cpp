@@ -160,7 +160,6 @@ void bz_Flare_BuildShapes()
 
 void bz_Flare_InitModule()
 {
-    bz_Light_SetFlareInit(bz_Flare_Init);
     if (gShapesMade)
         return;
     std::memset(gHistory, 0, sizeof gHistory);
@@ -292,8 +291,12 @@ void bz_Flare_ClearHistory()
     std::memset(gHistory, 0, sizeof gHistory);
 }
 
-void bz_Flare_AddLight(bzColour colour, float weight)
+void bz_Flare_AddLight(const bzLump *light, float weight)
 {
+    if (!light || light->type < BZ_LUMP_TYPE_DIRLIGHT || light->type > BZ_LUMP_TYPE_AMBIENTLIGHT ||
+        !light->object)
+        return;
+    const bzColour colour = static_cast<const bzLight *>(light->object)->colour;
     gLights.weightSum += weight;
     gLights.count++;
     gLights.red += static_cast<float>((colour >> 16) & 0xFF);

@@ -60,7 +60,7 @@ struct bzFlareLightStats
     int32_t added;
 };
 
-// Makes the texture and the shapes unless made; installs the flare set-up of new flare lights.
+// Makes the texture and the shapes unless made (the first flare made does it).
 void bz_Flare_InitModule();
 // Makes the eight flare shapes (three rings, five discs) unless they are made; a shape that
 // cannot be had leaves none made.
@@ -77,7 +77,9 @@ void bz_Flare_SetIntensity(bzLump *light, const bzV3 *position, float intensity)
 float bz_Flare_GetDimIntensity(const bzFlare *flare);
 const bzFlareHistoryEntry *bz_Flare_GetHistory(int32_t index);
 void bz_Flare_ClearHistory();
-void bz_Flare_AddLight(bzColour colour, float weight);
+// Adds the weight and the light colour's bytes of a light lump to the sums (a lump that is no
+// light or has no record adds nothing).
+void bz_Flare_AddLight(const bzLump *light, float weight);
 void bz_Flare_ResetLights();
 void bz_Flare_GetLightStats(bzFlareLightStats *out);
 const bzFlareShape *bz_Flare_GetShape(int32_t index);

@@ -5,14 +5,13 @@
 #include "files/Stream.h"
 #include "maths/Approx.h"
 #include "maths/Vector.h"
+#include "scene/Flare.h"
 #include "scene/Lump.h"
 
 #include <cstring>
 
 namespace
 {
-void (*gFlareInit)(bzFlare *flare);
-
 uint32_t FloatBits(float f)
 {
     uint32_t bits;
@@ -28,11 +27,6 @@ float BitsFloat(uint32_t bits)
 }
 } // namespace
 
-void bz_Light_SetFlareInit(void (*init)(bzFlare *flare))
-{
-    gFlareInit = init;
-}
-
 bzLight *bz_Light_Create(uint32_t type, uint32_t parameter1, uint32_t parameter2,
                          const uint32_t *flareTemplate)
 {
@@ -42,12 +36,9 @@ bzLight *bz_Light_Create(uint32_t type, uint32_t parameter1, uint32_t parameter2
         bzgLastError = BZ_ERROR_NO_MEMORY;
         return nullptr;
     }
-    light->type = type;
+    *light = bz_Light_Defaults(type);
     light->parameter1 = parameter1;
     light->parameter2 = parameter2;
-    light->innerAngle = 22.5f;
-    light->outerAngle = 45.0f;
-    light->linearAttenuation = 0.4f;
     if (flareTemplate)
     {
         bzFlare *flare = static_cast<bzFlare *>(bz_MemAlloc(sizeof(bzFlare), BZ_MEM_CLEAR));
@@ -59,8 +50,7 @@ bzLight *bz_Light_Create(uint32_t type, uint32_t parameter1, uint32_t parameter2
         }
         std::memcpy(flare->words, flareTemplate, sizeof flare->words);
         flare->cleared = 0;
-        if (gFlareInit)
-            gFlareInit(flare);
+        bz_Flare_Init(flare);
         light->flare = flare;
     }
     return light;
@@ -94,15 +84,25 @@ bzLight *bz_Light_Read(uint32_t type, const uint8_t **cursor)
     return light;
 }
 
-int32_t bz_Light_Write(const bzLight *light, uint8_t **cursor)
+int32_t bz_Light_Write(const bzLight *light, bzFileHandle *file)
 {
-    if (!light || !cursor || !*cursor)
+    if (!light || !file)
         return 0;
-    bz_Mem_WriteU32(cursor, light->parameter1);
-    bz_Mem_WriteU32(cursor, light->parameter2);
-    bz_Mem_WriteU32(cursor, FloatBits(light->innerAngle));
-    bz_Mem_WriteU32(cursor, FloatBits(light->outerAngle));
-    return BZ_LIGHT_PAYLOAD_SIZE;
+    int32_t written = bz_Stream_WriteUInt(file, light->parameter1);
+    written += bz_Stream_WriteUInt(file, light->parameter2);
+    written += bz_Stream_WriteUInt(file, FloatBits(light->innerAngle));
+    written += bz_Stream_WriteUInt(file, FloatBits(light->outerAngle));
+    return written;
+}
+
+bzLight bz_Light_Defaults(uint32_t type)
+{
+    bzLight light{};
+    light.type = type;
+    light.innerAngle = 22.5f;
+    light.outerAngle = 45.0f;
+    light.linearAttenuation = 0.4f;
+    return light;
 }
 
 void bz_Light_FreeFlareOf(bzLight *light)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+struct bzFileHandle;
 struct bzLump;
 
 // One element of a lens flare.
@@ -58,20 +59,20 @@ struct bzLight
 // Bytes of a light's container payload.
 constexpr int32_t BZ_LIGHT_PAYLOAD_SIZE = 16;
 
-// The lens-flare set-up that seeds and draws a new flare's elements; installed by the flare
-// module (none: the elements stay cleared).
-void bz_Light_SetFlareInit(void (*init)(bzFlare *flare));
-
+// The record a new light of the type holds before its parameters are set: parameters 0, the
+// angles 22.5 and 45.0, the attenuations 0, 0.4 and 0, no flare.
+bzLight bz_Light_Defaults(uint32_t type);
 // A cleared record with the type, the parameters and the defaults; with a flare template (six
-// words) a flare is made from it. Null when memory runs out (last-error 14).
+// words) a flare is made from it and its elements drawn by the flare module, which makes its
+// shapes and texture with the first flare. Null when memory runs out (last-error 14).
 bzLight *bz_Light_Create(uint32_t type, uint32_t parameter1, uint32_t parameter2,
                          const uint32_t *flareTemplate);
 // A copy with a flare of its own.
 bzLight *bz_Light_Clone(const bzLight *light);
 // A record of the type from the payload at the cursor; the cursor moves on by 16.
 bzLight *bz_Light_Read(uint32_t type, const uint8_t **cursor);
-// The payload at the cursor (moved on by 16); returns the bytes written.
-int32_t bz_Light_Write(const bzLight *light, uint8_t **cursor);
+// Writes the payload to the file, 4 bytes at a time; returns the bytes written (16 when whole).
+int32_t bz_Light_Write(const bzLight *light, bzFileHandle *file);
 // Frees the flare of a light and clears its pointer; the light lump's own form frees that of
 // the lump's light.
 void bz_Light_FreeFlareOf(bzLight *light);

@@ -45,7 +45,6 @@ protected:
     void TearDown() override
     {
         bz_Flare_ReleaseAll();
-        bz_Light_SetFlareInit(nullptr);
         bzgRenderTable = saved;
     }
     PDRenderFunctionTable saved;
@@ -298,8 +297,19 @@ TEST_F(FlareTest, IntensityHistoryKeepsTheLastFour)
 TEST_F(FlareTest, LightSums)
 {
     bz_Flare_ResetLights();
-    bz_Flare_AddLight(0xFF102030u, 0.5f);
-    bz_Flare_AddLight(0xFF010203u, 1.0f);
+    const bzLightParameters first = {0xFF102030u, 0, nullptr};
+    const bzLightParameters second = {0xFF010203u, 0, nullptr};
+    bzLump *a = bz_Lump_CreateLight(BZ_LUMP_TYPE_POINTLIGHT, nullptr, &first);
+    bzLump *b = bz_Lump_CreateLight(BZ_LUMP_TYPE_AMBIENTLIGHT, nullptr, &second);
+    bzLump *notALight = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "null");
+    ASSERT_TRUE(a && b && notALight);
+    bz_Flare_AddLight(a, 0.5f);
+    bz_Flare_AddLight(b, 1.0f);
+    // Neither a lump of another type nor none adds anything.
+    bz_Flare_AddLight(notALight, 4.0f);
+    bz_Flare_AddLight(nullptr, 4.0f);
+    for (bzLump *l : {a, b, notALight})
+        bz_Lump_Destroy(l);
     bzFlareLightStats s;
     bz_Flare_GetLightStats(&s);
     EXPECT_EQ(s.count, 2);

@@ -1,10 +1,15 @@
 #include "scene/Light.h"
 
+#include "files/File.h"
+#include "scene/Flare.h"
 #include "scene/Lump.h"
+
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -28,15 +33,20 @@ TEST(Light, CreateSetsTheDefaults)
 
 TEST(Light, PayloadBytes)
 {
+    // Written to the stream that the container writer holds, after what it already wrote.
+    ScopedTempDir dir;
     bzLight *light = bz_Light_Create(7, 0x11223344, 0x55667788, nullptr);
-    uint8_t buffer[20];
-    std::memset(buffer, 0xEE, sizeof buffer);
-    uint8_t *cursor = buffer;
-    EXPECT_EQ(bz_Light_Write(light, &cursor), 16);
-    EXPECT_EQ(cursor, buffer + 16);
-    const uint8_t expected[20] = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 0x00, 0x00,
-                                  0xB4, 0x41, 0x00, 0x00, 0x34, 0x42, 0xEE, 0xEE, 0xEE, 0xEE};
-    EXPECT_EQ(std::memcmp(buffer, expected, sizeof expected), 0);
+    bzFileHandle *file = bz_FileOpen("L.BIN", "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(bz_FileWrite(file, "LITp", 4), 4u);
+    EXPECT_EQ(bz_Light_Write(light, file), 16);
+    EXPECT_EQ(bz_FileTell(file), 20);
+    bz_FileClose(file);
+    const std::string expected("LITp\x44\x33\x22\x11\x88\x77\x66\x55"
+                               "\x00\x00\xB4\x41\x00\x00\x34\x42",
+                               20);
+    EXPECT_EQ(ReadWholeFile("L.BIN"), expected);
+    EXPECT_EQ(bz_Light_Write(light, nullptr), 0);
     bz_Light_Free(light);
 }
 
@@ -56,29 +66,52 @@ TEST(Light, StoredAnglesOverwriteTheDefaults)
     EXPECT_EQ(light->outerAngle, 30.0f);
     EXPECT_EQ(light->linearAttenuation, 0.4f);
     // Written back, the payload is the same bytes.
-    uint8_t out[16];
-    uint8_t *w = out;
-    bz_Light_Write(light, &w);
-    EXPECT_EQ(std::memcmp(out, payload, 16), 0);
+    {
+        ScopedTempDir dir;
+        bzFileHandle *file = bz_FileOpen("L.BIN", "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(bz_Light_Write(light, file), 16);
+        bz_FileClose(file);
+        EXPECT_EQ(ReadWholeFile("L.BIN"),
+                  std::string(reinterpret_cast<const char *>(payload), sizeof payload));
+    }
     bz_Light_Free(light);
     EXPECT_EQ(bz_Light_Read(6, nullptr), nullptr);
 }
 
+// The elements a flare of starting word 1 gets: the engine generator seeded with 1 (state x
+// 214013 + 2531011, 15 bits of the high half), three steps giving the colour from bits 16 and
+// 17 of the state, a fourth the shape, a fifth the distance in [0.5, 2.0].
+void ExpectElementsOfStartingWordOne(const bzFlare *flare)
+{
+    uint32_t state = 1;
+    auto step = [&]
+    {
+        state = state * 214013u + 2531011u;
+        return static_cast<int32_t>((state >> 16) & 0x7FFF);
+    };
+    for (const bzFlareElement &e : flare->elements)
+    {
+        step();
+        step();
+        const uint32_t k = static_cast<uint32_t>(step()) & 3u;
+        EXPECT_EQ(e.colour, 0xFF000000u + k * 0x202020u);
+        EXPECT_EQ(e.shape, step() * 8 / 32768);
+        EXPECT_NEAR(e.distance, 0.5f + 1.5f * static_cast<float>(step()) / 32767.0f, 1e-5f);
+    }
+}
+
 TEST(Light, CloneHasItsOwnFlare)
 {
-    static int inits;
-    inits = 0;
-    bz_Light_SetFlareInit(
-        [](bzFlare *flare)
-        {
-            inits++;
-            flare->elements[0].shape = 3;
-        });
+    // No flare module was started first: the first flare light's own creation draws its
+    // elements.
+    bz_Flare_ReleaseAll();
     const uint32_t flareTemplate[6] = {1, 2, 3, 4, 5, 6};
     bzLight *light = bz_Light_Create(9, 0xFFFFFFFF, 5, flareTemplate);
     ASSERT_NE(light, nullptr);
     ASSERT_NE(light->flare, nullptr);
-    EXPECT_EQ(inits, 1);
+    ExpectElementsOfStartingWordOne(light->flare);
+    EXPECT_NE(bz_Flare_GetShape(0), nullptr);
     EXPECT_EQ(light->flare->words[5], 6u);
     EXPECT_EQ(light->flare->cleared, 0u);
     light->innerAngle = 12.0f;
@@ -89,18 +122,17 @@ TEST(Light, CloneHasItsOwnFlare)
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->flare, nullptr);
     EXPECT_NE(copy->flare, light->flare);
-    EXPECT_EQ(inits, 2);
+    ExpectElementsOfStartingWordOne(copy->flare);
     EXPECT_EQ(std::memcmp(copy->flare->words, flareTemplate, sizeof flareTemplate), 0);
     EXPECT_EQ(copy->type, 9u);
     EXPECT_EQ(copy->innerAngle, 12.0f);
     EXPECT_EQ(copy->spare, 99u);
     EXPECT_EQ(copy->direction.y, -1.0f);
     bz_Light_Free(light);
-    EXPECT_EQ(copy->flare->elements[0].shape, 3);
     bz_Light_FreeFlareOf(copy);
     EXPECT_EQ(copy->flare, nullptr);
     bz_Light_Free(copy);
-    bz_Light_SetFlareInit(nullptr);
+    bz_Flare_ReleaseAll();
     EXPECT_EQ(bz_Light_Clone(nullptr), nullptr);
 }
 

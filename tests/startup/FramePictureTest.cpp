@@ -74,7 +74,6 @@ protected:
         bzgMaterial_default = nullptr;
         bz_ClearDebugMessages();
         bz_Flare_ReleaseAll();
-        bz_Light_SetFlareInit(nullptr);
         for (bz_IMGMAP *i : images_)
             bz_ReleaseImgMap(i);
         bz_Font_ReleaseDefault();
@@ -198,10 +197,10 @@ TEST_F(FramePictureTest, TwoLitCubesOnTheBackgroundWhereTheCameraSeesThem)
 
 // ---------------------------------------------------------------------------------------------
 // A small scene through the whole frame: a textured "Box" and a ball standing on a ground plane
-// under a sun, both casting their stencil shadows onto the ground, a lens flare drawn from the
-// viewport's after-render hook as the game draws its flare lights, and a line of the built-in
-// font's text among the debug lines. The camera sits at the origin looking along +z; what each
-// pixel should show is worked out here by casting its ray into the same scene.
+// under a sun, both casting their stencil shadows onto the ground, the lens flare of a flare
+// light that the frame's own viewport render draws, and a line of the built-in font's text among
+// the debug lines. The camera sits at the origin looking along +z; what each pixel should show is
+// worked out here by casting its ray into the same scene.
 
 constexpr float kGroundY = -1.5f;
 // The sun shines along this unit direction (to the right, down and away from the camera).
@@ -220,28 +219,6 @@ constexpr std::array<int, 3> kBallColour = {48, 80, 208};
 constexpr std::array<int, 3> kCheckA = {240, 200, 80};
 constexpr std::array<int, 3> kCheckB = {80, 120, 220};
 const char *const kCaption = "Tolvane: a box and a ball on the ground";
-
-// The flare light whose flare the after-render hook draws, while a test has one.
-bzLump *gFlareLight = nullptr;
-float gFlareIntensity = 0.0f;
-
-// What the game does for its flare lights after a viewport is drawn: the light's position,
-// which the walk has brought into the camera's frame, projected with the viewport's projection.
-int32_t DrawFlareAfterRender(bzViewport *v, int32_t)
-{
-    if (!gFlareLight || !gFlareLight->object)
-        return 1;
-    const auto *light = static_cast<const bzLight *>(gFlareLight->object);
-    bzFlareView view{};
-    view.x = float(v->x);
-    view.y = float(v->y);
-    view.width = float(v->width);
-    view.height = float(v->height);
-    view.aspect = 1.0f; // the projection carries the aspect already
-    bz_Viewport_SetupProjection(v, &view.viewProjection);
-    bz_Flare_Project(&view, light->flare, &gFlareLight->worldMatrix.row[3], gFlareIntensity);
-    return 1;
-}
 
 // What a pixel's ray meets first.
 enum class Seen
@@ -386,7 +363,8 @@ TEST_F(FramePictureTest, ATexturedBoxAndABallWithShadowsAFlareAndText)
     camera_ = bz_Lump_CreateCamera(nullptr, kFieldOfView);
     ASSERT_NE(root_, nullptr);
     ASSERT_NE(camera_, nullptr);
-    bz_Flare_InitModule();
+    // No flare module is started here: the flare light's creation makes what its flare needs.
+    bz_Flare_ReleaseAll();
 
     // The sun: its matrix's z axis is the direction it shines along.
     bzM34 sun{};
@@ -472,9 +450,10 @@ TEST_F(FramePictureTest, ATexturedBoxAndABallWithShadowsAFlareAndText)
     const bzLightParameters dark = {0xFF000000, 0, flareTemplate};
     bzM34 at = *bz_M34_Identity();
     bz_M34_SetTranslation(&at, kFlareAt[0], kFlareAt[1], kFlareAt[2]);
-    gFlareLight = bz_Lump_CreateLight(BZ_LUMP_TYPE_FLARELIGHT, &at, &dark);
-    ASSERT_NE(gFlareLight, nullptr);
-    bz_Lump_AppendChild(root_, gFlareLight);
+    bzLump *flareLight = bz_Lump_CreateLight(BZ_LUMP_TYPE_FLARELIGHT, &at, &dark);
+    ASSERT_NE(flareLight, nullptr);
+    bz_Lump_AppendChild(root_, flareLight);
+    bz_Flare_SetIntensity(flareLight, &at.row[3], 0.3f);
 
     bzViewport *view = bz_Viewport_Create(0, camera_, root_, 0, 0, kW, kH);
     ASSERT_NE(view, nullptr);
@@ -484,23 +463,20 @@ TEST_F(FramePictureTest, ATexturedBoxAndABallWithShadowsAFlareAndText)
     view->background[1] = uint8_t(kSky[1]);
     view->background[2] = uint8_t(kSky[2]);
     bz_Viewport_SetAmbientColour(view, 0xFF333333);
-    view->afterRender = DrawFlareAfterRender;
     // The text colours, as the render start-up sets them (whatever a test before changed).
     bz_RenderState_ResetDefaults();
     bz_RenderState_InitDefaults();
     bz_ShowDebugMessage(1, "%s", kCaption);
     bzgEngineSwitches.debugMessages = 1;
 
-    // Without the flare first, then with it.
-    gFlareIntensity = 0.3f;
-    bzLump *flareLight = gFlareLight;
-    gFlareLight = nullptr;
+    // Without the flare first (its light switched off, so the walk passes it by), then with it:
+    // the frame itself projects and draws it; nothing here does.
+    flareLight->flags &= ~BZ_LUMP_ACTIVE;
     RenderAndRead("frame_scene_no_flare");
     const std::vector<uint8_t> plain = frame_;
-    gFlareLight = flareLight;
+    flareLight->flags |= BZ_LUMP_ACTIVE;
     RenderAndRead("frame_scene");
     const std::vector<uint8_t> flared = frame_;
-    gFlareLight = nullptr;
     frame_ = plain;
 
     // The sky and the ground in and out of the two shadows, on a grid of
