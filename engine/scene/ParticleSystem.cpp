@@ -99,8 +99,27 @@ void RemovePending(bzParticleSystem *s)
     s->pending = 0;
 }
 
+// Each destruction of the pool starts a new generation of it.
+uint32_t gPoolGeneration;
+
+// The particles of a system that was off the active list when the pool was destroyed (halted,
+// or finished and gone from the list) lay in that pool's blocks: they are gone with it, and the
+// lists are dropped, never walked nor given back to the new pool's free list.
+void DropStaleParticles(bzParticleSystem *s)
+{
+    if (s->poolGeneration == gPoolGeneration)
+        return;
+    for (bzParticleLayer &layer : s->layers)
+    {
+        layer.head = nullptr;
+        layer.count = 0;
+    }
+    s->poolGeneration = gPoolGeneration;
+}
+
 void GiveBackParticles(bzParticleSystem *s)
 {
+    DropStaleParticles(s);
     for (bzParticleLayer &layer : s->layers)
     {
         while (layer.head)
@@ -602,6 +621,7 @@ void bz_ParticleSystem_FreePool()
     if (gPool)
         bz_Pool_Destroy(gPool);
     gPool = 0;
+    gPoolGeneration++;
 }
 
 bzErrorCode bz_ParticleSystem_Reset()
@@ -650,6 +670,7 @@ void bz_ParticleSystem_SetDefaults(bzParticleSystem *s)
     s->renderFactors[2] = 1.0f;
     s->accumulator = 1.0f;
     s->boundingRadius = 1.0f;
+    s->poolGeneration = gPoolGeneration;
 }
 
 bzLump *bz_Lump_CreateEmitter(const char *name, bzParticleSystem **outSystem)
@@ -1083,6 +1104,7 @@ void bz_ParticleSystem_UpdateBy(float dt)
     {
         // Taken before the system is handled; whatever removes it from the list moves it on.
         gWalkNextValue = s->next;
+        DropStaleParticles(s);
         if (!s->lump || !(s->lump->flags & BZ_LUMP_ACTIVE) || s->pending)
             continue;
         if (!(s->flags & BZ_PS_STOPPING))
@@ -1124,6 +1146,7 @@ void bz_ParticleSystem_Draw(bzLump *lump)
     bzParticleSystem *s = static_cast<bzParticleSystem *>(lump->object);
     if (!(s->flags & BZ_PS_LISTED) || !(s->flags & BZ_PS_STEPPED))
         return;
+    DropStaleParticles(s);
     switch (s->drawKind)
     {
     case BZ_PARTICLE_DRAW_SPRITES:

@@ -169,6 +169,7 @@ struct bzParticleSystem
     bzParticleSystem *next;        // active list
     bzParticleSystem *pendingNext; // list of systems whose subtree goes after the walk
     uint32_t pending;
+    uint32_t poolGeneration; // the particle pool its particles came from (see the reset)
 };
 
 // What the particle systems ask of the collision layer for flag 0x100; installed by it.
@@ -188,9 +189,10 @@ void bz_ParticleSystem_SetFormServices(const bzParticleFormServices *services);
 
 // Creates the particle pool (512 a block); 0, or 14 when it cannot.
 bzErrorCode bz_ParticleSystem_InitPool();
-// Gives every particle back and makes the pool anew.
+// Gives every particle back and makes the pool anew (the game calls it as a level is freed).
 bzErrorCode bz_ParticleSystem_Reset();
-// Destroys the pool (particles of listed systems are dropped first).
+// Destroys the pool (particles of listed systems are dropped first; a system off the list drops
+// its own the next time it is stepped, drawn or destroyed, never touching the pool that is gone).
 void bz_ParticleSystem_FreePool();
 
 // ---------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "scene/Container.h"
 #include "scene/Lump.h"
 #include "scene/LumpRay.h"
+#include "scene/ParticleSystem.h"
 #include "scene/PooledEmitter.h"
 #include "text/Text.h"
 
@@ -470,6 +471,9 @@ void FreeLoaded(GameLevel *level)
         bz_Lump_DestroyTree(gLevel.world);
     }
     Level_FreeLights();
+    // Every particle goes back and the particle pool is made anew: the next level starts from
+    // an empty pool, not from the blocks this one grew.
+    bz_ParticleSystem_Reset();
     if (gLevel.skyBox)
     {
         bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -81,6 +83,42 @@ TEST_F(Particles, FirstStepEmitsAtLeastOne)
     EXPECT_EQ(s->layers[0].count, 1);
     EXPECT_EQ(Count(s, 0), 1);
     EXPECT_TRUE(s->flags & BZ_PS_STEPPED);
+}
+
+// A reset between runs takes back the particles of every listed system. A system that was off
+// the list then (halted) held particles of the pool that the reset destroyed: they go with it,
+// and neither stepping the system again nor destroying it touches them (the sanitizer sees any
+// use of the freed blocks), while the new pool serves new particles.
+TEST_F(Particles, ResetDropsTheParticlesOfSystemsOffTheList)
+{
+    bzLump *haltedLump = nullptr;
+    bzParticleSystem *listed = Emitter();
+    bzParticleSystem *halted = Emitter(&haltedLump);
+    listed->emissionRate = 100.0f;
+    halted->emissionRate = 100.0f;
+    bz_ParticleSystem_UpdateBy(0.05f);
+    ASSERT_GT(Count(listed, 0), 0);
+    ASSERT_GT(Count(halted, 0), 0);
+    bz_ParticleSystem_Halt(halted);
+    ASSERT_FALSE(halted->flags & BZ_PS_LISTED);
+
+    ASSERT_EQ(bz_ParticleSystem_Reset(), 0);
+    EXPECT_EQ(listed->layers[0].head, nullptr);
+    EXPECT_EQ(listed->layers[0].count, 0);
+
+    // Back on the list, the halted system steps and emits from the new pool only.
+    bz_ParticleSystem_Resume(halted, 100.0f);
+    bz_ParticleSystem_UpdateBy(0.05f);
+    EXPECT_EQ(halted->layers[0].count, Count(halted, 0));
+    EXPECT_EQ(Count(halted, 0), 5);
+    // Halted again, reset again, then destroyed: its particles are not given back to the pool.
+    bz_ParticleSystem_Halt(halted);
+    ASSERT_EQ(bz_ParticleSystem_Reset(), 0);
+    lumps.erase(std::find(lumps.begin(), lumps.end(), haltedLump));
+    bz_Lump_DestroyTree(haltedLump);
+    listed->emissionRate = 100.0f;
+    bz_ParticleSystem_UpdateBy(0.05f);
+    EXPECT_EQ(Count(listed, 0), 5);
 }
 
 TEST_F(Particles, BurstEmitsTheRateOnceAndStops)

@@ -14,6 +14,7 @@
 #include "models/ImgMap.h"
 #include "models/Material.h"
 #include "scene/Lump.h"
+#include "scene/ParticleSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -233,7 +234,19 @@ TEST_F(LevelLoadTest, FreeingTheCurrentLevelEmptiesTheSceneAndKeepsTheRecord)
     EXPECT_NE(gLevel.world, nullptr);
     EXPECT_EQ(gLevel.current, level);
 
+    // A listed particle system outside the level holds particles when the level goes: the
+    // particle system is reset with the level, so they go back and its lists are empty.
+    bzParticleSystem *emitter = nullptr;
+    bzLump *emitterLump = bz_Lump_CreateEmitter("emitter", &emitter);
+    ASSERT_NE(emitterLump, nullptr);
+    emitter->emissionRate = 100.0f;
+    bz_ParticleSystem_UpdateBy(0.05f);
+    ASSERT_NE(emitter->layers[0].head, nullptr);
+
     Level_Free(level);
+    EXPECT_EQ(emitter->layers[0].head, nullptr);
+    EXPECT_EQ(emitter->layers[0].count, 0);
+    bz_Lump_DestroyTree(emitterLump);
     EXPECT_EQ(gLevel.current, level);
     EXPECT_STREQ(level->name, "Dealey");
     EXPECT_EQ(level->data, nullptr);
