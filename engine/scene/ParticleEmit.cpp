@@ -227,8 +227,11 @@ bool ReadFields(Reader *r, uint16_t version, bzParticleSystem *s, const char *di
     s->layers[0].ageLimit = r->F32();
     s->particleLife = r->F32();
     const uint32_t flags = r->U32();
-    // The system's own on-list bit stays: the list and the bit must agree.
-    s->flags = (flags & ~BZ_PS_LISTED) | (s->flags & BZ_PS_LISTED);
+    // The system's own on-list bit stays: the list and the bit must agree. A system saved after
+    // it ran may carry the bit that marks its cached world matrix valid, but the matrix is not
+    // stored: kept, a static emitter would take a zero matrix for its world (its particles at
+    // the origin, and a colliding one's inverse of it failing), so the cache is made anew.
+    s->flags = (flags & ~(BZ_PS_LISTED | BZ_PS_CACHE_VALID)) | (s->flags & BZ_PS_LISTED);
     if (version >= 0x102)
     {
         for (float &f : s->renderFactors)

@@ -162,6 +162,30 @@ TEST_F(EmitTest, Version106RoundTripsByteForByte)
     bz_ParticleSystem_Free(s);
 }
 
+// A static emitter saved after it ran carries the bit that says its cached world matrix is
+// valid, but the matrix itself is not stored: read back, the cache is made anew at the first
+// step, so the particles start at the emitter, not at the world's origin.
+TEST_F(EmitTest, AStaticEmitterSavedAfterItRanMakesItsMatrixAnew)
+{
+    const uint32_t flags = BZ_PS_LIVE | BZ_PS_STATIC | BZ_PS_CACHE_VALID;
+    bzParticleSystem *s = Read(Payload106("", 0, 0.0f, 0.0f, flags, 0, ""));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->flags & BZ_PS_CACHE_VALID, 0u);
+    EXPECT_EQ(s->flags & BZ_PS_STATIC, uint32_t(BZ_PS_STATIC));
+    bzLump *lump = bz_Lump_Create(BZ_LUMP_TYPE_PARTICLE_EMITTER, "emitter");
+    ASSERT_NE(lump, nullptr);
+    bz_Lump_SetObject(lump, s);
+    lump->matrix.row[3] = {{{3.0f, 4.0f, 5.0f}}};
+    s->speed = 0.0f;
+    s->emitterLife = 10.0f;
+    bz_ParticleSystem_UpdateBy(0.01f);
+    ASSERT_NE(s->layers[0].head, nullptr);
+    EXPECT_EQ(s->layers[0].head->position.x, 3.0f);
+    EXPECT_EQ(s->layers[0].head->position.y, 4.0f);
+    EXPECT_EQ(s->layers[0].head->position.z, 5.0f);
+    bz_Lump_DestroyTree(lump);
+}
+
 TEST_F(EmitTest, NoTextureWritesLengthZero)
 {
     const Bytes in = Payload106("", 1, 2.0f, 3.0f, BZ_PS_LIVE | BZ_PS_LISTED, 0, "");
