@@ -299,23 +299,22 @@ int32_t Adopt(bzBank *out, uint8_t *block, uint32_t size, uint32_t directorySize
     return BZ_BANK_OK;
 }
 
-// Inserts count zero bytes into the block at offset.
-bool Grow(bzBank bank, uint32_t offset, uint32_t count)
+// Inserts count zero bytes into the block at offset: BZ_BANK_OK, BZ_BANK_FULL when the block
+// would pass the size its header word can hold, or 14 when memory runs out (the block is then
+// unchanged).
+int32_t Grow(bzBank bank, uint32_t offset, uint32_t count)
 {
     if (bank->blockSize + count > BZ_BANK_SIZE_MASK)
-        return false;
+        return BZ_BANK_FULL;
     uint8_t *block = static_cast<uint8_t *>(bz_MemRealloc(bank->block, bank->blockSize + count, 0));
     if (!block)
-    {
-        bzgLastError = BZ_ERROR_NO_MEMORY;
-        return false;
-    }
+        return NoMemory();
     memmove(block + offset + count, block + offset, bank->blockSize - offset);
     memset(block + offset, 0, count);
     bank->block = block;
     bank->blockSize += count;
     SetHeaderSize(bank);
-    return true;
+    return BZ_BANK_OK;
 }
 
 void Shrink(bzBank bank, uint32_t offset, uint32_t count)
@@ -1062,6 +1061,38 @@ int32_t bz_Bank_SetDataById(bzBank bank, uint32_t type, uint32_t id, const void 
     return SetData(bank, FindEntry(bank, type, id, false), data, size);
 }
 
+namespace
+{
+// Adds an empty type entry at its sorted place, leaving the modified bit alone; the caller has
+// checked that the type is absent and that 8 more directory bytes fit.
+int32_t AddTypeEntry(bzBank bank, uint32_t type)
+{
+    uint32_t types = TypeCount(bank);
+    uint32_t index = 0;
+    while (index < types && bz_GetU32LE(TypeEntry(bank, index)) < type)
+        index++;
+    uint32_t table = index < types ? bz_GetU16LE(TypeEntry(bank, index) + 6) : DirectorySize(bank);
+    int32_t grown = Grow(bank, BZ_BANK_HEADER_SIZE + 8 * index, 8);
+    if (grown != BZ_BANK_OK)
+        return grown;
+    bz_PutU16LE(bank->block + 2, static_cast<uint16_t>(types + 1));
+    uint8_t *entry = TypeEntry(bank, index);
+    bz_PutU32LE(entry, type);
+    bz_PutU16LE(entry + 4, 0);
+    bz_PutU16LE(entry + 6, static_cast<uint16_t>(table));
+    ShiftOffsets(bank, 0, 8); // every table, the new one included, lies 8 bytes further on
+    return BZ_BANK_OK;
+}
+
+// Removes the 8-byte entry of a type that holds no resources.
+void DropTypeEntry(bzBank bank, uint32_t typeIndex)
+{
+    Shrink(bank, BZ_BANK_HEADER_SIZE + 8 * typeIndex, 8);
+    bz_PutU16LE(bank->block + 2, static_cast<uint16_t>(TypeCount(bank) - 1));
+    ShiftOffsets(bank, 0, -8);
+}
+} // namespace
+
 int32_t bz_Bank_InsertType(bzBank bank, uint32_t type)
 {
     if (!bank)
@@ -1070,24 +1101,12 @@ int32_t bz_Bank_InsertType(bzBank bank, uint32_t type)
         return BZ_BANK_READ_ONLY;
     if (FindType(bank, type) >= 0)
         return BZ_BANK_OK;
-    uint32_t types = TypeCount(bank);
-    if (types >= kMaxEntries || DirectorySize(bank) + 8 > kMaxDirectory)
+    if (TypeCount(bank) >= kMaxEntries || DirectorySize(bank) + 8 > kMaxDirectory)
         return BZ_BANK_FULL;
-    uint32_t index = 0;
-    while (index < types && bz_GetU32LE(TypeEntry(bank, index)) < type)
-        index++;
-    uint32_t table = index < types ? bz_GetU16LE(TypeEntry(bank, index) + 6) : DirectorySize(bank);
-    if (!Grow(bank, BZ_BANK_HEADER_SIZE + 8 * index, 8))
-        return bzgLastError == BZ_ERROR_NO_MEMORY ? static_cast<int32_t>(BZ_ERROR_NO_MEMORY)
-                                                  : static_cast<int32_t>(BZ_BANK_FULL);
-    bz_PutU16LE(bank->block + 2, static_cast<uint16_t>(types + 1));
-    uint8_t *entry = TypeEntry(bank, index);
-    bz_PutU32LE(entry, type);
-    bz_PutU16LE(entry + 4, 0);
-    bz_PutU16LE(entry + 6, static_cast<uint16_t>(table));
-    ShiftOffsets(bank, 0, 8); // every table, the new one included, lies 8 bytes further on
-    MarkChanged(bank);
-    return BZ_BANK_OK;
+    int32_t result = AddTypeEntry(bank, type);
+    if (result == BZ_BANK_OK)
+        MarkChanged(bank);
+    return result;
 }
 
 int32_t bz_Bank_InsertResource(bzBank bank, uint32_t type, uint32_t id)
@@ -1096,9 +1115,18 @@ int32_t bz_Bank_InsertResource(bzBank bank, uint32_t type, uint32_t id)
         return BZ_ERROR_INVALID_PARAMETER;
     if (!bank->editable)
         return BZ_BANK_READ_ONLY;
-    int32_t result = bz_Bank_InsertType(bank, type);
-    if (result != BZ_BANK_OK)
-        return result;
+    // A resource of a new type needs the type's entry too. Both must fit before either is
+    // made, and a type entry made for a resource that then finds no memory is taken out again:
+    // a refused insert leaves the bank as it was, with no empty type behind.
+    const bool newType = FindType(bank, type) < 0;
+    if (newType)
+    {
+        if (TypeCount(bank) >= kMaxEntries || DirectorySize(bank) + 8 + 16 > kMaxDirectory)
+            return BZ_BANK_FULL;
+        int32_t added = AddTypeEntry(bank, type);
+        if (added != BZ_BANK_OK)
+            return added;
+    }
     uint32_t typeIndex = static_cast<uint32_t>(FindType(bank, type));
     uint32_t count = ResourceCount(bank, typeIndex);
     if (Search(ResourceEntry(bank, typeIndex, 0), count, 16, id) >= 0)
@@ -1109,9 +1137,13 @@ int32_t bz_Bank_InsertResource(bzBank bank, uint32_t type, uint32_t id)
     while (index < count && bz_GetU32LE(ResourceEntry(bank, typeIndex, index)) < id)
         index++;
     uint32_t at = bz_GetU16LE(TypeEntry(bank, typeIndex) + 6) + 16 * index;
-    if (!Grow(bank, at, 16))
-        return bzgLastError == BZ_ERROR_NO_MEMORY ? static_cast<int32_t>(BZ_ERROR_NO_MEMORY)
-                                                  : static_cast<int32_t>(BZ_BANK_FULL);
+    int32_t grown = Grow(bank, at, 16);
+    if (grown != BZ_BANK_OK)
+    {
+        if (newType)
+            DropTypeEntry(bank, typeIndex);
+        return grown;
+    }
     bz_PutU16LE(TypeEntry(bank, typeIndex) + 4, static_cast<uint16_t>(count + 1));
     bz_PutU32LE(bank->block + at, id);
     ShiftOffsets(bank, typeIndex + 1, 16);
@@ -1137,12 +1169,7 @@ int32_t bz_Bank_RemoveResource(bzBank bank, uint32_t type, uint32_t id)
                 static_cast<uint16_t>(count - 1));
     ShiftOffsets(bank, static_cast<uint32_t>(typeIndex) + 1, -16);
     if (count == 1)
-    {
-        // The type is empty: its entry goes the same way.
-        Shrink(bank, BZ_BANK_HEADER_SIZE + 8 * static_cast<uint32_t>(typeIndex), 8);
-        bz_PutU16LE(bank->block + 2, static_cast<uint16_t>(TypeCount(bank) - 1));
-        ShiftOffsets(bank, 0, -8);
-    }
+        DropTypeEntry(bank, static_cast<uint32_t>(typeIndex)); // the type is empty
     MarkChanged(bank);
     return BZ_BANK_OK;
 }
@@ -1151,13 +1178,18 @@ int32_t bz_Bank_AddChild(bzBank bank, uint32_t type, uint32_t id, bzBank child)
 {
     if (!bank || !child || child == bank)
         return BZ_ERROR_INVALID_PARAMETER;
-    int32_t result = bz_Bank_InsertResource(bank, type, id);
-    if (result != BZ_BANK_OK)
-        return result;
-    uint8_t *entry = FindEntry(bank, type, id, false);
+    // The child's pointer slot is taken before the resource is made, so memory running out
+    // for it leaves no new empty resource (or type) behind.
     uint32_t slot = TakeSlot(bank, child);
     if (!slot)
         return NoMemory();
+    int32_t result = bz_Bank_InsertResource(bank, type, id);
+    if (result != BZ_BANK_OK)
+    {
+        GiveSlot(bank, slot);
+        return result;
+    }
+    uint8_t *entry = FindEntry(bank, type, id, false);
     DropHeld(bank, entry);
     bz_PutU32LE(entry + 4, BZ_BANK_RES_CHILD | BZ_BANK_RES_HANDLE);
     bz_PutU32LE(entry + 8, 0);

@@ -2,6 +2,7 @@
 #include "core/Memory.h"
 #include "files/ResourceBank.h"
 
+#include "support/RawAllocFailure.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +346,10 @@ TEST_F(ResourceBank, DirectoryPastSixtyFourKilobytesIsRefused)
         result = bz_Bank_InsertResource(bank, kData, ++id);
     EXPECT_EQ(BZ_BANK_FULL, result);
     EXPECT_EQ((65535u - 12 - 8) / 16, (uint32_t)bz_Bank_Count(bank, kData));
+    // A resource of a new type whose type entry would fit but whose own entry would not is
+    // refused whole: no empty type is left behind.
+    EXPECT_EQ(BZ_BANK_FULL, bz_Bank_InsertResource(bank, kZulu, 1));
+    EXPECT_EQ(1, bz_Bank_TypeCount(bank));
     EXPECT_EQ(0, bz_Bank_InsertType(bank, kText)) << "8 bytes still fit";
     EXPECT_EQ(BZ_BANK_FULL, bz_Bank_InsertResource(bank, kText, 1));
     // The last table entry still has a 16-bit offset that is right.
@@ -503,4 +508,60 @@ TEST_F(ResourceBank, DirectoryLargerThanTheFileIsBadData)
     EXPECT_EQ(BZ_ERROR_BAD_DATA_FORMAT, bz_Bank_Load(&bank, file, 0, 1));
     EXPECT_EQ(nullptr, bank);
     bz_FileClose(file);
+}
+
+// Memory running out at any step of an insert or of adding a child bank leaves the bank as it
+// was, byte for byte (no empty type or resource behind), and reports 14.
+TEST_F(ResourceBank, FailedAllocationLeavesTheBankUnchanged)
+{
+    enum Step
+    {
+        kNewTypeResource,
+        kResourceOfKnownType,
+        kChildOfNewType,
+    };
+    for (Step step : {kNewTypeResource, kResourceOfKnownType, kChildOfNewType})
+    {
+        bool succeeded = false;
+        for (int granted = 0; granted < 8 && !succeeded; ++granted)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "step " << step << ", allocations granted " << granted);
+            bzBank bank = nullptr;
+            ASSERT_EQ(0, bz_Bank_Create(&bank, nullptr, 1));
+            ASSERT_EQ(0, bz_Bank_InsertResource(bank, kText, 3));
+            bzBank child = nullptr;
+            if (step == kChildOfNewType)
+            {
+                ASSERT_EQ(0, bz_Bank_Create(&child, nullptr, 1));
+            }
+            const uint8_t *block = bz_Bank_Block(bank);
+            const std::string before = Bytes(block, Word(block + 4) & BZ_BANK_SIZE_MASK);
+            int32_t result = 0;
+            {
+                RawAllocFailure failing(granted);
+                if (step == kNewTypeResource)
+                    result = bz_Bank_InsertResource(bank, kData, 7);
+                else if (step == kResourceOfKnownType)
+                    result = bz_Bank_InsertResource(bank, kText, 1);
+                else
+                    result = bz_Bank_AddChild(bank, kBank, 2, child);
+            }
+            succeeded = result == 0;
+            if (!succeeded)
+            {
+                EXPECT_EQ(BZ_ERROR_NO_MEMORY, result);
+                block = bz_Bank_Block(bank);
+                EXPECT_EQ(before, Bytes(block, Word(block + 4) & BZ_BANK_SIZE_MASK));
+                EXPECT_EQ(1, bz_Bank_TypeCount(bank));
+                if (child)
+                {
+                    EXPECT_EQ(nullptr, bz_Bank_GetParent(child, nullptr, nullptr));
+                    bz_Bank_Free(child);
+                }
+            }
+            bz_Bank_Free(bank); // frees an adopted child with it
+        }
+        EXPECT_TRUE(succeeded) << "step " << step << " never succeeded";
+    }
 }
