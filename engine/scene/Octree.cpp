@@ -265,7 +265,14 @@ bool OctreeSetEntryMatrix(bzOctreeEntry *e, const bzM34 *matrix)
     e->matrix = static_cast<bzM34 *>(bz_Pool_Alloc(pool, 0));
     e->inverse = e->matrix ? static_cast<bzM34 *>(bz_Pool_Alloc(pool, 0)) : nullptr;
     if (!e->inverse)
+    {
+        // The matrix goes back now: a failed build frees only the entries it counted, and
+        // this one is not among them.
+        if (e->matrix)
+            bz_Pool_FreeElement(pool, e->matrix);
+        e->matrix = nullptr;
         return false;
+    }
     *e->matrix = *matrix;
     const float det = bz_M33_DeterminantPlain(matrix);
     e->singular = !(det > BZ_EPSILON || det < -BZ_EPSILON) || bz_M34_IsInvalid(matrix);

@@ -1,6 +1,7 @@
 // The octree build (run encodings, leaf and split rules), the chunk writer and reader, and the
 // reader against damaged and lying chunks.
 #include "OctreeTestSupport.h"
+#include "RawAllocFailure.h"
 #include "TestLevel.h"
 #include "TestSupport.h"
 
@@ -221,6 +222,46 @@ TEST(OctreeBuild, BoundsAreTheModelBoxesGrownByAMillimetre)
     EXPECT_FLOAT_EQ(o->bounds.min.y, -0.001f);
     EXPECT_FLOAT_EQ(o->bounds.max.z, 1.001f);
     bzOctree_Free(o);
+    bz_Lump_DestroyTree(root);
+}
+
+// Memory running out at any point of a build gives no octree and gives back every matrix block
+// the build took, also when an entry's matrix was found and its inverse was not.
+TEST(OctreeBuild, RunningOutOfMemoryGivesBackEveryMatrixBlock)
+{
+    FakeModels models;
+    bzLump *root = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "root");
+    bzLump *moved =
+        ModelChild(root, models.NewMesh("a", Tri({{{0, 0, 0}}}, {{{1, 0, 0}}}, {{{0, 1, 1}}})));
+    bz_M34_SetTranslation(&moved->matrix, 2, 0, 0);
+    const int32_t pool = bz_Pool_FindForSize(sizeof(bzM34));
+    ASSERT_GE(pool, 0);
+    // One free element: the entry's matrix takes it and its inverse needs a new pool block.
+    std::vector<void *> held;
+    while (bz_Pool_GetCapacity(pool) - bz_Pool_GetUsed(pool) != 1)
+    {
+        void *element = bz_Pool_Alloc(pool, 0);
+        ASSERT_NE(element, nullptr);
+        held.push_back(element);
+    }
+    const uint32_t used = bz_Pool_GetUsed(pool);
+    bzOctree *o = nullptr;
+    for (int granted = 0; granted < 64 && !o; granted++)
+    {
+        RawAllocFailure failing(granted);
+        o = bzOctree_Build(root);
+        failing.Restore();
+        if (!o)
+        {
+            EXPECT_EQ(bz_Pool_GetUsed(pool), used) << "allocations granted " << granted;
+        }
+    }
+    ASSERT_NE(o, nullptr) << "the build never succeeded";
+    EXPECT_EQ(bz_Pool_GetUsed(pool), used + 2) << "the matrix and its inverse";
+    bzOctree_Free(o);
+    EXPECT_EQ(bz_Pool_GetUsed(pool), used);
+    for (void *element : held)
+        bz_Pool_FreeElement(pool, element);
     bz_Lump_DestroyTree(root);
 }
 
