@@ -246,9 +246,11 @@ int32_t bz_DynObject_TryAddShapeToForm(bzLump *lump, bzShape *shape, bzLump *roo
 
 namespace
 {
+// The lump's entry in an octree. Adding a lump as an octree object clears its octree flag (the
+// flag marks a lump whose field holds a whole tree), so the entry is told by its kind alone.
 bzOctreeObject *OctreeObjectOf(bzLump *lump)
 {
-    if (!lump || !(lump->flags & BZ_LUMP_OCTREE) || !lump->octree)
+    if (!lump || !lump->octree)
         return nullptr;
     return lump->octree->kind == BZ_OCTREE_KIND_OBJECT ? lump->octree : nullptr;
 }

@@ -187,8 +187,9 @@ TEST_F(DynCoreWorldTest, ABodysOctreeEntryLeavesAndIsPlacedAgain)
     const bzBox unit{V(0, 0, 0), V(1, 1, 1)};
     bzOctreeObject *object = bzOctree_AddLumpObject(&unit, nullptr, box);
     ASSERT_NE(object, nullptr);
-    box->octree = object;
-    box->flags |= BZ_LUMP_OCTREE;
+    // The lump holds its entry as the octree leaves it: the entry in its field, no octree flag.
+    ASSERT_EQ(box->octree, object);
+    ASSERT_FALSE(box->flags & BZ_LUMP_OCTREE);
     // Placed: in some leaf of the tree, or on its list of objects outside the tree's cells.
     auto placed = [&]
     {
