@@ -241,8 +241,12 @@ int32_t bz_Lump_RayModelFiltered(bzLump *lump, const bzRayOptions *options, floa
 int32_t bz_Lump_RayModel(const bzModel *model, const bzRayOptions *options, float *bestT,
                          const bzRay *ray, bzLump *lump)
 {
-    if (!model || !ray || !bestT)
+    if (!model || !ray)
         return 0;
+    // Without a best t the test runs to the default limit of the ray or segment.
+    float limit = ray->flag ? FLT_MAX : BZ_SEGMENT_LIMIT;
+    if (!bestT)
+        bestT = &limit;
     // A model with an octree of its own is walked front to back through it.
     if (bzOctree *own = bz_Scene_GetModelOctree(model))
     {

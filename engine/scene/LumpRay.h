@@ -53,7 +53,8 @@ int32_t bz_Lump_RayIntersectTree(bzLump *lump, const bzRay *ray, const bzRayOpti
                                  float *bestT, const bzM34 *accumulated, bzM34 *toRoot,
                                  bzM34 *fromRoot, bzLump **hitLump);
 // One model in its own space (the lump, when given, is handed to the face filter), and its
-// face loop. 1 when a nearer hit was found.
+// face loop. 1 when a nearer hit was found. Without a best t the ray or segment's default
+// limit applies.
 int32_t bz_Lump_RayModel(const bzModel *model, const bzRayOptions *options, float *bestT,
                          const bzRay *ray, bzLump *lump);
 int32_t bz_Lump_RayModelFaces(const bzModel *model, const bzRayOptions *options, float *bestT,

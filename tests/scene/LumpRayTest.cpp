@@ -421,6 +421,46 @@ TEST(LumpRay, AModelWithAnOctreeOfItsOwnIsWalkedThroughIt)
     bz_Lump_Destroy(holder);
 }
 
+// Testing one model with no best t uses the default limit: as far as a ray goes, and up to
+// 1.00001 along a segment; with or without an octree of the model's own.
+TEST(LumpRay, AModelTestedWithoutABestTUsesTheDefaultLimit)
+{
+    FakeModels models;
+    bzModel *model = models.NewMesh("walls", Join({Wall(10), Wall(12)}));
+    bzLump *holder = bz_Lump_CreateModel(model);
+    struct Case
+    {
+        bzRay ray;
+        int32_t hit;
+    };
+    const Case cases[] = {
+        {Segment(0, 0, 0, 10, 0, 0), 1},        // the wall at its end
+        {Segment(0, 0, 0, 9, 0, 0), 0},         // short of the wall
+        {{{{{0, 0, 0}}}, {{{1, 0, 0}}}, 1}, 1}, // a ray reaches it ten lengths on
+    };
+    for (int own = 0; own < 2; own++)
+    {
+        if (own)
+        {
+            model->octree = bzOctree_Build(holder);
+            ASSERT_NE(model->octree, nullptr);
+        }
+        for (const Case &c : cases)
+        {
+            bz_Lump_SetLastHit(77, 0, 0);
+            EXPECT_EQ(bz_Lump_RayModel(model, nullptr, nullptr, &c.ray, holder), c.hit)
+                << "own octree " << own << ", delta " << c.ray.delta.x << ", ray " << c.ray.flag;
+            uint32_t face = 0;
+            float w1 = 0, w2 = 0;
+            bz_Lump_GetLastHit(&face, &w1, &w2);
+            EXPECT_EQ(face, c.hit ? 0u : 77u) << "the nearer wall, face 0";
+        }
+    }
+    bzOctree_Free(model->octree);
+    model->octree = nullptr;
+    bz_Lump_Destroy(holder);
+}
+
 TEST(LumpRay, APosedSkinnedModelIsHitWhereItsPoseHasItsFaces)
 {
     FakeModels models;
