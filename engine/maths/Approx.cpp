@@ -50,9 +50,11 @@ double ATan(double x)
         return ATanNear(x, a);
     if (a <= 2.414f)
     {
-        // One step of the double-angle identity lands in the branches above.
-        const double y = 2.0 * x / (1.0 - x * x);
-        const double r = ATanNear(y, std::fabs(y));
+        // One step of the double-angle identity lands in the branches above. The step is a
+        // call of the arc tangent itself, which takes and gives single precision: y and the
+        // inner angle are rounded to float as such a call rounds them.
+        const float y = static_cast<float>(2.0 * x / (1.0 - x * x));
+        const double r = static_cast<float>(ATanNear(y, std::fabs(y)));
         return x >= 0.0 ? 0.5 * (r + kPi) : 0.5 * (r - kPi);
     }
     const double y = 1.0 / x;
@@ -97,7 +99,7 @@ float bz_ATan2(float y, float x)
 {
     if (std::fabs(y) * static_cast<double>(BZ_SQ_EPSILON) >= std::fabs(x))
         return y >= 0.0f ? static_cast<float>(kHalfPi) : static_cast<float>(-kHalfPi);
-    const double r = ATan(y / x);
+    const double r = bz_ATan(y / x); // in single precision, as the arc tangent gives it
     if (x >= 0.0f)
         return static_cast<float>(r);
     return static_cast<float>(r <= 0.0 ? r + kPi : r - kPi);

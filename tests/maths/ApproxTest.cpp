@@ -77,6 +77,39 @@ TEST(Approx, ArcTangentOfTwoArguments)
         EXPECT_NEAR(bz_ATan2(c.y, c.x), c.want, c.tol) << c.y << ", " << c.x;
 }
 
+// Exact values worked from the series, in double between roundings, with every call of the arc
+// tangent taking and giving a float. For |x| in (1.74, 2.414] the double-angle step calls the arc
+// tangent once more: x = -2.10446811 gives y = 2x / (1 - x^2) = 1.22752957, passed as the float
+// 1.22752953; branch 3 gives 0.887189489, returned as the float 0.887189507; and
+// 0.5 (0.887189507 - 3.1415927) = -1.12720162 is returned as -1.12720156. The full-circle arc
+// tangent for x < 0 adds pi to the float angle likewise: (5.8595376, -6.33583879) gives
+// y / x = -0.924824297, its angle -0.74636209, plus pi 2.39523065, returned as 2.39523077.
+TEST(Approx, ArcTangentRoundsTheInnerAngleToFloat)
+{
+    struct One
+    {
+        float x, want;
+    };
+    const One ones[] = {
+        {1.95833087f, 1.09867382f},   {2.00617146f, 1.10837996f},   {1.7889148f, 1.06107116f},
+        {-2.10446811f, -1.12720156f}, {-2.07463384f, -1.12164176f}, {-2.26387453f, -1.15484881f},
+        {-1.81966448f, -1.06829739f}, {-1.75530517f, -1.0529536f},  {1.97964728f, 1.10304487f},
+    };
+    for (const One &c : ones)
+        EXPECT_EQ(bz_ATan(c.x), c.want) << c.x;
+    struct Two
+    {
+        float y, x, want;
+    };
+    const Two twos[] = {
+        {1.19544768f, -4.57855749f, 2.88619733f}, {-0.686998606f, -9.24968433f, -3.06745625f},
+        {1.74769652f, -5.1276288f, 2.81310225f},  {5.8595376f, -6.33583879f, 2.39523077f},
+        {9.91383266f, -9.97679615f, 2.35936022f}, {-5.40668201f, -3.22124434f, -2.10811472f},
+    };
+    for (const Two &c : twos)
+        EXPECT_EQ(bz_ATan2(c.y, c.x), c.want) << c.y << ", " << c.x;
+}
+
 TEST(Approx, ArcSineAndCosine)
 {
     double worst = 0.0;
