@@ -612,6 +612,10 @@ void bz_Expr_InitWithHooks(const bzExprHooks *hooks)
     if (gHaveTable)
         bz_Expr_FreeVariables();
     gHooks = hooks ? *hooks : bzExprHooks{};
+    // The allocate and free hooks are taken as a pair or not at all: with only one of them
+    // given, the names it allocates would be freed by the engine (or the engine's blocks by
+    // the host), handing each allocator blocks it never made. A lone hook is therefore set
+    // aside and the engine's pair used.
     if (!gHooks.allocate || !gHooks.free)
     {
         gHooks.allocate = DefaultAllocate;
