@@ -117,8 +117,13 @@ void bz_AnimCamera_Stop(bzAnimCamera *record)
         record->instance->speed = 0.0f;
         record->instance->time = 0.0f;
     }
+    // Only a running record gives its viewport back: a record never started has no viewport
+    // or earlier camera to restore, and one already stopped restored them then; doing it again
+    // would take the camera from whatever the viewport shows now.
     if (record->active)
         bz_Anim_SetViewportCamera(record->viewport, record->previousCamera);
+    // The active record is cleared only when it is this one: stopping a record that is no
+    // longer current leaves the one started since it running.
     if (gActive == record)
         gActive = nullptr;
     record->active = 0;
