@@ -23,6 +23,7 @@ bzErrorCode CheckAttach(bzLump *parent, bzLump *child)
         return Refuse();
     if (child->type == BZ_LUMP_TYPE_CAMERA)
     {
+        bz_SetErrorOrigin("bz_Lump", 0, 1519);
         bz_ReportError("Error whilst trying to attach a lump.",
                        "Attaching camera's to lumps is illegal.");
         return Refuse();

@@ -77,6 +77,10 @@ uint32_t StampFaces(const bzBox *cell, int32_t d)
 
 // An axis is split when more than half of the cell's faces lie wholly on one side of its
 // centre.
+// An axis is split when more than half the faces in the cell lie wholly on one side of its
+// centre. The faces are taken where their entries place them: the cell is in the octree's
+// space, and the overlap test that put the faces in this cell used the same placement, so the
+// model's own vertices of a moved lump would be weighed against a centre they are not near.
 uint32_t ChooseSplitAxes(const bzBox *cell, int32_t d, uint32_t count)
 {
     uint32_t mask = 0;

@@ -79,6 +79,9 @@ void WritePath(Writer *w, const bzLump *lump, const bzLump *root)
     }
 }
 
+// The writer keeps no count of the nodes, leaves and words it writes: the word total goes out
+// before the words (counted over the tree first), the node records carry their own masks, and
+// nothing reads such counts after a write.
 void WriteLeafWords(Writer *w, const bzOctreeNode *node)
 {
     for (int32_t i = 0; i < 8; i++)

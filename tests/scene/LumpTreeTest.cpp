@@ -253,9 +253,8 @@ TEST(LumpLink, CameraChildIsRefusedWithReport)
     EXPECT_EQ(bz_Lump_Attach(root, camera), 29);
     EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Error whilst trying to attach a lump.");
-    EXPECT_EQ(
-        std::string(bz_Error_LastReportText()).rfind("Attaching camera's to lumps is illegal.", 0),
-        0u);
+    EXPECT_STREQ(bz_Error_LastReportText(),
+                 "Attaching camera's to lumps is illegal.\nbz_Lump 1519");
     EXPECT_EQ(bz_Lump_AppendChild(root, camera), 29);
     EXPECT_EQ(camera->parent, nullptr);
     EXPECT_EQ(root->firstChild, nullptr);
