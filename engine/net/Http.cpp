@@ -666,6 +666,9 @@ int32_t bz_Http_Post(const char *agent, const char *url, bzHttpRequest **out)
     if (!out)
         return BZ_HTTP_NO_MEMORY;
     *out = nullptr;
+    // No network start-up comes first: the platform layer's sockets need none, so nothing here
+    // can fail the way a network layer that does not start would, and BZ_HTTP_NO_NETWORK is
+    // never returned. The code stays in the list for callers that test for it.
     UrlParts parts;
     if (!ParseUrl(url, &parts))
         return BZ_HTTP_CONNECT_FAILED;
@@ -912,6 +915,9 @@ int32_t bz_Http_GetField(bzHttpRequest *request, const char *name, char **value,
         uint32_t outLen = DecodeInto(body, v, end, out);
         if (decode)
         {
+            // A value that is not whole letter pairs (an odd last letter or a foreign
+            // character) was damaged on the way: its decoded front would be a cut value given
+            // as good, so the field is refused as a bad response instead.
             if (!IsLetterText(out, outLen))
             {
                 bz_MemFree(out);
@@ -991,6 +997,9 @@ void bz_Http_SetDownloadDeadline(uint32_t milliseconds)
 
 int32_t bz_Http_GetToFile(const char *url, const char *fileName)
 {
+    // Done means the file is there: a response header alone, with its body cut short or never
+    // written, leaves no file, and calling that a success would send the caller to read a file
+    // that does not exist.
     // An http URL with a path of its own; the file name leaves room for ".dld".
     UrlParts parts;
     if (!fileName || !*fileName || std::strlen(fileName) > 240 || !ParseUrl(url, &parts) ||
