@@ -130,7 +130,11 @@ void ReadModel(ReadState *s, bzLump *lump, const uint8_t *nameBytes)
     lump->object = model;
 }
 
-bzLump *ReadRecord(ReadState *s, int32_t depth)
+// Reads one lump record at the cursor, with its subtree and chunks, and returns the new lump.
+// The cursor and the container's folder travel in the read state rather than in module words,
+// so that one read cannot disturb another; the depth bounds the nesting a damaged file could
+// ask for.
+bzLump *Lump_ReadFromMemory(ReadState *s, int32_t depth)
 {
     if (depth > BZ_CONTAINER_MAX_DEPTH)
         return Fail(s, nullptr, BZ_ERROR_BAD_DATA_FORMAT);
@@ -246,7 +250,7 @@ bzLump *ReadRecord(ReadState *s, int32_t depth)
         return Fail(s, lump, BZ_ERROR_BAD_DATA_FORMAT);
     for (uint32_t i = 0; i < childCount; i++)
     {
-        bzLump *child = ReadRecord(s, depth + 1);
+        bzLump *child = Lump_ReadFromMemory(s, depth + 1);
         if (!child)
             return Fail(s, lump, BZ_ERROR_BAD_DATA_FORMAT);
         // A camera is never a child: the attach reports it, and the refused record goes.
@@ -336,7 +340,7 @@ bzLump *bz_Lump_ReadContainerWithExtensions(const uint8_t *data, uint32_t size, 
     const uint16_t version = bz_GetU16LE(head + 2);
     if (version < BZ_CONTAINER_VERSION)
         return bz_Lump_Load(&s.c.p, s.c.end, s.folder, version);
-    bzLump *root = ReadRecord(&s, 0);
+    bzLump *root = Lump_ReadFromMemory(&s, 0);
     if (!root)
         bzgLastError = s.failure ? s.failure : BZ_ERROR_BAD_DATA_FORMAT;
     return root;
