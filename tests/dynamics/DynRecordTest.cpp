@@ -288,6 +288,34 @@ TEST_F(DynRecordTest, EventsOfAnObjectFreedSincePassByWithoutTouchingIt)
     EXPECT_EQ(o.f[0], 12.0f);
 }
 
+// Events of varying size are measured through the attribute's size callback; those of an
+// object freed since are still measured, so that the walk over the ring passes them and plays
+// the events behind them.
+TEST_F(DynRecordTest, EventsOfVaryingSizeOfAnObjectFreedSinceAreStillMeasured)
+{
+    const bzDynReplaySize four = [](bzDynSlot *, const void *) -> uint32_t { return 4; };
+    ASSERT_EQ(bz_DynCtl_RecordAttribute(cls, 0, 0, four, nullptr, nullptr, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(cls->attributes[0]->replay->session->elementSize, 0u);
+    auto gone = std::make_unique<DynObject>();
+    ASSERT_EQ(bz_DynCtl_AddElement(&gone->slot, cls), 0);
+    ASSERT_EQ(bz_DynCtl_StartRecording(&gone->slot), 0);
+    ASSERT_EQ(bz_DynCtl_StartRecording(&o.slot), 0);
+    int32_t t = 1000;
+    Boundary(t, 40);
+    for (float v : {1.0f, 2.0f})
+    {
+        bz_DynCtl_SetAttributeValue(&gone->slot, 0, v);
+        bz_DynCtl_SetAttributeValue(&o.slot, 0, v + 10.0f);
+        Boundary(t += 40, 40);
+    }
+    bz_DynCtl_DestroyElement(&gone->slot);
+    gone.reset();
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_Rewind(), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_PlayMany(), BZ_REPLAY_OK);
+    EXPECT_EQ(o.f[0], 12.0f);
+}
+
 TEST_F(DynRecordTest, AnEventWhoseSlotHoldsNoElementIsPassedBy)
 {
     ASSERT_EQ(bz_DynCtl_RecordAttribute(cls, 0, 4, nullptr, nullptr, nullptr, nullptr, 0, nullptr),

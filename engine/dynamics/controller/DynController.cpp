@@ -508,6 +508,7 @@ void bz_DynCtl_DestroyClass(bzDynElementClass *cls)
         }
     }
     DynRemoveFlushEvents(0, cls);
+    DynForgetClass(cls);
     DynListUnlink(cls, &bzDynElementClass::nextSibling, &bzDynElementClass::back);
     for (bzDynElementClass *&d : bzgDynCtl.defaultClasses)
     {

@@ -77,6 +77,8 @@ void DynRecordSet(bzDynSlot *slot, bzDynElement *element, int32_t index, const b
                   const void *value);
 void DynForgetOwner(bzDynSlot *slot);
 void DynReviveOwner(bzDynSlot *slot);
+// Forgets the class as the last class of every owner (the class is being destroyed).
+void DynForgetClass(const bzDynElementClass *cls);
 // Empties the owner registry (the controller's shut-down): keys recorded before name nothing.
 void DynForgetAllOwners();
 void DynReleaseReplayInfo(bzDynAttribute *attribute);

@@ -17,6 +17,9 @@ struct OwnerEntry
 {
     bzDynSlot *slot;
     uint32_t live; // 0 once the element behind the slot was destroyed
+    // The class of the element last recorded under the slot, kept when the element goes (until
+    // the class goes), so that its events can still be measured.
+    const bzDynElementClass *cls;
 };
 
 struct RecordState
@@ -139,9 +142,10 @@ void ApplyValue(const void *data, const void *second, bool backward, uintptr_t k
         return;
     }
     // The event's bytes, padded to the attribute's size, so that a short event is never read
-    // past its end.
+    // past its end; an event of varying size is as long as its size callback says.
+    const uint32_t eventSize = info->eventSize ? info->eventSize : info->size(slot, data);
     std::memset(first, 0, info->half);
-    std::memcpy(first, data, std::min(a->size, info->eventSize));
+    std::memcpy(first, data, std::min(a->size, eventSize));
     if (active)
         handler(slot, index, address, first);
     if (DynStillHolds(slot, element))
@@ -159,15 +163,22 @@ void BackwardEntry(bzReplaySession *, const void *, const void *previous, const 
     ApplyValue(previous, earlier, true, key);
 }
 
+// Measures an event through the class its owner had when it was recorded, also when the
+// element has gone since: the replay steps over events of varying size by this answer, so a 0
+// for a gone owner would end its walk over the record and the ring.
 uint32_t SizeEntry(uintptr_t key, const void *data)
 {
-    bzDynSlot *slot;
-    int32_t index;
-    bzDynElement *element;
-    bzDynAttribute *a;
-    if (!Resolve(key, &slot, &index, &element, &a))
+    const uintptr_t e = key >> 8;
+    if (e == 0 || e >= BZ_DYN_OWNER_REGISTRY_SIZE)
         return 0;
-    return a->replay->size ? a->replay->size(slot, data) : a->replay->eventSize;
+    const OwnerEntry &entry = gRecord.owners[e];
+    const bzDynElement *element = entry.live ? DynElementOf(entry.slot) : nullptr;
+    const bzDynElementClass *cls = element ? element->cls : entry.cls;
+    const bzDynAttribute *a =
+        cls ? DynAttributeOf(cls, static_cast<int32_t>(key & 0xFFu)) : nullptr;
+    if (!a || !a->replay)
+        return 0;
+    return a->replay->size ? a->replay->size(entry.slot, data) : a->replay->eventSize;
 }
 
 // The attribute's session, made again when the replay was shut down (which frees every
@@ -254,6 +265,13 @@ void DynReviveOwner(bzDynSlot *slot)
         gRecord.owners[e].live = 1;
 }
 
+void DynForgetClass(const bzDynElementClass *cls)
+{
+    for (OwnerEntry &entry : gRecord.owners)
+        if (entry.cls == cls)
+            entry.cls = nullptr;
+}
+
 void DynForgetAllOwners()
 {
     std::memset(&gRecord, 0, sizeof gRecord);
@@ -276,7 +294,9 @@ bzDynStatus bz_DynCtl_RecordAttribute(bzDynElementClass *cls, int32_t index, uin
     bzDynAttribute *a = cls ? DynAttributeOf(cls->base, index) : nullptr;
     if (!a || a->replay || (!eventSize && !size))
         return BZ_DYN_RECORD_FAILED;
-    auto *info = static_cast<bzDynReplayInfo *>(bz_MemAlloc(sizeof(bzDynReplayInfo), BZ_MEM_CLEAR));
+    auto *info = static_cast<bzDynReplayInfo *>(
+        bz_MemAlloc(sizeof(bzDynReplayInfo), BZ_MEM_CLEAR | BZ_MEM_LABEL | BZ_MEM_PARENT,
+                    "Action replay info", a));
     if (!info)
         return BZ_DYN_RECORD_FAILED;
     info->half = (std::max(a->size, eventSize) + 15u) & ~15u;
@@ -374,6 +394,8 @@ uintptr_t bz_DynCtl_OwnerKey(bzDynSlot *slot, int32_t index)
         return 0;
     }
     gRecord.owners[e].live = 1;
+    if (const bzDynElement *element = DynElementOf(slot))
+        gRecord.owners[e].cls = element->cls;
     return (static_cast<uintptr_t>(e) << 8) | (static_cast<uint32_t>(index) & 0xFFu);
 }
 

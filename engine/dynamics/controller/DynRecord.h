@@ -17,7 +17,9 @@ constexpr uint32_t BZ_DYN_OWNER_REGISTRY_SIZE = 8192;
 // Entries looked at from an address's start entry before the registry counts as full.
 constexpr uint32_t BZ_DYN_OWNER_PROBES = 64;
 
-// Bytes of an event of varying size: (slot, event data).
+// Bytes of an event of varying size: (slot, event data). Events of an owner gone since are
+// measured too: the slot then holds no element, and its owner's memory may be gone with it, so
+// the size comes from the data alone.
 typedef uint32_t (*bzDynReplaySize)(bzDynSlot *slot, const void *data);
 // Value to event bytes: (slot, destination, value, event size, attribute byte size).
 typedef void (*bzDynReplayEncode)(bzDynSlot *slot, void *destination, const void *value,
