@@ -390,10 +390,10 @@ void ReadBody(AccessoryType &t, const char *folder)
     bzTextReader *reader = Path_OpenDataTextFile(t.name, folder);
     if (!reader)
         return;
-    bzLump *made =
+    const bzDynElement *made =
         bz_Text_FindSection(reader, "DYNAMICS", 0) ? bz_DynIO_ReadObject(reader, t.lump) : nullptr;
     bz_Text_Close(reader);
-    if (made != t.lump || !bz_Mech_Body(t.lump))
+    if (!made || made != t.lump->dynamicsElement || !bz_Mech_Body(t.lump))
     {
         // A section naming another lump, or one that made nothing: no body of the type's.
         Report("Accessory", "%s,%s", t.name, "[DYNAMICS]");

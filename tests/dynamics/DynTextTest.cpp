@@ -108,9 +108,17 @@ protected:
         trees_.push_back(l);
         return l;
     }
+    // The lump of the given tree whose element the reader gave, or null when it gave none.
     bzLump *Read(const std::string &text, bzLump *lump)
     {
-        return bz_DynIO_ReadObject(Reader(text), lump);
+        const auto *element = bz_DynIO_ReadObject(Reader(text), lump);
+        if (!element)
+            return nullptr;
+        for (bzLump *l = lump; l; l = bz_Lump_NextPreOrder(l, lump))
+            if (l->dynamicsElement == element)
+                return l;
+        ADD_FAILURE() << "the reader gave an element of no lump of the tree";
+        return nullptr;
     }
     std::vector<bzTextReader *> readers_;
     std::vector<bzLump *> trees_;
@@ -132,10 +140,14 @@ TEST_F(DynTextTest, OnlyTheLumpNameGivesABoxOverTheTreeTheNoMassReportAndTheDefa
         tree = bzBox{};
 
     const uint32_t reports = bz_Error_ReportCount();
-    ASSERT_EQ(Read("[DYNAMICS]\n<lump_name>\ncrate\n", crate), crate);
+    bz_SetErrorOrigin("an earlier report", 0, 7); // left over: must not be named
+    const auto *element = bz_DynIO_ReadObject(Reader("[DYNAMICS]\n<lump_name>\ncrate\n"), crate);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element, crate->dynamicsElement) << "the reader gives the new body's element";
     EXPECT_EQ(bz_Error_ReportCount(), reports + 1);
     EXPECT_STREQ(bz_Error_LastReportCaption(), "Dynamics object has no mass");
-    EXPECT_EQ(std::strncmp(bz_Error_LastReportText(), "crate", 5), 0);
+    EXPECT_EQ(std::strncmp(bz_Error_LastReportText(), "crate\nbz_DynIO ", 15), 0)
+        << bz_Error_LastReportText();
 
     BZDObject *body = bz_Mech_Body(crate);
     ASSERT_NE(body->form, nullptr);
@@ -277,6 +289,24 @@ TEST_F(DynTextTest, GroupsAccumulateAndAreWrittenLowestFirst)
     const std::string text = bz_DynIO_DynamicsSectionText(a, 0);
     EXPECT_NE(text.find("<group>\n3\n\n<group>\n5\n\n<ignore_group>\n4\n\n"), std::string::npos);
     EXPECT_EQ(text.find("<substance>"), std::string::npos); // no substance key, none written
+}
+
+// "group" and "substance" are read as "%i" reads: hexadecimal after "0x", octal after a leading
+// 0; "ignore_group" is "%u", decimal only.
+TEST_F(DynTextTest, GroupAndSubstanceNumbersReadInEveryBaseOfTheIntegerForm)
+{
+    bzLump *a = Named("based");
+    ASSERT_NE(Read(std::string("[DYNAMICS]\n<lump_name>\nbased\n<mass>\n2\n<group>\n0x10\n"
+                               "<group>\n010\n<ignore_group>\n12\n<substance>\n0x3\n") +
+                       kBox,
+                   a),
+              nullptr);
+    BZDObject *body = bz_Mech_Body(a);
+    EXPECT_EQ(body->groupMask, (1u << 16) | (1u << 8));
+    EXPECT_EQ(body->ignoreMask, 1u << 12);
+    EXPECT_EQ(
+        bz_DynCtl_GetInt32(reinterpret_cast<bzDynSlot *>(&a->dynamicsElement), BZ_MECH_SUBSTANCE),
+        3);
 }
 
 TEST_F(DynTextTest, ShapesChainInReverseAndAreWrittenInChainOrder)

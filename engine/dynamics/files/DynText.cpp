@@ -233,7 +233,7 @@ bool bz_DynIO_ReadInt(bzTextReader *reader, int32_t *out)
         return false;
     char *end = nullptr;
     errno = 0;
-    const long long v = std::strtoll(line, &end, 10);
+    const long long v = std::strtoll(line, &end, 0); // as "%i": 0x hexadecimal, 0 octal
     if (end == line || errno == ERANGE || v > INT32_MAX || v < INT32_MIN ||
         (*end && *end != ',' && *end != ' ' && *end != '\t'))
         return false;
@@ -541,7 +541,7 @@ int32_t bz_DynIO_IsDynamicsKey(const char *line)
     return KeyWord(line, key) && KeyIndex(key) >= 0 ? 1 : 0;
 }
 
-bzLump *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
+bzDynElement *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
 {
     if (!reader || !lump)
         return nullptr;
@@ -644,7 +644,10 @@ bzLump *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
         if (given[BZ_DYNKEY_SOLID])
             mass = 1000.0f;
         else
+        {
+            bz_SetErrorOrigin("bz_DynIO", 0, __LINE__);
             bz_ReportError("Dynamics object has no mass", "%s", name ? name : "");
+        }
     }
     if (!given[BZ_DYNKEY_CENTRE_OF_MASS] && form && form->firstShape)
         if (const bzBox *box = bz_Shape_Bounds(form->firstShape))
@@ -672,7 +675,9 @@ bzLump *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
 
     if (given[BZ_DYNKEY_SOLID])
     {
-        // The cache is cleared and none is made: a solid body ignores the world's faces.
+        // The cache is cleared and none is made: a solid body ignores the world's faces, so a
+        // cache would never be filled. The owner word given is 0, not 1: resetting the cache
+        // with any other owner makes a cache for a body that has none.
         bz_DynCollision_SetParameterBit(BZ_COLL_CACHE_OWNER, target, 0);
         bz_DynCollision_SetParameterBit(BZ_COLL_INFINITE_INERTIA, target, 1);
         bz_DynCollision_SetParameterBit(BZ_COLL_INFINITE_MASS, target, 1);
@@ -730,7 +735,7 @@ bzLump *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump)
             bz_Body_AddAngularAccelerationContact(body, &v, 0.0f, 0);
     }
     bz_Text_SetPos(reader, saved);
-    return status ? nullptr : target;
+    return status ? nullptr : static_cast<bzDynElement *>(target->dynamicsElement);
 }
 
 std::string bz_DynIO_DynamicsSectionText(bzLump *lump, int32_t header)

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+struct bzDynElement;
 struct bzForm;
 struct bzLump;
 struct bzShape;
@@ -131,11 +132,11 @@ void bz_DynIO_SetServices(const bzDynIOServices *services);
 const bzDynIOServices &bz_DynIO_GetServices();
 
 // Reads the "[DYNAMICS]" section the reader stands in and makes the body of the lump it names
-// (the given lump, or the first lump of that name in its child subtrees); the lump, or null
-// when no lump is given or named, the lump has a body already, or a joint text cannot be read
-// (the body then stays made). A section without "mass" or "solid" is reported ("Dynamics object
-// has no mass") and the body made with mass -1.
-bzLump *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump);
+// (the given lump, or the first lump of that name in its child subtrees); the new body's
+// dynamics element, or null when no lump is given or named, the lump has a body already, or a
+// joint text cannot be read (the body then stays made). A section without "mass" or "solid" is
+// reported ("Dynamics object has no mass", origin "bz_DynIO") and the body made with mass -1.
+bzDynElement *bz_DynIO_ReadObject(bzTextReader *reader, bzLump *lump);
 // Writes the section of a lump that has a body, "[DYNAMICS]\n\n" first when header is set, as
 // much as fits in room characters (a terminating 0 included when it fits); the characters the
 // whole section needs, 0 for a lump without body.
@@ -188,7 +189,8 @@ bool bz_DynIO_ReadLabel(bzTextReader *reader, uint16_t *out);
 // text (physics).
 // Appends "%f,%f,%f\n".
 void bz_DynIO_AppendV3(std::string &out, const bzV3 &v);
-// The first token of the next value line as an unsigned (or signed) number.
+// The first token of the next value line as an unsigned decimal number ("%u"), or as a signed
+// number read as "%i" reads one (decimal, "0x" hexadecimal, a leading 0 octal).
 bool bz_DynIO_ReadUInt(bzTextReader *reader, uint32_t *out);
 bool bz_DynIO_ReadInt(bzTextReader *reader, int32_t *out);
 // Appends printf-formatted text to out.

@@ -68,7 +68,7 @@ bool ReadCount(bzTextReader *reader, int32_t most, int32_t *out)
     if (!NextLine(reader, line))
         return false;
     char *end = nullptr;
-    const long v = std::strtol(line, &end, 10);
+    const long v = std::strtol(line, &end, 0); // read as "%i" reads: 0x hexadecimal, 0 octal
     if (end == line || (*end && *end != ',' && *end != ' ' && *end != '\t') || v < 0 || v > most)
         return false;
     *out = static_cast<int32_t>(v);

@@ -149,6 +149,27 @@ TEST(ShapeText, SubstanceLineMarkerAndKindNames)
     EXPECT_EQ(unnamed.next, "Steel");
 }
 
+// The shape count and the vertex counts are read as "%i" reads a number: hexadecimal after
+// "0x", octal after a leading 0.
+TEST(ShapeText, CountsReadInEveryBaseOfTheIntegerForm)
+{
+    struct
+    {
+        const char *shapes, *vertices;
+    } const rows[] = {{"1", "4"}, {"0x1", "0x4"}, {"01", "04"}, {"0X1", "004"}};
+    for (const auto &row : rows)
+    {
+        ReadForm r(std::string("Steel\n") + row.shapes + "\nPolyhedron\n" + row.vertices +
+                   "\n0,0,0\n1,0,0\n0,1,0\n0,0,1\n<Mass>\n");
+        ASSERT_NE(r.form, nullptr) << row.shapes << " " << row.vertices;
+        EXPECT_EQ(r.Kinds(), std::vector<bzShapeKind>{BZ_SHAPE_POLYHEDRON});
+        EXPECT_EQ(r.next, "<Mass>") << "all four vertices taken";
+    }
+    // "0x10" is sixteen vertices, not zero: the four lines given are too few.
+    ReadForm sixteen("Steel\n1\nPolyhedron\n0x10\n0,0,0\n1,0,0\n0,1,0\n0,0,1\n<Mass>\n");
+    EXPECT_EQ(sixteen.form, nullptr);
+}
+
 // Texts that cannot be read give no form, without a report, a label or a leak: truncated,
 // an unknown or empty kind, a bad direction, counts out of range, numbers that are not numbers
 // or not finite, and a key where a value should be.
