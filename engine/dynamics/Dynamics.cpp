@@ -81,7 +81,10 @@ bzDynStatus bz_Dynamics_Shutdown()
     bz_Spring_Shutdown();
     bz_Mech_Shutdown();
     bz_Dyn_DestroyLinkPools();
-    // From here a step that fails ends the shut-down with its code, the system still up.
+    // From here a step that fails ends the shut-down with its code, the system still up. Of the
+    // steps that could stop it only the contact pools and the substance table can fail: the
+    // pool table, the mechanics (above), the media, the volumes, the controller and the named
+    // callbacks only give back what they hold, so they have no failure to report.
     if (const int32_t status = bz_Phys_FreeContactPools())
         return status;
     bz_Medium_Shutdown();

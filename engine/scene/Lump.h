@@ -114,15 +114,17 @@ typedef void (*bzLumpUpdateFunction)(bzLump *lump);
 
 struct bzLump
 {
-    void *dynamicsElement;  // the dynamics controller's element bound to the lump, or null
-    void *dynamicsObject;   // the lump's rigid body (BZDObject) when it is a body
-    uint32_t flags;         // BZ_LUMP_* bits
-    uint8_t type;           // BZ_LUMP_TYPE_*
-    uint8_t renderBits[2];  // written by the render walk; the back ends' debug-view bytes
-    uint8_t dynamicsFlags;  // flag byte of the dynamics core
-    uint16_t dynamicsIndex; // controller index of the dynamics core
-    uint16_t debugDraw;     // model debug drawing (wire frame 0x20, centres, boxes, normals)
-    uint16_t gameFlags;     // the game's flag half-word (broken, snapped, accessories, ...)
+    // The dynamics controller's element bound to the lump, or null. It is the lump's controller
+    // record: the dynamics core asks it whether the lump has one, where a 16-bit index would do,
+    // and keeps the lump's joint-broken mark in its flag byte, so that the mark goes with the
+    // element and a lump given a new body starts with its joint whole.
+    void *dynamicsElement;
+    void *dynamicsObject;  // the lump's rigid body (BZDObject) when it is a body
+    uint32_t flags;        // BZ_LUMP_* bits
+    uint8_t type;          // BZ_LUMP_TYPE_*
+    uint8_t renderBits[2]; // written by the render walk; the back ends' debug-view bytes
+    uint16_t debugDraw;    // model debug drawing (wire frame 0x20, centres, boxes, normals)
+    uint16_t gameFlags;    // the game's flag half-word (broken, snapped, accessories, ...)
     union
     {
         struct

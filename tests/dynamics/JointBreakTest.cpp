@@ -182,8 +182,10 @@ TEST_F(JointBreakTest, DampersReleaseAndDestroy)
     EXPECT_EQ(joint->kind, 0);
     EXPECT_EQ(joint->limits, nullptr);
     EXPECT_EQ(bz_Mech_Body(child)->mech.parent, parent); // still attached until the step
+    EXPECT_EQ(bz_Mech_Body(child)->mechanicsFlags & 0x200u, 0u);
     bz_Dyn_RunHandlerLinks(bz_Mech_FrameEvent(BZ_MECH_EVENT_AFTER_PHYSICS));
     EXPECT_EQ(bz_Mech_Body(child)->mech.parent, nullptr);
+    EXPECT_EQ(bz_Mech_Body(child)->mechanicsFlags & 0x200u, 0x200u) << "marked as detached";
 
     ASSERT_EQ(bz_Mech_AttachChild(parent, child, nullptr, nullptr, 0), 0);
     EXPECT_EQ(bz_Dyn_DetachAndDestroyObject(child), 0);

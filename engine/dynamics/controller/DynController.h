@@ -45,7 +45,9 @@ enum : uint8_t
 {
     BZ_DYN_ELEMENT_SUSPENDED = 0x1,
     BZ_DYN_ELEMENT_RECORDED = 0x2,
-    BZ_DYN_ELEMENT_JOINT_BROKEN = 0x8, // the lump's joint was broken by a weakness handler
+    // The lump's joint was broken by a weakness handler. The dynamics core keeps this mark of
+    // the lump here, on its controller record (the lump's element), not in a byte of the lump.
+    BZ_DYN_ELEMENT_JOINT_BROKEN = 0x8,
 };
 
 // Attribute types of the descriptor word (type << 24) | byte size.

@@ -58,6 +58,9 @@ enum : uint32_t
 {
     // 0x1, 0x2, 0x4: the kinematic motion switches of a body that is not simulated
     // (BZ_MECH_MOVE_LINEAR, BZ_MECH_MOVE_ANGULAR, BZ_MECH_SUBSTEPS of physics/body/BodyContact.h).
+    // The body's make-up changed under the dynamics core: its form gained a shape, or a
+    // deferred release took it off its parent. Set only; nothing in the engine reads it.
+    BZ_MECH_RESHAPED = 0x200,
     BZ_MECH_SIMULATED = 0x800, // in the world's body trees, stepped by the physics
     BZ_MECH_CONTACT_REPORTS = 0x1000,
     BZ_MECH_INTERPOLATE = 0x4000,

@@ -25,8 +25,6 @@ constexpr int32_t kMostFaces = 512;
 // A form sweep is sampled at this many placements, then the first touch is narrowed by halving.
 constexpr int32_t kSweepSamples = 16;
 constexpr int32_t kHalvings = 10;
-// The mechanics flag a grown form sets.
-constexpr uint32_t kFormGrown = 0x200;
 
 bzForm *FormOf(bzLump *lump)
 {
@@ -240,7 +238,7 @@ int32_t bz_DynObject_TryAddShapeToForm(bzLump *lump, bzShape *shape, bzLump *roo
         bz_DynObject_RemoveShapeFromForm(lump, shape);
         return 0;
     }
-    body->mechanicsFlags |= kFormGrown;
+    body->mechanicsFlags |= BZ_MECH_RESHAPED;
     return 1;
 }
 

@@ -280,9 +280,12 @@ int32_t ScheduleJointRelease(void *a, void *b, int32_t, float)
 int32_t DetachFromParentStep(bzDynSlot *object, bzDynLinkHandlers *, bzDynLinkHandlers *, void *)
 {
     auto *lump = reinterpret_cast<bzLump *>(object);
-    const BZDObject *body = bz_Mech_Body(lump);
+    BZDObject *body = bz_Mech_Body(lump);
     if (body && body->mech.parent)
+    {
         bz_Mech_DetachChild(lump);
+        body->mechanicsFlags |= BZ_MECH_RESHAPED;
+    }
     return 1;
 }
 
