@@ -2,6 +2,8 @@
 // inside a medium's volume, renewed only when they change.
 #include "MechTestSupport.h"
 
+#include "collision/Form.h"
+#include "collision/Shape.h"
 #include "core/Memory.h"
 #include "dynamics/DynServices.h"
 #include "dynamics/mechanics/DynVolume.h"
@@ -191,6 +193,31 @@ TEST_F(MediumTest, TheSameSpeedInWaterIsSlowedFiftyTimesAsStronglyAsInAir)
     EXPECT_EQ(bz_Mech_GetMedium(inWater), bz_Medium_Air());
     EXPECT_FLOAT_EQ(VectorOf(inWater, 1).x, k * 3.0f);
     EXPECT_EQ(bz_Medium_FreeVolume(water), 0);
+}
+
+// A region made over the caller's form gets a volume record of its own, placed by the matrix;
+// freeing the region leaves the form with the caller.
+TEST_F(MediumTest, ARegionOverAFormIsPlacedByItsMatrixAndLeavesTheFormToTheCaller)
+{
+    bzForm *form = bz_Form_Alloc(nullptr, BZ_SHAPE_ALIGNED_CUBOID);
+    ASSERT_NE(form, nullptr);
+    static_cast<bzBoundedShape *>(form->firstShape)->bounds = bzBox{V(-1, -1, -1), V(1, 1, 1)};
+    bzM34 placed = *bz_M34_Identity();
+    placed.row[3] = V(200, 0, 0);
+    bzMediumLink *water = bz_Medium_CreateVolume(nullptr, form, &placed, bz_Medium_Water());
+    ASSERT_NE(water, nullptr);
+    ASSERT_NE(water->volume, nullptr);
+    EXPECT_EQ(water->volume->mediumLink, water);
+    EXPECT_EQ(water->volume->form, form);
+    bzLump *inside = MediumBody();
+    bzLump *atOrigin = MediumBody();
+    bz_Mech_Body(inside)->startTransform.row[3] = V(200.5f, 0, 0);
+    bz_DynVolume_UpdateAll();
+    EXPECT_EQ(bz_Mech_GetMedium(inside), water->parameters);
+    EXPECT_EQ(bz_Mech_GetMedium(atOrigin), bz_Medium_Air());
+    EXPECT_EQ(bz_Medium_FreeVolume(water), 0);
+    EXPECT_EQ(form->firstShape->kind, BZ_SHAPE_ALIGNED_CUBOID) << "the form is still the caller's";
+    bz_Form_Free(form);
 }
 
 TEST_F(MediumTest, ZeroMassOrMomentsAndVelocitiesThatAreNoNumbersGetNoDrag)

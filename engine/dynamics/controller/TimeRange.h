@@ -20,7 +20,9 @@ enum : uint32_t
     // 7 and above: the start value.
 };
 
-// What a caller gives (eight words).
+// What a caller gives: seven 32-bit words and the source pointer, which on a 64-bit build is a
+// word of 8 bytes, so the record takes 40 bytes, not 32. Nothing stores it or sends it anywhere
+// (callers fill it in memory and the init copies it field by field), so its size is free.
 struct bzTimeRangeDesc
 {
     uint32_t kind;
@@ -52,6 +54,8 @@ struct bzTimeRange
 float bz_Dyn_Now();
 
 // A link init handler: fills the range from the descriptor (a null descriptor leaves it cleared).
+// It returns nothing: the link's init callbacks (bzDynLinkInit) have no result, and adding a
+// link would have nobody to hand a 0 to.
 void bz_TimeRange_Init(bzDynSlot *object, bzDynLinkHandlers *action, bzDynLinkHandlers *trigger,
                        const void *descriptor, void *range);
 // The value now, and at a given time in seconds. A period of 0 (or not finite) gives the start

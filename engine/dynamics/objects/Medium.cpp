@@ -419,24 +419,25 @@ void bz_Medium_Inside(bzLump *lump, bzDynVolume *volume, int32_t)
     Apply(lump, volume);
 }
 
-bzMediumLink *bz_Medium_CreateVolume(bzMediumLink *parent, bzDynVolume *volume,
+bzMediumLink *bz_Medium_CreateVolume(bzMediumLink *parent, bzForm *form, const bzM34 *matrix,
                                      const bzMediumParameters *parameters)
 {
-    if (!gMedium.up || !volume)
+    if (!gMedium.up || !form)
         return nullptr;
     auto *link = static_cast<bzMediumLink *>(bz_MemAlloc(sizeof(bzMediumLink), BZ_MEM_CLEAR));
     if (!link)
         return nullptr;
     link->parameters = NewParameters(parameters ? *parameters : *gMedium.air);
-    if (!link->parameters)
+    link->volume = link->parameters ? bz_DynVolume_New(form, matrix, nullptr) : nullptr;
+    if (!link->volume)
     {
+        bz_MemFree(link->parameters);
         bz_MemFree(link);
         return nullptr;
     }
-    link->volume = volume;
-    volume->mediumLink = link;
+    link->volume->mediumLink = link;
     bzDynVolume *under = parent && parent->volume ? parent->volume : gMedium.airLink->volume;
-    bz_DynVolume_AddChild(under, volume);
+    bz_DynVolume_AddChild(under, link->volume);
     return link;
 }
 
@@ -449,11 +450,9 @@ bzMediumLink *bz_Medium_CreateBoxVolume(bzMediumLink *parent, const bzBox *box,
     if (!form)
         return nullptr;
     static_cast<bzBoundedShape *>(form->firstShape)->bounds = *box;
-    bzDynVolume *volume = bz_DynVolume_New(form, nullptr, nullptr);
-    bzMediumLink *link = volume ? bz_Medium_CreateVolume(parent, volume, parameters) : nullptr;
+    bzMediumLink *link = bz_Medium_CreateVolume(parent, form, nullptr, parameters);
     if (!link)
     {
-        bz_DynVolume_Free(volume);
         bz_Form_Free(form);
         return nullptr;
     }

@@ -14,6 +14,7 @@
 
 struct bzLump;
 struct bzDynVolume;
+struct bzForm;
 struct bzDynVolumeTree;
 struct BZDObject;
 
@@ -36,6 +37,8 @@ struct bzMediumParameters
     float dragFactor;
     uint32_t reserved;
     uint32_t flags;
+    // The record ends here: the fields that other builds keep after the flags are zero and
+    // nothing reads them, and the record is never stored or sent, so they are left out.
 };
 
 struct bzMediumLink
@@ -92,9 +95,11 @@ void bz_Medium_ApplyForces(BZDObject *body, const bzMediumParameters *p, uint32_
 void bz_Medium_Entered(bzLump *lump, bzDynVolume *volume, int32_t leaving);
 void bz_Medium_Inside(bzLump *lump, bzDynVolume *volume, int32_t unused);
 
-// A medium region under the parent's volume (or the default volume): its own copy of the
-// parameters; the box form variant owns its form. Null when out of memory.
-bzMediumLink *bz_Medium_CreateVolume(bzMediumLink *parent, bzDynVolume *volume,
+// A medium region under the parent's volume (or the default volume): a volume record made for
+// it over the form, placed by the matrix (identity when null), and its own copy of the
+// parameters (air when null). The form stays the caller's; the box form variant owns its form.
+// Null when out of memory (nothing made then).
+bzMediumLink *bz_Medium_CreateVolume(bzMediumLink *parent, bzForm *form, const bzM34 *matrix,
                                      const bzMediumParameters *parameters);
 bzMediumLink *bz_Medium_CreateBoxVolume(bzMediumLink *parent, const bzBox *box,
                                         const bzMediumParameters *parameters);
