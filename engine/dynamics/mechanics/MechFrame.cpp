@@ -177,17 +177,6 @@ void ApplyMechanics(bzReplaySession *, const void *data, void *, uintptr_t, floa
     bz_Mech_ForEachElement(MarkMatrixChanged, 0, nullptr);
 }
 
-bzDynStatus StartScheduler()
-{
-    bzgMech.period = PeriodOf(bzgMech.stepTime);
-    bzgMech.slot =
-        bz_TimerSlot_Set(kMostSteps, bzgMech.period, 3, StepCallback, BeginCallback, EndCallback);
-    if (!bzgMech.slot)
-        return BZ_DYN_NO_MEMORY;
-    bz_Mech_Session();
-    return BZ_DYN_OK;
-}
-
 // The clock's reset frees every slot, and another owner may have the slot since: only a slot
 // that is still the mechanics' own is freed.
 bool OwnSlot()
@@ -202,6 +191,18 @@ void FreeSlot()
     bzgMech.slot = nullptr;
 }
 } // namespace
+
+bzDynStatus bz_Mech_StartScheduler()
+{
+    FreeSlot();
+    bzgMech.period = PeriodOf(bzgMech.stepTime);
+    bzgMech.slot =
+        bz_TimerSlot_Set(kMostSteps, bzgMech.period, 3, StepCallback, BeginCallback, EndCallback);
+    if (!bzgMech.slot)
+        return BZ_DYN_NO_MEMORY;
+    bz_Mech_Session();
+    return BZ_DYN_OK;
+}
 
 bzDynStatus MechFrame_Init()
 {
@@ -229,7 +230,7 @@ bzDynStatus MechFrame_Init()
     if (!bzgMech.wakeAction)
         return BZ_DYN_NO_MEMORY;
     bzgPhysTimeStep = bzgMech.stepTime;
-    return StartScheduler();
+    return bz_Mech_StartScheduler();
 }
 
 void MechFrame_Shutdown()
@@ -280,7 +281,7 @@ int32_t bz_Mech_Frame()
     bzgMech.inFrame = 1;
     // A reset of the clock frees every timer slot: the mechanics takes a new one.
     if (!OwnSlot())
-        StartScheduler();
+        bz_Mech_StartScheduler();
     if (OwnSlot())
         bz_TimerSlot_TickKind3(bzgMech.slot);
     bzgMech.inFrame = 0;
@@ -378,7 +379,7 @@ bzDynStatus bz_Mech_SetStepTime(float seconds)
     FreeSlot();
     bzgMech.stepTime = seconds;
     bzgPhysTimeStep = seconds;
-    return bzgMech.up ? StartScheduler() : BZ_DYN_OK;
+    return bzgMech.up ? bz_Mech_StartScheduler() : BZ_DYN_OK;
 }
 
 void bz_Mech_SetFrameEndHook(void (*hook)())

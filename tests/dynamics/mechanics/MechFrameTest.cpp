@@ -46,6 +46,20 @@ TEST_F(MechFrameTest, TenStepsDueRunFiveReportTheOverrunAndRealign)
     EXPECT_EQ(bz_Mech_StepsRun() - steps, 5u) << "up to date: no step";
 }
 
+// Starting the scheduler again gives back the slot it held: restarting more often than the
+// engine has timer slots (20) never runs out of them, and the steps keep their period.
+TEST_F(MechFrameTest, RestartingTheSchedulerKeepsOneTimerSlot)
+{
+    for (int i = 0; i < 25; ++i)
+        ASSERT_EQ(bz_Mech_StartScheduler(), 0) << "start " << i;
+    EXPECT_EQ(bz_Mech_GetStepPeriod(), 40);
+    const uint32_t steps = bz_Mech_StepsRun();
+    counter_.AdvanceMs(40);
+    bz_Timer_SmoothFrame();
+    ASSERT_EQ(bz_Mech_Frame(), 0);
+    EXPECT_EQ(bz_Mech_StepsRun() - steps, 1u);
+}
+
 TEST_F(MechFrameTest, AClockResetFreesTheSlotAndTheNextFrameTakesANewOne)
 {
     bzTimerSlot *other = nullptr;
