@@ -11,6 +11,11 @@
 // a multiple of 4 bytes. The u16 behind the newest record holds its length. Event data lies on
 // 4-byte boundaries only: callbacks copy out records with wider fields.
 //
+// The key is pointer-sized, not a u32: sessions key their events by an object's address (the
+// pools and the scene's matrix modes by their lump), which on a 64-bit build needs 8 bytes.
+// The ring lives only in memory for the run that wrote it and is never stored or sent, so its
+// records need no fixed width; the key of every session is one uintptr_t.
+//
 // Playback (ReplayPlayback.h) reads the ring back; everything runs on the main thread. Nothing
 // is allocated while recording or playing back: the chunks and the ring are allocated once.
 #pragma once
