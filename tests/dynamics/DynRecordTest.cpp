@@ -51,6 +51,21 @@ protected:
             Boundary(t += 40, 40);
         }
     }
+    // Records attribute 0 of a second object beside o: 1 and 2, o 11 and 12, a frame each.
+    void RecordBeside(DynObject *other)
+    {
+        ASSERT_EQ(bz_DynCtl_AddElement(&other->slot, cls), 0);
+        ASSERT_EQ(bz_DynCtl_StartRecording(&other->slot), 0);
+        ASSERT_EQ(bz_DynCtl_StartRecording(&o.slot), 0);
+        int32_t t = 1000;
+        Boundary(t, 40);
+        for (float v : {1.0f, 2.0f})
+        {
+            bz_DynCtl_SetAttributeValue(&other->slot, 0, v);
+            bz_DynCtl_SetAttributeValue(&o.slot, 0, v + 10.0f);
+            Boundary(t += 40, 40);
+        }
+    }
     bzDynElementClass *cls = nullptr;
     DynObject o;
 };
@@ -263,17 +278,7 @@ TEST_F(DynRecordTest, EventsOfAnObjectFreedSincePassByWithoutTouchingIt)
     ASSERT_EQ(bz_DynCtl_RecordAttribute(cls, 0, 4, nullptr, nullptr, nullptr, nullptr, 0, nullptr),
               0);
     auto gone = std::make_unique<DynObject>();
-    ASSERT_EQ(bz_DynCtl_AddElement(&gone->slot, cls), 0);
-    ASSERT_EQ(bz_DynCtl_StartRecording(&gone->slot), 0);
-    ASSERT_EQ(bz_DynCtl_StartRecording(&o.slot), 0);
-    int32_t t = 1000;
-    Boundary(t, 40);
-    for (float v : {1.0f, 2.0f})
-    {
-        bz_DynCtl_SetAttributeValue(&gone->slot, 0, v);
-        bz_DynCtl_SetAttributeValue(&o.slot, 0, v + 10.0f);
-        Boundary(t += 40, 40);
-    }
+    RecordBeside(gone.get());
     const uintptr_t key = bz_DynCtl_OwnerKey(&gone->slot, 0);
     gone.reset(); // the element goes with the object; its memory is freed
     int32_t index = -1;
@@ -297,17 +302,7 @@ TEST_F(DynRecordTest, EventsOfVaryingSizeOfAnObjectFreedSinceAreStillMeasured)
     ASSERT_EQ(bz_DynCtl_RecordAttribute(cls, 0, 0, four, nullptr, nullptr, nullptr, 0, nullptr), 0);
     ASSERT_EQ(cls->attributes[0]->replay->session->elementSize, 0u);
     auto gone = std::make_unique<DynObject>();
-    ASSERT_EQ(bz_DynCtl_AddElement(&gone->slot, cls), 0);
-    ASSERT_EQ(bz_DynCtl_StartRecording(&gone->slot), 0);
-    ASSERT_EQ(bz_DynCtl_StartRecording(&o.slot), 0);
-    int32_t t = 1000;
-    Boundary(t, 40);
-    for (float v : {1.0f, 2.0f})
-    {
-        bz_DynCtl_SetAttributeValue(&gone->slot, 0, v);
-        bz_DynCtl_SetAttributeValue(&o.slot, 0, v + 10.0f);
-        Boundary(t += 40, 40);
-    }
+    RecordBeside(gone.get());
     bz_DynCtl_DestroyElement(&gone->slot);
     gone.reset();
     ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
