@@ -1,6 +1,7 @@
 #include "game/common/Settings.h"
 
 #include "game/common/CommonSeam.h"
+#include "game/common/DataPaths.h"
 #include "core/Ascii.h"
 #include "core/Memory.h"
 #include "core/Strings.h"
@@ -11,6 +12,7 @@
 #include "models/Material.h"
 #include "models/ModelFile.h"
 #include "settings/Registry.h"
+#include "text/Text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -326,101 +328,89 @@ void Game_WriteSettings()
     gGameServices.applyDetailLevel(gGameSettings.reg.environmentComplexity);
 }
 
-void Game_ReadProfileText(const char *text, int32_t length)
+namespace
+{
+// The next value line of a section: null when the data ends, or when the line is a key or a
+// heading (it counts as the section's value line all the same, and leaves its default).
+const char *ProfileValueLine(bzTextReader *reader)
+{
+    const char *line = bz_Text_ReadLine(reader);
+    if (!line || line[0] == '<' || line[0] == '[')
+        return nullptr;
+    return line;
+}
+
+// The first token of the section's next value line (separators comma, blank and tab) read
+// with "%f"; false when there is no such line or no finite number in it.
+bool ProfileValue(bzTextReader *reader, float *out)
+{
+    const char *line = ProfileValueLine(reader);
+    if (!line)
+        return false;
+    line += std::strspn(line, ", \t");
+    char token[BZ_TEXT_LINE_SIZE];
+    const size_t n = std::strcspn(line, ", \t");
+    if (n == 0 || n >= sizeof token)
+        return false;
+    std::memcpy(token, line, n);
+    token[n] = 0;
+    float value = 0.0f;
+    if (std::sscanf(token, "%f", &value) != 1 || !std::isfinite(value))
+        return false;
+    *out = value;
+    return true;
+}
+} // namespace
+
+void Game_ReadProfileFrom(bzTextReader *reader)
 {
     GameSettings &s = gGameSettings;
-    enum Section
-    {
-        NONE,
-        FIELD_OF_VIEW,
-        NEAR_CLIP,
-        FAR_CLIP,
-        LEVEL,
-        MAGNIFICATION,
-    } section = NONE;
-    int32_t valueLine = 0;
-    int32_t at = 0;
-    char line[256];
-    while (at < length)
-    {
-        // One line, at most 255 characters of it kept.
-        int32_t n = 0;
-        while (at < length && text[at] != '\n')
+    float value = 0.0f;
+    // A field of view outside (0, 180) degrees or a magnification of 0 or less would give the
+    // camera no picture or divide by zero: such a value keeps the default.
+    if (bz_Text_FindSection(reader, "FIELD_OF_VIEW", 0) && ProfileValue(reader, &value) &&
+        value > 0.0f && value < 180.0f)
+        s.fieldOfView = value;
+    UpdateZoomedFieldOfView();
+    if (bz_Text_FindSection(reader, "NEAR_CLIP", 0))
+        for (float &clip : s.nearClip)
+            if (ProfileValue(reader, &value))
+                clip = value;
+    UpdateZoomedFieldOfView();
+    if (bz_Text_FindSection(reader, "FAR_CLIP", 0))
+        for (float &clip : s.farClip)
+            if (ProfileValue(reader, &value))
+                clip = value;
+    UpdateZoomedFieldOfView();
+    if (bz_Text_FindSection(reader, "LEVEL", 0))
+        if (const char *line = ProfileValueLine(reader))
         {
-            if (n < static_cast<int32_t>(sizeof line) - 1)
-                line[n++] = text[at];
-            ++at;
+            // The reader keeps the blanks before a comment behind the name; no level's folder
+            // ends in one, so they are not part of the name.
+            char name[BZ_TEXT_LINE_SIZE];
+            std::snprintf(name, sizeof name, "%s", line);
+            size_t n = std::strlen(name);
+            while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t'))
+                name[--n] = 0;
+            bz_MemFree(s.level);
+            s.level = bz_StrDup(name);
         }
-        ++at;
-        while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '\t'))
-            --n;
-        line[n] = 0;
-        const char *p = line;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (!*p)
-            continue;
-        if (*p == '[')
-        {
-            const struct
-            {
-                const char *heading;
-                Section section;
-            } headings[] = {{"[FIELD_OF_VIEW]", FIELD_OF_VIEW},
-                            {"[NEAR_CLIP]", NEAR_CLIP},
-                            {"[FAR_CLIP]", FAR_CLIP},
-                            {"[LEVEL]", LEVEL},
-                            {"[MAGNIFICATION_LEVEL]", MAGNIFICATION}};
-            section = NONE;
-            for (const auto &h : headings)
-                if (bz_AsciiEqualNoCase(p, h.heading))
-                    section = h.section;
-            valueLine = 0;
-            UpdateZoomedFieldOfView();
-            continue;
-        }
-        const int32_t index = valueLine++;
-        if (*p == '<' || section == NONE)
-            continue;
-        if (section == LEVEL)
-        {
-            if (index == 0)
-            {
-                bz_MemFree(s.level);
-                s.level = bz_StrDup(p);
-            }
-            continue;
-        }
-        // The first token, separators comma, blank and tab, read with "%f".
-        char token[256];
-        size_t t = std::strcspn(p, ", \t");
-        std::memcpy(token, p, t);
-        token[t] = 0;
-        float value = 0.0f;
-        if (std::sscanf(token, "%f", &value) != 1 || !std::isfinite(value))
-            continue;
-        // A field of view outside (0, 180) degrees or a magnification of 0 or less would give
-        // the camera no picture or divide by zero: such a value keeps the default.
-        if (section == FIELD_OF_VIEW && index == 0 && value > 0.0f && value < 180.0f)
-            s.fieldOfView = value;
-        else if (section == NEAR_CLIP && index < 2)
-            s.nearClip[index] = value;
-        else if (section == FAR_CLIP && index < 2)
-            s.farClip[index] = value;
-        else if (section == MAGNIFICATION && index == 0 && value > 0.0f)
-            s.magnification = value;
-    }
+    UpdateZoomedFieldOfView();
+    if (bz_Text_FindSection(reader, "MAGNIFICATION_LEVEL", 0) && ProfileValue(reader, &value) &&
+        value > 0.0f)
+        s.magnification = value;
     UpdateZoomedFieldOfView();
 }
 
 void Game_ReadProfile()
 {
-    int32_t length = 0;
-    char *text = static_cast<char *>(bz_LoadFileToMemory("DATA\\General.TXT", &length));
-    if (!text)
+    // The engine's text reader: comment lines are no value lines, and a copy in an enciphered
+    // archive is deciphered as it loads.
+    bzTextReader *reader = Path_OpenDataTextFile("General", nullptr);
+    if (!reader)
         return;
-    Game_ReadProfileText(text, length);
-    bz_MemFree(text);
+    Game_ReadProfileFrom(reader);
+    bz_Text_Close(reader);
 }
 
 int32_t Game_GetBlood()

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct bzTextReader;
+
 // The 19 registry values, in the order they are read and written.
 struct GameRegistryValues
 {
@@ -88,10 +90,11 @@ void Game_ClampSettings();
 void Game_ApplySettings();
 // Game_ApplySettings, the 19 values to the registry, then the detail level to the accessories.
 void Game_WriteSettings();
-// The general settings file; a missing file leaves its defaults.
+// The general settings file "DATA\General"; a missing file leaves its defaults.
 void Game_ReadProfile();
-// The same from text in memory (length bytes).
-void Game_ReadProfileText(const char *text, int32_t length);
+// The same from an open text reader: each section found by its name, a missing or bad value
+// line leaving its default.
+void Game_ReadProfileFrom(bzTextReader *reader);
 // The crowd reaction percentage of a PSYCHO_LEVEL value.
 int32_t Game_ReactionPercent(int32_t psychoLevel);
 

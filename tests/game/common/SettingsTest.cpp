@@ -1,11 +1,14 @@
 // The game's settings: registry values, command-line options, the general settings file and
 // the run-time copies, each kept in range, over a registry store in a temporary directory.
 #include "core/Memory.h"
+#include "files/Wad.h"
 #include "pc/PcRegistry.h"
 #include "settings/Registry.h"
 
 #include "GameTestSupport.h"
 #include "RegistryStore.h"
+#include "TextTestSupport.h"
+#include "WadTestWriter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +29,13 @@ protected:
     {
         GameFrameTest::SetUp();
         gGameServices.writeSettings = Game_WriteSettings;
+    }
+    // The general settings file with the given text, read as the game start reads it.
+    void ReadGeneral(const std::string &text)
+    {
+        ASSERT_EQ(system(("mkdir -p " + store_.Dir() + "/DATA").c_str()), 0);
+        WriteWholeFile(store_.Dir() + "/DATA/General.TXT", text);
+        Game_ReadProfile();
     }
     void Store(const char *name, uint32_t value)
     {
@@ -248,7 +258,7 @@ TEST_F(SettingsTest, GeneralFileSectionsAndTheZoomedFieldOfView)
                              "[FAR_CLIP]\n800, 1\n900\n"
                              "[LEVEL]\nSquare\n"
                              "[MAGNIFICATION_LEVEL]\n1.0\n";
-    Game_ReadProfileText(text.data(), static_cast<int32_t>(text.size()));
+    ReadGeneral(text);
     EXPECT_FLOAT_EQ(gGameSettings.fieldOfView, 60.0f);
     EXPECT_FLOAT_EQ(gGameSettings.nearClip[0], 0.5f);
     EXPECT_FLOAT_EQ(gGameSettings.nearClip[1], 0.2f); // one line sets only the first
@@ -262,7 +272,7 @@ TEST_F(SettingsTest, GeneralFileSectionsAndTheZoomedFieldOfView)
     // Key lines, empty values and bad numbers leave the defaults.
     Game_ResetSettings();
     const std::string odd = "[FIELD_OF_VIEW]\n<FOV>\n[NEAR_CLIP]\n\n , \nabc\n[FAR_CLIP]\n";
-    Game_ReadProfileText(odd.data(), static_cast<int32_t>(odd.size()));
+    ReadGeneral(odd);
     EXPECT_FLOAT_EQ(gGameSettings.fieldOfView, 90.0f);
     EXPECT_FLOAT_EQ(gGameSettings.nearClip[0], 0.2f);
     EXPECT_FLOAT_EQ(gGameSettings.farClip[0], 700.0f);
@@ -334,7 +344,7 @@ TEST_F(SettingsTest, FuzzedCommandLinesAndGeneralFilesKeepEverySettingInRange)
         SCOPED_TRACE(round);
         Game_ResetSettings();
         Game_ParseCommandLine(line.c_str());
-        Game_ReadProfileText(line.data(), static_cast<int32_t>(line.size()));
+        ReadGeneral(line);
         ExpectInRange();
         if (HasFailure())
             break;
@@ -370,5 +380,64 @@ TEST_F(SettingsTest, TheGeneralFileIsReadFromTheDataFolderAndGarbageLeavesDefaul
     Game_ResetSettings();
     Game_ReadProfile();
     EXPECT_FLOAT_EQ(gGameSettings.fieldOfView, 90.0f);
+}
+} // namespace
+
+namespace
+{
+// The general settings file is a text data file like every other: comment lines are no value
+// lines, and a copy in an enciphered archive reads as the plain one does.
+TEST_F(SettingsTest, TheGeneralFileReadsCommentsAndEncipheredArchivesAsTextDataFiles)
+{
+    const std::string text = "// Camera settings\n"
+                             "[FIELD_OF_VIEW]\n"
+                             "// degrees\n"
+                             "60.0 // wide\n"
+                             "[NEAR_CLIP]\n"
+                             "0.5\n"
+                             "// the second camera\n"
+                             "0.75\n"
+                             "[FAR_CLIP]\n"
+                             "800\n"
+                             "// the second camera\n"
+                             "900\n"
+                             "[LEVEL]\n"
+                             "// the square\n"
+                             "Square // the one level\n"
+                             "[MAGNIFICATION_LEVEL]\n"
+                             "// times\n"
+                             "2.0\n";
+    const auto expectRead = [&](const char *how)
+    {
+        SCOPED_TRACE(how);
+        EXPECT_FLOAT_EQ(gGameSettings.fieldOfView, 60.0f);
+        EXPECT_FLOAT_EQ(gGameSettings.nearClip[0], 0.5f);
+        EXPECT_FLOAT_EQ(gGameSettings.nearClip[1], 0.75f);
+        EXPECT_FLOAT_EQ(gGameSettings.farClip[0], 800.0f);
+        EXPECT_FLOAT_EQ(gGameSettings.farClip[1], 900.0f);
+        ASSERT_NE(gGameSettings.level, nullptr);
+        EXPECT_STREQ(gGameSettings.level, "Square");
+        EXPECT_FLOAT_EQ(gGameSettings.magnification, 2.0f);
+        // 2 atan(tan(30 degrees) / 2) = 32.204 degrees.
+        EXPECT_NEAR(gGameSettings.zoomedFieldOfView, 32.204f, 0.005f);
+    };
+
+    ASSERT_EQ(system(("mkdir -p " + store_.Dir() + "/DATA").c_str()), 0);
+    WriteWholeFile(store_.Dir() + "/DATA/General.TXT", text);
+    Game_ResetSettings();
+    Game_ReadProfile();
+    expectRead("plain file");
+    ASSERT_EQ(system(("rm -rf " + store_.Dir() + "/DATA").c_str()), 0);
+
+    // The same file enciphered in a mounted archive, its key set, no copy on the disk.
+    WadTree tree = {"DATA", {}, {{"GENERAL.TXT", Encipher(text)}}};
+    WriteWholeFile(store_.Dir() + "/GAME.WAD", BuildWad(tree, 0x0101, BZ_WAD_FLAG_ENCIPHERED));
+    bz_WAD_Init("GAME", 0, 0, 0, nullptr);
+    ASSERT_EQ(bz_WAD_SetKey(TestKey().data(), static_cast<uint32_t>(TestKey().size())), 1);
+    Game_ResetSettings();
+    Game_ReadProfile();
+    expectRead("enciphered archive");
+    bz_WAD_SetKey(nullptr, 0);
+    bz_WAD_Close();
 }
 } // namespace
