@@ -59,10 +59,11 @@ bzLump *SceneWorld()
     return gGameViewPorts.level ? gGameViewPorts.level : gGameViewPorts.world;
 }
 
+// A bad entry loses only itself: the developer is told, and the level goes on loading.
 void ReportBadEntry(const char *file, const char *entry)
 {
-    bz_SetErrorOrigin("Level", 0, __LINE__);
-    bz_ReportError("Bad entry in level file", "Name = %s; Entry = %s", file, entry);
+    bz_ReportRefusal(BZ_ERROR_BAD_DATA_FORMAT, "Bad entry in level file", "Name = %s; Entry = %s",
+                     file, entry);
 }
 
 // The value line after the heading at index, or null when the next line is a heading.
@@ -74,7 +75,8 @@ const char *ValueLine(const GameTextLines &lines, int32_t index)
 }
 
 // Loads DATA\base\folder\name.CNT; null when missing or when the path does not fit. A file
-// that is there but cannot be read as a container is reported by its name.
+// that is there but cannot be read as a container is reported by its name, and that part of the
+// level is left out as a missing one is.
 bzLump *LoadContainer(const char *base, const char *folder, const char *name)
 {
     char path[GAME_PATH_SIZE];
@@ -82,11 +84,8 @@ bzLump *LoadContainer(const char *base, const char *folder, const char *name)
         return nullptr;
     bzLump *lump = bz_Lump_LoadCNT(path);
     if (!lump && bzgLastError != BZ_ERROR_FILE_NOT_FOUND)
-    {
-        bz_SetErrorOrigin("Level", 0, __LINE__);
-        bz_ReportError("Can't load container", "Name = %s.CNT; %s", path,
-                       bz_GetErrorText(bzgLastError));
-    }
+        bz_ReportRefusal(bzgLastError, "Can't load container", "Name = %s.CNT; %s", path,
+                         bz_GetErrorText(bzgLastError));
     return lump;
 }
 
@@ -262,6 +261,9 @@ void Level_LoadEnvironment(GameLevel *level)
         bz_Lump_Attach(scene, gLevel.world);
     // The world lump owns the bodies' collision caches (the dynamics root's parameter 7).
     SetCacheOwner(gLevel.world);
+    // The game view shows the scene's "World", whatever it was showing before.
+    if (bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME]; view && gGameViewPorts.world)
+        view->sceneRoot = gGameViewPorts.world;
     gWorldSeam.drawLoadingProgress();
 
     gLevel.environment =
@@ -271,6 +273,9 @@ void Level_LoadEnvironment(GameLevel *level)
     gWorldSeam.drawLoadingProgress();
     gLevel.level = Level_LoadDescription("Level", level->name, level, kLevels, gLevel.world,
                                          level->environmentName, level->name, 1);
+    // The water-aware reduction is for the scenery alone; the sky box, the lights, the active
+    // items and the accessories placed below take the hook the load found.
+    bzgModel_materialHook = savedHook;
 
     gLevel.characters = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Characters");
     bzLump *levelParent = gLevel.level ? gLevel.level->parent : gLevel.world;
@@ -293,7 +298,6 @@ void Level_LoadEnvironment(GameLevel *level)
         level->bounds.min = {FLT_MAX, FLT_MAX, FLT_MAX};
         level->bounds.max = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     }
-    bzgModel_materialHook = savedHook;
 }
 
 void Level_ReduceMaterial(bzMaterial *m)
@@ -332,7 +336,7 @@ void Level_ReduceMaterial(bzMaterial *m)
 void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const char *levelName)
 {
     bzViewport *view = gGameViewPorts.view[GAME_VIEW_GAME];
-    gLevel.gameViewFlags |= 0x13;
+    uint32_t clear = 0; // the bits the sky box takes off the game view
     if (level->skyboxName[0])
     {
         gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_SKYBOX]);
@@ -350,11 +354,14 @@ void Level_LoadSkyAndLights(GameLevel *level, const char *environmentName, const
                 bz_Viewport_SetForeground(view, sky);
             else
                 bz_Lump_ForEachMaterial(sky, bz_Material_ForceFlags, nullptr);
-            gLevel.gameViewFlags &= ~1u;
+            clear = BZ_VIEWPORT_CLEAR_COLOUR;
         }
     }
+    // The game view's own flags word changes (the record keeps a copy of it, the whole of it
+    // when there is no view): a sky box covers the view, which then stops clearing its colour.
+    gLevel.gameViewFlags = ((view ? view->flags : gLevel.gameViewFlags) | 0x13) & ~clear;
     if (view)
-        view->flags |= gLevel.gameViewFlags;
+        view->flags = gLevel.gameViewFlags;
     if (level->lightsName[0])
     {
         gWorldSeam.setLoadingMessage(gLoadingTextKeys[LOADING_TEXT_LIGHTS]);

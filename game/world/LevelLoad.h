@@ -35,11 +35,13 @@ struct LevelState
     bzLump *characters;
     bzLump *lights;
     bzLump *skyBox;
-    bzV3 viewPoint[4];      // x axis, y axis, z axis, position: where the game camera starts
-    int32_t missingOctree;  // 1 when a loaded container lacked its octree flag
-    bzColour ambient;       // the last "AMBIENT" (0xFFRRGGBB); 0 for none
-    bzColour fog;           // the last "FOG" (0xAARRGGBB); 0 for none
-    uint32_t gameViewFlags; // bits 0x13 set by the sky and lights loading, bit 0 cleared by a sky
+    bzV3 viewPoint[4];     // x axis, y axis, z axis, position: where the game camera starts
+    int32_t missingOctree; // 1 when a loaded container lacked its octree flag
+    bzColour ambient;      // the last "AMBIENT" (0xFFRRGGBB); 0 for none
+    bzColour fog;          // the last "FOG" (0xAARRGGBB); 0 for none
+    // The game view's flags after the sky and lights loading: bits 0x13 set, bit 0 (the
+    // colour clear) cleared by a sky box.
+    uint32_t gameViewFlags;
 };
 
 extern LevelState gLevel;

@@ -43,11 +43,14 @@ TEST_F(LevelLoadTest, LyingLevelFilesAreReportedAndReadingGoesOn)
     Write("DATA/TRACKS/LEVELS/Bad/Level.TXT", "[VIEWPOINT]\n1 2 3\n4 5 6\n[ENVIRONMENT]\n" +
                                                   longLine + "\n[SCRIPT]\n" + longLine +
                                                   "\n[FOG]\n1 2 3\n");
-    const uint32_t before = bz_Error_ReportCount();
+    const uint32_t before = bz_Error_RefusalCount();
+    const uint32_t reports = bz_Error_ReportCount();
     GameLevel *level = Level_Load("Bad");
     ASSERT_NE(level, nullptr);
-    EXPECT_GE(bz_Error_ReportCount(), before + 1);
-    EXPECT_NE(std::string(bz_Error_LastReportText()).find("VIEWPOINT"), std::string::npos);
+    // Told to the developer; the program is not ended.
+    EXPECT_GE(bz_Error_RefusalCount(), before + 1);
+    EXPECT_EQ(bz_Error_ReportCount(), reports);
+    EXPECT_NE(std::string(bz_Error_LastRefusalText()).find("VIEWPOINT"), std::string::npos);
     EXPECT_FLOAT_EQ(gLevel.viewPoint[1].z, 6.0f); // the rows that were there
     EXPECT_EQ(std::string(level->environmentName), longLine.substr(0, GAME_NAME_SIZE - 1));
     ASSERT_NE(level->script, nullptr); // a missing script file is an empty script

@@ -49,6 +49,7 @@
 #include "models/LumpResources.h"
 #include "models/Material.h"
 #include "models/ModelAccess.h"
+#include "models/ModelFile.h"
 #include "models/SceneLink.h"
 #include "pc/PcSystem.h"
 #include "render/Font.h"
@@ -942,6 +943,43 @@ TEST_F(SampleLoadTest, TheCuesAndTheFirstRunCarParse)
     bz_Lump_DestroyTree(car);
 }
 
+// The materials each hook saw while the level loaded, by their full names.
+std::vector<std::string> gHookedMaterials;
+
+// With ENHANCEDVISUALSOFF the water-aware reduction serves the environment's and the level's
+// own scenery; the sky box and what loads after the scenery take the reduction the game start
+// installed again.
+TEST_F(SampleLoadTest, UnderLowVisualsOnlyTheSceneryTakesTheWaterAwareReduction)
+{
+    InTree tree(kSampleData);
+    ASSERT_TRUE(tree.Ok());
+    void (*const saved)(bzMaterial *) = bzgModel_materialHook;
+    // Stands for the game start's reduction: it notes each material and leaves it whole.
+    void (*const startHook)(bzMaterial *) = [](bzMaterial *m)
+    { gHookedMaterials.push_back(m && m->fullName ? m->fullName : ""); };
+    gHookedMaterials.clear();
+    bzgModel_materialHook = startHook;
+    gGameSettings.reg.enhancedVisualsOff = 1;
+    GameLevel *level = LoadLevel();
+    const std::vector<std::string> hooked = gHookedMaterials;
+    const bool restored = bzgModel_materialHook == startHook;
+    bzgModel_materialHook = saved;
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(gLevel.skyBox, nullptr);
+    EXPECT_TRUE(restored);
+    const auto seen = [&](const char *part)
+    {
+        return std::any_of(hooked.begin(), hooked.end(),
+                           [&](const std::string &name)
+                           { return name.find(part) != std::string::npos; });
+    };
+    // The sky box's faces are of the materials "skybox0" to "skybox5".
+    EXPECT_TRUE(seen("skybox")) << ::testing::PrintToString(hooked);
+    // The street's paving and the road are scenery of the environment alone.
+    EXPECT_FALSE(seen("Paving")) << ::testing::PrintToString(hooked);
+    EXPECT_FALSE(seen("Road")) << ::testing::PrintToString(hooked);
+}
+
 TEST_F(SampleLoadTest, ADamagedTreeIsReportedByTheNameOfTheFile)
 {
     ScopedTempDir dir;
@@ -955,15 +993,18 @@ TEST_F(SampleLoadTest, ADamagedTreeIsReportedByTheNameOfTheFile)
     const std::string bytes = ReadWholeFile(container.string());
     ASSERT_GT(bytes.size(), 64u);
     WriteWholeFile(container.string(), bytes.substr(0, bytes.size() / 3));
+    const uint32_t refusals = bz_Error_RefusalCount();
     GameLevel *level = LoadLevel();
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(gLevel.environment, nullptr);
     EXPECT_NE(gLevel.level, nullptr);
-    EXPECT_EQ(bz_Error_ReportCount(), reports_ + 1);
-    EXPECT_STREQ(bz_Error_LastReportCaption(), "Can't load container");
-    EXPECT_NE(std::string(bz_Error_LastReportText()).find("ENVIRONMENTS\\Town\\Town.CNT"),
+    // Loading goes on: the developer is told by the file's name, and the program is not ended.
+    EXPECT_EQ(bz_Error_ReportCount(), reports_);
+    EXPECT_EQ(bz_Error_RefusalCount(), refusals + 1);
+    EXPECT_STREQ(bz_Error_LastRefusalCaption(), "Can't load container");
+    EXPECT_NE(std::string(bz_Error_LastRefusalText()).find("ENVIRONMENTS\\Town\\Town.CNT"),
               std::string::npos)
-        << bz_Error_LastReportText();
+        << bz_Error_LastRefusalText();
     Level_Destroy(gLevel.current);
     gLevel = LevelState{};
 

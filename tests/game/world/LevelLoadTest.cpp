@@ -186,6 +186,106 @@ TEST_F(LevelLoadTest, AContainerNamedLightsIsNotTakenForTheLightsRoot)
     EXPECT_EQ(gGameViewPorts.level->firstChild, nullptr);
 }
 
+// The game view as the viewports open it (clearing colour and depth), here showing another
+// root: the environment load gives it the scene's "World" again, and the sky box that covers
+// it stops its colour clear on the view itself.
+TEST_F(LevelLoadTest, TheGameViewShowsTheWorldAndASkyBoxStopsItsColourClear)
+{
+    camera_ = bz_Lump_CreateCamera(nullptr, 45.0f);
+    bzLump *elsewhere = bz_Lump_Create(BZ_LUMP_TYPE_NULL, "Elsewhere");
+    bzViewport *game = bz_Viewport_Create(0, camera_, elsewhere, 0, 0, 64, 64);
+    ASSERT_NE(game, nullptr);
+    bz_Viewport_SetFlags(game, BZ_VIEWPORT_CLEAR_COLOUR | BZ_VIEWPORT_CLEAR_DEPTH);
+    gGameViewPorts.view[GAME_VIEW_GAME] = game;
+    Write("DATA/TRACKS/ENVIRONMENTS/Plaza/Environment.TXT", "[LUMP]\nScenery\n[SKYBOX]\nSky\n");
+    WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Scenery", "Scenery");
+    WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Sky", "Sky");
+    Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT", "[ENVIRONMENT]\nPlaza\n");
+    WriteContainer("DATA/TRACKS/LEVELS/Dealey/Level", "Buildings");
+
+    GameLevel *level = Level_Load("Dealey");
+    ASSERT_NE(level, nullptr);
+    Level_LoadEnvironment(level);
+    EXPECT_EQ(game->sceneRoot, gGameViewPorts.world);
+    ASSERT_NE(gLevel.skyBox, nullptr);
+    EXPECT_EQ(game->foreground, gLevel.skyBox);
+    // Bits 0x13 set, then bit 0 (the colour clear) cleared by the sky box.
+    EXPECT_EQ(game->flags & 0x13u, 0x12u);
+    Level_Destroy(gLevel.current);
+    bz_Lump_DestroyTree(elsewhere);
+
+    // Without a sky box the view goes on clearing its colour.
+    Write("DATA/TRACKS/ENVIRONMENTS/Plaza/Environment.TXT", "[LUMP]\nScenery\n");
+    bz_Viewport_SetFlags(game, BZ_VIEWPORT_CLEAR_DEPTH);
+    level = Level_Load("Dealey");
+    ASSERT_NE(level, nullptr);
+    Level_LoadEnvironment(level);
+    EXPECT_EQ(gLevel.skyBox, nullptr);
+    EXPECT_EQ(game->flags & 0x13u, 0x13u);
+}
+
+// A bad line in a level file or a description, or a container that is there but cannot be
+// read, loses only that entry: no fatal report, and the rest of the level loads.
+TEST_F(LevelLoadTest, ABadEntryOrAnUnreadableContainerLosesOnlyThatPart)
+{
+    KeepAlive keep;
+    struct Case
+    {
+        const char *what;
+        const char *level;       // the level file after its environment line
+        const char *environment; // the environment's description after its container line
+        bool badScenery;         // the environment's container holds no container
+    };
+    const Case cases[] = {
+        {"short AMBIENT", "", "[AMBIENT]\n10 20\n", false},
+        {"short SKYCAM", "", "[SKYCAM]\n1 2\n", false},
+        {"short FOG", "", "[FOG]\n1, 2, 3\n", false},
+        {"AMBIENT without a line", "", "[AMBIENT]\n[FOG]\n1, 2, 3, 4\n", false},
+        {"short VIEWPOINT", "[VIEWPOINT]\n1 0 0\n0 1 0\n0 0 1\n", "", false},
+        {"VIEWPOINT row of words", "[VIEWPOINT]\n1 0 0\nup\n0 0 1\n4 5 6\n", "", false},
+        {"unreadable container", "", "", true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("DATA");
+        Write("DATA/TRACKS/ENVIRONMENTS/Plaza/Environment.TXT",
+              std::string("[LUMP]\nScenery\n") + c.environment + "[SKYBOX]\nSky\n");
+        if (c.badScenery)
+            Write("DATA/TRACKS/ENVIRONMENTS/Plaza/Scenery.CNT", "not a container at all");
+        else
+            WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Scenery", "Scenery");
+        WriteContainer("DATA/TRACKS/ENVIRONMENTS/Plaza/Sky", "Sky");
+        Write("DATA/TRACKS/LEVELS/Dealey/Level.TXT",
+              std::string("[ENVIRONMENT]\nPlaza\n") + c.level + "[LIGHT]\nLamps\n");
+        WriteContainer("DATA/TRACKS/LEVELS/Dealey/Level", "Buildings");
+        WriteContainer("DATA/TRACKS/LEVELS/Dealey/Lamps", "Lamps");
+
+        const uint32_t reports = bz_Error_ReportCount();
+        const uint32_t refusals = bz_Error_RefusalCount();
+        GameLevel *level = Level_Load("Dealey");
+        ASSERT_NE(level, nullptr);
+        Level_LoadEnvironment(level);
+        EXPECT_EQ(bz_Error_ReportCount(), reports) << bz_Error_LastReportCaption();
+        // The developer is still told, by the file's and the entry's names.
+        EXPECT_EQ(bz_Error_RefusalCount(), refusals + 1);
+        EXPECT_STREQ(bz_Error_LastRefusalCaption(),
+                     c.badScenery ? "Can't load container" : "Bad entry in level file");
+        EXPECT_NE(std::string(bz_Error_LastRefusalText())
+                      .find(c.badScenery ? "Plaza\\Scenery.CNT" : "Entry = "),
+                  std::string::npos)
+            << bz_Error_LastRefusalText();
+        // The entries after the bad one were read and the level's other parts loaded.
+        EXPECT_STREQ(level->environmentName, "Plaza");
+        EXPECT_EQ(gLevel.environment == nullptr, c.badScenery);
+        EXPECT_NE(gLevel.level, nullptr);
+        EXPECT_NE(gLevel.skyBox, nullptr);
+        EXPECT_NE(gLevel.lights, nullptr);
+        Level_Destroy(gLevel.current);
+        gLevel = LevelState{};
+    }
+}
+
 // The level's record is made apart from its loading; freeing a level takes out of the scene
 // what its environment load brought (the world tree, the lights, the sky box and the game
 // view's sky, the data block) and keeps the record, its script and its view point, only for the
