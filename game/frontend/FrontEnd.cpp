@@ -429,9 +429,11 @@ int32_t FrontEnd_ControlReleased(int32_t control)
 void FrontEnd_GotoScreen(int32_t index, int32_t selection, int32_t backLink)
 {
     FrontEndState &f = gFrontEnd;
-    // The engine draws its 3-D scene again, and the mouse pointer shows.
+    // The engine draws its 3-D scene again, and the mouse pointer shows; a banner of the run
+    // (drawn in every state) does not stay over the menus.
     bzgEngineSwitches.renderSkip = 0;
     Hud_ShowPointer();
+    Hud_ClearBanner();
     if (f.current)
     {
         if (f.current->exit)

@@ -189,6 +189,7 @@ const GameRunCalls gGameRunCallsDefault = {
     Forensic_ResetShotState,
     Impacts_Reset,
     Accessories_ResetAll,
+    Hud_ClearAll,
     Hud_ShowMessage,
     Scripting_StartScript,
     ResetReplay,
@@ -232,6 +233,8 @@ void Game_ResetScript(float time)
     gGameLevel.run.disturbanceTime = 0.0f;
     gGameLevel.run.disturbanceMask = 0;
     gGameLevel.run.resetTime = time;
+    // The last run's banner and messages go before the reset's own message is shown.
+    c.clearHud();
     c.showMessage("Script has been reset");
     c.startScript(CurrentScript(), gLevel.current, 1);
     c.resetReplay();

@@ -90,6 +90,7 @@ struct GameRunCalls
     void (*resetShotState)();
     void (*resetImpacts)(); // puffs and marks
     void (*resetAccessories)();
+    void (*clearHud)(); // the last run's banner and messages
     void (*showMessage)(const char *text);
     void (*startScript)(LevelScript *script, GameLevel *level, int32_t restart);
     void (*resetReplay)(); // reset, restart request, render lists released, one replay frame

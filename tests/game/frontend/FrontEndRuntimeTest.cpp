@@ -178,6 +178,21 @@ TEST_F(FrontEndRuntimeTest, EnteringAScreenFadesInFromBlackUnlessAFadeRuns)
     EXPECT_EQ(bz_Engine_GetFadeMode(), BZ_FADE_IN);
 }
 
+// A banner the run showed (with no time limit it stays until cleared) does not follow the
+// player onto the menus: entering a screen clears it.
+TEST_F(FrontEndRuntimeTest, EnteringAScreenClearsTheRunsBanner)
+{
+    Script("HELP", "[ELEMENT]\n<TAGTEXT>\nX\n");
+    char text[] = "Get ready";
+    gHud.texts[0] = text;
+    Hud_ShowTimedImage(0, 0.0f);
+    ASSERT_EQ(gHud.bannerText, text);
+    FrontEnd_GotoScreen(17, -1, -1);
+    EXPECT_EQ(gHud.bannerText, nullptr);
+    EXPECT_EQ(gHud.bannerDuration, 0.0f);
+    gHud.texts[0] = nullptr;
+}
+
 // The accessors the game works the screen shown now with: the mouse-pointer flag, an element's
 // reset, the string slots, another slot's selection and whether it is loaded, the custom moves,
 // the size from what an element shows, and the navigation lock, which entering a screen clears.

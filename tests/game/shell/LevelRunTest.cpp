@@ -9,6 +9,7 @@
 #include "GameTestSupport.h"
 
 #include "game/view/Hud.h"
+#include "render/Font.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ GameRunCalls RecordingRunCalls()
     c.resetShotState = [] { FakeLog("resetShotState"); };
     c.resetImpacts = [] { FakeLog("resetImpacts"); };
     c.resetAccessories = [] { FakeLog("resetAccessories"); };
+    c.clearHud = [] { FakeLog("clearHud"); };
     c.showMessage = [](const char *text) { FakeLog("showMessage(%s)", text); };
     c.startScript = [](LevelScript *, GameLevel *, int32_t restart)
     { FakeLog("startScript(%d)", restart); };
@@ -107,7 +109,7 @@ TEST_F(LevelRunTest, TheScriptResetMakesItsCallsInOrderAndFadesInFromBlack)
     EXPECT_EQ(TakeLog(),
               (std::vector<std::string>{
                   "resetPools", "frontEndOff", "resetShotState", "resetImpacts", "resetAccessories",
-                  "showMessage(Script has been reset)", "startScript(1)", "resetReplay",
+                  "clearHud", "showMessage(Script has been reset)", "startScript(1)", "resetReplay",
                   "resetCamera(2023406814)", "fade(none,1,1,FF000000)", "useGameView", "replayLock",
                   "hideShooter"}));
     EXPECT_EQ(Game_GetStepCount(), 0);
@@ -121,6 +123,32 @@ TEST_F(LevelRunTest, TheScriptResetMakesItsCallsInOrderAndFadesInFromBlack)
     Game_ResetScript(0.0f);
     for (const std::string &call : TakeLog())
         EXPECT_NE(call, "replayLock");
+}
+
+// The reset takes the last run's banner and messages off the HUD (with the game's own HUD
+// calls), then shows its own message.
+TEST_F(LevelRunTest, TheScriptResetClearsTheLastRunsBannerAndMessages)
+{
+    gGameRunCalls.clearHud = gGameRunCallsDefault.clearHud;
+    gGameRunCalls.showMessage = gGameRunCallsDefault.showMessage;
+    bzFont font{};
+    Hud_AddMessage(&font, "Shot 1", 36, 0, 0, 0.05f, 3.0f, 1.0f, 0.0f, 1);
+    Hud_AddMessage(&font, "Shot 2", 36, 0, 25, 0.05f, 3.0f, 1.0f, 0.0f, 1);
+    char text[] = "Get ready";
+    gHud.texts[0] = text;
+    Hud_ShowTimedImage(0, 0.0f);
+    ASSERT_EQ(gHud.bannerText, text);
+    Game_ResetScript(0.0f);
+    EXPECT_EQ(gHud.bannerText, nullptr);
+    int32_t reset = 0;
+    for (const HudMessage &m : gHud.messages)
+    {
+        EXPECT_NE(m.font, &font) << m.text;
+        reset += std::string(m.text) == "Script has been reset";
+    }
+    EXPECT_EQ(reset, 1);
+    gHud.texts[0] = nullptr;
+    Hud_ClearAll();
 }
 
 TEST_F(LevelRunTest, ADisturbanceStartsTheFadeOutOnTheFirstFrameAtItsTime)
