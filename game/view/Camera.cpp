@@ -363,9 +363,11 @@ void Camera_Destroy()
 
 void Camera_CreateSession()
 {
+    // Played backwards, an event is undone by applying the one before it, so rewinding puts
+    // the view back as it was at each earlier frame.
     gGameCamera.session =
         bz_Replay_CreateSession("Camera", kSessionEventSize, nullptr, nullptr, ApplyOrientation, 0,
-                                BZ_REPLAY_UNDO_NOTHING, nullptr);
+                                BZ_REPLAY_UNDO_APPLY_EARLIER, nullptr);
 }
 
 GameCamera *Camera_Get()

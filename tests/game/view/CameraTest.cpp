@@ -535,6 +535,44 @@ TEST_F(CameraTest, RecordedCameraMatricesPlayBackBitForBitEachTime)
     gGameCamera.session = nullptr;
 }
 
+// Rewinding the replay puts the view back: stepping back frame by frame from the end, the
+// camera shows at each frame what it showed there playing forwards.
+TEST_F(CameraTest, SteppingTheReplayBackPutsTheViewBack)
+{
+    bz_Replay_Shutdown();
+    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
+    bz_Replay_RecordOn();
+    Camera_CreateSession();
+    ASSERT_NE(gGameCamera.session, nullptr);
+    constexpr int32_t kFrames = 24;
+    for (int32_t f = 0; f < kFrames; ++f)
+    {
+        RecordFrameBoundary(1000 + 40 * f, 40);
+        Camera_UpdateUserControl(static_cast<float>(f % 5) - 2.0f, static_cast<float>(f % 3) - 1.0f,
+                                 1.0f + 0.04f * static_cast<float>(f));
+    }
+    RecordFrameBoundary(1000 + 40 * kFrames, 40);
+    ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    ASSERT_EQ(bz_Replay_Rewind(), BZ_REPLAY_OK);
+    std::vector<bzM34> forwards;
+    for (int32_t step = 1; step < kFrames; ++step)
+    {
+        ASSERT_EQ(bz_Replay_StepFrame(), BZ_REPLAY_OK);
+        forwards.push_back(camera_->lump->matrix);
+    }
+    // The view really turned over the recording.
+    EXPECT_NE(std::memcmp(&forwards.front(), &forwards.back(), sizeof(bzM34)), 0);
+    for (int32_t k = static_cast<int32_t>(forwards.size()) - 2; k >= 1; --k)
+    {
+        ASSERT_EQ(bz_Replay_StepBack(), BZ_REPLAY_OK);
+        EXPECT_EQ(std::memcmp(&camera_->lump->matrix, &forwards[k], sizeof(bzM34)), 0)
+            << "frame " << k + 1;
+    }
+    bz_Replay_Shutdown();
+    gGameCamera.session = nullptr;
+}
+
 TEST_F(CameraTest, ZoomedClipsTakeTheSecondPairBelowSeventeenBits)
 {
     bzViewport *view = bz_Viewport_Create(0, camera_->lump, nullptr, 0, 0, 640, 480);
