@@ -172,6 +172,12 @@ int32_t Score_WatchUpload(ScoreResult *score)
     }
     if (status != SCORE_UPLOAD_BUSY || score->status < 0)
         return score->status;
+    // The send draws progress frames before the request goes out, and the polling screen's
+    // drawing watches the upload in each of them: while the sending flag is up the request is
+    // not sent yet, so it is shown as waiting and left alone (a poll would take it for a failed
+    // request and close it under the send).
+    if (gScoreRequests.sending)
+        return score->status;
     const int32_t code = bz_Http_Poll(gScoreRequests.score);
     if (code == BZ_HTTP_BUSY)
         return score->status;

@@ -32,7 +32,7 @@ struct ScoreRequests
     bzHttpRequest *score; // the posted score request, kept until the next upload
     bzHttpRequest *mail;  // the report mail, until the poll closes it
     float mailPollTime;   // when the mail started or its result came; 0.0 when none is under way
-    int32_t sending;      // 1 while Game_UploadScore sends, for the progress drawing
+    int32_t sending;      // 1 while Game_UploadScore sends: the watch leaves the request alone
     char server[256];     // the server's address, ending in "/"
     // The game's two kept totals: the final rating and its possible of the last answer taken.
     // "Run again" keeps them in the cleared record.
@@ -59,7 +59,8 @@ void Game_UploadScore(int32_t startReceive, ScoreResult *score);
 // of exactly one record with a good CRC word replaces the record (its status then
 // SCORE_UPLOAD_DONE); another answer gives SCORE_UPLOAD_FAILED, no answer in time
 // SCORE_UPLOAD_TIMED_OUT. A finished upload (SCORE_UPLOAD_DONE) is marked shown
-// (SCORE_UPLOAD_SHOWN) and moves the game on (state 8, phase 14). Returns the status word.
+// (SCORE_UPLOAD_SHOWN) and moves the game on (state 8, phase 14). While the upload is still
+// being sent (the sending flag) nothing is polled. Returns the status word.
 int32_t Score_WatchUpload(ScoreResult *score);
 // Posts the report mail; `time` starts the poll's clock.
 void Game_MailReport(const char *subject, const char *plainText, const char *htmlText, float time);

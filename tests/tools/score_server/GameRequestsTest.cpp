@@ -21,10 +21,14 @@
 namespace
 {
 int gFramesDrawn;
+ScoreResult *gWatched; // the record the polling screen watches in each frame drawn, or null
 
 void CountFrame(float, float, GameContext *)
 {
     ++gFramesDrawn;
+    // The polling screen's drawing watches the upload in every frame while it is under way.
+    if (gWatched)
+        Score_WatchUpload(gWatched);
 }
 
 // The record with its upload status and send time left out, for "the record stayed".
@@ -100,10 +104,12 @@ protected:
         gGameFlow.frontEndActive = 0;
         gGameFlow.scoredRun = 1;
         gFramesDrawn = 0;
+        gWatched = nullptr;
         Score_SetServer(Url().c_str());
     }
     void TearDown() override
     {
+        gWatched = nullptr;
         Score_CloseRequests();
         Score_SetServer(SCORE_DEFAULT_SERVER);
         gGameServices = savedServices_;
@@ -201,6 +207,23 @@ TEST_F(GameRequestsTest, AGoodAnswerReplacesTheRecordAndTheStatusGoesToZeroThenS
     EXPECT_EQ(gGameFlow.state, GAME_STATE_UPLOAD);
     EXPECT_EQ(gGameFlow.phase, 14);
     EXPECT_EQ(gScoreRequests.score, nullptr);
+}
+
+// Posting again from the polling screen: its drawing watches the upload in the progress
+// frames the send draws, before the request has gone out. The watch leaves a request that is
+// still being sent alone, and the upload ends well once the answer comes.
+TEST_F(GameRequestsTest, TheProgressFramesOfTheSendDoNotEndTheUpload)
+{
+    ScoreResult r = Run(23);
+    gWatched = &r;
+    Game_UploadScore(1, &r);
+    EXPECT_EQ(gFramesDrawn, 3);
+    EXPECT_EQ(r.status, SCORE_UPLOAD_BUSY);
+    EXPECT_EQ(gScoreRequests.sending, 0);
+    gWatched = nullptr;
+    WatchUntilDone(&r);
+    EXPECT_EQ(r.status, SCORE_UPLOAD_DONE);
+    EXPECT_EQ(Get("/runs/1/request").body.substr(0, 15), "cmd=score&data=");
 }
 
 TEST_F(GameRequestsTest, TheUploadIsOnePostWithItsLengthLine)
