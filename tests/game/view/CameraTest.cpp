@@ -506,26 +506,35 @@ TEST_F(CameraTest, TheAimIsRecordedButNotWhilePlayingBack)
     bz_Replay_Shutdown();
     gGameCamera.session = nullptr;
 }
-// A recording of 40 frames in which the player turns the rifle every frame, played forwards
-// twice from the oldest end: the "Camera" events set the same matrices bit for bit at the same
-// frames each time, and the camera moved between them.
-TEST_F(CameraTest, RecordedCameraMatricesPlayBackBitForBitEachTime)
+// Records frames of 40 ms in which the player turns the rifle every frame through the game's
+// "Camera" session, then locks the recording and starts playing it back.
+void RecordTurningRifle(int32_t frames)
 {
     bz_Replay_Shutdown();
     ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
     bz_Replay_RecordOn();
     Camera_CreateSession();
     ASSERT_NE(gGameCamera.session, nullptr);
-    constexpr int32_t kFrames = 40;
-    for (int32_t f = 0; f < kFrames; ++f)
+    for (int32_t f = 0; f < frames; ++f)
     {
         RecordFrameBoundary(1000 + 40 * f, 40);
         Camera_UpdateUserControl(static_cast<float>(f % 7) - 2.5f, static_cast<float>(f % 3) - 1.0f,
                                  1.0f + 0.04f * static_cast<float>(f));
     }
-    RecordFrameBoundary(1000 + 40 * kFrames, 40);
+    RecordFrameBoundary(1000 + 40 * frames, 40);
     ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
     ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+}
+
+// A recording of 40 frames in which the player turns the rifle every frame, played forwards
+// twice from the oldest end: the "Camera" events set the same matrices bit for bit at the same
+// frames each time, and the camera moved between them.
+TEST_F(CameraTest, RecordedCameraMatricesPlayBackBitForBitEachTime)
+{
+    constexpr int32_t kFrames = 40;
+    RecordTurningRifle(kFrames);
+    if (HasFatalFailure())
+        return;
     const int32_t marks[5] = {3, 11, 19, 28, 36};
     bzM34 first[5];
     // Whatever the camera showed before, the events alone set it.
@@ -539,21 +548,10 @@ TEST_F(CameraTest, RecordedCameraMatricesPlayBackBitForBitEachTime)
 // camera shows at each frame what it showed there playing forwards.
 TEST_F(CameraTest, SteppingTheReplayBackPutsTheViewBack)
 {
-    bz_Replay_Shutdown();
-    ASSERT_EQ(bz_Replay_Start(1, 0, 1), BZ_REPLAY_OK);
-    bz_Replay_RecordOn();
-    Camera_CreateSession();
-    ASSERT_NE(gGameCamera.session, nullptr);
     constexpr int32_t kFrames = 24;
-    for (int32_t f = 0; f < kFrames; ++f)
-    {
-        RecordFrameBoundary(1000 + 40 * f, 40);
-        Camera_UpdateUserControl(static_cast<float>(f % 5) - 2.0f, static_cast<float>(f % 3) - 1.0f,
-                                 1.0f + 0.04f * static_cast<float>(f));
-    }
-    RecordFrameBoundary(1000 + 40 * kFrames, 40);
-    ASSERT_EQ(bz_Replay_LockRecording(), BZ_REPLAY_OK);
-    ASSERT_EQ(bz_Replay_StartPlayback(nullptr, nullptr, nullptr, nullptr), BZ_REPLAY_OK);
+    RecordTurningRifle(kFrames);
+    if (HasFatalFailure())
+        return;
     ASSERT_EQ(bz_Replay_Rewind(), BZ_REPLAY_OK);
     std::vector<bzM34> forwards;
     for (int32_t step = 1; step < kFrames; ++step)
