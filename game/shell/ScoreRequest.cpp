@@ -247,6 +247,10 @@ int32_t Game_PollRequest(float time)
         r.mail->status = BZ_HTTP_BAD_RESPONSE;
         return MAIL_FAILED;
     }
+    // A mail that was sent stays sent: the result of a sent mail is not taken back after the
+    // three seconds a failure is shown for, so the report button keeps saying it was sent and
+    // the same run's report is not mailed twice. The scores screen's "run again" closes the
+    // request (Score_CloseRequests), and the next run's report may be mailed.
     const int32_t status = bz_Http_GetStatus(r.mail);
     if (status == BZ_HTTP_OK || status == BZ_HTTP_CLOSED)
         return MAIL_SENT;
