@@ -185,7 +185,10 @@ protected:
         bz_RenderState_ResetDefaults();
         bz_RenderState_InitDefaults();
         bz_Engine_ClearFade(); // a screen entered by an earlier test may have left one running
+        // The text and 2-D scales start as the engine starts them, whatever screen an earlier
+        // test left them for.
         bzTextScaleX = bzTextScaleY = 1.0f;
+        bz_Engine_Set2DScale(1.0f, 1.0f);
         Text_SetFont(0, &font_.font);
         gHud = {};
         SetUpGameScreen();
@@ -200,6 +203,7 @@ protected:
         ViewPorts_Shutdown();
         std::memset(bzFontTable, 0, sizeof bzFontTable);
         bzTextScaleX = bzTextScaleY = 1.0f;
+        bz_Engine_Set2DScale(1.0f, 1.0f);
         RenderLog().clear();
         RecordedRuns().clear();
         gGameViewPorts = savedViews_;
