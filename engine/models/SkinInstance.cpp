@@ -399,14 +399,17 @@ void bz_Skeleton_Update(bzLump *lump, bzModel *model)
                    (instance->flags & BZ_SKIN_NLERP) != 0, instance->overrideMask, instance->poses,
                    lump);
     }
-    if (instance->blendAnim)
+    // A blend animation without frames poses nothing, so there is nothing to blend in: blending
+    // would mix the pose with whatever the scratch poses held.
+    const bzAnimation *blend = instance->blendAnim;
+    if (blend && blend->frameCount >= 1 && blend->rotations && blend->rootPositions)
     {
         bzBonePose scratch[BZ_SKELETON_MAX_BONES];
-        SamplePose(instance, skeleton, instance->blendAnim, instance->blendFrame, 0.0f, true,
+        SamplePose(instance, skeleton, blend, instance->blendFrame, 0.0f, true,
                    instance->overrideMask, scratch);
         BlendPoses(skeleton, instance->poses, scratch, instance->blendWeight);
-        instance->blendAnim = nullptr;
     }
+    instance->blendAnim = nullptr;
     for (int32_t b = 0; b < skeleton->boneCount; ++b)
     {
         const bzQuatPos t = SkinTransformOf(PoseOf(instance->poses[b]), skeleton->bindPose[b]);

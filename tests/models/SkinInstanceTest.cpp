@@ -270,6 +270,17 @@ TEST_F(SkinInstanceTest, FramesInterpolateWrapAndBlend)
     EXPECT_EQ(std::memcmp(&m, &before, sizeof m), 0);
     EXPECT_EQ(rig.instance->flags & BZ_SKIN_NEEDS_UPDATE, 0);
 
+    // A blend animation without frames blends nothing in: the pose is the current frame's, and
+    // the blend is still used up.
+    rig.instance->blendAnim = &empty;
+    rig.instance->blendFrame = 0;
+    rig.instance->blendWeight = 1.0f;
+    rig.Play(turn, 0, 0.0f);
+    EXPECT_EQ(rig.instance->blendAnim, nullptr);
+    ASSERT_EQ(bz_Skeleton_GetBoneMatrix(&rig.lump, rig.model, 1, &m), 0);
+    ExpectNear(m.row[0], 1.0f, 0.0f, 0.0f);
+    ExpectNear(m.row[3], 1.0f, 0.0f, 0.0f);
+
     // The override rotation turns masked bones after the animation's rotation.
     rig.instance->overrideMask = 0x2;
     rig.instance->overrideRotation = AboutZ(-90.0f);
