@@ -8,6 +8,7 @@
 #include "device/ImageRecord.h"
 #include "device/RenderTable.h"
 #include "device/ViewportRecord.h"
+#include "input/Mouse.h"
 #include "input/Pad.h"
 #include "models/ImgMap.h"
 #include "models/Model.h"
@@ -863,4 +864,7 @@ void bz_Mouse_GetPosition(int32_t *x, int32_t *y, uint32_t *clicks)
 void bz_Mouse_GetMovement(int32_t *dx, int32_t *dy, uint32_t *clicks)
 {
     TakeMouse(&PadState::dx, &PadState::dy, dx, dy, clicks);
+    // Asked for movement, the mouse reads its next movement at once.
+    if (dx || dy)
+        PDPollMouse(bzgMouseDevice);
 }

@@ -137,6 +137,10 @@ int32_t bz_Control_GetPlayerCount()
     return bz_Controls_GetPlayerCount();
 }
 
+// Answers whether the row exists, not merely whether the row's address would be non-null: the
+// address of any row past 0 is non-null even while no table is allocated, and of any row past
+// the table's end once one is, so that answer would send a caller reading rows that are not
+// there. Row 0 gets the same answer either way.
 int32_t bz_Control_HasRow(int32_t row)
 {
     return Row(row) ? 1 : 0;

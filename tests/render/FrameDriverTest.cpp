@@ -11,6 +11,7 @@
 #include "core/Clock.h"
 #include "core/Debug.h"
 #include "device/ImageRecord.h"
+#include "input/Mouse.h"
 #include "maths/Matrix.h"
 #include "models/ImgMap.h"
 #include "models/PosedPositions.h"
@@ -602,6 +603,37 @@ TEST_F(FrameDriverTest, BuiltInPointerPixels)
     EXPECT_EQ(x, 17);
     EXPECT_EQ(clicks, 3u);
     EXPECT_EQ(mouse.click, 0u);
+}
+
+TEST_F(FrameDriverTest, TakingTheMouseMovementReadsTheMouse)
+{
+    InputRecords input;
+    PadState &mouse = input.Mouse();
+    mouse.flags |= BZ_PAD_FLAG_SYSTEM_FED;
+    PDResetMouseState();
+    mouse.dx = 5;
+    mouse.dy = -3;
+    mouse.click = 2;
+    // Two notches wait for the mouse's next read, which adds them to the wheel total.
+    PDAddMouseWheel(2);
+    const int32_t total = mouse.wheelTotal;
+
+    // The click word alone does not read the mouse.
+    uint32_t clicks = 0;
+    bz_Mouse_GetMovement(nullptr, nullptr, &clicks);
+    EXPECT_EQ(clicks, 2u);
+    EXPECT_EQ(mouse.click, 0u);
+    EXPECT_EQ(mouse.wheelTotal, total);
+
+    // The movement is handed out as it stood; then the mouse is read.
+    int32_t dx = 0;
+    int32_t dy = 0;
+    bz_Mouse_GetMovement(&dx, &dy, nullptr);
+    EXPECT_EQ(dx, 5);
+    EXPECT_EQ(dy, -3);
+    EXPECT_EQ(mouse.wheel, 2);
+    EXPECT_EQ(mouse.wheelTotal, total + 2);
+    PDResetMouseState();
 }
 
 TEST_F(FrameDriverTest, TextRenderStateSetters)
