@@ -188,7 +188,10 @@ bzMeshPointEdges *bz_FindMeshPoint(bzMeshWorkData *work, const bzV3 *position)
 int32_t bz_WriteMeshWorkData(const char *path, const bzMeshWorkData *work)
 {
     if (!path || !work)
+    {
+        bzgLastError = BZ_ERROR_INVALID_PARAMETER;
         return BZ_ERROR_INVALID_PARAMETER;
+    }
     std::vector<uint8_t> out;
     auto u32 = [&out](uint32_t v)
     {
@@ -312,11 +315,15 @@ bool Parse(bzModelCursor &in, bzMeshWorkData *work, int32_t *code)
 bzMeshWorkData *bz_ReadMeshWorkData(const char *path)
 {
     int32_t length = 0;
+    bzgLastError = BZ_ERROR_NONE;
     void *file = path ? bz_LoadFileToMemory(path, &length) : nullptr;
     if (!file)
     {
-        bzgLastError =
-            path && bz_FileExists(path) ? BZ_ERROR_BAD_DATA_FORMAT : BZ_ERROR_FILE_NOT_FOUND;
+        // A load that ran out of memory says so. A file that is there but cannot be loaded
+        // (empty, or shorter than it claims) holds no record: it is bad data, not a missing file.
+        if (bzgLastError != BZ_ERROR_NO_MEMORY)
+            bzgLastError =
+                path && bz_FileExists(path) ? BZ_ERROR_BAD_DATA_FORMAT : BZ_ERROR_FILE_NOT_FOUND;
         return nullptr;
     }
     auto *work = Alloc<bzMeshWorkData>(1);

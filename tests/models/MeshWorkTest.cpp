@@ -4,6 +4,7 @@
 #include "models/Model.h"
 
 #include "ModelsTestSupport.h"
+#include "support/RawAllocFailure.h"
 
 #include <cstring>
 #include <random>
@@ -209,8 +210,34 @@ TEST_F(MeshWorkTest, FilesRoundTripAndBadOnesAreRefused)
     EXPECT_EQ(bzgLastError, BZ_ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(bz_WriteMeshWorkData("no_such_folder/x.mwd", cube->meshWork),
               BZ_ERROR_FILE_NOT_FOUND);
+    bzgLastError = 0;
     EXPECT_EQ(bz_WriteMeshWorkData("x.mwd", nullptr), BZ_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_INVALID_PARAMETER);
+    bzgLastError = 0;
+    EXPECT_EQ(bz_WriteMeshWorkData(nullptr, cube->meshWork), BZ_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(bzgLastError, BZ_ERROR_INVALID_PARAMETER);
     bz_ReleaseModel(cube);
+}
+
+TEST_F(MeshWorkTest, AReadThatRunsOutOfMemoryReportsNoMemory)
+{
+    std::string bytes;
+    bz_ReleaseModel(WrittenCube(2.0f, "cube.mwd", &bytes));
+    // Memory runs out at every step of the read in turn; each failure is reported as such.
+    bool read = false;
+    for (int succeeding = 0; succeeding < 64 && !read; ++succeeding)
+    {
+        bzgLastError = 0;
+        RawAllocFailure failure(succeeding);
+        bzMeshWorkData *back = bz_ReadMeshWorkData("cube.mwd");
+        failure.Restore();
+        read = back != nullptr;
+        if (back)
+            FreeMeshWorkData(back);
+        else
+            EXPECT_EQ(bzgLastError, BZ_ERROR_NO_MEMORY) << succeeding;
+    }
+    EXPECT_TRUE(read);
 }
 
 TEST_F(MeshWorkTest, MutatedFilesAreRefusedOrReadBackWhole)
