@@ -175,7 +175,9 @@ bool ReadSkeleton(Reader &r)
 {
     bzModelPart *part = r.model->part;
     const uint32_t k = r.c.U32(), bones = r.c.U32(), root = r.c.U32();
-    if (r.c.bad || k > kMaxInfluences || bones > kMaxBones || (bones && root >= bones) ||
+    // A skinned model needs bones: with none, the root bone that every pose places would lie
+    // outside the pose arrays (the ".MDL" reader refuses such a skeleton too).
+    if (r.c.bad || k > kMaxInfluences || bones == 0 || bones > kMaxBones || root >= bones ||
         !r.c.Need(uint64_t(bones) * (36 + 32 + 32 + 16) + uint64_t(k) * 2 * r.h.vertices))
         return false;
     auto *s = Child<bzSkeleton>(part, 1);
@@ -185,23 +187,20 @@ bool ReadSkeleton(Reader &r)
     s->influenceSlots = int16_t(k);
     s->boneCount = int16_t(bones);
     s->rootBone = int16_t(root);
-    if (bones)
-    {
-        s->bones = Child<bzSkeletonBone>(s, bones);
-        s->boneBoxes = Child<bzBox>(s, bones);
-        s->bindPose = Child<bzBonePose>(s, bones);
-        s->boneOffsets = Child<bzV3>(s, bones);
-        if (!s->bones || !s->boneBoxes || !s->bindPose || !s->boneOffsets)
-            return false;
-        std::memcpy(s->bones, r.c.Take(size_t(bones) * 36), size_t(bones) * 36);
-        if (bz_CheckSkeletonTree(s->bones, int32_t(bones), int32_t(root)) != 0)
-            return false;
-        for (uint32_t b = 0; b < bones; ++b)
-            std::memcpy(&s->boneBoxes[b], r.c.Take(32), 24);
-        std::memcpy(s->bindPose, r.c.Take(size_t(bones) * 32), size_t(bones) * 32);
-        for (uint32_t b = 0; b < bones; ++b)
-            std::memcpy(&s->boneOffsets[b], r.c.Take(16), 12);
-    }
+    s->bones = Child<bzSkeletonBone>(s, bones);
+    s->boneBoxes = Child<bzBox>(s, bones);
+    s->bindPose = Child<bzBonePose>(s, bones);
+    s->boneOffsets = Child<bzV3>(s, bones);
+    if (!s->bones || !s->boneBoxes || !s->bindPose || !s->boneOffsets)
+        return false;
+    std::memcpy(s->bones, r.c.Take(size_t(bones) * 36), size_t(bones) * 36);
+    if (bz_CheckSkeletonTree(s->bones, int32_t(bones), int32_t(root)) != 0)
+        return false;
+    for (uint32_t b = 0; b < bones; ++b)
+        std::memcpy(&s->boneBoxes[b], r.c.Take(32), 24);
+    std::memcpy(s->bindPose, r.c.Take(size_t(bones) * 32), size_t(bones) * 32);
+    for (uint32_t b = 0; b < bones; ++b)
+        std::memcpy(&s->boneOffsets[b], r.c.Take(16), 12);
     for (uint32_t j = 0; j < k; ++j)
     {
         part->boneIndices[j] = static_cast<uint8_t *>(bz_MemAlloc(r.h.vertices, 0));
@@ -211,8 +210,7 @@ bool ReadSkeleton(Reader &r)
         std::memcpy(part->boneIndices[j], r.c.Take(r.h.vertices), r.h.vertices);
         std::memcpy(part->boneWeights[j], r.c.Take(r.h.vertices), r.h.vertices);
     }
-    if (bones)
-        s->nameTable = int16_t(bz_GetBoneNameTable(s->bones[0].name, int32_t(bones), 36, nullptr));
+    s->nameTable = int16_t(bz_GetBoneNameTable(s->bones[0].name, int32_t(bones), 36, nullptr));
     return !r.c.bad;
 }
 
@@ -261,7 +259,7 @@ bzModel *ReadImage(const uint8_t *bytes, uint32_t length, const char *path, uint
     if (!ReadHeader(header, r.h))
         return nullptr;
     if (uint64_t(block) < BZ_MDX_HEADER_BYTES + uint64_t(BZ_MDX_NAME_BYTES) * r.h.entries ||
-        r.h.stride == 0 || r.h.stride != VertexFormatSize(r.h.format) || r.h.vertices > 65536)
+        r.h.stride == 0 || r.h.stride != VertexFormatSize(r.h.format))
         return nullptr;
     r.names = headerBytes + BZ_MDX_HEADER_BYTES;
 
@@ -278,6 +276,12 @@ bzModel *ReadImage(const uint8_t *bytes, uint32_t length, const char *path, uint
     {
         if (!bz_AllocModelMaterialEntries(part, int32_t(r.h.entries), nullptr))
             return r.Fail();
+        // The material slots and each entry's material index come from ordinary memory, not
+        // temporary stack 1: a level container keeps its whole file on that stack while it
+        // loads its models, so a file of many materials (up to 65,535 slots, 8 bytes each)
+        // could find no room there, and the read would then fail without a word and fall back
+        // to the ".MDL" file. The header and the face records need no block of their own: they
+        // are read in place from the file's image. The reader frees both arrays on every path.
         r.slots = static_cast<bzMaterial **>(
             bz_MemAlloc(r.h.entries * uint32_t(sizeof(bzMaterial *)), BZ_MEM_CLEAR));
         r.materialIndex =

@@ -336,6 +336,21 @@ TEST_F(D3d8MdxTest, NoEntriesSkippedFacesSkeletonsAndLongNames)
     bz_ReleaseModel(model);
 }
 
+TEST_F(D3d8MdxTest, APartOfMoreThan65536VerticesIsReadWhole)
+{
+    // 16-bit strip indices reach past vertex 65,535 from an entry's base vertex, and faces name
+    // vertices by 32-bit indices.
+    MdxFile f = Typical();
+    f.vertices = 65537;
+    f.entries[2] = {1, {0, 1, 2}, 3, 65534};
+    bzModel *model = Read(f.Build());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->part->vertexCount, 65537);
+    EXPECT_EQ(model->part->entries[2].baseVertex, 65534u);
+    EXPECT_EQ(model->part->positions[0][65536].x, 65536.0f);
+    bz_ReleaseModel(model);
+}
+
 TEST_F(D3d8MdxTest, LyingFilesGiveNoModelAndLeaveNothing)
 {
     struct Case
@@ -360,6 +375,10 @@ TEST_F(D3d8MdxTest, LyingFilesGiveNoModelAndLeaveNothing)
     f.flags = 4;
     f.influences = 5;
     cases.push_back({"five influences", f});
+    f = Typical();
+    f.flags = 4;
+    f.bones = 0;
+    cases.push_back({"a skeleton without bones", f});
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
